@@ -1,0 +1,95 @@
+# Helpers shared by every module of the build.
+#
+# Source lists are globbed so that adding a file to a folder needs no edit
+# here; CONFIGURE_DEPENDS re-runs the glob when files come or go.
+
+# tarn_glob_sources(<var> <dir>... [EXCLUDE <regex>...])
+function(tarn_glob_sources var)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+  set(result)
+  foreach(dir IN LISTS ARG_UNPARSED_ARGUMENTS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+      "${dir}/*.cpp" "${dir}/*.c")
+    list(APPEND result ${found})
+  endforeach()
+  foreach(rx IN LISTS ARG_EXCLUDE)
+    list(FILTER result EXCLUDE REGEX "${rx}")
+  endforeach()
+  list(SORT result)
+  set(${var} ${result} PARENT_SCOPE)
+endfunction()
+
+# tarn_module_resources(<target> [<file.rc>...])
+# Compiles the module's resource scripts into its resource section. A module
+# without scripts still gets an empty section, so every module can be asked
+# for resources the same way.
+function(tarn_module_resources target)
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp")
+  set(inputs)
+  foreach(rc IN LISTS ARGN)
+    get_filename_component(abs "${rc}" ABSOLUTE)
+    list(APPEND inputs "${abs}")
+  endforeach()
+  add_custom_command(
+    OUTPUT "${out}"
+    COMMAND tarnrc --cpp "${out}" ${inputs}
+    DEPENDS tarnrc ${inputs}
+    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+    COMMENT "Compiling resources of ${target}"
+    VERBATIM)
+  # Resource scripts name their bitmaps and includes relative to themselves;
+  # depend on everything beside them so edits rebuild the section.
+  foreach(rc IN LISTS inputs)
+    get_filename_component(rcdir "${rc}" DIRECTORY)
+    file(GLOB_RECURSE side CONFIGURE_DEPENDS "${rcdir}/*.h" "${rcdir}/*.bmp"
+      "${rcdir}/*.cur" "${rcdir}/*.ico" "${rcdir}/*.wav")
+    set_property(SOURCE "${out}" APPEND PROPERTY OBJECT_DEPENDS ${side})
+  endforeach()
+  target_sources(${target} PRIVATE "${out}")
+endfunction()
+
+# tarn_language_module(<target-name> <output-file> <file.rc>...)
+# Builds a resource-only language file (".LNG") beside the module it
+# translates.
+function(tarn_language_module name output)
+  set(inputs)
+  foreach(rc IN LISTS ARGN)
+    get_filename_component(abs "${rc}" ABSOLUTE)
+    list(APPEND inputs "${abs}")
+  endforeach()
+  add_custom_command(
+    OUTPUT "${output}"
+    COMMAND tarnrc --bin "${output}" ${inputs}
+    DEPENDS tarnrc ${inputs}
+    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+    COMMENT "Compiling language module ${output}"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS "${output}")
+endfunction()
+
+# tarn_plugin(<target> <folder> <sources>...)
+# A shared library loaded at run time from one of the plug-in folders.
+function(tarn_plugin target folder)
+  add_library(${target} MODULE ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY "${folder}")
+endfunction()
+
+# tarn_add_test_suite(<name> <dir> LIBS <lib>...)
+# One test program per source folder; every *.cpp below <dir> belongs to it.
+function(tarn_add_test_suite name dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  tarn_glob_sources(srcs "${dir}")
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} tarn_test_support GTest::gtest GTest::gmock)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/tests"
+    PROPERTIES ENVIRONMENT "TARN_TEST_BIN_DIR=${TARN_OUT_DIR};TARN_TEST_DATA_DIR=${CMAKE_SOURCE_DIR}/tests/data;TARN_TEST_BUILD_DIR=${CMAKE_BINARY_DIR};TARN_REGISTRY_DIR=${CMAKE_BINARY_DIR}/tests/registry"
+               TIMEOUT 300)
+endfunction()

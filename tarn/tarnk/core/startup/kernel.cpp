@@ -1,0 +1,113 @@
+#include "tarnk/core/startup/kernel.h"
+
+#include <atomic>
+
+#include "platform/win32.h"
+
+namespace {
+
+tKVKERNELSTATE g_state;
+std::atomic<LONG> g_threadCount{0};
+
+constexpr WCHAR kCaption[] = u"Halvern Kernel";
+
+// The kernel's message box comes later; until then boxes go straight to the
+// platform's.
+void ShowBox(HWND owner, LPCWSTR text) { MessageBoxW(owner, text, kCaption, MB_ICONINFORMATION); }
+
+bool HostIsRunDll32() {
+  WCHAR path[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  LPCWSTR name = path;
+  for (LPCWSTR p = path; *p; ++p)
+    if (*p == u'\\' || *p == u'/') name = p + 1;
+  return lstrcmpiW(name, u"RunDLL32.exe") == 0;
+}
+
+BOOL KvKernel_InitServices(HINSTANCE module) {
+  g_state.module = module;
+  g_state.firstCursorId = 100;
+  g_state.program = GetModuleHandleW(nullptr);
+  g_state.splash = nullptr;
+  return TRUE;
+}
+
+BOOL KvKernel_Initialize(HINSTANCE module) {
+  KvKernel_InitServices(module);
+  if (HostIsRunDll32()) {
+    g_state.insideRunDll32 = TRUE;
+    return TRUE;
+  }
+  return TRUE;
+}
+
+void KvKernel_TermServices(HINSTANCE) { g_state.module = nullptr; }
+
+BOOL KvKernel_Terminate(HINSTANCE module) {
+  KvKernel_TermServices(module);
+  g_state.module = nullptr;
+  return TRUE;
+}
+
+}  // namespace
+
+tKVKERNELSTATE* KvKernel_State() { return &g_state; }
+
+PLAT_DLLMAIN DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH: {
+      BOOL ok = KvKernel_Initialize(module);
+      ++g_threadCount;
+      return ok;
+    }
+    case DLL_THREAD_ATTACH:
+      ++g_threadCount;
+      return TRUE;
+    case DLL_THREAD_DETACH:
+      --g_threadCount;
+      return TRUE;
+    case DLL_PROCESS_DETACH:
+      --g_threadCount;
+      return KvKernel_Terminate(module);
+    default:
+      return TRUE;
+  }
+}
+
+extern "C" DWORD KvKernel_GetVersion() { return KVKERNEL_VERSION; }
+
+extern "C" LONG KvKernelGetThreadCount() { return g_threadCount.load(); }
+
+extern "C" HWND KvKernel_SetSplash(HWND splash) {
+  g_state.splash = splash;
+  return splash;
+}
+
+extern "C" HRESULT KvKernel_CheckVersion(HWND owner, LPCSTR clientName, DWORD requiredVersion, DWORD interfaceKind,
+                                         DWORD) {
+  WCHAR client[128];
+  client[0] = 0;
+  if (clientName) {
+    std::u16string wide = Plat_FromAnsi(clientName);
+    lstrcpynW(client, wide.c_str(), 128);
+  }
+  OSVERSIONINFOW os{};
+  os.dwOSVersionInfoSize = sizeof os;
+  if (GetVersionExW(&os) && os.dwMajorVersion < 4) {
+    ShowBox(owner, u"This product requires Windows 95 or Windows NT 4.0 or later.");
+    return E_FAIL;
+  }
+  if (interfaceKind != KVKERNEL_INTERFACE_KIND) {
+    std::u16string text = u"The version of the Halvern Kernel is incompatible with the following client:\n\n";
+    text += client;
+    text += u".";
+    ShowBox(owner, text.c_str());
+    return E_FAIL;
+  }
+  if (requiredVersion > KVKERNEL_VERSION) {
+    ShowBox(owner, u"The version of the Halvern Kernel is too old.");
+    return E_FAIL;
+  }
+  return S_OK;
+}

@@ -1,0 +1,26 @@
+// Kernel start-up, version and shutdown.
+#pragma once
+
+#include "platform/types.h"
+
+#define KVKERNEL_VERSION 0x05000109u
+#define KVKERNEL_INTERFACE_KIND 3
+
+extern "C" {
+PLATAPI DWORD KvKernel_GetVersion();
+PLATAPI HRESULT KvKernel_CheckVersion(HWND owner, LPCSTR clientName, DWORD requiredVersion, DWORD interfaceKind,
+                                      DWORD reserved);
+PLATAPI LONG KvKernelGetThreadCount();
+PLATAPI HWND KvKernel_SetSplash(HWND splash);
+}
+
+// Process-wide kernel state, valid from attach to detach.
+struct tKVKERNELSTATE {
+  HINSTANCE module;     // the kernel library's own module
+  BOOL insideRunDll32;  // loaded only to run a probe entry point
+  HMODULE program;      // the executable that loaded the library
+  UINT firstCursorId;   // program cursors come from ids 100..149
+  HWND splash;
+};
+
+tKVKERNELSTATE* KvKernel_State();
