@@ -252,6 +252,16 @@ struct SYSTEMTIME {
 };
 typedef SYSTEMTIME* LPSYSTEMTIME;
 
+// Security attributes: accepted and ignored (objects get the process's
+// default rights), kept so callers pass them as they always have.
+struct SECURITY_ATTRIBUTES {
+  DWORD nLength;
+  LPVOID lpSecurityDescriptor;
+  BOOL bInheritHandle;
+};
+typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
+typedef SECURITY_ATTRIBUTES* PSECURITY_ATTRIBUTES;
+
 // Wave formats -------------------------------------------------------------
 // These are exchanged as bytes (files, play configurations), so they keep the
 // packed Win32 layout: WAVEFORMATEX is 18 bytes, WAVEFORMATEXTENSIBLE 40.
