@@ -7,5 +7,6 @@
 #include "platform/msgbox.h"
 #include "platform/pathmap.h"
 #include "platform/sysinfo.h"
+#include "platform/timeapi.h"
 #include "platform/types.h"
 #include "platform/unicode.h"
