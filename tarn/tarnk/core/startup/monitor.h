@@ -1,0 +1,57 @@
+// Monitors: the system's multiple-monitor functions, bound by name at the
+// kernel's start-up with a single-monitor stand-in where the system lacks
+// them, and the kernel's placement helpers on top of them.
+#pragma once
+
+#include "platform/types.h"
+
+#ifndef MONITOR_DEFAULTTONULL
+#define MONITOR_DEFAULTTONULL 0x00000000
+#define MONITOR_DEFAULTTOPRIMARY 0x00000001
+#define MONITOR_DEFAULTTONEAREST 0x00000002
+#define MONITORINFOF_PRIMARY 0x00000001
+#define CCHDEVICENAME 32
+
+struct MONITORINFO {
+  DWORD cbSize;
+  RECT rcMonitor;
+  RECT rcWork;
+  DWORD dwFlags;
+};
+typedef MONITORINFO* LPMONITORINFO;
+struct MONITORINFOEXW : MONITORINFO {
+  WCHAR szDevice[CCHDEVICENAME];
+};
+typedef BOOL(CALLBACK* MONITORENUMPROC)(HMONITOR monitor, HDC dc, LPRECT area, LPARAM data);
+#endif
+
+// The stand-in's one monitor.
+#define KVMONITOR_EMULATED (reinterpret_cast<HMONITOR>(static_cast<UINT_PTR>(0x12340042)))
+
+extern "C" {
+PLATAPI HMONITOR KvMonitor_MonitorFromWindow(HWND window, DWORD flags);
+PLATAPI HMONITOR KvMonitor_MonitorFromRect(LPCRECT rect, DWORD flags);
+PLATAPI HMONITOR KvMonitor_MonitorFromPoint(POINT pt, DWORD flags);
+PLATAPI BOOL KvMonitor_GetMonitorInfo(HMONITOR monitor, LPMONITORINFO info);
+PLATAPI BOOL KvMonitor_EnumDisplayMonitors(HDC dc, LPCRECT clip, MONITORENUMPROC callback, LPARAM data);
+
+// Full rectangle (or work area) of the monitor nearest the point; returns
+// rect.
+PLATAPI LPRECT KvMonitor_GetMonitorRectFromPt(int x, int y, LPRECT rect, BOOL work);
+// Moves the rectangle, keeping its size, to the centre of (or into) the area
+// of the monitor nearest the window, or nearest the rectangle when window is
+// NULL. FALSE, rectangle unchanged, when that monitor cannot be read.
+PLATAPI BOOL KvMonitor_CenterRectToMonitor(HWND window, LPRECT rect, BOOL work);
+PLATAPI BOOL KvMonitor_ClipRectToMonitor(HWND window, LPRECT rect, BOOL work);
+// Whether any part of the rectangle shows on some monitor.
+PLATAPI BOOL KvMonitor_IsRectOnScreen(LPCRECT rect);
+// 0 off every monitor; else whether the point lies in its monitor's work area.
+PLATAPI BOOL KvMonitor_IsPointOnScreen(POINT pt);
+}
+
+// Binds the system's monitor functions (the stand-in for those missing). Run
+// by the kernel's start-up; the release at shutdown has nothing to free.
+PLATAPI void KvMonitor_Bind();
+// Screen and work area of the stand-in's monitor (NULL work: the whole
+// screen; NULL screen: the default 1920 x 1080 at 0, 0). For tests.
+PLATAPI void KvMonitor_SetScreenForTest(const RECT* screen, const RECT* work);
