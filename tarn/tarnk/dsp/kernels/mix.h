@@ -1,0 +1,25 @@
+// Mix kernels: a block of source samples added into a destination with one
+// gain per channel.
+#pragma once
+
+#include "platform/types.h"
+#include "tarnk/dsp/kernels/sampletype.h"
+
+// (destination, source, samples, channels, gains): gains[i % channels]
+// applies to sample i.
+typedef void (*KVMIXFUNC)(void* destination, const void* source, LONG samples, DWORD channels,
+                          const double* gains);
+
+extern "C" {
+PLATAPI KVMIXFUNC KvAudio_GetMixFunction(const WAVEFORMATEX* destination, const WAVEFORMATEX* source);
+PLATAPI HRESULT KvAudio_Mix(const WAVEFORMATEX* destinationFormat, void* destination, const WAVEFORMATEX* sourceFormat,
+                            const void* source, LONG frames, const double* gains);
+}
+
+namespace kvdsp {
+// The mix kernel of a pair of sample-type ids, or null.
+KVMIXFUNC MixKernel(KVSAMPLETYPE destination, KVSAMPLETYPE source);
+// Index 0..7 of the ids the mix kernels serve (16, 17, 18, 19, 32, 33, 48,
+// 49), -1 otherwise.
+int MixTypeIndex(KVSAMPLETYPE t);
+}  // namespace kvdsp
