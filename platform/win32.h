@@ -1,12 +1,20 @@
 // Umbrella header: every Win32 service the platform layer offers.
 #pragma once
 
+#include "platform/crash.h"
+#include "platform/critical_section.h"
 #include "platform/guid.h"
+#include "platform/interlocked.h"
 #include "platform/lasterror.h"
 #include "platform/module.h"
 #include "platform/msgbox.h"
+#include "platform/named_object.h"
 #include "platform/pathmap.h"
+#include "platform/sync.h"
 #include "platform/sysinfo.h"
+#include "platform/thread.h"
 #include "platform/timeapi.h"
+#include "platform/tls.h"
 #include "platform/types.h"
 #include "platform/unicode.h"
+#include "platform/wait.h"
