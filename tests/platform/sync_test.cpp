@@ -1,0 +1,228 @@
+#include "platform/sync.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/lasterror.h"
+#include "platform/thread.h"
+
+namespace {
+
+// Long enough for started threads to be blocked in their waits.
+void LetWaitersBlock() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+
+TEST(Event, ManualResetStaysSignalledAutoResetLetsOneThrough) {
+  HANDLE manual = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  HANDLE autoReset = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+  ASSERT_NE(manual, nullptr);
+  ASSERT_NE(autoReset, nullptr);
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(autoReset, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(autoReset, 0), WAIT_TIMEOUT);
+  EXPECT_TRUE(ResetEvent(manual));
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT);
+  EXPECT_TRUE(SetEvent(autoReset));
+  EXPECT_TRUE(SetEvent(autoReset));  // setting twice still lets one through
+  EXPECT_EQ(WaitForSingleObject(autoReset, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(autoReset, 0), WAIT_TIMEOUT);
+  CloseHandle(manual);
+  CloseHandle(autoReset);
+}
+
+TEST(Event, OperationsOnWrongHandlesFail) {
+  HANDLE sem = CreateSemaphoreW(nullptr, 0, 1, nullptr);
+  EXPECT_FALSE(SetEvent(sem));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_FALSE(ReleaseMutex(sem));
+  EXPECT_FALSE(SetEvent(nullptr));
+  EXPECT_FALSE(ReleaseSemaphore(reinterpret_cast<HANDLE>(0x123456), 1, nullptr));
+  CloseHandle(sem);
+  EXPECT_EQ(WaitForSingleObject(sem, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST(EventThreads, SetWakesAllWaitersOfAManualEventAndOneOfAnAutoEvent) {
+  for (BOOL manual : {TRUE, FALSE}) {
+    HANDLE e = CreateEventW(nullptr, manual, FALSE, nullptr);
+    std::atomic<int> through{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i)
+      waiters.emplace_back([&] {
+        if (WaitForSingleObject(e, 2000) == WAIT_OBJECT_0) ++through;
+      });
+    LetWaitersBlock();
+    SetEvent(e);
+    if (!manual) {
+      LetWaitersBlock();
+      EXPECT_EQ(through.load(), 1);
+      SetEvent(e);
+      SetEvent(e);  // may coalesce with the previous one if no waiter took it yet
+      LetWaitersBlock();
+      SetEvent(e);
+    }
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(through.load(), 3) << "manual " << manual;
+    CloseHandle(e);
+  }
+}
+
+TEST(EventThreads, PulseReleasesOnlyCurrentWaiters) {
+  // Manual reset: every current waiter goes, the event ends non-signalled.
+  HANDLE manual = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<int> through{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i)
+    waiters.emplace_back([&] {
+      if (WaitForSingleObject(manual, 5000) == WAIT_OBJECT_0) ++through;
+    });
+  LetWaitersBlock();
+  EXPECT_TRUE(PulseEvent(manual));
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(through.load(), 3);
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT);
+
+  // Auto reset: one current waiter goes.
+  HANDLE autoReset = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  through = 0;
+  waiters.clear();
+  for (int i = 0; i < 2; ++i)
+    waiters.emplace_back([&] {
+      if (WaitForSingleObject(autoReset, 5000) == WAIT_OBJECT_0) ++through;
+    });
+  LetWaitersBlock();
+  EXPECT_TRUE(PulseEvent(autoReset));
+  LetWaitersBlock();
+  EXPECT_EQ(through.load(), 1);
+  SetEvent(autoReset);
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(through.load(), 2);
+
+  // Without waiters a pulse leaves nothing behind.
+  EXPECT_TRUE(PulseEvent(autoReset));
+  EXPECT_TRUE(PulseEvent(manual));
+  EXPECT_EQ(WaitForSingleObject(autoReset, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT);
+  CloseHandle(manual);
+  CloseHandle(autoReset);
+}
+
+TEST(Semaphore, CountsAndLimits) {
+  struct Case {
+    LONG initial, maximum;
+    bool ok;
+  } cases[] = {{0, 1, true}, {3, 3, true}, {-1, 1, false}, {2, 1, false}, {0, 0, false}, {0, -5, false}};
+  for (const Case& c : cases) {
+    HANDLE s = CreateSemaphoreW(nullptr, c.initial, c.maximum, nullptr);
+    EXPECT_EQ(s != nullptr, c.ok) << c.initial << "/" << c.maximum;
+    if (s) CloseHandle(s);
+    else EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
+
+  HANDLE s = CreateSemaphoreW(nullptr, 1, 3, nullptr);
+  LONG previous = -1;
+  EXPECT_TRUE(ReleaseSemaphore(s, 2, &previous));
+  EXPECT_EQ(previous, 1);
+  // Past the maximum: refused, count unchanged.
+  EXPECT_FALSE(ReleaseSemaphore(s, 1, &previous));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TOO_MANY_POSTS));
+  EXPECT_FALSE(ReleaseSemaphore(s, 0, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_TIMEOUT);
+  EXPECT_TRUE(ReleaseSemaphore(s, 1, &previous));
+  EXPECT_EQ(previous, 0);
+  CloseHandle(s);
+}
+
+TEST(SemaphoreThreads, EachCountReleasesOneWaiter) {
+  HANDLE s = CreateSemaphoreW(nullptr, 0, 10, nullptr);
+  std::atomic<int> through{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 4; ++i)
+    waiters.emplace_back([&] {
+      if (WaitForSingleObject(s, 5000) == WAIT_OBJECT_0) ++through;
+    });
+  LetWaitersBlock();
+  ReleaseSemaphore(s, 3, nullptr);
+  LetWaitersBlock();
+  EXPECT_EQ(through.load(), 3);
+  ReleaseSemaphore(s, 1, nullptr);
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(through.load(), 4);
+  EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_TIMEOUT);
+  CloseHandle(s);
+}
+
+TEST(MutexThreads, OwnedByOneThreadRecursively) {
+  HANDLE m = CreateMutexW(nullptr, TRUE, nullptr);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);  // recursion: count 2
+  std::thread([&] {
+    EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_TIMEOUT);
+    EXPECT_FALSE(ReleaseMutex(m));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_OWNER));
+  }).join();
+  EXPECT_TRUE(ReleaseMutex(m));
+  std::thread([&] { EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_TIMEOUT); }).join();
+  EXPECT_TRUE(ReleaseMutex(m));
+  EXPECT_FALSE(ReleaseMutex(m));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_OWNER));
+  std::thread([&] {
+    EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseMutex(m));
+  }).join();
+  CloseHandle(m);
+}
+
+TEST(MutexThreads, EndingOwnerAbandonsItOnce) {
+  HANDLE m = CreateMutexW(nullptr, FALSE, nullptr);
+  std::thread([&] { EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0); }).join();
+  EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_ABANDONED);
+  EXPECT_TRUE(ReleaseMutex(m));
+  EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(ReleaseMutex(m));
+
+  // A waiter blocked at the time is woken with the abandonment, at its
+  // index.
+  HANDLE other = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread owner([&] {
+    WaitForSingleObject(m, INFINITE);
+    WaitForSingleObject(done, INFINITE);
+  });
+  LetWaitersBlock();
+  HANDLE both[] = {other, m};
+  std::thread ender([&] {
+    LetWaitersBlock();
+    SetEvent(done);
+  });
+  EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 5000), WAIT_ABANDONED_0 + 1);
+  EXPECT_TRUE(ReleaseMutex(m));
+  owner.join();
+  ender.join();
+  CloseHandle(m);
+  CloseHandle(other);
+  CloseHandle(done);
+}
+
+DWORD WINAPI TakeAndEnd(LPVOID p) {
+  WaitForSingleObject(static_cast<HANDLE>(p), INFINITE);
+  return 0;
+}
+
+TEST(MutexThreads, AbandonedBeforeTheOwnerThreadCountsAsEnded) {
+  HANDLE m = CreateMutexW(nullptr, FALSE, nullptr);
+  HANDLE t = CreateThread(nullptr, 0, TakeAndEnd, m, 0, nullptr);
+  HANDLE both[] = {t, m};
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 5000), WAIT_ABANDONED_0 + 1);
+  EXPECT_TRUE(ReleaseMutex(m));
+  CloseHandle(t);
+  CloseHandle(m);
+}
+
+}  // namespace
