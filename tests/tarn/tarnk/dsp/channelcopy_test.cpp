@@ -34,7 +34,7 @@ TEST(ChannelCopy, PairsThatHaveAKernel) {
 
 TEST(ChannelCopy, EveryPairConvertsAsTheCopyAtUnity) {
   // The golden copy vectors at gain 1.0, copied one channel at a time.
-  Reader r(tarn_test::ReadFile(tarn_test::DataDir() + "/dsp/copy_golden.bin"));
+  Reader r(ReadGolden("copy_golden.bin"));
   int checked = 0;
   while (!r.done()) {
     const KVSAMPLETYPE d = r.get<int32_t>(), s = r.get<int32_t>();

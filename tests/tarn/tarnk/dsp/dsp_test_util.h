@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "support/test_env.h"
 #include "tarnk/dsp/kernels/cpufeatures.h"
 #include "tarnk/dsp/kernels/sampletype.h"
 
@@ -69,6 +70,19 @@ class ForceCpu {
   ForceCpu(const ForceCpu&) = delete;
   ForceCpu& operator=(const ForceCpu&) = delete;
 };
+
+// The bytes of a committed golden file. The data folder comes from the test
+// environment; a run that does not set it finds the file beside the tests'
+// own sources.
+inline std::string ReadGolden(const std::string& name) {
+  std::string bytes = tarn_test::ReadFile(tarn_test::DataDir() + "/dsp/" + name);
+  if (bytes.empty()) {
+    const std::string here = __FILE__;
+    const size_t at = here.rfind("/tarn/tarnk/dsp/");
+    if (at != std::string::npos) bytes = tarn_test::ReadFile(here.substr(0, at) + "/data/dsp/" + name);
+  }
+  return bytes;
+}
 
 // Reads the little-endian records of a golden file.
 class Reader {

@@ -24,7 +24,7 @@ struct CopyRecord {
 };
 
 std::vector<CopyRecord> LoadCopyRecords() {
-  Reader r(tarn_test::ReadFile(tarn_test::DataDir() + "/dsp/copy_golden.bin"));
+  Reader r(ReadGolden("copy_golden.bin"));
   std::vector<CopyRecord> out;
   while (!r.done()) {
     CopyRecord c;
@@ -141,7 +141,7 @@ struct MixRecord {
 };
 
 std::vector<MixRecord> LoadMixRecords() {
-  Reader r(tarn_test::ReadFile(tarn_test::DataDir() + "/dsp/mix_golden.bin"));
+  Reader r(ReadGolden("mix_golden.bin"));
   std::vector<MixRecord> out;
   while (!r.done()) {
     MixRecord m;
