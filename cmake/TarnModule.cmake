@@ -22,7 +22,9 @@ endfunction()
 # tarn_module_resources(<target> [<file.rc>...])
 # Compiles the module's resource scripts into its resource section. A module
 # without scripts still gets an empty section, so every module can be asked
-# for resources the same way.
+# for resources the same way. Scripts #include headers relative to
+# themselves, the source root or tarn/; the compiler's dependency file
+# rebuilds the section when any of them changes.
 function(tarn_module_resources target)
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp")
   set(inputs)
@@ -32,8 +34,9 @@ function(tarn_module_resources target)
   endforeach()
   add_custom_command(
     OUTPUT "${out}"
-    COMMAND tarnrc --cpp "${out}" ${inputs}
+    COMMAND tarnrc -I "${CMAKE_SOURCE_DIR}" -I "${CMAKE_SOURCE_DIR}/tarn" --depfile "${out}.d" --cpp "${out}" ${inputs}
     DEPENDS tarnrc ${inputs}
+    DEPFILE "${out}.d"
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
     COMMENT "Compiling resources of ${target}"
     VERBATIM)
@@ -59,8 +62,9 @@ function(tarn_language_module name output)
   endforeach()
   add_custom_command(
     OUTPUT "${output}"
-    COMMAND tarnrc --bin "${output}" ${inputs}
+    COMMAND tarnrc -I "${CMAKE_SOURCE_DIR}" -I "${CMAKE_SOURCE_DIR}/tarn" --depfile "${output}.d" --bin "${output}" ${inputs}
     DEPENDS tarnrc ${inputs}
+    DEPFILE "${output}.d"
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
     COMMENT "Compiling language module ${output}"
     VERBATIM)

@@ -16,6 +16,7 @@
 
 #include "platform/lasterror.h"
 #include "platform/pathmap.h"
+#include "platform/resource.h"
 #include "platform/unicode.h"
 
 namespace {
@@ -99,6 +100,7 @@ bool ReadResourceFile(const std::string& path, std::vector<BYTE>* out) {
   if (!f) return false;
   std::vector<BYTE> all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   if (all.size() < sizeof(ElfW(Ehdr)) || std::memcmp(all.data(), ELFMAG, SELFMAG) != 0) {
+    if (!Plat_ResourceSectionValid(all.data(), all.size())) return false;  // damaged language file
     *out = std::move(all);
     return true;
   }
@@ -124,7 +126,7 @@ bool ReadResourceFile(const std::string& path, std::vector<BYTE>* out) {
     if (s.sh_offset > all.size() || s.sh_size > all.size() - s.sh_offset) return false;
     out->assign(all.begin() + static_cast<ptrdiff_t>(s.sh_offset),
                 all.begin() + static_cast<ptrdiff_t>(s.sh_offset + s.sh_size));
-    return true;
+    return Plat_ResourceSectionValid(out->data(), out->size());
   }
   out->clear();
   return true;

@@ -1,18 +1,26 @@
 // tarnrc: compiles resource scripts into a module's resource section.
 //
-//   tarnrc --cpp <out.cpp> <script.rc>...   C++ source for a code module
-//   tarnrc --bin <out.LNG> <script.rc>...   resource-only language file
+//   tarnrc [-I <dir>]... [--depfile <file>] --cpp <out.cpp> <script.rc>...
+//       C++ source for a code module: the section, placed in the ELF section
+//       ".tarnrsrc", and the module's registrar
+//   tarnrc [-I <dir>]... [--depfile <file>] --bin <out.LNG> <script.rc>...
+//       a resource-only language file: the section itself
 //
-// Placeholder until the script compiler lands: emits an empty section.
+// The script language is described in README.md beside this file. Errors are
+// reported as "file:line: error: message" and end the run with status 1.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
-namespace {
+#include "tools/tarnrc/compiler.h"
+#include "tools/tarnrc/preprocess.h"
+#include "tools/tarnrc/section.h"
 
-const unsigned char kEmptySection[] = {'T', 'R', 'S', 'C', 1, 0, 0, 0, 0, 0, 0, 0};
+namespace {
 
 bool WriteCpp(const std::string& out, const std::vector<unsigned char>& blob) {
   std::ofstream f(out);
@@ -37,16 +45,98 @@ bool WriteCpp(const std::string& out, const std::vector<unsigned char>& blob) {
   return static_cast<bool>(f);
 }
 
+bool WriteBin(const std::string& out, const std::vector<unsigned char>& blob) {
+  std::ofstream f(out, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(blob.data()), static_cast<std::streamsize>(blob.size()));
+  return static_cast<bool>(f);
+}
+
+// Make-style dependency file, so that edits to included headers and data
+// files rebuild the section.
+bool WriteDepfile(const std::string& path, const std::string& target, const std::set<std::string>& deps) {
+  auto escape = [](const std::string& s) {
+    std::string r;
+    for (char c : s) {
+      if (c == ' ' || c == '#') r += '\\';
+      if (c == '$') r += '$';
+      r += c;
+    }
+    return r;
+  };
+  std::ofstream f(path);
+  f << escape(target) << ":";
+  for (const std::string& d : deps) f << " \\\n  " << escape(std::filesystem::absolute(d).string());
+  f << "\n";
+  return static_cast<bool>(f);
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: tarnrc [-I <dir>]... [--depfile <file>] --cpp|--bin <output> <script.rc>...\n");
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || (std::strcmp(argv[1], "--cpp") != 0 && std::strcmp(argv[1], "--bin") != 0)) {
-    std::fprintf(stderr, "usage: tarnrc --cpp|--bin <output> <script.rc>...\n");
-    return 2;
+  std::vector<std::string> includes, scripts;
+  std::string mode, out, depfile;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](std::string* dst) {
+      if (i + 1 >= argc) return false;
+      *dst = argv[++i];
+      return true;
+    };
+    if (a == "--cpp" || a == "--bin") {
+      if (!mode.empty() || !value(&out)) return Usage();
+      mode = a;
+    } else if (a == "--depfile") {
+      if (!value(&depfile)) return Usage();
+    } else if (a == "-I") {
+      std::string d;
+      if (!value(&d)) return Usage();
+      includes.push_back(d);
+    } else if (a.compare(0, 2, "-I") == 0) {
+      includes.push_back(a.substr(2));
+    } else if (!a.empty() && a[0] == '-') {
+      return Usage();
+    } else {
+      scripts.push_back(a);
+    }
   }
-  std::vector<unsigned char> blob(kEmptySection, kEmptySection + sizeof kEmptySection);
-  if (std::strcmp(argv[1], "--cpp") == 0) return WriteCpp(argv[2], blob) ? 0 : 1;
-  std::ofstream f(argv[2], std::ios::binary);
-  f.write(reinterpret_cast<const char*>(blob.data()), static_cast<std::streamsize>(blob.size()));
-  return f ? 0 : 1;
+  if (mode.empty()) return Usage();
+
+  std::vector<unsigned char> blob;
+  std::set<std::string> deps;
+  try {
+    tarnrc::Preprocessor pre(includes);
+    std::vector<tarnrc::Token> toks;
+    for (const std::string& s : scripts) pre.Run(s, &toks);
+    tarnrc::Compiler c(std::move(toks), includes);
+    c.Parse();
+    blob = tarnrc::BuildSection(c.Finish());
+    deps = pre.Files();
+    deps.insert(c.DataFiles().begin(), c.DataFiles().end());
+  } catch (const tarnrc::CompileError& e) {
+    std::fprintf(stderr, "%s: error: %s\n", e.pos.Where().c_str(), e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tarnrc: error: %s\n", e.what());
+    return 1;
+  }
+  // Written to a temporary name first, so a failed run never leaves half a file.
+  std::string tmp = out + ".tmp";
+  bool ok = mode == "--cpp" ? WriteCpp(tmp, blob) : WriteBin(tmp, blob);
+  std::error_code ec;
+  if (ok) std::filesystem::rename(tmp, out, ec);
+  if (!ok || ec) {
+    std::filesystem::remove(tmp, ec);
+    std::fprintf(stderr, "tarnrc: error: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  if (!depfile.empty() && !WriteDepfile(depfile, out, deps)) {
+    std::fprintf(stderr, "tarnrc: error: cannot write %s\n", depfile.c_str());
+    return 1;
+  }
+  return 0;
 }
