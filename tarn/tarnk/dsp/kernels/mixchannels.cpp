@@ -63,7 +63,12 @@ HRESULT KvAudio_Reverse(const WAVEFORMATEX* df, void* d, const WAVEFORMATEX* sf,
   if (df->nChannels == 0) return E_INVALIDARG;
   const bool inPlace = d == s && static_cast<double>(gain) == 1.0 &&
                        KvAudio_GetSampleType(df) == KvAudio_GetSampleType(sf);
-  if (!inPlace) KvAudio_Copy(df, d, sf, s, frames, gain);
+  if (!inPlace) {
+    // A pair that cannot be converted leaves the destination as it was;
+    // reversing it then would report old data as the result.
+    const HRESULT hr = KvAudio_Copy(df, d, sf, s, frames, gain);
+    if (FAILED(hr)) return hr;
+  }
   const size_t frame = static_cast<size_t>(df->nBlockAlign / df->nChannels) * sf->nChannels;
   if (frame == 0) return S_OK;
   auto* base = static_cast<uint8_t*>(d);

@@ -152,6 +152,12 @@ TEST(Reverse, ConvertsThenReversesIntoAnotherType) {
   std::vector<float> dst(3);
   EXPECT_EQ(KvAudio_Reverse(&f32, dst.data(), &s16, src.data(), 3, 1.0f), S_OK);
   EXPECT_EQ(dst, (std::vector<float>{0.0f, -0.25f, 0.5f}));
+  // A pair without a conversion is reported, not reversed as it stood.
+  const WAVEFORMATEX be16 = Format(64, 1), w48 = Format(48, 1);
+  std::vector<int32_t> words{1, 2, 3};
+  std::vector<int16_t> be{7, 8, 9};
+  EXPECT_EQ(KvAudio_Reverse(&be16, be.data(), &w48, words.data(), 3, 1.0f), E_NOTIMPL);
+  EXPECT_EQ(be, (std::vector<int16_t>{7, 8, 9}));
 }
 
 }  // namespace
