@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "platform/module.h"
+#include "platform/resource.h"
 #include "support/test_env.h"
 
 namespace {
@@ -87,6 +90,94 @@ TEST(ResourceCompiler, GeneratedSourceKeepsTheModuleRegistrar) {
   EXPECT_NE(cpp.find("~ModuleRegistrar() { Plat_ModuleDetach(module); }"), std::string::npos);
   // "TRSC", version 1, one entry.
   EXPECT_NE(cpp.find("84, 82, 83, 67, 1, 0, 0, 0, 1, 0, 0, 0,"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<BYTE> ResourceBytes(HMODULE m, HRSRC r) {
+  if (!r) return {};
+  auto* p = static_cast<const BYTE*>(LockResource(LoadResource(m, r)));
+  return std::vector<BYTE>(p, p + SizeofResource(m, r));
+}
+
+struct Le {
+  std::vector<BYTE> b;
+  Le& W(uint32_t v) {
+    b.push_back(static_cast<BYTE>(v));
+    b.push_back(static_cast<BYTE>(v >> 8));
+    return *this;
+  }
+  Le& D(uint32_t v) { return W(v & 0xFFFF).W(v >> 16); }
+  Le& S(const std::u16string& s) {
+    for (char16_t c : s) W(c);
+    return W(0);
+  }
+  Le& Align4() {
+    while (b.size() % 4) b.push_back(0);
+    return *this;
+  }
+};
+
+TEST(ResourceCompiler, DialogMenuExAndLanguagesOfALanguageFile) {
+  tarn_test::TempDir dir;
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("bad.rc"), R"(LANGUAGE LANG_NEUTRAL, SUBLANG_NEUTRAL
+7 DIALOG 1, 2, 30, 40
+CAPTION "T"
+BEGIN
+  CTEXT "ab", 5, 1, 2, 3, 4
+  LISTBOX 6, 1, 2, 3, 4, LBS_SORT
+END
+8 MENUEX
+BEGIN
+  POPUP "&Edit", 100, , , 55
+  BEGIN
+    MENUITEM "&Undo", 101, MFT_STRING, MFS_CHECKED
+    MENUITEM SEPARATOR
+  END
+END
+#define MODE 2
+#if MODE == 1
+#error wrong branch
+#elif MODE == 2
+STRINGTABLE LANGUAGE LANG_FRENCH, SUBLANG_FRENCH { 3 "trois" }
+#else
+#error wrong branch
+#endif
+STRINGTABLE { 3 "three" }
+)"));
+  CompileResult r = Compile(dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  HMODULE m = LoadLibraryExW(dir.winPath("out.bin").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(m, nullptr);
+
+  Le dlg;
+  dlg.D(0x80C80000).D(0).W(2).W(1).W(2).W(30).W(40)  // WS_POPUP|WS_BORDER|WS_SYSMENU|WS_CAPTION
+      .W(0).W(0).S(u"T")
+      .Align4()
+      .D(0x50020001).D(0).W(1).W(2).W(3).W(4).W(5)  // CTEXT: SS_CENTER|WS_GROUP
+      .W(0xFFFF).W(0x82).S(u"ab").W(0)
+      .Align4()
+      .D(0x50800003).D(0).W(1).W(2).W(3).W(4).W(6)  // LISTBOX: LBS_NOTIFY|WS_BORDER plus LBS_SORT
+      .W(0xFFFF).W(0x83).W(0).W(0);
+  EXPECT_EQ(ResourceBytes(m, FindResourceW(m, MAKEINTRESOURCEW(7), RT_DIALOG)), dlg.b);
+
+  Le menu;
+  menu.W(1).W(4).D(0)                                      // MENUEX_TEMPLATE_HEADER
+      .D(0).D(0).D(100).W(0x81).S(u"&Edit").Align4().D(55)  // popup, last, help id
+      .Align4().D(0).D(8).D(101).W(0).S(u"&Undo")           // MFS_CHECKED
+      .Align4().D(0x800).D(0).D(0).W(0x80).S(u"");          // MFT_SEPARATOR, last
+  EXPECT_EQ(ResourceBytes(m, FindResourceW(m, MAKEINTRESOURCEW(8), RT_MENU)), menu.b);
+
+  WCHAR buf[16];
+  EXPECT_EQ(LoadStringW(m, 3, buf, 16), 5);
+  EXPECT_EQ(std::u16string(buf), u"three");
+  std::vector<BYTE> fr = ResourceBytes(m, FindResourceExW(m, RT_STRING, MAKEINTRESOURCEW(1), MAKELANGID(0x0C, 0x02)));
+  ASSERT_EQ(fr.size(), 2u * 16 + 10);
+  EXPECT_EQ(fr[6], 5);  // slot 3 holds "trois"
+  EXPECT_EQ(fr[8], 't');
+  FreeLibrary(m);
 }
 
 }  // namespace
