@@ -12,9 +12,6 @@
 #ifndef ERROR_NEGATIVE_SEEK
 #define ERROR_NEGATIVE_SEEK 131L
 #endif
-#ifndef ERROR_DISCARDED
-#define ERROR_DISCARDED 157L
-#endif
 #ifndef ERROR_NOT_LOCKED
 #define ERROR_NOT_LOCKED 158L
 #endif

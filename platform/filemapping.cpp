@@ -25,6 +25,7 @@ class Mapping : public PlatObject {
 
   int fd = -1;  // own descriptor (page-file memory); file mappings use file->fd
   std::shared_ptr<PlatFile> file;
+  bool countedOnFile = false;  // entered as a mapping of `file`
   uint64_t size = 0;
   bool writable = false;
   bool copyOnWrite = false;
@@ -106,7 +107,7 @@ int JoinShared(const std::string& sharedName, bool write, bool* abandoned) {
 }
 
 Mapping::~Mapping() {
-  if (file) Plat_FileMappingRemoved(file->id);
+  if (countedOnFile) Plat_FileMappingRemoved(file->id);
   if (fd >= 0) {
     // The last user removes the name, unless it names a newer object.
     if (!sharedName.empty() && flock(fd, LOCK_EX | LOCK_NB) == 0 && SameObject(fd, sharedName))
@@ -198,6 +199,7 @@ extern "C" HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD p
     }
     m->size = size;
     Plat_FileMappingAdded(m->file->id);
+    m->countedOnFile = true;
   } else {
     if (size == 0 || size > static_cast<uint64_t>(INT64_MAX)) {
       SetLastError(ERROR_INVALID_PARAMETER);

@@ -7,13 +7,6 @@
 
 #include "platform/lasterror.h"
 
-#ifndef ERROR_DISCARDED
-#define ERROR_DISCARDED 157L
-#endif
-#ifndef ERROR_NOT_LOCKED
-#define ERROR_NOT_LOCKED 158L
-#endif
-
 namespace {
 
 // A movable block's handle is the address of its Block record, which is a
