@@ -10,10 +10,7 @@
 #include "platform/fileobject.h"
 #include "platform/filestat.h"
 #include "platform/pathmap.h"
-
-// Events belong to the synchronisation part of the layer; completing an
-// OVERLAPPED signals its event when that part is present.
-extern "C" BOOL SetEvent(HANDLE h) __attribute__((weak));
+#include "platform/sync.h"
 
 namespace {
 
@@ -29,7 +26,7 @@ void Complete(LPOVERLAPPED ov, DWORD error, DWORD count) {
   ov->InternalHigh = count;
   // The low bit of hEvent only tells completion ports to keep out.
   HANDLE ev = reinterpret_cast<HANDLE>(reinterpret_cast<uintptr_t>(ov->hEvent) & ~uintptr_t{1});
-  if (ev && SetEvent) SetEvent(ev);
+  if (ev) SetEvent(ev);
 }
 
 bool OffsetOf(const OVERLAPPED* ov, int64_t* offset) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -7,6 +8,8 @@
 
 #include "platform/file.h"
 #include "platform/fileinfo.h"
+#include "platform/sync.h"
+#include "platform/wait.h"
 #include "support/test_env.h"
 
 namespace {
@@ -290,6 +293,71 @@ TEST(File, DuplicatedHandlesShareThePosition) {
   CloseHandle(b);
   EXPECT_FALSE(ReadFile(b, &c, 1, &n, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(File, OverlappedCompletionSignalsTheEvent) {
+  TempDir dir;
+  HANDLE h = Open(dir.winPath("o.bin"), GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW, FILE_FLAG_OVERLAPPED);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  HANDLE ev = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(ev, nullptr);
+  OVERLAPPED ov = {};
+  ov.hEvent = ev;
+  ov.u.s.Offset = 100;
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(h, "late", 4, &n, &ov));
+  EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_OBJECT_0);
+  DWORD got = 0;
+  ASSERT_TRUE(GetOverlappedResult(h, &ov, &got, FALSE));
+  EXPECT_EQ(got, 4u);
+  EXPECT_EQ(GetFileSize(h, nullptr), 104u);
+  // Without an OVERLAPPED an overlapped handle has no position to use.
+  EXPECT_FALSE(WriteFile(h, "x", 1, &n, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  CloseHandle(ev);
+  CloseHandle(h);
+}
+
+TEST(File, ShareModesReachOtherProcesses) {
+  TempDir dir;
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("x.bin"), "shared"));
+  std::u16string path = dir.winPath("x.bin");
+  int toChild[2], toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  // The child starts before the file is opened, so it knows nothing of the
+  // open but what the file system tells it.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char go;
+    if (read(toChild[0], &go, 1) != 1) _exit(9);
+    char result[3];
+    HANDLE w = Open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    result[0] = w == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION ? 'v' : 'o';
+    HANDLE r = Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    result[1] = r != INVALID_HANDLE_VALUE ? 'o' : 'v';
+    HANDLE x = Open(path, GENERIC_READ, 0, OPEN_EXISTING);
+    result[2] = x == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION ? 'v' : 'o';
+    if (write(toParent[1], result, 3) != 3) _exit(8);
+    _exit(0);
+  }
+  HANDLE h = Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(write(toChild[1], "g", 1), 1);
+  char result[3] = {};
+  ASSERT_EQ(read(toParent[0], result, 3), 3);
+  int status = 0;
+  waitpid(child, &status, 0);
+  CloseHandle(h);
+  EXPECT_EQ(result[0], 'v');  // the parent does not share writing
+  EXPECT_EQ(result[1], 'o');  // but shares reading
+  EXPECT_EQ(result[2], 'v');  // and cannot be shut out of its reading
+  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
 }
 
 }  // namespace
