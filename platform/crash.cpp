@@ -128,9 +128,8 @@ void RecordFromSignal(int sig, const siginfo_t* info, const ucontext_t* uc, EXCE
       }
       break;
     case SIGILL:
-      r->ExceptionCode = (info->si_code == ILL_PRVOPC || info->si_code == ILL_PRVREG)
-                             ? EXCEPTION_PRIV_INSTRUCTION
-                             : EXCEPTION_ILLEGAL_INSTRUCTION;
+      r->ExceptionCode = (info->si_code == ILL_PRVOPC || info->si_code == ILL_PRVREG) ? EXCEPTION_PRIV_INSTRUCTION
+                                                                                      : EXCEPTION_ILLEGAL_INSTRUCTION;
       break;
   }
 }

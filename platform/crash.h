@@ -109,8 +109,8 @@ typedef LONG (*PLAT_GUARD_FILTER)(EXCEPTION_POINTERS* pointers, void* context);
 PLATAPI bool Plat_GuardedCall(void (*fn)(void*), void* context, EXCEPTION_RECORD* record);
 // As Plat_GuardedCall, with a filter that decides (as __except does): NULL
 // handles everything.
-PLATAPI bool Plat_GuardedCallFilter(void (*fn)(void*), void* context, PLAT_GUARD_FILTER filter,
-                                    void* filterContext, EXCEPTION_RECORD* record);
+PLATAPI bool Plat_GuardedCallFilter(void (*fn)(void*), void* context, PLAT_GUARD_FILTER filter, void* filterContext,
+                                    EXCEPTION_RECORD* record);
 
 // Gives the calling thread an alternate signal stack (kept until the thread
 // ends) so that its stack overflows can be reported. Guarded calls and

@@ -40,6 +40,4 @@ PLATAPI void Sleep(DWORD ms);
 inline ULONGLONG Plat_FileTimeToU64(const FILETIME& ft) {
   return (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
-inline FILETIME Plat_U64ToFileTime(ULONGLONG v) {
-  return FILETIME{static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)};
-}
+inline FILETIME Plat_U64ToFileTime(ULONGLONG v) { return FILETIME{static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)}; }

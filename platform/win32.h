@@ -18,6 +18,7 @@
 #include "platform/heap.h"
 #include "platform/interlocked.h"
 #include "platform/lasterror.h"
+#include "platform/mmtimer.h"
 #include "platform/memory.h"
 #include "platform/module.h"
 #include "platform/msgbox.h"

@@ -66,12 +66,12 @@ TEST(FileTime, ConvertsBothWaysAtKnownDates) {
     ULONGLONG fileTime;
     SYSTEMTIME st;
   } cases[] = {
-      {0, St(1601, 1, 1, 0, 0, 0, 0, 1)},                                   // a Monday
-      {116444736000000000ULL, St(1970, 1, 1, 0, 0, 0, 0, 4)},               // Unix epoch, Thursday
-      {125911584000000000ULL, St(2000, 1, 1, 0, 0, 0, 0, 6)},               // Saturday
-      {125963012967890000ULL, St(2000, 2, 29, 12, 34, 56, 789, 2)},         // leap day, Tuesday
-      {94354847999990000ULL, St(1899, 12, 31, 23, 59, 59, 999, 0)},         // Sunday
-      {2650467743999990000ULL, St(9999, 12, 31, 23, 59, 59, 999, 5)},       // Friday
+      {0, St(1601, 1, 1, 0, 0, 0, 0, 1)},                              // a Monday
+      {116444736000000000ULL, St(1970, 1, 1, 0, 0, 0, 0, 4)},          // Unix epoch, Thursday
+      {125911584000000000ULL, St(2000, 1, 1, 0, 0, 0, 0, 6)},          // Saturday
+      {125963012967890000ULL, St(2000, 2, 29, 12, 34, 56, 789, 2)},    // leap day, Tuesday
+      {94354847999990000ULL, St(1899, 12, 31, 23, 59, 59, 999, 0)},    // Sunday
+      {2650467743999990000ULL, St(9999, 12, 31, 23, 59, 59, 999, 5)},  // Friday
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fileTime);
@@ -89,9 +89,9 @@ TEST(FileTime, ConvertsBothWaysAtKnownDates) {
 
 TEST(FileTime, RejectsOutOfRangeValues) {
   const SYSTEMTIME bad[] = {
-      St(1600, 12, 31, 0, 0, 0, 0), St(30828, 1, 1, 0, 0, 0, 0), St(2001, 13, 1, 0, 0, 0, 0),
-      St(2001, 0, 1, 0, 0, 0, 0),   St(1900, 2, 29, 0, 0, 0, 0), St(2001, 4, 31, 0, 0, 0, 0),
-      St(2001, 4, 0, 0, 0, 0, 0),   St(2001, 1, 1, 24, 0, 0, 0), St(2001, 1, 1, 0, 60, 0, 0),
+      St(1600, 12, 31, 0, 0, 0, 0), St(30828, 1, 1, 0, 0, 0, 0),   St(2001, 13, 1, 0, 0, 0, 0),
+      St(2001, 0, 1, 0, 0, 0, 0),   St(1900, 2, 29, 0, 0, 0, 0),   St(2001, 4, 31, 0, 0, 0, 0),
+      St(2001, 4, 0, 0, 0, 0, 0),   St(2001, 1, 1, 24, 0, 0, 0),   St(2001, 1, 1, 0, 60, 0, 0),
       St(2001, 1, 1, 0, 0, 60, 0),  St(2001, 1, 1, 0, 0, 0, 1000),
   };
   for (const SYSTEMTIME& st : bad) {
@@ -140,7 +140,7 @@ TEST_F(TimeApi, TickCountsFollowTheClockAndWrap) {
 }
 
 TEST_F(TimeApi, SystemAndLocalTimeFollowTheClock) {
-  ScopedTimeZone tz("TST-2");  // two hours east of UTC, no daylight saving
+  ScopedTimeZone tz("TST-2");                       // two hours east of UTC, no daylight saving
   clock_.SetSystemTime100ns(125963012967890000LL);  // 2000-02-29 12:34:56.789 UTC
   FILETIME ft;
   GetSystemTimeAsFileTime(&ft);
