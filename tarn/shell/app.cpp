@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "platform/handle.h"
+#include "platform/sync.h"
+#include "platform/wait.h"
 #include "platform/win32.h"
 #include "tarnk/core/startup/kernel.h"
 
@@ -29,9 +32,27 @@ CommandLine PreScan(int argc, char** argv) {
 
 }  // namespace
 
+namespace {
+
+// Returns false when start-up failed and the program must end.
+bool App_InitInstance(const CommandLine&) {
+  return SUCCEEDED(KvKernel_CheckVersion(nullptr, kProductName, KVKERNEL_VERSION, KVKERNEL_INTERFACE_KIND, 0));
+}
+
+}  // namespace
+
 int App_Main(int argc, char** argv) {
   CommandLine cl = PreScan(argc, argv);
-  if (FAILED(KvKernel_CheckVersion(nullptr, kProductName, KVKERNEL_VERSION, KVKERNEL_INTERFACE_KIND, 0))) return 1;
+  // Serialises start-ups of several instances only; a second instance runs,
+  // so the wait's result does not matter.
+  HANDLE startup = CreateMutexW(nullptr, FALSE, u"Tarn.Mutex");
+  if (startup) WaitForSingleObject(startup, 10000);
+  bool started = App_InitInstance(cl);
+  if (startup) {
+    ReleaseMutex(startup);
+    CloseHandle(startup);
+  }
+  if (!started) return 1;
   if (cl.noWindow && cl.exitAfter) return 0;
   // The main frame arrives with the window layer; until then the program can
   // only run without a window.
