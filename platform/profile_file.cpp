@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/lasterror.h"
+#include "platform/registry_fileio.h"
 #include "platform/unicode.h"
 
 namespace {
@@ -218,28 +219,6 @@ bool Fail(int err) {
   return false;
 }
 
-bool ReadFd(int fd, std::string* bytes) {
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    bytes->append(buf, static_cast<size_t>(n));
-  }
-}
-
-bool WriteFd(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool Profile_Read(const std::string& linuxPath, ProfileDoc* doc, bool* exists) {
@@ -248,7 +227,7 @@ bool Profile_Read(const std::string& linuxPath, ProfileDoc* doc, bool* exists) {
   int fd = ::open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? true : Fail(errno);
   std::string bytes;
-  bool ok = ReadFd(fd, &bytes);
+  bool ok = Reg_ReadFd(fd, &bytes);
   int e = errno;
   ::close(fd);
   if (!ok) return Fail(e);
@@ -283,7 +262,7 @@ bool Profile_Update(const std::string& linuxPath, bool create, const std::functi
     ::close(fd);
   }
   std::string bytes;
-  if (!ReadFd(fd, &bytes)) {
+  if (!Reg_ReadFd(fd, &bytes)) {
     int e = errno;
     ::close(fd);
     return Fail(e);
@@ -294,23 +273,7 @@ bool Profile_Update(const std::string& linuxPath, bool create, const std::functi
     ::close(fd);
     return true;
   }
-  std::string tmp = linuxPath + ".tmp";
-  int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, held.st_mode & 07777);
-  bool ok = out >= 0;
-  int e = errno;
-  if (ok) {
-    ok = WriteFd(out, doc.Serialize()) && ::fsync(out) == 0;
-    e = errno;
-    if (::close(out) != 0 && ok) {
-      ok = false;
-      e = errno;
-    }
-    if (ok && ::rename(tmp.c_str(), linuxPath.c_str()) != 0) {
-      ok = false;
-      e = errno;
-    }
-    if (!ok) ::unlink(tmp.c_str());
-  }
+  int err = Reg_ReplaceFile(linuxPath, doc.Serialize(), held.st_mode & 07777);
   ::close(fd);  // releases the lock, after the new file is in place
-  return ok ? true : Fail(e);
+  return err ? Fail(err) : true;
 }

@@ -85,12 +85,17 @@ std::vector<std::u16string> Join(const std::vector<std::u16string>& a, const std
   return r;
 }
 
+// The handle's record and the names of a sub-key path below it.
+LONG HandleAndPath(HKEY h, LPCWSTR subKey, RegHandleInfo* info, std::vector<std::u16string>* names) {
+  LONG err = Reg_GetHandle(h, info);
+  return err != ERROR_SUCCESS ? err : Reg_SplitPath(subKey, names);
+}
+
 LONG OpenKey(HKEY hKey, LPCWSTR lpSubKey, REGSAM sam, PHKEY phkResult) {
   RegHandleInfo base;
-  LONG err = Reg_GetHandle(hKey, &base);
-  if (err != ERROR_SUCCESS) return err;
   std::vector<std::u16string> names;
-  if ((err = Reg_SplitPath(lpSubKey, &names)) != ERROR_SUCCESS) return err;
+  LONG err = HandleAndPath(hKey, lpSubKey, &base, &names);
+  if (err != ERROR_SUCCESS) return err;
   RegTree& tree = Reg_StoreTree(base.root);
   RegKeyNode* node = Reg_ResolveHandle(tree, base, false, nullptr, &err);
   if (!node) return err;
@@ -121,10 +126,9 @@ LONG OpenKey(HKEY hKey, LPCWSTR lpSubKey, REGSAM sam, PHKEY phkResult) {
 
 LONG CreateKey(HKEY hKey, LPCWSTR lpSubKey, REGSAM sam, PHKEY phkResult, LPDWORD disposition) {
   RegHandleInfo base;
-  LONG err = Reg_GetHandle(hKey, &base);
-  if (err != ERROR_SUCCESS) return err;
   std::vector<std::u16string> names;
-  if ((err = Reg_SplitPath(lpSubKey, &names)) != ERROR_SUCCESS) return err;
+  LONG err = HandleAndPath(hKey, lpSubKey, &base, &names);
+  if (err != ERROR_SUCCESS) return err;
   RegHandleInfo info = base;
   info.predefined = false;
   info.path = Join(base.path, names);
@@ -306,10 +310,9 @@ LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
   if (!lpSubKey) return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::recursive_mutex> guard(Reg_StoreMutex());
   RegHandleInfo base;
-  LONG err = Reg_GetHandle(hKey, &base);
-  if (err != ERROR_SUCCESS) return err;
   std::vector<std::u16string> names;
-  if ((err = Reg_SplitPath(lpSubKey, &names)) != ERROR_SUCCESS) return err;
+  LONG err = HandleAndPath(hKey, lpSubKey, &base, &names);
+  if (err != ERROR_SUCCESS) return err;
   if (IsProtected(base, names)) return ERROR_ACCESS_DENIED;
   return Reg_StoreModify(base.root, [&](RegTree& t, bool* changed) -> LONG {
     LONG e;
@@ -333,10 +336,9 @@ LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
 LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
   std::lock_guard<std::recursive_mutex> guard(Reg_StoreMutex());
   RegHandleInfo base;
-  LONG err = Reg_GetHandle(hKey, &base);
-  if (err != ERROR_SUCCESS) return err;
   std::vector<std::u16string> names;
-  if ((err = Reg_SplitPath(lpSubKey, &names)) != ERROR_SUCCESS) return err;
+  LONG err = HandleAndPath(hKey, lpSubKey, &base, &names);
+  if (err != ERROR_SUCCESS) return err;
   constexpr REGSAM kNeeded = KEY_DELETE_RIGHT | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE;
   if (names.empty() && (base.access & kNeeded) != kNeeded) return ERROR_ACCESS_DENIED;
   return Reg_StoreModify(base.root, [&](RegTree& t, bool* changed) -> LONG {

@@ -46,6 +46,7 @@
 #include <filesystem>
 
 #include "platform/lasterror.h"
+#include "platform/registry_fileio.h"
 
 namespace {
 
@@ -134,18 +135,11 @@ bool ReadWhole(const std::string& path, std::string* bytes, FileIdentity* id, si
   }
   if (id) *id = FileIdentity::Of(st);
   bytes->clear();
-  char buf[65536];
-  while (bytes->size() < limit) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      errno = e;
-      return false;
-    }
-    if (n == 0) break;
-    bytes->append(buf, static_cast<size_t>(n));
+  if (!Reg_ReadFd(fd, bytes, limit)) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return false;
   }
   ::close(fd);
   return true;
@@ -260,46 +254,13 @@ bool Stale(RegRootId root) {
   return !Reg_ParseGeneration(head, &generation) || generation != rs.tree.generation;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Writes the tree beside the store and renames it into place. Returns a
 // Win32 error code.
 DWORD Persist(RegRootId root) {
   RootState& rs = State().roots[static_cast<int>(root)];
   std::string path = RootPath(root);
-  std::string tmp = path + ".tmp";
-  std::string bytes = Reg_FormatTree(rs.tree);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Plat_Win32ErrorFromErrno(errno);
-  bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  int e = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    e = errno;
-  }
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    e = errno;
-  }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return Plat_Win32ErrorFromErrno(e);
-  }
-  // The rename itself is durable once the folder is synced.
-  int dfd = ::open(Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  int err = Reg_ReplaceFile(path, Reg_FormatTree(rs.tree), 0600);
+  if (err) return Plat_Win32ErrorFromErrno(err);
   rs.identity = StatIdentity(path);
   return ERROR_SUCCESS;
 }

@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/lasterror.h"
 #include "platform/profile.h"
 #include "platform/registry_store.h"
+#include "platform/unicode.h"
 #include "support/test_env.h"
 
 namespace {
@@ -180,6 +182,33 @@ TEST_F(Profile, WinIniLivesInTheRegistryFolder) {
   std::filesystem::rename(registry_.file("win.ini"), registry_.file("WIN.INI"));
   EXPECT_EQ(GetPrivateProfileIntW(u"Debug", u"LogToScreenLines", 5, u"Win.Ini"), 7u);
   EXPECT_EQ(GetProfileSectionW(u"debug", buf, 260), 19u);
+}
+
+}  // namespace
+
+namespace {
+
+// Writers of one file each keep their keys: every write reads the newest file
+// under the file's lock.
+TEST(ProfileThreads, ConcurrentWritersKeepEveryKey) {
+  tarn_test::TempDir dir;
+  const std::u16string ini = dir.winPath("shared.ini");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &ini] {
+      for (int n = 0; n < 10; ++n) {
+        std::u16string key = Plat_FromUtf8("k" + std::to_string(t) + "_" + std::to_string(n));
+        EXPECT_TRUE(WritePrivateProfileStringW(u"S", key.c_str(), u"1", ini.c_str()));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 4; ++t) {
+    for (int n = 0; n < 10; ++n) {
+      std::u16string key = Plat_FromUtf8("k" + std::to_string(t) + "_" + std::to_string(n));
+      EXPECT_EQ(GetPrivateProfileIntW(u"S", key.c_str(), 0, ini.c_str()), 1u);
+    }
+  }
 }
 
 }  // namespace
