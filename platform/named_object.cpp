@@ -44,6 +44,7 @@ struct Block {
   pthread_cond_t cond;   // process-shared, monotonic clock: broadcast on change
   uint32_t dead;         // unlinked: a process that opened it late must retry
   uint32_t nameLength;
+  uint32_t blocked;  // threads asleep in a wait on this object alone
   char16_t name[kMaxName];
   User users[kMaxUsers];
   // Event
@@ -100,6 +101,7 @@ void LockRobust(pthread_mutex_t* m) {
 void InitState(Block* b, Kind kind, LPCWSTR name, size_t nameLength) {
   b->kind = kind;
   b->dead = 0;
+  b->blocked = 0;
   b->nameLength = static_cast<uint32_t>(nameLength);
   std::memset(b->name, 0, sizeof b->name);
   std::memcpy(b->name, name, nameLength * sizeof(char16_t));
@@ -209,18 +211,6 @@ void Sleep1ms() {
 timespec MonotonicIn(int64_t ms) {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  ts.tv_sec += static_cast<time_t>(ms / 1000);
-  ts.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-  if (ts.tv_nsec >= 1000000000L) {
-    ts.tv_nsec -= 1000000000L;
-    ++ts.tv_sec;
-  }
-  return ts;
-}
-
-timespec RealtimeIn(int64_t ms) {
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
   ts.tv_sec += static_cast<time_t>(ms / 1000);
   ts.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
   if (ts.tv_nsec >= 1000000000L) {
@@ -392,6 +382,12 @@ class Shared : public Base {
   explicit Shared(std::shared_ptr<Mapping> m) : map_(std::move(m)), b_(map_->block()) {}
   bool IsShared() const override { return true; }
   const std::string& SharedKey() const override { return map_->key(); }
+  size_t SharedBlockedWaiters() override {
+    Lock();
+    size_t n = b_->blocked;
+    Unlock();
+    return n;
+  }
 
  protected:
   void Lock() { LockRobust(&b_->lock); }
@@ -399,15 +395,20 @@ class Shared : public Base {
   // Waits on the block's condition with its lock held; false at the deadline.
   bool WaitForChange(int64_t deadlineMs, bool infinite) {
     int err;
+    ++b_->blocked;
     if (infinite) {
       err = pthread_cond_wait(&b_->cond, &b_->lock);
     } else {
       int64_t left = deadlineMs - Plat_NowMs();
-      if (left <= 0) return false;
+      if (left <= 0) {
+        --b_->blocked;
+        return false;
+      }
       timespec ts = MonotonicIn(left);
       err = pthread_cond_timedwait(&b_->cond, &b_->lock, &ts);
     }
     if (err == EOWNERDEAD) pthread_mutex_consistent(&b_->lock);
+    --b_->blocked;
     return true;
   }
   // The whole of a single-object wait on an event or semaphore.
@@ -507,27 +508,28 @@ class SharedMutex : public Shared<PlatMutex> {
     }
   }
   void Cancel() override { pthread_mutex_unlock(&b_->owner); }
+  // Tries the mutex again whenever a holder in any process releases it, and
+  // every 100 ms besides, since an owner that dies releases it silently.
   DWORD WaitAlone(DWORD tid, DWORD timeoutMs) override {
     const int64_t deadline = Plat_NowMs() + timeoutMs;
+    Lock();
     for (;;) {
-      int err;
-      if (timeoutMs == 0) {
-        err = pthread_mutex_trylock(&b_->owner);
-      } else if (timeoutMs == INFINITE) {
-        err = pthread_mutex_lock(&b_->owner);
-      } else {
-        // In slices, so that a change of the wall clock cannot stretch the
-        // wait.
-        int64_t left = deadline - Plat_NowMs();
-        if (left <= 0) return WAIT_TIMEOUT;
-        timespec ts = RealtimeIn(left < 100 ? left : 100);
-        err = pthread_mutex_timedlock(&b_->owner, &ts);
-        if (err == ETIMEDOUT) continue;
+      PlatWaitCheck c = Check(tid, 0);
+      if (c != PlatWaitCheck::NotReady) {
+        Unlock();
+        Commit(tid, 0);
+        return c == PlatWaitCheck::Abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0;
       }
-      PlatWaitCheck c = Took(err);
-      if (c == PlatWaitCheck::NotReady) return WAIT_TIMEOUT;
-      Commit(tid, 0);
-      return c == PlatWaitCheck::Abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0;
+      int64_t slice = 100;
+      if (timeoutMs != INFINITE) {
+        int64_t left = deadline - Plat_NowMs();
+        if (left <= 0 || timeoutMs == 0) {
+          Unlock();
+          return WAIT_TIMEOUT;
+        }
+        if (left < slice) slice = left;
+      }
+      WaitForChange(Plat_NowMs() + slice, false);
     }
   }
   bool Release() override {
@@ -540,6 +542,9 @@ class SharedMutex : public Shared<PlatMutex> {
       b_->ownerPid.store(0);
     }
     pthread_mutex_unlock(&b_->owner);
+    Lock();
+    pthread_cond_broadcast(&b_->cond);
+    Unlock();
     return true;
   }
 

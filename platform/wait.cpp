@@ -15,6 +15,7 @@ struct PlatWaiter {
 };
 
 struct PlatWaitRegistry {
+  static size_t Count(PlatWaitable* o) { return o->waiters_.size(); }
   static void Add(PlatWaitable* o, PlatWaiter* w, DWORD index) { o->waiters_.emplace_back(w, index); }
   static void Remove(PlatWaitable* o, PlatWaiter* w) {
     auto& v = o->waiters_;
@@ -159,8 +160,7 @@ DWORD Plat_WaitObjects(const PlatWaitableRef* objs, DWORD n, bool waitAll, DWORD
   DWORD result = attempt();
   if (result != WAIT_TIMEOUT || timeoutMs == 0) return result;
 
-  for (DWORD i = 0; i < n; ++i)
-    if (!objs[i]->IsShared()) PlatWaitRegistry::Add(objs[i].get(), &w, i);
+  for (DWORD i = 0; i < n; ++i) PlatWaitRegistry::Add(objs[i].get(), &w, i);
   for (;;) {
     int64_t waitMs = 1;
     if (timeoutMs != INFINITE) {
@@ -176,9 +176,15 @@ DWORD Plat_WaitObjects(const PlatWaitableRef* objs, DWORD n, bool waitAll, DWORD
     result = attempt();
     if (result != WAIT_TIMEOUT) break;
   }
-  for (DWORD i = 0; i < n; ++i)
-    if (!objs[i]->IsShared()) PlatWaitRegistry::Remove(objs[i].get(), &w);
+  for (DWORD i = 0; i < n; ++i) PlatWaitRegistry::Remove(objs[i].get(), &w);
   return result;
+}
+
+size_t Plat_BlockedWaiters(HANDLE h) {
+  PlatWaitableRef o = Plat_WaitableFromHandle(h);
+  if (!o) return 0;
+  std::lock_guard<std::mutex> lock(Plat_DispatchLock());
+  return PlatWaitRegistry::Count(o.get()) + o->SharedBlockedWaiters();
 }
 
 extern "C" DWORD WaitForSingleObject(HANDLE h, DWORD timeoutMs) {

@@ -58,6 +58,8 @@ class PlatWaitable : public PlatObject {
   // object's own wake-up with a real-time deadline (INFINITE: no deadline).
   // Used only with the real clock.
   virtual DWORD WaitAlone(DWORD /*tid*/, DWORD /*timeoutMs*/) { return WAIT_FAILED; }
+  // Shared objects only: threads of any process blocked in WaitAlone.
+  virtual size_t SharedBlockedWaiters() { return 0; }
 
  private:
   friend struct PlatWaitRegistry;
@@ -80,6 +82,9 @@ PLATAPI void Plat_PulseWaiters(PlatWaitable* object, bool all);
 // The waitable object behind a handle (including the current thread's
 // pseudo handle), or null with ERROR_INVALID_HANDLE.
 PLATAPI PlatWaitableRef Plat_WaitableFromHandle(HANDLE h);
+// The number of threads blocked waiting on the object; lets tests act once
+// their waiters are asleep.
+PLATAPI size_t Plat_BlockedWaiters(HANDLE h);
 // A wait on objects already looked up; the result is as
 // WaitForMultipleObjects's.
 PLATAPI DWORD Plat_WaitObjects(const PlatWaitableRef* objects, DWORD count, bool waitAll, DWORD timeoutMs);

@@ -17,6 +17,7 @@
 #include "platform/thread.h"
 #include "platform/unicode.h"
 #include "support/test_env.h"
+#include "tests/platform/blocked_waiters.h"
 
 extern char** environ;
 
@@ -208,7 +209,7 @@ TEST(NamedObjectThreads, PulseOnANamedEventReleasesCurrentWaiters) {
     waiters.emplace_back([&] {
       if (WaitForSingleObject(e, 5000) == WAIT_OBJECT_0) ++through;
     });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  WaitUntilBlocked(e, 2);
   PulseEvent(e);
   for (auto& t : waiters) t.join();
   EXPECT_EQ(through.load(), 2);
@@ -216,7 +217,7 @@ TEST(NamedObjectThreads, PulseOnANamedEventReleasesCurrentWaiters) {
   CloseHandle(e);
 }
 
-TEST(NamedObjectProcess, StartupMutexIsExclusiveAcrossProcesses) {
+TEST(NamedObjectProcessThreads, StartupMutexIsExclusiveAcrossProcesses) {
   // The start-up mutex's name with this run's id, so that a running program
   // or a parallel test run does not interfere.
   std::u16string name = UniqueName("Tarn.Mutex");
@@ -247,7 +248,7 @@ TEST(NamedObjectProcess, StartupMutexIsExclusiveAcrossProcesses) {
       result = WaitForSingleObject(m, 10000);
       if (result != WAIT_TIMEOUT) ReleaseMutex(m);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WaitUntilBlocked(m, 1);
     child.Kill();
     waiter.join();
     EXPECT_EQ(result.load(), WAIT_ABANDONED);
@@ -272,7 +273,7 @@ TEST(NamedObjectProcess, StartupMutexIsExclusiveAcrossProcesses) {
   EXPECT_FALSE(ShmExists(name));
 }
 
-TEST(NamedObjectProcess, EventsSignalAcrossProcesses) {
+TEST(NamedObjectProcessThreads, EventsSignalAcrossProcesses) {
   std::u16string name = UniqueName("Tarn.Test.Link");
   std::string name8 = Plat_ToUtf8(name);
   Child waiter({"waitevent", name8, "10000"});

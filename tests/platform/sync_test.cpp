@@ -9,11 +9,12 @@
 
 #include "platform/lasterror.h"
 #include "platform/thread.h"
+#include "tests/platform/blocked_waiters.h"
 
 namespace {
 
-// Long enough for started threads to be blocked in their waits.
-void LetWaitersBlock() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+// Time for a released waiter to finish; a check that nothing more happens.
+void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
 
 TEST(Event, ManualResetStaysSignalledAutoResetLetsOneThrough) {
   HANDLE manual = CreateEventW(nullptr, TRUE, TRUE, nullptr);
@@ -55,14 +56,15 @@ TEST(EventThreads, SetWakesAllWaitersOfAManualEventAndOneOfAnAutoEvent) {
       waiters.emplace_back([&] {
         if (WaitForSingleObject(e, 2000) == WAIT_OBJECT_0) ++through;
       });
-    LetWaitersBlock();
+    WaitUntilBlocked(e, 3);
     SetEvent(e);
     if (!manual) {
-      LetWaitersBlock();
+      WaitUntilBlocked(e, 2);
+      Settle();
       EXPECT_EQ(through.load(), 1);
+      EXPECT_EQ(Plat_BlockedWaiters(e), 2u);
       SetEvent(e);
-      SetEvent(e);  // may coalesce with the previous one if no waiter took it yet
-      LetWaitersBlock();
+      while (through < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       SetEvent(e);
     }
     for (auto& t : waiters) t.join();
@@ -80,7 +82,7 @@ TEST(EventThreads, PulseReleasesOnlyCurrentWaiters) {
     waiters.emplace_back([&] {
       if (WaitForSingleObject(manual, 5000) == WAIT_OBJECT_0) ++through;
     });
-  LetWaitersBlock();
+  WaitUntilBlocked(manual, 3);
   EXPECT_TRUE(PulseEvent(manual));
   for (auto& t : waiters) t.join();
   EXPECT_EQ(through.load(), 3);
@@ -94,10 +96,12 @@ TEST(EventThreads, PulseReleasesOnlyCurrentWaiters) {
     waiters.emplace_back([&] {
       if (WaitForSingleObject(autoReset, 5000) == WAIT_OBJECT_0) ++through;
     });
-  LetWaitersBlock();
+  WaitUntilBlocked(autoReset, 2);
   EXPECT_TRUE(PulseEvent(autoReset));
-  LetWaitersBlock();
+  WaitUntilBlocked(autoReset, 1);
+  Settle();
   EXPECT_EQ(through.load(), 1);
+  EXPECT_EQ(Plat_BlockedWaiters(autoReset), 1u);
   SetEvent(autoReset);
   for (auto& t : waiters) t.join();
   EXPECT_EQ(through.load(), 2);
@@ -147,9 +151,9 @@ TEST(SemaphoreThreads, EachCountReleasesOneWaiter) {
     waiters.emplace_back([&] {
       if (WaitForSingleObject(s, 5000) == WAIT_OBJECT_0) ++through;
     });
-  LetWaitersBlock();
+  WaitUntilBlocked(s, 4);
   ReleaseSemaphore(s, 3, nullptr);
-  LetWaitersBlock();
+  Settle();
   EXPECT_EQ(through.load(), 3);
   ReleaseSemaphore(s, 1, nullptr);
   for (auto& t : waiters) t.join();
@@ -195,10 +199,10 @@ TEST(MutexThreads, EndingOwnerAbandonsItOnce) {
     WaitForSingleObject(m, INFINITE);
     WaitForSingleObject(done, INFINITE);
   });
-  LetWaitersBlock();
+  WaitUntilBlocked(done, 1);
   HANDLE both[] = {other, m};
   std::thread ender([&] {
-    LetWaitersBlock();
+    WaitUntilBlocked(m, 1);
     SetEvent(done);
   });
   EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 5000), WAIT_ABANDONED_0 + 1);

@@ -14,10 +14,12 @@
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "platform/unicode.h"
+#include "tests/platform/blocked_waiters.h"
 
 namespace {
 
-void LetWaitersBlock() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+// A check that nothing more happens.
+void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
 
 constexpr DWORD kPending = 0xDEADu;
 
@@ -46,9 +48,10 @@ TEST_F(WaitTimeoutThreads, WaitEndsWhenManualTimePassesTheDeadlineAndNotBefore) 
     HANDLE two[] = {unnamed, sem};
     all = WaitForMultipleObjects(2, two, TRUE, 500);
   });
-  LetWaitersBlock();
+  WaitUntilBlocked(unnamed, 3);
+  WaitUntilBlocked(named, 2);
   clock_.AdvanceMs(499);
-  LetWaitersBlock();
+  Settle();
   EXPECT_EQ(single.load(), kPending);
   EXPECT_EQ(onNamed.load(), kPending);
   EXPECT_EQ(onMixed.load(), kPending);
@@ -68,7 +71,7 @@ TEST_F(WaitTimeoutThreads, SignalStillEndsAWaitUnderTheManualClock) {
   HANDLE e = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   std::atomic<DWORD> result{kPending};
   std::thread waiter([&] { result = WaitForSingleObject(e, 500); });
-  LetWaitersBlock();
+  WaitUntilBlocked(e, 1);
   SetEvent(e);
   waiter.join();
   EXPECT_EQ(result.load(), WAIT_OBJECT_0);
@@ -126,12 +129,12 @@ TEST(WaitAllThreads, TakesEverythingOrNothing) {
     result = WaitForMultipleObjects(3, h, TRUE, 5000);
     if (result == WAIT_OBJECT_0) ReleaseMutex(m);
   });
-  LetWaitersBlock();
-  SetEvent(a);
-  ReleaseSemaphore(s, 1, nullptr);
   // The mutex is held here: the waiter must take nothing meanwhile.
   ASSERT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);
-  LetWaitersBlock();
+  WaitUntilBlocked(a, 1);
+  SetEvent(a);
+  ReleaseSemaphore(s, 1, nullptr);
+  Settle();
   EXPECT_EQ(result.load(), kPending);
   EXPECT_EQ(WaitForSingleObject(a, 0), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_OBJECT_0);
