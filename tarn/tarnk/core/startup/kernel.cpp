@@ -3,6 +3,11 @@
 #include <atomic>
 
 #include "platform/win32.h"
+#include "tarnk/core/startup/cpu.h"
+#include "tarnk/core/startup/monitor.h"
+#include "tarnk/core/startup/osversion.h"
+#include "tarnk/core/startup/scratch.h"
+#include "tarnk/core/startup/timebase.h"
 
 namespace {
 
@@ -26,10 +31,18 @@ bool HostIsRunDll32() {
 }
 
 BOOL KvKernel_InitServices(HINSTANCE module) {
+  KvTimer_Select(4);
+  g_state.isWin9x = KvIsWin95();
   g_state.module = module;
+  g_state.cpuSupport = KvGetCPUSupport(0);
   g_state.firstCursorId = 100;
   g_state.program = GetModuleHandleW(nullptr);
   g_state.splash = nullptr;
+  KvMonitor_Bind();
+  // The default UI colour table, the formatter's token list, the kernel's
+  // language handle and its locale record are set up here, in that order,
+  // once those services are part of the library.
+  KvTimer_LateInitialize();
   return TRUE;
 }
 
@@ -39,12 +52,21 @@ BOOL KvKernel_Initialize(HINSTANCE module) {
     g_state.insideRunDll32 = TRUE;
     return TRUE;
   }
+  // Outside RunDLL32 the kernel's preference root ("TARN Pro", 5.0,
+  // "Kernel"), the custom control window classes and the explorer window
+  // class are set up here once those services are part of the library.
   return TRUE;
 }
 
-void KvKernel_TermServices(HINSTANCE) { g_state.module = nullptr; }
+void KvKernel_TermServices(HINSTANCE) {
+  // The language handle, token list, cached UI objects and cursors are
+  // released here once they exist; the monitor binding holds nothing.
+  g_state.module = nullptr;
+}
 
 BOOL KvKernel_Terminate(HINSTANCE module) {
+  // Outside RunDLL32 the explorer and control window classes are
+  // unregistered and the preference root is closed here once they exist.
   KvKernel_TermServices(module);
   g_state.module = nullptr;
   return TRUE;
@@ -58,6 +80,7 @@ PLAT_DLLMAIN DllMain(HINSTANCE module, DWORD reason, LPVOID) {
   switch (reason) {
     case DLL_PROCESS_ATTACH: {
       BOOL ok = KvKernel_Initialize(module);
+      KvKernel_CreateThreadList();
       ++g_threadCount;
       return ok;
     }
@@ -66,9 +89,11 @@ PLAT_DLLMAIN DllMain(HINSTANCE module, DWORD reason, LPVOID) {
       return TRUE;
     case DLL_THREAD_DETACH:
       --g_threadCount;
+      KvKernel_FreeThreadEntry();
       return TRUE;
     case DLL_PROCESS_DETACH:
       --g_threadCount;
+      KvKernel_FreeThreadList();
       return KvKernel_Terminate(module);
     default:
       return TRUE;

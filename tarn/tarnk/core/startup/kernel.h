@@ -21,6 +21,8 @@ struct tKVKERNELSTATE {
   HMODULE program;      // the executable that loaded the library
   UINT firstCursorId;   // program cursors come from ids 100..149
   HWND splash;
+  BOOL isWin9x;     // the system runs on the 9x platform
+  DWORD cpuSupport; // the CPU feature word found at start-up
 };
 
 tKVKERNELSTATE* KvKernel_State();

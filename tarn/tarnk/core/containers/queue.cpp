@@ -1,0 +1,189 @@
+#include "tarnk/core/containers/queue.h"
+
+#include "platform/handle.h"
+#include "platform/interlocked.h"
+#include "platform/sync.h"
+
+namespace {
+
+tKVQELM* Ring(tKVQHEAD* head) { return reinterpret_cast<tKVQELM*>(head); }
+
+bool IsEmpty(tKVQHEAD* head) { return head->next == Ring(head); }
+
+HANDLE EventOf(tKVQHEAD* head) {
+  return static_cast<HANDLE>(__atomic_load_n(&head->event, __ATOMIC_ACQUIRE));
+}
+
+void SetEmpty(tKVQHEAD* head) { head->next = head->prev = Ring(head); }
+
+void LinkAfter(tKVQELM* at, tKVQELM* element) {
+  element->prev = at;
+  element->next = at->next;
+  at->next->prev = element;
+  at->next = element;
+}
+
+void Unlink(tKVQHEAD* head, tKVQELM* element) {
+  element->prev->next = element->next;
+  element->next->prev = element->prev;
+  element->next = element->prev = nullptr;
+  if (IsEmpty(head)) ResetEvent(head->event);
+}
+
+void Insert(tKVQHEAD* head, tKVQELM* element, bool atHead) {
+  EnterCriticalSection(&head->lock);
+  bool wasEmpty = IsEmpty(head);
+  LinkAfter(atHead ? Ring(head) : head->prev, element);
+  if (wasEmpty) SetEvent(head->event);
+  LeaveCriticalSection(&head->lock);
+}
+
+tKVQELM* Remove(tKVQHEAD* head, DWORD timeoutMs, bool fromTail) {
+  EnterCriticalSection(&head->lock);
+  if (IsEmpty(head)) {
+    HANDLE event = EventOf(head);
+    if (timeoutMs == 0 || !event) {
+      LeaveCriticalSection(&head->lock);
+      return nullptr;
+    }
+    LeaveCriticalSection(&head->lock);
+    WaitForSingleObject(event, timeoutMs);
+    // Deleted while waiting: the lock is gone too.
+    if (!EventOf(head)) return nullptr;
+    EnterCriticalSection(&head->lock);
+    if (IsEmpty(head)) {
+      LeaveCriticalSection(&head->lock);
+      return nullptr;
+    }
+  }
+  tKVQELM* element = fromTail ? head->prev : head->next;
+  Unlink(head, element);
+  LeaveCriticalSection(&head->lock);
+  return element;
+}
+
+tKVQELM* FindAndRemove(tKVQHEAD* head, KVQMATCHPROC match, LPVOID context, bool reverse) {
+  if (!match) return nullptr;
+  EnterCriticalSection(&head->lock);
+  tKVQELM* found = nullptr;
+  for (tKVQELM* e = reverse ? head->prev : head->next; e != Ring(head); e = reverse ? e->prev : e->next) {
+    if (match(e, context)) {
+      found = e;
+      Unlink(head, e);
+      break;
+    }
+  }
+  LeaveCriticalSection(&head->lock);
+  return found;
+}
+
+}  // namespace
+
+extern "C" BOOL KvQueueInitialize(tKVQHEAD* head) {
+  if (!head->event) {
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!event) return FALSE;
+    InitializeCriticalSection(&head->lock);
+    __atomic_store_n(&head->event, event, __ATOMIC_RELEASE);
+  }
+  SetEmpty(head);
+  return TRUE;
+}
+
+extern "C" void KvQueueInsert(tKVQHEAD* head, tKVQELM* element) { Insert(head, element, false); }
+extern "C" void KvQueueInsertHead(tKVQHEAD* head, tKVQELM* element) { Insert(head, element, true); }
+extern "C" tKVQELM* KvQueueRemove(tKVQHEAD* head, DWORD timeoutMs) { return Remove(head, timeoutMs, false); }
+extern "C" tKVQELM* KvQueueRemoveTail(tKVQHEAD* head, DWORD timeoutMs) { return Remove(head, timeoutMs, true); }
+
+extern "C" BOOL KvQueueWait(tKVQHEAD* head, DWORD timeoutMs) {
+  // A deleted queue is empty, and its lock is gone.
+  auto holds = [head] {
+    if (!EventOf(head)) return false;
+    EnterCriticalSection(&head->lock);
+    bool any = !IsEmpty(head);
+    LeaveCriticalSection(&head->lock);
+    return any;
+  };
+  if (holds()) return TRUE;
+  HANDLE event = EventOf(head);
+  if (timeoutMs == 0 || !event) return FALSE;
+  WaitForSingleObject(event, timeoutMs);
+  return holds();
+}
+
+extern "C" tKVQELM* KvQueueFindAndRemove(tKVQHEAD* head, KVQMATCHPROC match, LPVOID context) {
+  return FindAndRemove(head, match, context, false);
+}
+
+extern "C" tKVQELM* KvQueueFindAndRemoveRev(tKVQHEAD* head, KVQMATCHPROC match, LPVOID context) {
+  return FindAndRemove(head, match, context, true);
+}
+
+extern "C" BOOL IsInKvQueue(tKVQHEAD* head, tKVQELM* element) {
+  if (!element || !element->next || !element->prev) return FALSE;
+  EnterCriticalSection(&head->lock);
+  BOOL found = FALSE;
+  for (tKVQELM* e = head->next; e != Ring(head); e = e->next) {
+    if (e == element) {
+      found = TRUE;
+      break;
+    }
+  }
+  LeaveCriticalSection(&head->lock);
+  return found;
+}
+
+extern "C" BOOL KvQueueMoveToTail(tKVQHEAD* head, tKVQELM* element) {
+  EnterCriticalSection(&head->lock);
+  BOOL moved = FALSE;
+  if (!IsEmpty(head) && head->prev != element) {
+    for (tKVQELM* e = head->prev->prev; e != Ring(head); e = e->prev) {
+      if (e == element) {
+        element->prev->next = element->next;
+        element->next->prev = element->prev;
+        LinkAfter(head->prev, element);
+        moved = TRUE;
+        break;
+      }
+    }
+  }
+  LeaveCriticalSection(&head->lock);
+  return moved;
+}
+
+extern "C" BOOL KvQueueMoveToHead(tKVQHEAD* head, tKVQELM* element) {
+  EnterCriticalSection(&head->lock);
+  BOOL moved = FALSE;
+  if (!IsEmpty(head) && head->next != element) {
+    for (tKVQELM* e = head->next->next; e != Ring(head); e = e->next) {
+      if (e == element) {
+        element->prev->next = element->next;
+        element->next->prev = element->prev;
+        LinkAfter(Ring(head), element);
+        moved = TRUE;
+        break;
+      }
+    }
+  }
+  LeaveCriticalSection(&head->lock);
+  return moved;
+}
+
+extern "C" void KvQueueFlush(tKVQHEAD* head) {
+  EnterCriticalSection(&head->lock);
+  SetEmpty(head);
+  SetEvent(head->event);
+  LeaveCriticalSection(&head->lock);
+}
+
+extern "C" void KvQueueDelete(tKVQHEAD* head) {
+  HANDLE event = static_cast<HANDLE>(__atomic_exchange_n(&head->event, nullptr, __ATOMIC_ACQ_REL));
+  if (!event) return;
+  SetEvent(event);
+  CloseHandle(event);
+  // Lets a thread that is inside an operation finish it.
+  EnterCriticalSection(&head->lock);
+  LeaveCriticalSection(&head->lock);
+  SetEmpty(head);
+  DeleteCriticalSection(&head->lock);
+}
