@@ -1,6 +1,7 @@
 #include "platform/wait.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 
@@ -11,7 +12,7 @@
 struct PlatWaiter {
   std::condition_variable cv;
   // Pulses that reached this waiter, by index in its wait.
-  std::vector<bool> pulsed;
+  std::array<bool, MAXIMUM_WAIT_OBJECTS> pulsed{};
 };
 
 struct PlatWaitRegistry {
@@ -65,8 +66,7 @@ DWORD Result(PlatWaitCheck c, DWORD index) {
 
 // One attempt at a wait-any, with the dispatcher lock held: takes the first
 // object (by index) that is ready.
-DWORD TryAny(const PlatWaitableRef* objs, DWORD n, DWORD tid, const std::vector<uint64_t>& tokens,
-             PlatWaiter& w) {
+DWORD TryAny(const PlatWaitableRef* objs, DWORD n, DWORD tid, const uint64_t* tokens, PlatWaiter& w) {
   for (DWORD i = 0; i < n; ++i) {
     PlatWaitable* o = objs[i].get();
     o->LockShared();
@@ -82,9 +82,9 @@ DWORD TryAny(const PlatWaitableRef* objs, DWORD n, DWORD tid, const std::vector<
 // One attempt at a wait-all, with the dispatcher lock held: takes every
 // object or none. Shared objects are locked in key order, the same in every
 // process, so two processes waiting on the same objects cannot deadlock.
-DWORD TryAll(const PlatWaitableRef* objs, DWORD n, DWORD tid, const std::vector<uint64_t>& tokens,
-             const std::vector<DWORD>& lockOrder, PlatWaiter& w) {
-  for (DWORD i : lockOrder) objs[i]->LockShared();
+DWORD TryAll(const PlatWaitableRef* objs, DWORD n, DWORD tid, const uint64_t* tokens, const DWORD* lockOrder,
+             DWORD lockCount, PlatWaiter& w) {
+  for (DWORD k = 0; k < lockCount; ++k) objs[lockOrder[k]]->LockShared();
   PlatWaitCheck checks[MAXIMUM_WAIT_OBJECTS];
   bool all = true;
   for (DWORD i = 0; i < n; ++i) {
@@ -105,7 +105,7 @@ DWORD TryAll(const PlatWaitableRef* objs, DWORD n, DWORD tid, const std::vector<
       if (checks[i] == PlatWaitCheck::Abandoned && result == WAIT_OBJECT_0) result = WAIT_ABANDONED_0 + i;
     }
   }
-  for (auto it = lockOrder.rbegin(); it != lockOrder.rend(); ++it) objs[*it]->UnlockShared();
+  for (DWORD k = lockCount; k-- > 0;) objs[lockOrder[k]]->UnlockShared();
   return result;
 }
 
@@ -132,14 +132,14 @@ DWORD Plat_WaitObjects(const PlatWaitableRef* objs, DWORD n, bool waitAll, DWORD
   }
   const DWORD tid = GetCurrentThreadId();
   const bool realClock = Plat_ClockIsReal();
-  bool anyShared = false;
-  std::vector<DWORD> lockOrder;
+  // Nothing here allocates: a zero-timeout poll may come from a thread that
+  // must not.
+  DWORD lockOrder[MAXIMUM_WAIT_OBJECTS];
+  DWORD lockCount = 0;
   for (DWORD i = 0; i < n; ++i)
-    if (objs[i]->IsShared()) {
-      anyShared = true;
-      lockOrder.push_back(i);
-    }
-  std::sort(lockOrder.begin(), lockOrder.end(),
+    if (objs[i]->IsShared()) lockOrder[lockCount++] = i;
+  const bool anyShared = lockCount > 0;
+  std::sort(lockOrder, lockOrder + lockCount,
             [objs](DWORD a, DWORD b) { return objs[a]->SharedKey() < objs[b]->SharedKey(); });
 
   // A single shared object blocks on its own wake-up, which other processes
@@ -148,15 +148,14 @@ DWORD Plat_WaitObjects(const PlatWaitableRef* objs, DWORD n, bool waitAll, DWORD
 
   const int64_t start = Plat_NowMs();
   PlatWaiter w;
-  w.pulsed.assign(n, false);
-  std::vector<uint64_t> tokens(n, 0);
+  uint64_t tokens[MAXIMUM_WAIT_OBJECTS];
   std::unique_lock<std::mutex> lock(Plat_DispatchLock());
   for (DWORD i = 0; i < n; ++i) {
     objs[i]->LockShared();
     tokens[i] = objs[i]->BeginWait();
     objs[i]->UnlockShared();
   }
-  auto attempt = [&] { return waitAll ? TryAll(objs, n, tid, tokens, lockOrder, w) : TryAny(objs, n, tid, tokens, w); };
+  auto attempt = [&] { return waitAll ? TryAll(objs, n, tid, tokens, lockOrder, lockCount, w) : TryAny(objs, n, tid, tokens, w); };
   DWORD result = attempt();
   if (result != WAIT_TIMEOUT || timeoutMs == 0) return result;
 
