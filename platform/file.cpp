@@ -29,6 +29,28 @@ void Complete(LPOVERLAPPED ov, DWORD error, DWORD count) {
   if (ev) SetEvent(ev);
 }
 
+// Ends a transfer with an error, as the OVERLAPPED and the caller see it.
+BOOL Fail(LPOVERLAPPED ov, DWORD error, DWORD done) {
+  Complete(ov, error, done);
+  SetLastError(error);
+  return FALSE;
+}
+
+// The file of a read or write, after the checks both make.
+std::shared_ptr<PlatFile> BeginTransfer(HANDLE h, bool write, const void* buffer, DWORD count, LPOVERLAPPED ov) {
+  auto f = Plat_FileFromHandle(h);
+  if (!f) return nullptr;
+  if (!(write ? f->canWrite : f->canRead)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  if ((f->overlapped && !ov) || (!buffer && count)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return f;
+}
+
 bool OffsetOf(const OVERLAPPED* ov, int64_t* offset) {
   uint64_t o = (static_cast<uint64_t>(ov->u.s.OffsetHigh) << 32) | ov->u.s.Offset;
   if (o > static_cast<uint64_t>(INT64_MAX)) return false;
@@ -178,48 +200,30 @@ extern "C" HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURIT
 
 extern "C" BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED ov) {
   if (read) *read = 0;
-  auto f = Plat_FileFromHandle(h);
+  auto f = BeginTransfer(h, false, buffer, toRead, ov);
   if (!f) return FALSE;
-  if (!f->canRead) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if ((f->overlapped && !ov) || (!buffer && toRead)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
   std::lock_guard<std::mutex> g(f->posLock);
   int64_t offset = f->pos;
   if (ov && !OffsetOf(ov, &offset)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (Plat_FileRangeLockedByOther(f.get(), static_cast<uint64_t>(offset), toRead)) {
-    Complete(ov, ERROR_LOCK_VIOLATION, 0);
-    SetLastError(ERROR_LOCK_VIOLATION);
-    return FALSE;
-  }
+  if (Plat_FileRangeLockedByOther(f.get(), static_cast<uint64_t>(offset), toRead))
+    return Fail(ov, ERROR_LOCK_VIOLATION, 0);
   DWORD done = 0;
   while (done < toRead) {
     ssize_t n = pread(f->fd, static_cast<char*>(buffer) + done, toRead - done, offset + done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      DWORD err = Plat_Win32ErrorFromErrno(errno);
       if (read) *read = done;
-      Complete(ov, err, done);
-      SetLastError(err);
-      return FALSE;
+      return Fail(ov, Plat_Win32ErrorFromErrno(errno), done);
     }
     if (n == 0) break;
     done += static_cast<DWORD>(n);
   }
   if (!f->overlapped) f->pos = offset + done;
   if (read) *read = done;
-  if (f->overlapped && done == 0 && toRead > 0) {
-    Complete(ov, ERROR_HANDLE_EOF, 0);
-    SetLastError(ERROR_HANDLE_EOF);
-    return FALSE;
-  }
+  if (f->overlapped && done == 0 && toRead > 0) return Fail(ov, ERROR_HANDLE_EOF, 0);
   Complete(ov, ERROR_SUCCESS, done);
   SetLastError(ERROR_SUCCESS);
   return TRUE;
@@ -227,16 +231,8 @@ extern "C" BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD toRead, LPDWORD read, LP
 
 extern "C" BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED ov) {
   if (written) *written = 0;
-  auto f = Plat_FileFromHandle(h);
+  auto f = BeginTransfer(h, true, buffer, toWrite, ov);
   if (!f) return FALSE;
-  if (!f->canWrite) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if ((f->overlapped && !ov) || (!buffer && toWrite)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
   std::lock_guard<std::mutex> g(f->posLock);
   int64_t offset = f->pos;
   if (ov) {
@@ -253,11 +249,8 @@ extern "C" BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD toWrite, LPDWORD writt
       return FALSE;
     }
   }
-  if (Plat_FileRangeLockedByOther(f.get(), static_cast<uint64_t>(offset), toWrite)) {
-    Complete(ov, ERROR_LOCK_VIOLATION, 0);
-    SetLastError(ERROR_LOCK_VIOLATION);
-    return FALSE;
-  }
+  if (Plat_FileRangeLockedByOther(f.get(), static_cast<uint64_t>(offset), toWrite))
+    return Fail(ov, ERROR_LOCK_VIOLATION, 0);
   DWORD done = 0;
   while (done < toWrite) {
     ssize_t n = pwrite(f->fd, static_cast<const char*>(buffer) + done, toWrite - done, offset + done);
@@ -267,9 +260,7 @@ extern "C" BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD toWrite, LPDWORD writt
                                                                                : Plat_Win32ErrorFromErrno(errno);
       if (!f->overlapped) f->pos = offset + done;
       if (written) *written = done;
-      Complete(ov, err, done);
-      SetLastError(err);
-      return FALSE;
+      return Fail(ov, err, done);
     }
     done += static_cast<DWORD>(n);
   }

@@ -8,21 +8,9 @@
 #include "platform/filestat.h"
 #include "platform/pathmap.h"
 
-namespace {
-
-bool MapName(LPCWSTR name, std::string* lp) {
-  if (!name || !*name) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return false;
-  }
-  return Plat_WinToLinuxPath(name, lp);
-}
-
-}  // namespace
-
 extern "C" DWORD GetFileAttributesW(LPCWSTR name) {
   std::string lp;
-  if (!MapName(name, &lp)) return INVALID_FILE_ATTRIBUTES;
+  if (!Plat_LinuxPathArg(name, &lp)) return INVALID_FILE_ATTRIBUTES;
   return Plat_AttributesOfPath(lp);
 }
 
@@ -32,7 +20,7 @@ extern "C" BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level,
     return FALSE;
   }
   std::string lp;
-  if (!MapName(name, &lp)) return FALSE;
+  if (!Plat_LinuxPathArg(name, &lp)) return FALSE;
   struct stat st;
   DWORD attrs = Plat_AttributesOfPath(lp, &st);
   if (attrs == INVALID_FILE_ATTRIBUTES) return FALSE;
@@ -49,7 +37,7 @@ extern "C" BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level,
 
 extern "C" BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) {
   std::string lp;
-  if (!MapName(name, &lp)) return FALSE;
+  if (!Plat_LinuxPathArg(name, &lp)) return FALSE;
   struct stat st;
   if (stat(lp.c_str(), &st) != 0) {
     Plat_SetLastErrorForPath(errno, lp);

@@ -16,16 +16,6 @@
 
 namespace {
 
-bool MapName(LPCWSTR name, std::string* lp) {
-  if (!name || !*name) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return false;
-  }
-  if (!Plat_WinToLinuxPath(name, lp)) return false;
-  while (lp->size() > 1 && lp->back() == '/') lp->pop_back();
-  return true;
-}
-
 bool ReadOnly(const struct stat& st) { return !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)); }
 
 std::string FolderOf(const std::string& lp) {
@@ -164,7 +154,7 @@ extern "C" BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
     return FALSE;
   }
   std::string src, dst;
-  if (!MapName(from, &src) || !MapName(to, &dst)) return FALSE;
+  if (!Plat_LinuxPathArg(from, &src) || !Plat_LinuxPathArg(to, &dst)) return FALSE;
   struct stat sst, dstSt;
   if (lstat(src.c_str(), &sst) != 0) {
     Plat_SetLastErrorForPath(errno, src);
@@ -229,7 +219,7 @@ extern "C" BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
 
 extern "C" BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
   std::string src, dst;
-  if (!MapName(from, &src) || !MapName(to, &dst)) return FALSE;
+  if (!Plat_LinuxPathArg(from, &src) || !Plat_LinuxPathArg(to, &dst)) return FALSE;
   struct stat sst, dstSt;
   if (stat(src.c_str(), &sst) != 0) {
     Plat_SetLastErrorForPath(errno, src);
@@ -267,7 +257,7 @@ extern "C" BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
 
 extern "C" BOOL DeleteFileW(LPCWSTR name) {
   std::string lp;
-  if (!MapName(name, &lp)) return FALSE;
+  if (!Plat_LinuxPathArg(name, &lp)) return FALSE;
   struct stat st;
   if (lstat(lp.c_str(), &st) != 0) {
     Plat_SetLastErrorForPath(errno, lp);
@@ -284,8 +274,8 @@ extern "C" BOOL DeleteFileW(LPCWSTR name) {
 extern "C" BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID,
                              LPVOID) {
   std::string target, source, keep;
-  if (!MapName(replaced, &target) || !MapName(replacement, &source)) return FALSE;
-  if (backup && *backup && !MapName(backup, &keep)) return FALSE;
+  if (!Plat_LinuxPathArg(replaced, &target) || !Plat_LinuxPathArg(replacement, &source)) return FALSE;
+  if (backup && *backup && !Plat_LinuxPathArg(backup, &keep)) return FALSE;
   struct stat tst, sst;
   if (stat(target.c_str(), &tst) != 0 || stat(source.c_str(), &sst) != 0) {
     SetLastError(ERROR_FILE_NOT_FOUND);

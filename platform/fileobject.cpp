@@ -60,22 +60,23 @@ bool Conflicts(const PlatShareBits& a, const PlatShareBits& s, const OpenEntry& 
          (e.access.read && !s.read) || (e.access.write && !s.write) || (e.access.del && !s.del);
 }
 
-bool WouldConflict(int fd, ShareByte b) {
+struct flock ShareByteLock(ShareByte b, short type) {
   struct flock fl = {};
-  fl.l_type = F_WRLCK;
+  fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = kShareLockBase + b;
   fl.l_len = 1;
+  return fl;
+}
+
+bool WouldConflict(int fd, ShareByte b) {
+  struct flock fl = ShareByteLock(b, F_WRLCK);
   if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;  // no locks here: nothing to learn
   return fl.l_type != F_UNLCK;
 }
 
 void HoldByte(int fd, ShareByte b) {
-  struct flock fl = {};
-  fl.l_type = F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kShareLockBase + b;
-  fl.l_len = 1;
+  struct flock fl = ShareByteLock(b, F_RDLCK);
   (void)fcntl(fd, F_OFD_SETLK, &fl);  // best effort: a write-only descriptor cannot hold read locks
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/file.h"
 #include "platform/lasterror.h"
+#include "platform/pathmap.h"
 
 namespace {
 constexpr int64_t kUnixEpochIn100ns = 116444736000000000LL;
@@ -106,4 +107,14 @@ DWORD Plat_SetLastErrorForPath(int err, const std::string& lp) {
     return ERROR_FILE_NOT_FOUND;
   }
   return Plat_SetLastErrorFromErrno(err);
+}
+
+bool Plat_LinuxPathArg(LPCWSTR name, std::string* lp) {
+  if (!name || !*name) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  if (!Plat_WinToLinuxPath(name, lp)) return false;
+  while (lp->size() > 1 && lp->back() == '/') lp->pop_back();
+  return true;
 }

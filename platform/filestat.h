@@ -32,5 +32,9 @@ PLATAPI DWORD Plat_VolumeSerialOf(dev_t dev);
 // whose folder is missing too is ERROR_PATH_NOT_FOUND, as Windows says.
 PLATAPI DWORD Plat_SetLastErrorForPath(int err, const std::string& linuxPath);
 
+// Maps a caller's Windows-form name to Linux, without closing '/' (except
+// for the root). False with the last error set for an empty or bad name.
+PLATAPI bool Plat_LinuxPathArg(LPCWSTR name, std::string* linuxPath);
+
 // The final component of a Linux path ("" for "/").
 PLATAPI std::string_view Plat_BaseName(std::string_view linuxPath);

@@ -9,23 +9,9 @@
 #include "platform/lasterror.h"
 #include "platform/pathmap.h"
 
-namespace {
-
-bool MapFolder(LPCWSTR name, std::string* lp) {
-  if (!name || !*name) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return false;
-  }
-  if (!Plat_WinToLinuxPath(name, lp)) return false;
-  while (lp->size() > 1 && lp->back() == '/') lp->pop_back();
-  return true;
-}
-
-}  // namespace
-
 extern "C" BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES) {
   std::string lp;
-  if (!MapFolder(name, &lp)) return FALSE;
+  if (!Plat_LinuxPathArg(name, &lp)) return FALSE;
   if (mkdir(lp.c_str(), 0777) != 0) {
     int err = errno;
     if (err == ENOENT) SetLastError(ERROR_PATH_NOT_FOUND);
@@ -37,7 +23,7 @@ extern "C" BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES) {
 
 extern "C" BOOL RemoveDirectoryW(LPCWSTR name) {
   std::string lp;
-  if (!MapFolder(name, &lp)) return FALSE;
+  if (!Plat_LinuxPathArg(name, &lp)) return FALSE;
   struct stat st;
   if (lstat(lp.c_str(), &st) != 0) {
     Plat_SetLastErrorForPath(errno, lp);
