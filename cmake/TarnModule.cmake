@@ -94,6 +94,8 @@ function(tarn_add_test_suite name dir)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/tests"
-    PROPERTIES ENVIRONMENT "TARN_TEST_BIN_DIR=${TARN_OUT_DIR};TARN_TEST_DATA_DIR=${CMAKE_SOURCE_DIR}/tests/data;TARN_TEST_BUILD_DIR=${CMAKE_BINARY_DIR};TARN_REGISTRY_DIR=${CMAKE_BINARY_DIR}/tests/registry"
+    # Only one variable: gtest_discover_tests splits property lists at ';'.
+    # Test programs know the build and source folders from test_env.h.
+    PROPERTIES ENVIRONMENT "TARN_REGISTRY_DIR=${CMAKE_BINARY_DIR}/tests/registry"
                TIMEOUT 300)
 endfunction()

@@ -33,9 +33,11 @@ static std::string Env(const char* name, const char* fallback) {
   return v && *v ? v : fallback;
 }
 
-std::string BinDir() { return Env("TARN_TEST_BIN_DIR", "."); }
-std::string BuildDir() { return Env("TARN_TEST_BUILD_DIR", ".."); }
-std::string DataDir() { return Env("TARN_TEST_DATA_DIR", "tests/data"); }
+// The build bakes in its own folders; the environment may move them (to run
+// a copied build, say).
+std::string BinDir() { return Env("TARN_TEST_BIN_DIR", TARN_TEST_BIN_DIR); }
+std::string BuildDir() { return Env("TARN_TEST_BUILD_DIR", TARN_TEST_BUILD_DIR); }
+std::string DataDir() { return Env("TARN_TEST_DATA_DIR", TARN_TEST_SOURCE_DIR "/tests/data"); }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
