@@ -203,16 +203,10 @@ TEST(NamedObjectThreads, MixedWaitSeesNamedAndUnnamedObjects) {
 TEST(NamedObjectThreads, PulseOnANamedEventReleasesCurrentWaiters) {
   std::u16string name = UniqueName("Tarn.Test.Pulse");
   HANDLE e = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
-  std::atomic<int> through{0};
-  std::vector<std::thread> waiters;
-  for (int i = 0; i < 2; ++i)
-    waiters.emplace_back([&] {
-      if (WaitForSingleObject(e, 5000) == WAIT_OBJECT_0) ++through;
-    });
-  WaitUntilBlocked(e, 2);
+  CountingWaiters waiters(e, 2);
   PulseEvent(e);
-  for (auto& t : waiters) t.join();
-  EXPECT_EQ(through.load(), 2);
+  waiters.Join();
+  EXPECT_EQ(waiters.through(), 2);
   EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT);
   CloseHandle(e);
 }

@@ -50,25 +50,18 @@ TEST(Event, OperationsOnWrongHandlesFail) {
 TEST(EventThreads, SetWakesAllWaitersOfAManualEventAndOneOfAnAutoEvent) {
   for (BOOL manual : {TRUE, FALSE}) {
     HANDLE e = CreateEventW(nullptr, manual, FALSE, nullptr);
-    std::atomic<int> through{0};
-    std::vector<std::thread> waiters;
-    for (int i = 0; i < 3; ++i)
-      waiters.emplace_back([&] {
-        if (WaitForSingleObject(e, 2000) == WAIT_OBJECT_0) ++through;
-      });
-    WaitUntilBlocked(e, 3);
+    CountingWaiters waiters(e, 3);
     SetEvent(e);
     if (!manual) {
-      WaitUntilBlocked(e, 2);
       Settle();
-      EXPECT_EQ(through.load(), 1);
+      EXPECT_EQ(waiters.through(), 1);
       EXPECT_EQ(Plat_BlockedWaiters(e), 2u);
       SetEvent(e);
-      while (through < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      while (waiters.through() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       SetEvent(e);
     }
-    for (auto& t : waiters) t.join();
-    EXPECT_EQ(through.load(), 3) << "manual " << manual;
+    waiters.Join();
+    EXPECT_EQ(waiters.through(), 3) << "manual " << manual;
     CloseHandle(e);
   }
 }
@@ -76,35 +69,26 @@ TEST(EventThreads, SetWakesAllWaitersOfAManualEventAndOneOfAnAutoEvent) {
 TEST(EventThreads, PulseReleasesOnlyCurrentWaiters) {
   // Manual reset: every current waiter goes, the event ends non-signalled.
   HANDLE manual = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  std::atomic<int> through{0};
-  std::vector<std::thread> waiters;
-  for (int i = 0; i < 3; ++i)
-    waiters.emplace_back([&] {
-      if (WaitForSingleObject(manual, 5000) == WAIT_OBJECT_0) ++through;
-    });
-  WaitUntilBlocked(manual, 3);
-  EXPECT_TRUE(PulseEvent(manual));
-  for (auto& t : waiters) t.join();
-  EXPECT_EQ(through.load(), 3);
+  {
+    CountingWaiters waiters(manual, 3);
+    EXPECT_TRUE(PulseEvent(manual));
+    waiters.Join();
+    EXPECT_EQ(waiters.through(), 3);
+  }
   EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT);
 
   // Auto reset: one current waiter goes.
   HANDLE autoReset = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  through = 0;
-  waiters.clear();
-  for (int i = 0; i < 2; ++i)
-    waiters.emplace_back([&] {
-      if (WaitForSingleObject(autoReset, 5000) == WAIT_OBJECT_0) ++through;
-    });
-  WaitUntilBlocked(autoReset, 2);
-  EXPECT_TRUE(PulseEvent(autoReset));
-  WaitUntilBlocked(autoReset, 1);
-  Settle();
-  EXPECT_EQ(through.load(), 1);
-  EXPECT_EQ(Plat_BlockedWaiters(autoReset), 1u);
-  SetEvent(autoReset);
-  for (auto& t : waiters) t.join();
-  EXPECT_EQ(through.load(), 2);
+  {
+    CountingWaiters waiters(autoReset, 2);
+    EXPECT_TRUE(PulseEvent(autoReset));
+    Settle();
+    EXPECT_EQ(waiters.through(), 1);
+    EXPECT_EQ(Plat_BlockedWaiters(autoReset), 1u);
+    SetEvent(autoReset);
+    waiters.Join();
+    EXPECT_EQ(waiters.through(), 2);
+  }
 
   // Without waiters a pulse leaves nothing behind.
   EXPECT_TRUE(PulseEvent(autoReset));
@@ -145,19 +129,13 @@ TEST(Semaphore, CountsAndLimits) {
 
 TEST(SemaphoreThreads, EachCountReleasesOneWaiter) {
   HANDLE s = CreateSemaphoreW(nullptr, 0, 10, nullptr);
-  std::atomic<int> through{0};
-  std::vector<std::thread> waiters;
-  for (int i = 0; i < 4; ++i)
-    waiters.emplace_back([&] {
-      if (WaitForSingleObject(s, 5000) == WAIT_OBJECT_0) ++through;
-    });
-  WaitUntilBlocked(s, 4);
+  CountingWaiters waiters(s, 4);
   ReleaseSemaphore(s, 3, nullptr);
   Settle();
-  EXPECT_EQ(through.load(), 3);
+  EXPECT_EQ(waiters.through(), 3);
   ReleaseSemaphore(s, 1, nullptr);
-  for (auto& t : waiters) t.join();
-  EXPECT_EQ(through.load(), 4);
+  waiters.Join();
+  EXPECT_EQ(waiters.through(), 4);
   EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_TIMEOUT);
   CloseHandle(s);
 }
