@@ -3,6 +3,8 @@
 
 #include "platform/bstr.h"
 #include "platform/classfactory.h"
+#include "platform/com.h"
+#include "platform/comclasses.h"
 #include "platform/crash.h"
 #include "platform/critical_section.h"
 #include "platform/file.h"
