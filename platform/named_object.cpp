@@ -28,10 +28,11 @@ constexpr int kMaxUsers = 64;
 constexpr size_t kMaxName = MAX_PATH;
 
 // One process's use of a block. The start time tells a live process from a
-// later one that got the same id.
+// later one that got the same id. A process may briefly map a block twice
+// (one mapping closing while another opens), hence the count.
 struct User {
   int32_t pid;
-  uint32_t unused;
+  uint32_t mappings;
   uint64_t startTime;
 };
 
@@ -141,17 +142,22 @@ void InitBlock(Block* b, Kind kind, LPCWSTR name, size_t nameLength) {
   InitState(b, kind, name, nameLength);
 }
 
-// With the block's lock held.
-void AddUser(Block* b) {
+// With the block's lock held; false when every slot is taken.
+bool AddUser(Block* b) {
   const int pid = getpid();
   for (User& u : b->users)
-    if (u.pid == pid) return;
+    if (u.pid == pid) {
+      ++u.mappings;
+      return true;
+    }
   for (User& u : b->users)
     if (u.pid == 0) {
       u.pid = pid;
+      u.mappings = 1;
       u.startTime = OurStartTime();
-      return;
+      return true;
     }
+  return false;
 }
 
 // With the block's lock held: forgets processes that died; true when a live
@@ -166,12 +172,6 @@ bool PruneUsers(Block* b) {
   return any;
 }
 
-bool AllSlotsTaken(const Block* b) {
-  for (const User& u : b->users)
-    if (u.pid == 0) return false;
-  return true;
-}
-
 // A mapped block, one per name and process.
 class Mapping {
  public:
@@ -181,7 +181,7 @@ class Mapping {
     LockRobust(&b->lock);
     const int pid = getpid();
     for (User& u : b->users)
-      if (u.pid == pid) u = User{};
+      if (u.pid == pid && --u.mappings == 0) u = User{};
     if (!PruneUsers(b)) {
       b->dead = 1;
       shm_unlink(key_.c_str());
@@ -271,7 +271,7 @@ std::shared_ptr<Mapping> MapBlock(const std::u16string& name, Kind kind, bool cr
         Block* b = static_cast<Block*>(p);
         InitBlock(b, kind, name.data(), name.size());
         ApplyInit(b, init);
-        AddUser(b);
+        AddUser(b);  // a fresh block has room
         b->ready.store(kReady, std::memory_order_release);
         *existed = false;
         return std::make_shared<Mapping>(key, b);
@@ -349,13 +349,12 @@ std::shared_ptr<Mapping> MapBlock(const std::u16string& name, Kind kind, bool cr
       SetLastError(ERROR_INVALID_HANDLE);
       return nullptr;
     }
-    if (AllSlotsTaken(b)) {
+    if (!AddUser(b)) {
       pthread_mutex_unlock(&b->lock);
       munmap(b, sizeof(Block));
       SetLastError(ERROR_TOO_MANY_OPEN_FILES);
       return nullptr;
     }
-    AddUser(b);
     pthread_mutex_unlock(&b->lock);
     *existed = !fresh;
     return std::make_shared<Mapping>(key, b);

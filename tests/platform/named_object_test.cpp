@@ -178,6 +178,23 @@ TEST(NamedObjectThreads, MutexIsRecursiveAndOwnedByAThread) {
   CloseHandle(m);
 }
 
+TEST(NamedObjectThreads, OpeningWhileTheLastHandleClosesKeepsTheObject) {
+  std::u16string name = UniqueName("Tarn.Test.Race");
+  std::atomic<int> lost{0};
+  auto churn = [&] {
+    for (int i = 0; i < 300; ++i) {
+      HANDLE h = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+      if (!h || !ShmExists(name)) ++lost;
+      CloseHandle(h);
+    }
+  };
+  std::thread a(churn), b(churn);
+  a.join();
+  b.join();
+  EXPECT_EQ(lost.load(), 0);
+  EXPECT_FALSE(ShmExists(name));
+}
+
 TEST(NamedObjectThreads, MixedWaitSeesNamedAndUnnamedObjects) {
   std::u16string name = UniqueName("Tarn.Test.Mixed");
   HANDLE named = CreateEventW(nullptr, FALSE, FALSE, name.c_str());
