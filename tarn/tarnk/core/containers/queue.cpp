@@ -30,7 +30,12 @@ void Unlink(tKVQHEAD* head, tKVQELM* element) {
   if (IsEmpty(head)) ResetEvent(head->event);
 }
 
+// A queue without event was never initialised or is deleted: it has no lock
+// and holds nothing, and operations on it do nothing.
+bool IsLive(tKVQHEAD* head) { return EventOf(head) != nullptr; }
+
 void Insert(tKVQHEAD* head, tKVQELM* element, bool atHead) {
+  if (!IsLive(head)) return;
   EnterCriticalSection(&head->lock);
   bool wasEmpty = IsEmpty(head);
   LinkAfter(atHead ? Ring(head) : head->prev, element);
@@ -39,6 +44,7 @@ void Insert(tKVQHEAD* head, tKVQELM* element, bool atHead) {
 }
 
 tKVQELM* Remove(tKVQHEAD* head, DWORD timeoutMs, bool fromTail) {
+  if (!IsLive(head)) return nullptr;
   EnterCriticalSection(&head->lock);
   if (IsEmpty(head)) {
     HANDLE event = EventOf(head);
@@ -63,7 +69,7 @@ tKVQELM* Remove(tKVQHEAD* head, DWORD timeoutMs, bool fromTail) {
 }
 
 tKVQELM* FindAndRemove(tKVQHEAD* head, KVQMATCHPROC match, LPVOID context, bool reverse) {
-  if (!match) return nullptr;
+  if (!match || !IsLive(head)) return nullptr;
   EnterCriticalSection(&head->lock);
   tKVQELM* found = nullptr;
   for (tKVQELM* e = reverse ? head->prev : head->next; e != Ring(head); e = reverse ? e->prev : e->next) {
@@ -98,7 +104,7 @@ extern "C" tKVQELM* KvQueueRemoveTail(tKVQHEAD* head, DWORD timeoutMs) { return 
 extern "C" BOOL KvQueueWait(tKVQHEAD* head, DWORD timeoutMs) {
   // A deleted queue is empty, and its lock is gone.
   auto holds = [head] {
-    if (!EventOf(head)) return false;
+    if (!IsLive(head)) return false;
     EnterCriticalSection(&head->lock);
     bool any = !IsEmpty(head);
     LeaveCriticalSection(&head->lock);
@@ -120,7 +126,7 @@ extern "C" tKVQELM* KvQueueFindAndRemoveRev(tKVQHEAD* head, KVQMATCHPROC match, 
 }
 
 extern "C" BOOL IsInKvQueue(tKVQHEAD* head, tKVQELM* element) {
-  if (!element || !element->next || !element->prev) return FALSE;
+  if (!element || !element->next || !element->prev || !IsLive(head)) return FALSE;
   EnterCriticalSection(&head->lock);
   BOOL found = FALSE;
   for (tKVQELM* e = head->next; e != Ring(head); e = e->next) {
@@ -134,6 +140,7 @@ extern "C" BOOL IsInKvQueue(tKVQHEAD* head, tKVQELM* element) {
 }
 
 extern "C" BOOL KvQueueMoveToTail(tKVQHEAD* head, tKVQELM* element) {
+  if (!IsLive(head)) return FALSE;
   EnterCriticalSection(&head->lock);
   BOOL moved = FALSE;
   if (!IsEmpty(head) && head->prev != element) {
@@ -152,6 +159,7 @@ extern "C" BOOL KvQueueMoveToTail(tKVQHEAD* head, tKVQELM* element) {
 }
 
 extern "C" BOOL KvQueueMoveToHead(tKVQHEAD* head, tKVQELM* element) {
+  if (!IsLive(head)) return FALSE;
   EnterCriticalSection(&head->lock);
   BOOL moved = FALSE;
   if (!IsEmpty(head) && head->next != element) {
@@ -170,6 +178,7 @@ extern "C" BOOL KvQueueMoveToHead(tKVQHEAD* head, tKVQELM* element) {
 }
 
 extern "C" void KvQueueFlush(tKVQHEAD* head) {
+  if (!IsLive(head)) return;
   EnterCriticalSection(&head->lock);
   SetEmpty(head);
   SetEvent(head->event);

@@ -122,7 +122,14 @@ TEST(KvQueueLifetime, DeleteIsIdempotentAndReinitialiseWorks) {
   KvQueueDelete(&q);
   EXPECT_EQ(q.event, nullptr);
   KvQueueDelete(&q);
-  EXPECT_EQ(KvQueueRemove(&q, 0), nullptr);
+  // A deleted queue holds nothing and takes nothing.
+  Job job{{nullptr, nullptr}, 1};
+  KvQueueInsert(&q, &job.link);
+  EXPECT_EQ(job.link.next, nullptr);
+  EXPECT_EQ(KvQueueRemove(&q, INFINITE), nullptr);
+  EXPECT_FALSE(KvQueueWait(&q, INFINITE));
+  EXPECT_FALSE(KvQueueMoveToHead(&q, &job.link));
+  KvQueueFlush(&q);
 }
 
 // Waits under a manual clock: a timeout ends only when the test moves time.
