@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/fileinfo.h"
 #include "platform/handle.h"
 #include "platform/lasterror.h"
 #include "platform/taskmem.h"
@@ -87,10 +88,9 @@ class FileStream final : public PlatComObject<IStream> {
   HRESULT STDMETHODCALLTYPE Stat(STATSTG* st, DWORD flags) override {
     if (!st) return STG_E_INVALIDPOINTER;
     std::memset(st, 0, sizeof *st);
-    LARGE_INTEGER zero{}, here{}, end{};
-    if (!SetFilePointerEx(file_, zero, &here, FILE_CURRENT) || !SetFilePointerEx(file_, zero, &end, FILE_END))
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file_, &size) || !GetFileTime(file_, &st->ctime, &st->atime, &st->mtime))
       return FromLastError();
-    SetFilePointerEx(file_, here, nullptr, FILE_BEGIN);
     if (!(flags & STATFLAG_NONAME)) {
       size_t bytes = (name_.size() + 1) * sizeof(WCHAR);
       st->pwcsName = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
@@ -98,7 +98,7 @@ class FileStream final : public PlatComObject<IStream> {
       std::memcpy(st->pwcsName, name_.c_str(), bytes);
     }
     st->type = STGTY_STREAM;
-    st->cbSize.QuadPart = static_cast<ULONGLONG>(end.QuadPart);
+    st->cbSize.QuadPart = static_cast<ULONGLONG>(size.QuadPart);
     st->grfMode = mode_;
     return S_OK;
   }

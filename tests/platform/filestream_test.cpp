@@ -105,6 +105,7 @@ TEST(FileStream, WritesSeeksReadsAndSizesTheFile) {
   ASSERT_EQ(s->Stat(&st, STATFLAG_DEFAULT), S_OK);
   EXPECT_EQ(st.type, static_cast<DWORD>(STGTY_STREAM));
   EXPECT_EQ(st.cbSize.QuadPart, 2u);
+  EXPECT_NE(st.mtime.dwLowDateTime | st.mtime.dwHighDateTime, 0u);
   ASSERT_NE(st.pwcsName, nullptr);
   EXPECT_EQ(std::u16string(st.pwcsName), u"take.bin");
   CoTaskMemFree(st.pwcsName);
