@@ -173,9 +173,14 @@ TEST_F(RegistryStore, SurvivesAWriterKilledAtRandomMoments) {
   DWORD previous = 0;
   for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE(round);
+    const std::string before = tarn_test::ReadFile(dir_.file("HKCU.reg"));
     pid_t pid = Spawn({Fixture(), dir_.path(), "loop"});
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(40 + rng() % 120));
+    // Once the writer is under way (its first write of this round is in),
+    // kill it at a random moment.
+    for (int waited = 0; waited < 20000 && tarn_test::ReadFile(dir_.file("HKCU.reg")) == before; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 60000));
     kill(pid, SIGKILL);
     int status;
     waitpid(pid, &status, 0);
@@ -190,12 +195,18 @@ TEST_F(RegistryStore, SurvivesAWriterKilledAtRandomMoments) {
     EXPECT_TRUE(CorruptFiles().empty());
     if (r == ERROR_FILE_NOT_FOUND && previous == 0) continue;  // killed before its first write
     ASSERT_EQ(r, ERROR_SUCCESS);
+    // Before its first step the writer has only made the key.
     DWORD counter = 0, cb = 4;
-    ASSERT_EQ(RegQueryValueExW(k, u"Counter", nullptr, nullptr, reinterpret_cast<BYTE*>(&counter), &cb),
-              ERROR_SUCCESS);
+    r = RegQueryValueExW(k, u"Counter", nullptr, nullptr, reinterpret_cast<BYTE*>(&counter), &cb);
+    ASSERT_TRUE(r == ERROR_SUCCESS || (r == ERROR_FILE_NOT_FOUND && previous == 0)) << r;
     std::vector<BYTE> blob(4096);
     cb = 4096;
-    ASSERT_EQ(RegQueryValueExW(k, u"Blob", nullptr, nullptr, blob.data(), &cb), ERROR_SUCCESS);
+    r = RegQueryValueExW(k, u"Blob", nullptr, nullptr, blob.data(), &cb);
+    if (r == ERROR_FILE_NOT_FOUND && counter == 0) {
+      RegCloseKey(k);
+      continue;
+    }
+    ASSERT_EQ(r, ERROR_SUCCESS);
     ASSERT_EQ(cb, 4096u);
     DWORD blobStep;
     std::memcpy(&blobStep, blob.data(), 4);
