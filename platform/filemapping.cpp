@@ -126,6 +126,12 @@ uint64_t Hash64(std::u16string_view s, uint64_t h) {
   return h;
 }
 
+// Enters a named mapping, forgetting names whose mappings are gone.
+void RememberName(State& s, const std::shared_ptr<Mapping>& m) {
+  std::erase_if(s.byName, [](const auto& e) { return e.second.expired(); });
+  s.byName[m->name] = m;
+}
+
 HANDLE Publish(std::shared_ptr<Mapping> m, bool existed) {
   HANDLE h = Plat_HandleCreate(std::move(m));
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -241,11 +247,11 @@ extern "C" HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD p
       }
     }
     m->size = size;
-    if (!m->name.empty()) s.byName[m->name] = m;
+    if (!m->name.empty()) RememberName(s, m);
     g.unlock();
     return Publish(m, existed);
   }
-  if (!m->name.empty()) s.byName[m->name] = m;
+  if (!m->name.empty()) RememberName(s, m);
   g.unlock();
   return Publish(m, false);
 }
@@ -285,7 +291,7 @@ extern "C" HANDLE OpenFileMappingW(DWORD access, BOOL, LPCWSTR name) {
   }
   struct stat st;
   m->size = fstat(m->fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  s.byName[n] = m;
+  RememberName(s, m);
   g.unlock();
   return Publish(m, false);
 }
