@@ -83,6 +83,29 @@ tKVQELM* FindAndRemove(tKVQHEAD* head, KVQMATCHPROC match, LPVOID context, bool 
   return found;
 }
 
+// Moves an element of the queue to its tail (head). FALSE, nothing changed,
+// when the queue is empty, the element is already there, or it is not in the
+// queue; the search starts from that end.
+BOOL MoveToEnd(tKVQHEAD* head, tKVQELM* element, bool toTail) {
+  if (!IsLive(head)) return FALSE;
+  EnterCriticalSection(&head->lock);
+  BOOL moved = FALSE;
+  tKVQELM* end = toTail ? head->prev : head->next;
+  if (!IsEmpty(head) && end != element) {
+    for (tKVQELM* e = toTail ? end->prev : end->next; e != Ring(head); e = toTail ? e->prev : e->next) {
+      if (e == element) {
+        element->prev->next = element->next;
+        element->next->prev = element->prev;
+        LinkAfter(toTail ? head->prev : Ring(head), element);
+        moved = TRUE;
+        break;
+      }
+    }
+  }
+  LeaveCriticalSection(&head->lock);
+  return moved;
+}
+
 }  // namespace
 
 extern "C" BOOL KvQueueInitialize(tKVQHEAD* head) {
@@ -139,43 +162,8 @@ extern "C" BOOL IsInKvQueue(tKVQHEAD* head, tKVQELM* element) {
   return found;
 }
 
-extern "C" BOOL KvQueueMoveToTail(tKVQHEAD* head, tKVQELM* element) {
-  if (!IsLive(head)) return FALSE;
-  EnterCriticalSection(&head->lock);
-  BOOL moved = FALSE;
-  if (!IsEmpty(head) && head->prev != element) {
-    for (tKVQELM* e = head->prev->prev; e != Ring(head); e = e->prev) {
-      if (e == element) {
-        element->prev->next = element->next;
-        element->next->prev = element->prev;
-        LinkAfter(head->prev, element);
-        moved = TRUE;
-        break;
-      }
-    }
-  }
-  LeaveCriticalSection(&head->lock);
-  return moved;
-}
-
-extern "C" BOOL KvQueueMoveToHead(tKVQHEAD* head, tKVQELM* element) {
-  if (!IsLive(head)) return FALSE;
-  EnterCriticalSection(&head->lock);
-  BOOL moved = FALSE;
-  if (!IsEmpty(head) && head->next != element) {
-    for (tKVQELM* e = head->next->next; e != Ring(head); e = e->next) {
-      if (e == element) {
-        element->prev->next = element->next;
-        element->next->prev = element->prev;
-        LinkAfter(Ring(head), element);
-        moved = TRUE;
-        break;
-      }
-    }
-  }
-  LeaveCriticalSection(&head->lock);
-  return moved;
-}
+extern "C" BOOL KvQueueMoveToTail(tKVQHEAD* head, tKVQELM* element) { return MoveToEnd(head, element, true); }
+extern "C" BOOL KvQueueMoveToHead(tKVQHEAD* head, tKVQELM* element) { return MoveToEnd(head, element, false); }
 
 extern "C" void KvQueueFlush(tKVQHEAD* head) {
   if (!IsLive(head)) return;

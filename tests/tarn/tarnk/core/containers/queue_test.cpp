@@ -186,10 +186,12 @@ HANDLE Start(LPTHREAD_START_ROUTINE routine, Waiter* w) {
   return h;
 }
 
-bool Ends(HANDLE h) {
-  // Real time: the manual clock does not move these waits.
+// Waits in real time for the thread to end; with a manual clock, moves it
+// on meanwhile so that timeouts can pass.
+bool Ends(HANDLE h, PlatManualClock* clock = nullptr) {
   for (int i = 0; i < 5000; ++i) {
     if (WaitForSingleObject(h, 0) == WAIT_OBJECT_0) return true;
+    if (clock) clock->AdvanceMs(10);
     usleep(1000);
   }
   return false;
@@ -208,27 +210,17 @@ TEST_F(KvQueueThreads, BlockedRemoveTakesTheInsertedElement) {
   CloseHandle(h);
 }
 
-// Moves the manual clock on until the thread ends.
-bool EndsAsTimePasses(PlatManualClock& clock, HANDLE h) {
-  for (int i = 0; i < 5000; ++i) {
-    if (WaitForSingleObject(h, 0) == WAIT_OBJECT_0) return true;
-    clock.AdvanceMs(10);
-    usleep(1000);
-  }
-  return false;
-}
-
 TEST_F(KvQueueThreads, TimeoutEndsTheWaitWhenTimePasses) {
   Waiter w{&q_, 500};
   HANDLE h = Start(RemoveThread, &w);
-  ASSERT_TRUE(EndsAsTimePasses(clock_, h));
+  ASSERT_TRUE(Ends(h, &clock_));
   EXPECT_EQ(w.got.load(), nullptr);
   EXPECT_GE(w.endMs - w.startMs, 500);
   CloseHandle(h);
 
   Waiter w2{&q_, 200};
   h = Start(WaitThread, &w2);
-  ASSERT_TRUE(EndsAsTimePasses(clock_, h));
+  ASSERT_TRUE(Ends(h, &clock_));
   EXPECT_EQ(w2.got.load(), nullptr);
   EXPECT_GE(w2.endMs - w2.startMs, 200);
   CloseHandle(h);
