@@ -61,6 +61,11 @@ extern "C" UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefix, UINT unique, 
     return 0;
   }
   std::u16string dir(pathName);
+  // Room must remain for the longest name the call can form.
+  if (dir.size() > MAX_PATH - 14) {
+    SetLastError(ERROR_BUFFER_OVERFLOW);
+    return 0;
+  }
   unique &= 0xFFFF;
   if (unique) {
     std::u16string name = TempNameFor(dir, prefix, unique);
