@@ -87,6 +87,12 @@ TEST(MemoryStream, WriteSeekReadFollowTheInterface) {
   ASSERT_EQ(s->Write("!", 1, nullptr), S_OK);
   EXPECT_EQ(SizeOf(s), 21u);
   EXPECT_EQ(ReadFrom(s, 0, 32), std::string("hello world\0\0\0\0\0\0\0\0\0!", 21));
+
+  // A write that memory cannot hold fails and leaves the stream as it was.
+  ASSERT_EQ(s->Seek(Move(1ll << 62), STREAM_SEEK_SET, nullptr), S_OK);
+  EXPECT_EQ(s->Write("x", 1, &n), STG_E_MEDIUMFULL);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(SizeOf(s), 21u);
   s->Release();
 }
 
