@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -258,10 +259,17 @@ TEST_F(Registry, HandlesOfDeletedKeysReportKeyDeleted) {
   HKEY sub;
   EXPECT_EQ(RegCreateKeyExW(k, u"Sub", 0, nullptr, 0, KEY_READ, nullptr, &sub, nullptr), ERROR_KEY_DELETED);
   EXPECT_EQ(RegCloseKey(k), ERROR_SUCCESS);
-  // The new key stays usable, also across a reload.
+  // The new key stays usable, also when another process's write made the
+  // store read its file again.
   EXPECT_EQ(RegSetValueExW(again, u"v", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), ERROR_SUCCESS);
-  RegCloseKey(again);
+  std::string file = tarn_test::ReadFile(dir_.file("HKCU.reg"));
+  ASSERT_TRUE(tarn_test::WriteFile(dir_.file("HKCU.reg.new"), file));
+  std::rename(dir_.file("HKCU.reg.new").c_str(), dir_.file("HKCU.reg").c_str());
+  EXPECT_EQ(RegQueryValueExW(again, u"v", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &cb), ERROR_SUCCESS);
+  // Switching folders leaves handles of the old folder behind.
   Reload();
+  EXPECT_EQ(RegQueryValueExW(again, u"v", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &cb), ERROR_KEY_DELETED);
+  RegCloseKey(again);
   HKEY reopened = Open(HKEY_CURRENT_USER, u"Software\\Gone");
   EXPECT_EQ(RegQueryValueExW(reopened, u"v", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &cb), ERROR_SUCCESS);
   RegCloseKey(reopened);
