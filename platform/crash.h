@@ -17,6 +17,12 @@
 //
 // Filters run on the faulting thread inside the signal handler, on an
 // alternate signal stack (so a stack overflow can be reported too).
+//
+// Under AddressSanitizer and ThreadSanitizer the layer's handlers replace
+// the sanitizer's for these signals once the first guard or filter is set
+// up; the sanitizer's handler stays the "previous action", so a fault nobody
+// handles still gets the sanitizer's report. A thread the sanitizer already
+// gave an alternate stack keeps that one.
 #pragma once
 
 #include <type_traits>

@@ -72,6 +72,11 @@ class MMTimerThreads : public ::testing::Test {
  protected:
   void SetUp() override { Plat_SetClock(&clock_); }
   void TearDown() override { Plat_SetClock(nullptr); }
+  // Moves manual time on and waits for the callbacks that came due.
+  void AdvanceAndDrain(int64_t ms) {
+    clock_.AdvanceMs(ms);
+    Plat_TimersDrain();
+  }
   PlatManualClock clock_;
 };
 
@@ -81,14 +86,11 @@ TEST_F(MMTimerThreads, PeriodicTimerFiresOncePerPeriodOfManualTime) {
   ASSERT_NE(id, 0u);
   Plat_TimersDrain();
   EXPECT_EQ(calls.count.load(), 0);
-  clock_.AdvanceMs(100);
-  Plat_TimersDrain();
+  AdvanceAndDrain(100);
   EXPECT_EQ(calls.count.load(), 10);
-  clock_.AdvanceMs(9);
-  Plat_TimersDrain();
+  AdvanceAndDrain(9);
   EXPECT_EQ(calls.count.load(), 10);
-  clock_.AdvanceMs(1);
-  Plat_TimersDrain();
+  AdvanceAndDrain(1);
   EXPECT_EQ(calls.count.load(), 11);
   EXPECT_EQ(calls.lastId.load(), id);
   EXPECT_TRUE(calls.onOtherThread.load());
@@ -96,8 +98,7 @@ TEST_F(MMTimerThreads, PeriodicTimerFiresOncePerPeriodOfManualTime) {
 
   EXPECT_EQ(timeKillEvent(id), static_cast<MMRESULT>(TIMERR_NOERROR));
   EXPECT_EQ(timeKillEvent(id), static_cast<MMRESULT>(MMSYSERR_INVALPARAM));
-  clock_.AdvanceMs(100);
-  Plat_TimersDrain();
+  AdvanceAndDrain(100);
   EXPECT_EQ(calls.count.load(), 11);
 }
 
@@ -107,17 +108,14 @@ TEST_F(MMTimerThreads, OneShotTimerFiresOnceAndEnds) {
   const UINT other = timeSetEvent(50, 0, Count, reinterpret_cast<DWORD_PTR>(&b), TIME_ONESHOT);
   ASSERT_NE(shot, 0u);
   ASSERT_NE(other, shot);
-  clock_.AdvanceMs(29);
-  Plat_TimersDrain();
+  AdvanceAndDrain(29);
   EXPECT_EQ(a.count.load(), 0);
-  clock_.AdvanceMs(1);
-  Plat_TimersDrain();
+  AdvanceAndDrain(1);
   EXPECT_EQ(a.count.load(), 1);
   EXPECT_EQ(b.count.load(), 0);
   // The other one is killed before it is due: it never fires.
   EXPECT_EQ(timeKillEvent(other), static_cast<MMRESULT>(TIMERR_NOERROR));
-  clock_.AdvanceMs(1000);
-  Plat_TimersDrain();
+  AdvanceAndDrain(1000);
   EXPECT_EQ(a.count.load(), 1);
   EXPECT_EQ(b.count.load(), 0);
   EXPECT_EQ(timeKillEvent(shot), static_cast<MMRESULT>(MMSYSERR_INVALPARAM));
@@ -136,8 +134,7 @@ void CALLBACK KillItselfOnThird(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_
 TEST_F(MMTimerThreads, CallbackCanKillItsOwnTimer) {
   SelfKill s;
   ASSERT_NE(timeSetEvent(10, 0, KillItselfOnThird, reinterpret_cast<DWORD_PTR>(&s), TIME_PERIODIC), 0u);
-  clock_.AdvanceMs(100);
-  Plat_TimersDrain();
+  AdvanceAndDrain(100);
   EXPECT_EQ(s.count.load(), 3);
   EXPECT_EQ(s.killResult.load(), static_cast<MMRESULT>(TIMERR_NOERROR));
 }
@@ -176,8 +173,7 @@ TEST_F(MMTimerThreads, EventTimersSetOrPulseTheirEvent) {
       timeSetEvent(10, 0, reinterpret_cast<LPTIMECALLBACK>(setEvent), 0, TIME_ONESHOT | TIME_CALLBACK_EVENT_SET);
   ASSERT_NE(a, 0u);
   EXPECT_EQ(WaitForSingleObject(setEvent, 0), WAIT_TIMEOUT);
-  clock_.AdvanceMs(10);
-  Plat_TimersDrain();
+  AdvanceAndDrain(10);
   EXPECT_EQ(WaitForSingleObject(setEvent, 0), WAIT_OBJECT_0);
 
   // A pulse lets a thread that waits now through and leaves the event
@@ -190,8 +186,7 @@ TEST_F(MMTimerThreads, EventTimersSetOrPulseTheirEvent) {
   // Pulse every period until the waiter has got through (it may not have
   // started waiting at the first pulse).
   while (waited.load() == WAIT_FAILED) {
-    clock_.AdvanceMs(10);
-    Plat_TimersDrain();
+    AdvanceAndDrain(10);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   waiter.join();
