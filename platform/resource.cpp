@@ -178,25 +178,40 @@ bool EntryIndex(const Section& s, HRSRC r, size_t* k) {
   return true;
 }
 
-HRSRC Find(HMODULE module, LPCWSTR type, LPCWSTR name, WORD lang) {
+// The entries of `type` (and of `name`, unless it is NULL) in the module's
+// section, as [*lo, *hi); sets the last error and returns false when there
+// are none.
+bool Locate(HMODULE module, LPCWSTR type, LPCWSTR name, Section* s, size_t* lo, size_t* hi) {
   Key t, n;
-  if (!type || !name || !MakeKey(type, &t) || !MakeKey(name, &n)) {
+  if (!type || !MakeKey(type, &t) || (name && !MakeKey(name, &n))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (!OpenSection(module, s)) return false;
+  *lo = 0;
+  *hi = s->count;
+  Range(*s, 0, t.id, lo, hi);
+  if (*lo == *hi) {
+    SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return false;
+  }
+  if (!name) return true;
+  Range(*s, 4, n.id, lo, hi);
+  if (*lo == *hi) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return false;
+  }
+  return true;
+}
+
+HRSRC Find(HMODULE module, LPCWSTR type, LPCWSTR name, WORD lang) {
+  Section s;
+  size_t lo, hi;
+  if (!name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  Section s;
-  if (!OpenSection(module, &s)) return nullptr;
-  size_t lo = 0, hi = s.count;
-  Range(s, 0, t.id, &lo, &hi);
-  if (lo == hi) {
-    SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
-    return nullptr;
-  }
-  Range(s, 4, n.id, &lo, &hi);
-  if (lo == hi) {
-    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-    return nullptr;
-  }
+  if (!Locate(module, type, name, &s, &lo, &hi)) return nullptr;
   WORD primary = PRIMARYLANGID(lang);
   auto pick = [&](auto match) -> HRSRC {
     for (size_t k = lo; k < hi; ++k)
@@ -346,19 +361,13 @@ extern "C" BOOL EnumResourceTypesW(HMODULE module, ENUMRESTYPEPROCW proc, LONG_P
 }
 
 extern "C" BOOL EnumResourceNamesW(HMODULE module, LPCWSTR type, ENUMRESNAMEPROCW proc, LONG_PTR param) {
-  Key t;
   Section s;
-  if (!proc || !type || !MakeKey(type, &t)) {
+  size_t lo, hi;
+  if (!proc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (!OpenSection(module, &s)) return FALSE;
-  size_t lo = 0, hi = s.count;
-  Range(s, 0, t.id, &lo, &hi);
-  if (lo == hi) {
-    SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
-    return FALSE;
-  }
+  if (!Locate(module, type, nullptr, &s, &lo, &hi)) return FALSE;
   for (size_t k = lo; k < hi; ++k) {
     Id name = ReadId(s, Rd32(s.Entry(k) + 4));
     if (k > lo && Compare(name, ReadId(s, Rd32(s.Entry(k - 1) + 4))) == 0) continue;  // other languages
@@ -372,24 +381,13 @@ extern "C" BOOL EnumResourceNamesW(HMODULE module, LPCWSTR type, ENUMRESNAMEPROC
 
 extern "C" BOOL EnumResourceLanguagesW(HMODULE module, LPCWSTR type, LPCWSTR name, ENUMRESLANGPROCW proc,
                                        LONG_PTR param) {
-  Key t, n;
   Section s;
-  if (!proc || !type || !name || !MakeKey(type, &t) || !MakeKey(name, &n)) {
+  size_t lo, hi;
+  if (!proc || !name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (!OpenSection(module, &s)) return FALSE;
-  size_t lo = 0, hi = s.count;
-  Range(s, 0, t.id, &lo, &hi);
-  if (lo == hi) {
-    SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
-    return FALSE;
-  }
-  Range(s, 4, n.id, &lo, &hi);
-  if (lo == hi) {
-    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-    return FALSE;
-  }
+  if (!Locate(module, type, name, &s, &lo, &hi)) return FALSE;
   for (size_t k = lo; k < hi; ++k)
     if (!proc(module, type, name, s.Lang(k), param)) {
       SetLastError(kErrorResourceEnumUserStop);

@@ -14,40 +14,17 @@
 #include "platform/module.h"
 #include "platform/pathmap.h"
 #include "support/test_env.h"
+#include "tests/platform/resource_bytes.h"
 
 namespace {
 
 std::string ModulePath() { return tarn_test::BuildDir() + "/tests/fixtures/resmodule.so"; }
 std::string LanguagePath() { return tarn_test::BuildDir() + "/tests/fixtures/resmodule.LNG"; }
 
-// Expected bytes, written field by field.
-struct Expect {
-  std::vector<BYTE> b;
-  Expect& W(uint32_t v) {
-    b.push_back(static_cast<BYTE>(v));
-    b.push_back(static_cast<BYTE>(v >> 8));
-    return *this;
-  }
-  Expect& D(uint32_t v) { return W(v & 0xFFFF).W(v >> 16); }
-  Expect& B(uint32_t v) {
-    b.push_back(static_cast<BYTE>(v));
-    return *this;
-  }
-  Expect& S(const std::u16string& s) {
-    for (char16_t c : s) W(c);
-    return W(0);
-  }
-  Expect& Align4() {
-    while (b.size() % 4) b.push_back(0);
-    return *this;
-  }
-};
+using tarn_test::LeBytes;
 
 std::vector<BYTE> Bytes(HMODULE m, LPCWSTR name, LPCWSTR type) {
-  HRSRC r = FindResourceW(m, name, type);
-  if (!r) return {};
-  auto* p = static_cast<const BYTE*>(LockResource(LoadResource(m, r)));
-  return std::vector<BYTE>(p, p + SizeofResource(m, r));
+  return tarn_test::ResourceBytes(m, FindResourceW(m, name, type));
 }
 
 class ResourceModule : public ::testing::Test {
@@ -107,7 +84,7 @@ TEST_F(ResourceModule, LoadStringTruncatesAndOffersReadOnlyPointer) {
 }
 
 TEST_F(ResourceModule, LanguageFileDialogHasDlgTemplateExLayout) {
-  Expect e;
+  LeBytes e;
   e.W(1).W(0xFFFF).D(0).D(0).D(0x80C00040)  // dlgVer, signature, helpID, exStyle, DS_SETFONT|WS_POPUP|WS_CAPTION
       .W(1).W(0).W(0).W(120).W(40)           // cDlgItems, x, y, cx, cy
       .W(0).W(0).S(u"Einstellungen")         // no menu, default class, title
@@ -127,7 +104,7 @@ TEST_F(ResourceModule, LanguageFileDialogHasDlgTemplateExLayout) {
 
 TEST_F(ResourceModule, ModuleDialogItemsAreDwordAlignedWithDefaultStyles) {
   std::vector<BYTE> d = Bytes(module_, MAKEINTRESOURCEW(IDD_SETTINGS), RT_DIALOG);
-  Expect e;
+  LeBytes e;
   e.W(1).W(0xFFFF).D(0).D(0x00000080)  // WS_EX_TOOLWINDOW
       .D(0x80C800C0)                   // DS_SETFONT|DS_MODALFRAME|WS_POPUP|WS_CAPTION|WS_SYSMENU
       .W(5).W(10).W(20).W(200).W(100)
@@ -157,7 +134,7 @@ TEST_F(ResourceModule, ModuleDialogItemsAreDwordAlignedWithDefaultStyles) {
 }
 
 TEST_F(ResourceModule, MenuTemplate) {
-  Expect e;
+  LeBytes e;
   e.W(0).W(0)                                     // MENUITEMTEMPLATEHEADER
       .W(0x0090).S(u"&File")                      // MF_POPUP | MF_END
       .W(0).W(IDM_OPEN).S(u"&Open...")            //
@@ -211,7 +188,7 @@ TEST_F(ResourceModule, IconsAndCursorsAreSplitIntoImagesAndGroups) {
 }
 
 TEST_F(ResourceModule, RawDataAndNamedTypes) {
-  Expect e;
+  LeBytes e;
   e.W(1).D(2).B('a').B('b').W(u'c');
   EXPECT_EQ(Bytes(module_, MAKEINTRESOURCEW(IDR_BLOB), RT_RCDATA), e.b);
   // Names and types as strings, matched without regard to case.

@@ -11,6 +11,7 @@
 #include "platform/module.h"
 #include "platform/resource.h"
 #include "support/test_env.h"
+#include "tests/platform/resource_bytes.h"
 
 namespace {
 
@@ -96,29 +97,8 @@ TEST(ResourceCompiler, GeneratedSourceKeepsTheModuleRegistrar) {
 
 namespace {
 
-std::vector<BYTE> ResourceBytes(HMODULE m, HRSRC r) {
-  if (!r) return {};
-  auto* p = static_cast<const BYTE*>(LockResource(LoadResource(m, r)));
-  return std::vector<BYTE>(p, p + SizeofResource(m, r));
-}
-
-struct Le {
-  std::vector<BYTE> b;
-  Le& W(uint32_t v) {
-    b.push_back(static_cast<BYTE>(v));
-    b.push_back(static_cast<BYTE>(v >> 8));
-    return *this;
-  }
-  Le& D(uint32_t v) { return W(v & 0xFFFF).W(v >> 16); }
-  Le& S(const std::u16string& s) {
-    for (char16_t c : s) W(c);
-    return W(0);
-  }
-  Le& Align4() {
-    while (b.size() % 4) b.push_back(0);
-    return *this;
-  }
-};
+using tarn_test::LeBytes;
+using tarn_test::ResourceBytes;
 
 TEST(ResourceCompiler, DialogMenuExAndLanguagesOfALanguageFile) {
   tarn_test::TempDir dir;
@@ -152,7 +132,7 @@ STRINGTABLE { 3 "three" }
   HMODULE m = LoadLibraryExW(dir.winPath("out.bin").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(m, nullptr);
 
-  Le dlg;
+  LeBytes dlg;
   dlg.D(0x80C80000).D(0).W(2).W(1).W(2).W(30).W(40)  // WS_POPUP|WS_BORDER|WS_SYSMENU|WS_CAPTION
       .W(0).W(0).S(u"T")
       .Align4()
@@ -163,7 +143,7 @@ STRINGTABLE { 3 "three" }
       .W(0xFFFF).W(0x83).W(0).W(0);
   EXPECT_EQ(ResourceBytes(m, FindResourceW(m, MAKEINTRESOURCEW(7), RT_DIALOG)), dlg.b);
 
-  Le menu;
+  LeBytes menu;
   menu.W(1).W(4).D(0)                                      // MENUEX_TEMPLATE_HEADER
       .D(0).D(0).D(100).W(0x81).S(u"&Edit").Align4().D(55)  // popup, last, help id
       .Align4().D(0).D(8).D(101).W(0).S(u"&Undo")           // MFS_CHECKED

@@ -204,6 +204,15 @@ bool Compiler::CommonOption(uint16_t* lang) {
   return false;
 }
 
+void Compiler::DataNumber(Bytes* b) {
+  size_t start = i_;
+  uint32_t v = Number("a number or string");
+  bool isLong = false;
+  for (size_t k = start; k < i_; ++k) isLong = isLong || t_[k].isLong;
+  if (isLong) b->U32(v);
+  else b->U16(v);
+}
+
 // Raw data: numbers are WORDs (DWORDs with an L suffix), "strings" their
 // bytes and L"strings" their UTF-16 units, neither terminated.
 std::vector<uint8_t> Compiler::DataBlock() {
@@ -217,12 +226,7 @@ std::vector<uint8_t> Compiler::DataBlock() {
       else
         b.Raw(s.bytes.data(), s.bytes.size());
     } else {
-      size_t start = i_;
-      uint32_t v = Number("a number or string");
-      bool isLong = false;
-      for (size_t k = start; k < i_; ++k) isLong = isLong || t_[k].isLong;
-      if (isLong) b.U32(v);
-      else b.U16(v);
+      DataNumber(&b);
     }
     Accept(",");
   }

@@ -82,6 +82,7 @@ class Compiler {
   bool CommonOption(uint16_t* lang);  // LANGUAGE / CHARACTERISTICS / VERSION
   uint16_t Language();
   std::vector<uint8_t> DataBlock();
+  void DataNumber(Bytes* b);  // a WORD, or a DWORD when written with an L suffix
 
   void Add(const ResId& type, const ResId& name, uint16_t lang, std::vector<uint8_t> data, const Pos& pos);
 

@@ -88,12 +88,7 @@ void Compiler::VersionInfo(const ResId& name, const Pos& pos) {
             n.textValue += String("a value");
             anyText = true;
           } else {
-            size_t start = i_;
-            uint32_t v = Number("a number or string");
-            bool isLong = false;
-            for (size_t k = start; k < i_; ++k) isLong = isLong || t_[k].isLong;
-            if (isLong) bin.U32(v);
-            else bin.U16(v);
+            DataNumber(&bin);
             anyNumber = true;
           }
         }
