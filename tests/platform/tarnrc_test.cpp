@@ -126,6 +126,7 @@ STRINGTABLE LANGUAGE LANG_FRENCH, SUBLANG_FRENCH { 3 "trois" }
 #error wrong branch
 #endif
 STRINGTABLE { 3 "three" }
+9 RT_HTML { "<p>" }
 )"));
   CompileResult r = Compile(dir);
   ASSERT_EQ(r.status, 0) << r.output;
@@ -149,6 +150,9 @@ STRINGTABLE { 3 "three" }
       .Align4().D(0).D(8).D(101).W(0).S(u"&Undo")           // MFS_CHECKED
       .Align4().D(0x800).D(0).D(0).W(0x80).S(u"");          // MFT_SEPARATOR, last
   EXPECT_EQ(ResourceBytes(m, FindResourceW(m, MAKEINTRESOURCEW(8), RT_MENU)), menu.b);
+
+  std::vector<BYTE> html = ResourceBytes(m, FindResourceW(m, MAKEINTRESOURCEW(9), RT_HTML));
+  EXPECT_EQ(std::string(html.begin(), html.end()), "<p>");
 
   WCHAR buf[16];
   EXPECT_EQ(LoadStringW(m, 3, buf, 16), 5);
