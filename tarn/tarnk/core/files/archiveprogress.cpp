@@ -1,0 +1,58 @@
+#include "tarnk/core/files/archiveprogress.h"
+
+#include <atomic>
+
+#include "platform/handle.h"
+#include "platform/sync.h"
+#include "platform/unicode.h"
+#include "platform/wait.h"
+
+CKvArchiveProgress::CKvArchiveProgress() : CKvArchiveProgress(0) {}
+
+CKvArchiveProgress::CKvArchiveProgress(DWORD mode)
+    : semaphore_(CreateSemaphoreW(nullptr, 0, 1, u"KvArchive2.Semaphore")),
+      answer_(0),
+      mode_(mode),
+      position_(0),
+      total_(0),
+      extra_(0),
+      fileName_{} {}
+
+CKvArchiveProgress::~CKvArchiveProgress() {
+  if (semaphore_) CloseHandle(semaphore_);
+}
+
+int CKvArchiveProgress::SetFileName(LPCWSTR name) {
+  lstrcpynW(fileName_, name ? name : u"", MAX_PATH);
+  return lstrlenW(fileName_);
+}
+
+HRESULT CKvArchiveProgress::SetFileNameAndRange(LPCWSTR name, ULONGLONG end) {
+  SetFileName(name);
+  total_ = end;
+  if (position_ > total_) position_ = total_;
+  return Notify(0x0AAAAAAE);
+}
+
+HRESULT CKvArchiveProgress::NotifyError(DWORD) { return 0; }
+HRESULT CKvArchiveProgress::Notify(DWORD) { return 0; }
+
+HRESULT CKvArchiveProgress::AddToPosition(ULONGLONG bytes) {
+  position_ += bytes;
+  return 0;
+}
+
+HRESULT CKvArchiveProgress::GetAnswer() {
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (answer_ == KVARCHIVE_ANSWER_PENDING && semaphore_) WaitForSingleObject(semaphore_, INFINITE);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  HRESULT a = answer_;
+  answer_ = 0;
+  return a;
+}
+
+void CKvArchiveProgress::SetAnswer(HRESULT answer) {
+  answer_ = answer;
+  std::atomic_thread_fence(std::memory_order_release);
+  if (semaphore_) ReleaseSemaphore(semaphore_, 1, nullptr);
+}
