@@ -15,6 +15,22 @@ HRESULT IIRBank::Design(KVIIR_TYPE type, KVIIR_DESIGN design, UINT order, double
   return hr;
 }
 
+HRESULT IIRBank::Redesign(KVIIR_TYPE type, KVIIR_DESIGN design, UINT order, double frequency, double frequency2,
+                          double gainDb, UINT channels, UINT flags) {
+  if (channels < 1 || channels > kMaxChannels) return E_INVALIDARG;
+  const UINT keptPairs = Pairs();
+  channels_ = channels;
+  HRESULT hr = S_OK;
+  for (UINT p = 0; p < Pairs(); ++p) {
+    const UINT width = (channels - 2 * p) >= 2 ? 2 : 1;
+    const CKvIIR kept(filters_[p]);
+    const HRESULT one = filters_[p].Design(type, design, order, frequency, frequency2, gainDb, width, flags);
+    if (FAILED(one)) hr = one;
+    if (p < keptPairs) filters_[p].SetDelayElementsFrom(kept);
+  }
+  return hr;
+}
+
 template <typename T>
 void IIRBank::Process(T* block, UINT frames) {
   if (channels_ <= 2) {

@@ -15,6 +15,10 @@ class IIRBank {
 
   HRESULT Design(KVIIR_TYPE type, KVIIR_DESIGN design, UINT order, double frequency, double frequency2,
                  double gainDb, UINT channels, UINT flags);
+  // Designs anew and keeps every section's delay elements, so a filter
+  // re-designed while audio runs continues from its memory. Allocates nothing.
+  HRESULT Redesign(KVIIR_TYPE type, KVIIR_DESIGN design, UINT order, double frequency, double frequency2,
+                   double gainDb, UINT channels, UINT flags);
   void ProcessFloat(float* block, UINT frames);
   void ProcessDouble(double* block, UINT frames);
   void ResetAll();

@@ -49,7 +49,8 @@ HRESULT ChooseWorkType(tKVRESAMPLE2* r, KVSAMPLETYPE type) {
 
 void SetWorkFrameBytes(tKVRESAMPLE2* r) { r->workFrameBytes = KvAudio_BytesFromSampleType(r->workType) * r->channels; }
 
-void SetUpFilter(tKVRESAMPLE2* r) {
+// keepState: the re-designed filter continues from the old one's memory.
+void SetUpFilter(tKVRESAMPLE2* r, bool keepState = false) {
   UINT order = 0;
   switch (r->filterSelect) {
     case KVRESAMPLE2_FILTER4: order = 4; break;
@@ -61,10 +62,15 @@ void SetUpFilter(tKVRESAMPLE2* r) {
     r->filter = nullptr;
     return;
   }
-  if (!r->filter) r->filter = new (std::nothrow) IIRBank();
+  if (!r->filter) {
+    r->filter = new (std::nothrow) IIRBank();
+    keepState = false;
+  }
   if (!r->filter) return;
   const double f = 0.95 * (r->ratio < 1.0 ? 0.5 * r->ratio : 0.5 / r->ratio);
-  r->filter->Design(KVIIR_LOWPASS, KVIIR_BUTTERWORTH, order, f, 1.0, 0.0, r->channels, r->noSimd ? KVIIR_FLAG_NOSIMD : 0);
+  const UINT flags = r->noSimd ? KVIIR_FLAG_NOSIMD : 0;
+  if (keepState) r->filter->Redesign(KVIIR_LOWPASS, KVIIR_BUTTERWORTH, order, f, 1.0, 0.0, r->channels, flags);
+  else r->filter->Design(KVIIR_LOWPASS, KVIIR_BUTTERWORTH, order, f, 1.0, 0.0, r->channels, flags);
 }
 
 // History and rings of the channels beyond the first two, sized for the
@@ -191,8 +197,6 @@ HRESULT KvAudio_Resample2ResetEx(HKVRESAMPLE2 r, KVSAMPLETYPE type, INT32 channe
   if (!r) return E_POINTER;
   if (channels < 0 || channels > KVRESAMPLE2_MAX_CHANNELS) return E_INVALIDARG;
   if (type != 0 && !KnownType(type)) return E_INVALIDARG;
-  IIRBank* kept = nullptr;
-  if (r->filter) kept = new (std::nothrow) IIRBank(*r->filter);
   HRESULT hr = S_OK;
   if (flags != 0) r->mode = flags & 0xF;
   bool changed = false;
@@ -213,10 +217,7 @@ HRESULT KvAudio_Resample2ResetEx(HKVRESAMPLE2 r, KVSAMPLETYPE type, INT32 channe
       r->filterSelect = flags & 0x70;
       changed = true;
     }
-    if (changed) {
-      SetUpFilter(r);
-      if (r->filter && kept) r->filter->SetDelayElementsFrom(*kept);
-    }
+    if (changed) SetUpFilter(r, true);
     // The working type follows the ratio too, so a float source is never
     // pre-filtered in the caller's block.
     if (type != 0 || changed) {
@@ -224,7 +225,6 @@ HRESULT KvAudio_Resample2ResetEx(HKVRESAMPLE2 r, KVSAMPLETYPE type, INT32 channe
       if (SUCCEEDED(hr) && type != 0) r->sampleType = type;
     }
   }
-  delete kept;
   if (FAILED(hr)) return hr;
   if (type != 0 || channels != 0 || changed) SetWorkFrameBytes(r);
   if (flags != 0) r->noSimd = flags & KVRESAMPLE2_NOSIMD;
