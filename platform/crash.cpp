@@ -9,6 +9,8 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -247,7 +249,9 @@ void Plat_CrashThreadInit() {
   t_altStack.size = size;
 }
 
-bool Plat_GuardedCallFilter(void (*fn)(void*), void* context, PLAT_GUARD_FILTER filter, void* filterContext,
+// The forced unwind of an ending thread has no exception object: binding
+// the catch clause's reference is not a null dereference.
+__attribute__((no_sanitize("null"))) bool Plat_GuardedCallFilter(void (*fn)(void*), void* context, PLAT_GUARD_FILTER filter, void* filterContext,
                             EXCEPTION_RECORD* record) {
   Plat_CrashThreadInit();
   Guard guard;
@@ -263,10 +267,14 @@ bool Plat_GuardedCallFilter(void (*fn)(void*), void* context, PLAT_GUARD_FILTER 
     t_guard = &guard;
     try {
       fn(context);
+    } catch (abi::__forced_unwind&) {
+      // The thread is ending (ExitThread unwinds it): no fault to report.
+      t_guard = guard.outer;
+      throw;
     } catch (...) {
+      t_guard = guard.outer;
       // A C++ exception leaving the call is offered to this guard's filter
       // only; passed on, it keeps propagating to outer code.
-      t_guard = guard.outer;
       EXCEPTION_RECORD cpp{};
       cpp.ExceptionCode = EXCEPTION_CPP_EXCEPTION;
       cpp.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
@@ -322,8 +330,11 @@ extern "C" void RaiseException(DWORD code, DWORD flags, DWORD numberOfArguments,
 }
 
 extern "C" void ExitProcess(UINT code) {
-  if (t_dispatching || g_exiting.exchange(true)) _exit(static_cast<int>(code));
+  if (t_dispatching || g_exiting.load()) _exit(static_cast<int>(code));
   g_exitCode.store(static_cast<int>(code));
+  // A second caller (another thread, or a destructor run by exit) ends the
+  // process at once.
+  if (g_exiting.exchange(true)) _exit(static_cast<int>(code));
   exit(static_cast<int>(code));
 }
 

@@ -10,6 +10,8 @@
 
 #include "platform/crash.h"
 #include "platform/handle.h"
+#include "platform/thread.h"
+#include "platform/wait.h"
 
 namespace {
 
@@ -186,6 +188,22 @@ TEST(CrashThreads, GuardsOnSeveralThreadsAtOnce) {
     });
   for (auto& t : threads) t.join();
   for (int c : caught) EXPECT_EQ(c, 200);
+}
+
+DWORD WINAPI GuardedBodyThatExits(LPVOID) {
+  Plat_Guarded([] { ExitThread(5); }, nullptr);
+  return 1;
+}
+
+// Ending a thread from inside a guarded body is not a fault.
+TEST(CrashThreads, ExitThreadPassesThroughAGuard) {
+  HANDLE t = CreateThread(nullptr, 0, GuardedBodyThatExits, nullptr, 0, nullptr);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeThread(t, &code));
+  EXPECT_EQ(code, 5u);
+  CloseHandle(t);
 }
 
 LONG WINAPI CrashReportFilter(EXCEPTION_POINTERS* p) {
