@@ -251,8 +251,9 @@ void Plat_CrashThreadInit() {
 
 // The forced unwind of an ending thread has no exception object: binding
 // the catch clause's reference is not a null dereference.
-__attribute__((no_sanitize("null"))) bool Plat_GuardedCallFilter(void (*fn)(void*), void* context, PLAT_GUARD_FILTER filter, void* filterContext,
-                            EXCEPTION_RECORD* record) {
+__attribute__((no_sanitize("null"))) bool Plat_GuardedCallFilter(void (*fn)(void*), void* context,
+                                                                 PLAT_GUARD_FILTER filter, void* filterContext,
+                                                                 EXCEPTION_RECORD* record) {
   Plat_CrashThreadInit();
   Guard guard;
   guard.outer = t_guard;
