@@ -1,0 +1,31 @@
+// Display lists: one display object per clipboard format (text 1, DIB 8) of
+// a file, stored as "DISP" chunks (or display chunks of a Wave64 file).
+#pragma once
+
+#include "platform/types.h"
+
+struct IStream;
+
+struct tKVDISPENTRY {
+  DWORD type;  // clipboard format
+  DWORD size;
+  void* data;  // global block of size bytes, or none
+};
+
+struct tKVDISPLIST {
+  DWORD count;
+  tKVDISPENTRY* entries;
+};
+
+extern "C" {
+// A list with the two entries text (1) and DIB (8), both without data.
+PLATAPI tKVDISPLIST* displist_Create();
+PLATAPI void displist_Destroy(tKVDISPLIST* list);
+PLATAPI HRESULT displist_Free(tKVDISPLIST* list);
+PLATAPI tKVDISPENTRY* displist_GetItem(tKVDISPLIST* list, DWORD type);
+// 0, or -1 when there is no entry of the type or memory runs out.
+PLATAPI HRESULT displist_SetItem(tKVDISPLIST* list, DWORD type, DWORD size, const void* data);
+PLATAPI HRESULT displist_Load(HANDLE file, tKVDISPLIST* list, LONG* remaining);
+PLATAPI HRESULT displist_LoadFromStream(tKVDISPLIST* list, IStream* stream);
+PLATAPI HRESULT displist_Save(HANDLE file, tKVDISPLIST* list, DWORD* written);
+}
