@@ -16,6 +16,7 @@
 #include "platform/findfile.h"
 #include "platform/folder.h"
 #include "platform/fullpath.h"
+#include "platform/gdi.h"
 #include "platform/guid.h"
 #include "platform/heap.h"
 #include "platform/interlocked.h"

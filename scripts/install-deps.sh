@@ -8,8 +8,10 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache git
   # libraries the system uses
   zlib1g-dev libpng-dev libjpeg-dev libasound2-dev libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  # free fonts metric-compatible with the Windows faces GDI text asks for
+  fonts-liberation2
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   # outside tools that judge the system's output in tests
   sox libsox-fmt-all sndfile-programs zip unzip python3 imagemagick xorriso
 )

@@ -1,0 +1,417 @@
+// Device contexts: creation, selection, saved states and simple state.
+#include "platform/gdi/dc.h"
+
+#include "platform/gdi/bitmap.h"
+#include "platform/gdi/brush.h"
+#include "platform/gdi/font.h"
+#include "platform/gdi/pen.h"
+#include "platform/lasterror.h"
+
+namespace {
+
+void RetainState(const GdiDcState& s) {
+  GdiRetain(s.pen);
+  GdiRetain(s.brush);
+  GdiRetain(s.font);
+  GdiRetain(s.bitmap);
+}
+
+void ReleaseState(const GdiDcState& s) {
+  GdiRelease(s.pen);
+  GdiRelease(s.brush);
+  GdiRelease(s.font);
+  GdiRelease(s.bitmap);
+}
+
+// Every DC starts with the stock pen, brush and font, and a memory DC with a
+// 1 x 1 monochrome bitmap.
+HBITMAP DefaultBitmap() {
+  static HBITMAP b = [] {
+    HBITMAP h = GdiNewBitmap(1, 1, 1);
+    GdiFind(h)->stock = true;
+    return h;
+  }();
+  return b;
+}
+
+GdiDc* NewDc() {
+  auto* d = new GdiDc;
+  d->s.pen = static_cast<HPEN>(GetStockObject(BLACK_PEN));
+  d->s.brush = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  d->s.font = static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
+  return d;
+}
+
+template <class T>
+T Swap(HDC dc, T GdiDcState::*field, T value) {
+  GdiDc* d = GdiDcOf(dc);
+  if (!d) return T{};
+  T old = d->s.*field;
+  d->s.*field = value;
+  return old;
+}
+
+}  // namespace
+
+GdiDc::~GdiDc() {
+  for (const GdiDcState& st : saved) ReleaseState(st);
+  if (GdiBitmap* b = GdiBitmapOf(s.bitmap)) b->selectedIn = nullptr;
+  ReleaseState(s);
+}
+
+GdiRaster GdiDc::target() const {
+  if (surface) return surfaceRaster;
+  GdiBitmap* b = GdiBitmapOf(s.bitmap);
+  return b ? b->raster : GdiRaster{};
+}
+
+const GdiRegionData& GdiDc::clipArea() {
+  if (!clipValid_) {
+    GdiRaster r = target();
+    clipArea_ = GdiRegionData::FromRect(0, 0, r.width, r.height);
+    if (hasUpdate) clipArea_ = GdiRegionData::Combine(clipArea_, update, RGN_AND);
+    if (s.hasClip) clipArea_ = GdiRegionData::Combine(clipArea_, s.clip, RGN_AND);
+    clipValid_ = true;
+  }
+  return clipArea_;
+}
+
+void GdiDc::log(const char* call, std::initializer_list<LONG> args, const WCHAR* text, int len) {
+  if (!record) return;
+  GdiRecordEntry e;
+  e.call = call;
+  e.args.assign(args.begin(), args.end());
+  if (text && len > 0) e.text.assign(text, static_cast<size_t>(len));
+  record->push_back(std::move(e));
+}
+
+GdiDc* GdiDcOf(HDC h) { return GdiGet<GdiDc>(h, GdiKind::Dc); }
+
+HDC GdiNewMemoryDc() {
+  GdiDc* d = NewDc();
+  d->s.bitmap = DefaultBitmap();
+  RetainState(d->s);
+  return static_cast<HDC>(GdiAdd(d));
+}
+
+extern "C" {
+
+HDC Plat_CreateSurfaceDC(GdiSurface* surface, HRGN updateRegion) {
+  if (!surface) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  GdiDc* d = NewDc();
+  d->surface = surface;
+  GdiRaster all = surface->pixels();
+  POINT o = surface->origin();
+  SIZE sz = surface->size();
+  // The DC sees the part of the buffer from the origin, cut to the buffer.
+  int x0 = o.x < 0 ? 0 : o.x, y0 = o.y < 0 ? 0 : o.y;
+  int x1 = o.x + sz.cx < all.width ? o.x + sz.cx : all.width;
+  int y1 = o.y + sz.cy < all.height ? o.y + sz.cy : all.height;
+  GdiRaster view = all;
+  view.bits = all.bits + static_cast<ptrdiff_t>(o.y) * all.stride + static_cast<ptrdiff_t>(o.x) * 4;
+  view.width = sz.cx;
+  view.height = sz.cy;
+  d->surfaceRaster = view;
+  d->hasUpdate = true;
+  d->update = GdiRegionData::FromRect(x0 - o.x, y0 - o.y, x1 - o.x, y1 - o.y);
+  if (GdiRegionData* u = GdiRegionOf(updateRegion)) d->update = GdiRegionData::Combine(d->update, *u, RGN_AND);
+  RetainState(d->s);
+  return static_cast<HDC>(GdiAdd(d));
+}
+
+HDC CreateCompatibleDC(HDC dc) {
+  if (dc && !GdiDcOf(dc)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return GdiNewMemoryDc();
+}
+
+BOOL DeleteDC(HDC dc) {
+  if (!GdiDcOf(dc)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  GdiDestroy(dc);
+  return TRUE;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  GdiDc* d = GdiDcOf(dc);
+  GdiObject* o = GdiFind(object);
+  if (!d || !o) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  HGDIOBJ* slot = nullptr;
+  switch (o->kind) {
+    case GdiKind::Pen: slot = reinterpret_cast<HGDIOBJ*>(&d->s.pen); break;
+    case GdiKind::Brush: slot = reinterpret_cast<HGDIOBJ*>(&d->s.brush); break;
+    case GdiKind::Font: slot = reinterpret_cast<HGDIOBJ*>(&d->s.font); break;
+    case GdiKind::Region: {
+      // Selecting a region sets the clip region to a copy of it.
+      auto* r = static_cast<GdiRegion*>(o);
+      d->s.hasClip = true;
+      d->s.clip = r->data;
+      d->clipChanged();
+      d->log("SelectClipRgn", {});
+      return reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(r->data.complexity()));
+    }
+    case GdiKind::Bitmap: {
+      if (d->surface) return nullptr;
+      auto* b = static_cast<GdiBitmap*>(o);
+      if (b->selectedIn && b->selectedIn != dc && !o->stock) return nullptr;  // one DC at a time
+      if (GdiBitmap* old = GdiBitmapOf(d->s.bitmap)) old->selectedIn = nullptr;
+      if (!o->stock) b->selectedIn = dc;
+      slot = reinterpret_cast<HGDIOBJ*>(&d->s.bitmap);
+      d->clipChanged();
+      break;
+    }
+    default: SetLastError(ERROR_INVALID_HANDLE); return nullptr;
+  }
+  HGDIOBJ old = *slot;
+  if (old == object) return old;
+  GdiRetain(object);
+  *slot = object;
+  GdiRelease(old);
+  return old;
+}
+
+HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
+  GdiDc* d = GdiDcOf(dc);
+  if (!d) return nullptr;
+  switch (type) {
+    case OBJ_PEN: return d->s.pen;
+    case OBJ_BRUSH: return d->s.brush;
+    case OBJ_FONT: return d->s.font;
+    case OBJ_BITMAP: return d->s.bitmap;
+    default: return nullptr;
+  }
+}
+
+int SaveDC(HDC dc) {
+  GdiDc* d = GdiDcOf(dc);
+  if (!d) return 0;
+  RetainState(d->s);
+  d->saved.push_back(d->s);
+  return static_cast<int>(d->saved.size());
+}
+
+BOOL RestoreDC(HDC dc, int which) {
+  GdiDc* d = GdiDcOf(dc);
+  if (!d) return FALSE;
+  int n = static_cast<int>(d->saved.size());
+  int index = which < 0 ? n + which : which - 1;  // 0-based entry to restore
+  if (which == 0 || index < 0 || index >= n) return FALSE;
+  // Entries above the restored one are discarded.
+  while (static_cast<int>(d->saved.size()) > index + 1) {
+    ReleaseState(d->saved.back());
+    d->saved.pop_back();
+  }
+  GdiDcState st = std::move(d->saved.back());
+  d->saved.pop_back();
+  if (GdiBitmap* b = GdiBitmapOf(d->s.bitmap)) b->selectedIn = nullptr;
+  GdiDcState old = std::move(d->s);
+  d->s = std::move(st);  // its references move with it
+  if (GdiBitmap* b = GdiBitmapOf(d->s.bitmap)) b->selectedIn = dc;
+  ReleaseState(old);
+  d->clipChanged();
+  return TRUE;
+}
+
+BOOL SetViewportOrgEx(HDC dc, int x, int y, LPPOINT old) {
+  GdiDc* d = GdiDcOf(dc);
+  if (!d) return FALSE;
+  if (old) *old = d->s.viewportOrg;
+  d->s.viewportOrg = POINT{x, y};
+  return TRUE;
+}
+
+BOOL GetViewportOrgEx(HDC dc, LPPOINT org) {
+  GdiDc* d = GdiDcOf(dc);
+  if (!d || !org) return FALSE;
+  *org = d->s.viewportOrg;
+  return TRUE;
+}
+
+BOOL OffsetViewportOrgEx(HDC dc, int dx, int dy, LPPOINT old) {
+  GdiDc* d = GdiDcOf(dc);
+  if (!d) return FALSE;
+  if (old) *old = d->s.viewportOrg;
+  d->s.viewportOrg.x += dx;
+  d->s.viewportOrg.y += dy;
+  return TRUE;
+}
+
+BOOL SetWindowOrgEx(HDC dc, int x, int y, LPPOINT old) {
+  GdiDc* d = GdiDcOf(dc);
+  if (!d) return FALSE;
+  if (old) *old = d->s.windowOrg;
+  d->s.windowOrg = POINT{x, y};
+  return TRUE;
+}
+
+BOOL GetWindowOrgEx(HDC dc, LPPOINT org) {
+  GdiDc* d = GdiDcOf(dc);
+  if (!d || !org) return FALSE;
+  *org = d->s.windowOrg;
+  return TRUE;
+}
+
+BOOL OffsetWindowOrgEx(HDC dc, int dx, int dy, LPPOINT old) {
+  GdiDc* d = GdiDcOf(dc);
+  if (!d) return FALSE;
+  if (old) *old = d->s.windowOrg;
+  d->s.windowOrg.x += dx;
+  d->s.windowOrg.y += dy;
+  return TRUE;
+}
+
+BOOL SetBrushOrgEx(HDC dc, int x, int y, LPPOINT old) {
+  GdiDc* d = GdiDcOf(dc);
+  if (!d) return FALSE;
+  if (old) *old = d->s.brushOrg;
+  d->s.brushOrg = POINT{x, y};
+  return TRUE;
+}
+
+BOOL GetBrushOrgEx(HDC dc, LPPOINT org) {
+  GdiDc* d = GdiDcOf(dc);
+  if (!d || !org) return FALSE;
+  *org = d->s.brushOrg;
+  return TRUE;
+}
+
+BOOL LPtoDP(HDC dc, LPPOINT pts, int count) {
+  GdiDc* d = GdiDcOf(dc);
+  if (!d || (!pts && count)) return FALSE;
+  for (int i = 0; i < count; ++i) {
+    pts[i].x += d->dx();
+    pts[i].y += d->dy();
+  }
+  return TRUE;
+}
+
+BOOL DPtoLP(HDC dc, LPPOINT pts, int count) {
+  GdiDc* d = GdiDcOf(dc);
+  if (!d || (!pts && count)) return FALSE;
+  for (int i = 0; i < count; ++i) {
+    pts[i].x -= d->dx();
+    pts[i].y -= d->dy();
+  }
+  return TRUE;
+}
+
+int SetBkMode(HDC dc, int mode) {
+  if (mode != TRANSPARENT && mode != OPAQUE) return 0;
+  return Swap(dc, &GdiDcState::bkMode, mode);
+}
+int GetBkMode(HDC dc) {
+  GdiDc* d = GdiDcOf(dc);
+  return d ? d->s.bkMode : 0;
+}
+
+COLORREF SetBkColor(HDC dc, COLORREF colour) {
+  if (!GdiDcOf(dc)) return CLR_INVALID;
+  return Swap(dc, &GdiDcState::bkColour, colour & 0xFFFFFF);
+}
+COLORREF GetBkColor(HDC dc) {
+  GdiDc* d = GdiDcOf(dc);
+  return d ? d->s.bkColour : CLR_INVALID;
+}
+
+COLORREF SetTextColor(HDC dc, COLORREF colour) {
+  if (!GdiDcOf(dc)) return CLR_INVALID;
+  return Swap(dc, &GdiDcState::textColour, colour & 0xFFFFFF);
+}
+COLORREF GetTextColor(HDC dc) {
+  GdiDc* d = GdiDcOf(dc);
+  return d ? d->s.textColour : CLR_INVALID;
+}
+
+COLORREF SetDCBrushColor(HDC dc, COLORREF colour) {
+  if (!GdiDcOf(dc)) return CLR_INVALID;
+  return Swap(dc, &GdiDcState::dcBrushColour, colour & 0xFFFFFF);
+}
+COLORREF SetDCPenColor(HDC dc, COLORREF colour) {
+  if (!GdiDcOf(dc)) return CLR_INVALID;
+  return Swap(dc, &GdiDcState::dcPenColour, colour & 0xFFFFFF);
+}
+
+int SetROP2(HDC dc, int rop2) {
+  if (rop2 < R2_BLACK || rop2 > R2_WHITE) return 0;
+  return Swap(dc, &GdiDcState::rop2, rop2);
+}
+int GetROP2(HDC dc) {
+  GdiDc* d = GdiDcOf(dc);
+  return d ? d->s.rop2 : 0;
+}
+
+int SetPolyFillMode(HDC dc, int mode) {
+  if (mode != ALTERNATE && mode != WINDING) return 0;
+  return Swap(dc, &GdiDcState::polyFillMode, mode);
+}
+int GetPolyFillMode(HDC dc) {
+  GdiDc* d = GdiDcOf(dc);
+  return d ? d->s.polyFillMode : 0;
+}
+
+int SetStretchBltMode(HDC dc, int mode) {
+  if (mode < BLACKONWHITE || mode > HALFTONE) return 0;
+  return Swap(dc, &GdiDcState::stretchMode, mode);
+}
+int GetStretchBltMode(HDC dc) {
+  GdiDc* d = GdiDcOf(dc);
+  return d ? d->s.stretchMode : 0;
+}
+
+UINT SetTextAlign(HDC dc, UINT align) {
+  if (!GdiDcOf(dc)) return GDI_ERROR;
+  return Swap(dc, &GdiDcState::textAlign, align);
+}
+UINT GetTextAlign(HDC dc) {
+  GdiDc* d = GdiDcOf(dc);
+  return d ? d->s.textAlign : GDI_ERROR;
+}
+
+int SetTextCharacterExtra(HDC dc, int extra) {
+  if (!GdiDcOf(dc)) return static_cast<int>(0x80000000u);
+  return Swap(dc, &GdiDcState::charExtra, extra);
+}
+int GetTextCharacterExtra(HDC dc) {
+  GdiDc* d = GdiDcOf(dc);
+  return d ? d->s.charExtra : static_cast<int>(0x80000000u);
+}
+
+BOOL GetCurrentPositionEx(HDC dc, LPPOINT pt) {
+  GdiDc* d = GdiDcOf(dc);
+  if (!d || !pt) return FALSE;
+  *pt = d->s.current;
+  return TRUE;
+}
+
+int GetDeviceCaps(HDC dc, int index) {
+  GdiDc* d = GdiDcOf(dc);
+  if (!d) return 0;
+  GdiRaster r = d->target();
+  switch (index) {
+    case HORZRES: return d->surface ? r.width : 1920;
+    case VERTRES: return d->surface ? r.height : 1080;
+    case BITSPIXEL: return 32;
+    case PLANES: return 1;
+    case NUMCOLORS: return -1;
+    case LOGPIXELSX:
+    case LOGPIXELSY: return 96;
+    case SIZEPALETTE: return 0;
+    case RASTERCAPS: return RC_BITBLT | RC_STRETCHBLT | RC_DI_BITMAP;
+    default: return 0;
+  }
+}
+
+// Drawing is immediate; there is no batch to flush.
+BOOL GdiFlush() { return TRUE; }
+
+}  // extern "C"
