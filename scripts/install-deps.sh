@@ -14,6 +14,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   # outside tools that judge the system's output in tests
   sox libsox-fmt-all sndfile-programs zip unzip python3 imagemagick xorriso
+  # reference sample-rate converters the resampler benchmark measures beside ours
+  libsoxr-dev libsamplerate0-dev
 )
 
 missing=()

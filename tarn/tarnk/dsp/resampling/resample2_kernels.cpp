@@ -73,15 +73,26 @@ void LinearKernel(tKVRESAMPLE2* r, void* dstV, UINT32 dstFrames, UINT32* produce
     ++made;
     pos.advance();
   }
+  // Exact positions as quotient and remainder, stepped without dividing.
+  int64_t eq = 0, erem = 0;
+  const int64_t stepQ = pos.exact() ? r->rateDen / r->rateNum : 0;
+  const int64_t stepR = pos.exact() ? r->rateDen % r->rateNum : 0;
+  const double invNum = pos.exact() ? 1.0 / r->rateNum : 0.0;
+  if (pos.exact()) {
+    eq = pos.a / r->rateNum;
+    erem = pos.a % r->rateNum;
+  }
   while (made < dstFrames) {
     int64_t q;
     double t;
     bool whole;
     if (pos.exact()) {
-      q = pos.a / r->rateNum;
-      const int64_t rem = pos.a % r->rateNum;
-      whole = rem == 0;
-      t = static_cast<double>(rem) / r->rateNum;
+      q = eq;
+      whole = erem == 0;
+      t = static_cast<double>(erem) * invNum;
+      eq += stepQ;
+      erem += stepR;
+      if (erem >= r->rateNum) { erem -= r->rateNum; ++eq; }
     } else {
       q = static_cast<int64_t>(pos.p);
       t = pos.p - static_cast<double>(q);
