@@ -10,6 +10,7 @@
 #include <climits>
 #include <condition_variable>
 
+#include "platform/crash.h"
 #include "platform/lasterror.h"
 #include "platform/module.h"
 #include "platform/sync.h"
@@ -103,6 +104,8 @@ void* Trampoline(void* arg) {
     t->gate.notify_all();
     t->gate.wait(lock, [&] { return t->suspendCount == 0; });
   }
+  // An alternate signal stack lets a stack overflow reach the fault filter.
+  Plat_CrashThreadInit();
   self.attachedModules = true;
   Plat_ModulesThreadAttach();
   DWORD code = t->routine(t->parameter);

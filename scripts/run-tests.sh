@@ -10,21 +10,23 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tarn-ccache}
 configure() {  # <dir> <extra cmake args...>
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_WERROR=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j"$JOBS"
 }
 
 echo "== build and test =="
-configure build
+# Warnings fail the normal build only: with sanitizers this compiler warns
+# falsely inside the standard library.
+configure build -DTARN_WERROR=ON
 (cd build && ctest -j"$JOBS" --output-on-failure)
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer =="
-configure build-asan -DTARN_SANITIZE=address,undefined -DTARN_BUILD_BENCH=OFF
+configure build-asan -DTARN_WERROR=OFF -DTARN_SANITIZE=address,undefined -DTARN_BUILD_BENCH=OFF
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest -j"$JOBS" --output-on-failure)
 
 echo "== ThreadSanitizer =="
-configure build-tsan -DTARN_SANITIZE=thread -DTARN_BUILD_BENCH=OFF
+configure build-tsan -DTARN_WERROR=OFF -DTARN_SANITIZE=thread -DTARN_BUILD_BENCH=OFF
 # Some kernels randomise mappings more widely than this compiler's TSan runtime
 # accepts; setarch -R keeps the layout it expects.
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
