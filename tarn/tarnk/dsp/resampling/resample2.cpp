@@ -126,6 +126,15 @@ void TakeRatio(tKVRESAMPLE2* r, double ratio, INT32 limit) {
   r->step = 1.0 / r->ratio;
 }
 
+// The rates themselves (unreduced) become the exact ratio.
+void TakeRates(tKVRESAMPLE2* r, INT32 srcRate, INT32 dstRate, double ratio) {
+  r->rateDen = srcRate;
+  r->rateNum = dstRate;
+  r->exact = 1;
+  r->ratio = ratio;
+  r->step = 1.0 / ratio;
+}
+
 // The ratio is below 1 and a whole number of source frames per destination
 // frame: every step-th frame is taken.
 bool WholeDecimation(const tKVRESAMPLE2* r) {
@@ -183,12 +192,7 @@ HRESULT KvAudio_Resample2Open(HKVRESAMPLE2* out, KVSAMPLETYPE type, INT32 channe
   const double ratio = static_cast<double>(dstRate) / static_cast<double>(srcRate);
   const HRESULT hr = KvAudio_Resample2OpenEx(out, type, channels, ratio, flags);
   if (FAILED(hr)) return hr;
-  tKVRESAMPLE2* r = *out;
-  r->rateDen = srcRate;
-  r->rateNum = dstRate;
-  r->exact = 1;
-  r->ratio = ratio;
-  r->step = 1.0 / ratio;
+  TakeRates(*out, srcRate, dstRate, ratio);
   return S_OK;
 }
 
@@ -254,11 +258,7 @@ HRESULT KvAudio_Resample2Reset(HKVRESAMPLE2 r, KVSAMPLETYPE type, INT32 channels
   const double ratio = static_cast<double>(dstRate) / static_cast<double>(srcRate);
   const HRESULT hr = KvAudio_Resample2ResetEx(r, type, channels, ratio, flags, clear);
   if (FAILED(hr)) return hr;
-  r->rateDen = srcRate;
-  r->rateNum = dstRate;
-  r->exact = 1;
-  r->ratio = ratio;
-  r->step = 1.0 / ratio;
+  TakeRates(r, srcRate, dstRate, ratio);
   return S_OK;
 }
 

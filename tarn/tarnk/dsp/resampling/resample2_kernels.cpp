@@ -131,6 +131,13 @@ void LinearKernel(tKVRESAMPLE2* r, void* dstV, UINT32 dstFrames, UINT32* produce
   *consumed = used;
 }
 
+// Exact positions of the ring kernels: the frames due before the next output
+// and the step to it.
+inline void AdvanceExact(tKVRESAMPLE2* r, int64_t* a) {
+  r->pullsDue = static_cast<INT32>(((*a % r->rateNum) + r->rateDen) / r->rateNum);
+  *a += r->rateDen;
+}
+
 // Takes in the frames due before the next output. Returns false when the call
 // must end: the block ran out, or the drain is spent.
 template <typename Store>
@@ -193,8 +200,7 @@ void BSplineKernel(tKVRESAMPLE2* r, void* dstV, UINT32 dstFrames, UINT32* produc
     }
     ++made;
     if (r->exact) {
-      r->pullsDue = static_cast<INT32>(((a % r->rateNum) + r->rateDen) / r->rateNum);
-      a += r->rateDen;
+      AdvanceExact(r, &a);
     } else {
       r->pullsDue = static_cast<INT32>(std::trunc(t + r->step));
       r->frac += r->step;
@@ -277,8 +283,7 @@ void SincKernel(tKVRESAMPLE2* r, void* dstV, UINT32 dstFrames, UINT32* produced,
     }
     ++made;
     if (r->exact) {
-      r->pullsDue = static_cast<INT32>(((a % r->rateNum) + r->rateDen) / r->rateNum);
-      a += r->rateDen;
+      AdvanceExact(r, &a);
     } else {
       r->frac += r->step;
       r->pullsDue = static_cast<INT32>(std::trunc(r->frac - r->pulled));
