@@ -49,9 +49,11 @@ struct Streamer {
   std::function<void()> close;
 };
 
-std::vector<float> Convert(Streamer& s, const std::vector<float>& in, int inRate, int outRate, int channels) {
-  std::vector<float> out;
-  if (!s.open(inRate, outRate, channels)) return out;
+// out keeps its capacity from call to call, so the timing sees the converter
+// and not the allocator.
+void Convert(Streamer& s, const std::vector<float>& in, int inRate, int outRate, int channels, std::vector<float>& out) {
+  out.clear();
+  if (!s.open(inRate, outRate, channels)) return;
   const size_t frames = in.size() / channels;
   std::vector<float> buf(static_cast<size_t>(kBlock) * 4 * channels);
   size_t pos = 0;
@@ -70,7 +72,6 @@ std::vector<float> Convert(Streamer& s, const std::vector<float>& in, int inRate
     out.insert(out.end(), buf.begin(), buf.begin() + made * channels);
   }
   s.close();
-  return out;
 }
 
 Streamer Streaming(const char* name, UINT32 flags) {
@@ -191,8 +192,10 @@ void Throughput(benchmark::State& state, Streamer s, int inRate, int outRate) {
   std::vector<float> in(static_cast<size_t>(inRate) * channels);  // one second
   for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(0.5 * std::sin(0.031 * i));
   size_t frames = 0;
+  std::vector<float> out;
+  out.reserve(in.size() * 2);
   for (auto _ : state) {
-    const std::vector<float> out = Convert(s, in, inRate, outRate, channels);
+    Convert(s, in, inRate, outRate, channels, out);
     benchmark::DoNotOptimize(out.data());
     frames += in.size() / channels;
   }
@@ -205,7 +208,7 @@ void Quality(benchmark::State& state, Streamer s, int inRate, int outRate) {
   std::vector<float> in(n);
   for (size_t i = 0; i < n; ++i) in[i] = static_cast<float>(sw.amp * std::sin(sw.Phase(static_cast<double>(i) / inRate)));
   std::vector<float> out;
-  for (auto _ : state) out = Convert(s, in, inRate, outRate, 1);
+  for (auto _ : state) Convert(s, in, inRate, outRate, 1, out);
   if (out.size() < static_cast<size_t>(outRate)) {
     state.SkipWithError("no output");
     return;
