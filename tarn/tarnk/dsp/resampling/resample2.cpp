@@ -7,9 +7,9 @@
 #include <cstring>
 #include <new>
 
+#include "tarnk/core/text/numbers.h"
 #include "tarnk/dsp/filters/iir_bank.h"
 #include "tarnk/dsp/kernels/cpufeatures.h"
-#include "tarnk/dsp/resampling/rate_fraction.h"
 #include "tarnk/dsp/resampling/resample2_kernels.h"
 
 using kvdsp::IIRBank;
@@ -113,9 +113,9 @@ HRESULT SetUpSinc(tKVRESAMPLE2* r) {
 }
 
 void TakeRatio(tKVRESAMPLE2* r, double ratio, INT32 limit) {
-  INT32 num, den;
-  double error;
-  if (kvdsp::RateFraction(ratio, limit, true, &num, &den, &error) && std::fabs(error) < 1e-20) {
+  LONG num = 0, den = 1;
+  double error = 0;
+  if (KvRatApprox(ratio, limit, TRUE, &num, &den, &error) && den > 0 && std::fabs(error) < 1e-20) {
     r->rateNum = num;
     r->rateDen = den;
     r->exact = 1;
