@@ -43,10 +43,13 @@ std::u16string LayOut(LPCWSTR p, int decimals, int group, std::u16string_view de
   }
   std::u16string ip, fp;
   while (*p >= u'0' && *p <= u'9') ip += *p++;
-  if (*p == u'.') {
+  bool point = *p == u'.';
+  if (point) {
     ++p;
     while (*p >= u'0' && *p <= u'9') fp += *p++;
   }
+  // Nothing of a number here (the leading run took it all): nothing to lay out.
+  if (ip.empty() && fp.empty() && !point) return std::u16string(negative ? u"-" : u"") + p;
   if (decimals < 0) decimals = static_cast<int>(fp.size());
   if (static_cast<int>(fp.size()) > decimals) {
     bool up = fp[decimals] >= u'5';
