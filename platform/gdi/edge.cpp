@@ -16,9 +16,11 @@ struct Pair {
 void Border(GdiDc& d, RECT& r, UINT sides, COLORREF lt, COLORREF rb) {
   GdiInk a = GdiSolidInk(d, lt), b = GdiSolidInk(d, rb);
   int l = r.left + d.dx(), t = r.top + d.dy(), rr = r.right + d.dx(), bb = r.bottom + d.dy();
-  // Top and left first; bottom and right over them, taking the corners.
-  if (sides & BF_TOP) GdiFillRect(d, l, t, rr - 1, t + 1, a, R2_COPYPEN);
-  if (sides & BF_LEFT) GdiFillRect(d, l, t, l + 1, bb - 1, a, R2_COPYPEN);
+  // Top and left first; bottom and right over them, taking the corners
+  // (where there is no bottom or right line, the others run to the end).
+  int topEnd = (sides & BF_RIGHT) ? rr - 1 : rr, leftEnd = (sides & BF_BOTTOM) ? bb - 1 : bb;
+  if (sides & BF_TOP) GdiFillRect(d, l, t, topEnd, t + 1, a, R2_COPYPEN);
+  if (sides & BF_LEFT) GdiFillRect(d, l, t, l + 1, leftEnd, a, R2_COPYPEN);
   if (sides & BF_BOTTOM) GdiFillRect(d, l, bb - 1, rr, bb, b, R2_COPYPEN);
   if (sides & BF_RIGHT) GdiFillRect(d, rr - 1, t, rr, bb, b, R2_COPYPEN);
   if (sides & BF_TOP) ++r.top;
