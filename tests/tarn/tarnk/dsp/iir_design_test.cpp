@@ -46,8 +46,9 @@ std::vector<Row> LoadTable() {
   return rows;
 }
 
-// Every family, type and order of the table: |ours - scipy| within 1e-6 plus
-// 2e-4 of the value (the Bessel table carries its poles to 7 digits).
+// Every family, type and order of the table. Butterworth and Chebyshev agree
+// with scipy within 1e-9 plus 1e-7 of the value; Bessel within 1e-6 plus 2e-4
+// of the value, as its pole table carries 7 digits (order 3's real pole 4).
 TEST(IIRDesign, MatchesScipyTable) {
   const std::vector<Row> rows = LoadTable();
   ASSERT_GT(rows.size(), 1000u);
@@ -57,7 +58,8 @@ TEST(IIRDesign, MatchesScipyTable) {
     ASSERT_EQ(S_OK, filter.Design(static_cast<KVIIR_TYPE>(r.type), static_cast<KVIIR_DESIGN>(r.family), r.order,
                                   r.frequency, r.octaves, 0.0, 2, 0));
     const double ours = Magnitude(filter, r.f);
-    EXPECT_NEAR(ours, r.magnitude, 1e-6 + 2e-4 * r.magnitude)
+    const double tolerance = r.family == KVIIR_BESSEL ? 1e-6 + 2e-4 * r.magnitude : 1e-9 + 1e-7 * r.magnitude;
+    EXPECT_NEAR(ours, r.magnitude, tolerance)
         << "family " << r.family << " type " << r.type << " order " << r.order << " fc " << r.frequency << " f " << r.f;
     ++checked;
   }
