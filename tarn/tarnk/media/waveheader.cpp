@@ -368,7 +368,9 @@ HRESULT KvSetFileWfx(LPCWSTR path, const WAVEFORMATEX* format) {
     // The new body goes over the old one and must fit in it: a larger body
     // would overwrite the chunk that follows. Spare bytes stay inside the
     // chunk, zeroed, so the chunk sizes stay as they were.
-    const DWORD newSize = format->wFormatTag == kTagExtensible && format->cbSize >= 22 ? 40 : 18;
+    // A plain format also fits a 16-byte body, the common form of PCM files.
+    DWORD newSize = format->wFormatTag == kTagExtensible && format->cbSize >= 22 ? 40 : 18;
+    if (newSize == 18 && info.fmtStored == 16 && format->cbSize == 0) newSize = 16;
     if (info.fmtStored < newSize) return KVERR_UNSUPPORTEDMEDIATYPE;
     std::vector<BYTE> body = FmtBody(format, newSize);
     body.resize(info.fmtStored, 0);

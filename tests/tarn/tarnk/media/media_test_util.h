@@ -117,7 +117,7 @@ struct Scratch {
 };
 
 // Runs a shell command, giving its standard output (and error when asked).
-inline std::string Run(const std::string& command, int* status = nullptr) {
+inline std::string Shell(const std::string& command, int* status = nullptr) {
   std::string out;
   FILE* p = popen(command.c_str(), "r");
   if (!p) return out;
@@ -137,7 +137,7 @@ inline std::string Quote(const std::string& path) {
 
 inline bool HaveTool(const std::string& name) {
   int st = -1;
-  Run("command -v " + name + " >/dev/null 2>&1", &st);
+  Shell("command -v " + name + " >/dev/null 2>&1", &st);
   return st == 0;
 }
 
