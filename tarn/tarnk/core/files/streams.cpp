@@ -1,0 +1,376 @@
+#include "tarnk/core/files/streams.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/file.h"
+#include "platform/fileinfo.h"
+#include "platform/lasterror.h"
+#include "tarnk/core/errors/errortable.h"
+
+namespace {
+
+class NotImplementedStream : public PlatComObject<IStream> {
+ public:
+  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+};
+
+class FileStream final : public NotImplementedStream {
+ public:
+  FileStream(HANDLE file, ULONGLONG position, ULONGLONG size) : file_(file), position_(position), size_(size) {}
+
+  HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG count, ULONG* read) override {
+    DWORD got = 0;
+    BOOL ok = Seek() && ReadFile(file_, buffer, count, &got, nullptr);
+    HRESULT hr = ok ? S_OK : KvErrorHandler_TranslateWin32Error(GetLastError());
+    if (!ok && hr >= 0) hr = E_FAIL;
+    if (read) *read = got;
+    position_ += got;
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE Write(const void* buffer, ULONG count, ULONG* written) override {
+    DWORD put = 0;
+    BOOL ok = Seek() && WriteFile(file_, buffer, count, &put, nullptr);
+    HRESULT hr = ok ? S_OK : KvErrorHandler_TranslateWin32Error(GetLastError());
+    if (!ok && hr >= 0) hr = E_FAIL;
+    if (written) *written = put;
+    position_ += put;
+    size_ = std::max(size_, position_);
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
+    HRESULT hr = S_OK;
+    LONGLONG off = move.QuadPart;
+    switch (origin) {
+      case STREAM_SEEK_SET:
+        if (off < 0) hr = STG_E_INVALIDFUNCTION;
+        else position_ = static_cast<ULONGLONG>(off);
+        break;
+      case STREAM_SEEK_CUR:
+        if (off < 0 && static_cast<ULONGLONG>(-off) > position_) hr = STG_E_INVALIDFUNCTION;
+        else position_ += static_cast<ULONGLONG>(off);
+        break;
+      case STREAM_SEEK_END:
+        if (off > 0 || static_cast<ULONGLONG>(-off) > size_) hr = STG_E_INVALIDFUNCTION;
+        else position_ = size_ - static_cast<ULONGLONG>(-off);
+        break;
+      default:
+        break;
+    }
+    if (newPosition) newPosition->QuadPart = position_;
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE Clone(IStream** out) override {
+    if (!out) return E_POINTER;
+    *out = new (std::nothrow) FileStream(file_, position_, size_);
+    return *out ? S_OK : E_OUTOFMEMORY;
+  }
+
+ private:
+  BOOL Seek() {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(position_);
+    return SetFilePointerEx(file_, at, nullptr, FILE_BEGIN);
+  }
+  HANDLE file_;
+  ULONGLONG position_;
+  ULONGLONG size_;
+};
+
+class MemoryStream final : public NotImplementedStream {
+ public:
+  MemoryStream(BYTE* buffer, ULONGLONG capacity, ULONGLONG length, ULONGLONG position)
+      : buffer_(buffer), position_(position), capacity_(capacity), length_(std::min(length, capacity)) {}
+
+  HRESULT STDMETHODCALLTYPE Read(void* out, ULONG count, ULONG* read) override {
+    if (read) *read = 0;
+    if (position_ >= length_) return S_FALSE;
+    ULONG n = static_cast<ULONG>(std::min<ULONGLONG>(count, length_ - position_));
+    if (n && !out) return STG_E_INVALIDPOINTER;
+    std::memcpy(out, buffer_ + position_, n);
+    position_ += n;
+    if (read) *read = n;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Write(const void* data, ULONG count, ULONG* written) override {
+    if (written) *written = 0;
+    if (position_ >= capacity_) return S_FALSE;
+    if (position_ > length_) {
+      std::memset(buffer_ + length_, 0, position_ - length_);
+      length_ = position_;
+    }
+    ULONG n = static_cast<ULONG>(std::min<ULONGLONG>(count, capacity_ - position_));
+    if (n && !data) return STG_E_INVALIDPOINTER;
+    std::memcpy(buffer_ + position_, data, n);
+    position_ += n;
+    length_ = std::max(length_, position_);
+    if (written) *written = n;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
+    HRESULT hr = S_OK;
+    LONGLONG off = move.QuadPart;
+    // Compared in signed 128-bit-safe form: positions stay within the capacity.
+    auto within = [&](long double target) { return target >= 0 && target <= static_cast<long double>(capacity_); };
+    switch (origin) {
+      case STREAM_SEEK_SET:
+        if (within(off)) position_ = static_cast<ULONGLONG>(off);
+        else hr = STG_E_INVALIDFUNCTION;
+        break;
+      case STREAM_SEEK_CUR:
+        if (within(static_cast<long double>(position_) + off)) position_ = position_ + static_cast<ULONGLONG>(off);
+        else hr = STG_E_INVALIDFUNCTION;
+        break;
+      case STREAM_SEEK_END:
+        if (off <= 0 && within(static_cast<long double>(length_) + off)) position_ = length_ + static_cast<ULONGLONG>(off);
+        else hr = STG_E_INVALIDFUNCTION;
+        break;
+      default:
+        break;
+    }
+    if (newPosition) newPosition->QuadPart = position_;
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE Clone(IStream** out) override {
+    if (!out) return E_POINTER;
+    *out = new (std::nothrow) MemoryStream(buffer_, capacity_, length_, position_);
+    return *out ? S_OK : E_OUTOFMEMORY;
+  }
+
+ private:
+  BYTE* buffer_;
+  ULONGLONG position_;
+  ULONGLONG capacity_;
+  ULONGLONG length_;
+};
+
+class ProtectedStream final : public PlatComObject<IKvProtectedStream> {
+ public:
+  ~ProtectedStream() override {
+    if (inner_) inner_->Release();
+  }
+  HRESULT STDMETHODCALLTYPE Attach(IStream* inner) override {
+    if (inner_) inner_->Release();
+    inner_ = inner;
+    position_ = 0;
+    if (!inner_) return S_OK;
+    inner_->AddRef();
+    HRESULT hr = Refresh();
+    if (FAILED(hr)) {
+      inner_->Release();
+      inner_ = nullptr;
+      position_ = 0;
+    }
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE SetRegion(BOOL readLimit, BOOL writeLimit, ULONGLONG start, ULONGLONG length) override {
+    readLimit_ = readLimit;
+    writeLimit_ = writeLimit;
+    start_ = start;
+    length_ = length;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetReadMode(DWORD mode) override {
+    mode_ = mode;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG count, ULONG* read) override {
+    if (!inner_) return STG_E_READFAULT;
+    if (!buffer) return STG_E_INVALIDPOINTER;
+    if (read) *read = 0;
+    if (!readLimit_ || (mode_ != KVPSTREAM_CLIP && mode_ != KVPSTREAM_BLANK)) return S_OK;
+    HRESULT hr = Refresh();
+    if (FAILED(hr)) return hr;
+    ULONGLONG end = RegionEnd();
+    if (position_ < start_) return STG_E_ACCESSDENIED;
+    ULONG ask = count;
+    if (mode_ == KVPSTREAM_CLIP) {
+      if (position_ > end) return STG_E_ACCESSDENIED;
+      ask = static_cast<ULONG>(std::min<ULONGLONG>(count, end - position_));
+    }
+    ULONG got = 0;
+    hr = inner_->Read(buffer, ask, &got);
+    if (mode_ == KVPSTREAM_BLANK) {
+      ULONGLONG keep = position_ >= end ? 0 : std::min<ULONGLONG>(got, end - position_);
+      std::memset(static_cast<BYTE*>(buffer) + keep, 0, got - keep);
+    }
+    position_ += got;
+    if (read) *read = got;
+    if (FAILED(hr)) return hr;
+    return got < count ? S_FALSE : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Write(const void* data, ULONG count, ULONG* written) override {
+    if (!inner_) return STG_E_WRITEFAULT;
+    if (!data) return STG_E_INVALIDPOINTER;
+    if (written) *written = 0;
+    HRESULT hr = Refresh();
+    if (FAILED(hr)) return hr;
+    if (writeLimit_ && position_ < start_) return STG_E_ACCESSDENIED;
+    ULONG put = 0;
+    hr = inner_->Write(data, count, &put);
+    position_ += put;
+    if (SUCCEEDED(hr)) {
+      if (written) *written = count;
+      if (readLimit_ && position_ > RegionEnd()) length_ = position_ - start_;
+    }
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
+    if (!inner_) return STG_E_INVALIDFUNCTION;
+    bool relative = readLimit_ || writeLimit_;
+    LONGLONG off = move.QuadPart;
+    long double target;
+    ULONGLONG end = RegionEnd();
+    switch (origin) {
+      case STREAM_SEEK_SET:
+        target = static_cast<long double>(off) + (relative ? start_ : 0);
+        if (readLimit_ && mode_ == KVPSTREAM_CLIP && target > end) return STG_E_INVALIDFUNCTION;
+        break;
+      case STREAM_SEEK_CUR: {
+        HRESULT hr = Refresh();
+        if (FAILED(hr)) return hr;
+        target = static_cast<long double>(position_) + off;
+        if (relative && target < start_) return STG_E_INVALIDFUNCTION;
+        if (readLimit_ && target > end) return STG_E_INVALIDFUNCTION;
+        break;
+      }
+      case STREAM_SEEK_END:
+        if (readLimit_) {
+          target = static_cast<long double>(end) + off;
+          if (off > 0 || target < start_) return STG_E_INVALIDFUNCTION;
+        } else {
+          ULARGE_INTEGER at{};
+          inner_->Seek(move, STREAM_SEEK_END, &at);
+          position_ = at.QuadPart;
+          if (newPosition) newPosition->QuadPart = position_ - (relative ? start_ : 0);
+          return S_OK;
+        }
+        break;
+      default:
+        return STG_E_INVALIDFUNCTION;
+    }
+    if (target < 0) return STG_E_INVALIDFUNCTION;
+    LARGE_INTEGER abs;
+    abs.QuadPart = static_cast<LONGLONG>(target);
+    ULARGE_INTEGER at{};
+    if (SUCCEEDED(inner_->Seek(abs, STREAM_SEEK_SET, &at))) position_ = at.QuadPart;
+    if (newPosition) newPosition->QuadPart = position_ - (relative ? start_ : 0);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override {
+    return inner_ ? inner_->Stat(stat, flags) : STG_E_INVALIDFUNCTION;
+  }
+  HRESULT STDMETHODCALLTYPE Clone(IStream** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (!inner_) return STG_E_INVALIDFUNCTION;
+    IStream* innerClone = nullptr;
+    HRESULT hr = inner_->Clone(&innerClone);
+    if (FAILED(hr)) return hr;
+    IKvProtectedStream* wrapper = nullptr;
+    hr = KvProtectedStream_CreateFromStream(innerClone, &wrapper);
+    innerClone->Release();
+    *out = wrapper;
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+
+ private:
+  HRESULT Refresh() {
+    LARGE_INTEGER zero{};
+    ULARGE_INTEGER at{};
+    HRESULT hr = inner_->Seek(zero, STREAM_SEEK_CUR, &at);
+    if (SUCCEEDED(hr)) position_ = at.QuadPart;
+    return hr;
+  }
+  ULONGLONG RegionEnd() const {
+    return length_ > ~0ull - start_ ? ~0ull : start_ + length_;
+  }
+
+  IStream* inner_ = nullptr;
+  ULONGLONG position_ = 0;
+  ULONGLONG start_ = 0;
+  ULONGLONG length_ = 0;
+  BOOL readLimit_ = FALSE;
+  BOOL writeLimit_ = FALSE;
+  DWORD mode_ = KVPSTREAM_CLIP;
+};
+
+template <class Make>
+HRESULT Wrap(IKvProtectedStream** out, Make make) {
+  if (!out) return E_INVALIDARG;
+  *out = nullptr;
+  IStream* inner = nullptr;
+  HRESULT hr = make(&inner);
+  if (FAILED(hr)) return hr;
+  hr = KvProtectedStream_CreateFromStream(inner, out);
+  inner->Release();
+  return hr;
+}
+
+}  // namespace
+
+extern "C" HRESULT KvCreateStreamFromFile(HANDLE file, IStream** out) {
+  if (out) *out = nullptr;
+  if (!file || file == INVALID_HANDLE_VALUE || !out) return E_INVALIDARG;
+  DWORD high = 0;
+  DWORD low = GetFileSize(file, &high);
+  *out = new (std::nothrow) FileStream(file, 0, (static_cast<ULONGLONG>(high) << 32) | low);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+extern "C" HRESULT KvCreateStreamFromMemory64(void* buffer, ULONGLONG capacity, ULONGLONG length, IStream** out) {
+  if (out) *out = nullptr;
+  if (!buffer || capacity == 0 || !out) return E_INVALIDARG;
+  *out = new (std::nothrow) MemoryStream(static_cast<BYTE*>(buffer), capacity, length, 0);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+extern "C" HRESULT KvCreateStreamFromMemory(void* buffer, DWORD capacity, DWORD length, IStream** out) {
+  return KvCreateStreamFromMemory64(buffer, capacity, length, out);
+}
+
+extern "C" HRESULT KvProtectedStream_CreateFromStream(IStream* inner, IKvProtectedStream** out) {
+  if (out) *out = nullptr;
+  if (!inner || !out) return E_INVALIDARG;
+  auto* p = new (std::nothrow) ProtectedStream;
+  if (!p) return E_OUTOFMEMORY;
+  HRESULT hr = p->Attach(inner);
+  if (FAILED(hr)) {
+    p->Release();
+    return hr;
+  }
+  *out = p;
+  return S_OK;
+}
+
+extern "C" HRESULT KvProtectedStream_CreateFromFile(HANDLE file, IKvProtectedStream** out) {
+  return Wrap(out, [&](IStream** s) { return KvCreateStreamFromFile(file, s); });
+}
+
+extern "C" HRESULT KvProtectedStream_CreateFromMemory(void* buffer, DWORD capacity, DWORD length,
+                                                      IKvProtectedStream** out) {
+  return Wrap(out, [&](IStream** s) { return KvCreateStreamFromMemory(buffer, capacity, length, s); });
+}
+
+extern "C" HRESULT KvProtectedStream_CreateFromMemory64(void* buffer, ULONGLONG capacity, ULONGLONG length,
+                                                        IKvProtectedStream** out) {
+  return Wrap(out, [&](IStream** s) { return KvCreateStreamFromMemory64(buffer, capacity, length, s); });
+}
