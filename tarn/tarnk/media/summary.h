@@ -4,16 +4,7 @@
 #pragma once
 
 #include "platform/types.h"
-
-struct tKVSUMMARYITEM {
-  DWORD id;    // four-character code, first character in the low byte
-  LPWSTR text;  // global block, or none (the item is then never written)
-};
-
-struct _summarylisttag {
-  DWORD count;
-  tKVSUMMARYITEM* items;  // one global block, or none when empty
-};
+#include "tarnk/core/files/summarylist.h"  // the summary record
 
 extern "C" {
 // The file stands at the list's first sub-chunk; *remaining is the list
