@@ -60,20 +60,29 @@ BOOL Blt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, i
   if (!dr.bits || !sv.r.bits) return TRUE;
   GdiConvert conv = GdiConverter(*d, s, sv.r.bpp);
   int dl = x + d->dx(), dt = y + d->dy(), sl = sx + s->dx(), st = sy + s->dy();
-  bool plain = rop == SRCCOPY && dr.bpp == 32 && sv.r.bpp == 32 && w == sw && h == sh && w > 0 && h > 0;
-  if (plain) {
-    // Straight copy: row by row, cut to the source's bounds.
+  GdiInk pat = GdiRopUsesPattern(rop) ? GdiCurrentBrushInk(*d) : GdiInk{};
+  if (w == sw && h == sh && w > 0 && h > 0 && dr.bpp == 32 && sv.r.bpp == 32) {
+    // Same size, both 32-bit: row by row, cut to the source's bounds.
     d->clipArea().forEachRectIn(dl, dt, dl + w, dt + h, [&](int x0, int y0, int x1, int y1) {
       int ax0 = std::max(x0, dl - sl), ax1 = std::min(x1, dl - sl + sv.r.width);
       int ay0 = std::max(y0, dt - st), ay1 = std::min(y1, dt - st + sv.r.height);
       if (ax0 >= ax1) return;
-      for (int yy = ay0; yy < ay1; ++yy)
-        std::memmove(dr.row32(yy) + ax0, sv.r.row32(yy - dt + st) + (ax0 - dl + sl),
-                     static_cast<size_t>(ax1 - ax0) * 4);
+      for (int yy = ay0; yy < ay1; ++yy) {
+        uint32_t* drow = dr.row32(yy);
+        const uint32_t* srow = sv.r.row32(yy - dt + st) + (sl - dl);
+        if (rop == SRCCOPY) {
+          std::memmove(drow + ax0, srow + ax0, static_cast<size_t>(ax1 - ax0) * 4);
+          continue;
+        }
+        for (int x = ax0; x < ax1; ++x) {
+          bool skipped = false;
+          uint32_t p = pat.none ? 0 : pat.solid ? pat.colour : pat.at(x, yy, &skipped);
+          drow[x] = GdiRop3(rop, p, srow[x], drow[x]);
+        }
+      }
     });
     return TRUE;
   }
-  GdiInk pat = GdiRopUsesPattern(rop) ? GdiCurrentBrushInk(*d) : GdiInk{};
   GdiMapRect(*d, dl, dt, w, h, sl, st, sw, sh, [&](int px, int py, int qx, int qy) {
     if (!sv.inside(qx, qy)) return;
     uint32_t sp = conv(sv.r.get(qx, qy));
@@ -89,14 +98,20 @@ BOOL Blt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, i
 // f), where f is the scaled source alpha with per-pixel alpha (the source
 // is premultiplied) or the constant alpha alone.
 uint32_t Blend(uint32_t s, uint32_t d, uint32_t sca, bool perPixel) {
-  auto ch = [](uint32_t v, int shift) { return (v >> shift) & 0xFF; };
-  uint32_t f = perPixel ? (ch(s, 24) * sca + 127) / 255 : sca;
-  uint32_t out = 0;
-  for (int sh = 0; sh < 32; sh += 8) {
-    uint32_t v = (ch(s, sh) * sca + 127) / 255 + (ch(d, sh) * (255 - f) + 127) / 255;
-    out |= std::min<uint32_t>(v, 255) << sh;
-  }
-  return out;
+  // Two channels at a time in 16-bit lanes; x / 255 rounded per lane, exact
+  // for 0 <= x <= 255 * 255.
+  auto div255x2 = [](uint32_t x) {
+    x += 0x00800080u;
+    return ((x + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  };
+  auto clamp = [](uint32_t v) {
+    uint32_t over = v & 0x01000100u;
+    return (v | (over - (over >> 8))) & 0x00FF00FFu;
+  };
+  uint32_t f = perPixel ? div255x2((s >> 24) * sca) : sca;
+  uint32_t rb = clamp(div255x2((s & 0x00FF00FFu) * sca) + div255x2((d & 0x00FF00FFu) * (255 - f)));
+  uint32_t ga = clamp(div255x2(((s >> 8) & 0x00FF00FFu) * sca) + div255x2(((d >> 8) & 0x00FF00FFu) * (255 - f)));
+  return rb | (ga << 8);
 }
 
 }  // namespace
@@ -152,6 +167,17 @@ BOOL AlphaBlend(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
   bool perPixel = (blend.AlphaFormat & AC_SRC_ALPHA) && sv.r.bpp == 32;
   GdiConvert conv = GdiConverter(*d, s, sv.r.bpp);
   uint32_t sca = blend.SourceConstantAlpha;
+  if (w == sw && h == sh && dr.bpp == 32 && sv.r.bpp == 32) {
+    int dl = x + d->dx(), dt = y + d->dy(), sl = sx + s->dx(), st = sy + s->dy();
+    d->clipArea().forEachRectIn(dl, dt, dl + w, dt + h, [&](int x0, int y0, int x1, int y1) {
+      for (int yy = y0; yy < y1; ++yy) {
+        uint32_t* drow = dr.row32(yy);
+        const uint32_t* srow = sv.r.row32(yy - dt + st) + (sl - dl);
+        for (int xx = x0; xx < x1; ++xx) drow[xx] = Blend(srow[xx], drow[xx], sca, perPixel);
+      }
+    });
+    return TRUE;
+  }
   GdiMapRect(*d, x + d->dx(), y + d->dy(), w, h, sx + s->dx(), sy + s->dy(), sw, sh, [&](int px, int py, int qx, int qy) {
     uint32_t sp = sv.r.get(qx, qy);
     if (sv.r.bpp != 32) sp = conv(sp);

@@ -102,6 +102,19 @@ struct FaceKey {
 
 }  // namespace
 
+std::shared_ptr<const GdiGlyph> GdiFace::glyph(char32_t c, int angle) {
+  {
+    std::lock_guard<std::mutex> lock(cacheLock_);
+    auto it = cache_.find({c, angle});
+    if (it != cache_.end()) return it->second;
+  }
+  auto g = std::make_shared<const GdiGlyph>(render(c, angle));
+  std::lock_guard<std::mutex> lock(cacheLock_);
+  if (cache_.size() > 4096) cache_.clear();  // bounded: odd angles and scripts come and go
+  cache_[{c, angle}] = g;
+  return g;
+}
+
 GdiGlyph GdiRotateGlyph(const GdiGlyph& g, int angle) { return Rotate(g, angle); }
 
 std::shared_ptr<GdiFace> GdiMakeTestFace(const LOGFONTW& lf) { return std::make_shared<TestFace>(lf); }

@@ -4,7 +4,9 @@
 // layout in tests does not depend on installed fonts.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,12 @@ class GdiFace {
   virtual int advance(char32_t c) = 0;
   // The glyph turned counter-clockwise by angle tenths of a degree.
   virtual GdiGlyph render(char32_t c, int angle) = 0;
+  // render(), remembered: the same glyphs come back in every paint.
+  std::shared_ptr<const GdiGlyph> glyph(char32_t c, int angle);
+
+ private:
+  std::mutex cacheLock_;
+  std::map<std::pair<char32_t, int>, std::shared_ptr<const GdiGlyph>> cache_;
 };
 
 struct GdiFont : GdiObject {

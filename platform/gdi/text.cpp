@@ -45,8 +45,8 @@ class ClipTo {
   GdiRegionData old_;
 };
 
-void Coverage(GdiDc& d, const GdiRaster& ras, int x, int y, uint8_t a, uint32_t text) {
-  if (!a || !d.clipArea().contains(x, y)) return;
+void Coverage(const GdiRaster& ras, int x, int y, uint8_t a, uint32_t text) {
+  if (!a) return;
   if (ras.bpp == 1) {
     if (a >= 128) ras.put(x, y, GdiMonoOf(text));
     return;
@@ -105,10 +105,13 @@ void GdiDrawRun(GdiDc& d, int x, int y, UINT align, UINT options, const RECT* re
   uint32_t text = GdiPixel(d.s.textColour);
   double px = ox, py = oy;
   for (size_t i = 0; i < codes.size(); ++i) {
-    GdiGlyph g = face->render(codes[i], angle);
+    std::shared_ptr<const GdiGlyph> gp = face->glyph(codes[i], angle);
+    const GdiGlyph& g = *gp;
     int gx = static_cast<int>(std::lround(px)) + g.left, gy = static_cast<int>(std::lround(py)) - g.top;
-    for (int row = 0; row < g.h; ++row)
-      for (int col = 0; col < g.w; ++col) Coverage(d, ras, gx + col, gy + row, g.cover[row * g.w + col], text);
+    d.clipArea().forEachRectIn(gx, gy, gx + g.w, gy + g.h, [&](int x0, int y0, int x1, int y1) {
+      for (int yy = y0; yy < y1; ++yy)
+        for (int xx = x0; xx < x1; ++xx) Coverage(ras, xx, yy, g.cover[(yy - gy) * g.w + (xx - gx)], text);
+    });
     px += adv[i] * ca;
     py -= adv[i] * sa;
   }
