@@ -186,8 +186,11 @@ std::vector<Span> GdiPolygonSpans(const POINT* pts, const int* counts, int polys
   }
   std::vector<Span> spans;
   std::vector<std::pair<double, int>> cross;
+  // Vertices name pixel centres, as the outline's line steps do, so fill and
+  // outline meet; a pixel is inside from a left edge up to (not including) a
+  // right edge.
   for (int y = minY; y < maxY; ++y) {
-    double yc = y + 0.5;
+    double yc = y;
     cross.clear();
     for (const Edge& e : edges) {
       double lo = std::min(e.y0, e.y1), hi = std::max(e.y0, e.y1);
@@ -200,8 +203,8 @@ std::vector<Span> GdiPolygonSpans(const POINT* pts, const int* counts, int polys
       wind += mode == WINDING ? cross[i].second : 1;
       bool inside = mode == WINDING ? wind != 0 : (wind & 1) != 0;
       if (!inside) continue;
-      int x0 = static_cast<int>(std::ceil(cross[i].first - 0.5));
-      int x1 = static_cast<int>(std::ceil(cross[i + 1].first - 0.5));
+      int x0 = static_cast<int>(std::ceil(cross[i].first));
+      int x1 = static_cast<int>(std::ceil(cross[i + 1].first));
       if (x0 < x1) spans.push_back(Span{y, x0, x1});
     }
   }

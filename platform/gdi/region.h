@@ -63,8 +63,8 @@ HRGN GdiNewRegion(GdiRegionData data);
 GdiRegionData* GdiRegionOf(HRGN h);
 
 // Spans of shapes, shared by regions and drawing.
-// Polygon interior by the given fill mode (ALTERNATE or WINDING), sampled at
-// pixel centres.
+// Polygon interior by the given fill mode (ALTERNATE or WINDING), vertices
+// at pixel centres.
 std::vector<GdiRegionData::Span> GdiPolygonSpans(const POINT* pts, const int* counts, int polys, int mode);
 // Interior of the ellipse inscribed in (l, t, r, b), right and bottom exclusive.
 std::vector<GdiRegionData::Span> GdiEllipseSpans(int l, int t, int r, int b);
