@@ -134,38 +134,21 @@ void BM_PixmanFill(benchmark::State& state) {
 }
 BENCHMARK(BM_PixmanFill);
 
-void BM_PixmanBltCopy(benchmark::State& state) {
-  PixCanvas src, dst;
-  for (auto _ : state) {
-    pixman_image_composite32(PIXMAN_OP_SRC, src.img, nullptr, dst.img, 0, 0, 0, 0, 0, 0, kW, kH);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kW * kH);
-}
-BENCHMARK(BM_PixmanBltCopy);
-
-void BM_PixmanXor(benchmark::State& state) {
-  PixCanvas src, dst;
-  for (auto _ : state) {
-    pixman_image_composite32(PIXMAN_OP_XOR, src.img, nullptr, dst.img, 0, 0, 0, 0, 0, 0, kW, kH);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kW * kH);
-}
-BENCHMARK(BM_PixmanXor);
-
-void BM_PixmanOver(benchmark::State& state) {
-  std::vector<uint32_t> spx(static_cast<size_t>(kW) * kH, 0x80402010u);
-  pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, spx.data(), kW * 4);
+// One composite of a full-size source onto the canvas.
+void PixmanComposite(benchmark::State& state, pixman_op_t op, pixman_format_code_t format, uint32_t fill) {
+  std::vector<uint32_t> spx(static_cast<size_t>(kW) * kH, fill);
+  pixman_image_t* src = pixman_image_create_bits(format, kW, kH, spx.data(), kW * 4);
   PixCanvas dst;
   for (auto _ : state) {
-    pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst.img, 0, 0, 0, 0, 0, 0, kW, kH);
+    pixman_image_composite32(op, src, nullptr, dst.img, 0, 0, 0, 0, 0, 0, kW, kH);
     benchmark::ClobberMemory();
   }
   pixman_image_unref(src);
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
-BENCHMARK(BM_PixmanOver);
+BENCHMARK_CAPTURE(PixmanComposite, BltCopy, PIXMAN_OP_SRC, PIXMAN_x8r8g8b8, 0x00FFFFFFu);
+BENCHMARK_CAPTURE(PixmanComposite, Xor, PIXMAN_OP_XOR, PIXMAN_x8r8g8b8, 0x00FFFFFFu);
+BENCHMARK_CAPTURE(PixmanComposite, Over, PIXMAN_OP_OVER, PIXMAN_a8r8g8b8, 0x80402010u);
 #endif
 
 }  // namespace

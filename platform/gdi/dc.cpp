@@ -42,6 +42,34 @@ GdiDc* NewDc() {
   return d;
 }
 
+// Sets (or moves by) one of the DC's points, handing back the old one.
+BOOL MovePoint(HDC dc, POINT GdiDcState::*field, int x, int y, LPPOINT old, bool offset) {
+  GdiDc* d = GdiDcOf(dc);
+  if (!d) return FALSE;
+  POINT& p = d->s.*field;
+  if (old) *old = p;
+  p = offset ? POINT{p.x + x, p.y + y} : POINT{x, y};
+  return TRUE;
+}
+
+BOOL ReadPoint(HDC dc, POINT GdiDcState::*field, LPPOINT out) {
+  GdiDc* d = GdiDcOf(dc);
+  if (!d || !out) return FALSE;
+  *out = d->s.*field;
+  return TRUE;
+}
+
+// Logical to device (sign 1) or back (sign -1).
+BOOL Translate(HDC dc, LPPOINT pts, int count, int sign) {
+  GdiDc* d = GdiDcOf(dc);
+  if (!d || (!pts && count)) return FALSE;
+  for (int i = 0; i < count; ++i) {
+    pts[i].x += sign * d->dx();
+    pts[i].y += sign * d->dy();
+  }
+  return TRUE;
+}
+
 template <class T>
 T Swap(HDC dc, T GdiDcState::*field, T value) {
   GdiDc* d = GdiDcOf(dc);
@@ -222,88 +250,21 @@ BOOL RestoreDC(HDC dc, int which) {
   return TRUE;
 }
 
-BOOL SetViewportOrgEx(HDC dc, int x, int y, LPPOINT old) {
-  GdiDc* d = GdiDcOf(dc);
-  if (!d) return FALSE;
-  if (old) *old = d->s.viewportOrg;
-  d->s.viewportOrg = POINT{x, y};
-  return TRUE;
-}
-
-BOOL GetViewportOrgEx(HDC dc, LPPOINT org) {
-  GdiDc* d = GdiDcOf(dc);
-  if (!d || !org) return FALSE;
-  *org = d->s.viewportOrg;
-  return TRUE;
-}
-
+BOOL SetViewportOrgEx(HDC dc, int x, int y, LPPOINT old) { return MovePoint(dc, &GdiDcState::viewportOrg, x, y, old, false); }
+BOOL GetViewportOrgEx(HDC dc, LPPOINT org) { return ReadPoint(dc, &GdiDcState::viewportOrg, org); }
 BOOL OffsetViewportOrgEx(HDC dc, int dx, int dy, LPPOINT old) {
-  GdiDc* d = GdiDcOf(dc);
-  if (!d) return FALSE;
-  if (old) *old = d->s.viewportOrg;
-  d->s.viewportOrg.x += dx;
-  d->s.viewportOrg.y += dy;
-  return TRUE;
+  return MovePoint(dc, &GdiDcState::viewportOrg, dx, dy, old, true);
 }
-
-BOOL SetWindowOrgEx(HDC dc, int x, int y, LPPOINT old) {
-  GdiDc* d = GdiDcOf(dc);
-  if (!d) return FALSE;
-  if (old) *old = d->s.windowOrg;
-  d->s.windowOrg = POINT{x, y};
-  return TRUE;
-}
-
-BOOL GetWindowOrgEx(HDC dc, LPPOINT org) {
-  GdiDc* d = GdiDcOf(dc);
-  if (!d || !org) return FALSE;
-  *org = d->s.windowOrg;
-  return TRUE;
-}
-
+BOOL SetWindowOrgEx(HDC dc, int x, int y, LPPOINT old) { return MovePoint(dc, &GdiDcState::windowOrg, x, y, old, false); }
+BOOL GetWindowOrgEx(HDC dc, LPPOINT org) { return ReadPoint(dc, &GdiDcState::windowOrg, org); }
 BOOL OffsetWindowOrgEx(HDC dc, int dx, int dy, LPPOINT old) {
-  GdiDc* d = GdiDcOf(dc);
-  if (!d) return FALSE;
-  if (old) *old = d->s.windowOrg;
-  d->s.windowOrg.x += dx;
-  d->s.windowOrg.y += dy;
-  return TRUE;
+  return MovePoint(dc, &GdiDcState::windowOrg, dx, dy, old, true);
 }
+BOOL SetBrushOrgEx(HDC dc, int x, int y, LPPOINT old) { return MovePoint(dc, &GdiDcState::brushOrg, x, y, old, false); }
+BOOL GetBrushOrgEx(HDC dc, LPPOINT org) { return ReadPoint(dc, &GdiDcState::brushOrg, org); }
 
-BOOL SetBrushOrgEx(HDC dc, int x, int y, LPPOINT old) {
-  GdiDc* d = GdiDcOf(dc);
-  if (!d) return FALSE;
-  if (old) *old = d->s.brushOrg;
-  d->s.brushOrg = POINT{x, y};
-  return TRUE;
-}
-
-BOOL GetBrushOrgEx(HDC dc, LPPOINT org) {
-  GdiDc* d = GdiDcOf(dc);
-  if (!d || !org) return FALSE;
-  *org = d->s.brushOrg;
-  return TRUE;
-}
-
-BOOL LPtoDP(HDC dc, LPPOINT pts, int count) {
-  GdiDc* d = GdiDcOf(dc);
-  if (!d || (!pts && count)) return FALSE;
-  for (int i = 0; i < count; ++i) {
-    pts[i].x += d->dx();
-    pts[i].y += d->dy();
-  }
-  return TRUE;
-}
-
-BOOL DPtoLP(HDC dc, LPPOINT pts, int count) {
-  GdiDc* d = GdiDcOf(dc);
-  if (!d || (!pts && count)) return FALSE;
-  for (int i = 0; i < count; ++i) {
-    pts[i].x -= d->dx();
-    pts[i].y -= d->dy();
-  }
-  return TRUE;
-}
+BOOL LPtoDP(HDC dc, LPPOINT pts, int count) { return Translate(dc, pts, count, 1); }
+BOOL DPtoLP(HDC dc, LPPOINT pts, int count) { return Translate(dc, pts, count, -1); }
 
 int SetBkMode(HDC dc, int mode) {
   if (mode != TRANSPARENT && mode != OPAQUE) return 0;

@@ -2,6 +2,7 @@
 #include "platform/gdi/paint.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/brush.h"
@@ -18,6 +19,14 @@ const uint8_t kHatch[6][8] = {
     {0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08, 0x08},  // cross
     {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // diagonal cross
 };
+
+// One row filled, then copied down: the library's copy is far quicker than
+// a loop of 32-bit stores.
+void FillSolid(const GdiRaster& ras, int x0, int y0, int x1, int y1, uint32_t p) {
+  uint32_t* first = ras.row32(y0) + x0;
+  std::fill(first, first + (x1 - x0), p);
+  for (int y = y0 + 1; y < y1; ++y) std::memcpy(ras.row32(y) + x0, first, static_cast<size_t>(x1 - x0) * 4);
+}
 
 bool IsMono(GdiDc& dc) { return dc.target().bpp == 1; }
 
@@ -85,7 +94,7 @@ void GdiFillRect(GdiDc& dc, int l, int t, int r, int b, const GdiInk& ink, int r
     if (ras.bpp == 32 && ink.solid) {
       uint32_t p = rop2 == R2_BLACK ? 0 : rop2 == R2_WHITE ? 0xFFFFFF : ink.colour;
       if (rop2 == R2_COPYPEN || rop2 == R2_BLACK || rop2 == R2_WHITE) {
-        for (int y = y0; y < y1; ++y) std::fill(ras.row32(y) + x0, ras.row32(y) + x1, p);
+        FillSolid(ras, x0, y0, x1, y1, p);
       } else {
         for (int y = y0; y < y1; ++y) {
           uint32_t* row = ras.row32(y);
@@ -118,7 +127,7 @@ void GdiPatFill(GdiDc& dc, int l, int t, int r, int b, const GdiInk& ink, DWORD 
   ForRect(dc, l, t, r, b, [&](const GdiRaster& ras, int x0, int y0, int x1, int y1) {
     if (ras.bpp == 32 && (rop == PATCOPY || rop == BLACKNESS || rop == WHITENESS) && (ink.solid || rop != PATCOPY)) {
       uint32_t p = rop == BLACKNESS ? 0 : rop == WHITENESS ? 0xFFFFFF : ink.colour;
-      for (int y = y0; y < y1; ++y) std::fill(ras.row32(y) + x0, ras.row32(y) + x1, p);
+      FillSolid(ras, x0, y0, x1, y1, p);
       return;
     }
     for (int y = y0; y < y1; ++y)
