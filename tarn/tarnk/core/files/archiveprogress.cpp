@@ -1,7 +1,5 @@
 #include "tarnk/core/files/archiveprogress.h"
 
-#include <atomic>
-
 #include "platform/handle.h"
 #include "platform/sync.h"
 #include "platform/unicode.h"
@@ -43,16 +41,12 @@ HRESULT CKvArchiveProgress::AddToPosition(ULONGLONG bytes) {
 }
 
 HRESULT CKvArchiveProgress::GetAnswer() {
-  std::atomic_thread_fence(std::memory_order_acquire);
-  if (answer_ == KVARCHIVE_ANSWER_PENDING && semaphore_) WaitForSingleObject(semaphore_, INFINITE);
-  std::atomic_thread_fence(std::memory_order_acquire);
-  HRESULT a = answer_;
-  answer_ = 0;
-  return a;
+  // A release left over from an earlier answer must not end this wait early.
+  while (answer_.load() == KVARCHIVE_ANSWER_PENDING && semaphore_) WaitForSingleObject(semaphore_, INFINITE);
+  return answer_.exchange(0);
 }
 
 void CKvArchiveProgress::SetAnswer(HRESULT answer) {
-  answer_ = answer;
-  std::atomic_thread_fence(std::memory_order_release);
+  answer_.store(answer);
   if (semaphore_) ReleaseSemaphore(semaphore_, 1, nullptr);
 }

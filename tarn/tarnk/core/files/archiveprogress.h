@@ -3,6 +3,8 @@
 // user's answer is handed over between threads through a named semaphore.
 #pragma once
 
+#include <atomic>
+
 #include "platform/types.h"
 
 // Pending-question marker held in the answer word.
@@ -40,7 +42,7 @@ class PLATAPI CKvArchiveProgress {
 
  private:
   HANDLE semaphore_;
-  volatile HRESULT answer_;
+  std::atomic<HRESULT> answer_;
   DWORD mode_;
   ULONGLONG position_;
   ULONGLONG total_;

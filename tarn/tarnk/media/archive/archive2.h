@@ -207,6 +207,7 @@ class PLATAPI CArchive2 {
   HRESULT WalkAdd(LPCWSTR path, DWORD flags, ULONGLONG* size, long* count);
 
   // Volumes.
+  void AnnounceStep(LPCWSTR name, ULONGLONG range, DWORD flags);
   HRESULT CopySEAMultiFiles();
 
   HANDLE read_;

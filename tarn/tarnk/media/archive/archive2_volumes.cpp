@@ -15,6 +15,16 @@
 using namespace kvarc;
 using namespace kvarc2;
 
+// A volume step begins: with flag 1 the progress gets the name alone.
+void CArchive2::AnnounceStep(LPCWSTR name, ULONGLONG range, DWORD flags) {
+  if (!progress_) return;
+  if (flags & 1)
+    progress_->SetFileName(name);
+  else
+    progress_->SetFileNameAndRange(name, range);
+  progress_->Notify(KVARC_STEP_BEGIN);
+}
+
 HRESULT CArchive2::SplitArchive(LONGLONG volumeSize, DWORD flags) {
   if (mode_ != KVARC_MODE_MULTIVOL || !write_) return E_FAIL;
   if (volumeCount_ > 1) return E_FAIL;
@@ -33,15 +43,7 @@ HRESULT CArchive2::SplitArchive(LONGLONG volumeSize, DWORD flags) {
     Notify(KVARC_ERR_INVALIDARG, u"SplitArchive");
     return E_INVALIDARG;
   }
-  auto announce = [&](LPCWSTR name, ULONGLONG range) {
-    if (!progress_) return;
-    if (flags & 1)
-      progress_->SetFileName(name);
-    else
-      progress_->SetFileNameAndRange(name, range);
-    progress_->Notify(KVARC_STEP_BEGIN);
-  };
-  announce(path_, static_cast<ULONGLONG>(volumeSize));
+  AnnounceStep(path_, static_cast<ULONGLONG>(volumeSize), flags);
   LONGLONG first = volumeSize - 2 * (static_cast<LONGLONG>(lstrlenW(third_)) + lstrlenW(second_) + lstrlenW(comment_)) -
                    static_cast<LONGLONG>(dirSize) - static_cast<LONGLONG>(base_) - static_cast<LONGLONG>(kEndSize);
   ULONGLONG firstPart = first > 0 ? static_cast<ULONGLONG>(first) : 0;
@@ -63,7 +65,7 @@ HRESULT CArchive2::SplitArchive(LONGLONG volumeSize, DWORD flags) {
       break;
     }
     ULONGLONG slice = std::min<ULONGLONG>(static_cast<ULONGLONG>(volumeSize), dataSize - offset);
-    announce(volume.c_str(), slice);
+    AnnounceStep(volume.c_str(), slice, flags);
     hr = BlockCopy(read_, base_ + offset, slice, h, 0);
     if (progress_) progress_->Notify(KVARC_STEP_END);
     offset += slice;
@@ -102,16 +104,8 @@ HRESULT CArchive2::MergeArchive(DWORD flags) {
     Notify(KVARC_ERR_NOSPACE, u"MergeArchive");
     return KVERR_NOSPACE;
   }
-  auto announce = [&](LPCWSTR name, ULONGLONG range) {
-    if (!progress_) return;
-    if (flags & 1)
-      progress_->SetFileName(name);
-    else
-      progress_->SetFileNameAndRange(name, range);
-    progress_->Notify(KVARC_STEP_BEGIN);
-  };
   ULONGLONG dirStart = DirStart(), dirSize = DirSize();
-  announce(path_, dirStart);
+  AnnounceStep(path_, dirStart, flags);
   HRESULT hr = BlockCopy(read_, base_, dirStart, write_, base_);
   if (FAILED(hr)) return hr;
   if (!(flags & 1) && progress_) progress_->Notify(KVARC_STEP_END);
@@ -125,7 +119,7 @@ HRESULT CArchive2::MergeArchive(DWORD flags) {
       return KVERR_FILECREATE;
     }
     SizeOf(h, &size);
-    announce(volume.c_str(), size);
+    AnnounceStep(volume.c_str(), size, flags);
     hr = BlockCopy(h, 0, size, write_, base_ + offset);
     CloseHandle(h);
     if (FAILED(hr)) return hr;

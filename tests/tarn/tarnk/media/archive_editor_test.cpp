@@ -2,7 +2,10 @@
 // archives are refused, and failed writes never touch the archive.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "archive_test_util.h"
 #include "tarnk/core/errors/kvresult.h"
@@ -477,6 +480,57 @@ TEST_F(ArchiveEditor, QuestionsPatternsAndNames) {
   EXPECT_EQ(count, 5);
   ASSERT_EQ(w.Close(), S_OK);
   EXPECT_EQ(Names("w.dat"), (std::vector<std::u16string>{u"empty.txt", u"x.txt", u"docs\\top.txt"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Asks on the worker thread and lets the test's thread answer, as the user
+// interface would.
+class WaitingProgress : public CKvArchiveProgress {
+ public:
+  std::atomic<int> asked{0};
+  HRESULT Notify(DWORD code) override {
+    if (code == KVARC_ASK_REPLACE || code == KVARC_ASK_READONLY) {
+      SetPending();
+      asked.fetch_add(1);
+    }
+    return 0;
+  }
+};
+
+class ArchiveProgressThreads : public ArchiveEditor {};
+
+TEST_F(ArchiveProgressThreads, EachQuestionWaitsForItsOwnAnswer) {
+  MakeArchive();
+  ASSERT_EQ(ExtractAll("a.dat", "t"), S_OK);
+  Put(dir.file("t/top.txt"), "changed");
+  Put(dir.file("t/b/x.txt"), "changed");
+  WaitingProgress p;
+  p.SetAnswer(0);  // a stale release must not answer the first question
+  std::atomic<HRESULT> result{E_FAIL};
+  std::thread worker([&] {
+    CArchive2 a;
+    if (SUCCEEDED(a.Open(W("a.dat").c_str(), KVARC_MODE_READ, &p))) {
+      result = a.ExtractAll(W("t").c_str(), 0);
+      a.Close();
+    }
+  });
+  // empty.txt: no; y.bin: yes; x.txt: no; top.txt: yes.
+  const HRESULT answers[] = {2, 1, 2, 1};
+  for (int i = 0; i < 4; ++i) {
+    for (int waited = 0; p.asked.load() <= i && waited < 20000; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(p.asked.load(), i);
+    p.SetAnswer(answers[i]);
+  }
+  worker.join();
+  EXPECT_EQ(result.load(), S_OK);
+  EXPECT_EQ(p.asked.load(), 4);
+  EXPECT_EQ(tarn_test::ReadFile(dir.file("t/b/x.txt")), "changed");
+  EXPECT_EQ(tarn_test::ReadFile(dir.file("t/top.txt")), "top of the archive");
+  EXPECT_TRUE(tarn_test::ReadFile(dir.file("t/b/sub/y.bin")) == y);
 }
 
 }  // namespace
