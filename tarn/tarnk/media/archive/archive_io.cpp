@@ -11,6 +11,7 @@
 #include "platform/lasterror.h"
 #include "platform/timeapi.h"
 #include "platform/volume.h"
+#include "tarnk/core/files/fileops.h"
 
 namespace {
 std::atomic<LONG> g_writesLeft{-1};
@@ -89,35 +90,18 @@ bool FolderExists(LPCWSTR path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool FileExists(LPCWSTR path) {
-  if (FolderExists(path)) return false;
-  HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
-  CloseHandle(h);
-  return true;
-}
+bool FileExists(LPCWSTR path) { return KvDoesFileExist(path) != 0; }
 
 bool CreateFolderTree(std::u16string_view path) {
   std::u16string p(path);
   while (p.size() > 1 && p.back() == u'\\') p.pop_back();
-  if (p.empty()) return false;
-  if (FolderExists(p.c_str())) return true;
-  size_t at = p.find_last_of(u'\\');
-  if (at != std::u16string::npos && at > 0 && p[at - 1] != u':') {
-    if (!CreateFolderTree(std::u16string_view(p).substr(0, at))) return false;
-  }
-  return CreateDirectoryW(p.c_str(), nullptr) || FolderExists(p.c_str());
+  return !p.empty() && (KvCreateDirectory(p.c_str(), nullptr) || FolderExists(p.c_str()));
 }
 
 uint64_t FreeSpaceKB(std::u16string_view path) {
-  std::u16string folder(path);
-  ULARGE_INTEGER free{};
-  if (!GetDiskFreeSpaceExW(folder.c_str(), &free, nullptr, nullptr)) {
-    folder = FolderPart(path);
-    if (folder.empty() || !GetDiskFreeSpaceExW(folder.c_str(), &free, nullptr, nullptr)) return UINT64_MAX;
-  }
-  return free.QuadPart / 1024;
+  std::u16string p(path);
+  DWORD kb = KvGetDiskFreeSpace(p.c_str(), 1024);
+  return kb == 0xFFFFFFFFu ? UINT64_MAX : kb;
 }
 
 std::u16string AsidePath(std::u16string_view path) {
