@@ -1,0 +1,43 @@
+// Writers that turn one metadata stream into chunks appended at the end of
+// a 32-bit RIFF form (a WAV media file or a ".kvl" side file), the sampler
+// kind also as AIFF "INST" and "MARK" chunks, and the Wave64 forms.
+// Internal to the kernel library.
+#pragma once
+
+#include "platform/stream.h"
+#include "platform/types.h"
+#include "tarnk/core/text/timetext.h"  // KvNanoToSamples
+
+extern "C" {
+// Moves the file pointer by high:low from method; the new position.
+PLATAPI ULONGLONG KvSetFilePointer64(HANDLE file, LONG low, LONG high, DWORD method);
+}
+
+namespace kvmeta {
+
+HRESULT BeginChunk(HANDLE file, DWORD id, uint64_t* sizeAt);
+HRESULT EndChunk(HANDLE file, uint64_t sizeAt, DWORD bodySize);
+
+// Current-layout markers ("cue ", "kv01", LIST "adtl") and the older layout.
+HRESULT WriteMarkers(HANDLE file, IStream* s);
+HRESULT WriteOldMarkers(HANDLE file, IStream* s, DWORD rate);
+HRESULT WriteSummary(HANDLE file, IStream* s, bool oldLayout);
+HRESULT WritePlaylist(HANDLE file, IStream* s);
+// "tlst", "bmrk", "dtbt": a count, then each item's fixed record.
+HRESULT WriteRecords(HANDLE file, IStream* s, DWORD id, DWORD recordSize);
+// "scot", "str2": the first item's bytes, at most maxBytes.
+HRESULT WriteSingle(HANDLE file, IStream* s, DWORD id, DWORD maxBytes);
+HRESULT WriteDisplay(HANDLE file, IStream* s);
+HRESULT WriteSampler(HANDLE file, IStream* s);
+HRESULT WriteAiffInstrument(HANDLE file, IStream* s);
+HRESULT WriteUnknownChunks(HANDLE file, IStream* s);
+
+// The Wave64 forms: one chunk named by the kind GUID.
+HRESULT WriteMarkers64(HANDLE file, IStream* s, bool oldLayout, DWORD rate);
+HRESULT WriteSummary64(HANDLE file, IStream* s, bool oldLayout);
+HRESULT WriteRecords64(HANDLE file, IStream* s, const GUID& kind, DWORD recordSize);
+HRESULT WriteSingle64(HANDLE file, IStream* s, const GUID& kind, DWORD maxBytes);
+HRESULT WriteDisplay64(HANDLE file, IStream* s);
+HRESULT WriteSampler64(HANDLE file, IStream* s);
+
+}  // namespace kvmeta
