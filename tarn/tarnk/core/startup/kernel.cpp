@@ -8,6 +8,10 @@
 #include "tarnk/core/startup/osversion.h"
 #include "tarnk/core/startup/scratch.h"
 #include "tarnk/core/startup/timebase.h"
+#include "tarnk/core/language/lang.h"
+#include "tarnk/core/language/locale.h"
+#include "tarnk/core/language/tokens.h"
+#include "tarnk/core/settings/metric.h"
 
 namespace {
 
@@ -39,9 +43,10 @@ BOOL KvKernel_InitServices(HINSTANCE module) {
   g_state.program = GetModuleHandleW(nullptr);
   g_state.splash = nullptr;
   KvMonitor_Bind();
-  // The default UI colour table, the formatter's token list, the kernel's
-  // language handle and its locale record are set up here, in that order,
-  // once those services are part of the library.
+  // The default UI colour table is set up here once it is part of the library.
+  KvPrintF_CreateTokenList();
+  KvLang_OpenKernel(module);
+  KvLang_GetInternationals(nullptr, 0);
   KvTimer_LateInitialize();
   return TRUE;
 }
@@ -52,21 +57,24 @@ BOOL KvKernel_Initialize(HINSTANCE module) {
     g_state.insideRunDll32 = TRUE;
     return TRUE;
   }
-  // Outside RunDLL32 the kernel's preference root ("TARN Pro", 5.0,
-  // "Kernel"), the custom control window classes and the explorer window
-  // class are set up here once those services are part of the library.
+  KvMetric_OpenKernel();
+  // Outside RunDLL32 the custom control window classes and the explorer
+  // window class are set up here once those services are part of the library.
   return TRUE;
 }
 
 void KvKernel_TermServices(HINSTANCE) {
-  // The language handle, token list, cached UI objects and cursors are
-  // released here once they exist; the monitor binding holds nothing.
+  // Cached UI objects and cursors are released here once they exist; the
+  // monitor binding holds nothing.
+  KvLang_CloseKernel();
+  KvPrintF_DestroyTokenList();
   g_state.module = nullptr;
 }
 
 BOOL KvKernel_Terminate(HINSTANCE module) {
   // Outside RunDLL32 the explorer and control window classes are
-  // unregistered and the preference root is closed here once they exist.
+  // unregistered here once they exist.
+  KvMetric_CloseKernel();
   KvKernel_TermServices(module);
   g_state.module = nullptr;
   return TRUE;
