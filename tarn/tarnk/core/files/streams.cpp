@@ -29,21 +29,10 @@ class FileStream final : public NotImplementedStream {
   FileStream(HANDLE file, ULONGLONG position, ULONGLONG size) : file_(file), position_(position), size_(size) {}
 
   HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG count, ULONG* read) override {
-    DWORD got = 0;
-    BOOL ok = Seek() && ReadFile(file_, buffer, count, &got, nullptr);
-    HRESULT hr = ok ? S_OK : KvErrorHandler_TranslateWin32Error(GetLastError());
-    if (!ok && hr >= 0) hr = E_FAIL;
-    if (read) *read = got;
-    position_ += got;
-    return hr;
+    return Transfer(read, [&](DWORD* done) { return ReadFile(file_, buffer, count, done, nullptr); });
   }
   HRESULT STDMETHODCALLTYPE Write(const void* buffer, ULONG count, ULONG* written) override {
-    DWORD put = 0;
-    BOOL ok = Seek() && WriteFile(file_, buffer, count, &put, nullptr);
-    HRESULT hr = ok ? S_OK : KvErrorHandler_TranslateWin32Error(GetLastError());
-    if (!ok && hr >= 0) hr = E_FAIL;
-    if (written) *written = put;
-    position_ += put;
+    HRESULT hr = Transfer(written, [&](DWORD* done) { return WriteFile(file_, buffer, count, done, nullptr); });
     size_ = std::max(size_, position_);
     return hr;
   }
@@ -76,6 +65,18 @@ class FileStream final : public NotImplementedStream {
   }
 
  private:
+  // One read or write at the position; the bytes moved are reported and
+  // passed, also when the call fails.
+  template <class Call>
+  HRESULT Transfer(ULONG* reported, Call call) {
+    DWORD done = 0;
+    BOOL ok = Seek() && call(&done);
+    HRESULT hr = ok ? S_OK : KvErrorHandler_TranslateWin32Error(GetLastError());
+    if (!ok && hr >= 0) hr = E_FAIL;
+    if (reported) *reported = done;
+    position_ += done;
+    return hr;
+  }
   BOOL Seek() {
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(position_);

@@ -20,22 +20,18 @@ HKVMETRIC Resolve(HKVMETRIC m) { return m == KVMETRIC_KERNEL ? g_kernel : m; }
 int Major(DWORD version) { return static_cast<int>(version >> 24); }
 int Minor(DWORD version) { return static_cast<int>((version >> 16) & 0xFF); }
 
+// "<root>\%s\%d.%d\Metrics" and, with a sub-key, "...\Metrics\%s".
+void MetricsPath(WCHAR* out, LPCWSTR root, LPCWSTR name, DWORD version, LPCWSTR subKey) {
+  int n = KvPrintF(out, 260, u"%s\\%s\\%d.%d\\Metrics", root, name, Major(version), Minor(version));
+  if (subKey) KvPrintF(out + n, 260 - n, u"\\%s", subKey);
+}
+
 void ProductPath(WCHAR* out, LPCWSTR product, DWORD version, LPCWSTR subKey) {
-  if (subKey)
-    KvPrintF(out, 260, u"Software\\Halvern Media Software\\%s\\%d.%d\\Metrics\\%s", product, Major(version),
-             Minor(version), subKey);
-  else
-    KvPrintF(out, 260, u"Software\\Halvern Media Software\\%s\\%d.%d\\Metrics", product, Major(version),
-             Minor(version));
+  MetricsPath(out, u"Software\\Halvern Media Software", product, version, subKey);
 }
 
 void ServicePath(WCHAR* out, LPCWSTR service, DWORD version, LPCWSTR subKey) {
-  if (subKey)
-    KvPrintF(out, 260, u"SYSTEM\\CurrentControlSet\\Services\\%s\\%d.%d\\Metrics\\%s", service, Major(version),
-             Minor(version), subKey);
-  else
-    KvPrintF(out, 260, u"SYSTEM\\CurrentControlSet\\Services\\%s\\%d.%d\\Metrics", service, Major(version),
-             Minor(version));
+  MetricsPath(out, u"SYSTEM\\CurrentControlSet\\Services", service, version, subKey);
 }
 
 HKEY Create(HKEY root, LPCWSTR path) {

@@ -207,6 +207,17 @@ T Clamp(T v, T lo, T hi) {
   return v < lo ? lo : v > hi ? hi : v;
 }
 
+// The Ex forms: unreadable text (0, stopped at a character that is neither
+// the end nor white space) gives the default; then the range applies.
+template <class T, class Parse>
+T ParseEx(LPCWSTR text, T def, T minimum, T maximum, LPCWSTR* end, Parse parse) {
+  LPCWSTR e = nullptr;
+  T v = parse(text, &e);
+  if (end) *end = e;
+  if (v == 0 && Unreadable(e)) v = def;
+  return Clamp(v, minimum, maximum);
+}
+
 }  // namespace
 
 bool KvIsSpace(WCHAR c) { return c == u' ' || (c >= 9 && c <= 13); }
@@ -284,22 +295,14 @@ extern "C" DWORD KvTextToDWordToken(LPCWSTR text, LPCWSTR* end) {
 }
 
 extern "C" DWORD KvTextToDWordTokenEx(LPCWSTR text, DWORD def, DWORD minimum, DWORD maximum, LPCWSTR* end) {
-  LPCWSTR e;
-  DWORD v = KvTextToDWordToken(text, &e);
-  if (end) *end = e;
-  if (v == 0 && Unreadable(e)) v = def;
-  return Clamp(v, minimum, maximum);
+  return ParseEx<DWORD>(text, def, minimum, maximum, end, KvTextToDWordToken);
 }
 
 extern "C" ULONGLONG KvTextToDWordLongToken(LPCWSTR text, LPCWSTR* end) { return LeadingDigits(Scan(text, true, end)); }
 
 extern "C" ULONGLONG KvTextToDWordLongTokenEx(LPCWSTR text, ULONGLONG def, ULONGLONG minimum, ULONGLONG maximum,
                                               LPCWSTR* end) {
-  LPCWSTR e;
-  ULONGLONG v = KvTextToDWordLongToken(text, &e);
-  if (end) *end = e;
-  if (v == 0 && Unreadable(e)) v = def;
-  return Clamp(v, minimum, maximum);
+  return ParseEx<ULONGLONG>(text, def, minimum, maximum, end, KvTextToDWordLongToken);
 }
 
 extern "C" LONG KvTextToLongToken(LPCWSTR text, LPCWSTR* end) {
@@ -307,11 +310,7 @@ extern "C" LONG KvTextToLongToken(LPCWSTR text, LPCWSTR* end) {
 }
 
 extern "C" LONG KvTextToLongTokenEx(LPCWSTR text, LONG def, LONG minimum, LONG maximum, LPCWSTR* end) {
-  LPCWSTR e;
-  LONG v = KvTextToLongToken(text, &e);
-  if (end) *end = e;
-  if (v == 0 && Unreadable(e)) v = def;
-  return Clamp(v, minimum, maximum);
+  return ParseEx<LONG>(text, def, minimum, maximum, end, KvTextToLongToken);
 }
 
 extern "C" LONGLONG KvTextToLongLongToken(LPCWSTR text, LPCWSTR* end) {
@@ -320,32 +319,20 @@ extern "C" LONGLONG KvTextToLongLongToken(LPCWSTR text, LPCWSTR* end) {
 
 extern "C" LONGLONG KvTextToLongLongTokenEx(LPCWSTR text, LONGLONG def, LONGLONG minimum, LONGLONG maximum,
                                             LPCWSTR* end) {
-  LPCWSTR e;
-  LONGLONG v = KvTextToLongLongToken(text, &e);
-  if (end) *end = e;
-  if (v == 0 && Unreadable(e)) v = def;
-  return Clamp(v, minimum, maximum);
+  return ParseEx<LONGLONG>(text, def, minimum, maximum, end, KvTextToLongLongToken);
 }
 
 extern "C" DWORD KvHexToDWordToken(LPCWSTR text, LPCWSTR* end) { return static_cast<DWORD>(Hex(text, end)); }
 
 extern "C" DWORD KvHexToDWordTokenEx(LPCWSTR text, DWORD def, DWORD minimum, DWORD maximum, LPCWSTR* end) {
-  LPCWSTR e;
-  DWORD v = static_cast<DWORD>(Hex(text, &e));
-  if (end) *end = e;
-  if (v == 0 && Unreadable(e)) v = def;
-  return Clamp(v, minimum, maximum);
+  return ParseEx<DWORD>(text, def, minimum, maximum, end, KvHexToDWordToken);
 }
 
 extern "C" ULONGLONG KvHexToDWordLongToken(LPCWSTR text, LPCWSTR* end) { return Hex(text, end); }
 
 extern "C" ULONGLONG KvHexToDWordLongTokenEx(LPCWSTR text, ULONGLONG def, ULONGLONG minimum, ULONGLONG maximum,
                                              LPCWSTR* end) {
-  LPCWSTR e;
-  ULONGLONG v = Hex(text, &e);
-  if (end) *end = e;
-  if (v == 0 && Unreadable(e)) v = def;
-  return Clamp(v, minimum, maximum);
+  return ParseEx<ULONGLONG>(text, def, minimum, maximum, end, KvHexToDWordLongToken);
 }
 
 extern "C" double KvTextToDoubleToken(LPCWSTR text, LPCWSTR* end, BOOL localised) {
