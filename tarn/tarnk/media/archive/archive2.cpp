@@ -3,6 +3,7 @@
 #include "tarnk/media/archive/archive2.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/file.h"
@@ -22,7 +23,7 @@ using namespace kvarc2;
 
 namespace {
 // The last answer to each question kind, for the whole process.
-HRESULT g_remembered[2] = {0, 0};
+std::atomic<HRESULT> g_remembered[2] = {0, 0};
 }  // namespace
 
 CArchive2::CArchive2()

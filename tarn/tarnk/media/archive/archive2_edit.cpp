@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/file.h"
@@ -25,7 +26,7 @@ constexpr DWORD kDeflateOut = 264777;
 
 // Whether the delete rewrite has announced its step; one value for the
 // process, as the rewrite has always kept it.
-bool g_announced = false;
+std::atomic<bool> g_announced{false};
 
 template <class F>
 void ForEachItem(const std::u16string& folder, F f) {
