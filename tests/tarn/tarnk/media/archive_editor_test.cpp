@@ -18,6 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+size_t CountFilesBelow(const std::string& root) {
+  size_t n = 0;
+  for (auto& e : fs::recursive_directory_iterator(root)) n += e.is_regular_file();
+  return n;
+}
+
 class ArchiveEditor : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -172,6 +178,21 @@ TEST_F(ArchiveEditor, EveryModeRoundTripsWithItsChecks) {
                                                             fs::file_size(dir.file("a6.dat"))));
     a.Close();
   }
+  // A missing volume is found before anything is written.
+  fs::rename(dir.file("a3.dat"), dir.file("a3.away"));
+  EXPECT_EQ(ExtractAll("a.dat", "gap"), KVERR_FILECORRUPT);
+  EXPECT_EQ(CountFilesBelow(dir.file("gap")), 0u);
+  fs::rename(dir.file("a3.away"), dir.file("a3.dat"));
+  // The comment is replaced in place.
+  {
+    CArchive2 a;
+    ASSERT_EQ(a.Annotate(W("a.dat").c_str(), u"split notes"), S_OK);
+    ASSERT_EQ(a.Open(W("a.dat").c_str(), KVARC_MODE_READ, nullptr), S_OK);
+    WCHAR comment[32];
+    EXPECT_EQ(a.GetVolumeComment(comment, 32), 0);
+    EXPECT_EQ(std::u16string(comment), u"split notes");
+    a.Close();
+  }
   ASSERT_EQ(ExtractAll("a.dat", "out2"), S_OK);
   EXPECT_TRUE(tarn_test::ReadFile(dir.file("out2/b/sub/y.bin")) == y);
   EXPECT_TRUE(tarn_test::ReadFile(dir.file("out2/more.bin")) == Bytes(500000, 22, false));
@@ -265,12 +286,6 @@ void PatchUtf16(const std::string& path, const std::string& from, const std::str
   tarn_test::WriteFile(path, s);
 }
 
-size_t CountFiles(const std::string& root) {
-  size_t n = 0;
-  for (auto& e : fs::recursive_directory_iterator(root)) n += e.is_regular_file();
-  return n;
-}
-
 TEST_F(ArchiveEditor, HostileArchivesAreRefusedAndWriteNothingOutsideTheTarget) {
   Put(dir.file("h/ab/x.txt"), "payload");
   struct Case {
@@ -288,13 +303,13 @@ TEST_F(ArchiveEditor, HostileArchivesAreRefusedAndWriteNothingOutsideTheTarget) 
     }
     PatchUtf16(dir.file("box/h.dat"), "ab", c.to);
     fs::create_directories(dir.file("box/t"));
-    size_t before = CountFiles(dir.path());
+    size_t before = CountFilesBelow(dir.path());
     EXPECT_EQ(ExtractAll("box/h.dat", "box/t"), KVERR_BADFILENAME);
     CArchive2 a;
     ASSERT_EQ(a.Open(W("box/h.dat").c_str(), KVARC_MODE_READ, nullptr), S_OK);
     EXPECT_EQ(a.ExtractEntry(u"x.txt", W("box/t").c_str(), KVARC_EXTRACT_REPLACE), KVERR_BADFILENAME);
     a.Close();
-    EXPECT_EQ(CountFiles(dir.path()), before);
+    EXPECT_EQ(CountFilesBelow(dir.path()), before);
     EXPECT_FALSE(fs::exists(dir.file("box/x.txt")));
     EXPECT_FALSE(fs::exists(dir.file("x.txt")));
   }
