@@ -121,7 +121,7 @@ void ForEachStream(IKvReadMeta* meta, Fn fn) {
 typedef HRESULT (STDMETHODCALLTYPE IKvReadMeta::*SlotFn)(IStream**);
 
 DWORD SelectKinds(IKvReadMeta* meta, bool update, DWORD requested) {
-  if (!meta) return 0;
+  if (!meta || !requested) return 0;
   DWORD got = 0;
   ForEachStream(meta, [&](IStream* s) {
     DWORD count = 0;
