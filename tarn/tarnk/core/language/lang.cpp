@@ -153,20 +153,45 @@ extern "C" DWORD KvLang_GetLCID(HKVLANG lang) {
   return lang ? lang->langId : 0;
 }
 
-extern "C" BOOL KvLang_GetLangAbbrev(HKVLANG lang, LPWSTR buffer, int length) {
-  lang = Resolve(lang);
-  if (!lang || !buffer || length <= 0) return FALSE;
-  // The three-letter names of the languages the system ships translations for.
+namespace {
+
+// The three-letter names of the languages the system ships translations for.
+const WCHAR* AbbrevOf(DWORD langId) {
   static const struct {
     WORD primary;
     const WCHAR* name;
   } kNames[] = {{0x07, u"DEU"}, {0x09, u"ENU"}, {0x0A, u"ESN"}, {0x0C, u"FRA"}, {0x10, u"ITA"},
                 {0x11, u"JPN"}, {0x13, u"NLD"}, {0x16, u"PTB"}, {0x19, u"RUS"}, {0x04, u"CHS"}};
-  const WCHAR* name = u"ENU";
   for (const auto& e : kNames)
-    if (e.primary == (lang->langId & 0x3FF)) name = e.name;
-  lstrcpynW(buffer, name, length);
+    if (e.primary == (langId & 0x3FF)) return e.name;
+  return u"ENU";
+}
+
+BOOL CALLBACK AddLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR param) {
+  auto* list = reinterpret_cast<std::u16string*>(param);
+  if (!list->empty()) *list += u",";
+  *list += AbbrevOf(language);
   return TRUE;
+}
+
+}  // namespace
+
+extern "C" BOOL KvLang_GetLangAbbrev(HKVLANG lang, LPWSTR buffer, int length) {
+  lang = Resolve(lang);
+  if (!lang || !buffer || length <= 0) return FALSE;
+  lstrcpynW(buffer, AbbrevOf(lang->langId), length);
+  return TRUE;
+}
+
+extern "C" int KvEnumResourceLanguages(HKVLANG lang, UINT id, LPWSTR buffer, int length) {
+  lang = Resolve(lang);
+  if (!buffer || length <= 0) return 0;
+  buffer[0] = 0;
+  if (!LngActive(lang)) return 0;
+  std::u16string list;
+  EnumResourceLanguagesW(lang->lng, RT_VERSION, MAKEINTRESOURCEW(id), AddLanguage, reinterpret_cast<LONG_PTR>(&list));
+  lstrcpynW(buffer, list.c_str(), length);
+  return lstrlenW(buffer);
 }
 
 extern "C" BOOL KvLang_IsLCIDEnglish(DWORD langId) { return (langId & 0x3FF) == 9; }
@@ -277,6 +302,30 @@ extern "C" LPCWSTR KvGetWideFromPrintString(HKVLANG lang, LPCWSTR text) {
 }
 
 extern "C" LPCWSTR KvGetPrintFromWideString(HKVLANG lang, LPCWSTR text) { return KvGetWideFromPrintString(lang, text); }
+
+extern "C" LPCSTR KvGetMultiByteFromPrintString(HKVLANG lang, LPCWSTR text) {
+  static const char kNothing[1] = {0};
+  if (!text || !*text) return kNothing;
+  int chars = lstrlenW(text);
+  int bytes = chars * 2 + 2;
+  // The ring hands out characters; a byte string takes half as many.
+  LPWSTR buf = KvGetTempStringBuffer(lang, (bytes + 1) / 2);
+  if (!buf) return kNothing;
+  auto* out = reinterpret_cast<LPSTR>(buf);
+  int n = WideCharToMultiByte(CP_ACP, 0, text, chars, out, bytes - 1, nullptr, nullptr);
+  out[n > 0 ? n : 0] = 0;
+  return out;
+}
+
+extern "C" LPCWSTR KvGetPrintFromMultiByteString(HKVLANG lang, LPCSTR text) {
+  if (!text || !*text) return kEmpty;
+  int bytes = lstrlenA(text);
+  LPWSTR buf = KvGetTempStringBuffer(lang, bytes);
+  if (!buf) return kEmpty;
+  int n = MultiByteToWideChar(CP_ACP, 0, text, bytes, buf, bytes + 1);
+  buf[n > 0 ? n : 0] = 0;
+  return buf;
+}
 
 extern "C" HRSRC KvFindResource(HKVLANG lang, LPCWSTR name, LPCWSTR type) {
   lang = Resolve(lang);

@@ -48,6 +48,12 @@ PLATAPI LPCWSTR KvGetMenuString(HKVLANG lang, UINT id);
 PLATAPI LPWSTR KvGetTempStringBuffer(HKVLANG lang, int characters);
 PLATAPI LPCWSTR KvGetWideFromPrintString(HKVLANG lang, LPCWSTR text);
 PLATAPI LPCWSTR KvGetPrintFromWideString(HKVLANG lang, LPCWSTR text);
+// ANSI code page conversions into the handle's temporary buffers.
+PLATAPI LPCSTR KvGetMultiByteFromPrintString(HKVLANG lang, LPCWSTR text);
+PLATAPI LPCWSTR KvGetPrintFromMultiByteString(HKVLANG lang, LPCSTR text);
+// The languages of the translation module's version resource `id`, as
+// three-letter names joined with ","; empty without an active translation.
+PLATAPI int KvEnumResourceLanguages(HKVLANG lang, UINT id, LPWSTR buffer, int length);
 
 PLATAPI HRSRC KvFindResource(HKVLANG lang, LPCWSTR name, LPCWSTR type);
 PLATAPI HRSRC KvFindResourceMulti(HKVLANG lang, LPCWSTR name, const LPCWSTR* types, int count, int* index);

@@ -49,6 +49,9 @@ TEST_F(LangTest, TranslationOnlyAfterTheSwitch) {
   EXPECT_EQ(Load(17), u"Siebzehn");
   EXPECT_EQ(Load(2), u"Close");  // missing from the translation's block
   EXPECT_EQ(KvLang_InstFromLang(lang_), lang_->lng);
+  WCHAR langs[16];
+  EXPECT_EQ(KvEnumResourceLanguages(lang_, 1, langs, 16), 3);
+  EXPECT_EQ(S(langs), u"DEU");
   ASSERT_TRUE(KvLang_UpdateKernelLCID(lang_, 0x0809, 0));  // English (UK): no translation
   EXPECT_EQ(Load(17), u"Seventeen");
   WCHAR small[4];
@@ -89,6 +92,9 @@ TEST_F(LangTest, TemporaryBuffersAndNames) {
   EXPECT_LT(p + 1000, h->temp + h->tempSize);
   EXPECT_EQ(KvGetTempStringBuffer(h, 2000), nullptr);
   KvLang_Close(h);
+  EXPECT_STREQ(KvGetMultiByteFromPrintString(lang_, u"Caf\u00e9"), "Caf\xe9");
+  EXPECT_EQ(S(KvGetPrintFromMultiByteString(lang_, "Caf\xe9")), u"Caf\u00e9");
+  EXPECT_STREQ(KvGetMultiByteFromPrintString(lang_, u""), "");
   EXPECT_TRUE(KvLang_IsLCIDEnglish(0x0809));
   EXPECT_FALSE(KvLang_IsLCIDEnglish(0x0407));
 }
