@@ -11,6 +11,9 @@
 #include "tarnk/media/chunkio.h"
 #include "tarnk/media/displist.h"
 #include "tarnk/media/iff.h"
+#include "tarnk/media/meta/metafiles.h"
+#include "tarnk/media/meta/metastream.h"
+#include "tarnk/media/meta/projectlink.h"
 #include "tarnk/media/riff.h"
 #include "tarnk/media/riff64.h"
 #include "tarnk/media/summary.h"
@@ -29,8 +32,12 @@ std::string WavSeed() {
   std::string disp;
   Le32(disp, 1);
   disp += "txt";
+  std::string version;
+  Le32(version, 0x01000100);
   return Riff("WAVE", Chunk("fmt ", fmt) + List("INFO", Chunk("INAM", std::string("ab\0\0", 4)) + Chunk("IART", "c")) +
-                          Chunk("DISP", disp) + Chunk("data", std::string(40, '\x11')));
+                          Chunk("DISP", disp) + Chunk("splv", version) + Chunk("splp", std::string("p\0q\0\0\0", 6)) +
+                          Chunk("spcl", std::string("\0\0", 2)) + Chunk("KVPI", std::string("x.wav\0", 6)) +
+                          Chunk("data", std::string(40, '\x11')));
 }
 
 std::string W64Seed() {
@@ -109,6 +116,8 @@ std::string Mutate(std::string s, std::mt19937& rng) {
   return s;
 }
 
+BOOL CALLBACK ClaimFmt(HANDLE, DWORD id) { return id == Fcc("fmt "); }
+
 // Every reader entry point over one damaged file.
 void ReadAll(const Scratch& sc) {
   const std::u16string path = sc.win();
@@ -159,11 +168,26 @@ void ReadAll(const Scratch& sc) {
   riff64_SeekDataStart(h);
   r64 = 1 << 20;
   riff64_GetNumListEntries(h, &count, &r64);
+  _tagKVFIO_linkprojinfo link;
+  int found = 0;
+  if (ProjectLinkRiff_LoadInfo(h, &link, &found) == 0) ProjectLinkInfo_Free(&link);
   WAVEFORMATEX wfx;
   DWORD aframes = 0, aoffset = 0;
   iff_GetAIFFWfx(h, &wfx, &aframes, &aoffset);
   tKVIFFMARKER marker;
   iff_FindMarker(h, &marker, 2);
+  KvFMMeta_IsMetaFile(u"Z:\\x.wav", path.c_str());
+  KvFMMeta_LookForMarkers(path.c_str());
+  // The unknown-chunks stream owns (and closes) a handle of its own.
+  HANDLE own = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  IStream* stream = nullptr;
+  if (own != INVALID_HANDLE_VALUE && KvMetaStream_CreateUnknownChunk(own, ClaimFmt, &stream) == S_OK) {
+    char buf[64];
+    ULONG got = 0;
+    for (int k = 0; k < 64 && stream->Read(buf, sizeof buf, &got) == S_OK; ++k) {
+    }
+    stream->Release();
+  }
 }
 
 TEST(ChunkFuzz, DamagedFilesNeverCrashAnyReader) {
@@ -175,7 +199,7 @@ TEST(ChunkFuzz, DamagedFilesNeverCrashAnyReader) {
     ReadAll(sc);  // the seeds themselves read cleanly
   }
   // The repair and delete paths write: run them on copies.
-  const int rounds = 8000;  // about 20 s in a release build, longer under the sanitizers
+  const int rounds = 6000;  // bounded: about 20 s, most of it file input and output
   for (int i = 0; i < rounds; ++i) {
     const std::string damaged = Mutate(seeds[i % 3], rng);
     sc.put(damaged);
