@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/gdi/dc.h"
+#include "platform/gdi/text.h"
 #include "platform/unicode.h"
 #include "tarnk/core/files/paths.h"
 
@@ -132,6 +134,42 @@ TEST(PathsTest, WildCards) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(KvIsMatchWildCard(c.pattern, c.name), c.match) << Plat(c.pattern) << " " << Plat(c.name);
+}
+
+}  // namespace
+
+namespace {
+
+int Width(HDC dc, const std::u16string& s) {
+  SIZE size{};
+  GetTextExtentPoint32W(dc, s.c_str(), static_cast<int>(s.size()), &size);
+  return size.cx;
+}
+
+TEST(PathsTest, EllipsisShortensAtSeparators) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  ASSERT_NE(dc, nullptr);
+  std::u16string path = u"C:\\Projects\\Loops\\Drums\\kick.wav";
+  WCHAR buf[64];
+  lstrcpynW(buf, path.c_str(), 64);
+  EXPECT_TRUE(KvCalcPathEllipsis(dc, buf, Width(dc, path)));
+  EXPECT_EQ(S(buf), path);
+  int limit = Width(dc, u"C:\\...\\Drums\\kick.wav");
+  lstrcpynW(buf, path.c_str(), 64);
+  EXPECT_TRUE(KvCalcPathEllipsis(dc, buf, limit));
+  EXPECT_LE(Width(dc, buf), limit);
+  EXPECT_NE(S(buf).find(u"..."), S::npos);
+  EXPECT_LE(S(buf).size(), path.size());
+  EXPECT_EQ(S(buf).substr(S(buf).size() - 9), u"\\kick.wav");
+  // Nothing fits: the last component stays behind the dots.
+  lstrcpynW(buf, path.c_str(), 64);
+  EXPECT_TRUE(KvCalcPathEllipsis(dc, buf, 1));
+  EXPECT_EQ(S(buf), u"...\\kick.wav");
+  // No separator after the drive: unchanged even when too wide.
+  WCHAR plain[] = u"C:averyveryverylongname.wav";
+  EXPECT_TRUE(KvCalcPathEllipsis(dc, plain, 1));
+  EXPECT_EQ(S(plain), u"C:averyveryverylongname.wav");
+  DeleteDC(dc);
 }
 
 }  // namespace
