@@ -176,3 +176,21 @@ TEST(TokenTest, AddReplaceDelete) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FormatHelpersTest, LabelsAndComposedText) {
+  KvLang_GetInternationals(nullptr, 0);
+  EXPECT_EQ(std::u16string(KvGetLabeledStringFixed(-600, 1, -600, u" dB")), u"-Inf.");
+  EXPECT_EQ(std::u16string(KvGetLabeledStringFixed(-35, 1, -600, u" dB")), u"-3.5 dB");
+  EXPECT_EQ(std::u16string(KvGetLabeledStringFloat(1234.56, 2, 0, u" Hz")), u"1,234.56 Hz");
+  EXPECT_EQ(std::u16string(KvGetLabeledStringFloat(12.9, 0, 0, nullptr)), u"12");
+  EXPECT_EQ(std::u16string(KvGetLabeledStringFixed(5, 30, 0, u"x")), u"0.000000005x");
+  WCHAR out[64];
+  EXPECT_EQ(KvComposeStr(out, 64, u"%2 before %1!s! 100%%", u"one", u"two"), 19);
+  EXPECT_EQ(std::u16string(out), u"two before one 100%");
+  EXPECT_TRUE(KvHasFormatChars(u"a$b"));
+  EXPECT_FALSE(KvHasFormatChars(u""));
+}
+
+}  // namespace
