@@ -17,7 +17,9 @@ LONGLONG Decimate(V* out, LONGLONG p, LONGLONG q, LONGLONG o, const V* in, LONGL
       if (pr[2 * ch] < lo[ch]) lo[ch] = pr[2 * ch];
       if (pr[2 * ch + 1] > hi[ch]) hi[ch] = pr[2 * ch + 1];
     }
-    if (err < 0 || e == n - 1) {
+    // A peak closes when its entries reach its span exactly, so peaks stay on
+    // the grid of frames per peak instead of trailing it by one entry.
+    if (err <= 0 || e == n - 1) {
       V* po = out + static_cast<size_t>(written) * 2 * c;
       for (LONG ch = 0; ch < c; ++ch) {
         po[2 * ch] = lo[ch];

@@ -52,8 +52,9 @@ void SetMTime(const std::string& path, time_t t) {
   ASSERT_EQ(utime(path.c_str(), &b), 0);
 }
 
-// Checks every entry of a peak file against an independent min/max: entries
-// cover samplesPerPeak frames each, plus the last frame of the entry before.
+// Checks every entry of a peak file against an independent min/max. The
+// entries are spread evenly over the stream (a 14-bit fixed-point step of
+// length / entries), each one also holding the last frame of the one before.
 void ExpectEntries(const std::string& file, const TypeInfo& t, const std::vector<uint8_t>& data, int channels,
                    int spp) {
   ASSERT_GE(file.size(), 64u);
@@ -63,15 +64,23 @@ void ExpectEntries(const std::string& file, const TypeInfo& t, const std::vector
   const int64_t n = (frames + spp - 1) / spp;
   const size_t entry = static_cast<size_t>(channels) * 2 * bits / 8;
   ASSERT_EQ(file.size(), 64 + n * entry);
-  for (int64_t e = 0; e < n; ++e) {
-    auto ref = MinMax(t, data, channels, e == 0 ? 0 : e * spp - 1, std::min(frames - 1, (e + 1) * spp - 1), pt);
+  const int64_t step = n ? static_cast<int64_t>(std::floor(frames * 16384.0 / n + 0.5)) : 0;
+  int64_t start = 0, phase = 0, e = 0;
+  for (int64_t f = 0; f < frames && e < n; ++f) {
+    phase += 16384;
+    if (phase < step && f != frames - 1) continue;
+    phase -= step;
+    auto ref = MinMax(t, data, channels, start, f, pt);
     for (int v = 0; v < 2 * channels; ++v) {
       const size_t at = 64 + e * entry + v * bits / 8;
       double got = bits == 16 ? static_cast<int16_t>(static_cast<uint8_t>(file[at]) | (static_cast<uint8_t>(file[at + 1]) << 8))
                               : static_cast<int8_t>(file[at]);
       ASSERT_EQ(got, ref[v]) << "entry " << e << " value " << v;
     }
+    start = f;
+    ++e;
   }
+  EXPECT_EQ(e, n);
 }
 
 class CountingProgress final : public CKvAudioPeakProgress {
@@ -188,6 +197,8 @@ TEST(PeakFiles, ValidFileIsKeptStaleOrTruncatedFileIsRebuilt) {
     auto p = Create(nullptr, win, S_OK);  // valid: opened and kept
     EXPECT_EQ(p->IsValid(), 1);
     EXPECT_EQ(p->Build(0, nullptr), static_cast<HRESULT>(0x0004E00Fu));
+  }
+  {
     // A valid file built at another resolution is kept too.
     auto q = Create(nullptr, win, S_OK, 2048);
     EXPECT_EQ(tarn_test::ReadFile(peak), built);
@@ -347,7 +358,7 @@ TEST(PeakFiles, ProgressCancelAndShortSources) {
   {
     // A source that stops short with S_FALSE is padded with silence.
     s.shortBy = 1000;
-    auto p = Create(&s, win, 1);
+    auto p = Create(&s, win, S_OK);
     ASSERT_EQ(p->Build(KVPEAKBUILD_FORCE, nullptr), S_OK);
     std::string bytes = tarn_test::ReadFile(dir.file("p.kvk"));
     EXPECT_EQ(bytes.size(), 64u + ((200000 + 255) / 256) * 4);
