@@ -5,6 +5,8 @@
 // into a DC are deleted once they are deselected.
 #pragma once
 
+#include <atomic>
+
 #include "platform/gdi/gdidefs.h"
 
 enum class GdiKind { Pen, Brush, Font, Bitmap, Region, Dc, Icon };
@@ -16,8 +18,10 @@ struct GdiObject {
   GdiObject& operator=(const GdiObject&) = delete;
   GdiKind kind;
   bool stock = false;
-  int selections = 0;  // DCs (and saved states) holding it
-  bool deletePending = false;
+  // DCs (and saved states) holding it; stock objects sit in every DC of
+  // every thread.
+  std::atomic<int> selections{0};
+  std::atomic<bool> deletePending{false};
   // GetObject's answer: bytes written (or needed when out is null).
   virtual int Describe(int size, void* out) const {
     (void)size;
