@@ -46,3 +46,4 @@
 #include "platform/virtualmem.h"
 #include "platform/volume.h"
 #include "platform/wait.h"
+#include "platform/window.h"

@@ -1,0 +1,38 @@
+// Backends show the window layer's top-level windows somewhere: on the
+// virtual screen of the headless backend (the default, for tests and runs
+// without windows) or as desktop windows (the SDL2 backend). The setting
+// TARN_WINDOW_BACKEND ("headless" or "sdl") chooses; nothing above the layer
+// knows which one runs.
+#pragma once
+
+#include "platform/types.h"
+
+class PlatWindowBackend {
+ public:
+  virtual ~PlatWindowBackend() = default;
+  virtual const char* Name() const = 0;
+  virtual SIZE ScreenSize() = 0;
+  // A top-level window was shown, hidden, moved, resized or repainted.
+  virtual void WindowChanged(HWND top) = 0;
+  // A top-level window went away.
+  virtual void WindowDestroyed(HWND top) = 0;
+  // Lets the backend turn its own events into input (called from waits).
+  virtual void Pump() {}
+};
+
+// The backend in force (made on first use from the setting).
+PLATAPI PlatWindowBackend* Plat_WindowBackend();
+// Sets the backend by name before any window exists; false when unknown or
+// not available.
+PLATAPI bool Plat_SelectWindowBackend(const char* name);
+// Size of the virtual screen of the headless backend (default 1280 x 1024);
+// set before windows are made.
+PLATAPI void Plat_SetVirtualScreenSize(int width, int height);
+PLATAPI SIZE Plat_ScreenSize();
+
+// The screen as the top-level windows are stacked on it (bottom up), as
+// 0x00RRGGBB pixels, row by row.
+PLATAPI void Plat_ComposeScreen(uint32_t* pixels, int width, int height);
+// Saves the whole screen (NULL window) or one top-level window's pixels as a
+// PNG file (Windows-form path). FALSE on failure.
+extern "C" PLATAPI BOOL Plat_SaveWindowPng(HWND hwnd, LPCWSTR path);

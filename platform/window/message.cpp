@@ -1,0 +1,469 @@
+// Posting, sending, retrieving and dispatching messages.
+#include "platform/window/message.h"
+
+#include <algorithm>
+
+#include "platform/clock.h"
+#include "platform/lasterror.h"
+#include "platform/thread.h"
+#include "platform/timeapi.h"
+#include "platform/unicode.h"
+#include "platform/window/input.h"
+#include "platform/window/remote.h"
+#include "platform/window/wnd.h"
+#include "platform/window/wnd_internal.h"
+
+#define ERROR_MESSAGE_SYNC_ONLY 1159L
+
+namespace {
+
+thread_local MSG t_last{};
+
+MSG Make(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  MSG m{};
+  m.hwnd = hwnd;
+  m.message = msg;
+  m.wParam = wParam;
+  m.lParam = lParam;
+  m.time = GetTickCount();
+  GetCursorPos(&m.pt);
+  return m;
+}
+
+std::vector<HWND> TopLevels() {
+  std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
+  PlatWndRef d = PlatWndGet(PlatDesktop());
+  return d ? d->children : std::vector<HWND>{};
+}
+
+bool PostTo(PlatMsgQueue* q, const MSG& m) {
+  std::lock_guard<std::mutex> lock(Plat_DispatchLock());
+  if (!q->alive) return false;
+  q->posted.push_back(m);
+  PlatQueueSignal(*q, QS_POSTMESSAGE | QS_ALLPOSTMESSAGE);
+  return true;
+}
+
+// The queue of a window's thread, or null (error set) when there is none.
+PlatMsgQueueRef QueueOfWindow(HWND hwnd, DWORD* tid = nullptr) {
+  PlatWndRef w = PlatWndCheck(hwnd);
+  if (!w) return nullptr;
+  if (tid) *tid = w->tid;
+  PlatMsgQueueRef q = w->queue.lock();
+  if (!q) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return q;
+}
+
+// A message crossing threads carries only values: a pointer to the
+// sender's memory may not outlive the send.
+bool PointerMessage(UINT msg) {
+  return msg == WM_SETTEXT || msg == WM_GETTEXT || msg == WM_COPYDATA || msg == WM_CREATE || msg == WM_NCCREATE ||
+         msg == WM_WINDOWPOSCHANGING || msg == WM_WINDOWPOSCHANGED || msg == WM_NCCALCSIZE ||
+         msg == WM_GETMINMAXINFO;
+}
+
+// Sends to another thread's window and waits (serving this thread's own
+// sent messages meanwhile) for the answer or the timeout.
+bool SendAcross(PlatMsgQueue* target, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs,
+                LRESULT* result) {
+  auto sm = std::make_shared<PlatSentMsg>();
+  sm->hwnd = hwnd;
+  sm->msg = msg;
+  sm->wParam = wParam;
+  sm->lParam = lParam;
+  sm->sender = PlatQueueCurrent();
+  {
+    std::lock_guard<std::mutex> lock(Plat_DispatchLock());
+    if (!target->alive) {
+      *result = 0;
+      return true;
+    }
+    target->sent.push_back(sm);
+    PlatQueueSignal(*target, QS_SENDMESSAGE);
+  }
+  const int64_t start = Plat_NowMs();
+  for (;;) {
+    DWORD left = INFINITE;
+    {
+      std::lock_guard<std::mutex> lock(Plat_DispatchLock());
+      if (sm->done) {
+        *result = sm->result;
+        return true;
+      }
+      sm->sender->replyArrived = false;
+      if (timeoutMs != INFINITE) {
+        int64_t l = start + static_cast<int64_t>(timeoutMs) - Plat_NowMs();
+        if (l <= 0) {
+          // Still waiting in the target's queue: it is not delivered late.
+          auto& s = target->sent;
+          s.erase(std::remove(s.begin(), s.end(), sm), s.end());
+          if (sm->done) {
+            *result = sm->result;
+            return true;
+          }
+          sm->sender = nullptr;
+          return false;
+        }
+        left = static_cast<DWORD>(l);
+      }
+    }
+    PlatQueueWait(0, false, left);
+  }
+}
+
+bool Matches(const MSG& m, HWND filter, UINT first, UINT last) {
+  if (filter == reinterpret_cast<HWND>(-1)) {
+    if (m.hwnd) return false;
+  } else if (filter && m.hwnd != filter && !IsChild(filter, m.hwnd)) {
+    return false;
+  }
+  if (first == 0 && last == 0) return true;
+  return m.message >= first && m.message <= last;
+}
+
+// The first window of this thread that wants painting, parents before their
+// children. Window lock held.
+HWND FindPaint(HWND root, DWORD tid, HWND filter) {
+  PlatWndRef w = PlatWndGet(root);
+  if (!w) return nullptr;
+  if (w->needsPaint && w->tid == tid && (!filter || root == filter || IsChild(filter, root))) return root;
+  for (HWND c : w->children)
+    if (HWND h = FindPaint(c, tid, filter)) return h;
+  return nullptr;
+}
+
+}  // namespace
+
+LRESULT PlatCallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  WNDPROC proc;
+  {
+    std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
+    PlatWndRef w = PlatWndGet(hwnd);
+    if (!w) return 0;
+    proc = w->proc;
+  }
+  return proc ? proc(hwnd, msg, wParam, lParam) : 0;
+}
+
+extern "C" LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return proc ? proc(hwnd, msg, wParam, lParam) : 0;
+}
+
+extern "C" BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!hwnd) return PostThreadMessageW(GetCurrentThreadId(), msg, wParam, lParam);
+  if (hwnd == HWND_BROADCAST) {
+    for (HWND h : TopLevels()) PostMessageW(h, msg, wParam, lParam);
+    return TRUE;
+  }
+  if (Plat_IsRemoteWindow(hwnd)) return Plat_RemotePost(hwnd, msg, wParam, lParam);
+  PlatMsgQueueRef q = QueueOfWindow(hwnd);
+  if (!q) return FALSE;
+  return PostTo(q.get(), Make(hwnd, msg, wParam, lParam)) ? TRUE : FALSE;
+}
+
+extern "C" BOOL PostThreadMessageW(DWORD tid, UINT msg, WPARAM wParam, LPARAM lParam) {
+  PlatMsgQueueRef q = PlatQueueOf(tid);
+  if (!q || !PostTo(q.get(), Make(nullptr, msg, wParam, lParam))) {
+    SetLastError(ERROR_INVALID_THREAD_ID);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+extern "C" void PostQuitMessage(int code) {
+  PlatMsgQueueRef q = PlatQueueCurrent();
+  std::lock_guard<std::mutex> lock(Plat_DispatchLock());
+  q->quit = true;
+  q->quitCode = code;
+  PlatQueueSignal(*q, QS_POSTMESSAGE | QS_ALLPOSTMESSAGE);
+}
+
+extern "C" LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT, UINT timeoutMs,
+                                       PDWORD_PTR result) {
+  LRESULT r = 0;
+  if (hwnd == HWND_BROADCAST) {
+    for (HWND h : TopLevels()) SendMessageTimeoutW(h, msg, wParam, lParam, 0, timeoutMs, nullptr);
+    if (result) *result = 0;
+    return 1;
+  }
+  if (Plat_IsRemoteWindow(hwnd)) {
+    bool ok = Plat_RemoteSend(hwnd, msg, wParam, lParam, timeoutMs, &r);
+    if (result) *result = static_cast<DWORD_PTR>(r);
+    return ok ? 1 : 0;
+  }
+  DWORD tid = 0;
+  PlatMsgQueueRef q = QueueOfWindow(hwnd, &tid);
+  if (!q) return 0;
+  if (tid == GetCurrentThreadId()) {
+    r = PlatCallProc(hwnd, msg, wParam, lParam);
+  } else if (!SendAcross(q.get(), hwnd, msg, wParam, lParam, timeoutMs, &r)) {
+    SetLastError(ERROR_TIMEOUT);
+    return 0;
+  }
+  if (result) *result = static_cast<DWORD_PTR>(r);
+  return 1;
+}
+
+extern "C" LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  DWORD_PTR r = 0;
+  SendMessageTimeoutW(hwnd, msg, wParam, lParam, SMTO_NORMAL, INFINITE, &r);
+  return static_cast<LRESULT>(r);
+}
+
+extern "C" BOOL SendNotifyMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (hwnd == HWND_BROADCAST) {
+    for (HWND h : TopLevels()) SendNotifyMessageW(h, msg, wParam, lParam);
+    return TRUE;
+  }
+  DWORD tid = 0;
+  PlatMsgQueueRef q = QueueOfWindow(hwnd, &tid);
+  if (!q) return FALSE;
+  if (tid == GetCurrentThreadId()) {
+    PlatCallProc(hwnd, msg, wParam, lParam);
+    return TRUE;
+  }
+  if (PointerMessage(msg)) {
+    SetLastError(ERROR_MESSAGE_SYNC_ONLY);
+    return FALSE;
+  }
+  auto sm = std::make_shared<PlatSentMsg>();
+  sm->hwnd = hwnd;
+  sm->msg = msg;
+  sm->wParam = wParam;
+  sm->lParam = lParam;
+  sm->notify = true;
+  std::lock_guard<std::mutex> lock(Plat_DispatchLock());
+  if (!q->alive) return FALSE;
+  q->sent.push_back(sm);
+  PlatQueueSignal(*q, QS_SENDMESSAGE);
+  return TRUE;
+}
+
+extern "C" BOOL ReplyMessage(LRESULT result) {
+  PlatMsgQueueRef q = PlatQueueCurrent();
+  std::lock_guard<std::mutex> lock(Plat_DispatchLock());
+  if (q->serving.empty()) return FALSE;
+  PlatSentMsg& sm = *q->serving.back();
+  if (sm.done) return FALSE;
+  sm.result = result;
+  sm.done = true;
+  if (sm.sender) {
+    sm.sender->replyArrived = true;
+    Plat_WakeWaiters(sm.sender.get());
+  }
+  return TRUE;
+}
+
+extern "C" DWORD InSendMessageEx(LPVOID) {
+  PlatMsgQueueRef q = PlatQueueCurrent();
+  std::lock_guard<std::mutex> lock(Plat_DispatchLock());
+  if (q->serving.empty()) return ISMEX_NOSEND;
+  const PlatSentMsg& sm = *q->serving.back();
+  DWORD r = sm.notify ? ISMEX_NOTIFY : ISMEX_SEND;
+  if (sm.done && !sm.notify) r |= ISMEX_REPLIED;
+  return r;
+}
+
+extern "C" BOOL InSendMessage() {
+  DWORD r = InSendMessageEx(nullptr);
+  return (r & (ISMEX_SEND | ISMEX_NOTIFY)) ? TRUE : FALSE;
+}
+
+extern "C" BOOL PeekMessageW(LPMSG out, HWND filter, UINT first, UINT last, UINT remove) {
+  PlatMsgQueueRef q = PlatQueueCurrent();
+  PlatServeSentMessages();
+  const DWORD tid = GetCurrentThreadId();
+  const UINT kinds = (remove >> 16) ? (remove >> 16) : QS_ALLINPUT;
+  const bool take = (remove & PM_REMOVE) != 0;
+  MSG m{};
+  bool found = false;
+  bool rawInput = false;
+  {
+    std::lock_guard<std::recursive_mutex> wlock(PlatWndLock());
+    std::lock_guard<std::mutex> lock(Plat_DispatchLock());
+    const int64_t now = Plat_NowMs();
+    q->changed = 0;
+    q->lookedAt = now;
+    auto takeFrom = [&](std::deque<MSG>& list) {
+      for (auto it = list.begin(); it != list.end(); ++it)
+        if (Matches(*it, filter, first, last)) {
+          m = *it;
+          if (take) list.erase(it);
+          return true;
+        }
+      return false;
+    };
+    if ((kinds & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) && takeFrom(q->posted)) found = true;
+    if (!found && (kinds & QS_INPUT) && takeFrom(q->input)) found = rawInput = true;
+    if (!found && q->quit && (kinds & QS_POSTMESSAGE) && ((first == 0 && last == 0) || (WM_QUIT >= first && WM_QUIT <= last))) {
+      m = Make(nullptr, WM_QUIT, static_cast<WPARAM>(q->quitCode), 0);
+      if (take) q->quit = false;
+      found = true;
+    }
+    const bool wantsPaint = (first == 0 && last == 0) || (WM_PAINT >= first && WM_PAINT <= last);
+    if (!found && (kinds & QS_PAINT) && q->paintCount > 0 && wantsPaint && filter != reinterpret_cast<HWND>(-1)) {
+      if (HWND h = FindPaint(PlatDesktop(), tid, filter)) {
+        m = Make(h, WM_PAINT, 0, 0);
+        PlatWndRef w = PlatWndGet(h);
+        // A paint asked for without an update region comes once.
+        if (take && w->internalPaint) {
+          w->internalPaint = false;
+          PlatPaintStateChanged(*w);
+        }
+        found = true;
+      } else if (!filter) {
+        if (HWND h2 = FindPaint(PlatMessageRoot(), tid, nullptr)) {
+          m = Make(h2, WM_PAINT, 0, 0);
+          found = true;
+        }
+      }
+    }
+    const bool wantsTimer = (first == 0 && last == 0) || (WM_TIMER >= first && WM_TIMER <= last);
+    if (!found && (kinds & QS_TIMER) && wantsTimer) {
+      PlatTimer* best = nullptr;
+      for (PlatTimer& t : q->timers) {
+        if (t.due > now) continue;
+        if (filter == reinterpret_cast<HWND>(-1) ? t.hwnd != nullptr
+                                                 : (filter && t.hwnd != filter && !IsChild(filter, t.hwnd)))
+          continue;
+        if (!best || t.due < best->due) best = &t;
+      }
+      if (best) {
+        m = Make(best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc));
+        if (take) best->due = now + best->elapse;
+        found = true;
+      }
+    }
+  }
+  if (!found) return FALSE;
+  if (rawInput) Plat_CookInput(m, take);
+  if (take) t_last = m;
+  if (out) *out = m;
+  return TRUE;
+}
+
+extern "C" BOOL GetMessageW(LPMSG out, HWND filter, UINT first, UINT last) {
+  MSG m{};
+  while (!PeekMessageW(&m, filter, first, last, PM_REMOVE)) PlatQueueWait(QS_ALLINPUT, false, INFINITE);
+  if (out) *out = m;
+  return m.message == WM_QUIT ? FALSE : TRUE;
+}
+
+extern "C" BOOL WaitMessage() {
+  PlatQueueWait(QS_ALLINPUT, false, INFINITE);
+  return TRUE;
+}
+
+extern "C" LONG GetMessageTime() { return static_cast<LONG>(t_last.time); }
+
+extern "C" DWORD GetMessagePos() {
+  return static_cast<DWORD>(MAKELONG(static_cast<WORD>(t_last.pt.x), static_cast<WORD>(t_last.pt.y)));
+}
+
+extern "C" LRESULT DispatchMessageW(const MSG* m) {
+  if (!m) return 0;
+  if (m->message == WM_TIMER && m->lParam) {
+    reinterpret_cast<TIMERPROC>(m->lParam)(m->hwnd, WM_TIMER, m->wParam, GetTickCount());
+    return 0;
+  }
+  if (!m->hwnd) return 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
+    PlatWndRef w = PlatWndCheck(m->hwnd);
+    if (!w) return 0;
+    if (w->tid != GetCurrentThreadId()) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+  }
+  return PlatCallProc(m->hwnd, m->message, m->wParam, m->lParam);
+}
+
+extern "C" DWORD GetQueueStatus(UINT flags) {
+  PlatMsgQueueRef q = PlatQueueCurrent();
+  std::lock_guard<std::mutex> lock(Plat_DispatchLock());
+  DWORD current = q->CurrentBits(Plat_NowMs()) & flags;
+  DWORD changed = q->changed & flags;
+  q->changed &= ~flags;
+  return (current << 16) | changed;
+}
+
+extern "C" BOOL GetInputState() {
+  PlatMsgQueueRef q = PlatQueueCurrent();
+  std::lock_guard<std::mutex> lock(Plat_DispatchLock());
+  return (q->CurrentBits(Plat_NowMs()) & QS_INPUT) ? TRUE : FALSE;
+}
+
+extern "C" DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD timeoutMs, DWORD mask,
+                                             DWORD flags) {
+  if (count >= MAXIMUM_WAIT_OBJECTS || (count && !handles)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  PlatWaitableRef objs[MAXIMUM_WAIT_OBJECTS];
+  for (DWORD i = 0; i < count; ++i) {
+    objs[i] = Plat_WaitableFromHandle(handles[i]);
+    if (!objs[i]) return WAIT_FAILED;
+  }
+  PlatMsgQueueRef q = PlatQueueCurrent();
+  objs[count] = q;
+  const bool available = (flags & MWMO_INPUTAVAILABLE) != 0;
+  const bool all = (flags & MWMO_WAITALL) != 0;
+  const int64_t start = Plat_NowMs();
+  for (;;) {
+    // Sent messages are answered here; they end the wait only when the
+    // caller asked for them.
+    bool hadSent = false;
+    {
+      std::lock_guard<std::mutex> lock(Plat_DispatchLock());
+      hadSent = !q->sent.empty();
+    }
+    PlatServeSentMessages();
+    if (hadSent && (mask & QS_SENDMESSAGE) && !all) return WAIT_OBJECT_0 + count;
+    int64_t waitMs = INFINITE;
+    {
+      std::lock_guard<std::mutex> lock(Plat_DispatchLock());
+      q->waitMask = mask & ~QS_SENDMESSAGE;
+      q->waitAvailable = available;
+      q->replyArrived = false;
+      int64_t now = Plat_NowMs();
+      DWORD bits = available ? q->CurrentBits(now) : q->changed;
+      bool timerNews = false;
+      for (const PlatTimer& t : q->timers)
+        if (t.due > q->lookedAt && t.due <= now) timerNews = true;
+      if (timerNews && !available) bits |= QS_TIMER;
+      if (timerNews) q->lookedAt = now;  // the news is told once
+      if ((bits & mask & ~QS_SENDMESSAGE) && (!all || count == 0)) {
+        if (count == 0 || !all) return WAIT_OBJECT_0 + count;
+      }
+      if (timeoutMs != INFINITE) {
+        waitMs = start + static_cast<int64_t>(timeoutMs) - now;
+        if (waitMs <= 0) waitMs = 0;
+      }
+      if (mask & QS_TIMER)
+        for (const PlatTimer& t : q->timers)
+          if (t.due > now && (waitMs == INFINITE || t.due - now < waitMs)) waitMs = t.due - now;
+    }
+    DWORD r = Plat_WaitObjects(objs, count + 1, all, static_cast<DWORD>(waitMs));
+    if (r == WAIT_FAILED) return r;
+    if (r != WAIT_TIMEOUT && r != WAIT_OBJECT_0 + count && r != WAIT_ABANDONED_0 + count) return r;
+    if (r == WAIT_TIMEOUT && timeoutMs != INFINITE && Plat_NowMs() - start >= static_cast<int64_t>(timeoutMs)) {
+      // The last look may still find news.
+      std::lock_guard<std::mutex> lock(Plat_DispatchLock());
+      int64_t now = Plat_NowMs();
+      for (const PlatTimer& t : q->timers)
+        if ((mask & QS_TIMER) && t.due > q->lookedAt && t.due <= now) {
+          q->lookedAt = now;
+          return WAIT_OBJECT_0 + count;
+        }
+      return WAIT_TIMEOUT;
+    }
+  }
+}
+
+extern "C" DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs,
+                                           DWORD mask) {
+  return MsgWaitForMultipleObjectsEx(count, handles, timeoutMs, mask, waitAll ? MWMO_WAITALL : 0);
+}
+
+extern "C" UINT RegisterWindowMessageW(LPCWSTR name) { return Plat_RegisterAtomName(name); }

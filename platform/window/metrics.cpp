@@ -1,0 +1,135 @@
+// System metrics (the classic scheme's sizes) and the one monitor that is
+// the backend's screen.
+#include "platform/window/metrics.h"
+
+#include <cstring>
+
+#include "platform/lasterror.h"
+#include "platform/window/backend.h"
+#include "platform/window/rect.h"
+#include "platform/window/wnd.h"
+
+namespace {
+const HMONITOR kMonitor = reinterpret_cast<HMONITOR>(static_cast<UINT_PTR>(0x10001));
+
+RECT Screen() {
+  SIZE s = Plat_ScreenSize();
+  return RECT{0, 0, s.cx, s.cy};
+}
+}  // namespace
+
+extern "C" int GetSystemMetrics(int index) {
+  SIZE s = Plat_ScreenSize();
+  switch (index) {
+    case SM_CXSCREEN:
+    case SM_CXFULLSCREEN:
+    case SM_CXVIRTUALSCREEN:
+    case SM_CXMAXIMIZED: return s.cx;
+    case SM_CYSCREEN:
+    case SM_CYVIRTUALSCREEN:
+    case SM_CYMAXIMIZED: return s.cy;
+    case SM_CYFULLSCREEN: return s.cy - 19;
+    case SM_XVIRTUALSCREEN:
+    case SM_YVIRTUALSCREEN: return 0;
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL:
+    case SM_CYVSCROLL:
+    case SM_CXHSCROLL:
+    case SM_CYVTHUMB:
+    case SM_CXHTHUMB: return 16;
+    case SM_CYCAPTION: return 19;
+    case SM_CYSMCAPTION: return 15;
+    case SM_CXBORDER:
+    case SM_CYBORDER: return 1;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME: return 3;
+    case SM_CXFRAME:
+    case SM_CYFRAME: return 4;
+    case SM_CXEDGE:
+    case SM_CYEDGE: return 2;
+    case SM_CXICON:
+    case SM_CYICON:
+    case SM_CXCURSOR:
+    case SM_CYCURSOR: return 32;
+    case SM_CXSMICON:
+    case SM_CYSMICON: return 16;
+    case SM_CYMENU: return 19;
+    case SM_CXSIZE:
+    case SM_CYSIZE: return 18;
+    case SM_CXMIN: return 112;
+    case SM_CYMIN: return 27;
+    case SM_CXMINTRACK: return 112;
+    case SM_CYMINTRACK: return 27;
+    case SM_CXDOUBLECLK:
+    case SM_CYDOUBLECLK: return 4;
+    case SM_CXDRAG:
+    case SM_CYDRAG: return 4;
+    case SM_CXMENUCHECK:
+    case SM_CYMENUCHECK: return 13;
+    case SM_MOUSEPRESENT:
+    case SM_MOUSEWHEELPRESENT:
+    case SM_CMONITORS:
+    case SM_SAMEDISPLAYFORMAT: return 1;
+    case SM_CMOUSEBUTTONS: return 3;
+    case SM_SWAPBUTTON:
+    case SM_REMOTESESSION: return 0;
+    default: return 0;
+  }
+}
+
+extern "C" BOOL SystemParametersInfoW(UINT action, UINT, PVOID pvParam, UINT) {
+  switch (action) {
+    case SPI_GETWORKAREA:
+      if (!pvParam) return FALSE;
+      *static_cast<RECT*>(pvParam) = Screen();
+      return TRUE;
+    case SPI_GETWHEELSCROLLLINES:
+      if (!pvParam) return FALSE;
+      *static_cast<UINT*>(pvParam) = 3;
+      return TRUE;
+    case SPI_GETDRAGFULLWINDOWS:
+      if (!pvParam) return FALSE;
+      *static_cast<BOOL*>(pvParam) = TRUE;
+      return TRUE;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
+  }
+}
+
+extern "C" HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags) {
+  RECT s = Screen(), i;
+  if (rect && IntersectRect(&i, rect, &s)) return kMonitor;
+  return flags == MONITOR_DEFAULTTONULL ? nullptr : kMonitor;
+}
+
+extern "C" HMONITOR MonitorFromPoint(POINT pt, DWORD flags) {
+  RECT s = Screen();
+  if (PtInRect(&s, pt)) return kMonitor;
+  return flags == MONITOR_DEFAULTTONULL ? nullptr : kMonitor;
+}
+
+extern "C" HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags) {
+  RECT r;
+  if (!GetWindowRect(hwnd, &r)) return flags == MONITOR_DEFAULTTONULL ? nullptr : kMonitor;
+  return MonitorFromRect(&r, flags);
+}
+
+extern "C" BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info) {
+  if (monitor != kMonitor || !info || (info->cbSize != sizeof(MONITORINFO) && info->cbSize != sizeof(MONITORINFOEXW))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  info->rcMonitor = info->rcWork = Screen();
+  info->dwFlags = MONITORINFOF_PRIMARY;
+  if (info->cbSize == sizeof(MONITORINFOEXW)) {
+    static const char16_t name[] = u"\\\\.\\DISPLAY1";
+    std::memcpy(static_cast<MONITORINFOEXW*>(info)->szDevice, name, sizeof name);
+  }
+  return TRUE;
+}
+
+extern "C" BOOL EnumDisplayMonitors(HDC, LPCRECT clip, MONITORENUMPROC proc, LPARAM data) {
+  if (!proc) return FALSE;
+  RECT r = Screen();
+  if (clip && !IntersectRect(&r, &r, clip)) return TRUE;
+  return proc(kMonitor, nullptr, &r, data) ? TRUE : FALSE;
+}

@@ -1,0 +1,97 @@
+#include "win_support.h"
+
+#include <algorithm>
+
+namespace win_test {
+namespace {
+
+std::mutex g_lock;
+std::vector<Logged> g_log;
+Handler g_handler = nullptr;
+
+LRESULT CALLBACK LogProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  Handler handler;
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_log.push_back(Logged{h, m, w, l});
+    handler = g_handler;
+  }
+  LRESULT r = 0;
+  if (handler && handler(h, m, w, l, &r)) return r;
+  return DefWindowProcW(h, m, w, l);
+}
+
+}  // namespace
+
+std::vector<Logged> Log() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  return g_log;
+}
+
+void ClearLog() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_log.clear();
+}
+
+std::vector<UINT> LoggedOf(const std::vector<UINT>& which, HWND hwnd) {
+  std::vector<UINT> out;
+  for (const Logged& l : Log())
+    if ((!hwnd || l.hwnd == hwnd) && std::find(which.begin(), which.end(), l.msg) != which.end()) out.push_back(l.msg);
+  return out;
+}
+
+void SetHandler(Handler h) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_handler = h;
+}
+
+LPCWSTR LogClass() {
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = LogProc;
+    wc.cbWndExtra = 16;
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+    wc.lpszClassName = u"WinTestLog";
+    RegisterClassExW(&wc);
+    registered = true;
+  }
+  return u"WinTestLog";
+}
+
+HWND MakeTop(int x, int y, int w, int h, DWORD style) {
+  return CreateWindowExW(0, LogClass(), u"Test", style, x, y, w, h, nullptr, nullptr, nullptr, nullptr);
+}
+
+HWND MakeChild(HWND parent, int x, int y, int w, int h, int id) {
+  return CreateWindowExW(0, LogClass(), u"", WS_CHILD | WS_VISIBLE, x, y, w, h, parent,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+}
+
+int Pump() {
+  MSG m;
+  int n = 0;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+    ++n;
+  }
+  return n;
+}
+
+void Reset() {
+  SetHandler(nullptr);
+  std::vector<HWND> tops;
+  EnumWindows([](HWND h, LPARAM p) {
+    reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
+    return TRUE;
+  }, reinterpret_cast<LPARAM>(&tops));
+  for (HWND h : tops) DestroyWindow(h);
+  ReleaseCapture();
+  Pump();
+  ClearLog();
+}
+
+}  // namespace win_test

@@ -1,0 +1,41 @@
+// Helpers of the window system tests: a class whose procedure logs the
+// messages it sees, and message pumping.
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include "platform/window.h"
+
+namespace win_test {
+
+struct Logged {
+  HWND hwnd;
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+// Messages seen by windows of the logging class (all threads).
+std::vector<Logged> Log();
+void ClearLog();
+// Only the given messages, in order.
+std::vector<UINT> LoggedOf(const std::vector<UINT>& which, HWND hwnd = nullptr);
+
+// Optional per-test handling: return true with *result set to answer.
+using Handler = bool (*)(HWND, UINT, WPARAM, LPARAM, LRESULT*);
+void SetHandler(Handler h);
+
+// Registers (once) the logging class "WinTestLog" (CS_DBLCLKS, white
+// background) and returns its name.
+LPCWSTR LogClass();
+HWND MakeTop(int x, int y, int w, int h, DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+HWND MakeChild(HWND parent, int x, int y, int w, int h, int id = 1);
+
+// Dispatches every message waiting now; returns how many.
+int Pump();
+
+// Destroys the logging windows left over and clears the log.
+void Reset();
+
+}  // namespace win_test
