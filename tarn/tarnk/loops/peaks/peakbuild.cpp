@@ -276,7 +276,10 @@ HRESULT PeakObject::UpdateRange(const void* samples, LONGLONG P, LONG F, KVSAMPL
     return FAILED(r) ? r : S_OK;
   };
 
-  if (P > start) {
+  // Like a built entry, each entry also holds the last frame of the one
+  // before it.
+  const LONGLONG overlap = e0 > 0 ? 1 : 0;
+  if (P > start || overlap) {
     // The state of the integer and float widths is laid out like peak pairs,
     // so an entry this object left unfinished can resume without the source.
     const bool primable = type == KVSAMPLETYPE_PCM8S || type == KVSAMPLETYPE_PCM16 || type == KVSAMPLETYPE_PCM32 ||
@@ -284,7 +287,7 @@ HRESULT PeakObject::UpdateRange(const void* samples, LONGLONG P, LONG F, KVSAMPL
     if (!(primable && pendingIndex == e0 && pendingType == pt && pendingChannels == C &&
           KvAudioPeak_PrimeMinMaxArray(type, C, st8, pt, pendingPairs) >= 0)) {
       KvAudioPeak_InitMinMaxArray(type, C, st8);
-      hr = foldFromSource(start, P - start);
+      hr = foldFromSource(start - overlap, P - start + overlap);
       if (FAILED(hr)) return hr;
     }
     phase = static_cast<LONG>((P - start) * 16384);

@@ -7,6 +7,7 @@
 #include <utime.h>
 
 #include <fstream>
+#include <thread>
 
 #include "peak_test_util.h"
 #include "tarnk/loops/peaks/peak.h"
@@ -385,6 +386,15 @@ TEST(PeakFiles, UpdateRangeMatchesAFullRebuild) {
   TempDir dir;
   const TypeInfo& t = AllTypes()[2];
   auto data = RandomSamples(t, 4000 * 2, 21);
+  // The frame before the first rewritten entry is the extreme of that entry.
+  for (size_t i = 0; i < data.size(); i += 2) {
+    int16_t v;
+    std::memcpy(&v, data.data() + i, 2);
+    v = static_cast<int16_t>(v / 2);
+    std::memcpy(data.data() + i, &v, 2);
+  }
+  const int16_t low = -32768;
+  std::memcpy(data.data() + 255 * 4, &low, 2);
   WAVEFORMATEX f = Format(t, 2);
   const std::u16string win = dir.winPath("u.wav");
   NamedSource s(f, &data, win);
@@ -392,6 +402,12 @@ TEST(PeakFiles, UpdateRangeMatchesAFullRebuild) {
   ASSERT_EQ(p->Build(KVPEAKBUILD_16BIT, nullptr), S_OK);
   // Rewrite frames 300..1499 in two calls that meet inside an entry.
   auto fresh = RandomSamples(t, 1200 * 2, 77);
+  for (size_t i = 0; i < fresh.size(); i += 2) {
+    int16_t v;
+    std::memcpy(&v, fresh.data() + i, 2);
+    v = static_cast<int16_t>(v / 2);
+    std::memcpy(fresh.data() + i, &v, 2);
+  }
   std::memcpy(data.data() + 300 * 4, fresh.data(), fresh.size());
   ASSERT_EQ(p->UpdateRange(data.data() + 300 * 4, 300, 500, 0), S_OK);
   ASSERT_EQ(p->UpdateRange(data.data() + 800 * 4, 800, 700, 0), S_OK);
@@ -586,4 +602,31 @@ TEST(PeakQueries, SoxAudioBuildsTheSamePeaksAsItsSamples) {
   ASSERT_TRUE(p);
   ASSERT_EQ(p->Build(KVPEAKBUILD_16BIT, nullptr), S_OK);
   ExpectEntries(tarn_test::ReadFile(dir.file("sox.kvk")), AllTypes()[3], data, 2, 512);
+}
+
+// Audio queries on different objects from different threads read through
+// each thread's own scratch block and give the single-threaded answers.
+TEST(PeakThreads, ConcurrentAudioQueriesAgree) {
+  const TypeInfo& t = AllTypes()[2];
+  auto data = RandomSamples(t, 50000 * 2, 31);
+  WAVEFORMATEX f = Format(t, 2);
+  auto query = [&](std::vector<int16_t>* out) {
+    IKvAudioPeak* p = nullptr;
+    ASSERT_EQ(KvAudioPeak_CreateMemoryInstance(&p, nullptr, &f, data.data(), 50000, -1, 0), 1);
+    PeakPtr peak(p);
+    ASSERT_EQ(peak->Build(0, nullptr), S_OK);
+    out->assign(300 * 2 * 2, 0);
+    for (int round = 0; round < 20; ++round) {
+      LONG got = 0;
+      ASSERT_EQ(peak->GetPeaks(round * 7, 45000, KVSAMPLETYPE_PCM16, out->data(), 300, &got), S_OK);
+      ASSERT_EQ(got, 300);
+    }
+  };
+  std::vector<int16_t> single;
+  query(&single);
+  std::vector<std::vector<int16_t>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& r : results) threads.emplace_back(query, &r);
+  for (auto& th : threads) th.join();
+  for (const auto& r : results) EXPECT_EQ(r, single);
 }
