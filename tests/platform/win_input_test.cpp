@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "platform/window.h"
+#include "win_support.h"
+
+using namespace win_test;
+
+namespace {
+
+class WinInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    top_ = MakeTop(100, 100, 300, 200);
+    child_ = MakeChild(top_, 10, 10, 100, 50);
+    Pump();
+    POINT o{0, 0};
+    ClientToScreen(child_, &o);
+    childOrigin_ = o;
+    ClearLog();
+  }
+  void TearDown() override { Reset(); }
+  // The last logged message of a kind, or a zeroed record.
+  static Logged Last(UINT msg) {
+    Logged found{};
+    for (const Logged& l : Log())
+      if (l.msg == msg) found = l;
+    return found;
+  }
+  HWND top_ = nullptr, child_ = nullptr;
+  POINT childOrigin_{};
+};
+
+TEST_F(WinInput, ClicksReachTheWindowUnderTheCursorInClientCoordinates) {
+  Plat_InjectClick(childOrigin_.x + 5, childOrigin_.y + 6, 0);
+  Pump();
+  Logged down = Last(WM_LBUTTONDOWN);
+  EXPECT_EQ(down.hwnd, child_);
+  EXPECT_EQ(GET_X_LPARAM(down.lParam), 5);
+  EXPECT_EQ(GET_Y_LPARAM(down.lParam), 6);
+  EXPECT_EQ(down.wParam & MK_LBUTTON, static_cast<WPARAM>(MK_LBUTTON));
+  EXPECT_EQ(Last(WM_LBUTTONUP).hwnd, child_);
+  // A second click soon after, at the same place, is a double-click.
+  Plat_InjectClick(childOrigin_.x + 5, childOrigin_.y + 6, 0);
+  Pump();
+  EXPECT_EQ(Last(WM_LBUTTONDBLCLK).hwnd, child_);
+  // On the caption: non-client messages with the hit-test code.
+  RECT r;
+  GetWindowRect(top_, &r);
+  ClearLog();
+  Plat_InjectMouseMove(r.left + 50, r.top + 10);
+  Pump();
+  Logged nc = Last(WM_NCMOUSEMOVE);
+  EXPECT_EQ(nc.hwnd, top_);
+  EXPECT_EQ(nc.wParam, static_cast<WPARAM>(HTCAPTION));
+}
+
+TEST_F(WinInput, CaptureKeepsTheMouseAndIsAnnouncedWhenLost) {
+  SetCapture(child_);
+  Plat_InjectMouseMove(5, 5);  // far outside
+  Pump();
+  Logged move = Last(WM_MOUSEMOVE);
+  EXPECT_EQ(move.hwnd, child_);
+  EXPECT_EQ(GET_X_LPARAM(move.lParam), 5 - childOrigin_.x);
+  ClearLog();
+  SetCapture(top_);
+  EXPECT_EQ(Last(WM_CAPTURECHANGED).hwnd, child_);
+  EXPECT_EQ(reinterpret_cast<HWND>(Last(WM_CAPTURECHANGED).lParam), top_);
+  ReleaseCapture();
+  EXPECT_EQ(Last(WM_CAPTURECHANGED).hwnd, top_);
+  EXPECT_EQ(GetCapture(), nullptr);
+  // Destroying the capture window releases the capture.
+  SetCapture(child_);
+  DestroyWindow(child_);
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST_F(WinInput, FocusMovesWithKillAndSetAndKeysGoToTheFocus) {
+  SetFocus(top_);
+  ClearLog();
+  EXPECT_EQ(SetFocus(child_), top_);
+  auto log = Log();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0].hwnd, top_);
+  EXPECT_EQ(log[0].msg, static_cast<UINT>(WM_KILLFOCUS));
+  EXPECT_EQ(reinterpret_cast<HWND>(log[0].wParam), child_);
+  EXPECT_EQ(log[1].hwnd, child_);
+  EXPECT_EQ(log[1].msg, static_cast<UINT>(WM_SETFOCUS));
+  EXPECT_EQ(reinterpret_cast<HWND>(log[1].wParam), top_);
+
+  ClearLog();
+  Plat_InjectKey(VK_SHIFT, true);
+  Plat_InjectKey('A', true);
+  Plat_InjectKey('A', false);
+  Plat_InjectKey(VK_SHIFT, false);
+  Plat_InjectKey('B', true);
+  Plat_InjectKey('B', false);
+  Pump();
+  std::u16string typed;
+  for (const Logged& l : Log())
+    if (l.msg == WM_CHAR && l.hwnd == child_) typed += static_cast<char16_t>(l.wParam);
+  EXPECT_EQ(typed, u"Ab");
+  EXPECT_EQ(GetKeyState(VK_SHIFT) & 0x8000, 0);
+  // A disabled window loses the focus.
+  EnableWindow(child_, FALSE);
+  EXPECT_EQ(GetFocus(), nullptr);
+  EXPECT_EQ(SetFocus(child_), nullptr);
+}
+
+TEST_F(WinInput, MouseLeaveComesOnceWhenTheCursorLeavesATrackedWindow) {
+  Plat_InjectMouseMove(childOrigin_.x + 1, childOrigin_.y + 1);
+  Pump();
+  TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE, child_, 0};
+  ASSERT_TRUE(TrackMouseEvent(&tme));
+  Plat_InjectMouseMove(childOrigin_.x + 2, childOrigin_.y + 2);
+  Pump();
+  EXPECT_EQ(Last(WM_MOUSELEAVE).hwnd, nullptr);
+  Plat_InjectMouseMove(childOrigin_.x + 150, childOrigin_.y + 2);  // into the parent
+  Plat_InjectMouseMove(childOrigin_.x + 160, childOrigin_.y + 2);
+  Pump();
+  EXPECT_EQ(LoggedOf({WM_MOUSELEAVE}, child_), (std::vector<UINT>{WM_MOUSELEAVE}));
+  TRACKMOUSEEVENT q{sizeof q, TME_QUERY, nullptr, 0};
+  TrackMouseEvent(&q);
+  EXPECT_EQ(q.hwndTrack, nullptr);
+}
+
+TEST_F(WinInput, KeyNamesAndScanCodesFollowTheUsLayout) {
+  struct {
+    UINT vk;
+    bool extended;
+    const char16_t* name;
+  } cases[] = {{VK_CONTROL, false, u"Ctrl"}, {VK_SHIFT, false, u"Shift"}, {VK_MENU, false, u"Alt"},
+               {'Q', false, u"Q"},          {VK_F1 + 4, false, u"F5"},   {VK_DELETE, true, u"Delete"},
+               {VK_HOME, true, u"Home"},     {VK_SPACE, false, u"Space"}, {VK_NUMPAD0 + 7, false, u"Num 7"}};
+  for (auto& c : cases) {
+    UINT scan = MapVirtualKeyW(c.vk, MAPVK_VK_TO_VSC);
+    ASSERT_NE(scan, 0u) << c.vk;
+    WCHAR name[64];
+    LONG lp = static_cast<LONG>(((scan & 0xFF) | (c.extended ? 0x100 : 0)) << 16);
+    GetKeyNameTextW(lp, name, 64);
+    EXPECT_EQ(std::u16string(name), c.name);
+  }
+  EXPECT_EQ(MapVirtualKeyW(0x1E, MAPVK_VSC_TO_VK), static_cast<UINT>('A'));
+}
+
+}  // namespace
