@@ -84,6 +84,16 @@ void ExpectEntries(const std::string& file, const TypeInfo& t, const std::vector
   EXPECT_EQ(e, n);
 }
 
+// Halves 16-bit samples, leaving room for an extreme that only one frame holds.
+void Halve(std::vector<uint8_t>& pcm16) {
+  for (size_t i = 0; i + 1 < pcm16.size(); i += 2) {
+    int16_t v;
+    std::memcpy(&v, pcm16.data() + i, 2);
+    v = static_cast<int16_t>(v / 2);
+    std::memcpy(pcm16.data() + i, &v, 2);
+  }
+}
+
 class CountingProgress final : public CKvAudioPeakProgress {
  public:
   int Begin(LPCWSTR, ULONGLONG t) override {
@@ -387,12 +397,7 @@ TEST(PeakFiles, UpdateRangeMatchesAFullRebuild) {
   const TypeInfo& t = AllTypes()[2];
   auto data = RandomSamples(t, 4000 * 2, 21);
   // The frame before the first rewritten entry is the extreme of that entry.
-  for (size_t i = 0; i < data.size(); i += 2) {
-    int16_t v;
-    std::memcpy(&v, data.data() + i, 2);
-    v = static_cast<int16_t>(v / 2);
-    std::memcpy(data.data() + i, &v, 2);
-  }
+  Halve(data);
   const int16_t low = -32768;
   std::memcpy(data.data() + 255 * 4, &low, 2);
   WAVEFORMATEX f = Format(t, 2);
@@ -402,12 +407,7 @@ TEST(PeakFiles, UpdateRangeMatchesAFullRebuild) {
   ASSERT_EQ(p->Build(KVPEAKBUILD_16BIT, nullptr), S_OK);
   // Rewrite frames 300..1499 in two calls that meet inside an entry.
   auto fresh = RandomSamples(t, 1200 * 2, 77);
-  for (size_t i = 0; i < fresh.size(); i += 2) {
-    int16_t v;
-    std::memcpy(&v, fresh.data() + i, 2);
-    v = static_cast<int16_t>(v / 2);
-    std::memcpy(fresh.data() + i, &v, 2);
-  }
+  Halve(fresh);
   std::memcpy(data.data() + 300 * 4, fresh.data(), fresh.size());
   ASSERT_EQ(p->UpdateRange(data.data() + 300 * 4, 300, 500, 0), S_OK);
   ASSERT_EQ(p->UpdateRange(data.data() + 800 * 4, 800, 700, 0), S_OK);
