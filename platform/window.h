@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/window/backend.h"
+#include "platform/window/clipboard.h"
 #include "platform/window/input.h"
 #include "platform/window/message.h"
 #include "platform/window/metrics.h"

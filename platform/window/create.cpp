@@ -4,6 +4,7 @@
 #include "platform/lasterror.h"
 #include "platform/thread.h"
 #include "platform/window/backend.h"
+#include "platform/window/clipboard.h"
 #include "platform/window/input.h"
 #include "platform/window/message.h"
 #include "platform/window/paint.h"
@@ -235,6 +236,7 @@ extern "C" BOOL DestroyWindow(HWND hwnd) {
     SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                  SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   NotifyParents(hwnd, WM_DESTROY);
+  PlatClipboardOwnerDying(hwnd);
   PlatInputForget(hwnd);
   SendDestroy(hwnd);
   SendNcDestroy(hwnd);

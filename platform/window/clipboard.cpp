@@ -1,0 +1,186 @@
+// The clipboard. One per process; it belongs to the window (or thread) that
+// last emptied it.
+#include "platform/window/clipboard.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/lasterror.h"
+#include "platform/memory.h"
+#include "platform/thread.h"
+#include "platform/window/message.h"
+#include "platform/window/wnd.h"
+#include "platform/window/wnd_internal.h"
+
+namespace {
+
+struct Entry {
+  UINT format;
+  HANDLE data;  // null: promised, rendered on request
+};
+
+std::recursive_mutex g_lock;
+std::vector<Entry> g_entries;
+HWND g_owner = nullptr;
+HWND g_openWindow = nullptr;
+DWORD g_openThread = 0;
+bool g_open = false;
+// A format being rendered right now (WM_RENDERFORMAT may set its data while
+// the clipboard is open by someone else).
+UINT g_rendering = 0;
+
+bool OpenedByCaller() { return g_open && g_openThread == GetCurrentThreadId(); }
+
+Entry* Find(UINT format) {
+  for (Entry& e : g_entries)
+    if (e.format == format) return &e;
+  return nullptr;
+}
+
+}  // namespace
+
+extern "C" BOOL OpenClipboard(HWND owner) {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  if (g_open && g_openThread != GetCurrentThreadId()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  g_open = true;
+  g_openThread = GetCurrentThreadId();
+  g_openWindow = owner;
+  return TRUE;
+}
+
+extern "C" BOOL CloseClipboard() {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  if (!OpenedByCaller()) {
+    SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+    return FALSE;
+  }
+  g_open = false;
+  g_openWindow = nullptr;
+  g_openThread = 0;
+  return TRUE;
+}
+
+extern "C" BOOL EmptyClipboard() {
+  HWND oldOwner;
+  std::vector<Entry> old;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    if (!OpenedByCaller()) {
+      SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+      return FALSE;
+    }
+    oldOwner = g_owner;
+    old.swap(g_entries);
+    g_owner = g_openWindow;
+  }
+  if (oldOwner && IsWindow(oldOwner)) SendMessageW(oldOwner, WM_DESTROYCLIPBOARD, 0, 0);
+  for (Entry& e : old)
+    if (e.data) GlobalFree(e.data);
+  return TRUE;
+}
+
+extern "C" HANDLE SetClipboardData(UINT format, HANDLE data) {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  if (!OpenedByCaller() && g_rendering != format) {
+    SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+    return nullptr;
+  }
+  if (format == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (Entry* e = Find(format)) {
+    if (e->data && e->data != data) GlobalFree(e->data);
+    e->data = data;
+  } else {
+    g_entries.push_back(Entry{format, data});
+  }
+  return data;
+}
+
+extern "C" HANDLE GetClipboardData(UINT format) {
+  HWND owner;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    if (!OpenedByCaller()) {
+      SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+      return nullptr;
+    }
+    Entry* e = Find(format);
+    if (!e) return nullptr;
+    if (e->data) return e->data;
+    owner = g_owner;
+    g_rendering = format;
+  }
+  // A promise: the owner renders it now.
+  if (owner && IsWindow(owner)) SendMessageW(owner, WM_RENDERFORMAT, format, 0);
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  g_rendering = 0;
+  Entry* e = Find(format);
+  return e ? e->data : nullptr;
+}
+
+extern "C" BOOL IsClipboardFormatAvailable(UINT format) {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  return Find(format) ? TRUE : FALSE;
+}
+
+extern "C" UINT EnumClipboardFormats(UINT format) {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  if (!OpenedByCaller()) {
+    SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+    return 0;
+  }
+  SetLastError(ERROR_SUCCESS);
+  for (size_t i = 0; i < g_entries.size(); ++i) {
+    if (format == 0) return g_entries[i].format;
+    if (g_entries[i].format == format) return i + 1 < g_entries.size() ? g_entries[i + 1].format : 0;
+  }
+  return 0;
+}
+
+extern "C" int CountClipboardFormats() {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  return static_cast<int>(g_entries.size());
+}
+
+extern "C" UINT RegisterClipboardFormatW(LPCWSTR name) { return Plat_RegisterAtomName(name); }
+
+extern "C" int GetClipboardFormatNameW(UINT format, LPWSTR name, int max) {
+  std::u16string n = Plat_AtomName(format);
+  if (n.empty() || !name || max <= 0) return 0;
+  int len = std::min(static_cast<int>(n.size()), max - 1);
+  std::memcpy(name, n.data(), static_cast<size_t>(len) * sizeof(WCHAR));
+  name[len] = 0;
+  return len;
+}
+
+extern "C" HWND GetClipboardOwner() {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  return g_owner;
+}
+
+extern "C" HWND GetOpenClipboardWindow() {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  return g_open ? g_openWindow : nullptr;
+}
+
+void PlatClipboardOwnerDying(HWND hwnd) {
+  bool promised = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    if (g_owner != hwnd) return;
+    promised = std::any_of(g_entries.begin(), g_entries.end(), [](const Entry& e) { return !e.data; });
+  }
+  if (promised) SendMessageW(hwnd, WM_RENDERALLFORMATS, 0, 0);
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  // What stayed a promise cannot be kept any more.
+  g_entries.erase(std::remove_if(g_entries.begin(), g_entries.end(), [](const Entry& e) { return !e.data; }),
+                  g_entries.end());
+  g_owner = nullptr;
+}
