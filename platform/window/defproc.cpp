@@ -13,6 +13,7 @@
 #include "platform/window/modal.h"
 #include "platform/window/paint.h"
 #include "platform/window/rect.h"
+#include "platform/window/remote.h"
 #include "platform/window/wnd.h"
 #include "platform/window/wnd_internal.h"
 
@@ -178,6 +179,8 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
       }
       Frame f;
       if (Read(hwnd, f) && (f.style & WS_CAPTION) == WS_CAPTION) PaintFrame(hwnd);
+      // Other processes find top-level windows by their titles.
+      if (Read(hwnd, f) && !f.child) Plat_RemotePublish();
       return TRUE;
     }
     case WM_GETTEXT: {
