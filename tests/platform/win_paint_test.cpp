@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/gdi.h"
+#include "platform/window.h"
+#include "support/test_env.h"
+#include "win_support.h"
+
+using namespace win_test;
+
+namespace {
+
+class WinPaint : public ::testing::Test {
+ protected:
+  void TearDown() override { Reset(); }
+};
+
+bool PaintRed(HWND h, UINT m, WPARAM, LPARAM, LRESULT* r) {
+  if (m != WM_PAINT || GetParent(h) == nullptr) return false;
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(h, &ps);
+  RECT c;
+  GetClientRect(h, &c);
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  FillRect(dc, &c, red);
+  DeleteObject(red);
+  EndPaint(h, &ps);
+  *r = 0;
+  return true;
+}
+
+// ImageMagick reads the pixel at (x, y) of a PNG as "r,g,b".
+std::string PixelByMagick(const std::string& png, int x, int y) {
+  std::string cmd = "convert '" + png + "' -format '%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
+                    "}.r)],%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.g)],%[fx:int(255*p{" +
+                    std::to_string(x) + "," + std::to_string(y) + "}.b)]' info:";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return "";
+  char buf[64] = {0};
+  size_t n = fread(buf, 1, sizeof buf - 1, p);
+  pclose(p);
+  return std::string(buf, n);
+}
+
+TEST_F(WinPaint, ChildrenPaintIntoTheirTopLevelWindowAndTheScreenSavesAsPng) {
+  SetHandler(PaintRed);
+  HWND top = MakeTop(50, 40, 200, 150, WS_POPUP | WS_VISIBLE);
+  HWND child = MakeChild(top, 20, 30, 40, 10);
+  Pump();
+  ASSERT_TRUE(IsWindow(child));
+  tarn_test::TempDir dir;
+  std::u16string file = dir.winPath("screen.png");
+  ASSERT_TRUE(Plat_SaveWindowPng(nullptr, file.c_str()));
+  std::string png = dir.file("screen.png");
+  // The child's client area is red; its parent is erased to the window colour.
+  EXPECT_EQ(PixelByMagick(png, 50 + 20 + 1, 40 + 30 + 1), "255,0,0");
+  EXPECT_EQ(PixelByMagick(png, 50 + 20 + 39, 40 + 30 + 9), "255,0,0");
+  EXPECT_EQ(PixelByMagick(png, 50 + 20 + 40, 40 + 30 + 9), "255,255,255");
+  EXPECT_EQ(PixelByMagick(png, 50 + 5, 40 + 5), "255,255,255");
+  // Off the window: the desktop.
+  COLORREF desk = GetSysColor(COLOR_BACKGROUND);
+  EXPECT_EQ(PixelByMagick(png, 10, 10), std::to_string(GetRValue(desk)) + "," + std::to_string(GetGValue(desk)) + "," +
+                                           std::to_string(GetBValue(desk)));
+  std::u16string one = dir.winPath("window.png");
+  ASSERT_TRUE(Plat_SaveWindowPng(child, one.c_str()));
+  EXPECT_EQ(PixelByMagick(dir.file("window.png"), 21, 31), "255,0,0");
+}
+
+TEST_F(WinPaint, ScrollingMovesPixelsAndInvalidatesWhatItUncovers) {
+  HWND top = MakeTop(0, 0, 100, 100, WS_POPUP | WS_VISIBLE);
+  Pump();
+  HDC dc = GetDC(top);
+  RECT band{0, 0, 100, 10};
+  HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+  FillRect(dc, &band, blue);
+  DeleteObject(blue);
+  ReleaseDC(top, dc);
+  RECT uncovered;
+  ScrollWindowEx(top, 0, 20, nullptr, nullptr, nullptr, &uncovered, SW_INVALIDATE);
+  EXPECT_EQ(uncovered.top, 0);
+  EXPECT_EQ(uncovered.bottom, 20);
+  RECT u;
+  ASSERT_TRUE(GetUpdateRect(top, &u, FALSE));
+  EXPECT_EQ(u.bottom, 20);
+  std::vector<uint32_t> screen(1280 * 1024);
+  Plat_ComposeScreen(screen.data(), 1280, 1024);
+  EXPECT_EQ(screen[25 * 1280 + 5], 0x0000FFu);  // the band moved down by 20
+}
+
+}  // namespace
