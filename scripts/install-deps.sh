@@ -12,6 +12,8 @@ PACKAGES=(
   fonts-liberation2
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
+  # outside stretchers the loop benchmark compares against
+  librubberband-dev libsoundtouch-dev
   # outside tools that judge the system's output in tests
   sox libsox-fmt-all sndfile-programs zip unzip python3 imagemagick xorriso
   # reference sample-rate converters the resampler benchmark measures beside ours
