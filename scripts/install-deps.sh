@@ -16,6 +16,8 @@ PACKAGES=(
   librubberband-dev libsoundtouch-dev
   # outside tools that judge the system's output in tests
   sox libsox-fmt-all sndfile-programs zip unzip python3 imagemagick xorriso
+  # a virtual X display and injected X input for the window backend test
+  xvfb xdotool
   # reference sample-rate converters the resampler benchmark measures beside ours
   libsoxr-dev libsamplerate0-dev
 )

@@ -1,6 +1,226 @@
-// The SDL2 backend: each top-level window is a desktop window.
+// The SDL2 backend: each visible top-level window is a borderless desktop
+// window (the layer draws its own frames) showing the window's pixels, and
+// the desktop's mouse and keyboard events become injected input.
+//
+// One thread of its own makes every SDL call.
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "platform/window/backend.h"
+#include "platform/window/input.h"
+#include "platform/window/message.h"
+#include "platform/window/wnd_internal.h"
 
-std::unique_ptr<PlatWindowBackend> PlatMakeSdlBackend() { return nullptr; }
+namespace {
+
+UINT VkOf(SDL_Keycode k) {
+  if (k >= SDLK_a && k <= SDLK_z) return static_cast<UINT>('A' + (k - SDLK_a));
+  if (k >= SDLK_0 && k <= SDLK_9) return static_cast<UINT>('0' + (k - SDLK_0));
+  if (k >= SDLK_F1 && k <= SDLK_F12) return static_cast<UINT>(VK_F1 + (k - SDLK_F1));
+  switch (k) {
+    case SDLK_RETURN: return VK_RETURN;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_END: return VK_END;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    case SDLK_INSERT: return VK_INSERT;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_LSHIFT: return VK_LSHIFT;
+    case SDLK_RSHIFT: return VK_RSHIFT;
+    case SDLK_LCTRL: return VK_LCONTROL;
+    case SDLK_RCTRL: return VK_RCONTROL;
+    case SDLK_LALT: return VK_LMENU;
+    case SDLK_RALT: return VK_RMENU;
+    case SDLK_MINUS: return VK_OEM_MINUS;
+    case SDLK_EQUALS: return VK_OEM_PLUS;
+    case SDLK_COMMA: return VK_OEM_COMMA;
+    case SDLK_PERIOD: return VK_OEM_PERIOD;
+    case SDLK_SLASH: return VK_OEM_2;
+    case SDLK_SEMICOLON: return VK_OEM_1;
+    default: return 0;
+  }
+}
+
+class SdlBackend : public PlatWindowBackend {
+ public:
+  bool Start() {
+    std::unique_lock<std::mutex> lock(lock_);
+    thread_ = std::thread([this] { Run(); });
+    started_.wait(lock, [this] { return state_ != 0; });
+    if (state_ < 0) {
+      thread_.join();
+      return false;
+    }
+    return true;
+  }
+  ~SdlBackend() override {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  const char* Name() const override { return "sdl"; }
+  SIZE ScreenSize() override { return screen_; }
+  void WindowChanged(HWND top) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    dirty_.insert(top);
+  }
+  void WindowDestroyed(HWND top) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    dead_.insert(top);
+    dirty_.erase(top);
+  }
+
+ private:
+  void Run() {
+    bool ok = SDL_Init(SDL_INIT_VIDEO) == 0;
+    if (ok) {
+      SDL_DisplayMode mode;
+      if (SDL_GetDesktopDisplayMode(0, &mode) == 0) screen_ = SIZE{mode.w, mode.h};
+    }
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      state_ = ok ? 1 : -1;
+    }
+    started_.notify_all();
+    if (!ok) return;
+    while (!stop_) {
+      Present();
+      SDL_Event e;
+      while (SDL_PollEvent(&e)) Handle(e);
+      SDL_Delay(5);
+    }
+    for (auto& [h, w] : windows_) SDL_DestroyWindow(w);
+    SDL_Quit();
+  }
+
+  void Present() {
+    std::set<HWND> dirty, dead;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      dirty.swap(dirty_);
+      dead.swap(dead_);
+    }
+    for (HWND h : dead) {
+      auto it = windows_.find(h);
+      if (it == windows_.end()) continue;
+      byId_.erase(SDL_GetWindowID(it->second));
+      SDL_DestroyWindow(it->second);
+      windows_.erase(it);
+    }
+    for (HWND h : dirty) {
+      std::vector<uint32_t> pixels;
+      RECT r;
+      bool visible;
+      int pw, ph;
+      {
+        std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
+        PlatWndRef w = PlatWndGet(h);
+        if (!w || w->parent != PlatDesktop()) continue;
+        visible = (w->style & WS_VISIBLE) && !w->minimized;
+        r = w->rect;
+        pixels = w->pixels;
+        pw = w->pixelW;
+        ph = w->pixelH;
+      }
+      SDL_Window*& sw = windows_[h];
+      if (!visible) {
+        if (sw) SDL_HideWindow(sw);
+        continue;
+      }
+      if (pw <= 0 || ph <= 0) continue;
+      if (!sw) {
+        sw = SDL_CreateWindow("", r.left, r.top, pw, ph, SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
+        if (!sw) continue;
+        byId_[SDL_GetWindowID(sw)] = h;
+      }
+      SDL_SetWindowPosition(sw, r.left, r.top);
+      SDL_SetWindowSize(sw, pw, ph);
+      SDL_ShowWindow(sw);
+      SDL_Surface* s = SDL_GetWindowSurface(sw);
+      if (!s) continue;
+      SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), pw, ph, 32, pw * 4, SDL_PIXELFORMAT_RGB888);
+      if (src) {
+        SDL_BlitSurface(src, nullptr, s, nullptr);
+        SDL_FreeSurface(src);
+      }
+      SDL_UpdateWindowSurface(sw);
+    }
+  }
+
+  // Window coordinates of an SDL window to screen coordinates.
+  bool ToScreen(Uint32 id, int x, int y, int* sx, int* sy) {
+    auto it = byId_.find(id);
+    if (it == byId_.end()) return false;
+    std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
+    PlatWndRef w = PlatWndGet(it->second);
+    if (!w) return false;
+    *sx = w->rect.left + x;
+    *sy = w->rect.top + y;
+    return true;
+  }
+
+  void Handle(const SDL_Event& e) {
+    int x, y;
+    switch (e.type) {
+      case SDL_MOUSEMOTION:
+        if (ToScreen(e.motion.windowID, e.motion.x, e.motion.y, &x, &y)) Plat_InjectMouseMove(x, y);
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: {
+        if (!ToScreen(e.button.windowID, e.button.x, e.button.y, &x, &y)) break;
+        Plat_InjectMouseMove(x, y);
+        int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1 : 2;
+        Plat_InjectMouseButton(b, e.type == SDL_MOUSEBUTTONDOWN);
+        break;
+      }
+      case SDL_MOUSEWHEEL: Plat_InjectMouseWheel(e.wheel.y * WHEEL_DELTA); break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        if (UINT vk = VkOf(e.key.keysym.sym)) Plat_InjectKey(vk, e.type == SDL_KEYDOWN);
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+          auto it = byId_.find(e.window.windowID);
+          if (it != byId_.end()) PostMessageW(it->second, WM_SYSCOMMAND, SC_CLOSE, 0);
+        } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+          auto it = byId_.find(e.window.windowID);
+          if (it != byId_.end()) WindowChanged(it->second);
+        }
+        break;
+      default: break;
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable started_;
+  int state_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  SIZE screen_{1280, 1024};
+  std::set<HWND> dirty_, dead_;
+  std::map<HWND, SDL_Window*> windows_;
+  std::map<Uint32, HWND> byId_;
+};
+
+}  // namespace
+
+std::unique_ptr<PlatWindowBackend> PlatMakeSdlBackend() {
+  auto b = std::make_unique<SdlBackend>();
+  if (!b->Start()) return nullptr;
+  return b;
+}

@@ -32,19 +32,6 @@ bool PaintRed(HWND h, UINT m, WPARAM, LPARAM, LRESULT* r) {
   return true;
 }
 
-// ImageMagick reads the pixel at (x, y) of a PNG as "r,g,b".
-std::string PixelByMagick(const std::string& png, int x, int y) {
-  std::string cmd = "convert '" + png + "' -format '%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
-                    "}.r)],%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.g)],%[fx:int(255*p{" +
-                    std::to_string(x) + "," + std::to_string(y) + "}.b)]' info:";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return "";
-  char buf[64] = {0};
-  size_t n = fread(buf, 1, sizeof buf - 1, p);
-  pclose(p);
-  return std::string(buf, n);
-}
-
 TEST_F(WinPaint, ChildrenPaintIntoTheirTopLevelWindowAndTheScreenSavesAsPng) {
   SetHandler(PaintRed);
   HWND top = MakeTop(50, 40, 200, 150, WS_POPUP | WS_VISIBLE);
@@ -56,17 +43,17 @@ TEST_F(WinPaint, ChildrenPaintIntoTheirTopLevelWindowAndTheScreenSavesAsPng) {
   ASSERT_TRUE(Plat_SaveWindowPng(nullptr, file.c_str()));
   std::string png = dir.file("screen.png");
   // The child's client area is red; its parent is erased to the window colour.
-  EXPECT_EQ(PixelByMagick(png, 50 + 20 + 1, 40 + 30 + 1), "255,0,0");
-  EXPECT_EQ(PixelByMagick(png, 50 + 20 + 39, 40 + 30 + 9), "255,0,0");
-  EXPECT_EQ(PixelByMagick(png, 50 + 20 + 40, 40 + 30 + 9), "255,255,255");
-  EXPECT_EQ(PixelByMagick(png, 50 + 5, 40 + 5), "255,255,255");
+  EXPECT_EQ(PixelOfPng(png, 50 + 20 + 1, 40 + 30 + 1), "255,0,0");
+  EXPECT_EQ(PixelOfPng(png, 50 + 20 + 39, 40 + 30 + 9), "255,0,0");
+  EXPECT_EQ(PixelOfPng(png, 50 + 20 + 40, 40 + 30 + 9), "255,255,255");
+  EXPECT_EQ(PixelOfPng(png, 50 + 5, 40 + 5), "255,255,255");
   // Off the window: the desktop.
   COLORREF desk = GetSysColor(COLOR_BACKGROUND);
-  EXPECT_EQ(PixelByMagick(png, 10, 10), std::to_string(GetRValue(desk)) + "," + std::to_string(GetGValue(desk)) + "," +
+  EXPECT_EQ(PixelOfPng(png, 10, 10), std::to_string(GetRValue(desk)) + "," + std::to_string(GetGValue(desk)) + "," +
                                            std::to_string(GetBValue(desk)));
   std::u16string one = dir.winPath("window.png");
   ASSERT_TRUE(Plat_SaveWindowPng(child, one.c_str()));
-  EXPECT_EQ(PixelByMagick(dir.file("window.png"), 21, 31), "255,0,0");
+  EXPECT_EQ(PixelOfPng(dir.file("window.png"), 21, 31), "255,0,0");
 }
 
 TEST_F(WinPaint, ScrollingMovesPixelsAndInvalidatesWhatItUncovers) {

@@ -1,6 +1,7 @@
 #include "win_support.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace win_test {
 namespace {
@@ -79,6 +80,18 @@ int Pump() {
     ++n;
   }
   return n;
+}
+
+std::string PixelOfPng(const std::string& png, int x, int y) {
+  std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
+  std::string cmd = "convert '" + png + "' -format '%[fx:int(255*" + at + ".r+0.5)],%[fx:int(255*" + at +
+                    ".g+0.5)],%[fx:int(255*" + at + ".b+0.5)]' info: 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return "";
+  char buf[64] = {0};
+  size_t n = fread(buf, 1, sizeof buf - 1, p);
+  pclose(p);
+  return std::string(buf, n);
 }
 
 void Reset() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/window.h"
@@ -34,6 +35,9 @@ HWND MakeChild(HWND parent, int x, int y, int w, int h, int id = 1);
 
 // Dispatches every message waiting now; returns how many.
 int Pump();
+
+// ImageMagick's reading of the pixel at (x, y) of a PNG file, as "r,g,b".
+std::string PixelOfPng(const std::string& png, int x, int y);
 
 // Destroys the logging windows left over and clears the log.
 void Reset();
