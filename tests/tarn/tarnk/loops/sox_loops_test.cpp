@@ -141,3 +141,45 @@ TEST_F(SoxLoops, ClicksFollowTheTempoAndTheLoopKeepsItsBeats) {
 }
 
 }  // namespace
+
+namespace {
+
+// Loops with only the older stretch information: beat detection finds the
+// clicks, and both the older renderer and the conversion to stretch
+// information 2 play them on the grid.
+TEST_F(SoxLoops, LegacyBeatsAndTheirConversion) {
+  TestLoop loop;
+  ASSERT_TRUE(LoadLoop(MakeClickLoop(dir_), loop, 8));
+  ASSERT_EQ(loop_CreateFadeSegments(loop.get(), nullptr, nullptr), S_OK);
+  ASSERT_NE(loop->stretch.beats, nullptr);
+  std::vector<INT64> beats;
+  for (LONG i = 1; i < loop->stretch.beats->count; ++i)
+    beats.push_back(static_cast<const tKVLEGACYBEAT*>(loop->stretch.beats->items)[i].position);
+  for (int beat = 1; beat < 8; ++beat) EXPECT_LE(Nearest(beats, beat * 22050), kTolerance) << "beat " << beat;
+  ASSERT_GT(loop->segments->count, 1);
+
+  const WAVEFORMATEX out = looptest::StereoFloat(kRate);
+  const DWORD tempo = 400000;  // 150 BPM
+  const INT64 frames = loop_GetCycleLength(8, 70560);
+  std::vector<float> buf(static_cast<size_t>(frames) * 2);
+  ASSERT_EQ(loop_AddLoopToBuffer(loop.get(), 0, buf.data(), static_cast<INT32>(frames), 0, 0, 2, 1.0f, 1.0f, 1.0,
+                                 &tempo, nullptr, nullptr, 0, KVLOOP_RENDER_OVERWRITE, &out),
+            S_OK);
+  auto onsets = looptest::FindOnsets(buf, kRate * 50 / 1000);
+  ASSERT_EQ(onsets.size(), 8u);
+  for (size_t i = 0; i < onsets.size(); ++i) EXPECT_LE(std::llabs(onsets[i] - static_cast<INT64>(i) * 17640), kTolerance);
+
+  // The same loop read by the current path converts its legacy beats.
+  ASSERT_EQ(loop_CreateFadeSegments2(loop.get(), nullptr, nullptr), S_OK);
+  const auto found = Transients(loop.get());
+  for (int beat = 1; beat < 8; ++beat) EXPECT_LE(Nearest(found, beat * 22050), kTolerance) << "beat " << beat;
+  std::fill(buf.begin(), buf.end(), 0.0f);
+  ASSERT_EQ(loop_AddLoopToBuffer2(loop.get(), 0, buf.data(), static_cast<INT32>(frames), 0, 0, 2, 1.0f, 1.0f, 1.0,
+                                  &tempo, nullptr, nullptr, 0, KVLOOP_RENDER_OVERWRITE, &out, nullptr),
+            S_OK);
+  onsets = looptest::FindOnsets(buf, kRate * 50 / 1000);
+  ASSERT_EQ(onsets.size(), 8u);
+  for (size_t i = 0; i < onsets.size(); ++i) EXPECT_LE(std::llabs(onsets[i] - static_cast<INT64>(i) * 17640), kTolerance);
+}
+
+}  // namespace
