@@ -137,8 +137,10 @@ TEST(Aiff, MarkersAndTheirPadBytes) {
   tKVIFFMARKER m;
   for (WORD id : {1, 2, 7}) {
     ASSERT_EQ(iff_FindMarker(f.get(), &m, id), 0) << id;
-    EXPECT_EQ(m.id, id);
-    EXPECT_EQ(m.position, id == 7 ? 300u : id * 100u);
+    const WORD got = m.id;  // copied out of the packed record
+    const DWORD position = m.position;
+    EXPECT_EQ(got, id);
+    EXPECT_EQ(position, id == 7 ? 300u : id * 100u);
   }
   EXPECT_EQ(iff_FindMarker(f.get(), &m, 5), KVERR_NOTFOUND);
 }
