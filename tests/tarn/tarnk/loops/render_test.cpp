@@ -182,3 +182,30 @@ TEST(GrooveWarp, MapsBetweenBreakpoints) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LoopRender, ReplaceHandsSegmentsAndPiecesToTheDestination) {
+  TestLoop src;
+  src.SetPcm16(Noise(88200, 6), 1, 44100);
+  src.SetBeats(4);
+  ASSERT_EQ(loop_CreateFadeSegments2(src.get(), nullptr, nullptr), S_OK);
+  std::vector<float> before(2 * 4000), after(2 * 4000);
+  ASSERT_EQ(Render(src.get(), 0, before, 4000, 450000), S_OK);
+  tKVLOOP dst = {};
+  loop_Replace(&dst, src.get());
+  ASSERT_EQ(Render(&dst, 0, after, 4000, 450000), S_OK);
+  EXPECT_EQ(before, after);
+  const auto* segs = static_cast<const tKVFADESEGMENT*>(dst.segments->items);
+  for (LONG i = 0; i < dst.segments->count; ++i) {
+    EXPECT_EQ(segs[i].loop, &dst);
+    const auto* pieces = static_cast<const tKVPIECE*>(segs[i].pieces->items);
+    for (LONG k = 0; k < segs[i].pieces->count; ++k) EXPECT_EQ(pieces[k].loop, &dst);
+  }
+  // The lists now belong to dst; src is emptied without freeing them.
+  src->segments = nullptr;
+  src->stretch2.transients = src->stretch2.markers = nullptr;
+  loop_Free(&dst);
+}
+
+}  // namespace
