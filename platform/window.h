@@ -4,6 +4,7 @@
 
 #include "platform/window/backend.h"
 #include "platform/window/clipboard.h"
+#include "platform/window/edit.h"
 #include "platform/window/input.h"
 #include "platform/window/message.h"
 #include "platform/window/metrics.h"

@@ -4,6 +4,7 @@
 
 #include "platform/lasterror.h"
 #include "platform/unicode.h"
+#include "platform/window/edit.h"
 #include "platform/window/wnd.h"
 #include "platform/window/wndclass_internal.h"
 #include "platform/window/wnd_internal.h"
@@ -38,6 +39,7 @@ bool NameMatches(const PlatWndClass& c, LPCWSTR name) {
 // then those of the system.
 PlatWndClassRef PlatFindClass(LPCWSTR name, HINSTANCE instance) {
   if (!name) return nullptr;
+  PlatRegisterSystemClasses();
   PlatWndClassRef global;
   for (auto& c : Classes()) {
     if (!NameMatches(*c, name)) continue;

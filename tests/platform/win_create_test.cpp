@@ -187,3 +187,47 @@ TEST_F(WinCreate, ZOrderFollowsSetWindowPos) {
 }
 
 }  // namespace
+
+namespace {
+
+WNDPROC g_editBase = nullptr;
+LRESULT CALLBACK UpperEdit(HWND h, UINT m, WPARAM w, LPARAM l) {
+  // The superclass types capitals only.
+  if (m == WM_CHAR && w >= u'a' && w <= u'z') w -= 32;
+  return CallWindowProcW(g_editBase, h, m, w, l);
+}
+
+TEST_F(WinCreate, TheSystemEditClassCanBeSuperclassed) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  ASSERT_TRUE(GetClassInfoExW(nullptr, u"EDIT", &wc));
+  g_editBase = wc.lpfnWndProc;
+  wc.lpfnWndProc = UpperEdit;
+  wc.lpszClassName = u"WinTestUpperEdit";
+  ASSERT_TRUE(RegisterClassExW(&wc));
+  HWND top = MakeTop(0, 0, 200, 100);
+  HWND edit = CreateWindowExW(0, u"WinTestUpperEdit", u"x", WS_CHILD | WS_VISIBLE, 5, 5, 100, 20, top,
+                              reinterpret_cast<HMENU>(9), nullptr, nullptr);
+  ASSERT_TRUE(edit);
+  SetFocus(edit);
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  ClearLog();
+  for (char16_t c : std::u16string(u"ab\bc")) Plat_InjectChar(c);
+  Pump();
+  WCHAR text[16];
+  GetWindowTextW(edit, text, 16);
+  EXPECT_EQ(std::u16string(text), u"AC");
+  int changes = 0;
+  for (const Logged& l : Log())
+    if (l.hwnd == top && l.msg == WM_COMMAND && HIWORD(l.wParam) == EN_CHANGE && LOWORD(l.wParam) == 9) ++changes;
+  EXPECT_EQ(changes, 4);
+  SendMessageW(edit, EM_LIMITTEXT, 3, 0);
+  SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(-1), 0);
+  SendMessageW(edit, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(u"xyz"));
+  GetWindowTextW(edit, text, 16);
+  EXPECT_EQ(std::u16string(text), u"ACx");
+  DestroyWindow(top);
+  EXPECT_TRUE(UnregisterClassW(u"WinTestUpperEdit", nullptr));
+}
+
+}  // namespace
