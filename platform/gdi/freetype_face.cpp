@@ -178,7 +178,8 @@ std::shared_ptr<GdiFace> GdiMakeFreeTypeFace(const LOGFONTW& lf) {
     FcPatternAddInteger(pat, FC_SLANT, lf.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
     FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
+    // Weight and slant are set above; fontconfig's default substitution is
+    // left out as it leaks the program's name on every call.
     FcResult res;
     FcPattern* match = FcFontMatch(nullptr, pat, &res);
     FcPatternDestroy(pat);

@@ -156,3 +156,8 @@ void ExpectGoldenFuzzy(const std::string& name, const MemCanvas& c, int fuzzPerc
 }
 
 }  // namespace gdi_test
+
+// Fontconfig keeps a block from parsing its configuration files that it
+// never frees; it is not ours to fix, so the leak checker is told to let it
+// be (test programs that draw text need the same line).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
