@@ -63,7 +63,7 @@ TEST_F(FormatListTest, FilterStringsAndBufferSizes) {
   list_->GetFilterString(nullptr, &size, nullptr, &count);
   text.assign(size / 2, u'\0');
   ASSERT_EQ(list_->GetFilterString(text.data(), &size, nullptr, &count), S_OK);
-  EXPECT_EQ(text, std::u16string(u"*.wav\0*.aif\0*.wave\0\0", 21));
+  EXPECT_EQ(text, std::u16string(u"*.wav\0*.aif\0*.wave\0\0", 20));
 }
 
 }  // namespace
