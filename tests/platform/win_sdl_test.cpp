@@ -63,18 +63,25 @@ TEST(WinSdlThreads, DemoWindowTakesARealClickAndShowsWhatItPainted) {
                            nullptr, nullptr);
   ASSERT_TRUE(h);
   UpdateWindow(h);
-  PumpFor(1500, [] { return false; });  // the desktop window appears
-
-  ASSERT_EQ(std::system("xdotool mousemove 150 160 click 1"), 0);
-  PumpFor(5000, [] { return g_click.x >= 0; });
+  // The desktop window takes a moment to appear; until it does, clicks
+  // land on the bare display and are tried again.
+  for (int i = 0; i < 30 && g_click.x < 0; ++i) {
+    PumpFor(500, [] { return false; });
+    ASSERT_EQ(std::system("xdotool mousemove 150 160 click 1"), 0);
+    PumpFor(500, [] { return g_click.x >= 0; });
+  }
   EXPECT_EQ(g_click.x, 50);
   EXPECT_EQ(g_click.y, 60);
-  PumpFor(1000, [] { return false; });  // painted and presented
 
   tarn_test::TempDir dir;
   std::string shot = dir.file("display.png");
-  ASSERT_EQ(std::system(("import -window root '" + shot + "'").c_str()), 0);
-  EXPECT_EQ(win_test::PixelOfPng(shot, 150, 160), "255,0,0");
+  std::string red;
+  for (int i = 0; i < 20 && red != "255,0,0"; ++i) {
+    PumpFor(300, [] { return false; });  // painted and presented
+    ASSERT_EQ(std::system(("import -window root '" + shot + "'").c_str()), 0);
+    red = win_test::PixelOfPng(shot, 150, 160);
+  }
+  EXPECT_EQ(red, "255,0,0");
   EXPECT_EQ(win_test::PixelOfPng(shot, 110, 110), "255,255,255");
   std::u16string own = dir.winPath("window.png");
   ASSERT_TRUE(Plat_SaveWindowPng(h, own.c_str()));
