@@ -71,13 +71,21 @@ function(tarn_language_module name output)
   add_custom_target(${name} ALL DEPENDS "${output}")
 endfunction()
 
-# tarn_plugin(<target> <folder> <sources>...)
-# A shared library loaded at run time from one of the plug-in folders.
+# tarn_plugin(<target> <folder> <sources>... [RESOURCES <file.rc>...])
+# A module loaded at run time from one of the plug-in folders. Plug-in files
+# keep the system's names ("*.dll") although they are ELF shared objects.
 function(tarn_plugin target folder)
-  add_library(${target} MODULE ${ARGN})
+  cmake_parse_arguments(ARG "" "" "RESOURCES" ${ARGN})
+  add_library(${target} MODULE ${ARG_UNPARSED_ARGUMENTS})
   set_target_properties(${target} PROPERTIES
     PREFIX ""
+    SUFFIX ".dll"
     LIBRARY_OUTPUT_DIRECTORY "${folder}")
+  target_link_libraries(${target} PRIVATE tarnplatform)
+  # Unique symbols would pin the module in memory, and FreeLibrary must be
+  # able to unload it.
+  target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  tarn_module_resources(${target} ${ARG_RESOURCES})
 endfunction()
 
 # tarn_add_test_suite(<name> <dir> LIBS <lib>...)

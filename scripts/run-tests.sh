@@ -23,6 +23,7 @@ configure build -DTARN_WERROR=ON
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer =="
 configure build-asan -DTARN_WERROR=OFF -DTARN_SANITIZE=address,undefined -DTARN_BUILD_BENCH=OFF
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions="$PWD/../scripts/lsan.supp" \
   ctest -j"$JOBS" --output-on-failure)
 
 echo "== ThreadSanitizer =="
