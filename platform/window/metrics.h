@@ -65,8 +65,6 @@
 #define SPI_GETNONCLIENTMETRICS 0x0029
 #define SPI_GETDRAGFULLWINDOWS 0x0026
 
-// The same monitor records the kernel's stand-in declares.
-#ifndef MONITOR_DEFAULTTONULL
 #define MONITOR_DEFAULTTONULL 0x00000000
 #define MONITOR_DEFAULTTOPRIMARY 0x00000001
 #define MONITOR_DEFAULTTONEAREST 0x00000002
@@ -84,7 +82,6 @@ struct MONITORINFOEXW : MONITORINFO {
   WCHAR szDevice[CCHDEVICENAME];
 };
 typedef BOOL(CALLBACK* MONITORENUMPROC)(HMONITOR monitor, HDC dc, LPRECT area, LPARAM data);
-#endif
 
 extern "C" {
 PLATAPI int GetSystemMetrics(int index);

@@ -4,26 +4,7 @@
 #pragma once
 
 #include "platform/types.h"
-
-#ifndef MONITOR_DEFAULTTONULL
-#define MONITOR_DEFAULTTONULL 0x00000000
-#define MONITOR_DEFAULTTOPRIMARY 0x00000001
-#define MONITOR_DEFAULTTONEAREST 0x00000002
-#define MONITORINFOF_PRIMARY 0x00000001
-#define CCHDEVICENAME 32
-
-struct MONITORINFO {
-  DWORD cbSize;
-  RECT rcMonitor;
-  RECT rcWork;
-  DWORD dwFlags;
-};
-typedef MONITORINFO* LPMONITORINFO;
-struct MONITORINFOEXW : MONITORINFO {
-  WCHAR szDevice[CCHDEVICENAME];
-};
-typedef BOOL(CALLBACK* MONITORENUMPROC)(HMONITOR monitor, HDC dc, LPRECT area, LPARAM data);
-#endif
+#include "platform/window/metrics.h"
 
 // The stand-in's one monitor.
 #define KVMONITOR_EMULATED (reinterpret_cast<HMONITOR>(static_cast<UINT_PTR>(0x12340042)))
