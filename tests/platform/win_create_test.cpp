@@ -2,6 +2,7 @@
 
 #include "platform/lasterror.h"
 #include "platform/window.h"
+#include "platform/window/remote.h"
 #include "win_support.h"
 
 using namespace win_test;
@@ -150,7 +151,10 @@ TEST_F(WinCreate, PropertiesTextFindingAndReparenting) {
   HWND first = FindWindowExW(nullptr, nullptr, u"WinTestLog", nullptr);
   HWND second = FindWindowExW(nullptr, first, u"WinTestLog", nullptr);
   EXPECT_NE(first, second);
-  EXPECT_EQ(FindWindowExW(nullptr, second, u"WinTestLog", nullptr), nullptr);
+  // Test programs running beside this one may show windows of the same
+  // class; theirs come after ours, and none of ours is left.
+  HWND third = FindWindowExW(nullptr, second, u"WinTestLog", nullptr);
+  EXPECT_TRUE(third == nullptr || Plat_IsRemoteWindow(third));
   SetWindowTextW(b, u"Renamed");
   WCHAR text[4];
   EXPECT_EQ(GetWindowTextW(b, text, 4), 3);
