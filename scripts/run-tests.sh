@@ -22,7 +22,9 @@ configure build -DTARN_WERROR=ON
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer =="
 configure build-asan -DTARN_WERROR=OFF -DTARN_SANITIZE=address,undefined -DTARN_BUILD_BENCH=OFF
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# Out-of-memory paths are tested with impossible sizes: the allocator must
+# return null for them as the system's does, not abort.
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions="$PWD/../scripts/lsan.supp" \
   ctest -j"$JOBS" --output-on-failure)
 

@@ -351,7 +351,7 @@ TEST(PeakFiles, ProgressCancelAndShortSources) {
     EXPECT_EQ(p->Build(KVPEAKBUILD_FALLBACK, &pr), kCancelled);
     EXPECT_FALSE(std::ifstream(dir.file("p.kvk")).good());
     // Fine queries still come from the audio; coarse ones find no file.
-    int16_t peaks[4];
+    int16_t peaks[8];  // two stereo peaks: a minimum and a maximum per channel
     LONG got = 0;
     EXPECT_EQ(p->GetPeaks(0, 4000, KVSAMPLETYPE_PCM16, peaks, 2, &got), S_OK);
     EXPECT_EQ(got, 2);
