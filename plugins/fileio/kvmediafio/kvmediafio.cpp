@@ -26,7 +26,7 @@ constexpr CLSID kClasses[3] = {
     {0x3B1E6A11, 0x4C2D, 0x4E8F, {0x9A, 0x01, 0x5D, 0x6E, 0x7F, 0x80, 0x91, 0xA1}},
     {0x3B1E6A12, 0x4C2D, 0x4E8F, {0x9A, 0x01, 0x5D, 0x6E, 0x7F, 0x80, 0x91, 0xA1}},
 };
-const char16_t* const kNames[3] = {u"Wave (Microsoft)", u"Wave64 (Sony)", u"AIFF (Apple)"};
+const char16_t* const kNames[3] = {u"Wave", u"Wave64", u"AIFF"};
 const char16_t* const kExtensions[3] = {u"*.wav;*.wave", u"*.w64", u"*.aif;*.aiff;*.aifc"};
 const char16_t* const kDialogNames[3] = {u"Wave", u"Wave64", u"AIFF"};
 

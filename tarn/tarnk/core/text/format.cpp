@@ -47,7 +47,7 @@ bool IsConversion(WCHAR c) {
   }
 }
 
-// Flags, width and precision of a collected specification, kept only in the
+// Flags, width and precision of a collected conversion, kept only in the
 // forms the C library takes, widths held to the work buffer.
 struct Spec {
   char flags[8] = {};
