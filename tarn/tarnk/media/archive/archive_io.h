@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/types.h"
+#include "tarnk/media/chunkio.h"
 
 extern "C" {
 // Test hook: after `count` more successful writes every archive write fails
@@ -17,22 +18,14 @@ PLATAPI void KvArchive_TestFailWritesAfter(LONG count);
 
 namespace kvarc {
 
-// Little-endian fields of on-disk records.
-inline void Put16(BYTE* p, uint32_t v) {
-  p[0] = static_cast<BYTE>(v);
-  p[1] = static_cast<BYTE>(v >> 8);
-}
-inline void Put32(BYTE* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
-inline void Put64(BYTE* p, uint64_t v) {
-  Put32(p, static_cast<uint32_t>(v));
-  Put32(p + 4, static_cast<uint32_t>(v >> 32));
-}
-inline uint32_t Get16(const BYTE* p) { return p[0] | (static_cast<uint32_t>(p[1]) << 8); }
-inline uint32_t Get32(const BYTE* p) { return Get16(p) | (Get16(p + 2) << 16); }
-inline uint64_t Get64(const BYTE* p) { return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32); }
+// Little-endian fields of on-disk records, read and written by the chunk
+// layers' byte helpers.
+inline void Put16(BYTE* p, uint32_t v) { kvmedia::PutLe16(p, v); }
+inline void Put32(BYTE* p, uint32_t v) { kvmedia::PutLe32(p, v); }
+inline void Put64(BYTE* p, uint64_t v) { kvmedia::PutLe64(p, v); }
+inline uint32_t Get16(const BYTE* p) { return kvmedia::Le16(p); }
+inline uint32_t Get32(const BYTE* p) { return kvmedia::Le32(p); }
+inline uint64_t Get64(const BYTE* p) { return kvmedia::Le64(p); }
 
 // Whole reads and writes: false unless every byte moved. Writes honour the
 // test hook above.
