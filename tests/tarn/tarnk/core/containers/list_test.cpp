@@ -556,9 +556,13 @@ DWORD WINAPI Worker(LPVOID arg) {
     intptr_t v = s->thread * 100000 + i;
     KvList_InsertPtr(s->list, (i % 3 == 0) ? 0 : -1, reinterpret_cast<void*>(v));
     if (i % 5 == 4) {
-      // Delete one of our own items again.
+      // Delete one of our own items again. Find and delete are one step for
+      // the caller: another thread's insert at 0 would otherwise shift the
+      // index found. The list's own lock is recursive, so holding it here works.
+      EnterCriticalSection(&s->list->lock);
       LONG at = KvList_FindSpecificItemRange(s->list, 0, -1, reinterpret_cast<void*>(v));
       KvList_DeleteList(s->list, at, 1, TRUE);
+      LeaveCriticalSection(&s->list->lock);
     }
     KvList_SetUserData(s->list, static_cast<DWORD_PTR>(v));
   }
