@@ -50,11 +50,12 @@ Parts Split(const std::u16string& path) {
 struct Companion {
   std::u16string proxy;   // the proxy extension, or empty
   std::u16string second;  // the second-group extension, or empty
+  bool appended = false;  // named media.ext + second even for a ".wav"
 };
 
 std::u16string NameOf(const Parts& media, const Companion& c) {
   if (!c.proxy.empty()) return media.full() + c.proxy + c.second;
-  if (SameNoCase(media.ext, u".wav")) return media.folder + media.base + c.second;
+  if (!c.appended && SameNoCase(media.ext, u".wav")) return media.folder + media.base + c.second;
   return media.full() + c.second;
 }
 
@@ -68,6 +69,10 @@ std::vector<Companion> ExistingCompanions(const Parts& media) {
   }
   for (const char16_t* second : kSecondExts)
     if (Exists(NameOf(media, {u"", second}))) out.push_back({u"", second});
+  // New side files of a ".wav" are named take.wav.kvl, not take.kvl: list
+  // that one too, or a rename would leave the media's metadata behind.
+  const Companion side{u"", u".kvl", true};
+  if (SameNoCase(media.ext, u".wav") && Exists(NameOf(media, side))) out.push_back(side);
   return out;
 }
 

@@ -329,4 +329,34 @@ TEST(Companions, RelatedFilesAndRenames) {
   EXPECT_TRUE(KvFMMeta_IsMetaFile(media.dir.winPath("final.mp3").c_str(), media.dir.winPath("final.mp3.kvl").c_str()));
 }
 
+TEST(Companions, AWavesOwnSideFileFollowsItsRename) {
+  // The side-file writer names a ".wav"'s side file take.wav.kvl; the older
+  // take.kvl is still listed first when both exist.
+  Scratch media;
+  media.name = "take.wav";
+  media.put("wav");
+  ItemList markers(KVGUID_META_MARKERS);
+  markers.Add(MarkerItem(1, 1, -1, u""));
+  FakeMeta* meta = new FakeMeta;
+  meta->lists = {&markers};
+  ASSERT_EQ(KvFMMeta_WriteMetaStream(media.win().c_str(), 1, 44100, meta), 0);
+  meta->Release();
+  tarn_test::WriteFile(media.dir.file("take.kvl"), "x");
+  HeapList l;
+  ASSERT_EQ(KvFillRelatedFilenamesList(l.list, media.win().c_str(), TRUE), S_OK);
+  ASSERT_EQ(l.list->count, 2);
+  EXPECT_EQ(l.at(0), media.dir.winPath("take.kvl"));
+  EXPECT_EQ(l.at(1), media.dir.winPath("take.wav.kvl"));
+  std::remove(media.dir.file("take.kvl").c_str());
+
+  ASSERT_EQ(KvFillRenameFilenamesList(l.list, media.win().c_str(), media.dir.winPath("final.wav").c_str()), S_OK);
+  ASSERT_EQ(l.list->count, 1);
+  EXPECT_EQ(l.at(0, 0), media.dir.winPath("take.wav.kvl"));
+  EXPECT_EQ(l.at(0, 1), media.dir.winPath("final.wav.kvl"));
+  std::rename(media.dir.file("take.wav").c_str(), media.dir.file("final.wav").c_str());
+  std::rename(media.dir.file("take.wav.kvl").c_str(), media.dir.file("final.wav.kvl").c_str());
+  ASSERT_EQ(KvRenameChangeAttachedFilenameMeta(l.list, media.dir.winPath("final.wav").c_str()), S_OK);
+  EXPECT_TRUE(KvFMMeta_IsMetaFile(media.dir.winPath("final.wav").c_str(), media.dir.winPath("final.wav.kvl").c_str()));
+}
+
 }  // namespace
