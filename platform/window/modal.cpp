@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/msgbox.h"
+#include "platform/window/dialog.h"
 #include "platform/window/input.h"
 #include "platform/window/rect.h"
 #include "platform/window/message.h"
@@ -59,30 +60,35 @@ int Plat_ModalAnswersUsed(PlatModalKind kind) {
   return g_used[static_cast<int>(kind)];
 }
 
-bool Plat_RunModalLoop(HWND owner, const volatile bool* done) {
+bool Plat_RunModalLoop(HWND owner, const volatile bool* done, HWND dialog) {
   const bool reenable = owner && IsWindowEnabled(owner);
   if (reenable) EnableWindow(owner, FALSE);
-  bool quit = false;
+  bool ended =
+      Plat_RunModalLoopIdle(owner, dialog ? MSGF_DIALOGBOX : 0, reinterpret_cast<LPARAM>(dialog), done, dialog);
+  if (reenable) EnableWindow(owner, TRUE);
+  return ended;
+}
+
+bool Plat_RunModalLoopIdle(HWND idleTo, WPARAM idleKind, LPARAM idleParam, const volatile bool* done, HWND dialog) {
   MSG m;
   while (!*done) {
     if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
       if (m.message == WM_QUIT) {
         PostQuitMessage(static_cast<int>(m.wParam));
-        quit = true;
-        break;
+        return false;
       }
+      if (dialog && IsDialogMessageW(dialog, &m)) continue;
       TranslateMessage(&m);
       DispatchMessageW(&m);
       continue;
     }
     if (*done) break;
-    if (owner) SendMessageW(owner, WM_ENTERIDLE, 0, 0);
+    if (idleTo) SendMessageW(idleTo, WM_ENTERIDLE, idleKind, idleParam);
     if (*done) break;
     // Sent messages end this wait too: one of them may end the loop.
     MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
-  if (reenable) EnableWindow(owner, TRUE);
-  return !quit;
+  return true;
 }
 
 void Plat_MoveSizeLoop(HWND hwnd, UINT command) {

@@ -15,8 +15,14 @@ enum class PlatModalKind { MessageBox, Dialog, Menu };
 // Runs messages until *done is true (set by a window procedure) or WM_QUIT
 // arrives (it is posted again for the outer loop). While the loop runs, the
 // owner (when given) is disabled and WM_ENTERIDLE goes to it whenever the
-// queue runs dry. Returns false when ended by WM_QUIT.
-PLATAPI bool Plat_RunModalLoop(HWND owner, const volatile bool* done);
+// queue runs dry. A dialog's (when given) keyboard messages go through
+// IsDialogMessageW. Returns false when ended by WM_QUIT.
+PLATAPI bool Plat_RunModalLoop(HWND owner, const volatile bool* done, HWND dialog = nullptr);
+// The same loop for modes that leave their owner enabled (menus): nothing is
+// disabled, and WM_ENTERIDLE(idleKind, idleParam) goes to `idleTo` (when
+// given) whenever the queue runs dry.
+PLATAPI bool Plat_RunModalLoopIdle(HWND idleTo, WPARAM idleKind, LPARAM idleParam, const volatile bool* done,
+                                  HWND dialog = nullptr);
 
 // The system move (SC_MOVE) or size (SC_SIZE + edge) loop of a window, driven
 // by the mouse until the button goes up (or Escape puts the window back).
