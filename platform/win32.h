@@ -47,3 +47,5 @@
 #include "platform/volume.h"
 #include "platform/wait.h"
 #include "platform/window.h"
+#include "platform/window/accel.h"
+#include "platform/window/menu.h"

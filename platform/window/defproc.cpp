@@ -8,6 +8,7 @@
 #include "platform/gdi/text.h"
 #include "platform/gdi/dc.h"
 #include "platform/window/input.h"
+#include "platform/window/menu_internal.h"
 #include "platform/window/message.h"
 #include "platform/window/metrics.h"
 #include "platform/window/modal.h"
@@ -74,6 +75,9 @@ LRESULT HitTest(HWND hwnd, POINT p) {
   Frame f;
   if (!Read(hwnd, f) || !PtInRect(&f.window, p)) return HTNOWHERE;
   if (PtInRect(&f.client, p)) return HTCLIENT;
+  RECT bar = PlatMenuBarRect(hwnd);
+  OffsetRect(&bar, f.window.left, f.window.top);
+  if (PtInRect(&bar, p)) return HTMENU;
   if (f.style & WS_THICKFRAME) {
     int b = GetSystemMetrics(SM_CXFRAME);
     bool l = p.x < f.window.left + b, r = p.x >= f.window.right - b;
@@ -142,6 +146,7 @@ void PaintFrame(HWND hwnd) {
     RECT r{c.left, c.bottom, c.right, c.bottom + GetSystemMetrics(SM_CYHSCROLL)};
     FillRect(dc, &r, GetSysColorBrush(COLOR_SCROLLBAR));
   }
+  PlatMenuBarPaint(hwnd, dc);
   ReleaseDC(hwnd, dc);
 }
 
@@ -161,8 +166,9 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
       Frame f;
       if (!Read(hwnd, f)) return 0;
       RECT* r = wParam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0] : reinterpret_cast<RECT*>(lParam);
+      const int menuBar = PlatMenuBarHeight(hwnd, r->right - r->left);
       r->left += f.insets.left;
-      r->top += f.insets.top;
+      r->top += f.insets.top + menuBar;
       r->right = std::max(r->left, r->right - f.insets.right);
       r->bottom = std::max(r->top, r->bottom - f.insets.bottom);
       return 0;
@@ -272,6 +278,7 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
       else if (wParam >= HTLEFT && wParam <= HTBOTTOMRIGHT)
         SendMessageW(hwnd, WM_SYSCOMMAND, SC_SIZE + (wParam - HTLEFT + 1), lParam);
       else if (wParam == HTCLOSE) SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
+      else if (wParam == HTMENU) SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, lParam);
       return 0;
     case WM_NCLBUTTONDBLCLK: {
       Frame f;
@@ -287,11 +294,17 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
         case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); return 0;
         case SC_MOVE:
         case SC_SIZE: Plat_MoveSizeLoop(hwnd, static_cast<UINT>(wParam)); return 0;
+        case SC_MOUSEMENU: PlatMenuBarTrackMouse(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
+        case SC_KEYMENU: PlatMenuBarTrackKey(hwnd, static_cast<WCHAR>(lParam)); return 0;
         default: return 0;
       }
     case WM_SYSKEYDOWN:
       if (wParam == VK_F4 && (HIWORD(lParam) & 0x2000)) SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+      PlatMenuSysKey(hwnd, msg, wParam, lParam);
       return 0;
+    case WM_SYSKEYUP:
+    case WM_SYSCHAR: PlatMenuSysKey(hwnd, msg, wParam, lParam); return 0;
+    case WM_NCDESTROY: PlatMenuWindowGone(hwnd); return 0;
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC: return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
     default: return 0;

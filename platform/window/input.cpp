@@ -157,7 +157,9 @@ void Plat_InjectKey(UINT vk, bool down) {
   UINT scan = PlatScanOf(vk, &extended);
   bool alt = Down(s.asyncKeys, VK_MENU);
   // Alt makes keys "system" keys unless Ctrl is held too.
-  bool sys = (alt && !Down(s.asyncKeys, VK_CONTROL)) || (vk == VK_MENU || vk == VK_LMENU || vk == VK_RMENU);
+  // F10 is a system key too: it enters the menu bar.
+  bool sys = (alt && !Down(s.asyncKeys, VK_CONTROL)) || (vk == VK_MENU || vk == VK_LMENU || vk == VK_RMENU) ||
+             vk == 0x79;
   UINT msg = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
   DWORD lp = 1u | (scan << 16) | (extended ? 1u << 24 : 0) | (alt ? 1u << 29 : 0) | (was ? 1u << 30 : 0) |
              (down ? 0 : 1u << 31);

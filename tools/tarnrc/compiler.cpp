@@ -253,7 +253,7 @@ void Compiler::Statement() {
     return;
   }
   if (AcceptWord("STRINGTABLE")) return StringTable();
-  for (const char* unsupported : {"ACCELERATORS", "TEXTINCLUDE", "DLGINIT", "TOOLBAR", "FONT", "FONTDIR"})
+  for (const char* unsupported : {"TEXTINCLUDE", "DLGINIT", "TOOLBAR", "FONT", "FONTDIR"})
     if (PeekWord(unsupported, 1)) Fail(Peek(1).pos, std::string("resource type ") + unsupported + " is not supported");
   Pos pos = Peek().pos;
   ResId name = NameOrId("a resource name or id");
@@ -262,6 +262,7 @@ void Compiler::Statement() {
   if (AcceptWord("DIALOGEX")) return Dialog(name, true, pos);
   if (AcceptWord("MENU")) return Menu(name, false, pos);
   if (AcceptWord("MENUEX")) return Menu(name, true, pos);
+  if (AcceptWord("ACCELERATORS")) return Accelerators(name, pos);
   if (AcceptWord("VERSIONINFO")) return VersionInfo(name, pos);
   if (AcceptWord("BITMAP")) return Bitmap(name, pos);
   if (AcceptWord("ICON")) return IconOrCursor(name, false, pos);

@@ -91,6 +91,7 @@ class Compiler {
   void StringTable();
   void Dialog(const ResId& name, bool ex, const Pos& pos);
   void Menu(const ResId& name, bool ex, const Pos& pos);
+  void Accelerators(const ResId& name, const Pos& pos);
   void VersionInfo(const ResId& name, const Pos& pos);
   void Bitmap(const ResId& name, const Pos& pos);
   void IconOrCursor(const ResId& name, bool cursor, const Pos& pos);
@@ -119,6 +120,7 @@ enum : uint16_t {
   kRtMenu = 4,
   kRtDialog = 5,
   kRtString = 6,
+  kRtAccelerator = 9,
   kRtRcData = 10,
   kRtMessageTable = 11,
   kRtGroupCursor = 12,
