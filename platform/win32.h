@@ -47,5 +47,6 @@
 #include "platform/volume.h"
 #include "platform/wait.h"
 #include "platform/window.h"
+#include "platform/window/scrollbar.h"
 #include "platform/window/accel.h"
 #include "platform/window/menu.h"

@@ -15,6 +15,7 @@
 #include "platform/window/paint.h"
 #include "platform/window/rect.h"
 #include "platform/window/remote.h"
+#include "platform/window/scrollbar_internal.h"
 #include "platform/window/wnd.h"
 #include "platform/window/wnd_internal.h"
 
@@ -100,8 +101,12 @@ LRESULT HitTest(HWND hwnd, POINT p) {
       return HTCAPTION;
     }
   }
-  if ((f.style & WS_VSCROLL) && p.x >= f.client.right && p.y >= f.client.top && p.y < f.client.bottom) return HTVSCROLL;
-  if ((f.style & WS_HSCROLL) && p.y >= f.client.bottom && p.x >= f.client.left && p.x < f.client.right) return HTHSCROLL;
+  if ((f.style & WS_VSCROLL) && p.x >= f.client.right && p.x < f.client.right + GetSystemMetrics(SM_CXVSCROLL) &&
+      p.y >= f.client.top && p.y < f.client.bottom)
+    return HTVSCROLL;
+  if ((f.style & WS_HSCROLL) && p.y >= f.client.bottom && p.y < f.client.bottom + GetSystemMetrics(SM_CYHSCROLL) &&
+      p.x >= f.client.left && p.x < f.client.right)
+    return HTHSCROLL;
   return HTBORDER;
 }
 
@@ -138,14 +143,7 @@ void PaintFrame(HWND hwnd) {
                 DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
   }
-  if (f.style & WS_VSCROLL) {
-    RECT r{c.right, c.top, c.right + GetSystemMetrics(SM_CXVSCROLL), c.bottom};
-    FillRect(dc, &r, GetSysColorBrush(COLOR_SCROLLBAR));
-  }
-  if (f.style & WS_HSCROLL) {
-    RECT r{c.left, c.bottom, c.right, c.bottom + GetSystemMetrics(SM_CYHSCROLL)};
-    FillRect(dc, &r, GetSysColorBrush(COLOR_SCROLLBAR));
-  }
+  PlatScrollDrawWindowBars(hwnd, dc);
   PlatMenuBarPaint(hwnd, dc);
   ReleaseDC(hwnd, dc);
 }
@@ -278,6 +276,8 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
       else if (wParam >= HTLEFT && wParam <= HTBOTTOMRIGHT)
         SendMessageW(hwnd, WM_SYSCOMMAND, SC_SIZE + (wParam - HTLEFT + 1), lParam);
       else if (wParam == HTCLOSE) SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
+      else if (wParam == HTVSCROLL) SendMessageW(hwnd, WM_SYSCOMMAND, SC_VSCROLL, lParam);
+      else if (wParam == HTHSCROLL) SendMessageW(hwnd, WM_SYSCOMMAND, SC_HSCROLL, lParam);
       else if (wParam == HTMENU) SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, lParam);
       return 0;
     case WM_NCLBUTTONDBLCLK: {
@@ -294,6 +294,11 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
         case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); return 0;
         case SC_MOVE:
         case SC_SIZE: Plat_MoveSizeLoop(hwnd, static_cast<UINT>(wParam)); return 0;
+        case SC_VSCROLL:
+        case SC_HSCROLL:
+          PlatScrollTrack(hwnd, (wParam & 0xFFF0) == SC_VSCROLL ? SB_VERT : SB_HORZ,
+                          POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+          return 0;
         case SC_MOUSEMENU: PlatMenuBarTrackMouse(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
         case SC_KEYMENU: PlatMenuBarTrackKey(hwnd, static_cast<WCHAR>(lParam)); return 0;
         default: return 0;

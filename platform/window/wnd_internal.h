@@ -79,6 +79,9 @@ struct PlatWnd {
   struct Scroll {
     int min = 0, max = 100, page = 0, pos = 0, track = 0;
     bool enabled = true;
+    UINT arrows = 0;        // ESB_DISABLE_* of the arrows
+    bool tracking = false;  // the thumb is being dragged: `track` holds where
+    bool made = false;      // set up once (style or scroll calls)
   } scroll[2];
   HFONT font = nullptr;
 };

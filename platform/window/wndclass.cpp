@@ -5,6 +5,7 @@
 #include "platform/lasterror.h"
 #include "platform/unicode.h"
 #include "platform/window/edit.h"
+#include "platform/window/scrollbar_internal.h"
 #include "platform/window/wnd.h"
 #include "platform/window/wndclass_internal.h"
 #include "platform/window/wnd_internal.h"
@@ -40,6 +41,7 @@ bool NameMatches(const PlatWndClass& c, LPCWSTR name) {
 PlatWndClassRef PlatFindClass(LPCWSTR name, HINSTANCE instance) {
   if (!name) return nullptr;
   PlatRegisterSystemClasses();
+  PlatRegisterScrollBarClass();
   PlatWndClassRef global;
   for (auto& c : Classes()) {
     if (!NameMatches(*c, name)) continue;
