@@ -1,5 +1,7 @@
-// Mouse capture, keyboard focus and activation, and the caret.
+// Mouse capture, keyboard focus and activation.
 #include "platform/lasterror.h"
+#include "platform/window/caret_internal.h"
+#include "platform/window/hover_internal.h"
 #include "platform/window/input.h"
 #include "platform/window/input_state.h"
 #include "platform/window/message.h"
@@ -9,14 +11,6 @@
 namespace {
 
 bool Within(HWND h, HWND root) { return h && (h == root || IsChild(root, h)); }
-
-struct Caret {
-  HWND owner = nullptr;
-  int width = 0, height = 0;
-  POINT pos{0, 0};
-  int hideCount = 1;
-  UINT blinkMs = 530;
-} g_caret;
 
 }  // namespace
 
@@ -122,6 +116,7 @@ extern "C" HWND GetFocus() {
 
 void PlatInputForget(HWND hwnd) {
   HWND capture, focus, active;
+  PlatCaretForget(hwnd);
   {
     std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
     PlatInputState& s = PlatInput();
@@ -129,8 +124,8 @@ void PlatInputForget(HWND hwnd) {
     focus = s.focus;
     active = s.active;
     if (Within(s.tracked, hwnd)) s.tracked = nullptr;
+    PlatHoverForget(hwnd);
     if (Within(s.lastDownWnd, hwnd)) s.lastDownWnd = nullptr;
-    if (Within(g_caret.owner, hwnd)) g_caret.owner = nullptr;
   }
   if (Within(capture, hwnd)) ReleaseCapture();
   if (Within(focus, hwnd)) {
@@ -161,59 +156,4 @@ void PlatInputDisabled(HWND hwnd) {
   HWND capture = GetCapture(), focus = GetFocus();
   if (Within(capture, hwnd)) ReleaseCapture();
   if (Within(focus, hwnd)) SetFocus(nullptr);
-}
-
-// The caret --------------------------------------------------------------
-
-extern "C" BOOL CreateCaret(HWND hwnd, HBITMAP, int width, int height) {
-  if (!PlatWndCheck(hwnd)) return FALSE;
-  std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
-  g_caret = Caret{hwnd, width ? width : 1, height ? height : 16, POINT{0, 0}, 1, g_caret.blinkMs};
-  return TRUE;
-}
-
-extern "C" BOOL DestroyCaret() {
-  std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
-  if (!g_caret.owner) return FALSE;
-  g_caret.owner = nullptr;
-  return TRUE;
-}
-
-extern "C" BOOL SetCaretPos(int x, int y) {
-  std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
-  if (!g_caret.owner) return FALSE;
-  g_caret.pos = POINT{x, y};
-  return TRUE;
-}
-
-extern "C" BOOL GetCaretPos(LPPOINT pt) {
-  std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
-  if (!pt || !g_caret.owner) return FALSE;
-  *pt = g_caret.pos;
-  return TRUE;
-}
-
-extern "C" BOOL ShowCaret(HWND hwnd) {
-  std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
-  if (!g_caret.owner || (hwnd && hwnd != g_caret.owner) || g_caret.hideCount == 0) return FALSE;
-  --g_caret.hideCount;
-  return TRUE;
-}
-
-extern "C" BOOL HideCaret(HWND hwnd) {
-  std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
-  if (!g_caret.owner || (hwnd && hwnd != g_caret.owner)) return FALSE;
-  ++g_caret.hideCount;
-  return TRUE;
-}
-
-extern "C" UINT GetCaretBlinkTime() {
-  std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
-  return g_caret.blinkMs;
-}
-
-extern "C" BOOL SetCaretBlinkTime(UINT ms) {
-  std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
-  g_caret.blinkMs = ms;
-  return TRUE;
 }

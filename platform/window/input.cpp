@@ -8,6 +8,7 @@
 #include "platform/lasterror.h"
 #include "platform/thread.h"
 #include "platform/timeapi.h"
+#include "platform/window/hover_internal.h"
 #include "platform/window/input_state.h"
 #include "platform/window/keys_internal.h"
 #include "platform/window/message.h"
@@ -34,6 +35,12 @@ WPARAM MouseKeys(const BYTE* keys) {
   if (Down(keys, VK_CONTROL)) w |= MK_CONTROL;
   return w;
 }
+
+}  // namespace
+
+WPARAM PlatMouseKeys() { return MouseKeys(PlatInput().asyncKeys); }
+
+namespace {
 
 void SetKey(BYTE* keys, UINT vk, bool down) {
   if (down) {
@@ -119,6 +126,7 @@ void Plat_InjectMouseMove(int x, int y) {
   s.cursor = p;
   HWND under = PlatWindowAtPoint(p);
   CheckLeave(s, under);
+  PlatHoverCursorMoved(p);
   HWND target = s.capture ? s.capture : under;
   if (target) PlatQueuePostInput(target, Raw(target, WM_MOUSEMOVE, MouseKeys(s.asyncKeys), p));
 }
@@ -184,23 +192,23 @@ void Plat_InjectClick(int x, int y, int button) {
   Plat_InjectMouseButton(button, false);
 }
 
-void Plat_CookInput(MSG& m, bool removed) {
+bool Plat_CookInput(MSG& m, bool removed) {
   PlatInputState& s = PlatInput();
   if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST) {
     if (removed && m.message != WM_CHAR) {
       std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
       SetKey(s.keys, static_cast<UINT>(m.wParam), m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN);
     }
-    return;
+    return true;
   }
-  if (m.message < WM_MOUSEFIRST || m.message > WM_MOUSELAST) return;
+  if (m.message < WM_MOUSEFIRST || m.message > WM_MOUSELAST) return true;
   if (removed) {
     std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
     SetKey(s.keys, VK_LBUTTON, (m.wParam & MK_LBUTTON) != 0);
     SetKey(s.keys, VK_RBUTTON, (m.wParam & MK_RBUTTON) != 0);
     SetKey(s.keys, VK_MBUTTON, (m.wParam & MK_MBUTTON) != 0);
   }
-  if (m.message == WM_MOUSEWHEEL) return;
+  if (m.message == WM_MOUSEWHEEL) return true;
   HWND captured;
   {
     std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
@@ -214,12 +222,16 @@ void Plat_CookInput(MSG& m, bool removed) {
   if (removed && (m.message == WM_MOUSEMOVE || press) && captured != m.hwnd)
     SendMessageW(m.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(m.hwnd), MAKELPARAM(static_cast<WORD>(hit), m.message));
   if (removed && press) {
-    // A click activates the window's top-level window.
+    // A click in a window that is not the active one (children never are)
+    // asks it whether to activate its top-level window and whether the
+    // click is to be thrown away.
     HWND top = PlatTopLevelOf(m.hwnd);
-    if (top && top != GetActiveWindow()) {
+    if (top && m.hwnd != GetActiveWindow()) {
       LRESULT ma = SendMessageW(m.hwnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top),
                                 MAKELPARAM(static_cast<WORD>(hit), m.message));
-      if (ma != MA_NOACTIVATE && ma != MA_NOACTIVATEANDEAT) SetActiveWindow(top);
+      if (ma != MA_NOACTIVATE && ma != MA_NOACTIVATEANDEAT && top != GetActiveWindow() && IsWindow(top))
+        PlatActivate(top, WA_CLICKACTIVE);
+      if (ma == MA_ACTIVATEANDEAT || ma == MA_NOACTIVATEANDEAT) return false;
     }
   }
   bool dbl = false;
@@ -248,6 +260,7 @@ void Plat_CookInput(MSG& m, bool removed) {
     m.message -= WM_MOUSEMOVE - WM_NCMOUSEMOVE;
     m.wParam = static_cast<WPARAM>(hit);
   }
+  return true;
 }
 
 extern "C" SHORT GetKeyState(int vk) {
@@ -306,21 +319,34 @@ extern "C" BOOL TrackMouseEvent(LPTRACKMOUSEEVENT tme) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
-  PlatInputState& s = PlatInput();
   if (tme->dwFlags & TME_QUERY) {
+    DWORD hoverMs = 0;
+    HWND hover = PlatHoverWindow(&hoverMs);
+    std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
+    PlatInputState& s = PlatInput();
     tme->dwFlags = s.tracked ? s.trackFlags : 0;
     tme->hwndTrack = s.tracked;
+    if (hover && (!s.tracked || s.tracked == hover)) {
+      tme->dwFlags |= TME_HOVER;
+      tme->hwndTrack = hover;
+      tme->dwHoverTime = hoverMs;
+    }
     return TRUE;
   }
   if (tme->dwFlags & TME_CANCEL) {
-    if (s.tracked == tme->hwndTrack) s.tracked = nullptr;
+    if (tme->dwFlags & TME_HOVER) PlatHoverCancel(tme->hwndTrack);
+    std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
+    PlatInputState& s = PlatInput();
+    if ((tme->dwFlags & TME_LEAVE) && s.tracked == tme->hwndTrack) s.tracked = nullptr;
     return TRUE;
   }
   if (!PlatWndCheck(tme->hwndTrack)) return FALSE;
+  if ((tme->dwFlags & TME_HOVER) && !PlatHoverStart(tme->hwndTrack, tme->dwHoverTime)) return FALSE;
   if (!(tme->dwFlags & TME_LEAVE)) return TRUE;
+  std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
+  PlatInputState& s = PlatInput();
   s.tracked = tme->hwndTrack;
-  s.trackFlags = tme->dwFlags & (TME_LEAVE | TME_HOVER | TME_NONCLIENT);
+  s.trackFlags = tme->dwFlags & (TME_LEAVE | TME_NONCLIENT);
   // Outside the window already: the leave comes at once.
   CheckLeave(s, PlatWindowAtPoint(s.cursor));
   return TRUE;

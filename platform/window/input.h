@@ -145,7 +145,9 @@ PLATAPI void Plat_InjectClick(int x, int y, int button);
 
 // Turns raw mouse input taken off a queue into client or non-client
 // messages (hit test, double-clicks) and keeps the key state; window thread.
-void Plat_CookInput(MSG& msg, bool removed);
+// False when the message is to be thrown away (a click eaten by the answer
+// to WM_MOUSEACTIVATE).
+bool Plat_CookInput(MSG& msg, bool removed);
 // Forgets input state held by a window (and its children) that goes away.
 void PlatInputForget(HWND hwnd);
 // A window was disabled: it loses focus and capture.

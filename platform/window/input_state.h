@@ -25,3 +25,5 @@ struct PlatInputState {
 };
 
 PlatInputState& PlatInput();
+// The MK_ flags of the mouse buttons and keys held now (window lock held).
+WPARAM PlatMouseKeys();

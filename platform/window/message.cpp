@@ -336,7 +336,8 @@ extern "C" BOOL PeekMessageW(LPMSG out, HWND filter, UINT first, UINT last, UINT
     }
   }
   if (!found) return FALSE;
-  if (rawInput) Plat_CookInput(m, take);
+  // An eaten click is gone; the next message answers instead.
+  if (rawInput && !Plat_CookInput(m, take)) return PeekMessageW(out, filter, first, last, remove);
   if (take) t_last = m;
   if (out) *out = m;
   return TRUE;

@@ -91,6 +91,12 @@ extern "C" BOOL SystemParametersInfoW(UINT action, UINT, PVOID pvParam, UINT) {
       if (!pvParam) return FALSE;
       *static_cast<BOOL*>(pvParam) = TRUE;
       return TRUE;
+    case SPI_GETMOUSEHOVERWIDTH:
+    case SPI_GETMOUSEHOVERHEIGHT:
+    case SPI_GETMOUSEHOVERTIME:
+      if (!pvParam) return FALSE;
+      *static_cast<UINT*>(pvParam) = action == SPI_GETMOUSEHOVERTIME ? 400 : 4;
+      return TRUE;
     default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
   }
 }

@@ -13,6 +13,7 @@
 #include "platform/lasterror.h"
 #include "platform/thread.h"
 #include "platform/window/backend.h"
+#include "platform/window/caret_internal.h"
 #include "platform/window/message.h"
 #include "platform/window/wnd.h"
 #include "platform/window/wnd_internal.h"
@@ -331,6 +332,7 @@ extern "C" HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
     PlatPaintStateChanged(*w);
   }
   if (frame) SendMessageW(hwnd, WM_NCPAINT, 1, 0);
+  PlatCaretPaintBegin(hwnd);
   *ps = PAINTSTRUCT{};
   HDC dc = MakeDc(hwnd, false, &update, clipChildren);
   ps->hdc = dc;
@@ -340,8 +342,9 @@ extern "C" HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
   return dc;
 }
 
-extern "C" BOOL EndPaint(HWND, const PAINTSTRUCT* ps) {
+extern "C" BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
   if (ps && ps->hdc) FreeDc(ps->hdc);
+  PlatCaretPaintEnd(hwnd);
   return TRUE;
 }
 
@@ -368,6 +371,12 @@ extern "C" HWND WindowFromDC(HDC dc) {
 
 extern "C" int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN updateRgn,
                               LPRECT updateRect, UINT flags) {
+  // The caret stays where it is on the window, not on the moved pixels.
+  PlatCaretPaintBegin(hwnd);
+  struct CaretBack {
+    HWND h;
+    ~CaretBack() { PlatCaretPaintEnd(h); }
+  } caretBack{hwnd};
   GdiRegionData exposed;
   std::vector<HWND> moveKids;
   {
