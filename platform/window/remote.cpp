@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/lasterror.h"
 #include "platform/unicode.h"
 #include "platform/window/message.h"
@@ -213,9 +213,13 @@ void StartListener() {
         if (errno == EINTR) continue;
         return;
       }
-      // One request at a time, each answered by the window's own thread.
-      Serve(c);
-      close(c);
+      // Each request on a thread of its own, answered by the window's own
+      // thread: a request may come while that thread waits for an answer
+      // from the process that asks.
+      std::thread([c] {
+        Serve(c);
+        close(c);
+      }).detach();
     }
   }).detach();
   std::atexit([] {
@@ -224,21 +228,77 @@ void StartListener() {
   });
 }
 
-bool Call(HWND hwnd, const Request& q, const void* data, DWORD timeoutMs, Reply* r) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+// One request on its way: a worker thread talks to the peer while the
+// asking thread waits on its queue.
+struct Pending {
+  std::mutex lock;
+  int fd = -1;  // open while the worker talks; -1 once it is done with it
+  bool done = false;
+  bool ok = false;
+  Reply reply{};
+};
+
+bool Exchange(int fd, HWND hwnd, const Request& q, const std::vector<uint8_t>& data, Reply* r) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::string path = SocketPath(PidOf(hwnd));
   std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  if (timeoutMs != INFINITE) {
-    timeval tv{static_cast<time_t>(timeoutMs / 1000), static_cast<suseconds_t>((timeoutMs % 1000) * 1000)};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && WriteAll(fd, &q, sizeof q) &&
+         (data.empty() || WriteAll(fd, data.data(), data.size())) && ReadAll(fd, r, sizeof *r);
+}
+
+// Sends a request and waits up to `timeoutMs` (platform clock) for the
+// reply, answering messages sent to this thread meanwhile. False on failure
+// or timeout (`*timedOut` tells which).
+bool Call(HWND hwnd, const Request& q, const void* data, DWORD timeoutMs, Reply* r, bool* timedOut) {
+  *timedOut = false;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  auto pending = std::make_shared<Pending>();
+  pending->fd = fd;
+  PlatMsgQueueRef queue = PlatQueueCurrent();
+  // The payload is the worker's own: the caller may be gone before it ends.
+  std::vector<uint8_t> payload(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + (data ? q.cbData : 0));
+  std::thread([pending, queue, fd, hwnd, q, payload = std::move(payload)] {
+    Reply reply{};
+    bool ok = Exchange(fd, hwnd, q, payload, &reply);
+    {
+      std::lock_guard<std::mutex> lock(pending->lock);
+      pending->fd = -1;
+      pending->done = true;
+      pending->ok = ok;
+      pending->reply = reply;
+    }
+    close(fd);
+    std::lock_guard<std::mutex> lock(Plat_DispatchLock());
+    queue->replyArrived = true;
+    Plat_WakeWaiters(queue.get());
+  }).detach();
+  const int64_t start = Plat_NowMs();
+  for (;;) {
+    DWORD wait = INFINITE;
+    {
+      std::lock_guard<std::mutex> lock(pending->lock);
+      if (pending->done) {
+        *r = pending->reply;
+        return pending->ok;
+      }
+      if (timeoutMs != INFINITE) {
+        int64_t left = start + static_cast<int64_t>(timeoutMs) - Plat_NowMs();
+        if (left <= 0) {
+          // The worker's calls end at once; the peer's late answer is lost.
+          shutdown(pending->fd, SHUT_RDWR);
+          *timedOut = true;
+          return false;
+        }
+        wait = static_cast<DWORD>(left);
+      }
+    }
+    // A reply flag taken by a nested wait must not strand this one: on the
+    // real clock the wait looks again now and then.
+    if (Plat_ClockIsReal() && wait > 100) wait = 100;
+    PlatQueueWait(0, false, wait);
   }
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && WriteAll(fd, &q, sizeof q) &&
-            (!q.cbData || WriteAll(fd, data, q.cbData)) && ReadAll(fd, r, sizeof *r);
-  close(fd);
-  return ok;
 }
 
 }  // namespace
@@ -290,8 +350,9 @@ bool Plat_RemoteSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD ti
     data = cds->lpData;
   }
   Reply r{};
-  if (!Call(hwnd, q, data, timeoutMs, &r) || !r.ok) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  bool timedOut = false;
+  if (!Call(hwnd, q, data, timeoutMs, &r, &timedOut) || !r.ok) {
+    SetLastError(timedOut ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }
   *result = static_cast<LRESULT>(r.result);
@@ -306,7 +367,8 @@ BOOL Plat_RemotePost(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   Request q{kPost, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(hwnd)), msg, wParam,
             static_cast<uint64_t>(lParam), 0, 0};
   Reply r{};
-  return Call(hwnd, q, nullptr, 5000, &r) && r.ok ? TRUE : FALSE;
+  bool timedOut = false;
+  return Call(hwnd, q, nullptr, 5000, &r, &timedOut) && r.ok ? TRUE : FALSE;
 }
 
 void Plat_RemotePublish() {

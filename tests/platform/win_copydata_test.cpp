@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/lasterror.h"
 #include "platform/window.h"
 #include "support/test_env.h"
 
@@ -69,6 +70,48 @@ TEST_F(WinCopyDataThreads, AnOpenRequestReachesTheOtherProcessAndIsAnswered) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_FALSE(IsWindow(frame));
   EXPECT_EQ(Request(frame, u"Z:\\song.trn"), 0);
+}
+
+// The receiver asks the sender back while the sender waits for its answer:
+// the sender's thread answers in between.
+std::u16string g_pong;
+LRESULT CALLBACK Asker(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_COPYDATA) {
+    auto* cds = reinterpret_cast<COPYDATASTRUCT*>(l);
+    if (cds->dwData == 30 && cds->cbData >= 2) g_pong.assign(static_cast<const char16_t*>(cds->lpData), cds->cbData / 2 - 1);
+    return 7;
+  }
+  return DefWindowProcW(h, m, w, l);
+}
+
+TEST_F(WinCopyDataThreads, TheSenderAnswersTheReceiverWhileItWaitsAndASlowPeerTimesOut) {
+  HWND frame = WaitForFrame();
+  ASSERT_TRUE(frame);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = Asker;
+  wc.lpszClassName = u"WinCopyDataAsker";
+  RegisterClassExW(&wc);
+  HWND me = CreateWindowExW(0, u"WinCopyDataAsker", u"Asker", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                            nullptr);
+  ASSERT_TRUE(me);
+  COPYDATASTRUCT ask{29, 2, const_cast<char16_t*>(u"")};
+  DWORD_PTR result = 0;
+  // A sender that could not answer would stall here until the timeout.
+  ASSERT_TRUE(SendMessageTimeoutW(frame, WM_COPYDATA, reinterpret_cast<WPARAM>(me), reinterpret_cast<LPARAM>(&ask),
+                                  SMTO_NORMAL, 20000, &result));
+  EXPECT_EQ(result, 107u);
+  EXPECT_EQ(g_pong, u"pong");
+
+  // The peer takes three seconds; the send gives up after its own timeout.
+  COPYDATASTRUCT slow{31, 2, const_cast<char16_t*>(u"")};
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(SendMessageTimeoutW(frame, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&slow), SMTO_NORMAL, 300, &result));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500)) << "did not wait for the answer";
+  // The peer still answers later requests.
+  EXPECT_EQ(Request(frame, u"Z:\\song.trn"), 1);
+  DestroyWindow(me);
 }
 
 }  // namespace
