@@ -5,27 +5,53 @@
 #include <string>
 
 #include "platform/unicode.h"
+#include "platform/window/dialog_internal.h"
 
 namespace {
 std::atomic<PLAT_MSGBOX_HOOK> g_hook{nullptr};
+std::atomic<bool> g_windows{false};
+}
+
+int Plat_MessageBoxButtons(UINT type, int* ids) {
+  static const int kButtons[7][4] = {{1, IDOK},
+                                     {2, IDOK, IDCANCEL},
+                                     {3, IDABORT, IDRETRY, IDIGNORE},
+                                     {3, IDYES, IDNO, IDCANCEL},
+                                     {2, IDYES, IDNO},
+                                     {2, IDRETRY, IDCANCEL},
+                                     {3, IDCANCEL, IDTRYAGAIN, IDCONTINUE}};
+  UINT kind = type & MB_TYPEMASK;
+  if (kind > 6) kind = 0;
+  for (int i = 0; i < kButtons[kind][0]; ++i) ids[i] = kButtons[kind][i + 1];
+  return kButtons[kind][0];
+}
+
+// A default beyond the last button falls on the last; an unknown one on
+// the first.
+int Plat_MessageBoxDefaultIndex(UINT type) {
+  int ids[3];
+  int n = Plat_MessageBoxButtons(type, ids);
+  int def = static_cast<int>((type & MB_DEFMASK) >> 8);
+  if (def > 2) return 0;
+  return def < n ? def : n - 1;
 }
 
 int Plat_DefaultMessageBoxAnswer(UINT type) {
-  static const int kButtons[7][3] = {
-      {IDOK, IDOK, IDOK},           {IDOK, IDCANCEL, IDCANCEL},     {IDABORT, IDRETRY, IDIGNORE},
-      {IDYES, IDNO, IDCANCEL},      {IDYES, IDNO, IDNO},            {IDRETRY, IDCANCEL, IDCANCEL},
-      {IDCANCEL, IDTRYAGAIN, IDCONTINUE}};
-  UINT kind = type & MB_TYPEMASK;
-  UINT def = (type & MB_DEFMASK) >> 8;
-  if (kind > 6) kind = 0;
-  if (def > 2) def = 0;
-  return kButtons[kind][def];
+  int ids[3];
+  Plat_MessageBoxButtons(type, ids);
+  return ids[Plat_MessageBoxDefaultIndex(type)];
 }
 
 PLAT_MSGBOX_HOOK Plat_SetMessageBoxHook(PLAT_MSGBOX_HOOK hook) { return g_hook.exchange(hook); }
 
+void Plat_ShowMessageBoxWindows(BOOL show) { g_windows = show != FALSE; }
+
 extern "C" int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   if (PLAT_MSGBOX_HOOK hook = g_hook.load()) return hook(owner, text, caption, type);
+  if (g_windows) {
+    int answer = PlatMessageBoxDialog(owner, text, caption, type);
+    if (answer > 0) return answer;
+  }
   std::string t = Plat_ToUtf8(text ? std::u16string_view(text) : std::u16string_view());
   std::string c = Plat_ToUtf8(caption ? std::u16string_view(caption) : std::u16string_view(u"Error"));
   std::fprintf(stderr, "[%s] %s\n", c.c_str(), t.c_str());

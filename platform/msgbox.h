@@ -1,6 +1,7 @@
-// Message boxes. Without a display (or when the program runs without
-// windows) a box is written to standard error and answered with its default
-// button; tests install a hook to see and answer boxes.
+// Message boxes. Once the program shows windows (Plat_ShowMessageBoxWindows)
+// a box is a modal dialog; until then (and in runs without windows) it is
+// written to standard error and answered with its default button. Tests
+// install a hook to see and answer boxes.
 #pragma once
 
 #include "platform/types.h"
@@ -51,3 +52,10 @@ extern "C" PLATAPI int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UI
 PLATAPI PLAT_MSGBOX_HOOK Plat_SetMessageBoxHook(PLAT_MSGBOX_HOOK hook);
 // The button a box answers with when nobody can press one.
 PLATAPI int Plat_DefaultMessageBoxAnswer(UINT type);
+// The buttons a box of the type shows, left to right (up to 3); returns how
+// many.
+PLATAPI int Plat_MessageBoxButtons(UINT type, int* ids);
+// The index of the default button among them.
+PLATAPI int Plat_MessageBoxDefaultIndex(UINT type);
+// Whether boxes are shown as dialogs (off at start).
+PLATAPI void Plat_ShowMessageBoxWindows(BOOL show);

@@ -50,3 +50,4 @@
 #include "platform/window/scrollbar.h"
 #include "platform/window/accel.h"
 #include "platform/window/menu.h"
+#include "platform/window/dialog.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/gdi.h"
+#include "platform/window/dialog_internal.h"
 #include "platform/window/input.h"
 #include "platform/window/message.h"
 #include "platform/window/paint.h"
@@ -149,5 +150,6 @@ void PlatRegisterSystemClasses() {
   std::call_once(once, [] {
     PlatRegisterSystemClass(u"Edit", EditProc, CS_DBLCLKS, sizeof(LONG_PTR), LoadCursorW(nullptr, IDC_IBEAM),
                             reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1)));
+    PlatRegisterDialogClasses();
   });
 }

@@ -1,0 +1,163 @@
+// The "Static" control: text (left, centred, right, with or without '&'
+// prefixes), filled and framed rectangles, etched lines, icons and bitmaps
+// (STM_SETIMAGE), and with SS_NOTIFY clicks told to the parent.
+#include <string>
+
+#include "platform/gdi.h"
+#include "platform/window/dialog_internal.h"
+#include "platform/window/input.h"
+#include "platform/window/message.h"
+#include "platform/window/paint.h"
+#include "platform/window/wnd.h"
+#include "platform/window/wndclass_internal.h"
+
+namespace {
+
+constexpr int kImageOffset = 0;
+
+DWORD Style(HWND h) { return static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)); }
+DWORD Type(HWND h) { return Style(h) & SS_TYPEMASK; }
+
+void Notify(HWND h, WORD code) {
+  if (HWND p = GetParent(h))
+    SendMessageW(p, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), code), reinterpret_cast<LPARAM>(h));
+}
+
+void PaintImage(HWND h, HDC dc, const RECT& r) {
+  auto image = reinterpret_cast<HGDIOBJ>(GetWindowLongPtrW(h, kImageOffset));
+  if (!image) return;
+  const bool centre = (Style(h) & SS_CENTERIMAGE) != 0;
+  if (Type(h) == SS_ICON) {
+    ICONINFO ii{};
+    BITMAP bm{};
+    if (!GetIconInfo(static_cast<HICON>(image), &ii)) return;
+    GetObjectW(ii.hbmColor ? ii.hbmColor : ii.hbmMask, sizeof bm, &bm);
+    int w = bm.bmWidth, ht = ii.hbmColor ? bm.bmHeight : bm.bmHeight / 2;
+    if (ii.hbmColor) DeleteObject(ii.hbmColor);
+    if (ii.hbmMask) DeleteObject(ii.hbmMask);
+    int x = centre ? (r.right - w) / 2 : 0, y = centre ? (r.bottom - ht) / 2 : 0;
+    DrawIconEx(dc, x, y, static_cast<HICON>(image), w, ht, 0, nullptr, DI_NORMAL);
+    return;
+  }
+  BITMAP bm{};
+  if (!GetObjectW(image, sizeof bm, &bm)) return;
+  HDC mem = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(mem, image);
+  int x = centre ? (r.right - bm.bmWidth) / 2 : 0, y = centre ? (r.bottom - bm.bmHeight) / 2 : 0;
+  BitBlt(dc, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+}
+
+void PaintStatic(HWND h, HDC dc) {
+  RECT r;
+  GetClientRect(h, &r);
+  const DWORD type = Type(h), style = Style(h);
+  HWND parent = GetParent(h);
+  auto brush = reinterpret_cast<HBRUSH>(
+      parent ? SendMessageW(parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h)) : 0);
+  if (!brush) brush = GetSysColorBrush(COLOR_BTNFACE);
+  switch (type) {
+    case SS_BLACKRECT: FillRect(dc, &r, GetSysColorBrush(COLOR_3DDKSHADOW)); return;
+    case SS_GRAYRECT: FillRect(dc, &r, GetSysColorBrush(COLOR_3DSHADOW)); return;
+    case SS_WHITERECT: FillRect(dc, &r, GetSysColorBrush(COLOR_3DHILIGHT)); return;
+    case SS_BLACKFRAME: FrameRect(dc, &r, GetSysColorBrush(COLOR_3DDKSHADOW)); return;
+    case SS_GRAYFRAME: FrameRect(dc, &r, GetSysColorBrush(COLOR_3DSHADOW)); return;
+    case SS_WHITEFRAME: FrameRect(dc, &r, GetSysColorBrush(COLOR_3DHILIGHT)); return;
+    case SS_ETCHEDHORZ: DrawEdge(dc, &r, EDGE_ETCHED, BF_TOP); return;
+    case SS_ETCHEDVERT: DrawEdge(dc, &r, EDGE_ETCHED, BF_LEFT); return;
+    case SS_ETCHEDFRAME: DrawEdge(dc, &r, EDGE_ETCHED, BF_RECT); return;
+    case SS_OWNERDRAW: {
+      DRAWITEMSTRUCT dis{};
+      dis.CtlType = ODT_STATIC;
+      dis.CtlID = static_cast<UINT>(GetDlgCtrlID(h));
+      dis.itemAction = ODA_DRAWENTIRE;
+      dis.itemState = IsWindowEnabled(h) ? 0 : ODS_DISABLED;
+      dis.hwndItem = h;
+      dis.hDC = dc;
+      dis.rcItem = r;
+      if (parent) SendMessageW(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+      return;
+    }
+    default: break;
+  }
+  FillRect(dc, &r, brush);
+  if (type == SS_ICON || type == SS_BITMAP) {
+    PaintImage(h, dc, r);
+    return;
+  }
+  int n = GetWindowTextLengthW(h);
+  std::u16string text(static_cast<size_t>(n) + 1, u'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(h, text.data(), n + 1)));
+  HFONT font = reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0));
+  HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(IsWindowEnabled(h) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+  UINT format = DT_EXPANDTABS;
+  if (type == SS_CENTER) format |= DT_CENTER | DT_WORDBREAK;
+  else if (type == SS_RIGHT) format |= DT_RIGHT | DT_WORDBREAK;
+  else if (type == SS_LEFT) format |= DT_LEFT | DT_WORDBREAK;
+  else format |= DT_LEFT | DT_SINGLELINE;  // SS_SIMPLE, SS_LEFTNOWORDWRAP
+  if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
+  if (style & SS_ENDELLIPSIS) format |= DT_END_ELLIPSIS;
+  if ((style & SS_CENTERIMAGE) && (format & DT_SINGLELINE)) format |= DT_VCENTER;
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, format);
+  if (oldFont) SelectObject(dc, oldFont);
+}
+
+LRESULT CALLBACK StaticProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  switch (m) {
+    case WM_GETDLGCODE: return DLGC_STATIC;
+    case STM_SETICON: return StaticProc(h, STM_SETIMAGE, IMAGE_ICON, static_cast<LPARAM>(w));
+    case STM_GETICON: return StaticProc(h, STM_GETIMAGE, IMAGE_ICON, 0);
+    case STM_SETIMAGE: {
+      DWORD type = Type(h);
+      if ((w == IMAGE_ICON && type != SS_ICON) || (w == IMAGE_BITMAP && type != SS_BITMAP) ||
+          (w != IMAGE_ICON && w != IMAGE_BITMAP))
+        return 0;
+      LONG_PTR old = SetWindowLongPtrW(h, kImageOffset, l);
+      InvalidateRect(h, nullptr, TRUE);
+      return old;
+    }
+    case STM_GETIMAGE: {
+      DWORD type = Type(h);
+      if ((w == IMAGE_ICON && type != SS_ICON) || (w == IMAGE_BITMAP && type != SS_BITMAP)) return 0;
+      return GetWindowLongPtrW(h, kImageOffset);
+    }
+    case WM_LBUTTONDOWN:
+      if (Style(h) & SS_NOTIFY) Notify(h, STN_CLICKED);
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      if (Style(h) & SS_NOTIFY) Notify(h, STN_DBLCLK);
+      return 0;
+    case WM_ENABLE:
+      if (Style(h) & SS_NOTIFY) Notify(h, w ? STN_ENABLE : STN_DISABLE);
+      InvalidateRect(h, nullptr, TRUE);
+      return 0;
+    case WM_SETTEXT: {
+      LRESULT r = DefWindowProcW(h, m, w, l);
+      InvalidateRect(h, nullptr, TRUE);
+      return r;
+    }
+    case WM_SETFONT:
+      DefWindowProcW(h, m, w, l);
+      if (l) InvalidateRect(h, nullptr, TRUE);
+      return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(h, &ps);
+      PaintStatic(h, dc);
+      EndPaint(h, &ps);
+      return 0;
+    }
+    default: return DefWindowProcW(h, m, w, l);
+  }
+}
+
+}  // namespace
+
+void PlatRegisterStaticClass() {
+  PlatRegisterSystemClass(u"Static", StaticProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, sizeof(LONG_PTR),
+                          LoadCursorW(nullptr, IDC_ARROW), nullptr);
+}
