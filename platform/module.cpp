@@ -364,6 +364,18 @@ extern "C" BOOL FreeLibrary(HMODULE h) {
   return TRUE;
 }
 
+namespace {
+
+// The platform library stands in for the system's user-interface library:
+// code that binds optional entry points by name from "USER32" finds ours.
+bool NamesPlatformLibrary(const std::u16string& name) {
+  return Plat_CompareNoCase(name.c_str(), u"USER32") == 0 || Plat_CompareNoCase(name.c_str(), u"USER32.DLL") == 0;
+}
+
+HMODULE PlatformLibrary() { return Plat_ModuleFromAddress(reinterpret_cast<const void*>(&GetModuleHandleW)); }
+
+}  // namespace
+
 extern "C" FARPROC GetProcAddress(HMODULE h, LPCSTR name) {
   if (!name || IS_INTRESOURCE(name)) {
     SetLastError(ERROR_PROC_NOT_FOUND);
@@ -384,6 +396,10 @@ extern "C" FARPROC GetProcAddress(HMODULE h, LPCSTR name) {
       return sym;
     }
     path = m ? m->path : (h == ExeHandle() ? std::string() : std::string("?"));
+    Dl_info self{};
+    if (!m && h == PlatformLibrary() && dladdr(reinterpret_cast<const void*>(&GetModuleHandleW), &self) &&
+        self.dli_fname)
+      path = self.dli_fname;
   }
   if (path == "?") {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -403,6 +419,7 @@ extern "C" FARPROC GetProcAddress(HMODULE h, LPCSTR name) {
 extern "C" HMODULE GetModuleHandleW(LPCWSTR name) {
   if (!name) return ExeHandle();
   std::u16string want(name);
+  if (NamesPlatformLibrary(want)) return PlatformLibrary();
   std::lock_guard<std::recursive_mutex> lock(LoaderLock());
   for (auto& m : Table()) {
     if (m->dataFile) continue;

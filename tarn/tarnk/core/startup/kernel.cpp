@@ -19,6 +19,8 @@ tKVKERNELSTATE g_state;
 std::atomic<LONG> g_threadCount{0};
 
 constexpr WCHAR kCaption[] = u"Halvern Kernel";
+// The display's resolution or colour depth changed.
+constexpr UINT KV_WM_DISPLAYCHANGE = 0x007E;
 
 // The kernel's message box comes later; until then boxes go straight to the
 // platform's.
@@ -143,4 +145,19 @@ extern "C" HRESULT KvKernel_CheckVersion(HWND owner, LPCSTR clientName, DWORD re
     return E_FAIL;
   }
   return S_OK;
+}
+
+extern "C" void KvKernel_UserPrefChanges(HWND, UINT message, WPARAM, LPARAM) {
+  switch (message) {
+    case WM_SYSCOLORCHANGE:
+      // The cached UI fonts, brushes and pens are freed and the default
+      // colour table reloaded here once they are part of the library.
+      KvMonitor_MeasureColourDepth();
+      break;
+    case KV_WM_DISPLAYCHANGE:
+      KvMonitor_MeasureColourDepth();
+      break;
+    default:
+      break;
+  }
 }

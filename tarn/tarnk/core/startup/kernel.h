@@ -12,6 +12,9 @@ PLATAPI HRESULT KvKernel_CheckVersion(HWND owner, LPCSTR clientName, DWORD requi
                                       DWORD reserved);
 PLATAPI LONG KvKernelGetThreadCount();
 PLATAPI HWND KvKernel_SetSplash(HWND splash);
+// The program's main window passes its messages: colour and display changes
+// measure the screen's colour depth again.
+PLATAPI void KvKernel_UserPrefChanges(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 }
 
 // Process-wide kernel state, valid from attach to detach.

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/gdi.h"
+#include "platform/gdi/displaydc.h"
 #include "platform/module.h"
+#include "platform/window.h"
 #include "tarnk/core/files/strhelpers.h"
 
 namespace {
@@ -14,11 +17,23 @@ typedef HMONITOR(WINAPI* FromPointFn)(POINT, DWORD);
 typedef BOOL(WINAPI* GetInfoFn)(HMONITOR, LPMONITORINFO);
 typedef BOOL(WINAPI* EnumFn)(HDC, LPCRECT, MONITORENUMPROC, LPARAM);
 
-// Until the window layer reports the screen, the stand-in shows one
-// full-HD monitor without a task bar.
-constexpr RECT kDefaultScreen{0, 0, 1920, 1080};
-RECT g_screen = kDefaultScreen;
-RECT g_work = kDefaultScreen;
+// The stand-in's screen is the system's unless a test gave its own.
+bool g_testScreen = false;
+RECT g_testRect{};
+RECT g_testWork{};
+
+RECT EmuScreen() {
+  if (g_testScreen) return g_testRect;
+  return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+bool EmuWorkArea(RECT* work) {
+  if (g_testScreen) {
+    *work = g_testWork;
+    return true;
+  }
+  return SystemParametersInfoW(SPI_GETWORKAREA, 0, work, 0) != FALSE;
+}
 
 bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 
@@ -30,38 +45,65 @@ RECT Intersect(const RECT& a, const RECT& b) {
 
 HMONITOR WINAPI EmuFromPoint(POINT pt, DWORD flags) {
   if (flags & 3) return KVMONITOR_EMULATED;
-  bool inside = pt.x >= g_screen.left && pt.x < g_screen.right && pt.y >= g_screen.top && pt.y < g_screen.bottom;
+  RECT screen = EmuScreen();
+  bool inside = pt.x >= 0 && pt.x < screen.right && pt.y >= 0 && pt.y < screen.bottom;
   return inside ? KVMONITOR_EMULATED : nullptr;
 }
 
 HMONITOR WINAPI EmuFromRect(LPCRECT rect, DWORD flags) {
   if (flags & 3) return KVMONITOR_EMULATED;
   if (!rect) return nullptr;
-  bool touches = rect->right >= 1 && rect->bottom >= 1 && rect->left < g_screen.right && rect->top < g_screen.bottom;
+  RECT screen = EmuScreen();
+  bool touches = rect->right >= 1 && rect->bottom >= 1 && rect->left < screen.right && rect->top < screen.bottom;
   return touches ? KVMONITOR_EMULATED : nullptr;
 }
 
-HMONITOR WINAPI EmuFromWindow(HWND, DWORD flags) {
+HMONITOR WINAPI EmuFromWindow(HWND window, DWORD flags) {
   if (flags & 3) return KVMONITOR_EMULATED;
-  // Without a window layer there is no window rectangle to test.
-  return nullptr;
+  RECT r;
+  if (IsIconic(window)) {
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    if (!GetWindowPlacement(window, &placement)) return nullptr;
+    r = placement.rcNormalPosition;
+  } else if (!GetWindowRect(window, &r)) {
+    return nullptr;
+  }
+  return EmuFromRect(&r, flags);
 }
 
 BOOL WINAPI EmuGetInfo(HMONITOR monitor, LPMONITORINFO info) {
   if (monitor != KVMONITOR_EMULATED || !info || info->cbSize < sizeof(MONITORINFO)) return FALSE;
-  info->rcMonitor = g_screen;
-  info->rcWork = g_work;
+  RECT work;
+  if (!EmuWorkArea(&work)) return FALSE;
+  info->rcMonitor = EmuScreen();
+  info->rcWork = work;
   info->dwFlags = MONITORINFOF_PRIMARY;
   if (info->cbSize >= sizeof(MONITORINFOEXW)) KvStrCopyN(static_cast<MONITORINFOEXW*>(info)->szDevice, u"DISPLAY", CCHDEVICENAME);
   return TRUE;
 }
 
+// Screen position of a device context's origin: its window's client area,
+// or the screen's corner for a context without a window.
+bool DcOrigin(HDC dc, POINT* origin) {
+  *origin = POINT{0, 0};
+  HWND window = WindowFromDC(dc);
+  return !window || ClientToScreen(window, origin);
+}
+
 BOOL WINAPI EmuEnum(HDC dc, LPCRECT clip, MONITORENUMPROC callback, LPARAM data) {
   if (!callback) return FALSE;
-  // A device context's clip box needs the graphics layer; until it exists a
-  // context cannot be read.
-  if (dc) return FALSE;
-  RECT area = g_screen;
+  RECT area = EmuScreen();
+  if (dc) {
+    RECT box;
+    int kind = GetClipBox(dc, &box);
+    if (kind == ERROR) return FALSE;
+    if (kind == NULLREGION) return TRUE;
+    POINT origin;
+    if (!DcOrigin(dc, &origin)) return FALSE;
+    area = RECT{area.left - origin.x, area.top - origin.y, area.right - origin.x, area.bottom - origin.y};
+    area = Intersect(area, box);
+  }
   if (clip) area = Intersect(area, *clip);
   if (IsEmpty(area)) return TRUE;
   return callback(KVMONITOR_EMULATED, dc, &area, data);
@@ -117,8 +159,14 @@ void KvMonitor_Bind() {
 }
 
 void KvMonitor_SetScreenForTest(const RECT* screen, const RECT* work) {
-  g_screen = screen ? *screen : kDefaultScreen;
-  g_work = work ? *work : g_screen;
+  g_testScreen = screen != nullptr;
+  if (!screen) {
+    KvMonitor_Bind();
+    return;
+  }
+  g_testRect = *screen;
+  g_testWork = work ? *work : *screen;
+  g_bound = Binding{};
 }
 
 extern "C" HMONITOR KvMonitor_MonitorFromWindow(HWND window, DWORD flags) { return g_bound.fromWindow(window, flags); }
@@ -171,4 +219,100 @@ extern "C" BOOL KvMonitor_IsPointOnScreen(POINT pt) {
   }
   const RECT& w = info.rcWork;
   return pt.x >= w.left && pt.x < w.right && pt.y >= w.top && pt.y < w.bottom;
+}
+
+namespace {
+
+void MoveWindowTo(HWND window, const RECT& screenRect) {
+  POINT at{screenRect.left, screenRect.top};
+  // A child window is placed in its parent's client coordinates.
+  if ((GetWindowLongW(window, GWL_STYLE) & WS_CHILD) && GetParent(window)) ScreenToClient(GetParent(window), &at);
+  SetWindowPos(window, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOZORDER);
+}
+
+// Moves the window with one of the rectangle operations above, measured on
+// the reference window's monitor.
+BOOL PlaceWindow(HWND reference, HWND window, BOOL work, BOOL (*place)(HWND, LPRECT, BOOL)) {
+  RECT r;
+  if (!GetWindowRect(window, &r) || !place(reference, &r, work)) return FALSE;
+  MoveWindowTo(window, r);
+  return TRUE;
+}
+
+// Colour depth of the screen and of every monitor; -1 until measured.
+int g_highColour = -1;
+int g_allHighColour = -1;
+
+BOOL MeasureHighColour() {
+  HDC dc = GetDC(nullptr);
+  if (!dc) return FALSE;
+  BOOL high = GetDeviceCaps(dc, BITSPIXEL) >= 16;
+  ReleaseDC(nullptr, dc);
+  return high;
+}
+
+BOOL CALLBACK CheckMonitorDepth(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+  MONITORINFOEXW info{};
+  info.cbSize = sizeof info;
+  // A monitor that cannot be read or opened says nothing about the depth.
+  if (!KvMonitor_GetMonitorInfo(monitor, &info)) return TRUE;
+  HDC dc = CreateDCW(u"DISPLAY", info.szDevice, nullptr, nullptr);
+  if (!dc) return TRUE;
+  if (GetDeviceCaps(dc, BITSPIXEL) < 16) *reinterpret_cast<BOOL*>(data) = FALSE;
+  DeleteDC(dc);
+  return TRUE;
+}
+
+BOOL MeasureAllMonitorsHighColour() {
+  BOOL all = TRUE;
+  KvMonitor_EnumDisplayMonitors(nullptr, nullptr, CheckMonitorDepth, reinterpret_cast<LPARAM>(&all));
+  return all;
+}
+
+}  // namespace
+
+extern "C" BOOL KvMonitor_GetMonitorRect(HWND window, LPRECT rect, BOOL work) {
+  return rect && AreaOf(KvMonitor_MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), work, rect);
+}
+
+extern "C" BOOL KvMonitor_CenterWindow(HWND window) {
+  RECT r, area;
+  if (!GetWindowRect(window, &r) || !KvMonitor_GetMonitorRect(window, &area, FALSE)) return FALSE;
+  LONG w = r.right - r.left, h = r.bottom - r.top;
+  MoveTo(&r, area.left + (area.right - area.left - w) / 2, area.top + (area.bottom - area.top - h) / 2);
+  MoveWindowTo(window, r);
+  return TRUE;
+}
+
+extern "C" BOOL KvMonitor_CenterWindowToMonitor(HWND reference, HWND window, BOOL work) {
+  return PlaceWindow(reference, window, work, KvMonitor_CenterRectToMonitor);
+}
+
+extern "C" BOOL KvMonitor_ClipWindowToMonitor(HWND reference, HWND window, BOOL work) {
+  return PlaceWindow(reference, window, work, KvMonitor_ClipRectToMonitor);
+}
+
+extern "C" BOOL KvMonitor_IsWindowOnScreen(HWND window) {
+  RECT r;
+  return GetWindowRect(window, &r) && KvMonitor_IsRectOnScreen(&r);
+}
+
+extern "C" BOOL KvMonitor_MakeSureWindowIsVisible(HWND window) {
+  if (!IsWindow(window) || KvMonitor_IsWindowOnScreen(window)) return FALSE;
+  return PlaceWindow(window, window, TRUE, KvMonitor_ClipRectToMonitor);
+}
+
+extern "C" BOOL KvIsHighColor() {
+  if (g_highColour < 0) g_highColour = MeasureHighColour();
+  return g_highColour;
+}
+
+extern "C" BOOL KvIsAllMonitorsHighColor() {
+  if (g_allHighColour < 0) g_allHighColour = MeasureAllMonitorsHighColour();
+  return g_allHighColour;
+}
+
+void KvMonitor_MeasureColourDepth() {
+  g_highColour = MeasureHighColour();
+  g_allHighColour = MeasureAllMonitorsHighColour();
 }

@@ -28,11 +28,31 @@ PLATAPI BOOL KvMonitor_ClipRectToMonitor(HWND window, LPRECT rect, BOOL work);
 PLATAPI BOOL KvMonitor_IsRectOnScreen(LPCRECT rect);
 // 0 off every monitor; else whether the point lies in its monitor's work area.
 PLATAPI BOOL KvMonitor_IsPointOnScreen(POINT pt);
+
+// Full rectangle (or work area) of the monitor nearest the window.
+PLATAPI BOOL KvMonitor_GetMonitorRect(HWND window, LPRECT rect, BOOL work);
+// Window moves keep the window's size, activation and place in the z-order.
+PLATAPI BOOL KvMonitor_CenterWindow(HWND window);
+PLATAPI BOOL KvMonitor_CenterWindowToMonitor(HWND reference, HWND window, BOOL work);
+PLATAPI BOOL KvMonitor_ClipWindowToMonitor(HWND reference, HWND window, BOOL work);
+PLATAPI BOOL KvMonitor_IsWindowOnScreen(HWND window);
+// Brings a window that shows nowhere into its nearest monitor's work area;
+// TRUE when it was moved.
+PLATAPI BOOL KvMonitor_MakeSureWindowIsVisible(HWND window);
+
+// Whether the screen, and every monitor, shows 16 or more bits per pixel;
+// measured on first use.
+PLATAPI BOOL KvIsHighColor();
+PLATAPI BOOL KvIsAllMonitorsHighColor();
 }
+
+// Measures both colour-depth answers again (after display changes).
+void KvMonitor_MeasureColourDepth();
 
 // Binds the system's monitor functions (the stand-in for those missing). Run
 // by the kernel's start-up; the release at shutdown has nothing to free.
 PLATAPI void KvMonitor_Bind();
-// Screen and work area of the stand-in's monitor (NULL work: the whole
-// screen; NULL screen: the default 1920 x 1080 at 0, 0). For tests.
+// For tests: binds the stand-in alone, showing this screen and work area
+// (NULL work: the whole screen); a NULL screen binds the system's functions
+// again.
 PLATAPI void KvMonitor_SetScreenForTest(const RECT* screen, const RECT* work);

@@ -16,7 +16,9 @@ TEST(KernelStartup, ServicesAreUpAfterAttach) {
   EXPECT_EQ(st->cpuSupport & KVCPU_CLASS_MASK, KvGetCPUSupport(KVCPU_CLASS_MASK));
   EXPECT_EQ(st->firstCursorId, 100u);
   EXPECT_EQ(KvTimer_GetTimeBase()->source, static_cast<DWORD>(KVTIMER_SOURCE_COUNTER));
-  EXPECT_EQ(KvMonitor_MonitorFromPoint(POINT{-1, -1}, MONITOR_DEFAULTTOPRIMARY), KVMONITOR_EMULATED);
+  // The monitor functions are bound to the window layer's own.
+  EXPECT_EQ(KvMonitor_MonitorFromPoint(POINT{-1, -1}, MONITOR_DEFAULTTOPRIMARY),
+            MonitorFromPoint(POINT{-1, -1}, MONITOR_DEFAULTTOPRIMARY));
   EXPECT_EQ(KvKernel_SetSplash(reinterpret_cast<HWND>(5)), reinterpret_cast<HWND>(5));
   EXPECT_EQ(st->splash, reinterpret_cast<HWND>(5));
   KvKernel_SetSplash(nullptr);

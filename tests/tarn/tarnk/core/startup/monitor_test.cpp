@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi.h"
+#include "platform/gdi/displaydc.h"
+#include "platform/module.h"
+#include "platform/window.h"
 #include "tarnk/core/startup/monitor.h"
 
 namespace {
@@ -109,14 +113,125 @@ TEST_F(KvMonitor, OnScreenTests) {
   EXPECT_FALSE(KvMonitor_IsRectOnScreen(&empty));
 }
 
-TEST(KvMonitorDefault, OneFullHdPrimaryMonitor) {
+// Windows of a plain class, for the window helpers.
+HWND MakeWindow(int x, int y, int w, int h, DWORD style = WS_POPUP | WS_VISIBLE, HWND parent = nullptr) {
+  static const ATOM atom = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"KvMonitorTest";
+    return RegisterClassW(&wc);
+  }();
+  EXPECT_NE(atom, 0);
+  return CreateWindowExW(0, u"KvMonitorTest", u"", style, x, y, w, h, parent, nullptr, nullptr, nullptr);
+}
+
+RECT WindowRect(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  return r;
+}
+
+// With the stand-in bound, the rules of the emulation on real windows.
+TEST_F(KvMonitor, EmulatedMonitorOfAWindow) {
+  HWND on = MakeWindow(100, 100, 50, 50), off = MakeWindow(-500, -500, 100, 100);
+  EXPECT_EQ(KvMonitor_MonitorFromWindow(on, MONITOR_DEFAULTTONULL), KVMONITOR_EMULATED);
+  EXPECT_EQ(KvMonitor_MonitorFromWindow(off, MONITOR_DEFAULTTONULL), nullptr);
+  EXPECT_EQ(KvMonitor_MonitorFromWindow(off, MONITOR_DEFAULTTONEAREST), KVMONITOR_EMULATED);
+  EXPECT_EQ(KvMonitor_MonitorFromWindow(reinterpret_cast<HWND>(0x7777), 0), nullptr);
+  // A minimised window counts where it would be restored.
+  ShowWindow(on, SW_MINIMIZE);
+  EXPECT_EQ(KvMonitor_MonitorFromWindow(on, MONITOR_DEFAULTTONULL), KVMONITOR_EMULATED);
+  DestroyWindow(on);
+  DestroyWindow(off);
+}
+
+TEST_F(KvMonitor, WindowsAreCentredAndBroughtBackOntoTheWorkArea) {
+  HWND w = MakeWindow(0, 0, 101, 51);
+  ASSERT_TRUE(KvMonitor_CenterWindow(w));
+  RECT r = WindowRect(w);
+  EXPECT_EQ(r.left, 461);  // (1024 - 101) / 2 on the full screen
+  EXPECT_EQ(r.top, 358);
+  EXPECT_EQ(r.right - r.left, 101);
+
+  ASSERT_TRUE(KvMonitor_CenterWindowToMonitor(nullptr, w, TRUE));
+  EXPECT_EQ(WindowRect(w).top, 343);  // (738 - 51) / 2 in the work area
+
+  SetWindowPos(w, nullptr, 1000, 700, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  ASSERT_TRUE(KvMonitor_ClipWindowToMonitor(w, w, TRUE));
+  r = WindowRect(w);
+  EXPECT_EQ(r.left, 1024 - 101);
+  EXPECT_EQ(r.top, 738 - 51);
+
+  // A visible window stays; one that shows nowhere comes back.
+  EXPECT_TRUE(KvMonitor_IsWindowOnScreen(w));
+  EXPECT_FALSE(KvMonitor_MakeSureWindowIsVisible(w));
+  EXPECT_EQ(WindowRect(w).left, 1024 - 101);
+  SetWindowPos(w, nullptr, 3000, -400, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_FALSE(KvMonitor_IsWindowOnScreen(w));
+  EXPECT_TRUE(KvMonitor_MakeSureWindowIsVisible(w));
+  r = WindowRect(w);
+  EXPECT_EQ(r.left, 1024 - 101);
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(r.bottom - r.top, 51);
+  DestroyWindow(w);
+}
+
+TEST_F(KvMonitor, ChildWindowsMoveInTheirParentsCoordinates) {
+  HWND parent = MakeWindow(200, 100, 400, 300);
+  HWND child = MakeWindow(10, 10, 40, 20, WS_CHILD | WS_VISIBLE, parent);
+  ASSERT_TRUE(KvMonitor_CenterWindow(child));
+  RECT r = WindowRect(child);
+  EXPECT_EQ(r.left, (1024 - 40) / 2);
+  EXPECT_EQ(r.top, (768 - 20) / 2);
+  DestroyWindow(parent);
+}
+
+// Without the stand-in the kernel binds the window layer's own functions
+// from "USER32".
+TEST(KvMonitorBinding, UsesTheWindowLayersMonitors) {
+  HMODULE user = GetModuleHandleW(u"USER32");
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(GetModuleHandleW(u"user32.dll"), user);
+  EXPECT_EQ(GetModuleHandleW(u"User32.DLL"), user);
+  EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(user, "MonitorFromPoint")),
+            reinterpret_cast<void*>(&MonitorFromPoint));
+
+  KvMonitor_Bind();
+  SIZE screen = Plat_ScreenSize();
+  HMONITOR monitor = KvMonitor_MonitorFromPoint(POINT{0, 0}, 0);
+  EXPECT_EQ(monitor, MonitorFromPoint(POINT{0, 0}, 0));
+  EXPECT_NE(monitor, KVMONITOR_EMULATED);
   MONITORINFO info{};
   info.cbSize = sizeof info;
-  ASSERT_TRUE(KvMonitor_GetMonitorInfo(KvMonitor_MonitorFromPoint(POINT{0, 0}, 0), &info));
-  EXPECT_EQ(info.rcMonitor.left, 0);
-  EXPECT_EQ(info.rcMonitor.right, 1920);
-  EXPECT_EQ(info.rcMonitor.bottom, 1080);
-  EXPECT_EQ(info.rcWork.bottom, 1080);
+  ASSERT_TRUE(KvMonitor_GetMonitorInfo(monitor, &info));
+  EXPECT_EQ(info.rcMonitor.right, screen.cx);
+  EXPECT_EQ(info.rcMonitor.bottom, screen.cy);
+
+  HWND w = MakeWindow(screen.cx - 10, 5, 60, 40);
+  EXPECT_TRUE(KvMonitor_IsWindowOnScreen(w));
+  RECT area;
+  ASSERT_TRUE(KvMonitor_GetMonitorRect(w, &area, TRUE));
+  EXPECT_EQ(area.right, screen.cx);
+  ASSERT_TRUE(KvMonitor_ClipWindowToMonitor(nullptr, w, FALSE));
+  EXPECT_EQ(WindowRect(w).right, screen.cx);
+  DestroyWindow(w);
+}
+
+TEST(KvMonitorBinding, ColourDepthOfTheScreenAndEveryMonitor) {
+  KvMonitor_Bind();
+  EXPECT_TRUE(KvIsHighColor());
+  EXPECT_TRUE(KvIsAllMonitorsHighColor());
+  // Each monitor's device opens by its name; unknown devices and drivers
+  // do not.
+  MONITORINFOEXW info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(KvMonitor_GetMonitorInfo(KvMonitor_MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info));
+  HDC dc = CreateDCW(u"display", info.szDevice, nullptr, nullptr);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(GetDeviceCaps(dc, BITSPIXEL), 32);
+  DeleteDC(dc);
+  EXPECT_EQ(CreateDCW(u"DISPLAY", u"\\\\.\\DISPLAY9", nullptr, nullptr), nullptr);
+  EXPECT_EQ(CreateDCW(u"WINSPOOL", nullptr, nullptr, nullptr), nullptr);
 }
 
 }  // namespace
