@@ -12,6 +12,7 @@
 #include "platform/registry.h"
 #include "platform/resource.h"
 #include "platform/unicode.h"
+#include "tarnk/core/language/langres.h"
 #include "tarnk/core/text/format.h"
 
 struct tKVLANGCACHE {
@@ -392,6 +393,17 @@ extern "C" HRESULT KvLang_OpenKernel(HINSTANCE kernelModule) {
 extern "C" void KvLang_CloseKernel() {
   KvLang_Close(g_kernel);
   g_kernel = nullptr;
+}
+
+HKVLANG KvLang_Resolve(HKVLANG lang) { return Resolve(lang); }
+
+bool KvLang_TranslationActive(HKVLANG lang) { return LngActive(Resolve(lang)); }
+
+const void* KvLang_TranslatedResource(HKVLANG lang, LPCWSTR name, LPCWSTR type) {
+  lang = Resolve(lang);
+  if (!LngActive(lang)) return nullptr;
+  HRSRC r = FindResourceExW(lang->lng, type, name, static_cast<WORD>(lang->langId));
+  return r ? LockResource(LoadResource(lang->lng, r)) : nullptr;
 }
 
 HKVLANG KvKernelLang() {

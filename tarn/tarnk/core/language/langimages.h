@@ -1,0 +1,17 @@
+// Images, cursors and accelerators of a language handle's owner module (the
+// system's own with a NULL handle).
+#pragma once
+
+#include "platform/types.h"
+#include "platform/window/accel.h"
+#include "tarnk/core/language/lang.h"
+
+extern "C" {
+PLATAPI HBITMAP KvLoadBitmap(HKVLANG lang, LPCWSTR name);
+PLATAPI HICON KvLoadIcon(HKVLANG lang, LPCWSTR name);
+PLATAPI HANDLE KvLoadImage(HKVLANG lang, LPCWSTR name, UINT type, int cx, int cy, UINT flags);
+// NULL handle: ids 32512..65535 are the system's cursors, all others the
+// kernel library's own.
+PLATAPI HCURSOR KvLoadCursor(HKVLANG lang, LPCWSTR id);
+PLATAPI HACCEL KvLoadAccelerators(HKVLANG lang, LPCWSTR id);
+}
