@@ -18,6 +18,8 @@ PACKAGES=(
   sox libsox-fmt-all sndfile-programs zip unzip python3 imagemagick xorriso
   # a virtual X display and injected X input for the window backend test
   xvfb xdotool
+  # the desktop clipboard's other side in the clipboard test
+  xclip
   # reference sample-rate converters the resampler benchmark measures beside ours
   libsoxr-dev libsamplerate0-dev
 )

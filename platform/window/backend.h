@@ -5,6 +5,8 @@
 // knows which one runs.
 #pragma once
 
+#include <string>
+
 #include "platform/types.h"
 
 class PlatWindowBackend {
@@ -18,6 +20,11 @@ class PlatWindowBackend {
   virtual void WindowDestroyed(HWND top) = 0;
   // Lets the backend turn its own events into input (called from waits).
   virtual void Pump() {}
+  // The desktop's clipboard, for backends that have one (text only, UTF-8).
+  virtual bool HasDesktopClipboard() { return false; }
+  virtual void SetDesktopClipboardText(const std::string&) {}
+  // False when the desktop clipboard holds no text.
+  virtual bool GetDesktopClipboardText(std::string*) { return false; }
 };
 
 // The backend in force (made on first use from the setting).

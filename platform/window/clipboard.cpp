@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <mutex>
 #include <vector>
 
 #include "platform/lasterror.h"
 #include "platform/memory.h"
 #include "platform/thread.h"
+#include "platform/unicode.h"
+#include "platform/window/backend.h"
 #include "platform/window/message.h"
 #include "platform/window/wnd.h"
 #include "platform/window/wnd_internal.h"
@@ -31,7 +34,17 @@ bool g_open = false;
 // the clipboard is open by someone else).
 UINT g_rendering = 0;
 
+// The desktop's side: the text last handed to it or taken from it (UTF-8),
+// and whether this opening changed our clipboard.
+std::string g_desktopText;
+bool g_changed = false;
+
 bool OpenedByCaller() { return g_open && g_openThread == GetCurrentThreadId(); }
+
+bool IsOpen() {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  return g_open;
+}
 
 Entry* Find(UINT format) {
   for (Entry& e : g_entries)
@@ -39,29 +52,124 @@ Entry* Find(UINT format) {
   return nullptr;
 }
 
+HANDLE GlobalCopy(const void* data, size_t bytes) {
+  HANDLE h = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  if (!h) return nullptr;
+  if (void* p = GlobalLock(h)) {
+    std::memcpy(p, data, bytes);
+    GlobalUnlock(h);
+  }
+  return h;
+}
+
+// Our text as the desktop takes it: Unicode text, else ANSI text, without
+// the terminator; false when neither is there (a promise is not rendered).
+bool OurText(std::string* utf8) {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  for (UINT format : {CF_UNICODETEXT, CF_TEXT}) {
+    Entry* e = Find(format);
+    if (!e || !e->data) continue;
+    const void* p = GlobalLock(e->data);
+    if (!p) continue;
+    SIZE_T size = GlobalSize(e->data);
+    if (format == CF_UNICODETEXT) {
+      const auto* w = static_cast<const char16_t*>(p);
+      size_t n = 0;
+      while (n < size / 2 && w[n]) ++n;
+      *utf8 = Plat_ToUtf8(std::u16string_view(w, n));
+    } else {
+      const auto* a = static_cast<const char*>(p);
+      size_t n = 0;
+      while (n < size && a[n]) ++n;
+      *utf8 = Plat_ToUtf8(Plat_FromAnsi(std::string_view(a, n)));
+    }
+    GlobalUnlock(e->data);
+    return true;
+  }
+  return false;
+}
+
+// Text copied on the desktop since we last looked replaces our clipboard,
+// offered as Unicode and ANSI text.
+void TakeDesktopText() {
+  PlatWindowBackend* backend = Plat_WindowBackend();
+  if (!backend->HasDesktopClipboard()) return;
+  std::string text;
+  if (!backend->GetDesktopClipboardText(&text)) return;
+  HWND oldOwner;
+  std::vector<Entry> old;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    if (text == g_desktopText) return;
+    g_desktopText = text;
+    std::u16string wide = Plat_FromUtf8(text);
+    std::string ansi = Plat_ToAnsi(wide);
+    HANDLE w = GlobalCopy(wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
+    HANDLE a = GlobalCopy(ansi.c_str(), ansi.size() + 1);
+    if (!w || !a) {
+      if (w) GlobalFree(w);
+      if (a) GlobalFree(a);
+      return;
+    }
+    old.swap(g_entries);
+    g_entries.push_back(Entry{CF_UNICODETEXT, w});
+    g_entries.push_back(Entry{CF_TEXT, a});
+    oldOwner = g_owner;
+    g_owner = nullptr;
+  }
+  if (oldOwner && IsWindow(oldOwner)) SendMessageW(oldOwner, WM_DESTROYCLIPBOARD, 0, 0);
+  for (Entry& e : old)
+    if (e.data) GlobalFree(e.data);
+}
+
+// Our text goes to the desktop when an opening changed it.
+void GiveDesktopText() {
+  PlatWindowBackend* backend = Plat_WindowBackend();
+  if (!backend->HasDesktopClipboard()) return;
+  std::string text;
+  if (!OurText(&text)) return;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    g_desktopText = text;
+  }
+  backend->SetDesktopClipboardText(text);
+}
+
 }  // namespace
 
 extern "C" BOOL OpenClipboard(HWND owner) {
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
-  if (g_open && g_openThread != GetCurrentThreadId()) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    if (g_open && g_openThread != GetCurrentThreadId()) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    bool already = g_open;
+    g_open = true;
+    g_openThread = GetCurrentThreadId();
+    g_openWindow = owner;
+    if (already) return TRUE;
+    g_changed = false;
   }
-  g_open = true;
-  g_openThread = GetCurrentThreadId();
-  g_openWindow = owner;
+  TakeDesktopText();
   return TRUE;
 }
 
 extern "C" BOOL CloseClipboard() {
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
-  if (!OpenedByCaller()) {
-    SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
-    return FALSE;
+  bool changed;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    if (!OpenedByCaller()) {
+      SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+      return FALSE;
+    }
+    g_open = false;
+    g_openWindow = nullptr;
+    g_openThread = 0;
+    changed = g_changed;
+    g_changed = false;
   }
-  g_open = false;
-  g_openWindow = nullptr;
-  g_openThread = 0;
+  if (changed) GiveDesktopText();
   return TRUE;
 }
 
@@ -77,6 +185,7 @@ extern "C" BOOL EmptyClipboard() {
     oldOwner = g_owner;
     old.swap(g_entries);
     g_owner = g_openWindow;
+    g_changed = true;
   }
   if (oldOwner && IsWindow(oldOwner)) SendMessageW(oldOwner, WM_DESTROYCLIPBOARD, 0, 0);
   for (Entry& e : old)
@@ -94,6 +203,7 @@ extern "C" HANDLE SetClipboardData(UINT format, HANDLE data) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  if (OpenedByCaller()) g_changed = true;
   if (Entry* e = Find(format)) {
     if (e->data && e->data != data) GlobalFree(e->data);
     e->data = data;
@@ -126,6 +236,7 @@ extern "C" HANDLE GetClipboardData(UINT format) {
 }
 
 extern "C" BOOL IsClipboardFormatAvailable(UINT format) {
+  if (!IsOpen()) TakeDesktopText();
   std::lock_guard<std::recursive_mutex> lock(g_lock);
   return Find(format) ? TRUE : FALSE;
 }
@@ -145,6 +256,7 @@ extern "C" UINT EnumClipboardFormats(UINT format) {
 }
 
 extern "C" int CountClipboardFormats() {
+  if (!IsOpen()) TakeDesktopText();
   std::lock_guard<std::recursive_mutex> lock(g_lock);
   return static_cast<int>(g_entries.size());
 }

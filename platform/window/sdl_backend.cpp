@@ -8,6 +8,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -84,6 +86,22 @@ class SdlBackend : public PlatWindowBackend {
     dead_.insert(top);
     dirty_.erase(top);
   }
+  bool HasDesktopClipboard() override { return true; }
+  void SetDesktopClipboardText(const std::string& utf8) override {
+    OnSdlThread([&] { SDL_SetClipboardText(utf8.c_str()); });
+  }
+  bool GetDesktopClipboardText(std::string* utf8) override {
+    bool got = false;
+    OnSdlThread([&] {
+      if (!SDL_HasClipboardText()) return;
+      if (char* text = SDL_GetClipboardText()) {
+        *utf8 = text;
+        got = true;
+        SDL_free(text);
+      }
+    });
+    return got;
+  }
 
  private:
   void Run() {
@@ -99,13 +117,43 @@ class SdlBackend : public PlatWindowBackend {
     started_.notify_all();
     if (!ok) return;
     while (!stop_) {
+      RunTasks();
       Present();
       SDL_Event e;
       while (SDL_PollEvent(&e)) Handle(e);
       SDL_Delay(5);
     }
+    RunTasks();
     for (auto& [h, w] : windows_) SDL_DestroyWindow(w);
     SDL_Quit();
+  }
+
+  // Runs work on the SDL thread (the desktop clipboard belongs to its event
+  // loop) and waits for it.
+  void OnSdlThread(const std::function<void()>& work) {
+    if (std::this_thread::get_id() == thread_.get_id()) {
+      work();
+      return;
+    }
+    auto done = std::make_shared<bool>(false);
+    std::unique_lock<std::mutex> lock(lock_);
+    if (stop_) return;
+    tasks_.push_back([this, &work, done] {
+      work();
+      std::lock_guard<std::mutex> l(lock_);
+      *done = true;
+    });
+    taskDone_.wait(lock, [&] { return *done; });
+  }
+
+  void RunTasks() {
+    std::deque<std::function<void()>> tasks;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      tasks.swap(tasks_);
+    }
+    for (auto& t : tasks) t();
+    if (!tasks.empty()) taskDone_.notify_all();
   }
 
   void Present() {
@@ -213,6 +261,8 @@ class SdlBackend : public PlatWindowBackend {
   std::thread thread_;
   SIZE screen_{1280, 1024};
   std::set<HWND> dirty_, dead_;
+  std::deque<std::function<void()>> tasks_;
+  std::condition_variable taskDone_;
   std::map<HWND, SDL_Window*> windows_;
   std::map<Uint32, HWND> byId_;
 };
