@@ -284,6 +284,9 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
       Frame f;
       if (wParam == HTCAPTION && Read(hwnd, f) && (f.style & WS_MAXIMIZEBOX) && (f.style & WS_THICKFRAME))
         SendMessageW(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
+      // A quick second press on a scroll bar is a press like the first.
+      else if (wParam == HTVSCROLL || wParam == HTHSCROLL)
+        SendMessageW(hwnd, WM_SYSCOMMAND, wParam == HTVSCROLL ? SC_VSCROLL : SC_HSCROLL, lParam);
       return 0;
     }
     case WM_SYSCOMMAND:

@@ -163,12 +163,15 @@ TEST_F(WinScroll, TheBarsTakeTheirRoomFromTheClientArea) {
 
 TEST_F(WinScroll, ArrowsPagesAndTheThumbSendTheirScrollCodes) {
   HWND h = MakeScrolled();
-  // The down arrow: one line.
+  // The down arrow: one line a click, also when the second click is quick
+  // enough to be a double-click.
   POINT p = OnBar(190);
   Plat_InjectClick(p.x, p.y, 0);
+  Plat_InjectClick(p.x, p.y, 0);
   Pump();
-  EXPECT_EQ(Codes(ScrollsOf(h)), (std::vector<UINT>{SB_LINEDOWN, SB_ENDSCROLL}));
-  EXPECT_EQ(GetScrollPos(h, SB_VERT), 1);
+  EXPECT_EQ(Codes(ScrollsOf(h)), (std::vector<UINT>{SB_LINEDOWN, SB_ENDSCROLL, SB_LINEDOWN, SB_ENDSCROLL}));
+  EXPECT_EQ(GetScrollPos(h, SB_VERT), 2);
+  SetScrollPos(h, SB_VERT, 1, TRUE);
   // Below the thumb: one page.
   ClearLog();
   p = OnBar(150);
