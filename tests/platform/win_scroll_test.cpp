@@ -60,22 +60,24 @@ bool FollowScrolls(HWND h, UINT m, WPARAM w, LPARAM, LRESULT* r) {
   return true;
 }
 
+// A 200 x 200 window at (100, 100) without frame and a vertical bar of
+// 0..99, page 10: arrows at y 0..15 and 184..199, the thumb 16 pixels long
+// on a 168-pixel track. It scrolls as FollowScrolls does.
+HWND MakeScrolled() {
+  HWND h = MakeTop(100, 100, 200, 200, kPlain | WS_VSCROLL);
+  SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 0, 0};
+  SetScrollInfo(h, SB_VERT, &si, TRUE);
+  Pump();
+  ClearLog();
+  SetHandler(FollowScrolls);
+  return h;
+}
+// A screen point on that bar.
+POINT OnBar(int y) { return POINT{100 + 192, 100 + y}; }
+
 class WinScroll : public ::testing::Test {
  protected:
   void TearDown() override { Reset(); }
-  // A 200 x 200 window without frame and a vertical bar of 0..99, page 10:
-  // arrows at y 0..15 and 184..199, the thumb 16 pixels long on a 168-pixel
-  // track.
-  HWND MakeScrolled() {
-    HWND h = MakeTop(100, 100, 200, 200, kPlain | WS_VSCROLL);
-    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 0, 0};
-    SetScrollInfo(h, SB_VERT, &si, TRUE);
-    Pump();
-    ClearLog();
-    SetHandler(FollowScrolls);
-    return h;
-  }
-  static POINT OnBar(int y) { return POINT{100 + 192, 100 + y}; }
 };
 
 TEST_F(WinScroll, ScrollInfoIsClampedAsDocumented) {
@@ -245,13 +247,9 @@ TEST_F(WinScroll, TheScrollBarControlTellsItsParent) {
 TEST(WinScrollThreads, AHeldPageAreaRepeatsOnTheClock) {
   PlatManualClock clock(0);
   PlatClock* before = Plat_SetClock(&clock);
-  HWND h = MakeTop(100, 100, 200, 200, kPlain | WS_VSCROLL);
-  SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 0, 0};
-  SetScrollInfo(h, SB_VERT, &si, TRUE);
-  Pump();
-  ClearLog();
-  SetHandler(FollowScrolls);
-  Plat_InjectMouseMove(100 + 192, 100 + 170);
+  HWND h = MakeScrolled();
+  POINT p = OnBar(170);
+  Plat_InjectMouseMove(p.x, p.y);
   Plat_InjectMouseButton(0, true);
   std::thread holder([&] {
     auto waitFor = [&](size_t n) {
