@@ -73,6 +73,15 @@ void CALLBACK HoverTimer(HWND hwnd, UINT, UINT_PTR, DWORD) {
 
 }  // namespace
 
+void PlatHoverCancel(HWND hwnd) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
+    if (g_hover.wnd != hwnd) return;
+    g_hover.wnd = nullptr;
+  }
+  KillTimer(hwnd, kHoverTimer);
+}
+
 bool PlatHoverStart(HWND hwnd, DWORD ms) {
   if (ms == HOVER_DEFAULT) ms = Metric(SPI_GETMOUSEHOVERTIME, 400);
   {
@@ -81,16 +90,10 @@ bool PlatHoverStart(HWND hwnd, DWORD ms) {
     g_hover.ms = ms;
     RestAt(PlatInput().cursor);
   }
-  return SetTimer(hwnd, kHoverTimer, ms, HoverTimer) != 0;
-}
-
-void PlatHoverCancel(HWND hwnd) {
-  {
-    std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
-    if (g_hover.wnd != hwnd) return;
-    g_hover.wnd = nullptr;
-  }
-  KillTimer(hwnd, kHoverTimer);
+  if (SetTimer(hwnd, kHoverTimer, ms, HoverTimer)) return true;
+  // Another thread's window: its hover cannot be timed from here.
+  PlatHoverCancel(hwnd);
+  return false;
 }
 
 HWND PlatHoverWindow(DWORD* ms) {
