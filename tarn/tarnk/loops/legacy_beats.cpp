@@ -7,36 +7,51 @@
 
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/loops/analysis.h"
+#include "tarnk/loops/legacy.h"
 #include "tarnk/loops/loop_internal.h"
-#include "tarnk/loops/pieces.h"
+#include "tarnk/loops/markers.h"
 
 namespace kvloop {
+
+void DesignBeatFilter(INT32 rate, tKVIIR_SHELF_COEFFS* out) {
+  const tKVIIR_FIND_COEFFS find = {std::min(1000.0 / rate, 0.2), 0.0, 0.3};
+  KvIIR_FindHiShelfCutCoeffs(out, &find);
+  out->state1 = out->state2 = 0.0;
+}
+
+void DropLegacyBeats(tKVSTRETCHINFO* info) {
+  if (!info->beats) return;
+  KvList_DeleteList(info->beats, 0, -1, FALSE);
+  KvList_Destroy(info->beats);
+  info->beats = nullptr;
+}
+
 namespace {
 
-// Two-pole filter of the high-shelf cut design (frequency f as a fraction of
-// the rate, pole radius set by q); its input gain keeps unity gain at DC.
-struct ShelfFilter {
-  double a1 = 0, a2 = 0, g = 1, y1 = 0, y2 = 0;
-  void Design(double f, double q) {
-    f = std::clamp(f, 0.0004, 0.49);
-    double w = f < 0.125 ? 0.4 * f : ((f - 0.125) * 1.6 + 0.4) * f;
-    w = std::clamp(w, 0.0003, 0.49);
-    const double pi = 3.14159265358979323846;
-    const double r = std::exp(-pi * w / q);
-    a1 = 2 * r * std::cos(2 * pi * w);
-    a2 = std::exp(-2 * pi * w / q);
-    g = 1 - a1 + a2;
-  }
-  // The filtered sample's second difference.
-  double Step(double x) {
-    double y = g * x + a1 * y1 - a2 * y2;
-    if (std::fabs(y) < 1e-8) y = 0;
-    const double z = y - 2 * y1 + y2;
-    y2 = y1;
-    y1 = y;
-    return z;
-  }
-};
+// Float audio may hold anything; peaks stay where their 120 % bounds still
+// fit in 32 bits.
+constexpr double kPeakLimit = 1e9;
+
+// The shelf filter's pole pair, run with its high-frequency gain as the input
+// gain; its delay words hold the last two outputs. Answers the output's
+// second difference.
+double FilterStep(tKVIIR_SHELF_COEFFS& f, double x) {
+  double y = f.highFreqGain * x + f.c1 * f.state1 - f.c2 * f.state2;
+  if (std::fabs(y) < 1e-8) y = 0;
+  const double z = y - 2 * f.state1 + f.state2;
+  f.state2 = f.state1;
+  f.state1 = y;
+  return z;
+}
+
+INT32 Peak16(double v) { return static_cast<INT32>(std::min(std::fabs(v), kPeakLimit)); }
+
+// A sample in 16-bit units, truncated.
+INT32 Sample16(const tKVLOOP* loop, INT64 frame, int c) {
+  const double v = AnalysisSample(loop, frame, c) * 32768.0;
+  if (std::isnan(v)) return 0;
+  return static_cast<INT32>(std::clamp(v, -kPeakLimit, kPeakLimit));
+}
 
 struct BeatState {
   INT64 windowStart = 0;
@@ -45,15 +60,13 @@ struct BeatState {
   INT64 lastBeat = 0;
   INT32 count = 0;
   bool attack = false;
-  ShelfFilter filter;
+  tKVIIR_SHELF_COEFFS filter = {};
 };
 
-// A beat needs a look-ahead peak above about -44 dBFS.
+// A beat needs a look-ahead peak above 204 (about -44 dBFS). The floor drops
+// to 1 for a reference magnitude of 8192 or more; the reference here is the
+// look-ahead peak itself, so the floor is 204 for every peak that it decides.
 constexpr INT32 kRawFloor = 204;
-
-INT32 Sample16(const tKVLOOP* loop, INT64 frame, int c) {
-  return static_cast<INT32>(AnalysisSample(loop, frame, c) * 32768.0);
-}
 
 HRESULT AddBeat(tKVLOOP* loop, BeatState& st, INT64 position) {
   st.lastBeat = position;
@@ -66,7 +79,7 @@ HRESULT AddBeat(tKVLOOP* loop, BeatState& st, INT64 position) {
 
 HRESULT Decide(tKVLOOP* loop, BeatState& st, int c, INT64 windowEnd, INT64 end, INT32 gapFirst, INT32 gap,
                INT32 lookAhead) {
-  if (st.windowStart <= st.lastBeat + (st.count == 0 ? gapFirst : gap)) return S_OK;
+  if (st.windowStart - st.lastBeat <= (st.count == 0 ? gapFirst : gap)) return S_OK;
   auto lookAheadPeak = [&]() {
     INT32 peak = st.raw;
     for (INT64 f = st.windowStart + 1; f <= std::min<INT64>(st.windowStart + lookAhead, end); ++f)
@@ -75,6 +88,8 @@ HRESULT Decide(tKVLOOP* loop, BeatState& st, int c, INT64 windowEnd, INT64 end, 
   };
   if (!st.attack) {
     if (st.filtered <= MulDiv(st.prevFiltered, 120, 100)) return S_OK;
+    // The onset: three zero crossings before the first sample louder than
+    // the last window.
     const INT32 bound = MulDiv(st.prevRaw, 120, 100);
     INT64 changes[3] = {-1, -1, -1};
     int seen = 0;
@@ -115,15 +130,18 @@ HRESULT Decide(tKVLOOP* loop, BeatState& st, int c, INT64 windowEnd, INT64 end, 
 
 HRESULT DetectBeats(tKVLOOP* loop, INT64 start, INT64 N, KVLOOPPROGRESSPROC callback, void* context) {
   const INT32 R = static_cast<INT32>(loop->format.nSamplesPerSec);
-  if (R <= 0 || loop_GetFrameCount(loop) == 0 || N < 3) return S_OK;
-  const int channels = loop->format.nChannels == 1 ? 1 : 2;
+  if (R <= 0 || loop_GetFrameCount(loop) == 0 || N <= 0) return S_OK;
+  const int channels = loop->format.nChannels == 2 ? 2 : 1;
+  // A window of at least one frame, so that very low rates still advance.
   const INT32 W = std::max(MulDiv(R, 25, 1000), 1), A = MulDiv(R, 100, 1000);
   const INT32 gapFirst = MulDiv(R, 80, 1000), gap = MulDiv(R, 2, 100);
   const INT64 end = start + N - 2;
   BeatState st[2];
+  tKVIIR_SHELF_COEFFS design;
+  DesignBeatFilter(R, &design);
   for (int c = 0; c < channels; ++c) {
     st[c].lastBeat = start;
-    st[c].filter.Design(std::min(1000.0 / R, 0.2), 0.3);
+    st[c].filter = design;
   }
   INT64 pos = start;
   auto read = [&]() {
@@ -134,20 +152,12 @@ HRESULT DetectBeats(tKVLOOP* loop, INT64 start, INT64 N, KVLOOPPROGRESSPROC call
       for (INT64 f = pos + 1; f <= stop; ++f) {
         const INT32 s = Sample16(loop, f, c);
         st[c].raw = std::max(st[c].raw, std::abs(s));
-        st[c].filtered = std::max(st[c].filtered, static_cast<INT32>(std::fabs(st[c].filter.Step(s))));
+        st[c].filtered = std::max(st[c].filtered, Peak16(FilterStep(st[c].filter, s)));
       }
     }
     pos = stop;
   };
-  auto after = [&]() {
-    for (int c = 0; c < channels; ++c) {
-      st[c].attackPeak = std::max(st[c].attackPeak, st[c].filtered);
-      st[c].prevFiltered = st[c].filtered;
-      st[c].prevRaw = st[c].raw;
-    }
-  };
-  read();
-  after();
+  read();  // runs the filters in
   const tKVLEGACYBEAT first = {0, 10.0f};
   HRESULT hr = KvList_InsertOne(loop->stretch.beats, -1, &first);
   if (FAILED(hr)) return hr;
@@ -156,6 +166,7 @@ HRESULT DetectBeats(tKVLOOP* loop, INT64 start, INT64 N, KVLOOPPROGRESSPROC call
       return KVERR_CANCELLED;
     read();
     if (channels == 2) {
+      // The channels share their last beat and their beat count.
       for (int c = 0; c < 2; ++c) {
         const INT64 last = std::max(st[0].lastBeat, st[1].lastBeat);
         st[0].lastBeat = st[1].lastBeat = last;
@@ -166,13 +177,18 @@ HRESULT DetectBeats(tKVLOOP* loop, INT64 start, INT64 N, KVLOOPPROGRESSPROC call
     } else if (FAILED(hr = Decide(loop, st[0], 0, pos, end, gapFirst, gap, A))) {
       return hr;
     }
-    after();
+    for (int c = 0; c < channels; ++c) {
+      st[c].attackPeak = std::max(st[c].attackPeak, st[c].filtered);
+      st[c].prevFiltered = st[c].filtered;
+      st[c].prevRaw = st[c].raw;
+    }
   }
   return S_OK;
 }
 
 namespace {
 
+// Adds a legacy marker unless one lies within 4.5 ms.
 HRESULT AddLegacyMarker(tKVLOOP* loop, INT64 position, bool automatic) {
   tKVLIST* list = loop->stretch.markers;
   const INT64 tol = static_cast<INT64>(loop->format.nSamplesPerSec * 0.0045);
@@ -187,57 +203,47 @@ HRESULT AddLegacyMarker(tKVLOOP* loop, INT64 position, bool automatic) {
   return KvList_InsertOne(list, after + 1, &nm);
 }
 
+// Every position the grid walk places becomes an automatic legacy marker.
+class MarkerSink final : public LegacyGridSink {
+ public:
+  explicit MarkerSink(tKVLOOP* loop) : loop_(loop) {}
+  HRESULT AddGridPoint(INT64 position) override { return AddLegacyMarker(loop_, position, true); }
+  HRESULT AddBeat(INT64 position, float) override { return AddLegacyMarker(loop_, position, true); }
+
+ private:
+  tKVLOOP* loop_;
+};
+
 int CompareLegacyPosition(DWORD_PTR, const void* a, const void* b) {
   const INT64 pa = static_cast<const tKVLEGACYMARKER*>(a)->position, pb = static_cast<const tKVLEGACYMARKER*>(b)->position;
   return pa > pb ? 1 : (pa < pb ? -1 : 0);
 }
 
 HRESULT BuildBeatSegments(tKVLOOP* loop, double threshold, INT64 step) {
-  const INT64 N = loop_GetFrameCount(loop);
-  const double R = loop->format.nSamplesPerSec;
-  const INT64 minGap = static_cast<INT64>(R * 0.051);
-  if (step < 2) step = 2;
-  while (step < minGap) step *= 2;
-  if (step > N) step = N;
-  HRESULT hr = AddLegacyMarker(loop, 0, true);
+  MarkerSink sink(loop);
+  HRESULT hr = WalkLegacyGrid(loop, step, threshold, sink);
   if (FAILED(hr)) return hr;
-  // Grid points, and beats strong enough, as automatic markers.
-  const bool strengthTest = threshold != 100000.0;
-  for (INT64 q = step; q < N; q += step)
-    if (FAILED(hr = AddLegacyMarker(loop, q, true))) return hr;
-  if (strengthTest && loop->stretch.beats) {
-    const tKVLIST* beats = loop->stretch.beats;
-    for (LONG i = 1; i < beats->count; ++i) {
-      const tKVLEGACYBEAT& b = static_cast<const tKVLEGACYBEAT*>(beats->items)[i];
-      if (b.strength >= threshold && b.position > 0 && b.position < N && FAILED(hr = AddLegacyMarker(loop, b.position, true)))
-        return hr;
-    }
-  }
-  // Segments from marker to marker, passing over markers that start none.
+  // Segments from marker to marker, passing over markers that start none. A
+  // marker out of order or past the audio fails the whole cut before any
+  // segment is made, so none reaches beyond the audio.
+  const INT64 N = loop_GetFrameCount(loop);
   const tKVLIST* list = loop->stretch.markers;
   const auto* m = static_cast<const tKVLEGACYMARKER*>(list->items);
-  for (LONG i = 0; i < list->count;) {
+  auto next = [&](LONG i) {
     LONG j = i + 1;
     while (j < list->count && m[j].kind == KVLEGACY_MARKER_NOSEGMENT) ++j;
-    const INT64 endPos = j < list->count ? m[j].position : N;
-    const INT64 length = endPos - m[i].position;
-    if (length < 0) return E_FAIL;
-    if (length > 0) {
-      tKVFADESEGMENT seg = {};
-      seg.index = loop->segments->count;
-      seg.loop = loop;
-      seg.start = static_cast<INT32>(m[i].position);
-      seg.length = static_cast<INT32>(length);
-      seg.headLength = seg.length / 4;
-      seg.adjustedStart = seg.start;
-      if (FAILED(hr = KvList_CreateExZ(&seg.pieces, sizeof(tKVPIECE), KVLOOP_PIECE_CAPACITY, 4, KVLOOP_LISTFLAGS, 0, 0, 0)))
-        return hr;
-      if (FAILED(hr = KvList_InsertOne(loop->segments, -1, &seg))) {
-        KvList_Destroy(seg.pieces);
-        return hr;
-      }
-    }
-    i = j;
+    return j;
+  };
+  auto endOf = [&](LONG j) { return j < list->count ? m[j].position : N; };
+  for (LONG i = 0; i < list->count; i = next(i))
+    if (endOf(next(i)) < m[i].position || m[i].position < 0 || endOf(next(i)) > N) return E_FAIL;
+  for (LONG i = 0; i < list->count; i = next(i)) {
+    const INT64 length = endOf(next(i)) - m[i].position;
+    // Two markers at one position (possible when the rate is too low for a
+    // tolerance) would give an empty slice: it is left out.
+    if (length > 0 &&
+        FAILED(hr = AddSegment(loop, static_cast<INT32>(m[i].position), static_cast<INT32>(length), 0)))
+      return hr;
   }
   return S_OK;
 }
@@ -256,9 +262,15 @@ PLATAPI HRESULT autoreg_CreateFadeSegments(tKVLOOP* loop, DWORD flags, KVLOOPPRO
   const INT64 N = loop_GetFrameCount(loop);
   if (N <= 0) return E_FAIL;
   tKVSTRETCHINFO& s1 = loop->stretch;
+  HRESULT detected = S_OK;
   if (!s1.beats) {
     if (FAILED(hr = KvList_CreateExZ(&s1.beats, sizeof(tKVLEGACYBEAT), -1, 16, KVLOOP_LISTFLAGS, 0, 0, 0))) return hr;
-    if (FAILED(hr = DetectBeats(loop, 0, N, callback, context))) return hr;
+    detected = DetectBeats(loop, 0, N, callback, context);
+    if (FAILED(detected)) {
+      // A half-filled beat list would pass for the loop's beats from now on:
+      // the loop is cut on the grid alone and detects again next time.
+      DropLegacyBeats(&s1);
+    }
   }
   if (s1.markers) {
     for (LONG i = s1.markers->count - 1; i >= 0; --i)
@@ -274,9 +286,8 @@ PLATAPI HRESULT autoreg_CreateFadeSegments(tKVLOOP* loop, DWORD flags, KVLOOPPRO
   }
   s1.sensitivity = std::clamp(s1.sensitivity, 0, 100);
   s1.spacing = std::clamp(s1.spacing, 0, 6);
-  const double threshold = autoreg_SensitivityThreshold(s1.sensitivity);
-  const double count = std::max(loop->info.beats / 4.0 * std::ldexp(1.0, s1.spacing), 1.0);
-  return BuildBeatSegments(loop, threshold, static_cast<INT64>(N / count + 0.5));
+  hr = BuildBeatSegments(loop, autoreg_SensitivityThreshold(s1.sensitivity), LegacyGridStep(loop, s1.spacing));
+  return FAILED(detected) ? detected : hr;
 }
 
 PLATAPI HRESULT loop_CreateFadeSegments(tKVLOOP* loop, KVLOOPPROGRESSPROC callback, void* context) {
@@ -284,9 +295,7 @@ PLATAPI HRESULT loop_CreateFadeSegments(tKVLOOP* loop, KVLOOPPROGRESSPROC callba
   if (loop->stretch.beats) {
     hr = autoreg_CreateFadeSegments(loop, 0, callback, context);
     if (FAILED(hr)) {
-      KvList_DeleteList(loop->stretch.beats, 0, -1, FALSE);
-      KvList_Destroy(loop->stretch.beats);
-      loop->stretch.beats = nullptr;
+      kvloop::DropLegacyBeats(&loop->stretch);
     }
   }
   if (!loop->stretch.beats) hr = autoreg_CreateFadeSegments(loop, 1, callback, context);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tarnk/loops/analysis.h"
+#include "tarnk/loops/legacy.h"
 #include "tarnk/loops/loop_internal.h"
 #include "tarnk/loops/markers.h"
 
@@ -38,6 +39,24 @@ float LargestStrength(const tKVLIST* list, LONG skip) {
   return best;
 }
 
+// The grid walk's points become automatic stretch markers, its beats
+// transients.
+class ConvertSink final : public LegacyGridSink {
+ public:
+  ConvertSink(tKVLOOP* loop, double ticksPerFrame, INT64 tol) : loop_(loop), tpf_(ticksPerFrame), tol_(tol) {}
+  HRESULT AddGridPoint(INT64 q) override {
+    return AddStretchMarker(loop_, static_cast<INT64>(q * tpf_ + 0.5), 0, q, 0, false);
+  }
+  HRESULT AddBeat(INT64 position, float strength) override {
+    return AddTransient(loop_->stretch2.transients, nullptr, position, strength, tol_);
+  }
+
+ private:
+  tKVLOOP* loop_;
+  double tpf_;
+  INT64 tol_;
+};
+
 }  // namespace
 
 HRESULT ConvertLegacy(tKVLOOP* loop) {
@@ -46,64 +65,15 @@ HRESULT ConvertLegacy(tKVLOOP* loop) {
   s2.method = s1.method;
   s2.spacing = s1.spacing;
   s2.sensitivity = 100;
-  const double threshold = autoreg_SensitivityThreshold(s1.sensitivity);
-  const bool strengthTest = threshold != 100000.0;
   const INT64 N = loop_GetFrameCount(loop);
-  const double R = loop->format.nSamplesPerSec;
   if (N <= 0 || !s2.transients) return E_FAIL;
-  const INT64 minGap = static_cast<INT64>(R * 0.051);
-  const INT32 spacing = std::clamp(s1.spacing, 0, 6);
-  const double wholes = std::max(loop->info.beats / 4.0 * std::ldexp(1.0, spacing), 1.0);
-  INT64 step = static_cast<INT64>(N / wholes + 0.5);
-  if (step < 1) step = 2;
-  while (step < minGap) step *= 2;
-  if (step > N) step = N;
-  const INT64 tol = static_cast<INT64>(R * 0.0045);
+  const INT64 tol = static_cast<INT64>(loop->format.nSamplesPerSec * 0.0045);
   const DWORD D = loop->info.meterDenominator ? loop->info.meterDenominator : 4;
   const INT64 lenTicks = static_cast<INT64>(s2.ticksPerQuarter) * loop->info.beats * 4 / D;
-  const double tpf = lenTicks > 0 ? static_cast<double>(lenTicks) / N : 0.0;
-  auto autoMarker = [&](INT64 q) { return AddStretchMarker(loop, static_cast<INT64>(q * tpf + 0.5), 0, q, 0, false); };
-  HRESULT hr = AddTransient(s2.transients, nullptr, 0, 100000.0f, tol);
+  ConvertSink sink(loop, lenTicks > 0 ? static_cast<double>(lenTicks) / N : 0.0, tol);
+  HRESULT hr = WalkLegacyGrid(loop, LegacyGridStep(loop, std::clamp(s1.spacing, 0, 6)),
+                              autoreg_SensitivityThreshold(s1.sensitivity), sink);
   if (FAILED(hr)) return hr;
-  INT64 q = step, a = 0;
-  bool lastByStrength = false;
-  INT64 lastBeat = -1;
-  const LONG beats = s1.beats ? s1.beats->count : 0;
-  for (LONG bi = 1; bi < beats; ++bi) {
-    const tKVLEGACYBEAT& beat = static_cast<const tKVLEGACYBEAT*>(s1.beats->items)[bi];
-    const INT64 b = beat.position;
-    const bool isLast = bi == beats - 1;
-    bool added = false;
-    if (!isLast) {
-      for (; q <= std::min(b + minGap, N - step); q += step) {
-        if (b - q > minGap && q - a > minGap) {
-          autoMarker(q);
-          a = q;
-        } else if (strengthTest) {
-          if (!added && std::llabs(q - b) <= minGap) {
-            AddTransient(s2.transients, nullptr, b, beat.strength, tol);
-            a = b;
-            added = true;
-          }
-        } else {
-          AddTransient(s2.transients, nullptr, q, beat.strength, tol);
-          a = q;
-          added = true;
-        }
-      }
-    }
-    lastBeat = b;
-    lastByStrength = false;
-    if (!added && beat.strength >= threshold && b - a > minGap) {
-      AddTransient(s2.transients, nullptr, b, beat.strength, tol);
-      a = b;
-      lastByStrength = isLast;
-    }
-  }
-  INT64 lastGrid = ((N - 1) / step) * step;
-  if (N - lastGrid < 20) lastGrid -= step;
-  for (; q <= lastGrid; q += step)
-    if (!(lastByStrength && std::llabs(q - lastBeat) < minGap)) autoMarker(q);
   auto* t = static_cast<tKVTRANSIENT*>(s2.transients->items);
   for (LONG i = 0; i < s2.transients->count; ++i)
     if (t[i].position == 0) t[i].strength = LargestStrength(s2.transients, i) + 1.0f;
@@ -121,7 +91,7 @@ HRESULT ConvertLegacy(tKVLOOP* loop) {
           const tKVLEGACYBEAT& beat = static_cast<const tKVLEGACYBEAT*>(s1.beats->items)[k];
           if (beat.position == lm.placed) strength = beat.strength;
         }
-      AddTransient(s2.transients, nullptr, lm.position, strength, tol);
+      if (FAILED(hr = AddTransient(s2.transients, nullptr, lm.position, strength, tol))) return hr;
     }
   }
   return S_OK;

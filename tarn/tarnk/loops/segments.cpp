@@ -7,8 +7,6 @@
 
 namespace kvloop {
 
-namespace {
-
 HRESULT AddSegment(tKVLOOP* loop, INT32 start, INT32 length, INT32 shift) {
   tKVFADESEGMENT seg = {};
   seg.index = loop->segments->count;
@@ -23,6 +21,8 @@ HRESULT AddSegment(tKVLOOP* loop, INT32 start, INT32 length, INT32 shift) {
   if (FAILED(hr = KvList_InsertOne(loop->segments, -1, &seg))) KvList_Destroy(seg.pieces);
   return hr;
 }
+
+namespace {
 
 bool IsEmpty(const tKVLIST* l) { return !l || l->count == 0; }
 

@@ -4,17 +4,10 @@
 #include "tarnk/loops/loop.h"
 #include "tests/tarn/tarnk/loops/loop_test_util.h"
 
+using looptest::MakeList;
 using looptest::TestLoop;
 
 namespace {
-
-template <typename T>
-tKVLIST* MakeList(std::initializer_list<T> items) {
-  tKVLIST* list = nullptr;
-  KvList_CreateExZ(&list, sizeof(T), -1, 16, KVLIST_INPLACE, 0, 0, 0);
-  for (const T& item : items) KvList_InsertOne(list, -1, &item);
-  return list;
-}
 
 tKVSTRETCHMARKER Marker(INT64 position, DWORD enabled, INT64 tick = 0) {
   tKVSTRETCHMARKER m = {};

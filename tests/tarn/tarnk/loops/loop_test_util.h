@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,15 @@
 #include "tarnk/loops/loop.h"
 
 namespace looptest {
+
+// A list of records stored in place, as the loop layer keeps them.
+template <typename T>
+tKVLIST* MakeList(std::initializer_list<T> items) {
+  tKVLIST* list = nullptr;
+  KvList_CreateExZ(&list, sizeof(T), -1, 16, KVLIST_INPLACE, 0, 0, 0);
+  for (const T& item : items) KvList_InsertOne(list, -1, &item);
+  return list;
+}
 
 // A loop over audio the fixture owns.
 class TestLoop {
