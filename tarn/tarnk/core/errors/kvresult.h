@@ -20,6 +20,7 @@
 #define KVS_OTHERVERSIONPROJECT KV_RESULT(0x0004E010)
 #define KVS_VIDEOCODECMISSING KV_RESULT(0x0004E006)
 #define KVS_DEVICESREMAPPED KV_RESULT(0x0004E015)     // playback devices of the project were remapped
+#define KVS_READERFOUNDOTHERNOTREADY KV_RESULT(0x0004E016)  // a reader was found while another was not ready
 #define KVS_OLDPROJECTINEXACT KV_RESULT(0x0004E018)   // an older project could not be converted exactly
 
 // Failures.

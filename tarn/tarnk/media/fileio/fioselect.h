@@ -4,9 +4,6 @@
 #include "platform/types.h"
 #include "tarnk/core/errors/kvresult.h"
 
-// A reader was found while another was not ready.
-#define KVS_READERFOUNDOTHERNOTREADY KV_RESULT(0x0004E016)
-
 // Projects, groove files, peak files, side files and MIDI files are the
 // system's own kinds; no plug-in may open them.
 bool Fio_IsOwnFileKind(const BYTE* header, DWORD length);

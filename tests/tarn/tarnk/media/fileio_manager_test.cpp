@@ -237,7 +237,7 @@ TEST_F(ReaderSelection, ResultsAndCandidatesFollowTheSearchOrder) {
   EXPECT_EQ(length, WaveBytes().size());
   file->Release();
   reader->Release();
-  EXPECT_EQ(Find(dir_.winPath("a.nrd"), &position), static_cast<HRESULT>(0x0004E016));
+  EXPECT_EQ(Find(dir_.winPath("a.nrd"), &position), KVS_READERFOUNDOTHERNOTREADY);
   EXPECT_EQ(position, wavPos_);
 }
 
