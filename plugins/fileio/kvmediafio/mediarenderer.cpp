@@ -1,0 +1,132 @@
+// Renderer classes of the WAV, Wave64 and AIFF plug-in: they make the
+// writers of new files and keep the wave format chosen for them, which
+// travels in a stream information record (and so in render templates).
+#include <cstring>
+
+#include "tarnk/core/errors/kvresult.h"
+#include "tarnk/media/fileio/fiointerfaces.h"
+#include "tarnk/media/fileio/fioplugin.h"
+#include "plugins/fileio/kvmediafio/mediaformats.h"
+
+namespace kvmediafio {
+namespace {
+
+// The version the manager's stream information records carry.
+constexpr DWORD kStreamInfoVersion = 0x1000000;
+
+class Renderer final : public PlatComObject<IKvRenderFileClass> {
+ public:
+  explicit Renderer(Format format) : format_(format) {
+    wave_.wFormatTag = 1;
+    wave_.nChannels = 2;
+    wave_.nSamplesPerSec = 44100;
+    wave_.wBitsPerSample = 16;
+    wave_.nBlockAlign = 4;
+    wave_.nAvgBytesPerSec = 44100 * 4;
+  }
+
+  HRESULT STDMETHODCALLTYPE SetPosition(DWORD position) override {
+    position_ = position;
+    return S_OK;
+  }
+  DWORD STDMETHODCALLTYPE GetPosition() override { return position_; }
+  HRESULT STDMETHODCALLTYPE SetManager(IKvFileIOManager* manager) override {
+    if (info_) info_->Release();
+    info_ = nullptr;
+    return manager ? manager->QueryInterface(IID_IKvFioStreamInfo, reinterpret_cast<void**>(&info_)) : S_OK;
+  }
+  // Without a format the one chosen through the stream information is used.
+  HRESULT STDMETHODCALLTYPE CreateWriter(IUnknown** writer, LPCWSTR path, const WAVEFORMATEX* format) override {
+    return kvmediafio::CreateWriter(format_, path, format ? format : &wave_, writer);
+  }
+  HRESULT STDMETHODCALLTYPE GetClassID(GUID* clsid) override {
+    if (!clsid) return E_POINTER;
+    *clsid = kClasses[format_];
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetMediaFlags(DWORD* flags) override {
+    if (!flags) return E_POINTER;
+    *flags = 1;  // audio only
+    return S_OK;
+  }
+  // No built-in templates: the format is whatever the caller sets.
+  HRESULT STDMETHODCALLTYPE GetBuiltInCount(DWORD* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetBuiltInName(DWORD, LPWSTR, int) override { return E_INVALIDARG; }
+  HRESULT STDMETHODCALLTYPE GetBuiltInDescription(DWORD, LPWSTR, int) override { return E_INVALIDARG; }
+  HRESULT STDMETHODCALLTYPE SelectBuiltIn(DWORD) override { return E_INVALIDARG; }
+  HRESULT STDMETHODCALLTYPE GetBuiltInWord(DWORD, DWORD*) override { return E_INVALIDARG; }
+  HRESULT STDMETHODCALLTYPE SaveSettings(IStream* stream, DWORD) override {
+    KVFIOSTREAMINFO* record = nullptr;
+    HRESULT hr = GetStreamInfo(&record);
+    if (FAILED(hr)) return hr;
+    hr = info_->Save(record, stream);
+    info_->Free(record);
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE LoadSettings(IStream* stream) override {
+    if (!info_) return E_UNEXPECTED;
+    KVFIOSTREAMINFO* record = nullptr;
+    HRESULT hr = info_->Create(&record);
+    if (FAILED(hr)) return hr;
+    hr = info_->Load(record, stream, kStreamInfoVersion);
+    if (SUCCEEDED(hr)) hr = SetStreamInfo(record);
+    info_->Free(record);
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE ShowSettingsDialog(HWND, LPARAM) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Query() override { return S_OK; }
+  // A record whose format these files cannot hold is refused and changes
+  // nothing.
+  HRESULT STDMETHODCALLTYPE SetStreamInfo(const KVFIOSTREAMINFO* record) override {
+    if (!record) return E_POINTER;
+    if (!record->audio) return KVERR_NOAUDIO;
+    WAVEFORMATEX wave;
+    std::memcpy(&wave, record->audio->baseFormat, 18);
+    if (!CanWrite(format_, &wave)) return KVERR_UNSUPPORTEDMEDIATYPE;
+    wave_ = wave;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetStreamInfo(KVFIOSTREAMINFO** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (!info_) return E_UNEXPECTED;
+    HRESULT hr = info_->Create(out);
+    if (FAILED(hr)) return hr;
+    Fio_CopyText((*out)->name, 260, kNames[format_]);
+    if ((*out)->audio) std::memcpy((*out)->audio->baseFormat, &wave_, 18);
+    // An audio format: its records carry no picture part.
+    info_->FreeBlock((*out)->video);
+    (*out)->video = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RestoreStreamInfo(const KVFIOSTREAMINFO* record) override { return SetStreamInfo(record); }
+  HRESULT STDMETHODCALLTYPE FreeStreamInfo(KVFIOSTREAMINFO* record) override {
+    return info_ ? info_->Free(record) : E_UNEXPECTED;
+  }
+  HRESULT STDMETHODCALLTYPE GetDescription(LPWSTR, int, LPWSTR ext, int extLength, LPWSTR name,
+                                           int nameLength) override {
+    Fio_CopyText(ext, extLength, kExtensions[format_]);
+    Fio_CopyText(name, nameLength, kNames[format_]);
+    return S_OK;
+  }
+
+ private:
+  ~Renderer() override {
+    if (info_) info_->Release();
+  }
+
+  Format format_;
+  DWORD position_ = 0;
+  IKvFioStreamInfo* info_ = nullptr;
+  WAVEFORMATEX wave_{};
+};
+
+}  // namespace
+
+IUnknown* NewRendererClass(Format format) { return static_cast<IKvRenderFileClass*>(new Renderer(format)); }
+
+}  // namespace kvmediafio
