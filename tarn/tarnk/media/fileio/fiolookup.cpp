@@ -306,7 +306,8 @@ HRESULT CKvFileIOManager::FindReaderClassForFile(LPCWSTR path, IKvReadFileClass*
     IKvReadFileClass* c = nullptr;
     if (FAILED(Fio_GetKindClass(this, e, KVFIO_KIND_READER, reinterpret_cast<void**>(&c))) || !c) return false;
     last = byPath ? c->TestPath(path) : c->TestHeader(file, header, length, 0);
-    if (SUCCEEDED(last)) {
+    // Only a plain yes gives the class; S_FALSE ends the search without one.
+    if (last == S_OK) {
       *out = c;
       return true;
     }
