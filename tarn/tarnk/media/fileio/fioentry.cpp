@@ -172,6 +172,24 @@ bool HasFolderEntry(tKVLIST* entries, const GUID& clsid) {
   return false;
 }
 
+// A new entry of a class of a folder DLL, as its module object or its cache
+// entry describes it; its kinds are not created yet.
+tKVFIOPLUGIN* NewFolderEntry(LPCWSTR name, LPCWSTR dllPath, const GUID& clsid, DWORD access, DWORD streamType,
+                             DWORD appLevel, DWORD flags) {
+  tKVFIOPLUGIN* entry = Fio_AllocEntry();
+  if (!entry) return nullptr;
+  KvStrCopyN(entry->name, name, 260);
+  KvStrCopyN(entry->path, dllPath, 260);
+  entry->source = KVFIO_SOURCE_FOLDER;
+  entry->clsid = clsid;
+  entry->access = access;
+  entry->streamType = streamType;
+  entry->appLevel = appLevel;
+  entry->flags = flags;
+  entry->moduleFlags = flags;
+  return entry;
+}
+
 void Append(tKVLIST* entries, tKVFIOPLUGIN* entry) {
   if (FAILED(KvList_InsertPtr(entries, -1, entry))) Fio_DestroyEntry(entry);
 }
@@ -215,22 +233,13 @@ LONG RegisterFolderDll(CKvFileIOManager* manager, tKVLIST* entries, LPCWSTR dllP
         Fio_WriteMinimalDllEntry(root, folderName, modTime, dllPath);
         continue;
       }
-      tKVFIOPLUGIN* entry = Fio_AllocEntry();
+      tKVFIOPLUGIN* entry = NewFolderEntry(name, dllPath, clsid, access, streamType, appLevel, flags);
       if (!entry) {
         Fio_StrFree(&preloadList);
         continue;
       }
-      KvStrCopyN(entry->name, name, 260);
-      KvStrCopyN(entry->path, dllPath, 260);
       entry->preloadModules = preloadList;
-      entry->clsid = clsid;
-      entry->source = KVFIO_SOURCE_FOLDER;
       entry->modTime = modTime;
-      entry->access = access;
-      entry->streamType = streamType;
-      entry->appLevel = appLevel;
-      entry->moduleFlags = flags;
-      entry->flags = flags;
       ApplyAlwaysStarted(entry);
       entry->flags |= KVFIO_FLAG_LOADATSTART;
       entry->stale = 1;
@@ -268,17 +277,8 @@ LONG EntriesFromCache(CKvFileIOManager* manager, tKVLIST* entries, HKEY dllKey, 
                 ReadDwordExact(key, u"StreamType", &streamType) && ReadDwordExact(key, u"AppLevel", &appLevel);
     RegCloseKey(key);
     if (!good || !(appLevel & manager->mask())) continue;
-    tKVFIOPLUGIN* entry = Fio_AllocEntry();
+    tKVFIOPLUGIN* entry = NewFolderEntry(name, dllPath, clsid, access, streamType, appLevel, flags);
     if (!entry) continue;
-    KvStrCopyN(entry->name, name, 260);
-    KvStrCopyN(entry->path, dllPath, 260);
-    entry->source = KVFIO_SOURCE_FOLDER;
-    entry->clsid = clsid;
-    entry->access = access;
-    entry->streamType = streamType;
-    entry->appLevel = appLevel;
-    entry->flags = flags;
-    entry->moduleFlags = flags;
     DWORD cachedTime = modTime;
     if (!Fio_ReadCacheEntry(manager->appKey(), entry, keyName, manager->mask()) || entry->modTime != cachedTime) {
       entry->flags |= KVFIO_FLAG_LOADATSTART;

@@ -697,24 +697,22 @@ DWORD CKvFileIOManager::GetTemplateProperty(LONG renderer, DWORD index, DWORD co
     copy(a->words, 32);
   } else if (code == 19) {
     value = 32;
-  } else if (code == 20 && v && v->header1) {
-    copy(v->header1, 40);
-  } else if (code >= 21 && code <= 31 && v && v->header1) {
-    value = headerField(v->header1, code - 21);
-  } else if (code == 32 && v) {
-    value = v->word1;
-  } else if (code == 33 && v) {
-    copy(v->words1, 64);
   } else if (code == 34 || code == 49) {
     value = 64;
-  } else if (code == 35 && v && v->header2) {
-    copy(v->header2, 40);
-  } else if (code >= 36 && code <= 46 && v && v->header2) {
-    value = headerField(v->header2, code - 36);
-  } else if (code == 47 && v) {
-    value = v->word2;
-  } else if (code == 48 && v) {
-    copy(v->words2, 64);
+  } else if (code >= 20 && code <= 48 && v) {
+    // Two picture parts of the same shape: codes 20-33 and 35-48.
+    const bool second = code >= 35;
+    const DWORD at = code - (second ? 35 : 20);
+    const BITMAPINFOHEADER* header = second ? v->header2 : v->header1;
+    if (at == 0 && header) {
+      copy(header, 40);
+    } else if (at >= 1 && at <= 11 && header) {
+      value = headerField(header, at - 1);
+    } else if (at == 12) {
+      value = second ? v->word2 : v->word1;
+    } else if (at == 13) {
+      copy(second ? v->words2 : v->words1, 64);
+    }
   } else if (code == 50) {
     if (SUCCEEDED(TemplateQuery2(c, index, reinterpret_cast<DWORD_PTR>(buffer), size, 2))) {
       value = 4;
