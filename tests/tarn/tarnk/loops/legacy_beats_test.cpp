@@ -161,6 +161,14 @@ TEST(LegacyBeatGrid, DamagedMarkersAndEmptyAudio) {
     EXPECT_EQ(loop->stretch.beats->count, 1);
   }
   {
+    // So does a stored beat past the audio: the beats are found again.
+    TestLoop loop;
+    MakeLoop(loop, 44100, 88200, 4, 2, 1, {{30000, 200.0f}, {100000, 500.0f}});
+    ASSERT_EQ(loop_CreateFadeSegments(loop.get(), nullptr, nullptr), S_OK);
+    EXPECT_EQ(loop->stretch.beats->count, 1);
+    EXPECT_EQ(MarkerPositions(loop.get()), (std::vector<INT64>{0, 22050, 44100, 66150}));
+  }
+  {
     // A negative marker sorts before the one at 0 and gives a negative slice.
     TestLoop loop;
     MakeLoop(loop, 44100, 88200, 4, 2, 10);
