@@ -3,7 +3,9 @@
 // and the beat detector on click tracks that sox makes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -199,6 +201,25 @@ TEST(LegacyBeatFilter, CoefficientsAreTheKernelsHighShelfCut) {
     EXPECT_EQ(detector.state1, 0.0);
     EXPECT_EQ(detector.state2, 0.0);
   }
+}
+
+TEST(LegacyBeatDetectionFloat, NotANumberAndInfinityInFloatAudio) {
+  // Four clicks of 10 ms at 1.5 kHz in float audio; NaNs in the silence and
+  // an infinite peak in the third click.
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  std::vector<float> audio(88200, 0.0f);
+  for (int beat = 0; beat < 4; ++beat)
+    for (int i = 0; i < 441; ++i) audio[beat * 22050 + i] = 0.5f * std::sin(2 * 3.14159265358979 * 1500 * i / 44100);
+  audio[2 * 22050 + 7] = inf;
+  for (size_t i = 3000; i < audio.size(); i += 5000) audio[i] = nan;
+  TestLoop loop;
+  loop.SetFloat(audio, 1, 44100);
+  loop.SetBeats(4);
+  ASSERT_EQ(loop_CreateFadeSegments(loop.get(), nullptr, nullptr), S_OK);
+  const tKVLIST* beats = loop->stretch.beats;
+  ASSERT_EQ(beats->count, 4);
+  for (LONG i = 0; i < 4; ++i)
+    EXPECT_LE(std::llabs(static_cast<const tKVLEGACYBEAT*>(beats->items)[i].position - i * 22050), 88) << i;
 }
 
 // Detection on click tracks: a 10 ms 1.5 kHz burst on every beat.
