@@ -97,14 +97,9 @@ class MediaFile final : public PlatComObject<IKvReadFile, IKvReadMeta> {
   Layout layout_;
 };
 
-class Reader final : public PlatComObject<IKvReadFileClass> {
+class Reader final : public FioPositioned<PlatComObject<IKvReadFileClass>> {
  public:
   explicit Reader(Format format) : format_(format) {}
-  HRESULT STDMETHODCALLTYPE SetPosition(DWORD position) override {
-    position_ = position;
-    return S_OK;
-  }
-  DWORD STDMETHODCALLTYPE GetPosition() override { return position_; }
   HRESULT STDMETHODCALLTYPE SetManager(IKvFileIOManager*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetClassID(GUID* clsid) override {
     if (!clsid) return E_POINTER;
@@ -139,14 +134,11 @@ class Reader final : public PlatComObject<IKvReadFileClass> {
   }
   HRESULT STDMETHODCALLTYPE GetDescription(LPWSTR, int, LPWSTR ext, int extLength, LPWSTR name,
                                            int nameLength) override {
-    Fio_CopyText(ext, extLength, kExtensions[format_]);
-    Fio_CopyText(name, nameLength, kNames[format_]);
-    return S_OK;
+    return Fio_Describe(ext, extLength, kExtensions[format_], name, nameLength, kNames[format_]);
   }
 
  private:
   Format format_;
-  DWORD position_ = 0;
 };
 
 }  // namespace

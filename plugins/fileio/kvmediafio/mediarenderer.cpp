@@ -14,7 +14,7 @@ namespace {
 // The version the manager's stream information records carry.
 constexpr DWORD kStreamInfoVersion = 0x1000000;
 
-class Renderer final : public PlatComObject<IKvRenderFileClass> {
+class Renderer final : public FioStreamInfoRenderer<PlatComObject<IKvRenderFileClass>> {
  public:
   explicit Renderer(Format format) : format_(format) {
     wave_.wFormatTag = 1;
@@ -25,16 +25,6 @@ class Renderer final : public PlatComObject<IKvRenderFileClass> {
     wave_.nAvgBytesPerSec = 44100 * 4;
   }
 
-  HRESULT STDMETHODCALLTYPE SetPosition(DWORD position) override {
-    position_ = position;
-    return S_OK;
-  }
-  DWORD STDMETHODCALLTYPE GetPosition() override { return position_; }
-  HRESULT STDMETHODCALLTYPE SetManager(IKvFileIOManager* manager) override {
-    if (info_) info_->Release();
-    info_ = nullptr;
-    return manager ? manager->QueryInterface(IID_IKvFioStreamInfo, reinterpret_cast<void**>(&info_)) : S_OK;
-  }
   // Without a format the one chosen through the stream information is used.
   HRESULT STDMETHODCALLTYPE CreateWriter(IUnknown** writer, LPCWSTR path, const WAVEFORMATEX* format) override {
     return kvmediafio::CreateWriter(format_, path, format ? format : &wave_, writer);
@@ -109,19 +99,11 @@ class Renderer final : public PlatComObject<IKvRenderFileClass> {
   }
   HRESULT STDMETHODCALLTYPE GetDescription(LPWSTR, int, LPWSTR ext, int extLength, LPWSTR name,
                                            int nameLength) override {
-    Fio_CopyText(ext, extLength, kExtensions[format_]);
-    Fio_CopyText(name, nameLength, kNames[format_]);
-    return S_OK;
+    return Fio_Describe(ext, extLength, kExtensions[format_], name, nameLength, kNames[format_]);
   }
 
  private:
-  ~Renderer() override {
-    if (info_) info_->Release();
-  }
-
   Format format_;
-  DWORD position_ = 0;
-  IKvFioStreamInfo* info_ = nullptr;
   WAVEFORMATEX wave_{};
 };
 

@@ -1,11 +1,12 @@
 // Plug-in side helpers shared by the file-format plug-ins: copying a text
-// into a caller's buffer and the class factory a plug-in hands out from
-// DllGetClassObject. Header only, so that a plug-in needs no kernel link for
-// them.
+// into a caller's buffer, the parts every class object has alike, and the
+// class factory a plug-in hands out from DllGetClassObject. Header only, so
+// that a plug-in needs no kernel link for them.
 #pragma once
 
 #include "platform/classfactory.h"
 #include "platform/types.h"
+#include "tarnk/media/fileio/fiointerfaces.h"
 
 // Copies text into a buffer of length characters, cut to fit and always
 // terminated; a null buffer or a length of 0 takes nothing.
@@ -15,6 +16,46 @@ inline void Fio_CopyText(LPWSTR out, int length, const char16_t* text) {
   for (; text && text[i] && i < length - 1; ++i) out[i] = text[i];
   out[i] = 0;
 }
+
+// GetDescription of a class object: its extension list and dialog name.
+inline HRESULT Fio_Describe(LPWSTR ext, int extLength, const char16_t* extensions, LPWSTR name, int nameLength,
+                            const char16_t* dialogName) {
+  Fio_CopyText(ext, extLength, extensions);
+  Fio_CopyText(name, nameLength, dialogName);
+  return S_OK;
+}
+
+// A reader or renderer class object keeps the position the manager gives it.
+template <class Base>
+class FioPositioned : public Base {
+ public:
+  HRESULT STDMETHODCALLTYPE SetPosition(DWORD position) override {
+    position_ = position;
+    return S_OK;
+  }
+  DWORD STDMETHODCALLTYPE GetPosition() override { return position_; }
+
+ protected:
+  DWORD position_ = 0;
+};
+
+// A renderer class object keeps the manager's stream information interface,
+// in whose records its settings travel.
+template <class Base>
+class FioStreamInfoRenderer : public FioPositioned<Base> {
+ public:
+  HRESULT STDMETHODCALLTYPE SetManager(IKvFileIOManager* manager) override {
+    if (info_) info_->Release();
+    info_ = nullptr;
+    return manager ? manager->QueryInterface(IID_IKvFioStreamInfo, reinterpret_cast<void**>(&info_)) : S_OK;
+  }
+
+ protected:
+  ~FioStreamInfoRenderer() override {
+    if (info_) info_->Release();
+  }
+  IKvFioStreamInfo* info_ = nullptr;
+};
 
 // The factory of one class id: `make` gives a fresh object of the class for
 // the interface asked for (one reference), or null when the class has no

@@ -170,10 +170,6 @@ class ReaderSelection : public FileIOTest {
     if (m_) m_->Release();
     FileIOTest::TearDown();
   }
-  std::u16string Write(const char* name, const std::string& bytes) {
-    tarn_test::WriteFile(dir_.file(name), bytes);
-    return dir_.winPath(name);
-  }
   HRESULT Find(const std::u16string& path, LONG* position) {
     HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(f, INVALID_HANDLE_VALUE);

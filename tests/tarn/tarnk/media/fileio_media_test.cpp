@@ -161,7 +161,7 @@ class WriterTest : public MediaPluginTest {
  protected:
   // Writes the samples through the renderer class found for the extension,
   // in two calls.
-  HRESULT WriteFile(const char16_t* extension, const std::string& name, const WAVEFORMATEX& f,
+  HRESULT Render(const char16_t* extension, const std::string& name, const WAVEFORMATEX& f,
                     const std::string& samples, bool finish = true) {
     IKvRenderFileClass* renderer = nullptr;
     HRESULT hr = m_->GetRendererClassByExtension(&renderer, extension);
@@ -208,7 +208,7 @@ TEST_F(WriterTest, FilesWeWriteAreReadBitForBitBySoxAndLibsndfile) {
                                  std::to_string(channels) + " channels";
         const std::string name = "out." + std::string(c.suffix);
         const std::string samples = Pattern(f, frames);
-        ASSERT_EQ(WriteFile(c.extension, name, f, samples), S_OK) << what;
+        ASSERT_EQ(Render(c.extension, name, f, samples), S_OK) << what;
         const std::string path = dir_.file(name);
         EXPECT_EQ(Soxi("-c", path), std::to_string(channels)) << what;
         EXPECT_EQ(Soxi("-r", path), std::to_string(rate)) << what;
@@ -256,21 +256,21 @@ TEST_F(WriterTest, FormatsTheFilesCannotHoldAreRefused) {
   cases[1].f.nBlockAlign = 6;
   cases[1].f.nAvgBytesPerSec = 6 * 44100;
   for (const Case& c : cases) {
-    EXPECT_EQ(WriteFile(c.extension, "refused.wav", c.f, std::string(64, '\0')), KVERR_UNSUPPORTEDMEDIATYPE)
+    EXPECT_EQ(Render(c.extension, "refused.wav", c.f, std::string(64, '\0')), KVERR_UNSUPPORTEDMEDIATYPE)
         << c.f.wFormatTag << " " << c.f.wBitsPerSample << " " << c.f.nChannels;
     EXPECT_FALSE(std::filesystem::exists(dir_.file("refused.wav")));
   }
   // A block align that does not match the samples.
   WAVEFORMATEX odd = Pcm(2, 44100, 16, 1);
   odd.nBlockAlign = 3;
-  EXPECT_EQ(WriteFile(u"WAV", "refused.wav", odd, std::string(64, '\0')), KVERR_UNSUPPORTEDMEDIATYPE);
+  EXPECT_EQ(Render(u"WAV", "refused.wav", odd, std::string(64, '\0')), KVERR_UNSUPPORTEDMEDIATYPE);
 }
 
 TEST_F(WriterTest, WriterReleasedWithoutFinishingStillCompletesItsFile) {
   const WAVEFORMATEX f = Pcm(2, 48000, 16, 1);
   const std::string samples = Pattern(f, 300);
   for (const char16_t* extension : {u"WAV", u"W64", u"AIF"}) {
-    ASSERT_EQ(WriteFile(extension, "unfinished.wav", f, samples, false), S_OK);
+    ASSERT_EQ(Render(extension, "unfinished.wav", f, samples, false), S_OK);
     Opened back;
     ASSERT_EQ(Open("unfinished.wav", &back), S_OK);
     EXPECT_EQ(back.frames, 300u);

@@ -46,10 +46,6 @@ class OpenTest : public FileIOTest {
       if (p) p->Release();
     FileIOTest::TearDown();
   }
-  std::u16string Write(const char* name, const std::string& bytes) {
-    tarn_test::WriteFile(dir_.file(name), bytes);
-    return dir_.winPath(name);
-  }
   // The class FindReaderClassForFile gives, with its result.
   HRESULT Find(const std::u16string& path, GUID* id) {
     IKvReadFileClass* c = reinterpret_cast<IKvReadFileClass*>(1);

@@ -46,6 +46,12 @@ class FileIOTest : public ::testing::Test {
 
   std::u16string PluginPath(const char* name) { return dir_.winPath(name); }
 
+  // Puts a file of these bytes in the test folder; gives its path.
+  std::u16string Write(const char* name, const std::string& bytes) {
+    tarn_test::WriteFile(dir_.file(name), bytes);
+    return dir_.winPath(name);
+  }
+
   void Register(const GUID& clsid, const char16_t* name, DWORD access, const char* dll = "fiotest.dll",
                 DWORD flags = 0, const char16_t* root = u"Software\\Halvern Media Software\\File Formats 2") {
     std::u16string path = std::u16string(root) + u"\\" + ClsidText(clsid);
