@@ -159,7 +159,7 @@ void PutLocalisedInteger(Out& o, const WCHAR* printed) {
 
 }  // namespace
 
-BOOL KvHasFormatChars(LPCWSTR text) {
+extern "C" BOOL KvHasFormatChars(LPCWSTR text) {
   if (!text) return FALSE;
   for (; *text; ++text)
     if (*text == u'%' || *text == u'$') return TRUE;

@@ -25,9 +25,9 @@ PLATAPI LPCWSTR KvGetLabeledStringFixed(LONG value, int decimals, LONG floor, LP
 PLATAPI LPCWSTR KvGetLabeledStringFloat(double value, int decimals, double floor, LPCWSTR label);
 }
 
-BOOL KvHasFormatChars(LPCWSTR text);
-
 extern "C" {
+// Whether the text holds '%' or '$' (what the window and box wrappers format).
+PLATAPI BOOL KvHasFormatChars(LPCWSTR text);
 // Fills a sentence that takes one outside text: each "%s" receives text (only
 // the first; later ones get nothing), "%%" is '%', "$(Name)" tokens expand,
 // and every other '%' or '$' stays as it is. Nothing in text is ever read
