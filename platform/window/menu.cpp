@@ -72,6 +72,22 @@ bool Find(HMENU menu, UINT item, UINT flags, Found* out) {
   return FindIn(m, item, seen, out);
 }
 
+// As Find, saying which failed: no menu, or no such item in it.
+bool FindItem(HMENU menu, UINT item, UINT flags, Found* out) {
+  if (Find(menu, item, flags, out)) return true;
+  if (PlatMenuCheck(menu)) SetLastError(ERROR_MENU_ITEM_NOT_FOUND);
+  return false;
+}
+
+// Puts an item before the one found (by command: in the popup holding it);
+// by position, -1 and anything past the end append. Menu lock held.
+BOOL InsertBefore(PlatMenu* m, UINT item, UINT flags, PlatMenuItem it) {
+  Found f{m, m->items.size()};
+  if (!((flags & MF_BYPOSITION) && item >= m->items.size()) && !FindItem(m->handle, item, flags, &f)) return FALSE;
+  f.menu->items.insert(f.menu->items.begin() + static_cast<std::ptrdiff_t>(f.index), std::move(it));
+  return TRUE;
+}
+
 // Whether `inner` is `outer` or lies below it (a popup must not hold itself).
 bool Contains(HMENU outer, HMENU inner, std::set<HMENU>& seen) {
   if (outer == inner) return true;
@@ -193,10 +209,7 @@ void DestroyTree(HMENU menu, std::set<HMENU>& seen) {
 bool RemoveItem(HMENU menu, UINT position, UINT flags, bool destroySub) {
   std::lock_guard<std::recursive_mutex> lock(PlatMenuLock());
   Found f;
-  if (!Find(menu, position, flags, &f)) {
-    if (PlatMenuCheck(menu)) SetLastError(ERROR_MENU_ITEM_NOT_FOUND);
-    return false;
-  }
+  if (!FindItem(menu, position, flags, &f)) return false;
   HMENU sub = f.item().sub;
   f.menu->items.erase(f.menu->items.begin() + static_cast<std::ptrdiff_t>(f.index));
   if (sub && destroySub) DestroyMenu(sub);
@@ -275,15 +288,7 @@ extern "C" BOOL InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR idNe
   if (!m) return FALSE;
   PlatMenuItem it;
   if (!ItemFromFlags(menu, flags, idNew, newItem, &it)) return FALSE;
-  Found f;
-  if ((flags & MF_BYPOSITION) && position >= m->items.size()) {
-    f = Found{m, m->items.size()};  // -1 and anything past the end append
-  } else if (!Find(menu, position, flags, &f)) {
-    SetLastError(ERROR_MENU_ITEM_NOT_FOUND);
-    return FALSE;
-  }
-  f.menu->items.insert(f.menu->items.begin() + static_cast<std::ptrdiff_t>(f.index), std::move(it));
-  return TRUE;
+  return InsertBefore(m, position, flags, std::move(it));
 }
 
 extern "C" BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR idNew, LPCWSTR newItem) {
@@ -298,24 +303,13 @@ extern "C" BOOL InsertMenuItemW(HMENU menu, UINT item, BOOL byPosition, LPCMENUI
   if (!m) return FALSE;
   PlatMenuItem it;
   if (!ApplyInfo(menu, info, &it)) return FALSE;
-  Found f;
-  if (byPosition && item >= m->items.size()) {
-    f = Found{m, m->items.size()};
-  } else if (!Find(menu, item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND, &f)) {
-    SetLastError(ERROR_MENU_ITEM_NOT_FOUND);
-    return FALSE;
-  }
-  f.menu->items.insert(f.menu->items.begin() + static_cast<std::ptrdiff_t>(f.index), std::move(it));
-  return TRUE;
+  return InsertBefore(m, item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND, std::move(it));
 }
 
 extern "C" BOOL ModifyMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR idNew, LPCWSTR newItem) {
   std::lock_guard<std::recursive_mutex> lock(PlatMenuLock());
   Found f;
-  if (!Find(menu, position, flags, &f)) {
-    if (PlatMenuCheck(menu)) SetLastError(ERROR_MENU_ITEM_NOT_FOUND);
-    return FALSE;
-  }
+  if (!FindItem(menu, position, flags, &f)) return FALSE;
   PlatMenuItem it;
   if (!ItemFromFlags(f.menu->handle, flags, idNew, newItem, &it)) return FALSE;
   PlatMenuItem& old = f.item();
@@ -369,10 +363,7 @@ extern "C" BOOL GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, LPMENUI
   if (!InfoSizeOk(info)) return FALSE;
   std::lock_guard<std::recursive_mutex> lock(PlatMenuLock());
   Found f;
-  if (!Find(menu, item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND, &f)) {
-    if (PlatMenuCheck(menu)) SetLastError(ERROR_MENU_ITEM_NOT_FOUND);
-    return FALSE;
-  }
+  if (!FindItem(menu, item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND, &f)) return FALSE;
   const PlatMenuItem& it = f.item();
   const UINT mask = info->fMask;
   if (mask & (MIIM_FTYPE | MIIM_TYPE)) info->fType = it.type;
@@ -400,10 +391,7 @@ extern "C" BOOL SetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, LPCMENU
   if (!InfoSizeOk(info)) return FALSE;
   std::lock_guard<std::recursive_mutex> lock(PlatMenuLock());
   Found f;
-  if (!Find(menu, item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND, &f)) {
-    if (PlatMenuCheck(menu)) SetLastError(ERROR_MENU_ITEM_NOT_FOUND);
-    return FALSE;
-  }
+  if (!FindItem(menu, item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND, &f)) return FALSE;
   PlatMenuItem it = f.item();
   if (!ApplyInfo(f.menu->handle, info, &it)) return FALSE;
   f.item() = std::move(it);

@@ -108,6 +108,18 @@ HMENU MakeFilePopup(HMENU* recentOut = nullptr) {
   return file;
 }
 
+// A bar of File and Edit (Undo, Paste).
+HMENU MakeBar(HMENU* editOut) {
+  HMENU edit = CreatePopupMenu();
+  AppendMenuW(edit, MF_STRING, ID_EDIT_UNDO, u"&Undo");
+  AppendMenuW(edit, MF_STRING, ID_EDIT_PASTE, u"&Paste");
+  HMENU bar = CreateMenu();
+  AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(MakeFilePopup()), u"&File");
+  AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(edit), u"&Edit");
+  *editOut = edit;
+  return bar;
+}
+
 std::u16string MenuText(HMENU menu, UINT item, UINT flags) {
   WCHAR buf[64];
   int n = GetMenuStringW(menu, item, buf, 64, flags);
@@ -617,12 +629,8 @@ TEST_F(Menus, OwnerDrawnItemsAreMeasuredAndDrawnByTheOwner) {
 TEST_F(Menus, TheMenuBarReservesItsHeightAndOpensItsPopupsOnClicks) {
   RECT before;
   GetClientRect(owner_, &before);
-  HMENU edit = CreatePopupMenu();
-  AppendMenuW(edit, MF_STRING, ID_EDIT_UNDO, u"&Undo");
-  AppendMenuW(edit, MF_STRING, ID_EDIT_PASTE, u"&Paste");
-  HMENU bar = CreateMenu();
-  AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(MakeFilePopup()), u"&File");
-  AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(edit), u"&Edit");
+  HMENU edit;
+  HMENU bar = MakeBar(&edit);
   AppendMenuW(bar, MF_STRING, ID_HELP, u"&Help");
   ASSERT_TRUE(SetMenu(owner_, bar));
   EXPECT_EQ(GetMenu(owner_), bar);
@@ -671,12 +679,8 @@ TEST_F(Menus, TheMenuBarReservesItsHeightAndOpensItsPopupsOnClicks) {
 }
 
 TEST_F(Menus, AltAndF10EnterTheMenuBarFromTheKeyboard) {
-  HMENU edit = CreatePopupMenu();
-  AppendMenuW(edit, MF_STRING, ID_EDIT_UNDO, u"&Undo");
-  AppendMenuW(edit, MF_STRING, ID_EDIT_PASTE, u"&Paste");
-  HMENU bar = CreateMenu();
-  AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(MakeFilePopup()), u"&File");
-  AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(edit), u"&Edit");
+  HMENU edit;
+  HMENU bar = MakeBar(&edit);
   ASSERT_TRUE(SetMenu(owner_, bar));
   Pump();
 
