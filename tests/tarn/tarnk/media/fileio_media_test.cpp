@@ -278,4 +278,44 @@ TEST_F(WriterTest, WriterReleasedWithoutFinishingStillCompletesItsFile) {
   }
 }
 
+// The format chosen through stream information is the one a writer takes
+// when it is given none, and it travels through saved settings.
+TEST_F(WriterTest, RendererKeepsTheFormatOfItsStreamInformation) {
+  IKvRenderFileClass* renderer = nullptr;
+  ASSERT_EQ(m_->GetRendererClassByExtension(&renderer, u"W64"), S_OK);
+  KVFIOSTREAMINFO* info = nullptr;
+  ASSERT_EQ(renderer->GetStreamInfo(&info), S_OK);
+  ASSERT_TRUE(info->audio);
+  EXPECT_EQ(info->video, nullptr);
+  const WAVEFORMATEX chosen = Pcm(1, 96000, 24);
+  std::memcpy(info->audio->baseFormat, &chosen, 18);
+  EXPECT_EQ(renderer->SetStreamInfo(info), S_OK);
+  IStream* settings = nullptr;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &settings), S_OK);
+  EXPECT_EQ(renderer->SaveSettings(settings, 0), S_OK);
+  // A format these files cannot hold changes nothing.
+  const WAVEFORMATEX wide = Pcm(7, 44100, 16);
+  std::memcpy(info->audio->baseFormat, &wide, 18);
+  EXPECT_EQ(renderer->SetStreamInfo(info), KVERR_UNSUPPORTEDMEDIATYPE);
+  const WAVEFORMATEX other = Pcm(2, 44100, 16);
+  std::memcpy(info->audio->baseFormat, &other, 18);
+  EXPECT_EQ(renderer->SetStreamInfo(info), S_OK);
+  renderer->FreeStreamInfo(info);
+  LARGE_INTEGER start{};
+  settings->Seek(start, STREAM_SEEK_SET, nullptr);
+  EXPECT_EQ(renderer->LoadSettings(settings), S_OK);
+  settings->Release();
+
+  IUnknown* object = nullptr;
+  ASSERT_EQ(renderer->CreateWriter(&object, dir_.winPath("chosen.w64").c_str(), nullptr), S_OK);
+  renderer->Release();
+  object->Release();  // finishes the empty file
+  Opened back;
+  ASSERT_TRUE(SUCCEEDED(Open("chosen.w64", &back)));
+  EXPECT_EQ(back.format.nChannels, 1);
+  EXPECT_EQ(back.format.nSamplesPerSec, 96000u);
+  EXPECT_EQ(back.format.wBitsPerSample, 24);
+  EXPECT_EQ(back.frames, 0u);
+}
+
 }  // namespace
