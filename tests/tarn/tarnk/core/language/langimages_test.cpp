@@ -88,55 +88,67 @@ TEST_F(LangImages, DamagedAndMissingResourcesLoadAsNothing) {
   EXPECT_EQ(KvLoadImage(lang_, MAKEINTRESOURCEW(IDB_PALETTE), 7, 0, 0, 0), nullptr);
 }
 
+// What an icon or cursor is made of, its bitmaps released again.
+struct IconFacts {
+  bool ok = false;
+  BOOL isIcon = FALSE;
+  int width = 0;
+  DWORD hotX = 0, hotY = 0;
+  COLORREF first = 0;
+};
+
+IconFacts Inspect(HICON icon) {
+  IconFacts f;
+  ICONINFO info{};
+  if (!icon || !GetIconInfo(icon, &info)) return f;
+  f.ok = true;
+  f.isIcon = info.fIcon;
+  f.width = BitmapSize(info.hbmColor).cx;
+  f.hotX = info.xHotspot;
+  f.hotY = info.yHotspot;
+  f.first = Pixels(info.hbmColor)[0];
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  return f;
+}
+
 TEST_F(LangImages, IconsPickTheNearestImage) {
   // LoadIcon: system size, one shared handle.
   HICON icon = KvLoadIcon(lang_, MAKEINTRESOURCEW(IDI_SMALL));
-  ASSERT_NE(icon, nullptr);
   EXPECT_EQ(KvLoadIcon(lang_, MAKEINTRESOURCEW(IDI_SMALL)), icon);
-  ICONINFO info{};
-  ASSERT_TRUE(GetIconInfo(icon, &info));
-  EXPECT_TRUE(info.fIcon);
-  EXPECT_EQ(BitmapSize(info.hbmColor).cx, 32);
-  DeleteObject(info.hbmColor);
-  DeleteObject(info.hbmMask);
+  IconFacts f = Inspect(icon);
+  ASSERT_TRUE(f.ok);
+  EXPECT_TRUE(f.isIcon);
+  EXPECT_EQ(f.width, 32);
 
-  // The 1 x 1 and 2 x 2 images: each size asked gets its own.
+  // The 1 x 1 and 2 x 2 images: each size asked gets its own; 0 without the
+  // default-size flag keeps the size of the image nearest the system's.
   struct Case {
     int cx;
+    int width;
     BYTE red;  // the images' first pixels differ
-  } cases[] = {{1, 3}, {2, 6}};
+  } cases[] = {{1, 1, 3}, {2, 2, 6}, {0, 2, 6}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.cx);
     HICON one = static_cast<HICON>(KvLoadImage(lang_, MAKEINTRESOURCEW(IDI_SMALL), IMAGE_ICON, c.cx, c.cx, 0));
-    ASSERT_NE(one, nullptr);
-    ASSERT_TRUE(GetIconInfo(one, &info));
-    EXPECT_EQ(BitmapSize(info.hbmColor).cx, c.cx);
-    EXPECT_EQ(GetRValue(Pixels(info.hbmColor)[0]), c.red);
-    DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
+    f = Inspect(one);
+    ASSERT_TRUE(f.ok);
+    EXPECT_EQ(f.width, c.width);
+    EXPECT_EQ(GetRValue(f.first), c.red);
     DestroyIcon(one);
   }
-  // Size 0 without the default-size flag keeps the chosen image's size.
-  HICON own = static_cast<HICON>(KvLoadImage(lang_, MAKEINTRESOURCEW(IDI_SMALL), IMAGE_ICON, 0, 0, 0));
-  ASSERT_TRUE(GetIconInfo(own, &info));
-  EXPECT_EQ(BitmapSize(info.hbmColor).cx, 2);
-  DeleteObject(info.hbmColor);
-  DeleteObject(info.hbmMask);
-  DestroyIcon(own);
 }
 
 TEST_F(LangImages, CursorsFromModulesAndTheSystem) {
   HCURSOR cursor = KvLoadCursor(lang_, MAKEINTRESOURCEW(IDR_ARROW));
-  ASSERT_NE(cursor, nullptr);
   EXPECT_EQ(KvLoadCursor(lang_, MAKEINTRESOURCEW(IDR_ARROW)), cursor);
-  ICONINFO info{};
-  ASSERT_TRUE(GetIconInfo(cursor, &info));
-  EXPECT_FALSE(info.fIcon);
+  IconFacts f = Inspect(cursor);
+  ASSERT_TRUE(f.ok);
+  EXPECT_FALSE(f.isIcon);
   // The 2 x 2 image's hot spot (1, 1), scaled with it to the system size.
-  EXPECT_EQ(BitmapSize(info.hbmColor).cx, 32);
-  EXPECT_EQ(info.xHotspot, 16u);
-  EXPECT_EQ(info.yHotspot, 16u);
-  DeleteObject(info.hbmColor);
-  DeleteObject(info.hbmMask);
+  EXPECT_EQ(f.width, 32);
+  EXPECT_EQ(f.hotX, 16u);
+  EXPECT_EQ(f.hotY, 16u);
 
   // Without a handle: system ids are the system's cursors, others the
   // kernel's own (which has none of that id).
