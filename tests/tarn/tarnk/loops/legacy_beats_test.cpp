@@ -178,6 +178,15 @@ TEST(LegacyBeatGrid, DamagedMarkersAndEmptyAudio) {
     EXPECT_EQ(autoreg_CreateFadeSegments(loop.get(), 0, nullptr, nullptr), E_FAIL);
     EXPECT_EQ(loop->segments->count, 0);
   }
+  for (size_t frames : {1, 2, 3}) {
+    // Too short for a window: detection gives the opening beat alone.
+    TestLoop loop;
+    loop.SetPcm16(std::vector<int16_t>(frames * 2, 1000), 2, 44100);
+    loop.SetBeats(4);
+    ASSERT_EQ(loop_CreateFadeSegments(loop.get(), nullptr, nullptr), S_OK) << frames;
+    EXPECT_EQ(loop->stretch.beats->count, 1);
+    EXPECT_EQ(Segments(loop.get()), (std::vector<Segment>{{0, static_cast<INT32>(frames)}}));
+  }
   {
     TestLoop loop;
     loop.SetPcm16({}, 1, 44100);
