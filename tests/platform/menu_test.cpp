@@ -108,6 +108,18 @@ HMENU MakeFilePopup(HMENU* recentOut = nullptr) {
   return file;
 }
 
+// Pixels of a colour inside a screen rectangle of a window.
+int PixelsOf(HWND hwnd, const RECT& screen, COLORREF colour) {
+  RECT w;
+  GetWindowRect(hwnd, &w);
+  HDC dc = GetWindowDC(hwnd);
+  int n = 0;
+  for (int y = screen.top; y < screen.bottom; ++y)
+    for (int x = screen.left; x < screen.right; ++x) n += GetPixel(dc, x - w.left, y - w.top) == colour;
+  ReleaseDC(hwnd, dc);
+  return n;
+}
+
 // A bar of File and Edit (Undo, Paste).
 HMENU MakeBar(HMENU* editOut) {
   HMENU edit = CreatePopupMenu();
@@ -649,8 +661,15 @@ TEST_F(Menus, TheMenuBarReservesItsHeightAndOpensItsPopupsOnClicks) {
   POINT c = Center(item);
   EXPECT_EQ(SendMessageW(owner_, WM_NCHITTEST, 0, MAKELPARAM(c.x, c.y)), HTMENU);
 
-  // A click on "Edit" opens its popup below the item; a click in it chooses.
+  // The frame draws the bar's items.
+  SendMessageW(owner_, WM_NCPAINT, 1, 0);
+  EXPECT_GT(PixelsOf(owner_, item, GetSysColor(COLOR_MENUTEXT)), 0);
+  EXPECT_EQ(PixelsOf(owner_, item, GetSysColor(COLOR_HIGHLIGHT)), 0);
+
+  // A click on "Edit" highlights it and opens its popup below the item; a
+  // click in the popup chooses.
   g_steps = {[&] {
+    EXPECT_GT(PixelsOf(owner_, item, GetSysColor(COLOR_HIGHLIGHT)), 0);
     RECT first;
     ASSERT_TRUE(GetMenuItemRect(owner_, edit, 0, &first));
     EXPECT_NEAR(first.top, item.bottom + 3, 3);
