@@ -82,17 +82,23 @@ TEST_F(KvMsgBoxTest, NoUiAnswersWithTheDefaultButton) {
   ASSERT_EQ(g_reported.size(), 2u);
   EXPECT_EQ(g_reported[1], u"Invalid Message Box parameter...User intervention is needed!!!!");
   EXPECT_EQ(g_platformBoxes, std::vector<S>{u"Delete?"});
+}
 
-  // Boxes of other threads count as answered with 0.
+using KvMsgBoxThreads = KvMsgBoxTest;
+
+TEST_F(KvMsgBoxThreads, HooksAndAnswersBelongToTheOwnerThread) {
+  BOOL fromOther = TRUE;
+  std::thread([&] { fromOther = KvMsgBoxSetNoUIHook(Report); }).join();
+  EXPECT_FALSE(fromOther);
+  ASSERT_TRUE(KvMsgBoxSetNoUIHook(Report));
+  // Boxes of other threads count as answered with 0, and nothing is reported.
   int other = -5;
   std::thread([&] { other = KvMessageBox(nullptr, u"x", nullptr, MB_YESNO); }).join();
   EXPECT_EQ(other, 0);
+  EXPECT_TRUE(g_reported.empty());
 }
 
-TEST_F(KvMsgBoxTest, HooksBelongToTheOwnerThread) {
-  BOOL fromOther = TRUE;
-  std::thread([&] { fromOther = KvMsgBoxSetHook(Record, nullptr); }).join();
-  EXPECT_FALSE(fromOther);
+TEST_F(KvMsgBoxTest, HookSeesTheCaptionAsGiven) {
   ASSERT_TRUE(KvMsgBoxSetHook(Record, nullptr));
   g_answer = -1;  // falls through to the box
   EXPECT_EQ(KvMessageBox(KVMB_NOOWNER, u"t", nullptr, MB_OK), IDOK);
