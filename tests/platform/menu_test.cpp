@@ -733,6 +733,25 @@ TEST_F(Menus, AltAndF10EnterTheMenuBarFromTheKeyboard) {
   EXPECT_EQ(GetFocus(), owner_);
 }
 
+TEST_F(Menus, TheWindowMenuCarriesSystemCommands) {
+  HMENU sys = GetSystemMenu(owner_, FALSE);
+  ASSERT_NE(sys, nullptr);
+  EXPECT_EQ(GetSystemMenu(owner_, FALSE), sys);
+  EXPECT_EQ(GetMenuItemCount(sys), 7);
+  EXPECT_EQ(MenuText(sys, SC_MOVE, MF_BYCOMMAND), u"&Move");
+  EXPECT_EQ(MenuText(sys, SC_SIZE, MF_BYCOMMAND), u"&Size");
+  // Alt with Space opens it; its command goes to the window as WM_SYSCOMMAND.
+  Plat_PushModalAnswer(PlatModalKind::Menu, SC_CLOSE);
+  Plat_InjectKey(VK_MENU, true);
+  Key(VK_SPACE);
+  Plat_InjectKey(VK_MENU, false);
+  Pump();
+  ASSERT_EQ(WParamsOf(WM_INITMENUPOPUP, owner_), (std::vector<WPARAM>{reinterpret_cast<WPARAM>(sys)}));
+  EXPECT_EQ(WParamsOf(WM_SYSCOMMAND, owner_).back(), static_cast<WPARAM>(SC_CLOSE));
+  EXPECT_FALSE(IsWindow(owner_));  // closed, and its window menu with it
+  EXPECT_FALSE(IsMenu(sys));
+}
+
 TEST_F(Menus, AnOpenPopupLooksLikeItsGolden) {
   Plat_GdiUseTestFont(TRUE);
   HMENU more = CreatePopupMenu();
