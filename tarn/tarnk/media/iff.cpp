@@ -2,6 +2,7 @@
 
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/chunkio.h"
+#include "tarnk/media/chunkwalk.h"
 
 using namespace kvmedia;
 
@@ -15,15 +16,7 @@ constexpr DWORD kSSND = FccBE("SSND");
 constexpr DWORD kMARK = FccBE("MARK");
 constexpr DWORD kNONE = FccBE("NONE");
 
-uint64_t Padded(DWORD size) { return static_cast<uint64_t>(size) + (size & 1); }
-
-bool ReadHeader(HANDLE f, DWORD* id, DWORD* size) {
-  BYTE h[8];
-  if (!ReadAll(f, h, 8)) return false;
-  *id = Be32(h);
-  *size = Be32(h + 4);
-  return true;
-}
+using IffLayout = Chunk32Layout<Be32>;
 
 // Reads the FORM header from the start: form size and type.
 bool ReadForm(HANDLE f, DWORD* formSize, DWORD* formType) {
@@ -90,7 +83,8 @@ HRESULT iff_WriteDWORD(HANDLE file, DWORD value) {
 
 HRESULT iff_ReadChunkHdr(HANDLE file, tKVIFFCHUNK* header) {
   DWORD id = 0, size = 0;
-  if (!ReadHeader(file, &id, &size)) return KVERR_FILEREAD;
+  const HRESULT hr = IffLayout::ReadHeader(file, &id, &size);
+  if (hr != 0) return hr;
   if (header) {
     header->id = id;
     header->size = size;
@@ -126,30 +120,10 @@ HRESULT iff_ReadFormType(HANDLE file, tKVIFFCHUNK* header, DWORD* formType) {
   return hr;
 }
 
-DWORD iff_SkipChunk(HANDLE file, DWORD size) {
-  const uint64_t padded = Padded(size);
-  SeekBy(file, static_cast<int64_t>(padded));
-  return static_cast<DWORD>(padded);
-}
+DWORD iff_SkipChunk(HANDLE file, DWORD size) { return static_cast<DWORD>(SkipBody<IffLayout>(file, size)); }
 
 HRESULT iff_FindChunkHeader(HANDLE file, DWORD id, DWORD* size, LONG* remaining) {
-  int64_t r = remaining ? *remaining : 0;
-  for (;;) {
-    if (remaining && r < 8) {
-      *remaining = ClampLong(r);
-      return KVERR_NOTFOUND;
-    }
-    DWORD cid = 0, csize = 0;
-    if (!ReadHeader(file, &cid, &csize)) return KVERR_FILEREAD;
-    r -= 8;
-    if (cid == id) {
-      if (size) *size = csize;
-      if (remaining) *remaining = ClampLong(r);
-      return 0;
-    }
-    r -= static_cast<int64_t>(Padded(csize));
-    SeekBy(file, static_cast<int64_t>(Padded(csize)));
-  }
+  return FindChunk<IffLayout>(file, id, size, remaining);
 }
 
 HRESULT iff_SeekChunkHeader(HANDLE file, DWORD id, DWORD* size) { return iff_FindChunkHeader(file, id, size, nullptr); }
@@ -275,9 +249,8 @@ HRESULT iff_DeleteChunk(HANDLE file, DWORD id, DWORD* deleted) {
   HRESULT hr = iff_FindChunkHeader(file, id, &size, &r);
   if (hr != 0) return hr;
   const uint64_t headerAt = Tell(file) - 8;
-  const uint64_t span = Padded(size) + 8;
-  if (headerAt + span > length + 1) return KVERR_FILECORRUPT;
-  hr = MoveTailDown(file, headerAt + span, headerAt);
+  const uint64_t span = PaddedBody<IffLayout>(size) + 8;
+  hr = CutChunk<IffLayout>(file, headerAt, span, length);
   if (hr != 0) return hr;
   BYTE b[4];
   PutBe32(b, formSize - static_cast<DWORD>(span));

@@ -6,6 +6,7 @@
 #include "tarnk/core/files/globalptr.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/media/chunkio.h"
+#include "tarnk/media/chunkwalk.h"
 
 using namespace kvmedia;
 
@@ -14,21 +15,38 @@ namespace {
 constexpr DWORD kRIFF = Fcc("RIFF");
 constexpr DWORD kLIST = Fcc("LIST");
 
-uint64_t Padded(DWORD size) { return static_cast<uint64_t>(size) + (size & 1); }
+struct RiffLayout : Chunk32Layout<Le32> {
+  static constexpr int64_t kType = 4;
+  static constexpr uint64_t kSizeAt = 4;
+  static constexpr DWORD kSizeBytes = 4;
 
-// Reads an 8-byte header; false on a failed or short read.
-bool ReadHeader(HANDLE f, DWORD* id, DWORD* size) {
-  BYTE h[8];
-  if (!ReadAll(f, h, 8)) return false;
-  *id = Le32(h);
-  *size = Le32(h + 4);
-  return true;
-}
+  static DWORD ListId() { return kLIST; }
+  static bool ReadType(HANDLE f, DWORD* type) {
+    BYTE t[4];
+    if (!ReadAll(f, t, 4)) return false;
+    *type = Le32(t);
+    return true;
+  }
+  static HRESULT EnterFile(HANDLE file, LONG* r) {
+    SeekTo(file, 0);
+    DWORD body = 0;
+    const HRESULT hr = riff_ReadFileID(file, &body, nullptr);
+    if (hr == 0) *r = ClampLong(body);
+    return hr;
+  }
+  static uint64_t GetSize(const BYTE* b) { return Le32(b); }
+  static void PutSize(BYTE* b, uint64_t v) { PutLe32(b, static_cast<uint32_t>(v)); }
+};
 
-bool Write32(HANDLE f, DWORD v) {
-  BYTE b[4];
-  PutLe32(b, v);
-  return WriteAll(f, b, 4);
+uint64_t Padded(DWORD size) { return PaddedBody<RiffLayout>(size); }
+
+// A 12-byte header: id, size and the list or form type.
+HRESULT WriteTypedHeader(HANDLE f, DWORD id, DWORD size, DWORD type) {
+  BYTE h[12];
+  PutLe32(h, id);
+  PutLe32(h + 4, size);
+  PutLe32(h + 8, type);
+  return WriteAll(f, h, 12) ? 0 : KVERR_FILEWRITE;
 }
 
 }  // namespace
@@ -50,17 +68,12 @@ HRESULT riff_SeekDataStart(HANDLE file) {
   return 0;
 }
 
-DWORD riff_SkipChunk(HANDLE file, DWORD size) {
-  // Moved as an unsigned 64-bit distance so that a size of 2 GB or more never
-  // turns into a move backwards.
-  const uint64_t padded = Padded(size);
-  SeekBy(file, static_cast<int64_t>(padded));
-  return static_cast<DWORD>(padded);
-}
+DWORD riff_SkipChunk(HANDLE file, DWORD size) { return static_cast<DWORD>(SkipBody<RiffLayout>(file, size)); }
 
 HRESULT riff_ReadChunkHeader(HANDLE file, DWORD* id, DWORD* size) {
   DWORD i = 0, s = 0;
-  if (!ReadHeader(file, &i, &s)) return KVERR_FILEREAD;
+  const HRESULT hr = RiffLayout::ReadHeader(file, &i, &s);
+  if (hr != 0) return hr;
   if (id) *id = i;
   if (size) *size = s;
   return 0;
@@ -75,40 +88,33 @@ HRESULT riff_WriteChunkHeader(HANDLE file, DWORD id, DWORD size) {
 
 HRESULT riff_ReadListHeader(HANDLE file, DWORD* listType, DWORD* size) {
   DWORD id = 0, s = 0;
-  if (!ReadHeader(file, &id, &s)) return KVERR_FILEREAD;
+  const HRESULT hr = RiffLayout::ReadHeader(file, &id, &s);
+  if (hr != 0) return hr;
   if (id != kLIST) return KVERR_NOLIST;
   if (s < 4) return KVERR_FILECORRUPT;  // too small to hold its list type
-  BYTE t[4];
-  if (!ReadAll(file, t, 4)) return KVERR_FILEREAD;
+  DWORD t = 0;
+  if (!RiffLayout::ReadType(file, &t)) return KVERR_FILEREAD;
   if (size) *size = s - 4;
-  if (listType) *listType = Le32(t);
+  if (listType) *listType = t;
   return 0;
 }
 
 HRESULT riff_WriteListHeader(HANDLE file, DWORD listType, DWORD size) {
-  BYTE h[12];
-  PutLe32(h, kLIST);
-  PutLe32(h + 4, size);
-  PutLe32(h + 8, listType);
-  return WriteAll(file, h, 12) ? 0 : KVERR_FILEWRITE;
+  return WriteTypedHeader(file, kLIST, size, listType);
 }
 
 HRESULT riff_ReadFileID(HANDLE file, DWORD* size, DWORD* formType) {
   DWORD id = 0, s = 0;
-  if (!ReadHeader(file, &id, &s) || id != kRIFF) return KVERR_NORIFF;
-  BYTE t[4];
-  if (!ReadAll(file, t, 4)) return KVERR_FILEREAD;
+  if (RiffLayout::ReadHeader(file, &id, &s) != 0 || id != kRIFF) return KVERR_NORIFF;
+  DWORD t = 0;
+  if (!RiffLayout::ReadType(file, &t)) return KVERR_FILEREAD;
   if (size) *size = s >= 4 ? s - 4 : 0;
-  if (formType) *formType = Le32(t);
+  if (formType) *formType = t;
   return 0;
 }
 
 HRESULT riff_WriteFileID(HANDLE file, DWORD formType, DWORD size) {
-  BYTE h[12];
-  PutLe32(h, kRIFF);
-  PutLe32(h + 4, size);
-  PutLe32(h + 8, formType);
-  return WriteAll(file, h, 12) ? 0 : KVERR_FILEWRITE;
+  return WriteTypedHeader(file, kRIFF, size, formType);
 }
 
 HRESULT riff_ValidateChunkHeader(DWORD /*id*/, DWORD size) {
@@ -117,38 +123,13 @@ HRESULT riff_ValidateChunkHeader(DWORD /*id*/, DWORD size) {
   return 0;
 }
 
-HRESULT riff_ReadData(HANDLE file, void* buffer, DWORD size) {
-  if (size && !buffer) return E_INVALIDARG;
-  if (!ReadAll(file, buffer, size)) return KVERR_FILEREAD;
-  if (size & 1) SeekBy(file, 1);
-  return 0;
-}
+HRESULT riff_ReadData(HANDLE file, void* buffer, DWORD size) { return ReadBody<RiffLayout>(file, buffer, size); }
 
 HRESULT riff_ReadDataBounded(HANDLE file, void* buffer, DWORD bufferSize, DWORD chunkSize) {
-  const DWORD n = bufferSize < chunkSize ? bufferSize : chunkSize;
-  if (n && !buffer) return E_INVALIDARG;
-  if (!ReadAll(file, buffer, n)) return KVERR_FILEREAD;
-  SeekBy(file, static_cast<int64_t>(Padded(chunkSize) - n));
-  return 0;
+  return ReadBodyBounded<RiffLayout>(file, buffer, bufferSize, chunkSize);
 }
 
-HRESULT riff_ReadDataAlloc(HANDLE file, tKVRIFFDATA* block) {
-  if (!block) return E_INVALIDARG;
-  block->data = nullptr;
-  if (block->size == 0) return 0;
-  // A size beyond the end of the file cannot be read: refuse it before
-  // asking for the memory.
-  if (block->size > BytesLeft(file)) return KVERR_FILEREAD;
-  void* p = KvGlobalAllocPtr(block->size);
-  if (!p) return E_OUTOFMEMORY;
-  const HRESULT hr = riff_ReadData(file, p, block->size);
-  if (hr != 0) {
-    KvGlobalFreePtr(p);
-    return hr;
-  }
-  block->data = p;
-  return 0;
-}
+HRESULT riff_ReadDataAlloc(HANDLE file, tKVRIFFDATA* block) { return ReadBodyAlloc<RiffLayout>(file, block); }
 
 HRESULT riff_WriteChunk(HANDLE file, DWORD id, const void* data, DWORD size, DWORD* written) {
   if (size && !data) return E_INVALIDARG;
@@ -189,27 +170,9 @@ HRESULT riff_ReadANSIString(HANDLE file, LPWSTR buffer, DWORD bufferChars, DWORD
   return 0;
 }
 
-HRESULT riff_SetRIFFSize(HANDLE file, DWORD size) {
-  const uint64_t back = Tell(file);
-  HRESULT hr = 0;
-  if (!SeekTo(file, 4) || !Write32(file, size)) hr = KVERR_FILEWRITE;
-  SeekTo(file, back);
-  return hr;
-}
+HRESULT riff_SetRIFFSize(HANDLE file, DWORD size) { return SetSizeField<RiffLayout>(file, size); }
 
-HRESULT riff_UpdateRIFFSize(HANDLE file, LONG delta) {
-  const uint64_t back = Tell(file);
-  BYTE b[4];
-  HRESULT hr = 0;
-  if (!SeekTo(file, 4) || !ReadAll(file, b, 4)) {
-    hr = KVERR_FILEREAD;
-  } else {
-    const DWORD v = Le32(b) + static_cast<DWORD>(delta);
-    if (!SeekTo(file, 4) || !Write32(file, v)) hr = KVERR_FILEWRITE;
-  }
-  SeekTo(file, back);
-  return hr;
-}
+HRESULT riff_UpdateRIFFSize(HANDLE file, LONG delta) { return AddToSizeField<RiffLayout>(file, delta); }
 
 HRESULT riff_GetFileSize(HANDLE file, DWORD* size) {
   SeekTo(file, 0);
@@ -221,110 +184,33 @@ HRESULT riff_GetFileSize(HANDLE file, DWORD* size) {
 }
 
 HRESULT riff_FindChunkHeader(HANDLE file, DWORD id, DWORD* size, LONG* remaining) {
-  int64_t r = remaining ? *remaining : 0;
-  for (;;) {
-    if (remaining && r < 8) {
-      *remaining = ClampLong(r);
-      return KVERR_NOTFOUND;
-    }
-    DWORD cid = 0, csize = 0;
-    if (!ReadHeader(file, &cid, &csize)) return KVERR_FILEREAD;
-    r -= 8;
-    if (cid == id) {
-      if (size) *size = csize;
-      if (remaining) *remaining = ClampLong(r);
-      return 0;
-    }
-    r -= static_cast<int64_t>(Padded(csize));
-    SeekBy(file, static_cast<int64_t>(Padded(csize)));
-  }
+  return FindChunk<RiffLayout>(file, id, size, remaining);
 }
 
 HRESULT riff_FindChunkHeaderInRIFF(HANDLE file, DWORD id, DWORD* size, LONG* remaining) {
-  SeekTo(file, 0);
-  DWORD body = 0;
-  HRESULT hr = riff_ReadFileID(file, &body, nullptr);
-  if (hr != 0) return hr;
-  LONG r = ClampLong(body);
-  hr = riff_FindChunkHeader(file, id, size, &r);
-  if (remaining) *remaining = r;
-  return hr;
+  return FindChunkInFile<RiffLayout>(file, id, size, remaining);
 }
 
 HRESULT riff_FindListChunk(HANDLE file, DWORD listType, DWORD* size, LONG* remaining) {
-  for (;;) {
-    DWORD lsize = 0;
-    HRESULT hr = riff_FindChunkHeader(file, kLIST, &lsize, remaining);
-    if (hr != 0) return hr;
-    if (remaining && *remaining < 4) return KVERR_NOTFOUND;
-    BYTE t[4];
-    if (!ReadAll(file, t, 4)) return KVERR_FILEREAD;
-    if (remaining) *remaining -= 4;
-    if (lsize >= 4 && Le32(t) == listType) {
-      if (size) *size = lsize - 4;
-      return 0;
-    }
-    // The rest of the list; a list too small for its type steps back so the
-    // file still stands right after its padded body.
-    const int64_t rest = static_cast<int64_t>(Padded(lsize)) - 4;
-    SeekBy(file, rest);
-    if (remaining) *remaining = ClampLong(static_cast<int64_t>(*remaining) - rest);
-  }
+  return FindList<RiffLayout>(file, listType, size, remaining);
 }
 
 HRESULT riff_FindListChunkFromStart(HANDLE file, DWORD listType, DWORD* size) {
-  SeekTo(file, 0);
-  DWORD body = 0;
-  HRESULT hr = riff_ReadFileID(file, &body, nullptr);
-  if (hr != 0) return hr;
-  LONG r = ClampLong(body);
-  return riff_FindListChunk(file, listType, size, &r);
+  return FindListInFile<RiffLayout>(file, listType, size);
 }
 
 HRESULT riff_GetNumListEntries(HANDLE file, DWORD* count, LONG* remaining) {
-  const uint64_t start = Tell(file);
-  DWORD n = 0;
-  HRESULT hr = 0;
-  int64_t r = remaining ? *remaining : 0;
-  while (!remaining || r >= 8) {
-    DWORD id = 0, s = 0;
-    if (!ReadHeader(file, &id, &s)) {
-      hr = KVERR_FILEREAD;
-      break;
-    }
-    r -= 8;
-    SeekBy(file, static_cast<int64_t>(Padded(s)));
-    r -= static_cast<int64_t>(Padded(s));
-    ++n;
-  }
-  if (remaining) *remaining = ClampLong(r);
-  if (count) *count = n;
-  SeekTo(file, start);
-  return hr;
+  return CountChunks<RiffLayout>(file, count, remaining);
 }
 
 HRESULT riff_SeekListEntry(HANDLE file, DWORD index, LONG* remaining) {
-  int64_t r = remaining ? *remaining : 0;
-  for (DWORD i = 0; i < index; ++i) {
-    if (remaining && r < 8) {
-      *remaining = ClampLong(r);
-      return KVERR_NOTFOUND;
-    }
-    DWORD id = 0, s = 0;
-    if (!ReadHeader(file, &id, &s)) return KVERR_FILEREAD;
-    SeekBy(file, static_cast<int64_t>(Padded(s)));
-    r -= 8 + static_cast<int64_t>(Padded(s));
-  }
-  if (remaining) *remaining = ClampLong(r);
-  return 0;
+  return SkipChunks<RiffLayout>(file, index, remaining);
 }
 
 HRESULT riff_DeleteChunk(HANDLE file, DWORD id, DWORD* deleted, BOOL isList) {
   if (deleted) *deleted = 0;
-  SeekTo(file, 0);
-  DWORD body = 0;
-  if (riff_ReadFileID(file, &body, nullptr) != 0) return KVERR_NORIFF;
-  LONG r = ClampLong(body);
+  LONG r = 0;
+  if (RiffLayout::EnterFile(file, &r) != 0) return KVERR_NORIFF;
   DWORD size = 0;
   uint64_t headerAt = 0, span = 0;
   if (isList) {
@@ -338,10 +224,7 @@ HRESULT riff_DeleteChunk(HANDLE file, DWORD id, DWORD* deleted, BOOL isList) {
     headerAt = Tell(file) - 8;
     span = Padded(size) + 8;
   }
-  // A chunk that claims more bytes than the file holds is damaged: moving
-  // would cut off data the size field does not account for.
-  if (headerAt + span > LengthOf(file) + 1) return KVERR_FILECORRUPT;  // a missing last pad byte is tolerated
-  HRESULT hr = MoveTailDown(file, headerAt + span, headerAt);
+  HRESULT hr = CutChunk<RiffLayout>(file, headerAt, span, LengthOf(file));
   if (hr != 0) return hr;
   hr = riff_UpdateRIFFSize(file, -static_cast<LONG>(span));
   if (hr != 0) return hr;

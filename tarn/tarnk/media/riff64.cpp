@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "tarnk/core/errors/kvresult.h"
-#include "tarnk/core/files/globalptr.h"
 #include "tarnk/media/chunkio.h"
+#include "tarnk/media/chunkwalk.h"
 
 using namespace kvmedia;
 
@@ -19,11 +19,9 @@ namespace {
 // Bodies larger than this cannot be passed over with a signed 64-bit move.
 constexpr uint64_t kMaxBody = 0x7FFFFFFFFFFFFF00ull;
 
-uint64_t Pad8(uint64_t size) { return (size + 7) & ~7ull; }
-
 // Reads a 24-byte header; *body is the stored size less the header. False on
 // a failed or short read; *bad when the stored size cannot be a chunk's.
-bool ReadHeader(HANDLE f, GUID* id, uint64_t* body, bool* bad) {
+bool ReadRawHeader(HANDLE f, GUID* id, uint64_t* body, bool* bad) {
   BYTE h[24];
   *bad = false;
   if (!ReadAll(f, h, 24)) return false;
@@ -37,6 +35,41 @@ bool ReadHeader(HANDLE f, GUID* id, uint64_t* body, bool* bad) {
   }
   return true;
 }
+
+struct Riff64Layout {
+  using Id = GUID;
+  using Size = ULONGLONG;
+  using Remaining = LONGLONG;
+  static constexpr int64_t kHeader = 24;
+  static constexpr uint64_t kAlign = 8;
+  static constexpr int64_t kType = 16;
+  static constexpr uint64_t kSizeAt = 16;
+  static constexpr DWORD kSizeBytes = 8;
+
+  static const GUID& ListId() { return KVGUID_RIFF64_LIST; }
+  // A size below its own header never ends a search: KVERR_FILECORRUPT.
+  static HRESULT ReadHeader(HANDLE f, GUID* id, ULONGLONG* body) {
+    uint64_t b = 0;
+    bool bad = false;
+    if (!ReadRawHeader(f, id, &b, &bad)) return KVERR_FILEREAD;
+    if (bad) return KVERR_FILECORRUPT;
+    *body = b;
+    return 0;
+  }
+  static bool ReadType(HANDLE f, GUID* type) { return ReadAll(f, type, 16); }
+  static HRESULT EnterFile(HANDLE file, LONGLONG* r) {
+    SeekTo(file, 0);
+    ULONGLONG body = 0;
+    const HRESULT hr = riff64_ReadFileID(file, &body, nullptr);
+    if (hr == 0) *r = body > kMaxBody ? static_cast<LONGLONG>(kMaxBody) : static_cast<LONGLONG>(body);
+    return hr;
+  }
+  static LONGLONG Store(int64_t r) { return r; }
+  static uint64_t GetSize(const BYTE* b) { return Le64(b); }
+  static void PutSize(BYTE* b, uint64_t v) { PutLe64(b, v); }
+};
+
+uint64_t Pad8(uint64_t size) { return PaddedBody<Riff64Layout>(size); }
 
 bool WriteHeader(HANDLE f, const GUID& id, uint64_t stored) {
   BYTE h[24];
@@ -65,20 +98,16 @@ HRESULT riff64_SeekDataStart(HANDLE file) {
 }
 
 ULONGLONG riff64_SkipChunk(HANDLE file, ULONGLONG size) {
-  if (size > kMaxBody) size = kMaxBody;
-  const uint64_t padded = Pad8(size);
-  SeekBy(file, static_cast<int64_t>(padded));
-  return padded;
+  return SkipBody<Riff64Layout>(file, size > kMaxBody ? kMaxBody : size);
 }
 
 ULONGLONG riff64_AmountWritten(HANDLE file, ULONGLONG start) { return Tell(file) - start; }
 
 HRESULT riff64_ReadChunkHeader(HANDLE file, GUID* id, ULONGLONG* size) {
   GUID g;
-  uint64_t body = 0;
-  bool bad = false;
-  if (!ReadHeader(file, &g, &body, &bad)) return KVERR_FILEREAD;
-  if (bad) return KVERR_FILECORRUPT;
+  ULONGLONG body = 0;
+  const HRESULT hr = Riff64Layout::ReadHeader(file, &g, &body);
+  if (hr != 0) return hr;
   if (id) *id = g;
   if (size) *size = body;
   return 0;
@@ -92,7 +121,7 @@ HRESULT riff64_ReadListHeader(HANDLE file, GUID* listType, ULONGLONG* size) {
   GUID g;
   uint64_t body = 0;
   bool bad = false;
-  if (!ReadHeader(file, &g, &body, &bad)) return KVERR_FILEREAD;
+  if (!ReadRawHeader(file, &g, &body, &bad)) return KVERR_FILEREAD;
   if (g != KVGUID_RIFF64_LIST) return KVERR_NOLIST;
   if (bad || body < 16) return KVERR_FILECORRUPT;
   GUID t;
@@ -130,37 +159,14 @@ HRESULT riff64_ValidateChunkHeader(GUID /*id*/, ULONGLONG size) {
   return 0;
 }
 
-HRESULT riff64_ReadData(HANDLE file, void* buffer, DWORD size) {
-  if (size && !buffer) return E_INVALIDARG;
-  if (!ReadAll(file, buffer, size)) return KVERR_FILEREAD;
-  if (size & 7) SeekBy(file, 8 - (size & 7));
-  return 0;
-}
+HRESULT riff64_ReadData(HANDLE file, void* buffer, DWORD size) { return ReadBody<Riff64Layout>(file, buffer, size); }
 
 HRESULT riff64_ReadDataBounded(HANDLE file, void* buffer, DWORD bufferSize, ULONGLONG chunkSize) {
   if (chunkSize > kMaxBody) return KVERR_FILECORRUPT;
-  const DWORD n = bufferSize < chunkSize ? bufferSize : static_cast<DWORD>(chunkSize);
-  if (n && !buffer) return E_INVALIDARG;
-  if (!ReadAll(file, buffer, n)) return KVERR_FILEREAD;
-  SeekBy(file, static_cast<int64_t>(Pad8(chunkSize) - n));
-  return 0;
+  return ReadBodyBounded<Riff64Layout>(file, buffer, bufferSize, chunkSize);
 }
 
-HRESULT riff64_ReadDataAlloc(HANDLE file, tKVRIFFDATA* block) {
-  if (!block) return E_INVALIDARG;
-  block->data = nullptr;
-  if (block->size == 0) return 0;
-  if (block->size > BytesLeft(file)) return KVERR_FILEREAD;
-  void* p = KvGlobalAllocPtr(block->size);
-  if (!p) return E_OUTOFMEMORY;
-  const HRESULT hr = riff64_ReadData(file, p, block->size);
-  if (hr != 0) {
-    KvGlobalFreePtr(p);
-    return hr;
-  }
-  block->data = p;
-  return 0;
-}
+HRESULT riff64_ReadDataAlloc(HANDLE file, tKVRIFFDATA* block) { return ReadBodyAlloc<Riff64Layout>(file, block); }
 
 HRESULT riff64_WriteData(HANDLE file, const void* data, DWORD size, DWORD* written) {
   if (size && !data) return E_INVALIDARG;
@@ -219,137 +225,32 @@ HRESULT riff64_WriteChunkToFile(HANDLE file, GUID id, const void* data, DWORD si
   return hr;
 }
 
-HRESULT riff64_SetRIFFSize(HANDLE file, ULONGLONG size) {
-  const uint64_t back = Tell(file);
-  BYTE b[8];
-  PutLe64(b, size + 24);
-  HRESULT hr = 0;
-  if (!SeekTo(file, 16) || !WriteAll(file, b, 8)) hr = KVERR_FILEWRITE;
-  SeekTo(file, back);
-  return hr;
-}
+HRESULT riff64_SetRIFFSize(HANDLE file, ULONGLONG size) { return SetSizeField<Riff64Layout>(file, size + 24); }
 
-HRESULT riff64_UpdateRIFFSize(HANDLE file, LONGLONG delta) {
-  const uint64_t back = Tell(file);
-  BYTE b[8];
-  HRESULT hr = 0;
-  if (!SeekTo(file, 16) || !ReadAll(file, b, 8)) {
-    hr = KVERR_FILEREAD;
-  } else {
-    PutLe64(b, Le64(b) + static_cast<uint64_t>(delta));
-    if (!SeekTo(file, 16) || !WriteAll(file, b, 8)) hr = KVERR_FILEWRITE;
-  }
-  SeekTo(file, back);
-  return hr;
-}
+HRESULT riff64_UpdateRIFFSize(HANDLE file, LONGLONG delta) { return AddToSizeField<Riff64Layout>(file, delta); }
 
 HRESULT riff64_FindChunkHeader(HANDLE file, GUID id, ULONGLONG* size, LONGLONG* remaining) {
-  int64_t r = remaining ? *remaining : 0;
-  for (;;) {
-    if (remaining && r < 24) {
-      *remaining = r;
-      return KVERR_NOTFOUND;
-    }
-    GUID g;
-    uint64_t body = 0;
-    bool bad = false;
-    if (!ReadHeader(file, &g, &body, &bad)) return KVERR_FILEREAD;
-    if (bad) return KVERR_FILECORRUPT;  // a size below its own header never ends a search
-    r -= 24;
-    if (g == id) {
-      if (size) *size = body;
-      if (remaining) *remaining = r;
-      return 0;
-    }
-    const uint64_t padded = Pad8(body);
-    r -= static_cast<int64_t>(padded);  // r >= 0 here and padded < 2^63: no overflow
-    SeekBy(file, static_cast<int64_t>(padded));
-  }
+  return FindChunk<Riff64Layout>(file, id, size, remaining);
 }
 
 HRESULT riff64_FindChunkHeaderInRIFF(HANDLE file, GUID id, ULONGLONG* size, LONGLONG* remaining) {
-  SeekTo(file, 0);
-  ULONGLONG body = 0;
-  HRESULT hr = riff64_ReadFileID(file, &body, nullptr);
-  if (hr != 0) return hr;
-  LONGLONG r = body > kMaxBody ? static_cast<LONGLONG>(kMaxBody) : static_cast<LONGLONG>(body);
-  hr = riff64_FindChunkHeader(file, id, size, &r);
-  if (remaining) *remaining = r;
-  return hr;
+  return FindChunkInFile<Riff64Layout>(file, id, size, remaining);
 }
 
 HRESULT riff64_FindListChunk(HANDLE file, GUID listType, ULONGLONG* size, LONGLONG* remaining) {
-  for (;;) {
-    ULONGLONG body = 0;
-    HRESULT hr = riff64_FindChunkHeader(file, KVGUID_RIFF64_LIST, &body, remaining);
-    if (hr != 0) return hr;
-    if (remaining && *remaining < 16) return KVERR_NOTFOUND;
-    GUID t;
-    if (!ReadAll(file, &t, 16)) return KVERR_FILEREAD;
-    if (remaining) *remaining -= 16;
-    if (body >= 16 && t == listType) {
-      if (size) *size = body - 16;
-      return 0;
-    }
-    const int64_t rest = static_cast<int64_t>(Pad8(body)) - 16;
-    SeekBy(file, rest);
-    if (remaining) *remaining -= rest;
-  }
+  return FindList<Riff64Layout>(file, listType, size, remaining);
 }
 
 HRESULT riff64_FindListChunkFromStart(HANDLE file, GUID listType, ULONGLONG* size) {
-  SeekTo(file, 0);
-  ULONGLONG body = 0;
-  HRESULT hr = riff64_ReadFileID(file, &body, nullptr);
-  if (hr != 0) return hr;
-  LONGLONG r = body > kMaxBody ? static_cast<LONGLONG>(kMaxBody) : static_cast<LONGLONG>(body);
-  return riff64_FindListChunk(file, listType, size, &r);
+  return FindListInFile<Riff64Layout>(file, listType, size);
 }
 
 HRESULT riff64_GetNumListEntries(HANDLE file, DWORD* count, LONGLONG* remaining) {
-  const uint64_t start = Tell(file);
-  DWORD n = 0;
-  HRESULT hr = 0;
-  int64_t r = remaining ? *remaining : 0;
-  while (!remaining || r >= 24) {
-    GUID g;
-    uint64_t body = 0;
-    bool bad = false;
-    if (!ReadHeader(file, &g, &body, &bad)) {
-      hr = KVERR_FILEREAD;
-      break;
-    }
-    if (bad) {
-      hr = KVERR_FILECORRUPT;
-      break;
-    }
-    SeekBy(file, static_cast<int64_t>(Pad8(body)));
-    r -= 24 + static_cast<int64_t>(Pad8(body));
-    ++n;
-  }
-  if (remaining) *remaining = r;
-  if (count) *count = n;
-  SeekTo(file, start);
-  return hr;
+  return CountChunks<Riff64Layout>(file, count, remaining);
 }
 
 HRESULT riff64_SeekListEntry(HANDLE file, DWORD index, LONGLONG* remaining) {
-  int64_t r = remaining ? *remaining : 0;
-  for (DWORD i = 0; i < index; ++i) {
-    if (remaining && r < 24) {
-      *remaining = r;
-      return KVERR_NOTFOUND;
-    }
-    GUID g;
-    uint64_t body = 0;
-    bool bad = false;
-    if (!ReadHeader(file, &g, &body, &bad)) return KVERR_FILEREAD;
-    if (bad) return KVERR_FILECORRUPT;
-    SeekBy(file, static_cast<int64_t>(Pad8(body)));
-    r -= 24 + static_cast<int64_t>(Pad8(body));
-  }
-  if (remaining) *remaining = r;
-  return 0;
+  return SkipChunks<Riff64Layout>(file, index, remaining);
 }
 
 HRESULT riff64_DeleteChunk(HANDLE file, GUID id, ULONGLONG* deleted) {
@@ -362,10 +263,7 @@ HRESULT riff64_DeleteChunk(HANDLE file, GUID id, ULONGLONG* deleted) {
   if (hr != 0) return hr;
   const uint64_t headerAt = Tell(file) - 24;
   const uint64_t span = Pad8(size) + 24;
-  // Tolerate missing pad bytes at the very end; refuse a chunk that claims
-  // more than the file holds.
-  if (headerAt + span > length + 7) return KVERR_FILECORRUPT;
-  hr = MoveTailDown(file, headerAt + span, headerAt);
+  hr = CutChunk<Riff64Layout>(file, headerAt, span, length);
   if (hr != 0) return hr;
   hr = riff64_UpdateRIFFSize(file, -static_cast<LONGLONG>(span));
   if (hr != 0) return hr;
