@@ -368,12 +368,75 @@ HRESULT WritePlaylist(HANDLE file, IStream* s) {
   return WriteRecords(file, s, Fcc("kv02"), 24);
 }
 
-HRESULT WriteRecords(HANDLE file, IStream* s, DWORD id, DWORD recordSize) {
+namespace {
+
+// Wave64 chunks are appended at the end of the content the file size field
+// states, with their size counting the pad bytes.
+HRESULT Begin64(HANDLE file, const GUID& kind, uint64_t* sizeAt) {
+  BYTE b[8];
+  if (!SeekTo(file, 16) || !ReadAll(file, b, 8)) return KVERR_FILEREAD;
+  const uint64_t end = Le64(b);
+  if (end > LengthOf(file) + 7 || end < 40) return KVERR_FILECORRUPT;
+  if (!SeekTo(file, end) || riff64_WriteChunkHeader(file, kind, 0) != 0) return KVERR_FILEWRITE;
+  *sizeAt = Tell(file) - 8;
+  return 0;
+}
+
+HRESULT End64(HANDLE file, uint64_t sizeAt, uint64_t body) {
+  const uint64_t pad = (8 - (body & 7)) & 7;
+  if (!WriteZeros(file, pad)) return KVERR_FILEWRITE;
+  const uint64_t end = Tell(file);
+  BYTE b[8];
+  PutLe64(b, 24 + body + pad);
+  if (!SeekTo(file, sizeAt) || !WriteAll(file, b, 8) || !SeekTo(file, end)) return KVERR_FILEWRITE;
+  return riff64_UpdateRIFFSize(file, static_cast<LONGLONG>(24 + body + pad));
+}
+
+
+// The two forms a chunk is appended to: a 32-bit RIFF form names it by a
+// four-character code, a Wave64 form by a GUID.
+struct Form32 {
+  DWORD id;
+  static constexpr uint64_t kMaxBody = 0x7FFFFFF0u;
+  HRESULT Begin(HANDLE file, uint64_t* sizeAt) const { return BeginChunk(file, id, sizeAt); }
+  static HRESULT End(HANDLE file, uint64_t sizeAt, uint64_t body) {
+    return EndChunk(file, sizeAt, static_cast<DWORD>(body));
+  }
+  static HRESULT SeekEnd(HANDLE file) { return SeekFormEnd(file); }
+  static HRESULT SaveDisplay(HANDLE file, tKVDISPLIST* list) {
+    DWORD written = 0;
+    HRESULT hr = displist_Save(file, list, &written);
+    if (hr == 0 && written) hr = riff_UpdateRIFFSize(file, static_cast<LONG>(written));
+    return hr;
+  }
+};
+
+struct Form64 {
+  const GUID& id;
+  static constexpr uint64_t kMaxBody = ~0ull;
+  HRESULT Begin(HANDLE file, uint64_t* sizeAt) const { return Begin64(file, id, sizeAt); }
+  static HRESULT End(HANDLE file, uint64_t sizeAt, uint64_t body) { return End64(file, sizeAt, body); }
+  static HRESULT SeekEnd(HANDLE file) {
+    BYTE b[8];
+    if (!SeekTo(file, 16) || !ReadAll(file, b, 8)) return KVERR_FILEREAD;
+    if (Le64(b) > LengthOf(file) + 7 || !SeekTo(file, Le64(b))) return KVERR_FILECORRUPT;
+    return 0;
+  }
+  static HRESULT SaveDisplay(HANDLE file, tKVDISPLIST* list) {
+    ULONGLONG written = 0;
+    HRESULT hr = displist64_Save(file, list, &written);
+    if (hr == 0 && written) hr = riff64_UpdateRIFFSize(file, static_cast<LONGLONG>(written));
+    return hr;
+  }
+};
+
+template <class Form>
+HRESULT PutRecords(HANDLE file, IStream* s, const Form& form, DWORD recordSize) {
   DWORD count = 0;
   HRESULT hr = ReadStreamHeader(s, &count, nullptr);
   if (hr != 0 || count == 0) return hr;
   uint64_t sizeAt = 0;
-  hr = BeginChunk(file, id, &sizeAt);
+  hr = form.Begin(file, &sizeAt);
   if (hr != 0) return hr;
   if (!Put32(file, count)) return KVERR_FILEWRITE;
   std::vector<BYTE> r(recordSize);
@@ -384,12 +447,13 @@ HRESULT WriteRecords(HANDLE file, IStream* s, DWORD id, DWORD recordSize) {
     if (hr != 0) return hr;
     if (!WriteAll(file, r.data(), recordSize)) return KVERR_FILEWRITE;
     bytes += recordSize;
-    if (bytes > 0x7FFFFFF0u) return KVERR_FILETOOLARGE;
+    if (bytes > Form::kMaxBody) return KVERR_FILETOOLARGE;
   }
-  return EndChunk(file, sizeAt, static_cast<DWORD>(bytes));
+  return Form::End(file, sizeAt, bytes);
 }
 
-HRESULT WriteSingle(HANDLE file, IStream* s, DWORD id, DWORD maxBytes) {
+template <class Form>
+HRESULT PutSingle(HANDLE file, IStream* s, const Form& form, DWORD maxBytes) {
   DWORD count = 0, length = 0;
   HRESULT hr = ReadStreamHeader(s, &count, nullptr);
   if (hr != 0 || count == 0) return hr;
@@ -400,13 +464,14 @@ HRESULT WriteSingle(HANDLE file, IStream* s, DWORD id, DWORD maxBytes) {
   const ULONG want = length < maxBytes ? length : maxBytes;
   if (want && FAILED(s->Read(body.data(), want, &got))) return KVERR_FILEREAD;
   uint64_t sizeAt = 0;
-  hr = BeginChunk(file, id, &sizeAt);
+  hr = form.Begin(file, &sizeAt);
   if (hr != 0) return hr;
   if (!WriteAll(file, body.data(), got)) return KVERR_FILEREAD;
-  return EndChunk(file, sizeAt, got);
+  return Form::End(file, sizeAt, got);
 }
 
-HRESULT WriteDisplay(HANDLE file, IStream* s) {
+template <class Form>
+HRESULT PutDisplay(HANDLE file, IStream* s) {
   DWORD count = 0;
   HRESULT hr = ReadStreamHeader(s, &count, nullptr);
   if (hr != 0 || count == 0) return hr;
@@ -415,13 +480,21 @@ HRESULT WriteDisplay(HANDLE file, IStream* s) {
   tKVDISPLIST* list = displist_Create();
   if (!list) return E_OUTOFMEMORY;
   displist_LoadFromStream(list, s);
-  hr = SeekFormEnd(file);
-  DWORD written = 0;
-  if (hr == 0) hr = displist_Save(file, list, &written);
+  hr = Form::SeekEnd(file);
+  if (hr == 0) hr = Form::SaveDisplay(file, list);
   displist_Destroy(list);
-  if (hr == 0 && written) hr = riff_UpdateRIFFSize(file, static_cast<LONG>(written));
   return hr;
 }
+
+}  // namespace
+
+HRESULT WriteRecords(HANDLE file, IStream* s, DWORD id, DWORD recordSize) {
+  return PutRecords(file, s, Form32{id}, recordSize);
+}
+
+HRESULT WriteSingle(HANDLE file, IStream* s, DWORD id, DWORD maxBytes) { return PutSingle(file, s, Form32{id}, maxBytes); }
+
+HRESULT WriteDisplay(HANDLE file, IStream* s) { return PutDisplay<Form32>(file, s); }
 
 namespace {
 
@@ -548,32 +621,6 @@ HRESULT WriteUnknownChunks(HANDLE file, IStream* s) {
   return 0;
 }
 
-namespace {
-
-// Wave64 chunks are appended at the end of the content the file size field
-// states, with their size counting the pad bytes.
-HRESULT Begin64(HANDLE file, const GUID& kind, uint64_t* sizeAt) {
-  BYTE b[8];
-  if (!SeekTo(file, 16) || !ReadAll(file, b, 8)) return KVERR_FILEREAD;
-  const uint64_t end = Le64(b);
-  if (end > LengthOf(file) + 7 || end < 40) return KVERR_FILECORRUPT;
-  if (!SeekTo(file, end) || riff64_WriteChunkHeader(file, kind, 0) != 0) return KVERR_FILEWRITE;
-  *sizeAt = Tell(file) - 8;
-  return 0;
-}
-
-HRESULT End64(HANDLE file, uint64_t sizeAt, uint64_t body) {
-  const uint64_t pad = (8 - (body & 7)) & 7;
-  if (!WriteZeros(file, pad)) return KVERR_FILEWRITE;
-  const uint64_t end = Tell(file);
-  BYTE b[8];
-  PutLe64(b, 24 + body + pad);
-  if (!SeekTo(file, sizeAt) || !WriteAll(file, b, 8) || !SeekTo(file, end)) return KVERR_FILEWRITE;
-  return riff64_UpdateRIFFSize(file, static_cast<LONGLONG>(24 + body + pad));
-}
-
-}  // namespace
-
 HRESULT WriteMarkers64(HANDLE file, IStream* s, bool oldLayout, DWORD rate) {
   std::vector<Marker> markers;
   HRESULT hr = oldLayout ? ReadOldMarkers(s, rate, &markers) : ReadMarkers(s, &markers);
@@ -607,60 +654,14 @@ HRESULT WriteSummary64(HANDLE file, IStream* s, bool oldLayout) {
 }
 
 HRESULT WriteRecords64(HANDLE file, IStream* s, const GUID& kind, DWORD recordSize) {
-  DWORD count = 0;
-  HRESULT hr = ReadStreamHeader(s, &count, nullptr);
-  if (hr != 0 || count == 0) return hr;
-  uint64_t sizeAt = 0;
-  hr = Begin64(file, kind, &sizeAt);
-  if (hr != 0) return hr;
-  if (!Put32(file, count)) return KVERR_FILEWRITE;
-  std::vector<BYTE> r(recordSize);
-  uint64_t bytes = 4;
-  for (DWORD i = 0; i < count; ++i) {
-    hr = ReadItemHeader(s, nullptr);
-    if (hr == 0) hr = ReadExact(s, r.data(), recordSize);
-    if (hr != 0) return hr;
-    if (!WriteAll(file, r.data(), recordSize)) return KVERR_FILEWRITE;
-    bytes += recordSize;
-  }
-  return End64(file, sizeAt, bytes);
+  return PutRecords(file, s, Form64{kind}, recordSize);
 }
 
 HRESULT WriteSingle64(HANDLE file, IStream* s, const GUID& kind, DWORD maxBytes) {
-  DWORD count = 0, length = 0;
-  HRESULT hr = ReadStreamHeader(s, &count, nullptr);
-  if (hr != 0 || count == 0) return hr;
-  hr = ReadItemHeader(s, &length);
-  if (hr != 0) return hr;
-  std::vector<BYTE> body(maxBytes);
-  ULONG got = 0;
-  const ULONG want = length < maxBytes ? length : maxBytes;
-  if (want && FAILED(s->Read(body.data(), want, &got))) return KVERR_FILEREAD;
-  uint64_t sizeAt = 0;
-  hr = Begin64(file, kind, &sizeAt);
-  if (hr != 0) return hr;
-  if (!WriteAll(file, body.data(), got)) return KVERR_FILEREAD;
-  return End64(file, sizeAt, got);
+  return PutSingle(file, s, Form64{kind}, maxBytes);
 }
 
-HRESULT WriteDisplay64(HANDLE file, IStream* s) {
-  DWORD count = 0;
-  HRESULT hr = ReadStreamHeader(s, &count, nullptr);
-  if (hr != 0 || count == 0) return hr;
-  hr = ReadItemHeader(s, nullptr);
-  if (hr != 0) return hr;
-  tKVDISPLIST* list = displist_Create();
-  if (!list) return E_OUTOFMEMORY;
-  displist_LoadFromStream(list, s);
-  BYTE b[8];
-  hr = SeekTo(file, 16) && ReadAll(file, b, 8) ? 0 : KVERR_FILEREAD;
-  if (hr == 0 && (Le64(b) > LengthOf(file) + 7 || !SeekTo(file, Le64(b)))) hr = KVERR_FILECORRUPT;
-  ULONGLONG written = 0;
-  if (hr == 0) hr = displist64_Save(file, list, &written);
-  displist_Destroy(list);
-  if (hr == 0 && written) hr = riff64_UpdateRIFFSize(file, static_cast<LONGLONG>(written));
-  return hr;
-}
+HRESULT WriteDisplay64(HANDLE file, IStream* s) { return PutDisplay<Form64>(file, s); }
 
 HRESULT WriteSampler64(HANDLE file, IStream* s) {
   BYTE header[36];
