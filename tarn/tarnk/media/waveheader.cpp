@@ -147,34 +147,81 @@ void FinishData(HANDLE h, WaveInfo* info, uint64_t stated) {
   info->frames = f->nBlockAlign ? info->dataSize / f->nBlockAlign : 0;
 }
 
-// WAV: the format (checked unless skipCheck) and, with wantData, the data.
-bool ReadWav(HANDLE h, WaveInfo* info, bool check, bool wantData) {
-  DWORD body = 0, form = 0;
-  if (!SeekTo(h, 0) || riff_ReadFileID(h, &body, &form) != 0 || form != Fcc("WAVE")) return false;
-  LONG r = ClampLong(body);
-  DWORD size = 0;
-  if (riff_FindChunkHeader(h, Fcc("fmt "), &size, &r) != 0) return false;
-  info->fmtHeaderAt = Tell(h) - 8;
-  if (size > BytesLeft(h)) return false;
-  if (!TakeFmt(info, size, check, [&](void* p, DWORD n) { return riff_ReadData(h, p, n); })) return false;
-  if (!wantData) return true;
-  if (riff_FindChunkHeader(h, Fcc("data"), &size, &r) != 0) return false;
-  FinishData(h, info, size);
-  return true;
-}
+// Header sizes: the smallest header for a format, and whether a requested
+// size can be made of it plus a junk chunk.
+DWORD WavBase(const WAVEFORMATEX* f) { return 28 + FmtBodySize(f); }
+uint64_t W64Base(const WAVEFORMATEX* f) { return 40 + 24 + ((FmtBodySize(f) + 7) & ~7u) + 24; }
 
-bool ReadW64(HANDLE h, WaveInfo* info, bool check, bool wantData) {
-  ULONGLONG body = 0;
-  GUID form;
-  if (!SeekTo(h, 0) || riff64_ReadFileID(h, &body, &form) != 0 || form != KVGUID_W64_WAVE) return false;
-  LONGLONG r = body > 0x7FFFFFFFFFFF0000ull ? 0x7FFFFFFFFFFF0000ll : static_cast<LONGLONG>(body);
-  ULONGLONG size = 0;
-  if (riff64_FindChunkHeader(h, KVGUID_W64_FMT, &size, &r) != 0) return false;
-  info->fmtHeaderAt = Tell(h) - 24;
+// The two chunk layers a wave file comes in: 32-bit RIFF with
+// four-character ids, and Wave64 with GUIDs and 64-bit sizes.
+struct Wav32 {
+  using Id = DWORD;
+  using Size = DWORD;
+  using Remaining = LONG;
+  static constexpr Size kHeader = 8;
+  static Id Wave() { return Fcc("WAVE"); }
+  static Id Fmt() { return Fcc("fmt "); }
+  static Id Data() { return Fcc("data"); }
+  static Id Junk() { return Fcc("JUNK"); }
+  static Remaining Bound(Size body) { return ClampLong(body); }
+  static Size Base(const WAVEFORMATEX* f) { return WavBase(f); }
+  // Where a damaged header keeps its format, and where its chunks start.
+  static constexpr uint64_t kFormatAt = 20, kChunksAt = 38;
+  static Remaining Clamp(int64_t r) { return ClampLong(r); }
+  // An id as stored; its length.
+  static DWORD IdBytes(BYTE* out, Id id) {
+    PutLe32(out, id);
+    return 4;
+  }
+  static constexpr auto ReadFileID = riff_ReadFileID;
+  static constexpr auto FindChunk = riff_FindChunkHeader;
+  static constexpr auto ReadData = riff_ReadData;
+  static constexpr auto WriteFileID = riff_WriteFileID;
+  static constexpr auto WriteChunk = riff_WriteChunk;
+  static constexpr auto WriteChunkHeader = riff_WriteChunkHeader;
+};
+
+struct Wav64 {
+  using Id = GUID;
+  using Size = ULONGLONG;
+  using Remaining = LONGLONG;
+  static constexpr Size kHeader = 24;
+  static const Id& Wave() { return KVGUID_W64_WAVE; }
+  static const Id& Fmt() { return KVGUID_W64_FMT; }
+  static const Id& Data() { return KVGUID_W64_DATA; }
+  static const Id& Junk() { return KVGUID_W64_JUNK; }
+  static Remaining Bound(Size body) {
+    return body > 0x7FFFFFFFFFFF0000ull ? 0x7FFFFFFFFFFF0000ll : static_cast<LONGLONG>(body);
+  }
+  static Size Base(const WAVEFORMATEX* f) { return W64Base(f); }
+  static constexpr uint64_t kFormatAt = 64, kChunksAt = 88;
+  static Remaining Clamp(int64_t r) { return r; }
+  static DWORD IdBytes(BYTE* out, const Id& id) {
+    std::memcpy(out, &id, 16);
+    return 16;
+  }
+  static constexpr auto ReadFileID = riff64_ReadFileID;
+  static constexpr auto FindChunk = riff64_FindChunkHeader;
+  static constexpr auto ReadData = riff64_ReadData;
+  static constexpr auto WriteFileID = riff64_WriteFileID;
+  static constexpr auto WriteChunk = riff64_WriteChunk;
+  static constexpr auto WriteChunkHeader = riff64_WriteChunkHeader;
+};
+
+// The format (checked unless skipCheck) and, with wantData, the data.
+template <class L>
+bool ReadWave(HANDLE h, WaveInfo* info, bool check, bool wantData) {
+  typename L::Size body = 0;
+  typename L::Id form{};
+  if (!SeekTo(h, 0) || L::ReadFileID(h, &body, &form) != 0 || form != L::Wave()) return false;
+  typename L::Remaining r = L::Bound(body);
+  typename L::Size size = 0;
+  if (L::FindChunk(h, L::Fmt(), &size, &r) != 0) return false;
+  info->fmtHeaderAt = Tell(h) - L::kHeader;
   if (size > BytesLeft(h)) return false;
-  if (!TakeFmt(info, size, check, [&](void* p, DWORD n) { return riff64_ReadData(h, p, n); })) return false;
+  if (!TakeFmt(info, size, check, [&](void* p, DWORD n) { return L::ReadData(h, p, n); })) return false;
   if (!wantData) return true;
-  if (riff64_FindChunkHeader(h, KVGUID_W64_DATA, &size, &r) != 0) return false;
+  if (L::FindChunk(h, L::Data(), &size, &r) != 0) return false;
   FinishData(h, info, size);
   return true;
 }
@@ -194,34 +241,20 @@ bool ReadAiff(HANDLE h, WaveInfo* info) {
   return true;
 }
 
-// Header sizes: the smallest header for a format, and whether a requested
-// size can be made of it plus a junk chunk.
-DWORD WavBase(const WAVEFORMATEX* f) { return 28 + FmtBodySize(f); }
-uint64_t W64Base(const WAVEFORMATEX* f) { return 40 + 24 + ((FmtBodySize(f) + 7) & ~7u) + 24; }
-
-HRESULT WriteWavHeader(HANDLE h, const WAVEFORMATEX* f, DWORD dataSize, DWORD headerSize) {
-  const DWORD fmtSize = FmtBodySize(f), base = WavBase(f);
-  if (riff_WriteFileID(h, Fcc("WAVE"), dataSize + headerSize - 8) != 0) return KVERR_FILEWRITE;
-  const std::vector<BYTE> body = FmtBody(f, fmtSize);
-  if (riff_WriteChunk(h, Fcc("fmt "), body.data(), fmtSize, nullptr) != 0) return KVERR_FILEWRITE;
-  if (headerSize > base) {
-    const DWORD junk = headerSize - base - 8;
-    if (riff_WriteChunkHeader(h, Fcc("JUNK"), junk) != 0 || !WriteZeros(h, junk)) return KVERR_FILEWRITE;
-  }
-  return riff_WriteChunkHeader(h, Fcc("data"), dataSize);
-}
-
-HRESULT WriteW64Header(HANDLE h, const WAVEFORMATEX* f, uint64_t dataSize, uint64_t headerSize) {
+// Form, format, a junk chunk filling the header to headerSize, and the data
+// chunk's header.
+template <class L>
+HRESULT WriteWaveHeader(HANDLE h, const WAVEFORMATEX* f, typename L::Size dataSize, typename L::Size headerSize) {
   const DWORD fmtSize = FmtBodySize(f);
-  const uint64_t base = W64Base(f);
-  if (riff64_WriteFileID(h, KVGUID_W64_WAVE, dataSize + headerSize - 24) != 0) return KVERR_FILEWRITE;
+  const typename L::Size base = L::Base(f);
+  if (L::WriteFileID(h, L::Wave(), dataSize + headerSize - L::kHeader) != 0) return KVERR_FILEWRITE;
   const std::vector<BYTE> body = FmtBody(f, fmtSize);
-  if (riff64_WriteChunk(h, KVGUID_W64_FMT, body.data(), fmtSize, nullptr) != 0) return KVERR_FILEWRITE;
+  if (L::WriteChunk(h, L::Fmt(), body.data(), fmtSize, nullptr) != 0) return KVERR_FILEWRITE;
   if (headerSize > base) {
-    const uint64_t junk = headerSize - base - 24;
-    if (riff64_WriteChunkHeader(h, KVGUID_W64_JUNK, junk) != 0 || !WriteZeros(h, junk)) return KVERR_FILEWRITE;
+    const typename L::Size junk = headerSize - base - L::kHeader;
+    if (L::WriteChunkHeader(h, L::Junk(), junk) != 0 || !WriteZeros(h, junk)) return KVERR_FILEWRITE;
   }
-  return riff64_WriteChunkHeader(h, KVGUID_W64_DATA, dataSize);
+  return L::WriteChunkHeader(h, L::Data(), dataSize);
 }
 
 HANDLE CreateForHeader(LPCWSTR path, DWORD mode) {
@@ -286,6 +319,39 @@ WAVEFORMATEX DefaultFormat(const WAVEFORMATEX* given) {
   return d;
 }
 
+struct TrashedData {
+  WAVEFORMATEX format;
+  uint64_t offset = 0;  // where the samples start
+  uint64_t size = 0;    // whole frames from there to the end of the file
+};
+
+// Reads the stored format of a damaged header, repaired from the default d,
+// and finds the samples: after the data chunk's header when a search for it
+// or a scan for its id before the limit finds one, else from the limit.
+// Leaves the file pointer anywhere.
+template <class L>
+HRESULT FindTrashedData(HANDLE file, const WAVEFORMATEX& d, uint64_t limit, uint64_t length, TrashedData* out) {
+  BYTE raw[18];
+  if (!SeekTo(file, L::kFormatAt) || !ReadAll(file, raw, 18)) return KVERR_FILEREAD;
+  out->format = RepairFormat(FormatFromBytes(raw), d);
+  SeekTo(file, L::kChunksAt);
+  typename L::Remaining r = L::Clamp(static_cast<int64_t>(limit) - static_cast<int64_t>(L::kChunksAt));
+  typename L::Size stated = 0;
+  if (L::FindChunk(file, L::Data(), &stated, &r) == 0) {
+    out->offset = Tell(file);
+  } else {
+    BYTE id[16];
+    const DWORD idBytes = L::IdBytes(id, L::Data());
+    uint64_t at = 0;
+    const HRESULT hr = ScanFor(file, id, idBytes, L::kChunksAt, limit, &at);
+    if (FAILED(hr)) return hr;
+    out->offset = hr == 0 ? at + L::kHeader : limit;
+  }
+  out->size = out->offset < length ? length - out->offset : 0;
+  out->size -= out->size % out->format.nBlockAlign;
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -294,14 +360,14 @@ BOOL KvFileIsWave(LPCWSTR path, BOOL skipFormatCheck) {
   Closer c{OpenFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING)};
   if (c.h == INVALID_HANDLE_VALUE) return FALSE;
   WaveInfo info;
-  return ReadWav(c.h, &info, !skipFormatCheck, false) ? TRUE : FALSE;
+  return ReadWave<Wav32>(c.h, &info, !skipFormatCheck, false) ? TRUE : FALSE;
 }
 
 BOOL KvFileIsWave64(LPCWSTR path, BOOL skipFormatCheck) {
   Closer c{OpenFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING)};
   if (c.h == INVALID_HANDLE_VALUE) return FALSE;
   WaveInfo info;
-  return ReadW64(c.h, &info, !skipFormatCheck, false) ? TRUE : FALSE;
+  return ReadWave<Wav64>(c.h, &info, !skipFormatCheck, false) ? TRUE : FALSE;
 }
 
 BOOL KvFileIsAiff(LPCWSTR path) {
@@ -314,14 +380,14 @@ HRESULT KvInitializeWav(LPCWSTR path, const WAVEFORMATEX* format, DWORD mode) {
   if (!IsWritable(format)) return KVERR_UNSUPPORTEDMEDIATYPE;
   Closer c{CreateForHeader(path, mode)};
   if (c.h == INVALID_HANDLE_VALUE) return KVERR_FILEOPEN;
-  return WriteWavHeader(c.h, format, 0, WavBase(format));
+  return WriteWaveHeader<Wav32>(c.h, format, 0, WavBase(format));
 }
 
 HRESULT KvInitializeWav64(LPCWSTR path, const WAVEFORMATEX* format, DWORD mode) {
   if (!IsWritable(format)) return KVERR_UNSUPPORTEDMEDIATYPE;
   Closer c{CreateForHeader(path, mode)};
   if (c.h == INVALID_HANDLE_VALUE) return KVERR_FILEOPEN;
-  return WriteW64Header(c.h, format, 0, W64Base(format));
+  return WriteWaveHeader<Wav64>(c.h, format, 0, W64Base(format));
 }
 
 HRESULT KvInitializeWavWithJunk(LPCWSTR path, const WAVEFORMATEX* format, DWORD mode, DWORD headerSize) {
@@ -330,17 +396,17 @@ HRESULT KvInitializeWavWithJunk(LPCWSTR path, const WAVEFORMATEX* format, DWORD 
   if (c.h == INVALID_HANDLE_VALUE) return KVERR_FILEOPEN;
   if (headerSize & 1) ++headerSize;
   if (headerSize < WavBase(format) + 8) return E_INVALIDARG;
-  return WriteWavHeader(c.h, format, 0, headerSize);
+  return WriteWaveHeader<Wav32>(c.h, format, 0, headerSize);
 }
 
 WAVEFORMATEX* KvGetFileWfx(LPCWSTR path, ULONGLONG* frames, ULONGLONG* dataOffset) {
   Closer c{OpenFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING)};
   if (c.h == INVALID_HANDLE_VALUE) return nullptr;
   WaveInfo info;
-  bool ok = ReadWav(c.h, &info, true, true);
+  bool ok = ReadWave<Wav32>(c.h, &info, true, true);
   if (!ok) {
     info = WaveInfo();
-    ok = ReadW64(c.h, &info, true, true);
+    ok = ReadWave<Wav64>(c.h, &info, true, true);
   }
   if (!ok) {
     info = WaveInfo();
@@ -364,7 +430,7 @@ HRESULT KvSetFileWfx(LPCWSTR path, const WAVEFORMATEX* format) {
   Closer c{OpenFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING)};
   if (c.h == INVALID_HANDLE_VALUE) return KVERR_FILEOPEN;
   WaveInfo info;
-  if (ReadWav(c.h, &info, true, true)) {
+  if (ReadWave<Wav32>(c.h, &info, true, true)) {
     // The new body goes over the old one and must fit in it: a larger body
     // would overwrite the chunk that follows. Spare bytes stay inside the
     // chunk, zeroed, so the chunk sizes stay as they were.
@@ -406,7 +472,7 @@ HRESULT KvInsertWavHeader(HANDLE file, const WAVEFORMATEX* format, DWORD dataSiz
   if ((headerSize & 1) || headerSize < base || (headerSize != base && headerSize < base + 8) || length < base ||
       static_cast<uint64_t>(dataSize) + headerSize - 8 > 0xFFFFFFFFull)
     return KVERR_NEEDSUPDATE;
-  HRESULT hr = SeekTo(file, 0) ? WriteWavHeader(file, format, dataSize, headerSize) : KVERR_FILEWRITE;
+  HRESULT hr = SeekTo(file, 0) ? WriteWaveHeader<Wav32>(file, format, dataSize, headerSize) : KVERR_FILEWRITE;
   SeekTo(file, back);
   return hr;
 }
@@ -419,7 +485,7 @@ HRESULT KvInsertW64Header(HANDLE file, const WAVEFORMATEX* format, ULONGLONG dat
   if ((headerSize & 7) || headerSize < base || (headerSize != base && headerSize - base < 24) || length < base ||
       dataSize > (1ull << 62))
     return KVERR_NEEDSUPDATE;
-  HRESULT hr = SeekTo(file, 0) ? WriteW64Header(file, format, dataSize, headerSize) : KVERR_FILEWRITE;
+  HRESULT hr = SeekTo(file, 0) ? WriteWaveHeader<Wav64>(file, format, dataSize, headerSize) : KVERR_FILEWRITE;
   SeekTo(file, back);
   return hr;
 }
@@ -430,36 +496,10 @@ HRESULT KvFixTrashedWav(HANDLE file, const WAVEFORMATEX* defaultFormat, DWORD he
   if (d.wBitsPerSample < 8 || d.nChannels < 1) return E_INVALIDARG;
   const uint64_t length = LengthOf(file);
   const uint64_t limit = headerLimit < length ? headerLimit : length;
-  BYTE raw[18];
-  if (!SeekTo(file, 20) || !ReadAll(file, raw, 18)) {
-    SeekTo(file, back);
-    return KVERR_FILEREAD;
-  }
-  const WAVEFORMATEX f = RepairFormat(FormatFromBytes(raw), d);
-  uint64_t offset = 0;
-  SeekTo(file, 38);
-  LONG r = ClampLong(static_cast<int64_t>(limit) - 38);
-  DWORD stated = 0;
-  HRESULT hr = riff_FindChunkHeader(file, Fcc("data"), &stated, &r);
-  if (hr == 0) {
-    offset = Tell(file);
-  } else {
-    static const BYTE kData[4] = {'d', 'a', 't', 'a'};
-    uint64_t at = 0;
-    hr = ScanFor(file, kData, 4, 38, limit, &at);
-    if (FAILED(hr)) {
-      SeekTo(file, back);
-      return hr;
-    }
-    offset = hr == 0 ? at + 8 : limit;
-  }
-  uint64_t size = offset < length ? length - offset : 0;
-  size -= size % f.nBlockAlign;
-  if (size > 0xFFFFFFFFull || offset > 0xFFFFFFFFull) {
-    SeekTo(file, back);
-    return KVERR_NEEDSUPDATE;
-  }
-  hr = KvInsertWavHeader(file, &f, static_cast<DWORD>(size), static_cast<DWORD>(offset));
+  TrashedData t;
+  HRESULT hr = FindTrashedData<Wav32>(file, d, limit, length, &t);
+  if (hr == 0 && (t.size > 0xFFFFFFFFull || t.offset > 0xFFFFFFFFull)) hr = KVERR_NEEDSUPDATE;
+  if (hr == 0) hr = KvInsertWavHeader(file, &t.format, static_cast<DWORD>(t.size), static_cast<DWORD>(t.offset));
   SeekTo(file, back);
   return hr;
 }
@@ -471,33 +511,9 @@ HRESULT KvFixTrashedW64(HANDLE file, const WAVEFORMATEX* defaultFormat, ULONGLON
   const uint64_t length = LengthOf(file);
   uint64_t limit = headerLimit & ~7ull;
   if (limit > length) limit = length;
-  BYTE raw[18];
-  if (!SeekTo(file, 64) || !ReadAll(file, raw, 18)) {
-    SeekTo(file, back);
-    return KVERR_FILEREAD;
-  }
-  const WAVEFORMATEX f = RepairFormat(FormatFromBytes(raw), d);
-  uint64_t offset = 0;
-  SeekTo(file, 88);
-  LONGLONG r = static_cast<LONGLONG>(limit) - 88;
-  ULONGLONG stated = 0;
-  HRESULT hr = riff64_FindChunkHeader(file, KVGUID_W64_DATA, &stated, &r);
-  if (hr == 0) {
-    offset = Tell(file);
-  } else {
-    BYTE guid[16];
-    std::memcpy(guid, &KVGUID_W64_DATA, 16);
-    uint64_t at = 0;
-    hr = ScanFor(file, guid, 16, 88, limit, &at);
-    if (FAILED(hr)) {
-      SeekTo(file, back);
-      return hr;
-    }
-    offset = hr == 0 ? at + 24 : limit;
-  }
-  uint64_t size = offset < length ? length - offset : 0;
-  size -= size % f.nBlockAlign;
-  hr = KvInsertW64Header(file, &f, size, offset);
+  TrashedData t;
+  HRESULT hr = FindTrashedData<Wav64>(file, d, limit, length, &t);
+  if (hr == 0) hr = KvInsertW64Header(file, &t.format, t.size, t.offset);
   SeekTo(file, back);
   return hr;
 }
