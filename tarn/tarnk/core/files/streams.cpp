@@ -8,23 +8,18 @@
 #include "platform/fileinfo.h"
 #include "platform/lasterror.h"
 #include "tarnk/core/errors/errortable.h"
+#include "tarnk/core/files/streamstubs.h"
 
 namespace {
 
-class NotImplementedStream : public PlatComObject<IStream> {
- public:
-  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-};
+// Hands out a new stream of type S; E_OUTOFMEMORY when there is no room.
+template <class S, class... Args>
+HRESULT NewStream(IStream** out, Args... args) {
+  *out = new (std::nothrow) S(args...);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
 
-class FileStream final : public NotImplementedStream {
+class FileStream final : public KvStreamStubs<IStream> {
  public:
   FileStream(HANDLE file, ULONGLONG position, ULONGLONG size) : file_(file), position_(position), size_(size) {}
 
@@ -60,8 +55,7 @@ class FileStream final : public NotImplementedStream {
   }
   HRESULT STDMETHODCALLTYPE Clone(IStream** out) override {
     if (!out) return E_POINTER;
-    *out = new (std::nothrow) FileStream(file_, position_, size_);
-    return *out ? S_OK : E_OUTOFMEMORY;
+    return NewStream<FileStream>(out, file_, position_, size_);
   }
 
  private:
@@ -87,7 +81,7 @@ class FileStream final : public NotImplementedStream {
   ULONGLONG size_;
 };
 
-class MemoryStream final : public NotImplementedStream {
+class MemoryStream final : public KvStreamStubs<IStream> {
  public:
   MemoryStream(BYTE* buffer, ULONGLONG capacity, ULONGLONG length, ULONGLONG position)
       : buffer_(buffer), position_(position), capacity_(capacity), length_(std::min(length, capacity)) {}
@@ -143,8 +137,7 @@ class MemoryStream final : public NotImplementedStream {
   }
   HRESULT STDMETHODCALLTYPE Clone(IStream** out) override {
     if (!out) return E_POINTER;
-    *out = new (std::nothrow) MemoryStream(buffer_, capacity_, length_, position_);
-    return *out ? S_OK : E_OUTOFMEMORY;
+    return NewStream<MemoryStream>(out, buffer_, capacity_, length_, position_);
   }
 
  private:
@@ -154,7 +147,7 @@ class MemoryStream final : public NotImplementedStream {
   ULONGLONG length_;
 };
 
-class ProtectedStream final : public PlatComObject<IKvProtectedStream> {
+class ProtectedStream final : public KvStreamStubs<IKvProtectedStream> {
  public:
   ~ProtectedStream() override {
     if (inner_) inner_->Release();
@@ -284,15 +277,6 @@ class ProtectedStream final : public PlatComObject<IKvProtectedStream> {
     *out = wrapper;
     return hr;
   }
-  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-
  private:
   HRESULT Refresh() {
     LARGE_INTEGER zero{};
@@ -333,15 +317,13 @@ extern "C" HRESULT KvCreateStreamFromFile(HANDLE file, IStream** out) {
   if (!file || file == INVALID_HANDLE_VALUE || !out) return E_INVALIDARG;
   DWORD high = 0;
   DWORD low = GetFileSize(file, &high);
-  *out = new (std::nothrow) FileStream(file, 0, (static_cast<ULONGLONG>(high) << 32) | low);
-  return *out ? S_OK : E_OUTOFMEMORY;
+  return NewStream<FileStream>(out, file, ULONGLONG{0}, (static_cast<ULONGLONG>(high) << 32) | low);
 }
 
 extern "C" HRESULT KvCreateStreamFromMemory64(void* buffer, ULONGLONG capacity, ULONGLONG length, IStream** out) {
   if (out) *out = nullptr;
   if (!buffer || capacity == 0 || !out) return E_INVALIDARG;
-  *out = new (std::nothrow) MemoryStream(static_cast<BYTE*>(buffer), capacity, length, 0);
-  return *out ? S_OK : E_OUTOFMEMORY;
+  return NewStream<MemoryStream>(out, static_cast<BYTE*>(buffer), capacity, length, ULONGLONG{0});
 }
 
 extern "C" HRESULT KvCreateStreamFromMemory(void* buffer, DWORD capacity, DWORD length, IStream** out) {
