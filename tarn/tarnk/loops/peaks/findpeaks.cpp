@@ -25,6 +25,14 @@ inline uint32_t AbsSat(int64_t v, int64_t max) {
   return static_cast<uint32_t>(m > max ? max : m);
 }
 
+// A sample of type V at p, which need not be aligned.
+template <class V>
+V Load(const BYTE* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 template <>
 struct Level<KVSAMPLETYPE_PCM8S> : IntLevel<uint32_t> {
   static constexpr int kBytes = 1;
@@ -42,11 +50,7 @@ struct Level<KVSAMPLETYPE_PCM8> : IntLevel<uint32_t> {
 template <>
 struct Level<KVSAMPLETYPE_PCM16> : IntLevel<uint32_t> {
   static constexpr int kBytes = 2;
-  static uint32_t Mag(const BYTE* p) {
-    int16_t v;
-    std::memcpy(&v, p, 2);
-    return AbsSat(v, 32767);
-  }
+  static uint32_t Mag(const BYTE* p) { return AbsSat(Load<int16_t>(p), 32767); }
   static bool Full(uint32_t m) { return m >= 32767; }
   static constexpr double kScale = 1.0 / 32768;
 };
@@ -64,53 +68,35 @@ struct Level<KVSAMPLETYPE_PCM24> : IntLevel<uint32_t> {
 template <>
 struct Level<KVSAMPLETYPE_PCM32> : IntLevel<uint32_t> {
   static constexpr int kBytes = 4;
-  static uint32_t Mag(const BYTE* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return AbsSat(v, 0x7FFFFFFF);
-  }
+  static uint32_t Mag(const BYTE* p) { return AbsSat(Load<int32_t>(p), 0x7FFFFFFF); }
   static bool Full(uint32_t m) { return m >= 0x7FFFFFFFu; }
   static constexpr double kScale = 1.0 / 2147483648.0;
 };
+// 24-bit samples in 32-bit words: read as 32-bit, full and over at 24 bits.
 template <>
-struct Level<KVSAMPLETYPE_PCM24IN32> : IntLevel<uint32_t> {
-  static constexpr int kBytes = 4;
+struct Level<KVSAMPLETYPE_PCM24IN32> : Level<KVSAMPLETYPE_PCM32> {
   static constexpr bool kOverClipsAtOnce = true;
-  static uint32_t Mag(const BYTE* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return AbsSat(v, 0x7FFFFFFF);
-  }
   static bool Over(uint32_t m) { return m > 8388607u; }
   static bool Full(uint32_t m) { return m == 8388607u; }
   static constexpr double kScale = 1.0 / 8388608.0;
 };
-template <>
-struct Level<KVSAMPLETYPE_FLOAT32> {
-  using Value = float;
-  static constexpr bool kRun = false;
+
+template <class M>
+struct FloatLevel {
+  using Value = M;
   static constexpr bool kOverClipsAtOnce = false;
-  static constexpr int kBytes = 4;
-  static float Mag(const BYTE* p) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return std::fabs(v);
-  }
+  static constexpr int kBytes = sizeof(M);
+  static M Mag(const BYTE* p) { return std::fabs(Load<M>(p)); }
   static constexpr double kScale = 1.0;
 };
 template <>
-struct Level<KVSAMPLETYPE_FLOAT64> {
-  using Value = double;
+struct Level<KVSAMPLETYPE_FLOAT32> : FloatLevel<float> {
+  static constexpr bool kRun = false;
+};
+template <>
+struct Level<KVSAMPLETYPE_FLOAT64> : FloatLevel<double> {
   static constexpr bool kRun = true;
-  static constexpr bool kOverClipsAtOnce = false;
-  static constexpr int kBytes = 8;
-  static double Mag(const BYTE* p) {
-    double v;
-    std::memcpy(&v, p, 8);
-    return std::fabs(v);
-  }
   static bool Full(double m) { return m >= 1.0; }
-  static constexpr double kScale = 1.0;
 };
 
 template <int T>
