@@ -159,6 +159,29 @@ bool Intake(tKVRESAMPLE2* r, UINT32 srcFrames, UINT32* used, Store store) {
   return !(zeroStored && r->drainLeft <= 0);
 }
 
+// A source frame's sample as a double; frame -1 (the drain) gives zero.
+template <typename T>
+double SourceSample(const T* src, INT32 frame, INT32 channels, INT32 c) {
+  return frame < 0 ? 0.0 : static_cast<double>(src[static_cast<size_t>(frame) * channels + c]);
+}
+
+// The loop of the ring kernels: takes in the frames due, then emit(out)
+// makes one output frame and sets how far the next one lies. Ends when the
+// destination is full, the block runs out or the drain is spent; returns
+// the frames made.
+template <typename T, typename Store, typename Emit>
+UINT32 RingLoop(tKVRESAMPLE2* r, T* dst, UINT32 dstFrames, UINT32 srcFrames, UINT32* used, Store store, Emit emit) {
+  UINT32 made = 0;
+  while (made < dstFrames) {
+    // After the drain has run out nothing more comes out.
+    if (srcFrames == 0 && r->drainLeft <= 0) break;
+    if (!Intake(r, srcFrames, used, store)) break;
+    emit(dst + static_cast<size_t>(made) * r->channels);
+    ++made;
+  }
+  return made;
+}
+
 template <typename T>
 void BSplineKernel(tKVRESAMPLE2* r, void* dstV, UINT32 dstFrames, UINT32* produced, const void* srcV,
                    UINT32 srcFrames, UINT32* consumed) {
@@ -174,19 +197,14 @@ void BSplineKernel(tKVRESAMPLE2* r, void* dstV, UINT32 dstFrames, UINT32* produc
     r->first = 0;
   }
   int64_t a = r->phaseNum;
-  UINT32 made = 0, used = 0;
+  UINT32 used = 0;
   auto store = [&](INT32 frame) {
     r->ringPos = (r->ringPos + 1) & 3;
-    for (INT32 c = 0; c < C; ++c)
-      Resample2History(r, c)[r->ringPos] = frame < 0 ? 0.0 : static_cast<double>(src[static_cast<size_t>(frame) * C + c]);
+    for (INT32 c = 0; c < C; ++c) Resample2History(r, c)[r->ringPos] = SourceSample(src, frame, C, c);
   };
-  while (made < dstFrames) {
-    // After the drain has run out nothing more comes out.
-    if (srcFrames == 0 && r->drainLeft <= 0) break;
-    if (!Intake(r, srcFrames, &used, store)) break;
+  auto emit = [&](T* out) {
     const double t = r->exact ? static_cast<double>(a % r->rateNum) / r->rateNum : r->frac - std::trunc(r->frac);
     const INT32 o = (r->ringPos + 1) & 3;
-    T* out = dst + static_cast<size_t>(made) * C;
     if (t == 0.0) {
       for (INT32 c = 0; c < C; ++c) out[c] = static_cast<T>(Resample2History(r, c)[(o + 1) & 3]);
     } else {
@@ -198,14 +216,14 @@ void BSplineKernel(tKVRESAMPLE2* r, void* dstV, UINT32 dstFrames, UINT32* produc
                                 0.16666666666667);
       }
     }
-    ++made;
     if (r->exact) {
       AdvanceExact(r, &a);
     } else {
       r->pullsDue = static_cast<INT32>(std::trunc(t + r->step));
       r->frac += r->step;
     }
-  }
+  };
+  const UINT32 made = RingLoop(r, dst, dstFrames, srcFrames, &used, store, emit);
   if (r->exact) r->phaseNum = static_cast<INT32>(a % r->rateNum);
   else r->frac -= std::trunc(r->frac);
   *produced = made;
@@ -234,26 +252,21 @@ void SincKernel(tKVRESAMPLE2* r, void* dstV, UINT32 dstFrames, UINT32* produced,
     r->first = 0;
   }
   int64_t a = r->phaseNum;
-  UINT32 made = 0, used = 0;
+  UINT32 used = 0;
   const double* h = r->sincTable;
   auto store = [&](INT32 frame) {
     r->ringPos = r->ringPos == 0 ? kSincTaps - 1 : r->ringPos - 1;
-    for (INT32 c = 0; c < C; ++c)
-      Resample2Ring(r, c)[r->ringPos] =
-          frame < 0 ? 0.0 : RingValue(static_cast<double>(src[static_cast<size_t>(frame) * C + c]));
+    for (INT32 c = 0; c < C; ++c) Resample2Ring(r, c)[r->ringPos] = RingValue(SourceSample(src, frame, C, c));
     r->pulled += 1.0;
   };
   double coeff[kSincTaps];
-  while (made < dstFrames) {
-    if (srcFrames == 0 && r->drainLeft <= 0) break;
-    if (!Intake(r, srcFrames, &used, store)) break;
+  auto emit = [&](T* out) {
     const double d0 = r->exact ? 12.0 - static_cast<double>(a % r->rateNum) / r->rateNum : 12.0 - (r->frac - r->pulled);
     for (INT32 k = 0; k < kSincTaps; ++k) {
       const double v = std::fabs(d0 - k) * r->tableScale;
       const INT32 i = static_cast<INT32>(v);
       coeff[k] = h[i] + (h[i + 1] - h[i]) * (v - i);
     }
-    T* out = dst + static_cast<size_t>(made) * C;
     INT32 c = 0;
     if (Simd && C >= 2) {
       const double* r0 = r->ring0;
@@ -281,14 +294,14 @@ void SincKernel(tKVRESAMPLE2* r, void* dstV, UINT32 dstFrames, UINT32* produced,
       }
       out[c] = static_cast<T>(sum);
     }
-    ++made;
     if (r->exact) {
       AdvanceExact(r, &a);
     } else {
       r->frac += r->step;
       r->pullsDue = static_cast<INT32>(std::trunc(r->frac - r->pulled));
     }
-  }
+  };
+  const UINT32 made = RingLoop(r, dst, dstFrames, srcFrames, &used, store, emit);
   if (r->exact) {
     r->phaseNum = static_cast<INT32>(a % r->rateNum);
   } else {
