@@ -1,6 +1,8 @@
 // Device contexts: creation, selection, saved states and simple state.
 #include "platform/gdi/dc.h"
 
+#include <type_traits>
+
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/brush.h"
 #include "platform/gdi/font.h"
@@ -70,13 +72,26 @@ BOOL Translate(HDC dc, LPPOINT pts, int count, int sign) {
   return TRUE;
 }
 
+// Sets one field of the DC's state, handing back the old value; `fail` when
+// dc is not a DC.
 template <class T>
-T Swap(HDC dc, T GdiDcState::*field, T value) {
+T Swap(HDC dc, T GdiDcState::*field, std::type_identity_t<T> value, std::type_identity_t<T> fail = T{}) {
   GdiDc* d = GdiDcOf(dc);
-  if (!d) return T{};
+  if (!d) return fail;
   T old = d->s.*field;
   d->s.*field = value;
   return old;
+}
+
+// Colours keep only their red, green and blue bytes.
+COLORREF SwapColour(HDC dc, COLORREF GdiDcState::*field, COLORREF colour) {
+  return Swap(dc, field, colour & 0xFFFFFF, CLR_INVALID);
+}
+
+template <class T>
+T Get(HDC dc, T GdiDcState::*field, std::type_identity_t<T> fail) {
+  GdiDc* d = GdiDcOf(dc);
+  return d ? d->s.*field : fail;
 }
 
 }  // namespace
@@ -270,89 +285,44 @@ int SetBkMode(HDC dc, int mode) {
   if (mode != TRANSPARENT && mode != OPAQUE) return 0;
   return Swap(dc, &GdiDcState::bkMode, mode);
 }
-int GetBkMode(HDC dc) {
-  GdiDc* d = GdiDcOf(dc);
-  return d ? d->s.bkMode : 0;
-}
+int GetBkMode(HDC dc) { return Get(dc, &GdiDcState::bkMode, 0); }
 
-COLORREF SetBkColor(HDC dc, COLORREF colour) {
-  if (!GdiDcOf(dc)) return CLR_INVALID;
-  return Swap(dc, &GdiDcState::bkColour, colour & 0xFFFFFF);
-}
-COLORREF GetBkColor(HDC dc) {
-  GdiDc* d = GdiDcOf(dc);
-  return d ? d->s.bkColour : CLR_INVALID;
-}
+COLORREF SetBkColor(HDC dc, COLORREF colour) { return SwapColour(dc, &GdiDcState::bkColour, colour); }
+COLORREF GetBkColor(HDC dc) { return Get(dc, &GdiDcState::bkColour, CLR_INVALID); }
 
-COLORREF SetTextColor(HDC dc, COLORREF colour) {
-  if (!GdiDcOf(dc)) return CLR_INVALID;
-  return Swap(dc, &GdiDcState::textColour, colour & 0xFFFFFF);
-}
-COLORREF GetTextColor(HDC dc) {
-  GdiDc* d = GdiDcOf(dc);
-  return d ? d->s.textColour : CLR_INVALID;
-}
+COLORREF SetTextColor(HDC dc, COLORREF colour) { return SwapColour(dc, &GdiDcState::textColour, colour); }
+COLORREF GetTextColor(HDC dc) { return Get(dc, &GdiDcState::textColour, CLR_INVALID); }
 
-COLORREF SetDCBrushColor(HDC dc, COLORREF colour) {
-  if (!GdiDcOf(dc)) return CLR_INVALID;
-  return Swap(dc, &GdiDcState::dcBrushColour, colour & 0xFFFFFF);
-}
-COLORREF SetDCPenColor(HDC dc, COLORREF colour) {
-  if (!GdiDcOf(dc)) return CLR_INVALID;
-  return Swap(dc, &GdiDcState::dcPenColour, colour & 0xFFFFFF);
-}
+COLORREF SetDCBrushColor(HDC dc, COLORREF colour) { return SwapColour(dc, &GdiDcState::dcBrushColour, colour); }
+COLORREF SetDCPenColor(HDC dc, COLORREF colour) { return SwapColour(dc, &GdiDcState::dcPenColour, colour); }
 
 int SetROP2(HDC dc, int rop2) {
   if (rop2 < R2_BLACK || rop2 > R2_WHITE) return 0;
   return Swap(dc, &GdiDcState::rop2, rop2);
 }
-int GetROP2(HDC dc) {
-  GdiDc* d = GdiDcOf(dc);
-  return d ? d->s.rop2 : 0;
-}
+int GetROP2(HDC dc) { return Get(dc, &GdiDcState::rop2, 0); }
 
 int SetPolyFillMode(HDC dc, int mode) {
   if (mode != ALTERNATE && mode != WINDING) return 0;
   return Swap(dc, &GdiDcState::polyFillMode, mode);
 }
-int GetPolyFillMode(HDC dc) {
-  GdiDc* d = GdiDcOf(dc);
-  return d ? d->s.polyFillMode : 0;
-}
+int GetPolyFillMode(HDC dc) { return Get(dc, &GdiDcState::polyFillMode, 0); }
 
 int SetStretchBltMode(HDC dc, int mode) {
   if (mode < BLACKONWHITE || mode > HALFTONE) return 0;
   return Swap(dc, &GdiDcState::stretchMode, mode);
 }
-int GetStretchBltMode(HDC dc) {
-  GdiDc* d = GdiDcOf(dc);
-  return d ? d->s.stretchMode : 0;
-}
+int GetStretchBltMode(HDC dc) { return Get(dc, &GdiDcState::stretchMode, 0); }
 
-UINT SetTextAlign(HDC dc, UINT align) {
-  if (!GdiDcOf(dc)) return GDI_ERROR;
-  return Swap(dc, &GdiDcState::textAlign, align);
-}
-UINT GetTextAlign(HDC dc) {
-  GdiDc* d = GdiDcOf(dc);
-  return d ? d->s.textAlign : GDI_ERROR;
-}
+UINT SetTextAlign(HDC dc, UINT align) { return Swap(dc, &GdiDcState::textAlign, align, GDI_ERROR); }
+UINT GetTextAlign(HDC dc) { return Get(dc, &GdiDcState::textAlign, GDI_ERROR); }
 
 int SetTextCharacterExtra(HDC dc, int extra) {
-  if (!GdiDcOf(dc)) return static_cast<int>(0x80000000u);
-  return Swap(dc, &GdiDcState::charExtra, extra);
+  return Swap(dc, &GdiDcState::charExtra, extra, static_cast<int>(0x80000000u));
 }
-int GetTextCharacterExtra(HDC dc) {
-  GdiDc* d = GdiDcOf(dc);
-  return d ? d->s.charExtra : static_cast<int>(0x80000000u);
-}
+int GetTextCharacterExtra(HDC dc) { return Get(dc, &GdiDcState::charExtra, static_cast<int>(0x80000000u)); }
 
-BOOL GetCurrentPositionEx(HDC dc, LPPOINT pt) {
-  GdiDc* d = GdiDcOf(dc);
-  if (!d || !pt) return FALSE;
-  *pt = d->s.current;
-  return TRUE;
-}
+BOOL GetCurrentPositionEx(HDC dc, LPPOINT pt) { return ReadPoint(dc, &GdiDcState::current, pt); }
 
 int GetDeviceCaps(HDC dc, int index) {
   GdiDc* d = GdiDcOf(dc);
