@@ -36,19 +36,52 @@ BOOL Fail(LPOVERLAPPED ov, DWORD error, DWORD done) {
   return FALSE;
 }
 
-// The file of a read or write, after the checks both make.
-std::shared_ptr<PlatFile> BeginTransfer(HANDLE h, bool write, const void* buffer, DWORD count, LPOVERLAPPED ov) {
+// The file behind h when it was opened for writing (or reading); null with
+// the last error set otherwise.
+std::shared_ptr<PlatFile> FileFor(HANDLE h, bool write) {
   auto f = Plat_FileFromHandle(h);
   if (!f) return nullptr;
   if (!(write ? f->canWrite : f->canRead)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
+  return f;
+}
+
+// The file of a read or write, after the checks both make.
+std::shared_ptr<PlatFile> BeginTransfer(HANDLE h, bool write, const void* buffer, DWORD count, LPOVERLAPPED ov) {
+  auto f = FileFor(h, write);
+  if (!f) return nullptr;
   if ((f->overlapped && !ov) || (!buffer && count)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   return f;
+}
+
+// Ends a transfer of `done` bytes that went well.
+BOOL Succeed(LPOVERLAPPED ov, DWORD done) {
+  Complete(ov, ERROR_SUCCESS, done);
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+// Moves up to count bytes with call(at, n), which reads or writes n bytes at
+// `at` bytes into the transfer, retrying interrupted calls. Stops at the first
+// call that fails (*error is its errno) or moves nothing (*error stays 0);
+// returns the bytes moved.
+template <class Call>
+DWORD MoveAll(DWORD count, int* error, Call call) {
+  *error = 0;
+  DWORD done = 0;
+  while (done < count) {
+    ssize_t n = call(done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) *error = errno;
+    if (n <= 0) break;
+    done += static_cast<DWORD>(n);
+  }
+  return done;
 }
 
 bool OffsetOf(const OVERLAPPED* ov, int64_t* offset) {
@@ -210,23 +243,15 @@ extern "C" BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD toRead, LPDWORD read, LP
   }
   if (Plat_FileRangeLockedByOther(f.get(), static_cast<uint64_t>(offset), toRead))
     return Fail(ov, ERROR_LOCK_VIOLATION, 0);
-  DWORD done = 0;
-  while (done < toRead) {
-    ssize_t n = pread(f->fd, static_cast<char*>(buffer) + done, toRead - done, offset + done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      if (read) *read = done;
-      return Fail(ov, Plat_Win32ErrorFromErrno(errno), done);
-    }
-    if (n == 0) break;
-    done += static_cast<DWORD>(n);
-  }
-  if (!f->overlapped) f->pos = offset + done;
+  int error = 0;
+  const DWORD done = MoveAll(toRead, &error, [&](DWORD at, DWORD n) {
+    return pread(f->fd, static_cast<char*>(buffer) + at, n, offset + at);
+  });
   if (read) *read = done;
+  if (error) return Fail(ov, Plat_Win32ErrorFromErrno(error), done);
+  if (!f->overlapped) f->pos = offset + done;
   if (f->overlapped && done == 0 && toRead > 0) return Fail(ov, ERROR_HANDLE_EOF, 0);
-  Complete(ov, ERROR_SUCCESS, done);
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
+  return Succeed(ov, done);
 }
 
 extern "C" BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED ov) {
@@ -251,24 +276,20 @@ extern "C" BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD toWrite, LPDWORD writt
   }
   if (Plat_FileRangeLockedByOther(f.get(), static_cast<uint64_t>(offset), toWrite))
     return Fail(ov, ERROR_LOCK_VIOLATION, 0);
-  DWORD done = 0;
-  while (done < toWrite) {
-    ssize_t n = pwrite(f->fd, static_cast<const char*>(buffer) + done, toWrite - done, offset + done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      DWORD err = n == 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? ERROR_DISK_FULL
-                                                                               : Plat_Win32ErrorFromErrno(errno);
-      if (!f->overlapped) f->pos = offset + done;
-      if (written) *written = done;
-      return Fail(ov, err, done);
-    }
-    done += static_cast<DWORD>(n);
-  }
+  int error = 0;
+  const DWORD done = MoveAll(toWrite, &error, [&](DWORD at, DWORD n) {
+    return pwrite(f->fd, static_cast<const char*>(buffer) + at, n, offset + at);
+  });
   if (!f->overlapped) f->pos = offset + done;
   if (written) *written = done;
-  Complete(ov, ERROR_SUCCESS, done);
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
+  if (done < toWrite) {
+    // A write that moves nothing has run out of room.
+    const DWORD err = error == 0 || error == ENOSPC || error == EDQUOT || error == EFBIG
+                          ? ERROR_DISK_FULL
+                          : Plat_Win32ErrorFromErrno(error);
+    return Fail(ov, err, done);
+  }
+  return Succeed(ov, done);
 }
 
 extern "C" BOOL GetOverlappedResult(HANDLE, LPOVERLAPPED ov, LPDWORD transferred, BOOL) {
@@ -357,12 +378,8 @@ extern "C" BOOL SetFilePointerEx(HANDLE h, LARGE_INTEGER distance, LARGE_INTEGER
 }
 
 extern "C" BOOL SetEndOfFile(HANDLE h) {
-  auto f = Plat_FileFromHandle(h);
+  auto f = FileFor(h, true);
   if (!f) return FALSE;
-  if (!f->canWrite) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
   std::lock_guard<std::mutex> g(f->posLock);
   struct stat st;
   if (fstat(f->fd, &st) != 0) {
@@ -383,12 +400,8 @@ extern "C" BOOL SetEndOfFile(HANDLE h) {
 }
 
 extern "C" BOOL FlushFileBuffers(HANDLE h) {
-  auto f = Plat_FileFromHandle(h);
+  auto f = FileFor(h, true);
   if (!f) return FALSE;
-  if (!f->canWrite) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
   if (fsync(f->fd) != 0) {
     Plat_SetLastErrorFromErrno(errno);
     return FALSE;
