@@ -106,11 +106,22 @@ void Select(Session& s, size_t level, int index, bool mouse) {
   SendMessageW(s.owner, WM_MENUSELECT, MAKEWPARAM(id, flags), reinterpret_cast<LPARAM>(l.menu));
 }
 
+// The owner learns a popup it was told of is gone.
+void Uninit(const Session& s, HMENU menu) {
+  if (s.notify)
+    SendMessageW(s.owner, WM_UNINITMENUPOPUP, reinterpret_cast<WPARAM>(menu),
+                 MAKELPARAM(0, s.system ? MF_SYSMENU : 0));
+}
+
 // Closes the levels from `level` on.
 void CloseFrom(Session& s, size_t level) {
   while (s.levels.size() > level) {
-    if (HWND w = s.levels.back().wnd) DestroyWindow(w);
+    Level l = s.levels.back();
     s.levels.pop_back();
+    if (l.wnd) {
+      DestroyWindow(l.wnd);
+      Uninit(s, l.menu);
+    }
   }
 }
 
@@ -524,6 +535,7 @@ extern "C" BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owne
   if (Plat_TakeModalAnswer(PlatModalKind::Menu, &scripted)) {
     // A scripted answer: nothing is shown.
     command = static_cast<UINT>(scripted);
+    Uninit(s, menu);
     if (s.notify) SendMessageW(owner, WM_EXITMENULOOP, TRUE, 0);
   } else {
     // WM_INITMENUPOPUP went out above; the level opens without it.

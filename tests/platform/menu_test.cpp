@@ -467,8 +467,8 @@ TEST_F(Menus, PopupTrackedWithTheMouseReturnsTheClickedCommand) {
   HMENU m = MakeFilePopup();
   g_steps = {[&] { ClickItem(owner_, m, 4); }};
   EXPECT_EQ(Track(m), static_cast<UINT>(ID_FILE_EXIT));
-  EXPECT_EQ(LoggedOf({WM_ENTERMENULOOP, WM_INITMENU, WM_INITMENUPOPUP, WM_EXITMENULOOP}, owner_),
-            (std::vector<UINT>{WM_ENTERMENULOOP, WM_INITMENU, WM_INITMENUPOPUP, WM_EXITMENULOOP}));
+  EXPECT_EQ(LoggedOf({WM_ENTERMENULOOP, WM_INITMENU, WM_INITMENUPOPUP, WM_UNINITMENUPOPUP, WM_EXITMENULOOP}, owner_),
+            (std::vector<UINT>{WM_ENTERMENULOOP, WM_INITMENU, WM_INITMENUPOPUP, WM_UNINITMENUPOPUP, WM_EXITMENULOOP}));
   std::vector<WPARAM> selects = WParamsOf(WM_MENUSELECT, owner_);
   ASSERT_GE(selects.size(), 2u);
   EXPECT_EQ(LOWORD(selects.front()), ID_FILE_EXIT);
@@ -535,6 +535,9 @@ TEST_F(Menus, KeysWalkTheItemsAndCascadeIntoSubmenus) {
              [&] {
                RECT r;
                EXPECT_FALSE(GetMenuItemRect(owner_, recent, 0, &r));
+               std::vector<WPARAM> closed = WParamsOf(WM_UNINITMENUPOPUP, owner_);
+               ASSERT_FALSE(closed.empty());
+               EXPECT_EQ(closed.back(), reinterpret_cast<WPARAM>(recent));
                Key(VK_UP);
                Key(VK_UP);
                Key(VK_UP);
@@ -594,6 +597,7 @@ TEST_F(Menus, ScriptedAnswersShowNothing) {
   EXPECT_EQ(g_idles, 0);
   EXPECT_EQ(PopupWindows(), 0);
   EXPECT_EQ(WParamsOf(WM_INITMENUPOPUP, owner_), (std::vector<WPARAM>{reinterpret_cast<WPARAM>(m)}));
+  EXPECT_EQ(WParamsOf(WM_UNINITMENUPOPUP, owner_), (std::vector<WPARAM>{reinterpret_cast<WPARAM>(m)}));
 
   Plat_PushModalAnswer(PlatModalKind::Menu, ID_FILE_EXIT);
   EXPECT_EQ(Track(m, 0), static_cast<UINT>(TRUE));
@@ -747,7 +751,9 @@ TEST_F(Menus, TheWindowMenuCarriesSystemCommands) {
   Plat_InjectKey(VK_MENU, false);
   Pump();
   ASSERT_EQ(WParamsOf(WM_INITMENUPOPUP, owner_), (std::vector<WPARAM>{reinterpret_cast<WPARAM>(sys)}));
-  EXPECT_EQ(WParamsOf(WM_SYSCOMMAND, owner_).back(), static_cast<WPARAM>(SC_CLOSE));
+  std::vector<WPARAM> commands = WParamsOf(WM_SYSCOMMAND, owner_);
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.back(), static_cast<WPARAM>(SC_CLOSE));
   EXPECT_FALSE(IsWindow(owner_));  // closed, and its window menu with it
   EXPECT_FALSE(IsMenu(sys));
 }
