@@ -68,7 +68,10 @@ void RegisterClasses() {
   });
 }
 
+// An item's place on the screen; empty for one the layout has not seen
+// (the owner added it while the level was open).
 RECT ItemOnScreen(const Level& l, int i) {
+  if (i < 0 || static_cast<size_t>(i) >= l.layout.items.size()) return RECT{0, 0, 0, 0};
   RECT r = l.layout.items[static_cast<size_t>(i)];
   OffsetRect(&r, l.origin.x, l.origin.y);
   return r;
