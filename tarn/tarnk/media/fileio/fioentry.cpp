@@ -172,6 +172,21 @@ bool HasFolderEntry(tKVLIST* entries, const GUID& clsid) {
   return false;
 }
 
+// Calls fn(name) for every sub-key of parent, in index order. Names are
+// class ids in braces; a longer name (over 40 characters) is no plug-in and
+// is passed over, so that a stray key cannot hide the plug-ins after it.
+template <class Fn>
+void ForEachSubKey(HKEY parent, Fn fn) {
+  WCHAR keyName[41];
+  for (DWORD index = 0;; ++index) {
+    DWORD nameLength = 41;
+    LSTATUS status = RegEnumKeyExW(parent, index, keyName, &nameLength, nullptr, nullptr, nullptr, nullptr);
+    if (status == ERROR_MORE_DATA) continue;
+    if (status != ERROR_SUCCESS) return;
+    fn(static_cast<LPCWSTR>(keyName));
+  }
+}
+
 // A new entry of a class of a folder DLL, as its module object or its cache
 // entry describes it; its kinds are not created yet.
 tKVFIOPLUGIN* NewFolderEntry(LPCWSTR name, LPCWSTR dllPath, const GUID& clsid, DWORD access, DWORD streamType,
@@ -261,24 +276,20 @@ LONG RegisterFolderDll(CKvFileIOManager* manager, tKVLIST* entries, LPCWSTR dllP
 // Entries of a folder DLL from its per-DLL cache key.
 LONG EntriesFromCache(CKvFileIOManager* manager, tKVLIST* entries, HKEY dllKey, LPCWSTR dllPath, DWORD modTime) {
   LONG added = 0;
-  WCHAR keyName[41];
-  for (DWORD index = 0;; ++index) {
-    DWORD nameLength = 41;
-    if (RegEnumKeyExW(dllKey, index, keyName, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-      break;
+  ForEachSubKey(dllKey, [&](LPCWSTR keyName) {
     GUID clsid;
-    if (FAILED(CLSIDFromString(keyName, &clsid)) || Fio_IsSkipped(clsid)) continue;
+    if (FAILED(CLSIDFromString(keyName, &clsid)) || Fio_IsSkipped(clsid)) return;
     HKEY key;
-    if (RegOpenKeyExW(dllKey, keyName, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+    if (RegOpenKeyExW(dllKey, keyName, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
     WCHAR name[64] = {};
     Fio_RegReadString(key, nullptr, name, 128);
     DWORD access, flags, streamType, appLevel;
     bool good = ReadDwordExact(key, u"Access", &access) && ReadDwordExact(key, u"Flags", &flags) &&
                 ReadDwordExact(key, u"StreamType", &streamType) && ReadDwordExact(key, u"AppLevel", &appLevel);
     RegCloseKey(key);
-    if (!good || !(appLevel & manager->mask())) continue;
+    if (!good || !(appLevel & manager->mask())) return;
     tKVFIOPLUGIN* entry = NewFolderEntry(name, dllPath, clsid, access, streamType, appLevel, flags);
-    if (!entry) continue;
+    if (!entry) return;
     DWORD cachedTime = modTime;
     if (!Fio_ReadCacheEntry(manager->appKey(), entry, keyName, manager->mask()) || entry->modTime != cachedTime) {
       entry->flags |= KVFIO_FLAG_LOADATSTART;
@@ -287,7 +298,7 @@ LONG EntriesFromCache(CKvFileIOManager* manager, tKVLIST* entries, HKEY dllKey, 
     ApplyAlwaysStarted(entry);
     Append(entries, entry);
     ++added;
-  }
+  });
   return added;
 }
 
@@ -371,15 +382,11 @@ LONG Fio_ReadRegistrations(CKvFileIOManager* manager, LPCWSTR root, tKVLIST* ent
   HKEY rootKey;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, root, 0, KEY_READ, &rootKey) != ERROR_SUCCESS) return 0;
   LONG added = 0;
-  WCHAR keyName[41];
-  for (DWORD index = 0;; ++index) {
-    DWORD nameLength = 41;
-    if (RegEnumKeyExW(rootKey, index, keyName, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-      break;
+  ForEachSubKey(rootKey, [&](LPCWSTR keyName) {
     GUID clsid;
-    if (SUCCEEDED(CLSIDFromString(keyName, &clsid)) && HasFolderEntry(entries, clsid)) continue;
+    if (SUCCEEDED(CLSIDFromString(keyName, &clsid)) && HasFolderEntry(entries, clsid)) return;
     HKEY key;
-    if (RegOpenKeyExW(rootKey, keyName, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+    if (RegOpenKeyExW(rootKey, keyName, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
     tKVFIOPLUGIN* entry = Fio_AllocEntry();
     if (entry) {
       WCHAR name[64] = {};
@@ -394,7 +401,7 @@ LONG Fio_ReadRegistrations(CKvFileIOManager* manager, LPCWSTR root, tKVLIST* ent
       }
     }
     RegCloseKey(key);
-  }
+  });
   RegCloseKey(rootKey);
   return added;
 }

@@ -171,6 +171,17 @@ class CKvFioTemplateOps {
  public:
   explicit CKvFioTemplateOps(CKvFileIOManager* m) : m_(m) {}
 
+  // Runs fn on the renderer class at a list position and releases it;
+  // E_NOINTERFACE when there is none.
+  template <class Fn>
+  HRESULT WithRenderer(LONG position, Fn fn) {
+    IKvRenderFileClass* c = Renderer(position);
+    if (!c) return E_NOINTERFACE;
+    HRESULT hr = fn(c);
+    c->Release();
+    return hr;
+  }
+
   HRESULT Folder(IKvRenderFileClass* renderer, LPWSTR buffer, int length) {
     if (!renderer) return E_POINTER;
     if (!buffer || length <= 0) return E_INVALIDARG;
@@ -409,12 +420,10 @@ HRESULT CKvFileIOManager::GetTemplateFolder(IKvRenderFileClass* renderer, LPWSTR
 
 HRESULT CKvFileIOManager::GetTemplateFolderByIndex(LONG renderer, LPWSTR buffer, int length) {
   CKvFioTemplateOps ops(this);
-  IKvRenderFileClass* c = ops.Renderer(renderer);
-  if (!c) return E_NOINTERFACE;
-  if (buffer && length > 0) buffer[0] = 0;
-  HRESULT hr = ops.Folder(c, buffer, length);
-  c->Release();
-  return hr;
+  return ops.WithRenderer(renderer, [&](IKvRenderFileClass* c) {
+    if (buffer && length > 0) buffer[0] = 0;
+    return ops.Folder(c, buffer, length);
+  });
 }
 
 HRESULT CKvFileIOManager::LoadTemplate(IKvRenderFileClass* renderer, LPCWSTR name, IStream* stream) {
@@ -454,97 +463,91 @@ HRESULT CKvFileIOManager::SelectTemplateByName(IKvRenderFileClass* renderer, LPC
 
 HRESULT CKvFileIOManager::SelectTemplateByIndex(LONG renderer, DWORD index) {
   CKvFioTemplateOps ops(this);
-  IKvRenderFileClass* c = ops.Renderer(renderer);
-  if (!c) return E_NOINTERFACE;
-  HRESULT hr;
-  if (index < ops.BuiltInCount(c)) {
-    hr = c->SelectBuiltIn(index);
-  } else {
-    WCHAR name[260];
-    hr = ops.Name(c, index, name, 260);
-    if (SUCCEEDED(hr)) hr = LoadTemplate(c, name, nullptr);
-  }
-  c->Release();
-  return hr;
+  return ops.WithRenderer(renderer, [&](IKvRenderFileClass* c) {
+    HRESULT hr;
+    if (index < ops.BuiltInCount(c)) {
+      hr = c->SelectBuiltIn(index);
+    } else {
+      WCHAR name[260];
+      hr = ops.Name(c, index, name, 260);
+      if (SUCCEEDED(hr)) hr = LoadTemplate(c, name, nullptr);
+    }
+    return hr;
+  });
 }
 
 HRESULT CKvFileIOManager::GetTemplateCount(LONG renderer, DWORD* count) {
   CKvFioTemplateOps ops(this);
-  IKvRenderFileClass* c = ops.Renderer(renderer);
-  if (!c) return E_NOINTERFACE;
-  DWORD n = ops.BuiltInCount(c);
-  WCHAR folder[260];
-  HRESULT hr = ops.Folder(c, folder, 260);
-  if (SUCCEEDED(hr)) n += static_cast<DWORD>(ForEachFile(folder, [](LPCWSTR, int) { return false; }));
-  if (count) *count = n;
-  c->Release();
-  return hr;
+  return ops.WithRenderer(renderer, [&](IKvRenderFileClass* c) {
+    DWORD n = ops.BuiltInCount(c);
+    WCHAR folder[260];
+    HRESULT hr = ops.Folder(c, folder, 260);
+    if (SUCCEEDED(hr)) n += static_cast<DWORD>(ForEachFile(folder, [](LPCWSTR, int) { return false; }));
+    if (count) *count = n;
+    return hr;
+  });
 }
 
 HRESULT CKvFileIOManager::GetTemplateName(LONG renderer, DWORD index, LPWSTR buffer, int length) {
   CKvFioTemplateOps ops(this);
-  IKvRenderFileClass* c = ops.Renderer(renderer);
-  if (!c) return E_NOINTERFACE;
-  HRESULT hr = ops.Name(c, index, buffer, length);
-  c->Release();
-  return hr;
+  return ops.WithRenderer(renderer, [&](IKvRenderFileClass* c) {
+    return ops.Name(c, index, buffer, length);
+  });
 }
 
 HRESULT CKvFileIOManager::GetTemplateDescription(LONG renderer, DWORD index, LPWSTR buffer, int length) {
   CKvFioTemplateOps ops(this);
-  IKvRenderFileClass* c = ops.Renderer(renderer);
-  if (!c) return E_NOINTERFACE;
-  HRESULT hr;
-  DWORD n = ops.BuiltInCount(c);
-  if (index < n) {
-    hr = c->GetBuiltInDescription(index, buffer, length);
-  } else {
-    WCHAR path[260];
-    hr = ops.NthFile(c, index - n, path, nullptr);
-    if (SUCCEEDED(hr) && buffer && length > 0) {
-      HANDLE file = OpenRead(path);
-      if (file == INVALID_HANDLE_VALUE) {
-        hr = KVERR_FILEOPEN;
-      } else {
-        int chars = length < 260 ? length : 260;
-        std::memset(buffer, 0, length * sizeof(WCHAR));
-        DWORD got = 0;
-        SetFilePointer(file, kDescriptionOffset, nullptr, FILE_BEGIN);
-        ReadFile(file, buffer, chars * sizeof(WCHAR), &got, nullptr);
-        buffer[length - 1] = 0;
-        CloseHandle(file);
+  return ops.WithRenderer(renderer, [&](IKvRenderFileClass* c) {
+    HRESULT hr;
+    DWORD n = ops.BuiltInCount(c);
+    if (index < n) {
+      hr = c->GetBuiltInDescription(index, buffer, length);
+    } else {
+      WCHAR path[260];
+      hr = ops.NthFile(c, index - n, path, nullptr);
+      if (SUCCEEDED(hr) && buffer && length > 0) {
+        HANDLE file = OpenRead(path);
+        if (file == INVALID_HANDLE_VALUE) {
+          hr = KVERR_FILEOPEN;
+        } else {
+          int chars = length < 260 ? length : 260;
+          std::memset(buffer, 0, length * sizeof(WCHAR));
+          DWORD got = 0;
+          SetFilePointer(file, kDescriptionOffset, nullptr, FILE_BEGIN);
+          ReadFile(file, buffer, chars * sizeof(WCHAR), &got, nullptr);
+          buffer[length - 1] = 0;
+          CloseHandle(file);
+        }
       }
     }
-  }
-  c->Release();
-  return hr;
+    return hr;
+  });
 }
 
 HRESULT CKvFileIOManager::GetTemplateWord(LONG renderer, DWORD index, DWORD* word) {
   CKvFioTemplateOps ops(this);
-  IKvRenderFileClass* c = ops.Renderer(renderer);
-  if (!c) return E_NOINTERFACE;
-  HRESULT hr;
-  DWORD n = ops.BuiltInCount(c);
-  if (index < n) {
-    hr = c->GetBuiltInWord(index, word);
-  } else {
-    WCHAR path[260];
-    hr = ops.NthFile(c, index - n, path, nullptr);
-    if (SUCCEEDED(hr)) {
-      HANDLE file = OpenRead(path);
-      if (file == INVALID_HANDLE_VALUE) {
-        hr = KVERR_FILEOPEN;
-      } else {
-        DWORD value = 0;
-        if (!ReadAt(file, 4, &value, 4)) hr = KVERR_FILEREAD;
-        if (word) *word = value;
-        CloseHandle(file);
+  return ops.WithRenderer(renderer, [&](IKvRenderFileClass* c) {
+    HRESULT hr;
+    DWORD n = ops.BuiltInCount(c);
+    if (index < n) {
+      hr = c->GetBuiltInWord(index, word);
+    } else {
+      WCHAR path[260];
+      hr = ops.NthFile(c, index - n, path, nullptr);
+      if (SUCCEEDED(hr)) {
+        HANDLE file = OpenRead(path);
+        if (file == INVALID_HANDLE_VALUE) {
+          hr = KVERR_FILEOPEN;
+        } else {
+          DWORD value = 0;
+          if (!ReadAt(file, 4, &value, 4)) hr = KVERR_FILEREAD;
+          if (word) *word = value;
+          CloseHandle(file);
+        }
       }
     }
-  }
-  c->Release();
-  return hr;
+    return hr;
+  });
 }
 
 HRESULT CKvFileIOManager::EditTemplate(LONG, HWND, DWORD_PTR) {

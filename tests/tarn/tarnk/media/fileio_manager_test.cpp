@@ -109,6 +109,25 @@ TEST_F(FileIOTest, CacheIsReusedWithoutLoadingAndRebuiltWhenTheRegistrationChang
   KvMetric_Close(prefs);
 }
 
+// A key whose name is too long for a class id is passed over, wherever it
+// stands among the registrations.
+TEST_F(FileIOTest, OverlongRegistrationKeyHidesNoPlugin) {
+  const char16_t* strays[] = {u"{00000000-stray-key-name-far-longer-than-a-class-id}",
+                              u"~stray-key-name-far-longer-than-a-class-id"};
+  for (const char16_t* stray : strays) {
+    HKEY key;
+    std::u16string path = std::u16string(u"Software\\Halvern Media Software\\File Formats 2\\") + stray;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+  Register(CLSID_FioTestWavReader, u"Test Wave", KVFIO_ACCESS_READER);
+  IKvFileIOManager* m = Start();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->GetReaderCount(), 1u);
+  m->Release();
+}
+
 TEST_F(FileIOTest, PluginThatFailsToInitialiseIsListedButPassedOver) {
   Register(CLSID_FioTestFailing, u"Broken", KVFIO_ACCESS_READER, "fiofail.dll");
   Register(CLSID_FioTestWavReader, u"Test Wave", KVFIO_ACCESS_READER);
