@@ -2,10 +2,12 @@
 // when samples are rewritten.
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/win32.h"
 #include "tarnk/core/errors/kvresult.h"
+#include "tarnk/core/language/langimages.h"
 #include "tarnk/dsp/kernels/copy.h"
 #include "tarnk/loops/peaks/peakkernels.h"
 #include "tarnk/loops/peaks/peakobject.h"
@@ -25,6 +27,29 @@ KVSAMPLETYPE PlainPcmType(const WAVEFORMATEX* f) {
   w.cbSize = 0;
   return KvAudio_GetSampleType(&w);
 }
+
+// The wait cursor while a build without a progress display runs; the
+// cursor it replaced comes back when the build ends, however it ends.
+class WaitCursor {
+ public:
+  explicit WaitCursor(bool wanted) {
+    if (!wanted) return;
+    HCURSOR wait = KvLoadCursor(nullptr, IDC_WAIT);
+    if (wait) {
+      previous_ = SetCursor(wait);
+      set_ = true;
+    }
+  }
+  ~WaitCursor() {
+    if (set_) SetCursor(previous_);
+  }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+
+ private:
+  HCURSOR previous_ = nullptr;
+  bool set_ = false;
+};
 
 }  // namespace
 
@@ -46,7 +71,9 @@ HRESULT PeakObject::Build(DWORD buildFlags, CKvAudioPeakProgress* progress) {
       }
     }
   }
+  std::optional<WaitCursor> cursor;
   if (!valid) {
+    cursor.emplace(!progress && !memoryMode);
     trusted = false;
     hr = CreateFile((buildFlags & KVPEAKBUILD_16BIT) != 0);
     if (SUCCEEDED(hr) && !memoryMode) {

@@ -327,6 +327,57 @@ TEST(PeakFiles, TemporaryFilesAreCreatedExclusively) {
   EXPECT_EQ(tarn_test::ReadFile(planted), "not yours");
 }
 
+// Notes the cursor shown while the build reads the audio.
+class CursorWatchingSource final : public CKvAudioPeakStreamReader {
+ public:
+  explicit CursorWatchingSource(NamedSource* inner) : inner_(inner) {}
+  void Destroy(UINT how) override { inner_->Destroy(how); }
+  HRESULT Open() override { return inner_->Open(); }
+  HRESULT Read(LONGLONG p, DWORD c, void* b, DWORD n, DWORD* got) override {
+    seen = GetCursor();
+    return inner_->Read(p, c, b, n, got);
+  }
+  HRESULT ReadAs(LONGLONG p, DWORD c, void* b, DWORD n, DWORD* got, const WAVEFORMATEX* f) override {
+    return inner_->ReadAs(p, c, b, n, got, f);
+  }
+  HRESULT Close() override { return inner_->Close(); }
+  const WAVEFORMATEX* GetFormat() override { return inner_->GetFormat(); }
+  LONG GetStreamIndex() override { return inner_->GetStreamIndex(); }
+  LONGLONG GetLength() override { return inner_->GetLength(); }
+  HRESULT GetFileName(LPWSTR b, int size, int which) override { return inner_->GetFileName(b, size, which); }
+  HRESULT SetFileName(LPCWSTR name) override { return inner_->SetFileName(name); }
+  HCURSOR seen = nullptr;
+
+ private:
+  NamedSource* inner_;
+};
+
+TEST(PeakFiles, WaitCursorOnlyWhileABuildWithoutProgressRuns) {
+  TempDir dir;
+  const TypeInfo& t = AllTypes()[2];
+  auto data = RandomSamples(t, 5000 * 2, 9);
+  const std::u16string win = dir.winPath("c.wav");
+  NamedSource inner(Format(t, 2), &data, win);
+  CursorWatchingSource s(&inner);
+  const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW), wait = LoadCursorW(nullptr, IDC_WAIT);
+  ASSERT_NE(wait, nullptr);
+  const HCURSOR before = SetCursor(arrow);
+  {
+    auto p = Create(&s, win, 1);
+    ASSERT_EQ(p->Build(KVPEAKBUILD_FORCE, nullptr), S_OK);
+    EXPECT_EQ(s.seen, wait);
+    EXPECT_EQ(GetCursor(), arrow);
+  }
+  {
+    auto p = Create(&s, win, S_OK);
+    CountingProgress pr;
+    ASSERT_EQ(p->Build(KVPEAKBUILD_FORCE, &pr), S_OK);
+    EXPECT_EQ(s.seen, arrow);  // the progress display shows the wait instead
+    EXPECT_EQ(GetCursor(), arrow);
+  }
+  SetCursor(before);
+}
+
 TEST(PeakFiles, ProgressCancelAndShortSources) {
   TempDir dir;
   const TypeInfo& t = AllTypes()[2];
