@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "platform/file.h"
@@ -159,6 +160,7 @@ struct Wav32 {
   using Size = DWORD;
   using Remaining = LONG;
   static constexpr Size kHeader = 8;
+  static constexpr Size kAlign = 2;
   static Id Wave() { return Fcc("WAVE"); }
   static Id Fmt() { return Fcc("fmt "); }
   static Id Data() { return Fcc("data"); }
@@ -168,6 +170,12 @@ struct Wav32 {
   // Where a damaged header keeps its format, and where its chunks start.
   static constexpr uint64_t kFormatAt = 20, kChunksAt = 38;
   static Remaining Clamp(int64_t r) { return ClampLong(r); }
+  // A header of headerSize must leave the sizes within 32 bits.
+  static bool Fits(Size dataSize, Size headerSize) {
+    return static_cast<uint64_t>(dataSize) + headerSize - 8 <= 0xFFFFFFFFull;
+  }
+  // The end of the header area a repair searches.
+  static uint64_t Limit(uint64_t headerLimit, uint64_t length) { return headerLimit < length ? headerLimit : length; }
   // An id as stored; its length.
   static DWORD IdBytes(BYTE* out, Id id) {
     PutLe32(out, id);
@@ -186,6 +194,7 @@ struct Wav64 {
   using Size = ULONGLONG;
   using Remaining = LONGLONG;
   static constexpr Size kHeader = 24;
+  static constexpr Size kAlign = 8;
   static const Id& Wave() { return KVGUID_W64_WAVE; }
   static const Id& Fmt() { return KVGUID_W64_FMT; }
   static const Id& Data() { return KVGUID_W64_DATA; }
@@ -196,6 +205,11 @@ struct Wav64 {
   static Size Base(const WAVEFORMATEX* f) { return W64Base(f); }
   static constexpr uint64_t kFormatAt = 64, kChunksAt = 88;
   static Remaining Clamp(int64_t r) { return r; }
+  static bool Fits(Size dataSize, Size) { return dataSize <= (1ull << 62); }
+  static uint64_t Limit(uint64_t headerLimit, uint64_t length) {
+    const uint64_t limit = headerLimit & ~7ull;
+    return limit > length ? length : limit;
+  }
   static DWORD IdBytes(BYTE* out, const Id& id) {
     std::memcpy(out, &id, 16);
     return 16;
@@ -257,11 +271,49 @@ HRESULT WriteWaveHeader(HANDLE h, const WAVEFORMATEX* f, typename L::Size dataSi
   return L::WriteChunkHeader(h, L::Data(), dataSize);
 }
 
+template <class L>
+BOOL FileIsWave(LPCWSTR path, BOOL skipFormatCheck) {
+  Closer c{OpenFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING)};
+  if (c.h == INVALID_HANDLE_VALUE) return FALSE;
+  WaveInfo info;
+  return ReadWave<L>(c.h, &info, !skipFormatCheck, false) ? TRUE : FALSE;
+}
+
 HANDLE CreateForHeader(LPCWSTR path, DWORD mode) {
   if (mode == OPEN_EXISTING) mode = TRUNCATE_EXISTING;
   if (mode == OPEN_ALWAYS) mode = CREATE_ALWAYS;
   return OpenFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, mode);
 }
+
+// Creates (or empties) the file at path for a format we write, and writes
+// its header with write(handle).
+template <class Write>
+HRESULT CreateWithHeader(LPCWSTR path, const WAVEFORMATEX* format, DWORD mode, Write write) {
+  if (!IsWritable(format)) return KVERR_UNSUPPORTEDMEDIATYPE;
+  Closer c{CreateForHeader(path, mode)};
+  if (c.h == INVALID_HANDLE_VALUE) return KVERR_FILEOPEN;
+  return write(c.h);
+}
+
+// Writes a header of headerSize bytes over the start of an open file, which
+// must hold at least the smallest header; the file pointer stays put.
+template <class L>
+HRESULT InsertHeader(HANDLE file, const WAVEFORMATEX* format, typename L::Size dataSize,
+                     typename L::Size headerSize) {
+  const uint64_t back = Tell(file);
+  const uint64_t length = LengthOf(file);
+  if (!IsWritable(format)) return KVERR_UNSUPPORTEDMEDIATYPE;
+  const typename L::Size base = L::Base(format);
+  // A header larger than the smallest one needs room for the junk chunk
+  // that fills it.
+  if ((headerSize % L::kAlign) || headerSize < base || (headerSize != base && headerSize - base < L::kHeader) ||
+      length < base || !L::Fits(dataSize, headerSize))
+    return KVERR_NEEDSUPDATE;
+  HRESULT hr = SeekTo(file, 0) ? WriteWaveHeader<L>(file, format, dataSize, headerSize) : KVERR_FILEWRITE;
+  SeekTo(file, back);
+  return hr;
+}
+
 
 // Finds `needle` in [from, limit) in blocks of 4096 that overlap by the
 // needle's length. 0 with *at set, or the limit when it is reached first.
@@ -352,23 +404,31 @@ HRESULT FindTrashedData(HANDLE file, const WAVEFORMATEX& d, uint64_t limit, uint
   return 0;
 }
 
+// Rewrites a damaged header from what the file still holds, with d's fields
+// where its own format is unusable; the file pointer stays put.
+template <class L>
+HRESULT FixTrashed(HANDLE file, const WAVEFORMATEX* defaultFormat, uint64_t headerLimit) {
+  const uint64_t back = Tell(file);
+  const WAVEFORMATEX d = DefaultFormat(defaultFormat);
+  if (d.wBitsPerSample < 8 || d.nChannels < 1) return E_INVALIDARG;
+  const uint64_t length = LengthOf(file);
+  using Size = typename L::Size;
+  TrashedData t;
+  HRESULT hr = FindTrashedData<L>(file, d, L::Limit(headerLimit, length), length, &t);
+  constexpr uint64_t kMost = std::numeric_limits<Size>::max();
+  if (hr == 0 && (t.size > kMost || t.offset > kMost)) hr = KVERR_NEEDSUPDATE;  // a 32-bit header cannot state them
+  if (hr == 0) hr = InsertHeader<L>(file, &t.format, static_cast<Size>(t.size), static_cast<Size>(t.offset));
+  SeekTo(file, back);
+  return hr;
+}
+
 }  // namespace
 
 extern "C" {
 
-BOOL KvFileIsWave(LPCWSTR path, BOOL skipFormatCheck) {
-  Closer c{OpenFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING)};
-  if (c.h == INVALID_HANDLE_VALUE) return FALSE;
-  WaveInfo info;
-  return ReadWave<Wav32>(c.h, &info, !skipFormatCheck, false) ? TRUE : FALSE;
-}
+BOOL KvFileIsWave(LPCWSTR path, BOOL skipFormatCheck) { return FileIsWave<Wav32>(path, skipFormatCheck); }
 
-BOOL KvFileIsWave64(LPCWSTR path, BOOL skipFormatCheck) {
-  Closer c{OpenFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING)};
-  if (c.h == INVALID_HANDLE_VALUE) return FALSE;
-  WaveInfo info;
-  return ReadWave<Wav64>(c.h, &info, !skipFormatCheck, false) ? TRUE : FALSE;
-}
+BOOL KvFileIsWave64(LPCWSTR path, BOOL skipFormatCheck) { return FileIsWave<Wav64>(path, skipFormatCheck); }
 
 BOOL KvFileIsAiff(LPCWSTR path) {
   Closer c{OpenFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING)};
@@ -377,26 +437,21 @@ BOOL KvFileIsAiff(LPCWSTR path) {
 }
 
 HRESULT KvInitializeWav(LPCWSTR path, const WAVEFORMATEX* format, DWORD mode) {
-  if (!IsWritable(format)) return KVERR_UNSUPPORTEDMEDIATYPE;
-  Closer c{CreateForHeader(path, mode)};
-  if (c.h == INVALID_HANDLE_VALUE) return KVERR_FILEOPEN;
-  return WriteWaveHeader<Wav32>(c.h, format, 0, WavBase(format));
+  return CreateWithHeader(path, format, mode,
+                          [&](HANDLE h) { return WriteWaveHeader<Wav32>(h, format, 0, WavBase(format)); });
 }
 
 HRESULT KvInitializeWav64(LPCWSTR path, const WAVEFORMATEX* format, DWORD mode) {
-  if (!IsWritable(format)) return KVERR_UNSUPPORTEDMEDIATYPE;
-  Closer c{CreateForHeader(path, mode)};
-  if (c.h == INVALID_HANDLE_VALUE) return KVERR_FILEOPEN;
-  return WriteWaveHeader<Wav64>(c.h, format, 0, W64Base(format));
+  return CreateWithHeader(path, format, mode,
+                          [&](HANDLE h) { return WriteWaveHeader<Wav64>(h, format, 0, W64Base(format)); });
 }
 
 HRESULT KvInitializeWavWithJunk(LPCWSTR path, const WAVEFORMATEX* format, DWORD mode, DWORD headerSize) {
-  if (!IsWritable(format)) return KVERR_UNSUPPORTEDMEDIATYPE;
-  Closer c{CreateForHeader(path, mode)};
-  if (c.h == INVALID_HANDLE_VALUE) return KVERR_FILEOPEN;
-  if (headerSize & 1) ++headerSize;
-  if (headerSize < WavBase(format) + 8) return E_INVALIDARG;
-  return WriteWaveHeader<Wav32>(c.h, format, 0, headerSize);
+  return CreateWithHeader(path, format, mode, [&](HANDLE h) {
+    if (headerSize & 1) ++headerSize;
+    if (headerSize < WavBase(format) + 8) return E_INVALIDARG;
+    return WriteWaveHeader<Wav32>(h, format, 0, headerSize);
+  });
 }
 
 WAVEFORMATEX* KvGetFileWfx(LPCWSTR path, ULONGLONG* frames, ULONGLONG* dataOffset) {
@@ -465,57 +520,19 @@ HRESULT KvSetFileWfx(LPCWSTR path, const WAVEFORMATEX* format) {
 }
 
 HRESULT KvInsertWavHeader(HANDLE file, const WAVEFORMATEX* format, DWORD dataSize, DWORD headerSize) {
-  const uint64_t back = Tell(file);
-  const uint64_t length = LengthOf(file);
-  if (!IsWritable(format)) return KVERR_UNSUPPORTEDMEDIATYPE;
-  const DWORD base = WavBase(format);
-  if ((headerSize & 1) || headerSize < base || (headerSize != base && headerSize < base + 8) || length < base ||
-      static_cast<uint64_t>(dataSize) + headerSize - 8 > 0xFFFFFFFFull)
-    return KVERR_NEEDSUPDATE;
-  HRESULT hr = SeekTo(file, 0) ? WriteWaveHeader<Wav32>(file, format, dataSize, headerSize) : KVERR_FILEWRITE;
-  SeekTo(file, back);
-  return hr;
+  return InsertHeader<Wav32>(file, format, dataSize, headerSize);
 }
 
 HRESULT KvInsertW64Header(HANDLE file, const WAVEFORMATEX* format, ULONGLONG dataSize, ULONGLONG headerSize) {
-  const uint64_t back = Tell(file);
-  const uint64_t length = LengthOf(file);
-  if (!IsWritable(format)) return KVERR_UNSUPPORTEDMEDIATYPE;
-  const uint64_t base = W64Base(format);
-  if ((headerSize & 7) || headerSize < base || (headerSize != base && headerSize - base < 24) || length < base ||
-      dataSize > (1ull << 62))
-    return KVERR_NEEDSUPDATE;
-  HRESULT hr = SeekTo(file, 0) ? WriteWaveHeader<Wav64>(file, format, dataSize, headerSize) : KVERR_FILEWRITE;
-  SeekTo(file, back);
-  return hr;
+  return InsertHeader<Wav64>(file, format, dataSize, headerSize);
 }
 
 HRESULT KvFixTrashedWav(HANDLE file, const WAVEFORMATEX* defaultFormat, DWORD headerLimit) {
-  const uint64_t back = Tell(file);
-  const WAVEFORMATEX d = DefaultFormat(defaultFormat);
-  if (d.wBitsPerSample < 8 || d.nChannels < 1) return E_INVALIDARG;
-  const uint64_t length = LengthOf(file);
-  const uint64_t limit = headerLimit < length ? headerLimit : length;
-  TrashedData t;
-  HRESULT hr = FindTrashedData<Wav32>(file, d, limit, length, &t);
-  if (hr == 0 && (t.size > 0xFFFFFFFFull || t.offset > 0xFFFFFFFFull)) hr = KVERR_NEEDSUPDATE;
-  if (hr == 0) hr = KvInsertWavHeader(file, &t.format, static_cast<DWORD>(t.size), static_cast<DWORD>(t.offset));
-  SeekTo(file, back);
-  return hr;
+  return FixTrashed<Wav32>(file, defaultFormat, headerLimit);
 }
 
 HRESULT KvFixTrashedW64(HANDLE file, const WAVEFORMATEX* defaultFormat, ULONGLONG headerLimit) {
-  const uint64_t back = Tell(file);
-  const WAVEFORMATEX d = DefaultFormat(defaultFormat);
-  if (d.wBitsPerSample < 8 || d.nChannels < 1) return E_INVALIDARG;
-  const uint64_t length = LengthOf(file);
-  uint64_t limit = headerLimit & ~7ull;
-  if (limit > length) limit = length;
-  TrashedData t;
-  HRESULT hr = FindTrashedData<Wav64>(file, d, limit, length, &t);
-  if (hr == 0) hr = KvInsertW64Header(file, &t.format, t.size, t.offset);
-  SeekTo(file, back);
-  return hr;
+  return FixTrashed<Wav64>(file, defaultFormat, headerLimit);
 }
 
 }  // extern "C"
