@@ -9,6 +9,7 @@
 #include "platform/file.h"
 #include "platform/fileinfo.h"
 #include "platform/handle.h"
+#include "platform/lasterror.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tarnk/media/iff.h"
@@ -23,7 +24,7 @@ namespace {
 constexpr DWORD kAiffHeader = 12 + 8 + 18 + 8 + 8;
 // WAV and AIFF sizes are 32-bit: the header, the samples and a pad byte
 // must stay below 4 GB.
-constexpr ULONGLONG kMaxData32 = 0xFFFFFFFFull - 64;
+constexpr ULONGLONG kMaxData32 = 0xFFFFFFFFull - 128;
 
 constexpr DWORD FourCC(const char* s) {
   return (DWORD(BYTE(s[0])) << 24) | (DWORD(BYTE(s[1])) << 16) | (DWORD(BYTE(s[2])) << 8) | BYTE(s[3]);
@@ -71,7 +72,9 @@ WAVEFORMATEXTENSIBLE Stored(Format format, const WAVEFORMATEX* wave) {
 
 HRESULT Write(HANDLE file, const void* data, DWORD bytes) {
   DWORD written = 0;
-  return WriteFile(file, data, bytes, &written, nullptr) && written == bytes ? S_OK : KVERR_FILEWRITE;
+  if (WriteFile(file, data, bytes, &written, nullptr) && written == bytes) return S_OK;
+  DWORD error = GetLastError();
+  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? KVERR_DISKFULL : KVERR_FILEWRITE;
 }
 
 HRESULT Seek(HANDLE file, ULONGLONG position) {
@@ -140,7 +143,12 @@ class Writer final : public PlatComObject<IKvWriteFile> {
         out = scratch_.data();
       }
       HRESULT hr = Write(file_, out, block);
-      if (FAILED(hr)) return hr;
+      if (FAILED(hr)) {
+        // Part of a block may have landed: cut it off, so that the file
+        // ends with the frames it counts.
+        if (SUCCEEDED(Seek(file_, header_ + data_))) SetEndOfFile(file_);
+        return hr;
+      }
       data_ += block;
       from += block;
       bytes -= block;
@@ -168,7 +176,8 @@ class Writer final : public PlatComObject<IKvWriteFile> {
     switch (format_) {
       case kWav:
         hr = KvInsertWavHeader(file_, &wave(), static_cast<DWORD>(data_), header_);
-        if (SUCCEEDED(hr) && NeedsFact(wave())) hr = WriteFact(file_, header_, static_cast<DWORD>(data_ / wave().nBlockAlign));
+        if (SUCCEEDED(hr) && NeedsFact(wave()))
+          hr = WriteFact(file_, header_, static_cast<DWORD>(data_ / wave().nBlockAlign));
         if (SUCCEEDED(hr) && (data_ & 1)) {
           // The RIFF size counts the pad byte.
           DWORD riff = static_cast<DWORD>(data_ + header_ - 8 + 1);
@@ -209,8 +218,10 @@ class Writer final : public PlatComObject<IKvWriteFile> {
 bool CanWrite(Format format, const WAVEFORMATEX* wave) {
   if (!wave || wave->nChannels < 1 || wave->nChannels > 6 || !wave->nSamplesPerSec) return false;
   WORD bits = wave->wBitsPerSample, tag = SampleTag(wave);
-  if (wave->wFormatTag == 0xFFFE && reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(wave)->Samples.wValidBitsPerSample != bits)
-    return false;
+  // Extensible formats with fewer valid bits than the container holds are
+  // not offered.
+  const auto* x = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(wave);
+  if (wave->wFormatTag == 0xFFFE && (wave->cbSize < 22 || x->Samples.wValidBitsPerSample != bits)) return false;
   bool pcm = tag == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
   bool real = tag == 3 && (bits == 32 || bits == 64) && format != kAiff;
   return (pcm || real) && wave->nBlockAlign == bits / 8 * wave->nChannels;

@@ -318,4 +318,32 @@ TEST_F(WriterTest, RendererKeepsTheFormatOfItsStreamInformation) {
   EXPECT_EQ(back.frames, 0u);
 }
 
+// A caller's extensible format keeps its speaker layout in a WAV file; in
+// Wave64 and AIFF the samples are stored under the plain tag.
+TEST_F(WriterTest, ExtensibleFormatsKeepTheirSpeakerLayout) {
+  if (!HaveTool("sndfile-info")) GTEST_SKIP() << "sndfile-info is not installed";
+  WAVEFORMATEXTENSIBLE x{};
+  x.Format = Pcm(4, 48000, 24);
+  x.Format.wFormatTag = 0xFFFE;
+  x.Format.cbSize = 22;
+  x.Samples.wValidBitsPerSample = 24;
+  x.dwChannelMask = 0x603;  // left, right, side left, side right
+  x.SubFormat = {1, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+  const std::string samples = Pattern(x.Format, 10);
+  for (const char16_t* extension : {u"WAV", u"W64", u"AIF"}) {
+    ASSERT_EQ(Render(extension, "layout", x.Format, samples), S_OK);
+    Opened back;
+    ASSERT_EQ(Open("layout", &back), S_OK);
+    EXPECT_EQ(back.format.nChannels, 4);
+    EXPECT_EQ(std::string(back.head.begin(), back.head.end()), samples);
+  }
+  ASSERT_EQ(Render(u"WAV", "layout.wav", x.Format, samples), S_OK);
+  const std::string info = SndfileInfo(dir_.file("layout.wav"));
+  EXPECT_NE(info.find("Channel Mask  : 0x603"), std::string::npos) << info;
+  EXPECT_EQ(info.find("***"), std::string::npos) << info;
+  // Fewer valid bits than the samples hold are not offered.
+  x.Samples.wValidBitsPerSample = 20;
+  EXPECT_EQ(Render(u"WAV", "layout.wav", x.Format, samples), KVERR_UNSUPPORTEDMEDIATYPE);
+}
+
 }  // namespace
