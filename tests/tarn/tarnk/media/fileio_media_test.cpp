@@ -103,6 +103,34 @@ TEST_F(MediaPluginTest, FilesAreRecognisedByTheirHeaderNotTheirName) {
 }
 
 
+// Audio proxies (".kvap0" and up) are Wave64 files; renderers are found by
+// a part of their dialog name.
+TEST_F(MediaPluginTest, ProxyExtensionsAndDialogNamesFindTheWave64Classes) {
+  const GUID wave64 = {0x3B1E6A11, 0x4C2D, 0x4E8F, {0x9A, 0x01, 0x5D, 0x6E, 0x7F, 0x80, 0x91, 0xA1}};
+  for (const char16_t* extension : {u"kvap1", u"KvAp0", u"W64"}) {
+    IKvReadFileClass* reader = nullptr;
+    ASSERT_EQ(m_->GetReaderClassByExtension(&reader, extension), S_OK);
+    GUID id{};
+    reader->GetClassID(&id);
+    EXPECT_EQ(id, wave64);
+    reader->Release();
+  }
+  IKvReadFileClass* reader = nullptr;
+  EXPECT_EQ(m_->GetReaderClassByExtension(&reader, u"kvap"), KVERR_UNSUPPORTEDFORMAT);
+  EXPECT_EQ(m_->GetReaderClassByExtension(&reader, u"kvapx"), KVERR_UNSUPPORTEDFORMAT);
+  IKvFioRendererByName* byName = nullptr;
+  ASSERT_EQ(m_->QueryInterface(IID_IKvFioRendererByName, reinterpret_cast<void**>(&byName)), S_OK);
+  IKvRenderFileClass* renderer = nullptr;
+  ASSERT_EQ(byName->GetRendererClassByDialogName(&renderer, u"ve6"), S_OK);
+  GUID id{};
+  renderer->GetClassID(&id);
+  EXPECT_EQ(id, wave64);
+  renderer->Release();
+  EXPECT_EQ(byName->GetRendererClassByDialogName(&renderer, u"MP3"), KVERR_UNSUPPORTEDFORMAT);
+  EXPECT_EQ(renderer, nullptr);
+  byName->Release();
+}
+
 // ---- Writers ------------------------------------------------------------
 
 struct SampleFormat {
