@@ -159,6 +159,17 @@ bool Intake(tKVRESAMPLE2* r, UINT32 srcFrames, UINT32* used, Store store) {
   return !(zeroStored && r->drainLeft <= 0);
 }
 
+// The first call of a ring kernel: `lead` frames are taken in before the
+// first output, and as many zero frames drain the ring after the last.
+inline void StartRing(tKVRESAMPLE2* r, INT32 lead, INT32 ringPos) {
+  r->frac = 0;
+  r->phaseNum = 0;
+  r->pullsDue = lead;
+  r->drainLeft = lead;
+  r->ringPos = ringPos;
+  r->first = 0;
+}
+
 // A source frame's sample as a double; frame -1 (the drain) gives zero.
 template <typename T>
 double SourceSample(const T* src, INT32 frame, INT32 channels, INT32 c) {
@@ -188,14 +199,7 @@ void BSplineKernel(tKVRESAMPLE2* r, void* dstV, UINT32 dstFrames, UINT32* produc
   T* dst = static_cast<T*>(dstV);
   const T* src = static_cast<const T*>(srcV);
   const INT32 C = r->channels;
-  if (r->first) {
-    r->frac = 0;
-    r->phaseNum = 0;
-    r->pullsDue = 3;
-    r->ringPos = 0;
-    r->drainLeft = 3;
-    r->first = 0;
-  }
+  if (r->first) StartRing(r, 3, 0);
   int64_t a = r->phaseNum;
   UINT32 used = 0;
   auto store = [&](INT32 frame) {
@@ -243,13 +247,8 @@ void SincKernel(tKVRESAMPLE2* r, void* dstV, UINT32 dstFrames, UINT32* produced,
   const INT32 C = r->channels;
   if (r->first) {
     if (Simd) _mm_setcsr(_mm_getcsr() | 0x8040);  // flush-to-zero, denormals-are-zero
-    r->pullsDue = 13;
-    r->ringPos = 13;
+    StartRing(r, 13, 13);
     r->pulled = -13.0;
-    r->drainLeft = 13;
-    r->frac = 0;
-    r->phaseNum = 0;
-    r->first = 0;
   }
   int64_t a = r->phaseNum;
   UINT32 used = 0;
