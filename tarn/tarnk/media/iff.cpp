@@ -18,6 +18,22 @@ constexpr DWORD kNONE = FccBE("NONE");
 
 using IffLayout = Chunk32Layout<Be32>;
 
+// One big-endian value of N bytes.
+template <class T, DWORD N, T (*Get)(const BYTE*)>
+HRESULT ReadBE(HANDLE file, T* value) {
+  BYTE b[N];
+  if (!ReadAll(file, b, N)) return KVERR_FILEREAD;
+  if (value) *value = Get(b);
+  return 0;
+}
+
+template <DWORD N, void (*Put)(BYTE*, uint32_t)>
+HRESULT WriteBE(HANDLE file, DWORD value) {
+  BYTE b[N];
+  Put(b, value);
+  return WriteAll(file, b, N) ? 0 : KVERR_FILEWRITE;
+}
+
 // Reads the FORM header from the start: form size and type.
 bool ReadForm(HANDLE f, DWORD* formSize, DWORD* formType) {
   BYTE h[12];
@@ -55,31 +71,10 @@ void iff_ByteSwap32(void* buffer, DWORD count) {
 void aiff_WriteByteSwap16(void* buffer, DWORD count) { iff_ByteSwap16(buffer, count); }
 void aiff_WriteByteSwap32(void* buffer, DWORD count) { iff_ByteSwap32(buffer, count); }
 
-HRESULT iff_ReadWORD(HANDLE file, WORD* value) {
-  BYTE b[2];
-  if (!ReadAll(file, b, 2)) return KVERR_FILEREAD;
-  if (value) *value = Be16(b);
-  return 0;
-}
-
-HRESULT iff_ReadDWORD(HANDLE file, DWORD* value) {
-  BYTE b[4];
-  if (!ReadAll(file, b, 4)) return KVERR_FILEREAD;
-  if (value) *value = Be32(b);
-  return 0;
-}
-
-HRESULT iff_WriteWORD(HANDLE file, WORD value) {
-  BYTE b[2];
-  PutBe16(b, value);
-  return WriteAll(file, b, 2) ? 0 : KVERR_FILEWRITE;
-}
-
-HRESULT iff_WriteDWORD(HANDLE file, DWORD value) {
-  BYTE b[4];
-  PutBe32(b, value);
-  return WriteAll(file, b, 4) ? 0 : KVERR_FILEWRITE;
-}
+HRESULT iff_ReadWORD(HANDLE file, WORD* value) { return ReadBE<WORD, 2, Be16>(file, value); }
+HRESULT iff_ReadDWORD(HANDLE file, DWORD* value) { return ReadBE<DWORD, 4, Be32>(file, value); }
+HRESULT iff_WriteWORD(HANDLE file, WORD value) { return WriteBE<2, PutBe16>(file, value); }
+HRESULT iff_WriteDWORD(HANDLE file, DWORD value) { return WriteBE<4, PutBe32>(file, value); }
 
 HRESULT iff_ReadChunkHdr(HANDLE file, tKVIFFCHUNK* header) {
   DWORD id = 0, size = 0;
