@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/gdi/resimage.h"
 #include "platform/lasterror.h"
 #include "platform/thread.h"
 #include "platform/timeapi.h"
@@ -410,9 +411,10 @@ extern "C" HCURSOR GetCursor() {
 }
 
 // The system's cursors are known by their ids; a module's own cursors are
-// left to the resource layer.
+// read from its resources as shared images that stay for the process.
 extern "C" HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
-  if (instance || !IS_INTRESOURCE(name)) {
+  if (instance) return static_cast<HCURSOR>(LoadImageW(instance, name, IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+  if (!IS_INTRESOURCE(name)) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
   }

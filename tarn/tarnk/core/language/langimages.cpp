@@ -36,11 +36,7 @@ extern "C" HCURSOR KvLoadCursor(HKVLANG lang, LPCWSTR id) {
     ULONG_PTR number = IS_INTRESOURCE(id) ? reinterpret_cast<ULONG_PTR>(id) : 0;
     module = number >= 32512 && number <= 65535 ? nullptr : KernelModule();
   }
-  if (!module) return LoadCursorW(nullptr, id);
-  // A module's cursors are read from its resources; the shared handle
-  // stays valid for the process, as a loaded cursor does.
-  if (HCURSOR cursor = LoadCursorW(module, id)) return cursor;
-  return static_cast<HCURSOR>(LoadImageW(module, id, IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+  return LoadCursorW(module, id);
 }
 
 extern "C" HACCEL KvLoadAccelerators(HKVLANG lang, LPCWSTR id) { return LoadAcceleratorsW(OwnerOf(lang), id); }
