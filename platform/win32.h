@@ -51,3 +51,5 @@
 #include "platform/window/accel.h"
 #include "platform/window/menu.h"
 #include "platform/window/dialog.h"
+#include "platform/window/listbox.h"
+#include "platform/window/combobox.h"

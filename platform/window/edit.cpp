@@ -9,6 +9,7 @@
 #include "platform/gdi.h"
 #include "platform/window/dialog_internal.h"
 #include "platform/window/input.h"
+#include "platform/window/listbox_internal.h"
 #include "platform/window/message.h"
 #include "platform/window/paint.h"
 #include "platform/window/wnd.h"
@@ -151,5 +152,7 @@ void PlatRegisterSystemClasses() {
     PlatRegisterSystemClass(u"Edit", EditProc, CS_DBLCLKS, sizeof(LONG_PTR), LoadCursorW(nullptr, IDC_IBEAM),
                             reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1)));
     PlatRegisterDialogClasses();
+    PlatRegisterListBoxClass();
+    PlatRegisterComboBoxClass();
   });
 }
