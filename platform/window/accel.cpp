@@ -1,6 +1,7 @@
 // Accelerator tables and their translation.
 #include "platform/window/accel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -57,6 +58,12 @@ bool Entries(HACCEL table, std::vector<ACCEL>* out) {
   return true;
 }
 
+bool SameEntries(const std::vector<ACCEL>& a, const std::vector<ACCEL>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ACCEL& x, const ACCEL& y) {
+    return x.fVirt == y.fVirt && x.key == y.key && x.cmd == y.cmd;
+  });
+}
+
 bool Matches(const ACCEL& a, const MSG& m, BYTE mods) {
   if (a.fVirt & FVIRTKEY)
     return (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) && a.key == m.wParam &&
@@ -108,11 +115,6 @@ extern "C" HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name) {
   const auto* bytes = static_cast<const BYTE*>(data ? LockResource(data) : nullptr);
   DWORD size = SizeofResource(instance, res);
   if (!bytes) return nullptr;
-  {
-    std::lock_guard<std::mutex> lock(g_lock);
-    auto it = Loaded().find(bytes);
-    if (it != Loaded().end() && Tables().count(it->second)) return it->second;
-  }
   std::vector<ACCEL> entries;
   bool ended = false;
   for (size_t at = 0; at + 8 <= size && !ended; at += 8) {
@@ -127,6 +129,16 @@ extern "C" HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name) {
   if (!ended || size % 8 != 0) {
     SetLastError(ERROR_INVALID_DATA);
     return nullptr;
+  }
+  {
+    // The same bytes give the same table; a module loaded later where an
+    // unloaded one was must not get that one's table.
+    std::lock_guard<std::mutex> lock(g_lock);
+    auto it = Loaded().find(bytes);
+    if (it != Loaded().end()) {
+      auto t = Tables().find(it->second);
+      if (t != Tables().end() && SameEntries(t->second.entries, entries)) return it->second;
+    }
   }
   HACCEL h = Add(std::move(entries), true);
   std::lock_guard<std::mutex> lock(g_lock);
