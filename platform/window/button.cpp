@@ -259,26 +259,7 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       if (GetCapture() == h) ReleaseCapture();
       if (GetWindowLongW(h, GWL_STYLE) & BS_NOTIFY) Notify(h, BN_KILLFOCUS);
       return 0;
-    case WM_ENABLE:
-    case WM_SETTEXT: {
-      LRESULT r = m == WM_SETTEXT ? DefWindowProcW(h, m, w, l) : 0;
-      InvalidateRect(h, nullptr, TRUE);
-      return m == WM_SETTEXT ? r : 0;
-    }
-    case WM_SETFONT: {
-      DefWindowProcW(h, m, w, l);
-      if (l) InvalidateRect(h, nullptr, TRUE);
-      return 0;
-    }
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      PaintButton(h, dc);
-      EndPaint(h, &ps);
-      return 0;
-    }
-    default: return DefWindowProcW(h, m, w, l);
+    default: return PlatControlDefault(h, m, w, l, PaintButton);
   }
 }
 

@@ -75,5 +75,9 @@ INT_PTR PlatRunModalDialog(HINSTANCE instance, const void* tmpl, size_t size, HW
                            bool scripted);
 // Shows a message box as a modal dialog; 0 when it cannot be made.
 int PlatMessageBoxDialog(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+// What the dialog controls do alike: repaint on new text, font or enabled
+// state, paint all of themselves with `paint` (no separate erase), and
+// leave the rest to DefWindowProcW.
+LRESULT PlatControlDefault(HWND h, UINT m, WPARAM w, LPARAM l, void (*paint)(HWND, HDC));
 // A control's text with its '&' mnemonic, lower-cased; 0 when none.
 WCHAR PlatMnemonicOf(HWND ctl);

@@ -49,6 +49,13 @@ class Reader {
     }
     return n;
   }
+  // x, y, cx, cy in dialog units.
+  void Box(short* x, short* y, short* cx, short* cy) {
+    *x = Short();
+    *y = Short();
+    *cx = Short();
+    *cy = Short();
+  }
   void Bytes(size_t n, std::vector<BYTE>* out) {
     if (!Need(n)) return;
     out->assign(p_ + pos_, p_ + pos_ + n);
@@ -102,10 +109,7 @@ bool PlatParseDialogTemplate(const void* data, size_t size, PlatDlgTemplate* out
     t.exStyle = r.Dword();
   }
   count = r.Word();
-  t.x = r.Short();
-  t.y = r.Short();
-  t.cx = r.Short();
-  t.cy = r.Short();
+  r.Box(&t.x, &t.y, &t.cx, &t.cy);
   t.menu = r.Name();
   t.cls = r.Name();
   t.title = r.Str();
@@ -132,10 +136,7 @@ bool PlatParseDialogTemplate(const void* data, size_t size, PlatDlgTemplate* out
       it.style = r.Dword();
       it.exStyle = r.Dword();
     }
-    it.x = r.Short();
-    it.y = r.Short();
-    it.cx = r.Short();
-    it.cy = r.Short();
+    r.Box(&it.x, &it.y, &it.cx, &it.cy);
     it.id = t.ex ? r.Dword() : r.Word();
     it.cls = r.Name();
     it.text = r.Name();

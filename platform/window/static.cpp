@@ -132,8 +132,21 @@ LRESULT CALLBACK StaticProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return 0;
     case WM_ENABLE:
       if (Style(h) & SS_NOTIFY) Notify(h, w ? STN_ENABLE : STN_DISABLE);
-      InvalidateRect(h, nullptr, TRUE);
-      return 0;
+      [[fallthrough]];
+    default: return PlatControlDefault(h, m, w, l, PaintStatic);
+  }
+}
+
+}  // namespace
+
+void PlatRegisterStaticClass() {
+  PlatRegisterSystemClass(u"Static", StaticProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, sizeof(LONG_PTR),
+                          LoadCursorW(nullptr, IDC_ARROW), nullptr);
+}
+
+LRESULT PlatControlDefault(HWND h, UINT m, WPARAM w, LPARAM l, void (*paint)(HWND, HDC)) {
+  switch (m) {
+    case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_SETTEXT: {
       LRESULT r = DefWindowProcW(h, m, w, l);
       InvalidateRect(h, nullptr, TRUE);
@@ -147,17 +160,10 @@ LRESULT CALLBACK StaticProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(h, &ps);
-      PaintStatic(h, dc);
+      paint(h, dc);
       EndPaint(h, &ps);
       return 0;
     }
     default: return DefWindowProcW(h, m, w, l);
   }
-}
-
-}  // namespace
-
-void PlatRegisterStaticClass() {
-  PlatRegisterSystemClass(u"Static", StaticProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, sizeof(LONG_PTR),
-                          LoadCursorW(nullptr, IDC_ARROW), nullptr);
 }

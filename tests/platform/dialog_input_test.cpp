@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "dialog_support.h"
@@ -281,6 +282,46 @@ TEST_F(MessageBoxWindow, EscapeAnswersCancelOrOkAndIsIgnoredOtherwise) {
     Key(VK_RETURN);
   };
   EXPECT_EQ(MessageBoxW(g_owner, u"Replace?", u"TARN", MB_YESNO | MB_ICONEXCLAMATION), IDYES);
+}
+
+RECT g_icon, g_textRect, g_client;
+std::vector<RECT> g_buttonRects;
+
+RECT InDialog(HWND dlg, HWND c) {
+  RECT r;
+  GetWindowRect(c, &r);
+  MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+TEST_F(MessageBoxWindow, PartsAreLaidOutAroundTheText) {
+  g_onIdle = [](HWND dlg) {
+    if (const char* out = std::getenv("TARN_DIALOG_PNG")) Plat_SaveWindowPng(dlg, Plat_LinuxToWinPath(out).c_str());
+    g_buttonRects.clear();
+    GetClientRect(dlg, &g_client);
+    g_icon = InDialog(dlg, GetDlgItem(dlg, 20));
+    g_textRect = InDialog(dlg, GetDlgItem(dlg, 0xFFFF));
+    for (int id : {IDABORT, IDRETRY, IDIGNORE}) g_buttonRects.push_back(InDialog(dlg, GetDlgItem(dlg, id)));
+    EndDialog(dlg, IDIGNORE);
+  };
+  std::u16string text = u"The disc could not be written.\nThe drive reported a buffer underrun at 73%.";
+  EXPECT_EQ(MessageBoxW(g_owner, text.c_str(), u"Burn", MB_ABORTRETRYIGNORE | MB_ICONHAND), IDIGNORE);
+  EXPECT_EQ(g_icon.right - g_icon.left, g_icon.bottom - g_icon.top);
+  EXPECT_LE(g_icon.right, g_textRect.left);
+  ASSERT_EQ(g_buttonRects.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const RECT& b = g_buttonRects[i];
+    EXPECT_GE(b.top, std::max(g_textRect.bottom, g_icon.bottom));
+    EXPECT_EQ(b.top, g_buttonRects[0].top);
+    EXPECT_LE(b.bottom, g_client.bottom);
+    if (i) {
+      EXPECT_GT(b.left, g_buttonRects[i - 1].right);
+    }
+  }
+  // The row is centred and everything is inside.
+  EXPECT_LE(std::abs(g_buttonRects[0].left - (g_client.right - g_buttonRects[2].right)), 2);
+  EXPECT_LE(g_textRect.right, g_client.right);
+  EXPECT_GT(g_icon.left, 0);
 }
 
 TEST_F(MessageBoxWindow, ScriptedAnswersAndTheNoWindowModeStay) {
