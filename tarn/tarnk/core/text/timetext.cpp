@@ -85,6 +85,22 @@ LPCWSTR SkipBlanks(LPCWSTR p) {
   return p;
 }
 
+// Reads up to `count` numbers of time text after any blanks, right-aligned
+// into v[0..count); *end (when asked for) follows the last one read.
+Fields ReadTimeFields(LPCWSTR text, size_t count, LONG* v, LPCWSTR* end) {
+  Fields f = ReadFields(SkipBlanks(text ? text : u""), count);
+  if (end) *end = f.end;
+  RightAlign(f, v, count);
+  return f;
+}
+
+// An SMPTE value of the kind a display format uses.
+_smpteval SmpteOf(LONG format) {
+  _smpteval v{};
+  v.kind = SmpteKind(format);
+  return v;
+}
+
 }  // namespace
 
 extern "C" LONGLONG KvNanoToSamples(LONGLONG time, DWORD rate) {
@@ -185,8 +201,7 @@ extern "C" int KvNanoTimeToTextFormat(LPWSTR out, int size, const _kvposfmt* fmt
     case 9:
     case 10:
     case 18: {
-      _smpteval v{};
-      v.kind = SmpteKind(fmt->format);
+      _smpteval v = SmpteOf(fmt->format);
       KvNanoTimeToHMSF(time, &v, 0);
       n = KvPrintF(o, room, pattern, v.hours, v.minutes, v.seconds, v.frames);
       break;
@@ -226,19 +241,14 @@ extern "C" int KvNanoTimeToText(LPWSTR out, int size, const _kvposfmt* fmt, LONG
 }
 
 extern "C" LONG KvTextToTimeToken(LPCWSTR text, const _kvposfmt*, BOOL coarse, LPCWSTR* end) {
-  text = SkipBlanks(text ? text : u"");
-  Fields f = ReadFields(text, coarse ? 3 : 4);
-  if (end) *end = f.end;
+  LONG v[4];
+  const Fields f = ReadTimeFields(text, coarse ? 3 : 4, v, end);
   LONG h = 0, m = 0, s = 0, ms = 0;
   if (coarse) {
-    LONG v[3];
-    RightAlign(f, v, 3);
     h = v[0], m = v[1], s = v[2];
   } else if (f.values.size() == 1 && !f.hadBlank) {
     s = f.values[0];
   } else if (!f.values.empty()) {
-    LONG v[4];
-    RightAlign(f, v, 4);
     h = v[0], m = v[1], s = v[2];
     int digits = f.digits.back();
     LONG frac = v[3];
@@ -255,23 +265,17 @@ extern "C" LONG KvTextToTimeToken(LPCWSTR text, const _kvposfmt*, BOOL coarse, L
 }
 
 extern "C" LONGLONG KvTextToHMSFToken(LPCWSTR text, const _kvposfmt* fmt, BOOL coarse, LPCWSTR* end) {
-  text = SkipBlanks(text ? text : u"");
-  Fields f = ReadFields(text, coarse ? 3 : 4);
-  if (end) *end = f.end;
   LONG v[4] = {0, 0, 0, 0};
-  RightAlign(f, v, coarse ? 3 : 4);
+  ReadTimeFields(text, coarse ? 3 : 4, v, end);
   _smpteval s{};
   s.hours = v[0], s.minutes = v[1], s.seconds = v[2], s.frames = coarse ? 0 : v[3];
   return KvHMSFToNanoTime(&s, fmt ? fmt->frameRate : 30.0);
 }
 
 extern "C" LONGLONG KvTextToMusicTimeToken(LPCWSTR text, const _kvposfmt* fmt, DWORD flags, LPCWSTR* end) {
-  text = SkipBlanks(text ? text : u"");
   bool coarse = flags & KVPOS_COARSE;
-  Fields f = ReadFields(text, coarse ? 2 : 3);
-  if (end) *end = f.end;
   LONG v[3] = {0, 0, 0};
-  RightAlign(f, v, coarse ? 2 : 3);
+  ReadTimeFields(text, coarse ? 2 : 3, v, end);
   LONG measures = v[0], beats = v[1], ticks = coarse ? 0 : v[2];
   if (fmt->format == 5 && !(flags & KVPOS_RAW)) {
     measures += measures > 0 ? -1 : measures < 0 ? 1 : 0;
@@ -284,9 +288,8 @@ extern "C" LONGLONG KvTextToMusicTimeToken(LPCWSTR text, const _kvposfmt* fmt, D
 }
 
 extern "C" LONGLONG KvTextToFeetAndFramesToken(LPCWSTR text, const _kvposfmt* fmt, BOOL film16) {
-  Fields f = ReadFields(SkipBlanks(text ? text : u""), 2);
   LONG v[2];
-  RightAlign(f, v, 2);
+  ReadTimeFields(text, 2, v, nullptr);
   if (!fmt || !(fmt->frameRate > 0)) return 0;
   double frames = static_cast<double>(v[0]) * (film16 ? 40 : 16) + v[1];
   return static_cast<LONGLONG>(frames / fmt->frameRate * 1e7 + 0.5);
@@ -345,8 +348,7 @@ extern "C" LONGLONG KvTextToNanoTimeToken2(LPCWSTR text, const _kvposfmt* fmt, L
     case 9:
     case 10:
     case 18: {
-      _smpteval v{};
-      v.kind = SmpteKind(fmt->format);
+      _smpteval v = SmpteOf(fmt->format);
       KVSMPTE_TextToSMPTE(p, &v);
       r = KVSMPTE_SMPTEToNanos(&v);
       stop = p + lstrlenW(p);
