@@ -36,6 +36,10 @@ SIZE PlatFontBaseUnits(HFONT font) {
   return base;
 }
 
+HFONT PlatMessageBoxFont() {
+  return CreateFontW(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"MS Shell Dlg");
+}
+
 extern "C" LONG GetDialogBaseUnits() {
   static const SIZE base = PlatFontBaseUnits(nullptr);
   return MAKELONG(base.cx, base.cy);
@@ -68,8 +72,10 @@ LPCWSTR ClassOfOrdinal(WORD ord) {
   }
 }
 
+// The template's font; 0x7FFF points asks for the message-box font.
 HFONT MakeFont(const PlatDlgTemplate& t) {
   LOGFONTW lf{};
+  if (t.points == 0x7FFF) return PlatMessageBoxFont();
   HDC screen = CreateCompatibleDC(nullptr);
   lf.lfHeight = -PlatMulDiv(t.points, GetDeviceCaps(screen, LOGPIXELSY), 72);
   DeleteDC(screen);
@@ -201,6 +207,8 @@ bool FindTemplate(HINSTANCE instance, LPCWSTR name, const void** data, DWORD* si
 
 INT_PTR PlatRunModalDialog(HINSTANCE instance, const void* data, size_t size, HWND owner, DLGPROC proc, LPARAM param,
                            bool scripted) {
+  // The desktop owns nothing that could be disabled.
+  if (owner == GetDesktopWindow()) owner = nullptr;
   if (owner) owner = GetAncestor(owner, GA_ROOT);
   HWND dlg = Create(instance, data, size, owner, proc, param);
   if (!dlg) return -1;

@@ -66,6 +66,9 @@ inline int PlatMulDiv(int a, int b, int c) {
   return static_cast<int>(((p < 0) != (c < 0) ? p - ((p < 0) ? half : -half) : p + ((p < 0) ? -half : half)) / c);
 }
 
+// A new font of message boxes: "MS Shell Dlg" 8 points.
+HFONT PlatMessageBoxFont();
+
 // Registers the dialog class and the standard controls.
 void PlatRegisterDialogClasses();
 void PlatRegisterButtonClass();

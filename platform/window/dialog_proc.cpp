@@ -40,6 +40,7 @@ void RestoreFocus(HWND dlg, PlatDlgState* st) {
   HWND to = st && IsOwnChild(dlg, st->savedFocus) && IsWindowEnabled(st->savedFocus) ? st->savedFocus : nullptr;
   if (!to) to = GetNextDlgTabItem(dlg, nullptr, FALSE);
   if (to) SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(to), TRUE);
+  else SetFocus(dlg);  // nothing to type into: the dialog takes the keys
 }
 
 // Gives the control the focus, selecting an edit field's text.

@@ -197,7 +197,7 @@ int PlatMessageBoxDialog(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   std::u16string title = caption ? caption : u"Error";
 
   // Measure the text in the box's font.
-  HFONT font = CreateFontW(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, kFace);
+  HFONT font = PlatMessageBoxFont();
   SIZE base = PlatFontBaseUnits(font);
   HDC dc = CreateCompatibleDC(nullptr);
   HGDIOBJ oldFont = SelectObject(dc, font);

@@ -223,6 +223,18 @@ TEST_F(DialogModal, ScriptedAnswerEndsTheDialogAfterItsInit) {
   EXPECT_EQ(FindWindowW(u"#32770", u"Options"), nullptr);
 }
 
+TEST_F(DialogModal, TheDesktopAsOwnerStaysEnabled) {
+  Plat_PushModalAnswer(PlatModalKind::Dialog, IDOK);
+  EXPECT_EQ(DialogBoxParamW(module_, MAKEINTRESOURCEW(IDD_CLASSIC), GetDesktopWindow(), RecordingProc, 0), IDOK);
+  EXPECT_TRUE(IsWindowEnabled(GetDesktopWindow()));
+  // A dialog made only to be measured, with the desktop as its parent.
+  dlg_ = CreateDialogParamW(module_, MAKEINTRESOURCEW(IDD_CLASSIC), GetDesktopWindow(), RecordingProc, 0);
+  ASSERT_NE(dlg_, nullptr);
+  RECT r;
+  GetWindowRect(dlg_, &r);
+  EXPECT_GT(r.right - r.left, 100);
+}
+
 TEST_F(DialogModal, EndDialogFromInitEndsWithoutALoop) {
   auto endAtOnce = [](HWND dlg, UINT msg, WPARAM, LPARAM) -> INT_PTR {
     if (msg == WM_INITDIALOG) EndDialog(dlg, 7);

@@ -125,6 +125,24 @@ TEST_F(Dialog, InMemoryTemplatesOfBothFormsMakeTheSameDialog) {
   }
 }
 
+TEST_F(Dialog, ShellFontSizeAndEmptyDialogs) {
+  // 0x7FFF points: the message-box font, not a giant one.
+  Template shell(true, WS_POPUP | DS_SETFONT | WS_VISIBLE, 0, 0, 40, 40, u"Shell", 0x7FFF);
+  dlg_ = CreateDialogIndirectParamW(nullptr, shell.get(), nullptr, RecordingProc, 0);
+  ASSERT_NE(dlg_, nullptr);
+  Template eight(true, WS_POPUP | DS_SETFONT, 0, 0, 40, 40, u"Eight", 8);
+  HWND other = CreateDialogIndirectParamW(nullptr, eight.get(), nullptr, RecordingProc, 0);
+  ASSERT_NE(other, nullptr);
+  RECT a{0, 0, 40, 40}, b{0, 0, 40, 40};
+  MapDialogRect(dlg_, &a);
+  MapDialogRect(other, &b);
+  EXPECT_EQ(a.right, b.right);
+  EXPECT_EQ(a.bottom, b.bottom);
+  DestroyWindow(other);
+  // Without controls the dialog itself takes the keys.
+  EXPECT_EQ(GetFocus(), dlg_);
+}
+
 TEST_F(Dialog, DamagedTemplatesAreRefused) {
   // Every truncation of a compiled template fails cleanly; the whole reads.
   for (int id : {IDD_OPTIONS, IDD_CLASSIC}) {
