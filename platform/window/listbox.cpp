@@ -42,6 +42,7 @@ struct LbState {
   bool focused = false;
   bool tracking = false;
   bool redraw = true;
+  bool vscroll = false;  // the bar goes and comes back; the style bit goes with it
   HWND combo = nullptr;
   std::u16string typed;
   int64_t typedAt = 0;
@@ -121,7 +122,7 @@ int MaxTop(HWND h, const LbState* st) {
 }
 
 void UpdateScroll(HWND h, const LbState* st) {
-  if (!(Style(h) & WS_VSCROLL)) return;
+  if (!st->vscroll) return;
   SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, Count(st) - 1),
                 static_cast<UINT>(FullyVisibleFrom(h, st, st->top)), st->top, 0};
   if (Style(h) & LBS_DISABLENOSCROLL) si.fMask |= SIF_DISABLENOSCROLL;
@@ -693,6 +694,7 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_NCCREATE:
       st = new LbState;
       st->combo = t_creatingFor;
+      st->vscroll = (reinterpret_cast<LPCREATESTRUCTW>(l)->style & WS_VSCROLL) != 0;
       t_creatingFor = nullptr;
       SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(st));
       return DefWindowProcW(h, m, w, l);
