@@ -10,6 +10,7 @@
 #include "platform/window/backend.h"
 #include "platform/window/dialog_internal.h"
 #include "platform/window/input.h"
+#include "platform/window/menu.h"
 #include "platform/window/message.h"
 #include "platform/window/modal.h"
 #include "platform/window/wnd.h"
@@ -157,18 +158,28 @@ HWND Create(HINSTANCE instance, const void* data, size_t size, HWND parent, DLGP
   SIZE base = PlatFontBaseUnits(font);
   measure.baseX = base.cx;
   measure.baseY = base.cy;
+  // A top-level dialog's menu bar comes from the same module.
+  HMENU menu = nullptr;
+  if (!t.menu.empty() && !(style & WS_CHILD)) {
+    menu = LoadMenuW(instance, t.menu.isOrd ? MAKEINTRESOURCEW(t.menu.ord) : t.menu.str.c_str());
+    if (!menu) {
+      if (font) DeleteObject(font);
+      return nullptr;
+    }
+  }
   RECT window = Pixels(measure, t.x, t.y, t.cx, t.cy);
-  AdjustWindowRectEx(&window, style, FALSE, exStyle);
+  AdjustWindowRectEx(&window, style, menu != nullptr, exStyle);
   POINT at{window.left, window.top};
   if (!(style & WS_CHILD)) at = Place(t, parent, window);
   LPCWSTR cls = t.cls.empty() ? WC_DIALOG : t.cls.isOrd ? MAKEINTRESOURCEW(t.cls.ord) : t.cls.str.c_str();
   HWND dlg = CreateWindowExW(exStyle, cls, t.title.c_str(), style & ~static_cast<DWORD>(WS_VISIBLE), at.x, at.y,
-                             window.right - window.left, window.bottom - window.top, parent, nullptr, instance,
+                             window.right - window.left, window.bottom - window.top, parent, menu, instance,
                              reinterpret_cast<LPVOID>(param));
   PlatDlgState* st = dlg ? PlatDialogState(dlg) : nullptr;
   if (!st) {
     if (dlg) DestroyWindow(dlg);
     if (font) DeleteObject(font);
+    if (menu && !dlg) DestroyMenu(menu);
     return nullptr;
   }
   st->font = font;

@@ -93,9 +93,16 @@ TEST_F(Dialog, CompiledTemplateMakesItsControlsInDialogUnitsOfItsFont) {
   EXPECT_EQ(SendMessageW(dlg_, DM_GETDEFID, 0, 0), MAKELRESULT(IDOK, DC_HASDEFID));
 }
 
-TEST_F(Dialog, ClassicTemplateIsCentredOnTheScreen) {
+TEST_F(Dialog, ClassicTemplateIsCentredOnTheScreenWithItsMenu) {
   dlg_ = CreateDialogParamW(module_, MAKEINTRESOURCEW(IDD_CLASSIC), nullptr, RecordingProc, 0);
   ASSERT_NE(dlg_, nullptr);
+  HMENU menu = GetMenu(dlg_);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(GetMenuItemID(GetSubMenu(menu, 0), 0), static_cast<UINT>(IDCANCEL));
+  RECT client, size{0, 0, 100, 50};
+  GetClientRect(dlg_, &client);
+  MapDialogRect(dlg_, &size);
+  EXPECT_EQ(client.bottom, size.bottom) << "the menu bar is outside the template's size";
   EXPECT_EQ(TextOf(GetDlgItem(dlg_, IDC_LABEL)), u"Plain");
   EXPECT_EQ(GetWindowLongW(GetDlgItem(dlg_, IDC_LABEL), GWL_STYLE) & SS_TYPEMASK, SS_CENTER);
   RECT r;
