@@ -442,6 +442,10 @@ TEST_F(MenuTemplates, DamagedTemplatesAreRefused) {
         EXPECT_EQ(GetLastError(), kInvalidData);
       }
     }
+    HMENU fromMemory = LoadMenuIndirectW(t.data());
+    ASSERT_NE(fromMemory, nullptr);
+    EXPECT_EQ(GetMenuItemCount(fromMemory), id == IDM_CLASSIC ? 3 : 2);
+    DestroyMenu(fromMemory);
     std::vector<BYTE> version = t;
     version[0] = 7;
     EXPECT_EQ(Plat_LoadMenuTemplate(version.data(), version.size()), nullptr);
@@ -587,6 +591,16 @@ TEST_F(Menus, CommandsArePostedWithoutReturnCmdAndPopupsStayOnTheScreen) {
       EXPECT_NEAR((first.left + first.right) / 2, c.at.x, 4);
     }
   }
+
+  // A popup keeps off the rectangle it is told to leave free.
+  TPMPARAMS params{sizeof(TPMPARAMS), RECT{40, 40, 200, 60}};
+  RECT first{};
+  g_steps = {[&] { GetMenuItemRect(owner_, m, 0, &first); }};
+  TrackPopupMenuEx(m, TPM_RETURNCMD | TPM_VERTICAL, 50, 45, owner_, &params);
+  EXPECT_GE(first.top, 60);
+  g_steps = {[&] { GetMenuItemRect(owner_, m, 0, &first); }};
+  TrackPopupMenuEx(m, TPM_RETURNCMD, 50, 45, owner_, &params);
+  EXPECT_GE(first.left, 200);
   DestroyMenu(m);
 }
 
