@@ -147,6 +147,7 @@ HWND Create(HINSTANCE instance, const void* data, size_t size, HWND parent, DLGP
   PlatRegisterDialogClasses();
   DWORD style = t.style, exStyle = t.exStyle;
   if (style & DS_MODALFRAME) exStyle |= WS_EX_DLGMODALFRAME;
+  if (style & DS_SYSMODAL) exStyle |= WS_EX_TOPMOST;
   if (style & DS_CONTROL) {
     style &= ~static_cast<DWORD>(WS_CAPTION | WS_SYSMENU);
     exStyle |= WS_EX_CONTROLPARENT;
@@ -183,7 +184,7 @@ HWND Create(HINSTANCE instance, const void* data, size_t size, HWND parent, DLGP
     return nullptr;
   }
   st->font = font;
-  st->ownsFont = font != nullptr;
+  st->ownedFont = font;
   st->baseX = measure.baseX;
   st->baseY = measure.baseY;
   SetWindowLongPtrW(dlg, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(proc));

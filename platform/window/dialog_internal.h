@@ -43,7 +43,7 @@ bool PlatParseDialogTemplate(const void* data, size_t size, PlatDlgTemplate* out
 // The state of a dialog window, kept in a property.
 struct PlatDlgState {
   HFONT font = nullptr;
-  bool ownsFont = false;
+  HFONT ownedFont = nullptr;  // made from the template; freed with the dialog
   int baseX = 0, baseY = 0;  // dialog base units of the font
   UINT defId = 0;
   bool hasDefId = false;

@@ -76,7 +76,7 @@ LRESULT DefaultHandling(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_NCDESTROY:
       if (st) {
         if (st->modalDone) *st->modalDone = true;
-        if (st->ownsFont) DeleteObject(st->font);
+        if (st->ownedFont) DeleteObject(st->ownedFont);
         RemovePropW(dlg, kStateProp);
         delete st;
       }

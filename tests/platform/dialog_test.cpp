@@ -148,6 +148,16 @@ TEST_F(Dialog, ShellFontSizeAndEmptyDialogs) {
   DestroyWindow(other);
   // Without controls the dialog itself takes the keys.
   EXPECT_EQ(GetFocus(), dlg_);
+  // A font given later stays the caller's; the template's goes with the
+  // dialog.
+  HFONT given = CreateFontW(-20, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"MS Shell Dlg");
+  HFONT own = reinterpret_cast<HFONT>(SendMessageW(dlg_, WM_GETFONT, 0, 0));
+  SendMessageW(dlg_, WM_SETFONT, reinterpret_cast<WPARAM>(given), 0);
+  DestroyWindow(dlg_);
+  LOGFONTW lf;
+  EXPECT_GT(GetObjectW(given, sizeof lf, &lf), 0);
+  EXPECT_EQ(GetObjectW(own, sizeof lf, &lf), 0);
+  DeleteObject(given);
 }
 
 TEST_F(Dialog, DamagedTemplatesAreRefused) {
