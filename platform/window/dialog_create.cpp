@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "platform/gdi.h"
+#include "platform/gdi/resimage.h"
+#include "platform/unicode.h"
 #include "platform/lasterror.h"
 #include "platform/resource.h"
 #include "platform/window/backend.h"
@@ -114,6 +116,18 @@ POINT Place(const PlatDlgTemplate& t, HWND parent, const RECT& window) {
   return p;
 }
 
+// An icon or bitmap static names its image in the template's text; the
+// image is the module's (shared, so nothing to free).
+void SetImageFromTemplate(HWND c, HINSTANCE instance, const PlatDlgItem& it) {
+  const bool isStatic = it.cls.isOrd ? it.cls.ord == 0x82 : lstrcmpiW(it.cls.str.c_str(), u"Static") == 0;
+  const DWORD type = it.style & SS_TYPEMASK;
+  if (!isStatic || (type != SS_ICON && type != SS_BITMAP) || it.text.empty()) return;
+  LPCWSTR name = it.text.isOrd ? MAKEINTRESOURCEW(it.text.ord) : it.text.str.c_str();
+  UINT kind = type == SS_ICON ? IMAGE_ICON : IMAGE_BITMAP;
+  if (HANDLE image = LoadImageW(instance, name, kind, 0, 0, LR_SHARED | (kind == IMAGE_ICON ? LR_DEFAULTSIZE : 0)))
+    SendMessageW(c, STM_SETIMAGE, kind, reinterpret_cast<LPARAM>(image));
+}
+
 bool MakeControls(HWND dlg, HINSTANCE instance, const PlatDlgTemplate& t, PlatDlgState& st) {
   for (const PlatDlgItem& it : t.items) {
     LPCWSTR cls = it.cls.isOrd ? ClassOfOrdinal(it.cls.ord) : it.cls.str.c_str();
@@ -129,6 +143,7 @@ bool MakeControls(HWND dlg, HINSTANCE instance, const PlatDlgTemplate& t, PlatDl
       return false;
     }
     if (st.font) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(st.font), FALSE);
+    SetImageFromTemplate(c, instance, it);
     // The first default push button is the dialog's default.
     if (!st.hasDefId && (SendMessageW(c, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON)) {
       st.defId = it.id;

@@ -126,7 +126,10 @@ HICON MakeIcon(UINT type) {
   SelectObject(dc, font);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, ink);
-  LPCWSTR glyph = kind == MB_ICONHAND ? u"X" : kind == MB_ICONQUESTION ? u"?" : kind == MB_ICONEXCLAMATION ? u"!" : u"i";
+  LPCWSTR glyph = kind == MB_ICONHAND          ? u"X"
+                  : kind == MB_ICONQUESTION    ? u"?"
+                  : kind == MB_ICONEXCLAMATION ? u"!"
+                                               : u"i";
   RECT tr{0, kind == MB_ICONEXCLAMATION ? 6 : 0, kIconSize, kIconSize};
   DrawTextW(dc, glyph, 1, &tr, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   SelectObject(dc, old);

@@ -23,28 +23,38 @@ void Notify(HWND h, WORD code) {
     SendMessageW(p, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), code), reinterpret_cast<LPARAM>(h));
 }
 
+// The size of the image the control holds; false when it holds none.
+bool ImageSize(HWND h, SIZE* size) {
+  auto image = reinterpret_cast<HGDIOBJ>(GetWindowLongPtrW(h, kImageOffset));
+  if (!image) return false;
+  BITMAP bm{};
+  if (Type(h) != SS_ICON) {
+    if (!GetObjectW(image, sizeof bm, &bm)) return false;
+    *size = SIZE{bm.bmWidth, bm.bmHeight};
+    return true;
+  }
+  ICONINFO ii{};
+  if (!GetIconInfo(static_cast<HICON>(image), &ii)) return false;
+  GetObjectW(ii.hbmColor ? ii.hbmColor : ii.hbmMask, sizeof bm, &bm);
+  *size = SIZE{bm.bmWidth, ii.hbmColor ? bm.bmHeight : bm.bmHeight / 2};
+  if (ii.hbmColor) DeleteObject(ii.hbmColor);
+  if (ii.hbmMask) DeleteObject(ii.hbmMask);
+  return true;
+}
+
 void PaintImage(HWND h, HDC dc, const RECT& r) {
   auto image = reinterpret_cast<HGDIOBJ>(GetWindowLongPtrW(h, kImageOffset));
-  if (!image) return;
+  SIZE size;
+  if (!ImageSize(h, &size)) return;
   const bool centre = (Style(h) & SS_CENTERIMAGE) != 0;
+  int x = centre ? (r.right - size.cx) / 2 : 0, y = centre ? (r.bottom - size.cy) / 2 : 0;
   if (Type(h) == SS_ICON) {
-    ICONINFO ii{};
-    BITMAP bm{};
-    if (!GetIconInfo(static_cast<HICON>(image), &ii)) return;
-    GetObjectW(ii.hbmColor ? ii.hbmColor : ii.hbmMask, sizeof bm, &bm);
-    int w = bm.bmWidth, ht = ii.hbmColor ? bm.bmHeight : bm.bmHeight / 2;
-    if (ii.hbmColor) DeleteObject(ii.hbmColor);
-    if (ii.hbmMask) DeleteObject(ii.hbmMask);
-    int x = centre ? (r.right - w) / 2 : 0, y = centre ? (r.bottom - ht) / 2 : 0;
-    DrawIconEx(dc, x, y, static_cast<HICON>(image), w, ht, 0, nullptr, DI_NORMAL);
+    DrawIconEx(dc, x, y, static_cast<HICON>(image), size.cx, size.cy, 0, nullptr, DI_NORMAL);
     return;
   }
-  BITMAP bm{};
-  if (!GetObjectW(image, sizeof bm, &bm)) return;
   HDC mem = CreateCompatibleDC(dc);
   HGDIOBJ old = SelectObject(mem, image);
-  int x = centre ? (r.right - bm.bmWidth) / 2 : 0, y = centre ? (r.bottom - bm.bmHeight) / 2 : 0;
-  BitBlt(dc, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
+  BitBlt(dc, x, y, size.cx, size.cy, mem, 0, 0, SRCCOPY);
   SelectObject(mem, old);
   DeleteDC(mem);
 }
@@ -116,6 +126,10 @@ LRESULT CALLBACK StaticProc(HWND h, UINT m, WPARAM w, LPARAM l) {
           (w != IMAGE_ICON && w != IMAGE_BITMAP))
         return 0;
       LONG_PTR old = SetWindowLongPtrW(h, kImageOffset, l);
+      // The control takes the image's size unless it centres the image.
+      SIZE size;
+      if (l && !(Style(h) & (SS_CENTERIMAGE | SS_REALSIZECONTROL)) && ImageSize(h, &size))
+        SetWindowPos(h, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
       InvalidateRect(h, nullptr, TRUE);
       return old;
     }

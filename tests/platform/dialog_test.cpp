@@ -7,6 +7,7 @@
 
 #include "dialog_support.h"
 #include "fixtures/dlgmodule/dlgmodule_ids.h"
+#include "platform/gdi/resimage.h"
 #include "platform/window/dialog_internal.h"
 #include "win_support.h"
 
@@ -103,6 +104,14 @@ TEST_F(Dialog, ClassicTemplateIsCentredOnTheScreenWithItsMenu) {
   GetClientRect(dlg_, &client);
   MapDialogRect(dlg_, &size);
   EXPECT_EQ(client.bottom, size.bottom) << "the menu bar is outside the template's size";
+  // The icon named by the template, the control sized to it.
+  HWND note = GetDlgItem(dlg_, IDC_NOTE);
+  HICON icon = LoadIconW(module_, MAKEINTRESOURCEW(IDI_NOTE));
+  EXPECT_EQ(SendMessageW(note, STM_GETICON, 0, 0), reinterpret_cast<LRESULT>(icon));
+  RECT nr;
+  GetClientRect(note, &nr);
+  EXPECT_EQ(nr.right, 32);
+  EXPECT_EQ(nr.bottom, 32);
   EXPECT_EQ(TextOf(GetDlgItem(dlg_, IDC_LABEL)), u"Plain");
   EXPECT_EQ(GetWindowLongW(GetDlgItem(dlg_, IDC_LABEL), GWL_STYLE) & SS_TYPEMASK, SS_CENTER);
   RECT r;
