@@ -23,9 +23,27 @@ DWORD StyleOf(HWND h) { return static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE));
 // Visible by its own style: a hidden dialog's controls count too.
 bool Usable(HWND h) { return (StyleOf(h) & (WS_VISIBLE | WS_DISABLED)) == WS_VISIBLE; }
 
-// The direct child of the dialog that holds `h` (NULL when none).
-HWND ItemOf(HWND dlg, HWND h) {
-  while (h && GetParent(h) != dlg) h = (GetWindowLongW(h, GWL_STYLE) & WS_CHILD) ? GetParent(h) : nullptr;
+DWORD ExStyleOf(HWND h) { return static_cast<DWORD>(GetWindowLongW(h, GWL_EXSTYLE)); }
+
+// The dialog's controls in tab order; the controls of a child that holds
+// controls itself (WS_EX_CONTROLPARENT, a DS_CONTROL dialog) stand in its
+// place.
+void CollectItems(HWND parent, std::vector<HWND>* out) {
+  for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if ((ExStyleOf(c) & WS_EX_CONTROLPARENT) && Usable(c)) CollectItems(c, out);
+    else out->push_back(c);
+  }
+}
+std::vector<HWND> Items(HWND dlg) {
+  std::vector<HWND> out;
+  CollectItems(dlg, &out);
+  return out;
+}
+
+// The item that holds `h` (NULL when none).
+HWND ItemOf(const std::vector<HWND>& items, HWND h) {
+  while (h && std::find(items.begin(), items.end(), h) == items.end())
+    h = (StyleOf(h) & WS_CHILD) ? GetParent(h) : nullptr;
   return h;
 }
 
@@ -77,7 +95,7 @@ void MoveInGroup(HWND dlg, HWND item, bool previous) {
 
 // The control whose mnemonic is `ch`, searching from after the focus.
 bool Mnemonic(HWND dlg, HWND focusItem, WCHAR ch) {
-  std::vector<HWND> kids = Children(dlg);
+  std::vector<HWND> kids = Items(dlg);
   if (kids.empty()) return false;
   WCHAR want = Plat_ToLowerW(ch);
   ptrdiff_t from = IndexOf(kids, focusItem);
@@ -127,8 +145,8 @@ WCHAR PlatMnemonicOf(HWND ctl) {
 
 extern "C" HWND GetNextDlgTabItem(HWND dlg, HWND ctl, BOOL previous) {
   if (!IsWindow(dlg)) return nullptr;
-  std::vector<HWND> kids = Children(dlg);
-  HWND item = ItemOf(dlg, ctl);
+  std::vector<HWND> kids = Items(dlg);
+  HWND item = ItemOf(kids, ctl);
   HWND found = Cycle(kids, IndexOf(kids, item), previous != FALSE,
                      [](HWND h) { return Usable(h) && (StyleOf(h) & WS_TABSTOP) != 0; });
   return found ? found : item;
@@ -136,10 +154,12 @@ extern "C" HWND GetNextDlgTabItem(HWND dlg, HWND ctl, BOOL previous) {
 
 extern "C" HWND GetNextDlgGroupItem(HWND dlg, HWND ctl, BOOL previous) {
   if (!IsWindow(dlg)) return nullptr;
-  std::vector<HWND> kids = Children(dlg);
-  HWND item = ItemOf(dlg, ctl);
+  std::vector<HWND> items = Items(dlg);
+  HWND item = ItemOf(items, ctl);
+  if (!item) return Cycle(items, -1, previous != FALSE, Usable);
+  // Groups are made of siblings.
+  std::vector<HWND> kids = Children(GetParent(item));
   ptrdiff_t at = IndexOf(kids, item);
-  if (at < 0) return Cycle(kids, -1, previous != FALSE, Usable);
   // The group runs from its WS_GROUP control up to the next one.
   ptrdiff_t start = at;
   while (start > 0 && !(StyleOf(kids[static_cast<size_t>(start)]) & WS_GROUP)) --start;
@@ -153,7 +173,7 @@ extern "C" HWND GetNextDlgGroupItem(HWND dlg, HWND ctl, BOOL previous) {
 extern "C" BOOL IsDialogMessageW(HWND dlg, LPMSG msg) {
   if (!msg || !IsWindow(dlg) || (msg->hwnd != dlg && !IsChild(dlg, msg->hwnd))) return FALSE;
   HWND focus = GetFocus();
-  HWND item = ItemOf(dlg, focus);
+  HWND item = ItemOf(Items(dlg), focus);
   auto pass = [msg] {
     TranslateMessage(msg);
     DispatchMessageW(msg);

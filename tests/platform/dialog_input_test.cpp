@@ -80,6 +80,27 @@ TEST_F(DialogInput, TabWalksTheTabStopsBothWays) {
   EXPECT_EQ(GetNextDlgTabItem(dlg, GetDlgItem(dlg, IDC_LOW), TRUE), GetDlgItem(dlg, IDC_NAME));
 }
 
+TEST_F(DialogInput, TabGoesIntoChildDialogsThatHoldControls) {
+  Template outer(true, WS_POPUP | WS_VISIBLE | DS_SETFONT, 0, 0, 160, 100, u"Outer");
+  outer.Item(0x81, u"", 10, WS_TABSTOP, 4, 4, 60, 12).Item(0x80, u"OK", IDOK, WS_TABSTOP, 4, 80, 40, 14);
+  dlg_ = CreateDialogIndirectParamW(nullptr, outer.get(), nullptr, RecordingProc, 0);
+  ASSERT_NE(dlg_, nullptr);
+  Template inner(true, WS_CHILD | WS_VISIBLE | DS_CONTROL | DS_SETFONT, 70, 4, 80, 60, u"");
+  inner.Item(0x81, u"", 21, WS_TABSTOP, 0, 0, 60, 12).Item(0x81, u"", 22, WS_TABSTOP, 0, 16, 60, 12);
+  HWND page = CreateDialogIndirectParamW(nullptr, inner.get(), dlg_, RecordingProc, 0);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(GetWindowLongW(page, GWL_STYLE) & WS_CAPTION, 0);
+  SendMessageW(dlg_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dlg_, 10)), TRUE);
+  std::vector<int> order;
+  for (int i = 0; i < 4; ++i) {
+    Key(VK_TAB);
+    Pump(dlg_);
+    order.push_back(FocusId());
+  }
+  EXPECT_EQ(order, (std::vector<int>{IDOK, 21, 22, 10}));
+  EXPECT_EQ(GetNextDlgGroupItem(dlg_, GetDlgItem(page, 21), FALSE), GetDlgItem(page, 22));
+}
+
 TEST_F(DialogInput, EnterPressesTheDefaultButtonAndEscapeCancels) {
   HWND dlg = Options();
   ASSERT_EQ(FocusId(), IDC_NAME);
