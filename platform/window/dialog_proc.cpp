@@ -43,28 +43,38 @@ void RestoreFocus(HWND dlg, PlatDlgState* st) {
   else SetFocus(dlg);  // nothing to type into: the dialog takes the keys
 }
 
-// Gives the control the focus, selecting an edit field's text.
-void FocusControl(HWND dlg, HWND to) {
-  if (!to) return;
-  SetFocus(to);
-  if (GetFocus() == to && (SendMessageW(to, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL))
-    SendMessageW(to, EM_SETSEL, 0, -1);
-  if (PlatDlgState* st = PlatDialogState(dlg)) st->savedFocus = to;
-}
-
 HWND DefaultButton(HWND dlg, PlatDlgState* st) {
   return st && st->hasDefId ? GetDlgItem(dlg, static_cast<int>(st->defId)) : nullptr;
 }
 
+UINT CodeOf(HWND h) { return h ? static_cast<UINT>(SendMessageW(h, WM_GETDLGCODE, 0, 0)) : 0; }
+
+// The push button with the focus looks like the default (Enter presses
+// it); otherwise the dialog's default button does.
+void ShowDefault(HWND dlg, PlatDlgState* st, HWND focus) {
+  HWND look = (CodeOf(focus) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) ? focus : DefaultButton(dlg, st);
+  for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    if (c != look && (CodeOf(c) & DLGC_DEFPUSHBUTTON)) SendMessageW(c, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+  if (look && GetParent(look) == dlg && (CodeOf(look) & DLGC_UNDEFPUSHBUTTON))
+    SendMessageW(look, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+}
+
+// Gives the control the focus, selecting an edit field's text.
+void FocusControl(HWND dlg, PlatDlgState* st, HWND to) {
+  if (!to) return;
+  SetFocus(to);
+  if (GetFocus() == to && (CodeOf(to) & DLGC_HASSETSEL)) SendMessageW(to, EM_SETSEL, 0, -1);
+  if (st) {
+    st->savedFocus = to;
+    ShowDefault(dlg, st, to);
+  }
+}
+
 void SetDefId(HWND dlg, PlatDlgState* st, UINT id) {
-  HWND old = DefaultButton(dlg, st);
-  if (old && (SendMessageW(old, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON))
-    SendMessageW(old, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
   st->defId = id;
   st->hasDefId = true;
-  HWND now = GetDlgItem(dlg, static_cast<int>(id));
-  if (now && (SendMessageW(now, WM_GETDLGCODE, 0, 0) & DLGC_UNDEFPUSHBUTTON))
-    SendMessageW(now, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+  HWND focus = GetFocus();
+  ShowDefault(dlg, st, IsOwnChild(dlg, focus) ? focus : nullptr);
 }
 
 LRESULT DefaultHandling(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -124,7 +134,7 @@ LRESULT DefaultHandling(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
       else to = GetNextDlgTabItem(dlg, GetFocus(), wParam != 0);
       if (!to || !IsOwnChild(dlg, to)) return 0;
       // A hidden dialog takes its focus when it is first activated.
-      if (IsWindowVisible(dlg)) FocusControl(dlg, to);
+      if (IsWindowVisible(dlg)) FocusControl(dlg, st, to);
       else if (st) st->savedFocus = to;
       return 0;
     }

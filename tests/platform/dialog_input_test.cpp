@@ -118,6 +118,9 @@ TEST_F(DialogInput, EnterPressesTheDefaultButtonAndEscapeCancels) {
   Key(VK_RETURN);
   Pump(dlg);
   SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dlg, IDOK)), TRUE);
+  // The focused push button looks like the default while it has the focus.
+  EXPECT_EQ(GetWindowLongW(GetDlgItem(dlg, IDOK), GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
+  EXPECT_EQ(GetWindowLongW(GetDlgItem(dlg, IDCANCEL), GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON);
   Key(VK_RETURN);
   Pump(dlg);
   EXPECT_EQ(Commands(), (std::vector<int>{IDCANCEL, IDOK}));
@@ -127,6 +130,8 @@ TEST_F(DialogInput, EnterPressesTheDefaultButtonAndEscapeCancels) {
   Key(VK_LEFT);
   Pump(dlg);
   EXPECT_EQ(TextOf(GetDlgItem(dlg, IDC_NAME)), u"x");
+  EXPECT_EQ(GetWindowLongW(GetDlgItem(dlg, IDOK), GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON);
+  EXPECT_EQ(GetWindowLongW(GetDlgItem(dlg, IDCANCEL), GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
   EXPECT_EQ(FocusId(), IDC_NAME);
 }
 
