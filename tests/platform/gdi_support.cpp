@@ -1,9 +1,12 @@
 #include "gdi_support.h"
 
 #include <png.h>
+#include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 
 #include "support/test_env.h"
@@ -139,6 +142,7 @@ void ExpectGoldenFuzzy(const std::string& name, const MemCanvas& c, int fuzzPerc
     ASSERT_TRUE(WritePng(GoldenPath(name), c.bits, c.w, c.h));
     return;
   }
+  ASSERT_TRUE(std::ifstream(GoldenPath(name)).good()) << "no golden image " << GoldenPath(name);
   tarn_test::TempDir tmp;
   std::string got = tmp.file(name + ".png");
   ASSERT_TRUE(WritePng(got, c.bits, c.w, c.h));
@@ -148,9 +152,12 @@ void ExpectGoldenFuzzy(const std::string& name, const MemCanvas& c, int fuzzPerc
   ASSERT_NE(p, nullptr);
   char buf[128] = {};
   size_t n = std::fread(buf, 1, sizeof buf - 1, p);
-  pclose(p);
+  const int status = pclose(p);
   std::string out(buf, n);
-  ASSERT_FALSE(out.empty()) << "compare gave no answer";
+  // compare exits 0 (alike) or 1 (different); anything else is an error
+  // whose text must not be read as a pixel count.
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << name << ": " << out;
+  ASSERT_FALSE(out.empty() || !std::isdigit(static_cast<unsigned char>(out[0]))) << "compare gave no count: " << out;
   double differ = std::atof(out.c_str());
   EXPECT_LE(differ, maxPixels) << name << ": " << out;
 }
