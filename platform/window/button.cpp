@@ -132,7 +132,13 @@ void PaintButton(HWND h, HDC dc) {
     DrawFrameControl(dc, &face, DFC_BUTTON, dfcs);
     RECT tr = face;
     if (st & (BST_PUSHED | BST_CHECKED)) OffsetRect(&tr, 1, 1);
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &tr, format);
+    auto image = reinterpret_cast<HANDLE>(GetWindowLongPtrW(h, kImageOffset));
+    SIZE size;
+    const bool icon = (style & BS_ICON) != 0;
+    if ((style & (BS_ICON | BS_BITMAP)) && PlatImageSize(image, icon, &size))
+      PlatDrawImage(dc, (tr.left + tr.right - size.cx) / 2, (tr.top + tr.bottom - size.cy) / 2, image, icon, size);
+    else
+      DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &tr, format);
     if (st & BST_FOCUS) {
       RECT fr = face;
       InflateRect(&fr, -3, -3);

@@ -82,5 +82,8 @@ int PlatMessageBoxDialog(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 // state, paint all of themselves with `paint` (no separate erase), and
 // leave the rest to DefWindowProcW.
 LRESULT PlatControlDefault(HWND h, UINT m, WPARAM w, LPARAM l, void (*paint)(HWND, HDC));
+// An icon's or bitmap's size; false when there is none.
+bool PlatImageSize(HANDLE image, bool icon, SIZE* size);
+void PlatDrawImage(HDC dc, int x, int y, HANDLE image, bool icon, SIZE size);
 // A control's text with its '&' mnemonic, lower-cased; 0 when none.
 WCHAR PlatMnemonicOf(HWND ctl);

@@ -23,40 +23,15 @@ void Notify(HWND h, WORD code) {
     SendMessageW(p, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), code), reinterpret_cast<LPARAM>(h));
 }
 
-// The size of the image the control holds; false when it holds none.
-bool ImageSize(HWND h, SIZE* size) {
-  auto image = reinterpret_cast<HGDIOBJ>(GetWindowLongPtrW(h, kImageOffset));
-  if (!image) return false;
-  BITMAP bm{};
-  if (Type(h) != SS_ICON) {
-    if (!GetObjectW(image, sizeof bm, &bm)) return false;
-    *size = SIZE{bm.bmWidth, bm.bmHeight};
-    return true;
-  }
-  ICONINFO ii{};
-  if (!GetIconInfo(static_cast<HICON>(image), &ii)) return false;
-  GetObjectW(ii.hbmColor ? ii.hbmColor : ii.hbmMask, sizeof bm, &bm);
-  *size = SIZE{bm.bmWidth, ii.hbmColor ? bm.bmHeight : bm.bmHeight / 2};
-  if (ii.hbmColor) DeleteObject(ii.hbmColor);
-  if (ii.hbmMask) DeleteObject(ii.hbmMask);
-  return true;
-}
+HANDLE ImageOf(HWND h) { return reinterpret_cast<HANDLE>(GetWindowLongPtrW(h, kImageOffset)); }
 
 void PaintImage(HWND h, HDC dc, const RECT& r) {
-  auto image = reinterpret_cast<HGDIOBJ>(GetWindowLongPtrW(h, kImageOffset));
+  HANDLE image = ImageOf(h);
+  const bool icon = Type(h) == SS_ICON;
   SIZE size;
-  if (!ImageSize(h, &size)) return;
+  if (!PlatImageSize(image, icon, &size)) return;
   const bool centre = (Style(h) & SS_CENTERIMAGE) != 0;
-  int x = centre ? (r.right - size.cx) / 2 : 0, y = centre ? (r.bottom - size.cy) / 2 : 0;
-  if (Type(h) == SS_ICON) {
-    DrawIconEx(dc, x, y, static_cast<HICON>(image), size.cx, size.cy, 0, nullptr, DI_NORMAL);
-    return;
-  }
-  HDC mem = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(mem, image);
-  BitBlt(dc, x, y, size.cx, size.cy, mem, 0, 0, SRCCOPY);
-  SelectObject(mem, old);
-  DeleteDC(mem);
+  PlatDrawImage(dc, centre ? (r.right - size.cx) / 2 : 0, centre ? (r.bottom - size.cy) / 2 : 0, image, icon, size);
 }
 
 void PaintStatic(HWND h, HDC dc) {
@@ -128,7 +103,8 @@ LRESULT CALLBACK StaticProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       LONG_PTR old = SetWindowLongPtrW(h, kImageOffset, l);
       // The control takes the image's size unless it centres the image.
       SIZE size;
-      if (l && !(Style(h) & (SS_CENTERIMAGE | SS_REALSIZECONTROL)) && ImageSize(h, &size))
+      const bool fixed = (Style(h) & (SS_CENTERIMAGE | SS_REALSIZECONTROL)) != 0;
+      if (l && !fixed && PlatImageSize(ImageOf(h), type == SS_ICON, &size))
         SetWindowPos(h, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
       InvalidateRect(h, nullptr, TRUE);
       return old;
@@ -180,4 +156,33 @@ LRESULT PlatControlDefault(HWND h, UINT m, WPARAM w, LPARAM l, void (*paint)(HWN
     }
     default: return DefWindowProcW(h, m, w, l);
   }
+}
+
+bool PlatImageSize(HANDLE image, bool icon, SIZE* size) {
+  if (!image) return false;
+  BITMAP bm{};
+  if (!icon) {
+    if (!GetObjectW(image, sizeof bm, &bm)) return false;
+    *size = SIZE{bm.bmWidth, bm.bmHeight};
+    return true;
+  }
+  ICONINFO ii{};
+  if (!GetIconInfo(static_cast<HICON>(image), &ii)) return false;
+  GetObjectW(ii.hbmColor ? ii.hbmColor : ii.hbmMask, sizeof bm, &bm);
+  *size = SIZE{bm.bmWidth, ii.hbmColor ? bm.bmHeight : bm.bmHeight / 2};
+  if (ii.hbmColor) DeleteObject(ii.hbmColor);
+  if (ii.hbmMask) DeleteObject(ii.hbmMask);
+  return true;
+}
+
+void PlatDrawImage(HDC dc, int x, int y, HANDLE image, bool icon, SIZE size) {
+  if (icon) {
+    DrawIconEx(dc, x, y, static_cast<HICON>(image), size.cx, size.cy, 0, nullptr, DI_NORMAL);
+    return;
+  }
+  HDC mem = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(mem, image);
+  BitBlt(dc, x, y, size.cx, size.cy, mem, 0, 0, SRCCOPY);
+  SelectObject(mem, old);
+  DeleteDC(mem);
 }

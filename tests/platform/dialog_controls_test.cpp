@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dialog_support.h"
+#include "support/test_env.h"
 #include "win_support.h"
 
 using namespace dlg_test;
@@ -36,7 +37,8 @@ class DialogControls : public ::testing::Test {
         .Item(0x82, u"", 3, SS_ICON, 50, 4, 20, 20)
         .Item(0x82, u"", 4, SS_BITMAP, 80, 4, 20, 20)
         .Item(0x82, u"A&&B &x", 5, SS_NOPREFIX, 4, 40, 60, 8)
-        .Item(0x80, u"&x box", 6, BS_AUTO3STATE | WS_TABSTOP, 4, 52, 60, 10);
+        .Item(0x80, u"&x box", 6, BS_AUTO3STATE | WS_TABSTOP, 4, 52, 60, 10)
+        .Item(0x80, u"Pic", 7, BS_PUSHBUTTON | BS_BITMAP, 100, 40, 40, 20);
     dlg_ = CreateDialogIndirectParamW(nullptr, t.get(), nullptr, ControlsProc, 0);
     ASSERT_NE(dlg_, nullptr);
     Pump(dlg_);
@@ -102,6 +104,27 @@ TEST_F(DialogControls, StaticsNotifyAndHoldImagesOfTheirKind) {
   DeleteObject(bitmap);
   DeleteObject(ii.hbmMask);
   DeleteObject(ii.hbmColor);
+}
+
+TEST_F(DialogControls, BitmapButtonsShowTheirImage) {
+  std::vector<uint32_t> red(8 * 8, 0x00FF0000);
+  HBITMAP bitmap = CreateBitmap(8, 8, 1, 32, red.data());
+  HWND b = GetDlgItem(dlg_, 7);
+  EXPECT_EQ(SendMessageW(b, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)), 0);
+  EXPECT_EQ(SendMessageW(b, BM_GETIMAGE, IMAGE_BITMAP, 0), reinterpret_cast<LRESULT>(bitmap));
+  UpdateWindow(dlg_);
+  tarn_test::TempDir dir;
+  ASSERT_TRUE(Plat_SaveWindowPng(dlg_, dir.winPath("b.png").c_str()));
+  RECT r;
+  GetWindowRect(b, &r);
+  RECT d;
+  GetWindowRect(dlg_, &d);
+  int x = (r.left + r.right) / 2 - d.left, y = (r.top + r.bottom) / 2 - d.top;
+  EXPECT_EQ(win_test::PixelOfPng(dir.file("b.png"), x, y), "255,0,0");
+  EXPECT_EQ(win_test::PixelOfPng(dir.file("b.png"), r.left - d.left + 3, r.top - d.top + 3), "212,208,200")
+      << "the button face around it";
+  SendMessageW(b, BM_SETIMAGE, IMAGE_BITMAP, 0);
+  DeleteObject(bitmap);
 }
 
 TEST_F(DialogControls, NoPrefixLabelsHaveNoMnemonicAndThreeStateBoxesCycle) {
