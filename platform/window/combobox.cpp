@@ -58,16 +58,6 @@ int CurSel(const CbState* st) { return static_cast<int>(SendMessageW(st->list, L
 
 int ClosedHeight(const CbState* st) { return st->fieldHeight + 6; }
 
-int FontHeight(HWND h, HFONT font) {
-  HDC dc = GetDC(h);
-  HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(SYSTEM_FONT));
-  TEXTMETRICW tm{};
-  GetTextMetricsW(dc, &tm);
-  SelectObject(dc, old);
-  ReleaseDC(h, dc);
-  return std::max<int>(1, tm.tmHeight);
-}
-
 // The field with its edge (client coordinates) and the button beside it.
 RECT FieldRect(HWND h, const CbState* st) {
   RECT c;
@@ -186,6 +176,14 @@ void FocusOut(HWND h, CbState* st, HWND to) {
   Close(h, st, CBN_SELENDCANCEL);
   InvalidateRect(h, nullptr, TRUE);
   Notify(h, CBN_KILLFOCUS);
+}
+
+// While the list is dropped, Enter and Escape close it rather than the
+// dialog; Tab still moves on (and the focus leaving closes the list).
+LRESULT DroppedKeys(const CbState* st, LPARAM l) {
+  const MSG* msg = reinterpret_cast<const MSG*>(l);
+  if (!st->dropped || !msg || msg->message != WM_KEYDOWN) return 0;
+  return msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE ? DLGC_WANTMESSAGE : 0;
 }
 
 bool AltDown(LPARAM l) { return (l & (1 << 29)) || GetKeyState(VK_MENU) < 0; }
@@ -331,7 +329,7 @@ LRESULT CALLBACK ComboEditProc(HWND e, UINT m, WPARAM w, LPARAM l) {
   WNDPROC base = st->editProc;
   switch (m) {
     case WM_GETDLGCODE:
-      return CallWindowProcW(base, e, m, w, l) | DLGC_WANTARROWS | (st->dropped ? DLGC_WANTMESSAGE : 0);
+      return CallWindowProcW(base, e, m, w, l) | DLGC_WANTARROWS | DroppedKeys(st, l);
     case WM_KEYDOWN:
       if (Key(h, st, w, false, l)) return 0;
       break;
@@ -358,13 +356,13 @@ LRESULT CALLBACK ComboEditProc(HWND e, UINT m, WPARAM w, LPARAM l) {
 
 void Create(HWND h, CbState* st, const CREATESTRUCTW* cs) {
   const DWORD style = Style(h), kind = Kind(h);
-  if (style & CBS_OWNERDRAWFIXED) {
+  if (style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) {
     MEASUREITEMSTRUCT mis{ODT_COMBOBOX, static_cast<UINT>(GetDlgCtrlID(h)), static_cast<UINT>(-1), 0,
-                          static_cast<UINT>(FontHeight(h, nullptr)), 0};
+                          static_cast<UINT>(PlatFontLineHeight(h, nullptr)), 0};
     if (HWND p = GetParent(h)) SendMessageW(p, WM_MEASUREITEM, mis.CtlID, reinterpret_cast<LPARAM>(&mis));
     st->fieldHeight = static_cast<int>(std::clamp<UINT>(mis.itemHeight, 1, 255));
   } else {
-    st->fieldHeight = FontHeight(h, nullptr) + 2;
+    st->fieldHeight = PlatFontLineHeight(h, nullptr) + 2;
   }
   st->droppedHeight = cs->cy;
   DWORD ls = WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | (style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE));
@@ -425,7 +423,10 @@ LRESULT ComboMessage(HWND h, CbState* st, UINT m, WPARAM w, LPARAM l) {
     case CB_GETCURSEL: return CurSel(st);
     case CB_SETCURSEL: {
       LRESULT r = SendMessageW(st->list, LB_SETCURSEL, w, 0);
-      if (r >= 0 || static_cast<INT_PTR>(w) == -1) SyncText(h, st);
+      if (r >= 0 || static_cast<INT_PTR>(w) == -1) {
+        SyncText(h, st);
+        st->selAtDrop = CurSel(st);
+      }
       return r;
     }
     case CB_SELECTSTRING: {
@@ -481,7 +482,7 @@ void ChildCommand(HWND h, CbState* st, WORD code, HWND from) {
   } else if (from == st->edit && code == EN_CHANGE) {
     Notify(h, CBN_EDITUPDATE);
     Notify(h, CBN_EDITCHANGE);
-    if (st->dropped && IsWindow(h)) {
+    if (IsWindow(h) && st->dropped) {
       int n = GetWindowTextLengthW(st->edit);
       std::u16string t(static_cast<size_t>(n) + 1, u'\0');
       GetWindowTextW(st->edit, t.data(), n + 1);
@@ -525,7 +526,8 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       st->font = reinterpret_cast<HFONT>(w);
       if (st->edit) SendMessageW(st->edit, WM_SETFONT, w, l);
       SendMessageW(st->list, WM_SETFONT, w, l);
-      if (!(Style(h) & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE))) st->fieldHeight = FontHeight(h, st->font) + 2;
+      if (!(Style(h) & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)))
+        st->fieldHeight = PlatFontLineHeight(h, st->font) + 2;
       Resize(h, st);
       return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(st->font);
@@ -540,7 +542,7 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_GETTEXTLENGTH:
       if (st && st->edit) return SendMessageW(st->edit, m, w, l);
       return DefWindowProcW(h, m, w, l);
-    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS | (st->dropped ? DLGC_WANTMESSAGE : 0);
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS | DroppedKeys(st, l);
     case WM_SETFOCUS:
       if (st->edit) {
         SetFocus(st->edit);

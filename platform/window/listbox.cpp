@@ -191,15 +191,7 @@ HFONT FontOf(const LbState* st) {
   return st->font ? st->font : static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
 }
 
-int FontHeight(HWND h, const LbState* st) {
-  HDC dc = GetDC(h);
-  HGDIOBJ old = SelectObject(dc, FontOf(st));
-  TEXTMETRICW tm{};
-  GetTextMetricsW(dc, &tm);
-  SelectObject(dc, old);
-  ReleaseDC(h, dc);
-  return std::max<int>(1, tm.tmHeight);
-}
+int FontHeight(HWND h, const LbState* st) { return PlatFontLineHeight(h, st->font); }
 
 UINT MeasureItem(HWND h, const LbState* st, int index, ULONG_PTR data) {
   MEASUREITEMSTRUCT mis{CtlType(st), CtlId(h, st), static_cast<UINT>(index), 0,
@@ -431,7 +423,7 @@ void Press(HWND h, LbState* st, LPARAM l, WPARAM keys, bool dbl) {
   ShowItem(h, st, i);
   Redraw(h, st);
   if (Selection(h, st) != before) Notify(h, st, LBN_SELCHANGE);
-  if (dbl) Notify(h, st, LBN_DBLCLK);
+  if (dbl && IsWindow(h)) Notify(h, st, LBN_DBLCLK);
 }
 
 // A drag with the button held: the selection follows the pointer.
@@ -775,6 +767,16 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 }  // namespace
+
+int PlatFontLineHeight(HWND h, HFONT font) {
+  HDC dc = GetDC(h);
+  HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(SYSTEM_FONT));
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(h, dc);
+  return std::max<int>(1, tm.tmHeight);
+}
 
 HWND PlatCreateComboList(HWND combo, DWORD style, DWORD exStyle, HWND parent) {
   t_creatingFor = combo;

@@ -13,5 +13,8 @@ void PlatListBoxHighlight(HWND lb, int index);
 // The height a list of `count` items needs (borders not included).
 int PlatListBoxContentHeight(HWND lb);
 
+// The height of a line of `font` (NULL: the system font) on `h`'s DC.
+int PlatFontLineHeight(HWND h, HFONT font);
+
 void PlatRegisterListBoxClass();
 void PlatRegisterComboBoxClass();

@@ -9,49 +9,32 @@
 #include "dialog_support.h"
 #include "gdi_support.h"
 #include "platform/win32.h"
+#include "list_support.h"
 #include "win_support.h"
 
 using namespace win_test;
+using list_test::ItemPoint;
+using list_test::Key;
+using list_test::Str;
 
 namespace {
 
 constexpr int kId = 9;
 
 LRESULT Cb(HWND cb, UINT m, WPARAM w = 0, LPARAM l = 0) { return SendMessageW(cb, m, w, l); }
-LPARAM Str(const char16_t* s) { return reinterpret_cast<LPARAM>(s); }
-
 std::u16string Text(HWND h) {
   WCHAR buf[128] = {};
   SendMessageW(h, WM_GETTEXT, 128, reinterpret_cast<LPARAM>(buf));
   return buf;
 }
 
-std::vector<int> Notes(HWND parent) {
-  std::vector<int> out;
-  for (const Logged& l : Log())
-    if (l.hwnd == parent && l.msg == WM_COMMAND && LOWORD(l.wParam) == kId) out.push_back(HIWORD(l.wParam));
-  return out;
-}
-
-void Key(UINT vk) {
-  Plat_InjectKey(vk, true);
-  Plat_InjectKey(vk, false);
-  Pump();
-}
+std::vector<int> Notes(HWND parent) { return list_test::NotesOf(parent, kId); }
 
 // The dropped list: the window under the dropped area's top item.
 HWND DroppedList(HWND cb) {
   RECT r;
   GetWindowRect(cb, &r);
   return WindowFromPoint(POINT{r.left + 10, r.bottom + 5});
-}
-
-POINT ItemPoint(HWND list, int i) {
-  RECT r{};
-  SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
-  POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-  ClientToScreen(list, &p);
-  return p;
 }
 
 POINT Centre(HWND h) {
@@ -380,6 +363,14 @@ TEST_F(ComboBoxes, ADialogTemplateMakesBothByTheirClassAtoms) {
   EXPECT_FALSE(SendMessageW(cb, CB_GETDROPPEDSTATE, 0, 0));
   EXPECT_EQ(SendMessageW(cb, CB_GETCURSEL, 0, 0), 0);
   EXPECT_EQ(std::count(g_commands.begin(), g_commands.end(), IDOK), 0);
+  // Tab leaves an open box, closing its list.
+  for (UINT vk : {VK_F4, VK_TAB}) {
+    Plat_InjectKey(vk, true);
+    Plat_InjectKey(vk, false);
+    dlg_test::Pump(dlg);
+  }
+  EXPECT_FALSE(SendMessageW(cb, CB_GETDROPPEDSTATE, 0, 0));
+  EXPECT_EQ(GetFocus(), GetDlgItem(dlg, IDOK));
   // Closed, Enter is the dialog's again.
   Plat_InjectKey(VK_RETURN, true);
   Plat_InjectKey(VK_RETURN, false);

@@ -9,16 +9,19 @@
 #include "platform/clock.h"
 #include "platform/win32.h"
 #include "support/test_env.h"
+#include "list_support.h"
 #include "win_support.h"
 
 using namespace win_test;
+using list_test::ItemPoint;
+using list_test::Key;
+using list_test::Str;
 
 namespace {
 
 constexpr int kId = 7;
 
 LRESULT Lb(HWND lb, UINT m, WPARAM w = 0, LPARAM l = 0) { return SendMessageW(lb, m, w, l); }
-LPARAM Str(const char16_t* s) { return reinterpret_cast<LPARAM>(s); }
 
 std::u16string TextAt(HWND lb, int i) {
   LRESULT n = Lb(lb, LB_GETTEXTLEN, static_cast<WPARAM>(i));
@@ -29,19 +32,7 @@ std::u16string TextAt(HWND lb, int i) {
   return s;
 }
 
-// The notification codes the parent got from the list, in order.
-std::vector<int> Notes(HWND parent) {
-  std::vector<int> out;
-  for (const Logged& l : Log())
-    if (l.hwnd == parent && l.msg == WM_COMMAND && LOWORD(l.wParam) == kId) out.push_back(HIWORD(l.wParam));
-  return out;
-}
-
-void Key(UINT vk) {
-  Plat_InjectKey(vk, true);
-  Plat_InjectKey(vk, false);
-  Pump();
-}
+std::vector<int> Notes(HWND parent) { return list_test::NotesOf(parent, kId); }
 
 void KeyWith(UINT mod, UINT vk) {
   Plat_InjectKey(mod, true);
@@ -72,14 +63,6 @@ class ListBoxes : public ::testing::Test {
     Pump();
     ClearLog();
     return lb;
-  }
-  // The screen centre of item i.
-  POINT ItemPoint(HWND lb, int i) {
-    RECT r{};
-    Lb(lb, LB_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
-    POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-    ClientToScreen(lb, &p);
-    return p;
   }
   void Click(HWND lb, int i, int dx = 0) {
     POINT p = ItemPoint(lb, i);
