@@ -112,6 +112,33 @@ TEST_F(ComboBoxes, ADropDownListIsChosenWithTheMouse) {
   EXPECT_EQ(Cb(cb, CB_GETCURSEL), 2);
 }
 
+TEST_F(ComboBoxes, TheDroppedListScrollsWithItsBarAndStaysOpen) {
+  HWND cb = Make(CBS_DROPDOWNLIST | WS_VSCROLL, 0);
+  for (int i = 0; i < 20; ++i) {
+    std::u16string s = u"Take ";
+    s += static_cast<char16_t>(u'A' + i);
+    Cb(cb, CB_ADDSTRING, 0, Str(s.c_str()));
+  }
+  Cb(cb, CB_SHOWDROPDOWN, TRUE);
+  HWND list = DroppedList(cb);
+  ASSERT_NE(list, nullptr);
+  RECT wr, cr;
+  GetWindowRect(list, &wr);
+  GetClientRect(list, &cr);
+  EXPECT_EQ(wr.bottom - wr.top, 150 - (Cb(cb, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1)) + 6));
+  ASSERT_LT(cr.right, wr.right - wr.left - 10);  // the bar is there
+  // The bar's lower arrow scrolls one item.
+  Plat_InjectClick(wr.right - 4, wr.bottom - 5, 0);
+  Pump();
+  EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), 1);
+  EXPECT_TRUE(Cb(cb, CB_GETDROPPEDSTATE));
+  POINT p = ItemPoint(list, 1);
+  Plat_InjectClick(p.x, p.y, 0);
+  Pump();
+  EXPECT_FALSE(Cb(cb, CB_GETDROPPEDSTATE));
+  EXPECT_EQ(Text(cb), u"Take B");
+}
+
 TEST_F(ComboBoxes, ADropDownListIsChosenWithTheKeyboard) {
   HWND cb = Make(CBS_DROPDOWNLIST);
   SetFocus(cb);

@@ -197,6 +197,29 @@ TEST_F(ListBoxes, SingleSelectionFollowsClicksKeysAndTyping) {
   EXPECT_EQ(Notes(top_), std::vector<int>{LBN_KILLFOCUS});
 }
 
+TEST_F(ListBoxes, DraggingWithTheButtonHeldMovesTheSelection) {
+  HWND single = Make(LBS_NOTIFY, 120, 6);
+  HWND ext = Make(LBS_EXTENDEDSEL, 120, 6, 150);
+  for (HWND lb : {single, ext}) {
+    POINT a = ItemPoint(lb, 1), b = ItemPoint(lb, 4);
+    Plat_InjectMouseMove(a.x, a.y);
+    Plat_InjectMouseButton(0, true);
+    Pump();
+    Plat_InjectMouseMove(b.x, (a.y + b.y) / 2);
+    Pump();
+    Plat_InjectMouseMove(b.x, b.y);
+    Plat_InjectMouseButton(0, false);
+    Pump();
+    EXPECT_EQ(GetCapture(), nullptr);
+  }
+  EXPECT_EQ(Lb(single, LB_GETCURSEL), 4);
+  // One change per item passed (the second list, without LBS_NOTIFY, tells
+  // only of the focus).
+  EXPECT_EQ(Notes(top_), (std::vector<int>{LBN_SETFOCUS, LBN_SELCHANGE, LBN_SELCHANGE, LBN_SELCHANGE,
+                                           LBN_KILLFOCUS, LBN_SETFOCUS}));
+  EXPECT_EQ(Selected(ext), (std::vector<int>{1, 2, 3, 4}));
+}
+
 TEST_F(ListBoxes, TypingFindsItemsByPrefix) {
   HWND lb = Make(LBS_NOTIFY | LBS_SORT);
   for (const char16_t* s : {u"Bass", u"Bell", u"Drum", u"Dub", u"Echo"}) Lb(lb, LB_ADDSTRING, 0, Str(s));
