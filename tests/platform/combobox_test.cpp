@@ -9,6 +9,7 @@
 #include "dialog_support.h"
 #include "gdi_support.h"
 #include "platform/win32.h"
+#include "support/test_env.h"
 #include "list_support.h"
 #include "win_support.h"
 
@@ -405,6 +406,34 @@ TEST_F(ComboBoxes, ADialogTemplateMakesBothByTheirClassAtoms) {
   EXPECT_EQ(std::count(g_commands.begin(), g_commands.end(), IDOK), 1);
   DestroyWindow(dlg);
   EXPECT_FALSE(IsWindow(cb));
+}
+
+TEST_F(ComboBoxes, ACompiledDialogMakesBothWithTheirStatementDefaults) {
+  std::string path = tarn_test::BuildDir() + "/tests/fixtures/listsmodule.so";
+  HMODULE module = LoadLibraryW(Plat_LinuxToWinPath(path).c_str());
+  ASSERT_NE(module, nullptr);
+  HWND dlg = CreateDialogParamW(module, MAKEINTRESOURCEW(100), nullptr, ListsDialog, 0);
+  ASSERT_NE(dlg, nullptr);
+  HWND lb = GetDlgItem(dlg, 1001), cb = GetDlgItem(dlg, 1002);
+  ASSERT_NE(lb, nullptr);
+  ASSERT_NE(cb, nullptr);
+  // LISTBOX notifies unless told not to; the asked styles come on top.
+  DWORD ls = static_cast<DWORD>(GetWindowLongW(lb, GWL_STYLE));
+  EXPECT_EQ(ls & (LBS_NOTIFY | LBS_SORT | WS_TABSTOP), static_cast<DWORD>(LBS_NOTIFY | LBS_SORT | WS_TABSTOP));
+  for (const char16_t* s : {u"Take 3", u"Take 1", u"Take 2"}) SendMessageW(lb, LB_ADDSTRING, 0, Str(s));
+  WCHAR buf[16];
+  SendMessageW(lb, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(buf));
+  EXPECT_EQ(std::u16string(buf), u"Take 1");
+  // The combo box's template height is its dropped height.
+  RECT units{0, 0, 80, 80}, closed, dropped{};
+  MapDialogRect(dlg, &units);
+  GetWindowRect(cb, &closed);
+  SendMessageW(cb, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+  EXPECT_EQ(dropped.bottom - dropped.top, units.bottom);
+  EXPECT_LT(closed.bottom - closed.top, units.bottom / 2);
+  EXPECT_EQ(closed.right - closed.left, units.right);
+  DestroyWindow(dlg);
+  FreeLibrary(module);
 }
 
 TEST_F(ComboBoxes, AnOpenDropDownLooksLikeItsGolden) {
