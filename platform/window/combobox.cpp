@@ -505,8 +505,14 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return st->list ? 0 : -1;
     case WM_DESTROY:
       if (st->dropped) Close(h, st, 0);
-      if (st->list && Kind(h) != CBS_SIMPLE) DestroyWindow(st->list);
-      st->list = nullptr;
+      // The children outlive the box's state: they go back to their own
+      // procedures so that they still free theirs.
+      if (st->edit) SetWindowLongPtrW(st->edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(st->editProc));
+      if (st->list) {
+        SetWindowLongPtrW(st->list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(st->listProc));
+        if (Kind(h) != CBS_SIMPLE) DestroyWindow(st->list);
+      }
+      st->list = st->edit = nullptr;
       return DefWindowProcW(h, m, w, l);
     case WM_NCDESTROY:
       delete st;

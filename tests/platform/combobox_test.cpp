@@ -295,6 +295,7 @@ TEST_F(ComboBoxes, BadIndicesAnswerErrorsAndProgramsChangeSilently) {
 
 std::vector<UINT> g_measured;
 std::vector<DRAWITEMSTRUCT> g_draws;
+std::vector<DELETEITEMSTRUCT> g_deleted;
 bool OwnerDraw(HWND, UINT m, WPARAM, LPARAM l, LRESULT* r) {
   if (m == WM_MEASUREITEM) {
     auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(l);
@@ -302,6 +303,8 @@ bool OwnerDraw(HWND, UINT m, WPARAM, LPARAM l, LRESULT* r) {
     mis->itemHeight = mis->itemID == static_cast<UINT>(-1) ? 22 : 18;
   } else if (m == WM_DRAWITEM) {
     g_draws.push_back(*reinterpret_cast<DRAWITEMSTRUCT*>(l));
+  } else if (m == WM_DELETEITEM) {
+    g_deleted.push_back(*reinterpret_cast<DELETEITEMSTRUCT*>(l));
   } else {
     return false;
   }
@@ -342,6 +345,13 @@ TEST_F(ComboBoxes, AnOwnerDrawnBoxAsksItsParentToMeasureAndDraw) {
   RECT r;
   GetWindowRect(cb, &r);
   EXPECT_EQ(r.bottom - r.top, 36);
+  // Its items go with it, each told to the parent.
+  g_deleted.clear();
+  DestroyWindow(cb);
+  ASSERT_EQ(g_deleted.size(), 1u);
+  EXPECT_EQ(g_deleted[0].CtlType, static_cast<UINT>(ODT_COMBOBOX));
+  EXPECT_EQ(g_deleted[0].itemData, 1234u);
+  EXPECT_EQ(g_deleted[0].hwndItem, cb);
 }
 
 // Both list controls from a dialog template by their class atoms; the
