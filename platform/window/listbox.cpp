@@ -43,6 +43,9 @@ struct LbState {
   bool tracking = false;
   bool redraw = true;
   bool vscroll = false;  // the bar goes and comes back; the style bit goes with it
+  bool hscroll = false;
+  int extent = 0;  // the width the items scroll through sideways (pixels)
+  int left = 0;    // how far they are scrolled sideways
   HWND combo = nullptr;
   std::u16string typed;
   int64_t typedAt = 0;
@@ -121,12 +124,33 @@ int MaxTop(HWND h, const LbState* st) {
   return std::min(top, std::max(0, Count(st) - 1));
 }
 
+int ClientWidth(HWND h) {
+  RECT r;
+  GetClientRect(h, &r);
+  return r.right - r.left;
+}
+
 void UpdateScroll(HWND h, const LbState* st) {
-  if (!st->vscroll) return;
-  SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, Count(st) - 1),
-                static_cast<UINT>(FullyVisibleFrom(h, st, st->top)), st->top, 0};
-  if (Style(h) & LBS_DISABLENOSCROLL) si.fMask |= SIF_DISABLENOSCROLL;
-  SetScrollInfo(h, SB_VERT, &si, st->redraw);
+  UINT keep = (Style(h) & LBS_DISABLENOSCROLL) ? SIF_DISABLENOSCROLL : 0;
+  if (st->vscroll) {
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS | keep, 0, std::max(0, Count(st) - 1),
+                  static_cast<UINT>(FullyVisibleFrom(h, st, st->top)), st->top, 0};
+    SetScrollInfo(h, SB_VERT, &si, st->redraw);
+  }
+  if (st->hscroll) {
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS | keep, 0, std::max(0, st->extent - 1),
+                  static_cast<UINT>(std::max(1, ClientWidth(h))), st->left, 0};
+    SetScrollInfo(h, SB_HORZ, &si, st->redraw);
+  }
+}
+
+void SetLeft(HWND h, LbState* st, int left) {
+  left = std::clamp(left, 0, std::max(0, st->extent - ClientWidth(h)));
+  if (left != st->left) {
+    st->left = left;
+    Redraw(h, st);
+  }
+  UpdateScroll(h, st);
 }
 
 void SetTop(HWND h, LbState* st, int top) {
@@ -445,6 +469,28 @@ void Drag(HWND h, LbState* st, LPARAM l) {
   if (Selection(h, st) != before) Notify(h, st, LBN_SELCHANGE);
 }
 
+// Sideways: lines of eight pixels, pages of the client width.
+void ScrollSideways(HWND h, LbState* st, WORD code) {
+  int page = std::max(1, ClientWidth(h)), left = st->left;
+  switch (code) {
+    case SB_LINELEFT: left -= 8; break;
+    case SB_LINERIGHT: left += 8; break;
+    case SB_PAGELEFT: left -= page; break;
+    case SB_PAGERIGHT: left += page; break;
+    case SB_LEFT: left = 0; break;
+    case SB_RIGHT: left = st->extent; break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+      SCROLLINFO si{sizeof si, SIF_TRACKPOS, 0, 0, 0, 0, 0};
+      GetScrollInfo(h, SB_HORZ, &si);
+      left = si.nTrackPos;
+      break;
+    }
+    default: return;
+  }
+  SetLeft(h, st, left);
+}
+
 void Scroll(HWND h, LbState* st, WORD code) {
   int page = FullyVisibleFrom(h, st, st->top);
   int top = st->top;
@@ -504,7 +550,7 @@ void Paint(HWND h, LbState* st, HDC dc) {
   int y = 0;
   for (int i = st->top; i < Count(st) && y < client.bottom; ++i) {
     int ih = HeightOf(h, st, i);
-    RECT r{0, y, client.right, y + ih};
+    RECT r{-st->left, y, std::max<int>(client.right, st->extent) - st->left, y + ih};
     y += ih;
     const Item& it = st->items[static_cast<size_t>(i)];
     bool sel = IsSelected(h, st, i);
@@ -674,6 +720,11 @@ LRESULT ListMessage(HWND h, LbState* st, UINT m, WPARAM w, LPARAM l) {
       st->anchor = static_cast<int>(w);
       return LB_OKAY;
     case LB_GETANCHORINDEX: return st->anchor;
+    case LB_GETHORIZONTALEXTENT: return st->extent;
+    case LB_SETHORIZONTALEXTENT:
+      st->extent = static_cast<int>(std::min<WPARAM>(w, 0x7FFF));
+      SetLeft(h, st, st->left);
+      return 0;
     default: return LB_ERR;
   }
 }
@@ -687,6 +738,7 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       st = new LbState;
       st->combo = t_creatingFor;
       st->vscroll = (reinterpret_cast<LPCREATESTRUCTW>(l)->style & WS_VSCROLL) != 0;
+      st->hscroll = (reinterpret_cast<LPCREATESTRUCTW>(l)->style & WS_HSCROLL) != 0;
       t_creatingFor = nullptr;
       SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(st));
       return DefWindowProcW(h, m, w, l);
@@ -726,6 +778,7 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return DefWindowProcW(h, m, w, l);
     case WM_SIZE:
       SetTop(h, st, st->top);
+      SetLeft(h, st, st->left);
       return 0;
     case WM_SETFOCUS:
       st->focused = true;
@@ -752,6 +805,7 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       SetTop(h, st, st->top - GET_WHEEL_DELTA_WPARAM(w) / WHEEL_DELTA * kWheelLines);
       return 0;
     case WM_VSCROLL: Scroll(h, st, LOWORD(w)); return 0;
+    case WM_HSCROLL: ScrollSideways(h, st, LOWORD(w)); return 0;
     case WM_KEYDOWN: KeyDown(h, st, w); return 0;
     case WM_CHAR: Char(h, st, static_cast<WCHAR>(w)); return 0;
     case WM_ERASEBKGND: return 1;

@@ -436,6 +436,29 @@ TEST_F(ListBoxes, ScrollsAWholeItemAtATimeWithItsBar) {
   EXPECT_EQ(Notes(top_), (std::vector<int>{LBN_SETFOCUS, LBN_SELCHANGE}));
 }
 
+TEST_F(ListBoxes, AWideListScrollsSidewaysThroughItsExtent) {
+  HWND lb = Make(WS_HSCROLL | LBS_NOINTEGRALHEIGHT, 100, 3);
+  RECT c;
+  GetClientRect(lb, &c);
+  EXPECT_EQ(Lb(lb, LB_SETHORIZONTALEXTENT, 400), 0);
+  EXPECT_EQ(Lb(lb, LB_GETHORIZONTALEXTENT), 400);
+  SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(GetScrollInfo(lb, SB_HORZ, &si));
+  EXPECT_EQ(si.nMax, 399);
+  GetClientRect(lb, &c);
+  EXPECT_EQ(static_cast<int>(si.nPage), c.right);
+  SendMessageW(lb, WM_HSCROLL, SB_LINERIGHT, 0);
+  EXPECT_EQ(GetScrollPos(lb, SB_HORZ), 8);
+  SendMessageW(lb, WM_HSCROLL, SB_RIGHT, 0);
+  EXPECT_EQ(GetScrollPos(lb, SB_HORZ), 400 - c.right);
+  // A narrower extent brings the items back into view.
+  Lb(lb, LB_SETHORIZONTALEXTENT, 50);
+  SendMessageW(lb, WM_HSCROLL, SB_PAGERIGHT, 0);
+  si.fMask = SIF_POS;
+  GetScrollInfo(lb, SB_HORZ, &si);
+  EXPECT_EQ(si.nPos, 0);
+}
+
 TEST_F(ListBoxes, ALooksLikeItsGolden) {
   Plat_GdiUseTestFont(TRUE);
   HWND lb = Make(WS_BORDER | WS_VSCROLL | LBS_USETABSTOPS, 80);
