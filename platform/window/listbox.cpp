@@ -259,17 +259,18 @@ int SortedPlace(HWND h, const LbState* st, const Item& item) {
 
 LRESULT Insert(HWND h, LbState* st, int at, LPARAM l, bool sorted) {
   DWORD s = Style(h);
-  Item item;
-  if (HasStrings(s)) {
-    if (l) item.text = reinterpret_cast<LPCWSTR>(l);
-  } else {
-    item.data = static_cast<ULONG_PTR>(l);
-  }
-  if (sorted) at = SortedPlace(h, st, item);
-  if (at < 0) at = Count(st);
-  if (at > Count(st)) return LB_ERR;
-  if (Variable(s)) item.height = static_cast<int>(MeasureItem(h, st, at, item.data));
   try {
+    Item item;
+    if (HasStrings(s)) {
+      if (l) item.text = reinterpret_cast<LPCWSTR>(l);
+    } else {
+      item.data = static_cast<ULONG_PTR>(l);
+    }
+    if (sorted) at = SortedPlace(h, st, item);
+    if (at < 0) at = Count(st);
+    if (at > Count(st)) return LB_ERR;
+    // The owner measures with what it gave: its data, or its string.
+    if (Variable(s)) item.height = static_cast<int>(MeasureItem(h, st, at, static_cast<ULONG_PTR>(l)));
     st->items.insert(st->items.begin() + at, std::move(item));
   } catch (const std::bad_alloc&) {
     Notify(h, st, LBN_ERRSPACE);
