@@ -226,6 +226,15 @@ TEST_F(ComboBoxes, AnEditableBoxKeepsTypedTextAndTellsOfIt) {
   Pump();
   EXPECT_EQ(Text(cb), u"Pads");
   EXPECT_EQ(GetFocus(), edit);
+  // Typing into an open box points at the first item it starts; Enter takes it.
+  Key(VK_F4);
+  Plat_InjectChar(u'k');
+  Pump();
+  ClearLog();
+  Key(VK_RETURN);
+  EXPECT_EQ(Text(cb), u"Keys");
+  EXPECT_EQ(Cb(cb, CB_GETCURSEL), 2);
+  EXPECT_EQ(Notes(top_), (std::vector<int>{CBN_SELENDOK, CBN_CLOSEUP, CBN_SELCHANGE}));
 }
 
 TEST_F(ComboBoxes, ASimpleBoxShowsItsListAndTellsOfDoubleClicks) {
