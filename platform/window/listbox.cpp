@@ -470,48 +470,35 @@ void Drag(HWND h, LbState* st, LPARAM l) {
   if (Selection(h, st) != before) Notify(h, st, LBN_SELCHANGE);
 }
 
-// Sideways: lines of eight pixels, pages of the client width.
-void ScrollSideways(HWND h, LbState* st, WORD code) {
-  int page = std::max(1, ClientWidth(h)), left = st->left;
+// Where a scroll code moves a bar's position (SB_LINELEFT and the other
+// sideways codes share the values of the upright ones).
+int ScrollTarget(HWND h, int bar, WORD code, int pos, int line, int page, int end) {
   switch (code) {
-    case SB_LINELEFT: left -= 8; break;
-    case SB_LINERIGHT: left += 8; break;
-    case SB_PAGELEFT: left -= page; break;
-    case SB_PAGERIGHT: left += page; break;
-    case SB_LEFT: left = 0; break;
-    case SB_RIGHT: left = st->extent; break;
+    case SB_LINEUP: return pos - line;
+    case SB_LINEDOWN: return pos + line;
+    case SB_PAGEUP: return pos - page;
+    case SB_PAGEDOWN: return pos + page;
+    case SB_TOP: return 0;
+    case SB_BOTTOM: return end;
     case SB_THUMBTRACK:
     case SB_THUMBPOSITION: {
       SCROLLINFO si{sizeof si, SIF_TRACKPOS, 0, 0, 0, 0, 0};
-      GetScrollInfo(h, SB_HORZ, &si);
-      left = si.nTrackPos;
-      break;
+      GetScrollInfo(h, bar, &si);
+      return si.nTrackPos;
     }
-    default: return;
+    default: return pos;
   }
-  SetLeft(h, st, left);
 }
 
-void Scroll(HWND h, LbState* st, WORD code) {
-  int page = FullyVisibleFrom(h, st, st->top);
-  int top = st->top;
-  switch (code) {
-    case SB_LINEUP: --top; break;
-    case SB_LINEDOWN: ++top; break;
-    case SB_PAGEUP: top -= std::max(1, page - 1); break;
-    case SB_PAGEDOWN: top += std::max(1, page - 1); break;
-    case SB_TOP: top = 0; break;
-    case SB_BOTTOM: top = Count(st); break;
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: {
-      SCROLLINFO si{sizeof si, SIF_TRACKPOS, 0, 0, 0, 0, 0};
-      GetScrollInfo(h, SB_VERT, &si);
-      top = si.nTrackPos;
-      break;
-    }
-    default: return;
+// Upright by items; sideways by eight pixels a line and the client width a
+// page.
+void Scroll(HWND h, LbState* st, int bar, WORD code) {
+  if (bar == SB_VERT) {
+    int page = std::max(1, FullyVisibleFrom(h, st, st->top) - 1);
+    SetTop(h, st, ScrollTarget(h, bar, code, st->top, 1, page, Count(st)));
+  } else {
+    SetLeft(h, st, ScrollTarget(h, bar, code, st->left, 8, std::max(1, ClientWidth(h)), st->extent));
   }
-  SetTop(h, st, top);
 }
 
 void DrawText(HWND h, HDC dc, const std::u16string& text, RECT r) {
@@ -805,8 +792,8 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_MOUSEWHEEL:
       SetTop(h, st, st->top - GET_WHEEL_DELTA_WPARAM(w) / WHEEL_DELTA * kWheelLines);
       return 0;
-    case WM_VSCROLL: Scroll(h, st, LOWORD(w)); return 0;
-    case WM_HSCROLL: ScrollSideways(h, st, LOWORD(w)); return 0;
+    case WM_VSCROLL: Scroll(h, st, SB_VERT, LOWORD(w)); return 0;
+    case WM_HSCROLL: Scroll(h, st, SB_HORZ, LOWORD(w)); return 0;
     case WM_KEYDOWN: KeyDown(h, st, w); return 0;
     case WM_CHAR: Char(h, st, static_cast<WCHAR>(w)); return 0;
     case WM_ERASEBKGND: return 1;
