@@ -17,6 +17,7 @@
 #include "platform/folder.h"
 #include "platform/fullpath.h"
 #include "platform/gdi.h"
+#include "platform/gdi/imagelist.h"
 #include "platform/guid.h"
 #include "platform/heap.h"
 #include "platform/interlocked.h"
