@@ -1,5 +1,6 @@
 #include "tarnk/core/language/langimages.h"
 
+#include "platform/gdi/imagelist.h"
 #include "platform/gdi/resimage.h"
 #include "platform/module.h"
 #include "platform/window/accel.h"
@@ -28,6 +29,11 @@ extern "C" HICON KvLoadIcon(HKVLANG lang, LPCWSTR name) { return LoadIconW(Owner
 
 extern "C" HANDLE KvLoadImage(HKVLANG lang, LPCWSTR name, UINT type, int cx, int cy, UINT flags) {
   return LoadImageW(OwnerOf(lang), name, type, cx, cy, flags);
+}
+
+extern "C" HIMAGELIST KvImageList_LoadImage(HKVLANG lang, LPCWSTR name, int cx, int grow, COLORREF mask, UINT type,
+                                            UINT flags) {
+  return ImageList_LoadImageW(OwnerOf(lang), name, cx, grow, mask, type, flags);
 }
 
 extern "C" HCURSOR KvLoadCursor(HKVLANG lang, LPCWSTR id) {

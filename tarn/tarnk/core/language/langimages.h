@@ -2,6 +2,7 @@
 // system's own with a NULL handle).
 #pragma once
 
+#include "platform/gdi/imagelist.h"
 #include "platform/types.h"
 #include "platform/window/accel.h"
 #include "tarnk/core/language/lang.h"
@@ -10,6 +11,8 @@ extern "C" {
 PLATAPI HBITMAP KvLoadBitmap(HKVLANG lang, LPCWSTR name);
 PLATAPI HICON KvLoadIcon(HKVLANG lang, LPCWSTR name);
 PLATAPI HANDLE KvLoadImage(HKVLANG lang, LPCWSTR name, UINT type, int cx, int cy, UINT flags);
+PLATAPI HIMAGELIST KvImageList_LoadImage(HKVLANG lang, LPCWSTR name, int cx, int grow, COLORREF mask, UINT type,
+                                         UINT flags);
 // NULL handle: ids 32512..65535 are the system's cursors, all others the
 // kernel library's own.
 PLATAPI HCURSOR KvLoadCursor(HKVLANG lang, LPCWSTR id);
