@@ -171,154 +171,135 @@ BOOL ImageList_Destroy(HIMAGELIST list) {
 }
 
 HIMAGELIST ImageList_Duplicate(HIMAGELIST list) {
-  ImageListRef from = ImageListFind(list);
-  if (!from) return Fail(ERROR_INVALID_HANDLE, HIMAGELIST{});
-  std::lock_guard<std::mutex> lock(from->lock);
-  auto copy = std::make_shared<ImageListStore>();
-  copy->cx = from->cx;
-  copy->cy = from->cy;
-  copy->flags = from->flags;
-  copy->grow = from->grow;
-  copy->bk = from->bk;
-  if (!Allocate(*copy, from->capacity, *from, from->count)) return nullptr;
-  copy->count = from->count;
-  return Register(copy);
+  return ImageListWith(list, HIMAGELIST{}, [](ImageListStore& from) -> HIMAGELIST {
+    auto copy = std::make_shared<ImageListStore>();
+    copy->cx = from.cx;
+    copy->cy = from.cy;
+    copy->flags = from.flags;
+    copy->grow = from.grow;
+    copy->bk = from.bk;
+    if (!Allocate(*copy, from.capacity, from, from.count)) return nullptr;
+    copy->count = from.count;
+    return Register(copy);
+  });
 }
 
 int ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask) {
-  ImageListRef s = ImageListFind(list);
-  if (!s) return Fail(ERROR_INVALID_HANDLE, -1);
-  std::lock_guard<std::mutex> lock(s->lock);
-  const GdiRaster* src = SourceOf(*s, image);
-  if (!src) return Fail(ERROR_INVALID_PARAMETER, -1);
-  // Without a mask bitmap every pixel is shown.
-  const GdiRaster* m = s->masked() && mask ? SourceOf(*s, mask) : nullptr;
-  if (s->masked() && mask && !m) return Fail(ERROR_INVALID_PARAMETER, -1);
-  return Append(*s, *src, 0, false, [&](int x, int y) {
-    if (!m || x >= m->width || y >= m->height) return false;
-    uint32_t v = m->get(x, y);
-    return (m->bpp == 1 ? v : GdiMonoOf(v)) != 0;
+  return ImageListWith(list, -1, [&](ImageListStore& s) {
+    const GdiRaster* src = SourceOf(s, image);
+    // Without a mask bitmap every pixel is shown.
+    const GdiRaster* m = s.masked() && mask ? SourceOf(s, mask) : nullptr;
+    if (!src || (s.masked() && mask && !m)) return Fail(ERROR_INVALID_PARAMETER, -1);
+    return Append(s, *src, 0, false, [&](int x, int y) {
+      if (!m || x >= m->width || y >= m->height) return false;
+      uint32_t v = m->get(x, y);
+      return (m->bpp == 1 ? v : GdiMonoOf(v)) != 0;
+    });
   });
 }
 
 int ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF colour) {
-  ImageListRef s = ImageListFind(list);
-  if (!s) return Fail(ERROR_INVALID_HANDLE, -1);
-  std::lock_guard<std::mutex> lock(s->lock);
-  const GdiRaster* src = SourceOf(*s, image);
-  if (!src) return Fail(ERROR_INVALID_PARAMETER, -1);
-  uint32_t key = colour == CLR_DEFAULT ? PixelOf(*src, 0, 0) & 0xFFFFFFu : GdiPixel(colour);
-  int first = ImageListAppendKeyed(*s, *src, colour);
-  if (first < 0 || !s->masked()) return first;
-  // The key colour turns black in the caller's bitmap too.
-  int width = (src->width / s->cx) * s->cx, height = std::min(src->height, s->cy);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      if ((src->get(x, y) & 0xFFFFFFu) == key) src->put(x, y, 0);
-  return first;
+  return ImageListWith(list, -1, [&](ImageListStore& s) {
+    const GdiRaster* src = SourceOf(s, image);
+    if (!src) return Fail(ERROR_INVALID_PARAMETER, -1);
+    uint32_t key = colour == CLR_DEFAULT ? PixelOf(*src, 0, 0) & 0xFFFFFFu : GdiPixel(colour);
+    int first = ImageListAppendKeyed(s, *src, colour);
+    if (first < 0 || !s.masked()) return first;
+    // The key colour turns black in the caller's bitmap too.
+    int width = (src->width / s.cx) * s.cx, height = std::min(src->height, s.cy);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if ((src->get(x, y) & 0xFFFFFFu) == key) src->put(x, y, 0);
+    return first;
+  });
 }
 
 int ImageList_ReplaceIcon(HIMAGELIST list, int index, HICON icon) {
-  ImageListRef s = ImageListFind(list);
-  if (!s) return Fail(ERROR_INVALID_HANDLE, -1);
-  std::lock_guard<std::mutex> lock(s->lock);
-  if (index < -1 || index >= s->count) return Fail(ERROR_INVALID_PARAMETER, -1);
-  ICONINFO info{};
-  if (!GetIconInfo(icon, &info)) return Fail(ERROR_INVALID_PARAMETER, -1);
-  const GdiRaster& mask = GdiBitmapOf(info.hbmMask)->raster;
-  // A monochrome icon keeps its image below the mask, in one bitmap.
-  const GdiRaster& colour = info.hbmColor ? GdiBitmapOf(info.hbmColor)->raster : mask;
-  int w = mask.width, h = info.hbmColor ? mask.height : mask.height / 2, below = info.hbmColor ? 0 : h;
-  int at = index;
-  if (h > 0 && (at >= 0 || Reserve(*s, s->count + 1))) {
-    if (at < 0) at = s->count++;
-    auto sx = [&](int x) { return static_cast<int>(static_cast<int64_t>(x) * w / s->cx); };
-    auto sy = [&](int y) { return static_cast<int>(static_cast<int64_t>(y) * h / s->cy); };
-    Store(
-        *s, at, [&](int x, int y) { return colour.get(sx(x), below + sy(y)); },
-        [&](int x, int y) { return mask.get(sx(x), sy(y)) != 0; });
-  } else {
-    at = -1;
-  }
-  DeleteObject(info.hbmMask);
-  if (info.hbmColor) DeleteObject(info.hbmColor);
-  return at;
+  return ImageListWith(list, -1, [&](ImageListStore& s) {
+    ICONINFO info{};
+    if (index < -1 || index >= s.count || !GetIconInfo(icon, &info)) return Fail(ERROR_INVALID_PARAMETER, -1);
+    const GdiRaster& mask = GdiBitmapOf(info.hbmMask)->raster;
+    // A monochrome icon keeps its image below the mask, in one bitmap.
+    const GdiRaster& colour = info.hbmColor ? GdiBitmapOf(info.hbmColor)->raster : mask;
+    int w = mask.width, h = info.hbmColor ? mask.height : mask.height / 2, below = info.hbmColor ? 0 : h;
+    int at = index;
+    if (h > 0 && (at >= 0 || Reserve(s, s.count + 1))) {
+      if (at < 0) at = s.count++;
+      auto sx = [&](int x) { return static_cast<int>(static_cast<int64_t>(x) * w / s.cx); };
+      auto sy = [&](int y) { return static_cast<int>(static_cast<int64_t>(y) * h / s.cy); };
+      Store(
+          s, at, [&](int x, int y) { return colour.get(sx(x), below + sy(y)); },
+          [&](int x, int y) { return mask.get(sx(x), sy(y)) != 0; });
+    } else {
+      at = -1;
+    }
+    DeleteObject(info.hbmMask);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    return at;
+  });
 }
 
 BOOL ImageList_Remove(HIMAGELIST list, int index) {
-  ImageListRef s = ImageListFind(list);
-  if (!s) return Fail(ERROR_INVALID_HANDLE, FALSE);
-  std::lock_guard<std::mutex> lock(s->lock);
-  if (index == -1) {
-    s->count = 0;
+  return ImageListWith(list, FALSE, [&](ImageListStore& s) {
+    if (index == -1) {
+      s.count = 0;
+      return TRUE;
+    }
+    if (!s.valid(index)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    int rows = (s.count - 1 - index) * s.cy;
+    CopyRows(s.imagePixels(), s.imagePixels(), (index + 1) * s.cy, index * s.cy, rows);
+    if (s.masked()) CopyRows(s.maskPixels(), s.maskPixels(), (index + 1) * s.cy, index * s.cy, rows);
+    s.alpha.erase(s.alpha.begin() + index);
+    s.alpha.push_back(false);
+    --s.count;
     return TRUE;
-  }
-  if (!s->valid(index)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  int rows = (s->count - 1 - index) * s->cy;
-  CopyRows(s->imagePixels(), s->imagePixels(), (index + 1) * s->cy, index * s->cy, rows);
-  if (s->masked()) CopyRows(s->maskPixels(), s->maskPixels(), (index + 1) * s->cy, index * s->cy, rows);
-  s->alpha.erase(s->alpha.begin() + index);
-  s->alpha.push_back(false);
-  --s->count;
-  return TRUE;
+  });
 }
 
 int ImageList_GetImageCount(HIMAGELIST list) {
-  ImageListRef s = ImageListFind(list);
-  if (!s) return 0;
-  std::lock_guard<std::mutex> lock(s->lock);
-  return s->count;
+  return ImageListWith(list, 0, [](ImageListStore& s) { return s.count; });
 }
 
 BOOL ImageList_GetImageInfo(HIMAGELIST list, int index, IMAGEINFO* info) {
-  ImageListRef s = ImageListFind(list);
-  if (!s || !info) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  std::lock_guard<std::mutex> lock(s->lock);
-  if (!s->valid(index)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  info->hbmImage = s->image;
-  info->hbmMask = s->mask;
-  info->Unused1 = info->Unused2 = 0;
-  info->rcImage = RECT{0, index * s->cy, s->cx, (index + 1) * s->cy};
-  return TRUE;
+  return ImageListWith(list, FALSE, [&](ImageListStore& s) {
+    if (!info || !s.valid(index)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    info->hbmImage = s.image;
+    info->hbmMask = s.mask;
+    info->Unused1 = info->Unused2 = 0;
+    info->rcImage = RECT{0, index * s.cy, s.cx, (index + 1) * s.cy};
+    return TRUE;
+  });
 }
 
 BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy) {
-  ImageListRef s = ImageListFind(list);
-  if (!s || !cx || !cy) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  std::lock_guard<std::mutex> lock(s->lock);
-  *cx = s->cx;
-  *cy = s->cy;
-  return TRUE;
+  return ImageListWith(list, FALSE, [&](ImageListStore& s) {
+    if (!cx || !cy) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    *cx = s.cx;
+    *cy = s.cy;
+    return TRUE;
+  });
 }
 
 BOOL ImageList_SetIconSize(HIMAGELIST list, int cx, int cy) {
-  ImageListRef s = ImageListFind(list);
-  if (!s || cx <= 0 || cy <= 0) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  std::lock_guard<std::mutex> lock(s->lock);
-  int oldCx = s->cx, oldCy = s->cy;
-  s->cx = cx;
-  s->cy = cy;
-  if (!Allocate(*s, s->capacity, *s, 0)) {
-    s->cx = oldCx;
-    s->cy = oldCy;
-    return FALSE;
-  }
-  s->count = 0;
-  return TRUE;
+  return ImageListWith(list, FALSE, [&](ImageListStore& s) {
+    if (cx <= 0 || cy <= 0) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    int oldCx = std::exchange(s.cx, cx), oldCy = std::exchange(s.cy, cy);
+    if (!Allocate(s, s.capacity, s, 0)) {
+      s.cx = oldCx;
+      s.cy = oldCy;
+      return FALSE;
+    }
+    s.count = 0;
+    return TRUE;
+  });
 }
 
 COLORREF ImageList_SetBkColor(HIMAGELIST list, COLORREF colour) {
-  ImageListRef s = ImageListFind(list);
-  if (!s) return Fail(ERROR_INVALID_HANDLE, CLR_NONE);
-  std::lock_guard<std::mutex> lock(s->lock);
-  return std::exchange(s->bk, colour);
+  return ImageListWith(list, CLR_NONE, [&](ImageListStore& s) { return std::exchange(s.bk, colour); });
 }
 
 COLORREF ImageList_GetBkColor(HIMAGELIST list) {
-  ImageListRef s = ImageListFind(list);
-  if (!s) return CLR_NONE;
-  std::lock_guard<std::mutex> lock(s->lock);
-  return s->bk;
+  return ImageListWith(list, CLR_NONE, [](ImageListStore& s) { return s.bk; });
 }
 
 }  // extern "C"

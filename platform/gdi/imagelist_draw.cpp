@@ -111,13 +111,7 @@ BOOL ImageList_DrawIndirect(IMAGELISTDRAWPARAMS* params) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  ImageListRef s = ImageListFind(params->himl);
-  if (!s) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  std::lock_guard<std::mutex> lock(s->lock);
-  return DrawLocked(*s, *params);
+  return ImageListWith(params->himl, FALSE, [&](ImageListStore& s) { return DrawLocked(s, *params); });
 }
 
 BOOL ImageList_DrawEx(HIMAGELIST list, int index, HDC dc, int x, int y, int dx, int dy, COLORREF bk, COLORREF fg,

@@ -8,6 +8,7 @@
 
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/imagelist.h"
+#include "platform/lasterror.h"
 
 struct ImageListStore {
   ImageListStore() = default;
@@ -37,6 +38,18 @@ using ImageListRef = std::shared_ptr<ImageListStore>;
 
 // The live list behind a handle, or null.
 ImageListRef ImageListFind(HIMAGELIST list);
+// Runs work(list) under the list's lock; `fail` (ERROR_INVALID_HANDLE) for
+// a handle that is no live list.
+template <class T, class Work>
+T ImageListWith(HIMAGELIST list, T fail, Work&& work) {
+  ImageListRef s = ImageListFind(list);
+  if (!s) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return fail;
+  }
+  std::lock_guard<std::mutex> lock(s->lock);
+  return work(*s);
+}
 // Appends the images cut from a bitmap's pixels, masked by a key colour
 // (CLR_DEFAULT: the colour at (0, 0)) as ImageList_AddMasked does, but
 // leaving the pixels as they are. The first new index, or -1.
