@@ -6,6 +6,7 @@
 #include "platform/window/backend.h"
 #include "platform/window/clipboard.h"
 #include "platform/window/input.h"
+#include "platform/window/menu.h"
 #include "platform/window/message.h"
 #include "platform/window/paint.h"
 #include "platform/window/remote.h"
@@ -92,8 +93,25 @@ void SendNcDestroy(HWND hwnd) {
 
 }  // namespace
 
+// The menu a class names, loaded for a window of it that is given none.
+static HMENU ClassMenu(LPCWSTR className, HINSTANCE instance) {
+  HINSTANCE module;
+  std::u16string named;
+  LPCWSTR id;
+  {
+    std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
+    PlatWndClassRef cls = PlatFindClass(className, instance);
+    if (!cls || (!cls->menuId && cls->menuName.empty())) return nullptr;
+    module = cls->instance;
+    named = cls->menuName;
+    id = cls->menuId;
+  }
+  return LoadMenuW(module, id ? id : named.c_str());
+}
+
 extern "C" HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR name, DWORD style, int x, int y, int cx,
                                 int cy, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+  if (!menu && !(style & WS_CHILD) && parent != HWND_MESSAGE) menu = ClassMenu(className, instance);
   PlatMsgQueueRef queue = PlatQueueCurrent();
   PlatWndRef w = std::make_shared<PlatWnd>();
   HWND hwnd;

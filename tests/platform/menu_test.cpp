@@ -416,6 +416,34 @@ TEST_F(MenuTemplates, MenuAndMenuExLoadFromTheModule) {
   EXPECT_EQ(LoadMenuW(module_, MAKEINTRESOURCEW(999)), nullptr);
 }
 
+TEST_F(MenuTemplates, AClassMenuIsLoadedForWindowsGivenNone) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = module_;
+  wc.lpszClassName = u"MenuTemplatesClassMenu";
+  wc.lpszMenuName = MAKEINTRESOURCEW(IDM_CLASSIC);
+  ASSERT_NE(RegisterClassExW(&wc), 0);
+  HWND top = CreateWindowExW(0, wc.lpszClassName, u"", WS_OVERLAPPEDWINDOW, 0, 0, 200, 150, nullptr, nullptr,
+                             module_, nullptr);
+  ASSERT_NE(top, nullptr);
+  HMENU bar = GetMenu(top);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(MenuText(bar, 0, MF_BYPOSITION), u"&File");
+  // A menu given at creation wins; a child's menu argument is its id.
+  HMENU own = CreateMenu();
+  HWND other = CreateWindowExW(0, wc.lpszClassName, u"", WS_OVERLAPPEDWINDOW, 0, 0, 200, 150, nullptr, own,
+                               module_, nullptr);
+  EXPECT_EQ(GetMenu(other), own);
+  HWND child = CreateWindowExW(0, wc.lpszClassName, u"", WS_CHILD, 0, 0, 20, 20, top,
+                               reinterpret_cast<HMENU>(7), module_, nullptr);
+  EXPECT_EQ(GetDlgCtrlID(child), 7);
+  DestroyWindow(other);
+  DestroyWindow(top);
+  EXPECT_FALSE(IsMenu(bar)) << "the window's menu goes with it";
+  UnregisterClassW(wc.lpszClassName, module_);
+}
+
 TEST_F(MenuTemplates, DamagedTemplatesAreRefused) {
   for (int id : {IDM_CLASSIC, IDM_EXTENDED}) {
     std::vector<BYTE> t = Bytes(id);
