@@ -279,6 +279,15 @@ extern "C" HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx
   return image;
 }
 
+extern "C" HBITMAP Plat_CreateBitmapFromPackedDib(const void* data, size_t size) {
+  PackedDib dib;
+  if (!ReadPackedDib(static_cast<const BYTE*>(data), size, false, 0, &dib)) {
+    SetLastError(ERROR_INVALID_DATA);
+    return nullptr;
+  }
+  return BitmapFromDib(dib, dib.width, dib.height);
+}
+
 extern "C" HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name) {
   return static_cast<HBITMAP>(LoadImageW(instance, name, IMAGE_BITMAP, 0, 0, 0));
 }

@@ -50,4 +50,8 @@ PLATAPI HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 // handle per module, name, type and size. LR_LOADFROMFILE reads a .bmp
 // file (name is its path).
 PLATAPI HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT flags);
+// A screen-compatible bitmap of a packed DIB (header, masks, colour table,
+// rows) held in size bytes; every part is checked against them. NULL when
+// the DIB is damaged or of a kind not drawn here.
+PLATAPI HBITMAP Plat_CreateBitmapFromPackedDib(const void* data, size_t size);
 }

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/file.h"
+#include "platform/gdi/resimage.h"
 #include "platform/stream.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/globalptr.h"
@@ -263,6 +265,24 @@ HRESULT displist64_Load(HANDLE file, tKVDISPLIST* list, LONGLONG* remaining) {
   *remaining = r;
   SeekTo(file, start);
   return 0;
+}
+
+HBITMAP displist_CreateBitmapFromFile(LPCWSTR path) {
+  HANDLE file = CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  DWORD size = 0, form = 0;
+  tKVDISPENTRY dib{8, 0, nullptr};
+  tKVDISPLIST list{1, &dib};
+  if (riff_ReadFileID(file, &size, &form) == 0 && size >= 4) {
+    LONG remaining = ClampLong(static_cast<int64_t>(size) - 4);
+    displist_Load(file, &list, &remaining);
+  }
+  CloseHandle(file);
+  // The DIB is checked against its own size before any part of it is read:
+  // the file may be damaged.
+  HBITMAP bitmap = dib.data && dib.size ? Plat_CreateBitmapFromPackedDib(dib.data, dib.size) : nullptr;
+  FreeData(&list);
+  return bitmap;
 }
 
 }  // extern "C"

@@ -28,4 +28,7 @@ PLATAPI HRESULT displist_SetItem(tKVDISPLIST* list, DWORD type, DWORD size, cons
 PLATAPI HRESULT displist_Load(HANDLE file, tKVDISPLIST* list, LONG* remaining);
 PLATAPI HRESULT displist_LoadFromStream(tKVDISPLIST* list, IStream* stream);
 PLATAPI HRESULT displist_Save(HANDLE file, tKVDISPLIST* list, DWORD* written);
+// A screen bitmap of the DIB display object of a RIFF file, or NULL when the
+// file has none (or a damaged one).
+PLATAPI HBITMAP displist_CreateBitmapFromFile(LPCWSTR path);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/stream.h"
+#include "platform/win32.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/chunkio.h"
 #include "tarnk/media/displist.h"
@@ -170,6 +171,51 @@ TEST(DisplayList, DispChunks) {
   EXPECT_EQ(std::string(static_cast<const char*>(e->data), 5), "hello");
   EXPECT_EQ(displist_GetItem(list, 8)->data, nullptr);
   displist_Destroy(list);
+}
+
+// A 2 x 2 24-bit packed DIB, bottom row first: red, green / blue, white.
+std::string SmallDib(int32_t claimedHeight = 2) {
+  std::string d;
+  Le32(d, 40);
+  Le32(d, 2);
+  Le32(d, static_cast<uint32_t>(claimedHeight));
+  Le16(d, 1);
+  Le16(d, 24);
+  for (int i = 0; i < 6; ++i) Le32(d, 0);  // BI_RGB, sizes, resolution, colours
+  d += std::string("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8);  // red, green, padding
+  d += std::string("\xFF\x00\x00\xFF\xFF\xFF\x00\x00", 8);  // blue, white, padding
+  return d;
+}
+
+TEST(DisplayList, BitmapFromTheDibOfAFile) {
+  std::string type8;
+  Le32(type8, 8);
+  Scratch sc;
+  sc.put(Riff("TEST", Chunk("junk", "x") + Chunk("DISP", type8 + SmallDib())));
+  HBITMAP bitmap = displist_CreateBitmapFromFile(sc.win().c_str());
+  ASSERT_NE(bitmap, nullptr);
+  BITMAP bm{};
+  ASSERT_NE(GetObjectW(bitmap, sizeof bm, &bm), 0);
+  EXPECT_EQ(bm.bmWidth, 2);
+  EXPECT_EQ(bm.bmHeight, 2);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 0, 255));
+  EXPECT_EQ(GetPixel(dc, 1, 0), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(dc, 0, 1), RGB(255, 0, 0));
+  EXPECT_EQ(GetPixel(dc, 1, 1), RGB(0, 255, 0));
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+
+  // No DIB, a DIB claiming more rows than it holds, not a RIFF file, no file.
+  sc.put(Riff("TEST", Chunk("DISP", "\x01\x00\x00\x00text")));
+  EXPECT_EQ(displist_CreateBitmapFromFile(sc.win().c_str()), nullptr);
+  sc.put(Riff("TEST", Chunk("DISP", type8 + SmallDib(4000))));
+  EXPECT_EQ(displist_CreateBitmapFromFile(sc.win().c_str()), nullptr);
+  sc.put("not a riff file");
+  EXPECT_EQ(displist_CreateBitmapFromFile(sc.win().c_str()), nullptr);
+  EXPECT_EQ(displist_CreateBitmapFromFile((sc.win() + u".none").c_str()), nullptr);
 }
 
 TEST(DisplayList, StreamsAnnouncingMoreEntriesThanTheListHolds) {
