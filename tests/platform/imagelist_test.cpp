@@ -1,6 +1,8 @@
 // Image lists: growth, masked and alpha drawing, the draw record, copies and
 // bad indices.
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "gdi_support.h"
 #include "platform/gdi/imagelist.h"
@@ -374,6 +376,37 @@ TEST(ImageLists, IndicesOutOfRangeFailWithoutDrawing) {
   p.xBitmap = -1;
   EXPECT_FALSE(ImageList_DrawIndirect(&p));
   EXPECT_EQ(c.at(0, 0), kWhite);
+  ImageList_Destroy(list);
+}
+
+// One list shared by threads that add to it, draw from it and copy it
+// while another thread destroys copies.
+TEST(ImageListThreads, SharedListStaysWhole) {
+  HIMAGELIST list = ImageList_Create(4, 4, ILC_COLOR24 | ILC_MASK, 1, 1);
+  Strip seed({kRed});
+  ASSERT_EQ(ImageList_Add(list, seed.bitmap(), nullptr), 0);
+  constexpr int kThreads = 4, kRounds = 25;
+  std::vector<int> drawn(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      Strip two({kBlue, kGreen});
+      MemCanvas c(4, 4, kWhite);
+      for (int i = 0; i < kRounds; ++i) {
+        ImageList_AddMasked(list, two.bitmap(), kMagenta);
+        if (ImageList_Draw(list, 0, c.dc, 0, 0, ILD_TRANSPARENT) && c.at(1, 1) == kRed) ++drawn[t];
+        HIMAGELIST copy = ImageList_Duplicate(list);
+        std::thread([copy] { ImageList_Destroy(copy); }).join();
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ImageList_GetImageCount(list), 1 + kThreads * kRounds * 2);
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(drawn[t], kRounds);
+  // Each thread's pairs went in whole: blue before green.
+  for (int i = 1; i < ImageList_GetImageCount(list); i += 2) {
+    ASSERT_EQ(Stored(list, i, 0, 0), kBlue);
+    ASSERT_EQ(Stored(list, i + 1, 0, 0), kGreen);
+  }
   ImageList_Destroy(list);
 }
 
