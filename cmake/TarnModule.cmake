@@ -71,21 +71,34 @@ function(tarn_language_module name output)
   add_custom_target(${name} ALL DEPENDS "${output}")
 endfunction()
 
-# tarn_plugin(<target> <folder> <sources>... [RESOURCES <file.rc>...])
-# A module loaded at run time from one of the plug-in folders. Plug-in files
-# keep the system's names ("*.dll") although they are ELF shared objects.
-function(tarn_plugin target folder)
-  cmake_parse_arguments(ARG "" "" "RESOURCES" ${ARGN})
+# tarn_loadable_module(<target> <folder> <suffix> <sources>... [RESOURCES <file.rc>...] [LIBS <lib>...])
+# A module loaded at run time by path, with its resources and the platform
+# layer.
+function(tarn_loadable_module target folder suffix)
+  cmake_parse_arguments(ARG "" "" "RESOURCES;LIBS" ${ARGN})
   add_library(${target} MODULE ${ARG_UNPARSED_ARGUMENTS})
   set_target_properties(${target} PROPERTIES
     PREFIX ""
-    SUFFIX ".dll"
+    SUFFIX "${suffix}"
     LIBRARY_OUTPUT_DIRECTORY "${folder}")
-  target_link_libraries(${target} PRIVATE tarnplatform)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} tarnplatform)
   # Unique symbols would pin the module in memory, and FreeLibrary must be
   # able to unload it.
   target_compile_options(${target} PRIVATE -fno-gnu-unique)
   tarn_module_resources(${target} ${ARG_RESOURCES})
+endfunction()
+
+# tarn_plugin(<target> <folder> <sources>... [RESOURCES <file.rc>...])
+# A module loaded at run time from one of the plug-in folders. Plug-in files
+# keep the system's names ("*.dll") although they are ELF shared objects.
+function(tarn_plugin target folder)
+  tarn_loadable_module(${target} "${folder}" ".dll" ${ARGN})
+endfunction()
+
+# tarn_test_module(<target> <sources>... [RESOURCES <file.rc>...] [LIBS <lib>...])
+# A module that tests load from the build's tests/fixtures folder.
+function(tarn_test_module target)
+  tarn_loadable_module(${target} "${CMAKE_BINARY_DIR}/tests/fixtures" ".so" ${ARGN})
 endfunction()
 
 # tarn_add_test_suite(<name> <dir> LIBS <lib>...)
