@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/memory.h"
+#include "platform/timeapi.h"
 #include "platform/window.h"
 
 namespace {
@@ -36,11 +37,24 @@ TEST(WinSdlClipboardThreads, TextGoesToTheDesktopAndComesFromIt) {
   if (!display || !*display) GTEST_SKIP() << "no X display";
   if (std::system("command -v xclip >/dev/null 2>&1") != 0) GTEST_SKIP() << "xclip is not installed";
   if (!Plat_SelectWindowBackend("sdl")) GTEST_SKIP() << "the SDL backend cannot start";
+  struct BackToHeadless {
+    ~BackToHeadless() { Plat_SelectWindowBackend("headless"); }
+  } back;
 
-  // Copied on the desktop: offered as Unicode and ANSI text.
-  ASSERT_EQ(std::system("printf 'from the desktop \\303\\251' | xclip -selection clipboard -i"), 0);
-  ASSERT_TRUE(OpenClipboard(nullptr));
-  EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+  // Copied on the desktop: offered as Unicode and ANSI text. xclip stays
+  // behind to serve the selection, so it must not hold the test's output
+  // open; and on a busy machine it may take a moment to serve it.
+  ASSERT_EQ(std::system("printf 'from the desktop \\303\\251' | xclip -selection clipboard -i >/dev/null 2>&1"), 0);
+  bool offered = false;
+  for (int tries = 0; tries < 50 && !offered; ++tries) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    offered = IsClipboardFormatAvailable(CF_UNICODETEXT);
+    if (!offered) {
+      CloseClipboard();
+      Sleep(100);
+    }
+  }
+  ASSERT_TRUE(offered) << "the desktop's text never reached the clipboard";
   HANDLE w = GetClipboardData(CF_UNICODETEXT);
   ASSERT_TRUE(w);
   EXPECT_EQ(std::u16string(static_cast<const char16_t*>(GlobalLock(w))), u"from the desktop \u00e9");
@@ -62,8 +76,6 @@ TEST(WinSdlClipboardThreads, TextGoesToTheDesktopAndComesFromIt) {
   ASSERT_TRUE(OpenClipboard(nullptr));
   EXPECT_EQ(CountClipboardFormats(), 1);
   CloseClipboard();
-
-  Plat_SelectWindowBackend("headless");
 }
 
 }  // namespace
