@@ -9,6 +9,7 @@
 #include "platform/guid.h"
 #include "platform/module.h"
 #include "platform/registry.h"
+#include "platform/timeapi.h"
 
 namespace {
 
@@ -20,9 +21,16 @@ struct Registration {
 };
 
 // A server module we keep loaded: one LoadLibrary reference of our own.
+// A module that answered "can unload" stays this long (unless a delay is
+// given) so that a thread still returning from its last Release is out of
+// the module's code before it goes.
+constexpr DWORD kDefaultUnloadDelay = 10 * 60 * 1000;
+
 struct ServerModule {
   HMODULE module;
   LPFNCANUNLOADNOW canUnloadNow;  // null: the module stays loaded
+  bool idle = false;  // said it can unload, and has not been used since
+  DWORD idleSince = 0;  // tick count when it first said so
 };
 
 struct ClassTable {
@@ -88,7 +96,11 @@ void KeepServer(HMODULE module, LPFNCANUNLOADNOW canUnloadNow) {
   {
     std::lock_guard<std::recursive_mutex> lock(t.lock);
     bool known = false;
-    for (auto& s : t.servers) known = known || s.module == module;
+    for (auto& s : t.servers) {
+      if (s.module != module) continue;
+      known = true;
+      s.idle = false;  // used again: a delayed unload starts over
+    }
     if (!known) {
       t.servers.push_back({module, canUnloadNow});
       return;
@@ -191,9 +203,11 @@ extern "C" HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD 
   return hr;
 }
 
-extern "C" void CoFreeUnusedLibraries() {
+extern "C" void CoFreeUnusedLibrariesEx(DWORD unloadDelay, DWORD) {
   if (t_freeing) return;  // a DllCanUnloadNow calling back in
   t_freeing = true;
+  const DWORD delay = unloadDelay == INFINITE ? kDefaultUnloadDelay : unloadDelay;
+  const DWORD now = GetTickCount();
   std::vector<HMODULE> unload;
   {
     ClassTable& t = Table();
@@ -202,15 +216,26 @@ extern "C" void CoFreeUnusedLibraries() {
     // its own reference (see ClassObjectFromModule).
     std::lock_guard<std::recursive_mutex> lock(t.lock);
     for (size_t i = 0; i < t.servers.size();) {
-      ServerModule s = t.servers[i];
-      if (s.canUnloadNow && s.canUnloadNow() == S_OK) {
-        unload.push_back(s.module);
-        t.servers.erase(t.servers.begin() + static_cast<ptrdiff_t>(i));
-      } else {
+      ServerModule& s = t.servers[i];
+      if (!s.canUnloadNow || s.canUnloadNow() != S_OK) {
+        s.idle = false;
         ++i;
+        continue;
       }
+      if (!s.idle) {
+        s.idle = true;
+        s.idleSince = now;
+      }
+      if (now - s.idleSince < delay) {
+        ++i;
+        continue;
+      }
+      unload.push_back(s.module);
+      t.servers.erase(t.servers.begin() + static_cast<ptrdiff_t>(i));
     }
   }
   for (HMODULE m : unload) FreeLibrary(m);
   t_freeing = false;
 }
+
+extern "C" void CoFreeUnusedLibraries() { CoFreeUnusedLibrariesEx(0, 0); }

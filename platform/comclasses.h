@@ -49,6 +49,11 @@ PLATAPI HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERIN
 PLATAPI HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
                                  LPVOID* ppv);
 // Unloads the server modules whose DllCanUnloadNow returns S_OK. Modules
-// without that export stay loaded.
+// without that export stay loaded. Unloading at once is safe only when no
+// other thread may still be returning from a module's objects.
 PLATAPI void CoFreeUnusedLibraries();
+// The same, for modules that have said they can unload, without being used
+// since, for at least unloadDelay milliseconds (INFINITE: ten minutes; 0: at
+// once). Threads that free modules while others use them pass a delay.
+PLATAPI void CoFreeUnusedLibrariesEx(DWORD unloadDelay, DWORD reserved);
 }

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/com.h"
 #include "platform/guid.h"
 #include "platform/module.h"
@@ -244,8 +245,10 @@ TEST_F(ComClassesThreads, ServerModuleSurvivesConcurrentUseAndFreeing) {
   RegisterServer(CLSID_TestAdder, Plat_LinuxToWinPath(server));
   std::atomic<bool> stop{false};
   std::atomic<int> failures{0};
+  // The freer passes the default delay: a module that goes at once could
+  // still hold a thread returning from its last Release.
   std::thread freer([&] {
-    while (!stop.load()) CoFreeUnusedLibraries();
+    while (!stop.load()) CoFreeUnusedLibrariesEx(INFINITE, 0);
   });
   std::vector<std::thread> users;
   for (int t = 0; t < 4; ++t)
@@ -262,8 +265,38 @@ TEST_F(ComClassesThreads, ServerModuleSurvivesConcurrentUseAndFreeing) {
   stop = true;
   freer.join();
   EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(Loaded(server)) << "not before its delay";
   CoFreeUnusedLibraries();
   EXPECT_FALSE(Loaded(server));
+}
+
+TEST_F(ComClasses, DelayedFreeingWaitsForTheModuleToStayUnused) {
+  const std::string server = FixturePath("comserver.so");
+  RegisterServer(CLSID_TestAdder, Plat_LinuxToWinPath(server));
+  PlatManualClock clock(10000LL * 10000);
+  PlatClock* real = Plat_SetClock(&clock);
+  auto use = [] {
+    PlatComPtr<ITestAdder> adder;
+    LONG sum = 0;
+    ASSERT_EQ(CoCreateInstance(CLSID_TestAdder, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(adder.put())), S_OK);
+    ASSERT_EQ(adder->Add(1, 1, &sum), S_OK);
+  };
+  use();
+  CoFreeUnusedLibrariesEx(1000, 0);  // it says it can go: the delay starts
+  clock.AdvanceMs(999);
+  CoFreeUnusedLibrariesEx(1000, 0);
+  EXPECT_TRUE(Loaded(server));
+  use();  // used again: the delay starts over
+  clock.AdvanceMs(1);
+  CoFreeUnusedLibrariesEx(1000, 0);
+  EXPECT_TRUE(Loaded(server));
+  clock.AdvanceMs(999);
+  CoFreeUnusedLibrariesEx(1000, 0);
+  EXPECT_TRUE(Loaded(server));
+  clock.AdvanceMs(1);
+  CoFreeUnusedLibrariesEx(1000, 0);
+  EXPECT_FALSE(Loaded(server));
+  Plat_SetClock(real);
 }
 
 }  // namespace
