@@ -94,11 +94,19 @@ T Get(HDC dc, T GdiDcState::*field, std::type_identity_t<T> fail) {
   return d ? d->s.*field : fail;
 }
 
+// Notes which DC a bitmap is selected into. The stock bitmap is shared by
+// every memory DC of every thread and is never marked, so it is never
+// written either.
+void MarkSelected(HGDIOBJ bitmap, HDC dc) {
+  GdiBitmap* b = GdiBitmapOf(static_cast<HBITMAP>(bitmap));
+  if (b && !b->stock) b->selectedIn = dc;
+}
+
 }  // namespace
 
 GdiDc::~GdiDc() {
   for (const GdiDcState& st : saved) ReleaseState(st);
-  if (GdiBitmap* b = GdiBitmapOf(s.bitmap)) b->selectedIn = nullptr;
+  MarkSelected(s.bitmap, nullptr);
   ReleaseState(s);
 }
 
@@ -207,8 +215,8 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
       if (d->surface) return nullptr;
       auto* b = static_cast<GdiBitmap*>(o);
       if (b->selectedIn && b->selectedIn != dc && !o->stock) return nullptr;  // one DC at a time
-      if (GdiBitmap* old = GdiBitmapOf(d->s.bitmap)) old->selectedIn = nullptr;
-      if (!o->stock) b->selectedIn = dc;
+      MarkSelected(d->s.bitmap, nullptr);
+      MarkSelected(object, dc);
       slot = reinterpret_cast<HGDIOBJ*>(&d->s.bitmap);
       d->clipChanged();
       break;
@@ -256,10 +264,10 @@ BOOL RestoreDC(HDC dc, int which) {
   }
   GdiDcState st = std::move(d->saved.back());
   d->saved.pop_back();
-  if (GdiBitmap* b = GdiBitmapOf(d->s.bitmap)) b->selectedIn = nullptr;
+  MarkSelected(d->s.bitmap, nullptr);
   GdiDcState old = std::move(d->s);
   d->s = std::move(st);  // its references move with it
-  if (GdiBitmap* b = GdiBitmapOf(d->s.bitmap)) b->selectedIn = dc;
+  MarkSelected(d->s.bitmap, dc);
   ReleaseState(old);
   d->clipChanged();
   return TRUE;
