@@ -2,7 +2,6 @@
 // when samples are rewritten.
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "platform/win32.h"
@@ -71,9 +70,8 @@ HRESULT PeakObject::Build(DWORD buildFlags, CKvAudioPeakProgress* progress) {
       }
     }
   }
-  std::optional<WaitCursor> cursor;
+  const WaitCursor cursor(!valid && !progress && !memoryMode);
   if (!valid) {
-    cursor.emplace(!progress && !memoryMode);
     trusted = false;
     hr = CreateFile((buildFlags & KVPEAKBUILD_16BIT) != 0);
     if (SUCCEEDED(hr) && !memoryMode) {
