@@ -54,3 +54,4 @@
 #include "platform/window/dialog.h"
 #include "platform/window/listbox.h"
 #include "platform/window/combobox.h"
+#include "platform/window/commctrl.h"

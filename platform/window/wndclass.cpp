@@ -4,6 +4,7 @@
 
 #include "platform/lasterror.h"
 #include "platform/unicode.h"
+#include "platform/window/commctrl_internal.h"
 #include "platform/window/edit.h"
 #include "platform/window/scrollbar_internal.h"
 #include "platform/window/wnd.h"
@@ -42,6 +43,7 @@ PlatWndClassRef PlatFindClass(LPCWSTR name, HINSTANCE instance) {
   if (!name) return nullptr;
   PlatRegisterSystemClasses();
   PlatRegisterScrollBarClass();
+  PlatRegisterCommonControlClasses();
   PlatWndClassRef global;
   for (auto& c : Classes()) {
     if (!NameMatches(*c, name)) continue;

@@ -1,0 +1,26 @@
+// InitCommonControls(Ex): the common controls register themselves with the
+// window layer's class lookup, so these only make sure it has happened.
+#include <mutex>
+
+#include "platform/lasterror.h"
+#include "platform/window/commctrl.h"
+#include "platform/window/commctrl_internal.h"
+
+void PlatRegisterCommonControlClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    PlatRegisterTooltipClass();
+    PlatRegisterToolbarClass();
+  });
+}
+
+extern "C" void InitCommonControls() { PlatRegisterCommonControlClasses(); }
+
+extern "C" BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* icc) {
+  if (!icc || icc->dwSize != sizeof(INITCOMMONCONTROLSEX)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  PlatRegisterCommonControlClasses();
+  return TRUE;
+}

@@ -1,0 +1,109 @@
+// Painting of the toolbar control: the face, the divider, separators, button
+// edges (raised, or flat with a hot and a pressed edge) and the images,
+// embossed grey for disabled buttons.
+#include <vector>
+
+#include "platform/gdi.h"
+#include "platform/window/rect.h"
+#include "platform/window/toolbar_internal.h"
+#include "platform/window/wnd.h"
+
+namespace {
+
+// Draws image `i` twice on backgrounds of two colours: the pixels that come
+// out the same are the image's own. Calls `ink(x, y, colour)` for each.
+template <class Ink>
+void EachOpaquePixel(HIMAGELIST list, int i, SIZE size, Ink ink) {
+  uint32_t* a = nullptr;
+  uint32_t* b = nullptr;
+  HBITMAP ba = PlatToolbarDib(size.cx, size.cy, &a), bb = PlatToolbarDib(size.cx, size.cy, &b);
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (ba && bb && dc) {
+    const size_t n = static_cast<size_t>(size.cx) * size.cy;
+    for (size_t k = 0; k < n; ++k) {
+      a[k] = 0x000000;
+      b[k] = 0xFFFFFF;
+    }
+    HGDIOBJ old = SelectObject(dc, ba);
+    ImageList_Draw(list, i, dc, 0, 0, ILD_TRANSPARENT);
+    SelectObject(dc, bb);
+    ImageList_Draw(list, i, dc, 0, 0, ILD_TRANSPARENT);
+    SelectObject(dc, old);
+    for (int y = 0; y < size.cy; ++y)
+      for (int x = 0; x < size.cx; ++x) {
+        uint32_t pa = a[static_cast<size_t>(y) * size.cx + x] & 0xFFFFFF;
+        if (pa == (b[static_cast<size_t>(y) * size.cx + x] & 0xFFFFFF)) ink(x, y, pa);
+      }
+  }
+  if (dc) DeleteDC(dc);
+  if (ba) DeleteObject(ba);
+  if (bb) DeleteObject(bb);
+}
+
+// A disabled button's image: its darker pixels as a shadow with a light
+// edge below and right of it, the rest left to the face.
+void DrawGreyed(HDC dc, HIMAGELIST list, int i, int x, int y, SIZE size) {
+  std::vector<POINT> dark;
+  EachOpaquePixel(list, i, size, [&](int px, int py, uint32_t c) {
+    int lum = (static_cast<int>((c >> 16) & 0xFF) * 30 + static_cast<int>((c >> 8) & 0xFF) * 59 +
+               static_cast<int>(c & 0xFF) * 11) / 100;
+    if (lum < 192) dark.push_back(POINT{px, py});
+  });
+  const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT), shadow = GetSysColor(COLOR_BTNSHADOW);
+  for (const POINT& p : dark) SetPixelV(dc, x + p.x + 1, y + p.y + 1, light);
+  for (const POINT& p : dark) SetPixelV(dc, x + p.x, y + p.y, shadow);
+}
+
+void DrawSeparator(HDC dc, HWND h, const RECT& r) {
+  if (!(GetWindowLongW(h, GWL_STYLE) & TBSTYLE_FLAT)) return;
+  int mid = (r.left + r.right) / 2 - 1;
+  RECT line{mid, r.top + 1, mid + 2, r.bottom - 1};
+  DrawEdge(dc, &line, EDGE_ETCHED, BF_LEFT);
+}
+
+void DrawButton(HDC dc, HWND h, TbState* st, int i) {
+  const TBBUTTON& b = st->buttons[i];
+  RECT r = st->rects[i];
+  const bool flat = (GetWindowLongW(h, GWL_STYLE) & TBSTYLE_FLAT) != 0;
+  const bool enabled = (b.fsState & TBSTATE_ENABLED) && IsWindowEnabled(h);
+  const bool down = (b.fsState & (TBSTATE_PRESSED | TBSTATE_CHECKED)) != 0;
+  if ((b.fsState & TBSTATE_CHECKED) && !(b.fsState & TBSTATE_PRESSED)) {
+    RECT in = r;
+    InflateRect(&in, -1, -1);
+    FillRect(dc, &in, GetSysColorBrush(COLOR_3DLIGHT));
+  }
+  if (flat) {
+    if (down) DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
+    else if (i == st->hot && enabled) DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
+  } else {
+    DrawEdge(dc, &r, down ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_SOFT);
+  }
+  if (!st->images || b.iBitmap < 0 || b.iBitmap >= ImageList_GetImageCount(st->images)) return;
+  int cx = 0, cy = 0;
+  ImageList_GetIconSize(st->images, &cx, &cy);
+  int x = r.left + (r.right - r.left - cx) / 2, y = r.top + (r.bottom - r.top - cy) / 2;
+  if (down) {
+    ++x;
+    ++y;
+  }
+  if (enabled) ImageList_Draw(st->images, b.iBitmap, dc, x, y, ILD_TRANSPARENT);
+  else DrawGreyed(dc, st->images, b.iBitmap, x, y, SIZE{cx, cy});
+}
+
+}  // namespace
+
+void PlatToolbarPaint(HWND h, TbState* st, HDC dc) {
+  RECT c;
+  GetClientRect(h, &c);
+  FillRect(dc, &c, GetSysColorBrush(COLOR_BTNFACE));
+  if (!(GetWindowLongW(h, GWL_STYLE) & CCS_NODIVIDER)) {
+    RECT top{c.left, c.top, c.right, c.top + 2};
+    DrawEdge(dc, &top, EDGE_ETCHED, BF_TOP);
+  }
+  for (size_t i = 0; i < st->buttons.size(); ++i) {
+    const TBBUTTON& b = st->buttons[i];
+    if (b.fsState & TBSTATE_HIDDEN) continue;
+    if (b.fsStyle & TBSTYLE_SEP) DrawSeparator(dc, h, st->rects[i]);
+    else DrawButton(dc, h, st, static_cast<int>(i));
+  }
+}

@@ -1,0 +1,41 @@
+// The toolbar control's state and the parts its files share (toolbar.cpp:
+// messages and input; toolbar_draw.cpp: painting; toolbar_images.cpp: the
+// standard images).
+#pragma once
+
+#include <vector>
+
+#include "platform/window/commctrl.h"
+
+struct TbState {
+  std::vector<TBBUTTON> buttons;
+  std::vector<RECT> rects;  // client coordinates; empty for hidden buttons
+  UINT structSize = 0;
+  SIZE bitmap{16, 15};
+  SIZE button{24, 22};
+  HIMAGELIST images = nullptr;
+  bool ownImages = false;  // made by the toolbar: destroyed with it
+  DWORD exStyle = 0;
+  HWND tooltip = nullptr;
+  bool ownTooltip = false;
+  std::vector<int> tools;  // commands registered with the tool tip
+  int hot = -1;      // flat toolbars: the button under the pointer
+  int pressed = -1;  // the button the left button went down on
+  bool trackingLeave = false;
+};
+
+// A separator's width when its record gives none.
+constexpr int kTbSeparatorWidth = 8;
+// The space a button needs around its image.
+constexpr int kTbButtonPadX = 8, kTbButtonPadY = 7;
+
+// Paints the toolbar's client area into `dc`.
+void PlatToolbarPaint(HWND h, TbState* st, HDC dc);
+// Adds the standard images (IDB_STD_SMALL_COLOR or IDB_STD_LARGE_COLOR) to
+// the list at its image size; the index of the first, or -1.
+int PlatAddStandardImages(HIMAGELIST list, UINT_PTR which);
+// A 32-bit top-down DIB section (0x00RRGGBB pixels, alpha in the top
+// byte), its pixels in *bits; null on failure.
+HBITMAP PlatToolbarDib(int w, int h, uint32_t** bits);
+// The image size of a standard set; false for an unknown one.
+bool PlatStandardImageSize(UINT_PTR which, SIZE* size);
