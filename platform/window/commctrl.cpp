@@ -5,8 +5,12 @@
 #include "platform/lasterror.h"
 #include "platform/window/commctrl.h"
 #include "platform/window/commctrl_internal.h"
+#include "platform/window/wnd_internal.h"
 
 void PlatRegisterCommonControlClasses() {
+  // The class lookup calls this with the window lock held; taking it first
+  // here too keeps one lock order for callers of InitCommonControls.
+  std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
   static std::once_flag once;
   std::call_once(once, [] {
     PlatRegisterTooltipClass();
