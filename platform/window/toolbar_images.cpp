@@ -118,7 +118,7 @@ void Draw(Picture& p, int which) {
       Page(p, 1, 1, 10, 11);
       TextLines(p, 3, 8, 3.5, 2);
       Page(p, 6, 5, 15, 15);
-      TextLines(p, 8, 13, 8, 3);
+      TextLines(p, 8, 13, 8.5, 3);
       break;
     case STD_PASTE:
       p.Box(1, 2, 12, 15, kBrown);
@@ -172,7 +172,7 @@ void Draw(Picture& p, int which) {
       p.Box(1, 2, 15, 14, kWhite);
       p.Rect(1, 2, 15, 5, kNavy);
       p.Rect(3, 7, 5, 9, kBlack);
-      p.Line(6.5, 8, 13, 8, 1, kGrey);
+      p.Line(6.5, 8.5, 13, 8.5, 1, kGrey);
       p.Rect(3, 10.5, 5, 12.5, kBlack);
       p.Line(6.5, 11.5, 13, 11.5, 1, kGrey);
       break;
@@ -201,7 +201,7 @@ void Draw(Picture& p, int which) {
       p.Box(1, 6, 15, 12, kLight);
       p.Rect(12, 8, 14, 9, kGreen);
       Page(p, 3, 11, 13, 15);
-      TextLines(p, 5, 11, 13, 1);
+      TextLines(p, 5, 11, 13.5, 1);
       break;
     default: break;
   }
