@@ -5,6 +5,7 @@
 
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/brush.h"
+#include "platform/gdi/colour.h"
 #include "platform/gdi/font.h"
 #include "platform/gdi/pen.h"
 #include "platform/lasterror.h"
@@ -352,5 +353,12 @@ int GetDeviceCaps(HDC dc, int index) {
 
 // Drawing is immediate; there is no batch to flush.
 BOOL GdiFlush() { return TRUE; }
+
+COLORREF GetNearestColor(HDC dc, COLORREF colour) {
+  GdiDc* d = GdiDcOf(dc);
+  if (!d) return CLR_INVALID;
+  if (d->target().bpp == 1) return GdiMonoOf(GdiPixel(colour)) ? RGB(255, 255, 255) : RGB(0, 0, 0);
+  return colour & 0xFFFFFF;
+}
 
 }  // extern "C"

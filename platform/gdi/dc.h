@@ -106,5 +106,8 @@ PLATAPI int SetTextCharacterExtra(HDC dc, int extra);
 PLATAPI int GetTextCharacterExtra(HDC dc);
 PLATAPI BOOL GetCurrentPositionEx(HDC dc, LPPOINT pt);
 PLATAPI int GetDeviceCaps(HDC dc, int index);
+// The colour the DC shows for a requested one: itself on colour targets,
+// black or white on monochrome ones; CLR_INVALID for a bad DC.
+PLATAPI COLORREF GetNearestColor(HDC dc, COLORREF colour);
 PLATAPI BOOL GdiFlush();
 }

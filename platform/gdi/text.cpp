@@ -212,4 +212,11 @@ int GetTextFaceW(HDC dc, int n, LPWSTR name) {
   return k;
 }
 
+int GetTextCharset(HDC dc) {
+  GdiDc* d = GdiDcOf(dc);
+  if (!d) return DEFAULT_CHARSET;
+  GdiFont* f = GdiGet<GdiFont>(d->s.font, GdiKind::Font);
+  return f ? f->lf.lfCharSet : ANSI_CHARSET;
+}
+
 }  // extern "C"

@@ -22,6 +22,8 @@ PLATAPI BOOL GetTextExtentExPointW(HDC dc, LPCWSTR s, int n, int maxExtent, LPIN
 PLATAPI BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* tm);
 PLATAPI BOOL GetCharWidth32W(HDC dc, UINT first, UINT last, LPINT widths);
 PLATAPI int GetTextFaceW(HDC dc, int n, LPWSTR name);
+// The character set of the DC's selected font.
+PLATAPI int GetTextCharset(HDC dc);
 PLATAPI int DrawTextW(HDC dc, LPCWSTR s, int n, LPRECT rect, UINT format);
 PLATAPI BOOL GrayStringW(HDC dc, HBRUSH brush, GRAYSTRINGPROC proc, LPARAM data, int n, int x, int y, int w, int h);
 }

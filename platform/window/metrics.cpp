@@ -2,6 +2,7 @@
 // the backend's screen.
 #include "platform/window/metrics.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "platform/lasterror.h"
@@ -11,6 +12,36 @@
 
 namespace {
 const HMONITOR kMonitor = reinterpret_cast<HMONITOR>(static_cast<UINT_PTR>(0x10001));
+
+// The classic scheme's interface fonts: 8-point shell face, bold captions.
+LOGFONTW SchemeFont(int weight) {
+  LOGFONTW lf{};
+  lf.lfHeight = -11;
+  lf.lfWeight = weight;
+  lf.lfCharSet = DEFAULT_CHARSET;
+  static const char16_t face[] = u"MS Shell Dlg";
+  std::memcpy(lf.lfFaceName, face, sizeof face);
+  return lf;
+}
+
+BOOL NonClientMetrics(NONCLIENTMETRICSW* m) {
+  if (!m || (m->cbSize != sizeof *m && m->cbSize != offsetof(NONCLIENTMETRICSW, iPaddedBorderWidth))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  m->iBorderWidth = 1;
+  m->iScrollWidth = GetSystemMetrics(SM_CXVSCROLL);
+  m->iScrollHeight = GetSystemMetrics(SM_CYHSCROLL);
+  m->iCaptionWidth = GetSystemMetrics(SM_CXSIZE);
+  m->iCaptionHeight = GetSystemMetrics(SM_CYSIZE);
+  m->lfCaptionFont = SchemeFont(FW_BOLD);
+  m->iSmCaptionWidth = m->iSmCaptionHeight = GetSystemMetrics(SM_CYSMCAPTION) - 3;
+  m->lfSmCaptionFont = SchemeFont(FW_BOLD);
+  m->iMenuWidth = m->iMenuHeight = GetSystemMetrics(SM_CYMENU);
+  m->lfMenuFont = m->lfStatusFont = m->lfMessageFont = SchemeFont(FW_NORMAL);
+  if (m->cbSize == sizeof *m) m->iPaddedBorderWidth = 0;
+  return TRUE;
+}
 
 RECT Screen() {
   SIZE s = Plat_ScreenSize();
@@ -90,6 +121,20 @@ extern "C" BOOL SystemParametersInfoW(UINT action, UINT, PVOID pvParam, UINT) {
     case SPI_GETDRAGFULLWINDOWS:
       if (!pvParam) return FALSE;
       *static_cast<BOOL*>(pvParam) = TRUE;
+      return TRUE;
+    case SPI_GETNONCLIENTMETRICS: return NonClientMetrics(static_cast<NONCLIENTMETRICSW*>(pvParam));
+    case SPI_GETICONTITLELOGFONT:
+      if (!pvParam) return FALSE;
+      *static_cast<LOGFONTW*>(pvParam) = SchemeFont(FW_NORMAL);
+      return TRUE;
+    case SPI_GETFONTSMOOTHING:
+      if (!pvParam) return FALSE;
+      *static_cast<BOOL*>(pvParam) = TRUE;
+      return TRUE;
+    case SPI_GETFONTSMOOTHINGTYPE:
+      // Glyphs are drawn with grey-scale coverage, not sub-pixel colour.
+      if (!pvParam) return FALSE;
+      *static_cast<UINT*>(pvParam) = FE_FONTSMOOTHINGSTANDARD;
       return TRUE;
     case SPI_GETMOUSEHOVERWIDTH:
     case SPI_GETMOUSEHOVERHEIGHT:

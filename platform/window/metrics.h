@@ -1,6 +1,7 @@
 // System metrics and the monitor of the screen the backend offers.
 #pragma once
 
+#include "platform/gdi/gdidefs.h"
 #include "platform/types.h"
 
 #define SM_CXSCREEN 0
@@ -67,6 +68,31 @@
 #define SPI_GETMOUSEHOVERWIDTH 0x0062
 #define SPI_GETMOUSEHOVERHEIGHT 0x0064
 #define SPI_GETMOUSEHOVERTIME 0x0066
+#define SPI_GETICONTITLELOGFONT 0x001F
+#define SPI_GETFONTSMOOTHING 0x004A
+#define SPI_GETFONTSMOOTHINGTYPE 0x200A
+#define FE_FONTSMOOTHINGSTANDARD 0x0001
+#define FE_FONTSMOOTHINGCLEARTYPE 0x0002
+
+// SPI_GETNONCLIENTMETRICS; cbSize may leave out iPaddedBorderWidth.
+struct NONCLIENTMETRICSW {
+  UINT cbSize;
+  int iBorderWidth;
+  int iScrollWidth;
+  int iScrollHeight;
+  int iCaptionWidth;
+  int iCaptionHeight;
+  LOGFONTW lfCaptionFont;
+  int iSmCaptionWidth;
+  int iSmCaptionHeight;
+  LOGFONTW lfSmCaptionFont;
+  int iMenuWidth;
+  int iMenuHeight;
+  LOGFONTW lfMenuFont;
+  LOGFONTW lfStatusFont;
+  LOGFONTW lfMessageFont;
+  int iPaddedBorderWidth;
+};
 
 #define MONITOR_DEFAULTTONULL 0x00000000
 #define MONITOR_DEFAULTTOPRIMARY 0x00000001

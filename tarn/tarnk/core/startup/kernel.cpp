@@ -12,6 +12,7 @@
 #include "tarnk/core/language/locale.h"
 #include "tarnk/core/language/tokens.h"
 #include "tarnk/core/settings/metric.h"
+#include "tarnk/core/ui/uiobjects.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ BOOL KvKernel_InitServices(HINSTANCE module) {
   g_state.program = GetModuleHandleW(nullptr);
   g_state.splash = nullptr;
   KvMonitor_Bind();
-  // The default UI colour table is set up here once it is part of the library.
+  KvUIObjects_Initialize();
   KvPrintF_CreateTokenList();
   KvLang_OpenKernel(module);
   KvLang_GetInternationals(nullptr, 0);
@@ -66,10 +67,10 @@ BOOL KvKernel_Initialize(HINSTANCE module) {
 }
 
 void KvKernel_TermServices(HINSTANCE) {
-  // Cached UI objects and cursors are released here once they exist; the
-  // monitor binding holds nothing.
+  // The monitor binding holds nothing.
   KvLang_CloseKernel();
   KvPrintF_DestroyTokenList();
+  KvUIObjects_Terminate();
   g_state.module = nullptr;
 }
 
@@ -150,9 +151,8 @@ extern "C" HRESULT KvKernel_CheckVersion(HWND owner, LPCSTR clientName, DWORD re
 extern "C" void KvKernel_UserPrefChanges(HWND, UINT message, WPARAM, LPARAM) {
   switch (message) {
     case WM_SYSCOLORCHANGE:
-      // The cached UI fonts, brushes and pens are freed and the default
-      // colour table reloaded here once they are part of the library.
       KvMonitor_MeasureColourDepth();
+      KvUIObjects_SysColorChange();
       break;
     case KV_WM_DISPLAYCHANGE:
       KvMonitor_MeasureColourDepth();
