@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/win32.h"
+#include "tarnk/controls/kvcontrols.h"
 #include "tarnk/core/startup/cpu.h"
 #include "tarnk/core/startup/monitor.h"
 #include "tarnk/core/startup/osversion.h"
@@ -61,8 +62,9 @@ BOOL KvKernel_Initialize(HINSTANCE module) {
     return TRUE;
   }
   KvMetric_OpenKernel();
-  // Outside RunDLL32 the custom control window classes and the explorer
-  // window class are set up here once those services are part of the library.
+  // Nothing draws themed until the program's frame sets up its theme record.
+  KvControls_Initialize(module, FALSE);
+  // The explorer window class is set up here once it is part of the library.
   return TRUE;
 }
 
@@ -75,8 +77,8 @@ void KvKernel_TermServices(HINSTANCE) {
 }
 
 BOOL KvKernel_Terminate(HINSTANCE module) {
-  // Outside RunDLL32 the explorer and control window classes are
-  // unregistered here once they exist.
+  // The explorer window class is unregistered here once it exists.
+  if (!g_state.insideRunDll32) KvControls_Terminate(module);
   KvMetric_CloseKernel();
   KvKernel_TermServices(module);
   g_state.module = nullptr;

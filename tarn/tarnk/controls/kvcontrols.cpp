@@ -1,0 +1,17 @@
+#include "tarnk/controls/kvcontrols.h"
+
+#include "tarnk/controls/tabcontrol.h"
+#include "tarnk/skins/xptheme.h"
+
+// A class that fails to register is not reported: windows of it then simply
+// cannot be created.
+extern "C" BOOL KvControls_Initialize(HINSTANCE module, BOOL themesEnabled) {
+  XPTheme_Default(themesEnabled);
+  TabControlInitialize(module, KVTABCONTROL_CLASS);
+  return TRUE;
+}
+
+extern "C" BOOL KvControls_Terminate(HINSTANCE module) {
+  TabControlTerminate(module, KVTABCONTROL_CLASS);
+  return TRUE;
+}

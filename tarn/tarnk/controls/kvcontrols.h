@@ -1,0 +1,13 @@
+// Registration of the kernel's control window classes for the whole
+// process (global classes of the kernel library's module).
+#pragma once
+
+#include "platform/types.h"
+
+extern "C" {
+// Resets the kernel's default theme record with `themesEnabled`, then
+// registers the control classes; always 1.
+PLATAPI BOOL KvControls_Initialize(HINSTANCE module, BOOL themesEnabled);
+// Unregisters the control classes; always 1.
+PLATAPI BOOL KvControls_Terminate(HINSTANCE module);
+}
