@@ -56,6 +56,8 @@ PLATAPI BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM data);
 PLATAPI BOOL EnumThreadWindows(DWORD tid, WNDENUMPROC proc, LPARAM data);
 PLATAPI HWND FindWindowW(LPCWSTR className, LPCWSTR name);
 PLATAPI HWND FindWindowExW(HWND parent, HWND after, LPCWSTR className, LPCWSTR name);
+// The window's pop-up that was active last, or the window itself.
+PLATAPI HWND GetLastActivePopup(HWND hwnd);
 
 // Placement and state
 PLATAPI BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);

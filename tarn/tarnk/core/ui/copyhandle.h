@@ -1,0 +1,10 @@
+// Copies of global memory blocks.
+#pragma once
+
+#include "platform/types.h"
+
+extern "C" {
+// A new movable block of the same size holding a copy of the contents; NULL
+// when the handle is no block or memory runs out.
+PLATAPI HGLOBAL KvCopyHandle(HGLOBAL mem);
+}
