@@ -178,7 +178,8 @@ LRESULT AddBitmap(HWND h, TbState* st, WPARAM count, LPARAM l) {
     BITMAP bm{};
     GetObjectW(copy, sizeof bm, &bm);
     // Without a size of their own the images share the bitmap's width out.
-    if (!st->images && count > 0) SetBitmapSize(st, bm.bmWidth / static_cast<int>(count), bm.bmHeight);
+    if (!st->images && count > 0 && count <= static_cast<WPARAM>(bm.bmWidth))
+      SetBitmapSize(st, bm.bmWidth / static_cast<int>(count), bm.bmHeight);
     HIMAGELIST list = EnsureImages(st);
     first = list ? ImageList_AddMasked(list, copy, kBitmapBackground) : -1;
     DeleteObject(copy);
