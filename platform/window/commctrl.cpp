@@ -5,6 +5,7 @@
 #include "platform/lasterror.h"
 #include "platform/window/commctrl.h"
 #include "platform/window/commctrl_internal.h"
+#include "platform/window/paint.h"
 #include "platform/window/wnd_internal.h"
 
 void PlatRegisterCommonControlClasses() {
@@ -27,4 +28,16 @@ extern "C" BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* icc) {
   }
   PlatRegisterCommonControlClasses();
   return TRUE;
+}
+
+LRESULT PlatCommonControlPaint(HWND h, WPARAM w, void (*paint)(HWND, HDC)) {
+  if (w) {
+    paint(h, reinterpret_cast<HDC>(w));
+    return 0;
+  }
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(h, &ps);
+  paint(h, dc);
+  EndPaint(h, &ps);
+  return 0;
 }

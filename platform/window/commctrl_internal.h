@@ -1,8 +1,14 @@
 // Registration of the common controls (commctrl.h) with the window layer.
 #pragma once
 
+#include "platform/types.h"
+
 // Registers "tooltips_class32" and "ToolbarWindow32" once; the class lookup
 // calls it, so the controls exist without InitCommonControls.
 void PlatRegisterCommonControlClasses();
 void PlatRegisterTooltipClass();
 void PlatRegisterToolbarClass();
+
+// WM_PAINT of a common control: into the DC in wParam when there is one (a
+// drawing asked for by its owner), else through BeginPaint.
+LRESULT PlatCommonControlPaint(HWND h, WPARAM w, void (*paint)(HWND, HDC));

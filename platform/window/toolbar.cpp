@@ -441,18 +441,7 @@ LRESULT CALLBACK ToolbarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_STYLECHANGED: Layout(h, st); return 0;
     case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-      // A DC in wParam asks for a drawing into it.
-      if (w) {
-        PlatToolbarPaint(h, st, reinterpret_cast<HDC>(w));
-        return 0;
-      }
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      PlatToolbarPaint(h, st, dc);
-      EndPaint(h, &ps);
-      return 0;
-    }
+    case WM_PAINT: return PlatCommonControlPaint(h, w, PlatToolbarPaint);
     default: return DefWindowProcW(h, m, w, l);
   }
 }

@@ -92,7 +92,9 @@ void DrawButton(HDC dc, HWND h, TbState* st, int i) {
 
 }  // namespace
 
-void PlatToolbarPaint(HWND h, TbState* st, HDC dc) {
+void PlatToolbarPaint(HWND h, HDC dc) {
+  auto* st = reinterpret_cast<TbState*>(GetWindowLongPtrW(h, 0));
+  if (!st) return;
   RECT c;
   GetClientRect(h, &c);
   FillRect(dc, &c, GetSysColorBrush(COLOR_BTNFACE));

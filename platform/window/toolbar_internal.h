@@ -30,7 +30,7 @@ constexpr int kTbSeparatorWidth = 8;
 constexpr int kTbButtonPadX = 8, kTbButtonPadY = 7;
 
 // Paints the toolbar's client area into `dc`.
-void PlatToolbarPaint(HWND h, TbState* st, HDC dc);
+void PlatToolbarPaint(HWND h, HDC dc);
 // Adds the standard images (IDB_STD_SMALL_COLOR or IDB_STD_LARGE_COLOR) to
 // the list at its image size; the index of the first, or -1.
 int PlatAddStandardImages(HIMAGELIST list, UINT_PTR which);

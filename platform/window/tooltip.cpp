@@ -391,18 +391,7 @@ LRESULT CALLBACK TooltipProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN: Pop(h, st); return 0;
     case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-      // A DC in wParam asks for a drawing into it.
-      if (w) {
-        Paint(h, reinterpret_cast<HDC>(w));
-        return 0;
-      }
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      Paint(h, dc);
-      EndPaint(h, &ps);
-      return 0;
-    }
+    case WM_PAINT: return PlatCommonControlPaint(h, w, Paint);
     default: return DefWindowProcW(h, m, w, l);
   }
 }
