@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog_support.h"
 #include "gdi_support.h"
 #include "platform/clock.h"
 #include "platform/win32.h"
@@ -208,6 +209,25 @@ TEST_F(Toolbars, AClickOnAnEnabledButtonTellsTheParentItsCommand) {
   Plat_InjectMouseButton(0, false);
   Pump();
   EXPECT_TRUE(Commands(top_).empty());
+}
+
+TEST_F(Toolbars, ATabStopToolbarInADialogIsTabbedTo) {
+  dlg_test::Template t(false, WS_POPUP | WS_VISIBLE | DS_SETFONT, 0, 0, 200, 100, u"Tabs");
+  t.Item(0x80, u"OK", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, 60, 50, 14);
+  t.Item(TOOLBARCLASSNAMEW, u"", kId, WS_CHILD | WS_VISIBLE | WS_TABSTOP | CCS_NORESIZE | CCS_NODIVIDER, 10, 10, 100,
+         20);
+  HWND dlg = CreateDialogIndirectParamW(nullptr, t.get(), nullptr, dlg_test::RecordingProc, 0);
+  ASSERT_NE(dlg, nullptr);
+  HWND tb = GetDlgItem(dlg, kId);
+  ASSERT_NE(tb, nullptr);
+  SetFocus(GetDlgItem(dlg, IDOK));
+  MSG tab{};
+  tab.hwnd = GetFocus();
+  tab.message = WM_KEYDOWN;
+  tab.wParam = VK_TAB;
+  EXPECT_TRUE(IsDialogMessageW(dlg, &tab));
+  EXPECT_EQ(GetFocus(), tb);
+  DestroyWindow(dlg);
 }
 
 TEST_F(Toolbars, FlatButtonsFollowThePointer) {
