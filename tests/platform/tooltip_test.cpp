@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "fixtures/resmodule/resmodule_ids.h"
 #include "gdi_support.h"
+#include "platform/pathmap.h"
+#include "support/test_env.h"
 #include "platform/clock.h"
 #include "platform/win32.h"
 #include "win_support.h"
@@ -22,6 +25,7 @@ constexpr int kLeft = 100, kTop = 100;
 struct Answer {
   std::u16string inBuffer;      // copied into szText
   LPWSTR pointer = nullptr;     // else given as lpszText
+  HINSTANCE hinst = nullptr;    // with pointer: a string resource of this module
   int asked = 0;
   NMTTDISPINFOW last{};
 } g_answer;
@@ -32,6 +36,7 @@ bool AnswerTip(HWND, UINT m, WPARAM, LPARAM l, LRESULT* result) {
   if (di->hdr.code != TTN_GETDISPINFOW) return false;
   ++g_answer.asked;
   g_answer.last = *di;
+  di->hinst = g_answer.hinst;
   if (g_answer.pointer) di->lpszText = g_answer.pointer;
   else
     for (size_t i = 0; i <= g_answer.inBuffer.size() && i < 80; ++i)
@@ -197,6 +202,49 @@ TEST_F(Tooltips, TextComesFromTheRecordTheCallbackPointerOrItsBuffer) {
   MoveTo(6, 6, child);
   EXPECT_TRUE(ShownAfter(300));
   EXPECT_EQ(g_answer.asked, 2);
+}
+
+// Every way of naming "Hello, world" gives a tip of the same size.
+TEST_F(Tooltips, ResourceStringsOfTheRecordOrTheCallbackAreLoaded) {
+  HMODULE module = LoadLibraryW(Plat_LinuxToWinPath(tarn_test::BuildDir() + "/tests/fixtures/resmodule.so").c_str());
+  ASSERT_NE(module, nullptr);
+  std::u16string hello = u"Hello, world";
+  LPWSTR resource = MAKEINTRESOURCEW(IDS_GREETING);
+  struct Case {
+    const char* what;
+    HINSTANCE hinst;
+    LPWSTR text;          // in the tool's record
+    HINSTANCE answerInst;  // in the callback's answer
+    LPWSTR answer;
+  } cases[] = {
+      {"text of the record", nullptr, hello.data(), nullptr, nullptr},
+      {"resource of the record", module, resource, nullptr, nullptr},
+      {"pointer of the callback", nullptr, LPSTR_TEXTCALLBACKW, nullptr, hello.data()},
+      {"resource of the callback", nullptr, LPSTR_TEXTCALLBACKW, module, resource},
+  };
+  LONG width = 0;
+  for (const Case& c : cases) {
+    TOOLINFOW ti{};
+    ti.cbSize = TTTOOLINFOW_V2_SIZE32;
+    ti.hwnd = top_;
+    ti.uId = kToolId;
+    ti.rect = kToolRect;
+    ti.hinst = c.hinst;
+    ti.lpszText = c.text;
+    SendMessageW(tip_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    ASSERT_TRUE(SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti))) << c.what;
+    g_answer.hinst = c.answerInst;
+    g_answer.pointer = c.answer;
+    MoveTo(200, 150);
+    MoveTo(20, 20);
+    ASSERT_TRUE(ShownAfter(300)) << c.what;
+    RECT r;
+    GetWindowRect(tip_, &r);
+    if (!width) width = r.right - r.left;
+    EXPECT_EQ(r.right - r.left, width) << c.what;
+  }
+  SendMessageW(tip_, TTM_POP, 0, 0);
+  FreeLibrary(module);
 }
 
 TEST_F(Tooltips, TipHidesAfterAutopopAndStaysHiddenUntilThePointerLeavesTheTool) {
