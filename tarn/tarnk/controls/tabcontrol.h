@@ -44,9 +44,9 @@
 #define KVTCM_GETSCROLLBUTTONSRECT 0x0614
 
 // WM_NOTIFY codes; the header is followed by 32-bit values.
-#define KVTCN_RCLICK 0x1000     // {tab index}
-#define KVTCN_MOVED 0x1001      // {origin index, new index}
-#define KVTCN_CHECKCLICK 0x1002 // {tab index, the tab's check value}
+#define KVTCN_RCLICK 0x1000      // {tab index}
+#define KVTCN_MOVED 0x1001       // {origin index, new index}
+#define KVTCN_CHECKCLICK 0x1002  // {tab index, the tab's check value}
 
 #define KVTAB_TEXTLEN 32
 

@@ -13,8 +13,6 @@ namespace {
 constexpr int kDragCursor = 17;
 constexpr int kInsertMarkWidth = 3;
 
-bool Selected(const tKVTABCTRL* rec) { return rec->selected >= 0 && static_cast<UINT>(rec->selected) < rec->count; }
-
 // Moves the tab at `from` to `to`, the tabs in between shifting by one.
 void MoveTab(tKVTABCTRL* rec, int from, int to) {
   if (from == to) return;
@@ -79,7 +77,7 @@ void PressTabArea(HWND hwnd, tKVTABCTRL* rec, POINT pt) {
   }
   rec->dragStartX = pt.x;
   rec->dragStartY = pt.y;
-  const bool onSelected = !boxHit && Selected(rec) && hit == rec->selected;
+  const bool onSelected = !boxHit && Tab_HasSelection(rec) && hit == rec->selected;
   rec->mouseState = rec->reorder && onSelected ? KVTC_MOUSE_PRESSED : KVTC_MOUSE_ELSEWHERE;
   SetCapture(hwnd);
 }
@@ -105,7 +103,7 @@ void StartDrag(HWND hwnd, tKVTABCTRL* rec) {
 }
 
 void DragMove(HWND hwnd, tKVTABCTRL* rec, int x) {
-  if (!Selected(rec)) return;
+  if (!Tab_HasSelection(rec)) return;
   const int sel = rec->selected;
   int to = sel;
   if (sel > 0 && x < rec->tabs[sel - 1].rect.left + rec->grabLeft)
@@ -134,7 +132,7 @@ void OnMouseMove(HWND hwnd, tKVTABCTRL* rec, POINT pt) {
     case KVTC_MOUSE_PRESSED: {
       const int threshold = (GetSystemMetrics(SM_CXDRAG) + 1) / 2;
       if (std::abs(pt.x - rec->dragStartX) > threshold || std::abs(pt.y - rec->dragStartY) > threshold)
-        if (Selected(rec)) StartDrag(hwnd, rec);
+        if (Tab_HasSelection(rec)) StartDrag(hwnd, rec);
       break;
     }
     case KVTC_MOUSE_DRAGGING:
@@ -191,7 +189,7 @@ bool Tab_CancelDrag(HWND hwnd, tKVTABCTRL* rec) {
   rec->mouseState = KVTC_MOUSE_IDLE;
   ReleaseCapture();
   GiveFocusBack(rec);
-  if (Selected(rec) && rec->dragOrigin >= 0 && static_cast<UINT>(rec->dragOrigin) < rec->count) {
+  if (Tab_HasSelection(rec) && rec->dragOrigin >= 0 && static_cast<UINT>(rec->dragOrigin) < rec->count) {
     MoveTab(rec, rec->selected, rec->dragOrigin);
     AfterReorder(hwnd, rec, rec->dragOrigin);
   }
@@ -224,7 +222,7 @@ void Tab_Key(HWND hwnd, tKVTABCTRL* rec, UINT vk) {
       break;
     case VK_SPACE:
     case 'B':
-      if (rec->checkBoxes && Selected(rec))
+      if (rec->checkBoxes && Tab_HasSelection(rec))
         Tab_Notify(hwnd, KVTCN_CHECKCLICK, rec->selected, static_cast<int>(rec->tabs[rec->selected].check));
       return;
     case VK_ESCAPE:

@@ -34,13 +34,13 @@ enum { KVTC_MOUSE_IDLE, KVTC_MOUSE_BUTTON, KVTC_MOUSE_PRESSED, KVTC_MOUSE_DRAGGI
 
 // Transition piece indices.
 enum {
-  KVTC_PIECE_LEAD,          // before an unselected first tab
-  KVTC_PIECE_TRAIL,         // after an unselected last tab
-  KVTC_PIECE_LEAD_SEL,      // before a selected first tab
-  KVTC_PIECE_TRAIL_SEL,     // after a selected last tab
-  KVTC_PIECE_INTO_SEL,      // unselected tab, then the selected one
-  KVTC_PIECE_OUT_OF_SEL,    // the selected tab, then an unselected one
-  KVTC_PIECE_BETWEEN,       // two unselected tabs
+  KVTC_PIECE_LEAD,        // before an unselected first tab
+  KVTC_PIECE_TRAIL,       // after an unselected last tab
+  KVTC_PIECE_LEAD_SEL,    // before a selected first tab
+  KVTC_PIECE_TRAIL_SEL,   // after a selected last tab
+  KVTC_PIECE_INTO_SEL,    // unselected tab, then the selected one
+  KVTC_PIECE_OUT_OF_SEL,  // the selected tab, then an unselected one
+  KVTC_PIECE_BETWEEN,     // two unselected tabs
   KVTC_PIECE_COUNT = 11
 };
 
@@ -50,7 +50,7 @@ enum {
 struct tKVTABITEM {
   WCHAR text[KVTAB_TEXTLEN];  // at most 31 characters
   DWORD data;
-  RECT rect;  // client coordinates
+  RECT rect;    // client coordinates
   DWORD check;  // 0 = checked
 };
 
@@ -82,6 +82,10 @@ struct tKVTABCTRL {
   HWND tooltip;
   tKVTABITEM tabs[];
 };
+
+inline bool Tab_HasSelection(const tKVTABCTRL* rec) {
+  return rec->selected >= 0 && static_cast<UINT>(rec->selected) < rec->count;
+}
 
 inline size_t TabRecordSize(UINT capacity) { return offsetof(tKVTABCTRL, tabs) + sizeof(tKVTABITEM) * capacity; }
 
@@ -125,3 +129,6 @@ int Tab_ShowInsertMark(HWND hwnd, tKVTABCTRL* rec, int index);
 void Tab_TooltipCreate(HWND hwnd, tKVTABCTRL* rec);
 void Tab_TooltipRelay(HWND hwnd, tKVTABCTRL* rec, UINT msg, WPARAM wParam, LPARAM lParam);
 void Tab_TooltipUpdate(HWND hwnd, tKVTABCTRL* rec);
+// Answers the tooltip's request for the text of its tool; false for any
+// other notification.
+bool Tab_TooltipText(tKVTABCTRL* rec, LPARAM lParam);

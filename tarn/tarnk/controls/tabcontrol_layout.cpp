@@ -12,9 +12,6 @@
 namespace {
 
 constexpr int kNoFontCell = 8;
-// Theme part and state of a normal push button.
-constexpr int kPushButtonPart = 1;
-constexpr int kNormalState = 1;
 
 HFONT MeasuringFont(const tKVTABCTRL* rec) {
   if (!(rec->flags & KVTCF_REC_NOBOLD) && rec->boldFont) return rec->boldFont;
@@ -28,7 +25,7 @@ int TextMargin(const tKVTABCTRL* rec, HDC dc) {
   const int w = rec->pieceWidth;
   RECT strip{w, Tab_StripTop(rec), w, rec->stripBottom};
   RECT content = strip;
-  theme->GetThemeBackgroundContentRect(theme->themes[KVTHEME_BUTTON], dc, kPushButtonPart, kNormalState, &strip,
+  theme->GetThemeBackgroundContentRect(theme->themes[KVTHEME_BUTTON], dc, KVTP_BUTTON_PUSH, KVTS_PUSH_NORMAL, &strip,
                                        &content);
   return content.left - content.right;
 }

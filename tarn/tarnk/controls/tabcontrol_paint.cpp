@@ -12,19 +12,6 @@
 
 namespace {
 
-constexpr int kButtonPart = 1;      // push button, and the scroll bar's arrow button
-constexpr int kCheckBoxPart = 3;
-constexpr int kCheckedState = 5;
-constexpr int kUncheckedState = 1;
-constexpr int kHotState = 2;
-constexpr int kNormalState = 1;
-// Scroll bar arrow states: normal, pressed, disabled; the right arrow's
-// follow four later.
-constexpr int kArrowLeftNormal = 9;
-constexpr int kArrowLeftPressed = 11;
-constexpr int kArrowLeftDisabled = 12;
-constexpr int kArrowRightOffset = 4;
-
 struct Painter {
   HWND hwnd;
   tKVTABCTRL* rec;
@@ -36,13 +23,6 @@ struct Painter {
   tKVXPTHEME* theme;  // themed drawing with the Button theme open, or null
   int limit;          // the visible limit: client right or the left button's left
 };
-
-void Fill(HDC dc, int left, int top, int right, int bottom, COLORREF colour) {
-  if (right <= left || bottom <= top) return;
-  const RECT r{left, top, right, bottom};
-  SetBkColor(dc, colour);
-  ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &r, nullptr, 0, nullptr);
-}
 
 int LeadingPiece(const tKVTABCTRL* rec, int i) {
   const int sel = rec->selected;
@@ -59,7 +39,7 @@ void DrawPiece(Painter& p, int index, int x) {
     return;
   }
   const TabPieceGeometry g{x, top, p.rec->pieceWidth, p.rec->stripHeight, p.flat, p.bottom};
-  Fill(p.dc, x, top, x + g.w, top + g.t, p.background);
+  Tab_Fill(p.dc, x, top, x + g.w, top + g.t, p.background);
   Tab_DrawPiece(p.dc, index, g, p.colours);
 }
 
@@ -72,16 +52,15 @@ void DrawScrollButtons(Painter& p) {
   tKVXPTHEME* theme = p.theme && p.theme->themes[KVTHEME_SCROLLBAR] ? p.theme : nullptr;
   if (theme) {
     auto state = [](bool inactive, bool pushed) {
-      return inactive ? kArrowLeftDisabled : pushed ? kArrowLeftPressed : kArrowLeftNormal;
+      return inactive ? KVTS_ARROW_LEFT_DISABLED : pushed ? KVTS_ARROW_LEFT_PRESSED : KVTS_ARROW_LEFT_NORMAL;
     };
     RECT l = rec->leftButton, r = rec->rightButton;
     --l.right, --l.bottom, --r.right, --r.bottom;
     HTHEME h = theme->themes[KVTHEME_SCROLLBAR];
-    theme->DrawThemeBackground(h, p.dc, kButtonPart, state(leftInactive, leftPushed), &l, nullptr);
-    theme->DrawThemeBackground(h, p.dc, kButtonPart, state(rightInactive, rightPushed) + kArrowRightOffset, &r,
-                               nullptr);
-    IntersectClipRect(p.dc, p.client.left, p.client.top, rec->leftButton.left - rec->stripHeight / 2,
-                      p.client.bottom);
+    theme->DrawThemeBackground(h, p.dc, KVTP_SCROLL_ARROW, state(leftInactive, leftPushed), &l, nullptr);
+    theme->DrawThemeBackground(h, p.dc, KVTP_SCROLL_ARROW, state(rightInactive, rightPushed) + KVTS_ARROW_RIGHT_OFFSET,
+                               &r, nullptr);
+    IntersectClipRect(p.dc, p.client.left, p.client.top, rec->leftButton.left - rec->stripHeight / 2, p.client.bottom);
     return;
   }
   RECT l = rec->leftButton, r = rec->rightButton;
@@ -93,26 +72,26 @@ void DrawScrollButtons(Painter& p) {
 }
 
 void DrawClassicBody(Painter& p, const RECT& r, bool selected) {
-  Fill(p.dc, r.left, r.top, r.right, r.bottom, selected ? p.colours.face : p.colours.light);
+  Tab_Fill(p.dc, r.left, r.top, r.right, r.bottom, selected ? p.colours.face : p.colours.light);
   const int row = p.bottom ? r.top + 1 : r.bottom - 1;
-  Fill(p.dc, r.left, row, r.right, row + 1, p.colours.shadow);
+  Tab_Fill(p.dc, r.left, row, r.right, row + 1, p.colours.shadow);
 }
 
 void DrawFlatBody(Painter& p, const RECT& r, bool selected) {
   const TabColours& c = p.colours;
   if (!selected) {
-    Fill(p.dc, r.left, r.top, r.right, r.top + 1, c.highlight);
-    Fill(p.dc, r.left, r.top + 1, r.right, r.bottom - 2, c.face);
-    Fill(p.dc, r.left, r.bottom - 2, r.right, r.bottom - 1, c.shadow);
-    Fill(p.dc, r.left, r.bottom - 1, r.right, r.bottom, c.frame);
+    Tab_Fill(p.dc, r.left, r.top, r.right, r.top + 1, c.highlight);
+    Tab_Fill(p.dc, r.left, r.top + 1, r.right, r.bottom - 2, c.face);
+    Tab_Fill(p.dc, r.left, r.bottom - 2, r.right, r.bottom - 1, c.shadow);
+    Tab_Fill(p.dc, r.left, r.bottom - 1, r.right, r.bottom, c.frame);
     return;
   }
   // Drawn like a checked flat toolbar button.
-  Fill(p.dc, r.left, r.top, r.right, r.top + 1, c.frame);
-  Fill(p.dc, r.left, r.top + 1, r.right, r.top + 2, c.shadow);
-  Fill(p.dc, r.left, r.bottom - 2, r.right, r.bottom - 1, c.face);
-  Fill(p.dc, r.left, r.bottom - 1, r.right, r.bottom, c.highlight);
-  Fill(p.dc, r.right - 1, r.top + 2, r.right, r.bottom - 2, c.face);
+  Tab_Fill(p.dc, r.left, r.top, r.right, r.top + 1, c.frame);
+  Tab_Fill(p.dc, r.left, r.top + 1, r.right, r.top + 2, c.shadow);
+  Tab_Fill(p.dc, r.left, r.bottom - 2, r.right, r.bottom - 1, c.face);
+  Tab_Fill(p.dc, r.left, r.bottom - 1, r.right, r.bottom, c.highlight);
+  Tab_Fill(p.dc, r.right - 1, r.top + 2, r.right, r.bottom - 2, c.face);
   const RECT inside{r.left, r.top + 2, r.right - 1, r.bottom - 2};
   const COLORREF oldText = SetTextColor(p.dc, c.face);
   SetBkColor(p.dc, c.highlight);
@@ -145,8 +124,8 @@ void DrawText(Painter& p, const tKVTABITEM& tab, bool selected, RECT inset) {
   const RECT& r = tab.rect;
   RECT box{r.left + 1, r.top + 3, r.left + rec->stripHeight - 5, r.bottom - 3};
   if (p.theme) {
-    p.theme->DrawThemeBackground(p.theme->themes[KVTHEME_BUTTON], dc, kCheckBoxPart,
-                                 tab.check == 0 ? kCheckedState : kUncheckedState, &box, nullptr);
+    p.theme->DrawThemeBackground(p.theme->themes[KVTHEME_BUTTON], dc, KVTP_BUTTON_CHECK,
+                                 tab.check == 0 ? KVTS_CHECK_CHECKED : KVTS_CHECK_UNCHECKED, &box, nullptr);
   } else {
     const COLORREF oldText = SetTextColor(dc, p.colours.face);
     SetBkColor(dc, p.colours.highlight);
@@ -210,22 +189,22 @@ void DrawTabs(Painter& p) {
     if (!p.flat) {
       DrawClassicBody(p, r, selected);
     } else if (p.theme) {
-      const int state = selected ? kHotState : kNormalState;
+      const int state = selected ? KVTS_PUSH_HOT : KVTS_PUSH_NORMAL;
       HTHEME button = p.theme->themes[KVTHEME_BUTTON];
-      p.theme->DrawThemeBackground(button, p.dc, kButtonPart, state, &r, nullptr);
+      p.theme->DrawThemeBackground(button, p.dc, KVTP_BUTTON_PUSH, state, &r, nullptr);
       if (p.theme->GetThemeBackgroundContentRect)
-        p.theme->GetThemeBackgroundContentRect(button, p.dc, kButtonPart, state, &r, &inset);
+        p.theme->GetThemeBackgroundContentRect(button, p.dc, KVTP_BUTTON_PUSH, state, &r, &inset);
     } else {
       DrawFlatBody(p, r, selected);
     }
     DrawText(p, tab, selected, inset);
     if (!p.flat && !selected) {
       const bool afterSelected = static_cast<int>(i) - 1 == rec->selected;
-      Fill(p.dc, afterSelected ? r.left : r.left - w, outerRow, r.right, outerRow + 1, p.colours.shadow);
+      Tab_Fill(p.dc, afterSelected ? r.left : r.left - w, outerRow, r.right, outerRow + 1, p.colours.shadow);
     }
     if (i + 1 == rec->count) {
       DrawPiece(p, selected ? KVTC_PIECE_TRAIL_SEL : KVTC_PIECE_TRAIL, r.right);
-      if (!p.flat) Fill(p.dc, selected ? r.right + w : r.right, outerRow, p.limit, outerRow + 1, p.colours.shadow);
+      if (!p.flat) Tab_Fill(p.dc, selected ? r.right + w : r.right, outerRow, p.limit, outerRow + 1, p.colours.shadow);
     }
     if (r.left < t / 2) DrawFade(p, 0, t, true);
     const int end = r.right + (selected && i + 1 == rec->count ? w : 0);
@@ -252,7 +231,7 @@ void PaintInto(HWND hwnd, tKVTABCTRL* rec, HDC dc) {
   p.limit = p.client.right;
 
   const int saved = SaveDC(dc);
-  Fill(dc, p.client.left, p.client.top, p.client.right, p.client.bottom, p.background);
+  Tab_Fill(dc, p.client.left, p.client.top, p.client.right, p.client.bottom, p.background);
   if (rec->scroll & KVTC_SCROLL_ANY) {
     DrawScrollButtons(p);
     p.limit = rec->leftButton.left;
@@ -291,7 +270,7 @@ void Tab_Paint(HWND hwnd, tKVTABCTRL* rec, HDC dc) {
 
 void Tab_DrawFocus(HWND, tKVTABCTRL* rec, HDC dc) {
   if (!(rec->flags & KVTCF_REC_FOCUSRECT) || !(rec->flags & KVTCF_REC_HASFOCUS)) return;
-  if (rec->selected < 0 || static_cast<UINT>(rec->selected) >= rec->count) return;
+  if (!Tab_HasSelection(rec)) return;
   RECT r = rec->tabs[rec->selected].rect;
   InflateRect(&r, -1, -1);
   DrawFocusRect(dc, &r);

@@ -20,21 +20,12 @@ struct Edge {
   bool selected;  // drawn in the selected tab's body colour
 };
 
-// Fills a one-pixel-thick (or larger) rectangle the fast way.
-void Fill(HDC dc, int left, int top, int right, int bottom, COLORREF colour) {
-  if (right <= left || bottom <= top) return;
-  const RECT r{left, top, right, bottom};
-  const COLORREF old = SetBkColor(dc, colour);
-  ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &r, nullptr, 0, nullptr);
-  SetBkColor(dc, old);
-}
-
 // One tab edge of the classic look: its body shape, then the shadow along
 // its slant and along the row next to the page.
 void DrawClassicEdge(HDC dc, const TabPieceGeometry& g, const TabColours& c, Edge e) {
   const int half = g.t / 2;
-  const int top = g.bottom ? g.y + g.t : g.y;  // the outer border
-  const int page = g.bottom ? g.y : g.y + g.t; // the border next to the page
+  const int top = g.bottom ? g.y + g.t : g.y;   // the outer border
+  const int page = g.bottom ? g.y : g.y + g.t;  // the border next to the page
   const int outerX = e.leading ? g.x : g.x + g.w;
   const int innerX = e.leading ? g.x + half : g.x + g.w - half;
   const int sideX = e.leading ? g.x + g.w : g.x;
@@ -119,10 +110,10 @@ void DrawFlatPiece(HDC dc, int index, const TabPieceGeometry& g, const TabColour
     case KVTC_PIECE_OUT_OF_SEL:
     case KVTC_PIECE_BETWEEN: {
       const int inset = g.t / 4;
-      Fill(dc, mid - 1, g.y + inset, mid, g.y + g.t - inset, c.shadow);
-      Fill(dc, mid, g.y + inset, mid + 1, g.y + g.t - inset, c.highlight);
-      if (index == KVTC_PIECE_INTO_SEL) Fill(dc, g.x + g.w - 1, g.y, g.x + g.w, g.y + g.t, c.frame);
-      if (index == KVTC_PIECE_OUT_OF_SEL) Fill(dc, g.x, g.y, g.x + 1, g.y + g.t, c.frame);
+      Tab_Fill(dc, mid - 1, g.y + inset, mid, g.y + g.t - inset, c.shadow);
+      Tab_Fill(dc, mid, g.y + inset, mid + 1, g.y + g.t - inset, c.highlight);
+      if (index == KVTC_PIECE_INTO_SEL) Tab_Fill(dc, g.x + g.w - 1, g.y, g.x + g.w, g.y + g.t, c.frame);
+      if (index == KVTC_PIECE_OUT_OF_SEL) Tab_Fill(dc, g.x, g.y, g.x + 1, g.y + g.t, c.frame);
       break;
     }
     default:
@@ -139,11 +130,11 @@ void DrawThemedFlatPiece(HDC dc, int index, const TabPieceGeometry& g, const Tab
     Circle(dc, EndCircle(g), c.frame, c.frame);
     const RECT circle = EndCircle(g);
     if (index == KVTC_PIECE_LEAD || index == KVTC_PIECE_LEAD_SEL)
-      Fill(dc, circle.right, midY, g.x + g.w, midY + 1, c.frame);
+      Tab_Fill(dc, circle.right, midY, g.x + g.w, midY + 1, c.frame);
     else
-      Fill(dc, g.x, midY, circle.left, midY + 1, c.frame);
+      Tab_Fill(dc, g.x, midY, circle.left, midY + 1, c.frame);
   } else {
-    Fill(dc, g.x, midY, g.x + g.w, midY + 1, c.frame);
+    Tab_Fill(dc, g.x, midY, g.x + g.w, midY + 1, c.frame);
   }
 }
 
@@ -155,6 +146,14 @@ COLORREF Blend31(COLORREF three, COLORREF one) {
 }
 
 }  // namespace
+
+void Tab_Fill(HDC dc, int left, int top, int right, int bottom, COLORREF colour) {
+  if (right <= left || bottom <= top) return;
+  const RECT r{left, top, right, bottom};
+  const COLORREF old = SetBkColor(dc, colour);
+  ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &r, nullptr, 0, nullptr);
+  SetBkColor(dc, old);
+}
 
 TabColours Tab_Colours() {
   TabColours c;
@@ -198,7 +197,7 @@ HIMAGELIST Tab_GeneratePieces(bool flat, bool bottom, int* w, int* t) {
     const TabColours colours = Tab_Colours();
     for (int i = 0; i < KVTC_PIECE_COUNT; ++i) {
       const TabPieceGeometry g{i * width, 0, width, height, flat, bottom};
-      Fill(mem, g.x, 0, g.x + width, height, kKeyColour);
+      Tab_Fill(mem, g.x, 0, g.x + width, height, kKeyColour);
       Tab_DrawPiece(mem, i, g, colours);
       GdiFlush();
     }

@@ -19,4 +19,7 @@ struct TabPieceGeometry {
 };
 
 TabColours Tab_Colours();
+// Fills a rectangle in one colour (ExtTextOutW, ETO_OPAQUE); the DC's
+// background colour is kept.
+void Tab_Fill(HDC dc, int left, int top, int right, int bottom, COLORREF colour);
 void Tab_DrawPiece(HDC dc, int index, const TabPieceGeometry& g, const TabColours& c);

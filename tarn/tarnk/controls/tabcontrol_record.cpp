@@ -293,6 +293,9 @@ LRESULT CALLBACK TabWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_CANCELMODE:
       return Tab_CancelDrag(hwnd, rec) ? 1 : 0;
+    case WM_NOTIFY:
+      if (Tab_TooltipText(rec, lParam)) return 0;
+      return DefWindowProcW(hwnd, msg, wParam, lParam);
     case WM_THEMECHANGED:
       XPTheme_Handle_WM_THEMECHANGED(nullptr, hwnd);
       return 0;
@@ -324,8 +327,7 @@ void Tab_Select(HWND hwnd, tKVTABCTRL* rec, int index) {
 }
 
 void Tab_NotifyCommand(HWND hwnd, tKVTABCTRL* rec) {
-  const int sel = rec->selected;
-  const WORD data = sel >= 0 && static_cast<UINT>(sel) < rec->count ? LOWORD(rec->tabs[sel].data) : 0xFFFF;
+  const WORD data = Tab_HasSelection(rec) ? LOWORD(rec->tabs[rec->selected].data) : 0xFFFF;
   SendMessageW(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), data), reinterpret_cast<LPARAM>(hwnd));
 }
 

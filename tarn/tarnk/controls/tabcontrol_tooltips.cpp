@@ -13,9 +13,9 @@ constexpr int kAutoPopMs = 1500;
 }  // namespace
 
 void Tab_TooltipCreate(HWND hwnd, tKVTABCTRL* rec) {
-  rec->tooltip = CreateWindowExW(WS_EX_NOPARENTNOTIFY, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd, nullptr,
-                                 KvKernel_State()->module, nullptr);
+  rec->tooltip =
+      CreateWindowExW(WS_EX_NOPARENTNOTIFY, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd, nullptr, KvKernel_State()->module, nullptr);
   if (!rec->tooltip) return;
   SendMessageW(rec->tooltip, TTM_SETDELAYTIME, TTDT_AUTOPOP, MAKELPARAM(kAutoPopMs, 0));
   SendMessageW(rec->tooltip, TTM_ACTIVATE, FALSE, 0);
@@ -30,6 +30,25 @@ void Tab_TooltipRelay(HWND hwnd, tKVTABCTRL* rec, UINT msg, WPARAM wParam, LPARA
   relayed.wParam = wParam;
   relayed.lParam = lParam;
   SendMessageW(rec->tooltip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relayed));
+}
+
+bool Tab_TooltipText(tKVTABCTRL* rec, LPARAM lParam) {
+  auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
+  if (!rec->tooltip || !info || info->hdr.hwndFrom != rec->tooltip || info->hdr.code != TTN_GETDISPINFOW) return false;
+  // The tip over the right scroll button names the tabs hidden behind it.
+  const int limit = rec->leftButton.left - rec->pieceWidth / 2;
+  constexpr int room = static_cast<int>(sizeof info->szText / sizeof info->szText[0]) - 1;
+  int n = 0;
+  for (UINT i = 0; i < rec->count && n < room; ++i) {
+    if (rec->tabs[i].rect.right <= limit) continue;
+    if (n) {
+      for (const WCHAR* sep = u", "; *sep && n < room; ++sep) info->szText[n++] = *sep;
+    }
+    for (const WCHAR* t = rec->tabs[i].text; *t && n < room; ++t) info->szText[n++] = *t;
+  }
+  info->szText[n] = 0;
+  info->lpszText = info->szText;
+  return true;
 }
 
 void Tab_TooltipUpdate(HWND hwnd, tKVTABCTRL* rec) {

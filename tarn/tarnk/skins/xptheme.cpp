@@ -10,20 +10,16 @@ tKVXPTHEME g_kernelRecord;
 tKVXPTHEME* g_inForce = nullptr;
 
 constexpr const WCHAR* kClassNames[KVTHEME_COUNT] = {
-    u"Window",  u"Button",  u"Rebar",    u"Toolbar", u"Status",    u"ListView", u"Header",   u"Progress",   u"Tab",
+    u"Window",   u"Button",  u"Rebar",    u"Toolbar", u"Status",    u"ListView", u"Header",   u"Progress",   u"Tab",
     u"Trackbar", u"Tooltip", u"TreeView", u"Spin",    u"Scrollbar", u"Edit",     u"ComboBox", u"ExplorerBar"};
-
-// Theme parts and states of XPTheme_DrawFrameControl.
-constexpr int kPartRadio = 2;
-constexpr int kPartCheck = 3;
 
 // Binds every entry point by name; false when one is missing.
 bool BindAll(tKVXPTHEME* r) {
-#define KV_XPTHEME_BIND(name, result, params)                                          \
-  {                                                                          \
-    FARPROC p = GetProcAddress(r->library, #name);                           \
-    if (!p) return false;                                                    \
-    r->name = reinterpret_cast<result(WINAPI*) params>(reinterpret_cast<uintptr_t>(p));        \
+#define KV_XPTHEME_BIND(name, result, params)                                           \
+  {                                                                                     \
+    FARPROC p = GetProcAddress(r->library, #name);                                      \
+    if (!p) return false;                                                               \
+    r->name = reinterpret_cast<result(WINAPI*) params>(reinterpret_cast<uintptr_t>(p)); \
   }
   KV_XPTHEME_FUNCTIONS(KV_XPTHEME_BIND)
 #undef KV_XPTHEME_BIND
@@ -119,7 +115,7 @@ extern "C" LRESULT XPTheme_Cleanup(tKVXPTHEME* record) {
 extern "C" HRESULT XPTheme_DrawFrameControl(HDC dc, const RECT* rect, UINT state) {
   tKVXPTHEME* r = g_inForce;
   if (!r || !r->DrawThemeBackground) return E_FAIL;
-  const int part = (state & DFCS_BUTTONRADIO) ? kPartRadio : kPartCheck;
+  const int part = (state & DFCS_BUTTONRADIO) ? KVTP_BUTTON_RADIO : KVTP_BUTTON_CHECK;
   const bool checked = state & DFCS_CHECKED;
   const bool pushed = state & DFCS_PUSHED;
   int themeState;

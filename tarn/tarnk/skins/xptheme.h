@@ -17,6 +17,22 @@ typedef HANDLE HTHEME;
 #define KV_STAP_ALLOW_CONTROLS 0x2u
 #define KV_STAP_ALLOW_WEBCONTENT 0x4u
 
+// Theme parts and states the kernel's controls draw.
+#define KVTP_BUTTON_PUSH 1
+#define KVTP_BUTTON_RADIO 2
+#define KVTP_BUTTON_CHECK 3
+#define KVTS_PUSH_NORMAL 1
+#define KVTS_PUSH_HOT 2
+#define KVTS_CHECK_UNCHECKED 1
+#define KVTS_CHECK_CHECKED 5
+#define KVTP_SCROLL_ARROW 1
+// Left arrow normal, pressed and disabled; the right arrow's states follow
+// four later.
+#define KVTS_ARROW_LEFT_NORMAL 9
+#define KVTS_ARROW_LEFT_PRESSED 11
+#define KVTS_ARROW_LEFT_DISABLED 12
+#define KVTS_ARROW_RIGHT_OFFSET 4
+
 // The classes whose theme handles the record holds, in this order.
 enum {
   KVTHEME_WINDOW,
@@ -41,53 +57,53 @@ enum {
 
 // The theme library's entry points, in binding order: (name, result,
 // parameters); those nothing here calls are bound as void ().
-#define KV_XPTHEME_FUNCTIONS(X)                                                                         \
-  X(OpenThemeData, HTHEME, (HWND, LPCWSTR))                                                         \
-  X(CloseThemeData, HRESULT, (HTHEME))                                                              \
-  X(DrawThemeBackground, HRESULT, (HTHEME, HDC, int, int, const RECT*, const RECT*))                \
-  X(DrawThemeText, void, ())                                                                        \
-  X(GetThemeBackgroundContentRect, HRESULT, (HTHEME, HDC, int, int, const RECT*, RECT*))            \
-  X(GetThemeBackgroundExtent, void, ())                                                             \
-  X(GetThemePartSize, void, ())                                                                     \
-  X(GetThemeTextExtent, void, ())                                                                   \
-  X(GetThemeTextMetrics, void, ())                                                                  \
-  X(GetThemeBackgroundRegion, void, ())                                                             \
-  X(HitTestThemeBackground, void, ())                                                               \
-  X(DrawThemeEdge, void, ())                                                                        \
-  X(DrawThemeIcon, void, ())                                                                        \
-  X(IsThemePartDefined, void, ())                                                                   \
-  X(IsThemeBackgroundPartiallyTransparent, BOOL, (HTHEME, int, int))                                \
-  X(GetThemeColor, void, ())                                                                        \
-  X(GetThemeMetric, void, ())                                                                       \
-  X(GetThemeMargins, void, ())                                                                      \
-  X(GetThemeString, void, ())                                                                       \
-  X(GetThemeBool, void, ())                                                                         \
-  X(GetThemeInt, void, ())                                                                          \
-  X(GetThemeEnumValue, void, ())                                                                    \
-  X(GetThemePosition, void, ())                                                                     \
-  X(GetThemeFont, void, ())                                                                         \
-  X(GetThemeRect, void, ())                                                                         \
-  X(GetThemeIntList, void, ())                                                                      \
-  X(GetThemePropertyOrigin, void, ())                                                               \
-  X(SetWindowTheme, void, ())                                                                       \
-  X(GetThemeFilename, void, ())                                                                     \
-  X(GetThemeSysColor, void, ())                                                                     \
-  X(GetThemeSysColorBrush, void, ())                                                                \
-  X(GetThemeSysBool, void, ())                                                                      \
-  X(GetThemeSysSize, void, ())                                                                      \
-  X(GetThemeSysFont, void, ())                                                                      \
-  X(GetThemeSysString, void, ())                                                                    \
-  X(GetThemeSysInt, void, ())                                                                       \
-  X(IsThemeActive, BOOL, ())                                                                        \
-  X(IsAppThemed, void, ())                                                                          \
-  X(GetWindowTheme, void, ())                                                                       \
-  X(EnableThemeDialogTexture, void, ())                                                             \
-  X(IsThemeDialogTextureEnabled, void, ())                                                          \
-  X(GetThemeAppProperties, DWORD, ())                                                               \
-  X(SetThemeAppProperties, void, (DWORD))                                                           \
-  X(GetCurrentThemeName, void, ())                                                                  \
-  X(GetThemeDocumentationProperty, void, ())                                                        \
-  X(DrawThemeParentBackground, HRESULT, (HWND, HDC, const RECT*))                                   \
+#define KV_XPTHEME_FUNCTIONS(X)                                                          \
+  X(OpenThemeData, HTHEME, (HWND, LPCWSTR))                                              \
+  X(CloseThemeData, HRESULT, (HTHEME))                                                   \
+  X(DrawThemeBackground, HRESULT, (HTHEME, HDC, int, int, const RECT*, const RECT*))     \
+  X(DrawThemeText, void, ())                                                             \
+  X(GetThemeBackgroundContentRect, HRESULT, (HTHEME, HDC, int, int, const RECT*, RECT*)) \
+  X(GetThemeBackgroundExtent, void, ())                                                  \
+  X(GetThemePartSize, void, ())                                                          \
+  X(GetThemeTextExtent, void, ())                                                        \
+  X(GetThemeTextMetrics, void, ())                                                       \
+  X(GetThemeBackgroundRegion, void, ())                                                  \
+  X(HitTestThemeBackground, void, ())                                                    \
+  X(DrawThemeEdge, void, ())                                                             \
+  X(DrawThemeIcon, void, ())                                                             \
+  X(IsThemePartDefined, void, ())                                                        \
+  X(IsThemeBackgroundPartiallyTransparent, BOOL, (HTHEME, int, int))                     \
+  X(GetThemeColor, void, ())                                                             \
+  X(GetThemeMetric, void, ())                                                            \
+  X(GetThemeMargins, void, ())                                                           \
+  X(GetThemeString, void, ())                                                            \
+  X(GetThemeBool, void, ())                                                              \
+  X(GetThemeInt, void, ())                                                               \
+  X(GetThemeEnumValue, void, ())                                                         \
+  X(GetThemePosition, void, ())                                                          \
+  X(GetThemeFont, void, ())                                                              \
+  X(GetThemeRect, void, ())                                                              \
+  X(GetThemeIntList, void, ())                                                           \
+  X(GetThemePropertyOrigin, void, ())                                                    \
+  X(SetWindowTheme, void, ())                                                            \
+  X(GetThemeFilename, void, ())                                                          \
+  X(GetThemeSysColor, void, ())                                                          \
+  X(GetThemeSysColorBrush, void, ())                                                     \
+  X(GetThemeSysBool, void, ())                                                           \
+  X(GetThemeSysSize, void, ())                                                           \
+  X(GetThemeSysFont, void, ())                                                           \
+  X(GetThemeSysString, void, ())                                                         \
+  X(GetThemeSysInt, void, ())                                                            \
+  X(IsThemeActive, BOOL, ())                                                             \
+  X(IsAppThemed, void, ())                                                               \
+  X(GetWindowTheme, void, ())                                                            \
+  X(EnableThemeDialogTexture, void, ())                                                  \
+  X(IsThemeDialogTextureEnabled, void, ())                                               \
+  X(GetThemeAppProperties, DWORD, ())                                                    \
+  X(SetThemeAppProperties, void, (DWORD))                                                \
+  X(GetCurrentThemeName, void, ())                                                       \
+  X(GetThemeDocumentationProperty, void, ())                                             \
+  X(DrawThemeParentBackground, HRESULT, (HWND, HDC, const RECT*))                        \
   X(EnableTheming, void, ())
 
 // The theme record: flags, the open theme handles, the library and its

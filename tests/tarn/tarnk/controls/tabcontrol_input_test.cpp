@@ -16,9 +16,9 @@ TEST_F(Input, KeysMoveTheSelectionAndTellTheParent) {
     UINT vk;
     int want;  // -1 none
   } cases[] = {
-      {0, VK_LEFT, 2},     {2, VK_RIGHT, 0},    {1, VK_UP, 0},        {1, VK_NEXT, 2},   {-1, VK_RIGHT, 0},
-      {-1, VK_LEFT, 2},    {2, VK_HOME, 0},     {0, VK_END, 2},       {0, '2', 1},       {0, VK_NUMPAD0 + 3, 2},
-      {1, '4', -1},        {1, '0', -1},        {1, VK_NUMPAD0, -1},
+      {0, VK_LEFT, 2},  {2, VK_RIGHT, 0}, {1, VK_UP, 0},       {1, VK_NEXT, 2}, {-1, VK_RIGHT, 0},
+      {-1, VK_LEFT, 2}, {2, VK_HOME, 0},  {0, VK_END, 2},      {0, '2', 1},     {0, VK_NUMPAD0 + 3, 2},
+      {1, '4', -1},     {1, '0', -1},     {1, VK_NUMPAD0, -1},
   };
   ASSERT_TRUE(Make({u"Kick", u"Snare", u"Hat"}));
   for (const Case& c : cases) {
@@ -212,10 +212,9 @@ TEST_F(Input, DropIndexFollowsTabMidpoints) {
   const int mid1 = CenterX(TabRect(1));
   struct Case {
     int x, y, want;
-  } cases[] = {{0, y, 0},        {mid1 - 1, y, 1}, {mid1, y, 2},     {CenterX(TabRect(2)), y, 3},
-               {399, y, 3},      {400, y, -1},     {-1, y, -1},      {mid1, 24, -1}};
-  for (const Case& c : cases)
-    EXPECT_EQ(Send(KVTCM_DROPINDEX, 0, ScreenPoint(c.x, c.y)), c.want) << c.x << "," << c.y;
+  } cases[] = {{0, y, 0},   {mid1 - 1, y, 1}, {mid1, y, 2}, {CenterX(TabRect(2)), y, 3},
+               {399, y, 3}, {400, y, -1},     {-1, y, -1},  {mid1, 24, -1}};
+  for (const Case& c : cases) EXPECT_EQ(Send(KVTCM_DROPINDEX, 0, ScreenPoint(c.x, c.y)), c.want) << c.x << "," << c.y;
 }
 
 TEST_F(Input, InsertionMarkIsACaretBetweenTabs) {
@@ -247,6 +246,27 @@ TEST_F(Input, TooltipWindowIsOptional) {
   if (Rec()->tooltip) {
     EXPECT_EQ(GetWindow(Rec()->tooltip, GW_OWNER), parent_);
   }
+}
+
+}  // namespace
+}  // namespace tab_test
+
+namespace tab_test {
+namespace {
+
+TEST_F(Input, TheTooltipNamesTheTabsHiddenOnTheRight) {
+  std::vector<std::u16string> many;
+  for (int i = 0; i < 12; ++i) many.push_back(u"Tab" + std::u16string(1, static_cast<char16_t>(u'A' + i)));
+  ASSERT_TRUE(Make(many, 0, KVTCF_TOOLTIPS, 200, 24));
+  if (!Rec()->tooltip) GTEST_SKIP() << "no tooltip class";
+  NMTTDISPINFOW info{};
+  info.hdr.hwndFrom = Rec()->tooltip;
+  info.hdr.code = TTN_GETDISPINFOW;
+  Send(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+  ASSERT_EQ(info.lpszText, info.szText);
+  const std::u16string text(info.szText);
+  EXPECT_EQ(text.substr(text.size() - 10), u"TabK, TabL");
+  EXPECT_EQ(text.find(u"TabA"), std::u16string::npos);
 }
 
 }  // namespace

@@ -83,8 +83,8 @@ TEST_F(Painting, ClassicStripLooksLikeItsGolden) {
 }
 
 TEST_F(Painting, FlatStripWithCheckBoxesLooksLikeItsGolden) {
-  ASSERT_TRUE(Make({u"Kick", u"Snare", u"Hat"}, KVTCS_FLAT | KVTCS_NOBOLD | KVTCS_DOUBLEBUFFER, KVTCF_CHECKBOXES,
-                   260, 24, {0, 1, 1}));
+  ASSERT_TRUE(Make({u"Kick", u"Snare", u"Hat"}, KVTCS_FLAT | KVTCS_NOBOLD | KVTCS_DOUBLEBUFFER, KVTCF_CHECKBOXES, 260,
+                   24, {0, 1, 1}));
   Send(KVTCM_SETCURSEL, 0);
   gdi_test::MemCanvas c(260, 24);
   Snapshot(tab_, c);
@@ -175,12 +175,13 @@ TEST_F(Painting, ThemedFlatTabsDrawButtonsCheckBoxesAndArrowsThroughTheTheme) {
   Snapshot(tab_, c);
   std::map<std::pair<int, int>, int> seen;
   for (auto d : FakeTheme::drawn) ++seen[d];
-  EXPECT_EQ((seen[{1, 9}]), 0);      // left arrow normal: the strip can scroll left now
-  EXPECT_EQ((seen[{1, 13}]), 1);     // right arrow, normal
-  EXPECT_EQ((seen[{1, 2}]), 1);      // the selected tab, hot
-  EXPECT_GE((seen[{1, 1}]), 1);      // other tabs, normal
-  EXPECT_GE((seen[{3, 5}]), 1);      // tab 0's box, checked
-  EXPECT_GE((seen[{3, 1}]), 1);      // unchecked boxes
+  EXPECT_EQ((seen[{1, 9}]),
+            0);                   // left arrow normal: the strip can scroll left now
+  EXPECT_EQ((seen[{1, 13}]), 1);  // right arrow, normal
+  EXPECT_EQ((seen[{1, 2}]), 1);   // the selected tab, hot
+  EXPECT_GE((seen[{1, 1}]), 1);   // other tabs, normal
+  EXPECT_GE((seen[{3, 5}]), 1);   // tab 0's box, checked
+  EXPECT_GE((seen[{3, 1}]), 1);   // unchecked boxes
 }
 
 }  // namespace

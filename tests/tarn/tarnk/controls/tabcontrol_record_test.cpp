@@ -142,10 +142,9 @@ TEST_F(Messages, HitTestTakesScreenPointsWithInclusiveLeftAndTop) {
   const RECT r = TabRect(1);
   struct Case {
     int x, y, want;
-  } cases[] = {{r.left, r.top, 1},          {r.right - 1, r.bottom - 1, 1}, {r.right, r.top, -1},
-               {r.left, r.bottom, -1},      {r.left - 1, r.top, -1},        {TabRect(0).left, r.top, 0}};
-  for (const Case& c : cases)
-    EXPECT_EQ(Send(KVTCM_HITTEST, 0, ScreenPoint(c.x, c.y)), c.want) << c.x << "," << c.y;
+  } cases[] = {{r.left, r.top, 1},     {r.right - 1, r.bottom - 1, 1}, {r.right, r.top, -1},
+               {r.left, r.bottom, -1}, {r.left - 1, r.top, -1},        {TabRect(0).left, r.top, 0}};
+  for (const Case& c : cases) EXPECT_EQ(Send(KVTCM_HITTEST, 0, ScreenPoint(c.x, c.y)), c.want) << c.x << "," << c.y;
 }
 
 TEST_F(Messages, ItemRectIsFoundByDataAndClippedToTheVisibleArea) {
