@@ -91,6 +91,9 @@ struct tKVMAPDLGITEM {
 
 // The control records behind a mapped header.
 inline tKVMAPDLGITEM* KvMapDlgItems(tKVMAPDLG* dlg) { return reinterpret_cast<tKVMAPDLGITEM*>(dlg + 1); }
+inline const tKVMAPDLGITEM* KvMapDlgItems(const tKVMAPDLG* dlg) {
+  return reinterpret_cast<const tKVMAPDLGITEM*>(dlg + 1);
+}
 
 extern "C" {
 // The dialog resource's address (stored in *tmpl) and size; 0 and NULL when

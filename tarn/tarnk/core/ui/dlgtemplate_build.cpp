@@ -84,6 +84,26 @@ void Frame(Writer& w, short x, short y, short cx, short cy) {
   w.U16(static_cast<uint16_t>(cy));
 }
 
+// The header's count, frame, menu, class and title, alike in both forms.
+template <class D>
+void HeaderBody(Writer& w, HKVLANG lang, const D& d, WORD count) {
+  w.U16(count);
+  Frame(w, d.x, d.y, d.cx, d.cy);
+  w.SzOrOrd(d.menu);
+  w.SzOrOrd(d.windowClass);
+  w.Text(Resolve(lang, d.title));
+}
+
+// A control's frame, id (32 bits in the extended form), class and text.
+template <class C>
+void ControlBody(Writer& w, HKVLANG lang, const C& c, bool extended) {
+  Frame(w, c.x, c.y, c.cx, c.cy);
+  if (extended) w.U32(c.id);
+  else w.U16(c.id);
+  w.Class(c.windowClass);
+  w.Text(Resolve(lang, c.text));
+}
+
 }  // namespace
 
 extern "C" LPDLGTEMPLATEW KvCreateDialogTemplate(HKVLANG lang, const tKVDLGDESC* dlg, const tKVDLGCTLDESC* controls) {
@@ -92,11 +112,7 @@ extern "C" LPDLGTEMPLATEW KvCreateDialogTemplate(HKVLANG lang, const tKVDLGDESC*
   Writer w;
   w.U32(dlg->style);
   w.U32(dlg->exStyle);
-  w.U16(count);
-  Frame(w, dlg->x, dlg->y, dlg->cx, dlg->cy);
-  w.SzOrOrd(dlg->menu);
-  w.SzOrOrd(dlg->windowClass);
-  w.Text(Resolve(lang, dlg->title));
+  HeaderBody(w, lang, *dlg, count);
   if (dlg->style & DS_SETFONT) {
     w.U16(static_cast<uint16_t>(dlg->face ? dlg->pointSize : kDefaultPoints));
     w.Text(dlg->face ? Resolve(lang, dlg->face) : kDefaultFace);
@@ -106,10 +122,7 @@ extern "C" LPDLGTEMPLATEW KvCreateDialogTemplate(HKVLANG lang, const tKVDLGDESC*
     w.Align4();
     w.U32(c.style);
     w.U32(c.exStyle);
-    Frame(w, c.x, c.y, c.cx, c.cy);
-    w.U16(c.id);
-    w.Class(c.windowClass);
-    w.Text(Resolve(lang, c.text));
+    ControlBody(w, lang, c, false);
     w.U16(0);  // no creation data
   }
   return w.Finish();
@@ -125,11 +138,7 @@ extern "C" LPDLGTEMPLATEW KvCreateDialogTemplateEx(HKVLANG lang, const tKVMAPDLG
   w.U32(dlg->helpId);
   w.U32(dlg->exStyle);
   w.U32(dlg->style);
-  w.U16(count);
-  Frame(w, dlg->x, dlg->y, dlg->cx, dlg->cy);
-  w.SzOrOrd(dlg->menu);
-  w.SzOrOrd(dlg->windowClass);
-  w.Text(Resolve(lang, dlg->title));
+  HeaderBody(w, lang, *dlg, count);
   if (dlg->style & DS_SETFONT) {
     if (dlg->face) {
       w.U16(dlg->pointSize);
@@ -151,10 +160,7 @@ extern "C" LPDLGTEMPLATEW KvCreateDialogTemplateEx(HKVLANG lang, const tKVMAPDLG
     w.U32(c.helpId);
     w.U32(c.exStyle);
     w.U32(c.style);
-    Frame(w, c.x, c.y, c.cx, c.cy);
-    w.U32(c.id);
-    w.Class(c.windowClass);
-    w.Text(Resolve(lang, c.text));
+    ControlBody(w, lang, c, true);
     const WORD bytes = c.data ? c.dataSize : 0;
     w.U16(bytes);
     if (bytes) w.Bytes(c.data, bytes);

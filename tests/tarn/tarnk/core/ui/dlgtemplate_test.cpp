@@ -60,6 +60,10 @@ class DlgTemplate : public ::testing::Test {
     if (t) built_.push_back(t);
     return t;
   }
+  // The extended template built back from a mapped dialog, with its size.
+  LPDLGTEMPLATEW Rebuild(const tKVMAPDLG* m, DWORD* size) {
+    return Keep(KvCreateDialogTemplateEx(lang_, m, KvMapDlgItems(m), size));
+  }
   static std::vector<uint8_t> Bytes(LPCDLGTEMPLATEW t, DWORD size) {
     const auto* p = reinterpret_cast<const uint8_t*>(t);
     return std::vector<uint8_t>(p, p + size);
@@ -204,7 +208,7 @@ TEST_F(DlgTemplate, ExtendedRebuildIsByteForByteAndCreatesTheDialog) {
   tKVMAPDLG* m = Map(original);
   ASSERT_NE(m, nullptr);
   DWORD size = 0;
-  LPDLGTEMPLATEW t = Keep(KvCreateDialogTemplateEx(lang_, m, KvMapDlgItems(m), &size));
+  LPDLGTEMPLATEW t = Rebuild(m, &size);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(Bytes(t, size), original);
   EXPECT_EQ(GlobalSize(t) % 4, 0u);
@@ -218,7 +222,7 @@ TEST_F(DlgTemplate, ExtendedRebuildOfAPlainTemplateWritesTheDefaultFont) {
   tKVMAPDLG* m = Map(Resource(IDD_PLAIN_DEFAULT));
   ASSERT_NE(m, nullptr);
   DWORD size = 0;
-  LPDLGTEMPLATEW t = Keep(KvCreateDialogTemplateEx(lang_, m, KvMapDlgItems(m), &size));
+  LPDLGTEMPLATEW t = Rebuild(m, &size);
   ASSERT_NE(t, nullptr);
   std::vector<uint8_t> bytes = Bytes(t, size);
   EXPECT_EQ(bytes[0] | bytes[1] << 8, 1);
@@ -250,7 +254,7 @@ TEST_F(DlgTemplate, ExtendedRebuildKeepsHelpIdsAndDataAndResolvesOrdinalTexts) {
   tKVMAPDLG* m = Map(Resource(IDD_EXTENDED));
   ASSERT_NE(m, nullptr);
   DWORD size = 0;
-  LPDLGTEMPLATEW t = Keep(KvCreateDialogTemplateEx(lang_, m, KvMapDlgItems(m), &size));
+  LPDLGTEMPLATEW t = Rebuild(m, &size);
   ASSERT_NE(t, nullptr);
   tKVMAPDLG* again = Map(Bytes(t, size));
   ASSERT_NE(again, nullptr);
