@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "dlgtest_windows.h"
 #include "platform/module.h"
 #include "platform/window.h"
 #include "platform/window/commctrl.h"
@@ -7,8 +8,6 @@
 #include "tarnk/core/ui/toolbar.h"
 
 namespace {
-
-LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
 
 TBBUTTON Button(int command, BYTE state = TBSTATE_ENABLED, BYTE style = TBSTYLE_BUTTON, int image = 0) {
   TBBUTTON b{};
@@ -22,14 +21,7 @@ TBBUTTON Button(int command, BYTE state = TBSTATE_ENABLED, BYTE style = TBSTYLE_
 class ToolbarSize : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const ATOM atom = [] {
-      WNDCLASSW wc{};
-      wc.lpfnWndProc = HostProc;
-      wc.lpszClassName = u"ToolbarSizeHost";
-      return RegisterClassW(&wc);
-    }();
-    ASSERT_NE(atom, 0);
-    host_ = CreateWindowExW(0, u"ToolbarSizeHost", u"", WS_POPUP | WS_VISIBLE, 0, 0, 400, 100, nullptr, nullptr,
+    host_ = CreateWindowExW(0, dlgtest::PlainClass(), u"", WS_POPUP | WS_VISIBLE, 0, 0, 400, 100, nullptr, nullptr,
                             nullptr, nullptr);
     ASSERT_NE(host_, nullptr);
     ASSERT_EQ(KvLang_Open(&lang_, GetModuleHandleW(nullptr), 0, 0), S_OK);
