@@ -111,6 +111,7 @@ CAPTION "T"
 BEGIN
   CTEXT "ab", 5, 1, 2, 3, 4
   LISTBOX 6, 1, 2, 3, 4, LBS_SORT
+  COMBOBOX 9, 1, 2, 3, 4, CBS_DROPDOWN | WS_VSCROLL
 END
 8 MENUEX
 BEGIN
@@ -137,14 +138,17 @@ STRINGTABLE { 3 "three" }
   ASSERT_NE(m, nullptr);
 
   LeBytes dlg;
-  dlg.D(0x80C80000).D(0).W(2).W(1).W(2).W(30).W(40)  // WS_POPUP|WS_BORDER|WS_SYSMENU|WS_CAPTION
+  dlg.D(0x80C80000).D(0).W(3).W(1).W(2).W(30).W(40)  // WS_POPUP|WS_BORDER|WS_SYSMENU|WS_CAPTION
       .W(0).W(0).S(u"T")
       .Align4()
       .D(0x50020001).D(0).W(1).W(2).W(3).W(4).W(5)  // CTEXT: SS_CENTER|WS_GROUP
       .W(0xFFFF).W(0x82).S(u"ab").W(0)
       .Align4()
       .D(0x50800003).D(0).W(1).W(2).W(3).W(4).W(6)  // LISTBOX: LBS_NOTIFY|WS_BORDER plus LBS_SORT
-      .W(0xFFFF).W(0x83).W(0).W(0);
+      .W(0xFFFF).W(0x83).W(0).W(0)
+      .Align4()
+      .D(0x50210002).D(0).W(1).W(2).W(3).W(4).W(9)  // COMBOBOX: the drop-down kind replaces CBS_SIMPLE
+      .W(0xFFFF).W(0x85).W(0).W(0);
   EXPECT_EQ(ResourceBytes(m, FindResourceW(m, MAKEINTRESOURCEW(7), RT_DIALOG)), dlg.b);
 
   LeBytes menu;

@@ -214,8 +214,17 @@ void Compiler::Dialog(const ResId& name, bool ex, const Pos& pos) {
       c.cy = Coord("height");
     }
     if (Accept(",")) {
-      if (generic) c.exStyle = Style(0);
-      else c.style = Style(c.style);
+      if (generic) {
+        c.exStyle = Style(0);
+      } else if (kind->atom == 0x85) {
+        // A combo box's kind (simple, drop-down, drop-down list) is chosen,
+        // not added to: CBS_DROPDOWN over the default CBS_SIMPLE would read
+        // as CBS_DROPDOWNLIST.
+        c.style = Style(c.style & ~0x3u);
+        if (!(c.style & 0x3u)) c.style |= kind->style & 0x3u;
+      } else {
+        c.style = Style(c.style);
+      }
       if (Accept(",")) {
         if (generic) {
           if (!ex) Fail("a help id needs DIALOGEX");

@@ -101,6 +101,12 @@ class Renderer final : public FioStreamInfoRenderer<PlatComObject<IKvRenderFileC
                                            int nameLength) override {
     return Fio_Describe(ext, extLength, kExtensions[format_], name, nameLength, kNames[format_]);
   }
+  // Format, rate and channels come from the project; there is nothing to edit.
+  LONG STDMETHODCALLTYPE GetPropertyPageCount() override { return 0; }
+  HRESULT STDMETHODCALLTYPE GetPropertyPage(DWORD, IKvTemplatePage** page) override {
+    if (page) *page = nullptr;
+    return E_NOTIMPL;
+  }
 
  private:
   Format format_;

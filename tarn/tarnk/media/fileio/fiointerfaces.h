@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/gdi/gdidefs.h"
+#include "platform/proppage.h"
 #include "platform/stream.h"
 #include "platform/types.h"
 #include "platform/unknown.h"
@@ -102,6 +103,16 @@ struct KVFIOSTREAMINFO {
 
 struct IKvFileIOManager;
 
+// A property page of a renderer (or of a template page provider) in the
+// template editor: an OLE property page that also hears the editor's context
+// words and when the template under it changed.
+inline constexpr IID IID_IKvTemplatePage = {0x7B3C61A1, 0x4E0D, 0x4C52, {0x8B, 0x2F, 0x61, 0x0A, 0x9D, 0x33, 0xE4, 0x01}};
+struct IKvTemplatePage : IPropertyPage {
+  virtual HRESULT STDMETHODCALLTYPE SetEditContext(DWORD w1, DWORD w2, DWORD w3, DWORD w4, DWORD w5) = 0;
+  virtual HRESULT STDMETHODCALLTYPE TemplateChanged() = 0;
+};
+PLAT_INTERFACE(IKvTemplatePage, IID_IKvTemplatePage, IPropertyPage);
+
 // ---- Plug-in side ------------------------------------------------------
 
 struct IKvReadFileClass : IUnknown {
@@ -142,6 +153,10 @@ struct IKvRenderFileClass : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE FreeStreamInfo(KVFIOSTREAMINFO* info) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetDescription(LPWSTR unused, int unusedLength, LPWSTR extensions,
                                                    int extensionsLength, LPWSTR dialogName, int dialogNameLength) = 0;
+  // The renderer's own pages for the template editor; 0 or less: none (the
+  // editor then shows the renderer's settings dialog instead).
+  virtual LONG STDMETHODCALLTYPE GetPropertyPageCount() = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPropertyPage(DWORD index, IKvTemplatePage** page) = 0;
 };
 PLAT_INTERFACE(IKvRenderFileClass, IID_IKvRenderFileClass, IUnknown);
 
@@ -275,6 +290,27 @@ struct KVFIOCREATERECORD {
   DWORD reserved13[6];
 };
 
+// A caller's addition to the template editor: pages of its own and a block
+// of its own data kept per template name.
+inline constexpr IID IID_IKvTemplatePageProvider = {0x7B3C61A2, 0x4E0D, 0x4C52, {0x8B, 0x2F, 0x61, 0x0A, 0x9D, 0x33, 0xE4, 0x02}};
+struct IKvTemplatePageProvider : IUnknown {
+  // size: in, the buffer's bytes; out, the bytes copied. Fails (< 0) when no
+  // data is kept for the name.
+  virtual HRESULT STDMETHODCALLTYPE LoadTemplateData(IKvRenderFileClass* renderer, LPCWSTR name, void* buffer,
+                                                     DWORD* size) = 0;
+  virtual HRESULT STDMETHODCALLTYPE StoreTemplateData(IKvRenderFileClass* renderer, LPCWSTR name, const void* buffer,
+                                                      DWORD size) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DropTemplateData(IKvRenderFileClass* renderer, LPCWSTR name) = 0;
+  virtual LONG STDMETHODCALLTYPE GetPageCount(IKvRenderFileClass* renderer) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPage(IKvRenderFileClass* renderer, DWORD index, IKvTemplatePage** page) = 0;
+  // The data the provider's pages edit; a null buffer asks only the size.
+  virtual HRESULT STDMETHODCALLTYPE GetData(void* buffer, DWORD* size) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetData(const void* buffer, DWORD size) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved() = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDefaultData(void* buffer, DWORD* size) = 0;
+};
+PLAT_INTERFACE(IKvTemplatePageProvider, IID_IKvTemplatePageProvider, IUnknown);
+
 struct IKvFileIOManager : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetReaderEnum(IKvFioKindEnum** out) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetRendererEnum(IKvFioKindEnum** out) = 0;
@@ -311,7 +347,9 @@ struct IKvFileIOManager : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetTemplateName(LONG renderer, DWORD index, LPWSTR buffer, int length) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetTemplateDescription(LONG renderer, DWORD index, LPWSTR buffer,
                                                            int length) = 0;
-  virtual HRESULT STDMETHODCALLTYPE EditTemplate(LONG renderer, HWND window, DWORD_PTR argument) = 0;
+  virtual HRESULT STDMETHODCALLTYPE EditTemplate(LONG renderer, HWND window, DWORD* templateIndex, DWORD w1,
+                                                 DWORD w2, DWORD w3, DWORD w4, DWORD w5, DWORD ignored1,
+                                                 DWORD ignored2, IKvTemplatePageProvider* provider) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetTemplateWord(LONG renderer, DWORD index, DWORD* word) = 0;
   virtual DWORD STDMETHODCALLTYPE GetTemplateProperty(LONG renderer, DWORD index, DWORD code, void* buffer,
                                                       DWORD size) = 0;

@@ -64,7 +64,9 @@ class CKvFileIOManager final : public IKvFileIOManager,
   HRESULT STDMETHODCALLTYPE SelectTemplateByIndex(LONG renderer, DWORD index) override;
   HRESULT STDMETHODCALLTYPE GetTemplateName(LONG renderer, DWORD index, LPWSTR buffer, int length) override;
   HRESULT STDMETHODCALLTYPE GetTemplateDescription(LONG renderer, DWORD index, LPWSTR buffer, int length) override;
-  HRESULT STDMETHODCALLTYPE EditTemplate(LONG renderer, HWND window, DWORD_PTR argument) override;
+  HRESULT STDMETHODCALLTYPE EditTemplate(LONG renderer, HWND window, DWORD* templateIndex, DWORD w1, DWORD w2,
+                                         DWORD w3, DWORD w4, DWORD w5, DWORD ignored1, DWORD ignored2,
+                                         IKvTemplatePageProvider* provider) override;
   HRESULT STDMETHODCALLTYPE GetTemplateWord(LONG renderer, DWORD index, DWORD* word) override;
   DWORD STDMETHODCALLTYPE GetTemplateProperty(LONG renderer, DWORD index, DWORD code, void* buffer,
                                               DWORD size) override;

@@ -550,11 +550,6 @@ HRESULT CKvFileIOManager::GetTemplateWord(LONG renderer, DWORD index, DWORD* wor
   });
 }
 
-HRESULT CKvFileIOManager::EditTemplate(LONG, HWND, DWORD_PTR) {
-  // The editor window belongs to the window layer, which is not here yet.
-  return KVERR_WINDOWCREATE;
-}
-
 HRESULT CKvFileIOManager::GetTemplate(IKvRenderFileClass* renderer, DWORD index, KVFIOSTREAMINFO* info) {
   if (!renderer || !info) return E_POINTER;
   return CKvFioTemplateOps(this).Template(renderer, index, info);
