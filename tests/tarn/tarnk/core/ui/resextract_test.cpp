@@ -2,34 +2,21 @@
 
 #include <string>
 
-#include "platform/module.h"
-#include "platform/pathmap.h"
 #include "platform/resource.h"
 #include "support/test_env.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/ui/resextract.h"
-#include "tests/fixtures/uibitmaps/uibitmaps_ids.h"
+#include "tests/tarn/tarnk/core/ui/uibitmaps_module.h"
 
 namespace {
 
 const std::string kBlob = std::string("Loop data") + std::string("\x34\x12\x07\x00\x00\x00", 6);
 
-class ResExtract : public ::testing::Test {
+class ResExtract : public UIBitmapsModule {
  protected:
-  void SetUp() override {
-    module_ = LoadLibraryW(Plat_LinuxToWinPath(tarn_test::BuildDir() + "/tests/fixtures/uibitmaps.so").c_str());
-    ASSERT_NE(module_, nullptr);
-    ASSERT_EQ(KvLang_Open(&lang_, module_, 0, 0), S_OK);
-  }
-  void TearDown() override {
-    KvLang_Close(lang_);
-    FreeLibrary(module_);
-  }
   HRESULT Extract(UINT id, const std::u16string& path) {
     return KvExtractResourceToFile(lang_, MAKEINTRESOURCEW(id), RT_RCDATA, path.c_str());
   }
-  HMODULE module_ = nullptr;
-  HKVLANG lang_ = nullptr;
   tarn_test::TempDir dir_;
 };
 

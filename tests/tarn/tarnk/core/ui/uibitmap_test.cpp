@@ -3,12 +3,9 @@
 #include <vector>
 
 #include "platform/gdi.h"
-#include "platform/module.h"
-#include "platform/pathmap.h"
-#include "support/test_env.h"
 #include "tarnk/core/language/langimages.h"
 #include "tarnk/core/ui/uibitmap.h"
-#include "tests/fixtures/uibitmaps/uibitmaps_ids.h"
+#include "tests/tarn/tarnk/core/ui/uibitmaps_module.h"
 
 namespace {
 
@@ -41,22 +38,11 @@ HBITMAP Picture(int w, int h, const std::vector<COLORREF>& pixels) {
   return bitmap;
 }
 
-class UIBitmap : public ::testing::Test {
+class UIBitmap : public UIBitmapsModule {
  protected:
-  void SetUp() override {
-    module_ = LoadLibraryW(Plat_LinuxToWinPath(tarn_test::BuildDir() + "/tests/fixtures/uibitmaps.so").c_str());
-    ASSERT_NE(module_, nullptr);
-    ASSERT_EQ(KvLang_Open(&lang_, module_, 0, 0), S_OK);
-  }
-  void TearDown() override {
-    KvLang_Close(lang_);
-    FreeLibrary(module_);
-  }
   HBITMAP Load(UINT id, COLORREF a, COLORREF b, COLORREF c, COLORREF d, COLORREF e, COLORREF f) {
     return KvLoadUIBitmapEx(lang_, id, a, b, c, d, e, f);
   }
-  HMODULE module_ = nullptr;
-  HKVLANG lang_ = nullptr;
 };
 
 TEST_F(UIBitmap, PaletteEntriesAreReplacedInOrder) {
