@@ -101,30 +101,8 @@ class TemplateEditorTest : public FileIOTest {
     FileIOTest::TearDown();
   }
 
-  // Saves the renderer's settings as a template of this name and rate.
-  void SaveAs(const char16_t* name, DWORD rate, DWORD word = 0) {
-    IKvFioStreamInfo* info = nullptr;
-    ASSERT_EQ(m_->QueryInterface(IID_IKvFioStreamInfo, reinterpret_cast<void**>(&info)), S_OK);
-    KVFIOSTREAMINFO* rec = nullptr;
-    ASSERT_EQ(info->Create(&rec), S_OK);
-    std::memcpy(rec->name, name, (std::char_traits<char16_t>::length(name) + 1) * 2);
-    std::memcpy(rec->description, u"saved", 12);
-    WAVEFORMATEX f{1, 1, rate, rate * 2, 2, 16, 0};
-    std::memcpy(rec->audio->baseFormat, &f, 18);
-    rec->audio->word = word;
-    ASSERT_EQ(r_->SetStreamInfo(rec), S_OK);
-    info->Free(rec);
-    info->Release();
-    ASSERT_EQ(m_->SaveTemplate(r_, nullptr, 0), S_OK);
-  }
-  DWORD Rate() {
-    KVFIOSTREAMINFO* rec = nullptr;
-    r_->GetStreamInfo(&rec);
-    WAVEFORMATEX f;
-    std::memcpy(&f, rec->audio->baseFormat, 18);
-    r_->FreeStreamInfo(rec);
-    return f.nSamplesPerSec;
-  }
+  void SaveAs(const char16_t* name, DWORD rate, DWORD word = 0) { fileio_test::SaveTemplateAs(m_, r_, name, rate, word); }
+  DWORD Rate() { return fileio_test::RendererRate(r_); }
   std::string File(const char* name) { return folder_ + "/" + name; }
 
   // Opens the editor on template `start`, runs the steps, and gives the

@@ -34,26 +34,8 @@ class TemplateTest : public FileIOTest {
     if (m_) m_->Release();
     FileIOTest::TearDown();
   }
-  // Gives the renderer a named format and saves it as a template.
-  void SaveAs(const char16_t* name, DWORD rate) {
-    KVFIOSTREAMINFO* rec = nullptr;
-    ASSERT_EQ(info_->Create(&rec), S_OK);
-    std::memcpy(rec->name, name, (std::char_traits<char16_t>::length(name) + 1) * 2);
-    std::memcpy(rec->description, u"mine", 10);
-    WAVEFORMATEX f{1, 1, rate, rate * 2, 2, 16, 0};
-    std::memcpy(rec->audio->baseFormat, &f, 18);
-    ASSERT_EQ(r_->SetStreamInfo(rec), S_OK);
-    info_->Free(rec);
-    ASSERT_EQ(m_->SaveTemplate(r_, nullptr, 0), S_OK);
-  }
-  DWORD Rate() {
-    KVFIOSTREAMINFO* rec = nullptr;
-    r_->GetStreamInfo(&rec);
-    WAVEFORMATEX f;
-    std::memcpy(&f, rec->audio->baseFormat, 18);
-    r_->FreeStreamInfo(rec);
-    return f.nSamplesPerSec;
-  }
+  void SaveAs(const char16_t* name, DWORD rate) { fileio_test::SaveTemplateAs(m_, r_, name, rate); }
+  DWORD Rate() { return fileio_test::RendererRate(r_); }
   IKvFileIOManager* m_ = nullptr;
   IKvFioStreamInfo* info_ = nullptr;
   IKvFioTemplates* templates_ = nullptr;

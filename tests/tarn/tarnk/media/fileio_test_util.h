@@ -8,6 +8,7 @@
 #include <utime.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -24,6 +25,35 @@ inline std::u16string ClsidText(const GUID& g) {
   WCHAR text[40];
   StringFromGUID2(g, text, 40);
   return text;
+}
+
+// Gives the renderer a named format (rate, audio word) and saves it as a
+// template.
+inline void SaveTemplateAs(IKvFileIOManager* m, IKvRenderFileClass* r, const char16_t* name, DWORD rate,
+                           DWORD word = 0) {
+  IKvFioStreamInfo* info = nullptr;
+  ASSERT_EQ(m->QueryInterface(IID_IKvFioStreamInfo, reinterpret_cast<void**>(&info)), S_OK);
+  KVFIOSTREAMINFO* rec = nullptr;
+  ASSERT_EQ(info->Create(&rec), S_OK);
+  std::memcpy(rec->name, name, (std::char_traits<char16_t>::length(name) + 1) * 2);
+  std::memcpy(rec->description, u"mine", 10);
+  WAVEFORMATEX f{1, 1, rate, rate * 2, 2, 16, 0};
+  std::memcpy(rec->audio->baseFormat, &f, 18);
+  rec->audio->word = word;
+  EXPECT_EQ(r->SetStreamInfo(rec), S_OK);
+  info->Free(rec);
+  info->Release();
+  ASSERT_EQ(m->SaveTemplate(r, nullptr, 0), S_OK);
+}
+
+// The sample rate the renderer is set to.
+inline DWORD RendererRate(IKvRenderFileClass* r) {
+  KVFIOSTREAMINFO* rec = nullptr;
+  r->GetStreamInfo(&rec);
+  WAVEFORMATEX f;
+  std::memcpy(&f, rec->audio->baseFormat, 18);
+  r->FreeStreamInfo(rec);
+  return f.nSamplesPerSec;
 }
 
 class FileIOTest : public ::testing::Test {
