@@ -182,3 +182,38 @@ TEST_F(Messages, ControlsFromTemplatesWithoutABlockStartEmpty) {
 
 }  // namespace
 }  // namespace tab_test
+
+namespace tab_test {
+namespace {
+
+TEST_F(Messages, StripLiesAlongTheTopOrTheBottomWithItsButtons) {
+  std::vector<std::u16string> many(12, u"Tab");
+  ASSERT_TRUE(Make(many, KVTCS_BOTTOM, 0, 200, 30));
+  const int t = Rec()->stripHeight;
+  EXPECT_EQ(TabRect(0).bottom, 30);
+  EXPECT_EQ(TabRect(0).top, 30 - t);
+  // Classic buttons span the client height less two pixels at each end.
+  EXPECT_TRUE(EqualRect(&Rec()->rightButton, &(const RECT&)RECT{200 - 26, 2, 200, 28}));
+  EXPECT_TRUE(EqualRect(&Rec()->leftButton, &(const RECT&)RECT{200 - 52, 2, 200 - 26, 28}));
+  DestroyWindow(tab_);
+
+  ASSERT_TRUE(Make(many, KVTCS_FLAT, 0, 200, 30));
+  const int ft = Rec()->stripHeight;
+  EXPECT_EQ(TabRect(0).top, 0);
+  EXPECT_EQ(TabRect(0).bottom, ft);
+  // Flat buttons are strip-high squares.
+  EXPECT_TRUE(EqualRect(&Rec()->rightButton, &(const RECT&)RECT{200 - ft, 0, 200, ft}));
+}
+
+TEST_F(Messages, FocusOnClickTakesTheFocus) {
+  ASSERT_TRUE(Make({u"Kick", u"Snare"}, KVTCS_FOCUSONCLICK | KVTCS_FOCUSRECT));
+  SetFocus(parent_);
+  Click(TabRect(1).left + 3, TabRect(1).top + 3);
+  EXPECT_EQ(GetFocus(), tab_);
+  EXPECT_TRUE(Rec()->flags & KVTCF_REC_HASFOCUS);
+  SetFocus(parent_);
+  EXPECT_FALSE(Rec()->flags & KVTCF_REC_HASFOCUS);
+}
+
+}  // namespace
+}  // namespace tab_test
