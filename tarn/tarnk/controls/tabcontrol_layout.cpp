@@ -100,9 +100,15 @@ void Tab_Layout(HWND hwnd, tKVTABCTRL* rec, bool rebuildPieces) {
 }
 
 void Tab_Position(HWND hwnd, tKVTABCTRL* rec, bool ensure) {
-  if (rec->count < 2) return;
   RECT client;
   GetClientRect(hwnd, &client);
+  if (rec->count < 2) {
+    // Nothing scrolls, but a single tab's visible rectangle still clips to
+    // the client area.
+    rec->visibleWidth = client.right;
+    rec->visibleHeight = client.bottom - client.top;
+    return;
+  }
   if (ensure || rec->ensurePending) {
     ensure = !IsRectEmpty(&client);
     rec->ensurePending = !ensure;

@@ -217,3 +217,18 @@ TEST_F(Messages, FocusOnClickTakesTheFocus) {
 
 }  // namespace
 }  // namespace tab_test
+
+namespace tab_test {
+namespace {
+
+TEST_F(Messages, ASingleTabsVisibleRectangleIsClippedToTheClientArea) {
+  ASSERT_TRUE(Make({std::u16string(31, u'W')}, 0, 0, 60, 24));
+  RECT r{};
+  ASSERT_EQ(Send(KVTCM_GETITEMRECT, 100, reinterpret_cast<LPARAM>(&r)), 1);
+  EXPECT_EQ(r.left, TabRect(0).left);
+  EXPECT_EQ(r.right, 60);
+  EXPECT_EQ(r.bottom, TabRect(0).bottom);
+}
+
+}  // namespace
+}  // namespace tab_test
