@@ -1,5 +1,6 @@
 // The template editor's dialog: initialisation, the template list and
 // description, and the Save, Delete, OK and Cancel commands.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/unicode.h"
@@ -31,11 +32,6 @@ LPCWSTR String(UINT id) { return KvGetString(KVLANG_KERNEL, id); }
 
 void Message(tKVTEMPEDIT* e, UINT id, LPCWSTR name = nullptr) {
   KvMsgBoxId(KVLANG_KERNEL, e->dialog, MB_ICONEXCLAMATION, id, name);
-}
-
-void ControlRect(HWND dialog, HWND control, RECT* r) {
-  GetWindowRect(control, r);
-  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(r), 2);
 }
 
 // The typed text (at most 259 characters) and the template name: the text
@@ -80,21 +76,23 @@ bool TemplateName(const tKVTEMPEDIT* e, DWORD index, LPWSTR name) {
   return SUCCEEDED(e->manager->GetTemplateName(e->rendererPosition, index, name, kName));
 }
 
-// The provider's data as saved for a template name, or its defaults; the
-// number of bytes filled.
-DWORD SavedProviderData(const tKVTEMPEDIT* e, LPCWSTR name, BYTE* buffer) {
+// The provider's data kept for a template name, or its defaults when it
+// keeps none (*kept tells which); the number of bytes filled.
+DWORD SavedProviderData(const tKVTEMPEDIT* e, LPCWSTR name, BYTE* buffer, bool* kept = nullptr) {
   DWORD size = e->providerDataSize;
-  if (FAILED(e->provider->LoadTemplateData(e->rendererClass, name, buffer, &size))) {
+  bool found = SUCCEEDED(e->provider->LoadTemplateData(e->rendererClass, name, buffer, &size));
+  if (!found) {
     size = e->providerDataSize;
     e->provider->GetDefaultData(buffer, &size);
   }
-  return size < e->providerDataSize ? size : e->providerDataSize;
+  if (kept) *kept = found;
+  return std::min(size, e->providerDataSize);
 }
 
 DWORD CurrentProviderData(const tKVTEMPEDIT* e) {
   DWORD size = e->providerDataSize;
   e->provider->GetData(e->providerData, &size);
-  return size < e->providerDataSize ? size : e->providerDataSize;
+  return std::min(size, e->providerDataSize);
 }
 
 // Nothing would change by saving: the page, the renderer, the name, the
@@ -164,8 +162,8 @@ BOOL OnInitDialog(HWND dialog, tKVTEMPEDIT* e) {
   e->templateList = GetDlgItem(dialog, KVTEMPEDIT_IDC_TEMPLATES);
   e->descriptionBox = GetDlgItem(dialog, KVTEMPEDIT_IDC_DESCRIPTION);
   GetWindowRect(dialog, &e->dialogRect);
-  ControlRect(dialog, e->templateList, &e->templateListRect);
-  ControlRect(dialog, e->descriptionBox, &e->descriptionRect);
+  KvDlgGetControlRect(dialog, e->templateList, 0, &e->templateListRect);
+  KvDlgGetControlRect(dialog, e->descriptionBox, 0, &e->descriptionRect);
   e->startWidth = e->width = e->dialogRect.right - e->dialogRect.left;
   e->startHeight = e->height = e->dialogRect.bottom - e->dialogRect.top;
   if (KvTempEdit_BuildPages(e) > 0 && KvTempEdit_CreateWindows(e)) {
@@ -288,15 +286,11 @@ void KvTempEdit_UpdateDescription(tKVTEMPEDIT* e) {
 void KvTempEdit_LoadProviderData(tKVTEMPEDIT* e) {
   WCHAR name[kName];
   TemplateName(e, e->currentTemplate, name);
-  DWORD size = e->providerDataSize;
-  if (SUCCEEDED(e->provider->LoadTemplateData(e->rendererClass, name, e->providerData, &size))) {
-    e->provider->SetData(e->providerData, size < e->providerDataSize ? size : e->providerDataSize);
-    return;
-  }
-  size = e->providerDataSize;
-  e->provider->GetDefaultData(e->providerData, &size);
-  if (size > e->providerDataSize) size = e->providerDataSize;
-  if (!IsBuiltInName(e, name)) e->provider->StoreTemplateData(e->rendererClass, name, e->providerData, size);
+  bool kept = false;
+  DWORD size = SavedProviderData(e, name, e->providerData, &kept);
+  // A template file starts out with the defaults; built-in templates never
+  // keep provider data.
+  if (!kept && !IsBuiltInName(e, name)) e->provider->StoreTemplateData(e->rendererClass, name, e->providerData, size);
   e->provider->SetData(e->providerData, size);
 }
 

@@ -26,7 +26,6 @@
 namespace {
 
 constexpr WCHAR kSiteClass[] = u"KvTempEdit_PropPageSite";
-constexpr WCHAR kTabClass[] = u"KvKrn_TabControl_Class";
 // The page area's etched edge.
 constexpr int kSiteEdge = 2;
 
@@ -148,10 +147,8 @@ void Layout(tKVTEMPEDIT* e) {
   int barX = e->descriptionRect.right - bar.cx;
   int barY = (e->templateListRect.top + e->templateListRect.bottom - bar.cy) / 2;
   SetWindowPos(e->toolbar, e->templateList, barX, barY, bar.cx, bar.cy, SWP_NOACTIVATE | SWP_SHOWWINDOW);
-  RECT list;
-  GetWindowRect(e->templateList, &list);
-  SetWindowPos(e->templateList, nullptr, 0, 0, barX - 4 - e->templateListRect.left, list.bottom - list.top,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(e->templateList, nullptr, 0, 0, barX - 4 - e->templateListRect.left,
+               e->templateListRect.bottom - e->templateListRect.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
   SetWindowPos(e->tabControl, e->siteWindow, e->siteRect.left, e->siteRect.bottom - 2, w - 1, e->tabStripHeight,
                SWP_NOACTIVATE);
@@ -210,7 +207,7 @@ BOOL KvTempEdit_CreateWindows(tKVTEMPEDIT* e) {
   tKVTABSETUP setup{};
   setup.cbSize = sizeof(tKVTABSETUP);
   setup.count = KVTEMPEDIT_MAXTABS;
-  e->tabControl = CreateWindowExW(WS_EX_NOPARENTNOTIFY, kTabClass, nullptr, WS_CHILD | WS_GROUP | WS_TABSTOP | 0x60, 0,
+  e->tabControl = CreateWindowExW(WS_EX_NOPARENTNOTIFY, KVTABCONTROL_CLASS, nullptr, WS_CHILD | WS_GROUP | WS_TABSTOP | 0x60, 0,
                                   0, 0, 0, e->dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(KVTEMPEDIT_IDC_TABS)),
                                   module, &setup);
   return e->tabControl != nullptr;

@@ -18,13 +18,13 @@
 #include "tarnk/controls/tabcontrol.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/messagebox.h"
+#include "tarnk/core/ui/dlgcontrols.h"
 #include "tarnk/media/fileio/templateeditor.h"
 #include "tests/fixtures/fileformats/fiotest_page.h"
 #include "tests/tarn/tarnk/media/fileio_test_util.h"
 
 namespace {
 
-using fileio_test::ClsidText;
 using fileio_test::FileIOTest;
 using S = std::u16string;
 
@@ -46,9 +46,8 @@ std::vector<S> ListEntries(HWND list) {
 }
 
 RECT WindowRectIn(HWND dialog, HWND control) {
-  RECT r;
-  GetWindowRect(control, &r);
-  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+  RECT r{};
+  KvDlgGetControlRect(dialog, control, 0, &r);
   return r;
 }
 
@@ -73,9 +72,7 @@ class TemplateEditorTest : public FileIOTest {
     script_->pageCount = 1;
     std::memcpy(script_->titles[0], u"Format", 14);
     for (SIZE& s : script_->sizes) s = {240, 90};
-    std::string clsid;
-    for (char16_t ch : ClsidText(CLSID_FioTestRenderer)) clsid += static_cast<char>(ch);
-    folder_ = dir_.file("appdata/Halvern/File Templates/fiotest/" + clsid);
+    folder_ = TemplateFolder(CLSID_FioTestRenderer);
 
     ASSERT_TRUE(KvMsgBoxSetAppData(nullptr, nullptr, u"Tarn Test"));
     ASSERT_TRUE(KvMsgBoxSetHook(AnswerBox, this));

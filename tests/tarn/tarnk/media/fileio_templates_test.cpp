@@ -10,7 +10,6 @@
 
 namespace {
 
-using fileio_test::ClsidText;
 using fileio_test::FileIOTest;
 
 class TemplateTest : public FileIOTest {
@@ -23,9 +22,7 @@ class TemplateTest : public FileIOTest {
     ASSERT_EQ(m_->QueryInterface(IID_IKvFioStreamInfo, reinterpret_cast<void**>(&info_)), S_OK);
     ASSERT_EQ(m_->QueryInterface(IID_IKvFioTemplates, reinterpret_cast<void**>(&templates_)), S_OK);
     ASSERT_EQ(m_->GetRendererClass(&r_, 0), S_OK);
-    std::string clsid;
-    for (char16_t ch : ClsidText(CLSID_FioTestRenderer)) clsid += static_cast<char>(ch);
-    folder_ = dir_.file("appdata/Halvern/File Templates/fiotest/" + clsid);
+    folder_ = TemplateFolder(CLSID_FioTestRenderer);
   }
   void TearDown() override {
     if (r_) r_->Release();

@@ -76,6 +76,13 @@ class FileIOTest : public ::testing::Test {
 
   std::u16string PluginPath(const char* name) { return dir_.winPath(name); }
 
+  // Where the templates of a renderer class of the test plug-in are kept.
+  std::string TemplateFolder(const GUID& clsid) {
+    std::string text;
+    for (char16_t ch : ClsidText(clsid)) text += static_cast<char>(ch);
+    return dir_.file("appdata/Halvern/File Templates/fiotest/" + text);
+  }
+
   // Puts a file of these bytes in the test folder; gives its path.
   std::u16string Write(const char* name, const std::string& bytes) {
     tarn_test::WriteFile(dir_.file(name), bytes);
