@@ -7,6 +7,16 @@
 
 #define KV_RESULT(code) static_cast<HRESULT>(code##u)
 
+// Passes a failure up to the caller. Successes go on, S_FALSE and the
+// system's notes among them: a caller that must stop on S_FALSE says so.
+#define KV_RETURN_IF_FAILED(expr)        \
+  do {                                   \
+    const HRESULT kvHrChecked_ = (expr); \
+    if (FAILED(kvHrChecked_)) {          \
+      return kvHrChecked_;               \
+    }                                    \
+  } while (0)
+
 // Notes (successes).
 #define KVS_RECOVERED KV_RESULT(0x0004E000)          // some content recovered from a damaged file
 #define KVS_MEDIAMISSING KV_RESULT(0x0004E003)       // media files could not be located
