@@ -7,15 +7,15 @@
 
 namespace {
 
-struct Table {
+struct HandleTable {
   std::mutex lock;
   std::unordered_map<uintptr_t, PlatObjectRef> objects;
   uintptr_t next = 0x100;
 };
 
 // Never destroyed: handles may be closed during static destruction.
-Table& TheTable() {
-  static auto* t = new Table;
+HandleTable& TheHandleTable() {
+  static auto* t = new HandleTable;
   return *t;
 }
 
@@ -24,7 +24,7 @@ const HANDLE kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1
 }  // namespace
 
 HANDLE Plat_HandleCreate(PlatObjectRef object) {
-  Table& t = TheTable();
+  HandleTable& t = TheHandleTable();
   std::lock_guard<std::mutex> g(t.lock);
   // Handles are multiples of four, as the system's are, and are not reused
   // soon, so a stale handle is far more likely to be refused than to hit
@@ -40,7 +40,7 @@ HANDLE Plat_HandleCreate(PlatObjectRef object) {
 }
 
 PlatObjectRef Plat_HandleGet(HANDLE h) {
-  Table& t = TheTable();
+  HandleTable& t = TheHandleTable();
   std::lock_guard<std::mutex> g(t.lock);
   auto it = t.objects.find(reinterpret_cast<uintptr_t>(h));
   if (it == t.objects.end()) {
@@ -62,7 +62,7 @@ PlatObjectRef Plat_HandleGet(HANDLE h, PlatObjectKind kind) {
 extern "C" BOOL CloseHandle(HANDLE h) {
   PlatObjectRef o;
   {
-    Table& t = TheTable();
+    HandleTable& t = TheHandleTable();
     std::lock_guard<std::mutex> g(t.lock);
     auto it = t.objects.find(reinterpret_cast<uintptr_t>(h));
     if (it == t.objects.end()) {

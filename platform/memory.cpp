@@ -9,9 +9,9 @@
 
 namespace {
 
-// A movable block's handle is the address of its Block record, which is a
+// A movable block's handle is the address of its MemBlock record, which is a
 // separate allocation from its data, so it never equals any data pointer.
-struct Block {
+struct MemBlock {
   void* data = nullptr;  // null when discarded (a movable block of size 0)
   SIZE_T size = 0;
   SIZE_T capacity = 0;
@@ -20,22 +20,22 @@ struct Block {
   int locks = 0;
 };
 
-struct Blocks {
+struct MemBlocks {
   std::mutex lock;
-  std::unordered_map<uintptr_t, Block*> byHandle;
-  std::unordered_map<uintptr_t, Block*> byPointer;
+  std::unordered_map<uintptr_t, MemBlock*> byHandle;
+  std::unordered_map<uintptr_t, MemBlock*> byPointer;
 };
 
-Blocks& TheBlocks() {
-  static auto* b = new Blocks;
+MemBlocks& TheBlocks() {
+  static auto* b = new MemBlocks;
   return *b;
 }
 
 uintptr_t Key(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-HGLOBAL HandleOf(Block* b) { return b->movable ? static_cast<HGLOBAL>(b) : static_cast<HGLOBAL>(b->data); }
+HGLOBAL HandleOf(MemBlock* b) { return b->movable ? static_cast<HGLOBAL>(b) : static_cast<HGLOBAL>(b->data); }
 
-Block* Find(Blocks& t, HGLOBAL h) {
+MemBlock* Find(MemBlocks& t, HGLOBAL h) {
   auto it = t.byHandle.find(Key(h));
   if (it == t.byHandle.end()) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -51,18 +51,18 @@ void* AllocData(SIZE_T bytes, bool zero) {
   return p;
 }
 
-void Enter(Blocks& t, Block* b) {
+void Enter(MemBlocks& t, MemBlock* b) {
   t.byHandle[Key(HandleOf(b))] = b;
   if (b->data) t.byPointer[Key(b->data)] = b;
 }
 
-void Leave(Blocks& t, Block* b) {
+void Leave(MemBlocks& t, MemBlock* b) {
   t.byHandle.erase(Key(HandleOf(b)));
   if (b->data) t.byPointer.erase(Key(b->data));
 }
 
 HGLOBAL Alloc(UINT flags, SIZE_T bytes) {
-  auto* b = new (std::nothrow) Block;
+  auto* b = new (std::nothrow) MemBlock;
   if (!b) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -77,16 +77,16 @@ HGLOBAL Alloc(UINT flags, SIZE_T bytes) {
     }
     b->size = b->capacity = bytes;
   }
-  Blocks& t = TheBlocks();
+  MemBlocks& t = TheBlocks();
   std::lock_guard<std::mutex> g(t.lock);
   Enter(t, b);
   return HandleOf(b);
 }
 
 HGLOBAL ReAlloc(HGLOBAL h, SIZE_T bytes, UINT flags) {
-  Blocks& t = TheBlocks();
+  MemBlocks& t = TheBlocks();
   std::lock_guard<std::mutex> g(t.lock);
-  Block* b = Find(t, h);
+  MemBlock* b = Find(t, h);
   if (!b) return nullptr;
   if (flags & GMEM_MODIFY) {
     b->flags = (b->flags & ~GMEM_DISCARDABLE) | (flags & GMEM_DISCARDABLE);
@@ -131,9 +131,9 @@ HGLOBAL ReAlloc(HGLOBAL h, SIZE_T bytes, UINT flags) {
 
 HGLOBAL Free(HGLOBAL h) {
   if (!h) return nullptr;
-  Blocks& t = TheBlocks();
+  MemBlocks& t = TheBlocks();
   std::lock_guard<std::mutex> g(t.lock);
-  Block* b = Find(t, h);
+  MemBlock* b = Find(t, h);
   if (!b) return h;
   Leave(t, b);
   std::free(b->data);
@@ -142,9 +142,9 @@ HGLOBAL Free(HGLOBAL h) {
 }
 
 LPVOID Lock(HGLOBAL h) {
-  Blocks& t = TheBlocks();
+  MemBlocks& t = TheBlocks();
   std::lock_guard<std::mutex> g(t.lock);
-  Block* b = Find(t, h);
+  MemBlock* b = Find(t, h);
   if (!b) return nullptr;
   if (!b->movable) return b->data;
   if (!b->data) {
@@ -156,9 +156,9 @@ LPVOID Lock(HGLOBAL h) {
 }
 
 BOOL Unlock(HGLOBAL h) {
-  Blocks& t = TheBlocks();
+  MemBlocks& t = TheBlocks();
   std::lock_guard<std::mutex> g(t.lock);
-  Block* b = Find(t, h);
+  MemBlock* b = Find(t, h);
   if (!b) return FALSE;
   if (!b->movable) return TRUE;
   if (b->locks == 0) {
@@ -171,7 +171,7 @@ BOOL Unlock(HGLOBAL h) {
 }
 
 HGLOBAL HandleFromPointer(LPCVOID p) {
-  Blocks& t = TheBlocks();
+  MemBlocks& t = TheBlocks();
   std::lock_guard<std::mutex> g(t.lock);
   auto it = t.byPointer.find(Key(p));
   if (it != t.byPointer.end()) return HandleOf(it->second);
@@ -183,16 +183,16 @@ HGLOBAL HandleFromPointer(LPCVOID p) {
 }
 
 SIZE_T Size(HGLOBAL h) {
-  Blocks& t = TheBlocks();
+  MemBlocks& t = TheBlocks();
   std::lock_guard<std::mutex> g(t.lock);
-  Block* b = Find(t, h);
+  MemBlock* b = Find(t, h);
   return b ? b->size : 0;
 }
 
 UINT Flags(HGLOBAL h) {
-  Blocks& t = TheBlocks();
+  MemBlocks& t = TheBlocks();
   std::lock_guard<std::mutex> g(t.lock);
-  Block* b = Find(t, h);
+  MemBlock* b = Find(t, h);
   if (!b) return GMEM_INVALID_HANDLE;
   UINT f = static_cast<UINT>(b->locks) & GMEM_LOCKCOUNT;
   if (b->flags & GMEM_DISCARDABLE) f |= GMEM_DISCARDABLE;

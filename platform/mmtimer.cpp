@@ -41,7 +41,7 @@ struct TimerState {
 
 // Never destroyed: the timer thread may still be ending while the process
 // exits.
-TimerState& State() {
+TimerState& Timers() {
   static TimerState* state = new TimerState;
   return *state;
 }
@@ -65,7 +65,7 @@ std::map<UINT, Timer>::iterator Earliest(TimerState& s) {
 }
 
 void TimerThread() {
-  TimerState& s = State();
+  TimerState& s = Timers();
   Plat_CrashThreadInit();
   pthread_setname_np(pthread_self(), "MMTimer");
   Plat_ModulesThreadAttach();
@@ -124,14 +124,14 @@ extern "C" MMRESULT timeGetDevCaps(LPTIMECAPS caps, UINT size) {
 
 extern "C" MMRESULT timeBeginPeriod(UINT period) {
   if (period < kPeriodMin || period > kPeriodMax) return TIMERR_NOCANDO;
-  TimerState& s = State();
+  TimerState& s = Timers();
   std::lock_guard<std::mutex> lk(s.lock);
   ++s.periods[period];
   return TIMERR_NOERROR;
 }
 
 extern "C" MMRESULT timeEndPeriod(UINT period) {
-  TimerState& s = State();
+  TimerState& s = Timers();
   std::lock_guard<std::mutex> lk(s.lock);
   auto it = s.periods.find(period);
   if (it == s.periods.end()) return TIMERR_NOCANDO;
@@ -140,7 +140,7 @@ extern "C" MMRESULT timeEndPeriod(UINT period) {
 }
 
 UINT Plat_TimerPeriodRequests() {
-  TimerState& s = State();
+  TimerState& s = Timers();
   std::lock_guard<std::mutex> lk(s.lock);
   UINT total = 0;
   for (const auto& [period, count] : s.periods) total += count;
@@ -151,7 +151,7 @@ extern "C" MMRESULT timeSetEvent(UINT delay, UINT, LPTIMECALLBACK callback, DWOR
   if (delay < kPeriodMin || delay > kPeriodMax || !callback) return 0;
   const UINT kind = flags & (TIME_CALLBACK_EVENT_SET | TIME_CALLBACK_EVENT_PULSE);
   if (kind == (TIME_CALLBACK_EVENT_SET | TIME_CALLBACK_EVENT_PULSE)) return 0;
-  TimerState& s = State();
+  TimerState& s = Timers();
   std::lock_guard<std::mutex> lk(s.lock);
   UINT id = s.nextId;
   while (id == 0 || s.timers.count(id) || id == s.running) ++id;
@@ -166,7 +166,7 @@ extern "C" MMRESULT timeSetEvent(UINT delay, UINT, LPTIMECALLBACK callback, DWOR
 }
 
 extern "C" MMRESULT timeKillEvent(UINT timerId) {
-  TimerState& s = State();
+  TimerState& s = Timers();
   std::unique_lock<std::mutex> lk(s.lock);
   const bool known = s.timers.erase(timerId) != 0;
   const bool running = s.running == timerId && timerId != 0;
@@ -178,7 +178,7 @@ extern "C" MMRESULT timeKillEvent(UINT timerId) {
 }
 
 void Plat_TimersDrain() {
-  TimerState& s = State();
+  TimerState& s = Timers();
   std::unique_lock<std::mutex> lk(s.lock);
   if (OnTimerThread(s)) return;
   s.wake.notify_all();

@@ -107,12 +107,12 @@ int Compare(const Id& a, const Id& b) {
 }
 
 // A name or type asked for: MAKEINTRESOURCE number, "#123", or a string.
-struct Key {
+struct ResKey {
   Id id;
   std::u16string storage;
 };
 
-bool MakeKey(LPCWSTR p, Key* k) {
+bool MakeResKey(LPCWSTR p, ResKey* k) {
   k->id = Id();
   if (IS_INTRESOURCE(p)) {
     k->id.valid = true;
@@ -182,8 +182,8 @@ bool EntryIndex(const Section& s, HRSRC r, size_t* k) {
 // section, as [*lo, *hi); sets the last error and returns false when there
 // are none.
 bool Locate(HMODULE module, LPCWSTR type, LPCWSTR name, Section* s, size_t* lo, size_t* hi) {
-  Key t, n;
-  if (!type || !MakeKey(type, &t) || (name && !MakeKey(name, &n))) {
+  ResKey t, n;
+  if (!type || !MakeResKey(type, &t) || (name && !MakeResKey(name, &n))) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }

@@ -40,6 +40,9 @@ enum STGTY { STGTY_STORAGE = 1, STGTY_STREAM = 2, STGTY_LOCKBYTES = 3, STGTY_PRO
 #define STATFLAG_NOOPEN 2
 
 // LockRegion types.
+// glibc's <fcntl.h> names its obsolete mandatory flock mode LOCK_WRITE; the
+// lock type takes the name here.
+#undef LOCK_WRITE
 #define LOCK_WRITE 1
 #define LOCK_EXCLUSIVE 2
 #define LOCK_ONLYONCE 4

@@ -29,7 +29,7 @@ struct Table {
   bool fromModule = false;
 };
 
-std::mutex g_lock;
+std::mutex g_accelLock;
 std::map<HACCEL, Table>& Tables() {
   static auto* tables = new std::map<HACCEL, Table>;
   return *tables;
@@ -42,13 +42,13 @@ std::map<const void*, HACCEL>& Loaded() {
 
 HACCEL Add(std::vector<ACCEL> entries, bool fromModule) {
   auto h = reinterpret_cast<HACCEL>(PlatNewObjectHandle());
-  std::lock_guard<std::mutex> lock(g_lock);
+  std::lock_guard<std::mutex> lock(g_accelLock);
   Tables()[h] = Table{std::move(entries), fromModule};
   return h;
 }
 
 bool Entries(HACCEL table, std::vector<ACCEL>* out) {
-  std::lock_guard<std::mutex> lock(g_lock);
+  std::lock_guard<std::mutex> lock(g_accelLock);
   auto it = Tables().find(table);
   if (it == Tables().end()) {
     SetLastError(ERROR_INVALID_ACCEL_HANDLE);
@@ -133,7 +133,7 @@ extern "C" HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name) {
   {
     // The same bytes give the same table; a module loaded later where an
     // unloaded one was must not get that one's table.
-    std::lock_guard<std::mutex> lock(g_lock);
+    std::lock_guard<std::mutex> lock(g_accelLock);
     auto it = Loaded().find(bytes);
     if (it != Loaded().end()) {
       auto t = Tables().find(it->second);
@@ -141,7 +141,7 @@ extern "C" HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name) {
     }
   }
   HACCEL h = Add(std::move(entries), true);
-  std::lock_guard<std::mutex> lock(g_lock);
+  std::lock_guard<std::mutex> lock(g_accelLock);
   Loaded()[bytes] = h;
   return h;
 }
@@ -156,7 +156,7 @@ extern "C" int CopyAcceleratorTableW(HACCEL table, LPACCEL accels, int count) {
 }
 
 extern "C" BOOL DestroyAcceleratorTable(HACCEL table) {
-  std::lock_guard<std::mutex> lock(g_lock);
+  std::lock_guard<std::mutex> lock(g_accelLock);
   auto it = Tables().find(table);
   if (it == Tables().end() || it->second.fromModule) return FALSE;
   Tables().erase(it);

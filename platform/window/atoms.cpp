@@ -6,7 +6,7 @@
 #include "platform/window/wnd_internal.h"
 
 namespace {
-std::mutex g_lock;
+std::mutex g_atomLock;
 std::vector<std::u16string>& Names() {
   static auto* names = new std::vector<std::u16string>;
   return *names;
@@ -25,7 +25,7 @@ UINT Plat_RegisterAtomName(LPCWSTR name) {
     return 0;
   }
   std::u16string key = Fold(name);
-  std::lock_guard<std::mutex> lock(g_lock);
+  std::lock_guard<std::mutex> lock(g_atomLock);
   auto& names = Names();
   for (size_t i = 0; i < names.size(); ++i)
     if (Fold(names[i]) == key) return static_cast<UINT>(0xC000 + i);
@@ -38,7 +38,7 @@ UINT Plat_RegisterAtomName(LPCWSTR name) {
 }
 
 std::u16string Plat_AtomName(UINT atom) {
-  std::lock_guard<std::mutex> lock(g_lock);
+  std::lock_guard<std::mutex> lock(g_atomLock);
   if (atom < 0xC000 || atom - 0xC000 >= Names().size()) return {};
   return Names()[atom - 0xC000];
 }

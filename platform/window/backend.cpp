@@ -26,7 +26,7 @@ class HeadlessBackend : public PlatWindowBackend {
   void WindowDestroyed(HWND) override {}
 };
 
-std::mutex g_lock;
+std::mutex g_backendLock;
 std::unique_ptr<PlatWindowBackend> g_backend;
 
 }  // namespace
@@ -41,7 +41,7 @@ static std::unique_ptr<PlatWindowBackend> Make(const char* name) {
 }
 
 PlatWindowBackend* Plat_WindowBackend() {
-  std::lock_guard<std::mutex> lock(g_lock);
+  std::lock_guard<std::mutex> lock(g_backendLock);
   if (!g_backend) {
     g_backend = Make(std::getenv("TARN_WINDOW_BACKEND"));
     // A backend that cannot start leaves the program on the virtual screen.
@@ -53,7 +53,7 @@ PlatWindowBackend* Plat_WindowBackend() {
 bool Plat_SelectWindowBackend(const char* name) {
   auto b = Make(name);
   if (!b) return false;
-  std::lock_guard<std::mutex> lock(g_lock);
+  std::lock_guard<std::mutex> lock(g_backendLock);
   g_backend = std::move(b);
   return true;
 }

@@ -33,11 +33,6 @@ bool IsPush(UINT t) { return t == BS_PUSHBUTTON || t == BS_DEFPUSHBUTTON || t ==
 bool IsCheck(UINT t) { return t == BS_CHECKBOX || t == BS_AUTOCHECKBOX || t == BS_3STATE || t == BS_AUTO3STATE; }
 bool IsRadio(UINT t) { return t == BS_RADIOBUTTON || t == BS_AUTORADIOBUTTON; }
 
-void Notify(HWND h, WORD code) {
-  if (HWND p = GetParent(h))
-    SendMessageW(p, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), code), reinterpret_cast<LPARAM>(h));
-}
-
 // An automatic radio button unchecks the other automatic radio buttons of
 // its group.
 void CheckInGroup(HWND h) {
@@ -60,15 +55,7 @@ void Click(HWND h) {
   if (t == BS_AUTOCHECKBOX) SendMessageW(h, BM_SETCHECK, check ? BST_UNCHECKED : BST_CHECKED, 0);
   else if (t == BS_AUTO3STATE) SendMessageW(h, BM_SETCHECK, (check + 1) % 3, 0);
   else if (t == BS_AUTORADIOBUTTON) CheckInGroup(h);
-  Notify(h, BN_CLICKED);
-}
-
-std::u16string Text(HWND h) {
-  int n = GetWindowTextLengthW(h);
-  std::u16string s(static_cast<size_t>(n) + 1, u'\0');
-  n = GetWindowTextW(h, s.data(), n + 1);
-  s.resize(static_cast<size_t>(n));
-  return s;
+  PlatNotifyParent(h, BN_CLICKED);
 }
 
 void PaintButton(HWND h, HDC dc) {
@@ -103,7 +90,7 @@ void PaintButton(HWND h, HDC dc) {
   if (t != BS_GROUPBOX) FillRect(dc, &r, brush ? brush : GetSysColorBrush(COLOR_BTNFACE));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
-  std::u16string text = Text(h);
+  std::u16string text = PlatWindowText(h);
   UINT align = (style & BS_CENTER) == BS_CENTER ? DT_CENTER
                : (style & BS_CENTER) == BS_RIGHT ? DT_RIGHT
                : (style & BS_CENTER) == BS_LEFT  ? DT_LEFT
@@ -200,7 +187,7 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       UINT s = State(h);
       bool was = (s & BST_PUSHED) != 0;
       SetState(h, w ? (s | BST_PUSHED) : (s & ~static_cast<UINT>(BST_PUSHED)));
-      if (was != (w != 0) && (GetWindowLongW(h, GWL_STYLE) & BS_NOTIFY)) Notify(h, w ? BN_HILITE : BN_UNHILITE);
+      if (was != (w != 0) && (GetWindowLongW(h, GWL_STYLE) & BS_NOTIFY)) PlatNotifyParent(h, w ? BN_HILITE : BN_UNHILITE);
       return 0;
     }
     case BM_SETSTYLE: {
@@ -258,12 +245,12 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return 0;
     case WM_SETFOCUS:
       SetState(h, State(h) | BST_FOCUS);
-      if (GetWindowLongW(h, GWL_STYLE) & BS_NOTIFY) Notify(h, BN_SETFOCUS);
+      if (GetWindowLongW(h, GWL_STYLE) & BS_NOTIFY) PlatNotifyParent(h, BN_SETFOCUS);
       return 0;
     case WM_KILLFOCUS:
       SetState(h, State(h) & ~static_cast<UINT>(BST_FOCUS | BST_PUSHED));
       if (GetCapture() == h) ReleaseCapture();
-      if (GetWindowLongW(h, GWL_STYLE) & BS_NOTIFY) Notify(h, BN_KILLFOCUS);
+      if (GetWindowLongW(h, GWL_STYLE) & BS_NOTIFY) PlatNotifyParent(h, BN_KILLFOCUS);
       return 0;
     default: return PlatControlDefault(h, m, w, l, PaintButton);
   }

@@ -35,7 +35,7 @@ struct Caret {
   int suspended = 0;  // paints going on: taken away until they end
 };
 
-std::recursive_mutex g_lock;
+std::recursive_mutex g_caretLock;
 Caret g_caret;
 UINT g_blinkMs = 530;
 
@@ -77,7 +77,7 @@ void DrawAndRestartBlink() {
 }  // namespace
 
 void CALLBACK PlatCaretBlink(HWND hwnd, UINT, UINT_PTR, DWORD) {
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  std::lock_guard<std::recursive_mutex> lock(g_caretLock);
   if (g_caret.owner != hwnd) {
     KillTimer(hwnd, kBlinkTimer);
     return;
@@ -86,27 +86,27 @@ void CALLBACK PlatCaretBlink(HWND hwnd, UINT, UINT_PTR, DWORD) {
 }
 
 void PlatCaretPaintBegin(HWND hwnd) {
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  std::lock_guard<std::recursive_mutex> lock(g_caretLock);
   if (g_caret.owner != hwnd) return;
   Erase();
   ++g_caret.suspended;
 }
 
 void PlatCaretPaintEnd(HWND hwnd) {
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  std::lock_guard<std::recursive_mutex> lock(g_caretLock);
   if (g_caret.owner != hwnd || g_caret.suspended == 0) return;
   if (--g_caret.suspended == 0 && g_caret.hideCount == 0 && !g_caret.drawn) Invert();
 }
 
 void PlatCaretForget(HWND hwnd) {
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  std::lock_guard<std::recursive_mutex> lock(g_caretLock);
   if (g_caret.owner && (g_caret.owner == hwnd || IsChild(hwnd, g_caret.owner))) g_caret = Caret{};
 }
 
 extern "C" BOOL CreateCaret(HWND hwnd, HBITMAP bitmap, int width, int height) {
   if (!PlatWndCheck(hwnd)) return FALSE;
   DestroyCaret();
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  std::lock_guard<std::recursive_mutex> lock(g_caretLock);
   Caret c;
   c.owner = hwnd;
   c.bitmap = bitmap;
@@ -123,7 +123,7 @@ extern "C" BOOL CreateCaret(HWND hwnd, HBITMAP bitmap, int width, int height) {
 }
 
 extern "C" BOOL DestroyCaret() {
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  std::lock_guard<std::recursive_mutex> lock(g_caretLock);
   if (!g_caret.owner) return FALSE;
   Erase();
   KillTimer(g_caret.owner, kBlinkTimer);
@@ -132,7 +132,7 @@ extern "C" BOOL DestroyCaret() {
 }
 
 extern "C" BOOL SetCaretPos(int x, int y) {
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  std::lock_guard<std::recursive_mutex> lock(g_caretLock);
   if (!g_caret.owner) return FALSE;
   if (g_caret.pos.x == x && g_caret.pos.y == y) return TRUE;
   Erase();
@@ -142,21 +142,21 @@ extern "C" BOOL SetCaretPos(int x, int y) {
 }
 
 extern "C" BOOL GetCaretPos(LPPOINT pt) {
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  std::lock_guard<std::recursive_mutex> lock(g_caretLock);
   if (!pt || !g_caret.owner) return FALSE;
   *pt = g_caret.pos;
   return TRUE;
 }
 
 extern "C" BOOL ShowCaret(HWND hwnd) {
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  std::lock_guard<std::recursive_mutex> lock(g_caretLock);
   if (!g_caret.owner || (hwnd && hwnd != g_caret.owner) || g_caret.hideCount == 0) return FALSE;
   if (--g_caret.hideCount == 0 && g_caret.suspended == 0) DrawAndRestartBlink();
   return TRUE;
 }
 
 extern "C" BOOL HideCaret(HWND hwnd) {
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  std::lock_guard<std::recursive_mutex> lock(g_caretLock);
   if (!g_caret.owner || (hwnd && hwnd != g_caret.owner)) return FALSE;
   ++g_caret.hideCount;
   Erase();
@@ -164,12 +164,12 @@ extern "C" BOOL HideCaret(HWND hwnd) {
 }
 
 extern "C" UINT GetCaretBlinkTime() {
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  std::lock_guard<std::recursive_mutex> lock(g_caretLock);
   return g_blinkMs;
 }
 
 extern "C" BOOL SetCaretBlinkTime(UINT ms) {
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  std::lock_guard<std::recursive_mutex> lock(g_caretLock);
   g_blinkMs = ms;
   if (g_caret.owner && g_caret.hideCount == 0) SetTimer(g_caret.owner, kBlinkTimer, g_blinkMs, PlatCaretBlink);
   return TRUE;

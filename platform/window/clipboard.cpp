@@ -24,7 +24,7 @@ struct Entry {
   HANDLE data;  // null: promised, rendered on request
 };
 
-std::recursive_mutex g_lock;
+std::recursive_mutex g_clipboardLock;
 std::vector<Entry> g_entries;
 HWND g_owner = nullptr;
 HWND g_openWindow = nullptr;
@@ -42,7 +42,7 @@ bool g_changed = false;
 bool OpenedByCaller() { return g_open && g_openThread == GetCurrentThreadId(); }
 
 bool IsOpen() {
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  std::lock_guard<std::recursive_mutex> lock(g_clipboardLock);
   return g_open;
 }
 
@@ -65,7 +65,7 @@ HANDLE GlobalCopy(const void* data, size_t bytes) {
 // Our text as the desktop takes it: Unicode text, else ANSI text, without
 // the terminator; false when neither is there (a promise is not rendered).
 bool OurText(std::string* utf8) {
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  std::lock_guard<std::recursive_mutex> lock(g_clipboardLock);
   for (UINT format : {CF_UNICODETEXT, CF_TEXT}) {
     Entry* e = Find(format);
     if (!e || !e->data) continue;
@@ -99,7 +99,7 @@ void TakeDesktopText() {
   HWND oldOwner;
   std::vector<Entry> old;
   {
-    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    std::lock_guard<std::recursive_mutex> lock(g_clipboardLock);
     if (text == g_desktopText) return;
     g_desktopText = text;
     std::u16string wide = Plat_FromUtf8(text);
@@ -129,7 +129,7 @@ void GiveDesktopText() {
   std::string text;
   if (!OurText(&text)) return;
   {
-    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    std::lock_guard<std::recursive_mutex> lock(g_clipboardLock);
     g_desktopText = text;
   }
   backend->SetDesktopClipboardText(text);
@@ -139,7 +139,7 @@ void GiveDesktopText() {
 
 extern "C" BOOL OpenClipboard(HWND owner) {
   {
-    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    std::lock_guard<std::recursive_mutex> lock(g_clipboardLock);
     if (g_open && g_openThread != GetCurrentThreadId()) {
       SetLastError(ERROR_ACCESS_DENIED);
       return FALSE;
@@ -158,7 +158,7 @@ extern "C" BOOL OpenClipboard(HWND owner) {
 extern "C" BOOL CloseClipboard() {
   bool changed;
   {
-    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    std::lock_guard<std::recursive_mutex> lock(g_clipboardLock);
     if (!OpenedByCaller()) {
       SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
       return FALSE;
@@ -177,7 +177,7 @@ extern "C" BOOL EmptyClipboard() {
   HWND oldOwner;
   std::vector<Entry> old;
   {
-    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    std::lock_guard<std::recursive_mutex> lock(g_clipboardLock);
     if (!OpenedByCaller()) {
       SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
       return FALSE;
@@ -194,7 +194,7 @@ extern "C" BOOL EmptyClipboard() {
 }
 
 extern "C" HANDLE SetClipboardData(UINT format, HANDLE data) {
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  std::lock_guard<std::recursive_mutex> lock(g_clipboardLock);
   if (!OpenedByCaller() && g_rendering != format) {
     SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
     return nullptr;
@@ -216,7 +216,7 @@ extern "C" HANDLE SetClipboardData(UINT format, HANDLE data) {
 extern "C" HANDLE GetClipboardData(UINT format) {
   HWND owner;
   {
-    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    std::lock_guard<std::recursive_mutex> lock(g_clipboardLock);
     if (!OpenedByCaller()) {
       SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
       return nullptr;
@@ -229,7 +229,7 @@ extern "C" HANDLE GetClipboardData(UINT format) {
   }
   // A promise: the owner renders it now.
   if (owner && IsWindow(owner)) SendMessageW(owner, WM_RENDERFORMAT, format, 0);
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  std::lock_guard<std::recursive_mutex> lock(g_clipboardLock);
   g_rendering = 0;
   Entry* e = Find(format);
   return e ? e->data : nullptr;
@@ -237,12 +237,12 @@ extern "C" HANDLE GetClipboardData(UINT format) {
 
 extern "C" BOOL IsClipboardFormatAvailable(UINT format) {
   if (!IsOpen()) TakeDesktopText();
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  std::lock_guard<std::recursive_mutex> lock(g_clipboardLock);
   return Find(format) ? TRUE : FALSE;
 }
 
 extern "C" UINT EnumClipboardFormats(UINT format) {
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  std::lock_guard<std::recursive_mutex> lock(g_clipboardLock);
   if (!OpenedByCaller()) {
     SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
     return 0;
@@ -257,7 +257,7 @@ extern "C" UINT EnumClipboardFormats(UINT format) {
 
 extern "C" int CountClipboardFormats() {
   if (!IsOpen()) TakeDesktopText();
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  std::lock_guard<std::recursive_mutex> lock(g_clipboardLock);
   return static_cast<int>(g_entries.size());
 }
 
@@ -273,24 +273,24 @@ extern "C" int GetClipboardFormatNameW(UINT format, LPWSTR name, int max) {
 }
 
 extern "C" HWND GetClipboardOwner() {
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  std::lock_guard<std::recursive_mutex> lock(g_clipboardLock);
   return g_owner;
 }
 
 extern "C" HWND GetOpenClipboardWindow() {
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  std::lock_guard<std::recursive_mutex> lock(g_clipboardLock);
   return g_open ? g_openWindow : nullptr;
 }
 
 void PlatClipboardOwnerDying(HWND hwnd) {
   bool promised = false;
   {
-    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    std::lock_guard<std::recursive_mutex> lock(g_clipboardLock);
     if (g_owner != hwnd) return;
     promised = std::any_of(g_entries.begin(), g_entries.end(), [](const Entry& e) { return !e.data; });
   }
   if (promised) SendMessageW(hwnd, WM_RENDERALLFORMATS, 0, 0);
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  std::lock_guard<std::recursive_mutex> lock(g_clipboardLock);
   // What stayed a promise cannot be kept any more.
   g_entries.erase(std::remove_if(g_entries.begin(), g_entries.end(), [](const Entry& e) { return !e.data; }),
                   g_entries.end());

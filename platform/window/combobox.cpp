@@ -38,20 +38,14 @@ struct CbState {
   int selAtDrop = -1;
 };
 
-CbState* State(HWND h) { return reinterpret_cast<CbState*>(GetWindowLongPtrW(h, 0)); }
-DWORD Style(HWND h) { return static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)); }
+CbState* CbStateOf(HWND h) { return reinterpret_cast<CbState*>(GetWindowLongPtrW(h, 0)); }
 DWORD Kind(HWND h) {
-  DWORD k = Style(h) & 3;
+  DWORD k = PlatStyleOf(h) & 3;
   return k ? k : CBS_SIMPLE;
 }
 HWND ComboOf(HWND listOrEdit) {
   HANDLE c = GetPropW(listOrEdit, kComboProp);
   return c ? static_cast<HWND>(c) : GetParent(listOrEdit);
-}
-
-void Notify(HWND h, int code) {
-  if (HWND p = GetParent(h))
-    SendMessageW(p, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), static_cast<WORD>(code)), reinterpret_cast<LPARAM>(h));
 }
 
 int CurSel(const CbState* st) { return static_cast<int>(SendMessageW(st->list, LB_GETCURSEL, 0, 0)); }
@@ -95,7 +89,7 @@ void Resize(HWND h, CbState* st) {
 
 std::u16string ItemText(const CbState* st, int i) {
   LRESULT n = SendMessageW(st->list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
-  if (n < 0 || !(Style(st->list) & LBS_HASSTRINGS)) return {};
+  if (n < 0 || !(PlatStyleOf(st->list) & LBS_HASSTRINGS)) return {};
   std::u16string s(static_cast<size_t>(n) + 1, u'\0');
   SendMessageW(st->list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(s.data()));
   s.resize(static_cast<size_t>(n));
@@ -133,7 +127,7 @@ RECT DroppedScreenRect(HWND h, const CbState* st) {
 
 void Open(HWND h, CbState* st) {
   if (st->dropped || Kind(h) == CBS_SIMPLE) return;
-  Notify(h, CBN_DROPDOWN);
+  PlatNotifyParent(h, CBN_DROPDOWN);
   if (!IsWindow(h)) return;
   st->selAtDrop = CurSel(st);
   RECT r = DroppedScreenRect(h, st);
@@ -150,16 +144,16 @@ void Open(HWND h, CbState* st) {
 void Close(HWND h, CbState* st, int code) {
   if (!st->dropped) return;
   if (code == CBN_SELENDCANCEL) PlatListBoxHighlight(st->list, st->selAtDrop);
-  if (code) Notify(h, code);
+  if (code) PlatNotifyParent(h, code);
   if (!IsWindow(h) || !st->dropped) return;
   st->dropped = false;
   if (GetCapture() == st->list) ReleaseCapture();
   ShowWindow(st->list, SW_HIDE);
   InvalidateRect(h, nullptr, TRUE);
-  Notify(h, CBN_CLOSEUP);
+  PlatNotifyParent(h, CBN_CLOSEUP);
   if (code == CBN_SELENDOK && IsWindow(h) && CurSel(st) != st->selAtDrop) {
     SyncText(h, st);
-    Notify(h, CBN_SELCHANGE);
+    PlatNotifyParent(h, CBN_SELCHANGE);
   }
 }
 
@@ -167,7 +161,7 @@ void FocusIn(HWND h, CbState* st) {
   if (st->focused) return;
   st->focused = true;
   InvalidateRect(h, nullptr, TRUE);
-  Notify(h, CBN_SETFOCUS);
+  PlatNotifyParent(h, CBN_SETFOCUS);
 }
 
 void FocusOut(HWND h, CbState* st, HWND to) {
@@ -175,7 +169,7 @@ void FocusOut(HWND h, CbState* st, HWND to) {
   st->focused = false;
   Close(h, st, CBN_SELENDCANCEL);
   InvalidateRect(h, nullptr, TRUE);
-  Notify(h, CBN_KILLFOCUS);
+  PlatNotifyParent(h, CBN_KILLFOCUS);
 }
 
 // While the list is dropped, Enter and Escape close it rather than the
@@ -242,7 +236,7 @@ void PaintField(HWND h, CbState* st, HDC dc) {
   RECT item{3, 3, f.right - 1, f.bottom - 3};
   const bool hot = st->focused && !st->dropped;
   int sel = CurSel(st);
-  if (Style(h) & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) {
+  if (PlatStyleOf(h) & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) {
     DRAWITEMSTRUCT dis{ODT_COMBOBOX, static_cast<UINT>(GetDlgCtrlID(h)), static_cast<UINT>(sel), ODA_DRAWENTIRE,
                        ODS_COMBOBOXEDIT | (hot ? ODS_SELECTED | ODS_FOCUS : 0u) | (enabled ? 0u : ODS_DISABLED),
                        h, dc, item,
@@ -265,7 +259,7 @@ void PaintField(HWND h, CbState* st, HDC dc) {
 // a simple box's list leaves the focus in the edit.
 LRESULT CALLBACK ComboListProc(HWND lb, UINT m, WPARAM w, LPARAM l) {
   HWND h = ComboOf(lb);
-  CbState* st = h ? State(h) : nullptr;
+  CbState* st = h ? CbStateOf(h) : nullptr;
   if (!st) return DefWindowProcW(lb, m, w, l);
   WNDPROC base = st->listProc;
   if (Kind(h) == CBS_SIMPLE) {
@@ -324,7 +318,7 @@ LRESULT CALLBACK ComboListProc(HWND lb, UINT m, WPARAM w, LPARAM l) {
 // The box's edit: list keys go to the box; focus moves are the box's.
 LRESULT CALLBACK ComboEditProc(HWND e, UINT m, WPARAM w, LPARAM l) {
   HWND h = ComboOf(e);
-  CbState* st = h ? State(h) : nullptr;
+  CbState* st = h ? CbStateOf(h) : nullptr;
   if (!st) return DefWindowProcW(e, m, w, l);
   WNDPROC base = st->editProc;
   switch (m) {
@@ -355,7 +349,7 @@ LRESULT CALLBACK ComboEditProc(HWND e, UINT m, WPARAM w, LPARAM l) {
 }
 
 void Create(HWND h, CbState* st, const CREATESTRUCTW* cs) {
-  const DWORD style = Style(h), kind = Kind(h);
+  const DWORD style = PlatStyleOf(h), kind = Kind(h);
   if (style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) {
     MEASUREITEMSTRUCT mis{ODT_COMBOBOX, static_cast<UINT>(GetDlgCtrlID(h)), static_cast<UINT>(-1), 0,
                           static_cast<UINT>(PlatFontLineHeight(h, nullptr)), 0};
@@ -473,15 +467,15 @@ void ChildCommand(HWND h, CbState* st, WORD code, HWND from) {
     if (code == LBN_SELCHANGE) {
       SyncText(h, st);
       if (st->dropped) st->selAtDrop = CurSel(st);
-      Notify(h, CBN_SELCHANGE);
+      PlatNotifyParent(h, CBN_SELCHANGE);
     } else if (code == LBN_DBLCLK) {
-      Notify(h, CBN_DBLCLK);
+      PlatNotifyParent(h, CBN_DBLCLK);
     } else if (code == static_cast<WORD>(LBN_ERRSPACE)) {
-      Notify(h, CBN_ERRSPACE);
+      PlatNotifyParent(h, CBN_ERRSPACE);
     }
   } else if (from == st->edit && code == EN_CHANGE) {
-    Notify(h, CBN_EDITUPDATE);
-    Notify(h, CBN_EDITCHANGE);
+    PlatNotifyParent(h, CBN_EDITUPDATE);
+    PlatNotifyParent(h, CBN_EDITCHANGE);
     if (IsWindow(h) && st->dropped) {
       int n = GetWindowTextLengthW(st->edit);
       std::u16string t(static_cast<size_t>(n) + 1, u'\0');
@@ -493,7 +487,7 @@ void ChildCommand(HWND h, CbState* st, WORD code, HWND from) {
 }
 
 LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  CbState* st = State(h);
+  CbState* st = CbStateOf(h);
   if (!st && m != WM_NCCREATE) return DefWindowProcW(h, m, w, l);
   if (m >= CB_GETEDITSEL && m <= CB_FINDSTRINGEXACT) return st && st->list ? ComboMessage(h, st, m, w, l) : CB_ERR;
   switch (m) {
@@ -532,7 +526,7 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       st->font = reinterpret_cast<HFONT>(w);
       if (st->edit) SendMessageW(st->edit, WM_SETFONT, w, l);
       SendMessageW(st->list, WM_SETFONT, w, l);
-      if (!(Style(h) & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)))
+      if (!(PlatStyleOf(h) & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)))
         st->fieldHeight = PlatFontLineHeight(h, st->font) + 2;
       Resize(h, st);
       return 0;

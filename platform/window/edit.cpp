@@ -22,15 +22,7 @@ struct EditState {
   DWORD limit = 30000;
 };
 
-EditState* State(HWND h) { return reinterpret_cast<EditState*>(GetWindowLongPtrW(h, 0)); }
-
-std::u16string Text(HWND h) {
-  int n = GetWindowTextLengthW(h);
-  std::u16string s(static_cast<size_t>(n) + 1, u'\0');
-  GetWindowTextW(h, s.data(), n + 1);
-  s.resize(static_cast<size_t>(n));
-  return s;
-}
+EditState* EditStateOf(HWND h) { return reinterpret_cast<EditState*>(GetWindowLongPtrW(h, 0)); }
 
 void Changed(HWND h) {
   InvalidateRect(h, nullptr, TRUE);
@@ -39,7 +31,7 @@ void Changed(HWND h) {
 }
 
 void Replace(HWND h, EditState* st, const std::u16string& with) {
-  std::u16string t = Text(h);
+  std::u16string t = PlatWindowText(h);
   DWORD a = std::min(st->selStart, st->selEnd), b = std::max(st->selStart, st->selEnd);
   a = std::min<DWORD>(a, static_cast<DWORD>(t.size()));
   b = std::min<DWORD>(b, static_cast<DWORD>(t.size()));
@@ -52,7 +44,7 @@ void Replace(HWND h, EditState* st, const std::u16string& with) {
 }
 
 LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  EditState* st = State(h);
+  EditState* st = EditStateOf(h);
   switch (m) {
     case WM_NCCREATE:
       SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(new EditState));
@@ -131,7 +123,7 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       HDC dc = BeginPaint(h, &ps);
       RECT r;
       GetClientRect(h, &r);
-      std::u16string t = Text(h);
+      std::u16string t = PlatWindowText(h);
       if (HFONT f = reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0))) SelectObject(dc, f);
       SetBkMode(dc, TRANSPARENT);
       SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));

@@ -58,8 +58,7 @@ constexpr int kWheelLines = 3;
 // The combo box whose list is being made on this thread.
 thread_local HWND t_creatingFor = nullptr;
 
-LbState* State(HWND h) { return reinterpret_cast<LbState*>(GetWindowLongPtrW(h, 0)); }
-DWORD Style(HWND h) { return static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)); }
+LbState* LbStateOf(HWND h) { return reinterpret_cast<LbState*>(GetWindowLongPtrW(h, 0)); }
 bool OwnerDraw(DWORD s) { return (s & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)) != 0; }
 bool Variable(DWORD s) { return (s & LBS_OWNERDRAWVARIABLE) != 0; }
 bool HasStrings(DWORD s) { return !OwnerDraw(s) || (s & LBS_HASSTRINGS); }
@@ -76,7 +75,7 @@ UINT CtlId(HWND h, const LbState* st) { return static_cast<UINT>(GetDlgCtrlID(st
 HWND ItemHwnd(HWND h, const LbState* st) { return st->combo ? st->combo : h; }
 
 void Notify(HWND h, const LbState* st, int code) {
-  if (!st->combo && (code == LBN_SELCHANGE || code == LBN_DBLCLK) && !(Style(h) & LBS_NOTIFY)) return;
+  if (!st->combo && (code == LBN_SELCHANGE || code == LBN_DBLCLK) && !(PlatStyleOf(h) & LBS_NOTIFY)) return;
   HWND to = st->combo ? st->combo : GetParent(h);
   if (to)
     SendMessageW(to, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), static_cast<WORD>(code)), reinterpret_cast<LPARAM>(h));
@@ -93,12 +92,12 @@ int ClientHeight(HWND h) {
 }
 
 int HeightOf(HWND h, const LbState* st, int i) {
-  return Variable(Style(h)) ? st->items[static_cast<size_t>(i)].height : st->itemHeight;
+  return Variable(PlatStyleOf(h)) ? st->items[static_cast<size_t>(i)].height : st->itemHeight;
 }
 
 // The client y of item i's top edge (negative above the top item).
 int ItemTop(HWND h, const LbState* st, int i) {
-  if (!Variable(Style(h))) return (i - st->top) * st->itemHeight;
+  if (!Variable(PlatStyleOf(h))) return (i - st->top) * st->itemHeight;
   int y = 0;
   for (int k = st->top; k < i; ++k) y += HeightOf(h, st, k);
   for (int k = i; k < st->top; ++k) y -= HeightOf(h, st, k);
@@ -113,7 +112,7 @@ int FullyVisibleFrom(HWND h, const LbState* st, int from) {
     if (room < 0) break;
     ++n;
   }
-  if (!Variable(Style(h)) && from >= Count(st)) n = room / std::max(1, st->itemHeight);
+  if (!Variable(PlatStyleOf(h)) && from >= Count(st)) n = room / std::max(1, st->itemHeight);
   return std::max(1, n);
 }
 
@@ -131,7 +130,7 @@ int ClientWidth(HWND h) {
 }
 
 void UpdateScroll(HWND h, const LbState* st) {
-  UINT keep = (Style(h) & LBS_DISABLENOSCROLL) ? SIF_DISABLENOSCROLL : 0;
+  UINT keep = (PlatStyleOf(h) & LBS_DISABLENOSCROLL) ? SIF_DISABLENOSCROLL : 0;
   if (st->vscroll) {
     SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS | keep, 0, std::max(0, Count(st) - 1),
                   static_cast<UINT>(FullyVisibleFrom(h, st, st->top)), st->top, 0};
@@ -192,7 +191,7 @@ int ItemAt(HWND h, const LbState* st, int y) {
 }
 
 bool IsSelected(HWND h, const LbState* st, int i) {
-  return Single(Style(h)) ? i == st->cur : st->items[static_cast<size_t>(i)].sel;
+  return Single(PlatStyleOf(h)) ? i == st->cur : st->items[static_cast<size_t>(i)].sel;
 }
 
 std::vector<bool> Selection(HWND h, const LbState* st) {
@@ -229,14 +228,14 @@ UINT MeasureItem(HWND h, const LbState* st, int index, ULONG_PTR data) {
 
 void DeleteItemNote(HWND h, const LbState* st, int i) {
   const Item& it = st->items[static_cast<size_t>(i)];
-  if (!OwnerDraw(Style(h)) && it.data == 0) return;
+  if (!OwnerDraw(PlatStyleOf(h)) && it.data == 0) return;
   DELETEITEMSTRUCT dis{CtlType(st), CtlId(h, st), static_cast<UINT>(i), ItemHwnd(h, st), it.data};
   if (HWND owner = Owner(h, st)) SendMessageW(owner, WM_DELETEITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
 }
 
 // Sorted position: after the items that compare equal or lower.
 int SortedPlace(HWND h, const LbState* st, const Item& item) {
-  DWORD s = Style(h);
+  DWORD s = PlatStyleOf(h);
   int lo = 0, hi = Count(st);
   HWND owner = Owner(h, st);
   while (lo < hi) {
@@ -258,7 +257,7 @@ int SortedPlace(HWND h, const LbState* st, const Item& item) {
 }
 
 LRESULT Insert(HWND h, LbState* st, int at, LPARAM l, bool sorted) {
-  DWORD s = Style(h);
+  DWORD s = PlatStyleOf(h);
   try {
     Item item;
     if (HasStrings(s)) {
@@ -315,7 +314,7 @@ void Reset(HWND h, LbState* st) {
 LRESULT Find(HWND h, const LbState* st, WPARAM start, LPARAM l, bool exact) {
   int n = Count(st);
   if (n == 0) return LB_ERR;
-  DWORD s = Style(h);
+  DWORD s = PlatStyleOf(h);
   int from = static_cast<int>(static_cast<LONG_PTR>(static_cast<INT_PTR>(start)));
   if (from < -1 || from >= n) from = -1;
   std::u16string want = HasStrings(s) && l ? std::u16string(reinterpret_cast<LPCWSTR>(l)) : u"";
@@ -340,7 +339,7 @@ LRESULT Find(HWND h, const LbState* st, WPARAM start, LPARAM l, bool exact) {
 void MoveCaret(HWND h, LbState* st, int to) {
   if (Count(st) == 0) return;
   to = std::clamp(to, 0, Count(st) - 1);
-  DWORD s = Style(h);
+  DWORD s = PlatStyleOf(h);
   std::vector<bool> before = Selection(h, st);
   bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0;
   st->caret = to;
@@ -360,7 +359,7 @@ void MoveCaret(HWND h, LbState* st, int to) {
 }
 
 void KeyDown(HWND h, LbState* st, WPARAM vk) {
-  DWORD s = Style(h);
+  DWORD s = PlatStyleOf(h);
   if (s & LBS_WANTKEYBOARDINPUT) {
     HWND owner = Owner(h, st);
     LRESULT r = owner ? SendMessageW(owner, WM_VKEYTOITEM, MAKEWPARAM(static_cast<WORD>(vk), st->caret),
@@ -399,7 +398,7 @@ void KeyDown(HWND h, LbState* st, WPARAM vk) {
 }
 
 void Char(HWND h, LbState* st, WCHAR ch) {
-  DWORD s = Style(h);
+  DWORD s = PlatStyleOf(h);
   if (!HasStrings(s)) {
     if (!(s & LBS_WANTKEYBOARDINPUT)) return;
     HWND owner = Owner(h, st);
@@ -427,7 +426,7 @@ void Press(HWND h, LbState* st, LPARAM l, WPARAM keys, bool dbl) {
   if (GetFocus() != h && !st->combo) SetFocus(h);
   int i = ItemAt(h, st, GET_Y_LPARAM(l));
   if (i < 0) return;
-  DWORD s = Style(h);
+  DWORD s = PlatStyleOf(h);
   std::vector<bool> before = Selection(h, st);
   if (Single(s)) {
     st->cur = i;
@@ -461,7 +460,7 @@ void Drag(HWND h, LbState* st, LPARAM l) {
   if (i < 0) i = Count(st) - 1;
   if (i == st->caret) return;
   std::vector<bool> before = Selection(h, st);
-  DWORD s = Style(h);
+  DWORD s = PlatStyleOf(h);
   if (Single(s)) st->cur = i;
   else SelectRange(st, st->anchor, i, GetKeyState(VK_CONTROL) < 0);
   st->caret = i;
@@ -504,7 +503,7 @@ void Scroll(HWND h, LbState* st, int bar, WORD code) {
 void DrawText(HWND h, HDC dc, const std::u16string& text, RECT r) {
   r.left += 2;
   const UINT fmt = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
-  if (!(Style(h) & LBS_USETABSTOPS) || text.find(u'\t') == std::u16string::npos) {
+  if (!(PlatStyleOf(h) & LBS_USETABSTOPS) || text.find(u'\t') == std::u16string::npos) {
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, fmt);
     return;
   }
@@ -530,7 +529,7 @@ void DrawText(HWND h, HDC dc, const std::u16string& text, RECT r) {
 void Paint(HWND h, LbState* st, HDC dc) {
   RECT client;
   GetClientRect(h, &client);
-  DWORD s = Style(h);
+  DWORD s = PlatStyleOf(h);
   const bool enabled = IsWindowEnabled(h) != FALSE;
   FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
   HGDIOBJ oldFont = SelectObject(dc, FontOf(st));
@@ -560,7 +559,7 @@ void Paint(HWND h, LbState* st, HDC dc) {
 
 // Without LBS_NOINTEGRALHEIGHT the client shows whole items only.
 void IntegralHeight(HWND h, const LbState* st, WINDOWPOS* wp) {
-  DWORD s = Style(h);
+  DWORD s = PlatStyleOf(h);
   if ((wp->flags & SWP_NOSIZE) || (s & LBS_NOINTEGRALHEIGHT) || Variable(s) || st->itemHeight <= 0) return;
   RECT win, client;
   GetWindowRect(h, &win);
@@ -587,7 +586,7 @@ LRESULT CopyText(const LbState* st, DWORD s, WPARAM w, LPARAM l) {
 }
 
 LRESULT ListMessage(HWND h, LbState* st, UINT m, WPARAM w, LPARAM l) {
-  DWORD s = Style(h);
+  DWORD s = PlatStyleOf(h);
   switch (m) {
     case LB_ADDSTRING: return Insert(h, st, -1, l, (s & LBS_SORT) != 0);
     case LB_INSERTSTRING: return Insert(h, st, static_cast<int>(static_cast<INT_PTR>(w)), l, false);
@@ -718,7 +717,7 @@ LRESULT ListMessage(HWND h, LbState* st, UINT m, WPARAM w, LPARAM l) {
 }
 
 LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  LbState* st = State(h);
+  LbState* st = LbStateOf(h);
   if (!st && m != WM_NCCREATE) return DefWindowProcW(h, m, w, l);
   if (m >= LB_ADDSTRING && m <= LB_ITEMFROMPOINT) return st ? ListMessage(h, st, m, w, l) : LB_ERR;
   switch (m) {
@@ -731,7 +730,7 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(st));
       return DefWindowProcW(h, m, w, l);
     case WM_CREATE: {
-      DWORD s = Style(h);
+      DWORD s = PlatStyleOf(h);
       st->itemHeight = (s & LBS_OWNERDRAWFIXED) ? static_cast<int>(MeasureItem(h, st, 0, 0)) : FontHeight(h, st);
       RECT wr;
       GetWindowRect(h, &wr);
@@ -749,7 +748,7 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SETFONT:
       st->font = reinterpret_cast<HFONT>(w);
-      if (!OwnerDraw(Style(h))) st->itemHeight = FontHeight(h, st);
+      if (!OwnerDraw(PlatStyleOf(h))) st->itemHeight = FontHeight(h, st);
       SetTop(h, st, st->top);
       if (l) InvalidateRect(h, nullptr, TRUE);
       return 0;
@@ -829,8 +828,8 @@ HWND PlatCreateComboList(HWND combo, DWORD style, DWORD exStyle, HWND parent) {
 }
 
 void PlatListBoxHighlight(HWND lb, int index) {
-  LbState* st = State(lb);
-  if (!st || !Single(Style(lb))) return;
+  LbState* st = LbStateOf(lb);
+  if (!st || !Single(PlatStyleOf(lb))) return;
   if (!Valid(st, static_cast<WPARAM>(index))) index = -1;
   if (index == st->cur) return;
   st->cur = index;
@@ -842,7 +841,7 @@ void PlatListBoxHighlight(HWND lb, int index) {
 }
 
 int PlatListBoxContentHeight(HWND lb) {
-  LbState* st = State(lb);
+  LbState* st = LbStateOf(lb);
   if (!st) return 0;
   int sum = 0;
   for (int i = 0; i < Count(st); ++i) sum += HeightOf(lb, st, i);

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::mutex g_lock;
+std::mutex g_modalLock;
 std::deque<std::pair<PlatModalKind, INT_PTR>> g_answers;
 int g_used[3] = {0, 0, 0};
 
@@ -28,14 +28,14 @@ int ScriptedBox(HWND, LPCWSTR, LPCWSTR, UINT type) {
 
 void Plat_PushModalAnswer(PlatModalKind kind, INT_PTR answer) {
   {
-    std::lock_guard<std::mutex> lock(g_lock);
+    std::lock_guard<std::mutex> lock(g_modalLock);
     g_answers.emplace_back(kind, answer);
   }
   if (kind == PlatModalKind::MessageBox) Plat_SetMessageBoxHook(ScriptedBox);
 }
 
 bool Plat_TakeModalAnswer(PlatModalKind kind, INT_PTR* answer) {
-  std::lock_guard<std::mutex> lock(g_lock);
+  std::lock_guard<std::mutex> lock(g_modalLock);
   for (auto it = g_answers.begin(); it != g_answers.end(); ++it)
     if (it->first == kind) {
       if (answer) *answer = it->second;
@@ -48,7 +48,7 @@ bool Plat_TakeModalAnswer(PlatModalKind kind, INT_PTR* answer) {
 
 void Plat_ClearModalAnswers() {
   {
-    std::lock_guard<std::mutex> lock(g_lock);
+    std::lock_guard<std::mutex> lock(g_modalLock);
     g_answers.clear();
     g_used[0] = g_used[1] = g_used[2] = 0;
   }
@@ -56,7 +56,7 @@ void Plat_ClearModalAnswers() {
 }
 
 int Plat_ModalAnswersUsed(PlatModalKind kind) {
-  std::lock_guard<std::mutex> lock(g_lock);
+  std::lock_guard<std::mutex> lock(g_modalLock);
   return g_used[static_cast<int>(kind)];
 }
 

@@ -22,11 +22,11 @@ struct Pressed {
   int bar = 0;
   PlatScrollPart part = PlatScrollPart::None;
 };
-std::mutex g_lock;
+std::mutex g_trackLock;
 Pressed g_pressed;
 
 void SetPressed(HWND hwnd, int bar, PlatScrollPart part) {
-  std::lock_guard<std::mutex> lock(g_lock);
+  std::lock_guard<std::mutex> lock(g_trackLock);
   g_pressed = Pressed{hwnd, bar, part};
 }
 
@@ -84,7 +84,7 @@ bool ArrowDisabled(const PlatScrollValues& v, PlatScrollPart part) {
 }  // namespace
 
 PlatScrollPart PlatScrollPressedPart(HWND hwnd, int bar) {
-  std::lock_guard<std::mutex> lock(g_lock);
+  std::lock_guard<std::mutex> lock(g_trackLock);
   return g_pressed.hwnd == hwnd && g_pressed.bar == bar ? g_pressed.part : PlatScrollPart::None;
 }
 

@@ -15,13 +15,7 @@ namespace {
 
 constexpr int kImageOffset = 0;
 
-DWORD Style(HWND h) { return static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)); }
-DWORD Type(HWND h) { return Style(h) & SS_TYPEMASK; }
-
-void Notify(HWND h, WORD code) {
-  if (HWND p = GetParent(h))
-    SendMessageW(p, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), code), reinterpret_cast<LPARAM>(h));
-}
+DWORD Type(HWND h) { return PlatStyleOf(h) & SS_TYPEMASK; }
 
 HANDLE ImageOf(HWND h) { return reinterpret_cast<HANDLE>(GetWindowLongPtrW(h, kImageOffset)); }
 
@@ -30,14 +24,14 @@ void PaintImage(HWND h, HDC dc, const RECT& r) {
   const bool icon = Type(h) == SS_ICON;
   SIZE size;
   if (!PlatImageSize(image, icon, &size)) return;
-  const bool centre = (Style(h) & SS_CENTERIMAGE) != 0;
+  const bool centre = (PlatStyleOf(h) & SS_CENTERIMAGE) != 0;
   PlatDrawImage(dc, centre ? (r.right - size.cx) / 2 : 0, centre ? (r.bottom - size.cy) / 2 : 0, image, icon, size);
 }
 
 void PaintStatic(HWND h, HDC dc) {
   RECT r;
   GetClientRect(h, &r);
-  const DWORD type = Type(h), style = Style(h);
+  const DWORD type = Type(h), style = PlatStyleOf(h);
   HWND parent = GetParent(h);
   auto brush = reinterpret_cast<HBRUSH>(
       parent ? SendMessageW(parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h)) : 0);
@@ -103,7 +97,7 @@ LRESULT CALLBACK StaticProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       LONG_PTR old = SetWindowLongPtrW(h, kImageOffset, l);
       // The control takes the image's size unless it centres the image.
       SIZE size;
-      const bool fixed = (Style(h) & (SS_CENTERIMAGE | SS_REALSIZECONTROL)) != 0;
+      const bool fixed = (PlatStyleOf(h) & (SS_CENTERIMAGE | SS_REALSIZECONTROL)) != 0;
       if (l && !fixed && PlatImageSize(ImageOf(h), type == SS_ICON, &size))
         SetWindowPos(h, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
       InvalidateRect(h, nullptr, TRUE);
@@ -115,13 +109,13 @@ LRESULT CALLBACK StaticProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return GetWindowLongPtrW(h, kImageOffset);
     }
     case WM_LBUTTONDOWN:
-      if (Style(h) & SS_NOTIFY) Notify(h, STN_CLICKED);
+      if (PlatStyleOf(h) & SS_NOTIFY) PlatNotifyParent(h, STN_CLICKED);
       return 0;
     case WM_LBUTTONDBLCLK:
-      if (Style(h) & SS_NOTIFY) Notify(h, STN_DBLCLK);
+      if (PlatStyleOf(h) & SS_NOTIFY) PlatNotifyParent(h, STN_DBLCLK);
       return 0;
     case WM_ENABLE:
-      if (Style(h) & SS_NOTIFY) Notify(h, w ? STN_ENABLE : STN_DISABLE);
+      if (PlatStyleOf(h) & SS_NOTIFY) PlatNotifyParent(h, w ? STN_ENABLE : STN_DISABLE);
       [[fallthrough]];
     default: return PlatControlDefault(h, m, w, l, PaintStatic);
   }

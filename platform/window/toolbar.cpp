@@ -24,8 +24,7 @@ constexpr WPARAM kMaxAdd = 4096;
 // Toolbar bitmaps paint their background light grey; it shows the face.
 constexpr COLORREF kBitmapBackground = RGB(192, 192, 192);
 
-TbState* State(HWND h) { return reinterpret_cast<TbState*>(GetWindowLongPtrW(h, 0)); }
-DWORD Style(HWND h) { return static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)); }
+TbState* TbStateOf(HWND h) { return reinterpret_cast<TbState*>(GetWindowLongPtrW(h, 0)); }
 
 bool Valid(TbState* st, WPARAM i) { return i < st->buttons.size(); }
 bool Hidden(const TBBUTTON& b) { return (b.fsState & TBSTATE_HIDDEN) != 0; }
@@ -59,7 +58,7 @@ void SyncTools(HWND h, TbState* st) {
 
 // Places the buttons left to right; hidden ones take no room.
 void Layout(HWND h, TbState* st) {
-  int x = 0, y = (Style(h) & CCS_NODIVIDER) ? 0 : 2;
+  int x = 0, y = (PlatStyleOf(h) & CCS_NODIVIDER) ? 0 : 2;
   st->rects.assign(st->buttons.size(), RECT{0, 0, 0, 0});
   for (size_t i = 0; i < st->buttons.size(); ++i) {
     const TBBUTTON& b = st->buttons[i];
@@ -197,7 +196,7 @@ LRESULT AddButtons(HWND h, TbState* st, WPARAM count, LPARAM l) {
 }
 
 void AutoSize(HWND h, TbState* st) {
-  DWORD style = Style(h);
+  DWORD style = PlatStyleOf(h);
   if (style & CCS_NORESIZE) return;
   HWND parent = GetParent(h);
   RECT pc{0, 0, 0, 0};
@@ -224,7 +223,7 @@ void RelayToTip(HWND h, TbState* st, UINT m, WPARAM w, LPARAM l) {
 }
 
 void SetHot(HWND h, TbState* st, int i) {
-  if (!(Style(h) & TBSTYLE_FLAT) || !Clickable(st, i)) i = -1;
+  if (!(PlatStyleOf(h) & TBSTYLE_FLAT) || !Clickable(st, i)) i = -1;
   if (i == st->hot) return;
   RedrawButton(h, st, st->hot);
   st->hot = i;
@@ -285,7 +284,7 @@ void MouseMove(HWND h, TbState* st, POINT p) {
 void Create(HWND h) {
   auto* st = new TbState;
   SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(st));
-  if (Style(h) & TBSTYLE_TOOLTIPS) {
+  if (PlatStyleOf(h) & TBSTYLE_TOOLTIPS) {
     st->tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP, 0, 0, 0, 0, h, nullptr,
                                   reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(h, GWLP_HINSTANCE)), nullptr);
     st->ownTooltip = st->tooltip != nullptr;
@@ -301,7 +300,7 @@ void Destroy(HWND h, TbState* st) {
 
 LRESULT CALLBACK ToolbarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_CREATE) Create(h);
-  TbState* st = State(h);
+  TbState* st = TbStateOf(h);
   if (!st) return DefWindowProcW(h, m, w, l);
   switch (m) {
     case WM_NCDESTROY: Destroy(h, st); return DefWindowProcW(h, m, w, l);
@@ -462,7 +461,7 @@ extern "C" HWND CreateToolbarEx(HWND hwnd, DWORD ws, UINT wID, int nBitmaps, HIN
                            reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd, GWLP_HINSTANCE)), nullptr);
   if (!h) return nullptr;
   SendMessageW(h, TB_BUTTONSTRUCTSIZE, uStructSize, 0);
-  TbState* st = State(h);
+  TbState* st = TbStateOf(h);
   if (!st || st->structSize != uStructSize) {
     DestroyWindow(h);
     return nullptr;

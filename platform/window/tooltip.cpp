@@ -61,8 +61,7 @@ struct TipState {
   std::u16string text;
 };
 
-TipState* State(HWND h) { return reinterpret_cast<TipState*>(GetWindowLongPtrW(h, 0)); }
-DWORD Style(HWND h) { return static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)); }
+TipState* TipStateOf(HWND h) { return reinterpret_cast<TipState*>(GetWindowLongPtrW(h, 0)); }
 
 ToolKey KeyOf(const Tool& t) { return ToolKey{t.hwnd, t.id, true}; }
 
@@ -158,7 +157,7 @@ HFONT FontOf(TipState* st) {
   return st->font ? st->font : reinterpret_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
-UINT TextFormat(HWND h) { return DT_SINGLELINE | DT_VCENTER | DT_LEFT | ((Style(h) & TTS_NOPREFIX) ? DT_NOPREFIX : 0); }
+UINT TextFormat(HWND h) { return DT_SINGLELINE | DT_VCENTER | DT_LEFT | ((PlatStyleOf(h) & TTS_NOPREFIX) ? DT_NOPREFIX : 0); }
 
 // Shows the popup near the pointer, sized to its text and kept on the screen.
 // `t` is a copy: the text callback may add or remove tools.
@@ -193,7 +192,7 @@ void Show(HWND h, TipState* st, const Tool t) {
 
 // Without TTS_ALWAYSTIP a tip shows only over windows of the active window.
 bool MayShow(HWND h, const Tool& t) {
-  if (Style(h) & TTS_ALWAYSTIP) return true;
+  if (PlatStyleOf(h) & TTS_ALWAYSTIP) return true;
   HWND active = GetActiveWindow();
   return active && GetAncestor(t.hwnd, GA_ROOT) == active;
 }
@@ -316,7 +315,7 @@ void DelTool(HWND h, TipState* st, LPARAM l) {
 }
 
 void Paint(HWND h, HDC dc) {
-  TipState* st = State(h);
+  TipState* st = TipStateOf(h);
   RECT r;
   GetClientRect(h, &r);
   FillRect(dc, &r, GetSysColorBrush(COLOR_INFOBK));
@@ -331,11 +330,11 @@ void Paint(HWND h, HDC dc) {
 }
 
 LRESULT CALLBACK TooltipProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  TipState* st = State(h);
+  TipState* st = TipStateOf(h);
   switch (m) {
     case WM_NCCREATE: {
       // Always a borderless popup that starts hidden; it paints its own frame.
-      DWORD style = Style(h);
+      DWORD style = PlatStyleOf(h);
       style &= ~static_cast<DWORD>(WS_CHILD | WS_CAPTION | WS_THICKFRAME | WS_VISIBLE);
       SetWindowLongW(h, GWL_STYLE, static_cast<LONG>(style | WS_POPUP));
       SetWindowLongW(h, GWL_EXSTYLE, GetWindowLongW(h, GWL_EXSTYLE) | WS_EX_TOOLWINDOW | WS_EX_TOPMOST);

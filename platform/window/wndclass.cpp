@@ -289,3 +289,16 @@ extern "C" DWORD SetClassLongW(HWND hwnd, int index, LONG value) {
   }
   return static_cast<DWORD>(SetClassLongPtrW(hwnd, index, value));
 }
+
+void PlatNotifyParent(HWND h, WORD code) {
+  if (HWND p = GetParent(h))
+    SendMessageW(p, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), code), reinterpret_cast<LPARAM>(h));
+}
+
+std::u16string PlatWindowText(HWND h) {
+  int n = GetWindowTextLengthW(h);
+  std::u16string s(static_cast<size_t>(n) + 1, u'\0');
+  n = GetWindowTextW(h, s.data(), n + 1);
+  s.resize(static_cast<size_t>(n > 0 ? n : 0));
+  return s;
+}

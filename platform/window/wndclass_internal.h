@@ -1,11 +1,21 @@
 // Class lookup for the window layer's own files.
 #pragma once
 
+#include <string>
+
 #include "platform/window/wnd_internal.h"
 
 #ifndef ERROR_INVALID_INDEX
 #define ERROR_INVALID_INDEX 1413L
 #endif
+
+// The window's style bits.
+inline DWORD PlatStyleOf(HWND h) { return static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)); }
+
+// A control tells its parent of `code` through WM_COMMAND.
+void PlatNotifyParent(HWND h, WORD code);
+// The window's text.
+std::u16string PlatWindowText(HWND h);
 
 // With the window lock: the class a window of `instance` gets by `name`.
 PlatWndClassRef PlatFindClass(LPCWSTR name, HINSTANCE instance);

@@ -12,7 +12,7 @@ using gdi_test::MemCanvas;
 
 namespace {
 
-constexpr COLORREF kMagenta = RGB(255, 0, 255), kRed = RGB(255, 0, 0), kBlue = RGB(0, 0, 255),
+constexpr COLORREF kMagenta = RGB(255, 0, 255), kListRed = RGB(255, 0, 0), kListBlue = RGB(0, 0, 255),
                    kGreen = RGB(0, 160, 0), kYellow = RGB(255, 255, 0), kWhite = RGB(255, 255, 255),
                    kBlack = RGB(0, 0, 0);
 
@@ -69,7 +69,7 @@ TEST(ImageLists, CountsGrowAndShrink) {
   EXPECT_EQ(cx, 4);
   EXPECT_EQ(cy, 4);
 
-  Strip three({kRed, kGreen, kBlue}), one({kYellow});
+  Strip three({kListRed, kGreen, kListBlue}), one({kYellow});
   EXPECT_EQ(ImageList_Add(list, three.bitmap(), nullptr), 0);
   EXPECT_EQ(StoredHeight(list), 5 * 4) << "room for 2, grown by 3";
   EXPECT_EQ(ImageList_Add(list, one.bitmap(), nullptr), 3);
@@ -89,7 +89,7 @@ TEST(ImageLists, CountsGrowAndShrink) {
   // Removing closes the gap; -1 empties the list.
   ASSERT_TRUE(ImageList_Remove(list, 1));
   EXPECT_EQ(ImageList_GetImageCount(list), 6);
-  EXPECT_EQ(Stored(list, 1, 0, 0), kBlue);
+  EXPECT_EQ(Stored(list, 1, 0, 0), kListBlue);
   EXPECT_EQ(Stored(list, 2, 3, 3), kYellow);
   ASSERT_TRUE(ImageList_Remove(list, -1));
   EXPECT_EQ(ImageList_GetImageCount(list), 0);
@@ -107,7 +107,7 @@ TEST(ImageLists, CountsGrowAndShrink) {
   ASSERT_NE(list, nullptr);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(ImageList_Add(list, three.bitmap(), nullptr), 3 * i);
   EXPECT_EQ(ImageList_GetImageCount(list), 9);
-  EXPECT_EQ(Stored(list, 8, 1, 1), kBlue);
+  EXPECT_EQ(Stored(list, 8, 1, 1), kListBlue);
   IMAGEINFO plain{};
   ASSERT_TRUE(ImageList_GetImageInfo(list, 0, &plain));
   EXPECT_EQ(plain.hbmMask, nullptr) << "an unmasked list has no mask";
@@ -123,12 +123,12 @@ TEST(ImageLists, BadCreationAndSources) {
     EXPECT_EQ(ImageList_Create(c.cx, c.cy, ILC_COLOR24, c.initial, c.grow), nullptr);
   }
   HIMAGELIST list = ImageList_Create(8, 4, ILC_COLOR24 | ILC_MASK, 1, 1);
-  Strip narrow({kRed});  // 4 pixels: less than one image
+  Strip narrow({kListRed});  // 4 pixels: less than one image
   EXPECT_EQ(ImageList_Add(list, narrow.bitmap(), nullptr), -1);
   EXPECT_EQ(ImageList_Add(list, nullptr, nullptr), -1);
   EXPECT_EQ(ImageList_AddMasked(list, reinterpret_cast<HBITMAP>(list), kMagenta), -1);
   // The list's own bitmap cannot be added to it (growing would free it).
-  Strip wide({kRed, kBlue});
+  Strip wide({kListRed, kListBlue});
   ASSERT_EQ(ImageList_Add(list, wide.bitmap(), nullptr), 0);
   IMAGEINFO info{};
   ASSERT_TRUE(ImageList_GetImageInfo(list, 0, &info));
@@ -140,14 +140,14 @@ TEST(ImageLists, BadCreationAndSources) {
 TEST(ImageLists, MaskedImagesDrawOverTheBackground) {
   // Two 8 x 8 images on magenta: a red block with a hole, a blue cross.
   MemCanvas src(16, 8, kMagenta);
-  Fill(src.dc, 1, 1, 7, 7, kRed);
+  Fill(src.dc, 1, 1, 7, 7, kListRed);
   Fill(src.dc, 3, 3, 5, 5, kMagenta);
-  Fill(src.dc, 11, 0, 13, 8, kBlue);
-  Fill(src.dc, 8, 3, 16, 5, kBlue);
+  Fill(src.dc, 11, 0, 13, 8, kListBlue);
+  Fill(src.dc, 8, 3, 16, 5, kListBlue);
   HIMAGELIST list = ImageList_Create(8, 8, ILC_COLOR24 | ILC_MASK, 2, 0);
   ASSERT_EQ(ImageList_AddMasked(list, src.bitmap, kMagenta), 0);
   EXPECT_EQ(src.at(0, 0), kBlack) << "the key colour turns black in the caller's bitmap";
-  EXPECT_EQ(src.at(2, 2), kRed);
+  EXPECT_EQ(src.at(2, 2), kListRed);
   EXPECT_EQ(ImageList_GetBkColor(list), CLR_NONE);
 
   MemCanvas c(42, 20);
@@ -161,14 +161,14 @@ TEST(ImageLists, MaskedImagesDrawOverTheBackground) {
   ASSERT_TRUE(ImageList_DrawEx(list, 0, c.dc, 2, 12, 4, 6, kGreen, CLR_DEFAULT, ILD_NORMAL));
 
   EXPECT_EQ(c.at(2, 2), CheckAt(2, 2)) << "the edge of the red block is see-through";
-  EXPECT_EQ(c.at(3, 3), kRed);
+  EXPECT_EQ(c.at(3, 3), kListRed);
   EXPECT_EQ(c.at(5, 5), CheckAt(5, 5)) << "so is its hole";
   EXPECT_EQ(c.at(12, 2), CheckAt(12, 2));
-  EXPECT_EQ(c.at(15, 2), kBlue);
+  EXPECT_EQ(c.at(15, 2), kListBlue);
   EXPECT_EQ(c.at(22, 2), kYellow);
   EXPECT_EQ(c.at(32, 2), CheckAt(32, 2)) << "transparent despite the background colour";
   EXPECT_EQ(c.at(2, 12), kGreen);
-  EXPECT_EQ(c.at(3, 13), kRed);
+  EXPECT_EQ(c.at(3, 13), kListRed);
   EXPECT_EQ(c.at(6, 13), CheckAt(6, 13)) << "nothing drawn right of the part asked for";
   EXPECT_EQ(c.at(3, 18), CheckAt(3, 18)) << "nor below it";
   gdi_test::ExpectGolden("imagelist_masked", c);
@@ -179,11 +179,11 @@ TEST(ImageLists, MaskDrawnWithARasterOperation) {
   // The embossed look of a disabled item: the image's shape in the
   // selected brush, the rest left alone.
   MemCanvas src(4, 4, kMagenta);
-  Fill(src.dc, 1, 0, 3, 4, kRed);
+  Fill(src.dc, 1, 0, 3, 4, kListRed);
   HIMAGELIST list = ImageList_Create(4, 4, ILC_COLORDDB | ILC_MASK, 1, 0);
   ASSERT_EQ(ImageList_AddMasked(list, src.bitmap, kMagenta), 0);
   MemCanvas c(6, 4, kWhite);
-  HBRUSH brush = CreateSolidBrush(kBlue);
+  HBRUSH brush = CreateSolidBrush(kListBlue);
   HGDIOBJ old = SelectObject(c.dc, brush);
   IMAGELISTDRAWPARAMS p{};
   p.cbSize = sizeof p;
@@ -195,7 +195,7 @@ TEST(ImageLists, MaskDrawnWithARasterOperation) {
   p.fStyle = ILD_MASK | ILD_ROP;
   p.dwRop = 0x00B8074A;
   ASSERT_TRUE(ImageList_DrawIndirect(&p));
-  EXPECT_EQ(c.art(kBlue), "..##..\n..##..\n..##..\n..##..\n");
+  EXPECT_EQ(c.art(kListBlue), "..##..\n..##..\n..##..\n..##..\n");
   EXPECT_EQ(c.at(0, 0), kWhite);
   // The plain mask: black image, white elsewhere.
   p.fStyle = ILD_MASK;
@@ -230,7 +230,7 @@ TEST(ImageLists, AlphaImagesAreBlended) {
   ASSERT_EQ(ImageList_Add(list, row, nullptr), 0);
   MemCanvas c(3, 3, kWhite);
   ASSERT_TRUE(ImageList_Draw(list, 0, c.dc, 0, 0, ILD_TRANSPARENT));
-  EXPECT_EQ(c.at(0, 0), kRed);
+  EXPECT_EQ(c.at(0, 0), kListRed);
   EXPECT_EQ(c.at(1, 0), RGB(127, 127, 255));
   EXPECT_EQ(c.at(2, 0), kWhite);
   // Over the list's background colour.
@@ -252,7 +252,7 @@ TEST(ImageLists, AlphaImagesAreBlended) {
   HIMAGELIST plain = ImageList_Create(3, 1, ILC_COLOR24, 1, 1);
   ASSERT_EQ(ImageList_Add(plain, row, nullptr), 0);
   ASSERT_TRUE(ImageList_Draw(plain, 0, d.dc, 0, 0, ILD_TRANSPARENT));
-  EXPECT_EQ(d.at(1, 0), kBlue);
+  EXPECT_EQ(d.at(1, 0), kListBlue);
   EXPECT_EQ(d.at(2, 0), RGB(0, 255, 0));
   ImageList_Destroy(plain);
   ImageList_Destroy(list);
@@ -262,7 +262,7 @@ TEST(ImageLists, AlphaImagesAreBlended) {
 
 TEST(ImageLists, IconsAreScaledIntoTheList) {
   // A 2 x 2 icon: red, transparent on the right column.
-  MemCanvas colour(2, 2, kRed);
+  MemCanvas colour(2, 2, kListRed);
   gdi_test::MonoCanvas mask(2, 2);
   SetPixel(mask.dc, 1, 0, kWhite);
   SetPixel(mask.dc, 1, 1, kWhite);
@@ -271,7 +271,7 @@ TEST(ImageLists, IconsAreScaledIntoTheList) {
   ASSERT_NE(icon, nullptr);
 
   HIMAGELIST list = ImageList_Create(4, 4, ILC_COLOR24 | ILC_MASK, 1, 1);
-  Strip blue({kBlue});
+  Strip blue({kListBlue});
   ASSERT_EQ(ImageList_Add(list, blue.bitmap(), nullptr), 0);
   EXPECT_EQ(ImageList_ReplaceIcon(list, -1, icon), 1);
   EXPECT_EQ(ImageList_ReplaceIcon(list, 0, icon), 0);
@@ -279,14 +279,14 @@ TEST(ImageLists, IconsAreScaledIntoTheList) {
   EXPECT_EQ(ImageList_GetImageCount(list), 2);
   MemCanvas c(4, 4, kGreen);
   ASSERT_TRUE(ImageList_Draw(list, 0, c.dc, 0, 0, ILD_TRANSPARENT));
-  EXPECT_EQ(c.art(kRed), "##..\n##..\n##..\n##..\n");
+  EXPECT_EQ(c.art(kListRed), "##..\n##..\n##..\n##..\n");
   EXPECT_EQ(c.at(3, 3), kGreen);
   ImageList_Destroy(list);
   DestroyIcon(icon);
 }
 
 TEST(ImageLists, DrawRecordSizeIsChecked) {
-  Strip red({kRed});
+  Strip red({kListRed});
   HIMAGELIST list = ImageList_Create(4, 4, ILC_COLOR24, 1, 1);
   ASSERT_EQ(ImageList_Add(list, red.bitmap(), nullptr), 0);
   MemCanvas c(4, 4, kWhite);
@@ -306,12 +306,12 @@ TEST(ImageLists, DrawRecordSizeIsChecked) {
   // The older, shorter record is taken too.
   p.cbSize = IMAGELISTDRAWPARAMS_V3_SIZE;
   EXPECT_TRUE(ImageList_DrawIndirect(&p));
-  EXPECT_EQ(c.at(3, 3), kRed);
+  EXPECT_EQ(c.at(3, 3), kListRed);
   ImageList_Destroy(list);
 }
 
 TEST(ImageLists, DuplicateIsIndependentOfItsSource) {
-  Strip strip({kRed, kBlue});
+  Strip strip({kListRed, kListBlue});
   HIMAGELIST list = ImageList_Create(4, 4, ILC_COLOR24 | ILC_MASK, 2, 2);
   ASSERT_EQ(ImageList_Add(list, strip.bitmap(), nullptr), 0);
   ImageList_SetBkColor(list, kYellow);
@@ -333,8 +333,8 @@ TEST(ImageLists, DuplicateIsIndependentOfItsSource) {
   ImageList_SetBkColor(list, CLR_NONE);
   ASSERT_TRUE(ImageList_Destroy(list));
   EXPECT_EQ(ImageList_GetImageCount(copy), 2);
-  EXPECT_EQ(Stored(copy, 0, 0, 0), kRed);
-  EXPECT_EQ(Stored(copy, 1, 0, 0), kBlue);
+  EXPECT_EQ(Stored(copy, 0, 0, 0), kListRed);
+  EXPECT_EQ(Stored(copy, 1, 0, 0), kListBlue);
   EXPECT_EQ(ImageList_Add(copy, green.bitmap(), nullptr), 2);
   MemCanvas c(4, 4, kWhite);
   EXPECT_TRUE(ImageList_Draw(copy, 2, c.dc, 0, 0, ILD_NORMAL));
@@ -350,7 +350,7 @@ TEST(ImageLists, DuplicateIsIndependentOfItsSource) {
 }
 
 TEST(ImageLists, IndicesOutOfRangeFailWithoutDrawing) {
-  Strip strip({kRed, kBlue});
+  Strip strip({kListRed, kListBlue});
   HIMAGELIST list = ImageList_Create(4, 4, ILC_COLOR24 | ILC_MASK, 2, 1);
   ASSERT_EQ(ImageList_Add(list, strip.bitmap(), nullptr), 0);
   MemCanvas c(4, 4, kWhite);
@@ -383,18 +383,18 @@ TEST(ImageLists, IndicesOutOfRangeFailWithoutDrawing) {
 // while another thread destroys copies.
 TEST(ImageListThreads, SharedListStaysWhole) {
   HIMAGELIST list = ImageList_Create(4, 4, ILC_COLOR24 | ILC_MASK, 1, 1);
-  Strip seed({kRed});
+  Strip seed({kListRed});
   ASSERT_EQ(ImageList_Add(list, seed.bitmap(), nullptr), 0);
   constexpr int kThreads = 4, kRounds = 25;
   std::vector<int> drawn(kThreads, 0);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
-      Strip two({kBlue, kGreen});
+      Strip two({kListBlue, kGreen});
       MemCanvas c(4, 4, kWhite);
       for (int i = 0; i < kRounds; ++i) {
         ImageList_AddMasked(list, two.bitmap(), kMagenta);
-        if (ImageList_Draw(list, 0, c.dc, 0, 0, ILD_TRANSPARENT) && c.at(1, 1) == kRed) ++drawn[t];
+        if (ImageList_Draw(list, 0, c.dc, 0, 0, ILD_TRANSPARENT) && c.at(1, 1) == kListRed) ++drawn[t];
         HIMAGELIST copy = ImageList_Duplicate(list);
         std::thread([copy] { ImageList_Destroy(copy); }).join();
       }
@@ -404,7 +404,7 @@ TEST(ImageListThreads, SharedListStaysWhole) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(drawn[t], kRounds);
   // Each thread's pairs went in whole: blue before green.
   for (int i = 1; i < ImageList_GetImageCount(list); i += 2) {
-    ASSERT_EQ(Stored(list, i, 0, 0), kBlue);
+    ASSERT_EQ(Stored(list, i, 0, 0), kListBlue);
     ASSERT_EQ(Stored(list, i + 1, 0, 0), kGreen);
   }
   ImageList_Destroy(list);

@@ -18,7 +18,7 @@
 
 namespace {
 
-std::string ModulePath() { return tarn_test::BuildDir() + "/tests/fixtures/resmodule.so"; }
+std::string ResModulePath() { return tarn_test::BuildDir() + "/tests/fixtures/resmodule.so"; }
 std::string LanguagePath() { return tarn_test::BuildDir() + "/tests/fixtures/resmodule.LNG"; }
 
 using tarn_test::LeBytes;
@@ -30,8 +30,8 @@ std::vector<BYTE> Bytes(HMODULE m, LPCWSTR name, LPCWSTR type) {
 class ResourceModule : public ::testing::Test {
  protected:
   void SetUp() override {
-    module_ = LoadLibraryW(Plat_LinuxToWinPath(ModulePath()).c_str());
-    ASSERT_NE(module_, nullptr) << ModulePath();
+    module_ = LoadLibraryW(Plat_LinuxToWinPath(ResModulePath()).c_str());
+    ASSERT_NE(module_, nullptr) << ResModulePath();
     lang_ = LoadLibraryExW(Plat_LinuxToWinPath(LanguagePath()).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(lang_, nullptr) << LanguagePath();
   }
@@ -289,7 +289,7 @@ TEST(ResourceSection, DamagedLanguageFilesAreRefused) {
 }
 
 TEST(ResourceSection, CodeModuleLoadedAsDataFileOffersItsResources) {
-  HMODULE m = LoadLibraryExW(Plat_LinuxToWinPath(ModulePath()).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  HMODULE m = LoadLibraryExW(Plat_LinuxToWinPath(ResModulePath()).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(m, nullptr);
   WCHAR buf[32];
   EXPECT_EQ(LoadStringW(m, IDS_GREETING, buf, 32), 12);

@@ -90,10 +90,10 @@ TEST_F(WinHover, MovingStartsTheRestAgainAndLeavingEndsIt) {
   EXPECT_EQ(Hovers(), 0u);
 }
 
-int g_answer = MA_ACTIVATE;
+int g_hoverAnswer = MA_ACTIVATE;
 bool AnswerMouseActivate(HWND, UINT m, WPARAM, LPARAM, LRESULT* r) {
   if (m != WM_MOUSEACTIVATE) return false;
-  *r = g_answer;
+  *r = g_hoverAnswer;
   return true;
 }
 
@@ -113,7 +113,7 @@ TEST(WinMouseActivate, TheAnswerDecidesActivationAndWhetherTheClickIsEaten) {
     SetActiveWindow(first);
     Pump();
     ClearLog();
-    g_answer = c.answer;
+    g_hoverAnswer = c.answer;
     SetHandler(AnswerMouseActivate);
     Plat_InjectClick(300 + 20, 300 + 20, 0);  // on the child
     Pump();

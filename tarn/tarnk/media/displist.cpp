@@ -193,7 +193,7 @@ HRESULT displist_Save(HANDLE file, tKVDISPLIST* list, DWORD* written) {
     PutLe32(h, kDISP);
     PutLe32(h + 4, e.size + 4);
     PutLe32(h + 8, e.type);
-    if (!WriteAll(file, h, 12) || !WriteAll(file, e.data, e.size)) return KVERR_FILEWRITE;
+    if (!kvmedia::WriteAll(file, h, 12) || !kvmedia::WriteAll(file, e.data, e.size)) return KVERR_FILEWRITE;
     if ((e.size & 1) && !WriteZeros(file, 1)) return KVERR_FILEWRITE;
     total += e.size + (e.size & 1) + 12;
   }
@@ -213,7 +213,7 @@ HRESULT displist64_Save(HANDLE file, tKVDISPLIST* list, ULONGLONG* written) {
     std::memcpy(h, &KVGUID_RIFF64_DISP, 16);
     PutLe64(h + 16, content + 24);
     PutLe32(h + 24, e.type);
-    if (!WriteAll(file, h, 28) || !WriteAll(file, e.data, e.size) || !WriteZeros(file, content - 4 - e.size))
+    if (!kvmedia::WriteAll(file, h, 28) || !kvmedia::WriteAll(file, e.data, e.size) || !WriteZeros(file, content - 4 - e.size))
       return KVERR_FILEWRITE;
     total += content + 24;
   }

@@ -13,9 +13,9 @@
 namespace {
 
 constexpr WCHAR kProductRoot[] = u"Software\\Halvern Media Software\\";
-HKVMETRIC g_kernel = nullptr;
+HKVMETRIC g_metricKernel = nullptr;
 
-HKVMETRIC Resolve(HKVMETRIC m) { return m == KVMETRIC_KERNEL ? g_kernel : m; }
+HKVMETRIC Resolve(HKVMETRIC m) { return m == KVMETRIC_KERNEL ? g_metricKernel : m; }
 
 int Major(DWORD version) { return static_cast<int>(version >> 24); }
 int Minor(DWORD version) { return static_cast<int>((version >> 16) & 0xFF); }
@@ -343,11 +343,11 @@ extern "C" HRESULT KvDeleteMetricUsingName(HKVMETRIC metric, LPCWSTR name, DWORD
 }
 
 extern "C" HRESULT KvMetric_OpenKernel() {
-  if (g_kernel) return S_OK;
-  return KvMetric_Open(&g_kernel, u"TARN Pro", KVKERNEL_VERSION, u"Kernel");
+  if (g_metricKernel) return S_OK;
+  return KvMetric_Open(&g_metricKernel, u"TARN Pro", KVKERNEL_VERSION, u"Kernel");
 }
 
 extern "C" void KvMetric_CloseKernel() {
-  KvMetric_Close(g_kernel);
-  g_kernel = nullptr;
+  KvMetric_Close(g_metricKernel);
+  g_metricKernel = nullptr;
 }

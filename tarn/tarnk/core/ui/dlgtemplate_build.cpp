@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr char16_t kDefaultFace[] = u"MS Sans Serif";
-constexpr WORD kDefaultPoints = 8;
+constexpr char16_t kBuildDefaultFace[] = u"MS Sans Serif";
+constexpr WORD kBuildDefaultPoints = 8;
 
 // A text given as a pointer or a string id; never NULL.
 LPCWSTR Resolve(HKVLANG lang, UINT_PTR value) {
@@ -114,8 +114,8 @@ extern "C" LPDLGTEMPLATEW KvCreateDialogTemplate(HKVLANG lang, const tKVDLGDESC*
   w.U32(dlg->exStyle);
   HeaderBody(w, lang, *dlg, count);
   if (dlg->style & DS_SETFONT) {
-    w.U16(static_cast<uint16_t>(dlg->face ? dlg->pointSize : kDefaultPoints));
-    w.Text(dlg->face ? Resolve(lang, dlg->face) : kDefaultFace);
+    w.U16(static_cast<uint16_t>(dlg->face ? dlg->pointSize : kBuildDefaultPoints));
+    w.Text(dlg->face ? Resolve(lang, dlg->face) : kBuildDefaultFace);
   }
   for (WORD i = 0; i < count; ++i) {
     const tKVDLGCTLDESC& c = controls[i];
@@ -147,11 +147,11 @@ extern "C" LPDLGTEMPLATEW KvCreateDialogTemplateEx(HKVLANG lang, const tKVMAPDLG
       w.U8(dlg->charset);
       w.Text(dlg->face);
     } else {
-      w.U16(kDefaultPoints);
+      w.U16(kBuildDefaultPoints);
       w.U16(FW_NORMAL);
       w.U8(0);
       w.U8(1);
-      w.Text(kDefaultFace);
+      w.Text(kBuildDefaultFace);
     }
   }
   for (WORD i = 0; i < count; ++i) {

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kShelfPi = 3.14159265358979323846;
 constexpr double kRate = 44100.0;  // the tables' frequencies are Hz at this rate
 
 double Clamp(double f) { return f < 0.0003 ? 0.0003 : (f > 0.49 ? 0.49 : f); }
@@ -74,11 +74,11 @@ double CentreFrequency(double q, double f) {
 
 void KvIIR_FindLowPassCoeffs(void* record, double frequency, double q) {
   const double f = Clamp(frequency);
-  const double r = std::exp(-kPi * f / q);
+  const double r = std::exp(-kShelfPi * f / q);
   double fields[5];
   fields[0] = fields[1] = 0.0;
-  fields[2] = 2 * r * std::cos(2 * kPi * f);
-  fields[3] = std::exp(-2 * kPi * f / q);
+  fields[2] = 2 * r * std::cos(2 * kShelfPi * f);
+  fields[3] = std::exp(-2 * kShelfPi * f / q);
   fields[4] = 1.0 - fields[2] + fields[3];
   std::memcpy(record, fields, sizeof(fields));
 }
@@ -128,9 +128,9 @@ void KvIIR_FindBandPassCoeffs(tKVIIR_BANDPASS_COEFFS* c, const tKVIIR_FIND_COEFF
     c->peakAmount = w * (std::pow(10.0, in->gain * 0.05) - 1.0);
   }
   const double f2 = Clamp(fc);
-  const double r = std::exp(-kPi * f2 / q);
-  c->c1 = 2 * r * std::cos(2 * kPi * f2);
-  c->c2 = std::exp(-2 * kPi * f2 / q);
-  c->inputGain = std::cos(kPi * f2) * std::sqrt(1.0 - c->c1 + c->c2);
+  const double r = std::exp(-kShelfPi * f2 / q);
+  c->c1 = 2 * r * std::cos(2 * kShelfPi * f2);
+  c->c2 = std::exp(-2 * kShelfPi * f2 / q);
+  c->inputGain = std::cos(kShelfPi * f2) * std::sqrt(1.0 - c->c1 + c->c2);
   c->state1 = c->state2 = 0.0;
 }

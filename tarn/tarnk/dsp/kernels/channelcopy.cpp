@@ -88,10 +88,10 @@ void WordKernel(void* dv, DWORD dch, DWORD dc, const void* sv, DWORD sch, DWORD 
 }
 
 template <size_t... I>
-constexpr std::array<KVCOPYCHANNELSFUNC, 81> Table(std::index_sequence<I...>) {
+constexpr std::array<KVCOPYCHANNELSFUNC, 81> ChannelCopyTable(std::index_sequence<I...>) {
   return {(HasKernel(kIds[I / 9], kIds[I % 9]) ? &CopyChannelKernel<kIds[I / 9], kIds[I % 9]> : nullptr)...};
 }
-constexpr auto kKernels = Table(std::make_index_sequence<81>());
+constexpr auto kChannelCopyKernels = ChannelCopyTable(std::make_index_sequence<81>());
 
 int Index(KVSAMPLETYPE t) {
   for (int i = 0; i < 9; ++i)
@@ -132,7 +132,7 @@ KVCOPYCHANNELSFUNC CopyChannelsKernel(KVSAMPLETYPE d, KVSAMPLETYPE s) {
   }
   const int di = Index(d), si = Index(s);
   if (di < 0 || si < 0) return nullptr;
-  return kKernels[di * 9 + si];
+  return kChannelCopyKernels[di * 9 + si];
 }
 
 }  // namespace kvdsp

@@ -54,10 +54,10 @@ constexpr std::array<KVCOPYFUNC, 11> Row(std::index_sequence<SI...>) {
   return {KernelAt<DI, SI>()...};
 }
 template <size_t... DI>
-constexpr std::array<std::array<KVCOPYFUNC, 11>, 11> Table(std::index_sequence<DI...>) {
+constexpr std::array<std::array<KVCOPYFUNC, 11>, 11> CopyTable(std::index_sequence<DI...>) {
   return {Row<DI>(std::make_index_sequence<11>())...};
 }
-constexpr auto kCopyKernels = Table(std::make_index_sequence<11>());
+constexpr auto kCopyKernels = CopyTable(std::make_index_sequence<11>());
 
 }  // namespace
 

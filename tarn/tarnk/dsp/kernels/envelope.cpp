@@ -100,10 +100,10 @@ constexpr int kSources[8] = {16, 17, 18, 19, 32, 33, 48, 49};
 
 // Index: variant * 16 + destination (0 float, 1 double) * 8 + source.
 template <size_t... I>
-constexpr std::array<KVMIXEXFUNC, 48> Table(std::index_sequence<I...>) {
+constexpr std::array<KVMIXEXFUNC, 48> EnvelopeTable(std::index_sequence<I...>) {
   return {&MixExKernel<(I % 16) / 8 == 0 ? 32 : 33, kSources[I % 8], static_cast<int>(I / 16)>...};
 }
-constexpr auto kKernels = Table(std::make_index_sequence<48>());
+constexpr auto kEnvelopeKernels = EnvelopeTable(std::make_index_sequence<48>());
 
 }  // namespace
 }  // namespace kvdsp
@@ -179,7 +179,7 @@ KVMIXEXFUNC KvAudio_GetMixExFunction(const WAVEFORMATEX* df, const WAVEFORMATEX*
     variant = 0;
   else
     return nullptr;
-  return kvdsp::kKernels[variant * 16 + (d == 33 ? 8 : 0) + si];
+  return kvdsp::kEnvelopeKernels[variant * 16 + (d == 33 ? 8 : 0) + si];
 }
 
 HRESULT KvAudio_MixEx(const WAVEFORMATEX* df, void* d, const WAVEFORMATEX* sf, const void* s, LONG frames,

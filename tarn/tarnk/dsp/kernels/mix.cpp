@@ -28,10 +28,10 @@ void MixKernelT(void* dv, const void* sv, LONG n, DWORD channels, const double* 
 }
 
 template <size_t... I>
-constexpr std::array<KVMIXFUNC, 64> Table(std::index_sequence<I...>) {
+constexpr std::array<KVMIXFUNC, 64> MixTable(std::index_sequence<I...>) {
   return {&MixKernelT<kMixTypeIds[I / 8], kMixTypeIds[I % 8]>...};
 }
-constexpr auto kMixKernels = Table(std::make_index_sequence<64>());
+constexpr auto kMixKernels = MixTable(std::make_index_sequence<64>());
 
 }  // namespace
 

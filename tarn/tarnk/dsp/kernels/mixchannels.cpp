@@ -26,10 +26,10 @@ void MixChannelKernel(void* dv, DWORD dch, DWORD dc, const void* sv, DWORD sch, 
 }
 
 template <size_t... I>
-constexpr std::array<KVMIXCHANNELSFUNC, 64> Table(std::index_sequence<I...>) {
+constexpr std::array<KVMIXCHANNELSFUNC, 64> MixChannelsTable(std::index_sequence<I...>) {
   return {&MixChannelKernel<kMixTypeIds[I / 8], kMixTypeIds[I % 8]>...};
 }
-constexpr auto kKernels = Table(std::make_index_sequence<64>());
+constexpr auto kMixChannelsKernels = MixChannelsTable(std::make_index_sequence<64>());
 
 }  // namespace
 }  // namespace kvdsp
@@ -38,7 +38,7 @@ KVMIXCHANNELSFUNC KvAudio_GetMixChannelsFunction(const WAVEFORMATEX* d, const WA
   const int di = kvdsp::MixTypeIndex(KvAudio_GetSampleType(d));
   const int si = kvdsp::MixTypeIndex(KvAudio_GetSampleType(s));
   if (di < 0 || si < 0) return nullptr;
-  return kvdsp::kKernels[di * 8 + si];
+  return kvdsp::kMixChannelsKernels[di * 8 + si];
 }
 
 HRESULT KvAudio_MixChannels(const WAVEFORMATEX* df, void* d, const WAVEFORMATEX* sf, const void* s, LONG frames,

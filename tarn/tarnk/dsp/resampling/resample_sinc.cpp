@@ -32,7 +32,7 @@ inline INT32 Newer(const tKVRESAMPLEINSTANCE* r, INT32 slot) { return r->ringTab
 inline INT32 Older(const tKVRESAMPLEINSTANCE* r, INT32 slot) { return r->ringTable[slot + 1 + 1]; }
 
 template <typename F>
-long SincKernel(int C, void* dstV, long M, void* srcV, long N, tKVRESAMPLEINSTANCE* r, bool filter, double q) {
+long SincResample(int C, void* dstV, long M, void* srcV, long N, tKVRESAMPLEINSTANCE* r, bool filter, double q) {
   F* dst = static_cast<F*>(dstV);
   // Without source frames the call's step is 0 and no output could advance.
   if (srcV == dstV || M < 0 || N <= 0) return 0;
@@ -115,9 +115,9 @@ long ResampleSinc(tKVRESAMPLEINSTANCE* r, int channels, void* destination, long 
   const bool filter = r->filter != nullptr && r->filterSelect != 0;
   void* src = const_cast<void*>(source);
   if (r->sampleType == KVSAMPLETYPE_FLOAT32)
-    return SincKernel<float>(channels, destination, dstFrames, src, srcFrames, r, filter, step);
+    return SincResample<float>(channels, destination, dstFrames, src, srcFrames, r, filter, step);
   if (r->sampleType == KVSAMPLETYPE_FLOAT64)
-    return SincKernel<double>(channels, destination, dstFrames, src, srcFrames, r, filter, step);
+    return SincResample<double>(channels, destination, dstFrames, src, srcFrames, r, filter, step);
   return 0;
 }
 }  // namespace kvdsp

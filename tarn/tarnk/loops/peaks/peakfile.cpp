@@ -16,10 +16,10 @@ namespace {
 // One number for the whole process; every name tried uses the next one.
 std::atomic<unsigned> g_tempCounter{0};
 
-void Put32(BYTE* p, DWORD v) {
+void PeakPut32(BYTE* p, DWORD v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
 }
-DWORD Get32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24); }
+DWORD PeakGet32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24); }
 
 // Appends a decimal number.
 void AppendNumber(LPWSTR out, unsigned value, int minDigits) {
@@ -59,30 +59,30 @@ void MakeTempName(LPCWSTR folder, LPWSTR out) {
 
 void HeaderToBytes(const tKVPEAKHEADER& h, BYTE out[64]) {
   std::memset(out, 0, 64);
-  Put32(out + 0, h.magic);
-  Put32(out + 4, h.version);
-  Put32(out + 8, h.headerSize);
-  Put32(out + 12, h.dateLocal);
-  Put32(out + 16, h.bits);
-  Put32(out + 20, h.channels);
-  Put32(out + 24, h.samplesPerPeak);
-  Put32(out + 28, static_cast<DWORD>(static_cast<ULONGLONG>(h.length)));
-  Put32(out + 32, static_cast<DWORD>(static_cast<ULONGLONG>(h.length) >> 32));
-  Put32(out + 36, h.dateUtc);
-  for (int i = 0; i < 6; ++i) Put32(out + 40 + 4 * i, h.reserved[i]);
+  PeakPut32(out + 0, h.magic);
+  PeakPut32(out + 4, h.version);
+  PeakPut32(out + 8, h.headerSize);
+  PeakPut32(out + 12, h.dateLocal);
+  PeakPut32(out + 16, h.bits);
+  PeakPut32(out + 20, h.channels);
+  PeakPut32(out + 24, h.samplesPerPeak);
+  PeakPut32(out + 28, static_cast<DWORD>(static_cast<ULONGLONG>(h.length)));
+  PeakPut32(out + 32, static_cast<DWORD>(static_cast<ULONGLONG>(h.length) >> 32));
+  PeakPut32(out + 36, h.dateUtc);
+  for (int i = 0; i < 6; ++i) PeakPut32(out + 40 + 4 * i, h.reserved[i]);
 }
 
 void HeaderFromBytes(const BYTE in[64], tKVPEAKHEADER* h) {
-  h->magic = Get32(in + 0);
-  h->version = Get32(in + 4);
-  h->headerSize = Get32(in + 8);
-  h->dateLocal = Get32(in + 12);
-  h->bits = Get32(in + 16);
-  h->channels = Get32(in + 20);
-  h->samplesPerPeak = Get32(in + 24);
-  h->length = static_cast<LONGLONG>(Get32(in + 28) | (static_cast<ULONGLONG>(Get32(in + 32)) << 32));
-  h->dateUtc = Get32(in + 36);
-  for (int i = 0; i < 6; ++i) h->reserved[i] = Get32(in + 40 + 4 * i);
+  h->magic = PeakGet32(in + 0);
+  h->version = PeakGet32(in + 4);
+  h->headerSize = PeakGet32(in + 8);
+  h->dateLocal = PeakGet32(in + 12);
+  h->bits = PeakGet32(in + 16);
+  h->channels = PeakGet32(in + 20);
+  h->samplesPerPeak = PeakGet32(in + 24);
+  h->length = static_cast<LONGLONG>(PeakGet32(in + 28) | (static_cast<ULONGLONG>(PeakGet32(in + 32)) << 32));
+  h->dateUtc = PeakGet32(in + 36);
+  for (int i = 0; i < 6; ++i) h->reserved[i] = PeakGet32(in + 40 + 4 * i);
 }
 
 DWORD PeakObject::EntrySize() const { return header.channels * 2 * (header.bits / 8); }

@@ -15,7 +15,7 @@
 namespace kvpeak {
 namespace {
 
-constexpr DWORD kReadBytes = 0x18000;
+constexpr DWORD kQueryReadBytes = 0x18000;
 
 bool IsQueryType(KVSAMPLETYPE t) {
   return t == 0 || t == KVSAMPLETYPE_PCM16 || t == KVSAMPLETYPE_FLOAT32 || t == KVSAMPLETYPE_PCM8S;
@@ -343,11 +343,11 @@ HRESULT PeakObject::StepFromAudio(LONGLONG a, LONGLONG t, KVSAMPLETYPE type, voi
   const DWORD align = f->nBlockAlign;
   const DWORD workFrame = static_cast<DWORD>(C * KvAudio_BytesFromSampleType(work));
   const DWORD widest = align > workFrame ? align : workFrame;
-  const DWORD perRead = widest ? kReadBytes / widest : 0;
+  const DWORD perRead = widest ? kQueryReadBytes / widest : 0;
   if (perRead == 0) return E_FAIL;
   SourceOpen open(source);
   if (FAILED(open.result())) return open.result();
-  std::vector<BYTE> block(kReadBytes);
+  std::vector<BYTE> block(kQueryReadBytes);
   std::vector<BYTE> state(static_cast<size_t>(C) * MinMaxPairSize(work));
   auto* st8 = reinterpret_cast<tKVAUDIOPEAK_SAMPLESMINMAX*>(state.data());
   KvAudioPeak_InitMinMaxArray(work, C, st8);
@@ -399,8 +399,8 @@ HRESULT PeakObject::ReadConverted(LONGLONG position, KVSAMPLETYPE type, void* bu
     if (*got) convert(buffer, buffer, static_cast<LONG>(*got) * C, 1.0f);
     return hr;
   }
-  std::vector<BYTE> block(kReadBytes);
-  const DWORD per = kReadBytes / sourceFrame;
+  std::vector<BYTE> block(kQueryReadBytes);
+  const DWORD per = kQueryReadBytes / sourceFrame;
   if (per == 0) return E_FAIL;
   BYTE* out = static_cast<BYTE*>(buffer);
   hr = S_OK;

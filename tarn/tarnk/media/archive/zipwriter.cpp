@@ -20,14 +20,14 @@ using namespace kvarc;
 
 namespace {
 
-constexpr DWORD kLocalSize = 30;
-constexpr DWORD kBlock = 131072;
+constexpr DWORD kZwLocalSize = 30;
+constexpr DWORD kZwBlock = 131072;
 constexpr DWORD kDeflateOut = 132394;
-constexpr WORD kUtf8Flag = 0x0800;
+constexpr WORD kZwUtf8Flag = 0x0800;
 
 // One entry waiting for the central directory.
 struct ZipItem {
-  BYTE header[kLocalSize];
+  BYTE header[kZwLocalSize];
   DWORD offset;
   DWORD nameBytes;
   BYTE name[1];
@@ -45,7 +45,7 @@ std::string EncodeName(std::u16string_view name, WORD* flags) {
     *flags = 0;
   } else {
     out = Plat_ToUtf8(name);
-    *flags = kUtf8Flag;
+    *flags = kZwUtf8Flag;
   }
   for (char& c : out)
     if (c == '\\') c = '/';
@@ -53,7 +53,7 @@ std::string EncodeName(std::u16string_view name, WORD* flags) {
 }
 
 void FillHeader(BYTE* h, WORD version, WORD flags, WORD method, DWORD dosDateTime, DWORD size, DWORD nameBytes) {
-  memset(h, 0, kLocalSize);
+  memset(h, 0, kZwLocalSize);
   Put32(h, 0x04034B50);
   Put16(h + 4, version);
   Put16(h + 6, flags);
@@ -120,7 +120,7 @@ HRESULT CArchive::Append(const void* data, DWORD bytes) {
 }
 
 HRESULT CArchive::WriteHeader(const BYTE* header, const BYTE* name, DWORD nameBytes) {
-  HRESULT hr = Append(header, kLocalSize);
+  HRESULT hr = Append(header, kZwLocalSize);
   return SUCCEEDED(hr) ? Append(name, nameBytes) : hr;
 }
 
@@ -140,7 +140,7 @@ HRESULT CArchive::AddFile(LPCWSTR path, size_t baseLength) {
   WORD flags = 0;
   std::string name = EncodeName(std::u16string_view(path).substr(baseLength), &flags);
   DWORD offset = bytesWritten_;
-  BYTE header[kLocalSize];
+  BYTE header[kZwLocalSize];
   if (!SizeOf(src, &size) || !GetFileTime(src, nullptr, nullptr, &written) ||
       !FileTimeToLocalFileTime(&written, &local)) {
     hr = KVERR_FILECORRUPT;
@@ -163,7 +163,7 @@ HRESULT CArchive::AddFile(LPCWSTR path, size_t baseLength) {
   if (SUCCEEDED(hr)) {
     std::vector<BYTE> item(offsetof(ZipItem, name) + name.size());
     auto* it = reinterpret_cast<ZipItem*>(item.data());
-    memcpy(it->header, header, kLocalSize);
+    memcpy(it->header, header, kZwLocalSize);
     it->offset = offset;
     it->nameBytes = static_cast<DWORD>(name.size());
     memcpy(it->name, name.data(), name.size());
@@ -175,7 +175,7 @@ HRESULT CArchive::AddFile(LPCWSTR path, size_t baseLength) {
 
 HRESULT CArchive::Deflate(HANDLE source, uint64_t size, DWORD* compressed, DWORD* crcOut) {
   if (progress_) progress_->Begin(0, size);
-  std::vector<BYTE> in(kBlock), out(kDeflateOut);
+  std::vector<BYTE> in(kZwBlock), out(kDeflateOut);
   z_stream z{};
   if (deflateInit2(&z, level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return E_OUTOFMEMORY;
   uLong crc = crc32(0, nullptr, 0);
@@ -186,7 +186,7 @@ HRESULT CArchive::Deflate(HANDLE source, uint64_t size, DWORD* compressed, DWORD
     return n ? Append(out.data(), n) : S_OK;
   };
   while (SUCCEEDED(hr) && done < size) {
-    DWORD n = static_cast<DWORD>(std::min<uint64_t>(size - done, kBlock));
+    DWORD n = static_cast<DWORD>(std::min<uint64_t>(size - done, kZwBlock));
     if (!ReadExact(source, in.data(), n)) {
       hr = KVERR_FILEREAD;
       break;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "tarnk/dsp/filters/iir.h"
@@ -10,11 +11,9 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 double SineLevel(CKvIIR& f, double freq) {
   std::vector<double> x(8000 * 2);
-  for (size_t i = 0; i < 8000; ++i) x[2 * i] = x[2 * i + 1] = std::sin(2 * kPi * freq * i);
+  for (size_t i = 0; i < 8000; ++i) x[2 * i] = x[2 * i + 1] = std::sin(2 * std::numbers::pi * freq * i);
   f.ProcessDouble(x.data(), x.data(), 8000, 0);
   double sum = 0;  // RMS of the settled half, as an amplitude
   for (size_t i = 4000; i < 8000; ++i) sum += x[2 * i] * x[2 * i];

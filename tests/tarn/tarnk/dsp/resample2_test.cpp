@@ -4,14 +4,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <random>
 #include <vector>
 
 #include "tarnk/dsp/resampling/resample2.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 struct Converter {
   HKVRESAMPLE2 h = nullptr;
@@ -56,7 +55,7 @@ std::vector<float> Sine(size_t frames, int channels, double freq, double rate, d
   std::vector<float> v(frames * channels);
   for (size_t i = 0; i < frames; ++i)
     for (int c = 0; c < channels; ++c)
-      v[i * channels + c] = static_cast<float>(amp * std::sin(2 * kPi * freq * (c + 1) * i / rate + c));
+      v[i * channels + c] = static_cast<float>(amp * std::sin(2 * std::numbers::pi * freq * (c + 1) * i / rate + c));
   return v;
 }
 
@@ -102,14 +101,14 @@ void FitSine(const std::vector<float>& v, int channels, int ch, size_t from, siz
              double* residual) {
   double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0;
   for (size_t i = from; i < to; ++i) {
-    const double s = std::sin(2 * kPi * freq * i), c = std::cos(2 * kPi * freq * i), x = v[i * channels + ch];
+    const double s = std::sin(2 * std::numbers::pi * freq * i), c = std::cos(2 * std::numbers::pi * freq * i), x = v[i * channels + ch];
     ss += s * s; sc += s * c; cc += c * c; xs += x * s; xc += x * c;
   }
   const double det = ss * cc - sc * sc;
   const double a = (xs * cc - xc * sc) / det, b = (xc * ss - xs * sc) / det;
   double err = 0, total = 0;
   for (size_t i = from; i < to; ++i) {
-    const double fit = a * std::sin(2 * kPi * freq * i) + b * std::cos(2 * kPi * freq * i);
+    const double fit = a * std::sin(2 * std::numbers::pi * freq * i) + b * std::cos(2 * std::numbers::pi * freq * i);
     const double x = v[i * channels + ch];
     err += (x - fit) * (x - fit);
     total += x * x;

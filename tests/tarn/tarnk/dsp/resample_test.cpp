@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 #include "tarnk/dsp/filters/iir_bank.h"
@@ -12,8 +13,6 @@
 #include "dsp_test_util.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 struct Conv {
   HKVRESAMPLE h = nullptr;
@@ -39,7 +38,7 @@ TEST(Resample, OpenRules) {
   ASSERT_EQ(S_OK, KvAudio_ResampleOpen(&wide.h, KVSAMPLETYPE_FLOAT32, 48000, 24000, 6, 0x22));
   std::vector<float> in(6 * 400), out(6 * 200);
   for (size_t k = 0; k < 400; ++k)
-    for (int c = 0; c < 6; ++c) in[k * 6 + c] = static_cast<float>(std::sin(2 * kPi * 0.4 * k));  // above the new Nyquist
+    for (int c = 0; c < 6; ++c) in[k * 6 + c] = static_cast<float>(std::sin(2 * std::numbers::pi * 0.4 * k));  // above the new Nyquist
   ASSERT_EQ(200, KvAudio_ResampleEx(wide.h, out.data(), in.data(), 400));
   for (int c = 0; c < 6; ++c) EXPECT_LT(std::fabs(out[190 * 6 + c]), 0.1) << c;
 }
@@ -125,7 +124,7 @@ TEST(Resample, ManySmallBlocksEqualOneLargeBlock) {
   const int frames = 4096, block = 8;
   for (const Case& c : cases) {
     std::vector<float> sine(frames);
-    for (int i = 0; i < frames; ++i) sine[i] = static_cast<float>(0.5 * std::sin(2 * kPi * 1000.0 * i / 44100.0));
+    for (int i = 0; i < frames; ++i) sine[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000.0 * i / 44100.0));
     std::vector<uint8_t> in(frames * 4);
     const WAVEFORMATEX ff = dsptest::Format(KVSAMPLETYPE_FLOAT32, 1), tf = dsptest::Format(c.type, 1);
     ASSERT_EQ(S_OK, KvAudio_Copy(&tf, in.data(), &ff, sine.data(), frames, 1.0f));
@@ -154,8 +153,8 @@ TEST(Resample, ManySmallBlocksEqualOneLargeBlock) {
     // The sine keeps its frequency and level.
     double xs = 0, xc = 0;
     for (size_t i = n / 4; i < 3 * n / 4; ++i) {
-      xs += many[i] * std::sin(2 * kPi * 1000.0 * i / 48000.0);
-      xc += many[i] * std::cos(2 * kPi * 1000.0 * i / 48000.0);
+      xs += many[i] * std::sin(2 * std::numbers::pi * 1000.0 * i / 48000.0);
+      xc += many[i] * std::cos(2 * std::numbers::pi * 1000.0 * i / 48000.0);
     }
     EXPECT_NEAR(0.5, 2 * std::hypot(xs, xc) / (n / 2), 0.01) << c.type << "/" << c.flags;
   }

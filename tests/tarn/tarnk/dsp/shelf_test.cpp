@@ -2,19 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "tarnk/dsp/filters/shelf.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 TEST(ShelfDesign, PolePair) {
   double rec[6] = {9, 9, 9, 9, 9, 7};
   KvIIR_FindLowPassCoeffs(rec, 0.1, 0.5);
-  const double r = std::exp(-kPi * 0.1 / 0.5);
+  const double r = std::exp(-std::numbers::pi * 0.1 / 0.5);
   EXPECT_EQ(0.0, rec[0]);
-  EXPECT_DOUBLE_EQ(2 * r * std::cos(2 * kPi * 0.1), rec[2]);
+  EXPECT_DOUBLE_EQ(2 * r * std::cos(2 * std::numbers::pi * 0.1), rec[2]);
   EXPECT_DOUBLE_EQ(r * r, rec[3]);
   EXPECT_DOUBLE_EQ(1 - rec[2] + rec[3], rec[4]);
   EXPECT_EQ(7.0, rec[5]);  // untouched
@@ -70,13 +69,13 @@ TEST(ShelfDesign, BandPassPlacesPolesBelowThePeak) {
     const tKVIIR_FIND_COEFFS in{t.hz / 44100.0, 0.0, t.q};
     KvIIR_FindBandPassCoeffs(&c, &in);
     const double f2 = 1000.0 / 44100.0;
-    EXPECT_NEAR(std::exp(-2 * kPi * f2 / t.q), c.c2, 1e-9) << t.q;
+    EXPECT_NEAR(std::exp(-2 * std::numbers::pi * f2 / t.q), c.c2, 1e-9) << t.q;
     EXPECT_EQ(42.0, c.peakAmount);  // gain 0 leaves it
   }
   tKVIIR_BANDPASS_COEFFS low{};
   const tKVIIR_FIND_COEFFS lowIn{0.5 / 44100.0, 6.0, 2.0};  // at or below the row's first column
   KvIIR_FindBandPassCoeffs(&low, &lowIn);
-  EXPECT_NEAR(std::exp(-2 * kPi * 0.0003 / 2.0), low.c2, 1e-12);
+  EXPECT_NEAR(std::exp(-2 * std::numbers::pi * 0.0003 / 2.0), low.c2, 1e-12);
   EXPECT_NEAR(0.65 / 2.0 * (std::pow(10.0, 0.3) - 1.0), low.peakAmount, 1e-12);
 }
 

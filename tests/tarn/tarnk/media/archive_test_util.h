@@ -29,7 +29,7 @@ inline bool HaveTool(const char* name) {
   if (!archive_test::HaveTool(tool)) GTEST_SKIP() << tool " is not installed"
 
 // Runs a shell command; its exit code and standard output.
-inline int Shell(const std::string& command, std::string* out = nullptr) {
+inline int ShellStatus(const std::string& command, std::string* out = nullptr) {
   FILE* p = popen((command + " 2>&1").c_str(), "r");
   if (!p) return -1;
   std::string text;
@@ -46,7 +46,7 @@ inline int Python(const tarn_test::TempDir& dir, const std::string& script, cons
                   std::string* out) {
   std::string path = dir.file("script.py");
   tarn_test::WriteFile(path, script);
-  return Shell("python3 " + Quote(path) + " " + args, out);
+  return ShellStatus("python3 " + Quote(path) + " " + args, out);
 }
 
 inline std::string Bytes(size_t n, unsigned seed, bool compressible) {

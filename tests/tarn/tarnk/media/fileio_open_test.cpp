@@ -12,7 +12,7 @@ namespace {
 
 using fileio_test::FileIOTest;
 
-std::string WaveBytes() {
+std::string OpenWaveBytes() {
   std::string b("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0", 20);
   b += std::string("\x01\x00\x01\x00\x44\xAC\x00\x00\x88\x58\x01\x00\x02\x00\x10\x00", 16);
   b += std::string("data\0\0\0\0", 8);
@@ -104,8 +104,8 @@ TEST_F(OpenTest, OpenReaderForFileTriesTheExtensionsReaderThenTheList) {
     std::string bytes;
     HRESULT expect;
   } cases[] = {
-      {"a.wav", WaveBytes(), S_OK},
-      {"a.dat", WaveBytes(), S_OK},     // found by walking the list
+      {"a.wav", OpenWaveBytes(), S_OK},
+      {"a.dat", OpenWaveBytes(), S_OK},     // found by walking the list
       {"b.wav", "nothing", KVERR_UNSUPPORTEDFORMAT},
   };
   for (const Case& c : cases) {
@@ -142,7 +142,7 @@ TEST_F(OpenTest, OpenReaderForFileStopsAtTheFirstReaderNotYetLoaded) {
   ASSERT_TRUE(m_);
   ASSERT_EQ(m_->QueryInterface(IID_IKvFioReaderSearch, reinterpret_cast<void**>(&search_)), S_OK);
   ASSERT_EQ(TakeLog().find("create"), std::string::npos) << "nothing loaded at start";
-  std::u16string path = Write("a.dat", WaveBytes());
+  std::u16string path = Write("a.dat", OpenWaveBytes());
   IUnknown* reader = nullptr;
   EXPECT_EQ(search_->OpenReaderForFile(path.c_str(), &reader), KVERR_UNSUPPORTEDFORMAT);
   EXPECT_EQ(reader, nullptr);
@@ -162,8 +162,8 @@ TEST_F(OpenTest, FindReaderClassForFileTriesHeadersThenPaths) {
     HRESULT expect;
     GUID id;
   } cases[] = {
-      {"a.wav", WaveBytes(), S_FALSE, CLSID_FioTestWavReader},
-      {"a.dat", WaveBytes(), S_FALSE, CLSID_FioTestWavReader},   // header stage
+      {"a.wav", OpenWaveBytes(), S_FALSE, CLSID_FioTestWavReader},
+      {"a.dat", OpenWaveBytes(), S_FALSE, CLSID_FioTestWavReader},   // header stage
       {"a.pth", "nothing", S_FALSE, CLSID_FioTestPathReader},    // its own extension, by path
       {"b.dat", "nothing", KVERR_UNSUPPORTEDFORMAT, GUID{}},
       // A test answering S_FALSE ends the search without a class, before

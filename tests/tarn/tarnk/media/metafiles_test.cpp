@@ -38,7 +38,7 @@ std::string ChunkBody(const std::string& file, const char* id) {
   return "";
 }
 
-std::string SndfileInfo(const std::string& path) {
+std::string MetaSndfileInfo(const std::string& path) {
   return Shell("sndfile-info " + Quote(path) + " 2>&1");
 }
 
@@ -68,7 +68,7 @@ TEST(MetaChunks, MarkersAndRegionsAsLibsndfileReportsThem) {
   EXPECT_EQ(GetLe32(list, 12), 2u);      // the region's cue id
   EXPECT_EQ(GetLe32(list, 16), 44100u);  // and its length
   if (HaveTool("sndfile-info")) {
-    const std::string info = SndfileInfo(s.path());
+    const std::string info = MetaSndfileInfo(s.path());
     EXPECT_NE(info.find("cue  : 52"), std::string::npos) << info;
     EXPECT_NE(info.find("Count : 2"), std::string::npos) << info;
     EXPECT_NE(info.find("Cue ID :  1  Pos :  1000"), std::string::npos) << info;
@@ -122,7 +122,7 @@ TEST(MetaChunks, SamplerLoopsAsLibsndfileReportsThem) {
   EXPECT_EQ(GetLe32(smpl, 36 + 8), 1000u);
   EXPECT_EQ(GetLe32(smpl, 36 + 12), 1499u);
   if (HaveTool("sndfile-info")) {
-    const std::string info = SndfileInfo(s.path());
+    const std::string info = MetaSndfileInfo(s.path());
     EXPECT_NE(info.find("smpl"), std::string::npos) << info;
     EXPECT_NE(info.find("Loop Count"), std::string::npos) << info;
     EXPECT_NE(info.find("Loop Count   : 2"), std::string::npos) << info;
@@ -155,7 +155,7 @@ TEST(MetaChunks, AiffInstrumentAndMarkersAsLibsndfileReportsThem) {
   ASSERT_NE(mark, std::string::npos);
   EXPECT_EQ(GetBe32(b, mark + 4), 34u);
   if (HaveTool("sndfile-info")) {
-    const std::string info = SndfileInfo(dir.file("a.aiff"));
+    const std::string info = MetaSndfileInfo(dir.file("a.aiff"));
     EXPECT_NE(info.find("INST"), std::string::npos) << info;
     EXPECT_NE(info.find("beg loop"), std::string::npos) << info;
     EXPECT_NE(info.find("1500"), std::string::npos) << info;

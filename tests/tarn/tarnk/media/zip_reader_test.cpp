@@ -49,8 +49,8 @@ TEST(ZipReader, ReadsAndExtractsArchivesOfZipAndPython) {
   MakeTree(dir);
   std::string out;
   std::string cd = "cd " + Quote(dir.path()) + " && ";
-  ASSERT_EQ(Shell(cd + "zip -q -r z9.zip tree"), 0);
-  ASSERT_EQ(Shell(cd + "zip -q -r -0 z0.zip tree"), 0);
+  ASSERT_EQ(ShellStatus(cd + "zip -q -r z9.zip tree"), 0);
+  ASSERT_EQ(ShellStatus(cd + "zip -q -r -0 z0.zip tree"), 0);
   ASSERT_EQ(Python(dir, kPythonZip, Quote(dir.file("p0.zip")) + " stored " + Quote(dir.path()), &out), 0) << out;
   ASSERT_EQ(Python(dir, kPythonZip, Quote(dir.file("p8.zip")) + " deflated " + Quote(dir.path()), &out), 0) << out;
   for (const char* name : {"z9.zip", "z0.zip", "p0.zip", "p8.zip"}) {

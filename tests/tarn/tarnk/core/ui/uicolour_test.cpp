@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr COLORREF kWhite = RGB(255, 255, 255), kRed = RGB(255, 0, 0);
+constexpr COLORREF kUcWhite = RGB(255, 255, 255), kUcRed = RGB(255, 0, 0);
 
 void SystemColoursChanged() { KvKernel_UserPrefChanges(nullptr, WM_SYSCOLORCHANGE, 0, 0); }
 
@@ -38,13 +38,13 @@ TEST_F(UIColour, IdsSelectSystemCurrentOrDefaultColours) {
 }
 
 TEST_F(UIColour, SettingAColourKeepsTheDefaultReachable) {
-  ASSERT_TRUE(KvSetUIColor(104, kRed));
-  EXPECT_EQ(KvGetUIColorAbsolute(104), kRed);
-  EXPECT_EQ(KvGetUIColorAbsolute(-104), kWhite);
-  EXPECT_FALSE(KvSetUIColor(99, kRed));
-  EXPECT_FALSE(KvSetUIColor(162, kRed));
-  EXPECT_FALSE(KvSetUIColor(-104, kRed));
-  EXPECT_EQ(KvGetUIColorAbsolute(-104), kWhite);
+  ASSERT_TRUE(KvSetUIColor(104, kUcRed));
+  EXPECT_EQ(KvGetUIColorAbsolute(104), kUcRed);
+  EXPECT_EQ(KvGetUIColorAbsolute(-104), kUcWhite);
+  EXPECT_FALSE(KvSetUIColor(99, kUcRed));
+  EXPECT_FALSE(KvSetUIColor(162, kUcRed));
+  EXPECT_FALSE(KvSetUIColor(-104, kUcRed));
+  EXPECT_EQ(KvGetUIColorAbsolute(-104), kUcWhite);
 }
 
 TEST_F(UIColour, TaggedEntriesFollowTheSystemColours) {
@@ -60,29 +60,29 @@ TEST_F(UIColour, TaggedEntriesFollowTheSystemColours) {
   ASSERT_TRUE(KvSetUIColor(150, KVUICOLOR_SYSTEM_CONTRAST(COLOR_HIGHLIGHT)));
   EXPECT_EQ(KvGetUIColorAbsolute(150), GetSysColor(COLOR_HIGHLIGHT));
   // Other top bytes are no tags.
-  ASSERT_TRUE(KvSetUIColor(150, 0x02000000u | kRed));
-  EXPECT_EQ(KvGetUIColorAbsolute(150), 0x02000000u | kRed);
+  ASSERT_TRUE(KvSetUIColor(150, 0x02000000u | kUcRed));
+  EXPECT_EQ(KvGetUIColorAbsolute(150), 0x02000000u | kUcRed);
 }
 
 TEST_F(UIColour, BrushesKeepTheirColourUntilTheSystemColoursChange) {
   HBRUSH before = KvGetUIBrush(104);
-  EXPECT_EQ(BrushColour(before), kWhite);
-  ASSERT_TRUE(KvSetUIColor(104, kRed));
+  EXPECT_EQ(BrushColour(before), kUcWhite);
+  ASSERT_TRUE(KvSetUIColor(104, kUcRed));
   EXPECT_EQ(KvGetUIBrush(104), before);
-  EXPECT_EQ(BrushColour(KvGetUIBrush(104)), kWhite);
+  EXPECT_EQ(BrushColour(KvGetUIBrush(104)), kUcWhite);
   HPEN pen = KvGetUIPenWithStyle(104, KVUIPEN_SOLID);
 
   SystemColoursChanged();
-  EXPECT_EQ(KvGetUIColorAbsolute(104), kWhite);
-  EXPECT_EQ(BrushColour(KvGetUIBrush(104)), kWhite);
+  EXPECT_EQ(KvGetUIColorAbsolute(104), kUcWhite);
+  EXPECT_EQ(BrushColour(KvGetUIBrush(104)), kUcWhite);
   // The brush and pen were made again: a colour set now shows in them.
-  ASSERT_TRUE(KvSetUIColor(104, kRed));
+  ASSERT_TRUE(KvSetUIColor(104, kUcRed));
   SystemColoursChanged();
-  ASSERT_TRUE(KvSetUIColor(104, kRed));
-  EXPECT_EQ(BrushColour(KvGetUIBrush(104)), kRed);
+  ASSERT_TRUE(KvSetUIColor(104, kUcRed));
+  EXPECT_EQ(BrushColour(KvGetUIBrush(104)), kUcRed);
   LOGPEN lp{};
   ASSERT_EQ(GetObjectW(KvGetUIPenWithStyle(104, KVUIPEN_SOLID), sizeof lp, &lp), static_cast<int>(sizeof lp));
-  EXPECT_EQ(lp.lopnColor, kRed);
+  EXPECT_EQ(lp.lopnColor, kUcRed);
   (void)pen;
 }
 
