@@ -101,17 +101,47 @@ function(tarn_test_module target)
   tarn_loadable_module(${target} "${CMAKE_BINARY_DIR}/tests/fixtures" ".so" ${ARGN})
 endfunction()
 
+# tarn_has_threads_suite(<var> <source>...)
+# True when one of the sources defines a test of a suite whose name ends in
+# "Threads" (the suites CI runs under ThreadSanitizer).
+function(tarn_has_threads_suite var)
+  foreach(src IN LISTS ARGN)
+    file(STRINGS "${src}" hits REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\([ \t]*[A-Za-z0-9_]*Threads[ \t]*,")
+    if(hits)
+      set(${var} TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${var} FALSE PARENT_SCOPE)
+endfunction()
+
 # tarn_add_test_suite(<name> <dir> LIBS <lib>...)
 # One test program per source folder; every *.cpp below <dir> belongs to it.
+# With TARN_THREADS_TESTS_ONLY a program without a *Threads suite is left out
+# of the default build and of ctest.
 function(tarn_add_test_suite name dir)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   tarn_glob_sources(srcs "${dir}")
   if(NOT srcs)
     return()
   endif()
-  add_executable(${name} ${srcs})
+  set(skip FALSE)
+  if(TARN_THREADS_TESTS_ONLY)
+    tarn_has_threads_suite(threads ${srcs})
+    if(NOT threads)
+      set(skip TRUE)
+    endif()
+  endif()
+  if(skip)
+    add_executable(${name} EXCLUDE_FROM_ALL ${srcs})
+  else()
+    add_executable(${name} ${srcs})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tarn_test_support GTest::gtest GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  if(skip)
+    return()
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/tests"

@@ -1,40 +1,80 @@
 #!/usr/bin/env bash
-# Runs every test: the normal build, the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the threading suites
-# (names ending in "Threads") under ThreadSanitizer.
+# Runs every test: one build with AddressSanitizer and
+# UndefinedBehaviorSanitizer (warnings fail it) runs the whole suite and the
+# program's main job; a second build with ThreadSanitizer runs the threading
+# suites (names ending in "Threads"). Each stage prints its wall and CPU time;
+# docs/ci.md gives the budget.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+ROOT=$PWD
 JOBS=$(nproc)
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tarn-ccache}
 
-configure() {  # <dir> <extra cmake args...>
+# CPU seconds (user, system) of the finished children of this shell.
+child_cpu() {
+  times | awk 'NR == 2 {
+    n = split($1 " " $2, f, " ")
+    for (i = 1; i <= n; i++) { split(f[i], p, /[ms]/); t[i] = p[1] * 60 + p[2] }
+    printf "%.1f %.1f\n", t[1], t[2]
+  }'
+}
+
+# stage <title> <command...>: runs the command, then prints its times.
+stage() {
+  local title=$1
+  shift
+  echo "== $title =="
+  local u0 s0 u1 s1 t0 t1
+  read -r u0 s0 < <(child_cpu)
+  t0=$(date +%s.%N)
+  "$@"
+  t1=$(date +%s.%N)
+  read -r u1 s1 < <(child_cpu)
+  awk -v t="$title" -v w=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }') \
+    -v u=$(awk -v a="$u0" -v b="$u1" 'BEGIN { print b - a }') -v s=$(awk -v a="$s0" -v b="$s1" 'BEGIN { print b - a }') \
+    'BEGIN { printf "-- %s: %.0f s wall, %.1f CPU-min (user %.1f, sys %.1f)\n", t, w, (u + s) / 60, u / 60, s / 60 }'
+}
+
+build() {  # <dir> <extra cmake args...>
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_UNITY=ON "$@" >/dev/null
   cmake --build "$dir" -j"$JOBS"
 }
 
-echo "== build and test =="
-# Warnings fail the normal build only: with sanitizers this compiler warns
-# falsely inside the standard library.
-configure build -DTARN_WERROR=ON
-(cd build && ctest -j"$JOBS" --output-on-failure)
-
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer =="
-configure build-asan -DTARN_WERROR=OFF -DTARN_SANITIZE=address,undefined -DTARN_BUILD_BENCH=OFF
 # Out-of-memory paths are tested with impossible sizes: the allocator must
 # return null for them as the system's does, not abort.
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  LSAN_OPTIONS=suppressions="$PWD/../scripts/lsan.supp" \
-  ctest -j"$JOBS" --output-on-failure)
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
+export UBSAN_OPTIONS=print_stacktrace=1
+export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan.supp
+asan_tests() { (cd build-asan && ctest -j"$JOBS" --output-on-failure); }
 
-echo "== ThreadSanitizer =="
-configure build-tsan -DTARN_WERROR=OFF -DTARN_SANITIZE=thread -DTARN_BUILD_BENCH=OFF
 # Some kernels randomise mappings more widely than this compiler's TSan runtime
 # accepts; setarch -R keeps the layout it expects.
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  setarch "$(uname -m)" -R ctest -j"$JOBS" --output-on-failure -R 'Threads\.')
+tsan_tests() {
+  (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    setarch "$(uname -m)" -R ctest -j"$JOBS" --output-on-failure --no-tests=error -R 'Threads\.')
+}
 
+t_start=$(date +%s)
+
+# The one full build: sanitizers on, warnings fail it, benchmarks compiled
+# so their warnings count too.
+stage "build: AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors" \
+  build build-asan -DTARN_WERROR=ON -DTARN_SANITIZE=address,undefined -DTARN_BUILD_BENCH=ON
+stage "tests: AddressSanitizer + UndefinedBehaviorSanitizer" asan_tests
 # The main job, as the README runs it.
-build/bin/tarn50 -NOWINDOW -EXIT
+stage "main job" build-asan/bin/tarn50 -NOWINDOW -EXIT
+if [[ -f scripts/run-fuzz.sh ]]; then
+  stage "fuzz targets" bash scripts/run-fuzz.sh build-asan
+fi
+
+# The libraries and only the test programs that hold *Threads suites.
+stage "build: ThreadSanitizer" \
+  build build-tsan -DTARN_WERROR=OFF -DTARN_SANITIZE=thread -DTARN_BUILD_BENCH=OFF -DTARN_THREADS_TESTS_ONLY=ON
+stage "tests: ThreadSanitizer (*Threads suites)" tsan_tests
+
+read -r u s < <(child_cpu)
+awk -v w="$(($(date +%s) - t_start))" -v u="$u" -v s="$s" \
+  'BEGIN { printf "== total: %d s wall, %.1f CPU-min (user %.1f, sys %.1f) ==\n", w, (u + s) / 60, u / 60, s / 60 }'
 echo "all tests passed"
