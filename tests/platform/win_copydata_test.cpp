@@ -3,12 +3,16 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "platform/handle.h"
 #include "platform/lasterror.h"
+#include "platform/sync.h"
+#include "platform/unicode.h"
 #include "platform/window.h"
 #include "support/test_env.h"
 
@@ -103,14 +107,20 @@ TEST_F(WinCopyDataThreads, TheSenderAnswersTheReceiverWhileItWaitsAndASlowPeerTi
   EXPECT_EQ(result, 107u);
   EXPECT_EQ(g_pong, u"pong");
 
-  // The peer takes three seconds; the send gives up after its own timeout.
-  COPYDATASTRUCT slow{31, 2, const_cast<char16_t*>(u"")};
+  // The peer holds its answer until released; the send gives up after its
+  // own timeout.
+  std::u16string name = u"Tarn.Test.CopyDataRelease." + Plat_FromUtf8(std::to_string(getpid()));
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+  ASSERT_TRUE(release);
+  COPYDATASTRUCT slow{31, static_cast<DWORD>((name.size() + 1) * 2), name.data()};
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(SendMessageTimeoutW(frame, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&slow), SMTO_NORMAL, 300, &result));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500)) << "did not wait for the answer";
-  // The peer still answers later requests.
+  // Released, the peer still answers later requests.
+  SetEvent(release);
   EXPECT_EQ(Request(frame, u"Z:\\song.trn"), 1);
+  CloseHandle(release);
   DestroyWindow(me);
 }
 
