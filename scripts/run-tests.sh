@@ -10,13 +10,18 @@ ROOT=$PWD
 JOBS=$(nproc)
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tarn-ccache}
 
-# CPU seconds (user, system) of the finished children of this shell.
+# CPU seconds (user, system) of the finished children of this shell. `times`
+# must run in this shell itself: in a subshell it would count only the
+# subshell's children.
+CPU_FILE=$(mktemp)
+trap 'rm -f "$CPU_FILE"' EXIT
 child_cpu() {
-  times | awk 'NR == 2 {
+  times >"$CPU_FILE"
+  read -r CPU_USER CPU_SYS <<<"$(awk 'NR == 2 {
     n = split($1 " " $2, f, " ")
     for (i = 1; i <= n; i++) { split(f[i], p, /[ms]/); t[i] = p[1] * 60 + p[2] }
     printf "%.1f %.1f\n", t[1], t[2]
-  }'
+  }' "$CPU_FILE")"
 }
 
 # stage <title> <command...>: runs the command, then prints its times.
@@ -25,11 +30,13 @@ stage() {
   shift
   echo "== $title =="
   local u0 s0 u1 s1 t0 t1
-  read -r u0 s0 < <(child_cpu)
+  child_cpu
+  u0=$CPU_USER s0=$CPU_SYS
   t0=$(date +%s.%N)
   "$@"
   t1=$(date +%s.%N)
-  read -r u1 s1 < <(child_cpu)
+  child_cpu
+  u1=$CPU_USER s1=$CPU_SYS
   awk -v t="$title" -v w=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }') \
     -v u=$(awk -v a="$u0" -v b="$u1" 'BEGIN { print b - a }') -v s=$(awk -v a="$s0" -v b="$s1" 'BEGIN { print b - a }') \
     'BEGIN { printf "-- %s: %.0f s wall, %.1f CPU-min (user %.1f, sys %.1f)\n", t, w, (u + s) / 60, u / 60, s / 60 }'
@@ -74,7 +81,8 @@ stage "build: ThreadSanitizer" \
   build build-tsan -DTARN_WERROR=OFF -DTARN_SANITIZE=thread -DTARN_BUILD_BENCH=OFF -DTARN_THREADS_TESTS_ONLY=ON
 stage "tests: ThreadSanitizer (*Threads suites)" tsan_tests
 
-read -r u s < <(child_cpu)
+child_cpu
+u=$CPU_USER s=$CPU_SYS
 awk -v w="$(($(date +%s) - t_start))" -v u="$u" -v s="$s" \
   'BEGIN { printf "== total: %d s wall, %.1f CPU-min (user %.1f, sys %.1f) ==\n", w, (u + s) / 60, u / 60, s / 60 }'
 echo "all tests passed"
