@@ -4,8 +4,6 @@
 
 namespace {
 
-tKVTIMEBASE g_base;
-
 // Tick-count source: only the stamp's low 32 bits are used.
 DWORD TickElapsedMs(ULONGLONG* stamp) { return GetTickCount() - static_cast<DWORD>(*stamp); }
 DWORD TickElapsedUs(ULONGLONG* stamp) { return TickElapsedMs(stamp) * 1000u; }
@@ -19,6 +17,11 @@ DWORD TickRestampUs(ULONGLONG* stamp) { return TickRestampMs(stamp) * 1000u; }
 
 constexpr tKVTIMEROPS kTickOps{TickElapsedMs, TickElapsedUs, TickElapsedMs,
                                TickRestampMs, TickRestampUs, TickRestampMs};
+
+// The tick count until start-up selects the counter. Constant-initialised:
+// start-up runs from the module's load, which may come before this file's
+// dynamic initialisers, and must not be undone by them.
+constinit tKVTIMEBASE g_base{KVTIMER_SOURCE_TICKS, 1000, 1, 0, 0, 0, &kTickOps};
 
 ULONGLONG Counter() {
   LARGE_INTEGER c;
@@ -81,10 +84,6 @@ tKVTIMEBASE TickBase() {
   b.ops = &kTickOps;
   return b;
 }
-
-struct InitTickBase {
-  InitTickBase() { g_base = TickBase(); }
-} g_initTickBase;
 
 }  // namespace
 
