@@ -172,7 +172,7 @@ class Writer final : public PlatComObject<IKvWriteFile> {
     // is the file's last and needs no padding.
     HRESULT hr = S_OK;
     if (format_ != kW64 && (data_ & 1)) hr = Write(file_, "", 1);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(hr);
     switch (format_) {
       case kWav:
         hr = KvInsertWavHeader(file_, &wave(), static_cast<DWORD>(data_), header_);
@@ -241,7 +241,7 @@ HRESULT CreateWriter(Format format, LPCWSTR path, const WAVEFORMATEX* wave, IUnk
                                   : KvInitializeWav(path, &stored.Format, CREATE_ALWAYS);
   }
   if (format == kW64) hr = KvInitializeWav64(path, &stored.Format, CREATE_ALWAYS);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                             format == kAiff ? CREATE_ALWAYS : OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return format == kAiff ? KVERR_FILECREATE : KVERR_FILEOPEN;

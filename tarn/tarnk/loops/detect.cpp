@@ -249,7 +249,6 @@ extern "C" PLATAPI HRESULT autoreg_DetectTransients(tKVLOOP* loop, INT32 start, 
       }
   // Zero crossings and the transient list.
   const INT64 radius = MulDiv(R, 13, 1000);
-  HRESULT hr = S_OK;
   for (const Candidate& cd : cands) {
     if (cd.merged) continue;
     const INT64 pos = ZeroCrossingNear(loop, cd.refined, radius, cd.channel);
@@ -261,7 +260,7 @@ extern "C" PLATAPI HRESULT autoreg_DetectTransients(tKVLOOP* loop, INT32 start, 
       t[found].strength += cd.strength;
     } else {
       const tKVTRANSIENT nt = {pos, cd.strength, 0};
-      if (FAILED(hr = KvList_InsertOne(transients, -1, &nt))) return hr;
+      KV_RETURN_IF_FAILED(KvList_InsertOne(transients, -1, &nt));
     }
   }
   KvList_Sort(transients, 0, [](DWORD_PTR, const void* a, const void* b) {

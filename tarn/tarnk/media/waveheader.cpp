@@ -396,12 +396,12 @@ HRESULT FindTrashedData(HANDLE file, const WAVEFORMATEX& d, uint64_t limit, uint
     const DWORD idBytes = L::IdBytes(id, L::Data());
     uint64_t at = 0;
     const HRESULT hr = ScanFor(file, id, idBytes, L::kChunksAt, limit, &at);
-    if (FAILED(hr)) return hr;
-    out->offset = hr == 0 ? at + L::kHeader : limit;
+    KV_RETURN_IF_FAILED(hr);
+    out->offset = hr == S_OK ? at + L::kHeader : limit;
   }
   out->size = out->offset < length ? length - out->offset : 0;
   out->size -= out->size % out->format.nBlockAlign;
-  return 0;
+  return S_OK;
 }
 
 // Rewrites a damaged header from what the file still holds, with d's fields
@@ -416,8 +416,8 @@ HRESULT FixTrashed(HANDLE file, const WAVEFORMATEX* defaultFormat, uint64_t head
   TrashedData t;
   HRESULT hr = FindTrashedData<L>(file, d, L::Limit(headerLimit, length), length, &t);
   constexpr uint64_t kMost = std::numeric_limits<Size>::max();
-  if (hr == 0 && (t.size > kMost || t.offset > kMost)) hr = KVERR_NEEDSUPDATE;  // a 32-bit header cannot state them
-  if (hr == 0) hr = InsertHeader<L>(file, &t.format, static_cast<Size>(t.size), static_cast<Size>(t.offset));
+  if (hr == S_OK && (t.size > kMost || t.offset > kMost)) hr = KVERR_NEEDSUPDATE;  // a 32-bit header cannot state them
+  if (hr == S_OK) hr = InsertHeader<L>(file, &t.format, static_cast<Size>(t.size), static_cast<Size>(t.offset));
   SeekTo(file, back);
   return hr;
 }
@@ -497,12 +497,11 @@ HRESULT KvSetFileWfx(LPCWSTR path, const WAVEFORMATEX* format) {
     body.resize(info.fmtStored, 0);
     if (!SeekTo(c.h, info.fmtHeaderAt + 8) || !WriteAll(c.h, body.data(), static_cast<DWORD>(body.size())))
       return KVERR_FILEWRITE;
-    return 0;
+    return S_OK;
   }
   WAVEFORMATEX old;
   DWORD frames = 0, offset = 0;
-  HRESULT hr = iff_GetAIFFWfx(c.h, &old, &frames, &offset);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(iff_GetAIFFWfx(c.h, &old, &frames, &offset));
   if (format->wFormatTag != kTagPcm) return KVERR_UNSUPPORTEDFORMAT;
   BYTE comm[18];
   PutBe16(comm, format->nChannels);
@@ -514,9 +513,8 @@ HRESULT KvSetFileWfx(LPCWSTR path, const WAVEFORMATEX* format) {
   for (int i = 0; i < 4; ++i) PutBe16(comm + 10 + 2 * i, m[i]);
   DWORD size = 0;
   SeekTo(c.h, 12);
-  hr = iff_SeekChunkHeader(c.h, FccBE("COMM"), &size);
-  if (hr != 0) return hr;
-  return WriteAll(c.h, comm, 18) ? 0 : KVERR_FILEWRITE;
+  KV_RETURN_IF_FAILED(iff_SeekChunkHeader(c.h, FccBE("COMM"), &size));
+  return WriteAll(c.h, comm, 18) ? S_OK : KVERR_FILEWRITE;
 }
 
 HRESULT KvInsertWavHeader(HANDLE file, const WAVEFORMATEX* format, DWORD dataSize, DWORD headerSize) {
