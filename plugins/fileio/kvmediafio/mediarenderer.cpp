@@ -17,7 +17,7 @@ constexpr DWORD kStreamInfoVersion = 0x1000000;
 class Renderer final : public FioStreamInfoRenderer<PlatComObject<IKvRenderFileClass>> {
  public:
   explicit Renderer(Format format) : format_(format) {
-    wave_.wFormatTag = 1;
+    wave_.wFormatTag = WAVE_FORMAT_PCM;
     wave_.nChannels = 2;
     wave_.nSamplesPerSec = 44100;
     wave_.wBitsPerSample = 16;

@@ -3,6 +3,7 @@
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/chunkio.h"
 #include "tarnk/media/chunkwalk.h"
+#include "tarnk/dsp/kernels/sampletype.h"
 
 using namespace kvmedia;
 
@@ -167,7 +168,7 @@ HRESULT iff_GetAIFFWfx(HANDLE file, WAVEFORMATEX* format, DWORD* frames, DWORD* 
   const DWORD rate = aiff_ConvertRate(Be16(c + 8), mant);
   WORD align = static_cast<WORD>((bits / 8) * channels);
   if (format) {
-    format->wFormatTag = bits == 8 ? 0xFE01 : 0xFE02;
+    format->wFormatTag = bits == 8 ? WAVE_FORMAT_KV_PCM8S : WAVE_FORMAT_KV_PCMBE;
     format->nChannels = channels;
     format->nSamplesPerSec = rate;
     format->wBitsPerSample = bits;
