@@ -195,7 +195,8 @@ extern "C" HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD 
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   IClassFactory* factory = nullptr;
-  PLAT_RETURN_IF_FAILED(CoGetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
+  PLAT_RETURN_IF_FAILED(
+      CoGetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
   HRESULT hr = factory->CreateInstance(pUnkOuter, riid, ppv);
   factory->Release();
   if (FAILED(hr)) *ppv = nullptr;

@@ -221,7 +221,8 @@ bool CanWrite(Format format, const WAVEFORMATEX* wave) {
   // Extensible formats with fewer valid bits than the container holds are
   // not offered.
   const auto* x = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(wave);
-  if (wave->wFormatTag == WAVE_FORMAT_EXTENSIBLE && (wave->cbSize < 22 || x->Samples.wValidBitsPerSample != bits)) return false;
+  if (wave->wFormatTag == WAVE_FORMAT_EXTENSIBLE && (wave->cbSize < 22 || x->Samples.wValidBitsPerSample != bits))
+    return false;
   bool pcm = tag == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
   bool real = tag == 3 && (bits == 32 || bits == 64) && format != kAiff;
   return (pcm || real) && wave->nBlockAlign == bits / 8 * wave->nChannels;

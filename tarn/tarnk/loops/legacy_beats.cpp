@@ -241,7 +241,8 @@ HRESULT BuildBeatSegments(tKVLOOP* loop, double threshold, INT64 step) {
     const INT64 length = endOf(next(i)) - m[i].position;
     // Two markers at one position (possible when the rate is too low for a
     // tolerance) would give an empty slice: it is left out.
-    if (length > 0) KV_RETURN_IF_FAILED(AddSegment(loop, static_cast<INT32>(m[i].position), static_cast<INT32>(length), 0));
+    if (length > 0)
+      KV_RETURN_IF_FAILED(AddSegment(loop, static_cast<INT32>(m[i].position), static_cast<INT32>(length), 0));
   }
   return S_OK;
 }

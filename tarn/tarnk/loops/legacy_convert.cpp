@@ -73,7 +73,7 @@ HRESULT ConvertLegacy(tKVLOOP* loop) {
   const INT64 lenTicks = static_cast<INT64>(s2.ticksPerQuarter) * loop->info.beats * 4 / D;
   ConvertSink sink(loop, lenTicks > 0 ? static_cast<double>(lenTicks) / N : 0.0, tol);
   KV_RETURN_IF_FAILED(WalkLegacyGrid(loop, LegacyGridStep(loop, std::clamp(s1.spacing, 0, 6)),
-                              autoreg_SensitivityThreshold(s1.sensitivity), sink));
+                                     autoreg_SensitivityThreshold(s1.sensitivity), sink));
   auto* t = static_cast<tKVTRANSIENT*>(s2.transients->items);
   for (LONG i = 0; i < s2.transients->count; ++i)
     if (t[i].position == 0) t[i].strength = LargestStrength(s2.transients, i) + 1.0f;
@@ -103,7 +103,8 @@ HRESULT AddLegacyMarkers(tKVLOOP* loop, double ticksPerFrame) {
   for (LONG i = 0; i < list->count; ++i) {
     const tKVLEGACYMARKER& lm = static_cast<const tKVLEGACYMARKER*>(list->items)[i];
     if (lm.kind == KVLEGACY_MARKER_NOSEGMENT) continue;
-    KV_RETURN_IF_FAILED(AddStretchMarker(loop, static_cast<INT64>(lm.position * ticksPerFrame + 0.5), 0, lm.position, 0, false));
+    KV_RETURN_IF_FAILED(
+        AddStretchMarker(loop, static_cast<INT64>(lm.position * ticksPerFrame + 0.5), 0, lm.position, 0, false));
   }
   return S_OK;
 }

@@ -76,8 +76,8 @@ HRESULT BuildSegments(tKVLOOP* loop) {
     const INT64 length = end - m[i].position;
     if (length < 0) return E_FAIL;
     if (length > 0)
-      KV_RETURN_IF_FAILED(AddSegment(loop, static_cast<INT32>(m[i].position), static_cast<INT32>(length),
-                                     static_cast<INT32>(shift)));
+      KV_RETURN_IF_FAILED(
+          AddSegment(loop, static_cast<INT32>(m[i].position), static_cast<INT32>(length), static_cast<INT32>(shift)));
     if (wraps) break;
     i = j;
   }
@@ -99,7 +99,8 @@ PLATAPI HRESULT autoreg_CreateFadeSegments2(tKVLOOP* loop, DWORD flags, KVLOOPPR
   tKVSTRETCHINFO& s1 = loop->stretch;
   const bool legacy = IsEmpty(s2.markers) && IsEmpty(s2.transients) && (s1.beats || s1.markers);
   if (legacy) {
-    if (!s1.beats) KV_RETURN_IF_FAILED(KvList_CreateExZ(&s1.beats, sizeof(tKVLEGACYBEAT), -1, 16, KVLOOP_LISTFLAGS, 0, 0, 0));
+    if (!s1.beats)
+      KV_RETURN_IF_FAILED(KvList_CreateExZ(&s1.beats, sizeof(tKVLEGACYBEAT), -1, 16, KVLOOP_LISTFLAGS, 0, 0, 0));
     if (!s1.markers)
       KV_RETURN_IF_FAILED(KvList_CreateExZ(&s1.markers, sizeof(tKVLEGACYMARKER), -1, 16, KVLOOP_LISTFLAGS, 0, 0, 0));
   }

@@ -62,7 +62,8 @@ bool IsWritable(const WAVEFORMATEX* f) {
   if (f->wFormatTag == WAVE_FORMAT_EXTENSIBLE)
     return f->cbSize == 22 && IsPlainExtensible(f, 40) && AlignMatches(f) && f->wBitsPerSample != 20;
   if (f->cbSize != 0) return false;
-  if (f->wFormatTag == WAVE_FORMAT_PCM) return f->wBitsPerSample != 20 && f->nBlockAlign == (f->wBitsPerSample / 8) * f->nChannels;
+  if (f->wFormatTag == WAVE_FORMAT_PCM)
+    return f->wBitsPerSample != 20 && f->nBlockAlign == (f->wBitsPerSample / 8) * f->nChannels;
   return true;
 }
 
@@ -343,7 +344,10 @@ HRESULT ScanFor(HANDLE h, const BYTE* needle, DWORD len, uint64_t from, uint64_t
 // The format of a damaged header, repaired field by field from the default.
 WAVEFORMATEX RepairFormat(WAVEFORMATEX f, const WAVEFORMATEX& d) {
   WORD defTag = d.wFormatTag;
-  if (defTag == WAVE_FORMAT_EXTENSIBLE) defTag = IsPlainExtensible(&d, 40) && std::memcmp(reinterpret_cast<const BYTE*>(&d) + 24, &kSubFloat, 16) == 0 ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
+  if (defTag == WAVE_FORMAT_EXTENSIBLE)
+    defTag = IsPlainExtensible(&d, 40) && std::memcmp(reinterpret_cast<const BYTE*>(&d) + 24, &kSubFloat, 16) == 0
+                 ? WAVE_FORMAT_IEEE_FLOAT
+                 : WAVE_FORMAT_PCM;
   if (f.nSamplesPerSec < 2000 || f.nSamplesPerSec > 192000) f.nSamplesPerSec = d.nSamplesPerSec;
   if (f.nChannels != 1 && f.nChannels != 2) f.nChannels = d.nChannels;
   if (f.wFormatTag != WAVE_FORMAT_PCM && f.wFormatTag != WAVE_FORMAT_IEEE_FLOAT) f.wFormatTag = defTag;

@@ -582,7 +582,8 @@ HRESULT CArchive2::SubmitDeleteList() {
   if (SUCCEEDED(result)) {
     ULONGLONG start = bytesWritten_;
     i = 0;
-    for (hr = FindFirstCentralDirectory(&rec); hr == S_OK && SUCCEEDED(result); hr = FindNextCentralDirectory(&rec), ++i) {
+    for (hr = FindFirstCentralDirectory(&rec); hr == S_OK && SUCCEEDED(result);
+         hr = FindNextCentralDirectory(&rec), ++i) {
       const DeleteMark& m = (*marks_)[i];
       if (m.mark) continue;
       uint64_t length = DirEntrySize(rec.entry);

@@ -199,7 +199,9 @@ HRESULT CKvFileIOManager::GetAppLevelMask(DWORD* mask) {
 
 // ---- Preferences ----------------------------------------------------------
 
-HRESULT CKvFileIOManager::DoesMetricExist(LONG id, DWORD type) { return prefs_ ? KvDoesMetricExist(prefs_, id, type) : S_FALSE; }
+HRESULT CKvFileIOManager::DoesMetricExist(LONG id, DWORD type) {
+  return prefs_ ? KvDoesMetricExist(prefs_, id, type) : S_FALSE;
+}
 DWORD CKvFileIOManager::GetMetric(LONG id) { return prefs_ ? KvGetMetric(prefs_, id) : 0; }
 DWORD CKvFileIOManager::GetMetricEx(LONG id, DWORD minimum, DWORD maximum, DWORD def) {
   return prefs_ ? KvGetMetricEx(prefs_, id, minimum, maximum, def) : def;
@@ -230,7 +232,9 @@ HRESULT CKvFileIOManager::SetMetricBinary(LONG id, const void* data, DWORD size)
 HRESULT CKvFileIOManager::SetMetricString(LONG id, LPCWSTR text) {
   return prefs_ ? KvSetMetricString(prefs_, id, text) : E_FAIL;
 }
-HRESULT CKvFileIOManager::DeleteMetric(LONG id, DWORD type) { return prefs_ ? KvDeleteMetric(prefs_, id, type) : S_FALSE; }
+HRESULT CKvFileIOManager::DeleteMetric(LONG id, DWORD type) {
+  return prefs_ ? KvDeleteMetric(prefs_, id, type) : S_FALSE;
+}
 
 // ---- Plug-in information --------------------------------------------------
 

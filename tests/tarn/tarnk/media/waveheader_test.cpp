@@ -52,7 +52,8 @@ std::string Samples(const WAVEFORMATEX& f, DWORD frames) {
       uint64_t b;
       std::memcpy(&b, &v, 8);
       Le64(s, b);
-    } else if (f.wBitsPerSample == 32 && (f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT || reinterpret_cast<const BYTE*>(&f)[24] == 3)) {
+    } else if (f.wBitsPerSample == 32 &&
+               (f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT || reinterpret_cast<const BYTE*>(&f)[24] == 3)) {
       const float fv = static_cast<float>(v);
       uint32_t b;
       std::memcpy(&b, &fv, 4);
