@@ -52,7 +52,8 @@ bool UsesShifts(const tKVLOOP* loop) { return (loop->stretch2.flags & KVSTRETCH2
 
 void SetAdjustedStarts(const Call& c) {
   const bool shifts = UsesShifts(c.loop);
-  for (INT32 i = 0; i < c.segmentCount; ++i) c.segments[i].adjustedStart = c.segments[i].start + (shifts ? c.segments[i].shift : 0);
+  for (INT32 i = 0; i < c.segmentCount; ++i)
+    c.segments[i].adjustedStart = c.segments[i].start + (shifts ? c.segments[i].shift : 0);
 }
 
 INT64 ToOut(const Call& c, INT64 source) { return source * c.cycleFrames / c.sourceFrames; }
@@ -110,7 +111,8 @@ INT32 FindGrooveSegmentInCycle(const Call& c, INT64 a, INT64 q) {
     const INT64 less = previousCycle ? c.sourceFrames : 0;
     INT64 x = a + s.start + s.shift - less;
     if (SUCCEEDED(loop_GrooveMapPosition(c.warp, &x))) {
-      s.adjustedStart = static_cast<INT32>(((x - a + c.sourceFrames) % c.sourceFrames + c.sourceFrames) % c.sourceFrames);
+      s.adjustedStart =
+          static_cast<INT32>(((x - a + c.sourceFrames) % c.sourceFrames + c.sourceFrames) % c.sourceFrames);
     } else {
       s.adjustedStart = s.start;
       x = a + s.start - less;
@@ -133,7 +135,8 @@ INT32 FindGrooveSegmentInCycle(const Call& c, INT64 a, INT64 q) {
 INT32 FindGrooveSegment(const Call& c, INT64 p) {
   if (c.segmentCount <= 0) return -1;
   if (c.segmentCount == 1) return FindSegment(c, p);
-  const INT64 P = static_cast<INT64>(static_cast<double>(p) / static_cast<double>(c.cycleFrames) * c.sourceFrames + 0.5);
+  const INT64 P =
+      static_cast<INT64>(static_cast<double>(p) / static_cast<double>(c.cycleFrames) * c.sourceFrames + 0.5);
   const INT64 a0 = P - P % c.sourceFrames;
   INT32 k = FindGrooveSegmentInCycle(c, a0, p);
   if (k < 0) k = FindGrooveSegmentInCycle(c, a0 + c.sourceFrames, p);
@@ -168,21 +171,24 @@ void RenderSegment(const Call& c, float* out, tKVFADESEGMENT& seg, INT64 offset,
     const DWORD fadeLength = static_cast<DWORD>(pc.fadeLength), source1 = static_cast<DWORD>(pc.source1);
     switch (pc.kind) {
       case KVPIECE_COPY:
-        loop_DispatchCopy(out, c.audio, outAt, c.channels, sourceFrames, source1, k, n, fadeAt, fadeLength, f, c.samplesPerWholeNote, &ramp, nullptr, overwriteFlag);
+        loop_DispatchCopy(out, c.audio, outAt, c.channels, sourceFrames, source1, k, n, fadeAt, fadeLength, f,
+                          c.samplesPerWholeNote, &ramp, nullptr, overwriteFlag);
         break;
       case KVPIECE_CROSSFADE:
-        loop_DispatchCrossfade(out, c.audio, outAt, c.channels, sourceFrames, source1, static_cast<DWORD>(pc.source2), k, n, fadeAt, fadeLength, f,
-                               c.samplesPerWholeNote, &ramp, nullptr, overwriteFlag);
+        loop_DispatchCrossfade(out, c.audio, outAt, c.channels, sourceFrames, source1, static_cast<DWORD>(pc.source2),
+                               k, n, fadeAt, fadeLength, f, c.samplesPerWholeNote, &ramp, nullptr, overwriteFlag);
         break;
       case KVPIECE_FADEOUT:
-        loop_DispatchFadeOut(out, c.audio, outAt, c.channels, sourceFrames, source1, k, n, fadeAt, fadeLength, f, c.samplesPerWholeNote, &ramp, nullptr, overwriteFlag);
+        loop_DispatchFadeOut(out, c.audio, outAt, c.channels, sourceFrames, source1, k, n, fadeAt, fadeLength, f,
+                             c.samplesPerWholeNote, &ramp, nullptr, overwriteFlag);
         break;
       case KVPIECE_FADEIN:
-        loop_DispatchFadeIn(out, c.audio, outAt, c.channels, sourceFrames, source1, k, n, fadeAt, fadeLength, f, c.samplesPerWholeNote, &ramp, nullptr, overwriteFlag);
+        loop_DispatchFadeIn(out, c.audio, outAt, c.channels, sourceFrames, source1, k, n, fadeAt, fadeLength, f,
+                            c.samplesPerWholeNote, &ramp, nullptr, overwriteFlag);
         break;
       case KVPIECE_VARISPEED:
-        loop_DispatchVarispeed(out, c.audio, outAt, c.channels, sourceFrames, source1, k, n, fadeAt, fadeLength, static_cast<DWORD>(seg.length), f,
-                               c.samplesPerWholeNote, &ramp, nullptr, overwriteFlag);
+        loop_DispatchVarispeed(out, c.audio, outAt, c.channels, sourceFrames, source1, k, n, fadeAt, fadeLength,
+                               static_cast<DWORD>(seg.length), f, c.samplesPerWholeNote, &ramp, nullptr, overwriteFlag);
         break;
       case KVPIECE_SILENCE:
       default:
@@ -398,9 +404,9 @@ HRESULT RenderPlaced(const Call& c, INT64 base, float* out, INT32 frames, double
   return S_OK;
 }
 
-HRESULT Render(tKVLOOP* loop, INT32 position, float* out, INT32 frames, INT32 start, INT32 sourceOffset,
-               DWORD channels, float gain, double rate, const DWORD* tempo, float* scratch, LPCRITICAL_SECTION lock,
-               DWORD flags, const WAVEFORMATEX* outputFormat, const tKVGROOVEWARP* warp, bool legacy) {
+HRESULT Render(tKVLOOP* loop, INT32 position, float* out, INT32 frames, INT32 start, INT32 sourceOffset, DWORD channels,
+               float gain, double rate, const DWORD* tempo, float* scratch, LPCRITICAL_SECTION lock, DWORD flags,
+               const WAVEFORMATEX* outputFormat, const tKVGROOVEWARP* warp, bool legacy) {
   if (!loop || !out) return E_POINTER;
   if (!(rate > 0.0) || !std::isfinite(rate)) rate = 1.0;
   const DWORD outRate = outputFormat ? outputFormat->nSamplesPerSec : 0;
