@@ -158,6 +158,16 @@ typedef void* FARPROC;
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
 #define MAKE_HRESULT(sev, fac, code) \
   (static_cast<HRESULT>((static_cast<uint32_t>(sev) << 31) | (static_cast<uint32_t>(fac) << 16) | static_cast<uint32_t>(code)))
+// Passes a failure up to the caller; successes (S_FALSE among them) go on.
+// The kernel's KV_RETURN_IF_FAILED is the same check for code above the
+// platform.
+#define PLAT_RETURN_IF_FAILED(expr)        \
+  do {                                     \
+    const HRESULT platHrChecked_ = (expr); \
+    if (FAILED(platHrChecked_)) {          \
+      return platHrChecked_;               \
+    }                                      \
+  } while (0)
 #define HRESULT_CODE(hr) ((hr) & 0xFFFF)
 #define HRESULT_FACILITY(hr) (((hr) >> 16) & 0x1fff)
 #define FACILITY_WIN32 7

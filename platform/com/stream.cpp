@@ -48,7 +48,7 @@ class Block {
     ULONGLONG end = pos + cb;
     if (end > size_) {
       HRESULT hr = Resize(end, false);
-      if (FAILED(hr)) return hr;
+      PLAT_RETURN_IF_FAILED(hr);
     }
     auto* p = static_cast<BYTE*>(GlobalLock(handle_));
     if (!p) return E_FAIL;
@@ -107,8 +107,7 @@ class HGlobalStream final : public PlatComObject<IStream> {
     if (!pv) return STG_E_INVALIDPOINTER;
     std::lock_guard<std::mutex> lock(block_->lock());
     ULONG got = 0;
-    HRESULT hr = block_->Read(pos_, pv, cb, &got);
-    if (FAILED(hr)) return hr;
+    PLAT_RETURN_IF_FAILED(block_->Read(pos_, pv, cb, &got));
     pos_ += got;
     if (pcbRead) *pcbRead = got;
     return got < cb ? S_FALSE : S_OK;
@@ -119,8 +118,7 @@ class HGlobalStream final : public PlatComObject<IStream> {
     if (!pv) return STG_E_INVALIDPOINTER;
     if (cb == 0) return S_OK;
     std::lock_guard<std::mutex> lock(block_->lock());
-    HRESULT hr = block_->Write(pos_, pv, cb);
-    if (FAILED(hr)) return hr;
+    PLAT_RETURN_IF_FAILED(block_->Write(pos_, pv, cb));
     pos_ += cb;
     if (pcbWritten) *pcbWritten = cb;
     return S_OK;

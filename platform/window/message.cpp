@@ -111,12 +111,16 @@ bool SendAcross(PlatMsgQueue* target, HWND hwnd, UINT msg, WPARAM wParam, LPARAM
   }
 }
 
+// A window filter of -1 asks for the thread's own messages (no window) only.
+const HWND kThreadMessagesOnly = reinterpret_cast<HWND>(-1);
+
+bool WindowMatches(HWND hwnd, HWND filter) {
+  if (filter == kThreadMessagesOnly) return hwnd == nullptr;
+  return !filter || hwnd == filter || IsChild(filter, hwnd);
+}
+
 bool Matches(const MSG& m, HWND filter, UINT first, UINT last) {
-  if (filter == reinterpret_cast<HWND>(-1)) {
-    if (m.hwnd) return false;
-  } else if (filter && m.hwnd != filter && !IsChild(filter, m.hwnd)) {
-    return false;
-  }
+  if (!WindowMatches(m.hwnd, filter)) return false;
   if (first == 0 && last == 0) return true;
   return m.message >= first && m.message <= last;
 }
@@ -269,76 +273,112 @@ extern "C" BOOL InSendMessage() {
   return (r & (ISMEX_SEND | ISMEX_NOTIFY)) ? TRUE : FALSE;
 }
 
+namespace {
+
+// What one look at the queue asks for.
+struct PeekRequest {
+  HWND filter;
+  UINT first, last;
+  UINT kinds;  // QS_ bits of the message sources to look at
+  bool take;   // PM_REMOVE
+  DWORD tid;
+  int64_t now;
+  bool Wants(UINT msg) const { return (first == 0 && last == 0) || (msg >= first && msg <= last); }
+};
+
+// The message sources, in the order they answer. Each takes (or with
+// PM_NOREMOVE only reads) the first message it has for the request. Window
+// lock and dispatch lock held.
+
+bool TakeFromList(std::deque<MSG>& list, const PeekRequest& r, MSG* m) {
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (Matches(*it, r.filter, r.first, r.last)) {
+      *m = *it;
+      if (r.take) list.erase(it);
+      return true;
+    }
+  return false;
+}
+
+bool TakePosted(PlatMsgQueue& q, const PeekRequest& r, MSG* m) {
+  return (r.kinds & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) && TakeFromList(q.posted, r, m);
+}
+
+bool TakeInput(PlatMsgQueue& q, const PeekRequest& r, MSG* m) {
+  return (r.kinds & QS_INPUT) && TakeFromList(q.input, r, m);
+}
+
+bool TakeQuit(PlatMsgQueue& q, const PeekRequest& r, MSG* m) {
+  if (!q.quit || !(r.kinds & QS_POSTMESSAGE) || !r.Wants(WM_QUIT)) return false;
+  *m = Make(nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0);
+  if (r.take) q.quit = false;
+  return true;
+}
+
+bool TakePaint(PlatMsgQueue& q, const PeekRequest& r, MSG* m) {
+  if (!(r.kinds & QS_PAINT) || q.paintCount <= 0 || !r.Wants(WM_PAINT) || r.filter == kThreadMessagesOnly) return false;
+  if (HWND h = FindPaint(PlatDesktop(), r.tid, r.filter)) {
+    *m = Make(h, WM_PAINT, 0, 0);
+    PlatWndRef w = PlatWndGet(h);
+    // A paint asked for without an update region comes once.
+    if (r.take && w->internalPaint) {
+      w->internalPaint = false;
+      PlatPaintStateChanged(*w);
+    }
+    return true;
+  }
+  if (!r.filter) {
+    if (HWND h = FindPaint(PlatMessageRoot(), r.tid, nullptr)) {
+      *m = Make(h, WM_PAINT, 0, 0);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The timer due longest; taking it sets its next time.
+bool TakeTimer(PlatMsgQueue& q, const PeekRequest& r, MSG* m) {
+  if (!(r.kinds & QS_TIMER) || !r.Wants(WM_TIMER)) return false;
+  PlatTimer* best = nullptr;
+  for (PlatTimer& t : q.timers) {
+    if (t.due > r.now || !WindowMatches(t.hwnd, r.filter)) continue;
+    if (!best || t.due < best->due) best = &t;
+  }
+  if (!best) return false;
+  *m = Make(best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc));
+  if (r.take) best->due = r.now + best->elapse;
+  return true;
+}
+
+}  // namespace
+
 extern "C" BOOL PeekMessageW(LPMSG out, HWND filter, UINT first, UINT last, UINT remove) {
   PlatMsgQueueRef q = PlatQueueCurrent();
   PlatServeSentMessages();
-  const DWORD tid = GetCurrentThreadId();
-  const UINT kinds = (remove >> 16) ? (remove >> 16) : QS_ALLINPUT;
-  const bool take = (remove & PM_REMOVE) != 0;
+  PeekRequest r{filter, first, last, 0, (remove & PM_REMOVE) != 0, GetCurrentThreadId(), 0};
+  // The high word of the remove flags narrows the sources (QS_ bits).
+  r.kinds = (remove >> 16) ? (remove >> 16) : QS_ALLINPUT;
   MSG m{};
   bool found = false;
   bool rawInput = false;
   {
     std::lock_guard<std::recursive_mutex> wlock(PlatWndLock());
     std::lock_guard<std::mutex> lock(Plat_DispatchLock());
-    const int64_t now = Plat_NowMs();
+    r.now = Plat_NowMs();
     q->changed = 0;
-    q->lookedAt = now;
-    auto takeFrom = [&](std::deque<MSG>& list) {
-      for (auto it = list.begin(); it != list.end(); ++it)
-        if (Matches(*it, filter, first, last)) {
-          m = *it;
-          if (take) list.erase(it);
-          return true;
-        }
-      return false;
-    };
-    if ((kinds & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) && takeFrom(q->posted)) found = true;
-    if (!found && (kinds & QS_INPUT) && takeFrom(q->input)) found = rawInput = true;
-    if (!found && q->quit && (kinds & QS_POSTMESSAGE) && ((first == 0 && last == 0) || (WM_QUIT >= first && WM_QUIT <= last))) {
-      m = Make(nullptr, WM_QUIT, static_cast<WPARAM>(q->quitCode), 0);
-      if (take) q->quit = false;
+    q->lookedAt = r.now;
+    if (TakePosted(*q, r, &m)) {
       found = true;
-    }
-    const bool wantsPaint = (first == 0 && last == 0) || (WM_PAINT >= first && WM_PAINT <= last);
-    if (!found && (kinds & QS_PAINT) && q->paintCount > 0 && wantsPaint && filter != reinterpret_cast<HWND>(-1)) {
-      if (HWND h = FindPaint(PlatDesktop(), tid, filter)) {
-        m = Make(h, WM_PAINT, 0, 0);
-        PlatWndRef w = PlatWndGet(h);
-        // A paint asked for without an update region comes once.
-        if (take && w->internalPaint) {
-          w->internalPaint = false;
-          PlatPaintStateChanged(*w);
-        }
-        found = true;
-      } else if (!filter) {
-        if (HWND h2 = FindPaint(PlatMessageRoot(), tid, nullptr)) {
-          m = Make(h2, WM_PAINT, 0, 0);
-          found = true;
-        }
-      }
-    }
-    const bool wantsTimer = (first == 0 && last == 0) || (WM_TIMER >= first && WM_TIMER <= last);
-    if (!found && (kinds & QS_TIMER) && wantsTimer) {
-      PlatTimer* best = nullptr;
-      for (PlatTimer& t : q->timers) {
-        if (t.due > now) continue;
-        if (filter == reinterpret_cast<HWND>(-1) ? t.hwnd != nullptr
-                                                 : (filter && t.hwnd != filter && !IsChild(filter, t.hwnd)))
-          continue;
-        if (!best || t.due < best->due) best = &t;
-      }
-      if (best) {
-        m = Make(best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc));
-        if (take) best->due = now + best->elapse;
-        found = true;
-      }
+    } else if (TakeInput(*q, r, &m)) {
+      found = rawInput = true;
+    } else {
+      found = TakeQuit(*q, r, &m) || TakePaint(*q, r, &m) || TakeTimer(*q, r, &m);
     }
   }
   if (!found) return FALSE;
   // An eaten click is gone; the next message answers instead.
-  if (rawInput && !Plat_CookInput(m, take)) return PeekMessageW(out, filter, first, last, remove);
-  if (take) t_last = m;
+  if (rawInput && !Plat_CookInput(m, r.take)) return PeekMessageW(out, filter, first, last, remove);
+  if (r.take) t_last = m;
   if (out) *out = m;
   return TRUE;
 }

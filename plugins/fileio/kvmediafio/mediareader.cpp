@@ -14,6 +14,7 @@
 #include "tarnk/media/riff64.h"
 #include "tarnk/media/waveheader.h"
 #include "plugins/fileio/kvmediafio/mediaformats.h"
+#include "tarnk/dsp/kernels/sampletype.h"
 
 namespace kvmediafio {
 namespace {
@@ -123,10 +124,10 @@ class Reader final : public FioPositioned<PlatComObject<IKvReadFileClass>> {
     // AIFF samples are big-endian (or signed 8-bit); they are handed out as
     // the little-endian PCM the format then names.
     Layout layout = kAsStored;
-    if (format->wFormatTag == 0xFE02) layout = kBigEndian;
-    if (format->wFormatTag == 0xFE01) layout = kSigned8;
+    if (format->wFormatTag == WAVE_FORMAT_KV_PCMBE) layout = kBigEndian;
+    if (format->wFormatTag == WAVE_FORMAT_KV_PCM8S) layout = kSigned8;
     if (layout != kAsStored) {
-      format->wFormatTag = 1;
+      format->wFormatTag = WAVE_FORMAT_PCM;
       format->cbSize = 0;
     }
     *out = static_cast<IKvReadFile*>(new MediaFile(file, format, frames, offset, layout));

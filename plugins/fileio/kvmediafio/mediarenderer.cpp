@@ -17,7 +17,7 @@ constexpr DWORD kStreamInfoVersion = 0x1000000;
 class Renderer final : public FioStreamInfoRenderer<PlatComObject<IKvRenderFileClass>> {
  public:
   explicit Renderer(Format format) : format_(format) {
-    wave_.wFormatTag = 1;
+    wave_.wFormatTag = WAVE_FORMAT_PCM;
     wave_.nChannels = 2;
     wave_.nSamplesPerSec = 44100;
     wave_.wBitsPerSample = 16;
@@ -51,18 +51,16 @@ class Renderer final : public FioStreamInfoRenderer<PlatComObject<IKvRenderFileC
   HRESULT STDMETHODCALLTYPE GetBuiltInWord(DWORD, DWORD*) override { return E_INVALIDARG; }
   HRESULT STDMETHODCALLTYPE SaveSettings(IStream* stream, DWORD) override {
     KVFIOSTREAMINFO* record = nullptr;
-    HRESULT hr = GetStreamInfo(&record);
-    if (FAILED(hr)) return hr;
-    hr = info_->Save(record, stream);
+    KV_RETURN_IF_FAILED(GetStreamInfo(&record));
+    HRESULT hr = info_->Save(record, stream);
     info_->Free(record);
     return hr;
   }
   HRESULT STDMETHODCALLTYPE LoadSettings(IStream* stream) override {
     if (!info_) return E_UNEXPECTED;
     KVFIOSTREAMINFO* record = nullptr;
-    HRESULT hr = info_->Create(&record);
-    if (FAILED(hr)) return hr;
-    hr = info_->Load(record, stream, kStreamInfoVersion);
+    KV_RETURN_IF_FAILED(info_->Create(&record));
+    HRESULT hr = info_->Load(record, stream, kStreamInfoVersion);
     if (SUCCEEDED(hr)) hr = SetStreamInfo(record);
     info_->Free(record);
     return hr;
@@ -84,8 +82,7 @@ class Renderer final : public FioStreamInfoRenderer<PlatComObject<IKvRenderFileC
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!info_) return E_UNEXPECTED;
-    HRESULT hr = info_->Create(out);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(info_->Create(out));
     Fio_CopyText((*out)->name, 260, kNames[format_]);
     if ((*out)->audio) std::memcpy((*out)->audio->baseFormat, &wave_, 18);
     // An audio format: its records carry no picture part.

@@ -38,7 +38,7 @@ constexpr DWORD kMasks[7] = {0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F};
 // The sample tag of a format (1 PCM, 3 float), also of an extensible one
 // that carries plain PCM or float; 0 for anything else.
 WORD SampleTag(const WAVEFORMATEX* wave) {
-  if (wave->wFormatTag != 0xFFFE) return wave->cbSize ? 0 : wave->wFormatTag;
+  if (wave->wFormatTag != WAVE_FORMAT_EXTENSIBLE) return wave->cbSize ? 0 : wave->wFormatTag;
   const auto* x = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(wave);
   if (wave->cbSize < 22) return 0;
   if (x->SubFormat == kSubPcm) return 1;
@@ -52,14 +52,14 @@ WORD SampleTag(const WAVEFORMATEX* wave) {
 WAVEFORMATEXTENSIBLE Stored(Format format, const WAVEFORMATEX* wave) {
   WAVEFORMATEXTENSIBLE x{};
   const WORD tag = SampleTag(wave);
-  if (format == kWav && wave->wFormatTag == 0xFFFE) {
+  if (format == kWav && wave->wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
     std::memcpy(&x, wave, sizeof x);
   } else {
     x.Format = *wave;
     x.Format.wFormatTag = tag;
     x.Format.cbSize = 0;
     if (format == kWav && (wave->nChannels > 2 || wave->wBitsPerSample > 16)) {
-      x.Format.wFormatTag = 0xFFFE;
+      x.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
       x.Format.cbSize = 22;
       x.Samples.wValidBitsPerSample = wave->wBitsPerSample;
       x.dwChannelMask = kMasks[wave->nChannels];
@@ -87,7 +87,7 @@ HRESULT Seek(HANDLE file, ULONGLONG position) {
 // count. It takes the place of the kernel's 4-byte "JUNK" chunk, which lies
 // just before the "data" header.
 constexpr DWORD kFactChunk = 12;
-bool NeedsFact(const WAVEFORMATEX& wave) { return wave.wFormatTag != 1; }
+bool NeedsFact(const WAVEFORMATEX& wave) { return wave.wFormatTag != WAVE_FORMAT_PCM; }
 
 HRESULT WriteFact(HANDLE file, DWORD header, DWORD frames) {
   const BYTE fact[kFactChunk] = {'f', 'a', 'c', 't', 4, 0, 0, 0,
@@ -172,7 +172,7 @@ class Writer final : public PlatComObject<IKvWriteFile> {
     // is the file's last and needs no padding.
     HRESULT hr = S_OK;
     if (format_ != kW64 && (data_ & 1)) hr = Write(file_, "", 1);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(hr);
     switch (format_) {
       case kWav:
         hr = KvInsertWavHeader(file_, &wave(), static_cast<DWORD>(data_), header_);
@@ -221,7 +221,8 @@ bool CanWrite(Format format, const WAVEFORMATEX* wave) {
   // Extensible formats with fewer valid bits than the container holds are
   // not offered.
   const auto* x = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(wave);
-  if (wave->wFormatTag == 0xFFFE && (wave->cbSize < 22 || x->Samples.wValidBitsPerSample != bits)) return false;
+  if (wave->wFormatTag == WAVE_FORMAT_EXTENSIBLE && (wave->cbSize < 22 || x->Samples.wValidBitsPerSample != bits))
+    return false;
   bool pcm = tag == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
   bool real = tag == 3 && (bits == 32 || bits == 64) && format != kAiff;
   return (pcm || real) && wave->nBlockAlign == bits / 8 * wave->nChannels;
@@ -236,12 +237,12 @@ HRESULT CreateWriter(Format format, LPCWSTR path, const WAVEFORMATEX* wave, IUnk
   HRESULT hr = S_OK;
   if (format == kWav) {
     // The smallest header: RIFF header, "fmt " chunk, "data" header.
-    const DWORD base = 12 + 8 + (stored.Format.wFormatTag == 0xFFFE ? 40 : 18) + 8;
+    const DWORD base = 12 + 8 + (stored.Format.wFormatTag == WAVE_FORMAT_EXTENSIBLE ? 40 : 18) + 8;
     hr = NeedsFact(stored.Format) ? KvInitializeWavWithJunk(path, &stored.Format, CREATE_ALWAYS, base + kFactChunk)
                                   : KvInitializeWav(path, &stored.Format, CREATE_ALWAYS);
   }
   if (format == kW64) hr = KvInitializeWav64(path, &stored.Format, CREATE_ALWAYS);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                             format == kAiff ? CREATE_ALWAYS : OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return format == kAiff ? KVERR_FILECREATE : KVERR_FILEOPEN;

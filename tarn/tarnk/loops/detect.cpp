@@ -26,6 +26,33 @@ constexpr double kLow[18] = {
 
 double High(int t) { return (t & 1 ? -1.0 : 1.0) * kLow[17 - t]; }
 
+// The shortest signal a level analyses: two filter lengths.
+constexpr INT64 kMinAnalysisFrames = 36;
+// Levels go on halving the band until it falls to this.
+constexpr double kLowestBandHz = 25.0;
+// An envelope reduced this many times or more is smooth already.
+constexpr int kSmoothedReductions = 5;
+// At or below this tempo envelopes are smoothed over five values, above it over three.
+constexpr float kSlowTempoBpm = 100.0f;
+// Peak picking: a peak opens where the envelope passes kPeakFloor and rises
+// kPeakRise times over the value before; its start walks back down the rise
+// while the envelope stays above kPeakFootFloor.
+constexpr float kPeakFloor = 0.1f;
+constexpr float kPeakRise = 1.5f;
+constexpr float kPeakFootFloor = 0.05f;
+// Refinement windows and the reach of the final move to a zero crossing.
+constexpr INT32 kCoarseWindowMs = 5;
+constexpr INT32 kFineWindowMs = 1;
+constexpr INT32 kZeroCrossingRadiusMs = 13;
+// An onset at least doubles the energy of the window before it.
+constexpr double kOnsetEnergyRise = 2.0;
+// Candidates closer than a tenth of a beat are one transient.
+constexpr INT64 kMergeStepsPerBeat = 10;
+// Merging within a channel runs twice, so that merged positions merge again.
+constexpr int kSameChannelMergePasses = 2;
+// 16-bit full scale, the unit of the refinement windows' energy.
+constexpr double kFullScale16 = 32768.0;
+
 struct Candidate {
   INT32 start;
   INT32 peak;
@@ -56,7 +83,7 @@ void Analyse(const float* s, INT64 n, float* approx, float* detail) {
 double Rms16(const tKVLOOP* loop, INT64 s, INT32 w, int c) {
   double sum = 0.0;
   for (INT32 t = 0; t < w; ++t) {
-    const double x = AnalysisSample(loop, s + t, c) * 32768.0;
+    const double x = AnalysisSample(loop, s + t, c) * kFullScale16;
     sum += x * x;
   }
   return std::sqrt(sum / w);
@@ -81,6 +108,191 @@ bool SharpestRise(const tKVLOOP* loop, INT64 from, INT64 to, INT32 step, INT32 w
   return found;
 }
 
+// Levels to analyse, halving the band from half the rate down to
+// kLowestBandHz, and the common resolution M their envelopes come to.
+INT64 EnvelopeResolution(INT64 N, INT32 R, int* levels) {
+  INT64 M = N;
+  double band = R / 2.0;
+  *levels = 0;
+  while (band > kLowestBandHz) {
+    M /= 2;
+    band /= 2;
+    ++*levels;
+    if (M < kMinAnalysisFrames) break;
+  }
+  return M;
+}
+
+// The detail's envelope at resolution M: its magnitudes, reduced by the
+// analysis filter to at most M values, smoothed unless reduced often, and
+// moved down so that its lowest value is 0.
+void DetailEnvelope(const float* detail, INT64 L, INT64 M, float bpm, std::vector<float>& e) {
+  e.assign(detail, detail + L);
+  for (float& v : e) v = std::fabs(v);
+  int reductions = 0;
+  while (static_cast<INT64>(e.size()) > M) {
+    std::vector<float> r(e.size() / 2);
+    Analyse(e.data(), static_cast<INT64>(e.size()), r.data(), nullptr);
+    e.swap(r);
+    ++reductions;
+  }
+  const INT64 m = static_cast<INT64>(e.size());
+  if (reductions < kSmoothedReductions && m > 0) {
+    std::vector<float> s(e.size());
+    for (INT64 i = 0; i < m; ++i) {
+      auto at = [&](INT64 k) { return static_cast<double>(e[static_cast<size_t>((k % m + m) % m)]); };
+      const double v = bpm <= kSlowTempoBpm ? (at(i - 2) + 2 * at(i - 1) + 3 * at(i) + 2 * at(i + 1) + at(i + 2)) / 9.0
+                                            : (at(i - 1) + 2 * at(i) + at(i + 1)) / 4.0;
+      s[static_cast<size_t>(i)] = static_cast<float>(v);
+    }
+    e.swap(s);
+  }
+  float lo = 0.0f;
+  bool first = true;
+  for (float& v : e) {
+    if (v <= 0.0f) v = 0.0f;
+    if (first || v < lo) lo = v;
+    first = false;
+  }
+  if (lo > 0.0f)
+    for (float& v : e) v -= lo;
+}
+
+// A candidate for every peak of one level's envelope e (cyclic: the value
+// before the first is the last).
+void PickPeaks(const std::vector<float>& e, INT32 start, INT64 N, int level, int channel,
+               std::vector<Candidate>& cands) {
+  const INT64 m = static_cast<INT64>(e.size());
+  if (m == 0) return;
+  auto frameOf = [&](INT64 i) { return static_cast<INT32>(start + i * N / m); };
+  float prev = e[static_cast<size_t>(m - 1)];
+  bool open = false;
+  Candidate cur = {};
+  for (INT64 i = 0; i < m; ++i) {
+    const float v = e[static_cast<size_t>(i)];
+    if (!open) {
+      if (v > kPeakFloor && v > kPeakRise * prev) {
+        INT64 j = i;
+        while (j > 0 && e[static_cast<size_t>(j - 1)] < e[static_cast<size_t>(j)] &&
+               e[static_cast<size_t>(j)] > kPeakFootFloor)
+          --j;
+        cur = {frameOf(j), frameOf(i), e[static_cast<size_t>(j)], v, 0, level, channel, 0};
+        open = true;
+      }
+    } else if (v > cur.strength) {
+      cur.peak = frameOf(i);
+      cur.strength = v;
+    } else if (v <= prev) {
+      cands.push_back(cur);
+      open = false;
+    }
+    prev = v;
+  }
+}
+
+// The wavelet analysis of every channel, level by level, with a candidate
+// for each peak of each level's detail envelope.
+HRESULT CollectCandidates(const tKVLOOP* loop, INT32 start, INT64 N, float bpm, KVLOOPPROGRESSPROC callback,
+                          void* context, float* work, std::vector<Candidate>& cands) {
+  int levels = 0;
+  const INT64 M = EnvelopeResolution(N, static_cast<INT32>(loop->format.nSamplesPerSec), &levels);
+  const int channels = loop->format.nChannels == 1 ? 1 : 2;
+  const float stepProgress = levels > 0 ? 1.0f / static_cast<float>(levels * channels) : 1.0f;
+  float progress = stepProgress;
+  std::vector<float> e, detail;
+  for (int c = 0; c < channels; ++c) {
+    // The work buffer holds the signal (N frames) and behind it the current
+    // level's approximation (N / 2), which then replaces the signal.
+    float* sig = work;
+    for (INT64 i = 0; i < N; ++i) sig[i] = static_cast<float>(AnalysisSample(loop, start + i, c));
+    float* approx = sig + N;
+    INT64 n = N;
+    for (int level = 0; n / 2 > 2 * M; ++level) {
+      const INT64 L = n / 2;
+      detail.assign(static_cast<size_t>(L), 0.0f);
+      Analyse(sig, n, approx, detail.data());
+      if (callback && callback(context, progress) == KVERR_CANCELLED) return KVERR_CANCELLED;
+      progress += stepProgress;
+      DetailEnvelope(detail.data(), L, M, bpm, e);
+      PickPeaks(e, start, N, level, c, cands);
+      // The next level analyses this level's approximation.
+      std::copy(approx, approx + L, sig);
+      n = L;
+    }
+  }
+  return S_OK;
+}
+
+// Merges candidates closer than tol: within channel `channel` alone, or
+// (acrossChannels) a candidate of any channel with those of the other
+// channels, the merged one then taking the channel of the earlier onset.
+void MergeClose(std::vector<Candidate>& cands, int channel, INT64 tol, bool acrossChannels) {
+  for (size_t i = 0; i < cands.size(); ++i) {
+    if (cands[i].merged || (!acrossChannels && cands[i].channel != channel)) continue;
+    for (size_t j = i + 1; j < cands.size(); ++j) {
+      if (cands[j].merged || (acrossChannels ? cands[j].channel == channel : cands[j].channel != channel)) continue;
+      if (std::llabs(static_cast<INT64>(cands[i].refined) - cands[j].refined) < tol) {
+        cands[i].refined = (cands[i].refined + cands[j].refined) / 2;
+        cands[i].strength += cands[j].strength;
+        cands[j].merged = 1;
+        if (acrossChannels && cands[i].refined > cands[j].refined) cands[i].channel = cands[j].channel;
+      }
+    }
+  }
+}
+
+// Each candidate's onset placed at the sharpest energy rise near it: first
+// by windows of kCoarseWindowMs (a candidate without a rise of
+// kOnsetEnergyRise is the smear of a coarse level over silence or noise and
+// is dropped), merged, then by windows of kFineWindowMs.
+void RefineAndMerge(const tKVLOOP* loop, INT64 N, INT32 R, DWORD beats, std::vector<Candidate>& cands) {
+  const int channels = loop->format.nChannels == 1 ? 1 : 2;
+  const INT32 W = MulDiv(R, kCoarseWindowMs, 1000) > 0 ? MulDiv(R, kCoarseWindowMs, 1000) : 1;
+  for (Candidate& cd : cands) {
+    cd.refined = (cd.start + cd.peak) / 2;
+    const INT64 to = std::min<INT64>(cd.peak + W / 2, N);
+    if (!SharpestRise(loop, cd.start - 3 * W / 2, to, W / 2 > 0 ? W / 2 : 1, W, cd.channel, kOnsetEnergyRise,
+                      &cd.refined))
+      cd.merged = 1;
+  }
+  const INT64 tol = N / (static_cast<INT64>(beats) * kMergeStepsPerBeat);
+  for (int pass = 0; pass < kSameChannelMergePasses; ++pass)
+    for (int c = 0; c < channels; ++c) MergeClose(cands, c, tol, false);
+  const INT32 W1 = MulDiv(R, kFineWindowMs, 1000) > 0 ? MulDiv(R, kFineWindowMs, 1000) : 1;
+  for (Candidate& cd : cands) {
+    if (cd.merged) continue;
+    const INT64 to = std::min<INT64>(cd.refined + W, N);
+    SharpestRise(loop, cd.refined - W, to, W1, W1, cd.channel, 1.0, &cd.refined);
+  }
+  if (channels > 1)
+    for (int c = 0; c < channels; ++c) MergeClose(cands, c, tol, true);
+}
+
+// The remaining candidates moved to the nearest zero crossing and added to
+// the transient list (a position already listed gains the strength), sorted.
+HRESULT AddTransients(tKVLOOP* loop, tKVLIST* transients, const std::vector<Candidate>& cands, INT32 R) {
+  const INT64 radius = MulDiv(R, kZeroCrossingRadiusMs, 1000);
+  for (const Candidate& cd : cands) {
+    if (cd.merged) continue;
+    const INT64 pos = ZeroCrossingNear(loop, cd.refined, radius, cd.channel);
+    auto* t = static_cast<tKVTRANSIENT*>(transients->items);
+    LONG found = -1;
+    for (LONG i = 0; i < transients->count; ++i)
+      if (t[i].position == pos) found = i;
+    if (found >= 0) {
+      t[found].strength += cd.strength;
+    } else {
+      const tKVTRANSIENT nt = {pos, cd.strength, 0};
+      KV_RETURN_IF_FAILED(KvList_InsertOne(transients, -1, &nt));
+    }
+  }
+  KvList_Sort(transients, 0, [](DWORD_PTR, const void* a, const void* b) {
+    const INT64 pa = static_cast<const tKVTRANSIENT*>(a)->position, pb = static_cast<const tKVTRANSIENT*>(b)->position;
+    return pa > pb ? 1 : (pa < pb ? -1 : 0);
+  });
+  return S_OK;
+}
+
 }  // namespace
 
 double AnalysisSample(const tKVLOOP* loop, INT64 frame, int channel) {
@@ -100,7 +312,7 @@ extern "C" PLATAPI HRESULT autoreg_DetectTransients(tKVLOOP* loop, INT32 start, 
   using namespace kvloop;
   const INT64 N = frames;
   const INT32 R = static_cast<INT32>(loop->format.nSamplesPerSec);
-  if (N < 36 || R <= 0 || loop_GetFrameCount(loop) == 0) return S_FALSE;
+  if (N < kMinAnalysisFrames || R <= 0 || loop_GetFrameCount(loop) == 0) return S_FALSE;
   tKVLIST* transients = loop->stretch2.transients;
   if (!transients) return E_POINTER;
   const DWORD B = loop->info.beats ? loop->info.beats : 1;  // a beat count of 0 counts as one beat
@@ -108,165 +320,7 @@ extern "C" PLATAPI HRESULT autoreg_DetectTransients(tKVLOOP* loop, INT32 start, 
   std::unique_ptr<float[]> work(new (std::nothrow) float[static_cast<size_t>(N + N / 2) + 2]());
   if (!work) return E_OUTOFMEMORY;
   std::vector<Candidate> cands;
-
-  INT64 M = N;
-  double f = R / 2.0;
-  int levels = 0;
-  while (f > 25.0) {
-    M /= 2;
-    f /= 2;
-    ++levels;
-    if (M < 36) break;
-  }
-  const int channels = loop->format.nChannels == 1 ? 1 : 2;
-  const float stepProgress = levels > 0 ? 1.0f / static_cast<float>(levels * channels) : 1.0f;
-  float progress = stepProgress;
-  std::vector<float> e, tmp;
-
-  for (int c = 0; c < channels; ++c) {
-    // The work buffer holds the signal (N frames) and behind it the current
-    // level's approximation (N / 2), which then replaces the signal.
-    float* sig = work.get();
-    for (INT64 i = 0; i < N; ++i) sig[i] = static_cast<float>(AnalysisSample(loop, start + i, c));
-    float* approx = sig + N;
-    INT64 n = N;
-    for (int level = 0; n / 2 > 2 * M; ++level) {
-      const INT64 L = n / 2;
-      tmp.assign(static_cast<size_t>(L), 0.0f);
-      Analyse(sig, n, approx, tmp.data());
-      const float* detail = tmp.data();
-      if (callback && callback(context, progress) == KVERR_CANCELLED) return KVERR_CANCELLED;
-      progress += stepProgress;
-      // Envelope of the detail at the common resolution M.
-      e.assign(detail, detail + L);
-      for (float& v : e) v = std::fabs(v);
-      int reductions = 0;
-      while (static_cast<INT64>(e.size()) > M) {
-        std::vector<float> r(e.size() / 2);
-        Analyse(e.data(), static_cast<INT64>(e.size()), r.data(), nullptr);
-        e.swap(r);
-        ++reductions;
-      }
-      const INT64 m = static_cast<INT64>(e.size());
-      if (reductions < 5 && m > 0) {
-        std::vector<float> s(e.size());
-        for (INT64 i = 0; i < m; ++i) {
-          auto at = [&](INT64 k) { return static_cast<double>(e[static_cast<size_t>((k % m + m) % m)]); };
-          const double v = bpm <= 100.0f ? (at(i - 2) + 2 * at(i - 1) + 3 * at(i) + 2 * at(i + 1) + at(i + 2)) / 9.0
-                                         : (at(i - 1) + 2 * at(i) + at(i + 1)) / 4.0;
-          s[static_cast<size_t>(i)] = static_cast<float>(v);
-        }
-        e.swap(s);
-      }
-      float lo = 0.0f;
-      bool first = true;
-      for (float& v : e) {
-        if (v <= 0.0f) v = 0.0f;
-        if (first || v < lo) lo = v;
-        first = false;
-      }
-      if (lo > 0.0f)
-        for (float& v : e) v -= lo;
-      // Peak picking.
-      if (m > 0) {
-        auto frameOf = [&](INT64 i) { return static_cast<INT32>(start + i * N / m); };
-        float prev = e[static_cast<size_t>(m - 1)];
-        bool open = false;
-        Candidate cur = {};
-        for (INT64 i = 0; i < m; ++i) {
-          const float v = e[static_cast<size_t>(i)];
-          if (!open) {
-            if (v > 0.1f && v > 1.5f * prev) {
-              INT64 j = i;
-              while (j > 0 && e[static_cast<size_t>(j - 1)] < e[static_cast<size_t>(j)] &&
-                     e[static_cast<size_t>(j)] > 0.05f)
-                --j;
-              cur = {frameOf(j), frameOf(i), e[static_cast<size_t>(j)], v, 0, level, c, 0};
-              open = true;
-            }
-          } else if (v > cur.strength) {
-            cur.peak = frameOf(i);
-            cur.strength = v;
-          } else if (v <= prev) {
-            cands.push_back(cur);
-            open = false;
-          }
-          prev = v;
-        }
-      }
-      // The next level analyses this level's approximation.
-      std::copy(approx, approx + L, sig);
-      n = L;
-    }
-  }
-
-  // Refinement by 5 ms energy windows. An onset at least doubles the energy
-  // of the window before it; a candidate without such a rise is the smear of
-  // a coarse level over silence or noise.
-  const INT32 W = MulDiv(R, 5, 1000) > 0 ? MulDiv(R, 5, 1000) : 1;
-  for (Candidate& cd : cands) {
-    cd.refined = (cd.start + cd.peak) / 2;
-    const INT64 to = std::min<INT64>(cd.peak + W / 2, N);
-    if (!SharpestRise(loop, cd.start - 3 * W / 2, to, W / 2 > 0 ? W / 2 : 1, W, cd.channel, 2.0, &cd.refined))
-      cd.merged = 1;
-  }
-  // Merging of the levels' candidates per channel.
-  const INT64 tol = N / (static_cast<INT64>(B) * 10);
-  for (int pass = 0; pass < 2; ++pass)
-    for (int c = 0; c < channels; ++c)
-      for (size_t i = 0; i < cands.size(); ++i) {
-        if (cands[i].merged || cands[i].channel != c) continue;
-        for (size_t j = i + 1; j < cands.size(); ++j) {
-          if (cands[j].merged || cands[j].channel != c) continue;
-          if (std::llabs(static_cast<INT64>(cands[i].refined) - cands[j].refined) < tol) {
-            cands[i].refined = (cands[i].refined + cands[j].refined) / 2;
-            cands[i].strength += cands[j].strength;
-            cands[j].merged = 1;
-          }
-        }
-      }
-  // Fine refinement by 1 ms windows.
-  const INT32 W1 = MulDiv(R, 1, 1000) > 0 ? MulDiv(R, 1, 1000) : 1;
-  for (Candidate& cd : cands) {
-    if (cd.merged) continue;
-    const INT64 to = std::min<INT64>(cd.refined + W, N);
-    SharpestRise(loop, cd.refined - W, to, W1, W1, cd.channel, 1.0, &cd.refined);
-  }
-  // Merging across channels.
-  if (channels > 1)
-    for (int c = 0; c < channels; ++c)
-      for (size_t i = 0; i < cands.size(); ++i) {
-        if (cands[i].merged) continue;
-        for (size_t j = i + 1; j < cands.size(); ++j) {
-          if (cands[j].merged || cands[j].channel == c) continue;
-          if (std::llabs(static_cast<INT64>(cands[i].refined) - cands[j].refined) < tol) {
-            cands[i].refined = (cands[i].refined + cands[j].refined) / 2;
-            cands[i].strength += cands[j].strength;
-            cands[j].merged = 1;
-            if (cands[i].refined > cands[j].refined) cands[i].channel = cands[j].channel;
-          }
-        }
-      }
-  // Zero crossings and the transient list.
-  const INT64 radius = MulDiv(R, 13, 1000);
-  HRESULT hr = S_OK;
-  for (const Candidate& cd : cands) {
-    if (cd.merged) continue;
-    const INT64 pos = ZeroCrossingNear(loop, cd.refined, radius, cd.channel);
-    auto* t = static_cast<tKVTRANSIENT*>(transients->items);
-    LONG found = -1;
-    for (LONG i = 0; i < transients->count; ++i)
-      if (t[i].position == pos) found = i;
-    if (found >= 0) {
-      t[found].strength += cd.strength;
-    } else {
-      const tKVTRANSIENT nt = {pos, cd.strength, 0};
-      if (FAILED(hr = KvList_InsertOne(transients, -1, &nt))) return hr;
-    }
-  }
-  KvList_Sort(transients, 0, [](DWORD_PTR, const void* a, const void* b) {
-    const INT64 pa = static_cast<const tKVTRANSIENT*>(a)->position, pb = static_cast<const tKVTRANSIENT*>(b)->position;
-    return pa > pb ? 1 : (pa < pb ? -1 : 0);
-  });
-  return S_OK;
+  KV_RETURN_IF_FAILED(CollectCandidates(loop, start, N, bpm, callback, context, work.get(), cands));
+  RefineAndMerge(loop, N, R, B, cands);
+  return AddTransients(loop, transients, cands, R);
 }

@@ -160,7 +160,7 @@ HRESULT DetectBeats(tKVLOOP* loop, INT64 start, INT64 N, KVLOOPPROGRESSPROC call
   read();  // runs the filters in
   const tKVLEGACYBEAT first = {0, 10.0f};
   HRESULT hr = KvList_InsertOne(loop->stretch.beats, -1, &first);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   while (pos < end) {
     if (callback && callback(context, static_cast<float>(pos - start) / static_cast<float>(N)) == KVERR_CANCELLED)
       return KVERR_CANCELLED;
@@ -171,11 +171,11 @@ HRESULT DetectBeats(tKVLOOP* loop, INT64 start, INT64 N, KVLOOPPROGRESSPROC call
         const INT64 last = std::max(st[0].lastBeat, st[1].lastBeat);
         st[0].lastBeat = st[1].lastBeat = last;
         if (c == 1) st[1].count = st[0].count;
-        if (FAILED(hr = Decide(loop, st[c], c, pos, end, gapFirst, gap, A))) return hr;
+        KV_RETURN_IF_FAILED(Decide(loop, st[c], c, pos, end, gapFirst, gap, A));
         if (c == 1) st[0].count = st[1].count;
       }
-    } else if (FAILED(hr = Decide(loop, st[0], 0, pos, end, gapFirst, gap, A))) {
-      return hr;
+    } else {
+      KV_RETURN_IF_FAILED(Decide(loop, st[0], 0, pos, end, gapFirst, gap, A));
     }
     for (int c = 0; c < channels; ++c) {
       st[c].attackPeak = std::max(st[c].attackPeak, st[c].filtered);
@@ -222,7 +222,7 @@ int CompareLegacyPosition(DWORD_PTR, const void* a, const void* b) {
 HRESULT BuildBeatSegments(tKVLOOP* loop, double threshold, INT64 step) {
   MarkerSink sink(loop);
   HRESULT hr = WalkLegacyGrid(loop, step, threshold, sink);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   // Segments from marker to marker, passing over markers that start none. A
   // marker out of order or past the audio fails the whole cut before any
   // segment is made, so none reaches beyond the audio.
@@ -241,9 +241,8 @@ HRESULT BuildBeatSegments(tKVLOOP* loop, double threshold, INT64 step) {
     const INT64 length = endOf(next(i)) - m[i].position;
     // Two markers at one position (possible when the rate is too low for a
     // tolerance) would give an empty slice: it is left out.
-    if (length > 0 &&
-        FAILED(hr = AddSegment(loop, static_cast<INT32>(m[i].position), static_cast<INT32>(length), 0)))
-      return hr;
+    if (length > 0)
+      KV_RETURN_IF_FAILED(AddSegment(loop, static_cast<INT32>(m[i].position), static_cast<INT32>(length), 0));
   }
   return S_OK;
 }
@@ -257,14 +256,13 @@ PLATAPI HRESULT autoreg_CreateFadeSegments(tKVLOOP* loop, DWORD flags, KVLOOPPRO
   using namespace kvloop;
   loop_SetNewID(loop);
   loop_DestroyFadeSegments(loop);
-  HRESULT hr = KvList_CreateExZ(&loop->segments, sizeof(tKVFADESEGMENT), -1, 16, KVLOOP_LISTFLAGS, 0, 0, 0);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(KvList_CreateExZ(&loop->segments, sizeof(tKVFADESEGMENT), -1, 16, KVLOOP_LISTFLAGS, 0, 0, 0));
   const INT64 N = loop_GetFrameCount(loop);
   if (N <= 0) return E_FAIL;
   tKVSTRETCHINFO& s1 = loop->stretch;
   HRESULT detected = S_OK;
   if (!s1.beats) {
-    if (FAILED(hr = KvList_CreateExZ(&s1.beats, sizeof(tKVLEGACYBEAT), -1, 16, KVLOOP_LISTFLAGS, 0, 0, 0))) return hr;
+    KV_RETURN_IF_FAILED(KvList_CreateExZ(&s1.beats, sizeof(tKVLEGACYBEAT), -1, 16, KVLOOP_LISTFLAGS, 0, 0, 0));
     detected = DetectBeats(loop, 0, N, callback, context);
     if (FAILED(detected)) {
       // A half-filled beat list would pass for the loop's beats from now on:
@@ -279,14 +277,14 @@ PLATAPI HRESULT autoreg_CreateFadeSegments(tKVLOOP* loop, DWORD flags, KVLOOPPRO
     KvList_Sort(s1.markers, 0, CompareLegacyPosition);
     if (s1.markers->count == 0 || static_cast<const tKVLEGACYMARKER*>(s1.markers->items)[0].position != 0) {
       const tKVLEGACYMARKER zero = {0, 0, 2, 0, KVLEGACY_MARKER_AUTO};
-      if (FAILED(hr = KvList_InsertOne(s1.markers, 0, &zero))) return hr;
+      KV_RETURN_IF_FAILED(KvList_InsertOne(s1.markers, 0, &zero));
     }
-  } else if (FAILED(hr = KvList_CreateExZ(&s1.markers, sizeof(tKVLEGACYMARKER), -1, 16, KVLOOP_LISTFLAGS, 0, 0, 0))) {
-    return hr;
+  } else {
+    KV_RETURN_IF_FAILED(KvList_CreateExZ(&s1.markers, sizeof(tKVLEGACYMARKER), -1, 16, KVLOOP_LISTFLAGS, 0, 0, 0));
   }
   s1.sensitivity = std::clamp(s1.sensitivity, 0, 100);
   s1.spacing = std::clamp(s1.spacing, 0, 6);
-  hr = BuildBeatSegments(loop, autoreg_SensitivityThreshold(s1.sensitivity), LegacyGridStep(loop, s1.spacing));
+  HRESULT hr = BuildBeatSegments(loop, autoreg_SensitivityThreshold(s1.sensitivity), LegacyGridStep(loop, s1.spacing));
   return FAILED(detected) ? detected : hr;
 }
 

@@ -7,6 +7,7 @@
 #include "tarnk/loops/legacy.h"
 #include "tarnk/loops/loop_internal.h"
 #include "tarnk/loops/markers.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace kvloop {
 
@@ -71,9 +72,8 @@ HRESULT ConvertLegacy(tKVLOOP* loop) {
   const DWORD D = loop->info.meterDenominator ? loop->info.meterDenominator : 4;
   const INT64 lenTicks = static_cast<INT64>(s2.ticksPerQuarter) * loop->info.beats * 4 / D;
   ConvertSink sink(loop, lenTicks > 0 ? static_cast<double>(lenTicks) / N : 0.0, tol);
-  HRESULT hr = WalkLegacyGrid(loop, LegacyGridStep(loop, std::clamp(s1.spacing, 0, 6)),
-                              autoreg_SensitivityThreshold(s1.sensitivity), sink);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(WalkLegacyGrid(loop, LegacyGridStep(loop, std::clamp(s1.spacing, 0, 6)),
+                                     autoreg_SensitivityThreshold(s1.sensitivity), sink));
   auto* t = static_cast<tKVTRANSIENT*>(s2.transients->items);
   for (LONG i = 0; i < s2.transients->count; ++i)
     if (t[i].position == 0) t[i].strength = LargestStrength(s2.transients, i) + 1.0f;
@@ -91,7 +91,7 @@ HRESULT ConvertLegacy(tKVLOOP* loop) {
           const tKVLEGACYBEAT& beat = static_cast<const tKVLEGACYBEAT*>(s1.beats->items)[k];
           if (beat.position == lm.placed) strength = beat.strength;
         }
-      if (FAILED(hr = AddTransient(s2.transients, nullptr, lm.position, strength, tol))) return hr;
+      KV_RETURN_IF_FAILED(AddTransient(s2.transients, nullptr, lm.position, strength, tol));
     }
   }
   return S_OK;
@@ -103,8 +103,8 @@ HRESULT AddLegacyMarkers(tKVLOOP* loop, double ticksPerFrame) {
   for (LONG i = 0; i < list->count; ++i) {
     const tKVLEGACYMARKER& lm = static_cast<const tKVLEGACYMARKER*>(list->items)[i];
     if (lm.kind == KVLEGACY_MARKER_NOSEGMENT) continue;
-    const HRESULT hr = AddStretchMarker(loop, static_cast<INT64>(lm.position * ticksPerFrame + 0.5), 0, lm.position, 0, false);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(
+        AddStretchMarker(loop, static_cast<INT64>(lm.position * ticksPerFrame + 0.5), 0, lm.position, 0, false));
   }
   return S_OK;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "tarnk/loops/legacy.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace kvloop {
 
@@ -25,7 +26,7 @@ HRESULT WalkLegacyGrid(const tKVLOOP* loop, INT64 step, double threshold, Legacy
   const bool strengthTest = threshold != 100000.0;
 
   HRESULT hr = sink.AddBeat(0, 100000.0f);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   INT64 q = step, a = 0;  // next grid point, last position placed
   INT64 lastBeat = 0;
   bool lastByStrength = false;
@@ -50,12 +51,12 @@ HRESULT WalkLegacyGrid(const tKVLOOP* loop, INT64 step, double threshold, Legacy
           a = b;
           placed = true;
         }
-        if (FAILED(hr)) return hr;
+        KV_RETURN_IF_FAILED(hr);
       }
     }
     lastBeat = b;
     if (!placed && beat.strength >= threshold && b - a > minGap) {
-      if (FAILED(hr = sink.AddBeat(b, beat.strength))) return hr;
+      KV_RETURN_IF_FAILED(sink.AddBeat(b, beat.strength));
       a = b;
       lastByStrength = last;
     }
@@ -65,7 +66,7 @@ HRESULT WalkLegacyGrid(const tKVLOOP* loop, INT64 step, double threshold, Legacy
   if (N - end < 20) end -= step;
   for (; q <= end; q += step) {
     if (lastByStrength && std::llabs(q - lastBeat) <= minGap) continue;
-    if (FAILED(hr = sink.AddGridPoint(q))) return hr;
+    KV_RETURN_IF_FAILED(sink.AddGridPoint(q));
   }
   return S_OK;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/memory.h"
 #include "tarnk/loops/loop_internal.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ HRESULT CopyList(tKVLIST** dst, const tKVLIST* src) {
   *dst = nullptr;
   if (!src) return S_OK;
   HRESULT hr = KvList_CreateExZ(dst, src->itemSize, src->count, 16, KVLOOP_LISTFLAGS, 0, 0, 0);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   if (src->count > 0) hr = KvList_InsertList(*dst, -1, src->items, src->count);
   return hr;
 }
@@ -175,10 +176,10 @@ PLATAPI HRESULT loop_ExportStretchInfo2(tKVLOOP* loop, tKVSTRETCHINFO* out, cons
   out->spacing = 0;
   HRESULT hr = S_OK;
   if (!out->beats) hr = KvList_CreateExZ(&out->beats, sizeof(tKVLEGACYBEAT), -1, 16, KVLOOP_LISTFLAGS, 0, 0, 0);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   if (!out->markers)
     hr = KvList_CreateExZ(&out->markers, sizeof(tKVLEGACYMARKER), -1, 16, KVLOOP_LISTFLAGS, 0, 0, 0);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   const tKVLEGACYBEAT first = {0, 0.0f};
   hr = KvList_InsertOne(out->beats, -1, &first);
   if (in->markers) {
@@ -220,17 +221,16 @@ PLATAPI HRESULT loop_ExportStretchInfo2(tKVLOOP* loop, tKVSTRETCHINFO* out, cons
 
 PLATAPI HRESULT loop_StretchToGroove(tKVGROOVE* out, tKVLOOP* loop, DWORD ticksPerQuarter) {
   (void)ticksPerQuarter;  // the markers carry their own tick positions
-  HRESULT hr;
   if (out->points)
     KvList_DeleteList(out->points, 0, -1, FALSE);
-  else if (FAILED(hr = KvList_CreateExZ(&out->points, sizeof(tKVGROOVEPOINT), -1, 16, KVLOOP_LISTFLAGS, 0, 0, 0)))
-    return hr;
+  else
+    KV_RETURN_IF_FAILED(KvList_CreateExZ(&out->points, sizeof(tKVGROOVEPOINT), -1, 16, KVLOOP_LISTFLAGS, 0, 0, 0));
   if (loop->format.nBlockAlign == 0 || loop_GetFrameCount(loop) < 1 || loop->info.meterDenominator == 0)
     return E_FAIL;
   const tKVSTRETCHINFO2& s = loop->stretch2;
   out->lengthTicks = static_cast<UINT64>(
       static_cast<double>(loop->info.beats) * s.ticksPerQuarter * 4.0 / loop->info.meterDenominator + 0.5);
-  hr = S_OK;
+  HRESULT hr = S_OK;
   if (!s.markers) return hr;
   auto* m = static_cast<const tKVSTRETCHMARKER*>(s.markers->items);
   for (LONG i = 0; i < s.markers->count; ++i) {

@@ -8,6 +8,7 @@
 #include "tarnk/loops/analysis.h"
 #include "tarnk/loops/loop_internal.h"
 #include "tarnk/loops/markers.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace kvloop {
 
@@ -134,10 +135,8 @@ HRESULT BuildStretchMarkers(tKVLOOP* loop, DWORD flags, double tight, double spa
   if (D == 0) return E_FAIL;
   if (flags & KVAUTOREG_RESNAP) flags |= KVAUTOREG_SNAP;
   if (flags & KVAUTOREG_REBUILD_ALT) flags |= KVAUTOREG_REBUILD;
-  HRESULT hr;
   if (!s2.markers) {
-    if (FAILED(hr = KvList_CreateExZ(&s2.markers, sizeof(tKVSTRETCHMARKER), -1, 16, KVLOOP_LISTFLAGS, 0, 0, 0)))
-      return hr;
+    KV_RETURN_IF_FAILED(KvList_CreateExZ(&s2.markers, sizeof(tKVSTRETCHMARKER), -1, 16, KVLOOP_LISTFLAGS, 0, 0, 0));
     flags |= KVAUTOREG_REBUILD;
   } else if (flags & KVAUTOREG_REBUILD) {
     if (s2.markers->count) KvList_DeleteList(s2.markers, 0, -1, FALSE);
@@ -147,7 +146,7 @@ HRESULT BuildStretchMarkers(tKVLOOP* loop, DWORD flags, double tight, double spa
         if (!Markers(loop)[i].enabled) KvList_DeleteList(s2.markers, i, 1, FALSE);
     KvList_Sort(s2.markers, 0, ComparePosition);
   }
-  if (legacy && FAILED(hr = ConvertLegacy(loop))) return hr;
+  if (legacy) KV_RETURN_IF_FAILED(ConvertLegacy(loop));
   const INT64 N = loop_GetFrameCount(loop);
   if (N <= 0) return E_FAIL;
   const INT64 lenTicks = static_cast<INT64>(s2.ticksPerQuarter) * loop->info.beats * 4 / D;
@@ -161,7 +160,7 @@ HRESULT BuildStretchMarkers(tKVLOOP* loop, DWORD flags, double tight, double spa
       const LONG keep = static_cast<LONG>(t->count * sens + 0.5f);
       for (LONG i = 0; i < keep && i < t->count; ++i) {
         const INT64 p = static_cast<const tKVTRANSIENT*>(t->items)[i].position;
-        if (FAILED(hr = AddStretchMarker(loop, static_cast<INT64>(p * ticksPerFrame + 0.5), 0, p, 0, true))) return hr;
+        KV_RETURN_IF_FAILED(AddStretchMarker(loop, static_cast<INT64>(p * ticksPerFrame + 0.5), 0, p, 0, true));
       }
       KvList_Sort(t, 0, CompareTransientPosition);
     }

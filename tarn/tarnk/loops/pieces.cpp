@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tarnk/loops/loop_internal.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -97,8 +98,8 @@ PLATAPI INT32 loop_LoopCrossfadeLength(INT32 L, INT32 T) {
 PLATAPI HRESULT loop_BuildPieces(tKVFADESEGMENT* seg, INT32 T, DWORD samplesPerWholeNote, INT32 method) {
   (void)samplesPerWholeNote;
   if (!seg->pieces) {
-    HRESULT hr = KvList_CreateExZ(&seg->pieces, sizeof(tKVPIECE), KVLOOP_PIECE_CAPACITY, 4, KVLOOP_LISTFLAGS, 0, 0, 0);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(
+        KvList_CreateExZ(&seg->pieces, sizeof(tKVPIECE), KVLOOP_PIECE_CAPACITY, 4, KVLOOP_LISTFLAGS, 0, 0, 0));
   }
   if (seg->pieces->count > 0) KvList_DeleteList(seg->pieces, 0, -1, FALSE);
   seg->lastMethod = method;

@@ -18,18 +18,30 @@ namespace {
 
 using kvloop::MulDiv;
 
+// Tempo in microseconds per quarter note times the output rate, divided by
+// this, gives the output frames of a whole note (four quarters).
+constexpr INT32 kMicrosecondsPerQuarterOfWholeNote = 1000000 / 4;
+constexpr double kSecondsPerMicrosecond = 0.000001;
+// Frames up to this far before the first segment's start still belong to
+// it, so that rounding at the cycle's start does not hand them to the last.
+constexpr INT64 kFirstSegmentLead = 200;
+// Extra frames rendered past a resampled run for the interpolator's reach.
+constexpr INT64 kInterpolationGuard = 16;
+// Below this many frames a cycle is one whole note long.
+constexpr INT64 kMinCycleFrames = 500;
+
 // What one call knows, worked out once.
 struct Call {
   tKVLOOP* loop;
-  tKVFADESEGMENT* segs;
-  INT32 count;
-  INT64 N;
+  tKVFADESEGMENT* segments;
+  INT32 segmentCount;
+  INT64 sourceFrames;  // frames of the loop's audio
   const void* audio;
   DWORD channels;
-  DWORD stride;  // floats a frame as the kernels write them
-  DWORD spw;
-  INT64 cycle;
-  INT64 L4;
+  DWORD stride;               // floats a frame as the kernels write them
+  DWORD samplesPerWholeNote;  // output frames of four quarter notes at the tempo
+  INT64 cycleFrames;          // output frames of one loop cycle (loop_GetCycleLength)
+  INT64 beatFrames;           // output frames of the loop's beats: the cycle before its floor
   float gain;
   bool overwrite;
   INT32 method;
@@ -40,50 +52,51 @@ bool UsesShifts(const tKVLOOP* loop) { return (loop->stretch2.flags & KVSTRETCH2
 
 void SetAdjustedStarts(const Call& c) {
   const bool shifts = UsesShifts(c.loop);
-  for (INT32 i = 0; i < c.count; ++i) c.segs[i].adjustedStart = c.segs[i].start + (shifts ? c.segs[i].shift : 0);
+  for (INT32 i = 0; i < c.segmentCount; ++i)
+    c.segments[i].adjustedStart = c.segments[i].start + (shifts ? c.segments[i].shift : 0);
 }
 
-INT64 ToOut(const Call& c, INT64 source) { return source * c.cycle / c.N; }
+INT64 ToOut(const Call& c, INT64 source) { return source * c.cycleFrames / c.sourceFrames; }
 
 INT32 FindSegment(const Call& c, INT64 p) {
-  if (c.count <= 0) return -1;
+  if (c.segmentCount <= 0) return -1;
   SetAdjustedStarts(c);
   INT32 found = -1;
-  if (c.count == 1) {
+  if (c.segmentCount == 1) {
     found = 0;
   } else {
-    const INT64 r = p % c.L4;
-    const tKVFADESEGMENT& last = c.segs[c.count - 1];
-    INT64 prev = ToOut(c, last.adjustedStart - c.N);
-    for (INT32 i = 0; i < c.count && found < 0; ++i) {
-      const INT64 b = ToOut(c, c.segs[i].adjustedStart);
-      if (prev <= r && r < b) found = (i - 1 + c.count) % c.count;
+    const INT64 r = p % c.beatFrames;
+    const tKVFADESEGMENT& last = c.segments[c.segmentCount - 1];
+    INT64 prev = ToOut(c, last.adjustedStart - c.sourceFrames);
+    for (INT32 i = 0; i < c.segmentCount && found < 0; ++i) {
+      const INT64 b = ToOut(c, c.segments[i].adjustedStart);
+      if (prev <= r && r < b) found = (i - 1 + c.segmentCount) % c.segmentCount;
       prev = b;
     }
-    if (found < 0 && ToOut(c, last.adjustedStart) <= r && r < ToOut(c, c.segs[0].adjustedStart + c.N))
-      found = c.count - 1;
+    if (found < 0 && ToOut(c, last.adjustedStart) <= r && r < ToOut(c, c.segments[0].adjustedStart + c.sourceFrames))
+      found = c.segmentCount - 1;
   }
-  if (found >= 0) c.segs[found].piecesValid = 0;
+  if (found >= 0) c.segments[found].piecesValid = 0;
   return found;
 }
 
 void SegmentSpan(const Call& c, INT32 i, INT64* start, INT64* end) {
-  const INT32 next = (i + 1) % c.count;
-  const tKVFADESEGMENT &s = c.segs[i], &n = c.segs[next];
-  *start = (ToOut(c, s.adjustedStart) + c.cycle) % c.cycle;
-  *end = (ToOut(c, static_cast<INT64>(n.adjustedStart) - n.start + s.length + s.start) + c.cycle) % c.cycle;
+  const INT32 next = (i + 1) % c.segmentCount;
+  const tKVFADESEGMENT &s = c.segments[i], &n = c.segments[next];
+  *start = (ToOut(c, s.adjustedStart) + c.cycleFrames) % c.cycleFrames;
+  *end = (ToOut(c, static_cast<INT64>(n.adjustedStart) - n.start + s.length + s.start) + c.cycleFrames) % c.cycleFrames;
 }
 
 INT64 SegmentOffset(const Call& c, INT32 i, INT64 p) {
-  const INT64 d = p + c.cycle - ToOut(c, c.segs[i].adjustedStart);
-  const INT64 b = i == 0 ? 200 : 0;
-  return d - ((d + b) / c.cycle) * c.cycle;
+  const INT64 d = p + c.cycleFrames - ToOut(c, c.segments[i].adjustedStart);
+  const INT64 b = i == 0 ? kFirstSegmentLead : 0;
+  return d - ((d + b) / c.cycleFrames) * c.cycleFrames;
 }
 
 INT32 FindSegmentBySpan(const Call& c, INT64 p) {
   SetAdjustedStarts(c);
-  const INT64 r = p % c.L4;
-  for (INT32 i = 0; i < c.count; ++i) {
+  const INT64 r = p % c.beatFrames;
+  for (INT32 i = 0; i < c.segmentCount; ++i) {
     INT64 s, e;
     SegmentSpan(c, i, &s, &e);
     if (s <= e ? (s <= r && r < e) : (r >= s || r < e)) return i;
@@ -92,25 +105,26 @@ INT32 FindSegmentBySpan(const Call& c, INT64 p) {
 }
 
 INT32 FindGrooveSegmentInCycle(const Call& c, INT64 a, INT64 q) {
-  const double N = static_cast<double>(c.N), cycle = static_cast<double>(c.cycle);
+  const double N = static_cast<double>(c.sourceFrames), cycle = static_cast<double>(c.cycleFrames);
   auto boundary = [&](INT32 i, bool previousCycle) {
-    tKVFADESEGMENT& s = c.segs[i];
-    const INT64 less = previousCycle ? c.N : 0;
+    tKVFADESEGMENT& s = c.segments[i];
+    const INT64 less = previousCycle ? c.sourceFrames : 0;
     INT64 x = a + s.start + s.shift - less;
     if (SUCCEEDED(loop_GrooveMapPosition(c.warp, &x))) {
-      s.adjustedStart = static_cast<INT32>(((x - a + c.N) % c.N + c.N) % c.N);
+      s.adjustedStart =
+          static_cast<INT32>(((x - a + c.sourceFrames) % c.sourceFrames + c.sourceFrames) % c.sourceFrames);
     } else {
       s.adjustedStart = s.start;
       x = a + s.start - less;
     }
     return static_cast<INT64>(static_cast<double>(x) / N * cycle);
   };
-  INT64 prev = boundary(c.count - 1, true);
-  for (INT32 i = 0; i < c.count; ++i) {
+  INT64 prev = boundary(c.segmentCount - 1, true);
+  for (INT32 i = 0; i < c.segmentCount; ++i) {
     const INT64 b = boundary(i, false);
     if (prev <= q && q < b) {
-      const INT32 k = (i - 1 + c.count) % c.count;
-      c.segs[k].piecesValid = 0;
+      const INT32 k = (i - 1 + c.segmentCount) % c.segmentCount;
+      c.segments[k].piecesValid = 0;
       return k;
     }
     prev = b;
@@ -119,13 +133,14 @@ INT32 FindGrooveSegmentInCycle(const Call& c, INT64 a, INT64 q) {
 }
 
 INT32 FindGrooveSegment(const Call& c, INT64 p) {
-  if (c.count <= 0) return -1;
-  if (c.count == 1) return FindSegment(c, p);
-  const INT64 P = static_cast<INT64>(static_cast<double>(p) / static_cast<double>(c.cycle) * c.N + 0.5);
-  const INT64 a0 = P - P % c.N;
+  if (c.segmentCount <= 0) return -1;
+  if (c.segmentCount == 1) return FindSegment(c, p);
+  const INT64 P =
+      static_cast<INT64>(static_cast<double>(p) / static_cast<double>(c.cycleFrames) * c.sourceFrames + 0.5);
+  const INT64 a0 = P - P % c.sourceFrames;
   INT32 k = FindGrooveSegmentInCycle(c, a0, p);
-  if (k < 0) k = FindGrooveSegmentInCycle(c, a0 + c.N, p);
-  if (k < 0 && P == a0) k = FindGrooveSegmentInCycle(c, a0 - c.N, p);
+  if (k < 0) k = FindGrooveSegmentInCycle(c, a0 + c.sourceFrames, p);
+  if (k < 0 && P == a0) k = FindGrooveSegmentInCycle(c, a0 - c.sourceFrames, p);
   return k;
 }
 
@@ -139,11 +154,11 @@ void RenderSegment(const Call& c, float* out, tKVFADESEGMENT& seg, INT64 offset,
   if (!seg.piecesValid || seg.lastSpan != span || seg.lastMethod != c.method || !seg.pieces ||
       seg.pieces->count == 0) {
     seg.lastSpan = span;
-    loop_BuildPieces(&seg, span, c.spw, c.method);
+    loop_BuildPieces(&seg, span, c.samplesPerWholeNote, c.method);
   }
   const tKVGAINRAMP ramp = {0, c.gain, 0, c.gain, 0};
   const WAVEFORMATEX* f = &c.loop->format;
-  const DWORD N = static_cast<DWORD>(c.N), ov = overwrite ? 1u : 0u;
+  const DWORD sourceFrames = static_cast<DWORD>(c.sourceFrames), overwriteFlag = overwrite ? 1u : 0u;
   INT64 cur = offset, left = count;
   const LONG pieceCount = seg.pieces ? seg.pieces->count : 0;
   const tKVPIECE* pieces = pieceCount ? static_cast<const tKVPIECE*>(seg.pieces->items) : nullptr;
@@ -152,25 +167,28 @@ void RenderSegment(const Call& c, float* out, tKVFADESEGMENT& seg, INT64 offset,
     if (!(pc.offset <= cur && cur < static_cast<INT64>(pc.offset) + pc.length)) continue;
     const DWORD k = static_cast<DWORD>(cur - pc.offset);
     const DWORD n = static_cast<DWORD>(left < pc.length - static_cast<INT64>(k) ? left : pc.length - k);
-    const DWORD of = static_cast<DWORD>(outFrame), fp = static_cast<DWORD>(pc.fadePosition) + k;
-    const DWORD fl = static_cast<DWORD>(pc.fadeLength), s1 = static_cast<DWORD>(pc.source1);
+    const DWORD outAt = static_cast<DWORD>(outFrame), fadeAt = static_cast<DWORD>(pc.fadePosition) + k;
+    const DWORD fadeLength = static_cast<DWORD>(pc.fadeLength), source1 = static_cast<DWORD>(pc.source1);
     switch (pc.kind) {
       case KVPIECE_COPY:
-        loop_DispatchCopy(out, c.audio, of, c.channels, N, s1, k, n, fp, fl, f, c.spw, &ramp, nullptr, ov);
+        loop_DispatchCopy(out, c.audio, outAt, c.channels, sourceFrames, source1, k, n, fadeAt, fadeLength, f,
+                          c.samplesPerWholeNote, &ramp, nullptr, overwriteFlag);
         break;
       case KVPIECE_CROSSFADE:
-        loop_DispatchCrossfade(out, c.audio, of, c.channels, N, s1, static_cast<DWORD>(pc.source2), k, n, fp, fl, f,
-                               c.spw, &ramp, nullptr, ov);
+        loop_DispatchCrossfade(out, c.audio, outAt, c.channels, sourceFrames, source1, static_cast<DWORD>(pc.source2),
+                               k, n, fadeAt, fadeLength, f, c.samplesPerWholeNote, &ramp, nullptr, overwriteFlag);
         break;
       case KVPIECE_FADEOUT:
-        loop_DispatchFadeOut(out, c.audio, of, c.channels, N, s1, k, n, fp, fl, f, c.spw, &ramp, nullptr, ov);
+        loop_DispatchFadeOut(out, c.audio, outAt, c.channels, sourceFrames, source1, k, n, fadeAt, fadeLength, f,
+                             c.samplesPerWholeNote, &ramp, nullptr, overwriteFlag);
         break;
       case KVPIECE_FADEIN:
-        loop_DispatchFadeIn(out, c.audio, of, c.channels, N, s1, k, n, fp, fl, f, c.spw, &ramp, nullptr, ov);
+        loop_DispatchFadeIn(out, c.audio, outAt, c.channels, sourceFrames, source1, k, n, fadeAt, fadeLength, f,
+                            c.samplesPerWholeNote, &ramp, nullptr, overwriteFlag);
         break;
       case KVPIECE_VARISPEED:
-        loop_DispatchVarispeed(out, c.audio, of, c.channels, N, s1, k, n, fp, fl, static_cast<DWORD>(seg.length), f,
-                               c.spw, &ramp, nullptr, ov);
+        loop_DispatchVarispeed(out, c.audio, outAt, c.channels, sourceFrames, source1, k, n, fadeAt, fadeLength,
+                               static_cast<DWORD>(seg.length), f, c.samplesPerWholeNote, &ramp, nullptr, overwriteFlag);
         break;
       case KVPIECE_SILENCE:
       default:
@@ -184,9 +202,9 @@ void RenderSegment(const Call& c, float* out, tKVFADESEGMENT& seg, INT64 offset,
   if (pieceCount > 0 && left > 0) {
     // Frames no piece covers play on from the audio after the slice.
     const tKVGAINRAMP tail = {0, c.gain, static_cast<INT32>(left), c.gain, 0};
-    loop_DispatchCopy(out, c.audio, static_cast<DWORD>(outFrame), c.channels, N,
+    loop_DispatchCopy(out, c.audio, static_cast<DWORD>(outFrame), c.channels, sourceFrames,
                       static_cast<DWORD>(seg.start + seg.length), 0, static_cast<DWORD>(left), 0,
-                      static_cast<DWORD>(left), f, c.spw, &tail, nullptr, ov);
+                      static_cast<DWORD>(left), f, c.samplesPerWholeNote, &tail, nullptr, overwriteFlag);
   }
 }
 
@@ -226,22 +244,22 @@ HRESULT RenderOneShot(const Call& c, INT32 position, float* out, INT32 frames, d
   const double s = position * rate;
   const INT64 s0 = static_cast<INT64>(s);
   INT64 n = 0;
-  if (s0 >= 0 && s0 < c.N) {
-    n = static_cast<INT64>(static_cast<double>(c.N - s0) / rate);
+  if (s0 >= 0 && s0 < c.sourceFrames) {
+    n = static_cast<INT64>(static_cast<double>(c.sourceFrames - s0) / rate);
     if (n > frames) n = frames;
   }
   if (n > 0) {
     const tKVGAINRAMP ramp = {0, c.gain, 0, c.gain, 0};
-    const DWORD N = static_cast<DWORD>(c.N), ov = c.overwrite ? 1u : 0u;
+    const DWORD N = static_cast<DWORD>(c.sourceFrames), ov = c.overwrite ? 1u : 0u;
     if (rate == 1.0 || !scratch) {
       loop_DispatchCopy(out, c.audio, 0, c.channels, N, static_cast<DWORD>(s0), 0, static_cast<DWORD>(n), 0,
-                        static_cast<DWORD>(n), &c.loop->format, c.spw, &ramp, nullptr, ov);
+                        static_cast<DWORD>(n), &c.loop->format, c.samplesPerWholeNote, &ramp, nullptr, ov);
     } else {
       ScratchLock held(lock);
-      INT64 m = static_cast<INT64>(n * rate) + 16;
+      INT64 m = static_cast<INT64>(n * rate) + kInterpolationGuard;
       if (m > KVLOOP_SCRATCH_SPAN / c.channels) m = KVLOOP_SCRATCH_SPAN / c.channels;
       loop_DispatchCopy(scratch, c.audio, 0, c.channels, N, static_cast<DWORD>(s0), 0, static_cast<DWORD>(m), 0,
-                        static_cast<DWORD>(m), &c.loop->format, c.spw, &ramp, nullptr, 1);
+                        static_cast<DWORD>(m), &c.loop->format, c.samplesPerWholeNote, &ramp, nullptr, 1);
       Interpolate(scratch, s - s0, out, static_cast<DWORD>(m), static_cast<DWORD>(n), c.channels, rate, !c.overwrite);
     }
   }
@@ -249,108 +267,163 @@ HRESULT RenderOneShot(const Call& c, INT32 position, float* out, INT32 frames, d
   return S_OK;
 }
 
-HRESULT Render(tKVLOOP* loop, INT32 position, float* out, INT32 frames, INT32 start, INT32 sourceOffset,
-               DWORD channels, float gain, double rate, const DWORD* tempo, float* scratch, LPCRITICAL_SECTION lock,
-               DWORD flags, const WAVEFORMATEX* outputFormat, const tKVGROOVEWARP* warp, bool legacy) {
-  if (!loop || !out) return E_POINTER;
+// The call's fixed values; the tempo (microseconds per quarter note) and
+// the output rate give the frames of a whole note.
+Call MakeCall(tKVLOOP* loop, DWORD channels, float gain, DWORD flags, DWORD outRate, DWORD tempo,
+              const tKVGROOVEWARP* warp) {
   Call c = {};
   c.loop = loop;
   c.channels = channels ? channels : 1;
   c.stride = c.channels == 2 ? 2 : 1;
   c.overwrite = (flags & KVLOOP_RENDER_OVERWRITE) != 0;
   c.gain = gain;
-  c.N = loop_GetFrameCount(loop);
-  c.audio = c.N ? *loop->audio : nullptr;
+  c.sourceFrames = loop_GetFrameCount(loop);
+  c.audio = c.sourceFrames ? *loop->audio : nullptr;
   c.warp = warp;
-  if (!(rate > 0.0) || !std::isfinite(rate)) rate = 1.0;
-  const DWORD outRate = outputFormat ? outputFormat->nSamplesPerSec : 0;
-  const DWORD t = tempo ? *tempo : 0;
-  const INT32 spw = MulDiv(static_cast<INT32>(t), static_cast<INT32>(outRate), 250000);
-  c.spw = spw > 0 ? static_cast<DWORD>(spw) : 0;
+  const INT32 samplesPerWholeNote =
+      MulDiv(static_cast<INT32>(tempo), static_cast<INT32>(outRate), kMicrosecondsPerQuarterOfWholeNote);
+  c.samplesPerWholeNote = samplesPerWholeNote > 0 ? static_cast<DWORD>(samplesPerWholeNote) : 0;
+  return c;
+}
 
-  auto fail = [&]() {
-    if (c.overwrite && frames > 0) {
-      if (outputFormat && outputFormat->nBlockAlign == c.stride * sizeof(float))
-        KvAudio_FillSilence(outputFormat, out, static_cast<DWORD>(frames));
-      else
-        Silence(out, 0, frames, c.stride);
-    }
-    return E_FAIL;
-  };
-  if (c.N == 0) return fail();
-  if (loop->info.flags & KVLOOP_ONESHOT) return frames > 0 ? RenderOneShot(c, position, out, frames, rate, scratch, lock) : S_OK;
-  if (!loop->segments || loop->segments->count == 0) return fail();
-  // Beat count and tempo come from files and the project: a loop that
-  // cannot be placed on the beat grid stays silent rather than dividing by 0.
-  if (loop->info.beats == 0 || c.spw == 0) return fail();
-  c.segs = static_cast<tKVFADESEGMENT*>(loop->segments->items);
-  c.count = loop->segments->count;
+// Fills in the segments and the cycle lengths of a loop placed on the beat grid.
+void PlaceOnBeats(Call& c, bool legacy) {
+  const tKVLOOP* loop = c.loop;
+  c.segments = static_cast<tKVFADESEGMENT*>(loop->segments->items);
+  c.segmentCount = loop->segments->count;
   c.method = legacy ? loop->stretch.method : loop->stretch2.method;
-  const INT64 quarterSpan = static_cast<INT64>(loop->info.beats) * c.spw;
-  c.cycle = loop_GetCycleLength(loop->info.beats, c.spw);
-  c.L4 = (quarterSpan >> 2) > 0 ? (quarterSpan >> 2) : c.cycle;
-  const double cycleExact = static_cast<double>(loop->info.beats) * outRate * t * 0.000001;
-  const INT64 offsetOut = static_cast<INT64>(sourceOffset * cycleExact / static_cast<double>(c.N) + 0.5);
-  const bool useWarp = !legacy && warp && warp->length > 0;
+  const INT64 beatsTimesWholeNote = static_cast<INT64>(loop->info.beats) * c.samplesPerWholeNote;
+  c.cycleFrames = loop_GetCycleLength(loop->info.beats, c.samplesPerWholeNote);
+  c.beatFrames = (beatsTimesWholeNote >> 2) > 0 ? (beatsTimesWholeNote >> 2) : c.cycleFrames;
+}
+
+// A loop that cannot be placed: silence in overwrite mode, the frames
+// untouched otherwise.
+HRESULT FailSilent(const Call& c, float* out, INT32 frames, const WAVEFORMATEX* outputFormat) {
+  if (c.overwrite && frames > 0) {
+    if (outputFormat && outputFormat->nBlockAlign == c.stride * sizeof(float))
+      KvAudio_FillSilence(outputFormat, out, static_cast<DWORD>(frames));
+    else
+      Silence(out, 0, frames, c.stride);
+  }
+  return E_FAIL;
+}
+
+// Cycle position of the first frame asked for: the source offset moved to
+// output frames, the event's start taken off, and (without a groove warp) a
+// position before the event wrapped into the cycle before it.
+INT64 FirstCyclePosition(const Call& c, INT32 position, INT32 start, INT32 sourceOffset, DWORD outRate, DWORD tempo,
+                         bool useWarp) {
+  const double cycleExact = static_cast<double>(c.loop->info.beats) * outRate * tempo * kSecondsPerMicrosecond;
+  const INT64 offsetOut = static_cast<INT64>(sourceOffset * cycleExact / static_cast<double>(c.sourceFrames) + 0.5);
   INT64 pos = position;
   if (!useWarp) {
-    const INT64 C = static_cast<INT64>(cycleExact + 0.5);
-    if (pos < 0 && C > 0) pos = pos % C + C;
+    const INT64 cycleRounded = static_cast<INT64>(cycleExact + 0.5);
+    if (pos < 0 && cycleRounded > 0) pos = pos % cycleRounded + cycleRounded;
   }
-  if (frames < 1) return S_OK;
-  const INT64 base = offsetOut - start + pos;
+  return offsetOut - start + pos;
+}
+
+// The segment sounding at cycle position p (the groove warp's first).
+INT32 SegmentAt(const Call& c, INT64 p, bool useWarp) {
+  INT32 seg = -1;
+  if (useWarp) seg = FindGrooveSegment(c, static_cast<INT64>(static_cast<UINT32>(p)));
+  if (seg < 0) seg = FindSegment(c, p);
+  return seg < 0 ? 0 : seg;
+}
+
+// Where cycle position p falls in a segment: the offset into its span, the
+// span's length and the frames to render from there (0: none).
+struct Run {
+  INT64 offset;
+  INT64 span;
+  INT64 frames;
+};
+
+Run RunAt(const Call& c, INT32 seg, INT64 p, INT64 left) {
+  Run r = {};
+  r.offset = SegmentOffset(c, seg, p);
+  if (r.offset < 0) r.offset = 0;
+  INT64 s, e;
+  SegmentSpan(c, seg, &s, &e);
+  r.span = e - s;
+  if (r.span < 0) r.span += c.cycleFrames;
+  if (r.span == 0 && c.segmentCount == 1) r.span = c.cycleFrames;
+  if (r.span > 0) {
+    if (r.offset >= r.span) r.offset = r.span - 1;
+    r.frames = left < r.span - r.offset ? left : r.span - r.offset;
+    if (r.frames < 0) r.frames = 0;
+  }
+  return r;
+}
+
+// A run at a playback rate other than 1.0: the segment is built at the
+// rate-scaled span into the scratch buffer and resampled into the output.
+void RenderRunResampled(const Call& c, float* out, INT32 seg, const Run& r, double rate, float* scratch,
+                        LPCRITICAL_SECTION lock) {
+  ScratchLock held(lock);
+  INT64 scaledSpan = static_cast<INT64>(r.span * rate);
+  if (scaledSpan > KVLOOP_SCRATCH_SPAN / c.channels) scaledSpan = KVLOOP_SCRATCH_SPAN / c.channels;
+  if (scaledSpan < 1) scaledSpan = 1;
+  const double step = static_cast<double>(scaledSpan) / static_cast<double>(r.span);
+  const double scaledOffset = r.offset * step;
+  const INT64 firstFrame = static_cast<INT64>(scaledOffset);
+  RenderSegment(c, scratch, c.segments[seg], firstFrame, static_cast<INT64>(r.frames * step) + kInterpolationGuard,
+                static_cast<INT32>(scaledSpan), 0, true);
+  Interpolate(scratch, scaledOffset - firstFrame, out, static_cast<DWORD>(scaledSpan), static_cast<DWORD>(r.frames),
+              c.channels, step, !c.overwrite);
+}
+
+// Renders the frames segment by segment from cycle position base.
+HRESULT RenderPlaced(const Call& c, INT64 base, float* out, INT32 frames, double rate, float* scratch,
+                     LPCRITICAL_SECTION lock, bool useWarp, bool legacy) {
   const bool straight = rate == 1.0 || c.method == KVLOOP_METHOD_PITCHSHIFT || !scratch;
   INT32 seg = legacy ? FindSegmentBySpan(c, base) : -1;
   for (INT64 done = 0; done < frames;) {
     const INT64 p = base + done;
-    if (!legacy) {
-      seg = -1;
-      if (useWarp) seg = FindGrooveSegment(c, static_cast<INT64>(static_cast<UINT32>(p)));
-      if (seg < 0) seg = FindSegment(c, p);
-      if (seg < 0) seg = 0;
-    } else {
+    if (legacy)
       SetAdjustedStarts(c);
-    }
-    INT64 offset = SegmentOffset(c, seg, p);
-    if (offset < 0) offset = 0;
-    INT64 s, e;
-    SegmentSpan(c, seg, &s, &e);
-    INT64 span = e - s;
-    if (span < 0) span += c.cycle;
-    if (span == 0 && c.count == 1) span = c.cycle;
-    INT64 run = 0;
-    if (span > 0) {
-      if (offset >= span) offset = span - 1;
-      run = frames - done < span - offset ? frames - done : span - offset;
-      if (run < 0) run = 0;
-    }
-    if (run == 0) {
+    else
+      seg = SegmentAt(c, p, useWarp);
+    const Run r = RunAt(c, seg, p, frames - done);
+    if (r.frames == 0) {
       // A segment squeezed to no span: this frame stays silent and the next
       // frame is looked up afresh.
       if (c.overwrite) Silence(out, done, 1, c.stride);
       done += 1;
-      if (legacy) seg = (seg + 1) % c.count;
+      if (legacy) seg = (seg + 1) % c.segmentCount;
       continue;
     }
-    if (straight) {
-      RenderSegment(c, out, c.segs[seg], offset, run, static_cast<INT32>(span), done, c.overwrite);
-    } else {
-      ScratchLock held(lock);
-      INT64 span2 = static_cast<INT64>(span * rate);
-      if (span2 > KVLOOP_SCRATCH_SPAN / c.channels) span2 = KVLOOP_SCRATCH_SPAN / c.channels;
-      if (span2 < 1) span2 = 1;
-      const double step = static_cast<double>(span2) / static_cast<double>(span);
-      const double sp = offset * step;
-      const INT64 s0 = static_cast<INT64>(sp);
-      RenderSegment(c, scratch, c.segs[seg], s0, static_cast<INT64>(run * step) + 16, static_cast<INT32>(span2), 0,
-                    true);
-      Interpolate(scratch, sp - s0, out + done * c.stride, static_cast<DWORD>(span2), static_cast<DWORD>(run),
-                  c.channels, step, !c.overwrite);
-    }
-    done += run;
-    if (legacy) seg = (seg + 1) % c.count;
+    if (straight)
+      RenderSegment(c, out, c.segments[seg], r.offset, r.frames, static_cast<INT32>(r.span), done, c.overwrite);
+    else
+      RenderRunResampled(c, out + done * c.stride, seg, r, rate, scratch, lock);
+    done += r.frames;
+    if (legacy) seg = (seg + 1) % c.segmentCount;
   }
   return S_OK;
+}
+
+HRESULT Render(tKVLOOP* loop, INT32 position, float* out, INT32 frames, INT32 start, INT32 sourceOffset, DWORD channels,
+               float gain, double rate, const DWORD* tempo, float* scratch, LPCRITICAL_SECTION lock, DWORD flags,
+               const WAVEFORMATEX* outputFormat, const tKVGROOVEWARP* warp, bool legacy) {
+  if (!loop || !out) return E_POINTER;
+  if (!(rate > 0.0) || !std::isfinite(rate)) rate = 1.0;
+  const DWORD outRate = outputFormat ? outputFormat->nSamplesPerSec : 0;
+  const DWORD t = tempo ? *tempo : 0;
+  Call c = MakeCall(loop, channels, gain, flags, outRate, t, warp);
+  if (c.sourceFrames == 0) return FailSilent(c, out, frames, outputFormat);
+  if (loop->info.flags & KVLOOP_ONESHOT)
+    return frames > 0 ? RenderOneShot(c, position, out, frames, rate, scratch, lock) : S_OK;
+  if (!loop->segments || loop->segments->count == 0) return FailSilent(c, out, frames, outputFormat);
+  // Beat count and tempo come from files and the project: a loop that
+  // cannot be placed on the beat grid stays silent rather than dividing by 0.
+  if (loop->info.beats == 0 || c.samplesPerWholeNote == 0) return FailSilent(c, out, frames, outputFormat);
+  PlaceOnBeats(c, legacy);
+  const bool useWarp = !legacy && warp && warp->length > 0;
+  const INT64 base = FirstCyclePosition(c, position, start, sourceOffset, outRate, t, useWarp);
+  if (frames < 1) return S_OK;
+  return RenderPlaced(c, base, out, frames, rate, scratch, lock, useWarp, legacy);
 }
 
 }  // namespace
@@ -373,9 +446,9 @@ PLATAPI HRESULT loop_AddLoopToBuffer(tKVLOOP* loop, INT32 position, float* out, 
                 outputFormat, nullptr, true);
 }
 
-PLATAPI INT64 loop_GetCycleLength(DWORD beats, DWORD spw) {
-  const INT64 c = static_cast<INT64>((static_cast<UINT64>(beats) * spw) >> 2);
-  return c >= 500 ? c : static_cast<INT64>(spw);
+PLATAPI INT64 loop_GetCycleLength(DWORD beats, DWORD samplesPerWholeNote) {
+  const INT64 c = static_cast<INT64>((static_cast<UINT64>(beats) * samplesPerWholeNote) >> 2);
+  return c >= kMinCycleFrames ? c : static_cast<INT64>(samplesPerWholeNote);
 }
 
 PLATAPI HRESULT loop_GrooveMapPosition(const tKVGROOVEWARP* warp, INT64* position) {
@@ -383,23 +456,25 @@ PLATAPI HRESULT loop_GrooveMapPosition(const tKVGROOVEWARP* warp, INT64* positio
   const tKVLIST* list = warp->points;
   if (list->count == 0) return S_FALSE;
   const auto* pt = static_cast<const tKVWARPPOINT*>(list->items);
-  INT64 A = static_cast<INT64>(pt[0].input), Cp = A + static_cast<INT64>(pt[0].shift);
+  // Each pair of breakpoints maps the source span [inFrom, inTo) onto the
+  // shifted span [outFrom, outTo).
+  INT64 inFrom = static_cast<INT64>(pt[0].input), outFrom = inFrom + static_cast<INT64>(pt[0].shift);
   for (LONG i = 1; i < list->count; ++i) {
-    const INT64 B = static_cast<INT64>(pt[i].input);
-    INT64 C = B + static_cast<INT64>(pt[i].shift);
+    const INT64 inTo = static_cast<INT64>(pt[i].input);
+    INT64 outTo = inTo + static_cast<INT64>(pt[i].shift);
     if (pt[i - 1].flags & KVWARP_SKIPNEXT) {
-      A = B;
-      Cp = C;
+      inFrom = inTo;
+      outFrom = outTo;
       continue;
     }
-    if (A >= B || Cp > C) continue;
-    if (Cp == C) C += 1;
-    if (A <= *position && *position < B) {
-      *position = (*position - A) * (C - Cp) / (B - A) + Cp;
+    if (inFrom >= inTo || outFrom > outTo) continue;
+    if (outFrom == outTo) outTo += 1;
+    if (inFrom <= *position && *position < inTo) {
+      *position = (*position - inFrom) * (outTo - outFrom) / (inTo - inFrom) + outFrom;
       return S_OK;
     }
-    A = B;
-    Cp = C;
+    inFrom = inTo;
+    outFrom = outTo;
   }
   return KVERR_NOTFOUND;
 }

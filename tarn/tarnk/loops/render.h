@@ -28,7 +28,7 @@ PLATAPI HRESULT loop_AddLoopToBuffer(tKVLOOP* loop, INT32 position, float* out, 
                                      const DWORD* tempo, float* scratch, LPCRITICAL_SECTION lock, DWORD reserved,
                                      DWORD flags, const WAVEFORMATEX* outputFormat);
 
-// Output frames of one loop cycle: (beats × spw) ÷ 4, or spw when that is
+// Output frames of one loop cycle: beats × samplesPerWholeNote ÷ 4, or a whole note when that is
 // below 500 frames.
 PLATAPI INT64 loop_GetCycleLength(DWORD beats, DWORD samplesPerWholeNote);
 // Groove warp mapping of a source position: 0 mapped, 1 (empty warp)

@@ -4,6 +4,7 @@
 #include "tarnk/loops/loop_internal.h"
 #include "tarnk/loops/markers.h"
 #include "tarnk/loops/pieces.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace kvloop {
 
@@ -17,7 +18,7 @@ HRESULT AddSegment(tKVLOOP* loop, INT32 start, INT32 length, INT32 shift) {
   seg.shift = shift;
   seg.adjustedStart = start;
   HRESULT hr = KvList_CreateExZ(&seg.pieces, sizeof(tKVPIECE), KVLOOP_PIECE_CAPACITY, 4, KVLOOP_LISTFLAGS, 0, 0, 0);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   if (FAILED(hr = KvList_InsertOne(loop->segments, -1, &seg))) KvList_Destroy(seg.pieces);
   return hr;
 }
@@ -74,10 +75,9 @@ HRESULT BuildSegments(tKVLOOP* loop) {
     if (wraps) end += N;
     const INT64 length = end - m[i].position;
     if (length < 0) return E_FAIL;
-    if (length > 0 &&
-        FAILED(hr = AddSegment(loop, static_cast<INT32>(m[i].position), static_cast<INT32>(length),
-                               static_cast<INT32>(shift))))
-      return hr;
+    if (length > 0)
+      KV_RETURN_IF_FAILED(
+          AddSegment(loop, static_cast<INT32>(m[i].position), static_cast<INT32>(length), static_cast<INT32>(shift)));
     if (wraps) break;
     i = j;
   }
@@ -94,23 +94,19 @@ PLATAPI HRESULT autoreg_CreateFadeSegments2(tKVLOOP* loop, DWORD flags, KVLOOPPR
   using namespace kvloop;
   loop_SetNewID(loop);
   loop_DestroyFadeSegments(loop);
-  HRESULT hr = KvList_CreateExZ(&loop->segments, sizeof(tKVFADESEGMENT), -1, 16, KVLOOP_LISTFLAGS, 0, 0, 0);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(KvList_CreateExZ(&loop->segments, sizeof(tKVFADESEGMENT), -1, 16, KVLOOP_LISTFLAGS, 0, 0, 0));
   tKVSTRETCHINFO2& s2 = loop->stretch2;
   tKVSTRETCHINFO& s1 = loop->stretch;
   const bool legacy = IsEmpty(s2.markers) && IsEmpty(s2.transients) && (s1.beats || s1.markers);
   if (legacy) {
-    if (!s1.beats &&
-        FAILED(hr = KvList_CreateExZ(&s1.beats, sizeof(tKVLEGACYBEAT), -1, 16, KVLOOP_LISTFLAGS, 0, 0, 0)))
-      return hr;
-    if (!s1.markers &&
-        FAILED(hr = KvList_CreateExZ(&s1.markers, sizeof(tKVLEGACYMARKER), -1, 16, KVLOOP_LISTFLAGS, 0, 0, 0)))
-      return hr;
+    if (!s1.beats)
+      KV_RETURN_IF_FAILED(KvList_CreateExZ(&s1.beats, sizeof(tKVLEGACYBEAT), -1, 16, KVLOOP_LISTFLAGS, 0, 0, 0));
+    if (!s1.markers)
+      KV_RETURN_IF_FAILED(KvList_CreateExZ(&s1.markers, sizeof(tKVLEGACYMARKER), -1, 16, KVLOOP_LISTFLAGS, 0, 0, 0));
   }
   bool detect = false;
   if (!s2.transients) {
-    if (FAILED(hr = KvList_CreateExZ(&s2.transients, sizeof(tKVTRANSIENT), -1, 16, KVLOOP_LISTFLAGS, 0, 0, 0)))
-      return hr;
+    KV_RETURN_IF_FAILED(KvList_CreateExZ(&s2.transients, sizeof(tKVTRANSIENT), -1, 16, KVLOOP_LISTFLAGS, 0, 0, 0));
     detect = !legacy;
   } else if (flags & KVAUTOREG_REDETECT) {
     if (s2.transients->count) KvList_DeleteList(s2.transients, 0, -1, FALSE);
@@ -123,7 +119,7 @@ PLATAPI HRESULT autoreg_CreateFadeSegments2(tKVLOOP* loop, DWORD flags, KVLOOPPR
   const double tight = loop_DivisionCount(loop->info.beats, s2.tightness);
   const double space = loop_DivisionCount(loop->info.beats, s2.spacing);
   const float sens = static_cast<float>(s2.sensitivity) * 0.01f;
-  hr = BuildStretchMarkers(loop, flags, tight, space, sens, legacy);
+  HRESULT hr = BuildStretchMarkers(loop, flags, tight, space, sens, legacy);
   if (SUCCEEDED(hr)) hr = BuildSegments(loop);
   return hr;
 }

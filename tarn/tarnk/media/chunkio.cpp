@@ -84,7 +84,7 @@ HRESULT MoveTailDown(HANDLE h, uint64_t from, uint64_t to) {
     wr += static_cast<uint64_t>(got);
     if (got < static_cast<int64_t>(sizeof block)) break;
   }
-  return TruncateAt(h, wr) ? 0 : KVERR_FILEWRITE;
+  return TruncateAt(h, wr) ? S_OK : KVERR_FILEWRITE;
 }
 
 }  // namespace kvmedia

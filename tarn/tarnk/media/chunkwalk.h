@@ -39,7 +39,7 @@ struct Chunk32Layout {
     if (!ReadAll(f, h, 8)) return KVERR_FILEREAD;
     *id = Get32(h);
     *size = Get32(h + 4);
-    return 0;
+    return S_OK;
   }
   static LONG Store(int64_t r) { return ClampLong(r); }
 };
@@ -67,7 +67,7 @@ HRESULT ReadBody(HANDLE file, void* buffer, DWORD size) {
   if (!ReadAll(file, buffer, size)) return KVERR_FILEREAD;
   const uint64_t pad = PaddedBody<L>(size) - size;
   if (pad) SeekBy(file, static_cast<int64_t>(pad));
-  return 0;
+  return S_OK;
 }
 
 // Reads at most bufferSize bytes of a chunkSize body and leaves the file
@@ -78,7 +78,7 @@ HRESULT ReadBodyBounded(HANDLE file, void* buffer, DWORD bufferSize, uint64_t ch
   if (n && !buffer) return E_INVALIDARG;
   if (!ReadAll(file, buffer, n)) return KVERR_FILEREAD;
   SeekBy(file, static_cast<int64_t>(PaddedBody<L>(chunkSize) - n));
-  return 0;
+  return S_OK;
 }
 
 // Reads block->size body bytes into a new global block.
@@ -86,19 +86,19 @@ template <class L>
 HRESULT ReadBodyAlloc(HANDLE file, tKVRIFFDATA* block) {
   if (!block) return E_INVALIDARG;
   block->data = nullptr;
-  if (block->size == 0) return 0;
+  if (block->size == 0) return S_OK;
   // A size beyond the end of the file cannot be read: refuse it before
   // asking for the memory.
   if (block->size > BytesLeft(file)) return KVERR_FILEREAD;
   void* p = KvGlobalAllocPtr(block->size);
   if (!p) return E_OUTOFMEMORY;
   const HRESULT hr = ReadBody<L>(file, p, block->size);
-  if (hr != 0) {
+  if (hr != S_OK) {
     KvGlobalFreePtr(p);
     return hr;
   }
   block->data = p;
-  return 0;
+  return S_OK;
 }
 
 // Searches from the file pointer for a chunk with `id` and leaves the file
@@ -114,7 +114,7 @@ HRESULT FindChunk(HANDLE file, const typename L::Id& id, typename L::Size* size,
     typename L::Id cid{};
     typename L::Size csize = 0;
     const HRESULT hr = L::ReadHeader(file, &cid, &csize);
-    if (hr != 0) return hr;
+    KV_RETURN_IF_FAILED(hr);
     r -= L::kHeader;
     if (cid == id) {
       if (size) *size = csize;
@@ -134,7 +134,7 @@ HRESULT FindList(HANDLE file, const typename L::Id& listType, typename L::Size* 
   for (;;) {
     typename L::Size body = 0;
     HRESULT hr = FindChunk<L>(file, L::ListId(), &body, remaining);
-    if (hr != 0) return hr;
+    KV_RETURN_IF_FAILED(hr);
     if (remaining && *remaining < L::kType) return KVERR_NOTFOUND;
     typename L::Id t{};
     if (!L::ReadType(file, &t)) return KVERR_FILEREAD;
@@ -157,9 +157,8 @@ template <class L>
 HRESULT FindChunkInFile(HANDLE file, const typename L::Id& id, typename L::Size* size,
                         typename L::Remaining* remaining) {
   typename L::Remaining r = 0;
-  HRESULT hr = L::EnterFile(file, &r);
-  if (hr != 0) return hr;
-  hr = FindChunk<L>(file, id, size, &r);
+  KV_RETURN_IF_FAILED(L::EnterFile(file, &r));
+  HRESULT hr = FindChunk<L>(file, id, size, &r);
   if (remaining) *remaining = r;
   return hr;
 }
@@ -168,7 +167,7 @@ template <class L>
 HRESULT FindListInFile(HANDLE file, const typename L::Id& listType, typename L::Size* size) {
   typename L::Remaining r = 0;
   const HRESULT hr = L::EnterFile(file, &r);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(hr);
   return FindList<L>(file, listType, size, &r);
 }
 
@@ -178,13 +177,13 @@ template <class L>
 HRESULT CountChunks(HANDLE file, DWORD* count, typename L::Remaining* remaining) {
   const uint64_t start = Tell(file);
   DWORD n = 0;
-  HRESULT hr = 0;
+  HRESULT hr = S_OK;
   int64_t r = remaining ? *remaining : 0;
   while (!remaining || r >= L::kHeader) {
     typename L::Id id{};
     typename L::Size s = 0;
     hr = L::ReadHeader(file, &id, &s);
-    if (hr != 0) break;
+    if (hr != S_OK) break;
     const uint64_t padded = PaddedBody<L>(s);
     SeekBy(file, static_cast<int64_t>(padded));
     r -= L::kHeader + static_cast<int64_t>(padded);
@@ -208,13 +207,13 @@ HRESULT SkipChunks(HANDLE file, DWORD index, typename L::Remaining* remaining) {
     typename L::Id id{};
     typename L::Size s = 0;
     const HRESULT hr = L::ReadHeader(file, &id, &s);
-    if (hr != 0) return hr;
+    KV_RETURN_IF_FAILED(hr);
     const uint64_t padded = PaddedBody<L>(s);
     SeekBy(file, static_cast<int64_t>(padded));
     r -= L::kHeader + static_cast<int64_t>(padded);
   }
   if (remaining) *remaining = L::Store(r);
-  return 0;
+  return S_OK;
 }
 
 // Cuts the `span` bytes of a chunk at headerAt out of a file of `length`
@@ -235,7 +234,7 @@ HRESULT SetSizeField(HANDLE file, uint64_t stored) {
   const uint64_t back = Tell(file);
   BYTE b[8];
   L::PutSize(b, stored);
-  HRESULT hr = 0;
+  HRESULT hr = S_OK;
   if (!SeekTo(file, L::kSizeAt) || !WriteAll(file, b, L::kSizeBytes)) hr = KVERR_FILEWRITE;
   SeekTo(file, back);
   return hr;
@@ -245,7 +244,7 @@ template <class L>
 HRESULT AddToSizeField(HANDLE file, int64_t delta) {
   const uint64_t back = Tell(file);
   BYTE b[8];
-  HRESULT hr = 0;
+  HRESULT hr = S_OK;
   if (!SeekTo(file, L::kSizeAt) || !ReadAll(file, b, L::kSizeBytes)) {
     hr = KVERR_FILEREAD;
   } else {

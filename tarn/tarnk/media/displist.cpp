@@ -33,17 +33,17 @@ HRESULT FillEntry(tKVDISPENTRY* e, DWORD size, ReadFn read) {
   KvGlobalFreePtr(e->data);
   e->data = nullptr;
   e->size = 0;
-  if (size == 0) return 0;
+  if (size == 0) return S_OK;
   void* p = KvGlobalAllocPtr(size);
   if (!p) return E_OUTOFMEMORY;
   const HRESULT hr = read(p);
-  if (hr != 0) {
+  if (hr != S_OK) {
     KvGlobalFreePtr(p);
     return hr;
   }
   e->data = p;
   e->size = size;
-  return 0;
+  return S_OK;
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ void displist_Destroy(tKVDISPLIST* list) {
 
 HRESULT displist_Free(tKVDISPLIST* list) {
   FreeData(list);
-  return 0;
+  return S_OK;
 }
 
 tKVDISPENTRY* displist_GetItem(tKVDISPLIST* list, DWORD type) {
@@ -90,7 +90,7 @@ HRESULT displist_SetItem(tKVDISPLIST* list, DWORD type, DWORD size, const void* 
     KvGlobalFreePtr(e->data);
     e->data = nullptr;
     e->size = 0;
-    return 0;
+    return S_OK;
   }
   void* p = KvGlobalAllocPtr(size);
   if (!p) return -1;
@@ -98,12 +98,12 @@ HRESULT displist_SetItem(tKVDISPLIST* list, DWORD type, DWORD size, const void* 
   KvGlobalFreePtr(e->data);
   e->data = p;
   e->size = size;
-  return 0;
+  return S_OK;
 }
 
 HRESULT displist_Load(HANDLE file, tKVDISPLIST* list, LONG* remaining) {
   if (!list || !remaining) return E_INVALIDARG;
-  if (list->count == 0 || !list->entries) return 0;
+  if (list->count == 0 || !list->entries) return S_OK;
   const uint64_t start = Tell(file);
   int64_t r = *remaining;
   while (r >= 8) {
@@ -116,20 +116,20 @@ HRESULT displist_Load(HANDLE file, tKVDISPLIST* list, LONG* remaining) {
     const int64_t padded = static_cast<int64_t>(size) + (size & 1);
     if (id == kDISP && size >= 4) {
       BYTE t[4];
-      HRESULT hr = ReadAll(file, t, 4) ? 0 : KVERR_FILEREAD;
-      tKVDISPENTRY* e = hr == 0 ? displist_GetItem(list, Le32(t)) : nullptr;
-      if (hr == 0 && e) {
+      HRESULT hr = ReadAll(file, t, 4) ? S_OK : KVERR_FILEREAD;
+      tKVDISPENTRY* e = hr == S_OK ? displist_GetItem(list, Le32(t)) : nullptr;
+      if (hr == S_OK && e) {
         const DWORD dataSize = size - 4;
         // Data past the end of the file cannot be read: refuse before
         // allocating for it.
         if (dataSize > BytesLeft(file)) hr = KVERR_FILEREAD;
-        if (hr == 0)
-          hr = FillEntry(e, dataSize, [&](void* p) { return ReadAll(file, p, dataSize) ? 0 : KVERR_FILEREAD; });
-        if (hr == 0 && (size & 1)) SeekBy(file, 1);
-      } else if (hr == 0) {
+        if (hr == S_OK)
+          hr = FillEntry(e, dataSize, [&](void* p) { return ReadAll(file, p, dataSize) ? S_OK : KVERR_FILEREAD; });
+        if (hr == S_OK && (size & 1)) SeekBy(file, 1);
+      } else if (hr == S_OK) {
         SeekBy(file, padded - 4);
       }
-      if (hr != 0) {
+      if (hr != S_OK) {
         FreeData(list);
         SeekTo(file, start);
         return hr;
@@ -141,7 +141,7 @@ HRESULT displist_Load(HANDLE file, tKVDISPLIST* list, LONG* remaining) {
   }
   *remaining = ClampLong(r);
   SeekTo(file, start);
-  return 0;
+  return S_OK;
 }
 
 HRESULT displist_LoadFromStream(tKVDISPLIST* list, IStream* stream) {
@@ -149,17 +149,16 @@ HRESULT displist_LoadFromStream(tKVDISPLIST* list, IStream* stream) {
   auto readExact = [&](void* p, ULONG n) -> HRESULT {
     ULONG got = 0;
     const HRESULT hr = stream->Read(p, n, &got);
-    return (FAILED(hr) || got != n) ? KVERR_FILEREAD : 0;
+    return (FAILED(hr) || got != n) ? KVERR_FILEREAD : S_OK;
   };
   BYTE w[8];
   HRESULT hr = readExact(w, 4);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(hr);
   // The list holds only the entries it was made with; a stream announcing
   // more fills those and the surplus is read and dropped.
   const DWORD announced = Le32(w);
   for (DWORD i = 0; i < announced; ++i) {
-    hr = readExact(w, 8);
-    if (hr != 0) return hr;
+    KV_RETURN_IF_FAILED(readExact(w, 8));
     const DWORD type = Le32(w), size = Le32(w + 4);
     if (i >= list->count || !list->entries) {
       LARGE_INTEGER move;
@@ -176,15 +175,15 @@ HRESULT displist_LoadFromStream(tKVDISPLIST* list, IStream* stream) {
     }
     e->type = type;
     hr = FillEntry(e, size, [&](void* p) { return readExact(p, size); });
-    if (hr == E_OUTOFMEMORY) hr = 0;  // the entry stays without data; go on
-    if (hr != 0) return hr;
+    if (hr == E_OUTOFMEMORY) hr = S_OK;  // the entry stays without data; go on
+    KV_RETURN_IF_FAILED(hr);
   }
   return hr;
 }
 
 HRESULT displist_Save(HANDLE file, tKVDISPLIST* list, DWORD* written) {
   if (written) *written = 0;
-  if (!list || !list->entries) return 0;
+  if (!list || !list->entries) return S_OK;
   DWORD total = 0;
   for (DWORD i = 0; i < list->count; ++i) {
     const tKVDISPENTRY& e = list->entries[i];
@@ -198,12 +197,12 @@ HRESULT displist_Save(HANDLE file, tKVDISPLIST* list, DWORD* written) {
     total += e.size + (e.size & 1) + 12;
   }
   if (written) *written = total;
-  return 0;
+  return S_OK;
 }
 
 HRESULT displist64_Save(HANDLE file, tKVDISPLIST* list, ULONGLONG* written) {
   if (written) *written = 0;
-  if (!list || !list->entries) return 0;
+  if (!list || !list->entries) return S_OK;
   uint64_t total = 0;
   for (DWORD i = 0; i < list->count; ++i) {
     const tKVDISPENTRY& e = list->entries[i];
@@ -218,19 +217,19 @@ HRESULT displist64_Save(HANDLE file, tKVDISPLIST* list, ULONGLONG* written) {
     total += content + 24;
   }
   if (written) *written = total;
-  return 0;
+  return S_OK;
 }
 
 HRESULT displist64_Load(HANDLE file, tKVDISPLIST* list, LONGLONG* remaining) {
   if (!list || !remaining) return E_INVALIDARG;
-  if (list->count == 0 || !list->entries) return 0;
+  if (list->count == 0 || !list->entries) return S_OK;
   const uint64_t start = Tell(file);
   int64_t r = *remaining;
   while (r >= 24) {
     GUID id;
     ULONGLONG body = 0;
     HRESULT hr = riff64_ReadChunkHeader(file, &id, &body);
-    if (hr != 0) {
+    if (hr != S_OK) {
       *remaining = r;
       if (hr == KVERR_FILECORRUPT) SeekTo(file, start);
       return hr;
@@ -239,20 +238,20 @@ HRESULT displist64_Load(HANDLE file, tKVDISPLIST* list, LONGLONG* remaining) {
     const uint64_t padded = (body + 7) & ~7ull;
     if (id == KVGUID_RIFF64_DISP && body >= 4) {
       BYTE t[4];
-      hr = ReadAll(file, t, 4) ? 0 : KVERR_FILEREAD;
-      tKVDISPENTRY* e = hr == 0 ? displist_GetItem(list, Le32(t)) : nullptr;
-      if (hr == 0 && e) {
+      hr = ReadAll(file, t, 4) ? S_OK : KVERR_FILEREAD;
+      tKVDISPENTRY* e = hr == S_OK ? displist_GetItem(list, Le32(t)) : nullptr;
+      if (hr == S_OK && e) {
         const uint64_t dataSize = body - 4;
         if (dataSize > BytesLeft(file) || dataSize > 0xFFFFFFFFull) hr = KVERR_FILEREAD;
-        if (hr == 0)
+        if (hr == S_OK)
           hr = FillEntry(e, static_cast<DWORD>(dataSize), [&](void* p) {
-            return ReadAll(file, p, static_cast<DWORD>(dataSize)) ? 0 : KVERR_FILEREAD;
+            return ReadAll(file, p, static_cast<DWORD>(dataSize)) ? S_OK : KVERR_FILEREAD;
           });
-        if (hr == 0) SeekBy(file, static_cast<int64_t>(padded - body));
-      } else if (hr == 0) {
+        if (hr == S_OK) SeekBy(file, static_cast<int64_t>(padded - body));
+      } else if (hr == S_OK) {
         SeekBy(file, static_cast<int64_t>(padded) - 4);
       }
-      if (hr != 0) {
+      if (hr != S_OK) {
         FreeData(list);
         SeekTo(file, start);
         return hr;
@@ -264,7 +263,7 @@ HRESULT displist64_Load(HANDLE file, tKVDISPLIST* list, LONGLONG* remaining) {
   }
   *remaining = r;
   SeekTo(file, start);
-  return 0;
+  return S_OK;
 }
 
 HBITMAP displist_CreateBitmapFromFile(LPCWSTR path) {

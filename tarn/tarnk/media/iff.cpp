@@ -3,6 +3,7 @@
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/chunkio.h"
 #include "tarnk/media/chunkwalk.h"
+#include "tarnk/dsp/kernels/sampletype.h"
 
 using namespace kvmedia;
 
@@ -24,14 +25,14 @@ HRESULT ReadBE(HANDLE file, T* value) {
   BYTE b[N];
   if (!ReadAll(file, b, N)) return KVERR_FILEREAD;
   if (value) *value = Get(b);
-  return 0;
+  return S_OK;
 }
 
 template <DWORD N, void (*Put)(BYTE*, uint32_t)>
 HRESULT WriteBE(HANDLE file, DWORD value) {
   BYTE b[N];
   Put(b, value);
-  return WriteAll(file, b, N) ? 0 : KVERR_FILEWRITE;
+  return WriteAll(file, b, N) ? S_OK : KVERR_FILEWRITE;
 }
 
 // Reads the FORM header from the start: form size and type.
@@ -79,12 +80,12 @@ HRESULT iff_WriteDWORD(HANDLE file, DWORD value) { return WriteBE<4, PutBe32>(fi
 HRESULT iff_ReadChunkHdr(HANDLE file, tKVIFFCHUNK* header) {
   DWORD id = 0, size = 0;
   const HRESULT hr = IffLayout::ReadHeader(file, &id, &size);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(hr);
   if (header) {
     header->id = id;
     header->size = size;
   }
-  return 0;
+  return S_OK;
 }
 
 HRESULT iff_WriteChunk(HANDLE file, const tKVIFFCHUNK* header) {
@@ -92,7 +93,7 @@ HRESULT iff_WriteChunk(HANDLE file, const tKVIFFCHUNK* header) {
   BYTE h[8];
   PutBe32(h, header->id);
   PutBe32(h + 4, header->size);
-  return WriteAll(file, h, 8) ? 0 : KVERR_FILEWRITE;
+  return WriteAll(file, h, 8) ? S_OK : KVERR_FILEWRITE;
 }
 
 HRESULT iff_WriteFileID(HANDLE file, DWORD formType, DWORD size) {
@@ -100,18 +101,17 @@ HRESULT iff_WriteFileID(HANDLE file, DWORD formType, DWORD size) {
   PutBe32(h, kFORM);
   PutBe32(h + 4, size);
   PutBe32(h + 8, formType);
-  return WriteAll(file, h, 12) ? 0 : KVERR_FILEWRITE;
+  return WriteAll(file, h, 12) ? S_OK : KVERR_FILEWRITE;
 }
 
 HRESULT iff_ReadFormType(HANDLE file, tKVIFFCHUNK* header, DWORD* formType) {
   tKVIFFCHUNK h;
-  HRESULT hr = iff_ReadChunkHdr(file, &h);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(iff_ReadChunkHdr(file, &h));
   if (header) *header = h;
   if (h.id != kFORM) return KVERR_FILECORRUPT;
   DWORD t = 0;
-  hr = iff_ReadDWORD(file, &t);
-  if (hr == 0 && formType) *formType = t;
+  HRESULT hr = iff_ReadDWORD(file, &t);
+  if (hr == S_OK && formType) *formType = t;
   return hr;
 }
 
@@ -127,7 +127,7 @@ HRESULT iff_FindChunkFromStart(HANDLE file, DWORD id, DWORD* size) {
   if (size) *size = 0;
   DWORD formSize = 0, formType = 0;
   if (!ReadForm(file, &formSize, &formType)) return KVERR_NORIFF;
-  return iff_SeekChunkHeader(file, id, size) == 0 ? 0 : KVERR_NOTFOUND;
+  return iff_SeekChunkHeader(file, id, size) == 0 ? S_OK : KVERR_NOTFOUND;
 }
 
 BOOL iff_IsAIFFFileEx(HANDLE file, DWORD* formSize, BOOL* isAifc) {
@@ -156,8 +156,7 @@ HRESULT iff_GetAIFFWfx(HANDLE file, WAVEFORMATEX* format, DWORD* frames, DWORD* 
   const LONG bound = ClampLong(static_cast<int64_t>(formSize) - 4);
   LONG r = bound;
   DWORD commSize = 0;
-  HRESULT hr = iff_FindChunkHeader(file, kCOMM, &commSize, &r);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(iff_FindChunkHeader(file, kCOMM, &commSize, &r));
   const DWORD need = aifc ? 22 : 18;
   if (commSize < need) return KVERR_FILECORRUPT;  // would read into the next chunk
   BYTE c[22];
@@ -169,7 +168,7 @@ HRESULT iff_GetAIFFWfx(HANDLE file, WAVEFORMATEX* format, DWORD* frames, DWORD* 
   const DWORD rate = aiff_ConvertRate(Be16(c + 8), mant);
   WORD align = static_cast<WORD>((bits / 8) * channels);
   if (format) {
-    format->wFormatTag = bits == 8 ? 0xFE01 : 0xFE02;
+    format->wFormatTag = bits == 8 ? WAVE_FORMAT_KV_PCM8S : WAVE_FORMAT_KV_PCMBE;
     format->nChannels = channels;
     format->nSamplesPerSec = rate;
     format->wBitsPerSample = bits;
@@ -181,8 +180,8 @@ HRESULT iff_GetAIFFWfx(HANDLE file, WAVEFORMATEX* format, DWORD* frames, DWORD* 
   SeekTo(file, 12);
   r = bound;
   DWORD ssndSize = 0;
-  hr = iff_FindChunkHeader(file, kSSND, &ssndSize, &r);
-  if (hr != 0) return hr;
+  HRESULT hr = iff_FindChunkHeader(file, kSSND, &ssndSize, &r);
+  KV_RETURN_IF_FAILED(hr);
   BYTE s[8];
   if (!ReadAll(file, s, 8)) return KVERR_FILEREAD;
   const DWORD offset = Be32(s);
@@ -191,7 +190,7 @@ HRESULT iff_GetAIFFWfx(HANDLE file, WAVEFORMATEX* format, DWORD* frames, DWORD* 
   const uint64_t n = dataSize / align;
   if (frames) *frames = static_cast<DWORD>(n < commFrames ? n : commFrames);
   if (dataOffset) *dataOffset = static_cast<DWORD>(Tell(file) + offset);
-  return 0;
+  return S_OK;
 }
 
 DWORD aiff_ConvertRate(WORD exponent, const WORD* m) {
@@ -241,26 +240,22 @@ HRESULT iff_DeleteChunk(HANDLE file, DWORD id, DWORD* deleted) {
   SeekTo(file, 12);
   LONG r = ClampLong(static_cast<int64_t>(formSize) - 4);
   DWORD size = 0;
-  HRESULT hr = iff_FindChunkHeader(file, id, &size, &r);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(iff_FindChunkHeader(file, id, &size, &r));
   const uint64_t headerAt = Tell(file) - 8;
   const uint64_t span = PaddedBody<IffLayout>(size) + 8;
-  hr = CutChunk<IffLayout>(file, headerAt, span, length);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(CutChunk<IffLayout>(file, headerAt, span, length));
   BYTE b[4];
   PutBe32(b, formSize - static_cast<DWORD>(span));
   if (!SeekTo(file, 4) || !WriteAll(file, b, 4)) return KVERR_FILEWRITE;
   if (deleted) *deleted = static_cast<DWORD>(span);
-  return 0;
+  return S_OK;
 }
 
 HRESULT iff_FindMarker(HANDLE file, tKVIFFMARKER* marker, WORD id) {
   DWORD size = 0;
-  HRESULT hr = iff_FindChunkFromStart(file, kMARK, &size);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(iff_FindChunkFromStart(file, kMARK, &size));
   WORD count = 0;
-  hr = iff_ReadWORD(file, &count);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(iff_ReadWORD(file, &count));
   if (count == 0) return KVERR_NOTFOUND;
   int64_t r = size;
   for (WORD i = 0; i < count && r > 0; ++i) {

@@ -31,7 +31,7 @@ struct RiffLayout : Chunk32Layout<Le32> {
     SeekTo(file, 0);
     DWORD body = 0;
     const HRESULT hr = riff_ReadFileID(file, &body, nullptr);
-    if (hr == 0) *r = ClampLong(body);
+    if (hr == S_OK) *r = ClampLong(body);
     return hr;
   }
   static uint64_t GetSize(const BYTE* b) { return Le32(b); }
@@ -46,7 +46,7 @@ HRESULT WriteTypedHeader(HANDLE f, DWORD id, DWORD size, DWORD type) {
   PutLe32(h, id);
   PutLe32(h + 4, size);
   PutLe32(h + 8, type);
-  return WriteAll(f, h, 12) ? 0 : KVERR_FILEWRITE;
+  return WriteAll(f, h, 12) ? S_OK : KVERR_FILEWRITE;
 }
 
 }  // namespace
@@ -55,17 +55,17 @@ extern "C" {
 
 HRESULT riff_SaveLocation(HANDLE file, DWORD* position) {
   if (position) *position = static_cast<DWORD>(Tell(file));
-  return 0;
+  return S_OK;
 }
 
 HRESULT riff_RestoreLocation(HANDLE file, DWORD position) {
   SeekTo(file, position);
-  return 0;
+  return S_OK;
 }
 
 HRESULT riff_SeekDataStart(HANDLE file) {
   SeekTo(file, 12);
-  return 0;
+  return S_OK;
 }
 
 DWORD riff_SkipChunk(HANDLE file, DWORD size) { return static_cast<DWORD>(SkipBody<RiffLayout>(file, size)); }
@@ -73,30 +73,30 @@ DWORD riff_SkipChunk(HANDLE file, DWORD size) { return static_cast<DWORD>(SkipBo
 HRESULT riff_ReadChunkHeader(HANDLE file, DWORD* id, DWORD* size) {
   DWORD i = 0, s = 0;
   const HRESULT hr = RiffLayout::ReadHeader(file, &i, &s);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(hr);
   if (id) *id = i;
   if (size) *size = s;
-  return 0;
+  return S_OK;
 }
 
 HRESULT riff_WriteChunkHeader(HANDLE file, DWORD id, DWORD size) {
   BYTE h[8];
   PutLe32(h, id);
   PutLe32(h + 4, size);
-  return WriteAll(file, h, 8) ? 0 : KVERR_FILEWRITE;
+  return WriteAll(file, h, 8) ? S_OK : KVERR_FILEWRITE;
 }
 
 HRESULT riff_ReadListHeader(HANDLE file, DWORD* listType, DWORD* size) {
   DWORD id = 0, s = 0;
   const HRESULT hr = RiffLayout::ReadHeader(file, &id, &s);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(hr);
   if (id != kLIST) return KVERR_NOLIST;
   if (s < 4) return KVERR_FILECORRUPT;  // too small to hold its list type
   DWORD t = 0;
   if (!RiffLayout::ReadType(file, &t)) return KVERR_FILEREAD;
   if (size) *size = s - 4;
   if (listType) *listType = t;
-  return 0;
+  return S_OK;
 }
 
 HRESULT riff_WriteListHeader(HANDLE file, DWORD listType, DWORD size) {
@@ -110,7 +110,7 @@ HRESULT riff_ReadFileID(HANDLE file, DWORD* size, DWORD* formType) {
   if (!RiffLayout::ReadType(file, &t)) return KVERR_FILEREAD;
   if (size) *size = s >= 4 ? s - 4 : 0;
   if (formType) *formType = t;
-  return 0;
+  return S_OK;
 }
 
 HRESULT riff_WriteFileID(HANDLE file, DWORD formType, DWORD size) {
@@ -120,7 +120,7 @@ HRESULT riff_WriteFileID(HANDLE file, DWORD formType, DWORD size) {
 HRESULT riff_ValidateChunkHeader(DWORD /*id*/, DWORD size) {
   if (size & 0x80000000u) return KVERR_NEEDSUPDATE;
   if (size == 0) return KVERR_ZEROCHUNK;
-  return 0;
+  return S_OK;
 }
 
 HRESULT riff_ReadData(HANDLE file, void* buffer, DWORD size) { return ReadBody<RiffLayout>(file, buffer, size); }
@@ -134,11 +134,11 @@ HRESULT riff_ReadDataAlloc(HANDLE file, tKVRIFFDATA* block) { return ReadBodyAll
 HRESULT riff_WriteChunk(HANDLE file, DWORD id, const void* data, DWORD size, DWORD* written) {
   if (size && !data) return E_INVALIDARG;
   HRESULT hr = riff_WriteChunkHeader(file, id, size);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(hr);
   if (!WriteAll(file, data, size)) return KVERR_FILEWRITE;
   if ((size & 1) && !WriteZeros(file, 1)) return KVERR_FILEWRITE;
   if (written) *written = static_cast<DWORD>(Padded(size) + 8);
-  return 0;
+  return S_OK;
 }
 
 HRESULT riff_WriteANSIString(HANDLE file, LPCWSTR text, DWORD* written) {
@@ -150,7 +150,7 @@ HRESULT riff_WriteANSIString(HANDLE file, LPCWSTR text, DWORD* written) {
   if (!WriteAll(file, buf.data(), n)) return KVERR_FILEWRITE;
   if ((n & 1) && !WriteZeros(file, 1)) return KVERR_FILEWRITE;
   if (written) *written = static_cast<DWORD>(Padded(n));
-  return 0;
+  return S_OK;
 }
 
 HRESULT riff_ReadANSIString(HANDLE file, LPWSTR buffer, DWORD bufferChars, DWORD* size) {
@@ -167,7 +167,7 @@ HRESULT riff_ReadANSIString(HANDLE file, LPWSTR buffer, DWORD bufferChars, DWORD
   }
   SeekTo(file, start + Padded(body));
   *size = static_cast<DWORD>(Padded(body));
-  return 0;
+  return S_OK;
 }
 
 HRESULT riff_SetRIFFSize(HANDLE file, DWORD size) { return SetSizeField<RiffLayout>(file, size); }
@@ -178,9 +178,9 @@ HRESULT riff_GetFileSize(HANDLE file, DWORD* size) {
   SeekTo(file, 0);
   DWORD body = 0;
   const HRESULT hr = riff_ReadFileID(file, &body, nullptr);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(hr);
   if (size) *size = body + 12;
-  return 0;
+  return S_OK;
 }
 
 HRESULT riff_FindChunkHeader(HANDLE file, DWORD id, DWORD* size, LONG* remaining) {
@@ -215,21 +215,18 @@ HRESULT riff_DeleteChunk(HANDLE file, DWORD id, DWORD* deleted, BOOL isList) {
   uint64_t headerAt = 0, span = 0;
   if (isList) {
     const HRESULT hr = riff_FindListChunk(file, id, &size, &r);
-    if (hr != 0) return hr;
+    KV_RETURN_IF_FAILED(hr);
     headerAt = Tell(file) - 12;
     span = Padded(size + 4) + 8;
   } else {
-    const HRESULT hr = riff_FindChunkHeader(file, id, &size, &r);
-    if (hr != 0) return hr;
+    KV_RETURN_IF_FAILED(riff_FindChunkHeader(file, id, &size, &r));
     headerAt = Tell(file) - 8;
     span = Padded(size) + 8;
   }
-  HRESULT hr = CutChunk<RiffLayout>(file, headerAt, span, LengthOf(file));
-  if (hr != 0) return hr;
-  hr = riff_UpdateRIFFSize(file, -static_cast<LONG>(span));
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(CutChunk<RiffLayout>(file, headerAt, span, LengthOf(file)));
+  KV_RETURN_IF_FAILED(riff_UpdateRIFFSize(file, -static_cast<LONG>(span)));
   if (deleted) *deleted = static_cast<DWORD>(span);
-  return 0;
+  return S_OK;
 }
 
 }  // extern "C"

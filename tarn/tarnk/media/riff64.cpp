@@ -54,14 +54,14 @@ struct Riff64Layout {
     if (!ReadRawHeader(f, id, &b, &bad)) return KVERR_FILEREAD;
     if (bad) return KVERR_FILECORRUPT;
     *body = b;
-    return 0;
+    return S_OK;
   }
   static bool ReadType(HANDLE f, GUID* type) { return ReadAll(f, type, 16); }
   static HRESULT EnterFile(HANDLE file, LONGLONG* r) {
     SeekTo(file, 0);
     ULONGLONG body = 0;
     const HRESULT hr = riff64_ReadFileID(file, &body, nullptr);
-    if (hr == 0) *r = body > kMaxBody ? static_cast<LONGLONG>(kMaxBody) : static_cast<LONGLONG>(body);
+    if (hr == S_OK) *r = body > kMaxBody ? static_cast<LONGLONG>(kMaxBody) : static_cast<LONGLONG>(body);
     return hr;
   }
   static LONGLONG Store(int64_t r) { return r; }
@@ -84,17 +84,17 @@ extern "C" {
 
 HRESULT riff64_SaveLocation(HANDLE file, ULONGLONG* position) {
   if (position) *position = Tell(file);
-  return 0;
+  return S_OK;
 }
 
 HRESULT riff64_RestoreLocation(HANDLE file, ULONGLONG position) {
   SeekTo(file, position);
-  return 0;
+  return S_OK;
 }
 
 HRESULT riff64_SeekDataStart(HANDLE file) {
   SeekTo(file, 40);
-  return 0;
+  return S_OK;
 }
 
 ULONGLONG riff64_SkipChunk(HANDLE file, ULONGLONG size) {
@@ -107,14 +107,14 @@ HRESULT riff64_ReadChunkHeader(HANDLE file, GUID* id, ULONGLONG* size) {
   GUID g;
   ULONGLONG body = 0;
   const HRESULT hr = Riff64Layout::ReadHeader(file, &g, &body);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(hr);
   if (id) *id = g;
   if (size) *size = body;
-  return 0;
+  return S_OK;
 }
 
 HRESULT riff64_WriteChunkHeader(HANDLE file, GUID id, ULONGLONG size) {
-  return WriteHeader(file, id, size + 24) ? 0 : KVERR_FILEWRITE;
+  return WriteHeader(file, id, size + 24) ? S_OK : KVERR_FILEWRITE;
 }
 
 HRESULT riff64_ReadListHeader(HANDLE file, GUID* listType, ULONGLONG* size) {
@@ -128,12 +128,12 @@ HRESULT riff64_ReadListHeader(HANDLE file, GUID* listType, ULONGLONG* size) {
   if (!ReadAll(file, &t, 16)) return KVERR_FILEREAD;
   if (listType) *listType = t;
   if (size) *size = body - 16;
-  return 0;
+  return S_OK;
 }
 
 HRESULT riff64_WriteListHeader(HANDLE file, GUID listType, ULONGLONG size) {
   if (!WriteHeader(file, KVGUID_RIFF64_LIST, size + 24)) return KVERR_FILEWRITE;
-  return WriteAll(file, &listType, 16) ? 0 : KVERR_FILEWRITE;
+  return WriteAll(file, &listType, 16) ? S_OK : KVERR_FILEWRITE;
 }
 
 HRESULT riff64_ReadFileID(HANDLE file, ULONGLONG* size, GUID* form) {
@@ -145,18 +145,18 @@ HRESULT riff64_ReadFileID(HANDLE file, ULONGLONG* size, GUID* form) {
   const uint64_t stored = Le64(h + 16);
   if (size) *size = stored >= 40 ? stored - 40 : 0;
   if (form) std::memcpy(form, h + 24, 16);
-  return 0;
+  return S_OK;
 }
 
 HRESULT riff64_WriteFileID(HANDLE file, GUID form, ULONGLONG size) {
   if (!WriteHeader(file, KVGUID_RIFF64_RIFF, size + 24)) return KVERR_FILEWRITE;
-  return WriteAll(file, &form, 16) ? 0 : KVERR_FILEWRITE;
+  return WriteAll(file, &form, 16) ? S_OK : KVERR_FILEWRITE;
 }
 
 HRESULT riff64_ValidateChunkHeader(GUID /*id*/, ULONGLONG size) {
   if ((size & 7) != 0 || (size & (1ull << 35)) != 0) return KVERR_NEEDSUPDATE;
   if (size == 0) return KVERR_ZEROCHUNK;
-  return 0;
+  return S_OK;
 }
 
 HRESULT riff64_ReadData(HANDLE file, void* buffer, DWORD size) { return ReadBody<Riff64Layout>(file, buffer, size); }
@@ -174,37 +174,37 @@ HRESULT riff64_WriteData(HANDLE file, const void* data, DWORD size, DWORD* writt
   const DWORD pad = (8 - (size & 7)) & 7;
   if (!WriteZeros(file, pad)) return KVERR_FILEWRITE;
   if (written) *written = size + pad;
-  return 0;
+  return S_OK;
 }
 
 HRESULT riff64_WriteToFile(HANDLE file, const void* data, DWORD size) {
   if (size && !data) return E_INVALIDARG;
-  return WriteAll(file, data, size) ? 0 : KVERR_FILEWRITE;
+  return WriteAll(file, data, size) ? S_OK : KVERR_FILEWRITE;
 }
 
 HRESULT riff64_Pad(HANDLE file, ULONGLONG start) {
   const uint64_t done = Tell(file) - start;
-  return WriteZeros(file, (8 - (done & 7)) & 7) ? 0 : KVERR_FILEWRITE;
+  return WriteZeros(file, (8 - (done & 7)) & 7) ? S_OK : KVERR_FILEWRITE;
 }
 
 HRESULT riff64_WriteChunk(HANDLE file, GUID id, const void* data, DWORD size, ULONGLONG* written) {
   if (!WriteHeader(file, id, static_cast<uint64_t>(size) + 24)) return KVERR_FILEWRITE;
   DWORD body = 0;
   const HRESULT hr = riff64_WriteData(file, data, size, &body);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(hr);
   if (written) *written = static_cast<uint64_t>(body) + 24;
-  return 0;
+  return S_OK;
 }
 
 HRESULT riff64_PrepareChunk(HANDLE file, GUID id, ULONGLONG* start) {
   if (start) *start = Tell(file);
-  return WriteHeader(file, id, 24) ? 0 : KVERR_FILEWRITE;
+  return WriteHeader(file, id, 24) ? S_OK : KVERR_FILEWRITE;
 }
 
 HRESULT riff64_PrepareList(HANDLE file, GUID listType, ULONGLONG* start) {
   if (start) *start = Tell(file);
   if (!WriteHeader(file, KVGUID_RIFF64_LIST, 24) || !WriteAll(file, &listType, 16)) return KVERR_FILEWRITE;
-  return 0;
+  return S_OK;
 }
 
 HRESULT riff64_CompleteChunk(HANDLE file, ULONGLONG start) {
@@ -220,8 +220,8 @@ HRESULT riff64_CompleteChunk(HANDLE file, ULONGLONG start) {
 HRESULT riff64_WriteChunkToFile(HANDLE file, GUID id, const void* data, DWORD size) {
   ULONGLONG start = 0;
   HRESULT hr = riff64_PrepareChunk(file, id, &start);
-  if (hr == 0) hr = riff64_WriteToFile(file, data, size);
-  if (hr == 0) hr = riff64_CompleteChunk(file, start);
+  if (hr == S_OK) hr = riff64_WriteToFile(file, data, size);
+  if (hr == S_OK) hr = riff64_CompleteChunk(file, start);
   return hr;
 }
 
@@ -259,16 +259,13 @@ HRESULT riff64_DeleteChunk(HANDLE file, GUID id, ULONGLONG* deleted) {
   SeekTo(file, 0);
   ULONGLONG size = 0;
   LONGLONG r = 0;
-  HRESULT hr = riff64_FindChunkHeaderInRIFF(file, id, &size, &r);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(riff64_FindChunkHeaderInRIFF(file, id, &size, &r));
   const uint64_t headerAt = Tell(file) - 24;
   const uint64_t span = Pad8(size) + 24;
-  hr = CutChunk<Riff64Layout>(file, headerAt, span, length);
-  if (hr != 0) return hr;
-  hr = riff64_UpdateRIFFSize(file, -static_cast<LONGLONG>(span));
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(CutChunk<Riff64Layout>(file, headerAt, span, length));
+  KV_RETURN_IF_FAILED(riff64_UpdateRIFFSize(file, -static_cast<LONGLONG>(span)));
   if (deleted) *deleted = span;
-  return 0;
+  return S_OK;
 }
 
 }  // extern "C"

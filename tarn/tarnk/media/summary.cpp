@@ -37,8 +37,8 @@ HRESULT LoadList(HANDLE file, _summarylisttag* s, const LONG* remaining, bool ut
   LONG r = remaining ? *remaining : 0;
   DWORD count = 0;
   HRESULT hr = riff_GetNumListEntries(file, &count, remaining ? &r : nullptr);
-  if (hr != 0) return hr;
-  if (count == 0) return 0;
+  KV_RETURN_IF_FAILED(hr);
+  if (count == 0) return S_OK;
   auto* items = static_cast<tKVSUMMARYITEM*>(KvGlobalAllocPtr(count * sizeof(tKVSUMMARYITEM)));
   if (!items) return E_OUTOFMEMORY;
   s->items = items;
@@ -49,12 +49,12 @@ HRESULT LoadList(HANDLE file, _summarylisttag* s, const LONG* remaining, bool ut
     hr = riff_ReadChunkHeader(file, &id, &size);
     // A body larger than the rest of the file is damaged; refuse it before
     // allocating for it.
-    if (hr == 0 && size > BytesLeft(file)) hr = KVERR_FILEREAD;
-    if (hr != 0) break;
+    if (hr == S_OK && size > BytesLeft(file)) hr = KVERR_FILEREAD;
+    if (hr != S_OK) break;
     items[i].id = id;
     std::vector<BYTE> body(static_cast<size_t>(size) + 2, 0);
     hr = riff_ReadData(file, body.data(), size);
-    if (hr != 0) break;
+    if (hr != S_OK) break;
     auto* text = static_cast<LPWSTR>(KvGlobalAllocPtr(utf16 ? size + 2 : size * 2 + 2));
     if (!text) {
       hr = E_OUTOFMEMORY;
@@ -76,16 +76,16 @@ HRESULT LoadList(HANDLE file, _summarylisttag* s, const LONG* remaining, bool ut
       text[n] = 0;
     }
   }
-  if (hr != 0) KvSummary_Free(s);
+  if (hr != S_OK) KvSummary_Free(s);
   return hr;
 }
 
 HRESULT SaveList(HANDLE file, const _summarylisttag* s, DWORD* written, bool utf16) {
   if (written) *written = 0;
-  if (!s || s->count == 0 || !s->items) return 0;
+  if (!s || s->count == 0 || !s->items) return S_OK;
   const uint64_t listAt = Tell(file);
   HRESULT hr = riff_WriteListHeader(file, Fcc(utf16 ? "UNFO" : "INFO"), 0);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(hr);
   uint64_t total = 0;
   for (DWORD i = 0; i < s->count; ++i) {
     const tKVSUMMARYITEM& it = s->items[i];
@@ -102,8 +102,7 @@ HRESULT SaveList(HANDLE file, const _summarylisttag* s, DWORD* written, bool utf
       body.push_back(0);
     }
     DWORD put = 0;
-    hr = riff_WriteChunk(file, it.id, body.data(), static_cast<DWORD>(body.size()), &put);
-    if (hr != 0) return hr;
+    KV_RETURN_IF_FAILED(riff_WriteChunk(file, it.id, body.data(), static_cast<DWORD>(body.size()), &put));
     total += put;
   }
   const uint64_t end = Tell(file);
@@ -112,7 +111,7 @@ HRESULT SaveList(HANDLE file, const _summarylisttag* s, DWORD* written, bool utf
   if (!SeekTo(file, listAt + 4) || !WriteAll(file, b, 4)) return KVERR_FILEWRITE;
   SeekTo(file, end);
   if (written) *written = static_cast<DWORD>(4 + total + 8);
-  return 0;
+  return S_OK;
 }
 
 }  // namespace
@@ -136,19 +135,19 @@ HRESULT KvSummary_SaveUNFO(HANDLE file, const _summarylisttag* summary, DWORD* w
 }
 
 HRESULT KvSummary_Free(_summarylisttag* summary) {
-  if (!summary || !summary->items) return 0;
+  if (!summary || !summary->items) return S_OK;
   for (DWORD i = 0; i < summary->count; ++i) KvGlobalFreePtr(summary->items[i].text);
   KvGlobalFreePtr(summary->items);
   summary->items = nullptr;
   summary->count = 0;
-  return 0;
+  return S_OK;
 }
 
 HRESULT KvSummary_Copy(_summarylisttag* destination, const _summarylisttag* source) {
   if (!destination || !source) return E_INVALIDARG;
   destination->count = 0;
   destination->items = nullptr;
-  if (source->count == 0 || !source->items) return 0;
+  if (source->count == 0 || !source->items) return S_OK;
   auto* items = static_cast<tKVSUMMARYITEM*>(KvGlobalAllocPtr(source->count * sizeof(tKVSUMMARYITEM)));
   if (!items) return E_OUTOFMEMORY;
   destination->items = items;
@@ -162,7 +161,7 @@ HRESULT KvSummary_Copy(_summarylisttag* destination, const _summarylisttag* sour
       return E_OUTOFMEMORY;
     }
   }
-  return 0;
+  return S_OK;
 }
 
 int KvSummary_Compare(const _summarylisttag* a, const _summarylisttag* b) {
@@ -204,13 +203,13 @@ HRESULT KvSummary_SetItem(_summarylisttag* summary, DWORD id, LPCWSTR text) {
   if (!text) {
     KvGlobalFreePtr(it.text);
     it.text = nullptr;
-    return 0;
+    return S_OK;
   }
   LPWSTR copy = DupText(text);
   if (!copy) return E_OUTOFMEMORY;
   KvGlobalFreePtr(it.text);
   it.text = copy;
-  return 0;
+  return S_OK;
 }
 
 HRESULT KvSummary_GetStringFromFile(HANDLE file, DWORD id, LPWSTR buffer, DWORD bufferChars, LONG* remaining) {
@@ -220,9 +219,9 @@ HRESULT KvSummary_GetStringFromFile(HANDLE file, DWORD id, LPWSTR buffer, DWORD 
   DWORD listSize = 0, size = 0;
   HRESULT hr = riff_FindListChunk(file, Fcc("INFO"), &listSize, remaining ? &r : nullptr);
   LONG inList = ClampLong(listSize);
-  if (hr == 0) hr = riff_FindChunkHeader(file, id, &size, &inList);
-  if (hr == 0 && size > BytesLeft(file)) hr = KVERR_FILEREAD;
-  if (hr == 0 && buffer && bufferChars) {
+  if (hr == S_OK) hr = riff_FindChunkHeader(file, id, &size, &inList);
+  if (hr == S_OK && size > BytesLeft(file)) hr = KVERR_FILEREAD;
+  if (hr == S_OK && buffer && bufferChars) {
     std::vector<char> body(static_cast<size_t>(size) + 1, 0);
     if (!ReadAll(file, body.data(), size)) {
       hr = KVERR_FILEREAD;

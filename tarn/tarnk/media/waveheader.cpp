@@ -12,6 +12,7 @@
 #include "tarnk/media/iff.h"
 #include "tarnk/media/riff.h"
 #include "tarnk/media/riff64.h"
+#include "tarnk/dsp/kernels/sampletype.h"
 
 using namespace kvmedia;
 
@@ -24,14 +25,13 @@ const GUID KVGUID_W64_JUNK = {0x6B6E756A, 0xACF3, 0x11D3, {0x8C, 0xD1, 0x00, 0xC
 
 namespace {
 
-constexpr WORD kTagPcm = 1, kTagFloat = 3, kTagExtensible = 0xFFFE;
 constexpr DWORD kMaxFmt = 4096;
 const GUID kSubPcm = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 const GUID kSubFloat = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
 // An extensible format carrying plain PCM or float samples.
 bool IsPlainExtensible(const WAVEFORMATEX* f, DWORD bodySize) {
-  if (f->wFormatTag != kTagExtensible || f->cbSize < 22 || bodySize < 40) return false;
+  if (f->wFormatTag != WAVE_FORMAT_EXTENSIBLE || f->cbSize < 22 || bodySize < 40) return false;
   GUID sub;
   std::memcpy(&sub, reinterpret_cast<const BYTE*>(f) + 24, 16);
   return sub == kSubPcm || sub == kSubFloat;
@@ -43,11 +43,11 @@ bool AlignMatches(const WAVEFORMATEX* f) {
 
 bool IsReadable(const WAVEFORMATEX* f, DWORD bodySize) {
   switch (f->wFormatTag) {
-    case kTagPcm:
-    case kTagFloat:
-    case 0xFE00:
-    case 0xFE01:
-    case 0xFE02:
+    case WAVE_FORMAT_PCM:
+    case WAVE_FORMAT_IEEE_FLOAT:
+    case WAVE_FORMAT_KV_PCM24IN32:
+    case WAVE_FORMAT_KV_PCM8S:
+    case WAVE_FORMAT_KV_PCMBE:
       break;
     default:
       if (!IsPlainExtensible(f, bodySize)) return false;
@@ -59,14 +59,15 @@ bool IsReadable(const WAVEFORMATEX* f, DWORD bodySize) {
 // extensible ones), and for PCM a matching block align and no 20-bit samples.
 bool IsWritable(const WAVEFORMATEX* f) {
   if (!f) return false;
-  if (f->wFormatTag == kTagExtensible)
+  if (f->wFormatTag == WAVE_FORMAT_EXTENSIBLE)
     return f->cbSize == 22 && IsPlainExtensible(f, 40) && AlignMatches(f) && f->wBitsPerSample != 20;
   if (f->cbSize != 0) return false;
-  if (f->wFormatTag == kTagPcm) return f->wBitsPerSample != 20 && f->nBlockAlign == (f->wBitsPerSample / 8) * f->nChannels;
+  if (f->wFormatTag == WAVE_FORMAT_PCM)
+    return f->wBitsPerSample != 20 && f->nBlockAlign == (f->wBitsPerSample / 8) * f->nChannels;
   return true;
 }
 
-DWORD FmtBodySize(const WAVEFORMATEX* f) { return f->wFormatTag == kTagExtensible ? 40 : 18; }
+DWORD FmtBodySize(const WAVEFORMATEX* f) { return f->wFormatTag == WAVE_FORMAT_EXTENSIBLE ? 40 : 18; }
 
 // The format's fields, little-endian, as an "fmt " body of `size` bytes.
 std::vector<BYTE> FmtBody(const WAVEFORMATEX* f, DWORD size) {
@@ -77,8 +78,8 @@ std::vector<BYTE> FmtBody(const WAVEFORMATEX* f, DWORD size) {
   PutLe32(&b[8], f->nAvgBytesPerSec);
   PutLe16(&b[12], f->nBlockAlign);
   PutLe16(&b[14], f->wBitsPerSample);
-  if (size >= 18) PutLe16(&b[16], size >= 40 && f->wFormatTag == kTagExtensible ? 22 : 0);
-  if (size >= 40 && f->wFormatTag == kTagExtensible) {
+  if (size >= 18) PutLe16(&b[16], size >= 40 && f->wFormatTag == WAVE_FORMAT_EXTENSIBLE ? 22 : 0);
+  if (size >= 40 && f->wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
     const auto* x = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(f);
     PutLe16(&b[18], x->Samples.wValidBitsPerSample);
     PutLe32(&b[20], x->dwChannelMask);
@@ -142,8 +143,8 @@ void FinishData(HANDLE h, WaveInfo* info, uint64_t stated) {
   const uint64_t left = BytesLeft(h);
   info->dataSize = stated < left ? stated : left;
   auto* f = reinterpret_cast<WAVEFORMATEX*>(info->fmt.data());
-  if (f->wFormatTag == kTagPcm && f->wBitsPerSample == 20) f->wBitsPerSample = 24;
-  if (f->wFormatTag == kTagPcm && f->nBlockAlign != (f->wBitsPerSample / 8) * f->nChannels)
+  if (f->wFormatTag == WAVE_FORMAT_PCM && f->wBitsPerSample == 20) f->wBitsPerSample = 24;
+  if (f->wFormatTag == WAVE_FORMAT_PCM && f->nBlockAlign != (f->wBitsPerSample / 8) * f->nChannels)
     f->nBlockAlign = static_cast<WORD>((f->wBitsPerSample / 8) * f->nChannels);
   info->frames = f->nBlockAlign ? info->dataSize / f->nBlockAlign : 0;
 }
@@ -343,11 +344,14 @@ HRESULT ScanFor(HANDLE h, const BYTE* needle, DWORD len, uint64_t from, uint64_t
 // The format of a damaged header, repaired field by field from the default.
 WAVEFORMATEX RepairFormat(WAVEFORMATEX f, const WAVEFORMATEX& d) {
   WORD defTag = d.wFormatTag;
-  if (defTag == kTagExtensible) defTag = IsPlainExtensible(&d, 40) && std::memcmp(reinterpret_cast<const BYTE*>(&d) + 24, &kSubFloat, 16) == 0 ? kTagFloat : kTagPcm;
+  if (defTag == WAVE_FORMAT_EXTENSIBLE)
+    defTag = IsPlainExtensible(&d, 40) && std::memcmp(reinterpret_cast<const BYTE*>(&d) + 24, &kSubFloat, 16) == 0
+                 ? WAVE_FORMAT_IEEE_FLOAT
+                 : WAVE_FORMAT_PCM;
   if (f.nSamplesPerSec < 2000 || f.nSamplesPerSec > 192000) f.nSamplesPerSec = d.nSamplesPerSec;
   if (f.nChannels != 1 && f.nChannels != 2) f.nChannels = d.nChannels;
-  if (f.wFormatTag != kTagPcm && f.wFormatTag != kTagFloat) f.wFormatTag = defTag;
-  if (f.wFormatTag == kTagFloat) {
+  if (f.wFormatTag != WAVE_FORMAT_PCM && f.wFormatTag != WAVE_FORMAT_IEEE_FLOAT) f.wFormatTag = defTag;
+  if (f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
     if (f.wBitsPerSample != 32 && f.wBitsPerSample != 64) f.wBitsPerSample = d.wBitsPerSample > 32 ? 64 : 32;
   } else if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16 && f.wBitsPerSample != 24 && f.wBitsPerSample != 32) {
     f.wBitsPerSample = d.wBitsPerSample >= 32 ? 32 : d.wBitsPerSample;
@@ -361,7 +365,7 @@ WAVEFORMATEX RepairFormat(WAVEFORMATEX f, const WAVEFORMATEX& d) {
 WAVEFORMATEX DefaultFormat(const WAVEFORMATEX* given) {
   if (given) return *given;
   WAVEFORMATEX d;
-  d.wFormatTag = kTagPcm;
+  d.wFormatTag = WAVE_FORMAT_PCM;
   d.nChannels = 2;
   d.nSamplesPerSec = 44100;
   d.wBitsPerSample = 16;
@@ -396,12 +400,12 @@ HRESULT FindTrashedData(HANDLE file, const WAVEFORMATEX& d, uint64_t limit, uint
     const DWORD idBytes = L::IdBytes(id, L::Data());
     uint64_t at = 0;
     const HRESULT hr = ScanFor(file, id, idBytes, L::kChunksAt, limit, &at);
-    if (FAILED(hr)) return hr;
-    out->offset = hr == 0 ? at + L::kHeader : limit;
+    KV_RETURN_IF_FAILED(hr);
+    out->offset = hr == S_OK ? at + L::kHeader : limit;
   }
   out->size = out->offset < length ? length - out->offset : 0;
   out->size -= out->size % out->format.nBlockAlign;
-  return 0;
+  return S_OK;
 }
 
 // Rewrites a damaged header from what the file still holds, with d's fields
@@ -416,8 +420,8 @@ HRESULT FixTrashed(HANDLE file, const WAVEFORMATEX* defaultFormat, uint64_t head
   TrashedData t;
   HRESULT hr = FindTrashedData<L>(file, d, L::Limit(headerLimit, length), length, &t);
   constexpr uint64_t kMost = std::numeric_limits<Size>::max();
-  if (hr == 0 && (t.size > kMost || t.offset > kMost)) hr = KVERR_NEEDSUPDATE;  // a 32-bit header cannot state them
-  if (hr == 0) hr = InsertHeader<L>(file, &t.format, static_cast<Size>(t.size), static_cast<Size>(t.offset));
+  if (hr == S_OK && (t.size > kMost || t.offset > kMost)) hr = KVERR_NEEDSUPDATE;  // a 32-bit header cannot state them
+  if (hr == S_OK) hr = InsertHeader<L>(file, &t.format, static_cast<Size>(t.size), static_cast<Size>(t.offset));
   SeekTo(file, back);
   return hr;
 }
@@ -479,7 +483,7 @@ WAVEFORMATEX* KvGetFileWfx(LPCWSTR path, ULONGLONG* frames, ULONGLONG* dataOffse
 
 HRESULT KvSetFileWfx(LPCWSTR path, const WAVEFORMATEX* format) {
   if (!format) return E_INVALIDARG;
-  if (format->wFormatTag == kTagPcm &&
+  if (format->wFormatTag == WAVE_FORMAT_PCM &&
       (format->wBitsPerSample == 20 || format->nBlockAlign != (format->wBitsPerSample / 8) * format->nChannels))
     return KVERR_UNSUPPORTEDMEDIATYPE;
   Closer c{OpenFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING)};
@@ -490,20 +494,19 @@ HRESULT KvSetFileWfx(LPCWSTR path, const WAVEFORMATEX* format) {
     // would overwrite the chunk that follows. Spare bytes stay inside the
     // chunk, zeroed, so the chunk sizes stay as they were.
     // A plain format also fits a 16-byte body, the common form of PCM files.
-    DWORD newSize = format->wFormatTag == kTagExtensible && format->cbSize >= 22 ? 40 : 18;
+    DWORD newSize = format->wFormatTag == WAVE_FORMAT_EXTENSIBLE && format->cbSize >= 22 ? 40 : 18;
     if (newSize == 18 && info.fmtStored == 16 && format->cbSize == 0) newSize = 16;
     if (info.fmtStored < newSize) return KVERR_UNSUPPORTEDMEDIATYPE;
     std::vector<BYTE> body = FmtBody(format, newSize);
     body.resize(info.fmtStored, 0);
     if (!SeekTo(c.h, info.fmtHeaderAt + 8) || !WriteAll(c.h, body.data(), static_cast<DWORD>(body.size())))
       return KVERR_FILEWRITE;
-    return 0;
+    return S_OK;
   }
   WAVEFORMATEX old;
   DWORD frames = 0, offset = 0;
-  HRESULT hr = iff_GetAIFFWfx(c.h, &old, &frames, &offset);
-  if (hr != 0) return hr;
-  if (format->wFormatTag != kTagPcm) return KVERR_UNSUPPORTEDFORMAT;
+  KV_RETURN_IF_FAILED(iff_GetAIFFWfx(c.h, &old, &frames, &offset));
+  if (format->wFormatTag != WAVE_FORMAT_PCM) return KVERR_UNSUPPORTEDFORMAT;
   BYTE comm[18];
   PutBe16(comm, format->nChannels);
   PutBe32(comm + 2, frames);
@@ -514,9 +517,8 @@ HRESULT KvSetFileWfx(LPCWSTR path, const WAVEFORMATEX* format) {
   for (int i = 0; i < 4; ++i) PutBe16(comm + 10 + 2 * i, m[i]);
   DWORD size = 0;
   SeekTo(c.h, 12);
-  hr = iff_SeekChunkHeader(c.h, FccBE("COMM"), &size);
-  if (hr != 0) return hr;
-  return WriteAll(c.h, comm, 18) ? 0 : KVERR_FILEWRITE;
+  KV_RETURN_IF_FAILED(iff_SeekChunkHeader(c.h, FccBE("COMM"), &size));
+  return WriteAll(c.h, comm, 18) ? S_OK : KVERR_FILEWRITE;
 }
 
 HRESULT KvInsertWavHeader(HANDLE file, const WAVEFORMATEX* format, DWORD dataSize, DWORD headerSize) {

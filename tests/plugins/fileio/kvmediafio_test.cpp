@@ -84,7 +84,7 @@ TEST_F(MediaPluginTest, SoxFilesReportFormatLengthAndSamples) {
   // The same samples copied into three containers read back the same.
   EXPECT_EQ(w64.head, wav.head);
   EXPECT_EQ(aiff.head, wav.head);
-  EXPECT_EQ(mono.format.wFormatTag, 0xFFFE);
+  EXPECT_EQ(mono.format.wFormatTag, WAVE_FORMAT_EXTENSIBLE);
   EXPECT_EQ(mono.format.nChannels, 1);
   EXPECT_EQ(mono.format.wBitsPerSample, 24);
   EXPECT_EQ(mono.frames, 12000u);
@@ -167,7 +167,7 @@ std::string Pattern(const WAVEFORMATEX& f, DWORD frames) {
   unsigned seed = 12345;
   for (DWORD i = 0; i < frames * f.nChannels; ++i) {
     seed = seed * 1103515245u + 12345u;
-    if (f.wFormatTag == 3) {
+    if (f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
       double v = (static_cast<int>(seed >> 8) % 1000000) / 1048576.0;
       if (seed & 1) v = -v;
       char bytes[8];
@@ -352,7 +352,7 @@ TEST_F(WriterTest, ExtensibleFormatsKeepTheirSpeakerLayout) {
   if (!HaveTool("sndfile-info")) GTEST_SKIP() << "sndfile-info is not installed";
   WAVEFORMATEXTENSIBLE x{};
   x.Format = Pcm(4, 48000, 24);
-  x.Format.wFormatTag = 0xFFFE;
+  x.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
   x.Format.cbSize = 22;
   x.Samples.wValidBitsPerSample = 24;
   x.dwChannelMask = 0x603;  // left, right, side left, side right

@@ -1,6 +1,7 @@
 // Inserting, deleting and moving the items of tKVLIST.
 #include "platform/memory.h"
 #include "tarnk/core/containers/list_internal.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ extern "C" HRESULT KvList_InsertList(tKVLIST* list, LONG index, const void* item
   }
   if (list->count + count > list->capacity) {
     HRESULT hr = KvList_GrowAllocated(list, count);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(hr);
   }
   PlaceItems(list, EndIfOutside(list, index), items, count);
   return S_OK;
@@ -85,7 +86,7 @@ extern "C" HRESULT KvList_AllocAndInsertItem(tKVLIST* list, const void* data, DW
   index = EndIfOutside(list, index);
   void* item = nullptr;
   HRESULT hr = KvList_AllocItem(list, size, &item);
-  if (FAILED(hr)) return hr;  // another caller's pending item stays theirs
+  KV_RETURN_IF_FAILED(hr);  // another caller's pending item stays theirs
   if (data) memcpy(item, data, size);
   hr = KvList_InsertList(list, index, nullptr, -1);
   if (FAILED(hr)) {
@@ -170,8 +171,7 @@ extern "C" HRESULT KvList_ArrayForceItemCount(tKVLIST* list, LONG count, BOOL sh
   if (count < 0) count = 0;
   if (count > list->count) {
     if (count > list->capacity) {
-      HRESULT hr = KvList_GrowAllocated(list, count - list->capacity);
-      if (FAILED(hr)) return hr;
+      KV_RETURN_IF_FAILED(KvList_GrowAllocated(list, count - list->capacity));
     }
     list->count = count;
     return S_OK;

@@ -1,5 +1,6 @@
 // Searching and sorting tKVLIST.
 #include "tarnk/core/containers/list_internal.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -140,8 +141,7 @@ extern "C" HRESULT KvList_SortTo(tKVLIST* dst, tKVLIST* src, DWORD_PTR criteria,
   for (LONG i = 0; i < src->count; ++i) {
     const void* key = KvList_ItemArg(src, i);
     LONG at = KvList_FindSortedInsertIndexRange(dst, key, 0, -1, compare);
-    HRESULT hr = KvList_InsertList(dst, at, KvList_Slot(src, i), 1);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(KvList_InsertList(dst, at, KvList_Slot(src, i), 1));
   }
   return S_OK;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/memory.h"
 #include "tarnk/core/files/globalptr.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -48,10 +49,9 @@ extern "C" HRESULT MIDIHeap_Create(HKVMIDIHEAP* heap, DWORD firstBufferSize) {
   if (!heap) return E_POINTER;
   *heap = nullptr;
   tKVLIST* list = nullptr;
-  HRESULT hr = KvList_CreateExZ(&list, 0, -1, -1, 0, 0, 0, 0);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(KvList_CreateExZ(&list, 0, -1, -1, 0, 0, 0, 0));
   DWORD number;
-  hr = MIDIHeap_AddBuffer(list, &number, firstBufferSize);
+  HRESULT hr = MIDIHeap_AddBuffer(list, &number, firstBufferSize);
   if (FAILED(hr)) {
     KvList_Destroy(list);
     return hr;
@@ -106,8 +106,7 @@ extern "C" HRESULT MIDIHeap_Alloc(HKVMIDIHEAP heap, void** block, DWORD size) {
   }
   if (!room) {
     DWORD number;
-    HRESULT hr = MIDIHeap_AddBuffer(heap, &number, need);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(MIDIHeap_AddBuffer(heap, &number, need));
     room = BufferAt(heap, static_cast<LONG>(number));
   }
   *block = Carve(room, rounded);
@@ -120,8 +119,7 @@ extern "C" HRESULT MIDIHeap_Free(HKVMIDIHEAP heap, void* block) {
   if (h->buffer >= static_cast<DWORD>(heap->count) || h->data != block) return E_INVALIDARG;
   tKVMIDIBUFFER* b = BufferAt(heap, static_cast<LONG>(h->buffer));
   if (!b->freed) {
-    HRESULT hr = KvList_CreateExZ(&b->freed, 0, -1, -1, 0, 0, 0, 0);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(KvList_CreateExZ(&b->freed, 0, -1, -1, 0, 0, 0, 0));
   }
   return KvList_InsertPtr(b->freed, -1, h);
 }

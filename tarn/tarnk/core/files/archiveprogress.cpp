@@ -32,12 +32,12 @@ HRESULT CKvArchiveProgress::SetFileNameAndRange(LPCWSTR name, ULONGLONG end) {
   return Notify(0x0AAAAAAE);
 }
 
-HRESULT CKvArchiveProgress::NotifyError(DWORD) { return 0; }
-HRESULT CKvArchiveProgress::Notify(DWORD) { return 0; }
+HRESULT CKvArchiveProgress::NotifyError(DWORD) { return S_OK; }
+HRESULT CKvArchiveProgress::Notify(DWORD) { return S_OK; }
 
 HRESULT CKvArchiveProgress::AddToPosition(ULONGLONG bytes) {
   position_ += bytes;
-  return 0;
+  return S_OK;
 }
 
 HRESULT CKvArchiveProgress::GetAnswer() {

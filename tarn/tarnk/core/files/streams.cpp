@@ -9,6 +9,7 @@
 #include "platform/lasterror.h"
 #include "tarnk/core/errors/errortable.h"
 #include "tarnk/core/files/streamstubs.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -183,8 +184,7 @@ class ProtectedStream final : public KvStreamStubs<IKvProtectedStream> {
     if (!buffer) return STG_E_INVALIDPOINTER;
     if (read) *read = 0;
     if (!readLimit_ || (mode_ != KVPSTREAM_CLIP && mode_ != KVPSTREAM_BLANK)) return S_OK;
-    HRESULT hr = Refresh();
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(Refresh());
     ULONGLONG end = RegionEnd();
     if (position_ < start_) return STG_E_ACCESSDENIED;
     ULONG ask = count;
@@ -193,25 +193,24 @@ class ProtectedStream final : public KvStreamStubs<IKvProtectedStream> {
       ask = static_cast<ULONG>(std::min<ULONGLONG>(count, end - position_));
     }
     ULONG got = 0;
-    hr = inner_->Read(buffer, ask, &got);
+    HRESULT hr = inner_->Read(buffer, ask, &got);
     if (mode_ == KVPSTREAM_BLANK) {
       ULONGLONG keep = position_ >= end ? 0 : std::min<ULONGLONG>(got, end - position_);
       std::memset(static_cast<BYTE*>(buffer) + keep, 0, got - keep);
     }
     position_ += got;
     if (read) *read = got;
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(hr);
     return got < count ? S_FALSE : S_OK;
   }
   HRESULT STDMETHODCALLTYPE Write(const void* data, ULONG count, ULONG* written) override {
     if (!inner_) return STG_E_WRITEFAULT;
     if (!data) return STG_E_INVALIDPOINTER;
     if (written) *written = 0;
-    HRESULT hr = Refresh();
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(Refresh());
     if (writeLimit_ && position_ < start_) return STG_E_ACCESSDENIED;
     ULONG put = 0;
-    hr = inner_->Write(data, count, &put);
+    HRESULT hr = inner_->Write(data, count, &put);
     position_ += put;
     if (SUCCEEDED(hr)) {
       if (written) *written = count;
@@ -232,7 +231,7 @@ class ProtectedStream final : public KvStreamStubs<IKvProtectedStream> {
         break;
       case STREAM_SEEK_CUR: {
         HRESULT hr = Refresh();
-        if (FAILED(hr)) return hr;
+        KV_RETURN_IF_FAILED(hr);
         target = static_cast<long double>(position_) + off;
         if (relative && target < start_) return STG_E_INVALIDFUNCTION;
         if (readLimit_ && target > end) return STG_E_INVALIDFUNCTION;
@@ -269,10 +268,9 @@ class ProtectedStream final : public KvStreamStubs<IKvProtectedStream> {
     *out = nullptr;
     if (!inner_) return STG_E_INVALIDFUNCTION;
     IStream* innerClone = nullptr;
-    HRESULT hr = inner_->Clone(&innerClone);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(inner_->Clone(&innerClone));
     IKvProtectedStream* wrapper = nullptr;
-    hr = KvProtectedStream_CreateFromStream(innerClone, &wrapper);
+    HRESULT hr = KvProtectedStream_CreateFromStream(innerClone, &wrapper);
     innerClone->Release();
     *out = wrapper;
     return hr;
@@ -303,9 +301,8 @@ HRESULT Wrap(IKvProtectedStream** out, Make make) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
   IStream* inner = nullptr;
-  HRESULT hr = make(&inner);
-  if (FAILED(hr)) return hr;
-  hr = KvProtectedStream_CreateFromStream(inner, out);
+  KV_RETURN_IF_FAILED(make(&inner));
+  HRESULT hr = KvProtectedStream_CreateFromStream(inner, out);
   inner->Release();
   return hr;
 }

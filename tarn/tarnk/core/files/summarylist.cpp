@@ -19,7 +19,7 @@ HRESULT WriteDword(IStream* s, DWORD v) {
 HRESULT ReadExact(IStream* s, void* data, ULONG size) {
   ULONG got = 0;
   HRESULT hr = s->Read(data, size, &got);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   return got == size ? S_OK : KVERR_STREAMCORRUPT;
 }
 
@@ -65,7 +65,7 @@ HRESULT _summarylisttag::Create(IStream* stream, BOOL, _summarylisttag* target) 
   DWORD headerSize = 0, count = 0;
   HRESULT hr = ReadDword(stream, &headerSize);
   if (SUCCEEDED(hr)) hr = ReadDword(stream, &count);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   if (headerSize != 8 || count > KVSUMMARY_MAXITEMS) return KVERR_STREAMCORRUPT;
   auto* items = static_cast<tKVSUMMARYITEM*>(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, sizeof(tKVSUMMARYITEM) * (count ? count : 1)));
   if (!items) return E_OUTOFMEMORY;
@@ -74,14 +74,13 @@ HRESULT _summarylisttag::Create(IStream* stream, BOOL, _summarylisttag* target) 
     DWORD id = 0, bytes = 0;
     hr = ReadDword(stream, &id);
     if (SUCCEEDED(hr)) hr = ReadDword(stream, &bytes);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(hr);
     if (bytes > KVSUMMARY_MAXTEXTBYTES || (bytes & 1)) return KVERR_STREAMCORRUPT;
     DWORD chars = bytes / 2;
     LPWSTR text = nullptr;
     if (chars) {
       std::vector<BYTE> raw(bytes);
-      hr = ReadExact(stream, raw.data(), bytes);
-      if (FAILED(hr)) return hr;
+      KV_RETURN_IF_FAILED(ReadExact(stream, raw.data(), bytes));
       text = static_cast<LPWSTR>(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, chars * sizeof(WCHAR)));
       if (!text) return E_OUTOFMEMORY;
       for (DWORD c = 0; c < chars; ++c) text[c] = static_cast<WCHAR>(raw[2 * c] | (raw[2 * c + 1] << 8));

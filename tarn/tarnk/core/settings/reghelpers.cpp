@@ -10,6 +10,7 @@
 #include "tarnk/core/files/paths.h"
 #include "tarnk/core/startup/osversion.h"
 #include "tarnk/core/text/format.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -114,13 +115,12 @@ extern "C" HRESULT KvSelfRegister_IsSupported(LPCWSTR modulePath) {
 }
 
 extern "C" HRESULT KvSelfRegister_Register(LPCWSTR modulePath, BOOL unregister) {
-  HRESULT hr = KvSelfRegister_IsSupported(modulePath);
-  if (hr != S_OK) return hr;
+  KV_RETURN_IF_FAILED(KvSelfRegister_IsSupported(modulePath));
   HMODULE module = LoadLibraryExW(modulePath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!module) return E_FAIL;
   typedef HRESULT (*EntryProc)();
   auto entry = reinterpret_cast<EntryProc>(GetProcAddress(module, unregister ? "DllUnregisterServer" : "DllRegisterServer"));
-  hr = entry ? entry() : E_NOTIMPL;
+  HRESULT hr = entry ? entry() : E_NOTIMPL;
   FreeLibrary(module);
   return hr;
 }

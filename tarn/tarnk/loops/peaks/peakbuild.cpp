@@ -100,8 +100,7 @@ HRESULT PeakObject::Build(DWORD buildFlags, CKvAudioPeakProgress* progress) {
 
 HRESULT PeakObject::Fill(DWORD buildFlags, CKvAudioPeakProgress* progress) {
   if (file == INVALID_HANDLE_VALUE || memoryMode) return KVERR_FILEOPEN;
-  HRESULT hr = source->Open();
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(source->Open());
   const WAVEFORMATEX* f = source->GetFormat();
   const DWORD align = f->nBlockAlign;
   const KVSAMPLETYPE st = KvAudio_GetSampleType(f);
@@ -140,7 +139,7 @@ HRESULT PeakObject::Fill(DWORD buildFlags, CKvAudioPeakProgress* progress) {
   const LONG chunkEntries = static_cast<LONG>(kChunkBytes / entry);
   auto* st8 = reinterpret_cast<tKVAUDIOPEAK_SAMPLESMINMAX*>(state.data());
 
-  hr = S_OK;
+  HRESULT hr = S_OK;
   if (progress) {
     WCHAR name[MAX_PATH]{};
     source->GetFileName(name, MAX_PATH, 1);
@@ -280,8 +279,7 @@ HRESULT PeakObject::UpdateRange(const void* samples, LONGLONG P, LONG F, KVSAMPL
   // Frames of the source folded into the state without closing a peak.
   auto foldFromSource = [&](LONGLONG from, LONGLONG frames) -> HRESULT {
     if (frames <= 0) return S_OK;
-    HRESULT o = source->Open();
-    if (FAILED(o)) return o;
+    KV_RETURN_IF_FAILED(source->Open());
     std::vector<BYTE> buf(kReadBytes);
     const DWORD per = kReadBytes / static_cast<DWORD>(frameBytes);
     LONG ph = 0;
@@ -312,8 +310,7 @@ HRESULT PeakObject::UpdateRange(const void* samples, LONGLONG P, LONG F, KVSAMPL
     if (!(primable && pendingIndex == e0 && pendingType == pt && pendingChannels == C &&
           KvAudioPeak_PrimeMinMaxArray(type, C, st8, pt, pendingPairs) >= 0)) {
       KvAudioPeak_InitMinMaxArray(type, C, st8);
-      hr = foldFromSource(start - overlap, P - start + overlap);
-      if (FAILED(hr)) return hr;
+      KV_RETURN_IF_FAILED(foldFromSource(start - overlap, P - start + overlap));
     }
     phase = static_cast<LONG>((P - start) * 16384);
   }
@@ -339,8 +336,7 @@ HRESULT PeakObject::UpdateRange(const void* samples, LONGLONG P, LONG F, KVSAMPL
     const LONGLONG stop = entryEnd < source->GetLength() ? entryEnd : source->GetLength();
     if (stop > end) {
       KvAudioPeak_InitMinMaxArray(type, C, st8);
-      hr = foldFromSource(end, stop - end);
-      if (FAILED(hr)) return hr;
+      KV_RETURN_IF_FAILED(foldFromSource(end, stop - end));
       std::vector<BYTE> rest(entry);
       StateToPeaks(pt, rest.data(), type, st8, C);
       MergePairs(pt, last, rest.data(), C);

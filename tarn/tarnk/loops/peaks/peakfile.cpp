@@ -131,21 +131,21 @@ HRESULT PeakObject::ComputeName() {
 }
 
 HRESULT PeakObject::OpenFile() {
-  if (memoryMode) return overviewBuilt ? S_OK : 1;
+  if (memoryMode) return overviewBuilt ? S_OK : S_FALSE;
   if (file != INVALID_HANDLE_VALUE) return S_OK;
   HRESULT hr = ComputeName();
-  if (hr != S_OK) return FAILED(hr) ? hr : 1;
+  if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
   DWORD share = FILE_SHARE_READ;
   if (readOnly && shareWrite) share |= FILE_SHARE_WRITE;
   DWORD access = readOnly ? GENERIC_READ : (GENERIC_READ | GENERIC_WRITE);
   HANDLE h = CreateFileW(fileName, access, share, nullptr, OPEN_EXISTING,
                          FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return 1;
+  if (h == INVALID_HANDLE_VALUE) return S_FALSE;
   BYTE bytes[64];
   DWORD got = 0;
   if (!ReadFile(h, bytes, 64, &got, nullptr) || got < 64) {
     CloseHandle(h);
-    return 1;
+    return S_FALSE;
   }
   HeaderFromBytes(bytes, &header);
   file = h;
@@ -154,28 +154,28 @@ HRESULT PeakObject::OpenFile() {
 
 HRESULT PeakObject::IsValid() {
   if (!source || header.magic != KVPEAK_MAGIC || header.version > 1 || header.headerSize < KVPEAK_HEADER_SIZE)
-    return 0;
+    return S_OK;
   if (!memoryMode) {
     if (header.dateUtc != 0) {
-      if (header.dateUtc != MediaDate(true)) return 0;
+      if (header.dateUtc != MediaDate(true)) return S_OK;
     } else if (header.dateLocal != MediaDate(false)) {
-      return 0;
+      return S_OK;
     }
   }
-  if (header.bits != 8 && header.bits != 16) return 0;
+  if (header.bits != 8 && header.bits != 16) return S_OK;
   const WAVEFORMATEX* f = source->GetFormat();
-  if (!f || header.channels != f->nChannels || header.length != source->GetLength()) return 0;
-  if (memoryMode) return overviewBuilt ? 1 : 0;
+  if (!f || header.channels != f->nChannels || header.length != source->GetLength()) return S_OK;
+  if (memoryMode) return overviewBuilt ? S_FALSE : S_OK;
   // A file cut short, or one whose entry width cannot be worked out, is
   // never trusted: it is rebuilt.
-  if (header.samplesPerPeak < 1 || header.samplesPerPeak > KVPEAK_MAX_SPP || header.channels == 0) return 0;
-  if (file == INVALID_HANDLE_VALUE) return 0;
+  if (header.samplesPerPeak < 1 || header.samplesPerPeak > KVPEAK_MAX_SPP || header.channels == 0) return S_OK;
+  if (file == INVALID_HANDLE_VALUE) return S_OK;
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file, &size)) return 0;
+  if (!GetFileSizeEx(file, &size)) return S_OK;
   const ULONGLONG n = (static_cast<ULONGLONG>(header.length) + header.samplesPerPeak - 1) / header.samplesPerPeak;
   const ULONGLONG need = header.headerSize + n * EntrySize();
-  if (static_cast<ULONGLONG>(size.QuadPart) < need) return 0;
-  return 1;
+  if (static_cast<ULONGLONG>(size.QuadPart) < need) return S_OK;
+  return S_FALSE;
 }
 
 HRESULT PeakObject::WriteAt(ULONGLONG offset, const void* data, DWORD bytes) {
@@ -255,7 +255,7 @@ HRESULT PeakObject::CreateFile(bool bits16) {
 }
 
 HRESULT PeakObject::FinishHeader() {
-  if (memoryMode) return 1;
+  if (memoryMode) return S_FALSE;
   const bool utc = header.dateUtc != 0;
   const DWORD had = utc ? header.dateUtc : header.dateLocal;
   if (!dirty && MediaDate(utc) == had) return S_OK;

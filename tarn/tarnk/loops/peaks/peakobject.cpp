@@ -76,7 +76,7 @@ HRESULT PeakObject::GetInfo(KVSAMPLETYPE* sampleType, LONG* spp, KVSAMPLETYPE* p
 HRESULT PeakObject::SetLength(LONGLONG length) {
   if (readOnly) return E_FAIL;
   HRESULT hr = OpenFile();
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   if (hr != S_OK) return KVERR_FILEOPEN;
   Prepare(1);
   ReleaseMapping();
@@ -192,8 +192,7 @@ extern "C" HRESULT KvAudioPeak_HandleMediaRename(IKvAudioPeak* peak, LPCWSTR new
   if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
   KvStrCopyN(oldName, o->fileName, MAX_PATH);
   const bool oldTemp = o->nameIsTemp, oldOwn = o->ownTempFile;
-  hr = o->source->SetFileName(newMediaName);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(o->source->SetFileName(newMediaName));
   o->fileName[0] = 0;
   hr = o->ComputeName();
   if (hr != S_OK) {

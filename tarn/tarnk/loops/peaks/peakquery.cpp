@@ -99,7 +99,7 @@ HRESULT PeakObject::PeaksFromFile(LONGLONG p, LONGLONG l, KVSAMPLETYPE type, voi
     return E_FAIL;
   }
   HRESULT hr = Prepare(0);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   if (header.length == -1) return S_FALSE;
   const LONGLONG S = header.samplesPerPeak;
   const LONG C = static_cast<LONG>(header.channels);
@@ -257,13 +257,12 @@ HRESULT PeakObject::GetPeaksStep(LONGLONG p, LONGLONG t, KVSAMPLETYPE type, void
   }
   if (!memoryMode && header.samplesPerPeak > 0 && t >= static_cast<LONGLONG>(header.samplesPerPeak)) {
     HRESULT hr = OpenFile();
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(hr);
     if (hr != S_OK || !trusted) {
       CloseFile(false);
       return E_FAIL;
     }
-    hr = Prepare(0);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(Prepare(0));
     if (header.length == -1) return S_FALSE;
     hr = S_OK;
     if (MapFile())

@@ -58,10 +58,10 @@ void CArchive2::NotifyNumber(DWORD code, const char16_t* step, long number) {
   Notify(code, step, std::u16string(n.begin(), n.end()));
 }
 
-HRESULT CArchive2::CheckCancel() { return progress_ ? progress_->GetAnswer() : 0; }
+HRESULT CArchive2::CheckCancel() { return progress_ ? progress_->GetAnswer() : S_OK; }
 
 HRESULT CArchive2::Ask(int kind, LPCWSTR item) {
-  if (!progress_) return 0;
+  if (!progress_) return S_OK;
   progress_->SetFileName(item);
   if (toAll_[kind]) {
     progress_->Notify(g_remembered[kind] == 1 ? KVARC_SKIPPED : KVARC_REPLACED);
@@ -141,7 +141,7 @@ HRESULT CArchive2::Open(LPCWSTR path, int mode, CKvArchiveProgress* progress) {
     case KVARC_MODE_CREATE:
       // A new archive is written aside too: an existing file of that name
       // stays until the new one is complete.
-      if (FAILED(hr = createAside(GENERIC_READ | GENERIC_WRITE))) return hr;
+      KV_RETURN_IF_FAILED(createAside(GENERIC_READ | GENERIC_WRITE));
       read_ = write_;
       entryCount_ = 0;
       volumeCount_ = 1;
@@ -154,7 +154,7 @@ HRESULT CArchive2::Open(LPCWSTR path, int mode, CKvArchiveProgress* progress) {
         Notify(KVARC_ERR_MISSING, u"open read");
         return KVERR_FILEEXISTS;
       }
-      if (FAILED(hr = openExisting(GENERIC_READ, u"open read"))) return hr;
+      KV_RETURN_IF_FAILED(hr = openExisting(GENERIC_READ, u"open read"));
       write_ = read_;
       entryCount_ = LoadedCount();
       return hr;
@@ -162,15 +162,15 @@ HRESULT CArchive2::Open(LPCWSTR path, int mode, CKvArchiveProgress* progress) {
     case KVARC_MODE_APPEND:
     case KVARC_MODE_DELETE: {
       const char16_t* step = mode == KVARC_MODE_APPEND ? u"Open Append" : u"Open Delete";
-      if (FAILED(hr = openExisting(GENERIC_READ, step))) return hr;
+      KV_RETURN_IF_FAILED(openExisting(GENERIC_READ, step));
       if (volumeCount_ > 1) {
         Notify(KVARC_ERR_NOTALLOWED, step);
         return KVERR_NOTANARCHIVE;
       }
-      if (FAILED(hr = createAside(GENERIC_READ | GENERIC_WRITE))) return hr;
+      KV_RETURN_IF_FAILED(createAside(GENERIC_READ | GENERIC_WRITE));
       entryCount_ = mode == KVARC_MODE_APPEND ? 0 : LoadedCount();
       bytesWritten_ = 0;
-      if (FAILED(hr = copyStub())) return hr;
+      KV_RETURN_IF_FAILED(copyStub());
       if (mode == KVARC_MODE_APPEND)
         added_ = new std::vector<AddedRecord>();
       else
@@ -178,13 +178,13 @@ HRESULT CArchive2::Open(LPCWSTR path, int mode, CKvArchiveProgress* progress) {
       return S_OK;
     }
     case KVARC_MODE_SEA:
-      if (FAILED(hr = openExisting(GENERIC_READ, u"Open SEA"))) return hr;
+      KV_RETURN_IF_FAILED(openExisting(GENERIC_READ, u"Open SEA"));
       entryCount_ = LoadedCount();
       bytesWritten_ = 0;
       return S_OK;
     case KVARC_MODE_MULTIVOL:
-      if (FAILED(hr = openExisting(GENERIC_READ | GENERIC_WRITE, u"OpenMultiVol"))) return hr;
-      if (FAILED(hr = createAside(GENERIC_READ | GENERIC_WRITE))) return hr;
+      KV_RETURN_IF_FAILED(openExisting(GENERIC_READ | GENERIC_WRITE, u"OpenMultiVol"));
+      KV_RETURN_IF_FAILED(createAside(GENERIC_READ | GENERIC_WRITE));
       entryCount_ = LoadedCount();
       return copyStub();
     default:
@@ -338,12 +338,12 @@ int CArchive2::GetArchiveCount() {
 
 HRESULT CArchive2::GetCreateTime(FILETIME& time) {
   if (mode_ != KVARC_MODE_CREATE && read_) GetFileTime(read_, &time, nullptr, nullptr);
-  return 0;
+  return S_OK;
 }
 
 HRESULT CArchive2::GetModifyTime(FILETIME& time) {
   if (mode_ != KVARC_MODE_CREATE && read_) GetFileTime(read_, nullptr, nullptr, &time);
-  return 0;
+  return S_OK;
 }
 
 int CArchive2::GetArchiveSEAStatus() { return base_ > 0 ? 1 : 0; }
@@ -376,16 +376,16 @@ HRESULT CArchive2::GetSizeExtractAll(LONGLONG& size) {
     tKVARCDIRREC rec;
     HRESULT hr = FindFirstCentralDirectory(&rec);
     ULONGLONG total = 0;
-    while (hr == 0) {
+    while (hr == S_OK) {
       total += Get64(rec.entry + 44);
       hr = FindNextCentralDirectory(&rec);
     }
     totalSize_ = total;
     size = static_cast<LONGLONG>(total);
-    return hr < 0 ? 1 : 0;
+    return hr < 0 ? S_FALSE : S_OK;
   }
   size = static_cast<LONGLONG>(totalSize_);
-  return 0;
+  return S_OK;
 }
 
 HRESULT CArchive2::GetVolumeComment(LPWSTR buffer, int capacity) {
@@ -402,7 +402,7 @@ HRESULT CArchive2::GetVolumeComment(LPWSTR buffer, int capacity) {
     return KVERR_BUFFERTOOSMALL;
   }
   lstrcpynW(buffer, comment_, capacity);
-  return 0;
+  return S_OK;
 }
 
 void CArchive2::AddVolumeComment(LPCWSTR text) {
@@ -460,9 +460,9 @@ HRESULT CArchive2::FindFirstCentralDirectory(tKVARCDIRREC* record) {
     return E_FAIL;
   }
   ULONGLONG at = base_ + DirStart();
-  if (DirSize() < kDirSize || !ReadDirEntry(at, record)) return 1;
+  if (DirSize() < kDirSize || !ReadDirEntry(at, record)) return S_FALSE;
   current_ = static_cast<LONGLONG>(at);
-  return 0;
+  return S_OK;
 }
 
 HRESULT CArchive2::FindNextCentralDirectory(tKVARCDIRREC* record) {
@@ -476,15 +476,15 @@ HRESULT CArchive2::FindNextCentralDirectory(tKVARCDIRREC* record) {
   }
   ULONGLONG next = static_cast<ULONGLONG>(current_) + DirEntrySize(record->entry);
   // The walk stays inside the directory the end record names.
-  if (next + kDirSize > base_ + DirStart() + DirSize() || !ReadDirEntry(next, record)) return 1;
+  if (next + kDirSize > base_ + DirStart() + DirSize() || !ReadDirEntry(next, record)) return S_FALSE;
   current_ = static_cast<LONGLONG>(next);
-  return 0;
+  return S_OK;
 }
 
 HRESULT CArchive2::FindByName(LPCWSTR name, tKVARCDIRREC* record) {
   HRESULT hr = FindFirstCentralDirectory(record);
-  while (hr == 0) {
-    if (lstrcmpiW(record->name, name) == 0) return 0;
+  while (hr == S_OK) {
+    if (lstrcmpiW(record->name, name) == 0) return S_OK;
     hr = FindNextCentralDirectory(record);
   }
   return hr;
@@ -508,8 +508,8 @@ void CArchive2::MapCentralDirectories(DWORD count) {
 
 HRESULT CArchive2::FetchByIndex(int index, tKVARCDIRREC* record) {
   MapCentralDirectories(LoadedCount());
-  if (!map_ || index < 0 || static_cast<DWORD>(index) >= mapCount_) return 1;
-  return ReadDirEntry(map_[index], record) ? 0 : 1;
+  if (!map_ || index < 0 || static_cast<DWORD>(index) >= mapCount_) return S_FALSE;
+  return ReadDirEntry(map_[index], record) ? S_OK : S_FALSE;
 }
 
 int CArchive2::IsEntryInArchive(LPCWSTR name) {
@@ -523,17 +523,17 @@ HRESULT CArchive2::ByName(LPCWSTR name, F give) {
   if (!name) return E_INVALIDARG;
   tKVARCDIRREC rec;
   HRESULT hr = FindByName(name, &rec);
-  if (hr == 0) give(rec);
+  if (hr == S_OK) give(rec);
   return hr;
 }
 
 template <class F>
 HRESULT CArchive2::ByIndex(int index, F give) {
   int count = (mode_ == KVARC_MODE_CREATE || !loaded_) ? -1 : static_cast<int>(LoadedCount());
-  if (index < 0 || index >= count) return 0;
+  if (index < 0 || index >= count) return S_OK;
   tKVARCDIRREC rec;
   HRESULT hr = FetchByIndex(index, &rec);
-  if (hr == 0) give(rec);
+  if (hr == S_OK) give(rec);
   return hr;
 }
 

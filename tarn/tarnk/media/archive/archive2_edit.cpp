@@ -84,7 +84,7 @@ HRESULT CArchive2::WalkAdd(LPCWSTR path, DWORD flags, ULONGLONG* size, long* cou
     TreeTotals(path, &s, &c);
     *size = s;
     *count = c;
-    return 0;
+    return S_OK;
   }
   if (FileExists(path)) {
     HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -95,7 +95,7 @@ HRESULT CArchive2::WalkAdd(LPCWSTR path, DWORD flags, ULONGLONG* size, long* cou
     }
     *size = s;
     *count = 1;
-    return 0;
+    return S_OK;
   }
   int kind = 0;
   std::u16string literal;
@@ -103,7 +103,7 @@ HRESULT CArchive2::WalkAdd(LPCWSTR path, DWORD flags, ULONGLONG* size, long* cou
   HRESULT hr = CheckForWildcards(pattern.c_str(), &kind, &literal);
   if (FAILED(hr) || kind == 0) {
     Notify(KVARC_ERR_NOWILDCARD, u"GetSizeAddEntry");
-    return 1;
+    return S_FALSE;
   }
   std::u16string base = FolderPart(path);
   ForEachItem(base, [&](const WIN32_FIND_DATAW& fd) {
@@ -122,7 +122,7 @@ HRESULT CArchive2::WalkAdd(LPCWSTR path, DWORD flags, ULONGLONG* size, long* cou
     }
     return true;
   });
-  return 0;
+  return S_OK;
 }
 
 HRESULT CArchive2::GetSizeAddEntry(LPCWSTR path, LONGLONG& size, DWORD flags) {
@@ -142,7 +142,7 @@ HRESULT CArchive2::IsSpaceForAddEntry(LPCWSTR path, DWORD flags) {
   if (mode_ != KVARC_MODE_CREATE && mode_ != KVARC_MODE_APPEND) return E_FAIL;
   LONGLONG size = 0;
   HRESULT hr = GetSizeAddEntry(path, size, flags);
-  if (hr < 0) return hr;
+  KV_RETURN_IF_FAILED(hr);
   if (mode_ == KVARC_MODE_APPEND) size += std::max<LONGLONG>(GetArchiveSize(), 0);
   std::u16string p(path_);
   return SpaceTest(static_cast<ULONGLONG>(size), p.substr(0, p.find(u'\\') + 1), true);
@@ -172,7 +172,7 @@ HRESULT CArchive2::AddEntryToArchive(LPCWSTR path, int method, int level, DWORD 
   level_ = level;
   std::u16string base = FolderPart(path);
   bool folderGiven = entryFolder && entryFolder[0];
-  HRESULT hr = 0;
+  HRESULT hr = S_OK;
   if (FolderExists(path) && !folderGiven)
     hr = AddTree(path, base);
   else if (FileExists(path))
@@ -184,14 +184,14 @@ HRESULT CArchive2::AddEntryToArchive(LPCWSTR path, int method, int level, DWORD 
 }
 
 HRESULT CArchive2::AskBeforeReplace(const std::u16string& name) {
-  if (mode_ != KVARC_MODE_APPEND || (addFlags_ & KVARC_ADD_REPLACE) || !progress_) return 0;
-  if (!IsEntryInArchive(name.c_str())) return 0;
+  if (mode_ != KVARC_MODE_APPEND || (addFlags_ & KVARC_ADD_REPLACE) || !progress_) return S_OK;
+  if (!IsEntryInArchive(name.c_str())) return S_OK;
   return Ask(0, name.c_str());
 }
 
 HRESULT CArchive2::AddTree(LPCWSTR path, std::u16string_view base) {
   HRESULT hr = AddDirectory(path, base);
-  if (hr < 0) return hr;
+  KV_RETURN_IF_FAILED(hr);
   std::u16string folder(path);
   ForEachItem(folder, [&](const WIN32_FIND_DATAW& fd) {
     std::u16string item = WithSlash(folder) + fd.cFileName;
@@ -207,7 +207,7 @@ HRESULT CArchive2::AddDirectory(LPCWSTR path, std::u16string_view base) {
   while (p.size() > 1 && p.back() == u'\\') p.remove_suffix(1);
   if (base.size() >= p.size()) {
     Notify(KVARC_ERR_INVALIDARG, u"AddDirectory");
-    return 1;
+    return S_FALSE;
   }
   std::u16string name = std::u16string(p.substr(base.size())) + u"\\";
   if (name.size() > MAX_PATH - 1) {
@@ -215,8 +215,8 @@ HRESULT CArchive2::AddDirectory(LPCWSTR path, std::u16string_view base) {
     return KVERR_BADFILENAME;
   }
   HRESULT answer = AskBeforeReplace(name);
-  if (answer == 1) return 0;
-  if (answer < 0) return answer;
+  if (answer == S_FALSE) return S_OK;  // skipped: the archive keeps its entry
+  KV_RETURN_IF_FAILED(answer);
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
   AddedRecord rec{};
@@ -242,14 +242,14 @@ HRESULT CArchive2::AddFile(LPCWSTR path, std::u16string_view base, LPCWSTR entry
     name = WithSlash(entryFolder) + std::u16string(FileNamePart(p));
   else if (base.size() < p.size())
     name = p.substr(base.size());
-  if (name.empty()) return 0;
+  if (name.empty()) return S_OK;
   if (name.size() > MAX_PATH - 1) {
     Notify(KVARC_ERR_TOOSHORT, u"AddFile");
     return KVERR_BADFILENAME;
   }
   HRESULT answer = AskBeforeReplace(name);
-  if (answer == 1) return 0;
-  if (answer < 0) return answer;
+  if (answer == S_FALSE) return S_OK;  // skipped: the archive keeps its entry
+  KV_RETURN_IF_FAILED(answer);
   DWORD attributes = GetFileAttributesW(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) attributes = FILE_ATTRIBUTE_NORMAL;
   if (addFlags_ & KVARC_ADD_CLEARREADONLY) attributes &= ~FILE_ATTRIBUTE_READONLY;
@@ -384,17 +384,16 @@ HRESULT CArchive2::StoreFile(HANDLE file, AddedRecord* record, bool deflated) {
 
 HRESULT CArchive2::AddWildcard(LPCWSTR path, std::u16string_view base) {
   std::u16string pattern(FileNamePart(path));
-  if (pattern.empty()) return 0;
+  if (pattern.empty()) return S_OK;
   int kind = 0;
   std::u16string literal;
-  HRESULT hr = CheckForWildcards(pattern.c_str(), &kind, &literal);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(CheckForWildcards(pattern.c_str(), &kind, &literal));
   if (kind == 0) {
     Notify(KVARC_ERR_NOWILDCARD, u"AddWildcard");
-    return 1;
+    return S_FALSE;
   }
   std::u16string folder(base);
-  hr = 0;
+  HRESULT hr = S_OK;
   ForEachItem(folder, [&](const WIN32_FIND_DATAW& fd) {
     if (!NameMatches(fd.cFileName, literal, kind)) return true;
     std::u16string item = WithSlash(folder) + fd.cFileName;
@@ -416,14 +415,14 @@ HRESULT CArchive2::CopyOldEntries() {
   };
   if (progress_) {
     ULONGLONG total = 0;
-    for (HRESULT hr = FindFirstCentralDirectory(&rec); hr == 0; hr = FindNextCentralDirectory(&rec))
+    for (HRESULT hr = FindFirstCentralDirectory(&rec); hr == S_OK; hr = FindNextCentralDirectory(&rec))
       if (!replaced(rec)) total += Get64(rec.entry + 36);
     progress_->SetFileNameAndRange(u"Entries", total);
     progress_->Notify(KVARC_STEP_BEGIN);
   }
   size_t added = added_->size();
   HRESULT result = S_OK, hr;
-  for (hr = FindFirstCentralDirectory(&rec); hr == 0; hr = FindNextCentralDirectory(&rec)) {
+  for (hr = FindFirstCentralDirectory(&rec); hr == S_OK; hr = FindNextCentralDirectory(&rec)) {
     bool skip = false;
     for (size_t i = 0; i < added && !skip; ++i) skip = lstrcmpiW((*added_)[i].name.c_str(), rec.name) == 0;
     if (skip) continue;
@@ -468,7 +467,7 @@ HRESULT CArchive2::AddCentralDirectory() {
     Notify(KVARC_ERR_MEMORY, u"AddCentralDirectory");
     return E_OUTOFMEMORY;
   }
-  if (remembered < 0) return remembered;
+  KV_RETURN_IF_FAILED(remembered);
   if (!added_->empty()) {
     changed_ = TRUE;
     std::vector<BYTE> out;
@@ -501,7 +500,7 @@ HRESULT CArchive2::DeleteEntryFromArchive(LPCWSTR pattern, DWORD flags) {
   tKVARCDIRREC rec;
   if (SUCCEEDED(CheckForWildcards(pattern, &kind, &literal))) {
     LONGLONG size = GetArchiveSize();
-    for (HRESULT hr = FindFirstCentralDirectory(&rec); hr == 0; hr = FindNextCentralDirectory(&rec))
+    for (HRESULT hr = FindFirstCentralDirectory(&rec); hr == S_OK; hr = FindNextCentralDirectory(&rec))
       if (!FileNamePart(rec.name).empty() && NameMatches(rec.name, literal, kind))
         size -= static_cast<LONGLONG>(Get64(rec.entry + 44) + kDirSize);
     std::u16string p(path_);
@@ -512,9 +511,9 @@ HRESULT CArchive2::DeleteEntryFromArchive(LPCWSTR pattern, DWORD flags) {
   }
   deleteFlags_ = flags;
   HRESULT hr = CheckForWildcards(pattern, &kind, &literal);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   size_t i = 0;
-  for (hr = FindFirstCentralDirectory(&rec); hr == 0; hr = FindNextCentralDirectory(&rec), ++i) {
+  for (hr = FindFirstCentralDirectory(&rec); hr == S_OK; hr = FindNextCentralDirectory(&rec), ++i) {
     bool match = NameMatches(rec.name, literal, kind);
     if (i >= marks_->size()) {
       marks_->push_back({match ? 1u : 0u, 0});
@@ -523,7 +522,7 @@ HRESULT CArchive2::DeleteEntryFromArchive(LPCWSTR pattern, DWORD flags) {
       if (match && kind == 0) break;
     }
   }
-  return hr < 0 ? hr : 0;
+  return hr < 0 ? hr : S_OK;
 }
 
 int CArchive2::IsDeleteRequested() {
@@ -541,13 +540,13 @@ int CArchive2::GetEntryDeleteStatus(int index) {
 }
 
 HRESULT CArchive2::SubmitDeleteList() {
-  if (!IsDeleteRequested()) return 0;
+  if (!IsDeleteRequested()) return S_OK;
   bytesWritten_ = 0;
   tKVARCDIRREC rec;
   HRESULT result = S_OK, hr;
   size_t i = 0;
   bool dropped = false;
-  for (hr = FindFirstCentralDirectory(&rec); hr == 0; hr = FindNextCentralDirectory(&rec), ++i) {
+  for (hr = FindFirstCentralDirectory(&rec); hr == S_OK; hr = FindNextCentralDirectory(&rec), ++i) {
     if (i >= marks_->size()) {
       Notify(KVARC_ERR_MEMORY, u"SubmitDeleteList");
       result = E_OUTOFMEMORY;
@@ -583,7 +582,8 @@ HRESULT CArchive2::SubmitDeleteList() {
   if (SUCCEEDED(result)) {
     ULONGLONG start = bytesWritten_;
     i = 0;
-    for (hr = FindFirstCentralDirectory(&rec); hr == 0 && SUCCEEDED(result); hr = FindNextCentralDirectory(&rec), ++i) {
+    for (hr = FindFirstCentralDirectory(&rec); hr == S_OK && SUCCEEDED(result);
+         hr = FindNextCentralDirectory(&rec), ++i) {
       const DeleteMark& m = (*marks_)[i];
       if (m.mark) continue;
       uint64_t length = DirEntrySize(rec.entry);

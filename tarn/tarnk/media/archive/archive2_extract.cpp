@@ -23,7 +23,7 @@ constexpr DWORD kInflateOut = 288358;
 }  // namespace
 
 HRESULT CArchive2::ValidateMultiVolume() {
-  if (volumeCount_ < 2) return 1;
+  if (volumeCount_ < 2) return S_FALSE;
   for (DWORD n = 2; n <= volumeCount_; ++n) {
     std::u16string v = VolumeName(n);
     if (!FileExists(v.c_str())) {
@@ -31,7 +31,7 @@ HRESULT CArchive2::ValidateMultiVolume() {
       return KVERR_BADFILENAME;
     }
   }
-  return 0;
+  return S_OK;
 }
 
 HRESULT CArchive2::IsSpaceForExtractAll(LPCWSTR folder, DWORD) {
@@ -43,7 +43,7 @@ HRESULT CArchive2::IsSpaceForExtractAll(LPCWSTR folder, DWORD) {
   }
   LONGLONG size = 0;
   HRESULT hr = GetSizeExtractAll(size);
-  if (hr < 0) return hr;
+  KV_RETURN_IF_FAILED(hr);
   return SpaceTest(static_cast<ULONGLONG>(size), folder, false);
 }
 
@@ -53,14 +53,14 @@ HRESULT CArchive2::GetSizeExtractEntry(LPCWSTR pattern, LONGLONG& size, DWORD) {
   int kind = 0;
   std::u16string literal;
   HRESULT hr = CheckForWildcards(pattern, &kind, &literal);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   tKVARCDIRREC rec;
-  for (hr = FindFirstCentralDirectory(&rec); hr == 0; hr = FindNextCentralDirectory(&rec)) {
+  for (hr = FindFirstCentralDirectory(&rec); hr == S_OK; hr = FindNextCentralDirectory(&rec)) {
     if (!NameMatches(rec.name, literal, kind)) continue;
     size += static_cast<LONGLONG>(Get64(rec.entry + 44));
     if (kind == 0) break;
   }
-  return hr < 0 ? hr : 0;
+  return hr < 0 ? hr : S_OK;
 }
 
 HRESULT CArchive2::GetSizeExtractEntry(int index, int* count, LONGLONG& size, DWORD) {
@@ -74,14 +74,14 @@ HRESULT CArchive2::GetSizeExtractEntry(int index, int* count, LONGLONG& size, DW
     size += static_cast<LONGLONG>(Get64(rec.entry + 44));
     any = true;
   }
-  return any ? 0 : 1;
+  return any ? S_OK : S_FALSE;
 }
 
 HRESULT CArchive2::IsSpaceForExtractEntry(LPCWSTR pattern, LPCWSTR folder, DWORD flags) {
   if (mode_ == KVARC_MODE_CREATE) return E_FAIL;
   LONGLONG size = 0;
   HRESULT hr = GetSizeExtractEntry(pattern, size, flags);
-  if (hr < 0) return hr;
+  KV_RETURN_IF_FAILED(hr);
   if (!folder || !FolderExists(folder)) {
     Notify(KVARC_ERR_INVALIDARG, u"IsSpaceForExtractEntry");
     return E_INVALIDARG;
@@ -93,7 +93,7 @@ HRESULT CArchive2::IsSpaceForExtractEntry(int index, int* count, LPCWSTR folder,
   if (mode_ == KVARC_MODE_CREATE) return E_FAIL;
   LONGLONG size = 0;
   HRESULT hr = GetSizeExtractEntry(index, count, size, flags);
-  if (hr < 0) return hr;
+  KV_RETURN_IF_FAILED(hr);
   if (!folder || !FolderExists(folder)) {
     Notify(KVARC_ERR_INVALIDARG, u"IsSpaceForExtractEntry");
     return E_INVALIDARG;
@@ -102,14 +102,14 @@ HRESULT CArchive2::IsSpaceForExtractEntry(int index, int* count, LPCWSTR folder,
 }
 
 HRESULT CArchive2::CreateFolderEntry(const tKVARCDIRREC& record, LPCWSTR folder) {
-  if (extractFlags_ & KVARC_EXTRACT_FLATTEN) return 0;
+  if (extractFlags_ & KVARC_EXTRACT_FLATTEN) return S_OK;
   // Names that would lead out of the target folder are refused.
   if (!IsSafeEntryName(record.name)) {
     Notify(KVARC_ERR_INVALIDARG, u"ExtractCentralDirectoryFile", record.name);
     return KVERR_BADFILENAME;
   }
   CreateFolderTree(WithSlash(folder) + record.name);
-  return 0;
+  return S_OK;
 }
 
 HRESULT CArchive2::ExtractAll(LPCWSTR folder, DWORD flags) {
@@ -127,7 +127,7 @@ HRESULT CArchive2::ExtractAll(LPCWSTR folder, DWORD flags) {
   extractFlags_ = flags;
   tKVARCDIRREC rec;
   HRESULT hr = FindFirstCentralDirectory(&rec), result = S_OK;
-  while (hr == 0) {
+  while (hr == S_OK) {
     HRESULT r = (Get32(rec.entry + 68) & FILE_ATTRIBUTE_DIRECTORY) ? CreateFolderEntry(rec, folder)
                                                                    : ExtractCentralDirectoryFile(rec, folder);
     if (r < 0) {
@@ -164,11 +164,11 @@ HRESULT CArchive2::ExtractEntry(LPCWSTR pattern, LPCWSTR folder, DWORD flags) {
   int kind = 0;
   std::u16string literal;
   HRESULT hr = CheckForWildcards(pattern, &kind, &literal);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   bool matched = false;
   HRESULT result = S_OK;
   tKVARCDIRREC rec;
-  for (hr = FindFirstCentralDirectory(&rec); hr == 0; hr = FindNextCentralDirectory(&rec)) {
+  for (hr = FindFirstCentralDirectory(&rec); hr == S_OK; hr = FindNextCentralDirectory(&rec)) {
     if (!NameMatches(rec.name, literal, kind)) continue;
     matched = true;
     HRESULT r = (Get32(rec.entry + 68) & FILE_ATTRIBUTE_DIRECTORY) ? CreateFolderEntry(rec, folder)
@@ -181,8 +181,8 @@ HRESULT CArchive2::ExtractEntry(LPCWSTR pattern, LPCWSTR folder, DWORD flags) {
   }
   if (SUCCEEDED(result) && hr < 0) result = hr;
   if (progress_) progress_->Notify(KVARC_STEP_END);
-  if (FAILED(result)) return result;
-  return matched ? 0 : 1;
+  KV_RETURN_IF_FAILED(result);
+  return matched ? S_OK : S_FALSE;
 }
 
 HRESULT CArchive2::ExtractEntry(int index, int* count, LPCWSTR folder, DWORD flags) {
@@ -214,7 +214,7 @@ HRESULT CArchive2::ExtractEntry(int index, int* count, LPCWSTR folder, DWORD fla
     }
   }
   if (progress_) progress_->Notify(KVARC_STEP_END);
-  return FAILED(result) ? result : 1;
+  return FAILED(result) ? result : S_FALSE;
 }
 
 HRESULT CArchive2::ExtractCentralDirectoryFile(const tKVARCDIRREC& record, LPCWSTR folder) {
@@ -229,8 +229,9 @@ HRESULT CArchive2::ExtractCentralDirectoryFile(const tKVARCDIRREC& record, LPCWS
   DWORD existing = GetFileAttributesW(target.c_str());
   if (existing != INVALID_FILE_ATTRIBUTES) {
     if (!(extractFlags_ & KVARC_EXTRACT_REPLACE) && progress_) {
-      HRESULT answer = Ask((existing & FILE_ATTRIBUTE_READONLY) ? 1 : 0, target.c_str());
-      if (answer != 0) return answer;
+      const HRESULT answer = Ask((existing & FILE_ATTRIBUTE_READONLY) ? 1 : 0, target.c_str());
+      if (answer == S_FALSE) return answer;  // skipped: the file stays as it is
+      KV_RETURN_IF_FAILED(answer);
     }
     SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
@@ -428,7 +429,7 @@ HRESULT CArchive2::ValidateEntry(LPCWSTR pattern) {
   int kind = 0;
   std::u16string literal;
   HRESULT hr = CheckForWildcards(pattern, &kind, &literal);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   if (progress_) {
     LONGLONG size = 0;
     GetSizeExtractEntry(pattern, size, 0);
@@ -436,7 +437,7 @@ HRESULT CArchive2::ValidateEntry(LPCWSTR pattern) {
   }
   tKVARCDIRREC rec;
   HRESULT result = 1;
-  for (hr = FindFirstCentralDirectory(&rec); hr == 0; hr = FindNextCentralDirectory(&rec)) {
+  for (hr = FindFirstCentralDirectory(&rec); hr == S_OK; hr = FindNextCentralDirectory(&rec)) {
     if (!NameMatches(rec.name, literal, kind)) continue;
     result = ValidateEntryData(rec);
     if (result < 0 || kind == 0) break;
@@ -449,9 +450,9 @@ HRESULT CArchive2::ValidateEntry(LPCWSTR pattern) {
 
 HRESULT CArchive2::ValidateEntry(int index) {
   if (mode_ < KVARC_MODE_READ || mode_ > KVARC_MODE_SEA) return E_FAIL;
-  if (index < 0 || index >= static_cast<int>(LoadedCount())) return 0;
+  if (index < 0 || index >= static_cast<int>(LoadedCount())) return S_OK;
   tKVARCDIRREC rec;
-  if (FetchByIndex(index, &rec) != 0) return 0;
+  if (FetchByIndex(index, &rec) != 0) return S_OK;
   if (progress_) progress_->SetFileNameAndRange(rec.name, Get64(rec.entry + 44));
   HRESULT hr = ValidateEntryData(rec);
   if (progress_) progress_->Notify(KVARC_STEP_END);

@@ -33,7 +33,7 @@ HRESULT CArchive2::SplitArchive(LONGLONG volumeSize, DWORD flags) {
     return E_INVALIDARG;
   }
   ULONGLONG dataSize = DirStart(), dirSize = DirSize();
-  if (dataSize == 0) return 0;
+  if (dataSize == 0) return S_OK;
   ULONGLONG free = FreeSpaceKB(path_);
   if (free != UINT64_MAX && dataSize / 1024 > free) {
     Notify(KVARC_ERR_NOSPACE, u"SplitArchive");
@@ -49,7 +49,7 @@ HRESULT CArchive2::SplitArchive(LONGLONG volumeSize, DWORD flags) {
   ULONGLONG firstPart = first > 0 ? static_cast<ULONGLONG>(first) : 0;
   HRESULT hr = S_OK;
   if (firstPart > 0) {
-    if (FAILED(hr = BlockCopy(read_, base_, firstPart, write_, base_))) return hr;
+    KV_RETURN_IF_FAILED(BlockCopy(read_, base_, firstPart, write_, base_));
     if (!(flags & 1) && progress_) progress_->Notify(KVARC_STEP_END);
   }
   std::u16string nameSource = base_ > 0 ? std::u16string(second_) : std::u16string(path_);
@@ -73,20 +73,20 @@ HRESULT CArchive2::SplitArchive(LONGLONG volumeSize, DWORD flags) {
     if (FAILED(hr)) break;
   }
   // A split that could not write every volume leaves the archive as it was.
-  if (FAILED(hr)) return hr;
-  if (FAILED(hr = BlockCopy(read_, base_ + dataSize, dirSize, write_, base_ + firstPart))) return hr;
+  KV_RETURN_IF_FAILED(hr);
+  KV_RETURN_IF_FAILED(BlockCopy(read_, base_ + dataSize, dirSize, write_, base_ + firstPart));
   volumeCount_ = number;
   bytesWritten_ = firstPart + dirSize;
   lstrcpynW(second_, std::u16string(FileNamePart(nameSource)).c_str(), MAX_PATH);
   if (!Seek(write_, base_ + bytesWritten_)) return KVERR_FILEWRITE;
-  if (FAILED(hr = AddEndOfCentralDir(firstPart))) return hr;
+  KV_RETURN_IF_FAILED(AddEndOfCentralDir(firstPart));
   changed_ = TRUE;
-  return 0;
+  return S_OK;
 }
 
 HRESULT CArchive2::GetSizeMerge(LONGLONG& size) {
   size = GetArchiveSize();
-  return 0;
+  return S_OK;
 }
 
 HRESULT CArchive2::IsSpaceForMerge() {
@@ -107,7 +107,7 @@ HRESULT CArchive2::MergeArchive(DWORD flags) {
   ULONGLONG dirStart = DirStart(), dirSize = DirSize();
   AnnounceStep(path_, dirStart, flags);
   HRESULT hr = BlockCopy(read_, base_, dirStart, write_, base_);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   if (!(flags & 1) && progress_) progress_->Notify(KVARC_STEP_END);
   ULONGLONG offset = dirStart;
   for (DWORD n = 2; n <= volumeCount_; ++n) {
@@ -122,11 +122,11 @@ HRESULT CArchive2::MergeArchive(DWORD flags) {
     AnnounceStep(volume.c_str(), size, flags);
     hr = BlockCopy(h, 0, size, write_, base_ + offset);
     CloseHandle(h);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(hr);
     if (progress_) progress_->Notify(KVARC_STEP_END);
     offset += size;
   }
-  if (FAILED(hr = BlockCopy(read_, base_ + dirStart, dirSize, write_, base_ + offset))) return hr;
+  KV_RETURN_IF_FAILED(BlockCopy(read_, base_ + dirStart, dirSize, write_, base_ + offset));
   DWORD oldCount = volumeCount_;
   bytesWritten_ = offset + dirSize;
   volumeCount_ = 1;
@@ -137,10 +137,10 @@ HRESULT CArchive2::MergeArchive(DWORD flags) {
   if (base_ == 0) second_[0] = 0;
   hr = AddEndOfCentralDir(offset);
   if (base_ == 0) lstrcpynW(second_, volumeSource.c_str(), MAX_PATH);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   changed_ = TRUE;
   mergedVolumes_ = oldCount;
-  return 0;
+  return S_OK;
 }
 
 HRESULT CArchive2::GetSizeCreateSEA(LPCWSTR stub, LONGLONG& size) {
@@ -155,7 +155,7 @@ HRESULT CArchive2::GetSizeCreateSEA(LPCWSTR stub, LONGLONG& size) {
   SizeOf(h, &s);
   CloseHandle(h);
   size = static_cast<LONGLONG>(s) + std::max<LONGLONG>(GetArchiveSize(), 0);
-  return 0;
+  return S_OK;
 }
 
 HRESULT CArchive2::IsSpaceForCreateSEA(LPCWSTR target, LPCWSTR stub) {
@@ -167,7 +167,7 @@ HRESULT CArchive2::IsSpaceForCreateSEA(LPCWSTR target, LPCWSTR stub) {
   }
   LONGLONG size = 0;
   HRESULT hr = GetSizeCreateSEA(stub, size);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   return SpaceTest(static_cast<ULONGLONG>(size), folder, true);
 }
 
@@ -248,10 +248,10 @@ HRESULT CArchive2::SplitSEA(LPCWSTR folder, DWORD flags) {
     }
     HRESULT hr = BlockCopy(read_, 0, base_, h, 0);
     CloseHandle(h);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(hr);
   }
   std::u16string archive = WithSlash(folder) + std::u16string(FileNamePart(second_));
-  if (keepExisting(archive)) return 0;
+  if (keepExisting(archive)) return S_OK;
   HANDLE h = CreateFileW(archive.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   HRESULT hr = S_OK;
@@ -276,14 +276,14 @@ HRESULT CArchive2::SplitSEA(LPCWSTR folder, DWORD flags) {
 }
 
 HRESULT CArchive2::CopySEAMultiFiles() {
-  if (volumeCount_ < 2) return 0;
+  if (volumeCount_ < 2) return S_OK;
   if (progress_) {
     LONGLONG total = 0;
     GetSizeExtractAll(total);
     progress_->SetFileNameAndRange(u"Entries", static_cast<ULONGLONG>(total));
     progress_->Notify(KVARC_STEP_BEGIN);
   }
-  HRESULT hr = 0;
+  HRESULT hr = S_OK;
   for (DWORD n = 2; n <= volumeCount_; ++n) {
     std::u16string target = VolumeName(n, newPath_, second_);
     if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) continue;

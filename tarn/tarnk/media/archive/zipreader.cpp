@@ -183,8 +183,8 @@ HRESULT CheckSizes(const tKVZIPENTRY* entry) {
 HRESULT Decode(tKVZIP* zip, const tKVZIPENTRY* entry, BYTE** data) {
   uint64_t at = 0;
   HRESULT hr = DataPosition(zip, entry, &at);
-  if (FAILED(hr)) return hr;
-  if (FAILED(hr = CheckSizes(entry))) return hr;
+  KV_RETURN_IF_FAILED(hr);
+  KV_RETURN_IF_FAILED(CheckSizes(entry));
   auto* in = static_cast<BYTE*>(KvGlobalAllocPtr(entry->compressedSize + 4));
   if (!in) return E_OUTOFMEMORY;
   auto* out = static_cast<BYTE*>(KvGlobalAllocPtr(std::max<DWORD>(entry->uncompressedSize, 1)));
@@ -241,7 +241,7 @@ HRESULT CopyStored(tKVZIP* zip, const tKVZIPENTRY* entry, HANDLE out, IKvProgres
     DWORD n = static_cast<DWORD>(std::min<uint64_t>(size - done, kBlock));
     if (!ReadAll(zip->source, buf.data(), n)) return KVERR_FILEREAD;
     HRESULT hr = Progress(p, done);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(hr);
     if (!WriteAll(out, buf.data(), n)) return KVERR_FILEWRITE;
     crc = crc32(crc, buf.data(), n);
     done += n;
@@ -328,7 +328,7 @@ template <class Match>
 HRESULT FindEntry(tKVZIP* zip, Match match, tKVZIPENTRY** found) {
   tKVZIPENUM* e = nullptr;
   HRESULT hr = KvZipEnum_Create(zip, &e);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   tKVZIPENTRY* entry = nullptr;
   while (SUCCEEDED(hr = KvZipEnum_Next(e, &entry))) {
     if (match(entry)) break;
@@ -336,7 +336,7 @@ HRESULT FindEntry(tKVZIP* zip, Match match, tKVZIPENTRY** found) {
     entry = nullptr;
   }
   KvZipEnum_Destroy(e);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   *found = entry;
   return S_OK;
 }
@@ -446,7 +446,7 @@ extern "C" HRESULT KvZipEnum_NextSafe(tKVZIP*, tKVZIPENUM* zipEnum, LPWSTR name)
   if (!name) return E_INVALIDARG;
   tKVZIPENTRY* e = nullptr;
   HRESULT hr = KvZipEnum_Next(zipEnum, &e);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   lstrcpynW(name, e->name, MAX_PATH);
   KvGlobalFreePtr(e);
   return S_OK;
@@ -471,7 +471,7 @@ extern "C" HRESULT KvZipEnum_Extract(tKVZIP* zip, const tKVZIPENTRY* entry, LPCW
   if (!streaming) {
     BYTE* data = nullptr;
     HRESULT hr = Decode(zip, entry, &data);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(hr);
     if (!folder.empty() && !CreateFolderTree(folder)) hr = KVERR_FILEWRITE;
     HANDLE out = SUCCEEDED(hr) ? CreateTarget(target) : INVALID_HANDLE_VALUE;
     if (SUCCEEDED(hr) && out == INVALID_HANDLE_VALUE) hr = E_INVALIDARG;
@@ -484,10 +484,10 @@ extern "C" HRESULT KvZipEnum_Extract(tKVZIP* zip, const tKVZIPENTRY* entry, LPCW
     return hr;
   }
   HRESULT hr = CheckSizes(entry);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   if (!folder.empty() && !CreateFolderTree(folder)) return KVERR_FILECREATE;
   uint64_t at = 0;
-  if (FAILED(hr = DataPosition(zip, entry, &at))) return hr;
+  KV_RETURN_IF_FAILED(DataPosition(zip, entry, &at));
   HANDLE out = CreateTarget(target);
   if (out == INVALID_HANDLE_VALUE) return KVERR_FILECREATE;
   SetEntryTimes(out, entry);
@@ -531,7 +531,7 @@ extern "C" HRESULT KvZip_ExtractAll(tKVZIP* zip, LPCWSTR folder, BOOL streaming,
   if (progress) progress->Begin(0, total);
   tKVZIPENUM* e = nullptr;
   HRESULT hr = KvZipEnum_Create(zip, &e);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   LONG count = 0;
   tKVZIPENTRY* entry = nullptr;
   while (count < total) {
@@ -544,7 +544,7 @@ extern "C" HRESULT KvZip_ExtractAll(tKVZIP* zip, LPCWSTR folder, BOOL streaming,
     if (progress) progress->SetPosition(count);
   }
   KvZipEnum_Destroy(e);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   if (progress) progress->SetPosition(total);
   return S_OK;
 }
@@ -554,7 +554,7 @@ extern "C" HRESULT KvZipEnum_GetFileName(tKVZIP* zip, LONG index, LPWSTR buffer,
   LONG i = 0;
   tKVZIPENTRY* e = nullptr;
   HRESULT hr = FindEntry(zip, [&](const tKVZIPENTRY*) { return i++ == index; }, &e);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   LONG length = lstrlenW(e->name);
   if (bufferChars <= length) {
     if (bufferChars > 0) buffer[0] = 0;

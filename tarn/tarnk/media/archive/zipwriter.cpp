@@ -230,7 +230,7 @@ HRESULT CArchive::Deflate(HANDLE source, uint64_t size, DWORD* compressed, DWORD
       hr = drain();
   }
   deflateEnd(&z);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   if (progress_) progress_->SetPosition(size);
   *compressed = static_cast<DWORD>(bytesWritten64_ - start);
   *crcOut = static_cast<DWORD>(crc);
@@ -256,7 +256,7 @@ HRESULT CArchive::AddFolder(LPCWSTR path, size_t baseLength) {
   memcpy(it->name, name.data(), name.size());
   HRESULT hr = KvList_AllocAndInsertItem(entries_, item.data(), static_cast<DWORD>(item.size()), -1, nullptr);
   if (SUCCEEDED(hr)) hr = WriteHeader(it->header, it->name, it->nameBytes);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   WIN32_FIND_DATAW fd;
   std::u16string prefix = WithSlash(folder);
   HANDLE f = FindFirstFileW((prefix + u"*.*").c_str(), &fd);
@@ -295,7 +295,7 @@ HRESULT CArchive::AddCentralDirectory() {
   Put32(e + 12, static_cast<DWORD>(bytesWritten64_ - start));
   Put32(e + 16, static_cast<DWORD>(start));
   HRESULT hr = Append(e, sizeof e);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   directoryWritten_ = true;
   return S_OK;
 }
@@ -347,6 +347,6 @@ HRESULT CArchive::DoArchive(LPCWSTR archivePath, tKVLIST* paths, int level) {
     if (list[i]) hr = a.AddEntryToArchive(list[i], nullptr);
   HRESULT dir = a.AddCentralDirectory();
   HRESULT closed = a.Close();
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   return FAILED(dir) ? dir : closed;
 }

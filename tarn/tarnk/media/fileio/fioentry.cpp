@@ -125,8 +125,8 @@ void ForEachPreloadPath(LPCWSTR folder, LPCWSTR list, Fn fn) {
 // 1 without a list, 0 when every token was tried, E_UNEXPECTED when loading
 // raised an exception.
 HRESULT LoadPreloadModules(LPCWSTR folder, LPCWSTR list) {
-  if (!list || !*list) return 1;
-  HRESULT hr = 0;
+  if (!list || !*list) return S_FALSE;
+  HRESULT hr = S_OK;
   ForEachPreloadPath(folder, list, [&](LPCWSTR path) {
     bool raised = false;
     LoadAbsolute(path, &raised);

@@ -13,6 +13,7 @@
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/media/fileio/fiolists.h"
 #include "tarnk/media/fileio/fiomanager.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -137,11 +138,10 @@ class CKvFioFormatList final : public IKvFioFormatList {
                                                     const GUID* clsid, const GUID* filter,
                                                     DWORD filterCount) override {
     DWORD size = 0;
-    HRESULT hr = PatternList(nullptr, &size, filter, filterCount, word4);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(PatternList(nullptr, &size, filter, filterCount, word4));
     std::u16string buffer(size / sizeof(WCHAR) + 1, u'\0');
-    hr = PatternList(buffer.data(), &size, filter, filterCount, word4);
-    if (FAILED(hr)) return hr;
+    HRESULT hr = PatternList(buffer.data(), &size, filter, filterCount, word4);
+    KV_RETURN_IF_FAILED(hr);
     return AddItem(buffer.c_str(), description, word0, index, word4, clsid);
   }
   HRESULT STDMETHODCALLTYPE Sort(BOOL descending) override {
@@ -166,7 +166,7 @@ class CKvFioFormatList final : public IKvFioFormatList {
     if (buffer && capacity >= 2) buffer[0] = 0;
     if (dirty_ || filterCount != builtFilterCount_ || ((flags & 0x20) != 0) != builtLimit_) {
       HRESULT hr = Build(filter, filterCount, flags);
-      if (FAILED(hr)) return hr;
+      KV_RETURN_IF_FAILED(hr);
     }
     DWORD bytes = static_cast<DWORD>(built_.size() * sizeof(WCHAR));
     if (buffer) {
@@ -300,7 +300,7 @@ class CKvFioFormatList final : public IKvFioFormatList {
     if (patternMode_) {
       DWORD size = 0;
       HRESULT hr = PatternList(nullptr, &size, filter, filterCount, flags);
-      if (FAILED(hr)) return hr;
+      KV_RETURN_IF_FAILED(hr);
       std::u16string buffer(size / sizeof(WCHAR) + 2, u'\0');
       PatternList(buffer.data(), &size, filter, filterCount, flags);
       buffer.resize(std::char_traits<char16_t>::length(buffer.c_str()));

@@ -6,6 +6,7 @@
 
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/media/fileio/fiomanager.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -183,7 +184,7 @@ HRESULT CKvFioKindEnum::Init(CKvFileIOManager* manager, const tKVFIOLISTARGS& ar
   if (list_) KvList_Destroy(list_);
   list_ = nullptr;
   HRESULT hr = Fio_CreatePtrList(&list_, KVLIST_LOCKED);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   std::vector<tKVFIOPLUGIN*> listed;
   for (LONG i = 0; i < Fio_Count(args.entries); ++i) {
     tKVFIOPLUGIN* e = Fio_At(args.entries, i);
@@ -210,8 +211,7 @@ HRESULT CKvFioKindEnum::Init(CKvFileIOManager* manager, const tKVFIOLISTARGS& ar
         }
       }
     }
-    hr = KvList_InsertPtr(list_, -1, e);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(KvList_InsertPtr(list_, -1, e));
   }
   cursor_ = 0;
   return S_OK;
@@ -284,7 +284,7 @@ HRESULT CKvFioInfoEnum::Next(ULONG count, KVFIOPLUGININFO* records, ULONG* fetch
     ++got;
   }
   if (fetched) *fetched = got;
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   return got ? S_OK : S_FALSE;
 }
 

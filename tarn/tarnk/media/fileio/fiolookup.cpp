@@ -218,7 +218,7 @@ HRESULT CKvFileIOManager::OpenEditor(LPCWSTR path, IUnknown** out, DWORD access,
     if (SUCCEEDED(pr)) hr = pr;
   }
   CloseHandle(file);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   GiveSetupWord(editor);
   hr = editor->Open(out, path, access, share);
   if (FAILED(hr) && *out) {
@@ -249,9 +249,8 @@ HRESULT CKvFileIOManager::OpenReaderForFile(LPCWSTR path, IUnknown** reader) {
   };
   auto tryEntry = [&](tKVFIOPLUGIN* e) -> HRESULT {
     IKvReadFileClass* c = nullptr;
-    HRESULT hr = Fio_GetKindClass(this, e, KVFIO_KIND_READER, reinterpret_cast<void**>(&c));
-    if (FAILED(hr)) return hr;
-    hr = c->TestHeader(file, header, length, 0);
+    KV_RETURN_IF_FAILED(Fio_GetKindClass(this, e, KVFIO_KIND_READER, reinterpret_cast<void**>(&c)));
+    HRESULT hr = c->TestHeader(file, header, length, 0);
     if (SUCCEEDED(hr)) {
       GiveSetupWord(c);
       hr = c->Open(reader, file, path, 1);

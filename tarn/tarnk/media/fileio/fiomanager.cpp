@@ -93,8 +93,7 @@ HRESULT CKvFileIOManager::Initialise(const KVFIOCREATERECORD* record) {
   creationFlag_ = (record->listMode >> 4) & 1;
 
   if (SUCCEEDED(CoInitialize(nullptr))) comInitialised_ = true;
-  HRESULT hr = Fio_CreatePtrList(&entries_, 0);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(Fio_CreatePtrList(&entries_, 0));
   KvMetric_OpenSubKey(&prefs_, KVMETRIC_KERNEL, u"FileIOManager");
 
   if (GetMetricBool(KVFIO_PREF_FLUSHCACHE, FALSE)) {
@@ -130,7 +129,7 @@ HRESULT CKvFileIOManager::Initialise(const KVFIOCREATERECORD* record) {
   readers_ = new (std::nothrow) CKvFioKindEnum(KVFIO_KIND_READER);
   if (!readers_) return fail(E_OUTOFMEMORY);
   readers_->AddRef();
-  hr = readers_->Init(this, args);
+  HRESULT hr = readers_->Init(this, args);
   if (FAILED(hr)) return fail(hr);
   Fio_BuildPlainList(&netReaders_, KVFIO_KIND_NETREADER, args);
 
@@ -200,7 +199,9 @@ HRESULT CKvFileIOManager::GetAppLevelMask(DWORD* mask) {
 
 // ---- Preferences ----------------------------------------------------------
 
-HRESULT CKvFileIOManager::DoesMetricExist(LONG id, DWORD type) { return prefs_ ? KvDoesMetricExist(prefs_, id, type) : 1; }
+HRESULT CKvFileIOManager::DoesMetricExist(LONG id, DWORD type) {
+  return prefs_ ? KvDoesMetricExist(prefs_, id, type) : S_FALSE;
+}
 DWORD CKvFileIOManager::GetMetric(LONG id) { return prefs_ ? KvGetMetric(prefs_, id) : 0; }
 DWORD CKvFileIOManager::GetMetricEx(LONG id, DWORD minimum, DWORD maximum, DWORD def) {
   return prefs_ ? KvGetMetricEx(prefs_, id, minimum, maximum, def) : def;
@@ -231,7 +232,9 @@ HRESULT CKvFileIOManager::SetMetricBinary(LONG id, const void* data, DWORD size)
 HRESULT CKvFileIOManager::SetMetricString(LONG id, LPCWSTR text) {
   return prefs_ ? KvSetMetricString(prefs_, id, text) : E_FAIL;
 }
-HRESULT CKvFileIOManager::DeleteMetric(LONG id, DWORD type) { return prefs_ ? KvDeleteMetric(prefs_, id, type) : 1; }
+HRESULT CKvFileIOManager::DeleteMetric(LONG id, DWORD type) {
+  return prefs_ ? KvDeleteMetric(prefs_, id, type) : S_FALSE;
+}
 
 // ---- Plug-in information --------------------------------------------------
 

@@ -158,8 +158,7 @@ HRESULT CKvFileIOManager::FindReaderForOpenFile(HANDLE file, LPCWSTR path, LONG*
   *position = -1;
   BYTE header[512];
   DWORD length = 0;
-  HRESULT hr = Fio_ReadHeader(file, header, &length);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(Fio_ReadHeader(file, header, &length));
   if (Fio_IsOwnFileKind(header, length)) return KVERR_UNSUPPORTEDFILETYPE;
   return Search(this, path, position, [&](IKvReadFileClass* c) { return c->TestHeader(file, header, length, 0); },
                 false);
@@ -276,8 +275,7 @@ HRESULT CKvFileIOManager::AnyReaderClaims(LPCWSTR path) {
     }
   }
   if (!readers_) return S_FALSE;
-  HRESULT hr = readers_->Reset();
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(readers_->Reset());
   IUnknown* item = nullptr;
   ULONG got = 0;
   while (readers_->Next(1, &item, &got) == S_OK && got == 1) {

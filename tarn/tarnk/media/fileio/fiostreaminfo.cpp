@@ -29,12 +29,12 @@ void FreeBlockPtr(T*& p) {
 // Bytes of a full format block: PCM and float formats carry no extra bytes.
 DWORD FormatBlockSize(const WAVEFORMATEX* f) {
   if (!f) return 0;
-  if (f->wFormatTag == 1 || f->wFormatTag == 3) return 18;
+  if (f->wFormatTag == WAVE_FORMAT_PCM || f->wFormatTag == WAVE_FORMAT_IEEE_FLOAT) return 18;
   return 18u + f->cbSize;
 }
 DWORD FormatCopySize(const WAVEFORMATEX* f) {
   if (!f) return 0;
-  return (f->wFormatTag == 1 || f->wFormatTag == 3) ? 16 : 18u + f->cbSize;
+  return (f->wFormatTag == WAVE_FORMAT_PCM || f->wFormatTag == WAVE_FORMAT_IEEE_FLOAT) ? 16 : 18u + f->cbSize;
 }
 
 DWORD HeaderBlockSize(const BITMAPINFOHEADER* h) {

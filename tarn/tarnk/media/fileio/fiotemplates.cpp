@@ -218,7 +218,7 @@ class CKvFioTemplateOps {
 
   HRESULT FilePath(IKvRenderFileClass* renderer, LPCWSTR name, LPWSTR path, bool* replaced) {
     HRESULT hr = Folder(renderer, path, 260);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(hr);
     WCHAR safe[260];
     bool r = SafeName(name, safe);
     if (replaced) *replaced = r;
@@ -244,7 +244,7 @@ class CKvFioTemplateOps {
   HRESULT NthFile(IKvRenderFileClass* c, DWORD n, LPWSTR path, LPWSTR fileName) {
     WCHAR folder[260];
     HRESULT hr = Folder(c, folder, 260);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(hr);
     bool found = false;
     ForEachFile(folder, [&](LPCWSTR file, int i) {
       if (static_cast<DWORD>(i) != n) return false;
@@ -261,7 +261,7 @@ class CKvFioTemplateOps {
     if (index < builtIn) return c->GetBuiltInName(index, buffer, length);
     WCHAR path[260], file[260];
     HRESULT hr = NthFile(c, index - builtIn, path, file);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(hr);
     WCHAR base[260];
     BaseName(file, base);
     bool underscore = false;
@@ -277,11 +277,9 @@ class CKvFioTemplateOps {
     if (!renderer) return E_POINTER;
     WCHAR path[260];
     bool replaced = false;
-    HRESULT hr = FilePath(renderer, name, path, &replaced);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(FilePath(renderer, name, path, &replaced));
     IStream* made = nullptr;
-    hr = FileToStream(path, stream, &made);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(FileToStream(path, stream, &made));
     IStream* s = stream ? stream : made;
     if (replaced) {
       WCHAR stored[260];
@@ -292,7 +290,7 @@ class CKvFioTemplateOps {
     }
     LARGE_INTEGER zero{};
     s->Seek(zero, STREAM_SEEK_SET, nullptr);
-    hr = renderer->LoadSettings(s);
+    HRESULT hr = renderer->LoadSettings(s);
     if (made) made->Release();
     return hr;
   }
@@ -347,7 +345,7 @@ class CKvFioTemplateOps {
     WCHAR path[260];
     bool replaced = false;
     HRESULT hr = FilePath(renderer, name, path, &replaced);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(hr);
     if (replaced) {
       WCHAR stored[260];
       if (FAILED(StoredName(path, stored, 260)) || KvStrCmpI(stored, name) != 0) return KVERR_BADTEMPLATE;
@@ -390,7 +388,7 @@ class CKvFioTemplateOps {
   HRESULT Template(IKvRenderFileClass* renderer, DWORD index, KVFIOSTREAMINFO* info) {
     DWORD n = 0;
     HRESULT hr = renderer->GetBuiltInCount(&n);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(hr);
     if (index < n) {
       IKvRenderTemplates* t = nullptr;
       hr = renderer->QueryInterface(IID_IKvRenderTemplates, reinterpret_cast<void**>(&t));
@@ -402,8 +400,7 @@ class CKvFioTemplateOps {
     WCHAR path[260];
     if (FAILED(NthFile(renderer, index - n, path, nullptr))) return E_UNEXPECTED;
     IStream* stream = nullptr;
-    hr = FileToStream(path, nullptr, &stream);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(FileToStream(path, nullptr, &stream));
     hr = m_->Load(info, stream, 0x1000000);
     stream->Release();
     return hr;
@@ -564,11 +561,10 @@ HRESULT CKvFileIOManager::TemplateQuery(IUnknown* object, DWORD index, DWORD_PTR
                                         bool second) {
   if (!object) return E_POINTER;
   KVFIOSTREAMINFO* info = nullptr;
-  HRESULT hr = Create(&info);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(Create(&info));
   IKvTemplateQuery* q = nullptr;
   IKvRenderFileClass* renderer = nullptr;
-  hr = object->QueryInterface(IID_IKvTemplateQuery, reinterpret_cast<void**>(&q));
+  HRESULT hr = object->QueryInterface(IID_IKvTemplateQuery, reinterpret_cast<void**>(&q));
   if (SUCCEEDED(hr)) hr = object->QueryInterface(IID_IKvRenderFileClass, reinterpret_cast<void**>(&renderer));
   if (SUCCEEDED(hr)) hr = GetTemplate(renderer, index, info);
   if (SUCCEEDED(hr)) hr = second ? q->Query2(info, a, b, c) : q->Query1(info, a, b, c);
@@ -589,8 +585,7 @@ HRESULT CKvFileIOManager::SetRendererFormat(LONG renderer, const BYTE* audioBase
                                             const BYTE* audioWords, const BITMAPINFOHEADER* picture,
                                             DWORD videoWord, const BYTE* videoWords, DWORD_PTR) {
   KVFIOSTREAMINFO* info = nullptr;
-  HRESULT hr = Create(&info);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(Create(&info));
   CKvFioTemplateOps ops(this);
   IKvRenderFileClass* c = ops.Renderer(renderer);
   if (!c) {
@@ -618,7 +613,7 @@ HRESULT CKvFileIOManager::SetRendererFormat(LONG renderer, const BYTE* audioBase
   } else {
     info->video = nullptr;
   }
-  hr = c->SetStreamInfo(info);
+  HRESULT hr = c->SetStreamInfo(info);
   video->header1 = video->header2 = nullptr;
   info->audio = audio;
   info->video = video;

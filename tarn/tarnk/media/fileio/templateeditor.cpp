@@ -24,7 +24,7 @@ HRESULT CKvFileIOManager::EditTemplate(LONG renderer, HWND window, DWORD* templa
   IUnknown* object = nullptr;
   hr = found->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&object));
   found->Release();
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
 
   IKvRenderFileClass* renderClass = nullptr;
   hr = object->QueryInterface(IID_IKvRenderFileClass, reinterpret_cast<void**>(&renderClass));

@@ -110,7 +110,7 @@ HRESULT KvFillRelatedExtsList(tKVLIST* list) {
     LONG at = KvList_FindSortedInsertIndexRange(list, ext, 0, -1, CompareNoCase);
     const DWORD bytes = static_cast<DWORD>((std::char_traits<char16_t>::length(ext) + 1) * sizeof(WCHAR));
     const HRESULT hr = KvList_AllocAndInsertItem(list, ext, bytes, at, nullptr);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(hr);
   }
   return S_OK;
 }
@@ -129,7 +129,7 @@ HRESULT KvFillRelatedFilenamesList(tKVLIST* list, LPCWSTR mediaPath, BOOL emptyF
       return KVERR_BADFILENAME;
     }
     const HRESULT hr = KvList_AllocAndInsertItem(list, item, sizeof item, -1, nullptr);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(hr);
   }
   return S_OK;
 }
@@ -156,7 +156,7 @@ HRESULT KvFillRenameFilenamesList(tKVLIST* list, LPCWSTR oldPath, LPCWSTR newPat
       return KVERR_BADFILENAME;
     }
     const HRESULT hr = KvList_AllocAndInsertItem(list, &item, sizeof item, -1, nullptr);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(hr);
   }
   return S_OK;
 }

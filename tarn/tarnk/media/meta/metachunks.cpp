@@ -50,7 +50,7 @@ HRESULT SeekFormEnd(HANDLE file) {
   if (!SeekTo(file, 4) || !ReadAll(file, b, 4)) return KVERR_FILEREAD;
   const uint64_t end = 8 + static_cast<uint64_t>(Le32(b));
   if (end > LengthOf(file) + 1) return KVERR_FILECORRUPT;
-  return SeekTo(file, end) ? 0 : KVERR_FILEREAD;
+  return SeekTo(file, end) ? S_OK : KVERR_FILEREAD;
 }
 
 // Copies n bytes from the stream to the file in 16 KB blocks.
@@ -59,11 +59,11 @@ HRESULT CopyBytes(IStream* s, HANDLE file, uint64_t n) {
   while (n > 0) {
     const ULONG step = n > block.size() ? static_cast<ULONG>(block.size()) : static_cast<ULONG>(n);
     HRESULT hr = ReadExact(s, block.data(), step);
-    if (hr != 0) return hr;
+    KV_RETURN_IF_FAILED(hr);
     if (!WriteAll(file, block.data(), step)) return KVERR_FILEWRITE;
     n -= step;
   }
-  return 0;
+  return S_OK;
 }
 
 struct Marker {
@@ -80,13 +80,13 @@ HRESULT ReadName(IStream* s, DWORD length, std::vector<BYTE>* name) {
   const DWORD keep = length < kMaxName ? length : kMaxName;
   name->assign(keep, 0);
   HRESULT hr = ReadExact(s, name->data(), keep);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(hr);
   if (keep & 1) name->push_back(0);
   if (name->size() >= 2) {
     (*name)[name->size() - 1] = 0;
     (*name)[name->size() - 2] = 0;
   }
-  return length > keep ? Skip(s, length - keep) : 0;
+  return length > keep ? Skip(s, length - keep) : S_OK;
 }
 
 bool FitsIn32(int64_t v) { return (v >> 32) <= 0; }
@@ -95,7 +95,7 @@ bool FitsIn32(int64_t v) { return (v >> 32) <= 0; }
 HRESULT ReadMarkers(IStream* s, std::vector<Marker>* out) {
   DWORD count = 0;
   HRESULT hr = ReadStreamHeader(s, &count, nullptr);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(hr);
   for (DWORD i = 0; i < count; ++i) {
     DWORD dataLength = 0;
     if (ReadItemHeader(s, &dataLength) != 0) break;
@@ -109,15 +109,14 @@ HRESULT ReadMarkers(IStream* s, std::vector<Marker>* out) {
     if (ReadName(s, Le32(r + 24), &m.name) != 0) break;
     out->push_back(std::move(m));
   }
-  return 0;
+  return S_OK;
 }
 
 HRESULT ReadOldMarkers(IStream* s, DWORD rate, std::vector<Marker>* out) {
-  HRESULT hr = Rewind(s);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(Rewind(s));
   BYTE h[12];
-  hr = ReadExact(s, h, 12);
-  if (hr != 0) return hr;
+  HRESULT hr = ReadExact(s, h, 12);
+  KV_RETURN_IF_FAILED(hr);
   const DWORD count = Le32(h + 8);
   for (DWORD i = 0; i < count; ++i) {
     BYTE r[28];
@@ -127,11 +126,10 @@ HRESULT ReadOldMarkers(IStream* s, DWORD rate, std::vector<Marker>* out) {
     m.position = KvNanoToSamples(static_cast<int64_t>(Le64(r + 4)), rate);
     m.region = Le32(r + 20) != 0;
     m.length = m.region ? KvNanoToSamples(static_cast<int64_t>(Le64(r + 12)), rate) : -1;
-    hr = ReadName(s, Le32(r + 24), &m.name);
-    if (hr != 0) return hr;
+    KV_RETURN_IF_FAILED(ReadName(s, Le32(r + 24), &m.name));
     out->push_back(std::move(m));
   }
-  return 0;
+  return S_OK;
 }
 
 std::u16string NameText(const Marker& m) {
@@ -158,16 +156,15 @@ HRESULT PutEntries(HANDLE file, const std::vector<Marker>& markers, DWORD* bytes
     if (noName ? !WriteZeros(file, 2) : !WriteAll(file, m.name.data(), nameLength)) return KVERR_FILEWRITE;
     *bytes += 32 + nameLength;
   }
-  return 0;
+  return S_OK;
 }
 
 // "cue ", then "kv01" when a marker does not fit 32 bits (current layout
 // only), then LIST "adtl" with "ltxt" per region and "labl" per name.
 HRESULT WriteMarkerChunks(HANDLE file, const std::vector<Marker>& markers, bool withKv01, bool oldLayout) {
-  if (markers.empty()) return 0;
+  if (markers.empty()) return S_OK;
   uint64_t sizeAt = 0;
-  HRESULT hr = BeginChunk(file, Fcc("cue "), &sizeAt);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(BeginChunk(file, Fcc("cue "), &sizeAt));
   if (!Put32(file, 0)) return KVERR_FILEWRITE;
   DWORD points = 0;
   bool needKv01 = false, hasAdtl = false;
@@ -189,21 +186,19 @@ HRESULT WriteMarkerChunks(HANDLE file, const std::vector<Marker>& markers, bool 
   }
   const uint64_t end = Tell(file);
   if (!SeekTo(file, sizeAt + 4) || !Put32(file, points) || !SeekTo(file, end)) return KVERR_FILEWRITE;
-  hr = EndChunk(file, sizeAt, 4 + 24 * points);
-  if (hr != 0) return hr;
+  HRESULT hr = EndChunk(file, sizeAt, 4 + 24 * points);
+  KV_RETURN_IF_FAILED(hr);
 
   if (needKv01 && withKv01) {
-    hr = BeginChunk(file, Fcc("kv01"), &sizeAt);
-    if (hr != 0) return hr;
+    KV_RETURN_IF_FAILED(BeginChunk(file, Fcc("kv01"), &sizeAt));
     DWORD bytes = 4;
     if (!Put32(file, static_cast<DWORD>(markers.size()))) return KVERR_FILEWRITE;
     hr = PutEntries(file, markers, &bytes);
-    if (hr == 0) hr = EndChunk(file, sizeAt, bytes);
-    if (hr != 0) return hr;
+    if (hr == S_OK) hr = EndChunk(file, sizeAt, bytes);
+    KV_RETURN_IF_FAILED(hr);
   }
-  if (!hasAdtl) return 0;
-  hr = BeginChunk(file, Fcc("LIST"), &sizeAt);
-  if (hr != 0) return hr;
+  if (!hasAdtl) return S_OK;
+  KV_RETURN_IF_FAILED(BeginChunk(file, Fcc("LIST"), &sizeAt));
   DWORD bytes = 4;
   if (!Put32(file, Fcc("adtl"))) return KVERR_FILEWRITE;
   for (const Marker& m : markers) {
@@ -238,10 +233,10 @@ HRESULT WriteMarkerChunks(HANDLE file, const std::vector<Marker>& markers, bool 
 
 HRESULT BeginChunk(HANDLE file, DWORD id, uint64_t* sizeAt) {
   const HRESULT hr = SeekFormEnd(file);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(hr);
   if (riff_WriteChunkHeader(file, id, 0) != 0) return KVERR_FILEWRITE;
   *sizeAt = Tell(file) - 4;
-  return 0;
+  return S_OK;
 }
 
 HRESULT EndChunk(HANDLE file, uint64_t sizeAt, DWORD bodySize) {
@@ -254,14 +249,14 @@ HRESULT EndChunk(HANDLE file, uint64_t sizeAt, DWORD bodySize) {
 HRESULT WriteMarkers(HANDLE file, IStream* s) {
   std::vector<Marker> markers;
   const HRESULT hr = ReadMarkers(s, &markers);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(hr);
   return WriteMarkerChunks(file, markers, true, false);
 }
 
 HRESULT WriteOldMarkers(HANDLE file, IStream* s, DWORD rate) {
   std::vector<Marker> markers;
   const HRESULT hr = ReadOldMarkers(s, rate, &markers);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(hr);
   for (size_t i = 0; i < markers.size(); ++i) markers[i].cueId = static_cast<DWORD>(i + 1);
   return WriteMarkerChunks(file, markers, false, true);
 }
@@ -271,38 +266,33 @@ namespace {
 // The summary entries of a stream, in either layout.
 HRESULT ReadSummaryItems(IStream* s, bool oldLayout, _summarylisttag* out, std::vector<std::pair<DWORD, std::vector<BYTE>>>* raw) {
   DWORD count = 0;
-  HRESULT hr = 0;
+  HRESULT hr = S_OK;
   if (oldLayout) {
     hr = Rewind(s);
     BYTE h[12];
     if (SUCCEEDED(hr)) hr = ReadExact(s, h, 12);
-    if (hr != 0) return hr;
+    KV_RETURN_IF_FAILED(hr);
     count = Le32(h + 8);
   } else {
-    hr = ReadStreamHeader(s, &count, nullptr);
-    if (hr != 0) return hr;
+    KV_RETURN_IF_FAILED(ReadStreamHeader(s, &count, nullptr));
   }
   for (DWORD i = 0; i < count; ++i) {
     if (!oldLayout) {
-      hr = ReadItemHeader(s, nullptr);
-      if (hr != 0) return hr;
+      KV_RETURN_IF_FAILED(ReadItemHeader(s, nullptr));
     }
     BYTE r[12];
-    hr = ReadExact(s, r, 12);
-    if (hr != 0) return hr;
+    KV_RETURN_IF_FAILED(ReadExact(s, r, 12));
     const DWORD id = Le32(r + 4), length = Le32(r + 8);
     if (raw) {
       // The Wave64 writer keeps the bytes as they are, up to 2048 of them.
       if (length > 2048) return E_INVALIDARG;
       std::vector<BYTE> text(length);
-      hr = ReadExact(s, text.data(), length);
-      if (hr != 0) return hr;
+      KV_RETURN_IF_FAILED(ReadExact(s, text.data(), length));
       raw->emplace_back(id, std::move(text));
       continue;
     }
     if (length > (1u << 20)) {  // far longer than any summary text: left out
-      hr = Skip(s, length);
-      if (hr != 0) return hr;
+      KV_RETURN_IF_FAILED(Skip(s, length));
       continue;
     }
     std::vector<BYTE> text(length);
@@ -316,7 +306,7 @@ HRESULT ReadSummaryItems(IStream* s, bool oldLayout, _summarylisttag* out, std::
     if (t.empty()) continue;
     if (KvSummary_SetItem(out, id, t.c_str()) != 0) return E_OUTOFMEMORY;
   }
-  return 0;
+  return S_OK;
 }
 
 }  // namespace
@@ -324,11 +314,11 @@ HRESULT ReadSummaryItems(IStream* s, bool oldLayout, _summarylisttag* out, std::
 HRESULT WriteSummary(HANDLE file, IStream* s, bool oldLayout) {
   _summarylisttag summary = {0, nullptr};
   HRESULT hr = ReadSummaryItems(s, oldLayout, &summary, nullptr);
-  if (hr == 0 && summary.count > 0) {
+  if (hr == S_OK && summary.count > 0) {
     hr = SeekFormEnd(file);
     DWORD written = 0;
-    if (hr == 0) hr = KvSummary_Save(file, &summary, &written);
-    if (hr == 0 && written) hr = riff_UpdateRIFFSize(file, static_cast<LONG>(written));
+    if (hr == S_OK) hr = KvSummary_Save(file, &summary, &written);
+    if (hr == S_OK && written) hr = riff_UpdateRIFFSize(file, static_cast<LONG>(written));
   }
   KvSummary_Free(&summary);
   return hr;
@@ -337,18 +327,18 @@ HRESULT WriteSummary(HANDLE file, IStream* s, bool oldLayout) {
 HRESULT WritePlaylist(HANDLE file, IStream* s) {
   DWORD count = 0;
   HRESULT hr = ReadStreamHeader(s, &count, nullptr);
-  if (hr != 0 || count == 0) return hr;
+  KV_RETURN_IF_FAILED(hr);
+  if (count == 0) return S_OK;
   uint64_t sizeAt = 0;
-  hr = BeginChunk(file, Fcc("plst"), &sizeAt);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(BeginChunk(file, Fcc("plst"), &sizeAt));
   if (!Put32(file, 0)) return KVERR_FILEWRITE;
   DWORD entries = 0;
   bool needKv02 = false;
   for (DWORD i = 0; i < count; ++i) {
     BYTE r[24];
     hr = ReadItemHeader(s, nullptr);
-    if (hr == 0) hr = ReadExact(s, r, 24);
-    if (hr != 0) return hr;
+    if (hr == S_OK) hr = ReadExact(s, r, 24);
+    KV_RETURN_IF_FAILED(hr);
     const int64_t length = static_cast<int64_t>(Le64(r + 8));
     if (!FitsIn32(length)) {
       needKv02 = true;
@@ -363,8 +353,8 @@ HRESULT WritePlaylist(HANDLE file, IStream* s) {
   }
   const uint64_t end = Tell(file);
   if (!SeekTo(file, sizeAt + 4) || !Put32(file, entries) || !SeekTo(file, end)) return KVERR_FILEWRITE;
-  hr = EndChunk(file, sizeAt, 4 + 12 * entries);
-  if (hr != 0 || !needKv02) return hr;
+  KV_RETURN_IF_FAILED(EndChunk(file, sizeAt, 4 + 12 * entries));
+  if (!needKv02) return S_OK;
   return WriteRecords(file, s, Fcc("kv02"), 24);
 }
 
@@ -379,7 +369,7 @@ HRESULT Begin64(HANDLE file, const GUID& kind, uint64_t* sizeAt) {
   if (end > LengthOf(file) + 7 || end < 40) return KVERR_FILECORRUPT;
   if (!SeekTo(file, end) || riff64_WriteChunkHeader(file, kind, 0) != 0) return KVERR_FILEWRITE;
   *sizeAt = Tell(file) - 8;
-  return 0;
+  return S_OK;
 }
 
 HRESULT End64(HANDLE file, uint64_t sizeAt, uint64_t body) {
@@ -406,7 +396,7 @@ struct Form32 {
   static HRESULT SaveDisplay(HANDLE file, tKVDISPLIST* list) {
     DWORD written = 0;
     HRESULT hr = displist_Save(file, list, &written);
-    if (hr == 0 && written) hr = riff_UpdateRIFFSize(file, static_cast<LONG>(written));
+    if (hr == S_OK && written) hr = riff_UpdateRIFFSize(file, static_cast<LONG>(written));
     return hr;
   }
 };
@@ -420,12 +410,12 @@ struct Form64 {
     BYTE b[8];
     if (!SeekTo(file, 16) || !ReadAll(file, b, 8)) return KVERR_FILEREAD;
     if (Le64(b) > LengthOf(file) + 7 || !SeekTo(file, Le64(b))) return KVERR_FILECORRUPT;
-    return 0;
+    return S_OK;
   }
   static HRESULT SaveDisplay(HANDLE file, tKVDISPLIST* list) {
     ULONGLONG written = 0;
     HRESULT hr = displist64_Save(file, list, &written);
-    if (hr == 0 && written) hr = riff64_UpdateRIFFSize(file, static_cast<LONGLONG>(written));
+    if (hr == S_OK && written) hr = riff64_UpdateRIFFSize(file, static_cast<LONGLONG>(written));
     return hr;
   }
 };
@@ -434,17 +424,17 @@ template <class Form>
 HRESULT PutRecords(HANDLE file, IStream* s, const Form& form, DWORD recordSize) {
   DWORD count = 0;
   HRESULT hr = ReadStreamHeader(s, &count, nullptr);
-  if (hr != 0 || count == 0) return hr;
+  KV_RETURN_IF_FAILED(hr);
+  if (count == 0) return S_OK;
   uint64_t sizeAt = 0;
-  hr = form.Begin(file, &sizeAt);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(form.Begin(file, &sizeAt));
   if (!Put32(file, count)) return KVERR_FILEWRITE;
   std::vector<BYTE> r(recordSize);
   uint64_t bytes = 4;
   for (DWORD i = 0; i < count; ++i) {
     hr = ReadItemHeader(s, nullptr);
-    if (hr == 0) hr = ReadExact(s, r.data(), recordSize);
-    if (hr != 0) return hr;
+    if (hr == S_OK) hr = ReadExact(s, r.data(), recordSize);
+    KV_RETURN_IF_FAILED(hr);
     if (!WriteAll(file, r.data(), recordSize)) return KVERR_FILEWRITE;
     bytes += recordSize;
     if (bytes > Form::kMaxBody) return KVERR_FILETOOLARGE;
@@ -456,16 +446,15 @@ template <class Form>
 HRESULT PutSingle(HANDLE file, IStream* s, const Form& form, DWORD maxBytes) {
   DWORD count = 0, length = 0;
   HRESULT hr = ReadStreamHeader(s, &count, nullptr);
-  if (hr != 0 || count == 0) return hr;
-  hr = ReadItemHeader(s, &length);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(hr);
+  if (count == 0) return S_OK;
+  KV_RETURN_IF_FAILED(ReadItemHeader(s, &length));
   std::vector<BYTE> body(maxBytes);
   ULONG got = 0;
   const ULONG want = length < maxBytes ? length : maxBytes;
   if (want && FAILED(s->Read(body.data(), want, &got))) return KVERR_FILEREAD;
   uint64_t sizeAt = 0;
-  hr = form.Begin(file, &sizeAt);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(form.Begin(file, &sizeAt));
   if (!WriteAll(file, body.data(), got)) return KVERR_FILEREAD;
   return Form::End(file, sizeAt, got);
 }
@@ -473,15 +462,14 @@ HRESULT PutSingle(HANDLE file, IStream* s, const Form& form, DWORD maxBytes) {
 template <class Form>
 HRESULT PutDisplay(HANDLE file, IStream* s) {
   DWORD count = 0;
-  HRESULT hr = ReadStreamHeader(s, &count, nullptr);
-  if (hr != 0 || count == 0) return hr;
-  hr = ReadItemHeader(s, nullptr);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(ReadStreamHeader(s, &count, nullptr));
+  if (count == 0) return S_OK;
+  KV_RETURN_IF_FAILED(ReadItemHeader(s, nullptr));
   tKVDISPLIST* list = displist_Create();
   if (!list) return E_OUTOFMEMORY;
   displist_LoadFromStream(list, s);
-  hr = Form::SeekEnd(file);
-  if (hr == 0) hr = Form::SaveDisplay(file, list);
+  HRESULT hr = Form::SeekEnd(file);
+  if (hr == S_OK) hr = Form::SaveDisplay(file, list);
   displist_Destroy(list);
   return hr;
 }
@@ -507,11 +495,10 @@ struct SamplerLoop {
 
 HRESULT ReadSamplerHeader(IStream* s, BYTE* header) {
   DWORD count = 0;
-  HRESULT hr = ReadStreamHeader(s, &count, nullptr);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(ReadStreamHeader(s, &count, nullptr));
   if (count == 0) return S_FALSE;
-  hr = ReadItemHeader(s, nullptr);
-  if (hr == 0) hr = ReadExact(s, header, 36);
+  HRESULT hr = ReadItemHeader(s, nullptr);
+  if (hr == S_OK) hr = ReadExact(s, header, 36);
   return hr;
 }
 
@@ -520,17 +507,16 @@ HRESULT ReadSamplerHeader(IStream* s, BYTE* header) {
 HRESULT WriteSampler(HANDLE file, IStream* s) {
   BYTE header[36];
   HRESULT hr = ReadSamplerHeader(s, header);
-  if (hr != 0) return hr == S_FALSE ? 0 : hr;
+  if (hr == S_FALSE) return S_OK;  // no sampler record: nothing to write
+  KV_RETURN_IF_FAILED(hr);
   uint64_t sizeAt = 0;
-  hr = BeginChunk(file, Fcc("smpl"), &sizeAt);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(BeginChunk(file, Fcc("smpl"), &sizeAt));
   if (!WriteAll(file, header, 36)) return KVERR_FILEWRITE;
   const DWORD loops = Le32(header + 28), specific = Le32(header + 32);
   DWORD written = 0;
   for (DWORD i = 0; i < loops; ++i) {
     SamplerLoop l;
-    hr = ReadExact(s, l.raw, 32);
-    if (hr != 0) return hr;
+    KV_RETURN_IF_FAILED(ReadExact(s, l.raw, 32));
     if (!l.fits()) continue;
     BYTE o[24];
     PutLe32(o, Le32(l.raw));
@@ -542,8 +528,7 @@ HRESULT WriteSampler(HANDLE file, IStream* s) {
     if (!WriteAll(file, o, 24)) return KVERR_FILEWRITE;
     ++written;
   }
-  hr = CopyBytes(s, file, specific);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(CopyBytes(s, file, specific));
   const uint64_t end = Tell(file);
   if (!SeekTo(file, sizeAt + 4 + 28) || !Put32(file, written) || !SeekTo(file, end)) return KVERR_FILEWRITE;
   return EndChunk(file, sizeAt, static_cast<DWORD>(36 + 24 * written + specific));
@@ -552,7 +537,8 @@ HRESULT WriteSampler(HANDLE file, IStream* s) {
 HRESULT WriteAiffInstrument(HANDLE file, IStream* s) {
   BYTE header[36];
   HRESULT hr = ReadSamplerHeader(s, header);
-  if (hr != 0) return hr == S_FALSE ? 0 : hr;
+  if (hr == S_FALSE) return S_OK;  // no sampler record: nothing to write
+  KV_RETURN_IF_FAILED(hr);
   SamplerLoop loops[2];
   int present = 0;
   for (; present < 2 && present < static_cast<int>(Le32(header + 28)); ++present) {
@@ -596,52 +582,50 @@ HRESULT WriteAiffInstrument(HANDLE file, IStream* s) {
       !WriteAll(file, mark.data(), static_cast<DWORD>(mark.size())))
     return KVERR_FILEWRITE;
   PutBe32(form, Be32(form) + 28 + 8 + static_cast<DWORD>(mark.size()));
-  return SeekTo(file, 4) && WriteAll(file, form, 4) ? 0 : KVERR_FILEWRITE;
+  return SeekTo(file, 4) && WriteAll(file, form, 4) ? S_OK : KVERR_FILEWRITE;
 }
 
 HRESULT WriteUnknownChunks(HANDLE file, IStream* s) {
   DWORD count = 0;
   HRESULT hr = ReadStreamHeader(s, &count, nullptr);
-  if (hr != 0 || count == 0) return hr;
-  hr = SeekFormEnd(file);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(hr);
+  if (count == 0) return S_OK;
+  KV_RETURN_IF_FAILED(SeekFormEnd(file));
   for (DWORD i = 0; i < count; ++i) {
     BYTE h[8];
     hr = ReadItemHeader(s, nullptr);
-    if (hr == 0) hr = ReadExact(s, h, 8);
-    if (hr != 0) return hr;
+    if (hr == S_OK) hr = ReadExact(s, h, 8);
+    KV_RETURN_IF_FAILED(hr);
     const DWORD size = Le32(h + 4);
     if (!WriteAll(file, h, 8)) return KVERR_FILEWRITE;
-    hr = CopyBytes(s, file, size);
-    if (hr != 0) return hr;
+    KV_RETURN_IF_FAILED(CopyBytes(s, file, size));
     if ((size & 1) && !WriteZeros(file, 1)) return KVERR_FILEWRITE;
-    hr = riff_UpdateRIFFSize(file, static_cast<LONG>(8 + size + (size & 1)));
-    if (hr != 0) return hr;
+    KV_RETURN_IF_FAILED(riff_UpdateRIFFSize(file, static_cast<LONG>(8 + size + (size & 1))));
   }
-  return 0;
+  return S_OK;
 }
 
 HRESULT WriteMarkers64(HANDLE file, IStream* s, bool oldLayout, DWORD rate) {
   std::vector<Marker> markers;
-  HRESULT hr = oldLayout ? ReadOldMarkers(s, rate, &markers) : ReadMarkers(s, &markers);
-  if (hr != 0 || markers.empty()) return hr;
+  KV_RETURN_IF_FAILED(oldLayout ? ReadOldMarkers(s, rate, &markers) : ReadMarkers(s, &markers));
+  if (markers.empty()) return S_OK;
   uint64_t sizeAt = 0;
-  hr = Begin64(file, KVGUID_META_MARKERS, &sizeAt);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(Begin64(file, KVGUID_META_MARKERS, &sizeAt));
   DWORD bytes = 4;
   if (!Put32(file, static_cast<DWORD>(markers.size()))) return KVERR_FILEWRITE;
-  hr = PutEntries(file, markers, &bytes);
-  return hr != 0 ? hr : End64(file, sizeAt, bytes);
+  HRESULT hr = PutEntries(file, markers, &bytes);
+  KV_RETURN_IF_FAILED(hr);
+  return End64(file, sizeAt, bytes);
 }
 
 HRESULT WriteSummary64(HANDLE file, IStream* s, bool oldLayout) {
   std::vector<std::pair<DWORD, std::vector<BYTE>>> items;
   _summarylisttag unused = {0, nullptr};
   HRESULT hr = ReadSummaryItems(s, oldLayout, &unused, &items);
-  if (hr != 0 || items.empty()) return hr;
+  KV_RETURN_IF_FAILED(hr);
+  if (items.empty()) return S_OK;
   uint64_t sizeAt = 0;
-  hr = Begin64(file, KVGUID_META_SUMMARY, &sizeAt);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(Begin64(file, KVGUID_META_SUMMARY, &sizeAt));
   uint64_t bytes = 4;
   if (!Put32(file, static_cast<DWORD>(items.size()))) return KVERR_FILEWRITE;
   for (const auto& [id, text] : items) {
@@ -666,22 +650,21 @@ HRESULT WriteDisplay64(HANDLE file, IStream* s) { return PutDisplay<Form64>(file
 HRESULT WriteSampler64(HANDLE file, IStream* s) {
   BYTE header[36];
   HRESULT hr = ReadSamplerHeader(s, header);
-  if (hr != 0) return hr == S_FALSE ? 0 : hr;
+  if (hr == S_FALSE) return S_OK;  // no sampler record: nothing to write
+  KV_RETURN_IF_FAILED(hr);
   uint64_t sizeAt = 0;
-  hr = Begin64(file, KVGUID_META_SAMPLER, &sizeAt);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(Begin64(file, KVGUID_META_SAMPLER, &sizeAt));
   if (!WriteAll(file, header, 36)) return KVERR_FILEWRITE;
   const DWORD loops = Le32(header + 28), specific = Le32(header + 32);
   uint64_t bytes = 36;
   for (DWORD i = 0; i < loops; ++i) {
     BYTE l[32];
-    hr = ReadExact(s, l, 32);
-    if (hr != 0) return hr;
+    KV_RETURN_IF_FAILED(ReadExact(s, l, 32));
     if (!WriteAll(file, l, 32)) return KVERR_FILEWRITE;
     bytes += 32;
   }
-  hr = CopyBytes(s, file, specific);
-  return hr != 0 ? hr : End64(file, sizeAt, bytes + specific);
+  KV_RETURN_IF_FAILED(CopyBytes(s, file, specific));
+  return End64(file, sizeAt, bytes + specific);
 }
 
 }  // namespace kvmeta

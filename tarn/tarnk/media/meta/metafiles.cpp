@@ -221,7 +221,7 @@ HRESULT WriteChunks(HANDLE file, DWORD rate, IKvReadMeta* meta, DWORD kinds, boo
     if (SUCCEEDED(result) && s) {
       result = w64 ? kvmeta::WriteMarkers64(file, s, true, rate) : kvmeta::WriteOldMarkers(file, s, rate);
       s->Release();
-      if (FAILED(result)) return result;
+      KV_RETURN_IF_FAILED(result);
     }
   }
   if (kinds & KVFIO_META_SUMMARY) {
@@ -317,7 +317,7 @@ HRESULT WriteAttachedName(HANDLE file, LPCWSTR mediaPath) {
   if (!SeekTo(file, 8 + static_cast<uint64_t>(Le32(b)))) return KVERR_FILEREAD;
   DWORD written = 0;
   const HRESULT hr = riff_WriteChunk(file, Fcc("KVPI"), name, n, &written);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(hr);
   return riff_UpdateRIFFSize(file, static_cast<LONG>(written));
 }
 
@@ -326,7 +326,7 @@ HRESULT CreateSideFile(LPCWSTR mediaPath, LPCWSTR sidePath, DWORD rate, IKvReadM
   (void)w64;  // a side file is always a 32-bit RIFF file
   return EditAside(sidePath, true, [&](HANDLE h) {
     HRESULT hr = riff_WriteFileID(h, Fcc("KVPL"), 4);
-    if (hr == 0) hr = WriteChunks(h, rate, meta, kinds, false);
+    if (hr == S_OK) hr = WriteChunks(h, rate, meta, kinds, false);
     if (SUCCEEDED(hr)) hr = WriteAttachedName(h, mediaPath);
     return hr;
   });
@@ -366,7 +366,7 @@ HRESULT WriteEx(LPCWSTR path, int appendOnly, DWORD rate, IKvReadMeta* meta, DWO
   WCHAR older[kMaxPath];
   if (!w64) {
     const HRESULT hr = KvFMMeta_CreateMetaName(path, older, kMaxPath, 0);
-    if (hr != S_OK) return hr;
+    KV_RETURN_IF_FAILED(hr);
     if (KvFMMeta_IsMetaFile(path, older)) DeleteFileW(older);
   }
   if (Str(path).size() + 4 + 1 > kMaxPath) return E_INVALIDARG;
@@ -375,7 +375,7 @@ HRESULT WriteEx(LPCWSTR path, int appendOnly, DWORD rate, IKvReadMeta* meta, DWO
   HRESULT hr = S_OK;
   if (sideSelected) {
     hr = CreateSideFile(path, side.c_str(), rate, meta, sideSelected, w64);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(hr);
   }
   if (mediaKinds == 0) return hr;
   return EditAside(path, false, [&](HANDLE h) {
@@ -383,7 +383,7 @@ HRESULT WriteEx(LPCWSTR path, int appendOnly, DWORD rate, IKvReadMeta* meta, DWO
     if (!appendOnly) {
       r = w64 ? DeleteKinds64(h, mediaKinds) : DeleteKinds(h, mediaKinds);
       if (SUCCEEDED(r) && !w64 && (mediaKinds & KVFIO_META_UNKNOWN_CHUNKS)) r = DeleteUnknownChunks(h, meta);
-      if (FAILED(r)) return r;
+      KV_RETURN_IF_FAILED(r);
     }
     return WriteChunks(h, rate, meta, mediaKinds, w64);
   });
@@ -396,7 +396,7 @@ HRESULT Update(LPCWSTR path, DWORD rate, IKvReadMeta* meta, DWORD mediaKinds, DW
   HRESULT hr = S_OK;
   if (sideSelected) {
     hr = UpdateSideFile(path, rate, meta, sideSelected);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(hr);
   }
   if (mediaSelected == 0) return hr;
   std::u16string side;
@@ -404,14 +404,13 @@ HRESULT Update(LPCWSTR path, DWORD rate, IKvReadMeta* meta, DWORD mediaKinds, DW
     Handle probe(OpenRW(side.c_str(), OPEN_EXISTING));
     if (probe.ok()) {
       probe.Close();
-      hr = EditAside(side.c_str(), false, [&](HANDLE h) { return DeleteKinds(h, mediaSelected); });
-      if (FAILED(hr)) return hr;
+      KV_RETURN_IF_FAILED(EditAside(side.c_str(), false, [&](HANDLE h) { return DeleteKinds(h, mediaSelected); }));
     }
   }
   return EditAside(path, false, [&](HANDLE h) {
     HRESULT r = w64 ? DeleteKinds64(h, mediaSelected) : DeleteKinds(h, mediaSelected);
     if (SUCCEEDED(r) && !w64 && (mediaSelected & KVFIO_META_UNKNOWN_CHUNKS)) r = DeleteUnknownChunks(h, meta);
-    if (FAILED(r)) return r;
+    KV_RETURN_IF_FAILED(r);
     return WriteChunks(h, rate, meta, mediaSelected, w64);
   });
 }

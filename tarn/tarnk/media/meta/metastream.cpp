@@ -15,10 +15,10 @@ using namespace kvmedia;
 namespace kvmeta {
 
 HRESULT ReadExact(IStream* s, void* buffer, ULONG n) {
-  if (n == 0) return 0;  // streams refuse empty reads
+  if (n == 0) return S_OK;  // streams refuse empty reads
   ULONG got = 0;
   const HRESULT hr = s->Read(buffer, n, &got);
-  return (FAILED(hr) || got != n) ? KVERR_FILEREAD : 0;
+  return (FAILED(hr) || got != n) ? KVERR_FILEREAD : S_OK;
 }
 
 HRESULT Rewind(IStream* s) {
@@ -28,14 +28,13 @@ HRESULT Rewind(IStream* s) {
 }
 
 HRESULT ReadStreamHeader(IStream* s, DWORD* count, GUID* kind) {
-  HRESULT hr = Rewind(s);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(Rewind(s));
   BYTE h[28];
-  hr = ReadExact(s, h, 28);
-  if (hr != 0) return hr;
+  HRESULT hr = ReadExact(s, h, 28);
+  KV_RETURN_IF_FAILED(hr);
   if (count) *count = Le32(h + 8);
   if (kind) std::memcpy(kind, h + 12, 16);
-  return 0;
+  return S_OK;
 }
 
 HRESULT ReadItemHeader(IStream* s, DWORD* dataLength) {
@@ -45,7 +44,7 @@ HRESULT ReadItemHeader(IStream* s, DWORD* dataLength) {
   if (FAILED(hr) || got != 28 || Le32(h) != KVMETA_HEADER_SIZE || Le32(h + 4) != KVMETA_VERSION)
     return KVERR_FILEREAD;
   if (dataLength) *dataLength = Le32(h + 24);
-  return 0;
+  return S_OK;
 }
 
 HRESULT Skip(IStream* s, uint64_t n) {
@@ -53,10 +52,10 @@ HRESULT Skip(IStream* s, uint64_t n) {
   while (n > 0) {
     const ULONG step = n > sizeof block ? static_cast<ULONG>(sizeof block) : static_cast<ULONG>(n);
     const HRESULT hr = ReadExact(s, block, step);
-    if (hr != 0) return hr;
+    KV_RETURN_IF_FAILED(hr);
     n -= step;
   }
-  return 0;
+  return S_OK;
 }
 
 }  // namespace kvmeta
@@ -197,7 +196,7 @@ class CKvMetaStreamUnknownChunks final : public CKvMetaStream {
       }
       if (!riffRead_) {
         hr = StartScan();
-        if (hr != 0) break;
+        if (hr != S_OK) break;
       }
       if (!itemOpen_) {
         if (NextChunk() != 0) {
@@ -269,7 +268,7 @@ class CKvMetaStreamUnknownChunks final : public CKvMetaStream {
     left_ = body;
     damaged_ = 0;
     riffRead_ = true;
-    return 0;
+    return S_OK;
   }
 
   // Moves to the next unclaimed chunk, leaving the file at its body.

@@ -47,7 +47,7 @@ HRESULT ReadInto(HANDLE h, DWORD size, tKVFIO_LINKITEM* item) {
   }
   item->data = p;
   item->size = size;
-  return 0;
+  return S_OK;
 }
 
 HRESULT LoadRiff(HANDLE h, DWORD body, _tagKVFIO_linkprojinfo* info) {
@@ -57,12 +57,11 @@ HRESULT LoadRiff(HANDLE h, DWORD body, _tagKVFIO_linkprojinfo* info) {
   if (!ReadAll(h, v, 4)) return KVERR_FILEREAD;
   if (Le32(v) != 0x01000100u && Le32(v) != 0x01000000u) return KVERR_UNSUPPORTEDVERSION;
   if (!Find(h, body, Fcc("splp"), &size) || size <= 2) return KVERR_FILECORRUPT;
-  HRESULT hr = ReadInto(h, size, &info->projectPath);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(ReadInto(h, size, &info->projectPath));
   info->flags |= KVLINK_PROJECTPATH;
   if (!Find(h, body, Fcc("spcl"), &size) || size < 2) return KVERR_FILECORRUPT;
-  hr = ReadInto(h, size, &info->commandLine);
-  if (hr != 0) return hr;
+  HRESULT hr = ReadInto(h, size, &info->commandLine);
+  KV_RETURN_IF_FAILED(hr);
   info->flags |= KVLINK_COMMANDLINE;
   if (Find(h, body, Fcc("sprg"), &size) && size == 16) {
     BYTE g[16];
@@ -90,11 +89,10 @@ HRESULT LoadRiff(HANDLE h, DWORD body, _tagKVFIO_linkprojinfo* info) {
                      (static_cast<DWORD>(static_cast<BYTE>(o.id[2])) << 16) |
                      (static_cast<DWORD>(static_cast<BYTE>(o.id[3])) << 24);
     if (!Find(h, body, id, &size) || size == 0) continue;
-    hr = ReadInto(h, size, &(info->*o.item));
-    if (hr != 0) return hr;
+    KV_RETURN_IF_FAILED(ReadInto(h, size, &(info->*o.item)));
     info->flags |= o.bit;
   }
-  return 0;
+  return S_OK;
 }
 
 typedef HRESULT (STDMETHODCALLTYPE IKvReadProjLink::*LinkSlot)(IStream**);
@@ -115,12 +113,12 @@ HRESULT ReadStream(IStream* s, tKVFIO_LINKITEM* item, GUID* guid, bool* exact16)
     if (want && (FAILED(s->Read(g, want, &got)) || got != want)) return KVERR_STREAMREAD;
     std::memcpy(guid, g, 16);
     *exact16 = length == 16;
-    return 0;
+    return S_OK;
   }
   if (length == 0) {
     item->data = nullptr;
     item->size = 0;
-    return 0;
+    return S_OK;
   }
   void* p = KvGlobalAllocPtr(length);
   if (!p) return E_OUTOFMEMORY;
@@ -131,7 +129,7 @@ HRESULT ReadStream(IStream* s, tKVFIO_LINKITEM* item, GUID* guid, bool* exact16)
   }
   item->data = p;
   item->size = length;
-  return 0;
+  return S_OK;
 }
 
 void FillFromLink(IKvReadProjLink* link, _tagKVFIO_linkprojinfo* info) {
@@ -199,7 +197,7 @@ HRESULT ProjectLinkInfo_Validate(const _tagKVFIO_linkprojinfo* info) {
     if ((info->flags & b.bit) && !usable(info->*b.item)) return KVERR_PROJECTLINKINVALID;
   const bool strayName = !(info->flags & KVLINK_TEMPLATENAME) && (info->templateName.data || info->templateName.size);
   const bool strayProject = !(info->flags & KVLINK_EMBEDDED) && (info->embedded.data || info->embedded.size);
-  return strayName || strayProject ? 1 : 0;
+  return strayName || strayProject ? S_FALSE : S_OK;
 }
 
 HRESULT ProjectLinkRiff_LoadInfo(HANDLE file, _tagKVFIO_linkprojinfo* info, int* found) {
@@ -207,16 +205,15 @@ HRESULT ProjectLinkRiff_LoadInfo(HANDLE file, _tagKVFIO_linkprojinfo* info, int*
   *found = 0;
   if (!SeekTo(file, 0)) return KVERR_FILEREAD;
   DWORD body = 0;
-  HRESULT hr = riff_ReadFileID(file, &body, nullptr);
-  if (hr != 0) return hr;
+  KV_RETURN_IF_FAILED(riff_ReadFileID(file, &body, nullptr));
   ProjectLinkInfo_Clear(info);
-  hr = LoadRiff(file, body, info);
-  if (hr != 0) {
+  HRESULT hr = LoadRiff(file, body, info);
+  if (hr != S_OK) {
     ProjectLinkInfo_Free(info);
     return hr;
   }
   *found = 1;
-  return 0;
+  return S_OK;
 }
 
 HRESULT ProjectLinkReadMeta_LoadInfo(IKvReadMeta* meta, _tagKVFIO_linkprojinfo* info, int* found) {
@@ -224,7 +221,7 @@ HRESULT ProjectLinkReadMeta_LoadInfo(IKvReadMeta* meta, _tagKVFIO_linkprojinfo* 
   *found = 0;
   IKvReadProjLink* link = nullptr;
   const HRESULT qi = meta->QueryInterface(IID_IKvReadProjLink, reinterpret_cast<void**>(&link));
-  if (FAILED(qi)) return qi;
+  KV_RETURN_IF_FAILED(qi);
   if (!link) return qi;
   FillFromLink(link, info);
   link->Release();

@@ -77,7 +77,7 @@ class TestLoop {
 
 inline WAVEFORMATEX StereoFloat(DWORD rate) {
   WAVEFORMATEX f = {};
-  f.wFormatTag = 3;
+  f.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
   f.nChannels = 2;
   f.nSamplesPerSec = rate;
   f.wBitsPerSample = 32;

@@ -6,6 +6,7 @@
 #include "tarnk/media/chunkio.h"
 #include "tarnk/media/iff.h"
 #include "tests/tarn/tarnk/media/media_test_util.h"
+#include "tarnk/dsp/kernels/sampletype.h"
 
 using namespace mediatest;
 using kvmedia::FccBE;
@@ -70,9 +71,12 @@ TEST(Aiff, FormatsOfAiffAndAifc) {
   };
   const std::string s8(10, 'a'), s16(40, 'b');
   const Case cases[] = {
-      {Form("AIFF", BeChunk("COMM", Comm(1, 10, 8, k44100)) + BeChunk("SSND", Ssnd(s8))), TRUE, 0xFE01, 1, 10},
-      {Form("AIFF", BeChunk("COMM", Comm(2, 100, 16, k44100)) + BeChunk("SSND", Ssnd(s16, 3))), TRUE, 0xFE02, 4, 10},
-      {Form("AIFC", BeChunk("COMM", Comm(2, 10, 16, k44100, std::string("NONE\0", 5)))), TRUE, 0xFE02, 4, 0},
+      {Form("AIFF", BeChunk("COMM", Comm(1, 10, 8, k44100)) + BeChunk("SSND", Ssnd(s8))), TRUE, WAVE_FORMAT_KV_PCM8S, 1,
+       10},
+      {Form("AIFF", BeChunk("COMM", Comm(2, 100, 16, k44100)) + BeChunk("SSND", Ssnd(s16, 3))), TRUE,
+       WAVE_FORMAT_KV_PCMBE, 4, 10},
+      {Form("AIFC", BeChunk("COMM", Comm(2, 10, 16, k44100, std::string("NONE\0", 5)))), TRUE, WAVE_FORMAT_KV_PCMBE, 4,
+       0},
       {Form("AIFC", BeChunk("COMM", Comm(2, 10, 16, k44100, std::string("sowt\0", 5)))), FALSE, 0, 0, 0},
       {Form("WAVE", ""), FALSE, 0, 0, 0},
   };
@@ -94,7 +98,7 @@ TEST(Aiff, FormatsOfAiffAndAifc) {
     if (c.frames) {
       ASSERT_EQ(hr, 0);
       EXPECT_EQ(frames, c.frames);
-      EXPECT_EQ(c.file.substr(offset, 1), c.tag == 0xFE01 ? "a" : "b");
+      EXPECT_EQ(c.file.substr(offset, 1), c.tag == WAVE_FORMAT_KV_PCM8S ? "a" : "b");
     } else {
       EXPECT_EQ(hr, KVERR_NOTFOUND);  // no sound chunk
     }

@@ -12,6 +12,7 @@
 #include "tarnk/media/riff64.h"
 #include "tarnk/media/waveheader.h"
 #include "tests/tarn/tarnk/media/media_test_util.h"
+#include "tarnk/dsp/kernels/sampletype.h"
 
 using namespace mediatest;
 
@@ -33,7 +34,7 @@ WAVEFORMATEXTENSIBLE Make(const Fmt& c, bool extensible) {
   x.Format = Pcm(c.channels, c.rate, c.bits, c.tag);
   if (extensible) {
     static const DWORD masks[] = {0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F};
-    x.Format.wFormatTag = 0xFFFE;
+    x.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
     x.Format.cbSize = 22;
     x.Samples.wValidBitsPerSample = c.bits;
     x.dwChannelMask = masks[c.channels];
@@ -51,7 +52,8 @@ std::string Samples(const WAVEFORMATEX& f, DWORD frames) {
       uint64_t b;
       std::memcpy(&b, &v, 8);
       Le64(s, b);
-    } else if (f.wBitsPerSample == 32 && (f.wFormatTag == 3 || reinterpret_cast<const BYTE*>(&f)[24] == 3)) {
+    } else if (f.wBitsPerSample == 32 &&
+               (f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT || reinterpret_cast<const BYTE*>(&f)[24] == 3)) {
       const float fv = static_cast<float>(v);
       uint32_t b;
       std::memcpy(&b, &fv, 4);
@@ -256,17 +258,17 @@ TEST(WaveHeader, FilesSoxWritesAreReadWithFormatLengthAndOffset) {
   const Case cases[] = {
       {"-r 22050 -c 1 -b 8 -e unsigned", "wav", 1, 8, 1, 22050},
       {"-r 44100 -c 2 -b 16", "wav", 1, 16, 2, 44100},
-      {"-r 48000 -c 2 -b 24", "wav", 0xFFFE, 24, 2, 48000},
-      {"-r 96000 -c 1 -b 32", "wav", 0xFFFE, 32, 1, 96000},
+      {"-r 48000 -c 2 -b 24", "wav", WAVE_FORMAT_EXTENSIBLE, 24, 2, 48000},
+      {"-r 96000 -c 1 -b 32", "wav", WAVE_FORMAT_EXTENSIBLE, 32, 1, 96000},
       {"-r 44100 -c 2 -b 32 -e float", "wav", 3, 32, 2, 44100},
       {"-r 44100 -c 1 -b 64 -e float", "wav", 3, 64, 1, 44100},
-      {"-r 48000 -c 6 -b 16", "wav", 0xFFFE, 16, 6, 48000},
+      {"-r 48000 -c 6 -b 16", "wav", WAVE_FORMAT_EXTENSIBLE, 16, 6, 48000},
       {"-r 48000 -c 1 -b 16", "w64", 1, 16, 1, 48000},
       {"-r 44100 -c 2 -b 24", "w64", 1, 24, 2, 44100},
-      {"-r 44100 -c 2 -b 16", "aiff", 0xFE02, 16, 2, 44100},
-      {"-r 8000 -c 1 -b 8", "aiff", 0xFE01, 8, 1, 8000},
-      {"-r 192000 -c 2 -b 24", "aiff", 0xFE02, 24, 2, 192000},
-      {"-r 11025 -c 1 -b 16", "aifc", 0xFE02, 16, 1, 11025},
+      {"-r 44100 -c 2 -b 16", "aiff", WAVE_FORMAT_KV_PCMBE, 16, 2, 44100},
+      {"-r 8000 -c 1 -b 8", "aiff", WAVE_FORMAT_KV_PCM8S, 8, 1, 8000},
+      {"-r 192000 -c 2 -b 24", "aiff", WAVE_FORMAT_KV_PCMBE, 24, 2, 192000},
+      {"-r 11025 -c 1 -b 16", "aifc", WAVE_FORMAT_KV_PCMBE, 16, 1, 11025},
   };
   for (const Case& c : cases) {
     tarn_test::TempDir dir;

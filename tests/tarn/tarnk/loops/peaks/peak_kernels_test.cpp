@@ -5,6 +5,7 @@
 #include "peak_test_util.h"
 #include "tarnk/loops/peaks/findpeaks.h"
 #include "tarnk/loops/peaks/peakkernels.h"
+#include "tarnk/dsp/kernels/sampletype.h"
 
 using namespace peaktest;
 
@@ -234,7 +235,7 @@ TEST(PeakFinding, ClipRunsAndPositions) {
   EXPECT_EQ(b[0].clipped, 0u);
   EXPECT_EQ(b[0].position, 2u);  // a later equal magnitude wins
 
-  auto c = Find<int32_t>(0xFE00, 32, 1, {5, 8388608, 7}, 100);
+  auto c = Find<int32_t>(WAVE_FORMAT_KV_PCM24IN32, 32, 1, {5, 8388608, 7}, 100);
   EXPECT_EQ(c[0].clipped, 1u);
   EXPECT_EQ(c[0].position, 1u);
 
@@ -260,7 +261,7 @@ TEST(PeakFinding, NullBufferAndUnknownFormat) {
   tKVCHANNELPEAK keep{0.25f, 7, 1};
   EXPECT_EQ(KvAudio_FindPeaks(&f, 3, nullptr, 10, &keep), S_OK);
   EXPECT_EQ(keep.position, 7u);
-  KvAudio_InitWfx(&f, 0xFE02, 44100, 16, 1);  // big-endian: no kernel
+  KvAudio_InitWfx(&f, WAVE_FORMAT_KV_PCMBE, 44100, 16, 1);  // big-endian: no kernel
   EXPECT_EQ(KvAudio_FindPeaks(&f, 3, &keep, 1, &keep), E_NOTIMPL);
   EXPECT_EQ(KvAudio_GetFindPeaksFunction(&f), nullptr);
 }
@@ -274,7 +275,7 @@ TEST(PeakFinding, FormatRecords) {
   WAVEFORMATEXTENSIBLE x;
   KvAudio_InitWfxExtensible(&x, KSDATAFORMAT_SUBTYPE_PCM, 96000, 32, 2, 24, 3);
   const uint8_t* b = reinterpret_cast<const uint8_t*>(&x);
-  EXPECT_EQ(b[0] | (b[1] << 8), 0xFFFE);
+  EXPECT_EQ(b[0] | (b[1] << 8), WAVE_FORMAT_EXTENSIBLE);
   EXPECT_EQ(b[16] | (b[17] << 8), 22);
   EXPECT_EQ(b[18] | (b[19] << 8), 24);  // valid bits
   EXPECT_EQ(b[20], 3);                  // channel mask
