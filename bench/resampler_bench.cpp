@@ -1,7 +1,10 @@
 // Both sample-rate converters beside libsoxr and libsamplerate on the same
 // input in the same run:
 //  - Throughput/<converter>/<rates>: stereo float streamed in 1,024-frame
-//    blocks; items_per_second is source frames per second.
+//    blocks through a converter opened once, outside the timing: the steady
+//    state of a running stream. items_per_second is source frames per second.
+//  - Open/<converter>/<rates>: opening, a first 1,024-frame block and closing,
+//    apart from the steady state.
 //  - Quality/<converter>/<rates>: an exponential sweep (20 Hz to 0.99 of the
 //    source Nyquist, 8 s, amplitude 0.5) converted once. The output is aligned
 //    to the ideal sweep (integer delay by cross-correlation); in windows of 256
@@ -187,19 +190,51 @@ struct Sweep {
   double Freq(double t) const { return f0 * std::exp(t * k / seconds); }
 };
 
+// Pushes a whole block through a running stream, as many calls as it takes.
+void PushAll(Streamer& s, const float* in, size_t frames, int channels, std::vector<float>& buf) {
+  size_t pos = 0;
+  while (pos < frames) {
+    size_t used = 0;
+    const size_t made = s.push(in + pos * channels, frames - pos, buf.data(), buf.size() / channels, &used);
+    benchmark::DoNotOptimize(buf.data());
+    pos += used;
+    if (used == 0 && made == 0) break;
+  }
+}
+
 void Throughput(benchmark::State& state, Streamer s, int inRate, int outRate) {
   const int channels = 2;
   std::vector<float> in(static_cast<size_t>(inRate) * channels);  // one second
   for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(0.5 * std::sin(0.031 * i));
-  size_t frames = 0;
-  std::vector<float> out;
-  out.reserve(in.size() * 2);
-  for (auto _ : state) {
-    Convert(s, in, inRate, outRate, channels, out);
-    benchmark::DoNotOptimize(out.data());
-    frames += in.size() / channels;
+  std::vector<float> buf(static_cast<size_t>(kBlock) * 4 * channels);
+  if (!s.open(inRate, outRate, channels)) {
+    state.SkipWithError("cannot open");
+    return;
   }
+  // One second first, so the stream is running when the timing starts.
+  const size_t blocks = in.size() / channels / kBlock;
+  for (size_t b = 0; b < blocks; ++b) PushAll(s, in.data() + b * kBlock * channels, kBlock, channels, buf);
+  size_t frames = 0;
+  for (auto _ : state) {
+    for (size_t b = 0; b < blocks; ++b) PushAll(s, in.data() + b * kBlock * channels, kBlock, channels, buf);
+    frames += blocks * kBlock;
+  }
+  s.close();
   state.SetItemsProcessed(static_cast<int64_t>(frames));
+}
+
+void Open(benchmark::State& state, Streamer s, int inRate, int outRate) {
+  const int channels = 2;
+  std::vector<float> in(static_cast<size_t>(kBlock) * channels, 0.25f);
+  std::vector<float> buf(static_cast<size_t>(kBlock) * 4 * channels);
+  for (auto _ : state) {
+    if (!s.open(inRate, outRate, channels)) {
+      state.SkipWithError("cannot open");
+      return;
+    }
+    PushAll(s, in.data(), kBlock, channels, buf);
+    s.close();
+  }
 }
 
 void Quality(benchmark::State& state, Streamer s, int inRate, int outRate) {
@@ -297,6 +332,8 @@ bool Register() {
     for (const auto& r : kRates) {
       benchmark::RegisterBenchmark(("Throughput/" + s.name + "/" + r.label).c_str(), Throughput, s, r.in, r.out)
           ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("Open/" + s.name + "/" + r.label).c_str(), Open, s, r.in, r.out)
+          ->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark(("Quality/" + s.name + "/" + r.label).c_str(), Quality, s, r.in, r.out)
           ->Iterations(1)
           ->Unit(benchmark::kMillisecond);
