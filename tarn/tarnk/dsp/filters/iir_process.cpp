@@ -43,39 +43,100 @@ inline __m128d FlushVec(__m128d w, __m128d tiny, __m128d absMask) {
   return _mm_and_pd(w, _mm_cmpge_pd(_mm_and_pd(w, absMask), tiny));
 }
 
-// Both channels of a stereo double block in one pass, same arithmetic per lane.
-void RunStereo(tKVIIR_BIQUAD* sections, UINT count, double gain, double dry, double* destination,
-               const double* source, UINT frames) {
+// A stereo frame as two doubles, and back.
+inline __m128d LoadFrame(const double* p) { return _mm_loadu_pd(p); }
+inline __m128d LoadFrame(const float* p) {
+  return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
+}
+inline void StoreFrame(double* p, __m128d v) { _mm_storeu_pd(p, v); }
+inline void StoreFrame(float* p, __m128d v) { _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(_mm_cvtpd_ps(v))); }
+
+// Both channels of a stereo block in one pass, the same arithmetic per lane
+// as RunChannel gives each channel (a NaN in the state becomes 0 here).
+// The sections are skewed: in round i section k works on frame i - k, so the
+// sections of one round do not wait on each other. Each section still sees
+// its frames in order with the same arithmetic. N, the section count, is a
+// constant and the state lives in locals, so it stays in registers.
+template <typename T, UINT N>
+void RunStereoN(tKVIIR_BIQUAD* sections, double gain, double dry, T* destination, const T* source, UINT frames) {
   const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
   const __m128d tiny = _mm_set1_pd(kTiny);
   const __m128d g = _mm_set1_pd(gain), d = _mm_set1_pd(dry);
-  __m128d w1[KVIIR_MAX_SECTIONS], w2[KVIIR_MAX_SECTIONS];
-  for (UINT k = 0; k < count; ++k) {
+  __m128d a1[N], a2[N], b0[N], b1[N], b2[N];
+  __m128d w1[N], w2[N];
+  __m128d pipe[N];  // pipe[k]: what section k takes in next
+  for (UINT k = 0; k < N; ++k) {
+    a1[k] = _mm_set1_pd(sections[k].a1);
+    a2[k] = _mm_set1_pd(sections[k].a2);
+    b0[k] = _mm_set1_pd(sections[k].b0);
+    b1[k] = _mm_set1_pd(sections[k].b1);
+    b2[k] = _mm_set1_pd(sections[k].b2);
     w1[k] = _mm_loadu_pd(sections[k].w1);
     w2[k] = _mm_loadu_pd(sections[k].w2);
+    pipe[k] = _mm_setzero_pd();
   }
-  for (UINT i = 0; i < frames; ++i) {
-    const __m128d x = _mm_loadu_pd(source + 2 * static_cast<size_t>(i));
-    __m128d v = _mm_mul_pd(g, x);
-    for (UINT k = 0; k < count; ++k) {
-      const tKVIIR_BIQUAD& q = sections[k];
+  // Sections run last to first so each takes its input before the one
+  // before it overwrites it. The dry input is read again from the source as
+  // a frame leaves the last section: in place, that frame is not written yet.
+  const size_t rounds = static_cast<size_t>(frames) + N - 1;
+  for (size_t i = 0; i < rounds; ++i) {
+    // Only while the skew fills and empties do some sections stand idle.
+    const bool edge = i < N - 1 || i >= frames;
+    // Unrolled, so each section's state is a register of its own.
+#pragma GCC unroll 16
+    for (UINT back = 0; back < N; ++back) {
+      const UINT k = N - 1 - back;
+      if (edge && (i < k || i - k >= frames)) continue;
+      const size_t j = i - k;
+      const __m128d v = k == 0 ? _mm_mul_pd(g, LoadFrame(source + 2 * j)) : pipe[k];
       const __m128d old = w2[k];
-      const __m128d w = _mm_add_pd(_mm_add_pd(v, _mm_mul_pd(_mm_set1_pd(q.a1), w1[k])),
-                                   _mm_mul_pd(_mm_set1_pd(q.a2), w2[k]));
-      w2[k] = FlushVec(w1[k], tiny, absMask);
-      w1[k] = FlushVec(w, tiny, absMask);
-      v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(q.b0), w1[k]), _mm_mul_pd(_mm_set1_pd(q.b1), w2[k])),
-                     _mm_mul_pd(_mm_set1_pd(q.b2), old));
+      const __m128d w = _mm_add_pd(_mm_add_pd(v, _mm_mul_pd(a1[k], w1[k])), _mm_mul_pd(a2[k], w2[k]));
+      w2[k] = _mm_and_pd(w1[k], _mm_cmpge_pd(_mm_and_pd(w1[k], absMask), tiny));
+      w1[k] = _mm_and_pd(w, _mm_cmpge_pd(_mm_and_pd(w, absMask), tiny));
+      const __m128d y =
+          _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0[k], w1[k]), _mm_mul_pd(b1[k], w2[k])), _mm_mul_pd(b2[k], old));
+      if (k == N - 1)
+        StoreFrame(destination + 2 * j, _mm_add_pd(y, _mm_mul_pd(d, LoadFrame(source + 2 * j))));
+      else
+        pipe[k + 1] = y;
     }
-    _mm_storeu_pd(destination + 2 * static_cast<size_t>(i), _mm_add_pd(v, _mm_mul_pd(d, x)));
   }
-  for (UINT k = 0; k < count; ++k) {
+  for (UINT k = 0; k < N; ++k) {
     _mm_storeu_pd(sections[k].w1, w1[k]);
     _mm_storeu_pd(sections[k].w2, w2[k]);
     for (int ch = 0; ch < 2; ++ch) {
       sections[k].w1[ch] = BlockFlush(sections[k].w1[ch]);
       sections[k].w2[ch] = BlockFlush(sections[k].w2[ch]);
     }
+  }
+}
+
+template <typename T>
+void RunStereo(tKVIIR_BIQUAD* sections, UINT count, double gain, double dry, T* destination, const T* source,
+               UINT frames) {
+  switch (count) {
+    case 1: return RunStereoN<T, 1>(sections, gain, dry, destination, source, frames);
+    case 2: return RunStereoN<T, 2>(sections, gain, dry, destination, source, frames);
+    case 3: return RunStereoN<T, 3>(sections, gain, dry, destination, source, frames);
+    case 4: return RunStereoN<T, 4>(sections, gain, dry, destination, source, frames);
+    case 5: return RunStereoN<T, 5>(sections, gain, dry, destination, source, frames);
+    case 6: return RunStereoN<T, 6>(sections, gain, dry, destination, source, frames);
+    case 7: return RunStereoN<T, 7>(sections, gain, dry, destination, source, frames);
+    case 8: return RunStereoN<T, 8>(sections, gain, dry, destination, source, frames);
+    case 9: return RunStereoN<T, 9>(sections, gain, dry, destination, source, frames);
+    case 10: return RunStereoN<T, 10>(sections, gain, dry, destination, source, frames);
+    case 11: return RunStereoN<T, 11>(sections, gain, dry, destination, source, frames);
+    case 12: return RunStereoN<T, 12>(sections, gain, dry, destination, source, frames);
+    case 13: return RunStereoN<T, 13>(sections, gain, dry, destination, source, frames);
+    case 14: return RunStereoN<T, 14>(sections, gain, dry, destination, source, frames);
+    case 15: return RunStereoN<T, 15>(sections, gain, dry, destination, source, frames);
+    default: break;
+  }
+  // No sections: the gain and the dry path alone.
+  const __m128d g = _mm_set1_pd(gain), d = _mm_set1_pd(dry);
+  for (size_t j = 0; j < frames; ++j) {
+    const __m128d x = LoadFrame(source + 2 * j);
+    StoreFrame(destination + 2 * j, _mm_add_pd(_mm_mul_pd(g, x), _mm_mul_pd(d, x)));
   }
 }
 
@@ -91,6 +152,10 @@ void CKvIIR::TakeMask(UINT mask) {
 void CKvIIR::ProcessFloat(float* destination, const float* source, UINT frames, UINT mask) {
   if (mask == 0) mask = 3;
   TakeMask(mask);
+  if (vector_ && mask == 3 && channels_ == 2) {
+    RunStereo(sections_, sectionCount_, gain_, dry_, destination, source, frames);
+    return;
+  }
   for (UINT ch = 0; ch < channels_ && ch < 2; ++ch) {
     if (mask & (1u << ch)) RunChannel(sections_, sectionCount_, gain_, dry_, destination, source, frames, channels_, ch);
   }

@@ -239,40 +239,76 @@ void BSplineKernel(tKVRESAMPLE2* r, void* dstV, UINT32 dstFrames, UINT32* produc
 
 inline double RingValue(double v) { return (v > -1e-25 && v < 1e-25) ? 0.0 : v; }
 
-// The 25-tap sum of one channel: taps 0 to 23 in four interleaved partial
-// sums (tap k into sum k mod 4), joined as (s0 + s1) + (s2 + s3), then tap
-// 24. Every version adds in this order, so all give the same samples.
-typedef double (*SincDot)(const double* coeff, const double* window);
+// The 25-tap sum of one channel, in one order every version keeps, so all
+// give the same samples: taps 0 to 23 into eight interleaved partial sums
+// (tap k into sum k mod 8), joined as t_j = s_j + s_(j+4) and then
+// (t0 + t1) + (t2 + t3), and tap 24 added last. Two channels share one
+// call, so their sums run side by side.
+typedef void (*SincDot)(const double* coeff, const double* window0, const double* window1, double* out0,
+                        double* out1);
 
-double PortableSincDot(const double* c, const double* x) {
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-  for (INT32 k = 0; k < 24; k += 4) {
-    s0 += c[k] * x[k];
-    s1 += c[k + 1] * x[k + 1];
-    s2 += c[k + 2] * x[k + 2];
-    s3 += c[k + 3] * x[k + 3];
-  }
-  return ((s0 + s1) + (s2 + s3)) + c[24] * x[24];
+double PortableSincSum(const double* c, const double* x) {
+  double s[8] = {};
+  for (INT32 k = 0; k < 24; ++k) s[k & 7] += c[k] * x[k];
+  const double t0 = s[0] + s[4], t1 = s[1] + s[5], t2 = s[2] + s[6], t3 = s[3] + s[7];
+  return ((t0 + t1) + (t2 + t3)) + c[24] * x[24];
 }
 
-double Sse2SincDot(const double* c, const double* x) {
-  __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
-  for (INT32 k = 0; k < 24; k += 4) {
+void PortableSincDot(const double* c, const double* x0, const double* x1, double* y0, double* y1) {
+  *y0 = PortableSincSum(c, x0);
+  if (x1) *y1 = PortableSincSum(c, x1);
+}
+
+// Lanes (t0, t1) and (t2, t3) joined as the portable sum joins them.
+inline double JoinSse2(__m128d t01, __m128d t23, double tail) {
+  const __m128d a = _mm_add_sd(t01, _mm_unpackhi_pd(t01, t01));
+  const __m128d b = _mm_add_sd(t23, _mm_unpackhi_pd(t23, t23));
+  return _mm_cvtsd_f64(_mm_add_sd(a, b)) + tail;
+}
+
+double Sse2SincSum(const double* c, const double* x) {
+  __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd(), s45 = _mm_setzero_pd(), s67 = _mm_setzero_pd();
+  for (INT32 k = 0; k < 24; k += 8) {
     s01 = _mm_add_pd(s01, _mm_mul_pd(_mm_loadu_pd(c + k), _mm_loadu_pd(x + k)));
     s23 = _mm_add_pd(s23, _mm_mul_pd(_mm_loadu_pd(c + k + 2), _mm_loadu_pd(x + k + 2)));
+    s45 = _mm_add_pd(s45, _mm_mul_pd(_mm_loadu_pd(c + k + 4), _mm_loadu_pd(x + k + 4)));
+    s67 = _mm_add_pd(s67, _mm_mul_pd(_mm_loadu_pd(c + k + 6), _mm_loadu_pd(x + k + 6)));
   }
-  const __m128d a = _mm_add_sd(s01, _mm_unpackhi_pd(s01, s01));
-  const __m128d b = _mm_add_sd(s23, _mm_unpackhi_pd(s23, s23));
-  return _mm_cvtsd_f64(_mm_add_sd(a, b)) + c[24] * x[24];
+  return JoinSse2(_mm_add_pd(s01, s45), _mm_add_pd(s23, s67), c[24] * x[24]);
 }
 
-__attribute__((target("avx2"))) double Avx2SincDot(const double* c, const double* x) {
-  __m256d s = _mm256_setzero_pd();
-  for (INT32 k = 0; k < 24; k += 4) s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_loadu_pd(c + k), _mm256_loadu_pd(x + k)));
-  const __m128d lo = _mm256_castpd256_pd128(s), hi = _mm256_extractf128_pd(s, 1);
-  const __m128d a = _mm_add_sd(lo, _mm_unpackhi_pd(lo, lo));
-  const __m128d b = _mm_add_sd(hi, _mm_unpackhi_pd(hi, hi));
-  return _mm_cvtsd_f64(_mm_add_sd(a, b)) + c[24] * x[24];
+void Sse2SincDot(const double* c, const double* x0, const double* x1, double* y0, double* y1) {
+  *y0 = Sse2SincSum(c, x0);
+  if (x1) *y1 = Sse2SincSum(c, x1);
+}
+
+__attribute__((target("avx2"))) inline double JoinAvx2(__m256d lo, __m256d hi, double tail) {
+  const __m256d t = _mm256_add_pd(lo, hi);
+  return JoinSse2(_mm256_castpd256_pd128(t), _mm256_extractf128_pd(t, 1), tail);
+}
+
+__attribute__((target("avx2"))) void Avx2SincDot(const double* c, const double* x0, const double* x1, double* y0,
+                                                 double* y1) {
+  if (!x1) {
+    __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
+    for (INT32 k = 0; k < 24; k += 8) {
+      lo = _mm256_add_pd(lo, _mm256_mul_pd(_mm256_loadu_pd(c + k), _mm256_loadu_pd(x0 + k)));
+      hi = _mm256_add_pd(hi, _mm256_mul_pd(_mm256_loadu_pd(c + k + 4), _mm256_loadu_pd(x0 + k + 4)));
+    }
+    *y0 = JoinAvx2(lo, hi, c[24] * x0[24]);
+    return;
+  }
+  __m256d lo0 = _mm256_setzero_pd(), hi0 = _mm256_setzero_pd();
+  __m256d lo1 = _mm256_setzero_pd(), hi1 = _mm256_setzero_pd();
+  for (INT32 k = 0; k < 24; k += 8) {
+    const __m256d ca = _mm256_loadu_pd(c + k), cb = _mm256_loadu_pd(c + k + 4);
+    lo0 = _mm256_add_pd(lo0, _mm256_mul_pd(ca, _mm256_loadu_pd(x0 + k)));
+    hi0 = _mm256_add_pd(hi0, _mm256_mul_pd(cb, _mm256_loadu_pd(x0 + k + 4)));
+    lo1 = _mm256_add_pd(lo1, _mm256_mul_pd(ca, _mm256_loadu_pd(x1 + k)));
+    hi1 = _mm256_add_pd(hi1, _mm256_mul_pd(cb, _mm256_loadu_pd(x1 + k + 4)));
+  }
+  *y0 = JoinAvx2(lo0, hi0, c[24] * x0[24]);
+  *y1 = JoinAvx2(lo1, hi1, c[24] * x1[24]);
 }
 
 SincDot ChooseSincDot(bool simd) {
@@ -359,7 +395,14 @@ void SincKernel(tKVRESAMPLE2* r, void* dstV, UINT32 dstFrames, UINT32* produced,
                                    : 12.0 - (r->frac - r->pulled);
       SincCoefficients(h, r->tableScale, d0, computed);
     }
-    for (INT32 c = 0; c < C; ++c) out[c] = static_cast<T>(dot(coeff, Resample2Ring(r, c) + r->ringPos));
+    for (INT32 c = 0; c < C; c += 2) {
+      double y[2];
+      const bool pair = c + 1 < C;
+      dot(coeff, Resample2Ring(r, c) + r->ringPos, pair ? Resample2Ring(r, c + 1) + r->ringPos : nullptr, &y[0],
+          &y[1]);
+      out[c] = static_cast<T>(y[0]);
+      if (pair) out[c + 1] = static_cast<T>(y[1]);
+    }
     if (phased) {
       r->pullsDue = phase.Advance();
     } else if (r->exact) {
