@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/numbers.h"
 #include "tarnk/dsp/filters/iir_bank.h"
 #include "tarnk/dsp/kernels/cpufeatures.h"
@@ -190,8 +191,7 @@ HRESULT KvAudio_Resample2Open(HKVRESAMPLE2* out, KVSAMPLETYPE type, INT32 channe
   if (out) *out = nullptr;
   if (srcRate <= 0 || dstRate <= 0) return E_INVALIDARG;
   const double ratio = static_cast<double>(dstRate) / static_cast<double>(srcRate);
-  const HRESULT hr = KvAudio_Resample2OpenEx(out, type, channels, ratio, flags);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(KvAudio_Resample2OpenEx(out, type, channels, ratio, flags));
   TakeRates(*out, srcRate, dstRate, ratio);
   kvdsp::PrepareSincPhases(*out, true);
   return S_OK;
@@ -258,8 +258,7 @@ HRESULT KvAudio_Resample2Reset(HKVRESAMPLE2 r, KVSAMPLETYPE type, INT32 channels
   // A converter that never had rates keeps its ratio.
   if (srcRate <= 0 || dstRate <= 0) return KvAudio_Resample2ResetEx(r, type, channels, 0.0, flags, clear);
   const double ratio = static_cast<double>(dstRate) / static_cast<double>(srcRate);
-  const HRESULT hr = KvAudio_Resample2ResetEx(r, type, channels, ratio, flags, clear);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(KvAudio_Resample2ResetEx(r, type, channels, ratio, flags, clear));
   TakeRates(r, srcRate, dstRate, ratio);
   kvdsp::PrepareSincPhases(r, false);
   return S_OK;
