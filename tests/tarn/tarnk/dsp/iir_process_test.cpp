@@ -132,14 +132,20 @@ void ExpectVectorBitsEqualScalar(KVIIR_TYPE type, KVIIR_DESIGN design, UINT orde
 }
 
 TEST(IIRProcess, VectorPathGivesTheScalarBitsForEveryCascadeLength) {
-  for (UINT order = 1; order <= 15; ++order) {
-    ExpectVectorBitsEqualScalar<float>(KVIIR_LOWPASS, KVIIR_BUTTERWORTH, order);
-    ExpectVectorBitsEqualScalar<double>(KVIIR_LOWPASS, KVIIR_BUTTERWORTH, order);
-  }
-  // Band designs double the sections.
-  for (UINT order : {3u, 7u}) {
-    ExpectVectorBitsEqualScalar<float>(KVIIR_BANDPASS, KVIIR_CHEBYSHEV, order);
-    ExpectVectorBitsEqualScalar<double>(KVIIR_BANDSTOP, KVIIR_BUTTERWORTH, order);
+  // Two-lane sections (SSE2), and sections paired in four lanes (AVX2, where
+  // the machine runs it).
+  for (LONG cpu : {0x76, 0x10076}) {
+    KvDsp_SetCpuFeaturesOverride(cpu);
+    for (UINT order = 1; order <= 15; ++order) {
+      ExpectVectorBitsEqualScalar<float>(KVIIR_LOWPASS, KVIIR_BUTTERWORTH, order);
+      ExpectVectorBitsEqualScalar<double>(KVIIR_LOWPASS, KVIIR_BUTTERWORTH, order);
+    }
+    // Band designs double the sections.
+    for (UINT order : {3u, 7u}) {
+      ExpectVectorBitsEqualScalar<float>(KVIIR_BANDPASS, KVIIR_CHEBYSHEV, order);
+      ExpectVectorBitsEqualScalar<double>(KVIIR_BANDSTOP, KVIIR_BUTTERWORTH, order);
+    }
+    KvDsp_SetCpuFeaturesOverride(-1);
   }
 }
 
