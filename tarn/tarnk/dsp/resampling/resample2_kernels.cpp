@@ -259,6 +259,10 @@ void PortableSincDot(const double* c, const double* x0, const double* x1, double
   if (x1) *y1 = PortableSincSum(c, x1);
 }
 
+// Two window values read one by one: the newest few were stored just before
+// the sum, and a wide read across fresh narrow stores would wait for them.
+inline __m128d LoadNewestPair(const double* x) { return _mm_loadh_pd(_mm_load_sd(x), x + 1); }
+
 // Lanes (t0, t1) and (t2, t3) joined as the portable sum joins them.
 inline double JoinSse2(__m128d t01, __m128d t23, double tail) {
   const __m128d a = _mm_add_sd(t01, _mm_unpackhi_pd(t01, t01));
@@ -269,7 +273,7 @@ inline double JoinSse2(__m128d t01, __m128d t23, double tail) {
 double Sse2SincSum(const double* c, const double* x) {
   __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd(), s45 = _mm_setzero_pd(), s67 = _mm_setzero_pd();
   for (INT32 k = 0; k < 24; k += 8) {
-    s01 = _mm_add_pd(s01, _mm_mul_pd(_mm_loadu_pd(c + k), _mm_loadu_pd(x + k)));
+    s01 = _mm_add_pd(s01, _mm_mul_pd(_mm_loadu_pd(c + k), k == 0 ? LoadNewestPair(x) : _mm_loadu_pd(x + k)));
     s23 = _mm_add_pd(s23, _mm_mul_pd(_mm_loadu_pd(c + k + 2), _mm_loadu_pd(x + k + 2)));
     s45 = _mm_add_pd(s45, _mm_mul_pd(_mm_loadu_pd(c + k + 4), _mm_loadu_pd(x + k + 4)));
     s67 = _mm_add_pd(s67, _mm_mul_pd(_mm_loadu_pd(c + k + 6), _mm_loadu_pd(x + k + 6)));
@@ -287,12 +291,17 @@ __attribute__((target("avx2"))) inline double JoinAvx2(__m256d lo, __m256d hi, d
   return JoinSse2(_mm256_castpd256_pd128(t), _mm256_extractf128_pd(t, 1), tail);
 }
 
+__attribute__((target("avx2"))) inline __m256d LoadWindowGroup(const double* x, INT32 k) {
+  if (k != 0) return _mm256_loadu_pd(x + k);
+  return _mm256_insertf128_pd(_mm256_castpd128_pd256(LoadNewestPair(x)), LoadNewestPair(x + 2), 1);
+}
+
 __attribute__((target("avx2"))) void Avx2SincDot(const double* c, const double* x0, const double* x1, double* y0,
                                                  double* y1) {
   if (!x1) {
     __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
     for (INT32 k = 0; k < 24; k += 8) {
-      lo = _mm256_add_pd(lo, _mm256_mul_pd(_mm256_loadu_pd(c + k), _mm256_loadu_pd(x0 + k)));
+      lo = _mm256_add_pd(lo, _mm256_mul_pd(_mm256_loadu_pd(c + k), LoadWindowGroup(x0, k)));
       hi = _mm256_add_pd(hi, _mm256_mul_pd(_mm256_loadu_pd(c + k + 4), _mm256_loadu_pd(x0 + k + 4)));
     }
     *y0 = JoinAvx2(lo, hi, c[24] * x0[24]);
@@ -302,9 +311,9 @@ __attribute__((target("avx2"))) void Avx2SincDot(const double* c, const double* 
   __m256d lo1 = _mm256_setzero_pd(), hi1 = _mm256_setzero_pd();
   for (INT32 k = 0; k < 24; k += 8) {
     const __m256d ca = _mm256_loadu_pd(c + k), cb = _mm256_loadu_pd(c + k + 4);
-    lo0 = _mm256_add_pd(lo0, _mm256_mul_pd(ca, _mm256_loadu_pd(x0 + k)));
+    lo0 = _mm256_add_pd(lo0, _mm256_mul_pd(ca, LoadWindowGroup(x0, k)));
     hi0 = _mm256_add_pd(hi0, _mm256_mul_pd(cb, _mm256_loadu_pd(x0 + k + 4)));
-    lo1 = _mm256_add_pd(lo1, _mm256_mul_pd(ca, _mm256_loadu_pd(x1 + k)));
+    lo1 = _mm256_add_pd(lo1, _mm256_mul_pd(ca, LoadWindowGroup(x1, k)));
     hi1 = _mm256_add_pd(hi1, _mm256_mul_pd(cb, _mm256_loadu_pd(x1 + k + 4)));
   }
   *y0 = JoinAvx2(lo0, hi0, c[24] * x0[24]);
@@ -412,7 +421,38 @@ void SincKernel(tKVRESAMPLE2* r, void* dstV, UINT32 dstFrames, UINT32* produced,
       r->pullsDue = static_cast<INT32>(std::trunc(r->frac - r->pulled));
     }
   };
-  const UINT32 made = RingLoop(r, dst, dstFrames, srcFrames, &used, store, emit);
+  UINT32 made = 0;
+  if (phased && phase.table && srcFrames != 0 && C <= 2) {
+    // The running stream of one or two channels: the same steps as the
+    // general loop below, with the ring position, the count and the frames
+    // due kept in registers.
+    double* ring0 = r->ring0;
+    double* ring1 = C == 2 ? r->ring1 : nullptr;
+    INT32 pos = r->ringPos, due = r->pullsDue;
+    double pulled = r->pulled;
+    while (made < dstFrames) {
+      for (; due > 0 && used < srcFrames; --due, ++used) {
+        pos = pos == 0 ? kSincTaps - 1 : pos - 1;
+        const T* frame = src + static_cast<size_t>(used) * C;
+        ring0[pos] = ring0[pos + kSincTaps] = RingValue(static_cast<double>(frame[0]));
+        if (ring1) ring1[pos] = ring1[pos + kSincTaps] = RingValue(static_cast<double>(frame[1]));
+        pulled += 1.0;
+      }
+      if (due > 0) break;
+      double y[2];
+      dot(phase.table + phase.index * kSincTaps, ring0 + pos, ring1 ? ring1 + pos : nullptr, &y[0], &y[1]);
+      T* out = dst + static_cast<size_t>(made) * C;
+      out[0] = static_cast<T>(y[0]);
+      if (ring1) out[1] = static_cast<T>(y[1]);
+      due = phase.Advance();
+      ++made;
+    }
+    r->ringPos = pos;
+    r->pullsDue = due;
+    r->pulled = pulled;
+  } else {
+    made = RingLoop(r, dst, dstFrames, srcFrames, &used, store, emit);
+  }
   if (phased) {
     r->phaseNum = static_cast<INT32>(phase.Remainder());
   } else if (r->exact) {
