@@ -87,6 +87,10 @@ void BM_Copy(benchmark::State& state) {
     if (s == 32) reinterpret_cast<float*>(src.data())[i] = f[i];
     if (s == 33) reinterpret_cast<double*>(src.data())[i] = f[i];
     if (s == 17) reinterpret_cast<int16_t*>(src.data())[i] = static_cast<int16_t>(f[i] * 32000);
+    if (s == 18) {
+      const int32_t v = static_cast<int32_t>(f[i] * 8000000);
+      std::memcpy(src.data() + 3 * static_cast<size_t>(i), &v, 3);
+    }
   }
   const AnchorClock clock(kSamples * std::max(KvAudio_BytesFromSampleType(d), KvAudio_BytesFromSampleType(s)));
   for (auto _ : state) {
@@ -99,7 +103,8 @@ void BM_Copy(benchmark::State& state) {
 BENCHMARK(BM_Copy)
     ->ArgsProduct({{17}, {32, 33}, {0x00, 0x14, 0x76, 0x10076}})
     ->ArgsProduct({{18, 16}, {32}, {0x00, 0x76, 0x10076}})
-    ->ArgsProduct({{32, 33}, {17}, {0x00, 0x76, 0x10076}});
+    ->ArgsProduct({{32, 33}, {17}, {0x00, 0x76, 0x10076}})
+    ->ArgsProduct({{32}, {18}, {0x00, 0x10076}});
 
 // Arguments: source type, feature word.
 void BM_MixFloatBus(benchmark::State& state) {

@@ -90,6 +90,8 @@ KVCOPYFUNC KvAudio_GetCopyFunction2(KVSAMPLETYPE d, KVSAMPLETYPE s) {
     return c >= 5 ? vector() : plain;
   }
   if (d == 33 && s == 17 && KvDsp_CpuFeatures(0xF0) & KVCPU_SSE2) return kvdsp::VectorCopyKernel(d, s);
+  // 24-bit files to float: an AVX2 version only.
+  if (d == 32 && s == 18 && KvDsp_CpuFeatures(KVDSP_CPU_AVX2)) return kvdsp::Avx2CopyKernel(d, s);
   return plain;
 }
 

@@ -1,6 +1,6 @@
 // AVX2 versions of the copy kernels' vector pairs: float buffers to 8-, 16-
-// and 24-bit device formats and 16-bit files to float, eight samples per
-// step. Compiled for AVX2 function by function, so the rest of the build
+// and 24-bit device formats and 16- and 24-bit files to float, eight samples
+// per step. Compiled for AVX2 function by function, so the rest of the build
 // keeps to the baseline; the dispatcher hands them out only where AVX2 runs.
 #include <immintrin.h>
 
@@ -76,6 +76,30 @@ KVDSP_AVX2 void Avx2From16ToFloatKernel(void* dv, const void* sv, LONG n, float 
   }
 }
 
+// 24-bit packed source to float: the 24-bit value times gain / 2^23 is one
+// rounding, as in the plain kernel. Eight samples (24 bytes) per step, read
+// 32 bytes at a time while that stays inside the block.
+KVDSP_AVX2 void Avx2From24ToFloatKernel(void* dv, const void* sv, LONG n, float gain) {
+  if (n <= 0) return;
+  if (dv == sv) return PlainCopyKernel(KVSAMPLETYPE_FLOAT32, KVSAMPLETYPE_PCM24)(dv, sv, n, gain);
+  auto* d = static_cast<float*>(dv);
+  const auto* s = static_cast<const u8*>(sv);
+  const float factor = gain * static_cast<float>(Sample<KVSAMPLETYPE_PCM24>::kInv);
+  const __m256 f = _mm256_set1_ps(factor);
+  // Bytes 0-15 to the low half, 12-27 to the high half; then each sample's
+  // three bytes to the top of its word, sign-extended by the shift.
+  const __m256i spread = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+  const __m256i place = _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11,  //
+                                         -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+  LONG i = 0;
+  for (; i + 8 <= n && static_cast<int64_t>(i) * 3 + 32 <= static_cast<int64_t>(n) * 3; i += 8) {
+    const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + static_cast<size_t>(i) * 3));
+    const __m256i words = _mm256_srai_epi32(_mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(raw, spread), place), 8);
+    _mm256_storeu_ps(d + i, _mm256_mul_ps(_mm256_cvtepi32_ps(words), f));
+  }
+  for (; i < n; ++i) d[i] = static_cast<float>(Sample<KVSAMPLETYPE_PCM24>::Read(s + static_cast<size_t>(i) * 3)) * factor;
+}
+
 }  // namespace
 
 KVCOPYFUNC Avx2CopyKernel(KVSAMPLETYPE d, KVSAMPLETYPE s) {
@@ -85,6 +109,8 @@ KVCOPYFUNC Avx2CopyKernel(KVSAMPLETYPE d, KVSAMPLETYPE s) {
     if (d == KVSAMPLETYPE_PCM24) return &Avx2FloatToIntKernel<KVSAMPLETYPE_PCM24>;
   } else if (s == KVSAMPLETYPE_PCM16 && d == KVSAMPLETYPE_FLOAT32) {
     return &Avx2From16ToFloatKernel;
+  } else if (s == KVSAMPLETYPE_PCM24 && d == KVSAMPLETYPE_FLOAT32) {
+    return &Avx2From24ToFloatKernel;
   }
   return nullptr;
 }

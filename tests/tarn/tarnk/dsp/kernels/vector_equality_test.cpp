@@ -52,7 +52,7 @@ struct Pair {
 };
 
 TEST(VectorCopy, EveryVersionGivesThePortableBytes) {
-  const Pair pairs[] = {{16, 32}, {17, 32}, {18, 32}, {16, 33}, {17, 33}, {18, 33}, {32, 17}, {33, 17}};
+  const Pair pairs[] = {{16, 32}, {17, 32}, {18, 32}, {16, 33}, {17, 33}, {18, 33}, {32, 17}, {33, 17}, {32, 18}};
   const float gains[] = {1.0f, 0.8f, -0.3f, 3.7f, 1.0000001f, 0.0f};
   const LONG lengths[] = {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 1000};
   for (const Pair p : pairs) {
@@ -87,7 +87,7 @@ TEST(VectorCopy, AvxVersionIsHandedOutOnlyWhereItRuns) {
     EXPECT_EQ(KvDsp_CpuFeatures(KVDSP_CPU_AVX2), 0u);
     GTEST_SKIP() << "no AVX2 on this machine";
   }
-  for (const Pair p : {Pair{17, 32}, Pair{16, 32}, Pair{18, 32}, Pair{32, 17}}) {
+  for (const Pair p : {Pair{17, 32}, Pair{16, 32}, Pair{18, 32}, Pair{32, 17}, Pair{32, 18}}) {
     KVCOPYFUNC sse2, avx2;
     {
       ForceCpu force(0x76);
