@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -39,20 +39,25 @@ void BM_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy)->Arg(kSamples * 4)->Arg(kSamples * 8);
 
+// Processor time in nanoseconds: the benchmark and its anchor are timed by
+// the processor time they take, so a core shared with other work does not
+// tilt their ratio.
+double CpuNanos() { return static_cast<double>(std::clock()) * (1e9 / CLOCKS_PER_SEC); }
+
 // Nanoseconds of one memcpy of bytes: the median of five timed runs of many
 // copies, taken in the same process right after the kernel it anchors.
 double MemcpyNanos(size_t bytes) {
   std::vector<uint8_t> src(bytes, 0x11), dst(bytes);
-  constexpr int kReps = 2000;
+  constexpr int kReps = 20000;
   double runs[5];
   for (double& r : runs) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = CpuNanos();
     for (int i = 0; i < kReps; ++i) {
       std::memcpy(dst.data(), src.data(), bytes);
       benchmark::DoNotOptimize(dst.data());
       benchmark::ClobberMemory();
     }
-    r = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / kReps;
+    r = (CpuNanos() - t0) / kReps;
   }
   std::sort(runs, runs + 5);
   return runs[2];
@@ -62,16 +67,15 @@ double MemcpyNanos(size_t bytes) {
 // same bytes ("x_memcpy": 2 means twice memcpy's time).
 class AnchorClock {
  public:
-  explicit AnchorClock(size_t bytes) : bytes_(bytes), t0_(std::chrono::steady_clock::now()) {}
+  explicit AnchorClock(size_t bytes) : bytes_(bytes), t0_(CpuNanos()) {}
   void Report(benchmark::State& state) const {
-    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0_).count() /
-                      static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    const double ns = (CpuNanos() - t0_) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
     state.counters["x_memcpy"] = ns / MemcpyNanos(bytes_);
   }
 
  private:
   size_t bytes_;
-  std::chrono::steady_clock::time_point t0_;
+  double t0_;
 };
 
 // Arguments: destination type, source type, feature word (0x10076 adds AVX2

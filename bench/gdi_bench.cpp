@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -22,17 +22,22 @@ namespace {
 constexpr int kW = 1920, kH = 1080;
 constexpr size_t kPixels = static_cast<size_t>(kW) * kH;
 
+// Processor time in milliseconds: ours and the anchor's are timed by the
+// processor time they take, so a core shared with other work does not tilt
+// their ratio.
+double CpuMillis() { return static_cast<double>(std::clock()) * (1e3 / CLOCKS_PER_SEC); }
+
 // Milliseconds of one run of op: the median of five timed groups of runs.
 double MedianMillis(const std::function<void()>& op) {
   constexpr int kReps = 10;
   double runs[5];
   for (double& r : runs) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = CpuMillis();
     for (int i = 0; i < kReps; ++i) {
       op();
       benchmark::ClobberMemory();
     }
-    r = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / kReps;
+    r = (CpuMillis() - t0) / kReps;
   }
   std::sort(runs, runs + 5);
   return runs[2];
@@ -41,15 +46,14 @@ double MedianMillis(const std::function<void()>& op) {
 // Times the state loop and reports it over the anchor's time.
 class AnchorClock {
  public:
-  AnchorClock() : t0_(std::chrono::steady_clock::now()) {}
+  AnchorClock() : t0_(CpuMillis()) {}
   void Report(benchmark::State& state, const std::function<void()>& anchor) const {
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0_).count() /
-                      static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    const double ms = (CpuMillis() - t0_) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
     state.counters["x_anchor"] = ms / MedianMillis(anchor);
   }
 
  private:
-  std::chrono::steady_clock::time_point t0_;
+  double t0_;
 };
 
 // The plain loops the inverting operations are judged against.

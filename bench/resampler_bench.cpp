@@ -2,7 +2,10 @@
 // input in the same run:
 //  - Throughput/<converter>/<rates>: stereo float streamed in 1,024-frame
 //    blocks through a converter opened once, outside the timing: the steady
-//    state of a running stream. items_per_second is source frames per second.
+//    state of a running stream. items_per_second is source frames per second;
+//    for our streaming converters speed_vs_<anchor> is libsoxr HQ's and
+//    libsamplerate's fastest sinc's processor time on the same input over
+//    ours (1.0: as fast as the anchor).
 //  - Open/<converter>/<rates>: opening, a first 1,024-frame block and closing,
 //    apart from the steady state.
 //  - Quality/<converter>/<rates>: an exponential sweep (20 Hz to 0.99 of the
@@ -18,8 +21,10 @@
 //    of the source Nyquist.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -183,6 +188,18 @@ std::vector<Streamer> Converters() {
   return v;
 }
 
+// The outside converters our streaming converters are measured against.
+std::vector<Streamer> Anchors() {
+  std::vector<Streamer> v;
+#ifdef TARN_BENCH_SOXR
+  v.push_back(Soxr("soxr-hq", SOXR_HQ));
+#endif
+#ifdef TARN_BENCH_SAMPLERATE
+  v.push_back(LibSamplerate("src-sinc-fastest", SRC_SINC_FASTEST));
+#endif
+  return v;
+}
+
 struct Sweep {
   double f0 = 20, f1, seconds = 8, amp = 0.5, k;
   explicit Sweep(int inRate) : f1(0.99 * inRate / 2), k(std::log(f1 / f0)) {}
@@ -202,10 +219,41 @@ void PushAll(Streamer& s, const float* in, size_t frames, int channels, std::vec
   }
 }
 
-void Throughput(benchmark::State& state, Streamer s, int inRate, int outRate) {
-  const int channels = 2;
+// Processor seconds, so a core shared with other work does not tilt ratios.
+double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+std::vector<float> ThroughputInput(int inRate, int channels) {
   std::vector<float> in(static_cast<size_t>(inRate) * channels);  // one second
   for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(0.5 * std::sin(0.031 * i));
+  return in;
+}
+
+// Processor seconds per second of input of a running stream: the median of
+// three timed groups of passes, after one pass that starts the stream.
+double SteadySeconds(Streamer s, int inRate, int outRate, int channels) {
+  const std::vector<float> in = ThroughputInput(inRate, channels);
+  std::vector<float> buf(static_cast<size_t>(kBlock) * 4 * channels);
+  if (!s.open(inRate, outRate, channels)) return 0;
+  const size_t blocks = in.size() / channels / kBlock;
+  auto pass = [&] {
+    for (size_t b = 0; b < blocks; ++b) PushAll(s, in.data() + b * kBlock * channels, kBlock, channels, buf);
+  };
+  pass();
+  constexpr int kPasses = 20;
+  double runs[3];
+  for (double& r : runs) {
+    const double t0 = CpuSeconds();
+    for (int i = 0; i < kPasses; ++i) pass();
+    r = (CpuSeconds() - t0) / kPasses;
+  }
+  s.close();
+  std::sort(runs, runs + 3);
+  return runs[1];
+}
+
+void Throughput(benchmark::State& state, Streamer s, int inRate, int outRate) {
+  const int channels = 2;
+  const std::vector<float> in = ThroughputInput(inRate, channels);
   std::vector<float> buf(static_cast<size_t>(kBlock) * 4 * channels);
   if (!s.open(inRate, outRate, channels)) {
     state.SkipWithError("cannot open");
@@ -215,12 +263,21 @@ void Throughput(benchmark::State& state, Streamer s, int inRate, int outRate) {
   const size_t blocks = in.size() / channels / kBlock;
   for (size_t b = 0; b < blocks; ++b) PushAll(s, in.data() + b * kBlock * channels, kBlock, channels, buf);
   size_t frames = 0;
+  const double t0 = CpuSeconds();
   for (auto _ : state) {
     for (size_t b = 0; b < blocks; ++b) PushAll(s, in.data() + b * kBlock * channels, kBlock, channels, buf);
     frames += blocks * kBlock;
   }
+  const double ours = (CpuSeconds() - t0) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
   s.close();
   state.SetItemsProcessed(static_cast<int64_t>(frames));
+  // Our converters beside the outside ones, timed in this process on the same
+  // input: their time over ours (1.0 = as fast, 0.5 = half their speed).
+  if (s.name.rfind("stream-", 0) != 0 || ours <= 0) return;
+  for (const Streamer& anchor : Anchors()) {
+    const double theirs = SteadySeconds(anchor, inRate, outRate, channels);
+    if (theirs > 0) state.counters["speed_vs_" + anchor.name] = theirs / ours;
+  }
 }
 
 void Open(benchmark::State& state, Streamer s, int inRate, int outRate) {

@@ -359,6 +359,58 @@ struct SincPhase {
   int64_t Remainder() const { return index * unit; }
 };
 
+// The running stream of one or two channels with a phase table: the steps
+// of the general ring loop, with the ring position, the count and the frames
+// due kept in registers and the sum inlined.
+template <typename T, SincDot Dot>
+inline UINT32 SincStream(tKVRESAMPLE2* r, SincPhase& phase, T* dst, UINT32 dstFrames, const T* src,
+                         UINT32 srcFrames, UINT32* usedOut) {
+  const INT32 C = r->channels;
+  double* ring0 = r->ring0;
+  double* ring1 = C == 2 ? r->ring1 : nullptr;
+  INT32 pos = r->ringPos, due = r->pullsDue;
+  double pulled = r->pulled;
+  UINT32 made = 0, used = *usedOut;
+  while (made < dstFrames) {
+    for (; due > 0 && used < srcFrames; --due, ++used) {
+      pos = pos == 0 ? kSincTaps - 1 : pos - 1;
+      const T* frame = src + static_cast<size_t>(used) * C;
+      ring0[pos] = ring0[pos + kSincTaps] = RingValue(static_cast<double>(frame[0]));
+      if (ring1) ring1[pos] = ring1[pos + kSincTaps] = RingValue(static_cast<double>(frame[1]));
+      pulled += 1.0;
+    }
+    if (due > 0) break;
+    double y[2];
+    Dot(phase.table + phase.index * kSincTaps, ring0 + pos, ring1 ? ring1 + pos : nullptr, &y[0], &y[1]);
+    T* out = dst + static_cast<size_t>(made) * C;
+    out[0] = static_cast<T>(y[0]);
+    if (ring1) out[1] = static_cast<T>(y[1]);
+    due = phase.Advance();
+    ++made;
+  }
+  r->ringPos = pos;
+  r->pullsDue = due;
+  r->pulled = pulled;
+  *usedOut = used;
+  return made;
+}
+
+// The AVX2 instance: compiled for AVX2 and flattened, so its sums are
+// inlined.
+template <typename T>
+__attribute__((target("avx2"), flatten)) UINT32 SincStreamAvx2(tKVRESAMPLE2* r, SincPhase& phase, T* dst, UINT32 dstFrames,
+                                                     const T* src, UINT32 srcFrames, UINT32* used) {
+  return SincStream<T, &Avx2SincDot>(r, phase, dst, dstFrames, src, srcFrames, used);
+}
+
+template <typename T>
+UINT32 RunSincStream(bool simd, tKVRESAMPLE2* r, SincPhase& phase, T* dst, UINT32 dstFrames, const T* src,
+                     UINT32 srcFrames, UINT32* used) {
+  if (!simd) return SincStream<T, &PortableSincDot>(r, phase, dst, dstFrames, src, srcFrames, used);
+  if (KvDsp_CpuFeatures(KVDSP_CPU_AVX2)) return SincStreamAvx2<T>(r, phase, dst, dstFrames, src, srcFrames, used);
+  return SincStream<T, &Sse2SincDot>(r, phase, dst, dstFrames, src, srcFrames, used);
+}
+
 // Windowed-sinc interpolation over a ring of 25 frames per channel; the output
 // is centred 12 frames behind the newest. Simd sums with vector instructions
 // (the same sums in the same order).
@@ -423,34 +475,7 @@ void SincKernel(tKVRESAMPLE2* r, void* dstV, UINT32 dstFrames, UINT32* produced,
   };
   UINT32 made = 0;
   if (phased && phase.table && srcFrames != 0 && C <= 2) {
-    // The running stream of one or two channels: the same steps as the
-    // general loop below, with the ring position, the count and the frames
-    // due kept in registers.
-    double* ring0 = r->ring0;
-    double* ring1 = C == 2 ? r->ring1 : nullptr;
-    INT32 pos = r->ringPos, due = r->pullsDue;
-    double pulled = r->pulled;
-    while (made < dstFrames) {
-      for (; due > 0 && used < srcFrames; --due, ++used) {
-        pos = pos == 0 ? kSincTaps - 1 : pos - 1;
-        const T* frame = src + static_cast<size_t>(used) * C;
-        ring0[pos] = ring0[pos + kSincTaps] = RingValue(static_cast<double>(frame[0]));
-        if (ring1) ring1[pos] = ring1[pos + kSincTaps] = RingValue(static_cast<double>(frame[1]));
-        pulled += 1.0;
-      }
-      if (due > 0) break;
-      double y[2];
-      dot(phase.table + phase.index * kSincTaps, ring0 + pos, ring1 ? ring1 + pos : nullptr, &y[0], &y[1]);
-      T* out = dst + static_cast<size_t>(made) * C;
-      out[0] = static_cast<T>(y[0]);
-      if (ring1) out[1] = static_cast<T>(y[1]);
-      due = phase.Advance();
-      ++made;
-    }
-    r->ringPos = pos;
-    r->pullsDue = due;
-    r->pulled = pulled;
-  } else {
+    made = RunSincStream(Simd, r, phase, dst, dstFrames, src, srcFrames, &used);  } else {
     made = RingLoop(r, dst, dstFrames, srcFrames, &used, store, emit);
   }
   if (phased) {
