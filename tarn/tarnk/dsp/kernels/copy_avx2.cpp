@@ -14,6 +14,13 @@
 namespace kvdsp {
 namespace {
 
+// Eight products truncated to integers, limited first after a NaN becomes 0.
+KVDSP_AVX2 inline __m256i Avx2Words(const float* s, __m256 f, __m256 lo, __m256 hi) {
+  __m256 y = _mm256_mul_ps(_mm256_loadu_ps(s), f);
+  y = _mm256_and_ps(y, _mm256_cmp_ps(y, y, _CMP_ORD_Q));
+  return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(y, lo), hi));
+}
+
 // Float source to 8-, 16- or 24-bit in single precision, limited before the
 // truncation exactly as the plain kernel limits (NaN gives 0).
 template <int D>
@@ -26,11 +33,16 @@ KVDSP_AVX2 void Avx2FloatToIntKernel(void* dv, const void* sv, LONG n, float gai
   const __m256 lo = _mm256_set1_ps(static_cast<float>(Sample<D>::kLo));
   const __m256 hi = _mm256_set1_ps(static_cast<float>(Sample<D>::kHi));
   LONG i = 0;
+  if constexpr (D == KVSAMPLETYPE_PCM16) {
+    // Sixteen samples per step: the pack interleaves the halves, the
+    // permutation puts them back in order.
+    for (; i + 16 <= n; i += 16) {
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(Avx2Words(s + i, f, lo, hi), Avx2Words(s + i + 8, f, lo, hi)), 0xD8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i * 2), packed);
+    }
+  }
   for (; i + 8 <= n; i += 8) {
-    __m256 y = _mm256_mul_ps(_mm256_loadu_ps(s + i), f);
-    y = _mm256_and_ps(y, _mm256_cmp_ps(y, y, _CMP_ORD_Q));
-    y = _mm256_min_ps(_mm256_max_ps(y, lo), hi);
-    const __m256i v = _mm256_cvttps_epi32(y);
+    const __m256i v = Avx2Words(s + i, f, lo, hi);
     const __m128i v0 = _mm256_castsi256_si128(v), v1 = _mm256_extracti128_si256(v, 1);
     if constexpr (D == KVSAMPLETYPE_PCM16) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * 2), _mm_packs_epi32(v0, v1));
