@@ -46,6 +46,25 @@ void TruncatingKernel(void* dv, const void* sv, LONG n, float gain) {
 
 #if defined(__SSE2__)
 
+// Four limited integer results stored as 16-, 8- (plus 128) or 24-bit
+// samples.
+template <int D>
+inline void StoreFour(u8* d, __m128i v) {
+  if constexpr (D == KVSAMPLETYPE_PCM16) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packs_epi32(v, v));
+  } else if constexpr (D == KVSAMPLETYPE_PCM8) {
+    __m128i w = _mm_packs_epi32(v, v);
+    w = _mm_packs_epi16(w, w);
+    w = _mm_xor_si128(w, _mm_set1_epi8(static_cast<char>(0x80)));
+    const int32_t bytes = _mm_cvtsi128_si32(w);
+    std::memcpy(d, &bytes, 4);
+  } else {
+    alignas(16) int32_t t[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(t), v);
+    for (int k = 0; k < 4; ++k) Sample<D>::Write(d + k * 3, t[k]);
+  }
+}
+
 // Float source in single precision, four samples per step.
 template <int D>
 void VectorFloatToIntKernel(void* dv, const void* sv, LONG n, float gain) {
@@ -64,19 +83,7 @@ void VectorFloatToIntKernel(void* dv, const void* sv, LONG n, float gain) {
     y = _mm_and_ps(y, _mm_cmpord_ps(y, y));
     y = _mm_min_ps(_mm_max_ps(y, lo), hi);
     const __m128i v = _mm_cvttps_epi32(y);
-    if constexpr (D == KVSAMPLETYPE_PCM16) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i * 2), _mm_packs_epi32(v, v));
-    } else if constexpr (D == KVSAMPLETYPE_PCM8) {
-      __m128i w = _mm_packs_epi32(v, v);
-      w = _mm_packs_epi16(w, w);
-      w = _mm_xor_si128(w, _mm_set1_epi8(static_cast<char>(0x80)));
-      const int32_t bytes = _mm_cvtsi128_si32(w);
-      std::memcpy(d + i, &bytes, 4);
-    } else {
-      alignas(16) int32_t t[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(t), v);
-      for (int k = 0; k < 4; ++k) Sample<D>::Write(d + (i + k) * 3, t[k]);
-    }
+    StoreFour<D>(d + i * Sample<D>::kBytes, v);
   }
   for (; i < n; ++i) StoreSingleProduct<D>(d + i * Sample<D>::kBytes, s + i * 4, factor);
 }
@@ -104,19 +111,7 @@ void VectorDoubleToIntKernel(void* dv, const void* sv, LONG n, float gain) {
     a = ClampPd(_mm_mul_pd(a, f), lo, hi);
     b = ClampPd(_mm_mul_pd(b, f), lo, hi);
     const __m128i v = _mm_unpacklo_epi64(_mm_cvttpd_epi32(a), _mm_cvttpd_epi32(b));
-    if constexpr (D == KVSAMPLETYPE_PCM16) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i * 2), _mm_packs_epi32(v, v));
-    } else if constexpr (D == KVSAMPLETYPE_PCM8) {
-      __m128i w = _mm_packs_epi32(v, v);
-      w = _mm_packs_epi16(w, w);
-      w = _mm_xor_si128(w, _mm_set1_epi8(static_cast<char>(0x80)));
-      const int32_t bytes = _mm_cvtsi128_si32(w);
-      std::memcpy(d + i, &bytes, 4);
-    } else {
-      alignas(16) int32_t t[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(t), v);
-      for (int k = 0; k < 4; ++k) Sample<D>::Write(d + (i + k) * 3, t[k]);
-    }
+    StoreFour<D>(d + i * Sample<D>::kBytes, v);
   }
   for (; i < n; ++i) StoreScaled<D>(d + i * Sample<D>::kBytes, Sample<KVSAMPLETYPE_FLOAT64>::ReadF(s + i * 8) * factor);
 }
