@@ -1,10 +1,13 @@
 // Loop rendering at a tempo ratio of 1.25: 64 loops × 512 frames per
-// buffer, reported as the share of the buffer's real-time budget (1.0 = all
-// of it). Rubber Band and SoundTouch stretch the same audio by the same
-// ratio for comparison when they are installed.
+// buffer, reported as the share of the buffer's real-time budget (a
+// fraction: 1.0 = all of it). Rubber Band and SoundTouch stretch the same
+// audio by the same ratio for comparison when they are installed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -76,9 +79,16 @@ struct Loop {
   }
 };
 
-void ReportBudget(benchmark::State& state) {
-  state.counters["rt_share"] =
-      benchmark::Counter(kBudget, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+// The wall time of one buffer as a fraction of the buffer's own duration,
+// timed from `start` (taken just before the state loop). Printed in the label
+// as a plain decimal too, so it cannot be read as a time.
+void ReportBudget(benchmark::State& state, std::chrono::steady_clock::time_point start) {
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double share = seconds / (kBudget * static_cast<double>(std::max<int64_t>(state.iterations(), 1)));
+  state.counters["rt_share"] = share;
+  char label[48];
+  std::snprintf(label, sizeof label, "budget share %.4f", share);
+  state.SetLabel(label);
 }
 
 void BM_LoopRender(benchmark::State& state) {
@@ -92,6 +102,7 @@ void BM_LoopRender(benchmark::State& state) {
   out.nBlockAlign = 8;
   std::vector<float> mix(2 * kFrames);
   INT32 position = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (int i = 0; i < kLoops; ++i)
       loop_AddLoopToBuffer2(loops[i]->loop, position, mix.data(), kFrames, 0, 0, 2, 0.1f, 0.1f, 1.0, &kProjectTempo,
@@ -99,7 +110,7 @@ void BM_LoopRender(benchmark::State& state) {
     benchmark::DoNotOptimize(mix.data());
     position += kFrames;
   }
-  ReportBudget(state);
+  ReportBudget(state, start);
 }
 BENCHMARK(BM_LoopRender);
 
@@ -123,6 +134,7 @@ void BM_RubberBand(benchmark::State& state) {
         1.0 / kRatio));
   std::vector<float> l(4096), r(4096), ol(kFrames), orr(kFrames);
   std::vector<size_t> pos(kLoops, 0);
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (int i = 0; i < kLoops; ++i) {
       while (st[i]->available() < kFrames) {
@@ -141,7 +153,7 @@ void BM_RubberBand(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(ol.data());
   }
-  ReportBudget(state);
+  ReportBudget(state, start);
 }
 BENCHMARK(BM_RubberBand);
 #endif
@@ -159,6 +171,7 @@ void BM_SoundTouch(benchmark::State& state) {
   }
   std::vector<float> chunk(2 * 1024), out(2 * kFrames);
   std::vector<size_t> pos(kLoops, 0);
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (int i = 0; i < kLoops; ++i) {
       while (st[i]->numSamples() < static_cast<unsigned>(kFrames)) {
@@ -174,7 +187,7 @@ void BM_SoundTouch(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(out.data());
   }
-  ReportBudget(state);
+  ReportBudget(state, start);
 }
 BENCHMARK(BM_SoundTouch);
 #endif

@@ -1,15 +1,23 @@
-// Peak building in MB/s of audio, beside sox reading the same file to null
-// (timed once in the same run and reported as a counter).
+// Peak building in MB/s of audio, beside an in-process anchor on the same
+// file: libsndfile reads it and a loop takes each channel's minimum and
+// maximum per 256 frames ("x_anchor": our time over the anchor's). The
+// file and its peak files live in a temporary folder removed at exit.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#ifdef TARN_BENCH_SNDFILE
+#include <sndfile.h>
+#endif
 
 #include "platform/win32.h"
 #include "tarnk/loops/peaks/peak.h"
@@ -32,12 +40,23 @@ void Le(std::string& s, uint32_t v, int n) {
   for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
 }
 
+// Removes the temporary folder, and whatever was built in it, at exit.
+struct FolderRemover {
+  std::string folder;
+  ~FolderRemover() {
+    std::error_code ec;
+    if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+  }
+};
+
 // Two minutes of 16-bit stereo at 44.1 kHz (about 21 MB), written once.
 const Media& TestMedia() {
+  static FolderRemover remover;
   static Media m = [] {
     Media r;
     char tmpl[] = "/tmp/peaks_bench_XXXXXX";
     r.folder = mkdtemp(tmpl);
+    remover.folder = r.folder;
     r.path = r.folder + "/bench.wav";
     r.winPath = ToWin(r.path);
     const uint32_t frames = 44100 * 120, bytes = frames * 4;
@@ -68,18 +87,48 @@ const Media& TestMedia() {
   return m;
 }
 
-// Seconds sox takes to read the file to null; 0 when sox is missing.
-double SoxSeconds(const Media& m) {
-  if (std::system("command -v sox >/dev/null 2>&1") != 0) return 0;
-  const std::string cmd = "sox " + m.path + " -n 2>/dev/null";
-  auto t0 = std::chrono::steady_clock::now();
-  if (std::system(cmd.c_str()) != 0) return 0;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+#ifdef TARN_BENCH_SNDFILE
+// Seconds for libsndfile to read the file and a min/max loop to take the
+// peaks of every 256 frames of each channel: the median of three runs.
+double AnchorSeconds(const Media& m) {
+  constexpr sf_count_t kChunk = 256 * 64;
+  std::vector<short> buf(static_cast<size_t>(kChunk) * 2);
+  std::vector<short> peaks;
+  double runs[3];
+  for (double& run : runs) {
+    const auto t0 = std::chrono::steady_clock::now();
+    SF_INFO info{};
+    SNDFILE* f = sf_open(m.path.c_str(), SFM_READ, &info);
+    if (!f) return 0;
+    peaks.clear();
+    sf_count_t got;
+    while ((got = sf_readf_short(f, buf.data(), kChunk)) > 0) {
+      for (sf_count_t at = 0; at < got; at += 256) {
+        const sf_count_t end = std::min<sf_count_t>(at + 256, got);
+        short lo[2] = {32767, 32767}, hi[2] = {-32768, -32768};
+        for (sf_count_t i = at; i < end; ++i) {
+          for (int c = 0; c < 2; ++c) {
+            const short v = buf[static_cast<size_t>(i) * 2 + c];
+            lo[c] = std::min(lo[c], v);
+            hi[c] = std::max(hi[c], v);
+          }
+        }
+        peaks.insert(peaks.end(), {lo[0], hi[0], lo[1], hi[1]});
+      }
+    }
+    sf_close(f);
+    benchmark::DoNotOptimize(peaks.data());
+    run = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  std::sort(runs, runs + 3);
+  return runs[1];
 }
+#endif
 
 void BM_BuildPeakFile(benchmark::State& state) {
   const Media& m = TestMedia();
   const DWORD flags = state.range(0) ? KVPEAKBUILD_16BIT : 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     IKvAudioPeak* p = nullptr;
     KvAudioPeak_CreateInstance(&p, nullptr, m.winPath.c_str(), nullptr, 256, -1, 0);
@@ -90,9 +139,18 @@ void BM_BuildPeakFile(benchmark::State& state) {
     }
     p->Release();
   }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                         static_cast<double>(std::max<int64_t>(state.iterations(), 1));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(m.bytes));
-  const double sox = SoxSeconds(m);
-  if (sox > 0) state.counters["sox_to_null_MB/s"] = static_cast<double>(m.bytes) / sox / 1e6;
+#ifdef TARN_BENCH_SNDFILE
+  const double anchor = AnchorSeconds(m);
+  if (anchor > 0) {
+    state.counters["anchor_MB/s"] = static_cast<double>(m.bytes) / anchor / 1e6;
+    state.counters["x_anchor"] = seconds / anchor;
+  }
+#else
+  (void)seconds;
+#endif
 }
 BENCHMARK(BM_BuildPeakFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,7 +1,13 @@
 // Both sample-rate converters beside libsoxr and libsamplerate on the same
 // input in the same run:
 //  - Throughput/<converter>/<rates>: stereo float streamed in 1,024-frame
-//    blocks; items_per_second is source frames per second.
+//    blocks through a converter opened once, outside the timing: the steady
+//    state of a running stream. items_per_second is source frames per second;
+//    for our streaming converters speed_vs_<anchor> is libsoxr HQ's and
+//    libsamplerate's fastest sinc's processor time on the same input over
+//    ours (1.0: as fast as the anchor).
+//  - Open/<converter>/<rates>: opening, a first 1,024-frame block and closing,
+//    apart from the steady state.
 //  - Quality/<converter>/<rates>: an exponential sweep (20 Hz to 0.99 of the
 //    source Nyquist, 8 s, amplitude 0.5) converted once. The output is aligned
 //    to the ideal sweep (integer delay by cross-correlation); in windows of 256
@@ -15,8 +21,10 @@
 //    of the source Nyquist.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -180,6 +188,18 @@ std::vector<Streamer> Converters() {
   return v;
 }
 
+// The outside converters our streaming converters are measured against.
+std::vector<Streamer> Anchors() {
+  std::vector<Streamer> v;
+#ifdef TARN_BENCH_SOXR
+  v.push_back(Soxr("soxr-hq", SOXR_HQ));
+#endif
+#ifdef TARN_BENCH_SAMPLERATE
+  v.push_back(LibSamplerate("src-sinc-fastest", SRC_SINC_FASTEST));
+#endif
+  return v;
+}
+
 struct Sweep {
   double f0 = 20, f1, seconds = 8, amp = 0.5, k;
   explicit Sweep(int inRate) : f1(0.99 * inRate / 2), k(std::log(f1 / f0)) {}
@@ -187,19 +207,91 @@ struct Sweep {
   double Freq(double t) const { return f0 * std::exp(t * k / seconds); }
 };
 
-void Throughput(benchmark::State& state, Streamer s, int inRate, int outRate) {
-  const int channels = 2;
+// Pushes a whole block through a running stream, as many calls as it takes.
+void PushAll(Streamer& s, const float* in, size_t frames, int channels, std::vector<float>& buf) {
+  size_t pos = 0;
+  while (pos < frames) {
+    size_t used = 0;
+    const size_t made = s.push(in + pos * channels, frames - pos, buf.data(), buf.size() / channels, &used);
+    benchmark::DoNotOptimize(buf.data());
+    pos += used;
+    if (used == 0 && made == 0) break;
+  }
+}
+
+// Processor seconds, so a core shared with other work does not tilt ratios.
+double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+std::vector<float> ThroughputInput(int inRate, int channels) {
   std::vector<float> in(static_cast<size_t>(inRate) * channels);  // one second
   for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(0.5 * std::sin(0.031 * i));
-  size_t frames = 0;
-  std::vector<float> out;
-  out.reserve(in.size() * 2);
-  for (auto _ : state) {
-    Convert(s, in, inRate, outRate, channels, out);
-    benchmark::DoNotOptimize(out.data());
-    frames += in.size() / channels;
+  return in;
+}
+
+// Processor seconds per second of input of a running stream: the median of
+// three timed groups of passes, after one pass that starts the stream.
+double SteadySeconds(Streamer s, int inRate, int outRate, int channels) {
+  const std::vector<float> in = ThroughputInput(inRate, channels);
+  std::vector<float> buf(static_cast<size_t>(kBlock) * 4 * channels);
+  if (!s.open(inRate, outRate, channels)) return 0;
+  const size_t blocks = in.size() / channels / kBlock;
+  auto pass = [&] {
+    for (size_t b = 0; b < blocks; ++b) PushAll(s, in.data() + b * kBlock * channels, kBlock, channels, buf);
+  };
+  pass();
+  constexpr int kPasses = 20;
+  double runs[3];
+  for (double& r : runs) {
+    const double t0 = CpuSeconds();
+    for (int i = 0; i < kPasses; ++i) pass();
+    r = (CpuSeconds() - t0) / kPasses;
   }
+  s.close();
+  std::sort(runs, runs + 3);
+  return runs[1];
+}
+
+void Throughput(benchmark::State& state, Streamer s, int inRate, int outRate) {
+  const int channels = 2;
+  const std::vector<float> in = ThroughputInput(inRate, channels);
+  std::vector<float> buf(static_cast<size_t>(kBlock) * 4 * channels);
+  if (!s.open(inRate, outRate, channels)) {
+    state.SkipWithError("cannot open");
+    return;
+  }
+  // One second first, so the stream is running when the timing starts.
+  const size_t blocks = in.size() / channels / kBlock;
+  for (size_t b = 0; b < blocks; ++b) PushAll(s, in.data() + b * kBlock * channels, kBlock, channels, buf);
+  size_t frames = 0;
+  const double t0 = CpuSeconds();
+  for (auto _ : state) {
+    for (size_t b = 0; b < blocks; ++b) PushAll(s, in.data() + b * kBlock * channels, kBlock, channels, buf);
+    frames += blocks * kBlock;
+  }
+  const double ours = (CpuSeconds() - t0) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  s.close();
   state.SetItemsProcessed(static_cast<int64_t>(frames));
+  // Our converters beside the outside ones, timed in this process on the same
+  // input: their time over ours (1.0 = as fast, 0.5 = half their speed).
+  if (s.name.rfind("stream-", 0) != 0 || ours <= 0) return;
+  for (const Streamer& anchor : Anchors()) {
+    const double theirs = SteadySeconds(anchor, inRate, outRate, channels);
+    if (theirs > 0) state.counters["speed_vs_" + anchor.name] = theirs / ours;
+  }
+}
+
+void Open(benchmark::State& state, Streamer s, int inRate, int outRate) {
+  const int channels = 2;
+  std::vector<float> in(static_cast<size_t>(kBlock) * channels, 0.25f);
+  std::vector<float> buf(static_cast<size_t>(kBlock) * 4 * channels);
+  for (auto _ : state) {
+    if (!s.open(inRate, outRate, channels)) {
+      state.SkipWithError("cannot open");
+      return;
+    }
+    PushAll(s, in.data(), kBlock, channels, buf);
+    s.close();
+  }
 }
 
 void Quality(benchmark::State& state, Streamer s, int inRate, int outRate) {
@@ -297,6 +389,8 @@ bool Register() {
     for (const auto& r : kRates) {
       benchmark::RegisterBenchmark(("Throughput/" + s.name + "/" + r.label).c_str(), Throughput, s, r.in, r.out)
           ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("Open/" + s.name + "/" + r.label).c_str(), Open, s, r.in, r.out)
+          ->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark(("Quality/" + s.name + "/" + r.label).c_str(), Quality, s, r.in, r.out)
           ->Iterations(1)
           ->Unit(benchmark::kMillisecond);

@@ -22,6 +22,9 @@ PACKAGES=(
   xclip
   # reference sample-rate converters the resampler benchmark measures beside ours
   libsoxr-dev libsamplerate0-dev
+  # the peaks benchmark reads its file in process with libsndfile as its anchor;
+  # numpy regenerates the sample kernels' golden vectors
+  libsndfile1-dev python3-numpy
 )
 
 missing=()

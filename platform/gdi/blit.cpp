@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/gdi/alpha_rows.h"
+#include "platform/gdi/rop_rows.h"
 #include "platform/lasterror.h"
 
 GdiConvert GdiConverter(GdiDc& dst, GdiDc* src, int srcBpp) {
@@ -74,6 +76,11 @@ BOOL Blt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, i
           std::memmove(drow + ax0, srow + ax0, static_cast<size_t>(ax1 - ax0) * 4);
           continue;
         }
+        // The common operations with a solid or no pattern run a direct
+        // loop; the rest go through the evaluator pixel by pixel.
+        if ((pat.none || pat.solid) &&
+            GdiRopRow(rop, drow + ax0, srow + ax0, pat.none ? 0 : pat.colour, ax1 - ax0, 0xFFFFFFFFu))
+          continue;
         for (int x = ax0; x < ax1; ++x) {
           bool skipped = false;
           uint32_t p = pat.none ? 0 : pat.solid ? pat.colour : pat.at(x, yy, &skipped);
@@ -92,26 +99,6 @@ BOOL Blt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, i
     dr.put(px, py, rop == SRCCOPY ? v : (dr.bpp == 32 ? v : v & 0xFFFFFF));
   });
   return TRUE;
-}
-
-// Source over destination: each channel (alpha too) is S x SCA + D x (1 -
-// f), where f is the scaled source alpha with per-pixel alpha (the source
-// is premultiplied) or the constant alpha alone.
-uint32_t Blend(uint32_t s, uint32_t d, uint32_t sca, bool perPixel) {
-  // Two channels at a time in 16-bit lanes; x / 255 rounded per lane, exact
-  // for 0 <= x <= 255 * 255.
-  auto div255x2 = [](uint32_t x) {
-    x += 0x00800080u;
-    return ((x + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-  };
-  auto clamp = [](uint32_t v) {
-    uint32_t over = v & 0x01000100u;
-    return (v | (over - (over >> 8))) & 0x00FF00FFu;
-  };
-  uint32_t f = perPixel ? div255x2((s >> 24) * sca) : sca;
-  uint32_t rb = clamp(div255x2((s & 0x00FF00FFu) * sca) + div255x2((d & 0x00FF00FFu) * (255 - f)));
-  uint32_t ga = clamp(div255x2(((s >> 8) & 0x00FF00FFu) * sca) + div255x2(((d >> 8) & 0x00FF00FFu) * (255 - f)));
-  return rb | (ga << 8);
 }
 
 }  // namespace
@@ -173,7 +160,7 @@ BOOL AlphaBlend(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
       for (int yy = y0; yy < y1; ++yy) {
         uint32_t* drow = dr.row32(yy);
         const uint32_t* srow = sv.r.row32(yy - dt + st) + (sl - dl);
-        for (int xx = x0; xx < x1; ++xx) drow[xx] = Blend(srow[xx], drow[xx], sca, perPixel);
+        GdiBlendRow(drow + x0, srow + x0, x1 - x0, sca, perPixel);
       }
     });
     return TRUE;
@@ -182,7 +169,7 @@ BOOL AlphaBlend(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
     uint32_t sp = sv.r.get(qx, qy);
     if (sv.r.bpp != 32) sp = conv(sp);
     uint32_t dp = dr.get(px, py);
-    uint32_t v = Blend(sp, dp, sca, perPixel);
+    uint32_t v = GdiBlendPixel(sp, dp, sca, perPixel);
     dr.put(px, py, dr.bpp == 1 ? GdiMonoOf(v) : v);
   });
   return TRUE;

@@ -7,6 +7,7 @@
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/brush.h"
 #include "platform/gdi/colour.h"
+#include "platform/gdi/rop_rows.h"
 
 namespace {
 
@@ -20,12 +21,9 @@ const uint8_t kHatch[6][8] = {
     {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // diagonal cross
 };
 
-// One row filled, then copied down: the library's copy is far quicker than
-// a loop of 32-bit stores.
+// Each row stored directly: nothing is read back.
 void FillSolid(const GdiRaster& ras, int x0, int y0, int x1, int y1, uint32_t p) {
-  uint32_t* first = ras.row32(y0) + x0;
-  std::fill(first, first + (x1 - x0), p);
-  for (int y = y0 + 1; y < y1; ++y) std::memcpy(ras.row32(y) + x0, first, static_cast<size_t>(x1 - x0) * 4);
+  for (int y = y0; y < y1; ++y) GdiFillRow32(ras.row32(y) + x0, p, x1 - x0);
 }
 
 bool IsMono(GdiDc& dc) { return dc.target().bpp == 1; }
@@ -129,6 +127,13 @@ void GdiPatFill(GdiDc& dc, int l, int t, int r, int b, const GdiInk& ink, DWORD 
       uint32_t p = rop == BLACKNESS ? 0 : rop == WHITENESS ? 0xFFFFFF : ink.colour;
       FillSolid(ras, x0, y0, x1, y1, p);
       return;
+    }
+    if (ras.bpp == 32 && (ink.none || ink.solid)) {
+      // Inverting and the other common operations run a direct loop per row.
+      const uint32_t p = ink.none ? 0 : ink.colour;
+      bool direct = true;
+      for (int y = y0; y < y1 && direct; ++y) direct = GdiRopRow(rop, ras.row32(y) + x0, nullptr, p, x1 - x0, 0x00FFFFFFu);
+      if (direct) return;
     }
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x) {

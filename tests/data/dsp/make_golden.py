@@ -3,7 +3,8 @@
 
 An independent scalar model of the sample arithmetic, written with numpy from
 the rules (normalise by full scale, scale by the gain in double precision,
-truncate toward zero and limit; exact shifts at a gain of exactly 1.0). Run it
+truncate toward zero and limit; exact shifts at a gain of exactly 1.0; the
+float pairs the vector kernels serve in single precision). Run it
 once with Debian's python3-numpy; the outputs are committed and the tests read
 them without numpy:
 
@@ -33,6 +34,12 @@ UNITY_FORMULA = {
     19: {64}, 64: {16, 18, 49, 65}, 65: {16, 49, 64},
     66: {16, 17, 18, 48, 49, 64, 65},
 }
+
+
+# Float sources into these destinations scale in single precision.
+SINGLE_COPY_DESTINATIONS = {16, 17, 18}
+# Sources mixed into a float destination in single precision.
+SINGLE_MIX_SOURCES = {32, 17}
 
 
 def is_float(t):
@@ -120,10 +127,18 @@ def copy_sample(d, s, v, gain):
         return repack(d, s, v)
     if (d, s) == (64, 19):
         return trunc_limit(np.float64(v) * g, -2 ** 31, 2 ** 31 - 1) >> 16
+    if s == 32 and d in SINGLE_COPY_DESTINATIONS:
+        # Product in single precision: the float times (gain times full scale).
+        factor = np.float32(np.float32(gain) * np.float32(full_scale(d)))
+        return store(d, np.float64(np.float32(v) * factor))
     return store(d, (normal(s, v) * g) * np.float64(full_scale(d)))
 
 
 def mix_sample(d, s, dv, v, g):
+    if d == 32 and s in SINGLE_MIX_SOURCES:
+        # Single precision: the product and the sum each rounded to a float.
+        x = np.float32(v) if s == 32 else np.float32(np.float32(v) * np.float32(1.0 / full_scale(s)))
+        return float(np.float32(np.float32(x * np.float32(g)) + np.float32(dv)))
     g = np.float64(g)
     if is_float(d):
         return store(d, (normal(s, v) * g) + np.float64(dv))

@@ -82,11 +82,16 @@ KVCOPYFUNC KvAudio_GetCopyFunction2(KVSAMPLETYPE d, KVSAMPLETYPE s) {
   if ((toInt && (s == 32 || s == 33)) || (d == 32 && s == 17)) {
     DWORD c = KvDsp_CpuFeatures(KVCPU_CLASS_MASK);
     if (c > 6) c = 6;
-    if (s == 32) return c >= 5 ? kvdsp::VectorCopyKernel(d, s) : c >= 2 ? kvdsp::TruncatingCopyKernel(d, s) : plain;
-    if (s == 33) return c == 6 ? kvdsp::VectorCopyKernel(d, s) : c >= 2 ? kvdsp::TruncatingCopyKernel(d, s) : plain;
-    return c >= 5 ? kvdsp::VectorCopyKernel(d, s) : plain;
+    // Where the vector version serves, AVX2 takes its place when it runs.
+    const bool avx2 = KvDsp_CpuFeatures(KVDSP_CPU_AVX2) != 0;
+    auto vector = [&] { return avx2 && s != 33 ? kvdsp::Avx2CopyKernel(d, s) : kvdsp::VectorCopyKernel(d, s); };
+    if (s == 32) return c >= 5 ? vector() : c >= 2 ? kvdsp::TruncatingCopyKernel(d, s) : plain;
+    if (s == 33) return c == 6 ? vector() : c >= 2 ? kvdsp::TruncatingCopyKernel(d, s) : plain;
+    return c >= 5 ? vector() : plain;
   }
   if (d == 33 && s == 17 && KvDsp_CpuFeatures(0xF0) & KVCPU_SSE2) return kvdsp::VectorCopyKernel(d, s);
+  // 24-bit files to float: an AVX2 version only.
+  if (d == 32 && s == 18 && KvDsp_CpuFeatures(KVDSP_CPU_AVX2)) return kvdsp::Avx2CopyKernel(d, s);
   return plain;
 }
 

@@ -22,6 +22,9 @@ namespace kvdsp {
 KVCOPYFUNC PlainCopyKernel(KVSAMPLETYPE destination, KVSAMPLETYPE source);
 KVCOPYFUNC TruncatingCopyKernel(KVSAMPLETYPE destination, KVSAMPLETYPE source);
 KVCOPYFUNC VectorCopyKernel(KVSAMPLETYPE destination, KVSAMPLETYPE source);
+// The AVX2 versions: float to 8-, 16- and 24-bit and 16- and 24-bit to
+// float; null for other pairs.
+KVCOPYFUNC Avx2CopyKernel(KVSAMPLETYPE destination, KVSAMPLETYPE source);
 // Samples times sample count as the kernels take it, or -1 when the block
 // cannot be described by one (channel count 0, or too many samples).
 LONG SampleCount(const WAVEFORMATEX* format, LONG frames);

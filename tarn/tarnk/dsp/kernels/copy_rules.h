@@ -35,9 +35,32 @@ inline void UnitySample(u8* dp, const u8* sp) {
     Sample<D>::Write(dp, Repack<D, S>(Sample<S>::Read(sp)));
 }
 
+// Float samples to the device formats (8-, 16- and 24-bit) form the product
+// with the gain in single precision, as their vector versions do, so every
+// version gives the same samples. A product within one float step below an
+// integer may truncate to that integer: one step beyond a double product.
+inline constexpr bool ScalesInSingle(int d, int s) {
+  return s == KVSAMPLETYPE_FLOAT32 && (d == KVSAMPLETYPE_PCM8 || d == KVSAMPLETYPE_PCM16 || d == KVSAMPLETYPE_PCM24);
+}
+
+// The factor of those pairs: gain times full scale, exact in a float.
+template <int D>
+inline float SingleFactor(float gain) {
+  return gain * static_cast<float>(Sample<D>::kScale);
+}
+
+template <int D>
+inline void StoreSingleProduct(u8* dp, const u8* sp, float factor) {
+  float x;
+  std::memcpy(&x, sp, 4);
+  StoreScaled<D>(dp, static_cast<double>(x * factor));
+}
+
 template <int D, int S>
 inline void GainSample(u8* dp, const u8* sp, double g) {
-  if constexpr (D == KVSAMPLETYPE_PCM16BE && S == KVSAMPLETYPE_PCM32) {
+  if constexpr (ScalesInSingle(D, S)) {
+    StoreSingleProduct<D>(dp, sp, SingleFactor<D>(static_cast<float>(g)));
+  } else if constexpr (D == KVSAMPLETYPE_PCM16BE && S == KVSAMPLETYPE_PCM32) {
     // Scaled at 32 bits, then reduced to the top 16 by a shift.
     Sample<D>::Write(dp, TruncLimit(Sample<S>::Read(sp) * g, INT32_MIN, INT32_MAX) >> 16);
   } else {

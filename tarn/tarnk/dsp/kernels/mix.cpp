@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "tarnk/dsp/kernels/copy.h"
+#include "tarnk/dsp/kernels/cpufeatures.h"
 #include "tarnk/dsp/kernels/mix_sample.h"
+#include "tarnk/dsp/kernels/mix_vector.h"
 
 namespace kvdsp {
 namespace {
@@ -47,10 +49,22 @@ KVMIXFUNC MixKernel(KVSAMPLETYPE d, KVSAMPLETYPE s) {
   return kMixKernels[di * 8 + si];
 }
 
+KVMIXFUNC FastestMixKernel(KVSAMPLETYPE d, KVSAMPLETYPE s) {
+  KVMIXFUNC portable = MixKernel(d, s);
+  if (!portable) return nullptr;
+  KVMIXFUNC vector = nullptr;
+  switch (ChooseVectorLevel()) {
+    case VectorLevel::kAvx2: vector = Avx2MixKernel(d, s); break;
+    case VectorLevel::kSse2: vector = Sse2MixKernel(d, s); break;
+    case VectorLevel::kPortable: break;
+  }
+  return vector ? vector : portable;
+}
+
 }  // namespace kvdsp
 
 KVMIXFUNC KvAudio_GetMixFunction(const WAVEFORMATEX* d, const WAVEFORMATEX* s) {
-  return kvdsp::MixKernel(KvAudio_GetSampleType(d), KvAudio_GetSampleType(s));
+  return kvdsp::FastestMixKernel(KvAudio_GetSampleType(d), KvAudio_GetSampleType(s));
 }
 
 HRESULT KvAudio_Mix(const WAVEFORMATEX* df, void* d, const WAVEFORMATEX* sf, const void* s, LONG frames,

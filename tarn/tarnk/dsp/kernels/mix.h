@@ -17,8 +17,11 @@ PLATAPI HRESULT KvAudio_Mix(const WAVEFORMATEX* destinationFormat, void* destina
 }
 
 namespace kvdsp {
-// The mix kernel of a pair of sample-type ids, or null.
+// The portable mix kernel of a pair of sample-type ids, or null.
 KVMIXFUNC MixKernel(KVSAMPLETYPE destination, KVSAMPLETYPE source);
+// The kernel the processor runs fastest (a vector version where the pair has
+// one): the same samples as the portable kernel.
+KVMIXFUNC FastestMixKernel(KVSAMPLETYPE destination, KVSAMPLETYPE source);
 // Index 0..7 of the ids the mix kernels serve (16, 17, 18, 19, 32, 33, 48,
 // 49), -1 otherwise.
 int MixTypeIndex(KVSAMPLETYPE t);

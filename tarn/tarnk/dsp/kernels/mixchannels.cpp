@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/dsp/kernels/copy.h"
 #include "tarnk/dsp/kernels/mix.h"
 #include "tarnk/dsp/kernels/mix_sample.h"
@@ -66,8 +67,7 @@ HRESULT KvAudio_Reverse(const WAVEFORMATEX* df, void* d, const WAVEFORMATEX* sf,
   if (!inPlace) {
     // A pair that cannot be converted leaves the destination as it was;
     // reversing it then would report old data as the result.
-    const HRESULT hr = KvAudio_Copy(df, d, sf, s, frames, gain);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(KvAudio_Copy(df, d, sf, s, frames, gain));
   }
   const size_t frame = static_cast<size_t>(df->nBlockAlign / df->nChannels) * sf->nChannels;
   if (frame == 0) return S_OK;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/dsp/filters/iir_bank.h"
 #include "tarnk/dsp/resampling/resample_kernels.h"
 
@@ -126,8 +127,7 @@ HRESULT KvAudio_ResampleOpen(HKVRESAMPLE* out, KVSAMPLETYPE type, LONG srcRate, 
 HRESULT KvAudio_ResampleOpenEx(HKVRESAMPLE* out, KVSAMPLETYPE type, LONG channels, double ratio, DWORD flags) {
   if (out) *out = nullptr;
   if (!(ratio > 0) || !std::isfinite(ratio)) return E_INVALIDARG;
-  const HRESULT hr = KvAudio_ResampleOpen(out, type, 1, 1, channels, flags);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(KvAudio_ResampleOpen(out, type, 1, 1, channels, flags));
   (*out)->position = 0.0;
   (*out)->step = 1.0 / ratio;
   return KvAudio_ResampleResetEx(*out, 0, ratio, 0, TRUE);
@@ -156,8 +156,7 @@ HRESULT TakeTypeAndChannels(HKVRESAMPLE r, KVSAMPLETYPE type, LONG channels, BOO
 HRESULT KvAudio_ResampleReset(HKVRESAMPLE r, KVSAMPLETYPE type, LONG srcRate, LONG dstRate, LONG channels,
                               BOOL resetAll) {
   if (!r) return E_POINTER;
-  const HRESULT hr = TakeTypeAndChannels(r, type, channels, &resetAll);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(TakeTypeAndChannels(r, type, channels, &resetAll));
   if (srcRate > 0) r->srcRate = srcRate;
   if (dstRate > 0) r->dstRate = dstRate;
   if (srcRate > 0 || dstRate > 0) {
@@ -173,8 +172,7 @@ HRESULT KvAudio_ResampleReset(HKVRESAMPLE r, KVSAMPLETYPE type, LONG srcRate, LO
 HRESULT KvAudio_ResampleResetEx(HKVRESAMPLE r, KVSAMPLETYPE type, double ratio, LONG channels, BOOL resetAll) {
   if (!r) return E_POINTER;
   const bool wasInteger = !IsFloat(r->sampleType);
-  const HRESULT hr = TakeTypeAndChannels(r, type, channels, &resetAll);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(TakeTypeAndChannels(r, type, channels, &resetAll));
   if (type != 0 && wasInteger) r->filterSelect = 0;
   if (ratio > 0 && ratio != r->ratio) {
     r->ratio = ratio;
@@ -291,9 +289,8 @@ HRESULT KvAudio_Resample(const WAVEFORMATEX* format, void* destination, LONG M, 
   const DWORD rate = format->nSamplesPerSec;
   const LONG dstRate = static_cast<LONG>(std::trunc(static_cast<double>(M) / N * rate));
   HKVRESAMPLE r = nullptr;
-  const HRESULT hr = KvAudio_ResampleOpen(&r, KvAudio_GetSampleType(format), static_cast<LONG>(rate), dstRate,
-                                          format->nChannels, 0x222);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(KvAudio_ResampleOpen(&r, KvAudio_GetSampleType(format), static_cast<LONG>(rate), dstRate,
+                                           format->nChannels, 0x222));
   const LONG made = KvAudio_ResampleEx(r, destination, source, N);
   KvAudio_ResampleClose(r);
   return made <= 0 ? E_NOTIMPL : S_OK;

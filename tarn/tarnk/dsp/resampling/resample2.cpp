@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/numbers.h"
 #include "tarnk/dsp/filters/iir_bank.h"
 #include "tarnk/dsp/kernels/cpufeatures.h"
@@ -79,14 +80,14 @@ HRESULT SizeChannelState(tKVRESAMPLE2* r) {
   const INT32 more = r->channels > 2 ? r->channels - 2 : 0;
   if (more <= r->moreChannels) return S_OK;
   double* h = static_cast<double*>(std::calloc(static_cast<size_t>(more) * 4, sizeof(double)));
-  double* g = static_cast<double*>(std::calloc(static_cast<size_t>(more) * kvdsp::kSincTaps, sizeof(double)));
+  double* g = static_cast<double*>(std::calloc(static_cast<size_t>(more) * kvdsp::kSincRingSpan, sizeof(double)));
   if (!h || !g) {
     std::free(h);
     std::free(g);
     return E_OUTOFMEMORY;
   }
   if (r->historyMore) std::memcpy(h, r->historyMore, sizeof(double) * 4 * r->moreChannels);
-  if (r->ringsMore) std::memcpy(g, r->ringsMore, sizeof(double) * kvdsp::kSincTaps * r->moreChannels);
+  if (r->ringsMore) std::memcpy(g, r->ringsMore, sizeof(double) * kvdsp::kSincRingSpan * r->moreChannels);
   std::free(r->historyMore);
   std::free(r->ringsMore);
   r->historyMore = h;
@@ -98,15 +99,14 @@ HRESULT SizeChannelState(tKVRESAMPLE2* r) {
 HRESULT SetUpSinc(tKVRESAMPLE2* r) {
   r->taps = kvdsp::kSincTaps;
   if (!r->sincTable) {
-    r->sincTable = static_cast<double*>(std::malloc(sizeof(double) * kvdsp::kSincTableSize));
-    if (!r->sincTable) return E_OUTOFMEMORY;
-    kvdsp::BuildSincTable(r->sincTable);
-    r->tableScale = 4000.0 / (kvdsp::kSincTaps / 2 + 1);
+    // One table serves every converter; it is never written after it is built.
+    r->sincTable = const_cast<double*>(kvdsp::SharedSincTable());
+    r->tableScale = kvdsp::kSincTableScale;
   }
-  if (!r->ring0) r->ring0 = static_cast<double*>(std::calloc(kvdsp::kSincTaps, sizeof(double)));
+  if (!r->ring0) r->ring0 = static_cast<double*>(std::calloc(kvdsp::kSincRingSpan, sizeof(double)));
   if (!r->ring0) return E_OUTOFMEMORY;
   if (r->channels >= 2 && !r->ring1) {
-    r->ring1 = static_cast<double*>(std::calloc(kvdsp::kSincTaps, sizeof(double)));
+    r->ring1 = static_cast<double*>(std::calloc(kvdsp::kSincRingSpan, sizeof(double)));
     if (!r->ring1) return E_OUTOFMEMORY;
   }
   return S_OK;
@@ -181,6 +181,7 @@ HRESULT KvAudio_Resample2OpenEx(HKVRESAMPLE2* out, KVSAMPLETYPE type, INT32 chan
     KvAudio_Resample2Close(r);
     return hr;
   }
+  kvdsp::PrepareSincPhases(r, true);
   *out = r;
   return S_OK;
 }
@@ -190,9 +191,9 @@ HRESULT KvAudio_Resample2Open(HKVRESAMPLE2* out, KVSAMPLETYPE type, INT32 channe
   if (out) *out = nullptr;
   if (srcRate <= 0 || dstRate <= 0) return E_INVALIDARG;
   const double ratio = static_cast<double>(dstRate) / static_cast<double>(srcRate);
-  const HRESULT hr = KvAudio_Resample2OpenEx(out, type, channels, ratio, flags);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(KvAudio_Resample2OpenEx(out, type, channels, ratio, flags));
   TakeRates(*out, srcRate, dstRate, ratio);
+  kvdsp::PrepareSincPhases(*out, true);
   return S_OK;
 }
 
@@ -233,9 +234,9 @@ HRESULT KvAudio_Resample2ResetEx(HKVRESAMPLE2 r, KVSAMPLETYPE type, INT32 channe
   if (type != 0 || channels != 0 || changed) SetWorkFrameBytes(r);
   if (flags != 0) r->noSimd = flags & KVRESAMPLE2_NOSIMD;
   if (clear) {
-    if (r->ring0) std::memset(r->ring0, 0, sizeof(double) * kvdsp::kSincTaps);
-    if (r->ring1) std::memset(r->ring1, 0, sizeof(double) * kvdsp::kSincTaps);
-    if (r->ringsMore) std::memset(r->ringsMore, 0, sizeof(double) * kvdsp::kSincTaps * r->moreChannels);
+    if (r->ring0) std::memset(r->ring0, 0, sizeof(double) * kvdsp::kSincRingSpan);
+    if (r->ring1) std::memset(r->ring1, 0, sizeof(double) * kvdsp::kSincRingSpan);
+    if (r->ringsMore) std::memset(r->ringsMore, 0, sizeof(double) * kvdsp::kSincRingSpan * r->moreChannels);
     if (r->historyMore) std::memset(r->historyMore, 0, sizeof(double) * 4 * r->moreChannels);
     std::memset(r->history, 0, sizeof(r->history));
     if (r->filter) r->filter->ResetAll();
@@ -245,6 +246,7 @@ HRESULT KvAudio_Resample2ResetEx(HKVRESAMPLE2 r, KVSAMPLETYPE type, INT32 channe
     r->srcTotal = r->dstTotal = 0;
     r->first = 1;
   }
+  kvdsp::PrepareSincPhases(r, false);
   return S_OK;
 }
 
@@ -256,9 +258,9 @@ HRESULT KvAudio_Resample2Reset(HKVRESAMPLE2 r, KVSAMPLETYPE type, INT32 channels
   // A converter that never had rates keeps its ratio.
   if (srcRate <= 0 || dstRate <= 0) return KvAudio_Resample2ResetEx(r, type, channels, 0.0, flags, clear);
   const double ratio = static_cast<double>(dstRate) / static_cast<double>(srcRate);
-  const HRESULT hr = KvAudio_Resample2ResetEx(r, type, channels, ratio, flags, clear);
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(KvAudio_Resample2ResetEx(r, type, channels, ratio, flags, clear));
   TakeRates(r, srcRate, dstRate, ratio);
+  kvdsp::PrepareSincPhases(r, false);
   return S_OK;
 }
 
@@ -364,7 +366,7 @@ void KvAudio_Resample2Close(HKVRESAMPLE2 r) {
   delete r->filter;
   std::free(r->inBuf);
   std::free(r->outBuf);
-  std::free(r->sincTable);
+  std::free(r->phaseCoeffs);
   std::free(r->ring0);
   std::free(r->ring1);
   std::free(r->historyMore);

@@ -62,6 +62,15 @@ struct tKVRESAMPLE2 {
   double* historyMore;
   double* ringsMore;
   INT32 moreChannels;  // channels the two blocks above are sized for
+  // Sinc coefficients of every phase of an exact ratio, computed when the
+  // ratio is set so the running stream only looks them up; null when the
+  // ratio has too many phases (they are then computed per output).
+  double* phaseCoeffs;
+  INT32 phaseCapacity;  // phases the block above has room for
+  INT32 phaseCount;     // phases of the ratio below: rateNum / phaseUnit
+  INT32 phaseUnit;      // greatest common divisor of the two rates
+  INT32 phaseRateNum;   // the exact ratio the table was computed for
+  INT32 phaseRateDen;
 };
 
 typedef tKVRESAMPLE2* HKVRESAMPLE2;

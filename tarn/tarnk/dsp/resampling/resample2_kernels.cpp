@@ -4,12 +4,15 @@
 // calls so blocks join seamlessly, and flushes a bounded tail at the end.
 #include "tarnk/dsp/resampling/resample2_kernels.h"
 
-#include <emmintrin.h>
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <type_traits>
+
+#include "tarnk/dsp/kernels/cpufeatures.h"
 
 namespace kvdsp {
 
@@ -236,9 +239,181 @@ void BSplineKernel(tKVRESAMPLE2* r, void* dstV, UINT32 dstFrames, UINT32* produc
 
 inline double RingValue(double v) { return (v > -1e-25 && v < 1e-25) ? 0.0 : v; }
 
+// The 25-tap sum of one channel, in one order every version keeps, so all
+// give the same samples: taps 0 to 23 into eight interleaved partial sums
+// (tap k into sum k mod 8), joined as t_j = s_j + s_(j+4) and then
+// (t0 + t1) + (t2 + t3), and tap 24 added last. Two channels share one
+// call, so their sums run side by side.
+typedef void (*SincDot)(const double* coeff, const double* window0, const double* window1, double* out0,
+                        double* out1);
+
+double PortableSincSum(const double* c, const double* x) {
+  double s[8] = {};
+  for (INT32 k = 0; k < 24; ++k) s[k & 7] += c[k] * x[k];
+  const double t0 = s[0] + s[4], t1 = s[1] + s[5], t2 = s[2] + s[6], t3 = s[3] + s[7];
+  return ((t0 + t1) + (t2 + t3)) + c[24] * x[24];
+}
+
+void PortableSincDot(const double* c, const double* x0, const double* x1, double* y0, double* y1) {
+  *y0 = PortableSincSum(c, x0);
+  if (x1) *y1 = PortableSincSum(c, x1);
+}
+
+// Two window values read one by one: the newest few were stored just before
+// the sum, and a wide read across fresh narrow stores would wait for them.
+inline __m128d LoadNewestPair(const double* x) { return _mm_loadh_pd(_mm_load_sd(x), x + 1); }
+
+// Lanes (t0, t1) and (t2, t3) joined as the portable sum joins them.
+inline double JoinSse2(__m128d t01, __m128d t23, double tail) {
+  const __m128d a = _mm_add_sd(t01, _mm_unpackhi_pd(t01, t01));
+  const __m128d b = _mm_add_sd(t23, _mm_unpackhi_pd(t23, t23));
+  return _mm_cvtsd_f64(_mm_add_sd(a, b)) + tail;
+}
+
+double Sse2SincSum(const double* c, const double* x) {
+  __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd(), s45 = _mm_setzero_pd(), s67 = _mm_setzero_pd();
+  for (INT32 k = 0; k < 24; k += 8) {
+    s01 = _mm_add_pd(s01, _mm_mul_pd(_mm_loadu_pd(c + k), k == 0 ? LoadNewestPair(x) : _mm_loadu_pd(x + k)));
+    s23 = _mm_add_pd(s23, _mm_mul_pd(_mm_loadu_pd(c + k + 2), _mm_loadu_pd(x + k + 2)));
+    s45 = _mm_add_pd(s45, _mm_mul_pd(_mm_loadu_pd(c + k + 4), _mm_loadu_pd(x + k + 4)));
+    s67 = _mm_add_pd(s67, _mm_mul_pd(_mm_loadu_pd(c + k + 6), _mm_loadu_pd(x + k + 6)));
+  }
+  return JoinSse2(_mm_add_pd(s01, s45), _mm_add_pd(s23, s67), c[24] * x[24]);
+}
+
+void Sse2SincDot(const double* c, const double* x0, const double* x1, double* y0, double* y1) {
+  *y0 = Sse2SincSum(c, x0);
+  if (x1) *y1 = Sse2SincSum(c, x1);
+}
+
+__attribute__((target("avx2"))) inline double JoinAvx2(__m256d lo, __m256d hi, double tail) {
+  const __m256d t = _mm256_add_pd(lo, hi);
+  return JoinSse2(_mm256_castpd256_pd128(t), _mm256_extractf128_pd(t, 1), tail);
+}
+
+__attribute__((target("avx2"))) inline __m256d LoadWindowGroup(const double* x, INT32 k) {
+  if (k != 0) return _mm256_loadu_pd(x + k);
+  return _mm256_insertf128_pd(_mm256_castpd128_pd256(LoadNewestPair(x)), LoadNewestPair(x + 2), 1);
+}
+
+__attribute__((target("avx2"))) void Avx2SincDot(const double* c, const double* x0, const double* x1, double* y0,
+                                                 double* y1) {
+  if (!x1) {
+    __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
+    for (INT32 k = 0; k < 24; k += 8) {
+      lo = _mm256_add_pd(lo, _mm256_mul_pd(_mm256_loadu_pd(c + k), LoadWindowGroup(x0, k)));
+      hi = _mm256_add_pd(hi, _mm256_mul_pd(_mm256_loadu_pd(c + k + 4), _mm256_loadu_pd(x0 + k + 4)));
+    }
+    *y0 = JoinAvx2(lo, hi, c[24] * x0[24]);
+    return;
+  }
+  __m256d lo0 = _mm256_setzero_pd(), hi0 = _mm256_setzero_pd();
+  __m256d lo1 = _mm256_setzero_pd(), hi1 = _mm256_setzero_pd();
+  for (INT32 k = 0; k < 24; k += 8) {
+    const __m256d ca = _mm256_loadu_pd(c + k), cb = _mm256_loadu_pd(c + k + 4);
+    lo0 = _mm256_add_pd(lo0, _mm256_mul_pd(ca, LoadWindowGroup(x0, k)));
+    hi0 = _mm256_add_pd(hi0, _mm256_mul_pd(cb, _mm256_loadu_pd(x0 + k + 4)));
+    lo1 = _mm256_add_pd(lo1, _mm256_mul_pd(ca, LoadWindowGroup(x1, k)));
+    hi1 = _mm256_add_pd(hi1, _mm256_mul_pd(cb, _mm256_loadu_pd(x1 + k + 4)));
+  }
+  *y0 = JoinAvx2(lo0, hi0, c[24] * x0[24]);
+  *y1 = JoinAvx2(lo1, hi1, c[24] * x1[24]);
+}
+
+SincDot ChooseSincDot(bool simd) {
+  if (!simd) return &PortableSincDot;
+  return KvDsp_CpuFeatures(KVDSP_CPU_AVX2) ? &Avx2SincDot : &Sse2SincDot;
+}
+
+// Position of the next output of an exact ratio as a phase: the remainder
+// of the position by rateNum, counted in units of the rates' common divisor
+// (or 1) so that it indexes the coefficient table. Stepping needs no
+// division.
+struct SincPhase {
+  const double* table = nullptr;  // null: coefficients computed per output
+  int64_t unit = 1, count = 0, index = 0;
+  int64_t stepWhole = 0, stepPart = 0;  // rateDen / rateNum, and the rest in units
+
+  void Start(const tKVRESAMPLE2* r) {
+    const int64_t num = r->rateNum, den = r->rateDen;
+    const int64_t rem = r->phaseNum % num;
+    if (r->phaseCount > 0 && r->phaseRateNum == num && r->phaseRateDen == den && rem % r->phaseUnit == 0) {
+      table = r->phaseCoeffs;
+      unit = r->phaseUnit;
+    }
+    count = num / unit;
+    index = rem / unit;
+    stepWhole = den / num;
+    stepPart = (den % num) / unit;
+  }
+  // The frames due before the next output, moving on to it.
+  INT32 Advance() {
+    INT32 due = static_cast<INT32>(stepWhole);
+    index += stepPart;
+    if (index >= count) {
+      index -= count;
+      ++due;
+    }
+    return due;
+  }
+  int64_t Remainder() const { return index * unit; }
+};
+
+// The running stream of one or two channels with a phase table: the steps
+// of the general ring loop, with the ring position, the count and the frames
+// due kept in registers and the sum inlined.
+template <typename T, SincDot Dot>
+inline UINT32 SincStream(tKVRESAMPLE2* r, SincPhase& phase, T* dst, UINT32 dstFrames, const T* src,
+                         UINT32 srcFrames, UINT32* usedOut) {
+  const INT32 C = r->channels;
+  double* ring0 = r->ring0;
+  double* ring1 = C == 2 ? r->ring1 : nullptr;
+  INT32 pos = r->ringPos, due = r->pullsDue;
+  double pulled = r->pulled;
+  UINT32 made = 0, used = *usedOut;
+  while (made < dstFrames) {
+    for (; due > 0 && used < srcFrames; --due, ++used) {
+      pos = pos == 0 ? kSincTaps - 1 : pos - 1;
+      const T* frame = src + static_cast<size_t>(used) * C;
+      ring0[pos] = ring0[pos + kSincTaps] = RingValue(static_cast<double>(frame[0]));
+      if (ring1) ring1[pos] = ring1[pos + kSincTaps] = RingValue(static_cast<double>(frame[1]));
+      pulled += 1.0;
+    }
+    if (due > 0) break;
+    double y[2];
+    Dot(phase.table + phase.index * kSincTaps, ring0 + pos, ring1 ? ring1 + pos : nullptr, &y[0], &y[1]);
+    T* out = dst + static_cast<size_t>(made) * C;
+    out[0] = static_cast<T>(y[0]);
+    if (ring1) out[1] = static_cast<T>(y[1]);
+    due = phase.Advance();
+    ++made;
+  }
+  r->ringPos = pos;
+  r->pullsDue = due;
+  r->pulled = pulled;
+  *usedOut = used;
+  return made;
+}
+
+// The AVX2 instance: compiled for AVX2 and flattened, so its sums are
+// inlined.
+template <typename T>
+__attribute__((target("avx2"), flatten)) UINT32 SincStreamAvx2(tKVRESAMPLE2* r, SincPhase& phase, T* dst, UINT32 dstFrames,
+                                                     const T* src, UINT32 srcFrames, UINT32* used) {
+  return SincStream<T, &Avx2SincDot>(r, phase, dst, dstFrames, src, srcFrames, used);
+}
+
+template <typename T>
+UINT32 RunSincStream(bool simd, tKVRESAMPLE2* r, SincPhase& phase, T* dst, UINT32 dstFrames, const T* src,
+                     UINT32 srcFrames, UINT32* used) {
+  if (!simd) return SincStream<T, &PortableSincDot>(r, phase, dst, dstFrames, src, srcFrames, used);
+  if (KvDsp_CpuFeatures(KVDSP_CPU_AVX2)) return SincStreamAvx2<T>(r, phase, dst, dstFrames, src, srcFrames, used);
+  return SincStream<T, &Sse2SincDot>(r, phase, dst, dstFrames, src, srcFrames, used);
+}
+
 // Windowed-sinc interpolation over a ring of 25 frames per channel; the output
-// is centred 12 frames behind the newest. Simd sums stereo frames as pairs,
-// each with two interleaved partial sums.
+// is centred 12 frames behind the newest. Simd sums with vector instructions
+// (the same sums in the same order).
 template <typename T, bool Simd>
 void SincKernel(tKVRESAMPLE2* r, void* dstV, UINT32 dstFrames, UINT32* produced, const void* srcV,
                 UINT32 srcFrames, UINT32* consumed) {
@@ -246,62 +421,66 @@ void SincKernel(tKVRESAMPLE2* r, void* dstV, UINT32 dstFrames, UINT32* produced,
   const T* src = static_cast<const T*>(srcV);
   const INT32 C = r->channels;
   if (r->first) {
-    if (Simd) _mm_setcsr(_mm_getcsr() | 0x8040);  // flush-to-zero, denormals-are-zero
+    // The double vector version keeps flush-to-zero and denormals-are-zero
+    // set for the thread.
+    if (Simd && std::is_same_v<T, double>) _mm_setcsr(_mm_getcsr() | 0x8040);
     StartRing(r, 13, 13);
     r->pulled = -13.0;
   }
+  const SincDot dot = ChooseSincDot(Simd);
+  // Exact ratios step a phase without dividing, unless a negative position
+  // was carried in (from the linear kernel); that rare case keeps the
+  // accumulator and divides per output.
+  const bool phased = r->exact && r->phaseNum >= 0;
+  SincPhase phase;
+  if (phased) phase.Start(r);
   int64_t a = r->phaseNum;
   UINT32 used = 0;
   const double* h = r->sincTable;
   auto store = [&](INT32 frame) {
     r->ringPos = r->ringPos == 0 ? kSincTaps - 1 : r->ringPos - 1;
-    for (INT32 c = 0; c < C; ++c) Resample2Ring(r, c)[r->ringPos] = RingValue(SourceSample(src, frame, C, c));
+    for (INT32 c = 0; c < C; ++c) {
+      double* ring = Resample2Ring(r, c);
+      ring[r->ringPos] = ring[r->ringPos + kSincTaps] = RingValue(SourceSample(src, frame, C, c));
+    }
     r->pulled += 1.0;
   };
-  double coeff[kSincTaps];
+  double computed[kSincTaps];
   auto emit = [&](T* out) {
-    const double d0 = r->exact ? 12.0 - static_cast<double>(a % r->rateNum) / r->rateNum : 12.0 - (r->frac - r->pulled);
-    for (INT32 k = 0; k < kSincTaps; ++k) {
-      const double v = std::fabs(d0 - k) * r->tableScale;
-      const INT32 i = static_cast<INT32>(v);
-      coeff[k] = h[i] + (h[i + 1] - h[i]) * (v - i);
+    const double* coeff = computed;
+    if (phased && phase.table) {
+      coeff = phase.table + phase.index * kSincTaps;
+    } else {
+      const double d0 = phased     ? 12.0 - static_cast<double>(phase.Remainder()) / r->rateNum
+                        : r->exact ? 12.0 - static_cast<double>(a % r->rateNum) / r->rateNum
+                                   : 12.0 - (r->frac - r->pulled);
+      SincCoefficients(h, r->tableScale, d0, computed);
     }
-    INT32 c = 0;
-    if (Simd && C >= 2) {
-      const double* r0 = r->ring0;
-      const double* r1 = r->ring1;
-      __m128d even = _mm_setzero_pd(), odd = _mm_setzero_pd();
-      INT32 slot = r->ringPos;
-      for (INT32 k = 0; k < kSincTaps; ++k) {
-        const __m128d v = _mm_mul_pd(_mm_set1_pd(coeff[k]), _mm_set_pd(r1[slot], r0[slot]));
-        if (k & 1) odd = _mm_add_pd(odd, v); else even = _mm_add_pd(even, v);
-        slot = slot == kSincTaps - 1 ? 0 : slot + 1;
-      }
-      double pair[2];
-      _mm_storeu_pd(pair, _mm_add_pd(even, odd));
-      out[0] = static_cast<T>(pair[0]);
-      out[1] = static_cast<T>(pair[1]);
-      c = 2;
+    for (INT32 c = 0; c < C; c += 2) {
+      double y[2];
+      const bool pair = c + 1 < C;
+      dot(coeff, Resample2Ring(r, c) + r->ringPos, pair ? Resample2Ring(r, c + 1) + r->ringPos : nullptr, &y[0],
+          &y[1]);
+      out[c] = static_cast<T>(y[0]);
+      if (pair) out[c + 1] = static_cast<T>(y[1]);
     }
-    for (; c < C; ++c) {
-      const double* ring = Resample2Ring(r, c);
-      double sum = 0.0;
-      INT32 slot = r->ringPos;
-      for (INT32 k = 0; k < kSincTaps; ++k) {
-        sum += coeff[k] * ring[slot];
-        slot = slot == kSincTaps - 1 ? 0 : slot + 1;
-      }
-      out[c] = static_cast<T>(sum);
-    }
-    if (r->exact) {
+    if (phased) {
+      r->pullsDue = phase.Advance();
+    } else if (r->exact) {
       AdvanceExact(r, &a);
     } else {
       r->frac += r->step;
       r->pullsDue = static_cast<INT32>(std::trunc(r->frac - r->pulled));
     }
   };
-  const UINT32 made = RingLoop(r, dst, dstFrames, srcFrames, &used, store, emit);
-  if (r->exact) {
+  UINT32 made = 0;
+  if (phased && phase.table && srcFrames != 0 && C <= 2) {
+    made = RunSincStream(Simd, r, phase, dst, dstFrames, src, srcFrames, &used);  } else {
+    made = RingLoop(r, dst, dstFrames, srcFrames, &used, store, emit);
+  }
+  if (phased) {
+    r->phaseNum = static_cast<INT32>(phase.Remainder());
+  } else if (r->exact) {
     r->phaseNum = static_cast<INT32>(a % r->rateNum);
   } else {
     const double k = std::trunc(r->frac);
@@ -312,7 +491,14 @@ void SincKernel(tKVRESAMPLE2* r, void* dstV, UINT32 dstFrames, UINT32* produced,
   *consumed = used;
 }
 
-}  // namespace
+int64_t CommonDivisor(int64_t a, int64_t b) {
+  while (b != 0) {
+    const int64_t t = a % b;
+    a = b;
+    b = t;
+  }
+  return a;
+}
 
 void BuildSincTable(double* table) {
   const INT32 m = kSincTaps / 2 + 1;
@@ -324,6 +510,48 @@ void BuildSincTable(double* table) {
     table[i] = window * std::sin(x) / x;
   }
   table[kSincTableSize - 1] = table[kSincTableSize - 2];
+}
+
+}  // namespace
+
+const double* SharedSincTable() {
+  // Built on first use; a function-local static is initialised once, safely
+  // across threads.
+  static const struct Table {
+    double h[kSincTableSize];
+    Table() { BuildSincTable(h); }
+  } table;
+  return table.h;
+}
+
+void SincCoefficients(const double* h, double tableScale, double d0, double* coeff) {
+  for (INT32 k = 0; k < kSincTaps; ++k) {
+    const double v = std::fabs(d0 - k) * tableScale;
+    const INT32 i = static_cast<INT32>(v);
+    coeff[k] = h[i] + (h[i + 1] - h[i]) * (v - i);
+  }
+}
+
+void PrepareSincPhases(tKVRESAMPLE2* r, bool mayGrow) {
+  r->phaseCount = 0;
+  if (r->mode != KVRESAMPLE2_SINC || !r->exact || !r->sincTable || r->rateNum <= 0 || r->rateDen <= 0) return;
+  const int64_t unit = CommonDivisor(r->rateNum, r->rateDen);
+  const int64_t count = r->rateNum / unit;
+  if (count > kMaxCachedPhases) return;
+  if (count > r->phaseCapacity) {
+    if (!mayGrow) return;
+    void* grown = std::realloc(r->phaseCoeffs, sizeof(double) * kSincTaps * static_cast<size_t>(count));
+    if (!grown) return;
+    r->phaseCoeffs = static_cast<double*>(grown);
+    r->phaseCapacity = static_cast<INT32>(count);
+  }
+  for (int64_t p = 0; p < count; ++p)
+    SincCoefficients(r->sincTable, r->tableScale, 12.0 - static_cast<double>(p * unit) / r->rateNum,
+                     r->phaseCoeffs + p * kSincTaps);
+  r->phaseCount = static_cast<INT32>(count);
+  r->phaseUnit = static_cast<INT32>(unit);
+  r->phaseRateNum = r->rateNum;
+  r->phaseRateDen = r->rateDen;
 }
 
 Resample2Kernel Resample2KernelFor(INT32 mode, KVSAMPLETYPE workType, bool simd) {
@@ -343,7 +571,7 @@ Resample2Kernel Resample2KernelFor(INT32 mode, KVSAMPLETYPE workType, bool simd)
       if (workType == KVSAMPLETYPE_FLOAT64) return BSplineKernel<double>;
       return nullptr;
     case KVRESAMPLE2_SINC:
-      if (workType == KVSAMPLETYPE_FLOAT32) return SincKernel<float, false>;
+      if (workType == KVSAMPLETYPE_FLOAT32) return simd ? SincKernel<float, true> : SincKernel<float, false>;
       if (workType == KVSAMPLETYPE_FLOAT64) return simd ? SincKernel<double, true> : SincKernel<double, false>;
       return nullptr;
   }

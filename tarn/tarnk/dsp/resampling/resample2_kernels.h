@@ -12,17 +12,34 @@ typedef void (*Resample2Kernel)(tKVRESAMPLE2* r, void* dst, UINT32 dstFrames, UI
 
 constexpr INT32 kSincTaps = 25;
 constexpr INT32 kSincTableSize = 4001;
+// Each sinc ring holds its 25 frames twice in a row, so the window of an
+// output is 25 consecutive values wherever the ring position stands.
+constexpr INT32 kSincRingSpan = 2 * kSincTaps;
+// The most phases of an exact ratio whose coefficients are kept ready
+// (25 doubles each).
+constexpr INT32 kMaxCachedPhases = 1024;
 
 // The kernel for an interpolation mode and working type, or null.
 Resample2Kernel Resample2KernelFor(INT32 mode, KVSAMPLETYPE workType, bool simd);
-// Fills the 4,001-entry windowed-sinc table.
-void BuildSincTable(double* table);
+// The 4,001-entry windowed-sinc table, built once for the process and never
+// written again.
+const double* SharedSincTable();
+// The scale from distance in frames to table index.
+inline constexpr double kSincTableScale = 4000.0 / (kSincTaps / 2 + 1);
+// The 25 tap coefficients of an output whose centre lies d0 frames after the
+// newest ring frame's slot 0 (d0 = 12 - fraction).
+void SincCoefficients(const double* table, double tableScale, double d0, double* coeff);
+// Computes the coefficient table of the converter's exact ratio when it has
+// few enough phases. Only opening may allocate (mayGrow); a reset while a
+// stream runs uses the room there is. Without room the kernel computes the
+// coefficients per output instead, with the same results.
+void PrepareSincPhases(tKVRESAMPLE2* r, bool mayGrow);
 
 inline double* Resample2History(tKVRESAMPLE2* r, INT32 c) {
   return c < 2 ? r->history[c] : r->historyMore + 4 * (c - 2);
 }
 inline double* Resample2Ring(tKVRESAMPLE2* r, INT32 c) {
-  return c == 0 ? r->ring0 : (c == 1 ? r->ring1 : r->ringsMore + kSincTaps * (c - 2));
+  return c == 0 ? r->ring0 : (c == 1 ? r->ring1 : r->ringsMore + kSincRingSpan * (c - 2));
 }
 
 }  // namespace kvdsp

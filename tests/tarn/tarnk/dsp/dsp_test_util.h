@@ -53,14 +53,15 @@ std::vector<T> Unpack(const Bytes& b) {
 }
 
 // The processor feature words that select each version of the copy kernels:
-// the plain code, the truncating version, the SSE version (class 5) and the
-// SSE2 version (class 6).
+// the plain code, the truncating version, the SSE version (class 5), the
+// SSE2 version (class 6) and the AVX2 version (where the machine runs it;
+// elsewhere that word falls back to SSE2).
 struct CpuCase {
   const char* name;
   LONG word;
 };
 inline constexpr CpuCase kCpuCases[] = {
-    {"plain", 0x00}, {"truncating", 0x14}, {"sse", 0x35}, {"sse2", 0x76}};
+    {"plain", 0x00}, {"truncating", 0x14}, {"sse", 0x35}, {"sse2", 0x76}, {"avx2", 0x10076}};
 
 // Forces a feature word for the life of the object.
 class ForceCpu {

@@ -100,3 +100,52 @@ TEST(IIRProcess, SetDelayElementsFromCopiesSectionsOfTheOther) {
 }
 
 }  // namespace
+
+namespace {
+
+// The vector path gives each channel exactly the scalar path's bits, for
+// float and double blocks, every cascade length and blocks shorter than the
+// cascade (where the skewed sections start and stop unevenly).
+template <typename T>
+void ExpectVectorBitsEqualScalar(KVIIR_TYPE type, KVIIR_DESIGN design, UINT order) {
+  std::vector<T> in(2 * 3000);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<T>(std::sin(0.013 * i) + 0.3 * std::cos(0.31 * i + (i & 1)));
+  CKvIIR vec, plain;
+  ASSERT_EQ(S_OK, vec.Design(type, design, order, 0.07, 1.0, 0.0, 2, 0));
+  ASSERT_EQ(S_OK, plain.Design(type, design, order, 0.07, 1.0, 0.0, 2, KVIIR_FLAG_NOSIMD));
+  std::vector<T> a = in, b = in;
+  size_t at = 0;
+  for (UINT frames : {1u, 2u, 3u, 0u, 7u, 64u, 1000u, 5u, 423u}) {
+    if (at + frames > in.size() / 2) break;
+    if constexpr (sizeof(T) == sizeof(float)) {
+      vec.ProcessFloat(a.data() + 2 * at, a.data() + 2 * at, frames, 0);
+      plain.ProcessFloat(b.data() + 2 * at, b.data() + 2 * at, frames, 0);
+    } else {
+      vec.ProcessDouble(a.data() + 2 * at, a.data() + 2 * at, frames, 0);
+      plain.ProcessDouble(b.data() + 2 * at, b.data() + 2 * at, frames, 0);
+    }
+    at += frames;
+  }
+  for (size_t i = 0; i < 2 * at; ++i)
+    ASSERT_EQ(a[i], b[i]) << "order " << order << " sections " << vec.getNumBiquads() << " at " << i;
+}
+
+TEST(IIRProcess, VectorPathGivesTheScalarBitsForEveryCascadeLength) {
+  // Two-lane sections (SSE2), and sections paired in four lanes (AVX2, where
+  // the machine runs it).
+  for (LONG cpu : {0x76, 0x10076}) {
+    KvDsp_SetCpuFeaturesOverride(cpu);
+    for (UINT order = 1; order <= 15; ++order) {
+      ExpectVectorBitsEqualScalar<float>(KVIIR_LOWPASS, KVIIR_BUTTERWORTH, order);
+      ExpectVectorBitsEqualScalar<double>(KVIIR_LOWPASS, KVIIR_BUTTERWORTH, order);
+    }
+    // Band designs double the sections.
+    for (UINT order : {3u, 7u}) {
+      ExpectVectorBitsEqualScalar<float>(KVIIR_BANDPASS, KVIIR_CHEBYSHEV, order);
+      ExpectVectorBitsEqualScalar<double>(KVIIR_BANDSTOP, KVIIR_BUTTERWORTH, order);
+    }
+    KvDsp_SetCpuFeaturesOverride(-1);
+  }
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "tarnk/dsp/kernels/cpufeatures.h"
 #include "tarnk/dsp/resampling/resample2.h"
 
 namespace {
@@ -244,6 +245,79 @@ TEST(Resample2, TailEndsBeforeTheFrameAfterTheLastAndResetRestarts) {
     EXPECT_EQ(0, KvAudio_Resample2GetSrcPos(c.h));
     EXPECT_EQ(out, Stream(c.h, in, 1, 100, 1000)) << flags;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The sinc converter's versions (portable, SSE2, AVX2; the per-phase
+// coefficient table or coefficients computed per output) give the same
+// samples, float and double, stereo and wider, exact and inexact ratios.
+TEST(Resample2, SincVersionsGiveTheSameSamples) {
+  struct Version {
+    const char* name;
+    LONG cpu;
+    UINT32 extraFlags;
+    bool dropPhaseTable;
+  } versions[] = {{"portable", 0x00, KVRESAMPLE2_NOSIMD, false}, {"sse2", 0x76, 0, false},
+                  {"avx2", 0x10076, 0, false},                   {"computed", 0x10076, 0, true}};
+  struct Case {
+    KVSAMPLETYPE type;
+    int channels;
+    INT32 src, dst;  // 0: the inexact ratio below
+  } cases[] = {{KVSAMPLETYPE_FLOAT32, 2, 44100, 48000}, {KVSAMPLETYPE_FLOAT32, 3, 48000, 44100},
+               {KVSAMPLETYPE_FLOAT64, 2, 22050, 44100}, {KVSAMPLETYPE_FLOAT32, 1, 0, 0},
+               {KVSAMPLETYPE_FLOAT64, 2, 0, 0}};
+  for (const Case& c : cases) {
+    for (UINT32 mode : {0x04u, 0x44u}) {
+      std::vector<double> want;
+      for (const Version& v : versions) {
+        KvDsp_SetCpuFeaturesOverride(v.cpu);
+        Converter conv;
+        const UINT32 flags = mode | v.extraFlags;
+        if (c.src)
+          ASSERT_EQ(S_OK, KvAudio_Resample2Open(&conv.h, c.type, c.channels, c.src, c.dst, flags));
+        else
+          ASSERT_EQ(S_OK, KvAudio_Resample2OpenEx(&conv.h, c.type, c.channels, 1.0000001 * 1.1, flags));
+        if (v.dropPhaseTable) conv.h->phaseCount = 0;
+        std::vector<double> got;
+        const std::vector<float> in = Sine(2000, c.channels, 1234.0, 44100.0, 0.7);
+        if (c.type == KVSAMPLETYPE_FLOAT32) {
+          for (float x : Stream(conv.h, in, c.channels, 0, 0, 5)) got.push_back(x);
+        } else {
+          const std::vector<double> d(in.begin(), in.end());
+          got = Stream(conv.h, d, c.channels, 0, 0, 5);
+        }
+        KvDsp_SetCpuFeaturesOverride(-1);
+        if (want.empty()) {
+          want = got;
+          ASSERT_GT(want.size(), 1000u);
+        }
+        ASSERT_EQ(got.size(), want.size()) << v.name;
+        for (size_t i = 0; i < got.size(); ++i)
+          ASSERT_EQ(got[i], want[i]) << v.name << " mode " << std::hex << mode << std::dec << " channels "
+                                     << c.channels << " " << c.src << "->" << c.dst << " at " << i;
+      }
+    }
+  }
+}
+
+// A coefficient table is made at opening for ratios with few phases and
+// none for ratios with many; a reset to another ratio takes no new memory.
+TEST(Resample2, PhaseTableIsMadeAtOpening) {
+  Converter few, many;
+  ASSERT_EQ(S_OK, KvAudio_Resample2Open(&few.h, KVSAMPLETYPE_FLOAT32, 2, 44100, 48000, 0x04));
+  EXPECT_EQ(160, few.h->phaseCount);  // 48000 / gcd(44100, 48000)
+  ASSERT_EQ(S_OK, KvAudio_Resample2Open(&many.h, KVSAMPLETYPE_FLOAT32, 2, 44100, 47999, 0x04));
+  EXPECT_EQ(0, many.h->phaseCount);
+  const double* table = few.h->phaseCoeffs;
+  ASSERT_EQ(S_OK, KvAudio_Resample2Reset(few.h, 0, 0, 48000, 44100, 0, 1));
+  EXPECT_EQ(147, few.h->phaseCount);
+  EXPECT_EQ(table, few.h->phaseCoeffs);
+  ASSERT_EQ(S_OK, KvAudio_Resample2Reset(few.h, 0, 0, 8000, 44100, 0, 1));
+  EXPECT_EQ(0, few.h->phaseCount) << "441 phases do not fit the room made at opening";
+  EXPECT_EQ(table, few.h->phaseCoeffs);
 }
 
 }  // namespace
