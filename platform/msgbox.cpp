@@ -46,6 +46,8 @@ PLAT_MSGBOX_HOOK Plat_SetMessageBoxHook(PLAT_MSGBOX_HOOK hook) { return g_hook.e
 
 void Plat_ShowMessageBoxWindows(BOOL show) { g_windows = show != FALSE; }
 
+BOOL Plat_MessageBoxWindowsShown() { return g_windows.load() ? TRUE : FALSE; }
+
 extern "C" int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   if (PLAT_MSGBOX_HOOK hook = g_hook.load()) return hook(owner, text, caption, type);
   if (g_windows) {
