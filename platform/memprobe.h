@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "platform/virtualmem.h"
 
 #define MEM_FREE 0x00010000u
 #define MEM_PRIVATE 0x00020000u

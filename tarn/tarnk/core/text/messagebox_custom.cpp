@@ -310,6 +310,16 @@ int ShowCustom(HWND owner, UINT flags, LPCWSTR details, LPCWSTR checkText, int* 
     int answer = app.hook(app.hookContext, owner, whole.c_str(), app.caption, flags);
     if (answer != -1) return answer;
   }
+  if (!Plat_MessageBoxWindowsShown()) {
+    // No windows yet (or a run without any): tell standard error and take
+    // the default button, as the platform's box does.
+    std::u16string whole = text;
+    if (HasDetails(flags)) whole = whole + KernelText(kDetailsStart) + details + KernelText(kDetailsEnd);
+    Plat_WriteMessageBoxToStandardError(whole.c_str(), app.caption);
+    int ids[5];
+    int count = KvMsgBox_Buttons(flags, ids);
+    return ids[std::min(static_cast<int>((flags >> 8) & 15), count - 1)];
+  }
   CustomBox box{flags, text, details, FALSE, 0, FALSE, checkText, checkState};
   Template tmpl;
   return static_cast<int>(
