@@ -26,6 +26,19 @@
 #define HELP_CONTEXTPOPUP 0x0008
 #define HELP_FINDER 0x000B
 
+// What WM_HELP carries.
+#define HELPINFO_WINDOW 0x0001
+#define HELPINFO_MENUITEM 0x0002
+struct HELPINFO {
+  UINT cbSize;
+  int iContextType;
+  int iCtrlId;
+  HANDLE hItemHandle;
+  DWORD_PTR dwContextId;
+  POINT MousePos;  // screen
+};
+typedef HELPINFO* LPHELPINFO;
+
 struct HH_POPUP {
   int cbStruct;
   HINSTANCE hinst;
