@@ -203,7 +203,7 @@ void Layout(HWND dialog, CustomBox* box) {
     contentW = std::max(contentW, screenW * 3 / 8);
     int pane = contentH < screenH / 4 ? screenH / 4 : contentH < screenH * 3 / 8 ? contentH : screenH * 3 / 8;
     RECT r{marginX, contentH + marginY, contentW - marginX, contentH + marginY + pane};
-    HWND edit = MakeChild(dialog, u"Edit", box->details, WS_VSCROLL | ES_READONLY | 0x0004 /* ES_MULTILINE */,
+    HWND edit = MakeChild(dialog, u"Edit", box->details, WS_VSCROLL | ES_READONLY | ES_MULTILINE,
                           WS_EX_CLIENTEDGE, r, KVMB_IDC_DETAILS, font);
     (void)edit;
     box->growHeight = pane + 2 * marginY;
