@@ -36,6 +36,10 @@ void Localised(LPCWSTR folder, LPCWSTR name, LPCWSTR extension, LPWSTR out, int 
   WCHAR lang[8] = {};
   KvLang_GetLangAbbrev(KvKernelLang(), lang, 8);
   if (!lang[0] || Plat_CompareNoCase(lang, u"enu") == 0) return;
+  // Help files are named in lower case ("Helpdeu.chm"); file names here
+  // tell case apart.
+  for (WCHAR* c = lang; *c; ++c)
+    if (*c >= u'A' && *c <= u'Z') *c = static_cast<WCHAR>(*c - u'A' + u'a');
   if (size < lstrlenW(folder) + lstrlenW(name) + lstrlenW(extension) + lstrlenW(lang) + 1) return;
   WCHAR candidate[kPathRoom * 2];
   KvPrintF(candidate, kPathRoom * 2, u"%s%s%s%s", folder, name, lang, extension);
