@@ -1,7 +1,7 @@
 #include "platform/com/coload.h"
 
 #include "platform/com/coload_internal.h"
-#include "platform/module.h"
+#include "platform/modules/module.h"
 
 extern "C" HINSTANCE CoLoadLibrary(LPCWSTR path, BOOL autoFree) {
   HMODULE module = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);

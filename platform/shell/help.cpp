@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/pathmap.h"
-#include "platform/profile.h"
+#include "platform/files/pathmap.h"
+#include "platform/files/profile.h"
 #include "platform/shell/helppopup.h"
 #include "platform/shell/shellexec.h"
 #include "platform/unicode.h"

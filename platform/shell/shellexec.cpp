@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/pathmap.h"
+#include "platform/files/pathmap.h"
 #include "platform/unicode.h"
 
 extern char** environ;

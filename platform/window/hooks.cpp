@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/lasterror.h"
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 #include "platform/window/hooks_internal.h"
 
 namespace {

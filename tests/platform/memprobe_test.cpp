@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/memprobe.h"
-#include "platform/module.h"
+#include "platform/modules/module.h"
 #include "platform/virtualmem.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "platform/crashfile.h"
-#include "platform/module.h"
+#include "platform/modules/module.h"
 #include "platform/unicode.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/errors/errortable.h"

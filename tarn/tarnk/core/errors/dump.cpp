@@ -4,7 +4,7 @@
 
 #include "platform/crash_context.h"
 #include "platform/memprobe.h"
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/errors/textout.h"
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 #include "platform/unicode.h"
 #include "tarnk/core/errors/errortable.h"
 #include "tarnk/core/language/lang.h"

@@ -1,9 +1,9 @@
 #include "tarnk/core/files/dllcreate.h"
 
-#include "platform/com.h"
+#include "platform/com/com.h"
 #include "platform/com/coload.h"
 #include "platform/debugapi.h"
-#include "platform/module.h"
+#include "platform/modules/module.h"
 #include "tarnk/core/errors/kvresult.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/types.h"
-#include "platform/unknown.h"
+#include "platform/com/unknown.h"
 
 extern "C" {
 // E_FAIL when the module has no DllGetClassObject; else the failure of

@@ -2,10 +2,10 @@
 
 #include <mutex>
 
-#include "platform/fileattr.h"
-#include "platform/findfile.h"
-#include "platform/module.h"
-#include "platform/registry.h"
+#include "platform/files/fileattr.h"
+#include "platform/files/findfile.h"
+#include "platform/modules/module.h"
+#include "platform/registry/registry.h"
 #include "platform/unicode.h"
 #include "platform/window.h"
 #include "platform/window/commctrl.h"

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <string>
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "platform/gdi.h"
-#include "platform/profile.h"
+#include "platform/files/profile.h"
 #include "platform/stderr.h"
 #include "platform/unicode.h"
 #include "platform/window.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pathmap.h"
+#include "platform/files/pathmap.h"
 #include "platform/unicode.h"
 #include "platform/virtualmem.h"
 #include "support/test_env.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/com.h"
-#include "platform/fullpath.h"
-#include "platform/module.h"
-#include "platform/pathmap.h"
+#include "platform/com/com.h"
+#include "platform/files/fullpath.h"
+#include "platform/modules/module.h"
+#include "platform/files/pathmap.h"
 #include "support/test_env.h"
 #include "tarnk/core/files/dllcreate.h"
 #include "tests/fixtures/comserver/comserver_api.h"

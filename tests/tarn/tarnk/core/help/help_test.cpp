@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/module.h"
-#include "platform/pathmap.h"
+#include "platform/modules/module.h"
+#include "platform/files/pathmap.h"
 #include "platform/shell/helppopup.h"
 #include "platform/shell/shellexec.h"
 #include "platform/unicode.h"

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/pathmap.h"
-#include "platform/profile.h"
+#include "platform/files/pathmap.h"
+#include "platform/files/profile.h"
 #include "support/test_env.h"
 #include "tarnk/core/startup/debuglog.h"
 

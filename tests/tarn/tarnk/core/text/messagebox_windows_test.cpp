@@ -11,7 +11,7 @@
 #include "platform/msgbox.h"
 #include "platform/window.h"
 #include "platform/window/dialog.h"
-#include "tests/platform/gdi_support.h"
+#include "tests/platform/gdi/gdi_support.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/messagebox.h"
