@@ -153,21 +153,19 @@ bool Plat_SaveCrashReport(const char* text, size_t length, char* path, size_t pa
   if (fd < 0) return false;
   const bool written = WriteAll(fd, text, length);
   close(fd);
+  Fixed full;
+  full.Add(folder.text);
+  full.Add("/");
+  full.Add(name.text);
   Fixed line;
   line.Add(written ? "Crash report saved in " : "Crash report incomplete in ");
-  line.Add(folder.text);
-  line.Add("/");
-  line.Add(name.text);
+  line.Add(full.text);
   line.Add("\n");
   Plat_WriteStandardError(line.text, line.len);
   if (path && pathSize) {
-    size_t n = strnlen(line.text, sizeof line.text);
-    // The path alone: the line without its lead-in and line break.
-    const char* start = std::strchr(line.text, '/');
-    size_t plen = start ? static_cast<size_t>(line.text + n - 1 - start) : 0;
-    if (plen >= pathSize) plen = pathSize - 1;
-    if (start) std::memcpy(path, start, plen);
-    path[plen] = 0;
+    const size_t n = full.len < pathSize ? full.len : pathSize - 1;
+    std::memcpy(path, full.text, n);
+    path[n] = 0;
   }
   return written;
 }

@@ -136,6 +136,7 @@ extern "C" int KvMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flag
     UnhookWindowsHookEx(installed);
     g_app.centreHook = nullptr;
   }
+  if (installed) g_app.centreCaption = nullptr;
   return result;
 }
 
