@@ -91,7 +91,10 @@ TEST_F(ErrorHandler, BoxShowsTheTextWithTokensOnlyAndWarnings) {
   EXPECT_EQ(g_seen[1].text.rfind(u"Warning: An error occurred", 0), 0u);
 }
 
-TEST_F(ErrorHandler, DetailsBelongToOneThreadAndClearWithTheBox) {
+// Details lines from several threads.
+class ErrorHandlerThreads : public ErrorHandler {};
+
+TEST_F(ErrorHandlerThreads, DetailsBelongToOneThreadAndClearWithTheBox) {
   EXPECT_EQ(KvErrorHandler_DetailsAddString(KVERR_FILEREAD, u"reading %s at %d", u"a.wav", 44), S_OK);
   EXPECT_EQ(KvErrorHandler_GetLastError(), KVERR_FILEREAD);
   HRESULT otherCode = S_OK, sameCode = S_OK;
