@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/stderr.h"
 #include "platform/unicode.h"
 #include "platform/window/dialog_internal.h"
 
@@ -46,15 +47,21 @@ PLAT_MSGBOX_HOOK Plat_SetMessageBoxHook(PLAT_MSGBOX_HOOK hook) { return g_hook.e
 
 void Plat_ShowMessageBoxWindows(BOOL show) { g_windows = show != FALSE; }
 
+BOOL Plat_MessageBoxWindowsShown() { return g_windows.load() ? TRUE : FALSE; }
+
+void Plat_WriteMessageBoxToStandardError(LPCWSTR text, LPCWSTR caption) {
+  std::string t = Plat_ToUtf8(text ? std::u16string_view(text) : std::u16string_view());
+  std::string c = Plat_ToUtf8(caption ? std::u16string_view(caption) : std::u16string_view(u"Error"));
+  std::string line = "[" + c + "] " + t + "\n";
+  Plat_WriteStandardError(line.data(), line.size());
+}
+
 extern "C" int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   if (PLAT_MSGBOX_HOOK hook = g_hook.load()) return hook(owner, text, caption, type);
   if (g_windows) {
     int answer = PlatMessageBoxDialog(owner, text, caption, type);
     if (answer > 0) return answer;
   }
-  std::string t = Plat_ToUtf8(text ? std::u16string_view(text) : std::u16string_view());
-  std::string c = Plat_ToUtf8(caption ? std::u16string_view(caption) : std::u16string_view(u"Error"));
-  std::fprintf(stderr, "[%s] %s\n", c.c_str(), t.c_str());
-  std::fflush(stderr);
+  Plat_WriteMessageBoxToStandardError(text, caption);
   return Plat_DefaultMessageBoxAnswer(type);
 }

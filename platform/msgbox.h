@@ -59,3 +59,8 @@ PLATAPI int Plat_MessageBoxButtons(UINT type, int* ids);
 PLATAPI int Plat_MessageBoxDefaultIndex(UINT type);
 // Whether boxes are shown as dialogs (off at start).
 PLATAPI void Plat_ShowMessageBoxWindows(BOOL show);
+// Whether they are now: until then a box, the platform's or any other, is
+// written to standard error and answered with its default button.
+PLATAPI BOOL Plat_MessageBoxWindowsShown();
+// How a box without windows is told: "[caption] text" on standard error.
+PLATAPI void Plat_WriteMessageBoxToStandardError(LPCWSTR text, LPCWSTR caption);

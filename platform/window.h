@@ -12,4 +12,5 @@
 #include "platform/window/paint.h"
 #include "platform/window/rect.h"
 #include "platform/window/winuser.h"
+#include "platform/window/hooks.h"
 #include "platform/window/wnd.h"

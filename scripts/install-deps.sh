@@ -20,6 +20,8 @@ PACKAGES=(
   xvfb xdotool
   # the desktop clipboard's other side in the clipboard test
   xclip
+  # opens help pages and web addresses in the user's browser
+  xdg-utils
   # reference sample-rate converters the resampler benchmark measures beside ours
   libsoxr-dev libsamplerate0-dev
   # the peaks benchmark reads its file in process with libsndfile as its anchor;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/com/classfactory.h"
+#include "platform/com/coload_internal.h"
 #include "platform/com/com.h"
 #include "platform/com/guid.h"
 #include "platform/modules/module.h"
@@ -131,6 +132,30 @@ HRESULT ClassObjectFromModule(REFCLSID clsid, REFIID iid, LPVOID* ppv) {
 }
 
 }  // namespace
+
+void PlatComKeepServerModule(HMODULE module) {
+  KeepServer(module, reinterpret_cast<LPFNCANUNLOADNOW>(GetProcAddress(module, "DllCanUnloadNow")));
+}
+
+bool PlatComReleaseServerModule(HMODULE module) {
+  bool unload = false;
+  {
+    ClassTable& t = Table();
+    std::lock_guard<std::recursive_mutex> lock(t.lock);
+    for (size_t i = 0; i < t.servers.size(); ++i) {
+      ServerModule& s = t.servers[i];
+      if (s.module != module) continue;
+      // A module whose objects still live stays for CoFreeUnusedLibraries.
+      if (s.canUnloadNow && s.canUnloadNow() != S_OK) return true;
+      t.servers.erase(t.servers.begin() + static_cast<ptrdiff_t>(i));
+      unload = true;
+      break;
+    }
+  }
+  if (!unload) return false;
+  FreeLibrary(module);
+  return true;
+}
 
 extern "C" HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContext, DWORD,
                                          LPDWORD lpdwRegister) {

@@ -16,6 +16,7 @@
 #include "platform/files/pathmap.h"
 #include "platform/modules/resource.h"
 #include "platform/window/metrics.h"
+#include "platform/window/sysicons.h"
 
 namespace {
 
@@ -265,9 +266,10 @@ extern "C" HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx
     return LoadBitmapFile(name, cx, cy);
   }
   if (!instance) {
-    // The system's own images are not part of this layer.
-    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-    return nullptr;
+    // Of the system's own images only its icons are drawn here.
+    HICON icon = type == IMAGE_ICON ? Plat_SystemIcon(name) : nullptr;
+    if (!icon) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return icon;
   }
   if (!(flags & LR_SHARED)) return LoadUnshared(instance, name, type, cx, cy, flags);
   SharedKey key{instance, NameKey(name), type, cx, cy};

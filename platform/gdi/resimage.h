@@ -41,7 +41,8 @@ extern "C" {
 // System bitmaps (NULL instance) are not offered.
 PLATAPI HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
 // The module's icon at the system icon size (32 x 32), shared: the same
-// handle for every load. System icons (NULL instance) are not offered.
+// handle for every load. A NULL instance gives the system's icons
+// IDI_APPLICATION to IDI_ASTERISK (never to be destroyed).
 PLATAPI HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 // IMAGE_BITMAP, IMAGE_ICON or IMAGE_CURSOR from the module. cx, cy of 0
 // keep the image's own size (the system size with LR_DEFAULTSIZE); of the

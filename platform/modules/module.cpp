@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -279,7 +280,32 @@ HMODULE Plat_ModuleFromAddress(const void* address) {
   return reinterpret_cast<HMODULE>(info.dli_fbase);
 }
 
+namespace {
+
+// The platform library stands in for the system's libraries: code that
+// binds optional entry points by name from "USER32", "KERNEL32" or
+// "HHCTRL.OCX" finds ours. Tests hide a name to reach the caller's
+// fall-back.
+constexpr const char16_t* kSystemNames[] = {u"USER32", u"USER32.DLL", u"KERNEL32", u"KERNEL32.DLL", u"HHCTRL.OCX"};
+std::atomic<unsigned> g_hiddenSystemNames{0};
+
+int SystemNameIndex(const std::u16string& name) {
+  for (size_t i = 0; i < sizeof kSystemNames / sizeof kSystemNames[0]; ++i)
+    if (Plat_CompareNoCase(name.c_str(), kSystemNames[i]) == 0) return static_cast<int>(i);
+  return -1;
+}
+
+bool NamesPlatformLibrary(const std::u16string& name) {
+  int i = SystemNameIndex(name);
+  return i >= 0 && !(g_hiddenSystemNames.load() & (1u << i));
+}
+
+HMODULE PlatformLibrary() { return Plat_ModuleFromAddress(reinterpret_cast<const void*>(&GetModuleHandleW)); }
+
+}  // namespace
+
 extern "C" HMODULE LoadLibraryExW(LPCWSTR path, HANDLE, DWORD flags) {
+  if (path && NamesPlatformLibrary(path)) return PlatformLibrary();
   std::string lp;
   if (!ToLinux(path, &lp)) return nullptr;
   std::lock_guard<std::recursive_mutex> lock(LoaderLock());
@@ -340,6 +366,7 @@ extern "C" HMODULE LoadLibraryExW(LPCWSTR path, HANDLE, DWORD flags) {
 extern "C" HMODULE LoadLibraryW(LPCWSTR path) { return LoadLibraryExW(path, nullptr, 0); }
 
 extern "C" BOOL FreeLibrary(HMODULE h) {
+  if (h && h == PlatformLibrary()) return TRUE;  // stands in for the system's libraries, never unloaded
   std::unique_lock<std::recursive_mutex> lock(LoaderLock());
   Module* m = Find(h);
   if (!m || m->loadCount <= 0) {
@@ -364,17 +391,6 @@ extern "C" BOOL FreeLibrary(HMODULE h) {
   return TRUE;
 }
 
-namespace {
-
-// The platform library stands in for the system's user-interface library:
-// code that binds optional entry points by name from "USER32" finds ours.
-bool NamesPlatformLibrary(const std::u16string& name) {
-  return Plat_CompareNoCase(name.c_str(), u"USER32") == 0 || Plat_CompareNoCase(name.c_str(), u"USER32.DLL") == 0;
-}
-
-HMODULE PlatformLibrary() { return Plat_ModuleFromAddress(reinterpret_cast<const void*>(&GetModuleHandleW)); }
-
-}  // namespace
 
 extern "C" FARPROC GetProcAddress(HMODULE h, LPCSTR name) {
   if (!name || IS_INTRESOURCE(name)) {
@@ -433,6 +449,20 @@ extern "C" HMODULE GetModuleHandleW(LPCWSTR name) {
   }
   SetLastError(ERROR_MOD_NOT_FOUND);
   return nullptr;
+}
+
+void Plat_HideSystemModuleName(LPCWSTR name, BOOL hide) {
+  if (!name) return;
+  std::u16string n(name);
+  for (size_t i = 0; i < sizeof kSystemNames / sizeof kSystemNames[0]; ++i) {
+    // A name hides with and without its extension.
+    std::u16string stem(kSystemNames[i]);
+    stem = stem.substr(0, stem.find(u'.'));
+    if (Plat_CompareNoCase(n.c_str(), kSystemNames[i]) != 0 && Plat_CompareNoCase(n.c_str(), stem.c_str()) != 0)
+      continue;
+    if (hide) g_hiddenSystemNames.fetch_or(1u << i);
+    else g_hiddenSystemNames.fetch_and(~(1u << i));
+  }
 }
 
 extern "C" BOOL GetModuleHandleExW(DWORD flags, LPCWSTR nameOrAddress, HMODULE* module) {

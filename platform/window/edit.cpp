@@ -128,7 +128,10 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       SetBkMode(dc, TRANSPARENT);
       SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
       r.left += 2;
-      DrawTextW(dc, t.c_str(), static_cast<int>(t.size()), &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+      const bool multiline = (GetWindowLongW(h, GWL_STYLE) & ES_MULTILINE) != 0;
+      DrawTextW(dc, t.c_str(), static_cast<int>(t.size()), &r,
+                multiline ? DT_LEFT | DT_TOP | DT_WORDBREAK | DT_NOPREFIX
+                          : DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
       EndPaint(h, &ps);
       return 0;
     }

@@ -1,5 +1,7 @@
 // The system's single-line edit control, class "Edit": enough to be
-// superclassed by the Parts' own edit fields.
+// superclassed by the Parts' own edit fields. With ES_MULTILINE it shows
+// its text in lines from the top, broken at line feeds and between words
+// (for read-only texts; it does not scroll).
 #pragma once
 
 #include "platform/types.h"
@@ -14,6 +16,7 @@
 #define ES_LEFT 0x0000L
 #define ES_CENTER 0x0001L
 #define ES_RIGHT 0x0002L
+#define ES_MULTILINE 0x0004L
 #define ES_AUTOHSCROLL 0x0080L
 #define ES_READONLY 0x0800L
 #define ES_NUMBER 0x2000L

@@ -8,6 +8,7 @@
 #include "platform/threads/thread.h"
 #include "platform/threads/timeapi.h"
 #include "platform/unicode.h"
+#include "platform/window/hooks_internal.h"
 #include "platform/window/input.h"
 #include "platform/window/remote.h"
 #include "platform/window/wnd.h"
@@ -199,6 +200,7 @@ extern "C" LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARA
   PlatMsgQueueRef q = QueueOfWindow(hwnd, &tid);
   if (!q) return 0;
   if (tid == GetCurrentThreadId()) {
+    PlatCallSendHooks(hwnd, msg, wParam, lParam, true);
     r = PlatCallProc(hwnd, msg, wParam, lParam);
   } else if (!SendAcross(q.get(), hwnd, msg, wParam, lParam, timeoutMs, &r)) {
     SetLastError(ERROR_TIMEOUT);
@@ -223,6 +225,7 @@ extern "C" BOOL SendNotifyMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
   PlatMsgQueueRef q = QueueOfWindow(hwnd, &tid);
   if (!q) return FALSE;
   if (tid == GetCurrentThreadId()) {
+    PlatCallSendHooks(hwnd, msg, wParam, lParam, true);
     PlatCallProc(hwnd, msg, wParam, lParam);
     return TRUE;
   }

@@ -7,16 +7,18 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "platform/gdi/resimage.h"
 #include "platform/msgbox.h"
 #include "platform/window/backend.h"
 #include "platform/window/dialog_internal.h"
 #include "platform/window/message.h"
+#include "platform/window/sysicons.h"
 #include "platform/window/wnd.h"
 
 namespace {
 
 constexpr int kMargin = 11;  // pixels around and between the parts
-constexpr int kIconSize = 32;
+constexpr int kIconSize = PLAT_SYSTEM_ICON_SIZE;
 constexpr int kButtonW = 75, kButtonH = 23, kButtonGap = 6;
 constexpr WORD kTextId = 0xFFFF, kIconId = 20;
 
@@ -90,58 +92,15 @@ class TemplateWriter {
   std::vector<BYTE> bytes_;
 };
 
-// The box's icon, drawn: a red disc with a cross, a blue disc with "i" or
-// "?", or a yellow triangle with "!".
-HICON MakeIcon(UINT type) {
-  UINT kind = type & MB_ICONMASK;
-  if (kind != MB_ICONHAND && kind != MB_ICONQUESTION && kind != MB_ICONEXCLAMATION && kind != MB_ICONASTERISK)
-    return nullptr;
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP colour = CreateBitmap(kIconSize, kIconSize, 1, 32, nullptr);
-  HBITMAP mask = CreateBitmap(kIconSize, kIconSize, 1, 1, nullptr);
-  const COLORREF fill = kind == MB_ICONHAND          ? RGB(192, 0, 0)
-                        : kind == MB_ICONEXCLAMATION ? RGB(255, 204, 0)
-                                                     : RGB(0, 64, 192);
-  const COLORREF ink = kind == MB_ICONEXCLAMATION ? RGB(0, 0, 0) : RGB(255, 255, 255);
-  const POINT triangle[3] = {{kIconSize / 2, 1}, {kIconSize - 1, kIconSize - 2}, {0, kIconSize - 2}};
-  auto shape = [&](HDC d) {
-    if (kind == MB_ICONEXCLAMATION) Polygon(d, triangle, 3);
-    else Ellipse(d, 0, 0, kIconSize, kIconSize);
-  };
-  // The mask: 1 (keep the screen) outside the shape.
-  HGDIOBJ old = SelectObject(dc, mask);
-  RECT all{0, 0, kIconSize, kIconSize};
-  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  SelectObject(dc, GetStockObject(BLACK_BRUSH));
-  SelectObject(dc, GetStockObject(BLACK_PEN));
-  shape(dc);
-  SelectObject(dc, colour);
-  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-  HBRUSH brush = CreateSolidBrush(fill);
-  HPEN pen = CreatePen(PS_SOLID, 1, fill);
-  SelectObject(dc, brush);
-  SelectObject(dc, pen);
-  shape(dc);
-  HFONT font = CreateFontW(-20, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"MS Shell Dlg");
-  SelectObject(dc, font);
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, ink);
-  LPCWSTR glyph = kind == MB_ICONHAND          ? u"X"
-                  : kind == MB_ICONQUESTION    ? u"?"
-                  : kind == MB_ICONEXCLAMATION ? u"!"
-                                               : u"i";
-  RECT tr{0, kind == MB_ICONEXCLAMATION ? 6 : 0, kIconSize, kIconSize};
-  DrawTextW(dc, glyph, 1, &tr, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-  SelectObject(dc, old);
-  DeleteObject(font);
-  DeleteObject(pen);
-  DeleteObject(brush);
-  DeleteDC(dc);
-  ICONINFO ii{TRUE, 0, 0, mask, colour};
-  HICON icon = CreateIconIndirect(&ii);
-  DeleteObject(mask);
-  DeleteObject(colour);
-  return icon;
+// The system icon of the box's icon field (shared: never destroyed).
+HICON MessageBoxIcon(UINT type) {
+  switch (type & MB_ICONMASK) {
+    case MB_ICONHAND: return LoadIconW(nullptr, IDI_HAND);
+    case MB_ICONQUESTION: return LoadIconW(nullptr, IDI_QUESTION);
+    case MB_ICONEXCLAMATION: return LoadIconW(nullptr, IDI_EXCLAMATION);
+    case MB_ICONASTERISK: return LoadIconW(nullptr, IDI_ASTERISK);
+    default: return nullptr;
+  }
 }
 
 struct Box {
@@ -211,7 +170,7 @@ int PlatMessageBoxDialog(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   DeleteDC(dc);
   DeleteObject(font);
 
-  box.icon = MakeIcon(type);
+  box.icon = MessageBoxIcon(type);
   const int textW = measured.right - measured.left, textH = std::max<int>(measured.bottom - measured.top, base.cy);
   const int iconW = box.icon ? kIconSize + kMargin : 0;
   const int contentH = std::max(textH, box.icon ? kIconSize : 0);
@@ -239,6 +198,5 @@ int PlatMessageBoxDialog(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   std::vector<DWORD> tmpl = w.Finish();
   INT_PTR r = PlatRunModalDialog(nullptr, tmpl.data(), tmpl.size() * sizeof(DWORD), owner, BoxProc,
                                  reinterpret_cast<LPARAM>(&box), false);
-  if (box.icon) DestroyIcon(box.icon);
   return r > 0 ? static_cast<int>(r) : 0;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/threads/clock.h"
 #include "platform/threads/thread.h"
+#include "platform/window/hooks_internal.h"
 #include "platform/window/wnd_internal.h"
 
 namespace {
@@ -98,7 +99,11 @@ void PlatServeSentMessages() {
       q->sent.pop_front();
       q->serving.push_back(sm);
     }
-    LRESULT r = PlatWndGet(sm->hwnd) ? PlatCallProc(sm->hwnd, sm->msg, sm->wParam, sm->lParam) : 0;
+    LRESULT r = 0;
+    if (PlatWndGet(sm->hwnd)) {
+      PlatCallSendHooks(sm->hwnd, sm->msg, sm->wParam, sm->lParam, false);
+      r = PlatCallProc(sm->hwnd, sm->msg, sm->wParam, sm->lParam);
+    }
     std::lock_guard<std::mutex> lock(Plat_DispatchLock());
     q->serving.pop_back();
     Finish(*sm, r);

@@ -8,6 +8,7 @@
 #include "platform/window.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/text/messagebox_internal.h"
+#include "tarnk/core/ui/wndcenter.h"
 
 namespace {
 
@@ -31,6 +32,25 @@ int CALLBACK AnswerWithoutUi(LPVOID context, HWND, LPCWSTR text, LPCWSTR, UINT f
   return ids[index];
 }
 
+// Centres the platform's box over its owner as it is created: the first
+// dialog of this thread with the box's caption.
+LRESULT CALLBACK CentreBox(int code, WPARAM wParam, LPARAM lParam) {
+  HHOOK self = g_app.centreHook;
+  LRESULT next = CallNextHookEx(self, code, wParam, lParam);
+  auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code != HC_ACTION || !sent || sent->message != WM_CREATE || !g_app.centreCaption) return next;
+  WCHAR cls[16] = {}, title[256] = {};
+  GetClassNameW(sent->hwnd, cls, 16);
+  GetWindowTextW(sent->hwnd, title, 256);
+  if (lstrcmpW(cls, u"#32770") != 0 || lstrcmpW(title, g_app.centreCaption) != 0) return next;
+  KvWndCenter(sent->hwnd, nullptr, nullptr, KVWNDCENTER_PARENT | KVWNDCENTER_UPPER_THIRD);
+  if (g_app.centreHook == self) {
+    UnhookWindowsHookEx(self);
+    g_app.centreHook = nullptr;
+  }
+  return next;
+}
+
 int ShowFormatted(HWND owner, UINT flags, LPCWSTR format, va_list args) {
   WCHAR buffer[2048];
   LPCWSTR text = format;
@@ -48,7 +68,8 @@ KvMsgBoxApp& KvMsgBox_App() { return g_app; }
 HWND KvMsgBox_ResolveOwner(HWND owner) {
   if (owner == KVMB_NOOWNER) return nullptr;
   if (owner) return owner;
-  return g_app.mainWindow && IsWindow(g_app.mainWindow) ? g_app.mainWindow : nullptr;
+  // The window the user last worked in: a dialog of the main window, say.
+  return g_app.mainWindow && IsWindow(g_app.mainWindow) ? GetLastActivePopup(g_app.mainWindow) : nullptr;
 }
 
 int KvMsgBox_Buttons(UINT flags, int* ids) {
@@ -102,7 +123,21 @@ extern "C" int KvMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flag
     if (answer != -1) return answer;
   }
   if (!caption) caption = g_app.caption;
-  return MessageBoxW(owner, text ? text : u"", caption, flags);
+  // One centring hook at a time; a system-modal stop box is left where the
+  // system puts it.
+  HHOOK installed = nullptr;
+  if (flags != (MB_SYSTEMMODAL | MB_ICONHAND) && !g_app.centreHook) {
+    g_app.centreCaption = caption;
+    installed = SetWindowsHookExW(WH_CALLWNDPROC, CentreBox, g_app.instance, GetCurrentThreadId());
+    g_app.centreHook = installed;
+  }
+  int result = MessageBoxW(owner, text ? text : u"", caption, flags);
+  if (installed && g_app.centreHook == installed) {
+    UnhookWindowsHookEx(installed);
+    g_app.centreHook = nullptr;
+  }
+  if (installed) g_app.centreCaption = nullptr;
+  return result;
 }
 
 extern "C" int KvMsgBox(HWND owner, UINT flags, LPCWSTR format, ...) {

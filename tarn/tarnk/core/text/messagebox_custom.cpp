@@ -203,7 +203,7 @@ void Layout(HWND dialog, CustomBox* box) {
     contentW = std::max(contentW, screenW * 3 / 8);
     int pane = contentH < screenH / 4 ? screenH / 4 : contentH < screenH * 3 / 8 ? contentH : screenH * 3 / 8;
     RECT r{marginX, contentH + marginY, contentW - marginX, contentH + marginY + pane};
-    HWND edit = MakeChild(dialog, u"Edit", box->details, WS_VSCROLL | ES_READONLY | 0x0004 /* ES_MULTILINE */,
+    HWND edit = MakeChild(dialog, u"Edit", box->details, WS_VSCROLL | ES_READONLY | ES_MULTILINE,
                           WS_EX_CLIENTEDGE, r, KVMB_IDC_DETAILS, font);
     (void)edit;
     box->growHeight = pane + 2 * marginY;
@@ -309,6 +309,16 @@ int ShowCustom(HWND owner, UINT flags, LPCWSTR details, LPCWSTR checkText, int* 
     if (HasDetails(flags)) whole = whole + KernelText(kDetailsStart) + details + KernelText(kDetailsEnd);
     int answer = app.hook(app.hookContext, owner, whole.c_str(), app.caption, flags);
     if (answer != -1) return answer;
+  }
+  if (!Plat_MessageBoxWindowsShown()) {
+    // No windows yet (or a run without any): tell standard error and take
+    // the default button, as the platform's box does.
+    std::u16string whole = text;
+    if (HasDetails(flags)) whole = whole + KernelText(kDetailsStart) + details + KernelText(kDetailsEnd);
+    Plat_WriteMessageBoxToStandardError(whole.c_str(), app.caption);
+    int ids[5];
+    int count = KvMsgBox_Buttons(flags, ids);
+    return ids[std::min(static_cast<int>((flags >> 8) & 15), count - 1)];
   }
   CustomBox box{flags, text, details, FALSE, 0, FALSE, checkText, checkState};
   Template tmpl;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "platform/window/hooks.h"
 #include "tarnk/core/text/messagebox.h"
 
 struct KvMsgBoxApp {
@@ -11,6 +12,8 @@ struct KvMsgBoxApp {
   KVMSGBOXHOOK hook;
   LPVOID hookContext;
   WCHAR caption[128];
+  HHOOK centreHook;        // the centring hook of a box being shown
+  LPCWSTR centreCaption;   // the caption it looks for
 };
 
 KvMsgBoxApp& KvMsgBox_App();

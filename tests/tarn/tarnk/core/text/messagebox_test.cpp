@@ -43,6 +43,8 @@ class KvMsgBoxTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(KvMsgBoxSetAppData(nullptr, nullptr, u"Tarn Test"));
     old_ = Plat_SetMessageBoxHook(PlatformBox);
+    // The kernel's own box is a dialog only once boxes are windows.
+    Plat_ShowMessageBoxWindows(TRUE);
     g_reported.clear();
     g_seen.clear();
     g_platformBoxes.clear();
@@ -51,6 +53,7 @@ class KvMsgBoxTest : public ::testing::Test {
   void TearDown() override {
     KvMsgBoxSetHook(nullptr, nullptr);
     Plat_SetMessageBoxHook(old_);
+    Plat_ShowMessageBoxWindows(FALSE);
   }
   PLAT_MSGBOX_HOOK old_ = nullptr;
 };
