@@ -37,6 +37,9 @@ class PlatPcmStream {
   // device; `*done` tells how many went through. Aborted after Abort,
   // Ended when an input has nothing more to give.
   virtual PlatTransfer Transfer(BYTE* data, UINT frames, UINT* done) = 0;
+  // An output was handed `frames` more frames (called as the program
+  // writes, before the device's thread transfers them).
+  virtual void Queued(UINT /*frames*/) {}
   // While set, a Transfer in progress or begun returns Aborted at once.
   virtual void SetAborted(bool aborted) = 0;
   // With no Transfer running: drops what the device holds; the position

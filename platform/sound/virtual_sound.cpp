@@ -137,7 +137,7 @@ class VirtualStream : public PlatPcmStream {
 };
 
 // An output plays what it is given at its clock's pace; with nothing to
-// play it waits, and its clock starts over with the next buffer.
+// play it waits, and its clock starts over when the next buffer arrives.
 class VirtualOut final : public VirtualStream {
  public:
   VirtualOut(std::shared_ptr<PlatVirtualSound::State> state, UINT index, const PlatPcmFormat& format,
@@ -146,36 +146,37 @@ class VirtualOut final : public VirtualStream {
     if (mode_ == PlatCapture::Wav && !wav_.Open(config.wavPath, format)) mode_ = PlatCapture::None;
   }
 
+  void Queued(UINT frames) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    const int64_t now = Plat_Now100ns();
+    if (running_ && Counted(now) >= queued_) Rebase(queued_, now);
+    queued_ += frames;
+  }
+
   PlatTransfer Transfer(BYTE* data, UINT frames, UINT* done) override {
     std::unique_lock<std::mutex> lock(lock_);
-    int64_t now = Plat_Now100ns();
-    if (running_ && Counted(now) >= submitted_) Rebase(submitted_, now);
-    const uint64_t begin = submitted_;
-    submitted_ += frames;
+    const uint64_t begin = transferred_;
+    const uint64_t end = std::min<uint64_t>(begin + frames, queued_);
     for (;;) {
-      now = Plat_Now100ns();
-      const uint64_t played = std::min(Counted(now), submitted_);
-      if (aborted_ || played >= submitted_) {
-        *done = static_cast<UINT>(played - begin);
-        if (played < submitted_) {
-          Rebase(played, now);
-          submitted_ = played;
-        }
+      const uint64_t played = std::min(Counted(Plat_Now100ns()), end);
+      if (aborted_ || played >= end) {
+        *done = static_cast<UINT>(played > begin ? played - begin : 0);
+        transferred_ = begin + *done;
         lock.unlock();
         Keep(data, *done);
         return *done == frames ? PlatTransfer::Done : PlatTransfer::Aborted;
       }
-      WaitAtDevice(lock, wake_, DueFor(submitted_));
+      WaitAtDevice(lock, wake_, DueFor(end));
     }
   }
   void Reset() override {
     std::lock_guard<std::mutex> guard(lock_);
-    submitted_ = 0;
+    queued_ = transferred_ = 0;
     Rebase(0, Plat_Now100ns());
   }
   uint64_t Position() override {
     std::lock_guard<std::mutex> guard(lock_);
-    return std::min(Counted(Plat_Now100ns()), submitted_);
+    return std::min(Counted(Plat_Now100ns()), queued_);
   }
 
  private:
@@ -193,7 +194,8 @@ class VirtualOut final : public VirtualStream {
 
   PlatCapture mode_;
   PlatWavWriter wav_;
-  uint64_t submitted_ = 0;
+  uint64_t queued_ = 0;       // frames handed to the device
+  uint64_t transferred_ = 0;  // frames played through Transfer
 };
 
 // An input records at its clock's pace from its source; a finite source

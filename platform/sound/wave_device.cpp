@@ -184,7 +184,10 @@ MMRESULT PlatWaveDevice::Queue(LPWAVEHDR header, UINT size) {
   if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
   header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
   header->lpNext = nullptr;
-  if (input_) header->dwBytesRecorded = 0;
+  if (input_)
+    header->dwBytesRecorded = 0;
+  else
+    stream_->Queued(header->dwBufferLength / format_.BlockAlign());
   if (tail_)
     tail_->lpNext = header;
   else

@@ -5,7 +5,6 @@
 namespace {
 
 uint32_t Le32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-uint16_t Le16(const BYTE* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 void Put32(BYTE* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
 }
@@ -92,8 +91,11 @@ void PlatWavWriter::Append(const BYTE* data, size_t size) {
 void PlatWavWriter::Close() {
   if (!file_) return;
   BYTE size[4];
+  // A chunk of odd length is followed by a pad byte.
+  const size_t pad = dataBytes_ & 1;
+  if (pad) std::fputc(0, file_);
   std::fflush(file_);
-  Put32(size, static_cast<uint32_t>(dataBytes_ + kHeaderBytes - 8));
+  Put32(size, static_cast<uint32_t>(dataBytes_ + pad + kHeaderBytes - 8));
   std::fseek(file_, 4, SEEK_SET);
   std::fwrite(size, 1, 4, file_);
   Put32(size, static_cast<uint32_t>(dataBytes_));
