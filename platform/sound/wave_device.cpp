@@ -138,6 +138,16 @@ void PlatWaveDevice::StopTransfer(std::unique_lock<std::mutex>& lock) {
   holding_ = true;
   stream_->SetAborted(true);
   wake_.wait(lock, [&] { return !inTransfer_; });
+  // An input keeps what the device recorded up to now, even where its
+  // thread had not come to take it yet; with the abort set this does not
+  // wait.
+  if (input_ && running_ && head_ && !ended_) {
+    const UINT block = format_.BlockAlign();
+    const UINT frames = head_->dwBufferLength / block - offset_ / block;
+    UINT done = 0;
+    if (frames) stream_->Transfer(reinterpret_cast<BYTE*>(head_->lpData) + offset_, frames, &done);
+    offset_ += done * block;
+  }
   stream_->SetAborted(false);
 }
 
