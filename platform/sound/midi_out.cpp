@@ -215,8 +215,11 @@ class MidiOut {
   void Drain() {
     std::unique_lock<std::mutex> lock(lock_);
     const int64_t now = Plat_Now100ns();
+    // The thread must look again after this call: it may have settled
+    // before a restart or a new buffer.
+    const uint64_t seen = settles_;
     wake_.notify_all();
-    idle_.wait(lock, [&] { return closing_ || (!sending_ && settledAt_ >= now); });
+    idle_.wait(lock, [&] { return closing_ || (settles_ > seen && !sending_ && settledAt_ >= now); });
   }
 
   std::shared_ptr<PlatSoundBackend> backend_keep() const { return backend_; }
@@ -263,6 +266,7 @@ class MidiOut {
       MIDIHDR* h = head_;
       if (!h || paused_ || holding_) {
         settledAt_ = now;
+        ++settles_;
         idle_.notify_all();
         Plat_RtProbeNoteWait(PlatRtWait::Idle);
         if (Plat_ClockIsReal() || !h)
@@ -295,6 +299,7 @@ class MidiOut {
       const int64_t streamNow = StreamTime(now);
       if (streamNow < dueTime) {
         settledAt_ = now;
+        ++settles_;
         idle_.notify_all();
         Plat_RtProbeNoteWait(PlatRtWait::Device);
         if (Plat_ClockIsReal())
@@ -306,7 +311,7 @@ class MidiOut {
       tick_ = due;
       const DWORD at = offset_;
       offset_ += size;
-      const BYTE type = MEVT_EVENTTYPE(event);
+      const BYTE type = MEVT_EVENTTYPE(event & ~MEVT_F_CALLBACK);
       if (!(event & MEVT_F_LONG) && type == MEVT_TEMPO) Retempo(dueTime, MEVT_EVENTPARM(event));
       sending_ = true;
       lock.unlock();
@@ -366,6 +371,7 @@ class MidiOut {
   bool holding_ = false;
   bool sending_ = false;
   int64_t settledAt_ = INT64_MIN;
+  uint64_t settles_ = 0;
   int64_t elapsed_ = 0;
   int64_t runStart_ = 0;
   DWORD timeDiv_ = kDefaultTimeDiv;
