@@ -25,7 +25,7 @@ enum class PlatSystemSoundCall { PlaySound, SndPlaySound, MessageBeep };
 // The hook sees the call, the sound named (null for MessageBeep, or when
 // SND_MEMORY passes sound data, which the hook must not keep) and the flags
 // (MessageBeep's type).
-typedef void (*PLATSYSTEMSOUNDHOOK)(void* context, PlatSystemSoundCall call, LPCWSTR sound, DWORD flags);
+typedef void(CALLBACK* PLATSYSTEMSOUNDHOOK)(void* context, PlatSystemSoundCall call, LPCWSTR sound, DWORD flags);
 
 extern "C" {
 PLATAPI BOOL PlaySoundW(LPCWSTR sound, HMODULE module, DWORD flags);
