@@ -112,6 +112,13 @@ class AlsaBackend final : public PlatSoundBackend {
   std::unique_ptr<PlatAlsaSeq> seq_;
 };
 
+// The library's own messages (a missing sequencer, a busy card) would go
+// to the terminal; failures reach the caller as results instead.
+void Quiet(const char*, int, const char*, int, const char*, ...) {}
+
 }  // namespace
 
-std::shared_ptr<PlatSoundBackend> Plat_MakeAlsaBackend() { return std::make_shared<AlsaBackend>(); }
+std::shared_ptr<PlatSoundBackend> Plat_MakeAlsaBackend() {
+  snd_lib_error_set_handler(Quiet);
+  return std::make_shared<AlsaBackend>();
+}
