@@ -8,6 +8,7 @@ thread_local int t_depth = 0;
 std::atomic<uint64_t> g_spans{0};
 std::atomic<uint64_t> g_allocations{0};
 std::atomic<uint64_t> g_waits{0};
+std::atomic<uint64_t> g_idleWaits{0};
 std::atomic<uint64_t> g_deviceWaits{0};
 
 }  // namespace
@@ -26,7 +27,9 @@ void Plat_RtProbeNoteAllocation() {
 
 void Plat_RtProbeNoteWait(PlatRtWait kind) {
   if (t_depth == 0) return;
-  (kind == PlatRtWait::Device ? g_deviceWaits : g_waits).fetch_add(1, std::memory_order_relaxed);
+  std::atomic<uint64_t>& counter =
+      kind == PlatRtWait::Device ? g_deviceWaits : kind == PlatRtWait::Idle ? g_idleWaits : g_waits;
+  counter.fetch_add(1, std::memory_order_relaxed);
 }
 
 PlatRtProbeCounts Plat_RtProbeTotals() {
@@ -34,6 +37,7 @@ PlatRtProbeCounts Plat_RtProbeTotals() {
   c.spans = g_spans.load(std::memory_order_relaxed);
   c.allocations = g_allocations.load(std::memory_order_relaxed);
   c.waits = g_waits.load(std::memory_order_relaxed);
+  c.idleWaits = g_idleWaits.load(std::memory_order_relaxed);
   c.deviceWaits = g_deviceWaits.load(std::memory_order_relaxed);
   return c;
 }
@@ -42,5 +46,6 @@ void Plat_RtProbeReset() {
   g_spans = 0;
   g_allocations = 0;
   g_waits = 0;
+  g_idleWaits = 0;
   g_deviceWaits = 0;
 }

@@ -2,8 +2,8 @@
 // layer counts what happens inside it that real-time code must not do:
 // allocations (the layer's own allocators; a test program's replacement of
 // operator new and malloc reports its own) and waits (handle waits, Sleep,
-// contended critical sections, a device thread waiting for work). Waits at
-// a sound device, where such a thread belongs, are counted apart.
+// contended critical sections). A device thread waiting for work and waits
+// at a sound device, where such a thread belongs, are counted apart.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,8 @@ enum class PlatRtWait { Handle, Sleep, CriticalSection, Idle, Device };
 struct PlatRtProbeCounts {
   uint64_t spans = 0;        // spans ended
   uint64_t allocations = 0;
-  uint64_t waits = 0;        // every wait but those at a device
+  uint64_t waits = 0;        // handle waits, Sleep, contended critical sections
+  uint64_t idleWaits = 0;    // a device thread with nothing queued
   uint64_t deviceWaits = 0;
 };
 
