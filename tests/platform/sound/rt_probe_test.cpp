@@ -51,7 +51,8 @@ TEST(RtProbe, CountsAllocationsAndWaitsOnlyInsideASpan) {
   {
     PlatRtSpan span;
     EXPECT_TRUE(Plat_RtProbeActive());
-    delete new int(2);
+    int* volatile kept = new int(2);  // volatile: the pair is not optimised away
+    delete kept;
   }
   EXPECT_FALSE(Plat_RtProbeActive());
   PlatRtProbeCounts c = Plat_RtProbeTotals();
