@@ -112,5 +112,12 @@ PLATAPI void Plat_SetSoundBackend(std::shared_ptr<PlatSoundBackend> backend);
 std::shared_ptr<PlatSoundBackend> Plat_MakeAlsaBackend();
 std::shared_ptr<PlatSoundBackend> Plat_MakeDefaultVirtualBackend();
 
+// Changes a queued header's flags. Programs poll the flags of headers they
+// handed over, from their own threads, so the layer publishes them (and the
+// header's other fields written before) with a release store.
+inline void Plat_SetHeaderFlags(DWORD* flags, DWORD clear, DWORD set) {
+  __atomic_store_n(flags, (__atomic_load_n(flags, __ATOMIC_RELAXED) & ~clear) | set, __ATOMIC_RELEASE);
+}
+
 // Copies a device name into a caps record's 32-character field, cut at 31.
 void Plat_CopyDeviceName(const std::u16string& name, WCHAR (&field)[MAXPNAMELEN]);

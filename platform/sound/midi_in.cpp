@@ -83,7 +83,7 @@ class MidiIn final : public PlatMidiSink, public PlatMidiDecoder::Sink {
     std::lock_guard<std::mutex> guard(lock_);
     if (!(header->dwFlags & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
     if (header->dwFlags & MHDR_INQUEUE) return MIDIERR_STILLPLAYING;
-    header->dwFlags = (header->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
+    Plat_SetHeaderFlags(&header->dwFlags, MHDR_DONE, MHDR_INQUEUE);
     header->dwBytesRecorded = 0;
     header->lpNext = nullptr;
     if (tail_)
@@ -122,7 +122,7 @@ class MidiIn final : public PlatMidiSink, public PlatMidiDecoder::Sink {
         if (!head_) tail_ = nullptr;
         list->lpNext = nullptr;
       }
-      for (MIDIHDR* h = list; h; h = h->lpNext) h->dwFlags = (h->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+      for (MIDIHDR* h = list; h; h = h->lpNext) Plat_SetHeaderFlags(&h->dwFlags, MHDR_INQUEUE, MHDR_DONE);
     }
     FlushPending();
     while (list) {
@@ -200,7 +200,7 @@ class MidiIn final : public PlatMidiSink, public PlatMidiDecoder::Sink {
     head_ = h->lpNext;
     if (!head_) tail_ = nullptr;
     h->lpNext = nullptr;
-    h->dwFlags = (h->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+    Plat_SetHeaderFlags(&h->dwFlags, MHDR_INQUEUE, MHDR_DONE);
     Pend(msg, reinterpret_cast<DWORD_PTR>(h));
   }
   void FlushPending() {

@@ -68,9 +68,9 @@ class MidiOut {
       return MMSYSERR_INVALPARAM;
     if (!(header->dwFlags & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
     if (header->dwFlags & MHDR_INQUEUE) return MIDIERR_STILLPLAYING;
-    header->dwFlags &= ~MHDR_DONE;
+    Plat_SetHeaderFlags(&header->dwFlags, MHDR_DONE, 0);
     MMRESULT r = port_->Send(reinterpret_cast<const BYTE*>(header->lpData), header->dwBufferLength);
-    header->dwFlags |= MHDR_DONE;
+    Plat_SetHeaderFlags(&header->dwFlags, 0, MHDR_DONE);
     Notify(MOM_DONE, reinterpret_cast<DWORD_PTR>(header));
     return r;
   }
@@ -93,7 +93,7 @@ class MidiOut {
     std::lock_guard<std::mutex> guard(lock_);
     if (!(header->dwFlags & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
     if (header->dwFlags & MHDR_INQUEUE) return MIDIERR_STILLPLAYING;
-    header->dwFlags = (header->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE | MHDR_ISSTRM;
+    Plat_SetHeaderFlags(&header->dwFlags, MHDR_DONE, MHDR_INQUEUE | MHDR_ISSTRM);
     header->lpNext = nullptr;
     header->dwOffset = 0;
     if (tail_)
@@ -136,7 +136,7 @@ class MidiOut {
         tick_ = tickAtTempo_ = 0;
         timeAtTempo_ = 0;
       }
-      for (MIDIHDR* h = list; h; h = h->lpNext) h->dwFlags = (h->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+      for (MIDIHDR* h = list; h; h = h->lpNext) Plat_SetHeaderFlags(&h->dwFlags, MHDR_INQUEUE, MHDR_DONE);
       holding_ = false;
     }
     for (BYTE channel = 0; channel < 16; ++channel) {
@@ -344,7 +344,7 @@ class MidiOut {
     if (!head_) tail_ = nullptr;
     h->lpNext = nullptr;
     offset_ = 0;
-    h->dwFlags = (h->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+    Plat_SetHeaderFlags(&h->dwFlags, MHDR_INQUEUE, MHDR_DONE);
     sending_ = true;
     lock.unlock();
     Notify(MOM_DONE, reinterpret_cast<DWORD_PTR>(h));

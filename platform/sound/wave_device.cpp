@@ -96,7 +96,7 @@ void PlatWaveDevice::Finish(WAVEHDR* header, DWORD bytes) {
   if (!head_) tail_ = nullptr;
   header->lpNext = nullptr;
   if (input_) header->dwBytesRecorded = bytes;
-  header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+  Plat_SetHeaderFlags(&header->dwFlags, WHDR_INQUEUE, WHDR_DONE);
   offset_ = 0;
 }
 
@@ -192,7 +192,7 @@ MMRESULT PlatWaveDevice::Queue(LPWAVEHDR header, UINT size) {
   std::lock_guard<std::mutex> lock(lock_);
   if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
   if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-  header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+  Plat_SetHeaderFlags(&header->dwFlags, WHDR_DONE, WHDR_INQUEUE);
   header->lpNext = nullptr;
   if (input_)
     header->dwBytesRecorded = 0;
@@ -249,7 +249,7 @@ MMRESULT PlatWaveDevice::Reset() {
     }
     for (WAVEHDR* h = list; h; h = h->lpNext) {
       if (input_) h->dwBytesRecorded = h == list ? recorded : 0;
-      h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+      Plat_SetHeaderFlags(&h->dwFlags, WHDR_INQUEUE, WHDR_DONE);
     }
     holding_ = false;
     wake_.notify_all();

@@ -41,7 +41,9 @@ struct Buffer {
     header.lpData = reinterpret_cast<LPSTR>(data.data());
     header.dwBufferLength = static_cast<DWORD>(data.size());
   }
-  bool Done() const { return header.dwFlags & WHDR_DONE; }
+  // Read as the device thread writes it (a release store).
+  DWORD Flags() const { return __atomic_load_n(&header.dwFlags, __ATOMIC_ACQUIRE); }
+  bool Done() const { return Flags() & WHDR_DONE; }
   std::vector<BYTE> data;
   WAVEHDR header{};
 };
