@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/unicode.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/types.h"
-#include "platform/unknown.h"
+#include "platform/com/unknown.h"
 
 #ifndef PLAT_REFERENCE_TIME_DEFINED
 #define PLAT_REFERENCE_TIME_DEFINED

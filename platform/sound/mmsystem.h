@@ -8,7 +8,7 @@
 // also copied into and out of files.
 #pragma once
 
-#include "platform/mmtimer.h"
+#include "platform/threads/mmtimer.h"
 #include "platform/types.h"
 
 PLAT_DECLARE_HANDLE(HWAVEOUT);

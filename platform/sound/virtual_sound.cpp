@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/sound/wavfile.h"
 #include "platform/threads/rtprobe.h"
 

@@ -3,8 +3,8 @@
 #include <map>
 
 #include "platform/crash.h"
-#include "platform/sync.h"
-#include "platform/thread.h"
+#include "platform/threads/sync.h"
+#include "platform/threads/thread.h"
 #include "platform/threads/rtprobe.h"
 
 namespace {

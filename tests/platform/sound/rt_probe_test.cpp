@@ -15,10 +15,10 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 #include "platform/memory.h"
 #include "platform/threads/rtprobe.h"
-#include "platform/timeapi.h"
+#include "platform/threads/timeapi.h"
 #include "sound_support.h"
 #include "support/test_env.h"
 

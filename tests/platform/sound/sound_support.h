@@ -7,13 +7,13 @@
 #include <memory>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/handle.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/handle.h"
 #include "platform/sound/mmsystem.h"
 #include "platform/sound/virtual_sound.h"
-#include "platform/sync.h"
-#include "platform/thread.h"
-#include "platform/wait.h"
+#include "platform/threads/sync.h"
+#include "platform/threads/thread.h"
+#include "platform/threads/wait.h"
 
 namespace sound_test {
 
