@@ -122,10 +122,10 @@ void PlatWaveDevice::Run() {
     lock.lock();
     inTransfer_ = false;
     offset_ += done * block;
-    if (result == PlatTransfer::Aborted) {
-      wake_.notify_all();
-      continue;
-    }
+    // A reset or stop waits for the thread to leave the device, also when
+    // the transfer ended on its own as the abort came.
+    if (holding_) wake_.notify_all();
+    if (result == PlatTransfer::Aborted) continue;
     if (result == PlatTransfer::Ended) ended_ = true;
     Finish(header, offset_);
     lock.unlock();
