@@ -5,19 +5,17 @@
 #include <new>
 #include <vector>
 
+#include "platform/sound/midi_decoder.h"
+
 namespace {
 
 constexpr HRESULT kNoMoreItems = S_FALSE;
 
+// Bytes of a message by its status (0: not a status).
 int ChannelMessageLength(BYTE status) {
-  if (status < 0x80) return 0;
-  if (status < 0xF0) return (status & 0xE0) == 0xC0 ? 2 : 3;
-  switch (status) {
-    case 0xF1:
-    case 0xF3: return 2;
-    case 0xF2: return 3;
-    default: return 1;
-  }
+  if (status >= 0xF8) return 1;
+  const int data = PlatMidiDecoder::DataBytes(status);
+  return data < 0 ? 0 : data + 1;
 }
 
 class MusicBuffer final : public PlatComObject<IDirectMusicBuffer> {

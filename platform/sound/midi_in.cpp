@@ -281,15 +281,15 @@ std::map<void*, std::shared_ptr<MidiIn>>& Ins() {
   return *ins;
 }
 
-std::shared_ptr<MidiIn> Find(void* handle) {
+std::shared_ptr<MidiIn> FindIn(void* handle) {
   std::lock_guard<std::mutex> guard(g_insLock);
   auto it = Ins().find(handle);
   return it == Ins().end() ? nullptr : it->second;
 }
 
 template <class F>
-MMRESULT With(HMIDIIN handle, F&& f) {
-  auto in = Find(handle);
+MMRESULT WithIn(HMIDIIN handle, F&& f) {
+  auto in = FindIn(handle);
   return in ? f(*in) : MMSYSERR_INVALHANDLE;
 }
 
@@ -299,7 +299,7 @@ extern "C" UINT midiInGetNumDevs() { return Plat_SoundBackend()->MidiCount(true)
 
 extern "C" MMRESULT midiInGetDevCapsW(UINT_PTR deviceId, LPMIDIINCAPSW caps, UINT size) {
   if (!caps || size < sizeof(MIDIINCAPSW)) return MMSYSERR_INVALPARAM;
-  if (auto in = Find(reinterpret_cast<void*>(deviceId))) deviceId = in->DeviceId();
+  if (auto in = FindIn(reinterpret_cast<void*>(deviceId))) deviceId = in->DeviceId();
   auto backend = Plat_SoundBackend();
   PlatMidiDeviceInfo info;
   if (deviceId > 0xFFFFFFFFu || !backend->MidiInfo(true, static_cast<UINT>(deviceId), &info))
@@ -334,7 +334,7 @@ extern "C" MMRESULT midiInOpen(LPHMIDIIN in, UINT deviceId, DWORD_PTR callback, 
 }
 
 extern "C" MMRESULT midiInClose(HMIDIIN h) {
-  auto in = Find(h);
+  auto in = FindIn(h);
   if (!in) return MMSYSERR_INVALHANDLE;
   MMRESULT r = in->Close();
   if (r != MMSYSERR_NOERROR) return r;
@@ -343,24 +343,24 @@ extern "C" MMRESULT midiInClose(HMIDIIN h) {
   return MMSYSERR_NOERROR;
 }
 extern "C" MMRESULT midiInPrepareHeader(HMIDIIN h, LPMIDIHDR header, UINT size) {
-  return With(h, [&](MidiIn& d) { return d.Prepare(header, size, true); });
+  return WithIn(h, [&](MidiIn& d) { return d.Prepare(header, size, true); });
 }
 extern "C" MMRESULT midiInUnprepareHeader(HMIDIIN h, LPMIDIHDR header, UINT size) {
-  return With(h, [&](MidiIn& d) { return d.Prepare(header, size, false); });
+  return WithIn(h, [&](MidiIn& d) { return d.Prepare(header, size, false); });
 }
 extern "C" MMRESULT midiInAddBuffer(HMIDIIN h, LPMIDIHDR header, UINT size) {
-  return With(h, [&](MidiIn& d) { return d.AddBuffer(header, size); });
+  return WithIn(h, [&](MidiIn& d) { return d.AddBuffer(header, size); });
 }
 extern "C" MMRESULT midiInStart(HMIDIIN h) {
-  return With(h, [](MidiIn& d) { return d.Start(); });
+  return WithIn(h, [](MidiIn& d) { return d.Start(); });
 }
 extern "C" MMRESULT midiInStop(HMIDIIN h) {
-  return With(h, [](MidiIn& d) { return d.Stop(false); });
+  return WithIn(h, [](MidiIn& d) { return d.Stop(false); });
 }
 extern "C" MMRESULT midiInReset(HMIDIIN h) {
-  return With(h, [](MidiIn& d) { return d.Stop(true); });
+  return WithIn(h, [](MidiIn& d) { return d.Stop(true); });
 }
 
 void Plat_MidiInDrain(HMIDIIN h) {
-  if (auto in = Find(h)) in->Drain();
+  if (auto in = FindIn(h)) in->Drain();
 }

@@ -1,6 +1,7 @@
 // midiOut and midiStream: one output device object; a stream adds the
 // queue of event buffers and the thread that plays them on the platform
 // clock, tick by tick at the stream's tempo and time division.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -55,10 +56,20 @@ class MidiOut {
   }
 
   MMRESULT ShortMsg(DWORD msg) {
+    // A message without its status byte runs on the last channel status.
+    if (static_cast<BYTE>(msg) < 0x80) {
+      const BYTE running = running_.load(std::memory_order_relaxed);
+      if (!running) return MMSYSERR_INVALPARAM;
+      msg = (msg << 8) | running;
+    }
     const BYTE status = static_cast<BYTE>(msg);
     int data = PlatMidiDecoder::DataBytes(status);
     if (status >= 0xF8) data = 0;
-    if (data < 0 || status < 0x80) return MMSYSERR_INVALPARAM;
+    if (data < 0) return MMSYSERR_INVALPARAM;
+    if (status < 0xF0)
+      running_.store(status, std::memory_order_relaxed);
+    else if (status < 0xF8)
+      running_.store(0, std::memory_order_relaxed);
     const BYTE bytes[3] = {status, static_cast<BYTE>(msg >> 8 & 0x7F), static_cast<BYTE>(msg >> 16 & 0x7F)};
     return port_->Send(bytes, static_cast<size_t>(data) + 1);
   }
@@ -360,6 +371,7 @@ class MidiOut {
   const DWORD flags_;
   std::shared_ptr<PlatSoundBackend> backend_;
   std::unique_ptr<PlatMidiOutPort> port_;
+  std::atomic<BYTE> running_{0};  // running status of midiOutShortMsg
 
   std::mutex lock_;
   std::condition_variable wake_, idle_;
@@ -388,14 +400,14 @@ std::map<void*, std::shared_ptr<MidiOut>>& Outs() {
   return *outs;
 }
 
-std::shared_ptr<MidiOut> Find(void* handle) {
+std::shared_ptr<MidiOut> FindOut(void* handle) {
   std::lock_guard<std::mutex> guard(g_outsLock);
   auto it = Outs().find(handle);
   return it == Outs().end() ? nullptr : it->second;
 }
 
 std::shared_ptr<MidiOut> FindStream(void* handle) {
-  auto out = Find(handle);
+  auto out = FindOut(handle);
   return out && out->IsStream() ? out : nullptr;
 }
 
@@ -424,7 +436,7 @@ MMRESULT OpenOut(void** handle, UINT deviceId, bool stream, DWORD_PTR callback, 
 }
 
 MMRESULT CloseOut(void* handle, bool stream) {
-  auto out = stream ? FindStream(handle) : Find(handle);
+  auto out = stream ? FindStream(handle) : FindOut(handle);
   if (!out) return MMSYSERR_INVALHANDLE;
   MMRESULT r = out->Close();
   if (r != MMSYSERR_NOERROR) return r;
@@ -434,8 +446,8 @@ MMRESULT CloseOut(void* handle, bool stream) {
 }
 
 template <class F>
-MMRESULT With(void* handle, bool streamOnly, F&& f) {
-  auto out = streamOnly ? FindStream(handle) : Find(handle);
+MMRESULT WithOut(void* handle, bool streamOnly, F&& f) {
+  auto out = streamOnly ? FindStream(handle) : FindOut(handle);
   return out ? f(*out) : MMSYSERR_INVALHANDLE;
 }
 
@@ -445,7 +457,7 @@ extern "C" UINT midiOutGetNumDevs() { return Plat_SoundBackend()->MidiCount(fals
 
 extern "C" MMRESULT midiOutGetDevCapsW(UINT_PTR deviceId, LPMIDIOUTCAPSW caps, UINT size) {
   if (!caps || size < sizeof(MIDIOUTCAPSW)) return MMSYSERR_INVALPARAM;
-  if (auto out = Find(reinterpret_cast<void*>(deviceId))) deviceId = out->DeviceId();
+  if (auto out = FindOut(reinterpret_cast<void*>(deviceId))) deviceId = out->DeviceId();
   auto backend = Plat_SoundBackend();
   const UINT index = static_cast<UINT>(deviceId) == MIDI_MAPPER ? 0 : static_cast<UINT>(deviceId);
   PlatMidiDeviceInfo info;
@@ -471,19 +483,19 @@ extern "C" MMRESULT midiOutOpen(LPHMIDIOUT out, UINT deviceId, DWORD_PTR callbac
 
 extern "C" MMRESULT midiOutClose(HMIDIOUT h) { return CloseOut(h, false); }
 extern "C" MMRESULT midiOutShortMsg(HMIDIOUT h, DWORD msg) {
-  return With(h, false, [&](MidiOut& o) { return o.ShortMsg(msg); });
+  return WithOut(h, false, [&](MidiOut& o) { return o.ShortMsg(msg); });
 }
 extern "C" MMRESULT midiOutLongMsg(HMIDIOUT h, LPMIDIHDR header, UINT size) {
-  return With(h, false, [&](MidiOut& o) { return o.LongMsg(header, size); });
+  return WithOut(h, false, [&](MidiOut& o) { return o.LongMsg(header, size); });
 }
 extern "C" MMRESULT midiOutPrepareHeader(HMIDIOUT h, LPMIDIHDR header, UINT size) {
-  return With(h, false, [&](MidiOut& o) { return o.Prepare(header, size, true); });
+  return WithOut(h, false, [&](MidiOut& o) { return o.Prepare(header, size, true); });
 }
 extern "C" MMRESULT midiOutUnprepareHeader(HMIDIOUT h, LPMIDIHDR header, UINT size) {
-  return With(h, false, [&](MidiOut& o) { return o.Prepare(header, size, false); });
+  return WithOut(h, false, [&](MidiOut& o) { return o.Prepare(header, size, false); });
 }
 extern "C" MMRESULT midiOutReset(HMIDIOUT h) {
-  return With(h, false, [](MidiOut& o) { return o.Stop(); });
+  return WithOut(h, false, [](MidiOut& o) { return o.Stop(); });
 }
 
 extern "C" MMRESULT midiStreamOpen(LPHMIDISTRM stream, LPUINT deviceId, DWORD count, DWORD_PTR callback,
@@ -496,22 +508,22 @@ extern "C" MMRESULT midiStreamOpen(LPHMIDISTRM stream, LPUINT deviceId, DWORD co
 }
 extern "C" MMRESULT midiStreamClose(HMIDISTRM h) { return CloseOut(h, true); }
 extern "C" MMRESULT midiStreamOut(HMIDISTRM h, LPMIDIHDR header, UINT size) {
-  return With(h, true, [&](MidiOut& o) { return o.StreamOut(header, size); });
+  return WithOut(h, true, [&](MidiOut& o) { return o.StreamOut(header, size); });
 }
 extern "C" MMRESULT midiStreamPause(HMIDISTRM h) {
-  return With(h, true, [](MidiOut& o) { return o.SetPaused(true); });
+  return WithOut(h, true, [](MidiOut& o) { return o.SetPaused(true); });
 }
 extern "C" MMRESULT midiStreamRestart(HMIDISTRM h) {
-  return With(h, true, [](MidiOut& o) { return o.SetPaused(false); });
+  return WithOut(h, true, [](MidiOut& o) { return o.SetPaused(false); });
 }
 extern "C" MMRESULT midiStreamStop(HMIDISTRM h) {
-  return With(h, true, [](MidiOut& o) { return o.Stop(); });
+  return WithOut(h, true, [](MidiOut& o) { return o.Stop(); });
 }
 extern "C" MMRESULT midiStreamPosition(HMIDISTRM h, LPMMTIME time, UINT size) {
-  return With(h, true, [&](MidiOut& o) { return o.Position(time, size); });
+  return WithOut(h, true, [&](MidiOut& o) { return o.Position(time, size); });
 }
 extern "C" MMRESULT midiStreamProperty(HMIDISTRM h, LPBYTE data, DWORD property) {
-  return With(h, true, [&](MidiOut& o) { return o.Property(data, property); });
+  return WithOut(h, true, [&](MidiOut& o) { return o.Property(data, property); });
 }
 
 void Plat_MidiStreamDrain(HMIDISTRM h) {

@@ -81,6 +81,16 @@ std::shared_ptr<PlatWaveDevice> PlatWaveDevice::FromHandle(void* handle, bool in
   return it->second.device;
 }
 
+MMRESULT PlatWaveDevice::Describe(bool input, UINT_PTR deviceId, PlatWaveDeviceInfo* info) {
+  if (auto device = FromHandle(reinterpret_cast<void*>(deviceId), input)) deviceId = device->DeviceId();
+  auto backend = Plat_SoundBackend();
+  const UINT count = backend->WaveCount(input);
+  if (count == 0 && static_cast<UINT>(deviceId) == WAVE_MAPPER) return MMSYSERR_NODRIVER;
+  const UINT index = static_cast<UINT>(deviceId) == WAVE_MAPPER ? 0 : static_cast<UINT>(deviceId);
+  if (deviceId > 0xFFFFFFFFu || index >= count || !backend->WaveInfo(input, index, info)) return MMSYSERR_BADDEVICEID;
+  return MMSYSERR_NOERROR;
+}
+
 void PlatWaveDevice::Notify(UINT msg, DWORD_PTR param1) {
   switch (flags_ & CALLBACK_TYPEMASK) {
     case CALLBACK_FUNCTION:

@@ -15,6 +15,9 @@ class PlatWaveDevice {
   // The open calls' common part; `*handle` receives the device's handle.
   static MMRESULT Open(bool input, UINT deviceId, LPCWAVEFORMATEX format, DWORD_PTR callback, DWORD_PTR instance,
                        DWORD flags, void** handle);
+  // What the caps calls report of a device id, WAVE_MAPPER or an open
+  // device's handle.
+  static MMRESULT Describe(bool input, UINT_PTR deviceId, PlatWaveDeviceInfo* info);
   // The device behind a handle of the given direction, or null.
   static std::shared_ptr<PlatWaveDevice> FromHandle(void* handle, bool input);
 

@@ -17,16 +17,9 @@ extern "C" UINT waveInGetNumDevs() { return Plat_SoundBackend()->WaveCount(kInpu
 
 extern "C" MMRESULT waveInGetDevCapsW(UINT_PTR deviceId, LPWAVEINCAPSW caps, UINT size) {
   if (!caps || size < sizeof(WAVEINCAPSW)) return MMSYSERR_INVALPARAM;
-  auto backend = Plat_SoundBackend();
-  // A handle may stand for its device.
-  if (auto device = PlatWaveDevice::FromHandle(reinterpret_cast<void*>(deviceId), kInput))
-    deviceId = device->DeviceId();
-  const UINT count = backend->WaveCount(kInput);
-  const UINT index = static_cast<UINT>(deviceId) == WAVE_MAPPER ? 0 : static_cast<UINT>(deviceId);
-  if (count == 0 && static_cast<UINT>(deviceId) == WAVE_MAPPER) return MMSYSERR_NODRIVER;
   PlatWaveDeviceInfo info;
-  if (deviceId > 0xFFFFFFFFu || index >= count || !backend->WaveInfo(kInput, index, &info))
-    return MMSYSERR_BADDEVICEID;
+  const MMRESULT r = PlatWaveDevice::Describe(kInput, deviceId, &info);
+  if (r != MMSYSERR_NOERROR) return r;
   *caps = WAVEINCAPSW{};
   caps->wMid = 0xFFFF;
   caps->wPid = 0xFFFF;

@@ -17,16 +17,9 @@ extern "C" UINT waveOutGetNumDevs() { return Plat_SoundBackend()->WaveCount(kOut
 
 extern "C" MMRESULT waveOutGetDevCapsW(UINT_PTR deviceId, LPWAVEOUTCAPSW caps, UINT size) {
   if (!caps || size < sizeof(WAVEOUTCAPSW)) return MMSYSERR_INVALPARAM;
-  auto backend = Plat_SoundBackend();
-  // A handle may stand for its device.
-  if (auto device = PlatWaveDevice::FromHandle(reinterpret_cast<void*>(deviceId), kOutput))
-    deviceId = device->DeviceId();
-  const UINT count = backend->WaveCount(kOutput);
-  const UINT index = static_cast<UINT>(deviceId) == WAVE_MAPPER ? 0 : static_cast<UINT>(deviceId);
-  if (count == 0 && static_cast<UINT>(deviceId) == WAVE_MAPPER) return MMSYSERR_NODRIVER;
   PlatWaveDeviceInfo info;
-  if (deviceId > 0xFFFFFFFFu || index >= count || !backend->WaveInfo(kOutput, index, &info))
-    return MMSYSERR_BADDEVICEID;
+  const MMRESULT r = PlatWaveDevice::Describe(kOutput, deviceId, &info);
+  if (r != MMSYSERR_NOERROR) return r;
   *caps = WAVEOUTCAPSW{};
   caps->wMid = 0xFFFF;
   caps->wPid = 0xFFFF;

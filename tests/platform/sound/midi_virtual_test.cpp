@@ -129,7 +129,17 @@ TEST_F(MidiVirtual, ALoopbackPairDeliversStampedMessagesAndSysEx) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].msg, static_cast<UINT>(MOM_OPEN));
   EXPECT_EQ(sent[1].msg, static_cast<UINT>(MOM_DONE));
-  EXPECT_EQ(midiOutShortMsg(out, 0x3C), static_cast<MMRESULT>(MMSYSERR_INVALPARAM));  // no status
+  // Running status: the last channel status stands for a missing one.
+  ASSERT_EQ(midiOutShortMsg(out, 0x003E), kOk);
+  ASSERT_EQ(midiOutShortMsg(out, 0xF8), kOk);  // real time leaves it
+  ASSERT_EQ(midiOutShortMsg(out, 0x0040), kOk);
+  ASSERT_EQ(midiOutShortMsg(out, 0x05F3), kOk);  // system common ends it
+  EXPECT_EQ(midiOutShortMsg(out, 0x003E), static_cast<MMRESULT>(MMSYSERR_INVALPARAM));
+  Plat_MidiInDrain(in);
+  std::vector<DWORD> shorts;
+  for (const MidiCall& c : inCalls.Take())
+    if (c.msg == MIM_DATA) shorts.push_back(static_cast<DWORD>(c.p1));
+  EXPECT_EQ(shorts, (std::vector<DWORD>{0x3E90, 0xF8, 0x4090, 0x05F3}));
 
   ASSERT_EQ(midiInReset(in), kOk);
   ASSERT_EQ(midiInClose(in), kOk);
