@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/com/comclasses.h"
 #include "platform/sound/midi_decoder.h"
 
 namespace {
@@ -192,3 +193,8 @@ HRESULT Plat_CreateDirectMusic(REFIID iid, void** out) {
   made->Release();
   return hr;
 }
+
+// CoCreateInstance(CLSID_DirectMusic) makes the music object.
+namespace {
+const bool kDirectMusicClassAdded = (Plat_AddBuiltInClass(CLSID_DirectMusic, Plat_CreateDirectMusic), true);
+}  // namespace

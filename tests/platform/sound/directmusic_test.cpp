@@ -2,13 +2,18 @@
 
 #include <vector>
 
+#include "platform/com/com.h"
+#include "platform/com/comclasses.h"
 #include "platform/sound/directmusic.h"
 
 namespace {
 
 TEST(DirectMusic, MusicBuffersPackTimedEventsAndReadThemBack) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
   PlatComPtr<IDirectMusic8> music;
-  ASSERT_EQ(Plat_CreateDirectMusic(IID_PPV_ARGS(music.put())), S_OK);
+  ASSERT_EQ(CoCreateInstance(CLSID_DirectMusic, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(music.put())), S_OK);
+  PlatComPtr<IDirectMusic> older;
+  EXPECT_EQ(music.As(&older), S_OK);
   EXPECT_EQ(music->SetDirectSound(nullptr, nullptr), S_OK);
   EXPECT_EQ(music->EnumPort(0, nullptr), S_FALSE);  // no ports yet
 
@@ -76,6 +81,10 @@ TEST(DirectMusic, MusicBuffersPackTimedEventsAndReadThemBack) {
   DMUS_BUFFERDESC tooSmall{sizeof desc, 0, GUID_NULL, 8};
   PlatComPtr<IDirectMusicBuffer8> none;
   EXPECT_EQ(music->CreateMusicBuffer(&tooSmall, none.put(), nullptr), E_INVALIDARG);
+  music = nullptr;
+  older = nullptr;
+  buffer = nullptr;
+  CoUninitialize();
 }
 
 }  // namespace
