@@ -1,4 +1,5 @@
 #include "platform/heap.h"
+#include "platform/threads/rtprobe.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +93,7 @@ extern "C" BOOL HeapDestroy(HANDLE heap) {
 }
 
 extern "C" LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
+  Plat_RtProbeNoteAllocation();
   Heap* h = Find(heap);
   if (!h) return nullptr;
   std::lock_guard<std::mutex> g(h->lock);
@@ -110,6 +112,7 @@ extern "C" LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
 }
 
 extern "C" LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID mem, SIZE_T bytes) {
+  Plat_RtProbeNoteAllocation();
   Heap* h = Find(heap);
   if (!h) return nullptr;
   std::lock_guard<std::mutex> g(h->lock);

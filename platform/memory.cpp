@@ -1,4 +1,5 @@
 #include "platform/memory.h"
+#include "platform/threads/rtprobe.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,7 @@ void Leave(MemBlocks& t, MemBlock* b) {
 }
 
 HGLOBAL Alloc(UINT flags, SIZE_T bytes) {
+  Plat_RtProbeNoteAllocation();
   auto* b = new (std::nothrow) MemBlock;
   if (!b) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -84,6 +86,7 @@ HGLOBAL Alloc(UINT flags, SIZE_T bytes) {
 }
 
 HGLOBAL ReAlloc(HGLOBAL h, SIZE_T bytes, UINT flags) {
+  Plat_RtProbeNoteAllocation();
   MemBlocks& t = TheBlocks();
   std::lock_guard<std::mutex> g(t.lock);
   MemBlock* b = Find(t, h);

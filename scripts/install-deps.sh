@@ -16,6 +16,8 @@ PACKAGES=(
   librubberband-dev libsoundtouch-dev
   # outside tools that judge the system's output in tests
   sox libsox-fmt-all sndfile-programs zip unzip python3 imagemagick xorriso
+  # ALSA's tools (aconnect, aplaymidi) for the sequencer test
+  alsa-utils
   # a virtual X display and injected X input for the window backend test
   xvfb xdotool
   # the desktop clipboard's other side in the clipboard test

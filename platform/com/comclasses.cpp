@@ -41,6 +41,7 @@ struct ClassTable {
   std::vector<Registration> registered;
   DWORD nextCookie = 1;
   std::vector<ServerModule> servers;
+  std::vector<std::pair<CLSID, PlatClassFactory::Creator>> builtIn;
 };
 
 // Never destroyed: modules and objects may still be released during static
@@ -189,6 +190,12 @@ extern "C" HRESULT CoRevokeClassObject(DWORD dwRegister) {
   return S_OK;
 }
 
+void Plat_AddBuiltInClass(REFCLSID clsid, PlatClassFactory::Creator create) {
+  ClassTable& t = Table();
+  std::lock_guard<std::recursive_mutex> lock(t.lock);
+  t.builtIn.emplace_back(clsid, create);
+}
+
 extern "C" HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO* pServerInfo, REFIID riid,
                                     LPVOID* ppv) {
   if (!ppv) return E_INVALIDARG;
@@ -212,6 +219,17 @@ extern "C" HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVE
     return hr;
   }
   if (!(dwClsContext & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+  PlatClassFactory::Creator builtIn = nullptr;
+  {
+    ClassTable& t = Table();
+    std::lock_guard<std::recursive_mutex> lock(t.lock);
+    for (const auto& [clsid, create] : t.builtIn)
+      if (clsid == rclsid) builtIn = create;
+  }
+  if (builtIn) {
+    PlatComPtr<PlatClassFactory> factory = PlatComPtr<PlatClassFactory>::Adopt(new PlatClassFactory(builtIn));
+    return factory->QueryInterface(riid, ppv);
+  }
   return ClassObjectFromModule(rclsid, riid, ppv);
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "platform/com/classfactory.h"
 #include "platform/com/unknown.h"
 
 #define CLSCTX_INPROC_SERVER 0x1
@@ -57,3 +58,7 @@ PLATAPI void CoFreeUnusedLibraries();
 // once). Threads that free modules while others use them pass a delay.
 PLATAPI void CoFreeUnusedLibrariesEx(DWORD unloadDelay, DWORD reserved);
 }
+
+// Classes the layer serves itself (the music object), found after the
+// registered class objects and before the registry's servers.
+PLATAPI void Plat_AddBuiltInClass(REFCLSID clsid, PlatClassFactory::Creator create);

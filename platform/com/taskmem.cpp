@@ -1,10 +1,15 @@
 #include "platform/com/taskmem.h"
+#include "platform/threads/rtprobe.h"
 
 #include <cstdlib>
 
-extern "C" LPVOID CoTaskMemAlloc(SIZE_T cb) { return std::malloc(cb ? cb : 1); }
+extern "C" LPVOID CoTaskMemAlloc(SIZE_T cb) {
+  Plat_RtProbeNoteAllocation();
+  return std::malloc(cb ? cb : 1);
+}
 
 extern "C" LPVOID CoTaskMemRealloc(LPVOID pv, SIZE_T cb) {
+  Plat_RtProbeNoteAllocation();
   if (!pv) return CoTaskMemAlloc(cb);
   if (cb == 0) {
     std::free(pv);

@@ -1,4 +1,5 @@
 #include "platform/threads/critical_section.h"
+#include "platform/threads/rtprobe.h"
 
 #include <pthread.h>
 
@@ -15,13 +16,21 @@ extern "C" BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWO
   pthread_mutexattr_t attr;
   pthread_mutexattr_init(&attr);
   pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  // A real-time thread waiting on a lock lends its priority to the holder.
+  pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
   pthread_mutex_init(new (cs->Lock) pthread_mutex_t, &attr);
   pthread_mutexattr_destroy(&attr);
   cs->SpinCount = spinCount;
   return TRUE;
 }
 
-extern "C" void EnterCriticalSection(LPCRITICAL_SECTION cs) { pthread_mutex_lock(MutexOf(cs)); }
+extern "C" void EnterCriticalSection(LPCRITICAL_SECTION cs) {
+  if (Plat_RtProbeActive()) {
+    if (pthread_mutex_trylock(MutexOf(cs)) == 0) return;
+    Plat_RtProbeNoteWait(PlatRtWait::CriticalSection);
+  }
+  pthread_mutex_lock(MutexOf(cs));
+}
 
 extern "C" BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) {
   return pthread_mutex_trylock(MutexOf(cs)) == 0 ? TRUE : FALSE;

@@ -128,6 +128,34 @@ int NiceFor(int priority) {
   }
 }
 
+// The system's first-in-first-out real-time class for the two audio
+// levels, as far as the real-time limit allows (privileged processes are
+// not bound by it); otherwise the thread keeps the normal class.
+int FifoPriorityFor(int priority) {
+  switch (priority) {
+    case THREAD_PRIORITY_TIME_CRITICAL: return 70;
+    case THREAD_PRIORITY_HIGHEST: return 60;
+    default: return 0;
+  }
+}
+
+bool ApplyScheduling(pid_t tid, int priority) {
+  int fifo = FifoPriorityFor(priority);
+  if (fifo > 0) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur > 0 &&
+        static_cast<rlim_t>(fifo) > limit.rlim_cur)
+      fifo = static_cast<int>(limit.rlim_cur);
+    sched_param param{};
+    param.sched_priority = fifo;
+    // Children started from a real-time thread begin in the normal class.
+    if (sched_setscheduler(tid, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0) return true;
+  }
+  sched_param normal{};
+  if (sched_getscheduler(tid) != SCHED_OTHER) sched_setscheduler(tid, SCHED_OTHER, &normal);
+  return false;
+}
+
 bool ValidPriority(int p) {
   return p == THREAD_PRIORITY_IDLE || p == THREAD_PRIORITY_LOWEST || p == THREAD_PRIORITY_BELOW_NORMAL ||
          p == THREAD_PRIORITY_NORMAL || p == THREAD_PRIORITY_ABOVE_NORMAL || p == THREAD_PRIORITY_HIGHEST ||
@@ -234,7 +262,8 @@ extern "C" BOOL SetThreadPriority(HANDLE h, int priority) {
   t->priority = priority;
   if (!t->done) {
     int saved = errno;
-    setpriority(PRIO_PROCESS, static_cast<id_t>(t->tid), NiceFor(priority));
+    if (!ApplyScheduling(static_cast<pid_t>(t->tid), priority))
+      setpriority(PRIO_PROCESS, static_cast<id_t>(t->tid), NiceFor(priority));
     errno = saved;
   }
   return TRUE;

@@ -38,8 +38,10 @@ PLATAPI HANDLE GetCurrentThread();
 PLATAPI DWORD GetThreadId(HANDLE thread);
 // STILL_ACTIVE while the thread runs.
 PLATAPI BOOL GetExitCodeThread(HANDLE thread, LPDWORD code);
-// The value is kept and applied as far as the system allows without
-// privileges; a refusal by the system is not a failure.
+// The value is kept and applied as far as the system allows: HIGHEST and
+// TIME_CRITICAL put the thread in the real-time FIFO class where the
+// real-time limit (or a privilege) allows, the other levels and a refused
+// request use nice values; a refusal by the system is not a failure.
 PLATAPI BOOL SetThreadPriority(HANDLE thread, int priority);
 PLATAPI int GetThreadPriority(HANDLE thread);
 PLATAPI BOOL SwitchToThread();

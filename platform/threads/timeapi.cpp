@@ -1,4 +1,5 @@
 #include "platform/threads/timeapi.h"
+#include "platform/threads/rtprobe.h"
 
 #include <errno.h>
 #include <sched.h>
@@ -160,6 +161,7 @@ extern "C" LONG CompareFileTime(const FILETIME* a, const FILETIME* b) {
 }
 
 extern "C" void Sleep(DWORD ms) {
+  Plat_RtProbeNoteWait(PlatRtWait::Sleep);
   if (ms == 0) {
     sched_yield();
     return;

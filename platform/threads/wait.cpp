@@ -1,4 +1,5 @@
 #include "platform/threads/wait.h"
+#include "platform/threads/rtprobe.h"
 
 #include <algorithm>
 #include <array>
@@ -112,6 +113,7 @@ DWORD TryAll(const PlatWaitableRef* objs, DWORD n, DWORD tid, const uint64_t* to
 }  // namespace
 
 DWORD Plat_WaitObjects(const PlatWaitableRef* objs, DWORD n, bool waitAll, DWORD timeoutMs) {
+  if (timeoutMs != 0) Plat_RtProbeNoteWait(PlatRtWait::Handle);
   if (n == 0 || n > MAXIMUM_WAIT_OBJECTS) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
