@@ -22,6 +22,8 @@ PACKAGES=(
   xclip
   # reference sample-rate converters the resampler benchmark measures beside ours
   libsoxr-dev libsamplerate0-dev
+  # numpy references and ImageMagick's resizer for the picture scalers' tests and benchmark
+  python3-numpy python3-pil libmagickcore-6.q16-dev
 )
 
 missing=()
