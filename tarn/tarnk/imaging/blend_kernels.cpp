@@ -109,7 +109,7 @@ void ApplyMode(const tKVDIBXCHGPARAMS& rec, KVXCHGPIXEL& d, const KVXCHGPIXEL& s
       const int md = MaxColour<P>(d), ms = MaxColour<P>(s);
       for (int c = 0; c < 3; ++c) {
         // A destination brighter than the source would overflow the channel.
-        const int x = std::min(kFull, int(unsigned(P::Get(d, c)) * unsigned(md + 1) / unsigned(ms + 1)));
+        const int x = int(std::min<int64_t>(kFull, int64_t(P::Get(d, c)) * (md + 1) / (ms + 1)));
         P::Set(d, c, P::Mix(P::Get(s, c), x, P::Amount2(b)));
       }
     }
