@@ -142,35 +142,34 @@ void BicubicAreaT(const Job& j, bool vertical) {
       BYTE* out = DstPixel(j, cols.first + i, rows.first + r);
       if (divisor <= 0) continue;  // an empty footprint leaves the pixel
       const bool edge = IsEdge(cols, i) || IsEdge(rows, r);
+      auto at = [&](int k, LONG px) {
+        return vertical ? SrcPixel(j, taps.idx[k], px) : SrcPixel(j, px, taps.idx[k]);
+      };
       if constexpr (Float) {
-        float v[4];
-        for (int c = 0; c < 4; ++c) {
-          double total = 0;
-          for (int k = 0; k < 4; ++k) {
-            double s = 0;
-            ForFootprint(area.pos[ai], area.foot[ai], [&](LONG px, int64_t overlap) {
-              const BYTE* src = vertical ? SrcPixel(j, taps.idx[k], px) : SrcPixel(j, px, taps.idx[k]);
-              s += double(overlap) * FloatAt(src, c);
-            });
-            total += taps.wf[k] * s;
-          }
-          v[c] = std::clamp(float(total * (1.0 / double(divisor))), 0.0f, 1.0f);
+        double total[4] = {0, 0, 0, 0};
+        for (int k = 0; k < 4; ++k) {
+          double sum[4] = {0, 0, 0, 0};
+          ForFootprint(area.pos[ai], area.foot[ai], [&](LONG px, int64_t overlap) {
+            const BYTE* src = at(k, px);
+            for (int c = 0; c < 4; ++c) sum[c] += double(overlap) * FloatAt(src, c);
+          });
+          for (int c = 0; c < 4; ++c) total[c] += taps.wf[k] * sum[c];
         }
+        float v[4];
+        for (int c = 0; c < 4; ++c) v[c] = std::clamp(float(total[c] * (1.0 / double(divisor))), 0.0f, 1.0f);
         StoreF(j, out, v, cols.cover[i], rows.cover[r], edge);
       } else {
-        int v[4];
-        for (int c = 0; c < 4; ++c) {
-          Acc total = 0;
-          for (int k = 0; k < 4; ++k) {
-            Acc s = 0;
-            ForFootprint(area.pos[ai], area.foot[ai], [&](LONG px, int64_t overlap) {
-              const BYTE* src = vertical ? SrcPixel(j, taps.idx[k], px) : SrcPixel(j, px, taps.idx[k]);
-              s += Acc(overlap) * src[c];
-            });
-            total += Acc((int64_t(taps.wi[k]) * s) >> 14);
-          }
-          v[c] = int(std::clamp<int64_t>((int64_t(total) + 8192) / divisor, 0, 255));
+        Acc total[4] = {0, 0, 0, 0};
+        for (int k = 0; k < 4; ++k) {
+          Acc sum[4] = {0, 0, 0, 0};
+          ForFootprint(area.pos[ai], area.foot[ai], [&](LONG px, int64_t overlap) {
+            const BYTE* src = at(k, px);
+            for (int c = 0; c < 4; ++c) sum[c] += Acc(overlap) * src[c];
+          });
+          for (int c = 0; c < 4; ++c) total[c] += Acc((int64_t(taps.wi[k]) * sum[c]) >> 14);
         }
+        int v[4];
+        for (int c = 0; c < 4; ++c) v[c] = int(std::clamp<int64_t>((int64_t(total[c]) + 8192) / divisor, 0, 255));
         Store8(j, out, v, cols.cover[i], rows.cover[r], edge);
       }
     }
@@ -243,26 +242,23 @@ void BilinearAreaOneT(const Job& j, bool vertical) {
       const bool edge = IsEdge(cols, i) || IsEdge(rows, r);
       auto at = [&](LONG px, LONG line) { return vertical ? SrcPixel(j, line, px) : SrcPixel(j, px, line); };
       if constexpr (Float) {
+        double sum[4] = {0, 0, 0, 0};
+        const float g = float(f) / kOne;
+        ForFootprint(area.pos[ai], area.foot[ai], [&](LONG px, int64_t overlap) {
+          const BYTE *a = at(px, l0), *b = at(px, l1);
+          for (int c = 0; c < 4; ++c) sum[c] += double(overlap) * (FloatAt(a, c) * (1 - g) + FloatAt(b, c) * g);
+        });
         float v[4];
-        for (int c = 0; c < 4; ++c) {
-          double s = 0;
-          const float g = float(f) / kOne;
-          ForFootprint(area.pos[ai], area.foot[ai], [&](LONG px, int64_t overlap) {
-            s += double(overlap) * (FloatAt(at(px, l0), c) * (1 - g) + FloatAt(at(px, l1), c) * g);
-          });
-          v[c] = float(s / double(divisor));
-        }
+        for (int c = 0; c < 4; ++c) v[c] = float(sum[c] / double(divisor));
         StoreF(j, out, v, cols.cover[i], rows.cover[r], edge);
       } else {
+        Acc sum[4] = {0, 0, 0, 0};
+        ForFootprint(area.pos[ai], area.foot[ai], [&](LONG px, int64_t overlap) {
+          const BYTE *a = at(px, l0), *b = at(px, l1);
+          for (int c = 0; c < 4; ++c) sum[c] += Acc(overlap) * ((a[c] * (kOne - f) + b[c] * f) / kOne);
+        });
         int v[4];
-        for (int c = 0; c < 4; ++c) {
-          Acc s = 0;
-          ForFootprint(area.pos[ai], area.foot[ai], [&](LONG px, int64_t overlap) {
-            const int mixed = (at(px, l0)[c] * (kOne - f) + at(px, l1)[c] * f) / kOne;
-            s += Acc(overlap) * mixed;
-          });
-          v[c] = int(int64_t(s) / divisor);
-        }
+        for (int c = 0; c < 4; ++c) v[c] = int(int64_t(sum[c]) / divisor);
         Store8(j, out, v, cols.cover[i], rows.cover[r], edge);
       }
     }
@@ -288,27 +284,29 @@ void BilinearAreaTwoT(const Job& j) {
       if (useOwn && ownArea <= 0) continue;
       const bool edge = IsEdge(cols, i) || IsEdge(rows, r);
       if constexpr (Float) {
-        float v[4];
-        for (int c = 0; c < 4; ++c) {
-          double s = 0;
-          ForFootprint(rows.pos[r], rows.foot[r], [&](LONG y, int64_t oy) {
-            ForFootprint(cols.pos[i], cols.foot[i], [&](LONG x, int64_t ox) {
-              s += double((ox * oy) >> 14) * FloatAt(SrcPixel(j, x, y), c);
-            });
+        double sum[4] = {0, 0, 0, 0};
+        ForFootprint(rows.pos[r], rows.foot[r], [&](LONG y, int64_t oy) {
+          ForFootprint(cols.pos[i], cols.foot[i], [&](LONG x, int64_t ox) {
+            const double w = double((ox * oy) >> 14);
+            const BYTE* px = SrcPixel(j, x, y);
+            for (int c = 0; c < 4; ++c) sum[c] += w * FloatAt(px, c);
           });
-          v[c] = float(useOwn ? s / double(ownArea) : s * fullReciprocal);
-        }
+        });
+        float v[4];
+        for (int c = 0; c < 4; ++c) v[c] = float(useOwn ? sum[c] / double(ownArea) : sum[c] * fullReciprocal);
         StoreF(j, out, v, cols.cover[i], rows.cover[r], edge);
       } else {
+        Acc sum[4] = {0, 0, 0, 0};
+        ForFootprint(rows.pos[r], rows.foot[r], [&](LONG y, int64_t oy) {
+          ForFootprint(cols.pos[i], cols.foot[i], [&](LONG x, int64_t ox) {
+            const Acc w = Acc((ox * oy) >> 14);
+            const BYTE* px = SrcPixel(j, x, y);
+            for (int c = 0; c < 4; ++c) sum[c] += w * px[c];
+          });
+        });
         int v[4];
         for (int c = 0; c < 4; ++c) {
-          Acc s = 0;
-          ForFootprint(rows.pos[r], rows.foot[r], [&](LONG y, int64_t oy) {
-            ForFootprint(cols.pos[i], cols.foot[i], [&](LONG x, int64_t ox) {
-              s += Acc((ox * oy) >> 14) * SrcPixel(j, x, y)[c];
-            });
-          });
-          v[c] = useOwn ? int(int64_t(s) / ownArea) : int(std::lrint(double(s) * fullReciprocal));
+          v[c] = useOwn ? int(int64_t(sum[c]) / ownArea) : int(std::lrint(double(sum[c]) * fullReciprocal));
         }
         Store8(j, out, v, cols.cover[i], rows.cover[r], edge);
       }

@@ -192,7 +192,9 @@ HRESULT KvDibAlloc(BITMAPINFOHEADER** out, int pixelType, LONG width, LONG heigh
   *out = nullptr;
   // The table can be as long as the caller's count: size it first, then let
   // the header be written straight into the block.
-  BITMAPINFOHEADER probe{};
+  // Room for the header and the masks that follow it for BI_BITFIELDS.
+  alignas(BITMAPINFOHEADER) BYTE probeBytes[kHeaderBytes + kMaskBytes] = {};
+  auto& probe = *reinterpret_cast<BITMAPINFOHEADER*>(probeBytes);
   DWORD imageSize = 0;
   KV_RETURN_IF_FAILED(KvVideo_InitBitmapInfo(&probe, pixelType, width, height, nullptr, 0, &imageSize));
   const bool bitfields = probe.biCompression == BI_BITFIELDS;

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr LONG kOne = KV_SUBPIXEL_ONE;
+constexpr LONG kCopyOne = KV_SUBPIXEL_ONE;
 constexpr DWORD kScalerPreset = 3;
 
 bool Is32BitPair(int a, int b) {
@@ -93,7 +93,7 @@ struct ScaledWalk {
     } else {
       const int64_t y = int64_t(j) * stepY;
       sy = LONG(y >> 14);
-      x.vWeight = LONG(y & (kOne - 1));
+      x.vWeight = LONG(y & (kCopyOne - 1));
     }
     // The last source row has no row below it.
     if (sy >= p.srcHeight - 1) {
@@ -116,7 +116,7 @@ struct ScaledWalk {
     } else {
       const int64_t pos = int64_t(i) * stepX;
       sx = LONG(pos >> 14);
-      x.hWeight = LONG(pos & (kOne - 1));
+      x.hWeight = LONG(pos & (kCopyOne - 1));
       if (sx >= p.srcWidth - 1) {  // no right neighbour here
         sx = p.srcWidth - 1;
         x.hWeight = 0;
@@ -134,8 +134,8 @@ struct ScaledWalk {
 ScaledWalk MakeScaledWalk(const tKVDIBGENERICPARAMS& p, tKVDIBXCHGPARAMS& x, DWORD mode) {
   LONG sx = p.stepX, sy = p.stepY;
   if ((mode & KVCOPY_PRESET_MASK) < kScalerPreset) {
-    sx = LONG(int64_t(p.srcWidth) * kOne / p.dstWidth);
-    sy = LONG(int64_t(p.srcHeight) * kOne / p.dstHeight);
+    sx = LONG(int64_t(p.srcWidth) * kCopyOne / p.dstWidth);
+    sy = LONG(int64_t(p.srcHeight) * kCopyOne / p.dstHeight);
   }
   return ScaledWalk{p, x, sx, sy, p.srcWidth == 1 ? x.pfnReadVertical : x.pfnReadBilinear};
 }
@@ -185,9 +185,9 @@ HRESULT CopyFeathered(const tKVDIBGENERICPARAMS& p, tKVDIBXCHGPARAMS& x, DWORD m
   RECT t = p.trims;
   ScaledWalk walk = MakeScaledWalk(p, x, mode);
   if (p.scaled) {
-    t = RECT{LONG(int64_t(t.left) * walk.stepX / kOne), LONG(int64_t(t.top) * walk.stepY / kOne),
-             LONG(int64_t(t.right) * walk.stepX / kOne), LONG(int64_t(t.bottom) * walk.stepY / kOne)};
-    n = LONG(int64_t(n) * std::max(walk.stepX, walk.stepY) / kOne);
+    t = RECT{LONG(int64_t(t.left) * walk.stepX / kCopyOne), LONG(int64_t(t.top) * walk.stepY / kCopyOne),
+             LONG(int64_t(t.right) * walk.stepX / kCopyOne), LONG(int64_t(t.bottom) * walk.stepY / kCopyOne)};
+    n = LONG(int64_t(n) * std::max(walk.stepX, walk.stepY) / kCopyOne);
   }
   const LONG a = n != 0 ? 65535 / (n + 1) : 0;
   const int srcBits = p.srcDib->biBitCount, dstBits = p.dstDib->biBitCount;
@@ -256,7 +256,7 @@ HRESULT KvDibCopy(BITMAPINFOHEADER* dst, void* dstPixels, const RECT* dstRect, p
     if (!dstRect && !KvRectToSubpixel(d, &d)) return S_OK;
     if (!srcRect && !KvRectToSubpixel(s, &s)) return S_OK;
     const LONG all[8] = {d.left, d.top, d.right, d.bottom, s.left, s.top, s.right, s.bottom};
-    const bool fractional = std::any_of(all, all + 8, [](LONG v) { return v % kOne != 0; });
+    const bool fractional = std::any_of(all, all + 8, [](LONG v) { return v % kCopyOne != 0; });
     if (fractional && preset >= kScalerPreset) {
       if (Is32BitPair(srcType, dstType)) {
         const ptrdiff_t ds = KvDibGetStride(dst, dstStride), ss = KvDibGetStride(src, srcStride);
@@ -275,7 +275,7 @@ HRESULT KvDibCopy(BITMAPINFOHEADER* dst, void* dstPixels, const RECT* dstRect, p
       DibCleanupSubpixelParam(&sp);
       return hr;
     }
-    for (LONG* v : {&d.left, &d.top, &d.right, &d.bottom, &s.left, &s.top, &s.right, &s.bottom}) *v /= kOne;
+    for (LONG* v : {&d.left, &d.top, &d.right, &d.bottom, &s.left, &s.top, &s.right, &s.bottom}) *v /= kCopyOne;
   }
   if (preset >= kScalerPreset && Is32BitPair(srcType, dstType)) {
     const ptrdiff_t ds = KvDibGetStride(dst, dstStride), ss = KvDibGetStride(src, srcStride);

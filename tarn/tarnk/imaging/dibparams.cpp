@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr LONG kOne = KV_SUBPIXEL_ONE;
+constexpr LONG kParamOne = KV_SUBPIXEL_ONE;
 
 // Clips `rc` to `bounds`, moving the partner's edges in proportion.
 void ClipWithPartner(RECT& rc, const RECT& bounds, RECT& partner) {
@@ -89,8 +89,8 @@ bool PrepareSubpixelGeometry(tKVSUBPIXELPARAMS* p, const RECT& d, const RECT& s,
               KvFixMul(mapped.bottom - d.top, p->ratioY) + sc.top};
   p->srcRegion = Intersect(region, sc);
   const LONG dcw = Width(dc), dch = Height(dc);
-  p->stepX = dcw >= 2 * kOne ? KvFixDiv(Width(p->srcRegion) - kOne, dcw - kOne) : 0;
-  p->stepY = dch >= 2 * kOne ? KvFixDiv(Height(p->srcRegion) - kOne, dch - kOne) : 0;
+  p->stepX = dcw >= 2 * kParamOne ? KvFixDiv(Width(p->srcRegion) - kParamOne, dcw - kParamOne) : 0;
+  p->stepY = dch >= 2 * kParamOne ? KvFixDiv(Height(p->srcRegion) - kParamOne, dch - kParamOne) : 0;
   if (clampStep) {
     p->stepX = std::max<LONG>(0, p->stepX);
     p->stepY = std::max<LONG>(0, p->stepY);
@@ -101,8 +101,8 @@ bool PrepareSubpixelGeometry(tKVSUBPIXELPARAMS* p, const RECT& d, const RECT& s,
 }  // namespace
 
 bool KvRectToSubpixel(const RECT& in, RECT* out) {
-  const int64_t v[4] = {int64_t(in.left) * kOne, int64_t(in.top) * kOne, int64_t(in.right) * kOne,
-                        int64_t(in.bottom) * kOne};
+  const int64_t v[4] = {int64_t(in.left) * kParamOne, int64_t(in.top) * kParamOne, int64_t(in.right) * kParamOne,
+                        int64_t(in.bottom) * kParamOne};
   for (int64_t x : v) {
     if (x < INT32_MIN || x > INT32_MAX) return false;
   }
@@ -152,11 +152,11 @@ BOOL KvDibPrepareGenericParams(tKVDIBGENERICPARAMS* p, BITMAPINFOHEADER* dst, vo
   p->dstHeight = Height(p->dstRect);
   p->scaled = (p->srcWidth != p->dstWidth || p->srcHeight != p->dstHeight) ? 1 : 0;
   if (p->scaled) {
-    const int64_t sw = int64_t(p->srcWidth) * kOne - kOne, sh = int64_t(p->srcHeight) * kOne - kOne;
+    const int64_t sw = int64_t(p->srcWidth) * kParamOne - kParamOne, sh = int64_t(p->srcHeight) * kParamOne - kParamOne;
     p->stepX = LONG(p->dstWidth > 1 ? sw / (p->dstWidth - 1) : sw);
     p->stepY = LONG(p->dstHeight > 1 ? sh / (p->dstHeight - 1) : sh);
   } else {
-    p->stepX = p->stepY = kOne;
+    p->stepX = p->stepY = kParamOne;
   }
   p->dstRow = RowStart(p->dstPixels, dst->biHeight, p->dstRect, p->dstStride, dst->biBitCount, &p->dstBit);
   p->srcRow = RowStart(p->srcPixels, src->biHeight, p->srcRect, p->srcStride, src->biBitCount, &p->srcBit);
@@ -188,7 +188,7 @@ BOOL DibPrepareSubpixelParam(tKVSUBPIXELPARAMS* p, BITMAPINFOHEADER* dst, void* 
   } else if (!KvRectToSubpixel(RECT{0, 0, srcSize[0], srcSize[1]}, &s)) {
     return FALSE;
   }
-  if (!PrepareSubpixelGeometry(p, d, s, dstSize, srcSize, kOne, kOne, false)) return FALSE;
+  if (!PrepareSubpixelGeometry(p, d, s, dstSize, srcSize, kParamOne, kParamOne, false)) return FALSE;
   const ptrdiff_t ds = KvDibGetStride(dst, dstStride), ss = KvDibGetStride(src, srcStride);
   p->dstDib = dst;
   p->srcDib = src;
@@ -210,7 +210,7 @@ void DibCleanupSubpixelParam(tKVSUBPIXELPARAMS* p) {
 BOOL KvPrepareSubpixelParam(tKVSUBPIXELPARAMS* p, void* dstTop, const LONG* dstSize, ptrdiff_t dstPitch,
                             const RECT* dstRect, void* srcTop, const LONG* srcSize, ptrdiff_t srcPitch,
                             const RECT* srcRect) {
-  constexpr LONG kMinDestination = kOne / 16;
+  constexpr LONG kMinDestination = kParamOne / 16;
   std::memset(p, 0, sizeof(*p));
   if (dstSize[0] < 0 || dstSize[1] < 0 || srcSize[0] < 0 || srcSize[1] < 0) return FALSE;
   RECT d, s;
@@ -224,7 +224,7 @@ BOOL KvPrepareSubpixelParam(tKVSUBPIXELPARAMS* p, void* dstTop, const LONG* dstS
   } else if (!KvRectToSubpixel(RECT{0, 0, srcSize[0], srcSize[1]}, &s)) {
     return FALSE;
   }
-  if (!PrepareSubpixelGeometry(p, d, s, dstSize, srcSize, kMinDestination, kOne, true)) return FALSE;
+  if (!PrepareSubpixelGeometry(p, d, s, dstSize, srcSize, kMinDestination, kParamOne, true)) return FALSE;
   p->dstTop = static_cast<BYTE*>(dstTop);
   p->srcTop = static_cast<BYTE*>(srcTop);
   p->dstPitch = dstPitch;
@@ -235,15 +235,15 @@ BOOL KvPrepareSubpixelParam(tKVSUBPIXELPARAMS* p, void* dstTop, const LONG* dstS
 double KvLerp(double a, double b, double t) { return a + (b - a) * t; }
 
 void KvSampleBilinear8(const BYTE* p, ptrdiff_t next, int fx, int fy, BYTE out[4]) {
-  const int w11 = fx * fy / kOne, w01 = (kOne - fx) * fy / kOne;
-  const int w10 = (kOne - fy) * fx / kOne, w00 = (kOne - fy) * (kOne - fx) / kOne;
+  const int w11 = fx * fy / kParamOne, w01 = (kParamOne - fx) * fy / kParamOne;
+  const int w10 = (kParamOne - fy) * fx / kParamOne, w00 = (kParamOne - fy) * (kParamOne - fx) / kParamOne;
   for (int c = 0; c < 4; ++c) {
     out[c] = BYTE((w11 * p[next + 4 + c] + w01 * p[next + c] + w10 * p[4 + c] + w00 * p[c]) >> 14);
   }
 }
 
 void KvSampleBilinearFloat(const float* p, ptrdiff_t next, int fx, int fy, float out[4]) {
-  const double x = fx / double(kOne), y = fy / double(kOne);
+  const double x = fx / double(kParamOne), y = fy / double(kParamOne);
   const double w11 = x * y;
   const float w01 = float((1 - x) * y), w10 = float((1 - y) * x), w00 = float((1 - x) * (1 - y));
   const float* below = reinterpret_cast<const float*>(reinterpret_cast<const BYTE*>(p) + next);

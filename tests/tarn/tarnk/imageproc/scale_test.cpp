@@ -94,10 +94,10 @@ TEST(Scalers, OnePixelColumnRepeatsAndHalfPixelEdgeBlends) {
 }
 
 TEST(Scalers, LongFootprintsSumInSixtyFourBits) {
-  // 600:1 would overflow 32-bit sums of 255 x 16384 per pixel.
+  // 1200:1 overflows 32-bit sums of up to 255 x 16384 per pixel.
   for (bool vertical : {false, true}) {
-    Buffer src(vertical ? 1 : 600, vertical ? 600 : 1, 4, 255);
-    for (LONG i = 0; i < 600; i += 2) std::memset(vertical ? src.at(0, i) : src.at(i, 0), 1, 4);
+    Buffer src(vertical ? 1 : 1200, vertical ? 1200 : 1, 4, 255);
+    for (LONG i = 0; i < 1200; i += 2) std::memset(vertical ? src.at(0, i) : src.at(i, 0), 1, 4);
     Buffer dst(1, 1);
     Scale(&KvDibScale_Bilinear, dst, src, nullptr, nullptr, TRUE);
     EXPECT_EQ(dst.at(0, 0)[0], 128) << vertical;

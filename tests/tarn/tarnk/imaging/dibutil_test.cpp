@@ -9,7 +9,7 @@ using namespace imagingtest;
 
 namespace {
 
-std::vector<WORD> V(const KVDIBPIXEL16& p) { return {p.blue, p.green, p.red, p.alpha}; }
+std::vector<WORD> PixelValues(const KVDIBPIXEL16& p) { return {p.blue, p.green, p.red, p.alpha}; }
 
 TEST(DibPixel, SetAndGetKeepTheHighBytesOfAByteType) {
   DibPtr dib = MakeDib(28, 3, 2);
@@ -17,7 +17,7 @@ TEST(DibPixel, SetAndGetKeepTheHighBytesOfAByteType) {
   ASSERT_EQ(KvDibSetPixel(dib.get(), nullptr, 0, 2, 0, &in), S_OK);
   KVDIBPIXEL16 out{};
   ASSERT_EQ(KvDibGetPixel(dib.get(), nullptr, 0, 2, 0, &out), S_OK);
-  EXPECT_EQ(V(out), (std::vector<WORD>{0x1212, 0xFFFF, 0x0000, 0xFFFF}));
+  EXPECT_EQ(PixelValues(out), (std::vector<WORD>{0x1212, 0xFFFF, 0x0000, 0xFFFF}));
   EXPECT_EQ(Hex(Px32(dib.get(), 2, 0), 4), "12 FF 00 FF ");
   EXPECT_EQ(KvDibGetPixel(dib.get(), nullptr, 0, 3, 0, &out), E_NOTIMPL);
   EXPECT_EQ(KvDibSetPixel(dib.get(), nullptr, 0, 3, 0, &in), E_INVALIDARG);
@@ -32,7 +32,7 @@ TEST(DibPixel, PalettePicturesMapThroughTheirOwnTable) {
   EXPECT_EQ(Hex(KvDibGetBits(dib.get()), 2), "02 10 ");
   KVDIBPIXEL16 out{};
   ASSERT_EQ(KvDibGetPixel(dib.get(), nullptr, 0, 1, 0, &out), S_OK);
-  EXPECT_EQ(V(out), (std::vector<WORD>{0xFF00, 0, 0, 0xFFFF}));
+  EXPECT_EQ(PixelValues(out), (std::vector<WORD>{0xFF00, 0, 0, 0xFFFF}));
 }
 
 TEST(DibPixel, FlipExchangesRowsAndSwapExchangesRedAndBlue) {
