@@ -2,7 +2,7 @@
 // chunks and streams.
 #include <gtest/gtest.h>
 
-#include "platform/stream.h"
+#include "platform/com/stream.h"
 #include "platform/win32.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/chunkio.h"
