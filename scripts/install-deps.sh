@@ -29,6 +29,8 @@ PACKAGES=(
   # the peaks benchmark reads its file in process with libsndfile as its anchor;
   # numpy regenerates the sample kernels' golden vectors
   libsndfile1-dev python3-numpy
+  # PIL, numpy (above) and ImageMagick's resizer for the picture scalers' tests and benchmark
+  python3-pil libmagickcore-6.q16-dev
 )
 
 missing=()
