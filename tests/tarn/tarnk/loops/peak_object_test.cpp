@@ -269,6 +269,8 @@ TEST(PeakFiles, HeaderFieldsDecideValidity) {
       {patched(4, 2), 1},       {patched(4, 0), S_OK},   {patched(8, 60), 1},   {patched(16, 12), 1},
       {patched(20, 2), 1},      {patched(28, 999), 1},   {patched(36, 0), 1},  // local date alone still fits
       {patched(24, 0), 1},      {patched(0, 0x4B505658), 1},
+      // Entries must start aligned: an odd or half-aligned header size is refused.
+      {patched(8, 67), 1},      {patched(8, 66), 1},
   };
   // With the UTC date cleared the local date decides, and it fits.
   cases[6].expected = S_OK;
