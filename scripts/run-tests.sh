@@ -21,7 +21,10 @@ configure build -DTARN_WERROR=ON
 (cd build && ctest -j"$JOBS" --output-on-failure)
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer =="
-configure build-asan -DTARN_WERROR=OFF -DTARN_SANITIZE=address,undefined -DTARN_BUILD_BENCH=OFF
+# Built with clang and instrumented for libFuzzer, so this one build also
+# serves the fuzz targets (scripts/run-fuzz.sh build-asan).
+configure build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTARN_FUZZ=ON \
+  -DTARN_WERROR=OFF -DTARN_SANITIZE=address,undefined -DTARN_BUILD_BENCH=OFF
 # Out-of-memory paths are tested with impossible sizes: the allocator must
 # return null for them as the system's does, not abort.
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
