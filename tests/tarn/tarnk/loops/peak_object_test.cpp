@@ -269,14 +269,21 @@ TEST(PeakFiles, HeaderFieldsDecideValidity) {
       {patched(4, 2), 1},       {patched(4, 0), S_OK},   {patched(8, 60), 1},   {patched(16, 12), 1},
       {patched(20, 2), 1},      {patched(28, 999), 1},   {patched(36, 0), 1},  // local date alone still fits
       {patched(24, 0), 1},      {patched(0, 0x4B505658), 1},
-      // Entries must start aligned: an odd or half-aligned header size is refused.
-      {patched(8, 67), 1},      {patched(8, 66), 1},
   };
   // With the UTC date cleared the local date decides, and it fits.
   cases[6].expected = S_OK;
   for (const Case& c : cases) {
     ASSERT_TRUE(tarn_test::WriteFile(dir.file("a.kvk"), c.bytes));
     Create(nullptr, win, c.expected);
+  }
+  // Entries are read in place and must start aligned: a header size that is
+  // odd, or even but not a multiple of four, is refused even when the file
+  // holds every entry after it.
+  for (uint32_t size : {67u, 66u}) {
+    std::string unaligned = patched(8, size);
+    unaligned.insert(64, std::string(size - 64, '\0'));
+    ASSERT_TRUE(tarn_test::WriteFile(dir.file("a.kvk"), unaligned));
+    Create(nullptr, win, 1);
   }
   // A longer header: entries begin where it says.
   std::string wide = patched(8, 80);
