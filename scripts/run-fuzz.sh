@@ -37,6 +37,9 @@ mkdir -p "$ARTIFACTS"
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan.supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The targets write each input to a scratch file: memory-backed folders run
+# them about three times faster.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 
 # run_target <name>: regression inputs and seeds once, then fuzzing. Writes
 # its summary to $WORK/<name>.result.

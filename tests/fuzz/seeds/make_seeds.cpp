@@ -11,6 +11,7 @@
 #include "platform/registry.h"
 #include "platform/registry_store.h"
 #include "platform/stream.h"
+#include "tarnk/core/files/summarylist.h"
 #include "tarnk/loops/peaks/peak.h"
 #include "tarnk/media/archive/archive2.h"
 #include "tarnk/media/archive/zipwriter.h"
@@ -128,6 +129,31 @@ void Waves() {
   }
 }
 
+void SummaryList() {
+  _summarylisttag list = {0, nullptr};
+  list.items = static_cast<tKVSUMMARYITEM*>(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, 2 * sizeof(tKVSUMMARYITEM)));
+  const char16_t* texts[] = {u"Title", u"Artist"};
+  for (DWORD i = 0; i < 2; ++i) {
+    auto* t = static_cast<LPWSTR>(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, 16 * sizeof(WCHAR)));
+    for (int c = 0; texts[i][c]; ++c) t[c] = texts[i][c];
+    list.items[i] = {0x4D414E49u + i, t};
+  }
+  list.count = 2;
+  IStream* s = nullptr;
+  if (CreateStreamOnHGlobal(nullptr, TRUE, &s) == S_OK) {
+    list.Persist(s, FALSE);
+    HGLOBAL h = nullptr;
+    GetHGlobalFromStream(s, &h);
+    STATSTG st{};
+    s->Stat(&st, 1);
+    Put(ScratchPath("summary.bin"), std::string(static_cast<const char*>(GlobalLock(h)), static_cast<size_t>(st.cbSize.QuadPart)));
+    GlobalUnlock(h);
+    Keep(ScratchPath("summary.bin"), "streams", "ours-summary.bin");
+    s->Release();
+  }
+  list.Free();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,5 +167,6 @@ int main(int argc, char** argv) {
   Archives();
   Template();
   Waves();
+  SummaryList();
   return 0;
 }
