@@ -14,7 +14,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/handle.h"
+#include "platform/threads/handle.h"
 #include "platform/lasterror.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/edge.h"
 #include "platform/lasterror.h"
-#include "platform/pathmap.h"
-#include "platform/resource.h"
+#include "platform/files/pathmap.h"
+#include "platform/modules/resource.h"
 #include "platform/window/metrics.h"
 
 namespace {

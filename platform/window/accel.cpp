@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/lasterror.h"
-#include "platform/resource.h"
+#include "platform/modules/resource.h"
 #include "platform/window/input.h"
 #include "platform/window/menu_internal.h"
 #include "platform/window/message.h"

@@ -10,7 +10,7 @@
 
 #include "platform/lasterror.h"
 #include "platform/memory.h"
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 #include "platform/unicode.h"
 #include "platform/window/backend.h"
 #include "platform/window/message.h"

@@ -8,7 +8,7 @@
 #include "platform/gdi/resimage.h"
 #include "platform/unicode.h"
 #include "platform/lasterror.h"
-#include "platform/resource.h"
+#include "platform/modules/resource.h"
 #include "platform/window/backend.h"
 #include "platform/window/dialog_internal.h"
 #include "platform/window/input.h"

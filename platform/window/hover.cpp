@@ -4,7 +4,7 @@
 // rectangle starts the rest anew; leaving the window ends the tracking.
 #include "platform/window/hover_internal.h"
 
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/window/input_state.h"
 #include "platform/window/message.h"
 #include "platform/window/metrics.h"

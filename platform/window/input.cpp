@@ -7,8 +7,8 @@
 
 #include "platform/gdi/resimage.h"
 #include "platform/lasterror.h"
-#include "platform/thread.h"
-#include "platform/timeapi.h"
+#include "platform/threads/thread.h"
+#include "platform/threads/timeapi.h"
 #include "platform/window/hover_internal.h"
 #include "platform/window/input_state.h"
 #include "platform/window/keys_internal.h"

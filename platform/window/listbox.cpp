@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/gdi.h"
 #include "platform/unicode.h"
 #include "platform/window/dialog_internal.h"

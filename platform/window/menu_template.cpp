@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/lasterror.h"
-#include "platform/resource.h"
+#include "platform/modules/resource.h"
 #include "platform/window/menu_internal.h"
 
 #ifndef ERROR_INVALID_DATA

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/lasterror.h"
-#include "platform/thread.h"
-#include "platform/timeapi.h"
+#include "platform/threads/thread.h"
+#include "platform/threads/timeapi.h"
 #include "platform/unicode.h"
 #include "platform/window/input.h"
 #include "platform/window/remote.h"

@@ -11,7 +11,7 @@
 #include "platform/gdi/region.h"
 #include "platform/gdi/surface.h"
 #include "platform/lasterror.h"
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 #include "platform/window/backend.h"
 #include "platform/window/caret_internal.h"
 #include "platform/window/message.h"

@@ -2,8 +2,8 @@
 // their owner thread, which answer sent messages as they come.
 #include <algorithm>
 
-#include "platform/clock.h"
-#include "platform/thread.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/thread.h"
 #include "platform/window/wnd_internal.h"
 
 namespace {

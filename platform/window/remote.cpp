@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/lasterror.h"
 #include "platform/unicode.h"
 #include "platform/window/message.h"

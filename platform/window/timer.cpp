@@ -3,9 +3,9 @@
 // is due on the platform clock and nothing else is waiting.
 #include <algorithm>
 
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/lasterror.h"
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 #include "platform/window/message.h"
 #include "platform/window/wnd_internal.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/gdi.h"
-#include "platform/resource.h"
+#include "platform/modules/resource.h"
 #include "platform/unicode.h"
 #include "platform/window/commctrl.h"
 #include "platform/window/commctrl_internal.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "platform/lasterror.h"
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 #include "platform/unicode.h"
 #include "platform/window/backend.h"
 #include "platform/window/remote.h"

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "platform/lasterror.h"
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 #include "platform/window/backend.h"
 #include "platform/window/input.h"
 #include "platform/window/message.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/gdi/region.h"
-#include "platform/wait.h"
+#include "platform/threads/wait.h"
 #include "platform/window/winuser.h"
 
 struct PlatWndClass {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "platform/handle.h"
-#include "platform/sync.h"
-#include "platform/wait.h"
+#include "platform/threads/handle.h"
+#include "platform/threads/sync.h"
+#include "platform/threads/wait.h"
 #include "platform/win32.h"
 #include "tarnk/core/startup/kernel.h"
 

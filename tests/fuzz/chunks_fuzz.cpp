@@ -2,8 +2,8 @@
 // list entries, reading a chunk's body whole, and deleting a chunk.
 #include <cstdint>
 
-#include "platform/file.h"
-#include "platform/handle.h"
+#include "platform/files/file.h"
+#include "platform/threads/handle.h"
 #include "tarnk/core/files/globalptr.h"
 #include "tarnk/media/chunkio.h"
 #include "tarnk/media/iff.h"

@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/file.h"
-#include "platform/handle.h"
+#include "platform/files/file.h"
+#include "platform/threads/handle.h"
 
-#include "platform/pathmap.h"
+#include "platform/files/pathmap.h"
 #include "tarnk/media/waveheader.h"
 #include "tests/fuzz/peak_media.h"
-#include "platform/registry_store.h"
+#include "platform/registry/registry_store.h"
 
 namespace tarn_fuzz {
 namespace {

@@ -2,8 +2,8 @@
 // lists, project links, markers, side files and unknown chunks.
 #include <cstdint>
 
-#include "platform/file.h"
-#include "platform/handle.h"
+#include "platform/files/file.h"
+#include "platform/threads/handle.h"
 #include "tarnk/core/files/globalptr.h"
 #include "tarnk/media/chunkio.h"
 #include "tarnk/media/displist.h"

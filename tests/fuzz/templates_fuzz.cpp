@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/memory.h"
-#include "platform/stream.h"
+#include "platform/com/stream.h"
 #include "tarnk/media/fileio/fiomanager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

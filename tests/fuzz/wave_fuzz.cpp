@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/file.h"
-#include "platform/handle.h"
+#include "platform/files/file.h"
+#include "platform/threads/handle.h"
 #include "tarnk/media/iff.h"
 #include "tarnk/media/waveheader.h"
 #include "tests/fuzz/fuzz_support.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/crash.h"
-#include "platform/handle.h"
-#include "platform/thread.h"
-#include "platform/wait.h"
+#include "platform/threads/handle.h"
+#include "platform/threads/thread.h"
+#include "platform/threads/wait.h"
 
 namespace {
 

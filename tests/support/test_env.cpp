@@ -8,7 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "platform/pathmap.h"
+#include "platform/files/pathmap.h"
 
 namespace tarn_test {
 

@@ -1,4 +1,4 @@
-// The module resource section: the layout platform/resource.cpp reads (and
+// The module resource section: the layout platform/modules/resource.cpp reads (and
 // documents).
 #pragma once
 

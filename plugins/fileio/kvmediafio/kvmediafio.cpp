@@ -1,6 +1,6 @@
 // The WAV, Wave64 and AIFF file-format plug-in: one module object offering
 // a reader and renderer class per format.
-#include "platform/classfactory.h"
+#include "platform/com/classfactory.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tarnk/media/fileio/fioplugin.h"
 #include "plugins/fileio/kvmediafio/mediaformats.h"

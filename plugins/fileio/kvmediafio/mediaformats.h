@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/types.h"
-#include "platform/unknown.h"
+#include "platform/com/unknown.h"
 
 namespace kvmediafio {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/file.h"
-#include "platform/handle.h"
+#include "platform/files/file.h"
+#include "platform/threads/handle.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tarnk/media/fileio/fioplugin.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/file.h"
-#include "platform/fileinfo.h"
-#include "platform/handle.h"
+#include "platform/files/file.h"
+#include "platform/files/fileinfo.h"
+#include "platform/threads/handle.h"
 #include "platform/lasterror.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/fileio/fiointerfaces.h"

@@ -1,7 +1,7 @@
 // Rendering a loop at the project tempo into a buffer of float frames.
 #pragma once
 
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 #include "tarnk/loops/loop.h"
 
 // Floats of the scratch buffer that the renderer needs beside the output

@@ -1,7 +1,7 @@
 #include "tarnk/media/chunkio.h"
 
-#include "platform/file.h"
-#include "platform/fileinfo.h"
+#include "platform/files/file.h"
+#include "platform/files/fileinfo.h"
 #include "tarnk/core/errors/kvresult.h"
 
 namespace kvmedia {

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "platform/gdi/resimage.h"
-#include "platform/stream.h"
+#include "platform/com/stream.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/globalptr.h"
 #include "tarnk/media/chunkio.h"

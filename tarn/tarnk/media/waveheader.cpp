@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include "platform/file.h"
-#include "platform/handle.h"
+#include "platform/files/file.h"
+#include "platform/threads/handle.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/chunkio.h"
 #include "tarnk/media/iff.h"

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "platform/memory.h"
-#include "platform/registry.h"
-#include "platform/registry_store.h"
-#include "platform/stream.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/registry_store.h"
+#include "platform/com/stream.h"
 #include "tarnk/core/files/summarylist.h"
 #include "tarnk/loops/peaks/peak.h"
 #include "tarnk/media/archive/archive2.h"

@@ -7,7 +7,7 @@
 
 #include "platform/heap.h"
 #include "platform/memory.h"
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 #include "tarnk/core/containers/list_internal.h"
 
 namespace {

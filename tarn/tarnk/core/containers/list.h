@@ -8,7 +8,7 @@
 // The item block may move whenever the capacity changes.
 #pragma once
 
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 #include "platform/types.h"
 
 // Create options.

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 #include "tarnk/core/containers/list.h"
 
 // Holds a locked list's lock for a scope (nothing for unlocked lists).

@@ -1,8 +1,8 @@
 #include "tarnk/core/containers/queue.h"
 
-#include "platform/handle.h"
-#include "platform/interlocked.h"
-#include "platform/sync.h"
+#include "platform/threads/handle.h"
+#include "platform/threads/interlocked.h"
+#include "platform/threads/sync.h"
 
 namespace {
 

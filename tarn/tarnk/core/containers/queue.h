@@ -4,7 +4,7 @@
 // never allocates.
 #pragma once
 
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 #include "platform/types.h"
 
 struct tKVQELM {

@@ -1,9 +1,9 @@
 #include "tarnk/core/files/archiveprogress.h"
 
-#include "platform/handle.h"
-#include "platform/sync.h"
+#include "platform/threads/handle.h"
+#include "platform/threads/sync.h"
 #include "platform/unicode.h"
-#include "platform/wait.h"
+#include "platform/threads/wait.h"
 
 CKvArchiveProgress::CKvArchiveProgress() : CKvArchiveProgress(0) {}
 

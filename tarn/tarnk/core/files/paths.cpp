@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/fullpath.h"
+#include "platform/files/fullpath.h"
 #include "platform/gdi/text.h"
-#include "platform/module.h"
-#include "platform/tempfile.h"
+#include "platform/modules/module.h"
+#include "platform/files/tempfile.h"
 #include "platform/unicode.h"
 
 namespace {

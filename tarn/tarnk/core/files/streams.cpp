@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "platform/file.h"
-#include "platform/fileinfo.h"
+#include "platform/files/file.h"
+#include "platform/files/fileinfo.h"
 #include "platform/lasterror.h"
 #include "tarnk/core/errors/errortable.h"
 #include "tarnk/core/files/streamstubs.h"

@@ -3,9 +3,9 @@
 // state). None of them owns the handle or memory it works on.
 #pragma once
 
-#include "platform/stream.h"
+#include "platform/com/stream.h"
 #include "platform/types.h"
-#include "platform/unknown.h"
+#include "platform/com/unknown.h"
 
 inline constexpr IID IID_IKvProtectedStream = {
     0xFA000DBA, 0xCEDB, 0x4D01, {0xB9, 0x23, 0xBB, 0x72, 0x2D, 0x68, 0x7E, 0xF2}};

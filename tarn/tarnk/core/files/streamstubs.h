@@ -2,8 +2,8 @@
 // E_NOTIMPL. Internal to the kernel library.
 #pragma once
 
-#include "platform/stream.h"
-#include "platform/unknown.h"
+#include "platform/com/stream.h"
+#include "platform/com/unknown.h"
 
 template <class I>
 class KvStreamStubs : public PlatComObject<I> {

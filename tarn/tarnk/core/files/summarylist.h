@@ -4,7 +4,7 @@
 // little-endian. An empty list writes nothing.
 #pragma once
 
-#include "platform/stream.h"
+#include "platform/com/stream.h"
 #include "platform/types.h"
 
 struct tKVSUMMARYITEM {

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/fullpath.h"
+#include "platform/files/fullpath.h"
 #include "platform/memory.h"
-#include "platform/module.h"
-#include "platform/registry.h"
-#include "platform/resource.h"
+#include "platform/modules/module.h"
+#include "platform/registry/registry.h"
+#include "platform/modules/resource.h"
 #include "platform/unicode.h"
 #include "tarnk/core/language/langres.h"
 #include "tarnk/core/text/format.h"

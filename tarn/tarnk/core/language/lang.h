@@ -4,7 +4,7 @@
 // per handle so the pointers KvGetString hands out stay valid.
 #pragma once
 
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 #include "platform/types.h"
 
 struct tKVLANGCACHE;

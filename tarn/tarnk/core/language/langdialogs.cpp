@@ -1,6 +1,6 @@
 #include "tarnk/core/language/langdialogs.h"
 
-#include "platform/resource.h"
+#include "platform/modules/resource.h"
 #include "platform/window.h"
 #include "tarnk/core/language/langres.h"
 

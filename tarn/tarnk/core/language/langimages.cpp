@@ -2,7 +2,7 @@
 
 #include "platform/gdi/imagelist.h"
 #include "platform/gdi/resimage.h"
-#include "platform/module.h"
+#include "platform/modules/module.h"
 #include "platform/window/accel.h"
 #include "platform/window/input.h"
 #include "tarnk/core/language/langres.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/resource.h"
+#include "platform/modules/resource.h"
 #include "platform/window/menu.h"
 #include "tarnk/core/language/langres.h"
 #include "tarnk/core/text/format.h"

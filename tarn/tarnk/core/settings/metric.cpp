@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "platform/unicode.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/settings/reghelpers.h"

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "platform/guid.h"
-#include "platform/module.h"
-#include "platform/registry.h"
+#include "platform/com/guid.h"
+#include "platform/modules/module.h"
+#include "platform/registry/registry.h"
 #include "platform/unicode.h"
-#include "platform/versioninfo.h"
+#include "platform/modules/versioninfo.h"
 #include "tarnk/core/files/paths.h"
 #include "tarnk/core/startup/osversion.h"
 #include "tarnk/core/text/format.h"

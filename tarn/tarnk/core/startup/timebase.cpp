@@ -1,6 +1,6 @@
 #include "tarnk/core/startup/timebase.h"
 
-#include "platform/timeapi.h"
+#include "platform/threads/timeapi.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 #include "platform/unicode.h"
 #include "platform/window.h"
 #include "tarnk/core/text/format.h"

@@ -1,6 +1,6 @@
 #include "tarnk/core/ui/appinstance.h"
 
-#include "platform/com.h"
+#include "platform/com/com.h"
 #include "platform/window/input.h"
 #include "platform/window/wnd.h"
 

@@ -7,7 +7,7 @@
 
 #include "platform/gdi/gdidefs.h"
 #include "platform/memory.h"
-#include "platform/resource.h"
+#include "platform/modules/resource.h"
 #include "platform/unicode.h"
 
 extern "C" DWORD KvDialogTemplateFromRCID(HKVLANG lang, LPCWSTR name, LPCDLGTEMPLATEW* tmpl) {

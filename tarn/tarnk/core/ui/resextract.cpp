@@ -1,7 +1,7 @@
 #include "tarnk/core/ui/resextract.h"
 
-#include "platform/file.h"
-#include "platform/resource.h"
+#include "platform/files/file.h"
+#include "platform/modules/resource.h"
 #include "tarnk/core/errors/kvresult.h"
 
 extern "C" HRESULT KvExtractResourceToFile(HKVLANG lang, LPCWSTR name, LPCWSTR type, LPCWSTR path) {

@@ -4,7 +4,7 @@
 
 #include "platform/gdi.h"
 #include "platform/memory.h"
-#include "platform/resource.h"
+#include "platform/modules/resource.h"
 #include "tarnk/core/ui/uiscreen.h"
 
 namespace {

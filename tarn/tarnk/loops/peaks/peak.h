@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/types.h"
-#include "platform/unknown.h"
+#include "platform/com/unknown.h"
 #include "tarnk/dsp/kernels/sampletype.h"
 #include "tarnk/loops/peaks/peaksource.h"
 

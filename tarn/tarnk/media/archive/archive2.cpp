@@ -6,14 +6,14 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/file.h"
-#include "platform/fileattr.h"
-#include "platform/fileinfo.h"
-#include "platform/filemove.h"
-#include "platform/fullpath.h"
-#include "platform/handle.h"
+#include "platform/files/file.h"
+#include "platform/files/fileattr.h"
+#include "platform/files/fileinfo.h"
+#include "platform/files/filemove.h"
+#include "platform/files/fullpath.h"
+#include "platform/threads/handle.h"
 #include "platform/unicode.h"
-#include "platform/volume.h"
+#include "platform/files/volume.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/archive/archive2_format.h"
 #include "tarnk/media/archive/archive_io.h"

@@ -5,12 +5,12 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/file.h"
-#include "platform/fileattr.h"
-#include "platform/fileinfo.h"
-#include "platform/findfile.h"
-#include "platform/handle.h"
-#include "platform/timeapi.h"
+#include "platform/files/file.h"
+#include "platform/files/fileattr.h"
+#include "platform/files/fileinfo.h"
+#include "platform/files/findfile.h"
+#include "platform/threads/handle.h"
+#include "platform/threads/timeapi.h"
 #include "platform/unicode.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/archive/archive2.h"

@@ -2,10 +2,10 @@
 // archive behind an executable stub and taking it out again.
 #include <algorithm>
 
-#include "platform/file.h"
-#include "platform/fileattr.h"
-#include "platform/filemove.h"
-#include "platform/handle.h"
+#include "platform/files/file.h"
+#include "platform/files/fileattr.h"
+#include "platform/files/filemove.h"
+#include "platform/threads/handle.h"
 #include "platform/unicode.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/archive/archive2.h"

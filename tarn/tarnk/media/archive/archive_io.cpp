@@ -2,15 +2,15 @@
 
 #include <atomic>
 
-#include "platform/file.h"
-#include "platform/fileattr.h"
-#include "platform/fileinfo.h"
-#include "platform/filemove.h"
-#include "platform/folder.h"
-#include "platform/handle.h"
+#include "platform/files/file.h"
+#include "platform/files/fileattr.h"
+#include "platform/files/fileinfo.h"
+#include "platform/files/filemove.h"
+#include "platform/files/folder.h"
+#include "platform/threads/handle.h"
 #include "platform/lasterror.h"
-#include "platform/timeapi.h"
-#include "platform/volume.h"
+#include "platform/threads/timeapi.h"
+#include "platform/files/volume.h"
 #include "tarnk/core/files/fileops.h"
 
 namespace {

@@ -8,12 +8,12 @@
 
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/archive/archive_io.h"
-#include "platform/file.h"
-#include "platform/fileinfo.h"
-#include "platform/filemove.h"
-#include "platform/findfile.h"
-#include "platform/handle.h"
-#include "platform/timeapi.h"
+#include "platform/files/file.h"
+#include "platform/files/fileinfo.h"
+#include "platform/files/filemove.h"
+#include "platform/files/findfile.h"
+#include "platform/threads/handle.h"
+#include "platform/threads/timeapi.h"
 #include "platform/unicode.h"
 
 using namespace kvarc;

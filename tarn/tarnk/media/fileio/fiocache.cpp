@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "platform/guid.h"
-#include "platform/registry.h"
+#include "platform/com/guid.h"
+#include "platform/registry/registry.h"
 #include "tarnk/core/files/fileops.h"
 #include "tarnk/core/files/paths.h"
 #include "tarnk/core/files/strhelpers.h"

@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "platform/classfactory.h"
-#include "platform/fileattr.h"
-#include "platform/findfile.h"
-#include "platform/guid.h"
-#include "platform/module.h"
-#include "platform/registry.h"
+#include "platform/com/classfactory.h"
+#include "platform/files/fileattr.h"
+#include "platform/files/findfile.h"
+#include "platform/com/guid.h"
+#include "platform/modules/module.h"
+#include "platform/registry/registry.h"
 #include "tarnk/core/files/fileops.h"
 #include "tarnk/core/files/globalptr.h"
 #include "tarnk/core/files/paths.h"

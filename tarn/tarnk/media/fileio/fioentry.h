@@ -3,7 +3,7 @@
 // operations that load the plug-in and create its kind objects.
 #pragma once
 
-#include "platform/classfactory.h"
+#include "platform/com/classfactory.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 

@@ -5,10 +5,10 @@
 #pragma once
 
 #include "platform/gdi/gdidefs.h"
-#include "platform/proppage.h"
-#include "platform/stream.h"
+#include "platform/com/proppage.h"
+#include "platform/com/stream.h"
 #include "platform/types.h"
-#include "platform/unknown.h"
+#include "platform/com/unknown.h"
 
 // Plug-in kinds (Access bits).
 #define KVFIO_ACCESS_READER 0x10u

@@ -2,8 +2,8 @@
 // opening by editor, by reader search and through net readers.
 #include <cstring>
 
-#include "platform/file.h"
-#include "platform/handle.h"
+#include "platform/files/file.h"
+#include "platform/threads/handle.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/media/fileio/fiolists.h"

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <new>
 
-#include "platform/com.h"
-#include "platform/handle.h"
-#include "platform/registry.h"
-#include "platform/sync.h"
+#include "platform/com/com.h"
+#include "platform/threads/handle.h"
+#include "platform/registry/registry.h"
+#include "platform/threads/sync.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/globalptr.h"
 #include "tarnk/core/files/strhelpers.h"

@@ -4,7 +4,7 @@
 // that a plug-in needs no kernel link for them.
 #pragma once
 
-#include "platform/classfactory.h"
+#include "platform/com/classfactory.h"
 #include "platform/types.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 

@@ -2,9 +2,9 @@
 // file-format manager reads at start-up.
 #include "tarnk/media/fileio/fioregister.h"
 
-#include "platform/guid.h"
+#include "platform/com/guid.h"
 #include "platform/lasterror.h"
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "tarnk/core/files/paths.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/media/fileio/fiocache.h"

@@ -3,8 +3,8 @@
 // list order test the file's first bytes.
 #include <cstring>
 
-#include "platform/file.h"
-#include "platform/handle.h"
+#include "platform/files/file.h"
+#include "platform/threads/handle.h"
 #include "platform/lasterror.h"
 #include "tarnk/core/errors/errortable.h"
 #include "tarnk/core/errors/kvresult.h"

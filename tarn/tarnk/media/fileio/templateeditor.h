@@ -4,7 +4,7 @@
 // templates.
 #pragma once
 
-#include "platform/proppage.h"
+#include "platform/com/proppage.h"
 #include "platform/types.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 

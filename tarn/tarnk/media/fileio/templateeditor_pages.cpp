@@ -5,7 +5,7 @@
 
 #include "platform/gdi/edge.h"
 #include "platform/msgbox.h"
-#include "platform/taskmem.h"
+#include "platform/com/taskmem.h"
 #include "platform/unicode.h"
 #include "platform/window/commctrl.h"
 #include "platform/window/input.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fileattr.h"
+#include "platform/files/fileattr.h"
 #include "platform/unicode.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/fileops.h"

@@ -4,7 +4,7 @@
 // Internal to the kernel library.
 #pragma once
 
-#include "platform/stream.h"
+#include "platform/com/stream.h"
 #include "platform/types.h"
 #include "tarnk/core/text/timetext.h"  // KvNanoToSamples
 

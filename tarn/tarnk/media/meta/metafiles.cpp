@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/file.h"
-#include "platform/filemove.h"
-#include "platform/handle.h"
+#include "platform/files/file.h"
+#include "platform/files/filemove.h"
+#include "platform/threads/handle.h"
 #include "platform/lasterror.h"
 #include "tarnk/core/errors/errortable.h"
 #include "tarnk/core/errors/kvresult.h"

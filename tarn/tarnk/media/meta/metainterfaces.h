@@ -2,9 +2,9 @@
 // to the kernel, and the metadata kinds.
 #pragma once
 
-#include "platform/stream.h"
+#include "platform/com/stream.h"
 #include "platform/types.h"
-#include "platform/unknown.h"
+#include "platform/com/unknown.h"
 
 // Metadata kinds (KVFIO_TYPESOFMETADATA), a bit set.
 typedef DWORD KVFIO_TYPESOFMETADATA;

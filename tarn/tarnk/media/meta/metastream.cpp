@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/handle.h"
-#include "platform/unknown.h"
+#include "platform/threads/handle.h"
+#include "platform/com/unknown.h"
 #include "tarnk/core/files/streamstubs.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/chunkio.h"

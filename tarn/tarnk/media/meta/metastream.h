@@ -3,7 +3,7 @@
 // each a 28-byte item header (28, 100, kind GUID, data length) and its data.
 #pragma once
 
-#include "platform/stream.h"
+#include "platform/com/stream.h"
 #include "platform/types.h"
 #include "tarnk/core/containers/list.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <map>
 
-#include "platform/gdi_support.h"
+#include "tests/platform/gdi/gdi_support.h"
 #include "tab_support.h"
 #include "tarnk/core/ui/uifont.h"
 #include "tarnk/skins/xptheme.h"

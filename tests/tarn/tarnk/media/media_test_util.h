@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/file.h"
-#include "platform/handle.h"
+#include "platform/files/file.h"
+#include "platform/threads/handle.h"
 #include "platform/types.h"
 #include "support/test_env.h"
 

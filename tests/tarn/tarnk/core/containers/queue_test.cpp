@@ -5,10 +5,10 @@
 #include <atomic>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/handle.h"
-#include "platform/sync.h"
-#include "platform/thread.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/handle.h"
+#include "platform/threads/sync.h"
+#include "platform/threads/thread.h"
 #include "tarnk/core/containers/queue.h"
 
 namespace {

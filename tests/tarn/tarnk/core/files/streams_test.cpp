@@ -4,8 +4,8 @@
 #include <random>
 #include <vector>
 
-#include "platform/file.h"
-#include "platform/handle.h"
+#include "platform/files/file.h"
+#include "platform/threads/handle.h"
 #include "support/test_env.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/streams.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/module.h"
-#include "platform/pathmap.h"
-#include "platform/registry_store.h"
+#include "platform/modules/module.h"
+#include "platform/files/pathmap.h"
+#include "platform/registry/registry_store.h"
 #include "support/test_env.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/core/language/locale.h"

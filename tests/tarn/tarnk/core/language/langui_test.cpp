@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/module.h"
-#include "platform/pathmap.h"
+#include "platform/modules/module.h"
+#include "platform/files/pathmap.h"
 #include "platform/window.h"
 #include "platform/window/dialog.h"
 #include "platform/window/menu.h"

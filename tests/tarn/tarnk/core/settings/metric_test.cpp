@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/registry.h"
-#include "platform/registry_store.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/registry_store.h"
 #include "support/test_env.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/settings/metric.h"

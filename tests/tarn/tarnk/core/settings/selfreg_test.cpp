@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "platform/guid.h"
-#include "platform/module.h"
-#include "platform/pathmap.h"
-#include "platform/registry.h"
-#include "platform/registry_store.h"
+#include "platform/com/guid.h"
+#include "platform/modules/module.h"
+#include "platform/files/pathmap.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/registry_store.h"
 #include "support/test_env.h"
 #include "tarnk/core/settings/reghelpers.h"
 #include "tests/fixtures/selfreg/selfreg_table.h"

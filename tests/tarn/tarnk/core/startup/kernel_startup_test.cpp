@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 #include "tarnk/core/startup/cpu.h"
 #include "tarnk/core/startup/kernel.h"
 #include "tarnk/core/startup/monitor.h"

@@ -5,7 +5,7 @@
 
 #include "platform/gdi.h"
 #include "platform/gdi/displaydc.h"
-#include "platform/module.h"
+#include "platform/modules/module.h"
 #include "platform/window.h"
 #include "tarnk/core/startup/monitor.h"
 

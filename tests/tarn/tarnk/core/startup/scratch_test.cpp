@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/memory.h"
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 #include "tarnk/core/startup/kernel.h"
 #include "tarnk/core/startup/scratch.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "tarnk/core/startup/timebase.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/memory.h"
-#include "platform/module.h"
-#include "platform/pathmap.h"
+#include "platform/modules/module.h"
+#include "platform/files/pathmap.h"
 #include "platform/window.h"
 #include "platform/window/dialog.h"
 #include "support/test_env.h"

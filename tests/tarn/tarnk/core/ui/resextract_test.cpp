@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/resource.h"
+#include "platform/modules/resource.h"
 #include "support/test_env.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/ui/resextract.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dlgtest_windows.h"
-#include "platform/module.h"
+#include "platform/modules/module.h"
 #include "platform/window.h"
 #include "platform/window/commctrl.h"
 #include "tarnk/core/language/lang.h"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/module.h"
-#include "platform/pathmap.h"
+#include "platform/modules/module.h"
+#include "platform/files/pathmap.h"
 #include "support/test_env.h"
 #include "tarnk/core/language/lang.h"
 #include "tests/fixtures/uibitmaps/uibitmaps_ids.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dlgtest_windows.h"
-#include "platform/com.h"
+#include "platform/com/com.h"
 #include "platform/memory.h"
 #include "platform/unicode.h"
 #include "tarnk/core/ui/appinstance.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "dlgtest_windows.h"
-#include "platform/registry_store.h"
+#include "platform/registry/registry_store.h"
 #include "support/test_env.h"
 #include "tarnk/core/ui/winplacement.h"
 

@@ -1,0 +1,57 @@
+#include "platform/files/fileattr.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/files/filestat.h"
+#include "platform/files/pathmap.h"
+
+extern "C" DWORD GetFileAttributesW(LPCWSTR name) {
+  std::string lp;
+  if (!Plat_LinuxPathArg(name, &lp)) return INVALID_FILE_ATTRIBUTES;
+  return Plat_AttributesOfPath(lp);
+}
+
+extern "C" BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID info) {
+  if (level != GetFileExInfoStandard || !info) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::string lp;
+  if (!Plat_LinuxPathArg(name, &lp)) return FALSE;
+  struct stat st;
+  DWORD attrs = Plat_AttributesOfPath(lp, &st);
+  if (attrs == INVALID_FILE_ATTRIBUTES) return FALSE;
+  auto* d = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(info);
+  d->dwFileAttributes = attrs;
+  d->ftCreationTime = Plat_FileTimeFromTimespec(Plat_BirthTime(AT_FDCWD, lp.c_str(), AT_SYMLINK_NOFOLLOW, st));
+  d->ftLastAccessTime = Plat_FileTimeFromTimespec(st.st_atim);
+  d->ftLastWriteTime = Plat_FileTimeFromTimespec(st.st_mtim);
+  uint64_t size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  d->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  d->nFileSizeLow = static_cast<DWORD>(size);
+  return TRUE;
+}
+
+extern "C" BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) {
+  std::string lp;
+  if (!Plat_LinuxPathArg(name, &lp)) return FALSE;
+  struct stat st;
+  if (stat(lp.c_str(), &st) != 0) {
+    Plat_SetLastErrorForPath(errno, lp);
+    return FALSE;
+  }
+  mode_t mode = st.st_mode & 07777;
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  } else if (!(mode & (S_IWUSR | S_IWGRP | S_IWOTH))) {
+    mode |= S_IWUSR;
+  }
+  if (mode != (st.st_mode & 07777) && chmod(lp.c_str(), mode) != 0) {
+    Plat_SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  return TRUE;
+}

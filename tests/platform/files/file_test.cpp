@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/files/file.h"
+#include "platform/files/fileinfo.h"
+#include "platform/threads/sync.h"
+#include "platform/threads/wait.h"
+#include "support/test_env.h"
+
+namespace {
+
+using tarn_test::TempDir;
+
+HANDLE Open(const std::u16string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags = 0) {
+  return CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+}
+
+TEST(File, CreateDispositionsReportWhatHappened) {
+  TempDir dir;
+  std::u16string path = dir.winPath("a.bin");
+
+  SetLastError(1234);
+  HANDLE h = Open(path, GENERIC_WRITE, 0, OPEN_ALWAYS);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);  // created
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(h, "hello", 5, &n, nullptr));
+  EXPECT_EQ(n, 5u);
+  CloseHandle(h);
+
+  h = Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_ALWAYS);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(GetFileSize(h, nullptr), 5u);
+  CloseHandle(h);
+
+  EXPECT_EQ(Open(path, GENERIC_WRITE, 0, CREATE_NEW), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+
+  h = Open(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(GetFileSize(h, nullptr), 0u);  // truncated
+  ASSERT_TRUE(WriteFile(h, "abc", 3, &n, nullptr));
+  CloseHandle(h);
+
+  h = Open(path, GENERIC_WRITE, 0, TRUNCATE_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetFileSize(h, nullptr), 0u);
+  CloseHandle(h);
+  // Truncating needs write access.
+  EXPECT_EQ(Open(path, GENERIC_READ, 0, TRUNCATE_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(File, MissingFilesAndFoldersAreTold) {
+  TempDir dir;
+  EXPECT_EQ(Open(dir.winPath("none.txt"), GENERIC_READ, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Open(dir.winPath("no/where.txt"), GENERIC_READ, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(Open(dir.winPath("no/where.txt"), GENERIC_WRITE, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  // A folder opens only with backup semantics.
+  EXPECT_EQ(Open(dir.winPath(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  HANDLE h = Open(dir.winPath(), 0, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  BY_HANDLE_FILE_INFORMATION info;
+  ASSERT_TRUE(GetFileInformationByHandle(h, &info));
+  EXPECT_TRUE(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  CloseHandle(h);
+}
+
+TEST(File, ShareModesAreEnforcedWithinTheProcess) {
+  TempDir dir;
+  std::u16string path = dir.winPath("s.bin");
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("s.bin"), "data"));
+
+  struct Case {
+    DWORD access1, share1, access2, share2;
+    bool secondOpens;
+  };
+  const Case cases[] = {
+      {GENERIC_READ, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ, true},
+      {GENERIC_READ, 0, GENERIC_READ, FILE_SHARE_READ, false},
+      {GENERIC_READ, FILE_SHARE_READ, GENERIC_WRITE, FILE_SHARE_READ, false},
+      {GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ, false},  // second must share write
+      {GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+      {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_WRITE,
+       FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+      {GENERIC_READ, FILE_SHARE_READ, DELETE, FILE_SHARE_READ, false},
+      {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, DELETE, FILE_SHARE_READ, true},
+      {0, 0, GENERIC_READ | GENERIC_WRITE, 0, true},  // attribute-only opens never conflict
+  };
+  for (const Case& c : cases) {
+    HANDLE a = Open(path, c.access1, c.share1, OPEN_EXISTING);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    HANDLE b = Open(path, c.access2, c.share2, OPEN_EXISTING);
+    if (c.secondOpens) {
+      EXPECT_NE(b, INVALID_HANDLE_VALUE) << c.access1 << "/" << c.share1 << " then " << c.access2 << "/" << c.share2;
+      CloseHandle(b);
+    } else {
+      EXPECT_EQ(b, INVALID_HANDLE_VALUE) << c.access1 << "/" << c.share1 << " then " << c.access2 << "/" << c.share2;
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    }
+    CloseHandle(a);
+  }
+  // A violation on CREATE_ALWAYS must not truncate the file first.
+  HANDLE a = Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  EXPECT_EQ(Open(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(GetFileSize(a, nullptr), 4u);
+  CloseHandle(a);
+}
+
+TEST(File, ReadsAtTheEndOfTheFile) {
+  TempDir dir;
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("r.bin"), "0123456789"));
+  HANDLE h = Open(dir.winPath("r.bin"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  char buf[16] = {};
+  DWORD n = 99;
+  ASSERT_TRUE(ReadFile(h, buf, 4, &n, nullptr));
+  EXPECT_EQ(std::string(buf, n), "0123");
+  ASSERT_TRUE(ReadFile(h, buf, 16, &n, nullptr));  // short read up to the end
+  EXPECT_EQ(std::string(buf, n), "456789");
+  // A synchronous read at the end succeeds with nothing read.
+  n = 99;
+  EXPECT_TRUE(ReadFile(h, buf, 16, &n, nullptr));
+  EXPECT_EQ(n, 0u);
+  // A write through a read-only handle is refused.
+  EXPECT_FALSE(WriteFile(h, "x", 1, &n, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  CloseHandle(h);
+
+  // An overlapped handle reports the end as ERROR_HANDLE_EOF.
+  h = Open(dir.winPath("r.bin"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_OVERLAPPED);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  OVERLAPPED ov = {};
+  ov.u.s.Offset = 8;
+  ASSERT_TRUE(ReadFile(h, buf, 16, &n, &ov));
+  EXPECT_EQ(std::string(buf, n), "89");
+  DWORD got = 0;
+  EXPECT_TRUE(GetOverlappedResult(h, &ov, &got, TRUE));
+  EXPECT_EQ(got, 2u);
+  ov = OVERLAPPED{};
+  ov.u.s.Offset = 10;
+  EXPECT_FALSE(ReadFile(h, buf, 16, &n, &ov));
+  EXPECT_EQ(GetLastError(), ERROR_HANDLE_EOF);
+  EXPECT_FALSE(GetOverlappedResult(h, &ov, &got, TRUE));
+  EXPECT_EQ(GetLastError(), ERROR_HANDLE_EOF);
+  EXPECT_EQ(got, 0u);
+  CloseHandle(h);
+}
+
+TEST(File, SeeksPastFourGigabytesOnASparseFile) {
+  TempDir dir;
+  HANDLE h = Open(dir.winPath("big.bin"), GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const int64_t far = (int64_t{5} << 30) + 123;  // 5 GiB + 123
+  LONG high = static_cast<LONG>(far >> 32);
+  DWORD low = SetFilePointer(h, static_cast<LONG>(static_cast<uint32_t>(far)), &high, FILE_BEGIN);
+  ASSERT_EQ(GetLastError(), ERROR_SUCCESS);
+  EXPECT_EQ(low, static_cast<DWORD>(far));
+  EXPECT_EQ(high, 1);
+  DWORD n;
+  ASSERT_TRUE(WriteFile(h, "Z", 1, &n, nullptr));
+  DWORD sizeHigh = 0;
+  EXPECT_EQ(GetFileSize(h, &sizeHigh), static_cast<DWORD>(far + 1));
+  EXPECT_EQ(sizeHigh, 1u);
+  LARGE_INTEGER size;
+  ASSERT_TRUE(GetFileSizeEx(h, &size));
+  EXPECT_EQ(size.QuadPart, far + 1);
+
+  // Without the high part, a position past 4 GiB cannot be told: refused.
+  EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
+  EXPECT_NE(GetLastError(), ERROR_SUCCESS);
+  // Before the start is ERROR_NEGATIVE_SEEK, and the position stays.
+  LARGE_INTEGER d, pos;
+  d.QuadPart = -(far + 10);
+  EXPECT_FALSE(SetFilePointerEx(h, d, &pos, FILE_END));
+  EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+  d.QuadPart = 0;
+  ASSERT_TRUE(SetFilePointerEx(h, d, &pos, FILE_CURRENT));
+  EXPECT_EQ(pos.QuadPart, far + 1);
+
+  d.QuadPart = far;
+  ASSERT_TRUE(SetFilePointerEx(h, d, nullptr, FILE_BEGIN));
+  char c = 0;
+  ASSERT_TRUE(ReadFile(h, &c, 1, &n, nullptr));
+  EXPECT_EQ(c, 'Z');
+  // Truncation at the position.
+  d.QuadPart = 4096;
+  ASSERT_TRUE(SetFilePointerEx(h, d, nullptr, FILE_BEGIN));
+  ASSERT_TRUE(SetEndOfFile(h));
+  ASSERT_TRUE(GetFileSizeEx(h, &size));
+  EXPECT_EQ(size.QuadPart, 4096);
+  CloseHandle(h);
+}
+
+TEST(File, LowPartOfAllOnesIsAValidPosition) {
+  TempDir dir;
+  HANDLE h = Open(dir.winPath("p.bin"), GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  LONG high = 0;
+  SetLastError(77);
+  EXPECT_EQ(SetFilePointer(h, -1, &high, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  EXPECT_EQ(high, 0);
+  CloseHandle(h);
+}
+
+TEST(File, DeleteOnCloseAndTimes) {
+  TempDir dir;
+  std::u16string path = dir.winPath("tmp.bin");
+  HANDLE h = Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW,
+                  FILE_FLAG_DELETE_ON_CLOSE);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  FILETIME when;
+  when.dwHighDateTime = 0x01D00000;  // some day in 2014
+  when.dwLowDateTime = 0x12345670;
+  ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &when));
+  FILETIME back;
+  ASSERT_TRUE(GetFileTime(h, nullptr, nullptr, &back));
+  EXPECT_EQ(back.dwHighDateTime, when.dwHighDateTime);
+  EXPECT_EQ(back.dwLowDateTime, when.dwLowDateTime);
+  EXPECT_EQ(GetFileType(h), static_cast<DWORD>(FILE_TYPE_DISK));
+  // While deletion is pending, the file cannot be opened again.
+  EXPECT_EQ(Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(access(dir.file("tmp.bin").c_str(), F_OK), 0);
+  CloseHandle(h);
+  EXPECT_NE(access(dir.file("tmp.bin").c_str(), F_OK), 0);
+}
+
+TEST(File, ReadOnlyFilesRefuseWriters) {
+  TempDir dir;
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("ro.txt"), "keep"));
+  ASSERT_EQ(chmod(dir.file("ro.txt").c_str(), 0444), 0);
+  EXPECT_EQ(Open(dir.winPath("ro.txt"), GENERIC_WRITE, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Open(dir.winPath("ro.txt"), GENERIC_WRITE, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(tarn_test::ReadFile(dir.file("ro.txt")), "keep");
+}
+
+TEST(File, LocksKeepOtherHandlesOut) {
+  TempDir dir;
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("l.bin"), std::string(100, 'x')));
+  DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  HANDLE a = Open(dir.winPath("l.bin"), GENERIC_READ | GENERIC_WRITE, all, OPEN_EXISTING);
+  HANDLE b = Open(dir.winPath("l.bin"), GENERIC_READ | GENERIC_WRITE, all, OPEN_EXISTING);
+  ASSERT_NE(a, INVALID_HANDLE_VALUE);
+  ASSERT_NE(b, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(LockFile(a, 10, 0, 20, 0));
+  EXPECT_FALSE(LockFile(b, 25, 0, 10, 0));
+  EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
+  EXPECT_FALSE(LockFile(a, 0, 0, 11, 0));  // overlapping, even by the same handle
+  char buf[8];
+  DWORD n;
+  ASSERT_TRUE(SetFilePointer(b, 12, nullptr, FILE_BEGIN) == 12);
+  EXPECT_FALSE(ReadFile(b, buf, 4, &n, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
+  ASSERT_TRUE(SetFilePointer(a, 12, nullptr, FILE_BEGIN) == 12);
+  EXPECT_TRUE(ReadFile(a, buf, 4, &n, nullptr));
+  EXPECT_FALSE(UnlockFile(a, 10, 0, 5, 0));  // must match the locked range
+  EXPECT_EQ(GetLastError(), ERROR_NOT_LOCKED);
+  ASSERT_TRUE(UnlockFile(a, 10, 0, 20, 0));
+  EXPECT_TRUE(LockFile(b, 25, 0, 10, 0));
+  CloseHandle(a);
+  CloseHandle(b);
+}
+
+TEST(File, DuplicatedHandlesShareThePosition) {
+  TempDir dir;
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("d.txt"), "abcdef"));
+  HANDLE a = Open(dir.winPath("d.txt"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  HANDLE b = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), a, GetCurrentProcess(), &b, 0, FALSE, DUPLICATE_SAME_ACCESS));
+  char c;
+  DWORD n;
+  ASSERT_TRUE(ReadFile(a, &c, 1, &n, nullptr));
+  ASSERT_TRUE(ReadFile(b, &c, 1, &n, nullptr));
+  EXPECT_EQ(c, 'b');
+  CloseHandle(a);
+  ASSERT_TRUE(ReadFile(b, &c, 1, &n, nullptr));
+  EXPECT_EQ(c, 'c');
+  CloseHandle(b);
+  EXPECT_FALSE(ReadFile(b, &c, 1, &n, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(File, OverlappedCompletionSignalsTheEvent) {
+  TempDir dir;
+  HANDLE h = Open(dir.winPath("o.bin"), GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW, FILE_FLAG_OVERLAPPED);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  HANDLE ev = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(ev, nullptr);
+  OVERLAPPED ov = {};
+  ov.hEvent = ev;
+  ov.u.s.Offset = 100;
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(h, "late", 4, &n, &ov));
+  EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_OBJECT_0);
+  DWORD got = 0;
+  ASSERT_TRUE(GetOverlappedResult(h, &ov, &got, FALSE));
+  EXPECT_EQ(got, 4u);
+  EXPECT_EQ(GetFileSize(h, nullptr), 104u);
+  // Without an OVERLAPPED an overlapped handle has no position to use.
+  EXPECT_FALSE(WriteFile(h, "x", 1, &n, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  CloseHandle(ev);
+  CloseHandle(h);
+}
+
+TEST(File, ShareModesReachOtherProcesses) {
+  TempDir dir;
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("x.bin"), "shared"));
+  std::u16string path = dir.winPath("x.bin");
+  int toChild[2], toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  // The child starts before the file is opened, so it knows nothing of the
+  // open but what the file system tells it.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char go;
+    if (read(toChild[0], &go, 1) != 1) _exit(9);
+    char result[3];
+    HANDLE w = Open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    result[0] = w == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION ? 'v' : 'o';
+    HANDLE r = Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    result[1] = r != INVALID_HANDLE_VALUE ? 'o' : 'v';
+    HANDLE x = Open(path, GENERIC_READ, 0, OPEN_EXISTING);
+    result[2] = x == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION ? 'v' : 'o';
+    if (write(toParent[1], result, 3) != 3) _exit(8);
+    _exit(0);
+  }
+  HANDLE h = Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(write(toChild[1], "g", 1), 1);
+  char result[3] = {};
+  ASSERT_EQ(read(toParent[0], result, 3), 3);
+  int status = 0;
+  waitpid(child, &status, 0);
+  CloseHandle(h);
+  EXPECT_EQ(result[0], 'v');  // the parent does not share writing
+  EXPECT_EQ(result[1], 'o');  // but shares reading
+  EXPECT_EQ(result[2], 'v');  // and cannot be shut out of its reading
+  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
+}
+
+}  // namespace
