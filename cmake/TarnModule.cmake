@@ -83,8 +83,10 @@ function(tarn_loadable_module target folder suffix)
     LIBRARY_OUTPUT_DIRECTORY "${folder}")
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} tarnplatform)
   # Unique symbols would pin the module in memory, and FreeLibrary must be
-  # able to unload it.
-  target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  # able to unload it. Only GCC makes them; clang has no such option.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  endif()
   tarn_module_resources(${target} ${ARG_RESOURCES})
 endfunction()
 

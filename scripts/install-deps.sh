@@ -10,6 +10,8 @@ PACKAGES=(
   zlib1g-dev libpng-dev libjpeg-dev libasound2-dev libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   # free fonts metric-compatible with the Windows faces GDI text asks for
   fonts-liberation2
+  # the sanitized test build and the libFuzzer targets
+  clang
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   # outside stretchers the loop benchmark compares against

@@ -132,6 +132,8 @@ LONG CreateKey(HKEY hKey, LPCWSTR lpSubKey, REGSAM sam, PHKEY phkResult, LPDWORD
   RegHandleInfo info = base;
   info.predefined = false;
   info.path = Join(base.path, names);
+  // The store refuses files nested deeper; such a key could never be read back.
+  if (info.path.size() > kRegMaxDepth) return ERROR_INVALID_PARAMETER;
   info.access = MapAccess(sam);
   bool createdAny = false;
   err = Reg_StoreModify(base.root, [&](RegTree& t, bool* changed) {

@@ -237,6 +237,21 @@ bool ParseValueData(LineReader& r, DWORD type, std::vector<BYTE>* data) {
   return false;
 }
 
+// Gives the keys new ids from 1 in file order, without recursion. Only a
+// damaged or hostile file comes near the end of the id range; a handle opened
+// on an old id then reports its key deleted, as after another program's change.
+void RenumberKeys(RegTree* tree) {
+  uint64_t next = 1;
+  std::vector<RegKeyNode*> pending{&tree->root};
+  while (!pending.empty()) {
+    RegKeyNode* k = pending.back();
+    pending.pop_back();
+    if (k != &tree->root) k->id = next++;
+    for (auto it = k->subkeys.rbegin(); it != k->subkeys.rend(); ++it) pending.push_back(it->get());
+  }
+  tree->nextId = next;
+}
+
 bool Fail(std::string* reason, const std::string& why, size_t line) {
   *reason = why + (line ? " at line " + std::to_string(line) : std::string());
   return false;
@@ -310,6 +325,7 @@ bool Reg_ParseTree(const std::string& text, RegTree* tree, std::string* reason) 
         return Fail(reason, "bad key line", lineNo);
       if (stack.empty() ? depth != 0 : depth < 1 || depth > stack.size())
         return Fail(reason, "key out of place", lineNo);
+      if (depth > kRegMaxDepth) return Fail(reason, "keys nested too deep", lineNo);
       if (id >= tree->nextId && depth != 0) return Fail(reason, "key id out of range", lineNo);
       RegKeyNode* node;
       if (depth == 0) {
@@ -336,5 +352,6 @@ bool Reg_ParseTree(const std::string& text, RegTree* tree, std::string* reason) 
     }
   }
   if (stack.empty()) return Fail(reason, "no root key", 0);
+  if (tree->nextId > kRegMaxKeyId) RenumberKeys(tree);
   return true;
 }

@@ -5,8 +5,9 @@
 // HKEY_CURRENT_USER and HKEY_USERS. "registry.lock" is the folder's lock
 // (flock, exclusive while a change is applied and written); "<root>.reg.tmp"
 // is the next file being written, renamed over the store once complete and
-// synced. A damaged store file is renamed "<root>.reg.corrupt" and the root
-// starts empty.
+// synced. A damaged store file is renamed "<root>.reg.corrupt" (or
+// "<root>.reg.<n>.corrupt" when earlier copies are there, so none is ever
+// replaced) and the root starts empty.
 //
 // File format, version 1: UTF-8 text, one record a line, '\n' line ends.
 //
@@ -19,7 +20,8 @@
 //   end <crc32>                 CRC-32 (IEEE) of every byte before this line
 //
 // Keys are listed depth first, each followed by its values; the first key is
-// the root (depth 0, empty name), a sub-key's depth is its parent's plus one.
+// the root (depth 0, empty name), a sub-key's depth is its parent's plus one
+// and at most kRegMaxDepth (512): deeper files are damaged.
 // Sub-keys and values appear in creation order, which is the order of
 // enumeration. <id> is a decimal number unique in the file; <lastwrite> is
 // FILETIME units (100 ns since 1601). <type> is the decimal REG_* type, and
@@ -181,6 +183,27 @@ class FolderLock {
 
 void Load(RegRootId root, bool locked);
 
+// Renames the damaged file to the first set-aside name not yet taken; an
+// earlier copy may be the only record of lost settings, so it is never
+// replaced. The name taken, or empty when none could be.
+std::string RenameAside(const std::string& path) {
+  constexpr int kMaxCopies = 1000;
+  for (int n = 1; n <= kMaxCopies; ++n) {
+    std::string aside = n == 1 ? path + ".corrupt" : path + "." + std::to_string(n) + ".corrupt";
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (errno == EEXIST) continue;
+    // Folders that cannot rename without replacing: a hard link does not
+    // replace either.
+    if (errno == EINVAL && ::link(path.c_str(), aside.c_str()) == 0) {
+      ::unlink(path.c_str());
+      return aside;
+    }
+    if (errno == EEXIST) continue;
+    return std::string();
+  }
+  return std::string();
+}
+
 // A damaged file is kept for inspection under another name; the root starts
 // empty. Done under the lock, and only when the damaged file is still the
 // store, so a good file another process just wrote is never set aside.
@@ -191,8 +214,8 @@ void SetAside(RegRootId root, const FileIdentity& damaged, const std::string& re
   RootState& rs = State().roots[static_cast<int>(root)];
   FileIdentity now = StatIdentity(path);
   if (now.exists && now.dev == damaged.dev && now.ino == damaged.ino) {
-    std::string aside = path + ".corrupt";
-    bool moved = ::rename(path.c_str(), aside.c_str()) == 0;
+    std::string aside = RenameAside(path);
+    bool moved = !aside.empty();
     std::fprintf(stderr, "registry: the store file %s is damaged (%s); %s, and the key starts empty\n", path.c_str(),
                  reason.c_str(), moved ? ("it was set aside as " + aside).c_str() : "it could not be set aside");
     rs.tree = RegTree();

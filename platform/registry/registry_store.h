@@ -43,6 +43,14 @@ struct RegKeyNode {
   int FindValue(const std::u16string& name) const;
 };
 
+// Keys nest at most this deep below a root: the store's reader and writer
+// walk the tree by recursion, and a file nested deeper is refused as damaged.
+constexpr size_t kRegMaxDepth = 512;
+
+// Key ids beyond this are renumbered when a store is read, so the counter
+// can never wrap into ids the next read would refuse.
+constexpr uint64_t kRegMaxKeyId = uint64_t{1} << 62;
+
 struct RegTree {
   // Counts the writes of the file; a tree is current while it matches.
   uint64_t generation = 0;

@@ -166,6 +166,9 @@ HRESULT iff_GetAIFFWfx(HANDLE file, WAVEFORMATEX* format, DWORD* frames, DWORD* 
   const WORD bits = Be16(c + 6);
   const WORD mant[4] = {Be16(c + 10), Be16(c + 12), Be16(c + 14), Be16(c + 16)};
   const DWORD rate = aiff_ConvertRate(Be16(c + 8), mant);
+  if (channels == 0 || rate == 0) return KVERR_FILECORRUPT;
+  // Samples are read as whole bytes of up to 32 bits.
+  if (bits == 0 || bits > 32 || bits % 8 != 0) return KVERR_UNSUPPORTEDFORMAT;
   WORD align = static_cast<WORD>((bits / 8) * channels);
   if (format) {
     format->wFormatTag = bits == 8 ? WAVE_FORMAT_KV_PCM8S : WAVE_FORMAT_KV_PCMBE;

@@ -39,7 +39,11 @@ HRESULT LoadList(HANDLE file, _summarylisttag* s, const LONG* remaining, bool ut
   HRESULT hr = riff_GetNumListEntries(file, &count, remaining ? &r : nullptr);
   KV_RETURN_IF_FAILED(hr);
   if (count == 0) return S_OK;
-  auto* items = static_cast<tKVSUMMARYITEM*>(KvGlobalAllocPtr(count * sizeof(tKVSUMMARYITEM)));
+  // Blocks are counted in 32 bits: sizes are worked out in 64 and refused
+  // when they do not fit, never cut.
+  constexpr uint64_t kMaxBlock = 0xFFFFFFFFu;
+  if (uint64_t{count} * sizeof(tKVSUMMARYITEM) > kMaxBlock) return KVERR_FILETOOLARGE;
+  auto* items = static_cast<tKVSUMMARYITEM*>(KvGlobalAllocPtr(static_cast<DWORD>(count * sizeof(tKVSUMMARYITEM))));
   if (!items) return E_OUTOFMEMORY;
   s->items = items;
   s->count = count;
@@ -50,12 +54,14 @@ HRESULT LoadList(HANDLE file, _summarylisttag* s, const LONG* remaining, bool ut
     // A body larger than the rest of the file is damaged; refuse it before
     // allocating for it.
     if (hr == S_OK && size > BytesLeft(file)) hr = KVERR_FILEREAD;
+    const uint64_t textBytes = utf16 ? uint64_t{size} + 2 : uint64_t{size} * 2 + 2;
+    if (hr == S_OK && textBytes > kMaxBlock) hr = KVERR_FILETOOLARGE;
     if (hr != S_OK) break;
     items[i].id = id;
     std::vector<BYTE> body(static_cast<size_t>(size) + 2, 0);
     hr = riff_ReadData(file, body.data(), size);
     if (hr != S_OK) break;
-    auto* text = static_cast<LPWSTR>(KvGlobalAllocPtr(utf16 ? size + 2 : size * 2 + 2));
+    auto* text = static_cast<LPWSTR>(KvGlobalAllocPtr(static_cast<DWORD>(textBytes)));
     if (!text) {
       hr = E_OUTOFMEMORY;
       break;

@@ -42,6 +42,7 @@ bool AlignMatches(const WAVEFORMATEX* f) {
 }
 
 bool IsReadable(const WAVEFORMATEX* f, DWORD bodySize) {
+  if (f->nSamplesPerSec == 0) return false;  // no time can be given to its frames
   switch (f->wFormatTag) {
     case WAVE_FORMAT_PCM:
     case WAVE_FORMAT_IEEE_FLOAT:
@@ -229,7 +230,10 @@ bool ReadWave(HANDLE h, WaveInfo* info, bool check, bool wantData) {
   typename L::Size body = 0;
   typename L::Id form{};
   if (!SeekTo(h, 0) || L::ReadFileID(h, &body, &form) != 0 || form != L::Wave()) return false;
-  typename L::Remaining r = L::Bound(body);
+  // A writer that streams leaves its sizes at 0 (or at their largest) until it
+  // finishes: such a file runs to its end.
+  const bool unsized = body == 0;
+  typename L::Remaining r = unsized ? L::Clamp(static_cast<int64_t>(BytesLeft(h))) : L::Bound(body);
   typename L::Size size = 0;
   if (L::FindChunk(h, L::Fmt(), &size, &r) != 0) return false;
   info->fmtHeaderAt = Tell(h) - L::kHeader;
@@ -237,7 +241,7 @@ bool ReadWave(HANDLE h, WaveInfo* info, bool check, bool wantData) {
   if (!TakeFmt(info, size, check, [&](void* p, DWORD n) { return L::ReadData(h, p, n); })) return false;
   if (!wantData) return true;
   if (L::FindChunk(h, L::Data(), &size, &r) != 0) return false;
-  FinishData(h, info, size);
+  FinishData(h, info, unsized && size == 0 ? BytesLeft(h) : size);
   return true;
 }
 

@@ -124,6 +124,90 @@ TEST_F(RegistryStore, DamagedFilesAreSetAsideNotLoaded) {
   EXPECT_FALSE(std::filesystem::exists(dir_.file("HKLM.reg.corrupt")));
 }
 
+// A store file as a hostile or damaged writer might leave it, with a valid
+// checksum: `keys` nested levels below the root, a value at the bottom.
+std::string StoreText(size_t levels, uint64_t nextId) {
+  std::string text = "TARN-REGISTRY 1\ngeneration 7\nnext-id " + std::to_string(nextId) + "\nkey 0 0 0 \"\"\n";
+  for (size_t d = 1; d <= levels; ++d) text += "key " + std::to_string(d) + " " + std::to_string(d) + " 0 \"k\"\n";
+  text += "value \"v\" 4 dword:00000005\n";
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : text) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  char end[24];
+  std::snprintf(end, sizeof end, "end %08x\n", crc ^ 0xFFFFFFFFu);
+  return text + end;
+}
+
+std::u16string NestedPath(size_t levels) {
+  std::u16string path;
+  for (size_t d = 0; d < levels; ++d) path += d ? u"\\k" : u"k";
+  return path;
+}
+
+TEST_F(RegistryStore, NestingIsCappedWhereTheStoreCanReadIt) {
+  // At the cap the store loads and takes writes; a file nested 20,000 deep
+  // is set aside and the program can still start and write.
+  ASSERT_TRUE(tarn_test::WriteFile(dir_.file("HKCU.reg"), StoreText(kRegMaxDepth, kRegMaxDepth + 1)));
+  Reload();
+  DWORD v = 0;
+  EXPECT_EQ(GetDword(HKEY_CURRENT_USER, NestedPath(kRegMaxDepth).c_str(), u"v", &v), ERROR_SUCCESS);
+  EXPECT_EQ(v, 5u);
+  EXPECT_EQ(SetDword(HKEY_CURRENT_USER, u"Software", u"w", 1), ERROR_SUCCESS);
+  // One level more cannot be created, so no write makes a file the store refuses.
+  EXPECT_EQ(SetDword(HKEY_CURRENT_USER, NestedPath(kRegMaxDepth + 1).c_str(), u"v", 1), ERROR_INVALID_PARAMETER);
+  Reload();
+  EXPECT_EQ(GetDword(HKEY_CURRENT_USER, u"Software", u"w", &v), ERROR_SUCCESS);
+  EXPECT_TRUE(CorruptFiles().empty());
+
+  for (size_t levels : {kRegMaxDepth + 1, size_t{20000}}) {
+    SCOPED_TRACE(levels);
+    const std::string deep = StoreText(levels, levels + 1);
+    ASSERT_TRUE(tarn_test::WriteFile(dir_.file("HKCU.reg"), deep));
+    Reload();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SetDword(HKEY_CURRENT_USER, u"Software", u"w", 2), ERROR_SUCCESS);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("nested too deep"), std::string::npos) << err;
+    Reload();
+    EXPECT_EQ(GetDword(HKEY_CURRENT_USER, u"Software", u"w", &v), ERROR_SUCCESS);
+    EXPECT_EQ(v, 2u);
+  }
+}
+
+TEST_F(RegistryStore, KeyIdsNearTheEndOfTheirRangeKeepEverySetting) {
+  for (uint64_t nextId : {UINT64_MAX, kRegMaxKeyId + 1}) {
+    SCOPED_TRACE(nextId);
+    ASSERT_TRUE(tarn_test::WriteFile(dir_.file("HKCU.reg"), StoreText(3, nextId)));
+    Reload();
+    // New keys after the largest id: the file written must load again.
+    EXPECT_EQ(SetDword(HKEY_CURRENT_USER, u"Software\\New", u"n", 9), ERROR_SUCCESS);
+    EXPECT_EQ(SetDword(HKEY_CURRENT_USER, u"Software\\Newer", u"n", 10), ERROR_SUCCESS);
+    Reload();
+    DWORD v = 0;
+    EXPECT_EQ(GetDword(HKEY_CURRENT_USER, u"k\\k\\k", u"v", &v), ERROR_SUCCESS);
+    EXPECT_EQ(v, 5u);
+    EXPECT_EQ(GetDword(HKEY_CURRENT_USER, u"Software\\Newer", u"n", &v), ERROR_SUCCESS);
+    EXPECT_EQ(v, 10u);
+    EXPECT_TRUE(CorruptFiles().empty());
+  }
+}
+
+TEST_F(RegistryStore, EverySetAsideCopyIsKept) {
+  const std::string damaged[] = {"first damage\n", "second damage\n", "third damage\n"};
+  for (const auto& bytes : damaged) {
+    ASSERT_TRUE(tarn_test::WriteFile(dir_.file("HKCU.reg"), bytes));
+    Reload();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SetDword(HKEY_CURRENT_USER, u"Software", u"w", 1), ERROR_SUCCESS);
+    testing::internal::GetCapturedStderr();
+  }
+  EXPECT_EQ(tarn_test::ReadFile(dir_.file("HKCU.reg.corrupt")), damaged[0]);
+  EXPECT_EQ(tarn_test::ReadFile(dir_.file("HKCU.reg.2.corrupt")), damaged[1]);
+  EXPECT_EQ(tarn_test::ReadFile(dir_.file("HKCU.reg.3.corrupt")), damaged[2]);
+}
+
 TEST_F(RegistryStore, SeesWritesOfAnotherProcess) {
   ASSERT_EQ(SetDword(HKEY_CURRENT_USER, u"Software\\Shared", u"mine", 7), ERROR_SUCCESS);
   DWORD v = 0;

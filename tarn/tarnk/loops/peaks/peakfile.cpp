@@ -13,6 +13,8 @@
 namespace kvpeak {
 namespace {
 
+constexpr DWORD kEntryAlignment = 4;
+
 // One number for the whole process; every name tried uses the next one.
 std::atomic<unsigned> g_tempCounter{0};
 
@@ -153,7 +155,10 @@ HRESULT PeakObject::OpenFile() {
 }
 
 HRESULT PeakObject::IsValid() {
-  if (!source || header.magic != KVPEAK_MAGIC || header.version > 1 || header.headerSize < KVPEAK_HEADER_SIZE)
+  // Entries are read in place through a mapping: they must start on a
+  // boundary their widest value can be loaded from.
+  if (!source || header.magic != KVPEAK_MAGIC || header.version > 1 || header.headerSize < KVPEAK_HEADER_SIZE ||
+      header.headerSize % kEntryAlignment != 0)
     return S_OK;
   if (!memoryMode) {
     if (header.dateUtc != 0) {

@@ -12,6 +12,7 @@
 #include "tarnk/media/archive/archive_io.h"
 #include "platform/files/file.h"
 #include "platform/files/fileinfo.h"
+#include "platform/files/filemove.h"
 #include "platform/threads/handle.h"
 #include "platform/modules/resource.h"
 #include "platform/threads/timeapi.h"
@@ -25,7 +26,13 @@ constexpr uint32_t kLocalSig = 0x04034B50;
 constexpr uint32_t kSpanSig = 0x30304B50;  // "PK00"
 constexpr uint32_t kCentralSig = 0x02014B50;
 constexpr uint32_t kEndSig = 0x06054B50;
+constexpr uint32_t kZip64EndSig = 0x06064B50;
+constexpr uint32_t kZip64LocatorSig = 0x07064B50;
 constexpr DWORD kEndSize = 22;
+constexpr DWORD kZip64EndSize = 56;
+constexpr DWORD kZip64LocatorSize = 20;
+constexpr WORD kZip64ExtraId = 0x0001;
+constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
 constexpr DWORD kCentralSize = 46;
 constexpr DWORD kLocalSize = 30;
 constexpr DWORD kEndSearch = 65557;  // the end record and the largest comment
@@ -84,8 +91,38 @@ bool ReadAll(tKVZIPSOURCE* s, void* buffer, DWORD bytes) {
   return s->Read(buffer, bytes, &got) && got == bytes;
 }
 
-uint64_t CentralStart(const tKVZIP* zip) { return Get32(zip->endRecord + 16); }
-uint64_t CentralEnd(const tKVZIP* zip) { return CentralStart(zip) + Get32(zip->endRecord + 12); }
+uint64_t CentralStart(const tKVZIP* zip) { return zip->centralStart; }
+uint64_t CentralEnd(const tKVZIP* zip) { return zip->centralStart + zip->centralSize; }
+
+// Takes the directory's figures from the end record found at endAt, or from
+// the zip64 end record its locator leads to: an archive of more than 65,535
+// entries or a directory beyond 4 GB is read whole, not cut at what the
+// classic record can count. Gives the position the directory must end
+// before.
+HRESULT ReadDirectoryFigures(tKVZIP* zip, const BYTE* rec, uint64_t endAt, uint64_t* limit) {
+  zip->entryCount = Get16(rec + 10);
+  zip->centralSize = Get32(rec + 12);
+  zip->centralStart = Get32(rec + 16);
+  *limit = endAt;
+  BYTE locator[kZip64LocatorSize];
+  if (endAt < kZip64LocatorSize || !zip->source->SeekTo(endAt - kZip64LocatorSize) ||
+      !ReadAll(zip->source, locator, kZip64LocatorSize) || Get32(locator) != kZip64LocatorSig)
+    return S_OK;
+  // One disk only, as for the classic record.
+  const uint64_t recordAt = Get64(locator + 8);
+  if (Get32(locator + 4) != 0 || Get32(locator + 16) > 1) return KVERR_FILECORRUPT;
+  if (recordAt > endAt - kZip64LocatorSize || endAt - kZip64LocatorSize - recordAt < kZip64EndSize)
+    return KVERR_FILECORRUPT;
+  BYTE z64[kZip64EndSize];
+  if (!zip->source->SeekTo(recordAt) || !ReadAll(zip->source, z64, kZip64EndSize) || Get32(z64) != kZip64EndSig ||
+      Get32(z64 + 16) != 0 || Get32(z64 + 20) != 0)
+    return KVERR_FILECORRUPT;
+  zip->entryCount = Get64(z64 + 32);
+  zip->centralSize = Get64(z64 + 40);
+  zip->centralStart = Get64(z64 + 48);
+  *limit = recordAt;
+  return S_OK;
+}
 
 HRESULT OpenCommon(tKVZIPSOURCE* source, DWORD flags, tKVZIP** out) {
   auto* zip = static_cast<tKVZIP*>(KvGlobalAllocPtr(sizeof(tKVZIP)));
@@ -113,11 +150,18 @@ HRESULT OpenCommon(tKVZIPSOURCE* source, DWORD flags, tKVZIP** out) {
           DWORD commentLength = Get16(rec + 20);
           if (Get16(rec + 6) != 0 || at + kEndSize + commentLength > tail) break;
           memcpy(zip->endRecord, rec, kEndSize);
+          uint64_t limit = 0;
+          if (FAILED(hr = ReadDirectoryFigures(zip, rec, tailStart + static_cast<uint64_t>(at), &limit))) break;
           // The central directory must lie whole before its end record and
           // hold room for the entries it claims.
-          if (CentralEnd(zip) > tailStart + static_cast<uint64_t>(at) ||
-              static_cast<uint64_t>(Get16(rec + 10)) * kCentralSize > Get32(rec + 12)) {
+          if (zip->centralStart > limit || zip->centralSize > limit - zip->centralStart ||
+              zip->entryCount > zip->centralSize / kCentralSize) {
             hr = KVERR_FILECORRUPT;
+            break;
+          }
+          // Entries are counted and indexed in a LONG.
+          if (zip->entryCount > 0x7FFFFFFF) {
+            hr = KVERR_TOOMANYFILES;
             break;
           }
           zip->comment = static_cast<LPSTR>(KvGlobalAllocPtr(commentLength + 1));
@@ -170,6 +214,33 @@ HRESULT DataPosition(tKVZIP* zip, const tKVZIPENTRY* entry, uint64_t* position) 
   return S_OK;
 }
 
+// Replaces the fields an entry marks as held in its zip64 extra field by the
+// values there. An entry whose sizes or position need more than 32 bits is
+// refused: its fields cannot carry them.
+HRESULT TakeZip64Fields(tKVZIPENTRY* e) {
+  DWORD* fields[] = {&e->uncompressedSize, &e->compressedSize, &e->localHeaderOffset};
+  for (DWORD at = 0; e->extra && at + 4 <= e->extraLength;) {
+    const DWORD id = Get16(e->extra + at), length = Get16(e->extra + at + 2);
+    const BYTE* value = e->extra + at + 4;
+    if (length > e->extraLength - at - 4) break;
+    if (id == kZip64ExtraId) {
+      DWORD used = 0;
+      for (DWORD* field : fields) {
+        if (*field != kZip64Marker) continue;
+        if (used + 8 > length) return KVERR_FILECORRUPT;
+        const uint64_t v = Get64(value + used);
+        used += 8;
+        if (v > 0xFFFFFFFFull) return KVERR_FILETOOLARGE;
+        *field = static_cast<DWORD>(v);
+      }
+      return S_OK;
+    }
+    at += 4 + length;
+  }
+  // Without a zip64 field the stored values are the values.
+  return S_OK;
+}
+
 // The sizes an entry claims must be possible for its method.
 HRESULT CheckSizes(const tKVZIPENTRY* entry) {
   if (entry->method == 0) return entry->compressedSize == entry->uncompressedSize ? S_OK : KVERR_FILECORRUPT;
@@ -185,7 +256,11 @@ HRESULT Decode(tKVZIP* zip, const tKVZIPENTRY* entry, BYTE** data) {
   HRESULT hr = DataPosition(zip, entry, &at);
   KV_RETURN_IF_FAILED(hr);
   KV_RETURN_IF_FAILED(CheckSizes(entry));
-  auto* in = static_cast<BYTE*>(KvGlobalAllocPtr(entry->compressedSize + 4));
+  // The inflater is given four bytes past the data; the block must still
+  // be countable in 32 bits.
+  constexpr uint64_t kInputSlack = 4;
+  if (entry->compressedSize + kInputSlack > 0xFFFFFFFFull) return KVERR_FILETOOLARGE;
+  auto* in = static_cast<BYTE*>(KvGlobalAllocPtr(static_cast<DWORD>(entry->compressedSize + kInputSlack)));
   if (!in) return E_OUTOFMEMORY;
   auto* out = static_cast<BYTE*>(KvGlobalAllocPtr(std::max<DWORD>(entry->uncompressedSize, 1)));
   if (!out) {
@@ -202,7 +277,7 @@ HRESULT Decode(tKVZIP* zip, const tKVZIPENTRY* entry, BYTE** data) {
       hr = E_OUTOFMEMORY;
     } else {
       z.next_in = in;
-      z.avail_in = entry->compressedSize + 4;
+      z.avail_in = static_cast<uInt>(entry->compressedSize + kInputSlack);
       z.next_out = out;
       z.avail_out = entry->uncompressedSize;
       int r = inflate(&z, Z_FINISH);
@@ -389,7 +464,7 @@ extern "C" HRESULT KvZipEnum_Destroy(tKVZIPENUM* zipEnum) {
   return hr;
 }
 
-extern "C" LONG KvZipEnum_GetFileCount(tKVZIP* zip) { return zip ? static_cast<LONG>(Get16(zip->endRecord + 10)) : 0; }
+extern "C" LONG KvZipEnum_GetFileCount(tKVZIP* zip) { return zip ? static_cast<LONG>(zip->entryCount) : 0; }
 
 extern "C" HRESULT KvZipEnum_Next(tKVZIPENUM* zipEnum, tKVZIPENTRY** entry) {
   if (!zipEnum || !entry) return E_INVALIDARG;
@@ -404,6 +479,7 @@ extern "C" HRESULT KvZipEnum_Next(tKVZIPENUM* zipEnum, tKVZIPENTRY** entry) {
   DWORD size = sizeof(tKVZIPENTRY) + 2 * (nameLength + 1) + extraLength + 2 * (commentLength + 1);
   auto* e = static_cast<tKVZIPENTRY*>(KvGlobalAllocPtr(size));
   if (!e) return E_OUTOFMEMORY;
+  bool entryHasMarkers = false;
   e->versionNeeded = static_cast<WORD>(Get16(h + 6));
   e->flags = static_cast<WORD>(Get16(h + 8));
   e->method = static_cast<WORD>(Get16(h + 10));
@@ -416,6 +492,8 @@ extern "C" HRESULT KvZipEnum_Next(tKVZIPENUM* zipEnum, tKVZIPENTRY** entry) {
   e->extraLength = static_cast<WORD>(extraLength);
   e->commentLength = static_cast<WORD>(commentLength);
   e->localHeaderOffset = Get32(h + 42);
+  if (e->uncompressedSize == kZip64Marker || e->compressedSize == kZip64Marker || e->localHeaderOffset == kZip64Marker)
+    entryHasMarkers = true;
   auto* texts = reinterpret_cast<BYTE*>(e + 1);
   e->name = reinterpret_cast<LPWSTR>(texts);
   e->comment = reinterpret_cast<LPWSTR>(texts + 2 * (nameLength + 1));
@@ -431,9 +509,11 @@ extern "C" HRESULT KvZipEnum_Next(tKVZIPENUM* zipEnum, tKVZIPENTRY** entry) {
   if (ok && extraLength) ok = ReadAll(zip->source, e->extra, extraLength);
   if (ok) ok = ReadAll(zip->source, raw.data(), commentLength);
   if (ok) Widen(raw.data(), commentLength, utf8, e->comment, false);
-  if (!ok) {
+  HRESULT hr = ok ? S_OK : KVERR_FILEREAD;
+  if (ok && entryHasMarkers) hr = TakeZip64Fields(e);
+  if (FAILED(hr)) {
     KvGlobalFreePtr(e);
-    return KVERR_FILEREAD;
+    return hr;
   }
   zipEnum->index++;
   zipEnum->current = zipEnum->next;
@@ -479,6 +559,7 @@ extern "C" HRESULT KvZipEnum_Extract(tKVZIP* zip, const tKVZIPENTRY* entry, LPCW
       SetEntryTimes(out, entry);
       if (!WriteAll(out, data, entry->uncompressedSize)) hr = KVERR_FILEWRITE;
       CloseHandle(out);
+      if (FAILED(hr)) DeleteFileW(target);
     }
     KvGlobalFreePtr(data);
     return hr;
@@ -500,6 +581,8 @@ extern "C" HRESULT KvZipEnum_Extract(tKVZIP* zip, const tKVZIPENTRY* entry, LPCW
     hr = CopyInflated(zip, entry, out, progress, buf);
   if (SUCCEEDED(hr)) SetEntryTimes(out, entry);
   CloseHandle(out);
+  // A file cut short (or empty) must not pass for the entry.
+  if (FAILED(hr)) DeleteFileW(target);
   return hr;
 }
 
@@ -587,8 +670,9 @@ extern "C" DWORD KvZipEnum_GetUncompressedSizeFromName(tKVZIP* zip, LPCWSTR name
 
 extern "C" DWORD KvZipEnum_GetTotalUncompressedSize(tKVZIP* zip) {
   if (!zip) return 0;
-  DWORD total = 0;
+  // Held at the largest DWORD rather than wrapping to a small total.
+  uint64_t total = 0;
   tKVZIPENTRY* unused = nullptr;
   FindEntry(zip, [&](const tKVZIPENTRY* x) { total += x->uncompressedSize; return false; }, &unused);
-  return total;
+  return static_cast<DWORD>(std::min<uint64_t>(total, 0xFFFFFFFFull));
 }

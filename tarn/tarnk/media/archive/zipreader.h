@@ -17,6 +17,11 @@ struct tKVZIP {
   DWORD flags;
   BYTE endRecord[22];
   LPSTR comment;
+  // The central directory as the end records give it: the zip64 end
+  // record's figures when the archive has one, else the classic record's.
+  ULONGLONG entryCount;
+  ULONGLONG centralStart;
+  ULONGLONG centralSize;
 };
 
 struct tKVZIPENUM {

@@ -37,10 +37,11 @@ DWORD FormatCopySize(const WAVEFORMATEX* f) {
   return (f->wFormatTag == WAVE_FORMAT_PCM || f->wFormatTag == WAVE_FORMAT_IEEE_FLOAT) ? 16 : 18u + f->cbSize;
 }
 
-DWORD HeaderBlockSize(const BITMAPINFOHEADER* h) {
+// In 64 bits: a damaged header's sizes must not wrap to a small block.
+uint64_t HeaderBlockSize(const BITMAPINFOHEADER* h) {
   if (!h) return 0;
-  if (h->biCompression == 3) return h->biSize + 12;
-  return h->biSize + 4 * h->biClrUsed;
+  if (h->biCompression == 3) return uint64_t{h->biSize} + 12;
+  return uint64_t{h->biSize} + 4 * uint64_t{h->biClrUsed};
 }
 
 void FreeAudio(KVFIOAUDIOPART* a) {
@@ -163,7 +164,8 @@ HRESULT CKvFileIOManager::Copy(KVFIOSTREAMINFO* d, const KVFIOSTREAMINFO* s) {
     auto copyHeader = [&](BITMAPINFOHEADER*& dst, const BITMAPINFOHEADER* src) -> HRESULT {
       FreeBlockPtr(dst);
       if (!src) return S_OK;
-      DWORD size = HeaderBlockSize(src);
+      // Loaded headers were checked against their block, so this fits.
+      DWORD size = static_cast<DWORD>(HeaderBlockSize(src));
       if (!size) return E_INVALIDARG;
       dst = static_cast<BITMAPINFOHEADER*>(NewBlock(size));
       if (!dst) return E_OUTOFMEMORY;
@@ -222,7 +224,7 @@ HRESULT CKvFileIOManager::Save(const KVFIOSTREAMINFO* info, IStream* s) {
   if (const KVFIOVIDEOPART* v = info->video) {
     for (int i = 0; i < 2; ++i) {
       const BITMAPINFOHEADER* h = i ? v->header2 : v->header1;
-      DWORD b = HeaderBlockSize(h);
+      DWORD b = static_cast<DWORD>(HeaderBlockSize(h));
       if (!b) return E_UNEXPECTED;
       Write(s, &b, 4);
       Write(s, h, b);

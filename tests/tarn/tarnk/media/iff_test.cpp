@@ -123,6 +123,26 @@ TEST(Aiff, DamagedCommAndSoundChunks) {
   EXPECT_EQ(frames, 0u);
 }
 
+TEST(Aiff, ImpossibleSampleSizesAndRatesAreRefused) {
+  const std::string zeroRate(10, '\0');
+  struct Case {
+    WORD channels, bits;
+    std::string rate;
+    HRESULT expected;
+  } cases[] = {
+      {1, 33, k44100, KVERR_UNSUPPORTEDFORMAT}, {1, 12, k44100, KVERR_UNSUPPORTEDFORMAT},
+      {1, 0, k44100, KVERR_UNSUPPORTEDFORMAT},  {1, 16, zeroRate, KVERR_FILECORRUPT},
+      {0, 16, k44100, KVERR_FILECORRUPT},       {1, 32, k44100, 0},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    s.put(Form("AIFF", BeChunk("COMM", Comm(c.channels, 2, c.bits, c.rate)) + BeChunk("SSND", Ssnd("12345678"))));
+    File f(s.win(), false);
+    WAVEFORMATEX w = {};
+    EXPECT_EQ(iff_GetAIFFWfx(f.get(), &w, nullptr, nullptr), c.expected) << c.bits;
+  }
+}
+
 TEST(Aiff, MarkersAndTheirPadBytes) {
   std::string mark;
   Be16(mark, 3);

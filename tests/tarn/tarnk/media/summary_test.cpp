@@ -1,6 +1,7 @@
 // File summaries in "INFO" and "UNFO" lists, and display lists in "DISP"
 // chunks and streams.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/com/stream.h"
 #include "platform/win32.h"
@@ -138,6 +139,27 @@ TEST(Summary, DamagedListsLeaveTheSummaryEmpty) {
   EXPECT_NE(KvSummary_Load(f.get(), &s, nullptr), 0);
   EXPECT_EQ(s.count, 0u);
   EXPECT_EQ(s.items, nullptr);
+}
+
+// An ANSI text of 2 GB would need a 4 GB block of UTF-16: refused before
+// anything is read, where 32-bit arithmetic made the block tiny. The file is
+// sparse.
+TEST(Summary, TextsTooLargeForOneBlockAreRefused) {
+  Scratch sc;
+  constexpr uint32_t kText = 0x80000000u;
+  std::string head = "LIST";
+  Le32(head, 4 + 8 + kText);
+  head += "INFO";
+  head += "INAM";
+  Le32(head, kText);
+  sc.put(head);
+  ASSERT_EQ(truncate(sc.path().c_str(), static_cast<off_t>(head.size()) + kText), 0);
+  File f(sc.win(), false);
+  DWORD type = 0, size = 0;
+  ASSERT_EQ(riff_ReadListHeader(f.get(), &type, &size), 0);
+  Summary s;
+  const LONG r = kvmedia::ClampLong(size);
+  EXPECT_EQ(KvSummary_Load(f.get(), &s, &r), KVERR_FILETOOLARGE);
 }
 
 TEST(DisplayList, DispChunks) {

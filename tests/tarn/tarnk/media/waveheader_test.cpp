@@ -435,4 +435,50 @@ TEST(WaveHeader, FilesCutShort) {
   EXPECT_EQ(KvFixTrashedWav(h.get(), nullptr, 4096), KVERR_FILEREAD);
 }
 
+// Writers that stream leave the sizes unset (0) or at their largest until
+// they finish; either way the file holds what is there. A format without a
+// sample rate is not a wave file.
+TEST(WaveHeader, SizesLeftByStreamingWritersAndFormatsWithoutARate) {
+  const WAVEFORMATEX f = Pcm(2, 44100, 16);
+  Scratch s;
+  ASSERT_EQ(KvInitializeWav(s.win().c_str(), &f, CREATE_ALWAYS), 0);
+  const std::string header = s.bytes();
+  ASSERT_EQ(header.size(), 46u);
+  const std::string data = Samples(f, 100);
+  auto withSizes = [&](uint32_t riff, uint32_t dataSize) {
+    std::string file = header + data, field;
+    Le32(field, riff);
+    file.replace(4, 4, field);
+    field.clear();
+    Le32(field, dataSize);
+    file.replace(42, 4, field);
+    return file;
+  };
+  const struct {
+    uint32_t riff, data;
+  } sizes[] = {{0, 0}, {0, 400}, {0xFFFFFFFF, 0xFFFFFFFF}, {0xFFFFFFFF, 400}};
+  for (const auto& c : sizes) {
+    s.put(withSizes(c.riff, c.data));
+    ULONGLONG frames = 0, offset = 0;
+    WAVEFORMATEX* back = KvGetFileWfx(s.win().c_str(), &frames, &offset);
+    ASSERT_NE(back, nullptr) << c.riff << " " << c.data;
+    EXPECT_EQ(frames, 100u);
+    EXPECT_EQ(offset, 46u);
+    std::free(back);
+  }
+  // A finished file whose data chunk is empty holds no frames.
+  s.put(withSizes(38, 0).substr(0, 46));
+  ULONGLONG frames = 9, offset = 0;
+  WAVEFORMATEX* empty = KvGetFileWfx(s.win().c_str(), &frames, &offset);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(frames, 0u);
+  std::free(empty);
+  // Sample rate 0.
+  std::string noRate = withSizes(static_cast<uint32_t>(header.size() - 8 + data.size()), 400);
+  noRate.replace(24, 4, std::string(4, '\0'));
+  s.put(noRate);
+  EXPECT_EQ(KvGetFileWfx(s.win().c_str(), &frames, &offset), nullptr);
+  EXPECT_FALSE(KvFileIsWave(s.win().c_str(), FALSE));
+}
+
 }  // namespace

@@ -276,6 +276,15 @@ TEST(PeakFiles, HeaderFieldsDecideValidity) {
     ASSERT_TRUE(tarn_test::WriteFile(dir.file("a.kvk"), c.bytes));
     Create(nullptr, win, c.expected);
   }
+  // Entries are read in place and must start aligned: a header size that is
+  // odd, or even but not a multiple of four, is refused even when the file
+  // holds every entry after it.
+  for (uint32_t size : {67u, 66u}) {
+    std::string unaligned = patched(8, size);
+    unaligned.insert(64, std::string(size - 64, '\0'));
+    ASSERT_TRUE(tarn_test::WriteFile(dir.file("a.kvk"), unaligned));
+    Create(nullptr, win, 1);
+  }
   // A longer header: entries begin where it says.
   std::string wide = patched(8, 80);
   wide.insert(64, std::string(16, '\0'));

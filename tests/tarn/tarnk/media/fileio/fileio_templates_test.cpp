@@ -117,6 +117,46 @@ TEST_F(TemplateTest, HostileTemplatesAreRefused) {
   EXPECT_EQ(m_->LoadTemplate(r_, nullptr, nullptr), E_INVALIDARG);
 }
 
+// A video header whose colour count would wrap its block size in 32 bits
+// is refused; the same record with an honest count loads.
+TEST_F(TemplateTest, VideoHeaderSizesAreCheckedWithoutWrapping) {
+  auto record = [](DWORD colours) {
+    std::string b;
+    auto dword = [&](DWORD v) { b.append(reinterpret_cast<const char*>(&v), 4); };
+    dword(1068);
+    dword(0);
+    b.append(1040, '\0');  // name and description
+    dword(0);                // no audio part
+    dword(1);                // a video part
+    for (int i = 0; i < 2; ++i) {
+      dword(40);
+      std::string header(40, '\0');
+      const DWORD size = 40;
+      std::memcpy(&header[0], &size, 4);
+      std::memcpy(&header[32], &colours, 4);  // biClrUsed
+      b += header;
+      dword(0);
+      b.append(64, '\0');
+    }
+    dword(0);  // no extra bytes
+    return b;
+  };
+  for (auto [colours, expected] : {std::pair{0u, S_OK}, std::pair{0x40000000u, KVERR_FILECORRUPT}}) {
+    SCOPED_TRACE(colours);
+    const std::string bytes = record(colours);
+    IStream* s = nullptr;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &s), S_OK);
+    s->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
+    LARGE_INTEGER zero{};
+    s->Seek(zero, STREAM_SEEK_SET, nullptr);
+    KVFIOSTREAMINFO* rec = nullptr;
+    ASSERT_EQ(info_->Create(&rec), S_OK);
+    EXPECT_EQ(info_->Load(rec, s, 0x01000000), expected);
+    info_->Free(rec);
+    s->Release();
+  }
+}
+
 TEST_F(TemplateTest, StreamInformationBytes) {
   KVFIOSTREAMINFO* rec = nullptr;
   ASSERT_EQ(info_->Create(&rec), S_OK);

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Remakes the committed seed corpus in tests/fuzz/corpus/: files made by sox
+# and Python's zipfile, the language files the build compiles, and what our
+# own writers make (fuzz_seed_maker of a -DTARN_FUZZ=ON build).
+#
+#   tests/fuzz/make-seeds.sh <build-dir>
+set -euo pipefail
+cd "$(dirname "$0")"
+BUILD=$(cd "${1:?usage: make-seeds.sh <build-dir>}" && pwd)
+C=$PWD/corpus
+mkdir -p "$C"/{wave,chunks,metadata,zip,archive,peaks,registry,templates,resources}
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+
+# sox: short tones in every container and a few sample layouts.
+sox -n -r 44100 -c 2 -b 16 "$T/s16.wav" synth 0.002 sine 440
+sox -n -r 8000 -c 1 -b 8 "$T/u8.wav" synth 0.002 sine 440
+sox -n -r 48000 -c 2 -b 24 "$T/s24.wav" synth 0.002 sine 440
+sox -n -r 96000 -c 1 -e floating-point -b 32 "$T/f32.wav" synth 0.002 sine 440
+sox -n -r 44100 -c 6 -b 16 "$T/ext6.wav" synth 0.001 sine 440
+sox -n -r 44100 -c 2 -b 16 "$T/s16.aiff" synth 0.002 sine 440
+sox -n -r 22050 -c 1 -b 16 "$T/s16.aifc" synth 0.002 sine 440
+sox -n -r 44100 -c 2 -b 16 "$T/s16.w64" synth 0.002 sine 440
+sox -n -r 44100 -c 1 -b 16 --comment "Tarn seed" "$T/comment.wav" synth 0.001 sine 440
+for f in s16.wav u8.wav s24.wav f32.wav ext6.wav s16.aiff s16.aifc s16.w64; do cp "$T/$f" "$C/wave/sox-$f"; done
+for f in s16.wav s16.aiff s16.w64 comment.wav; do cp "$T/$f" "$C/chunks/sox-$f"; done
+cp "$T/comment.wav" "$C/metadata/sox-comment.wav"
+
+# Python: hand-laid chunks a media file can carry (INFO and UNFO lists, a
+# display list, a project link, markers) and zip archives.
+python3 - "$C" <<'PY'
+import struct, sys, zipfile, io
+c = sys.argv[1]
+def chunk(i, b):
+    return i + struct.pack('<I', len(b)) + b + (b'\0' if len(b) & 1 else b'')
+def riff(form, body):
+    return b'RIFF' + struct.pack('<I', 4 + len(body)) + form + body
+fmt = struct.pack('<HHIIHHH', 1, 2, 44100, 176400, 4, 16, 0)
+info = chunk(b'LIST', b'INFO' + chunk(b'INAM', b'ab\0\0') + chunk(b'IART', b'c\0'))
+unfo = chunk(b'LIST', b'UNFO' + chunk(b'INAM', 'Ünïcode\0'.encode('utf-16-le')))
+disp = chunk(b'DISP', struct.pack('<I', 1) + b'txt\0')
+link = chunk(b'KVPI', b'project.kvp\0')
+ver = chunk(b'splv', struct.pack('<I', 0x01000100))
+cue = chunk(b'cue ', struct.pack('<I', 1) + struct.pack('<II4sIII', 1, 10, b'data', 0, 0, 10))
+adtl = chunk(b'LIST', b'adtl' + chunk(b'labl', struct.pack('<I', 1) + b'start\0'))
+data = chunk(b'data', b'\x11' * 40)
+open(c + '/metadata/py-chunks.wav', 'wb').write(riff(b'WAVE', chunk(b'fmt ', fmt) + info + unfo + disp + link + ver + cue + adtl + data))
+open(c + '/chunks/py-lists.wav', 'wb').write(riff(b'WAVE', chunk(b'fmt ', fmt) + info + adtl + data))
+def store(name, method, entries, **kw):
+    with zipfile.ZipFile(c + '/zip/' + name, 'w', method) as z:
+        for n, b in entries:
+            z.writestr(n, b, **kw)
+store('py-stored.zip', zipfile.ZIP_STORED, [('a.txt', b'tarn ' * 20), ('dir/', b''), ('dir/b.bin', bytes(range(64)))])
+store('py-deflated.zip', zipfile.ZIP_DEFLATED, [('a.txt', b'tarn loops ' * 200), ('\u00e9t\u00e9.txt', b'utf8 name')])
+with zipfile.ZipFile(c + '/zip/py-zip64.zip', 'w', zipfile.ZIP_STORED) as z:
+    with z.open('big.txt', 'w', force_zip64=True) as f:
+        f.write(b'zip64 local header')
+    z.writestr('small.txt', b'x')
+    z.comment = b'archive comment'
+PY
+
+cmake --build "$BUILD" --target langmodule_lng resmodule_lng uimodule_lng >/dev/null
+cp "$BUILD"/tests/fixtures/*.LNG "$C/resources/"
+# The kernel's own section: dialogs, menus, cursors and strings.
+objcopy -O binary --only-section=.tarnrsrc "$BUILD/bin/tarn50k.so" "$C/resources/kernel.LNG"
+"$BUILD/fuzz/fuzz_seed_maker" "$C"
+echo "seeds written to $C"
