@@ -15,7 +15,7 @@ bool IsForbiddenInWinName(char32_t c) {
          c == '|';
 }
 
-bool IsSep(char16_t c) { return c == u'\\' || c == u'/'; }
+bool MapIsSep(char16_t c) { return c == u'\\' || c == u'/'; }
 
 // Decodes one UTF-16 name component back to the Linux bytes it stands for.
 bool AppendComponent(std::string& out, std::u16string_view comp) {
@@ -42,10 +42,10 @@ bool AppendComponent(std::string& out, std::u16string_view comp) {
 
 bool Plat_WinToLinuxPath(std::u16string_view win, std::string* linux_path) {
   std::string out;
-  if (win.size() >= 2 && IsSep(win[0]) && IsSep(win[1])) {
+  if (win.size() >= 2 && MapIsSep(win[0]) && MapIsSep(win[1])) {
     // "\\?\X:\..." is a long-path prefix of a normal path; other UNC names
     // have no Linux counterpart.
-    if (win.size() >= 4 && win[2] == u'?' && IsSep(win[3])) {
+    if (win.size() >= 4 && win[2] == u'?' && MapIsSep(win[3])) {
       win.remove_prefix(4);
     } else {
       SetLastError(ERROR_BAD_PATHNAME);
@@ -74,13 +74,13 @@ bool Plat_WinToLinuxPath(std::u16string_view win, std::string* linux_path) {
     // never changes its current folder.
     win.remove_prefix(2);
     absolute = true;
-  } else if (!win.empty() && IsSep(win[0])) {
+  } else if (!win.empty() && MapIsSep(win[0])) {
     absolute = true;
   }
   bool first = true;
   size_t start = 0;
   for (size_t i = 0; i <= win.size(); ++i) {
-    if (i < win.size() && !IsSep(win[i])) continue;
+    if (i < win.size() && !MapIsSep(win[i])) continue;
     if (i > start) {
       if (absolute || !first) out.push_back('/');
       if (!AppendComponent(out, win.substr(start, i - start))) {
@@ -91,7 +91,7 @@ bool Plat_WinToLinuxPath(std::u16string_view win, std::string* linux_path) {
     }
     start = i + 1;
   }
-  bool trailing = !win.empty() && IsSep(win.back());
+  bool trailing = !win.empty() && MapIsSep(win.back());
   if (absolute && first) out.push_back('/');
   else if (trailing && !first) out.push_back('/');
   *linux_path = std::move(out);

@@ -13,7 +13,7 @@ std::mutex& TableLock() {
   return m;
 }
 
-std::unordered_set<GdiObject*>& Table() {
+std::unordered_set<GdiObject*>& ObjectTable() {
   static auto* t = new std::unordered_set<GdiObject*>;
   return *t;
 }
@@ -22,7 +22,7 @@ std::unordered_set<GdiObject*>& Table() {
 
 HGDIOBJ GdiAdd(GdiObject* object) {
   std::lock_guard<std::mutex> lock(TableLock());
-  Table().insert(object);
+  ObjectTable().insert(object);
   return object;
 }
 
@@ -30,7 +30,7 @@ GdiObject* GdiFind(HGDIOBJ h) {
   if (!h) return nullptr;
   std::lock_guard<std::mutex> lock(TableLock());
   auto* o = static_cast<GdiObject*>(h);
-  return Table().count(o) ? o : nullptr;
+  return ObjectTable().count(o) ? o : nullptr;
 }
 
 void GdiRetain(HGDIOBJ h) {
@@ -47,10 +47,10 @@ void GdiDestroy(HGDIOBJ h) {
   GdiObject* o = nullptr;
   {
     std::lock_guard<std::mutex> lock(TableLock());
-    auto it = Table().find(static_cast<GdiObject*>(h));
-    if (it == Table().end()) return;
+    auto it = ObjectTable().find(static_cast<GdiObject*>(h));
+    if (it == ObjectTable().end()) return;
     o = *it;
-    Table().erase(it);
+    ObjectTable().erase(it);
   }
   delete o;
 }

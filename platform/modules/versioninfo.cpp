@@ -10,7 +10,7 @@
 
 namespace {
 
-DWORD Rd16(const BYTE* p) { return static_cast<DWORD>(p[0] | (p[1] << 8)); }
+DWORD VerRd16(const BYTE* p) { return static_cast<DWORD>(p[0] | (p[1] << 8)); }
 size_t Align4(size_t n) { return (n + 3) & ~size_t{3}; }
 
 // Loads the file as data and hands its version resource to `use`.
@@ -42,20 +42,20 @@ struct Node {
 bool ReadNode(const BYTE* block, size_t at, size_t end, Node* n) {
   if (at > end || end - at < 6) return false;
   n->at = at;
-  n->length = Rd16(block + at);
+  n->length = VerRd16(block + at);
   if (n->length < 6 || n->length > end - at) return false;
   size_t stop = at + n->length;
-  n->text = Rd16(block + at + 4) == 1;
+  n->text = VerRd16(block + at + 4) == 1;
   n->key.clear();
   size_t p = at + 6;
   for (;; p += 2) {
     if (p + 2 > stop) return false;
-    WCHAR c = static_cast<WCHAR>(Rd16(block + p));
+    WCHAR c = static_cast<WCHAR>(VerRd16(block + p));
     if (!c) break;
     n->key.push_back(c);
   }
   n->value = Align4(p + 2);
-  size_t vlen = Rd16(block + at + 2);
+  size_t vlen = VerRd16(block + at + 2);
   n->valueBytes = n->text ? vlen * 2 : vlen;
   if (n->value > stop) n->value = stop;
   if (n->valueBytes > stop - n->value) return false;
@@ -81,7 +81,7 @@ extern "C" BOOL GetFileVersionInfoW(LPCWSTR file, DWORD, DWORD length, LPVOID da
     DWORD n = size < length ? size : length;
     std::memcpy(data, res, n);
     auto* out = static_cast<BYTE*>(data);
-    if (Rd16(out) > n) {
+    if (VerRd16(out) > n) {
       out[0] = static_cast<BYTE>(n & 0xFF);
       out[1] = static_cast<BYTE>(n >> 8);
     }
@@ -98,7 +98,7 @@ extern "C" BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, 
   }
   const BYTE* b = static_cast<const BYTE*>(block);
   Node node;
-  if (!ReadNode(b, 0, Rd16(b), &node)) {
+  if (!ReadNode(b, 0, VerRd16(b), &node)) {
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return FALSE;
   }
@@ -127,7 +127,7 @@ extern "C" BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, 
       return FALSE;
     }
   }
-  if (node.text && node.valueBytes && Rd16(b + node.value + node.valueBytes - 2) != 0) {
+  if (node.text && node.valueBytes && VerRd16(b + node.value + node.valueBytes - 2) != 0) {
     // Text without its terminator: callers would read past it.
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return FALSE;

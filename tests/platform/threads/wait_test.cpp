@@ -19,19 +19,19 @@
 namespace {
 
 // A check that nothing more happens.
-void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+void SettleWaits() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
 
 constexpr DWORD kPending = 0xDEADu;
 
 // Installs a manual clock for the test's lifetime.
-class ManualClockTest : public ::testing::Test {
+class WaitClockTest : public ::testing::Test {
  protected:
   void SetUp() override { Plat_SetClock(&clock_); }
   void TearDown() override { Plat_SetClock(nullptr); }
   PlatManualClock clock_{5000 * 10000LL};
 };
 
-using WaitTimeoutThreads = ManualClockTest;
+using WaitTimeoutThreads = WaitClockTest;
 
 TEST_F(WaitTimeoutThreads, WaitEndsWhenManualTimePassesTheDeadlineAndNotBefore) {
   HANDLE unnamed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -51,7 +51,7 @@ TEST_F(WaitTimeoutThreads, WaitEndsWhenManualTimePassesTheDeadlineAndNotBefore) 
   WaitUntilBlocked(unnamed, 3);
   WaitUntilBlocked(named, 2);
   clock_.AdvanceMs(499);
-  Settle();
+  SettleWaits();
   EXPECT_EQ(single.load(), kPending);
   EXPECT_EQ(onNamed.load(), kPending);
   EXPECT_EQ(onMixed.load(), kPending);
@@ -134,7 +134,7 @@ TEST(WaitAllThreads, TakesEverythingOrNothing) {
   WaitUntilBlocked(a, 1);
   SetEvent(a);
   ReleaseSemaphore(s, 1, nullptr);
-  Settle();
+  SettleWaits();
   EXPECT_EQ(result.load(), kPending);
   EXPECT_EQ(WaitForSingleObject(a, 0), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_OBJECT_0);

@@ -17,7 +17,7 @@ using namespace dlg_test;
 
 namespace {
 
-void Key(UINT vk) {
+void PressKey(UINT vk) {
   Plat_InjectKey(vk, true);
   Plat_InjectKey(vk, false);
 }
@@ -55,19 +55,19 @@ TEST_F(DialogInput, TabWalksTheTabStopsBothWays) {
   EXPECT_EQ(FocusId(), IDC_NAME);
   std::vector<int> order;
   for (int i = 0; i < 8; ++i) {
-    Key(VK_TAB);
+    PressKey(VK_TAB);
     Pump(dlg);
     order.push_back(FocusId());
   }
   EXPECT_EQ(order, (std::vector<int>{IDC_COUNT, IDC_LOUD, IDC_LOW, IDC_MID, IDC_HIGH, IDOK, IDCANCEL, IDC_NAME}));
   Plat_InjectKey(VK_SHIFT, true);
-  Key(VK_TAB);
+  PressKey(VK_TAB);
   Plat_InjectKey(VK_SHIFT, false);
   Pump(dlg);
   EXPECT_EQ(FocusId(), IDCANCEL);
   // Tabbing into an edit field selects its text.
   SetDlgItemTextW(dlg, IDC_NAME, u"abc");
-  Key(VK_TAB);
+  PressKey(VK_TAB);
   Pump(dlg);
   DWORD a = 9, b = 9;
   SendDlgItemMessageW(dlg, IDC_NAME, EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
@@ -93,7 +93,7 @@ TEST_F(DialogInput, TabGoesIntoChildDialogsThatHoldControls) {
   SendMessageW(dlg_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dlg_, 10)), TRUE);
   std::vector<int> order;
   for (int i = 0; i < 4; ++i) {
-    Key(VK_TAB);
+    PressKey(VK_TAB);
     Pump(dlg_);
     order.push_back(FocusId());
   }
@@ -104,9 +104,9 @@ TEST_F(DialogInput, TabGoesIntoChildDialogsThatHoldControls) {
 TEST_F(DialogInput, EnterPressesTheDefaultButtonAndEscapeCancels) {
   HWND dlg = Options();
   ASSERT_EQ(FocusId(), IDC_NAME);
-  Key(VK_RETURN);
+  PressKey(VK_RETURN);
   Pump(dlg);
-  Key(VK_ESCAPE);
+  PressKey(VK_ESCAPE);
   Pump(dlg);
   EXPECT_EQ(Commands(), (std::vector<int>{IDOK, IDCANCEL}));
   // A new default button takes Enter; a focused push button takes it first.
@@ -115,19 +115,19 @@ TEST_F(DialogInput, EnterPressesTheDefaultButtonAndEscapeCancels) {
   EXPECT_EQ(SendMessageW(dlg, DM_GETDEFID, 0, 0), MAKELRESULT(IDCANCEL, DC_HASDEFID));
   EXPECT_EQ(GetWindowLongW(GetDlgItem(dlg, IDOK), GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON);
   EXPECT_EQ(GetWindowLongW(GetDlgItem(dlg, IDCANCEL), GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
-  Key(VK_RETURN);
+  PressKey(VK_RETURN);
   Pump(dlg);
   SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dlg, IDOK)), TRUE);
   // The focused push button looks like the default while it has the focus.
   EXPECT_EQ(GetWindowLongW(GetDlgItem(dlg, IDOK), GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
   EXPECT_EQ(GetWindowLongW(GetDlgItem(dlg, IDCANCEL), GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON);
-  Key(VK_RETURN);
+  PressKey(VK_RETURN);
   Pump(dlg);
   EXPECT_EQ(Commands(), (std::vector<int>{IDCANCEL, IDOK}));
   // Keys an edit field wants stay with it.
   SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dlg, IDC_NAME)), TRUE);
   Plat_InjectChar(u'x');
-  Key(VK_LEFT);
+  PressKey(VK_LEFT);
   Pump(dlg);
   EXPECT_EQ(TextOf(GetDlgItem(dlg, IDC_NAME)), u"x");
   EXPECT_EQ(GetWindowLongW(GetDlgItem(dlg, IDOK), GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON);
@@ -140,7 +140,7 @@ TEST_F(DialogInput, ArrowsMoveThroughAutoRadioGroupCheckingAsTheyGo) {
   SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dlg, IDC_LOW)), TRUE);
   std::vector<int> focus, checked;
   for (UINT vk : {VK_DOWN, VK_DOWN, VK_DOWN, VK_UP}) {
-    Key(vk);
+    PressKey(vk);
     Pump(dlg);
     focus.push_back(FocusId());
     int on = 0;
@@ -221,7 +221,7 @@ TEST_F(DialogModal, ClickOnAButtonEndsTheModalLoopWithItsResult) {
 
 TEST_F(DialogModal, EnterInTheModalLoopPressesTheDefaultButton) {
   SetEndOnCommand(true);
-  g_onIdle = [](HWND) { Key(VK_RETURN); };
+  g_onIdle = [](HWND) { PressKey(VK_RETURN); };
   Template t(false, WS_POPUP | WS_CAPTION | DS_SETFONT | DS_MODALFRAME, 10, 10, 100, 40, u"Ask");
   t.Item(0x80, u"Yes", IDYES, BS_PUSHBUTTON | WS_TABSTOP, 5, 20, 40, 14)
       .Item(0x80, u"No", IDNO, BS_DEFPUSHBUTTON | WS_TABSTOP, 50, 20, 40, 14);
@@ -231,7 +231,7 @@ TEST_F(DialogModal, EnterInTheModalLoopPressesTheDefaultButton) {
   g_idle = 0;
   g_onIdle = [](HWND dlg) {
     SendMessageW(dlg, WM_NEXTDLGCTL, 0, 0);  // to "No"
-    Key(VK_RETURN);
+    PressKey(VK_RETURN);
   };
   EXPECT_EQ(DialogBoxIndirectParamW(nullptr, t.get(), g_owner, RecordingProc, 0), IDNO);
 }
@@ -298,7 +298,7 @@ void ReadBox(HWND dlg) {
 TEST_F(MessageBoxWindow, EnterAnswersWithTheDefaultButton) {
   g_onIdle = [](HWND dlg) {
     ReadBox(dlg);
-    Key(VK_RETURN);
+    PressKey(VK_RETURN);
   };
   EXPECT_EQ(MessageBoxW(g_owner, u"Save the song?", u"TARN", MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2),
             IDNO);
@@ -309,15 +309,15 @@ TEST_F(MessageBoxWindow, EnterAnswersWithTheDefaultButton) {
 }
 
 TEST_F(MessageBoxWindow, EscapeAnswersCancelOrOkAndIsIgnoredOtherwise) {
-  g_onIdle = [](HWND) { Key(VK_ESCAPE); };
+  g_onIdle = [](HWND) { PressKey(VK_ESCAPE); };
   EXPECT_EQ(MessageBoxW(g_owner, u"Go on?", u"TARN", MB_OKCANCEL), IDCANCEL);
   g_idle = 0;
   EXPECT_EQ(MessageBoxW(g_owner, u"Done.", u"TARN", MB_OK | MB_ICONINFORMATION), IDOK);
   // Without Cancel (or a lone OK) Escape does nothing; Enter then answers.
   g_idle = 0;
   g_onIdle = [](HWND) {
-    Key(VK_ESCAPE);
-    Key(VK_RETURN);
+    PressKey(VK_ESCAPE);
+    PressKey(VK_RETURN);
   };
   EXPECT_EQ(MessageBoxW(g_owner, u"Replace?", u"TARN", MB_YESNO | MB_ICONEXCLAMATION), IDYES);
 }

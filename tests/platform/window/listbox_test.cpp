@@ -19,7 +19,7 @@ using list_test::Str;
 
 namespace {
 
-constexpr int kId = 7;
+constexpr int kLbId = 7;
 
 LRESULT Lb(HWND lb, UINT m, WPARAM w = 0, LPARAM l = 0) { return SendMessageW(lb, m, w, l); }
 
@@ -32,7 +32,7 @@ std::u16string TextAt(HWND lb, int i) {
   return s;
 }
 
-std::vector<int> Notes(HWND parent) { return list_test::NotesOf(parent, kId); }
+std::vector<int> LbNotes(HWND parent) { return list_test::NotesOf(parent, kLbId); }
 
 void KeyWith(UINT mod, UINT vk) {
   Plat_InjectKey(mod, true);
@@ -53,7 +53,7 @@ class ListBoxes : public ::testing::Test {
   void TearDown() override { Reset(); }
   HWND Make(DWORD style, int h = 100, int n = 0, int x = 10) {
     HWND lb = CreateWindowExW(0, u"listbox", u"", WS_CHILD | WS_VISIBLE | style, x, 10, 120, h, top_,
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kId)), nullptr, nullptr);
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kLbId)), nullptr, nullptr);
     EXPECT_NE(lb, nullptr);
     for (int i = 0; i < n; ++i) {
       std::u16string s = u"Item ";
@@ -157,7 +157,7 @@ TEST_F(ListBoxes, BadIndicesAndWrongModesAnswerErrorsAndChangeNothing) {
   EXPECT_EQ(Lb(single, LB_SETCURSEL, static_cast<WPARAM>(-1)), LB_ERR);
   EXPECT_EQ(Lb(single, LB_GETCURSEL), LB_ERR);
   // None of it is news to the parent.
-  EXPECT_EQ(Notes(top_), std::vector<int>{});
+  EXPECT_EQ(LbNotes(top_), std::vector<int>{});
 }
 
 TEST_F(ListBoxes, SingleSelectionFollowsClicksKeysAndTyping) {
@@ -166,10 +166,10 @@ TEST_F(ListBoxes, SingleSelectionFollowsClicksKeysAndTyping) {
   Click(lb, 2);
   EXPECT_EQ(GetFocus(), lb);
   EXPECT_EQ(Lb(lb, LB_GETCURSEL), 2);
-  EXPECT_EQ(Notes(top_), (std::vector<int>{LBN_SETFOCUS, LBN_SELCHANGE}));
+  EXPECT_EQ(LbNotes(top_), (std::vector<int>{LBN_SETFOCUS, LBN_SELCHANGE}));
   ClearLog();
   Click(lb, 2, -30);  // the same item (not a double-click): no change, no news
-  EXPECT_EQ(Notes(top_), std::vector<int>{});
+  EXPECT_EQ(LbNotes(top_), std::vector<int>{});
   struct Step {
     UINT vk;
     int sel;
@@ -179,7 +179,7 @@ TEST_F(ListBoxes, SingleSelectionFollowsClicksKeysAndTyping) {
     ClearLog();
     Key(s.vk);
     EXPECT_EQ(Lb(lb, LB_GETCURSEL), s.sel) << s.vk;
-    EXPECT_EQ(Notes(top_).size(), s.sel == 0 && s.vk == VK_UP ? 0u : 1u) << s.vk;
+    EXPECT_EQ(LbNotes(top_).size(), s.sel == 0 && s.vk == VK_UP ? 0u : 1u) << s.vk;
     int topIndex = static_cast<int>(Lb(lb, LB_GETTOPINDEX));
     EXPECT_TRUE(s.sel >= topIndex && s.sel < topIndex + perPage) << s.vk;
   }
@@ -190,11 +190,11 @@ TEST_F(ListBoxes, SingleSelectionFollowsClicksKeysAndTyping) {
   Plat_InjectClick(p.x, p.y, 0);
   Pump();
   Plat_InjectMouseMove(0, 0);
-  EXPECT_EQ(Notes(top_), (std::vector<int>{LBN_SELCHANGE, LBN_DBLCLK}));
+  EXPECT_EQ(LbNotes(top_), (std::vector<int>{LBN_SELCHANGE, LBN_DBLCLK}));
   // Focus leaving is told too.
   ClearLog();
   SetFocus(top_);
-  EXPECT_EQ(Notes(top_), std::vector<int>{LBN_KILLFOCUS});
+  EXPECT_EQ(LbNotes(top_), std::vector<int>{LBN_KILLFOCUS});
 }
 
 TEST_F(ListBoxes, DraggingWithTheButtonHeldMovesTheSelection) {
@@ -215,7 +215,7 @@ TEST_F(ListBoxes, DraggingWithTheButtonHeldMovesTheSelection) {
   EXPECT_EQ(Lb(single, LB_GETCURSEL), 4);
   // One change per item passed (the second list, without LBS_NOTIFY, tells
   // only of the focus).
-  EXPECT_EQ(Notes(top_), (std::vector<int>{LBN_SETFOCUS, LBN_SELCHANGE, LBN_SELCHANGE, LBN_SELCHANGE,
+  EXPECT_EQ(LbNotes(top_), (std::vector<int>{LBN_SETFOCUS, LBN_SELCHANGE, LBN_SELCHANGE, LBN_SELCHANGE,
                                            LBN_KILLFOCUS, LBN_SETFOCUS}));
   EXPECT_EQ(Selected(ext), (std::vector<int>{1, 2, 3, 4}));
 }
@@ -238,7 +238,7 @@ TEST_F(ListBoxes, TypingFindsItemsByPrefix) {
   ClearLog();
   type(u"X");  // no match: nothing moves
   EXPECT_EQ(Lb(lb, LB_GETCURSEL), 4);
-  EXPECT_EQ(Notes(top_), std::vector<int>{});
+  EXPECT_EQ(LbNotes(top_), std::vector<int>{});
 }
 
 TEST_F(ListBoxes, TypedLettersMakeOnePrefixUntilThePause) {
@@ -303,8 +303,8 @@ TEST_F(ListBoxes, MultipleSelectionTogglesAndExtendedSelectsRanges) {
 
 // Owner-drawn items: heights asked per item, order asked of the owner,
 // drawing and deletion told to it.
-std::vector<UINT> g_drawn, g_deleted;
-std::vector<UINT> g_drawStates;
+std::vector<UINT> g_drawn, g_lbDeleted;
+std::vector<UINT> g_lbDrawStates;
 int g_compares = 0;
 bool OwnerHandler(HWND, UINT m, WPARAM, LPARAM l, LRESULT* r) {
   switch (m) {
@@ -324,12 +324,12 @@ bool OwnerHandler(HWND, UINT m, WPARAM, LPARAM l, LRESULT* r) {
     case WM_DRAWITEM: {
       auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(l);
       g_drawn.push_back(static_cast<UINT>(dis->itemData));
-      g_drawStates.push_back(dis->itemState);
+      g_lbDrawStates.push_back(dis->itemState);
       *r = TRUE;
       return true;
     }
     case WM_DELETEITEM:
-      g_deleted.push_back(static_cast<UINT>(reinterpret_cast<DELETEITEMSTRUCT*>(l)->itemData));
+      g_lbDeleted.push_back(static_cast<UINT>(reinterpret_cast<DELETEITEMSTRUCT*>(l)->itemData));
       *r = TRUE;
       return true;
     default: return false;
@@ -338,8 +338,8 @@ bool OwnerHandler(HWND, UINT m, WPARAM, LPARAM l, LRESULT* r) {
 
 TEST_F(ListBoxes, OwnerDrawnItemsAreMeasuredOrderedDrawnAndDeletedByTheOwner) {
   g_drawn.clear();
-  g_deleted.clear();
-  g_drawStates.clear();
+  g_lbDeleted.clear();
+  g_lbDrawStates.clear();
   g_compares = 0;
   SetHandler(OwnerHandler);
   HWND lb = Make(LBS_OWNERDRAWVARIABLE | LBS_SORT, 150);
@@ -359,12 +359,12 @@ TEST_F(ListBoxes, OwnerDrawnItemsAreMeasuredOrderedDrawnAndDeletedByTheOwner) {
   InvalidateRect(lb, nullptr, TRUE);
   UpdateWindow(lb);
   EXPECT_EQ(g_drawn, (std::vector<UINT>{10, 20, 30}));
-  EXPECT_EQ(g_drawStates[1] & ODS_SELECTED, static_cast<UINT>(ODS_SELECTED));
-  EXPECT_EQ(g_drawStates[0] & ODS_SELECTED, 0u);
+  EXPECT_EQ(g_lbDrawStates[1] & ODS_SELECTED, static_cast<UINT>(ODS_SELECTED));
+  EXPECT_EQ(g_lbDrawStates[0] & ODS_SELECTED, 0u);
   Lb(lb, LB_DELETESTRING, 1);
-  EXPECT_EQ(g_deleted, std::vector<UINT>{20});
+  EXPECT_EQ(g_lbDeleted, std::vector<UINT>{20});
   DestroyWindow(lb);
-  EXPECT_EQ(g_deleted, (std::vector<UINT>{20, 10, 30}));
+  EXPECT_EQ(g_lbDeleted, (std::vector<UINT>{20, 10, 30}));
 }
 
 TEST_F(ListBoxes, FixedOwnerDrawnHeightIsAskedOnceAtCreation) {
@@ -433,7 +433,7 @@ TEST_F(ListBoxes, ScrollsAWholeItemAtATimeWithItsBar) {
   Key(VK_HOME);
   EXPECT_EQ(Lb(lb, LB_GETTOPINDEX), 0);
   // Scrolling tells the parent nothing of the selection.
-  EXPECT_EQ(Notes(top_), (std::vector<int>{LBN_SETFOCUS, LBN_SELCHANGE}));
+  EXPECT_EQ(LbNotes(top_), (std::vector<int>{LBN_SETFOCUS, LBN_SELCHANGE}));
 }
 
 TEST_F(ListBoxes, AWideListScrollsSidewaysThroughItsExtent) {

@@ -67,7 +67,7 @@ bool MenuHandler(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* res
 
 POINT Center(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
-void Key(UINT vk) {
+void MenuKey(UINT vk) {
   Plat_InjectKey(vk, true);
   Plat_InjectKey(vk, false);
 }
@@ -525,11 +525,11 @@ TEST_F(Menus, DisabledItemsAreNotChosenAndOutsideClicksDismiss) {
   EXPECT_TRUE(g_steps.empty());
   // Enter on a grayed item does nothing; Escape dismisses.
   g_steps = {[] {
-               Key(VK_DOWN);
-               Key(VK_DOWN);
-               Key(VK_RETURN);
+               MenuKey(VK_DOWN);
+               MenuKey(VK_DOWN);
+               MenuKey(VK_RETURN);
              },
-             [] { Key(VK_ESCAPE); }};
+             [] { MenuKey(VK_ESCAPE); }};
   EXPECT_EQ(Track(m), 0u);
   EXPECT_TRUE(g_steps.empty());
   DestroyMenu(m);
@@ -541,10 +541,10 @@ TEST_F(Menus, KeysWalkTheItemsAndCascadeIntoSubmenus) {
   // Down three times passes the grayed item and stops on Recent; Right
   // opens it with its first item selected; Down and Enter choose Two.
   g_steps = {[] {
-               Key(VK_DOWN);
-               Key(VK_DOWN);
-               Key(VK_DOWN);
-               Key(VK_RIGHT);
+               MenuKey(VK_DOWN);
+               MenuKey(VK_DOWN);
+               MenuKey(VK_DOWN);
+               MenuKey(VK_RIGHT);
              },
              [&] {
                RECT parent, child;
@@ -552,28 +552,28 @@ TEST_F(Menus, KeysWalkTheItemsAndCascadeIntoSubmenus) {
                ASSERT_TRUE(GetMenuItemRect(owner_, recent, 0, &child));
                EXPECT_GE(child.left, parent.right - 8);  // beside the item that opened it
                EXPECT_NEAR(child.top, parent.top, 4);
-               Key(VK_DOWN);
-               Key(VK_RETURN);
+               MenuKey(VK_DOWN);
+               MenuKey(VK_RETURN);
              }};
   EXPECT_EQ(Track(m), static_cast<UINT>(ID_RECENT_TWO));
   // Left closes a submenu again; Up wraps to the last item.
   g_steps = {[] {
-               Key(VK_DOWN);
-               Key(VK_DOWN);
-               Key(VK_DOWN);
-               Key(VK_RIGHT);
+               MenuKey(VK_DOWN);
+               MenuKey(VK_DOWN);
+               MenuKey(VK_DOWN);
+               MenuKey(VK_RIGHT);
              },
-             [] { Key(VK_LEFT); },
+             [] { MenuKey(VK_LEFT); },
              [&] {
                RECT r;
                EXPECT_FALSE(GetMenuItemRect(owner_, recent, 0, &r));
                std::vector<WPARAM> closed = WParamsOf(WM_UNINITMENUPOPUP, owner_);
                ASSERT_FALSE(closed.empty());
                EXPECT_EQ(closed.back(), reinterpret_cast<WPARAM>(recent));
-               Key(VK_UP);
-               Key(VK_UP);
-               Key(VK_UP);
-               Key(VK_RETURN);
+               MenuKey(VK_UP);
+               MenuKey(VK_UP);
+               MenuKey(VK_UP);
+               MenuKey(VK_RETURN);
              }};
   EXPECT_EQ(Track(m), static_cast<UINT>(ID_FILE_EXIT));
   // A mnemonic chooses at once.
@@ -673,10 +673,10 @@ TEST_F(Menus, OwnerDrawnItemsAreMeasuredAndDrawnByTheOwner) {
                EXPECT_EQ(r.bottom - r.top, 30);
                EXPECT_GT(g_drawCount, 0u);
                EXPECT_EQ(g_drawState & ODS_SELECTED, 0u);
-               Key(VK_DOWN);
-               Key(VK_DOWN);
+               MenuKey(VK_DOWN);
+               MenuKey(VK_DOWN);
              },
-             [] { Key(VK_RETURN); }};
+             [] { MenuKey(VK_RETURN); }};
   EXPECT_EQ(Track(m), 2u);
   EXPECT_EQ(g_drawData, 0x1234u);
   EXPECT_EQ(g_drawMenu, reinterpret_cast<HWND>(m));
@@ -751,11 +751,11 @@ TEST_F(Menus, AltAndF10EnterTheMenuBarFromTheKeyboard) {
 
   // F10 selects "File"; Right moves to "Edit", Down opens it, Enter chooses.
   g_steps = {[] {
-               Key(VK_RIGHT);
-               Key(VK_DOWN);
+               MenuKey(VK_RIGHT);
+               MenuKey(VK_DOWN);
              },
-             [] { Key(VK_RETURN); }};
-  Key(0x79);  // F10
+             [] { MenuKey(VK_RETURN); }};
+  MenuKey(0x79);  // F10
   Pump();
   EXPECT_EQ(WParamsOf(WM_COMMAND, owner_), (std::vector<WPARAM>{ID_EDIT_UNDO}));
 
@@ -771,8 +771,8 @@ TEST_F(Menus, AltAndF10EnterTheMenuBarFromTheKeyboard) {
 
   // Alt pressed and released alone enters the bar too; Escape leaves.
   ClearLog();
-  g_steps = {[] { Key(VK_ESCAPE); }};
-  Key(VK_MENU);
+  g_steps = {[] { MenuKey(VK_ESCAPE); }};
+  MenuKey(VK_MENU);
   Pump();
   EXPECT_EQ(WParamsOf(WM_INITMENU, owner_), (std::vector<WPARAM>{reinterpret_cast<WPARAM>(bar)}));
   EXPECT_TRUE(WParamsOf(WM_COMMAND, owner_).empty());
@@ -789,7 +789,7 @@ TEST_F(Menus, TheWindowMenuCarriesSystemCommands) {
   // Alt with Space opens it; its command goes to the window as WM_SYSCOMMAND.
   Plat_PushModalAnswer(PlatModalKind::Menu, SC_CLOSE);
   Plat_InjectKey(VK_MENU, true);
-  Key(VK_SPACE);
+  MenuKey(VK_SPACE);
   Plat_InjectKey(VK_MENU, false);
   Pump();
   ASSERT_EQ(WParamsOf(WM_INITMENUPOPUP, owner_), (std::vector<WPARAM>{reinterpret_cast<WPARAM>(sys)}));
@@ -813,7 +813,7 @@ TEST_F(Menus, AnOpenPopupLooksLikeItsGolden) {
   AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(m, MF_POPUP, reinterpret_cast<UINT_PTR>(more), u"&More");
   gdi_test::MemCanvas* canvas = nullptr;
-  g_steps = {[] { Key(VK_DOWN); },
+  g_steps = {[] { MenuKey(VK_DOWN); },
              [&] {
                RECT r;
                ASSERT_TRUE(GetMenuItemRect(owner_, m, 0, &r));

@@ -19,7 +19,7 @@ namespace {
 constexpr UINT_PTR kToolId = 42;
 const RECT kToolRect{10, 10, 60, 40};
 // Where the window's client area starts on the screen (a popup: no frame).
-constexpr int kLeft = 100, kTop = 100;
+constexpr int kTipLeft = 100, kTipTop = 100;
 
 // What the test's window answers to TTN_GETDISPINFOW.
 struct Answer {
@@ -30,7 +30,7 @@ struct Answer {
   NMTTDISPINFOW last{};
 } g_answer;
 
-bool AnswerTip(HWND, UINT m, WPARAM, LPARAM l, LRESULT* result) {
+bool AnswerTooltip(HWND, UINT m, WPARAM, LPARAM l, LRESULT* result) {
   if (m != WM_NOTIFY) return false;
   auto* di = reinterpret_cast<NMTTDISPINFOW*>(l);
   if (di->hdr.code != TTN_GETDISPINFOW) return false;
@@ -51,8 +51,8 @@ class Tooltips : public ::testing::Test {
     previous_ = Plat_SetClock(&clock_);
     g_answer = Answer{};
     g_answer.inBuffer = u"Save the template";
-    SetHandler(AnswerTip);
-    top_ = MakeTop(kLeft, kTop, 300, 200, WS_POPUP | WS_VISIBLE);
+    SetHandler(AnswerTooltip);
+    top_ = MakeTop(kTipLeft, kTipTop, 300, 200, WS_POPUP | WS_VISIBLE);
     tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, top_, nullptr, nullptr, nullptr);
     ASSERT_NE(tip_, nullptr);
@@ -146,9 +146,9 @@ TEST_F(Tooltips, TipShowsAfterTheInitialDelayWithTheCallbackTextNearThePointer) 
 
   RECT r;
   GetWindowRect(tip_, &r);
-  EXPECT_EQ(r.left, kLeft + 25);
-  EXPECT_GT(r.top, kTop + 22);
-  EXPECT_LT(r.top, kTop + 22 + 40);
+  EXPECT_EQ(r.left, kTipLeft + 25);
+  EXPECT_GT(r.top, kTipTop + 22);
+  EXPECT_LT(r.top, kTipTop + 22 + 40);
   // Sized to its text in the tip's font.
   HDC dc = GetDC(tip_);
   HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
@@ -270,7 +270,7 @@ TEST_F(Tooltips, PressLeavingInactivityAndPopHideTheTip) {
       {"pointer leaves by a relayed move", [](Tooltips* t) { t->MoveTo(200, 150); }},
       {"pointer leaves without a relayed move",
        [](Tooltips*) {
-         Plat_InjectMouseMove(kLeft + 250, kTop + 150);
+         Plat_InjectMouseMove(kTipLeft + 250, kTipTop + 150);
          Pump();
        }},
       {"deactivated", [](Tooltips* t) { SendMessageW(t->tip_, TTM_ACTIVATE, FALSE, 0); }},

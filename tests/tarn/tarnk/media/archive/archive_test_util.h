@@ -15,7 +15,7 @@
 
 namespace archive_test {
 
-inline std::string Quote(const std::string& s) {
+inline std::string ArcQuote(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
@@ -46,7 +46,7 @@ inline int Python(const tarn_test::TempDir& dir, const std::string& script, cons
                   std::string* out) {
   std::string path = dir.file("script.py");
   tarn_test::WriteFile(path, script);
-  return ShellStatus("python3 " + Quote(path) + " " + args, out);
+  return ShellStatus("python3 " + ArcQuote(path) + " " + args, out);
 }
 
 inline std::string Bytes(size_t n, unsigned seed, bool compressible) {

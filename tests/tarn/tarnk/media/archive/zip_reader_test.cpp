@@ -48,11 +48,11 @@ TEST(ZipReader, ReadsAndExtractsArchivesOfZipAndPython) {
   TempDir dir;
   MakeTree(dir);
   std::string out;
-  std::string cd = "cd " + Quote(dir.path()) + " && ";
+  std::string cd = "cd " + ArcQuote(dir.path()) + " && ";
   ASSERT_EQ(ShellStatus(cd + "zip -q -r z9.zip tree"), 0);
   ASSERT_EQ(ShellStatus(cd + "zip -q -r -0 z0.zip tree"), 0);
-  ASSERT_EQ(Python(dir, kPythonZip, Quote(dir.file("p0.zip")) + " stored " + Quote(dir.path()), &out), 0) << out;
-  ASSERT_EQ(Python(dir, kPythonZip, Quote(dir.file("p8.zip")) + " deflated " + Quote(dir.path()), &out), 0) << out;
+  ASSERT_EQ(Python(dir, kPythonZip, ArcQuote(dir.file("p0.zip")) + " stored " + ArcQuote(dir.path()), &out), 0) << out;
+  ASSERT_EQ(Python(dir, kPythonZip, ArcQuote(dir.file("p8.zip")) + " deflated " + ArcQuote(dir.path()), &out), 0) << out;
   for (const char* name : {"z9.zip", "z0.zip", "p0.zip", "p8.zip"}) {
     for (BOOL streaming : {FALSE, TRUE}) {
       SCOPED_TRACE(std::string(name) + (streaming ? " streaming" : " in memory"));
@@ -118,7 +118,7 @@ size_t CentralOffset(const std::string& path) {
   return at;
 }
 
-std::string Le32(uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+std::string LeBytes32(uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 
 // Nothing may appear anywhere in the scratch folder but what the test made.
 size_t CountFiles(const std::string& root) {
@@ -196,20 +196,20 @@ TEST(ZipReader, HostileArchivesAreRefusedAndWriteNothingOutsideTheTarget) {
   for (bool deflate : {true, false}) {
     // A lying size in the central directory.
     fresh(deflate);
-    Patch(dir.file("box/h.zip"), CentralOffset(dir.file("box/h.zip")) + 24, Le32(0x7FFFFFF0));
+    Patch(dir.file("box/h.zip"), CentralOffset(dir.file("box/h.zip")) + 24, LeBytes32(0x7FFFFFF0));
     refused("lying uncompressed size", KVERR_FILECORRUPT);
     fresh(deflate);
-    Patch(dir.file("box/h.zip"), CentralOffset(dir.file("box/h.zip")) + 20, Le32(0x7FFFFFF0));
+    Patch(dir.file("box/h.zip"), CentralOffset(dir.file("box/h.zip")) + 20, LeBytes32(0x7FFFFFF0));
     refused("lying compressed size", KVERR_FILECORRUPT);
     // A bad CRC.
     fresh(deflate);
-    Patch(dir.file("box/h.zip"), CentralOffset(dir.file("box/h.zip")) + 16, Le32(0x12345678));
+    Patch(dir.file("box/h.zip"), CentralOffset(dir.file("box/h.zip")) + 16, LeBytes32(0x12345678));
     refused("bad CRC", KVERR_FILECORRUPT);
   }
   // A central directory that claims more than the file holds, and one cut off.
   fresh(true);
   std::string whole = tarn_test::ReadFile(dir.file("box/h.zip"));
-  Patch(dir.file("box/h.zip"), whole.size() - 22 + 12, Le32(5000));
+  Patch(dir.file("box/h.zip"), whole.size() - 22 + 12, LeBytes32(5000));
   refused("directory past its end record", KVERR_FILECORRUPT);
   tarn_test::WriteFile(dir.file("box/h.zip"), whole.substr(0, CentralOffset(dir.file("box/h.zip")) + 20));
   refused("truncated directory", E_INVALIDARG);
@@ -229,7 +229,7 @@ z.comment = b'c' * 65535
 z.close()
 )";
   std::string out;
-  ASSERT_EQ(Python(dir, script, Quote(dir.file("n.zip")), &out), 0) << out;
+  ASSERT_EQ(Python(dir, script, ArcQuote(dir.file("n.zip")), &out), 0) << out;
   tKVZIP* zip = nullptr;
   ASSERT_EQ(KvZip_Open(Win(dir, "n.zip").c_str(), 0, &zip), S_OK);
   WCHAR name[MAX_PATH];
@@ -260,13 +260,13 @@ TEST(ZipReader, Latin1NameBytesBecomeTheirCharacters) {
   auto le16 = [](uint32_t v) { return std::string{char(v), char(v >> 8)}; };
   std::string name = "caf\xE9", data = "x";
   uint32_t crc = 0x8CDC1683;  // CRC-32 of "x"
-  std::string local = Le32(0x04034B50) + le16(10) + le16(0) + le16(0) + le16(0) + le16(0x21) + Le32(crc) +
-                      Le32(1) + Le32(1) + le16(4) + le16(0) + name + data;
-  std::string central = Le32(0x02014B50) + le16(0) + le16(10) + le16(0) + le16(0) + le16(0) + le16(0x21) +
-                        Le32(crc) + Le32(1) + Le32(1) + le16(4) + le16(0) + le16(0) + le16(0) + le16(0) + Le32(0) +
-                        Le32(0) + name;
-  std::string end = Le32(0x06054B50) + le16(0) + le16(0) + le16(1) + le16(1) + Le32(central.size()) +
-                    Le32(local.size()) + le16(0);
+  std::string local = LeBytes32(0x04034B50) + le16(10) + le16(0) + le16(0) + le16(0) + le16(0x21) + LeBytes32(crc) +
+                      LeBytes32(1) + LeBytes32(1) + le16(4) + le16(0) + name + data;
+  std::string central = LeBytes32(0x02014B50) + le16(0) + le16(10) + le16(0) + le16(0) + le16(0) + le16(0x21) +
+                        LeBytes32(crc) + LeBytes32(1) + LeBytes32(1) + le16(4) + le16(0) + le16(0) + le16(0) + le16(0) + LeBytes32(0) +
+                        LeBytes32(0) + name;
+  std::string end = LeBytes32(0x06054B50) + le16(0) + le16(0) + le16(1) + le16(1) + LeBytes32(central.size()) +
+                    LeBytes32(local.size()) + le16(0);
   tarn_test::WriteFile(dir.file("l.zip"), local + central + end);
   tKVZIP* zip = nullptr;
   ASSERT_EQ(KvZip_Open(Win(dir, "l.zip").c_str(), 0, &zip), S_OK);

@@ -38,7 +38,7 @@ with zipfile.ZipFile(sys.argv[1]) as z:
 std::string Sha1(const std::string& bytes, const TempDir& dir) {
   tarn_test::WriteFile(dir.file("sha.bin"), bytes);
   std::string out;
-  ShellStatus("sha1sum " + Quote(dir.file("sha.bin")), &out);
+  ShellStatus("sha1sum " + ArcQuote(dir.file("sha.bin")), &out);
   return out.substr(0, 40);
 }
 
@@ -56,8 +56,8 @@ TEST(ZipWriter, ArchivesPassUnzipAndPythonWithSameNamesSizesAndBytes) {
   ASSERT_EQ(Pack(archive, {Win(dir, "src/b"), Win(dir, "src/\xE6\x97\xA5\xE6\x9C\xAC.txt")}), S_OK);
 
   std::string out;
-  EXPECT_EQ(ShellStatus("unzip -t " + Quote(dir.file("out.zip")), &out), 0) << out;
-  ASSERT_EQ(Python(dir, kListScript, Quote(dir.file("out.zip")), &out), 0) << out;
+  EXPECT_EQ(ShellStatus("unzip -t " + ArcQuote(dir.file("out.zip")), &out), 0) << out;
+  ASSERT_EQ(Python(dir, kListScript, ArcQuote(dir.file("out.zip")), &out), 0) << out;
   std::string expected = "b/ 0 " + Sha1("", dir) + "\n" + "b/empty.txt 0 " + Sha1("", dir) + "\n" + "b/sub/ 0 " +
                          Sha1("", dir) + "\n" + "b/sub/y.bin 140000 " + Sha1(noise, dir) + "\n" + "b/x.txt 300000 " +
                          Sha1(big, dir) + "\n" + "\xE6\x97\xA5\xE6\x9C\xAC.txt 8 " + Sha1(small, dir) + "\n";
