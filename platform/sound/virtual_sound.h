@@ -78,7 +78,7 @@ class PLATAPI PlatVirtualSound : public PlatSoundBackend {
   void FailOpens(bool waveDevice, bool input, UINT index, MMRESULT result, int times = 1);
   // Delivers bytes to an open MIDI input as if they arrived now.
   void FeedMidi(UINT input, const BYTE* bytes, size_t count);
-  // What a MIDI output sent.
+  // What a MIDI output sent (kept for tests; the record grows as it goes).
   std::vector<PlatVirtualMidiEvent> MidiCaptured(UINT output);
 
   struct State;
