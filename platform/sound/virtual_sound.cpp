@@ -9,7 +9,8 @@
 #include "platform/sound/wavfile.h"
 #include "platform/threads/rtprobe.h"
 
-namespace {
+// Named rather than anonymous: the devices are members of PlatVirtualSound::State.
+namespace virtual_sound {
 
 struct Failure {
   MMRESULT result = MMSYSERR_NOERROR;
@@ -43,7 +44,9 @@ struct MidiInDev {
 
 constexpr int64_t kPpmOne = 1000000;
 
-}  // namespace
+}  // namespace virtual_sound
+
+using namespace virtual_sound;
 
 struct PlatVirtualSound::State {
   std::mutex lock;

@@ -22,6 +22,12 @@
 #include "sound_support.h"
 #include "support/test_env.h"
 
+// The replacements below pair malloc with free by design; the compiler's
+// new/delete pairing check cannot see that through them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 // Allocations through operator new anywhere in the process reach the probe.
 void* operator new(std::size_t size) {
   Plat_RtProbeNoteAllocation();
@@ -166,7 +172,6 @@ TEST(RtProbe, AudioPrioritiesUseTheFifoClassWhereAllowed) {
 
 class RtFeeding : public SoundTest {};
 
-constexpr MMRESULT kOk = MMSYSERR_NOERROR;
 
 // Keeps `depth` buffers queued for `count` buffers; `step` moves time on
 // for one buffer.

@@ -17,6 +17,8 @@
 
 namespace sound_test {
 
+constexpr MMRESULT kOk = MMSYSERR_NOERROR;
+
 inline WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits) {
   WAVEFORMATEX f{};
   f.wFormatTag = WAVE_FORMAT_PCM;

@@ -13,7 +13,6 @@ namespace {
 
 using namespace sound_test;
 
-constexpr MMRESULT kOk = MMSYSERR_NOERROR;
 
 class SoundThreads : public ::testing::Test {
  protected:

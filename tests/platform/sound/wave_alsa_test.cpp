@@ -21,7 +21,6 @@ namespace {
 
 using namespace sound_test;
 
-constexpr MMRESULT kOk = MMSYSERR_NOERROR;
 constexpr const char* kSystemConfig = "/usr/share/alsa/alsa.conf";
 
 bool Exists(const std::string& path) {

@@ -17,7 +17,6 @@ namespace {
 
 using namespace sound_test;
 
-constexpr MMRESULT kOk = MMSYSERR_NOERROR;
 
 class WaveVirtual : public SoundTest {};
 

@@ -11,7 +11,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kTable = 1000;
-constexpr int kHistory = 25;
+constexpr int kSincHistory = 25;
 
 double g_table[kTable];
 std::once_flag g_tableOnce;
@@ -83,7 +83,7 @@ long SincResample(int C, void* dstV, long M, void* srcV, long N, tKVRESAMPLEINST
     double d = 12.0 - f;
     double sum[KVRESAMPLE_MAX_CHANNELS] = {};
     INT32 slot = r->historySlot;
-    for (int k = 0; k < kHistory; ++k) {
+    for (int k = 0; k < kSincHistory; ++k) {
       const double x = std::fabs(d) * r->tableScale;
       int i = static_cast<int>(std::nearbyint(x));
       if (i > kTable - 2) i = kTable - 2;
