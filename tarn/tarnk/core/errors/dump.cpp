@@ -84,6 +84,19 @@ class RegionCache {
   int count_ = 0, next_ = 0;
 };
 
+// Reads memory that was probed readable. A dump looks at whatever lies
+// there (stack words between a sanitizer's red zones too), so the read is
+// not instrumented.
+// Little-endian, `bytes` at most 8.
+__attribute__((no_sanitize("address", "thread"))) uint64_t ReadBytes(uintptr_t at, size_t bytes) {
+  uint64_t value = 0;
+  const volatile BYTE* p = reinterpret_cast<const volatile BYTE*>(at);
+  for (size_t i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(p[i]) << (8 * i);
+  return value;
+}
+
+uint64_t ReadWord(uintptr_t at) { return ReadBytes(at, sizeof(uint64_t)); }
+
 struct StackDump {
   unsigned flags = 0;
   int lowHits = 0;
@@ -112,8 +125,7 @@ void StackLine(KvTextOut& t, RegionCache& cache, uintptr_t at, char prefix, Stac
     dump->flags |= kFlagUnreadable;
     return;
   }
-  uint64_t value;
-  std::memcpy(&value, reinterpret_cast<const void*>(at), sizeof value);
+  const uint64_t value = ReadWord(at);
   t.Hex(value, kAddressDigits);
   t.Char(' ');
   MEMORY_BASIC_INFORMATION m;
@@ -158,8 +170,7 @@ void WalkStack(KvTextOut& t, RegionCache& cache, uintptr_t from, uintptr_t end, 
       StackLine(t, cache, at, '>', &line);
       return;
     }
-    uint64_t value;
-    std::memcpy(&value, reinterpret_cast<const void*>(at), sizeof value);
+    const uint64_t value = ReadWord(at);
     bool low = false;
     if (ModuleHit(cache, value, &low)) {
       StackLine(t, cache, at, '>', &line);
@@ -196,7 +207,7 @@ extern "C" int KvErrorHandler_DumpHex(LPSTR out, int size, const void* address, 
       const uintptr_t a = reinterpret_cast<uintptr_t>(p + line + i);
       readable[i] = cache.Readable(a, 1);
       if (readable[i]) {
-        seen[i] = p[line + i];
+        seen[i] = static_cast<BYTE>(ReadBytes(a, 1));
         t.Hex(seen[i], 2);
         t.Char(' ');
       } else {
@@ -223,8 +234,7 @@ extern "C" int KvErrorHandler_DumpHexDWords(LPSTR out, int size, const void* add
         t.Str("........ ");
         continue;
       }
-      DWORD v;
-      std::memcpy(&v, p + i * 4, sizeof v);
+      const DWORD v = static_cast<DWORD>(ReadBytes(a, sizeof(DWORD)));
       t.Hex(v, 8);
       t.Char(' ');
     }

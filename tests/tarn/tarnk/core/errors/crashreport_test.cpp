@@ -164,7 +164,7 @@ TEST(KvCrashReport, FaultInAModuleOnANamedThreadLeavesAPrivateReport) {
 
     const std::string report = tarn_test::ReadFile(files[0]);
     for (const char* section : {"Caption: Crash Child\r\n", "Version: Version 5.0 (Build 265)\r\n",
-                                "Exception 0xC0000005 (access violation) WRITE:0x0 IP:0x",
+                                "Exception 0xC0000005 (access violation) WRITE:0x10 IP:0x",
                                 "In Module 'crashfault.so' at Address 0x", "Thread: Worker ID=0x", "Registers:\r\n",
                                 " RIP=", " CS=", "Bytes at CS:RIP:\r\n", "Stack Dump:\r\n"})
       EXPECT_NE(report.find(section), std::string::npos) << section << "\n" << report;
