@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/msgbox_internal.h"
 #include "platform/unicode.h"
-#include "platform/window/dialog_internal.h"
 
 namespace {
 std::atomic<PLAT_MSGBOX_HOOK> g_hook{nullptr};
 std::atomic<bool> g_windows{false};
-}
+std::atomic<PLAT_MSGBOX_DIALOG> g_dialog{nullptr};
+}  // namespace
 
 int Plat_MessageBoxButtons(UINT type, int* ids) {
   static const int kButtons[7][4] = {{1, IDOK},
@@ -46,10 +47,13 @@ PLAT_MSGBOX_HOOK Plat_SetMessageBoxHook(PLAT_MSGBOX_HOOK hook) { return g_hook.e
 
 void Plat_ShowMessageBoxWindows(BOOL show) { g_windows = show != FALSE; }
 
+void Plat_SetMessageBoxDialog(PLAT_MSGBOX_DIALOG dialog) { g_dialog = dialog; }
+
 extern "C" int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   if (PLAT_MSGBOX_HOOK hook = g_hook.load()) return hook(owner, text, caption, type);
-  if (g_windows) {
-    int answer = PlatMessageBoxDialog(owner, text, caption, type);
+  PLAT_MSGBOX_DIALOG dialog = g_dialog.load();
+  if (g_windows && dialog) {
+    int answer = dialog(owner, text, caption, type);
     if (answer > 0) return answer;
   }
   std::string t = Plat_ToUtf8(text ? std::u16string_view(text) : std::u16string_view());

@@ -47,7 +47,7 @@
 
 #include "platform/diagnostics.h"
 #include "platform/lasterror.h"
-#include "platform/registry/registry_fileio.h"
+#include "platform/registry/registry_fileio_internal.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/gdi.h"
-#include "platform/msgbox.h"
+#include "platform/msgbox_internal.h"
 #include "platform/window/backend.h"
 #include "platform/window/dialog_internal.h"
 #include "platform/window/message.h"
@@ -242,3 +242,8 @@ int PlatMessageBoxDialog(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   if (box.icon) DestroyIcon(box.icon);
   return r > 0 ? static_cast<int>(r) : 0;
 }
+
+namespace {
+// Boxes are shown with this dialog once windows are shown.
+[[maybe_unused]] const bool g_dialogHandedOver = (Plat_SetMessageBoxDialog(PlatMessageBoxDialog), true);
+}  // namespace

@@ -5,11 +5,12 @@
 
 #include "platform/types.h"
 #include "tarnk/core/startup/cpu.h"
+#include "tarnk/kvapi.h"
 
 extern "C" {
 // The feature word AND mask (a mask of 0 means every bit).
-PLATAPI DWORD KvDsp_CpuFeatures(DWORD mask);
+KVAPI DWORD KvDsp_CpuFeatures(DWORD mask);
 // Makes KvDsp_CpuFeatures answer with word instead of the processor's own
 // features; -1 ends the override.
-PLATAPI void KvDsp_SetCpuFeaturesOverride(LONG word);
+KVAPI void KvDsp_SetCpuFeaturesOverride(LONG word);
 }
