@@ -1,5 +1,5 @@
 // The system's single-line edit control, class "Edit": enough to be
-// superclassed by the Parts' own edit fields.
+// superclassed by the kernel's and the program's own edit fields.
 #pragma once
 
 #include "platform/types.h"

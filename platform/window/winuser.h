@@ -1,5 +1,5 @@
 // Window system types and constants: messages, styles, records and the
-// callback types the window procedures of the system's Parts use.
+// callback types the system's window procedures use.
 #pragma once
 
 #include "platform/gdi/gdidefs.h"
