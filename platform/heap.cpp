@@ -1,6 +1,8 @@
 #include "platform/heap.h"
 #include "platform/threads/rtprobe.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -174,3 +176,5 @@ extern "C" SIZE_T HeapSize(HANDLE heap, DWORD, LPCVOID mem) {
   }
   return it->second;
 }
+
+SIZE_T Plat_MallocBlockSize(const void* block) { return block ? malloc_usable_size(const_cast<void*>(block)) : 0; }

@@ -25,3 +25,7 @@ PLATAPI BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID mem);
 PLATAPI SIZE_T HeapSize(HANDLE heap, DWORD flags, LPCVOID mem);
 PLATAPI HANDLE GetProcessHeap();
 }
+
+// The usable size of a block from malloc, calloc or realloc (at least what
+// was asked for); 0 for NULL.
+PLATAPI SIZE_T Plat_MallocBlockSize(const void* block);

@@ -6,14 +6,8 @@
 // functions share one implementation, as they do on Windows NT.
 #pragma once
 
+#include "platform/lasterror.h"
 #include "platform/types.h"
-
-#ifndef ERROR_DISCARDED
-#define ERROR_DISCARDED 157L
-#endif
-#ifndef ERROR_NOT_LOCKED
-#define ERROR_NOT_LOCKED 158L
-#endif
 
 #define GMEM_FIXED 0x0000u
 #define GMEM_MOVEABLE 0x0002u

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "platform/stderr.h"
+#include "platform/msgbox_internal.h"
 #include "platform/unicode.h"
-#include "platform/window/dialog_internal.h"
 
 namespace {
 std::atomic<PLAT_MSGBOX_HOOK> g_hook{nullptr};
 std::atomic<bool> g_windows{false};
-}
+std::atomic<PLAT_MSGBOX_DIALOG> g_dialog{nullptr};
+}  // namespace
 
 int Plat_MessageBoxButtons(UINT type, int* ids) {
   static const int kButtons[7][4] = {{1, IDOK},
@@ -55,11 +56,13 @@ void Plat_WriteMessageBoxToStandardError(LPCWSTR text, LPCWSTR caption) {
   std::string line = "[" + c + "] " + t + "\n";
   Plat_WriteStandardError(line.data(), line.size());
 }
+void Plat_SetMessageBoxDialog(PLAT_MSGBOX_DIALOG dialog) { g_dialog = dialog; }
 
 extern "C" int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   if (PLAT_MSGBOX_HOOK hook = g_hook.load()) return hook(owner, text, caption, type);
-  if (g_windows) {
-    int answer = PlatMessageBoxDialog(owner, text, caption, type);
+  PLAT_MSGBOX_DIALOG dialog = g_dialog.load();
+  if (g_windows && dialog) {
+    int answer = dialog(owner, text, caption, type);
     if (answer > 0) return answer;
   }
   Plat_WriteMessageBoxToStandardError(text, caption);

@@ -1,4 +1,4 @@
-// Operating-system version as the system reports it to the Parts. The layer
+// Operating-system version as the layer reports it to its callers. The layer
 // presents itself as Windows NT 5.1 (the newest version the system knows).
 #pragma once
 

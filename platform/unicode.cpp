@@ -294,7 +294,7 @@ extern "C" DWORD CharLowerBuffW(LPWSTR s, DWORD n) {
   return n;
 }
 
-// Win32 also accepts a single character in the low word; the Parts only pass
+// Win32 also accepts a single character in the low word; the system's code only passes
 // strings, so only the string form is kept.
 extern "C" LPWSTR CharUpperW(LPWSTR s) {
   if (s) CharUpperBuffW(s, static_cast<DWORD>(lstrlenW(s)));

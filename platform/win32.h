@@ -26,7 +26,6 @@
 #include "platform/memory.h"
 #include "platform/modules/module.h"
 #include "platform/msgbox.h"
-#include "platform/threads/named_object.h"
 #include "platform/files/pathmap.h"
 #include "platform/files/profile.h"
 #include "platform/registry/registry.h"

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <climits>
 
-#include "platform/files/fileobject.h"
-#include "platform/files/filestat.h"
+#include "platform/files/fileobject_internal.h"
+#include "platform/files/filestat_internal.h"
 #include "platform/files/pathmap.h"
 #include "platform/threads/sync.h"
 

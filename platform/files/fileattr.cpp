@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/files/filestat.h"
+#include "platform/files/filestat_internal.h"
 #include "platform/files/pathmap.h"
 
 extern "C" DWORD GetFileAttributesW(LPCWSTR name) {

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "platform/files/fileobject.h"
-#include "platform/files/filestat.h"
+#include "platform/files/fileobject_internal.h"
+#include "platform/files/filestat_internal.h"
 
 namespace {
 

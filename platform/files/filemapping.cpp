@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "platform/threads/clock.h"
-#include "platform/files/fileobject.h"
+#include "platform/files/fileobject_internal.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 // it closes it. A mapping keeps its file open; a mapped file cannot shrink.
 #pragma once
 
+#include <string>
+
 #include "platform/files/file.h"
 #include "platform/virtualmem.h"
 

@@ -9,8 +9,8 @@
 #include <random>
 
 #include "platform/files/file.h"
-#include "platform/files/fileobject.h"
-#include "platform/files/filestat.h"
+#include "platform/files/fileobject_internal.h"
+#include "platform/files/filestat_internal.h"
 #include "platform/lasterror.h"
 #include "platform/files/pathmap.h"
 

@@ -6,6 +6,7 @@
 // deleted or replaced (ERROR_ACCESS_DENIED), as on Windows.
 #pragma once
 
+#include "platform/lasterror.h"
 #include "platform/types.h"
 
 #define MOVEFILE_REPLACE_EXISTING 0x00000001u
@@ -15,13 +16,6 @@
 
 #define REPLACEFILE_WRITE_THROUGH 0x00000001u
 #define REPLACEFILE_IGNORE_MERGE_ERRORS 0x00000002u
-
-#ifndef ERROR_UNABLE_TO_REMOVE_REPLACED
-#define ERROR_UNABLE_TO_REMOVE_REPLACED 1175L
-#endif
-#ifndef ERROR_UNABLE_TO_MOVE_REPLACEMENT
-#define ERROR_UNABLE_TO_MOVE_REPLACEMENT 1176L
-#endif
 
 extern "C" {
 // Moves within a file system by renaming; a file (not a folder) moves to

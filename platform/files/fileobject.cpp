@@ -1,4 +1,4 @@
-#include "platform/files/fileobject.h"
+#include "platform/files/fileobject_internal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

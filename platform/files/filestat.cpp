@@ -1,4 +1,4 @@
-#include "platform/files/filestat.h"
+#include "platform/files/filestat_internal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/files/filestat.h"
-#include "platform/threads/handle.h"
+#include "platform/files/filestat_internal.h"
+#include "platform/threads/handle_internal.h"
 #include "platform/files/pathmap.h"
 #include "platform/unicode.h"
 

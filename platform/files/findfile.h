@@ -8,6 +8,8 @@
 // out of a folder. Entries come sorted by name.
 #pragma once
 
+#include <string_view>
+
 #include "platform/files/file.h"
 
 #define IO_REPARSE_TAG_SYMLINK 0xA000000Cu

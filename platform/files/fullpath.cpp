@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/files/filestat.h"
+#include "platform/files/filestat_internal.h"
 #include "platform/lasterror.h"
 #include "platform/files/pathmap.h"
 #include "platform/unicode.h"

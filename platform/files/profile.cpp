@@ -8,7 +8,7 @@
 
 #include "platform/lasterror.h"
 #include "platform/files/pathmap.h"
-#include "platform/files/profile_file.h"
+#include "platform/files/profile_file_internal.h"
 #include "platform/registry/registry_store.h"
 #include "platform/unicode.h"
 

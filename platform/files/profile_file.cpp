@@ -1,4 +1,4 @@
-#include "platform/files/profile_file.h"
+#include "platform/files/profile_file_internal.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "platform/lasterror.h"
-#include "platform/registry/registry_fileio.h"
+#include "platform/registry/registry_fileio_internal.h"
 #include "platform/unicode.h"
 
 namespace {

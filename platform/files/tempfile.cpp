@@ -9,14 +9,10 @@
 #include <cstdlib>
 
 #include "platform/threads/clock.h"
-#include "platform/files/filestat.h"
+#include "platform/files/filestat_internal.h"
 #include "platform/files/fullpath.h"
 #include "platform/lasterror.h"
 #include "platform/files/pathmap.h"
-
-#ifndef ERROR_BUFFER_OVERFLOW
-#define ERROR_BUFFER_OVERFLOW 111L
-#endif
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/files/filestat.h"
+#include "platform/files/filestat_internal.h"
 #include "platform/files/file.h"
 #include "platform/files/fullpath.h"
 #include "platform/lasterror.h"

@@ -193,6 +193,28 @@ bool IsElf(const std::string& path) {
   return f && std::memcmp(magic, ELFMAG, SELFMAG) == 0;
 }
 
+// Whether every loadable segment of an ELF module lies within its file. The
+// loader maps segments without checking, so a file cut short (a broken copy
+// or download) would fault on first touch instead of failing to load.
+bool ElfFitsItsFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  if (!f) return false;
+  const auto size = static_cast<uint64_t>(f.tellg());
+  ElfW(Ehdr) eh;
+  f.seekg(0);
+  if (size < sizeof eh || !f.read(reinterpret_cast<char*>(&eh), sizeof eh)) return false;
+  if (eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_phentsize != sizeof(ElfW(Phdr)) || eh.e_phoff > size ||
+      eh.e_phnum > (size - eh.e_phoff) / sizeof(ElfW(Phdr)))
+    return false;
+  f.seekg(static_cast<std::streamoff>(eh.e_phoff));
+  for (size_t i = 0; i < eh.e_phnum; ++i) {
+    ElfW(Phdr) ph;
+    if (!f.read(reinterpret_cast<char*>(&ph), sizeof ph)) return false;
+    if (ph.p_type == PT_LOAD && (ph.p_offset > size || ph.p_filesz > size - ph.p_offset)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 HMODULE Plat_ModuleAttach(const void* address, PLAT_DLLENTRY entry, const BYTE* resources, size_t resourcesSize) {
@@ -320,6 +342,10 @@ extern "C" HMODULE LoadLibraryExW(LPCWSTR path, HANDLE, DWORD flags) {
   if (Module* known = FindByPath(resolved); known && known->dl) {
     ++known->loadCount;
     return known->handle;
+  }
+  if (!ElfFitsItsFile(resolved)) {
+    SetLastError(ERROR_BAD_EXE_FORMAT);
+    return nullptr;
   }
   void* dl = dlopen(resolved.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!dl) {

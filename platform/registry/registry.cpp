@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "platform/threads/clock.h"
-#include "platform/registry/registry_keys.h"
+#include "platform/registry/registry_keys_internal.h"
 
 namespace {
 

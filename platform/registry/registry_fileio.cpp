@@ -1,4 +1,4 @@
-#include "platform/registry/registry_fileio.h"
+#include "platform/registry/registry_fileio_internal.h"
 
 #include <fcntl.h>
 #include <unistd.h>

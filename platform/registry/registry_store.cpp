@@ -47,8 +47,9 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/diagnostics.h"
 #include "platform/lasterror.h"
-#include "platform/registry/registry_fileio.h"
+#include "platform/registry/registry_fileio_internal.h"
 
 namespace {
 
@@ -216,8 +217,10 @@ void SetAside(RegRootId root, const FileIdentity& damaged, const std::string& re
   if (now.exists && now.dev == damaged.dev && now.ino == damaged.ino) {
     std::string aside = RenameAside(path);
     bool moved = !aside.empty();
-    std::fprintf(stderr, "registry: the store file %s is damaged (%s); %s, and the key starts empty\n", path.c_str(),
-                 reason.c_str(), moved ? ("it was set aside as " + aside).c_str() : "it could not be set aside");
+    Plat_ReportDiagnostic("registry", ("the store file " + path + " is damaged (" + reason + "); " +
+                                       (moved ? "it was set aside as " + aside : std::string("it could not be set aside")) +
+                                       ", and the key starts empty")
+                                          .c_str());
     rs.tree = RegTree();
     rs.identity = StatIdentity(path);
     rs.loaded = true;
@@ -236,8 +239,8 @@ void Load(RegRootId root, bool locked) {
     if (!ReadWhole(path, &bytes, &id)) {
       // Missing (or unreadable): an empty root. Unreadable files are left
       // alone; a later write replaces them.
-      if (errno != ENOENT)
-        std::fprintf(stderr, "registry: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+      if (int err = errno; err != ENOENT)
+        Plat_ReportDiagnostic("registry", ("cannot read " + path + ": " + std::strerror(err)).c_str());
       rs.tree = RegTree();
       rs.identity = StatIdentity(path);
       rs.loaded = true;

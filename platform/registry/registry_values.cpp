@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/registry/registry.h"
-#include "platform/registry/registry_keys.h"
+#include "platform/registry/registry_keys_internal.h"
 #include "platform/unicode.h"
 
 namespace {

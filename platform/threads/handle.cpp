@@ -1,4 +1,5 @@
 #include "platform/threads/handle.h"
+#include "platform/threads/handle_internal.h"
 
 #include <mutex>
 #include <unordered_map>

@@ -1,4 +1,4 @@
-#include "platform/threads/named_object.h"
+#include "platform/threads/named_object_internal.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -16,7 +16,7 @@
 
 #include "platform/threads/clock.h"
 #include "platform/lasterror.h"
-#include "platform/threads/thread.h"
+#include "platform/threads/thread_internal.h"
 #include "platform/unicode.h"
 
 namespace {

@@ -17,28 +17,6 @@
 #define SEMAPHORE_MODIFY_STATE 0x0002
 #define SEMAPHORE_ALL_ACCESS 0x001F0003
 
-class PlatEvent : public PlatWaitable {
- public:
-  PlatEvent() : PlatWaitable(PlatObjectKind::Event) {}
-  virtual void Set() = 0;
-  virtual void Reset() = 0;
-  virtual void Pulse() = 0;
-};
-
-class PlatSemaphore : public PlatWaitable {
- public:
-  PlatSemaphore() : PlatWaitable(PlatObjectKind::Semaphore) {}
-  // False with ERROR_TOO_MANY_POSTS when the count would pass the maximum.
-  virtual bool Release(LONG count, LONG* previous) = 0;
-};
-
-class PlatMutex : public PlatWaitable {
- public:
-  PlatMutex() : PlatWaitable(PlatObjectKind::Mutex) {}
-  // False with ERROR_NOT_OWNER when the calling thread does not own it.
-  virtual bool Release() = 0;
-};
-
 extern "C" {
 PLATAPI HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCWSTR name);
 PLATAPI HANDLE OpenEventW(DWORD access, BOOL inherit, LPCWSTR name);

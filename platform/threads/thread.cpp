@@ -1,4 +1,5 @@
 #include "platform/threads/thread.h"
+#include "platform/threads/thread_internal.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -13,7 +14,7 @@
 #include "platform/crash.h"
 #include "platform/lasterror.h"
 #include "platform/modules/module.h"
-#include "platform/threads/sync.h"
+#include "platform/threads/sync_internal.h"
 #include "platform/unicode.h"
 
 namespace {

@@ -50,7 +50,3 @@ PLATAPI BOOL SwitchToThread();
 // Names a thread for debuggers and process lists; the system keeps the first
 // 15 bytes of the UTF-8 name.
 PLATAPI BOOL Plat_SetThreadName(HANDLE thread, LPCWSTR name);
-
-// The calling thread's waitable object (made on first use for threads the
-// layer did not start).
-PLATAPI PlatWaitableRef Plat_CurrentThreadObject();

@@ -1,4 +1,5 @@
 #include "platform/threads/wait.h"
+#include "platform/threads/wait_internal.h"
 #include "platform/threads/rtprobe.h"
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 
 #include "platform/threads/clock.h"
 #include "platform/lasterror.h"
-#include "platform/threads/thread.h"
+#include "platform/threads/thread_internal.h"
 
 struct PlatWaiter {
   std::condition_variable cv;

@@ -14,11 +14,6 @@
 #include "platform/window/message.h"
 #include "platform/window/wnd.h"
 
-#define ERROR_INVALID_ACCEL_HANDLE 1403L
-#ifndef ERROR_INVALID_DATA
-#define ERROR_INVALID_DATA 13L
-#endif
-
 namespace {
 
 constexpr BYTE kFlagBits = FVIRTKEY | FNOINVERT | FSHIFT | FCONTROL | FALT;

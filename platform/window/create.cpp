@@ -14,8 +14,6 @@
 #include "platform/window/wndclass_internal.h"
 #include "platform/window/wnd_internal.h"
 
-#define ERROR_TLW_WITH_WSCHILD 1406L
-
 namespace {
 
 // Default placement of top-level windows that ask for it: a cascade.

@@ -1,7 +1,7 @@
 // The system's single-line edit control, class "Edit": enough to be
-// superclassed by the Parts' own edit fields. With ES_MULTILINE it shows
-// its text in lines from the top, broken at line feeds and between words
-// (for read-only texts; it does not scroll).
+// superclassed by the kernel's and the program's own edit fields. With
+// ES_MULTILINE it shows its text in lines from the top, broken at line feeds
+// and between words (for read-only texts; it does not scroll).
 #pragma once
 
 #include "platform/types.h"

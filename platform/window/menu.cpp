@@ -10,13 +10,6 @@
 #include "platform/lasterror.h"
 #include "platform/window/menu_internal.h"
 
-#ifndef ERROR_INVALID_MENU_HANDLE
-#define ERROR_INVALID_MENU_HANDLE 1401L
-#endif
-#ifndef ERROR_MENU_ITEM_NOT_FOUND
-#define ERROR_MENU_ITEM_NOT_FOUND 1456L
-#endif
-
 namespace {
 
 std::map<HMENU, PlatMenuRef>& Menus() {

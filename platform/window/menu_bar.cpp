@@ -14,8 +14,6 @@
 #include "platform/window/wnd.h"
 #include "platform/window/wnd_internal.h"
 
-#define ERROR_CHILD_WINDOW_MENU 1436L
-
 namespace {
 
 // Window menus, made on first request.

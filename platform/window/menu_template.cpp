@@ -8,10 +8,6 @@
 #include "platform/modules/resource.h"
 #include "platform/window/menu_internal.h"
 
-#ifndef ERROR_INVALID_DATA
-#define ERROR_INVALID_DATA 13L
-#endif
-
 namespace {
 
 constexpr int kMaxDepth = 32;

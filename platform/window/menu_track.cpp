@@ -16,8 +16,6 @@
 #include "platform/window/rect.h"
 #include "platform/window/wnd.h"
 
-#define ERROR_POPUP_ALREADY_ACTIVE 1446L
-
 namespace {
 
 const WCHAR kPopupClass[] = u"PlatMenuPopup";

@@ -14,8 +14,6 @@
 #include "platform/window/wnd.h"
 #include "platform/window/wnd_internal.h"
 
-#define ERROR_MESSAGE_SYNC_ONLY 1159L
-
 namespace {
 
 thread_local MSG t_last{};

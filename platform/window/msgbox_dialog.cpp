@@ -9,6 +9,7 @@
 #include "platform/gdi.h"
 #include "platform/gdi/resimage.h"
 #include "platform/msgbox.h"
+#include "platform/msgbox_internal.h"
 #include "platform/window/backend.h"
 #include "platform/window/dialog_internal.h"
 #include "platform/window/message.h"
@@ -200,3 +201,8 @@ int PlatMessageBoxDialog(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
                                  reinterpret_cast<LPARAM>(&box), false);
   return r > 0 ? static_cast<int>(r) : 0;
 }
+
+namespace {
+// Boxes are shown with this dialog once windows are shown.
+[[maybe_unused]] const bool g_dialogHandedOver = (Plat_SetMessageBoxDialog(PlatMessageBoxDialog), true);
+}  // namespace

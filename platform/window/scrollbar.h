@@ -5,6 +5,7 @@
 // handle in lParam).
 #pragma once
 
+#include "platform/lasterror.h"
 #include "platform/types.h"
 #include "platform/window/winuser.h"
 
@@ -65,8 +66,6 @@
 // WM_SYSCOMMAND of a press on a window's own bar
 #define SC_VSCROLL 0xF070
 #define SC_HSCROLL 0xF080
-
-#define ERROR_NO_SCROLLBARS 1447L
 
 struct SCROLLINFO {
   UINT cbSize;

@@ -9,8 +9,6 @@
 #include "platform/window/scrollbar_internal.h"
 #include "platform/window/wnd.h"
 
-#define ERROR_INVALID_SCROLLBAR_RANGE 1448L
-
 namespace {
 
 bool BarValid(int bar) { return bar == SB_HORZ || bar == SB_VERT || bar == SB_CTL; }

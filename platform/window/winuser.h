@@ -1,8 +1,9 @@
 // Window system types and constants: messages, styles, records and the
-// callback types the window procedures of the system's Parts use.
+// callback types the system's window procedures use.
 #pragma once
 
 #include "platform/gdi/gdidefs.h"
+#include "platform/lasterror.h"
 #include "platform/types.h"
 
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
@@ -535,20 +536,3 @@ struct WINDOWPLACEMENT {
   RECT rcNormalPosition;
 };
 typedef WINDOWPLACEMENT* LPWINDOWPLACEMENT;
-
-// Errors of the window layer.
-#ifndef ERROR_CANNOT_FIND_WND_CLASS
-#define ERROR_CANNOT_FIND_WND_CLASS 1407L
-#define ERROR_CLASS_ALREADY_EXISTS 1410L
-#define ERROR_CLASS_DOES_NOT_EXIST 1411L
-#define ERROR_CLASS_HAS_WINDOWS 1412L
-#define ERROR_CLIPBOARD_NOT_OPEN 1418L
-#define ERROR_INVALID_THREAD_ID 1444L
-#define ERROR_CONTROL_ID_NOT_FOUND 1421L
-#endif
-#ifndef ERROR_INVALID_INDEX
-#define ERROR_INVALID_INDEX 1413L
-#endif
-#ifndef ERROR_TIMEOUT
-#define ERROR_TIMEOUT 1460L
-#endif

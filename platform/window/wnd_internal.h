@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/gdi/region.h"
-#include "platform/threads/wait.h"
+#include "platform/threads/wait_internal.h"
 #include "platform/window/winuser.h"
 
 struct PlatWndClass {

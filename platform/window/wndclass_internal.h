@@ -3,11 +3,9 @@
 
 #include <string>
 
+#include "platform/lasterror.h"
 #include "platform/window/wnd_internal.h"
 
-#ifndef ERROR_INVALID_INDEX
-#define ERROR_INVALID_INDEX 1413L
-#endif
 
 // The window's style bits.
 inline DWORD PlatStyleOf(HWND h) { return static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)); }

@@ -6,7 +6,7 @@
 #include "platform/threads/sync.h"
 #include "platform/threads/wait.h"
 #include "platform/win32.h"
-#include "tarnk/core/startup/kernel.h"
+#include "tarnk/kernel/kernel.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/heap.h"
 #include "platform/lasterror.h"
@@ -159,6 +161,42 @@ TEST(VirtualMemory, ReserveCommitDecommitRelease) {
   ASSERT_NE(direct, nullptr);
   direct[10] = 7;
   EXPECT_TRUE(VirtualFree(direct, 0, MEM_RELEASE));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VirtualMemory, BadReadPointersAreFoundWithoutFaulting) {
+  const SIZE_T page = 4096;
+  BYTE* region = static_cast<BYTE*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE, PAGE_READWRITE));
+  ASSERT_NE(region, nullptr);
+  ASSERT_EQ(VirtualAlloc(region, page, MEM_COMMIT, PAGE_READWRITE), region);  // only the first page
+  std::vector<BYTE> big(200 * 1024, 7);  // more than a pipe holds at once
+
+  const struct {
+    const char* what;
+    const void* p;
+    UINT_PTR size;
+    BOOL bad;
+  } cases[] = {
+      {"a committed page", region, page, FALSE},
+      {"a large readable block", big.data(), big.size(), FALSE},
+      {"nothing at all", nullptr, 0, FALSE},
+      {"NULL", nullptr, 1, TRUE},
+      {"a reserved page", region + page, 16, TRUE},
+      {"a range running into a reserved page", region + page - 8, 16, TRUE},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsBadReadPtr(c.p, c.size), c.bad) << c.what;
+  EXPECT_TRUE(VirtualFree(region, 0, MEM_RELEASE));
+}
+
+TEST(Heap, MallocBlockSizeCoversWhatWasAsked) {
+  void* block = std::malloc(100);
+  ASSERT_NE(block, nullptr);
+  EXPECT_GE(Plat_MallocBlockSize(block), 100u);
+  std::free(block);
+  EXPECT_EQ(Plat_MallocBlockSize(nullptr), 0u);
 }
 
 }  // namespace

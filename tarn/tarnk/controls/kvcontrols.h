@@ -3,11 +3,12 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 extern "C" {
 // Resets the kernel's default theme record with `themesEnabled`, then
 // registers the control classes; always 1.
-PLATAPI BOOL KvControls_Initialize(HINSTANCE module, BOOL themesEnabled);
+KVAPI BOOL KvControls_Initialize(HINSTANCE module, BOOL themesEnabled);
 // Unregisters the control classes; always 1.
-PLATAPI BOOL KvControls_Terminate(HINSTANCE module);
+KVAPI BOOL KvControls_Terminate(HINSTANCE module);
 }

@@ -5,6 +5,7 @@
 
 #include "platform/gdi/imagelist.h"
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 #define KVTABCONTROL_CLASS u"KvKrn_TabControl_Class"
 
@@ -71,9 +72,9 @@ static_assert(sizeof(tKVTABSETUP) == 84);
 
 extern "C" {
 // 1 when the class was registered.
-PLATAPI BOOL TabControlInitialize(HINSTANCE module, LPCWSTR className);
-PLATAPI BOOL TabControlTerminate(HINSTANCE module, LPCWSTR className);
+KVAPI BOOL TabControlInitialize(HINSTANCE module, LPCWSTR className);
+KVAPI BOOL TabControlTerminate(HINSTANCE module, LPCWSTR className);
 // The transition pieces (look 0 classic, else flat), 11 cells of W x T in
 // the top orientation; W and T go to `size` when given. Null on failure.
-PLATAPI HIMAGELIST TabControl_GenerateTransitions(int look, SIZE* size);
+KVAPI HIMAGELIST TabControl_GenerateTransitions(int look, SIZE* size);
 }

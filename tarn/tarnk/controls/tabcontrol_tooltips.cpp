@@ -3,7 +3,7 @@
 #include "platform/window.h"
 #include "platform/window/commctrl.h"
 #include "tarnk/controls/tabcontrol_internal.h"
-#include "tarnk/core/startup/kernel.h"
+#include "tarnk/core/startup/kernelstate.h"
 
 namespace {
 

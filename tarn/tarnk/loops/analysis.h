@@ -1,6 +1,7 @@
 // Transient detection, stretch markers and fade segments.
 #pragma once
 
+#include "tarnk/kvapi.h"
 #include "tarnk/loops/loop.h"
 
 // Flags of autoreg_CreateFadeSegments2.
@@ -12,17 +13,17 @@
 #define KVAUTOREG_REDETECT 0x2000u
 
 extern "C" {
-PLATAPI HRESULT loop_CreateFadeSegments2(tKVLOOP* loop, KVLOOPPROGRESSPROC callback, void* context);
-PLATAPI HRESULT autoreg_CreateFadeSegments2(tKVLOOP* loop, DWORD flags, KVLOOPPROGRESSPROC callback, void* context);
+KVAPI HRESULT loop_CreateFadeSegments2(tKVLOOP* loop, KVLOOPPROGRESSPROC callback, void* context);
+KVAPI HRESULT autoreg_CreateFadeSegments2(tKVLOOP* loop, DWORD flags, KVLOOPPROGRESSPROC callback, void* context);
 // Finds the transients of frames [start, start + frames) into stretch
 // information 2's transient list. 1 when the audio is too short to analyse.
-PLATAPI HRESULT autoreg_DetectTransients(tKVLOOP* loop, INT32 start, INT32 frames, KVLOOPPROGRESSPROC callback,
-                                         void* context);
+KVAPI HRESULT autoreg_DetectTransients(tKVLOOP* loop, INT32 start, INT32 frames, KVLOOPPROGRESSPROC callback,
+                                       void* context);
 // Detection threshold of a legacy sensitivity index.
-PLATAPI double autoreg_SensitivityThreshold(INT32 index);
+KVAPI double autoreg_SensitivityThreshold(INT32 index);
 
-PLATAPI HRESULT loop_CreateFadeSegments(tKVLOOP* loop, KVLOOPPROGRESSPROC callback, void* context);
-PLATAPI HRESULT autoreg_CreateFadeSegments(tKVLOOP* loop, DWORD flags, KVLOOPPROGRESSPROC callback, void* context);
+KVAPI HRESULT loop_CreateFadeSegments(tKVLOOP* loop, KVLOOPPROGRESSPROC callback, void* context);
+KVAPI HRESULT autoreg_CreateFadeSegments(tKVLOOP* loop, DWORD flags, KVLOOPPROGRESSPROC callback, void* context);
 }
 
 namespace kvloop {

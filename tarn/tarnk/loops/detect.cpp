@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tarnk/core/errors/kvresult.h"
+#include "tarnk/kvapi.h"
 #include "tarnk/loops/analysis.h"
 #include "tarnk/loops/loop_internal.h"
 
@@ -307,8 +308,8 @@ double AnalysisSample(const tKVLOOP* loop, INT64 frame, int channel) {
 
 }  // namespace kvloop
 
-extern "C" PLATAPI HRESULT autoreg_DetectTransients(tKVLOOP* loop, INT32 start, INT32 frames,
-                                                    KVLOOPPROGRESSPROC callback, void* context) {
+extern "C" KVAPI HRESULT autoreg_DetectTransients(tKVLOOP* loop, INT32 start, INT32 frames,
+                                                  KVLOOPPROGRESSPROC callback, void* context) {
   using namespace kvloop;
   const INT64 N = frames;
   const INT32 R = static_cast<INT32>(loop->format.nSamplesPerSec);

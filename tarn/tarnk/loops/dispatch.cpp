@@ -2,6 +2,8 @@
 // frame firstOffset lands on output frame outFrame.
 #include "tarnk/loops/dispatch.h"
 
+#include "tarnk/kvapi.h"
+
 namespace {
 
 inline BOOL Pcm16(const WAVEFORMATEX* f) { return f->wBitsPerSample == 16; }
@@ -25,41 +27,41 @@ HRESULT DispatchPieceKernel(KVLOOPCOPYKERNEL kernel, float* out, const void* sou
 
 extern "C" {
 
-PLATAPI HRESULT loop_DispatchCopy(float* out, const void* source, DWORD outFrame, DWORD outChannels,
-                                  DWORD sourceFrames, DWORD sourcePosition, DWORD firstOffset, DWORD count,
-                                  DWORD fadePosition, DWORD fadeLength, const WAVEFORMATEX* f, DWORD,
-                                  const tKVGAINRAMP* gain, const tKVGAINRAMP* gain2, DWORD replace) {
+KVAPI HRESULT loop_DispatchCopy(float* out, const void* source, DWORD outFrame, DWORD outChannels,
+                                DWORD sourceFrames, DWORD sourcePosition, DWORD firstOffset, DWORD count,
+                                DWORD fadePosition, DWORD fadeLength, const WAVEFORMATEX* f, DWORD,
+                                const tKVGAINRAMP* gain, const tKVGAINRAMP* gain2, DWORD replace) {
   const INT32 outCh = outChannels == 2 ? 2 : 1;
   return DispatchPieceKernel(loop_GetCopyKernel(Pcm16(f), SrcChannels(f), outCh), out, source, outFrame,
                              static_cast<DWORD>(outCh), sourceFrames, sourcePosition, firstOffset, count,
                              fadePosition, fadeLength, f, gain, gain2, replace);
 }
 
-PLATAPI HRESULT loop_DispatchFadeIn(float* out, const void* source, DWORD outFrame, DWORD outChannels,
-                                    DWORD sourceFrames, DWORD sourcePosition, DWORD firstOffset, DWORD count,
-                                    DWORD fadePosition, DWORD fadeLength, const WAVEFORMATEX* f, DWORD,
-                                    const tKVGAINRAMP* gain, const tKVGAINRAMP* gain2, DWORD replace) {
+KVAPI HRESULT loop_DispatchFadeIn(float* out, const void* source, DWORD outFrame, DWORD outChannels,
+                                  DWORD sourceFrames, DWORD sourcePosition, DWORD firstOffset, DWORD count,
+                                  DWORD fadePosition, DWORD fadeLength, const WAVEFORMATEX* f, DWORD,
+                                  const tKVGAINRAMP* gain, const tKVGAINRAMP* gain2, DWORD replace) {
   if (outChannels != 2) return S_OK;
   return DispatchPieceKernel(loop_GetFadeInKernel(Pcm16(f), SrcChannels(f)), out, source, outFrame, 2,
                              sourceFrames, sourcePosition, firstOffset, count, fadePosition, fadeLength, f, gain,
                              gain2, replace);
 }
 
-PLATAPI HRESULT loop_DispatchFadeOut(float* out, const void* source, DWORD outFrame, DWORD outChannels,
-                                     DWORD sourceFrames, DWORD sourcePosition, DWORD firstOffset, DWORD count,
-                                     DWORD fadePosition, DWORD fadeLength, const WAVEFORMATEX* f, DWORD,
-                                     const tKVGAINRAMP* gain, const tKVGAINRAMP* gain2, DWORD replace) {
+KVAPI HRESULT loop_DispatchFadeOut(float* out, const void* source, DWORD outFrame, DWORD outChannels,
+                                   DWORD sourceFrames, DWORD sourcePosition, DWORD firstOffset, DWORD count,
+                                   DWORD fadePosition, DWORD fadeLength, const WAVEFORMATEX* f, DWORD,
+                                   const tKVGAINRAMP* gain, const tKVGAINRAMP* gain2, DWORD replace) {
   if (outChannels != 2) return S_OK;
   return DispatchPieceKernel(loop_GetFadeOutKernel(Pcm16(f), SrcChannels(f)), out, source, outFrame, 2,
                              sourceFrames, sourcePosition, firstOffset, count, fadePosition, fadeLength, f, gain,
                              gain2, replace);
 }
 
-PLATAPI HRESULT loop_DispatchCrossfade(float* out, const void* source, DWORD outFrame, DWORD outChannels,
-                                       DWORD sourceFrames, DWORD sourcePosition1, DWORD sourcePosition2,
-                                       DWORD firstOffset, DWORD count, DWORD fadePosition, DWORD fadeLength,
-                                       const WAVEFORMATEX* f, DWORD, const tKVGAINRAMP* gain,
-                                       const tKVGAINRAMP* gain2, DWORD replace) {
+KVAPI HRESULT loop_DispatchCrossfade(float* out, const void* source, DWORD outFrame, DWORD outChannels,
+                                     DWORD sourceFrames, DWORD sourcePosition1, DWORD sourcePosition2,
+                                     DWORD firstOffset, DWORD count, DWORD fadePosition, DWORD fadeLength,
+                                     const WAVEFORMATEX* f, DWORD, const tKVGAINRAMP* gain,
+                                     const tKVGAINRAMP* gain2, DWORD replace) {
   const INT32 outCh = outChannels == 2 ? 2 : 1;
   loop_GetCrossfadeKernel(Pcm16(f), SrcChannels(f), outCh)(
       Base(out, outFrame, firstOffset, static_cast<DWORD>(outCh)), source, sourcePosition2, sourcePosition1,
@@ -68,11 +70,11 @@ PLATAPI HRESULT loop_DispatchCrossfade(float* out, const void* source, DWORD out
   return S_OK;
 }
 
-PLATAPI HRESULT loop_DispatchVarispeed(float* out, const void* source, DWORD outFrame, DWORD outChannels,
-                                       DWORD sourceFrames, DWORD sourcePosition, DWORD firstOffset, DWORD count,
-                                       DWORD fadePosition, DWORD fadeLength, DWORD sliceLength,
-                                       const WAVEFORMATEX* f, DWORD, const tKVGAINRAMP* gain,
-                                       const tKVGAINRAMP* gain2, DWORD replace) {
+KVAPI HRESULT loop_DispatchVarispeed(float* out, const void* source, DWORD outFrame, DWORD outChannels,
+                                     DWORD sourceFrames, DWORD sourcePosition, DWORD firstOffset, DWORD count,
+                                     DWORD fadePosition, DWORD fadeLength, DWORD sliceLength,
+                                     const WAVEFORMATEX* f, DWORD, const tKVGAINRAMP* gain,
+                                     const tKVGAINRAMP* gain2, DWORD replace) {
   if (outChannels != 2) return S_OK;
   loop_GetVarispeedKernel(Pcm16(f), SrcChannels(f))(Base(out, outFrame, firstOffset, 2), source, sourcePosition,
                                                      firstOffset, firstOffset + count, fadePosition, fadeLength,

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "tarnk/core/errors/kvresult.h"
+#include "tarnk/kvapi.h"
 #include "tarnk/loops/analysis.h"
 #include "tarnk/loops/legacy.h"
 #include "tarnk/loops/loop_internal.h"
@@ -252,7 +253,7 @@ HRESULT BuildBeatSegments(tKVLOOP* loop, double threshold, INT64 step) {
 
 extern "C" {
 
-PLATAPI HRESULT autoreg_CreateFadeSegments(tKVLOOP* loop, DWORD flags, KVLOOPPROGRESSPROC callback, void* context) {
+KVAPI HRESULT autoreg_CreateFadeSegments(tKVLOOP* loop, DWORD flags, KVLOOPPROGRESSPROC callback, void* context) {
   using namespace kvloop;
   loop_SetNewID(loop);
   loop_DestroyFadeSegments(loop);
@@ -288,7 +289,7 @@ PLATAPI HRESULT autoreg_CreateFadeSegments(tKVLOOP* loop, DWORD flags, KVLOOPPRO
   return FAILED(detected) ? detected : hr;
 }
 
-PLATAPI HRESULT loop_CreateFadeSegments(tKVLOOP* loop, KVLOOPPROGRESSPROC callback, void* context) {
+KVAPI HRESULT loop_CreateFadeSegments(tKVLOOP* loop, KVLOOPPROGRESSPROC callback, void* context) {
   HRESULT hr = S_OK;
   if (loop->stretch.beats) {
     hr = autoreg_CreateFadeSegments(loop, 0, callback, context);

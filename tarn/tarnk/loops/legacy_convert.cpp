@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tarnk/kvapi.h"
 #include "tarnk/loops/analysis.h"
 #include "tarnk/loops/legacy.h"
 #include "tarnk/loops/loop_internal.h"
@@ -111,7 +112,7 @@ HRESULT AddLegacyMarkers(tKVLOOP* loop, double ticksPerFrame) {
 
 }  // namespace kvloop
 
-extern "C" PLATAPI double autoreg_SensitivityThreshold(INT32 index) {
+extern "C" KVAPI double autoreg_SensitivityThreshold(INT32 index) {
   switch (index) {
     case 0: return 100000.0;
     case 1: return 100.0;

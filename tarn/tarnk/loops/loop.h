@@ -5,6 +5,7 @@
 
 #include "platform/types.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/kvapi.h"
 
 struct tKVLOOP;
 
@@ -165,26 +166,26 @@ struct tKVGROOVEWARP {
 typedef HRESULT (*KVLOOPPROGRESSPROC)(void* context, float progress);
 
 extern "C" {
-PLATAPI HRESULT loop_Create(tKVLOOP** out, DWORD ticksPerQuarter);
-PLATAPI HRESULT loop_InitStretchParams(tKVLOOP* loop);
-PLATAPI HRESULT loop_InitStretch2Params(tKVLOOP* loop, DWORD ticksPerQuarter);
-PLATAPI void loop_SetNewID(tKVLOOP* loop);
-PLATAPI void loop_Free(tKVLOOP* loop);
-PLATAPI void loop_Replace(tKVLOOP* dst, const tKVLOOP* src);
-PLATAPI void loop_FreeStretchInfo(tKVSTRETCHINFO* info);
-PLATAPI void loop_FreeStretchInfo2(tKVSTRETCHINFO2* info);
-PLATAPI HRESULT loop_CopyStretchInfo(tKVSTRETCHINFO* dst, const tKVSTRETCHINFO* src);
-PLATAPI HRESULT loop_CopyStretchInfo2(tKVSTRETCHINFO2* dst, const tKVSTRETCHINFO2* src);
-PLATAPI HRESULT loop_ValidateStretchInfo(tKVSTRETCHINFO* info, INT32 frames);
-PLATAPI HRESULT loop_ValidateStretchInfo2(tKVSTRETCHINFO2* info, DWORD frames, INT32 keepLists);
-PLATAPI HRESULT loop_ExportStretchInfo2(tKVLOOP* loop, tKVSTRETCHINFO* out, const tKVSTRETCHINFO2* in);
-PLATAPI HRESULT loop_StretchToGroove(tKVGROOVE* out, tKVLOOP* loop, DWORD ticksPerQuarter);
-PLATAPI HRESULT loop_DestroyFadeSegments(tKVLOOP* loop);
-PLATAPI void loop_ResetDataPointers(tKVLOOP* loop);
+KVAPI HRESULT loop_Create(tKVLOOP** out, DWORD ticksPerQuarter);
+KVAPI HRESULT loop_InitStretchParams(tKVLOOP* loop);
+KVAPI HRESULT loop_InitStretch2Params(tKVLOOP* loop, DWORD ticksPerQuarter);
+KVAPI void loop_SetNewID(tKVLOOP* loop);
+KVAPI void loop_Free(tKVLOOP* loop);
+KVAPI void loop_Replace(tKVLOOP* dst, const tKVLOOP* src);
+KVAPI void loop_FreeStretchInfo(tKVSTRETCHINFO* info);
+KVAPI void loop_FreeStretchInfo2(tKVSTRETCHINFO2* info);
+KVAPI HRESULT loop_CopyStretchInfo(tKVSTRETCHINFO* dst, const tKVSTRETCHINFO* src);
+KVAPI HRESULT loop_CopyStretchInfo2(tKVSTRETCHINFO2* dst, const tKVSTRETCHINFO2* src);
+KVAPI HRESULT loop_ValidateStretchInfo(tKVSTRETCHINFO* info, INT32 frames);
+KVAPI HRESULT loop_ValidateStretchInfo2(tKVSTRETCHINFO2* info, DWORD frames, INT32 keepLists);
+KVAPI HRESULT loop_ExportStretchInfo2(tKVLOOP* loop, tKVSTRETCHINFO* out, const tKVSTRETCHINFO2* in);
+KVAPI HRESULT loop_StretchToGroove(tKVGROOVE* out, tKVLOOP* loop, DWORD ticksPerQuarter);
+KVAPI HRESULT loop_DestroyFadeSegments(tKVLOOP* loop);
+KVAPI void loop_ResetDataPointers(tKVLOOP* loop);
 
 // Audio frames a loop's kernels may read: never past the audio, 0 without
 // audio or with a format the kernels cannot read.
-PLATAPI DWORD loop_GetFrameCount(const tKVLOOP* loop);
+KVAPI DWORD loop_GetFrameCount(const tKVLOOP* loop);
 // Division count of a division index (at least 1).
-PLATAPI double loop_DivisionCount(DWORD beats, INT32 index);
+KVAPI double loop_DivisionCount(DWORD beats, INT32 index);
 }

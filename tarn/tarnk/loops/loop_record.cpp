@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/memory.h"
+#include "tarnk/kvapi.h"
 #include "tarnk/loops/loop_internal.h"
 #include "tarnk/core/errors/kvresult.h"
 
@@ -40,7 +41,7 @@ T Clamp(T v, T lo, T hi) {
 
 extern "C" {
 
-PLATAPI HRESULT loop_Create(tKVLOOP** out, DWORD ticksPerQuarter) {
+KVAPI HRESULT loop_Create(tKVLOOP** out, DWORD ticksPerQuarter) {
   if (!out) return E_POINTER;
   *out = nullptr;
   HGLOBAL mem = GlobalAlloc(GHND, sizeof(tKVLOOP));
@@ -57,14 +58,14 @@ PLATAPI HRESULT loop_Create(tKVLOOP** out, DWORD ticksPerQuarter) {
   return S_OK;
 }
 
-PLATAPI HRESULT loop_InitStretchParams(tKVLOOP* loop) {
+KVAPI HRESULT loop_InitStretchParams(tKVLOOP* loop) {
   loop->stretch.method = KVLOOP_METHOD_LOOPING;
   loop->stretch.sensitivity = 10;
   loop->stretch.spacing = 4;
   return S_OK;
 }
 
-PLATAPI HRESULT loop_InitStretch2Params(tKVLOOP* loop, DWORD ticksPerQuarter) {
+KVAPI HRESULT loop_InitStretch2Params(tKVLOOP* loop, DWORD ticksPerQuarter) {
   tKVSTRETCHINFO2& s = loop->stretch2;
   s.method = KVLOOP_METHOD_LOOPING;
   s.tightness = 4;
@@ -75,16 +76,16 @@ PLATAPI HRESULT loop_InitStretch2Params(tKVLOOP* loop, DWORD ticksPerQuarter) {
   return S_OK;
 }
 
-PLATAPI void loop_SetNewID(tKVLOOP* loop) { loop->id = g_nextLoopId++; }
+KVAPI void loop_SetNewID(tKVLOOP* loop) { loop->id = g_nextLoopId++; }
 
-PLATAPI void loop_Free(tKVLOOP* loop) {
+KVAPI void loop_Free(tKVLOOP* loop) {
   if (!loop) return;
   loop_DestroyFadeSegments(loop);
   loop_FreeStretchInfo(&loop->stretch);
   loop_FreeStretchInfo2(&loop->stretch2);
 }
 
-PLATAPI void loop_Replace(tKVLOOP* dst, const tKVLOOP* src) {
+KVAPI void loop_Replace(tKVLOOP* dst, const tKVLOOP* src) {
   std::memcpy(dst, src, sizeof(tKVLOOP));
   if (!dst->segments) return;
   auto* segs = static_cast<tKVFADESEGMENT*>(dst->segments->items);
@@ -96,17 +97,17 @@ PLATAPI void loop_Replace(tKVLOOP* dst, const tKVLOOP* src) {
   }
 }
 
-PLATAPI void loop_FreeStretchInfo(tKVSTRETCHINFO* info) {
+KVAPI void loop_FreeStretchInfo(tKVSTRETCHINFO* info) {
   DestroyList(&info->beats);
   DestroyList(&info->markers);
 }
 
-PLATAPI void loop_FreeStretchInfo2(tKVSTRETCHINFO2* info) {
+KVAPI void loop_FreeStretchInfo2(tKVSTRETCHINFO2* info) {
   DestroyList(&info->transients);
   DestroyList(&info->markers);
 }
 
-PLATAPI HRESULT loop_CopyStretchInfo(tKVSTRETCHINFO* dst, const tKVSTRETCHINFO* src) {
+KVAPI HRESULT loop_CopyStretchInfo(tKVSTRETCHINFO* dst, const tKVSTRETCHINFO* src) {
   dst->reserved[0] = src->reserved[0];
   dst->reserved[1] = src->reserved[1];
   dst->method = src->method;
@@ -117,7 +118,7 @@ PLATAPI HRESULT loop_CopyStretchInfo(tKVSTRETCHINFO* dst, const tKVSTRETCHINFO* 
   return FAILED(hr) ? hr : hr2;
 }
 
-PLATAPI HRESULT loop_CopyStretchInfo2(tKVSTRETCHINFO2* dst, const tKVSTRETCHINFO2* src) {
+KVAPI HRESULT loop_CopyStretchInfo2(tKVSTRETCHINFO2* dst, const tKVSTRETCHINFO2* src) {
   if (dst == src) return S_OK;
   loop_FreeStretchInfo2(dst);
   dst->method = src->method;
@@ -131,7 +132,7 @@ PLATAPI HRESULT loop_CopyStretchInfo2(tKVSTRETCHINFO2* dst, const tKVSTRETCHINFO
   return FAILED(hr) ? hr : hr2;
 }
 
-PLATAPI HRESULT loop_ValidateStretchInfo(tKVSTRETCHINFO* info, INT32 frames) {
+KVAPI HRESULT loop_ValidateStretchInfo(tKVSTRETCHINFO* info, INT32 frames) {
   if (tKVLIST* beats = info->beats) {
     auto* b = static_cast<const tKVLEGACYBEAT*>(beats->items);
     for (LONG i = 0; i < beats->count; ++i)
@@ -148,7 +149,7 @@ PLATAPI HRESULT loop_ValidateStretchInfo(tKVSTRETCHINFO* info, INT32 frames) {
   return S_OK;
 }
 
-PLATAPI HRESULT loop_ValidateStretchInfo2(tKVSTRETCHINFO2* info, DWORD frames, INT32 keepLists) {
+KVAPI HRESULT loop_ValidateStretchInfo2(tKVSTRETCHINFO2* info, DWORD frames, INT32 keepLists) {
   if (!keepLists) {
     if (tKVLIST* t = info->transients)
       for (LONG i = t->count - 1; i >= 0; --i) {
@@ -170,7 +171,7 @@ PLATAPI HRESULT loop_ValidateStretchInfo2(tKVSTRETCHINFO2* info, DWORD frames, I
   return S_OK;
 }
 
-PLATAPI HRESULT loop_ExportStretchInfo2(tKVLOOP* loop, tKVSTRETCHINFO* out, const tKVSTRETCHINFO2* in) {
+KVAPI HRESULT loop_ExportStretchInfo2(tKVLOOP* loop, tKVSTRETCHINFO* out, const tKVSTRETCHINFO2* in) {
   out->method = in->method > 3 ? 1 : in->method;
   out->sensitivity = 0;
   out->spacing = 0;
@@ -219,7 +220,7 @@ PLATAPI HRESULT loop_ExportStretchInfo2(tKVLOOP* loop, tKVSTRETCHINFO* out, cons
   return hr;
 }
 
-PLATAPI HRESULT loop_StretchToGroove(tKVGROOVE* out, tKVLOOP* loop, DWORD ticksPerQuarter) {
+KVAPI HRESULT loop_StretchToGroove(tKVGROOVE* out, tKVLOOP* loop, DWORD ticksPerQuarter) {
   (void)ticksPerQuarter;  // the markers carry their own tick positions
   if (out->points)
     KvList_DeleteList(out->points, 0, -1, FALSE);
@@ -244,7 +245,7 @@ PLATAPI HRESULT loop_StretchToGroove(tKVGROOVE* out, tKVLOOP* loop, DWORD ticksP
   return hr;
 }
 
-PLATAPI HRESULT loop_DestroyFadeSegments(tKVLOOP* loop) {
+KVAPI HRESULT loop_DestroyFadeSegments(tKVLOOP* loop) {
   if (!loop->segments) return S_OK;
   auto* segs = static_cast<tKVFADESEGMENT*>(loop->segments->items);
   for (LONG i = 0; i < loop->segments->count; ++i) {
@@ -259,14 +260,14 @@ PLATAPI HRESULT loop_DestroyFadeSegments(tKVLOOP* loop) {
   return S_OK;
 }
 
-PLATAPI void loop_ResetDataPointers(tKVLOOP* loop) {
+KVAPI void loop_ResetDataPointers(tKVLOOP* loop) {
   if (!loop->segments) return;
   auto* segs = static_cast<tKVFADESEGMENT*>(loop->segments->items);
   for (LONG i = 0; i < loop->segments->count; ++i)
     if (segs[i].pieces) KvList_DeleteList(segs[i].pieces, 0, -1, FALSE);
 }
 
-PLATAPI DWORD loop_GetFrameCount(const tKVLOOP* loop) {
+KVAPI DWORD loop_GetFrameCount(const tKVLOOP* loop) {
   const WAVEFORMATEX& f = loop->format;
   if (!loop->audio || !*loop->audio || f.nBlockAlign == 0) return 0;
   // The kernels read 16-bit or 32-bit samples, one or two a frame; a format
@@ -277,7 +278,7 @@ PLATAPI DWORD loop_GetFrameCount(const tKVLOOP* loop) {
   return byAlign < byWidth ? byAlign : byWidth;
 }
 
-PLATAPI double loop_DivisionCount(DWORD beats, INT32 index) {
+KVAPI double loop_DivisionCount(DWORD beats, INT32 index) {
   const double wholes = beats / 4.0;
   double n;
   if (index >= 0 && index <= 6)

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "tarnk/kvapi.h"
 #include "tarnk/loops/loop_internal.h"
 #include "tarnk/core/errors/kvresult.h"
 
@@ -80,7 +81,7 @@ Strategy Choose(INT32 method, INT32 L, INT32 T) {
 
 extern "C" {
 
-PLATAPI INT32 loop_LoopCrossfadeLength(INT32 L, INT32 T) {
+KVAPI INT32 loop_LoopCrossfadeLength(INT32 L, INT32 T) {
   if (L <= 0) return 0;
   const double l = L, t = T;
   // v reaches 0.34·L at about k = (T − 0.34·L) ÷ 0.66·L; start a little before.
@@ -95,7 +96,7 @@ PLATAPI INT32 loop_LoopCrossfadeLength(INT32 L, INT32 T) {
   }
 }
 
-PLATAPI HRESULT loop_BuildPieces(tKVFADESEGMENT* seg, INT32 T, DWORD samplesPerWholeNote, INT32 method) {
+KVAPI HRESULT loop_BuildPieces(tKVFADESEGMENT* seg, INT32 T, DWORD samplesPerWholeNote, INT32 method) {
   (void)samplesPerWholeNote;
   if (!seg->pieces) {
     KV_RETURN_IF_FAILED(

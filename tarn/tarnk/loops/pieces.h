@@ -2,6 +2,7 @@
 // stretching method.
 #pragma once
 
+#include "tarnk/kvapi.h"
 #include "tarnk/loops/loop.h"
 
 // The builder method that only the piece builder knows (never stored).
@@ -15,6 +16,6 @@
 #define KVLOOP_MAX_LOOP_REPEATS 16
 
 extern "C" {
-PLATAPI HRESULT loop_BuildPieces(tKVFADESEGMENT* segment, INT32 span, DWORD samplesPerWholeNote, INT32 method);
-PLATAPI INT32 loop_LoopCrossfadeLength(INT32 sliceLength, INT32 span);
+KVAPI HRESULT loop_BuildPieces(tKVFADESEGMENT* segment, INT32 span, DWORD samplesPerWholeNote, INT32 method);
+KVAPI INT32 loop_LoopCrossfadeLength(INT32 sliceLength, INT32 span);
 }

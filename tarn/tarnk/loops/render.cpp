@@ -10,6 +10,7 @@
 
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/dsp/kernels/sampletype.h"
+#include "tarnk/kvapi.h"
 #include "tarnk/loops/dispatch.h"
 #include "tarnk/loops/loop_internal.h"
 #include "tarnk/loops/pieces.h"
@@ -430,28 +431,28 @@ HRESULT Render(tKVLOOP* loop, INT32 position, float* out, INT32 frames, INT32 st
 
 extern "C" {
 
-PLATAPI HRESULT loop_AddLoopToBuffer2(tKVLOOP* loop, INT32 position, float* out, INT32 frames, INT32 start,
-                                      INT32 sourceOffset, DWORD channels, float gain, float, double rate,
-                                      const DWORD* tempo, float* scratch, LPCRITICAL_SECTION lock, DWORD,
-                                      DWORD flags, const WAVEFORMATEX* outputFormat, const tKVGROOVEWARP* warp) {
+KVAPI HRESULT loop_AddLoopToBuffer2(tKVLOOP* loop, INT32 position, float* out, INT32 frames, INT32 start,
+                                    INT32 sourceOffset, DWORD channels, float gain, float, double rate,
+                                    const DWORD* tempo, float* scratch, LPCRITICAL_SECTION lock, DWORD,
+                                    DWORD flags, const WAVEFORMATEX* outputFormat, const tKVGROOVEWARP* warp) {
   return Render(loop, position, out, frames, start, sourceOffset, channels, gain, rate, tempo, scratch, lock, flags,
                 outputFormat, warp, false);
 }
 
-PLATAPI HRESULT loop_AddLoopToBuffer(tKVLOOP* loop, INT32 position, float* out, INT32 frames, INT32 start,
-                                     INT32 sourceOffset, DWORD channels, float gain, float, double rate,
-                                     const DWORD* tempo, float* scratch, LPCRITICAL_SECTION lock, DWORD, DWORD flags,
-                                     const WAVEFORMATEX* outputFormat) {
+KVAPI HRESULT loop_AddLoopToBuffer(tKVLOOP* loop, INT32 position, float* out, INT32 frames, INT32 start,
+                                   INT32 sourceOffset, DWORD channels, float gain, float, double rate,
+                                   const DWORD* tempo, float* scratch, LPCRITICAL_SECTION lock, DWORD, DWORD flags,
+                                   const WAVEFORMATEX* outputFormat) {
   return Render(loop, position, out, frames, start, sourceOffset, channels, gain, rate, tempo, scratch, lock, flags,
                 outputFormat, nullptr, true);
 }
 
-PLATAPI INT64 loop_GetCycleLength(DWORD beats, DWORD samplesPerWholeNote) {
+KVAPI INT64 loop_GetCycleLength(DWORD beats, DWORD samplesPerWholeNote) {
   const INT64 c = static_cast<INT64>((static_cast<UINT64>(beats) * samplesPerWholeNote) >> 2);
   return c >= kMinCycleFrames ? c : static_cast<INT64>(samplesPerWholeNote);
 }
 
-PLATAPI HRESULT loop_GrooveMapPosition(const tKVGROOVEWARP* warp, INT64* position) {
+KVAPI HRESULT loop_GrooveMapPosition(const tKVGROOVEWARP* warp, INT64* position) {
   if (!warp || !warp->points) return E_FAIL;
   const tKVLIST* list = warp->points;
   if (list->count == 0) return S_FALSE;
@@ -479,13 +480,13 @@ PLATAPI HRESULT loop_GrooveMapPosition(const tKVGROOVEWARP* warp, INT64* positio
   return KVERR_NOTFOUND;
 }
 
-PLATAPI void loop_InterpolateWrite(const float* source, double start, float* out, DWORD sourceLength, DWORD count,
-                                   DWORD channels, double step) {
+KVAPI void loop_InterpolateWrite(const float* source, double start, float* out, DWORD sourceLength, DWORD count,
+                                 DWORD channels, double step) {
   Interpolate(source, start, out, sourceLength, count, channels, step, false);
 }
 
-PLATAPI void loop_InterpolateAdd(const float* source, double start, float* out, DWORD sourceLength, DWORD count,
-                                 DWORD channels, double step) {
+KVAPI void loop_InterpolateAdd(const float* source, double start, float* out, DWORD sourceLength, DWORD count,
+                               DWORD channels, double step) {
   Interpolate(source, start, out, sourceLength, count, channels, step, true);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/threads/critical_section.h"
+#include "tarnk/kvapi.h"
 #include "tarnk/loops/loop.h"
 
 // Floats of the scratch buffer that the renderer needs beside the output
@@ -18,25 +19,25 @@ extern "C" {
 // the playback rate (1.0: none). Result 0, or E_FAIL when the loop cannot
 // be placed at the tempo (no fade segments, no audio, no beats, no tempo):
 // the frames are then silent in overwrite mode and untouched otherwise.
-PLATAPI HRESULT loop_AddLoopToBuffer2(tKVLOOP* loop, INT32 position, float* out, INT32 frames, INT32 start,
-                                      INT32 sourceOffset, DWORD channels, float gain, float gain2, double rate,
-                                      const DWORD* tempo, float* scratch, LPCRITICAL_SECTION lock, DWORD reserved,
-                                      DWORD flags, const WAVEFORMATEX* outputFormat, const tKVGROOVEWARP* warp);
+KVAPI HRESULT loop_AddLoopToBuffer2(tKVLOOP* loop, INT32 position, float* out, INT32 frames, INT32 start,
+                                    INT32 sourceOffset, DWORD channels, float gain, float gain2, double rate,
+                                    const DWORD* tempo, float* scratch, LPCRITICAL_SECTION lock, DWORD reserved,
+                                    DWORD flags, const WAVEFORMATEX* outputFormat, const tKVGROOVEWARP* warp);
 // The older variant for the legacy stretch information.
-PLATAPI HRESULT loop_AddLoopToBuffer(tKVLOOP* loop, INT32 position, float* out, INT32 frames, INT32 start,
-                                     INT32 sourceOffset, DWORD channels, float gain, float gain2, double rate,
-                                     const DWORD* tempo, float* scratch, LPCRITICAL_SECTION lock, DWORD reserved,
-                                     DWORD flags, const WAVEFORMATEX* outputFormat);
+KVAPI HRESULT loop_AddLoopToBuffer(tKVLOOP* loop, INT32 position, float* out, INT32 frames, INT32 start,
+                                   INT32 sourceOffset, DWORD channels, float gain, float gain2, double rate,
+                                   const DWORD* tempo, float* scratch, LPCRITICAL_SECTION lock, DWORD reserved,
+                                   DWORD flags, const WAVEFORMATEX* outputFormat);
 
 // Output frames of one loop cycle: beats × samplesPerWholeNote ÷ 4, or a whole note when that is
 // below 500 frames.
-PLATAPI INT64 loop_GetCycleLength(DWORD beats, DWORD samplesPerWholeNote);
+KVAPI INT64 loop_GetCycleLength(DWORD beats, DWORD samplesPerWholeNote);
 // Groove warp mapping of a source position: 0 mapped, 1 (empty warp)
 // unchanged, KVERR_NOTFOUND outside the breakpoints, E_FAIL without a warp.
-PLATAPI HRESULT loop_GrooveMapPosition(const tKVGROOVEWARP* warp, INT64* position);
+KVAPI HRESULT loop_GrooveMapPosition(const tKVGROOVEWARP* warp, INT64* position);
 // Resamplers from a scratch span: count frames from start by step.
-PLATAPI void loop_InterpolateWrite(const float* source, double start, float* out, DWORD sourceLength, DWORD count,
-                                   DWORD channels, double step);
-PLATAPI void loop_InterpolateAdd(const float* source, double start, float* out, DWORD sourceLength, DWORD count,
+KVAPI void loop_InterpolateWrite(const float* source, double start, float* out, DWORD sourceLength, DWORD count,
                                  DWORD channels, double step);
+KVAPI void loop_InterpolateAdd(const float* source, double start, float* out, DWORD sourceLength, DWORD count,
+                               DWORD channels, double step);
 }

@@ -1,6 +1,7 @@
 // Fade segments: the loop's audio cut at its stretch markers, and the
 // driver that detects, builds markers and cuts.
 #include "tarnk/loops/analysis.h"
+#include "tarnk/kvapi.h"
 #include "tarnk/loops/loop_internal.h"
 #include "tarnk/loops/markers.h"
 #include "tarnk/loops/pieces.h"
@@ -89,8 +90,8 @@ HRESULT BuildSegments(tKVLOOP* loop) {
 
 extern "C" {
 
-PLATAPI HRESULT autoreg_CreateFadeSegments2(tKVLOOP* loop, DWORD flags, KVLOOPPROGRESSPROC callback,
-                                            void* context) {
+KVAPI HRESULT autoreg_CreateFadeSegments2(tKVLOOP* loop, DWORD flags, KVLOOPPROGRESSPROC callback,
+                                          void* context) {
   using namespace kvloop;
   loop_SetNewID(loop);
   loop_DestroyFadeSegments(loop);
@@ -124,7 +125,7 @@ PLATAPI HRESULT autoreg_CreateFadeSegments2(tKVLOOP* loop, DWORD flags, KVLOOPPR
   return hr;
 }
 
-PLATAPI HRESULT loop_CreateFadeSegments2(tKVLOOP* loop, KVLOOPPROGRESSPROC callback, void* context) {
+KVAPI HRESULT loop_CreateFadeSegments2(tKVLOOP* loop, KVLOOPPROGRESSPROC callback, void* context) {
   HRESULT hr = S_OK;
   if (loop->stretch2.transients) {
     hr = autoreg_CreateFadeSegments2(loop, 0, callback, context);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 struct IStream;
 
@@ -19,16 +20,16 @@ struct tKVDISPLIST {
 
 extern "C" {
 // A list with the two entries text (1) and DIB (8), both without data.
-PLATAPI tKVDISPLIST* displist_Create();
-PLATAPI void displist_Destroy(tKVDISPLIST* list);
-PLATAPI HRESULT displist_Free(tKVDISPLIST* list);
-PLATAPI tKVDISPENTRY* displist_GetItem(tKVDISPLIST* list, DWORD type);
+KVAPI tKVDISPLIST* displist_Create();
+KVAPI void displist_Destroy(tKVDISPLIST* list);
+KVAPI HRESULT displist_Free(tKVDISPLIST* list);
+KVAPI tKVDISPENTRY* displist_GetItem(tKVDISPLIST* list, DWORD type);
 // 0, or -1 when there is no entry of the type or memory runs out.
-PLATAPI HRESULT displist_SetItem(tKVDISPLIST* list, DWORD type, DWORD size, const void* data);
-PLATAPI HRESULT displist_Load(HANDLE file, tKVDISPLIST* list, LONG* remaining);
-PLATAPI HRESULT displist_LoadFromStream(tKVDISPLIST* list, IStream* stream);
-PLATAPI HRESULT displist_Save(HANDLE file, tKVDISPLIST* list, DWORD* written);
+KVAPI HRESULT displist_SetItem(tKVDISPLIST* list, DWORD type, DWORD size, const void* data);
+KVAPI HRESULT displist_Load(HANDLE file, tKVDISPLIST* list, LONG* remaining);
+KVAPI HRESULT displist_LoadFromStream(tKVDISPLIST* list, IStream* stream);
+KVAPI HRESULT displist_Save(HANDLE file, tKVDISPLIST* list, DWORD* written);
 // A screen bitmap of the DIB display object of a RIFF file, or NULL when the
 // file has none (or a damaged one).
-PLATAPI HBITMAP displist_CreateBitmapFromFile(LPCWSTR path);
+KVAPI HBITMAP displist_CreateBitmapFromFile(LPCWSTR path);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 struct tKVIFFCHUNK {
   DWORD id;
@@ -24,30 +25,30 @@ struct tKVIFFMARKER {
 static_assert(sizeof(tKVIFFMARKER) == 7);
 
 extern "C" {
-PLATAPI void iff_ByteSwap16(void* buffer, DWORD count);
-PLATAPI void iff_ByteSwap32(void* buffer, DWORD count);
-PLATAPI void aiff_WriteByteSwap16(void* buffer, DWORD count);
-PLATAPI void aiff_WriteByteSwap32(void* buffer, DWORD count);
-PLATAPI HRESULT iff_ReadWORD(HANDLE file, WORD* value);
-PLATAPI HRESULT iff_ReadDWORD(HANDLE file, DWORD* value);
-PLATAPI HRESULT iff_WriteWORD(HANDLE file, WORD value);
-PLATAPI HRESULT iff_WriteDWORD(HANDLE file, DWORD value);
-PLATAPI HRESULT iff_ReadChunkHdr(HANDLE file, tKVIFFCHUNK* header);
-PLATAPI HRESULT iff_WriteChunk(HANDLE file, const tKVIFFCHUNK* header);
-PLATAPI HRESULT iff_WriteFileID(HANDLE file, DWORD formType, DWORD size);
+KVAPI void iff_ByteSwap16(void* buffer, DWORD count);
+KVAPI void iff_ByteSwap32(void* buffer, DWORD count);
+KVAPI void aiff_WriteByteSwap16(void* buffer, DWORD count);
+KVAPI void aiff_WriteByteSwap32(void* buffer, DWORD count);
+KVAPI HRESULT iff_ReadWORD(HANDLE file, WORD* value);
+KVAPI HRESULT iff_ReadDWORD(HANDLE file, DWORD* value);
+KVAPI HRESULT iff_WriteWORD(HANDLE file, WORD value);
+KVAPI HRESULT iff_WriteDWORD(HANDLE file, DWORD value);
+KVAPI HRESULT iff_ReadChunkHdr(HANDLE file, tKVIFFCHUNK* header);
+KVAPI HRESULT iff_WriteChunk(HANDLE file, const tKVIFFCHUNK* header);
+KVAPI HRESULT iff_WriteFileID(HANDLE file, DWORD formType, DWORD size);
 
-PLATAPI HRESULT iff_ReadFormType(HANDLE file, tKVIFFCHUNK* header, DWORD* formType);
-PLATAPI DWORD iff_SkipChunk(HANDLE file, DWORD size);
-PLATAPI HRESULT iff_FindChunkHeader(HANDLE file, DWORD id, DWORD* size, LONG* remaining);
-PLATAPI HRESULT iff_SeekChunkHeader(HANDLE file, DWORD id, DWORD* size);
-PLATAPI HRESULT iff_FindChunkFromStart(HANDLE file, DWORD id, DWORD* size);
-PLATAPI HRESULT iff_DeleteChunk(HANDLE file, DWORD id, DWORD* deleted);
+KVAPI HRESULT iff_ReadFormType(HANDLE file, tKVIFFCHUNK* header, DWORD* formType);
+KVAPI DWORD iff_SkipChunk(HANDLE file, DWORD size);
+KVAPI HRESULT iff_FindChunkHeader(HANDLE file, DWORD id, DWORD* size, LONG* remaining);
+KVAPI HRESULT iff_SeekChunkHeader(HANDLE file, DWORD id, DWORD* size);
+KVAPI HRESULT iff_FindChunkFromStart(HANDLE file, DWORD id, DWORD* size);
+KVAPI HRESULT iff_DeleteChunk(HANDLE file, DWORD id, DWORD* deleted);
 
-PLATAPI BOOL iff_IsAIFFFileEx(HANDLE file, DWORD* formSize, BOOL* isAifc);
-PLATAPI BOOL iff_IsAIFFFile(HANDLE file, DWORD* formSize);
-PLATAPI HRESULT iff_GetAIFFWfx(HANDLE file, WAVEFORMATEX* format, DWORD* frames, DWORD* dataOffset);
+KVAPI BOOL iff_IsAIFFFileEx(HANDLE file, DWORD* formSize, BOOL* isAifc);
+KVAPI BOOL iff_IsAIFFFile(HANDLE file, DWORD* formSize);
+KVAPI HRESULT iff_GetAIFFWfx(HANDLE file, WAVEFORMATEX* format, DWORD* frames, DWORD* dataOffset);
 // mantissa: four words, most significant first.
-PLATAPI DWORD aiff_ConvertRate(WORD exponent, const WORD* mantissa);
-PLATAPI void aiff_CreateRate(DWORD rate, WORD* exponent, WORD* mantissa);
-PLATAPI HRESULT iff_FindMarker(HANDLE file, tKVIFFMARKER* marker, WORD id);
+KVAPI DWORD aiff_ConvertRate(WORD exponent, const WORD* mantissa);
+KVAPI void aiff_CreateRate(DWORD rate, WORD* exponent, WORD* mantissa);
+KVAPI HRESULT iff_FindMarker(HANDLE file, tKVIFFMARKER* marker, WORD id);
 }

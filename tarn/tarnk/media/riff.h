@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 // A body read into a global block (zero-filled, locked); the caller frees
 // the data with KvGlobalFreePtr.
@@ -16,37 +17,37 @@ struct tKVRIFFDATA {
 };
 
 extern "C" {
-PLATAPI HRESULT riff_SaveLocation(HANDLE file, DWORD* position);
-PLATAPI HRESULT riff_RestoreLocation(HANDLE file, DWORD position);
-PLATAPI HRESULT riff_SeekDataStart(HANDLE file);
+KVAPI HRESULT riff_SaveLocation(HANDLE file, DWORD* position);
+KVAPI HRESULT riff_RestoreLocation(HANDLE file, DWORD position);
+KVAPI HRESULT riff_SeekDataStart(HANDLE file);
 // Moves over size and its pad byte; returns the padded size.
-PLATAPI DWORD riff_SkipChunk(HANDLE file, DWORD size);
+KVAPI DWORD riff_SkipChunk(HANDLE file, DWORD size);
 
-PLATAPI HRESULT riff_ReadChunkHeader(HANDLE file, DWORD* id, DWORD* size);
-PLATAPI HRESULT riff_WriteChunkHeader(HANDLE file, DWORD id, DWORD size);
-PLATAPI HRESULT riff_ReadListHeader(HANDLE file, DWORD* listType, DWORD* size);
-PLATAPI HRESULT riff_WriteListHeader(HANDLE file, DWORD listType, DWORD size);
-PLATAPI HRESULT riff_ReadFileID(HANDLE file, DWORD* size, DWORD* formType);
-PLATAPI HRESULT riff_WriteFileID(HANDLE file, DWORD formType, DWORD size);
-PLATAPI HRESULT riff_ValidateChunkHeader(DWORD id, DWORD size);
+KVAPI HRESULT riff_ReadChunkHeader(HANDLE file, DWORD* id, DWORD* size);
+KVAPI HRESULT riff_WriteChunkHeader(HANDLE file, DWORD id, DWORD size);
+KVAPI HRESULT riff_ReadListHeader(HANDLE file, DWORD* listType, DWORD* size);
+KVAPI HRESULT riff_WriteListHeader(HANDLE file, DWORD listType, DWORD size);
+KVAPI HRESULT riff_ReadFileID(HANDLE file, DWORD* size, DWORD* formType);
+KVAPI HRESULT riff_WriteFileID(HANDLE file, DWORD formType, DWORD size);
+KVAPI HRESULT riff_ValidateChunkHeader(DWORD id, DWORD size);
 
-PLATAPI HRESULT riff_ReadData(HANDLE file, void* buffer, DWORD size);
-PLATAPI HRESULT riff_ReadDataBounded(HANDLE file, void* buffer, DWORD bufferSize, DWORD chunkSize);
-PLATAPI HRESULT riff_ReadDataAlloc(HANDLE file, tKVRIFFDATA* block);
-PLATAPI HRESULT riff_WriteChunk(HANDLE file, DWORD id, const void* data, DWORD size, DWORD* written);
-PLATAPI HRESULT riff_WriteANSIString(HANDLE file, LPCWSTR text, DWORD* written);
-PLATAPI HRESULT riff_ReadANSIString(HANDLE file, LPWSTR buffer, DWORD bufferChars, DWORD* size);
+KVAPI HRESULT riff_ReadData(HANDLE file, void* buffer, DWORD size);
+KVAPI HRESULT riff_ReadDataBounded(HANDLE file, void* buffer, DWORD bufferSize, DWORD chunkSize);
+KVAPI HRESULT riff_ReadDataAlloc(HANDLE file, tKVRIFFDATA* block);
+KVAPI HRESULT riff_WriteChunk(HANDLE file, DWORD id, const void* data, DWORD size, DWORD* written);
+KVAPI HRESULT riff_WriteANSIString(HANDLE file, LPCWSTR text, DWORD* written);
+KVAPI HRESULT riff_ReadANSIString(HANDLE file, LPWSTR buffer, DWORD bufferChars, DWORD* size);
 
-PLATAPI HRESULT riff_SetRIFFSize(HANDLE file, DWORD size);
-PLATAPI HRESULT riff_UpdateRIFFSize(HANDLE file, LONG delta);
-PLATAPI HRESULT riff_GetFileSize(HANDLE file, DWORD* size);
+KVAPI HRESULT riff_SetRIFFSize(HANDLE file, DWORD size);
+KVAPI HRESULT riff_UpdateRIFFSize(HANDLE file, LONG delta);
+KVAPI HRESULT riff_GetFileSize(HANDLE file, DWORD* size);
 
-PLATAPI HRESULT riff_FindChunkHeader(HANDLE file, DWORD id, DWORD* size, LONG* remaining);
-PLATAPI HRESULT riff_FindChunkHeaderInRIFF(HANDLE file, DWORD id, DWORD* size, LONG* remaining);
-PLATAPI HRESULT riff_FindListChunk(HANDLE file, DWORD listType, DWORD* size, LONG* remaining);
-PLATAPI HRESULT riff_FindListChunkFromStart(HANDLE file, DWORD listType, DWORD* size);
-PLATAPI HRESULT riff_GetNumListEntries(HANDLE file, DWORD* count, LONG* remaining);
-PLATAPI HRESULT riff_SeekListEntry(HANDLE file, DWORD index, LONG* remaining);
+KVAPI HRESULT riff_FindChunkHeader(HANDLE file, DWORD id, DWORD* size, LONG* remaining);
+KVAPI HRESULT riff_FindChunkHeaderInRIFF(HANDLE file, DWORD id, DWORD* size, LONG* remaining);
+KVAPI HRESULT riff_FindListChunk(HANDLE file, DWORD listType, DWORD* size, LONG* remaining);
+KVAPI HRESULT riff_FindListChunkFromStart(HANDLE file, DWORD listType, DWORD* size);
+KVAPI HRESULT riff_GetNumListEntries(HANDLE file, DWORD* count, LONG* remaining);
+KVAPI HRESULT riff_SeekListEntry(HANDLE file, DWORD index, LONG* remaining);
 
-PLATAPI HRESULT riff_DeleteChunk(HANDLE file, DWORD id, DWORD* deleted, BOOL isList);
+KVAPI HRESULT riff_DeleteChunk(HANDLE file, DWORD id, DWORD* deleted, BOOL isList);
 }

@@ -6,53 +6,54 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 #include "tarnk/media/riff.h"
 
 struct tKVDISPLIST;
 
 extern "C" {
-PLATAPI extern const GUID KVGUID_RIFF64_RIFF;  // {66666972-912E-11CF-A5D6-28DB04C10000}
-PLATAPI extern const GUID KVGUID_RIFF64_LIST;  // {7473696C-912F-11CF-A5D6-28DB04C10000}
-PLATAPI extern const GUID KVGUID_RIFF64_DISP;  // display objects
+KVAPI extern const GUID KVGUID_RIFF64_RIFF;  // {66666972-912E-11CF-A5D6-28DB04C10000}
+KVAPI extern const GUID KVGUID_RIFF64_LIST;  // {7473696C-912F-11CF-A5D6-28DB04C10000}
+KVAPI extern const GUID KVGUID_RIFF64_DISP;  // display objects
 
-PLATAPI HRESULT riff64_SaveLocation(HANDLE file, ULONGLONG* position);
-PLATAPI HRESULT riff64_RestoreLocation(HANDLE file, ULONGLONG position);
-PLATAPI HRESULT riff64_SeekDataStart(HANDLE file);
-PLATAPI ULONGLONG riff64_SkipChunk(HANDLE file, ULONGLONG size);
-PLATAPI ULONGLONG riff64_AmountWritten(HANDLE file, ULONGLONG start);
+KVAPI HRESULT riff64_SaveLocation(HANDLE file, ULONGLONG* position);
+KVAPI HRESULT riff64_RestoreLocation(HANDLE file, ULONGLONG position);
+KVAPI HRESULT riff64_SeekDataStart(HANDLE file);
+KVAPI ULONGLONG riff64_SkipChunk(HANDLE file, ULONGLONG size);
+KVAPI ULONGLONG riff64_AmountWritten(HANDLE file, ULONGLONG start);
 
-PLATAPI HRESULT riff64_ReadChunkHeader(HANDLE file, GUID* id, ULONGLONG* size);
-PLATAPI HRESULT riff64_WriteChunkHeader(HANDLE file, GUID id, ULONGLONG size);
-PLATAPI HRESULT riff64_ReadListHeader(HANDLE file, GUID* listType, ULONGLONG* size);
-PLATAPI HRESULT riff64_WriteListHeader(HANDLE file, GUID listType, ULONGLONG size);
-PLATAPI HRESULT riff64_ReadFileID(HANDLE file, ULONGLONG* size, GUID* form);
-PLATAPI HRESULT riff64_WriteFileID(HANDLE file, GUID form, ULONGLONG size);
-PLATAPI HRESULT riff64_ValidateChunkHeader(GUID id, ULONGLONG size);
+KVAPI HRESULT riff64_ReadChunkHeader(HANDLE file, GUID* id, ULONGLONG* size);
+KVAPI HRESULT riff64_WriteChunkHeader(HANDLE file, GUID id, ULONGLONG size);
+KVAPI HRESULT riff64_ReadListHeader(HANDLE file, GUID* listType, ULONGLONG* size);
+KVAPI HRESULT riff64_WriteListHeader(HANDLE file, GUID listType, ULONGLONG size);
+KVAPI HRESULT riff64_ReadFileID(HANDLE file, ULONGLONG* size, GUID* form);
+KVAPI HRESULT riff64_WriteFileID(HANDLE file, GUID form, ULONGLONG size);
+KVAPI HRESULT riff64_ValidateChunkHeader(GUID id, ULONGLONG size);
 
-PLATAPI HRESULT riff64_ReadData(HANDLE file, void* buffer, DWORD size);
-PLATAPI HRESULT riff64_ReadDataBounded(HANDLE file, void* buffer, DWORD bufferSize, ULONGLONG chunkSize);
-PLATAPI HRESULT riff64_ReadDataAlloc(HANDLE file, tKVRIFFDATA* block);
-PLATAPI HRESULT riff64_WriteData(HANDLE file, const void* data, DWORD size, DWORD* written);
-PLATAPI HRESULT riff64_WriteToFile(HANDLE file, const void* data, DWORD size);
-PLATAPI HRESULT riff64_Pad(HANDLE file, ULONGLONG start);
-PLATAPI HRESULT riff64_WriteChunk(HANDLE file, GUID id, const void* data, DWORD size, ULONGLONG* written);
+KVAPI HRESULT riff64_ReadData(HANDLE file, void* buffer, DWORD size);
+KVAPI HRESULT riff64_ReadDataBounded(HANDLE file, void* buffer, DWORD bufferSize, ULONGLONG chunkSize);
+KVAPI HRESULT riff64_ReadDataAlloc(HANDLE file, tKVRIFFDATA* block);
+KVAPI HRESULT riff64_WriteData(HANDLE file, const void* data, DWORD size, DWORD* written);
+KVAPI HRESULT riff64_WriteToFile(HANDLE file, const void* data, DWORD size);
+KVAPI HRESULT riff64_Pad(HANDLE file, ULONGLONG start);
+KVAPI HRESULT riff64_WriteChunk(HANDLE file, GUID id, const void* data, DWORD size, ULONGLONG* written);
 
-PLATAPI HRESULT riff64_PrepareChunk(HANDLE file, GUID id, ULONGLONG* start);
-PLATAPI HRESULT riff64_PrepareList(HANDLE file, GUID listType, ULONGLONG* start);
-PLATAPI HRESULT riff64_CompleteChunk(HANDLE file, ULONGLONG start);
-PLATAPI HRESULT riff64_WriteChunkToFile(HANDLE file, GUID id, const void* data, DWORD size);
+KVAPI HRESULT riff64_PrepareChunk(HANDLE file, GUID id, ULONGLONG* start);
+KVAPI HRESULT riff64_PrepareList(HANDLE file, GUID listType, ULONGLONG* start);
+KVAPI HRESULT riff64_CompleteChunk(HANDLE file, ULONGLONG start);
+KVAPI HRESULT riff64_WriteChunkToFile(HANDLE file, GUID id, const void* data, DWORD size);
 
-PLATAPI HRESULT riff64_SetRIFFSize(HANDLE file, ULONGLONG size);
-PLATAPI HRESULT riff64_UpdateRIFFSize(HANDLE file, LONGLONG delta);
+KVAPI HRESULT riff64_SetRIFFSize(HANDLE file, ULONGLONG size);
+KVAPI HRESULT riff64_UpdateRIFFSize(HANDLE file, LONGLONG delta);
 
-PLATAPI HRESULT riff64_FindChunkHeader(HANDLE file, GUID id, ULONGLONG* size, LONGLONG* remaining);
-PLATAPI HRESULT riff64_FindChunkHeaderInRIFF(HANDLE file, GUID id, ULONGLONG* size, LONGLONG* remaining);
-PLATAPI HRESULT riff64_FindListChunk(HANDLE file, GUID listType, ULONGLONG* size, LONGLONG* remaining);
-PLATAPI HRESULT riff64_FindListChunkFromStart(HANDLE file, GUID listType, ULONGLONG* size);
-PLATAPI HRESULT riff64_GetNumListEntries(HANDLE file, DWORD* count, LONGLONG* remaining);
-PLATAPI HRESULT riff64_SeekListEntry(HANDLE file, DWORD index, LONGLONG* remaining);
-PLATAPI HRESULT riff64_DeleteChunk(HANDLE file, GUID id, ULONGLONG* deleted);
+KVAPI HRESULT riff64_FindChunkHeader(HANDLE file, GUID id, ULONGLONG* size, LONGLONG* remaining);
+KVAPI HRESULT riff64_FindChunkHeaderInRIFF(HANDLE file, GUID id, ULONGLONG* size, LONGLONG* remaining);
+KVAPI HRESULT riff64_FindListChunk(HANDLE file, GUID listType, ULONGLONG* size, LONGLONG* remaining);
+KVAPI HRESULT riff64_FindListChunkFromStart(HANDLE file, GUID listType, ULONGLONG* size);
+KVAPI HRESULT riff64_GetNumListEntries(HANDLE file, DWORD* count, LONGLONG* remaining);
+KVAPI HRESULT riff64_SeekListEntry(HANDLE file, DWORD index, LONGLONG* remaining);
+KVAPI HRESULT riff64_DeleteChunk(HANDLE file, GUID id, ULONGLONG* deleted);
 
-PLATAPI HRESULT displist64_Save(HANDLE file, tKVDISPLIST* list, ULONGLONG* written);
-PLATAPI HRESULT displist64_Load(HANDLE file, tKVDISPLIST* list, LONGLONG* remaining);
+KVAPI HRESULT displist64_Save(HANDLE file, tKVDISPLIST* list, ULONGLONG* written);
+KVAPI HRESULT displist64_Load(HANDLE file, tKVDISPLIST* list, LONGLONG* remaining);
 }

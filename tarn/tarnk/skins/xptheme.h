@@ -5,6 +5,7 @@
 
 #include "platform/gdi/gdidefs.h"
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 #ifndef WM_THEMECHANGED
 #define WM_THEMECHANGED 0x031A
@@ -121,17 +122,17 @@ struct tKVXPTHEME {
 extern "C" {
 // Zeroes the kernel's default record, keeps `enabled` in it and leaves no
 // record in force.
-PLATAPI void XPTheme_Default(BOOL enabled);
+KVAPI void XPTheme_Default(BOOL enabled);
 // 0 on success, 1 when the theme library cannot be loaded, E_UNEXPECTED
 // when one of its entry points is missing.
-PLATAPI HRESULT XPTheme_Initialize(tKVXPTHEME* record, HWND window, BOOL followSystem);
+KVAPI HRESULT XPTheme_Initialize(tKVXPTHEME* record, HWND window, BOOL followSystem);
 // The record in force, or null.
-PLATAPI tKVXPTHEME* XPTheme_GetDefault();
-PLATAPI LRESULT XPTheme_Handle_WM_THEMECHANGED(tKVXPTHEME* record, HWND window);
-PLATAPI LRESULT XPTheme_Cleanup(tKVXPTHEME* record);
+KVAPI tKVXPTHEME* XPTheme_GetDefault();
+KVAPI LRESULT XPTheme_Handle_WM_THEMECHANGED(tKVXPTHEME* record, HWND window);
+KVAPI LRESULT XPTheme_Cleanup(tKVXPTHEME* record);
 // Themed check box or radio button for a DFCS_ state; only while themed
 // drawing is active.
-PLATAPI HRESULT XPTheme_DrawFrameControl(HDC dc, const RECT* rect, UINT state);
+KVAPI HRESULT XPTheme_DrawFrameControl(HDC dc, const RECT* rect, UINT state);
 }
 
 // The kernel library's own record (the one XPTheme_Default resets).

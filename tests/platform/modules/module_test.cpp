@@ -79,6 +79,31 @@ TEST_F(PluginModule, CodeLoadsOnlyByAbsolutePathOrFromTheProgramFolder) {
   EXPECT_EQ(log(), "");
 }
 
+// Damaged module files fail to load; none may take the process down.
+TEST_F(PluginModule, DamagedModuleFilesFailToLoad) {
+  const std::string whole = tarn_test::ReadFile(dir_.file("MIDI Drivers/testplugin.dll"));
+  ASSERT_GT(whole.size(), 4096u);
+  std::string otherClass = whole;
+  otherClass[4] = 1;  // ELFCLASS32
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"cut after its headers", whole.substr(0, 4096)},
+      {"only the magic", whole.substr(0, 4)},
+      {"of another class", otherClass},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(tarn_test::WriteFile(dir_.file("broken.dll"), c.bytes));
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryW(dir_.winPath("broken.dll").c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+    EXPECT_EQ(GetModuleHandleW(u"broken.dll"), nullptr);
+  }
+  EXPECT_EQ(log(), "");
+}
+
 TEST_F(PluginModule, LoadedAsDataFileRunsNoCode) {
   HMODULE m = LoadLibraryExW(pluginPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(m, nullptr);

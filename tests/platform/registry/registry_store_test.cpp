@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/diagnostics_internal.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_store.h"
 #include "platform/unicode.h"
@@ -22,7 +23,10 @@ namespace {
 
 class RegistryStore : public ::testing::Test {
  protected:
-  void SetUp() override { Plat_RegistrySetFolder(dir_.path().c_str()); }
+  void SetUp() override {
+    Plat_ResetDiagnostics();  // each test sees its own reports on standard error
+    Plat_RegistrySetFolder(dir_.path().c_str());
+  }
   void TearDown() override { Plat_RegistrySetFolder(nullptr); }
   void Reload() { Plat_RegistrySetFolder(dir_.path().c_str()); }
 
@@ -108,6 +112,7 @@ TEST_F(RegistryStore, DamagedFilesAreSetAsideNotLoaded) {
     std::filesystem::remove(dir_.file("HKCU.reg.corrupt"));
     ASSERT_TRUE(tarn_test::WriteFile(dir_.file("HKCU.reg"), bytes));
     Reload();
+    Plat_ResetDiagnostics();  // the same damage met again is a new event here
     testing::internal::CaptureStderr();
     DWORD v = 0;
     EXPECT_EQ(GetDword(HKEY_CURRENT_USER, u"Software\\Keep", u"v", &v), ERROR_FILE_NOT_FOUND);

@@ -1,4 +1,4 @@
-#include "platform/threads/named_object.h"
+#include "platform/threads/named_object_internal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,13 +1,11 @@
 // Creation, destruction, capacity and header fields of tKVLIST.
-#include <fcntl.h>
-#include <malloc.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <cstdlib>
 
 #include "platform/heap.h"
 #include "platform/memory.h"
 #include "platform/threads/thread.h"
+#include "platform/virtualmem.h"
 #include "tarnk/core/containers/list_internal.h"
 
 namespace {
@@ -48,17 +46,6 @@ void FreeItemBlock(tKVLIST* list) {
   list->items = nullptr;
 }
 
-// Whether size bytes from p can be read, without touching them here: the
-// system refuses to copy unreadable memory into a pipe.
-bool IsReadable(const void* p, SIZE_T size) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  ssize_t n = write(fds[1], p, size);
-  close(fds[0]);
-  close(fds[1]);
-  return n == static_cast<ssize_t>(size);
-}
-
 }  // namespace
 
 void* KvList_AllocBlock(tKVLIST* list, SIZE_T size) {
@@ -80,7 +67,7 @@ void KvList_FreeBlock(tKVLIST* list, void* block) {
 
 SIZE_T KvList_BlockSize(tKVLIST* list, const void* block) {
   if (!block) return 0;
-  return list->heap ? HeapSize(list->heap, list->heapFlags, block) : malloc_usable_size(const_cast<void*>(block));
+  return list->heap ? HeapSize(list->heap, list->heapFlags, block) : Plat_MallocBlockSize(block);
 }
 
 extern "C" HRESULT KvList_CreateExZ(tKVLIST** out, DWORD itemSize, LONG capacity, LONG growStep, DWORD flags, DWORD,
@@ -185,7 +172,7 @@ extern "C" HRESULT KvList_ConvertToInPlace(tKVLIST** plist, tKVLIST* storage) {
 }
 
 extern "C" BOOL KvList_IsList(const void* p, DWORD size) {
-  if (!p || size != sizeof(tKVLIST) || !IsReadable(p, size)) return FALSE;
+  if (!p || size != sizeof(tKVLIST) || IsBadReadPtr(p, size)) return FALSE;
   return static_cast<const tKVLIST*>(p)->tag == KVLIST_TAG;
 }
 
@@ -241,10 +228,10 @@ extern "C" SIZE_T KvList_AllocSize(tKVLIST* list, LONG index) {
   return KvList_BlockSize(list, KvList_ItemPtr(list, index));
 }
 
-extern "C" DWORD_PTR KvList_GetUserData(tKVLIST* list) { return __atomic_load_n(&list->userData, __ATOMIC_ACQUIRE); }
+extern "C" DWORD_PTR KvList_GetUserData(tKVLIST* list) { return std::atomic_ref<DWORD_PTR>(list->userData).load(std::memory_order_acquire); }
 
 extern "C" DWORD_PTR KvList_SetUserData(tKVLIST* list, DWORD_PTR value) {
-  return __atomic_exchange_n(&list->userData, value, __ATOMIC_ACQ_REL);
+  return std::atomic_ref<DWORD_PTR>(list->userData).exchange(value, std::memory_order_acq_rel);
 }
 
 extern "C" DWORD KvList_GetCreateOptions(tKVLIST* list) { return list->flags; }

@@ -10,6 +10,7 @@
 
 #include "platform/threads/critical_section.h"
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 // Create options.
 #define KVLIST_OWNSITEMS 0x00000002u     // items are blocks the list allocates and frees
@@ -51,62 +52,62 @@ extern "C" {
 // Creation and destruction. Capacity and step below 1 mean 16; the step is
 // held within 4..66560 and the capacity rounded up to whole steps. With
 // KVLIST_CALLERHEADER *list must point at the caller's header storage.
-PLATAPI HRESULT KvList_CreateExZ(tKVLIST** list, DWORD itemSize, LONG capacity, LONG growStep, DWORD flags,
-                                 DWORD reserved1, DWORD reserved2, DWORD reserved3);
-PLATAPI HRESULT KvList_Destroy(tKVLIST* list);
+KVAPI HRESULT KvList_CreateExZ(tKVLIST** list, DWORD itemSize, LONG capacity, LONG growStep, DWORD flags,
+                               DWORD reserved1, DWORD reserved2, DWORD reserved3);
+KVAPI HRESULT KvList_Destroy(tKVLIST* list);
 // Moves a list's header into caller storage; *list becomes NULL.
-PLATAPI HRESULT KvList_ConvertToInPlace(tKVLIST** list, tKVLIST* storage);
-PLATAPI BOOL KvList_IsList(const void* p, DWORD size);
-PLATAPI BOOL KvList_IsListFast(const tKVLIST* list);
+KVAPI HRESULT KvList_ConvertToInPlace(tKVLIST** list, tKVLIST* storage);
+KVAPI BOOL KvList_IsList(const void* p, DWORD size);
+KVAPI BOOL KvList_IsListFast(const tKVLIST* list);
 
 // Items. Insert positions below 0 or at or beyond the count mean the end.
 // InsertList: items NULL with count -1 inserts the pending item; a negative
 // count with items hands over -count item blocks of the list's allocator.
-PLATAPI HRESULT KvList_InsertList(tKVLIST* list, LONG index, const void* items, LONG count);
+KVAPI HRESULT KvList_InsertList(tKVLIST* list, LONG index, const void* items, LONG count);
 // index -1 and count -1 drop the pending item; count -1 deletes to the end.
-PLATAPI HRESULT KvList_DeleteList(tKVLIST* list, LONG index, LONG count, BOOL shrink);
-PLATAPI HRESULT KvList_AllocItem(tKVLIST* list, DWORD size, void** item);
-PLATAPI HRESULT KvList_AllocAndInsertItem(tKVLIST* list, const void* data, DWORD size, LONG index, LONG* outIndex);
-PLATAPI HRESULT KvList_ReAllocItem(tKVLIST* list, LONG index, DWORD size);
-PLATAPI HRESULT KvList_MoveRange(tKVLIST* list, LONG from, LONG to, LONG count);
-PLATAPI HRESULT KvList_MoveItemsBetweenHeapLists(tKVLIST* dst, LONG dstIndex, tKVLIST* src, LONG srcIndex,
-                                                 LONG count);
-PLATAPI HRESULT KvList_ArrayForceItemCount(tKVLIST* list, LONG count, BOOL shrink);
+KVAPI HRESULT KvList_DeleteList(tKVLIST* list, LONG index, LONG count, BOOL shrink);
+KVAPI HRESULT KvList_AllocItem(tKVLIST* list, DWORD size, void** item);
+KVAPI HRESULT KvList_AllocAndInsertItem(tKVLIST* list, const void* data, DWORD size, LONG index, LONG* outIndex);
+KVAPI HRESULT KvList_ReAllocItem(tKVLIST* list, LONG index, DWORD size);
+KVAPI HRESULT KvList_MoveRange(tKVLIST* list, LONG from, LONG to, LONG count);
+KVAPI HRESULT KvList_MoveItemsBetweenHeapLists(tKVLIST* dst, LONG dstIndex, tKVLIST* src, LONG srcIndex,
+                                               LONG count);
+KVAPI HRESULT KvList_ArrayForceItemCount(tKVLIST* list, LONG count, BOOL shrink);
 // One item copied from item (KvList_InsertList with a count of 1).
-PLATAPI HRESULT KvList_InsertOne(tKVLIST* list, LONG index, const void* item);
+KVAPI HRESULT KvList_InsertOne(tKVLIST* list, LONG index, const void* item);
 // The pointer value itself as one item.
-PLATAPI HRESULT KvList_InsertPtr(tKVLIST* list, LONG index, const void* value);
+KVAPI HRESULT KvList_InsertPtr(tKVLIST* list, LONG index, const void* value);
 // The item made by KvList_AllocItem.
-PLATAPI HRESULT KvList_InsertPendingItem(tKVLIST* list, LONG index);
+KVAPI HRESULT KvList_InsertPendingItem(tKVLIST* list, LONG index);
 
 // Capacity.
-PLATAPI HRESULT KvList_GrowAllocated(tKVLIST* list, LONG count);
-PLATAPI HRESULT KvList_ShrinkAllocated(tKVLIST* list, LONG count);
+KVAPI HRESULT KvList_GrowAllocated(tKVLIST* list, LONG count);
+KVAPI HRESULT KvList_ShrinkAllocated(tKVLIST* list, LONG count);
 // index -1: the whole footprint in bytes; else the size of one item.
-PLATAPI SIZE_T KvList_AllocSize(tKVLIST* list, LONG index);
+KVAPI SIZE_T KvList_AllocSize(tKVLIST* list, LONG index);
 
 // Searches over count items from start (start below 0: 0; count below 0: to
 // the end); -1 when nothing is found.
-PLATAPI LONG KvList_FindSpecificItemRange(tKVLIST* list, LONG start, LONG count, const void* item);
-PLATAPI LONG KvList_FindItemRange(tKVLIST* list, LONG start, LONG count, const void* key, KVLISTMATCHPROC match);
-PLATAPI LONG KvList_FindSortedItemRange(tKVLIST* list, const void* key, LONG start, LONG count,
-                                        KVLISTCOMPAREPROC compare);
-PLATAPI LONG KvList_FindSortedInsertIndexRange(tKVLIST* list, const void* key, LONG start, LONG count,
-                                               KVLISTCOMPAREPROC compare);
+KVAPI LONG KvList_FindSpecificItemRange(tKVLIST* list, LONG start, LONG count, const void* item);
+KVAPI LONG KvList_FindItemRange(tKVLIST* list, LONG start, LONG count, const void* key, KVLISTMATCHPROC match);
+KVAPI LONG KvList_FindSortedItemRange(tKVLIST* list, const void* key, LONG start, LONG count,
+                                      KVLISTCOMPAREPROC compare);
+KVAPI LONG KvList_FindSortedInsertIndexRange(tKVLIST* list, const void* key, LONG start, LONG count,
+                                             KVLISTCOMPAREPROC compare);
 
 // Sorts (the criteria are stored in the header and passed to every compare).
-PLATAPI HRESULT KvList_Sort(tKVLIST* list, DWORD_PTR criteria, KVLISTCOMPAREPROC compare);
-PLATAPI HRESULT KvList_HeapSort(tKVLIST* list, DWORD_PTR criteria, KVLISTCOMPAREPROC compare);
-PLATAPI HRESULT KvList_SortTo(tKVLIST* dst, tKVLIST* src, DWORD_PTR criteria, KVLISTCOMPAREPROC compare);
+KVAPI HRESULT KvList_Sort(tKVLIST* list, DWORD_PTR criteria, KVLISTCOMPAREPROC compare);
+KVAPI HRESULT KvList_HeapSort(tKVLIST* list, DWORD_PTR criteria, KVLISTCOMPAREPROC compare);
+KVAPI HRESULT KvList_SortTo(tKVLIST* dst, tKVLIST* src, DWORD_PTR criteria, KVLISTCOMPAREPROC compare);
 
 // Header fields.
-PLATAPI DWORD_PTR KvList_GetUserData(tKVLIST* list);
-PLATAPI DWORD_PTR KvList_SetUserData(tKVLIST* list, DWORD_PTR value);
-PLATAPI DWORD KvList_GetCreateOptions(tKVLIST* list);
-PLATAPI DWORD_PTR KvList_GetSortCriteria(tKVLIST* list);
-PLATAPI DWORD KvList_GetThreadOwner(tKVLIST* list);
-PLATAPI HRESULT KvList_SetThreadOwner(tKVLIST* list, DWORD threadId);
-PLATAPI BOOL KvList_IsValidIndexSlow(tKVLIST* list, LONG index);
+KVAPI DWORD_PTR KvList_GetUserData(tKVLIST* list);
+KVAPI DWORD_PTR KvList_SetUserData(tKVLIST* list, DWORD_PTR value);
+KVAPI DWORD KvList_GetCreateOptions(tKVLIST* list);
+KVAPI DWORD_PTR KvList_GetSortCriteria(tKVLIST* list);
+KVAPI DWORD KvList_GetThreadOwner(tKVLIST* list);
+KVAPI HRESULT KvList_SetThreadOwner(tKVLIST* list, DWORD threadId);
+KVAPI BOOL KvList_IsValidIndexSlow(tKVLIST* list, LONG index);
 // No creation site is recorded: -1 and an empty text.
-PLATAPI LONG KvList_GetFileAndLine(tKVLIST* list, LPSTR buffer, int size);
+KVAPI LONG KvList_GetFileAndLine(tKVLIST* list, LPSTR buffer, int size);
 }

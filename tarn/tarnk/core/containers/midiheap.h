@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tarnk/core/containers/list.h"
+#include "tarnk/kvapi.h"
 
 // A heap is the list of its buffers.
 typedef tKVLIST* HKVMIDIHEAP;
@@ -32,12 +33,12 @@ struct tKVMIDIBUFFER {
 };
 
 extern "C" {
-PLATAPI HRESULT MIDIHeap_Create(HKVMIDIHEAP* heap, DWORD firstBufferSize);
-PLATAPI HRESULT MIDIHeap_AddBuffer(HKVMIDIHEAP heap, DWORD* number, DWORD size);
-PLATAPI HRESULT MIDIHeap_Alloc(HKVMIDIHEAP heap, void** block, DWORD size);
-PLATAPI HRESULT MIDIHeap_Free(HKVMIDIHEAP heap, void* block);
-PLATAPI DWORD MIDIHeap_GetSize(HKVMIDIHEAP heap, const void* block);
+KVAPI HRESULT MIDIHeap_Create(HKVMIDIHEAP* heap, DWORD firstBufferSize);
+KVAPI HRESULT MIDIHeap_AddBuffer(HKVMIDIHEAP heap, DWORD* number, DWORD size);
+KVAPI HRESULT MIDIHeap_Alloc(HKVMIDIHEAP heap, void** block, DWORD size);
+KVAPI HRESULT MIDIHeap_Free(HKVMIDIHEAP heap, void* block);
+KVAPI DWORD MIDIHeap_GetSize(HKVMIDIHEAP heap, const void* block);
 // Data bytes of all buffers, handed out or not.
-PLATAPI DWORD MIDIHeap_GetTotalMemoryUsed(HKVMIDIHEAP heap);
-PLATAPI HRESULT MIDIHeap_Destroy(HKVMIDIHEAP heap);
+KVAPI DWORD MIDIHeap_GetTotalMemoryUsed(HKVMIDIHEAP heap);
+KVAPI HRESULT MIDIHeap_Destroy(HKVMIDIHEAP heap);
 }

@@ -1,5 +1,7 @@
 #include "tarnk/core/containers/queue.h"
 
+#include <atomic>
+
 #include "platform/threads/handle.h"
 #include "platform/threads/interlocked.h"
 #include "platform/threads/sync.h"
@@ -11,7 +13,7 @@ tKVQELM* Ring(tKVQHEAD* head) { return reinterpret_cast<tKVQELM*>(head); }
 bool IsEmpty(tKVQHEAD* head) { return head->next == Ring(head); }
 
 HANDLE EventOf(tKVQHEAD* head) {
-  return static_cast<HANDLE>(__atomic_load_n(&head->event, __ATOMIC_ACQUIRE));
+  return std::atomic_ref<HANDLE>(head->event).load(std::memory_order_acquire);
 }
 
 void SetEmpty(tKVQHEAD* head) { head->next = head->prev = Ring(head); }
@@ -113,7 +115,7 @@ extern "C" BOOL KvQueueInitialize(tKVQHEAD* head) {
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!event) return FALSE;
     InitializeCriticalSection(&head->lock);
-    __atomic_store_n(&head->event, event, __ATOMIC_RELEASE);
+    std::atomic_ref<HANDLE>(head->event).store(event, std::memory_order_release);
   }
   SetEmpty(head);
   return TRUE;
@@ -174,7 +176,7 @@ extern "C" void KvQueueFlush(tKVQHEAD* head) {
 }
 
 extern "C" void KvQueueDelete(tKVQHEAD* head) {
-  HANDLE event = static_cast<HANDLE>(__atomic_exchange_n(&head->event, nullptr, __ATOMIC_ACQ_REL));
+  HANDLE event = std::atomic_ref<HANDLE>(head->event).exchange(nullptr, std::memory_order_acq_rel);
   if (!event) return;
   SetEvent(event);
   CloseHandle(event);

@@ -6,6 +6,7 @@
 
 #include "platform/threads/critical_section.h"
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 struct tKVQELM {
   tKVQELM* next;  // both NULL while the element is in no queue
@@ -24,22 +25,22 @@ typedef BOOL (*KVQMATCHPROC)(tKVQELM* element, LPVOID context);
 
 extern "C" {
 // FALSE when the event cannot be created.
-PLATAPI BOOL KvQueueInitialize(tKVQHEAD* head);
-PLATAPI void KvQueueInsert(tKVQHEAD* head, tKVQELM* element);
-PLATAPI void KvQueueInsertHead(tKVQHEAD* head, tKVQELM* element);
+KVAPI BOOL KvQueueInitialize(tKVQHEAD* head);
+KVAPI void KvQueueInsert(tKVQHEAD* head, tKVQELM* element);
+KVAPI void KvQueueInsertHead(tKVQHEAD* head, tKVQELM* element);
 // The first (last) element, unlinked; with a timeout an empty queue is
 // waited on. NULL when still empty, or when the queue was deleted meanwhile.
-PLATAPI tKVQELM* KvQueueRemove(tKVQHEAD* head, DWORD timeoutMs);
-PLATAPI tKVQELM* KvQueueRemoveTail(tKVQHEAD* head, DWORD timeoutMs);
+KVAPI tKVQELM* KvQueueRemove(tKVQHEAD* head, DWORD timeoutMs);
+KVAPI tKVQELM* KvQueueRemoveTail(tKVQHEAD* head, DWORD timeoutMs);
 // TRUE when the queue holds an element, waiting up to the timeout for one.
-PLATAPI BOOL KvQueueWait(tKVQHEAD* head, DWORD timeoutMs);
-PLATAPI tKVQELM* KvQueueFindAndRemove(tKVQHEAD* head, KVQMATCHPROC match, LPVOID context);
-PLATAPI tKVQELM* KvQueueFindAndRemoveRev(tKVQHEAD* head, KVQMATCHPROC match, LPVOID context);
-PLATAPI BOOL IsInKvQueue(tKVQHEAD* head, tKVQELM* element);
-PLATAPI BOOL KvQueueMoveToTail(tKVQHEAD* head, tKVQELM* element);
-PLATAPI BOOL KvQueueMoveToHead(tKVQHEAD* head, tKVQELM* element);
+KVAPI BOOL KvQueueWait(tKVQHEAD* head, DWORD timeoutMs);
+KVAPI tKVQELM* KvQueueFindAndRemove(tKVQHEAD* head, KVQMATCHPROC match, LPVOID context);
+KVAPI tKVQELM* KvQueueFindAndRemoveRev(tKVQHEAD* head, KVQMATCHPROC match, LPVOID context);
+KVAPI BOOL IsInKvQueue(tKVQHEAD* head, tKVQELM* element);
+KVAPI BOOL KvQueueMoveToTail(tKVQHEAD* head, tKVQELM* element);
+KVAPI BOOL KvQueueMoveToHead(tKVQHEAD* head, tKVQELM* element);
 // Empties the ring without touching the elements and wakes every waiter.
-PLATAPI void KvQueueFlush(tKVQHEAD* head);
+KVAPI void KvQueueFlush(tKVQHEAD* head);
 // Wakes every waiter, closes the event and deletes the lock.
-PLATAPI void KvQueueDelete(tKVQHEAD* head);
+KVAPI void KvQueueDelete(tKVQHEAD* head);
 }

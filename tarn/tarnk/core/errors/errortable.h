@@ -4,6 +4,7 @@
 
 #include "platform/types.h"
 #include "tarnk/core/errors/kvresult.h"
+#include "tarnk/kvapi.h"
 
 // A reason: a string id of the kernel's language module (1..0xFFFF), a
 // pointer to a text (above 0xFFFF), or 0 for no text.
@@ -24,18 +25,18 @@ struct tKVOPERATION {
 #define IDS_KVOP_DEFAULT 48110
 
 extern "C" {
-PLATAPI LPCWSTR KvErrorHandler_GetHresultString(HRESULT code);
+KVAPI LPCWSTR KvErrorHandler_GetHresultString(HRESULT code);
 // 0 on success, 1 when 32 tables are already added.
-PLATAPI int KvErrorHandler_AddErrorTable(const tKVERRORENTRY* table, int count);
-PLATAPI HRESULT KvErrorHandler_TranslateWin32Error(DWORD error);
-PLATAPI HRESULT KvErrorHandler_TranslateCommDlgError(DWORD error);
+KVAPI int KvErrorHandler_AddErrorTable(const tKVERRORENTRY* table, int count);
+KVAPI HRESULT KvErrorHandler_TranslateWin32Error(DWORD error);
+KVAPI HRESULT KvErrorHandler_TranslateCommDlgError(DWORD error);
 // The reason text of a code (with its leading line feeds); a code without a
 // text gives "Error 0x%08x (message missing)". "%s" in the reason takes
 // text. Returns the length.
-PLATAPI int KvErrorHandler_FormatReason(HRESULT code, LPCWSTR text, LPWSTR out, int size);
+KVAPI int KvErrorHandler_FormatReason(HRESULT code, LPCWSTR text, LPWSTR out, int size);
 // The sentence of an operation (an id up to 0xFFFF or a pointer to the
 // caller's own sentence) with "%s" filled by text. Returns the length.
-PLATAPI int KvErrorHandler_FormatOperation(DWORD_PTR operation, LPCWSTR text, LPWSTR out, int size);
+KVAPI int KvErrorHandler_FormatOperation(DWORD_PTR operation, LPCWSTR text, LPWSTR out, int size);
 // The string id of an operation's sentence (48110 for an unknown id).
-PLATAPI UINT KvErrorHandler_OperationStringId(DWORD operation);
+KVAPI UINT KvErrorHandler_OperationStringId(DWORD operation);
 }

@@ -6,11 +6,12 @@
 #include <atomic>
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 // Pending-question marker held in the answer word.
 #define KVARCHIVE_ANSWER_PENDING static_cast<HRESULT>(0x8004E050u)
 
-class PLATAPI CKvArchiveProgress {
+class KVAPI CKvArchiveProgress {
  public:
   CKvArchiveProgress();
   explicit CKvArchiveProgress(DWORD mode);

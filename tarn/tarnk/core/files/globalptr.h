@@ -2,11 +2,12 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 extern "C" {
 // A zero-filled fixed global block, locked; NULL on failure.
-PLATAPI LPVOID KvGlobalAllocPtr(DWORD size);
+KVAPI LPVOID KvGlobalAllocPtr(DWORD size);
 // Unlocks and frees the global block a locked pointer belongs to; NULL is
 // ignored.
-PLATAPI void KvGlobalFreePtr(LPCVOID pointer);
+KVAPI void KvGlobalFreePtr(LPCVOID pointer);
 }

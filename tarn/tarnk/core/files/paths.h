@@ -6,33 +6,34 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 extern "C" {
-PLATAPI LPWSTR KvGetFileNamePtrW(LPCWSTR path);
-PLATAPI LPSTR KvGetFileNamePtrA(LPCSTR path);
-PLATAPI LPWSTR KvGetFileNameExtensionPtrW(LPCWSTR text);
-PLATAPI LPSTR KvGetFileNameExtensionPtrA(LPCSTR text);
-PLATAPI LPWSTR KvGetFileNameWithoutPathOrExtension(LPCWSTR path, LPWSTR out, int size);
-PLATAPI int KvValidateFileName(LPWSTR name, BOOL replace);
-PLATAPI int KvAddSlashToPathName(LPWSTR path, int size);
-PLATAPI int KvRemoveSlashFromPathNameEnd(LPWSTR path, int size);
-PLATAPI int KvAddExtensionToPathName(LPWSTR path, int size, LPCWSTR extension);
+KVAPI LPWSTR KvGetFileNamePtrW(LPCWSTR path);
+KVAPI LPSTR KvGetFileNamePtrA(LPCSTR path);
+KVAPI LPWSTR KvGetFileNameExtensionPtrW(LPCWSTR text);
+KVAPI LPSTR KvGetFileNameExtensionPtrA(LPCSTR text);
+KVAPI LPWSTR KvGetFileNameWithoutPathOrExtension(LPCWSTR path, LPWSTR out, int size);
+KVAPI int KvValidateFileName(LPWSTR name, BOOL replace);
+KVAPI int KvAddSlashToPathName(LPWSTR path, int size);
+KVAPI int KvRemoveSlashFromPathNameEnd(LPWSTR path, int size);
+KVAPI int KvAddExtensionToPathName(LPWSTR path, int size, LPCWSTR extension);
 
-PLATAPI int KvGetPathNameFromFilePath(LPCWSTR path, LPWSTR out, int size);
-PLATAPI int KvGetRootPathFromFilePath(LPCWSTR path, LPWSTR out, int size);
-PLATAPI DWORD KvGetLongPathName(LPCWSTR source, LPWSTR destination, DWORD size);
-PLATAPI DWORD KvGetFullPathName(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* filePart);
-PLATAPI BOOL KvQualifyPath(LPCWSTR path, LPWSTR out, int size);
-PLATAPI DWORD KvGetTempPath(DWORD size, LPWSTR buffer);
-PLATAPI DWORD KvGetModuleFileName(HMODULE module, LPWSTR out, DWORD size);
-PLATAPI DWORD KvGetModulePath(HMODULE module, LPWSTR out, DWORD size);
+KVAPI int KvGetPathNameFromFilePath(LPCWSTR path, LPWSTR out, int size);
+KVAPI int KvGetRootPathFromFilePath(LPCWSTR path, LPWSTR out, int size);
+KVAPI DWORD KvGetLongPathName(LPCWSTR source, LPWSTR destination, DWORD size);
+KVAPI DWORD KvGetFullPathName(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* filePart);
+KVAPI BOOL KvQualifyPath(LPCWSTR path, LPWSTR out, int size);
+KVAPI DWORD KvGetTempPath(DWORD size, LPWSTR buffer);
+KVAPI DWORD KvGetModuleFileName(HMODULE module, LPWSTR out, DWORD size);
+KVAPI DWORD KvGetModulePath(HMODULE module, LPWSTR out, DWORD size);
 
-PLATAPI LPWSTR KvGetFileNamePtrRelative(LPCWSTR other, LPCWSTR path);
-PLATAPI HRESULT KvGetBasePathRelative(LPCWSTR other, LPCWSTR path, LPWSTR out, int size);
-PLATAPI HRESULT KvReplaceBasePathRelative(LPCWSTR path, LPCWSTR oldBase, LPCWSTR newBase, LPWSTR out, int size);
+KVAPI LPWSTR KvGetFileNamePtrRelative(LPCWSTR other, LPCWSTR path);
+KVAPI HRESULT KvGetBasePathRelative(LPCWSTR other, LPCWSTR path, LPWSTR out, int size);
+KVAPI HRESULT KvReplaceBasePathRelative(LPCWSTR path, LPCWSTR oldBase, LPCWSTR newBase, LPWSTR out, int size);
 
-PLATAPI BOOL KvIsMatchWildCard(LPCWSTR pattern, LPCWSTR name);
-PLATAPI BOOL KvCalcPathEllipsis(HDC dc, LPWSTR path, int maxWidth);
+KVAPI BOOL KvIsMatchWildCard(LPCWSTR pattern, LPCWSTR name);
+KVAPI BOOL KvCalcPathEllipsis(HDC dc, LPWSTR path, int maxWidth);
 }
 
 // First occurrence of c, or the terminator.

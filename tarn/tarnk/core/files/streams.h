@@ -6,6 +6,7 @@
 #include "platform/com/stream.h"
 #include "platform/types.h"
 #include "platform/com/unknown.h"
+#include "tarnk/kvapi.h"
 
 inline constexpr IID IID_IKvProtectedStream = {
     0xFA000DBA, 0xCEDB, 0x4D01, {0xB9, 0x23, 0xBB, 0x72, 0x2D, 0x68, 0x7E, 0xF2}};
@@ -21,13 +22,13 @@ struct IKvProtectedStream : IStream {
 PLAT_INTERFACE(IKvProtectedStream, IID_IKvProtectedStream, IStream);
 
 extern "C" {
-PLATAPI HRESULT KvCreateStreamFromFile(HANDLE file, IStream** out);
-PLATAPI HRESULT KvCreateStreamFromMemory(void* buffer, DWORD capacity, DWORD length, IStream** out);
-PLATAPI HRESULT KvCreateStreamFromMemory64(void* buffer, ULONGLONG capacity, ULONGLONG length, IStream** out);
-PLATAPI HRESULT KvProtectedStream_CreateFromStream(IStream* inner, IKvProtectedStream** out);
-PLATAPI HRESULT KvProtectedStream_CreateFromFile(HANDLE file, IKvProtectedStream** out);
-PLATAPI HRESULT KvProtectedStream_CreateFromMemory(void* buffer, DWORD capacity, DWORD length,
+KVAPI HRESULT KvCreateStreamFromFile(HANDLE file, IStream** out);
+KVAPI HRESULT KvCreateStreamFromMemory(void* buffer, DWORD capacity, DWORD length, IStream** out);
+KVAPI HRESULT KvCreateStreamFromMemory64(void* buffer, ULONGLONG capacity, ULONGLONG length, IStream** out);
+KVAPI HRESULT KvProtectedStream_CreateFromStream(IStream* inner, IKvProtectedStream** out);
+KVAPI HRESULT KvProtectedStream_CreateFromFile(HANDLE file, IKvProtectedStream** out);
+KVAPI HRESULT KvProtectedStream_CreateFromMemory(void* buffer, DWORD capacity, DWORD length,
+                                                 IKvProtectedStream** out);
+KVAPI HRESULT KvProtectedStream_CreateFromMemory64(void* buffer, ULONGLONG capacity, ULONGLONG length,
                                                    IKvProtectedStream** out);
-PLATAPI HRESULT KvProtectedStream_CreateFromMemory64(void* buffer, ULONGLONG capacity, ULONGLONG length,
-                                                     IKvProtectedStream** out);
 }

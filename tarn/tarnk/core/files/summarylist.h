@@ -6,6 +6,7 @@
 
 #include "platform/com/stream.h"
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 struct tKVSUMMARYITEM {
   DWORD id;
@@ -16,7 +17,7 @@ struct tKVSUMMARYITEM {
 #define KVSUMMARY_MAXITEMS 4096
 #define KVSUMMARY_MAXTEXTBYTES (64 * 1024)
 
-struct PLATAPI _summarylisttag {
+struct KVAPI _summarylisttag {
   DWORD count;
   tKVSUMMARYITEM* items;  // one global block of count entries
 

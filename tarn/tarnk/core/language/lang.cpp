@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/diagnostics.h"
 #include "platform/files/fullpath.h"
 #include "platform/memory.h"
 #include "platform/modules/module.h"
@@ -102,6 +103,13 @@ extern "C" HRESULT KvLang_Open(HKVLANG* out, HINSTANCE owner, DWORD langId, DWOR
     if (dot >= 0 && dot + 4 < MAX_PATH) {
       lstrcpynW(path + dot + 1, u"LNG", 4);
       lang->lng = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+      // No language file is the usual case; one that is there but refused
+      // leaves the user with the module's own texts and must be told.
+      if (!lang->lng && GetLastError() == ERROR_BAD_EXE_FORMAT) {
+        WCHAR text[MAX_PATH + 80];
+        KvPrintF(text, MAX_PATH + 80, u"the language file %s is damaged; the module's own texts are used", path);
+        Plat_ReportDiagnosticW("language", text);
+      }
     }
   }
   InitializeCriticalSection(&lang->lock);

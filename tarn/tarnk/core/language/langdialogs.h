@@ -6,12 +6,13 @@
 #include "platform/types.h"
 #include "platform/window/dialog.h"
 #include "tarnk/core/language/lang.h"
+#include "tarnk/kvapi.h"
 
 extern "C" {
-PLATAPI HWND KvCreateDialogParam(HKVLANG lang, LPCWSTR id, HWND parent, DLGPROC proc, LPARAM param);
-PLATAPI HWND KvCreateDialogIndirectParam(HKVLANG lang, LPCDLGTEMPLATEW tmpl, HWND parent, DLGPROC proc, LPARAM param);
-PLATAPI INT_PTR KvDialogBoxParam(HKVLANG lang, LPCWSTR id, HWND parent, DLGPROC proc, LPARAM param);
-PLATAPI INT_PTR KvDialogBoxIndirectParam(HKVLANG lang, LPCDLGTEMPLATEW tmpl, HWND parent, DLGPROC proc, LPARAM param);
+KVAPI HWND KvCreateDialogParam(HKVLANG lang, LPCWSTR id, HWND parent, DLGPROC proc, LPARAM param);
+KVAPI HWND KvCreateDialogIndirectParam(HKVLANG lang, LPCDLGTEMPLATEW tmpl, HWND parent, DLGPROC proc, LPARAM param);
+KVAPI INT_PTR KvDialogBoxParam(HKVLANG lang, LPCWSTR id, HWND parent, DLGPROC proc, LPARAM param);
+KVAPI INT_PTR KvDialogBoxIndirectParam(HKVLANG lang, LPCDLGTEMPLATEW tmpl, HWND parent, DLGPROC proc, LPARAM param);
 // Window size of the dialog, measured on a throw-away instance.
-PLATAPI BOOL KvGetDialogSize(HKVLANG lang, LPCWSTR id, DLGPROC proc, LPARAM param, SIZE* size);
+KVAPI BOOL KvGetDialogSize(HKVLANG lang, LPCWSTR id, DLGPROC proc, LPARAM param, SIZE* size);
 }

@@ -6,7 +6,7 @@
 #include "platform/window/accel.h"
 #include "platform/window/input.h"
 #include "tarnk/core/language/langres.h"
-#include "tarnk/core/startup/kernel.h"
+#include "tarnk/core/startup/kernelstate.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 #define KVINAT_SIZE 796
 
@@ -71,9 +72,9 @@ static_assert(sizeof(tKVINTERNATIONALS) == KVINAT_SIZE);
 extern "C" {
 // record NULL: rebuilds the kernel's record and its tokens. Else copies
 // min(size, 796) bytes of it (size at least 4).
-PLATAPI HRESULT KvLang_GetInternationals(tKVINTERNATIONALS* record, DWORD size);
-PLATAPI int KvGetInat(int field, LPWSTR text);
-PLATAPI int KvSetLangID(LPCWSTR abbreviation);
+KVAPI HRESULT KvLang_GetInternationals(tKVINTERNATIONALS* record, DWORD size);
+KVAPI int KvGetInat(int field, LPWSTR text);
+KVAPI int KvSetLangID(LPCWSTR abbreviation);
 }
 
 // The user-default locale conventions the record is built from. The system

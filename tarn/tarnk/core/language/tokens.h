@@ -2,13 +2,14 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 extern "C" {
 // Registers or replaces (names compare without regard to case) a token.
-PLATAPI BOOL KvPrintF_AddToken(LPCWSTR name, LPCWSTR text);
-PLATAPI BOOL KvPrintF_DeleteToken(LPCWSTR name);
-PLATAPI void KvPrintF_CreateTokenList();
-PLATAPI void KvPrintF_DestroyTokenList();
+KVAPI BOOL KvPrintF_AddToken(LPCWSTR name, LPCWSTR text);
+KVAPI BOOL KvPrintF_DeleteToken(LPCWSTR name);
+KVAPI void KvPrintF_CreateTokenList();
+KVAPI void KvPrintF_DestroyTokenList();
 }
 
 // Copies the token's text into out (bounded by size, always terminated) while

@@ -7,7 +7,7 @@
 #include "platform/unicode.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/settings/reghelpers.h"
-#include "tarnk/core/startup/kernel.h"
+#include "tarnk/core/startup/kernelstate.h"
 #include "tarnk/core/text/format.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 struct tKVMETRIC {
   WCHAR machinePath[260];
@@ -17,39 +18,39 @@ typedef tKVMETRIC* HKVMETRIC;
 #define KVMETRIC_KERNEL reinterpret_cast<HKVMETRIC>(static_cast<INT_PTR>(-1))
 
 extern "C" {
-PLATAPI HRESULT KvMetric_Open(HKVMETRIC* out, LPCWSTR product, DWORD version, LPCWSTR subKey);
-PLATAPI HRESULT KvMetric_OpenService(HKVMETRIC* out, LPCWSTR service, DWORD version, LPCWSTR subKey);
-PLATAPI HRESULT KvMetric_OpenSubKey(HKVMETRIC* out, HKVMETRIC parent, LPCWSTR subKey);
-PLATAPI HRESULT KvMetric_Close(HKVMETRIC metric);
-PLATAPI HRESULT KvMetric_CloseAndDeleteKey(HKVMETRIC metric);
-PLATAPI HRESULT KvMetric_DeleteAll(LPCWSTR product, DWORD version);
-PLATAPI HRESULT KvMetric_DeleteAllService(LPCWSTR service, DWORD version);
-PLATAPI HRESULT KvMetric_DeleteKey(LPCWSTR product, DWORD version, LPCWSTR subKey);
-PLATAPI HRESULT KvMetric_DeleteKeyService(LPCWSTR service, DWORD version, LPCWSTR subKey);
+KVAPI HRESULT KvMetric_Open(HKVMETRIC* out, LPCWSTR product, DWORD version, LPCWSTR subKey);
+KVAPI HRESULT KvMetric_OpenService(HKVMETRIC* out, LPCWSTR service, DWORD version, LPCWSTR subKey);
+KVAPI HRESULT KvMetric_OpenSubKey(HKVMETRIC* out, HKVMETRIC parent, LPCWSTR subKey);
+KVAPI HRESULT KvMetric_Close(HKVMETRIC metric);
+KVAPI HRESULT KvMetric_CloseAndDeleteKey(HKVMETRIC metric);
+KVAPI HRESULT KvMetric_DeleteAll(LPCWSTR product, DWORD version);
+KVAPI HRESULT KvMetric_DeleteAllService(LPCWSTR service, DWORD version);
+KVAPI HRESULT KvMetric_DeleteKey(LPCWSTR product, DWORD version, LPCWSTR subKey);
+KVAPI HRESULT KvMetric_DeleteKeyService(LPCWSTR service, DWORD version, LPCWSTR subKey);
 
-PLATAPI DWORD KvGetMetric(HKVMETRIC metric, LONG n);
-PLATAPI DWORD KvGetMetricEx(HKVMETRIC metric, LONG n, DWORD minimum, DWORD maximum, DWORD def);
-PLATAPI BOOL KvGetMetricBool(HKVMETRIC metric, LONG n, BOOL def);
-PLATAPI HRESULT KvSetMetric(HKVMETRIC metric, LONG n, DWORD value);
-PLATAPI DWORD KvGetMetricUsingName(HKVMETRIC metric, LPCWSTR name, DWORD def);
-PLATAPI HRESULT KvSetMetricUsingName(HKVMETRIC metric, LPCWSTR name, DWORD value);
+KVAPI DWORD KvGetMetric(HKVMETRIC metric, LONG n);
+KVAPI DWORD KvGetMetricEx(HKVMETRIC metric, LONG n, DWORD minimum, DWORD maximum, DWORD def);
+KVAPI BOOL KvGetMetricBool(HKVMETRIC metric, LONG n, BOOL def);
+KVAPI HRESULT KvSetMetric(HKVMETRIC metric, LONG n, DWORD value);
+KVAPI DWORD KvGetMetricUsingName(HKVMETRIC metric, LPCWSTR name, DWORD def);
+KVAPI HRESULT KvSetMetricUsingName(HKVMETRIC metric, LPCWSTR name, DWORD value);
 
-PLATAPI DWORD KvGetMetricBinary(HKVMETRIC metric, LONG n, void* buffer, DWORD size);
-PLATAPI HRESULT KvGetMetricBinaryEx(HKVMETRIC metric, LONG n, void* buffer, DWORD size, DWORD* bytes);
-PLATAPI HRESULT KvSetMetricBinary(HKVMETRIC metric, LONG n, const void* data, DWORD size);
+KVAPI DWORD KvGetMetricBinary(HKVMETRIC metric, LONG n, void* buffer, DWORD size);
+KVAPI HRESULT KvGetMetricBinaryEx(HKVMETRIC metric, LONG n, void* buffer, DWORD size, DWORD* bytes);
+KVAPI HRESULT KvSetMetricBinary(HKVMETRIC metric, LONG n, const void* data, DWORD size);
 
-PLATAPI int KvGetMetricStringEx(HKVMETRIC metric, LONG n, LPWSTR buffer, int length, LPCWSTR def, BOOL keepEmpty);
-PLATAPI int KvGetMetricMultiStringEx(HKVMETRIC metric, LONG n, LPWSTR buffer, int length, LPCWSTR def,
-                                     BOOL keepEmpty);
-PLATAPI HRESULT KvSetMetricString(HKVMETRIC metric, LONG n, LPCWSTR text);
-PLATAPI HRESULT KvSetMetricMultiString(HKVMETRIC metric, LONG n, LPCWSTR data, int length);
+KVAPI int KvGetMetricStringEx(HKVMETRIC metric, LONG n, LPWSTR buffer, int length, LPCWSTR def, BOOL keepEmpty);
+KVAPI int KvGetMetricMultiStringEx(HKVMETRIC metric, LONG n, LPWSTR buffer, int length, LPCWSTR def,
+                                   BOOL keepEmpty);
+KVAPI HRESULT KvSetMetricString(HKVMETRIC metric, LONG n, LPCWSTR text);
+KVAPI HRESULT KvSetMetricMultiString(HKVMETRIC metric, LONG n, LPCWSTR data, int length);
 
-PLATAPI HRESULT KvDoesMetricExist(HKVMETRIC metric, LONG n, DWORD type);
-PLATAPI HRESULT KvDeleteMetric(HKVMETRIC metric, LONG n, DWORD type);
-PLATAPI HRESULT KvDeleteMetricUsingName(HKVMETRIC metric, LPCWSTR name, DWORD type);
+KVAPI HRESULT KvDoesMetricExist(HKVMETRIC metric, LONG n, DWORD type);
+KVAPI HRESULT KvDeleteMetric(HKVMETRIC metric, LONG n, DWORD type);
+KVAPI HRESULT KvDeleteMetricUsingName(HKVMETRIC metric, LPCWSTR name, DWORD type);
 
 // The kernel's own handle ("TARN Pro", the kernel's version, "Kernel"),
 // opened and closed by the kernel's start-up and shutdown.
-PLATAPI HRESULT KvMetric_OpenKernel();
-PLATAPI void KvMetric_CloseKernel();
+KVAPI HRESULT KvMetric_OpenKernel();
+KVAPI void KvMetric_CloseKernel();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 // Feature word bits. Bits 0-2 hold the processor class 0..6.
 #define KVCPU_CLASS_MASK 0x0000000Fu
@@ -43,18 +44,18 @@ struct tKVCPUDESC {
 
 extern "C" {
 // The feature word AND mask (0: every bit). Detects on first use.
-PLATAPI DWORD KvGetCPUSupport(DWORD mask);
+KVAPI DWORD KvGetCPUSupport(DWORD mask);
 // Highest standard CPUID leaf found by detection, -1 without CPUID.
-PLATAPI LONG KvCpu_GetHighestLeaf();
+KVAPI LONG KvCpu_GetHighestLeaf();
 }
 
 // The feature word a processor with this description gets.
-PLATAPI DWORD KvCpu_FeatureWord(const tKVCPUDESC& cpu);
+KVAPI DWORD KvCpu_FeatureWord(const tKVCPUDESC& cpu);
 // The description of the machine's own processor.
-PLATAPI tKVCPUDESC KvCpu_ReadProcessor();
+KVAPI tKVCPUDESC KvCpu_ReadProcessor();
 // Detects (again) and caches the feature word; on SSE2 sets flush-to-zero and
 // denormals-are-zero on the calling thread. Called by the kernel's start-up.
-PLATAPI DWORD KvCpu_Detect();
+KVAPI DWORD KvCpu_Detect();
 // Makes detection use the given description instead of the machine's (NULL:
 // the machine's again) and detects at once. For tests.
-PLATAPI void KvCpu_SetProcessorForTest(const tKVCPUDESC* cpu);
+KVAPI void KvCpu_SetProcessorForTest(const tKVCPUDESC* cpu);

@@ -5,45 +5,46 @@
 
 #include "platform/types.h"
 #include "platform/window/metrics.h"
+#include "tarnk/kvapi.h"
 
 // The stand-in's one monitor.
 #define KVMONITOR_EMULATED (reinterpret_cast<HMONITOR>(static_cast<UINT_PTR>(0x12340042)))
 
 extern "C" {
-PLATAPI HMONITOR KvMonitor_MonitorFromWindow(HWND window, DWORD flags);
-PLATAPI HMONITOR KvMonitor_MonitorFromRect(LPCRECT rect, DWORD flags);
-PLATAPI HMONITOR KvMonitor_MonitorFromPoint(POINT pt, DWORD flags);
-PLATAPI BOOL KvMonitor_GetMonitorInfo(HMONITOR monitor, LPMONITORINFO info);
-PLATAPI BOOL KvMonitor_EnumDisplayMonitors(HDC dc, LPCRECT clip, MONITORENUMPROC callback, LPARAM data);
+KVAPI HMONITOR KvMonitor_MonitorFromWindow(HWND window, DWORD flags);
+KVAPI HMONITOR KvMonitor_MonitorFromRect(LPCRECT rect, DWORD flags);
+KVAPI HMONITOR KvMonitor_MonitorFromPoint(POINT pt, DWORD flags);
+KVAPI BOOL KvMonitor_GetMonitorInfo(HMONITOR monitor, LPMONITORINFO info);
+KVAPI BOOL KvMonitor_EnumDisplayMonitors(HDC dc, LPCRECT clip, MONITORENUMPROC callback, LPARAM data);
 
 // Full rectangle (or work area) of the monitor nearest the point; returns
 // rect.
-PLATAPI LPRECT KvMonitor_GetMonitorRectFromPt(int x, int y, LPRECT rect, BOOL work);
+KVAPI LPRECT KvMonitor_GetMonitorRectFromPt(int x, int y, LPRECT rect, BOOL work);
 // Moves the rectangle, keeping its size, to the centre of (or into) the area
 // of the monitor nearest the window, or nearest the rectangle when window is
 // NULL. FALSE, rectangle unchanged, when that monitor cannot be read.
-PLATAPI BOOL KvMonitor_CenterRectToMonitor(HWND window, LPRECT rect, BOOL work);
-PLATAPI BOOL KvMonitor_ClipRectToMonitor(HWND window, LPRECT rect, BOOL work);
+KVAPI BOOL KvMonitor_CenterRectToMonitor(HWND window, LPRECT rect, BOOL work);
+KVAPI BOOL KvMonitor_ClipRectToMonitor(HWND window, LPRECT rect, BOOL work);
 // Whether any part of the rectangle shows on some monitor.
-PLATAPI BOOL KvMonitor_IsRectOnScreen(LPCRECT rect);
+KVAPI BOOL KvMonitor_IsRectOnScreen(LPCRECT rect);
 // 0 off every monitor; else whether the point lies in its monitor's work area.
-PLATAPI BOOL KvMonitor_IsPointOnScreen(POINT pt);
+KVAPI BOOL KvMonitor_IsPointOnScreen(POINT pt);
 
 // Full rectangle (or work area) of the monitor nearest the window.
-PLATAPI BOOL KvMonitor_GetMonitorRect(HWND window, LPRECT rect, BOOL work);
+KVAPI BOOL KvMonitor_GetMonitorRect(HWND window, LPRECT rect, BOOL work);
 // Window moves keep the window's size, activation and place in the z-order.
-PLATAPI BOOL KvMonitor_CenterWindow(HWND window);
-PLATAPI BOOL KvMonitor_CenterWindowToMonitor(HWND reference, HWND window, BOOL work);
-PLATAPI BOOL KvMonitor_ClipWindowToMonitor(HWND reference, HWND window, BOOL work);
-PLATAPI BOOL KvMonitor_IsWindowOnScreen(HWND window);
+KVAPI BOOL KvMonitor_CenterWindow(HWND window);
+KVAPI BOOL KvMonitor_CenterWindowToMonitor(HWND reference, HWND window, BOOL work);
+KVAPI BOOL KvMonitor_ClipWindowToMonitor(HWND reference, HWND window, BOOL work);
+KVAPI BOOL KvMonitor_IsWindowOnScreen(HWND window);
 // Brings a window that shows nowhere into its nearest monitor's work area;
 // TRUE when it was moved.
-PLATAPI BOOL KvMonitor_MakeSureWindowIsVisible(HWND window);
+KVAPI BOOL KvMonitor_MakeSureWindowIsVisible(HWND window);
 
 // Whether the screen, and every monitor, shows 16 or more bits per pixel;
 // measured on first use.
-PLATAPI BOOL KvIsHighColor();
-PLATAPI BOOL KvIsAllMonitorsHighColor();
+KVAPI BOOL KvIsHighColor();
+KVAPI BOOL KvIsAllMonitorsHighColor();
 }
 
 // Measures both colour-depth answers again (after display changes).
@@ -51,8 +52,8 @@ void KvMonitor_MeasureColourDepth();
 
 // Binds the system's monitor functions (the stand-in for those missing). Run
 // by the kernel's start-up; the release at shutdown has nothing to free.
-PLATAPI void KvMonitor_Bind();
+KVAPI void KvMonitor_Bind();
 // For tests: binds the stand-in alone, showing this screen and work area
 // (NULL work: the whole screen); a NULL screen binds the system's functions
 // again.
-PLATAPI void KvMonitor_SetScreenForTest(const RECT* screen, const RECT* work);
+KVAPI void KvMonitor_SetScreenForTest(const RECT* screen, const RECT* work);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/sysinfo.h"
+#include "tarnk/kvapi.h"
 
 // Kinds of KvOSVersionOK.
 #define KVOS_WIN95 0
@@ -14,15 +15,15 @@
 
 extern "C" {
 // TRUE on the 9x platform; cached after the first call.
-PLATAPI BOOL KvIsWin95();
+KVAPI BOOL KvIsWin95();
 // Name of the running Windows into the buffer; TRUE on the 9x and NT
 // platforms.
-PLATAPI BOOL KvGetOS(LPWSTR buffer, int length);
+KVAPI BOOL KvGetOS(LPWSTR buffer, int length);
 // TRUE when the running Windows is on the kind's platform and at least its
 // version and service pack.
-PLATAPI BOOL KvOSVersionOK(int kind);
+KVAPI BOOL KvOSVersionOK(int kind);
 }
 
 // The same answers for a given version record.
-PLATAPI BOOL KvOs_Name(const OSVERSIONINFOW& os, LPWSTR buffer, int length);
-PLATAPI BOOL KvOs_VersionOK(const OSVERSIONINFOW& os, int kind);
+KVAPI BOOL KvOs_Name(const OSVERSIONINFOW& os, LPWSTR buffer, int length);
+KVAPI BOOL KvOs_VersionOK(const OSVERSIONINFOW& os, int kind);

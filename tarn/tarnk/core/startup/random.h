@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 #define KVRAND_WORDS 250
 #define KVRAND_TAP 103
@@ -19,8 +20,8 @@ struct tKVRAND {
 
 extern "C" {
 // A new state seeded with KvRand_Seed; NULL when memory runs out.
-PLATAPI tKVRAND* KvRand_Create(DWORD seed);
+KVAPI tKVRAND* KvRand_Create(DWORD seed);
 // Reseeds the state (and the C run-time generator of the calling thread).
-PLATAPI void KvRand_Seed(tKVRAND* state, DWORD seed);
-PLATAPI void KvRand_Free(tKVRAND* state);
+KVAPI void KvRand_Seed(tKVRAND* state, DWORD seed);
+KVAPI void KvRand_Free(tKVRAND* state);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tarnk/core/containers/list.h"
+#include "tarnk/kvapi.h"
 
 #define KVSCRATCH_BLOCK_SIZE 0x20000u
 
@@ -16,15 +17,15 @@ struct tKVTHREADSCRATCH {
 
 extern "C" {
 // Creates the registry once (process attach).
-PLATAPI HRESULT KvKernel_CreateThreadList();
+KVAPI HRESULT KvKernel_CreateThreadList();
 // The calling thread's block (made on its first request); NULL, size 0, when
 // there is no registry or no memory. The block belongs to the registry.
-PLATAPI void* KvKernel_GetThreadScratchBuffer(DWORD* size);
+KVAPI void* KvKernel_GetThreadScratchBuffer(DWORD* size);
 // Frees the calling thread's block (thread detach).
-PLATAPI void KvKernel_FreeThreadEntry();
+KVAPI void KvKernel_FreeThreadEntry();
 // Frees every block and the registry (process detach).
-PLATAPI void KvKernel_FreeThreadList();
+KVAPI void KvKernel_FreeThreadList();
 }
 
 // The registry (NULL when there is none).
-PLATAPI tKVLIST* KvKernel_ThreadScratchList();
+KVAPI tKVLIST* KvKernel_ThreadScratchList();

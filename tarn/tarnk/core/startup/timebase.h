@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 #define KVTIMER_SOURCE_TICKS 0
 #define KVTIMER_SOURCE_COUNTER 1
@@ -31,26 +32,26 @@ struct tKVTIMEBASE {
 };
 
 extern "C" {
-PLATAPI DWORD KvGetMillisec();
-PLATAPI DWORD KvGetMicrosec();
-PLATAPI DWORD KvGetMillisecEx(ULONGLONG* stamp);
-PLATAPI DWORD KvGetMicrosecEx(ULONGLONG* stamp);
+KVAPI DWORD KvGetMillisec();
+KVAPI DWORD KvGetMicrosec();
+KVAPI DWORD KvGetMillisecEx(ULONGLONG* stamp);
+KVAPI DWORD KvGetMicrosecEx(ULONGLONG* stamp);
 // Elapsed time since the stamp; the stamp is set to now.
-PLATAPI DWORD KvDeltaMillisecEx(ULONGLONG* stamp);
-PLATAPI DWORD KvDeltaMicrosecEx(ULONGLONG* stamp);
-PLATAPI DWORD KvTimer_LateInitialize();
+KVAPI DWORD KvDeltaMillisecEx(ULONGLONG* stamp);
+KVAPI DWORD KvDeltaMicrosecEx(ULONGLONG* stamp);
+KVAPI DWORD KvTimer_LateInitialize();
 // Sample count to 100-nanosecond time: count / rate * 10^7 + 0.5, truncated.
-PLATAPI LONGLONG KvSamplesToNanoTime(LONGLONG samples, DWORD rate);
+KVAPI LONGLONG KvSamplesToNanoTime(LONGLONG samples, DWORD rate);
 }
 
 // The process's time base (read-only after start-up).
-PLATAPI const tKVTIMEBASE* KvTimer_GetTimeBase();
+KVAPI const tKVTIMEBASE* KvTimer_GetTimeBase();
 // Rates of a performance counter of the given frequency.
-PLATAPI tKVTIMEBASE KvTimer_RatesFor(ULONGLONG frequency);
+KVAPI tKVTIMEBASE KvTimer_RatesFor(ULONGLONG frequency);
 // Start-up's choice of source: with a level other than 0 and the tick count
 // still in force, switches to the performance counter when there is one and
 // stamps the kernel's reference time.
-PLATAPI void KvTimer_Select(int level);
+KVAPI void KvTimer_Select(int level);
 // Back to the tick count with a zero kernel stamp, as before start-up. For
 // tests.
-PLATAPI void KvTimer_ResetForTest();
+KVAPI void KvTimer_ResetForTest();

@@ -11,26 +11,27 @@
 #include <cstdarg>
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 extern "C" {
-PLATAPI int KvVPrintF(LPWSTR out, int size, LPCWSTR format, va_list args);
-PLATAPI int KvPrintF(LPWSTR out, int size, LPCWSTR format, ...);
+KVAPI int KvVPrintF(LPWSTR out, int size, LPCWSTR format, va_list args);
+KVAPI int KvPrintF(LPWSTR out, int size, LPCWSTR format, ...);
 // Copies text, replacing only "$(Name)" tokens; '%' and other '$' stay as
 // they are.
-PLATAPI int KvExpandTokens(LPWSTR out, int size, LPCWSTR text);
+KVAPI int KvExpandTokens(LPWSTR out, int size, LPCWSTR text);
 // FormatMessage-style inserts: %1..%99 (optionally %n!s!) take the string
 // arguments in order of their numbers; %% is '%', %n a line break.
-PLATAPI int KvComposeStr(LPWSTR out, int size, LPCWSTR source, ...);
-PLATAPI LPCWSTR KvGetLabeledStringFixed(LONG value, int decimals, LONG floor, LPCWSTR label);
-PLATAPI LPCWSTR KvGetLabeledStringFloat(double value, int decimals, double floor, LPCWSTR label);
+KVAPI int KvComposeStr(LPWSTR out, int size, LPCWSTR source, ...);
+KVAPI LPCWSTR KvGetLabeledStringFixed(LONG value, int decimals, LONG floor, LPCWSTR label);
+KVAPI LPCWSTR KvGetLabeledStringFloat(double value, int decimals, double floor, LPCWSTR label);
 }
 
 extern "C" {
 // Whether the text holds '%' or '$' (what the window and box wrappers format).
-PLATAPI BOOL KvHasFormatChars(LPCWSTR text);
+KVAPI BOOL KvHasFormatChars(LPCWSTR text);
 // Fills a sentence that takes one outside text: each "%s" receives text (only
 // the first; later ones get nothing), "%%" is '%', "$(Name)" tokens expand,
 // and every other '%' or '$' stays as it is. Nothing in text is ever read
 // as a format.
-PLATAPI int KvFormatWithText(LPWSTR out, int size, LPCWSTR sentence, LPCWSTR text);
+KVAPI int KvFormatWithText(LPWSTR out, int size, LPCWSTR sentence, LPCWSTR text);
 }

@@ -8,6 +8,7 @@
 #include "platform/msgbox.h"
 #include "platform/types.h"
 #include "tarnk/core/language/lang.h"
+#include "tarnk/kvapi.h"
 
 // Button sets of the kernel's own box (the flags' low nibble).
 #define KVMB_YESYESALLNOCANCEL 10
@@ -38,20 +39,20 @@ typedef int(CALLBACK* KVMSGBOXHOOK)(LPVOID context, HWND owner, LPCWSTR text, LP
 typedef void(CALLBACK* KVMSGBOXNOUICALLBACK)(LPCWSTR text);
 
 extern "C" {
-PLATAPI BOOL KvMsgBoxSetAppData(HINSTANCE instance, HWND mainWindow, LPCWSTR caption);
+KVAPI BOOL KvMsgBoxSetAppData(HINSTANCE instance, HWND mainWindow, LPCWSTR caption);
 // Only from the thread that set the application data.
-PLATAPI BOOL KvMsgBoxSetHook(KVMSGBOXHOOK hook, LPVOID context);
-PLATAPI BOOL KvMsgBoxSetNoUIHook(KVMSGBOXNOUICALLBACK callback);
-PLATAPI int KvMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags);
-PLATAPI int KvMsgBox(HWND owner, UINT flags, LPCWSTR format, ...);
-PLATAPI int KvMsgBoxId(HKVLANG lang, HWND owner, UINT flags, UINT stringId, ...);
-PLATAPI int KvMsgBox_Custom(HWND owner, UINT flags, LPCWSTR details, LPCWSTR format, ...);
-PLATAPI int KvMsgBox_CustomEx(HWND owner, UINT flags, LPCWSTR details, LPCWSTR checkText, int* checkState,
-                              LPCWSTR format, ...);
+KVAPI BOOL KvMsgBoxSetHook(KVMSGBOXHOOK hook, LPVOID context);
+KVAPI BOOL KvMsgBoxSetNoUIHook(KVMSGBOXNOUICALLBACK callback);
+KVAPI int KvMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags);
+KVAPI int KvMsgBox(HWND owner, UINT flags, LPCWSTR format, ...);
+KVAPI int KvMsgBoxId(HKVLANG lang, HWND owner, UINT flags, UINT stringId, ...);
+KVAPI int KvMsgBox_Custom(HWND owner, UINT flags, LPCWSTR details, LPCWSTR format, ...);
+KVAPI int KvMsgBox_CustomEx(HWND owner, UINT flags, LPCWSTR details, LPCWSTR checkText, int* checkState,
+                            LPCWSTR format, ...);
 // Shorten text in place to fit maxWidth pixels, with "..." at the end
 // (respectively the start); TRUE when it fits as it is or was shortened.
-PLATAPI BOOL KvCalcStringEllipsis(HDC dc, LPWSTR text, int size, int maxWidth);
-PLATAPI BOOL KvCalcStringEllipsisFromEnd(HDC dc, LPWSTR text, int size, int maxWidth);
+KVAPI BOOL KvCalcStringEllipsis(HDC dc, LPWSTR text, int size, int maxWidth);
+KVAPI BOOL KvCalcStringEllipsisFromEnd(HDC dc, LPWSTR text, int size, int maxWidth);
 }
 
 // The result ids of a button set, left to right; returns how many (at most

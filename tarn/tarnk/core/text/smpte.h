@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 struct _smpteval {
   LONG kind;  // 1..6
@@ -24,17 +25,17 @@ struct _smpteval {
 #define KVSMPTE_23976 6
 
 extern "C" {
-PLATAPI DWORD KVSMPTE_SMPTEToFrameCount(const _smpteval* value);
-PLATAPI void KVSMPTE_FrameCountToSMPTE(_smpteval* value, DWORD frames);
-PLATAPI void KVSMPTE_AddSMPTE(_smpteval* a, const _smpteval* b);
-PLATAPI void KVSMPTE_SubtractSMPTE(_smpteval* a, const _smpteval* b);
-PLATAPI int KVSMPTE_SMPTECompare(const _smpteval* a, const _smpteval* b);
-PLATAPI void KVSMPTE_NanoToSMPTE(LONGLONG time, _smpteval* value);
-PLATAPI LONGLONG KVSMPTE_SMPTEToNanos(const _smpteval* value);
-PLATAPI LONGLONG KVSMPTE_SmpteLikeToNanos(double rate, const _smpteval* value);
-PLATAPI void KVSMPTE_IncrementByFrame(_smpteval* value, LONG spare);
-PLATAPI void KVSMPTE_DeccrementByFrame(_smpteval* value, LONG spare);
-PLATAPI int KVSMPTE_TextToSMPTE(LPCWSTR text, _smpteval* value);
+KVAPI DWORD KVSMPTE_SMPTEToFrameCount(const _smpteval* value);
+KVAPI void KVSMPTE_FrameCountToSMPTE(_smpteval* value, DWORD frames);
+KVAPI void KVSMPTE_AddSMPTE(_smpteval* a, const _smpteval* b);
+KVAPI void KVSMPTE_SubtractSMPTE(_smpteval* a, const _smpteval* b);
+KVAPI int KVSMPTE_SMPTECompare(const _smpteval* a, const _smpteval* b);
+KVAPI void KVSMPTE_NanoToSMPTE(LONGLONG time, _smpteval* value);
+KVAPI LONGLONG KVSMPTE_SMPTEToNanos(const _smpteval* value);
+KVAPI LONGLONG KVSMPTE_SmpteLikeToNanos(double rate, const _smpteval* value);
+KVAPI void KVSMPTE_IncrementByFrame(_smpteval* value, LONG spare);
+KVAPI void KVSMPTE_DeccrementByFrame(_smpteval* value, LONG spare);
+KVAPI int KVSMPTE_TextToSMPTE(LPCWSTR text, _smpteval* value);
 }
 
 // Labels per second of a kind (30 for kinds outside 1..6).

@@ -9,21 +9,22 @@
 
 #include "platform/types.h"
 #include "tarnk/core/language/lang.h"
+#include "tarnk/kvapi.h"
 
 #define KVWINTEXT_CHARS 2048
 
 extern "C" {
 // Text length set, 0 on failure; a NULL format clears the text.
-PLATAPI int KvSetWindowText(HWND window, LPCWSTR format, ...);
-PLATAPI int KvSetWindowTextId(HKVLANG lang, HWND window, UINT stringId, ...);
+KVAPI int KvSetWindowText(HWND window, LPCWSTR format, ...);
+KVAPI int KvSetWindowTextId(HKVLANG lang, HWND window, UINT stringId, ...);
 // A NULL format does nothing and returns 0.
-PLATAPI int KvSetDlgItemText(HWND dialog, int itemId, LPCWSTR format, ...);
-PLATAPI int KvSetDlgItemTextId(HKVLANG lang, HWND dialog, int itemId, UINT stringId, ...);
+KVAPI int KvSetDlgItemText(HWND dialog, int itemId, LPCWSTR format, ...);
+KVAPI int KvSetDlgItemTextId(HKVLANG lang, HWND dialog, int itemId, UINT stringId, ...);
 // Leaves an item whose text already equals the new text untouched (no
 // flicker); returns the text length either way.
-PLATAPI int KvSetDlgItemTextNoFlash(HWND dialog, int itemId, LPCWSTR format, ...);
+KVAPI int KvSetDlgItemTextNoFlash(HWND dialog, int itemId, LPCWSTR format, ...);
 // Appends the formatted text and a line break to the end of a multi-line
 // edit control; leading '~' characters are dropped and suppress the line
 // break. A NULL format clears the control. Returns the formatted length.
-PLATAPI int KvMEditPrintF(HWND edit, LPCWSTR format, ...);
+KVAPI int KvMEditPrintF(HWND edit, LPCWSTR format, ...);
 }

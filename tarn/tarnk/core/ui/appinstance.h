@@ -3,13 +3,14 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 extern "C" {
 // Finds a top-level window of the frame class and brings it (its last active
 // pop-up) forward; returns the window, or NULL when none runs.
-PLATAPI HWND KvActivatePrevAppInstance(LPCWSTR frameClass);
+KVAPI HWND KvActivatePrevAppInstance(LPCWSTR frameClass);
 // Nonzero: initialises OLE once per process; 0: uninitialises it when this
 // function initialised it. Returns 1 while OLE stands initialised through it.
 // Called from the program's start-up and exit only (the flag is unlocked).
-PLATAPI BOOL KvOleInit(BOOL init);
+KVAPI BOOL KvOleInit(BOOL init);
 }

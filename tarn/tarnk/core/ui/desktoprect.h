@@ -4,18 +4,19 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 extern "C" {
 // Moves (never resizes) the rectangle into the work area of its monitor,
 // keeping the margins from the area's edges; a rectangle larger than the
 // area ends aligned to its left (top) side.
-PLATAPI void KvForceRectOntoDesktop(LPRECT rect, int marginX, int marginY);
+KVAPI void KvForceRectOntoDesktop(LPRECT rect, int marginX, int marginY);
 // Places the pop-up, keeping its size, diagonally beside the anchor toward
 // the centre of the anchor's work area, then keeps it on the desktop.
-PLATAPI void KvForcePopupRectOntoDesktop(LPRECT popup, const RECT* anchor, int marginX, int marginY);
+KVAPI void KvForcePopupRectOntoDesktop(LPRECT popup, const RECT* anchor, int marginX, int marginY);
 // Whether enough of the caption strip at the top of the window rectangle
 // (screen coordinates) shows on some monitor to grab it.
-PLATAPI BOOL KvIsWindowCaptionVisible(const RECT* windowRect);
+KVAPI BOOL KvIsWindowCaptionVisible(const RECT* windowRect);
 }
 
 // The work area of the monitor of the rectangle (the primary monitor when

@@ -4,33 +4,34 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 extern "C" {
 // Moves the control by dx, dy (dialog client coordinates) without sizing,
 // activating or changing the z-order; 0 when the control does not exist.
-PLATAPI BOOL KvDlgDeltaControlMove(HWND dialog, int id, int dx, int dy);
+KVAPI BOOL KvDlgDeltaControlMove(HWND dialog, int id, int dx, int dy);
 // Sizes the control to its client size plus dw, dh, in place; 0 when the
 // control does not exist.
-PLATAPI BOOL KvDlgDeltaControlSize(HWND dialog, int id, int dw, int dh);
-PLATAPI void KvDlgEnableControls(HWND dialog, const int* ids, int count, BOOL enable);
+KVAPI BOOL KvDlgDeltaControlSize(HWND dialog, int id, int dw, int dh);
+KVAPI void KvDlgEnableControls(HWND dialog, const int* ids, int count, BOOL enable);
 // Shows without activating, or hides.
-PLATAPI void KvDlgShowControls(HWND dialog, const int* ids, int count, BOOL show);
+KVAPI void KvDlgShowControls(HWND dialog, const int* ids, int count, BOOL show);
 // The first checked button from first to last; def when none is.
-PLATAPI int KvDlgWhichRadioButton(HWND dialog, int first, int last, int def);
+KVAPI int KvDlgWhichRadioButton(HWND dialog, int first, int last, int def);
 // The control's window rectangle in dialog client coordinates; with a NULL
 // control it is found by id. 0 with a zeroed rectangle when it is missing.
-PLATAPI BOOL KvDlgGetControlRect(HWND dialog, HWND control, int id, LPRECT rect);
+KVAPI BOOL KvDlgGetControlRect(HWND dialog, HWND control, int id, LPRECT rect);
 // Whether the point lies in the control's window rectangle (right and bottom
 // exclusive): in dialog client coordinates with inClient, else on screen.
-PLATAPI BOOL KvIsMouseInControl(HWND dialog, int id, int x, int y, BOOL inClient);
+KVAPI BOOL KvIsMouseInControl(HWND dialog, int id, int x, int y, BOOL inClient);
 // Closes the dropped list of the focused combo box (or of the combo box
 // whose edit field has the focus); TRUE when one was closed. The argument
 // is not used (callers pass their dialog).
-PLATAPI BOOL KvDlgUndropComboBox(HWND unused);
+KVAPI BOOL KvDlgUndropComboBox(HWND unused);
 // Gives the hook dialog's control the horizontal position and width of the
 // main dialog's control (NULL main: the hook's parent).
-PLATAPI BOOL KvSetHorizHookControlPos(HWND hook, HWND mainDialog, int hookId, int mainId);
+KVAPI BOOL KvSetHorizHookControlPos(HWND hook, HWND mainDialog, int hookId, int mainId);
 // Widens the hook dialog until its right edge meets the main dialog's (NULL
 // main: the hook's parent); TRUE without change when it already reaches it.
-PLATAPI BOOL KvLineupHookWithMainDialog(HWND hook, HWND mainDialog);
+KVAPI BOOL KvLineupHookWithMainDialog(HWND hook, HWND mainDialog);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 // The UI font id KvDlgInitFont uses when given none.
 #define KVDLGFONT_DEFAULT_ID 17
@@ -11,5 +12,5 @@ extern "C" {
 // Under code page 1252 does nothing and returns FALSE. Otherwise sets the
 // font (NULL: UI font 17) on every direct child of the dialog, redrawing
 // them, and returns TRUE.
-PLATAPI BOOL KvDlgInitFont(HWND dialog, HFONT font);
+KVAPI BOOL KvDlgInitFont(HWND dialog, HFONT font);
 }

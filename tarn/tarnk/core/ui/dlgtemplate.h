@@ -6,6 +6,7 @@
 #include "platform/types.h"
 #include "platform/window/dialog.h"
 #include "tarnk/core/language/lang.h"
+#include "tarnk/kvapi.h"
 
 // Texts and names given as UINT_PTR are a pointer to the text, or, below
 // 0x10000, a number: a string id of the language handle (titles, control
@@ -98,16 +99,16 @@ inline const tKVMAPDLGITEM* KvMapDlgItems(const tKVMAPDLG* dlg) {
 extern "C" {
 // The dialog resource's address (stored in *tmpl) and size; 0 and NULL when
 // the language handle has none of that name.
-PLATAPI DWORD KvDialogTemplateFromRCID(HKVLANG lang, LPCWSTR name, LPCDLGTEMPLATEW* tmpl);
+KVAPI DWORD KvDialogTemplateFromRCID(HKVLANG lang, LPCWSTR name, LPCDLGTEMPLATEW* tmpl);
 // Maps a template of the given size into a new locked movable block (stored
 // in *mapped; free it through GlobalHandle). Returns the bytes of the header
 // and control records; 0 with NULL stored when an argument is missing,
 // memory runs out or the template is damaged (it is never read past size).
-PLATAPI DWORD KvMapDialogTemplate(LPCDLGTEMPLATEW tmpl, DWORD size, tKVMAPDLG** mapped);
+KVAPI DWORD KvMapDialogTemplate(LPCDLGTEMPLATEW tmpl, DWORD size, tKVMAPDLG** mapped);
 // Builds a plain template; a fixed, zero-filled block (GlobalFree), or NULL.
-PLATAPI LPDLGTEMPLATEW KvCreateDialogTemplate(HKVLANG lang, const tKVDLGDESC* dlg, const tKVDLGCTLDESC* controls);
+KVAPI LPDLGTEMPLATEW KvCreateDialogTemplate(HKVLANG lang, const tKVDLGDESC* dlg, const tKVDLGCTLDESC* controls);
 // Builds an extended template from a mapped dialog and its control records;
 // stores its size when asked. A fixed, zero-filled block, or NULL.
-PLATAPI LPDLGTEMPLATEW KvCreateDialogTemplateEx(HKVLANG lang, const tKVMAPDLG* dlg, const tKVMAPDLGITEM* controls,
-                                                DWORD* size);
+KVAPI LPDLGTEMPLATEW KvCreateDialogTemplateEx(HKVLANG lang, const tKVMAPDLG* dlg, const tKVMAPDLGITEM* controls,
+                                              DWORD* size);
 }

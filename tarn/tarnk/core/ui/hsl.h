@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 #define KVHSL_HUE(hsl) static_cast<int>((hsl) & 0xFF)
 #define KVHSL_SAT(hsl) static_cast<int>(((hsl) >> 8) & 0xFF)
@@ -12,6 +13,6 @@
   ((static_cast<DWORD>(l) & 0xFF) << 16 | (static_cast<DWORD>(s) & 0xFF) << 8 | (static_cast<DWORD>(h) & 0xFF))
 
 extern "C" {
-PLATAPI DWORD KvRGBtoHSL(COLORREF colour);
-PLATAPI COLORREF KvHSLtoRGB(DWORD hsl);
+KVAPI DWORD KvRGBtoHSL(COLORREF colour);
+KVAPI COLORREF KvHSLtoRGB(DWORD hsl);
 }

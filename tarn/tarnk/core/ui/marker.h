@@ -3,6 +3,7 @@
 
 #include "platform/gdi/gdidefs.h"
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 // Kinds: the flag's outline, and (4-7) the same with a label area in the
 // button face colour.
@@ -16,5 +17,5 @@ extern "C" {
 // Draws the flag into the rectangle (right and bottom exclusive) in the
 // colour, with a darker outline and lighter top and left edges. The tab
 // value sets how high the flag's slanted or cut part reaches. Returns 0.
-PLATAPI LONG KvMarker_Create(HDC dc, const RECT* rect, int kind, COLORREF colour, int tab);
+KVAPI LONG KvMarker_Create(HDC dc, const RECT* rect, int kind, COLORREF colour, int tab);
 }

@@ -4,13 +4,14 @@
 
 #include "platform/types.h"
 #include "tarnk/core/language/lang.h"
+#include "tarnk/kvapi.h"
 
 extern "C" {
 // An empty "ToolbarWindow32" child at 0,0 with no size, in the module of the
 // language handle, taking 20-byte button records. Null on failure.
-PLATAPI HWND KvCreateToolbarEmpty(HKVLANG lang, HWND parent, DWORD style, UINT id);
+KVAPI HWND KvCreateToolbarEmpty(HKVLANG lang, HWND parent, DWORD style, UINT id);
 // The sum of the widths and the largest height of the buttons that are not
 // hidden (separators count); 0, 0 for an empty toolbar. FALSE when an
 // argument is missing.
-PLATAPI BOOL KvGetToolbarSize(HWND toolbar, SIZE* size);
+KVAPI BOOL KvGetToolbarSize(HWND toolbar, SIZE* size);
 }

@@ -5,6 +5,7 @@
 
 #include "platform/gdi/gdidefs.h"
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 // Brush ids beyond the colour ids: the kernel's bitmap pattern, and sixteen
 // 8 x 8 monochrome patterns (first: the 50% checkerboard).
@@ -20,10 +21,10 @@
 extern "C" {
 // Colour ids 0-24 and 100-161 give solid brushes; any other id, or a brush
 // that cannot be made, gives the stock black brush.
-PLATAPI HBRUSH KvGetUIBrush(int id);
+KVAPI HBRUSH KvGetUIBrush(int id);
 // One-pixel pens of colour ids 0-24 and 100-161; the stock black pen for
 // other ids or styles.
-PLATAPI HPEN KvGetUIPenWithStyle(int colourId, int style);
+KVAPI HPEN KvGetUIPenWithStyle(int colourId, int style);
 }
 
 // The pale variant of a colour that style 2 pens draw in.

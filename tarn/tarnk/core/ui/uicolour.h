@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 #define KVUICOLOR_FIRST 100
 #define KVUICOLOR_LAST 161
@@ -17,12 +18,12 @@
 extern "C" {
 // |id| below 100: the system colour |id|; 100-161: the current entry;
 // -100 to -161: the default entry of that id; 0xFFFFFFFF beyond 161.
-PLATAPI COLORREF KvGetUIColorAbsolute(int id);
+KVAPI COLORREF KvGetUIColorAbsolute(int id);
 // The same colour as the screen shows it.
-PLATAPI COLORREF KvGetUIColor(int id);
+KVAPI COLORREF KvGetUIColor(int id);
 // Stores an entry for 100-161 and returns TRUE; FALSE for other ids.
 // Brushes and pens made earlier keep their colour until they are rebuilt.
-PLATAPI BOOL KvSetUIColor(int id, DWORD value);
+KVAPI BOOL KvSetUIColor(int id, DWORD value);
 }
 
 // Start-up and system colour changes: the table goes back to its defaults.

@@ -1,7 +1,7 @@
 #include "tarnk/core/ui/uicursor.h"
 
 #include "platform/window/input.h"
-#include "tarnk/core/startup/kernel.h"
+#include "tarnk/core/startup/kernelstate.h"
 
 namespace {
 

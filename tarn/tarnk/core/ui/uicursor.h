@@ -8,11 +8,12 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 #define KVCURSOR_ARROW_LEFTRIGHT 17
 
 extern "C" {
-PLATAPI HCURSOR KvGetUICursor(int id);
+KVAPI HCURSOR KvGetUICursor(int id);
 }
 
 // Shutdown: shows the arrow and destroys the cursors kept from the kernel's

@@ -11,19 +11,20 @@
 
 #include "platform/gdi/gdidefs.h"
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 extern "C" {
-PLATAPI HFONT KvGetUIFont(int id);
+KVAPI HFONT KvGetUIFont(int id);
 // The cell size (width and height of "0") of font id 0-17 or of the table
 // above, measured once; NULL for other ids or when no font can be had.
-PLATAPI const SIZE* KvGetUIFontSize(int id);
+KVAPI const SIZE* KvGetUIFontSize(int id);
 // Size of "0" in the font on the screen.
-PLATAPI BOOL KvGetFontSize(HFONT font, SIZE* size);
+KVAPI BOOL KvGetFontSize(HFONT font, SIZE* size);
 // Size of the text in the font on the screen; a length below 1 measures the
 // whole (terminated) text.
-PLATAPI BOOL KvGetTextExtent(HFONT font, LPCWSTR text, int length, SIZE* size);
+KVAPI BOOL KvGetTextExtent(HFONT font, LPCWSTR text, int length, SIZE* size);
 // The screen's character set, the one the dialog fonts are made with.
-PLATAPI int KvGetUIFontCharset();
+KVAPI int KvGetUIFontCharset();
 }
 
 // Shutdown: deletes every font made here.

@@ -6,6 +6,7 @@
 #include "platform/types.h"
 #include "platform/window/winuser.h"
 #include "tarnk/core/settings/metric.h"
+#include "tarnk/kvapi.h"
 
 // Modes of KvWindowPlacement and KvLoadWindowPlacement.
 #define KVWP_SAVE 0
@@ -20,11 +21,11 @@ extern "C" {
 // stored in full, else 0. Restore or default: 0 for a stored placement, 1
 // for the default. E_FAIL for other modes and when the window refuses the
 // placement.
-PLATAPI HRESULT KvWindowPlacement(HWND window, HKVMETRIC metric, LONG id, int mode);
+KVAPI HRESULT KvWindowPlacement(HWND window, HKVMETRIC metric, LONG id, int mode);
 // 0 when the stored record was read (and, in mode 2, is usable), else 1;
 // mode 2 then gives the default placement.
-PLATAPI int KvLoadWindowPlacement(HKVMETRIC metric, LONG id, int mode, WINDOWPLACEMENT* placement);
+KVAPI int KvLoadWindowPlacement(HKVMETRIC metric, LONG id, int mode, WINDOWPLACEMENT* placement);
 // Never restores minimised; a normal rectangle whose caption cannot be
 // grabbed is moved onto the desktop.
-PLATAPI void KvFixWindowPlacement(WINDOWPLACEMENT* placement);
+KVAPI void KvFixWindowPlacement(WINDOWPLACEMENT* placement);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 // Flags of KvWndCenter: the mode in the low four bits, and where the
 // reference rectangle comes from.
@@ -17,5 +18,5 @@
 extern "C" {
 // Moves the window (no sizing, activation or z-order change); returns the
 // result of the move.
-PLATAPI BOOL KvWndCenter(HWND window, HWND reference, const POINT* point, DWORD flags);
+KVAPI BOOL KvWndCenter(HWND window, HWND reference, const POINT* point, DWORD flags);
 }

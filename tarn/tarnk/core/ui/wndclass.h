@@ -3,13 +3,14 @@
 
 #include "platform/types.h"
 #include "platform/window/winuser.h"
+#include "tarnk/kvapi.h"
 
 extern "C" {
 // The class's atom, 0 on failure.
-PLATAPI ATOM KvRegisterClass(const WNDCLASSW* wc);
+KVAPI ATOM KvRegisterClass(const WNDCLASSW* wc);
 // Unregisters the class only when it is registered for that instance;
 // 0 for a NULL name or a class the instance does not have.
-PLATAPI BOOL KvUnregisterClass(LPCWSTR name, HINSTANCE instance);
+KVAPI BOOL KvUnregisterClass(LPCWSTR name, HINSTANCE instance);
 }
 
 // Sets the window's procedure and returns the one it replaced (the kernel's

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 enum KVIIR_TYPE : INT32 {
   KVIIR_LOWPASS = 0,
@@ -39,7 +40,7 @@ struct tKVIIR_POLYNOMIAL {
   double coefficient[16];
 };
 
-class PLATAPI CKvIIR {
+class KVAPI CKvIIR {
  public:
   CKvIIR();
   // A copy of other, or an empty filter when other is null.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 struct tKVIIR_FIND_COEFFS {
   double frequency;  // fraction of the sample rate
@@ -34,10 +35,10 @@ struct tKVIIR_BANDPASS_COEFFS {
 extern "C" {
 // The pole pair y = g x + c1 y1 - c2 y2 at f (limited to 0.0003 .. 0.49):
 // fills the first five fields of a shelf or band-pass record.
-PLATAPI void KvIIR_FindLowPassCoeffs(void* record, double frequency, double q);
-PLATAPI void KvIIR_FindLowShelfCutCoeffs(tKVIIR_SHELF_COEFFS* coeffs, const tKVIIR_FIND_COEFFS* find);
-PLATAPI void KvIIR_FindLowShelfBoostCoeffs(tKVIIR_SHELF_COEFFS* coeffs, const tKVIIR_FIND_COEFFS* find);
-PLATAPI void KvIIR_FindHiShelfBoostCoeffs(tKVIIR_SHELF_COEFFS* coeffs, const tKVIIR_FIND_COEFFS* find);
-PLATAPI void KvIIR_FindHiShelfCutCoeffs(tKVIIR_SHELF_COEFFS* coeffs, const tKVIIR_FIND_COEFFS* find);
-PLATAPI void KvIIR_FindBandPassCoeffs(tKVIIR_BANDPASS_COEFFS* coeffs, const tKVIIR_FIND_COEFFS* find);
+KVAPI void KvIIR_FindLowPassCoeffs(void* record, double frequency, double q);
+KVAPI void KvIIR_FindLowShelfCutCoeffs(tKVIIR_SHELF_COEFFS* coeffs, const tKVIIR_FIND_COEFFS* find);
+KVAPI void KvIIR_FindLowShelfBoostCoeffs(tKVIIR_SHELF_COEFFS* coeffs, const tKVIIR_FIND_COEFFS* find);
+KVAPI void KvIIR_FindHiShelfBoostCoeffs(tKVIIR_SHELF_COEFFS* coeffs, const tKVIIR_FIND_COEFFS* find);
+KVAPI void KvIIR_FindHiShelfCutCoeffs(tKVIIR_SHELF_COEFFS* coeffs, const tKVIIR_FIND_COEFFS* find);
+KVAPI void KvIIR_FindBandPassCoeffs(tKVIIR_BANDPASS_COEFFS* coeffs, const tKVIIR_FIND_COEFFS* find);
 }

@@ -4,6 +4,7 @@
 
 #include "platform/types.h"
 #include "tarnk/dsp/kernels/sampletype.h"
+#include "tarnk/kvapi.h"
 
 // (destination, destination channels, destination channel, source, source
 // channels, source channel, frames).
@@ -11,11 +12,11 @@ typedef void (*KVCOPYCHANNELSFUNC)(void* destination, DWORD destinationChannels,
                                    const void* source, DWORD sourceChannels, DWORD sourceChannel, DWORD frames);
 
 extern "C" {
-PLATAPI KVCOPYCHANNELSFUNC KvAudio_GetCopyChannelsFunction(const WAVEFORMATEX* destination,
-                                                           const WAVEFORMATEX* source);
-PLATAPI HRESULT KvAudio_CopyChannels(const WAVEFORMATEX* destinationFormat, void* destination,
-                                     const WAVEFORMATEX* sourceFormat, const void* source, DWORD frames,
-                                     const LONG* channelMap);
+KVAPI KVCOPYCHANNELSFUNC KvAudio_GetCopyChannelsFunction(const WAVEFORMATEX* destination,
+                                                         const WAVEFORMATEX* source);
+KVAPI HRESULT KvAudio_CopyChannels(const WAVEFORMATEX* destinationFormat, void* destination,
+                                   const WAVEFORMATEX* sourceFormat, const void* source, DWORD frames,
+                                   const LONG* channelMap);
 }
 
 namespace kvdsp {

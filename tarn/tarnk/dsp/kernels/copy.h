@@ -4,16 +4,17 @@
 
 #include "platform/types.h"
 #include "tarnk/dsp/kernels/sampletype.h"
+#include "tarnk/kvapi.h"
 
 // (destination, source, number of samples, gain). Samples of 0 or less do
 // nothing. Destination and source may be the same buffer.
 typedef void (*KVCOPYFUNC)(void* destination, const void* source, LONG samples, float gain);
 
 extern "C" {
-PLATAPI KVCOPYFUNC KvAudio_GetCopyFunction2(KVSAMPLETYPE destination, KVSAMPLETYPE source);
-PLATAPI KVCOPYFUNC KvAudio_GetCopyFunction(const WAVEFORMATEX* destination, const WAVEFORMATEX* source);
-PLATAPI HRESULT KvAudio_Copy(const WAVEFORMATEX* destinationFormat, void* destination,
-                             const WAVEFORMATEX* sourceFormat, const void* source, LONG frames, float gain);
+KVAPI KVCOPYFUNC KvAudio_GetCopyFunction2(KVSAMPLETYPE destination, KVSAMPLETYPE source);
+KVAPI KVCOPYFUNC KvAudio_GetCopyFunction(const WAVEFORMATEX* destination, const WAVEFORMATEX* source);
+KVAPI HRESULT KvAudio_Copy(const WAVEFORMATEX* destinationFormat, void* destination,
+                           const WAVEFORMATEX* sourceFormat, const void* source, LONG frames, float gain);
 }
 
 namespace kvdsp {

@@ -5,6 +5,7 @@
 
 #include "platform/types.h"
 #include "tarnk/core/startup/cpu.h"
+#include "tarnk/kvapi.h"
 
 // A bit of the sample kernels' own beside the kernel's feature word: the
 // processor and the system both run AVX2. It is never set where AVX2 cannot
@@ -14,10 +15,10 @@
 extern "C" {
 // The feature word (with KVDSP_CPU_AVX2 added) AND mask (a mask of 0 means
 // every bit).
-PLATAPI DWORD KvDsp_CpuFeatures(DWORD mask);
+KVAPI DWORD KvDsp_CpuFeatures(DWORD mask);
 // Makes KvDsp_CpuFeatures answer with word instead of the processor's own
 // features; -1 ends the override.
-PLATAPI void KvDsp_SetCpuFeaturesOverride(LONG word);
+KVAPI void KvDsp_SetCpuFeaturesOverride(LONG word);
 }
 
 namespace kvdsp {

@@ -3,6 +3,7 @@
 
 #include "platform/types.h"
 #include "tarnk/dsp/kernels/sampletype.h"
+#include "tarnk/kvapi.h"
 
 // The envelope as a caller states it; times in 100-nanosecond units.
 struct tKVASR {
@@ -38,11 +39,11 @@ typedef void (*KVMIXEXFUNC)(void* destination, const void* source, LONG frames, 
                             const tKVASRCOOKED* envelope);
 
 extern "C" {
-PLATAPI void KvAudio_ASRCook(const WAVEFORMATEX* sourceFormat, const tKVASR* envelope, tKVASRCOOKED* cooked,
-                             LONGLONG position, LONGLONG length, double gain);
-PLATAPI void KvAudio_ASRReCook(tKVASRCOOKED* cooked, LONGLONG position);
-PLATAPI KVMIXEXFUNC KvAudio_GetMixExFunction(const WAVEFORMATEX* destination, const WAVEFORMATEX* source);
-PLATAPI HRESULT KvAudio_MixEx(const WAVEFORMATEX* destinationFormat, void* destination,
-                              const WAVEFORMATEX* sourceFormat, const void* source, LONG frames,
-                              tKVASRCOOKED* envelope);
+KVAPI void KvAudio_ASRCook(const WAVEFORMATEX* sourceFormat, const tKVASR* envelope, tKVASRCOOKED* cooked,
+                           LONGLONG position, LONGLONG length, double gain);
+KVAPI void KvAudio_ASRReCook(tKVASRCOOKED* cooked, LONGLONG position);
+KVAPI KVMIXEXFUNC KvAudio_GetMixExFunction(const WAVEFORMATEX* destination, const WAVEFORMATEX* source);
+KVAPI HRESULT KvAudio_MixEx(const WAVEFORMATEX* destinationFormat, void* destination,
+                            const WAVEFORMATEX* sourceFormat, const void* source, LONG frames,
+                            tKVASRCOOKED* envelope);
 }

@@ -4,6 +4,7 @@
 
 #include "platform/types.h"
 #include "tarnk/dsp/kernels/sampletype.h"
+#include "tarnk/kvapi.h"
 
 // (destination, source, samples, channels, gains): gains[i % channels]
 // applies to sample i.
@@ -11,9 +12,9 @@ typedef void (*KVMIXFUNC)(void* destination, const void* source, LONG samples, D
                           const double* gains);
 
 extern "C" {
-PLATAPI KVMIXFUNC KvAudio_GetMixFunction(const WAVEFORMATEX* destination, const WAVEFORMATEX* source);
-PLATAPI HRESULT KvAudio_Mix(const WAVEFORMATEX* destinationFormat, void* destination, const WAVEFORMATEX* sourceFormat,
-                            const void* source, LONG frames, const double* gains);
+KVAPI KVMIXFUNC KvAudio_GetMixFunction(const WAVEFORMATEX* destination, const WAVEFORMATEX* source);
+KVAPI HRESULT KvAudio_Mix(const WAVEFORMATEX* destinationFormat, void* destination, const WAVEFORMATEX* sourceFormat,
+                          const void* source, LONG frames, const double* gains);
 }
 
 namespace kvdsp {

@@ -4,6 +4,7 @@
 
 #include "platform/types.h"
 #include "tarnk/dsp/kernels/sampletype.h"
+#include "tarnk/kvapi.h"
 
 // (destination, destination channels, destination channel, source, source
 // channels, source channel, frames, gain): adds one source channel into one
@@ -13,11 +14,11 @@ typedef void (*KVMIXCHANNELSFUNC)(void* destination, DWORD destinationChannels, 
                                   double gain);
 
 extern "C" {
-PLATAPI KVMIXCHANNELSFUNC KvAudio_GetMixChannelsFunction(const WAVEFORMATEX* destination,
-                                                         const WAVEFORMATEX* source);
-PLATAPI HRESULT KvAudio_MixChannels(const WAVEFORMATEX* destinationFormat, void* destination,
-                                    const WAVEFORMATEX* sourceFormat, const void* source, LONG frames,
-                                    const LONG* channelMap, const double* gains);
-PLATAPI HRESULT KvAudio_Reverse(const WAVEFORMATEX* destinationFormat, void* destination,
-                                const WAVEFORMATEX* sourceFormat, const void* source, LONG frames, float gain);
+KVAPI KVMIXCHANNELSFUNC KvAudio_GetMixChannelsFunction(const WAVEFORMATEX* destination,
+                                                       const WAVEFORMATEX* source);
+KVAPI HRESULT KvAudio_MixChannels(const WAVEFORMATEX* destinationFormat, void* destination,
+                                  const WAVEFORMATEX* sourceFormat, const void* source, LONG frames,
+                                  const LONG* channelMap, const double* gains);
+KVAPI HRESULT KvAudio_Reverse(const WAVEFORMATEX* destinationFormat, void* destination,
+                              const WAVEFORMATEX* sourceFormat, const void* source, LONG frames, float gain);
 }

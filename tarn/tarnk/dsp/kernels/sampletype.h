@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 typedef INT32 KVSAMPLETYPE;
 
@@ -30,19 +31,19 @@ enum : INT32 {
 #define WAVE_FORMAT_KV_WORD32 0xFE03
 
 extern "C" {
-PLATAPI KVSAMPLETYPE KvAudio_GetSampleType(const WAVEFORMATEX* format);
-PLATAPI WORD KvAudio_FormatTagFromSampleType(KVSAMPLETYPE type);
-PLATAPI WORD KvAudio_BitsFromSampleType(KVSAMPLETYPE type);
-PLATAPI WORD KvAudio_BytesFromSampleType(KVSAMPLETYPE type);
-PLATAPI double KvAudio_GetNormalizeFactor(int bitsPerSample);
-PLATAPI BOOL KvAudio_IsEqualFormat(const WAVEFORMATEX* a, const WAVEFORMATEX* b);
-PLATAPI HRESULT KvAudio_FillSilence(const WAVEFORMATEX* format, void* buffer, DWORD frames);
+KVAPI KVSAMPLETYPE KvAudio_GetSampleType(const WAVEFORMATEX* format);
+KVAPI WORD KvAudio_FormatTagFromSampleType(KVSAMPLETYPE type);
+KVAPI WORD KvAudio_BitsFromSampleType(KVSAMPLETYPE type);
+KVAPI WORD KvAudio_BytesFromSampleType(KVSAMPLETYPE type);
+KVAPI double KvAudio_GetNormalizeFactor(int bitsPerSample);
+KVAPI BOOL KvAudio_IsEqualFormat(const WAVEFORMATEX* a, const WAVEFORMATEX* b);
+KVAPI HRESULT KvAudio_FillSilence(const WAVEFORMATEX* format, void* buffer, DWORD frames);
 
 // One real sample to integer PCM: truncated toward zero, then limited.
-PLATAPI SHORT KvAudio_DoubleToPcm16(double x);
-PLATAPI signed char KvAudio_DoubleToPcm8(double x);
+KVAPI SHORT KvAudio_DoubleToPcm16(double x);
+KVAPI signed char KvAudio_DoubleToPcm8(double x);
 
 // 1 when the first frames hold sound, 0 when silent (or nothing to test),
 // E_FAIL for a format tag it does not know.
-PLATAPI HRESULT KvAudio_HasSound(const WAVEFORMATEX* format, const void* frames, DWORD count);
+KVAPI HRESULT KvAudio_HasSound(const WAVEFORMATEX* format, const void* frames, DWORD count);
 }

@@ -6,6 +6,7 @@
 
 #include "platform/types.h"
 #include "tarnk/dsp/kernels/sampletype.h"
+#include "tarnk/kvapi.h"
 
 namespace kvdsp {
 class IIRBank;
@@ -53,43 +54,43 @@ struct tKVRESAMPLEINSTANCE {
 typedef tKVRESAMPLEINSTANCE* HKVRESAMPLE;
 
 extern "C" {
-PLATAPI HRESULT KvAudio_ResampleOpen(HKVRESAMPLE* out, KVSAMPLETYPE type, LONG srcRate, LONG dstRate, LONG channels,
-                                     DWORD flags);
-PLATAPI HRESULT KvAudio_ResampleOpenEx(HKVRESAMPLE* out, KVSAMPLETYPE type, LONG channels, double ratio, DWORD flags);
-PLATAPI HRESULT KvAudio_ResampleReset(HKVRESAMPLE converter, KVSAMPLETYPE type, LONG srcRate, LONG dstRate,
-                                      LONG channels, BOOL resetAll);
-PLATAPI HRESULT KvAudio_ResampleResetEx(HKVRESAMPLE converter, KVSAMPLETYPE type, double ratio, LONG channels,
-                                        BOOL resetAll);
-PLATAPI LONG KvAudio_ResampleClose(HKVRESAMPLE converter);
+KVAPI HRESULT KvAudio_ResampleOpen(HKVRESAMPLE* out, KVSAMPLETYPE type, LONG srcRate, LONG dstRate, LONG channels,
+                                   DWORD flags);
+KVAPI HRESULT KvAudio_ResampleOpenEx(HKVRESAMPLE* out, KVSAMPLETYPE type, LONG channels, double ratio, DWORD flags);
+KVAPI HRESULT KvAudio_ResampleReset(HKVRESAMPLE converter, KVSAMPLETYPE type, LONG srcRate, LONG dstRate,
+                                    LONG channels, BOOL resetAll);
+KVAPI HRESULT KvAudio_ResampleResetEx(HKVRESAMPLE converter, KVSAMPLETYPE type, double ratio, LONG channels,
+                                      BOOL resetAll);
+KVAPI LONG KvAudio_ResampleClose(HKVRESAMPLE converter);
 // Frames written, or -1 when the converter cannot convert the block.
-PLATAPI LONG KvAudio_ResampleEx(HKVRESAMPLE converter, void* destination, void* source, LONG count);
-PLATAPI LONG KvAudio_ResampleStupid(HKVRESAMPLE converter, void* destination, LONG dstFrames, void* source,
-                                    LONG srcFrames);
-PLATAPI HRESULT KvAudio_Resample(const WAVEFORMATEX* format, void* destination, LONG dstFrames, void* source,
-                                 LONG srcFrames);
-PLATAPI INT64 KvAudio_ResampleGetSrcFromDst(HKVRESAMPLE converter, INT64 dstFrames);
-PLATAPI INT64 KvAudio_ResampleGetDstFromSrc(HKVRESAMPLE converter, INT64 srcFrames);
-PLATAPI INT64 KvAudio_ResampleGetSrcPos(HKVRESAMPLE converter);
-PLATAPI INT64 KvAudio_ResampleGetDstPos(HKVRESAMPLE converter);
-PLATAPI void KvAudio_ResampleSetSrcPos(HKVRESAMPLE converter, INT64 value);
-PLATAPI void KvAudio_ResampleSetDstPos(HKVRESAMPLE converter, INT64 value);
-PLATAPI void KvAudio_ResampleSetSrcOffset(HKVRESAMPLE converter, INT64 value);
-PLATAPI void KvAudio_ResampleSetDstOffset(HKVRESAMPLE converter, INT64 value);
-PLATAPI void KvAudio_ResampleStuffPrevSample(HKVRESAMPLE converter, double left, double right);
+KVAPI LONG KvAudio_ResampleEx(HKVRESAMPLE converter, void* destination, void* source, LONG count);
+KVAPI LONG KvAudio_ResampleStupid(HKVRESAMPLE converter, void* destination, LONG dstFrames, void* source,
+                                  LONG srcFrames);
+KVAPI HRESULT KvAudio_Resample(const WAVEFORMATEX* format, void* destination, LONG dstFrames, void* source,
+                               LONG srcFrames);
+KVAPI INT64 KvAudio_ResampleGetSrcFromDst(HKVRESAMPLE converter, INT64 dstFrames);
+KVAPI INT64 KvAudio_ResampleGetDstFromSrc(HKVRESAMPLE converter, INT64 srcFrames);
+KVAPI INT64 KvAudio_ResampleGetSrcPos(HKVRESAMPLE converter);
+KVAPI INT64 KvAudio_ResampleGetDstPos(HKVRESAMPLE converter);
+KVAPI void KvAudio_ResampleSetSrcPos(HKVRESAMPLE converter, INT64 value);
+KVAPI void KvAudio_ResampleSetDstPos(HKVRESAMPLE converter, INT64 value);
+KVAPI void KvAudio_ResampleSetSrcOffset(HKVRESAMPLE converter, INT64 value);
+KVAPI void KvAudio_ResampleSetDstOffset(HKVRESAMPLE converter, INT64 value);
+KVAPI void KvAudio_ResampleStuffPrevSample(HKVRESAMPLE converter, double left, double right);
 }
 
 // Windowed-sinc conversion of float (32) or double (33) frames; 0 for other
 // types.
-PLATAPI long KvAudio_Resample_Sinc(KVSAMPLETYPE type, int channels, void* destination, long dstFrames,
-                                   const void* source, long srcFrames, tKVRESAMPLEINSTANCE* converter);
+KVAPI long KvAudio_Resample_Sinc(KVSAMPLETYPE type, int channels, void* destination, long dstFrames,
+                                 const void* source, long srcFrames, tKVRESAMPLEINSTANCE* converter);
 
 namespace kvdsp {
 // Sample access shared with the channel operations, loop analysis and plug-in
 // host: sample i of a buffer of the given type as a double (-1.0 for a type it
 // does not know), a double written as sample i (nothing for an unknown type),
 // one sample copied, and three bytes of a 24-bit sample as a double.
-PLATAPI double ReadSampleAsDouble(KVSAMPLETYPE type, const void* buffer, size_t i);
-PLATAPI void WriteSampleFromDouble(KVSAMPLETYPE type, void* buffer, size_t i, double x);
-PLATAPI void CopyOneSample(KVSAMPLETYPE type, void* destination, const void* source);
-PLATAPI double Read24AsDouble(const void* bytes);
+KVAPI double ReadSampleAsDouble(KVSAMPLETYPE type, const void* buffer, size_t i);
+KVAPI void WriteSampleFromDouble(KVSAMPLETYPE type, void* buffer, size_t i, double x);
+KVAPI void CopyOneSample(KVSAMPLETYPE type, void* destination, const void* source);
+KVAPI double Read24AsDouble(const void* bytes);
 }  // namespace kvdsp

@@ -7,6 +7,7 @@
 #include "platform/types.h"
 #include "tarnk/dsp/kernels/copy.h"
 #include "tarnk/dsp/kernels/sampletype.h"
+#include "tarnk/kvapi.h"
 
 namespace kvdsp {
 class IIRBank;
@@ -76,20 +77,20 @@ struct tKVRESAMPLE2 {
 typedef tKVRESAMPLE2* HKVRESAMPLE2;
 
 extern "C" {
-PLATAPI HRESULT KvAudio_Resample2OpenEx(HKVRESAMPLE2* out, KVSAMPLETYPE type, INT32 channels, double ratio,
-                                        UINT32 flags);
-PLATAPI HRESULT KvAudio_Resample2Open(HKVRESAMPLE2* out, KVSAMPLETYPE type, INT32 channels, INT32 srcRate,
-                                      INT32 dstRate, UINT32 flags);
-PLATAPI HRESULT KvAudio_Resample2ResetEx(HKVRESAMPLE2 converter, KVSAMPLETYPE type, INT32 channels, double ratio,
-                                         UINT32 flags, INT32 clear);
-PLATAPI HRESULT KvAudio_Resample2Reset(HKVRESAMPLE2 converter, KVSAMPLETYPE type, INT32 channels, INT32 srcRate,
-                                       INT32 dstRate, UINT32 flags, INT32 clear);
+KVAPI HRESULT KvAudio_Resample2OpenEx(HKVRESAMPLE2* out, KVSAMPLETYPE type, INT32 channels, double ratio,
+                                      UINT32 flags);
+KVAPI HRESULT KvAudio_Resample2Open(HKVRESAMPLE2* out, KVSAMPLETYPE type, INT32 channels, INT32 srcRate,
+                                    INT32 dstRate, UINT32 flags);
+KVAPI HRESULT KvAudio_Resample2ResetEx(HKVRESAMPLE2 converter, KVSAMPLETYPE type, INT32 channels, double ratio,
+                                       UINT32 flags, INT32 clear);
+KVAPI HRESULT KvAudio_Resample2Reset(HKVRESAMPLE2 converter, KVSAMPLETYPE type, INT32 channels, INT32 srcRate,
+                                     INT32 dstRate, UINT32 flags, INT32 clear);
 // src may be dst itself, and null when srcFrames is 0 (the end of the source:
 // the tail is flushed).
-PLATAPI HRESULT KvAudio_Resample2Process(HKVRESAMPLE2 converter, void* dst, UINT32 dstFrames, UINT32* produced,
-                                         const void* src, UINT32 srcFrames, UINT32* consumed);
-PLATAPI UINT32 KvAudio_Resample2GetSrcFromDst(HKVRESAMPLE2 converter, UINT32 dstFrames);
-PLATAPI INT64 KvAudio_Resample2GetSrcPos(HKVRESAMPLE2 converter);
-PLATAPI INT64 KvAudio_Resample2GetDstPos(HKVRESAMPLE2 converter);
-PLATAPI void KvAudio_Resample2Close(HKVRESAMPLE2 converter);
+KVAPI HRESULT KvAudio_Resample2Process(HKVRESAMPLE2 converter, void* dst, UINT32 dstFrames, UINT32* produced,
+                                       const void* src, UINT32 srcFrames, UINT32* consumed);
+KVAPI UINT32 KvAudio_Resample2GetSrcFromDst(HKVRESAMPLE2 converter, UINT32 dstFrames);
+KVAPI INT64 KvAudio_Resample2GetSrcPos(HKVRESAMPLE2 converter);
+KVAPI INT64 KvAudio_Resample2GetDstPos(HKVRESAMPLE2 converter);
+KVAPI void KvAudio_Resample2Close(HKVRESAMPLE2 converter);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tarnk/core/startup/cpu.h"
+#include "tarnk/kvapi.h"
 #include "tarnk/loops/kernels/kernel_common.h"
 #include "tarnk/loops/kernels/loopkernels.h"
 
@@ -137,7 +138,7 @@ int CrossfadeKernel(float* out, const void* srcv, DWORD posIn, DWORD posOut, DWO
 }  // namespace kvloop
 
 extern "C" {
-PLATAPI KVLOOPXFADEKERNEL loop_GetCrossfadeKernel(BOOL pcm16, INT32 srcChannels, INT32 outChannels) {
+KVAPI KVLOOPXFADEKERNEL loop_GetCrossfadeKernel(BOOL pcm16, INT32 srcChannels, INT32 outChannels) {
   using namespace kvloop;
   const bool mono = srcChannels == 1, stereoOut = outChannels == 2;
   if (pcm16) {
@@ -147,7 +148,7 @@ PLATAPI KVLOOPXFADEKERNEL loop_GetCrossfadeKernel(BOOL pcm16, INT32 srcChannels,
   if (stereoOut) return mono ? CrossfadeKernel<float, 1, 2> : CrossfadeKernel<float, 2, 2>;
   return mono ? CrossfadeKernel<float, 1, 1> : CrossfadeKernel<float, 2, 1>;
 }
-PLATAPI KVLOOPXFSTOREPROC loop_GetCrossfadeStoreSSE2(BOOL pcm16, INT32 srcChannels) {
+KVAPI KVLOOPXFSTOREPROC loop_GetCrossfadeStoreSSE2(BOOL pcm16, INT32 srcChannels) {
   using namespace kvloop;
   if (pcm16) return srcChannels == 1 ? CrossfadeStoreSSE2<INT16, 1> : CrossfadeStoreSSE2<INT16, 2>;
   return srcChannels == 1 ? CrossfadeStoreSSE2<float, 1> : CrossfadeStoreSSE2<float, 2>;

@@ -2,8 +2,10 @@
 // and differences at their first frame.
 #include "tarnk/loops/kernels/loopkernels.h"
 
-extern "C" PLATAPI void loop_GainRampCoefficients(const tKVGAINRAMP* ramp, double base, double* value, double* d1,
-                                                  double* d2) {
+#include "tarnk/kvapi.h"
+
+extern "C" KVAPI void loop_GainRampCoefficients(const tKVGAINRAMP* ramp, double base, double* value, double* d1,
+                                                double* d2) {
   const double a = static_cast<double>(ramp->startGain) * base;
   const double b = static_cast<double>(ramp->endGain) * base;
   const double n = ramp->length;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 // A constant gain or a ramp from the start gain to the end gain over length
 // frames; the current frame is -start frames into the ramp.
@@ -46,19 +47,19 @@ typedef void (*KVLOOPXFSTOREPROC)(float* out, const void* src, DWORD posIn, DWOR
 extern "C" {
 // The gain at the current frame and its first and second differences, both
 // gains scaled by base.
-PLATAPI void loop_GainRampCoefficients(const tKVGAINRAMP* ramp, double base, double* value, double* d1, double* d2);
+KVAPI void loop_GainRampCoefficients(const tKVGAINRAMP* ramp, double base, double* value, double* d1, double* d2);
 
 // Kernel variants. pcm16 nonzero: 16-bit sources, else float; srcChannels 1
 // means mono, anything else stereo; outChannels 2 means stereo, anything else
 // mono. The fade and varispeed families exist for stereo output only.
-PLATAPI KVLOOPCOPYKERNEL loop_GetCopyKernel(BOOL pcm16, INT32 srcChannels, INT32 outChannels);
-PLATAPI KVLOOPXFADEKERNEL loop_GetCrossfadeKernel(BOOL pcm16, INT32 srcChannels, INT32 outChannels);
-PLATAPI KVLOOPCOPYKERNEL loop_GetFadeInKernel(BOOL pcm16, INT32 srcChannels);
-PLATAPI KVLOOPCOPYKERNEL loop_GetFadeOutKernel(BOOL pcm16, INT32 srcChannels);
-PLATAPI KVLOOPVARIKERNEL loop_GetVarispeedKernel(BOOL pcm16, INT32 srcChannels);
+KVAPI KVLOOPCOPYKERNEL loop_GetCopyKernel(BOOL pcm16, INT32 srcChannels, INT32 outChannels);
+KVAPI KVLOOPXFADEKERNEL loop_GetCrossfadeKernel(BOOL pcm16, INT32 srcChannels, INT32 outChannels);
+KVAPI KVLOOPCOPYKERNEL loop_GetFadeInKernel(BOOL pcm16, INT32 srcChannels);
+KVAPI KVLOOPCOPYKERNEL loop_GetFadeOutKernel(BOOL pcm16, INT32 srcChannels);
+KVAPI KVLOOPVARIKERNEL loop_GetVarispeedKernel(BOOL pcm16, INT32 srcChannels);
 // Store routines: SSE for every source kind; SSE2 for 16-bit sources only
 // (null for float); the crossfade store on SSE2.
-PLATAPI KVLOOPSTOREPROC loop_GetStoreScaledSSE(BOOL pcm16, INT32 srcChannels);
-PLATAPI KVLOOPSTOREPROC loop_GetStoreScaledSSE2(BOOL pcm16, INT32 srcChannels);
-PLATAPI KVLOOPXFSTOREPROC loop_GetCrossfadeStoreSSE2(BOOL pcm16, INT32 srcChannels);
+KVAPI KVLOOPSTOREPROC loop_GetStoreScaledSSE(BOOL pcm16, INT32 srcChannels);
+KVAPI KVLOOPSTOREPROC loop_GetStoreScaledSSE2(BOOL pcm16, INT32 srcChannels);
+KVAPI KVLOOPXFSTOREPROC loop_GetCrossfadeStoreSSE2(BOOL pcm16, INT32 srcChannels);
 }

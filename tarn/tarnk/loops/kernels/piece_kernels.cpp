@@ -3,6 +3,7 @@
 // fade pieces. Constant-gain stereo overwrites of copy pieces go to the
 // scaled store routines where the processor has them.
 #include "tarnk/core/startup/cpu.h"
+#include "tarnk/kvapi.h"
 #include "tarnk/loops/kernels/kernel_common.h"
 #include "tarnk/loops/kernels/loopkernels.h"
 
@@ -113,13 +114,13 @@ KVLOOPCOPYKERNEL Pick(BOOL pcm16, INT32 srcChannels, INT32 outChannels) {
 }  // namespace kvloop
 
 extern "C" {
-PLATAPI KVLOOPCOPYKERNEL loop_GetCopyKernel(BOOL pcm16, INT32 srcChannels, INT32 outChannels) {
+KVAPI KVLOOPCOPYKERNEL loop_GetCopyKernel(BOOL pcm16, INT32 srcChannels, INT32 outChannels) {
   return kvloop::Pick<kvloop::Curve::None>(pcm16, srcChannels, outChannels);
 }
-PLATAPI KVLOOPCOPYKERNEL loop_GetFadeInKernel(BOOL pcm16, INT32 srcChannels) {
+KVAPI KVLOOPCOPYKERNEL loop_GetFadeInKernel(BOOL pcm16, INT32 srcChannels) {
   return kvloop::Pick<kvloop::Curve::In>(pcm16, srcChannels, 2);
 }
-PLATAPI KVLOOPCOPYKERNEL loop_GetFadeOutKernel(BOOL pcm16, INT32 srcChannels) {
+KVAPI KVLOOPCOPYKERNEL loop_GetFadeOutKernel(BOOL pcm16, INT32 srcChannels) {
   return kvloop::Pick<kvloop::Curve::Out>(pcm16, srcChannels, 2);
 }
 }

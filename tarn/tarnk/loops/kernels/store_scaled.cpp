@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "tarnk/kvapi.h"
 #include "tarnk/loops/kernels/kernel_common.h"
 #include "tarnk/loops/kernels/loopkernels.h"
 
@@ -95,12 +96,12 @@ void StoreScaled(float* out, const void* srcv, DWORD pos, DWORD srcLen, DWORD fi
 }  // namespace kvloop
 
 extern "C" {
-PLATAPI KVLOOPSTOREPROC loop_GetStoreScaledSSE(BOOL pcm16, INT32 srcChannels) {
+KVAPI KVLOOPSTOREPROC loop_GetStoreScaledSSE(BOOL pcm16, INT32 srcChannels) {
   using namespace kvloop;
   if (pcm16) return srcChannels == 1 ? StoreScaled<INT16, 1, false> : StoreScaled<INT16, 2, false>;
   return srcChannels == 1 ? StoreScaled<float, 1, false> : StoreScaled<float, 2, false>;
 }
-PLATAPI KVLOOPSTOREPROC loop_GetStoreScaledSSE2(BOOL pcm16, INT32 srcChannels) {
+KVAPI KVLOOPSTOREPROC loop_GetStoreScaledSSE2(BOOL pcm16, INT32 srcChannels) {
   using namespace kvloop;
   if (!pcm16) return nullptr;
   return srcChannels == 1 ? StoreScaled<INT16, 1, true> : StoreScaled<INT16, 2, true>;

@@ -1,6 +1,7 @@
 // Varispeed kernels: the slice's frames spread over the span by linear
 // interpolation, so the slice changes pitch with the tempo.
 #include "tarnk/loops/kernels/kernel_common.h"
+#include "tarnk/kvapi.h"
 #include "tarnk/loops/kernels/loopkernels.h"
 
 namespace kvloop {
@@ -43,7 +44,7 @@ int VarispeedKernel(float* out, const void* srcv, DWORD pos, DWORD first, DWORD 
 }  // namespace
 }  // namespace kvloop
 
-extern "C" PLATAPI KVLOOPVARIKERNEL loop_GetVarispeedKernel(BOOL pcm16, INT32 srcChannels) {
+extern "C" KVAPI KVLOOPVARIKERNEL loop_GetVarispeedKernel(BOOL pcm16, INT32 srcChannels) {
   using namespace kvloop;
   if (pcm16) return srcChannels == 1 ? VarispeedKernel<INT16, 1> : VarispeedKernel<INT16, 2>;
   return srcChannels == 1 ? VarispeedKernel<float, 1> : VarispeedKernel<float, 2>;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 // One channel's result, 12 bytes.
 struct tKVCHANNELPEAK {
@@ -18,12 +19,12 @@ typedef void (*KVFINDPEAKSFUNC)(DWORD clipRun, const void* buffer, DWORD frames,
                                 tKVCHANNELPEAK* peaks);
 
 extern "C" {
-PLATAPI void KvAudio_InitWfx(WAVEFORMATEX* format, WORD tag, DWORD rate, WORD bits, WORD channels);
-PLATAPI void KvAudio_InitWfxExtensible(WAVEFORMATEXTENSIBLE* format, GUID subFormat, DWORD rate, WORD bits,
-                                       WORD channels, WORD validBits, DWORD channelMask);
-PLATAPI KVFINDPEAKSFUNC KvAudio_GetFindPeaksFunction(const WAVEFORMATEX* format);
+KVAPI void KvAudio_InitWfx(WAVEFORMATEX* format, WORD tag, DWORD rate, WORD bits, WORD channels);
+KVAPI void KvAudio_InitWfxExtensible(WAVEFORMATEXTENSIBLE* format, GUID subFormat, DWORD rate, WORD bits,
+                                     WORD channels, WORD validBits, DWORD channelMask);
+KVAPI KVFINDPEAKSFUNC KvAudio_GetFindPeaksFunction(const WAVEFORMATEX* format);
 // S_OK, or E_NOTIMPL when the format has no kernel. A null buffer leaves the
 // records untouched.
-PLATAPI HRESULT KvAudio_FindPeaks(const WAVEFORMATEX* format, DWORD clipRun, const void* buffer, DWORD frames,
-                                  tKVCHANNELPEAK* peaks);
+KVAPI HRESULT KvAudio_FindPeaks(const WAVEFORMATEX* format, DWORD clipRun, const void* buffer, DWORD frames,
+                                tKVCHANNELPEAK* peaks);
 }

@@ -7,6 +7,7 @@
 #include "platform/types.h"
 #include "platform/com/unknown.h"
 #include "tarnk/dsp/kernels/sampletype.h"
+#include "tarnk/kvapi.h"
 #include "tarnk/loops/peaks/peaksource.h"
 
 // Creation flags.
@@ -95,13 +96,13 @@ struct IKvAudioPeak : IUnknown {
 
 extern "C" {
 // S_OK: valid peaks exist; 1: peaks must be built; a failure leaves *peak NULL.
-PLATAPI HRESULT KvAudioPeak_CreateInstance(IKvAudioPeak** peak, CKvAudioPeakStreamReader* source, LPCWSTR mediaName,
-                                           LPCWSTR tempFolder, LONG samplesPerPeak, LONG overviewSamplesPerPeak,
-                                           DWORD flags);
-PLATAPI HRESULT KvAudioPeak_CreateMemoryInstance(IKvAudioPeak** peak, CKvAudioPeakStreamReader* source,
-                                                 const WAVEFORMATEX* format, const void* samples, LONGLONG length,
-                                                 LONG samplesPerPeak, DWORD flags);
-PLATAPI HRESULT KvAudioPeak_HandleMediaRename(IKvAudioPeak* peak, LPCWSTR newMediaName, DWORD unused);
+KVAPI HRESULT KvAudioPeak_CreateInstance(IKvAudioPeak** peak, CKvAudioPeakStreamReader* source, LPCWSTR mediaName,
+                                         LPCWSTR tempFolder, LONG samplesPerPeak, LONG overviewSamplesPerPeak,
+                                         DWORD flags);
+KVAPI HRESULT KvAudioPeak_CreateMemoryInstance(IKvAudioPeak** peak, CKvAudioPeakStreamReader* source,
+                                               const WAVEFORMATEX* format, const void* samples, LONGLONG length,
+                                               LONG samplesPerPeak, DWORD flags);
+KVAPI HRESULT KvAudioPeak_HandleMediaRename(IKvAudioPeak* peak, LPCWSTR newMediaName, DWORD unused);
 }
 
 namespace kvpeak {

@@ -6,6 +6,7 @@
 
 #include "platform/types.h"
 #include "tarnk/dsp/kernels/sampletype.h"
+#include "tarnk/kvapi.h"
 
 // Fixed-point frame positions: 14 fraction bits.
 #define KVPEAK_FRAME_ONE 16384
@@ -28,17 +29,17 @@ typedef HRESULT (*KVPEAKRESAMPLEFUNC)(void* output, LONG framesPerPeak, LONG fra
                                       const void* entries, LONG entryCount, LONG channels);
 
 extern "C" {
-PLATAPI HRESULT KvAudioPeak_InitMinMaxArray(KVSAMPLETYPE type, LONG channels, tKVAUDIOPEAK_SAMPLESMINMAX* state);
-PLATAPI HRESULT KvAudioPeak_PrimeMinMaxArray(KVSAMPLETYPE target, LONG pairs, tKVAUDIOPEAK_SAMPLESMINMAX* state,
-                                             KVSAMPLETYPE stored, const void* storedPairs);
-PLATAPI KVPEAKMINMAXFUNC KvAudioPeak_GetMinMaxFunction(KVSAMPLETYPE peakType, KVSAMPLETYPE sampleType);
-PLATAPI int KvAudioPeak_CalcMinMax(KVSAMPLETYPE sampleType, KVSAMPLETYPE peakType, void* output, LONG outIndex,
-                                   LONG step, const BYTE** samples, LONG* framesLeft, LONG* phase, LONG channels,
-                                   tKVAUDIOPEAK_SAMPLESMINMAX* state);
-PLATAPI KVPEAKRESAMPLEFUNC KvAudioPeak_GetPeakResampleFunction(KVSAMPLETYPE peakType, BOOL upsample);
-PLATAPI HRESULT KvAudioPeak_Resample(KVSAMPLETYPE peakType, void* output, LONG framesPerPeak, LONG framesPerEntry,
-                                     LONG startOffset, const void* entries, LONG entryCount, LONG channels);
-PLATAPI LONGLONG KvMulDivRound64(LONGLONG a, LONGLONG b, LONGLONG c);
+KVAPI HRESULT KvAudioPeak_InitMinMaxArray(KVSAMPLETYPE type, LONG channels, tKVAUDIOPEAK_SAMPLESMINMAX* state);
+KVAPI HRESULT KvAudioPeak_PrimeMinMaxArray(KVSAMPLETYPE target, LONG pairs, tKVAUDIOPEAK_SAMPLESMINMAX* state,
+                                           KVSAMPLETYPE stored, const void* storedPairs);
+KVAPI KVPEAKMINMAXFUNC KvAudioPeak_GetMinMaxFunction(KVSAMPLETYPE peakType, KVSAMPLETYPE sampleType);
+KVAPI int KvAudioPeak_CalcMinMax(KVSAMPLETYPE sampleType, KVSAMPLETYPE peakType, void* output, LONG outIndex,
+                                 LONG step, const BYTE** samples, LONG* framesLeft, LONG* phase, LONG channels,
+                                 tKVAUDIOPEAK_SAMPLESMINMAX* state);
+KVAPI KVPEAKRESAMPLEFUNC KvAudioPeak_GetPeakResampleFunction(KVSAMPLETYPE peakType, BOOL upsample);
+KVAPI HRESULT KvAudioPeak_Resample(KVSAMPLETYPE peakType, void* output, LONG framesPerPeak, LONG framesPerEntry,
+                                   LONG startOffset, const void* entries, LONG entryCount, LONG channels);
+KVAPI LONGLONG KvMulDivRound64(LONGLONG a, LONGLONG b, LONGLONG c);
 }
 
 namespace kvpeak {

@@ -7,6 +7,7 @@
 
 #include "platform/types.h"
 #include "tarnk/core/files/globalptr.h"
+#include "tarnk/kvapi.h"
 
 #define KVPEAKSOURCE_NOMOREDATA static_cast<HRESULT>(0x800A0026u)
 
@@ -49,8 +50,8 @@ T* KvPeakSourceNew(A&&... args) {
 extern "C" {
 // S_OK; E_OUTOFMEMORY (*reader NULL); KVERR_FILEOPEN when the file's format
 // could not be read (the reader is still returned and must be destroyed).
-PLATAPI HRESULT KvAudio_CreateWaveFileStreamReader(CKvAudioPeakStreamReader** reader, LPCWSTR fileName);
-PLATAPI HRESULT KvAudio_DestroyWaveFileStreamReader(CKvAudioPeakStreamReader* reader);
+KVAPI HRESULT KvAudio_CreateWaveFileStreamReader(CKvAudioPeakStreamReader** reader, LPCWSTR fileName);
+KVAPI HRESULT KvAudio_DestroyWaveFileStreamReader(CKvAudioPeakStreamReader* reader);
 }
 
 namespace kvpeak {

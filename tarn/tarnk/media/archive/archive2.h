@@ -14,6 +14,7 @@
 
 #include "platform/types.h"
 #include "tarnk/core/files/archiveprogress.h"
+#include "tarnk/kvapi.h"
 
 // Open modes.
 #define KVARC_MODE_CREATE 0
@@ -76,7 +77,7 @@ struct tKVARCDIRREC {
   WCHAR third[MAX_PATH];
 };
 
-class PLATAPI CArchive2 {
+class KVAPI CArchive2 {
  public:
   CArchive2();
   virtual ~CArchive2();

@@ -8,12 +8,13 @@
 #include <string_view>
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 #include "tarnk/media/chunkio.h"
 
 extern "C" {
 // Test hook: after `count` more successful writes every archive write fails
 // (as a full disk would) until the hook is reset with a negative count.
-PLATAPI void KvArchive_TestFailWritesAfter(LONG count);
+KVAPI void KvArchive_TestFailWritesAfter(LONG count);
 }
 
 namespace kvarc {

@@ -2,6 +2,7 @@
 // entries are listed and extracted to files, folders or memory.
 #pragma once
 
+#include "tarnk/kvapi.h"
 #include "tarnk/media/archive/kvprogress.h"
 #include "platform/types.h"
 
@@ -52,25 +53,25 @@ struct tKVZIPENTRY {
 };
 
 extern "C" {
-PLATAPI HRESULT KvZip_Open(LPCWSTR path, DWORD flags, tKVZIP** zip);
-PLATAPI HRESULT KvZip_OpenResource(UINT id, DWORD flags, tKVZIP** zip, HMODULE module);
+KVAPI HRESULT KvZip_Open(LPCWSTR path, DWORD flags, tKVZIP** zip);
+KVAPI HRESULT KvZip_OpenResource(UINT id, DWORD flags, tKVZIP** zip, HMODULE module);
 // 0 when the archive was freed, 1 while enumerators still hold it.
-PLATAPI HRESULT KvZip_Close(tKVZIP* zip);
-PLATAPI HRESULT KvZipEnum_Create(tKVZIP* zip, tKVZIPENUM** zipEnum);
-PLATAPI HRESULT KvZipEnum_Destroy(tKVZIPENUM* zipEnum);
-PLATAPI LONG KvZipEnum_GetFileCount(tKVZIP* zip);
-PLATAPI HRESULT KvZipEnum_Next(tKVZIPENUM* zipEnum, tKVZIPENTRY** entry);
+KVAPI HRESULT KvZip_Close(tKVZIP* zip);
+KVAPI HRESULT KvZipEnum_Create(tKVZIP* zip, tKVZIPENUM** zipEnum);
+KVAPI HRESULT KvZipEnum_Destroy(tKVZIPENUM* zipEnum);
+KVAPI LONG KvZipEnum_GetFileCount(tKVZIP* zip);
+KVAPI HRESULT KvZipEnum_Next(tKVZIPENUM* zipEnum, tKVZIPENTRY** entry);
 // The next entry's name into a buffer of MAX_PATH characters (cut to fit).
-PLATAPI HRESULT KvZipEnum_NextSafe(tKVZIP* zip, tKVZIPENUM* zipEnum, LPWSTR name);
+KVAPI HRESULT KvZipEnum_NextSafe(tKVZIP* zip, tKVZIPENUM* zipEnum, LPWSTR name);
 // The entry's bytes in a new global block (free with KvGlobalFreePtr).
-PLATAPI HRESULT KvZipEnum_ExtractToMemory(tKVZIP* zip, const tKVZIPENTRY* entry, BYTE** data);
-PLATAPI HRESULT KvZipEnum_Extract(tKVZIP* zip, const tKVZIPENTRY* entry, LPCWSTR target, BOOL streaming,
-                                  IKvProgress* progress);
-PLATAPI HRESULT KvZip_ExtractFile(tKVZIP* zip, LPCWSTR name, LPCWSTR target, BOOL streaming, IKvProgress* progress);
-PLATAPI HRESULT KvZip_ExtractToMemory(tKVZIP* zip, LPCWSTR name, BYTE** data);
-PLATAPI HRESULT KvZip_ExtractAll(tKVZIP* zip, LPCWSTR folder, BOOL streaming, IKvProgress* progress);
-PLATAPI HRESULT KvZipEnum_GetFileName(tKVZIP* zip, LONG index, LPWSTR buffer, LONG bufferChars);
-PLATAPI DWORD KvZipEnum_GetUncompressedSizeFromIndex(tKVZIP* zip, LONG index);
-PLATAPI DWORD KvZipEnum_GetUncompressedSizeFromName(tKVZIP* zip, LPCWSTR name);
-PLATAPI DWORD KvZipEnum_GetTotalUncompressedSize(tKVZIP* zip);
+KVAPI HRESULT KvZipEnum_ExtractToMemory(tKVZIP* zip, const tKVZIPENTRY* entry, BYTE** data);
+KVAPI HRESULT KvZipEnum_Extract(tKVZIP* zip, const tKVZIPENTRY* entry, LPCWSTR target, BOOL streaming,
+                                IKvProgress* progress);
+KVAPI HRESULT KvZip_ExtractFile(tKVZIP* zip, LPCWSTR name, LPCWSTR target, BOOL streaming, IKvProgress* progress);
+KVAPI HRESULT KvZip_ExtractToMemory(tKVZIP* zip, LPCWSTR name, BYTE** data);
+KVAPI HRESULT KvZip_ExtractAll(tKVZIP* zip, LPCWSTR folder, BOOL streaming, IKvProgress* progress);
+KVAPI HRESULT KvZipEnum_GetFileName(tKVZIP* zip, LONG index, LPWSTR buffer, LONG bufferChars);
+KVAPI DWORD KvZipEnum_GetUncompressedSizeFromIndex(tKVZIP* zip, LONG index);
+KVAPI DWORD KvZipEnum_GetUncompressedSizeFromName(tKVZIP* zip, LPCWSTR name);
+KVAPI DWORD KvZipEnum_GetTotalUncompressedSize(tKVZIP* zip);
 }

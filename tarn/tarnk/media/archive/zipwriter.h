@@ -8,10 +8,11 @@
 #include <cstdint>
 
 #include "tarnk/core/containers/list.h"
+#include "tarnk/kvapi.h"
 #include "tarnk/media/archive/kvprogress.h"
 #include "platform/types.h"
 
-class PLATAPI CArchive {
+class KVAPI CArchive {
  public:
   CArchive();
   virtual ~CArchive();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/com/classfactory.h"
+#include "platform/diagnostics.h"
 #include "platform/files/fileattr.h"
 #include "platform/files/findfile.h"
 #include "platform/com/guid.h"
@@ -14,6 +15,7 @@
 #include "tarnk/core/files/globalptr.h"
 #include "tarnk/core/files/paths.h"
 #include "tarnk/core/files/strhelpers.h"
+#include "tarnk/core/text/format.h"
 #include "tarnk/media/fileio/fiocache.h"
 #include "tarnk/media/fileio/fiomanager.h"
 
@@ -69,6 +71,14 @@ void FolderOf(LPCWSTR path, LPWSTR out, int length) {
   KvStrCopyN(out, path, length);
   LPWSTR name = KvGetFileNamePtrW(out);
   if (name > out) name[-1] = 0;
+}
+
+// A plug-in that cannot be used is passed over; the user must still be told
+// why its formats are missing. format takes the module's path, then a code.
+void ReportPlugin(LPCWSTR format, LPCWSTR path, DWORD code = 0) {
+  WCHAR text[700];
+  KvPrintF(text, 700, format, path, code);
+  Plat_ReportDiagnosticW("fileio", text);
 }
 
 // Loads a module by absolute path; exceptions raised while it loads count as
@@ -130,7 +140,10 @@ HRESULT LoadPreloadModules(LPCWSTR folder, LPCWSTR list) {
   ForEachPreloadPath(folder, list, [&](LPCWSTR path) {
     bool raised = false;
     LoadAbsolute(path, &raised);
-    if (raised) hr = E_UNEXPECTED;
+    if (raised) {
+      ReportPlugin(u"the module %s, preloaded for a plug-in, raised an exception while loading", path);
+      hr = E_UNEXPECTED;
+    }
     return !raised;
   });
   return hr;
@@ -221,8 +234,14 @@ LONG RegisterFolderDll(CKvFileIOManager* manager, tKVLIST* entries, LPCWSTR dllP
   HRESULT hr = Fio_CreateInstance(temp, IID_IKvFioModule, reinterpret_cast<void**>(&module));
   LONG added = 0;
   DWORD count = 0;
-  if (SUCCEEDED(hr) && module && SUCCEEDED(module->Init(manager->appId(), manager->word1(), manager->word2())) &&
-      SUCCEEDED(module->GetClassCount(&count)) && count > 0) {
+  if (SUCCEEDED(hr) && module) {
+    HRESULT init = module->Init(manager->appId(), manager->word1(), manager->word2());
+    if (FAILED(init))
+      ReportPlugin(u"the plug-in module %s did not start (0x%08X)", dllPath, static_cast<DWORD>(init));
+    else if (FAILED(module->GetClassCount(&count)))
+      count = 0;
+  }
+  if (count > 0) {
     IKvFioModulePreload* preload = nullptr;
     module->QueryInterface(IID_IKvFioModulePreload, reinterpret_cast<void**>(&preload));
     for (DWORD i = 0; i < count; ++i) {
@@ -477,12 +496,21 @@ HRESULT Fio_CreateInstance(tKVFIOPLUGIN* entry, REFIID iid, void** out) {
       if (pr == 0) entry->preloadDone = 1;
     }
     entry->module = LoadAbsolute(entry->path, &raised);
-    if (raised) return E_UNEXPECTED;
+    if (raised) {
+      ReportPlugin(u"the plug-in module %s raised an exception while loading", entry->path);
+      return E_UNEXPECTED;
+    }
+    if (!entry->module) ReportPlugin(u"the plug-in module %s did not load (error %u)", entry->path, GetLastError());
   }
   if (entry->module && !entry->factory) {
     auto get = reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(entry->module, "DllGetClassObject"));
     hr = get ? get(entry->clsid, IID_IClassFactory, reinterpret_cast<void**>(&entry->factory)) : E_NOINTERFACE;
     if (FAILED(hr) || !entry->factory) {
+      WCHAR clsid[40], text[700];
+      StringFromGUID2(entry->clsid, clsid, 40);
+      KvPrintF(text, 700, u"the plug-in module %s does not make its class %s (0x%08X)", entry->path, clsid,
+               static_cast<DWORD>(FAILED(hr) ? hr : E_NOINTERFACE));
+      Plat_ReportDiagnosticW("fileio", text);
       FreeLibrary(entry->module);
       entry->module = nullptr;
       entry->factory = nullptr;

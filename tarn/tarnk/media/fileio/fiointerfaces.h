@@ -9,6 +9,7 @@
 #include "platform/com/stream.h"
 #include "platform/types.h"
 #include "platform/com/unknown.h"
+#include "tarnk/kvapi.h"
 
 // Plug-in kinds (Access bits).
 #define KVFIO_ACCESS_READER 0x10u
@@ -479,8 +480,8 @@ PLAT_INTERFACE(IKvFioFormatList, IID_IKvFioFormatList, IUnknown);
 extern "C" {
 // Creates the file-format manager, serialised with other processes by a
 // named mutex for the application key.
-PLATAPI HRESULT KvFileIO_CreateFileIOManagerKeyedEx(IKvFileIOManager** out, const GUID* classIds,
-                                                    DWORD classIdCount, DWORD listMode, DWORD appLevelMask,
-                                                    LPCWSTR applicationId, DWORD creationWord1, LPCWSTR baseFolder,
-                                                    LPCWSTR applicationKey);
+KVAPI HRESULT KvFileIO_CreateFileIOManagerKeyedEx(IKvFileIOManager** out, const GUID* classIds,
+                                                  DWORD classIdCount, DWORD listMode, DWORD appLevelMask,
+                                                  LPCWSTR applicationId, DWORD creationWord1, LPCWSTR baseFolder,
+                                                  LPCWSTR applicationKey);
 }

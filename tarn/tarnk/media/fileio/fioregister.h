@@ -3,12 +3,13 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 extern "C" {
-PLATAPI HRESULT RegisterFileFormatClass(HMODULE module, REFCLSID clsid, LPCWSTR name, DWORD reserved1,
-                                        DWORD reserved2, DWORD access, DWORD streamType, DWORD appLevel,
-                                        DWORD further, DWORD flags, DWORD reserved3, LPCWSTR preloadModules);
-PLATAPI HRESULT RegisterFileFormatClassSimple(HMODULE module, REFCLSID clsid, LPCWSTR name, DWORD access,
-                                              DWORD streamType, DWORD appLevel);
-PLATAPI HRESULT UnregisterFileFormatClass(REFCLSID clsid);
+KVAPI HRESULT RegisterFileFormatClass(HMODULE module, REFCLSID clsid, LPCWSTR name, DWORD reserved1,
+                                      DWORD reserved2, DWORD access, DWORD streamType, DWORD appLevel,
+                                      DWORD further, DWORD flags, DWORD reserved3, LPCWSTR preloadModules);
+KVAPI HRESULT RegisterFileFormatClassSimple(HMODULE module, REFCLSID clsid, LPCWSTR name, DWORD access,
+                                            DWORD streamType, DWORD appLevel);
+KVAPI HRESULT UnregisterFileFormatClass(REFCLSID clsid);
 }

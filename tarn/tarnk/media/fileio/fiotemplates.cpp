@@ -12,6 +12,7 @@
 #include "platform/com/guid.h"
 #include "platform/threads/handle.h"
 #include "platform/files/pathmap.h"
+#include "platform/files/shellfolder.h"
 #include "platform/com/stream.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/fileops.h"
@@ -38,16 +39,9 @@ void Append(LPWSTR buffer, int length, LPCWSTR text, bool* cut = nullptr) {
 
 // The user's application-data folder in Windows form.
 bool AppDataFolder(LPWSTR out, int length) {
-  std::string base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
-    base = xdg;
-  else if (const char* home = std::getenv("HOME"); home && *home == '/')
-    base = std::string(home) + "/.local/share";
-  else
-    return false;
-  std::u16string win = Plat_LinuxToWinPath(base);
-  if (win.empty() || static_cast<int>(win.size()) >= length) return false;
-  KvStrCopyN(out, win.c_str(), length);
+  WCHAR folder[MAX_PATH];
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, folder)) || KvStrLen(folder) >= length) return false;
+  KvStrCopyN(out, folder, length);
   KvCreateDirectory(out, nullptr);
   return true;
 }

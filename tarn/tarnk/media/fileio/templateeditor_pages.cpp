@@ -16,7 +16,7 @@
 #include "platform/window/wnd.h"
 #include "tarnk/controls/tabcontrol.h"
 #include "tarnk/core/files/globalptr.h"
-#include "tarnk/core/startup/kernel.h"
+#include "tarnk/core/startup/kernelstate.h"
 #include "tarnk/core/ui/dlgcontrols.h"
 #include "tarnk/core/ui/toolbar.h"
 #include "tarnk/core/ui/uicursor.h"

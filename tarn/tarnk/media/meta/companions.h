@@ -6,6 +6,7 @@
 
 #include "platform/types.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/kvapi.h"
 
 // A related-file item: one path, NUL-filled.
 #define KVRELATED_PATH_CHARS 260
@@ -16,12 +17,12 @@ struct tKVRENAMEITEM {
 };
 
 extern "C" {
-PLATAPI HRESULT KvFillRelatedExtsList(tKVLIST* list);
-PLATAPI HRESULT KvFillRelatedFilenamesList(tKVLIST* list, LPCWSTR mediaPath, BOOL emptyFirst);
-PLATAPI HRESULT KvFillRenameFilenamesList(tKVLIST* list, LPCWSTR oldPath, LPCWSTR newPath);
+KVAPI HRESULT KvFillRelatedExtsList(tKVLIST* list);
+KVAPI HRESULT KvFillRelatedFilenamesList(tKVLIST* list, LPCWSTR mediaPath, BOOL emptyFirst);
+KVAPI HRESULT KvFillRenameFilenamesList(tKVLIST* list, LPCWSTR oldPath, LPCWSTR newPath);
 }
 // Rebinds the renamed side files of the list to the media file's new path;
 // the second form pairs each side file with the renamed media file it
 // belongs to.
-PLATAPI HRESULT KvRenameChangeAttachedFilenameMeta(tKVLIST* list, LPCWSTR newMediaPath);
-PLATAPI HRESULT KvRenameChangeAttachedFilenameMeta(tKVLIST* list);
+KVAPI HRESULT KvRenameChangeAttachedFilenameMeta(tKVLIST* list, LPCWSTR newMediaPath);
+KVAPI HRESULT KvRenameChangeAttachedFilenameMeta(tKVLIST* list);

@@ -7,10 +7,11 @@
 #include "platform/com/stream.h"
 #include "platform/types.h"
 #include "tarnk/core/text/timetext.h"  // KvNanoToSamples
+#include "tarnk/kvapi.h"
 
 extern "C" {
 // Moves the file pointer by high:low from method; the new position.
-PLATAPI ULONGLONG KvSetFilePointer64(HANDLE file, LONG low, LONG high, DWORD method);
+KVAPI ULONGLONG KvSetFilePointer64(HANDLE file, LONG low, LONG high, DWORD method);
 }
 
 namespace kvmeta {

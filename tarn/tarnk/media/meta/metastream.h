@@ -6,6 +6,7 @@
 #include "platform/com/stream.h"
 #include "platform/types.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/kvapi.h"
 
 #define KVMETA_HEADER_SIZE 28u
 #define KVMETA_VERSION 100u
@@ -18,10 +19,10 @@ typedef BOOL(CALLBACK* KVMETACLAIMPROC)(HANDLE file, DWORD chunkId);
 extern "C" {
 // A read-only stream over a borrowed list of item blocks (each beginning with
 // its item header); the list must outlive the stream.
-PLATAPI HRESULT KvMetaStream_CreateGeneric(tKVLIST* items, GUID kind, IStream** out);
+KVAPI HRESULT KvMetaStream_CreateGeneric(tKVLIST* items, GUID kind, IStream** out);
 // A read-only stream over the chunks of a RIFF file that the callback does
 // not claim; the stream owns the handle and closes it on its last Release.
-PLATAPI HRESULT KvMetaStream_CreateUnknownChunk(HANDLE file, KVMETACLAIMPROC claim, IStream** out);
+KVAPI HRESULT KvMetaStream_CreateUnknownChunk(HANDLE file, KVMETACLAIMPROC claim, IStream** out);
 }
 
 namespace kvmeta {

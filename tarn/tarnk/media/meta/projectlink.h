@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 #include "tarnk/media/meta/metainterfaces.h"
 
 #define KVLINK_PROJECTPATH 0x1u
@@ -39,10 +40,10 @@ struct _tagKVFIO_linkprojinfo {
 };
 
 extern "C" {
-PLATAPI HRESULT ProjectLinkRiff_LoadInfo(HANDLE file, _tagKVFIO_linkprojinfo* info, int* found);
-PLATAPI HRESULT ProjectLinkReadMeta_LoadInfo(IKvReadMeta* meta, _tagKVFIO_linkprojinfo* info, int* found);
+KVAPI HRESULT ProjectLinkRiff_LoadInfo(HANDLE file, _tagKVFIO_linkprojinfo* info, int* found);
+KVAPI HRESULT ProjectLinkReadMeta_LoadInfo(IKvReadMeta* meta, _tagKVFIO_linkprojinfo* info, int* found);
 // KVERR_PROJECTLINKINVALID, or 0, or 1 when a buffer lies outside its flag.
-PLATAPI HRESULT ProjectLinkInfo_Validate(const _tagKVFIO_linkprojinfo* info);
-PLATAPI void ProjectLinkInfo_Free(_tagKVFIO_linkprojinfo* info);
-PLATAPI void ProjectLinkInfo_Clear(_tagKVFIO_linkprojinfo* info);
+KVAPI HRESULT ProjectLinkInfo_Validate(const _tagKVFIO_linkprojinfo* info);
+KVAPI void ProjectLinkInfo_Free(_tagKVFIO_linkprojinfo* info);
+KVAPI void ProjectLinkInfo_Clear(_tagKVFIO_linkprojinfo* info);
 }

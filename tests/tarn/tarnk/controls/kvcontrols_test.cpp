@@ -5,7 +5,7 @@
 
 #include "platform/win32.h"
 #include "tarnk/controls/tabcontrol.h"
-#include "tarnk/core/startup/kernel.h"
+#include "tarnk/core/startup/kernelstate.h"
 
 namespace {
 

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "platform/diagnostics.h"
+#include "platform/diagnostics_internal.h"
 #include "platform/modules/module.h"
 #include "platform/files/pathmap.h"
+#include "platform/unicode.h"
 #include "platform/registry/registry_store.h"
 #include "support/test_env.h"
 #include "tarnk/core/language/lang.h"
@@ -57,6 +62,39 @@ TEST_F(LangTest, TranslationOnlyAfterTheSwitch) {
   WCHAR small[4];
   EXPECT_EQ(KvLoadString(lang_, 17, small, 4), 3);
   EXPECT_EQ(S(small), u"Sev");
+}
+
+std::vector<std::string> g_reports;
+
+// A language file that is there but damaged is refused and the user told;
+// having none is the usual case and says nothing.
+TEST(LangFileTest, DamagedLanguageFileIsReportedAndMissingOneIsNot) {
+  Plat_ResetDiagnostics();
+  g_reports.clear();
+  PLAT_DIAGNOSTIC_HOOK old = Plat_SetDiagnosticHook(
+      [](const char* area, const char* text) { g_reports.push_back(std::string(area) + ": " + text); });
+  for (bool damaged : {false, true}) {
+    tarn_test::TempDir dir;
+    std::filesystem::copy_file(tarn_test::BuildDir() + "/tests/fixtures/langmodule.so", dir.file("langmodule.so"));
+    if (damaged) {
+      ASSERT_TRUE(tarn_test::WriteFile(dir.file("langmodule.LNG"), "not a language file"));
+    }
+    HMODULE module = LoadLibraryW(dir.winPath("langmodule.so").c_str());
+    ASSERT_NE(module, nullptr);
+    HKVLANG lang = nullptr;
+    ASSERT_EQ(KvLang_Open(&lang, module, 0, 0), S_OK);
+    EXPECT_EQ(lang->lng, nullptr);
+    KvLang_Close(lang);
+    FreeLibrary(module);
+    if (damaged) {
+      ASSERT_EQ(g_reports.size(), 1u);
+      EXPECT_EQ(g_reports[0], "language: the language file " + Plat_ToUtf8(dir.winPath("langmodule.LNG")) +
+                                  " is damaged; the module's own texts are used");
+    } else {
+      EXPECT_TRUE(g_reports.empty());
+    }
+  }
+  Plat_SetDiagnosticHook(old);
 }
 
 TEST_F(LangTest, CachedStrings) {

@@ -5,7 +5,7 @@
 
 #include "platform/memory.h"
 #include "platform/threads/thread.h"
-#include "tarnk/core/startup/kernel.h"
+#include "tarnk/kernel/kernel.h"
 #include "tarnk/core/startup/scratch.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "platform/gdi.h"
 #include "platform/window/winuser.h"
-#include "tarnk/core/startup/kernel.h"
+#include "tarnk/kernel/kernel.h"
 #include "tarnk/core/ui/hsl.h"
 #include "tarnk/core/ui/uibrush.h"
 #include "tarnk/core/ui/uicolour.h"

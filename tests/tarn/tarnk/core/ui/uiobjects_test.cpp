@@ -3,7 +3,7 @@
 #include "platform/gdi.h"
 #include "platform/window/input.h"
 #include "platform/window/winuser.h"
-#include "tarnk/core/startup/kernel.h"
+#include "tarnk/kernel/kernel.h"
 #include "tarnk/core/ui/uibrush.h"
 #include "tarnk/core/ui/uicursor.h"
 #include "tarnk/core/ui/uifont.h"

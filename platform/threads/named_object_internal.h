@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/threads/sync.h"
+#include "platform/threads/sync_internal.h"
 
 // Opens (create false) or opens-or-creates the named object. `existed` tells
 // whether it was there before. Null with the last error set on failure

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/win32.h"
-#include "tarnk/core/startup/kernel.h"
+#include "tarnk/kernel/kernel.h"
 
 namespace {
 

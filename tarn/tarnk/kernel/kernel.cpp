@@ -1,4 +1,4 @@
-#include "tarnk/core/startup/kernel.h"
+#include "tarnk/kernel/kernel.h"
 
 #include <atomic>
 
@@ -17,7 +17,6 @@
 
 namespace {
 
-tKVKERNELSTATE g_state;
 std::atomic<LONG> g_threadCount{0};
 
 constexpr WCHAR kCaption[] = u"Halvern Kernel";
@@ -40,12 +39,12 @@ bool HostIsRunDll32() {
 
 BOOL KvKernel_InitServices(HINSTANCE module) {
   KvTimer_Select(4);
-  g_state.isWin9x = KvIsWin95();
-  g_state.module = module;
-  g_state.cpuSupport = KvGetCPUSupport(0);
-  g_state.firstCursorId = 100;
-  g_state.program = GetModuleHandleW(nullptr);
-  g_state.splash = nullptr;
+  KvKernel_State()->isWin9x = KvIsWin95();
+  KvKernel_State()->module = module;
+  KvKernel_State()->cpuSupport = KvGetCPUSupport(0);
+  KvKernel_State()->firstCursorId = 100;
+  KvKernel_State()->program = GetModuleHandleW(nullptr);
+  KvKernel_State()->splash = nullptr;
   KvMonitor_Bind();
   KvUIObjects_Initialize();
   KvPrintF_CreateTokenList();
@@ -58,7 +57,7 @@ BOOL KvKernel_InitServices(HINSTANCE module) {
 BOOL KvKernel_Initialize(HINSTANCE module) {
   KvKernel_InitServices(module);
   if (HostIsRunDll32()) {
-    g_state.insideRunDll32 = TRUE;
+    KvKernel_State()->insideRunDll32 = TRUE;
     return TRUE;
   }
   KvMetric_OpenKernel();
@@ -73,21 +72,19 @@ void KvKernel_TermServices(HINSTANCE) {
   KvLang_CloseKernel();
   KvPrintF_DestroyTokenList();
   KvUIObjects_Terminate();
-  g_state.module = nullptr;
+  KvKernel_State()->module = nullptr;
 }
 
 BOOL KvKernel_Terminate(HINSTANCE module) {
   // The explorer window class is unregistered here once it exists.
-  if (!g_state.insideRunDll32) KvControls_Terminate(module);
+  if (!KvKernel_State()->insideRunDll32) KvControls_Terminate(module);
   KvMetric_CloseKernel();
   KvKernel_TermServices(module);
-  g_state.module = nullptr;
+  KvKernel_State()->module = nullptr;
   return TRUE;
 }
 
 }  // namespace
-
-tKVKERNELSTATE* KvKernel_State() { return &g_state; }
 
 PLAT_DLLMAIN DllMain(HINSTANCE module, DWORD reason, LPVOID) {
   switch (reason) {
@@ -118,7 +115,7 @@ extern "C" DWORD KvKernel_GetVersion() { return KVKERNEL_VERSION; }
 extern "C" LONG KvKernelGetThreadCount() { return g_threadCount.load(); }
 
 extern "C" HWND KvKernel_SetSplash(HWND splash) {
-  g_state.splash = splash;
+  KvKernel_State()->splash = splash;
   return splash;
 }
 

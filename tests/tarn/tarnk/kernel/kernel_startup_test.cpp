@@ -4,7 +4,7 @@
 
 #include "platform/threads/thread.h"
 #include "tarnk/core/startup/cpu.h"
-#include "tarnk/core/startup/kernel.h"
+#include "tarnk/kernel/kernel.h"
 #include "tarnk/core/startup/monitor.h"
 #include "tarnk/core/startup/timebase.h"
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/threads/handle.h"
+#include "platform/threads/handle_internal.h"
 #include "platform/types.h"
 
 // Identity of a file as Linux sees it.

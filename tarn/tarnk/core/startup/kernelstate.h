@@ -1,21 +1,12 @@
-// Kernel start-up, version and shutdown.
+// What every subsystem may read of the kernel library: its version and its
+// process-wide state. The start-up that fills the state is the kernel's own
+// (tarnk/kernel/kernel.cpp).
 #pragma once
 
 #include "platform/types.h"
 
 #define KVKERNEL_VERSION 0x05000109u
 #define KVKERNEL_INTERFACE_KIND 3
-
-extern "C" {
-PLATAPI DWORD KvKernel_GetVersion();
-PLATAPI HRESULT KvKernel_CheckVersion(HWND owner, LPCSTR clientName, DWORD requiredVersion, DWORD interfaceKind,
-                                      DWORD reserved);
-PLATAPI LONG KvKernelGetThreadCount();
-PLATAPI HWND KvKernel_SetSplash(HWND splash);
-// The program's main window passes its messages: colour and display changes
-// measure the screen's colour depth again.
-PLATAPI void KvKernel_UserPrefChanges(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-}
 
 // Process-wide kernel state, valid from attach to detach.
 struct tKVKERNELSTATE {

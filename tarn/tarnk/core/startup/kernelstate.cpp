@@ -1,0 +1,7 @@
+#include "tarnk/core/startup/kernelstate.h"
+
+namespace {
+tKVKERNELSTATE g_state;
+}  // namespace
+
+tKVKERNELSTATE* KvKernel_State() { return &g_state; }
