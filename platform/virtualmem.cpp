@@ -124,23 +124,3 @@ extern "C" BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD type) {
   return FALSE;
 }
 
-extern "C" BOOL IsBadReadPtr(const void* p, UINT_PTR size) {
-  if (size == 0) return FALSE;
-  // The system refuses to copy unreadable memory into a pipe; the pipe is
-  // drained after each piece so any size can be checked.
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return TRUE;
-  const BYTE* at = static_cast<const BYTE*>(p);
-  BOOL bad = FALSE;
-  BYTE drain[4096];
-  while (size > 0 && !bad) {
-    size_t piece = size < sizeof drain ? size : sizeof drain;
-    ssize_t n = write(fds[1], at, piece);
-    if (n != static_cast<ssize_t>(piece) || read(fds[0], drain, piece) != n) bad = TRUE;
-    at += piece;
-    size -= piece;
-  }
-  close(fds[0]);
-  close(fds[1]);
-  return bad;
-}

@@ -32,9 +32,6 @@ PLATAPI LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD prote
 // MEM_RELEASE takes the base of a region and size 0; MEM_DECOMMIT returns
 // pages to the reserved state.
 PLATAPI BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD type);
-// Whether any of the size bytes from p cannot be read, found without
-// touching them (no fault is taken). A size of 0 is never bad.
-PLATAPI BOOL IsBadReadPtr(const void* p, UINT_PTR size);
 }
 
 // The mmap protection bits for a page protection; false when unknown.

@@ -7,6 +7,7 @@
 #include "platform/heap.h"
 #include "platform/lasterror.h"
 #include "platform/memory.h"
+#include "platform/memprobe.h"
 #include "platform/virtualmem.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "platform/heap.h"
 #include "platform/memory.h"
 #include "platform/threads/thread.h"
-#include "platform/virtualmem.h"
+#include "platform/memprobe.h"
 #include "tarnk/core/containers/list_internal.h"
 
 namespace {
