@@ -2,6 +2,8 @@
 // records.
 #pragma once
 
+#include <utility>
+
 #include "platform/types.h"
 
 // Room for the system's recursive mutex, whose size differs by architecture.
@@ -21,3 +23,19 @@ PLATAPI BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs);
 PLATAPI void LeaveCriticalSection(LPCRITICAL_SECTION cs);
 PLATAPI void DeleteCriticalSection(LPCRITICAL_SECTION cs);
 }
+
+// Holds a critical section for a scope; a null section is no lock.
+class PlatCriticalSectionLock {
+ public:
+  explicit PlatCriticalSectionLock(LPCRITICAL_SECTION cs) : cs_(cs) {
+    if (cs_) EnterCriticalSection(cs_);
+  }
+  ~PlatCriticalSectionLock() {
+    if (cs_) LeaveCriticalSection(cs_);
+  }
+  PlatCriticalSectionLock(const PlatCriticalSectionLock&) = delete;
+  PlatCriticalSectionLock& operator=(const PlatCriticalSectionLock&) = delete;
+
+ private:
+  LPCRITICAL_SECTION cs_;
+};

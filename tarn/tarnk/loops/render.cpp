@@ -227,19 +227,6 @@ void Interpolate(const float* src, double start, float* out, DWORD srcLen, DWORD
   }
 }
 
-class ScratchLock {
- public:
-  explicit ScratchLock(LPCRITICAL_SECTION cs) : cs_(cs) {
-    if (cs_) EnterCriticalSection(cs_);
-  }
-  ~ScratchLock() {
-    if (cs_) LeaveCriticalSection(cs_);
-  }
-
- private:
-  LPCRITICAL_SECTION cs_;
-};
-
 HRESULT RenderOneShot(const Call& c, INT32 position, float* out, INT32 frames, double rate, float* scratch,
                       LPCRITICAL_SECTION lock) {
   const double s = position * rate;
@@ -256,7 +243,7 @@ HRESULT RenderOneShot(const Call& c, INT32 position, float* out, INT32 frames, d
       loop_DispatchCopy(out, c.audio, 0, c.channels, N, static_cast<DWORD>(s0), 0, static_cast<DWORD>(n), 0,
                         static_cast<DWORD>(n), &c.loop->format, c.samplesPerWholeNote, &ramp, nullptr, ov);
     } else {
-      ScratchLock held(lock);
+      PlatCriticalSectionLock held(lock);
       INT64 m = static_cast<INT64>(n * rate) + kInterpolationGuard;
       if (m > KVLOOP_SCRATCH_SPAN / c.channels) m = KVLOOP_SCRATCH_SPAN / c.channels;
       loop_DispatchCopy(scratch, c.audio, 0, c.channels, N, static_cast<DWORD>(s0), 0, static_cast<DWORD>(m), 0,
@@ -362,7 +349,7 @@ Run RunAt(const Call& c, INT32 seg, INT64 p, INT64 left) {
 // rate-scaled span into the scratch buffer and resampled into the output.
 void RenderRunResampled(const Call& c, float* out, INT32 seg, const Run& r, double rate, float* scratch,
                         LPCRITICAL_SECTION lock) {
-  ScratchLock held(lock);
+  PlatCriticalSectionLock held(lock);
   INT64 scaledSpan = static_cast<INT64>(r.span * rate);
   if (scaledSpan > KVLOOP_SCRATCH_SPAN / c.channels) scaledSpan = KVLOOP_SCRATCH_SPAN / c.channels;
   if (scaledSpan < 1) scaledSpan = 1;

@@ -126,27 +126,26 @@ extern "C" HRESULT KvList_CreateExZ(tKVLIST** out, DWORD itemSize, LONG capacity
 
 extern "C" HRESULT KvList_Destroy(tKVLIST* list) {
   if (!list) return S_OK;
-  bool locked = (list->flags & KVLIST_LOCKED) != 0;
-  if (locked) EnterCriticalSection(&list->lock);
-  if (list->items) {
-    if (KvList_OwnsItems(list)) {
-      if (list->heap) {
-        HeapDestroy(list->heap);
-        list->heap = nullptr;
-      } else {
-        for (LONG i = 0; i < list->count; ++i) free(KvList_ItemPtr(list, i));
+  LPCRITICAL_SECTION lock = KvList_LockOf(list);
+  {
+    PlatCriticalSectionLock held(lock);
+    if (list->items) {
+      if (KvList_OwnsItems(list)) {
+        if (list->heap) {
+          HeapDestroy(list->heap);
+          list->heap = nullptr;
+        } else {
+          for (LONG i = 0; i < list->count; ++i) free(KvList_ItemPtr(list, i));
+        }
       }
+      FreeItemBlock(list);
     }
-    FreeItemBlock(list);
+    if (list->heap) {
+      HeapDestroy(list->heap);
+      list->heap = nullptr;
+    }
   }
-  if (list->heap) {
-    HeapDestroy(list->heap);
-    list->heap = nullptr;
-  }
-  if (locked) {
-    LeaveCriticalSection(&list->lock);
-    DeleteCriticalSection(&list->lock);
-  }
+  if (lock) DeleteCriticalSection(lock);
   list->tag = 0;
   if (!(list->flags & KVLIST_CALLERHEADER)) free(list);
   return S_OK;
@@ -179,7 +178,7 @@ extern "C" BOOL KvList_IsList(const void* p, DWORD size) {
 extern "C" BOOL KvList_IsListFast(const tKVLIST* list) { return list && list->tag == KVLIST_TAG; }
 
 extern "C" HRESULT KvList_GrowAllocated(tKVLIST* list, LONG count) {
-  KvListLock lock(list);
+  PlatCriticalSectionLock lock(KvList_LockOf(list));
   LONG by = count <= 0 ? list->growStep : RoundUpToSteps(count, list->growStep);
   SIZE_T oldBytes = static_cast<SIZE_T>(list->capacity) * list->itemSize;
   SIZE_T newBytes = static_cast<SIZE_T>(list->capacity + by) * list->itemSize;
@@ -198,7 +197,7 @@ extern "C" HRESULT KvList_GrowAllocated(tKVLIST* list, LONG count) {
 }
 
 extern "C" HRESULT KvList_ShrinkAllocated(tKVLIST* list, LONG count) {
-  KvListLock lock(list);
+  PlatCriticalSectionLock lock(KvList_LockOf(list));
   LONG spare = list->capacity - list->count;
   if (count < 0) count = spare;
   LONG release = RoundUpToSteps(count, list->growStep);
@@ -214,7 +213,7 @@ extern "C" HRESULT KvList_ShrinkAllocated(tKVLIST* list, LONG count) {
 
 extern "C" SIZE_T KvList_AllocSize(tKVLIST* list, LONG index) {
   if (!list) return 0;
-  KvListLock lock(list);
+  PlatCriticalSectionLock lock(KvList_LockOf(list));
   if (index < 0) {
     SIZE_T total = sizeof(tKVLIST);
     if (list->items) total += GlobalSize(GlobalHandle(list->items));
@@ -244,7 +243,7 @@ extern "C" HRESULT KvList_SetThreadOwner(tKVLIST* list, DWORD threadId) {
 }
 
 extern "C" BOOL KvList_IsValidIndexSlow(tKVLIST* list, LONG index) {
-  KvListLock lock(list);
+  PlatCriticalSectionLock lock(KvList_LockOf(list));
   return index >= 0 && index < list->count;
 }
 

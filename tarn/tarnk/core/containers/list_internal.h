@@ -6,21 +6,11 @@
 #include "platform/threads/critical_section.h"
 #include "tarnk/core/containers/list.h"
 
-// Holds a locked list's lock for a scope (nothing for unlocked lists).
-class KvListLock {
- public:
-  explicit KvListLock(tKVLIST* list) : list_(list && (list->flags & KVLIST_LOCKED) ? list : nullptr) {
-    if (list_) EnterCriticalSection(&list_->lock);
-  }
-  ~KvListLock() {
-    if (list_) LeaveCriticalSection(&list_->lock);
-  }
-  KvListLock(const KvListLock&) = delete;
-  KvListLock& operator=(const KvListLock&) = delete;
-
- private:
-  tKVLIST* list_;
-};
+// A locked list's lock, for PlatCriticalSectionLock (null, no lock, for
+// unlocked lists).
+inline LPCRITICAL_SECTION KvList_LockOf(tKVLIST* list) {
+  return list && (list->flags & KVLIST_LOCKED) ? &list->lock : nullptr;
+}
 
 inline BYTE* KvList_Slot(const tKVLIST* list, LONG index) {
   return static_cast<BYTE*>(list->items) + static_cast<SIZE_T>(index) * list->itemSize;

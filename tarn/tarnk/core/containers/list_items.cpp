@@ -23,7 +23,7 @@ void PlaceItems(tKVLIST* list, LONG index, const void* items, LONG count) {
 }  // namespace
 
 extern "C" HRESULT KvList_InsertList(tKVLIST* list, LONG index, const void* items, LONG count) {
-  KvListLock lock(list);
+  PlatCriticalSectionLock lock(KvList_LockOf(list));
   void* pending = nullptr;
   if (!items) {
     if (count != -1 || !list->pending) return E_FAIL;
@@ -45,7 +45,7 @@ extern "C" HRESULT KvList_InsertList(tKVLIST* list, LONG index, const void* item
 }
 
 extern "C" HRESULT KvList_DeleteList(tKVLIST* list, LONG index, LONG count, BOOL shrink) {
-  KvListLock lock(list);
+  PlatCriticalSectionLock lock(KvList_LockOf(list));
   if (index < 0 && count < 0) {
     if (!list->pending) return E_FAIL;
     KvList_FreeBlock(list, list->pending);
@@ -70,7 +70,7 @@ extern "C" HRESULT KvList_DeleteList(tKVLIST* list, LONG index, LONG count, BOOL
 
 extern "C" HRESULT KvList_AllocItem(tKVLIST* list, DWORD size, void** item) {
   if (item) *item = nullptr;
-  KvListLock lock(list);
+  PlatCriticalSectionLock lock(KvList_LockOf(list));
   if (!KvList_OwnsItems(list) || list->pending) return E_FAIL;
   void* block = KvList_AllocBlock(list, size);
   if (!block) return E_OUTOFMEMORY;
@@ -82,7 +82,7 @@ extern "C" HRESULT KvList_AllocItem(tKVLIST* list, DWORD size, void** item) {
 extern "C" HRESULT KvList_AllocAndInsertItem(tKVLIST* list, const void* data, DWORD size, LONG index,
                                              LONG* outIndex) {
   if (outIndex) *outIndex = -1;
-  KvListLock lock(list);
+  PlatCriticalSectionLock lock(KvList_LockOf(list));
   index = EndIfOutside(list, index);
   void* item = nullptr;
   HRESULT hr = KvList_AllocItem(list, size, &item);
@@ -99,7 +99,7 @@ extern "C" HRESULT KvList_AllocAndInsertItem(tKVLIST* list, const void* data, DW
 }
 
 extern "C" HRESULT KvList_ReAllocItem(tKVLIST* list, LONG index, DWORD size) {
-  KvListLock lock(list);
+  PlatCriticalSectionLock lock(KvList_LockOf(list));
   if (!KvList_OwnsItems(list) || index < 0 || index >= list->count) return E_FAIL;
   void* block = KvList_ReAllocBlock(list, KvList_ItemPtr(list, index), size);
   if (!block) return E_OUTOFMEMORY;
@@ -109,7 +109,7 @@ extern "C" HRESULT KvList_ReAllocItem(tKVLIST* list, LONG index, DWORD size) {
 
 extern "C" HRESULT KvList_MoveRange(tKVLIST* list, LONG from, LONG to, LONG count) {
   if (from < 0) return E_INVALIDARG;
-  KvListLock lock(list);
+  PlatCriticalSectionLock lock(KvList_LockOf(list));
   if (to < 1) to = 0;
   if (count < 0) count = list->count - (from > to ? from : to);
   if (from + count > list->count || to + count > list->count) return E_FAIL;
@@ -140,8 +140,8 @@ extern "C" HRESULT KvList_MoveRange(tKVLIST* list, LONG from, LONG to, LONG coun
 extern "C" HRESULT KvList_MoveItemsBetweenHeapLists(tKVLIST* dst, LONG dstIndex, tKVLIST* src, LONG srcIndex,
                                                     LONG count) {
   if (!dst || !src || dst == src) return E_INVALIDARG;
-  KvListLock dstLock(dst);
-  KvListLock srcLock(src);
+  PlatCriticalSectionLock dstLock(KvList_LockOf(dst));
+  PlatCriticalSectionLock srcLock(KvList_LockOf(src));
   // Blocks change hands without a copy, so both lists must allocate from the
   // same (run-time) heap.
   if (!KvList_OwnsItems(dst) || !KvList_OwnsItems(src) || dst->pending || dst->heap || src->heap) return E_FAIL;
@@ -166,7 +166,7 @@ extern "C" HRESULT KvList_MoveItemsBetweenHeapLists(tKVLIST* dst, LONG dstIndex,
 }
 
 extern "C" HRESULT KvList_ArrayForceItemCount(tKVLIST* list, LONG count, BOOL shrink) {
-  KvListLock lock(list);
+  PlatCriticalSectionLock lock(KvList_LockOf(list));
   if (!(list->flags & KVLIST_INPLACE)) return E_FAIL;
   if (count < 0) count = 0;
   if (count > list->count) {

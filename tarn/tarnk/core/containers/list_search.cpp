@@ -70,7 +70,7 @@ void SiftDown(tKVLIST* list, KVLISTCOMPAREPROC compare, LONG root, LONG end) {
 }  // namespace
 
 extern "C" LONG KvList_FindSpecificItemRange(tKVLIST* list, LONG start, LONG count, const void* item) {
-  KvListLock lock(list);
+  PlatCriticalSectionLock lock(KvList_LockOf(list));
   if (!ClipRange(list, start, count) || start >= list->count) return -1;
   bool inPlace = (list->flags & KVLIST_INPLACE) != 0;
   for (LONG i = start; i < start + count; ++i) {
@@ -81,7 +81,7 @@ extern "C" LONG KvList_FindSpecificItemRange(tKVLIST* list, LONG start, LONG cou
 
 extern "C" LONG KvList_FindItemRange(tKVLIST* list, LONG start, LONG count, const void* key, KVLISTMATCHPROC match) {
   if (!match) return -1;
-  KvListLock lock(list);
+  PlatCriticalSectionLock lock(KvList_LockOf(list));
   if (!ClipRange(list, start, count)) return -1;
   for (LONG i = start; i < start + count; ++i)
     if (match(key, KvList_ItemArg(list, i)) == 0) return i;
@@ -91,7 +91,7 @@ extern "C" LONG KvList_FindItemRange(tKVLIST* list, LONG start, LONG count, cons
 extern "C" LONG KvList_FindSortedItemRange(tKVLIST* list, const void* key, LONG start, LONG count,
                                            KVLISTCOMPAREPROC compare) {
   if (!compare) return -1;
-  KvListLock lock(list);
+  PlatCriticalSectionLock lock(KvList_LockOf(list));
   if (!ClipRange(list, start, count) || count == 0) return -1;
   bool found;
   LONG at = Halve(list, key, start, count, compare, &found);
@@ -100,7 +100,7 @@ extern "C" LONG KvList_FindSortedItemRange(tKVLIST* list, const void* key, LONG 
 
 extern "C" LONG KvList_FindSortedInsertIndexRange(tKVLIST* list, const void* key, LONG start, LONG count,
                                                   KVLISTCOMPAREPROC compare) {
-  KvListLock lock(list);
+  PlatCriticalSectionLock lock(KvList_LockOf(list));
   if (!ClipRange(list, start, count)) return -1;
   if (count == 0 || !compare) return start;
   bool found;
@@ -108,7 +108,7 @@ extern "C" LONG KvList_FindSortedInsertIndexRange(tKVLIST* list, const void* key
 }
 
 extern "C" HRESULT KvList_Sort(tKVLIST* list, DWORD_PTR criteria, KVLISTCOMPAREPROC compare) {
-  KvListLock lock(list);
+  PlatCriticalSectionLock lock(KvList_LockOf(list));
   list->sortCriteria = criteria;
   if (!compare || list->count < 2) return S_OK;
   // Selection sort: the first of the greatest remaining items goes last.
@@ -122,7 +122,7 @@ extern "C" HRESULT KvList_Sort(tKVLIST* list, DWORD_PTR criteria, KVLISTCOMPAREP
 }
 
 extern "C" HRESULT KvList_HeapSort(tKVLIST* list, DWORD_PTR criteria, KVLISTCOMPAREPROC compare) {
-  KvListLock lock(list);
+  PlatCriticalSectionLock lock(KvList_LockOf(list));
   list->sortCriteria = criteria;
   LONG n = list->count;
   if (!compare || n < 2) return S_OK;
@@ -136,7 +136,7 @@ extern "C" HRESULT KvList_HeapSort(tKVLIST* list, DWORD_PTR criteria, KVLISTCOMP
 
 extern "C" HRESULT KvList_SortTo(tKVLIST* dst, tKVLIST* src, DWORD_PTR criteria, KVLISTCOMPAREPROC compare) {
   if (!compare) return S_OK;
-  KvListLock srcLock(src);
+  PlatCriticalSectionLock srcLock(KvList_LockOf(src));
   dst->sortCriteria = criteria;
   for (LONG i = 0; i < src->count; ++i) {
     const void* key = KvList_ItemArg(src, i);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/threads/critical_section.h"
 #include "platform/threads/handle.h"
 #include "platform/threads/interlocked.h"
 #include "platform/threads/sync.h"
@@ -38,51 +39,46 @@ bool IsLive(tKVQHEAD* head) { return EventOf(head) != nullptr; }
 
 void Insert(tKVQHEAD* head, tKVQELM* element, bool atHead) {
   if (!IsLive(head)) return;
-  EnterCriticalSection(&head->lock);
+  PlatCriticalSectionLock held(&head->lock);
   bool wasEmpty = IsEmpty(head);
   LinkAfter(atHead ? Ring(head) : head->prev, element);
   if (wasEmpty) SetEvent(head->event);
-  LeaveCriticalSection(&head->lock);
+}
+
+// The element at one end, unlinked, or null when the queue is empty. Lock held.
+tKVQELM* TakeEnd(tKVQHEAD* head, bool fromTail) {
+  if (IsEmpty(head)) return nullptr;
+  tKVQELM* element = fromTail ? head->prev : head->next;
+  Unlink(head, element);
+  return element;
 }
 
 tKVQELM* Remove(tKVQHEAD* head, DWORD timeoutMs, bool fromTail) {
   if (!IsLive(head)) return nullptr;
-  EnterCriticalSection(&head->lock);
-  if (IsEmpty(head)) {
-    HANDLE event = EventOf(head);
-    if (timeoutMs == 0 || !event) {
-      LeaveCriticalSection(&head->lock);
-      return nullptr;
-    }
-    LeaveCriticalSection(&head->lock);
-    WaitForSingleObject(event, timeoutMs);
-    // Deleted while waiting: the lock is gone too.
-    if (!EventOf(head)) return nullptr;
-    EnterCriticalSection(&head->lock);
-    if (IsEmpty(head)) {
-      LeaveCriticalSection(&head->lock);
-      return nullptr;
-    }
+  HANDLE event = nullptr;
+  {
+    PlatCriticalSectionLock held(&head->lock);
+    if (!IsEmpty(head)) return TakeEnd(head, fromTail);
+    event = EventOf(head);
+    if (timeoutMs == 0 || !event) return nullptr;
   }
-  tKVQELM* element = fromTail ? head->prev : head->next;
-  Unlink(head, element);
-  LeaveCriticalSection(&head->lock);
-  return element;
+  WaitForSingleObject(event, timeoutMs);
+  // Deleted while waiting: the lock is gone too.
+  if (!EventOf(head)) return nullptr;
+  PlatCriticalSectionLock held(&head->lock);
+  return TakeEnd(head, fromTail);
 }
 
 tKVQELM* FindAndRemove(tKVQHEAD* head, KVQMATCHPROC match, LPVOID context, bool reverse) {
   if (!match || !IsLive(head)) return nullptr;
-  EnterCriticalSection(&head->lock);
-  tKVQELM* found = nullptr;
+  PlatCriticalSectionLock held(&head->lock);
   for (tKVQELM* e = reverse ? head->prev : head->next; e != Ring(head); e = reverse ? e->prev : e->next) {
     if (match(e, context)) {
-      found = e;
       Unlink(head, e);
-      break;
+      return e;
     }
   }
-  LeaveCriticalSection(&head->lock);
-  return found;
+  return nullptr;
 }
 
 // Moves an element of the queue to its tail (head). FALSE, nothing changed,
@@ -90,22 +86,18 @@ tKVQELM* FindAndRemove(tKVQHEAD* head, KVQMATCHPROC match, LPVOID context, bool 
 // queue; the search starts from that end.
 BOOL MoveToEnd(tKVQHEAD* head, tKVQELM* element, bool toTail) {
   if (!IsLive(head)) return FALSE;
-  EnterCriticalSection(&head->lock);
-  BOOL moved = FALSE;
+  PlatCriticalSectionLock held(&head->lock);
   tKVQELM* end = toTail ? head->prev : head->next;
-  if (!IsEmpty(head) && end != element) {
-    for (tKVQELM* e = toTail ? end->prev : end->next; e != Ring(head); e = toTail ? e->prev : e->next) {
-      if (e == element) {
-        element->prev->next = element->next;
-        element->next->prev = element->prev;
-        LinkAfter(toTail ? head->prev : Ring(head), element);
-        moved = TRUE;
-        break;
-      }
+  if (IsEmpty(head) || end == element) return FALSE;
+  for (tKVQELM* e = toTail ? end->prev : end->next; e != Ring(head); e = toTail ? e->prev : e->next) {
+    if (e == element) {
+      element->prev->next = element->next;
+      element->next->prev = element->prev;
+      LinkAfter(toTail ? head->prev : Ring(head), element);
+      return TRUE;
     }
   }
-  LeaveCriticalSection(&head->lock);
-  return moved;
+  return FALSE;
 }
 
 }  // namespace
@@ -130,10 +122,8 @@ extern "C" BOOL KvQueueWait(tKVQHEAD* head, DWORD timeoutMs) {
   // A deleted queue is empty, and its lock is gone.
   auto holds = [head] {
     if (!IsLive(head)) return false;
-    EnterCriticalSection(&head->lock);
-    bool any = !IsEmpty(head);
-    LeaveCriticalSection(&head->lock);
-    return any;
+    PlatCriticalSectionLock held(&head->lock);
+    return !IsEmpty(head);
   };
   if (holds()) return TRUE;
   HANDLE event = EventOf(head);
@@ -152,16 +142,10 @@ extern "C" tKVQELM* KvQueueFindAndRemoveRev(tKVQHEAD* head, KVQMATCHPROC match, 
 
 extern "C" BOOL IsInKvQueue(tKVQHEAD* head, tKVQELM* element) {
   if (!element || !element->next || !element->prev || !IsLive(head)) return FALSE;
-  EnterCriticalSection(&head->lock);
-  BOOL found = FALSE;
-  for (tKVQELM* e = head->next; e != Ring(head); e = e->next) {
-    if (e == element) {
-      found = TRUE;
-      break;
-    }
-  }
-  LeaveCriticalSection(&head->lock);
-  return found;
+  PlatCriticalSectionLock held(&head->lock);
+  for (tKVQELM* e = head->next; e != Ring(head); e = e->next)
+    if (e == element) return TRUE;
+  return FALSE;
 }
 
 extern "C" BOOL KvQueueMoveToTail(tKVQHEAD* head, tKVQELM* element) { return MoveToEnd(head, element, true); }
@@ -169,10 +153,9 @@ extern "C" BOOL KvQueueMoveToHead(tKVQHEAD* head, tKVQELM* element) { return Mov
 
 extern "C" void KvQueueFlush(tKVQHEAD* head) {
   if (!IsLive(head)) return;
-  EnterCriticalSection(&head->lock);
+  PlatCriticalSectionLock held(&head->lock);
   SetEmpty(head);
   SetEvent(head->event);
-  LeaveCriticalSection(&head->lock);
 }
 
 extern "C" void KvQueueDelete(tKVQHEAD* head) {
@@ -181,8 +164,7 @@ extern "C" void KvQueueDelete(tKVQHEAD* head) {
   SetEvent(event);
   CloseHandle(event);
   // Lets a thread that is inside an operation finish it.
-  EnterCriticalSection(&head->lock);
-  LeaveCriticalSection(&head->lock);
+  { PlatCriticalSectionLock finished(&head->lock); }
   SetEmpty(head);
   DeleteCriticalSection(&head->lock);
 }

@@ -12,6 +12,7 @@
 #include "platform/modules/module.h"
 #include "platform/registry/registry.h"
 #include "platform/modules/resource.h"
+#include "platform/threads/critical_section.h"
 #include "platform/unicode.h"
 #include "tarnk/core/language/langres.h"
 #include "tarnk/core/text/format.h"
@@ -263,7 +264,7 @@ extern "C" int KvLoadString(HKVLANG lang, UINT id, LPWSTR buffer, int length) {
 extern "C" LPCWSTR KvGetString(HKVLANG lang, UINT id) {
   lang = Resolve(lang);
   if (!lang || !lang->cache) return kEmpty;
-  EnterCriticalSection(&lang->lock);
+  PlatCriticalSectionLock held(&lang->lock);
   LPCWSTR result = kEmpty;
   auto it = lang->cache->strings.find(id);
   if (it != lang->cache->strings.end()) {
@@ -277,7 +278,6 @@ extern "C" LPCWSTR KvGetString(HKVLANG lang, UINT id) {
       lang->cache->strings.emplace(id, std::move(s));
     }
   }
-  LeaveCriticalSection(&lang->lock);
   return result;
 }
 
@@ -285,10 +285,9 @@ extern "C" LPCWSTR KvGetMenuString(HKVLANG lang, UINT id) {
   LPCWSTR s = KvGetString(lang, id);
   if (*s) {
     lang = Resolve(lang);
-    EnterCriticalSection(&lang->lock);
+    PlatCriticalSectionLock held(&lang->lock);
     for (LPWSTR p = const_cast<LPWSTR>(s); *p; ++p)
       if (*p == 9) *p = 8;
-    LeaveCriticalSection(&lang->lock);
   }
   return s;
 }
@@ -296,12 +295,11 @@ extern "C" LPCWSTR KvGetMenuString(HKVLANG lang, UINT id) {
 extern "C" LPWSTR KvGetTempStringBuffer(HKVLANG lang, int characters) {
   lang = Resolve(lang);
   if (!lang || !lang->temp || characters < 0 || static_cast<DWORD>(characters) > lang->tempMargin) return nullptr;
-  EnterCriticalSection(&lang->lock);
+  PlatCriticalSectionLock held(&lang->lock);
   if (lang->tempPos > lang->tempSize - lang->tempMargin) lang->tempPos = 0;
   LPWSTR p = lang->temp + lang->tempPos;
   if (characters == 0) p[0] = 0;
   lang->tempPos += (characters + 2) & ~1u;
-  LeaveCriticalSection(&lang->lock);
   return p;
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/threads/critical_section.h"
 #include "platform/threads/thread.h"
 #include "tarnk/core/files/globalptr.h"
 
@@ -16,18 +17,6 @@ LONG FindThread(tKVLIST* list, DWORD tid) {
     if (Records(list)[i].threadId == tid) return i;
   return -1;
 }
-
-// Holds the registry's lock for a scope.
-class Locked {
- public:
-  explicit Locked(tKVLIST* list) : list_(list) { EnterCriticalSection(&list_->lock); }
-  ~Locked() { LeaveCriticalSection(&list_->lock); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
- private:
-  tKVLIST* list_;
-};
 
 }  // namespace
 
@@ -44,7 +33,7 @@ extern "C" void* KvKernel_GetThreadScratchBuffer(DWORD* size) {
   tKVLIST* list = g_registry.load();
   if (!list) return nullptr;
   DWORD tid = GetCurrentThreadId();
-  Locked lock(list);
+  PlatCriticalSectionLock lock(&list->lock);
   LONG i = FindThread(list, tid);
   if (i >= 0) {
     if (size) *size = Records(list)[i].size;
@@ -64,7 +53,7 @@ extern "C" void* KvKernel_GetThreadScratchBuffer(DWORD* size) {
 extern "C" void KvKernel_FreeThreadEntry() {
   tKVLIST* list = g_registry.load();
   if (!list) return;
-  Locked lock(list);
+  PlatCriticalSectionLock lock(&list->lock);
   LONG i = FindThread(list, GetCurrentThreadId());
   if (i < 0) return;
   KvGlobalFreePtr(Records(list)[i].block);
@@ -75,7 +64,7 @@ extern "C" void KvKernel_FreeThreadList() {
   tKVLIST* list = g_registry.exchange(nullptr);
   if (!list) return;
   {
-    Locked lock(list);
+    PlatCriticalSectionLock lock(&list->lock);
     for (LONG i = list->count - 1; i >= 0; --i) {
       KvGlobalFreePtr(Records(list)[i].block);
       KvList_DeleteList(list, i, 1, FALSE);
