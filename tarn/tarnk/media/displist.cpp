@@ -46,6 +46,19 @@ HRESULT FillEntry(tKVDISPENTRY* e, DWORD size, ReadFn read) {
   return S_OK;
 }
 
+// Bytes from the stream's position to its end; no limit when the stream
+// cannot tell.
+uint64_t BytesLeftIn(IStream* stream) {
+  LARGE_INTEGER zero{};
+  ULARGE_INTEGER at{}, end{};
+  if (FAILED(stream->Seek(zero, STREAM_SEEK_CUR, &at)) || FAILED(stream->Seek(zero, STREAM_SEEK_END, &end)))
+    return UINT64_MAX;
+  LARGE_INTEGER back;
+  back.QuadPart = static_cast<LONGLONG>(at.QuadPart);
+  stream->Seek(back, STREAM_SEEK_SET, nullptr);
+  return end.QuadPart > at.QuadPart ? end.QuadPart - at.QuadPart : 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -174,6 +187,9 @@ HRESULT displist_LoadFromStream(tKVDISPLIST* list, IStream* stream) {
       continue;
     }
     e->type = type;
+    // A size beyond what the stream still holds is damage: refused before a
+    // block of that size is allocated.
+    if (size > BytesLeftIn(stream)) return KVERR_FILEREAD;
     hr = FillEntry(e, size, [&](void* p) { return readExact(p, size); });
     if (hr == E_OUTOFMEMORY) hr = S_OK;  // the entry stays without data; go on
     KV_RETURN_IF_FAILED(hr);

@@ -80,7 +80,8 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
 }
 
 // Python writes a zip64 end record for more than 65,535 entries and leaves
-// 0xFFFF in the classic one: every entry is listed and extracted.
+// 0xFFFF in the classic one: every entry is listed and extracted. Entries are
+// spread over folders of 500, as large folders make every file creation slow.
 TEST(ZipLimits, ArchivesOfMoreThan65535EntriesAreReadWhole) {
   SKIP_WITHOUT("python3");
   TempDir dir;
@@ -89,19 +90,19 @@ TEST(ZipLimits, ArchivesOfMoreThan65535EntriesAreReadWhole) {
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
     for i in range(70000):
-        z.writestr('d%d/%05d' % (i // 10000, i), b'%d' % i)
+        z.writestr('d%03d/%05d' % (i // 500, i), b'%d' % i)
 )");
   tKVZIP* zip = nullptr;
   ASSERT_EQ(KvZip_Open(Win(dir, "made.zip").c_str(), 0, &zip), S_OK);
   EXPECT_EQ(KvZipEnum_GetFileCount(zip), kEntries);
   WCHAR name[MAX_PATH];
   ASSERT_EQ(KvZipEnum_GetFileName(zip, kEntries - 1, name, MAX_PATH), S_OK);
-  EXPECT_EQ(std::u16string(name), u"d6\\69999");
+  EXPECT_EQ(std::u16string(name), u"d139\\69999");
   FakeProgress progress;
   ASSERT_EQ(KvZip_ExtractAll(zip, Win(dir, "out").c_str(), TRUE, &progress), S_OK);
   EXPECT_EQ(progress.end, static_cast<ULONGLONG>(kEntries));
-  EXPECT_EQ(tarn_test::ReadFile(dir.file("out/d6/69999")), "69999");
-  EXPECT_EQ(tarn_test::ReadFile(dir.file("out/d6/65535")), "65535");
+  EXPECT_EQ(tarn_test::ReadFile(dir.file("out/d139/69999")), "69999");
+  EXPECT_EQ(tarn_test::ReadFile(dir.file("out/d131/65535")), "65535");
   KvZip_Close(zip);
 }
 
