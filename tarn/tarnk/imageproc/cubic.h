@@ -2,6 +2,7 @@
 // bicubic scalers and the polygon sampler read.
 #pragma once
 
+#include "tarnk/kvapi.h"
 #include "platform/types.h"
 
 #define KV_CUBIC_ENTRIES 4096
@@ -14,7 +15,7 @@ struct KvCubicWeights {
 
 extern "C" {
 // Builds the table on first use; later calls (from any thread) return at once.
-PLATAPI void KvBuildCubicWeights();
+KVAPI void KvBuildCubicWeights();
 }
 // The table; call KvBuildCubicWeights first.
 const KvCubicWeights& KvCubicTable();

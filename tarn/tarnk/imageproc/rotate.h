@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "tarnk/kvapi.h"
 #include "platform/gdi/gdidefs.h"
 #include "platform/types.h"
 
@@ -47,10 +48,10 @@ static_assert(sizeof(tKVDIBPERSPROTATE) == 68);
 #define KVROTATE_SOFT_HIGHX 0x8000u
 
 extern "C" {
-PLATAPI HRESULT KvDibRotate(BITMAPINFOHEADER* dst, void* dstPixels, const RECT* dstRect, ptrdiff_t dstStride,
+KVAPI HRESULT KvDibRotate(BITMAPINFOHEADER* dst, void* dstPixels, const RECT* dstRect, ptrdiff_t dstStride,
                             BITMAPINFOHEADER* src, void* srcPixels, const RECT* srcRect, ptrdiff_t srcStride,
                             const tKVDIBROTATE* params, DWORD flags);
-PLATAPI HRESULT KvDibPerspRotate(BITMAPINFOHEADER* dst, void* dstPixels, const RECT* dstRect, ptrdiff_t dstStride,
+KVAPI HRESULT KvDibPerspRotate(BITMAPINFOHEADER* dst, void* dstPixels, const RECT* dstRect, ptrdiff_t dstStride,
                                  BITMAPINFOHEADER* src, void* srcPixels, const RECT* srcRect, ptrdiff_t srcStride,
                                  const tKVDIBPERSPROTATE* params, DWORD flags);
 }

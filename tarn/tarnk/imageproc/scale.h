@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "tarnk/kvapi.h"
 #include "platform/types.h"
 
 // Every scaler takes: destination top row, destination width and height,
@@ -16,11 +17,11 @@
 
 extern "C" {
 // Rectangles in whole pixels; equal sizes copy rows straight through.
-PLATAPI HRESULT KvDibScale_BiCubic(KVSCALE_ARGS);
-PLATAPI HRESULT KvDibScale_Bilinear(KVSCALE_ARGS);
+KVAPI HRESULT KvDibScale_BiCubic(KVSCALE_ARGS);
+KVAPI HRESULT KvDibScale_Bilinear(KVSCALE_ARGS);
 // Rectangles in 1/16384 pixel.
-PLATAPI HRESULT KvDibScale_BiCubicSubPixel(KVSCALE_ARGS);
-PLATAPI HRESULT KvDibScale_BilinearSubPixel(KVSCALE_ARGS);
+KVAPI HRESULT KvDibScale_BiCubicSubPixel(KVSCALE_ARGS);
+KVAPI HRESULT KvDibScale_BilinearSubPixel(KVSCALE_ARGS);
 }
 
 typedef HRESULT (*KVSCALEFN)(KVSCALE_ARGS);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "tarnk/kvapi.h"
 #include "platform/gdi/gdidefs.h"
 #include "platform/types.h"
 
@@ -57,36 +58,36 @@ static_assert(sizeof(tKVBITATTRIBS) == 64);
 #define KVDIB_ZEROINIT 0x1u
 
 extern "C" {
-PLATAPI HRESULT KvDibAlloc(BITMAPINFOHEADER** out, int pixelType, LONG width, LONG height,
+KVAPI HRESULT KvDibAlloc(BITMAPINFOHEADER** out, int pixelType, LONG width, LONG height,
                            const RGBQUAD* palette, int colourCount, DWORD flags);
-PLATAPI HRESULT KvDibFree(BITMAPINFOHEADER* dib, DWORD flags);
+KVAPI HRESULT KvDibFree(BITMAPINFOHEADER* dib, DWORD flags);
 // The caller's buffer holds 40 + 12 bytes, or 40 + 4 x colour count.
-PLATAPI HRESULT KvVideo_InitBitmapInfo(BITMAPINFOHEADER* out, int pixelType, LONG width, LONG height,
+KVAPI HRESULT KvVideo_InitBitmapInfo(BITMAPINFOHEADER* out, int pixelType, LONG width, LONG height,
                                        const RGBQUAD* palette, int colourCount, DWORD* imageSize);
-PLATAPI int KvGetPixelType(const BITMAPINFOHEADER* header);
-PLATAPI int KvPixelTypeToBitAttribs(int pixelType, DWORD* compression, tKVBITATTRIBS* attribs,
+KVAPI int KvGetPixelType(const BITMAPINFOHEADER* header);
+KVAPI int KvPixelTypeToBitAttribs(int pixelType, DWORD* compression, tKVBITATTRIBS* attribs,
                                     int attribsSize, DWORD masks[3]);
-PLATAPI int KvGetPixelBitsPerChannel(int pixelType, BYTE depths[4]);
-PLATAPI BOOL KvVideo_IsCompressed(const BITMAPINFOHEADER* header);
-PLATAPI int KvCountBits(DWORD word);
-PLATAPI DWORD KvCreateBitMask(int first, int count);
-PLATAPI void KvVideo_PaletteRGBAFromEntry(BYTE* quads, const RGBQUAD* entries, int count);
-PLATAPI void KvVideo_PaletteEntryFromRGBA(RGBQUAD* entries, const BYTE* quads, int count);
-PLATAPI HRESULT KvVideo_GetFormatText(DWORD compression, LPWSTR text, int length);
-PLATAPI HRESULT KvVideo_GetAttribsText(const BITMAPINFOHEADER* header, LPWSTR text, int length);
-PLATAPI HRESULT KvVideo_GetAttribsTextEx(const BITMAPINFOHEADER* header, DWORD unused1, LPWSTR text,
+KVAPI int KvGetPixelBitsPerChannel(int pixelType, BYTE depths[4]);
+KVAPI BOOL KvVideo_IsCompressed(const BITMAPINFOHEADER* header);
+KVAPI int KvCountBits(DWORD word);
+KVAPI DWORD KvCreateBitMask(int first, int count);
+KVAPI void KvVideo_PaletteRGBAFromEntry(BYTE* quads, const RGBQUAD* entries, int count);
+KVAPI void KvVideo_PaletteEntryFromRGBA(RGBQUAD* entries, const BYTE* quads, int count);
+KVAPI HRESULT KvVideo_GetFormatText(DWORD compression, LPWSTR text, int length);
+KVAPI HRESULT KvVideo_GetAttribsText(const BITMAPINFOHEADER* header, LPWSTR text, int length);
+KVAPI HRESULT KvVideo_GetAttribsTextEx(const BITMAPINFOHEADER* header, DWORD unused1, LPWSTR text,
                                          DWORD length, DWORD unused2);
-PLATAPI HRESULT KvVideoDSP_ForceExternRef();
+KVAPI HRESULT KvVideoDSP_ForceExternRef();
 }
 
 // Bytes per row: rows padded to whole 32-bit words; a given stride wins.
 inline ptrdiff_t KvDibStrideFor(int bits, LONG width) {
   return ptrdiff_t(((int64_t(bits) * width + 31) & ~int64_t(31)) / 8);
 }
-PLATAPI ptrdiff_t KvDibGetStride(const BITMAPINFOHEADER* dib, ptrdiff_t stride);
+KVAPI ptrdiff_t KvDibGetStride(const BITMAPINFOHEADER* dib, ptrdiff_t stride);
 extern "C" {
 // The given pixels, or the DIB's own when null.
-PLATAPI LPBYTE KvDibBitsOrDefault(const BITMAPINFOHEADER* dib, void* pixels);
+KVAPI LPBYTE KvDibBitsOrDefault(const BITMAPINFOHEADER* dib, void* pixels);
 }
 // The colour table after the header, or null when biClrUsed is 0.
-PLATAPI RGBQUAD* KvDibColorTable(const BITMAPINFOHEADER* dib);
+KVAPI RGBQUAD* KvDibColorTable(const BITMAPINFOHEADER* dib);

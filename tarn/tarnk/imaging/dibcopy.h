@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "tarnk/kvapi.h"
 #include "platform/gdi/gdidefs.h"
 #include "platform/types.h"
 
@@ -29,13 +30,13 @@ struct KVRGBAFLOAT {
 };
 
 extern "C" {
-PLATAPI HRESULT KvDibCopy(BITMAPINFOHEADER* dst, void* dstPixels, const RECT* dstRect, ptrdiff_t dstStride,
+KVAPI HRESULT KvDibCopy(BITMAPINFOHEADER* dst, void* dstPixels, const RECT* dstRect, ptrdiff_t dstStride,
                           BITMAPINFOHEADER* src, void* srcPixels, const RECT* srcRect, ptrdiff_t srcStride,
                           DWORD mode);
-PLATAPI HRESULT KvDibSet(BITMAPINFOHEADER* dib, void* pixels, const RECT* rect, ptrdiff_t stride, float red,
+KVAPI HRESULT KvDibSet(BITMAPINFOHEADER* dib, void* pixels, const RECT* rect, ptrdiff_t stride, float red,
                          float green, float blue, float alpha, DWORD flags);
-PLATAPI HRESULT KvDibFillRect(BITMAPINFOHEADER* dib, void* pixels, const RECT* rect, ptrdiff_t stride,
+KVAPI HRESULT KvDibFillRect(BITMAPINFOHEADER* dib, void* pixels, const RECT* rect, ptrdiff_t stride,
                               const KVRGBAFLOAT* colour, DWORD flags);
-PLATAPI HRESULT KvDibFillRectChannel(BITMAPINFOHEADER* dib, void* pixels, const RECT* rect, ptrdiff_t stride,
+KVAPI HRESULT KvDibFillRectChannel(BITMAPINFOHEADER* dib, void* pixels, const RECT* rect, ptrdiff_t stride,
                                      int channel, float value, DWORD flags);
 }

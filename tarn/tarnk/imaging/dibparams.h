@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tarnk/kvapi.h"
 #include "platform/gdi/gdidefs.h"
 #include "platform/types.h"
 
@@ -63,18 +64,18 @@ struct tKVSUBPIXELPARAMS {
 };
 
 extern "C" {
-PLATAPI void KvDibPrepareRects(const BITMAPINFOHEADER* dst, RECT* dstOut, const RECT* dstRect,
+KVAPI void KvDibPrepareRects(const BITMAPINFOHEADER* dst, RECT* dstOut, const RECT* dstRect,
                                const BITMAPINFOHEADER* src, RECT* srcOut, const RECT* srcRect, RECT* trims);
-PLATAPI BOOL KvDibPrepareGenericParams(tKVDIBGENERICPARAMS* p, BITMAPINFOHEADER* dst, void* dstPixels,
+KVAPI BOOL KvDibPrepareGenericParams(tKVDIBGENERICPARAMS* p, BITMAPINFOHEADER* dst, void* dstPixels,
                                        const RECT* dstRect, ptrdiff_t dstStride, BITMAPINFOHEADER* src,
                                        void* srcPixels, const RECT* srcRect, ptrdiff_t srcStride, DWORD flags);
-PLATAPI void KvDibCleanupGenericParams(tKVDIBGENERICPARAMS* p);
-PLATAPI BOOL DibPrepareSubpixelParam(tKVSUBPIXELPARAMS* p, BITMAPINFOHEADER* dst, void* dstPixels,
+KVAPI void KvDibCleanupGenericParams(tKVDIBGENERICPARAMS* p);
+KVAPI BOOL DibPrepareSubpixelParam(tKVSUBPIXELPARAMS* p, BITMAPINFOHEADER* dst, void* dstPixels,
                                      const RECT* dstRect, ptrdiff_t dstStride, BITMAPINFOHEADER* src,
                                      void* srcPixels, const RECT* srcRect, ptrdiff_t srcStride, DWORD flags);
-PLATAPI void DibCleanupSubpixelParam(tKVSUBPIXELPARAMS* p);
+KVAPI void DibCleanupSubpixelParam(tKVSUBPIXELPARAMS* p);
 // For raw pixel buffers: sizes are width then height, pitches signed.
-PLATAPI BOOL KvPrepareSubpixelParam(tKVSUBPIXELPARAMS* p, void* dstTop, const LONG* dstSize, ptrdiff_t dstPitch,
+KVAPI BOOL KvPrepareSubpixelParam(tKVSUBPIXELPARAMS* p, void* dstTop, const LONG* dstSize, ptrdiff_t dstPitch,
                                     const RECT* dstRect, void* srcTop, const LONG* srcSize, ptrdiff_t srcPitch,
                                     const RECT* srcRect);
 }

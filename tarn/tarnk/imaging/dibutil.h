@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "tarnk/kvapi.h"
 #include "platform/gdi/gdidefs.h"
 #include "platform/types.h"
 #include "tarnk/imaging/dibcopy.h"
@@ -17,13 +18,13 @@ struct KVDIBPIXEL16 {
 };
 
 extern "C" {
-PLATAPI HRESULT KvDibGetPixel(const BITMAPINFOHEADER* dib, void* pixels, ptrdiff_t stride, LONG x, LONG y,
+KVAPI HRESULT KvDibGetPixel(const BITMAPINFOHEADER* dib, void* pixels, ptrdiff_t stride, LONG x, LONG y,
                               KVDIBPIXEL16* out);
-PLATAPI HRESULT KvDibSetPixel(BITMAPINFOHEADER* dib, void* pixels, ptrdiff_t stride, LONG x, LONG y,
+KVAPI HRESULT KvDibSetPixel(BITMAPINFOHEADER* dib, void* pixels, ptrdiff_t stride, LONG x, LONG y,
                               const KVDIBPIXEL16* pixel);
-PLATAPI HRESULT KvDibFlip(BITMAPINFOHEADER* dib, void* pixels, const RECT* rect, ptrdiff_t stride, BOOL horizontal,
+KVAPI HRESULT KvDibFlip(BITMAPINFOHEADER* dib, void* pixels, const RECT* rect, ptrdiff_t stride, BOOL horizontal,
                           BOOL vertical);
-PLATAPI HRESULT KvDibSwapRB(BITMAPINFOHEADER* dib, void* pixels, const RECT* rect, ptrdiff_t stride);
-PLATAPI HRESULT KvDibFadeToColor(BITMAPINFOHEADER* dib, void* pixels, const RECT* rect, ptrdiff_t stride,
+KVAPI HRESULT KvDibSwapRB(BITMAPINFOHEADER* dib, void* pixels, const RECT* rect, ptrdiff_t stride);
+KVAPI HRESULT KvDibFadeToColor(BITMAPINFOHEADER* dib, void* pixels, const RECT* rect, ptrdiff_t stride,
                                  const KVRGBAFLOAT* colour, float amount, BOOL colourOnly, DWORD flags);
 }

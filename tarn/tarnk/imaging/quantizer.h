@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "tarnk/kvapi.h"
 #include "platform/gdi/gdidefs.h"
 #include "platform/types.h"
 
@@ -12,8 +13,8 @@
 
 extern "C" {
 // The map is a locked movable global block; free it with KvDibFreeColorQuantizer.
-PLATAPI HRESULT KvDibCreateColorQuantizer(BYTE** out, const BITMAPINFOHEADER* dib);
-PLATAPI HRESULT KvDibQuantizePalette(BITMAPINFOHEADER* dst, const BITMAPINFOHEADER* src, void* srcPixels,
+KVAPI HRESULT KvDibCreateColorQuantizer(BYTE** out, const BITMAPINFOHEADER* dib);
+KVAPI HRESULT KvDibQuantizePalette(BITMAPINFOHEADER* dst, const BITMAPINFOHEADER* src, void* srcPixels,
                                      const RECT* srcRect, ptrdiff_t srcStride, DWORD flags);
 }
 // Unlocks and frees a quantizer (null is accepted).

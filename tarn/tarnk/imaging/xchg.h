@@ -9,6 +9,7 @@
 
 #include <cstddef>
 
+#include "tarnk/kvapi.h"
 #include "platform/gdi/gdidefs.h"
 #include "platform/types.h"
 
@@ -114,7 +115,7 @@ struct tKVDIBXCHGPARAMS {
 };
 
 extern "C" {
-PLATAPI HRESULT KvXCHGGetFunctionPointers(LONG dstType, LONG srcType, LONG flags, tKVDIBXCHGPARAMS* record,
+KVAPI HRESULT KvXCHGGetFunctionPointers(LONG dstType, LONG srcType, LONG flags, tKVDIBXCHGPARAMS* record,
                                           const tKVDIBBLENDPARAMS* blend);
 }
 

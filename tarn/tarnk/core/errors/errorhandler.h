@@ -10,6 +10,7 @@
 
 #include <cstddef>
 
+#include "tarnk/kvapi.h"
 #include "platform/crash.h"
 #include "platform/types.h"
 
@@ -28,33 +29,33 @@
 extern "C" {
 // Shows the error box (operation sentence, reason, collected details) and
 // returns its answer; a cancel (KVERR_CANCELLED) shows nothing and answers 1.
-PLATAPI int KvErrorHandler_MsgBox(HWND owner, UINT flags, DWORD_PTR operation, HRESULT code, LPCWSTR text,
+KVAPI int KvErrorHandler_MsgBox(HWND owner, UINT flags, DWORD_PTR operation, HRESULT code, LPCWSTR text,
                                   BOOL warning);
 // Builds the box's text into the record's message and returns it (valid
 // until the next build).
-PLATAPI LPCWSTR KvErrorHandler_GetErrorMessage(DWORD_PTR operation, HRESULT code, LPCWSTR text);
+KVAPI LPCWSTR KvErrorHandler_GetErrorMessage(DWORD_PTR operation, HRESULT code, LPCWSTR text);
 // Shows a finished text with the collected details, then clears the record.
 // Only "$(Name)" tokens of the text expand: it is never a format again.
-PLATAPI int KvErrorHandler_MsgBoxText(HWND owner, UINT flags, LPCWSTR text, BOOL warning);
-PLATAPI HRESULT KvErrorHandler_DetailsInit();
+KVAPI int KvErrorHandler_MsgBoxText(HWND owner, UINT flags, LPCWSTR text, BOOL warning);
+KVAPI HRESULT KvErrorHandler_DetailsInit();
 // Appends a formatted line; E_POINTER for a null format, E_FAIL when
 // refused (another thread with another code, or no room).
-PLATAPI HRESULT KvErrorHandler_DetailsAddString(HRESULT code, LPCWSTR format, ...);
-PLATAPI HRESULT KvErrorHandler_GetLastError();
+KVAPI HRESULT KvErrorHandler_DetailsAddString(HRESULT code, LPCWSTR format, ...);
+KVAPI HRESULT KvErrorHandler_GetLastError();
 // 8-bit text dumps of memory that is probed, never touched when
 // unreadable; return the characters written.
-PLATAPI int KvErrorHandler_DumpHex(LPSTR out, int size, const void* address, int bytes);
-PLATAPI int KvErrorHandler_DumpHexDWords(LPSTR out, int size, const void* address, int dwords);
+KVAPI int KvErrorHandler_DumpHex(LPSTR out, int size, const void* address, int bytes);
+KVAPI int KvErrorHandler_DumpHexDWords(LPSTR out, int size, const void* address, int dwords);
 // An 8-bit report of an exception: the sections asked for, in a fixed
 // order. Uses no heap and no lock. Returns the characters written.
-PLATAPI int KvErrorHandler_DumpExceptionRecord(LPSTR out, int size, LPCSTR threadName, EXCEPTION_POINTERS* pointers,
+KVAPI int KvErrorHandler_DumpExceptionRecord(LPSTR out, int size, LPCSTR threadName, EXCEPTION_POINTERS* pointers,
                                                DWORD sections);
 // Unhandled-exception filter: shows the crash box (after saving the crash
 // report) and returns 1, or 0 to pass the exception on (a datatype
 // misalignment, or a debugger attached).
-PLATAPI LONG KvErrorHandler_ExceptionFilter(EXCEPTION_POINTERS* pointers, LPCSTR threadName);
+KVAPI LONG KvErrorHandler_ExceptionFilter(EXCEPTION_POINTERS* pointers, LPCSTR threadName);
 // Saves a crash report file holding the caption, the version and the
 // report; crash filters call it before they try to show anything. No
 // heap, no lock. TRUE when the file was written.
-PLATAPI BOOL KvErrorHandler_SaveCrashReport(LPCWSTR caption, LPCWSTR version, LPCSTR report);
+KVAPI BOOL KvErrorHandler_SaveCrashReport(LPCWSTR caption, LPCWSTR version, LPCSTR report);
 }

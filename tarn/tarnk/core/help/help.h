@@ -2,6 +2,7 @@
 // language, opened by context id, and context popups of controls.
 #pragma once
 
+#include "tarnk/kvapi.h"
 #include "platform/shell/help.h"
 #include "platform/types.h"
 
@@ -15,18 +16,18 @@ struct tKVHELPMAP {
 };
 
 extern "C" {
-PLATAPI void KvHelp_SetHelpFilePath(int kind, LPCWSTR path);
-PLATAPI BOOL KvHelp_GetHelpFilePath(int kind, LPWSTR out, int size);
+KVAPI void KvHelp_SetHelpFilePath(int kind, LPCWSTR path);
+KVAPI BOOL KvHelp_GetHelpFilePath(int kind, LPWSTR out, int size);
 // The module's path with the help extension, or its localised name when
 // that file exists ("Tarndeu.chm", else the first "Tarnde*.chm").
-PLATAPI BOOL KvHelp_CreateHelpFilePath(int kind, HMODULE module, LPWSTR out, int size);
+KVAPI BOOL KvHelp_CreateHelpFilePath(int kind, HMODULE module, LPWSTR out, int size);
 // The same in the shared help folder; TRUE when that folder is set.
-PLATAPI BOOL KvHelp_CreateSharedHelpFilePath(int kind, HMODULE module, LPWSTR out, int size);
-PLATAPI BOOL KvHelp_CreateHelpFilePathEX(int kind, HMODULE module, LPWSTR out, int size);
-PLATAPI BOOL KvHelp_CreateUnsharedHelpFilePath(int kind, HMODULE module, LPWSTR out, int size);
-PLATAPI BOOL KvHelp_CreatePluginHelpFilePath(int kind, HMODULE module, LPWSTR out, int size, BOOL preferShared);
-PLATAPI BOOL KvHelp_ContextHelp(int kind, HWND window, DWORD contextId, UINT command, LPCWSTR file);
-PLATAPI BOOL KvHelp_ContextPopupHelp(int kind, HWND window, DWORD defaultContextId, int controlId,
+KVAPI BOOL KvHelp_CreateSharedHelpFilePath(int kind, HMODULE module, LPWSTR out, int size);
+KVAPI BOOL KvHelp_CreateHelpFilePathEX(int kind, HMODULE module, LPWSTR out, int size);
+KVAPI BOOL KvHelp_CreateUnsharedHelpFilePath(int kind, HMODULE module, LPWSTR out, int size);
+KVAPI BOOL KvHelp_CreatePluginHelpFilePath(int kind, HMODULE module, LPWSTR out, int size, BOOL preferShared);
+KVAPI BOOL KvHelp_ContextHelp(int kind, HWND window, DWORD contextId, UINT command, LPCWSTR file);
+KVAPI BOOL KvHelp_ContextPopupHelp(int kind, HWND window, DWORD defaultContextId, int controlId,
                                      const tKVHELPMAP* map, LPCWSTR file);
-PLATAPI BOOL KvHelp_HitTestToolbar(HWND toolbar, LPHELPINFO info);
+KVAPI BOOL KvHelp_HitTestToolbar(HWND toolbar, LPHELPINFO info);
 }

@@ -1,6 +1,7 @@
 // The kernel's debug log: lines to a log device or drawn on the screen.
 #pragma once
 
+#include "tarnk/kvapi.h"
 #include "platform/types.h"
 
 #define KVDEBUG_TO_DEVICE 2
@@ -14,5 +15,5 @@ extern "C" {
 // opened once: after a failed open nothing is ever written. Other modes:
 // text is 8-bit, drawn in a box at the bottom of the screen
 // ("LogToScreenLines" lines) and written to standard error too.
-PLATAPI void KvDebugString(const void* text, BOOL newLine, int mode);
+KVAPI void KvDebugString(const void* text, BOOL newLine, int mode);
 }

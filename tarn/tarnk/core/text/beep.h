@@ -1,6 +1,7 @@
 // System sounds for notices: KvBeep plays one asynchronously by its kind.
 #pragma once
 
+#include "tarnk/kvapi.h"
 #include "platform/types.h"
 
 #define KVBEEP_EXCLAMATION 1
@@ -11,5 +12,5 @@
 extern "C" {
 // Plays the system sound of the kind (any other kind: the default sound);
 // returns the platform's result.
-PLATAPI BOOL KvBeep(int kind);
+KVAPI BOOL KvBeep(int kind);
 }
