@@ -48,6 +48,9 @@ function(tarn_module_resources target)
       "${rcdir}/*.cur" "${rcdir}/*.ico" "${rcdir}/*.wav")
     set_property(SOURCE "${out}" APPEND PROPERTY OBJECT_DEPENDS ${side})
   endforeach()
+  # Its weak DllMain declaration must come before a module's own DllMain, so
+  # the section never shares a unity batch.
+  set_source_files_properties("${out}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_sources(${target} PRIVATE "${out}")
 endfunction()
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test: one build with AddressSanitizer and
-# UndefinedBehaviorSanitizer (warnings fail it) runs the whole suite and the
-# program's main job; a second build with ThreadSanitizer runs the threading
+# Runs every test: one clang build with AddressSanitizer and
+# UndefinedBehaviorSanitizer (warnings fail it) runs the whole suite, the
+# program's main job and a bounded run of every fuzz target; a second build,
+# with g++ and ThreadSanitizer (warnings fail it too), runs the threading
 # suites (names ending in "Threads"). Each stage prints its wall and CPU time;
 # docs/ci.md gives the budget.
 set -euo pipefail
@@ -66,9 +67,11 @@ tsan_tests() {
 t_start=$(date +%s)
 
 # The one full build: sanitizers on, warnings fail it, benchmarks compiled
-# so their warnings count too.
-stage "build: AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors" \
-  build build-asan -DTARN_WERROR=ON -DTARN_SANITIZE=address,undefined -DTARN_BUILD_BENCH=ON
+# so their warnings count too. Built with clang and instrumented for
+# libFuzzer, so it also serves the fuzz targets (scripts/run-fuzz.sh).
+stage "build: AddressSanitizer + UndefinedBehaviorSanitizer (clang), warnings as errors" \
+  build build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTARN_FUZZ=ON \
+  -DTARN_WERROR=ON -DTARN_SANITIZE=address,undefined -DTARN_BUILD_BENCH=ON
 stage "tests: AddressSanitizer + UndefinedBehaviorSanitizer" asan_tests
 # The main job, as the README runs it.
 stage "main job" build-asan/bin/tarn50 -NOWINDOW -EXIT
@@ -76,9 +79,10 @@ if [[ -f scripts/run-fuzz.sh ]]; then
   stage "fuzz targets" bash scripts/run-fuzz.sh build-asan
 fi
 
-# The libraries and only the test programs that hold *Threads suites.
-stage "build: ThreadSanitizer" \
-  build build-tsan -DTARN_WERROR=OFF -DTARN_SANITIZE=thread -DTARN_BUILD_BENCH=OFF -DTARN_THREADS_TESTS_ONLY=ON
+# The libraries and only the test programs that hold *Threads suites, with
+# g++, the compiler of the README's build: its warnings fail this build.
+stage "build: ThreadSanitizer (g++), warnings as errors" \
+  build build-tsan -DTARN_WERROR=ON -DTARN_SANITIZE=thread -DTARN_BUILD_BENCH=OFF -DTARN_THREADS_TESTS_ONLY=ON
 stage "tests: ThreadSanitizer (*Threads suites)" tsan_tests
 
 child_cpu

@@ -44,9 +44,9 @@ class KVAPI CKvArchiveProgress {
  private:
   HANDLE semaphore_;
   std::atomic<HRESULT> answer_;
-  DWORD mode_;
+  [[maybe_unused]] DWORD mode_;
   ULONGLONG position_;
   ULONGLONG total_;
-  ULONGLONG extra_;
+  [[maybe_unused]] ULONGLONG extra_;
   WCHAR fileName_[MAX_PATH];
 };

@@ -77,7 +77,7 @@ int PrintC(WCHAR* out, const Spec& s, const char* length, char conv, T value) {
   int n = 0;
   fmt[n++] = '%';
   for (const char* f = s.flags; *f; ++f) fmt[n++] = *f;
-  n += std::snprintf(fmt + n, sizeof fmt - n, s.width >= 0 ? "%d" : "", s.width);
+  if (s.width >= 0) n += std::snprintf(fmt + n, sizeof fmt - n, "%d", s.width);
   if (s.precision >= 0) n += std::snprintf(fmt + n, sizeof fmt - n, ".%d", s.precision);
   n += std::snprintf(fmt + n, sizeof fmt - n, "%s%c", length, conv);
   char narrow[1100];

@@ -66,7 +66,7 @@ class CKvFioInfoEnum final : public IKvFioInfoEnum {
   tKVLIST* entries_;
   LONG cursor_ = 0;
   std::atomic<ULONG> refs_{0};
-  CKvFileIOManager* manager_;
+  [[maybe_unused]] CKvFileIOManager* manager_;
 };
 
 // Builds (creating when missing) the manager-owned net-reader or editor list.

@@ -56,7 +56,7 @@ class CKvTempEditPageSite final : public IPropertyPageSite {
 
  private:
   ULONG count_ = 0;
-  tKVTEMPEDIT* editor_;
+  [[maybe_unused]] tKVTEMPEDIT* editor_;
 };
 
 // One page of the editor.

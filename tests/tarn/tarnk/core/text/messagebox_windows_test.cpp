@@ -24,27 +24,27 @@ int CALLBACK NoteOwner(LPVOID, HWND owner, LPCWSTR, LPCWSTR, UINT) {
   return IDOK;
 }
 
-HWND MakeWindow(int x, int y, int w, int h, HWND owner = nullptr) {
+HWND MakeBoxOwner(int x, int y, int w, int h, HWND owner = nullptr) {
   HWND wnd = CreateWindowExW(0, u"Static", u"", WS_POPUP | WS_VISIBLE | WS_CAPTION, x, y, w, h, owner, nullptr,
                              nullptr, nullptr);
   return wnd;
 }
 
 // Runs `drive` on the first dialog titled `caption` once it is up.
-std::function<void(HWND)> g_drive;
+std::function<void(HWND)> g_boxDrive;
 const char16_t* g_caption = nullptr;
-void CALLBACK DriveBox(HWND, UINT, UINT_PTR id, DWORD) {
+void CALLBACK DriveBoxWindow(HWND, UINT, UINT_PTR id, DWORD) {
   HWND box = FindWindowW(WC_DIALOG, g_caption);
   if (!box) return;
   KillTimer(nullptr, id);
-  g_drive(box);
+  g_boxDrive(box);
 }
 void DriveNext(const char16_t* caption, std::function<void(HWND)> drive) {
   g_caption = caption;
-  g_drive = std::move(drive);
-  SetTimer(nullptr, 0, 10, DriveBox);
+  g_boxDrive = std::move(drive);
+  SetTimer(nullptr, 0, 10, DriveBoxWindow);
 }
-void Press(HWND box, int id) { SendMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+void PressBoxButton(HWND box, int id) { SendMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
 
 class BoxWindows : public ::testing::Test {
  protected:
@@ -57,8 +57,8 @@ class BoxWindows : public ::testing::Test {
 };
 
 TEST_F(BoxWindows, NoOwnerMeansTheMainWindowsLastActivePopup) {
-  HWND main = MakeWindow(0, 0, 400, 300);
-  HWND dialog = MakeWindow(50, 50, 200, 100, main);
+  HWND main = MakeBoxOwner(0, 0, 400, 300);
+  HWND dialog = MakeBoxOwner(50, 50, 200, 100, main);
   SetActiveWindow(dialog);
   KvMsgBoxSetAppData(nullptr, main, u"Tarn Test");
   KvMsgBoxSetHook(NoteOwner, nullptr);
@@ -73,7 +73,7 @@ TEST_F(BoxWindows, NoOwnerMeansTheMainWindowsLastActivePopup) {
 }
 
 TEST_F(BoxWindows, PlatformBoxOpensCentredOverItsOwner) {
-  HWND owner = MakeWindow(20, 30, 500, 400);
+  HWND owner = MakeBoxOwner(20, 30, 500, 400);
   struct Case {
     UINT flags;
     bool centred;
@@ -83,7 +83,7 @@ TEST_F(BoxWindows, PlatformBoxOpensCentredOverItsOwner) {
     RECT box{};
     DriveNext(u"Where am I", [&](HWND b) {
       GetWindowRect(b, &box);
-      Press(b, IDOK);
+      PressBoxButton(b, IDOK);
     });
     EXPECT_EQ(KvMessageBox(owner, u"Centred?", u"Where am I", c.flags), IDOK);
     const int ownerMid = 20 + 500 / 2, boxMid = (box.left + box.right) / 2;
@@ -103,7 +103,7 @@ TEST_F(BoxWindows, KernelBoxShowsTheSystemIcon) {
   HICON icon = nullptr, shown = nullptr;
   DriveNext(u"Icon Box", [&](HWND b) {
     shown = reinterpret_cast<HICON>(SendDlgItemMessageW(b, KVMB_IDC_ICON, STM_GETICON, 0, 0));
-    Press(b, IDOK);
+    PressBoxButton(b, IDOK);
   });
   KvMsgBox_Custom(nullptr, MB_OK | MB_ICONQUESTION, nullptr, u"Which icon?");
   icon = LoadIconW(nullptr, IDI_QUESTION);
@@ -122,14 +122,14 @@ TEST_F(BoxWindows, ErrorBoxWithDetailsOpenLooksLikeItsGolden) {
   RECT client{};
   std::unique_ptr<gdi_test::MemCanvas> shot;
   DriveNext(u"Tarn Test", [&](HWND b) {
-    Press(b, KVMB_IDC_DETAILSBUTTON);
+    PressBoxButton(b, KVMB_IDC_DETAILSBUTTON);
     GetClientRect(b, &client);
     shot = std::make_unique<gdi_test::MemCanvas>(client.right, client.bottom);
     RedrawWindow(b, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     HDC dc = GetDC(b);
     BitBlt(shot->dc, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
     ReleaseDC(b, dc);
-    Press(b, IDOK);
+    PressBoxButton(b, IDOK);
   });
   EXPECT_EQ(KvErrorHandler_MsgBox(nullptr, MB_ICONHAND, 0, KVERR_FILEREAD, nullptr, FALSE), IDOK);
   ASSERT_TRUE(shot);

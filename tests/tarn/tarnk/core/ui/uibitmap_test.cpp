@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr COLORREF kBlack = RGB(0, 0, 0), kWhite = RGB(255, 255, 255), kRed = RGB(255, 0, 0),
+constexpr COLORREF kBmpBlack = RGB(0, 0, 0), kBmpWhite = RGB(255, 255, 255), kBmpRed = RGB(255, 0, 0),
                    kBlue = RGB(0, 0, 255), kMagenta = RGB(255, 0, 255);
 
 // Pixels of a bitmap, row by row from the top.
@@ -56,7 +56,7 @@ TEST_F(UIBitmap, PaletteEntriesAreReplacedInOrder) {
   DeleteObject(bitmap);
 
   // The resource itself is untouched: its own colours give the plain bitmap.
-  HBITMAP own = Load(IDB_SIXTEEN, kBlack, RGB(192, 192, 192), RGB(128, 128, 128), kWhite, RGB(255, 255, 0),
+  HBITMAP own = Load(IDB_SIXTEEN, kBmpBlack, RGB(192, 192, 192), RGB(128, 128, 128), kBmpWhite, RGB(255, 255, 0),
                      RGB(0, 255, 0));
   HBITMAP plain = KvLoadBitmap(lang_, MAKEINTRESOURCEW(IDB_SIXTEEN));
   ASSERT_NE(own, nullptr);
@@ -68,11 +68,11 @@ TEST_F(UIBitmap, PaletteEntriesAreReplacedInOrder) {
 
 TEST_F(UIBitmap, UnfitResourcesGiveNoBitmap) {
   const UINT ids[] = {IDB_CORE_HEADER, IDB_TRUNCATED, IDB_256_COLOURS, 999};
-  for (UINT id : ids) EXPECT_EQ(Load(id, kRed, kRed, kRed, kRed, kRed, kRed), nullptr) << id;
+  for (UINT id : ids) EXPECT_EQ(Load(id, kBmpRed, kBmpRed, kBmpRed, kBmpRed, kBmpRed, kBmpRed), nullptr) << id;
 }
 
 TEST(UIBitmapColour, KeyColourPixelsTakeTheNewColour) {
-  HBITMAP bitmap = Picture(3, 2, {kRed, kBlue, kRed, kWhite, kRed, kBlue});
+  HBITMAP bitmap = Picture(3, 2, {kBmpRed, kBlue, kBmpRed, kBmpWhite, kBmpRed, kBlue});
   HDC dc = CreateCompatibleDC(nullptr);
   HGDIOBJ old = SelectObject(dc, bitmap);
   BITMAP bm{};
@@ -83,7 +83,7 @@ TEST(UIBitmapColour, KeyColourPixelsTakeTheNewColour) {
   EXPECT_EQ(GetTextColor(dc), RGB(1, 2, 3));
   EXPECT_EQ(GetBkColor(dc), RGB(4, 5, 6));
   SelectObject(dc, old);
-  const std::vector<COLORREF> expected = {RGB(0, 255, 0), kBlue, RGB(0, 255, 0), kWhite, RGB(0, 255, 0), kBlue};
+  const std::vector<COLORREF> expected = {RGB(0, 255, 0), kBlue, RGB(0, 255, 0), kBmpWhite, RGB(0, 255, 0), kBlue};
   EXPECT_EQ(Pixels(bitmap), expected);
 
   // The key is the new colour already: nothing changes.
@@ -99,7 +99,7 @@ TEST(UIBitmapColour, KeyColourPixelsTakeTheNewColour) {
   GetObjectW(mono, sizeof bm, &bm);
   const std::vector<COLORREF> before = Pixels(mono);
   SelectObject(dc, mono);
-  EXPECT_TRUE(KvBitmapColorTranslate(dc, &bm, kRed));
+  EXPECT_TRUE(KvBitmapColorTranslate(dc, &bm, kBmpRed));
   SelectObject(dc, old);
   EXPECT_EQ(Pixels(mono), before);
   DeleteObject(mono);
@@ -107,7 +107,7 @@ TEST(UIBitmapColour, KeyColourPixelsTakeTheNewColour) {
 }
 
 TEST(UIBitmapMask, TransparentPixelsAreSetInTheMaskAndBlackenedInTheBitmap) {
-  HBITMAP bitmap = Picture(3, 2, {kMagenta, kRed, kWhite, kBlue, kMagenta, kMagenta});
+  HBITMAP bitmap = Picture(3, 2, {kMagenta, kBmpRed, kBmpWhite, kBlue, kMagenta, kMagenta});
   HBITMAP mask = KvCreateBitmapMask(nullptr, bitmap, kMagenta);
   ASSERT_NE(mask, nullptr);
   BITMAP bm{};
@@ -115,8 +115,8 @@ TEST(UIBitmapMask, TransparentPixelsAreSetInTheMaskAndBlackenedInTheBitmap) {
   EXPECT_EQ(bm.bmBitsPixel, 1);
   EXPECT_EQ(bm.bmWidth, 3);
   EXPECT_EQ(bm.bmHeight, 2);
-  EXPECT_EQ(Pixels(mask), (std::vector<COLORREF>{kWhite, kBlack, kBlack, kBlack, kWhite, kWhite}));
-  EXPECT_EQ(Pixels(bitmap), (std::vector<COLORREF>{kBlack, kRed, kWhite, kBlue, kBlack, kBlack}));
+  EXPECT_EQ(Pixels(mask), (std::vector<COLORREF>{kBmpWhite, kBmpBlack, kBmpBlack, kBmpBlack, kBmpWhite, kBmpWhite}));
+  EXPECT_EQ(Pixels(bitmap), (std::vector<COLORREF>{kBmpBlack, kBmpRed, kBmpWhite, kBlue, kBmpBlack, kBmpBlack}));
   DeleteObject(mask);
   DeleteObject(bitmap);
   EXPECT_EQ(KvCreateBitmapMask(nullptr, nullptr, kMagenta), nullptr);

@@ -15,6 +15,9 @@
 
 namespace archive_test {
 
+// Four bytes of v, low byte first, as zip fields hold them.
+inline std::string LeBytes32(uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+
 inline std::string ArcQuote(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);

@@ -17,12 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Le32(uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 
 // One deflated entry "f.bin" written by Python's zipfile.
 std::string PythonArchive(const TempDir& dir, const std::string& script) {
   std::string out;
-  EXPECT_EQ(Python(dir, script, Quote(dir.file("made.zip")), &out), 0) << out;
+  EXPECT_EQ(Python(dir, script, ArcQuote(dir.file("made.zip")), &out), 0) << out;
   return tarn_test::ReadFile(dir.file("made.zip"));
 }
 
@@ -43,7 +42,7 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
   std::string tail = small.substr(central);
   // The directory moves to just below 4 GB; the end record says where.
   constexpr uint32_t kDirectoryAt = 0xFFFFFF00u;
-  tail.replace(tail.size() - 22 + 16, 4, Le32(kDirectoryAt));
+  tail.replace(tail.size() - 22 + 16, 4, LeBytes32(kDirectoryAt));
   // An archive comment carries the file past 4 GB.
   constexpr uint32_t kCommentLength = 1024;
   tail.replace(tail.size() - 2, 2, std::string{char(kCommentLength & 0xFF), char(kCommentLength >> 8)});
@@ -51,7 +50,7 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
   for (uint32_t claimed : {0xFFFFFFFDu, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
     SCOPED_TRACE(claimed);
     std::string patched = tail;
-    patched.replace(20, 4, Le32(claimed));
+    patched.replace(20, 4, LeBytes32(claimed));
     {
       std::ofstream f(dir.file("big.zip"), std::ios::binary | std::ios::trunc);
       f.write(localPart.data(), static_cast<std::streamsize>(localPart.size()));
@@ -125,11 +124,11 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
   const std::string entries = whole.substr(0, endAt);
   const uint32_t dirAt = static_cast<uint32_t>(whole[endAt + 16] & 0xFF) | (whole[endAt + 17] & 0xFF) << 8 |
                          (whole[endAt + 18] & 0xFF) << 16;
-  auto le64 = [](uint64_t v) { return Le32(static_cast<uint32_t>(v)) + Le32(static_cast<uint32_t>(v >> 32)); };
+  auto le64 = [](uint64_t v) { return LeBytes32(static_cast<uint32_t>(v)) + LeBytes32(static_cast<uint32_t>(v >> 32)); };
   auto build = [&](uint64_t count, uint64_t recordAt) {
-    std::string z64 = Le32(0x06064B50) + le64(44) + std::string("\x2d\0\x2d\0", 4) + Le32(0) + Le32(0) + le64(count) +
+    std::string z64 = LeBytes32(0x06064B50) + le64(44) + std::string("\x2d\0\x2d\0", 4) + LeBytes32(0) + LeBytes32(0) + le64(count) +
                       le64(count) + le64(endAt - dirAt) + le64(dirAt);
-    std::string locator = Le32(0x07064B50) + Le32(0) + le64(recordAt) + Le32(1);
+    std::string locator = LeBytes32(0x07064B50) + LeBytes32(0) + le64(recordAt) + LeBytes32(1);
     return entries + z64 + locator + whole.substr(endAt);
   };
   struct Case {
@@ -169,7 +168,7 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
     z.writestr('f.bin', bytes(range(256)) * 2000)
 )");
   const size_t central = bytes.rfind(std::string("PK\x01\x02", 4));
-  bytes.replace(central + 16, 4, Le32(0x12345678));  // a CRC the data does not have
+  bytes.replace(central + 16, 4, LeBytes32(0x12345678));  // a CRC the data does not have
   tarn_test::WriteFile(dir.file("bad.zip"), bytes);
   tKVZIP* zip = nullptr;
   ASSERT_EQ(KvZip_Open(Win(dir, "bad.zip").c_str(), 0, &zip), S_OK);

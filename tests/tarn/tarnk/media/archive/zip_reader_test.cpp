@@ -118,7 +118,6 @@ size_t CentralOffset(const std::string& path) {
   return at;
 }
 
-std::string LeBytes32(uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 
 // Nothing may appear anywhere in the scratch folder but what the test made.
 size_t CountFiles(const std::string& root) {
