@@ -264,21 +264,20 @@ extern "C" int KvLoadString(HKVLANG lang, UINT id, LPWSTR buffer, int length) {
 extern "C" LPCWSTR KvGetString(HKVLANG lang, UINT id) {
   lang = Resolve(lang);
   if (!lang || !lang->cache) return kEmpty;
-  PlatCriticalSectionLock held(&lang->lock);
-  LPCWSTR result = kEmpty;
-  auto it = lang->cache->strings.find(id);
-  if (it != lang->cache->strings.end()) {
-    result = it->second->c_str();
-  } else {
-    WCHAR text[1025];
-    int n = KvLoadString(lang, id, text, 1025);
-    if (n > 0) {
-      auto s = std::make_unique<std::u16string>(text, n);
-      result = s->c_str();
-      lang->cache->strings.emplace(id, std::move(s));
-    }
+  {
+    PlatCriticalSectionLock held(&lang->lock);
+    auto it = lang->cache->strings.find(id);
+    if (it != lang->cache->strings.end()) return it->second->c_str();
   }
-  return result;
+  // Loaded without the cache's lock: loading takes the module lock, which a
+  // module's start-up holds while it asks for strings.
+  WCHAR text[1025];
+  int n = KvLoadString(lang, id, text, 1025);
+  if (n <= 0) return kEmpty;
+  PlatCriticalSectionLock held(&lang->lock);
+  auto [it, added] = lang->cache->strings.try_emplace(id, nullptr);
+  if (added) it->second = std::make_unique<std::u16string>(text, n);
+  return it->second->c_str();
 }
 
 extern "C" LPCWSTR KvGetMenuString(HKVLANG lang, UINT id) {

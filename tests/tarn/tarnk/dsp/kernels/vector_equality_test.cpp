@@ -101,6 +101,20 @@ TEST(VectorCopy, AvxVersionIsHandedOutOnlyWhereItRuns) {
   }
 }
 
+// Float buses compared sample by sample: equal bits, or NaN on both sides.
+// Which NaN a sum of two NaNs gives depends on the order the compiler adds
+// them in, which is not part of a sample's value.
+bool SameFloatSamples(const Bytes& a, const Bytes& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i + 4 <= a.size(); i += 4) {
+    float x, y;
+    std::memcpy(&x, a.data() + i, 4);
+    std::memcpy(&y, b.data() + i, 4);
+    if (std::memcmp(a.data() + i, b.data() + i, 4) != 0 && !(std::isnan(x) && std::isnan(y))) return false;
+  }
+  return std::memcmp(a.data() + a.size() / 4 * 4, b.data() + b.size() / 4 * 4, a.size() % 4) == 0;
+}
+
 TEST(VectorMix, EveryVersionGivesThePortableSamples) {
   const Pair pairs[] = {{32, 32}, {32, 17}};
   const double gainSet[] = {1.0, 0.7, -0.25, 1.0000001, 3.0, 0.0, 0.3, 2.5, -1.0, 0.125};
@@ -121,8 +135,8 @@ TEST(VectorMix, EveryVersionGivesThePortableSamples) {
             const WAVEFORMATEX df = Format(p.dst, 1), sf = Format(p.src, 1);
             Bytes got = before;
             KvAudio_GetMixFunction(&df, &sf)(got.data() + offset * 4, s, n, channels, gainSet);
-            ASSERT_EQ(got, want) << cpu.name << " " << p.dst << " <- " << p.src << " channels " << channels
-                                 << " n " << n << " offset " << offset;
+            ASSERT_TRUE(SameFloatSamples(got, want)) << cpu.name << " " << p.dst << " <- " << p.src << " channels "
+                                                     << channels << " n " << n << " offset " << offset;
           }
         }
       }
