@@ -42,17 +42,13 @@ struct MidiInDev {
   PlatMidiSink* sink = nullptr;
 };
 
-constexpr int64_t kPpmOne = 1000000;
-
 }  // namespace virtual_sound
-
-using namespace virtual_sound;
 
 struct PlatVirtualSound::State {
   std::mutex lock;
-  std::vector<WaveDev> outs, ins;
-  std::vector<MidiOutDev> midiOuts;
-  std::vector<MidiInDev> midiIns;
+  std::vector<virtual_sound::WaveDev> outs, ins;
+  std::vector<virtual_sound::MidiOutDev> midiOuts;
+  std::vector<virtual_sound::MidiInDev> midiIns;
 
   void Deliver(UINT input, const BYTE* bytes, size_t count) {
     std::lock_guard<std::mutex> guard(lock);
@@ -61,6 +57,8 @@ struct PlatVirtualSound::State {
 };
 
 namespace {
+
+constexpr int64_t kPpmOne = 1000000;
 
 // Frames a device clock counts between two times, and back.
 struct Pace {
@@ -272,7 +270,7 @@ class VirtualMidiOut final : public PlatMidiOutPort {
     int loop;
     {
       std::lock_guard<std::mutex> guard(state_->lock);
-      MidiOutDev& dev = state_->midiOuts[index_];
+      virtual_sound::MidiOutDev& dev = state_->midiOuts[index_];
       dev.events.push_back({Plat_Now100ns(), std::vector<BYTE>(bytes, bytes + count)});
       loop = dev.config.loopTo;
     }
@@ -406,7 +404,7 @@ MMRESULT PlatVirtualSound::OpenMidiOut(UINT index, std::unique_ptr<PlatMidiOutPo
 MMRESULT PlatVirtualSound::OpenMidiIn(UINT index, PlatMidiSink* sink, std::unique_ptr<PlatMidiInPort>* port) {
   std::lock_guard<std::mutex> guard(state_->lock);
   if (index >= state_->midiIns.size()) return MMSYSERR_BADDEVICEID;
-  MidiInDev& dev = state_->midiIns[index];
+  virtual_sound::MidiInDev& dev = state_->midiIns[index];
   if (dev.sink) return MMSYSERR_ALLOCATED;
   MMRESULT failed;
   if (dev.failure.Take(&failed)) return failed;
@@ -422,14 +420,14 @@ std::vector<BYTE> PlatVirtualSound::Captured(UINT output) {
 
 void PlatVirtualSound::FailOpens(bool waveDevice, bool input, UINT index, MMRESULT result, int times) {
   std::lock_guard<std::mutex> guard(state_->lock);
-  Failure* f = nullptr;
+  virtual_sound::Failure* f = nullptr;
   if (waveDevice) {
     auto& list = input ? state_->ins : state_->outs;
     if (index < list.size()) f = &list[index].failure;
   } else if (input ? index < state_->midiIns.size() : index < state_->midiOuts.size()) {
     f = input ? &state_->midiIns[index].failure : &state_->midiOuts[index].failure;
   }
-  if (f) *f = Failure{result, times};
+  if (f) *f = virtual_sound::Failure{result, times};
 }
 
 void PlatVirtualSound::FeedMidi(UINT input, const BYTE* bytes, size_t count) { state_->Deliver(input, bytes, count); }
