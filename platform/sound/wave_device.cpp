@@ -1,6 +1,7 @@
 #include "platform/sound/wave_device.h"
 
 #include <map>
+#include <vector>
 
 #include "platform/crash.h"
 #include "platform/threads/sync.h"
@@ -244,6 +245,10 @@ MMRESULT PlatWaveDevice::SetRunning(bool running) {
 
 MMRESULT PlatWaveDevice::Reset() {
   WAVEHDR* list;
+  // Headers go back in queue order, unlinked while the lock is held: once it
+  // is let go a caller may queue them again, and their links are the new
+  // queue's.
+  std::vector<WAVEHDR*> returned;
   {
     std::unique_lock<std::mutex> lock(lock_);
     StopTransfer(lock);
@@ -257,20 +262,19 @@ MMRESULT PlatWaveDevice::Reset() {
       running_ = false;
       stream_->SetRunning(false);
     }
-    for (WAVEHDR* h = list; h; h = h->lpNext) {
+    for (WAVEHDR* h = list; h;) {
+      WAVEHDR* next = h->lpNext;
+      h->lpNext = nullptr;
       if (input_) h->dwBytesRecorded = h == list ? recorded : 0;
       Plat_SetHeaderFlags(&h->dwFlags, WHDR_INQUEUE, WHDR_DONE);
+      returned.push_back(h);
+      h = next;
     }
     holding_ = false;
     wake_.notify_all();
   }
   // Every header comes back, in queue order.
-  while (list) {
-    WAVEHDR* next = list->lpNext;
-    list->lpNext = nullptr;
-    Notify(input_ ? WIM_DATA : WOM_DONE, reinterpret_cast<DWORD_PTR>(list));
-    list = next;
-  }
+  for (WAVEHDR* h : returned) Notify(input_ ? WIM_DATA : WOM_DONE, reinterpret_cast<DWORD_PTR>(h));
   return MMSYSERR_NOERROR;
 }
 
