@@ -13,6 +13,7 @@
 #include "platform/sound/backend.h"
 #include "platform/sound/midi_decoder.h"
 #include "platform/sound/midi_devices.h"
+#include "platform/sound/midi_header_internal.h"
 #include "platform/threads/sync.h"
 #include "platform/threads/thread.h"
 #include "platform/threads/rtprobe.h"
@@ -66,15 +67,7 @@ class MidiIn final : public PlatMidiSink, public PlatMidiDecoder::Sink {
   }
 
   MMRESULT Prepare(LPMIDIHDR header, UINT size, bool prepare) {
-    if (!header || size < sizeof(MIDIHDR)) return MMSYSERR_INVALPARAM;
-    if (prepare && (!header->lpData || header->dwBufferLength == 0)) return MMSYSERR_INVALPARAM;
-    std::lock_guard<std::mutex> guard(lock_);
-    if (header->dwFlags & MHDR_INQUEUE) return MIDIERR_STILLPLAYING;
-    if (prepare)
-      header->dwFlags |= MHDR_PREPARED;
-    else
-      header->dwFlags &= ~MHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return PlatMidiPrepareHeader(header, size, prepare, lock_);
   }
 
   MMRESULT AddBuffer(LPMIDIHDR header, UINT size) {

@@ -14,6 +14,7 @@
 #include "platform/sound/backend.h"
 #include "platform/sound/midi_decoder.h"
 #include "platform/sound/midi_devices.h"
+#include "platform/sound/midi_header_internal.h"
 #include "platform/threads/sync.h"
 #include "platform/threads/thread.h"
 #include "platform/threads/rtprobe.h"
@@ -87,15 +88,7 @@ class MidiOut {
   }
 
   MMRESULT Prepare(LPMIDIHDR header, UINT size, bool prepare) {
-    if (!header || size < sizeof(MIDIHDR)) return MMSYSERR_INVALPARAM;
-    if (prepare && (!header->lpData || header->dwBufferLength == 0)) return MMSYSERR_INVALPARAM;
-    std::lock_guard<std::mutex> guard(lock_);
-    if (header->dwFlags & MHDR_INQUEUE) return MIDIERR_STILLPLAYING;
-    if (prepare)
-      header->dwFlags |= MHDR_PREPARED;
-    else
-      header->dwFlags &= ~MHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return PlatMidiPrepareHeader(header, size, prepare, lock_);
   }
 
   MMRESULT StreamOut(LPMIDIHDR header, UINT size) {
