@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "support/test_env.h"
 
@@ -9,6 +11,17 @@ int main(int argc, char** argv) {
   // Diagnostics the code under test reports go to a log in the build tree,
   // never into the user's own state folder.
   setenv("XDG_STATE_HOME", (tarn_test::BuildDir() + "/tests/state").c_str(), 1);
+  // ctest runs the cases of one program as parallel processes: each gets a
+  // registry (and WIN.INI) of its own, so a value one case writes is never
+  // read by another running beside it.
+  std::string registry = tarn_test::BuildDir() + "/tests/registry";
+  std::filesystem::create_directories(registry);
+  registry += "/run-XXXXXX";
+  if (!mkdtemp(registry.data())) return 2;
+  setenv("TARN_REGISTRY_DIR", registry.c_str(), 1);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  int rc = RUN_ALL_TESTS();
+  std::error_code ignored;
+  std::filesystem::remove_all(registry, ignored);
+  return rc;
 }
