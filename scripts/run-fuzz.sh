@@ -9,14 +9,15 @@
 #
 #   scripts/run-fuzz.sh <build-dir>
 #
-# TARN_FUZZ_SECONDS: fuzzing time per target (default 35);
+# TARN_FUZZ_TOTAL: fuzzing time shared out among the targets (default 360 s,
+# at most 35 s and at least 15 s each, so more targets do not grow the run
+# without bound); TARN_FUZZ_SECONDS: a fixed time per target instead;
 # TARN_FUZZ_JOBS: targets run at once (default 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD=${1:?usage: scripts/run-fuzz.sh <build-dir>}
 BUILD=$(cd "$BUILD" && pwd)
-SECONDS_EACH=${TARN_FUZZ_SECONDS:-35}
 JOBS=${TARN_FUZZ_JOBS:-2}
 FUZZ_DIR=$ROOT/tests/fuzz
 
@@ -25,6 +26,14 @@ mapfile -t TARGETS < <(find "$BUILD/fuzz" -maxdepth 1 -type f -name 'fuzz_*' -pe
 if [ ${#TARGETS[@]} -eq 0 ]; then
   echo "no fuzz targets in $BUILD/fuzz: configure with -DTARN_FUZZ=ON" >&2
   exit 1
+fi
+
+if [ -n "${TARN_FUZZ_SECONDS:-}" ]; then
+  SECONDS_EACH=$TARN_FUZZ_SECONDS
+else
+  SECONDS_EACH=$(( ${TARN_FUZZ_TOTAL:-360} / ${#TARGETS[@]} ))
+  [ "$SECONDS_EACH" -gt 35 ] && SECONDS_EACH=35
+  [ "$SECONDS_EACH" -lt 15 ] && SECONDS_EACH=15
 fi
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/tarn-fuzz-run.XXXXXX")
