@@ -15,6 +15,7 @@
 #include "platform/files/pathmap.h"
 #include "tarnk/imageproc/composite.h"
 #include "tarnk/imageproc/region_ops.h"
+#include "bench/anchor_timing.h"
 #include "tarnk/imaging/dib.h"
 #include "tarnk/imaging/jpegio.h"
 #include "tarnk/imaging/pngio.h"
@@ -29,7 +30,6 @@
 namespace {
 
 constexpr LONG kFrameW = 1920, kFrameH = 1080;
-using BenchClock = std::chrono::steady_clock;
 
 struct Frame {
   BITMAPINFOHEADER* dib = nullptr;
@@ -42,32 +42,6 @@ struct Frame {
   BYTE* bits() const { return KvDibBitsOrDefault(dib, nullptr); }
   LONG stride() const { return LONG(KvDibGetStride(dib, 0)); }
 };
-
-template <class Ours, class Anchor>
-void MeasurePair(benchmark::State& state, double pixels, Ours&& ours, Anchor&& anchor, bool hasAnchor) {
-  double oursSec = 0, anchorSec = 0;
-  for (auto _ : state) {
-    auto t0 = BenchClock::now();
-    ours();
-    benchmark::ClobberMemory();
-    auto t1 = BenchClock::now();
-    if (hasAnchor) {
-      anchor();
-      benchmark::ClobberMemory();
-    }
-    auto t2 = BenchClock::now();
-    const double o = std::chrono::duration<double>(t1 - t0).count();
-    state.SetIterationTime(o);
-    oursSec += o;
-    anchorSec += std::chrono::duration<double>(t2 - t1).count();
-  }
-  const double n = double(state.iterations()) * pixels;
-  state.counters["MPix_s"] = n / oursSec / 1e6;
-  if (hasAnchor && anchorSec > 0) {
-    state.counters["anchor_MPix_s"] = n / anchorSec / 1e6;
-    state.counters["speed_vs_anchor"] = anchorSec / oursSec;
-  }
-}
 
 #ifdef TARN_HAVE_PIXMAN
 pixman_image_t* WrapFrame(const Frame& f) {
@@ -103,14 +77,14 @@ void CompositeMode(benchmark::State& state, int mode, float opacity, bool subpix
     pixman_image_set_transform(s, &t);
     pixman_image_set_filter(s, PIXMAN_FILTER_BILINEAR, nullptr, 0);
   }
-  MeasurePair(state, double(kFrameW) * kFrameH, ours,
+  tarnbench::Measure(state, double(kFrameW) * kFrameH, ours,
               [&] { pixman_image_composite32(PixmanOpFor(mode), s, mask, d, 0, 0, 0, 0, 0, 0, kFrameW, kFrameH); },
               true);
   if (mask) pixman_image_unref(mask);
   pixman_image_unref(s);
   pixman_image_unref(d);
 #else
-  MeasurePair(state, double(kFrameW) * kFrameH, ours, [] {}, false);
+  tarnbench::Measure(state, double(kFrameW) * kFrameH, ours, [] {}, false);
 #endif
 }
 
@@ -148,14 +122,14 @@ void BM_WeightedCrossFade(benchmark::State& state) {
   pixman_image_t* d = WrapFrame(other);
   pixman_color_t half{0, 0, 0, 0x8000};
   pixman_image_t* mask = pixman_image_create_solid_fill(&half);
-  MeasurePair(state, double(kFrameW) * kFrameH, ours,
+  tarnbench::Measure(state, double(kFrameW) * kFrameH, ours,
               [&] { pixman_image_composite32(PIXMAN_OP_OVER, s, mask, d, 0, 0, 0, 0, 0, 0, kFrameW, kFrameH); },
               true);
   pixman_image_unref(mask);
   pixman_image_unref(s);
   pixman_image_unref(d);
 #else
-  MeasurePair(state, double(kFrameW) * kFrameH, ours, [] {}, false);
+  tarnbench::Measure(state, double(kFrameW) * kFrameH, ours, [] {}, false);
 #endif
 }
 BENCHMARK(BM_WeightedCrossFade)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -167,12 +141,12 @@ void BM_Premultiply(benchmark::State& state) {
 #ifdef TARN_HAVE_PIXMAN
   pixman_image_t* s = WrapFrame(other);
   pixman_image_t* d = WrapFrame(result);
-  MeasurePair(state, double(kFrameW) * kFrameH, ours,
+  tarnbench::Measure(state, double(kFrameW) * kFrameH, ours,
               [&] { pixman_image_composite32(PIXMAN_OP_SRC, s, s, d, 0, 0, 0, 0, 0, 0, kFrameW, kFrameH); }, true);
   pixman_image_unref(s);
   pixman_image_unref(d);
 #else
-  MeasurePair(state, double(kFrameW) * kFrameH, ours, [] {}, false);
+  tarnbench::Measure(state, double(kFrameW) * kFrameH, ours, [] {}, false);
 #endif
 }
 BENCHMARK(BM_Premultiply)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -229,7 +203,7 @@ void PictureLoad(benchmark::State& state, bool png) {
   ImageInfo* info = AcquireImageInfo();
   std::strcpy(info->magick, png ? "PNG" : "JPEG");
   ExceptionInfo* ex = AcquireExceptionInfo();
-  MeasurePair(state, double(kFrameW) * kFrameH, ours,
+  tarnbench::Measure(state, double(kFrameW) * kFrameH, ours,
               [&] {
                 Image* image = BlobToImage(info, bytes.data(), bytes.size(), ex);
                 if (image) DestroyImage(image);
@@ -238,7 +212,7 @@ void PictureLoad(benchmark::State& state, bool png) {
   DestroyExceptionInfo(ex);
   DestroyImageInfo(info);
 #else
-  MeasurePair(state, double(kFrameW) * kFrameH, ours, [] {}, false);
+  tarnbench::Measure(state, double(kFrameW) * kFrameH, ours, [] {}, false);
 #endif
 }
 

@@ -5,6 +5,8 @@
 #include "platform/files/tempfile.h"
 #include "platform/threads/handle.h"
 #include "tarnk/core/errors/kvresult.h"
+#include "tarnk/imaging/dib.h"
+#include "tarnk/imaging/dibcopy.h"
 
 namespace {
 const WCHAR kBinaryResourceType[] = u"BINARY";
@@ -24,6 +26,21 @@ HRESULT KvImageFindResource(HKVLANG lang, LPCWSTR name, WORD numericType, const 
   if (found == nullptr || bytes == 0) return KVERR_RESOURCEMISSING;
   *data = static_cast<const BYTE*>(found);
   *size = bytes;
+  return S_OK;
+}
+
+HRESULT KvImageWorkingCopy(const BITMAPINFOHEADER* dib, const void* pixels, int pixelType, BITMAPINFOHEADER** out) {
+  *out = nullptr;
+  const LONG height = dib->biHeight < 0 ? -dib->biHeight : dib->biHeight;
+  BITMAPINFOHEADER* work = nullptr;
+  KV_RETURN_IF_FAILED(KvDibAlloc(&work, pixelType, dib->biWidth, height, nullptr, 0, KVDIB_ZEROINIT));
+  const HRESULT hr = KvDibCopy(work, nullptr, nullptr, 0, const_cast<BITMAPINFOHEADER*>(dib),
+                               const_cast<void*>(pixels), nullptr, 0, 3);
+  if (FAILED(hr)) {
+    KvDibFree(work, 0);
+    return hr;
+  }
+  *out = work;
   return S_OK;
 }
 

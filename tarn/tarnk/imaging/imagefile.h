@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "tarnk/core/language/lang.h"
+#include "platform/gdi/gdidefs.h"
 #include "platform/types.h"
 
 // The largest picture the loaders accept: a header claiming more is refused
@@ -22,6 +23,10 @@ inline bool KvImageSizeAllowed(uint64_t width, uint64_t height) {
 // A picture resource: the numeric type first, then "BINARY". The bytes stay
 // the module's. KVERR_RESOURCEMISSING when absent or empty.
 HRESULT KvImageFindResource(HKVLANG lang, LPCWSTR name, WORD numericType, const BYTE** data, DWORD* size);
+
+// A new DIB of `pixelType` and the picture's size holding the picture (any
+// pixel type), for a saver to write from; free it with KvDibFree.
+HRESULT KvImageWorkingCopy(const BITMAPINFOHEADER* dib, const void* pixels, int pixelType, BITMAPINFOHEADER** out);
 
 // A save that replaces its target only once the whole file is written: the
 // bytes go to a new file in the target's folder, renamed over the target on

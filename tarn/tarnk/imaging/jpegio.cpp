@@ -306,11 +306,8 @@ HRESULT KvSaveDiskJpegDib(LPCWSTR path, const BITMAPINFOHEADER* dib, const void*
                           const KVJPEGFILEOPTIONS* options) {
   if (dib == nullptr) return E_POINTER;
   if (path == nullptr) return E_INVALIDARG;
-  const LONG height = dib->biHeight < 0 ? -dib->biHeight : dib->biHeight;
   BITMAPINFOHEADER* work = nullptr;
-  KV_RETURN_IF_FAILED(KvDibAlloc(&work, KVPT_RGB24, dib->biWidth, height, nullptr, 0, KVDIB_ZEROINIT));
-  HRESULT hr = KvDibCopy(work, nullptr, nullptr, 0, const_cast<BITMAPINFOHEADER*>(dib), const_cast<void*>(pixels),
-                         nullptr, 0, 3);
+  HRESULT hr = KvImageWorkingCopy(dib, pixels, KVPT_RGB24, &work);
   if (SUCCEEDED(hr)) {
     KvImageSafeSave file;
     hr = file.Create(path, KVERR_FILEOPEN);

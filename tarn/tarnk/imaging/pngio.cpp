@@ -326,11 +326,8 @@ HRESULT KvSaveDiskPngDib(LPCWSTR path, const BITMAPINFOHEADER* dib, const void* 
   if (dib == nullptr || options == nullptr) return E_POINTER;
   if (options->pixelType != KVPT_RGB32 && options->pixelType != KVPT_RGBA32) return E_INVALIDARG;
   if (path == nullptr) return E_INVALIDARG;
-  const LONG height = dib->biHeight < 0 ? -dib->biHeight : dib->biHeight;
   BITMAPINFOHEADER* work = nullptr;
-  KV_RETURN_IF_FAILED(KvDibAlloc(&work, options->pixelType, dib->biWidth, height, nullptr, 0, KVDIB_ZEROINIT));
-  HRESULT hr = KvDibCopy(work, nullptr, nullptr, 0, const_cast<BITMAPINFOHEADER*>(dib), const_cast<void*>(pixels),
-                         nullptr, 0, 3);
+  HRESULT hr = KvImageWorkingCopy(dib, pixels, options->pixelType, &work);
   if (SUCCEEDED(hr)) hr = KvDibSwapRB(work, nullptr, nullptr, 0);
   if (SUCCEEDED(hr)) {
     KvImageSafeSave file;
