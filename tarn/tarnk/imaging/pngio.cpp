@@ -247,6 +247,16 @@ HRESULT PngLoadMemory(const void* data, size_t size, BITMAPINFOHEADER** out) {
   return PngDecode(&io, out);
 }
 
+// A working copy without alpha has only a spare fourth byte, which may hold
+// anything; the file it becomes is opaque.
+void PngMakeOpaque(BITMAPINFOHEADER* work) {
+  BYTE* bits = KvDibBitsOrDefault(work, nullptr);
+  const ptrdiff_t stride = KvDibGetStride(work, 0);
+  for (LONG y = 0; y < work->biHeight; ++y) {
+    for (LONG x = 0; x < work->biWidth; ++x) bits[y * stride + 4 * x + 3] = 255;
+  }
+}
+
 // Writes a type-29 DIB whose red and blue are already swapped. S_OK or E_FAIL.
 HRESULT PngEncode(HANDLE file, const BITMAPINFOHEADER* work, bool interlace) {
   KvPngIo io{file, nullptr, 0, 0, false};
@@ -329,6 +339,7 @@ HRESULT KvSaveDiskPngDib(LPCWSTR path, const BITMAPINFOHEADER* dib, const void* 
   BITMAPINFOHEADER* work = nullptr;
   HRESULT hr = KvImageWorkingCopy(dib, pixels, options->pixelType, &work);
   if (SUCCEEDED(hr)) hr = KvDibSwapRB(work, nullptr, nullptr, 0);
+  if (SUCCEEDED(hr) && options->pixelType == KVPT_RGB32) PngMakeOpaque(work);
   if (SUCCEEDED(hr)) {
     KvImageSafeSave file;
     hr = file.Create(path, KVERR_FILECREATE);

@@ -254,3 +254,41 @@ TEST(RegionOps, TransferCurves) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RegionOps, FillCopyAndChannelCallbacksStayInTheirRectangle) {
+  // 4 x 3 region; the work rectangle is columns 1-2 of rows 1-2.
+  std::vector<BYTE> d(4 * 3 * 4, 0), s(4 * 3 * 4);
+  for (size_t i = 0; i < s.size(); ++i) s[i] = BYTE(i);
+  const RECT clip{0, 0, 4, 3}, rect{1, 1, 3, 3};
+  ASSERT_EQ(KvDibSetUnscaled(d.data(), &clip, 16, &rect, 4, 1.0, 0.5, 2.0, -1.0), S_OK);
+  EXPECT_EQ(std::vector<BYTE>(d.begin() + 20, d.begin() + 24), (std::vector<BYTE>{255, 127, 255, 0}));
+  EXPECT_EQ(d[16], 0);
+  ASSERT_EQ(KvDibCopyUnscaled(d.data(), &clip, 16, &rect, s.data(), &clip, 16, &rect, 4), S_OK);
+  EXPECT_EQ(d[20], 20);
+  EXPECT_EQ(d[16], 0);
+  static int seen;
+  seen = 0;
+  ASSERT_EQ(KvDibChannelInPlaceOp(d.data(), &clip, 16, &rect, 4, 2,
+                                  [](BYTE* channel, DWORD add) -> DWORD {
+                                    *channel = BYTE(*channel + add);
+                                    ++seen;
+                                    return 0;
+                                  },
+                                  1),
+            S_OK);
+  EXPECT_EQ(seen, 4);
+  EXPECT_EQ(d[22], 23);
+  EXPECT_EQ(KvDibChannelOp(d.data(), &clip, 16, &rect, 0, s.data(), &clip, 16, &rect, 3, 4, nullptr, 0), E_POINTER);
+  ASSERT_EQ(KvDibChannelOp(d.data(), &clip, 16, &rect, 0, s.data(), &clip, 16, &rect, 3, 4,
+                           [](BYTE* dc, const BYTE* sc, DWORD) -> DWORD {
+                             *dc = *sc;
+                             return 0;
+                           },
+                           0),
+            S_OK);
+  EXPECT_EQ(d[20], 23);  // the source pixel's alpha
+}
+
+}  // namespace

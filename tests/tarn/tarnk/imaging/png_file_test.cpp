@@ -209,6 +209,25 @@ TEST_F(PngSave, AnyPixelTypeBecomesRgba) {
                                                      std::vector<BYTE>(b.begin() + i, b.begin() + i + 3));
 }
 
+TEST_F(PngSave, AWorkingCopyWithoutAlphaWritesAnOpaqueFile) {
+  // A 32-bit picture whose spare bytes are 0 is not a transparent one.
+  DibPtr frame = imagingtest::MakeDib(KVPT_RGB32, 3, 2);
+  ASSERT_NE(frame, nullptr);
+  for (LONG y = 0; y < 2; ++y) {
+    for (LONG x = 0; x < 3; ++x) imagingtest::Px32(frame.get(), x, y)[2] = BYTE(40 * x + 100 * y);
+  }
+  const std::string path = dir_.file("frame.png");
+  const KVPNGFILEOPTIONS options{KVPT_RGB32, FALSE};
+  ASSERT_EQ(KvSaveDiskPngDib(Plat_LinuxToWinPath(path).c_str(), frame.get(), nullptr, &options), S_OK);
+  DibPtr back(KvLoadDiskPngDib(Plat_LinuxToWinPath(path).c_str()));
+  ASSERT_NE(back, nullptr);
+  const std::vector<BYTE> rgba = CanonicalRgba(back.get());
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    EXPECT_EQ(rgba[i + 3], 255) << i / 4;
+    EXPECT_EQ(rgba[i], BYTE(40 * (i / 4 % 3) + 100 * (i / 12))) << i / 4;
+  }
+}
+
 TEST_F(PngSave, RefusesBadOptionsAndKeepsTheOldFileWhenASaveFails) {
   DibPtr source = LoadPngFile("rgb8.png");
   ASSERT_NE(source, nullptr);
