@@ -4,6 +4,7 @@
 #include "tarnk/imaging/pngio.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <png.h>
@@ -22,6 +23,12 @@ constexpr size_t kPngSignatureBytes = 8;
 constexpr double kPngScreenGamma = 2.2;
 constexpr int kPngCompressionLevel = 9;
 constexpr int kPngMaxPaletteEntries = 256;
+// The largest ancillary chunk (text, profiles) read or inflated, and the
+// largest block libpng may allocate at all: without a bound a few bytes
+// claiming a chunk of hundreds of megabytes make libpng allocate and clear
+// it. libpng's own blocks are a few rows at most; the picture is ours.
+constexpr png_alloc_size_t kPngChunkMax = 8 * 1024 * 1024;
+constexpr png_alloc_size_t kPngAllocationMax = 16 * 1024 * 1024;
 // libpng leaves a gamma exponent within this distance of 1 uncorrected.
 constexpr double kPngGammaThreshold = 0.05;
 
@@ -54,6 +61,12 @@ void PngWrite(png_structp png, png_bytep in, png_size_t bytes) {
 }
 
 void PngFlush(png_structp) {}
+
+png_voidp PngAllocate(png_structp, png_alloc_size_t size) {
+  return size <= kPngAllocationMax ? std::malloc(size) : nullptr;
+}
+
+void PngRelease(png_structp, png_voidp block) { std::free(block); }
 
 [[noreturn]] void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
@@ -136,7 +149,8 @@ void PngSetTransforms(png_structp png, int colourType, int depth, bool trns) {
 // Decodes after the signature. Returns S_OK, E_FAIL, KVERR_FILECORRUPT or an
 // allocation's code; *out is set only on success.
 HRESULT PngDecode(KvPngIo* io, BITMAPINFOHEADER** out) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, io, PngError, PngWarning);
+  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, io, PngError, PngWarning, nullptr, PngAllocate,
+                                             PngRelease);
   if (png == nullptr) return E_FAIL;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
@@ -155,6 +169,7 @@ HRESULT PngDecode(KvPngIo* io, BITMAPINFOHEADER** out) {
   png_set_read_fn(png, io, PngRead);
   png_set_sig_bytes(png, int(kPngSignatureBytes));
   png_set_user_limits(png, kKvImageMaxSide, kKvImageMaxSide);
+  png_set_chunk_malloc_max(png, kPngChunkMax);
   png_read_info(png, info);
 
   png_uint_32 width = 0, height = 0;

@@ -139,6 +139,11 @@ TEST(PngLoad, RefusesBadDataWithoutHandingOutAPicture) {
   const std::vector<BYTE> huge = PngWithHeader(60000, 60000, 8, 6);
   const std::vector<BYTE> tooWide = PngWithHeader(70000, 1, 8, 6);
   const std::vector<BYTE> palette16 = PngWithHeader(4, 4, 16, 3);
+  // A text chunk claiming 600 MB after a sane header.
+  std::vector<BYTE> hugeText = PngWithHeader(4, 4, 8, 6);
+  hugeText.resize(hugeText.size() - 8);
+  const BYTE text[12] = {0x25, 0x04, 0x67, 0x41, 't', 'E', 'X', 't', 'a', 'b', 'c', 0};
+  hugeText.insert(hugeText.end(), text, text + 12);
   const struct {
     const char* what;
     const std::vector<BYTE>* data;
@@ -151,6 +156,7 @@ TEST(PngLoad, RefusesBadDataWithoutHandingOutAPicture) {
       {"claims 3.6 G pixels", &huge, KVERR_FILECORRUPT},
       {"wider than the limit", &tooWide, KVERR_FILECORRUPT},
       {"16-bit palette", &palette16, E_FAIL},
+      {"600 MB text chunk", &hugeText, E_FAIL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
