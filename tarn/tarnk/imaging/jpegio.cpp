@@ -187,8 +187,9 @@ HRESULT JpegDecode(tKVJPEGSTREAM* stream, BITMAPINFOHEADER** out) {
   const LONG width = LONG(cinfo.output_width), height = LONG(cinfo.output_height);
   {
     BITMAPINFOHEADER* made = nullptr;
-    const HRESULT hr = KvDibAlloc(&made, components == 1 ? KVPT_GRAY8 : KVPT_RGB24, width, height, nullptr, 0,
-                                  KVDIB_ZEROINIT);
+    // Not cleared: every row is written below, its padding too, and a
+    // picture claimed larger than its data fails before it is touched.
+    const HRESULT hr = KvDibAlloc(&made, components == 1 ? KVPT_GRAY8 : KVPT_RGB24, width, height, nullptr, 0, 0);
     if (FAILED(hr)) {
       failure = hr;
       longjmp(err.jump, 1);
@@ -206,6 +207,7 @@ HRESULT JpegDecode(tKVJPEGSTREAM* stream, BITMAPINFOHEADER** out) {
     for (JDIMENSION r = 0; r < got; ++r) {
       BYTE* dst = bits + ptrdiff_t(height - 1 - LONG(first + r)) * stride;
       const JSAMPLE* in = rows[r];
+      std::memset(dst + ptrdiff_t(width) * components, 0, size_t(stride - ptrdiff_t(width) * components));
       if (components == 1) {
         std::memcpy(dst, in, size_t(width));
       } else {

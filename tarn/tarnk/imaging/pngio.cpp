@@ -123,6 +123,7 @@ void PngWiden2To4(BYTE* bits, ptrdiff_t stride, LONG width, LONG height) {
       BYTE& out = row[x / 2];
       out = (x % 2) == 0 ? BYTE((out & 0x0F) | (index << 4)) : BYTE((out & 0xF0) | index);
     }
+    if (width % 2) row[width / 2] &= 0xF0;  // the last byte's unused half
   }
 }
 
@@ -213,8 +214,9 @@ HRESULT PngDecode(KvPngIo* io, BITMAPINFOHEADER** out) {
 
   {
     BITMAPINFOHEADER* made = nullptr;
-    const HRESULT hr = KvDibAlloc(&made, type, LONG(width), LONG(height), tableCount ? table : nullptr, tableCount,
-                                  KVDIB_ZEROINIT);
+    // Not cleared: libpng writes every row (the padding is cleared below),
+    // and a picture claimed larger than its data fails before it is touched.
+    const HRESULT hr = KvDibAlloc(&made, type, LONG(width), LONG(height), tableCount ? table : nullptr, tableCount, 0);
     if (FAILED(hr)) {
       failure = hr;
       png_longjmp(png, 1);
@@ -224,11 +226,13 @@ HRESULT PngDecode(KvPngIo* io, BITMAPINFOHEADER** out) {
   BYTE* bits = KvDibBitsOrDefault(dib, nullptr);
   const ptrdiff_t stride = ptrdiff_t(dib->biSizeImage / height);
   // The rows libpng delivers must fit the DIB's rows.
-  if (png_get_rowbytes(png, info) > size_t(stride)) png_longjmp(png, 1);
+  const size_t rowBytes = png_get_rowbytes(png, info);
+  if (rowBytes > size_t(stride)) png_longjmp(png, 1);
   rows = static_cast<png_bytep*>(png_malloc(png, sizeof(png_bytep) * height));
   for (png_uint_32 y = 0; y < height; ++y) rows[y] = bits + ptrdiff_t(height - 1 - y) * stride;
   png_read_image(png, rows);
   png_read_end(png, nullptr);
+  for (png_uint_32 y = 0; y < height; ++y) std::memset(rows[y] + rowBytes, 0, size_t(stride) - rowBytes);
   if (colourType == PNG_COLOR_TYPE_PALETTE && depth == 2 && !trns) PngWiden2To4(bits, stride, LONG(width), LONG(height));
 
   png_free(png, rows);

@@ -70,6 +70,12 @@ TEST(PngLoad, MatrixLoadsToItsPixelTypeWithPilsPixels) {
     EXPECT_EQ(KvGetPixelType(dib.get()), c.type);
     const std::vector<BYTE> rgba = CanonicalRgba(dib.get());
     EXPECT_EQ("13 7 " + HexOf(rgba), reference[i]);
+    // Row padding is cleared.
+    const ptrdiff_t used = (ptrdiff_t(dib->biWidth) * dib->biBitCount + 7) / 8;
+    for (LONG y = 0; y < dib->biHeight; ++y) {
+      const BYTE* row = imagingtest::Row(dib.get(), y);
+      for (ptrdiff_t b = used; b < imagingtest::Stride(dib.get()); ++b) EXPECT_EQ(row[b], 0) << "row " << y;
+    }
     // The same bytes from memory give the same picture.
     const std::vector<BYTE> bytes = Bytes(Fixture(c.file));
     BITMAPINFOHEADER* fromMemory = nullptr;
