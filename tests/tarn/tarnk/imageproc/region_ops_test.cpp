@@ -81,6 +81,8 @@ TEST(RegionOps, MatchTheNumpyReferenceOn8BitAndFloatRegions) {
       {"singlelut 8", [&](BYTE* d, const RECT* c, LONG ds, const BYTE*, LONG, int n) { return KvDibSingleLUT(d, c, ds, nullptr, n, table8.data(), TRUE, TRUE, TRUE); }},
       {"channelset 8 1 0.5", [](BYTE* d, const RECT* c, LONG ds, const BYTE*, LONG, int n) { return KvDibChannelSet(d, c, ds, nullptr, n, 1, 0.5); }},
       {"channelset 8 2 2.0", [](BYTE* d, const RECT* c, LONG ds, const BYTE*, LONG, int n) { return KvDibChannelSet(d, c, ds, nullptr, n, 2, 2.0); }},
+      {"channelblur 8 3 2 0.5", [](BYTE* d, const RECT* c, LONG ds, const BYTE* s, LONG ss, int n) { return KvDibChannelBlur(d, c, ds, nullptr, 3, s, c, ss, nullptr, 2, n, 0.5); }},
+      {"channelblur 8 1 0 0.25", [](BYTE* d, const RECT* c, LONG ds, const BYTE* s, LONG ss, int n) { return KvDibChannelBlur(d, c, ds, nullptr, 1, s, c, ss, nullptr, 0, n, 0.25); }},
       {"premultiply f", [](BYTE* d, const RECT* c, LONG ds, const BYTE*, LONG, int n) { return KvDibPremultiply(d, c, ds, nullptr, n); }},
       {"patch f", [](BYTE* d, const RECT* c, LONG ds, const BYTE*, LONG, int n) { return KvDibPatchPreMultiplied(d, c, ds, nullptr, n); }},
       {"over f", [](BYTE* d, const RECT* c, LONG ds, const BYTE* s, LONG ss, int n) { return KvDibOver(d, c, ds, nullptr, s, c, ss, nullptr, n, nullptr); }},

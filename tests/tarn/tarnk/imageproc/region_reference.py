@@ -29,6 +29,42 @@ def lut16():
     return np.array([(i * 3 + 11) & 0xFFFF for i in range(65536)], dtype=np.int64)
 
 
+def channel_blur(dch, sch, amount, s):
+    h, w, _ = s.shape
+    f = 1.0 - amount
+    kw, kh = max(2, int(w * f)), max(2, int(h * f))
+    d = np.zeros((h, w, 4), np.int64)
+    d[..., 3] = 255
+    if kw >= w and kh >= h:
+        return d.astype(np.uint8)
+    sx, sy = int(w / kw * 16384.0), int(h / kh * 16384.0)
+    bx, by = max(1, sx >> 14), max(1, sy // 16384)
+    gx, gy = sx // bx, sy // by
+    buf = np.zeros((kh, kw), np.int64)
+    for j in range(kh):
+        for i in range(kw):
+            total = 0
+            for v in range(by):
+                row = min((j * sy + v * gy) >> 14, h - 1)
+                for u in range(bx):
+                    col = min((i * sx + u * gx) >> 14, w - 1)
+                    total += int(s[row, col, sch])
+            buf[j, i] = int(total * (1.0 / (bx * by)))
+    ex, ey = ((kw << 14) - 16384) // w, ((kh << 14) - 16384) // h
+    for y in range(h):
+        py = y * ey
+        iy, fy = py >> 14, py & 16383
+        iy1 = iy + 1 if iy + 1 < kh else iy
+        for x in range(w):
+            px = x * ex
+            ix, fx = px >> 14, px & 16383
+            ix1 = ix + 1 if ix + 1 < kw else ix
+            w11, w01 = fx * fy // 16384, (16384 - fx) * fy // 16384
+            w10, w00 = (16384 - fy) * fx // 16384, (16384 - fy) * (16384 - fx) // 16384
+            d[y, x, dch] = (w11 * buf[iy1, ix1] + w01 * buf[iy1, ix] + w10 * buf[iy, ix1] + w00 * buf[iy, ix]) >> 14
+    return d.astype(np.uint8)
+
+
 def op8(op, args, d, s):
     d = d.astype(np.int64).copy()
     s = s.astype(np.int64)
@@ -68,6 +104,8 @@ def op8(op, args, d, s):
         t = lut8()
         d[..., 3] = t[d[..., 3]]
         d[..., :3] = np.minimum(t[d[..., :3]], d[..., 3:4])
+    elif op == "channelblur":
+        return channel_blur(int(args[0]), int(args[1]), float(args[2]), s)
     elif op == "channelset":
         d[..., int(args[0])] = unit_to_byte(float(args[1]))
     else:
