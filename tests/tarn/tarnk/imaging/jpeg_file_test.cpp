@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "tarnk/core/errors/kvresult.h"
+#include "tarnk/imaging/dibcopy.h"
 #include "tarnk/imaging/jpegio.h"
 #include "tests/tarn/tarnk/imaging/picture_test_util.h"
 
