@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tarnk/imageproc/scale.h"
+#include "bench/anchor_timing.h"
 #include "tarnk/imaging/dib.h"
 #include "tarnk/imaging/dibcopy.h"
 #include "tarnk/skins/dibbits.h"
@@ -25,7 +26,6 @@
 namespace {
 
 constexpr LONG kW = 1920, kH = 1080;
-using Clock = std::chrono::steady_clock;
 
 struct Dib {
   BITMAPINFOHEADER* dib = nullptr;
@@ -43,33 +43,6 @@ struct Dib {
   BYTE* bits() const { return KvDibGetBits(dib); }
   ptrdiff_t stride() const { return KvDibGetStride(dib, 0); }
 };
-
-// Runs ours (timed as the benchmark) and the anchor once per iteration.
-template <class Ours, class Anchor>
-void Measure(benchmark::State& state, double pixels, Ours&& ours, Anchor&& anchor, bool hasAnchor) {
-  double oursSec = 0, anchorSec = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    ours();
-    benchmark::ClobberMemory();
-    auto t1 = Clock::now();
-    if (hasAnchor) {
-      anchor();
-      benchmark::ClobberMemory();
-    }
-    auto t2 = Clock::now();
-    const double o = std::chrono::duration<double>(t1 - t0).count();
-    state.SetIterationTime(o);
-    oursSec += o;
-    anchorSec += std::chrono::duration<double>(t2 - t1).count();
-  }
-  const double n = double(state.iterations()) * pixels;
-  state.counters["MPix_s"] = n / oursSec / 1e6;
-  if (hasAnchor && anchorSec > 0) {
-    state.counters["anchor_MPix_s"] = n / anchorSec / 1e6;
-    state.counters["speed_vs_anchor"] = anchorSec / oursSec;
-  }
-}
 
 #ifdef TARN_HAVE_PIXMAN
 // A pixman image over a DIB's rows (bottom-up rows as a negative stride).
@@ -90,12 +63,12 @@ void Copy(benchmark::State& state, int srcType, int dstType) {
   pixman_image_t* s = Wrap(src, from);
   Dib other(dstType, kW, kH);
   pixman_image_t* d = Wrap(other, PIXMAN_a8r8g8b8);
-  Measure(state, double(kW) * kH, ours,
+  tarnbench::Measure(state, double(kW) * kH, ours,
           [&] { pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, kW, kH); }, true);
   pixman_image_unref(s);
   pixman_image_unref(d);
 #else
-  Measure(state, double(kW) * kH, ours, [] {}, false);
+  tarnbench::Measure(state, double(kW) * kH, ours, [] {}, false);
 #endif
 }
 
@@ -136,7 +109,7 @@ void Scale(benchmark::State& state, Kind kind, LONG sw, LONG sh, LONG dw, LONG d
     ExceptionInfo* ex = AcquireExceptionInfo();
     Image* image = ConstituteImage(size_t(sw), size_t(sh), "BGRA", CharPixel, src.bits(), ex);
     const FilterTypes filter = kind == Kind::kBicubic ? CatromFilter : kind == Kind::kArea ? BoxFilter : TriangleFilter;
-    Measure(state, pixels, ours,
+    tarnbench::Measure(state, pixels, ours,
             [&] {
               Image* out = ResizeImage(image, size_t(dw), size_t(dh), filter, 1.0, ex);
               if (out) DestroyImage(out);
@@ -156,12 +129,12 @@ void Scale(benchmark::State& state, Kind kind, LONG sw, LONG sh, LONG dw, LONG d
   if (kind == Kind::kHalfPixel) pixman_transform_translate(&t, nullptr, pixman_double_to_fixed(-0.5), pixman_double_to_fixed(-0.5));
   pixman_image_set_transform(s, &t);
   pixman_image_set_filter(s, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-  Measure(state, pixels, ours,
+  tarnbench::Measure(state, pixels, ours,
           [&] { pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, dw, dh); }, true);
   pixman_image_unref(s);
   pixman_image_unref(d);
 #else
-  Measure(state, pixels, ours, [] {}, false);
+  tarnbench::Measure(state, pixels, ours, [] {}, false);
 #endif
 }
 
@@ -186,7 +159,7 @@ void PixmanScale(benchmark::State& state, Kind kind, LONG sw, LONG sh, LONG dw, 
     pixman_image_set_filter(s, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n);
     free(params);
   }
-  Measure(state, double(dw) * dh,
+  tarnbench::Measure(state, double(dw) * dh,
           [&] { KvDibCopy(dst.dib, nullptr, nullptr, 0, src.dib, nullptr, nullptr, 0, mode); },
           [&] { pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, dw, dh); }, true);
   pixman_image_unref(s);
