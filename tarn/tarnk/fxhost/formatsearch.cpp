@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr WORD kTagPcm = 1;
-constexpr WORD kTagFloat = 3;
+constexpr WORD kSearchTagPcm = 1;
+constexpr WORD kSearchTagFloat = 3;
 // Tried bits: which kinds of step have run out.
 constexpr int kTriedChannels = 1;
 constexpr int kTriedRate = 4;
@@ -86,13 +86,13 @@ HRESULT KvFx_SearchFormat(const WAVEFORMATEX& startFormat, const KvFormatOffer& 
         tried |= kTriedChannels;
         break;
       case Step::SampleFormat:
-        if (c.tag == kTagFloat) {
+        if (c.tag == kSearchTagFloat) {
           if (c.bits == 64) {
             c.bits = 32;
           } else if (c.bits == 32) {
-            c.tag = kTagPcm;
+            c.tag = kSearchTagPcm;
           }
-        } else if (c.tag == kTagPcm || c.tag == WAVE_FORMAT_KV_PCM8S) {
+        } else if (c.tag == kSearchTagPcm || c.tag == WAVE_FORMAT_KV_PCM8S) {
           if (c.bits == 32) c.bits = 24;
           else if (c.bits == 24) c.bits = 16;
           else if (c.bits == 16) c.bits = 8;
@@ -102,7 +102,7 @@ HRESULT KvFx_SearchFormat(const WAVEFORMATEX& startFormat, const KvFormatOffer& 
           }
         } else if (c.tag == WAVE_FORMAT_KV_PCM24IN32) {
           if (start.tag == WAVE_FORMAT_KV_PCM24IN32) {
-            c.tag = kTagPcm;
+            c.tag = kSearchTagPcm;
           } else {
             c = start;
             tried |= kTriedFormats;
