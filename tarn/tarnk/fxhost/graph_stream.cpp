@@ -85,6 +85,7 @@ void CKvGraph::BufferSetup() {
 
 HRESULT CKvGraph::SetFormat(const WAVEFORMATEX* format, BOOL followOutput) {
   if (!format) return E_POINTER;
+  if (!format->nBlockAlign || !format->nChannels || !format->nSamplesPerSec) return E_INVALIDARG;
   deferSetup_ = FALSE;
   if (connected_) return S_FALSE;
   followOutput = followOutput ? TRUE : FALSE;
@@ -213,11 +214,13 @@ HRESULT CKvGraph::ReleaseBuffer(BYTE* data, IMediaSample* sample) {
 
 HRESULT CKvGraph::Deliver(BYTE* data, LONG bytes, REFERENCE_TIME start, REFERENCE_TIME duration,
                           BOOL discontinuity) {
+  // A refused block stays the caller's, to deliver later or give back.
   if (!running_) return E_UNEXPECTED;
   if (allocator_ && !allocator_->DeliveryAllowed()) return E_UNEXPECTED;
   CKvMediaSample* sample = CKvSamplePool::SampleFromData(data);
   // Only a buffer GetBuffer handed out can be delivered.
   if (!sample) return E_INVALIDARG;
+  if (bytes < 0 || bytes > sample->GetSize()) return E_INVALIDARG;
   const REFERENCE_TIME end = start + duration;
   sample->SetTimes(start, duration, -1, -1);
   sample->SetDiscontinuity(restartPending_ || discontinuity);
@@ -241,11 +244,12 @@ HRESULT CKvGraph::Deliver(BYTE* data, LONG bytes, REFERENCE_TIME start, REFERENC
   if (format && format->nBlockAlign) framesDelivered_ += bytes / format->nBlockAlign;
   HRESULT hr = sample->SetActualDataLength(bytes);
   if (SUCCEEDED(hr)) {
+    // Blocks are never refused once they are on their way; what the
+    // receiver answers is its own business.
     if (connected_ && firstInput_) {
-      hr = firstInput_->DeliverToPlugIn(sample);
+      firstInput_->DeliverToPlugIn(sample);
     } else {
-      hr = OutputStep(sample);
-      if (hr == 1 || SUCCEEDED(hr)) hr = S_OK;
+      OutputStep(sample);
     }
   }
   // The reference GetBuffer gave the caller ends here.
