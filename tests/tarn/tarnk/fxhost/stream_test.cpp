@@ -2,6 +2,8 @@
 // missing, and damaged streams.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/fxhost/streamio.h"
 #include "tests/tarn/tarnk/fxhost/fxtest_support.h"
@@ -180,6 +182,39 @@ TEST_F(FxChainStream, OversizedFieldsAreRefused) {
   std::memcpy(ext.data() + formatAt + 16, &cbSize, 2);
   auto loaded = NewGraph();
   EXPECT_EQ(LoadChain(loaded.get(), ext), KVERR_FILEREAD);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FxChainStream, SeededMutationsStayWithinTheirBuffers) {
+  auto graph = fxtest::MakeGraph(&out_, fxtest::FloatStereo());
+  fxtest::SetGain(fxtest::Add(graph.get(), CLSID_FxKitGain, u"One").get(), 0.5f);
+  fxtest::Add(graph.get(), CLSID_FxKitPresets, u"Two");
+  fxtest::Add(graph.get(), CLSID_FxKitTail, u"Three");
+  const auto bytes = SaveChain(graph.get());
+  std::mt19937 random(2812);
+  for (int round = 0; round < 300; ++round) {
+    auto mutated = bytes;
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = random() % mutated.size();
+      switch (random() % 3) {
+        case 0: mutated[at] = static_cast<BYTE>(random()); break;
+        case 1: {
+          const DWORD value = (random() % 2) ? 0xFFFFFFFFu : static_cast<DWORD>(random() % 2048);
+          std::memcpy(mutated.data() + std::min(at, mutated.size() - 4), &value, 4);
+          break;
+        }
+        default: mutated.resize(at); break;
+      }
+      if (mutated.size() < 4) break;
+    }
+    auto loaded = NewGraph();
+    loaded->SetClearOnLoadFailure(round % 2);
+    if (LoadChain(loaded.get(), mutated) == S_OK) SaveChain(loaded.get());
+  }
 }
 
 }  // namespace
