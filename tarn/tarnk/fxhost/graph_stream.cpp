@@ -1,4 +1,5 @@
 // The graph's transport, formats, buffers and the path of a delivered block.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -34,11 +35,12 @@ LONG PowerOfTwoAtLeast(LONG n) {
 }  // namespace
 
 void CKvGraph::SetAllocatorProperties(const WAVEFORMATEX& format, bool powerOfTwoAlign) {
-  const LONGLONG frames =
-      static_cast<LONGLONG>(static_cast<double>(duration_) * 1e-7 * format.nSamplesPerSec + 0.5);
+  // Whole frames, in doubles so that no duration a stream carries can
+  // overflow; a buffer holds at most what an allocator hands out.
+  const double frames = std::floor(static_cast<double>(duration_) * 1e-7 * format.nSamplesPerSec + 0.5);
   props_.cBuffers = kGraphBufferCount;
-  const LONGLONG bytes = frames * format.nBlockAlign;
-  props_.cbBuffer = static_cast<LONG>(bytes > kKvMaxSampleBuffer ? kKvMaxSampleBuffer : (bytes < 0 ? 0 : bytes));
+  const double bytes = std::clamp(frames, 0.0, static_cast<double>(kKvMaxSampleBuffer)) * format.nBlockAlign;
+  props_.cbBuffer = static_cast<LONG>(std::min(bytes, static_cast<double>(kKvMaxSampleBuffer)));
   props_.cbAlign = powerOfTwoAlign ? PowerOfTwoAtLeast(format.nBlockAlign ? format.nBlockAlign : 1)
                                    : (format.nBlockAlign ? format.nBlockAlign : 1);
   props_.cbPrefix = 0;
