@@ -217,3 +217,11 @@ class CKvSinkFilter final : public CKvHostFilterBase, public IMemInputPin {
   WAVEFORMATEX accepted_{};
   BOOL checkChannels_ = FALSE;
 };
+
+// The format readers: the base wave format (18 bytes) of a host filter's own
+// media type, its second one, its working one and its conversion target;
+// TRUE when that type and its format exist.
+BOOL KvHostFilter_GetOwnFormat(const CKvHostFilterBase* filter, WAVEFORMATEX* format);
+BOOL KvHostFilter_GetSecondFormat(const CKvHostFilterBase* filter, WAVEFORMATEX* format);
+BOOL KvHostFilter_GetWorkingFormat(const CKvHostFilterBase* filter, WAVEFORMATEX* format);
+BOOL KvHostFilter_GetTargetFormat(const CKvHostFilterBase* filter, WAVEFORMATEX* format);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "tarnk/core/startup/timebase.h"
 #include "tarnk/dsp/kernels/channelops.h"
@@ -156,4 +157,28 @@ ALLOCATOR_PROPERTIES KvFx_ScaleProperties(const ALLOCATOR_PROPERTIES& props, con
   scaled.cbAlign = to.nBlockAlign ? to.nBlockAlign : 1;
   scaled.cbPrefix = 0;
   return scaled;
+}
+
+namespace {
+
+BOOL ReadFormat(const AM_MEDIA_TYPE* type, WAVEFORMATEX* format) {
+  const WAVEFORMATEX* f = KvMediaType_Wave(type);
+  if (!f || !format) return FALSE;
+  std::memcpy(format, f, sizeof(WAVEFORMATEX));
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL KvHostFilter_GetOwnFormat(const CKvHostFilterBase* filter, WAVEFORMATEX* format) {
+  return filter && ReadFormat(filter->OwnType(), format);
+}
+BOOL KvHostFilter_GetSecondFormat(const CKvHostFilterBase* filter, WAVEFORMATEX* format) {
+  return filter && ReadFormat(filter->SecondType(), format);
+}
+BOOL KvHostFilter_GetWorkingFormat(const CKvHostFilterBase* filter, WAVEFORMATEX* format) {
+  return filter && ReadFormat(filter->WorkingType(), format);
+}
+BOOL KvHostFilter_GetTargetFormat(const CKvHostFilterBase* filter, WAVEFORMATEX* format) {
+  return filter && ReadFormat(filter->TargetType(), format);
 }

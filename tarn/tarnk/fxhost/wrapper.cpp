@@ -96,12 +96,10 @@ HRESULT CKvFilterWrapper::GetValue(DWORD id, void* value) {
     return S_FALSE;
   }
   if (!filter) return S_FALSE;
-  const AM_MEDIA_TYPE* types[4] = {filter->OwnType(), filter->SecondType(), filter->WorkingType(),
-                                   filter->TargetType()};
-  const WAVEFORMATEX* format = KvMediaType_Wave(types[which]);
-  if (!format) return S_FALSE;
-  std::memcpy(value, format, sizeof(WAVEFORMATEX));
-  return S_OK;
+  using Reader = BOOL (*)(const CKvHostFilterBase*, WAVEFORMATEX*);
+  static const Reader readers[4] = {KvHostFilter_GetOwnFormat, KvHostFilter_GetSecondFormat,
+                                    KvHostFilter_GetWorkingFormat, KvHostFilter_GetTargetFormat};
+  return readers[which](filter, static_cast<WAVEFORMATEX*>(value)) ? S_OK : S_FALSE;
 }
 
 HRESULT CKvFilterWrapper::SetValue(DWORD id, const void* value) {
