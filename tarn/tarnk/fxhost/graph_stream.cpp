@@ -13,6 +13,7 @@ namespace {
 
 constexpr WORD kGraphDefaultTag = 3;
 constexpr LONG kGraphBufferCount = 4;
+constexpr UINT kPlugInChainBoxStyle = 0x30;
 
 WAVEFORMATEX DefaultFormat() {
   WAVEFORMATEX f{};
@@ -192,7 +193,12 @@ HRESULT CKvGraph::Pause() {
 }
 
 HRESULT CKvGraph::Stop(BOOL endOfStream) {
-  if (connected_ && endOfStream && firstInput_) firstInput_->EndOfStream();
+  if (connected_ && endOfStream && firstInput_ && firstInput_->EndOfStream() == KVERR_EXCEPTION) {
+    // The plug-in's exception is in the error details already; the box
+    // shows it and the chain stops as usual.
+    KvErrorHandler_MsgBox(reinterpret_cast<HWND>(static_cast<INT_PTR>(-1)), kPlugInChainBoxStyle, 0,
+                          KVERR_EXCEPTION, nullptr, FALSE);
+  }
   for (tKVCHAINNODE* n = head_; n; n = n->next)
     if (n->host) n->host->Stop();
   running_ = FALSE;
