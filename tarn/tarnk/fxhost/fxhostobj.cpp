@@ -9,12 +9,14 @@
 #include "tarnk/fxhost/graph.h"
 #include "tarnk/fxhost/mediatype.h"
 #include "tarnk/fxhost/pins.h"
+#include "tarnk/fxhost/proppages.h"
 
 CKvFxHost::CKvFxHost(CKvGraph* graph) : graph_(graph) {}
 
 CKvFxHost* CKvFxHost::Create(CKvGraph* graph) { return new (std::nothrow) CKvFxHost(graph); }
 
 CKvFxHost::~CKvFxHost() {
+  KvFx_FreePropertyPages(pages_, pageCount_);
   ReleasePlugIn();
   if (proxy_) proxy_->Release();
   if (sink_) sink_->Release();
@@ -280,4 +282,16 @@ HRESULT CKvFxHost::Describe(KVDESCRIBECALLBACK callback) {
   if (graph_ && graph_->HasHostCallback()) flags |= 2;
   if (params_) flags |= 4;
   return callback(clsid, KvMediaType_Wave(in), KvMediaType_Wave(sink_->OwnType()), flags);
+}
+
+HRESULT CKvFxHost::PropertyPages(tKVPROPPAGE** pages, LONG* count) {
+  if (!pages || !count) return E_POINTER;
+  if (!pagesDescribed_ && plugIn_) {
+    const HRESULT hr = KvFx_DescribePropertyPages(plugIn_, &pages_, &pageCount_, &largestPage_);
+    if (FAILED(hr)) return hr;
+    pagesDescribed_ = TRUE;
+  }
+  *pages = pages_;
+  *count = pageCount_;
+  return S_OK;
 }

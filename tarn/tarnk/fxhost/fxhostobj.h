@@ -13,6 +13,7 @@
 #include "platform/com/unknown.h"
 #include "tarnk/fxhost/fxapi.h"
 #include "tarnk/fxhost/hostfilter.h"
+#include "tarnk/fxhost/proppages.h"
 
 class CKvGraph;
 
@@ -75,6 +76,9 @@ class CKvFxHost final : public IFilterGraph, public IKvFilterSite {
   HRESULT SavePreset(LPCWSTR name);
   HRESULT DeletePreset(LPCWSTR name);
 
+  // The plug-in's property pages, described on the first call and kept.
+  HRESULT PropertyPages(tKVPROPPAGE** pages, LONG* count);
+
   CKvSourceProxy* Proxy() const { return proxy_; }
   CKvSinkFilter* Sink() const { return sink_; }
   IBaseFilter* PlugIn() const { return plugIn_; }
@@ -114,4 +118,8 @@ class CKvFxHost final : public IFilterGraph, public IKvFilterSite {
   IMediaParamInfo* paramInfo_ = nullptr;
   REFERENCE_TIME runStart_ = 0;
   IFxHost* fxHost_ = nullptr;
+  tKVPROPPAGE* pages_ = nullptr;
+  LONG pageCount_ = 0;
+  BOOL pagesDescribed_ = FALSE;
+  SIZE largestPage_{};
 };

@@ -5,6 +5,7 @@
 
 #include "tarnk/fxhost/graph.h"
 #include "tarnk/fxhost/mediatype.h"
+#include "tarnk/fxhost/proppages.h"
 
 CKvFilterWrapper* CKvFilterWrapper::Create(tKVCHAINNODE* node) { return new (std::nothrow) CKvFilterWrapper(node); }
 
@@ -127,9 +128,20 @@ HRESULT CKvFilterWrapper::GetFilterName(LPWSTR name) {
 }
 
 HRESULT CKvFilterWrapper::GetPropertyPages(tKVPROPPAGE** pages, LONG* result) {
-  if (pages) *pages = nullptr;
-  if (result) *result = 0;
-  return Host() ? S_OK : E_UNEXPECTED;
+  if (!pages || !result) return E_POINTER;
+  *pages = nullptr;
+  *result = 0;
+  CKvFxHost* host = Host();
+  if (!host) return E_UNEXPECTED;
+  // The pages and how many were described, or the host's failure.
+  LONG count = 0;
+  const HRESULT hr = host->PropertyPages(pages, &count);
+  *result = SUCCEEDED(hr) ? count : hr;
+  return S_OK;
+}
+
+BOOL CKvFilterWrapper::ShowPage(HWND parent, tKVPROPPAGE* page, POINT position) {
+  return Host() && KvFx_ShowPropertyPage(page, parent, position);
 }
 
 HRESULT CKvFilterWrapper::GetPresetCount(LONG* count) {

@@ -35,6 +35,9 @@ class CKvFilterWrapper final : public IKvFilterWrapper {
   HRESULT STDMETHODCALLTYPE SetBypass(BOOL bypass) override;
   HRESULT STDMETHODCALLTYPE IsBypassed() override;
 
+  // The embedded pages panel's call: shows or hides one described page.
+  BOOL ShowPage(HWND parent, tKVPROPPAGE* page, POINT position);
+
   tKVCHAINNODE* Node() const { return node_; }
   // The graph removed the node: every later call answers E_UNEXPECTED.
   void LoseNode() { node_ = nullptr; }

@@ -4,6 +4,7 @@
 
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/fxhost/graph.h"
+#include "tarnk/fxhost/proppages.h"
 #include "tarnk/fxhost/wrapper.h"
 #include "tests/tarn/tarnk/fxhost/fxtest_support.h"
 
@@ -200,6 +201,30 @@ TEST_F(FxChainEdit, PresetsOfThePlugInAndTheReservedNames) {
   EXPECT_EQ(w->SavePreset(u"(Untitled)"), E_ACCESSDENIED);
   EXPECT_EQ(w->SavePreset(u"[Sys] Mine"), E_ACCESSDENIED);
   EXPECT_EQ(w->DeletePreset(u"[Sys] Half"), E_ACCESSDENIED);
+}
+
+TEST_F(FxChainEdit, PropertyPagesAreDescribedOnceAndShownOnRequest) {
+  auto w = fxtest::Add(graph_.get(), CLSID_FxKitPresets);
+  tKVPROPPAGE* pages = nullptr;
+  LONG described = 0;
+  ASSERT_EQ(w->GetPropertyPages(&pages, &described), S_OK);
+  ASSERT_EQ(described, 1);
+  ASSERT_NE(pages, nullptr);
+  EXPECT_EQ(std::u16string(pages[0].info.pszTitle), u"Gain");
+  EXPECT_EQ(pages[0].info.size.cx, 200);
+  tKVPROPPAGE* again = nullptr;
+  ASSERT_EQ(w->GetPropertyPages(&again, &described), S_OK);
+  EXPECT_EQ(again, pages);
+  auto* wrapper = static_cast<CKvFilterWrapper*>(w.get());
+  pages[0].show = TRUE;
+  EXPECT_TRUE(wrapper->ShowPage(nullptr, &pages[0], POINT{10, 20}));
+  EXPECT_TRUE(pages[0].active);
+  pages[0].show = FALSE;
+  EXPECT_TRUE(wrapper->ShowPage(nullptr, &pages[0], POINT{10, 20}));
+  EXPECT_FALSE(pages[0].active);
+  auto plain = fxtest::Add(graph_.get(), CLSID_FxKitGain);
+  ASSERT_EQ(plain->GetPropertyPages(&pages, &described), S_OK);
+  EXPECT_EQ(described, E_NOINTERFACE);
 }
 
 TEST_F(FxChainEdit, StandAloneWrapperHoldsItsOwnPlugIn) {
