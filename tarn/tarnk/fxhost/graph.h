@@ -142,7 +142,6 @@ class CKvGraph final : public IKVGraphBuilder {
   BOOL clearOnLoadFailure_ = TRUE;
   BOOL reportLoadErrors_ = FALSE;
   BOOL deferSetup_ = FALSE;
-  LONGLONG mediaTime_ = 0;
   LONGLONG framesDelivered_ = 0;
   WCHAR description_[128] = {};
   CRITICAL_SECTION lock_;
