@@ -35,6 +35,9 @@ PACKAGES=(
   libsndfile1-dev python3-numpy
   # PIL, numpy (above) and ImageMagick's resizer for the picture scalers' tests and benchmark
   python3-pil libmagickcore-6.q16-dev
+  # installed LADSPA effects the effect chains present, their reference host
+  # (applyplugin) and libsox, whose chains the effect chain benchmark measures beside ours
+  ladspa-sdk cmt libsox-dev
 )
 
 missing=()

@@ -74,11 +74,14 @@ double CentreFrequency(double q, double f) {
 
 void KvIIR_FindLowPassCoeffs(void* record, double frequency, double q) {
   const double f = Clamp(frequency);
-  const double r = std::exp(-kShelfPi * f / q);
+  // A design value of 0 or less (or not a number) would divide by zero: the
+  // poles then sit at the origin, and the filter passes its input.
+  const bool poles = q > 0.0;
+  const double r = poles ? std::exp(-kShelfPi * f / q) : 0.0;
   double fields[5];
   fields[0] = fields[1] = 0.0;
   fields[2] = 2 * r * std::cos(2 * kShelfPi * f);
-  fields[3] = std::exp(-2 * kShelfPi * f / q);
+  fields[3] = poles ? std::exp(-2 * kShelfPi * f / q) : 0.0;
   fields[4] = 1.0 - fields[2] + fields[3];
   std::memcpy(record, fields, sizeof(fields));
 }

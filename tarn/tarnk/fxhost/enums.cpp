@@ -1,0 +1,117 @@
+#include "tarnk/fxhost/enums.h"
+
+#include <atomic>
+#include <new>
+
+#include "tarnk/fxhost/mediatype.h"
+
+namespace {
+
+// One item at most; the index moves over it as the documented enumerators
+// move over their arrays.
+template <class Interface, class Item>
+class SingleItemEnum : public Interface {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (iid == IID_IUnknown || iid == PlatIidOf<Interface>()) {
+      *out = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(refs_.fetch_add(1) + 1); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    LONG left = refs_.fetch_sub(1) - 1;
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+  }
+  HRESULT STDMETHODCALLTYPE Next(ULONG count, Item** items, ULONG* fetched) override {
+    if (!items) return E_POINTER;
+    ULONG got = 0;
+    while (got < count && index_ < Count()) {
+      Item* handed = Hand();
+      if (!handed) break;
+      items[got++] = handed;
+      ++index_;
+    }
+    if (fetched) *fetched = got;
+    return got > 0 ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
+    if (index_ + count >= Count()) return S_FALSE;
+    index_ += count;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Reset() override {
+    index_ = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Clone(Interface** out) override {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+  }
+
+ protected:
+  virtual ~SingleItemEnum() = default;
+  virtual ULONG Count() const = 0;
+  virtual Item* Hand() = 0;
+
+ private:
+  std::atomic<LONG> refs_{0};
+  ULONG index_ = 0;
+};
+
+class MediaTypeEnum final : public SingleItemEnum<IEnumMediaTypes, AM_MEDIA_TYPE> {
+ public:
+  explicit MediaTypeEnum(AM_MEDIA_TYPE* type) : type_(type) {}
+
+ private:
+  ~MediaTypeEnum() override { KvMediaType_Delete(type_); }
+  ULONG Count() const override { return type_ ? 1 : 0; }
+  AM_MEDIA_TYPE* Hand() override { return KvMediaType_Create(type_); }
+  AM_MEDIA_TYPE* type_;
+};
+
+class FilterEnum final : public SingleItemEnum<IEnumFilters, IBaseFilter> {
+ public:
+  explicit FilterEnum(IBaseFilter* filter) : filter_(filter) {
+    if (filter_) filter_->AddRef();
+  }
+
+ private:
+  ~FilterEnum() override {
+    if (filter_) filter_->Release();
+  }
+  ULONG Count() const override { return filter_ ? 1 : 0; }
+  IBaseFilter* Hand() override {
+    IBaseFilter* out = nullptr;
+    return SUCCEEDED(filter_->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&out))) ? out : nullptr;
+  }
+  IBaseFilter* filter_;
+};
+
+}  // namespace
+
+HRESULT KvFx_CreateMediaTypeEnum(const AM_MEDIA_TYPE* type, IEnumMediaTypes** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  AM_MEDIA_TYPE* copy = nullptr;
+  if (type && !(copy = KvMediaType_Create(type))) return E_OUTOFMEMORY;
+  auto* e = new (std::nothrow) MediaTypeEnum(copy);
+  if (!e) {
+    KvMediaType_Delete(copy);
+    return E_OUTOFMEMORY;
+  }
+  return e->QueryInterface(IID_IEnumMediaTypes, reinterpret_cast<void**>(out));
+}
+
+HRESULT KvFx_CreateFilterEnum(IBaseFilter* filter, IEnumFilters** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  auto* e = new (std::nothrow) FilterEnum(filter);
+  if (!e) return E_OUTOFMEMORY;
+  return e->QueryInterface(IID_IEnumFilters, reinterpret_cast<void**>(out));
+}

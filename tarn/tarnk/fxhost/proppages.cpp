@@ -1,0 +1,155 @@
+#include "tarnk/fxhost/proppages.h"
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+
+#include "platform/com/comclasses.h"
+#include "platform/com/persist.h"
+#include "platform/com/taskmem.h"
+#include "tarnk/core/language/lang.h"
+
+namespace {
+
+constexpr DWORD kPageContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
+
+// The site the pages of a plug-in talk to.
+class CKvPageSite final : public IPropertyPageSite {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IPropertyPageSite) {
+      *out = static_cast<IPropertyPageSite*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(refs_.fetch_add(1) + 1); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const LONG left = refs_.fetch_sub(1) - 1;
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+  }
+  HRESULT STDMETHODCALLTYPE OnStatusChange(DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetLocaleID(LCID* locale) override {
+    if (!locale) return E_POINTER;
+    *locale = KvLang_GetLCID(KVLANG_KERNEL);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetPageContainer(IUnknown** container) override {
+    if (container) *container = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG*) override { return S_FALSE; }
+
+ private:
+  ~CKvPageSite() = default;
+  std::atomic<LONG> refs_{1};
+};
+
+// A page made and bound to its site and the plug-in; null on failure.
+IPropertyPage* MakePage(REFCLSID clsid, IBaseFilter* plugIn) {
+  IPropertyPage* page = nullptr;
+  if (FAILED(CoCreateInstance(clsid, nullptr, kPageContext, IID_IPropertyPage, reinterpret_cast<void**>(&page))) ||
+      !page)
+    return nullptr;
+  auto* site = new (std::nothrow) CKvPageSite();
+  IUnknown* object = plugIn;
+  if (!site || FAILED(page->SetPageSite(site)) || FAILED(page->SetObjects(1, &object))) {
+    if (site) site->Release();
+    page->Release();
+    return nullptr;
+  }
+  site->Release();
+  return page;
+}
+
+void DropPage(IPropertyPage* page) {
+  page->SetObjects(0, nullptr);
+  page->SetPageSite(nullptr);
+  page->Release();
+}
+
+}  // namespace
+
+HRESULT KvFx_DescribePropertyPages(IBaseFilter* plugIn, tKVPROPPAGE** pages, LONG* count, SIZE* largest) {
+  if (!pages || !count) return E_POINTER;
+  *pages = nullptr;
+  *count = 0;
+  if (largest) *largest = SIZE{};
+  if (!plugIn) return E_UNEXPECTED;
+  IKvPlugInLanguage* language = nullptr;
+  if (SUCCEEDED(plugIn->QueryInterface(IID_IKvPlugInLanguage, reinterpret_cast<void**>(&language))) && language) {
+    language->SetLanguage(KvLang_GetLCID(KVLANG_KERNEL));
+    language->Release();
+  }
+  ISpecifyPropertyPages* specify = nullptr;
+  HRESULT hr = plugIn->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&specify));
+  if (FAILED(hr) || !specify) return FAILED(hr) ? hr : E_NOINTERFACE;
+  CAUUID ids{};
+  hr = specify->GetPages(&ids);
+  specify->Release();
+  if (FAILED(hr)) return hr;
+  tKVPROPPAGE* records = ids.cElems ? new (std::nothrow) tKVPROPPAGE[ids.cElems]() : nullptr;
+  if (ids.cElems && !records) {
+    CoTaskMemFree(ids.pElems);
+    return E_OUTOFMEMORY;
+  }
+  LONG described = 0;
+  for (ULONG i = 0; i < ids.cElems; ++i) {
+    IPropertyPage* page = MakePage(ids.pElems[i], plugIn);
+    if (!page) break;
+    tKVPROPPAGE& r = records[described];
+    r.info.cb = sizeof(PROPPAGEINFO);
+    const HRESULT info = page->GetPageInfo(&r.info);
+    DropPage(page);
+    if (FAILED(info)) break;
+    r.plugIn = plugIn;
+    r.index = -1;
+    r.clsid = ids.pElems[i];
+    if (largest) {
+      largest->cx = std::max(largest->cx, r.info.size.cx);
+      largest->cy = std::max(largest->cy, r.info.size.cy);
+    }
+    ++described;
+  }
+  CoTaskMemFree(ids.pElems);
+  *pages = records;
+  *count = described;
+  return S_OK;
+}
+
+BOOL KvFx_ShowPropertyPage(tKVPROPPAGE* page, HWND parent, POINT origin) {
+  if (!page) return FALSE;
+  HRESULT hr = S_OK;
+  if (page->show) {
+    if (!page->page && !(page->page = MakePage(page->clsid, page->plugIn))) return FALSE;
+    const RECT rect{origin.x, origin.y, origin.x + page->info.size.cx, origin.y + page->info.size.cy};
+    hr = page->page->Activate(parent, &rect, FALSE);
+    if (SUCCEEDED(hr)) {
+      page->active = TRUE;
+      hr = page->page->Show(SW_SHOWNORMAL);
+    }
+  } else if (page->page) {
+    hr = page->page->Deactivate();
+    page->active = FALSE;
+  }
+  return hr == S_OK;
+}
+
+void KvFx_FreePropertyPages(tKVPROPPAGE* pages, LONG count) {
+  if (!pages) return;
+  for (LONG i = 0; i < count; ++i) {
+    tKVPROPPAGE& r = pages[i];
+    if (r.page) {
+      if (r.active) r.page->Deactivate();
+      DropPage(r.page);
+    }
+    CoTaskMemFree(r.info.pszTitle);
+    CoTaskMemFree(r.info.pszDocString);
+    CoTaskMemFree(r.info.pszHelpFile);
+  }
+  delete[] pages;
+}
