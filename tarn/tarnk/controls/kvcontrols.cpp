@@ -1,5 +1,6 @@
 #include "tarnk/controls/kvcontrols.h"
 
+#include "tarnk/controls/static.h"
 #include "tarnk/controls/tabcontrol.h"
 #include "tarnk/skins/xptheme.h"
 
@@ -8,10 +9,12 @@
 extern "C" BOOL KvControls_Initialize(HINSTANCE module, BOOL themesEnabled) {
   XPTheme_Default(themesEnabled);
   TabControlInitialize(module, KVTABCONTROL_CLASS);
+  StaticInitialize(module, KVSTATIC_CLASS);
   return TRUE;
 }
 
 extern "C" BOOL KvControls_Terminate(HINSTANCE module) {
   TabControlTerminate(module, KVTABCONTROL_CLASS);
+  StaticTerminate(module, KVSTATIC_CLASS);
   return TRUE;
 }
