@@ -4,6 +4,7 @@
 
 #include "platform/gdi.h"
 #include "platform/window.h"
+#include "tarnk/controls/arrowglyph.h"
 #include "tarnk/controls/trackbar_internal.h"
 #include "tarnk/core/ui/uibrush.h"
 #include "tarnk/skins/fastfill.h"
@@ -258,25 +259,7 @@ void DrawButton(tKVTRACKBAR* tb, HDC dc, RECT b, bool pressed, bool arrowUpOrRig
       tri[2] = {2 * mid - (a.left + 2), a.top + 3};
     }
   }
-  if (!(tb->flags & KVTBF_DISABLED)) {
-    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
-    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
-    Polygon(dc, tri, 3);
-    SelectObject(dc, oldBrush);
-    SelectObject(dc, oldPen);
-    return;
-  }
-  // Etched: edges facing up or left in shadow, the others in highlight one
-  // pixel down and right.
-  for (int i = 0; i < 3; ++i) {
-    const POINT p = tri[i], q = tri[(i + 1) % 3];
-    const int nx = q.y - p.y, ny = p.x - q.x;  // outward normal of a clockwise edge
-    const bool upperLeft = nx < 0 || (nx == 0 && ny < 0) || ny < 0;
-    if (upperLeft)
-      Line(dc, COLOR_3DSHADOW, {p, q});
-    else
-      Line(dc, COLOR_3DHILIGHT, {{p.x + 1, p.y + 1}, {q.x + 1, q.y + 1}});
-  }
+  KvDrawArrowTriangle(dc, tri, (tb->flags & KVTBF_DISABLED) != 0);
 }
 
 BOOL DrawArrows(tKVTRACKBAR* tb, HDC dc) {

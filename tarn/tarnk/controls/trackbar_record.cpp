@@ -1,6 +1,5 @@
 // The trackbar's record, taper, value protocol, window class and windowless
 // entry points.
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/gdi.h"
@@ -11,34 +10,6 @@
 #include "tarnk/core/language/langimages.h"
 
 namespace {
-
-struct TaperPoint {
-  int value, position;
-};
-constexpr TaperPoint kAudioTaper[] = {{0, 0},     {30, 250},  {60, 400},  {120, 500},
-                                      {250, 600}, {400, 800}, {700, 950}, {1000, 1000}};
-constexpr TaperPoint kOctaveTaper[] = {{0, 0},          {20, 1000},     {40, 2000},     {80, 3000},
-                                       {160, 4000},     {320, 5000},    {640, 6000},    {1280, 7000},
-                                       {2560, 8000},    {5120, 9000},   {10240, 10000}, {20480, 11000},
-                                       {40960, 12000},  {81920, 13000}, {163840, 14000}};
-
-
-// Table lookup on |v| with v's sign; `inverse` exchanges the columns.
-int TaperLookup(const TaperPoint* t, size_t n, int v, bool inverse) {
-  const long long a = std::llabs(static_cast<long long>(v));
-  auto in = [&](size_t i) -> long long { return inverse ? t[i].position : t[i].value; };
-  auto out = [&](size_t i) -> long long { return inverse ? t[i].value : t[i].position; };
-  if (a > in(n - 1)) return v;
-  size_t i = 1;
-  while (i < n - 1 && in(i) < a) ++i;
-  const long long r = out(i - 1) + (a - in(i - 1)) * (out(i) - out(i - 1)) / (in(i) - in(i - 1));
-  return static_cast<int>(v < 0 ? -r : r);
-}
-
-int TaperT(const tKVTRACKBAR* tb, int v, bool inverse) {
-  if (tb->style & KVTBS_OCTAVE) return TaperLookup(kOctaveTaper, std::size(kOctaveTaper), v, inverse);
-  return TaperLookup(kAudioTaper, std::size(kAudioTaper), v, inverse);
-}
 
 // Both ends of a range change: the default value, the taper and the
 // position again.
@@ -243,24 +214,17 @@ LRESULT CALLBACK TrackbarWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
 
 int Tb_Tapered(const tKVTRACKBAR* tb, int v) {
   if (!(tb->style & KVTBS_TAPER)) return v;
-  const long long range = static_cast<long long>(tb->maximum) - tb->minimum;
-  return static_cast<int>(tb->taperOffset + TaperT(tb, v, false) * range / tb->taperSpan);
+  return KvValue_Tapered((tb->style & KVTBS_OCTAVE) != 0, tb->taperOffset, tb->taperSpan, tb->minimum, tb->maximum, v);
 }
 
 int Tb_Untapered(const tKVTRACKBAR* tb, int w) {
   if (!(tb->style & KVTBS_TAPER)) return w;
-  const long long range = static_cast<long long>(tb->maximum) - tb->minimum;
-  if (range == 0) return tb->minimum;
-  return TaperT(tb, static_cast<int>((static_cast<long long>(w) - tb->taperOffset) * tb->taperSpan / range), true);
+  return KvValue_Untapered((tb->style & KVTBS_OCTAVE) != 0, tb->taperOffset, tb->taperSpan, tb->minimum, tb->maximum,
+                           w);
 }
 
 void Tb_ComputeTaper(tKVTRACKBAR* tb) {
-  const long long tMax = TaperT(tb, tb->maximum, false), tMin = TaperT(tb, tb->minimum, false);
-  long long span = tMax - tMin;
-  if (span < 1) span = 1;
-  tb->taperSpan = static_cast<int>(span);
-  const long long range = static_cast<long long>(tb->maximum) - tb->minimum;
-  tb->taperOffset = static_cast<int>(tb->maximum - tMax * range / span);
+  KvValue_ComputeTaper((tb->style & KVTBS_OCTAVE) != 0, tb->minimum, tb->maximum, &tb->taperOffset, &tb->taperSpan);
 }
 
 void Tb_SetPosition(tKVTRACKBAR* tb, int v, bool redraw, int saturation) {

@@ -56,3 +56,10 @@ inline int KvValue_DefaultOf(int minimum, int maximum) {
   if (minimum < 0 && maximum >= 0) return maximum != 0 ? 0 : minimum;
   return static_cast<int>((static_cast<long long>(minimum) + maximum) / 2);
 }
+
+// Tapered value-to-position mapping: the audio table, or the octave table.
+// Offset and span follow the range; tapered(minimum) is the minimum and
+// tapered(maximum) the maximum.
+void KvValue_ComputeTaper(bool octave, int minimum, int maximum, INT* offset, INT* span);
+int KvValue_Tapered(bool octave, int offset, int span, int minimum, int maximum, int v);
+int KvValue_Untapered(bool octave, int offset, int span, int minimum, int maximum, int w);

@@ -3,6 +3,7 @@
 namespace ctl_test {
 
 std::vector<Heard> ControlTest::heard;
+void (*ControlTest::onHeard)(const Heard&) = nullptr;
 
 namespace {
 
@@ -42,6 +43,7 @@ LPCWSTR CtlParentClass() {
 
 void ControlTest_Record(UINT msg, WPARAM w, LPARAM l, int code, HWND from) {
   ControlTest::heard.push_back(Heard{msg, w, l, code, from});
+  if (ControlTest::onHeard) ControlTest::onHeard(ControlTest::heard.back());
 }
 
 void ControlTest::SetUp() {
@@ -57,6 +59,7 @@ void ControlTest::TearDown() {
   if (parent) DestroyWindow(parent);
   Pump();
   heard.clear();
+  onHeard = nullptr;
 }
 
 HWND ControlTest::Child(LPCWSTR cls, LPCWSTR text, DWORD style, int x, int y, int cx, int cy, LPVOID param) {

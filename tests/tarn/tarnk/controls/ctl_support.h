@@ -38,6 +38,8 @@ class ControlTest : public ::testing::Test {
 
  public:
   static std::vector<Heard> heard;
+  // Called for every message heard, after it is recorded (null: none).
+  static void (*onHeard)(const Heard&);
 };
 
 // Adds one entry to what the parent heard.
