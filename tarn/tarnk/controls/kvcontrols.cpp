@@ -2,6 +2,7 @@
 
 #include "tarnk/controls/spinner.h"
 #include "tarnk/controls/spinner_internal.h"
+#include "tarnk/controls/spread.h"
 #include "tarnk/controls/static.h"
 #include "tarnk/controls/tabcontrol.h"
 #include "tarnk/controls/trackbar.h"
@@ -15,6 +16,7 @@ extern "C" BOOL KvControls_Initialize(HINSTANCE module, BOOL themesEnabled) {
   SpinnerInitialize(module, KVSPINNER_CLASS);
   TabControlInitialize(module, KVTABCONTROL_CLASS);
   StaticInitialize(module, KVSTATIC_CLASS);
+  SpreadInitialize(module, KVSPREAD_CLASS);
   return TRUE;
 }
 
@@ -23,6 +25,7 @@ extern "C" BOOL KvControls_Terminate(HINSTANCE module) {
   SpinnerTerminate(module, KVSPINNER_CLASS);
   TabControlTerminate(module, KVTABCONTROL_CLASS);
   StaticTerminate(module, KVSTATIC_CLASS);
+  SpreadTerminate(module, KVSPREAD_CLASS);
   return TRUE;
 }
 

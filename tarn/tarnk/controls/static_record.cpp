@@ -18,17 +18,17 @@ constexpr int kHandCursor = 4;
 
 HBRUSH g_ditherBrush = nullptr;
 
-void DropBitmap(tKVSTATIC* rec) {
+void StaticDropBitmap(tKVSTATIC* rec) {
   if (rec->bitmap) DeleteObject(rec->bitmap);
   rec->bitmap = nullptr;
 }
 
-void DropDib(tKVSTATIC* rec) {
+void StaticDropDib(tKVSTATIC* rec) {
   if (rec->dib) LocalFree(rec->dib);
   rec->dib = nullptr;
 }
 
-LRESULT OnCreate(HWND hwnd) {
+LRESULT StaticOnCreate(HWND hwnd) {
   auto* rec = static_cast<tKVSTATIC*>(LocalAlloc(LPTR, sizeof(tKVSTATIC)));
   if (!rec) return -1;
   rec->hwnd = hwnd;
@@ -36,9 +36,9 @@ LRESULT OnCreate(HWND hwnd) {
   return 0;
 }
 
-void OnDestroy(HWND hwnd, tKVSTATIC* rec) {
-  DropBitmap(rec);
-  DropDib(rec);
+void StaticOnDestroy(HWND hwnd, tKVSTATIC* rec) {
+  StaticDropBitmap(rec);
+  StaticDropDib(rec);
   if (rec->drawDib) {
     DrawDibEnd(rec->drawDib);
     DrawDibClose(rec->drawDib);
@@ -52,11 +52,11 @@ void OnDestroy(HWND hwnd, tKVSTATIC* rec) {
 // Copies the packed DIB and hands its palette to DrawDib; 1 when the copy
 // was made. A null or malformed DIB is refused and leaves the control as it
 // was.
-LRESULT SetDib(HWND hwnd, tKVSTATIC* rec, const BITMAPINFOHEADER* src) {
+LRESULT StaticSetDib(HWND hwnd, tKVSTATIC* rec, const BITMAPINFOHEADER* src) {
   tKVPACKEDDIB layout;
   if (!Static_MeasureDib(src, &layout)) return 0;
-  DropBitmap(rec);
-  DropDib(rec);
+  StaticDropBitmap(rec);
+  StaticDropDib(rec);
   if (!rec->drawDib)
     rec->drawDib = DrawDibOpen();
   else
@@ -91,7 +91,7 @@ LRESULT SetDib(HWND hwnd, tKVSTATIC* rec, const BITMAPINFOHEADER* src) {
   return 1;
 }
 
-void SetFont(HWND hwnd, tKVSTATIC* rec, HFONT font) {
+void StaticSetFont(HWND hwnd, tKVSTATIC* rec, HFONT font) {
   if (rec->fontOwned && rec->font) DeleteObject(rec->font);
   rec->fontOwned = FALSE;
   rec->font = font;
@@ -105,7 +105,7 @@ void SetFont(HWND hwnd, tKVSTATIC* rec, HFONT font) {
   }
 }
 
-void Notify(HWND hwnd) {
+void StaticNotify(HWND hwnd) {
   NMHDR hdr{};
   hdr.hwndFrom = hwnd;
   hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(hwnd));
@@ -113,21 +113,21 @@ void Notify(HWND hwnd) {
   SendMessageW(GetParent(hwnd), WM_NOTIFY, hdr.idFrom, reinterpret_cast<LPARAM>(&hdr));
 }
 
-HINSTANCE CreatorOf(HWND hwnd) { return reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd, GWLP_HINSTANCE)); }
+HINSTANCE StaticCreatorOf(HWND hwnd) { return reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd, GWLP_HINSTANCE)); }
 
 LRESULT CALLBACK StaticWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == WM_CREATE) return OnCreate(hwnd);
+  if (msg == WM_CREATE) return StaticOnCreate(hwnd);
   tKVSTATIC* rec = Static_Record(hwnd);
   if (!rec) return DefWindowProcW(hwnd, msg, wParam, lParam);
   const DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
   switch (msg) {
     case WM_DESTROY:
-      OnDestroy(hwnd, rec);
+      StaticOnDestroy(hwnd, rec);
       break;
     case WM_SETTEXT: {
-      DropBitmap(rec);
+      StaticDropBitmap(rec);
       const auto* text = reinterpret_cast<LPCWSTR>(lParam);
-      if (text && text[0] == u'#') rec->bitmap = LoadBitmapW(CreatorOf(hwnd), text + 1);
+      if (text && text[0] == u'#') rec->bitmap = LoadBitmapW(StaticCreatorOf(hwnd), text + 1);
       InvalidateRect(hwnd, nullptr, TRUE);
       break;
     }
@@ -145,7 +145,7 @@ LRESULT CALLBACK StaticWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
       SetCursor(KvGetUICursor(kHandCursor));
       return 1;
     case WM_SETFONT:
-      SetFont(hwnd, rec, reinterpret_cast<HFONT>(wParam));
+      StaticSetFont(hwnd, rec, reinterpret_cast<HFONT>(wParam));
       break;
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(rec->font);
@@ -154,22 +154,22 @@ LRESULT CALLBACK StaticWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_GETDLGCODE:
       return DLGC_STATIC;
     case WM_LBUTTONDOWN:
-      if (style & KVSS_LINK) Notify(hwnd);
+      if (style & KVSS_LINK) StaticNotify(hwnd);
       break;
     case KVSTM_LOADBITMAP: {
-      DropBitmap(rec);
-      HINSTANCE module = wParam ? reinterpret_cast<HINSTANCE>(wParam) : CreatorOf(hwnd);
+      StaticDropBitmap(rec);
+      HINSTANCE module = wParam ? reinterpret_cast<HINSTANCE>(wParam) : StaticCreatorOf(hwnd);
       rec->bitmap = LoadBitmapW(module, reinterpret_cast<LPCWSTR>(lParam));
       InvalidateRect(hwnd, nullptr, TRUE);
       return rec->bitmap ? 1 : 0;
     }
     case KVSTM_SETBITMAP:
-      DropBitmap(rec);
+      StaticDropBitmap(rec);
       rec->bitmap = reinterpret_cast<HBITMAP>(lParam);
       InvalidateRect(hwnd, nullptr, TRUE);
       return rec->bitmap ? 1 : 0;
     case KVSTM_SETDIB:
-      return SetDib(hwnd, rec, reinterpret_cast<const BITMAPINFOHEADER*>(lParam));
+      return StaticSetDib(hwnd, rec, reinterpret_cast<const BITMAPINFOHEADER*>(lParam));
     case KVSTM_SETTEXTCOLOR:
       rec->textColorSet = static_cast<BOOL>(wParam != 0);
       rec->textColor = static_cast<COLORREF>(lParam);
