@@ -11,4 +11,7 @@ extern "C" {
 KVAPI BOOL KvControls_Initialize(HINSTANCE module, BOOL themesEnabled);
 // Unregisters the control classes; always 1.
 KVAPI BOOL KvControls_Terminate(HINSTANCE module);
+// For a host to pass its window messages: a system colour change rebuilds
+// the spinner's glyph picture. The window is not read.
+KVAPI BOOL KvControls_UserPrefChanges(HWND window, UINT msg);
 }

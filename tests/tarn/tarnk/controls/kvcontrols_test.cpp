@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32.h"
+#include "tarnk/controls/spinner.h"
+#include "tarnk/controls/spread.h"
+#include "tarnk/controls/static.h"
 #include "tarnk/controls/tabcontrol.h"
+#include "tarnk/controls/trackbar.h"
 #include "tarnk/core/startup/kernelstate.h"
 
 namespace {
@@ -25,13 +29,44 @@ TEST(KvControls, TheTabClassIsAGlobalClassOfTheKernel) {
   DestroyWindow(tab);
 }
 
+TEST(KvControls, TheValueStaticAndGridClassesAreRegistered) {
+  struct Case {
+    LPCWSTR name;
+    UINT style;
+    int extra;
+    int background;
+  } cases[] = {
+      {KVTRACKBAR_CLASS, 0x400B, static_cast<int>(sizeof(void*)), COLOR_3DFACE + 1},
+      {KVSPINNER_CLASS, 0x400B, static_cast<int>(sizeof(void*)), COLOR_3DFACE + 1},
+      {KVSTATIC_CLASS, 0x400B, 4 + static_cast<int>(sizeof(void*)), COLOR_WINDOW + 1},
+      {KVSPREAD_CLASS, 0x4008, 0, COLOR_WINDOW + 1},
+  };
+  for (const Case& c : cases) {
+    WNDCLASSW wc{};
+    ASSERT_TRUE(GetClassInfoW(KvKernel_State()->module, c.name, &wc));
+    EXPECT_EQ(wc.style, c.style);
+    EXPECT_EQ(wc.cbWndExtra, c.extra);
+    EXPECT_EQ(wc.hbrBackground, reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(c.background)));
+    // Any module creates them by name.
+    HWND w = CreateWindowExW(0, c.name, u"", WS_POPUP, 0, 0, 100, 20, nullptr, nullptr, GetModuleHandleW(nullptr),
+                             nullptr);
+    ASSERT_NE(w, nullptr);
+    DestroyWindow(w);
+  }
+  WNDCLASSW edit{};
+  EXPECT_TRUE(GetClassInfoW(KvKernel_State()->module, KVSPREADEDIT_CLASS, &edit));
+  EXPECT_TRUE(edit.style & CS_GLOBALCLASS);
+}
+
 TEST(KvControls, TerminateAndInitializeAgain) {
   HINSTANCE kernel = KvKernel_State()->module;
   EXPECT_TRUE(KvControls_Terminate(kernel));
   WNDCLASSW wc{};
-  EXPECT_FALSE(GetClassInfoW(kernel, KVTABCONTROL_CLASS, &wc));
+  for (LPCWSTR name : {KVTABCONTROL_CLASS, KVTRACKBAR_CLASS, KVSPINNER_CLASS, KVSTATIC_CLASS, KVSPREAD_CLASS})
+    EXPECT_FALSE(GetClassInfoW(kernel, name, &wc));
   EXPECT_TRUE(KvControls_Initialize(kernel, FALSE));
-  EXPECT_TRUE(GetClassInfoW(kernel, KVTABCONTROL_CLASS, &wc));
+  for (LPCWSTR name : {KVTABCONTROL_CLASS, KVTRACKBAR_CLASS, KVSPINNER_CLASS, KVSTATIC_CLASS, KVSPREAD_CLASS})
+    EXPECT_TRUE(GetClassInfoW(kernel, name, &wc));
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+// The Spread's engine shared by its files: record, data source, layout and
+// geometry, scrolling.
+#pragma once
+
+#include <cstdint>
+
+#include "tarnk/controls/spread.h"
+
+// Mouse zones.
+enum { KVSPZ_CELLS, KVSPZ_DIVIDER, KVSPZ_COLUMNHEADER, KVSPZ_ROWHEADER };
+
+// a x b / c rounded to the nearest, -1 when c is 0 or the result does not
+// fit (as the system's MulDiv).
+inline int Spread_MulDiv(int a, int b, int c) {
+  if (c == 0) return -1;
+  const int64_t p = static_cast<int64_t>(a) * b;
+  const bool negative = (p < 0) != (c < 0);
+  const int64_t ap = p < 0 ? -p : p, ac = c < 0 ? -static_cast<int64_t>(c) : c;
+  int64_t q = (ap + ac / 2) / ac;
+  if (negative) q = -q;
+  if (q > INT32_MAX || q < INT32_MIN) return -1;
+  return static_cast<int>(q);
+}
+
+// Record and data source.
+tKVSPREAD* Spread_Record(HWND hwnd);
+// Makes the record of a new window; null when something cannot be
+// allocated (nothing is left behind).
+tKVSPREAD* Spread_CreateRecord(HWND hwnd, DWORD style);
+void Spread_DestroyRecord(tKVSPREAD* sp);
+// Installs the owner's data source (null: the defaults, painting
+// suspended).
+void Spread_SetSource(tKVSPREAD* sp, const tKVSPREADSOURCE* src);
+// Reads the row count from the data source.
+UINT Spread_ReadRowCount(tKVSPREAD* sp);
+int Spread_CountTitleLines(const tKVSPREAD* sp);
+// Sends a notification to the owner; its answer.
+LRESULT Spread_Notify(tKVSPREAD* sp, UINT code, DWORD row, DWORD column, int x, int y);
+// The normalised copy of a range: both pairs ordered, a header pair turned
+// into 0..KVSPREAD_END.
+tKVSPREADRANGE Spread_NormalizeRange(const tKVSPREADRANGE& r);
+// Zone and handler of a client point (WM_NCHITTEST).
+void Spread_TrackMouseZone(tKVSPREAD* sp, int x, int y);
+
+// Layout and geometry.
+UINT Spread_ColumnFromX(const tKVSPREAD* sp, int x);
+UINT Spread_RowFromY(const tKVSPREAD* sp, int y);
+UINT Spread_InsertRowFromY(const tKVSPREAD* sp, int y);
+BOOL Spread_GetColumnBand(const tKVSPREAD* sp, UINT column, RECT* r);
+BOOL Spread_GetRowBand(const tKVSPREAD* sp, UINT row, RECT* r);
+int Spread_ColumnScrollDelta(const tKVSPREAD* sp, UINT from, UINT to);
+UINT Spread_CountFittingColumns(const tKVSPREAD* sp, int available, int* rest);
+BOOL Spread_LayoutColumns(tKVSPREAD* sp);
+void Spread_SetColumnPixelWidth(tKVSPREAD* sp, _spreadcol* column, int width);
+void Spread_UpdateAreas(tKVSPREAD* sp);
+BOOL Spread_RecalcLayout(tKVSPREAD* sp);
+void Spread_MoveColumns(_spreadcol* columns, UINT count, UINT first, UINT n, UINT target);
+int Spread_CountDigits(UINT value);
+
+// Scrolling.
+int Spread_CalcColumnScroll(tKVSPREAD* sp, tKVSPREADSCROLL* model, UINT column, int width);
+int Spread_CalcRowScroll(tKVSPREAD* sp, tKVSPREADSCROLL* model, UINT row, int height);
+int Spread_RowScrollDelta(const tKVSPREAD* sp, UINT from, UINT to);
+void Spread_ApplyScrollInfo(tKVSPREAD* sp, int bar, const tKVSPREADSCROLL& model);
+void Spread_UpdateScrollBars(tKVSPREAD* sp);
+void Spread_ScrollTo(tKVSPREAD* sp, UINT row, UINT column, BOOL keepFrozen);
+void Spread_EnsureVisible(tKVSPREAD* sp, UINT row, UINT column);
