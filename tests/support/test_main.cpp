@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/registry/registry_store.h"
 #include "support/test_env.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
   registry += "/run-XXXXXX";
   if (!mkdtemp(registry.data())) return 2;
   setenv("TARN_REGISTRY_DIR", registry.c_str(), 1);
+  // The kernel library read its settings when it was loaded, before this
+  // ran: point the store at the new folder too.
+  Plat_RegistrySetFolder(registry.c_str());
   ::testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();
   std::error_code ignored;
