@@ -107,7 +107,7 @@ HRESULT Create(IKvAudioPeak** out, CKvAudioPeakStreamReader* source, LPCWSTR med
   *out = nullptr;
   void* mem = KvGlobalAllocPtr(sizeof(PeakObject));
   if (!mem) return E_OUTOFMEMORY;
-  PeakObject* o = new (mem) PeakObject();
+  auto o = PlatComPtr<PeakObject>::Adopt(new (mem) PeakObject());
   o->flags = flags;
   o->memoryMode = format != nullptr || (flags & KVPEAK_MEMORY);
   o->readOnly = flags & KVPEAK_READONLY;
@@ -134,10 +134,7 @@ HRESULT Create(IKvAudioPeak** out, CKvAudioPeakStreamReader* source, LPCWSTR med
       KvAudio_CreateWaveFileStreamReader(&r, mediaName);
       source = r;
     }
-    if (!source) {
-      o->Release();
-      return E_OUTOFMEMORY;
-    }
+    if (!source) return E_OUTOFMEMORY;
     o->ownsSource = true;
   }
   o->source = source;
@@ -155,11 +152,8 @@ HRESULT Create(IKvAudioPeak** out, CKvAudioPeakStreamReader* source, LPCWSTR med
       }
     }
   }
-  if (FAILED(hr)) {
-    o->Release();
-    return hr;
-  }
-  *out = o;
+  if (FAILED(hr)) return hr;
+  *out = o.Detach();
   return hr;
 }
 
