@@ -333,14 +333,13 @@ HRESULT KvMetaStream_CreateGeneric(tKVLIST* items, GUID kind, IStream** out) {
 HRESULT KvMetaStream_CreateUnknownChunk(HANDLE file, KVMETACLAIMPROC claim, IStream** out) {
   if (!file || !out) return E_INVALIDARG;
   *out = nullptr;
-  auto* s = new (std::nothrow) CKvMetaStreamUnknownChunks(file, claim);
+  auto s = PlatComPtr<CKvMetaStreamUnknownChunks>::Adopt(new (std::nothrow) CKvMetaStreamUnknownChunks(file, claim));
   if (!s) return E_OUTOFMEMORY;
   if (!claim) {
     s->Forget();  // the caller keeps its handle
-    s->Release();
     return E_INVALIDARG;
   }
-  *out = s;
+  *out = s.Detach();
   return S_OK;
 }
 
