@@ -47,9 +47,7 @@ template <class T>
 HRESULT PlatCreateObject(REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  T* object = new (std::nothrow) T();
+  auto object = PlatComPtr<T>::Adopt(new (std::nothrow) T());
   if (!object) return E_OUTOFMEMORY;
-  HRESULT hr = object->QueryInterface(iid, out);
-  object->Release();
-  return hr;
+  return object->QueryInterface(iid, out);
 }
