@@ -148,11 +148,11 @@ HRESULT Create(IKvAudioPeak** out, CKvAudioPeakStreamReader* source, LPCWSTR med
       o->trusted = o->IsValid() == 1;
       if (!o->trusted) {
         o->CloseFile(true);
-        hr = 1;
+        hr = S_FALSE;
       }
     }
   }
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   *out = o.Detach();
   return hr;
 }

@@ -160,7 +160,7 @@ HRESULT WriteChunks(HANDLE file, DWORD rate, IKvReadMeta* meta, DWORD kinds, boo
     DWORD count = 0;
     GUID kind;
     result = kvmeta::ReadStreamHeader(s, &count, &kind);
-    if (result != 0) return false;
+    if (result != S_OK) return false;
     if (static_cast<LONG>(count) <= 0) return true;
     const DWORD bit = KvFMMeta_KindFromGuid(kind);
     HRESULT hr = S_OK;
@@ -285,8 +285,8 @@ HRESULT DeleteUnknownChunks(HANDLE file, IKvReadMeta* meta) {
     for (DWORD i = 0; i < count; ++i) {
       BYTE h[8];
       result = kvmeta::ReadItemHeader(s, nullptr);
-      if (result == 0) result = kvmeta::ReadExact(s, h, 8);
-      if (result != 0) return false;
+      if (result == S_OK) result = kvmeta::ReadExact(s, h, 8);
+      if (result != S_OK) return false;
       DWORD deleted = 0;
       const HRESULT hr = riff_DeleteChunk(file, Le32(h), &deleted, FALSE);
       if (FAILED(hr) && hr != KVERR_NOTFOUND) {
@@ -294,7 +294,7 @@ HRESULT DeleteUnknownChunks(HANDLE file, IKvReadMeta* meta) {
         return false;
       }
       result = kvmeta::Skip(s, Le32(h + 4));
-      if (result != 0) return false;
+      if (result != S_OK) return false;
     }
     return true;
   });

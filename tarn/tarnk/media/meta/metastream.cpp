@@ -289,7 +289,7 @@ class CKvMetaStreamUnknownChunks final : public CKvMetaStream {
       id_ = id;
       size_ = size;
       bodyAt_ = Tell(file_);
-      return 0;
+      return S_OK;
     }
   }
 

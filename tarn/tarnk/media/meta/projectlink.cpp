@@ -159,7 +159,7 @@ void FillFromLink(IKvReadProjLink* link, _tagKVFIO_linkprojinfo* info) {
     const HRESULT rd =
         o.item ? ReadStream(s.get(), &item, nullptr, nullptr) : ReadStream(s.get(), nullptr, &info->renderFormat, &exact16);
     s = nullptr;
-    if (rd != 0) return;
+    if (rd != S_OK) return;
     if (o.item) {
       info->*o.item = item;
       info->flags |= o.bit;
@@ -227,7 +227,7 @@ HRESULT ProjectLinkReadMeta_LoadInfo(IKvReadMeta* meta, _tagKVFIO_linkprojinfo* 
   FillFromLink(link.get(), info);
   link = nullptr;
   const HRESULT v = ProjectLinkInfo_Validate(info);
-  if (v == 0 || v == 1) *found = 1;
+  if (v == S_OK || v == S_FALSE) *found = 1;
   return v;
 }
 
