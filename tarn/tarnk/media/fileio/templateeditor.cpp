@@ -17,7 +17,7 @@ HRESULT CKvFileIOManager::EditTemplate(LONG renderer, HWND window, DWORD* templa
   if (!templateIndex) return E_POINTER;
   PlatComPtr<IKvRenderFileClass> found;
   HRESULT hr = GetRendererClass(found.put(), renderer);
-  // S_FALSE finds no class to edit either.
+  // Only a plain S_OK goes on to the editor.
   if (hr != S_OK) return hr;
   PlatComPtr<IUnknown> object;
   hr = found->QueryInterface(IID_IUnknown, object.putVoid());
