@@ -5,8 +5,8 @@
 #include <atomic>
 #include <new>
 
-#include "platform/types.h"
 #include "platform/com/unknown.h"
+#include "platform/types.h"
 
 inline constexpr IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 

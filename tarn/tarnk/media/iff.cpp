@@ -1,9 +1,9 @@
 #include "tarnk/media/iff.h"
 
 #include "tarnk/core/errors/kvresult.h"
+#include "tarnk/dsp/kernels/sampletype.h"
 #include "tarnk/media/chunkio.h"
 #include "tarnk/media/chunkwalk.h"
-#include "tarnk/dsp/kernels/sampletype.h"
 
 using namespace kvmedia;
 

@@ -8,11 +8,11 @@
 #include "platform/files/file.h"
 #include "platform/threads/handle.h"
 #include "tarnk/core/errors/kvresult.h"
+#include "tarnk/dsp/kernels/sampletype.h"
 #include "tarnk/media/chunkio.h"
 #include "tarnk/media/iff.h"
 #include "tarnk/media/riff.h"
 #include "tarnk/media/riff64.h"
-#include "tarnk/dsp/kernels/sampletype.h"
 
 using namespace kvmedia;
 

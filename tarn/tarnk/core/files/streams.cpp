@@ -8,8 +8,8 @@
 #include "platform/files/fileinfo.h"
 #include "platform/lasterror.h"
 #include "tarnk/core/errors/errortable.h"
-#include "tarnk/core/files/streamstubs.h"
 #include "tarnk/core/errors/kvresult.h"
+#include "tarnk/core/files/streamstubs.h"
 
 namespace {
 

@@ -1,11 +1,12 @@
 // Creating and destroying peak objects, and their small operations.
+#include "tarnk/loops/peaks/peakobject.h"
+
 #include <cstring>
 
 #include "platform/win32.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/paths.h"
 #include "tarnk/core/files/strhelpers.h"
-#include "tarnk/loops/peaks/peakobject.h"
 
 namespace kvpeak {
 

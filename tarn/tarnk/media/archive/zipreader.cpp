@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "tarnk/core/errors/kvresult.h"
-#include "tarnk/core/files/globalptr.h"
-#include "tarnk/media/archive/archive_io.h"
 #include "platform/files/file.h"
 #include "platform/files/fileinfo.h"
 #include "platform/files/filemove.h"
-#include "platform/threads/handle.h"
 #include "platform/modules/resource.h"
+#include "platform/threads/handle.h"
 #include "platform/threads/timeapi.h"
 #include "platform/unicode.h"
+#include "tarnk/core/errors/kvresult.h"
+#include "tarnk/core/files/globalptr.h"
+#include "tarnk/media/archive/archive_io.h"
 
 using namespace kvarc;
 

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "platform/com/classfactory.h"
+#include "platform/com/guid.h"
 #include "platform/diagnostics.h"
 #include "platform/files/fileattr.h"
 #include "platform/files/findfile.h"
-#include "platform/com/guid.h"
 #include "platform/modules/module.h"
 #include "platform/registry/registry.h"
 #include "tarnk/core/files/fileops.h"

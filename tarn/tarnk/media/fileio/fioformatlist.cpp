@@ -2,18 +2,18 @@
 // lists, and file-dialog filter strings that map back to plug-in classes.
 #include "tarnk/media/fileio/fioformatlist.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
-#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/globalptr.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/media/fileio/fiolists.h"
 #include "tarnk/media/fileio/fiomanager.h"
-#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 

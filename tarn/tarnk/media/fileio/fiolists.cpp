@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/media/fileio/fiomanager.h"
-#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <new>
 
 #include "platform/com/com.h"
-#include "platform/threads/handle.h"
 #include "platform/registry/registry.h"
+#include "platform/threads/handle.h"
 #include "platform/threads/sync.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/globalptr.h"

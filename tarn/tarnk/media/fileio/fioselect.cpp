@@ -1,18 +1,19 @@
 // Reader selection for a file: the system's own file kinds are refused,
 // then the extension's reader, the reader used last and every reader in
 // list order test the file's first bytes.
+#include "tarnk/media/fileio/fioselect.h"
+
 #include <cstring>
 
 #include "platform/files/file.h"
-#include "platform/threads/handle.h"
 #include "platform/lasterror.h"
+#include "platform/threads/handle.h"
 #include "tarnk/core/errors/errortable.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/paths.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/media/fileio/fiolists.h"
 #include "tarnk/media/fileio/fiomanager.h"
-#include "tarnk/media/fileio/fioselect.h"
 
 namespace {
 

@@ -4,16 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/files/fileattr.h"
+#include "platform/com/guid.h"
+#include "platform/com/stream.h"
 #include "platform/files/file.h"
+#include "platform/files/fileattr.h"
 #include "platform/files/fileinfo.h"
 #include "platform/files/filemove.h"
 #include "platform/files/findfile.h"
-#include "platform/com/guid.h"
-#include "platform/threads/handle.h"
 #include "platform/files/pathmap.h"
 #include "platform/files/shellfolder.h"
-#include "platform/com/stream.h"
+#include "platform/threads/handle.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/fileops.h"
 #include "tarnk/core/files/paths.h"

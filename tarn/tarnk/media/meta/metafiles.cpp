@@ -6,8 +6,8 @@
 
 #include "platform/files/file.h"
 #include "platform/files/filemove.h"
-#include "platform/threads/handle.h"
 #include "platform/lasterror.h"
+#include "platform/threads/handle.h"
 #include "tarnk/core/errors/errortable.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/paths.h"

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "platform/threads/handle.h"
 #include "platform/com/unknown.h"
-#include "tarnk/core/files/streamstubs.h"
+#include "platform/threads/handle.h"
 #include "tarnk/core/errors/kvresult.h"
+#include "tarnk/core/files/streamstubs.h"
 #include "tarnk/media/chunkio.h"
 #include "tarnk/media/meta/metainterfaces.h"
 #include "tarnk/media/riff.h"
