@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -67,7 +68,7 @@ void Trip(benchmark::State& state, Pass pass) {
     const auto start = std::chrono::steady_clock::now();
     waveOutWrite(out, &header, sizeof header);
     pass();
-    while (!(__atomic_load_n(&header.dwFlags, __ATOMIC_ACQUIRE) & WHDR_DONE)) WaitForSingleObject(done, INFINITE);
+    while (!(std::atomic_ref<DWORD>(header.dwFlags).load(std::memory_order_acquire) & WHDR_DONE)) WaitForSingleObject(done, INFINITE);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     total += ms;
     state.SetIterationTime(ms / 1000);
@@ -142,7 +143,7 @@ void BM_StreamLateness(benchmark::State& state) {
     state.ResumeTiming();
     const int64_t start = Plat_Now100ns();
     midiStreamRestart(stream);
-    while (!(__atomic_load_n(&header.dwFlags, __ATOMIC_ACQUIRE) & MHDR_DONE)) Sleep(5);
+    while (!(std::atomic_ref<DWORD>(header.dwFlags).load(std::memory_order_acquire) & MHDR_DONE)) Sleep(5);
     state.PauseTiming();
     const std::vector<PlatVirtualMidiEvent> sent = sound->MidiCaptured(0);
     double sum = 0, worst = 0;

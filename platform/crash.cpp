@@ -1,5 +1,6 @@
 #include "platform/crash.h"
 
+#include <cxxabi.h>
 #include <fenv.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -9,13 +10,11 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-#include <cxxabi.h>
-
 #include <atomic>
 #include <mutex>
 
-#include "platform/threads/handle.h"
 #include "platform/lasterror.h"
+#include "platform/threads/handle.h"
 
 namespace {
 

@@ -1,5 +1,4 @@
 #include "platform/heap.h"
-#include "platform/threads/rtprobe.h"
 
 #include <malloc.h>
 
@@ -10,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/lasterror.h"
+#include "platform/threads/rtprobe.h"
 
 namespace {
 

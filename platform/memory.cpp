@@ -1,5 +1,4 @@
 #include "platform/memory.h"
-#include "platform/threads/rtprobe.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +6,7 @@
 #include <unordered_map>
 
 #include "platform/lasterror.h"
+#include "platform/threads/rtprobe.h"
 
 namespace {
 

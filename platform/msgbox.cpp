@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/stderr.h"
 #include "platform/msgbox_internal.h"
+#include "platform/stderr.h"
 #include "platform/unicode.h"
 
 namespace {

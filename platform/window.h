@@ -5,6 +5,7 @@
 #include "platform/window/backend.h"
 #include "platform/window/clipboard.h"
 #include "platform/window/edit.h"
+#include "platform/window/hooks.h"
 #include "platform/window/input.h"
 #include "platform/window/message.h"
 #include "platform/window/metrics.h"
@@ -12,5 +13,4 @@
 #include "platform/window/paint.h"
 #include "platform/window/rect.h"
 #include "platform/window/winuser.h"
-#include "platform/window/hooks.h"
 #include "platform/window/wnd.h"

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <new>
 
-#include "platform/types.h"
 #include "platform/com/unknown.h"
+#include "platform/types.h"
 
 inline constexpr IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
@@ -47,9 +47,7 @@ template <class T>
 HRESULT PlatCreateObject(REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  T* object = new (std::nothrow) T();
+  auto object = PlatComPtr<T>::Adopt(new (std::nothrow) T());
   if (!object) return E_OUTOFMEMORY;
-  HRESULT hr = object->QueryInterface(iid, out);
-  object->Release();
-  return hr;
+  return object->QueryInterface(iid, out);
 }

@@ -12,8 +12,8 @@
 #include "platform/com/classfactory.h"
 #include "platform/com/comclasses.h"
 #include "platform/com/taskmem.h"
-#include "platform/types.h"
 #include "platform/com/unknown.h"
+#include "platform/types.h"
 
 #define COINIT_MULTITHREADED 0x0
 #define COINIT_APARTMENTTHREADED 0x2

@@ -1,6 +1,7 @@
 #include "platform/com/comclasses.h"
 
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -202,22 +203,17 @@ extern "C" HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVE
   *ppv = nullptr;
   if (pServerInfo) return E_INVALIDARG;
   if (!Plat_ComUsable()) return CO_E_NOTINITIALIZED;
-  IUnknown* object = nullptr;
+  PlatComPtr<IUnknown> object;
   {
     ClassTable& t = Table();
     std::lock_guard<std::recursive_mutex> lock(t.lock);
     for (auto& r : t.registered) {
       if (r.clsid != rclsid || !(r.clsctx & dwClsContext)) continue;
-      object = r.object;
-      object->AddRef();
+      object = PlatComPtr<IUnknown>(r.object);
       break;
     }
   }
-  if (object) {
-    HRESULT hr = object->QueryInterface(riid, ppv);
-    object->Release();
-    return hr;
-  }
+  if (object) return object->QueryInterface(riid, ppv);
   if (!(dwClsContext & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
   PlatClassFactory::Creator builtIn = nullptr;
   {
@@ -227,7 +223,8 @@ extern "C" HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVE
       if (clsid == rclsid) builtIn = create;
   }
   if (builtIn) {
-    PlatComPtr<PlatClassFactory> factory = PlatComPtr<PlatClassFactory>::Adopt(new PlatClassFactory(builtIn));
+    auto factory = PlatComPtr<PlatClassFactory>::Adopt(new (std::nothrow) PlatClassFactory(builtIn));
+    if (!factory) return E_OUTOFMEMORY;
     return factory->QueryInterface(riid, ppv);
   }
   return ClassObjectFromModule(rclsid, riid, ppv);
@@ -237,11 +234,9 @@ extern "C" HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD 
                                     LPVOID* ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
-  IClassFactory* factory = nullptr;
-  PLAT_RETURN_IF_FAILED(
-      CoGetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
+  PlatComPtr<IClassFactory> factory;
+  PLAT_RETURN_IF_FAILED(CoGetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory, factory.putVoid()));
   HRESULT hr = factory->CreateInstance(pUnkOuter, riid, ppv);
-  factory->Release();
   if (FAILED(hr)) *ppv = nullptr;
   return hr;
 }

@@ -9,9 +9,9 @@
 // until CoFreeUnusedLibraries finds its DllCanUnloadNow agreeing.
 #pragma once
 
-#include "platform/types.h"
 #include "platform/com/classfactory.h"
 #include "platform/com/unknown.h"
+#include "platform/types.h"
 
 #define CLSCTX_INPROC_SERVER 0x1
 #define CLSCTX_INPROC_HANDLER 0x2

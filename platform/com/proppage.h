@@ -2,8 +2,8 @@
 // that hosts it in a frame (a dialog's page area).
 #pragma once
 
-#include "platform/types.h"
 #include "platform/com/unknown.h"
+#include "platform/types.h"
 #include "platform/window/winuser.h"
 
 inline constexpr IID IID_IPropertyPageSite = {0xB196B28C, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};

@@ -7,8 +7,8 @@
 // past the end is allowed; a write there fills the gap with zeros.
 #pragma once
 
-#include "platform/types.h"
 #include "platform/com/unknown.h"
+#include "platform/types.h"
 
 // Access, sharing and creation modes (STGM).
 #define STGM_DIRECT 0x00000000

@@ -1,7 +1,8 @@
 #include "platform/com/taskmem.h"
-#include "platform/threads/rtprobe.h"
 
 #include <cstdlib>
+
+#include "platform/threads/rtprobe.h"
 
 extern "C" LPVOID CoTaskMemAlloc(SIZE_T cb) {
   Plat_RtProbeNoteAllocation();

@@ -5,8 +5,8 @@
 // process and, as far as the file system's locks allow, between processes.
 #pragma once
 
-#include "platform/threads/handle.h"
 #include "platform/lasterror.h"
+#include "platform/threads/handle.h"
 #include "platform/types.h"
 
 // Access rights.

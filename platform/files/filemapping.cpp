@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/threads/clock.h"
 #include "platform/files/fileobject_internal.h"
+#include "platform/threads/clock.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "platform/files/file.h"
 #include "platform/files/fileobject_internal.h"
 #include "platform/files/filestat_internal.h"
-#include "platform/lasterror.h"
 #include "platform/files/pathmap.h"
+#include "platform/lasterror.h"
 
 namespace {
 

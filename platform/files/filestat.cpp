@@ -6,8 +6,8 @@
 #include <cerrno>
 
 #include "platform/files/file.h"
-#include "platform/lasterror.h"
 #include "platform/files/pathmap.h"
+#include "platform/lasterror.h"
 
 namespace {
 constexpr int64_t kUnixEpochIn100ns = 116444736000000000LL;

@@ -4,11 +4,11 @@
 #include <new>
 #include <string>
 
+#include "platform/com/taskmem.h"
 #include "platform/files/file.h"
 #include "platform/files/fileinfo.h"
-#include "platform/threads/handle.h"
 #include "platform/lasterror.h"
-#include "platform/com/taskmem.h"
+#include "platform/threads/handle.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/files/filestat_internal.h"
-#include "platform/threads/handle_internal.h"
 #include "platform/files/pathmap.h"
+#include "platform/threads/handle_internal.h"
 #include "platform/unicode.h"
 
 namespace {

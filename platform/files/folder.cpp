@@ -6,8 +6,8 @@
 #include <cerrno>
 
 #include "platform/files/filestat_internal.h"
-#include "platform/lasterror.h"
 #include "platform/files/pathmap.h"
+#include "platform/lasterror.h"
 
 extern "C" BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES) {
   std::string lp;

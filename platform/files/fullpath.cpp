@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/files/filestat_internal.h"
-#include "platform/lasterror.h"
 #include "platform/files/pathmap.h"
+#include "platform/lasterror.h"
 #include "platform/unicode.h"
 
 namespace {

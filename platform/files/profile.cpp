@@ -6,9 +6,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/lasterror.h"
 #include "platform/files/pathmap.h"
 #include "platform/files/profile_file_internal.h"
+#include "platform/lasterror.h"
 #include "platform/registry/registry_store.h"
 #include "platform/unicode.h"
 

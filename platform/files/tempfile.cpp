@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/threads/clock.h"
 #include "platform/files/filestat_internal.h"
 #include "platform/files/fullpath.h"
-#include "platform/lasterror.h"
 #include "platform/files/pathmap.h"
+#include "platform/lasterror.h"
+#include "platform/threads/clock.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/files/filestat_internal.h"
 #include "platform/files/file.h"
+#include "platform/files/filestat_internal.h"
 #include "platform/files/fullpath.h"
-#include "platform/lasterror.h"
 #include "platform/files/pathmap.h"
+#include "platform/lasterror.h"
 #include "platform/unicode.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/files/pathmap.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/edge.h"
 #include "platform/lasterror.h"
-#include "platform/files/pathmap.h"
 #include "platform/modules/resource.h"
 #include "platform/window/metrics.h"
 #include "platform/window/sysicons.h"

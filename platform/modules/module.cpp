@@ -5,18 +5,18 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <atomic>
 #include <mutex>
 #include <vector>
 
-#include "platform/lasterror.h"
 #include "platform/files/pathmap.h"
+#include "platform/lasterror.h"
 #include "platform/modules/resource.h"
 #include "platform/unicode.h"
 

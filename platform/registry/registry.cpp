@@ -3,8 +3,8 @@
 
 #include <unordered_map>
 
-#include "platform/threads/clock.h"
 #include "platform/registry/registry_keys_internal.h"
+#include "platform/threads/clock.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 // "virtual"); tests install a virtual device set of their own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -116,7 +117,8 @@ std::shared_ptr<PlatSoundBackend> Plat_MakeDefaultVirtualBackend();
 // handed over, from their own threads, so the layer publishes them (and the
 // header's other fields written before) with a release store.
 inline void Plat_SetHeaderFlags(DWORD* flags, DWORD clear, DWORD set) {
-  __atomic_store_n(flags, (__atomic_load_n(flags, __ATOMIC_RELAXED) & ~clear) | set, __ATOMIC_RELEASE);
+  std::atomic_ref<DWORD> shared(*flags);
+  shared.store((shared.load(std::memory_order_relaxed) & ~clear) | set, std::memory_order_release);
 }
 
 // Copies a device name into a caps record's 32-character field, cut at 31.

@@ -136,9 +136,6 @@ class MusicBuffer final : public PlatComObject<IDirectMusicBuffer> {
 
 class DirectMusic final : public PlatComObject<IDirectMusic8> {
  public:
-  ~DirectMusic() override {
-    if (sound_) sound_->Release();
-  }
   HRESULT STDMETHODCALLTYPE EnumPort(DWORD, void*) override { return kNoMoreItems; }
   HRESULT STDMETHODCALLTYPE CreateMusicBuffer(LPDMUS_BUFFERDESC desc, LPDIRECTMUSICBUFFER* buffer,
                                               LPUNKNOWN outer) override {
@@ -170,16 +167,14 @@ class DirectMusic final : public PlatComObject<IDirectMusic8> {
   HRESULT STDMETHODCALLTYPE GetDefaultPort(LPGUID) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetDirectSound(IUnknown* sound, HWND) override {
     std::lock_guard<std::mutex> guard(lock_);
-    if (sound) sound->AddRef();
-    if (sound_) sound_->Release();
-    sound_ = sound;
+    sound_ = PlatComPtr<IUnknown>(sound);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetExternalMasterClock(IUnknown*) override { return E_NOTIMPL; }
 
  private:
   std::mutex lock_;
-  IUnknown* sound_ = nullptr;
+  PlatComPtr<IUnknown> sound_;
 };
 
 }  // namespace
@@ -187,11 +182,9 @@ class DirectMusic final : public PlatComObject<IDirectMusic8> {
 HRESULT Plat_CreateDirectMusic(REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  auto* made = new (std::nothrow) DirectMusic;
+  auto made = PlatComPtr<DirectMusic>::Adopt(new (std::nothrow) DirectMusic);
   if (!made) return E_OUTOFMEMORY;
-  HRESULT hr = made->QueryInterface(iid, out);
-  made->Release();
-  return hr;
+  return made->QueryInterface(iid, out);
 }
 
 // CoCreateInstance(CLSID_DirectMusic) makes the music object.

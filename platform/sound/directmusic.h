@@ -3,8 +3,8 @@
 // software synthesizer; until then the object offers none.
 #pragma once
 
-#include "platform/types.h"
 #include "platform/com/unknown.h"
+#include "platform/types.h"
 
 #ifndef PLAT_REFERENCE_TIME_DEFINED
 #define PLAT_REFERENCE_TIME_DEFINED

@@ -8,15 +8,15 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/threads/clock.h"
 #include "platform/crash.h"
 #include "platform/sound/backend.h"
 #include "platform/sound/midi_decoder.h"
 #include "platform/sound/midi_devices.h"
 #include "platform/sound/midi_header_internal.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/rtprobe.h"
 #include "platform/threads/sync.h"
 #include "platform/threads/thread.h"
-#include "platform/threads/rtprobe.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/threads/clock.h"
 #include "platform/sound/wavfile.h"
+#include "platform/threads/clock.h"
 #include "platform/threads/rtprobe.h"
 
 // Named rather than anonymous: the devices are members of PlatVirtualSound::State.

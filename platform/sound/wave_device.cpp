@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "platform/crash.h"
+#include "platform/threads/rtprobe.h"
 #include "platform/threads/sync.h"
 #include "platform/threads/thread.h"
-#include "platform/threads/rtprobe.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
 #include "platform/threads/critical_section.h"
-#include "platform/threads/rtprobe.h"
 
 #include <pthread.h>
 
 #include <new>
+
+#include "platform/threads/rtprobe.h"
 
 static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION::Lock));
 static_assert(alignof(pthread_mutex_t) <= alignof(CRITICAL_SECTION));

@@ -1,10 +1,10 @@
 #include "platform/threads/handle.h"
-#include "platform/threads/handle_internal.h"
 
 #include <mutex>
 #include <unordered_map>
 
 #include "platform/lasterror.h"
+#include "platform/threads/handle_internal.h"
 
 namespace {
 

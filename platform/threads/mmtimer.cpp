@@ -8,9 +8,9 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/threads/clock.h"
 #include "platform/crash.h"
 #include "platform/modules/module.h"
+#include "platform/threads/clock.h"
 #include "platform/threads/sync.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <map>
 
-#include "platform/threads/clock.h"
 #include "platform/lasterror.h"
+#include "platform/threads/clock.h"
 #include "platform/threads/thread_internal.h"
 #include "platform/unicode.h"
 

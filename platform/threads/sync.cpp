@@ -1,11 +1,11 @@
 #include "platform/threads/sync.h"
-#include "platform/threads/sync_internal.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "platform/lasterror.h"
 #include "platform/threads/named_object_internal.h"
+#include "platform/threads/sync_internal.h"
 #include "platform/threads/thread_internal.h"
 
 namespace {

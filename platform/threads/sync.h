@@ -7,8 +7,8 @@
 // thread (or process) ended without releasing it.
 #pragma once
 
-#include "platform/types.h"
 #include "platform/threads/wait.h"
+#include "platform/types.h"
 
 #define EVENT_MODIFY_STATE 0x0002
 #define EVENT_ALL_ACCESS 0x001F0003

@@ -1,5 +1,4 @@
 #include "platform/threads/thread.h"
-#include "platform/threads/thread_internal.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -15,6 +14,7 @@
 #include "platform/lasterror.h"
 #include "platform/modules/module.h"
 #include "platform/threads/sync_internal.h"
+#include "platform/threads/thread_internal.h"
 #include "platform/unicode.h"
 
 namespace {

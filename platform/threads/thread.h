@@ -7,8 +7,8 @@
 // on ExitThread).
 #pragma once
 
-#include "platform/types.h"
 #include "platform/threads/wait.h"
+#include "platform/types.h"
 
 typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID parameter);
 

@@ -1,12 +1,12 @@
 #include "platform/threads/timeapi.h"
-#include "platform/threads/rtprobe.h"
 
 #include <errno.h>
 #include <sched.h>
 #include <time.h>
 
-#include "platform/threads/clock.h"
 #include "platform/lasterror.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/rtprobe.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 #include "platform/threads/wait.h"
-#include "platform/threads/wait_internal.h"
-#include "platform/threads/rtprobe.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
 
-#include "platform/threads/clock.h"
 #include "platform/lasterror.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/rtprobe.h"
 #include "platform/threads/thread_internal.h"
+#include "platform/threads/wait_internal.h"
 
 struct PlatWaiter {
   std::condition_variable cv;

@@ -7,9 +7,9 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/files/pathmap.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/lasterror.h"
-#include "platform/files/pathmap.h"
 #include "platform/window/png.h"
 #include "platform/window/wnd_internal.h"
 

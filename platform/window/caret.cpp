@@ -6,11 +6,11 @@
 
 #include <mutex>
 
+#include "platform/gdi/blit.h"
 #include "platform/gdi/brush.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/object.h"
 #include "platform/gdi/shapes.h"
-#include "platform/gdi/blit.h"
 #include "platform/window/input.h"
 #include "platform/window/message.h"
 #include "platform/window/metrics.h"

@@ -1,9 +1,10 @@
 // InitCommonControls(Ex): the common controls register themselves with the
 // window layer's class lookup, so these only make sure it has happened.
+#include "platform/window/commctrl.h"
+
 #include <mutex>
 
 #include "platform/lasterror.h"
-#include "platform/window/commctrl.h"
 #include "platform/window/commctrl_internal.h"
 #include "platform/window/paint.h"
 #include "platform/window/wnd_internal.h"

@@ -11,8 +11,8 @@
 #include "platform/window/paint.h"
 #include "platform/window/remote.h"
 #include "platform/window/wnd.h"
-#include "platform/window/wndclass_internal.h"
 #include "platform/window/wnd_internal.h"
+#include "platform/window/wndclass_internal.h"
 
 namespace {
 

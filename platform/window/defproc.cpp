@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/gdi/dc.h"
 #include "platform/gdi/shapes.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/text.h"
-#include "platform/gdi/dc.h"
 #include "platform/window/input.h"
 #include "platform/window/menu_internal.h"
 #include "platform/window/message.h"

@@ -6,9 +6,9 @@
 
 #include "platform/gdi.h"
 #include "platform/gdi/resimage.h"
-#include "platform/unicode.h"
 #include "platform/lasterror.h"
 #include "platform/modules/resource.h"
+#include "platform/unicode.h"
 #include "platform/window/backend.h"
 #include "platform/window/dialog_internal.h"
 #include "platform/window/input.h"

@@ -1,9 +1,10 @@
 // The keyboard layout (US English): virtual keys, scan codes, key names and
 // the characters keys type.
+#include "platform/window/keys_internal.h"
+
 #include <cstring>
 
 #include "platform/window/input.h"
-#include "platform/window/keys_internal.h"
 #include "platform/window/wnd_internal.h"
 
 namespace {

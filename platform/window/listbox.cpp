@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/threads/clock.h"
 #include "platform/gdi.h"
+#include "platform/threads/clock.h"
 #include "platform/unicode.h"
 #include "platform/window/dialog_internal.h"
 #include "platform/window/input.h"

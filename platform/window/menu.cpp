@@ -1,14 +1,16 @@
 // Menu objects: creation and destruction, items added, changed, found and
 // removed, check marks, enabling and default items.
+#include "platform/window/menu_internal.h"
+
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <set>
-#include <unistd.h>
 
 #include "platform/lasterror.h"
-#include "platform/window/menu_internal.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "platform/threads/clock.h"
 #include "platform/lasterror.h"
+#include "platform/threads/clock.h"
 #include "platform/threads/thread.h"
 #include "platform/threads/timeapi.h"
 #include "platform/unicode.h"

@@ -7,8 +7,8 @@
 #include "platform/msgbox.h"
 #include "platform/window/dialog.h"
 #include "platform/window/input.h"
-#include "platform/window/rect.h"
 #include "platform/window/message.h"
+#include "platform/window/rect.h"
 #include "platform/window/wnd.h"
 
 namespace {

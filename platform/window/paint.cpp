@@ -1,6 +1,5 @@
 // Update regions, WM_PAINT, device contexts on windows and scrolling.
 #include "platform/window/paint.h"
-#include "platform/window/rect.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "platform/window/backend.h"
 #include "platform/window/caret_internal.h"
 #include "platform/window/message.h"
+#include "platform/window/rect.h"
 #include "platform/window/wnd.h"
 #include "platform/window/wnd_internal.h"
 

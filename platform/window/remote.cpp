@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/threads/clock.h"
 #include "platform/lasterror.h"
+#include "platform/threads/clock.h"
 #include "platform/unicode.h"
 #include "platform/window/message.h"
 #include "platform/window/wnd.h"

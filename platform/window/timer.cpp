@@ -3,8 +3,8 @@
 // is due on the platform clock and nothing else is waiting.
 #include <algorithm>
 
-#include "platform/threads/clock.h"
 #include "platform/lasterror.h"
+#include "platform/threads/clock.h"
 #include "platform/threads/thread.h"
 #include "platform/window/message.h"
 #include "platform/window/wnd_internal.h"

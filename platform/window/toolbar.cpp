@@ -2,6 +2,8 @@
 // separators driven by TB_ messages. A click on an enabled button sends the
 // parent WM_COMMAND with the button's command; with TBSTYLE_TOOLTIPS a
 // tool-tip control shows texts the parent gives (TTN_GETDISPINFOW).
+#include "platform/window/toolbar_internal.h"
+
 #include <algorithm>
 
 #include "platform/gdi.h"
@@ -13,7 +15,6 @@
 #include "platform/window/message.h"
 #include "platform/window/paint.h"
 #include "platform/window/rect.h"
-#include "platform/window/toolbar_internal.h"
 #include "platform/window/wnd.h"
 #include "platform/window/wndclass_internal.h"
 

@@ -10,8 +10,8 @@
 #include "platform/window/backend.h"
 #include "platform/window/remote.h"
 #include "platform/window/wnd.h"
-#include "platform/window/wndclass_internal.h"
 #include "platform/window/wnd_internal.h"
+#include "platform/window/wndclass_internal.h"
 
 namespace {
 

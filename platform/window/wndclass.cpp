@@ -1,5 +1,7 @@
 // Window classes: registration by name (or atom), per module or global, and
 // the class data windows share.
+#include "platform/window/wndclass_internal.h"
+
 #include <cstring>
 
 #include "platform/lasterror.h"
@@ -9,7 +11,6 @@
 #include "platform/window/message.h"
 #include "platform/window/scrollbar_internal.h"
 #include "platform/window/wnd.h"
-#include "platform/window/wndclass_internal.h"
 #include "platform/window/wnd_internal.h"
 
 namespace {

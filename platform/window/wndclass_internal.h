@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/lasterror.h"
+#include "platform/window/wnd.h"
 #include "platform/window/wnd_internal.h"
 
 

@@ -2,8 +2,8 @@
 // bicubic scalers and the polygon sampler read.
 #pragma once
 
-#include "tarnk/kvapi.h"
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 #define KV_CUBIC_ENTRIES 4096
 

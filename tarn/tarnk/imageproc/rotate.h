@@ -4,9 +4,9 @@
 
 #include <cstddef>
 
-#include "tarnk/kvapi.h"
 #include "platform/gdi/gdidefs.h"
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 struct tKVDIBROTATE {
   LONG dstCenterX;  // relative to the destination rectangle (y from its first row in memory)

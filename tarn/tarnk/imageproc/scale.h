@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "tarnk/kvapi.h"
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 // Every scaler takes: destination top row, destination width and height,
 // signed destination pitch, destination rectangle or null; the same for the

@@ -1,8 +1,8 @@
 // The scaler kernels: plain bicubic and bilinear, and area averaging on one
 // or both axes. Templates share the walk; rounding points, clamps and the
 // sum width follow each family's rules.
-#include <cmath>
 #include <cfenv>
+#include <cmath>
 
 #include "tarnk/imageproc/cubic.h"
 #include "tarnk/imageproc/scale_internal.h"

@@ -5,9 +5,9 @@
 
 #include <cstddef>
 
-#include "tarnk/kvapi.h"
 #include "platform/gdi/gdidefs.h"
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 // Private compression codes: FOURCCs, first character in the low byte.
 #define KV_MAKEFOURCC(a, b, c, d) \

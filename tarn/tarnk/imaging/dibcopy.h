@@ -4,9 +4,9 @@
 
 #include <cstddef>
 
-#include "tarnk/kvapi.h"
 #include "platform/gdi/gdidefs.h"
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 // The copy mode word.
 #define KVCOPY_PRESET_MASK 0x0000000Fu

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tarnk/kvapi.h"
 #include "platform/gdi/gdidefs.h"
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 // Sub-pixel unit: 14 fraction bits.
 #define KV_SUBPIXEL_ONE 16384

@@ -1,4 +1,6 @@
 // Flipping, exchanging red and blue, and fading towards a colour.
+#include "tarnk/imaging/dibutil.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,7 +9,6 @@
 #include "platform/window/rect.h"
 #include "tarnk/imaging/dib.h"
 #include "tarnk/imaging/dibparams.h"
-#include "tarnk/imaging/dibutil.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <cstddef>
 
-#include "tarnk/kvapi.h"
 #include "platform/gdi/gdidefs.h"
 #include "platform/types.h"
 #include "tarnk/imaging/dibcopy.h"
+#include "tarnk/kvapi.h"
 
 // A single pixel: blue, green, red, alpha on the scale 0-65535.
 struct KVDIBPIXEL16 {

@@ -5,9 +5,9 @@
 
 #include <cstddef>
 
-#include "tarnk/kvapi.h"
 #include "platform/gdi/gdidefs.h"
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 #define KV_QUANTIZER_CELLS 32768
 

@@ -9,9 +9,9 @@
 
 #include <cstddef>
 
-#include "tarnk/kvapi.h"
 #include "platform/gdi/gdidefs.h"
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 // Mode flags.
 #define KVXCHG_PRESET_MASK 0x0000000Fu

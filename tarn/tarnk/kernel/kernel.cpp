@@ -4,15 +4,15 @@
 
 #include "platform/win32.h"
 #include "tarnk/controls/kvcontrols.h"
+#include "tarnk/core/language/lang.h"
+#include "tarnk/core/language/locale.h"
+#include "tarnk/core/language/tokens.h"
+#include "tarnk/core/settings/metric.h"
 #include "tarnk/core/startup/cpu.h"
 #include "tarnk/core/startup/monitor.h"
 #include "tarnk/core/startup/osversion.h"
 #include "tarnk/core/startup/scratch.h"
 #include "tarnk/core/startup/timebase.h"
-#include "tarnk/core/language/lang.h"
-#include "tarnk/core/language/locale.h"
-#include "tarnk/core/language/tokens.h"
-#include "tarnk/core/settings/metric.h"
 #include "tarnk/core/ui/uiobjects.h"
 
 namespace {

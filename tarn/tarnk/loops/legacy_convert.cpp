@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/kvapi.h"
 #include "tarnk/loops/analysis.h"
 #include "tarnk/loops/legacy.h"
 #include "tarnk/loops/loop_internal.h"
 #include "tarnk/loops/markers.h"
-#include "tarnk/core/errors/kvresult.h"
 
 namespace kvloop {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "tarnk/loops/legacy.h"
 #include "tarnk/core/errors/kvresult.h"
+#include "tarnk/loops/legacy.h"
 
 namespace kvloop {
 

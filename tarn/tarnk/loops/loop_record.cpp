@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "platform/memory.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/kvapi.h"
 #include "tarnk/loops/loop_internal.h"
-#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 

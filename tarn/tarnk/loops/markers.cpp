@@ -1,14 +1,15 @@
 // Stretch markers: the strongest transients become markers, markers are
 // pulled to the timing grid, and automatic markers keep slices within the
 // stretch spacing.
+#include "tarnk/loops/markers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/loops/analysis.h"
 #include "tarnk/loops/loop_internal.h"
-#include "tarnk/loops/markers.h"
-#include "tarnk/core/errors/kvresult.h"
 
 namespace kvloop {
 

@@ -3,9 +3,9 @@
 
 #include <cmath>
 
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/kvapi.h"
 #include "tarnk/loops/loop_internal.h"
-#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 

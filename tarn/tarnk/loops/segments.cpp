@@ -1,11 +1,11 @@
 // Fade segments: the loop's audio cut at its stretch markers, and the
 // driver that detects, builds markers and cuts.
-#include "tarnk/loops/analysis.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/kvapi.h"
+#include "tarnk/loops/analysis.h"
 #include "tarnk/loops/loop_internal.h"
 #include "tarnk/loops/markers.h"
 #include "tarnk/loops/pieces.h"
-#include "tarnk/core/errors/kvresult.h"
 
 namespace kvloop {
 

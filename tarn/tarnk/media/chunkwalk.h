@@ -119,7 +119,7 @@ HRESULT FindChunk(HANDLE file, const typename L::Id& id, typename L::Size* size,
     if (cid == id) {
       if (size) *size = csize;
       if (remaining) *remaining = L::Store(r);
-      return 0;
+      return S_OK;
     }
     const uint64_t padded = PaddedBody<L>(csize);
     r -= static_cast<int64_t>(padded);
@@ -141,7 +141,7 @@ HRESULT FindList(HANDLE file, const typename L::Id& listType, typename L::Size* 
     if (remaining) *remaining -= L::kType;
     if (body >= static_cast<uint64_t>(L::kType) && t == listType) {
       if (size) *size = static_cast<typename L::Size>(body - L::kType);
-      return 0;
+      return S_OK;
     }
     // The rest of the list; a list too small for its type steps back so the
     // file still stands right after its padded body.

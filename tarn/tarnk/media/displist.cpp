@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/com/stream.h"
 #include "platform/files/file.h"
 #include "platform/gdi/resimage.h"
-#include "platform/com/stream.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/globalptr.h"
 #include "tarnk/media/chunkio.h"

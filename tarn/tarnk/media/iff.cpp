@@ -1,9 +1,9 @@
 #include "tarnk/media/iff.h"
 
 #include "tarnk/core/errors/kvresult.h"
+#include "tarnk/dsp/kernels/sampletype.h"
 #include "tarnk/media/chunkio.h"
 #include "tarnk/media/chunkwalk.h"
-#include "tarnk/dsp/kernels/sampletype.h"
 
 using namespace kvmedia;
 
@@ -269,7 +269,7 @@ HRESULT iff_FindMarker(HANDLE file, tKVIFFMARKER* marker, WORD id) {
     rec.position = Be32(m + 2);
     rec.nameLength = m[6];
     if (marker) *marker = rec;
-    if (rec.id == id) return 0;
+    if (rec.id == id) return S_OK;
     const int skip = (rec.nameLength & 1) ? rec.nameLength : rec.nameLength + 1;
     SeekBy(file, skip);
     r -= 7 + skip;

@@ -8,11 +8,11 @@
 #include "platform/files/file.h"
 #include "platform/threads/handle.h"
 #include "tarnk/core/errors/kvresult.h"
+#include "tarnk/dsp/kernels/sampletype.h"
 #include "tarnk/media/chunkio.h"
 #include "tarnk/media/iff.h"
 #include "tarnk/media/riff.h"
 #include "tarnk/media/riff64.h"
-#include "tarnk/dsp/kernels/sampletype.h"
 
 using namespace kvmedia;
 
@@ -321,7 +321,8 @@ HRESULT InsertHeader(HANDLE file, const WAVEFORMATEX* format, typename L::Size d
 
 
 // Finds `needle` in [from, limit) in blocks of 4096 that overlap by the
-// needle's length. 0 with *at set, or the limit when it is reached first.
+// needle's length. S_OK with *at set, or S_FALSE with *at at the limit when
+// that is reached first.
 HRESULT ScanFor(HANDLE h, const BYTE* needle, DWORD len, uint64_t from, uint64_t limit, uint64_t* at) {
   std::vector<BYTE> block(4096);
   uint64_t pos = from;
@@ -334,7 +335,7 @@ HRESULT ScanFor(HANDLE h, const BYTE* needle, DWORD len, uint64_t from, uint64_t
     for (uint64_t i = pos; i + len <= usable; ++i)
       if (std::memcmp(&block[i - pos], needle, len) == 0) {
         *at = i;
-        return 0;
+        return S_OK;
       }
     if (end >= limit) {
       *at = limit;

@@ -1,9 +1,9 @@
 // Small services of packed DIBs that the skins and the picture code share.
 #pragma once
 
-#include "tarnk/kvapi.h"
 #include "platform/gdi/gdidefs.h"
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 extern "C" {
 // Address of a packed DIB's first pixel byte: after the three masks for

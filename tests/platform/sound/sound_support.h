@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -44,7 +45,9 @@ struct Buffer {
     header.dwBufferLength = static_cast<DWORD>(data.size());
   }
   // Read as the device thread writes it (a release store).
-  DWORD Flags() const { return __atomic_load_n(&header.dwFlags, __ATOMIC_ACQUIRE); }
+  DWORD Flags() const {
+    return std::atomic_ref<DWORD>(const_cast<DWORD&>(header.dwFlags)).load(std::memory_order_acquire);
+  }
   bool Done() const { return Flags() & WHDR_DONE; }
   std::vector<BYTE> data;
   WAVEHDR header{};

@@ -41,11 +41,11 @@ class MediaPluginTest : public FileIOTest {
   HRESULT Open(const char* name, Opened* out) {
     IUnknown* reader = nullptr;
     HRESULT hr = m_->OpenReaderForPath(dir_.winPath(name).c_str(), &reader);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(hr);
     IKvReadFile* file = nullptr;
     hr = reader->QueryInterface(IID_IKvReadFile, reinterpret_cast<void**>(&file));
     reader->Release();
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(hr);
     DWORD needed = 0;
     // Room for an extensible format, which sox writes for 24-bit files.
     alignas(8) BYTE block[64] = {};
@@ -193,15 +193,15 @@ class WriterTest : public MediaPluginTest {
                     const std::string& samples, bool finish = true) {
     IKvRenderFileClass* renderer = nullptr;
     HRESULT hr = m_->GetRendererClassByExtension(&renderer, extension);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(hr);
     IUnknown* object = nullptr;
     hr = renderer->CreateWriter(&object, dir_.winPath(name).c_str(), &f);
     renderer->Release();
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(hr);
     IKvWriteFile* writer = nullptr;
     hr = object->QueryInterface(IID_IKvWriteFile, reinterpret_cast<void**>(&writer));
     object->Release();
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(hr);
     DWORD frames = static_cast<DWORD>(samples.size() / f.nBlockAlign), first = frames / 2;
     hr = writer->WriteFrames(samples.data(), first);
     if (SUCCEEDED(hr)) hr = writer->WriteFrames(samples.data() + first * f.nBlockAlign, frames - first);

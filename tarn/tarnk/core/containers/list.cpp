@@ -1,12 +1,13 @@
 // Creation, destruction, capacity and header fields of tKVLIST.
+#include "tarnk/core/containers/list_internal.h"
+
 #include <atomic>
 #include <cstdlib>
 
 #include "platform/heap.h"
 #include "platform/memory.h"
-#include "platform/threads/thread.h"
 #include "platform/memprobe.h"
-#include "tarnk/core/containers/list_internal.h"
+#include "platform/threads/thread.h"
 
 namespace {
 

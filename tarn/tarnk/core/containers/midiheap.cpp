@@ -1,8 +1,8 @@
 #include "tarnk/core/containers/midiheap.h"
 
 #include "platform/memory.h"
-#include "tarnk/core/files/globalptr.h"
 #include "tarnk/core/errors/kvresult.h"
+#include "tarnk/core/files/globalptr.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/errors/errortable.h"
 #include "tarnk/core/errors/textout.h"
-#include "tarnk/kernel/kernel.h"
 #include "tarnk/core/text/messagebox.h"
 #include "tarnk/core/text/messagebox_internal.h"
+#include "tarnk/kernel/kernel.h"
 
 namespace {
 

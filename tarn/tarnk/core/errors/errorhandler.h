@@ -10,9 +10,9 @@
 
 #include <cstddef>
 
-#include "tarnk/kvapi.h"
 #include "platform/crash.h"
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 #define KVERR_MESSAGE_SIZE 2048
 #define KVERR_DETAILS_SIZE 8192

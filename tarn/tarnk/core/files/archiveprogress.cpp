@@ -2,8 +2,8 @@
 
 #include "platform/threads/handle.h"
 #include "platform/threads/sync.h"
-#include "platform/unicode.h"
 #include "platform/threads/wait.h"
+#include "platform/unicode.h"
 
 CKvArchiveProgress::CKvArchiveProgress() : CKvArchiveProgress(0) {}
 

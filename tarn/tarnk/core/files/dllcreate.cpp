@@ -1,7 +1,7 @@
 #include "tarnk/core/files/dllcreate.h"
 
-#include "platform/com/com.h"
 #include "platform/com/coload.h"
+#include "platform/com/com.h"
 #include "platform/debugapi.h"
 #include "platform/modules/module.h"
 #include "tarnk/core/errors/kvresult.h"

@@ -2,9 +2,9 @@
 // registry: by module handle, or by the module file's path.
 #pragma once
 
-#include "tarnk/kvapi.h"
-#include "platform/types.h"
 #include "platform/com/unknown.h"
+#include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 extern "C" {
 // E_FAIL when the module has no DllGetClassObject; else the failure of

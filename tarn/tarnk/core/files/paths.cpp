@@ -4,9 +4,9 @@
 #include <string>
 
 #include "platform/files/fullpath.h"
+#include "platform/files/tempfile.h"
 #include "platform/gdi/text.h"
 #include "platform/modules/module.h"
-#include "platform/files/tempfile.h"
 #include "platform/unicode.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "platform/files/fileinfo.h"
 #include "platform/lasterror.h"
 #include "tarnk/core/errors/errortable.h"
-#include "tarnk/core/files/streamstubs.h"
 #include "tarnk/core/errors/kvresult.h"
+#include "tarnk/core/files/streamstubs.h"
 
 namespace {
 
@@ -150,18 +150,12 @@ class MemoryStream final : public KvStreamStubs<IStream> {
 
 class ProtectedStream final : public KvStreamStubs<IKvProtectedStream> {
  public:
-  ~ProtectedStream() override {
-    if (inner_) inner_->Release();
-  }
   HRESULT STDMETHODCALLTYPE Attach(IStream* inner) override {
-    if (inner_) inner_->Release();
-    inner_ = inner;
+    inner_ = PlatComPtr<IStream>(inner);
     position_ = 0;
     if (!inner_) return S_OK;
-    inner_->AddRef();
     HRESULT hr = Refresh();
     if (FAILED(hr)) {
-      inner_->Release();
       inner_ = nullptr;
       position_ = 0;
     }
@@ -267,11 +261,10 @@ class ProtectedStream final : public KvStreamStubs<IKvProtectedStream> {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!inner_) return STG_E_INVALIDFUNCTION;
-    IStream* innerClone = nullptr;
-    KV_RETURN_IF_FAILED(inner_->Clone(&innerClone));
+    PlatComPtr<IStream> innerClone;
+    KV_RETURN_IF_FAILED(inner_->Clone(innerClone.put()));
     IKvProtectedStream* wrapper = nullptr;
-    HRESULT hr = KvProtectedStream_CreateFromStream(innerClone, &wrapper);
-    innerClone->Release();
+    HRESULT hr = KvProtectedStream_CreateFromStream(innerClone.get(), &wrapper);
     *out = wrapper;
     return hr;
   }
@@ -287,7 +280,7 @@ class ProtectedStream final : public KvStreamStubs<IKvProtectedStream> {
     return length_ > ~0ull - start_ ? ~0ull : start_ + length_;
   }
 
-  IStream* inner_ = nullptr;
+  PlatComPtr<IStream> inner_;
   ULONGLONG position_ = 0;
   ULONGLONG start_ = 0;
   ULONGLONG length_ = 0;
@@ -300,11 +293,9 @@ template <class Make>
 HRESULT Wrap(IKvProtectedStream** out, Make make) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
-  IStream* inner = nullptr;
-  KV_RETURN_IF_FAILED(make(&inner));
-  HRESULT hr = KvProtectedStream_CreateFromStream(inner, out);
-  inner->Release();
-  return hr;
+  PlatComPtr<IStream> inner;
+  KV_RETURN_IF_FAILED(make(inner.put()));
+  return KvProtectedStream_CreateFromStream(inner.get(), out);
 }
 
 }  // namespace
@@ -330,14 +321,10 @@ extern "C" HRESULT KvCreateStreamFromMemory(void* buffer, DWORD capacity, DWORD 
 extern "C" HRESULT KvProtectedStream_CreateFromStream(IStream* inner, IKvProtectedStream** out) {
   if (out) *out = nullptr;
   if (!inner || !out) return E_INVALIDARG;
-  auto* p = new (std::nothrow) ProtectedStream;
+  auto p = PlatComPtr<ProtectedStream>::Adopt(new (std::nothrow) ProtectedStream);
   if (!p) return E_OUTOFMEMORY;
-  HRESULT hr = p->Attach(inner);
-  if (FAILED(hr)) {
-    p->Release();
-    return hr;
-  }
-  *out = p;
+  KV_RETURN_IF_FAILED(p->Attach(inner));
+  *out = p.Detach();
   return S_OK;
 }
 

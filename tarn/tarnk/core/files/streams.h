@@ -4,8 +4,8 @@
 #pragma once
 
 #include "platform/com/stream.h"
-#include "platform/types.h"
 #include "platform/com/unknown.h"
+#include "platform/types.h"
 #include "tarnk/kvapi.h"
 
 inline constexpr IID IID_IKvProtectedStream = {

@@ -2,9 +2,9 @@
 // language, opened by context id, and context popups of controls.
 #pragma once
 
-#include "tarnk/kvapi.h"
 #include "platform/shell/help.h"
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 #define KVHELP_WINHELP 0   // ".hlp", shown with WinHelpW
 #define KVHELP_HTMLHELP 1  // ".chm", shown with HtmlHelpW

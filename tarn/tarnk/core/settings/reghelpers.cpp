@@ -4,13 +4,13 @@
 
 #include "platform/com/guid.h"
 #include "platform/modules/module.h"
+#include "platform/modules/versioninfo.h"
 #include "platform/registry/registry.h"
 #include "platform/unicode.h"
-#include "platform/modules/versioninfo.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/paths.h"
 #include "tarnk/core/startup/osversion.h"
 #include "tarnk/core/text/format.h"
-#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/files/file.h"
-#include "platform/gdi.h"
 #include "platform/files/profile.h"
+#include "platform/gdi.h"
 #include "platform/stderr.h"
 #include "platform/unicode.h"
 #include "platform/window.h"

@@ -1,8 +1,8 @@
 // The kernel's debug log: lines to a log device or drawn on the screen.
 #pragma once
 
-#include "tarnk/kvapi.h"
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 #define KVDEBUG_TO_DEVICE 2
 // Bytes of one line, its line break and terminator included.

@@ -1,8 +1,8 @@
 // System sounds for notices: KvBeep plays one asynchronously by its kind.
 #pragma once
 
-#include "tarnk/kvapi.h"
 #include "platform/types.h"
+#include "tarnk/kvapi.h"
 
 #define KVBEEP_EXCLAMATION 1
 #define KVBEEP_ASTERISK 2

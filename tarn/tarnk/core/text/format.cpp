@@ -1,16 +1,16 @@
 #include "tarnk/core/text/format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <algorithm>
 
+#include "platform/unicode.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/core/language/locale.h"
 #include "tarnk/core/language/tokens.h"
 #include "tarnk/core/text/numbers.h"
-#include "platform/unicode.h"
 
 namespace {
 

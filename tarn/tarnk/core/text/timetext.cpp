@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnk/core/text/format.h"
 #include "platform/unicode.h"
+#include "tarnk/core/text/format.h"
 #include "tarnk/core/text/numbers.h"
 
 namespace {

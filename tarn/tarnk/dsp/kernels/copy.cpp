@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "tarnk/dsp/kernels/cpufeatures.h"
 #include "tarnk/dsp/kernels/copy_rules.h"
+#include "tarnk/dsp/kernels/cpufeatures.h"
 
 namespace kvdsp {
 namespace {

@@ -230,7 +230,7 @@ HRESULT KvAudio_Resample2ResetEx(HKVRESAMPLE2 r, KVSAMPLETYPE type, INT32 channe
       if (SUCCEEDED(hr) && type != 0) r->sampleType = type;
     }
   }
-  if (FAILED(hr)) return hr;
+  KV_RETURN_IF_FAILED(hr);
   if (type != 0 || channels != 0 || changed) SetWorkFrameBytes(r);
   if (flags != 0) r->noSimd = flags & KVRESAMPLE2_NOSIMD;
   if (clear) {

@@ -1,7 +1,7 @@
 // Varispeed kernels: the slice's frames spread over the span by linear
 // interpolation, so the slice changes pitch with the tempo.
-#include "tarnk/loops/kernels/kernel_common.h"
 #include "tarnk/kvapi.h"
+#include "tarnk/loops/kernels/kernel_common.h"
 #include "tarnk/loops/kernels/loopkernels.h"
 
 namespace kvloop {

@@ -4,8 +4,8 @@
 // queried at any resolution.
 #pragma once
 
-#include "platform/types.h"
 #include "platform/com/unknown.h"
+#include "platform/types.h"
 #include "tarnk/dsp/kernels/sampletype.h"
 #include "tarnk/kvapi.h"
 #include "tarnk/loops/peaks/peaksource.h"

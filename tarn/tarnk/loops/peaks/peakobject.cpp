@@ -1,11 +1,12 @@
 // Creating and destroying peak objects, and their small operations.
+#include "tarnk/loops/peaks/peakobject.h"
+
 #include <cstring>
 
 #include "platform/win32.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/paths.h"
 #include "tarnk/core/files/strhelpers.h"
-#include "tarnk/loops/peaks/peakobject.h"
 
 namespace kvpeak {
 
@@ -107,7 +108,7 @@ HRESULT Create(IKvAudioPeak** out, CKvAudioPeakStreamReader* source, LPCWSTR med
   *out = nullptr;
   void* mem = KvGlobalAllocPtr(sizeof(PeakObject));
   if (!mem) return E_OUTOFMEMORY;
-  PeakObject* o = new (mem) PeakObject();
+  auto o = PlatComPtr<PeakObject>::Adopt(new (mem) PeakObject());
   o->flags = flags;
   o->memoryMode = format != nullptr || (flags & KVPEAK_MEMORY);
   o->readOnly = flags & KVPEAK_READONLY;
@@ -134,10 +135,7 @@ HRESULT Create(IKvAudioPeak** out, CKvAudioPeakStreamReader* source, LPCWSTR med
       KvAudio_CreateWaveFileStreamReader(&r, mediaName);
       source = r;
     }
-    if (!source) {
-      o->Release();
-      return E_OUTOFMEMORY;
-    }
+    if (!source) return E_OUTOFMEMORY;
     o->ownsSource = true;
   }
   o->source = source;
@@ -151,15 +149,12 @@ HRESULT Create(IKvAudioPeak** out, CKvAudioPeakStreamReader* source, LPCWSTR med
       o->trusted = o->IsValid() == 1;
       if (!o->trusted) {
         o->CloseFile(true);
-        hr = 1;
+        hr = S_FALSE;
       }
     }
   }
-  if (FAILED(hr)) {
-    o->Release();
-    return hr;
-  }
-  *out = o;
+  KV_RETURN_IF_FAILED(hr);
+  *out = o.Detach();
   return hr;
 }
 

@@ -1,10 +1,11 @@
 // The base source, the memory reader and format keeping.
+#include "tarnk/loops/peaks/peaksource.h"
+
 #include <cstring>
 
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/dsp/kernels/sampletype.h"
-#include "tarnk/loops/peaks/peaksource.h"
 
 void CKvAudioPeakStreamReader::Destroy(UINT flags) {
   if (flags & 1) KvGlobalFreePtr(this);

@@ -7,10 +7,10 @@
 #include "platform/files/fileinfo.h"
 #include "platform/files/filemove.h"
 #include "platform/files/folder.h"
-#include "platform/threads/handle.h"
-#include "platform/lasterror.h"
-#include "platform/threads/timeapi.h"
 #include "platform/files/volume.h"
+#include "platform/lasterror.h"
+#include "platform/threads/handle.h"
+#include "platform/threads/timeapi.h"
 #include "tarnk/core/files/fileops.h"
 
 namespace {

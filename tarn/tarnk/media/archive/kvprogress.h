@@ -2,8 +2,8 @@
 // zip reader and writer.
 #pragma once
 
-#include "platform/types.h"
 #include "platform/com/unknown.h"
+#include "platform/types.h"
 
 struct IKvProgress : IUnknown {
   // Starts a range that ends at `end`.

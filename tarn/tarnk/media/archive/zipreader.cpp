@@ -4,19 +4,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
-#include "tarnk/core/errors/kvresult.h"
-#include "tarnk/core/files/globalptr.h"
-#include "tarnk/media/archive/archive_io.h"
 #include "platform/files/file.h"
 #include "platform/files/fileinfo.h"
 #include "platform/files/filemove.h"
-#include "platform/threads/handle.h"
 #include "platform/modules/resource.h"
+#include "platform/threads/handle.h"
 #include "platform/threads/timeapi.h"
 #include "platform/unicode.h"
+#include "tarnk/core/errors/kvresult.h"
+#include "tarnk/core/files/globalptr.h"
+#include "tarnk/media/archive/archive_io.h"
 
 using namespace kvarc;
 
@@ -423,7 +424,12 @@ extern "C" HRESULT KvZip_Open(LPCWSTR path, DWORD flags, tKVZIP** zip) {
   *zip = nullptr;
   HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return KVERR_FILEOPEN;
-  return OpenCommon(new FileSource(h), flags, zip);
+  auto* source = new (std::nothrow) FileSource(h);
+  if (!source) {
+    CloseHandle(h);
+    return E_OUTOFMEMORY;
+  }
+  return OpenCommon(source, flags, zip);
 }
 
 extern "C" HRESULT KvZip_OpenResource(UINT id, DWORD flags, tKVZIP** zip, HMODULE module) {
@@ -433,7 +439,9 @@ extern "C" HRESULT KvZip_OpenResource(UINT id, DWORD flags, tKVZIP** zip, HMODUL
   HGLOBAL loaded = res ? LoadResource(module, res) : nullptr;
   const void* data = loaded ? LockResource(loaded) : nullptr;
   if (!data) return KVERR_RESOURCEMISSING;
-  return OpenCommon(new ResourceSource(static_cast<const BYTE*>(data), SizeofResource(module, res)), flags, zip);
+  auto* source = new (std::nothrow) ResourceSource(static_cast<const BYTE*>(data), SizeofResource(module, res));
+  if (!source) return E_OUTOFMEMORY;
+  return OpenCommon(source, flags, zip);
 }
 
 extern "C" HRESULT KvZip_Close(tKVZIP* zip) {

@@ -2,9 +2,9 @@
 // entries are listed and extracted to files, folders or memory.
 #pragma once
 
+#include "platform/types.h"
 #include "tarnk/kvapi.h"
 #include "tarnk/media/archive/kvprogress.h"
-#include "platform/types.h"
 
 // Open flag: entry names are reduced to their file-name part.
 #define KVZIP_NAMEONLY 0x00000001u

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "tarnk/core/errors/kvresult.h"
-#include "tarnk/media/archive/archive_io.h"
 #include "platform/files/file.h"
 #include "platform/files/fileinfo.h"
 #include "platform/files/filemove.h"
@@ -15,6 +13,8 @@
 #include "platform/threads/handle.h"
 #include "platform/threads/timeapi.h"
 #include "platform/unicode.h"
+#include "tarnk/core/errors/kvresult.h"
+#include "tarnk/media/archive/archive_io.h"
 
 using namespace kvarc;
 

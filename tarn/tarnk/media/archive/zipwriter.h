@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
+#include "platform/types.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/kvapi.h"
 #include "tarnk/media/archive/kvprogress.h"
-#include "platform/types.h"
 
 class KVAPI CArchive {
  public:

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "platform/com/classfactory.h"
+#include "platform/com/guid.h"
 #include "platform/diagnostics.h"
 #include "platform/files/fileattr.h"
 #include "platform/files/findfile.h"
-#include "platform/com/guid.h"
 #include "platform/modules/module.h"
 #include "platform/registry/registry.h"
 #include "tarnk/core/files/fileops.h"
@@ -230,8 +230,8 @@ LONG RegisterFolderDll(CKvFileIOManager* manager, tKVLIST* entries, LPCWSTR dllP
   KvStrCopyN(temp->path, dllPath, 260);
   temp->source = KVFIO_SOURCE_FOLDER;
   temp->clsid = CLSID_KvFioModule;
-  IKvFioModule* module = nullptr;
-  HRESULT hr = Fio_CreateInstance(temp, IID_IKvFioModule, reinterpret_cast<void**>(&module));
+  PlatComPtr<IKvFioModule> module;
+  HRESULT hr = Fio_CreateInstance(temp, IID_IKvFioModule, module.putVoid());
   LONG added = 0;
   DWORD count = 0;
   if (SUCCEEDED(hr) && module) {
@@ -242,8 +242,8 @@ LONG RegisterFolderDll(CKvFileIOManager* manager, tKVLIST* entries, LPCWSTR dllP
       count = 0;
   }
   if (count > 0) {
-    IKvFioModulePreload* preload = nullptr;
-    module->QueryInterface(IID_IKvFioModulePreload, reinterpret_cast<void**>(&preload));
+    PlatComPtr<IKvFioModulePreload> preload;
+    module->QueryInterface(IID_IKvFioModulePreload, preload.putVoid());
     for (DWORD i = 0; i < count; ++i) {
       GUID clsid{};
       WCHAR name[256] = {};
@@ -281,11 +281,10 @@ LONG RegisterFolderDll(CKvFileIOManager* manager, tKVLIST* entries, LPCWSTR dllP
       Append(entries, entry);
       ++added;
     }
-    if (preload) preload->Release();
   } else {
     Fio_WriteMinimalDllEntry(root, folderName, modTime, dllPath);
   }
-  if (module) module->Release();
+  module = nullptr;
   if (temp->factory) temp->factory->Release();
   temp->factory = nullptr;
   KvGlobalFreePtr(temp);
@@ -536,20 +535,18 @@ template <class I>
 HRESULT CreateKind(CKvFileIOManager* manager, tKVFIOPLUGIN* entry, DWORD kindIndex) {
   tKVFIOKIND* kind = &entry->kinds[kindIndex];
   if (kind->state != KVFIO_STATE_NONE) return S_OK;
-  I* object = nullptr;
-  HRESULT hr = Fio_CreateInstance(entry, *g_fioKinds[kindIndex].iid, reinterpret_cast<void**>(&object));
+  PlatComPtr<I> object;
+  HRESULT hr = Fio_CreateInstance(entry, *g_fioKinds[kindIndex].iid, object.putVoid());
   if (FAILED(hr) || !object) {
     kind->state = KVFIO_STATE_UNAVAILABLE;
     return FAILED(hr) ? hr : E_FAIL;
   }
-  IUnknown* unknown = nullptr;
-  hr = object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown));
+  PlatComPtr<IUnknown> unknown;
+  hr = object->QueryInterface(IID_IUnknown, unknown.putVoid());
   if (SUCCEEDED(hr)) {
     if constexpr (!std::is_same_v<I, IKvNetReadFileClass>) hr = object->SetManager(manager->Main());
   }
   if (FAILED(hr)) {
-    if (unknown) unknown->Release();
-    object->Release();
     kind->state = KVFIO_STATE_UNAVAILABLE;
     return hr;
   }
@@ -571,9 +568,8 @@ HRESULT CreateKind(CKvFileIOManager* manager, tKVFIOPLUGIN* entry, DWORD kindInd
   }
   if constexpr (std::is_same_v<I, IKvReadFileClass> || std::is_same_v<I, IKvRenderFileClass>)
     object->SetPosition(kind->position);
-  kind->object = unknown;
+  kind->object = unknown.Detach();
   kind->state = KVFIO_STATE_CREATED;
-  object->Release();
   return S_OK;
 }
 

@@ -2,18 +2,18 @@
 // lists, and file-dialog filter strings that map back to plug-in classes.
 #include "tarnk/media/fileio/fioformatlist.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
-#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/globalptr.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/media/fileio/fiolists.h"
 #include "tarnk/media/fileio/fiomanager.h"
-#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -59,9 +59,7 @@ std::vector<std::u16string> Split(LPCWSTR text) {
 
 class CKvFioFormatList final : public IKvFioFormatList {
  public:
-  CKvFioFormatList(CKvFileIOManager* manager) : manager_(manager), entries_(manager->entries()) {
-    manager_->AddRef();
-  }
+  CKvFioFormatList(CKvFileIOManager* manager) : manager_(manager), entries_(manager->entries()) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
@@ -230,7 +228,6 @@ class CKvFioFormatList final : public IKvFioFormatList {
     return items_ ? S_OK : E_FAIL;
   }
   HRESULT STDMETHODCALLTYPE Destroy(DWORD flags) override {
-    if (manager_) manager_->Release();
     manager_ = nullptr;
     Clear();
     built_.clear();
@@ -332,7 +329,7 @@ class CKvFioFormatList final : public IKvFioFormatList {
     return S_OK;
   }
 
-  CKvFileIOManager* manager_;
+  PlatComPtr<CKvFileIOManager> manager_;
   std::atomic<ULONG> refs_{0};
   tKVLIST* items_ = nullptr;
   tKVLIST* entries_;
@@ -350,10 +347,7 @@ class CKvFioFormatList final : public IKvFioFormatList {
 }  // namespace
 
 HRESULT Fio_CreateFormatList(CKvFileIOManager* manager, void** out) {
-  auto* list = new (std::nothrow) CKvFioFormatList(manager);
-  if (!list) return E_NOINTERFACE;
-  list->AddRef();
-  HRESULT hr = list->QueryInterface(IID_IKvFioFormatList, out);
-  list->Release();
-  return hr;
+  PlatComPtr<CKvFioFormatList> list(new (std::nothrow) CKvFioFormatList(manager));
+  if (!list) return E_OUTOFMEMORY;
+  return list->QueryInterface(IID_IKvFioFormatList, out);
 }

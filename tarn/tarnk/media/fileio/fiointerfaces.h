@@ -4,11 +4,11 @@
 // reader and writer objects through which media is read and written.
 #pragma once
 
-#include "platform/gdi/gdidefs.h"
 #include "platform/com/proppage.h"
 #include "platform/com/stream.h"
-#include "platform/types.h"
 #include "platform/com/unknown.h"
+#include "platform/gdi/gdidefs.h"
+#include "platform/types.h"
 #include "tarnk/kvapi.h"
 
 // Plug-in kinds (Access bits).

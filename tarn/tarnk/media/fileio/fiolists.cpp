@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/media/fileio/fiomanager.h"
-#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -198,17 +198,11 @@ HRESULT CKvFioKindEnum::Init(CKvFileIOManager* manager, const tKVFIOLISTARGS& ar
     k.position = static_cast<DWORD>(i);
     if (k.object) {
       if (kind_ == KVFIO_KIND_READER) {
-        IKvReadFileClass* c = nullptr;
-        if (SUCCEEDED(k.object->QueryInterface(IID_IKvReadFileClass, reinterpret_cast<void**>(&c)))) {
-          c->SetPosition(k.position);
-          c->Release();
-        }
+        PlatComPtr<IKvReadFileClass> c;
+        if (SUCCEEDED(k.object->QueryInterface(IID_IKvReadFileClass, c.putVoid()))) c->SetPosition(k.position);
       } else {
-        IKvRenderFileClass* c = nullptr;
-        if (SUCCEEDED(k.object->QueryInterface(IID_IKvRenderFileClass, reinterpret_cast<void**>(&c)))) {
-          c->SetPosition(k.position);
-          c->Release();
-        }
+        PlatComPtr<IKvRenderFileClass> c;
+        if (SUCCEEDED(k.object->QueryInterface(IID_IKvRenderFileClass, c.putVoid()))) c->SetPosition(k.position);
       }
     }
     KV_RETURN_IF_FAILED(KvList_InsertPtr(list_, -1, e));

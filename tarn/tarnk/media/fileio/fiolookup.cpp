@@ -39,18 +39,18 @@ LPCWSTR LastDot(LPCWSTR path) {
 }
 
 // Net reader class of an entry, and its description lists.
-IKvNetReadFileClass* NetClass(CKvFileIOManager* m, tKVFIOPLUGIN* e) {
-  void* c = nullptr;
-  Fio_GetKindClass(m, e, KVFIO_KIND_NETREADER, &c);
-  return static_cast<IKvNetReadFileClass*>(c);
+PlatComPtr<IKvNetReadFileClass> NetClass(CKvFileIOManager* m, tKVFIOPLUGIN* e) {
+  PlatComPtr<IKvNetReadFileClass> c;
+  Fio_GetKindClass(m, e, KVFIO_KIND_NETREADER, c.putVoid());
+  return c;
 }
 
 // Finds a net reader whose scheme (schemes=true) or extension list holds text.
-IKvNetReadFileClass* FindNet(CKvFileIOManager* m, LPCWSTR text, bool schemes, LONG* index) {
+PlatComPtr<IKvNetReadFileClass> FindNet(CKvFileIOManager* m, LPCWSTR text, bool schemes, LONG* index) {
   *index = -1;
   tKVLIST* list = m->netReaderList();
   for (LONG i = 0; i < Fio_Count(list); ++i) {
-    IKvNetReadFileClass* c = NetClass(m, Fio_At(list, i));
+    PlatComPtr<IKvNetReadFileClass> c = NetClass(m, Fio_At(list, i));
     if (!c) continue;
     WCHAR buffer[260] = {};
     HRESULT hr = schemes ? c->GetDescription(nullptr, 0, nullptr, 0, buffer, 260, nullptr, 0)
@@ -60,12 +60,11 @@ IKvNetReadFileClass* FindNet(CKvFileIOManager* m, LPCWSTR text, bool schemes, LO
       *index = i;
       return c;
     }
-    c->Release();
   }
   return nullptr;
 }
 
-IKvNetReadFileClass* NetByScheme(CKvFileIOManager* m, LPCWSTR text, LONG* index) {
+PlatComPtr<IKvNetReadFileClass> NetByScheme(CKvFileIOManager* m, LPCWSTR text, LONG* index) {
   *index = -1;
   if (!text || text[0] == u'\\') return nullptr;
   int n = 0;
@@ -76,7 +75,7 @@ IKvNetReadFileClass* NetByScheme(CKvFileIOManager* m, LPCWSTR text, LONG* index)
   return FindNet(m, scheme, true, index);
 }
 
-IKvNetReadFileClass* NetByExtension(CKvFileIOManager* m, LPCWSTR text, LONG* index) {
+PlatComPtr<IKvNetReadFileClass> NetByExtension(CKvFileIOManager* m, LPCWSTR text, LONG* index) {
   *index = -1;
   LPCWSTR dot = LastDot(text);
   return dot ? FindNet(m, dot, false, index) : nullptr;
@@ -189,17 +188,15 @@ HRESULT CKvFileIOManager::OpenEditor(LPCWSTR path, IUnknown** out, DWORD access,
   HRESULT hr;
   HANDLE file = Fio_OpenForSearch(path, access, share, &hr);
   if (file == INVALID_HANDLE_VALUE) return hr;
-  IKvEditFileClass* editor = nullptr;
+  PlatComPtr<IKvEditFileClass> editor;
   auto each = [&](auto test) -> HRESULT {
     for (LONG i = 0; i < Fio_Count(editors_); ++i) {
-      IKvEditFileClass* c = nullptr;
-      if (FAILED(Fio_GetKindClass(this, Fio_At(editors_, i), KVFIO_KIND_EDITOR, reinterpret_cast<void**>(&c))) || !c)
-        continue;
-      if (SUCCEEDED(test(c))) {
-        editor = c;
+      PlatComPtr<IKvEditFileClass> c;
+      if (FAILED(Fio_GetKindClass(this, Fio_At(editors_, i), KVFIO_KIND_EDITOR, c.putVoid())) || !c) continue;
+      if (SUCCEEDED(test(c.get()))) {
+        editor = std::move(c);
         return S_OK;
       }
-      c->Release();
     }
     return KVERR_UNSUPPORTEDFORMAT;
   };
@@ -219,13 +216,10 @@ HRESULT CKvFileIOManager::OpenEditor(LPCWSTR path, IUnknown** out, DWORD access,
   }
   CloseHandle(file);
   KV_RETURN_IF_FAILED(hr);
-  GiveSetupWord(editor);
-  hr = editor->Open(out, path, access, share);
-  if (FAILED(hr) && *out) {
-    (*out)->Release();
-    *out = nullptr;
-  }
-  editor->Release();
+  GiveSetupWord(editor.get());
+  PlatComPtr<IUnknown> opened;
+  hr = editor->Open(opened.put(), path, access, share);
+  if (SUCCEEDED(hr)) *out = opened.Detach();
   return hr;
 }
 
@@ -248,20 +242,18 @@ HRESULT CKvFileIOManager::OpenReaderForFile(LPCWSTR path, IUnknown** reader) {
     return true;
   };
   auto tryEntry = [&](tKVFIOPLUGIN* e) -> HRESULT {
-    IKvReadFileClass* c = nullptr;
-    KV_RETURN_IF_FAILED(Fio_GetKindClass(this, e, KVFIO_KIND_READER, reinterpret_cast<void**>(&c)));
+    PlatComPtr<IKvReadFileClass> c;
+    KV_RETURN_IF_FAILED(Fio_GetKindClass(this, e, KVFIO_KIND_READER, c.putVoid()));
     HRESULT hr = c->TestHeader(file, header, length, 0);
     if (SUCCEEDED(hr)) {
-      GiveSetupWord(c);
-      hr = c->Open(reader, file, path, 1);
+      GiveSetupWord(c.get());
+      PlatComPtr<IUnknown> opened;
+      hr = c->Open(opened.put(), file, path, 1);
       if (SUCCEEDED(hr)) {
-        SetDefaultReaderClass(c);
-      } else if (*reader) {
-        (*reader)->Release();
-        *reader = nullptr;
+        *reader = opened.Detach();
+        SetDefaultReaderClass(c.get());
       }
     }
-    c->Release();
     return hr;
   };
   LONG extIndex = -1;
@@ -302,15 +294,14 @@ HRESULT CKvFileIOManager::FindReaderClassForFile(LPCWSTR path, IKvReadFileClass*
     return file != INVALID_HANDLE_VALUE;
   };
   auto test = [&](tKVFIOPLUGIN* e, bool byPath) {
-    IKvReadFileClass* c = nullptr;
-    if (FAILED(Fio_GetKindClass(this, e, KVFIO_KIND_READER, reinterpret_cast<void**>(&c))) || !c) return false;
+    PlatComPtr<IKvReadFileClass> c;
+    if (FAILED(Fio_GetKindClass(this, e, KVFIO_KIND_READER, c.putVoid())) || !c) return false;
     last = byPath ? c->TestPath(path) : c->TestHeader(file, header, length, 0);
     // Only a plain yes gives the class; S_FALSE ends the search without one.
     if (last == S_OK) {
-      *out = c;
+      *out = c.Detach();
       return true;
     }
-    c->Release();
     return false;
   };
   auto goOn = [&]() { return !*out && last != S_OK && last != S_FALSE; };
@@ -333,16 +324,12 @@ HRESULT CKvFileIOManager::FindReaderClassForFile(LPCWSTR path, IKvReadFileClass*
 
 BOOL CKvFileIOManager::HasNetReaderForScheme(LPCWSTR text) {
   LONG index;
-  IKvNetReadFileClass* c = NetByScheme(this, text, &index);
-  if (c) c->Release();
-  return c != nullptr;
+  return NetByScheme(this, text, &index) != nullptr;
 }
 
 BOOL CKvFileIOManager::HasNetReaderForExtension(LPCWSTR text) {
   LONG index;
-  IKvNetReadFileClass* c = NetByExtension(this, text, &index);
-  if (c) c->Release();
-  return c != nullptr;
+  return NetByExtension(this, text, &index) != nullptr;
 }
 
 HRESULT CKvFileIOManager::OpenNetResource(LPCWSTR text, IUnknown** out, IUnknown* status, DWORD word) {
@@ -355,18 +342,16 @@ HRESULT CKvFileIOManager::OpenNetResource(LPCWSTR text, IUnknown** out, IUnknown
     if (status) (*reinterpret_cast<StatusFn* const*>(status))[3](status, 12, 0, 0);
   };
   notify();
-  auto open = [&](IKvNetReadFileClass* c) {
+  auto open = [&](const PlatComPtr<IKvNetReadFileClass>& c) {
     if (status) c->SetStatusSink(status);
-    HRESULT hr = c->Open(out, text, word);
-    c->Release();
-    return hr;
+    return c->Open(out, text, word);
   };
   LONG extIndex = -1, schemeIndex = -1;
-  if (IKvNetReadFileClass* c = NetByExtension(this, text, &extIndex)) {
+  if (PlatComPtr<IKvNetReadFileClass> c = NetByExtension(this, text, &extIndex)) {
     HRESULT hr = open(c);
     if (SUCCEEDED(hr) || hr == KVERR_BUSY) return hr;
   }
-  if (IKvNetReadFileClass* c = NetByScheme(this, text, &schemeIndex)) {
+  if (PlatComPtr<IKvNetReadFileClass> c = NetByScheme(this, text, &schemeIndex)) {
     HRESULT hr = open(c);
     if (SUCCEEDED(hr) || hr == KVERR_BUSY ||
         (static_cast<DWORD>(hr) > 0x8004E142u && static_cast<DWORD>(hr) <= 0x8004E145u))
@@ -374,7 +359,7 @@ HRESULT CKvFileIOManager::OpenNetResource(LPCWSTR text, IUnknown** out, IUnknown
   }
   for (LONG i = 0; i < Fio_Count(netReaders_); ++i) {
     if (i == extIndex || i == schemeIndex) continue;
-    IKvNetReadFileClass* c = NetClass(this, Fio_At(netReaders_, i));
+    PlatComPtr<IKvNetReadFileClass> c = NetClass(this, Fio_At(netReaders_, i));
     if (!c) continue;
     notify();
     HRESULT hr = open(c);

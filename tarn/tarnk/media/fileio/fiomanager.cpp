@@ -7,8 +7,8 @@
 #include <new>
 
 #include "platform/com/com.h"
-#include "platform/threads/handle.h"
 #include "platform/registry/registry.h"
+#include "platform/threads/handle.h"
 #include "platform/threads/sync.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/globalptr.h"
@@ -112,31 +112,24 @@ HRESULT CKvFileIOManager::Initialise(const KVFIOCREATERECORD* record) {
     Fio_ReadRegistrations(this, u"Software\\Halvern Media Software\\File Formats 2", entries_, KVFIO_SOURCE_RELEASE);
   }
 
-  if (info_) info_->Release();
-  info_ = new (std::nothrow) CKvFioInfoEnum(entries_, this);
-  if (info_) info_->AddRef();
+  info_ = PlatComPtr<CKvFioInfoEnum>(new (std::nothrow) CKvFioInfoEnum(entries_, this));
 
   tKVFIOLISTARGS args{record->listMode, record->classIds, record->classIdCount, mask_, entries_};
   auto fail = [&](HRESULT err) {
-    if (readers_) readers_->Release();
-    if (renderers_) renderers_->Release();
-    readers_ = renderers_ = nullptr;
+    readers_ = nullptr;
+    renderers_ = nullptr;
     KvMetric_Close(prefs_);
     prefs_ = nullptr;
     return err;
   };
-  if (readers_) readers_->Release();
-  readers_ = new (std::nothrow) CKvFioKindEnum(KVFIO_KIND_READER);
+  readers_ = PlatComPtr<CKvFioKindEnum>(new (std::nothrow) CKvFioKindEnum(KVFIO_KIND_READER));
   if (!readers_) return fail(E_OUTOFMEMORY);
-  readers_->AddRef();
   HRESULT hr = readers_->Init(this, args);
   if (FAILED(hr)) return fail(hr);
   Fio_BuildPlainList(&netReaders_, KVFIO_KIND_NETREADER, args);
 
-  if (renderers_) renderers_->Release();
-  renderers_ = new (std::nothrow) CKvFioKindEnum(KVFIO_KIND_RENDERER);
+  renderers_ = PlatComPtr<CKvFioKindEnum>(new (std::nothrow) CKvFioKindEnum(KVFIO_KIND_RENDERER));
   if (!renderers_) return fail(E_OUTOFMEMORY);
-  renderers_->AddRef();
   hr = renderers_->Init(this, args);
   if (FAILED(hr)) return fail(hr);
   Fio_BuildPlainList(&editors_, KVFIO_KIND_EDITOR, args);
@@ -156,10 +149,8 @@ HRESULT CKvFileIOManager::Reinitialise(DWORD listMode) {
 }
 
 HRESULT CKvFileIOManager::Uninitialise() {
-  if (readers_) readers_->Release();
-  if (renderers_) renderers_->Release();
-  if (info_) info_->Release();
-  readers_ = renderers_ = nullptr;
+  readers_ = nullptr;
+  renderers_ = nullptr;
   info_ = nullptr;
   if (prefs_) KvMetric_Close(prefs_);
   prefs_ = nullptr;
@@ -246,10 +237,8 @@ HRESULT CKvFileIOManager::IsInstalled(const GUID* clsid) {
 }
 HRESULT CKvFileIOManager::GetInfoEnum(IKvFioInfoEnum** out) {
   if (!out) return E_POINTER;
-  *out = info_;
-  if (!info_) return E_FAIL;
-  info_->AddRef();
-  return S_OK;
+  *out = PlatComPtr<IKvFioInfoEnum>(info_).Detach();
+  return info_ ? S_OK : E_FAIL;
 }
 HRESULT CKvFileIOManager::GetInfo(const GUID* clsid, KVFIOPLUGININFO* record) {
   return info_ ? info_->FindByClassId(clsid, record) : E_FAIL;
@@ -276,11 +265,9 @@ HRESULT CKvFileIOManager::GetCreationFlag(DWORD* flag) {
 }
 
 void CKvFileIOManager::GiveSetupWord(IUnknown* object) {
-  IKvFioReaderSetup* setup = nullptr;
-  if (object && SUCCEEDED(object->QueryInterface(IID_IKvFioReaderSetup, reinterpret_cast<void**>(&setup))) && setup) {
+  PlatComPtr<IKvFioReaderSetup> setup;
+  if (object && SUCCEEDED(object->QueryInterface(IID_IKvFioReaderSetup, setup.putVoid())) && setup)
     setup->SetSetupWord(setupWord_);
-    setup->Release();
-  }
 }
 
 // ---- Creation ---------------------------------------------------------------

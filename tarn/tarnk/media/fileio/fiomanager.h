@@ -155,8 +155,8 @@ class CKvFileIOManager final : public IKvFileIOManager,
   tKVLIST* rendererList() const;
   tKVLIST* editorList() const { return editors_; }
   tKVLIST* netReaderList() const { return netReaders_; }
-  CKvFioKindEnum* readerEnum() const { return readers_; }
-  CKvFioKindEnum* rendererEnum() const { return renderers_; }
+  CKvFioKindEnum* readerEnum() const { return readers_.get(); }
+  CKvFioKindEnum* rendererEnum() const { return renderers_.get(); }
 
  private:
   ~CKvFileIOManager();
@@ -169,9 +169,9 @@ class CKvFileIOManager final : public IKvFileIOManager,
   friend class CKvFioTemplateOps;
 
   std::atomic<ULONG> refs_{0};
-  CKvFioKindEnum* readers_ = nullptr;
-  CKvFioKindEnum* renderers_ = nullptr;
-  CKvFioInfoEnum* info_ = nullptr;
+  PlatComPtr<CKvFioKindEnum> readers_;
+  PlatComPtr<CKvFioKindEnum> renderers_;
+  PlatComPtr<CKvFioInfoEnum> info_;
   tKVLIST* entries_ = nullptr;
   tKVLIST* netReaders_ = nullptr;
   tKVLIST* editors_ = nullptr;

@@ -4,6 +4,8 @@
 // that a plug-in needs no kernel link for them.
 #pragma once
 
+#include <new>
+
 #include "platform/com/classfactory.h"
 #include "platform/types.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
@@ -45,16 +47,12 @@ template <class Base>
 class FioStreamInfoRenderer : public FioPositioned<Base> {
  public:
   HRESULT STDMETHODCALLTYPE SetManager(IKvFileIOManager* manager) override {
-    if (info_) info_->Release();
     info_ = nullptr;
-    return manager ? manager->QueryInterface(IID_IKvFioStreamInfo, reinterpret_cast<void**>(&info_)) : S_OK;
+    return manager ? manager->QueryInterface(IID_IKvFioStreamInfo, info_.putVoid()) : S_OK;
   }
 
  protected:
-  ~FioStreamInfoRenderer() override {
-    if (info_) info_->Release();
-  }
-  IKvFioStreamInfo* info_ = nullptr;
+  PlatComPtr<IKvFioStreamInfo> info_;
 };
 
 // The factory of one class id: `make` gives a fresh object of the class for
@@ -69,11 +67,9 @@ class FioClassFactory final : public PlatComObject<IClassFactory> {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    IUnknown* object = make_(clsid_, iid);
+    auto object = PlatComPtr<IUnknown>::Adopt(make_(clsid_, iid));
     if (!object) return E_NOINTERFACE;
-    HRESULT hr = object->QueryInterface(iid, out);
-    object->Release();
-    return hr;
+    return object->QueryInterface(iid, out);
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
@@ -81,10 +77,9 @@ class FioClassFactory final : public PlatComObject<IClassFactory> {
   static HRESULT Get(const CLSID& clsid, REFIID iid, LPVOID* ppv, Maker make) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
-    auto* factory = new FioClassFactory(clsid, make);
-    HRESULT hr = factory->QueryInterface(iid, ppv);
-    factory->Release();
-    return hr;
+    auto factory = PlatComPtr<FioClassFactory>::Adopt(new (std::nothrow) FioClassFactory(clsid, make));
+    if (!factory) return E_OUTOFMEMORY;
+    return factory->QueryInterface(iid, ppv);
   }
 
  private:

@@ -1,18 +1,19 @@
 // Reader selection for a file: the system's own file kinds are refused,
 // then the extension's reader, the reader used last and every reader in
 // list order test the file's first bytes.
+#include "tarnk/media/fileio/fioselect.h"
+
 #include <cstring>
 
 #include "platform/files/file.h"
-#include "platform/threads/handle.h"
 #include "platform/lasterror.h"
+#include "platform/threads/handle.h"
 #include "tarnk/core/errors/errortable.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/paths.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/media/fileio/fiolists.h"
 #include "tarnk/media/fileio/fiomanager.h"
-#include "tarnk/media/fileio/fioselect.h"
 
 namespace {
 
@@ -49,18 +50,17 @@ HRESULT Search(CKvFileIOManager* m, LPCWSTR path, LONG* position, Test test, boo
   for (LPCWSTR p = path; p && *p; ++p)
     if (*p == u'.') dot = p;
   if (dot) {
-    IKvReadFileClass* ext = nullptr;
-    if (SUCCEEDED(m->GetReaderClassByExtension(&ext, dot + 1)) && ext) {
-      extPos = static_cast<LONG>(ReaderPosition(ext));
-      HRESULT hr = test(ext);
+    PlatComPtr<IKvReadFileClass> ext;
+    if (SUCCEEDED(m->GetReaderClassByExtension(ext.put(), dot + 1)) && ext) {
+      extPos = static_cast<LONG>(ReaderPosition(ext.get()));
+      HRESULT hr = test(ext.get());
       if (SUCCEEDED(hr)) {
         accepted = extPos;
       } else if (hr == KVERR_FORMATPLUGININIT) {
         candidate = {extPos, hr, true};
-      } else if (!byPath && ClassIs(ext, CLSID_KvFioPathProbeReader) && SUCCEEDED(ext->TestPath(path))) {
+      } else if (!byPath && ClassIs(ext.get(), CLSID_KvFioPathProbeReader) && SUCCEEDED(ext->TestPath(path))) {
         accepted = extPos;
       }
-      ext->Release();
       if (accepted >= 0) {
         *position = accepted;
         return S_OK;
@@ -68,35 +68,34 @@ HRESULT Search(CKvFileIOManager* m, LPCWSTR path, LONG* position, Test test, boo
     }
   }
   // Default reader.
-  IKvReadFileClass* def = nullptr;
-  if (SUCCEEDED(m->GetDefaultReaderClass(&def)) && def) {
-    defPos = static_cast<LONG>(ReaderPosition(def));
+  PlatComPtr<IKvReadFileClass> def;
+  if (SUCCEEDED(m->GetDefaultReaderClass(def.put())) && def) {
+    defPos = static_cast<LONG>(ReaderPosition(def.get()));
     if (defPos != extPos) {
-      HRESULT hr = test(def);
+      HRESULT hr = test(def.get());
       if (SUCCEEDED(hr))
         accepted = defPos;
       else if (hr == KVERR_FORMATPLUGININIT)
         candidate = {defPos, hr, true};
     }
-    def->Release();
   }
   // Every reader in list order.
   if (accepted < 0) {
     CKvFioKindEnum* readers = m->readerEnum();
     if (readers) {
       readers->Reset();
-      IUnknown* item = nullptr;
+      PlatComPtr<IUnknown> item;
       ULONG got = 0;
-      while (accepted < 0 && readers->Next(1, &item, &got) == S_OK && got == 1) {
-        IKvReadFileClass* c = nullptr;
-        item->QueryInterface(IID_IKvReadFileClass, reinterpret_cast<void**>(&c));
-        item->Release();
+      while (accepted < 0 && readers->Next(1, item.put(), &got) == S_OK && got == 1) {
+        PlatComPtr<IKvReadFileClass> c;
+        item->QueryInterface(IID_IKvReadFileClass, c.putVoid());
+        item = nullptr;
         if (!c) continue;
-        LONG pos = static_cast<LONG>(ReaderPosition(c));
+        LONG pos = static_cast<LONG>(ReaderPosition(c.get()));
         if (pos != extPos && pos != defPos) {
-          HRESULT hr = test(c);
+          HRESULT hr = test(c.get());
           if (SUCCEEDED(hr)) {
-            bool pathOnly = ClassIs(c, CLSID_KvFioPathOnlyReader);
+            bool pathOnly = ClassIs(c.get(), CLSID_KvFioPathOnlyReader);
             if (byPath) {
               if (!(candidate.any && pathOnly)) accepted = pos;
             } else if (pathOnly) {
@@ -108,7 +107,6 @@ HRESULT Search(CKvFileIOManager* m, LPCWSTR path, LONG* position, Test test, boo
             candidate = {pos, hr, true};
           }
         }
-        c->Release();
       }
     }
   }
@@ -206,22 +204,21 @@ HRESULT CKvFileIOManager::OpenReaderMode(LPCWSTR path, IUnknown** reader, DWORD 
     CloseHandle(file);
     return hr;
   }
-  IKvReadFileClass* c = nullptr;
-  hr = GetReaderClass(&c, position);
+  PlatComPtr<IKvReadFileClass> c;
+  hr = GetReaderClass(c.put(), position);
   if (FAILED(hr)) {
     CloseHandle(file);
     return hr;
   }
-  GiveSetupWord(c);
-  hr = c->Open(reader, file, path, mode);
+  GiveSetupWord(c.get());
+  PlatComPtr<IUnknown> opened;
+  hr = c->Open(opened.put(), file, path, mode);
   if (SUCCEEDED(hr)) {
-    SetDefaultReaderClass(c);
+    *reader = opened.Detach();
+    SetDefaultReaderClass(c.get());
   } else {
-    if (*reader) (*reader)->Release();
-    *reader = nullptr;
     CloseHandle(file);
   }
-  c->Release();
   return hr;
 }
 
@@ -236,17 +233,14 @@ HRESULT CKvFileIOManager::OpenPath(LPCWSTR path) {
   hr = FindReaderForOpenFile(file, path, &position);
   if (FAILED(hr) && hr != KVERR_UNSUPPORTEDFILETYPE) hr = FindReaderForPath(path, &position);
   if (SUCCEEDED(hr)) {
-    IKvReadFileClass* c = nullptr;
-    hr = GetReaderClass(&c, position);
+    PlatComPtr<IKvReadFileClass> c;
+    hr = GetReaderClass(c.put(), position);
     if (SUCCEEDED(hr)) {
-      IKvFioReaderSetup* setup = nullptr;
-      if (SUCCEEDED(c->QueryInterface(IID_IKvFioReaderSetup, reinterpret_cast<void**>(&setup))) && setup) {
+      PlatComPtr<IKvFioReaderSetup> setup;
+      if (SUCCEEDED(c->QueryInterface(IID_IKvFioReaderSetup, setup.putVoid())) && setup)
         hr = setup->OpenPath(path);
-        setup->Release();
-      } else {
+      else
         hr = S_FALSE;
-      }
-      c->Release();
     }
   }
   CloseHandle(file);
@@ -255,33 +249,22 @@ HRESULT CKvFileIOManager::OpenPath(LPCWSTR path) {
 
 HRESULT CKvFileIOManager::AnyReaderClaims(LPCWSTR path) {
   auto claims = [&](IUnknown* c) {
-    IKvFioClaim* claim = nullptr;
-    bool yes = false;
-    if (c && SUCCEEDED(c->QueryInterface(IID_IKvFioClaim, reinterpret_cast<void**>(&claim))) && claim) {
-      yes = claim->Claims(path) == S_OK;
-      claim->Release();
-    }
-    return yes;
+    PlatComPtr<IKvFioClaim> claim;
+    return c && SUCCEEDED(c->QueryInterface(IID_IKvFioClaim, claim.putVoid())) && claim &&
+           claim->Claims(path) == S_OK;
   };
   LPCWSTR dot = nullptr;
   for (LPCWSTR p = path; p && *p; ++p)
     if (*p == u'.') dot = p;
   if (dot) {
-    IKvReadFileClass* ext = nullptr;
-    if (SUCCEEDED(GetReaderClassByExtension(&ext, dot + 1)) && ext) {
-      bool yes = claims(ext);
-      ext->Release();
-      if (yes) return S_OK;
-    }
+    PlatComPtr<IKvReadFileClass> ext;
+    if (SUCCEEDED(GetReaderClassByExtension(ext.put(), dot + 1)) && ext && claims(ext.get())) return S_OK;
   }
   if (!readers_) return S_FALSE;
   KV_RETURN_IF_FAILED(readers_->Reset());
-  IUnknown* item = nullptr;
+  PlatComPtr<IUnknown> item;
   ULONG got = 0;
-  while (readers_->Next(1, &item, &got) == S_OK && got == 1) {
-    bool yes = claims(item);
-    item->Release();
-    if (yes) return S_OK;
-  }
+  while (readers_->Next(1, item.put(), &got) == S_OK && got == 1)
+    if (claims(item.get())) return S_OK;
   return S_FALSE;
 }

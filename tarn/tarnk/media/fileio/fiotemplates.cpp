@@ -4,16 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/files/fileattr.h"
+#include "platform/com/guid.h"
+#include "platform/com/stream.h"
 #include "platform/files/file.h"
+#include "platform/files/fileattr.h"
 #include "platform/files/fileinfo.h"
 #include "platform/files/filemove.h"
 #include "platform/files/findfile.h"
-#include "platform/com/guid.h"
-#include "platform/threads/handle.h"
 #include "platform/files/pathmap.h"
 #include "platform/files/shellfolder.h"
-#include "platform/com/stream.h"
+#include "platform/threads/handle.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/fileops.h"
 #include "tarnk/core/files/paths.h"
@@ -126,21 +126,19 @@ HRESULT FileToStream(LPCWSTR path, IStream* into, IStream** made) {
     std::free(data);
     return KVERR_FILEREAD;
   }
-  IStream* stream = into;
-  if (!stream && FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) {
+  PlatComPtr<IStream> own;
+  if (!into && FAILED(CreateStreamOnHGlobal(nullptr, TRUE, own.put()))) {
     std::free(data);
     return E_OUTOFMEMORY;
   }
+  IStream* stream = into ? into : own.get();
   ULONG written = 0;
   HRESULT hr = stream->Write(data, size, &written);
   std::free(data);
-  if (FAILED(hr) || written != size) {
-    if (!into) stream->Release();
-    return FAILED(hr) ? hr : KVERR_FILEWRITE;
-  }
+  if (FAILED(hr) || written != size) return FAILED(hr) ? hr : KVERR_FILEWRITE;
   LARGE_INTEGER zero{};
   stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-  if (made) *made = into ? nullptr : stream;
+  if (made) *made = own.Detach();
   return S_OK;
 }
 
@@ -169,11 +167,9 @@ class CKvFioTemplateOps {
   // E_NOINTERFACE when there is none.
   template <class Fn>
   HRESULT WithRenderer(LONG position, Fn fn) {
-    IKvRenderFileClass* c = Renderer(position);
+    PlatComPtr<IKvRenderFileClass> c = Renderer(position);
     if (!c) return E_NOINTERFACE;
-    HRESULT hr = fn(c);
-    c->Release();
-    return hr;
+    return fn(c.get());
   }
 
   HRESULT Folder(IKvRenderFileClass* renderer, LPWSTR buffer, int length) {
@@ -222,9 +218,9 @@ class CKvFioTemplateOps {
     return hr;
   }
 
-  IKvRenderFileClass* Renderer(LONG index) {
-    IKvRenderFileClass* c = nullptr;
-    m_->GetRendererClass(&c, index);
+  PlatComPtr<IKvRenderFileClass> Renderer(LONG index) {
+    PlatComPtr<IKvRenderFileClass> c;
+    m_->GetRendererClass(c.put(), index);
     return c;
   }
 
@@ -272,31 +268,24 @@ class CKvFioTemplateOps {
     WCHAR path[260];
     bool replaced = false;
     KV_RETURN_IF_FAILED(FilePath(renderer, name, path, &replaced));
-    IStream* made = nullptr;
-    KV_RETURN_IF_FAILED(FileToStream(path, stream, &made));
-    IStream* s = stream ? stream : made;
+    PlatComPtr<IStream> made;
+    KV_RETURN_IF_FAILED(FileToStream(path, stream, made.put()));
+    IStream* s = stream ? stream : made.get();
     if (replaced) {
       WCHAR stored[260];
-      if (FAILED(StreamName(s, stored)) || KvStrCmp(stored, name) != 0) {
-        if (made) made->Release();
-        return KVERR_BADTEMPLATE;
-      }
+      if (FAILED(StreamName(s, stored)) || KvStrCmp(stored, name) != 0) return KVERR_BADTEMPLATE;
     }
     LARGE_INTEGER zero{};
     s->Seek(zero, STREAM_SEEK_SET, nullptr);
-    HRESULT hr = renderer->LoadSettings(s);
-    if (made) made->Release();
-    return hr;
+    return renderer->LoadSettings(s);
   }
 
   HRESULT Save(IKvRenderFileClass* renderer, IStream* given) {
     if (!renderer) return E_POINTER;
-    IStream* stream = given;
-    if (!stream && FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return E_OUTOFMEMORY;
-    auto done = [&](HRESULT r) {
-      if (!given) stream->Release();
-      return r;
-    };
+    PlatComPtr<IStream> own;
+    if (!given && FAILED(CreateStreamOnHGlobal(nullptr, TRUE, own.put()))) return E_OUTOFMEMORY;
+    IStream* stream = given ? given : own.get();
+    auto done = [](HRESULT r) { return r; };
     HRESULT hr = renderer->SaveSettings(stream, 1);
     if (FAILED(hr)) return done(hr);
     LARGE_INTEGER zero{};
@@ -384,20 +373,16 @@ class CKvFioTemplateOps {
     HRESULT hr = renderer->GetBuiltInCount(&n);
     KV_RETURN_IF_FAILED(hr);
     if (index < n) {
-      IKvRenderTemplates* t = nullptr;
-      hr = renderer->QueryInterface(IID_IKvRenderTemplates, reinterpret_cast<void**>(&t));
+      PlatComPtr<IKvRenderTemplates> t;
+      hr = renderer->QueryInterface(IID_IKvRenderTemplates, t.putVoid());
       if (FAILED(hr) || !t) return FAILED(hr) ? hr : E_NOINTERFACE;
-      hr = t->GetBuiltInTemplate(info, index);
-      t->Release();
-      return hr;
+      return t->GetBuiltInTemplate(info, index);
     }
     WCHAR path[260];
     if (FAILED(NthFile(renderer, index - n, path, nullptr))) return E_UNEXPECTED;
-    IStream* stream = nullptr;
-    KV_RETURN_IF_FAILED(FileToStream(path, nullptr, &stream));
-    hr = m_->Load(info, stream, 0x1000000);
-    stream->Release();
-    return hr;
+    PlatComPtr<IStream> stream;
+    KV_RETURN_IF_FAILED(FileToStream(path, nullptr, stream.put()));
+    return m_->Load(info, stream.get(), 0x1000000);
   }
 
  private:
@@ -556,14 +541,14 @@ HRESULT CKvFileIOManager::TemplateQuery(IUnknown* object, DWORD index, DWORD_PTR
   if (!object) return E_POINTER;
   KVFIOSTREAMINFO* info = nullptr;
   KV_RETURN_IF_FAILED(Create(&info));
-  IKvTemplateQuery* q = nullptr;
-  IKvRenderFileClass* renderer = nullptr;
-  HRESULT hr = object->QueryInterface(IID_IKvTemplateQuery, reinterpret_cast<void**>(&q));
-  if (SUCCEEDED(hr)) hr = object->QueryInterface(IID_IKvRenderFileClass, reinterpret_cast<void**>(&renderer));
-  if (SUCCEEDED(hr)) hr = GetTemplate(renderer, index, info);
+  PlatComPtr<IKvTemplateQuery> q;
+  PlatComPtr<IKvRenderFileClass> renderer;
+  HRESULT hr = object->QueryInterface(IID_IKvTemplateQuery, q.putVoid());
+  if (SUCCEEDED(hr)) hr = object->QueryInterface(IID_IKvRenderFileClass, renderer.putVoid());
+  if (SUCCEEDED(hr)) hr = GetTemplate(renderer.get(), index, info);
   if (SUCCEEDED(hr)) hr = second ? q->Query2(info, a, b, c) : q->Query1(info, a, b, c);
-  if (renderer) renderer->Release();
-  if (q) q->Release();
+  renderer = nullptr;
+  q = nullptr;
   Free(info);
   return hr;
 }
@@ -581,7 +566,7 @@ HRESULT CKvFileIOManager::SetRendererFormat(LONG renderer, const BYTE* audioBase
   KVFIOSTREAMINFO* info = nullptr;
   KV_RETURN_IF_FAILED(Create(&info));
   CKvFioTemplateOps ops(this);
-  IKvRenderFileClass* c = ops.Renderer(renderer);
+  PlatComPtr<IKvRenderFileClass> c = ops.Renderer(renderer);
   if (!c) {
     Free(info);
     return E_NOINTERFACE;
@@ -612,29 +597,25 @@ HRESULT CKvFileIOManager::SetRendererFormat(LONG renderer, const BYTE* audioBase
   info->audio = audio;
   info->video = video;
   Free(info);
-  c->Release();
   return hr;
 }
 
 DWORD CKvFileIOManager::GetTemplateProperty(LONG renderer, DWORD index, DWORD code, void* buffer, DWORD size) {
   CKvFioTemplateOps ops(this);
-  IKvRenderFileClass* c = ops.Renderer(renderer);
+  PlatComPtr<IKvRenderFileClass> c = ops.Renderer(renderer);
   if (!c) return 0;
   KVFIOSTREAMINFO* saved = nullptr;
   c->GetStreamInfo(&saved);
   SelectTemplateByIndex(renderer, index);
   KVFIOSTREAMINFO* info = nullptr;
   Create(&info);
-  if (info && FAILED(GetTemplate(c, index, info))) {
+  if (info && FAILED(GetTemplate(c.get(), index, info))) {
     Free(info);
     info = nullptr;
   }
   if (saved) c->RestoreStreamInfo(saved);
-  IStream* scratch = nullptr;
-  if (SUCCEEDED(CreateStreamOnHGlobal(nullptr, TRUE, &scratch))) {
-    c->SaveSettings(scratch, 1);
-    scratch->Release();
-  }
+  PlatComPtr<IStream> scratch;
+  if (SUCCEEDED(CreateStreamOnHGlobal(nullptr, TRUE, scratch.put()))) c->SaveSettings(scratch.get(), 1);
   DWORD value = 0;
   bool copied = false;
   auto copy = [&](const void* data, DWORD bytes) {
@@ -669,11 +650,9 @@ DWORD CKvFileIOManager::GetTemplateProperty(LONG renderer, DWORD index, DWORD co
     value = formatField(a->baseFormat, code - 1);
   } else if (code == 8 && a) {
     value = word16(a->baseFormat, 2) == 1 ? 1 : 3;
-    IKvRenderChannelMode* mode = nullptr;
-    if (SUCCEEDED(c->QueryInterface(IID_IKvRenderChannelMode, reinterpret_cast<void**>(&mode))) && mode) {
+    PlatComPtr<IKvRenderChannelMode> mode;
+    if (SUCCEEDED(c->QueryInterface(IID_IKvRenderChannelMode, mode.putVoid())) && mode)
       if (DWORD m = mode->GetChannelMode(index)) value = m;
-      mode->Release();
-    }
   } else if (code == 9 && a) {
     value = a->word;
   } else if (code == 10 && a && a->fullFormat) {
@@ -701,14 +680,14 @@ DWORD CKvFileIOManager::GetTemplateProperty(LONG renderer, DWORD index, DWORD co
       copy(second ? v->words2 : v->words1, 64);
     }
   } else if (code == 50) {
-    if (SUCCEEDED(TemplateQuery2(c, index, reinterpret_cast<DWORD_PTR>(buffer), size, 2))) {
+    if (SUCCEEDED(TemplateQuery2(c.get(), index, reinterpret_cast<DWORD_PTR>(buffer), size, 2))) {
       value = 4;
       copied = true;
     }
   }
   if (saved) c->FreeStreamInfo(saved);
   if (info) Free(info);
-  c->Release();
+  c = nullptr;
   if (!copied && buffer && size >= 4) std::memcpy(buffer, &value, 4);
   return value;
 }
@@ -720,12 +699,9 @@ HRESULT CKvFileIOManager::DeleteUntitledTemplates(LONG renderer, LPWSTR name) {
   HRESULT hr = S_FALSE;
   tKVLIST* list = rendererList();
   for (LONG i = 0; i < Fio_Count(list); ++i) {
-    IKvRenderFileClass* c = nullptr;
-    hr = Fio_GetKindClass(this, Fio_At(list, i), KVFIO_KIND_RENDERER, reinterpret_cast<void**>(&c));
-    if (SUCCEEDED(hr) && c) {
-      DeleteTemplate(c, untitled);
-      c->Release();
-    }
+    PlatComPtr<IKvRenderFileClass> c;
+    hr = Fio_GetKindClass(this, Fio_At(list, i), KVFIO_KIND_RENDERER, c.putVoid());
+    if (SUCCEEDED(hr) && c) DeleteTemplate(c.get(), untitled);
   }
   if (name && !KvStrCmp(name, untitled)) name[0] = 0;
   return hr;

@@ -15,19 +15,17 @@ HRESULT CKvFileIOManager::EditTemplate(LONG renderer, HWND window, DWORD* templa
   // The index is read and written back; without it there is nothing to
   // start from.
   if (!templateIndex) return E_POINTER;
-  IKvRenderFileClass* found = nullptr;
-  HRESULT hr = GetRendererClass(&found, renderer);
-  if (hr != S_OK) {
-    if (found) found->Release();
-    return hr;
-  }
-  IUnknown* object = nullptr;
-  hr = found->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&object));
-  found->Release();
+  PlatComPtr<IKvRenderFileClass> found;
+  HRESULT hr = GetRendererClass(found.put(), renderer);
+  // Only a plain S_OK goes on to the editor.
+  if (hr != S_OK) return hr;
+  PlatComPtr<IUnknown> object;
+  hr = found->QueryInterface(IID_IUnknown, object.putVoid());
+  found = nullptr;
   KV_RETURN_IF_FAILED(hr);
 
-  IKvRenderFileClass* renderClass = nullptr;
-  hr = object->QueryInterface(IID_IKvRenderFileClass, reinterpret_cast<void**>(&renderClass));
+  PlatComPtr<IKvRenderFileClass> renderClass;
+  hr = object->QueryInterface(IID_IKvRenderFileClass, renderClass.putVoid());
   if (SUCCEEDED(hr)) {
     // A renderer without pages is edited in its own settings dialog.
     if (renderClass->GetPropertyPageCount() <= 0) {
@@ -35,11 +33,9 @@ HRESULT CKvFileIOManager::EditTemplate(LONG renderer, HWND window, DWORD* templa
     } else {
       const DWORD context[5] = {w1, w2, w3, w4, w5};
       const DWORD ignored[2] = {ignored1, ignored2};
-      hr = KvTempEdit_Run(this, object, renderer, window, templateIndex, context, ignored, provider);
+      hr = KvTempEdit_Run(this, object.get(), renderer, window, templateIndex, context, ignored, provider);
     }
-    renderClass->Release();
   }
-  object->Release();
   return hr;
 }
 

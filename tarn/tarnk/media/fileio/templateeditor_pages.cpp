@@ -3,9 +3,9 @@
 // largest page, and switching pages.
 #include <algorithm>
 
+#include "platform/com/taskmem.h"
 #include "platform/gdi/edge.h"
 #include "platform/msgbox.h"
-#include "platform/com/taskmem.h"
 #include "platform/unicode.h"
 #include "platform/window/commctrl.h"
 #include "platform/window/input.h"

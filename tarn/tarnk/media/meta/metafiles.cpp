@@ -6,8 +6,8 @@
 
 #include "platform/files/file.h"
 #include "platform/files/filemove.h"
-#include "platform/threads/handle.h"
 #include "platform/lasterror.h"
+#include "platform/threads/handle.h"
 #include "tarnk/core/errors/errortable.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/paths.h"
@@ -104,18 +104,15 @@ HRESULT EditAside(LPCWSTR path, bool fresh, Edit edit) {
 
 template <class Fn>
 void ForEachStream(IKvReadMeta* meta, Fn fn) {
-  IKvEnumMetaStream* e = nullptr;
-  if (FAILED(meta->QueryInterface(IID_IKvEnumMetaStream, reinterpret_cast<void**>(&e))) || !e) return;
+  PlatComPtr<IKvEnumMetaStream> e;
+  if (FAILED(meta->QueryInterface(IID_IKvEnumMetaStream, e.putVoid())) || !e) return;
   e->Reset();
   for (int i = 0; i < kMaxStreams; ++i) {
-    IStream* s = nullptr;
-    if (e->Next(&s) != S_OK) break;
+    PlatComPtr<IStream> s;
+    if (e->Next(s.put()) != S_OK) break;
     if (!s) continue;
-    const bool more = fn(s);
-    s->Release();
-    if (!more) break;
+    if (!fn(s.get())) break;
   }
-  e->Release();
 }
 
 typedef HRESULT (STDMETHODCALLTYPE IKvReadMeta::*SlotFn)(IStream**);
@@ -142,16 +139,16 @@ DWORD SelectKinds(IKvReadMeta* meta, bool update, DWORD requested) {
                {KVFIO_META_SUMMARY, &IKvReadMeta::GetSummaryStream}};
   for (const auto& sl : slots) {
     if (!(requested & sl.bit)) continue;
-    IStream* s = nullptr;
-    if (FAILED((meta->*sl.slot)(&s)) || !s) continue;
+    PlatComPtr<IStream> s;
+    if (FAILED((meta->*sl.slot)(s.put())) || !s) continue;
     if (update) {
       got |= sl.bit;
     } else {
       BYTE h[12];
-      if (SUCCEEDED(kvmeta::Rewind(s)) && kvmeta::ReadExact(s, h, 12) == 0 && static_cast<LONG>(Le32(h + 8)) > 0)
+      if (SUCCEEDED(kvmeta::Rewind(s.get())) && kvmeta::ReadExact(s.get(), h, 12) == 0 &&
+          static_cast<LONG>(Le32(h + 8)) > 0)
         got |= sl.bit;
     }
-    s->Release();
   }
   return got & requested;
 }
@@ -163,7 +160,7 @@ HRESULT WriteChunks(HANDLE file, DWORD rate, IKvReadMeta* meta, DWORD kinds, boo
     DWORD count = 0;
     GUID kind;
     result = kvmeta::ReadStreamHeader(s, &count, &kind);
-    if (result != 0) return false;
+    if (result != S_OK) return false;
     if (static_cast<LONG>(count) <= 0) return true;
     const DWORD bit = KvFMMeta_KindFromGuid(kind);
     HRESULT hr = S_OK;
@@ -216,21 +213,18 @@ HRESULT WriteChunks(HANDLE file, DWORD rate, IKvReadMeta* meta, DWORD kinds, boo
     return SUCCEEDED(hr);
   });
   if (kinds & KVFIO_META_MARKERS) {
-    IStream* s = nullptr;
-    result = meta->GetMarkersStream(&s);
+    PlatComPtr<IStream> s;
+    result = meta->GetMarkersStream(s.put());
     if (SUCCEEDED(result) && s) {
-      result = w64 ? kvmeta::WriteMarkers64(file, s, true, rate) : kvmeta::WriteOldMarkers(file, s, rate);
-      s->Release();
+      result = w64 ? kvmeta::WriteMarkers64(file, s.get(), true, rate) : kvmeta::WriteOldMarkers(file, s.get(), rate);
       KV_RETURN_IF_FAILED(result);
     }
   }
   if (kinds & KVFIO_META_SUMMARY) {
-    IStream* s = nullptr;
-    result = meta->GetSummaryStream(&s);
-    if (SUCCEEDED(result) && s) {
-      result = w64 ? kvmeta::WriteSummary64(file, s, true) : kvmeta::WriteSummary(file, s, true);
-      s->Release();
-    }
+    PlatComPtr<IStream> s;
+    result = meta->GetSummaryStream(s.put());
+    if (SUCCEEDED(result) && s)
+      result = w64 ? kvmeta::WriteSummary64(file, s.get(), true) : kvmeta::WriteSummary(file, s.get(), true);
   }
   return result;
 }
@@ -291,8 +285,8 @@ HRESULT DeleteUnknownChunks(HANDLE file, IKvReadMeta* meta) {
     for (DWORD i = 0; i < count; ++i) {
       BYTE h[8];
       result = kvmeta::ReadItemHeader(s, nullptr);
-      if (result == 0) result = kvmeta::ReadExact(s, h, 8);
-      if (result != 0) return false;
+      if (result == S_OK) result = kvmeta::ReadExact(s, h, 8);
+      if (result != S_OK) return false;
       DWORD deleted = 0;
       const HRESULT hr = riff_DeleteChunk(file, Le32(h), &deleted, FALSE);
       if (FAILED(hr) && hr != KVERR_NOTFOUND) {
@@ -300,7 +294,7 @@ HRESULT DeleteUnknownChunks(HANDLE file, IKvReadMeta* meta) {
         return false;
       }
       result = kvmeta::Skip(s, Le32(h + 4));
-      if (result != 0) return false;
+      if (result != S_OK) return false;
     }
     return true;
   });

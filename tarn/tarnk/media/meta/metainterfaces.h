@@ -3,8 +3,8 @@
 #pragma once
 
 #include "platform/com/stream.h"
-#include "platform/types.h"
 #include "platform/com/unknown.h"
+#include "platform/types.h"
 
 // Metadata kinds (KVFIO_TYPESOFMETADATA), a bit set.
 typedef DWORD KVFIO_TYPESOFMETADATA;

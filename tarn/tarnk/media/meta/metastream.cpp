@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "platform/threads/handle.h"
 #include "platform/com/unknown.h"
-#include "tarnk/core/files/streamstubs.h"
+#include "platform/threads/handle.h"
 #include "tarnk/core/errors/kvresult.h"
+#include "tarnk/core/files/streamstubs.h"
 #include "tarnk/media/chunkio.h"
 #include "tarnk/media/meta/metainterfaces.h"
 #include "tarnk/media/riff.h"
@@ -289,7 +289,7 @@ class CKvMetaStreamUnknownChunks final : public CKvMetaStream {
       id_ = id;
       size_ = size;
       bodyAt_ = Tell(file_);
-      return 0;
+      return S_OK;
     }
   }
 
@@ -333,14 +333,13 @@ HRESULT KvMetaStream_CreateGeneric(tKVLIST* items, GUID kind, IStream** out) {
 HRESULT KvMetaStream_CreateUnknownChunk(HANDLE file, KVMETACLAIMPROC claim, IStream** out) {
   if (!file || !out) return E_INVALIDARG;
   *out = nullptr;
-  auto* s = new (std::nothrow) CKvMetaStreamUnknownChunks(file, claim);
+  auto s = PlatComPtr<CKvMetaStreamUnknownChunks>::Adopt(new (std::nothrow) CKvMetaStreamUnknownChunks(file, claim));
   if (!s) return E_OUTOFMEMORY;
   if (!claim) {
     s->Forget();  // the caller keeps its handle
-    s->Release();
     return E_INVALIDARG;
   }
-  *out = s;
+  *out = s.Detach();
   return S_OK;
 }
 

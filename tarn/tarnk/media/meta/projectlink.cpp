@@ -149,16 +149,17 @@ void FillFromLink(IKvReadProjLink* link, _tagKVFIO_linkprojinfo* info) {
       {&IKvReadProjLink::GetEmbeddedProject, KVLINK_EMBEDDED, &_tagKVFIO_linkprojinfo::embedded},
   };
   for (const auto& o : order) {
-    IStream* s = nullptr;
-    const HRESULT hr = (link->*o.slot)(&s);
+    PlatComPtr<IStream> s;
+    const HRESULT hr = (link->*o.slot)(s.put());
     if (hr == KVERR_NOTFOUND) continue;
     if (FAILED(hr)) return;
     if (!s) continue;
     tKVFIO_LINKITEM item = {nullptr, 0};
     bool exact16 = false;
-    const HRESULT rd = o.item ? ReadStream(s, &item, nullptr, nullptr) : ReadStream(s, nullptr, &info->renderFormat, &exact16);
-    s->Release();
-    if (rd != 0) return;
+    const HRESULT rd =
+        o.item ? ReadStream(s.get(), &item, nullptr, nullptr) : ReadStream(s.get(), nullptr, &info->renderFormat, &exact16);
+    s = nullptr;
+    if (rd != S_OK) return;
     if (o.item) {
       info->*o.item = item;
       info->flags |= o.bit;
@@ -219,14 +220,14 @@ HRESULT ProjectLinkRiff_LoadInfo(HANDLE file, _tagKVFIO_linkprojinfo* info, int*
 HRESULT ProjectLinkReadMeta_LoadInfo(IKvReadMeta* meta, _tagKVFIO_linkprojinfo* info, int* found) {
   if (!meta || !info || !found) return E_INVALIDARG;
   *found = 0;
-  IKvReadProjLink* link = nullptr;
-  const HRESULT qi = meta->QueryInterface(IID_IKvReadProjLink, reinterpret_cast<void**>(&link));
+  PlatComPtr<IKvReadProjLink> link;
+  const HRESULT qi = meta->QueryInterface(IID_IKvReadProjLink, link.putVoid());
   KV_RETURN_IF_FAILED(qi);
   if (!link) return qi;
-  FillFromLink(link, info);
-  link->Release();
+  FillFromLink(link.get(), info);
+  link = nullptr;
   const HRESULT v = ProjectLinkInfo_Validate(info);
-  if (v == 0 || v == 1) *found = 1;
+  if (v == S_OK || v == S_FALSE) *found = 1;
   return v;
 }
 

@@ -13,7 +13,8 @@ using namespace dsptest;
 namespace {
 
 WAVEFORMATEX TypeFormat(KVSAMPLETYPE t, WORD channels) {
-  if (t == 128 || t == 129) return RawFormat(0xFE03, t == 128 ? 16 : 24, channels, static_cast<WORD>(4 * channels));
+  if (t == 128 || t == 129)
+    return RawFormat(WAVE_FORMAT_KV_WORD32, t == 128 ? 16 : 24, channels, static_cast<WORD>(4 * channels));
   return Format(t, channels);
 }
 

@@ -46,7 +46,8 @@ TEST(ChannelChange, MonoToManyInPlace) {
 }
 
 TEST(ChannelChange, LayoutsAndTypesServed) {
-  const WAVEFORMATEX six = Format(17, 6), st = Format(17, 2), w48 = Format(48, 2), m128 = RawFormat(0xFE03, 16, 1, 4);
+  const WAVEFORMATEX six = Format(17, 6), st = Format(17, 2), w48 = Format(48, 2),
+                     m128 = RawFormat(WAVE_FORMAT_KV_WORD32, 16, 1, 4);
   std::vector<int16_t> buf(64, 0);
   EXPECT_EQ(KvAudio_ChannelChange(buf.data(), 2, buf.data(), &six, 1), E_FAIL);
   EXPECT_EQ(KvAudio_ChannelChangeAvg(buf.data(), 6, buf.data(), &st, 1), E_FAIL);
@@ -114,7 +115,7 @@ TEST(SingleChannels, FillSilenceChannelAndSpreads) {
   EXPECT_EQ(b, (std::vector<uint8_t>{1, 0x80, 0, 1, 0x80, 0}));
   EXPECT_EQ(KvAudio_FillSilenceChannel(&u8, b.data(), 3, 2), E_FAIL);
   EXPECT_EQ(KvAudio_FillSilenceChannel(&u8, b.data(), 0, 0), S_OK);
-  const WAVEFORMATEX w = RawFormat(0xFE03, 16, 2, 8);
+  const WAVEFORMATEX w = RawFormat(WAVE_FORMAT_KV_WORD32, 16, 2, 8);
   EXPECT_EQ(KvAudio_FillSilenceChannel(&w, b.data(), 0, 1), E_FAIL);
 
   std::vector<float> st{0.5f, -0.5f, 0.25f, -0.25f}, all(4);

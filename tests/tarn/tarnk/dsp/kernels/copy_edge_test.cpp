@@ -21,7 +21,7 @@ Bytes Convert(KVSAMPLETYPE d, KVSAMPLETYPE s, const Bytes& src, float gain, LONG
 }
 
 TEST(CopyEdges, DispatchAndCopyResults) {
-  const WAVEFORMATEX be16 = Format(64, 1), w48 = Format(48, 1), w128 = RawFormat(0xFE03, 16, 1, 4);
+  const WAVEFORMATEX be16 = Format(64, 1), w48 = Format(48, 1), w128 = RawFormat(WAVE_FORMAT_KV_WORD32, 16, 1, 4);
   Bytes buf(8, 0x11);
   EXPECT_EQ(KvAudio_Copy(&be16, buf.data(), &w48, buf.data(), 0, 1.0f), S_OK);
   EXPECT_EQ(KvAudio_Copy(&be16, buf.data(), &w48, buf.data(), 1, 1.0f), E_NOTIMPL);
@@ -122,15 +122,15 @@ namespace {
 
 TEST(CopyEdges, PrivateTagsConvertInPlaceToLittleEndianPcm) {
   // Readers turn signed 8-bit and big-endian PCM into ordinary PCM in place.
-  const WAVEFORMATEX s8 = RawFormat(0xFE01, 8, 2, 2), u8 = RawFormat(WAVE_FORMAT_PCM, 8, 2, 2);
+  const WAVEFORMATEX s8 = RawFormat(WAVE_FORMAT_KV_PCM8S, 8, 2, 2), u8 = RawFormat(WAVE_FORMAT_PCM, 8, 2, 2);
   Bytes b{0x80, 0x00, 0x7F, 0xFF};
   EXPECT_EQ(KvAudio_Copy(&u8, b.data(), &s8, b.data(), 2, 1.0f), S_OK);
   EXPECT_EQ(b, (Bytes{0x00, 0x80, 0xFF, 0x7F}));
-  const WAVEFORMATEX be24 = RawFormat(0xFE02, 24, 1, 3), le24 = RawFormat(WAVE_FORMAT_PCM, 24, 1, 3);
+  const WAVEFORMATEX be24 = RawFormat(WAVE_FORMAT_KV_PCMBE, 24, 1, 3), le24 = RawFormat(WAVE_FORMAT_PCM, 24, 1, 3);
   Bytes w{0x12, 0x34, 0x56, 0x80, 0x00, 0x01};
   EXPECT_EQ(KvAudio_Copy(&le24, w.data(), &be24, w.data(), 2, 1.0f), S_OK);
   EXPECT_EQ(w, (Bytes{0x56, 0x34, 0x12, 0x01, 0x00, 0x80}));
-  const WAVEFORMATEX w24 = RawFormat(0xFE00, 32, 1, 4), f32 = Format(32, 1);
+  const WAVEFORMATEX w24 = RawFormat(WAVE_FORMAT_KV_PCM24IN32, 32, 1, 4), f32 = Format(32, 1);
   std::vector<float> f(1);
   const int32_t half = 4194304;
   EXPECT_EQ(KvAudio_Copy(&f32, f.data(), &w24, &half, 1, 1.0f), S_OK);

@@ -23,10 +23,10 @@ TEST(SampleType, EveryTagAndBitCount) {
   } cases[] = {
       {WAVE_FORMAT_PCM, {16, 17, 18, 19, 0}},
       {WAVE_FORMAT_IEEE_FLOAT, {0, 0, 0, 32, 33}},
-      {0xFE00, {0, 0, 48, 48, 0}},
-      {0xFE01, {49, 17, 18, 19, 0}},
-      {0xFE02, {16, 64, 65, 66, 0}},
-      {0xFE03, {0, 128, 129, 0, 0}},
+      {WAVE_FORMAT_KV_PCM24IN32, {0, 0, 48, 48, 0}},
+      {WAVE_FORMAT_KV_PCM8S, {49, 17, 18, 19, 0}},
+      {WAVE_FORMAT_KV_PCMBE, {16, 64, 65, 66, 0}},
+      {WAVE_FORMAT_KV_WORD32, {0, 128, 129, 0, 0}},
       {WAVE_FORMAT_ADPCM, {0, 0, 0, 0, 0}},
   };
   const WORD bits[5] = {8, 16, 24, 32, 64};
@@ -61,17 +61,28 @@ TEST(SampleType, TagsBitsAndBytesOfTypes) {
   struct Case {
     KVSAMPLETYPE type;
     WORD tag, bits, bytes;
-  } cases[] = {{16, 1, 8, 1},      {17, 1, 16, 2},     {18, 1, 24, 3},     {19, 1, 32, 4},
-               {32, 3, 32, 4},     {33, 3, 64, 8},     {48, 0xFE00, 32, 4}, {49, 0xFE01, 8, 1},
-               {64, 0xFE02, 16, 2}, {65, 0xFE02, 24, 3}, {66, 0xFE02, 32, 4}, {128, 0, 0, 0},
-               {129, 0, 0, 0},     {0, 0, 0, 0},       {7, 0, 0, 0}};
+  } cases[] = {{16, 1, 8, 1},
+               {17, 1, 16, 2},
+               {18, 1, 24, 3},
+               {19, 1, 32, 4},
+               {32, 3, 32, 4},
+               {33, 3, 64, 8},
+               {48, WAVE_FORMAT_KV_PCM24IN32, 32, 4},
+               {49, WAVE_FORMAT_KV_PCM8S, 8, 1},
+               {64, WAVE_FORMAT_KV_PCMBE, 16, 2},
+               {65, WAVE_FORMAT_KV_PCMBE, 24, 3},
+               {66, WAVE_FORMAT_KV_PCMBE, 32, 4},
+               {128, 0, 0, 0},
+               {129, 0, 0, 0},
+               {0, 0, 0, 0},
+               {7, 0, 0, 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(KvAudio_FormatTagFromSampleType(c.type), c.tag) << c.type;
     EXPECT_EQ(KvAudio_BitsFromSampleType(c.type), c.bits) << c.type;
     EXPECT_EQ(KvAudio_BytesFromSampleType(c.type), c.bytes) << c.type;
   }
   // An 8-bit big-endian format is unsigned 8-bit PCM, so its tag comes back as 1.
-  const WAVEFORMATEX be8 = RawFormat(0xFE02, 8, 1, 1);
+  const WAVEFORMATEX be8 = RawFormat(WAVE_FORMAT_KV_PCMBE, 8, 1, 1);
   EXPECT_EQ(KvAudio_FormatTagFromSampleType(KvAudio_GetSampleType(&be8)), 1);
 }
 
@@ -103,14 +114,14 @@ TEST(SampleType, FillSilence) {
     uint8_t fill;
   } cases[] = {
       {RawFormat(1, 8, 2, 2), 3, S_OK, 6, 0x80},
-      {RawFormat(0xFE02, 8, 1, 1), 5, S_OK, 5, 0x80},
-      {RawFormat(0xFE01, 8, 1, 1), 5, S_OK, 5, 0x00},
+      {RawFormat(WAVE_FORMAT_KV_PCMBE, 8, 1, 1), 5, S_OK, 5, 0x80},
+      {RawFormat(WAVE_FORMAT_KV_PCM8S, 8, 1, 1), 5, S_OK, 5, 0x00},
       {RawFormat(1, 24, 1, 3), 5, S_OK, 15, 0x00},
       {RawFormat(3, 32, 2, 8), 3, S_OK, 24, 0x00},
-      {RawFormat(0xFE00, 32, 1, 4), 3, S_OK, 12, 0x00},
-      {RawFormat(0xFE03, 16, 1, 4), 3, E_FAIL, 0, 0},
-      {RawFormat(0xFE03, 16, 1, 4), 0, S_OK, 0, 0},
-      {RawFormat(0xFE03, 16, 1, 0), 5, S_OK, 0, 0},
+      {RawFormat(WAVE_FORMAT_KV_PCM24IN32, 32, 1, 4), 3, S_OK, 12, 0x00},
+      {RawFormat(WAVE_FORMAT_KV_WORD32, 16, 1, 4), 3, E_FAIL, 0, 0},
+      {RawFormat(WAVE_FORMAT_KV_WORD32, 16, 1, 4), 0, S_OK, 0, 0},
+      {RawFormat(WAVE_FORMAT_KV_WORD32, 16, 1, 0), 5, S_OK, 0, 0},
   };
   for (const auto& c : cases) {
     Bytes buf(32, 0x55);
@@ -158,7 +169,7 @@ TEST(SampleType, HasSound) {
   uint8_t b24[3] = {0, 0, 1};
   EXPECT_EQ(KvAudio_HasSound(&p24, b24, 1), 1);
   EXPECT_EQ(KvAudio_HasSound(&p24, b24, 0), 0);
-  const WAVEFORMATEX w = RawFormat(0xFE03, 16, 1, 4);
+  const WAVEFORMATEX w = RawFormat(WAVE_FORMAT_KV_WORD32, 16, 1, 4);
   EXPECT_EQ(KvAudio_HasSound(&w, b24, 1), E_FAIL);
 }
 

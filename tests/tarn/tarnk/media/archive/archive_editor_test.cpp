@@ -63,7 +63,7 @@ class ArchiveEditor : public ::testing::Test {
     fs::create_directories(dir.file(folder));
     CArchive2 a;
     HRESULT hr = a.Open(W(archive).c_str(), KVARC_MODE_READ, p);
-    if (FAILED(hr)) return hr;
+    KV_RETURN_IF_FAILED(hr);
     hr = a.ExtractAll(W(folder).c_str(), 0);
     a.Close();
     return hr;
@@ -511,7 +511,7 @@ class WaitingProgress : public CKvArchiveProgress {
       SetPending();
       asked.fetch_add(1);
     }
-    return 0;
+    return S_OK;
   }
 };
 

@@ -78,22 +78,22 @@ struct FakeProgress : IKvProgress {
   HRESULT STDMETHODCALLTYPE Begin(DWORD, ULONGLONG e) override {
     ++begins;
     end = e;
-    return 0;
+    return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Reserved() override { return 0; }
+  HRESULT STDMETHODCALLTYPE Reserved() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetEnd(ULONGLONG e) override {
     end = e;
-    return 0;
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetPosition(ULONGLONG p) override {
     ++positions;
     position = p;
-    return 0;
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE CheckCancel() override {
     if (cancelAfter == 0) return static_cast<HRESULT>(0x8004E00Cu);
     if (cancelAfter > 0) --cancelAfter;
-    return 0;
+    return S_OK;
   }
 };
 
@@ -105,7 +105,7 @@ class ScriptedProgress : public CKvArchiveProgress {
   std::vector<std::u16string> asked;
   HRESULT NotifyError(DWORD code) override {
     errors.push_back(code);
-    return 0;
+    return S_OK;
   }
   HRESULT Notify(DWORD code) override {
     notes.push_back(code);
@@ -116,7 +116,7 @@ class ScriptedProgress : public CKvArchiveProgress {
       if (!answers.empty()) answers.erase(answers.begin());
       SetAnswer(a);
     }
-    return 0;
+    return S_OK;
   }
   bool HasError(DWORD code) const { return std::find(errors.begin(), errors.end(), code) != errors.end(); }
 };
