@@ -13,6 +13,8 @@
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/text/numbers.h"
+#include "tarnk/imaging/jpegio.h"
+#include "tarnk/imaging/pngio.h"
 #include "tarnk/media/archive/archive2.h"
 #include "tarnk/media/archive/zipreader.h"
 
@@ -24,10 +26,14 @@ constexpr WCHAR kFallbackSection[] = u"oem";
 // The section named by the most recent KvOem_Init (GUI thread only).
 WCHAR g_oemSection[kValueChars];
 
-// Until the picture decoders are linked in, a splash picture loads as none.
-BITMAPINFOHEADER* NoPicture(LPCWSTR) { return nullptr; }
-KVOEM_PICTURELOADER g_jpegLoader = NoPicture;
-KVOEM_PICTURELOADER g_pngLoader = NoPicture;
+BITMAPINFOHEADER* LoadJpegFile(LPCWSTR path) {
+  BITMAPINFOHEADER* dib = nullptr;
+  if (FAILED(KvLoadJpegDib(nullptr, path, KVJPEG_LOAD_FILE, &dib))) return nullptr;
+  return dib;
+}
+
+KVOEM_PICTURELOADER g_jpegLoader = LoadJpegFile;
+KVOEM_PICTURELOADER g_pngLoader = KvLoadDiskPngDib;
 
 // Copies text cut to the buffer; nothing for a size below 1.
 void CopyCut(LPWSTR out, int size, LPCWSTR text) { KvStrCopyN(out, text ? text : u"", size); }
@@ -161,8 +167,8 @@ HRESULT Open(HKVOEM oem, LPCWSTR dataFile, LPCWSTR settingsFile, HINSTANCE modul
 }  // namespace
 
 void KvOem_SetPictureLoaders(KVOEM_PICTURELOADER jpeg, KVOEM_PICTURELOADER png) {
-  g_jpegLoader = jpeg ? jpeg : NoPicture;
-  g_pngLoader = png ? png : NoPicture;
+  g_jpegLoader = jpeg ? jpeg : LoadJpegFile;
+  g_pngLoader = png ? png : KvLoadDiskPngDib;
 }
 
 extern "C" HRESULT KvOem_Init(HKVOEM* out, LPCWSTR section, LPCWSTR dataFile, LPCWSTR settingsFile,

@@ -19,6 +19,7 @@
 #include "platform/unicode.h"
 #include "support/test_env.h"
 #include "tarnk/core/files/paths.h"
+#include "tarnk/imaging/dib.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ std::map<std::string, OemEntries> ArchiveContents() {
   for (const char* splash : kOemSplashNames)
     a[std::string("splash:") + splash] = {{"settings.ini", std::string("[oem]\nsplash=") + splash + "\n"}};
   a["climbing"] = {{"settings.ini", "[oem]\nsplash=s.png\n"}, {"../../escaped.txt", "x"}, {"s.png", "p"}};
+  a["real"] = {{"settings.ini", "[oem]\nsplash=real.png\n"},
+               {"real.png", tarn_test::ReadFile(tarn_test::DataDir() + "/../fuzz/corpus/pictures/rgb8.png")}};
   a["full"] = {{"settings.ini", "[oem]\nbuild=3\nname=N\nsplash=s.png\nappicon=i.ico\n"}, {"s.png", "png"},
                {"i.ico", "ico"}};
   return a;
@@ -274,6 +277,19 @@ TEST_F(Branding, PicturesAreFilesOfTheWorkFolderOnly) {
     EXPECT_NE(e.path().filename(), "escaped.txt");
   EXPECT_FALSE(std::filesystem::exists(exeFolder_ + "/escaped.txt"));
   EXPECT_TRUE(TempEntries().empty());
+}
+
+TEST_F(Branding, TheSplashLoadsWithTheKernelsPictureLoaders) {
+  KvOem_SetPictureLoaders(nullptr, nullptr);
+  UseArchive("real");
+  HKVOEM oem = Open();
+  ASSERT_NE(oem, nullptr);
+  BITMAPINFOHEADER* dib = nullptr;
+  EXPECT_EQ(KvOem_GetSplashDib(oem, &dib), S_OK);
+  ASSERT_NE(dib, nullptr);
+  EXPECT_GT(dib->biWidth, 0);
+  KvDibFree(dib, 0);
+  KvOem_Done(oem);
 }
 
 TEST_F(Branding, MutatedArchivesStayInBounds) {
