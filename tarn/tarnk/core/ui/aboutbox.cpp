@@ -118,7 +118,8 @@ void LoadAboutPicture(AboutWork* w) {
 void SingleOkButton(HWND page) {
   HWND sheet = GetParent(page);
   HWND cancel = GetDlgItem(sheet, IDCANCEL), ok = GetDlgItem(sheet, IDOK);
-  if (!cancel || !ok || !IsWindowVisible(cancel)) return;
+  // Its own visible style: the sheet itself may not be shown yet.
+  if (!cancel || !ok || !(GetWindowLongPtrW(cancel, GWL_STYLE) & WS_VISIBLE)) return;
   RECT r;
   GetWindowRect(cancel, &r);
   MapWindowPoints(nullptr, sheet, reinterpret_cast<POINT*>(&r), 2);

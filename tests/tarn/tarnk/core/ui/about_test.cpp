@@ -11,6 +11,7 @@
 
 #include "platform/files/pathmap.h"
 #include "platform/gdi.h"
+#include "platform/shell/shellexec.h"
 #include "platform/sysinfo.h"
 #include "platform/unicode.h"
 #include "platform/window.h"
@@ -278,6 +279,71 @@ TEST(AboutBox, StartPageAndTheRememberedPage) {
     EXPECT_EQ(KvAbout_RememberedPage(), c.rememberedAfter) << std::hex << c.mask << " " << c.start;
   }
   KvAbout_SetRememberedPage(0);
+}
+
+std::vector<std::vector<std::string>> g_aboutLaunched;
+int RecordAboutLaunch(const char* const* argv) {
+  std::vector<std::string> args;
+  for (; *argv; ++argv) args.push_back(*argv);
+  g_aboutLaunched.push_back(args);
+  return 0;
+}
+
+std::unique_ptr<gdi_test::MemCanvas> ShootSheet(HWND sheet) {
+  RECT client{};
+  GetClientRect(sheet, &client);
+  auto shot = std::make_unique<gdi_test::MemCanvas>(client.right, client.bottom);
+  RedrawWindow(sheet, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  HDC dc = GetDC(sheet);
+  BitBlt(shot->dc, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
+  ReleaseDC(sheet, dc);
+  return shot;
+}
+
+// The general and computer pages on the injected machine, and the link
+// opening its address through the launcher.
+TEST_F(ComputerReport, GeneralAndComputerPagesLookLikeTheirGoldens) {
+  PLAT_SHELL_LAUNCHER old = Plat_SetShellLauncher(RecordAboutLaunch);
+  g_aboutLaunched.clear();
+  std::unique_ptr<gdi_test::MemCanvas> general, computer;
+  bool singleOk = false;
+  DriveNextAbout([&](HWND sheet) {
+    general = ShootSheet(sheet);
+    singleOk = !IsWindowVisible(GetDlgItem(sheet, IDCANCEL)) &&
+               !(GetWindowLongPtrW(sheet, GWL_EXSTYLE) & WS_EX_CONTEXTHELP);
+    HWND page = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+    HWND link = GetDlgItem(page, 53018);
+    // A click on the link, as the static control reports it.
+    NMHDR click{link, 53018, static_cast<UINT>(-105)};
+    SendMessageW(page, WM_NOTIFY, 53018, reinterpret_cast<LPARAM>(&click));
+    SendMessageW(sheet, PSM_SETCURSEL, 1, 0);
+    computer = ShootSheet(sheet);
+    CloseSheet(sheet);
+  });
+  KvAboutInfo info = AboutRecord(0, 1);
+  info.computerSupplement = u"Plug-ins: 3";
+  EXPECT_EQ(KvAboutBox(nullptr, &info, sizeof info), S_OK);
+  Plat_SetShellLauncher(old);
+  EXPECT_TRUE(singleOk);
+  ASSERT_EQ(g_aboutLaunched.size(), 1u);
+  EXPECT_EQ(g_aboutLaunched[0], (std::vector<std::string>{"xdg-open", "https://www.example.com/"}));
+  ASSERT_TRUE(general && computer);
+  gdi_test::ExpectGoldenFuzzy("kernel_about_general", *general, 10, 40);
+  gdi_test::ExpectGoldenFuzzy("kernel_about_computer", *computer, 10, 40);
+
+  // A link address that is not a web page opens nothing.
+  g_aboutLaunched.clear();
+  old = Plat_SetShellLauncher(RecordAboutLaunch);
+  DriveNextAbout([&](HWND sheet) {
+    HWND page = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+    NMHDR click{GetDlgItem(page, 53018), 53018, static_cast<UINT>(-105)};
+    SendMessageW(page, WM_NOTIFY, 53018, reinterpret_cast<LPARAM>(&click));
+    CloseSheet(sheet);
+  });
+  info.linkAddress = u"file:///etc/passwd";
+  KvAboutBox(nullptr, &info, sizeof info);
+  Plat_SetShellLauncher(old);
+  EXPECT_TRUE(g_aboutLaunched.empty());
 }
 
 }  // namespace
