@@ -42,6 +42,7 @@ struct SheetLog {
 SheetLog g_sheetLog;
 
 INT_PTR CALLBACK LoggingPage(HWND page, UINT msg, WPARAM, LPARAM lParam) {
+  if (msg != WM_INITDIALOG && msg != WM_NOTIFY) return FALSE;  // asking its title sends WM_GETTEXT
   WCHAR title[32] = {};
   GetWindowTextW(page, title, 32);
   std::string name(title, title + lstrlenW(title));
@@ -50,7 +51,6 @@ INT_PTR CALLBACK LoggingPage(HWND page, UINT msg, WPARAM, LPARAM lParam) {
     g_sheetLog.events.push_back("init " + name + " " + std::to_string(psp->lParam));
     return TRUE;
   }
-  if (msg != WM_NOTIFY) return FALSE;
   auto* n = reinterpret_cast<PSHNOTIFY*>(lParam);
   switch (n->hdr.code) {
     case PSN_SETACTIVE: g_sheetLog.events.push_back("active " + name); break;
