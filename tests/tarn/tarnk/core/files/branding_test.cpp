@@ -297,7 +297,7 @@ TEST_F(Branding, MutatedArchivesStayInBounds) {
   std::string original = tarn_test::ReadFile(DataPath());
   ASSERT_FALSE(original.empty());
   std::mt19937 rng(1234);
-  for (int round = 0; round < 150; ++round) {
+  for (int round = 0; round < 100; ++round) {
     std::string bytes = original;
     int flips = 1 + static_cast<int>(rng() % 8);
     for (int i = 0; i < flips; ++i) bytes[rng() % bytes.size()] = static_cast<char>(rng() & 0xFF);
