@@ -28,6 +28,8 @@ PACKAGES=(
   xclip
   # opens help pages and web addresses in the user's browser
   xdg-utils
+  # log-in notices from logind over the system D-Bus
+  libsystemd-dev
   # reference sample-rate converters the resampler benchmark measures beside ours
   libsoxr-dev libsamplerate0-dev
   # the peaks benchmark reads its file in process with libsndfile as its anchor;
