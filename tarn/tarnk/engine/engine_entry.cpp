@@ -16,12 +16,6 @@ namespace {
 // keep themselves.
 void ResetEnginePreferences(EngineState& e) { e.metronomeAudible = 1; }
 
-template <class T>
-void ReleaseAndClear(T*& p) {
-  if (p) p->Release();
-  p = nullptr;
-}
-
 }  // namespace
 
 }  // namespace kvengine
@@ -57,9 +51,9 @@ HRESULT Mixer_Init(DWORD flags, HKVMETRIC metric) {
   IKvDeviceManager* manager = nullptr;
   const HRESULT hr = e.transport->QueryInternalInterface(IID_IKvDeviceManager, reinterpret_cast<void**>(&manager));
   if (FAILED(hr)) return hr;
-  kvengine::ReleaseAndClear(e.deviceManager);
+  KvReleaseAndClear(e.deviceManager);
   e.deviceManager = manager;
-  kvengine::ReleaseAndClear(e.currentMixer);
+  KvReleaseAndClear(e.currentMixer);
   e.mixerFlags = flags;
   e.metric = metric;
   kvengine::ResetEnginePreferences(e);
@@ -69,11 +63,11 @@ HRESULT Mixer_Init(DWORD flags, HKVMETRIC metric) {
 HRESULT Transport_Cleanup() {
   auto& e = Engine();
   if (!e.transport) return E_UNEXPECTED;
-  kvengine::ReleaseAndClear(e.currentMixer);
-  kvengine::ReleaseAndClear(e.deviceManager);
+  KvReleaseAndClear(e.currentMixer);
+  KvReleaseAndClear(e.deviceManager);
   e.transport->SetMixer(nullptr);
   const HRESULT hr = e.transport->Terminate();
-  kvengine::ReleaseAndClear(e.transport);
+  KvReleaseAndClear(e.transport);
   return hr;
 }
 

@@ -52,6 +52,13 @@ typedef DWORD EMIDIDRVMODEL;
 #define KVERR_MM_BADDEVICEID KV_RESULT(0x800404B0)
 #define KVERR_MM_NODRIVER KV_RESULT(0x80040037)
 
+// Releases an interface pointer and clears it.
+template <class T>
+void KvReleaseAndClear(T*& p) {
+  if (p) p->Release();
+  p = nullptr;
+}
+
 // Engine times are 100-ns units; -1 means none.
 inline constexpr int64_t kKvNoTime = -1;
 inline constexpr int64_t kKvUnitsPerSecond = 10000000;

@@ -24,12 +24,6 @@ constexpr DWORD kInternalRunning = 0x2;
 constexpr DWORD kDeviceEventCode = 16;
 
 template <class T>
-void ReleaseAndClear(T*& p) {
-  if (p) p->Release();
-  p = nullptr;
-}
-
-template <class T>
 HRESULT QueryInto(T* object, REFIID iid, void** out) {
   return object ? object->QueryInterface(iid, out) : E_NOINTERFACE;
 }
@@ -50,9 +44,9 @@ Transport::~Transport() {
     AdviseClockDetach(adviseClock_);
     AdviseClockInterface(adviseClock_)->Release();
   }
-  ReleaseAndClear(playClock_);
-  ReleaseAndClear(previewClock_);
-  ReleaseAndClear(referenceClock_);
+  KvReleaseAndClear(playClock_);
+  KvReleaseAndClear(previewClock_);
+  KvReleaseAndClear(referenceClock_);
   if (locksMade_) {
     DeleteCriticalSection(&positionLock_);
     DeleteCriticalSection(&deviceLock_);
@@ -62,12 +56,12 @@ Transport::~Transport() {
 bool Transport::Constructed() const { return commands_.Valid(); }
 
 void Transport::ReleaseObjects() {
-  ReleaseAndClear(driverList_);
-  ReleaseAndClear(mixer_);
-  ReleaseAndClear(deviceManager_);
-  ReleaseAndClear(midiDriverManager_);
-  ReleaseAndClear(videoGroup_);
-  ReleaseAndClear(previewPort_);
+  KvReleaseAndClear(driverList_);
+  KvReleaseAndClear(mixer_);
+  KvReleaseAndClear(deviceManager_);
+  KvReleaseAndClear(midiDriverManager_);
+  KvReleaseAndClear(videoGroup_);
+  KvReleaseAndClear(previewPort_);
 }
 
 int64_t Transport::PlayPosition() {
@@ -188,14 +182,14 @@ HRESULT Transport::RebuildClocks() {
 HRESULT Transport::Terminate() {
   HRESULT result = S_FALSE;
   if (status_.load() & KVTS_RUNNING) result = EndPlayback(0);
-  ReleaseAndClear(referenceClock_);
+  KvReleaseAndClear(referenceClock_);
   if (adviseClock_) {
     AdviseClockDetach(adviseClock_);
     AdviseClockInterface(adviseClock_)->Release();
     adviseClock_ = nullptr;
   }
-  ReleaseAndClear(playClock_);
-  ReleaseAndClear(previewClock_);
+  KvReleaseAndClear(playClock_);
+  KvReleaseAndClear(previewClock_);
   status_ = 0;
   waitTimeoutMs_ = 0;
   if (wakeEvent_) SetEvent(wakeEvent_);
@@ -235,9 +229,9 @@ HRESULT Transport::SetHostValue(DWORD value) {
 
 HRESULT Transport::SetMixer(IKVMixer* mixer) {
   if (!Initialised()) return E_UNEXPECTED;
-  ReleaseAndClear(mixer_);
-  ReleaseAndClear(previewPort_);
-  ReleaseAndClear(driverList_);
+  KvReleaseAndClear(mixer_);
+  KvReleaseAndClear(previewPort_);
+  KvReleaseAndClear(driverList_);
   if (mixer) {
     mixer_ = mixer;
     mixer_->AddRef();
