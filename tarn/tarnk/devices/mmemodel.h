@@ -161,6 +161,10 @@ class KVAPI MmeModel final : public PlatComObject<IKvAudioDriverClass> {
   LONG bufferSize_ = -1;
 };
 
+// The model thread's period: the buffer time over the buffer count, in
+// milliseconds, held to 5..10,000.
+KVAPI DWORD ModelThreadPeriodMs(int64_t bufferTime, DWORD bufferCount);
+
 // The factory of a built-in model: S_OK and the model, or E_OUTOFMEMORY
 // when no device belongs to it.
 KVAPI HRESULT CreateMmeModel(AUDIODRVMODEL id, IKvAudioDriverClass** out);

@@ -5,6 +5,7 @@
 
 #include "platform/sound/system_sounds.h"
 #include "platform/threads/handle.h"
+#include "platform/threads/rtprobe.h"
 #include "platform/threads/sync.h"
 #include "platform/threads/thread.h"
 #include "platform/threads/wait.h"
@@ -234,12 +235,16 @@ DWORD WINAPI MmeModel::ThreadProc(LPVOID self) {
   return 0;
 }
 
+DWORD ModelThreadPeriodMs(int64_t bufferTime, DWORD bufferCount) {
+  const int64_t period = bufferCount ? bufferTime / 10000 / bufferCount : 0;
+  return static_cast<DWORD>(std::clamp<int64_t>(period, kMinPeriodMs, kMaxPeriodMs));
+}
+
 void MmeModel::ThreadLoop() {
   int64_t time = 0;
   DWORD count = 0;
   GetBufferTime(&time, &count);
-  DWORD period = count ? static_cast<DWORD>(time / 10000 / count) : 0;
-  period = std::clamp(period, kMinPeriodMs, kMaxPeriodMs);
+  const DWORD period = ModelThreadPeriodMs(time, count);
   threadPeriodMs_ = period;
   while (state_.load(std::memory_order_acquire) & kModelStarted) {
     WaitForSingleObject(wakeEvent_, currentWait_.load(std::memory_order_relaxed));
@@ -261,6 +266,7 @@ void MmeModel::ThreadLoop() {
 // Every running output of the model steps through the same buffer index, so
 // devices of one card stay aligned.
 void MmeModel::FullPass() {
+  PlatRtSpan span;
   bool served = true;
   while (served) {
     served = false;
@@ -281,6 +287,7 @@ void MmeModel::FullPass() {
 }
 
 void MmeModel::IdlePass() {
+  PlatRtSpan span;
   PlatCriticalSectionLock hold(DeviceLock());
   bool first = true;
   for (WaveOutPort* o : outputsInUse_) {

@@ -5,6 +5,7 @@
 #include "platform/memory.h"
 #include "platform/sound/system_sounds.h"
 #include "platform/threads/handle.h"
+#include "platform/threads/rtprobe.h"
 #include "platform/threads/sync.h"
 #include "platform/threads/thread.h"
 #include "platform/threads/wait.h"
@@ -292,6 +293,8 @@ void MultiPortDevice::Refill() {
     return;
   }
   {
+    // The device thread's work: no allocation, no wait but for the lock.
+    PlatRtSpan span;
     PlatCriticalSectionLock hold(&deviceLock_);
     const WORD align = deviceFormat_.Format.nBlockAlign;
     for (;;) {

@@ -1,6 +1,7 @@
 // The stereo wave output playing: cue, start, stop, the pulls from the
 // client, the own-device play thread, the model's steps and positions.
 #include "platform/threads/handle.h"
+#include "platform/threads/rtprobe.h"
 #include "platform/threads/sync.h"
 #include "platform/threads/wait.h"
 #include "tarnk/core/startup/timebase.h"
@@ -169,6 +170,7 @@ void WaveOutPort::PlayThreadLoop() {
 }
 
 void WaveOutPort::Refill() {
+  PlatRtSpan span;
   PlatCriticalSectionLock hold(&deviceLock_);
   while (flags_.load(std::memory_order_relaxed) & (kPortRunning | kPortCued)) {
     WAVEHDR& h = headers_[current_];
