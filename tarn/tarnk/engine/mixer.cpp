@@ -5,6 +5,7 @@
 
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/core/language/lang.h"
+#include "tarnk/devices/driverlist.h"
 
 namespace kvengine {
 
@@ -77,9 +78,11 @@ HRESULT Mixer::InitMixer(EMIXERTYPE type, DWORD channels, DWORD subBuses) {
   HRESULT hr = S_OK;
   if (type != KVMIXER_STEREO && type != KVMIXER_SURROUND) {
     hr = E_UNEXPECTED;
-  } else if (!driverA_ && !driverB_ && !driverC_) {
-    // A mixer over no driver object has no outputs to make.
-    hr = E_UNEXPECTED;
+  } else if (!driverA_ && !driverB_ && !driverC_ &&
+             FAILED(hr = KvDevices_CreateAudioDriverList(IID_IKvAudioDriverList,
+                                                          reinterpret_cast<void**>(&driverA_)))) {
+    // Without a driver object of its own the mixer plays through a new
+    // driver list; its failure is the answer.
   } else {
     hr = CreateHardwareOutputs();
     if (SUCCEEDED(hr)) {
