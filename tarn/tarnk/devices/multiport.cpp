@@ -43,8 +43,9 @@ MultiPortDevice::MultiPortDevice(MmeModel* model, UINT deviceId) : model_(model)
 
 MultiPortDevice::~MultiPortDevice() {
   // A user that never closed leaves the handle open: close it here rather
-  // than leak the device.
-  if (handle_) Unprepare();
+  // than leak the device, without asking a client that may be gone.
+  callback_ = nullptr;
+  if (handle_ || memory_) Unprepare();
   if (flags_ & kDevOpen) Close();
   for (WaveOutPort* p : outputs_) p->Release();
   if (locksMade_) {

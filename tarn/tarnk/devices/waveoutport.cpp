@@ -92,7 +92,7 @@ WaveOutPort::WaveOutPort(MmeModel* model, UINT deviceId) : deviceId_(deviceId), 
 }
 
 WaveOutPort::~WaveOutPort() {
-  if (flags_ & kPortOpen) Close();
+  if ((flags_ & kPortOpen) || handle_) CloseOutput(false);
   FreeRing();
   if (locksMade_) {
     DeleteCriticalSection(&positionLock_);
@@ -250,7 +250,7 @@ HRESULT WaveOutPort::OpenDevice(WAVEFORMATEX* format, int64_t* bufferTime, KVWAV
   MMRESULT r = MMSYSERR_NOERROR;
   hr = model_ ? model_->OpenSharedOutput(this, deviceId_, &format_, &handle_) : S_FALSE;
   if (FAILED(hr)) {
-    Close();
+    CloseOutput(false);
     return hr;
   }
   if (hr == S_FALSE) {
@@ -265,8 +265,9 @@ HRESULT WaveOutPort::OpenDevice(WAVEFORMATEX* format, int64_t* bufferTime, KVWAV
       for (LONG j = 0; j < i; ++j) waveOutUnprepareHeader(handle_, &headers_[j], sizeof(WAVEHDR));
   }
   if (r != MMSYSERR_NOERROR) {
-    Close();
-    return KvDevices_ReportPlaybackOpenError(r, name_), KvDevices_MMResultToHResult(r);
+    CloseOutput(false);
+    KvDevices_ReportPlaybackOpenError(r, name_);
+    return KvDevices_MMResultToHResult(r);
   }
   for (LONG i = 0; i < count; ++i) headers_[i].dwBufferLength = 0;
   flags_ |= kPortOpen;
@@ -274,7 +275,7 @@ HRESULT WaveOutPort::OpenDevice(WAVEFORMATEX* format, int64_t* bufferTime, KVWAV
     threadRun_ = true;
     thread_ = CreateThread(nullptr, 0, ThreadProc, this, 0, nullptr);
     if (!thread_) {
-      Close();
+      CloseOutput(false);
       return E_OUTOFMEMORY;
     }
     SetThreadPriority(thread_, priority_);
@@ -283,7 +284,7 @@ HRESULT WaveOutPort::OpenDevice(WAVEFORMATEX* format, int64_t* bufferTime, KVWAV
   bytesWritten_ = 0;
   position_.ResetWrap();
   if (Client(KVWO_OPENED) == 0) {
-    Close();
+    CloseOutput(false);
     return E_UNEXPECTED;
   }
   return S_OK;
@@ -301,7 +302,9 @@ void WaveOutPort::FreeRing() {
   memory_ = nullptr;
 }
 
-HRESULT WaveOutPort::Close() {
+HRESULT WaveOutPort::Close() { return CloseOutput(true); }
+
+HRESULT WaveOutPort::CloseOutput(bool askClient) {
   if (IsSubPort()) {
     if (flags_ & (kPortRunning | kPortCued)) Stop();
     FreeRing();
@@ -310,7 +313,7 @@ HRESULT WaveOutPort::Close() {
     return S_OK;
   }
   if (flags_ & (kPortRunning | kPortCued)) Stop();
-  if ((flags_ & kPortOpen) && Client(KVWO_CLOSING) == 0) return E_UNEXPECTED;  // the client keeps it open
+  if (askClient && (flags_ & kPortOpen) && Client(KVWO_CLOSING) == 0) return E_UNEXPECTED;  // the client keeps it open
   waitTimeout_ = INFINITE;
   state_ = kThreadClosing;
   if (handle_) {

@@ -108,6 +108,10 @@ class KVAPI WaveOutPort final : public PlatComObject<IKvWaveOutput> {
   HRESULT OpenSubPort(WAVEFORMATEX* format, KVWAVEOUTCALLBACK callback, DWORD_PTR context);
   HRESULT OpenDevice(WAVEFORMATEX* format, int64_t* bufferTime, KVWAVEOUTCALLBACK callback, DWORD_PTR context);
   MMRESULT OpenHandle();
+  // Closes the output; with askClient the client may refuse (E_UNEXPECTED,
+  // the output stays open). Clean-up after a failed open and destruction
+  // do not ask.
+  HRESULT CloseOutput(bool askClient);
   void FreeRing();
   LONG Client(DWORD code, DWORD_PTR a = 0, void* b = nullptr, LONG c = 0, LONG d = 0);
   int64_t PositionCore(bool samples);
