@@ -1,5 +1,6 @@
 // The audio driver list, the built-in wave models and the device manager
 // over virtual device sets and the fixture plug-ins.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,18 @@ TEST_F(DriverList, ModelsSortMapperFirstThenAscendingWithThePlugins) {
   // id 0, which sorts after the built-in 0; the plug-in answering 1 and the
   // one without an entry point leave no trace.
   EXPECT_EQ(ModelIds(list.get()), (std::vector<DWORD>{0, 0, 1, 4, 6, 13}));
+}
+
+TEST_F(DriverList, TheScanLoadsOnlyRegularFilesThatAreLibraries) {
+  Install({});
+  tarn_test::TempDir folder;
+  std::filesystem::copy_file(tarn_test::BuildDir() + "/tests/fixtures/audiodrivers/audiodriver_good.dll",
+                             folder.file("good.dll"));
+  std::filesystem::create_directory(folder.file("folder.dll"));
+  tarn_test::WriteFile(folder.file("junk.dll"), "not a library");
+  KvDevices_SetDriverFolderForTests(Plat_LinuxToWinPath(folder.path()).c_str());
+  auto list = MakeList(0);
+  EXPECT_EQ(ModelIds(list.get()), std::vector<DWORD>{13});
 }
 
 TEST_F(DriverList, WithoutPluginsOrDevicesOnlyTheMapperIsLeft) {
