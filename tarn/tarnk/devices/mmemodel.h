@@ -34,9 +34,6 @@ inline constexpr DWORD kModelOutputsCued = 0x8;
 inline constexpr DWORD kModelInputsRunning = 0x10;
 inline constexpr DWORD kModelOutputsRunning = 0x20;
 inline constexpr DWORD kModelSharedThread = 0x40;
-// How every wave-out device is opened: its event signalled at each done
-// buffer.
-inline constexpr DWORD kWaveOpenFlags = CALLBACK_EVENT | WAVE_ALLOWSYNC;
 // Thread commands and play-thread states.
 inline constexpr DWORD kThreadClosing = 1;
 inline constexpr DWORD kThreadPreroll = 3;

@@ -3,7 +3,6 @@
 // through the same buffer index.
 #include <algorithm>
 
-#include "platform/sound/system_sounds.h"
 #include "platform/threads/handle.h"
 #include "platform/threads/rtprobe.h"
 #include "platform/threads/sync.h"
@@ -11,6 +10,7 @@
 #include "platform/threads/wait.h"
 #include "tarnk/devices/mmemodel.h"
 #include "tarnk/devices/mmresult.h"
+#include "tarnk/devices/waveformats.h"
 #include "tarnk/devices/waveoutport.h"
 #include "tarnk/engine/enginetypes.h"
 
@@ -193,16 +193,8 @@ HRESULT MmeModel::RunOutputs() {
 HRESULT MmeModel::OpenSharedOutput(WaveOutPort* output, UINT deviceId, const WAVEFORMATEX* format, HWAVEOUT* handle) {
   if (!Shared()) return S_FALSE;
   if (!wakeEvent_) return E_UNEXPECTED;
-  MMRESULT r = waveOutOpen(handle, deviceId, format, reinterpret_cast<DWORD_PTR>(wakeEvent_), 0, kWaveOpenFlags);
-  if (r != MMSYSERR_NOERROR) {
-    MessageBeep(0);
-    PlaySoundW(nullptr, nullptr, 0);
-    r = waveOutOpen(handle, deviceId, format, reinterpret_cast<DWORD_PTR>(wakeEvent_), 0, kWaveOpenFlags);
-  }
-  if (r != MMSYSERR_NOERROR) {
-    *handle = nullptr;
-    return KvDevices_MMResultToHResult(r);
-  }
+  const MMRESULT r = OpenWaveOutRetrying(handle, deviceId, format, wakeEvent_);
+  if (r != MMSYSERR_NOERROR) return KvDevices_MMResultToHResult(r);
   // Room was reserved at activation: the thread's list never grows on it.
   outputsInUse_.push_back(output);
   return S_OK;

@@ -9,6 +9,7 @@
 #include "tarnk/core/text/format.h"
 #include "tarnk/devices/mmemodel.h"
 #include "tarnk/devices/mmresult.h"
+#include "tarnk/devices/waveformats.h"
 #include "tarnk/engine/enginetypes.h"
 
 namespace kvdevices {
@@ -17,26 +18,6 @@ namespace {
 constexpr DWORD kMultiPortKind = 4;
 constexpr DWORD kUnspecifiedMask = 0x80000000u;
 
-WAVEFORMATEXTENSIBLE DevicePcm(WORD channels, DWORD rate, WORD bits) {
-  WAVEFORMATEXTENSIBLE x{};
-  x.Format.wFormatTag = WAVE_FORMAT_PCM;
-  x.Format.nChannels = channels;
-  x.Format.nSamplesPerSec = rate;
-  x.Format.wBitsPerSample = bits;
-  x.Format.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-  x.Format.nAvgBytesPerSec = rate * x.Format.nBlockAlign;
-  return x;
-}
-
-WAVEFORMATEXTENSIBLE DeviceExtensible(WORD channels, DWORD rate, WORD container, WORD valid, DWORD mask) {
-  WAVEFORMATEXTENSIBLE x = DevicePcm(channels, rate, container);
-  x.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
-  x.Format.cbSize = 22;
-  x.Samples.wValidBitsPerSample = valid;
-  x.dwChannelMask = mask;
-  x.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-  return x;
-}
 }  // namespace
 
 MultiPortDevice::MultiPortDevice(MmeModel* model, UINT deviceId) : model_(model), deviceId_(deviceId) {}
@@ -165,14 +146,14 @@ HRESULT MultiPortDevice::QueryPortFormat(const WAVEFORMATEX* format, LONG index)
   const WORD channels = static_cast<WORD>(2 * index + 2);
   if (format->wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
     const auto& x = reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(*format);
-    const WAVEFORMATEXTENSIBLE d = DeviceExtensible(channels, format->nSamplesPerSec, format->wBitsPerSample,
+    const WAVEFORMATEXTENSIBLE d = ExtensibleFormat(channels, format->nSamplesPerSec, format->wBitsPerSample,
                                                     x.Samples.wValidBitsPerSample, x.dwChannelMask);
     return QueryFormat(&d.Format);
   }
-  const WAVEFORMATEXTENSIBLE plain = DevicePcm(channels, format->nSamplesPerSec, format->wBitsPerSample);
+  const WAVEFORMATEXTENSIBLE plain = PcmFormat(channels, format->nSamplesPerSec, format->wBitsPerSample);
   HRESULT hr = QueryFormat(&plain.Format);
   if (SUCCEEDED(hr) || channels <= 2) return hr;
-  const WAVEFORMATEXTENSIBLE x = DeviceExtensible(channels, format->nSamplesPerSec, format->wBitsPerSample,
+  const WAVEFORMATEXTENSIBLE x = ExtensibleFormat(channels, format->nSamplesPerSec, format->wBitsPerSample,
                                                   format->wBitsPerSample, kUnspecifiedMask);
   return QueryFormat(&x.Format);
 }
@@ -185,14 +166,14 @@ HRESULT MultiPortDevice::NegotiateFormat(WAVEFORMATEXTENSIBLE* format) {
   WAVEFORMATEXTENSIBLE candidates[3];
   int n = 0;
   if (bits == 24) {
-    candidates[n++] = DeviceExtensible(channels, rate, 24, 24, 0);
-    candidates[n++] = DevicePcm(channels, rate, 24);
-    candidates[n++] = DevicePcm(channels, rate, 32);
+    candidates[n++] = ExtensibleFormat(channels, rate, 24, 24, 0);
+    candidates[n++] = PcmFormat(channels, rate, 24);
+    candidates[n++] = PcmFormat(channels, rate, 32);
   } else if (channels <= 2) {
     return QueryFormat(&format->Format);
   } else {
-    candidates[n++] = DeviceExtensible(channels, rate, bits, bits, kUnspecifiedMask);
-    candidates[n++] = DevicePcm(channels, rate, bits);
+    candidates[n++] = ExtensibleFormat(channels, rate, bits, bits, kUnspecifiedMask);
+    candidates[n++] = PcmFormat(channels, rate, bits);
   }
   HRESULT hr = E_FAIL;
   for (int i = 0; i < n; ++i) {

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "platform/memory.h"
-#include "platform/sound/system_sounds.h"
 #include "platform/threads/handle.h"
 #include "platform/threads/rtprobe.h"
 #include "platform/threads/sync.h"
@@ -12,6 +11,7 @@
 #include "tarnk/devices/mmemodel.h"
 #include "tarnk/devices/mmresult.h"
 #include "tarnk/devices/multiport.h"
+#include "tarnk/devices/waveformats.h"
 #include "tarnk/dsp/kernels/channelcopy.h"
 #include "tarnk/dsp/kernels/sampletype.h"
 #include "tarnk/engine/enginetypes.h"
@@ -114,14 +114,8 @@ HRESULT MultiPortDevice::Prepare() {
   }
   state_ = kStateOpened;
   ResetEvent(wakeEvent_);
-  MMRESULT r = waveOutOpen(&handle_, deviceId_, &f, reinterpret_cast<DWORD_PTR>(wakeEvent_), 0, kWaveOpenFlags);
+  MMRESULT r = OpenWaveOutRetrying(&handle_, deviceId_, &f, wakeEvent_);
   if (r != MMSYSERR_NOERROR) {
-    MessageBeep(0);
-    PlaySoundW(nullptr, nullptr, 0);
-    r = waveOutOpen(&handle_, deviceId_, &f, reinterpret_cast<DWORD_PTR>(wakeEvent_), 0, kWaveOpenFlags);
-  }
-  if (r != MMSYSERR_NOERROR) {
-    handle_ = nullptr;
     Unprepare();
     return KvDevices_MMResultToHResult(r);
   }

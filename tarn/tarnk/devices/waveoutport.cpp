@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "platform/memory.h"
-#include "platform/sound/system_sounds.h"
 #include "platform/threads/handle.h"
 #include "platform/threads/sync.h"
 #include "platform/threads/thread.h"
@@ -14,6 +13,7 @@
 #include "tarnk/devices/mmemodel.h"
 #include "tarnk/devices/mmresult.h"
 #include "tarnk/devices/multiport.h"
+#include "tarnk/devices/waveformats.h"
 #include "tarnk/engine/enginetypes.h"
 
 namespace kvdevices {
@@ -36,32 +36,6 @@ constexpr DWORD kPropPrefer24 = 0x43;
 constexpr DWORD kPropOption = 0x44;
 constexpr DWORD kPropTag = 0x45;
 
-WAVEFORMATEXTENSIBLE Extensible(WORD channels, DWORD rate, WORD container, WORD valid, DWORD mask) {
-  WAVEFORMATEXTENSIBLE x{};
-  x.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
-  x.Format.nChannels = channels;
-  x.Format.nSamplesPerSec = rate;
-  x.Format.wBitsPerSample = container;
-  x.Format.nBlockAlign = static_cast<WORD>(channels * container / 8);
-  x.Format.nAvgBytesPerSec = rate * x.Format.nBlockAlign;
-  x.Format.cbSize = 22;
-  x.Samples.wValidBitsPerSample = valid;
-  x.dwChannelMask = mask;
-  x.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-  return x;
-}
-
-WAVEFORMATEXTENSIBLE Pcm(WORD channels, DWORD rate, WORD bits) {
-  WAVEFORMATEXTENSIBLE x{};
-  x.Format.wFormatTag = WAVE_FORMAT_PCM;
-  x.Format.nChannels = channels;
-  x.Format.nSamplesPerSec = rate;
-  x.Format.wBitsPerSample = bits;
-  x.Format.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-  x.Format.nAvgBytesPerSec = rate * x.Format.nBlockAlign;
-  return x;
-}
-
 bool Is24Bit(const WAVEFORMATEX& f) {
   if (f.wFormatTag == WAVE_FORMAT_EXTENSIBLE)
     return reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(f).Samples.wValidBitsPerSample == 24;
@@ -78,11 +52,11 @@ HRESULT WriteProperty(void* value, T v) {
 
 WaveOutPort::WaveOutPort(MultiPortDevice* parent, UINT deviceId, LONG index)
     : deviceId_(deviceId), parent_(parent), index_(index) {
-  format_ = Pcm(2, 44100, 16).Format;
+  format_ = PcmFormat(2, 44100, 16).Format;
 }
 
 WaveOutPort::WaveOutPort(MmeModel* model, UINT deviceId) : deviceId_(deviceId), modelKind_(kModelMadeKind), model_(model) {
-  format_ = Pcm(2, 44100, 16).Format;
+  format_ = PcmFormat(2, 44100, 16).Format;
   flags_ = kPortPrefer24;
   if (model_) {
     bufferCount_ = static_cast<LONG>(model_->BufferCount());
@@ -138,11 +112,11 @@ HRESULT WaveOutPort::Negotiate(WAVEFORMATEXTENSIBLE* format, bool tryFloatContai
   const WORD preferred = prefer24 ? 24 : 32, other = prefer24 ? 32 : 24;
   WAVEFORMATEXTENSIBLE candidates[5];
   int n = 0;
-  candidates[n++] = Extensible(channels, rate, preferred, 24, 0);
-  candidates[n++] = Extensible(channels, rate, other, 24, 0);
-  if (tryFloatContainer) candidates[n++] = Extensible(channels, rate, 32, 32, 0);
-  candidates[n++] = Pcm(channels, rate, preferred);
-  candidates[n++] = Pcm(channels, rate, other);
+  candidates[n++] = ExtensibleFormat(channels, rate, preferred, 24, 0);
+  candidates[n++] = ExtensibleFormat(channels, rate, other, 24, 0);
+  if (tryFloatContainer) candidates[n++] = ExtensibleFormat(channels, rate, 32, 32, 0);
+  candidates[n++] = PcmFormat(channels, rate, preferred);
+  candidates[n++] = PcmFormat(channels, rate, other);
   HRESULT hr = E_FAIL;
   for (int i = 0; i < n; ++i) {
     hr = QueryFormat(&candidates[i].Format);
@@ -195,18 +169,7 @@ HRESULT WaveOutPort::OpenSubPort(WAVEFORMATEX* format, KVWAVEOUTCALLBACK callbac
   return S_OK;
 }
 
-MMRESULT WaveOutPort::OpenHandle() {
-  MMRESULT r = waveOutOpen(&handle_, deviceId_, &format_, reinterpret_cast<DWORD_PTR>(wakeEvent_), 0, kWaveOpenFlags);
-  if (r != MMSYSERR_NOERROR) {
-    // Another program's system sound may hold the device: silence them and
-    // try once more.
-    MessageBeep(0);
-    PlaySoundW(nullptr, nullptr, 0);
-    r = waveOutOpen(&handle_, deviceId_, &format_, reinterpret_cast<DWORD_PTR>(wakeEvent_), 0, kWaveOpenFlags);
-  }
-  if (r != MMSYSERR_NOERROR) handle_ = nullptr;
-  return r;
-}
+MMRESULT WaveOutPort::OpenHandle() { return OpenWaveOutRetrying(&handle_, deviceId_, &format_, wakeEvent_); }
 
 HRESULT WaveOutPort::OpenDevice(WAVEFORMATEX* format, int64_t* bufferTime, KVWAVEOUTCALLBACK callback,
                                 DWORD_PTR context) {
