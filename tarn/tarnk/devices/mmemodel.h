@@ -126,7 +126,6 @@ class KVAPI MmeModel final : public PlatComObject<IKvAudioDriverClass> {
   DWORD_PTR tag_ = 0;
   int priority_ = 15;
   DWORD inputMonitoring_ = 0;
-  DWORD inputFirst_ = 1;
   WCHAR name_[260] = {};
   std::atomic<DWORD> flags_{0};
   DWORD outputCount_ = 0;
@@ -152,8 +151,6 @@ class KVAPI MmeModel final : public PlatComObject<IKvAudioDriverClass> {
   WAVEFORMATEX format_{};
   int64_t bufferTime_ = 0;
   DWORD passCounter_ = 0;
-  DWORD minBuffers_ = 2;
-  DWORD maxBuffers_ = 16;
   DWORD bufferCount_ = 4;
   LONG bufferSize_ = -1;
 };

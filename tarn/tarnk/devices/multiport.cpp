@@ -20,7 +20,7 @@ constexpr DWORD kUnspecifiedMask = 0x80000000u;
 
 }  // namespace
 
-MultiPortDevice::MultiPortDevice(MmeModel* model, UINT deviceId) : model_(model), deviceId_(deviceId) {}
+MultiPortDevice::MultiPortDevice(MmeModel*, UINT deviceId) : deviceId_(deviceId) {}
 
 MultiPortDevice::~MultiPortDevice() {
   // A user that never closed leaves the handle open: close it here rather

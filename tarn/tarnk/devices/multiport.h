@@ -101,9 +101,8 @@ class KVAPI MultiPortDevice final : public PlatComObject<IKvMultiPortDevice> {
   CRITICAL_SECTION positionLock_;
   CRITICAL_SECTION deviceLock_;
   bool locksMade_ = false;
-  MmeModel* model_;
   LONG bias_ = 0;
-  int64_t bytesWritten_ = 0;
+  std::atomic<int64_t> bytesWritten_{0};
   PositionTracker position_;
   std::atomic<DWORD> flags_{0};
   HWAVEOUT handle_ = nullptr;

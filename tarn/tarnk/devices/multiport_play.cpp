@@ -155,7 +155,7 @@ HRESULT MultiPortDevice::Unprepare() {
   if (handle_) {
     const DWORD length = static_cast<DWORD>(deviceFormat_.Format.nBlockAlign) * framesPerBuffer_ * 2;
     for (WAVEHDR& h : headers_) {
-      if (!h.lpData || !(h.dwFlags & WHDR_PREPARED)) continue;
+      if (!h.lpData || !(HeaderFlags(h) & WHDR_PREPARED)) continue;
       h.dwBufferLength = length;
       if (waveOutUnprepareHeader(handle_, &h, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
         waveOutReset(handle_);
@@ -196,7 +196,7 @@ HRESULT MultiPortDevice::Cue(DWORD, DWORD) {
     const LONG n = Render(reinterpret_cast<BYTE*>(h.lpData), framesPerBuffer_, i == 0);
     if (n < 0) return KVERR_PREROLLFAILED;
     h.dwBufferLength = static_cast<DWORD>(n) * align;
-    if (h.dwFlags & WHDR_INQUEUE) return E_ACCESSDENIED;
+    if (HeaderFlags(h) & WHDR_INQUEUE) return E_ACCESSDENIED;
     const MMRESULT r = waveOutWrite(handle_, &h, sizeof(WAVEHDR));
     if (r != MMSYSERR_NOERROR) return KvDevices_MMResultToHResult(r);
     bytesWritten_ += h.dwBufferLength;
@@ -294,21 +294,21 @@ void MultiPortDevice::Refill() {
     for (;;) {
       if (!(flags_.load(std::memory_order_relaxed) & kDevPlaying)) break;
       WAVEHDR& h = headers_[current_];
-      if (!(h.dwFlags & WHDR_DONE)) break;
-      h.dwFlags &= ~WHDR_DONE;
+      if (!(HeaderFlags(h) & WHDR_DONE)) break;
+      ChangeHeaderFlags(h, WHDR_DONE, 0);
       h.dwBufferLength = 0;
       const LONG n = Render(reinterpret_cast<BYTE*>(h.lpData), framesPerBuffer_, true);
       if (n <= 0) {
         // No data, or a failure: the next completion tries again.
-        h.dwFlags |= WHDR_DONE;
+        ChangeHeaderFlags(h, 0, WHDR_DONE);
         break;
       }
       h.dwBufferLength = static_cast<DWORD>(n) * align;
-      if (h.dwFlags & WHDR_INQUEUE) break;
+      if (HeaderFlags(h) & WHDR_INQUEUE) break;
       if (waveOutWrite(handle_, &h, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) break;
       bytesWritten_ += h.dwBufferLength;
       current_ = (current_ + 1) % 2;
-      if (headers_[current_].dwFlags & WHDR_INQUEUE) break;
+      if (HeaderFlags(headers_[current_]) & WHDR_INQUEUE) break;
     }
   }
   ResetEvent(wakeEvent_);

@@ -2,6 +2,8 @@
 // output opens its wave-out device.
 #pragma once
 
+#include <atomic>
+
 #include "platform/sound/mmsystem.h"
 #include "platform/types.h"
 
@@ -14,5 +16,15 @@ WAVEFORMATEXTENSIBLE ExtensibleFormat(WORD channels, DWORD rate, WORD container,
 // refused open is tried once more after the system sounds are silenced,
 // since one of them may hold the device.
 MMRESULT OpenWaveOutRetrying(HWAVEOUT* handle, UINT deviceId, const WAVEFORMATEX* format, HANDLE event);
+
+// A header's flags, which the device's own thread changes as it plays.
+inline DWORD HeaderFlags(const WAVEHDR& header) {
+  return std::atomic_ref<DWORD>(const_cast<DWORD&>(header.dwFlags)).load(std::memory_order_acquire);
+}
+// Changes the flags of a header the device does not hold.
+inline void ChangeHeaderFlags(WAVEHDR& header, DWORD clear, DWORD set) {
+  std::atomic_ref<DWORD> flags(header.dwFlags);
+  flags.store((flags.load(std::memory_order_relaxed) & ~clear) | set, std::memory_order_release);
+}
 
 }  // namespace kvdevices

@@ -281,7 +281,7 @@ HRESULT WaveOutPort::CloseOutput(bool askClient) {
   state_ = kThreadClosing;
   if (handle_) {
     for (LONG i = 0; i < bufferCount_; ++i) {
-      if (!(headers_[i].dwFlags & WHDR_PREPARED)) continue;
+      if (!(HeaderFlags(headers_[i]) & WHDR_PREPARED)) continue;
       if (waveOutUnprepareHeader(handle_, &headers_[i], sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
         waveOutReset(handle_);
         waveOutUnprepareHeader(handle_, &headers_[i], sizeof(WAVEHDR));

@@ -153,7 +153,7 @@ class KVAPI WaveOutPort final : public PlatComObject<IKvWaveOutput> {
   LONG pair_[2] = {0, 1};
   LONG bias_ = 0;
   PositionTracker position_;
-  int64_t bytesWritten_ = 0;
+  std::atomic<int64_t> bytesWritten_{0};
 };
 
 }  // namespace kvdevices

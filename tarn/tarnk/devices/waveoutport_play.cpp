@@ -8,6 +8,7 @@
 #include "tarnk/devices/mmemodel.h"
 #include "tarnk/devices/mmresult.h"
 #include "tarnk/devices/multiport.h"
+#include "tarnk/devices/waveformats.h"
 #include "tarnk/devices/waveoutport.h"
 #include "tarnk/dsp/kernels/sampletype.h"
 #include "tarnk/engine/enginetypes.h"
@@ -66,7 +67,7 @@ LONG WaveOutPort::Pull(BYTE* destination, LONG frames, bool first) {
 
 bool WaveOutPort::WriteHeader(WAVEHDR& header, LONG frames) {
   header.dwBufferLength = static_cast<DWORD>(frames) * format_.nBlockAlign;
-  if (header.dwFlags & WHDR_INQUEUE) return false;
+  if (HeaderFlags(header) & WHDR_INQUEUE) return false;
   if (waveOutWrite(handle_, &header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) return false;
   bytesWritten_ += header.dwBufferLength;
   return true;
@@ -87,12 +88,12 @@ HRESULT WaveOutPort::Cue() {
   waveOutPause(handle_);
   for (LONG i = 0; i < bufferCount_; ++i) {
     WAVEHDR& h = headers_[i];
-    h.dwFlags |= WHDR_DONE;
+    ChangeHeaderFlags(h, 0, WHDR_DONE);
     if (preroll) {
       const LONG n = Pull(reinterpret_cast<BYTE*>(h.lpData), framesPerBuffer_, false);
       if (n < 0) return KVERR_PREROLLFAILED;
       if (!(flags_ & kPortNoPreroll)) {
-        if (WriteHeader(h, n)) h.dwFlags &= ~WHDR_DONE;
+        if (WriteHeader(h, n)) ChangeHeaderFlags(h, WHDR_DONE, 0);
       } else {
         h.dwBufferLength = static_cast<DWORD>(n) * format_.nBlockAlign;
       }
@@ -174,12 +175,12 @@ void WaveOutPort::Refill() {
   PlatCriticalSectionLock hold(&deviceLock_);
   while (flags_.load(std::memory_order_relaxed) & (kPortRunning | kPortCued)) {
     WAVEHDR& h = headers_[current_];
-    if (h.dwFlags & WHDR_INQUEUE) break;
-    if (!(h.dwFlags & WHDR_DONE) && h.dwBufferLength) break;
-    h.dwFlags &= ~WHDR_DONE;
+    if (HeaderFlags(h) & WHDR_INQUEUE) break;
+    if (!(HeaderFlags(h) & WHDR_DONE) && h.dwBufferLength) break;
+    ChangeHeaderFlags(h, WHDR_DONE, 0);
     const LONG n = Pull(reinterpret_cast<BYTE*>(h.lpData), framesPerBuffer_, false);
     if (n <= 0) {
-      h.dwFlags |= WHDR_DONE;
+      ChangeHeaderFlags(h, 0, WHDR_DONE);
       break;
     }
     if (!WriteHeader(h, n)) break;
@@ -192,18 +193,18 @@ int WaveOutPort::ModelStep(LONG bufferIndex, bool skip, bool first, bool* wrote)
   if (!(flags_.load(std::memory_order_relaxed) & kPortRunning)) return 1;
   if (bufferIndex >= 0 && bufferIndex != current_) return 1;
   WAVEHDR& h = headers_[current_];
-  if (!(h.dwFlags & WHDR_DONE) || (h.dwFlags & WHDR_INQUEUE)) return 1;
+  if (!(HeaderFlags(h) & WHDR_DONE) || (HeaderFlags(h) & WHDR_INQUEUE)) return 1;
   if (skip) return 0;
   const LONG n = Pull(reinterpret_cast<BYTE*>(h.lpData), framesPerBuffer_, first);
-  h.dwFlags &= ~WHDR_DONE;
+  ChangeHeaderFlags(h, WHDR_DONE, 0);
   if (n <= 0) {
-    h.dwFlags |= WHDR_DONE;
+    ChangeHeaderFlags(h, 0, WHDR_DONE);
     return n < 0 ? 1 : 0;
   }
   if (WriteHeader(h, n) && wrote) *wrote = true;
   current_ = (current_ + 1) % bufferCount_;
   const WAVEHDR& next = headers_[current_];
-  return ((next.dwFlags & WHDR_INQUEUE) || !(next.dwFlags & WHDR_DONE)) ? 1 : 0;
+  return ((HeaderFlags(next) & WHDR_INQUEUE) || !(HeaderFlags(next) & WHDR_DONE)) ? 1 : 0;
 }
 
 int64_t WaveOutPort::PositionCore(bool samples) {

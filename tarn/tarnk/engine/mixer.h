@@ -139,7 +139,6 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   IKvDeviceTransport* driverD_ = nullptr;
   DWORD engineState_ = 0;
   DWORD transportState_ = 0;
-  DWORD midiState_ = 0;
   DWORD suspendCount_ = 0;
   DWORD configFlags_ = kMixerCfgAtConstruction;
   std::vector<IKVMixerIn*> hardware_;

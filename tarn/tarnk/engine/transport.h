@@ -120,7 +120,6 @@ class KVAPI Transport final : public PlatComObject<IKVTransport> {
   DWORD syncStatus_ = 0;
   DWORD clientValue_ = 0;
   DWORD internalFlags_ = 0;
-  DWORD reverse_ = 0;
   double rate_ = 1.0;
   double frameRate_ = 29.97002997002997;
   int64_t frameDuration_ = 333667;
