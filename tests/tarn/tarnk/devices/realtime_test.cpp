@@ -75,9 +75,10 @@ TEST_F(DeviceRealTime, MultiPortPlayThreadNeitherAllocatesNorWaits) {
   ASSERT_EQ(device->Start(0, 0), S_OK);
   PlayUntil(client, 10, 1);
   Plat_RtProbeReset();
-  PlayUntil(client, 1010, 1);
+  PlayUntil(client, 1010, 1);  // 1,000 buffers in steady state
   const PlatRtProbeCounts counts = Plat_RtProbeTotals();
-  EXPECT_GE(counts.spans, 1000u);
+  // A refill may fill both buffers in one span.
+  EXPECT_GE(counts.spans, 500u);
   EXPECT_EQ(counts.allocations, 0u);
   EXPECT_EQ(counts.waits, 0u);
   device->Stop();
