@@ -124,7 +124,7 @@ bool MmeModel::InitModel() {
       if (devices_.empty()) return false;
       break;
     default:
-      // The surround mapper's device comes with its own issue.
+      // The surround mapper has no device of its own yet.
       return false;
   }
   if (nameId) KvLoadString(KVLANG_KERNEL, nameId, name_, 260);
@@ -185,8 +185,8 @@ HRESULT MmeModel::CreateDevices() {
   ClearOutputs();
   outputsMade_ = true;
   if (flags_ & kModelMapper) {
-    // Without any device the mapper's output is the null device, which
-    // comes with the last engine issue.
+    // Without any device the mapper's output is the null device, which is
+    // not built yet: no output.
     if (!waveOutGetNumDevs()) return S_OK;
     auto* port = new (std::nothrow) WaveOutPort(this, WAVE_MAPPER);
     if (!port) return E_OUTOFMEMORY;
@@ -245,7 +245,7 @@ HRESULT MmeModel::EnumDevices(IKvEnumMultiPortDevices** out) {
 
 HRESULT MmeModel::EnumInputs(IKvEnumWaveInputs** out) {
   if (!out) return E_POINTER;
-  // The wave inputs come with their own issue: no model lists one yet.
+  // Wave inputs are not built yet: no model lists one.
   *out = NewInputWalk({});
   return *out ? S_OK : E_OUTOFMEMORY;
 }
