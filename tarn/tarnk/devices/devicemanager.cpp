@@ -1,0 +1,551 @@
+// The device manager: the snapshot of every audio driver model (and of each
+// wave device a model has) taken at Init, handed to the program as driver
+// model objects that make mixers.
+#include "tarnk/devices/devicemanager.h"
+
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "tarnk/core/files/strhelpers.h"
+#include "tarnk/devices/driverlist.h"
+#include "tarnk/engine/mixer.h"
+
+namespace kvdevices {
+
+namespace {
+
+constexpr DWORD kAudioSideFlags = 0x1FF;
+constexpr DWORD kChannelMapField = 0xF0000;
+constexpr DWORD kChannelMapFirstOnly = 0x10000;
+constexpr DWORD kChannelMapEntries = 27;
+constexpr DWORD kUnassigned = 0x80000000u;
+constexpr DWORD kPropertyRecord = 16;
+
+struct ChannelMap {
+  DWORD key = 1;
+  DWORD entries[kChannelMapEntries] = {};
+};
+
+ChannelMap BuildChannelMap(DWORD outputs, DWORD flags) {
+  ChannelMap map;
+  BuildChannelMapEntries(outputs, flags, map.entries);
+  return map;
+}
+
+
+template <class Walk, class Item>
+DWORD Count(Walk* walk) {
+  if (!walk) return 0;
+  DWORD n = 0;
+  for (;;) {
+    Item* item = nullptr;
+    if (walk->Next(1, &item, nullptr) != S_OK || !item) break;
+    item->Release();
+    ++n;
+  }
+  return n;
+}
+
+struct DeviceRecord {
+  DWORD id = 0;
+  WCHAR name[260] = {};
+  DWORD enabled = 1;
+  IKvMultiPortDevice* device = nullptr;
+  DWORD outputs = 0;
+  DWORD inputs = 0;
+  DWORD selectedOutput = 0;
+  std::vector<ChannelMap> maps;
+  DWORD selectedMap = 0;
+  ~DeviceRecord() {
+    if (device) device->Release();
+  }
+};
+
+struct ModelRecord {
+  DWORD id = 0;
+  WCHAR name[260] = {};
+  DWORD enabled = 1;
+  DWORD outputs = 0;
+  DWORD inputs = 0;
+  DWORD selectedOutput = 0;
+  IKvAudioDriverClass* driver = nullptr;
+  bool hasDevices = false;
+  std::vector<std::unique_ptr<DeviceRecord>> devices;
+  DWORD selectedDevice = 0;
+  std::vector<ChannelMap> maps;
+  DWORD selectedMap = 0;
+  DWORD devicePosition = 0;  // the model walk's place among the devices
+  ~ModelRecord() {
+    devices.clear();
+    if (driver) driver->Release();
+  }
+};
+
+class DeviceManager;
+
+}  // namespace
+
+void BuildChannelMapEntries(DWORD outputs, DWORD flags, DWORD entries[27]) {
+  const DWORD field = flags & kChannelMapField;
+  for (DWORD i = 0; i < kChannelMapEntries; ++i) entries[i] = 0;
+  if (field == 0) {
+    DWORD counter = 0;
+    for (DWORD i = 0; i < kChannelMapEntries; ++i) {
+      if (counter >= outputs) counter = 0;
+      entries[i] = counter++;
+    }
+  } else if (field == kChannelMapFirstOnly) {
+    for (DWORD i = 1; i < kChannelMapEntries; ++i) entries[i] = kUnassigned;
+  }
+}
+
+namespace {
+
+class DriverModel final : public PlatComObject<IMixerDriverModel> {
+ public:
+  DriverModel(DeviceManager* manager, ModelRecord* model, DeviceRecord* device);
+  ~DriverModel() override;
+
+  HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID, void** out) override;
+  HRESULT STDMETHODCALLTYPE GetName(LPWSTR buffer, DWORD size) override {
+    if (!buffer) return E_POINTER;
+    if (device_) {
+      KvStrCopyN(buffer, device_->name, static_cast<int>(size));
+    } else if (model_) {
+      KvStrCopyN(buffer, model_->name, static_cast<int>(size));
+    } else {
+      return S_FALSE;
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetEnabled(DWORD flag) override {
+    if (model_) {
+      model_->enabled = flag;
+    } else if (device_) {
+      device_->enabled = flag;
+    } else {
+      return E_UNEXPECTED;
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE IsEnabled() override {
+    if (!model_) return E_UNEXPECTED;
+    return model_->enabled ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE GetModelId(DWORD* out) override {
+    if (!out) return E_POINTER;
+    *out = static_cast<DWORD>(-1);
+    if (device_) {
+      *out = device_->id;
+    } else if (model_) {
+      *out = model_->id;
+    } else {
+      return S_FALSE;
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetCounts(DWORD* inputs, DWORD* outputs) override {
+    if (device_) {
+      if (inputs) *inputs = device_->inputs;
+      if (outputs) *outputs = device_->outputs;
+    } else if (model_) {
+      if (inputs) *inputs = model_->inputs;
+      if (outputs) *outputs = model_->outputs;
+    } else {
+      return S_FALSE;
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetSelectedOutput(DWORD* out) override {
+    if (!out) return E_POINTER;
+    *out = device_ ? device_->selectedOutput : (model_ ? model_->selectedOutput : 0);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetSelectedOutput(DWORD index) override {
+    DWORD* selected = device_ ? &device_->selectedOutput : (model_ ? &model_->selectedOutput : nullptr);
+    const DWORD count = device_ ? device_->outputs : (model_ ? model_->outputs : 0);
+    if (!selected) return S_FALSE;
+    *selected = index > count - 1 ? count - 1 : index;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeviceName(LONG index, BOOL input, LPWSTR buffer, DWORD size) override;
+  HRESULT STDMETHODCALLTYPE FindDevice(int* index, BOOL input, LPCWSTR name) override;
+  HRESULT STDMETHODCALLTYPE SelectMIDIModel(EMIDIDRVMODEL) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE GetSelectedMIDIModel(DWORD* kind, LPWSTR, DWORD) override {
+    if (kind) *kind = KVMIDIDRV_NONE;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE GetMIDIModelInfo(LONG, DWORD*, LPWSTR, DWORD) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE CreateMixer(IKVMixer** out, DWORD a, DWORD b, DWORD c) override;
+  HRESULT STDMETHODCALLTYPE EnumInputs(IKvEnumWaveInputs** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (device_) return device_->device->EnumInputs(out);
+    if (model_) return model_->driver->EnumInputs(out);
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE EnumOutputs(IKvEnumWaveOutputs** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (device_) return device_->device->EnumOutputs(out);
+    if (model_) return model_->driver->EnumOutputs(out);
+    return S_FALSE;
+  }
+
+ private:
+  DeviceManager* manager_;
+  ModelRecord* model_;
+  DeviceRecord* device_;
+};
+
+class DeviceManager final : public PlatComObject<IKvDeviceManager> {
+ public:
+  ~DeviceManager() override {
+    models_.clear();
+    if (driverList_) driverList_->Release();
+  }
+
+  HRESULT STDMETHODCALLTYPE SetMetricRoot(HKVMETRIC metric) override {
+    metric_ = metric;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE Init(DWORD flags) override {
+    flags_ = flags;
+    if (flags & kAudioSideFlags) KV_RETURN_IF_FAILED(BuildAudioSide(flags));
+    // The MIDI driver manager, its records and DirectMusic come with the
+    // MIDI drivers.
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (iid == IID_IKvAudioDriverList && driverList_) {
+      driverList_->AddRef();
+      *out = driverList_;
+      return S_OK;
+    }
+    return E_NOINTERFACE;
+  }
+
+  HRESULT STDMETHODCALLTYPE IsPropertySupported(DWORD id, DWORD) override {
+    return id == kPropertyRecord ? S_OK : S_FALSE;
+  }
+  // The record the property reads is never chosen: no record.
+  HRESULT STDMETHODCALLTYPE GetProperty(DWORD, DWORD*) override { return S_FALSE; }
+  // The operations on "the current model" answer that there is none: no
+  // operation of the system chooses one, and the per-model objects cover
+  // the same needs.
+  HRESULT STDMETHODCALLTYPE GetChannelMap(DWORD, DWORD*, DWORD) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE SetChannelMap(DWORD, const DWORD*, DWORD) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE GetSelectedOutput(DWORD*) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE SetSelectedOutput(DWORD) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE CreateMixer(IKVMixer** out, DWORD, DWORD, DWORD) override {
+    if (out) *out = nullptr;
+    return E_UNEXPECTED;
+  }
+  HRESULT STDMETHODCALLTYPE SelectDevice(LPCWSTR) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE GetSelectedDeviceName(LPWSTR, DWORD) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE CreateMixerOfKind(IKVMixer** out, DWORD, DWORD, DWORD) override {
+    if (out) *out = nullptr;
+    return E_UNEXPECTED;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetDeviceName(LONG index, BOOL input, LPWSTR buffer, DWORD size) override {
+    if (!driverList_) return S_FALSE;
+    return NameAt(driverList_, index, input, buffer, size);
+  }
+  HRESULT STDMETHODCALLTYPE FindDevice(int* index, BOOL input, LPCWSTR name) override {
+    if (!index) return E_POINTER;
+    *index = -1;
+    return driverList_ ? Find(driverList_, index, input, name) : KVERR_NOTFOUND;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetDriverModel(AUDIODRVMODEL model, LPCWSTR name, IMixerDriverModel** out) override;
+  HRESULT STDMETHODCALLTYPE EnumDriverModels(IEnumDriverModel** out) override;
+  HRESULT STDMETHODCALLTYPE EnumMIDIDriverModels(IUnknown** out) override {
+    if (out) *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE GetMIDIModelName(EMIDIDRVMODEL, LPWSTR, DWORD) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE GetActiveMIDIPorts(EMIDIDRVMODEL, BOOL, DWORD*, LONG*) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE SetActiveMIDIPorts(EMIDIDRVMODEL, BOOL, const DWORD*, LONG) override {
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE GetMIDIPortName(EMIDIDRVMODEL, LONG, BOOL, LPWSTR, DWORD) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE FindMIDIPort(EMIDIDRVMODEL, int* index, BOOL, LPCWSTR) override {
+    if (index) *index = -1;
+    return S_FALSE;
+  }
+
+  // Shared by the manager and its model objects.
+  template <class Source>
+  static HRESULT NameAt(Source* source, LONG index, BOOL input, LPWSTR buffer, DWORD size) {
+    if (index < 0) return S_FALSE;
+    if (input) {
+      PlatComPtr<IKvEnumWaveInputs> walk;
+      if (FAILED(source->EnumInputs(walk.put())) || !walk) return S_FALSE;
+      walk->Skip(static_cast<ULONG>(index));
+      IKvWaveInput* item = nullptr;
+      if (walk->Next(1, &item, nullptr) != S_OK || !item) return S_FALSE;
+      item->GetName(buffer, size);
+      item->Release();
+      return S_OK;
+    }
+    PlatComPtr<IKvEnumWaveOutputs> walk;
+    if (FAILED(source->EnumOutputs(walk.put())) || !walk) return S_FALSE;
+    if (index > 0 && walk->Skip(static_cast<ULONG>(index)) != S_OK) return S_FALSE;
+    IKvWaveOutput* item = nullptr;
+    if (walk->Next(1, &item, nullptr) != S_OK || !item) return S_FALSE;
+    item->GetName(buffer, size);
+    item->Release();
+    return S_OK;
+  }
+  template <class Source>
+  static HRESULT Find(Source* source, int* index, BOOL input, LPCWSTR name) {
+    *index = -1;
+    if (!name) return E_POINTER;
+    WCHAR itemName[260];
+    for (LONG i = 0;; ++i) {
+      itemName[0] = 0;
+      if (NameAt(source, i, input, itemName, 260) != S_OK) return KVERR_NOTFOUND;
+      if (KvStrCmp(itemName, name) == 0) {
+        *index = static_cast<int>(i);
+        return S_OK;
+      }
+    }
+  }
+
+  std::vector<std::unique_ptr<ModelRecord>>& Models() { return models_; }
+
+ private:
+  static DWORD ListFlags(DWORD flags) {
+    static constexpr DWORD kMap[][2] = {{0x1, 0x1},   {0x2, 0x2},   {0x4, 0x20}, {0x8, 0x4},   {0x10, 0x40},
+                                        {0x20, 0x8},  {0x40, 0x10}, {0x80, 0x80}, {0x100, 0x100}};
+    DWORD out = 0;
+    for (const auto& m : kMap)
+      if (flags & m[0]) out |= m[1];
+    return out;
+  }
+
+  HRESULT BuildAudioSide(DWORD flags) {
+    KvReleaseAndClear(driverList_);
+    models_.clear();
+    KV_RETURN_IF_FAILED(KvDevices_CreateAudioDriverList(IID_IKvAudioDriverList, reinterpret_cast<void**>(&driverList_)));
+    driverList_->SetMetricRoot(metric_);
+    const HRESULT init = driverList_->Init(ListFlags(flags));
+    if (FAILED(init)) {
+      KvReleaseAndClear(driverList_);
+      return init;
+    }
+    PlatComPtr<IKvEnumAudioDriverClasses> walk;
+    KV_RETURN_IF_FAILED(driverList_->EnumDrivers(walk.put()));
+    for (;;) {
+      IKvAudioDriverClass* driver = nullptr;
+      if (walk->Next(1, &driver, nullptr) != S_OK || !driver) break;
+      const HRESULT hr = AddModelRecord(driver);
+      driver->Release();
+      KV_RETURN_IF_FAILED(hr);
+    }
+    return models_.empty() ? E_FAIL : S_OK;
+  }
+
+  HRESULT AddModelRecord(IKvAudioDriverClass* driver) {
+    auto record = std::unique_ptr<ModelRecord>(new (std::nothrow) ModelRecord);
+    if (!record) return E_OUTOFMEMORY;
+    driver->AddRef();
+    record->driver = driver;
+    driver->GetModelId(&record->id);
+    driver->GetName(record->name, 260);
+    PlatComPtr<IKvEnumMultiPortDevices> devices;
+    if (FAILED(driver->EnumDevices(devices.put())) || !devices) {
+      driver->GetCounts(&record->outputs, &record->inputs);
+      record->maps.push_back(BuildChannelMap(record->outputs, flags_));
+    } else {
+      record->hasDevices = true;
+      for (;;) {
+        IKvMultiPortDevice* device = nullptr;
+        if (devices->Next(1, &device, nullptr) != S_OK || !device) break;
+        auto d = std::unique_ptr<DeviceRecord>(new (std::nothrow) DeviceRecord);
+        if (!d) {
+          device->Release();
+          break;
+        }
+        d->device = device;
+        device->GetModelKind(&d->id);
+        device->GetName(d->name, 260);
+        PlatComPtr<IKvEnumWaveOutputs> outs;
+        device->EnumOutputs(outs.put());
+        d->outputs = Count<IKvEnumWaveOutputs, IKvWaveOutput>(outs.get());
+        d->maps.push_back(BuildChannelMap(d->outputs, flags_));
+        PlatComPtr<IKvEnumWaveInputs> ins;
+        device->EnumInputs(ins.put());
+        d->inputs = Count<IKvEnumWaveInputs, IKvWaveInput>(ins.get());
+        record->devices.push_back(std::move(d));
+      }
+    }
+    models_.push_back(std::move(record));
+    return S_OK;
+  }
+
+  HKVMETRIC metric_ = nullptr;
+  DWORD flags_ = 0;
+  IKvAudioDriverList* driverList_ = nullptr;
+  std::vector<std::unique_ptr<ModelRecord>> models_;
+};
+
+DriverModel::DriverModel(DeviceManager* manager, ModelRecord* model, DeviceRecord* device)
+    : manager_(manager), model_(model), device_(device) {
+  manager_->AddRef();
+}
+
+DriverModel::~DriverModel() { manager_->Release(); }
+
+HRESULT DriverModel::QueryInternalInterface(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (iid == IID_IKvDeviceManager) return manager_->QueryInterface(iid, out);
+  if (iid == IID_IKvAudioDriverClass) return model_ ? model_->driver->QueryInterface(iid, out) : E_NOINTERFACE;
+  if (iid == IID_IKvMultiPortDevice) return device_ ? device_->device->QueryInterface(iid, out) : E_NOINTERFACE;
+  return manager_->QueryInternalInterface(iid, out);
+}
+
+HRESULT DriverModel::GetDeviceName(LONG index, BOOL input, LPWSTR buffer, DWORD size) {
+  if (device_) return DeviceManager::NameAt(device_->device, index, input, buffer, size);
+  if (model_) return DeviceManager::NameAt(model_->driver, index, input, buffer, size);
+  return S_FALSE;
+}
+
+HRESULT DriverModel::FindDevice(int* index, BOOL input, LPCWSTR name) {
+  if (!index) return E_POINTER;
+  if (device_) return DeviceManager::Find(device_->device, index, input, name);
+  if (model_) return DeviceManager::Find(model_->driver, index, input, name);
+  *index = -1;
+  return KVERR_NOTFOUND;
+}
+
+HRESULT DriverModel::CreateMixer(IKVMixer** out, DWORD a, DWORD b, DWORD c) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!model_ && !device_) return E_UNEXPECTED;
+  kvengine::Mixer* mixer =
+      device_ ? kvengine::NewMixer(manager_, device_->device, kvengine::MixerDriverSlot::WaveDevice)
+              : kvengine::NewMixer(manager_, model_->driver, kvengine::MixerDriverSlot::DriverModel);
+  if (!mixer) return E_OUTOFMEMORY;
+  const HRESULT hr = mixer->InitMixer(a, b, c);
+  if (FAILED(hr)) {
+    mixer->Release();
+    return hr;
+  }
+  *out = mixer;
+  return S_OK;
+}
+
+// The walk over the model records: a model without devices yields itself, a
+// model with devices one object per enabled device; disabled records are
+// passed over.
+class DriverModelWalk final : public PlatComObject<IEnumDriverModel> {
+ public:
+  explicit DriverModelWalk(DeviceManager* manager) : manager_(manager) { manager_->AddRef(); }
+  ~DriverModelWalk() override { manager_->Release(); }
+
+  HRESULT STDMETHODCALLTYPE Next(ULONG count, IMixerDriverModel** items, ULONG* fetched) override {
+    if (!items) return E_POINTER;
+    ULONG n = 0;
+    HRESULT hr = S_OK;
+    while (n < count) {
+      IMixerDriverModel* item = nullptr;
+      hr = Step(&item);
+      if (hr != S_OK) break;
+      items[n++] = item;
+    }
+    if (fetched) *fetched = n;
+    if (hr == E_OUTOFMEMORY) return hr;
+    return n ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE Skip(ULONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reset() override {
+    position_ = 0;
+    for (auto& m : manager_->Models()) m->devicePosition = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Clone(IKvEnum<IMixerDriverModel>** out) override {
+    if (!out) return E_POINTER;
+    *out = new (std::nothrow) DriverModelWalk(manager_);
+    return *out ? S_OK : E_OUTOFMEMORY;
+  }
+
+ private:
+  HRESULT Step(IMixerDriverModel** item) {
+    auto& models = manager_->Models();
+    while (position_ < models.size()) {
+      ModelRecord* m = models[position_].get();
+      if (!m->enabled) {
+        ++position_;
+        continue;
+      }
+      if (!m->hasDevices) {
+        ++position_;
+        *item = new (std::nothrow) DriverModel(manager_, m, nullptr);
+        return *item ? S_OK : E_OUTOFMEMORY;
+      }
+      while (m->devicePosition < m->devices.size()) {
+        DeviceRecord* d = m->devices[m->devicePosition++].get();
+        if (!d->enabled) continue;
+        *item = new (std::nothrow) DriverModel(manager_, nullptr, d);
+        return *item ? S_OK : E_OUTOFMEMORY;
+      }
+      m->devicePosition = 0;
+      ++position_;
+    }
+    return S_FALSE;
+  }
+
+  DeviceManager* manager_;
+  size_t position_ = 0;
+};
+
+HRESULT DeviceManager::EnumDriverModels(IEnumDriverModel** out) {
+  if (!out) return E_POINTER;
+  *out = new (std::nothrow) DriverModelWalk(this);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT DeviceManager::GetDriverModel(AUDIODRVMODEL model, LPCWSTR name, IMixerDriverModel** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  PlatComPtr<IEnumDriverModel> walk;
+  KV_RETURN_IF_FAILED(EnumDriverModels(walk.put()));
+  for (;;) {
+    IMixerDriverModel* item = nullptr;
+    if (walk->Next(1, &item, nullptr) != S_OK || !item) return S_FALSE;
+    DWORD id = static_cast<DWORD>(-1);
+    item->GetModelId(&id);
+    WCHAR itemName[260] = {};
+    item->GetName(itemName, 260);
+    // The models that exist only once are found by their id alone.
+    const bool single = id == KVDRV_SOUNDMAPPER || id == KVDRV_CLASSICWAVE || id == KVDRV_HOSTDEVICE;
+    if (id == model && (single || (name && KvStrCmp(itemName, name) == 0))) {
+      *out = item;
+      return S_OK;
+    }
+    item->Release();
+  }
+}
+
+}  // namespace
+
+}  // namespace kvdevices
+
+HRESULT KvDevices_CreateDeviceManager(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (iid != IID_IUnknown && iid != IID_IKvDeviceManager) return E_NOINTERFACE;
+  auto* manager = new (std::nothrow) kvdevices::DeviceManager();
+  if (!manager) return E_OUTOFMEMORY;
+  const HRESULT hr = manager->QueryInterface(iid, out);
+  manager->Release();
+  return hr;
+}

@@ -1,0 +1,275 @@
+// The built-in wave driver models: which devices belong to each, opening
+// and closing, the outputs and devices they make, and their interface.
+#include "tarnk/devices/mmemodel.h"
+
+#include <new>
+
+#include "tarnk/core/files/strhelpers.h"
+#include "tarnk/core/language/lang.h"
+#include "tarnk/devices/multiport.h"
+#include "tarnk/devices/waveoutport.h"
+#include "tarnk/engine/enginetypes.h"
+
+namespace kvdevices {
+
+namespace {
+
+struct Quirk {
+  const char16_t* name;
+  WORD channels;
+};
+// Devices whose drivers report fewer channels than the card has.
+constexpr Quirk kQuirks[] = {
+    {u"Multichannel Delta-1010", 10},
+    {u"Multichannel Delta-1010 (2)", 10},
+    {u"Delta 66", 6},
+    {u"Emagic EMI 2|6 (WDM)", 6},
+};
+
+constexpr WORD kMicrosoft = 1;
+constexpr WORD kWdmOutputProduct = 100;
+constexpr WORD kWdmInputProduct = 101;
+constexpr MMVERSION kWdmVersion = 0x500;
+constexpr WORD kAnyChannels = 0xFFFF;
+
+bool OutputCaps(UINT id, WAVEOUTCAPSW* caps) {
+  return waveOutGetDevCapsW(id, caps, sizeof *caps) == MMSYSERR_NOERROR;
+}
+
+bool PlainStereo(const WAVEOUTCAPSW& caps) {
+  return !IsWdm50(caps.wMid, caps.wPid, caps.vDriverVersion, false) &&
+         (caps.wChannels <= 2 || caps.wChannels == kAnyChannels);
+}
+
+}  // namespace
+
+WORD QuirkChannels(LPCWSTR productName) {
+  for (const Quirk& q : kQuirks)
+    if (KvStrCmp(productName, q.name) == 0) return q.channels;
+  return 0;
+}
+
+bool IsWdm50(WORD manufacturer, WORD product, MMVERSION version, bool input) {
+  return manufacturer == kMicrosoft && product == (input ? kWdmInputProduct : kWdmOutputProduct) &&
+         version == kWdmVersion;
+}
+
+MmeModel::MmeModel(AUDIODRVMODEL id) : id_(id) {}
+
+MmeModel::~MmeModel() {
+  if (state_ & kModelStarted) Stop();
+  if (state_ & kModelActive) Deactivate();
+  ClearOutputs();
+  for (IKvMultiPortDevice* d : devices_) d->Release();
+}
+
+void MmeModel::ClearOutputs() {
+  for (WaveOutPort* o : outputs_) o->Release();
+  outputs_.clear();
+  outputsMade_ = false;
+}
+
+bool MmeModel::InitModel() {
+  const UINT outs = waveOutGetNumDevs();
+  UINT nameId = 0;
+  switch (id_) {
+    case KVDRV_SOUNDMAPPER:
+      nameId = 1048;
+      flags_ |= outs ? (kModelMapper | kModelPortOutputs) : kModelMapper;
+      outputCount_ = 1;
+      inputCount_ = waveInGetNumDevs() ? 1 : 0;
+      break;
+    case KVDRV_CLASSICWAVE:
+      nameId = 1047;
+      flags_ |= kModelClassic | kModelPortOutputs;
+      outputCount_ = outs;
+      inputCount_ = waveInGetNumDevs();
+      if (!outs) return false;
+      break;
+    case KVDRV_STEREOWAVE:
+      flags_ |= kModelStereoFilter | kModelPortOutputs;
+      for (UINT i = 0; i < outs; ++i) {
+        WAVEOUTCAPSW caps{};
+        if (OutputCaps(i, &caps) && PlainStereo(caps)) ++outputCount_;
+      }
+      if (!outputCount_) return false;
+      break;
+    case KVDRV_WDM:
+      nameId = 1050;
+      flags_ |= kModelWdmFilter | kModelPortOutputs;
+      for (UINT i = 0; i < outs; ++i) {
+        WAVEOUTCAPSW caps{};
+        if (OutputCaps(i, &caps) && IsWdm50(caps.wMid, caps.wPid, caps.vDriverVersion, false)) ++outputCount_;
+      }
+      if (!outputCount_) return false;
+      break;
+    case KVDRV_MULTIPORT:
+      nameId = 1049;
+      flags_ |= kModelHasDevices | kModelPortOutputs;
+      hasDeviceList_ = true;
+      for (UINT i = 0; i < outs; ++i) {
+        WAVEOUTCAPSW caps{};
+        if (!OutputCaps(i, &caps)) continue;
+        const WORD quirk = QuirkChannels(caps.szPname);
+        const WORD channels = quirk ? quirk : caps.wChannels;
+        if (channels <= 2 || channels >= kAnyChannels) continue;
+        auto* device = new (std::nothrow) MultiPortDevice(this, i);
+        if (!device) continue;
+        if (FAILED(device->InitDevice(channels))) {
+          device->Release();
+          continue;
+        }
+        devices_.push_back(device);
+      }
+      if (devices_.empty()) return false;
+      break;
+    default:
+      // The surround mapper has no device of its own yet.
+      return false;
+  }
+  if (nameId) KvLoadString(KVLANG_KERNEL, nameId, name_, 260);
+  return true;
+}
+
+HRESULT MmeModel::SetMetricRoot(HKVMETRIC metric) {
+  metric_ = metric;
+  return S_OK;
+}
+
+HRESULT MmeModel::GetModelId(DWORD* id) {
+  if (!id) return E_POINTER;
+  *id = id_;
+  return S_OK;
+}
+
+HRESULT MmeModel::GetName(LPWSTR buffer, DWORD size) {
+  if (!buffer) return E_POINTER;
+  KvStrCopyN(buffer, name_, static_cast<int>(size));
+  return S_OK;
+}
+
+HRESULT MmeModel::GetCounts(DWORD* outputs, DWORD* inputs) {
+  if (outputs) *outputs = outputsMade_ ? static_cast<DWORD>(outputs_.size()) : outputCount_;
+  if (inputs) *inputs = inputCount_;
+  return S_OK;
+}
+
+HRESULT MmeModel::Open() {
+  if (state_ & kModelActive) return S_OK;
+  if (++openCount_ == 1) {
+    const HRESULT hr = CreateDevices();
+    if (FAILED(hr)) {
+      Close();
+      return hr;
+    }
+    state_ |= kModelOpen;
+  }
+  return S_OK;
+}
+
+HRESULT MmeModel::Close() {
+  if (openCount_ == 0) return S_OK;
+  if (state_ & kModelActive) {
+    openCount_ = 1;
+    return S_OK;
+  }
+  if (--openCount_ == 0) {
+    ClearOutputs();
+    state_ &= ~kModelOpen;
+  }
+  return S_OK;
+}
+
+HRESULT MmeModel::CreateDevices() {
+  if (flags_ & kModelHasDevices) return E_UNEXPECTED;
+  ClearOutputs();
+  outputsMade_ = true;
+  if (flags_ & kModelMapper) {
+    // Without any device the mapper's output is the null device, which is
+    // not built yet: no output.
+    if (!waveOutGetNumDevs()) return S_OK;
+    auto* port = new (std::nothrow) WaveOutPort(this, WAVE_MAPPER);
+    if (!port) return E_OUTOFMEMORY;
+    if (FAILED(port->InitPort())) {
+      port->Release();
+      return S_OK;
+    }
+    outputs_.push_back(port);
+    return S_OK;
+  }
+  const UINT outs = waveOutGetNumDevs();
+  for (UINT i = 0; i < outs; ++i) {
+    WAVEOUTCAPSW caps{};
+    if (!OutputCaps(i, &caps)) continue;
+    const bool wdm = IsWdm50(caps.wMid, caps.wPid, caps.vDriverVersion, false);
+    const DWORD f = flags_;
+    const bool take = (f & kModelClassic) || ((f & kModelStereoFilter) && PlainStereo(caps)) ||
+                      ((f & kModelWdmFilter) && wdm);
+    if (!take) continue;
+    auto* port = new (std::nothrow) WaveOutPort(this, i);
+    if (!port) return E_OUTOFMEMORY;
+    if (FAILED(port->InitPort())) {
+      port->Release();
+      continue;
+    }
+    outputs_.push_back(port);
+  }
+  return S_OK;
+}
+
+HRESULT MmeModel::SetBufferTime(int64_t time) {
+  bufferTime_ = time;
+  return S_OK;
+}
+
+HRESULT MmeModel::GetBufferTime(int64_t* time, DWORD* count) {
+  if (count) *count = bufferCount_;
+  if (!time) return S_OK;
+  if (bufferSize_ < 0) {
+    *time = bufferTime_;
+  } else {
+    *time = format_.nSamplesPerSec
+                ? static_cast<int64_t>(static_cast<double>(bufferCount_) * bufferSize_ / format_.nSamplesPerSec * 1e7 + 0.5)
+                : 0;
+  }
+  return S_OK;
+}
+
+HRESULT MmeModel::EnumDevices(IKvEnumMultiPortDevices** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!hasDeviceList_) return E_NOINTERFACE;
+  *out = NewDeviceWalk(devices_);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT MmeModel::EnumInputs(IKvEnumWaveInputs** out) {
+  if (!out) return E_POINTER;
+  // Wave inputs are not built yet: no model lists one.
+  *out = NewInputWalk({});
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT MmeModel::EnumOutputs(IKvEnumWaveOutputs** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!(state_ & kModelOpen) && !(flags_ & kModelHasDevices)) KV_RETURN_IF_FAILED(Open());
+  std::vector<IKvWaveOutput*> items(outputs_.begin(), outputs_.end());
+  *out = NewOutputWalk(items);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CreateMmeModel(AUDIODRVMODEL id, IKvAudioDriverClass** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  auto* model = new (std::nothrow) MmeModel(id);
+  if (!model) return E_OUTOFMEMORY;
+  if (!model->InitModel()) {
+    model->Release();
+    return E_OUTOFMEMORY;
+  }
+  *out = model;
+  return S_OK;
+}
+
+}  // namespace kvdevices

@@ -1,0 +1,129 @@
+// A multichannel wave-out device seen as stereo output ports: one handle, a
+// ring of two buffers and one play thread that mixes every open port's block
+// into the port's channel pair. multiport.cpp holds creation, the ports'
+// services and the formats; multiport_play.cpp prepare, cue, start, stop,
+// the play thread and positions.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "platform/sound/mmsystem.h"
+#include "platform/threads/critical_section.h"
+#include "tarnk/devices/idrivers.h"
+#include "tarnk/devices/waveoutport.h"
+#include "tarnk/kvapi.h"
+
+namespace kvdevices {
+
+class MmeModel;
+
+// Device flags.
+inline constexpr DWORD kDevAcquired = 0x01;
+inline constexpr DWORD kDevOpen = 0x02;
+inline constexpr DWORD kDevPrepared = 0x04;
+inline constexpr DWORD kDevCued = 0x08;
+inline constexpr DWORD kDevPlayed = 0x10;
+inline constexpr DWORD kDevPlaying = 0x20;
+inline constexpr DWORD kDevInterpolate = 0x40;
+inline constexpr DWORD kDevNotSampleAccurate = 0x80;
+
+class KVAPI MultiPortDevice final : public PlatComObject<IKvMultiPortDevice> {
+ public:
+  MultiPortDevice(MmeModel* model, UINT deviceId);
+  ~MultiPortDevice() override;
+
+  HRESULT InitDevice(UINT channels);
+
+  HRESULT STDMETHODCALLTYPE Acquire() override;
+  HRESULT STDMETHODCALLTYPE Unacquire() override;
+  DWORD STDMETHODCALLTYPE IsFree() override { return (flags_ & kDevAcquired) ? 0 : 1; }
+  HRESULT STDMETHODCALLTYPE SetTag(DWORD_PTR tag) override {
+    tag_ = tag;
+    return S_OK;
+  }
+  DWORD_PTR STDMETHODCALLTYPE GetTag() override { return tag_; }
+  HRESULT STDMETHODCALLTYPE SetSettingsContext(DWORD_PTR v) override {
+    settingsContext_ = v;
+    return S_OK;
+  }
+  DWORD_PTR STDMETHODCALLTYPE GetSettingsContext() override { return settingsContext_; }
+  HRESULT STDMETHODCALLTYPE GetModelKind(DWORD*) override;
+  HRESULT STDMETHODCALLTYPE GetName(LPWSTR, DWORD) override;
+  HRESULT STDMETHODCALLTYPE GetPortCounts(DWORD* outputs, DWORD* inputs) override;
+  HRESULT STDMETHODCALLTYPE GetBufferTime(int64_t*, DWORD*) override;
+  HRESULT STDMETHODCALLTYPE SetBufferTime(int64_t) override;
+  HRESULT STDMETHODCALLTYPE GetBufferSizes(DWORD*, DWORD*, DWORD*, DWORD*) override;
+  HRESULT STDMETHODCALLTYPE Open(const WAVEFORMATEX*, KVDEVICENOTIFYPROC, DWORD_PTR) override;
+  HRESULT STDMETHODCALLTYPE Close() override;
+  HRESULT STDMETHODCALLTYPE Prepare() override;
+  HRESULT STDMETHODCALLTYPE Unprepare() override;
+  HRESULT STDMETHODCALLTYPE Play() override;
+  HRESULT STDMETHODCALLTYPE StopPlay() override;
+  HRESULT STDMETHODCALLTYPE Start(DWORD, DWORD) override;
+  HRESULT STDMETHODCALLTYPE Stop() override;
+  HRESULT STDMETHODCALLTYPE Cue(DWORD, DWORD) override;
+  HRESULT STDMETHODCALLTYPE GetPositionTime(int64_t*, DWORD*) override;
+  HRESULT STDMETHODCALLTYPE GetPositionBytes(int64_t*) override;
+  HRESULT STDMETHODCALLTYPE EnumInputs(IKvEnumWaveInputs** out) override;
+  HRESULT STDMETHODCALLTYPE EnumOutputs(IKvEnumWaveOutputs** out) override;
+
+  // The ports' services.
+  UINT DeviceId() const { return deviceId_; }
+  HRESULT QueryFormat(const WAVEFORMATEX* format);
+  HRESULT QueryPortFormat(const WAVEFORMATEX* format, LONG index);
+  HRESULT NegotiateFormat(WAVEFORMATEXTENSIBLE* format);
+  void GetPortName(LONG index, LPWSTR buffer, DWORD size);
+  HRESULT AllocPortBuffer(WaveOutPort* port, LONG index, const WAVEFORMATEX* portFormat, BYTE** buffer,
+                          LONG* frames);
+  HRESULT FreePortBuffer(BYTE** buffer);
+  HRESULT StopPort(WaveOutPort* port);
+  // Position in bytes of the device format (S_OK), or the raw driver error.
+  MMRESULT PositionCore(UINT unit, int64_t* out);
+  const WAVEFORMATEX& DeviceFormat() const { return deviceFormat_.Format; }
+  DWORD Flags() const { return flags_.load(std::memory_order_relaxed); }
+
+  // Mixes one buffer from the open ports into the interleaved destination:
+  // the frames the active ports gave on average, 0 when none was active, or
+  // the first port's failure.
+  LONG Render(BYTE* destination, LONG frames, bool first);
+
+ private:
+  HRESULT Notify(DWORD code);
+  static DWORD WINAPI ThreadProc(LPVOID self);
+  void PlayThreadLoop();
+  void Refill();
+  void ClosePlayThread();
+
+  DWORD_PTR tag_ = 0;
+  LONG users_ = 0;
+  CRITICAL_SECTION positionLock_;
+  CRITICAL_SECTION deviceLock_;
+  bool locksMade_ = false;
+  LONG bias_ = 0;
+  std::atomic<int64_t> bytesWritten_{0};
+  PositionTracker position_;
+  std::atomic<DWORD> flags_{0};
+  HWAVEOUT handle_ = nullptr;
+  UINT deviceId_;
+  LONG inputId_ = -1;
+  WCHAR name_[260] = {};
+  KVDEVICENOTIFYPROC callback_ = nullptr;
+  DWORD_PTR context_ = 0;
+  WAVEFORMATEXTENSIBLE deviceFormat_{};
+  int64_t bufferTime_ = 0;
+  LONG totalFrames_ = 0;
+  LONG framesPerBuffer_ = 0;
+  LONG bufferCount_ = 2;
+  WAVEHDR headers_[2] = {};
+  BYTE* memory_ = nullptr;
+  LONG current_ = 0;
+  std::vector<WaveOutPort*> outputs_;
+  HANDLE wakeEvent_ = nullptr;
+  HANDLE thread_ = nullptr;
+  std::atomic<DWORD> state_{0};
+  DWORD_PTR settingsContext_ = 0;
+};
+
+}  // namespace kvdevices

@@ -1,0 +1,204 @@
+// The mixer object: construction over a driver object, Init and destruction.
+#include "tarnk/engine/mixer.h"
+
+#include <new>
+
+#include "tarnk/core/files/strhelpers.h"
+#include "tarnk/core/language/lang.h"
+#include "tarnk/devices/driverlist.h"
+
+namespace kvengine {
+
+namespace {
+
+// The speaker-pair masks of channel pairs 0 to 6: front, centre and LFE,
+// back, left and right of centre, side, top front, top back.
+constexpr DWORD kSpeakerPairMasks[] = {0x3, 0xC, 0x30, 0xC0, 0x600, 0x5000, 0x28000};
+constexpr UINT kStringMaster = 49000;
+constexpr DWORD kPropertyMaxEffects = 64;
+
+WAVEFORMATEX CdFormat() {
+  WAVEFORMATEX f{};
+  f.wFormatTag = WAVE_FORMAT_PCM;
+  f.nChannels = 2;
+  f.nSamplesPerSec = 44100;
+  f.nAvgBytesPerSec = 176400;
+  f.nBlockAlign = 4;
+  f.wBitsPerSample = 16;
+  return f;
+}
+
+}  // namespace
+
+Mixer::Mixer(IKvDeviceManager* owner, IUnknown* driver, MixerDriverSlot slot) : owner_(owner) {
+  deviceFormat_ = CdFormat();
+  recordFormat_ = CdFormat();
+  if (!driver) return;
+  switch (slot) {
+    case MixerDriverSlot::DriverList:
+      driver->QueryInterface(IID_IKvAudioDriverList, reinterpret_cast<void**>(&driverA_));
+      break;
+    case MixerDriverSlot::DriverModel:
+      driver->QueryInterface(IID_IKvAudioDriverClass, reinterpret_cast<void**>(&driverB_));
+      break;
+    case MixerDriverSlot::WaveDevice:
+      if (SUCCEEDED(driver->QueryInterface(IID_IKvMultiPortDevice, reinterpret_cast<void**>(&driverC_))))
+        driverC_->QueryInterface(IID_IKvDeviceTransport, reinterpret_cast<void**>(&driverD_));
+      break;
+  }
+}
+
+Mixer::~Mixer() {
+  if (previewBus_) previewBus_->Release();
+  ReleaseAll(fx_);
+  ReleaseAll(softSynth_);
+  ReleaseAll(mainSub_);
+  ReleaseAll(hardware_);
+  ReleaseAll(recordInputs_);
+  if (driverA_) driverA_->Release();
+  if (driverB_) {
+    driverB_->Close();
+    driverB_->Release();
+  }
+  if (driverD_) driverD_->Release();
+  if (driverC_) {
+    driverC_->Unacquire();
+    driverC_->Release();
+  }
+  if (referenceClock_) referenceClock_->Release();
+  if (lockMade_) DeleteCriticalSection(&lock_);
+}
+
+void Mixer::ReleaseAll(std::vector<IKVMixerIn*>& list) {
+  for (IKVMixerIn* p : list) p->Release();
+  list.clear();
+}
+
+HRESULT Mixer::InitMixer(EMIXERTYPE type, DWORD channels, DWORD subBuses) {
+  HRESULT hr = S_OK;
+  if (type != KVMIXER_STEREO && type != KVMIXER_SURROUND) {
+    hr = E_UNEXPECTED;
+  } else if (!driverA_ && !driverB_ && !driverC_ &&
+             FAILED(hr = KvDevices_CreateAudioDriverList(IID_IKvAudioDriverList,
+                                                          reinterpret_cast<void**>(&driverA_)))) {
+    // Without a driver object of its own the mixer plays through a new
+    // driver list; its failure is the answer.
+  } else {
+    hr = CreateHardwareOutputs();
+    if (SUCCEEDED(hr)) {
+      void* source = nullptr;
+      GetClockSource(&source);
+      type_ = type;
+      channels_ = channels;
+      hr = CreateMainBus();
+    }
+    for (DWORD i = 0; hr == S_OK && i < subBuses; ++i) hr = AddSubBus();
+    if (SUCCEEDED(hr)) {
+      SetPreviewPort(0);
+      hr = CreateRecordInputs();
+      if (SUCCEEDED(hr)) engineState_ |= kMixerEngineInitialised;
+    }
+  }
+  // Last, and also after a failure, so a half-made mixer can be destroyed.
+  if (!lockMade_) {
+    InitializeCriticalSection(&lock_);
+    lockMade_ = true;
+  }
+  return hr;
+}
+
+HRESULT Mixer::CreateHardwareOutputs() {
+  KvStrCopyN(name_, u"Hardware Mixer", 260);
+  PlatComPtr<IKvEnumWaveOutputs> outputs;
+  HRESULT hr = E_UNEXPECTED;
+  if (driverA_) {
+    hr = driverA_->EnumOutputs(outputs.put());
+  } else if (driverB_) {
+    hr = driverB_->Open();
+    if (SUCCEEDED(hr)) hr = driverB_->EnumOutputs(outputs.put());
+  } else if (driverC_) {
+    hr = driverC_->Acquire();
+    if (SUCCEEDED(hr)) hr = driverC_->EnumOutputs(outputs.put());
+  }
+  if (FAILED(hr)) return hr;
+  if (!outputs) return E_UNEXPECTED;
+  for (;;) {
+    IKvWaveOutput* output = nullptr;
+    if (outputs->Next(1, &output, nullptr) != S_OK || !output) break;
+    MixerPort* port = NewMixerPort(KVBUS_HARDWARE, static_cast<LONG>(hardware_.size()));
+    if (!port) {
+      output->Release();
+      return E_OUTOFMEMORY;
+    }
+    MixerPortBindOutput(port, output);
+    output->Release();
+    IKVMixerIn* in = MixerPortInterface(port);
+    hardware_.push_back(in);
+    in->SetFormat(&deviceFormat_);
+    in->SetProperty(kPropertyMaxEffects, &maxEffects_);
+  }
+  configFlags_ |= kMixerCfgHardwareMade;
+  return S_OK;
+}
+
+HRESULT Mixer::CreateMainBus() {
+  if (transportState_ & kMixerTransportPlaying) return S_FALSE;
+  if (hardware_.empty()) return E_UNEXPECTED;
+  MixerPort* bus = NewMixerPort(KVBUS_MAIN, 0);
+  if (!bus) return E_OUTOFMEMORY;
+  const DWORD pairs = (channels_ + 1) / 2;
+  for (DWORD k = 0; k < pairs && k < std::size(kSpeakerPairMasks); ++k) {
+    const size_t output = k < hardware_.size() ? k : hardware_.size() - 1;
+    MixerPortRoute(bus, kSpeakerPairMasks[k], hardware_[output]);
+  }
+  IKVMixerIn* in = MixerPortInterface(bus);
+  mainSub_.push_back(in);
+  WCHAR master[64] = {};
+  KvLoadString(KVLANG_KERNEL, kStringMaster, master, 64);
+  in->SetName(master[0] ? master : u"Master");
+  return S_OK;
+}
+
+// A sub bus routed to the main bus's front pair, until the buses and their
+// routing are built.
+HRESULT Mixer::AddSubBus() {
+  MixerPort* bus = NewMixerPort(KVBUS_SUB, static_cast<LONG>(nextBusId_));
+  if (!bus) return E_OUTOFMEMORY;
+  ++nextBusId_;
+  MixerPortRoute(bus, 0x3, mainSub_.empty() ? nullptr : mainSub_[0]);
+  mainSub_.push_back(MixerPortInterface(bus));
+  return S_OK;
+}
+
+HRESULT Mixer::CreateRecordInputs() {
+  PlatComPtr<IKvEnumWaveInputs> inputs;
+  HRESULT hr = E_NOINTERFACE;
+  if (driverA_)
+    hr = driverA_->EnumInputs(inputs.put());
+  else if (driverB_)
+    hr = driverB_->EnumInputs(inputs.put());
+  else if (driverC_)
+    hr = driverC_->EnumInputs(inputs.put());
+  if (FAILED(hr) || !inputs) return S_OK;  // a driver without inputs records nothing
+  for (;;) {
+    IKvWaveInput* input = nullptr;
+    if (inputs->Next(1, &input, nullptr) != S_OK || !input) break;
+    MixerPort* port = NewMixerPort(KVBUS_RECORDINPUT, static_cast<LONG>(recordInputs_.size()));
+    if (!port) {
+      input->Release();
+      return E_OUTOFMEMORY;
+    }
+    MixerPortBindInput(port, input);
+    input->Release();
+    IKVMixerIn* in = MixerPortInterface(port);
+    recordInputs_.push_back(in);
+    in->SetFormat(&deviceFormat_);
+  }
+  return S_OK;
+}
+
+Mixer* NewMixer(IKvDeviceManager* owner, IUnknown* driver, MixerDriverSlot slot) {
+  return new (std::nothrow) Mixer(owner, driver, slot);
+}
+
+}  // namespace kvengine

@@ -1,0 +1,171 @@
+// The mixer object behind IKVMixer: its fields, construction over one of
+// the three kinds of driver object, Init, lists, formats, the mixer lock and
+// lifetime. mixer.cpp holds construction, Init and destruction;
+// mixer_queries.cpp the state queries, names, formats and port lookups;
+// mixer_ports.cpp the ports that stand in for the mixing graph's ports.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/threads/critical_section.h"
+#include "tarnk/devices/idrivers.h"
+#include "tarnk/engine/imixer.h"
+#include "tarnk/kvapi.h"
+
+namespace kvengine {
+
+// Which driver object a mixer is made over.
+enum class MixerDriverSlot { DriverList, DriverModel, WaveDevice };
+
+// configFlags bits.
+inline constexpr DWORD kMixerCfgHardwareMade = 0x80;
+inline constexpr DWORD kMixerCfgMetronomeAudible = 0x100;
+inline constexpr DWORD kMixerCfgAtConstruction = 0x500;
+// engineState and transportState bits read here.
+inline constexpr DWORD kMixerEngineInitialised = 0x1;
+inline constexpr DWORD kMixerEngineStreamsStarted = 0x8;
+inline constexpr DWORD kMixerTransportConnected = 0x1;
+inline constexpr DWORD kMixerTransportPlaying = 0x8;
+inline constexpr DWORD kMixerTransportInputs = 0x400;
+inline constexpr DWORD kMixerTransportListening = 0x2000;
+inline constexpr DWORD kMixerTransportPreview = 0x80000;
+inline constexpr DWORD kMixerTransportRender = 0x2000000;
+inline constexpr DWORD kMixerTransportState8000000 = 0x8000000;
+inline constexpr DWORD kMixerTransportFlagA = 0x10000000;
+inline constexpr DWORD kMixerTransportFlagB = 0x20000000;
+inline constexpr DWORD kMixerTransportSources = 0x40000000;
+
+// A port or bus until the mixing graph gives the real ones: it keeps its
+// type, number, name, format, device and routes.
+class MixerPort;
+KVAPI MixerPort* NewMixerPort(EBUSTYPE type, LONG number);
+KVAPI IKVMixerIn* MixerPortInterface(MixerPort* port);
+KVAPI void MixerPortBindOutput(MixerPort* port, IKvWaveOutput* output);
+KVAPI void MixerPortBindInput(MixerPort* port, IKvWaveInput* input);
+KVAPI void MixerPortRoute(MixerPort* port, DWORD pairMask, IKVMixerIn* target);
+KVAPI IKVMixerIn* MixerPortTarget(MixerPort* port, DWORD pairMask);
+
+class KVAPI Mixer final : public PlatComObject<IKVMixer> {
+ public:
+  Mixer(IKvDeviceManager* owner, IUnknown* driver, MixerDriverSlot slot);
+  ~Mixer() override;
+
+  HRESULT InitMixer(EMIXERTYPE type, DWORD channels, DWORD subBuses);
+
+  HRESULT STDMETHODCALLTYPE ReservedDeviceCall() override;
+  HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID, void** out) override;
+  HRESULT STDMETHODCALLTYPE IsPrepared() override { return Bit(transportState_, kMixerTransportConnected); }
+  HRESULT STDMETHODCALLTYPE IsPlayPrepared() override {
+    return Bit(transportState_, kMixerTransportConnected | kMixerTransportInputs);
+  }
+  HRESULT STDMETHODCALLTYPE IsRenderPrepared() override { return Bit(transportState_, kMixerTransportRender); }
+  HRESULT STDMETHODCALLTYPE IsSuspended() override { return suspendCount_ ? S_OK : S_FALSE; }
+  HRESULT STDMETHODCALLTYPE IsSourceCallbackActive() override {
+    return Bit(transportState_, kMixerTransportSources);
+  }
+  HRESULT STDMETHODCALLTYPE QueryState8() override { return Bit(transportState_, kMixerTransportPlaying); }
+  HRESULT STDMETHODCALLTYPE QueryState3000() override { return Bit(transportState_, kMixerTransportListening); }
+  HRESULT STDMETHODCALLTYPE QueryState4000000() override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE QueryState2000() override { return Bit(transportState_, kMixerTransportListening); }
+  HRESULT STDMETHODCALLTYPE QueryInitFlag8() override { return Bit(engineState_, kMixerEngineStreamsStarted); }
+  HRESULT STDMETHODCALLTYPE QueryState80000() override { return Bit(transportState_, kMixerTransportPreview); }
+  HRESULT STDMETHODCALLTYPE QueryState8000000() override {
+    return Bit(transportState_, kMixerTransportState8000000);
+  }
+  HRESULT STDMETHODCALLTYPE GetName(LPWSTR, DWORD) override;
+  HRESULT STDMETHODCALLTYPE SetName(LPCWSTR) override;
+  HRESULT STDMETHODCALLTYPE GetConfiguration(EMIXERTYPE*, DWORD*, DWORD*, DWORD*, DWORD*) override;
+  HRESULT STDMETHODCALLTYPE GetMixerType(EMIXERTYPE*) override;
+  HRESULT STDMETHODCALLTYPE GetDriverModelAndName(AUDIODRVMODEL*, LPWSTR, DWORD) override;
+  HRESULT STDMETHODCALLTYPE GetLatency(int64_t*, DWORD*) override;
+  DWORD STDMETHODCALLTYPE IsMonitoringOff() override;
+  HRESULT STDMETHODCALLTYPE SetFlagA(DWORD) override;
+  HRESULT STDMETHODCALLTYPE GetFlagA() override { return Bit(transportState_, kMixerTransportFlagA); }
+  HRESULT STDMETHODCALLTYPE SetFlagB(DWORD) override;
+  HRESULT STDMETHODCALLTYPE GetFlagB() override { return Bit(transportState_, kMixerTransportFlagB); }
+  HRESULT STDMETHODCALLTYPE SetDeviceFormat(const WAVEFORMATEX*, DWORD, DWORD) override;
+  HRESULT STDMETHODCALLTYPE GetFormats(WAVEFORMATEX*, WAVEFORMATEX*) override;
+  HRESULT STDMETHODCALLTYPE SetOutputValue(int64_t) override;
+  HRESULT STDMETHODCALLTYPE SetPreviewPort(LONG) override;
+  LONG STDMETHODCALLTYPE GetPreviewPort() override { return previewPort_; }
+  HRESULT STDMETHODCALLTYPE SetMetronomeMute(int) override;
+  HRESULT STDMETHODCALLTYPE GetMetronomeMute() override;
+  HRESULT STDMETHODCALLTYPE SetMetronomeGain(const double*) override;
+  HRESULT STDMETHODCALLTYPE GetMetronomeGain(double*) override;
+  HRESULT STDMETHODCALLTYPE SetPosition(int64_t) override;
+  int64_t STDMETHODCALLTYPE GetPosition() override;
+  HRESULT STDMETHODCALLTYPE SetOptionBits(int, int) override;
+  HRESULT STDMETHODCALLTYPE GetClockSource(void** out) override;
+  HRESULT STDMETHODCALLTYPE ServiceClock() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Reserved3(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetLastClockTime(int64_t*) override;
+  HRESULT STDMETHODCALLTYPE SetReferenceClock(IUnknown*) override;
+  HRESULT STDMETHODCALLTYPE FindPort(IKVMixerIn**, EBUSTYPE, LONG) override;
+  HRESULT STDMETHODCALLTYPE GetPort(IKVMixerIn**, EBUSTYPE, LONG) override;
+  HRESULT STDMETHODCALLTYPE GetInputName(LPWSTR, DWORD, DWORD, LONG) override;
+  LONG STDMETHODCALLTYPE GetPortCount(EBUSTYPE) override;
+  HRESULT STDMETHODCALLTYPE SetMIDIThru(DWORD) override;
+  DWORD STDMETHODCALLTYPE GetMIDIThru() override { return midiThru_; }
+  HRESULT STDMETHODCALLTYPE EnumPorts(IEnumKVMixerIn**) override;
+  HRESULT STDMETHODCALLTYPE SetNotifyWindow(DWORD_PTR) override;
+  DWORD_PTR STDMETHODCALLTYPE GetNotifyWindow() override { return notifyWindow_; }
+  HRESULT STDMETHODCALLTYPE GetCirbufFillRatios(double*, DWORD*) override;
+  HRESULT STDMETHODCALLTYPE Suspend() override;
+  HRESULT STDMETHODCALLTYPE Resume() override;
+
+  // The mixer lock: held by play preparation, the render pass and the
+  // render streams. Init always leaves it usable.
+  LPCRITICAL_SECTION Lock() { return lockMade_ ? &lock_ : nullptr; }
+  DWORD ConfigFlags() const { return configFlags_; }
+  DWORD EngineState() const { return engineState_; }
+  const std::vector<IKVMixerIn*>& List(EBUSTYPE type) const;
+
+ private:
+  static HRESULT Bit(DWORD word, DWORD bits) { return (word & bits) ? S_OK : S_FALSE; }
+  HRESULT CreateHardwareOutputs();
+  HRESULT CreateMainBus();
+  HRESULT AddSubBus();
+  HRESULT CreateRecordInputs();
+  static void ReleaseAll(std::vector<IKVMixerIn*>& list);
+
+  IKvDeviceManager* owner_;  // not referenced: the manager outlives its mixers
+  EMIXERTYPE type_ = KVMIXER_STEREO;
+  DWORD channels_ = 0;
+  DWORD_PTR notifyWindow_ = 0;
+  IKvAudioDriverList* driverA_ = nullptr;
+  IKvAudioDriverClass* driverB_ = nullptr;
+  IKvMultiPortDevice* driverC_ = nullptr;
+  IKvDeviceTransport* driverD_ = nullptr;
+  DWORD engineState_ = 0;
+  DWORD transportState_ = 0;
+  DWORD suspendCount_ = 0;
+  DWORD configFlags_ = kMixerCfgAtConstruction;
+  std::vector<IKVMixerIn*> hardware_;
+  std::vector<IKVMixerIn*> mainSub_;
+  std::vector<IKVMixerIn*> fx_;
+  std::vector<IKVMixerIn*> softSynth_;
+  std::vector<IKVMixerIn*> recordInputs_;
+  DWORD maxEffects_ = 32;
+  IUnknown* referenceClock_ = nullptr;
+  DWORD nextBusId_ = 1;
+  CRITICAL_SECTION lock_;
+  bool lockMade_ = false;
+  WAVEFORMATEX mixingFormat_{};
+  WAVEFORMATEX deviceFormat_{};
+  WAVEFORMATEX recordFormat_{};
+  WCHAR name_[260] = {};
+  IKVMixerIn* previewBus_ = nullptr;
+  LONG previewPort_ = -1;
+  int64_t bufferTime_ = 0;
+  int64_t lastClockTime_ = 0;
+  double metronomeGains_[2] = {1.0, 1.0};
+  DWORD midiThru_ = static_cast<DWORD>(-1);
+  int64_t positionFrames_ = -1;
+};
+
+// Makes a mixer over a driver object (null when memory runs out); the
+// caller owns the one reference.
+KVAPI Mixer* NewMixer(IKvDeviceManager* owner, IUnknown* driver, MixerDriverSlot slot);
+
+}  // namespace kvengine

@@ -1,0 +1,160 @@
+// The transport object: the engine's clock and command object behind
+// IKVTransport. transport.cpp holds construction, Init and Terminate and the
+// simple operations; transport_clocks.cpp the play, preview and advise
+// clocks; transport_lock.cpp the command lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/dshow/reference_clock.h"
+#include "platform/threads/critical_section.h"
+#include "tarnk/devices/iclock.h"
+#include "tarnk/devices/idrivers.h"
+#include "tarnk/engine/itransport.h"
+#include "tarnk/kvapi.h"
+
+// The transport's factory: the object with IKVTransport.
+KVAPI HRESULT KvAudio_CreateTransport(void** out);
+
+namespace kvengine {
+
+class Transport;
+
+// The lock that start, stop, seek and preview hold for their whole run: an
+// auto-reset event with the owning thread. The owner may take it again; it
+// is free once every take is released.
+class KVAPI CommandLock {
+ public:
+  CommandLock();
+  ~CommandLock();
+  bool Valid() const { return event_ != nullptr; }
+  // True once taken; false when the time-out passed first.
+  bool Acquire(DWORD timeoutMs);
+  void Release();
+  DWORD Owner() const { return owner_.load(std::memory_order_acquire); }
+
+ private:
+  HANDLE event_;
+  std::atomic<DWORD> owner_{static_cast<DWORD>(-1)};
+  LONG depth_ = 0;  // takes by the owner; only the owner touches it
+};
+
+// The play clock (kind 0) and the preview clock (kind 1).
+class TransportClock;
+
+// The advise clock: 64 one-shot and 64 periodic advises fired from the play
+// position.
+class AdviseClock;
+inline constexpr int kAdviseSlots = 64;
+
+class KVAPI Transport final : public PlatComObject<IKVTransport> {
+ public:
+  Transport();
+  ~Transport() override;
+  bool Constructed() const;
+
+  HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID, void** out) override;
+  HRESULT STDMETHODCALLTYPE SetHostValue(DWORD) override;
+  HRESULT STDMETHODCALLTYPE SetMixer(IKVMixer*) override;
+  HRESULT STDMETHODCALLTYPE Init(const KVTRANSPORTTIMING* timing, DWORD size, DWORD flagsA, DWORD flagsB,
+                                 KVTRANSPORTCALLBACK callback, DWORD_PTR context, HKVMETRIC metric) override;
+  HRESULT STDMETHODCALLTYPE Terminate() override;
+  HRESULT STDMETHODCALLTYPE GetSMPTE_MTC(DWORD source, DWORD* format, int* mtcRate, int64_t* offset) override;
+  HRESULT STDMETHODCALLTYPE GetReferenceClock(void** out) override;
+  HRESULT STDMETHODCALLTYPE GetMixerClockSource(void** out) override;
+  HRESULT STDMETHODCALLTYPE SetAdviseHold(DWORD) override;
+  HRESULT STDMETHODCALLTYPE FireAdvises() override;
+  HRESULT STDMETHODCALLTYPE CanEnableExternalSync(DWORD kind) override;
+  HRESULT STDMETHODCALLTYPE EnableExternalSync(int on, DWORD kind) override;
+  HRESULT STDMETHODCALLTYPE CanGenerateSync(DWORD kind) override;
+  HRESULT STDMETHODCALLTYPE GenerateSync(int on, DWORD kind) override;
+  HRESULT STDMETHODCALLTYPE GetRate(double*) override;
+  HRESULT STDMETHODCALLTYPE GetTime(MMTIME*, DWORD source) override;
+  HRESULT STDMETHODCALLTYPE GetTransportPosition(int64_t*, DWORD, DWORD) override;
+  HRESULT STDMETHODCALLTYPE GetStatus(DWORD*) override;
+  HRESULT STDMETHODCALLTYPE WaitState(DWORD timeoutMs) override;
+  HRESULT STDMETHODCALLTYPE GetClientValue(DWORD*) override;
+  HRESULT STDMETHODCALLTYPE SetClientValue(DWORD) override;
+  HRESULT STDMETHODCALLTYPE GetMetric(DWORD id, void* out) override;
+  HRESULT STDMETHODCALLTYPE SetMetric(DWORD id, const void* data) override;
+  HRESULT STDMETHODCALLTYPE SetTempo(DWORD, int64_t, DWORD) override;
+  HRESULT STDMETHODCALLTYPE SetFrameRate(double, DWORD) override;
+  HRESULT STDMETHODCALLTYPE SetOffset(DWORD, int64_t) override;
+  HRESULT STDMETHODCALLTYPE SetCurrentPos(int64_t, int64_t, DWORD) override;
+  HRESULT STDMETHODCALLTYPE SetLength(int64_t) override;
+  HRESULT STDMETHODCALLTYPE GetLength(int64_t*) override;
+  HRESULT STDMETHODCALLTYPE SetLoop(const _tag_looppoint*) override;
+  HRESULT STDMETHODCALLTYPE GetLoop(_tag_looppoint*) override;
+  HRESULT STDMETHODCALLTYPE SetPreviewLength(int64_t) override;
+  HRESULT STDMETHODCALLTYPE SetPreviewLoop(const _tag_looppoint*) override;
+  HRESULT STDMETHODCALLTYPE EnumAudioOutputs(void** out) override;
+  HRESULT STDMETHODCALLTYPE EnumAudioInputs(void** out) override;
+  HRESULT STDMETHODCALLTYPE EnumMixerPorts(void** out) override;
+  HRESULT STDMETHODCALLTYPE EnumMixerInputs(void** out) override;
+
+  // What the clocks read.
+  int64_t PlayPosition();
+  int64_t PreviewPosition();
+  CommandLock& Commands() { return commands_; }
+
+ private:
+  bool Initialised() const { return (internalFlags_ & 0x1) != 0; }
+  HRESULT RebuildClocks();
+  void ReleaseObjects();
+  static DWORD WINAPI WorkerProc(LPVOID self);
+  void WorkerLoop();
+  static LONG CALLBACK DeviceNotification(IUnknown* list, DWORD code, DWORD_PTR context, void* argument);
+
+  CRITICAL_SECTION positionLock_;
+  CRITICAL_SECTION deviceLock_;
+  bool locksMade_ = false;
+  HKVMETRIC metric_ = nullptr;
+  CommandLock commands_;
+  HANDLE wakeEvent_ = nullptr;
+  std::atomic<DWORD> waitTimeoutMs_{static_cast<DWORD>(-1)};
+  HANDLE worker_ = nullptr;
+  DWORD workerId_ = 0;
+  HANDLE positionEvent_ = nullptr;  // kept for the synchronised position read
+  std::atomic<DWORD> status_{0};
+  DWORD syncStatus_ = 0;
+  DWORD clientValue_ = 0;
+  DWORD internalFlags_ = 0;
+  double rate_ = 1.0;
+  double frameRate_ = 29.97002997002997;
+  int64_t frameDuration_ = 333667;
+  IKvClock* playClock_ = nullptr;
+  AdviseClock* adviseClock_ = nullptr;
+  IKvClock* previewClock_ = nullptr;
+  IUnknown* referenceClock_ = nullptr;
+  _tag_looppoint loop_{};
+  _tag_looppoint previewLoop_{};
+  KVTRANSPORTCALLBACK callback_ = nullptr;
+  DWORD_PTR callbackContext_ = 0;
+  int64_t metric1_ = kKvUnitsPerSecond;
+  int64_t position_ = 0;
+  int64_t length_ = 864000000000LL;  // 24 hours
+  int64_t previewPosition_ = 0;
+  int64_t previewEnd_ = 0;
+  DWORD timerPeriodMs_ = 0;
+  DWORD initSize_ = 0;
+  DWORD metric4096_ = 0;
+  IKvAudioDriverList* driverList_ = nullptr;
+  IUnknown* midiDriverManager_ = nullptr;
+  IKVMixer* mixer_ = nullptr;
+  IKvDeviceManager* deviceManager_ = nullptr;
+  IUnknown* previewPort_ = nullptr;
+  IUnknown* videoGroup_ = nullptr;
+  DWORD hostValue_ = 0;
+};
+
+// Makes the transport's clocks (null when memory runs out).
+KVAPI IKvClock* NewTransportClock(Transport* owner, int kind);
+KVAPI AdviseClock* NewAdviseClock(Transport* owner);
+KVAPI IReferenceClock* AdviseClockInterface(AdviseClock* clock);
+KVAPI void AdviseClockSetHold(AdviseClock* clock, bool hold);
+KVAPI void AdviseClockFire(AdviseClock* clock);
+KVAPI void AdviseClockRestartPeriodic(AdviseClock* clock);
+KVAPI void AdviseClockDetach(AdviseClock* clock);
+
+}  // namespace kvengine
