@@ -20,6 +20,12 @@ DWORD GrooveFile_U32(const BYTE* p) {
          (static_cast<DWORD>(p[3]) << 24);
 }
 
+HRESULT GrooveFile_ReadExact(HANDLE file, void* buffer, DWORD bytes) {
+  DWORD got = 0;
+  if (!ReadFile(file, buffer, bytes, &got, nullptr) || got != bytes) return kGrooveShort;
+  return S_OK;
+}
+
 void GrooveFile_PutU32(BYTE* p, DWORD v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
 }
@@ -27,7 +33,7 @@ void GrooveFile_PutU32(BYTE* p, DWORD v) {
 HRESULT GrooveFile_ReadPoints(HANDLE file, ULONGLONG payload, tKVLIST* points) {
   if (payload < 4) return kGrooveShort;
   BYTE countBytes[4];
-  KV_RETURN_IF_FAILED(riff64_ReadData(file, countBytes, 4));
+  KV_RETURN_IF_FAILED(GrooveFile_ReadExact(file, countBytes, 4));
   const DWORD count = GrooveFile_U32(countBytes);
   // The count never reaches past the chunk.
   if (static_cast<ULONGLONG>(count) * kGroovePointBytes > payload - 4) return kGrooveShort;
@@ -51,7 +57,7 @@ HRESULT GrooveFile_ReadText(HANDLE file, LONGLONG* remaining, LPWSTR text) {
   if (FAILED(riff64_FindChunkHeader(file, KVGUID_GROOVE_TEXT, &payload, remaining))) return S_OK;
   if (payload < 4) return kGrooveCorrupt;
   BYTE countBytes[4];
-  KV_RETURN_IF_FAILED(riff64_ReadData(file, countBytes, 4));
+  KV_RETURN_IF_FAILED(GrooveFile_ReadExact(file, countBytes, 4));
   const DWORD bytes = GrooveFile_U32(countBytes);
   if (static_cast<ULONGLONG>(bytes) + 4 > payload) return kGrooveCorrupt;
   const DWORD take = bytes < kGrooveTextMaxBytes ? bytes : kGrooveTextMaxBytes;
