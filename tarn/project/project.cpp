@@ -9,6 +9,8 @@
 #include "platform/files/folder.h"
 #include "tarnk/core/files/fileops.h"
 #include "tarnk/media/summary.h"
+#include "tracks/marker.h"
+#include "tracks/media.h"
 
 namespace {
 
@@ -27,8 +29,7 @@ HRESULT Project_CreateLists(tKVPROJECT* p) {
   KV_RETURN_IF_FAILED(KvList_CreateExZ(&p->removedTracks, sizeof(void*), 16, 16, 0, 0, 0, 0));
   KV_RETURN_IF_FAILED(TrackTreeRoot_Create(p, &p->treeRoot));
   tKVLIST** markerLists[4] = {&p->markers, &p->markers2, &p->commandMarkers, &p->cdMarkers};
-  for (tKVLIST** list : markerLists)
-    KV_RETURN_IF_FAILED(KvList_CreateExZ(list, sizeof(void*), 16, 16, KVLIST_OWNSITEMS, 0, 0, 0));
+  for (tKVLIST** list : markerLists) KV_RETURN_IF_FAILED(MarkerList_Create(list));
   const DWORD kinds[5] = {KVADAPTER_MARKERS, KVADAPTER_REGIONS, KVADAPTER_COMMANDMARKERS, KVADAPTER_CDMARKERS,
                           KVADAPTER_TEMPOEVENTS};
   void* targets[5] = {p->markers, p->markers2, p->commandMarkers, p->cdMarkers, p};
@@ -52,7 +53,7 @@ void Project_FreeLists(tKVPROJECT* p) {
   TrackNode_Destroy(p->treeRoot);
   p->treeRoot = nullptr;
   for (tKVLIST** list : {&p->markers, &p->markers2, &p->commandMarkers, &p->cdMarkers}) {
-    KvList_Destroy(*list);
+    MarkerList_Destroy(*list);
     *list = nullptr;
   }
   TempoMap_Free(&p->tempoMap);
@@ -148,7 +149,7 @@ tKVPROJECT* Project_Create() {
   p->wait = KVPROJECT_LOCKWAITMS;
   InitializeCriticalSection(&p->slotLock);
   p->dirty = &p->ownDirty;
-  p->mediaMap.project = p;
+  MediaMap_Init(&p->mediaMap, p);
   HRESULT hr = GroovePool_Construct(&p->groovePool, p);
   if (SUCCEEDED(hr)) hr = KvList_CreateExZ(&p->videoSlots, sizeof(void*), 4, 4, 0, 0, 0, 0);
   if (SUCCEEDED(hr)) hr = Project_InitDefaults(p);
@@ -178,6 +179,7 @@ int Project_Destroy(tKVPROJECT* project, int) {
   project->videoSlots = nullptr;
   Project_FreeLists(project);
   Project_ReleaseGrooves(project);
+  MediaMap_Free(&project->mediaMap);
   KvSummary_Free(&project->summary);
   Project_Unlock(project, 1);
   DeleteCriticalSection(&project->slotLock);

@@ -7,6 +7,8 @@
 #include "project/projprefs.h"
 #include "project/project.h"
 #include "tracks/event.h"
+#include "tracks/marker.h"
+#include "tracks/media.h"
 
 namespace {
 
@@ -75,11 +77,11 @@ HRESULT Track_Create(tKVPROJECT* project, tKVTRACK** out, DWORD kind) {
   t->colour = static_cast<DWORD>(Project_GetTrackCount(project)) % 8;
   HRESULT hr = KvList_CreateExZ(&t->events, sizeof(void*), 16, 16, 0, 0, 0, 0);
   if (SUCCEEDED(hr)) hr = KvList_CreateExZ(&t->grooveRegions, sizeof(void*), 16, 16, 0, 0, 0, 0);
-  if (SUCCEEDED(hr)) hr = KvList_CreateExZ(&t->markers, sizeof(void*), 16, 16, KVLIST_OWNSITEMS, 0, 0, 0);
+  if (SUCCEEDED(hr)) hr = MarkerList_Create(&t->markers);
   if (FAILED(hr)) {
     KvList_Destroy(t->events);
     KvList_Destroy(t->grooveRegions);
-    KvList_Destroy(t->markers);
+    MarkerList_Destroy(t->markers);
     delete t;
     return hr;
   }
@@ -181,7 +183,7 @@ void Track_Destroy(tKVPROJECT* project, tKVTRACK* track) {
   KvList_Destroy(track->events);
   Track_FreeGdiObjects(track);
   EnvEdit_FreeEnvelopes(&track->envelopes);
-  KvList_Destroy(track->markers);
+  MarkerList_Destroy(track->markers);
   Track_DropSegments(track);
   if (track->streamKind == KVSTREAM_AUDIO) {
     Track_ClearFxList(track);
@@ -204,6 +206,7 @@ void Track_Destroy(tKVPROJECT* project, tKVTRACK* track) {
   } else {
     loop_Free(&track->loop);
   }
+  if (project && track->media) MediaPool_ReleaseMedia(&project->mediaMap, track->media);
   delete[] track->name;
   delete track;
 }

@@ -22,9 +22,11 @@ struct tKVENVELOPE {
   DWORD id;   // 1 volume, 2 pan, 128..227 effect parameters
   DWORD paramWord;
   DWORD words[3];
-  DWORD paramWords[6];
-  LONG fxIndex;  // effect the envelope automates, -1 none
+  // The six parameter words: the effect the envelope automates (its index
+  // in the track's effect list, -1 none, and its class id) and the parameter.
+  LONG fxIndex;
   CLSID fxClsid;
+  DWORD fxParam;
   tKVLIST* points;  // tKVENVPOINT in place
 };
 
