@@ -9,6 +9,7 @@
 #include "tracks/event.h"
 #include "tracks/marker.h"
 #include "tracks/media.h"
+#include "tracks/tracktree.h"
 
 namespace {
 
@@ -206,6 +207,7 @@ void Track_Destroy(tKVPROJECT* project, tKVTRACK* track) {
   } else {
     loop_Free(&track->loop);
   }
+  if (track->treeNode && track->treeNode->track == track) track->treeNode->track = nullptr;
   if (project && track->media) MediaPool_ReleaseMedia(&project->mediaMap, track->media);
   delete[] track->name;
   delete track;

@@ -6,6 +6,7 @@
 // flags, pitch, tempo, offsets, MIDI and mix-target helpers).
 #pragma once
 
+#include "platform/com/unknown.h"
 #include "platform/threads/critical_section.h"
 #include "platform/types.h"
 #include "tarnk/core/containers/list.h"

@@ -75,6 +75,7 @@ HRESULT Media_Create(LPCWSTR path, tKVMEDIA** out) {
   auto* m = new (std::nothrow) tKVMEDIA{};
   if (!m) return E_OUTOFMEMORY;
   Media_Copy(m->path, path);
+  Media_Copy(m->proxyPath, path);  // where the file was first found
   m->id = Media_NextId();
   if (FAILED(KvList_CreateExZ(&m->streams, sizeof(void*), 4, 4, 0, 0, 0, 0))) {
     delete m;
