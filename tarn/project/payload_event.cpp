@@ -136,7 +136,6 @@ HRESULT GrooveRegion_CreateFromStream(IStream* stream, tKVPROJECT* project, tKVT
     if (!r) return E_OUTOFMEMORY;
     r->tag = KVGROOVEREGION_TAG;
     r->weight = 1.0f;
-    r->id = Project_NextObjectId(project, 0);
   }
   r->groove = entry ? entry->groove : nullptr;
   r->flags = Payload_Get32(b, 8) & kLow17Bits;

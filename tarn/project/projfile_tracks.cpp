@@ -123,7 +123,7 @@ HRESULT Tracks_ReadMembers(HANDLE file, CKvChunkStream* s, ULONGLONG left, KvPro
 }
 
 LONG Tracks_Position(tKVPROJECT* p, tKVTRACK* t) {
-  const LONG at = KvList_FindSpecificItemRange(p->tracks, 0, -1, &t);
+  const LONG at = KvList_FindSpecificItemRange(p->tracks, 0, -1, t);
   return at + 1;
 }
 

@@ -36,7 +36,7 @@ HRESULT TrackNode_Alloc(tKVPROJECT* project, DWORD kind, tKVTRACKNODE** out) {
 void TrackNode_Detach(tKVTRACKNODE* node) {
   tKVTRACKNODE* parent = node->parent;
   if (!parent || !parent->children) return;
-  const LONG at = KvList_FindSpecificItemRange(parent->children, 0, -1, &node);
+  const LONG at = KvList_FindSpecificItemRange(parent->children, 0, -1, node);
   if (at >= 0) KvList_DeleteList(parent->children, at, 1, FALSE);
   node->parent = nullptr;
 }
