@@ -167,6 +167,10 @@ LONGLONG Track_GetDownbeatOffset(const tKVTRACK* track);
 void Track_SetDownbeatOffset(tKVTRACK* track, LONGLONG offset100ns, BOOL shiftEvents);
 IKvTrackMidiObject* Track_GetMidiObject(tKVTRACK* track);
 void Track_FreeGdiObjects(tKVTRACK* track);
+// The track's node in the track tree, under parent (or the root, before its
+// child at index) with the tree refreshed.
+HRESULT Track_CreateTreeNode(tKVTRACK* track, tKVTRACKNODE* parent, LONG index);
+HRESULT Track_CreateTreeNodeAt(tKVTRACK* track, LONG index);
 void Track_ClearEventMarks(tKVTRACK* track);
 void Track_DeleteAllEvents(tKVPROJECT* project, tKVTRACK* track);
 // Effects of an audio track.

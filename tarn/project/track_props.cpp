@@ -6,6 +6,7 @@
 #include "project/track.h"
 #include "tarnk/core/text/numbers.h"
 #include "tracks/event.h"
+#include "tracks/tracktree.h"
 
 namespace {
 
@@ -154,6 +155,26 @@ void Track_FreeGdiObjects(tKVTRACK* track) {
     if (h) DeleteObject(static_cast<HGDIOBJ>(h));
     h = nullptr;
   }
+}
+
+HRESULT Track_CreateTreeNode(tKVTRACK* track, tKVTRACKNODE* parent, LONG index) {
+  tKVPROJECT* project = track->project;
+  if (!project || !parent) return E_INVALIDARG;
+  tKVTRACKNODE* node = nullptr;
+  KV_RETURN_IF_FAILED(TrackNode_CreateTrack(project, track->id, &node));
+  const HRESULT hr = TrackNode_SetParent(node, parent, index, TRUE);
+  if (FAILED(hr)) {
+    TrackNode_Destroy(node);
+    return hr;
+  }
+  node->track = track;
+  track->treeNode = node;
+  Project_RefreshTrackTree(project);
+  return S_OK;
+}
+
+HRESULT Track_CreateTreeNodeAt(tKVTRACK* track, LONG index) {
+  return Track_CreateTreeNode(track, track->project ? track->project->treeRoot : nullptr, index);
 }
 
 void Track_ClearEventMarks(tKVTRACK* track) {

@@ -6,6 +6,7 @@
 #include "project/track.h"
 #include "tests/tarn/project/project_fixture.h"
 #include "tracks/event.h"
+#include "tracks/tracktree.h"
 
 namespace {
 
@@ -145,6 +146,19 @@ TEST_F(TrackTest, LoopTempoAndDownbeatOffset) {
   EXPECT_EQ(Track_GetDownbeatOffset(t), 12340);
   EXPECT_EQ(e->mediaOffset, 5000 + 12340);
   t->type = KVTRACKTYPE_ONESHOT;  // destroyed with its own loop data
+}
+
+TEST_F(TrackTest, TreeNodeFollowsItsTrack) {
+  tKVTRACK* a = Make(KVSTREAM_AUDIO);
+  tKVTRACK* b = Make(KVSTREAM_AUDIO);
+  ASSERT_EQ(Track_CreateTreeNodeAt(a, -1), S_OK);
+  ASSERT_EQ(Track_CreateTreeNodeAt(b, 0), S_OK);
+  ASSERT_EQ(project->treeRoot->children->count, 2);
+  EXPECT_EQ(static_cast<tKVTRACKNODE**>(project->treeRoot->children->items)[0], b->treeNode);
+  EXPECT_EQ(b->treeNode->track, b);
+  KvList_DeleteList(project->tracks, 0, 1, FALSE);
+  Track_Destroy(project, a);  // its node stays in the tree without a track
+  EXPECT_EQ(static_cast<tKVTRACKNODE**>(project->treeRoot->children->items)[1]->track, nullptr);
 }
 
 TEST_F(TrackTest, MidiTrackReleasesItsObject) {
