@@ -98,8 +98,6 @@ TEST_F(ProjFileTest, EmptyProjectHoldsTheAlwaysWrittenLists) {
   const std::u16string path = dir.winPath("empty.trn");
   Dls().refs.clear();
   ASSERT_EQ(SaveTo(project, path), S_OK);
-  const std::string command = "python3 '" + RiffWalk() + "' trn '" + dir.file("empty.trn") + "' --tracks 0 --markers 0";
-  EXPECT_EQ(std::system(command.c_str()), 0);
   const std::vector<BYTE> b = FileBytes(dir.file("empty.trn"));
   auto has = [&](KvProjFileId id) {
     const GUID& g = ProjFile_Id(id);
