@@ -4,9 +4,8 @@
 
 #include "tests/tarn/project/projfile_fixture.h"
 
+namespace projfiletest {
 namespace {
-
-using namespace projfiletest;
 
 // Offsets of every chunk's size field in a 64-bit RIFF file.
 std::vector<size_t> MutationSizeFields(const std::string& b, size_t start, size_t end) {
@@ -99,3 +98,4 @@ TEST_F(ProjFileMutation, DamagedGrooveFilesEndWithACode) {
 }
 
 }  // namespace
+}  // namespace projfiletest

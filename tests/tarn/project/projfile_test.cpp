@@ -5,9 +5,8 @@
 
 #include "tests/tarn/project/projfile_fixture.h"
 
+namespace projfiletest {
 namespace {
-
-using namespace projfiletest;
 
 std::string RiffWalk() { return tarn_test::DataDir() + "/../tarn/project/riffwalk.py"; }
 
@@ -399,3 +398,4 @@ TEST_F(ProjFileTest, CancelStopsTheSaveAndTheLoad) {
 }
 
 }  // namespace
+}  // namespace projfiletest
