@@ -149,6 +149,24 @@ HRESULT Track_Setup(tKVPROJECT* project, tKVTRACK* track, BOOL withDefaults) {
   if (track->streamKind != KVSTREAM_AUDIO && track->streamKind != KVSTREAM_MIDI) return E_UNEXPECTED;
   TrackWriteLock hold(project);
   Track_DropSegments(track);
+  if (withDefaults && project && track->grooveRegions && !track->grooveRegions->count) {
+    // A new track plays the project's default groove from its start.
+    if (tKVGROOVEREC* groove = Project_GetDefaultGroove(project)) {
+      auto* region = new (std::nothrow) tKVGROOVEREGION{};
+      if (!region) return E_OUTOFMEMORY;
+      region->tag = KVGROOVEREGION_TAG;
+      region->track = track;
+      region->length = KVGROOVEREGION_TOEND;
+      region->weight = 1.0f;
+      region->groove = groove;
+      region->id = Project_NextObjectId(project, 0);
+      const HRESULT hr = KvList_InsertPtr(track->grooveRegions, -1, region);
+      if (FAILED(hr)) {
+        delete region;
+        return hr;
+      }
+    }
+  }
   if (track->streamKind == KVSTREAM_MIDI) return Track_InitMidi(project, track, withDefaults ? 0 : 1);
   Track_SetMixerDefaults(track->mixer);
   KV_RETURN_IF_FAILED(Track_InitAudio(track));

@@ -54,6 +54,19 @@ TEST_F(TrackTest, AudioTrackSetupTakesTheDefaults) {
   EXPECT_NE(t->id, 0u);
 }
 
+TEST_F(TrackTest, NewTrackTakesTheDefaultGroove) {
+  tKVGROOVEREC* groove = nullptr;
+  ASSERT_EQ(Groove_CreateDefault(u"Feel", &groove), S_OK);
+  ASSERT_EQ(GroovePool_Insert(&project->groovePool, groove), S_OK);
+  project->defaultGrooveId = groove->id;
+  tKVTRACK* t = Make(KVSTREAM_AUDIO);
+  ASSERT_EQ(t->grooveRegions->count, 1);
+  const tKVGROOVEREGION* region = static_cast<tKVGROOVEREGION**>(t->grooveRegions->items)[0];
+  EXPECT_EQ(region->groove, groove);
+  EXPECT_EQ(region->start, 0);
+  EXPECT_EQ(region->length, KVGROOVEREGION_TOEND);
+}
+
 TEST_F(TrackTest, InsertEffectSettingsAddEffects) {
   ProjPrefs_SetString(kPrefInsertEffect1 + 1, u"{12345678-1234-1234-1234-123456789ABC}");
   ProjPrefs_SetString(kPrefInsertEffect1 + 2, u"{00000000-0000-0000-0000-000000000000}");
