@@ -8,6 +8,8 @@ constexpr DWORD kEnvSetOldBytes = 64;
 constexpr DWORD kEnvBytes = 72;
 constexpr DWORD kEnvOldBytes = 48;
 constexpr DWORD kEnvPointBytes = 16;
+static_assert(68 + 4 == kEnvSetBytes, "an envelope set ends with its reserved word at 68");
+static_assert(48 + 6 * 4 == kEnvBytes, "an envelope ends with its six parameter words at 48");
 
 void EnvPayload_PutPoint(BYTE* b, size_t at, const tKVENVPOINT& p) {
   Payload_Put64(b, at, static_cast<ULONGLONG>(p.position));

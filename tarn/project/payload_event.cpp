@@ -9,6 +9,9 @@ constexpr DWORD kFadeBytes = 40;
 constexpr DWORD kRegionBytes = 40;
 constexpr LONG kRegionTag = -97;
 constexpr DWORD kLow17Bits = 0x1FFFFu;
+static_assert(64 + 8 == kEventBytes, "an event ends with 8 reserved bytes at 64");
+static_assert(36 + 4 == kFadeBytes, "a fade ends with its word 3 at 36");
+static_assert(36 + 4 == kRegionBytes, "a groove region ends with its name length at 36");
 
 // Inserts a region into the track's list sorted by start.
 HRESULT Track_AddGrooveRegion(tKVTRACK* track, tKVGROOVEREGION* region) {

@@ -8,6 +8,9 @@ constexpr DWORD kGroovePayDataBytes = 16;
 constexpr LONG kGroovePayDataTag = -100;
 constexpr DWORD kGroovePayPointBytes = 32;
 constexpr LONG kGroovePayPointTag = -100;
+static_assert(20 + 4 == kGroovePayBytes, "a groove ends with its description length at 20");
+static_assert(12 + 4 == kGroovePayDataBytes, "groove data ends with its second word at 12");
+static_assert(8 + 6 * 4 == kGroovePayPointBytes, "a point: size, tag, five words, a reserved one");
 
 struct GrooveScratch {
   tKVGROOVEDATA data{};

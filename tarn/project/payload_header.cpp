@@ -8,6 +8,8 @@ namespace {
 constexpr LONGLONG kHeaderOlderSelectionEnd = 196608;
 constexpr DWORD kHeaderOldestVersion = 0x00010000u;
 const DWORD kHeaderSizes[] = {144, 136, 112, 104, 96, 80};
+// The last field, the reserved word at 140, ends the fixed part.
+static_assert(140 + 4 == KVHEADER_BYTES, "the header is 144 bytes");
 
 struct HeaderText {
   size_t lengthAt;

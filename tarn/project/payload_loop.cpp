@@ -14,6 +14,10 @@ constexpr LONG kMarkTag = -100;
 constexpr DWORD kBlock1Bytes = 28;
 constexpr DWORD kBlock1ItemABytes = 32;
 constexpr DWORD kBlock1ItemBBytes = 12;
+static_assert(8 + 24 == kLoopBytes, "the loop information follows two words");
+static_assert(8 + 5 * 4 == kBlock2Bytes, "five block words follow the size and tag");
+static_assert(8 + 14 * 4 == kPointBytes, "fourteen item words follow the size and tag");
+static_assert(8 + 4 * 4 == kMarkBytes, "three words and a reserved one follow the size and tag");
 // The stored order of a stretch point's words.
 constexpr int kPointWordOrder[14] = {12, -1, 6, 7, 10, 11, 8, 9, 0, 1, 2, 3, 4, 13};
 

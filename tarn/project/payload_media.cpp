@@ -13,6 +13,8 @@ constexpr DWORD kStreamBytes = 24;
 constexpr DWORD kStreamOldBytes = 20;
 constexpr DWORD kStreamFlagSaved = 0x80u;
 constexpr DWORD kStreamFlagSecond = 0x10u;
+static_assert(16 + 4 == kMediaBytes, "a media record ends with its second path length at 16");
+static_assert(20 + 4 == kStreamBytes, "a stream entry ends with its reserved word at 20");
 const HRESULT kMediaStreamsChanged = static_cast<HRESULT>(0x0004E007);
 const WCHAR kMediaStreamsChangedText[] =
     u"Media file %s has changed enough that the media stream properties from the project file could not be "

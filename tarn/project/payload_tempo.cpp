@@ -4,6 +4,8 @@
 namespace {
 constexpr DWORD kTempoMapBytes = 20;
 constexpr DWORD kTempoEventBytes = 40;
+static_assert(16 + 4 == kTempoMapBytes, "the tempo map ends with its time signature");
+static_assert(36 + 4 == kTempoEventBytes, "a tempo event ends with a reserved word at 36");
 }  // namespace
 
 HRESULT KvTarn_TempoMap::Persist(IStream* stream, BOOL) const {

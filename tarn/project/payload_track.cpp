@@ -24,6 +24,9 @@ constexpr DWORD kFxStateFixedBytes = 16 + 8 + 128 + 4;
 constexpr DWORD kMarkerMinBytes = 40;
 constexpr DWORD kEventMinBytes = 72 + 40;
 constexpr DWORD kRegionMinBytes = 40;
+static_assert(60 + 4 == kTrackBytes, "a track ends with its reserved word at 60");
+static_assert(968 + 4 == kMixerBytes, "a track mixer ends with its stretch mode at 968");
+static_assert(32 + 16 * KVTRACK_EFFECTBUSES + 16 * KVTRACK_AUDIOBUSES + 3 * 4 == kMixerBytes, "sends and assignments");
 
 void TrackPayload_PutSlot(BYTE* b, size_t at, const tKVBUSSLOT& s) {
   Payload_Put32(b, at, s.flags);

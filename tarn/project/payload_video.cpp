@@ -6,6 +6,7 @@
 namespace {
 constexpr DWORD kVideoBytes = 64;
 constexpr DWORD kVideoOldBytes = 56;
+static_assert(60 + 4 == kVideoBytes, "the video settings end with a reserved word at 60");
 }  // namespace
 
 HRESULT ProjectVideo_Persist(tKVPROJECT* p, IStream* stream) {

@@ -6,6 +6,8 @@
 
 namespace {
 
+static_assert(KVPROJFILE_DLSPATHOFFSET + 520 + 8 == KVPROJFILE_DLSREFBYTES, "a DLS reference is 1,080 bytes");
+
 tKVPROJFILESERVICES g_projFileServices{};
 std::atomic<BOOL> g_projFileZippedMode{FALSE};
 std::atomic<BOOL> g_projFileCopyMedia{FALSE};

@@ -7,6 +7,8 @@
 
 namespace {
 
+static_assert(36 + 4 == KVMARKER_HEADERBYTES, "a marker header ends with its comment length at 36");
+
 DWORD Marker_TextBytes(LPCWSTR text) {
   DWORD n = 0;
   while (text[n]) ++n;

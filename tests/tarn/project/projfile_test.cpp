@@ -380,6 +380,17 @@ TEST_F(ProjFileRawTest, FoldersNestedPastTheCapAreRefused) {
   Project_Destroy(p, 0);
 }
 
+TEST_F(ProjFileTest, AFailedWriteIsReported) {
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("ro.trn"), ""));
+  HANDLE f = CreateFileW(dir.winPath("ro.trn").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  CKvChunkStream stream;
+  ChunkStream_ConstructOnFile(&stream, f);
+  EXPECT_EQ(ProjFile_Save(f, &stream, project, 0, nullptr), static_cast<HRESULT>(0x8004E009u));
+  CloseHandle(f);
+}
+
 TEST_F(ProjFileTest, CancelStopsTheSaveAndTheLoad) {
   const std::u16string path = dir.winPath("cancel.trn");
   BuildFullProject(project, path);
