@@ -1,3 +1,4 @@
+#include "platform/unicode.h"
 #include <atomic>
 #include <new>
 
@@ -18,11 +19,7 @@ const WCHAR kGrooveCorruptText[] =
 const WCHAR kGrooveOpenText[] = u"An error occurred opening the media file.";
 constexpr DWORD kGrooveQuarter = 24576;
 
-void Groove_CopyText(LPWSTR out, LPCWSTR text, int size) {
-  int i = 0;
-  for (; text && text[i] && i < size - 1; ++i) out[i] = text[i];
-  out[i] = 0;
-}
+void Groove_CopyText(LPWSTR out, LPCWSTR text, int size) { lstrcpynW(out, text ? text : u"", size); }
 
 }  // namespace
 

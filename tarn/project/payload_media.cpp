@@ -1,4 +1,5 @@
 // Media records of the project's media list, and media path relocation.
+#include "platform/unicode.h"
 #include "platform/files/file.h"
 #include "project/payloads.h"
 #include "tarnk/core/errors/errorhandler.h"
@@ -40,11 +41,7 @@ bool MediaLocate_Join(LPCWSTR base, LPCWSTR path, LPWSTR out, int limit) {
 
 bool MediaLocate_Opens(LPCWSTR path) { return path[0] && KvDoesFileExist(path); }
 
-void MediaLocate_Copy(LPWSTR out, LPCWSTR in) {
-  int i = 0;
-  for (; in[i] && i < KVPAYLOAD_PATHCHARS - 1; ++i) out[i] = in[i];
-  out[i] = 0;
-}
+void MediaLocate_Copy(LPWSTR out, LPCWSTR in) { lstrcpynW(out, in, KVPAYLOAD_PATHCHARS); }
 
 }  // namespace
 

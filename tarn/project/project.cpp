@@ -1,3 +1,4 @@
+#include "platform/unicode.h"
 #include "project/project.h"
 
 #include <new>
@@ -63,11 +64,7 @@ void Project_FreeLists(tKVPROJECT* p) {
   }
 }
 
-void Project_CopyText(LPWSTR out, LPCWSTR text, int size) {
-  int i = 0;
-  for (; text && text[i] && i < size - 1; ++i) out[i] = text[i];
-  out[i] = 0;
-}
+void Project_CopyText(LPWSTR out, LPCWSTR text, int size) { lstrcpynW(out, text ? text : u"", size); }
 
 // Releases every use the project's pool holds, then what the global pool no longer needs.
 void Project_ReleaseGrooves(tKVPROJECT* p) {

@@ -1,3 +1,4 @@
+#include "platform/unicode.h"
 #include <atomic>
 
 #include "platform/com/guid.h"
@@ -11,11 +12,7 @@ namespace {
 constexpr DWORD kProjFrameUpdateTime = 0x2u;
 std::atomic<tKVPROJECT*> g_projectCurrent{nullptr};
 
-void ProjAccess_Copy(LPWSTR out, LPCWSTR text, int size) {
-  int i = 0;
-  for (; text && text[i] && i < size - 1; ++i) out[i] = text[i];
-  out[i] = 0;
-}
+void ProjAccess_Copy(LPWSTR out, LPCWSTR text, int size) { lstrcpynW(out, text ? text : u"", size); }
 
 }  // namespace
 

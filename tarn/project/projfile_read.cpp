@@ -55,47 +55,47 @@ void ReadRelocate(tKVPROJECT* p, tKVPROJFILEJOB* job) {
   Project_SetDefaultPath(p, job->path);
 }
 
-HRESULT ReadMediaList(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, tKVPROJFILEJOB* job, ULONGLONG length, int a,
-                      int b) {
+// Reads every chunk `chunk` of a list through `read`, with the stream bounded
+// to its payload, showing progress from a to b; `read`'s failure ends it.
+template <class Read>
+HRESULT ReadEachBounded(HANDLE file, CKvChunkStream* s, tKVPROJFILEJOB* job, ULONGLONG length, int a, int b,
+                        KvProjFileId chunk, Read read) {
   const DWORD n = ReadCountMembers(file, length);
-  bool offline = false;
   ULONGLONG left = length;
   for (DWORD i = 0; left >= 24; ++i) {
     KV_RETURN_IF_FAILED(ReadMemberProgress(job, a, b, i, n));
     tKVPFMEMBER m{};
     KV_RETURN_IF_FAILED(ProjFile_NextMember(file, &left, &m));
-    if (!m.isList && m.id == ProjFile_Id(kPfMedia)) {
+    if (!m.isList && m.id == ProjFile_Id(chunk)) {
       ChunkStream_SetBounds(s, 0, 0, 0, 0);
       KV_RETURN_IF_FAILED(ChunkStream_SetBounds(s, 1, 1, m.start, m.body));
-      const HRESULT hr = Media_CreateFromStream(s, &p->mediaMap, nullptr, job ? job->path : p->filePath,
-                                                p->relocateOld, p->relocateNew, FALSE, FALSE);
+      const HRESULT hr = read(s);
       ChunkStream_SetBounds(s, 0, 0, 0, 0);
       if (FAILED(hr)) return hr;
-      if (hr == KVPAYLOAD_MEDIAOFFLINE) offline = true;
     }
     KV_RETURN_IF_FAILED(ProjFile_SkipMember(file, m));
   }
+  return S_OK;
+}
+
+HRESULT ReadMediaList(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, tKVPROJFILEJOB* job, ULONGLONG length, int a,
+                      int b) {
+  bool offline = false;
+  KV_RETURN_IF_FAILED(ReadEachBounded(file, s, job, length, a, b, kPfMedia, [&](IStream* stream) {
+    const HRESULT hr = Media_CreateFromStream(stream, &p->mediaMap, nullptr, job ? job->path : p->filePath,
+                                              p->relocateOld, p->relocateNew, FALSE, FALSE);
+    if (hr == KVPAYLOAD_MEDIAOFFLINE) offline = true;
+    return hr;
+  }));
   return offline ? KVPROJFILE_MISSINGFILES : S_OK;
 }
 
 HRESULT ReadGroovePool(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, tKVPROJFILEJOB* job, ULONGLONG length, int a,
                        int b) {
-  const DWORD n = ReadCountMembers(file, length);
   HRESULT last = S_OK;
-  ULONGLONG left = length;
-  for (DWORD i = 0; left >= 24; ++i) {
-    KV_RETURN_IF_FAILED(ReadMemberProgress(job, a, b, i, n));
-    tKVPFMEMBER m{};
-    KV_RETURN_IF_FAILED(ProjFile_NextMember(file, &left, &m));
-    if (!m.isList && m.id == ProjFile_Id(kPfGroove)) {
-      ChunkStream_SetBounds(s, 0, 0, 0, 0);
-      KV_RETURN_IF_FAILED(ChunkStream_SetBounds(s, 1, 1, m.start, m.body));
-      last = Groove_CreateFromStream(s, &p->groovePool, nullptr);
-      ChunkStream_SetBounds(s, 0, 0, 0, 0);
-      if (FAILED(last)) return last;
-    }
-    KV_RETURN_IF_FAILED(ProjFile_SkipMember(file, m));
-  }
+  KV_RETURN_IF_FAILED(ReadEachBounded(file, s, job, length, a, b, kPfGroove, [&](IStream* stream) {
+    return last = Groove_CreateFromStream(stream, &p->groovePool, nullptr);
+  }));
   return last;
 }
 

@@ -1,3 +1,4 @@
+#include "platform/unicode.h"
 #include "shell/appglobals.h"
 
 namespace {
@@ -11,8 +12,4 @@ std::atomic<DWORD>& App_FrameUpdateWord() {
 
 LPCWSTR App_GetTempFolder() { return g_appTempFolder; }
 
-void App_SetTempFolder(LPCWSTR folder) {
-  int i = 0;
-  for (; folder && folder[i] && i < 259; ++i) g_appTempFolder[i] = folder[i];
-  g_appTempFolder[i] = 0;
-}
+void App_SetTempFolder(LPCWSTR folder) { lstrcpynW(g_appTempFolder, folder ? folder : u"", 260); }

@@ -1,3 +1,4 @@
+#include "platform/unicode.h"
 #include "tracks/media.h"
 
 #include <atomic>
@@ -23,11 +24,7 @@ MediaMapTree* MediaMap_Tree(tKVMEDIAMAP* map) {
   return static_cast<MediaMapTree*>(map->tree);
 }
 
-void Media_Copy(LPWSTR out, LPCWSTR text) {
-  int i = 0;
-  for (; text && text[i] && i < KVMEDIA_PATHCHARS - 1; ++i) out[i] = text[i];
-  out[i] = 0;
-}
+void Media_Copy(LPWSTR out, LPCWSTR text) { lstrcpynW(out, text ? text : u"", KVMEDIA_PATHCHARS); }
 
 }  // namespace
 
