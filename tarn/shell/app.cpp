@@ -1,6 +1,7 @@
 // Process entry, start-up in order and exit in order.
 #include "shell/app.h"
 
+#include "platform/msgbox.h"
 #include "platform/shell/process.h"
 #include "platform/threads/handle.h"
 #include "platform/threads/sync.h"
@@ -77,6 +78,8 @@ HWND App_InitInstance(HINSTANCE instance, int) {
   KvMsgBoxSetAppData(instance, nullptr, kDisplayName);
   App_PreScanCommandLine(GetCommandLineW());
   ChooseWindowBackend();
+  // Without a window boxes go to standard error, answered by default.
+  if (!App_HasMode(APPMODE_NOWINDOW)) Plat_ShowMessageBoxWindows(TRUE);
   KvPrintF_AddToken(u"AppName", kProduct);
   KvPrintF_AddToken(u"AppName.Full", kDisplayName);
   KvPrintF_AddToken(u"AppName.Title", kDisplayName);

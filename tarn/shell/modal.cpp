@@ -68,6 +68,7 @@ struct ModalRun {
   BOOL* clickedInside;
   LONG result = APP_MODAL_RESULT_UNSET;
   bool quit = false;
+  bool ownEnd = false;  // the window went, hid itself or declined to go on
 };
 
 // Looks at the next queued message without taking it; false ends the loop.
@@ -118,8 +119,12 @@ bool HandleQueued(ModalRun& run) {
 
 // After each message: false ends the loop.
 bool AfterMessage(ModalRun& run) {
-  if (!IsWindow(run.window)) return false;
+  if (!IsWindow(run.window)) {
+    run.ownEnd = true;
+    return false;
+  }
   if (WindowDeclines(run.window, run.askContinue)) {
+    run.ownEnd = true;
     run.result = StoredResult(run.window);
     return false;
   }
@@ -154,6 +159,7 @@ void RunLoop(ModalRun& run) {
     }
     if (!s.tracked) {
       if (WindowDeclines(run.window, run.askContinue)) {
+        run.ownEnd = true;
         run.result = StoredResult(run.window);
         return;
       }
@@ -190,8 +196,7 @@ LONG App_RunModalWindow(HWND window, BOOL popup, BOOL askContinue, const RECT* e
   ModalRun run{window, popup, askContinue, exclude, outClickedInside};
   RunLoop(run);
   LONG result = run.result;
-  if ((run.quit || !IsWindow(window)) && s.modalResult != APP_MODAL_RESULT_UNSET) result = s.modalResult;
-  else if (s.modalResult != APP_MODAL_RESULT_UNSET && result == APP_MODAL_RESULT_UNSET) result = s.modalResult;
+  if ((run.quit || run.ownEnd) && s.modalResult != APP_MODAL_RESULT_UNSET) result = s.modalResult;
   s.modal = nullptr;
   s.modalResult = APP_MODAL_RESULT_UNSET;
   App_SetMode(APPMODE_POPUP_MODAL, false);
