@@ -14,12 +14,15 @@ tKVJOB* JobThread_JobOf(tKVQELM* e) { return reinterpret_cast<tKVJOB*>(e); }
 
 HWND FrameWindow() { return App_State().frameWindow; }
 
-// The next job; waits idle when the queue is empty.
+// The next job, made current as it leaves the queue so that nobody sees
+// it neither queued nor current; waits idle when the queue is empty.
 tKVJOB* TakeNext(tKVPROGMAN* m) {
-  if (tKVQELM* e = KvQueueRemove(&m->mainQueue, 0)) return JobThread_JobOf(e);
   {
     PlatCriticalSectionLock lock(&m->mainQueue.lock);
-    if (tKVQELM* e = KvQueueRemove(&m->mainQueue, 0)) return JobThread_JobOf(e);
+    if (tKVQELM* e = KvQueueRemove(&m->mainQueue, 0)) {
+      m->current = JobThread_JobOf(e);
+      return m->current;
+    }
     m->progress = 0;
     m->current = nullptr;
     m->queued = m->done = m->elapsed = 0;
@@ -89,7 +92,14 @@ void ThreadBody(void*) {
     tKVJOB* job = TakeNext(m);
     if (!job) continue;
     if (job->code == KVJOB_CODE_STOP) break;
-    if (job->code == KVJOB_CODE_SKIP) continue;
+    if (job->code == KVJOB_CODE_SKIP) {
+      {
+        PlatCriticalSectionLock lock(&m->mainQueue.lock);
+        m->current = nullptr;
+      }
+      Job_Free(job);  // dropped unrun and unreported: the queue owned it
+      continue;
+    }
     Report(m, job, RunOnThread(m, job));
   }
   CoUninitialize();

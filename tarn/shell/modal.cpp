@@ -209,6 +209,9 @@ LONG App_RunModalWindow(HWND window, BOOL popup, BOOL askContinue, const RECT* e
 void App_EndModalWindow(HWND window, LONG result) {
   tKVAPPSTATE& s = App_State();
   s.modalResult = result;
+  // Wakes a loop that waits for input: the end may come from a message
+  // sent by another thread, which queues nothing.
+  PostMessageW(window, WM_NULL, 0, 0);
   WCHAR name[16] = {};
   GetClassNameW(window, name, 16);
   if (lstrcmpW(name, u"#32770") == 0) {

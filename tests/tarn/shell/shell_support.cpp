@@ -2,6 +2,7 @@
 
 #include "platform/modules/module.h"
 #include "platform/threads/thread.h"
+#include "tarnk/core/text/messagebox.h"
 
 namespace shell_test {
 
@@ -11,7 +12,12 @@ int g_answer = 0;
 
 int RecordBox(HWND, LPCWSTR text, LPCWSTR, UINT type) {
   g_boxes.push_back({text ? text : u"", type});
-  return g_answer ? g_answer : Plat_DefaultMessageBoxAnswer(type);
+  return g_answer ? g_answer : Plat_DefaultMessageBoxAnswer(type & 0xFFF);
+}
+
+// The kernel's own boxes (error boxes) pass through its hook.
+int CALLBACK RecordKernelBox(LPVOID, HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags) {
+  return RecordBox(owner, text, caption, flags);
 }
 }  // namespace
 
@@ -35,7 +41,11 @@ ShellFixture::ShellFixture(bool withFrame) {
     Frame_Create(s.instance, &wp);
     if (s.frameWindow)
       SetWindowPos(s.frameWindow, nullptr, 0, 0, 800, 600, SWP_NOZORDER | SWP_NOACTIVATE);
+  } else {
+    KvMsgBoxSetAppData(s.instance, nullptr, u"Shell test");
   }
+  // After the frame: registering the frame with the boxes resets the hook.
+  KvMsgBoxSetHook(RecordKernelBox, nullptr);
 }
 
 ShellFixture::~ShellFixture() {
@@ -46,6 +56,7 @@ ShellFixture::~ShellFixture() {
   while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
   }
   App_ResetState();
+  KvMsgBoxSetHook(nullptr, nullptr);
   Plat_SetMessageBoxHook(previousHook_);
 }
 
