@@ -59,4 +59,6 @@ HRESULT App_RunCommandLineTokens(LPWSTR* tokens, int first, int count);
 HRESULT App_ExecuteCommandLine(LPCWSTR line, BOOL skipFirst);
 void App_PreScanCommandLine(LPCWSTR line);
 void Frame_OnStartupComplete(tKVFRAME* frame);
+// Whether a WM_COPYDATA request asks for the project at `projectPath`.
+BOOL App_IsOpenRequestFor(const COPYDATASTRUCT* data, LPCWSTR projectPath);
 LRESULT App_OnCopyData(tKVFRAME* frame, const COPYDATASTRUCT* data);

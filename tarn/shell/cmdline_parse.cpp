@@ -45,7 +45,7 @@ BOOL App_LookupOption(const tKVSWITCHDEF* table, LPCWSTR name, tKVSWITCHDEF* row
 HRESULT App_ParseCommandLine(tKVLIST** out, LPWSTR* tokens, int first, int count) {
   *out = nullptr;
   tKVLIST* list = nullptr;
-  KV_RETURN_IF_FAILED(KvList_CreateExZ(&list, sizeof(tKVSWITCH), 0, 8, 0, 0, 0, 0));
+  KV_RETURN_IF_FAILED(KvList_CreateExZ(&list, sizeof(tKVSWITCH), 0, 8, KVLIST_INPLACE, 0, 0, 0));
   HRESULT hr = S_OK;
   for (int i = first; i < count && tokens[i]; ++i) {
     LPWSTR token = tokens[i];

@@ -167,21 +167,25 @@ void Frame_OnStartupComplete(tKVFRAME* frame) {
   Project_SetCurrent(s.project);
 }
 
-LRESULT App_OnCopyData(tKVFRAME* frame, const COPYDATASTRUCT* data) {
+BOOL App_IsOpenRequestFor(const COPYDATASTRUCT* data, LPCWSTR projectPath) {
   // Only an open request with a whole, terminated UTF-16 path is read.
-  if (!data || data->dwData != KVCOPYDATA_OPEN_PROJECT || !data->lpData) return 0;
+  if (!data || data->dwData != KVCOPYDATA_OPEN_PROJECT || !data->lpData || !projectPath || !projectPath[0])
+    return FALSE;
   DWORD bytes = data->cbData;
-  if (bytes < sizeof(WCHAR) || bytes > KVCOPYDATA_MAX_BYTES || (bytes % sizeof(WCHAR)) != 0) return 0;
+  if (bytes < sizeof(WCHAR) || bytes > KVCOPYDATA_MAX_BYTES || (bytes % sizeof(WCHAR)) != 0) return FALSE;
   const auto* text = static_cast<const WCHAR*>(data->lpData);
   DWORD chars = bytes / sizeof(WCHAR);
-  if (text[chars - 1] != 0) return 0;
-  tKVAPPSTATE& s = App_State();
-  if (!s.project) return 0;
-  WCHAR path[KVCOPYDATA_MAX_BYTES / sizeof(WCHAR)];
-  if (FAILED(Project_GetFilePath(s.project, path, static_cast<int>(sizeof path / sizeof path[0]))) || !path[0])
-    return 0;
+  if (text[chars - 1] != 0) return FALSE;
   // Paths compare as the file layer compares them: case matters.
-  if (lstrcmpW(path, text) != 0) return 0;
+  return lstrcmpW(projectPath, text) == 0;
+}
+
+LRESULT App_OnCopyData(tKVFRAME* frame, const COPYDATASTRUCT* data) {
+  tKVAPPSTATE& s = App_State();
+  if (!s.project || !data || data->dwData != KVCOPYDATA_OPEN_PROJECT) return 0;
+  WCHAR path[KVCOPYDATA_MAX_BYTES / sizeof(WCHAR)];
+  if (FAILED(Project_GetFilePath(s.project, path, static_cast<int>(sizeof path / sizeof path[0])))) return 0;
+  if (!App_IsOpenRequestFor(data, path)) return 0;
   HWND popup = GetLastActivePopup(frame->frameWindow);
   if (IsIconic(frame->frameWindow)) ShowWindow(frame->frameWindow, SW_RESTORE);
   BringWindowToTop(frame->frameWindow);
