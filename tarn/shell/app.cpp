@@ -16,6 +16,7 @@
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/language/tokens.h"
+#include "tarnk/core/startup/session.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/text/messagebox.h"
 #include "tarnk/core/ui/winplacement.h"
@@ -62,6 +63,9 @@ HRESULT StartSubsystems(tKVAPPSTATE& s) {
   Project_SetCurrent(s.project);
   return S_OK;
 }
+
+// The window registered for session notices, told at exit after it went.
+HWND g_sessionWindow;
 
 void Fail(tKVAPPSTATE&, HRESULT hr) { KvErrorHandler_MsgBox(nullptr, 48, kStartupErrorContext, hr, nullptr, 0); }
 
@@ -111,12 +115,19 @@ HWND App_InitInstance(HINSTANCE instance, int) {
     SetWindowPos(frame, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
   }
   PostMessageW(frame, WM_FRAME_STARTUP, 0, 0);
+  // A system without session notices is no failure: only a refused
+  // registration is reported.
+  HRESULT session = KvWtsRegisterSessionNotification(frame, 0);
+  if (SUCCEEDED(session)) g_sessionWindow = frame;
+  if (session == E_FAIL) Fail(s, session);
   return frame;
 }
 
 int App_ExitInstance(HINSTANCE instance, int code) {
   tKVAPPSTATE& s = App_State();
   bool hadFrame = s.frame != nullptr;
+  if (g_sessionWindow) KvWtsUnRegisterSessionNotification(g_sessionWindow);
+  g_sessionWindow = nullptr;
   Frame_Destroy(instance);
   if (s.project) {
     Project_SetCurrent(nullptr);

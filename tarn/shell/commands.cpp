@@ -8,6 +8,8 @@
 #include "shell/frame.h"
 #include "shell/job.h"
 #include "shell/standins/neighbours.h"
+#include "shell/webpages.h"
+#include "tarnk/core/help/help.h"
 #include "tarnk/core/errors/errorhandler.h"
 
 namespace {
@@ -128,6 +130,14 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
       App_PostAppUpdate(kAppWordToolbar);
       InvalidateRect(frame->frameWindow, nullptr, TRUE);
     }
+    return;
+  }
+  if (LPCWSTR page = App_WebPageOfCommand(id)) {
+    out.result = App_BrowseWebPage(frame->frameWindow, page);
+    return;
+  }
+  if (id == 40900) {
+    KvHelp_ContextHelp(1, frame->frameWindow, 0, 0, nullptr);
     return;
   }
   int slot = Dock_SlotOfCommand(id);
