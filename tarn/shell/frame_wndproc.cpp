@@ -1,4 +1,5 @@
 // The frame's window procedure: the message table of the main window.
+#include "platform/gdi.h"
 #include "platform/shell/drop.h"
 #include "platform/window/sysmessages.h"
 #include "shell/appstate.h"
