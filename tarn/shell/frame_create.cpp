@@ -4,6 +4,7 @@
 #include "platform/window/sysmessages.h"
 #include "shell/appstate.h"
 #include "shell/dock/dock.h"
+#include "shell/dock/dock_layout.h"
 #include "shell/frame.h"
 #include "shell/standins/neighbours.h"
 #include "tarnk/core/errors/errorhandler.h"
@@ -90,6 +91,12 @@ HWND Frame_Create(HINSTANCE instance, const WINDOWPLACEMENT* placement) {
   }
   g_frame = frame;
   s.frame = frame;
+  // A stored layout of any other size gives the default one.
+  tKVDOCKLAYOUT& layout = Dock_LiveLayout();
+  Dock_LoadLayout(s.root, &layout, placement, frame->dockAreaHeight);
+  if (layout.dockSize > 0) frame->dockAreaHeight = layout.dockSize;
+  frame->dockMinimized = layout.dockMinimized;
+  frame->dockOnSide = layout.dockOnSide;
   DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   if (placement && placement->showCmd == SW_SHOWMAXIMIZED) style |= WS_MAXIMIZE;
   int x = placement ? placement->rcNormalPosition.left : CW_USEDEFAULT;
@@ -127,6 +134,16 @@ BOOL Frame_OnCreate(tKVFRAME* frame, const CREATESTRUCTW*) {
 void Frame_Destroy(HINSTANCE instance) {
   tKVFRAME* frame = g_frame;
   if (!frame) return;
+  tKVAPPSTATE& s = App_State();
+  if (!App_HasMode(APPMODE_NOWINDOW) && s.root) {
+    tKVDOCKLAYOUT& layout = Dock_LiveLayout();
+    layout.dockSize = frame->dockAreaHeight;
+    layout.dockMinimized = frame->dockMinimized;
+    layout.dockOnSide = frame->dockOnSide;
+    for (int slot = 1; slot < KVFRAME_SLOTS; ++slot)
+      layout.slots[slot].commandId = frame->slots[slot] ? Dock_SlotCommand(slot) : 0;
+    Dock_StoreLayout(s.root, KVDOCK_LAYOUT_METRIC, layout);
+  }
   TrackView_Destroy(frame);
   if (frame->mainDock) Dock_DestroyWindow(frame->mainDock);
   if (frame->frameWindow && IsWindow(frame->frameWindow)) DestroyWindow(frame->frameWindow);

@@ -76,7 +76,11 @@ struct DefaultSize {
 };
 constexpr DefaultSize kDefaultSizes[] = {{11, 446, 151}, {8, 430, 320}, {4, 400, 340}};
 
+tKVDOCKLAYOUT g_liveLayout;
+
 }  // namespace
+
+tKVDOCKLAYOUT& Dock_LiveLayout() { return g_liveLayout; }
 
 void Dock_SlotToBytes(const tKVDOCKSLOTPLACEMENT& s, BYTE out[KVDOCK_SLOT_BYTES]) {
   std::memset(out, 0, KVDOCK_SLOT_BYTES);

@@ -38,6 +38,9 @@ struct tKVDOCKLAYOUT {
   tKVDOCKSLOTPLACEMENT slots[KVDOCK_FIXED_SLOTS];
 };
 
+// The layout in force while the program runs.
+tKVDOCKLAYOUT& Dock_LiveLayout();
+
 // The stored form, field by field, little-endian. Slot 0 never holds a
 // docked window: its bytes are the rectangles of groups 7-10.
 void Dock_LayoutToBytes(const tKVDOCKLAYOUT& layout, BYTE out[KVDOCK_LAYOUT_BYTES]);
