@@ -1,7 +1,12 @@
 // Process entry, start-up in order and exit in order.
 #include "shell/app.h"
 
+#include "platform/com/com.h"
+#include "platform/com/comclasses.h"
+#include "platform/gdi.h"
+#include "platform/gdi/halftone.h"
 #include "platform/msgbox.h"
+#include "platform/shell/shelllink.h"
 #include "platform/shell/process.h"
 #include "platform/threads/handle.h"
 #include "platform/threads/sync.h"
@@ -19,6 +24,7 @@
 #include "tarnk/core/startup/session.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/text/messagebox.h"
+#include "tarnk/core/ui/appinstance.h"
 #include "tarnk/core/ui/winplacement.h"
 #include "tarnk/kernel/kernel.h"
 
@@ -57,6 +63,10 @@ HRESULT OpenLanguage(tKVAPPSTATE& s) {
 HRESULT StartSubsystems(tKVAPPSTATE& s) {
   KV_RETURN_IF_FAILED(Prefs_Load());
   if (!App_HasMode(APPMODE_SPLASH_GIVEN)) App_SetMode(APPMODE_SPLASH, !Prefs_HideSplash());
+  s.halftone = CreateHalftonePalette(nullptr);
+  if (!KvOleInit(TRUE)) return E_UNEXPECTED;
+  KV_RETURN_IF_FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                       reinterpret_cast<void**>(&s.shellLink)));
   if (!Job_StartThread(s.instance)) return E_OUTOFMEMORY;
   s.project = Project_Create();
   if (!s.project) return E_OUTOFMEMORY;
@@ -67,7 +77,11 @@ HRESULT StartSubsystems(tKVAPPSTATE& s) {
 // The window registered for session notices, told at exit after it went.
 HWND g_sessionWindow;
 
-void Fail(tKVAPPSTATE&, HRESULT hr) { KvErrorHandler_MsgBox(nullptr, 48, kStartupErrorContext, hr, nullptr, 0); }
+void Fail(tKVAPPSTATE& s, HRESULT hr) {
+  KvErrorHandler_MsgBox(nullptr, 48, kStartupErrorContext, hr, nullptr, 0);
+  if (s.shellLink) s.shellLink->Release();
+  s.shellLink = nullptr;
+}
 
 }  // namespace
 
@@ -144,7 +158,13 @@ int App_ExitInstance(HINSTANCE instance, int code) {
   if (s.root) KvMetric_Close(s.root);
   s.lang = nullptr;
   s.pluginRoot = s.root = nullptr;
+  if (s.halftone) DeleteObject(s.halftone);
+  s.halftone = nullptr;
+  KvOleInit(FALSE);
+  // Started again by its own path and arguments, never through a shell.
   if (s.restart) Plat_RestartProcess();
+  if (s.shellLink) s.shellLink->Release();
+  s.shellLink = nullptr;
   return code;
 }
 
