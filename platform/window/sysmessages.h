@@ -2,6 +2,7 @@
 // session (drops, power, devices, sessions, palettes, help) and their codes.
 #pragma once
 
+#include "platform/window/session.h"
 #include "platform/window/winuser.h"
 
 #define WM_QUERYENDSESSION 0x0011
@@ -12,15 +13,10 @@
 #define WM_POWERBROADCAST 0x0218
 #define WM_DEVICECHANGE 0x0219
 #define WM_DROPFILES 0x0233
-#define WM_WTSSESSION_CHANGE_MSG 0x02B1
 #define WM_QUERYNEWPALETTE 0x030F
 #define WM_PALETTEISCHANGING 0x0310
 #define WM_PALETTECHANGED 0x0311
 #define WM_APPCOMMAND 0x0319
-
-#ifndef WM_WTSSESSION_CHANGE
-#define WM_WTSSESSION_CHANGE WM_WTSSESSION_CHANGE_MSG
-#endif
 
 // WM_POWERBROADCAST
 #define PBT_APMQUERYSUSPEND 0x0000

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr WPARAM kWtsConsoleDisconnect = 2;
+constexpr WPARAM kWtsConsoleDisconnect = WTS_CONSOLE_DISCONNECT;
 constexpr WPARAM kWtsRemoteDisconnect = 4;
 constexpr int kSizeGripBox = 16;
 constexpr LONG kFramePlacementMetric = 100;
