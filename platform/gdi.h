@@ -13,6 +13,7 @@
 #include "platform/gdi/gdidefs.h"
 #include "platform/gdi/lines.h"
 #include "platform/gdi/object.h"
+#include "platform/gdi/palette.h"
 #include "platform/gdi/pen.h"
 #include "platform/gdi/record.h"
 #include "platform/gdi/region.h"

@@ -18,9 +18,61 @@ struct OSVERSIONINFOW {
 };
 typedef OSVERSIONINFOW* LPOSVERSIONINFOW;
 
+struct MEMORYSTATUS {
+  DWORD dwLength;
+  DWORD dwMemoryLoad;  // percent of physical memory in use
+  SIZE_T dwTotalPhys;
+  SIZE_T dwAvailPhys;
+  SIZE_T dwTotalPageFile;  // what may be committed: memory and swap
+  SIZE_T dwAvailPageFile;
+  SIZE_T dwTotalVirtual;  // the process's user address space
+  SIZE_T dwAvailVirtual;
+};
+typedef MEMORYSTATUS* LPMEMORYSTATUS;
+
+#define PROCESSOR_ARCHITECTURE_AMD64 9
+#define PROCESSOR_AMD_X8664 8664
+
+struct SYSTEM_INFO {
+  WORD wProcessorArchitecture;
+  WORD wReserved;
+  DWORD dwPageSize;
+  LPVOID lpMinimumApplicationAddress;
+  LPVOID lpMaximumApplicationAddress;
+  DWORD_PTR dwActiveProcessorMask;
+  DWORD dwNumberOfProcessors;
+  DWORD dwProcessorType;
+  DWORD dwAllocationGranularity;
+  WORD wProcessorLevel;
+  WORD wProcessorRevision;
+};
+typedef SYSTEM_INFO* LPSYSTEM_INFO;
+
 extern "C" {
 PLATAPI BOOL GetVersionExW(LPOSVERSIONINFOW info);
+// The machine's memory from the kernel's accounting (sysinfo).
+PLATAPI void GlobalMemoryStatus(LPMEMORYSTATUS status);
+// Processors online, page size and the process's address range.
+PLATAPI void GetSystemInfo(LPSYSTEM_INFO info);
 // Packed as the system does: major in the low byte, minor in the next byte,
 // build in the high word (bit 31 clear on NT).
 PLATAPI DWORD GetVersion();
 }
+
+// What the calls above report, replaced for tests so that reports of the
+// machine can be compared with fixed text. A field of 0 (or an empty
+// service-pack text with servicePackSet FALSE) keeps the machine's own.
+struct PLAT_SYSTEM_FACTS {
+  DWORD majorVersion;
+  DWORD minorVersion;
+  DWORD buildNumber;
+  BOOL servicePackSet;
+  WCHAR servicePack[128];
+  DWORD memoryLoad;
+  SIZE_T totalPhys;
+  SIZE_T totalPageFile;
+  SIZE_T totalVirtual;
+  DWORD processors;
+};
+// NULL restores the machine's own facts.
+PLATAPI void Plat_SetSystemFactsForTest(const PLAT_SYSTEM_FACTS* facts);

@@ -18,6 +18,8 @@ PACKAGES=(
   librubberband-dev libsoundtouch-dev
   # outside tools that judge the system's output in tests
   sox libsox-fmt-all sndfile-programs zip unzip python3 imagemagick xorriso
+  # judges of the picture loaders and savers
+  libjpeg-turbo-progs pngcheck
   # ALSA's tools (aconnect, aplaymidi) for the sequencer test
   alsa-utils
   # a virtual X display and injected X input for the window backend test
@@ -26,6 +28,8 @@ PACKAGES=(
   xclip
   # opens help pages and web addresses in the user's browser
   xdg-utils
+  # log-in notices from logind over the system D-Bus
+  libsystemd-dev
   # reference sample-rate converters the resampler benchmark measures beside ours
   libsoxr-dev libsamplerate0-dev
   # the peaks benchmark reads its file in process with libsndfile as its anchor;

@@ -13,6 +13,7 @@
 #include "platform/files/fullpath.h"
 #include "platform/lasterror.h"
 #include "platform/files/pathmap.h"
+#include "platform/unicode.h"
 
 namespace {
 
@@ -96,4 +97,19 @@ extern "C" UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefix, UINT unique, 
   }
   SetLastError(ERROR_FILE_EXISTS);
   return 0;
+}
+
+BOOL Plat_CreatePrivateFolder(LPCWSTR prefix, LPWSTR out, DWORD size) {
+  std::string lp;
+  if (!prefix || !out || size == 0 || !Plat_WinToLinuxPath(prefix, &lp) || lp.empty() || lp[0] != '/') return FALSE;
+  std::string pattern = lp + "XXXXXX";
+  if (!mkdtemp(pattern.data())) return FALSE;
+  std::u16string w = Plat_LinuxToWinPath(pattern);
+  if (w.empty() || w.back() != u'\\') w.push_back(u'\\');
+  if (w.size() >= size) {
+    rmdir(pattern.c_str());
+    return FALSE;
+  }
+  lstrcpynW(out, w.c_str(), static_cast<int>(size));
+  return TRUE;
 }

@@ -12,3 +12,8 @@ PLATAPI DWORD GetTempPathW(DWORD bufferLength, LPWSTR buffer);
 // the name is only formed. Returns the number used, 0 on failure.
 PLATAPI UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefix, UINT unique, LPWSTR tempFileName);
 }
+
+// Creates a new folder "<prefix><six random characters>" that only the user
+// may enter (mode 0700) and writes its Windows-form path with a closing ''
+// into out. FALSE when it cannot be made or its path does not fit.
+PLATAPI BOOL Plat_CreatePrivateFolder(LPCWSTR prefix, LPWSTR out, DWORD size);

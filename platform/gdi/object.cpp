@@ -86,6 +86,7 @@ DWORD GetObjectType(HGDIOBJ h) {
     case GdiKind::Bitmap: return OBJ_BITMAP;
     case GdiKind::Region: return OBJ_REGION;
     case GdiKind::Dc: return OBJ_MEMDC;
+    case GdiKind::Palette: return OBJ_PAL;
     default: return 0;
   }
 }

@@ -9,7 +9,7 @@
 
 #include "platform/gdi/gdidefs.h"
 
-enum class GdiKind { Pen, Brush, Font, Bitmap, Region, Dc, Icon };
+enum class GdiKind { Pen, Brush, Font, Bitmap, Region, Dc, Icon, Palette };
 
 struct GdiObject {
   explicit GdiObject(GdiKind k) : kind(k) {}

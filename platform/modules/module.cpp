@@ -305,10 +305,12 @@ HMODULE Plat_ModuleFromAddress(const void* address) {
 namespace {
 
 // The platform library stands in for the system's libraries: code that
-// binds optional entry points by name from "USER32", "KERNEL32" or
-// "HHCTRL.OCX" finds ours. Tests hide a name to reach the caller's
-// fall-back.
-constexpr const char16_t* kSystemNames[] = {u"USER32", u"USER32.DLL", u"KERNEL32", u"KERNEL32.DLL", u"HHCTRL.OCX"};
+// binds optional entry points by name from "USER32", "KERNEL32",
+// "HHCTRL.OCX", "MAPI32.DLL", "wtsapi32.dll" or "shell32.dll" finds ours.
+// Tests hide a name to reach the caller's fall-back.
+constexpr const char16_t* kSystemNames[] = {u"USER32",     u"USER32.DLL", u"KERNEL32",     u"KERNEL32.DLL",
+                                            u"HHCTRL.OCX", u"MAPI32",     u"MAPI32.DLL",   u"WTSAPI32",
+                                            u"WTSAPI32.DLL", u"SHELL32",  u"SHELL32.DLL"};
 std::atomic<unsigned> g_hiddenSystemNames{0};
 
 int SystemNameIndex(const std::u16string& name) {
@@ -484,8 +486,8 @@ void Plat_HideSystemModuleName(LPCWSTR name, BOOL hide) {
     // A name hides with and without its extension.
     std::u16string stem(kSystemNames[i]);
     stem = stem.substr(0, stem.find(u'.'));
-    if (Plat_CompareNoCase(n.c_str(), kSystemNames[i]) != 0 && Plat_CompareNoCase(n.c_str(), stem.c_str()) != 0)
-      continue;
+    std::u16string nameStem = n.substr(0, n.find(u'.'));
+    if (Plat_CompareNoCase(nameStem.c_str(), stem.c_str()) != 0) continue;
     if (hide) g_hiddenSystemNames.fetch_or(1u << i);
     else g_hiddenSystemNames.fetch_and(~(1u << i));
   }

@@ -62,8 +62,8 @@ PLATAPI bool Plat_ModuleResources(HMODULE module, const BYTE** data, size_t* siz
 // Windows-form path of the module, or empty.
 PLATAPI std::u16string Plat_ModulePath(HMODULE module);
 // Hides (or shows again) one of the system library names that the platform
-// library answers to ("USER32", "KERNEL32", "HHCTRL.OCX"), so that tests
-// reach the fall-back of code that binds them by name.
+// library answers to ("USER32", "KERNEL32", "HHCTRL.OCX", "MAPI32", "WTSAPI32",
+// "SHELL32"), so that tests reach the fall-back of code that binds them by name.
 PLATAPI void Plat_HideSystemModuleName(LPCWSTR name, BOOL hide);
 // The handle of the module that contains the given address.
 PLATAPI HMODULE Plat_ModuleFromAddress(const void* address);

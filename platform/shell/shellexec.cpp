@@ -1,5 +1,7 @@
 #include "platform/shell/shellexec.h"
 
+#include "platform/shell/launcher_internal.h"
+
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -60,6 +62,8 @@ bool IsOpen(LPCWSTR operation) {
 
 }  // namespace
 
+int Plat_ShellLaunch(const char* const* argv) { return g_launcher.load()(argv); }
+
 PLAT_SHELL_LAUNCHER Plat_SetShellLauncher(PLAT_SHELL_LAUNCHER launcher) {
   return g_launcher.exchange(launcher ? launcher : SpawnOpener);
 }
@@ -81,6 +85,6 @@ extern "C" HINSTANCE ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWST
   // address never starts with '-' (a scheme is letters), nor does an
   // absolute path.
   const char* argv[] = {"xdg-open", arg.c_str(), nullptr};
-  int err = g_launcher.load()(argv);
+  int err = Plat_ShellLaunch(argv);
   return result(err == 0 ? kStarted : static_cast<ULONG_PTR>(err));
 }

@@ -18,6 +18,7 @@ struct NMHDR {
   UINT code;
 };
 typedef NMHDR* LPNMHDR;
+#define NM_KILLFOCUS (-8)
 
 // Common control styles (toolbars, status bars and the like).
 #define CCS_TOP 0x00000001L

@@ -146,11 +146,19 @@ bool MakeControls(HWND dlg, HINSTANCE instance, const PlatDlgTemplate& t, PlatDl
   return true;
 }
 
-HWND Create(HINSTANCE instance, const void* data, size_t size, HWND parent, DLGPROC proc, LPARAM param) {
+HWND Create(HINSTANCE instance, const void* data, size_t size, HWND parent, DLGPROC proc, LPARAM param,
+            bool asPage = false) {
   PlatDlgTemplate t;
   if (!PlatParseDialogTemplate(data, size, &t)) {
     SetLastError(ERROR_INVALID_DATA);
     return nullptr;
+  }
+  if (asPage) {
+    // A page lives inside its sheet at the origin, without a frame of its own.
+    t.style = (t.style & ~static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_MODALFRAME |
+                                             WS_VISIBLE)) |
+              WS_CHILD | DS_CONTROL;
+    t.x = t.y = 0;
   }
   PlatRegisterDialogClasses();
   DWORD style = t.style, exStyle = t.exStyle;
@@ -224,6 +232,10 @@ bool FindTemplate(HINSTANCE instance, LPCWSTR name, const void** data, DWORD* si
 }
 
 }  // namespace
+
+HWND PlatCreatePageDialog(HINSTANCE instance, const void* tmpl, HWND sheet, DLGPROC proc, LPARAM param) {
+  return Create(instance, tmpl, SIZE_MAX, sheet, proc, param, true);
+}
 
 INT_PTR PlatRunModalDialog(HINSTANCE instance, const void* data, size_t size, HWND owner, DLGPROC proc, LPARAM param,
                            bool scripted) {

@@ -76,6 +76,9 @@ void PlatRegisterStaticClass();
 // Runs a dialog modally; `scripted`: a scripted dialog answer ends it.
 INT_PTR PlatRunModalDialog(HINSTANCE instance, const void* tmpl, size_t size, HWND owner, DLGPROC proc, LPARAM param,
                            bool scripted);
+// A property page: the template made a hidden child of the sheet at its
+// origin, without caption or frame.
+HWND PlatCreatePageDialog(HINSTANCE instance, const void* tmpl, HWND sheet, DLGPROC proc, LPARAM param);
 // Shows a message box as a modal dialog; 0 when it cannot be made.
 int PlatMessageBoxDialog(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 // What the dialog controls do alike: repaint on new text, font or enabled

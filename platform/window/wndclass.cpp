@@ -6,6 +6,7 @@
 #include "platform/unicode.h"
 #include "platform/window/commctrl_internal.h"
 #include "platform/window/edit.h"
+#include "platform/window/message.h"
 #include "platform/window/scrollbar_internal.h"
 #include "platform/window/wnd.h"
 #include "platform/window/wndclass_internal.h"

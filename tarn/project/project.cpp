@@ -7,6 +7,7 @@
 #include "project/projprefs.h"
 #include "project/track.h"
 #include "shell/appglobals.h"
+#include "shell/appstate.h"
 #include "platform/files/folder.h"
 #include "tarnk/core/files/fileops.h"
 #include "tarnk/media/summary.h"
@@ -165,7 +166,7 @@ tKVPROJECT* Project_Create() {
   WCHAR folder[KVPROJECT_PATHCHARS];
   ProjPrefs_GetString(kPrefDefaultProjectFolder, folder, KVPROJECT_PATHCHARS);
   Project_SetDefaultFolder(p, folder);
-  App_FrameUpdateWord().fetch_or(kProjFrameUpdateNewProject);
+  App_PostAppUpdate(kProjFrameUpdateNewProject);
   return p;
 }
 

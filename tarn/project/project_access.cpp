@@ -5,19 +5,19 @@
 #include "project/projprefs.h"
 #include "project/project.h"
 #include "shell/appglobals.h"
+#include "shell/appstate.h"
 #include "tarnk/core/files/paths.h"
 
 namespace {
 
 constexpr DWORD kProjFrameUpdateTime = 0x2u;
-std::atomic<tKVPROJECT*> g_projectCurrent{nullptr};
 
 void ProjAccess_Copy(LPWSTR out, LPCWSTR text, int size) { lstrcpynW(out, text ? text : u"", size); }
 
 }  // namespace
 
-tKVPROJECT* Project_GetCurrent() { return g_projectCurrent.load(); }
-void Project_SetCurrentRecord(tKVPROJECT* project) { g_projectCurrent.store(project); }
+tKVPROJECT* Project_GetCurrent() { return App_State().project; }
+void Project_SetCurrentRecord(tKVPROJECT* project) { App_State().project = project; }
 
 tKVUNDOJOURNAL* Project_GetUndoManager(tKVPROJECT* p) { return p->undo; }
 void Project_SetUndoManager(tKVPROJECT* p, tKVUNDOJOURNAL* manager) { p->undo = manager; }
@@ -62,7 +62,7 @@ void Project_SetMixOption(tKVPROJECT* p, DWORD value) {
 tKVTIMESETTINGS* Project_GetTimeSettings(tKVPROJECT* p) { return &p->timeSettings; }
 void Project_SetTimeSettings(tKVPROJECT* p, const tKVTIMESETTINGS* settings) {
   p->timeSettings = *settings;
-  App_FrameUpdateWord().fetch_or(kProjFrameUpdateTime);
+  App_PostAppUpdate(kProjFrameUpdateTime);
 }
 void Project_GetSelectionRange(tKVPROJECT* p, LONGLONG* start, LONGLONG* end) {
   if (start) *start = p->selectionStart;

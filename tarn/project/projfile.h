@@ -7,6 +7,8 @@
 // projfile_tracks.cpp (tracks and the track tree in both directions).
 #pragma once
 
+#include <atomic>
+
 #include "platform/types.h"
 #include "project/chunkstream.h"
 #include "project/project.h"
@@ -25,7 +27,7 @@
 // The open or save job's record as the file code uses it.
 struct tKVPROJFILEJOB {
   tKVJOB job;
-  WCHAR path[260];      // the file being opened
+  WCHAR path[KVJOB_PATH_CHARS];  // the file being opened (the job's path)
   DWORD missingFiles;   // media, grooves or DLS files that were not found
   tKVLIST* unresolvedDls;  // 1,080-byte copies of DLS references whose file did not open
 };
@@ -51,6 +53,12 @@ struct tKVPROJFILESERVICES {
 };
 void ProjFile_SetServices(const tKVPROJFILESERVICES* services);
 const tKVPROJFILESERVICES& ProjFile_Services();
+
+// The job's cancel flag, read without the manager's lock: a late cancel is
+// seen at the next check.
+inline bool ProjFile_IsCancelled(const tKVPROJFILEJOB* job) {
+  return job && (std::atomic_ref<const DWORD>(job->job.flags).load(std::memory_order_relaxed) & KVJOB_CANCELLED) != 0;
+}
 
 // Program-wide save modes that cut stored paths to their file names.
 void ProjFile_SetPathModes(BOOL zippedMode, BOOL copyMedia);

@@ -13,7 +13,7 @@ const WCHAR kReadDlsFailedText[] = u"Unable to load DLS file, %s.";
 
 tKVCHUNKARGS ReadArgs(void* first, void* second = nullptr) { return tKVCHUNKARGS{first, second, 0, nullptr, 0}; }
 
-bool ReadCancelled(tKVPROJFILEJOB* job) { return Job_IsCancelled(job ? &job->job : nullptr); }
+bool ReadCancelled(tKVPROJFILEJOB* job) { return ProjFile_IsCancelled(job); }
 
 void ReadProgress(tKVPROJFILEJOB* job, int percent) {
   if (job) Job_SetProgress(&job->job, percent);

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 BUILD=$(cd "${1:?usage: make-seeds.sh <build-dir>}" && pwd)
 C=$PWD/corpus
-mkdir -p "$C"/{wave,chunks,metadata,zip,archive,peaks,registry,templates,resources}
+mkdir -p "$C"/{wave,chunks,metadata,zip,archive,peaks,registry,templates,resources,pictures}
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
 
@@ -64,4 +64,6 @@ cp "$BUILD"/tests/fixtures/*.LNG "$C/resources/"
 # The kernel's own section: dialogs, menus, cursors and strings.
 objcopy -O binary --only-section=.tarnrsrc "$BUILD/bin/tarn50k.so" "$C/resources/kernel.LNG"
 "$BUILD/fuzz/fuzz_seed_maker" "$C"
+# The picture loaders' own test files (ImageMagick-made, see their script).
+cp ../data/imaging/*.png ../data/imaging/*.jpg "$C/pictures/"
 echo "seeds written to $C"

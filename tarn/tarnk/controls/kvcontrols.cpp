@@ -1,17 +1,23 @@
 #include "tarnk/controls/kvcontrols.h"
 
+#include "tarnk/controls/static.h"
 #include "tarnk/controls/tabcontrol.h"
+#include "tarnk/controls/trackbar.h"
 #include "tarnk/skins/xptheme.h"
 
 // A class that fails to register is not reported: windows of it then simply
 // cannot be created.
 extern "C" BOOL KvControls_Initialize(HINSTANCE module, BOOL themesEnabled) {
   XPTheme_Default(themesEnabled);
+  TrackbarInitialize(module, KVTRACKBAR_CLASS);
   TabControlInitialize(module, KVTABCONTROL_CLASS);
+  StaticInitialize(module, KVSTATIC_CLASS);
   return TRUE;
 }
 
 extern "C" BOOL KvControls_Terminate(HINSTANCE module) {
+  TrackbarTerminate(module, KVTRACKBAR_CLASS);
   TabControlTerminate(module, KVTABCONTROL_CLASS);
+  StaticTerminate(module, KVSTATIC_CLASS);
   return TRUE;
 }

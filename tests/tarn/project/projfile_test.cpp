@@ -35,7 +35,7 @@ TEST_F(ProjFileTest, SaveLoadSaveIsByteIdentical) {
   BuildFullProject(project, first);
   tKVPROJFILEJOB job{};
   ASSERT_EQ(SaveTo(project, first, &job), S_OK);
-  EXPECT_EQ(Job_GetProgress(), 100);
+  EXPECT_EQ(Job_Manager()->progress, 100);
 
   tKVPROJECT* loaded = Load(first);
   ASSERT_EQ(Project_GetTrackCount(loaded), 4);
@@ -224,7 +224,7 @@ TEST_F(ProjFileRawTest, HeaderOnlyLoadsAnEmptyProject) {
   f.Finish();
   tKVPROJECT* p = LoadRaw(f, S_OK);
   EXPECT_EQ(Project_GetTrackCount(p), 0);
-  EXPECT_EQ(Job_GetProgress(), 100);
+  EXPECT_EQ(Job_Manager()->progress, 100);
   Project_Destroy(p, 0);
 }
 

@@ -15,10 +15,10 @@
 
 namespace {
 
-constexpr int kPathRoom = MAX_PATH;
-constexpr WCHAR kSharedKey[] = u"Software\\Halvern Media Software\\Shared Information";
+constexpr int kHelpPathRoom = MAX_PATH;
+constexpr WCHAR kHelpSharedKey[] = u"Software\\Halvern Media Software\\Shared Information";
 
-WCHAR g_paths[2][kPathRoom];
+WCHAR g_paths[2][kHelpPathRoom];
 
 bool ValidKind(int kind) { return kind == KVHELP_WINHELP || kind == KVHELP_HTMLHELP; }
 LPCWSTR Extension(int kind) { return kind == KVHELP_WINHELP ? u".hlp" : u".chm"; }
@@ -41,15 +41,15 @@ void Localised(LPCWSTR folder, LPCWSTR name, LPCWSTR extension, LPWSTR out, int 
   for (WCHAR* c = lang; *c; ++c)
     if (*c >= u'A' && *c <= u'Z') *c = static_cast<WCHAR>(*c - u'A' + u'a');
   if (size < lstrlenW(folder) + lstrlenW(name) + lstrlenW(extension) + lstrlenW(lang) + 1) return;
-  WCHAR candidate[kPathRoom * 2];
-  KvPrintF(candidate, kPathRoom * 2, u"%s%s%s%s", folder, name, lang, extension);
+  WCHAR candidate[kHelpPathRoom * 2];
+  KvPrintF(candidate, kHelpPathRoom * 2, u"%s%s%s%s", folder, name, lang, extension);
   if (Exists(candidate)) {
     Copy(out, size, candidate);
     return;
   }
   WCHAR shortLang[8];
   lstrcpynW(shortLang, lang, lstrlenW(lang));  // without its last letter
-  KvPrintF(candidate, kPathRoom * 2, u"%s%s%s*%s", folder, name, shortLang, extension);
+  KvPrintF(candidate, kHelpPathRoom * 2, u"%s%s%s*%s", folder, name, shortLang, extension);
   WIN32_FIND_DATAW found;
   HANDLE find = FindFirstFileW(candidate, &found);
   if (find == INVALID_HANDLE_VALUE) return;
@@ -62,34 +62,34 @@ void Localised(LPCWSTR folder, LPCWSTR name, LPCWSTR extension, LPWSTR out, int 
 void Split(LPCWSTR path, LPWSTR folder, LPWSTR name) {
   LPCWSTR file = KvGetFileNamePtrW(path);
   lstrcpynW(folder, path, static_cast<int>(file - path) + 1);
-  KvGetFileNameWithoutPathOrExtension(path, name, kPathRoom);
+  KvGetFileNameWithoutPathOrExtension(path, name, kHelpPathRoom);
 }
 
 // folder + the module's name + the help extension, or its localised name.
 BOOL BuildIn(int kind, LPCWSTR folder, HMODULE module, LPWSTR out, int size) {
-  WCHAR modulePath[kPathRoom], moduleFolder[kPathRoom], name[kPathRoom];
-  if (!KvGetModuleFileName(module, modulePath, kPathRoom)) return FALSE;
+  WCHAR modulePath[kHelpPathRoom], moduleFolder[kHelpPathRoom], name[kHelpPathRoom];
+  if (!KvGetModuleFileName(module, modulePath, kHelpPathRoom)) return FALSE;
   Split(modulePath, moduleFolder, name);
   if (!folder) folder = moduleFolder;
-  WCHAR path[kPathRoom * 2];
-  KvPrintF(path, kPathRoom * 2, u"%s%s%s", folder, name, Extension(kind));
+  WCHAR path[kHelpPathRoom * 2];
+  KvPrintF(path, kHelpPathRoom * 2, u"%s%s%s", folder, name, Extension(kind));
   Copy(out, size, path);
-  WCHAR local[kPathRoom];
-  Localised(folder, name, Extension(kind), local, kPathRoom);
+  WCHAR local[kHelpPathRoom];
+  Localised(folder, name, Extension(kind), local, kHelpPathRoom);
   if (local[0]) Copy(out, size, local);
   return TRUE;
 }
 
 bool SharedFolder(LPWSTR folder) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSharedKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
-  DWORD type = 0, bytes = (kPathRoom - 1) * sizeof(WCHAR);
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kHelpSharedKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+  DWORD type = 0, bytes = (kHelpPathRoom - 1) * sizeof(WCHAR);
   LSTATUS st = RegQueryValueExW(key, u"HelpFolder", nullptr, &type, reinterpret_cast<BYTE*>(folder), &bytes);
   RegCloseKey(key);
   if (st != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return false;
   folder[bytes / sizeof(WCHAR)] = 0;
   if (!folder[0]) return false;
-  KvAddSlashToPathName(folder, kPathRoom);
+  KvAddSlashToPathName(folder, kHelpPathRoom);
   return true;
 }
 
@@ -120,7 +120,7 @@ LPCWSTR FileOf(int kind, LPCWSTR file) { return file && *file ? file : g_paths[k
 }  // namespace
 
 extern "C" void KvHelp_SetHelpFilePath(int kind, LPCWSTR path) {
-  if (ValidKind(kind)) Copy(g_paths[kind], kPathRoom, path);
+  if (ValidKind(kind)) Copy(g_paths[kind], kHelpPathRoom, path);
 }
 
 extern "C" BOOL KvHelp_GetHelpFilePath(int kind, LPWSTR out, int size) {
@@ -136,7 +136,7 @@ extern "C" BOOL KvHelp_CreateHelpFilePath(int kind, HMODULE module, LPWSTR out, 
 
 extern "C" BOOL KvHelp_CreateSharedHelpFilePath(int kind, HMODULE module, LPWSTR out, int size) {
   if (!ValidKind(kind) || !out || size <= 0) return FALSE;
-  WCHAR folder[kPathRoom];
+  WCHAR folder[kHelpPathRoom];
   if (!SharedFolder(folder)) return FALSE;
   BuildIn(kind, folder, module, out, size);
   return TRUE;
@@ -150,8 +150,8 @@ extern "C" BOOL KvHelp_CreateHelpFilePathEX(int kind, HMODULE module, LPWSTR out
 extern "C" BOOL KvHelp_CreateUnsharedHelpFilePath(int kind, HMODULE module, LPWSTR out, int size) {
   if (!KvHelp_CreateHelpFilePath(kind, module, out, size)) return FALSE;
   if (Exists(out)) return TRUE;
-  WCHAR program[kPathRoom], folder[kPathRoom], name[kPathRoom];
-  if (!KvGetModuleFileName(nullptr, program, kPathRoom)) return FALSE;
+  WCHAR program[kHelpPathRoom], folder[kHelpPathRoom], name[kHelpPathRoom];
+  if (!KvGetModuleFileName(nullptr, program, kHelpPathRoom)) return FALSE;
   Split(program, folder, name);
   BuildIn(kind, folder, module, out, size);
   return Exists(out) ? TRUE : FALSE;
@@ -203,8 +203,8 @@ extern "C" BOOL KvHelp_ContextPopupHelp(int kind, HWND window, DWORD defaultCont
     command = HELP_QUIT;
   }
   if (kind == KVHELP_WINHELP) return WinHelpW(window, file, command, context);
-  WCHAR popupFile[kPathRoom * 2];
-  KvPrintF(popupFile, kPathRoom * 2, u"%s::/Popup.txt", file);
+  WCHAR popupFile[kHelpPathRoom * 2];
+  KvPrintF(popupFile, kHelpPathRoom * 2, u"%s::/Popup.txt", file);
   HH_POPUP popup{};
   popup.cbStruct = sizeof popup;
   popup.idString = context;

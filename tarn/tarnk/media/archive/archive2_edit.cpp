@@ -22,7 +22,7 @@ using namespace kvarc2;
 
 namespace {
 
-constexpr DWORD kDeflateOut = 264777;
+constexpr DWORD kArchiveDeflateOut = 264777;
 
 // Whether the delete rewrite has announced its step; one value for the
 // process, as the rewrite has always kept it.
@@ -307,7 +307,7 @@ HRESULT CArchive2::StoreFile(HANDLE file, AddedRecord* record, bool deflated) {
   }
   uint64_t left = Get64(record->header + 44), stored = 0;
   uLong readCrc = crc32(0, nullptr, 0), writtenCrc = readCrc;
-  std::vector<BYTE> in(kCopyBlock), out(deflated ? kDeflateOut : 0);
+  std::vector<BYTE> in(kCopyBlock), out(deflated ? kArchiveDeflateOut : 0);
   z_stream z{};
   HRESULT hr = S_OK;
   if (deflated && left > 0 && deflateInit2(&z, level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -328,10 +328,10 @@ HRESULT CArchive2::StoreFile(HANDLE file, AddedRecord* record, bool deflated) {
     int r;
     do {
       z.next_out = out.data();
-      z.avail_out = kDeflateOut;
+      z.avail_out = kArchiveDeflateOut;
       r = deflate(&z, flush);
       if (r == Z_STREAM_ERROR) return r;
-      if (FAILED(hr = put(out.data(), kDeflateOut - z.avail_out))) return Z_ERRNO;
+      if (FAILED(hr = put(out.data(), kArchiveDeflateOut - z.avail_out))) return Z_ERRNO;
     } while (z.avail_out == 0 || (flush == Z_FINISH && r == Z_OK));
     return r;
   };

@@ -19,7 +19,7 @@ using namespace kvarc2;
 
 namespace {
 constexpr DWORD kInflateIn = 262148;
-constexpr DWORD kInflateOut = 288358;
+constexpr DWORD kArchiveInflateOut = 288358;
 }  // namespace
 
 HRESULT CArchive2::ValidateMultiVolume() {
@@ -297,7 +297,7 @@ HRESULT CArchive2::ExtractData(HANDLE source, DWORD volume, ULONGLONG available,
   std::vector<BYTE> in, out;
   try {
     in.resize(deflated ? kInflateIn : kCopyBlock);
-    out.resize(deflated ? kInflateOut : 0);
+    out.resize(deflated ? kArchiveInflateOut : 0);
   } catch (...) {
     Notify(KVARC_ERR_MEMORY, step);
     return E_OUTOFMEMORY;
@@ -386,14 +386,14 @@ HRESULT CArchive2::ExtractData(HANDLE source, DWORD volume, ULONGLONG available,
         z.avail_in = n;
       }
       z.next_out = out.data();
-      z.avail_out = kInflateOut;
+      z.avail_out = kArchiveInflateOut;
       int r = inflate(&z, Z_NO_FLUSH);
       if (r != Z_OK && r != Z_STREAM_END) {
         Notify(KVARC_ERR_WRITE, step);
         hr = r == Z_DATA_ERROR || r == Z_BUF_ERROR ? KVERR_FILECORRUPT : KVERR_FILEWRITE;
         break;
       }
-      DWORD n = kInflateOut - z.avail_out;
+      DWORD n = kArchiveInflateOut - z.avail_out;
       if (FAILED(hr = emit(out.data(), n))) break;
       if (r == Z_STREAM_END) break;
       if (n == 0 && z.avail_in == 0 && left == 0 && extraGiven) {  // no end mark

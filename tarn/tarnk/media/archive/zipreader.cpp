@@ -37,7 +37,7 @@ constexpr DWORD kCentralSize = 46;
 constexpr DWORD kLocalSize = 30;
 constexpr DWORD kEndSearch = 65557;  // the end record and the largest comment
 constexpr DWORD kBlock = 131072;
-constexpr DWORD kInflateOut = 144179;
+constexpr DWORD kZipInflateOut = 144179;
 constexpr WORD kUtf8Flag = 0x0800;
 // Deflate cannot expand more than about 1032 to 1: a larger claimed size is a lie.
 constexpr uint64_t kMaxRatio = 1032;
@@ -326,7 +326,7 @@ HRESULT CopyStored(tKVZIP* zip, const tKVZIPENTRY* entry, HANDLE out, IKvProgres
 }
 
 HRESULT CopyInflated(tKVZIP* zip, const tKVZIPENTRY* entry, HANDLE out, IKvProgress* p, std::vector<BYTE>& in) {
-  std::vector<BYTE> outBuf(kInflateOut);
+  std::vector<BYTE> outBuf(kZipInflateOut);
   z_stream z{};
   if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return E_OUTOFMEMORY;
   uint64_t left = entry->compressedSize, done = 0, produced = 0;
@@ -360,13 +360,13 @@ HRESULT CopyInflated(tKVZIP* zip, const tKVZIPENTRY* entry, HANDLE out, IKvProgr
       }
     }
     z.next_out = outBuf.data();
-    z.avail_out = kInflateOut;
+    z.avail_out = kZipInflateOut;
     int r = inflate(&z, Z_NO_FLUSH);
     if (r != Z_OK && r != Z_STREAM_END) {
       hr = (r == Z_MEM_ERROR) ? E_OUTOFMEMORY : KVERR_FILECORRUPT;
       break;
     }
-    DWORD n = kInflateOut - z.avail_out;
+    DWORD n = kZipInflateOut - z.avail_out;
     produced += n;
     if (produced > entry->uncompressedSize) {
       hr = KVERR_FILECORRUPT;

@@ -22,7 +22,7 @@ namespace {
 
 constexpr DWORD kZwLocalSize = 30;
 constexpr DWORD kZwBlock = 131072;
-constexpr DWORD kDeflateOut = 132394;
+constexpr DWORD kZipDeflateOut = 132394;
 constexpr WORD kZwUtf8Flag = 0x0800;
 
 // One entry waiting for the central directory.
@@ -175,14 +175,14 @@ HRESULT CArchive::AddFile(LPCWSTR path, size_t baseLength) {
 
 HRESULT CArchive::Deflate(HANDLE source, uint64_t size, DWORD* compressed, DWORD* crcOut) {
   if (progress_) progress_->Begin(0, size);
-  std::vector<BYTE> in(kZwBlock), out(kDeflateOut);
+  std::vector<BYTE> in(kZwBlock), out(kZipDeflateOut);
   z_stream z{};
   if (deflateInit2(&z, level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return E_OUTOFMEMORY;
   uLong crc = crc32(0, nullptr, 0);
   uint64_t done = 0, start = bytesWritten64_;
   HRESULT hr = S_OK;
   auto drain = [&]() -> HRESULT {
-    DWORD n = kDeflateOut - z.avail_out;
+    DWORD n = kZipDeflateOut - z.avail_out;
     return n ? Append(out.data(), n) : S_OK;
   };
   while (SUCCEEDED(hr) && done < size) {
@@ -207,7 +207,7 @@ HRESULT CArchive::Deflate(HANDLE source, uint64_t size, DWORD* compressed, DWORD
     z.avail_in = n;
     while (SUCCEEDED(hr) && z.avail_in) {
       z.next_out = out.data();
-      z.avail_out = kDeflateOut;
+      z.avail_out = kZipDeflateOut;
       int r = deflate(&z, Z_NO_FLUSH);
       if (r == Z_MEM_ERROR)
         hr = E_OUTOFMEMORY;
@@ -222,7 +222,7 @@ HRESULT CArchive::Deflate(HANDLE source, uint64_t size, DWORD* compressed, DWORD
   }
   for (int r = Z_OK; SUCCEEDED(hr) && r != Z_STREAM_END;) {
     z.next_out = out.data();
-    z.avail_out = kDeflateOut;
+    z.avail_out = kZipDeflateOut;
     r = deflate(&z, Z_FINISH);
     if (r != Z_OK && r != Z_STREAM_END)
       hr = KVERR_FILEWRITE;

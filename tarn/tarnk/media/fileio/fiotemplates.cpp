@@ -40,7 +40,7 @@ void Append(LPWSTR buffer, int length, LPCWSTR text, bool* cut = nullptr) {
 // The user's application-data folder in Windows form.
 bool AppDataFolder(LPWSTR out, int length) {
   WCHAR folder[MAX_PATH];
-  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, folder)) || KvStrLen(folder) >= length) return false;
+  if (!SHGetSpecialFolderPathW(nullptr, folder, CSIDL_APPDATA, FALSE) || KvStrLen(folder) >= length) return false;
   KvStrCopyN(out, folder, length);
   KvCreateDirectory(out, nullptr);
   return true;

@@ -1,0 +1,393 @@
+#include "platform/window/propsheet.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/gdi.h"
+#include "platform/lasterror.h"
+#include "platform/modules/resource.h"
+#include "platform/unicode.h"
+#include "platform/window.h"
+#include "platform/window/dialog_internal.h"
+
+// A page: its record copied, its template found, its size and title read.
+struct PlatPropPage {
+  std::vector<BYTE> record;  // PROPSHEETPAGEW and any bytes the caller added behind it
+  const void* tmpl = nullptr;
+  std::u16string title;
+  short cx = 0, cy = 0;
+  PROPSHEETPAGEW* psp() { return reinterpret_cast<PROPSHEETPAGEW*>(record.data()); }
+};
+
+// Named apart from other files of this folder: unity builds join them.
+namespace propsheet_impl {
+
+constexpr WCHAR kTabClass[] = u"PlatPropSheetTabs";
+// Layout in dialog units.
+constexpr int kMargin = 7;
+constexpr int kTabRow = 14;
+constexpr int kButtonW = 50, kButtonH = 14, kButtonGap = 4;
+constexpr int kTabPad = 6;  // pixels either side of a tab's text
+
+struct Sheet {
+  const PROPSHEETHEADERW* header = nullptr;
+  std::vector<HPROPSHEETPAGE> pages;
+  std::vector<HWND> windows;  // made on first showing
+  int current = -1;
+  int start = 0;
+  HWND tabs = nullptr;
+  RECT pageRect{};
+  std::vector<RECT> tabRects;
+};
+
+Sheet* SheetOf(HWND sheet) { return reinterpret_cast<Sheet*>(GetWindowLongPtrW(sheet, DWLP_USER)); }
+
+LRESULT Notify(HWND sheet, HWND page, UINT code, LPARAM lParam) {
+  PSHNOTIFY n{};
+  n.hdr.hwndFrom = sheet;
+  n.hdr.code = code;
+  n.lParam = lParam;
+  SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
+  SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+  return IsWindow(page) ? GetWindowLongPtrW(page, DWLP_MSGRESULT) : 0;
+}
+
+// Shows page i; false when the page being left refuses (PSN_KILLACTIVE
+// answered TRUE) or page i cannot be made.
+bool Select(HWND sheet, Sheet* s, int i) {
+  if (i < 0 || i >= static_cast<int>(s->pages.size())) return false;
+  if (i == s->current) return true;
+  if (s->current >= 0) {
+    if (Notify(sheet, s->windows[s->current], PSN_KILLACTIVE, 0)) return false;
+  }
+  if (!s->windows[i]) {
+    PlatPropPage* p = s->pages[i];
+    HWND page = PlatCreatePageDialog(p->psp()->hInstance, p->tmpl, sheet, p->psp()->pfnDlgProc,
+                                     reinterpret_cast<LPARAM>(p->psp()));
+    if (!page) return false;
+    s->windows[i] = page;
+    SetWindowPos(page, HWND_TOP, s->pageRect.left, s->pageRect.top, s->pageRect.right - s->pageRect.left,
+                 s->pageRect.bottom - s->pageRect.top, SWP_NOACTIVATE);
+  }
+  if (s->current >= 0) ShowWindow(s->windows[s->current], SW_HIDE);
+  s->current = i;
+  ShowWindow(s->windows[i], SW_SHOW);
+  Notify(sheet, s->windows[i], PSN_SETACTIVE, 0);
+  if (s->tabs) InvalidateRect(s->tabs, nullptr, TRUE);
+  return true;
+}
+
+// OK and Apply: the page being left checks its fields, then every page made
+// so far applies; false (and the refusing page shown) when one refuses.
+bool Apply(HWND sheet, Sheet* s, bool closing) {
+  if (s->current >= 0 && Notify(sheet, s->windows[s->current], PSN_KILLACTIVE, 0)) return false;
+  for (size_t i = 0; i < s->windows.size(); ++i) {
+    if (!s->windows[i]) continue;
+    if (Notify(sheet, s->windows[i], PSN_APPLY, closing ? TRUE : FALSE) != PSNRET_NOERROR) {
+      Select(sheet, s, static_cast<int>(i));
+      return false;
+    }
+  }
+  if (HWND apply = GetDlgItem(sheet, ID_APPLY_NOW)) EnableWindow(apply, FALSE);
+  return true;
+}
+
+void Layout(HWND sheet, Sheet* s) {
+  short cx = 0, cy = 0;
+  for (HPROPSHEETPAGE p : s->pages) {
+    cx = std::max(cx, p->cx);
+    cy = std::max(cy, p->cy);
+  }
+  RECT tabs{kMargin, kMargin, kMargin + cx, kMargin + kTabRow};
+  RECT page{kMargin, kMargin + kTabRow, kMargin + cx, kMargin + kTabRow + cy};
+  MapDialogRect(sheet, &tabs);
+  MapDialogRect(sheet, &page);
+  s->pageRect = page;
+  s->tabs = CreateWindowExW(0, kTabClass, u"", WS_CHILD | WS_VISIBLE, tabs.left, tabs.top, tabs.right - tabs.left,
+                            tabs.bottom - tabs.top, sheet, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(ID_PSTABS)),
+                            nullptr, nullptr);
+  if (s->tabs) {
+    SetWindowLongPtrW(s->tabs, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(s));
+    SendMessageW(s->tabs, WM_SETFONT, SendMessageW(sheet, WM_GETFONT, 0, 0), FALSE);
+  }
+}
+
+INT_PTR CALLBACK SheetProc(HWND sheet, UINT msg, WPARAM wParam, LPARAM lParam) {
+  Sheet* s = SheetOf(sheet);
+  switch (msg) {
+    case WM_INITDIALOG: {
+      s = reinterpret_cast<Sheet*>(lParam);
+      SetWindowLongPtrW(sheet, DWLP_USER, lParam);
+      Layout(sheet, s);
+      if (!Select(sheet, s, s->start)) Select(sheet, s, 0);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      if (!s) return FALSE;
+      switch (LOWORD(wParam)) {
+        case IDOK:
+          if (Apply(sheet, s, true)) EndDialog(sheet, 1);
+          return TRUE;
+        case IDCANCEL:
+          for (HWND page : s->windows)
+            if (page) Notify(sheet, page, PSN_RESET, 0);
+          EndDialog(sheet, 0);
+          return TRUE;
+        case ID_APPLY_NOW:
+          Apply(sheet, s, false);
+          return TRUE;
+      }
+      return FALSE;
+    case PSM_CHANGED:
+      if (HWND apply = GetDlgItem(sheet, ID_APPLY_NOW)) EnableWindow(apply, TRUE);
+      return TRUE;
+    case PSM_SETCURSEL:
+      SetWindowLongPtrW(sheet, DWLP_MSGRESULT, s && Select(sheet, s, static_cast<int>(wParam)));
+      return TRUE;
+    case PSM_GETCURRENTPAGEHWND:
+      SetWindowLongPtrW(sheet, DWLP_MSGRESULT,
+                        reinterpret_cast<LONG_PTR>(s && s->current >= 0 ? s->windows[s->current] : nullptr));
+      return TRUE;
+    case WM_PAINT: {
+      if (!s) return FALSE;
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(sheet, &ps);
+      RECT frame = s->pageRect;
+      InflateRect(&frame, 2, 2);
+      frame.top += 2;
+      DrawEdge(dc, &frame, EDGE_RAISED, BF_LEFT | BF_RIGHT | BF_BOTTOM);
+      EndPaint(sheet, &ps);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// The tab strip: one tab per page, the selected one raised and joined to
+// the page below; a click selects.
+void LayoutTabs(HWND tabs, HDC dc, Sheet* s) {
+  RECT client;
+  GetClientRect(tabs, &client);
+  s->tabRects.clear();
+  int x = 0;
+  for (HPROPSHEETPAGE p : s->pages) {
+    SIZE text{};
+    GetTextExtentPoint32W(dc, p->title.c_str(), static_cast<int>(p->title.size()), &text);
+    RECT r{x, 2, x + text.cx + 2 * kTabPad, client.bottom};
+    s->tabRects.push_back(r);
+    x = r.right;
+  }
+}
+
+void PaintTabs(HWND tabs, Sheet* s) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(tabs, &ps);
+  RECT client;
+  GetClientRect(tabs, &client);
+  FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+  HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(tabs, WM_GETFONT, 0, 0)));
+  LayoutTabs(tabs, dc, s);
+  // The line the page frame starts with, broken under the selected tab.
+  RECT base{client.left - 2, client.bottom - 2, client.right + 2, client.bottom + 2};
+  DrawEdge(dc, &base, EDGE_RAISED, BF_TOP);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+  for (size_t i = 0; i < s->tabRects.size(); ++i) {
+    RECT r = s->tabRects[i];
+    bool selected = static_cast<int>(i) == s->current;
+    if (selected) InflateRect(&r, 2, 0), r.top -= 2, r.bottom += 1;
+    FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+    DrawEdge(dc, &r, EDGE_RAISED, BF_LEFT | BF_TOP | BF_RIGHT);
+    RECT text = r;
+    DrawTextW(dc, s->pages[i]->title.c_str(), -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  }
+  SelectObject(dc, oldFont);
+  EndPaint(tabs, &ps);
+}
+
+LRESULT CALLBACK TabsProc(HWND tabs, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* s = reinterpret_cast<Sheet*>(GetWindowLongPtrW(tabs, GWLP_USERDATA));
+  switch (msg) {
+    case WM_PAINT:
+      if (!s) break;
+      PaintTabs(tabs, s);
+      return 0;
+    case WM_SETFONT:
+      SetPropW(tabs, u"PlatTabsFont", reinterpret_cast<HANDLE>(wParam));
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(GetPropW(tabs, u"PlatTabsFont"));
+    case WM_LBUTTONDOWN: {
+      if (!s) break;
+      POINT p{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+      for (size_t i = 0; i < s->tabRects.size(); ++i)
+        if (PtInRect(&s->tabRects[i], p)) SendMessageW(GetParent(tabs), PSM_SETCURSEL, i, 0);
+      return 0;
+    }
+    case WM_DESTROY:
+      RemovePropW(tabs, u"PlatTabsFont");
+      break;
+  }
+  return DefWindowProcW(tabs, msg, wParam, lParam);
+}
+
+void RegisterTabs() {
+  static const ATOM atom = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = TabsProc;
+    wc.lpszClassName = kTabClass;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    return RegisterClassW(&wc);
+  }();
+  (void)atom;
+}
+
+// An in-memory template writer for the sheet's own dialog.
+class TemplateWriter {
+ public:
+  void Word(WORD w) { bytes_.insert(bytes_.end(), reinterpret_cast<BYTE*>(&w), reinterpret_cast<BYTE*>(&w) + 2); }
+  void Dword(DWORD d) {
+    Word(LOWORD(d));
+    Word(HIWORD(d));
+  }
+  void Text(LPCWSTR s) {
+    for (; s && *s; ++s) Word(*s);
+    Word(0);
+  }
+  void Align() {
+    while (bytes_.size() % 4) bytes_.push_back(0);
+  }
+  void Button(DWORD style, int x, int y, int cx, int cy, WORD id, LPCWSTR text) {
+    Align();
+    Dword(style | WS_CHILD | WS_VISIBLE | WS_TABSTOP);
+    Dword(0);
+    for (int v : {x, y, cx, cy}) Word(static_cast<WORD>(v));
+    Word(id);
+    Word(0xFFFF);
+    Word(0x0080);  // the button class
+    Text(text);
+    Word(0);
+  }
+  std::vector<BYTE> take() { return std::move(bytes_); }
+
+ private:
+  std::vector<BYTE> bytes_;
+};
+
+std::vector<BYTE> SheetTemplate(const PROPSHEETHEADERW* h, short pageCx, short pageCy) {
+  const bool apply = !(h->dwFlags & PSH_NOAPPLYNOW);
+  const int cx = pageCx + 2 * kMargin;
+  const int buttonsY = kMargin + kTabRow + pageCy + kMargin;
+  const int cy = buttonsY + kButtonH + kMargin;
+  TemplateWriter w;
+  w.Dword(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_3DLOOK | WS_CLIPCHILDREN);
+  w.Dword((h->dwFlags & PSH_NOCONTEXTHELP) ? 0 : WS_EX_CONTEXTHELP);
+  w.Word(apply ? 3 : 2);
+  for (int v : {0, 0, cx, cy}) w.Word(static_cast<WORD>(v));
+  w.Word(0);
+  w.Word(0);
+  w.Text(h->pszCaption && !IS_INTRESOURCE(h->pszCaption) ? h->pszCaption : u"");
+  w.Word(8);
+  w.Text(u"MS Shell Dlg");
+  int x = cx - kMargin - kButtonW;
+  if (apply) {
+    w.Button(WS_DISABLED, x, buttonsY, kButtonW, kButtonH, ID_APPLY_NOW, u"&Apply");
+    x -= kButtonW + kButtonGap;
+  }
+  int cancelX = x, okX = x - kButtonW - kButtonGap;
+  w.Button(BS_DEFPUSHBUTTON, okX, buttonsY, kButtonW, kButtonH, IDOK, u"OK");
+  w.Button(0, cancelX, buttonsY, kButtonW, kButtonH, IDCANCEL, u"Cancel");
+  return w.take();
+}
+
+// The page's template: in memory, or a dialog resource of its module.
+const void* PageTemplate(const PROPSHEETPAGEW* psp) {
+  if (psp->dwFlags & PSP_DLGINDIRECT) return psp->pResource;
+  HRSRC res = psp->pszTemplate ? FindResourceW(psp->hInstance, psp->pszTemplate, RT_DIALOG) : nullptr;
+  HGLOBAL mem = res ? LoadResource(psp->hInstance, res) : nullptr;
+  return mem ? LockResource(mem) : nullptr;
+}
+
+}  // namespace propsheet_impl
+
+extern "C" HPROPSHEETPAGE CreatePropertySheetPageW(LPCPROPSHEETPAGEW page) {
+  if (!page || page->dwSize < sizeof(PROPSHEETPAGEW) || !page->pfnDlgProc) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const void* tmpl = propsheet_impl::PageTemplate(page);
+  PlatDlgTemplate parsed;
+  if (!tmpl || !PlatParseDialogTemplate(tmpl, SIZE_MAX, &parsed)) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+  }
+  auto* p = new (std::nothrow) PlatPropPage;
+  if (!p) return nullptr;
+  p->record.assign(reinterpret_cast<const BYTE*>(page), reinterpret_cast<const BYTE*>(page) + page->dwSize);
+  p->tmpl = tmpl;
+  p->cx = parsed.cx;
+  p->cy = parsed.cy;
+  if ((page->dwFlags & PSP_USETITLE) && page->pszTitle && !IS_INTRESOURCE(page->pszTitle))
+    p->title = page->pszTitle;
+  else
+    p->title = parsed.title;
+  if (page->pcRefParent) ++*page->pcRefParent;
+  return p;
+}
+
+extern "C" BOOL DestroyPropertySheetPage(HPROPSHEETPAGE page) {
+  if (!page) return FALSE;
+  if (page->psp()->pcRefParent) --*page->psp()->pcRefParent;
+  delete page;
+  return TRUE;
+}
+
+extern "C" INT_PTR PropertySheetW(LPCPROPSHEETHEADERW header) {
+  if (!header || header->dwSize < sizeof(PROPSHEETHEADERW) || header->nPages == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
+  propsheet_impl::Sheet sheet;
+  sheet.header = header;
+  std::vector<HPROPSHEETPAGE> made;  // pages made here from records
+  for (UINT i = 0; i < header->nPages; ++i) {
+    HPROPSHEETPAGE p = nullptr;
+    if (header->dwFlags & PSH_PROPSHEETPAGE) {
+      auto* record = reinterpret_cast<const BYTE*>(header->ppsp);
+      size_t offset = 0;
+      for (UINT k = 0; k < i; ++k) offset += reinterpret_cast<const PROPSHEETPAGEW*>(record + offset)->dwSize;
+      p = CreatePropertySheetPageW(reinterpret_cast<const PROPSHEETPAGEW*>(record + offset));
+      if (p) made.push_back(p);
+    } else {
+      p = header->phpage[i];
+      if (p) made.push_back(p);  // the sheet takes over pages given by handle
+    }
+    if (p) sheet.pages.push_back(p);
+  }
+  INT_PTR result = -1;
+  if (!sheet.pages.empty()) {
+    sheet.windows.assign(sheet.pages.size(), nullptr);
+    if (header->dwFlags & PSH_USEPSTARTPAGE) {
+      for (size_t i = 0; i < sheet.pages.size(); ++i)
+        if (header->pStartPage && !IS_INTRESOURCE(header->pStartPage) &&
+            Plat_CompareNoCase(sheet.pages[i]->title.c_str(), header->pStartPage) == 0)
+          sheet.start = static_cast<int>(i);
+    } else if (header->nStartPage < sheet.pages.size()) {
+      sheet.start = static_cast<int>(header->nStartPage);
+    }
+    short cx = 0, cy = 0;
+    for (HPROPSHEETPAGE p : sheet.pages) {
+      cx = std::max(cx, p->cx);
+      cy = std::max(cy, p->cy);
+    }
+    propsheet_impl::RegisterTabs();
+    std::vector<BYTE> tmpl = propsheet_impl::SheetTemplate(header, cx, cy);
+    result = PlatRunModalDialog(header->hInstance, tmpl.data(), tmpl.size(), header->hwndParent, propsheet_impl::SheetProc,
+                                reinterpret_cast<LPARAM>(&sheet), true);
+  }
+  for (HPROPSHEETPAGE p : made) DestroyPropertySheetPage(p);
+  return result;
+}

@@ -1,0 +1,215 @@
+#include "tarnk/core/ui/computerreport.h"
+
+#include <cpuid.h>
+
+#include <climits>
+
+#include "platform/gdi.h"
+#include "platform/locale.h"
+#include "platform/registry/registry.h"
+#include "platform/sysinfo.h"
+#include "platform/unicode.h"
+#include "platform/window.h"
+#include "platform/window/edit.h"
+#include "tarnk/core/startup/cpu.h"
+#include "tarnk/core/startup/osversion.h"
+#include "tarnk/core/text/numbers.h"
+#include "tarnk/core/text/wintext.h"
+#include "tarnk/core/ui/uifont.h"
+#include "tarnk/core/ui/versiontext.h"
+
+namespace {
+
+constexpr int kReportFont = 102;
+constexpr int kValueColumn = 30;
+constexpr int kLabelRoom = 128;
+constexpr SIZE_T kBytesPerTenthMB = 100000;  // megabytes of 1,000,000 bytes, one decimal
+
+void MachineCpuid(DWORD leaf, tKVCPUIDREGS* r) {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  __cpuid_count(leaf, 0, a, b, c, d);
+  *r = tKVCPUIDREGS{a, b, c, d};
+}
+
+KVCPUIDFN g_cpuid = MachineCpuid;
+
+// One labelled line: the label column, then the value as `format` gives
+// it (its first "%s" takes the column).
+class ReportWriter {
+ public:
+  explicit ReportWriter(HWND edit) : edit_(edit) {}
+  void Heading(LPCWSTR text) { KvMEditPrintF(edit_, u"%s", text); }
+  template <class... Args>
+  void Line(LPCWSTR label, LPCWSTR format, Args... args) {
+    WCHAR column[kLabelRoom];
+    KvFormatPropLabel(label, kValueColumn, column, kLabelRoom);
+    KvMEditPrintF(edit_, format, column, args...);
+  }
+  void YesNo(LPCWSTR label, bool yes) { Line(label, u"%s%s", yes ? u"Yes" : u"No"); }
+  void Hex(LPCWSTR label, DWORD value) { Line(label, u"%s%.08Xh", static_cast<unsigned>(value)); }
+
+ private:
+  HWND edit_;
+};
+
+LPCWSTR ClassName(DWORD cls) {
+  switch (cls) {
+    case 1: return u"i486";
+    case 2: return u"Pentium";
+    case 3: return u"Pentium Pro";
+    case 4: return u"Pentium II";
+    case 5: return u"Pentium III";
+    case 6: return u"Pentium 4";
+    default: return u"Generic";
+  }
+}
+
+// The English name of a locale; empty when it cannot be had.
+void LanguageName(LCID locale, LPWSTR out) {
+  out[0] = 0;
+  if (!GetLocaleInfoW(locale, LOCALE_SENGLANGUAGE, out, 128)) out[0] = 0;
+}
+
+// The installed system locale as the registry names it, when valid.
+void InstalledLanguage(LPWSTR out) {
+  out[0] = 0;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Control\\Nls\\Locale", 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
+    return;
+  WCHAR value[64] = {};
+  DWORD bytes = sizeof value - sizeof(WCHAR);
+  DWORD type = 0;
+  if (RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(value), &bytes) != ERROR_SUCCESS) {
+    bytes = sizeof value - sizeof(WCHAR);
+    if (RegQueryValueExW(key, u"(Default)", nullptr, &type, reinterpret_cast<LPBYTE>(value), &bytes) != ERROR_SUCCESS)
+      value[0] = 0;
+  }
+  RegCloseKey(key);
+  LCID locale = KvHexToDWordToken(value, nullptr);
+  if (value[0] && IsValidLocale(locale, LCID_INSTALLED)) LanguageName(locale, out);
+}
+
+LONG TenthsOfMB(SIZE_T bytes) {
+  SIZE_T v = bytes / kBytesPerTenthMB;
+  return v > static_cast<SIZE_T>(LONG_MAX) ? LONG_MAX : static_cast<LONG>(v);
+}
+
+void OperatingSystem(ReportWriter& w) {
+  w.Heading(u"Operating System");
+  WCHAR os[32];
+  if (!KvGetOS(os, 32)) os[0] = 0;
+  w.Line(u"Platform", u"%s%s", os);
+  OSVERSIONINFOW v{};
+  v.dwOSVersionInfoSize = sizeof v;
+  GetVersionExW(&v);
+  int major = static_cast<int>(v.dwMajorVersion), minor = static_cast<int>(v.dwMinorVersion);
+  int build = static_cast<int>(v.dwBuildNumber & 0xFFFF);
+  if (v.szCSDVersion[0])
+    w.Line(u"Version", u"%s%d.%.02d.%.03d (%s)", major, minor, build, v.szCSDVersion);
+  else
+    w.Line(u"Version", u"%s%d.%.02d.%.03d", major, minor, build);
+  WCHAR name[128];
+  InstalledLanguage(name);
+  w.Line(u"Language", u"%s%s", name);
+  LanguageName(LOCALE_SYSTEM_DEFAULT, name);
+  w.Line(u"System locale", u"%s%s", name);
+  LanguageName(LOCALE_USER_DEFAULT, name);
+  w.Line(u"User locale", u"%s%s", name);
+}
+
+void Processor(ReportWriter& w, const SYSTEM_INFO& si) {
+  w.Heading(u"\r\nProcessor");
+  DWORD features = KvGetCPUSupport(0);
+  w.Line(u"Class", u"%s%s", ClassName(features & KVCPU_CLASS_MASK));
+  if (KvCpu_GetHighestLeaf() >= 0) {
+    tKVCPUIDREGS r{};
+    g_cpuid(0, &r);
+    char vendor[13] = {};
+    for (int i = 0; i < 4; ++i) {
+      vendor[i] = static_cast<char>(r.ebx >> (8 * i));
+      vendor[4 + i] = static_cast<char>(r.edx >> (8 * i));
+      vendor[8 + i] = static_cast<char>(r.ecx >> (8 * i));
+    }
+    WCHAR text[16] = {};
+    MultiByteToWideChar(CP_ACP, 0, vendor, -1, text, 16);
+    text[15] = 0;
+    w.Line(u"Identifier", u"%s%s", text);
+  }
+  w.Line(u"Number of processors", u"%s$u", static_cast<unsigned>(si.dwNumberOfProcessors));
+  w.YesNo(u"MMX available", features & KVCPU_MMX);
+  w.YesNo(u"SSE available", features & KVCPU_SSE);
+  w.YesNo(u"SSE2 available", features & KVCPU_SSE2);
+}
+
+void Display(ReportWriter& w) {
+  w.Heading(u"\r\nDisplay");
+  HDC screen = GetDC(nullptr);
+  w.Line(u"Primary", u"%s%dx%dx%d", GetDeviceCaps(screen, HORZRES), GetDeviceCaps(screen, VERTRES),
+         GetDeviceCaps(screen, BITSPIXEL));
+  ReleaseDC(nullptr, screen);
+}
+
+void Memory(ReportWriter& w, const MEMORYSTATUS& m) {
+  w.Heading(u"\r\nMemory");
+  w.Line(u"Physical memory", u"%s$.1z MB", TenthsOfMB(m.dwTotalPhys));
+  w.Line(u"Paging memory available", u"%s$.1z MB", TenthsOfMB(m.dwTotalPageFile));
+  w.Line(u"Virtual memory possible", u"%s$.1z MB", TenthsOfMB(m.dwTotalVirtual));
+}
+
+void Debug(ReportWriter& w, const SYSTEM_INFO& si, const MEMORYSTATUS& m) {
+  w.Heading(u"\r\nDebug");
+  w.Hex(u"Active processor mask", static_cast<DWORD>(si.dwActiveProcessorMask));
+  w.Line(u"Memory load (current)", u"%s%d %%", static_cast<int>(m.dwMemoryLoad));
+  w.Line(u"Page size", u"%s$u KB", static_cast<unsigned>(si.dwPageSize >> 10));
+  w.Line(u"Allocation granularity", u"%s$u KB", static_cast<unsigned>(si.dwAllocationGranularity >> 10));
+  // The addresses of a 64-bit process are shown in their low 32 bits, as
+  // the report's column has room for eight digits.
+  w.Hex(u"Min. app address", static_cast<DWORD>(reinterpret_cast<uintptr_t>(si.lpMinimumApplicationAddress)));
+  w.Hex(u"Max. app address", static_cast<DWORD>(reinterpret_cast<uintptr_t>(si.lpMaximumApplicationAddress)));
+  DWORD features = KvGetCPUSupport(0);
+  w.YesNo(u"CMOV available", features & KVCPU_CMOV);
+  w.YesNo(u"FCOMI available", features & KVCPU_CMOV_FPU);
+  w.YesNo(u"RDTSC available", features & KVCPU_TSC);
+  LONG leaf = KvCpu_GetHighestLeaf();
+  if (leaf < 0) return;
+  w.Line(u"CPU ID level supported", u"%s%d", static_cast<int>(leaf));
+  tKVCPUIDREGS r{};
+  if (leaf >= 1) {
+    g_cpuid(1, &r);
+    w.Hex(u"Version info (EAX)", r.eax);
+    w.Hex(u"Features (EDX)", r.edx);
+  }
+  if (leaf >= 2) {
+    g_cpuid(2, &r);
+    w.Hex(u"Cache/TLB (EAX)", r.eax);
+    w.Hex(u"Cache/TLB (EBX)", r.ebx);
+    w.Hex(u"Cache/TLB (ECX)", r.ecx);
+    w.Hex(u"Cache/TLB (EDX)", r.edx);
+  }
+}
+
+}  // namespace
+
+void KvAbout_SetCpuidForTest(KVCPUIDFN cpuid) { g_cpuid = cpuid ? cpuid : MachineCpuid; }
+
+void KvAbout_WriteComputerReport(HWND edit, LPCWSTR supplement, BOOL debug) {
+  KvMEditPrintF(edit, nullptr);
+  SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(KvGetUIFont(kReportFont)), FALSE);
+  SYSTEM_INFO si{};
+  GetSystemInfo(&si);
+  MEMORYSTATUS m{};
+  m.dwLength = sizeof m;
+  GlobalMemoryStatus(&m);
+  ReportWriter w(edit);
+  OperatingSystem(w);
+  Processor(w, si);
+  Display(w);
+  Memory(w, m);
+  if (debug) Debug(w, si, m);
+  if (supplement && *supplement) {
+    KvMEditPrintF(edit, u"%s", u"\r\n");
+    SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(-1), -1);
+    SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(supplement));
+  }
+}
