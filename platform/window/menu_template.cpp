@@ -14,9 +14,9 @@ constexpr int kMaxDepth = 32;
 // A template handed over without its size is read at most this far.
 constexpr size_t kUnsizedLimit = 1u << 20;
 
-class Reader {
+class MenuTemplateReader {
  public:
-  Reader(const BYTE* data, size_t size) : p_(data), size_(size) {}
+  MenuTemplateReader(const BYTE* data, size_t size) : p_(data), size_(size) {}
   bool U16(WORD* v) { return Bytes(v, 2); }
   bool U32(DWORD* v) { return Bytes(v, 4); }
   bool Str(std::u16string* s) {
@@ -57,7 +57,7 @@ class Reader {
 
 constexpr UINT kItemFlags = MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_MENUBARBREAK | MF_MENUBREAK | MF_HELP;
 
-bool ReadMenu(Reader& r, HMENU menu, int depth) {
+bool ReadMenu(MenuTemplateReader& r, HMENU menu, int depth) {
   if (depth > kMaxDepth) return false;
   for (;;) {
     WORD flags, id = 0;
@@ -82,7 +82,7 @@ bool ReadMenu(Reader& r, HMENU menu, int depth) {
   }
 }
 
-bool ReadMenuEx(Reader& r, HMENU menu, int depth) {
+bool ReadMenuEx(MenuTemplateReader& r, HMENU menu, int depth) {
   if (depth > kMaxDepth) return false;
   for (;;) {
     DWORD type, state, id;
@@ -125,7 +125,7 @@ HMENU Load(const void* data, size_t size) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  Reader r(static_cast<const BYTE*>(data), size);
+  MenuTemplateReader r(static_cast<const BYTE*>(data), size);
   WORD version, offset;
   bool ok = r.U16(&version) && r.U16(&offset) && (version == 0 || version == 1) && r.Seek(4 + size_t{offset});
   HMENU menu = ok ? CreateMenu() : nullptr;

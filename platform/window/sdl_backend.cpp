@@ -16,7 +16,10 @@
 #include <set>
 #include <thread>
 
+#include "platform/files/pathmap.h"
+#include "platform/shell/drop.h"
 #include "platform/window/backend.h"
+#include "platform/window/sysmessages.h"
 #include "platform/window/input.h"
 #include "platform/window/message.h"
 #include "platform/window/wnd_internal.h"
@@ -106,6 +109,7 @@ class SdlBackend : public PlatWindowBackend {
  private:
   void Run() {
     bool ok = SDL_Init(SDL_INIT_VIDEO) == 0;
+    if (ok) SDL_EventState(SDL_DROPFILE, SDL_ENABLE);  // desktop drops become WM_DROPFILES
     if (ok) {
       SDL_DisplayMode mode;
       if (SDL_GetDesktopDisplayMode(0, &mode) == 0) screen_ = SIZE{mode.w, mode.h};
@@ -222,6 +226,23 @@ class SdlBackend : public PlatWindowBackend {
     return true;
   }
 
+  // A file dropped from the desktop becomes WM_DROPFILES for a window that
+  // accepts files, at the cursor's place in it.
+  void DropFile(const SDL_DropEvent& drop) {
+    if (!drop.file) return;
+    std::string path = drop.file;
+    SDL_free(drop.file);
+    auto it = byId_.find(drop.windowID);
+    if (it == byId_.end()) return;
+    HWND target = it->second;
+    if (!(GetWindowLongW(target, GWL_EXSTYLE) & WS_EX_ACCEPTFILES)) return;
+    POINT pt{};
+    GetCursorPos(&pt);
+    ScreenToClient(target, &pt);
+    if (HDROP block = Plat_CreateDropBlock({Plat_LinuxToWinPath(path)}, pt))
+      if (!PostMessageW(target, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0)) DragFinish(block);
+  }
+
   void Handle(const SDL_Event& e) {
     int x, y;
     switch (e.type) {
@@ -240,6 +261,9 @@ class SdlBackend : public PlatWindowBackend {
       case SDL_KEYDOWN:
       case SDL_KEYUP:
         if (UINT vk = VkOf(e.key.keysym.sym)) Plat_InjectKey(vk, e.type == SDL_KEYDOWN);
+        break;
+      case SDL_DROPFILE:
+        DropFile(e.drop);
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) {

@@ -1,61 +1,196 @@
+// Process entry, start-up in order and exit in order.
 #include "shell/app.h"
 
-#include <string>
-
+#include "platform/com/com.h"
+#include "platform/com/comclasses.h"
+#include "platform/gdi.h"
+#include "platform/gdi/halftone.h"
+#include "platform/msgbox.h"
+#include "platform/shell/shelllink.h"
+#include "platform/shell/process.h"
 #include "platform/threads/handle.h"
 #include "platform/threads/sync.h"
+#include "platform/threads/thread.h"
 #include "platform/threads/wait.h"
 #include "platform/win32.h"
+#include "shell/appstate.h"
+#include "shell/cmdline.h"
+#include "shell/frame.h"
+#include "shell/job.h"
+#include "project/project.h"
+#include "shell/standins/neighbours.h"
+#include "tarnk/core/errors/errorhandler.h"
+#include "tarnk/core/errors/kvresult.h"
+#include "tarnk/core/language/tokens.h"
+#include "tarnk/core/startup/session.h"
+#include "tarnk/core/text/format.h"
+#include "tarnk/core/text/messagebox.h"
+#include "tarnk/core/ui/appinstance.h"
+#include "tarnk/core/ui/winplacement.h"
 #include "tarnk/kernel/kernel.h"
 
 namespace {
 
-constexpr char kProductName[] = "TARN Pro";
+constexpr WCHAR kProduct[] = u"TARN Pro";
+constexpr WCHAR kDisplayName[] = u"Halvern TARN Pro";
+constexpr DWORD kStartupErrorContext = 26;
+constexpr LONG kAppFramePlacementMetric = 100;
+constexpr DWORD kStartupMutexWaitMs = 10000;
 
-struct CommandLine {
-  bool noWindow = false;
-  bool exitAfter = false;
-};
+// With a display the frame shows on the desktop; without one (or with
+// -NOWINDOW) it stays on the virtual screen. TARN_WINDOW_BACKEND decides
+// when set.
+void ChooseWindowBackend() {
+  WCHAR value[64];
+  if (GetEnvironmentVariableW(u"TARN_WINDOW_BACKEND", value, 64)) return;
+  bool display = GetEnvironmentVariableW(u"DISPLAY", value, 64) || GetEnvironmentVariableW(u"WAYLAND_DISPLAY", value, 64);
+  if (display && !App_HasMode(APPMODE_NOWINDOW)) Plat_SelectWindowBackend("sdl");
+}
 
-// Switches start with '-' or '/' and are matched without regard to case.
-CommandLine PreScan(int argc, char** argv) {
-  CommandLine cl;
-  for (int i = 1; i < argc; ++i) {
-    std::u16string arg = Plat_FromUtf8(argv[i]);
-    if (arg.empty() || (arg[0] != u'-' && arg[0] != u'/')) continue;
-    std::u16string name = arg.substr(1, arg.find(u':') == std::u16string::npos ? std::u16string::npos : arg.find(u':') - 1);
-    if (lstrcmpiW(name.c_str(), u"NOWINDOW") == 0) cl.noWindow = true;
-    else if (lstrcmpiW(name.c_str(), u"EXIT") == 0) cl.exitAfter = true;
-  }
-  return cl;
+HRESULT OpenRegistryRoots(tKVAPPSTATE& s) {
+  KV_RETURN_IF_FAILED(KvMetric_Open(&s.root, kProduct, KVKERNEL_VERSION, nullptr));
+  return KvMetric_OpenSubKey(&s.pluginRoot, s.root, u"PlugInManager");
+}
+
+HRESULT OpenLanguage(tKVAPPSTATE& s) {
+  DWORD lang = 0;
+  KvLang_LoadUserLCIDMetric(kProduct, KVKERNEL_VERSION, &lang);
+  if (lang == 0) lang = 0x409;
+  KV_RETURN_IF_FAILED(KvLang_Open(&s.lang, s.instance, lang, 0));
+  KvLang_UpdateKernelLCID(s.lang, lang, 1);
+  return S_OK;
+}
+
+HRESULT StartSubsystems(tKVAPPSTATE& s) {
+  KV_RETURN_IF_FAILED(Prefs_Load());
+  if (!App_HasMode(APPMODE_SPLASH_GIVEN)) App_SetMode(APPMODE_SPLASH, !Prefs_HideSplash());
+  s.halftone = CreateHalftonePalette(nullptr);
+  if (!KvOleInit(TRUE)) return E_UNEXPECTED;
+  KV_RETURN_IF_FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                       reinterpret_cast<void**>(&s.shellLink)));
+  if (!Job_StartThread(s.instance)) return E_OUTOFMEMORY;
+  s.project = Project_Create();
+  if (!s.project) return E_OUTOFMEMORY;
+  Project_SetCurrent(s.project);
+  return S_OK;
+}
+
+// The window registered for session notices, told at exit after it went.
+HWND g_sessionWindow;
+
+void Fail(tKVAPPSTATE& s, HRESULT hr) {
+  KvErrorHandler_MsgBox(nullptr, 48, kStartupErrorContext, hr, nullptr, 0);
+  if (s.shellLink) s.shellLink->Release();
+  s.shellLink = nullptr;
 }
 
 }  // namespace
+
+HWND App_InitInstance(HINSTANCE instance, int) {
+  App_ResetState();
+  tKVAPPSTATE& s = App_State();
+  s.instance = instance;
+  s.guiThreadId = GetCurrentThreadId();
+  s.anotherInstance = FindWindowW(KVFRAME_CLASS, nullptr) != nullptr;
+  if (KvKernel_CheckVersion(nullptr, "Halvern Tarn", KVKERNEL_VERSION, KVKERNEL_INTERFACE_KIND, 0) != 0)
+    return nullptr;
+  KvMsgBoxSetAppData(instance, nullptr, kDisplayName);
+  App_PreScanCommandLine(GetCommandLineW());
+  ChooseWindowBackend();
+  // Without a window boxes go to standard error, answered by default.
+  if (!App_HasMode(APPMODE_NOWINDOW)) Plat_ShowMessageBoxWindows(TRUE);
+  KvPrintF_AddToken(u"AppName", kProduct);
+  KvPrintF_AddToken(u"AppName.Full", kDisplayName);
+  KvPrintF_AddToken(u"AppName.Title", kDisplayName);
+  lstrcpynW(s.displayName, kDisplayName, 64);
+  if ((GetAsyncKeyState(VK_SHIFT) & 0x8000) && (GetAsyncKeyState(VK_CONTROL) & 0x8000))
+    KvMetric_DeleteAll(kProduct, KVKERNEL_VERSION);
+  HRESULT hr = OpenRegistryRoots(s);
+  if (SUCCEEDED(hr)) hr = OpenLanguage(s);
+  lstrcpynW(s.versionText, u"Version 5.0 (Build 265)", 64);
+  if (SUCCEEDED(hr)) hr = StartSubsystems(s);
+  if (FAILED(hr)) {
+    Fail(s, hr);
+    return nullptr;
+  }
+  WINDOWPLACEMENT wp{};
+  wp.length = sizeof wp;
+  if (KvLoadWindowPlacement(s.root, kAppFramePlacementMetric, KVWP_RESTORE_OR_DEFAULT, &wp) != 0)
+    wp.showCmd = SW_SHOWMAXIMIZED;  // nothing stored: the frame opens maximised
+  KvFixWindowPlacement(&wp);
+  HWND frame = Frame_Create(instance, &wp);
+  if (!frame) return nullptr;
+  if (!App_HasMode(APPMODE_NOWINDOW)) {
+    SetWindowPlacement(frame, &wp);
+    if (!IsWindowVisible(frame)) ShowWindow(frame, wp.showCmd);
+    UpdateWindow(frame);
+  } else {
+    // The frame is made but never shown: it still lays out its panes.
+    RECT r = wp.rcNormalPosition;
+    SetWindowPos(frame, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  PostMessageW(frame, WM_FRAME_STARTUP, 0, 0);
+  // A system without session notices is no failure: only a refused
+  // registration is reported.
+  HRESULT session = KvWtsRegisterSessionNotification(frame, 0);
+  if (SUCCEEDED(session)) g_sessionWindow = frame;
+  if (session == E_FAIL) Fail(s, session);
+  return frame;
+}
+
+int App_ExitInstance(HINSTANCE instance, int code) {
+  tKVAPPSTATE& s = App_State();
+  bool hadFrame = s.frame != nullptr;
+  if (g_sessionWindow) KvWtsUnRegisterSessionNotification(g_sessionWindow);
+  g_sessionWindow = nullptr;
+  Frame_Destroy(instance);
+  if (s.project) {
+    Project_SetCurrent(nullptr);
+    Project_Destroy(s.project, 1);
+    s.project = nullptr;
+  }
+  Job_StopThread(instance);
+  if (hadFrame && !App_HasMode(APPMODE_NOWINDOW)) {
+    Prefs_Save();
+    Keys_SaveAll();
+  }
+  if (s.lang) KvLang_Close(s.lang);
+  if (s.pluginRoot) KvMetric_Close(s.pluginRoot);
+  if (s.root) KvMetric_Close(s.root);
+  s.lang = nullptr;
+  s.pluginRoot = s.root = nullptr;
+  if (s.halftone) DeleteObject(s.halftone);
+  s.halftone = nullptr;
+  KvOleInit(FALSE);
+  // Started again by its own path and arguments, never through a shell.
+  if (s.restart) Plat_RestartProcess();
+  if (s.shellLink) s.shellLink->Release();
+  s.shellLink = nullptr;
+  return code;
+}
 
 namespace {
 
-// Returns false when start-up failed and the program must end.
-bool App_InitInstance(const CommandLine&) {
-  return SUCCEEDED(KvKernel_CheckVersion(nullptr, kProductName, KVKERNEL_VERSION, KVKERNEL_INTERFACE_KIND, 0));
-}
+struct LoopRun {
+  int code = 0;
+};
+
+void RunLoopBody(void* context) { static_cast<LoopRun*>(context)->code = App_MessageLoop(); }
 
 }  // namespace
 
-int App_Main(int argc, char** argv) {
-  CommandLine cl = PreScan(argc, argv);
+int App_Main(int, char**) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
   // Serialises start-ups of several instances only; a second instance runs,
   // so the wait's result does not matter.
   HANDLE startup = CreateMutexW(nullptr, FALSE, u"Tarn.Mutex");
-  if (startup) WaitForSingleObject(startup, 10000);
-  bool started = App_InitInstance(cl);
+  if (startup) WaitForSingleObject(startup, kStartupMutexWaitMs);
+  HWND frame = App_InitInstance(instance, SW_SHOWDEFAULT);
   if (startup) {
     ReleaseMutex(startup);
     CloseHandle(startup);
   }
-  if (!started) return 1;
-  if (cl.noWindow && cl.exitAfter) return 0;
-  // The main frame arrives with the window layer; until then the program can
-  // only run without a window.
-  MessageBoxW(nullptr, u"This build runs only with -NOWINDOW.", u"TARN", MB_ICONINFORMATION);
-  return cl.exitAfter ? 0 : 2;
+  LoopRun run;
+  if (frame) App_RunGuarded(RunLoopBody, &run, "GUI");
+  return App_ExitInstance(instance, run.code);
 }

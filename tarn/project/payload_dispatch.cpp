@@ -1,0 +1,135 @@
+// Writing and rebuilding an object by its kind number.
+#include "project/payloads.h"
+
+namespace {
+
+DWORD Dispatch_Tag(const void* object) { return object ? *static_cast<const DWORD*>(object) : 0; }
+
+ULONGLONG Dispatch_Position(IStream* stream) {
+  ULONGLONG at = 0;
+  Stream_GetPosition(stream, &at);
+  return at;
+}
+
+HRESULT Dispatch_Persist(void* object, DWORD kind, void* owner, IStream* s, BOOL withContents) {
+  switch (kind) {
+    case kObjHeader: return Project_PersistHeader(static_cast<tKVPROJECT*>(object), s);
+    case kObjMarker: return static_cast<_kvtarnmarker*>(object)->Persist(s, 0);
+    case kObjTrack: return Track_Persist(static_cast<tKVTRACK*>(object), s, withContents, withContents);
+    case kObjTrackMixer:
+      if (Dispatch_Tag(owner) != KVTRACK_TAG) return E_INVALIDARG;
+      return TrackMixer_Persist(static_cast<tKVTRACKMIXER*>(object), static_cast<tKVTRACK*>(owner), s, withContents);
+    case kObjEvent: return Event_Persist(static_cast<tKVEVENT*>(object), s, withContents);
+    case kObjFxEntry: return FxEntry_Persist(static_cast<tKVFXENTRY*>(object), s);
+    case kObjVideo: return ProjectVideo_Persist(static_cast<tKVPROJECT*>(object), s);
+    case kObjEnvelope: return Envelope_Persist(static_cast<tKVENVELOPE*>(object), s);
+    case kObjEnvelopeSet: return EnvelopeSet_Persist(static_cast<tKVENVELOPESET*>(object), s, withContents);
+    case kObjSummary: return static_cast<_summarylisttag*>(object)->Persist(s, FALSE);
+    case kObjTempoMap: return static_cast<KvTarn_TempoMap*>(object)->Persist(s, withContents);
+    case kObjTempoEvent: return static_cast<KvTarn_TempoEvent*>(object)->Persist(s, withContents);
+    case kObjLoop: return Loop_Persist(static_cast<tKVLOOP*>(object), s, withContents);
+    case kObjStretchBlock2: return StretchBlock2_Persist(static_cast<tKVSTRETCHINFO2*>(object), s, withContents);
+    case kObjStretchPoint: return StretchPoint_Persist(static_cast<tKVSTRETCHMARKER*>(object), s);
+    case kObjStretchMark: return StretchMark_Persist(static_cast<tKVTRANSIENT*>(object), s);
+    case kObjGrooveRegion: return GrooveRegion_Persist(static_cast<tKVGROOVEREGION*>(object), s);
+    default: return E_INVALIDARG;  // kinds whose payloads belong to other code
+  }
+}
+
+HRESULT Dispatch_CreateFx(tKVTRACK* track, LONG index, IStream* s) {
+  KV_RETURN_IF_FAILED(FxOwner_EnsureFxList(track));
+  tKVLIST* list = track->mixer.effects;
+  if (index >= 0 && index < list->count)
+    return FxEntry_CreateFromStream(s, static_cast<tKVFXENTRY**>(list->items)[index], nullptr, 0);
+  if (list->count >= KVTRACK_MAXEFFECTS) return KVPAYLOAD_FXNOTRESTORED;
+  auto* entry = new (std::nothrow) tKVFXENTRY{};
+  if (!entry) return E_OUTOFMEMORY;
+  HRESULT hr = FxEntry_CreateFromStream(s, entry, nullptr, 0);
+  if (SUCCEEDED(hr)) hr = KvList_InsertPtr(list, -1, entry);
+  if (FAILED(hr)) {
+    FxEntry_Free(entry);
+    return hr;
+  }
+  if (entry->word0 && !entry->word1) ++track->mixer.placeholderCount;
+  return hr;
+}
+
+HRESULT Dispatch_Create(DWORD kind, tKVPROJECT* project, void* object, LONG index, IStream* s, BOOL withContents) {
+  const DWORD tag = Dispatch_Tag(object);
+  switch (kind) {
+    case kObjTrackMixer:
+    case kObjMidiObject:
+    case kObjEvent:
+    case kObjEnvelopeSet:
+    case kObjGrooveRegion:
+    case kObjFxEntry:
+      if (tag != KVTRACK_TAG) return E_INVALIDARG;
+      break;
+    case kObjEventNothing:
+    case kObjEventMidi:
+      if (tag != KVEVENT_TAG) return E_INVALIDARG;
+      break;
+    case kObjEnvelope:
+      if (tag != KVENVSET_TAG) return E_INVALIDARG;
+      break;
+    default: break;
+  }
+  auto* track = static_cast<tKVTRACK*>(object);
+  switch (kind) {
+    case kObjHeader: return Project_CreateHeader(s, FALSE, project, nullptr);
+    case kObjMarker: {
+      LONG at = index;
+      return _kvtarnmarker::Create(s, 0, static_cast<tKVLIST*>(object), &at);
+    }
+    case kObjTrack: {
+      tKVTRACK* made = nullptr;
+      const BOOL replace = index >= 0 && index < project->tracks->count;
+      return Track_CreateFromStream(s, withContents, project, &made, index, replace, withContents);
+    }
+    case kObjTrackMixer: return TrackMixer_Create(s, &track->mixer, track, withContents);
+    case kObjEvent: return Event_CreateFromStream(s, withContents, project, track, index, nullptr);
+    case kObjEventNothing: return S_OK;
+    case kObjFxEntry: return Dispatch_CreateFx(track, index, s);
+    case kObjVideo: return ProjectVideo_Create(s, project, TRUE);
+    case kObjEnvelope: {
+      auto* set = static_cast<tKVENVELOPESET*>(object);
+      return Envelope_CreateFromStream(s, set, static_cast<tKVTRACK*>(set->owner));
+    }
+    case kObjEnvelopeSet: return EnvelopeSet_CreateFromStream(s, withContents, track);
+    case kObjSummary: return _summarylisttag::Create(s, FALSE, static_cast<_summarylisttag*>(object));
+    case kObjTempoMap: return KvTarn_TempoMap::Create(s, withContents, static_cast<KvTarn_TempoMap*>(object));
+    case kObjTempoEvent: return KvTarn_TempoEvent::Create(s, static_cast<tKVLIST*>(object), index);
+    case kObjLoop: return Loop_CreateFromStream(s, static_cast<tKVLOOP*>(object), withContents);
+    case kObjStretchBlock1: return StretchBlock1_Create(s, static_cast<tKVSTRETCHINFO*>(object), withContents);
+    case kObjStretchItemA: return StretchBlock1_CreateItemA(s, static_cast<tKVSTRETCHINFO*>(object));
+    case kObjStretchItemB: return StretchBlock1_CreateItemB(s, static_cast<tKVSTRETCHINFO*>(object));
+    case kObjStretchBlock2: return StretchBlock2_Create(s, static_cast<tKVSTRETCHINFO2*>(object), withContents);
+    case kObjStretchPoint: return StretchPoint_Create(s, static_cast<tKVSTRETCHINFO2*>(object));
+    case kObjStretchMark: return StretchMark_Create(s, static_cast<tKVSTRETCHINFO2*>(object));
+    case kObjGrooveRegion: return GrooveRegion_CreateFromStream(s, project, track, index, nullptr);
+    default: return E_INVALIDARG;
+  }
+}
+
+}  // namespace
+
+HRESULT Project_PersistObject(void* object, DWORD kind, void* owner, IStream* stream, BOOL withContents,
+                              ULONGLONG* bytesWritten) {
+  if (!object || !stream) return E_INVALIDARG;
+  const ULONGLONG before = Dispatch_Position(stream);
+  const HRESULT hr = Dispatch_Persist(object, kind, owner, stream, withContents);
+  if (bytesWritten) *bytesWritten += Dispatch_Position(stream) - before;
+  return hr;
+}
+
+HRESULT Project_CreateObject(DWORD kind, tKVPROJECT* project, void* object, LONG index, IStream* stream,
+                             BOOL withContents, ULONGLONG* bytesRead) {
+  if (!stream || (!object && kind != kObjHeader && kind != kObjTrack && kind != kObjVideo)) return E_INVALIDARG;
+  if (kind == kObjHeader || kind == kObjTrack || kind == kObjVideo) {
+    if (!project) return E_INVALIDARG;
+  }
+  const ULONGLONG before = Dispatch_Position(stream);
+  const HRESULT hr = Dispatch_Create(kind, project, object, index, stream, withContents);
+  if (bytesRead) *bytesRead += Dispatch_Position(stream) - before;
+  return hr;
+}

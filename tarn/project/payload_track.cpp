@@ -1,0 +1,382 @@
+// A track with its mixer state, effects, loop, markers, events, groove
+// regions and envelopes.
+#include <vector>
+
+#include "project/payloads.h"
+#include "project/projprefs.h"
+#include "tarnk/core/files/paths.h"
+#include "tracks/media.h"
+
+namespace {
+
+constexpr DWORD kTrackBytes = 64;
+constexpr DWORD kTrackNoSecondPathBytes = 56;
+constexpr DWORD kTrackOldestBytes = 48;
+constexpr LONG kTrackTag = -97;
+constexpr LONG kTrackOldestTag = -100;
+constexpr LONG kTrackNoSecondPathTag = -99;
+constexpr DWORD kMixerBytes = 972;
+constexpr DWORD kMixerNoStretchBytes = 968;
+constexpr DWORD kMixerOldBytes = 484;
+constexpr LONG kMixerTag = -97;
+constexpr DWORD kFxHeaderBytes = 8;
+constexpr DWORD kFxStateFixedBytes = 16 + 8 + 128 + 4;
+constexpr DWORD kMarkerMinBytes = 40;
+constexpr DWORD kEventMinBytes = 72 + 40;
+constexpr DWORD kRegionMinBytes = 40;
+static_assert(60 + 4 == kTrackBytes, "a track ends with its reserved word at 60");
+static_assert(968 + 4 == kMixerBytes, "a track mixer ends with its stretch mode at 968");
+static_assert(32 + 16 * KVTRACK_EFFECTBUSES + 16 * KVTRACK_AUDIOBUSES + 3 * 4 == kMixerBytes, "sends and assignments");
+
+void TrackPayload_PutSlot(BYTE* b, size_t at, const tKVBUSSLOT& s) {
+  Payload_Put32(b, at, s.flags);
+  for (int i = 0; i < 3; ++i) Payload_Put32(b, at + 4 + 4 * i, s.words[i]);
+}
+
+void TrackPayload_GetSlot(const BYTE* b, size_t at, tKVBUSSLOT& s) {
+  s.flags = Payload_Get32(b, at);
+  for (int i = 0; i < 3; ++i) s.words[i] = Payload_Get32(b, at + 4 + 4 * i);
+}
+
+HRESULT TrackPayload_ReadCount(IStream* stream, DWORD minItemBytes, DWORD* count) {
+  KV_RETURN_IF_FAILED(Stream_ReadU32(stream, count));
+  if (static_cast<ULONGLONG>(*count) * minItemBytes > Stream_Remaining(stream)) return KVPAYLOAD_SHORTREAD;
+  return S_OK;
+}
+
+// The effect chain's saved form of one entry: its class id, words, name and
+// the plug-in's own state.
+HRESULT FxEntry_SaveStateBlock(const tKVFXENTRY* e, std::vector<BYTE>& out) {
+  out.assign(kFxStateFixedBytes + e->stateBytes, 0);
+  BYTE* b = out.data();
+  Payload_Put32(b, 0, e->clsid.Data1);
+  Payload_Put32(b, 4, static_cast<DWORD>(e->clsid.Data2) | (static_cast<DWORD>(e->clsid.Data3) << 16));
+  std::memcpy(b + 8, e->clsid.Data4, 8);
+  Payload_Put32(b, 16, e->word0);
+  Payload_Put32(b, 20, e->word1);
+  for (int i = 0; i < 64; ++i) {
+    b[24 + 2 * i] = static_cast<BYTE>(e->name[i]);
+    b[25 + 2 * i] = static_cast<BYTE>(e->name[i] >> 8);
+  }
+  Payload_Put32(b, 152, e->stateBytes);
+  if (e->stateBytes) std::memcpy(b + kFxStateFixedBytes, e->state, e->stateBytes);
+  return S_OK;
+}
+
+HRESULT FxEntry_LoadStateBlock(tKVFXENTRY* e, const BYTE* b, DWORD bytes) {
+  if (bytes < kFxStateFixedBytes) return KVPAYLOAD_FXNOTRESTORED;
+  const DWORD stateBytes = Payload_Get32(b, 152);
+  if (stateBytes != bytes - kFxStateFixedBytes) return KVPAYLOAD_FXNOTRESTORED;
+  e->clsid.Data1 = Payload_Get32(b, 0);
+  const DWORD w = Payload_Get32(b, 4);
+  e->clsid.Data2 = static_cast<WORD>(w);
+  e->clsid.Data3 = static_cast<WORD>(w >> 16);
+  std::memcpy(e->clsid.Data4, b + 8, 8);
+  e->word0 = Payload_Get32(b, 16);
+  e->word1 = Payload_Get32(b, 20);
+  for (int i = 0; i < 64; ++i) e->name[i] = static_cast<WCHAR>(b[24 + 2 * i] | (b[25 + 2 * i] << 8));
+  e->name[63] = 0;
+  delete[] e->state;
+  e->state = nullptr;
+  e->stateBytes = 0;
+  if (stateBytes) {
+    e->state = new (std::nothrow) BYTE[stateBytes];
+    if (!e->state) return E_OUTOFMEMORY;
+    std::memcpy(e->state, b + kFxStateFixedBytes, stateBytes);
+    e->stateBytes = stateBytes;
+  }
+  return S_OK;
+}
+
+// Inserts a new track at index (or appends) and numbers the tracks.
+HRESULT Project_CreateTrackAt(tKVPROJECT* project, DWORD kind, LONG index, LPCWSTR name, tKVTRACK** out) {
+  *out = nullptr;
+  tKVTRACK* track = nullptr;
+  KV_RETURN_IF_FAILED(Track_Create(project, &track, kind));
+  HRESULT hr = name && name[0] ? Track_SetName(project, track, name) : S_OK;
+  if (SUCCEEDED(hr)) hr = KvList_InsertPtr(project->tracks, index, track);
+  if (FAILED(hr)) {
+    Track_Destroy(project, track);
+    return hr;
+  }
+  auto** items = static_cast<tKVTRACK**>(project->tracks->items);
+  for (LONG i = 0; i < project->tracks->count; ++i) {
+    items[i]->index = static_cast<DWORD>(i);
+    items[i]->number = static_cast<DWORD>(i + 1);
+  }
+  Project_SetDirty(project, KVDIRTY_TRACKLIST | KVDIRTY_TRACKORDER);
+  *out = track;
+  return S_OK;
+}
+
+// The media path a track names, found where the project now lies.
+void TrackPayload_Locate(tKVPROJECT* project, LPWSTR path, LPWSTR second) {
+  if (!path[0]) return;
+  WCHAR located[KVPAYLOAD_PATHCHARS];
+  int i = 0;
+  for (; path[i]; ++i) located[i] = path[i];
+  located[i] = 0;
+  Media_LocateFile(located, project->filePath, project->relocateOld, project->relocateNew, second);
+  if (KvGetFileNamePtrW(located) == located) {
+    // No folder: the second path, or the project's folder.
+    if (second[0]) {
+      for (i = 0; second[i]; ++i) located[i] = second[i];
+      located[i] = 0;
+    } else {
+      WCHAR folder[KVPAYLOAD_PATHCHARS];
+      KvGetPathNameFromFilePath(project->filePath, folder, KVPAYLOAD_PATHCHARS);
+      int n = 0;
+      for (; folder[n]; ++n) located[n] = folder[n];
+      for (int k = 0; path[k] && n < KVPAYLOAD_PATHCHARS - 1; ++k) located[n++] = path[k];
+      located[n] = 0;
+      for (i = 0; located[i]; ++i) second[i] = located[i];
+      second[i] = 0;
+    }
+  }
+  for (i = 0; located[i]; ++i) path[i] = located[i];
+  path[i] = 0;
+}
+
+}  // namespace
+
+HRESULT FxEntry_Persist(const tKVFXENTRY* entry, IStream* stream) {
+  std::vector<BYTE> state;
+  KV_RETURN_IF_FAILED(FxEntry_SaveStateBlock(entry, state));
+  BYTE b[kFxHeaderBytes];
+  Payload_Put32(b, 0, kFxHeaderBytes);
+  Payload_Put32(b, 4, static_cast<DWORD>(state.size()));
+  KV_RETURN_IF_FAILED(Stream_WriteAll(stream, b, kFxHeaderBytes));
+  return Stream_WriteAll(stream, state.data(), static_cast<DWORD>(state.size()));
+}
+
+HRESULT FxEntry_CreateFromStream(IStream* stream, tKVFXENTRY* entry, LPWSTR name, int nameChars) {
+  BYTE b[kFxHeaderBytes];
+  KV_RETURN_IF_FAILED(Stream_ReadAll(stream, b, kFxHeaderBytes));
+  const DWORD bytes = Payload_Get32(b, 4);
+  if (bytes > Stream_Remaining(stream)) return KVPAYLOAD_SHORTREAD;
+  std::vector<BYTE> state;
+  try {
+    state.resize(bytes);
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+  KV_RETURN_IF_FAILED(Stream_ReadAll(stream, state.data(), bytes));
+  const HRESULT hr = FxEntry_LoadStateBlock(entry, state.data(), bytes);
+  if (name && nameChars > 0) {
+    int i = 0;
+    for (; i < nameChars - 1 && i < 63 && entry->name[i]; ++i) name[i] = entry->name[i];
+    name[i] = 0;
+  }
+  if (FAILED(hr) && hr != static_cast<HRESULT>(0x8004E087u) && hr != E_OUTOFMEMORY) return KVPAYLOAD_FXNOTRESTORED;
+  return hr;
+}
+
+HRESULT TrackMixer_Persist(const tKVTRACKMIXER* m, const tKVTRACK*, IStream* stream, BOOL withContents) {
+  BYTE b[kMixerBytes] = {};
+  Payload_Put32(b, 0, kMixerBytes);
+  Payload_Put32(b, 4, static_cast<DWORD>(kMixerTag));
+  Payload_Put32(b, 8, static_cast<DWORD>(m->outputBus));
+  Payload_PutF32(b, 12, m->volume);
+  for (int i = 0; i < 3; ++i) Payload_PutF32(b, 16 + 4 * i, m->mix[i]);
+  Payload_Put32(b, 28, m->word);
+  for (int i = 0; i < KVTRACK_EFFECTBUSES; ++i) TrackPayload_PutSlot(b, 32 + 16 * i, m->sends[i]);
+  for (int i = 0; i < KVTRACK_AUDIOBUSES; ++i) TrackPayload_PutSlot(b, 544 + 16 * i, m->assigns[i]);
+  Payload_Put32(b, 960, m->panType);
+  Payload_Put32(b, 964, m->speakerWord);
+  Payload_Put32(b, 968, m->stretchMode);
+  KV_RETURN_IF_FAILED(Stream_WriteAll(stream, b, kMixerBytes));
+  if (!withContents) return S_OK;
+  const LONG count = m->effects ? m->effects->count : 0;
+  KV_RETURN_IF_FAILED(Stream_WriteU32(stream, static_cast<DWORD>(count)));
+  for (LONG i = 0; i < count; ++i)
+    KV_RETURN_IF_FAILED(FxEntry_Persist(static_cast<tKVFXENTRY**>(m->effects->items)[i], stream));
+  return S_OK;
+}
+
+HRESULT TrackMixer_Create(IStream* stream, tKVTRACKMIXER* m, tKVTRACK* track, BOOL withContents) {
+  DWORD size = 0;
+  KV_RETURN_IF_FAILED(Stream_PeekSize(stream, &size));
+  if (size != kMixerBytes && size != kMixerNoStretchBytes && size != kMixerOldBytes) return KVPAYLOAD_BADSIZE;
+  BYTE b[kMixerBytes] = {};
+  KV_RETURN_IF_FAILED(Stream_ReadAll(stream, b, size));
+  m->tag = KVTRACKMIXER_TAG;
+  if (size == kMixerOldBytes) {
+    m->outputBus = Payload_GetI32(b, 8);
+    m->volume = Payload_GetF32(b, 12);
+    m->mix[0] = Payload_GetF32(b, 16);
+    m->mix[1] = m->mix[2] = 0.0f;
+    m->word = 0;
+    for (int i = 0; i < 16; ++i) TrackPayload_GetSlot(b, 20 + 16 * i, m->sends[i]);
+    for (int i = 0; i < 12; ++i) TrackPayload_GetSlot(b, 284 + 16 * i, m->assigns[i]);
+    m->panType = ProjPrefs_GetDword(kPrefDefaultTrackPanType);
+    m->speakerWord = ProjPrefs_GetDword(kPrefTrackSpeakerWord);
+    m->stretchMode = ProjPrefs_GetDword(kPrefDefaultStretchMode);
+  } else {
+    m->outputBus = Payload_GetI32(b, 8);
+    m->volume = Payload_GetF32(b, 12);
+    for (int i = 0; i < 3; ++i) m->mix[i] = Payload_GetF32(b, 16 + 4 * i);
+    m->word = Payload_Get32(b, 28);
+    for (int i = 0; i < KVTRACK_EFFECTBUSES; ++i) TrackPayload_GetSlot(b, 32 + 16 * i, m->sends[i]);
+    for (int i = 0; i < KVTRACK_AUDIOBUSES; ++i) TrackPayload_GetSlot(b, 544 + 16 * i, m->assigns[i]);
+    m->panType = Payload_Get32(b, 960);
+    m->speakerWord = Payload_Get32(b, 964);
+    m->stretchMode = size == kMixerBytes ? Payload_Get32(b, 968) : ProjPrefs_GetDword(kPrefDefaultStretchMode);
+  }
+  if (!withContents) return S_OK;
+  DWORD count = 0;
+  KV_RETURN_IF_FAILED(TrackPayload_ReadCount(stream, kFxHeaderBytes, &count));
+  if (count > KVTRACK_MAXEFFECTS) return KVPAYLOAD_SHORTREAD;
+  Track_ClearFxList(track);
+  KV_RETURN_IF_FAILED(FxOwner_EnsureFxList(track));
+  m->placeholderCount = 0;
+  m->placeholderCount2 = 0;
+  for (DWORD i = 0; i < count; ++i) {
+    auto* entry = new (std::nothrow) tKVFXENTRY{};
+    if (!entry) return E_OUTOFMEMORY;
+    const HRESULT hr = FxEntry_CreateFromStream(stream, entry, nullptr, 0);
+    if (FAILED(hr)) {
+      FxEntry_Free(entry);
+      return hr;
+    }
+    const HRESULT inserted = KvList_InsertPtr(track->mixer.effects, -1, entry);
+    if (FAILED(inserted)) {
+      FxEntry_Free(entry);
+      return inserted;
+    }
+    if (entry->word1 == 0) ++m->placeholderCount;
+  }
+  return S_OK;
+}
+
+HRESULT Track_Persist(tKVTRACK* t, IStream* stream, BOOL withContents, BOOL withEvents) {
+  const LPCWSTR mediaPath = t->media ? t->media->path : nullptr;
+  const LPCWSTR secondPath = t->media ? (t->media->proxyPath[0] ? t->media->proxyPath : t->media->path) : nullptr;
+  BYTE b[kTrackBytes] = {};
+  Payload_Put32(b, 0, kTrackBytes);
+  Payload_Put32(b, 4, static_cast<DWORD>(kTrackTag));
+  Payload_Put32(b, 8, t->flags);
+  Payload_Put32(b, 12, t->height);
+  Payload_Put32(b, 16, t->streamKind);
+  Payload_Put32(b, 20, t->colour);
+  Payload_Put32(b, 24, t->type);
+  Payload_Put32(b, 28, t->id);
+  Payload_Put32(b, 32, Payload_TextBytes(mediaPath, KVPAYLOAD_PATHCHARS));
+  Payload_Put32(b, 36, Payload_TextBytes(t->name, KVTRACK_NAMECHARS + 1));
+  Payload_PutF32(b, 40, t->pitch);
+  Payload_Put64(b, 48, static_cast<ULONGLONG>(t->mediaLength));
+  Payload_Put32(b, 56, Payload_TextBytes(secondPath, KVPAYLOAD_PATHCHARS));
+  KV_RETURN_IF_FAILED(Stream_WriteAll(stream, b, kTrackBytes));
+  KV_RETURN_IF_FAILED(Stream_WriteWideString(stream, mediaPath, Payload_Get32(b, 32)));
+  KV_RETURN_IF_FAILED(Stream_WriteWideString(stream, t->name, Payload_Get32(b, 36)));
+  KV_RETURN_IF_FAILED(Stream_WriteWideString(stream, secondPath, Payload_Get32(b, 56)));
+  if (withContents) {
+    if (t->streamKind == KVSTREAM_AUDIO) {
+      KV_RETURN_IF_FAILED(TrackMixer_Persist(&t->mixer, t, stream, TRUE));
+      KV_RETURN_IF_FAILED(Loop_Persist(&t->loop, stream, t->type == KVTRACKTYPE_LOOP));
+    }
+    const LONG markers = t->markers ? t->markers->count : 0;
+    KV_RETURN_IF_FAILED(Stream_WriteU32(stream, static_cast<DWORD>(markers)));
+    for (LONG i = 0; i < markers; ++i)
+      KV_RETURN_IF_FAILED(static_cast<_kvtarnmarker**>(t->markers->items)[i]->Persist(stream, 0));
+  }
+  if (withEvents) {
+    KV_RETURN_IF_FAILED(Stream_WriteU32(stream, static_cast<DWORD>(t->events->count)));
+    for (LONG i = 0; i < t->events->count; ++i)
+      KV_RETURN_IF_FAILED(Event_Persist(static_cast<tKVEVENT**>(t->events->items)[i], stream, TRUE));
+    KV_RETURN_IF_FAILED(Stream_WriteU32(stream, static_cast<DWORD>(t->grooveRegions->count)));
+    for (LONG i = 0; i < t->grooveRegions->count; ++i)
+      KV_RETURN_IF_FAILED(GrooveRegion_Persist(static_cast<tKVGROOVEREGION**>(t->grooveRegions->items)[i], stream));
+    KV_RETURN_IF_FAILED(EnvelopeSet_Persist(&t->envelopes, stream, TRUE));
+  }
+  return S_OK;
+}
+
+HRESULT Track_CreateFromStream(IStream* stream, BOOL withContents, tKVPROJECT* project, tKVTRACK** out, LONG index,
+                               BOOL replace, BOOL withEvents) {
+  if (out) *out = nullptr;
+  DWORD size = 0;
+  KV_RETURN_IF_FAILED(Stream_PeekSize(stream, &size));
+  if (size != kTrackBytes && size != kTrackNoSecondPathBytes && size != kTrackOldestBytes) return KVPAYLOAD_BADSIZE;
+  BYTE b[kTrackBytes] = {};
+  KV_RETURN_IF_FAILED(Stream_ReadAll(stream, b, size));
+  const LONG tag = Payload_GetI32(b, 4);
+  if (tag < kTrackOldestTag || tag > -1) return E_UNEXPECTED;
+  const bool hasSecond = size >= kTrackBytes && tag != kTrackNoSecondPathTag && tag != kTrackOldestTag;
+  const bool hasLength = size >= kTrackNoSecondPathBytes && tag != kTrackOldestTag;
+  WCHAR path[KVPAYLOAD_PATHCHARS], name[KVTRACK_NAMECHARS + 1], second[KVPAYLOAD_PATHCHARS];
+  KV_RETURN_IF_FAILED(Stream_ReadWideString(stream, path, KVPAYLOAD_PATHCHARS, Payload_Get32(b, 32)));
+  KV_RETURN_IF_FAILED(Stream_ReadWideString(stream, name, KVTRACK_NAMECHARS + 1, Payload_Get32(b, 36)));
+  second[0] = 0;
+  if (hasSecond) KV_RETURN_IF_FAILED(Stream_ReadWideString(stream, second, KVPAYLOAD_PATHCHARS, Payload_Get32(b, 56)));
+
+  tKVMEDIA* media = nullptr;
+  if (path[0]) {
+    TrackPayload_Locate(project, path, second);
+    const HRESULT opened = MediaPool_OpenMedia(&project->mediaMap, path, &media, 1);
+    if (FAILED(opened) && opened != KVMEDIA_NOTFOUND) return opened;
+    if (opened == KVMEDIA_NOTFOUND && media) media->flags |= KVMEDIA_MISSING;
+    if (media) Media_SetProxyPath(media, KvGetFileNamePtrW(second) != second ? second : path);
+  }
+
+  const DWORD kind = Payload_Get32(b, 16);
+  const DWORD storedFlags = Payload_Get32(b, 8);
+  tKVTRACK* t = nullptr;
+  if (replace && index >= 0 && index < project->tracks->count) {
+    t = static_cast<tKVTRACK**>(project->tracks->items)[index];
+    Track_SetName(project, t, nullptr);
+    if (name[0]) Track_SetName(project, t, name);
+    t->flags = (t->flags & ~KVTRACKF_KEEPPITCH) | (storedFlags & KVTRACKF_KEEPPITCH);
+    if (t->media != media) {
+      if (t->media) MediaPool_ReleaseMedia(&project->mediaMap, t->media);
+      t->media = media;
+    } else if (media) {
+      MediaPool_ReleaseMedia(&project->mediaMap, media);  // the use this read added
+    }
+  } else {
+    replace = FALSE;
+    const HRESULT hr = Project_CreateTrackAt(project, kind, index, name, &t);
+    if (FAILED(hr)) {
+      if (media) MediaPool_ReleaseMedia(&project->mediaMap, media);
+      return hr;
+    }
+    t->media = media;
+    t->type = Payload_Get32(b, 24);
+    KV_RETURN_IF_FAILED(Track_Setup(project, t, FALSE));
+    t->flags = storedFlags | KVTRACKF_CHANGED;
+    t->height = Payload_Get32(b, 12);
+  }
+  if (out) *out = t;
+  t->colour = Payload_Get32(b, 20);
+  t->pitch = Payload_GetF32(b, 40);
+  t->id = Payload_Get32(b, 28);
+  t->type = Payload_Get32(b, 24);
+  const LONGLONG length = hasLength ? Payload_GetI64(b, 48) : 0;
+  t->mediaLength = length ? length : KVTRACK_DEFAULTMEDIALENGTH;
+
+  if (withContents) {
+    if (t->streamKind == KVSTREAM_AUDIO) {
+      KV_RETURN_IF_FAILED(TrackMixer_Create(stream, &t->mixer, t, TRUE));
+      KV_RETURN_IF_FAILED(Loop_CreateFromStream(stream, &t->loop, t->type == KVTRACKTYPE_LOOP));
+    }
+    if (replace) MarkerList_Clear(t->markers);
+    DWORD count = 0;
+    KV_RETURN_IF_FAILED(TrackPayload_ReadCount(stream, kMarkerMinBytes, &count));
+    for (DWORD i = 0; i < count; ++i) {
+      LONG at = -1;
+      KV_RETURN_IF_FAILED(_kvtarnmarker::Create(stream, 0, t->markers, &at));
+    }
+  }
+  if (withEvents) {
+    DWORD count = 0;
+    KV_RETURN_IF_FAILED(TrackPayload_ReadCount(stream, kEventMinBytes, &count));
+    for (DWORD i = 0; i < count; ++i)
+      KV_RETURN_IF_FAILED(Event_CreateFromStream(stream, TRUE, project, t, -1, nullptr));
+    KV_RETURN_IF_FAILED(TrackPayload_ReadCount(stream, kRegionMinBytes, &count));
+    for (DWORD i = 0; i < count; ++i)
+      KV_RETURN_IF_FAILED(GrooveRegion_CreateFromStream(stream, project, t, -1, nullptr));
+    KV_RETURN_IF_FAILED(EnvelopeSet_CreateFromStream(stream, TRUE, t));
+  }
+  if (t->type == KVTRACKTYPE_LOOP && t->streamKind == KVSTREAM_AUDIO) t->loadPending = 1;
+  if (t->streamKind == KVSTREAM_MIDI && t->midi) t->midi->SetPitch(Track_RoundSemitone(t->pitch));
+  return S_OK;
+}

@@ -1,0 +1,193 @@
+#include "platform/unicode.h"
+#include "project/project.h"
+
+#include <new>
+
+#include "platform/threads/thread.h"
+#include "project/projprefs.h"
+#include "project/track.h"
+#include "shell/appglobals.h"
+#include "shell/appstate.h"
+#include "platform/files/folder.h"
+#include "tarnk/core/files/fileops.h"
+#include "tarnk/media/summary.h"
+#include "tracks/marker.h"
+#include "tracks/media.h"
+
+namespace {
+
+constexpr LONGLONG kProjDefaultSelectionEnd = 786432;  // 32 quarter notes
+constexpr double kProjTempoUpper = 300.0;
+constexpr double kProjTempoLower = 40.0;
+constexpr DWORD kProjFrameUpdateNewProject = 0x100000u;
+
+DWORD ProjFourCC(char a, char b, char c, char d) {
+  return static_cast<DWORD>(static_cast<BYTE>(a)) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) |
+         (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(d)) << 24);
+}
+
+HRESULT Project_CreateLists(tKVPROJECT* p) {
+  KV_RETURN_IF_FAILED(KvList_CreateExZ(&p->tracks, sizeof(void*), 16, 16, 0, 0, 0, 0));
+  KV_RETURN_IF_FAILED(KvList_CreateExZ(&p->removedTracks, sizeof(void*), 16, 16, 0, 0, 0, 0));
+  KV_RETURN_IF_FAILED(TrackTreeRoot_Create(p, &p->treeRoot));
+  tKVLIST** markerLists[4] = {&p->markers, &p->markers2, &p->commandMarkers, &p->cdMarkers};
+  for (tKVLIST** list : markerLists) KV_RETURN_IF_FAILED(MarkerList_Create(list));
+  const DWORD kinds[5] = {KVADAPTER_MARKERS, KVADAPTER_REGIONS, KVADAPTER_COMMANDMARKERS, KVADAPTER_CDMARKERS,
+                          KVADAPTER_TEMPOEVENTS};
+  void* targets[5] = {p->markers, p->markers2, p->commandMarkers, p->cdMarkers, p};
+  for (int i = 0; i < 5; ++i) {
+    p->adapters[i] = new (std::nothrow) tKVLISTADAPTER{nullptr, targets[i], kinds[i]};
+    if (!p->adapters[i]) return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+void Project_DestroyTrackList(tKVPROJECT* p, tKVLIST*& list) {
+  if (!list) return;
+  for (LONG i = list->count - 1; i >= 0; --i) Track_Destroy(p, static_cast<tKVTRACK**>(list->items)[i]);
+  KvList_Destroy(list);
+  list = nullptr;
+}
+
+void Project_FreeLists(tKVPROJECT* p) {
+  Project_DestroyTrackList(p, p->removedTracks);
+  Project_DestroyTrackList(p, p->tracks);
+  TrackNode_Destroy(p->treeRoot);
+  p->treeRoot = nullptr;
+  for (tKVLIST** list : {&p->markers, &p->markers2, &p->commandMarkers, &p->cdMarkers}) {
+    MarkerList_Destroy(*list);
+    *list = nullptr;
+  }
+  TempoMap_Free(&p->tempoMap);
+  for (tKVLISTADAPTER*& a : p->adapters) {
+    delete a;
+    a = nullptr;
+  }
+}
+
+void Project_CopyText(LPWSTR out, LPCWSTR text, int size) { lstrcpynW(out, text ? text : u"", size); }
+
+// Releases every use the project's pool holds, then what the global pool no longer needs.
+void Project_ReleaseGrooves(tKVPROJECT* p) {
+  while (tKVGROOVEPOOLENTRY* entry = GroovePool_EntryAt(&p->groovePool, 0)) {
+    LONG left = 0;
+    const HRESULT hr = entry->count > 0 ? GroovePool_Release(&p->groovePool, entry, FALSE, &left)
+                                        : GroovePool_Remove(&p->groovePool, entry);
+    if (FAILED(hr)) break;
+  }
+  GroovePool_Purge(GroovePool_Global());
+}
+
+}  // namespace
+
+void Project_SetDirty(tKVPROJECT* project, DWORD bits) {
+  if (project && project->dirty) project->dirty->fetch_or(bits);
+}
+
+HRESULT Project_InitDefaults(tKVPROJECT* p) {
+  p->lengthTicks = 0;
+  p->projectWords[0] = ProjPrefs_GetDword(kPrefProjectWord1);
+  p->projectWords[1] = ProjPrefs_GetDword(kPrefProjectWord2);
+  p->projectWords[2] = ProjPrefs_GetDword(kPrefProjectWord3);
+  p->mixOption = ProjPrefs_GetDword(kPrefMixOption);
+
+  tKVTIMESETTINGS& t = p->timeSettings;
+  t.timeFormat = ProjPrefs_GetDword(kPrefDefaultTimeFormat);
+  t.sampleRate = ProjPrefs_GetDword(kPrefDefaultSampleRate);
+  t.frameRate = ProjPrefs_GetDouble(kPrefDefaultFrameRate);
+  t.tempo = ProjPrefs_GetDouble(kPrefDefaultTempo);
+  t.rulerOffset = ProjPrefs_GetInt64(kPrefDefaultRulerOffset);
+  t.timeSignature = ProjPrefs_GetDword(kPrefDefaultTimeSignature);
+  if ((t.timeSignature & 0xFFFF) == 0) t.timeSignature |= 4;
+  t.ticksPerQuarter = KVTEMPO_TICKSPERQUARTER;
+
+  const int settingFolders[6] = {kPrefRecordedMediaPath, kPrefMixToNewPath, kPrefChopToNewPath,
+                                 kPrefNewMidiPath,       kPrefCdExtractionPath, kPrefRenderedMediaPath};
+  for (int i = 0; i < 6; ++i) ProjPrefs_GetString(settingFolders[i], p->folders[i], KVPROJECT_PATHCHARS);
+  WCHAR folder[KVPROJECT_PATHCHARS];
+  ProjPrefs_GetString(kPrefDefaultProjectFolder, folder, KVPROJECT_PATHCHARS);
+  Project_SetDefaultFolder(p, folder);
+
+  const struct {
+    DWORD id;
+    int setting;
+  } summaryItems[5] = {{ProjFourCC('I', 'E', 'N', 'G'), kPrefSummaryEngineer},
+                       {ProjFourCC('I', 'N', 'A', 'M'), kPrefSummaryTitle},
+                       {ProjFourCC('I', 'A', 'R', 'T'), kPrefSummaryArtist},
+                       {ProjFourCC('I', 'C', 'O', 'P'), kPrefSummaryCopyright},
+                       {ProjFourCC('I', 'C', 'M', 'T'), kPrefSummaryComments}};
+  for (const auto& item : summaryItems) {
+    WCHAR text[1024];
+    if (ProjPrefs_GetString(item.setting, text, 1024) > 0)
+      KV_RETURN_IF_FAILED(KvSummary_SetItem(&p->summary, item.id, text));
+  }
+
+  // The tempo editors work within 40..300 BPM; a default outside the
+  // preferred range falls back to the middle of it.
+  const LONG low = static_cast<LONG>(ProjPrefs_GetDword(kPrefTempoRangeLow));
+  const LONG high = static_cast<LONG>(ProjPrefs_GetDword(kPrefTempoRangeHigh));
+  const LONG lower = low < kProjTempoUpper ? low : static_cast<LONG>(kProjTempoUpper);
+  const LONG upper = high > kProjTempoLower ? high : static_cast<LONG>(kProjTempoLower);
+  if (!(t.tempo >= lower && t.tempo <= upper)) t.tempo = lower + (upper - lower) / 2;
+
+  const DWORD sig = ProjPrefs_GetDword(kPrefDefaultTimeSignature);
+  const DWORD tempo = static_cast<DWORD>(60000000.0 / t.tempo + 0.5);
+  KV_RETURN_IF_FAILED(TempoMap_Init(&p->tempoMap, KVTEMPO_TICKSPERQUARTER, tempo,
+                                    ProjPrefs_GetDword(kPrefDefaultProjectKey), (sig << 16) | (sig >> 16)));
+  p->selectionStart = 0;
+  p->selectionEnd = kProjDefaultSelectionEnd;
+  return S_OK;
+}
+
+tKVPROJECT* Project_Create() {
+  auto* p = new (std::nothrow) tKVPROJECT{};
+  if (!p) return nullptr;
+  p->ownerThread.store(GetCurrentThreadId());
+  p->tries = KVPROJECT_LOCKTRIES;
+  p->wait = KVPROJECT_LOCKWAITMS;
+  InitializeCriticalSection(&p->slotLock);
+  p->dirty = &p->ownDirty;
+  MediaMap_Init(&p->mediaMap, p);
+  HRESULT hr = GroovePool_Construct(&p->groovePool, p);
+  if (SUCCEEDED(hr)) hr = KvList_CreateExZ(&p->videoSlots, sizeof(void*), 4, 4, 0, 0, 0, 0);
+  if (SUCCEEDED(hr)) hr = Project_InitDefaults(p);
+  if (SUCCEEDED(hr)) hr = Project_CreateLists(p);
+  if (FAILED(hr)) {
+    Project_FreeLists(p);
+    KvSummary_Free(&p->summary);
+    KvList_Destroy(p->videoSlots);
+    GroovePool_Destruct(&p->groovePool);
+    DeleteCriticalSection(&p->slotLock);
+    delete p;
+    return nullptr;
+  }
+  p->untitled = 1;
+  Project_CopyText(p->filePath, u"Untitled", KVPROJECT_PATHCHARS);
+  WCHAR folder[KVPROJECT_PATHCHARS];
+  ProjPrefs_GetString(kPrefDefaultProjectFolder, folder, KVPROJECT_PATHCHARS);
+  Project_SetDefaultFolder(p, folder);
+  App_PostAppUpdate(kProjFrameUpdateNewProject);
+  return p;
+}
+
+int Project_Destroy(tKVPROJECT* project, int) {
+  if (!project) return 0;
+  Project_LockEx(project, 1);
+  KvList_Destroy(project->videoSlots);
+  project->videoSlots = nullptr;
+  Project_FreeLists(project);
+  Project_ReleaseGrooves(project);
+  MediaMap_Free(&project->mediaMap);
+  KvSummary_Free(&project->summary);
+  Project_Unlock(project, 1);
+  DeleteCriticalSection(&project->slotLock);
+  Project_StoreLastOpenPath(project);
+  if (project->tempFolder[0]) {
+    KvDeleteDirectory(project->tempFolder, u"*", TRUE);
+    RemoveDirectoryW(project->tempFolder);
+  }
+  GroovePool_Destruct(&project->groovePool);
+  if (Project_GetCurrent() == project) Project_SetCurrentRecord(nullptr);
+  delete project;
+  return 0;
+}

@@ -1,0 +1,106 @@
+// The project file: a 64-bit RIFF file whose chunk ids and list types are
+// GUIDs (projfile_ids.h), written and read as one tree of lists.
+//
+// Files: projfile_check.cpp (file id and earlier-version tests),
+// projfile_chunk.cpp (one chunk framed and handed to its payload routine),
+// projfile_write.cpp (the writer), projfile_read.cpp (the reader),
+// projfile_tracks.cpp (tracks and the track tree in both directions).
+#pragma once
+
+#include <atomic>
+
+#include "platform/types.h"
+#include "project/chunkstream.h"
+#include "project/project.h"
+#include "project/projfile_ids.h"
+#include "shell/job.h"
+
+#define KVPROJFILE_DLSREFBYTES 1080u
+#define KVPROJFILE_DLSPATHOFFSET 552u
+#define KVPROJFILE_DLSINUSEOFFSET 12u
+#define KVPROJFILE_MAXFOLDERDEPTH 32
+#define KVPROJFILE_NOTPROJECT static_cast<HRESULT>(0x8004E008u)
+#define KVPROJFILE_CANCELLED static_cast<HRESULT>(0x8004E00Cu)
+#define KVPROJFILE_MISSINGFILES static_cast<HRESULT>(0x0004E002)
+#define KVPROJFILE_DLSNOTOPENED static_cast<HRESULT>(0x88781182u)
+
+// The open or save job's record as the file code uses it.
+struct tKVPROJFILEJOB {
+  tKVJOB job;
+  WCHAR path[KVJOB_PATH_CHARS];  // the file being opened (the job's path)
+  DWORD missingFiles;   // media, grooves or DLS files that were not found
+  tKVLIST* unresolvedDls;  // 1,080-byte copies of DLS references whose file did not open
+};
+
+// The soft-synth DLS file references of the project (the synthesizer's).
+struct IKvDlsReferences {
+  virtual ~IKvDlsReferences() = default;
+  // Fills reference `index` (its first word preset to 1,080); anything but S_OK ends the list.
+  virtual HRESULT Enumerate(DWORD index, BYTE* record) = 0;
+  virtual HRESULT Load(const BYTE* record) = 0;
+  virtual void Release() = 0;
+};
+
+// What the file code asks of the mixer, the MIDI tracks and the synthesizer.
+// A missing entry writes nothing of its own (the mixer list stays empty)
+// and skips what it would read.
+struct tKVPROJFILESERVICES {
+  HRESULT (*writeMixer)(HANDLE file, IStream* stream, tKVPROJECT* project);
+  HRESULT (*readMixer)(HANDLE file, tKVPROJFILEJOB* job, IStream* stream, tKVPROJECT* project, ULONGLONG length);
+  HRESULT (*createDlsReferences)(IKvDlsReferences** out);  // S_OK with null: none
+  HRESULT (*writeMidiTrack)(HANDLE file, IStream* stream, tKVTRACK* track);
+  HRESULT (*readMidiList)(HANDLE file, IStream* stream, tKVTRACK* track, const GUID& type, ULONGLONG length);
+};
+void ProjFile_SetServices(const tKVPROJFILESERVICES* services);
+const tKVPROJFILESERVICES& ProjFile_Services();
+
+// The job's cancel flag, read without the manager's lock: a late cancel is
+// seen at the next check.
+inline bool ProjFile_IsCancelled(const tKVPROJFILEJOB* job) {
+  return job && (std::atomic_ref<const DWORD>(job->job.flags).load(std::memory_order_relaxed) & KVJOB_CANCELLED) != 0;
+}
+
+// Program-wide save modes that cut stored paths to their file names.
+void ProjFile_SetPathModes(BOOL zippedMode, BOOL copyMedia);
+BOOL Project_UsesBareNames(const tKVPROJECT* project);
+
+// Recognising a project file.
+BOOL ProjFile_CheckFileId(HANDLE file, ULONGLONG* bodySize);
+int ProjFile_HasCurrentHeader(HANDLE file);
+int ProjFile_IsOlderVersion(LPCWSTR path);
+int ProjZip_IsOlderVersion(LPCWSTR path);
+
+// Extra arguments handed to a chunk's payload routine.
+struct tKVCHUNKARGS {
+  void* first;
+  void* second;
+  DWORD kind;
+  LPWSTR name;  // effect name out
+  int nameChars;
+};
+HRESULT ProjFile_WriteChunk(HANDLE file, CKvChunkStream* stream, const GUID& id, const tKVCHUNKARGS& args);
+HRESULT ProjFile_ReadChunk(HANDLE file, CKvChunkStream* stream, ULONGLONG* length, const GUID& id,
+                           const tKVCHUNKARGS& args);
+
+HRESULT ProjFile_Save(HANDLE file, CKvChunkStream* stream, tKVPROJECT* project, int mode, tKVPROJFILEJOB* job);
+HRESULT ProjFile_Load(HANDLE file, CKvChunkStream* stream, tKVPROJECT* project, int mode, tKVPROJFILEJOB* job);
+
+// Internal to the file code.
+HRESULT ProjFile_WriteTracks(HANDLE file, CKvChunkStream* stream, tKVPROJECT* project);
+HRESULT ProjFile_WriteTrackTree(HANDLE file, CKvChunkStream* stream, const tKVTRACKNODE* node);
+HRESULT ProjFile_ReadTracks(HANDLE file, CKvChunkStream* stream, tKVPROJECT* project, tKVPROJFILEJOB* job,
+                            ULONGLONG length);
+HRESULT ProjFile_ReadTrackTree(HANDLE file, CKvChunkStream* stream, tKVPROJECT* project, tKVTRACKNODE* parent,
+                               ULONGLONG length, int depth);
+void ProjFile_FixEnvelopeEffects(tKVTRACK* track);
+// Walking a list's members: reads the next header within *left bytes.
+struct tKVPFMEMBER {
+  GUID id;
+  ULONGLONG body;     // payload length
+  ULONGLONG padded;   // bytes from the payload start to the next member
+  ULONGLONG start;    // payload start
+  BOOL isList;
+  GUID listType;
+};
+HRESULT ProjFile_NextMember(HANDLE file, ULONGLONG* left, tKVPFMEMBER* member);
+HRESULT ProjFile_SkipMember(HANDLE file, const tKVPFMEMBER& member);

@@ -1,0 +1,62 @@
+// The preferences the project model reads, by setting id.
+//
+// A small in-memory store with each setting's default until the program's
+// preferences record takes its place; tests set values through it too.
+#pragma once
+
+#include "platform/types.h"
+
+enum ProjPrefId : int {
+  kPrefLastOpenProject = 10006,
+  kPrefDefaultTimeFormat = 10013,
+  kPrefDefaultTempo = 10014,          // f64 BPM
+  kPrefDefaultTimeSignature = 10015,  // numerator high 16 bits, denominator low 16 bits
+  kPrefDefaultFrameRate = 10017,      // f64
+  kPrefDefaultTrackHeight = 10035,
+  kPrefSummaryEngineer = 10069,
+  kPrefSummaryTitle = 10070,
+  kPrefSummaryArtist = 10071,
+  kPrefSummaryCopyright = 10072,
+  kPrefSummaryComments = 10073,
+  kPrefDefaultProjectFolder = 10074,
+  kPrefRecordedMediaPath = 10075,
+  kPrefMixToNewPath = 10076,
+  kPrefChopToNewPath = 10077,
+  kPrefNewMidiPath = 10078,
+  kPrefCdExtractionPath = 10079,
+  kPrefRenderedMediaPath = 10080,
+  kPrefDefaultSampleRate = 10087,
+  kPrefDefaultRulerOffset = 10145,  // i64
+  kPrefMixOption = 10246,
+  kPrefDefaultTrackVolume = 10264,  // f32
+  kPrefDefaultTrackPanType = 10271,
+  kPrefTempoRangeLow = 10274,
+  kPrefTempoRangeHigh = 10275,
+  kPrefPreviewVolume = 10366,  // f32
+  kPrefUsePreviewVolume = 10431,
+  kPrefTrackMix1 = 10432,  // f32, 10432..10434
+  kPrefTrackSpeakerWord = 10436,
+  kPrefProjectWord1 = 10454,
+  kPrefProjectWord2 = 10455,
+  kPrefProjectWord3 = 10477,
+  kPrefDefaultStretchMode = 10482,
+  kPrefGroovePath = 10531,
+  kPrefSingleMediaPath = 10548,
+  kPrefUseSingleMediaPath = 10549,
+  // Settings known by name only; numbered here above the table's ids.
+  kPrefDefaultProjectKey = 20001,  // MIDI note, 127 none
+  kPrefInsertEffect1 = 20011,      // class id texts, Insert Effect 1..4
+};
+
+DWORD ProjPrefs_GetDword(int id);
+double ProjPrefs_GetDouble(int id);
+LONGLONG ProjPrefs_GetInt64(int id);
+// Copies the text (at most size - 1 characters, terminated); answers its length.
+int ProjPrefs_GetString(int id, LPWSTR out, int size);
+
+void ProjPrefs_SetDword(int id, DWORD value);
+void ProjPrefs_SetDouble(int id, double value);
+void ProjPrefs_SetInt64(int id, LONGLONG value);
+void ProjPrefs_SetString(int id, LPCWSTR text);
+// Back to every default (tests).
+void ProjPrefs_Reset();

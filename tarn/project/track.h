@@ -1,0 +1,190 @@
+// tKVTRACK: one track of a project, an audio track (loops, one-shots or
+// Meterloomed songs) or a MIDI track, with its events, groove regions,
+// markers, mixer state, envelope set and loop record.
+//
+// Files: track.cpp (creation, setup, destruction), track_props.cpp (name,
+// flags, pitch, tempo, offsets, MIDI and mix-target helpers).
+#pragma once
+
+#include "platform/com/unknown.h"
+#include "platform/threads/critical_section.h"
+#include "platform/types.h"
+#include "tarnk/core/containers/list.h"
+#include "tarnk/core/errors/kvresult.h"
+#include "tarnk/loops/loop.h"
+#include "tracks/envelope.h"
+
+#define KVTRACK_TAG 32u
+#define KVTRACKMIXER_TAG 33u
+#define KVSTREAM_AUDIO 2u
+#define KVSTREAM_VIDEO 3u
+#define KVSTREAM_MIDI 4u
+
+#define KVTRACKTYPE_LOOP 0u
+#define KVTRACKTYPE_ONESHOT 1u
+#define KVTRACKTYPE_METERLOOMED 2u
+
+#define KVTRACK_NAMECHARS 127
+#define KVTRACK_DEFAULTMEDIALENGTH 600000000LL  // 60 s in 100 ns
+
+// Track flags.
+#define KVTRACKF_MUTE 0x1u
+#define KVTRACKF_SOLO 0x2u
+#define KVTRACKF_RENUMBER 0x4u
+#define KVTRACKF_SELECTED 0x10u
+#define KVTRACKF_OPTION17 0x20000u
+#define KVTRACKF_CHANGED 0x80000u
+#define KVTRACKF_REMOVED 0x100000u
+#define KVTRACKF_KEEPPITCH 0x400000u
+#define KVTRACKF_REBUILT 0x800000u
+
+// Loop information flags the track operations set.
+#define KVLOOPINFO_TEMPOSET 0x4u
+#define KVLOOPINFO_TEMPOSET2 0x8u
+#define KVLOOPINFO_OFFSET 0x10u
+
+#define KVTRACK_EFFECTBUSES 32
+#define KVTRACK_AUDIOBUSES 26
+#define KVTRACK_MAXEFFECTS 32
+#define KVTRACK_READBUFFERBYTES (256 * 1024)
+
+struct tKVPROJECT;
+struct tKVMEDIA;
+struct tKVTRACKNODE;
+
+// What a track asks of its MIDI object (the MIDI track code implements it).
+struct IKvTrackMidiObject {
+  virtual ULONG AddRef() = 0;
+  virtual ULONG Release() = 0;
+  virtual void SetPitch(LONG semitones) = 0;
+  virtual void SetOption(BOOL on) = 0;
+  virtual float GetVolume(DWORD arg) = 0;
+  virtual void SetVolume(float value, DWORD arg) = 0;
+  virtual void Stop() = 0;
+};
+
+// The MIDI engine that makes a track's MIDI object (none until one is set).
+using KvTrackMidiFactory = HRESULT (*)(tKVPROJECT* project, DWORD earlierVersion, IKvTrackMidiObject** out);
+void Track_SetMidiFactory(KvTrackMidiFactory factory);
+
+// One effect-bus send or audio-bus assignment.
+struct tKVBUSSLOT {
+  DWORD flags;
+  DWORD words[3];
+};
+
+// The mixer state of an audio track.
+struct tKVTRACKMIXER {
+  DWORD tag;  // KVTRACKMIXER_TAG
+  LONG outputBus;  // 0 main, n audio bus n
+  float volume;
+  float mix[3];
+  DWORD word;
+  tKVBUSSLOT sends[KVTRACK_EFFECTBUSES];
+  tKVBUSSLOT assigns[KVTRACK_AUDIOBUSES];
+  DWORD speakerWord;
+  DWORD panType;
+  tKVLIST* effects;  // tKVFXENTRY*, at most KVTRACK_MAXEFFECTS
+  DWORD stretchMode;
+  DWORD words[3];
+  DWORD placeholderCount;  // entries holding only their placeholder object
+  DWORD placeholderCount2;
+};
+
+// One effect of a track: the plug-in's class id and its saved state until
+// the effect chain restores it.
+struct tKVFXENTRY {
+  DWORD word0;
+  DWORD word1;  // 0 while only the placeholder object is there
+  CLSID clsid;
+  WCHAR name[64];
+  BYTE* state;  // pending saved state
+  DWORD stateBytes;
+};
+
+struct tKVTRACK {
+  DWORD tag;         // KVTRACK_TAG
+  DWORD streamKind;  // KVSTREAM_AUDIO or KVSTREAM_MIDI
+  DWORD type;        // KVTRACKTYPE_*
+  tKVMEDIA* media;
+  tKVPROJECT* project;
+  LPWSTR name;  // heap copy, null for the default name
+  DWORD flags;
+  DWORD number;  // 1-based
+  DWORD index;   // 0-based
+  DWORD id;
+  tKVLIST* events;         // tKVEVENT*, sorted by start then length
+  tKVLIST* grooveRegions;  // tKVGROOVEREGION*
+  float pitch;             // semitones
+  DWORD reserved;
+  tKVTRACKMIXER mixer;  // audio tracks
+  IKvTrackMidiObject* midi;  // MIDI tracks
+  void* engineState;
+  tKVLIST* pendingReads;  // audio tracks, owned by the audio reader thread
+  CRITICAL_SECTION bufferLock;
+  BOOL bufferLockReady;
+  tKVENVELOPESET envelopes;
+  DWORD colour;  // 0-7
+  DWORD height;
+  void (**destroyHook)(tKVTRACK*);
+  void* readBuffer;
+  void* readCaches[2];
+  IUnknown* sharedAudio;
+  DWORD audioReady;
+  tKVLOOP loop;
+  tKVLIST* markers;  // owns its _kvtarnmarker items
+  LONGLONG mediaLength;  // 100 ns
+  tKVLIST* segments;
+  tKVLIST* engineList2;
+  LONGLONG trackEnd;  // ticks
+  HANDLE gdi[3];
+  void* loopOwnerAdapter;
+  void* globalBlocks[2];
+  tKVTRACKNODE* treeNode;
+  void* listAdapters[3];
+  void (*callback)(tKVTRACK*);  // target of the destruction hook
+  DWORD loadPending;
+};
+
+HRESULT Track_Create(tKVPROJECT* project, tKVTRACK** out, DWORD kind);
+HRESULT Track_Setup(tKVPROJECT* project, tKVTRACK* track, BOOL withDefaults);
+HRESULT Track_InitAudio(tKVTRACK* track);
+HRESULT Track_InitMidi(tKVPROJECT* project, tKVTRACK* track, DWORD flag);
+HRESULT Track_AddDefaultEffects(tKVPROJECT* project, tKVTRACK* track, BOOL flag);
+void Track_Destroy(tKVPROJECT* project, tKVTRACK* track);
+void Track_AssignId(tKVPROJECT* project, tKVTRACK* track);
+HRESULT Track_SetName(tKVPROJECT* project, tKVTRACK* track, LPCWSTR name);
+LPCWSTR Track_GetName(const tKVTRACK* track);
+int Track_SetFlags(tKVTRACK* track, DWORD value, DWORD mask);
+void Track_SetFlag17(tKVTRACK* track, BOOL on);
+int Track_SetOutputBus(tKVTRACK* track, LONG bus);
+float Track_GetVolume(tKVTRACK* track, DWORD arg);
+void Track_SetVolume(tKVTRACK* track, float value, DWORD arg);
+int Track_SetPitchShift(tKVTRACK* track, float semitones);
+float Track_GetLoopTempo(const tKVTRACK* track);
+void Track_SetLoopTempo(tKVTRACK* track, float bpm);
+LONGLONG Track_GetDownbeatOffset(const tKVTRACK* track);
+void Track_SetDownbeatOffset(tKVTRACK* track, LONGLONG offset100ns, BOOL shiftEvents);
+IKvTrackMidiObject* Track_GetMidiObject(tKVTRACK* track);
+void Track_FreeGdiObjects(tKVTRACK* track);
+// The track's node in the track tree, under parent (or the root, before its
+// child at index) with the tree refreshed.
+HRESULT Track_CreateTreeNode(tKVTRACK* track, tKVTRACKNODE* parent, LONG index);
+HRESULT Track_CreateTreeNodeAt(tKVTRACK* track, LONG index);
+void Track_ClearEventMarks(tKVTRACK* track);
+void Track_DeleteAllEvents(tKVPROJECT* project, tKVTRACK* track);
+// Effects of an audio track.
+LONG Track_GetFxCount(const tKVTRACK* track);
+BOOL Track_HasFx(const tKVTRACK* track);
+tKVFXENTRY* Track_GetFxEntry(const tKVTRACK* track, LONG index);
+HRESULT Track_AddFxByClsid(tKVTRACK* track, const CLSID& clsid);
+HRESULT FxOwner_EnsureFxList(tKVTRACK* track);
+void Track_ClearFxList(tKVTRACK* track);
+void FxEntry_Free(tKVFXENTRY* entry);
+// The semitone a MIDI object takes: nearest whole number, halves away from zero.
+LONG Track_RoundSemitone(float semitones);
+// Other names callers use for the same operations.
+inline float Track_GetPlaybackRate(tKVTRACK* t, DWORD arg) { return Track_GetVolume(t, arg); }
+inline int Track_SetMidiObject(tKVTRACK* t, LONG bus) { return Track_SetOutputBus(t, bus); }
+inline LONGLONG Track_GetLoopLength100ns(const tKVTRACK* t) { return Track_GetDownbeatOffset(t); }
+inline void Track_SetLoopBeats(tKVTRACK* t, LONGLONG v, BOOL s) { Track_SetDownbeatOffset(t, v, s); }

@@ -1,0 +1,64 @@
+// The command line: tokens, switch records, groups that run once the frame
+// exists, and the open request a second instance sends (WM_COPYDATA 28).
+#pragma once
+
+#include "platform/types.h"
+#include "platform/window.h"
+#include "tarnk/core/containers/list.h"
+
+struct tKVFRAME;
+
+// Switch codes.
+#define KVSW_GROUP 0
+#define KVSW_NOWINDOW 1
+#define KVSW_NOLOGO 2
+#define KVSW_LOGO 3
+#define KVSW_RESPONSE 5
+#define KVSW_TIMESELECT 10
+#define KVSW_TIMEFORMAT 11
+#define KVSW_REWIREDEVICE 18
+#define KVSW_OPENPROJ 19
+#define KVSW_SOLOTRACK 20
+#define KVSW_OPEN 40101
+#define KVSW_SAVEAS 40104
+#define KVSW_RENDERAS 40105
+#define KVSW_EXIT 40113
+
+struct tKVSWITCHDEF {
+  LPCWSTR name;
+  DWORD code;
+  DWORD takesValue;
+  LPCWSTR defaultValue;
+};
+
+// One parsed switch; an item of the switch list.
+struct tKVSWITCH {
+  DWORD code;
+  DWORD takesValue;
+  LPCWSTR value;  // into the token block, or NULL
+};
+
+// The COPYDATASTRUCT code of an open request, and the largest one accepted.
+#define KVCOPYDATA_OPEN_PROJECT 28
+#define KVCOPYDATA_MAX_BYTES 32768
+
+const tKVSWITCHDEF* App_SwitchTable();
+inline LONG App_SwitchCount(const tKVLIST* list) { return list ? list->count : 0; }
+inline tKVSWITCH* App_SwitchAt(tKVLIST* list, LONG i) {
+  return reinterpret_cast<tKVSWITCH*>(static_cast<BYTE*>(list->items) + static_cast<SIZE_T>(i) * list->itemSize);
+}
+// Token block: NULL-terminated pointer array then the modified copy of the
+// line. Freed with GlobalUnlock and GlobalFree (App_FreeTokens).
+LPWSTR* App_TokenizeCommandLine(LPCWSTR line, int* count);
+void App_FreeTokens(LPWSTR* tokens);
+BOOL App_LookupOption(const tKVSWITCHDEF* table, LPCWSTR name, tKVSWITCHDEF* row);
+HRESULT App_ParseCommandLine(tKVLIST** list, LPWSTR* tokens, int first, int count);
+HRESULT App_SplitCommandLineGroups(tKVLIST* list);
+HRESULT App_RunCommandLineGroup(tKVLIST* list, LONG* position);
+HRESULT App_RunCommandLineTokens(LPWSTR* tokens, int first, int count);
+HRESULT App_ExecuteCommandLine(LPCWSTR line, BOOL skipFirst);
+void App_PreScanCommandLine(LPCWSTR line);
+void Frame_OnStartupComplete(tKVFRAME* frame);
+// Whether a WM_COPYDATA request asks for the project at `projectPath`.
+BOOL App_IsOpenRequestFor(const COPYDATASTRUCT* data, LPCWSTR projectPath);
+LRESULT App_OnCopyData(tKVFRAME* frame, const COPYDATASTRUCT* data);

@@ -1,0 +1,196 @@
+// Running the command line's groups once the frame exists, the pre-scan at
+// start-up, and the open request of a second instance.
+#include "platform/shell/process.h"
+#include "platform/unicode.h"
+#include "shell/appstate.h"
+#include "shell/cmdline.h"
+#include "shell/frame.h"
+#include "shell/job.h"
+#include "project/project.h"
+#include "shell/standins/neighbours.h"
+#include "tarnk/core/errors/errorhandler.h"
+#include "tarnk/core/errors/kvresult.h"
+#include "tarnk/core/text/numbers.h"
+
+namespace {
+
+constexpr DWORD kErrorContextCommandLine = 5;
+constexpr int kTimeSelectChars = 80;
+
+// "start;end": two 64-bit numbers.
+HRESULT ApplyTimeSelect(LPCWSTR value) {
+  if (!value) return E_INVALIDARG;
+  int length = lstrlenW(value);
+  if (length > kTimeSelectChars) return E_INVALIDARG;
+  const WCHAR* sep = value;
+  while (*sep && *sep != u';') ++sep;
+  if (!*sep || sep == value || !sep[1]) return E_INVALIDARG;
+  return TrackView_SetTimeSelection(value);
+}
+
+void LoadLongPath(LPCWSTR value, LPWSTR out, int capacity) {
+  if (!value) {
+    out[0] = 0;
+    return;
+  }
+  lstrcpynW(out, value, capacity);
+}
+
+}  // namespace
+
+HRESULT App_RunCommandLineGroup(tKVLIST* list, LONG* position) {
+  HRESULT result = 1;
+  LONG count = App_SwitchCount(list);
+  LONG start = *position;
+  LONG end = start;
+  while (end < count && App_SwitchAt(list, end)->code != KVSW_GROUP) ++end;
+  *position = end < count ? end + 1 : end;
+  tKVLIST* openList = nullptr;
+  bool timeSelect = false;
+  for (LONG i = start; i < end; ++i) {
+    tKVSWITCH* rec = App_SwitchAt(list, i);
+    switch (rec->code) {
+      case KVSW_NOWINDOW: App_SetMode(APPMODE_NOWINDOW, true); break;
+      case KVSW_NOLOGO:
+        App_SetMode(APPMODE_SPLASH, false);
+        App_SetMode(APPMODE_SPLASH_GIVEN, true);
+        result = 1;
+        break;
+      case KVSW_LOGO:
+        App_SetMode(APPMODE_SPLASH | APPMODE_SPLASH_GIVEN, true);
+        result = 1;
+        break;
+      case KVSW_TIMESELECT: timeSelect = true; break;
+      case KVSW_REWIREDEVICE: App_SetMode(APPMODE_REWIRE_DEVICE, Engine_HasRewireDriver() != FALSE); break;
+      case KVSW_OPENPROJ:
+      case KVSW_OPEN: {
+        WCHAR path[260];
+        LoadLongPath(rec->value, path, 260);
+        result = OpenList_Add(&openList, path, nullptr);
+        break;
+      }
+      case KVSW_EXIT: App_SetMode(APPMODE_EXIT, true); break;
+      default: break;
+    }
+  }
+  if (openList) {
+    HRESULT opened = OpenList_Open(openList, 1, 0);
+    if (FAILED(opened)) result = opened;
+  }
+  if (timeSelect && SUCCEEDED(result)) {
+    if (Job_IsBusy()) Job_WaitAll();
+    for (LONG i = start; i < end && SUCCEEDED(result); ++i) {
+      tKVSWITCH* rec = App_SwitchAt(list, i);
+      if (rec->code == KVSW_TIMESELECT) {
+        HRESULT hr = ApplyTimeSelect(rec->value);
+        if (FAILED(hr)) result = hr;
+      } else if (rec->code == KVSW_SOLOTRACK && rec->value) {
+        Track_SoloById(static_cast<DWORD>(KvTextToDWordToken(rec->value, nullptr)));
+      }
+    }
+  }
+  return result;
+}
+
+HRESULT App_RunCommandLineTokens(LPWSTR* tokens, int first, int count) {
+  tKVLIST* list = nullptr;
+  HRESULT hr = App_ParseCommandLine(&list, tokens, first, count);
+  if (!list) return hr;
+  hr = App_SplitCommandLineGroups(list);
+  if (SUCCEEDED(hr)) {
+    LONG position = 0;
+    while (position < App_SwitchCount(list)) {
+      LONG before = position;
+      hr = App_RunCommandLineGroup(list, &position);
+      if (FAILED(hr)) break;
+      if (position == before) {
+        hr = E_UNEXPECTED;
+        break;
+      }
+    }
+  }
+  KvList_Destroy(list);
+  return hr;
+}
+
+HRESULT App_ExecuteCommandLine(LPCWSTR line, BOOL skipFirst) {
+  int count = 0;
+  LPWSTR* tokens = App_TokenizeCommandLine(line, &count);
+  int first = skipFirst ? 1 : 0;
+  if (!tokens || count <= first) {
+    App_FreeTokens(tokens);
+    return 1;
+  }
+  HRESULT hr = App_RunCommandLineTokens(tokens, first, count);
+  App_FreeTokens(tokens);
+  return hr;
+}
+
+void App_PreScanCommandLine(LPCWSTR line) {
+  int count = 0;
+  LPWSTR* tokens = App_TokenizeCommandLine(line, &count);
+  if (tokens && count > 1) {
+    tKVLIST* list = nullptr;
+    App_ParseCommandLine(&list, tokens, 1, count);  // a bad line is reported when it runs
+    for (LONG i = 0; i < App_SwitchCount(list); ++i) {
+      switch (App_SwitchAt(list, i)->code) {
+        case KVSW_NOLOGO:
+          App_SetMode(APPMODE_SPLASH, false);
+          App_SetMode(APPMODE_SPLASH_GIVEN, true);
+          break;
+        case KVSW_LOGO: App_SetMode(APPMODE_SPLASH | APPMODE_SPLASH_GIVEN, true); break;
+        case KVSW_REWIREDEVICE: App_SetMode(APPMODE_REWIRE_DEVICE, true); break;
+        case KVSW_EXIT: App_SetMode(APPMODE_EXIT, true); break;
+        case KVSW_NOWINDOW: App_SetMode(APPMODE_NOWINDOW, true); break;
+        default: break;
+      }
+    }
+    if (list) KvList_Destroy(list);
+  }
+  App_FreeTokens(tokens);
+}
+
+void Frame_OnStartupComplete(tKVFRAME* frame) {
+  tKVAPPSTATE& s = App_State();
+  Project_SetCurrent(s.project);
+  HRESULT hr = App_ExecuteCommandLine(GetCommandLineW(), TRUE);
+  if (FAILED(hr)) {
+    KvErrorHandler_MsgBox(frame->frameWindow, 48, kErrorContextCommandLine, hr, nullptr, 1);
+    hr = 0;
+  }
+  if (hr == 1) {
+    WCHAR path[260] = {};
+    if (!Autosave_FoundRecovery() && !s.anotherInstance && Prefs_ReopenLastProject() &&
+        Prefs_LastProjectPath(path, 260) > 0) {
+      HRESULT opened = File_OpenPath(path, 0, -1);
+      if (FAILED(opened)) KvErrorHandler_MsgBox(frame->frameWindow, 48, kErrorContextCommandLine, opened, path, 0);
+    }
+  }
+  Project_SetCurrent(s.project);
+}
+
+BOOL App_IsOpenRequestFor(const COPYDATASTRUCT* data, LPCWSTR projectPath) {
+  // Only an open request with a whole, terminated UTF-16 path is read.
+  if (!data || data->dwData != KVCOPYDATA_OPEN_PROJECT || !data->lpData || !projectPath || !projectPath[0])
+    return FALSE;
+  DWORD bytes = data->cbData;
+  if (bytes < sizeof(WCHAR) || bytes > KVCOPYDATA_MAX_BYTES || (bytes % sizeof(WCHAR)) != 0) return FALSE;
+  const auto* text = static_cast<const WCHAR*>(data->lpData);
+  DWORD chars = bytes / sizeof(WCHAR);
+  if (text[chars - 1] != 0) return FALSE;
+  // Paths compare as the file layer compares them: case matters.
+  return lstrcmpW(projectPath, text) == 0;
+}
+
+LRESULT App_OnCopyData(tKVFRAME* frame, const COPYDATASTRUCT* data) {
+  tKVAPPSTATE& s = App_State();
+  if (!s.project || !data || data->dwData != KVCOPYDATA_OPEN_PROJECT) return 0;
+  WCHAR path[KVCOPYDATA_MAX_BYTES / sizeof(WCHAR)];
+  lstrcpynW(path, Project_GetFilePath(s.project), static_cast<int>(sizeof path / sizeof path[0]));
+  if (!App_IsOpenRequestFor(data, path)) return 0;
+  HWND popup = GetLastActivePopup(frame->frameWindow);
+  if (IsIconic(frame->frameWindow)) ShowWindow(frame->frameWindow, SW_RESTORE);
+  BringWindowToTop(frame->frameWindow);
+  SetForegroundWindow(popup ? popup : frame->frameWindow);
+  return 1;
+}

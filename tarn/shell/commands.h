@@ -1,0 +1,56 @@
+// The frame's commands: one switch over the command id with one error
+// report at the end, and the preparation of the main menu's popups.
+#pragma once
+
+#include "platform/types.h"
+#include "platform/window.h"
+
+struct tKVFRAME;
+
+// Popup indexes of Frame_IdentifyPopup.
+enum FramePopup {
+  kPopupNone = -1,
+  kPopupFile = 0,
+  kPopupEdit = 1,
+  kPopupView = 2,
+  kPopupInsert = 3,
+  kPopupTools = 4,
+  kPopupOptions = 5,
+  kPopupHelp = 6,
+  kPopupShowEnvelopes = 8,
+  kPopupInsertEnvelopes = 9,
+  kPopupSnapping = 10,
+  kPopupGridSpacing = 11,
+  kPopupTimeRuler = 12,
+  kPopupEditingTool = 13,
+  kPopupHelpWeb = 14,
+  kPopupTimecode = 15,
+  kPopupSkinColours = 16,
+  kPopupZoom = 18,
+};
+
+// Notification codes of WM_COMMAND.
+#define KVCMD_FROM_MENU 0
+#define KVCMD_FROM_KEY 1
+
+// The error box's answer when an error was shown, else 0.
+LRESULT Frame_OnCommand(tKVFRAME* frame, UINT id, HWND control, UINT code);
+void Frame_OnInitMenuPopup(tKVFRAME* frame, HMENU popup);
+int Frame_IdentifyPopup(HMENU popup);
+void Frame_NextView(tKVFRAME* frame);
+void Frame_PreviousView(tKVFRAME* frame);
+
+// Shell mode values the commands toggle.
+struct tKVSHELLMODES {
+  BOOL lockEnvelopes;
+  BOOL rippleEdits;
+  BOOL snapping;
+  DWORD snapMask;
+  BOOL showTimeRuler;
+  BOOL showVideoTrack;
+  BOOL showBusTracks;
+  BOOL fullSizeGrooveStrips;
+  int skinColour;
+  int editTool;
+};
+tKVSHELLMODES& Frame_Modes();

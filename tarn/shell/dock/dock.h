@@ -1,0 +1,111 @@
+// The docking framework: docked windows with the nine operations their
+// views supply, containers of class "Tarn.Class.Doc", dock groups with
+// columns and tabs, and the layout blob that keeps them between runs.
+#pragma once
+
+#include "platform/types.h"
+#include "platform/window.h"
+
+struct tKVFRAME;
+struct tKVDOCKWND;
+
+typedef LRESULT (*KVDOCKWNDPROC)(tKVDOCKWND* dock, UINT msg, WPARAM wParam, LPARAM lParam);
+typedef void (*KVDOCKRECREATEDPROC)(tKVDOCKWND* dock, HWND container);
+typedef HRESULT (*KVDOCKCREATEPROC)(void* owner, tKVDOCKWND* dock, WINDOWPLACEMENT* placement, LPARAM param);
+typedef void (*KVDOCKDESTROYPROC)(tKVDOCKWND* dock);
+typedef void (*KVDOCKHOVERPROC)(tKVDOCKWND* dock, int part);
+typedef LRESULT (*KVDOCKDROPPROC)(tKVDOCKWND* dock, void* files, int x, int y, int mode);
+typedef void (*KVDOCKTEAROFFPROC)(tKVDOCKWND* dock, int tearOff, int phase);
+typedef LRESULT (*KVDOCKCOMMANDPROC)(tKVDOCKWND* dock, UINT command);
+typedef BOOL (*KVDOCKKEYFILTERPROC)(tKVDOCKWND* dock, MSG* msg);
+
+struct tKVDOCKOPS {
+  KVDOCKWNDPROC wndProc;
+  KVDOCKRECREATEDPROC recreated;
+  KVDOCKCREATEPROC create;
+  KVDOCKDESTROYPROC destroy;
+  KVDOCKHOVERPROC headerHover;
+  KVDOCKDROPPROC dragDrop;
+  KVDOCKTEAROFFPROC tearOff;
+  KVDOCKCOMMANDPROC keyCommand;
+  KVDOCKKEYFILTERPROC keyFilter;
+};
+
+// Drag-and-drop modes of the drop operation.
+#define KVDOCK_DRAG_OVER 0
+#define KVDOCK_DRAG_LEAVE 1
+#define KVDOCK_DROP_MOVE 2
+#define KVDOCK_DROP_COPY 3
+#define KVDOCK_DRAG_ACCEPT 4
+
+// State flags.
+#define KVDOCK_STATE_MASK 0x7
+#define KVDOCK_STATE_TOPLEVEL 0
+#define KVDOCK_STATE_FLOATING 1
+#define KVDOCK_STATE_DOCKED 2
+#define KVDOCK_STATE_GROUP 3
+#define KVDOCK_STATE_TORN 0x4
+#define KVDOCK_TOOLBAR 0x10
+#define KVDOCK_TOOLBAR_ALLOWED 0x20
+#define KVDOCK_IS_GROUP 0x40
+#define KVDOCK_DRAGGING_TO_TARGET 0x80
+#define KVDOCK_MAXIMIZED_COLUMN 0x40000
+#define KVDOCK_KEYS_TO_TRACKVIEW 0x80000
+#define KVDOCK_CAPTION_BAR 0x100000
+
+// Dock position: low 16 bits flags, high 16 bits the group number.
+#define KVDOCK_POS_IN_GROUP 0x2
+// Group slot: bits 4-9 column, 10-15 tab position, bit 0 shown tab.
+#define KVDOCK_SLOT_SHOWN 0x1
+inline DWORD Dock_SlotColumn(DWORD slot) { return (slot >> 4) & 0x3F; }
+inline DWORD Dock_SlotTab(DWORD slot) { return (slot >> 10) & 0x3F; }
+inline DWORD Dock_MakeSlot(DWORD column, DWORD tab, bool shown) {
+  return ((column & 0x3F) << 4) | ((tab & 0x3F) << 10) | (shown ? KVDOCK_SLOT_SHOWN : 0);
+}
+
+// Ids.
+#define KVDOCK_ID_MAIN_AREA 97
+#define KVDOCK_ID_GROUP_FIRST 80  // groups 1-10 are 80-89
+#define KVDOCK_ID_EVENT_PROPS 401
+#define KVDOCK_FIXED_SLOTS 13
+
+struct tKVDOCKWND {
+  const tKVDOCKOPS* ops;
+  HWND view;
+  tKVFRAME* frame;
+  HWND container;
+  DWORD state;
+  DWORD dockPosition;
+  DWORD groupSlot;
+  tKVDOCKWND* group;
+  int id;
+  void* owner;
+  int headerState;
+  HWND overlay;
+  UINT commandId;
+  int floatLeft, floatTop, floatWidth, floatHeight;
+  RECT insets;
+  int dockedWidth, dockedHeight;
+  int moveState;
+  RECT moveStart;
+  POINT grabOffset;
+  POINT startPoint;
+  DWORD useStartPoint;
+  DWORD privateSize;
+};
+
+// The view's private area follows the header.
+inline void* Dock_Private(tKVDOCKWND* dock) { return dock + 1; }
+
+// The View menu command of each fixed slot.
+UINT Dock_SlotCommand(int slot);
+// The slot of a View menu command, or -1.
+int Dock_SlotOfCommand(UINT command);
+
+// The main dock area of the frame (a dock group with id 97).
+tKVDOCKWND* Dock_CreateMainArea(tKVFRAME* frame);
+void Dock_DestroyWindow(tKVDOCKWND* dock);
+// The Esc step of the message loop: IDCANCEL to the active docked window.
+void Dock_EscapeToActive(MSG* msg);
+LRESULT CALLBACK Doc_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL Dock_RegisterClass(HINSTANCE instance);

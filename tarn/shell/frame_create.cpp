@@ -1,0 +1,156 @@
+// Creation and tear-down of the main frame and its context.
+#include <new>
+
+#include "platform/window/menu.h"
+#include "platform/window/sysmessages.h"
+#include "shell/appstate.h"
+#include "shell/dock/dock.h"
+#include "shell/dock/dock_layout.h"
+#include "shell/frame.h"
+#include "shell/standins/neighbours.h"
+#include "tarnk/core/errors/errorhandler.h"
+#include "tarnk/core/text/messagebox.h"
+
+namespace {
+
+constexpr HRESULT kFrameWindowFailed = static_cast<HRESULT>(0x8004E00F);
+constexpr int kMinTrackViewHeight = 12;
+constexpr int kSplitterWidth = 5;
+constexpr int kBandHeight = 3;
+constexpr DWORD kErrorContextStartup = 26;
+
+// 2/5 of the work area's height, measured once per process.
+int InitialDockAreaHeight() {
+  static int height = -1;
+  if (height < 0) {
+    RECT work{};
+    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) GetClientRect(GetDesktopWindow(), &work);
+    height = 2 * (work.bottom - work.top) / 5;
+  }
+  return height;
+}
+
+tKVFRAME* g_frame;
+
+BOOL RegisterFrameClasses(HINSTANCE instance) {
+  WNDCLASSW plexi{};
+  plexi.style = CS_DBLCLKS;
+  plexi.lpfnWndProc = Plexi_WndProc;
+  plexi.hInstance = instance;
+  plexi.hCursor = LoadCursorW(nullptr, IDC_APPSTARTING);
+  plexi.lpszClassName = KVFRAME_PLEXI_CLASS;
+  WNDCLASSW frame{};
+  frame.style = CS_DBLCLKS;
+  frame.lpfnWndProc = Frame_WndProc;
+  frame.hInstance = instance;
+  frame.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  frame.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+  frame.lpszClassName = KVFRAME_CLASS;
+  return Dock_RegisterClass(instance) && RegisterClassW(&plexi) && RegisterClassW(&frame);
+}
+
+}  // namespace
+
+tKVFRAME* Frame_Context() { return g_frame; }
+
+tKVFRAME* Frame_CreateContext() {
+  tKVFRAME* frame = new (std::nothrow) tKVFRAME{};
+  if (!frame) return nullptr;
+  if (FAILED(KvList_CreateExZ(&frame->dockedWindows, sizeof(void*), 0, 16, 0, 0, 0, 0)) ||
+      FAILED(KvList_CreateExZ(&frame->containers, sizeof(void*), 32, 16, 0, 0, 0, 0))) {
+    Frame_FreeContext(frame);
+    return nullptr;
+  }
+  frame->dockAreaHeight = InitialDockAreaHeight();
+  frame->minTrackViewHeight = kMinTrackViewHeight;
+  frame->splitterWidth = kSplitterWidth;
+  frame->bandHeight = kBandHeight;
+  frame->activeViewId = KVFRAME_ID_TRACKVIEW;
+  frame->deferredActivation = 0;
+  return frame;
+}
+
+void Frame_FreeContext(tKVFRAME* frame) {
+  if (!frame) return;
+  if (frame->dockedWindows) KvList_Destroy(frame->dockedWindows);
+  if (frame->containers) KvList_Destroy(frame->containers);
+  if (g_frame == frame) g_frame = nullptr;
+  delete frame;
+}
+
+HWND Frame_Create(HINSTANCE instance, const WINDOWPLACEMENT* placement) {
+  tKVAPPSTATE& s = App_State();
+  RegisterClipboardFormatW(u"Halvern TARN 5");
+  if (!RegisterFrameClasses(instance)) {
+    KvErrorHandler_MsgBox(nullptr, 48, kErrorContextStartup, E_OUTOFMEMORY, nullptr, 0);
+    return nullptr;
+  }
+  tKVFRAME* frame = Frame_CreateContext();
+  if (!frame) {
+    KvErrorHandler_MsgBox(nullptr, 48, kErrorContextStartup, E_OUTOFMEMORY, nullptr, 0);
+    return nullptr;
+  }
+  g_frame = frame;
+  s.frame = frame;
+  // A stored layout of any other size gives the default one.
+  tKVDOCKLAYOUT& layout = Dock_LiveLayout();
+  Dock_LoadLayout(s.root, &layout, placement, frame->dockAreaHeight);
+  if (layout.dockSize > 0) frame->dockAreaHeight = layout.dockSize;
+  frame->dockMinimized = layout.dockMinimized;
+  frame->dockOnSide = layout.dockOnSide;
+  DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+  if (placement && placement->showCmd == SW_SHOWMAXIMIZED) style |= WS_MAXIMIZE;
+  int x = placement ? placement->rcNormalPosition.left : CW_USEDEFAULT;
+  int y = placement ? placement->rcNormalPosition.top : CW_USEDEFAULT;
+  HWND hwnd = CreateWindowExW(WS_EX_ACCEPTFILES, KVFRAME_CLASS, s.displayName, style, x, y, 0, 0, nullptr, nullptr,
+                              instance, frame);
+  if (!hwnd) {
+    KvErrorHandler_MsgBox(nullptr, 48, kErrorContextStartup, kFrameWindowFailed, nullptr, 0);
+    s.frame = nullptr;
+    Frame_FreeContext(frame);
+    return nullptr;
+  }
+  s.frameWindow = hwnd;
+  KvMsgBoxSetAppData(instance, hwnd, s.displayName);
+  return hwnd;
+}
+
+BOOL Frame_OnCreate(tKVFRAME* frame, const CREATESTRUCTW*) {
+  if (!App_HasMode(APPMODE_NOWINDOW)) {
+    HMENU menu = LoadMenuW(App_State().instance, MAKEINTRESOURCEW(100));
+    Keys_LoadAll();
+    if (menu) SetMenu(frame->frameWindow, menu);
+  }
+  frame->tooltip = CreateWindowExW(0, u"tooltips_class32", nullptr, 0x80000001, 0, 0, 0, 0, frame->frameWindow,
+                                   nullptr, nullptr, nullptr);
+  frame->mainDock = Dock_CreateMainArea(frame);
+  if (!frame->mainDock) return FALSE;
+  frame->mainDockWindow = frame->mainDock->container;
+  frame->trackViewWindow = TrackView_Create(frame, KVFRAME_ID_TRACKVIEW);
+  if (!frame->trackViewWindow) return FALSE;
+  TrackView_SetEditTool(frame->trackView, 0);
+  return TRUE;
+}
+
+void Frame_Destroy(HINSTANCE instance) {
+  tKVFRAME* frame = g_frame;
+  if (!frame) return;
+  tKVAPPSTATE& s = App_State();
+  if (!App_HasMode(APPMODE_NOWINDOW) && s.root) {
+    tKVDOCKLAYOUT& layout = Dock_LiveLayout();
+    layout.dockSize = frame->dockAreaHeight;
+    layout.dockMinimized = frame->dockMinimized;
+    layout.dockOnSide = frame->dockOnSide;
+    for (int slot = 1; slot < KVFRAME_SLOTS; ++slot)
+      layout.slots[slot].commandId = frame->slots[slot] ? Dock_SlotCommand(slot) : 0;
+    Dock_StoreLayout(s.root, KVDOCK_LAYOUT_METRIC, layout);
+  }
+  TrackView_Destroy(frame);
+  if (frame->mainDock) Dock_DestroyWindow(frame->mainDock);
+  if (frame->frameWindow && IsWindow(frame->frameWindow)) DestroyWindow(frame->frameWindow);
+  UnregisterClassW(KVFRAME_CLASS, instance);
+  UnregisterClassW(KVFRAME_PLEXI_CLASS, instance);
+  UnregisterClassW(KVFRAME_DOC_CLASS, instance);
+  App_State().frame = nullptr;
+  Frame_FreeContext(frame);
+}

@@ -1,0 +1,55 @@
+// Files dropped on the frame from the desktop.
+#include <string>
+#include <vector>
+
+#include "platform/shell/drop.h"
+#include "shell/appstate.h"
+#include "shell/frame.h"
+#include "shell/standins/neighbours.h"
+#include "shell/strings.h"
+#include "tarnk/core/text/messagebox.h"
+
+namespace {
+
+constexpr HRESULT kNoReader = static_cast<HRESULT>(0x8004E047);
+constexpr UINT kDropNameChars = 32768;
+
+std::vector<std::u16string> DroppedNames(HDROP drop) {
+  std::vector<std::u16string> names;
+  UINT count = DragQueryFileW(drop, 0xFFFFFFFFu, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    UINT len = DragQueryFileW(drop, i, nullptr, 0);
+    if (len == 0 || len >= kDropNameChars) continue;
+    std::u16string name(len + 1, u'\0');
+    DragQueryFileW(drop, i, name.data(), len + 1);
+    name.resize(len);
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+}  // namespace
+
+BOOL Frame_CheckFileIoResults(tKVFRAME*, tKVLIST*) { return FALSE; }
+
+LRESULT Frame_OnDropFiles(tKVFRAME* frame, HDROP drop) {
+  HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+  std::vector<std::u16string> names = DroppedNames(drop);
+  POINT pt{};
+  DragQueryPoint(drop, &pt);
+  DragFinish(drop);
+  tKVLIST* openList = nullptr;
+  bool anyOpens = false;
+  for (const std::u16string& name : names) {
+    HRESULT hr = FileIO_CanOpen(name.c_str());
+    // A missing reader would offer the file-format install wizard here.
+    if (hr == kNoReader || FAILED(hr)) continue;
+    if (SUCCEEDED(OpenList_Add(&openList, name.c_str(), nullptr))) anyOpens = true;
+  }
+  if (anyOpens) OpenList_Open(openList, 1, 0);
+  SetCursor(previous);
+  if (!anyOpens)
+    KvMessageBox(frame->frameWindow, App_String(IDS_FRAME_NOTHING_DROPPED), App_State().displayName,
+                 MB_OK | MB_ICONEXCLAMATION);
+  return 0;
+}

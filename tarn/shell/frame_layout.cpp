@@ -1,0 +1,102 @@
+// Layout of the frame's client area and its splitters.
+#include <algorithm>
+
+#include "platform/window/deferpos.h"
+#include "shell/dock/dock.h"
+#include "shell/frame.h"
+
+namespace {
+constexpr int kMinimizedDockHeight = 3;
+constexpr int kStatusGripWidth = 15;
+}  // namespace
+
+void Frame_Layout(tKVFRAME* frame) {
+  RECT client{};
+  GetClientRect(frame->frameWindow, &client);
+  frame->clientWidth = client.right;
+  frame->clientHeight = client.bottom;
+  frame->workBottom = std::max(0, client.bottom - frame->statusBarHeight);
+  int dock = frame->dockMinimized ? kMinimizedDockHeight : frame->dockAreaHeight;
+  // The track view keeps at least its minimum height above the dock area.
+  int maxDock = std::max(0, frame->workBottom - frame->bandHeight - frame->minTrackViewHeight - frame->splitterWidth);
+  dock = std::clamp(dock, 0, maxDock);
+  int dockTop = frame->workBottom - dock;
+  frame->splitters[0] = dockTop - frame->splitterWidth;
+  frame->splitters[1] = dockTop;
+  frame->trackViewRect = RECT{0, frame->bandHeight, client.right, std::max(frame->bandHeight, frame->splitters[0])};
+}
+
+void Frame_OnSize(tKVFRAME* frame, UINT sizeType) {
+  if (sizeType == SIZE_MINIMIZED) return;
+  Frame_Layout(frame);
+  HDWP batch = BeginDeferWindowPos(3);
+  if (frame->statusBar)
+    batch = DeferWindowPos(batch, frame->statusBar, nullptr, 0, frame->workBottom,
+                           frame->clientWidth - kStatusGripWidth, frame->statusBarHeight, SWP_NOZORDER);
+  if (frame->mainDockWindow)
+    batch = DeferWindowPos(batch, frame->mainDockWindow, nullptr, 3, frame->splitters[1], frame->clientWidth - 5,
+                           frame->workBottom - frame->splitters[1], SWP_NOZORDER);
+  if (frame->trackViewWindow) {
+    const RECT& r = frame->trackViewRect;
+    batch = DeferWindowPos(batch, frame->trackViewWindow, nullptr, r.left + 3, r.top + 3,
+                           std::max(0L, static_cast<long>(r.right - r.left - 6)),
+                           std::max(0L, static_cast<long>(r.bottom - r.top - 6)), SWP_NOZORDER);
+  }
+  EndDeferWindowPos(batch);
+  if (frame->busyOverlay)
+    SetWindowPos(frame->busyOverlay, nullptr, 0, 0, frame->clientWidth, frame->workBottom, SWP_NOZORDER);
+}
+
+void Frame_ToggleStatusBar(tKVFRAME* frame) {
+  // Without a status bar window there is nothing to show.
+  frame->statusBarHeight = frame->statusBarHeight || !frame->statusBar ? 0 : 20;
+  Frame_OnSize(frame, SIZE_RESTORED);
+}
+
+void Frame_MinimizeDockArea(tKVFRAME* frame, BOOL minimise) {
+  frame->dockMinimized = minimise;
+  Frame_OnSize(frame, SIZE_RESTORED);
+}
+
+LRESULT Frame_OnSplitterMouse(tKVFRAME* frame, UINT msg, WPARAM, LPARAM lParam) {
+  POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  switch (msg) {
+    case WM_LBUTTONDOWN:
+      if (frame->splitterHit == KVFRAME_HIT_DOCK) {
+        SetCapture(frame->frameWindow);
+        frame->captureMode = KVFRAME_HIT_DOCK;
+        frame->pressPoint = pt;
+        frame->grabOffset = pt.y - frame->splitters[0];
+        frame->dragStarted = FALSE;
+      } else {
+        SetFocus(frame->frameWindow);
+      }
+      return 0;
+    case WM_MOUSEMOVE:
+      if (frame->captureMode == KVFRAME_HIT_DOCK) {
+        if (!frame->dragStarted && std::abs(pt.y - frame->pressPoint.y) < GetSystemMetrics(SM_CYDRAG) / 2) return 0;
+        frame->dragStarted = TRUE;
+        int size = frame->workBottom - (pt.y - frame->grabOffset) - frame->splitterWidth;
+        if (size < frame->minTrackViewHeight) {
+          frame->dockMinimized = TRUE;
+        } else {
+          frame->dockMinimized = FALSE;
+          frame->dockAreaHeight = size;
+        }
+        Frame_OnSize(frame, SIZE_RESTORED);
+      }
+      return 0;
+    case WM_LBUTTONUP:
+      if (frame->captureMode) {
+        frame->captureMode = 0;
+        ReleaseCapture();
+      }
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      if (frame->splitterHit == KVFRAME_HIT_DOCK) Frame_MinimizeDockArea(frame, !frame->dockMinimized);
+      else if (frame->splitterHit == KVFRAME_HIT_BAND) SendMessageW(frame->frameWindow, WM_COMMAND, 40590, 0);
+      return 0;
+    default:
+      return 0;
+  }
+}

@@ -1,0 +1,31 @@
+// The posted update words handed to every open view. While the busy overlay
+// is up they are kept and delivered once, merged, when it goes.
+#include "shell/appstate.h"
+#include "shell/frame.h"
+#include "shell/standins/neighbours.h"
+
+namespace {
+constexpr DWORD kProjectPreUpdate = 0x10000;
+}  // namespace
+
+LRESULT Frame_ProcessPostedUpdates(tKVFRAME* frame, DWORD appWord, DWORD projectWord, BOOL forced) {
+  if (frame->busyCount > 0 && !forced) {
+    frame->deferredAppWord |= appWord;
+    frame->deferredProjectWord |= projectWord;
+    return 0;
+  }
+  DWORD a = appWord | frame->deferredAppWord;
+  DWORD p = projectWord | frame->deferredProjectWord;
+  frame->deferredAppWord = 0;
+  frame->deferredProjectWord = 0;
+  (void)kProjectPreUpdate;
+  TrackView_OnFrameUpdate(frame->trackView, a, p);
+  MixerWnd_OnFrameUpdate(a, p);
+  ChopperWnd_OnFrameUpdate(a, p);
+  TrackPropsWnd_OnFrameUpdate(a, p);
+  EventPropsWnd_OnFrameUpdate(a, p);
+  SynthPropsWnd_OnFrameUpdate(a, p);
+  Explorer_OnFrameUpdate(a, p);
+  if (Record_IsOpen()) RecordDlg_OnFrameUpdate(a, p);
+  return GroovePoolWnd_OnFrameUpdate(a, p);
+}

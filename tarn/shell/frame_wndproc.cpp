@@ -1,0 +1,291 @@
+// The frame's window procedure: the message table of the main window.
+#include "platform/gdi.h"
+#include "platform/unicode.h"
+#include "platform/shell/drop.h"
+#include "platform/window/sysmessages.h"
+#include "shell/appstate.h"
+#include "shell/cmdline.h"
+#include "shell/commands.h"
+#include "shell/frame.h"
+#include "shell/job.h"
+#include "project/project.h"
+#include "shell/standins/neighbours.h"
+#include "shell/strings.h"
+#include "tarnk/core/ui/winplacement.h"
+#include "tarnk/kernel/kernel.h"
+
+namespace {
+
+constexpr WPARAM kWtsConsoleDisconnect = WTS_CONSOLE_DISCONNECT;
+constexpr WPARAM kWtsRemoteDisconnect = 4;
+constexpr int kSizeGripBox = 16;
+constexpr LONG kFramePlacementMetric = 100;
+
+tKVFRAME* FrameOf(HWND hwnd) { return reinterpret_cast<tKVFRAME*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
+
+LRESULT OnNcHitTest(tKVFRAME* frame, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  LRESULT hit = DefWindowProcW(hwnd, msg, wParam, lParam);
+  if (frame->busyCount > 0 && hit == HTMENU) return HTERROR;
+  frame->splitterHit = KVFRAME_HIT_NONE;
+  if (hit != HTCLIENT) return hit;
+  POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  ScreenToClient(hwnd, &pt);
+  if (pt.x >= frame->clientWidth - kSizeGripBox && pt.y >= frame->clientHeight - kSizeGripBox) return HTBOTTOMRIGHT;
+  if (pt.y >= frame->splitters[0] && pt.y < frame->splitters[1]) frame->splitterHit = KVFRAME_HIT_DOCK;
+  else if (pt.y < frame->bandHeight) frame->splitterHit = KVFRAME_HIT_BAND;
+  return hit;
+}
+
+void OnPaint(tKVFRAME* frame, HWND hwnd) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+  RECT etch{0, frame->splitters[1] - 2, client.right, frame->splitters[1]};
+  DrawEdge(dc, &etch, EDGE_ETCHED, BF_TOP);
+  RECT sunken = frame->trackViewRect;
+  InflateRect(&sunken, -1, -1);
+  DrawEdge(dc, &sunken, EDGE_SUNKEN, BF_RECT);
+  EndPaint(hwnd, &ps);
+}
+
+LRESULT OnSetFocus(tKVFRAME* frame, HWND hwnd) {
+  HWND focus = GetFocus();
+  if (focus && focus != hwnd) return 0;
+  if (frame->busyCount > 0 && frame->busyOverlay) {
+    SetFocus(frame->busyOverlay);
+  } else if (frame->rememberedFocus && IsWindow(frame->rememberedFocus)) {
+    HWND w = frame->rememberedFocus;
+    frame->rememberedFocus = nullptr;
+    SetFocus(w);
+  } else if (frame->trackViewWindow) {
+    SetFocus(frame->trackViewWindow);
+  }
+  return 0;
+}
+
+void OnDestroy(tKVFRAME* frame, HWND hwnd) {
+  tKVAPPSTATE& s = App_State();
+  if (!App_HasMode(APPMODE_NOWINDOW) && s.root) {
+    KvWindowPlacement(hwnd, s.root, kFramePlacementMetric, KVWP_SAVE);
+  }
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+  frame->frameWindow = nullptr;
+  s.frameWindow = nullptr;
+  PostQuitMessage(Job_LastResultKind());
+}
+
+LRESULT OnPowerBroadcast(WPARAM wParam) {
+  if (wParam == PBT_APMQUERYSUSPEND)
+    return PlayCtl_IsPlayingOrRecording() || Engine_IsMixerRunning() ? BROADCAST_QUERY_DENY : TRUE;
+  return TRUE;
+}
+
+LRESULT OnSessionChange(WPARAM wParam) {
+  switch (wParam) {
+    case kWtsConsoleDisconnect:
+    case kWtsRemoteDisconnect:
+      PlayCtl_StopAll(0);
+      return 1;
+    case 1:
+    case 3:
+    case 6:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+LRESULT OnQueryEndSession(tKVFRAME*) {
+  if (Job_IsBusy()) {
+    if (!Job_ConfirmCancel()) return 0;
+  }
+  BOOL ok = Project_AskSaveChanges(TRUE, 1);
+  Job_WaitAll();
+  return ok ? 1 : 0;
+}
+
+void OnEndSession(WPARAM, LPARAM lParam) {
+  if (lParam == 0 || App_HasMode(APPMODE_NOWINDOW)) return;
+  WCHAR path[260] = {};
+  if (tKVPROJECT* project = App_State().project; project && !Project_IsUntitled(project))
+    lstrcpynW(path, Project_GetFilePath(project), 260);
+  Prefs_SetLastProjectPath(path);
+  Prefs_Save();
+  Keys_SaveAll();
+}
+
+}  // namespace
+
+void Frame_OnStartupMessage(tKVFRAME* frame, HWND) {
+  if (frame->trackViewWindow) SetFocus(frame->trackViewWindow);
+  App_SetMode(APPMODE_STARTED | APPMODE_APP_ACTIVE, true);
+  // With -EXIT the command line is not run: the frame only repaints, then
+  // closes without questions.
+  if (App_HasMode(APPMODE_EXIT)) {
+    UpdateWindow(frame->frameWindow);
+    PostMessageW(frame->frameWindow, WM_CLOSE, 0, 0);
+    return;
+  }
+  App_PostAppUpdate(0x4);
+  Frame_OnStartupComplete(frame);
+  App_PostAppUpdate(0x4);
+  App_EnableViewRefreshTimer(1);
+}
+
+void Frame_OnActivateApp(tKVFRAME* frame, BOOL active) {
+  if (App_HasMode(APPMODE_STARTED)) {
+    if (active) {
+      if (frame->busyCount > 0) frame->deferredActivation = 1;
+      else PostMessageW(frame->frameWindow, WM_FRAME_ACTIVATE, 1, 0);
+    } else {
+      frame->deferredActivation = 0;
+      tKVAPPSTATE& s = App_State();
+      if (App_HasMode(APPMODE_POPUP_MODAL) && s.modal && IsWindowEnabled(s.modal)) App_EndModalWindow(s.modal, IDOK);
+      frame->rememberedFocus = GetFocus();
+    }
+  }
+  App_SetMode(APPMODE_APP_ACTIVE, active != FALSE);
+}
+
+void Frame_OnDeferredActivate(tKVFRAME* frame, WPARAM wParam) {
+  if (wParam && App_HasMode(APPMODE_APP_ACTIVE)) App_PostProjectUpdate(0x1000);
+  frame->deferredActivation = 0;
+}
+
+LRESULT Frame_OnClose(tKVFRAME* frame) {
+  if (Job_CancelCurrentOnFrame()) {
+    PostMessageW(frame->frameWindow, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  // -EXIT closes without questions, as no-window mode does.
+  bool quiet = App_HasMode(APPMODE_NOWINDOW) || App_HasMode(APPMODE_EXIT);
+  if (!quiet && !Job_ConfirmCancel()) return 0;
+  if (quiet) Job_WaitAll();
+  if (PlayCtl_StopAll(1) != 0 || Project_AgreeToClose() != 0) return 0;
+  if (!quiet && !Project_AskSaveChanges(!App_State().restart, 1)) return 0;
+  frame->state |= KVFRAME_CLOSING;
+  DestroyWindow(frame->frameWindow);
+  return 0;
+}
+
+LRESULT CALLBACK Frame_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    auto* frame = static_cast<tKVFRAME*>(create->lpCreateParams);
+    frame->frameWindow = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(frame));
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+  tKVFRAME* frame = FrameOf(hwnd);
+  if (!frame) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSEFIRST + 13 && msg != WM_MOUSEWHEEL)
+    return Frame_OnSplitterMouse(frame, msg, wParam, lParam);
+  switch (msg) {
+    case WM_CREATE:
+      return Frame_OnCreate(frame, reinterpret_cast<CREATESTRUCTW*>(lParam)) ? 0 : -1;
+    case WM_DESTROY:
+      OnDestroy(frame, hwnd);
+      return 0;
+    case WM_SIZE:
+      Frame_OnSize(frame, static_cast<UINT>(wParam));
+      InvalidateRect(hwnd, nullptr, TRUE);
+      return 0;
+    case WM_ACTIVATE:
+      App_SetMode(APPMODE_FRAME_ACTIVE, LOWORD(wParam) != WA_INACTIVE);
+      return 0;
+    case WM_SETFOCUS:
+      return OnSetFocus(frame, hwnd);
+    case WM_ENABLE:
+      return 0;
+    case WM_PAINT:
+      OnPaint(frame, hwnd);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_CLOSE:
+      return Frame_OnClose(frame);
+    case WM_QUERYENDSESSION:
+      return OnQueryEndSession(frame);
+    case WM_ENDSESSION:
+      OnEndSession(wParam, lParam);
+      return 0;
+    case WM_SYSCOLORCHANGE:
+    case WM_SETTINGCHANGE:
+      KvKernel_UserPrefChanges(hwnd, msg, wParam, lParam);
+      return 0;
+    case WM_ACTIVATEAPP:
+      Frame_OnActivateApp(frame, static_cast<BOOL>(wParam));
+      return 0;
+    case WM_SETCURSOR:
+      if (reinterpret_cast<HWND>(wParam) == hwnd && LOWORD(lParam) == HTCLIENT) {
+        bool onSplitter = frame->splitterHit == KVFRAME_HIT_SIDE || frame->splitterHit == KVFRAME_HIT_DOCK;
+        SetCursor(LoadCursorW(nullptr, onSplitter ? IDC_SIZENS : IDC_ARROW));
+        return TRUE;
+      }
+      break;
+    case WM_COPYDATA:
+      return App_OnCopyData(frame, reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+    case WM_CONTEXTMENU:
+      if (frame->busyCount > 0) return 0;
+      if (reinterpret_cast<HWND>(wParam) != hwnd)
+        return SendMessageW(reinterpret_cast<HWND>(wParam), WM_SYSCOMMAND, SC_MOUSEMENU, lParam);
+      return 0;
+    case WM_NCHITTEST:
+      return OnNcHitTest(frame, hwnd, msg, wParam, lParam);
+    case WM_SYSCHAR:
+      if (wParam == VK_BACK) {
+        Frame_OnCommand(frame, 40200, nullptr, 0);
+        return 0;
+      }
+      break;
+    case WM_COMMAND:
+      return Frame_OnCommand(frame, LOWORD(wParam), reinterpret_cast<HWND>(lParam), HIWORD(wParam));
+    case WM_TIMER:
+      if (wParam == KVJOB_TIMER_ID) Job_OnProgressTimer();
+      return 0;
+    case WM_INITMENUPOPUP:
+      Frame_OnInitMenuPopup(frame, reinterpret_cast<HMENU>(wParam));
+      return 0;
+    case WM_ENTERIDLE:
+      return App_BusyPump(wParam, FALSE, hwnd);
+    case WM_POWERBROADCAST:
+      return OnPowerBroadcast(wParam);
+    case WM_DEVICECHANGE:
+      return 1;
+    case WM_DROPFILES:
+      return Frame_OnDropFiles(frame, reinterpret_cast<HDROP>(wParam));
+    case WM_WTSSESSION_CHANGE:
+      return OnSessionChange(wParam);
+    case WM_QUERYNEWPALETTE:
+    case WM_PALETTEISCHANGING:
+    case WM_PALETTECHANGED:
+      return 0;
+    case WM_NOTIFY:
+      return 0;
+    case WM_FRAME_STARTUP:
+      Frame_OnStartupMessage(frame, reinterpret_cast<HWND>(wParam));
+      return 0;
+    case WM_FRAME_ACTIVATE:
+      Frame_OnDeferredActivate(frame, wParam);
+      return 0;
+    case WM_KVJOB_COMPLETE:
+      return Job_OnComplete(reinterpret_cast<tKVJOB*>(lParam));
+    case WM_KVJOB_CONTINUE_ON_GUI:
+      return Job_OnContinueOnGui(reinterpret_cast<tKVJOB*>(lParam));
+    case WM_KVJOB_COMPLETE_SYNC:
+      return Job_OnCompleteSync(reinterpret_cast<tKVJOB*>(lParam));
+    case WM_KVJOB_QUEUE_EMPTY:
+      Job_OnProgressTimer();
+      return 0;
+    case WM_FRAME_NEW_AFTER_JOBS:
+      Job_WaitAll();
+      Project_FileNew(FALSE);
+      return 0;
+    default:
+      if (msg >= WM_FRAME_PRIVATE_FIRST && msg <= WM_FRAME_PRIVATE_LAST) return 0;
+      break;
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}

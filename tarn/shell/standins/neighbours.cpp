@@ -1,0 +1,69 @@
+// Stand-ins of the neighbouring subsystems: they succeed doing nothing.
+#include "shell/standins/neighbours.h"
+
+#include "shell/frame.h"
+
+int Keys_TranslateMessage(int, MSG*) { return 0; }
+HRESULT Keys_LoadAll() { return S_OK; }
+HRESULT Keys_SaveAll() { return S_OK; }
+
+LONG Prefs_RefreshPeriodMs() { return 33; }
+BOOL Prefs_HideSplash() { return FALSE; }
+BOOL Prefs_ReopenLastProject() { return TRUE; }
+int Prefs_LastProjectPath(LPWSTR buffer, int capacity) {
+  if (buffer && capacity > 0) buffer[0] = 0;
+  return 0;
+}
+void Prefs_SetLastProjectPath(LPCWSTR) {}
+BOOL Prefs_KeepBackup() { return FALSE; }
+HRESULT Prefs_Load() { return S_OK; }
+HRESULT Prefs_Save() { return S_OK; }
+
+BOOL Record_IsOpen() { return FALSE; }
+BOOL RecordDlg_WantsMeters() { return FALSE; }
+BOOL RecordDlg_Owns(HWND) { return FALSE; }
+void RecordDlg_RefreshMeters(void*, int) {}
+void RecordDlg_OnFrameUpdate(DWORD, DWORD) {}
+
+BOOL SynthPropsWnd_Exists() { return FALSE; }
+void SynthPropsWnd_Forward(void*, int, int) {}
+void SynthPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
+BOOL Engine_IsMixerRunning() { return FALSE; }
+void MixerWnd_CallStrip(LONG, LONG, LONG, LONG, LONG) {}
+void MixerWnd_OnFrameUpdate(DWORD, DWORD) {}
+void MixerWnd_Invalidate() {}
+
+// The track view's pane: a blank sunken child until the track view lands.
+HWND TrackView_Create(tKVFRAME* frame, int id) {
+  return CreateWindowExW(WS_EX_CLIENTEDGE, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, frame->frameWindow,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+}
+void TrackView_Destroy(tKVFRAME*) {}
+void TrackView_OnFrameUpdate(void*, DWORD, DWORD) {}
+void TrackView_BeginFastDraw(void*) {}
+void TrackView_DropBackBuffer(void*) {}
+HRESULT TrackView_SetEditTool(void*, int) { return S_OK; }
+HRESULT TrackView_SetTimeSelection(LPCWSTR) { return S_OK; }
+HRESULT TrackView_Command(UINT, void*) { return S_OK; }
+
+void ChopperWnd_OnFrameUpdate(DWORD, DWORD) {}
+void TrackPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
+void EventPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
+void Explorer_OnFrameUpdate(DWORD, DWORD) {}
+LRESULT GroovePoolWnd_OnFrameUpdate(DWORD, DWORD) { return 0; }
+
+void Project_SetCurrent(tKVPROJECT*) {}
+BOOL Project_AskSaveChanges(BOOL, int) { return TRUE; }
+int Project_AgreeToClose() { return 0; }
+HRESULT Project_FileNew(BOOL) { return S_OK; }
+int PlayCtl_StopAll(int) { return 0; }
+BOOL PlayCtl_IsPlayingOrRecording() { return FALSE; }
+HRESULT File_OpenPath(LPCWSTR, int, int) { return E_NOTIMPL; }
+HRESULT OpenList_Add(tKVLIST**, LPCWSTR, const void*) { return S_OK; }
+HRESULT OpenList_Open(tKVLIST*, int, int) { return S_OK; }
+HRESULT FileIO_CanOpen(LPCWSTR) { return static_cast<HRESULT>(0x8004E047); }
+BOOL Track_SoloById(DWORD) { return FALSE; }
+BOOL Engine_HasRewireDriver() { return FALSE; }
+BOOL Autosave_FoundRecovery() { return FALSE; }
+
+HRESULT DockView_Show(tKVFRAME*, int, BOOL) { return S_OK; }

@@ -1,0 +1,83 @@
+// The services of neighbouring subsystems that the shell calls, as they are
+// named where those subsystems are built. Until a subsystem lands, its
+// functions here succeed doing nothing (and its menu items stay greyed);
+// when it lands its own header replaces the declaration and this file's
+// definition goes.
+#pragma once
+
+#include "platform/types.h"
+#include "platform/window.h"
+
+struct tKVFRAME;
+struct tKVPROJECT;
+struct tKVLIST;
+
+// Key bindings: non-zero when a key message was taken.
+int Keys_TranslateMessage(int activeViewId, MSG* msg);
+HRESULT Keys_LoadAll();
+HRESULT Keys_SaveAll();
+
+// Preferences.
+LONG Prefs_RefreshPeriodMs();    // 10008, default 33
+BOOL Prefs_HideSplash();         // 10042, default 0
+BOOL Prefs_ReopenLastProject();  // 10004, default 1
+int Prefs_LastProjectPath(LPWSTR buffer, int capacity);  // 10006
+void Prefs_SetLastProjectPath(LPCWSTR path);
+BOOL Prefs_KeepBackup();
+HRESULT Prefs_Load();
+HRESULT Prefs_Save();
+
+// Record dialog.
+BOOL Record_IsOpen();
+BOOL RecordDlg_WantsMeters();
+BOOL RecordDlg_Owns(HWND window);
+void RecordDlg_RefreshMeters(void* unused, int flags);
+void RecordDlg_OnFrameUpdate(DWORD appWord, DWORD projectWord);
+
+// Mixer and soft-synth windows, engine.
+BOOL SynthPropsWnd_Exists();
+void SynthPropsWnd_Forward(void* unused, int a, int b);
+void SynthPropsWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
+BOOL Engine_IsMixerRunning();
+void MixerWnd_CallStrip(LONG a, LONG b, LONG c, LONG d, LONG e);
+void MixerWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
+void MixerWnd_Invalidate();
+
+// Track view: the upper pane of the frame.
+HWND TrackView_Create(tKVFRAME* frame, int id);
+void TrackView_Destroy(tKVFRAME* frame);
+void TrackView_OnFrameUpdate(void* trackView, DWORD appWord, DWORD projectWord);
+void TrackView_BeginFastDraw(void* trackView);
+void TrackView_DropBackBuffer(void* trackView);
+HRESULT TrackView_SetEditTool(void* trackView, int tool);
+HRESULT TrackView_SetTimeSelection(LPCWSTR text);
+HRESULT TrackView_Command(UINT id, void* target);
+
+// Other views' share of the posted updates.
+void ChopperWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
+void TrackPropsWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
+void EventPropsWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
+void Explorer_OnFrameUpdate(DWORD appWord, DWORD projectWord);
+LRESULT GroovePoolWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
+
+// Project model.
+void Project_SetCurrent(tKVPROJECT* project);
+BOOL Project_AskSaveChanges(BOOL ask, int flags);
+// 0 when the soft-synth hosts agree to close.
+int Project_AgreeToClose();
+HRESULT Project_FileNew(BOOL askSettings);
+// 0 when playback and recording stopped.
+int PlayCtl_StopAll(int flags);
+BOOL PlayCtl_IsPlayingOrRecording();
+HRESULT File_OpenPath(LPCWSTR path, int flags, int where);
+// Open lists of the file-open code.
+HRESULT OpenList_Add(tKVLIST** list, LPCWSTR path, const void* settings);
+HRESULT OpenList_Open(tKVLIST* list, int flags, int reserved);
+// Whether a file can be opened: S_OK, or the reader's failure.
+HRESULT FileIO_CanOpen(LPCWSTR path);
+BOOL Track_SoloById(DWORD id);
+BOOL Engine_HasRewireDriver();
+BOOL Autosave_FoundRecovery();
+
+// Views of the View menu: show or toggle the slot's docked view.
+HRESULT DockView_Show(tKVFRAME* frame, int slot, BOOL toggle);

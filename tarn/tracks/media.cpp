@@ -1,0 +1,169 @@
+#include "platform/unicode.h"
+#include "tracks/media.h"
+
+#include <atomic>
+#include <map>
+#include <new>
+#include <string>
+
+#include "project/project.h"
+#include "tarnk/core/files/fileops.h"
+
+namespace {
+
+std::atomic<DWORD> g_mediaNextId{1};
+
+struct MediaMapEntry {
+  tKVMEDIA* media;
+  LONG uses;
+};
+using MediaMapTree = std::map<std::u16string, MediaMapEntry>;
+
+MediaMapTree* MediaMap_Tree(tKVMEDIAMAP* map) {
+  if (!map->tree) map->tree = new (std::nothrow) MediaMapTree;
+  return static_cast<MediaMapTree*>(map->tree);
+}
+
+void Media_Copy(LPWSTR out, LPCWSTR text) { lstrcpynW(out, text ? text : u"", KVMEDIA_PATHCHARS); }
+
+}  // namespace
+
+DWORD Media_NextId() { return g_mediaNextId.fetch_add(1); }
+
+void Media_RaiseNextId(DWORD next) {
+  DWORD current = g_mediaNextId.load();
+  while (current < next && !g_mediaNextId.compare_exchange_weak(current, next)) {
+  }
+}
+
+void MediaMap_Init(tKVMEDIAMAP* map, tKVPROJECT* project) {
+  map->tree = nullptr;
+  map->project = project;
+}
+
+void MediaMap_Free(tKVMEDIAMAP* map) {
+  auto* tree = static_cast<MediaMapTree*>(map->tree);
+  if (!tree) return;
+  for (auto& item : *tree) Media_Destroy(item.second.media);
+  delete tree;
+  map->tree = nullptr;
+}
+
+LONG MediaPool_GetCount(tKVMEDIAMAP* map) {
+  return map->tree ? static_cast<LONG>(static_cast<MediaMapTree*>(map->tree)->size()) : 0;
+}
+
+tKVMEDIA* MediaMap_EntryAt(tKVMEDIAMAP* map, LONG index) {
+  if (index < 0 || index >= MediaPool_GetCount(map)) return nullptr;
+  auto it = MediaMap_Tree(map)->begin();
+  std::advance(it, index);
+  return it->second.media;
+}
+
+tKVMEDIA* MediaMap_Lookup(tKVMEDIAMAP* map, LPCWSTR path) {
+  MediaMapTree* tree = MediaMap_Tree(map);
+  if (!tree) return nullptr;
+  auto it = tree->find(std::u16string(path));
+  return it == tree->end() ? nullptr : it->second.media;
+}
+
+HRESULT Media_Create(LPCWSTR path, tKVMEDIA** out) {
+  *out = nullptr;
+  auto* m = new (std::nothrow) tKVMEDIA{};
+  if (!m) return E_OUTOFMEMORY;
+  Media_Copy(m->path, path);
+  Media_Copy(m->proxyPath, path);  // where the file was first found
+  m->id = Media_NextId();
+  if (FAILED(KvList_CreateExZ(&m->streams, sizeof(void*), 4, 4, 0, 0, 0, 0))) {
+    delete m;
+    return E_OUTOFMEMORY;
+  }
+  if (!KvDoesFileExist(path)) m->flags |= KVMEDIA_OFFLINE;
+  *out = m;
+  return (m->flags & KVMEDIA_OFFLINE) ? KVMEDIA_NOTFOUND : S_OK;
+}
+
+void Media_Destroy(tKVMEDIA* media) {
+  if (!media) return;
+  if (media->streams) {
+    for (LONG i = 0; i < media->streams->count; ++i) delete static_cast<tKVMEDIASTREAM**>(media->streams->items)[i];
+    KvList_Destroy(media->streams);
+  }
+  delete media;
+}
+
+void Media_SetProxyPath(tKVMEDIA* media, LPCWSTR path) { Media_Copy(media->proxyPath, path); }
+
+HRESULT Media_AddStream(tKVMEDIA* media, DWORD kind, tKVMEDIASTREAM** out) {
+  auto* s = new (std::nothrow) tKVMEDIASTREAM{};
+  if (!s) return E_OUTOFMEMORY;
+  s->kind = kind;
+  s->media = media;
+  s->flags = KVMEDIA_RELOADED;
+  for (LONG i = 0; i < media->streams->count; ++i)
+    if (static_cast<tKVMEDIASTREAM**>(media->streams->items)[i]->kind == kind) ++s->ordinal;
+  const HRESULT hr = KvList_InsertPtr(media->streams, -1, s);
+  if (FAILED(hr)) {
+    delete s;
+    return hr;
+  }
+  if (out) *out = s;
+  return S_OK;
+}
+
+tKVMEDIASTREAM* Media_FindStreamN(tKVMEDIA* media, DWORD kind, DWORD n) {
+  for (LONG i = 0; media->streams && i < media->streams->count; ++i) {
+    tKVMEDIASTREAM* s = static_cast<tKVMEDIASTREAM**>(media->streams->items)[i];
+    if (s->kind == kind && s->ordinal == n) return s;
+  }
+  return nullptr;
+}
+
+HRESULT MediaPool_Insert(tKVMEDIAMAP* map, tKVMEDIA* media) {
+  MediaMapTree* tree = MediaMap_Tree(map);
+  if (!tree) return E_OUTOFMEMORY;
+  tree->emplace(std::u16string(media->path), MediaMapEntry{media, 0});
+  return S_OK;
+}
+
+HRESULT MediaPool_OpenMedia(tKVMEDIAMAP* map, LPCWSTR path, tKVMEDIA** out, DWORD flags) {
+  *out = nullptr;
+  MediaMapTree* tree = MediaMap_Tree(map);
+  if (!tree) return E_OUTOFMEMORY;
+  auto it = tree->find(std::u16string(path));
+  if (it != tree->end()) {
+    ++it->second.uses;
+    *out = it->second.media;
+    return (it->second.media->flags & KVMEDIA_OFFLINE) ? KVMEDIA_NOTFOUND : S_OK;
+  }
+  tKVMEDIA* media = nullptr;
+  const HRESULT hr = Media_Create(path, &media);
+  if (!media) return hr;
+  if (FAILED(hr) && !(flags & 1)) {
+    Media_Destroy(media);
+    return hr;
+  }
+  tree->emplace(std::u16string(media->path), MediaMapEntry{media, 1});
+  *out = media;
+  return hr;
+}
+
+HRESULT MediaPool_RemoveByPath(tKVMEDIAMAP* map, LPCWSTR path) {
+  MediaMapTree* tree = MediaMap_Tree(map);
+  if (!tree || tree->empty()) return E_FAIL;
+  auto it = tree->find(std::u16string(path));
+  if (it == tree->end()) return KVMEDIA_NOTFOUND;
+  Media_Destroy(it->second.media);
+  tree->erase(it);
+  return S_OK;
+}
+
+void MediaPool_ReleaseMedia(tKVMEDIAMAP* map, tKVMEDIA* media) {
+  MediaMapTree* tree = MediaMap_Tree(map);
+  if (!tree || !media) return;
+  auto it = tree->find(std::u16string(media->path));
+  if (it == tree->end() || it->second.media != media) return;
+  if (--it->second.uses > 0) return;
+  Media_Destroy(media);
+  tree->erase(it);
+}

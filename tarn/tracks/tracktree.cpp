@@ -1,0 +1,175 @@
+#include "tracks/tracktree.h"
+
+#include <atomic>
+#include <new>
+
+#include "project/payload_io.h"
+#include "project/project.h"
+#include "project/track.h"
+
+namespace {
+
+constexpr DWORD kNodeHeaderBytes = 12;
+constexpr DWORD kFolderBodyBytes = 16;
+constexpr DWORD kTrackBodyBytes = 8;
+std::atomic<DWORD> g_trackNodeNextId{1};
+
+HRESULT TrackNode_Alloc(tKVPROJECT* project, DWORD kind, tKVTRACKNODE** out) {
+  *out = nullptr;
+  auto* node = new (std::nothrow) tKVTRACKNODE{};
+  if (!node) return E_OUTOFMEMORY;
+  node->kind = kind;
+  node->project = project;
+  node->id = g_trackNodeNextId.fetch_add(1);
+  if (!node->id) node->id = g_trackNodeNextId.fetch_add(1);
+  if (kind != KVTRACKNODE_TYPE_TRACK) {
+    const HRESULT hr = KvList_CreateExZ(&node->children, sizeof(void*), 16, 16, 0, 0, 0, 0);
+    if (FAILED(hr)) {
+      delete node;
+      return hr;
+    }
+  }
+  *out = node;
+  return S_OK;
+}
+
+void TrackNode_Detach(tKVTRACKNODE* node) {
+  tKVTRACKNODE* parent = node->parent;
+  if (!parent || !parent->children) return;
+  const LONG at = KvList_FindSpecificItemRange(parent->children, 0, -1, node);
+  if (at >= 0) KvList_DeleteList(parent->children, at, 1, FALSE);
+  node->parent = nullptr;
+}
+
+void TrackNode_Relink(tKVTRACKNODE* node, tKVPROJECT* project) {
+  if (node->kind == KVTRACKNODE_TYPE_TRACK) {
+    node->track = nullptr;
+    for (LONG i = 0; project && project->tracks && i < project->tracks->count; ++i) {
+      tKVTRACK* t = static_cast<tKVTRACK**>(project->tracks->items)[i];
+      if (t->id == node->trackId) {
+        node->track = t;
+        t->treeNode = node;
+      }
+    }
+    return;
+  }
+  for (LONG i = 0; node->children && i < node->children->count; ++i)
+    TrackNode_Relink(static_cast<tKVTRACKNODE**>(node->children->items)[i], project);
+}
+
+}  // namespace
+
+HRESULT TrackTreeRoot_Create(tKVPROJECT* project, tKVTRACKNODE** out) {
+  return TrackNode_Alloc(project, KVTRACKNODE_ROOT, out);
+}
+
+HRESULT TrackNode_CreateFolder(tKVPROJECT* project, LPCWSTR name, tKVTRACKNODE** out) {
+  KV_RETURN_IF_FAILED(TrackNode_Alloc(project, KVTRACKNODE_TYPE_FOLDER, out));
+  int i = 0;
+  for (; name && name[i] && i < KVTRACKNODE_NAMECHARS - 1; ++i) (*out)->name[i] = name[i];
+  (*out)->name[i] = 0;
+  return S_OK;
+}
+
+HRESULT TrackNode_CreateTrack(tKVPROJECT* project, DWORD trackId, tKVTRACKNODE** out) {
+  KV_RETURN_IF_FAILED(TrackNode_Alloc(project, KVTRACKNODE_TYPE_TRACK, out));
+  (*out)->trackId = trackId;
+  return S_OK;
+}
+
+bool TrackNode_IsFolder(const tKVTRACKNODE* node) { return node->kind != KVTRACKNODE_TYPE_TRACK; }
+
+DWORD TrackNode_StreamKind(const tKVTRACKNODE* node) {
+  if (node->kind == KVTRACKNODE_TYPE_TRACK) return KVTRACKNODE_TRACK;
+  return node->kind == KVTRACKNODE_ROOT ? KVTRACKNODE_ROOTGROUP : KVTRACKNODE_FOLDER;
+}
+
+void TrackNode_Destroy(tKVTRACKNODE* node) {
+  if (!node) return;
+  TrackNode_Detach(node);
+  if (node->children) {
+    while (node->children->count > 0)
+      TrackNode_Destroy(static_cast<tKVTRACKNODE**>(node->children->items)[node->children->count - 1]);
+    KvList_Destroy(node->children);
+  }
+  if (node->track && node->track->treeNode == node) node->track->treeNode = nullptr;
+  delete node;
+}
+
+void TrackTreeRoot_Refresh(tKVTRACKNODE*) {}
+
+HRESULT TrackNode_SetParent(tKVTRACKNODE* node, tKVTRACKNODE* parent, LONG index, BOOL) {
+  if (!parent || !parent->children) return E_INVALIDARG;
+  TrackNode_Detach(node);
+  KV_RETURN_IF_FAILED(KvList_InsertPtr(parent->children, index, node));
+  node->parent = parent;
+  return S_OK;
+}
+
+HRESULT TrackNode_Persist(const tKVTRACKNODE* node, IStream* stream, BOOL recurse) {
+  BYTE h[kNodeHeaderBytes];
+  Payload_Put32(h, 0, kNodeHeaderBytes);
+  Payload_Put32(h, 4, node->id);
+  Payload_Put32(h, 8, TrackNode_StreamKind(node));
+  KV_RETURN_IF_FAILED(Stream_WriteAll(stream, h, kNodeHeaderBytes));
+  if (!TrackNode_IsFolder(node)) {
+    BYTE body[kTrackBodyBytes];
+    Payload_Put32(body, 0, kTrackBodyBytes);
+    Payload_Put32(body, 4, node->track ? node->track->id : node->trackId);
+    return Stream_WriteAll(stream, body, kTrackBodyBytes);
+  }
+  DWORD chars = 0;
+  while (node->name[chars] && chars < KVTRACKNODE_NAMECHARS - 1) ++chars;
+  const LONG count = node->children ? node->children->count : 0;
+  BYTE body[kFolderBodyBytes];
+  Payload_Put32(body, 0, kFolderBodyBytes);
+  Payload_Put32(body, 4, node->flags);
+  Payload_Put32(body, 8, static_cast<DWORD>(count));
+  Payload_Put32(body, 12, 2 * (chars + 1));
+  KV_RETURN_IF_FAILED(Stream_WriteAll(stream, body, kFolderBodyBytes));
+  KV_RETURN_IF_FAILED(Stream_WriteWideString(stream, node->name, 2 * (chars + 1)));
+  for (LONG i = 0; recurse && i < count; ++i)
+    KV_RETURN_IF_FAILED(TrackNode_Persist(static_cast<tKVTRACKNODE**>(node->children->items)[i], stream, TRUE));
+  return S_OK;
+}
+
+HRESULT TrackNode_CreateFromStream(IStream* stream, tKVPROJECT* project, void* recurse, tKVTRACKNODE** out) {
+  *out = nullptr;
+  BYTE h[kNodeHeaderBytes];
+  KV_RETURN_IF_FAILED(Stream_ReadAll(stream, h, kNodeHeaderBytes));
+  const DWORD id = Payload_Get32(h, 4);
+  const DWORD kind = Payload_Get32(h, 8);
+  if (kind == KVTRACKNODE_TRACK || kind == 77) {
+    BYTE body[kTrackBodyBytes];
+    KV_RETURN_IF_FAILED(Stream_ReadAll(stream, body, kTrackBodyBytes));
+    KV_RETURN_IF_FAILED(TrackNode_CreateTrack(project, Payload_Get32(body, 4), out));
+    (*out)->id = id;
+    return S_OK;
+  }
+  const bool folder = kind == KVTRACKNODE_FOLDER || kind == 78;
+  const bool group = kind == KVTRACKNODE_ROOTGROUP || kind == 79;
+  if (!folder && !group) return S_OK;
+  DWORD size = 0;
+  KV_RETURN_IF_FAILED(Stream_PeekSize(stream, &size));
+  BYTE body[kFolderBodyBytes] = {};
+  const DWORD take = size < kFolderBodyBytes ? size : kFolderBodyBytes;
+  KV_RETURN_IF_FAILED(Stream_ReadAll(stream, body, take));
+  tKVTRACKNODE* node = nullptr;
+  KV_RETURN_IF_FAILED(TrackNode_Alloc(project, group ? KVTRACKNODE_ROOT : KVTRACKNODE_TYPE_FOLDER, &node));
+  node->id = id;
+  node->flags = Payload_Get32(body, 4);
+  const DWORD nameBytes = Payload_Get32(body, 12);
+  HRESULT hr = Stream_ReadWideString(stream, node->name, KVTRACKNODE_NAMECHARS, nameBytes);
+  const DWORD count = Payload_Get32(body, 8);
+  for (DWORD i = 0; SUCCEEDED(hr) && recurse && i < count; ++i) {
+    tKVTRACKNODE* child = nullptr;
+    hr = TrackNode_CreateFromStream(stream, project, recurse, &child);
+    if (child) TrackNode_SetParent(child, node, -1, TRUE);
+  }
+  *out = node;
+  return hr;
+}
+
+void TrackTree_RelinkTracks(tKVTRACKNODE* root) {
+  if (root) TrackNode_Relink(root, root->project);
+}

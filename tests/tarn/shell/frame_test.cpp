@@ -1,0 +1,126 @@
+// The frame: posted updates and the busy overlay, activation, drops, power
+// and session messages.
+#include <gtest/gtest.h>
+
+#include "platform/shell/drop.h"
+#include "platform/unicode.h"
+#include "platform/window/sysmessages.h"
+#include "shell/appstate.h"
+#include "shell/frame.h"
+#include "shell_support.h"
+
+namespace {
+
+class ShellFrame : public ::testing::Test {
+ protected:
+  shell_test::ShellFixture fixture_;
+  tKVFRAME* frame() { return fixture_.frame(); }
+};
+
+int CountChildrenOfClass(HWND parent, LPCWSTR cls) {
+  int n = 0;
+  for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    WCHAR name[64] = {};
+    GetClassNameW(c, name, 64);
+    if (lstrcmpW(name, cls) == 0) ++n;
+  }
+  return n;
+}
+
+TEST_F(ShellFrame, IsMadeWithItsPanesAndLaysThemOut) {
+  ASSERT_NE(frame(), nullptr);
+  HWND trackView = GetDlgItem(fixture_.frameWindow(), KVFRAME_ID_TRACKVIEW);
+  ASSERT_NE(trackView, nullptr);
+  EXPECT_EQ(trackView, frame()->trackViewWindow);
+  EXPECT_NE(GetDlgItem(fixture_.frameWindow(), KVFRAME_ID_MAIN_DOCK), nullptr);
+  RECT tv{}, dock{};
+  GetWindowRect(trackView, &tv);
+  GetWindowRect(frame()->mainDockWindow, &dock);
+  EXPECT_LT(tv.bottom, dock.top) << "the track view lies above the dock area";
+  EXPECT_GE(tv.bottom - tv.top, frame()->minTrackViewHeight - 6);
+}
+
+TEST_F(ShellFrame, UpdatesHeldUnderTheOverlayArriveOnceMerged) {
+  Frame_ShowBusyOverlay(frame(), FALSE);
+  Frame_ShowBusyOverlay(frame(), FALSE);
+  EXPECT_EQ(CountChildrenOfClass(fixture_.frameWindow(), KVFRAME_PLEXI_CLASS), 1) << "one overlay for two shows";
+  App_PostAppUpdate(0x1);
+  App_FlushUpdates();
+  App_PostAppUpdate(0x4);
+  App_PostProjectUpdate(0x1000);
+  App_FlushUpdates();
+  EXPECT_EQ(frame()->deferredAppWord, 0x5u);
+  EXPECT_EQ(frame()->deferredProjectWord, 0x1000u);
+  Frame_HideBusyOverlay(frame());
+  EXPECT_EQ(CountChildrenOfClass(fixture_.frameWindow(), KVFRAME_PLEXI_CLASS), 1) << "only the last hide removes it";
+  Frame_HideBusyOverlay(frame());
+  EXPECT_EQ(CountChildrenOfClass(fixture_.frameWindow(), KVFRAME_PLEXI_CLASS), 0);
+  // The next delivery carries the held words, and only once.
+  App_PostAppUpdate(0x2);
+  App_FlushUpdates();
+  EXPECT_EQ(frame()->deferredAppWord, 0u);
+  EXPECT_EQ(frame()->deferredProjectWord, 0u);
+  EXPECT_EQ(App_FlushUpdates(), 0) << "nothing left";
+}
+
+TEST_F(ShellFrame, AForcedFlushDeliversThroughTheOverlay) {
+  Frame_ShowBusyOverlay(frame(), FALSE);
+  App_PostAppUpdate(0x8);
+  App_FlushUpdatesForced();
+  EXPECT_EQ(frame()->deferredAppWord, 0u);
+  Frame_HideBusyOverlay(frame());
+}
+
+TEST_F(ShellFrame, AnActivationDuringTheOverlayComesAsOneDeferredActivation) {
+  App_SetMode(APPMODE_STARTED, true);
+  shell_test::PumpAll();
+  Frame_ShowBusyOverlay(frame(), FALSE);
+  SendMessageW(fixture_.frameWindow(), WM_ACTIVATEAPP, TRUE, 0);
+  SendMessageW(fixture_.frameWindow(), WM_ACTIVATEAPP, TRUE, 0);
+  MSG m{};
+  EXPECT_FALSE(PeekMessageW(&m, fixture_.frameWindow(), WM_FRAME_ACTIVATE, WM_FRAME_ACTIVATE, PM_NOREMOVE));
+  Frame_HideBusyOverlay(frame());
+  int activations = 0;
+  while (PeekMessageW(&m, fixture_.frameWindow(), WM_FRAME_ACTIVATE, WM_FRAME_ACTIVATE, PM_REMOVE)) {
+    ++activations;
+    EXPECT_EQ(m.wParam, 1u);
+  }
+  EXPECT_EQ(activations, 1);
+}
+
+TEST_F(ShellFrame, SystemMessagesAnswerAsTheDesktopExpects) {
+  HWND w = fixture_.frameWindow();
+  struct Case {
+    UINT msg;
+    WPARAM wParam;
+    LRESULT answer;
+  } cases[] = {
+      {WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, TRUE},  // neither playing nor recording
+      {WM_WTSSESSION_CHANGE, 2, 1},
+      {WM_WTSSESSION_CHANGE, 4, 1},
+      {WM_WTSSESSION_CHANGE, 1, 1},
+      {WM_WTSSESSION_CHANGE, 5, 0},
+      {WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, 1},
+      {WM_ERASEBKGND, 0, 1},
+      {1700, 0, 0},  // a private message without a handler is swallowed
+  };
+  for (const Case& c : cases) EXPECT_EQ(SendMessageW(w, c.msg, c.wParam, 0), c.answer) << c.msg << "/" << c.wParam;
+}
+
+TEST_F(ShellFrame, DroppingOnlyUnreadableFilesSaysSo) {
+  HDROP drop = Plat_CreateDropBlock({u"C:\\no reader\\a.xyz", u"C:\\b.xyz"}, POINT{10, 10});
+  ASSERT_NE(drop, nullptr);
+  SendMessageW(fixture_.frameWindow(), WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
+  ASSERT_EQ(shell_test::Boxes().size(), 1u);
+  EXPECT_EQ(shell_test::Boxes()[0].text, u"None of the files dropped on TARN could be opened.");
+}
+
+TEST_F(ShellFrame, ExitClosesTheFrameAndTheLoopEndsWithTheJobsResult) {
+  App_SetMode(APPMODE_EXIT, true);
+  PostMessageW(fixture_.frameWindow(), WM_FRAME_STARTUP, 0, 0);
+  EXPECT_EQ(App_MessageLoop(), 0);
+  EXPECT_EQ(App_State().frameWindow, nullptr);
+  EXPECT_TRUE(App_HasMode(APPMODE_STARTED));
+}
+
+}  // namespace
