@@ -79,15 +79,15 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
 }
 
 BOOL Plat_RestartProcess() {
-  std::vector<std::string> args = OwnArguments();
-  if (args.empty()) return FALSE;
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return FALSE;
   self[n] = 0;
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  // The program's own name only: the restarted program opens no files and
+  // runs no switches of the first run.
+  std::vector<std::string> args = OwnArguments();
+  std::string name = args.empty() ? std::string(self) : args[0];
+  char* argv[] = {name.data(), nullptr};
   pid_t pid = 0;
-  return posix_spawn(&pid, self, nullptr, nullptr, argv.data(), environ) == 0;
+  return posix_spawn(&pid, self, nullptr, nullptr, argv, environ) == 0;
 }

@@ -15,6 +15,6 @@ PLATAPI std::u16string Plat_JoinCommandLine(const std::vector<std::u16string>& a
 // Length of the variable's value without the terminator (0 when unset);
 // copies it when it fits the buffer, else returns the size needed with it.
 PLATAPI DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
-// Starts the running program again with the arguments it was started with,
-// by its own path and never through a shell. FALSE when it cannot start.
+// Starts the running program again by its own path, without arguments and
+// never through a shell. FALSE when it cannot start.
 PLATAPI BOOL Plat_RestartProcess();

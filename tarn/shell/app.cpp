@@ -162,7 +162,7 @@ int App_ExitInstance(HINSTANCE instance, int code) {
   if (s.halftone) DeleteObject(s.halftone);
   s.halftone = nullptr;
   KvOleInit(FALSE);
-  // Started again by its own path and arguments, never through a shell.
+  // Started again by its own path, never through a shell.
   if (s.restart) Plat_RestartProcess();
   if (s.shellLink) s.shellLink->Release();
   s.shellLink = nullptr;

@@ -170,10 +170,14 @@ LRESULT Frame_OnCommand(tKVFRAME* frame, UINT id, HWND, UINT code) {
   return 0;
 }
 
-void Frame_NextView(tKVFRAME* frame) {
+namespace {
+
+// Activates the next open view by slot number in `step`'s direction,
+// wrapping through the track view (slot 0).
+void StepView(tKVFRAME* frame, int step) {
   int start = frame->activeViewId == KVFRAME_ID_TRACKVIEW ? 0 : frame->activeViewId;
   for (int i = 1; i <= KVFRAME_SLOTS; ++i) {
-    int slot = (start + i) % KVFRAME_SLOTS;
+    int slot = ((start + step * i) % KVFRAME_SLOTS + KVFRAME_SLOTS) % KVFRAME_SLOTS;
     if (slot == 0) {
       Frame_SetActiveView(frame, KVFRAME_ID_TRACKVIEW);
       if (frame->trackViewWindow) SetFocus(frame->trackViewWindow);
@@ -187,22 +191,10 @@ void Frame_NextView(tKVFRAME* frame) {
   }
 }
 
-void Frame_PreviousView(tKVFRAME* frame) {
-  int start = frame->activeViewId == KVFRAME_ID_TRACKVIEW ? 0 : frame->activeViewId;
-  for (int i = 1; i <= KVFRAME_SLOTS; ++i) {
-    int slot = (start - i + KVFRAME_SLOTS) % KVFRAME_SLOTS;
-    if (slot == 0) {
-      Frame_SetActiveView(frame, KVFRAME_ID_TRACKVIEW);
-      if (frame->trackViewWindow) SetFocus(frame->trackViewWindow);
-      return;
-    }
-    if (tKVDOCKWND* d = frame->slots[slot]) {
-      Frame_SetActiveView(frame, slot);
-      if (d->view) SetFocus(d->view);
-      return;
-    }
-  }
-}
+}  // namespace
+
+void Frame_NextView(tKVFRAME* frame) { StepView(frame, 1); }
+void Frame_PreviousView(tKVFRAME* frame) { StepView(frame, -1); }
 
 void Frame_SetActiveView(tKVFRAME* frame, int id) { frame->activeViewId = id; }
 

@@ -6,6 +6,7 @@
 #include "platform/unicode.h"
 #include "platform/window/sysmessages.h"
 #include "shell/appstate.h"
+#include "shell/dock/dock.h"
 #include "shell/frame.h"
 #include "shell_support.h"
 
@@ -113,6 +114,22 @@ TEST_F(ShellFrame, DroppingOnlyUnreadableFilesSaysSo) {
   SendMessageW(fixture_.frameWindow(), WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
   ASSERT_EQ(shell_test::Boxes().size(), 1u);
   EXPECT_EQ(shell_test::Boxes()[0].text, u"None of the files dropped on TARN could be opened.");
+}
+
+TEST_F(ShellFrame, NextAndPreviousViewWalkTheOpenSlotsThroughTheTrackView) {
+  tKVDOCKWND mixer{}, groove{};
+  frame()->slots[3] = &mixer;
+  frame()->slots[11] = &groove;
+  struct Step {
+    bool next;
+    int active;
+  } steps[] = {{true, 3}, {true, 11}, {true, KVFRAME_ID_TRACKVIEW}, {false, 11}, {false, 3},
+               {false, KVFRAME_ID_TRACKVIEW}};
+  for (const Step& s : steps) {
+    SendMessageW(fixture_.frameWindow(), WM_COMMAND, s.next ? 40452 : 40453, 0);
+    EXPECT_EQ(frame()->activeViewId, s.active);
+  }
+  frame()->slots[3] = frame()->slots[11] = nullptr;
 }
 
 TEST_F(ShellFrame, ExitClosesTheFrameAndTheLoopEndsWithTheJobsResult) {
