@@ -3,6 +3,7 @@
 #include <cpuid.h>
 
 #include <climits>
+#include <limits>
 
 #include "platform/gdi.h"
 #include "platform/locale.h"
@@ -92,7 +93,8 @@ void InstalledLanguage(LPWSTR out) {
 
 LONG TenthsOfMB(SIZE_T bytes) {
   SIZE_T v = bytes / kBytesPerTenthMB;
-  return v > static_cast<SIZE_T>(LONG_MAX) ? LONG_MAX : static_cast<LONG>(v);
+  constexpr LONG kMost = std::numeric_limits<LONG>::max();
+  return v > static_cast<SIZE_T>(kMost) ? kMost : static_cast<LONG>(v);
 }
 
 void OperatingSystem(ReportWriter& w) {
