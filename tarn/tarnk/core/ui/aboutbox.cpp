@@ -49,7 +49,7 @@ constexpr UINT kLegalFirst = 48199, kLegalSecond = 48200;
 constexpr WORD kTextFileId = 24028;
 constexpr DWORD kDefaultMask = KVABOUT_GENERAL | KVABOUT_COMPUTER | KVABOUT_PERFORMANCE;
 constexpr DWORD kCentreFlags = 0x8001;  // over the parent, in its upper third
-constexpr int kReportFont = 102;
+constexpr int kAboutReportFont = 102;
 constexpr int kPictureX = 8, kPictureY = 13;
 
 // The working record every page receives.
@@ -178,7 +178,7 @@ void PaintGeneral(HWND page, AboutWork* w) {
 HWND ClearedEdit(HWND page, int id) {
   HWND edit = GetDlgItem(page, id);
   KvMEditPrintF(edit, nullptr);
-  SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(KvGetUIFont(kReportFont)), FALSE);
+  SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(KvGetUIFont(kAboutReportFont)), FALSE);
   return edit;
 }
 

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kReportFont = 102;
+constexpr int kComputerReportFont = 102;
 constexpr int kValueColumn = 30;
 constexpr int kLabelRoom = 128;
 constexpr SIZE_T kBytesPerTenthMB = 100000;  // megabytes of 1,000,000 bytes, one decimal
@@ -197,7 +197,7 @@ void KvAbout_SetCpuidForTest(KVCPUIDFN cpuid) { g_cpuid = cpuid ? cpuid : Machin
 
 void KvAbout_WriteComputerReport(HWND edit, LPCWSTR supplement, BOOL debug) {
   KvMEditPrintF(edit, nullptr);
-  SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(KvGetUIFont(kReportFont)), FALSE);
+  SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(KvGetUIFont(kComputerReportFont)), FALSE);
   SYSTEM_INFO si{};
   GetSystemInfo(&si);
   MEMORYSTATUS m{};

@@ -2,6 +2,7 @@
 
 #include "platform/gdi.h"
 #include "platform/memory.h"
+#include "platform/unicode.h"
 #include "platform/window.h"
 #include "tarnk/core/language/langimages.h"
 #include "tarnk/core/startup/kernelstate.h"

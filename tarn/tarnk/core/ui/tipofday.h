@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "platform/window/winuser.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/kvapi.h"
 
