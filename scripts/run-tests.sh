@@ -57,6 +57,16 @@ export UBSAN_OPTIONS=print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan.supp
 asan_tests() { (cd build-asan && ctest -j"$JOBS" --output-on-failure); }
 
+# Tests make and remove thousands of temporary files: a memory-backed folder
+# spares the disk's journal that work, when it has room for them (2 GB; a
+# container's small /dev/shm is passed over). Removed when the run ends.
+shm_free_kb() { df -Pk /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }'; }
+if [[ -z "${TMPDIR:-}" && -d /dev/shm && -w /dev/shm && "$(shm_free_kb)" -ge 2000000 ]]; then
+  TEST_TMP=$(mktemp -d /dev/shm/tarn-tests.XXXXXX)
+  trap 'rm -f "$CPU_FILE"; rm -rf "$TEST_TMP"' EXIT
+  export TMPDIR=$TEST_TMP
+fi
+
 # Some kernels randomise mappings more widely than this compiler's TSan runtime
 # accepts; setarch -R keeps the layout it expects.
 tsan_tests() {

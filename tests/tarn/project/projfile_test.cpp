@@ -66,10 +66,6 @@ TEST_F(ProjFileTest, SaveLoadSaveIsByteIdentical) {
   size_t diff = 0;
   while (diff < a.size() && a[diff] == b[diff]) ++diff;
   EXPECT_EQ(diff, a.size()) << "first difference at byte " << diff;
-  if (std::getenv("TARN_KEEP_TRN")) {
-    tarn_test::WriteFile("/tmp/i26_song.trn", std::string(a.begin(), a.end()));
-    tarn_test::WriteFile("/tmp/i26_again.trn", std::string(b.begin(), b.end()));
-  }
   Project_Destroy(loaded, 0);
 }
 
