@@ -152,6 +152,17 @@ struct tKVSPREADNOTIFY {
   INT y;
 };
 
+// The column-move notification (code 14).
+struct tKVSPREADNOTIFYMOVE {
+  NMHDR hdr;
+  DWORD row;  // 0xFFFF
+  DWORD column;  // target column, 0xFFFF outside the grid
+  INT x;
+  INT y;
+  DWORD sourceColumn;
+  DWORD one;  // 1
+};
+
 // {minimum, largest position, position, page}.
 struct tKVSPREADSCROLL {
   DWORD minimum;

@@ -65,3 +65,33 @@ void Spread_ApplyScrollInfo(tKVSPREAD* sp, int bar, const tKVSPREADSCROLL& model
 void Spread_UpdateScrollBars(tKVSPREAD* sp);
 void Spread_ScrollTo(tKVSPREAD* sp, UINT row, UINT column, BOOL keepFrozen);
 void Spread_EnsureVisible(tKVSPREAD* sp, UINT row, UINT column);
+
+// Selection, focus cell and notifications.
+BOOL Spread_RangeContains(UINT row, UINT column, const tKVSPREADRANGE* range);
+tKVSPREADRANGE* Spread_FindRange(const tKVSPREAD* sp, UINT row, UINT column);
+// The range that holds the focus cell, or the focus cell alone when none
+// does.
+tKVSPREADRANGE Spread_FocusRange(const tKVSPREAD* sp);
+BOOL Spread_IsSelected(const tKVSPREAD* sp, UINT row, UINT column);
+BOOL Spread_IsWholeColumnSelected(const tKVSPREAD* sp, UINT column);
+void Spread_GetRangeBounds(const tKVSPREADRANGE* range, UINT* row1, UINT* column1, UINT* row2, UINT* column2);
+BOOL Spread_IsColumnHeaderSelected(UINT column, const tKVSPREAD* sp);
+BOOL Spread_IsRowHeaderSelected(UINT row, const tKVSPREAD* sp);
+void Spread_RemoveCellFromRange(tKVSPREAD* sp, tKVSPREADRANGE* range, UINT row, UINT column);
+void Spread_KeepOnlyRange(tKVSPREAD* sp, const tKVSPREADRANGE* range);
+void Spread_ExtendSelection(tKVSPREAD* sp, UINT row, UINT column);
+void Spread_ExtendSelectionToPoint(tKVSPREAD* sp, int x, int y);
+void Spread_SetFocusCell(tKVSPREAD* sp, UINT row, UINT column, BOOL select);
+void Spread_SetFocusCellAtPoint(tKVSPREAD* sp, int x, int y, BOOL select);
+// Repaint flags as a data source's setCell answers them.
+void Spread_InvalidateCell(tKVSPREAD* sp, UINT row, UINT column, UINT flags);
+void Spread_InvalidateRangeChange(tKVSPREAD* sp, const tKVSPREADRANGE* range, UINT row2, UINT column2);
+void Spread_InvalidateRanges(tKVSPREAD* sp);
+void Spread_InvalidateRangesAndHeaders(tKVSPREAD* sp);
+BOOL Spread_InvalidateFocusFrame(tKVSPREAD* sp);
+LRESULT Spread_NotifyFocus(tKVSPREAD* sp, UINT code);
+LRESULT Spread_NotifyAtPoint(tKVSPREAD* sp, UINT code, int x, int y);
+LRESULT Spread_NotifyColumnMove(tKVSPREAD* sp, UINT code, int x, int y, UINT source, UINT target);
+LRESULT Spread_QueryRowGridLine(tKVSPREAD* sp, UINT row);
+BOOL Spread_SetCellValue(tKVSPREAD* sp, UINT row, UINT column, LPARAM data, UINT kind);
+BOOL Spread_SetFocusCellValue(tKVSPREAD* sp, LPARAM data, UINT kind);
