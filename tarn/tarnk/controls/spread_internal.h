@@ -95,3 +95,11 @@ LRESULT Spread_NotifyColumnMove(tKVSPREAD* sp, UINT code, int x, int y, UINT sou
 LRESULT Spread_QueryRowGridLine(tKVSPREAD* sp, UINT row);
 BOOL Spread_SetCellValue(tKVSPREAD* sp, UINT row, UINT column, LPARAM data, UINT kind);
 BOOL Spread_SetFocusCellValue(tKVSPREAD* sp, LPARAM data, UINT kind);
+// Repaints the union of a range's two corner cells.
+void Spread_InvalidateRange(tKVSPREAD* sp, const tKVSPREADRANGE* range);
+// Re-reads the row count; from `fromRow` down only when it is not
+// KVSPREAD_HEADER. The previous count.
+UINT Spread_RefreshRows(tKVSPREAD* sp, UINT fromRow);
+
+// Private messages 0x400..0x7E8.
+LRESULT Spread_OnPrivateMessage(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -18,7 +18,6 @@ namespace {
 
 constexpr UINT kSpreadFirstPrivate = 0x0400;
 constexpr UINT kSpreadLastPrivate = 0x07E8;
-constexpr UINT kSpreadSetSource = 0x0419;
 constexpr int kDividerCursor = 9;
 constexpr LRESULT kSpreadWheelHandled = 105;
 
@@ -278,11 +277,7 @@ LRESULT CALLBACK SpreadWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     default:
       if (msg >= WM_MOUSEFIRST && msg <= 0x020D && msg != WM_MOUSEWHEEL)
         return sp->mouseHandler ? sp->mouseHandler(sp, msg, wParam, lParam) : 0;
-      if (msg == kSpreadSetSource) {
-        Spread_SetSource(sp, reinterpret_cast<const tKVSPREADSOURCE*>(lParam));
-        return sizeof(tKVSPREADSOURCE);
-      }
-      if (msg >= kSpreadFirstPrivate && msg <= kSpreadLastPrivate) return 0;
+      if (msg >= kSpreadFirstPrivate && msg <= kSpreadLastPrivate) return Spread_OnPrivateMessage(sp, msg, wParam, lParam);
       break;
   }
   return DefWindowProcW(hwnd, msg, wParam, lParam);

@@ -328,6 +328,11 @@ void Spread_InvalidateRanges(tKVSPREAD* sp) {
   }
 }
 
+void Spread_InvalidateRange(tKVSPREAD* sp, const tKVSPREADRANGE* range) {
+  const RECT u = SpreadCornerUnion(sp, *range);
+  InvalidateRect(sp->hwnd, &u, TRUE);
+}
+
 void Spread_InvalidateRangesAndHeaders(tKVSPREAD* sp) {
   for (LONG i = 0; i < sp->ranges->count; ++i) {
     const RECT u = SpreadCornerUnion(sp, *SpreadRangeAt(sp, i));
