@@ -103,3 +103,10 @@ UINT Spread_RefreshRows(tKVSPREAD* sp, UINT fromRow);
 
 // Private messages 0x400..0x7E8.
 LRESULT Spread_OnPrivateMessage(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Keyboard and scroll bars.
+UINT Spread_StepBack(UINT value, UINT step, UINT floor, BOOL allowHeader);
+UINT Spread_StepForward(UINT value, UINT step, UINT count, BOOL allowAppend);
+DWORD Spread_ScrollPosFromCode(WPARAM code, const tKVSPREADSCROLL& model);
+void Spread_OnScroll(tKVSPREAD* sp, int bar, WPARAM code);
+LRESULT Spread_OnKeyDown(tKVSPREAD* sp, UINT vk, LPARAM lParam);

@@ -262,7 +262,10 @@ LRESULT CALLBACK SpreadWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
       return r;
     }
     case WM_GETDLGCODE: return SpreadOnGetDlgCode(sp, wParam);
+    case WM_KEYDOWN: return Spread_OnKeyDown(sp, static_cast<UINT>(wParam), lParam);
     case WM_KEYUP: return 0;
+    case WM_VSCROLL: Spread_OnScroll(sp, SB_VERT, wParam); return 0;
+    case WM_HSCROLL: Spread_OnScroll(sp, SB_HORZ, wParam); return 0;
     case WM_CHAR:
       if (sp->editState == KVSPE_EDITING && wParam >= 0x20 && sp->editWindow)
         SendMessageW(sp->editWindow, WM_CHAR, wParam, lParam);
