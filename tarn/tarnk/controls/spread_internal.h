@@ -110,3 +110,6 @@ UINT Spread_StepForward(UINT value, UINT step, UINT count, BOOL allowAppend);
 DWORD Spread_ScrollPosFromCode(WPARAM code, const tKVSPREADSCROLL& model);
 void Spread_OnScroll(tKVSPREAD* sp, int bar, WPARAM code);
 LRESULT Spread_OnKeyDown(tKVSPREAD* sp, UINT vk, LPARAM lParam);
+// WM_TIMER 1 (a drag) and 2 (the mouse extending the selection) while the
+// pointer is outside dragRect.
+void Spread_OnDragTimer(tKVSPREAD* sp, UINT_PTR id);

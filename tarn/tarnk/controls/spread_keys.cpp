@@ -179,3 +179,70 @@ LRESULT Spread_OnKeyDown(tKVSPREAD* sp, UINT vk, LPARAM lParam) {
   }
   return 0;
 }
+
+void Spread_OnDragTimer(tKVSPREAD* sp, UINT_PTR id) {
+  POINT pt{};
+  GetCursorPos(&pt);
+  ScreenToClient(sp->hwnd, &pt);
+  if (PtInRect(&sp->dragRect, pt) || !sp->dragTimer) {
+    KillTimer(sp->hwnd, id);
+    sp->dragTimer = 0;
+    return;
+  }
+  const bool selecting = id == 2;
+  const DWORD style = sp->controlStyle;
+  const BOOL appendRow = (sp->stateFlags & KVSPF_APPENDROW) != 0;
+  const BOOL appendColumn = (sp->stateFlags & KVSPF_APPENDCOLUMN) != 0;
+  UINT row = sp->rowScroll.position, column = sp->columnScroll.position;
+  tKVSPREADRANGE far = Spread_FocusRange(sp);
+  if (selecting) {
+    row = far.row2;
+    column = far.column2;
+  }
+  const bool rows = (style & (KVSPS_HEADERROW | KVSPS_DRAGROWS)) != 0;
+  const bool columns = (style & (KVSPS_HEADERCOLUMN | KVSPS_DRAGCOLUMNS)) != 0;
+  if (pt.y >= sp->dragRect.bottom && rows) {
+    if (!selecting) row = sp->rowScroll.position + sp->rowScroll.page;
+    row = Spread_StepForward(row, 1, sp->rowCount, appendRow);
+  }
+  if (pt.x >= sp->dragRect.right && columns) {
+    if (!selecting) column = sp->columnScroll.position + sp->columnScroll.page;
+    column = Spread_StepForward(column, 1, sp->columnCount, appendColumn);
+  }
+  if (pt.y < sp->dragRect.top && rows) {
+    if (!selecting) row = sp->rowScroll.position;
+    row = (row >= 1 && row <= KVSPREAD_END) ? row - 1 : KVSPREAD_HEADER;
+  }
+  if (pt.x < sp->dragRect.left && columns) {
+    if (!selecting) column = sp->columnScroll.position;
+    if (column <= sp->frozenColumns) {
+      sp->dragTimer = 0;
+      if (selecting && (style & KVSPS_HEADERCOLUMN)) {
+        SetRectEmpty(&sp->dragRect);
+        Spread_ExtendSelectionToPoint(sp, pt.x, pt.y);
+      }
+    } else {
+      column = column > KVSPREAD_END ? KVSPREAD_HEADER : std::max<UINT>(column - 1, sp->frozenColumns);
+    }
+  }
+  // A header index survives only where the selection unit keeps it: whole
+  // rows (0x20) keep the column header, whole columns (0x40) the row header.
+  if (column == KVSPREAD_HEADER) {
+    if (row == KVSPREAD_HEADER) {
+      if (!(style & 0x300)) {
+        row = 0;
+        column = sp->frozenColumns;
+      }
+    } else if (!(style & KVSPS_ROWUNIT)) {
+      column = sp->frozenColumns;
+    }
+  } else if (row == KVSPREAD_HEADER && !(style & KVSPS_COLUMNUNIT)) {
+    row = 0;
+  }
+  if (selecting && (row != far.row2 || column != far.column2)) {
+    Spread_EnsureVisible(sp, row, column);
+    if (style & 0x300) Spread_ExtendSelection(sp, row, column);
+  } else {
+    Spread_EnsureVisible(sp, row, column);
+  }
+}

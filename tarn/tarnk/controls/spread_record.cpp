@@ -264,6 +264,12 @@ LRESULT CALLBACK SpreadWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_GETDLGCODE: return SpreadOnGetDlgCode(sp, wParam);
     case WM_KEYDOWN: return Spread_OnKeyDown(sp, static_cast<UINT>(wParam), lParam);
     case WM_KEYUP: return 0;
+    case WM_TIMER:
+      if (wParam == 1 || wParam == 2) {
+        Spread_OnDragTimer(sp, wParam);
+        return 0;
+      }
+      break;
     case WM_VSCROLL: Spread_OnScroll(sp, SB_VERT, wParam); return 0;
     case WM_HSCROLL: Spread_OnScroll(sp, SB_HORZ, wParam); return 0;
     case WM_CHAR:

@@ -128,5 +128,32 @@ TEST_F(SpreadKeys, ScrollBarCodesStopAtTheEnds) {
   EXPECT_GT(sp->rowScroll.position, 0u);
 }
 
+TEST_F(SpreadKeys, DragTimerExtendsWholeRowsAndStopsInside) {
+  constexpr UINT H = KVSPREAD_HEADER;
+  tKVSPREAD* sp = Make(KVSPS_ROWUNIT | KVSPS_HEADERROW, 4, false);
+  ASSERT_TRUE(sp);
+  Spread_SetFocusCell(sp, 3, 1, TRUE);
+  ASSERT_EQ(sp->focusColumn, H);
+  sp->dragRect = sp->cellArea;
+  sp->dragTimer = 2;
+  // Below the cells: one more whole row, the column header kept.
+  const POINT below = Screen(grid_, sp->cellArea.left + 20, sp->cellArea.bottom + 10);
+  SetCursorPos(below.x, below.y);
+  Pump();
+  SendMessageW(grid_, WM_TIMER, 2, 0);
+  ASSERT_TRUE(sp->currentRange);
+  EXPECT_EQ(sp->currentRange->row2, 4u);
+  EXPECT_EQ(sp->currentRange->column2, H);
+  SendMessageW(grid_, WM_TIMER, 2, 0);
+  EXPECT_EQ(sp->currentRange->row2, 5u);
+  // Back inside: the timer ends.
+  const POINT inside = Screen(grid_, sp->cellArea.left + 20, sp->cellArea.top + 5);
+  SetCursorPos(inside.x, inside.y);
+  Pump();
+  SendMessageW(grid_, WM_TIMER, 2, 0);
+  EXPECT_EQ(sp->dragTimer, 0u);
+  EXPECT_EQ(sp->currentRange->row2, 5u);
+}
+
 }  // namespace
 }  // namespace ctl_test
