@@ -152,12 +152,75 @@ struct tKVSPREADNOTIFY {
   INT y;
 };
 
+// The column-move notification (code 14).
+struct tKVSPREADNOTIFYMOVE {
+  NMHDR hdr;
+  DWORD row;  // 0xFFFF
+  DWORD column;  // target column, 0xFFFF outside the grid
+  INT x;
+  INT y;
+  DWORD sourceColumn;
+  DWORD one;  // 1
+};
+
 // {minimum, largest position, position, page}.
 struct tKVSPREADSCROLL {
   DWORD minimum;
   DWORD maximum;
   DWORD position;
   DWORD page;
+};
+
+// Records passed with the private messages; pointers at native width.
+struct tKVSPREADCOLUMNS {
+  DWORD count;
+  DWORD capacity;
+  DWORD frozen;
+  _spreadcol* columns;
+  LPWSTR titles;
+};
+
+struct tKVSPREADMETRICS {
+  DWORD flags;  // in: 0x1 no append row, 0x2 append row, 0x4 digits follow the rows, 0x8 no column header
+  DWORD maxRowNumber;  // in/out, -1 keeps it
+  INT rowHeaderWidth;  // out
+  INT columnHeaderHeight;  // out
+  INT rowNumberDigits;  // in, negative: automatic
+  INT rowHeaderExtra;  // in
+  INT rowHeightExtra;  // in
+};
+
+struct tKVSPREADVIEWSTATE {
+  DWORD focusRow, focusColumn;
+  DWORD farRow, farColumn;
+  DWORD topRow, firstColumn;
+};
+
+struct tKVSPREADSELSTATE {
+  DWORD topRow, firstColumn;
+  DWORD anchorRow, anchorColumn;
+  DWORD focusRow, focusColumn;
+  DWORD rangeCount;  // in: capacity of the array; out: count
+  tKVSPREADRANGE* ranges;
+};
+
+struct tKVSPREADEXTENT {
+  DWORD focusRow, focusColumn;
+  DWORD firstRow, firstColumn;
+  DWORD rows, columns;
+};
+
+struct tKVSPREADCELLINFO {
+  DWORD row;
+  DWORD column;
+  LPARAM data;  // out: the text (get); in: the data (set)
+  DWORD length;  // out
+  DWORD unused1;
+  void* rowFirst;  // out: the row record's first two words
+  void* rowSecond;
+  DWORD unused2;
+  WORD filled;  // set to 1 by a get
+  DWORD kind;
 };
 
 struct tKVSPREAD;

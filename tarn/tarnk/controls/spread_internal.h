@@ -65,3 +65,51 @@ void Spread_ApplyScrollInfo(tKVSPREAD* sp, int bar, const tKVSPREADSCROLL& model
 void Spread_UpdateScrollBars(tKVSPREAD* sp);
 void Spread_ScrollTo(tKVSPREAD* sp, UINT row, UINT column, BOOL keepFrozen);
 void Spread_EnsureVisible(tKVSPREAD* sp, UINT row, UINT column);
+
+// Selection, focus cell and notifications.
+BOOL Spread_RangeContains(UINT row, UINT column, const tKVSPREADRANGE* range);
+tKVSPREADRANGE* Spread_FindRange(const tKVSPREAD* sp, UINT row, UINT column);
+// The range that holds the focus cell, or the focus cell alone when none
+// does.
+tKVSPREADRANGE Spread_FocusRange(const tKVSPREAD* sp);
+BOOL Spread_IsSelected(const tKVSPREAD* sp, UINT row, UINT column);
+BOOL Spread_IsWholeColumnSelected(const tKVSPREAD* sp, UINT column);
+void Spread_GetRangeBounds(const tKVSPREADRANGE* range, UINT* row1, UINT* column1, UINT* row2, UINT* column2);
+BOOL Spread_IsColumnHeaderSelected(UINT column, const tKVSPREAD* sp);
+BOOL Spread_IsRowHeaderSelected(UINT row, const tKVSPREAD* sp);
+void Spread_RemoveCellFromRange(tKVSPREAD* sp, tKVSPREADRANGE* range, UINT row, UINT column);
+void Spread_KeepOnlyRange(tKVSPREAD* sp, const tKVSPREADRANGE* range);
+void Spread_ExtendSelection(tKVSPREAD* sp, UINT row, UINT column);
+void Spread_ExtendSelectionToPoint(tKVSPREAD* sp, int x, int y);
+void Spread_SetFocusCell(tKVSPREAD* sp, UINT row, UINT column, BOOL select);
+void Spread_SetFocusCellAtPoint(tKVSPREAD* sp, int x, int y, BOOL select);
+// Repaint flags as a data source's setCell answers them.
+void Spread_InvalidateCell(tKVSPREAD* sp, UINT row, UINT column, UINT flags);
+void Spread_InvalidateRangeChange(tKVSPREAD* sp, const tKVSPREADRANGE* range, UINT row2, UINT column2);
+void Spread_InvalidateRanges(tKVSPREAD* sp);
+void Spread_InvalidateRangesAndHeaders(tKVSPREAD* sp);
+BOOL Spread_InvalidateFocusFrame(tKVSPREAD* sp);
+LRESULT Spread_NotifyFocus(tKVSPREAD* sp, UINT code);
+LRESULT Spread_NotifyAtPoint(tKVSPREAD* sp, UINT code, int x, int y);
+LRESULT Spread_NotifyColumnMove(tKVSPREAD* sp, UINT code, int x, int y, UINT source, UINT target);
+LRESULT Spread_QueryRowGridLine(tKVSPREAD* sp, UINT row);
+BOOL Spread_SetCellValue(tKVSPREAD* sp, UINT row, UINT column, LPARAM data, UINT kind);
+BOOL Spread_SetFocusCellValue(tKVSPREAD* sp, LPARAM data, UINT kind);
+// Repaints the union of a range's two corner cells.
+void Spread_InvalidateRange(tKVSPREAD* sp, const tKVSPREADRANGE* range);
+// Re-reads the row count; from `fromRow` down only when it is not
+// KVSPREAD_HEADER. The previous count.
+UINT Spread_RefreshRows(tKVSPREAD* sp, UINT fromRow);
+
+// Private messages 0x400..0x7E8.
+LRESULT Spread_OnPrivateMessage(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Keyboard and scroll bars.
+UINT Spread_StepBack(UINT value, UINT step, UINT floor, BOOL allowHeader);
+UINT Spread_StepForward(UINT value, UINT step, UINT count, BOOL allowAppend);
+DWORD Spread_ScrollPosFromCode(WPARAM code, const tKVSPREADSCROLL& model);
+void Spread_OnScroll(tKVSPREAD* sp, int bar, WPARAM code);
+LRESULT Spread_OnKeyDown(tKVSPREAD* sp, UINT vk, LPARAM lParam);
+// WM_TIMER 1 (a drag) and 2 (the mouse extending the selection) while the
+// pointer is outside dragRect.
+void Spread_OnDragTimer(tKVSPREAD* sp, UINT_PTR id);

@@ -18,7 +18,6 @@ namespace {
 
 constexpr UINT kSpreadFirstPrivate = 0x0400;
 constexpr UINT kSpreadLastPrivate = 0x07E8;
-constexpr UINT kSpreadSetSource = 0x0419;
 constexpr int kDividerCursor = 9;
 constexpr LRESULT kSpreadWheelHandled = 105;
 
@@ -263,7 +262,16 @@ LRESULT CALLBACK SpreadWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
       return r;
     }
     case WM_GETDLGCODE: return SpreadOnGetDlgCode(sp, wParam);
+    case WM_KEYDOWN: return Spread_OnKeyDown(sp, static_cast<UINT>(wParam), lParam);
     case WM_KEYUP: return 0;
+    case WM_TIMER:
+      if (wParam == 1 || wParam == 2) {
+        Spread_OnDragTimer(sp, wParam);
+        return 0;
+      }
+      break;
+    case WM_VSCROLL: Spread_OnScroll(sp, SB_VERT, wParam); return 0;
+    case WM_HSCROLL: Spread_OnScroll(sp, SB_HORZ, wParam); return 0;
     case WM_CHAR:
       if (sp->editState == KVSPE_EDITING && wParam >= 0x20 && sp->editWindow)
         SendMessageW(sp->editWindow, WM_CHAR, wParam, lParam);
@@ -278,11 +286,7 @@ LRESULT CALLBACK SpreadWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     default:
       if (msg >= WM_MOUSEFIRST && msg <= 0x020D && msg != WM_MOUSEWHEEL)
         return sp->mouseHandler ? sp->mouseHandler(sp, msg, wParam, lParam) : 0;
-      if (msg == kSpreadSetSource) {
-        Spread_SetSource(sp, reinterpret_cast<const tKVSPREADSOURCE*>(lParam));
-        return sizeof(tKVSPREADSOURCE);
-      }
-      if (msg >= kSpreadFirstPrivate && msg <= kSpreadLastPrivate) return 0;
+      if (msg >= kSpreadFirstPrivate && msg <= kSpreadLastPrivate) return Spread_OnPrivateMessage(sp, msg, wParam, lParam);
       break;
   }
   return DefWindowProcW(hwnd, msg, wParam, lParam);
