@@ -43,10 +43,13 @@ using devices_test::Wave;
 
 class DeviceRealTime : public DeviceTest {
  protected:
+  // One step of the clock need not finish a buffer (the device may not yet
+  // wait on it when the step comes): step again until the pulls arrive,
+  // never waiting for ever on one that may not come.
   void PlayUntil(FrameClient& client, LONG pulls, int64_t stepMs) {
     while (client.pulls.load() < pulls) {
       clock_.AdvanceMs(stepMs);
-      WaitForSingleObject(client.pulled, INFINITE);
+      WaitForSingleObject(client.pulled, 20);
     }
   }
 };
@@ -158,6 +161,9 @@ TEST_F(DeviceRealTimeThreads, StartStopAndPositionReadsRunTogether) {
       int64_t bytes = 0, frames = 0;
       device->GetPositionBytes(&bytes);
       port->GetPositionFrames(&frames);
+      // A reader that never lets go of the ring lock would starve the play
+      // thread under an unfair lock; a window reads far less often.
+      std::this_thread::yield();
     }
   });
   for (int round = 0; round < 20; ++round) {

@@ -46,11 +46,13 @@ IKvWaveOutput* FirstOutput(IKvAudioDriverClass* model) {
 class WaveOutPlay : public DeviceTest {
  protected:
   // Moves the device's clock a buffer on at a time until the client has
-  // been pulled `pulls` times in all.
+  // been pulled `pulls` times in all. One step need not finish a buffer (the
+  // device may not yet wait on it), so a missing pull is waited for briefly
+  // and the clock stepped again.
   void PlayUntil(FrameClient& client, LONG pulls, int64_t stepMs) {
     while (client.pulls.load() < pulls) {
       clock_.AdvanceMs(stepMs);
-      WaitForSingleObject(client.pulled, INFINITE);
+      WaitForSingleObject(client.pulled, 20);
     }
   }
 };
