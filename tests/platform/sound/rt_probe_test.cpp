@@ -18,32 +18,10 @@
 #include "platform/threads/critical_section.h"
 #include "platform/memory.h"
 #include "platform/threads/rtprobe.h"
+#include "support/rt_alloc_probe.h"
 #include "platform/threads/timeapi.h"
 #include "sound_support.h"
 #include "support/test_env.h"
-
-// The replacements below pair malloc with free by design; the compiler's
-// new/delete pairing check cannot see that through them.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-// Allocations through operator new anywhere in the process reach the probe.
-void* operator new(std::size_t size) {
-  Plat_RtProbeNoteAllocation();
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  Plat_RtProbeNoteAllocation();
-  return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -171,7 +149,6 @@ TEST(RtProbe, AudioPrioritiesUseTheFifoClassWhereAllowed) {
 }
 
 class RtFeeding : public SoundTest {};
-
 
 // Keeps `depth` buffers queued for `count` buffers; `step` moves time on
 // for one buffer.

@@ -9,30 +9,10 @@
 
 #include "devices_support.h"
 #include "platform/threads/rtprobe.h"
+#include "support/rt_alloc_probe.h"
 #include "tarnk/devices/mmemodel.h"
 #include "tarnk/devices/multiport.h"
 #include "tarnk/devices/waveoutport.h"
-
-// The replacements pair malloc with free by design: every allocation of the
-// program through operator new reaches the probe.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t size) {
-  Plat_RtProbeNoteAllocation();
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  Plat_RtProbeNoteAllocation();
-  return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
