@@ -120,6 +120,21 @@ function(tarn_has_threads_suite var)
   set(${var} FALSE PARENT_SCOPE)
 endfunction()
 
+# tarn_threads_sources(<var> <source>...)
+# The sources a threads-only program needs: the files defining a *Threads
+# suite and the files defining no test at all (shared helpers).
+function(tarn_threads_sources var)
+  set(keep)
+  foreach(src IN LISTS ARGN)
+    tarn_has_threads_suite(threads "${src}")
+    file(STRINGS "${src}" any_test REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+    if(threads OR NOT any_test)
+      list(APPEND keep "${src}")
+    endif()
+  endforeach()
+  set(${var} ${keep} PARENT_SCOPE)
+endfunction()
+
 # tarn_add_test_suite(<name> <dir> LIBS <lib>...)
 # One test program per source folder; every *.cpp below <dir> belongs to it.
 # With TARN_THREADS_TESTS_ONLY a program without a *Threads suite is left out
@@ -135,6 +150,8 @@ function(tarn_add_test_suite name dir)
     tarn_has_threads_suite(threads ${srcs})
     if(NOT threads)
       set(skip TRUE)
+    else()
+      tarn_threads_sources(srcs ${srcs})
     endif()
   endif()
   if(skip)
@@ -147,11 +164,31 @@ function(tarn_add_test_suite name dir)
   if(skip)
     return()
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/tests"
-    # Only one variable: gtest_discover_tests splits property lists at ';'.
-    # Test programs know the build and source folders from test_env.h.
-    PROPERTIES ENVIRONMENT "TARN_REGISTRY_DIR=${CMAKE_BINARY_DIR}/tests/registry"
-               TIMEOUT 300)
+  # One ctest test per suite: the cases of a suite share a process, so a
+  # case must leave process-wide state as it found it.
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(TEST_EXE [=[$<TARGET_FILE:${name}>]=])
+set(LIST_FILE [=[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]=])
+set(WORK_DIR [=[${CMAKE_BINARY_DIR}/tests]=])
+set(TEST_ENV [=[TARN_REGISTRY_DIR=${CMAKE_BINARY_DIR}/tests/registry]=])
+set(TEST_TIMEOUT 900)
+include([=[${PROJECT_SOURCE_DIR}/cmake/TarnSuiteTests.cmake]=])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
+
+# tarn_test_compile_options()
+# For the folders of tests and benchmarks: no fuzzing coverage (only the
+# libraries the fuzz targets drive need it) and, in sanitizer builds, the
+# test flags in place of the libraries' optimisation.
+macro(tarn_test_compile_options)
+  get_directory_property(tarn_dir_opts COMPILE_OPTIONS)
+  list(REMOVE_ITEM tarn_dir_opts -fsanitize=fuzzer-no-link)
+  if(TARN_SANITIZE)
+    list(REMOVE_ITEM tarn_dir_opts ${tarn_sanitize_opt})
+    separate_arguments(tarn_test_opt UNIX_COMMAND "${TARN_SANITIZE_TEST_OPT}")
+    list(APPEND tarn_dir_opts ${tarn_test_opt})
+  endif()
+  set_directory_properties(PROPERTIES COMPILE_OPTIONS "${tarn_dir_opts}")
+endmacro()

@@ -43,6 +43,12 @@ struct Listed {
 
 std::string Folder() {
   static std::string folder = [] {
+    // Test programs run side by side give each process a folder of its own
+    // (and to the processes it starts), so one never finds another's windows.
+    if (const char* own = std::getenv("TARN_WINDOWS_DIR"); own && *own) {
+      mkdir(own, 0700);
+      return std::string(own);
+    }
     const char* base = std::getenv("XDG_RUNTIME_DIR");
     std::string f = (base && *base ? std::string(base) : std::string("/tmp")) + "/tarn-windows-" +
                     std::to_string(getuid());

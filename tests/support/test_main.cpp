@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   // Diagnostics the code under test reports go to a log in the build tree,
   // never into the user's own state folder.
   setenv("XDG_STATE_HOME", (tarn_test::BuildDir() + "/tests/state").c_str(), 1);
-  // ctest runs the cases of one program as parallel processes: each gets a
+  // ctest runs the suites of one program as parallel processes: each gets a
   // registry (and WIN.INI) of its own, so a value one case writes is never
   // read by another running beside it.
   std::string registry = tarn_test::BuildDir() + "/tests/registry";
@@ -23,9 +23,22 @@ int main(int argc, char** argv) {
   // The kernel library read its settings when it was loaded, before this
   // ran: point the store at the new folder too.
   Plat_RegistrySetFolder(registry.c_str());
+  // Top-level windows are found across processes: those of test programs
+  // running beside this one must not answer its searches. The folder holds
+  // sockets, so its path stays short.
+  // A test process started by another keeps its parent's folder, so the two
+  // can find each other.
+  std::string windows;
+  if (const char* inherited = std::getenv("TARN_WINDOWS_DIR"); !inherited || !*inherited) {
+    const char* tmp = std::getenv("TMPDIR");
+    windows = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarn-win-XXXXXX";
+    if (!mkdtemp(windows.data())) return 2;
+    setenv("TARN_WINDOWS_DIR", windows.c_str(), 1);
+  }
   ::testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();
   std::error_code ignored;
   std::filesystem::remove_all(registry, ignored);
+  if (!windows.empty()) std::filesystem::remove_all(windows, ignored);
   return rc;
 }

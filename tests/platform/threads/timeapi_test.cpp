@@ -170,18 +170,39 @@ TEST(Sleep, RealClockSleepsAtLeastTheTime) {
 
 class SleepThreads : public ManualClockTest {};
 
+// Counts one thread's reads of the time, so a test knows when that sleeper
+// has taken its start time and looked again after a step: a fixed real-time
+// pause is not enough on a loaded machine.
+class CountingClock : public PlatManualClock {
+ public:
+  int64_t Now100ns() override {
+    if (std::this_thread::get_id() == watched.load(std::memory_order_acquire))
+      reads.fetch_add(1, std::memory_order_acq_rel);
+    return PlatManualClock::Now100ns();
+  }
+  void WaitForReads(int more) {
+    const int target = reads.load(std::memory_order_acquire) + more;
+    while (reads.load(std::memory_order_acquire) < target) std::this_thread::yield();
+  }
+  std::atomic<std::thread::id> watched{};
+  std::atomic<int> reads{0};
+};
+
 TEST_F(SleepThreads, ManualClockSleepEndsWhenTimeAdvanced) {
+  CountingClock clock;
+  Plat_SetClock(&clock);
   std::atomic<bool> woke{false};
   std::thread sleeper([&] {
+    clock.watched = std::this_thread::get_id();
     Sleep(50);
     woke = true;
   });
-  // Give the sleeper time to read its start time before time moves.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  clock_.AdvanceMs(49);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The start time and one look at the clock.
+  clock.WaitForReads(2);
+  clock.AdvanceMs(49);
+  clock.WaitForReads(2);
   EXPECT_FALSE(woke.load());
-  clock_.AdvanceMs(1);
+  clock.AdvanceMs(1);
   sleeper.join();
   EXPECT_TRUE(woke.load());
 }

@@ -580,7 +580,10 @@ extern "C" HRESULT KvZipEnum_Extract(tKVZIP* zip, const tKVZIPENTRY* entry, LPCW
   HANDLE out = CreateTarget(target);
   if (out == INVALID_HANDLE_VALUE) return KVERR_FILECREATE;
   SetEntryTimes(out, entry);
-  std::vector<BYTE> buf(kBlock + 4);
+  // Sized to the entry: a full block cleared for every small file of a large
+  // archive costs more than the extraction itself.
+  const uint64_t stored = entry->method == 0 ? entry->uncompressedSize : entry->compressedSize;
+  std::vector<BYTE> buf(static_cast<size_t>(std::min<uint64_t>(stored, kBlock)) + 4);
   if (!zip->source->SeekTo(at))
     hr = KVERR_FILEREAD;
   else if (entry->method == 0)

@@ -15,6 +15,8 @@
 #include "tarnk/core/language/tokens.h"
 #include "tarnk/core/text/messagebox.h"
 
+// Named, so its helpers never meet the message box tests' in one unity batch.
+namespace errorhandler_test {
 namespace {
 
 using S = std::u16string;
@@ -186,3 +188,4 @@ TEST_F(ErrorHandler, AsAWindowTheBoxShowsTextAndDetails) {
 }
 
 }  // namespace
+}  // namespace errorhandler_test
