@@ -178,6 +178,10 @@ HRESULT MultiPortDevice::Unprepare() {
 
 HRESULT MultiPortDevice::Cue(DWORD, DWORD) {
   if ((flags_ & (kDevOpen | kDevPrepared)) != (kDevOpen | kDevPrepared)) return KVERR_NOTENABLED;
+  // A buffer the device still holds is neither pulled into nor touched:
+  // the device may be reading it.
+  for (const WAVEHDR& h : headers_)
+    if (HeaderFlags(h) & WHDR_INQUEUE) return E_ACCESSDENIED;
   HRESULT hr = Notify(6);
   if (FAILED(hr)) return hr;
   {

@@ -122,6 +122,9 @@ class KVAPI WaveOutPort final : public PlatComObject<IKvWaveOutput> {
   // Writes the buffers a cue without pre-roll filled and kept back, in ring
   // order; true when one was written.
   bool WriteFilledAhead();
+  // The lock of whichever thread refills the ring: the port's own or its
+  // model's.
+  LPCRITICAL_SECTION PlayLock();
   bool WriteHeader(WAVEHDR& header, LONG frames);
 
   DWORD tag_ = 1;

@@ -44,6 +44,11 @@ int64_t PositionTracker::Next(DWORD bytes, bool interpolate, const WAVEFORMATEX&
   return position;
 }
 
+LPCRITICAL_SECTION WaveOutPort::PlayLock() {
+  if (ownsHandle_) return &deviceLock_;
+  return model_ ? model_->DeviceLock() : nullptr;
+}
+
 LONG WaveOutPort::Pull(BYTE* destination, LONG frames, bool first) {
   if (!destination || !(flags_.load(std::memory_order_relaxed) & (kPortRunning | kPortCued))) return -1;
   LONG room = IsSubPort() ? totalFrames_ : 2 * framesPerBuffer_;
@@ -86,6 +91,8 @@ HRESULT WaveOutPort::Cue() {
   }
   flags_ = (flags_ & ~kPortRunning) | kPortCued;
   waveOutPause(handle_);
+  // The thread that refills the ring may still be in a pass.
+  PlatCriticalSectionLock hold(PlayLock());
   for (LONG i = 0; i < bufferCount_; ++i) {
     WAVEHDR& h = headers_[i];
     ChangeHeaderFlags(h, 0, WHDR_DONE);
@@ -146,7 +153,7 @@ HRESULT WaveOutPort::Stop() {
   {
     // The refill holds this lock around each pull, so the reset never cuts
     // a buffer in the middle of its write.
-    PlatCriticalSectionLock hold(ownsHandle_ ? &deviceLock_ : nullptr);
+    PlatCriticalSectionLock hold(PlayLock());
     current_ = 0;
     waitTimeout_ = INFINITE;
     r = waveOutReset(handle_);
