@@ -1,5 +1,6 @@
 #include "platform/unicode.h"
 #include "project/project.h"
+#include "project/undo/undojournal.h"
 
 #include <new>
 
@@ -166,12 +167,16 @@ tKVPROJECT* Project_Create() {
   WCHAR folder[KVPROJECT_PATHCHARS];
   ProjPrefs_GetString(kPrefDefaultProjectFolder, folder, KVPROJECT_PATHCHARS);
   Project_SetDefaultFolder(p, folder);
+  // The edit history lives in the program's temporary folder; without one
+  // (before start-up made it) the project has no history.
+  if (App_GetTempFolder()[0]) UndoJournal_Create(p, App_GetTempFolder());
   App_PostAppUpdate(kProjFrameUpdateNewProject);
   return p;
 }
 
 int Project_Destroy(tKVPROJECT* project, int) {
   if (!project) return 0;
+  UndoJournal_Destroy(project);
   Project_LockEx(project, 1);
   KvList_Destroy(project->videoSlots);
   project->videoSlots = nullptr;

@@ -5,10 +5,14 @@
 void Undo_NoteSaved(tKVPROJECT* project, int changes) {
   tKVUNDOJOURNAL* j = project ? Project_GetUndoManager(project) : nullptr;
   if (!j) return;
-  j->changeCount = changes;
-  j->changesNoted = 1;
-  // The next edit never merges into a step made before the save.
-  for (int i = 24; i < 28; ++i) j->undo.image[i] = 0;
+  if (changes) {
+    j->changeCount += changes;
+    j->changesNoted = 1;
+  } else {
+    j->changeCount = 0;
+    // The next edit never merges into a step made before the save.
+    for (int i = 24; i < 28; ++i) j->undo.image[i] = 0;
+  }
   UndoJournal_ChangeNotice(j);
 }
 
