@@ -130,7 +130,10 @@ HRESULT Track_InitMidi(tKVPROJECT* project, tKVTRACK* track, DWORD flag) {
   const KvTrackMidiFactory factory = g_trackMidiFactory.load();
   if (!factory) return S_OK;  // no MIDI engine: the track plays nothing yet
   const DWORD earlier = flag ? (project ? project->loadedFromEarlier : 0) : 1;
-  return factory(project, earlier, &track->midi);
+  KV_RETURN_IF_FAILED(factory(project, earlier, &track->midi));
+  if (track->midi && track->media && Media_FindStreamN(track->media, KVSTREAM_MIDI, 0) && !track->midi->HasData())
+    return track->midi->SetMediaData(track->media);
+  return S_OK;
 }
 
 HRESULT Track_AddDefaultEffects(tKVPROJECT*, tKVTRACK* track, BOOL flag) {

@@ -11,6 +11,7 @@
 #include "platform/types.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/errors/kvresult.h"
+#include "project/midiobject.h"
 #include "tarnk/loops/loop.h"
 #include "tracks/envelope.h"
 
@@ -51,17 +52,6 @@
 struct tKVPROJECT;
 struct tKVMEDIA;
 struct tKVTRACKNODE;
-
-// What a track asks of its MIDI object (the MIDI track code implements it).
-struct IKvTrackMidiObject {
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
-  virtual void SetPitch(LONG semitones) = 0;
-  virtual void SetOption(BOOL on) = 0;
-  virtual float GetVolume(DWORD arg) = 0;
-  virtual void SetVolume(float value, DWORD arg) = 0;
-  virtual void Stop() = 0;
-};
 
 // The MIDI engine that makes a track's MIDI object (none until one is set).
 using KvTrackMidiFactory = HRESULT (*)(tKVPROJECT* project, DWORD earlierVersion, IKvTrackMidiObject** out);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "project/midiobject.h"
 #include "project/track.h"
 
 void Event_Init(tKVEVENT* event, tKVPROJECT*, tKVTRACK* track, LONGLONG start) {
@@ -26,7 +27,10 @@ HRESULT Event_Create(tKVEVENT** out, tKVPROJECT* project, tKVTRACK* track, LONGL
   return S_OK;
 }
 
-void Event_Free(tKVEVENT* event) { delete event; }
+void Event_Free(tKVEVENT* event) {
+  if (event && event->midiStream) event->midiStream->Release();
+  delete event;
+}
 
 HRESULT Track_InsertEvent(tKVTRACK* track, tKVEVENT* event) {
   tKVLIST* list = track->events;

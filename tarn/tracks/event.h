@@ -10,6 +10,7 @@
 struct tKVTRACK;
 struct tKVPROJECT;
 struct tKVGROOVEREC;
+struct IKvMidiEventStream;
 
 struct tKVFADE {
   LONGLONG fadeIn;   // 100 ns
@@ -31,6 +32,7 @@ struct tKVEVENT {
   float rate;
   LONGLONG word;
   tKVFADE fade;
+  IKvMidiEventStream* midiStream;  // events of MIDI tracks; released with the event
 };
 
 struct tKVGROOVEREGION {
