@@ -5,17 +5,19 @@
 #pragma once
 
 #include "platform/com/stream.h"
+#include "platform/com/unknown.h"
 #include "platform/types.h"
 
 struct tKVMEDIA;
 
-// An event's MIDI data (payload kind 37).
-struct IKvMidiEventStream {
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
-  virtual HRESULT Persist(IStream* stream, BOOL withContents) = 0;
-  virtual HRESULT Load(IStream* stream, BOOL withContents) = 0;
+// An event's MIDI data (payload kind 37): the interface of the stream
+// object a MIDI event holds as its source object.
+inline constexpr IID IID_IKvMidiEventStream = {0x2071AAEB, 0x1DB0, 0x4435, {0x80, 0xEC, 0x83, 0xBA, 0xD8, 0xC5, 0xDC, 0xBE}};
+struct IKvMidiEventStream : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Persist(IStream* stream, BOOL withContents) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Load(IStream* stream, BOOL withContents) = 0;
 };
+PLAT_INTERFACE(IKvMidiEventStream, IID_IKvMidiEventStream, IUnknown);
 
 // A MIDI track's object (payload kind 34, file chunks of the MIDI track lists).
 struct IKvTrackMidiObject {

@@ -22,19 +22,41 @@ HRESULT Track_LoadMidiObject(IStream* stream, BOOL withContents, tKVTRACK* track
   return track->midi->Load(stream, withContents ? 1 : 0);
 }
 
+namespace {
+
+// The event's source object as a MIDI stream, reference added; null when it has none.
+IKvMidiEventStream* MidiPayload_EventStream(tKVEVENT* event) {
+  if (!event->sourceObject) return nullptr;
+  IKvMidiEventStream* midi = nullptr;
+  if (FAILED(event->sourceObject->QueryInterface(IID_IKvMidiEventStream, reinterpret_cast<void**>(&midi))))
+    return nullptr;
+  return midi;
+}
+
+}  // namespace
+
 HRESULT Event_PersistMidiData(tKVEVENT* event, IStream* stream, BOOL withContents) {
   if (!event || !stream) return E_INVALIDARG;
-  if (!event->midiStream) return E_UNEXPECTED;
-  return event->midiStream->Persist(stream, withContents);
+  IKvMidiEventStream* midi = MidiPayload_EventStream(event);
+  if (!midi) return E_UNEXPECTED;
+  const HRESULT hr = midi->Persist(stream, withContents);
+  midi->Release();
+  return hr;
 }
 
 HRESULT Event_LoadMidiData(IStream* stream, tKVTRACK* track, BOOL withContents, tKVEVENT* event) {
   if (!event || !stream) return E_INVALIDARG;
   if (!track) track = event->track;
-  if (!event->midiStream) {
+  if (!event->sourceObject) {
     if (!track || !track->midi) return E_UNEXPECTED;
-    KV_RETURN_IF_FAILED(track->midi->NewEventStream(&event->midiStream));
-    if (!event->midiStream) return E_UNEXPECTED;
+    IKvMidiEventStream* made = nullptr;
+    KV_RETURN_IF_FAILED(track->midi->NewEventStream(&made));
+    if (!made) return E_UNEXPECTED;
+    event->sourceObject = made;
   }
-  return event->midiStream->Load(stream, withContents);
+  IKvMidiEventStream* midi = MidiPayload_EventStream(event);
+  if (!midi) return E_UNEXPECTED;  // a source object of another kind
+  const HRESULT hr = midi->Load(stream, withContents);
+  midi->Release();
+  return hr;
 }

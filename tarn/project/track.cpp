@@ -160,7 +160,7 @@ HRESULT Track_Setup(tKVPROJECT* project, tKVTRACK* track, BOOL withDefaults) {
       region->tag = KVGROOVEREGION_TAG;
       region->track = track;
       region->length = KVGROOVEREGION_TOEND;
-      region->weight = 1.0f;
+      region->factor = 1.0f;
       region->groove = groove;
       region->id = Project_NextObjectId(project, 0);
       const HRESULT hr = KvList_InsertPtr(track->grooveRegions, -1, region);

@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "project/midiobject.h"
 #include "project/track.h"
 
 void Event_Init(tKVEVENT* event, tKVPROJECT*, tKVTRACK* track, LONGLONG start) {
@@ -28,7 +27,7 @@ HRESULT Event_Create(tKVEVENT** out, tKVPROJECT* project, tKVTRACK* track, LONGL
 }
 
 void Event_Free(tKVEVENT* event) {
-  if (event && event->midiStream) event->midiStream->Release();
+  if (event && event->sourceObject) event->sourceObject->Release();
   delete event;
 }
 

@@ -29,14 +29,21 @@ inline HRESULT ReadBlob(IStream* s, std::vector<BYTE>* b) {
 
 class EventStream final : public IKvMidiEventStream {
  public:
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    *out = nullptr;
+    if (iid != IID_IKvMidiEventStream && iid != IID_IUnknown) return E_NOINTERFACE;
+    AddRef();
+    *out = static_cast<IKvMidiEventStream*>(this);
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = --refs;
     if (!left) delete this;
     return left;
   }
-  HRESULT Persist(IStream* s, BOOL) override { return WriteBlob(s, bytes); }
-  HRESULT Load(IStream* s, BOOL) override { return ReadBlob(s, &bytes); }
+  HRESULT STDMETHODCALLTYPE Persist(IStream* s, BOOL) override { return WriteBlob(s, bytes); }
+  HRESULT STDMETHODCALLTYPE Load(IStream* s, BOOL) override { return ReadBlob(s, &bytes); }
   ULONG refs = 1;
   std::vector<BYTE> bytes;
 };

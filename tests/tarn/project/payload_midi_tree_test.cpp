@@ -52,7 +52,7 @@ TEST_F(PayloadMidiTreeTest, MidiObjectAndEventStreamRoundTrip) {
   IKvMidiEventStream* stream = nullptr;
   from->midi->NewEventStream(&stream);
   static_cast<midifake::EventStream*>(stream)->bytes = {7, 7};
-  e->midiStream = stream;
+  e->sourceObject = stream;
   PayloadStream es;
   ASSERT_EQ(Project_PersistObject(e, kObjEventMidi, nullptr, es.get(), TRUE, nullptr), S_OK);
   tKVEVENT* copy = nullptr;
@@ -60,8 +60,9 @@ TEST_F(PayloadMidiTreeTest, MidiObjectAndEventStreamRoundTrip) {
   Track_InsertEvent(to, copy);
   es.Rewind();
   ASSERT_EQ(Project_CreateObject(kObjEventMidi, project, copy, -1, es.get(), TRUE, nullptr), S_OK);
-  ASSERT_NE(copy->midiStream, nullptr);
-  EXPECT_EQ(static_cast<midifake::EventStream*>(copy->midiStream)->bytes, (std::vector<BYTE>{7, 7}));
+  ASSERT_NE(copy->sourceObject, nullptr);
+  EXPECT_EQ(static_cast<midifake::EventStream*>(static_cast<IKvMidiEventStream*>(copy->sourceObject))->bytes,
+            (std::vector<BYTE>{7, 7}));
 }
 
 TEST_F(PayloadMidiTreeTest, MidiKindsRefuseWrongObjectsAndAMissingEngine) {

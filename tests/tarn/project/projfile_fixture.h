@@ -144,7 +144,7 @@ inline void AddEvents(tKVPROJECT* p, tKVTRACK* t, int n) {
     Event_Create(&e, p, t, i * 24576, 24576, i * 1000);
     e->fade.fadeIn = 100 + i;
     e->fade.fadeOut = 200;
-    e->fade.curves = 3;
+    e->fade.flags = 3;
     e->pitch = 1.0f;
     Track_InsertEvent(t, e);
   }
