@@ -236,6 +236,7 @@ inline void BuildFullProject(tKVPROJECT* p, const std::u16string& path) {
   change.key = 64;
   change.timeSignature = 0x00040003;
   KvList_InsertOne(p->tempoMap.events, -1, &change);
+  TempoMapRecalc(&p->tempoMap);
   tKVMEDIA* video = nullptr;
   MediaPool_OpenMedia(&p->mediaMap, u"C:\\Media\\clip.avi", &video, 1);
   if (video && !video->streams->count) Media_AddStream(video, KVSTREAM_VIDEO, nullptr);
