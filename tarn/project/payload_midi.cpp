@@ -5,6 +5,7 @@
 #include "project/project.h"
 #include "project/track.h"
 #include "tracks/event.h"
+#include "tracks/media.h"
 
 HRESULT Track_PersistMidiObject(tKVTRACK* track, IStream* stream, BOOL) {
   if (!track || !stream || track->streamKind != KVSTREAM_MIDI) return E_INVALIDARG;
@@ -15,10 +16,11 @@ HRESULT Track_PersistMidiObject(tKVTRACK* track, IStream* stream, BOOL) {
 HRESULT Track_LoadMidiObject(IStream* stream, BOOL withContents, tKVTRACK* track, tKVMEDIA* media) {
   if (!track || !stream || track->streamKind != KVSTREAM_MIDI) return E_INVALIDARG;
   if (!track->midi) {
-    if (media && !track->media) track->media = media;
     KV_RETURN_IF_FAILED(Track_InitMidi(track->project, track, 1));
     if (!track->midi) return E_UNEXPECTED;
   }
+  if (media && !track->midi->HasData() && Media_FindStreamN(media, KVSTREAM_MIDI, 0))
+    KV_RETURN_IF_FAILED(track->midi->SetMediaData(media));
   return track->midi->Load(stream, withContents ? 1 : 0);
 }
 

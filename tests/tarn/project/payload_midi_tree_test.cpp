@@ -6,6 +6,7 @@
 #include "tests/tarn/project/midi_fake.h"
 #include "tests/tarn/project/payload_fixture.h"
 #include "tests/tarn/project/project_fixture.h"
+#include "tracks/media.h"
 #include "tracks/tracktree.h"
 
 namespace {
@@ -36,14 +37,21 @@ TEST_F(PayloadMidiTreeTest, MidiObjectAndEventStreamRoundTrip) {
   ULONGLONG written = 0, read = 0;
   ASSERT_EQ(Project_PersistObject(from, kObjMidiObject, nullptr, s.get(), TRUE, &written), S_OK);
   EXPECT_EQ(written, 7u);
-  // The object the reader fills is dropped first, so loading creates one.
+  // The object the reader fills is dropped first, so loading creates one
+  // and hands it the MIDI data of the track's media.
   to->midi->Release();
   to->midi = nullptr;
+  tKVMEDIA* media = nullptr;
+  MediaPool_OpenMedia(&project->mediaMap, u"C:\\Songs\\tune.mid", &media, 1);
+  ASSERT_NE(media, nullptr);
+  Media_AddStream(media, KVSTREAM_MIDI, nullptr);
+  to->media = media;
   s.Rewind();
   ASSERT_EQ(Project_CreateObject(kObjMidiObject, project, to, -1, s.get(), TRUE, &read), S_OK);
   EXPECT_EQ(read, 7u);
   ASSERT_NE(to->midi, nullptr);
   EXPECT_EQ(midifake::Of(to)->state, (std::vector<BYTE>{1, 2, 3}));
+  EXPECT_EQ(midifake::Of(to)->mediaData, media);
 
   // An event without a MIDI stream gets a new one from its track's object.
   tKVEVENT* e = nullptr;
