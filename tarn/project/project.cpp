@@ -59,7 +59,7 @@ void Project_FreeLists(tKVPROJECT* p) {
     MarkerList_Destroy(*list);
     *list = nullptr;
   }
-  TempoMap_Free(&p->tempoMap);
+  TempoMapFreeEvents(&p->tempoMap);
   for (tKVLISTADAPTER*& a : p->adapters) {
     delete a;
     a = nullptr;
@@ -131,9 +131,9 @@ HRESULT Project_InitDefaults(tKVPROJECT* p) {
   const LONG upper = high > kProjTempoLower ? high : static_cast<LONG>(kProjTempoLower);
   if (!(t.tempo >= lower && t.tempo <= upper)) t.tempo = lower + (upper - lower) / 2;
 
-  const DWORD sig = ProjPrefs_GetDword(kPrefDefaultTimeSignature);
+  const DWORD sig = t.timeSignature;  // a denominator of 0 already reads as 4
   const DWORD tempo = static_cast<DWORD>(60000000.0 / t.tempo + 0.5);
-  KV_RETURN_IF_FAILED(TempoMap_Init(&p->tempoMap, KVTEMPO_TICKSPERQUARTER, tempo,
+  KV_RETURN_IF_FAILED(TempoMapInit(&p->tempoMap, tempo,
                                     ProjPrefs_GetDword(kPrefDefaultProjectKey), (sig << 16) | (sig >> 16)));
   p->selectionStart = 0;
   p->selectionEnd = kProjDefaultSelectionEnd;

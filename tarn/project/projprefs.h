@@ -28,8 +28,11 @@ enum ProjPrefId : int {
   kPrefRenderedMediaPath = 10080,
   kPrefDefaultSampleRate = 10087,
   kPrefDefaultRulerOffset = 10145,  // i64
+  kPrefAutoEdgeFades = 10158,       // new events get automatic edge fades
+  kPrefEdgeFadeTime = 10159,        // i64, 100 ns
   kPrefMixOption = 10246,
   kPrefCreateBackups = 10262,  // keep the previous project file as "-bak" on save
+  kPrefEventKeepRate = 10263,  // new events keep their rate when the pitch changes
   kPrefDefaultTrackVolume = 10264,  // f32
   kPrefDefaultTrackPanType = 10271,
   kPrefTempoRangeLow = 10274,

@@ -130,7 +130,10 @@ HRESULT Track_InitMidi(tKVPROJECT* project, tKVTRACK* track, DWORD flag) {
   const KvTrackMidiFactory factory = g_trackMidiFactory.load();
   if (!factory) return S_OK;  // no MIDI engine: the track plays nothing yet
   const DWORD earlier = flag ? (project ? project->loadedFromEarlier : 0) : 1;
-  return factory(project, earlier, &track->midi);
+  KV_RETURN_IF_FAILED(factory(project, earlier, &track->midi));
+  if (track->midi && track->media && Media_FindStreamN(track->media, KVSTREAM_MIDI, 0) && !track->midi->HasData())
+    return track->midi->SetMediaData(track->media);
+  return S_OK;
 }
 
 HRESULT Track_AddDefaultEffects(tKVPROJECT*, tKVTRACK* track, BOOL flag) {
@@ -157,7 +160,7 @@ HRESULT Track_Setup(tKVPROJECT* project, tKVTRACK* track, BOOL withDefaults) {
       region->tag = KVGROOVEREGION_TAG;
       region->track = track;
       region->length = KVGROOVEREGION_TOEND;
-      region->weight = 1.0f;
+      region->factor = 1.0f;
       region->groove = groove;
       region->id = Project_NextObjectId(project, 0);
       const HRESULT hr = KvList_InsertPtr(track->grooveRegions, -1, region);
