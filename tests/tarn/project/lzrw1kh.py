@@ -3,7 +3,10 @@
 to check the undo journal's compressor and expander against.
 
 usage: lzrw1kh.py compress|expand INPUT OUTPUT
+       lzrw1kh.py batch FOLDER   (every NAME.raw gets NAME.theirs compressed,
+                                  every NAME.ours gets NAME.back expanded)
 """
+import os
 import struct
 import sys
 
@@ -101,6 +104,16 @@ def expand(data):
 
 
 def main():
+    if sys.argv[1] == 'batch':
+        folder = sys.argv[2]
+        for name in sorted(os.listdir(folder)):
+            stem, ext = os.path.splitext(name)
+            data = open(os.path.join(folder, name), 'rb').read()
+            if ext == '.raw':
+                open(os.path.join(folder, stem + '.theirs'), 'wb').write(compress(data))
+            elif ext == '.ours':
+                open(os.path.join(folder, stem + '.back'), 'wb').write(expand(data))
+        return
     mode, src, dst = sys.argv[1:4]
     data = open(src, 'rb').read()
     result = compress(data) if mode == 'compress' else expand(data)

@@ -110,44 +110,42 @@ TEST(UndoStoreTest, MatchesStayWithinTheWindowAndTheSlice) {
   }
 }
 
-class UndoStoreCrossTest : public ::testing::Test {
- protected:
-  std::string Coder() const { return tarn_test::DataDir() + "/../tarn/project/lzrw1kh.py"; }
-  bool RunPython(const char* mode, const std::string& in, const std::string& out) {
-    const std::string command = "python3 '" + Coder() + "' " + mode + " '" + in + "' '" + out + "'";
-    return std::system(command.c_str()) == 0;
-  }
+TEST(UndoStoreCrossTest, AnIndependentCoderReadsOursAndOursReadsIts) {
   tarn_test::TempDir dir;
-};
-
-TEST_F(UndoStoreCrossTest, AnIndependentCoderReadsOursAndOursReadsIts) {
   std::mt19937 random(2027);
   std::vector<std::vector<BYTE>> inputs = {UndoStoreTest_Payload(random, 300), UndoStoreTest_Payload(random, 40000),
                                            UndoStoreTest_Random(random, 2000), std::vector<BYTE>(70000, 0),
                                            UndoStoreTest_Payload(random, 16385)};
+  std::vector<std::vector<BYTE>> ours(inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const std::string stem = dir.file(std::to_string(i));
+    ASSERT_TRUE(tarn_test::WriteFile(stem + ".raw", std::string(inputs[i].begin(), inputs[i].end())));
+    // A payload that does not shrink is stored as it is, not as blocks.
+    HRESULT hr = S_OK;
+    ours[i] = UndoStoreTest_Compress(inputs[i], &hr);
+    if (SUCCEEDED(hr)) {
+      ASSERT_TRUE(tarn_test::WriteFile(stem + ".ours", std::string(ours[i].begin(), ours[i].end())));
+    }
+  }
+  // One run of the coder for every case: starting the interpreter is the slow part.
+  const std::string command =
+      "python3 '" + tarn_test::DataDir() + "/../tarn/project/lzrw1kh.py' batch '" + dir.path() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
   for (size_t i = 0; i < inputs.size(); ++i) {
     SCOPED_TRACE(i);
-    const std::vector<BYTE>& input = inputs[i];
-    const std::string raw = dir.file("raw"), ours = dir.file("ours"), theirs = dir.file("theirs"),
-                      back = dir.file("back");
-    ASSERT_TRUE(tarn_test::WriteFile(raw, std::string(input.begin(), input.end())));
-    // Ours → theirs. A payload that does not shrink is stored as it is.
-    HRESULT hr = S_OK;
-    std::vector<BYTE> packed = UndoStoreTest_Compress(input, &hr);
-    if (SUCCEEDED(hr)) {
-      ASSERT_TRUE(tarn_test::WriteFile(ours, std::string(packed.begin(), packed.end())));
-      ASSERT_TRUE(RunPython("expand", ours, back));
-      EXPECT_EQ(tarn_test::ReadFile(back), std::string(input.begin(), input.end()));
+    const std::string stem = dir.file(std::to_string(i));
+    const std::string input(inputs[i].begin(), inputs[i].end());
+    if (!ours[i].empty()) {
+      EXPECT_EQ(tarn_test::ReadFile(stem + ".back"), input);
     }
-    // Theirs → ours.
-    ASSERT_TRUE(RunPython("compress", raw, theirs));
-    const std::string t = tarn_test::ReadFile(theirs);
-    const std::vector<BYTE> theirBlocks(t.begin(), t.end());
-    EXPECT_EQ(UndoStoreTest_Expand(theirBlocks, static_cast<DWORD>(input.size()), &hr), input);
+    const std::string t = tarn_test::ReadFile(stem + ".theirs");
+    const std::vector<BYTE> theirs(t.begin(), t.end());
+    HRESULT hr = S_OK;
+    EXPECT_EQ(UndoStoreTest_Expand(theirs, static_cast<DWORD>(input.size()), &hr), inputs[i]);
     EXPECT_EQ(hr, S_OK);
     // Both coders follow the same steps, so their blocks agree byte for byte.
-    if (!packed.empty()) {
-      EXPECT_EQ(packed, theirBlocks);
+    if (!ours[i].empty()) {
+      EXPECT_EQ(ours[i], theirs);
     }
   }
 }
