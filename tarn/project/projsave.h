@@ -83,3 +83,16 @@ HRESULT Project_SaveTo(tKVPROJECT* project, LPCWSTR target, BOOL copyMedia, DWOR
 int Project_QuerySave(int offerCancel);
 BOOL Project_AskSaveChanges(BOOL ask, int flags);
 BOOL Project_NeedsSave(tKVPROJECT* project);
+
+// Opening: a new project is filled by a job and made current when it
+// completes; a failed or cancelled open leaves the current project as it was.
+HRESULT Project_Open(LPCWSTR path, DWORD openMode);
+HRESULT Project_OpenJob(tKVJOB* job, int phase);
+// File/New: an empty project from the defaults becomes current.
+HRESULT Project_FileNew(BOOL askSettings);
+// Idle: no media walk running, no activity for 5 s, no playback.
+BOOL Project_IsIdle(tKVPROJECT* project);
+BOOL Project_IsIdleForAutosave(tKVPROJECT* project);
+void Project_NoteActivity(DWORD tick);
+void Project_BusyEnter();
+void Project_BusyLeave();

@@ -65,7 +65,6 @@ LRESULT GroovePoolWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 // Project model.
 // 0 when the soft-synth hosts agree to close.
 int Project_AgreeToClose();
-HRESULT Project_FileNew(BOOL askSettings);
 // 0 when playback and recording stopped.
 int PlayCtl_StopAll(int flags);
 BOOL PlayCtl_IsPlayingOrRecording();

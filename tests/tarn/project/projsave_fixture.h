@@ -9,6 +9,7 @@
 #include "project/projcurrent.h"
 #include "project/projsave.h"
 #include "shell/appglobals.h"
+#include "shell/appstate.h"
 #include "tests/tarn/project/projfile_fixture.h"
 
 namespace projsavetest {

@@ -215,3 +215,44 @@ TEST_F(ProjSaveTest, SaveChangesQuestionIsAskedAgainAfterAFailedSave) {
 
 }  // namespace
 }  // namespace projsavetest
+
+namespace projsavetest {
+namespace {
+
+class ProjOpenTest : public ProjSaveTest {};
+
+TEST_F(ProjOpenTest, OpenMakesTheFileCurrentAndAFailedOpenKeepsThePrevious) {
+  Retitle(1);
+  ASSERT_EQ(Project_SaveTo(project, Target().c_str(), FALSE, 0), S_OK);
+  // A current project with unsaved changes: Cancel keeps it.
+  tKVPROJECT* current = Project_Create();
+  Project_SetCurrent(current);
+  Project_SetChangedSinceSave(current, 1);
+  Plat_PushModalAnswer(PlatModalKind::MessageBox, IDCANCEL);
+  EXPECT_EQ(Project_Open(Target().c_str(), 0), KVPROJ_E_CANCELLED);
+  EXPECT_EQ(Project_GetCurrent(), current);
+  // No: a missing file fails and the current project stays.
+  Plat_PushModalAnswer(PlatModalKind::MessageBox, IDNO);
+  EXPECT_EQ(Project_Open(dir.winPath("missing.trn").c_str(), 0), S_OK);
+  EXPECT_EQ(ProjJobs_LastResultKind(), 2);
+  EXPECT_EQ(Project_GetCurrent(), current);
+  // The file opens and becomes current; the previous project is destroyed.
+  Project_SetChangedSinceSave(current, 0);
+  EXPECT_EQ(Project_Open(Target().c_str(), 0), S_OK);
+  EXPECT_EQ(ProjJobs_LastResultKind(), 0);
+  tKVPROJECT* opened = Project_GetCurrent();
+  ASSERT_NE(opened, current);
+  EXPECT_EQ(std::u16string(opened->filePath), Target());
+  EXPECT_EQ(std::u16string(KvSummary_GetItemText(&opened->summary, 0x4D414E49u)), u"Song B");
+  EXPECT_EQ(opened->untitled, 0u);
+  EXPECT_FALSE(Project_NeedsSave(opened));
+  EXPECT_EQ(opened->dirty, &App_State().projectWord);
+  // File/New replaces it with an untitled project.
+  EXPECT_EQ(Project_FileNew(FALSE), S_OK);
+  EXPECT_NE(Project_GetCurrent(), opened);
+  EXPECT_EQ(Project_GetCurrent()->untitled, 1u);
+  Project_Destroy(Project_SetCurrent(nullptr), 0);
+}
+
+}  // namespace
+}  // namespace projsavetest
