@@ -4,6 +4,7 @@
 #include "platform/files/file.h"
 #include "platform/files/filemove.h"
 #include "platform/lasterror.h"
+#include "platform/shell/pathcompact.h"
 #include "platform/unicode.h"
 #include "platform/window/message.h"
 #include "project/projprefs.h"
@@ -79,6 +80,7 @@ HRESULT SaveJob_Run(tKVPROJSAVEJOB* job) {
 HRESULT SaveJob_Finish(tKVPROJSAVEJOB* job) {
   if (FAILED(job->file.job.result)) return job->file.job.result;
   LPCWSTR target = job->file.path;
+  SHAddToRecentDocs(SHARD_PATHW, target);
   if (ProjPrefs_GetDword(kPrefCreateBackups)) {
     WCHAR backup[KVJOB_PATH_CHARS + 8], bak[KVJOB_PATH_CHARS + 8];
     SaveJob_Join(target, u".tmp", backup, KVJOB_PATH_CHARS + 8);

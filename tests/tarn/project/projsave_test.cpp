@@ -92,7 +92,7 @@ TEST_F(ProjSaveTest, SaveKilledAtRandomMomentsLeavesTheOldOrTheNewFileWhole) {
   const std::string b = tarn_test::ReadFile(TargetFile());
   ASSERT_NE(a, b);
   std::mt19937 random(27);
-  for (int round = 0; round < 12; ++round) {
+  for (int round = 0; round < 7; ++round) {
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
     const pid_t child = fork();

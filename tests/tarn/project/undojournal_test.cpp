@@ -262,6 +262,22 @@ TEST_F(UndoJournalTest, FailuresResetTheHistoryAndAFailedBeginOwesNoEnd) {
   EXPECT_EQ(Undo_RecordProject(project, 22, 0), E_UNEXPECTED);
 }
 
+TEST_F(UndoJournalTest, AStepThatWouldOutgrowTheFileOffsetsFailsInsteadOfWrapping) {
+  UndoTest_Objects()[0] = "state";
+  ASSERT_EQ(Undo_Begin(project, 17, nullptr), S_OK);
+  // As if the open step already held nearly 4 GB of records.
+  j->undo.openBytes = 0xFFFFFF00ull;
+  Plat_PushModalAnswer(PlatModalKind::MessageBox, IDOK);
+  EXPECT_EQ(Undo_RecordTempo(project, 0, 46), E_OUTOFMEMORY);
+  // The history was reset: both files are empty again, nothing wrapped.
+  EXPECT_EQ(UndoJournal_GetTotalStepCount(j), 0u);
+  EXPECT_EQ(Bytes(j->undo).size(), 12u);
+  // The edit's End still comes; with no step left it fails quietly to the box.
+  Plat_PushModalAnswer(PlatModalKind::MessageBox, IDOK);
+  EXPECT_EQ(Undo_End(project, 0), static_cast<HRESULT>(E_FAIL));
+  EXPECT_EQ(j->depth, 0);
+}
+
 TEST(UndoTypesTest, StepNames) {
   struct Case {
     DWORD type;
