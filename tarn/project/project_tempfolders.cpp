@@ -106,6 +106,11 @@ LPCWSTR Project_CreateTempFolder(tKVPROJECT* project, LPCWSTR filePath) {
   }
   WCHAR base[KVPROJECT_PATHCHARS];
   TempFolder_Program(base, KVPROJECT_PATHCHARS);
+  if (!base[0]) {
+    // No program folder yet: never a folder relative to the current one.
+    if (project) project->tempFolder[0] = 0;
+    return project ? project->tempFolder : g_extractionFolder;
+  }
   WCHAR folder[KVPROJECT_PATHCHARS] = {};
   for (unsigned number = 1; number < 100000; ++number) {
     int n = TempFolder_Append(folder, 0, KVPROJECT_PATHCHARS, base);
