@@ -1,5 +1,5 @@
 // Writing and rebuilding an object by its kind number.
-#include "project/midiobject.h"
+#include "midi4/midiobject.h"
 #include "project/payloads.h"
 #include "tracks/tracktree.h"
 

@@ -1,7 +1,8 @@
 // The MIDI payloads: a MIDI track's object and an event's MIDI stream. Their
 // bytes are the MIDI code's own; this side creates what is missing and
 // hands the stream over.
-#include "project/midiobject.h"
+#include "midi4/midiobject.h"
+#include "project/payloads.h"
 #include "project/project.h"
 #include "project/track.h"
 #include "tracks/event.h"

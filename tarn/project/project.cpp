@@ -51,10 +51,12 @@ void Project_DestroyTrackList(tKVPROJECT* p, tKVLIST*& list) {
 }
 
 void Project_FreeLists(tKVPROJECT* p) {
-  Project_DestroyTrackList(p, p->removedTracks);
-  Project_DestroyTrackList(p, p->tracks);
+  // The tree goes first: a node may still name a track (two nodes restored
+  // for one track), and it must not outlive that track.
   TrackNode_Destroy(p->treeRoot);
   p->treeRoot = nullptr;
+  Project_DestroyTrackList(p, p->removedTracks);
+  Project_DestroyTrackList(p, p->tracks);
   for (tKVLIST** list : {&p->markers, &p->markers2, &p->commandMarkers, &p->cdMarkers}) {
     MarkerList_Destroy(*list);
     *list = nullptr;

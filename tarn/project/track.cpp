@@ -16,6 +16,14 @@ namespace {
 std::atomic<DWORD> g_trackNextId{1};
 std::atomic<KvTrackMidiFactory> g_trackMidiFactory{nullptr};
 
+// Every node that shows the track forgets it (a restored node may show a
+// track another node shows too).
+void Track_UnbindNodes(tKVTRACKNODE* node, const tKVTRACK* track) {
+  if (node->track == track) node->track = nullptr;
+  for (LONG i = 0; node->children && i < node->children->count; ++i)
+    Track_UnbindNodes(static_cast<tKVTRACKNODE**>(node->children->items)[i], track);
+}
+
 // Takes the project's write lock for the length of a scope.
 struct TrackWriteLock {
   explicit TrackWriteLock(tKVPROJECT* p) : project(p) { Project_LockEx(project, 1); }
@@ -229,6 +237,7 @@ void Track_Destroy(tKVPROJECT* project, tKVTRACK* track) {
     loop_Free(&track->loop);
   }
   if (track->treeNode && track->treeNode->track == track) track->treeNode->track = nullptr;
+  if (project && project->treeRoot) Track_UnbindNodes(project->treeRoot, track);
   if (project && track->media) MediaPool_ReleaseMedia(&project->mediaMap, track->media);
   delete[] track->name;
   delete track;

@@ -12,7 +12,7 @@
 #include "platform/types.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/errors/kvresult.h"
-#include "project/midiobject.h"
+#include "midi4/midiobject.h"
 #include "tarnk/loops/loop.h"
 #include "tracks/envelope.h"
 

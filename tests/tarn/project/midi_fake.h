@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "project/midiobject.h"
+#include "midi4/midiobject.h"
 #include "project/payload_io.h"
 #include "project/track.h"
 

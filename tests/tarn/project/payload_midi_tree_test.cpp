@@ -136,6 +136,11 @@ TEST_F(PayloadMidiTreeTest, NodeIsRecreatedUnderItsFolderAtItsPosition) {
   s.Rewind();
   ASSERT_EQ(Project_CreateObject(kObjTrackNodeFirst + 1, project, project->treeRoot, 99, s.get(), TRUE, nullptr), S_OK);
   EXPECT_EQ(project->treeRoot->children->count, 3);
+  // Both copies show track a; destroying it leaves neither node pointing at it.
+  KvList_DeleteList(project->tracks, 0, 1, FALSE);
+  Track_Destroy(project, a);
+  EXPECT_EQ(Child(Child(project->treeRoot, 1), 0)->track, nullptr);
+  EXPECT_EQ(Child(Child(project->treeRoot, 2), 0)->track, nullptr);
   s.Rewind();
   EXPECT_EQ(Project_CreateObject(kObjTrackNodeFirst, project, nb, -1, s.get(), TRUE, nullptr), E_INVALIDARG);
   PayloadStream none;

@@ -1,7 +1,7 @@
-// What the project model asks of the MIDI track code: the MIDI object a
-// MIDI track plays through and the MIDI stream of each of its events. The
-// MIDI subsystem implements both; the project model only holds them,
-// persists them through their own payloads and forwards track settings.
+// What the MIDI track code offers the project model: the MIDI object a MIDI
+// track plays through and the MIDI stream of each of its events. The MIDI
+// code implements both; the project model holds them, persists them through
+// their own payloads and forwards track settings.
 #pragma once
 
 #include "platform/com/stream.h"
@@ -42,14 +42,3 @@ struct IKvTrackMidiObject {
   // The engine port the track plays to, -1 when none.
   virtual LONG GetPortIndex() = 0;
 };
-
-// The payloads of both, as the object kinds 34 and 37 and the file's MIDI
-// track lists store them. Loading creates the object (or the event's
-// stream) first when there is none; without a MIDI engine to create it the
-// load answers E_UNEXPECTED and reads nothing.
-struct tKVTRACK;
-struct tKVEVENT;
-HRESULT Track_PersistMidiObject(tKVTRACK* track, IStream* stream, BOOL withContents);
-HRESULT Track_LoadMidiObject(IStream* stream, BOOL withContents, tKVTRACK* track, tKVMEDIA* media);
-HRESULT Event_PersistMidiData(tKVEVENT* event, IStream* stream, BOOL withContents);
-HRESULT Event_LoadMidiData(IStream* stream, tKVTRACK* track, BOOL withContents, tKVEVENT* event);
