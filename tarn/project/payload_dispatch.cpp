@@ -1,5 +1,7 @@
 // Writing and rebuilding an object by its kind number.
+#include "midi4/midiobject.h"
 #include "project/payloads.h"
+#include "tracks/tracktree.h"
 
 namespace {
 
@@ -32,8 +34,59 @@ HRESULT Dispatch_Persist(void* object, DWORD kind, void* owner, IStream* s, BOOL
     case kObjStretchPoint: return StretchPoint_Persist(static_cast<tKVSTRETCHMARKER*>(object), s);
     case kObjStretchMark: return StretchMark_Persist(static_cast<tKVTRANSIENT*>(object), s);
     case kObjGrooveRegion: return GrooveRegion_Persist(static_cast<tKVGROOVEREGION*>(object), s);
+    case kObjMidiObject:
+      if (Dispatch_Tag(object) != KVTRACK_TAG) return E_INVALIDARG;
+      return Track_PersistMidiObject(static_cast<tKVTRACK*>(object), s, withContents);
+    case kObjEventMidi:
+      if (Dispatch_Tag(object) != KVEVENT_TAG) return E_INVALIDARG;
+      return Event_PersistMidiData(static_cast<tKVEVENT*>(object), s, withContents);
+    case kObjTrackTreeRoot:
+    case kObjTrackNodeFirst:
+    case kObjTrackNodeFirst + 1:
+    case kObjTrackNodeLast: {
+      auto* node = static_cast<tKVTRACKNODE*>(object);
+      if ((kind == kObjTrackTreeRoot) != (node->kind == KVTRACKNODE_ROOT)) return E_INVALIDARG;
+      return TrackNode_Persist(node, s, TRUE);
+    }
     default: return E_INVALIDARG;  // kinds whose payloads belong to other code
   }
+}
+
+// A node (with its children) re-created under a folder of the tree.
+HRESULT Dispatch_CreateNode(tKVPROJECT* project, tKVTRACKNODE* parent, LONG index, IStream* s) {
+  if (!project || !parent->children || !TrackNode_IsFolder(parent)) return E_INVALIDARG;
+  tKVTRACKNODE* node = nullptr;
+  BYTE recurse = 1;
+  const HRESULT hr = TrackNode_CreateFromStream(s, project, &recurse, &node);
+  if (!node) return hr;  // a kind that makes no node attaches nothing
+  // What was read stays, even when a child failed part-way.
+  if (index < 0 || index > parent->children->count) index = -1;
+  const HRESULT attached = TrackNode_SetParent(node, parent, index, TRUE);
+  if (FAILED(attached)) {
+    TrackNode_Destroy(node);
+    return attached;
+  }
+  TrackTree_RelinkTracks(project->treeRoot);
+  Project_RefreshTrackTree(project);
+  return hr;
+}
+
+// The whole tree replaces the project's; a failed read keeps the old tree.
+HRESULT Dispatch_CreateRoot(tKVPROJECT* project, IStream* s) {
+  if (!project) return E_INVALIDARG;
+  tKVTRACKNODE* root = nullptr;
+  BYTE recurse = 1;
+  HRESULT hr = TrackNode_CreateFromStream(s, project, &recurse, &root);
+  if (SUCCEEDED(hr) && (!root || root->kind != KVTRACKNODE_ROOT)) hr = KVPAYLOAD_SHORTREAD;
+  if (FAILED(hr)) {
+    TrackNode_Destroy(root);
+    return hr;
+  }
+  TrackNode_Destroy(project->treeRoot);
+  project->treeRoot = root;
+  Project_RefreshTrackTree(project);
+  TrackTree_RelinkTracks(root);
+  return S_OK;
 }
 
 HRESULT Dispatch_CreateFx(tKVTRACK* track, LONG index, IStream* s) {
@@ -107,6 +160,15 @@ HRESULT Dispatch_Create(DWORD kind, tKVPROJECT* project, void* object, LONG inde
     case kObjStretchPoint: return StretchPoint_Create(s, static_cast<tKVSTRETCHINFO2*>(object));
     case kObjStretchMark: return StretchMark_Create(s, static_cast<tKVSTRETCHINFO2*>(object));
     case kObjGrooveRegion: return GrooveRegion_CreateFromStream(s, project, track, index, nullptr);
+    case kObjMidiObject: return Track_LoadMidiObject(s, withContents, track, track->media);
+    case kObjEventMidi: {
+      auto* event = static_cast<tKVEVENT*>(object);
+      return Event_LoadMidiData(s, event->track, withContents, event);
+    }
+    case kObjTrackNodeFirst:
+    case kObjTrackNodeFirst + 1:
+    case kObjTrackNodeLast: return Dispatch_CreateNode(project, static_cast<tKVTRACKNODE*>(object), index, s);
+    case kObjTrackTreeRoot: return Dispatch_CreateRoot(project, s);
     default: return E_INVALIDARG;
   }
 }
@@ -124,8 +186,9 @@ HRESULT Project_PersistObject(void* object, DWORD kind, void* owner, IStream* st
 
 HRESULT Project_CreateObject(DWORD kind, tKVPROJECT* project, void* object, LONG index, IStream* stream,
                              BOOL withContents, ULONGLONG* bytesRead) {
-  if (!stream || (!object && kind != kObjHeader && kind != kObjTrack && kind != kObjVideo)) return E_INVALIDARG;
-  if (kind == kObjHeader || kind == kObjTrack || kind == kObjVideo) {
+  const bool projectOnly = kind == kObjHeader || kind == kObjTrack || kind == kObjVideo || kind == kObjTrackTreeRoot;
+  if (!stream || (!object && !projectOnly)) return E_INVALIDARG;
+  if (projectOnly) {
     if (!project) return E_INVALIDARG;
   }
   const ULONGLONG before = Dispatch_Position(stream);

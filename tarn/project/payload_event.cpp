@@ -31,9 +31,9 @@ HRESULT Fade_Persist(const tKVFADE* fade, IStream* stream) {
   Payload_Put64(b, 8, static_cast<ULONGLONG>(fade->fadeIn));
   Payload_Put64(b, 16, static_cast<ULONGLONG>(fade->fadeOut));
   Payload_PutF32(b, 24, fade->gain);
-  Payload_Put32(b, 28, fade->curves & 7u);
-  Payload_Put32(b, 32, fade->word2);
-  Payload_Put32(b, 36, fade->word3);
+  Payload_Put32(b, 28, fade->flags & 7u);
+  Payload_Put32(b, 32, static_cast<DWORD>(fade->inCurve));
+  Payload_Put32(b, 36, static_cast<DWORD>(fade->outCurve));
   return Stream_WriteAll(stream, b, kFadeBytes);
 }
 
@@ -46,9 +46,9 @@ HRESULT Fade_CreateFromStream(IStream* stream, tKVFADE* fade) {
   fade->fadeIn = Payload_GetI64(b, 8);
   fade->fadeOut = Payload_GetI64(b, 16);
   fade->gain = Payload_GetF32(b, 24);
-  fade->curves = Payload_Get32(b, 28) & 7u;
-  fade->word2 = Payload_Get32(b, 32);
-  fade->word3 = Payload_Get32(b, 36);
+  fade->flags = Payload_Get32(b, 28) & 7u;
+  fade->inCurve = static_cast<LONG>(Payload_Get32(b, 32));
+  fade->outCurve = static_cast<LONG>(Payload_Get32(b, 36));
   return S_OK;
 }
 
@@ -62,7 +62,7 @@ HRESULT Event_Persist(const tKVEVENT* e, IStream* stream, BOOL) {
   Payload_Put64(b, 32, static_cast<ULONGLONG>(e->mediaOffset));
   Payload_PutF64(b, 40, e->pitch);
   Payload_PutF64(b, 48, e->rate);
-  Payload_Put64(b, 56, static_cast<ULONGLONG>(e->word));
+  Payload_Put64(b, 56, static_cast<ULONGLONG>(e->markerOffset));
   KV_RETURN_IF_FAILED(Stream_WriteAll(stream, b, kEventBytes));
   return Fade_Persist(&e->fade, stream);
 }
@@ -91,7 +91,7 @@ HRESULT Event_CreateFromStream(IStream* stream, BOOL, tKVPROJECT* project, tKVTR
   e->mediaOffset = Payload_GetI64(b, 32);
   e->pitch = static_cast<float>(Payload_GetF64(b, 40));
   e->rate = static_cast<float>(Payload_GetF64(b, 48));
-  e->word = Payload_GetI64(b, 56);
+  e->markerOffset = Payload_GetI64(b, 56);
   HRESULT hr = Fade_CreateFromStream(stream, &e->fade);
   if (!replace) {
     const HRESULT inserted = Track_InsertEvent(track, e);
@@ -138,7 +138,7 @@ HRESULT GrooveRegion_CreateFromStream(IStream* stream, tKVPROJECT* project, tKVT
     r = new (std::nothrow) tKVGROOVEREGION{};
     if (!r) return E_OUTOFMEMORY;
     r->tag = KVGROOVEREGION_TAG;
-    r->weight = 1.0f;
+    r->factor = 1.0f;
   }
   r->groove = entry ? entry->groove : nullptr;
   r->flags = Payload_Get32(b, 8) & kLow17Bits;

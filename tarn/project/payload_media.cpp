@@ -129,7 +129,7 @@ HRESULT MediaStream_CreateFromStream(IStream* stream, tKVMEDIA* media, BOOL appl
 
 HRESULT Media_Persist(tKVMEDIA* media, IStream* stream, BOOL bareNames) {
   LPCWSTR path = bareNames ? KvGetFileNamePtrW(media->path) : media->path;
-  LPCWSTR second = media->proxyPath[0] ? media->proxyPath : u"";
+  LPCWSTR second = media->sourcePath[0] ? media->sourcePath : u"";
   if (bareNames && second[0]) second = KvGetFileNamePtrW(second);
   const LONG streams = media->streams ? media->streams->count : 0;
   BYTE b[kMediaBytes] = {};
@@ -143,7 +143,7 @@ HRESULT Media_Persist(tKVMEDIA* media, IStream* stream, BOOL bareNames) {
   KV_RETURN_IF_FAILED(Stream_WriteAll(stream, b, kMediaBytes));
   KV_RETURN_IF_FAILED(Stream_WriteWideString(stream, path, pathBytes));
   KV_RETURN_IF_FAILED(Stream_WriteWideString(stream, second, secondBytes));
-  if (!media->proxyPath[0]) Media_SetProxyPath(media, media->path);
+  if (!media->sourcePath[0]) Media_SetSourcePath(media, media->path);
   for (LONG i = 0; i < streams; ++i)
     KV_RETURN_IF_FAILED(MediaStream_Persist(static_cast<tKVMEDIASTREAM**>(media->streams->items)[i], stream));
   return S_OK;
@@ -181,7 +181,7 @@ HRESULT Media_CreateFromStream(IStream* stream, tKVMEDIAMAP* map, tKVMEDIA** out
   if (!media) {
     const HRESULT created = Media_Create(path, &media);
     if (!media) return created;
-    Media_SetProxyPath(media, second);
+    Media_SetSourcePath(media, second);
     const DWORD id = Payload_Get32(b, 12);
     Media_RaiseNextId(id + 1);
     const HRESULT inserted = MediaPool_Insert(map, media);

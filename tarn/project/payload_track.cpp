@@ -250,7 +250,7 @@ HRESULT TrackMixer_Create(IStream* stream, tKVTRACKMIXER* m, tKVTRACK* track, BO
 
 HRESULT Track_Persist(tKVTRACK* t, IStream* stream, BOOL withContents, BOOL withEvents) {
   const LPCWSTR mediaPath = t->media ? t->media->path : nullptr;
-  const LPCWSTR secondPath = t->media ? (t->media->proxyPath[0] ? t->media->proxyPath : t->media->path) : nullptr;
+  const LPCWSTR secondPath = t->media ? (t->media->sourcePath[0] ? t->media->sourcePath : t->media->path) : nullptr;
   BYTE b[kTrackBytes] = {};
   Payload_Put32(b, 0, kTrackBytes);
   Payload_Put32(b, 4, static_cast<DWORD>(kTrackTag));
@@ -315,7 +315,7 @@ HRESULT Track_CreateFromStream(IStream* stream, BOOL withContents, tKVPROJECT* p
     const HRESULT opened = MediaPool_OpenMedia(&project->mediaMap, path, &media, 1);
     if (FAILED(opened) && opened != KVMEDIA_NOTFOUND) return opened;
     if (opened == KVMEDIA_NOTFOUND && media) media->flags |= KVMEDIA_MISSING;
-    if (media) Media_SetProxyPath(media, KvGetFileNamePtrW(second) != second ? second : path);
+    if (media) Media_SetSourcePath(media, KvGetFileNamePtrW(second) != second ? second : path);
   }
 
   const DWORD kind = Payload_Get32(b, 16);

@@ -16,7 +16,7 @@ HRESULT ProjectVideo_Persist(tKVPROJECT* p, IStream* stream) {
   if (!media) return Stream_WriteAll(stream, b, kVideoBytes);
   const bool bare = p->zipped != 0;
   LPCWSTR path = bare ? KvGetFileNamePtrW(media->path) : media->path;
-  LPCWSTR second = media->proxyPath[0] ? media->proxyPath : media->path;
+  LPCWSTR second = media->sourcePath[0] ? media->sourcePath : media->path;
   if (bare) second = KvGetFileNamePtrW(second);
   Payload_Put64(b, 8, static_cast<ULONGLONG>(p->videoSource.startTicks));
   Payload_Put64(b, 16, static_cast<ULONGLONG>(p->videoSource.lengthTime));
@@ -46,13 +46,13 @@ HRESULT ProjectVideo_Create(IStream* stream, tKVPROJECT* p, BOOL apply) {
   tKVMEDIA* media = nullptr;
   const HRESULT hr = MediaPool_OpenMedia(&p->mediaMap, path, &media, 1);
   if (!media) return hr;
-  if (second[0]) Media_SetProxyPath(media, second);
+  if (second[0]) Media_SetSourcePath(media, second);
   if (p->videoMedia && p->videoMedia != media) MediaPool_ReleaseMedia(&p->mediaMap, p->videoMedia);
   p->videoMedia = media;
   p->videoStreamIndex = Payload_Get32(b, 36);
   p->videoSource.startTicks = Payload_GetI64(b, 8);
   p->videoSource.lengthTime = Payload_GetI64(b, 16);
   p->videoSource.mediaOffset = Payload_GetI64(b, 24);
-  p->videoSource.startTime = TempoMap_TicksToTime(&p->tempoMap, p->videoSource.startTicks);
+  p->videoSource.startTime = TempoMapTicksToTime(&p->tempoMap, p->videoSource.startTicks);
   return hr == KVMEDIA_NOTFOUND ? S_OK : hr;
 }

@@ -87,6 +87,15 @@ HRESULT StretchBlock1_Create(IStream* stream, tKVSTRETCHINFO* block, BOOL withLi
 HRESULT StretchBlock1_CreateItemA(IStream* stream, tKVSTRETCHINFO* block);
 HRESULT StretchBlock1_CreateItemB(IStream* stream, tKVSTRETCHINFO* block);
 
+// The MIDI payloads (kinds 34 and 37, the file's MIDI track lists): the
+// bytes are the MIDI code's own. Loading creates the track's object (or the
+// event's stream) first when there is none; without a MIDI engine to create
+// it the load answers E_UNEXPECTED and reads nothing.
+HRESULT Track_PersistMidiObject(tKVTRACK* track, IStream* stream, BOOL withContents);
+HRESULT Track_LoadMidiObject(IStream* stream, BOOL withContents, tKVTRACK* track, tKVMEDIA* media);
+HRESULT Event_PersistMidiData(tKVEVENT* event, IStream* stream, BOOL withContents);
+HRESULT Event_LoadMidiData(IStream* stream, tKVTRACK* track, BOOL withContents, tKVEVENT* event);
+
 // Tracks, their mixer state and effects.
 HRESULT Track_Persist(tKVTRACK* track, IStream* stream, BOOL withContents, BOOL withEvents);
 HRESULT Track_CreateFromStream(IStream* stream, BOOL withContents, tKVPROJECT* project, tKVTRACK** out, LONG index,

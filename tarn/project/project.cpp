@@ -1,5 +1,6 @@
 #include "platform/unicode.h"
 #include "project/project.h"
+#include "project/undo/undojournal.h"
 
 #include <new>
 
@@ -50,15 +51,17 @@ void Project_DestroyTrackList(tKVPROJECT* p, tKVLIST*& list) {
 }
 
 void Project_FreeLists(tKVPROJECT* p) {
-  Project_DestroyTrackList(p, p->removedTracks);
-  Project_DestroyTrackList(p, p->tracks);
+  // The tree goes first: a node may still name a track (two nodes restored
+  // for one track), and it must not outlive that track.
   TrackNode_Destroy(p->treeRoot);
   p->treeRoot = nullptr;
+  Project_DestroyTrackList(p, p->removedTracks);
+  Project_DestroyTrackList(p, p->tracks);
   for (tKVLIST** list : {&p->markers, &p->markers2, &p->commandMarkers, &p->cdMarkers}) {
     MarkerList_Destroy(*list);
     *list = nullptr;
   }
-  TempoMap_Free(&p->tempoMap);
+  TempoMapFreeEvents(&p->tempoMap);
   for (tKVLISTADAPTER*& a : p->adapters) {
     delete a;
     a = nullptr;
@@ -130,9 +133,9 @@ HRESULT Project_InitDefaults(tKVPROJECT* p) {
   const LONG upper = high > kProjTempoLower ? high : static_cast<LONG>(kProjTempoLower);
   if (!(t.tempo >= lower && t.tempo <= upper)) t.tempo = lower + (upper - lower) / 2;
 
-  const DWORD sig = ProjPrefs_GetDword(kPrefDefaultTimeSignature);
+  const DWORD sig = t.timeSignature;  // a denominator of 0 already reads as 4
   const DWORD tempo = static_cast<DWORD>(60000000.0 / t.tempo + 0.5);
-  KV_RETURN_IF_FAILED(TempoMap_Init(&p->tempoMap, KVTEMPO_TICKSPERQUARTER, tempo,
+  KV_RETURN_IF_FAILED(TempoMapInit(&p->tempoMap, tempo,
                                     ProjPrefs_GetDword(kPrefDefaultProjectKey), (sig << 16) | (sig >> 16)));
   p->selectionStart = 0;
   p->selectionEnd = kProjDefaultSelectionEnd;
@@ -166,12 +169,16 @@ tKVPROJECT* Project_Create() {
   WCHAR folder[KVPROJECT_PATHCHARS];
   ProjPrefs_GetString(kPrefDefaultProjectFolder, folder, KVPROJECT_PATHCHARS);
   Project_SetDefaultFolder(p, folder);
+  // The edit history lives in the program's temporary folder; without one
+  // (before start-up made it) the project has no history.
+  if (App_GetTempFolder()[0]) UndoJournal_Create(p, App_GetTempFolder());
   App_PostAppUpdate(kProjFrameUpdateNewProject);
   return p;
 }
 
 int Project_Destroy(tKVPROJECT* project, int) {
   if (!project) return 0;
+  UndoJournal_Destroy(project);
   Project_LockEx(project, 1);
   KvList_Destroy(project->videoSlots);
   project->videoSlots = nullptr;

@@ -12,6 +12,7 @@
 
 #include "platform/threads/critical_section.h"
 #include "platform/types.h"
+#include "project/audioconfig.h"
 #include "project/groovepool.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/files/summarylist.h"
@@ -85,7 +86,6 @@ struct tKVMEDIAMAP {
   tKVPROJECT* project;
 };
 struct tKVUNDOJOURNAL;
-struct tKVAUDIOCONFIG;
 
 struct tKVPROJECT {
   std::atomic<DWORD>* dirty;  // own word while not current, the global word while current
@@ -133,7 +133,7 @@ struct tKVPROJECT {
   WCHAR folders[6][KVPROJECT_PATHCHARS];  // KvMediaFolderKind order
   WCHAR catalogNumber[KVPROJECT_PATHCHARS];
   DWORD catalogFlag;
-  tKVAUDIOCONFIG* audioConfig;  // built by the bus code; null until then
+  tKVAUDIOCONFIG audioConfig;  // zeroed until the bus code fills its defaults
   DWORD mixOption;
   DWORD projectWords[3];
   DWORD loadedFromEarlier;
@@ -194,6 +194,8 @@ LONGLONG Project_GetTracksEnd(tKVPROJECT* project);
 LONGLONG Project_GetVideoEndTime(tKVPROJECT* project);
 LONGLONG Project_GetVideoEndTicks(tKVPROJECT* project);
 DWORD Project_GetMixOption(tKVPROJECT* project);
+// The master layout of the audio configuration: 1 stereo, 2 surround 5.1.
+EMIXERTYPE Project_GetMixerType(const tKVPROJECT* project);
 void Project_SetMixOption(tKVPROJECT* project, DWORD value);
 tKVTIMESETTINGS* Project_GetTimeSettings(tKVPROJECT* project);
 void Project_SetTimeSettings(tKVPROJECT* project, const tKVTIMESETTINGS* settings);

@@ -136,3 +136,5 @@ void Project_StoreLastOpenPath(tKVPROJECT* p) {
   if (!p) return;
   ProjPrefs_SetString(kPrefLastOpenProject, p->untitled ? u"" : Project_GetFilePath(p));
 }
+
+EMIXERTYPE Project_GetMixerType(const tKVPROJECT* project) { return project->audioConfig.props.mixerType; }

@@ -41,15 +41,16 @@ struct IKvDlsReferences {
   virtual void Release() = 0;
 };
 
-// What the file code asks of the mixer, the MIDI tracks and the synthesizer.
-// A missing entry writes nothing of its own (the mixer list stays empty)
-// and skips what it would read.
+// What the file code asks of the mixer, the synthesizer and the MIDI code
+// (MIDI track objects themselves are reached through the track). A missing
+// entry writes nothing of its own (the mixer list stays empty) and skips
+// what it would read.
 struct tKVPROJFILESERVICES {
   HRESULT (*writeMixer)(HANDLE file, IStream* stream, tKVPROJECT* project);
   HRESULT (*readMixer)(HANDLE file, tKVPROJFILEJOB* job, IStream* stream, tKVPROJECT* project, ULONGLONG length);
   HRESULT (*createDlsReferences)(IKvDlsReferences** out);  // S_OK with null: none
-  HRESULT (*writeMidiTrack)(HANDLE file, IStream* stream, tKVTRACK* track);
-  HRESULT (*readMidiList)(HANDLE file, IStream* stream, tKVTRACK* track, const GUID& type, ULONGLONG length);
+  // The MIDI list of earlier files, positioned after its list type.
+  HRESULT (*readMidiListOld)(HANDLE file, IStream* stream, tKVTRACK* track, ULONGLONG length);
 };
 void ProjFile_SetServices(const tKVPROJFILESERVICES* services);
 const tKVPROJFILESERVICES& ProjFile_Services();

@@ -1,4 +1,5 @@
 // One chunk framed and handed to the payload routine of its identifier.
+#include "midi4/midiobject.h"
 #include "project/payloads.h"
 #include "project/projfile.h"
 #include "platform/files/file.h"
@@ -37,6 +38,11 @@ HRESULT ProjChunk_Write(HANDLE file, IStream* s, const GUID& id, const tKVCHUNKA
   if (ChunkIs(id, kPfMixerProps)) return S_OK;  // the current writer never stores them
   if (ChunkIs(id, kPfTrackNode) || ChunkIs(id, kPfFolderNode))
     return TrackNode_Persist(static_cast<tKVTRACKNODE*>(a.first), s, FALSE);
+  if (ChunkIs(id, kPfMidiTrackObject)) return Track_PersistMidiObject(static_cast<tKVTRACK*>(a.first), s, FALSE);
+  if (ChunkIs(id, kPfMidiData)) {
+    auto* track = static_cast<tKVTRACK*>(a.first);
+    return track->midi ? track->midi->WriteData(s, a.kind, 0) : E_UNEXPECTED;
+  }
   (void)file;
   return S_OK;  // any other identifier: an empty chunk
 }
@@ -81,6 +87,14 @@ HRESULT ProjChunk_Read(IStream* s, const GUID& id, const tKVCHUNKARGS& a) {
   if (ChunkIs(id, kPfTempoMap))
     return KvTarn_TempoMap::Create(s, FALSE, static_cast<KvTarn_TempoMap*>(a.first));
   if (ChunkIs(id, kPfTempoEvents)) return KvTarn_TempoEvent::Create(s, static_cast<tKVLIST*>(a.first), -1);
+  if (ChunkIs(id, kPfMidiTrackObject)) {
+    auto* track = static_cast<tKVTRACK*>(a.first);
+    return Track_LoadMidiObject(s, FALSE, track, track->media);
+  }
+  if (ChunkIs(id, kPfMidiData)) {
+    auto* track = static_cast<tKVTRACK*>(a.first);
+    return track->midi ? track->midi->ReadData(s, a.kind) : E_UNEXPECTED;
+  }
   return E_UNEXPECTED;
 }
 

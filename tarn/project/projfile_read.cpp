@@ -186,7 +186,9 @@ HRESULT ReadList(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, tKVPROJFILEJOB* 
   if (is(kPfTempoMap)) return members(kPfTempoMap, &p->tempoMap);
   if (is(kPfTempoEvents)) {
     if (!p->tempoMap.events) return E_OUTOFMEMORY;
-    return members(kPfTempoEvents, p->tempoMap.events);
+    KV_RETURN_IF_FAILED(members(kPfTempoEvents, p->tempoMap.events));
+    // Event times follow from their ticks under the map just read.
+    return TempoMapRecalc(&p->tempoMap);
   }
   if (is(kPfDlsRefs)) return ReadDlsRefs(file, p, job, left);
   if (is(kPfMixerList))

@@ -34,6 +34,8 @@ void ProjPrefs_FillDefaults(std::map<int, ProjPrefValue>& v) {
   v[kPrefPreviewVolume].real = 1.0;
   v[kPrefDefaultStretchMode].integer = 4;
   v[kPrefTempoRangeLow].integer = 70;
+  v[kPrefAutoEdgeFades].integer = 1;
+  v[kPrefEdgeFadeTime].integer = 100000;  // 10 ms
   v[kPrefTempoRangeHigh].integer = 200;
   v[kPrefSummaryComments].text = u"Made with Halvern TARN 5";
 }

@@ -13,6 +13,7 @@ enum ProjPrefId : int {
   kPrefDefaultTimeSignature = 10015,  // numerator high 16 bits, denominator low 16 bits
   kPrefDefaultFrameRate = 10017,      // f64
   kPrefDefaultTrackHeight = 10035,
+  kPrefTempFilesRoot = 10043,  // the root of the program's temporary folders
   kPrefSummaryEngineer = 10069,
   kPrefSummaryTitle = 10070,
   kPrefSummaryArtist = 10071,
@@ -27,7 +28,11 @@ enum ProjPrefId : int {
   kPrefRenderedMediaPath = 10080,
   kPrefDefaultSampleRate = 10087,
   kPrefDefaultRulerOffset = 10145,  // i64
+  kPrefAutoEdgeFades = 10158,       // new events get automatic edge fades
+  kPrefEdgeFadeTime = 10159,        // i64, 100 ns
   kPrefMixOption = 10246,
+  kPrefCreateBackups = 10262,  // keep the previous project file as "-bak" on save
+  kPrefEventKeepRate = 10263,  // new events keep their rate when the pitch changes
   kPrefDefaultTrackVolume = 10264,  // f32
   kPrefDefaultTrackPanType = 10271,
   kPrefTempoRangeLow = 10274,

@@ -16,6 +16,14 @@ namespace {
 std::atomic<DWORD> g_trackNextId{1};
 std::atomic<KvTrackMidiFactory> g_trackMidiFactory{nullptr};
 
+// Every node that shows the track forgets it (a restored node may show a
+// track another node shows too).
+void Track_UnbindNodes(tKVTRACKNODE* node, const tKVTRACK* track) {
+  if (node->track == track) node->track = nullptr;
+  for (LONG i = 0; node->children && i < node->children->count; ++i)
+    Track_UnbindNodes(static_cast<tKVTRACKNODE**>(node->children->items)[i], track);
+}
+
 // Takes the project's write lock for the length of a scope.
 struct TrackWriteLock {
   explicit TrackWriteLock(tKVPROJECT* p) : project(p) { Project_LockEx(project, 1); }
@@ -130,7 +138,10 @@ HRESULT Track_InitMidi(tKVPROJECT* project, tKVTRACK* track, DWORD flag) {
   const KvTrackMidiFactory factory = g_trackMidiFactory.load();
   if (!factory) return S_OK;  // no MIDI engine: the track plays nothing yet
   const DWORD earlier = flag ? (project ? project->loadedFromEarlier : 0) : 1;
-  return factory(project, earlier, &track->midi);
+  KV_RETURN_IF_FAILED(factory(project, earlier, &track->midi));
+  if (track->midi && track->media && Media_FindStreamN(track->media, KVSTREAM_MIDI, 0) && !track->midi->HasData())
+    return track->midi->SetMediaData(track->media);
+  return S_OK;
 }
 
 HRESULT Track_AddDefaultEffects(tKVPROJECT*, tKVTRACK* track, BOOL flag) {
@@ -157,7 +168,7 @@ HRESULT Track_Setup(tKVPROJECT* project, tKVTRACK* track, BOOL withDefaults) {
       region->tag = KVGROOVEREGION_TAG;
       region->track = track;
       region->length = KVGROOVEREGION_TOEND;
-      region->weight = 1.0f;
+      region->factor = 1.0f;
       region->groove = groove;
       region->id = Project_NextObjectId(project, 0);
       const HRESULT hr = KvList_InsertPtr(track->grooveRegions, -1, region);
@@ -226,6 +237,7 @@ void Track_Destroy(tKVPROJECT* project, tKVTRACK* track) {
     loop_Free(&track->loop);
   }
   if (track->treeNode && track->treeNode->track == track) track->treeNode->track = nullptr;
+  if (project && project->treeRoot) Track_UnbindNodes(project->treeRoot, track);
   if (project && track->media) MediaPool_ReleaseMedia(&project->mediaMap, track->media);
   delete[] track->name;
   delete track;

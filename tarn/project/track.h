@@ -3,7 +3,8 @@
 // markers, mixer state, envelope set and loop record.
 //
 // Files: track.cpp (creation, setup, destruction), track_props.cpp (name,
-// flags, pitch, tempo, offsets, MIDI and mix-target helpers).
+// flags, pitch, tempo, offsets, effects), track_engine.cpp (output mixer,
+// mix target, tree row), payload_midi.cpp (the MIDI payloads).
 #pragma once
 
 #include "platform/com/unknown.h"
@@ -11,6 +12,7 @@
 #include "platform/types.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/errors/kvresult.h"
+#include "midi4/midiobject.h"
 #include "tarnk/loops/loop.h"
 #include "tracks/envelope.h"
 
@@ -51,21 +53,34 @@
 struct tKVPROJECT;
 struct tKVMEDIA;
 struct tKVTRACKNODE;
-
-// What a track asks of its MIDI object (the MIDI track code implements it).
-struct IKvTrackMidiObject {
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
-  virtual void SetPitch(LONG semitones) = 0;
-  virtual void SetOption(BOOL on) = 0;
-  virtual float GetVolume(DWORD arg) = 0;
-  virtual void SetVolume(float value, DWORD arg) = 0;
-  virtual void Stop() = 0;
-};
+struct IKVMixerIn;
 
 // The MIDI engine that makes a track's MIDI object (none until one is set).
 using KvTrackMidiFactory = HRESULT (*)(tKVPROJECT* project, DWORD earlierVersion, IKvTrackMidiObject** out);
 void Track_SetMidiFactory(KvTrackMidiFactory factory);
+
+// What a track asks of the engine host (the playback model installs it at
+// start-up): the mixer behind a MIDI port, its kind, the port of an output
+// bus, the auto-route target, and the callback pairs a track's source is
+// mixed through.
+struct tKVMIXTARGET {
+  void (*callback)();
+  void* context;
+};
+struct tKVTRACKENGINE {
+  HRESULT (*getPortMixer)(tKVPROJECT* project, LONG port, IUnknown** out);  // reference added; null: none
+  DWORD (*mixerKind)(IUnknown* mixer);  // KVTRACK_MIXERSOFTSYNTH for a soft synth
+  LONG (*busPort)(tKVPROJECT* project, LONG outputBus);
+  void (*setAutoRouteTarget)(IUnknown* mixer, BOOL select);
+  tKVMIXTARGET audioSource;
+  tKVMIXTARGET softSynth;
+  tKVMIXTARGET midi;
+  tKVMIXTARGET fallback;
+};
+#define KVTRACK_MIXERSOFTSYNTH 3u
+#define KVTRACK_SYNTHPORTBASE 27  // a soft synth reached without its input interface
+#define KVTRACK_NOMIXERPORT 40
+void Track_SetEngine(const tKVTRACKENGINE* engine);
 
 // One effect-bus send or audio-bus assignment.
 struct tKVBUSSLOT {
@@ -171,6 +186,18 @@ void Track_FreeGdiObjects(tKVTRACK* track);
 // child at index) with the tree refreshed.
 HRESULT Track_CreateTreeNode(tKVTRACK* track, tKVTRACKNODE* parent, LONG index);
 HRESULT Track_CreateTreeNodeAt(tKVTRACK* track, LONG index);
+// The track node's row: its position in the tree's depth-first order below
+// the root, -1 when the track has no node in the project's tree.
+LONG Track_GetTreeNodeValue(const tKVTRACK* track);
+// MIDI tracks: the engine mixer of the MIDI object's port (reference added),
+// its input interface, and whether it is a soft synth.
+IUnknown* Track_GetOutputMixer(tKVTRACK* track);
+IKVMixerIn* Track_GetOutputMixerInterface(tKVTRACK* track);
+BOOL Track_PlaysThroughSoftSynth(tKVTRACK* track);
+// Makes the track's port mixer the MIDI auto-route target.
+void Track_RefreshSynthPort(tKVTRACK* track);
+// The port and callback pair the engine mixes the track's source through.
+LONG Track_GetMixTarget(tKVTRACK* track, void (**callback)(), void** context);
 void Track_ClearEventMarks(tKVTRACK* track);
 void Track_DeleteAllEvents(tKVPROJECT* project, tKVTRACK* track);
 // Effects of an audio track.

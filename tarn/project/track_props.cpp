@@ -79,8 +79,11 @@ void Track_SetFlag17(tKVTRACK* track, BOOL on) {
 
 int Track_SetOutputBus(tKVTRACK* track, LONG bus) {
   if (track->mixer.outputBus == bus) return 0;
+  // Only tracks on the main output take the surround panner.
+  const bool panner = (track->mixer.outputBus == 0) != (bus == 0) && track->project &&
+                      Project_GetMixerType(track->project) == KVMIXER_SURROUND;
   track->mixer.outputBus = bus;
-  Project_SetDirty(track->project, KVDIRTY_TRACKPROPS);
+  Project_SetDirty(track->project, KVDIRTY_TRACKPROPS | (panner ? KVDIRTY_TRACKNAME : 0));
   return 1;
 }
 

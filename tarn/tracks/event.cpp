@@ -26,7 +26,10 @@ HRESULT Event_Create(tKVEVENT** out, tKVPROJECT* project, tKVTRACK* track, LONGL
   return S_OK;
 }
 
-void Event_Free(tKVEVENT* event) { delete event; }
+void Event_Free(tKVEVENT* event) {
+  if (event && event->sourceObject) event->sourceObject->Release();
+  delete event;
+}
 
 HRESULT Track_InsertEvent(tKVTRACK* track, tKVEVENT* event) {
   tKVLIST* list = track->events;

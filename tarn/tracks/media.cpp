@@ -71,14 +71,18 @@ HRESULT Media_Create(LPCWSTR path, tKVMEDIA** out) {
   *out = nullptr;
   auto* m = new (std::nothrow) tKVMEDIA{};
   if (!m) return E_OUTOFMEMORY;
+  m->version = KVMEDIA_VERSION;
+  m->flags = KVMEDIA_CHANGED | KVMEDIA_OFFLINE;
+  m->hasPath = path && path[0] ? 1u : 0u;
   Media_Copy(m->path, path);
-  Media_Copy(m->proxyPath, path);  // where the file was first found
+  Media_Copy(m->sourcePath, path);  // where the file was first found
   m->id = Media_NextId();
   if (FAILED(KvList_CreateExZ(&m->streams, sizeof(void*), 4, 4, 0, 0, 0, 0))) {
     delete m;
     return E_OUTOFMEMORY;
   }
-  if (!KvDoesFileExist(path)) m->flags |= KVMEDIA_OFFLINE;
+  // Offline until the file is seen; the streams come with the reader.
+  if (KvDoesFileExist(path)) m->flags &= ~KVMEDIA_OFFLINE;
   *out = m;
   return (m->flags & KVMEDIA_OFFLINE) ? KVMEDIA_NOTFOUND : S_OK;
 }
@@ -92,13 +96,15 @@ void Media_Destroy(tKVMEDIA* media) {
   delete media;
 }
 
-void Media_SetProxyPath(tKVMEDIA* media, LPCWSTR path) { Media_Copy(media->proxyPath, path); }
+void Media_SetSourcePath(tKVMEDIA* media, LPCWSTR path) { Media_Copy(media->sourcePath, path); }
 
 HRESULT Media_AddStream(tKVMEDIA* media, DWORD kind, tKVMEDIASTREAM** out) {
   auto* s = new (std::nothrow) tKVMEDIASTREAM{};
   if (!s) return E_OUTOFMEMORY;
+  s->version = KVMEDIASTREAM_VERSION;
   s->kind = kind;
   s->media = media;
+  s->index = media->streams->count;
   s->flags = KVMEDIA_RELOADED;
   for (LONG i = 0; i < media->streams->count; ++i)
     if (static_cast<tKVMEDIASTREAM**>(media->streams->items)[i]->kind == kind) ++s->ordinal;

@@ -3,32 +3,131 @@
 #pragma once
 
 #include "platform/types.h"
+#include "platform/com/unknown.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/loops/loop.h"
 
-#define KVMEDIA_MISSING 0x2u
+#define KVMEDIA_LOCKED 0x1u   // close and reopen refuse with KVMEDIA_ISLOCKED
+#define KVMEDIA_MISSING 0x2u  // quiet: a failed reopen does not count (the file was missing at load)
 #define KVMEDIA_CHANGED 0x10u
 #define KVMEDIA_OFFLINE 0x20u
 #define KVMEDIA_PENDING 0x40u
-#define KVMEDIA_RELOADED 0x80u
+#define KVMEDIA_RELOADED 0x80u      // the content changed: tracks re-read their data
+#define KVMEDIA_PROXYPENDING 0x200u
 
+#define KVMEDIA_VERSION 8u
+#define KVMEDIASTREAM_VERSION 9u
 #define KVMEDIA_PATHCHARS 260
 #define KVMEDIA_NOTFOUND static_cast<HRESULT>(0x8004E00Au)
+#define KVMEDIA_LAYOUTCHANGED static_cast<HRESULT>(0x8004E00Bu)
+#define KVMEDIA_FILELOCKED static_cast<HRESULT>(0x8004E086u)
+#define KVMEDIA_ISLOCKED static_cast<HRESULT>(0x8004E0AAu)
+#define KVMEDIA_CANNOTOPEN static_cast<HRESULT>(0x8004E007u)
+#define KVMEDIA_DAMAGED static_cast<HRESULT>(0x8004E008u)
+#define KVMEDIA_SOMESTREAMS static_cast<HRESULT>(0x0004E008)
 
-// One stream of a media file.
+// Stream kinds.
+#define KVMEDIASTREAM_UNKNOWN 0u
+#define KVMEDIASTREAM_AUDIO 2u
+#define KVMEDIASTREAM_VIDEO 3u
+#define KVMEDIASTREAM_MIDI 4u
+#define KVMEDIASTREAM_OTHER 5u
+
+// Stream flags.
+#define KVMEDIASTREAMF_UNAVAILABLE 0x1u
+#define KVMEDIASTREAMF_ERROR 0x2u
+#define KVMEDIASTREAMF_PROXY 0x4u
+#define KVMEDIASTREAMF_PROXYBUILD 0x8u
+#define KVMEDIASTREAMF_PROXYFAILED 0x10u
+#define KVMEDIASTREAMF_PROXYLEVEL 0x60u
+#define KVMEDIASTREAMF_VIDEOINFO 0x80u
+
+struct IKvReadAudioStream;
+struct tKVMEDIA;
+
+// The 32-byte loop block of an audio stream's description.
+struct tKVSTREAMLOOPBLOCK {
+  DWORD size;  // 32
+  DWORD present;
+  tKVLOOPINFO info;
+};
+static_assert(sizeof(tKVSTREAMLOOPBLOCK) == 32, "the stream loop block is 32 bytes");
+
+struct tKVMEDIAAUDIO {
+  IKvReadAudioStream* read;
+  WAVEFORMATEX* format;  // the stream's format block
+  tKVSTREAMLOOPBLOCK loopBlock;
+  LONGLONG frames;
+  DWORD peaksFailed;
+  DWORD peaksInMemory;
+  void* peakJob;
+  IUnknown* peaks;
+  DWORD convert;  // read as 16-bit PCM
+  DWORD fileBits;
+  DWORD loopInfoPresent;
+  tKVLOOPINFO loopInfo;
+  DWORD stretchPresent;
+  tKVSTRETCHINFO stretch;
+  DWORD stretch2Present;
+  tKVSTRETCHINFO2 stretch2;
+  DWORD inMemory;
+  DWORD loadIntoMemory;
+  BYTE* memory;
+  ULONGLONG memoryBytes;
+  WAVEFORMATEX memoryFormat;
+};
+
+struct tKVMEDIAVIDEO {
+  IUnknown* read;
+  void* format;
+  BYTE info[64];  // u32 size 64 first; holds the frame rate
+  LONGLONG zero;
+  LONGLONG frames;
+};
+
+struct tKVMEDIAMIDI {
+  IUnknown* read;
+};
+
+// One stream of a media file; its format block follows the record.
 struct tKVMEDIASTREAM {
-  DWORD kind;  // 2 audio, 3 video, 4 MIDI
-  struct tKVMEDIA* media;
+  DWORD version;  // KVMEDIASTREAM_VERSION
+  DWORD kind;     // KVMEDIASTREAM_*
+  tKVMEDIA* media;
   DWORD ordinal;  // among the media's streams of its kind
-  DWORD flags;
-  LONGLONG length;
+  LONG index;     // in the file, as the reader numbers it
+  LONG streamId;
+  LONGLONG streamValue;
+  LONGLONG length;  // 100 ns
+  union {
+    tKVMEDIAAUDIO audio;
+    tKVMEDIAVIDEO video;
+    tKVMEDIAMIDI midi;
+  };
+  IUnknown* object;  // the reader's stream object
+  DWORD flags;       // KVMEDIASTREAMF_*
+  IUnknown* proxyReader;
+  DWORD formatBytes;
+  BYTE format[18];  // at least a WAVEFORMATEX; larger formats extend the allocation
 };
 
 struct tKVMEDIA {
-  WCHAR path[KVMEDIA_PATHCHARS];
-  WCHAR proxyPath[KVMEDIA_PATHCHARS];  // where the file was first found
-  DWORD id;
+  DWORD version;     // KVMEDIA_VERSION
+  tKVLIST* streams;  // tKVMEDIASTREAM*, in the reader's order
   DWORD flags;
-  tKVLIST* streams;  // tKVMEDIASTREAM*
+  DWORD hasPath;
+  LONG useCount;  // all pools' uses
+  FILETIME fileTime;
+  IUnknown* reader;  // kept across close and reopen
+  DWORD exclusive;
+  DWORD writable;
+  tKVLIST* auxiliary;
+  DWORD id;
+  HRESULT error;
+  LPWSTR errorText;
+  WCHAR path[KVMEDIA_PATHCHARS];
+  WCHAR secondPath[KVMEDIA_PATHCHARS];
+  WCHAR sourcePath[KVMEDIA_PATHCHARS];  // what the user or the project named, when it differs
 };
 
 struct tKVMEDIAMAP;
@@ -50,7 +149,7 @@ HRESULT MediaPool_RemoveByPath(tKVMEDIAMAP* map, LPCWSTR path);
 void MediaPool_ReleaseMedia(tKVMEDIAMAP* map, tKVMEDIA* media);
 HRESULT Media_Create(LPCWSTR path, tKVMEDIA** out);
 void Media_Destroy(tKVMEDIA* media);
-void Media_SetProxyPath(tKVMEDIA* media, LPCWSTR path);
+void Media_SetSourcePath(tKVMEDIA* media, LPCWSTR path);
 HRESULT Media_AddStream(tKVMEDIA* media, DWORD kind, tKVMEDIASTREAM** out);
 tKVMEDIASTREAM* Media_FindStreamN(tKVMEDIA* media, DWORD kind, DWORD n);
 // The process-wide media id counter, raised to at least `next`.

@@ -133,10 +133,10 @@ TEST_F(PayloadTest, TempoEventsAppendOrOverwrite) {
   s.Rewind();
   ASSERT_EQ(KvTarn_TempoEvent::Create(s.get(), list, 5), S_OK);  // out of range: appends
   ASSERT_EQ(list->count, 2);
-  static_cast<KvTarn_TempoEvent*>(list->items)[0].grid[0] = 77;
+  static_cast<KvTarn_TempoEvent*>(list->items)[0].grid = 77;
   s.Rewind();
   ASSERT_EQ(KvTarn_TempoEvent::Create(s.get(), list, 0), S_OK);
-  EXPECT_EQ(static_cast<KvTarn_TempoEvent*>(list->items)[0].grid[0], 77u);  // only the first words
+  EXPECT_EQ(static_cast<KvTarn_TempoEvent*>(list->items)[0].grid, 77.0);  // only the first words
   EXPECT_EQ(static_cast<KvTarn_TempoEvent*>(list->items)[0].key, 62u);
   s.Rewind();
   EXPECT_EQ(KvTarn_TempoEvent::Create(s.get(), nullptr, -1), E_FAIL);

@@ -1,5 +1,5 @@
 // A project holding every kind of chunk the writer produces, the fakes of
-// the mixer, MIDI and synthesizer code it needs, and file helpers.
+// the mixer, MIDI engine and synthesizer code it needs, and file helpers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "support/test_env.h"
 #include "tarnk/media/riff64.h"
 #include "tarnk/media/summary.h"
+#include "tests/tarn/project/midi_fake.h"
 #include "tests/tarn/project/project_fixture.h"
 
 namespace projfiletest {
@@ -21,10 +22,6 @@ namespace projfiletest {
 // The mixer's own chunks: bytes the fake keeps per project.
 inline std::map<tKVPROJECT*, std::vector<BYTE>>& MixerBytes() {
   static std::map<tKVPROJECT*, std::vector<BYTE>> bytes;
-  return bytes;
-}
-inline std::map<tKVTRACK*, std::vector<BYTE>>& MidiBytes() {
-  static std::map<tKVTRACK*, std::vector<BYTE>> bytes;
   return bytes;
 }
 
@@ -47,34 +44,6 @@ inline HRESULT FakeReadMixer(HANDLE file, tKVPROJFILEJOB*, IStream*, tKVPROJECT*
   if (!b.empty() && (!ReadFile(file, b.data(), static_cast<DWORD>(b.size()), &got, nullptr) || got != b.size()))
     return static_cast<HRESULT>(0x8004E008u);
   MixerBytes()[p] = b;
-  return S_OK;
-}
-
-inline HRESULT FakeWriteMidi(HANDLE file, IStream*, tKVTRACK* t) {
-  std::vector<BYTE>& b = MidiBytes()[t];
-  if (b.size() < 3) b = {0, 0, 0};
-  ULONGLONG list = 0;
-  KV_RETURN_IF_FAILED(riff64_PrepareList(file, ProjFile_Id(kPfMidiTrackList), &list));
-  KV_RETURN_IF_FAILED(riff64_WriteChunkToFile(file, ProjFile_Id(kPfMidiTrackObject), b.data(), static_cast<DWORD>(b.size())));
-  KV_RETURN_IF_FAILED(riff64_CompleteChunk(file, list));
-  for (KvProjFileId kind : {kPfMidiData0, kPfMidiData2, kPfMidiData3}) {
-    KV_RETURN_IF_FAILED(riff64_PrepareList(file, ProjFile_Id(kind), &list));
-    KV_RETURN_IF_FAILED(riff64_WriteChunkToFile(file, ProjFile_Id(kPfMidiData), b.data(), 3));
-    KV_RETURN_IF_FAILED(riff64_CompleteChunk(file, list));
-  }
-  return S_OK;
-}
-
-inline HRESULT FakeReadMidi(HANDLE file, IStream*, tKVTRACK* t, const GUID& type, ULONGLONG length) {
-  if (type != ProjFile_Id(kPfMidiTrackList)) return S_OK;
-  ULONGLONG left = length;
-  tKVPFMEMBER m{};
-  KV_RETURN_IF_FAILED(ProjFile_NextMember(file, &left, &m));
-  std::vector<BYTE> b(static_cast<size_t>(m.body));
-  DWORD got = 0;
-  if (!b.empty() && (!ReadFile(file, b.data(), static_cast<DWORD>(b.size()), &got, nullptr) || got != b.size()))
-    return static_cast<HRESULT>(0x8004E008u);
-  MidiBytes()[t] = b;
   return S_OK;
 }
 
@@ -119,11 +88,15 @@ inline void InstallFakes() {
   s.writeMixer = FakeWriteMixer;
   s.readMixer = FakeReadMixer;
   s.createDlsReferences = FakeCreateDls;
-  s.writeMidiTrack = FakeWriteMidi;
-  s.readMidiList = FakeReadMidi;
   ProjFile_SetServices(&s);
+  Track_SetMidiFactory(midifake::Factory);
   Dls().refs = {DlsRecord(u"C:\\Synths\\gm.dls", 1), DlsRecord(u"C:\\Synths\\unused.dls", 0), DlsRecord(u"", 1)};
   Dls().loaded.clear();
+}
+
+inline void RemoveFakes() {
+  ProjFile_SetServices(nullptr);
+  Track_SetMidiFactory(nullptr);
 }
 
 inline std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
@@ -171,7 +144,7 @@ inline void AddEvents(tKVPROJECT* p, tKVTRACK* t, int n) {
     Event_Create(&e, p, t, i * 24576, 24576, i * 1000);
     e->fade.fadeIn = 100 + i;
     e->fade.fadeOut = 200;
-    e->fade.curves = 3;
+    e->fade.flags = 3;
     e->pitch = 1.0f;
     Track_InsertEvent(t, e);
   }
@@ -231,7 +204,8 @@ inline void BuildFullProject(tKVPROJECT* p, const std::u16string& path) {
   song->loop.info.beats = 1500;
   AddEvents(p, song, 2);
   tKVTRACK* midi = AddTrack(p, KVSTREAM_MIDI, 0, nullptr);
-  MidiBytes()[midi] = {9, 8, 7, 6, 5};
+  midifake::Of(midi)->state = {9, 8, 7, 6, 5};
+  midifake::Of(midi)->data = {{0, {1}}, {2, {2, 2}}, {3, {}}};
   AddEvents(p, midi, 1);
 
   tKVTRACKNODE* folder = nullptr;
@@ -262,6 +236,7 @@ inline void BuildFullProject(tKVPROJECT* p, const std::u16string& path) {
   change.key = 64;
   change.timeSignature = 0x00040003;
   KvList_InsertOne(p->tempoMap.events, -1, &change);
+  TempoMapRecalc(&p->tempoMap);
   tKVMEDIA* video = nullptr;
   MediaPool_OpenMedia(&p->mediaMap, u"C:\\Media\\clip.avi", &video, 1);
   if (video && !video->streams->count) Media_AddStream(video, KVSTREAM_VIDEO, nullptr);

@@ -54,7 +54,7 @@ class ProjFileMutation : public ProjectTest {
     InstallFakes();
   }
   void TearDown() override {
-    ProjFile_SetServices(nullptr);
+    RemoveFakes();
     ProjectTest::TearDown();
   }
   tarn_test::TempDir dir;

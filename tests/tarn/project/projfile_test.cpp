@@ -17,7 +17,7 @@ class ProjFileTest : public ProjectTest {
     InstallFakes();
   }
   void TearDown() override {
-    ProjFile_SetServices(nullptr);
+    RemoveFakes();
     ProjectTest::TearDown();
   }
   tKVPROJECT* Load(const std::u16string& path, HRESULT expected = S_OK) {
@@ -54,6 +54,12 @@ TEST_F(ProjFileTest, SaveLoadSaveIsByteIdentical) {
   EXPECT_EQ(Dls().loaded.size(), 1u);
   EXPECT_NE(drums->treeNode, nullptr);
   EXPECT_EQ(loaded->loadedFromEarlier, 0u);
+  // The MIDI track's object took back its state and its data of each kind.
+  tKVTRACK* midi = static_cast<tKVTRACK**>(loaded->tracks->items)[3];
+  ASSERT_NE(midi->midi, nullptr);
+  EXPECT_EQ(midifake::Of(midi)->state, (std::vector<BYTE>{9, 8, 7, 6, 5}));
+  EXPECT_EQ(midifake::Of(midi)->data[0], std::vector<BYTE>{1});
+  EXPECT_EQ(midifake::Of(midi)->data[2], (std::vector<BYTE>{2, 2}));
 
   const std::u16string second = dir.winPath("again.trn");
   Project_SetDefaultPath(loaded, first.c_str());  // the path the header holds

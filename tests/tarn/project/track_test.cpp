@@ -4,26 +4,14 @@
 #include "project/projprefs.h"
 #include "project/project.h"
 #include "project/track.h"
+#include "tests/tarn/project/midi_fake.h"
 #include "tests/tarn/project/project_fixture.h"
 #include "tracks/event.h"
 #include "tracks/tracktree.h"
 
 namespace {
 
-class FakeMidiObject : public IKvTrackMidiObject {
- public:
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }
-  void SetPitch(LONG semitones) override { pitch = semitones; }
-  void SetOption(BOOL on) override { option = on; }
-  float GetVolume(DWORD) override { return 0.5f; }
-  void SetVolume(float, DWORD) override {}
-  void Stop() override { stopped = true; }
-  ULONG refs = 1;
-  LONG pitch = 0;
-  BOOL option = FALSE;
-  bool stopped = false;
-};
+using FakeMidiObject = midifake::Object;
 
 class TrackTest : public ProjectTest {
  protected:
@@ -112,7 +100,7 @@ TEST_F(TrackTest, PitchIsClampedAndMidiRoundsHalvesAway) {
     Track_SetPitchShift(audio, c.in);
     EXPECT_EQ(audio->pitch, c.out) << c.in;
   }
-  FakeMidiObject midiObject;
+  FakeMidiObject midiObject(false);
   tKVTRACK* midi = Make(KVSTREAM_MIDI);
   midi->midi = &midiObject;
   midiObject.refs = 2;
@@ -175,7 +163,7 @@ TEST_F(TrackTest, TreeNodeFollowsItsTrack) {
 }
 
 TEST_F(TrackTest, MidiTrackReleasesItsObject) {
-  FakeMidiObject midiObject;
+  FakeMidiObject midiObject(false);
   tKVTRACK* t = Make(KVSTREAM_MIDI);
   t->midi = &midiObject;
   EXPECT_EQ(Track_GetVolume(t, 0), 0.5f);

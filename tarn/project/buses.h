@@ -1,0 +1,107 @@
+// Buses and the audio configuration: the configuration's defaults, the
+// project's sorted bus list with names and lookups, port slots, bus
+// attachments, the bus controls that make undo steps, and track outputs
+// after buses were added or removed.
+//
+// Files: audioconfig_defaults.cpp, buslist.cpp (list, names, lookups,
+// slots), busattach.cpp (attachments and controls), busoutputs.cpp.
+#pragma once
+
+#include "platform/types.h"
+#include "project/audioconfig.h"
+#include "project/project.h"
+#include "tarnk/engine/imixerin.h"
+
+#define KVBUS_OUTPUT 1u
+#define KVBUS_MAIN 2u
+#define KVBUS_AUDIO 3u
+#define KVBUS_EFFECT 4u
+#define KVBUS_SYNTH 5u
+#define KVBUS_PREVIEW 7u
+#define KVMIXER_STEREO 1u
+#define KVMIXER_SURROUND 2u
+#define KVBUS_MAXAUDIO 26u
+#define KVBUS_MAXEFFECT 32u
+
+// Settings the defaults read.
+enum KvBusPref {
+  kPrefMixerType = 10098,
+  kPrefAudioBusCount = 10099,
+  kPrefBitsPerSample = 10086,
+  // Known by name only.
+  kPrefMixerDriverModel = 20101,
+  kPrefMixerDriverModelName = 20102,
+  kPrefMidiDriverType = 20103,
+  kPrefDefaultMasterPort = 20104,
+  kPrefDefaultCenterLfePort = 20105,
+  kPrefDefaultRearPort = 20106,
+  kPrefMixerCreationFlags = 20107,
+};
+
+void Project_InitAudioConfig(tKVAUDIOCONFIG* config);
+void AudioConfig_SetDefaults(tKVAUDIOCONFIG* config);
+// True while the engine runs as a ReWire device (the engine side sets it).
+void AudioConfig_SetRewireDevice(BOOL on);
+
+// The bus list (IKVMixerIn*): preview, main, audio buses, effect buses, soft synths.
+tKVLIST* Project_GetBusList(tKVPROJECT* project);
+LONG Project_GetBusListCount(tKVPROJECT* project);
+IKVMixerIn* Project_GetBus(tKVPROJECT* project, LONG n);
+inline IKVMixerIn* Project_GetBusAt(tKVPROJECT* p, LONG n) { return Project_GetBus(p, n); }
+IKVMixerIn* Project_GetPreviewBus(tKVPROJECT* project);
+IKVMixerIn* Project_GetMainBus(tKVPROJECT* project);
+inline IKVMixerIn* Project_GetMasterBus(tKVPROJECT* p) { return Project_GetMainBus(p); }
+IKVMixerIn* Project_GetAudioBus(tKVPROJECT* project, LONG n);
+IKVMixerIn* Project_GetFxBus(tKVPROJECT* project, LONG n);
+IKVMixerIn* Project_GetSoftSynthBus(tKVPROJECT* project, LONG n);
+IKVMixerIn* Project_GetBusByType(tKVPROJECT* project, EBUSTYPE type, LONG n);
+inline IKVMixerIn* Bus_FindNodeByKind(tKVPROJECT* p, EBUSTYPE type, LONG n) { return Project_GetBusByType(p, type, n); }
+IKVMixerIn* Project_GetBusForIndex(tKVPROJECT* project, LONG n);
+BOOL Project_ContainsBus(tKVPROJECT* project, IKVMixerIn* bus);
+inline BOOL Project_HasBus(tKVPROJECT* p, IKVMixerIn* bus) { return Project_ContainsBus(p, bus); }
+// Names and indexes every bus and sorts the list.
+HRESULT Project_NameAndSortBuses(tKVPROJECT* project);
+// The index the naming gave a bus (audio buses from 1, others from 0, preview -1).
+LONG Bus_GetIndex(IKVMixerIn* bus);
+BOOL Bus_IsUserBus(IKVMixerIn* bus);
+
+// Port slots; -1 when out of range.
+LONG Project_GetMainSlot(tKVPROJECT* project, DWORD channel);
+LONG Project_GetMainSlotForSpeakers(tKVPROJECT* project, DWORD mask);
+LONG Project_GetAudioBusSlot(tKVPROJECT* project, DWORD index);
+LONG Project_GetFxBusSlot(tKVPROJECT* project, DWORD index);
+LONG Project_GetSoftSynthSlot(tKVPROJECT* project, DWORD index);
+LONG Project_GetPreviewSlot(tKVPROJECT* project);
+LONG Project_GetBusSlot(tKVPROJECT* project, IKVMixerIn* bus);
+
+// Attachments: at most one node per kind on a bus; kinds 0 and 6 are refused.
+struct tKVBUSATTACHMENT;
+struct tKVBUSATTACHMENTOPS {
+  void (*notify)(tKVBUSATTACHMENT* node, DWORD code);
+  void (*reset)(tKVBUSATTACHMENT* node);
+  void (*destroy)(tKVBUSATTACHMENT* node);
+};
+struct tKVBUSATTACHMENT {
+  const tKVBUSATTACHMENTOPS* ops;
+  DWORD kind;
+  IKVMixerIn* bus;
+};
+tKVBUSATTACHMENT* Bus_FindAttachment(IKVMixerIn* bus, DWORD kind);
+HRESULT Bus_RemoveAttachment(IKVMixerIn* bus, DWORD kind);
+HRESULT Bus_AddAttachment(IKVMixerIn* bus, tKVBUSATTACHMENT* node);
+void Bus_NotifyAttachments(IKVMixerIn* bus, DWORD exceptKind, DWORD code);
+// Frees every attachment node and list of the project's buses.
+void Project_FreeBusAttachments(tKVPROJECT* project);
+
+// The bus controls of the mixer strips; the engine side installs them.
+struct tKVBUSCONTROLS {
+  HRESULT (*controlA)(IKVMixerIn* bus, double a, double b);
+  HRESULT (*controlB)(IKVMixerIn* bus, double a);
+};
+void Bus_SetControls(const tKVBUSCONTROLS* controls);
+// undoMode 1: a run of moves of one control makes one undo step.
+HRESULT Bus_SetControlA(tKVPROJECT* project, IKVMixerIn* bus, double a, double b, DWORD notifyKind, DWORD undoMode);
+HRESULT Bus_SetControlB(tKVPROJECT* project, IKVMixerIn* bus, double a, DWORD notifyKind, DWORD undoMode);
+
+// Track outputs after audio or effect buses were added or removed.
+void Project_FixTrackOutputs(tKVPROJECT* project, const tKVAUDIOCONFIG* config);

@@ -1,0 +1,65 @@
+// The MIDI payloads: a MIDI track's object and an event's MIDI stream. Their
+// bytes are the MIDI code's own; this side creates what is missing and
+// hands the stream over.
+#include "midi4/midiobject.h"
+#include "project/payloads.h"
+#include "project/project.h"
+#include "project/track.h"
+#include "tracks/event.h"
+#include "tracks/media.h"
+
+HRESULT Track_PersistMidiObject(tKVTRACK* track, IStream* stream, BOOL) {
+  if (!track || !stream || track->streamKind != KVSTREAM_MIDI) return E_INVALIDARG;
+  if (!track->midi) return E_UNEXPECTED;
+  return track->midi->Persist(stream, 0, 0);
+}
+
+HRESULT Track_LoadMidiObject(IStream* stream, BOOL withContents, tKVTRACK* track, tKVMEDIA* media) {
+  if (!track || !stream || track->streamKind != KVSTREAM_MIDI) return E_INVALIDARG;
+  if (!track->midi) {
+    KV_RETURN_IF_FAILED(Track_InitMidi(track->project, track, 1));
+    if (!track->midi) return E_UNEXPECTED;
+  }
+  if (media && !track->midi->HasData() && Media_FindStreamN(media, KVSTREAM_MIDI, 0))
+    KV_RETURN_IF_FAILED(track->midi->SetMediaData(media));
+  return track->midi->Load(stream, withContents ? 1 : 0);
+}
+
+namespace {
+
+// The event's source object as a MIDI stream, reference added; null when it has none.
+IKvMidiEventStream* MidiPayload_EventStream(tKVEVENT* event) {
+  if (!event->sourceObject) return nullptr;
+  IKvMidiEventStream* midi = nullptr;
+  if (FAILED(event->sourceObject->QueryInterface(IID_IKvMidiEventStream, reinterpret_cast<void**>(&midi))))
+    return nullptr;
+  return midi;
+}
+
+}  // namespace
+
+HRESULT Event_PersistMidiData(tKVEVENT* event, IStream* stream, BOOL withContents) {
+  if (!event || !stream) return E_INVALIDARG;
+  IKvMidiEventStream* midi = MidiPayload_EventStream(event);
+  if (!midi) return E_UNEXPECTED;
+  const HRESULT hr = midi->Persist(stream, withContents);
+  midi->Release();
+  return hr;
+}
+
+HRESULT Event_LoadMidiData(IStream* stream, tKVTRACK* track, BOOL withContents, tKVEVENT* event) {
+  if (!event || !stream) return E_INVALIDARG;
+  if (!track) track = event->track;
+  if (!event->sourceObject) {
+    if (!track || !track->midi) return E_UNEXPECTED;
+    IKvMidiEventStream* made = nullptr;
+    KV_RETURN_IF_FAILED(track->midi->NewEventStream(&made));
+    if (!made) return E_UNEXPECTED;
+    event->sourceObject = made;
+  }
+  IKvMidiEventStream* midi = MidiPayload_EventStream(event);
+  if (!midi) return E_UNEXPECTED;  // a source object of another kind
+  const HRESULT hr = midi->Load(stream, withContents);
+  midi->Release();
+  return hr;
+}

@@ -1,0 +1,145 @@
+// Opening a project file as a job, File/New and the idle tests.
+#include <atomic>
+
+#include "platform/files/file.h"
+#include "platform/threads/mmtimer.h"
+#include "platform/unicode.h"
+#include "project/projcurrent.h"
+#include "project/projsave.h"
+#include "project/undo/undo.h"
+#include "project/undo/undojournal.h"
+#include "shell/appglobals.h"
+#include "shell/appstate.h"
+#include "shell/job.h"
+#include "shell/standins/neighbours.h"
+#include "tarnk/core/errors/errorhandler.h"
+#include "tarnk/core/files/fileops.h"
+#include "tarnk/media/summary.h"
+
+namespace {
+
+constexpr DWORD kOpenJobFlags = KVJOB_BLOCKS_UI | KVJOB_SYNC_FINISH | KVJOB_HAS_PATH;
+constexpr DWORD kOpenIdleMs = 5000;
+std::atomic<LONG> g_openBusy;
+std::atomic<DWORD> g_openLastActivity;
+
+// The history of a freshly opened or new project starts at its saved state.
+void Open_ResetHistory(tKVPROJECT* p) {
+  if (tKVUNDOJOURNAL* j = Project_GetUndoManager(p)) UndoJournal_Reset(j);
+  Undo_NoteSaved(p, 0);
+  Project_SetChangedSinceSave(p, 0);
+}
+
+HRESULT Open_Run(tKVPROJOPENJOB* job) {
+  tKVPROJECT* p = job->project;
+  if (p->untitled) return S_OK;
+  HANDLE file = CreateFileW(job->file.path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_RANDOM_ACCESS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return KVPROJOPEN_E_OPEN;
+  Project_SetOwnerThread(p, GetCurrentThreadId());
+  KvErrorHandler_DetailsInit();
+  CKvChunkStream* stream = nullptr;
+  if (FAILED(ChunkStream_Create(file, &stream)) || !stream) {
+    CloseHandle(file);
+    return E_OUTOFMEMORY;
+  }
+  Project_LockEx(p, 1);
+  HRESULT hr = ProjFile_Load(file, stream, p, static_cast<int>(job->openMode), &job->file);
+  stream->Release();
+  CloseHandle(file);
+  if (SUCCEEDED(hr)) lstrcpynW(p->filePath, job->file.path, KVPROJECT_PATHCHARS);
+  Project_Unlock(p, 1);
+  return hr;
+}
+
+HRESULT Open_Finish(tKVPROJOPENJOB* job) {
+  tKVPROJECT* p = job->project;
+  Project_SetOwnerThread(p, GetCurrentThreadId());
+  HRESULT hr = job->file.job.result;
+  if (SUCCEEDED(hr)) {
+    Project_GetDefaultFolder(p, p->folders[kFolderRecord], KVPROJECT_PATHCHARS);
+    tKVPROJECT* previous = Project_SetCurrent(p);
+    if (previous) Project_Destroy(previous, 1);
+    Open_ResetHistory(p);
+    App_PostAppUpdate(0x4);
+    Project_SetCopyMediaChoice(FALSE);
+  } else {
+    Project_Destroy(p, 1);
+    job->project = nullptr;
+  }
+  return hr;
+}
+
+}  // namespace
+
+HRESULT Project_OpenJob(tKVJOB* job, int phase) {
+  auto* open = reinterpret_cast<tKVPROJOPENJOB*>(job);
+  if (!open || !open->project) return E_INVALIDARG;
+  return phase == 0 ? Open_Run(open) : Open_Finish(open);
+}
+
+HRESULT Project_Open(LPCWSTR path, DWORD openMode) {
+  if (path && lstrlenW(path) >= KVJOB_PATH_CHARS) return E_INVALIDARG;
+  const BOOL zippedMode = Project_GetZippedMode();
+  if (!zippedMode && !Project_QuerySave(1)) return KVPROJ_E_CANCELLED;
+  if (!Job_ConfirmCancel()) return KVPROJ_E_CANCELLED;
+  PlayCtl_StopAll(1);
+  tKVPROJECT* p = Project_Create();
+  if (!p) return E_OUTOFMEMORY;
+  if (zippedMode) {
+    p->zipped = 1;
+    lstrcpynW(p->tempFolder, Project_GetExtractionFolder(), KVPROJECT_PATHCHARS);
+    Project_SetZippedMode(FALSE);
+  } else {
+    Project_CreateTempFolder(p, path);
+    p->zipped = 0;
+  }
+  Project_SetEmbeddedMedia(FALSE);
+  KvSummary_Free(&p->summary);
+  if (path && path[0]) {
+    p->untitled = 0;
+    lstrcpynW(p->filePath, path, KVPROJECT_PATHCHARS);
+  }
+  auto* job = reinterpret_cast<tKVPROJOPENJOB*>(Job_Alloc(sizeof(tKVPROJOPENJOB)));
+  if (!job) {
+    Project_Destroy(p, 1);
+    return E_OUTOFMEMORY;
+  }
+  job->file.job.run = Project_OpenJob;
+  job->file.job.flags = kOpenJobFlags;
+  job->file.job.errorContextId = KVPROJ_ERRCTX_LOAD;
+  lstrcpynW(job->file.path, path ? path : u"", KVJOB_PATH_CHARS);
+  job->project = p;
+  job->openMode = openMode;
+  return ProjJobs_Submit(&job->file.job, FALSE);
+}
+
+HRESULT Project_FileNew(BOOL) {
+  PlayCtl_StopAll(1);
+  if (!Job_ConfirmCancel()) return S_OK;
+  tKVPROJECT* p = Project_Create();
+  if (!p) return S_OK;
+  Project_LoadGrooveFolder(p);
+  tKVPROJECT* previous = Project_SetCurrent(p);
+  if (previous) Project_Destroy(previous, 1);
+  // Every project folder of this instance goes; the new project makes its own.
+  if (App_GetTempFolder()[0]) KvDeleteDirectory(App_GetTempFolder(), u"*", TRUE);
+  Project_CreateTempFolder(p, nullptr);
+  Project_SetEmbeddedMedia(FALSE);
+  Project_SetZippedMode(FALSE);
+  Project_SetCopyMediaChoice(FALSE);
+  Open_ResetHistory(p);
+  return S_OK;
+}
+
+void Project_NoteActivity(DWORD tick) { g_openLastActivity.store(tick); }
+void Project_BusyEnter() { g_openBusy.fetch_add(1); }
+void Project_BusyLeave() { g_openBusy.fetch_sub(1); }
+
+BOOL Project_IsIdle(tKVPROJECT*) {
+  if (g_openBusy.load() != 0) return FALSE;
+  if (timeGetTime() - g_openLastActivity.load() < kOpenIdleMs) return FALSE;
+  return PlayCtl_IsPlayingOrRecording() ? FALSE : TRUE;
+}
+
+BOOL Project_IsIdleForAutosave(tKVPROJECT* project) { return Project_IsIdle(project) && !Job_IsBusy(); }

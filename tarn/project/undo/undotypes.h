@@ -1,0 +1,14 @@
+// Undo types: the operation a step names, 1-916, and its step name.
+#pragma once
+
+#include "platform/types.h"
+
+#define KVUNDO_TYPECOUNT 916u
+
+// The type's name with its placeholders; null for type 0 or beyond 916.
+LPCWSTR UndoType_String(DWORD type);
+// The step name of a type with the caller's name (or null), cut to 127
+// characters; paths (types 882, 884) are shortened to fit.
+void UndoType_ComposeName(DWORD type, LPCWSTR name, LPWSTR out, int size);
+DWORD Undo_TypeForBusKind(DWORD busType, DWORD n, DWORD base);
+DWORD Undo_TypeForTrackControl(DWORD id);

@@ -1,0 +1,98 @@
+// A fake of the MIDI code: track objects and event streams that keep their
+// state as bytes and write them as a u32 length and the bytes.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "midi4/midiobject.h"
+#include "project/payload_io.h"
+#include "project/track.h"
+
+namespace midifake {
+
+inline HRESULT WriteBlob(IStream* s, const std::vector<BYTE>& b) {
+  BYTE n[4];
+  Payload_Put32(n, 0, static_cast<DWORD>(b.size()));
+  KV_RETURN_IF_FAILED(Stream_WriteAll(s, n, 4));
+  return b.empty() ? S_OK : Stream_WriteAll(s, b.data(), static_cast<DWORD>(b.size()));
+}
+
+inline HRESULT ReadBlob(IStream* s, std::vector<BYTE>* b) {
+  BYTE n[4];
+  KV_RETURN_IF_FAILED(Stream_ReadAll(s, n, 4));
+  const DWORD size = Payload_Get32(n, 0);
+  if (size > 4096) return KVPAYLOAD_SHORTREAD;
+  b->assign(size, 0);
+  return size ? Stream_ReadAll(s, b->data(), size) : S_OK;
+}
+
+class EventStream final : public IKvMidiEventStream {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    *out = nullptr;
+    if (iid != IID_IKvMidiEventStream && iid != IID_IUnknown) return E_NOINTERFACE;
+    AddRef();
+    *out = static_cast<IKvMidiEventStream*>(this);
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs;
+    if (!left) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Persist(IStream* s, BOOL) override { return WriteBlob(s, bytes); }
+  HRESULT STDMETHODCALLTYPE Load(IStream* s, BOOL) override { return ReadBlob(s, &bytes); }
+  ULONG refs = 1;
+  std::vector<BYTE> bytes;
+};
+
+class Object final : public IKvTrackMidiObject {
+ public:
+  explicit Object(bool onHeap = true) : heap(onHeap) {}
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override {
+    const ULONG left = --refs;
+    if (!left && heap) delete this;
+    return left;
+  }
+  void SetPitch(LONG semitones) override { pitch = semitones; }
+  void SetOption(BOOL on) override { option = on; }
+  float GetVolume(DWORD) override { return 0.5f; }
+  void SetVolume(float, DWORD) override {}
+  void Stop() override { stopped = true; }
+  BOOL HasData() override { return mediaData != nullptr; }
+  HRESULT SetMediaData(tKVMEDIA* media) override {
+    mediaData = media;
+    return S_OK;
+  }
+  HRESULT Persist(IStream* s, DWORD, DWORD) override { return WriteBlob(s, state); }
+  HRESULT Load(IStream* s, DWORD) override { return ReadBlob(s, &state); }
+  HRESULT WriteData(IStream* s, DWORD kind, DWORD) override { return WriteBlob(s, data[kind]); }
+  HRESULT ReadData(IStream* s, DWORD kind) override { return ReadBlob(s, &data[kind]); }
+  HRESULT NewEventStream(IKvMidiEventStream** out) override {
+    *out = new EventStream;
+    return S_OK;
+  }
+  LONG GetPortIndex() override { return port; }
+  bool heap;
+  ULONG refs = 1;
+  LONG pitch = 0;
+  BOOL option = FALSE;
+  bool stopped = false;
+  LONG port = -1;
+  tKVMEDIA* mediaData = nullptr;
+  std::vector<BYTE> state;
+  std::map<DWORD, std::vector<BYTE>> data;
+};
+
+// The MIDI engine's factory: a new heap object per track.
+inline HRESULT Factory(tKVPROJECT*, DWORD, IKvTrackMidiObject** out) {
+  *out = new Object;
+  return S_OK;
+}
+
+inline Object* Of(tKVTRACK* track) { return static_cast<Object*>(track->midi); }
+
+}  // namespace midifake
