@@ -19,11 +19,18 @@ bool Event_Before(LONGLONG startA, LONGLONG lengthA, const tKVEVENT* b) {
   return lengthA > Event_GetLength(b);
 }
 
+// The list is kept sorted, so the first event the new one goes before is
+// found by halving.
 LONG EventList_InsertIndex(const tKVTRACK* track, LONGLONG start, LONGLONG length) {
-  LONG at = 0;
-  const LONG n = EventList_Count(track);
-  while (at < n && !Event_Before(start, length, EventList_Items(track)[at])) ++at;
-  return at;
+  LONG low = 0, high = EventList_Count(track);
+  while (low < high) {
+    const LONG mid = low + (high - low) / 2;
+    if (Event_Before(start, length, EventList_Items(track)[mid]))
+      high = mid;
+    else
+      low = mid + 1;
+  }
+  return low;
 }
 
 struct EventWriteLock {

@@ -7,12 +7,7 @@
 #include "project/project.h"
 #include "tarnk/loops/loop.h"
 #include "tracks/tempomap.h"
-
-LONG TempoMap_Count(const KvTarn_TempoMap* map);
-KvTarn_TempoEvent* TempoMap_At(const KvTarn_TempoMap* map, LONG index);
-DWORD TempoMap_Effective(DWORD tempo);
-void TempoMap_NotifyChanged(KvTarn_TempoMap* map);
-BOOL TempoMap_IsLiveEdit();
+#include "tracks/tempomap_internal.h"
 
 namespace {
 
