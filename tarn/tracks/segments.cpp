@@ -35,8 +35,31 @@ struct SegBuild {
   tKVMEDIASTREAM* stream;
   HRESULT result = S_OK;
 
-  LONGLONG Time(LONGLONG tick) const { return TempoMapTicksToTime(map, tick); }
-  LONGLONG Ticks(LONGLONG time) const { return TempoMapTimeToTicks(map, time); }
+  // The map does not change during a build, and a piece asks for the same
+  // few positions again and again: remember the last answers.
+  struct Memo {
+    LONGLONG key[8] = {};
+    LONGLONG value[8] = {};
+    bool used[8] = {};
+    template <class F>
+    LONGLONG Get(LONGLONG k, F compute) {
+      const size_t slot = static_cast<size_t>(k) & 7u;
+      if (used[slot] && key[slot] == k) return value[slot];
+      used[slot] = true;
+      key[slot] = k;
+      return value[slot] = compute(k);
+    }
+  };
+  Memo times, ticks, afterFades;
+  LONGLONG Time(LONGLONG tick) {
+    return times.Get(tick, [this](LONGLONG k) { return TempoMapTicksToTime(map, k); });
+  }
+  LONGLONG Ticks(LONGLONG time) {
+    return ticks.Get(time, [this](LONGLONG k) { return TempoMapTimeToTicks(map, k); });
+  }
+  LONGLONG AfterFades(LONGLONG tick) {
+    return afterFades.Get(tick, [this](LONGLONG k) { return TempoMapTickAfterEdgeFades(map, k); });
+  }
   bool OneShot() const { return track->type == KVTRACKTYPE_ONESHOT; }
   bool Loop() const { return track->type == KVTRACKTYPE_LOOP; }
   bool Meterloomed() const { return track->type == KVTRACKTYPE_METERLOOMED; }
@@ -69,13 +92,13 @@ struct SegBuild {
   }
 };
 
-LONGLONG Seg_End(const SegBuild& b, const tKVEVENT* e) {
+LONGLONG Seg_End(SegBuild& b, const tKVEVENT* e) {
   const LONGLONG end = Event_GetEnd(e);
   return end + b.Shift(end);
 }
 
 // The first event from index `from` whose span reaches past tick c.
-LONG Seg_FindNext(const SegBuild& b, LONG from, LONGLONG c) {
+LONG Seg_FindNext(SegBuild& b, LONG from, LONGLONG c) {
   auto** items = static_cast<tKVEVENT**>(b.track->events->items);
   for (LONG j = from; j < b.track->events->count; ++j)
     if (Seg_End(b, items[j]) > c) return j;
@@ -114,7 +137,7 @@ void Seg_Write(SegBuild& b, const SegPiece& p, LONGLONG startTick, LONGLONG pitc
   slot.pitchRatio = b.Meterloomed() && !keepsPitch ? p.rate : Event_GetPitchRatio(e, pitchTick);
   if (e->flags & KVEVENTF_REVERSED) slot.pitchRatio = -slot.pitchRatio;
   if (b.Loop()) {
-    const LONGLONG at = ramp == KVSEGRAMP_OUT ? startTick : TempoMapTickAfterEdgeFades(b.map, startTick);
+    const LONGLONG at = ramp == KVSEGRAMP_OUT ? startTick : b.AfterFades(startTick);
     slot.tempoValue = Seg_Bpm(TempoMapGetTempoAt(b.map, at));
   } else {
     slot.tempoValue = b.Meterloomed() ? p.rate : e->rate;
@@ -136,7 +159,7 @@ void Seg_Write(SegBuild& b, const SegPiece& p, LONGLONG startTick, LONGLONG pitc
 }
 
 // Whether a media position in ticks falls on a loop boundary.
-bool Seg_OnBoundary(const SegBuild& b, const tKVEVENT* e, LONGLONG advance) {
+bool Seg_OnBoundary(SegBuild& b, const tKVEVENT* e, LONGLONG advance) {
   const LONGLONG length = Track_GetLengthTicks(b.track);
   const LONGLONG media = b.track->mediaLength;
   if (length <= 0 || media <= 0) return false;
@@ -145,10 +168,10 @@ bool Seg_OnBoundary(const SegBuild& b, const tKVEVENT* e, LONGLONG advance) {
   return (offsetTicks + advance) % length == 0;
 }
 
-double Seg_Rate(const SegBuild& b, const tKVEVENT* e, LONGLONG c) {
+double Seg_Rate(SegBuild& b, const tKVEVENT* e, LONGLONG c) {
   const tKVTRACK* t = b.track;
   if (b.OneShot()) return Pitch_SemitonesToRatio(static_cast<double>(t->pitch) + e->pitch);
-  const double bpm = Seg_Bpm(TempoMapGetTempoAt(b.map, TempoMapTickAfterEdgeFades(b.map, c)));
+  const double bpm = Seg_Bpm(TempoMapGetTempoAt(b.map, b.AfterFades(c)));
   if (b.Loop()) {
     const bool offline = !t->media || (t->media->flags & KVMEDIA_OFFLINE);
     const double native = offline ? 120.0 : Track_GetNativeTempo(t);
@@ -159,7 +182,7 @@ double Seg_Rate(const SegBuild& b, const tKVEVENT* e, LONGLONG c) {
 }
 
 // Whether the tempo event changes what plays: a new BPM (to 0.001) or key.
-bool Seg_Changes(const SegBuild& b, const KvTarn_TempoEvent& x) {
+bool Seg_Changes(SegBuild& b, const KvTarn_TempoEvent& x) {
   if (x.tick <= 0) return true;
   if (x.tempo && Seg_Bpm(x.tempo) != Seg_Bpm(TempoMapGetTempoAt(b.map, x.tick - 1))) return true;
   return x.key && x.key != TempoMapGetKeyAt(b.map, x.tick - 1);
@@ -232,7 +255,7 @@ void Seg_Walk(SegBuild& b) {
       }
     }
     LONG ti = -1;
-    TempoMapFindEventIndex(b.map, TempoMapTickAfterEdgeFades(b.map, c), &ti);
+    TempoMapFindEventIndex(b.map, b.AfterFades(c), &ti);
     for (LONG j = ti + 1; j < tempoCount && tempos[j].tick < w; ++j) {
       if (!Seg_Changes(b, tempos[j])) continue;
       w = tempos[j].tick;
@@ -352,8 +375,14 @@ HRESULT Seg_Build(tKVTRACK* track, bool display) {
   }
   KvList_ArrayForceItemCount(list, 0, FALSE);
   const LONGLONG edge = ProjPrefs_GetInt64(kPrefEdgeFadeTime);
-  SegBuild b{track, &p->tempoMap, list, display, edge > 0 ? edge : 0, Track_GetSegmentKind(track),
-             track->media ? Media_FindStreamN(track->media, track->streamKind, 0) : nullptr};
+  SegBuild b{};
+  b.track = track;
+  b.map = &p->tempoMap;
+  b.list = list;
+  b.display = display;
+  b.edge = edge > 0 ? edge : 0;
+  b.kind = Track_GetSegmentKind(track);
+  b.stream = track->media ? Media_FindStreamN(track->media, track->streamKind, 0) : nullptr;
   if (display) track->trackEnd = (1LL << 58) - 1;
   Seg_Walk(b);
   return b.result;
