@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/threads/timeapi.h"
+#include "platform/threads/wait.h"
 #include "shell/appstate.h"
 #include "shell/standins/neighbours.h"
 
