@@ -33,20 +33,10 @@ LONG EventList_InsertIndex(const tKVTRACK* track, LONGLONG start, LONGLONG lengt
   return low;
 }
 
-struct EventWriteLock {
-  explicit EventWriteLock(tKVPROJECT* p) : project(p) {
-    if (project) Project_LockEx(project, 1);
-  }
-  ~EventWriteLock() {
-    if (project) Project_Unlock(project, 1);
-  }
-  tKVPROJECT* project;
-};
-
 }  // namespace
 
 HRESULT Event_Init(tKVEVENT* event, tKVPROJECT* project, tKVTRACK* track, LONGLONG start) {
-  EventWriteLock hold(project);
+  TimelineWriteLock hold(project);
   event->tag = KVEVENT_TAG;
   event->track = track;
   event->start = start;
@@ -79,7 +69,7 @@ HRESULT Event_Create(tKVEVENT** out, tKVPROJECT* project, tKVTRACK* track, LONGL
   auto* e = static_cast<tKVEVENT*>(std::calloc(1, sizeof(tKVEVENT)));
   if (!e) return E_OUTOFMEMORY;
   {
-    EventWriteLock hold(project);
+    TimelineWriteLock hold(project);
     const HRESULT hr = KvList_InsertPtr(track->events, at, e);
     if (FAILED(hr)) {
       std::free(e);
@@ -87,7 +77,7 @@ HRESULT Event_Create(tKVEVENT** out, tKVPROJECT* project, tKVTRACK* track, LONGL
     }
   }
   Event_Init(e, project, track, start);
-  EventWriteLock hold(project);
+  TimelineWriteLock hold(project);
   LONGLONG stored = length;
   if (track->streamKind != KVSTREAM_MIDI && track->type == KVTRACKTYPE_ONESHOT && length != KVEVENT_UNBOUNDED) {
     const KvTarn_TempoMap* map = Track_TempoMap(track);
@@ -123,7 +113,7 @@ HRESULT Event_Detach(tKVPROJECT*, tKVTRACK* track, tKVEVENT* event) {
 
 HRESULT Track_DeleteEvent(tKVPROJECT* project, tKVTRACK* track, LONG index, BOOL) {
   if (index < 0 || index >= EventList_Count(track)) return E_FAIL;
-  EventWriteLock hold(project);
+  TimelineWriteLock hold(project);
   tKVEVENT* e = EventList_Items(track)[index];
   if (!e) return E_FAIL;
   Event_Detach(project, track, e);
@@ -152,7 +142,7 @@ HRESULT Project_RemoveEvent(tKVPROJECT* project, tKVEVENT* event) {
   if (!track) return S_FALSE;
   const LONG i = Project_FindEventIndex(project, event);
   if (i < 0) return E_FAIL;
-  EventWriteLock hold(project);
+  TimelineWriteLock hold(project);
   Track_MarkChanged(track, KVDIRTY_EVENTSCHANGED);
   const HRESULT hr = KvList_DeleteList(track->events, i, 1, FALSE);
   event->track = nullptr;

@@ -11,16 +11,6 @@
 
 namespace {
 
-struct RegionWriteLock {
-  explicit RegionWriteLock(tKVPROJECT* p) : project(p) {
-    if (project) Project_LockEx(project, 1);
-  }
-  ~RegionWriteLock() {
-    if (project) Project_Unlock(project, 1);
-  }
-  tKVPROJECT* project;
-};
-
 tKVGROOVEREGION** RegionList_Items(const tKVTRACK* t) { return static_cast<tKVGROOVEREGION**>(t->grooveRegions->items); }
 LONG RegionList_Count(const tKVTRACK* t) { return t && t->grooveRegions ? t->grooveRegions->count : 0; }
 
@@ -86,7 +76,7 @@ void Track_SortGrooveRegions(tKVTRACK* track) {
 
 void Region_Init(tKVPROJECT* project, tKVTRACK* track, tKVGROOVEREGION* region, LONGLONG start,
                  tKVGROOVEREC* groove) {
-  RegionWriteLock hold(project);
+  TimelineWriteLock hold(project);
   region->tag = KVGROOVEREGION_TAG;
   region->track = track;
   region->start = start;
@@ -109,7 +99,7 @@ HRESULT Track_AddGrooveRegion(tKVGROOVEREGION** out, tKVPROJECT* project, tKVTRA
   const LONG at = RegionList_InsertIndex(track, start, end);
   auto* r = new (std::nothrow) tKVGROOVEREGION{};
   if (!r) return E_OUTOFMEMORY;
-  RegionWriteLock hold(project);
+  TimelineWriteLock hold(project);
   const HRESULT hr = KvList_InsertPtr(track->grooveRegions, at, r);
   if (FAILED(hr)) {
     delete r;
@@ -124,7 +114,7 @@ HRESULT Track_AddGrooveRegion(tKVGROOVEREGION** out, tKVPROJECT* project, tKVTRA
 
 HRESULT Track_DeleteGrooveRegion(tKVPROJECT* project, tKVTRACK* track, LONG index, BOOL) {
   if (index < 0 || index >= RegionList_Count(track) || !RegionList_Items(track)[index]) return E_FAIL;
-  RegionWriteLock hold(project);
+  TimelineWriteLock hold(project);
   tKVGROOVEREGION* r = RegionList_Items(track)[index];
   KvList_DeleteList(track->grooveRegions, index, 1, FALSE);
   delete r;
@@ -158,7 +148,7 @@ int Region_Move(tKVPROJECT* project, tKVGROOVEREGION* region, LONGLONG start, LO
   tKVGROOVEREGION probe = *region;
   Region_PlaceAt(&probe, start);
   const LONG at = RegionList_InsertIndex(t, probe.start, Region_GetEnd(&probe));
-  RegionWriteLock hold(project);
+  TimelineWriteLock hold(project);
   Region_PlaceAt(region, start);
   const LONG target = current >= 0 && current < at ? at - 1 : at;
   if (current >= 0 && target != current) {
@@ -172,7 +162,7 @@ int Region_Move(tKVPROJECT* project, tKVGROOVEREGION* region, LONGLONG start, LO
 
 int Region_SetStartAndLength(tKVPROJECT* project, tKVGROOVEREGION* region, LONGLONG* start, LONGLONG* length,
                              LONG* index) {
-  RegionWriteLock hold(project);
+  TimelineWriteLock hold(project);
   int result = 0;
   if (start) result = Region_Move(project, region, *start < 0 ? 0 : *start, index);
   if (length) {
@@ -189,7 +179,7 @@ int Region_TrimStartAt(tKVPROJECT* project, tKVGROOVEREGION* region, LONGLONG ti
   if (tick <= region->start) return 0;
   const LONGLONG end = Region_GetEnd(region);
   if (tick >= end) return 1;
-  RegionWriteLock hold(project);
+  TimelineWriteLock hold(project);
   const bool open = Region_IsOpenEnded(region);
   region->start = tick;
   region->length = open ? KVGROOVEREGION_OPENEND - tick : end - tick;
@@ -200,7 +190,7 @@ int Region_TrimStartAt(tKVPROJECT* project, tKVGROOVEREGION* region, LONGLONG ti
 int Region_TrimEndAt(tKVPROJECT* project, tKVGROOVEREGION* region, LONGLONG tick) {
   if (tick <= region->start) return 1;
   if (tick >= Region_GetEnd(region)) return 0;
-  RegionWriteLock hold(project);
+  TimelineWriteLock hold(project);
   region->length = tick - region->start;
   Track_MarkChanged(region->track, KVDIRTY_EVENTCONTENT);
   return 0;
@@ -212,7 +202,7 @@ HRESULT Region_Split(tKVPROJECT* project, tKVGROOVEREGION* region, LONGLONG tick
   const LONGLONG end = Region_GetEnd(region);
   if (!(region->start < tick && tick < end)) return S_FALSE;
   tKVTRACK* t = region->track;
-  RegionWriteLock hold(project);
+  TimelineWriteLock hold(project);
   const bool open = Region_IsOpenEnded(region);
   LONGLONG start2 = tick;
   if (!shiftLater) start2 = tick + gap < 0 ? 0 : tick + gap;
@@ -230,7 +220,7 @@ HRESULT Region_Split(tKVPROJECT* project, tKVGROOVEREGION* region, LONGLONG tick
 
 int Track_ShiftGrooveRegionsFrom(tKVPROJECT* project, tKVTRACK* track, LONG index, LONGLONG offset) {
   if (index < 0 || index >= RegionList_Count(track) || !offset) return 1;
-  RegionWriteLock hold(project);
+  TimelineWriteLock hold(project);
   for (LONG i = index; i < RegionList_Count(track); ++i) {
     tKVGROOVEREGION* r = RegionList_Items(track)[i];
     const LONGLONG start = r->start + offset;
@@ -244,7 +234,7 @@ int Track_ShiftGrooveRegionsFrom(tKVPROJECT* project, tKVTRACK* track, LONG inde
 int Track_ClearGrooveRange(tKVPROJECT* project, tKVTRACK* track, LONGLONG rangeStart, LONGLONG rangeEnd,
                            LONG protect, BOOL deleteOnly) {
   if (rangeEnd < rangeStart) std::swap(rangeStart, rangeEnd);
-  RegionWriteLock hold(project);
+  TimelineWriteLock hold(project);
   const tKVGROOVEREGION* kept =
       protect >= 0 && protect < RegionList_Count(track) ? RegionList_Items(track)[protect] : nullptr;
   int changed = 0;
@@ -290,7 +280,7 @@ int Track_ClearGrooveRange(tKVPROJECT* project, tKVTRACK* track, LONGLONG rangeS
 HRESULT Track_SetGrooveAt(tKVPROJECT* project, tKVTRACK* track, tKVGROOVEREC* groove, LONGLONG tick) {
   if (!groove) groove = project ? Project_GetDefaultGroove(project) : nullptr;
   if (!groove) return KVGROOVE_NOTINPERIOD;
-  RegionWriteLock hold(project);
+  TimelineWriteLock hold(project);
   tKVGROOVEREGION* added = nullptr;
   for (LONG i = 0; i < RegionList_Count(track); ++i) {
     tKVGROOVEREGION* r = RegionList_Items(track)[i];

@@ -50,12 +50,16 @@ struct SegBuild {
       return value[slot] = compute(k);
     }
   };
-  Memo times, ticks, afterFades;
+  Memo times, ticks, afterFades, tempos;
   LONGLONG Time(LONGLONG tick) {
     return times.Get(tick, [this](LONGLONG k) { return TempoMapTicksToTime(map, k); });
   }
   LONGLONG Ticks(LONGLONG time) {
     return ticks.Get(time, [this](LONGLONG k) { return TempoMapTimeToTicks(map, k); });
+  }
+  DWORD TempoAt(LONGLONG tick) {
+    return static_cast<DWORD>(
+        tempos.Get(tick, [this](LONGLONG k) { return static_cast<LONGLONG>(TempoMapGetTempoAt(map, k)); }));
   }
   LONGLONG AfterFades(LONGLONG tick) {
     return afterFades.Get(tick, [this](LONGLONG k) { return TempoMapTickAfterEdgeFades(map, k); });
@@ -138,7 +142,7 @@ void Seg_Write(SegBuild& b, const SegPiece& p, LONGLONG startTick, LONGLONG pitc
   if (e->flags & KVEVENTF_REVERSED) slot.pitchRatio = -slot.pitchRatio;
   if (b.Loop()) {
     const LONGLONG at = ramp == KVSEGRAMP_OUT ? startTick : b.AfterFades(startTick);
-    slot.tempoValue = Seg_Bpm(TempoMapGetTempoAt(b.map, at));
+    slot.tempoValue = Seg_Bpm(b.TempoAt(at));
   } else {
     slot.tempoValue = b.Meterloomed() ? p.rate : e->rate;
   }
@@ -171,7 +175,7 @@ bool Seg_OnBoundary(SegBuild& b, const tKVEVENT* e, LONGLONG advance) {
 double Seg_Rate(SegBuild& b, const tKVEVENT* e, LONGLONG c) {
   const tKVTRACK* t = b.track;
   if (b.OneShot()) return Pitch_SemitonesToRatio(static_cast<double>(t->pitch) + e->pitch);
-  const double bpm = Seg_Bpm(TempoMapGetTempoAt(b.map, b.AfterFades(c)));
+  const double bpm = Seg_Bpm(b.TempoAt(b.AfterFades(c)));
   if (b.Loop()) {
     const bool offline = !t->media || (t->media->flags & KVMEDIA_OFFLINE);
     const double native = offline ? 120.0 : Track_GetNativeTempo(t);
@@ -184,7 +188,7 @@ double Seg_Rate(SegBuild& b, const tKVEVENT* e, LONGLONG c) {
 // Whether the tempo event changes what plays: a new BPM (to 0.001) or key.
 bool Seg_Changes(SegBuild& b, const KvTarn_TempoEvent& x) {
   if (x.tick <= 0) return true;
-  if (x.tempo && Seg_Bpm(x.tempo) != Seg_Bpm(TempoMapGetTempoAt(b.map, x.tick - 1))) return true;
+  if (x.tempo && Seg_Bpm(x.tempo) != Seg_Bpm(b.TempoAt(x.tick - 1))) return true;
   return x.key && x.key != TempoMapGetKeyAt(b.map, x.tick - 1);
 }
 

@@ -52,39 +52,31 @@ struct TempoBase {
   DWORD tempo = 0;
 };
 
-TempoBase TempoMap_BaseAtTick(const KvTarn_TempoMap* map, LONGLONG ticks, DWORD forced) {
+// The last event whose `key` (tick or time) is at or before `limit`, and
+// the last tempo set up to there (the default before any).
+template <LONGLONG KvTarn_TempoEvent::*Key>
+TempoBase TempoMap_Base(const KvTarn_TempoMap* map, LONGLONG limit) {
   TempoBase b;
-  DWORD tempo = map->tempo;
+  b.tempo = map->tempo;
   const LONG n = TempoMap_Count(map);
   const KvTarn_TempoEvent* e = n ? TempoMap_At(map, 0) : nullptr;
-  const KvTarn_TempoEvent* last = nullptr;
-  for (LONG i = 0; i < n && e[i].tick <= ticks; ++i) {
-    if (e[i].tempo) tempo = e[i].tempo;
-    last = &e[i];
+  for (LONG i = 0; i < n && e[i].*Key <= limit; ++i) {
+    if (e[i].tempo) b.tempo = e[i].tempo;
+    b.tick = e[i].tick;
+    b.time = e[i].time;
   }
-  if (last) {
-    b.tick = last->tick;
-    b.time = last->time;
-  }
-  b.tempo = forced ? forced : tempo;
+  return b;
+}
+
+TempoBase TempoMap_BaseAtTick(const KvTarn_TempoMap* map, LONGLONG ticks, DWORD forced) {
+  TempoBase b = TempoMap_Base<&KvTarn_TempoEvent::tick>(map, ticks);
+  if (forced) b.tempo = forced;
   return b;
 }
 
 TempoBase TempoMap_BaseAtTime(const KvTarn_TempoMap* map, LONGLONG time) {
-  TempoBase b;
-  DWORD tempo = map->tempo;
-  const LONG n = TempoMap_Count(map);
-  const KvTarn_TempoEvent* e = n ? TempoMap_At(map, 0) : nullptr;
-  const KvTarn_TempoEvent* last = nullptr;
-  for (LONG i = 0; i < n && e[i].time <= time; ++i) {
-    if (e[i].tempo) tempo = e[i].tempo;
-    last = &e[i];
-  }
-  if (last) {
-    b.tick = last->tick;
-    b.time = last->time;
-  }
-  b.tempo = TempoMap_Effective(tempo);
+  TempoBase b = TempoMap_Base<&KvTarn_TempoEvent::time>(map, time);
+  b.tempo = TempoMap_Effective(b.tempo);
   return b;
 }
 
