@@ -6,6 +6,7 @@
 // mapping).
 #pragma once
 
+#include "platform/com/unknown.h"
 #include "platform/types.h"
 #include "tarnk/core/containers/list.h"
 
