@@ -208,6 +208,16 @@ HRESULT CKvMixerBus::StopStream() {
   return S_OK;
 }
 
+void CKvMixerBus::SeekTo(int64_t position) {
+  CKvMixerPort::SeekTo(position);
+  if (type_ != KVBUS_FX)
+    for (CKvMixerBus* b : context_->fx)
+      if (b->Output(3) == this) b->SeekTo(position);
+  if (type_ != KVBUS_FX && type_ != KVBUS_SOFTSYNTH)
+    for (CKvMixerBus* b : context_->softSynth)
+      if (b->Output(3) == this) b->SeekTo(position);
+}
+
 HRESULT CKvMixerBus::AskPort(CKvMixerPort* port, const KvBlockCall& base, void* dst, int64_t position,
                              DWORD frames, DWORD& flags, DWORD mask, HRESULT& code) {
   KvBlockCall call = base;
@@ -240,7 +250,7 @@ HRESULT CKvMixerBus::ProcessBlockCall(const KvBlockCall& c) {
   // A muted bus adds nothing to its caller, so it never writes there either.
   const bool inPlace = (c.flags & kCallWriteInPlace) && !silentCall && audible && type_ != KVBUS_SOFTSYNTH;
   const bool mayAdd = !silentCall && audible;
-  const bool reverse = (f & kPortReverseActive) != 0;
+  const bool reverse = (f & kPortReverseActive) || c.rate < 0;
   const DWORD blockAlign = connection_.nBlockAlign;
   auto* caller = static_cast<BYTE*>(c.destination);
 

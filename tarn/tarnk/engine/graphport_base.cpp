@@ -232,6 +232,11 @@ HRESULT CKvMixerPort::RemoveInputPort(CKvMixerPort* source) {
   return S_OK;
 }
 
+void CKvMixerPort::SeekTo(int64_t position) {
+  for (DWORD p = 0; p < 7; ++p) pairPositions_[p] = pairOutputPositions_[p] = position;
+  for (DWORD i = 0; i < inputs_.Count(); ++i) inputs_[i].port->SeekTo(position);
+}
+
 void CKvMixerPort::ClearLastPeaks() {
   for (KvPeakRing& r : outputRings_) r.ClearLastPeaks();
 }

@@ -93,12 +93,12 @@ class KVAPI CKvMixerPort : public PlatComObject<IKVMixerIn> {
   }
   DWORD_PTR STDMETHODCALLTYPE GetUserValue() override { return userValue_; }
   HRESULT STDMETHODCALLTYPE SetRate(double rate, DWORD) override {
-    rate_ = rate;
+    rate_.store(rate, std::memory_order_release);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetRate(double* out) override {
     if (!out) return E_POINTER;
-    *out = rate_;
+    *out = rate_.load(std::memory_order_acquire);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetReverse(BOOL value) override;
@@ -130,6 +130,8 @@ class KVAPI CKvMixerPort : public PlatComObject<IKVMixerIn> {
   virtual HRESULT StartStream() = 0;
   virtual HRESULT StopStream() = 0;
   virtual LONG BlockFrames() = 0;
+  // Moves the render positions of this port and of every port feeding it.
+  virtual void SeekTo(int64_t position);
 
   void SetNumber(LONG n) { number_ = n; }
   void SetType(EBUSTYPE t) { type_ = t; }
@@ -170,7 +172,7 @@ class KVAPI CKvMixerPort : public PlatComObject<IKVMixerIn> {
   std::atomic<DWORD> holdCount_{0};  // Hold: kept apart from the solo carry
   LONG number_ = 0;
   DWORD_PTR userValue_ = static_cast<DWORD_PTR>(-1);
-  double rate_ = 1.0;
+  std::atomic<double> rate_{1.0};  // set by the program, read by the render thread
   double channelGains_[16];
   WCHAR name_[260] = {};
   DWORD meterChunk_ = 512;
@@ -214,6 +216,7 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
   HRESULT StartStream() override;
   HRESULT StopStream() override;
   LONG BlockFrames() override;
+  void SeekTo(int64_t position) override;
 
  private:
   HRESULT ReplaceRoute(CKvMixerPort* target, DWORD mask);
@@ -271,7 +274,6 @@ class KVAPI CKvHardwarePort : public CKvMixerPort {
 
  private:
   HRESULT FreeStaging();
-  double CurrentRate() const { return rate_; }
   bool Reversed() const { return (Flags() & kPortReverseActive) != 0; }
   LONG ProduceAtRate(BYTE* out, LONG taken, LONG produce);
 

@@ -96,14 +96,14 @@ HRESULT CKvHardwarePort::SetReverse(BOOL value) {
 }
 
 HRESULT CKvHardwarePort::SetRate(double rate, DWORD) {
-  if ((Flags() & kPortStarted) && rate < 0 && rate_ == 0.0) {
+  if ((Flags() & kPortStarted) && rate < 0 && rate_.load() == 0.0) {
     int64_t at = 0;
     if (SUCCEEDED(GetDeviceFrames(&at)) && at == 0) return S_OK;
   }
   PlatCriticalSectionLock hold(&rateLock_);
   const double magnitude = rate < 0 ? -rate : rate;
   rateTarget_ = magnitude;
-  rate_ = magnitude;
+  rate_.store(magnitude, std::memory_order_release);
   ratePending_ = false;
   const bool on = rate < 0;
   const DWORD bits = kPortReverseRequested | kPortReversePending | kPortReverseActive;
@@ -116,7 +116,8 @@ HRESULT CKvHardwarePort::SetRate(double rate, DWORD) {
 
 HRESULT CKvHardwarePort::GetSignedRate(double* out) {
   if (!out) return E_POINTER;
-  *out = (Flags() & kPortReverseRequested) ? -rate_ : rate_;
+  const double r = rate_.load(std::memory_order_acquire);
+  *out = (Flags() & kPortReverseRequested) ? -r : r;
   return S_OK;
 }
 
@@ -235,6 +236,7 @@ void CKvHardwarePort::BeginPlayAt(int64_t position, int64_t deviceAnchor) {
   played_ = 0;
   renderFlags_ = 0;
   playStartSample_ = -1;
+  CKvMixerPort::SeekTo(position);
 }
 
 HRESULT CKvHardwarePort::ProcessBlockCall(const KvBlockCall& c) {
@@ -282,11 +284,15 @@ HRESULT CKvHardwarePort::GetDeviceFrames(int64_t* out) {
   const int64_t dl = (outputLatency_ >= 0 && outputLatency_ < d) ? d - outputLatency_ : 0;
   const int64_t e = deviceAnchor_ <= dl ? dl - deviceAnchor_ : 0;
   const int64_t s = e - referenceFrames_;
-  const double rate = rate_;
+  const double rate = rate_.load(std::memory_order_acquire);
   const bool reverse = (Flags() & kPortReverseRequested) != 0;
   int64_t p = reverse ? loopPosition_ - static_cast<int64_t>(static_cast<double>(s) * rate - 0.5)
                       : loopPosition_ + static_cast<int64_t>(static_cast<double>(s) * rate + 0.5);
-  _tag_looppoint loop = context_->TransportLoop();
+  _tag_looppoint loop;
+  {
+    PlatCriticalSectionLock mixerLock(&context_->lock);
+    loop = context_->TransportLoop();
+  }
   if (KVMixer_AdjustforLoop(loop, loopPosition_, p, reverse ? 1 : 0) == S_OK) {
     referenceFrames_ = e;
     DWORD w = wrapsPending_.load(std::memory_order_acquire);

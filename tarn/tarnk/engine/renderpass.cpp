@@ -250,11 +250,12 @@ LONG CKvHardwarePort::RenderPort(void* buffer, LONG frames, const KvBlockInfo* i
     lead = quiet;
   }
   // Reversed play stops at the start instead of wrapping.
-  if (playPosition_ <= 0 && Reversed() && (Flags() & (kPortCued | kPortStarted)) && staged_ == 0) rate_ = 0.0;
+  if (playPosition_ <= 0 && Reversed() && (Flags() & (kPortCued | kPortStarted)) && staged_ == 0)
+    rate_.store(0.0, std::memory_order_release);
 
   LONG produced = 0;
   while (produced < frames) {
-    const double rate = rate_;
+    const double rate = rate_.load(std::memory_order_acquire);
     const LONG left = frames - produced;
     if (rate == 0.0) {
       KvAudio_FillSilence(&connection_, out + static_cast<size_t>(produced) * align, static_cast<DWORD>(left));
@@ -285,7 +286,7 @@ LONG CKvHardwarePort::RenderPort(void* buffer, LONG frames, const KvBlockInfo* i
 }
 
 LONG CKvHardwarePort::RenderSourceBlock(LONG count, const KvBlockInfo* info) {
-  const double rate = rate_;
+  const double rate = rate_.load(std::memory_order_acquire);
   LONG block = count >= 0 ? count : static_cast<LONG>(stagingBlock_);
   if (context_->mixerType != KVMIXER_SURROUND && rate < 1.0) {
     block = rate < 0.5 ? block / 4 : block / 2;
