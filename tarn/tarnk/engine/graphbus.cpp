@@ -24,6 +24,14 @@ CKvMixerBus::CKvMixerBus(KvRenderContext* context, EBUSTYPE type) : CKvMixerPort
 }
 
 CKvMixerBus::~CKvMixerBus() {
+  // The graph is detached before anything it could call into goes away.
+  if (helper_) {
+    helper_->SetNotify(nullptr, nullptr);
+    helper_->Uninit();
+    helper_->SetGraph(nullptr);
+    helper_->Release();
+    helper_ = nullptr;
+  }
   std::free(renderRaw_);
 }
 
@@ -156,6 +164,9 @@ HRESULT CKvMixerBus::Connect(const WAVEFORMATEX& format, bool selective) {
   std::memset(pairPositions_, 0, sizeof pairPositions_);
   std::memset(pairOutputPositions_, 0, sizeof pairOutputPositions_);
   loopPosition_ = 0;
+  SetFlags(kPortPrepared);
+  if (helper_) OpenChain();
+  ClearFlags(kPortPrepared);
   if (!selective) {
     const HRESULT hr = AllocRings(true);
     if (FAILED(hr)) return hr;
@@ -173,6 +184,7 @@ HRESULT CKvMixerBus::Disconnect() {
     const HRESULT hr = outputs_[i].port->RemoveInputPort(this);
     if (FAILED(hr)) return hr;
   }
+  if (helper_) helper_->Uninit();
   std::free(renderRaw_);
   renderRaw_ = render_ = nullptr;
   blockFrames_ = 0;
@@ -191,6 +203,12 @@ HRESULT CKvMixerBus::StartStream() {
   std::memset(pairPositions_, 0, sizeof pairPositions_);
   std::memset(pairOutputPositions_, 0, sizeof pairOutputPositions_);
   ClearFlags(kPortChainTail);
+  const bool surroundMain = type_ == KVBUS_MAIN && context_->mixerType == KVMIXER_SURROUND;
+  if (helper_ && !surroundMain && ChainHasTail()) {
+    SetFlags(kPortChainTail);
+    helper_->Start(0);
+    resync_ = true;
+  }
   SetFlags(kPortStreamStarted);
   return S_OK;
 }
@@ -200,6 +218,7 @@ HRESULT CKvMixerBus::StopStream() {
   for (DWORD p = 0; p < 7; ++p)
     if (outputRings_[p].Allocated()) outputRings_[p].Reset();
   if (inputRing_.Allocated()) inputRing_.Reset();
+  if ((Flags() & kPortChainTail) && helper_) helper_->Stop();
   ClearLastPeaks();
   ClearFlags(kPortOffRate);
   for (DWORD i = 0; i < inputs_.Count(); ++i)
@@ -267,6 +286,8 @@ HRESULT CKvMixerBus::ProcessBlockCall(const KvBlockCall& c) {
   else
     ClearFlags(kPortOffRate);
   rawPeaks_[pair] = 1;
+  if (c.rate != 1.0) resync_ = true;
+  const bool bypass = (f & kPortOptionA) && !(c.info && c.info->At<DWORD>(0xb0) != 0);
 
   bool restart = false;
   if (c.loop) restart = KVMixer_AdjustforLoop(*c.loop, loopPosition_, outPos, reverse ? 1 : 0) == S_OK;
@@ -326,6 +347,20 @@ HRESULT CKvMixerBus::ProcessBlockCall(const KvBlockCall& c) {
       return KVERR_ABORTREQUESTED;
     CaptureInput(dst, pos, n, (spanFlags & kCallLoopCrossed) != 0,
                  ownSilent || spanCode == KVS_NOTHINGTOPLAY);
+    // The effect chain, in place, while the bus plays at rate 1.0.
+    if ((f & kPortChainTail) && helper_ && c.rate == 1.0 &&
+        !(context_->transportState.load(std::memory_order_acquire) & kTsFlagA)) {
+      if (!silentCall && audible) {
+        const LONG got = helper_->ProcessInPlace(dst, static_cast<LONG>(pos), static_cast<LONG>(n), resync_ ? TRUE : FALSE,
+                                                 bypass ? FALSE : TRUE);
+        if (got >= 0 && static_cast<DWORD>(got) < n)
+          KvAudio_FillSilence(&connection_, dst + static_cast<size_t>(got) * blockAlign, n - static_cast<DWORD>(got));
+        if (got > 0) spanCode = S_OK;
+        resync_ = false;
+      } else {
+        resync_ = true;
+      }
+    }
     const DWORD endMsg = type_ == KVBUS_FX ? kMsgFxSpanDone : kMsgSpanDone;
     if (context_->CallSource(this, endMsg, dst, 0, c.pairMask, c.rate, pos, n, c.words[0], c.words[1], c.info) ==
         kSrcAbort)

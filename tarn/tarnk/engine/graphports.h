@@ -13,6 +13,7 @@
 #include "tarnk/engine/imixerin.h"
 #include "tarnk/engine/peakmeter.h"
 #include "tarnk/engine/rendercontext.h"
+#include "tarnk/fxhost/trackgraph.h"
 #include "tarnk/kvapi.h"
 
 namespace kvengine {
@@ -203,6 +204,13 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
   HRESULT STDMETHODCALLTYPE CanRouteTo(IKVMixerIn* target, DWORD mask) override;
   HRESULT STDMETHODCALLTYPE GetFormat(WAVEFORMATEX* out) override;
   LONG STDMETHODCALLTYPE GetBlockFrames() override { return BlockFrames(); }
+  HRESULT STDMETHODCALLTYPE GetEffectChain(IUnknown** out) override;
+  HRESULT STDMETHODCALLTYPE SetEffectChain(IUnknown* graph) override;
+  HRESULT STDMETHODCALLTYPE GetEffectChainTail(DWORD* out) override;
+  HRESULT STDMETHODCALLTYPE HasChainOutput() override;
+  HRESULT STDMETHODCALLTYPE SetOptionA(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE GetOptionA() override { return (Flags() & kPortOptionA) ? S_OK : S_FALSE; }
+  IKvTrkGraph* Helper() const { return helper_; }
 
   // Routes the pair to a port after the routing rules allow it (E_INVALIDARG
   // otherwise). A null target removes the route (0x4E001).
@@ -223,6 +231,17 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
   HRESULT AskPort(CKvMixerPort* port, const KvBlockCall& base, void* dst, int64_t position, DWORD frames,
                   DWORD& flags, DWORD mask, HRESULT& code);
 
+  HRESULT MakeHelper();
+  void Suspend(bool& suspended);
+  void Resume(bool suspended);
+  LONGLONG ChainDuration() const;
+  HRESULT OpenChain();
+  bool ChainHasTail();
+  static LONG ChainNotify(IKvTrkGraph*, UINT code, void* context, LONG flag);
+
+  IKvTrkGraph* helper_ = nullptr;
+  std::atomic<bool> chainEnded_{false};
+  bool resync_ = true;
   KvPortLinks outputs_;
   DWORD outputMasks_ = 0;
   BYTE* renderRaw_ = nullptr;

@@ -172,6 +172,15 @@ class KVAPI KvRenderContext {
   KvBlockInfo blockInfo{};
   const KvBlockInfo* blockInfoPtr = nullptr;
   bool oneShotPass = false;
+  // The mixer's latency (the effect chains' block duration) and reference clock.
+  int64_t latencyTime = 0;
+  DWORD latencyBuffers = 0;
+  IUnknown* referenceClock = nullptr;
+  // The mixer's suspension bracket, around structural changes of a port that
+  // is connected or streaming.
+  void (*suspendEngine)(void* owner) = nullptr;
+  HRESULT (*resumeEngine)(void* owner) = nullptr;
+  void* engineOwner = nullptr;
 
  private:
   WAVEFORMATEX format_{};
