@@ -286,6 +286,17 @@ class KVAPI CKvHardwarePort : public CKvMixerPort {
   int64_t SampleCounter() const { return sampleCounter_; }
   DWORD LoopWrapsPending() const { return wrapsPending_.load(std::memory_order_acquire); }
 
+  // The device side: opened with the render entry, which the device calls
+  // for every block; its negotiated format is the format of those blocks.
+  HRESULT OpenDevice();
+  HRESULT CueDevice();
+  HRESULT StartDevice();
+  HRESULT StopDevice();
+  HRESULT CloseDevice();
+  bool DeviceOpen() const { return deviceOpen_; }
+  bool DeviceRunning() const { return deviceRunning_; }
+  const WAVEFORMATEX& PortFormat() const { return portFormat_; }
+
   // The render pass (one device block).
   LONG RenderPort(void* buffer, LONG frames, const KvBlockInfo* info);
   LONG CopyStaged(void* buffer, LONG count);
@@ -296,8 +307,15 @@ class KVAPI CKvHardwarePort : public CKvMixerPort {
   bool Reversed() const { return (Flags() & kPortReverseActive) != 0; }
   LONG ProduceAtRate(BYTE* out, LONG taken, LONG produce);
 
+  static LONG CALLBACK DeviceCallback(IKvWaveOutput* output, DWORD code, DWORD_PTR context, DWORD_PTR a, void* b,
+                                      LONG c, LONG d, DWORD_PTR e);
+
   CRITICAL_SECTION rateLock_;
   IKvWaveOutput* device_ = nullptr;
+  WAVEFORMATEX portFormat_{};
+  bool deviceOpen_ = false;
+  bool deviceCued_ = false;
+  bool deviceRunning_ = false;
   WAVEFORMATEX deviceFormat_{};
   DWORD blockFrames_ = 0;
   // Staging: the source block the render pass plays out at the varispeed rate.

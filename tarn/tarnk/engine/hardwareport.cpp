@@ -144,7 +144,8 @@ HRESULT CKvHardwarePort::Connect(const WAVEFORMATEX& format, bool selective) {
   stagingCapacity_ = stagingBlock_ * 2 + kStagingSlack;
   const size_t bytes = static_cast<size_t>(stagingCapacity_) * format.nBlockAlign;
   stagingRaw_ = static_cast<BYTE*>(std::malloc(bytes + 15));
-  scratch_ = static_cast<BYTE*>(std::malloc(bytes + 15));
+  scratch_ = static_cast<BYTE*>(std::malloc(2 * bytes + 15));
+  portFormat_ = format;
   if (!stagingRaw_ || !scratch_) {
     std::free(stagingRaw_);
     std::free(scratch_);
@@ -179,8 +180,61 @@ HRESULT CKvHardwarePort::AddInputPort(CKvMixerPort* source, const WAVEFORMATEX& 
   return S_OK;
 }
 
+LONG CALLBACK CKvHardwarePort::DeviceCallback(IKvWaveOutput*, DWORD code, DWORD_PTR context, DWORD_PTR, void* b,
+                                              LONG c, LONG, DWORD_PTR) {
+  auto* self = reinterpret_cast<CKvHardwarePort*>(context);
+  if ((code & 0xFF) != KVWO_RENDER || !self || !(self->Flags() & kPortPrepared)) return 0;
+  return self->context_->RenderBlock(self, b, c, nullptr);
+}
+
+HRESULT CKvHardwarePort::OpenDevice() {
+  if (deviceOpen_) return S_OK;
+  if (!device_) return E_UNEXPECTED;
+  WAVEFORMATEX format = connection_;
+  int64_t time = context_->latencyTime;
+  const HRESULT hr = device_->Open(&format, nullptr, 0, 0, &time, &CKvHardwarePort::DeviceCallback,
+                                   reinterpret_cast<DWORD_PTR>(this));
+  if (FAILED(hr)) return hr;
+  // The device may have negotiated a format of its own for its blocks.
+  portFormat_ = format.nChannels == connection_.nChannels ? format : connection_;
+  sampleCounter_ = 0;
+  deviceOpen_ = true;
+  return S_OK;
+}
+
+HRESULT CKvHardwarePort::CueDevice() {
+  if (!deviceOpen_) return S_FALSE;
+  const HRESULT hr = device_->Cue();
+  deviceCued_ = SUCCEEDED(hr);
+  return hr;
+}
+
+HRESULT CKvHardwarePort::StartDevice() {
+  if (!deviceOpen_) return S_FALSE;
+  const HRESULT hr = device_->Start(0);
+  deviceRunning_ = SUCCEEDED(hr);
+  return hr;
+}
+
+HRESULT CKvHardwarePort::StopDevice() {
+  if (!deviceRunning_ && !deviceCued_) return S_FALSE;
+  device_->Stop();
+  deviceRunning_ = deviceCued_ = false;
+  return S_OK;
+}
+
+HRESULT CKvHardwarePort::CloseDevice() {
+  if (!deviceOpen_) return S_FALSE;
+  StopDevice();
+  device_->Close();
+  deviceOpen_ = false;
+  portFormat_ = connection_;
+  return S_OK;
+}
+
 HRESULT CKvHardwarePort::Disconnect() {
   if (!(Flags() & kPortPrepared)) return S_OK;
+  if (!selective_) CloseDevice();
   FreeStaging();
   FreeRings();
   if (converter_) KvAudio_ResampleClose(converter_);

@@ -184,7 +184,7 @@ LONG KvRenderContext::RenderBlock(CKvHardwarePort* port, void* buffer, LONG fram
     blockInfoPtr = nullptr;
   }
   const DWORD ts = transportState.load(std::memory_order_acquire);
-  const WAVEFORMATEX& fmt = port->ConnectionFormat();
+  const WAVEFORMATEX& fmt = port->PortFormat();
   if (!(engineState.load(std::memory_order_acquire) & kEsDeviceActive) || (ts & (kTsSeeking | kTsSeeking2))) {
     KvAudio_FillSilence(&fmt, buffer, static_cast<DWORD>(frames));
   } else if (!(ts & (kTsPlaying | kTsPreview))) {
@@ -204,7 +204,7 @@ LONG CKvHardwarePort::CopyStaged(void* buffer, LONG count) {
   if (staged_ <= 0 || count <= 0) return 0;
   const LONG take = count < staged_ ? count : staged_;
   const BYTE* from = staging_ + static_cast<size_t>(blockUsed_ - staged_) * connection_.nBlockAlign;
-  KvAudio_Copy(&connection_, buffer, &connection_, from, take, outputGain_);
+  KvAudio_Copy(&portFormat_, buffer, &connection_, from, take, outputGain_);
   staged_ -= take;
   return take;
 }
@@ -213,39 +213,43 @@ LONG CKvHardwarePort::CopyStaged(void* buffer, LONG count) {
 // output; the scratch area is large enough for any staged block, so a rate
 // above 1 never writes past the device buffer.
 LONG CKvHardwarePort::ProduceAtRate(BYTE* out, LONG taken, LONG produce) {
+  const DWORD align = connection_.nBlockAlign;
+  BYTE* converted = scratch_ + static_cast<size_t>(stagingCapacity_) * align;
+  bool done = false;
   if (taken == produce) {
-    std::memcpy(out, scratch_, static_cast<size_t>(produce) * connection_.nBlockAlign);
-    return produce;
-  }
-  if (converter_) {
+    converted = scratch_;
+    done = true;
+  } else if (converter_) {
     KvAudio_ResampleReset(converter_, KvAudio_GetSampleType(&connection_), taken, produce, connection_.nChannels,
                           FALSE);
-    const LONG n = KvAudio_ResampleStupid(converter_, out, produce, scratch_, taken);
-    if (n == produce) return produce;
+    done = KvAudio_ResampleStupid(converter_, converted, produce, scratch_, taken) == produce;
   }
-  // Without a converter: nearest frame.
-  const DWORD align = connection_.nBlockAlign;
-  for (LONG i = 0; i < produce; ++i) {
-    const LONG src = static_cast<LONG>(static_cast<int64_t>(i) * taken / produce);
-    std::memcpy(out + static_cast<size_t>(i) * align, scratch_ + static_cast<size_t>(src) * align, align);
+  if (!done) {
+    // Without a converter: nearest frame.
+    for (LONG i = 0; i < produce; ++i) {
+      const LONG src = static_cast<LONG>(static_cast<int64_t>(i) * taken / produce);
+      std::memcpy(converted + static_cast<size_t>(i) * align, scratch_ + static_cast<size_t>(src) * align, align);
+    }
   }
+  KvAudio_Copy(&portFormat_, out, &connection_, converted, produce, 1.0f);
   return produce;
 }
 
 LONG CKvHardwarePort::RenderPort(void* buffer, LONG frames, const KvBlockInfo* info) {
   auto* out = static_cast<BYTE*>(buffer);
+  const DWORD outAlign = portFormat_.nBlockAlign;
   const DWORD align = connection_.nBlockAlign;
   LONG lead = 0;
   if (silenceCountdown_ < 0) {
-    KvAudio_FillSilence(&connection_, out, static_cast<DWORD>(frames));
+    KvAudio_FillSilence(&portFormat_, out, static_cast<DWORD>(frames));
     return frames;
   }
   if (silenceCountdown_ > 0) {
     const LONG quiet = silenceCountdown_ < frames ? static_cast<LONG>(silenceCountdown_) : frames;
-    KvAudio_FillSilence(&connection_, out, static_cast<DWORD>(quiet));
+    KvAudio_FillSilence(&portFormat_, out, static_cast<DWORD>(quiet));
     silenceCountdown_ -= quiet;
     if (silenceCountdown_ > 0 || quiet == frames) return frames;
-    out += static_cast<size_t>(quiet) * align;
+    out += static_cast<size_t>(quiet) * outAlign;
     frames -= quiet;
     lead = quiet;
   }
@@ -258,28 +262,31 @@ LONG CKvHardwarePort::RenderPort(void* buffer, LONG frames, const KvBlockInfo* i
     const double rate = rate_.load(std::memory_order_acquire);
     const LONG left = frames - produced;
     if (rate == 0.0) {
-      KvAudio_FillSilence(&connection_, out + static_cast<size_t>(produced) * align, static_cast<DWORD>(left));
+      KvAudio_FillSilence(&portFormat_, out + static_cast<size_t>(produced) * outAlign, static_cast<DWORD>(left));
       produced = frames;
       break;
     }
     if (staged_ == 0 && RenderSourceBlock(left, info) <= 0) {
       // A block that fails to render ends in silence rather than being
       // retried with the mixer lock held.
-      KvAudio_FillSilence(&connection_, out + static_cast<size_t>(produced) * align, static_cast<DWORD>(left));
+      KvAudio_FillSilence(&portFormat_, out + static_cast<size_t>(produced) * outAlign, static_cast<DWORD>(left));
       produced = frames;
       break;
     }
     if (rate == 1.0) {
-      produced += CopyStaged(out + static_cast<size_t>(produced) * align, left);
+      produced += CopyStaged(out + static_cast<size_t>(produced) * outAlign, left);
       continue;
     }
     LONG needed = static_cast<LONG>(static_cast<double>(left) * rate + 0.5);
     if (needed < 1) needed = 1;
-    const LONG taken = CopyStaged(scratch_, needed);
+    const LONG taken = needed < staged_ ? needed : staged_;
+    std::memcpy(scratch_, staging_ + static_cast<size_t>(blockUsed_ - staged_) * align,
+                static_cast<size_t>(taken) * align);
+    staged_ -= taken;
     LONG produce = static_cast<LONG>(static_cast<double>(taken) / rate + 0.5);
     if (produce < 1) produce = 1;
     if (produce > left) produce = left;
-    produced += ProduceAtRate(out + static_cast<size_t>(produced) * align, taken, produce);
+    produced += ProduceAtRate(out + static_cast<size_t>(produced) * outAlign, taken, produce);
   }
   played_ += produced;
   return produced + lead;
