@@ -328,6 +328,13 @@ HRESULT CKvHardwarePort::GetDeviceFrames(int64_t* out) {
   if (!out) return E_POINTER;
   *out = 0;
   if (!device_) return E_UNEXPECTED;
+  // The loop is copied under the mixer lock before the ring lock is taken:
+  // the transport takes them in the other order.
+  _tag_looppoint loop;
+  {
+    PlatCriticalSectionLock mixerLock(&context_->lock);
+    loop = context_->TransportLoop();
+  }
   PlatCriticalSectionLock hold(ringLockMade_ ? &ringLock_ : nullptr);
   if (deviceAnchor_ < 0) {
     *out = lastReported_;
@@ -342,11 +349,6 @@ HRESULT CKvHardwarePort::GetDeviceFrames(int64_t* out) {
   const bool reverse = (Flags() & kPortReverseRequested) != 0;
   int64_t p = reverse ? loopPosition_ - static_cast<int64_t>(static_cast<double>(s) * rate - 0.5)
                       : loopPosition_ + static_cast<int64_t>(static_cast<double>(s) * rate + 0.5);
-  _tag_looppoint loop;
-  {
-    PlatCriticalSectionLock mixerLock(&context_->lock);
-    loop = context_->TransportLoop();
-  }
   if (KVMixer_AdjustforLoop(loop, loopPosition_, p, reverse ? 1 : 0) == S_OK) {
     referenceFrames_ = e;
     DWORD w = wrapsPending_.load(std::memory_order_acquire);

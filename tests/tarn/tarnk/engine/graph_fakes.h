@@ -29,14 +29,38 @@ class FakeWaveOut final : public PlatComObject<IKvWaveOutput> {
     }
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Open(WAVEFORMATEX*, void**, DWORD, DWORD, int64_t*, KVWAVEOUTCALLBACK,
-                                 DWORD_PTR) override {
+  KVWAVEOUTCALLBACK callback = nullptr;
+  DWORD_PTR context = 0;
+  int opens = 0, closes = 0, starts = 0, stops = 0;
+  HRESULT STDMETHODCALLTYPE Open(WAVEFORMATEX*, void**, DWORD, DWORD, int64_t*, KVWAVEOUTCALLBACK cb,
+                                 DWORD_PTR ctx) override {
+    if (callback) return 0x8004E004;
+    callback = cb;
+    context = ctx;
+    ++opens;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Start(DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Stop() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    callback = nullptr;
+    ++closes;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Start(DWORD) override {
+    ++starts;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Stop() override {
+    ++stops;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Cue() override { return S_OK; }
+  // The device thread's request for a block; the frame counter moves on.
+  LONG Pump(std::vector<float>& out, LONG frames) {
+    out.assign(static_cast<size_t>(frames) * 2, -99.0f);
+    const LONG n = callback ? callback(this, KVWO_RENDER, context, 0, out.data(), frames, frames, 0) : -1;
+    position += frames;
+    return n;
+  }
   HRESULT STDMETHODCALLTYPE GetPositionFrames(int64_t* out) override {
     *out = position.load();
     return S_OK;
