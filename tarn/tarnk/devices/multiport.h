@@ -93,7 +93,10 @@ class KVAPI MultiPortDevice final : public PlatComObject<IKvMultiPortDevice> {
   HRESULT Notify(DWORD code);
   static DWORD WINAPI ThreadProc(LPVOID self);
   void PlayThreadLoop();
-  void Refill();
+  // Refills the buffers the device handed back; true when one was left
+  // empty for want of data, so the thread comes back without a wake-up.
+  bool Refill();
+  DWORD BufferMs() const;
   void ClosePlayThread();
 
   DWORD_PTR tag_ = 0;

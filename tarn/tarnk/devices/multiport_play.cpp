@@ -23,7 +23,6 @@ constexpr DWORD kStateClosing = 1;
 constexpr DWORD kStateOpened = 955;
 constexpr DWORD kStateClosed = 956;
 constexpr DWORD kStateRunning = 957;
-constexpr DWORD kStatePreroll = 3;
 }  // namespace
 
 HRESULT MultiPortDevice::Notify(DWORD code) {
@@ -179,6 +178,10 @@ HRESULT MultiPortDevice::Unprepare() {
 
 HRESULT MultiPortDevice::Cue(DWORD, DWORD) {
   if ((flags_ & (kDevOpen | kDevPrepared)) != (kDevOpen | kDevPrepared)) return KVERR_NOTENABLED;
+  // A buffer the device still holds is neither pulled into nor touched:
+  // the device may be reading it.
+  for (const WAVEHDR& h : headers_)
+    if (HeaderFlags(h) & WHDR_INQUEUE) return E_ACCESSDENIED;
   HRESULT hr = Notify(6);
   if (FAILED(hr)) return hr;
   {
@@ -213,9 +216,14 @@ HRESULT MultiPortDevice::Start(DWORD, DWORD) {
   state_ = kStateRunning;
   int64_t anchor = 0;
   GetPositionBytes(&anchor);
-  const MMRESULT r = waveOutRestart(handle_);
-  if (r != MMSYSERR_NOERROR) return KvDevices_MMResultToHResult(r);
+  // Playing before the device runs: a buffer it hands back at once must
+  // find the play thread ready to refill it.
   flags_ = (flags_ & ~kDevCued) | kDevPlaying;
+  const MMRESULT r = waveOutRestart(handle_);
+  if (r != MMSYSERR_NOERROR) {
+    flags_ = (flags_ & ~kDevPlaying) | kDevCued;
+    return KvDevices_MMResultToHResult(r);
+  }
   hr = Notify(9);
   flags_ = (flags_ & ~kDevCued) | kDevPlaying;
   return hr;
@@ -270,48 +278,52 @@ DWORD WINAPI MultiPortDevice::ThreadProc(LPVOID self) {
 }
 
 void MultiPortDevice::PlayThreadLoop() {
+  DWORD wait = INFINITE;
   while (flags_.load(std::memory_order_acquire) & kDevOpen) {
-    WaitForSingleObject(wakeEvent_, INFINITE);
+    WaitForSingleObject(wakeEvent_, wait);
     if (!(flags_.load(std::memory_order_acquire) & kDevOpen)) break;
-    const DWORD state = state_.load(std::memory_order_acquire);
-    if (state == kStateRunning)
-      Refill();
-    else if (state != kStatePreroll)
-      ResetEvent(wakeEvent_);
+    // Cleared before the headers are looked at, never after: a buffer the
+    // device hands back while the thread works (or while a stop and a new
+    // start pass) sets it again instead of being lost, which left the
+    // device with nothing queued and the thread waiting for ever.
+    ResetEvent(wakeEvent_);
+    wait = INFINITE;
+    if (state_.load(std::memory_order_acquire) == kStateRunning && Refill()) wait = BufferMs();
   }
 }
 
-void MultiPortDevice::Refill() {
-  if (!(flags_.load(std::memory_order_relaxed) & kDevPlaying)) {
-    ResetEvent(wakeEvent_);
-    return;
-  }
-  {
-    // The device thread's work: no allocation, no wait but for the lock.
-    PlatRtSpan span;
-    PlatCriticalSectionLock hold(&deviceLock_);
-    const WORD align = deviceFormat_.Format.nBlockAlign;
-    for (;;) {
-      if (!(flags_.load(std::memory_order_relaxed) & kDevPlaying)) break;
-      WAVEHDR& h = headers_[current_];
-      if (!(HeaderFlags(h) & WHDR_DONE)) break;
-      ChangeHeaderFlags(h, WHDR_DONE, 0);
-      h.dwBufferLength = 0;
-      const LONG n = Render(reinterpret_cast<BYTE*>(h.lpData), framesPerBuffer_, true);
-      if (n <= 0) {
-        // No data, or a failure: the next completion tries again.
-        ChangeHeaderFlags(h, 0, WHDR_DONE);
-        break;
-      }
-      h.dwBufferLength = static_cast<DWORD>(n) * align;
-      if (HeaderFlags(h) & WHDR_INQUEUE) break;
-      if (waveOutWrite(handle_, &h, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) break;
-      bytesWritten_ += h.dwBufferLength;
-      current_ = (current_ + 1) % 2;
-      if (HeaderFlags(headers_[current_]) & WHDR_INQUEUE) break;
+DWORD MultiPortDevice::BufferMs() const {
+  const DWORD rate = deviceFormat_.Format.nSamplesPerSec;
+  const DWORD ms = rate ? static_cast<DWORD>(static_cast<int64_t>(framesPerBuffer_) * 1000 / rate) : 0;
+  return ms ? ms : 1;
+}
+
+bool MultiPortDevice::Refill() {
+  if (!(flags_.load(std::memory_order_relaxed) & kDevPlaying)) return false;
+  // The device thread's work: no allocation, no wait but for the lock.
+  PlatRtSpan span;
+  PlatCriticalSectionLock hold(&deviceLock_);
+  const WORD align = deviceFormat_.Format.nBlockAlign;
+  for (;;) {
+    if (!(flags_.load(std::memory_order_relaxed) & kDevPlaying)) return false;
+    WAVEHDR& h = headers_[current_];
+    if (!(HeaderFlags(h) & WHDR_DONE)) return false;
+    ChangeHeaderFlags(h, WHDR_DONE, 0);
+    h.dwBufferLength = 0;
+    const LONG n = Render(reinterpret_cast<BYTE*>(h.lpData), framesPerBuffer_, true);
+    if (n <= 0) {
+      // No data, or a failure: try again a buffer's time later, also when
+      // no other buffer is queued to wake the thread.
+      ChangeHeaderFlags(h, 0, WHDR_DONE);
+      return true;
     }
+    h.dwBufferLength = static_cast<DWORD>(n) * align;
+    if (HeaderFlags(h) & WHDR_INQUEUE) return false;
+    if (waveOutWrite(handle_, &h, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) return false;
+    bytesWritten_ += h.dwBufferLength;
+    current_ = (current_ + 1) % 2;
+    if (HeaderFlags(headers_[current_]) & WHDR_INQUEUE) return false;
   }
-  ResetEvent(wakeEvent_);
 }
 
 LONG MultiPortDevice::Render(BYTE* destination, LONG frames, bool first) {

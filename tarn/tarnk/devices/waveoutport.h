@@ -30,6 +30,7 @@ inline constexpr DWORD kPortOption = 0x040;
 inline constexpr DWORD kPortInterpolate = 0x080;
 inline constexpr DWORD kPortNotSampleAccurate = 0x100;
 inline constexpr DWORD kPortNoPreroll = 0x200;
+inline constexpr DWORD kPortFilledAhead = 0x400;
 inline constexpr int kPortMaxHeaders = 16;
 
 // The interpolated, monotonic position of an output: the driver's byte
@@ -118,6 +119,12 @@ class KVAPI WaveOutPort final : public PlatComObject<IKvWaveOutput> {
   static DWORD WINAPI ThreadProc(LPVOID self);
   void PlayThreadLoop();
   void Refill();
+  // Writes the buffers a cue without pre-roll filled and kept back, in ring
+  // order; true when one was written.
+  bool WriteFilledAhead();
+  // The lock of whichever thread refills the ring: the port's own or its
+  // model's.
+  LPCRITICAL_SECTION PlayLock();
   bool WriteHeader(WAVEHDR& header, LONG frames);
 
   DWORD tag_ = 1;

@@ -44,6 +44,11 @@ int64_t PositionTracker::Next(DWORD bytes, bool interpolate, const WAVEFORMATEX&
   return position;
 }
 
+LPCRITICAL_SECTION WaveOutPort::PlayLock() {
+  if (ownsHandle_) return &deviceLock_;
+  return model_ ? model_->DeviceLock() : nullptr;
+}
+
 LONG WaveOutPort::Pull(BYTE* destination, LONG frames, bool first) {
   if (!destination || !(flags_.load(std::memory_order_relaxed) & (kPortRunning | kPortCued))) return -1;
   LONG room = IsSubPort() ? totalFrames_ : 2 * framesPerBuffer_;
@@ -86,6 +91,8 @@ HRESULT WaveOutPort::Cue() {
   }
   flags_ = (flags_ & ~kPortRunning) | kPortCued;
   waveOutPause(handle_);
+  // The thread that refills the ring may still be in a pass.
+  PlatCriticalSectionLock hold(PlayLock());
   for (LONG i = 0; i < bufferCount_; ++i) {
     WAVEHDR& h = headers_[i];
     ChangeHeaderFlags(h, 0, WHDR_DONE);
@@ -95,7 +102,13 @@ HRESULT WaveOutPort::Cue() {
       if (!(flags_ & kPortNoPreroll)) {
         if (WriteHeader(h, n)) ChangeHeaderFlags(h, WHDR_DONE, 0);
       } else {
+        // Kept for the first refill to write: pulling it again would lose
+        // the frames the client already gave.
         h.dwBufferLength = static_cast<DWORD>(n) * format_.nBlockAlign;
+        if (n > 0) {
+          ChangeHeaderFlags(h, WHDR_DONE, 0);
+          flags_ |= kPortFilledAhead;
+        }
       }
     } else {
       KvAudio_FillSilence(&format_, h.lpData, static_cast<DWORD>(framesPerBuffer_));
@@ -121,6 +134,8 @@ HRESULT WaveOutPort::Start(DWORD) {
   GetPositionFrames(&frames);
   const MMRESULT r = waveOutRestart(handle_);
   if (r != MMSYSERR_NOERROR) return KvDevices_MMResultToHResult(r);
+  // Nothing is queued to wake an own-device thread for buffers filled ahead.
+  if (thread_ && (flags_ & kPortFilledAhead)) SetEvent(wakeEvent_);
   Client(KVWO_STARTED);
   return S_OK;
 }
@@ -133,12 +148,12 @@ HRESULT WaveOutPort::Stop() {
     return S_OK;
   }
   state_ = kThreadRunning;
-  flags_ &= ~(kPortRunning | kPortCued);
+  flags_ &= ~(kPortRunning | kPortCued | kPortFilledAhead);
   MMRESULT r;
   {
     // The refill holds this lock around each pull, so the reset never cuts
     // a buffer in the middle of its write.
-    PlatCriticalSectionLock hold(ownsHandle_ ? &deviceLock_ : nullptr);
+    PlatCriticalSectionLock hold(PlayLock());
     current_ = 0;
     waitTimeout_ = INFINITE;
     r = waveOutReset(handle_);
@@ -159,20 +174,38 @@ DWORD WINAPI WaveOutPort::ThreadProc(LPVOID self) {
 }
 
 void WaveOutPort::PlayThreadLoop() {
+  // The wake event resets itself as the wait returns. Resetting it again
+  // after a look at the state could drop a start's wake-up that came
+  // between the two, and nothing else may come to wake the thread.
   while (threadRun_.load(std::memory_order_acquire)) {
     WaitForSingleObject(wakeEvent_, waitTimeout_.load(std::memory_order_relaxed));
     if (!threadRun_.load(std::memory_order_acquire)) break;
-    const DWORD state = state_.load(std::memory_order_acquire);
-    if (state == kThreadRunning)
-      Refill();
-    else if (state != kThreadPreroll)
-      ResetEvent(wakeEvent_);
+    if (state_.load(std::memory_order_acquire) == kThreadRunning) Refill();
   }
+}
+
+bool WaveOutPort::WriteFilledAhead() {
+  if (!(flags_.load(std::memory_order_relaxed) & kPortFilledAhead)) return false;
+  bool wrote = false;
+  for (LONG i = 0; i < bufferCount_; ++i) {
+    WAVEHDR& h = headers_[(current_ + i) % bufferCount_];
+    const DWORD hf = HeaderFlags(h);
+    if ((hf & (WHDR_DONE | WHDR_INQUEUE)) || !h.dwBufferLength) break;
+    if (!WriteHeader(h, static_cast<LONG>(h.dwBufferLength / format_.nBlockAlign))) {
+      ChangeHeaderFlags(h, 0, WHDR_DONE);
+      break;
+    }
+    wrote = true;
+  }
+  // Cleared once they are queued: the state flags tell the waiting side.
+  flags_ &= ~kPortFilledAhead;
+  return wrote;
 }
 
 void WaveOutPort::Refill() {
   PlatRtSpan span;
   PlatCriticalSectionLock hold(&deviceLock_);
+  if (flags_.load(std::memory_order_relaxed) & kPortRunning) WriteFilledAhead();
   while (flags_.load(std::memory_order_relaxed) & (kPortRunning | kPortCued)) {
     WAVEHDR& h = headers_[current_];
     if (HeaderFlags(h) & WHDR_INQUEUE) break;
@@ -192,6 +225,8 @@ int WaveOutPort::ModelStep(LONG bufferIndex, bool skip, bool first, bool* wrote)
   if (wrote) *wrote = false;
   if (!(flags_.load(std::memory_order_relaxed) & kPortRunning)) return 1;
   if (bufferIndex >= 0 && bufferIndex != current_) return 1;
+  // Buffers filled ahead go first; the pass index stays where the ring is.
+  WriteFilledAhead();
   WAVEHDR& h = headers_[current_];
   if (!(HeaderFlags(h) & WHDR_DONE) || (HeaderFlags(h) & WHDR_INQUEUE)) return 1;
   if (skip) return 0;

@@ -23,13 +23,15 @@ using devices_test::Wave;
 
 class DeviceRealTime : public DeviceTest {
  protected:
-  // One step of the clock need not finish a buffer (the device may not yet
-  // wait on it when the step comes): step again until the pulls arrive,
-  // never waiting for ever on one that may not come.
+  // Each step of the clock plays one buffer, which the play thread must
+  // refill: wait for that pull before the next step. The wait runs on the
+  // manual clock, which only this thread moves, so a buffer the play thread
+  // fails to refill hangs the test rather than passing unseen. (A pull left
+  // signalled from an earlier buffer only lets the clock step ahead.)
   void PlayUntil(FrameClient& client, LONG pulls, int64_t stepMs) {
     while (client.pulls.load() < pulls) {
       clock_.AdvanceMs(stepMs);
-      WaitForSingleObject(client.pulled, 20);
+      WaitForSingleObject(client.pulled, INFINITE);
     }
   }
 };
@@ -117,10 +119,9 @@ TEST_F(DeviceRealTime, ModelThreadStepsItsOutputsWithoutAllocatingOrWaiting) {
 
 class DeviceRealTimeThreads : public DeviceRealTime {};
 
-// Disabled until the multi-port device is mended: after some start and stop
-// rounds its play thread can wait for a buffer the wave device never hands
-// back (about one run in three under load), and the test hangs.
-TEST_F(DeviceRealTimeThreads, DISABLED_StartStopAndPositionReadsRunTogether) {
+// A stop and a new start while the play thread refills, with positions
+// read from another thread all the while.
+TEST_F(DeviceRealTimeThreads, StartStopAndPositionReadsRunTogether) {
   PlatVirtualSoundConfig config;
   config.waveOut.push_back(Wave(u"Six", 6));
   Install(config);

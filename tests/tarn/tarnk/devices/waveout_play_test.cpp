@@ -2,6 +2,7 @@
 // device, ports of a multi-port device, and outputs stepped by their model's
 // thread, driven by the manual clock.
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "devices_support.h"
@@ -46,16 +47,73 @@ IKvWaveOutput* FirstOutput(IKvAudioDriverClass* model) {
 class WaveOutPlay : public DeviceTest {
  protected:
   // Moves the device's clock a buffer on at a time until the client has
-  // been pulled `pulls` times in all. One step need not finish a buffer (the
-  // device may not yet wait on it), so a missing pull is waited for briefly
-  // and the clock stepped again.
+  // been pulled `pulls` times in all. The wait runs on the manual clock,
+  // which only this thread moves: each step must bring its pull.
   void PlayUntil(FrameClient& client, LONG pulls, int64_t stepMs) {
     while (client.pulls.load() < pulls) {
       clock_.AdvanceMs(stepMs);
-      WaitForSingleObject(client.pulled, 20);
+      WaitForSingleObject(client.pulled, INFINITE);
     }
   }
 };
+
+// Without pre-roll the cue fills the buffers but writes none; the first
+// refill writes them as they are, so not a frame the client gave is lost,
+// whether the port's own thread or its model's thread serves it.
+TEST_F(WaveOutPlay, ACueWithoutPreRollKeepsEveryFrameItPulled) {
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "model thread" : "own thread");
+    PlatVirtualSoundConfig config;
+    config.waveOut.push_back(Wave(u"Speakers"));
+    Install(config);
+    IKvAudioDriverClass* model = nullptr;
+    ASSERT_EQ(kvdevices::CreateMmeModel(KVDRV_CLASSICWAVE, &model), S_OK);
+    WAVEFORMATEX format = PcmFormat(2, 48000, 16);
+    if (shared) {
+      ASSERT_EQ(model->Open(), S_OK);
+      ASSERT_EQ(model->SetSharedThread(1), S_OK);
+      model->SetBufferTime(400000);  // 4 buffers of 480 frames
+      ASSERT_EQ(model->Activate(&format, nullptr, 0), S_OK);
+    }
+    IKvWaveOutput* out = FirstOutput(model);
+    ASSERT_NE(out, nullptr);
+    const LONG on = 1;
+    ASSERT_EQ(out->SetProperty(0x40, &on), S_OK);
+    FrameClient client;
+    int64_t time = 400000;
+    ASSERT_EQ(out->Open(&format, nullptr, 0, 0, &time, FrameClient::Callback, reinterpret_cast<DWORD_PTR>(&client)),
+              S_OK);
+    ASSERT_EQ(out->Cue(), S_OK);
+    EXPECT_EQ(client.next.load(), 4 * 480);
+    if (shared) {
+      ASSERT_EQ(model->Start(), S_OK);
+    }
+    ASSERT_EQ(out->Start(0), S_OK);
+    if (shared) model->StartOutputs(0, 0);
+    // The first refill writes the kept buffers: the own thread at once, the
+    // model's thread at its next period, which the clock must bring.
+    for (DWORD flags = 0x400; flags & 0x400; out->GetProperty(0x30, &flags)) {
+      if (shared) clock_.AdvanceMs(1);
+      std::this_thread::yield();
+    }
+    ResetEvent(client.pulled);
+    PlayUntil(client, 10, 10);
+    if (shared) model->StopOutputs();
+    ASSERT_EQ(out->Stop(), S_OK);
+    if (shared) model->Stop();
+    ASSERT_EQ(out->Close(), S_OK);
+    if (shared) {
+      model->Deactivate();
+      model->Close();
+    }
+    const std::vector<BYTE> played = sound_->Captured(0);
+    EXPECT_GE(played.size(), 4u * 480 * 4);
+    ExpectNumberedFrames(played, 2, 0);
+    out->Release();
+    model->Release();
+    Plat_SetSoundBackend(nullptr);
+  }
+}
 
 TEST_F(WaveOutPlay, OwnDeviceOutputSizesItsRingAndPlaysEveryFrame) {
   PlatVirtualSoundConfig config;
