@@ -265,6 +265,8 @@ class KVAPI CKvHardwarePort : public CKvMixerPort {
   HRESULT STDMETHODCALLTYPE GetFillRatio(double* out) override;
   LONG STDMETHODCALLTYPE GetBlockFrames() override { return BlockFrames(); }
   HRESULT STDMETHODCALLTYPE GetOutDevice(IKvWaveOutput** out) override;
+  HRESULT STDMETHODCALLTYPE SetDeviceFormat(const WAVEFORMATEX* format, DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE SetOption(DWORD id, const void* value) override;
 
   HRESULT SetDevice(IKvWaveOutput* device, DWORD blockFrames);
   HRESULT Connect(const WAVEFORMATEX& format, bool selective) override;
@@ -316,6 +318,7 @@ class KVAPI CKvHardwarePort : public CKvMixerPort {
   bool deviceOpen_ = false;
   bool deviceCued_ = false;
   bool deviceRunning_ = false;
+  DWORD option130_ = 0;
   WAVEFORMATEX deviceFormat_{};
   DWORD blockFrames_ = 0;
   // Staging: the source block the render pass plays out at the varispeed rate.

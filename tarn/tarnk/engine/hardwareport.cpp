@@ -60,6 +60,47 @@ HRESULT CKvHardwarePort::SetFormat(const WAVEFORMATEX* format) {
   return S_OK;
 }
 
+HRESULT CKvHardwarePort::SetDeviceFormat(const WAVEFORMATEX* format, DWORD) {
+  if (!device_) return E_UNEXPECTED;
+  if (!format) return E_POINTER;
+  WAVEFORMATEXTENSIBLE ask{};
+  ask.Format = *format;
+  ask.Format.cbSize = 0;
+  switch (format->wFormatTag) {
+    case 1:
+      break;
+    case 3:
+      // A float mixing format is asked of the device as 16-bit PCM.
+      ask.Format.wFormatTag = 1;
+      ask.Format.wBitsPerSample = 16;
+      ask.Format.nBlockAlign = static_cast<WORD>(format->nChannels * 2);
+      ask.Format.nAvgBytesPerSec = ask.Format.nBlockAlign * format->nSamplesPerSec;
+      break;
+    case 0xFE00:
+      ask.Format.wFormatTag = 1;
+      break;
+    default:
+      return E_FAIL;
+  }
+  return device_->NegotiateOutputFormat(&ask);
+}
+
+HRESULT CKvHardwarePort::SetOption(DWORD id, const void* value) {
+  const HRESULT base = CKvMixerPort::SetOption(id, value);
+  if (base != E_NOTIMPL || !value) return base;
+  switch (id) {
+    case 6:
+    case 8:
+      if ((Flags() & kPortResetForPlay) && device_)
+        return device_->SetPlayLength(*static_cast<const int64_t*>(value));
+      return S_OK;
+    case 114: return device_ ? device_->SetProperty(0x43, value) : E_NOTIMPL;
+    case 115: return device_ ? device_->SetProperty(0x44, value) : E_NOTIMPL;
+    case 130: option130_ = *static_cast<const DWORD*>(value); return E_NOTIMPL;
+    default: return E_NOTIMPL;
+  }
+}
+
 HRESULT CKvHardwarePort::SetSolo(BOOL value) {
   const LONG current = (Flags() & kPortSolo) ? -1 : 0;
   if (static_cast<LONG>(value) != current) {

@@ -347,6 +347,36 @@ HRESULT KvPlayRoad::StopEngineStreams() {
   return S_OK;
 }
 
+HRESULT KvPlayRoad::SetLoop(int64_t position, DWORD kind, _tag_looppoint* loop) {
+  if (!loop) return S_FALSE;
+  constexpr int64_t kMinimumLoopTime = 10000;  // 1 ms
+  if (loop->lengthTime != -1 && loop->lengthTime < kMinimumLoopTime) loop->lengthTime = kMinimumLoopTime;
+  const DWORD rate = ctx_.Format().nSamplesPerSec;
+  {
+    PlatCriticalSectionLock hold(&ctx_.lock);
+    _tag_looppoint& L = ctx_.TransportLoop();
+    L.kind = static_cast<int32_t>(kind);
+    if (loop->startTime != -1) L.startTime = loop->startTime;
+    L.startFrames = kind == KVLOOP_KIND_FRAMES ? loop->startFrames : KvTimeToFrames(L.startTime, rate);
+    if (loop->lengthTime != -1) L.lengthTime = loop->lengthTime;
+    L.lengthFrames = kind == KVLOOP_KIND_FRAMES ? loop->lengthFrames : KvTimeToFrames(L.lengthTime, rate);
+    L.maxPasses = loop->maxPasses;
+    if (loop->looping != -1) L.looping = L.loopingCopy = loop->looping;
+    L.reserved1 = 0;
+  }
+  ctx_.record.position = position < 0 ? 0 : KvTimeToFrames(position, rate);
+  if (ctx_.source) ctx_.source(&ctx_.record, 7, ctx_.sourceContext, 0, 0, 0, 0, 0);
+  return S_OK;
+}
+
+HRESULT KvPlayRoad::GetLoop(_tag_looppoint* out) {
+  if (!out) return E_POINTER;
+  PlatCriticalSectionLock hold(&ctx_.lock);
+  *out = ctx_.TransportLoop();
+  out->reserved1 = 0;
+  return S_OK;
+}
+
 HRESULT KvPlayRoad::PlayFrom(int64_t time) {
   const int64_t frames = KvTimeToFrames(time, ctx_.Format().nSamplesPerSec);
   {

@@ -57,6 +57,12 @@ class KVAPI KvPlayRoad {
   HRESULT StartAudioStreams();
   HRESULT StopAudioStreams();
 
+  // The main loop: a length below the minimum is raised to it (in the
+  // caller's record too); frame fields are the caller's for kind 2 and
+  // computed from the times otherwise.
+  HRESULT SetLoop(int64_t position, DWORD kind, _tag_looppoint* loop);
+  HRESULT GetLoop(_tag_looppoint* out);
+
   // The transport's cue-and-start and stop, as far as the graph takes part.
   HRESULT PlayFrom(int64_t time);
   HRESULT StopPlay();

@@ -29,6 +29,11 @@ class FakeWaveOut final : public PlatComObject<IKvWaveOutput> {
     }
     return S_OK;
   }
+  WAVEFORMATEX negotiated{};
+  HRESULT STDMETHODCALLTYPE NegotiateOutputFormat(WAVEFORMATEXTENSIBLE* f) override {
+    negotiated = f->Format;
+    return S_OK;
+  }
   KVWAVEOUTCALLBACK callback = nullptr;
   DWORD_PTR context = 0;
   int opens = 0, closes = 0, starts = 0, stops = 0;

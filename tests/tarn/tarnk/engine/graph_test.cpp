@@ -274,3 +274,27 @@ TEST(MixingGraph, PortSettingsFollowTheBooleanRule) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MixingGraph, HardwarePortNegotiatesTheDeviceFormat) {
+  graph_test::Graph g(0);
+  struct Case {
+    WORD tag, bits;
+    HRESULT hr;
+    WORD askedTag, askedBits;
+  };
+  const Case cases[] = {{1, 24, S_OK, 1, 24}, {3, 32, S_OK, 1, 16}, {0xFE00, 24, S_OK, 1, 24}, {2, 4, E_FAIL, 0, 0}};
+  for (const Case& k : cases) {
+    g.device->negotiated = {};
+    WAVEFORMATEX f = graph_test::FloatFormat(2, 48000);
+    f.wFormatTag = k.tag;
+    f.wBitsPerSample = k.bits;
+    EXPECT_EQ(g.hw->SetDeviceFormat(&f, 0), k.hr) << k.tag;
+    EXPECT_EQ(g.device->negotiated.wFormatTag, k.askedTag) << k.tag;
+    EXPECT_EQ(g.device->negotiated.wBitsPerSample, k.askedBits) << k.tag;
+    if (k.tag == 3) EXPECT_EQ(g.device->negotiated.nAvgBytesPerSec, 48000u * 4);
+  }
+}
+
+}  // namespace

@@ -145,3 +145,37 @@ TEST_F(PlayRoad, NoticesReachTheClientWhilePrepared) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlayRoad, MainLoopIsStoredByItsKindWithAMinimumLength) {
+  ASSERT_EQ(road_.PreparePlay(&client_, &config_), S_FALSE);
+  _tag_looppoint loop{};
+  loop.startTime = 10000000;  // 1 s
+  loop.lengthTime = 5000;     // 0.5 ms: raised to 1 ms
+  loop.looping = 1;
+  ASSERT_EQ(road_.SetLoop(0, 0, &loop), S_OK);
+  EXPECT_EQ(loop.lengthTime, 10000);
+  _tag_looppoint got{};
+  got.reserved1 = 9;
+  ASSERT_EQ(road_.GetLoop(&got), S_OK);
+  EXPECT_EQ(got.startFrames, 44100);
+  EXPECT_EQ(got.lengthFrames, 44);
+  EXPECT_EQ(got.reserved1, 0);
+  // Kind 2 takes the caller's frames; -1 keeps what is stored.
+  _tag_looppoint frames{};
+  frames.startTime = -1;
+  frames.lengthTime = -1;
+  frames.startFrames = 500;
+  frames.lengthFrames = 250;
+  frames.looping = -1;
+  ASSERT_EQ(road_.SetLoop(0, 2, &frames), S_OK);
+  ASSERT_EQ(road_.GetLoop(&got), S_OK);
+  EXPECT_EQ(got.startFrames, 500);
+  EXPECT_EQ(got.lengthFrames, 250);
+  EXPECT_EQ(got.startTime, 10000000);
+  EXPECT_EQ(got.looping, 1);
+  EXPECT_EQ(road_.SetLoop(0, 0, nullptr), S_FALSE);
+}
+
+}  // namespace
