@@ -293,7 +293,9 @@ TEST(MixingGraph, HardwarePortNegotiatesTheDeviceFormat) {
     EXPECT_EQ(g.hw->SetDeviceFormat(&f, 0), k.hr) << k.tag;
     EXPECT_EQ(g.device->negotiated.wFormatTag, k.askedTag) << k.tag;
     EXPECT_EQ(g.device->negotiated.wBitsPerSample, k.askedBits) << k.tag;
-    if (k.tag == 3) EXPECT_EQ(g.device->negotiated.nAvgBytesPerSec, 48000u * 4);
+    if (k.tag == 3) {
+      EXPECT_EQ(g.device->negotiated.nAvgBytesPerSec, 48000u * 4);
+    }
   }
 }
 
