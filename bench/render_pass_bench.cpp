@@ -65,14 +65,11 @@ void BM_RenderPass(benchmark::State& state) {
   ctx.SetFormat(f);
   ctx.source = &BenchTracks;
   auto* device = new BenchWaveOut();
-  device->AddRef();
   auto* hw = new kvengine::CKvHardwarePort(&ctx);
-  hw->AddRef();
   hw->SetDevice(device, kBenchBlock);
   std::vector<kvengine::CKvMixerBus*> buses;
   auto add = [&](EBUSTYPE type, kvengine::CKvMixerPort* target, DWORD_PTR user) {
     auto* b = new kvengine::CKvMixerBus(&ctx, type);
-    b->AddRef();
     b->SetUserValue(user);
     b->Route(target, 3);
     buses.push_back(b);
@@ -107,10 +104,8 @@ void BM_RenderPass(benchmark::State& state) {
     state.counters["median_share"] = times[times.size() / 2] / budget;
     state.counters["p999_share"] = times[std::min(times.size() - 1, times.size() * 999 / 1000)] / budget;
   }
-  for (auto* b : buses) {
-    b->Disconnect();
-    b->Release();
-  }
+  for (auto* b : buses) b->Disconnect();
+  for (auto* b : buses) b->Release();
   hw->Disconnect();
   hw->Release();
   device->Release();

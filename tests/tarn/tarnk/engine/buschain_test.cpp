@@ -59,7 +59,6 @@ TEST_F(BusEffectChain, ABusDestroyedWithItsGraphAttached) {
   kvengine::KvRenderContext ctx;
   ctx.SetFormat(graph_test::FloatFormat(2));
   auto* bus = new kvengine::CKvMixerBus(&ctx, KVBUS_SUB);
-  bus->AddRef();
   AddGain(bus, 0.25f);
   PlatComPtr<IUnknown> chain;
   ASSERT_EQ(bus->GetEffectChain(chain.put()), S_OK);

@@ -136,19 +136,15 @@ struct Graph {
     ctx.source = &TrackClient::Callback;
     ctx.sourceContext = &client;
     device = new FakeWaveOut();
-    device->AddRef();
     hw = new kvengine::CKvHardwarePort(&ctx);
-    hw->AddRef();
     hw->SetDevice(device, block);
     auto* main = new kvengine::CKvMixerBus(&ctx, KVBUS_MAIN);
-    main->AddRef();
     main->SetUserValue(0);
     main->Route(hw, 3);
     buses.push_back(main);
     ctx.mainSub.push_back(main);
     for (int i = 1; i <= subs; ++i) {
       auto* b = new kvengine::CKvMixerBus(&ctx, KVBUS_SUB);
-      b->AddRef();
       b->SetUserValue(static_cast<DWORD_PTR>(i));
       b->SetNumber(i);
       b->Route(main, 3);
@@ -158,18 +154,17 @@ struct Graph {
     for (int i = 0; i < 16; ++i) client.levels[i] = 0.125f * static_cast<float>(1 << (i % 8));
   }
   ~Graph() {
+    // Every route is taken down before any port goes.
+    for (auto* b : ctx.fx) b->Disconnect();
+    for (auto* b : buses) b->Disconnect();
     for (auto* b : ctx.fx) b->Release();
-    for (auto* b : buses) {
-      b->Disconnect();
-      b->Release();
-    }
+    for (auto* b : buses) b->Release();
     hw->Disconnect();
     hw->Release();
     device->Release();
   }
   kvengine::CKvMixerBus* AddFx(DWORD_PTR user, kvengine::CKvMixerPort* target) {
     auto* b = new kvengine::CKvMixerBus(&ctx, KVBUS_FX);
-    b->AddRef();
     b->SetUserValue(user);
     b->Route(target, 3);
     ctx.fx.push_back(b);

@@ -53,8 +53,6 @@ TEST(MixingGraph, WriteInPlaceGoesToTheFirstInputOnly) {
     g.client.answers[0] = -2;  // the main bus's own tracks are silent
     auto* a = new Spy(&g.ctx);
     auto* b = new Spy(&g.ctx);
-    a->AddRef();
-    b->AddRef();
     a->answer = k.first;
     g.Prepare();
     auto* main = g.buses[0];
@@ -77,8 +75,6 @@ TEST(MixingGraph, WriteInPlaceGoesToTheFirstInputOnly) {
     Graph h(0);
     auto* c = new Spy(&h.ctx);
     auto* d = new Spy(&h.ctx);
-    c->AddRef();
-    d->AddRef();
     c->answer = k.first;
     h.client.answers[0] = -2;
     h.Prepare();

@@ -29,19 +29,21 @@ class PlayRoad : public ::testing::Test {
   void SetUp() override {
     client_.AddRef();
     device_ = new graph_test::FakeWaveOut();
-    device_->AddRef();
     auto* hw = new kvengine::CKvHardwarePort(&road_.Context());
     hw->SetDevice(device_, 256);
     road_.AddHardwarePort(hw);
+    hw->Release();  // the road holds it
     hw_ = hw;
     auto* main = new kvengine::CKvMixerBus(&road_.Context(), KVBUS_MAIN);
     main->SetUserValue(0);
     main->Route(hw, 3);
     road_.AddBus(main);
+    main->Release();
     auto* sub = new kvengine::CKvMixerBus(&road_.Context(), KVBUS_SUB);
     sub->SetUserValue(1);
     sub->Route(main, 3);
     road_.AddBus(sub);
+    sub->Release();
     tracks_.levels[0] = 0.25f;
     tracks_.levels[1] = 0.5f;
     config_.mixingFormat = graph_test::FloatFormat(2);
