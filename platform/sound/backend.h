@@ -61,6 +61,10 @@ struct PlatWaveDeviceInfo {
   // The units the device answers positions in (TIME_SAMPLES, TIME_BYTES or
   // both); other requests are answered in the first of them.
   UINT positionUnits = TIME_SAMPLES | TIME_BYTES;
+  // The driver's identity in the caps: manufacturer, product and version.
+  WORD manufacturer = 0xFFFF;
+  WORD product = 0xFFFF;
+  UINT driverVersion = 0x0100;
 };
 
 struct PlatMidiDeviceInfo {

@@ -331,6 +331,9 @@ bool PlatVirtualSound::WaveInfo(bool input, UINT index, PlatWaveDeviceInfo* info
   info->formats = c.formats;
   info->support = c.support;
   info->positionUnits = c.positionUnits;
+  info->manufacturer = c.manufacturer;
+  info->product = c.product;
+  info->driverVersion = c.driverVersion;
   return true;
 }
 

@@ -25,6 +25,11 @@ struct PlatVirtualWave {
   // Formats the device takes; empty takes any the layer can play.
   std::vector<PlatPcmFormat> accepted;
   UINT positionUnits = TIME_SAMPLES | TIME_BYTES;
+  // The identity its caps report (a WDM device of version 5.0 reports 1,
+  // 100 or 101, 0x500).
+  WORD manufacturer = 0xFFFF;
+  WORD product = 0xFFFF;
+  UINT driverVersion = 0x0100;
   // The device's clock against the platform clock: 0.01 runs 1% fast.
   double rateOffset = 0;
   // Outputs: where the played frames go; a memory capture keeps at most

@@ -21,9 +21,9 @@ extern "C" MMRESULT waveInGetDevCapsW(UINT_PTR deviceId, LPWAVEINCAPSW caps, UIN
   const MMRESULT r = PlatWaveDevice::Describe(kInput, deviceId, &info);
   if (r != MMSYSERR_NOERROR) return r;
   *caps = WAVEINCAPSW{};
-  caps->wMid = 0xFFFF;
-  caps->wPid = 0xFFFF;
-  caps->vDriverVersion = 0x0100;
+  caps->wMid = info.manufacturer;
+  caps->wPid = info.product;
+  caps->vDriverVersion = info.driverVersion;
   Plat_CopyDeviceName(info.name, caps->szPname);
   caps->dwFormats = info.formats;
   caps->wChannels = static_cast<WORD>(info.channels);

@@ -21,9 +21,9 @@ extern "C" MMRESULT waveOutGetDevCapsW(UINT_PTR deviceId, LPWAVEOUTCAPSW caps, U
   const MMRESULT r = PlatWaveDevice::Describe(kOutput, deviceId, &info);
   if (r != MMSYSERR_NOERROR) return r;
   *caps = WAVEOUTCAPSW{};
-  caps->wMid = 0xFFFF;
-  caps->wPid = 0xFFFF;
-  caps->vDriverVersion = 0x0100;
+  caps->wMid = info.manufacturer;
+  caps->wPid = info.product;
+  caps->vDriverVersion = info.driverVersion;
   Plat_CopyDeviceName(info.name, caps->szPname);
   caps->dwFormats = info.formats;
   caps->wChannels = static_cast<WORD>(info.channels);

@@ -36,9 +36,26 @@ bool OutputCaps(UINT id, WAVEOUTCAPSW* caps) {
   return waveOutGetDevCapsW(id, caps, sizeof *caps) == MMSYSERR_NOERROR;
 }
 
-bool PlainStereo(const WAVEOUTCAPSW& caps) {
-  return !IsWdm50(caps.wMid, caps.wPid, caps.vDriverVersion, false) &&
+bool InputCaps(UINT id, WAVEINCAPSW* caps) {
+  return waveInGetDevCapsW(id, caps, sizeof *caps) == MMSYSERR_NOERROR;
+}
+
+template <class Caps>
+bool PlainStereo(const Caps& caps, bool input) {
+  return !IsWdm50(caps.wMid, caps.wPid, caps.vDriverVersion, input) &&
          (caps.wChannels <= 2 || caps.wChannels == kAnyChannels);
+}
+
+// Wave-in devices that pass a model's filter.
+template <class Filter>
+DWORD CountInputs(Filter&& takes) {
+  DWORD count = 0;
+  const UINT ins = waveInGetNumDevs();
+  for (UINT i = 0; i < ins; ++i) {
+    WAVEINCAPSW caps{};
+    if (InputCaps(i, &caps) && takes(caps)) ++count;
+  }
+  return count;
 }
 
 }  // namespace
@@ -90,8 +107,9 @@ bool MmeModel::InitModel() {
       flags_ |= kModelStereoFilter | kModelPortOutputs;
       for (UINT i = 0; i < outs; ++i) {
         WAVEOUTCAPSW caps{};
-        if (OutputCaps(i, &caps) && PlainStereo(caps)) ++outputCount_;
+        if (OutputCaps(i, &caps) && PlainStereo(caps, false)) ++outputCount_;
       }
+      inputCount_ = CountInputs([](const WAVEINCAPSW& c) { return PlainStereo(c, true); });
       if (!outputCount_) return false;
       break;
     case KVDRV_WDM:
@@ -101,6 +119,10 @@ bool MmeModel::InitModel() {
         WAVEOUTCAPSW caps{};
         if (OutputCaps(i, &caps) && IsWdm50(caps.wMid, caps.wPid, caps.vDriverVersion, false)) ++outputCount_;
       }
+      // The quirk table's devices record through other models.
+      inputCount_ = CountInputs([](const WAVEINCAPSW& c) {
+        return IsWdm50(c.wMid, c.wPid, c.vDriverVersion, true) && !QuirkChannels(c.szPname);
+      });
       if (!outputCount_) return false;
       break;
     case KVDRV_MULTIPORT:
@@ -203,7 +225,7 @@ HRESULT MmeModel::CreateDevices() {
     if (!OutputCaps(i, &caps)) continue;
     const bool wdm = IsWdm50(caps.wMid, caps.wPid, caps.vDriverVersion, false);
     const DWORD f = flags_;
-    const bool take = (f & kModelClassic) || ((f & kModelStereoFilter) && PlainStereo(caps)) ||
+    const bool take = (f & kModelClassic) || ((f & kModelStereoFilter) && PlainStereo(caps, false)) ||
                       ((f & kModelWdmFilter) && wdm);
     if (!take) continue;
     auto* port = new (std::nothrow) WaveOutPort(this, i);

@@ -419,7 +419,7 @@ HRESULT Transport::SetFrameRate(double fps, DWORD) {
 
 HRESULT Transport::SetOffset(DWORD, int64_t) { return S_FALSE; }
 
-HRESULT Transport::SetCurrentPos(int64_t position, int64_t time, DWORD) {
+HRESULT Transport::SetCurrentPos(int64_t position, int64_t time, DWORD notify) {
   if (!Initialised()) return E_UNEXPECTED;
   if (time >= 0) return S_FALSE;
   {
@@ -427,6 +427,12 @@ HRESULT Transport::SetCurrentPos(int64_t position, int64_t time, DWORD) {
     position_ = position;
   }
   if (adviseClock_) AdviseClockRestartPeriodic(adviseClock_);
+  // The mixer follows to the new place, keeping its end; its answer does
+  // not change where the transport now stands.
+  if (mixer_) {
+    PlatCriticalSectionLock hold(&deviceLock_);
+    mixer_->SeekPorts(position, -1, notify, nullptr);
+  }
   return S_OK;
 }
 

@@ -71,7 +71,7 @@ struct FrameClient {
   std::atomic<LONG> next{0};
   std::atomic<LONG> pulls{0};
   std::atomic<LONG> firstMarks{0};
-  LONG limit = 0x7FFFFFFF;  // frames it has in all
+  std::atomic<LONG> limit{0x7FFFFFFF};  // frames it has in all
   LONG closeAnswer = 1;
   HANDLE pulled = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   ~FrameClient() { CloseHandle(pulled); }
@@ -87,7 +87,8 @@ struct FrameClient {
     auto* out = static_cast<int16_t*>(b);
     LONG start = self->next.load();
     LONG n = c;
-    if (start + n > self->limit) n = self->limit - start;
+    const LONG limit = self->limit.load();
+    if (start + n > limit) n = limit - start;
     if (n < 0) n = 0;
     for (LONG i = 0; i < n; ++i) {
       out[2 * i] = static_cast<int16_t>(start + i);

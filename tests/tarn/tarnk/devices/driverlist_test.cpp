@@ -56,6 +56,14 @@ std::vector<std::u16string> OutputNames(IKvAudioDriverClass* model) {
   return names;
 }
 
+PlatVirtualWave WdmWave(const char16_t* name, WORD product, UINT version = 0x500) {
+  PlatVirtualWave w = Wave(name);
+  w.manufacturer = 1;
+  w.product = product;
+  w.driverVersion = version;
+  return w;
+}
+
 class DriverList : public DeviceTest {};
 
 TEST_F(DriverList, ModelsSortMapperFirstThenAscendingWithThePlugins) {
@@ -69,6 +77,41 @@ TEST_F(DriverList, ModelsSortMapperFirstThenAscendingWithThePlugins) {
   // id 0, which sorts after the built-in 0; the plug-in answering 1 and the
   // one without an entry point leave no trace.
   EXPECT_EQ(ModelIds(list.get()), (std::vector<DWORD>{0, 0, 1, 4, 6, 13}));
+}
+
+// WDM devices of driver version 5.0 (by the ids their caps report) belong to
+// the WDM model; older WDM versions and other drivers to the stereo model;
+// the WDM model counts no input of the quirk table.
+TEST_F(DriverList, WdmIdsSplitTheDevicesBetweenTheStereoAndWdmModels) {
+  PlatVirtualSoundConfig config;
+  config.waveOut.push_back(Wave(u"Speakers"));
+  config.waveOut.push_back(WdmWave(u"WDM Out", 100));
+  config.waveOut.push_back(WdmWave(u"WDM Older", 100, 0x400));
+  config.waveOut.push_back(WdmWave(u"WDM Wrong Product", 101));
+  config.waveIn.push_back(Wave(u"Line In"));
+  config.waveIn.push_back(WdmWave(u"WDM In", 101));
+  config.waveIn.push_back(WdmWave(u"Emagic EMI 2|6 (WDM)", 101));
+  Install(config);
+  NoPlugins();
+  struct Case {
+    AUDIODRVMODEL id;
+    std::vector<std::u16string> outputs;
+    DWORD inputs;
+  } cases[] = {
+      {KVDRV_WDM, {u"WDM Out"}, 1},
+      {KVDRV_STEREOWAVE, {u"Speakers", u"WDM Older", u"WDM Wrong Product"}, 1},
+      {KVDRV_CLASSICWAVE, {u"Speakers", u"WDM Out", u"WDM Older", u"WDM Wrong Product"}, 3},
+  };
+  for (const Case& c : cases) {
+    IKvAudioDriverClass* model = nullptr;
+    ASSERT_EQ(kvdevices::CreateMmeModel(c.id, &model), S_OK) << c.id;
+    DWORD outputs = 0, inputs = 0;
+    model->GetCounts(&outputs, &inputs);
+    EXPECT_EQ(outputs, c.outputs.size()) << c.id;
+    EXPECT_EQ(inputs, c.inputs) << c.id;
+    EXPECT_EQ(OutputNames(model), c.outputs) << c.id;
+    model->Release();
+  }
 }
 
 TEST_F(DriverList, TheScanLoadsOnlyRegularFilesThatAreLibraries) {

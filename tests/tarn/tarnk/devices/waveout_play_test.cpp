@@ -309,4 +309,45 @@ TEST_F(MultiPortPlay, TheDeviceClosesAHandleItsUserLeftOpen) {
   if (h) waveOutClose(h);
 }
 
+// A client with nothing to give leaves both buffers empty and none queued:
+// no completion will wake the play thread, so it must come back on its own
+// and play the client's frames once they come, none lost.
+TEST_F(MultiPortPlay, AStarvedDeviceResumesWhenItsClientHasFramesAgain) {
+  PlatVirtualSoundConfig config;
+  config.waveOut.push_back(Wave(u"Two", 2));
+  Install(config);
+  kvdevices::MultiPortDevice* device = MakeDevice(2);
+  std::vector<IKvWaveOutput*> ports = Ports(device);
+  ASSERT_EQ(ports.size(), 1u);
+  WAVEFORMATEX f = PcmFormat(2, 48000, 16);
+  device->Acquire();
+  ASSERT_EQ(device->Open(&f, nullptr, 0), S_OK);
+  device->SetBufferTime(20000);  // 2 ms: 48 frames per buffer
+  FrameClient client;
+  client.limit = 96;  // the two cued buffers, then nothing
+  int64_t unused = 0;
+  ASSERT_EQ(ports[0]->Open(&f, nullptr, 0, 0, &unused, FrameClient::Callback, reinterpret_cast<DWORD_PTR>(&client)),
+            S_OK);
+  ASSERT_EQ(device->Prepare(), S_OK);
+  ASSERT_EQ(ports[0]->Cue(), S_OK);
+  ASSERT_EQ(device->Cue(0, 0), S_OK);
+  ASSERT_EQ(ports[0]->Start(0), S_OK);
+  ASSERT_EQ(device->Start(0, 0), S_OK);
+  PlayUntil(client, 5, 1);  // both cued buffers played, then empty pulls
+  EXPECT_EQ(client.next.load(), 96);
+  client.limit = 0x7FFFFFFF;
+  PlayUntil(client, 12, 1);
+  ASSERT_EQ(device->Stop(), S_OK);
+  ports[0]->Stop();
+  ports[0]->Close();
+  device->Unprepare();
+  const std::vector<BYTE> played = sound_->Captured(0);
+  EXPECT_GT(played.size(), 96u * 4);
+  ExpectNumberedFrames(played, 2, 0);
+  for (IKvWaveOutput* p : ports) p->Release();
+  device->Close();
+  device->Unacquire();
+  device->Release();
+}
+
 }  // namespace

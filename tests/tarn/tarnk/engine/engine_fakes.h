@@ -76,6 +76,11 @@ class FakeMixer final : public PlatComObject<IKVMixer> {
     lastLoopKind = kind;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE SeekPorts(int64_t time, int64_t end, DWORD mode, const _tag_looppoint* loop) override {
+    calls.push_back("SeekPorts " + std::to_string(time) + " " + std::to_string(end) + " " + std::to_string(mode) +
+                    (loop ? " loop" : ""));
+    return E_FAIL;
+  }
   HRESULT STDMETHODCALLTYPE FlushBus(EBUSTYPE type, LONG bus, int64_t, int64_t) override {
     calls.push_back("FlushBus " + std::to_string(type) + " " + std::to_string(bus));
     return S_OK;

@@ -119,6 +119,12 @@ TEST(Transport, LoopsOfNoLengthDoNotLoopAndTheMixerHearsOfLoopsAndLength) {
   ASSERT_EQ(f.Init(), S_OK);
   auto* mixer = new FakeMixer;
   ASSERT_EQ(f.t->SetMixer(mixer), S_OK);
+  // A new place moves the mixer's ports too, whatever the mixer answers.
+  EXPECT_EQ(f.t->SetCurrentPos(777, -1, 3), S_OK);
+  EXPECT_EQ(mixer->calls, std::vector<std::string>{"SeekPorts 777 -1 3"});
+  int64_t at = 0;
+  EXPECT_EQ(f.t->GetTransportPosition(&at, 0, 0), S_OK);
+  EXPECT_EQ(at, 777);
   _tag_looppoint region{};
   region.startTime = 100;
   region.lengthTime = 0;
