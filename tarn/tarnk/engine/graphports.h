@@ -1,0 +1,362 @@
+// The ports of the mixing graph: the base port every bus and output shares,
+// the bus, and the hardware output port at the root of the pull graph. A
+// block is pulled from a hardware port, which asks the buses routed to it,
+// which ask their sources (the program's tracks), inputs and returns.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/com/unknown.h"
+#include "tarnk/dsp/resampling/resample.h"
+#include "tarnk/engine/channelgain.h"
+#include "tarnk/engine/imixerin.h"
+#include "tarnk/engine/peakmeter.h"
+#include "tarnk/engine/rendercontext.h"
+#include "tarnk/fxhost/trackgraph.h"
+#include "tarnk/kvapi.h"
+
+namespace kvengine {
+
+// Port flag bits.
+inline constexpr DWORD kPortPrepared = 1u << 0;
+inline constexpr DWORD kPortStreamStarted = 1u << 1;
+inline constexpr DWORD kPortResetForPlay = 1u << 2;
+inline constexpr DWORD kPortHeld = 1u << 3;
+inline constexpr DWORD kPortCued = 1u << 4;
+inline constexpr DWORD kPortPreviewCued = 1u << 5;
+inline constexpr DWORD kPortStarted = 1u << 6;
+inline constexpr DWORD kPortPreviewStarted = 1u << 7;
+inline constexpr DWORD kPortMuteB = 1u << 13;
+inline constexpr DWORD kPortSoloB = 1u << 14;
+inline constexpr DWORD kPortInputMeter = 1u << 16;
+inline constexpr DWORD kPortMute = 1u << 17;
+inline constexpr DWORD kPortSolo = 1u << 18;
+inline constexpr DWORD kPortMonoMeters = 1u << 19;
+inline constexpr DWORD kPortOutputMeter = 1u << 20;
+inline constexpr DWORD kPortMetronome = 1u << 21;
+inline constexpr DWORD kPortChainTail = 1u << 22;
+inline constexpr DWORD kPortReverseRequested = 1u << 23;
+inline constexpr DWORD kPortReversePending = 1u << 24;
+inline constexpr DWORD kPortReverseActive = 1u << 25;
+inline constexpr DWORD kPortOffRate = 1u << 26;
+inline constexpr DWORD kPortOptionA = 1u << 29;
+inline constexpr DWORD kPortOptionB = 1u << 30;
+inline constexpr DWORD kPortConstructionFlags = 0x70000000;
+
+inline constexpr DWORD kMaxPortLinks = 64;
+
+struct KvPortLink {
+  DWORD mask;
+  CKvMixerPort* port;
+};
+
+// A fixed list of {pair mask, port}: routes and inputs change only while the
+// engine is suspended, and the render thread walks them without allocating.
+class KvPortLinks {
+ public:
+  HRESULT Append(DWORD mask, CKvMixerPort* port) {
+    if (count_ == kMaxPortLinks) return E_OUTOFMEMORY;
+    items_[count_++] = {mask, port};
+    return S_OK;
+  }
+  bool RemoveFirst(bool (*match)(const KvPortLink&, const void*), const void* arg) {
+    for (DWORD i = 0; i < count_; ++i)
+      if (match(items_[i], arg)) {
+        for (DWORD j = i + 1; j < count_; ++j) items_[j - 1] = items_[j];
+        --count_;
+        return true;
+      }
+    return false;
+  }
+  DWORD Count() const { return count_; }
+  const KvPortLink& operator[](DWORD i) const { return items_[i]; }
+  void Clear() { count_ = 0; }
+
+ private:
+  KvPortLink items_[kMaxPortLinks] = {};
+  DWORD count_ = 0;
+};
+
+class KVAPI CKvMixerPort : public PlatComObject<IKVMixerIn> {
+ public:
+  CKvMixerPort(KvRenderContext* context, EBUSTYPE type);
+  ~CKvMixerPort() override;
+
+  // IKVMixerIn: the settings every port shares.
+  HRESULT STDMETHODCALLTYPE GetName(LPWSTR buffer, DWORD length) override;
+  HRESULT STDMETHODCALLTYPE SetName(LPCWSTR text) override;
+  EBUSTYPE STDMETHODCALLTYPE GetBusType() override { return type_; }
+  LONG STDMETHODCALLTYPE GetPortNumber() override { return number_; }
+  HRESULT STDMETHODCALLTYPE SetUserValue(DWORD_PTR v) override {
+    userValue_ = v;
+    return S_OK;
+  }
+  DWORD_PTR STDMETHODCALLTYPE GetUserValue() override { return userValue_; }
+  HRESULT STDMETHODCALLTYPE SetRate(double rate, DWORD) override {
+    rate_.store(rate, std::memory_order_release);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetRate(double* out) override {
+    if (!out) return E_POINTER;
+    *out = rate_.load(std::memory_order_acquire);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetReverse(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE GetReverse(LONG* out) override;
+  HRESULT STDMETHODCALLTYPE IsNotSoloed() override { return (flags_ & kPortSolo) ? S_OK : S_FALSE; }
+  HRESULT STDMETHODCALLTYPE IsAudible() override { return Audible() ? S_FALSE : S_OK; }
+  HRESULT STDMETHODCALLTYPE SetMute(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE IsNotMuted() override { return (flags_ & kPortMute) ? S_OK : S_FALSE; }
+  HRESULT STDMETHODCALLTYPE SetChannelGains(const double* values, DWORD mask) override;
+  HRESULT STDMETHODCALLTYPE GetChannelGains(double* values, DWORD mask) override;
+  HRESULT STDMETHODCALLTYPE SetMonoMeters(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE SetOption(DWORD id, const void* value) override;
+  HRESULT STDMETHODCALLTYPE SetProperty(DWORD id, const void* value) override;
+  HRESULT STDMETHODCALLTYPE SetEndTime(int64_t time) override;
+  HRESULT STDMETHODCALLTYPE GetEndTime(int64_t* out) override;
+  HRESULT STDMETHODCALLTYPE EnableOutputMeter(BOOL value, DWORD mask) override;
+  HRESULT STDMETHODCALLTYPE GetPeaksAt(int64_t time, float* peaks, LONG* clips, DWORD mask) override;
+  HRESULT STDMETHODCALLTYPE GetPeaks(int64_t tick, float* peaks, LONG* clips, DWORD mask) override;
+  HRESULT STDMETHODCALLTYPE EnableInputMeter(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE GetLoopRecord(_tag_looppoint* out) override;
+  HRESULT STDMETHODCALLTYPE Hold(BOOL value) override;
+
+  // The mixer's side.
+  virtual HRESULT Connect(const WAVEFORMATEX& format, bool selective) = 0;
+  virtual HRESULT AddInputPort(CKvMixerPort* source, const WAVEFORMATEX& format, DWORD mask, bool selective);
+  virtual HRESULT RemoveInputPort(CKvMixerPort* source);
+  virtual HRESULT Disconnect() = 0;
+  virtual HRESULT ProcessBlockCall(const KvBlockCall& call) = 0;
+  virtual HRESULT StartStream() = 0;
+  virtual HRESULT StopStream() = 0;
+  virtual LONG BlockFrames() = 0;
+  // Moves the render positions of this port and of every port feeding it.
+  virtual void SeekTo(int64_t position);
+
+  void SetNumber(LONG n) { number_ = n; }
+  void SetType(EBUSTYPE t) { type_ = t; }
+  DWORD Flags() const { return flags_.load(std::memory_order_acquire); }
+  void SetFlags(DWORD bits) { flags_.fetch_or(bits, std::memory_order_acq_rel); }
+  void ClearFlags(DWORD bits) { flags_.fetch_and(~bits, std::memory_order_acq_rel); }
+  bool Audible() const { return !(Flags() & kPortMute) && soloMuted_.load(std::memory_order_acquire) == 0; }
+  DWORD SoloMuted() const { return soloMuted_.load(std::memory_order_acquire); }
+  DWORD SoloCarry() const { return soloCarry_.load(std::memory_order_acquire); }
+  DWORD HoldCount() const { return holdCount_.load(std::memory_order_acquire); }
+  const KvPortLinks& Inputs() const { return inputs_; }
+  KvPeakRing& OutputRing(DWORD pair) { return outputRings_[pair < 7 ? pair : 0]; }
+  KvPeakRing& InputRing() { return inputRing_; }
+  const WAVEFORMATEX& ConnectionFormat() const { return connection_; }
+  KvRenderContext* Context() const { return context_; }
+  DWORD_PTR UserValue() const { return userValue_; }
+  // Clears the first channel's last peaks of the seven pairs, nothing past them.
+  void ClearLastPeaks();
+  // Solo bookkeeping of the mixer's solo pass.
+  void SetSoloCounts(DWORD muted, DWORD carry) {
+    soloMuted_.store(muted, std::memory_order_release);
+    soloCarry_.store(carry, std::memory_order_release);
+  }
+
+ protected:
+  HRESULT ReadPeaks(int64_t position, bool byTick, float* peaks, LONG* clips, DWORD mask);
+  HRESULT AllocRings(bool everyPair);
+  void FreeRings();
+  void CapturePair(DWORD pair, const void* buffer, int64_t endPosition, int64_t frames, double rate, bool reverse,
+                   bool restart, bool silent, int64_t tick, double framesPerTick);
+  void CaptureInput(const void* buffer, int64_t endPosition, int64_t frames, bool restart, bool silent);
+
+  KvRenderContext* context_;
+  EBUSTYPE type_;
+  std::atomic<DWORD> flags_{kPortConstructionFlags};
+  std::atomic<DWORD> soloMuted_{0};
+  std::atomic<DWORD> soloCarry_{0};  // solo: ports it carries the output of
+  std::atomic<DWORD> holdCount_{0};  // Hold: kept apart from the solo carry
+  LONG number_ = 0;
+  DWORD_PTR userValue_ = static_cast<DWORD_PTR>(-1);
+  std::atomic<double> rate_{1.0};  // set by the program, read by the render thread
+  double channelGains_[16];
+  WCHAR name_[260] = {};
+  DWORD meterChunk_ = 512;
+  DWORD meterCapacity_ = 1024;
+  DWORD maxEffects_ = 32;
+  DWORD option4096_ = 5;
+  bool selective_ = false;
+  WAVEFORMATEX connection_{};
+  int64_t endTime_ = 0;
+  int64_t endFrame_ = 0;
+  int64_t loopPosition_ = 0;
+  int64_t pairPositions_[7] = {};
+  int64_t pairOutputPositions_[7] = {};
+  BYTE rawPeaks_[7] = {};
+  KvPortLinks inputs_;
+  KvPeakRing outputRings_[7];
+  KvPeakRing inputRing_;
+};
+
+class KVAPI CKvMixerBus : public CKvMixerPort {
+ public:
+  explicit CKvMixerBus(KvRenderContext* context, EBUSTYPE type = KVBUS_SUB);
+  ~CKvMixerBus() override;
+
+  HRESULT STDMETHODCALLTYPE SetSolo(BOOL value) override { return ApplySolo(value); }
+  HRESULT STDMETHODCALLTYPE ApplySolo(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE GetOutputNumber(LONG* out, DWORD mask) override;
+  HRESULT STDMETHODCALLTYPE CanRouteTo(IKVMixerIn* target, DWORD mask) override;
+  HRESULT STDMETHODCALLTYPE GetFormat(WAVEFORMATEX* out) override;
+  LONG STDMETHODCALLTYPE GetBlockFrames() override { return BlockFrames(); }
+  HRESULT STDMETHODCALLTYPE GetEffectChain(IUnknown** out) override;
+  HRESULT STDMETHODCALLTYPE SetEffectChain(IUnknown* graph) override;
+  HRESULT STDMETHODCALLTYPE GetEffectChainTail(DWORD* out) override;
+  HRESULT STDMETHODCALLTYPE HasChainOutput() override;
+  HRESULT STDMETHODCALLTYPE SetOptionA(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE GetOptionA() override { return (Flags() & kPortOptionA) ? S_OK : S_FALSE; }
+  IKvTrkGraph* Helper() const { return helper_; }
+
+  // Routes the pair to a port after the routing rules allow it (E_INVALIDARG
+  // otherwise). A null target removes the route (0x4E001).
+  HRESULT Route(CKvMixerPort* target, DWORD mask);
+  CKvMixerPort* Output(DWORD mask) const;
+  DWORD OutputMasks() const { return outputMasks_; }
+
+  HRESULT Connect(const WAVEFORMATEX& format, bool selective) override;
+  HRESULT Disconnect() override;
+  HRESULT ProcessBlockCall(const KvBlockCall& call) override;
+  HRESULT StartStream() override;
+  HRESULT StopStream() override;
+  LONG BlockFrames() override;
+  void SeekTo(int64_t position) override;
+
+ private:
+  HRESULT ReplaceRoute(CKvMixerPort* target, DWORD mask);
+  HRESULT AskPort(CKvMixerPort* port, const KvBlockCall& base, void* dst, int64_t position, DWORD frames,
+                  DWORD& flags, DWORD mask, HRESULT& code);
+
+  HRESULT MakeHelper();
+  void Suspend(bool& suspended);
+  void Resume(bool suspended);
+  LONGLONG ChainDuration() const;
+  HRESULT OpenChain();
+  bool ChainHasTail();
+  static LONG ChainNotify(IKvTrkGraph*, UINT code, void* context, LONG flag);
+
+  IKvTrkGraph* helper_ = nullptr;
+  std::atomic<bool> chainEnded_{false};
+  bool resync_ = true;
+  KvPortLinks outputs_;
+  DWORD outputMasks_ = 0;
+  BYTE* renderRaw_ = nullptr;
+  BYTE* render_ = nullptr;
+  DWORD blockFrames_ = 0;
+};
+
+class KVAPI CKvHardwarePort : public CKvMixerPort {
+ public:
+  explicit CKvHardwarePort(KvRenderContext* context);
+  ~CKvHardwarePort() override;
+
+  HRESULT STDMETHODCALLTYPE SetRate(double rate, DWORD argument) override;
+  HRESULT STDMETHODCALLTYPE SetReverse(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE GetSignedRate(double* out) override;
+  HRESULT STDMETHODCALLTYPE GetFormat(WAVEFORMATEX* out) override;
+  HRESULT STDMETHODCALLTYPE SetFormat(const WAVEFORMATEX* format) override;
+  HRESULT STDMETHODCALLTYPE SetSolo(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE GetDeviceFrames(int64_t* out) override;
+  HRESULT STDMETHODCALLTYPE GetDeviceTime(int64_t* out) override;
+  HRESULT STDMETHODCALLTYPE GetFillRatio(double* out) override;
+  LONG STDMETHODCALLTYPE GetBlockFrames() override { return BlockFrames(); }
+  HRESULT STDMETHODCALLTYPE GetOutDevice(IKvWaveOutput** out) override;
+  HRESULT STDMETHODCALLTYPE SetDeviceFormat(const WAVEFORMATEX* format, DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE SetOption(DWORD id, const void* value) override;
+
+  HRESULT SetDevice(IKvWaveOutput* device, DWORD blockFrames);
+  HRESULT Connect(const WAVEFORMATEX& format, bool selective) override;
+  HRESULT AddInputPort(CKvMixerPort* source, const WAVEFORMATEX& format, DWORD mask, bool selective) override;
+  HRESULT RemoveInputPort(CKvMixerPort* source) override;
+  HRESULT Disconnect() override;
+  HRESULT ProcessBlockCall(const KvBlockCall& call) override;
+  HRESULT StartStream() override;
+  HRESULT StopStream() override;
+  LONG BlockFrames() override { return static_cast<LONG>(blockFrames_); }
+
+  // Play state the render pass and the transport drive.
+  void BeginPlayAt(int64_t position, int64_t deviceAnchor);
+  void SetSilenceCountdown(int64_t frames) { silenceCountdown_ = frames; }
+  void SetFollowsTransport(bool on) { follows_ = on; }
+  void SetOutputLatency(LONG frames) { outputLatency_ = frames; }
+  int64_t PlayedFrames() const { return played_; }
+  int64_t PlayPosition() const { return playPosition_; }
+  int64_t SampleCounter() const { return sampleCounter_; }
+  DWORD LoopWrapsPending() const { return wrapsPending_.load(std::memory_order_acquire); }
+
+  // The device side: opened with the render entry, which the device calls
+  // for every block; its negotiated format is the format of those blocks.
+  HRESULT OpenDevice();
+  HRESULT CueDevice();
+  HRESULT StartDevice();
+  HRESULT StopDevice();
+  HRESULT CloseDevice();
+  bool DeviceOpen() const { return deviceOpen_; }
+  bool DeviceRunning() const { return deviceRunning_; }
+  const WAVEFORMATEX& PortFormat() const { return portFormat_; }
+
+  // The render pass (one device block).
+  LONG RenderPort(void* buffer, LONG frames, const KvBlockInfo* info);
+  LONG CopyStaged(void* buffer, LONG count);
+  LONG RenderSourceBlock(LONG count, const KvBlockInfo* info);
+
+ private:
+  HRESULT FreeStaging();
+  bool Reversed() const { return (Flags() & kPortReverseActive) != 0; }
+  LONG ProduceAtRate(BYTE* out, LONG taken, LONG produce);
+
+  static LONG CALLBACK DeviceCallback(IKvWaveOutput* output, DWORD code, DWORD_PTR context, DWORD_PTR a, void* b,
+                                      LONG c, LONG d, DWORD_PTR e);
+
+  CRITICAL_SECTION rateLock_;
+  IKvWaveOutput* device_ = nullptr;
+  WAVEFORMATEX portFormat_{};
+  bool deviceOpen_ = false;
+  bool deviceCued_ = false;
+  bool deviceRunning_ = false;
+  DWORD option130_ = 0;
+  WAVEFORMATEX deviceFormat_{};
+  DWORD blockFrames_ = 0;
+  // Staging: the source block the render pass plays out at the varispeed rate.
+  BYTE* stagingRaw_ = nullptr;
+  BYTE* staging_ = nullptr;
+  BYTE* scratch_ = nullptr;
+  DWORD stagingBlock_ = 0;
+  DWORD stagingCapacity_ = 0;
+  LONG blockUsed_ = 0;
+  LONG staged_ = 0;
+  CRITICAL_SECTION ringLock_;
+  bool ringLockMade_ = false;
+  HKVRESAMPLE converter_ = nullptr;
+  float outputGain_ = 1.0f;
+  // Positions.
+  int64_t playPosition_ = 0;
+  int64_t renderPosition_ = 0;
+  int64_t loopStartPosition_ = 0;
+  int64_t silenceCountdown_ = 0;
+  int64_t played_ = 0;
+  int64_t sampleCounter_ = 0;
+  int64_t playStartSample_ = -1;
+  DWORD renderFlags_ = 0;
+  bool follows_ = true;
+  LONG outputLatency_ = 0;
+  // Device position anchor, written by the render thread and read by the
+  // program's thread under the ring lock.
+  int64_t deviceAnchor_ = -1;
+  int64_t referenceFrames_ = 0;
+  int64_t lastReported_ = 0;
+  std::atomic<DWORD> wrapsPending_{0};
+  DWORD loopHold_ = 0;
+  double rateTarget_ = 1.0;
+  bool ratePending_ = false;
+};
+
+// The mixer's solo pass over the context's bus lists.
+KVAPI void KvRecomputeSolo(KvRenderContext* context);
+KVAPI bool KvPortIsDownstream(CKvMixerPort* from, CKvMixerPort* to);
+
+}  // namespace kvengine

@@ -1,0 +1,413 @@
+#include "tarnk/engine/playroad.h"
+
+namespace kvengine {
+
+KvPlayRoad::KvPlayRoad() {
+  ctx_.engineState = kEsInitialised;
+  ctx_.suspendEngine = &KvPlayRoad::SuspendHook;
+  ctx_.resumeEngine = &KvPlayRoad::ResumeHook;
+  ctx_.engineOwner = this;
+}
+
+KvPlayRoad::~KvPlayRoad() {
+  UnpreparePlay();
+  for (CKvMixerBus* b : AllBuses()) b->Release();
+  for (CKvHardwarePort* p : hardware_) p->Release();
+  if (extension_) extension_->Release();
+  if (device_) device_->Release();
+}
+
+void KvPlayRoad::SuspendHook(void* self) { static_cast<KvPlayRoad*>(self)->SuspendEngine(); }
+HRESULT KvPlayRoad::ResumeHook(void* self) { return static_cast<KvPlayRoad*>(self)->ResumeEngine(); }
+
+std::vector<CKvMixerBus*> KvPlayRoad::AllBuses() const {
+  std::vector<CKvMixerBus*> all(ctx_.mainSub);
+  all.insert(all.end(), ctx_.fx.begin(), ctx_.fx.end());
+  all.insert(all.end(), ctx_.softSynth.begin(), ctx_.softSynth.end());
+  return all;
+}
+
+void KvPlayRoad::AddHardwarePort(CKvHardwarePort* port) {
+  port->AddRef();
+  port->SetNumber(static_cast<LONG>(hardware_.size()));
+  hardware_.push_back(port);
+}
+
+void KvPlayRoad::AddBus(CKvMixerBus* bus) {
+  bus->AddRef();
+  switch (bus->GetBusType()) {
+    case KVBUS_FX: ctx_.fx.push_back(bus); break;
+    case KVBUS_SOFTSYNTH: ctx_.softSynth.push_back(bus); break;
+    default: ctx_.mainSub.push_back(bus); break;
+  }
+}
+
+void KvPlayRoad::SetDevice(IKvMultiPortDevice* device) {
+  if (extension_) extension_->Release();
+  extension_ = nullptr;
+  if (device) {
+    device->AddRef();
+    device->QueryInterface(IID_IKvDeviceTransport, reinterpret_cast<void**>(&extension_));
+  }
+  if (device_) device_->Release();
+  device_ = device;
+}
+
+CKvHardwarePort* KvPlayRoad::ClockMaster() const {
+  for (CKvHardwarePort* p : hardware_)
+    if (p->Flags() & kPortPrepared) return p;
+  return nullptr;
+}
+
+HRESULT KvPlayRoad::Notify(const GUID& set, DWORD event, DWORD kind, void* object) {
+  if (!client_) return S_FALSE;
+  KvMixerEvent e{set, event, 0, kind, object, 0};
+  return client_->Notify(&e);
+}
+HRESULT KvPlayRoad::NotifyEngineEvent(DWORD flags) { return Notify(KVEVENTSET_ENGINE, flags, 0, nullptr); }
+HRESULT KvPlayRoad::NotifyBusAdded(CKvMixerPort* p) { return Notify(KVEVENTSET_BUS, 0x20000, p->GetBusType(), p); }
+HRESULT KvPlayRoad::NotifyBusRemoved(CKvMixerPort* p) { return Notify(KVEVENTSET_BUS, 0x40000, p->GetBusType(), p); }
+HRESULT KvPlayRoad::NotifyPortEvent(CKvMixerPort* p, DWORD event, DWORD reserved) {
+  if (!client_) return S_FALSE;
+  KvMixerEvent e{KVEVENTSET_BUS, event, reserved, p->GetBusType(), p, 0};
+  return client_->Notify(&e);
+}
+HRESULT KvPlayRoad::NotifyTransportState(BOOL running, int64_t position) {
+  if (!client_) return S_FALSE;
+  DWORD flag = running ? 1 : 0;
+  return client_->SetProperty(KVPROPSET_TRANSPORT, static_cast<DWORD>(position),
+                              static_cast<DWORD>(static_cast<uint64_t>(position) >> 32), sizeof flag, &flag);
+}
+
+HRESULT KvPlayRoad::PreparePlay(IUnknown* client, const tMIXERPLAYCONFIG* config) {
+  HRESULT hr = S_OK;
+  if (!config) {
+    hr = E_INVALIDARG;
+  } else {
+    ctx_.blockInfoPtr = nullptr;
+    KvReleaseAndClear(client_);
+    if (!client) {
+      hr = E_INVALIDARG;
+    } else {
+      hr = client->QueryInterface(IID_IMixerClient, reinterpret_cast<void**>(&client_));
+    }
+  }
+  if (SUCCEEDED(hr)) {
+    ctx_.SetFormat(config->mixingFormat);
+    if (config->bufferTime > 0) ctx_.latencyTime = config->bufferTime;
+    DWORD flags = ctx_.configFlags & ~(kCfgKeepAudio | kCfgKeepMidi | 0x800 | 0x1000);
+    if (config->option108 & 1) flags |= 0x800;
+    if (config->option112 & 1) flags |= 0x1000;
+    if (config->keepAudioStreams & 1) flags |= kCfgKeepAudio;
+    if (config->keepMidiStreams & 1) flags |= kCfgKeepMidi;
+    ctx_.configFlags = flags;
+    ctx_.source = config->source;
+    ctx_.sourceContext = config->sourceContext;
+    ctx_.record.cuePosition = 0;
+    hr = ConnectRenderGraph();
+  }
+  if (SUCCEEDED(hr)) {
+    ctx_.mix = config->mix;
+    ctx_.conversion = config->conversion;
+    ctx_.conversionContext = config->conversionContext;
+    // MIDI ports are prepared by the MIDI side; without a MIDI player
+    // callback there is nothing to prepare.
+    return config->midiPlayer ? S_OK : S_FALSE;
+  }
+  UnpreparePlay();
+  return hr;
+}
+
+HRESULT KvPlayRoad::UnpreparePlay() {
+  if (ctx_.engineState & kEsAudioStarted) StopAudioStreams();
+  if (ctx_.transportState & kTsConnected) DisconnectRenderGraph();
+  if ((ctx_.configFlags & (kCfgKeepAudio | kCfgKeepMidi)) != (kCfgKeepAudio | kCfgKeepMidi)) CloseOutput();
+  ctx_.source = nullptr;
+  ctx_.sourceContext = nullptr;
+  ctx_.mix = nullptr;
+  KvReleaseAndClear(client_);
+  return S_OK;
+}
+
+void KvPlayRoad::CloseOutput() {
+  if (device_) device_->Close();
+}
+
+HRESULT KvPlayRoad::ActivateDevice(BOOL active) {
+  const bool want = active != 0;
+  if (((ctx_.engineState & kEsDeviceActive) != 0) == want) return S_OK;
+  PlatCriticalSectionLock hold(&ctx_.lock);
+  ctx_.engineState |= kEsDeviceActive;
+  if (extension_) {
+    if (extension_->Activate(want ? 1 : 0) & 1)
+      ctx_.engineState |= kEsDeviceActive;
+    else
+      ctx_.engineState &= ~kEsDeviceActive;
+  }
+  return S_OK;
+}
+
+HRESULT KvPlayRoad::ConnectRenderGraph() {
+  if (!ctx_.source) return S_FALSE;
+  for (CKvMixerBus* b : ctx_.mainSub) {
+    const HRESULT hr = b->Connect(ctx_.Format(), false);
+    if (FAILED(hr)) return hr;
+  }
+  for (auto* list : {&ctx_.fx, &ctx_.softSynth})
+    for (CKvMixerBus* b : *list) {
+      const HRESULT hr = b->Connect(ctx_.Format(), false);
+      if (FAILED(hr)) return hr;
+    }
+  ctx_.transportState |= kTsConnected;
+  for (CKvHardwarePort* p : hardware_) {
+    const HRESULT hr = p->Connect(ctx_.Format(), false);
+    if (FAILED(hr)) return hr;
+  }
+  if (device_) return device_->Open(&ctx_.Format(), nullptr, 0);
+  return S_OK;
+}
+
+HRESULT KvPlayRoad::DisconnectRenderGraph() {
+  CloseOutput();
+  for (CKvMixerBus* b : ctx_.softSynth) b->Disconnect();
+  for (CKvMixerBus* b : ctx_.fx) b->Disconnect();
+  for (CKvMixerBus* b : ctx_.mainSub) b->Disconnect();
+  for (CKvHardwarePort* p : hardware_) p->Disconnect();
+  ctx_.transportState &= ~kTsConnected;
+  return S_OK;
+}
+
+HRESULT KvPlayRoad::SuspendEngine() {
+  if (++nesting_ > 1) return S_OK;
+  savedPosition_ = 0;
+  if (CKvHardwarePort* master = ClockMaster()) master->GetDeviceTime(&savedPosition_);
+  if (ctx_.engineState & kEsDeviceActive) {
+    ctx_.engineState |= kEsSavedActive;
+    ActivateDevice(FALSE);
+    ctx_.engineState &= ~kEsDeviceActive;
+  }
+  if (ctx_.transportState & kTsPlaying) ctx_.engineState |= kEsSavedPlaying;
+  if (ctx_.transportState & (kTsCued | kTsPlaying)) {
+    const bool declined = extension_ && !(ctx_.transportState & kTsRender) && extension_->StopRequest(0, 0, 1, 0) == 0;
+    if (!declined) StopPlay();
+  }
+  savedArmed_ = (ctx_.transportState & kTsArmed) != 0;
+  ctx_.transportState &= ~kTsArmed;
+  if (ctx_.engineState & kEsAudioStarted) {
+    ctx_.engineState |= kEsSavedAudio;
+    StopAudioStreams();
+  }
+  if (ctx_.transportState & kTsConnected) {
+    ctx_.engineState |= kEsSavedConnected;
+    DisconnectRenderGraph();
+  }
+  return S_OK;
+}
+
+HRESULT KvPlayRoad::ResumeEngine() {
+  if (nesting_ == 0) return S_FALSE;
+  if (--nesting_ > 0) return S_OK;
+  if (ctx_.engineState & kEsSavedConnected) {
+    const HRESULT hr = ConnectRenderGraph();
+    if (FAILED(hr)) return hr;
+    ctx_.engineState &= ~kEsSavedConnected;
+  }
+  if (ctx_.engineState & kEsSavedAudio) {
+    const HRESULT hr = StartAudioStreams();
+    if (FAILED(hr)) return hr;
+    ctx_.engineState &= ~kEsSavedAudio;
+  }
+  if (savedArmed_) {
+    ctx_.transportState |= kTsArmed;
+    savedArmed_ = false;
+  }
+  HRESULT kept = S_OK;
+  if (ctx_.engineState & kEsSavedPlaying) {
+    const bool declined =
+        extension_ && !(ctx_.transportState & kTsRender) && extension_->StartRequest(savedPosition_, 1, 0) == 0;
+    if (!declined) {
+      kept = PlayFrom(savedPosition_);
+      if (FAILED(kept)) StopPlay();
+    }
+  }
+  ctx_.engineState &= ~kEsSavedPlaying;
+  if (ctx_.engineState & kEsSavedActive) {
+    ActivateDevice(TRUE);
+    ctx_.engineState &= ~kEsSavedActive;
+  }
+  return kept;
+}
+
+HRESULT KvPlayRoad::Suspend() {
+  if (external_++ == 0) SuspendEngine();
+  return S_OK;
+}
+
+HRESULT KvPlayRoad::Resume() {
+  if (external_ == 0) return S_FALSE;
+  if (--external_ == 0) return ResumeEngine();
+  return S_OK;
+}
+
+HRESULT KvPlayRoad::PreparePorts() {
+  if (ctx_.engineState & kEsPortsPrepared) return S_OK;
+  for (CKvMixerBus* b : AllBuses())
+    if (b->Flags() & kPortPrepared) b->SetFlags(kPortResetForPlay);
+  for (CKvHardwarePort* p : hardware_)
+    if (p->Flags() & kPortPrepared) p->SetFlags(kPortResetForPlay | kPortHeld);
+  ctx_.engineState |= kEsPortsPrepared;
+  ctx_.CallSource(nullptr, 3, nullptr, 0, 0, 1.0, 0, 0, 0, 0, nullptr);
+  return S_OK;
+}
+
+HRESULT KvPlayRoad::ReleasePorts() {
+  for (CKvHardwarePort* p : hardware_) p->ClearFlags(kPortHeld | kPortResetForPlay);
+  for (CKvMixerBus* b : AllBuses()) b->ClearFlags(kPortResetForPlay);
+  ctx_.engineState &= ~kEsPortsPrepared;
+  ctx_.CallSource(nullptr, 1, nullptr, 0, 0, 1.0, 0, 0, 0, 0, nullptr);
+  return S_OK;
+}
+
+HRESULT KvPlayRoad::OpenDevices() {
+  HRESULT hr = S_OK;
+  ctx_.activePorts = 0;
+  for (CKvHardwarePort* p : hardware_) {
+    if (!(p->Flags() & kPortPrepared)) continue;
+    if (FAILED(hr = p->OpenDevice())) break;
+    ++ctx_.activePorts;
+  }
+  ctx_.frameCounter = 0;
+  ctx_.blockCounter = 0;
+  if (SUCCEEDED(hr) && device_) hr = device_->Prepare();
+  for (CKvHardwarePort* p : hardware_)
+    if (SUCCEEDED(hr) && p->DeviceOpen()) hr = p->CueDevice();
+  if (SUCCEEDED(hr) && device_) hr = device_->Cue(0, 0);
+  for (CKvHardwarePort* p : hardware_)
+    if (SUCCEEDED(hr) && p->DeviceOpen()) hr = p->StartDevice();
+  if (SUCCEEDED(hr) && device_) hr = device_->Start(0, 0);
+  if (FAILED(hr)) {
+    CloseDevices();
+    return hr;
+  }
+  ctx_.engineState |= kEsDeviceRunning;
+  return S_OK;
+}
+
+HRESULT KvPlayRoad::CloseDevices() {
+  // The driver stops first, so no device thread renders once the ports go.
+  if (device_) device_->Stop();
+  for (CKvHardwarePort* p : hardware_) p->StopDevice();
+  if (device_) device_->Unprepare();
+  for (CKvHardwarePort* p : hardware_) p->CloseDevice();
+  ctx_.engineState &= ~kEsDeviceRunning;
+  ctx_.activePorts = 0;
+  ctx_.blockCounter = 0;
+  return S_OK;
+}
+
+HRESULT KvPlayRoad::StartAudioStreams() {
+  if (nesting_ > 0 || external_ > 0) return S_FALSE;
+  if (ctx_.engineState & kEsAudioStarted) return S_OK;
+  HRESULT hr = PreparePorts();
+  for (CKvHardwarePort* p : hardware_)
+    if (SUCCEEDED(hr) && (p->Flags() & kPortResetForPlay)) hr = p->StartStream();
+  if (SUCCEEDED(hr)) hr = OpenDevices();
+  if (SUCCEEDED(hr)) {
+    const LONG r = ctx_.CallSource(nullptr, 4, nullptr, 0, 0, 1.0, 0, 0, 0, 0, nullptr);
+    if (r < 0 && ctx_.source) hr = KVERR_ABORTREQUESTED;
+  }
+  if (FAILED(hr)) {
+    StopAudioStreams();
+    return hr;
+  }
+  ctx_.engineState |= kEsAudioStarted;
+  return S_OK;
+}
+
+HRESULT KvPlayRoad::StopAudioStreams() {
+  ctx_.CallSource(nullptr, 2, nullptr, 0, 0, 1.0, 0, 0, 0, 0, nullptr);
+  CloseDevices();
+  for (CKvHardwarePort* p : hardware_)
+    if (p->Flags() & kPortStreamStarted) p->StopStream();
+  for (CKvMixerBus* b : AllBuses())
+    if (b->Flags() & kPortStreamStarted) b->StopStream();
+  ctx_.engineState &= ~kEsAudioStarted;
+  return ReleasePorts();
+}
+
+HRESULT KvPlayRoad::StartEngineStreams() {
+  const HRESULT hr = StartAudioStreams();
+  if (FAILED(hr)) StopEngineStreams();
+  return hr;
+}
+
+HRESULT KvPlayRoad::StopEngineStreams() {
+  ctx_.transportState &= ~kTsArmed;
+  if (ctx_.engineState & kEsAudioStarted) StopAudioStreams();
+  return S_OK;
+}
+
+HRESULT KvPlayRoad::SetLoop(int64_t position, DWORD kind, _tag_looppoint* loop) {
+  if (!loop) return S_FALSE;
+  constexpr int64_t kMinimumLoopTime = 10000;  // 1 ms
+  if (loop->lengthTime != -1 && loop->lengthTime < kMinimumLoopTime) loop->lengthTime = kMinimumLoopTime;
+  const DWORD rate = ctx_.Format().nSamplesPerSec;
+  {
+    PlatCriticalSectionLock hold(&ctx_.lock);
+    _tag_looppoint& L = ctx_.TransportLoop();
+    L.kind = static_cast<int32_t>(kind);
+    if (loop->startTime != -1) L.startTime = loop->startTime;
+    L.startFrames = kind == KVLOOP_KIND_FRAMES ? loop->startFrames : KvTimeToFrames(L.startTime, rate);
+    if (loop->lengthTime != -1) L.lengthTime = loop->lengthTime;
+    L.lengthFrames = kind == KVLOOP_KIND_FRAMES ? loop->lengthFrames : KvTimeToFrames(L.lengthTime, rate);
+    L.maxPasses = loop->maxPasses;
+    if (loop->looping != -1) L.looping = L.loopingCopy = loop->looping;
+    L.reserved1 = 0;
+  }
+  ctx_.record.position = position < 0 ? 0 : KvTimeToFrames(position, rate);
+  if (ctx_.source) ctx_.source(&ctx_.record, 7, ctx_.sourceContext, 0, 0, 0, 0, 0);
+  return S_OK;
+}
+
+HRESULT KvPlayRoad::GetLoop(_tag_looppoint* out) {
+  if (!out) return E_POINTER;
+  PlatCriticalSectionLock hold(&ctx_.lock);
+  *out = ctx_.TransportLoop();
+  out->reserved1 = 0;
+  return S_OK;
+}
+
+HRESULT KvPlayRoad::PlayFrom(int64_t time) {
+  const int64_t frames = KvTimeToFrames(time, ctx_.Format().nSamplesPerSec);
+  {
+    PlatCriticalSectionLock hold(&ctx_.lock);
+    for (CKvHardwarePort* p : hardware_) {
+      int64_t device = 0;
+      IKvWaveOutput* out = nullptr;
+      if (SUCCEEDED(p->GetOutDevice(&out)) && out) {
+        out->GetPositionFrames(&device);
+        out->Release();
+      }
+      p->BeginPlayAt(frames, device);
+      p->SetFlags(kPortCued | kPortStarted);
+    }
+    for (CKvMixerBus* b : AllBuses()) b->SetFlags(kPortCued | kPortStarted);
+    ctx_.record.cuePosition = time;
+    ctx_.transportState |= kTsCued | kTsPlaying;
+  }
+  ctx_.CallSource(nullptr, 9, nullptr, 0, 0, 1.0, frames, 0, 0, 0, nullptr);
+  return S_OK;
+}
+
+HRESULT KvPlayRoad::StopPlay() {
+  {
+    PlatCriticalSectionLock hold(&ctx_.lock);
+    for (CKvHardwarePort* p : hardware_) p->ClearFlags(kPortCued | kPortStarted);
+    for (CKvMixerBus* b : AllBuses()) b->ClearFlags(kPortCued | kPortStarted);
+    ctx_.transportState &= ~(kTsCued | kTsPlaying);
+  }
+  ctx_.CallSource(nullptr, 10, nullptr, 0, 0, 1.0, 0, 0, 0, 0, nullptr);
+  return S_OK;
+}
+
+}  // namespace kvengine

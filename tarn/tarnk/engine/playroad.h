@@ -1,0 +1,105 @@
+// The mixer's play road: preparing the mixing graph for play with the
+// program's configuration and client, switching the output device on and
+// off, starting and stopping every audio stream with the output devices,
+// and the suspension bracket that stops whatever runs around a structural
+// change and restores it afterwards, a playing transport at its position.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tarnk/devices/idrivers.h"
+#include "tarnk/engine/graphports.h"
+#include "tarnk/engine/playconfig.h"
+#include "tarnk/kvapi.h"
+
+namespace kvengine {
+
+// engineState bits.
+inline constexpr DWORD kEsInitialised = 0x1;
+inline constexpr DWORD kEsPortsPrepared = 0x4;
+inline constexpr DWORD kEsAudioStarted = 0x8;
+inline constexpr DWORD kEsDeviceRunning = 0x40;
+inline constexpr DWORD kEsSavedActive = 0x100;
+inline constexpr DWORD kEsSavedPlaying = 0x200;
+inline constexpr DWORD kEsSavedConnected = 0x800;
+inline constexpr DWORD kEsSavedAudio = 0x2000;
+// transportState bits.
+inline constexpr DWORD kTsConnected = 0x1;
+inline constexpr DWORD kTsCued = 0x4;
+// configFlags bits.
+inline constexpr DWORD kCfgKeepAudio = 0x2000;
+inline constexpr DWORD kCfgKeepMidi = 0x4000;
+
+class KVAPI KvPlayRoad {
+ public:
+  KvPlayRoad();
+  ~KvPlayRoad();
+  KvPlayRoad(const KvPlayRoad&) = delete;
+  KvPlayRoad& operator=(const KvPlayRoad&) = delete;
+
+  // The graph the road drives: hardware ports and the context's bus lists.
+  KvRenderContext& Context() { return ctx_; }
+  void AddHardwarePort(CKvHardwarePort* port);  // reference held
+  void AddBus(CKvMixerBus* bus);                // by its type; reference held
+  // The output device (a multi-port device) and its transport extension, when any.
+  void SetDevice(IKvMultiPortDevice* device);
+
+  HRESULT PreparePlay(IUnknown* client, const tMIXERPLAYCONFIG* config);
+  HRESULT UnpreparePlay();
+  HRESULT ActivateDevice(BOOL active);
+  HRESULT SuspendEngine();
+  HRESULT ResumeEngine();
+  HRESULT Suspend();
+  HRESULT Resume();
+  HRESULT StartEngineStreams();
+  HRESULT StopEngineStreams();
+  HRESULT StartAudioStreams();
+  HRESULT StopAudioStreams();
+
+  // The main loop: a length below the minimum is raised to it (in the
+  // caller's record too); frame fields are the caller's for kind 2 and
+  // computed from the times otherwise.
+  HRESULT SetLoop(int64_t position, DWORD kind, _tag_looppoint* loop);
+  HRESULT GetLoop(_tag_looppoint* out);
+
+  // The transport's cue-and-start and stop, as far as the graph takes part.
+  HRESULT PlayFrom(int64_t time);
+  HRESULT StopPlay();
+
+  HRESULT NotifyEngineEvent(DWORD flags);
+  HRESULT NotifyBusAdded(CKvMixerPort* port);
+  HRESULT NotifyBusRemoved(CKvMixerPort* port);
+  HRESULT NotifyPortEvent(CKvMixerPort* port, DWORD event, DWORD reserved);
+  HRESULT NotifyTransportState(BOOL running, int64_t position);
+
+  DWORD EngineState() const { return ctx_.engineState.load(); }
+  DWORD TransportState() const { return ctx_.transportState.load(); }
+  CKvHardwarePort* ClockMaster() const;
+  DWORD ActivePorts() const { return ctx_.activePorts; }
+
+ private:
+  HRESULT ConnectRenderGraph();
+  HRESULT DisconnectRenderGraph();
+  HRESULT PreparePorts();
+  HRESULT ReleasePorts();
+  HRESULT OpenDevices();
+  HRESULT CloseDevices();
+  void CloseOutput();
+  HRESULT Notify(const GUID& set, DWORD event, DWORD kind, void* object);
+  std::vector<CKvMixerBus*> AllBuses() const;
+  static void SuspendHook(void* self);
+  static HRESULT ResumeHook(void* self);
+
+  KvRenderContext ctx_;
+  std::vector<CKvHardwarePort*> hardware_;
+  IKvMultiPortDevice* device_ = nullptr;
+  IKvDeviceTransport* extension_ = nullptr;
+  IMixerClient* client_ = nullptr;
+  DWORD nesting_ = 0;
+  DWORD external_ = 0;
+  int64_t savedPosition_ = 0;
+  bool savedArmed_ = false;
+};
+
+}  // namespace kvengine

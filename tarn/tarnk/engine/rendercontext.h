@@ -1,0 +1,189 @@
+// What the mixing graph needs of its mixer while it renders: the mixing
+// format, the state words, the program's callbacks with the play-state
+// record passed first to each, the bus lists the buses pull returns from,
+// the render counters and the mixer lock. The mixer object owns one.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/threads/critical_section.h"
+#include "tarnk/engine/enginetypes.h"
+#include "tarnk/kvapi.h"
+
+struct IKVMixer;
+
+namespace kvengine {
+
+class CKvMixerPort;
+class CKvMixerBus;
+class CKvHardwarePort;
+
+// The play-state record: the first argument of every source and mix
+// callback. In memory, in the program's field order with native pointers.
+struct _tmixercb {
+  DWORD reserved0;
+  IKVMixer* mixer;
+  EMIXERTYPE mixerType;
+  void* source;          // the port the call is about; null for mixer-wide messages
+  DWORD reserved1;
+  EBUSTYPE busType;
+  DWORD_PTR requestValue;
+  DWORD requestFlags;
+  WAVEFORMATEX format;
+  double rate;
+  int64_t position;
+  DWORD infoWord70;
+  int64_t infoSamplePosition;
+  int64_t infoLoopWords[2];
+  DWORD infoLoopFlag;
+  int64_t cuePosition;
+  _tag_looppoint loop;
+  int64_t previewPosition;
+  _tag_looppoint previewLoop;
+  double tempo;
+  int64_t infoValue68;
+};
+
+// Request flags of the record.
+inline constexpr DWORD kCbTempoValid = 0x1000;
+inline constexpr DWORD kCbValue118Valid = 0x2000;
+inline constexpr DWORD kCbLoopWordsValid = 0x4000;
+inline constexpr DWORD kCbSamplePositionValid = 0x10000;
+inline constexpr DWORD kCbInfoGiven = 0x20000;
+
+// The program's callbacks. A source request answers the frames it rendered,
+// -2 for nothing rendered, -3 to abort.
+typedef LONG (*KvSourceCallback)(_tmixercb* record, DWORD message, void* context, DWORD_PTR portValue,
+                                 DWORD_PTR a4, DWORD_PTR a10, DWORD_PTR a12, DWORD_PTR a13);
+typedef LONG (*KvMixCallback)(_tmixercb* record, const WAVEFORMATEX* dstFormat, void* destination,
+                              const WAVEFORMATEX* srcFormat, const void* source, LONG frames, const double gains[5],
+                              const void* channelMap, DWORD_PTR a3, DWORD word, DWORD zero);
+typedef LONG (*KvConversionCallback)(void* mixer, void* context, const WAVEFORMATEXTENSIBLE* floatFormat,
+                                     void* destination, const WAVEFORMATEX* busFormat, void* destination2,
+                                     LONG frames, DWORD zero, DWORD_PTR word1, DWORD_PTR word2);
+
+// Source answers and call flags shared by every port.
+inline constexpr LONG kSrcNothingRendered = -2;
+inline constexpr LONG kSrcAbort = -3;
+inline constexpr DWORD kCallWriteInPlace = 0x400000;
+inline constexpr DWORD kCallSilent = 0x8000000;
+inline constexpr DWORD kCallLoopCrossed = 0x10000000;
+
+// Source messages the graph sends.
+inline constexpr DWORD kMsgPositionReport = 11;
+inline constexpr DWORD kMsgTrackAudio = 22;
+inline constexpr DWORD kMsgSpanRendered = 31;
+inline constexpr DWORD kMsgSpanDone = 32;
+inline constexpr DWORD kMsgFxSpanRendered = 33;
+inline constexpr DWORD kMsgFxSpanDone = 34;
+
+// Transport and engine bits the graph reads.
+inline constexpr DWORD kTsPlaying = 0x8;
+inline constexpr DWORD kTsArmed = 0x10;
+inline constexpr DWORD kTsSeeking = 0x40;
+inline constexpr DWORD kTsPreview = 0x80000;
+inline constexpr DWORD kTsSeeking2 = 0x100000;
+inline constexpr DWORD kTsRender = 0x2000000;
+inline constexpr DWORD kTsFlagA = 0x10000000;
+inline constexpr DWORD kTsMonoOut = 0x20000000;
+inline constexpr DWORD kEsDeviceActive = 0x2;
+
+// The driver's block information record: 184 bytes handed with a render
+// request by a driver that follows an outside transport. Read by offset,
+// since it crosses from the driver.
+struct KvBlockInfo {
+  BYTE bytes[184];
+  template <class T>
+  T At(size_t offset) const {
+    T v;
+    std::memcpy(&v, bytes + offset, sizeof v);
+    return v;
+  }
+  template <class T>
+  void Put(size_t offset, T v) {
+    std::memcpy(bytes + offset, &v, sizeof v);
+  }
+};
+
+// One block request down the graph.
+struct KvBlockCall {
+  void* destination = nullptr;
+  EBUSTYPE callerType = 0;
+  int64_t position = 0;
+  DWORD frames = 0;
+  DWORD flags = 0;
+  DWORD pairMask = 3;
+  double rate = 1.0;
+  DWORD_PTR words[3] = {};
+  _tag_looppoint* loop = nullptr;
+  const KvBlockInfo* info = nullptr;
+};
+
+class KVAPI KvRenderContext {
+ public:
+  KvRenderContext();
+  ~KvRenderContext();
+  KvRenderContext(const KvRenderContext&) = delete;
+  KvRenderContext& operator=(const KvRenderContext&) = delete;
+
+  // Sets the mixing format (also the record's copy).
+  void SetFormat(const WAVEFORMATEX& format);
+  const WAVEFORMATEX& Format() const { return format_; }
+
+  // Calls the source callback with the record filled for the message. -1
+  // when no callback is set.
+  LONG CallSource(CKvMixerPort* port, DWORD message, void* buffer, DWORD flags, DWORD_PTR request, double rate,
+                  int64_t position, DWORD_PTR a10, DWORD_PTR a12, DWORD_PTR a13, const KvBlockInfo* info);
+  // Pans a source's frames into a destination through the program's mix
+  // callback. 1 when there is no source record or no callback.
+  LONG MixThroughCallback(CKvMixerPort* source, DWORD_PTR a3, int64_t position, LONG frames, void* destination,
+                          const void* sourceBuffer);
+  // Brings the transport loop up to date from a driver's block information.
+  void UpdateTransportLoop(const KvBlockInfo& info);
+  // One device block for a hardware port: the render pass. Returns frames.
+  LONG RenderBlock(CKvHardwarePort* port, void* buffer, LONG frames, const KvBlockInfo* info);
+  _tag_looppoint& TransportLoop() { return record.loop; }
+
+  IKVMixer* mixer = nullptr;
+  EMIXERTYPE mixerType = KVMIXER_STEREO;
+  std::atomic<DWORD> transportState{0};
+  std::atomic<DWORD> engineState{0};
+  DWORD configFlags = 0;
+  KvSourceCallback source = nullptr;
+  void* sourceContext = nullptr;
+  KvMixCallback mix = nullptr;
+  KvConversionCallback conversion = nullptr;
+  void* conversionContext = nullptr;
+  _tmixercb record{};
+  std::vector<CKvMixerBus*> mainSub;  // entry 0 the main bus
+  std::vector<CKvMixerBus*> fx;
+  std::vector<CKvMixerBus*> softSynth;
+  CRITICAL_SECTION lock;
+  // Render counters.
+  int64_t frameCounter = 0;
+  DWORD activePorts = 0;
+  DWORD blockCounter = 0;
+  int64_t playStartSample = -1;
+  int64_t lastSentPosition = -1;
+  int64_t lastSentInfoPosition = -1;
+  KvBlockInfo blockInfo{};
+  const KvBlockInfo* blockInfoPtr = nullptr;
+  bool oneShotPass = false;
+  // The mixer's latency (the effect chains' block duration) and reference clock.
+  int64_t latencyTime = 0;
+  DWORD latencyBuffers = 0;
+  IUnknown* referenceClock = nullptr;
+  // The mixer's suspension bracket, around structural changes of a port that
+  // is connected or streaming.
+  void (*suspendEngine)(void* owner) = nullptr;
+  HRESULT (*resumeEngine)(void* owner) = nullptr;
+  void* engineOwner = nullptr;
+
+ private:
+  WAVEFORMATEX format_{};
+};
+
+}  // namespace kvengine
