@@ -52,8 +52,10 @@ HRESULT Envelope_Persist(const tKVENVELOPE* e, IStream* stream) {
   BYTE b[kEnvBytes] = {};
   Payload_Put32(b, 0, kEnvBytes);
   Payload_Put32(b, 4, e->id);
-  Payload_Put32(b, 8, e->paramWord);
-  for (int i = 0; i < 3; ++i) Payload_Put32(b, 12 + 4 * i, e->words[i]);
+  Payload_Put32(b, 8, e->flags);
+  Payload_PutF32(b, 12, e->min);
+  Payload_PutF32(b, 16, e->max);
+  Payload_PutF32(b, 20, e->def);
   Payload_Put32(b, 24, static_cast<DWORD>(e->points->count));
   EnvPayload_PutPoint(b, 32, points[0]);
   EnvPayload_PutParams(b, 48, *e);
@@ -78,7 +80,9 @@ HRESULT Envelope_CreateFromStream(IStream* stream, tKVENVELOPESET* set, tKVTRACK
   const tKVENVPOINT first = EnvPayload_GetPoint(b, 32);
   tKVENVELOPE* e = nullptr;
   KV_RETURN_IF_FAILED(Envelope_Create(&e, Payload_Get32(b, 4), Payload_Get32(b, 8), &first));
-  for (int i = 0; i < 3; ++i) e->words[i] = Payload_Get32(b, 12 + 4 * i);
+  e->min = Payload_GetF32(b, 12);
+  e->max = Payload_GetF32(b, 16);
+  e->def = Payload_GetF32(b, 20);
   HRESULT hr = S_OK;
   for (DWORD i = 1; i < count && SUCCEEDED(hr); ++i) {
     BYTE p[kEnvPointBytes];
@@ -103,12 +107,15 @@ HRESULT Envelope_CreateFromStream(IStream* stream, tKVENVELOPESET* set, tKVTRACK
 HRESULT EnvelopeSet_Persist(const tKVENVELOPESET* set, IStream* stream, BOOL withContents) {
   BYTE b[kEnvSetBytes] = {};
   Payload_Put32(b, 0, kEnvSetBytes);
-  size_t at = 8;
-  for (DWORD w : set->words1) Payload_Put32(b, (at += 4) - 4, w);
+  Payload_Put64(b, 8, static_cast<ULONGLONG>(set->origin));
+  Payload_Put64(b, 16, static_cast<ULONGLONG>(set->endLimit));
   const LONG rect[4] = {set->rect.left, set->rect.top, set->rect.right, set->rect.bottom};
-  for (LONG v : rect) Payload_Put32(b, (at += 4) - 4, static_cast<DWORD>(v));
-  for (DWORD w : set->words2) Payload_Put32(b, (at += 4) - 4, w);
-  for (DWORD w : set->words3) Payload_Put32(b, (at += 4) - 4, w);
+  for (int i = 0; i < 4; ++i) Payload_Put32(b, 24 + 4 * i, static_cast<DWORD>(rect[i]));
+  Payload_Put64(b, 40, static_cast<ULONGLONG>(set->viewStart));
+  Payload_Put64(b, 48, static_cast<ULONGLONG>(set->viewLength));
+  Payload_Put32(b, 56, static_cast<DWORD>(set->activeIndex));
+  Payload_Put32(b, 60, static_cast<DWORD>(set->currentIndex));
+  Payload_Put32(b, 64, static_cast<DWORD>(set->selectionFirst));
   KV_RETURN_IF_FAILED(Stream_WriteAll(stream, b, kEnvSetBytes));
   if (!withContents) return S_OK;
   const LONG count = set->envelopes ? set->envelopes->count : 0;
@@ -121,19 +128,21 @@ HRESULT EnvelopeSet_Persist(const tKVENVELOPESET* set, IStream* stream, BOOL wit
 HRESULT EnvelopeSet_CreateFromStream(IStream* stream, BOOL withContents, tKVTRACK* track) {
   tKVENVELOPESET* set = &track->envelopes;
   set->tag = KVENVSET_TAG;
-  set->second = 0;
   EnvEdit_InitForTrackView(set, track);
   DWORD size = 0;
   KV_RETURN_IF_FAILED(Stream_PeekSize(stream, &size));
   if (size != kEnvSetBytes && size != kEnvSetOldBytes) return S_OK;
   BYTE b[kEnvSetBytes] = {};
   KV_RETURN_IF_FAILED(Stream_ReadAll(stream, b, size));
-  size_t at = 8;
-  for (DWORD& w : set->words1) w = Payload_Get32(b, (at += 4) - 4);
+  set->origin = Payload_GetI64(b, 8);
+  set->endLimit = Payload_GetI64(b, 16);
   LONG* rect[4] = {&set->rect.left, &set->rect.top, &set->rect.right, &set->rect.bottom};
-  for (LONG* v : rect) *v = Payload_GetI32(b, (at += 4) - 4);
-  for (DWORD& w : set->words2) w = Payload_Get32(b, (at += 4) - 4);
-  for (DWORD& w : set->words3) w = Payload_Get32(b, (at += 4) - 4);
+  for (int i = 0; i < 4; ++i) *rect[i] = Payload_GetI32(b, 24 + 4 * i);
+  set->viewStart = Payload_GetI64(b, 40);
+  set->viewLength = Payload_GetI64(b, 48);
+  set->activeIndex = Payload_GetI32(b, 56);
+  set->currentIndex = Payload_GetI32(b, 60);
+  set->selectionFirst = Payload_GetI32(b, 64);
   set->owner = track;
   if (!withContents) return S_OK;
   DWORD count = 0;

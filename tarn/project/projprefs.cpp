@@ -36,6 +36,9 @@ void ProjPrefs_FillDefaults(std::map<int, ProjPrefValue>& v) {
   v[kPrefTempoRangeLow].integer = 70;
   v[kPrefAutoEdgeFades].integer = 1;
   v[kPrefEdgeFadeTime].integer = 100000;  // 10 ms
+  v[kPrefEnvVolumeCurve].integer = 1;     // linear
+  v[kPrefEnvPanCurve].integer = 1;
+  v[kPrefEnvFxCurve].integer = 1;
   v[kPrefTempoRangeHigh].integer = 200;
   v[kPrefSummaryComments].text = u"Made with Halvern TARN 5";
 }

@@ -37,6 +37,9 @@ enum ProjPrefId : int {
   kPrefTempoRangeHigh = 10275,
   kPrefPreviewVolume = 10366,  // f32
   kPrefUsePreviewVolume = 10431,
+  kPrefEnvVolumeCurve = 10470,  // curve number of new volume and send envelopes
+  kPrefEnvPanCurve = 10471,
+  kPrefEnvFxCurve = 10472,
   kPrefTrackMix1 = 10432,  // f32, 10432..10434
   kPrefTrackSpeakerWord = 10436,
   kPrefProjectWord1 = 10454,

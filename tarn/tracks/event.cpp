@@ -1,45 +1,216 @@
+// Event creation, removal and lookup in a track's sorted event list.
 #include "tracks/event.h"
 
-#include <new>
+#include <cstdlib>
 
+#include "project/project.h"
+#include "project/projprefs.h"
 #include "project/track.h"
+#include "tracks/track_time.h"
 
-void Event_Init(tKVEVENT* event, tKVPROJECT*, tKVTRACK* track, LONGLONG start) {
-  *event = tKVEVENT{};
+namespace {
+
+tKVEVENT** EventList_Items(const tKVTRACK* track) { return static_cast<tKVEVENT**>(track->events->items); }
+LONG EventList_Count(const tKVTRACK* track) { return track && track->events ? track->events->count : 0; }
+
+// Event order: start ascending, the longer event first at equal starts.
+bool Event_Before(LONGLONG startA, LONGLONG lengthA, const tKVEVENT* b) {
+  if (startA != b->start) return startA < b->start;
+  return lengthA > Event_GetLength(b);
+}
+
+// The list is kept sorted, so the first event the new one goes before is
+// found by halving.
+LONG EventList_InsertIndex(const tKVTRACK* track, LONGLONG start, LONGLONG length) {
+  LONG low = 0, high = EventList_Count(track);
+  while (low < high) {
+    const LONG mid = low + (high - low) / 2;
+    if (Event_Before(start, length, EventList_Items(track)[mid]))
+      high = mid;
+    else
+      low = mid + 1;
+  }
+  return low;
+}
+
+}  // namespace
+
+HRESULT Event_Init(tKVEVENT* event, tKVPROJECT* project, tKVTRACK* track, LONGLONG start) {
+  TimelineWriteLock hold(project);
   event->tag = KVEVENT_TAG;
   event->track = track;
   event->start = start;
+  event->pitch = 0.0f;
   event->rate = 1.0f;
-  event->flags = 0x6000000u;
-  event->fade.gain = 1.0f;
+  DWORD flags = (event->flags & ~(KVEVENTF_FIELD2 | KVEVENTF_FIELD3 | KVEVENTF_KEEPRATE | KVEVENTF_NOEDGEFADES |
+                                  0x200000u)) |
+                (3u << 25) | (2u << 22);
+  if (ProjPrefs_GetDword(kPrefEventKeepRate)) flags |= KVEVENTF_KEEPRATE;
+  if (!ProjPrefs_GetDword(kPrefAutoEdgeFades)) flags |= KVEVENTF_NOEDGEFADES;
+  event->flags = flags;
+  event->fade = tKVFADE{1.0f, KVFADEF_AUTOIN | KVFADEF_AUTOOUT, 2, -2, 0, 0};
+  const DWORD kind = track ? track->streamKind : KVSTREAM_AUDIO;
+  event->id = project ? Project_NextObjectId(project, kind) : 0;
+  event->sourceKind = kind == KVSTREAM_MIDI ? KVEVENT_SOURCE_MIDI : KVEVENT_SOURCE_AUDIO;
+  // The MIDI stream object comes from the track's MIDI object, once MIDI
+  // tracks have one that makes streams.
+  KvList_Destroy(event->warpList);
+  event->warpList = nullptr;
+  event->warpLength = 0;
+  event->hook = event->hookArea;
+  Track_MarkChanged(track, 0);
+  return S_OK;
 }
 
 HRESULT Event_Create(tKVEVENT** out, tKVPROJECT* project, tKVTRACK* track, LONGLONG start, LONGLONG length,
-                     LONGLONG mediaOffset) {
+                     LONGLONG mediaOffset, BOOL unboundedPlacement) {
   *out = nullptr;
-  auto* e = new (std::nothrow) tKVEVENT;
+  const LONG at = EventList_InsertIndex(track, start, unboundedPlacement ? KVEVENT_UNBOUNDED : length);
+  auto* e = static_cast<tKVEVENT*>(std::calloc(1, sizeof(tKVEVENT)));
   if (!e) return E_OUTOFMEMORY;
+  {
+    TimelineWriteLock hold(project);
+    const HRESULT hr = KvList_InsertPtr(track->events, at, e);
+    if (FAILED(hr)) {
+      std::free(e);
+      return hr;
+    }
+  }
   Event_Init(e, project, track, start);
-  e->length = length;
+  TimelineWriteLock hold(project);
+  LONGLONG stored = length;
+  if (track->streamKind != KVSTREAM_MIDI && track->type == KVTRACKTYPE_ONESHOT && length != KVEVENT_UNBOUNDED) {
+    const KvTarn_TempoMap* map = Track_TempoMap(track);
+    if (map) stored = TempoMapTicksToTime(map, start + length) - TempoMapTicksToTime(map, start);
+  }
+  e->length = stored;
   e->mediaOffset = mediaOffset;
+  Track_MarkChanged(track, KVDIRTY_EVENTSCHANGED);
   *out = e;
   return S_OK;
 }
 
-void Event_Free(tKVEVENT* event) {
-  if (event && event->sourceObject) event->sourceObject->Release();
-  delete event;
+HRESULT Event_CreateSimple(tKVEVENT** out, tKVPROJECT* project, tKVTRACK* track, LONGLONG start, LONGLONG length) {
+  KV_RETURN_IF_FAILED(Event_Create(out, project, track, start, length, 0));
+  if (project) Project_SetDirty(project, KVDIRTY_EVENTCONTENT);
+  return S_OK;
 }
 
-HRESULT Track_InsertEvent(tKVTRACK* track, tKVEVENT* event) {
-  tKVLIST* list = track->events;
-  auto** items = static_cast<tKVEVENT**>(list->items);
-  LONG at = list->count;
-  while (at > 0) {
-    const tKVEVENT* prev = items[at - 1];
-    if (prev->start < event->start || (prev->start == event->start && prev->length <= event->length)) break;
-    --at;
+void Event_Free(tKVEVENT* event) {
+  if (!event) return;
+  // A MIDI stream not yet given back by Event_Detach goes with the event.
+  if (event->sourceObject) event->sourceObject->Release();
+  KvList_Destroy(event->warpList);
+  std::free(event);
+}
+
+HRESULT Event_Detach(tKVPROJECT*, tKVTRACK* track, tKVEVENT* event) {
+  if (event->hook && *event->hook) (*event->hook)(event);
+  if (track && track->streamKind == KVSTREAM_MIDI && event->sourceObject) {
+    event->sourceObject->Release();
+    event->sourceObject = nullptr;
   }
+  return S_OK;
+}
+
+HRESULT Track_DeleteEvent(tKVPROJECT* project, tKVTRACK* track, LONG index, BOOL) {
+  if (index < 0 || index >= EventList_Count(track)) return E_FAIL;
+  TimelineWriteLock hold(project);
+  tKVEVENT* e = EventList_Items(track)[index];
+  if (!e) return E_FAIL;
+  Event_Detach(project, track, e);
+  KvList_DeleteList(track->events, index, 1, FALSE);
+  Event_Free(e);
+  // The segment list is rebuilt with the project length update.
+  Track_MarkChanged(track, KVDIRTY_EVENTSCHANGED);
+  return S_OK;
+}
+
+LONG Project_FindEventIndex(tKVPROJECT*, const tKVEVENT* event) {
+  const tKVTRACK* track = event->track;
+  for (LONG i = 0, n = EventList_Count(track); i < n; ++i)
+    if (EventList_Items(track)[i] == event) return i;
+  return -1;
+}
+
+HRESULT Project_DeleteEvent(tKVPROJECT* project, tKVEVENT* event, BOOL rebuild) {
+  const LONG i = Project_FindEventIndex(project, event);
+  if (i < 0) return E_FAIL;
+  return Track_DeleteEvent(project, event->track, i, rebuild);
+}
+
+HRESULT Project_RemoveEvent(tKVPROJECT* project, tKVEVENT* event) {
+  tKVTRACK* track = event->track;
+  if (!track) return S_FALSE;
+  const LONG i = Project_FindEventIndex(project, event);
+  if (i < 0) return E_FAIL;
+  TimelineWriteLock hold(project);
+  Track_MarkChanged(track, KVDIRTY_EVENTSCHANGED);
+  const HRESULT hr = KvList_DeleteList(track->events, i, 1, FALSE);
+  event->track = nullptr;
+  return hr;
+}
+
+// An event already in the list (a loaded one whose fields were just read)
+// moves to its sorted place instead of appearing twice.
+HRESULT Track_InsertEvent(tKVTRACK* track, tKVEVENT* event) {
   event->track = track;
-  return KvList_InsertPtr(list, at, event);
+  const LONG existing = Project_FindEventIndex(track->project, event);
+  if (existing >= 0) KV_RETURN_IF_FAILED(KvList_DeleteList(track->events, existing, 1, FALSE));
+  return KvList_InsertPtr(track->events, Track_FindEventInsertIndex(track, event), event);
+}
+
+LONG Track_FindEventInsertIndex(const tKVTRACK* track, const tKVEVENT* event) {
+  return EventList_InsertIndex(track, event->start, Event_GetLength(event));
+}
+
+LONG Track_FindEventByStart(const tKVTRACK* track, LONGLONG tick) {
+  LONG at = 0;
+  const LONG n = EventList_Count(track);
+  while (at < n && EventList_Items(track)[at]->start < tick) ++at;
+  return at;
+}
+
+// Only the last event starting at or before the tick is asked: an earlier,
+// longer event that still covers the tick is not found.
+LONG Track_FindEventAt(const tKVTRACK* track, LONGLONG tick) {
+  LONG found = -1;
+  for (LONG i = 0, n = EventList_Count(track); i < n && EventList_Items(track)[i]->start <= tick; ++i) found = i;
+  if (found < 0 || tick >= Event_GetEnd(EventList_Items(track)[found])) return -1;
+  return found;
+}
+
+int Track_HasEventAt(const tKVTRACK* track, LONGLONG tick) {
+  for (LONG i = 0, n = EventList_Count(track); i < n; ++i)
+    if (EventList_Items(track)[i]->start == tick) return 1;
+  return 0;
+}
+
+tKVEVENT* Track_GetSingleSelectedEvent(const tKVTRACK* track, LONG* count) {
+  tKVEVENT* found = nullptr;
+  LONG n = 0;
+  for (LONG i = 0, c = EventList_Count(track); i < c && n < 2; ++i) {
+    if (!(EventList_Items(track)[i]->flags & KVEVENTF_SELECTED)) continue;
+    found = EventList_Items(track)[i];
+    ++n;
+  }
+  if (count) *count = n;
+  return n == 1 ? found : nullptr;
+}
+
+void Track_SortEvents(tKVTRACK* track) {
+  const LONG n = EventList_Count(track);
+  tKVEVENT** items = n ? EventList_Items(track) : nullptr;
+  // Insertion sort: stable, and lists arrive nearly sorted.
+  for (LONG i = 1; i < n; ++i) {
+    tKVEVENT* e = items[i];
+    const LONGLONG length = Event_GetLength(e);
+    LONG j = i;
+    while (j > 0 && Event_Before(e->start, length, items[j - 1])) {
+      items[j] = items[j - 1];
+      --j;
+    }
+    items[j] = e;
+  }
+  if (track && track->project) Project_SetDirty(track->project, KVDIRTY_EVENTORDER);
 }

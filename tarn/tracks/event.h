@@ -90,11 +90,60 @@ struct tKVGROOVEREGION {
   DWORD areaWords[4];
 };
 
-// A new event on no list yet: tag, owner, start, pitch 0, rate 1, flags
-// 0x6000000, fade gain 1.
+// --- Creation and removal (event.cpp) ---
+// Creates an event inside the track's list, sorted by start then length; an
+// unbounded placement goes before every event with the same start.
 HRESULT Event_Create(tKVEVENT** out, tKVPROJECT* project, tKVTRACK* track, LONGLONG start, LONGLONG length,
-                     LONGLONG mediaOffset);
-void Event_Init(tKVEVENT* event, tKVPROJECT* project, tKVTRACK* track, LONGLONG start);
+                     LONGLONG mediaOffset, BOOL unboundedPlacement = FALSE);
+HRESULT Event_CreateSimple(tKVEVENT** out, tKVPROJECT* project, tKVTRACK* track, LONGLONG start, LONGLONG length);
+// Sets up a zeroed or detached record for the track (its stream kind).
+HRESULT Event_Init(tKVEVENT* event, tKVPROJECT* project, tKVTRACK* track, LONGLONG start);
 void Event_Free(tKVEVENT* event);
-// Inserts into the track's event list sorted by start, then length.
+HRESULT Event_Detach(tKVPROJECT* project, tKVTRACK* track, tKVEVENT* event);
+HRESULT Track_DeleteEvent(tKVPROJECT* project, tKVTRACK* track, LONG index, BOOL rebuild);
+HRESULT Project_DeleteEvent(tKVPROJECT* project, tKVEVENT* event, BOOL rebuild);
+HRESULT Project_RemoveEvent(tKVPROJECT* project, tKVEVENT* event);
+// Inserts a loaded event into the track's event list at its sorted place.
 HRESULT Track_InsertEvent(tKVTRACK* track, tKVEVENT* event);
+
+// --- Lookup (event.cpp) ---
+LONG Project_FindEventIndex(tKVPROJECT* project, const tKVEVENT* event);
+LONG Track_FindEventInsertIndex(const tKVTRACK* track, const tKVEVENT* event);
+LONG Track_FindEventByStart(const tKVTRACK* track, LONGLONG tick);
+LONG Track_FindEventAt(const tKVTRACK* track, LONGLONG tick);
+int Track_HasEventAt(const tKVTRACK* track, LONGLONG tick);
+tKVEVENT* Track_GetSingleSelectedEvent(const tKVTRACK* track, LONG* count);
+void Track_SortEvents(tKVTRACK* track);
+
+// --- Where an event sits in its media (event_media.cpp) ---
+LONGLONG Event_GetMaxLength(const tKVEVENT* event);
+HRESULT Event_GetOffsetAndMediaLength(const tKVEVENT* event, LONGLONG* offset, LONGLONG* mediaLength);
+LONGLONG Event_GetEdgeRoom(const tKVEVENT* event, LONGLONG* before, LONGLONG* after);
+LONGLONG Event_GetMediaPosAt(const tKVEVENT* event, LONGLONG tick);
+double Event_GetPitchRatio(const tKVEVENT* event, LONGLONG tick);
+void Event_GetMediaBounds(const tKVEVENT* event, LONGLONG* first, LONGLONG* last);
+LONGLONG Event_ClampToMedia(const tKVEVENT* event, LONGLONG position);
+
+// --- Edits (event_edit.cpp); each takes the project's write lock ---
+int Event_Move(tKVPROJECT* project, tKVEVENT* event, LONGLONG start, LONG* index);
+int Event_SetStartAndLength(tKVEVENT* event, LONGLONG* start, LONGLONG* length, BOOL keepMedia, LONG* index);
+void Event_SetLength(tKVEVENT* event, LONGLONG length);  // no lock, no update bits
+int Event_TrimEndAt(tKVPROJECT* project, tKVEVENT* event, LONGLONG tick);
+int Event_TrimStartAt(tKVPROJECT* project, tKVEVENT* event, LONGLONG tick);
+HRESULT Event_Split(tKVPROJECT* project, tKVEVENT* event, LONGLONG tick, LONGLONG gap, BOOL shiftLater,
+                    tKVEVENT** second);
+int Event_EditRange(tKVPROJECT* project, tKVTRACK* track, LONGLONG rangeStart, LONGLONG rangeEnd, LONG protect,
+                    BOOL deleteOnly);
+int Event_ShiftOffset(tKVEVENT* event, LONGLONG delta);
+int Event_SetMidiOffset(tKVEVENT* event, LONGLONG offset);
+int Event_SetPitch(tKVEVENT* event, float semitones);
+int Event_SetPitchRaw(tKVEVENT* event, float semitones);
+int Event_SetRate(tKVEVENT* event, float rate);
+// Limits fade lengths to the event's length in ticks.
+void Fade_Normalize(tKVFADE* fade, LONGLONG length);
+int Event_SetFades(tKVEVENT* event, const tKVFADE* fade);
+int Event_SetFadeCurves(tKVEVENT* event, const tKVFADE* fade);
+int Event_SetFlags(tKVEVENT* event, DWORD value, DWORD mask);
+int Event_SetThreeBitField(tKVEVENT* event, DWORD value);
+int Event_SetTwoBitField(tKVEVENT* event, DWORD value);
+int Event_ToggleReverse(tKVEVENT* event);

@@ -125,11 +125,107 @@ tKVMEDIASTREAM* Media_FindStreamN(tKVMEDIA* media, DWORD kind, DWORD n) {
   return nullptr;
 }
 
+namespace {
+
+// A use more or less: the entry's count and the media's total move together,
+// and the owner's views hear of it.
+void MediaPool_CountUse(tKVMEDIAMAP* map, MediaMapEntry& entry, LONG change) {
+  entry.uses += change;
+  entry.media->useCount += change;
+  entry.media->flags |= KVMEDIA_CHANGED;
+  if (map->project) Project_SetDirty(map->project, KVDIRTY_MEDIAPOOL);
+}
+
+MediaMapTree::iterator MediaPool_Find(MediaMapTree* tree, const tKVMEDIA* media) {
+  auto it = tree->find(std::u16string(media->path));
+  return it != tree->end() && it->second.media == media ? it : tree->end();
+}
+
+}  // namespace
+
 HRESULT MediaPool_Insert(tKVMEDIAMAP* map, tKVMEDIA* media) {
   MediaMapTree* tree = MediaMap_Tree(map);
   if (!tree) return E_OUTOFMEMORY;
   tree->emplace(std::u16string(media->path), MediaMapEntry{media, 0});
+  media->flags |= KVMEDIA_CHANGED;
+  if (map->project) Project_SetDirty(map->project, KVDIRTY_MEDIAPOOL);
   return S_OK;
+}
+
+LONG MediaPool_AddUse(tKVMEDIAMAP* map, tKVMEDIA* media) {
+  MediaMapTree* tree = static_cast<MediaMapTree*>(map->tree);
+  if (!tree) return -1;
+  auto it = MediaPool_Find(tree, media);
+  if (it == tree->end()) return -1;
+  MediaPool_CountUse(map, it->second, +1);
+  return it->second.uses;
+}
+
+LONG MediaPool_GetUseCount(tKVMEDIAMAP* map, const tKVMEDIA* media) {
+  MediaMapTree* tree = static_cast<MediaMapTree*>(map->tree);
+  if (!tree) return -1;
+  auto it = MediaPool_Find(tree, media);
+  return it == tree->end() ? -1 : it->second.uses;
+}
+
+HRESULT MediaPool_Rename(tKVMEDIAMAP* map, tKVMEDIA* media, LPCWSTR newPath) {
+  MediaMapTree* tree = static_cast<MediaMapTree*>(map->tree);
+  if (!tree) return E_FAIL;
+  auto it = MediaPool_Find(tree, media);
+  if (it == tree->end()) return KVMEDIA_NOTFOUND;
+  if (tree->count(std::u16string(newPath))) return E_FAIL;
+  const MediaMapEntry entry = it->second;
+  tree->erase(it);
+  Media_Copy(media->path, newPath);
+  Media_Copy(media->sourcePath, newPath);
+  tree->emplace(std::u16string(media->path), entry);
+  if (map->project) Project_SetDirty(map->project, KVDIRTY_MEDIAPOOL);
+  return S_OK;
+}
+
+HRESULT MediaPool_PurgeUnused(tKVMEDIAMAP* map) {
+  MediaMapTree* tree = static_cast<MediaMapTree*>(map->tree);
+  if (!tree) return E_FAIL;
+  for (auto it = tree->begin(); it != tree->end();) {
+    if (it->second.uses) {
+      ++it;
+      continue;
+    }
+    if (!it->second.media->useCount) Media_Destroy(it->second.media);
+    it = tree->erase(it);
+  }
+  return S_OK;
+}
+
+HRESULT MediaPool_FindById(tKVMEDIAMAP* map, DWORD id, tKVMEDIA** out) {
+  *out = nullptr;
+  MediaMapTree* tree = static_cast<MediaMapTree*>(map->tree);
+  if (!tree) return E_FAIL;
+  for (auto& item : *tree)
+    if (item.second.media->id == id) {
+      *out = item.second.media;
+      return S_OK;
+    }
+  return KVMEDIA_NOTFOUND;
+}
+
+void MediaPool_ClearChangeFlags(tKVMEDIAMAP* map) {
+  MediaMapTree* tree = static_cast<MediaMapTree*>(map->tree);
+  if (!tree) return;
+  for (auto& item : *tree) item.second.media->flags &= ~(KVMEDIA_CHANGED | KVMEDIA_RELOADED);
+}
+
+// The total is counted in 64 bits: loops held in memory pass 4 GB together
+// long before a single one does.
+ULONGLONG MediaPool_GetMemoryUse(tKVMEDIAMAP* map) {
+  MediaMapTree* tree = static_cast<MediaMapTree*>(map->tree);
+  ULONGLONG total = 0;
+  if (!tree) return 0;
+  for (auto& item : *tree) {
+    tKVMEDIASTREAM* s = Media_FindStreamN(item.second.media, KVMEDIASTREAM_AUDIO, 0);
+    if (s && s->audio.inMemory && s->audio.memory) total += s->audio.memoryBytes;
+  }
+  return total / 1048576u;
 }
 
 HRESULT MediaPool_OpenMedia(tKVMEDIAMAP* map, LPCWSTR path, tKVMEDIA** out, DWORD flags) {
@@ -138,7 +234,7 @@ HRESULT MediaPool_OpenMedia(tKVMEDIAMAP* map, LPCWSTR path, tKVMEDIA** out, DWOR
   if (!tree) return E_OUTOFMEMORY;
   auto it = tree->find(std::u16string(path));
   if (it != tree->end()) {
-    ++it->second.uses;
+    MediaPool_CountUse(map, it->second, +1);
     *out = it->second.media;
     return (it->second.media->flags & KVMEDIA_OFFLINE) ? KVMEDIA_NOTFOUND : S_OK;
   }
@@ -149,7 +245,8 @@ HRESULT MediaPool_OpenMedia(tKVMEDIAMAP* map, LPCWSTR path, tKVMEDIA** out, DWOR
     Media_Destroy(media);
     return hr;
   }
-  tree->emplace(std::u16string(media->path), MediaMapEntry{media, 1});
+  auto placed = tree->emplace(std::u16string(media->path), MediaMapEntry{media, 0}).first;
+  MediaPool_CountUse(map, placed->second, +1);
   *out = media;
   return hr;
 }
@@ -167,9 +264,10 @@ HRESULT MediaPool_RemoveByPath(tKVMEDIAMAP* map, LPCWSTR path) {
 void MediaPool_ReleaseMedia(tKVMEDIAMAP* map, tKVMEDIA* media) {
   MediaMapTree* tree = MediaMap_Tree(map);
   if (!tree || !media) return;
-  auto it = tree->find(std::u16string(media->path));
-  if (it == tree->end() || it->second.media != media) return;
-  if (--it->second.uses > 0) return;
-  Media_Destroy(media);
+  auto it = MediaPool_Find(tree, media);
+  if (it == tree->end()) return;
+  MediaPool_CountUse(map, it->second, -1);
+  if (it->second.uses > 0) return;
   tree->erase(it);
+  if (media->useCount <= 0) Media_Destroy(media);  // no other pool uses it
 }

@@ -18,6 +18,7 @@
 #define KVMEDIA_VERSION 8u
 #define KVMEDIASTREAM_VERSION 9u
 #define KVMEDIA_PATHCHARS 260
+#define KVDIRTY_MEDIAPOOL 0x100u
 #define KVMEDIA_NOTFOUND static_cast<HRESULT>(0x8004E00Au)
 #define KVMEDIA_LAYOUTCHANGED static_cast<HRESULT>(0x8004E00Bu)
 #define KVMEDIA_FILELOCKED static_cast<HRESULT>(0x8004E086u)
@@ -146,7 +147,19 @@ tKVMEDIA* MediaMap_Lookup(tKVMEDIAMAP* map, LPCWSTR path);
 HRESULT MediaPool_OpenMedia(tKVMEDIAMAP* map, LPCWSTR path, tKVMEDIA** out, DWORD flags);
 HRESULT MediaPool_Insert(tKVMEDIAMAP* map, tKVMEDIA* media);
 HRESULT MediaPool_RemoveByPath(tKVMEDIAMAP* map, LPCWSTR path);
+// One use less; the last use removes the entry and frees a media no other
+// pool uses.
 void MediaPool_ReleaseMedia(tKVMEDIAMAP* map, tKVMEDIA* media);
+// The entry's new use count, -1 when the media is not in the pool.
+LONG MediaPool_AddUse(tKVMEDIAMAP* map, tKVMEDIA* media);
+LONG MediaPool_GetUseCount(tKVMEDIAMAP* map, const tKVMEDIA* media);
+// After the file was saved under a new path: E_FAIL when that path is pooled.
+HRESULT MediaPool_Rename(tKVMEDIAMAP* map, tKVMEDIA* media, LPCWSTR newPath);
+HRESULT MediaPool_PurgeUnused(tKVMEDIAMAP* map);
+HRESULT MediaPool_FindById(tKVMEDIAMAP* map, DWORD id, tKVMEDIA** out);
+void MediaPool_ClearChangeFlags(tKVMEDIAMAP* map);
+// Whole megabytes of audio the pool's media hold in memory.
+ULONGLONG MediaPool_GetMemoryUse(tKVMEDIAMAP* map);
 HRESULT Media_Create(LPCWSTR path, tKVMEDIA** out);
 void Media_Destroy(tKVMEDIA* media);
 void Media_SetSourcePath(tKVMEDIA* media, LPCWSTR path);

@@ -2,6 +2,7 @@
 // "rounded" adds 0.5 and truncates toward zero, so negative positions do not
 // round to nearest: stored positions and files rely on exactly this.
 #include "tracks/tempomap.h"
+#include "tracks/tempomap_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,13 +32,6 @@ LONGLONG TempoRound(double v) { return TempoTrunc(v + 0.5); }
 
 }  // namespace
 
-// Shared with the edit half of the map.
-LONG TempoMap_Count(const KvTarn_TempoMap* map) { return map->events ? map->events->count : 0; }
-
-KvTarn_TempoEvent* TempoMap_At(const KvTarn_TempoMap* map, LONG index) {
-  return static_cast<KvTarn_TempoEvent*>(map->events->items) + index;
-}
-
 DWORD TempoMap_Effective(DWORD tempo) { return g_tempoHost.isFixedTempo() ? KVTEMPO_FIXED : tempo; }
 
 void TempoMap_NotifyChanged(KvTarn_TempoMap* map) { g_tempoHost.tempoChanged(map); }
@@ -58,31 +52,31 @@ struct TempoBase {
   DWORD tempo = 0;
 };
 
-TempoBase TempoMap_BaseAtTick(const KvTarn_TempoMap* map, LONGLONG ticks, DWORD forced) {
+// The last event whose `key` (tick or time) is at or before `limit`, and
+// the last tempo set up to there (the default before any).
+template <LONGLONG KvTarn_TempoEvent::*Key>
+TempoBase TempoMap_Base(const KvTarn_TempoMap* map, LONGLONG limit) {
   TempoBase b;
-  b.tempo = forced ? forced : map->tempo;
+  b.tempo = map->tempo;
   const LONG n = TempoMap_Count(map);
-  for (LONG i = 0; i < n; ++i) {
-    const KvTarn_TempoEvent* e = TempoMap_At(map, i);
-    if (e->tick > ticks) break;
-    if (e->tempo) b.tempo = forced ? forced : e->tempo;
-    b.tick = e->tick;
-    b.time = e->time;
+  const KvTarn_TempoEvent* e = n ? TempoMap_At(map, 0) : nullptr;
+  for (LONG i = 0; i < n && e[i].*Key <= limit; ++i) {
+    if (e[i].tempo) b.tempo = e[i].tempo;
+    b.tick = e[i].tick;
+    b.time = e[i].time;
   }
   return b;
 }
 
+TempoBase TempoMap_BaseAtTick(const KvTarn_TempoMap* map, LONGLONG ticks, DWORD forced) {
+  TempoBase b = TempoMap_Base<&KvTarn_TempoEvent::tick>(map, ticks);
+  if (forced) b.tempo = forced;
+  return b;
+}
+
 TempoBase TempoMap_BaseAtTime(const KvTarn_TempoMap* map, LONGLONG time) {
-  TempoBase b;
-  b.tempo = TempoMap_Effective(map->tempo);
-  const LONG n = TempoMap_Count(map);
-  for (LONG i = 0; i < n; ++i) {
-    const KvTarn_TempoEvent* e = TempoMap_At(map, i);
-    if (e->time > time) break;
-    if (e->tempo) b.tempo = TempoMap_Effective(e->tempo);
-    b.tick = e->tick;
-    b.time = e->time;
-  }
+  TempoBase b = TempoMap_Base<&KvTarn_TempoEvent::time>(map, time);
+  b.tempo = TempoMap_Effective(b.tempo);
   return b;
 }
 

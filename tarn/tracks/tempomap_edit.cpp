@@ -7,12 +7,7 @@
 #include "project/project.h"
 #include "tarnk/loops/loop.h"
 #include "tracks/tempomap.h"
-
-LONG TempoMap_Count(const KvTarn_TempoMap* map);
-KvTarn_TempoEvent* TempoMap_At(const KvTarn_TempoMap* map, LONG index);
-DWORD TempoMap_Effective(DWORD tempo);
-void TempoMap_NotifyChanged(KvTarn_TempoMap* map);
-BOOL TempoMap_IsLiveEdit();
+#include "tracks/tempomap_internal.h"
 
 namespace {
 
@@ -238,28 +233,29 @@ DWORD TempoEdit_SwapTempo(KvTarn_TempoMap* map, LONGLONG position, LONG tempo, b
   return old;
 }
 
+// Runs `query` with `tempo` written in force at `position`, then puts back
+// the very word it replaced: writing back the tempo in force would turn a
+// key-only event into a tempo change.
+template <class Query>
+auto TempoEdit_WithOverride(KvTarn_TempoMap* map, LONGLONG position, LONG tempo, Query query) {
+  const DWORD old = TempoEdit_SwapTempo(map, position, tempo, false);
+  TempoMapRecalc(map);
+  const auto result = query();
+  TempoEdit_SwapTempo(map, position, static_cast<LONG>(old), true);
+  TempoMapRecalc(map);
+  return result;
+}
+
 }  // namespace
 
-// The override puts back the very word it replaced: writing back the tempo
-// in force would turn a key-only event into a tempo change.
 LONGLONG TempoMapTimeToTicksAtTempo(KvTarn_TempoMap* map, LONGLONG time, LONGLONG tickPosition, LONG tempo) {
   if (!TempoMap_IsLiveEdit() || !map->ticksPerQuarter) return TempoMapTimeToTicks(map, time);
-  const DWORD old = TempoEdit_SwapTempo(map, tickPosition, tempo, false);
-  TempoMapRecalc(map);
-  const LONGLONG ticks = TempoMapTimeToTicks(map, time);
-  TempoEdit_SwapTempo(map, tickPosition, static_cast<LONG>(old), true);
-  TempoMapRecalc(map);
-  return ticks;
+  return TempoEdit_WithOverride(map, tickPosition, tempo, [&] { return TempoMapTimeToTicks(map, time); });
 }
 
 DWORD TempoMapGetTempoWithOverride(KvTarn_TempoMap* map, LONGLONG tickA, LONGLONG tickPosition, LONG tempo) {
   if (!TempoMap_IsLiveEdit() || !map->ticksPerQuarter) return TempoMapGetTempoAt(map, tickA);
-  const DWORD old = TempoEdit_SwapTempo(map, tickPosition, tempo, false);
-  TempoMapRecalc(map);
-  const DWORD result = TempoMapGetTempoAt(map, tickA);
-  TempoEdit_SwapTempo(map, tickPosition, static_cast<LONG>(old), true);
-  TempoMapRecalc(map);
-  return result;
+  return TempoEdit_WithOverride(map, tickPosition, tempo, [&] { return TempoMapGetTempoAt(map, tickA); });
 }
 
 double Project_GetFixedBpm() { return g_fixedBpm; }

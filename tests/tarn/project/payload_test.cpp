@@ -222,9 +222,9 @@ TEST_F(PayloadTest, EnvelopeSetAndEnvelopesReadTheirOlderForms) {
   PayloadStream s(all.bytes);
   ASSERT_EQ(EnvelopeSet_CreateFromStream(s.get(), TRUE, t), S_OK);
   EXPECT_EQ(t->envelopes.tag, KVENVSET_TAG);
-  EXPECT_EQ(t->envelopes.words1[0], 1u);
-  EXPECT_EQ(t->envelopes.words3[0], 9u);
-  EXPECT_EQ(t->envelopes.words3[1], 0u);
+  EXPECT_EQ(t->envelopes.origin, 1);
+  EXPECT_EQ(t->envelopes.currentIndex, 9);
+  EXPECT_EQ(t->envelopes.selectionFirst, 0);  // absent from the older form
   ASSERT_EQ(t->envelopes.envelopes->count, 2);
   tKVENVELOPE* vol = EnvEdit_FindEnvelope(&t->envelopes, 1);
   ASSERT_NE(vol, nullptr);

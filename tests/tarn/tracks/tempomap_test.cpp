@@ -10,7 +10,7 @@ namespace {
 
 constexpr DWORD kBpm120 = 500000;
 constexpr DWORD kBpm90 = 666667;
-constexpr LONGLONG kQuarter = 24576;
+constexpr LONGLONG kTempoQuarter = 24576;
 
 class TempoMapTest : public ::testing::Test {
  protected:
@@ -33,9 +33,9 @@ void TempoTest_Nothing(KvTarn_TempoMap*) {}
 
 TEST_F(TempoMapTest, ConvertsBothWaysAcrossChanges) {
   // 120 BPM for four quarters, a key-only change, then 90 BPM; 3/4 later.
-  ASSERT_EQ(TempoMapSetEvent(&map, 4 * kQuarter, kBpm90, 0, 0), S_OK);
-  ASSERT_EQ(TempoMapSetEvent(&map, 2 * kQuarter, 0, 62, 0), S_OK);
-  ASSERT_EQ(TempoMapSetEvent(&map, 8 * kQuarter, 0, 0, KVTEMPO_TIMESIG(3, 4)), S_OK);
+  ASSERT_EQ(TempoMapSetEvent(&map, 4 * kTempoQuarter, kBpm90, 0, 0), S_OK);
+  ASSERT_EQ(TempoMapSetEvent(&map, 2 * kTempoQuarter, 0, 62, 0), S_OK);
+  ASSERT_EQ(TempoMapSetEvent(&map, 8 * kTempoQuarter, 0, 0, KVTEMPO_TIMESIG(3, 4)), S_OK);
   ASSERT_EQ(map.events->count, 3);
   EXPECT_EQ(At(0).time, 10000000);
   EXPECT_EQ(At(1).time, 20000000);
@@ -44,19 +44,19 @@ TEST_F(TempoMapTest, ConvertsBothWaysAcrossChanges) {
     LONGLONG ticks, time;
   } cases[] = {
       {0, 0},
-      {kQuarter, 5000000},
-      {2 * kQuarter, 10000000},  // on the key change: its time is the base
-      {3 * kQuarter, 15000000},
-      {4 * kQuarter, 20000000},  // exactly on the tempo event
-      {5 * kQuarter, 26666670},
-      {8 * kQuarter, 46666680},
-      {9 * kQuarter, 53333350},
+      {kTempoQuarter, 5000000},
+      {2 * kTempoQuarter, 10000000},  // on the key change: its time is the base
+      {3 * kTempoQuarter, 15000000},
+      {4 * kTempoQuarter, 20000000},  // exactly on the tempo event
+      {5 * kTempoQuarter, 26666670},
+      {8 * kTempoQuarter, 46666680},
+      {9 * kTempoQuarter, 53333350},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TempoMapTicksToTime(&map, c.ticks), c.time) << c.ticks;
     EXPECT_EQ(TempoMapTimeToTicks(&map, c.time), c.ticks) << c.time;
   }
-  EXPECT_EQ(TempoMapFracTicksToTime(&map, 4.5 * kQuarter), 23333335);
+  EXPECT_EQ(TempoMapFracTicksToTime(&map, 4.5 * kTempoQuarter), 23333335);
 }
 
 TEST_F(TempoMapTest, PositionsBeyondThirtyTwoBitsAndBelowZero) {
@@ -64,44 +64,44 @@ TEST_F(TempoMapTest, PositionsBeyondThirtyTwoBitsAndBelowZero) {
   const LONGLONG far = 1LL << 33;
   ASSERT_EQ(TempoMapSetEvent(&map, far, 1000000, 0, 0), S_OK);
   EXPECT_EQ(At(0).time, 1747626666666);
-  EXPECT_EQ(TempoMapTicksToTime(&map, far + kQuarter), 1747636666666);
-  EXPECT_EQ(TempoMapTimeToTicks(&map, 1747636666666), far + kQuarter);
+  EXPECT_EQ(TempoMapTicksToTime(&map, far + kTempoQuarter), 1747636666666);
+  EXPECT_EQ(TempoMapTimeToTicks(&map, 1747636666666), far + kTempoQuarter);
   EXPECT_EQ(TempoMapTimeToTicks(&map, 873813333333), (1LL << 32));
   // Rounding adds one half and truncates, so negatives lean toward zero.
-  EXPECT_EQ(TempoMapTicksToTime(&map, -kQuarter), -4999999);
+  EXPECT_EQ(TempoMapTicksToTime(&map, -kTempoQuarter), -4999999);
   EXPECT_EQ(TempoMapTimeToTicks(&map, -5000000), -24575);
   // A shift by more than 2^31 ticks moves events, not a wrapped amount.
-  ASSERT_EQ(TempoMapShiftEvents(&map, 0, -(far - kQuarter)), S_OK);
-  EXPECT_EQ(At(0).tick, kQuarter);
+  ASSERT_EQ(TempoMapShiftEvents(&map, 0, -(far - kTempoQuarter)), S_OK);
+  EXPECT_EQ(At(0).tick, kTempoQuarter);
   EXPECT_EQ(At(0).time, 5000000);
 }
 
 TEST_F(TempoMapTest, QueriesFollowTheLastChangeAtOrBefore) {
-  ASSERT_EQ(TempoMapSetEvent(&map, kQuarter, kBpm90, 60, KVTEMPO_TIMESIG(6, 8)), S_OK);
-  ASSERT_EQ(TempoMapSetEvent(&map, 3 * kQuarter, 0, 0, KVTEMPO_TIMESIG(3, 4)), S_OK);
-  EXPECT_EQ(TempoMapGetTempoAt(&map, kQuarter - 1), kBpm120);
-  EXPECT_EQ(TempoMapGetTempoAt(&map, kQuarter), kBpm90);
+  ASSERT_EQ(TempoMapSetEvent(&map, kTempoQuarter, kBpm90, 60, KVTEMPO_TIMESIG(6, 8)), S_OK);
+  ASSERT_EQ(TempoMapSetEvent(&map, 3 * kTempoQuarter, 0, 0, KVTEMPO_TIMESIG(3, 4)), S_OK);
+  EXPECT_EQ(TempoMapGetTempoAt(&map, kTempoQuarter - 1), kBpm120);
+  EXPECT_EQ(TempoMapGetTempoAt(&map, kTempoQuarter), kBpm90);
   EXPECT_EQ(TempoMapGetKeyAt(&map, 0), KVTEMPO_NOKEY);
-  EXPECT_EQ(TempoMapGetKeyAt(&map, 5 * kQuarter), 60u);
+  EXPECT_EQ(TempoMapGetKeyAt(&map, 5 * kTempoQuarter), 60u);
   LONG index = 7;
   EXPECT_EQ(TempoMapGetTimeSigAt(&map, 0, &index), KVTEMPO_TIMESIG(4, 4));
   EXPECT_EQ(index, -1);
-  EXPECT_EQ(TempoMapGetTimeSigAt(&map, 3 * kQuarter, &index), KVTEMPO_TIMESIG(3, 4));
+  EXPECT_EQ(TempoMapGetTimeSigAt(&map, 3 * kTempoQuarter, &index), KVTEMPO_TIMESIG(3, 4));
   EXPECT_EQ(index, 1);
-  ASSERT_EQ(TempoMapFindEventIndex(&map, kQuarter - 1, &index), S_OK);
+  ASSERT_EQ(TempoMapFindEventIndex(&map, kTempoQuarter - 1, &index), S_OK);
   EXPECT_EQ(index, -1);
-  EXPECT_EQ(TempoMapNextEventTick(&map, kQuarter + 1), 3 * kQuarter);
-  EXPECT_EQ(TempoMapNextEventTick(&map, 3 * kQuarter + 1), -1);
+  EXPECT_EQ(TempoMapNextEventTick(&map, kTempoQuarter + 1), 3 * kTempoQuarter);
+  EXPECT_EQ(TempoMapNextEventTick(&map, 3 * kTempoQuarter + 1), -1);
   EXPECT_EQ(TempoMapGetEventTick(&map, 9), 0);
   // Measures: 4/4 default, 6/8 = 3/4 = 73,728; a larger grid wins when asked.
   LONGLONG origin = -1;
   EXPECT_EQ(TempoMapGetMeasureTicks(&map, 0, &origin, FALSE), 98304.0);
   EXPECT_EQ(TempoMapGetMeasureTicks(&map, 1, &origin, FALSE), 73728.0);
-  EXPECT_EQ(origin, kQuarter);
+  EXPECT_EQ(origin, kTempoQuarter);
   EXPECT_EQ(TempoMapGetMeasureTicks(&map, 2, &origin, FALSE), 73728.0);
-  EXPECT_EQ(origin, 3 * kQuarter);
-  TempoMapSetGridAt(&map, 3 * kQuarter, 98304.0);
-  EXPECT_EQ(TempoMapGetGridAt(&map, 4 * kQuarter, &origin), 98304.0);
+  EXPECT_EQ(origin, 3 * kTempoQuarter);
+  TempoMapSetGridAt(&map, 3 * kTempoQuarter, 98304.0);
+  EXPECT_EQ(TempoMapGetGridAt(&map, 4 * kTempoQuarter, &origin), 98304.0);
   EXPECT_EQ(TempoMapGetMeasureTicks(&map, 2, &origin, TRUE), 98304.0);
   EXPECT_EQ(TempoMapGetMeasureTicks(&map, 2, &origin, FALSE), 73728.0);
 }
@@ -121,7 +121,7 @@ TEST_F(TempoMapTest, BpmRanges) {
   for (const auto& c : cases) {
     ASSERT_EQ(TempoMapInit(&map, c.first, KVTEMPO_NOKEY, KVTEMPO_TIMESIG(4, 4)), S_OK);
     if (c.second) {
-      ASSERT_EQ(TempoMapSetEvent(&map, kQuarter, c.second, 0, 0), S_OK);
+      ASSERT_EQ(TempoMapSetEvent(&map, kTempoQuarter, c.second, 0, 0), S_OK);
     }
     LONG low = 0, high = 0;
     ASSERT_EQ(TempoMapGetBpmRange(&map, &low, &high), S_OK);
@@ -132,13 +132,13 @@ TEST_F(TempoMapTest, BpmRanges) {
 }
 
 TEST_F(TempoMapTest, EditsKeepOrSetTheRightFields) {
-  ASSERT_EQ(TempoMapSetEvent(&map, kQuarter, kBpm90, 62, 0), S_OK);
+  ASSERT_EQ(TempoMapSetEvent(&map, kTempoQuarter, kBpm90, 62, 0), S_OK);
   // Zero arguments leave an existing event's fields alone.
-  ASSERT_EQ(TempoMapSetEvent(&map, kQuarter, 0, 0, KVTEMPO_TIMESIG(3, 4)), S_OK);
+  ASSERT_EQ(TempoMapSetEvent(&map, kTempoQuarter, 0, 0, KVTEMPO_TIMESIG(3, 4)), S_OK);
   EXPECT_EQ(At(0).tempo, kBpm90);
   EXPECT_EQ(At(0).timeSignature, KVTEMPO_TIMESIG(3, 4));
   // -1 clears the key change of the event in force; 0 keeps the tempo.
-  ASSERT_EQ(TempoMapSetValuesAt(&map, 2 * kQuarter, 0, -1, 0), S_OK);
+  ASSERT_EQ(TempoMapSetValuesAt(&map, 2 * kTempoQuarter, 0, -1, 0), S_OK);
   EXPECT_EQ(At(0).key, 0u);
   EXPECT_EQ(At(0).tempo, kBpm90);
   // Before every event the defaults change, and -1 does not clear them.
@@ -146,25 +146,25 @@ TEST_F(TempoMapTest, EditsKeepOrSetTheRightFields) {
   EXPECT_EQ(map.tempo, 400000u);
   EXPECT_EQ(map.key, KVTEMPO_NOKEY);
   // An index out of range sends each value to the last event of its kind.
-  ASSERT_EQ(TempoMapSetEventValues(&map, 5, 3 * kQuarter, 300000, 64, 0), S_OK);
+  ASSERT_EQ(TempoMapSetEventValues(&map, 5, 3 * kTempoQuarter, 300000, 64, 0), S_OK);
   EXPECT_EQ(At(0).tempo, 300000u);
   EXPECT_EQ(map.key, 64u);
   // A denominator of 0 is never stored.
-  EXPECT_EQ(TempoMapSetEvent(&map, kQuarter, 0, 0, 0x00000003), E_INVALIDARG);
-  EXPECT_EQ(TempoMapSetValuesAt(&map, kQuarter, 0, 0, 0x00000003), E_INVALIDARG);
+  EXPECT_EQ(TempoMapSetEvent(&map, kTempoQuarter, 0, 0, 0x00000003), E_INVALIDARG);
+  EXPECT_EQ(TempoMapSetValuesAt(&map, kTempoQuarter, 0, 0, 0x00000003), E_INVALIDARG);
   EXPECT_EQ(TempoMapInit(&map, kBpm120, 0, 0x00000004), E_INVALIDARG);
   EXPECT_EQ(At(0).timeSignature, KVTEMPO_TIMESIG(3, 4));
   // An uninitialised map refuses edits and converts nothing.
   KvTarn_TempoMap blank{};
   EXPECT_EQ(TempoMapSetEvent(&blank, 0, kBpm120, 0, 0), E_INVALIDARG);
-  EXPECT_EQ(TempoMapTicksToTime(&blank, kQuarter), 0);
+  EXPECT_EQ(TempoMapTicksToTime(&blank, kTempoQuarter), 0);
   EXPECT_EQ(TempoMapSetEventTick(&blank, 0, 0), E_INVALIDARG);
 }
 
 TEST_F(TempoMapTest, MovingPastASuccessorResorts) {
-  for (LONG i = 1; i <= 3; ++i) ASSERT_EQ(TempoMapSetEvent(&map, i * kQuarter, kBpm120 + i, 0, 0), S_OK);
+  for (LONG i = 1; i <= 3; ++i) ASSERT_EQ(TempoMapSetEvent(&map, i * kTempoQuarter, kBpm120 + i, 0, 0), S_OK);
   LONG index = 0;
-  LONGLONG tick = 5 * kQuarter / 2;
+  LONGLONG tick = 5 * kTempoQuarter / 2;
   ASSERT_EQ(TempoMapMoveEvent(&map, &index, &tick), S_OK);
   EXPECT_EQ(index, 1);
   EXPECT_EQ(At(1).tempo, kBpm120 + 1);
@@ -172,7 +172,7 @@ TEST_F(TempoMapTest, MovingPastASuccessorResorts) {
   EXPECT_EQ(At(1).time, TempoMapTicksToTime(&map, tick));
   // A move that keeps the order leaves the index alone.
   index = 2;
-  tick = 3 * kQuarter + 1;
+  tick = 3 * kTempoQuarter + 1;
   ASSERT_EQ(TempoMapMoveEvent(&map, &index, &tick), S_OK);
   EXPECT_EQ(index, 2);
   index = 3;
@@ -182,11 +182,11 @@ TEST_F(TempoMapTest, MovingPastASuccessorResorts) {
 }
 
 TEST_F(TempoMapTest, TempoChangesInComparesOnlyTheLastTempo) {
-  ASSERT_EQ(TempoMapSetEvent(&map, kQuarter, kBpm90, 0, 0), S_OK);
-  ASSERT_EQ(TempoMapSetEvent(&map, 2 * kQuarter, kBpm120, 0, 0), S_OK);
-  EXPECT_EQ(TempoMapTempoChangesIn(&map, 0, 4 * kQuarter), 0);  // back to 120
-  EXPECT_EQ(TempoMapTempoChangesIn(&map, 0, 2 * kQuarter), 1);
-  EXPECT_EQ(TempoMapTempoChangesIn(&map, 3 * kQuarter, kQuarter), 0);
+  ASSERT_EQ(TempoMapSetEvent(&map, kTempoQuarter, kBpm90, 0, 0), S_OK);
+  ASSERT_EQ(TempoMapSetEvent(&map, 2 * kTempoQuarter, kBpm120, 0, 0), S_OK);
+  EXPECT_EQ(TempoMapTempoChangesIn(&map, 0, 4 * kTempoQuarter), 0);  // back to 120
+  EXPECT_EQ(TempoMapTempoChangesIn(&map, 0, 2 * kTempoQuarter), 1);
+  EXPECT_EQ(TempoMapTempoChangesIn(&map, 3 * kTempoQuarter, kTempoQuarter), 0);
   ASSERT_EQ(TempoMapScaleTempo(&map, 0.5), S_OK);
   EXPECT_EQ(map.tempo, 250000u);
   EXPECT_EQ(At(0).tempo, 333333u);
@@ -196,15 +196,15 @@ TEST_F(TempoMapTest, TempoChangesInComparesOnlyTheLastTempo) {
 }
 
 TEST_F(TempoMapTest, FixedTempoModeAndLiveOverride) {
-  ASSERT_EQ(TempoMapSetEvent(&map, kQuarter, kBpm90, 0, 0), S_OK);
-  ASSERT_EQ(TempoMapSetEvent(&map, 2 * kQuarter, 0, 62, 0), S_OK);
+  ASSERT_EQ(TempoMapSetEvent(&map, kTempoQuarter, kBpm90, 0, 0), S_OK);
+  ASSERT_EQ(TempoMapSetEvent(&map, 2 * kTempoQuarter, 0, 62, 0), S_OK);
   const KvTarn_TempoHost fixed = {TempoTest_Yes, TempoTest_No, TempoTest_No, TempoTest_Nothing};
   TempoMap_SetHost(&fixed);
   TempoMapRecalc(&map);
-  EXPECT_EQ(TempoMapGetTempoAt(&map, 3 * kQuarter), kBpm120);
-  EXPECT_EQ(TempoMapTicksToTime(&map, 3 * kQuarter), 15000000);
-  EXPECT_EQ(TempoMapTimeToTicks(&map, 15000000), 3 * kQuarter);
-  EXPECT_DOUBLE_EQ(Project_GetTempoBPMAt(&map, 3 * kQuarter), 120.0);
+  EXPECT_EQ(TempoMapGetTempoAt(&map, 3 * kTempoQuarter), kBpm120);
+  EXPECT_EQ(TempoMapTicksToTime(&map, 3 * kTempoQuarter), 15000000);
+  EXPECT_EQ(TempoMapTimeToTicks(&map, 15000000), 3 * kTempoQuarter);
+  EXPECT_DOUBLE_EQ(Project_GetTempoBPMAt(&map, 3 * kTempoQuarter), 120.0);
   EXPECT_EQ(TempoMapTickAfterEdgeFades(&map, 0), 983);  // 2 x 10 ms at 120 BPM
   // The override edits the event in force for one conversion and puts the
   // very word back: the key-only event stays without a tempo.
@@ -212,17 +212,17 @@ TEST_F(TempoMapTest, FixedTempoModeAndLiveOverride) {
   TempoMap_SetHost(&live);
   TempoMapRecalc(&map);
   // From the key event (11,666,670) on at 480 BPM: 8,333,330 more is 81,920 ticks.
-  EXPECT_EQ(TempoMapTimeToTicksAtTempo(&map, 20000000, 3 * kQuarter, 250000), 2 * kQuarter + 81920);
+  EXPECT_EQ(TempoMapTimeToTicksAtTempo(&map, 20000000, 3 * kTempoQuarter, 250000), 2 * kTempoQuarter + 81920);
   EXPECT_EQ(At(1).tempo, 0u);
-  EXPECT_EQ(TempoMapGetTempoWithOverride(&map, 3 * kQuarter, 3 * kQuarter, 250000), 250000u);
-  EXPECT_EQ(TempoMapGetTempoAt(&map, 3 * kQuarter), kBpm90);
+  EXPECT_EQ(TempoMapGetTempoWithOverride(&map, 3 * kTempoQuarter, 3 * kTempoQuarter, 250000), 250000u);
+  EXPECT_EQ(TempoMapGetTempoAt(&map, 3 * kTempoQuarter), kBpm90);
   EXPECT_EQ(At(1).time, 11666670);
 }
 
 TEST(TempoAtBpm, HelpersRoundOrTruncate) {
-  EXPECT_EQ(TicksToTimeAtBpm(120.0, kQuarter), 5000000);
-  EXPECT_EQ(TicksToTimeAtBpm(0.0, kQuarter), 0);
-  EXPECT_EQ(TimeToTicksAtBpm(120.0, 5000000), kQuarter);
+  EXPECT_EQ(TicksToTimeAtBpm(120.0, kTempoQuarter), 5000000);
+  EXPECT_EQ(TicksToTimeAtBpm(0.0, kTempoQuarter), 0);
+  EXPECT_EQ(TimeToTicksAtBpm(120.0, 5000000), kTempoQuarter);
   EXPECT_EQ(TimeToTicksAtBpmTrunc(90.0, 10000000), 36864);
   EXPECT_EQ(TicksToTimeAtBpmTrunc(90.0, 36864), 10000000);
   EXPECT_EQ(TicksToTimeAtBpmTrunc(0.0, 36864), 0);

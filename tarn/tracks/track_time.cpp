@@ -1,0 +1,146 @@
+#include "tracks/track_time.h"
+
+#include <cmath>
+
+#include "project/project.h"
+#include "project/track.h"
+#include "tracks/event.h"
+#include "tracks/tempomap.h"
+
+namespace {
+
+// 2^(k/12), k = 0..12, each truncated to a multiple of 1/65536.
+struct PitchTable {
+  double entries[13];
+  PitchTable() {
+    for (int k = 0; k <= 12; ++k) entries[k] = std::floor(std::pow(2.0, k / 12.0) * 65536.0) / 65536.0;
+  }
+};
+
+const PitchTable& Pitch_Table() {
+  static const PitchTable table;
+  return table;
+}
+
+}  // namespace
+
+double Pitch_SemitonesToRatio(double semitones) {
+  const double octaves = std::floor(semitones / 12.0);
+  const double rest = semitones - octaves * 12.0;  // 0..12
+  const int k = std::min(static_cast<int>(rest), 11);
+  const double* e = Pitch_Table().entries;
+  const double step = e[k] + (e[k + 1] - e[k]) * (rest - k);
+  return std::ldexp(step, static_cast<int>(octaves));
+}
+
+double RateToSemitones(double ratio) { return 12.0 * std::log2(ratio); }
+
+const KvTarn_TempoMap* Track_TempoMap(const tKVTRACK* track) {
+  tKVPROJECT* p = track && track->project ? track->project : Project_GetCurrent();
+  return p ? Project_GetTempoMap(p) : nullptr;
+}
+
+TimelineWriteLock::TimelineWriteLock(tKVPROJECT* project) : project_(project) {
+  if (project_) Project_LockEx(project_, 1);
+}
+
+TimelineWriteLock::~TimelineWriteLock() {
+  if (project_) Project_Unlock(project_, 1);
+}
+
+void Track_MarkChanged(tKVTRACK* track, DWORD bits) {
+  if (!track) return;
+  track->flags |= KVTRACKF_CHANGED;
+  if (track->project) Project_SetDirty(track->project, KVDIRTY_TRACKCONTENTS | bits);
+}
+
+double Track_GetNativeTempo(const tKVTRACK* track) {
+  if (track->streamKind == KVSTREAM_MIDI) return 120.0;  // the MIDI object answers once it exists
+  if (track->type == KVTRACKTYPE_LOOP && track->mediaLength > 0)
+    return static_cast<double>(track->loop.info.beats) * 600000000.0 / static_cast<double>(track->mediaLength);
+  if (track->type == KVTRACKTYPE_METERLOOMED) return track->loop.info.tempo;
+  return 120.0;
+}
+
+LONGLONG Track_TicksToMediaTime(const tKVTRACK* track, LONGLONG ticks) {
+  if (track->streamKind != KVSTREAM_MIDI && track->type == KVTRACKTYPE_ONESHOT) return 0;
+  return TicksToTimeAtBpm(Track_GetNativeTempo(track), ticks);
+}
+
+LONGLONG Track_MediaTimeToTicks(const tKVTRACK* track, LONGLONG time) {
+  if (track->streamKind != KVSTREAM_MIDI && track->type == KVTRACKTYPE_ONESHOT) return 0;
+  return TimeToTicksAtBpm(Track_GetNativeTempo(track), time);
+}
+
+LONGLONG Track_GetLengthTicks(const tKVTRACK* track) {
+  if (track->streamKind == KVSTREAM_MIDI) return 0;  // the MIDI object's length, once it exists
+  switch (track->type) {
+    case KVTRACKTYPE_LOOP: return static_cast<LONGLONG>(track->loop.info.beats) * KVTEMPO_TICKSPERQUARTER;
+    case KVTRACKTYPE_METERLOOMED: return Track_MediaTimeToTicks(track, track->mediaLength);
+    default: return 0;
+  }
+}
+
+HRESULT Track_GetLength(const tKVTRACK* track, LONGLONG* ticks) {
+  *ticks = Track_GetLengthTicks(track);
+  return S_OK;
+}
+
+LONGLONG Event_GetLength(const tKVEVENT* event) {
+  const tKVTRACK* t = event->track;
+  if (!t || t->streamKind == KVSTREAM_MIDI || t->type != KVTRACKTYPE_ONESHOT || event->length == KVEVENT_UNBOUNDED)
+    return event->length;
+  const KvTarn_TempoMap* map = Track_TempoMap(t);
+  if (!map) return event->length;
+  return TempoMapTimeToTicks(map, TempoMapTicksToTime(map, event->start) + event->length) - event->start;
+}
+
+LONGLONG Event_GetEnd(const tKVEVENT* event) {
+  const LONGLONG length = Event_GetLength(event);
+  if (length == KVEVENT_UNBOUNDED) return KVEVENT_UNBOUNDED;
+  return event->start + length;
+}
+
+LONGLONG Event_GetSourceOffset(const tKVEVENT* event) {
+  const tKVTRACK* t = event->track;
+  if (!t || t->type != KVTRACKTYPE_METERLOOMED || t->streamKind == KVSTREAM_MIDI) return event->mediaOffset;
+  const LONGLONG v = event->mediaOffset + Track_GetDownbeatOffset(t);
+  return v < 0 ? 0 : v;
+}
+
+void Event_SetSourceOffset(tKVEVENT* event, LONGLONG offset) {
+  const tKVTRACK* t = event->track;
+  if (t && t->type == KVTRACKTYPE_METERLOOMED && t->streamKind != KVSTREAM_MIDI)
+    offset -= Track_GetDownbeatOffset(t);
+  event->mediaOffset = offset;
+}
+
+int Event_IsLooping(const tKVEVENT* event) {
+  const tKVTRACK* t = event->track;
+  return t && (t->streamKind == KVSTREAM_MIDI || t->type == KVTRACKTYPE_LOOP) ? 1 : 0;
+}
+
+LONG Key_PitchShiftToRoot(DWORD rootNote, LONGLONG tick) {
+  tKVPROJECT* p = Project_GetCurrent();
+  const DWORD root = rootNote & 0xFFu;
+  if (!p || !root) return 0;
+  const DWORD key = TempoMapGetKeyAt(Project_GetTempoMap(p), tick);
+  if (key == KVTEMPO_NOKEY) return 0;
+  LONG shift = static_cast<LONG>(key % 12) - static_cast<LONG>(root % 12);
+  if (shift > 5) shift -= 12;
+  if (shift < -6) shift += 12;
+  return shift;
+}
+
+int Track_ShiftEventsFrom(tKVPROJECT* project, tKVTRACK* track, LONG index, LONGLONG offset) {
+  if (!track->events || index < 0 || index >= track->events->count || !offset) return 1;
+  TimelineWriteLock hold(project);
+  auto** items = static_cast<tKVEVENT**>(track->events->items);
+  for (LONG i = index; i < track->events->count; ++i) {
+    const LONGLONG start = items[i]->start + offset;
+    items[i]->start = start < 0 ? 0 : start;
+  }
+  Track_MarkChanged(track, KVDIRTY_TRACKEVENTSMOVED);
+  if (offset < 0) Track_SortEvents(track);
+  return 0;
+}
