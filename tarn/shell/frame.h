@@ -79,6 +79,8 @@ struct tKVFRAME {
   BOOL dragStarted;
   // The window that had the focus when the busy overlay came up.
   HWND overlayFocus;
+  // Dock groups 1-10 (ids 80-89), null while a group has no window.
+  tKVDOCKWND* groups[10];
 };
 
 // Private frame messages.

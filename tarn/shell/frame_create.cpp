@@ -146,6 +146,10 @@ void Frame_Destroy(HINSTANCE instance) {
     Dock_StoreLayout(s.root, KVDOCK_LAYOUT_METRIC, layout);
   }
   TrackView_Destroy(frame);
+  for (tKVDOCKWND*& slot : frame->slots)
+    if (slot) Dock_DestroyWindow(slot);
+  for (tKVDOCKWND*& group : frame->groups)
+    if (group) Dock_DestroyWindow(group);
   if (frame->mainDock) Dock_DestroyWindow(frame->mainDock);
   if (frame->frameWindow && IsWindow(frame->frameWindow)) DestroyWindow(frame->frameWindow);
   UnregisterClassW(KVFRAME_CLASS, instance);

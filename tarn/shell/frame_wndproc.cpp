@@ -6,6 +6,7 @@
 #include "shell/appstate.h"
 #include "shell/cmdline.h"
 #include "shell/commands.h"
+#include "shell/dock/dock_layout.h"
 #include "shell/frame.h"
 #include "shell/job.h"
 #include "project/project.h"
@@ -128,6 +129,7 @@ void Frame_OnStartupMessage(tKVFRAME* frame, HWND) {
     PostMessageW(frame->frameWindow, WM_CLOSE, 0, 0);
     return;
   }
+  Dock_OpenStartupViews(frame);
   App_PostAppUpdate(0x4);
   Frame_OnStartupComplete(frame);
   App_PostAppUpdate(0x4);
