@@ -6,6 +6,7 @@
 #include "tarnk/controls/static.h"
 #include "tarnk/controls/tabcontrol.h"
 #include "tarnk/controls/trackbar.h"
+#include "tarnk/skins/kvwheel.h"
 #include "tarnk/skins/xptheme.h"
 
 // A class that fails to register is not reported: windows of it then simply
@@ -26,6 +27,7 @@ extern "C" BOOL KvControls_Terminate(HINSTANCE module) {
   TabControlTerminate(module, KVTABCONTROL_CLASS);
   StaticTerminate(module, KVSTATIC_CLASS);
   SpreadTerminate(module, KVSPREAD_CLASS);
+  KvWheel_Terminate();
   return TRUE;
 }
 
