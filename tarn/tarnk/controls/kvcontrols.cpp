@@ -1,5 +1,6 @@
 #include "tarnk/controls/kvcontrols.h"
 
+#include "tarnk/controls/fader.h"
 #include "tarnk/controls/spinner.h"
 #include "tarnk/controls/spinner_internal.h"
 #include "tarnk/controls/spread.h"
@@ -13,6 +14,7 @@
 // cannot be created.
 extern "C" BOOL KvControls_Initialize(HINSTANCE module, BOOL themesEnabled) {
   XPTheme_Default(themesEnabled);
+  FaderInitialize(module, KVFADER_CLASS);
   TrackbarInitialize(module, KVTRACKBAR_CLASS);
   SpinnerInitialize(module, KVSPINNER_CLASS);
   TabControlInitialize(module, KVTABCONTROL_CLASS);
@@ -22,6 +24,7 @@ extern "C" BOOL KvControls_Initialize(HINSTANCE module, BOOL themesEnabled) {
 }
 
 extern "C" BOOL KvControls_Terminate(HINSTANCE module) {
+  FaderTerminate(module, KVFADER_CLASS);
   TrackbarTerminate(module, KVTRACKBAR_CLASS);
   SpinnerTerminate(module, KVSPINNER_CLASS);
   TabControlTerminate(module, KVTABCONTROL_CLASS);
