@@ -1,4 +1,5 @@
 #include "platform/files/file.h"
+#include "platform/files/faultinject.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -256,6 +257,10 @@ extern "C" BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD toRead, LPDWORD read, LP
 
 extern "C" BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED ov) {
   if (written) *written = 0;
+  if (Plat_FileOpFails(PlatFileFault::Write)) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return FALSE;
+  }
   auto f = BeginTransfer(h, true, buffer, toWrite, ov);
   if (!f) return FALSE;
   std::lock_guard<std::mutex> g(f->posLock);
@@ -402,6 +407,10 @@ extern "C" BOOL SetEndOfFile(HANDLE h) {
 extern "C" BOOL FlushFileBuffers(HANDLE h) {
   auto f = FileFor(h, true);
   if (!f) return FALSE;
+  if (Plat_FileOpFails(PlatFileFault::Flush)) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return FALSE;
+  }
   if (fsync(f->fd) != 0) {
     Plat_SetLastErrorFromErrno(errno);
     return FALSE;

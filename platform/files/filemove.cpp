@@ -1,4 +1,5 @@
 #include "platform/files/filemove.h"
+#include "platform/files/faultinject.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -151,6 +152,10 @@ extern "C" BOOL MoveFileW(LPCWSTR from, LPCWSTR to) { return MoveFileExW(from, t
 extern "C" BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
   if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
     SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  if (Plat_FileOpFails(PlatFileFault::Rename)) {
+    SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
   std::string src, dst;

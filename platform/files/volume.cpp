@@ -1,4 +1,5 @@
 #include "platform/files/volume.h"
+#include "platform/files/faultinject.h"
 
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -126,6 +127,9 @@ extern "C" BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volumeName, DWORD vol
 }
 
 extern "C" UINT GetDriveTypeW(LPCWSTR root) {
+  if (root && root[0] && root[1] == u':') {
+    if (UINT forced = Plat_DriveTypeOverride(root[0])) return forced;
+  }
   std::string lp;
   if (!FolderOf(root, &lp)) return DRIVE_NO_ROOT_DIR;
   struct stat st;

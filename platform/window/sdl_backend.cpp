@@ -18,6 +18,7 @@
 
 #include "platform/files/pathmap.h"
 #include "platform/shell/drop.h"
+#include "platform/window/wnd.h"
 #include "platform/window/backend.h"
 #include "platform/window/sysmessages.h"
 #include "platform/window/input.h"

@@ -13,6 +13,7 @@ enum ProjPrefId : int {
   kPrefDefaultTimeSignature = 10015,  // numerator high 16 bits, denominator low 16 bits
   kPrefDefaultFrameRate = 10017,      // f64
   kPrefDefaultTrackHeight = 10035,
+  kPrefTempFilesRoot = 10043,  // the root of the program's temporary folders
   kPrefSummaryEngineer = 10069,
   kPrefSummaryTitle = 10070,
   kPrefSummaryArtist = 10071,
@@ -28,6 +29,7 @@ enum ProjPrefId : int {
   kPrefDefaultSampleRate = 10087,
   kPrefDefaultRulerOffset = 10145,  // i64
   kPrefMixOption = 10246,
+  kPrefCreateBackups = 10262,  // keep the previous project file as "-bak" on save
   kPrefDefaultTrackVolume = 10264,  // f32
   kPrefDefaultTrackPanType = 10271,
   kPrefTempoRangeLow = 10274,

@@ -1,5 +1,7 @@
 #include "shell/webpages.h"
 
+#include "platform/unicode.h"
+
 #include "shell/appstate.h"
 #include "tarnk/core/help/mail.h"
 #include "tarnk/core/text/format.h"

@@ -52,8 +52,6 @@ void EventPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
 void Explorer_OnFrameUpdate(DWORD, DWORD) {}
 LRESULT GroovePoolWnd_OnFrameUpdate(DWORD, DWORD) { return 0; }
 
-void Project_SetCurrent(tKVPROJECT*) {}
-BOOL Project_AskSaveChanges(BOOL, int) { return TRUE; }
 int Project_AgreeToClose() { return 0; }
 HRESULT Project_FileNew(BOOL) { return S_OK; }
 int PlayCtl_StopAll(int) { return 0; }

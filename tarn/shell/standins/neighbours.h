@@ -7,6 +7,8 @@
 
 #include "platform/types.h"
 #include "platform/window.h"
+#include "project/projcurrent.h"
+#include "project/projsave.h"
 
 struct tKVFRAME;
 struct tKVPROJECT;
@@ -61,8 +63,6 @@ void Explorer_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 LRESULT GroovePoolWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 
 // Project model.
-void Project_SetCurrent(tKVPROJECT* project);
-BOOL Project_AskSaveChanges(BOOL ask, int flags);
 // 0 when the soft-synth hosts agree to close.
 int Project_AgreeToClose();
 HRESULT Project_FileNew(BOOL askSettings);

@@ -1,0 +1,35 @@
+// Making a project current: its dirty bits drive the views while it is
+// current, and every view is refreshed from it.
+#include "project/projcurrent.h"
+#include "shell/appstate.h"
+
+namespace {
+
+tKVCURRENTSELECTION g_currentSelection;
+
+}  // namespace
+
+const tKVCURRENTSELECTION* Project_GetCurrentSelection() { return &g_currentSelection; }
+
+tKVPROJECT* Project_SetCurrent(tKVPROJECT* project) {
+  tKVAPPSTATE& s = App_State();
+  tKVPROJECT* previous = s.project;
+  // Every view refreshes completely, also when the same record comes again.
+  Project_SetCurrentRecord(project);
+  s.appWord.store(0xFFFFFFFFu, std::memory_order_release);
+  s.projectWord.store(0xFFFFFFFFu, std::memory_order_release);
+  if (previous && previous != project) {
+    previous->ownDirty.store(0, std::memory_order_relaxed);
+    previous->dirty = &previous->ownDirty;
+  }
+  if (project) {
+    // The project's dirty bits now land in the frame's project word.
+    project->dirty = &s.projectWord;
+    project->ownDirty.store(0, std::memory_order_relaxed);
+    g_currentSelection.settings = project->timeSettings;
+    g_currentSelection.start = project->selectionStart;
+    g_currentSelection.end = project->selectionEnd;
+    Project_SetDirty(project, KVDIRTY_TRACKLIST | KVDIRTY_TRACKORDER | KVDIRTY_TEMPOMAP);
+  }
+  return previous == project ? nullptr : previous;
+}

@@ -1,0 +1,85 @@
+// Saving and opening a project as jobs: the save job (the one writer of a
+// project file the program has; the shell's save command uses it too), the
+// save commands with their refusals and questions, and the open job.
+//
+// Files: projsave_job.cpp (the save job), projsave.cpp (Save, Save As, the
+// save-changes question), projopen.cpp (the open job and File/New).
+#pragma once
+
+#include "platform/types.h"
+#include "project/projfile.h"
+
+#define KVPROJSAVE_E_CREATE static_cast<HRESULT>(0x8004E006u)
+#define KVPROJOPEN_E_OPEN static_cast<HRESULT>(0x8004E007u)
+#define KVPROJ_E_CANCELLED static_cast<HRESULT>(0x8004E00Cu)
+// Error box operations of the jobs.
+#define KVPROJ_ERRCTX_MEDIA 4
+#define KVPROJ_ERRCTX_LOAD 5
+#define KVPROJ_ERRCTX_SAVE 6
+
+// The save job's record: the file job (its path is the target) and its own fields.
+struct tKVPROJSAVEJOB {
+  tKVPROJFILEJOB file;
+  tKVPROJECT* project;
+  DWORD saveMode;        // handed to ProjFile_Save
+  DWORD closeAfterSave;  // WM_CLOSE to the frame after a good save
+  DWORD mediaCopied;     // media copied beside the project (the writer stores bare names)
+};
+
+// The open job's record.
+struct tKVPROJOPENJOB {
+  tKVPROJFILEJOB file;
+  tKVPROJECT* project;  // owned by the job until phase 1 makes it current
+  DWORD openMode;
+  void* scratch[2];
+  DWORD resolveMissing;
+  tKVLIST* missing;
+  DWORD pitchClamped;
+};
+
+// The name the file is written under before it replaces the target.
+void ProjSave_AsideName(LPCWSTR target, LPWSTR out, int size);
+// A filled save job for the target (not submitted); null when out of memory.
+tKVPROJSAVEJOB* ProjSave_CreateJob(tKVPROJECT* project, LPCWSTR target, DWORD closeAfterSave, DWORD mediaCopied);
+// Phase 0 writes the project beside the target, flushes it and renames it
+// over the target: a failed or cancelled save leaves the target as it was.
+// With backups on, phase 1 keeps the previous contents as "<target>-bak".
+HRESULT Project_SaveJob(tKVJOB* job, int phase);
+
+// Program-wide state of saving.
+BOOL Project_GetZippedMode();
+void Project_SetZippedMode(BOOL on);
+BOOL Project_GetCopyMediaChoice();
+void Project_SetCopyMediaChoice(BOOL on);
+// The frame that receives WM_CLOSE after a save asked to close.
+void Project_SetFrameWindow(HWND frame);
+
+
+// How the project's jobs run: by default through the job manager (submit,
+// then wait for all jobs when asked). Tests install a runner that runs
+// phase 0 on a worker thread and phase 1 on the calling thread.
+typedef HRESULT (*KVPROJJOBRUNNER)(tKVJOB* job, BOOL wait);
+void ProjJobs_SetRunner(KVPROJJOBRUNNER runner);
+HRESULT ProjJobs_Submit(tKVJOB* job, BOOL wait);
+// 0 when the last job succeeded, 1 cancelled, 2 failed.
+int ProjJobs_LastResultKind();
+void ProjJobs_NoteResult(HRESULT result);
+
+// The Save As dialog: the chosen path, the kind (16 project, 32 zipped
+// project) and the copy-media choice. Until the dialogs land a stand-in
+// answers cancel; tests install their own.
+#define KVPROJSAVE_KIND_PROJECT 16
+#define KVPROJSAVE_KIND_ZIPPED 32
+typedef HRESULT (*KVPROJSAVEASPROC)(tKVPROJECT* project, LPWSTR path, int size, int* kind, BOOL* copyMedia);
+void ProjSave_SetSaveAsDialog(KVPROJSAVEASPROC dialog);
+// The zipped save (arrives with zipped projects; a stand-in until then).
+typedef HRESULT (*KVPROJSAVEZIPPEDPROC)(tKVPROJECT* project, LPCWSTR path, BOOL copyMedia, DWORD closeAfterSave);
+void ProjSave_SetZippedSaver(KVPROJSAVEZIPPEDPROC saver);
+
+// The save commands; 0 also when the user declined or a target was refused.
+HRESULT Project_Save(tKVPROJECT* project, LPCWSTR path, DWORD reserved, BOOL askName, DWORD closeAfterSave);
+HRESULT Project_SaveTo(tKVPROJECT* project, LPCWSTR target, BOOL copyMedia, DWORD closeAfterSave);
+// 1 go on, 0 stop. offerCancel: Yes/No/Cancel, else Yes/No.
+int Project_QuerySave(int offerCancel);
+BOOL Project_AskSaveChanges(BOOL ask, int flags);
+BOOL Project_NeedsSave(tKVPROJECT* project);
