@@ -131,3 +131,13 @@ void Frame_OnDeferredActivate(tKVFRAME* frame, WPARAM wParam);
 LRESULT Frame_OnClose(tKVFRAME* frame);
 // The frame context of the running program, or NULL.
 tKVFRAME* Frame_Context();
+// The owner-drawn menu manager of the frame's menus and of the docked
+// windows' popups.
+HRESULT Frame_CreateMenuManager(tKVFRAME* frame);
+void Frame_DestroyMenuManager(tKVFRAME* frame);
+// TRUE when the menu manager took the message (its answer in *result).
+BOOL Frame_MenuManagerMessage(tKVFRAME* frame, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
+// Help: the topic of a command range (0 none), WM_HELP and WM_MENUSELECT.
+DWORD Frame_HelpTopicOfCommand(UINT id);
+LRESULT Frame_OnHelp(tKVFRAME* frame, const struct HELPINFO* info);
+void Frame_OnMenuSelect(tKVFRAME* frame, UINT item, UINT flags, HMENU menu);

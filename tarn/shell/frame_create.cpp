@@ -116,6 +116,7 @@ HWND Frame_Create(HINSTANCE instance, const WINDOWPLACEMENT* placement) {
 }
 
 BOOL Frame_OnCreate(tKVFRAME* frame, const CREATESTRUCTW*) {
+  if (FAILED(Frame_CreateMenuManager(frame))) return FALSE;
   if (!App_HasMode(APPMODE_NOWINDOW)) {
     HMENU menu = LoadMenuW(App_State().instance, MAKEINTRESOURCEW(100));
     Keys_LoadAll();

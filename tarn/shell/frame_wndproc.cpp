@@ -2,6 +2,7 @@
 #include "platform/gdi.h"
 #include "platform/unicode.h"
 #include "platform/shell/drop.h"
+#include "platform/shell/help.h"
 #include "platform/window/sysmessages.h"
 #include "shell/appstate.h"
 #include "shell/cmdline.h"
@@ -71,6 +72,7 @@ void OnDestroy(tKVFRAME* frame, HWND hwnd) {
   if (!App_HasMode(APPMODE_NOWINDOW) && s.root) {
     KvWindowPlacement(hwnd, s.root, kFramePlacementMetric, KVWP_SAVE);
   }
+  Frame_DestroyMenuManager(frame);
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
   frame->frameWindow = nullptr;
   s.frameWindow = nullptr;
@@ -152,7 +154,17 @@ void Frame_OnActivateApp(tKVFRAME* frame, BOOL active) {
 }
 
 void Frame_OnDeferredActivate(tKVFRAME* frame, WPARAM wParam) {
-  if (wParam && App_HasMode(APPMODE_APP_ACTIVE)) App_PostProjectUpdate(0x1000);
+  if (wParam && App_HasMode(APPMODE_APP_ACTIVE)) {
+    tKVPROJECT* project = App_State().project;
+    // Media edited elsewhere while the program was away is read again.
+    if (project && (Project_MediaChangedOnDisk(project) || Record_IsOpen())) {
+      VideoOut_Resume();
+      if (Prefs_CloseMediaWhenInactive()) Project_ReopenMedia(project);
+    }
+    StatusBar_UpdateIndicators(frame);
+    if (project) Project_SetActive(project, TRUE);
+    App_PostProjectUpdate(0x1000);
+  }
   frame->deferredActivation = 0;
 }
 
@@ -248,8 +260,26 @@ LRESULT CALLBACK Frame_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
       if (wParam == KVJOB_TIMER_ID) Job_OnProgressTimer();
       return 0;
     case WM_INITMENUPOPUP:
-      Frame_OnInitMenuPopup(frame, reinterpret_cast<HMENU>(wParam));
+    case WM_UNINITMENUPOPUP:
+    case WM_DRAWITEM:
+    case WM_MEASUREITEM: {
+      // The menu manager prepares the popup through the frame's own
+      // preparation, then adds its owner-drawn items.
+      LRESULT result = 0;
+      if (Frame_MenuManagerMessage(frame, hwnd, msg, wParam, lParam, &result)) return result;
+      if (msg == WM_INITMENUPOPUP) Frame_OnInitMenuPopup(frame, reinterpret_cast<HMENU>(wParam));
+      if (msg == WM_INITMENUPOPUP || msg == WM_UNINITMENUPOPUP) return 0;
+      break;
+    }
+    case WM_MENUSELECT:
+      Frame_OnMenuSelect(frame, LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HMENU>(lParam));
       return 0;
+    case WM_HELP:
+      return Frame_OnHelp(frame, reinterpret_cast<const HELPINFO*>(lParam));
+    case WM_MOUSEACTIVATE:
+      if (!App_HasMode(APPMODE_APP_ACTIVE) && frame->rememberedFocus && IsWindow(frame->rememberedFocus))
+        SetFocus(frame->rememberedFocus);
+      break;
     case WM_ENTERIDLE:
       return App_BusyPump(wParam, FALSE, hwnd);
     case WM_POWERBROADCAST:

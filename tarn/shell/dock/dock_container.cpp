@@ -6,6 +6,7 @@
 #include "shell/dock/dock_group.h"
 #include "shell/dock/dock_move.h"
 #include "shell/frame.h"
+#include "tarnk/skins/menuman.h"
 
 namespace {
 
@@ -104,6 +105,25 @@ LRESULT CALLBACK Doc_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
   if ((d->state & KVDOCK_KEYS_TO_TRACKVIEW) && msg >= WM_KEYFIRST && msg <= WM_KEYLAST && d->frame &&
       d->frame->trackViewWindow)
     return SendMessageW(d->frame->trackViewWindow, msg, wParam, lParam);
+  // The menu manager draws the container's popups like the frame's.
+  if (CKvMenuManager* menus = d->frame ? d->frame->menuManager : nullptr) {
+    switch (msg) {
+      case WM_DRAWITEM:
+        if (menus->OnDrawItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) return TRUE;
+        break;
+      case WM_MEASUREITEM:
+        if (menus->OnMeasureItem(reinterpret_cast<MEASUREITEMSTRUCT*>(lParam))) return TRUE;
+        break;
+      case WM_INITMENUPOPUP:
+        if (!HIWORD(lParam)) menus->AddButtons(reinterpret_cast<HMENU>(wParam), 1);
+        break;
+      case WM_UNINITMENUPOPUP:
+        if (!HIWORD(lParam)) menus->FreeButtons(reinterpret_cast<HMENU>(wParam), 1);
+        break;
+      default:
+        break;
+    }
+  }
   switch (msg) {
     case WM_NCDESTROY:
       // The container went with its parent: the record goes with it.
