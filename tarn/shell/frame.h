@@ -118,6 +118,10 @@ tKVDOCKWND* Frame_FindDockedWindow(tKVFRAME* frame, int id);
 void Frame_UpdateAllWindows(tKVFRAME* frame);
 void Frame_EnableAll(tKVFRAME* frame, BOOL enable);
 void Frame_MinimizeDockArea(tKVFRAME* frame, BOOL minimise);
+// The dock area's size as the layout keeps it: its width when it stands
+// beside the track view, else its height.
+int Frame_DockSize(const tKVFRAME* frame);
+void Frame_SetDockSize(tKVFRAME* frame, int size);
 LRESULT Frame_OnSplitterMouse(tKVFRAME* frame, UINT msg, WPARAM wParam, LPARAM lParam);
 // Drops: names of an HDROP block; `point` in client coordinates.
 LRESULT Frame_OnDropFiles(tKVFRAME* frame, HDROP drop);

@@ -16,6 +16,7 @@ namespace {
 constexpr HRESULT kFrameWindowFailed = static_cast<HRESULT>(0x8004E00F);
 constexpr int kMinTrackViewHeight = 12;
 constexpr int kSplitterWidth = 5;
+constexpr int kInitialSideWidth = 250;
 constexpr int kBandHeight = 3;
 constexpr DWORD kErrorContextStartup = 26;
 
@@ -62,6 +63,7 @@ tKVFRAME* Frame_CreateContext() {
     return nullptr;
   }
   frame->dockAreaHeight = InitialDockAreaHeight();
+  frame->sideWidth = kInitialSideWidth;
   frame->minTrackViewHeight = kMinTrackViewHeight;
   frame->splitterWidth = kSplitterWidth;
   frame->bandHeight = kBandHeight;
@@ -95,9 +97,9 @@ HWND Frame_Create(HINSTANCE instance, const WINDOWPLACEMENT* placement) {
   // A stored layout of any other size gives the default one.
   tKVDOCKLAYOUT& layout = Dock_LiveLayout();
   Dock_LoadLayout(s.root, &layout, placement, frame->dockAreaHeight);
-  if (layout.dockSize > 0) frame->dockAreaHeight = layout.dockSize;
   frame->dockMinimized = layout.dockMinimized;
   frame->dockOnSide = layout.dockOnSide;
+  if (layout.dockSize > 0) Frame_SetDockSize(frame, layout.dockSize);
   DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   if (placement && placement->showCmd == SW_SHOWMAXIMIZED) style |= WS_MAXIMIZE;
   int x = placement ? placement->rcNormalPosition.left : CW_USEDEFAULT;
@@ -139,7 +141,7 @@ void Frame_Destroy(HINSTANCE instance) {
   tKVAPPSTATE& s = App_State();
   if (!App_HasMode(APPMODE_NOWINDOW) && s.root) {
     tKVDOCKLAYOUT& layout = Dock_LiveLayout();
-    layout.dockSize = frame->dockAreaHeight;
+    layout.dockSize = Frame_DockSize(frame);
     layout.dockMinimized = frame->dockMinimized;
     layout.dockOnSide = frame->dockOnSide;
     for (int slot = 1; slot < KVFRAME_SLOTS; ++slot)

@@ -33,7 +33,10 @@ LRESULT OnNcHitTest(tKVFRAME* frame, HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
   POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
   ScreenToClient(hwnd, &pt);
   if (pt.x >= frame->clientWidth - kSizeGripBox && pt.y >= frame->clientHeight - kSizeGripBox) return HTBOTTOMRIGHT;
-  if (pt.y >= frame->splitters[0] && pt.y < frame->splitters[1]) frame->splitterHit = KVFRAME_HIT_DOCK;
+  if (frame->dockOnSide && pt.x >= frame->splitters[2] && pt.x < frame->splitters[3] && pt.y >= frame->bandHeight &&
+      pt.y < frame->workBottom)
+    frame->splitterHit = KVFRAME_HIT_SIDE;
+  else if (pt.y >= frame->splitters[0] && pt.y < frame->splitters[1]) frame->splitterHit = KVFRAME_HIT_DOCK;
   else if (pt.y < frame->bandHeight) frame->splitterHit = KVFRAME_HIT_BAND;
   return hit;
 }
@@ -44,8 +47,10 @@ void OnPaint(tKVFRAME* frame, HWND hwnd) {
   RECT client{};
   GetClientRect(hwnd, &client);
   FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
-  RECT etch{0, frame->splitters[1] - 2, client.right, frame->splitters[1]};
-  DrawEdge(dc, &etch, EDGE_ETCHED, BF_TOP);
+  if (!frame->dockOnSide) {
+    RECT etch{0, frame->splitters[1] - 2, client.right, frame->splitters[1]};
+    DrawEdge(dc, &etch, EDGE_ETCHED, BF_TOP);
+  }
   RECT sunken = frame->trackViewRect;
   InflateRect(&sunken, -1, -1);
   DrawEdge(dc, &sunken, EDGE_SUNKEN, BF_RECT);
@@ -234,8 +239,10 @@ LRESULT CALLBACK Frame_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
       return 0;
     case WM_SETCURSOR:
       if (reinterpret_cast<HWND>(wParam) == hwnd && LOWORD(lParam) == HTCLIENT) {
-        bool onSplitter = frame->splitterHit == KVFRAME_HIT_SIDE || frame->splitterHit == KVFRAME_HIT_DOCK;
-        SetCursor(LoadCursorW(nullptr, onSplitter ? IDC_SIZENS : IDC_ARROW));
+        LPCWSTR cursor = frame->splitterHit == KVFRAME_HIT_SIDE   ? IDC_SIZEWE
+                         : frame->splitterHit == KVFRAME_HIT_DOCK ? IDC_SIZENS
+                                                                  : IDC_ARROW;
+        SetCursor(LoadCursorW(nullptr, cursor));
         return TRUE;
       }
       break;

@@ -69,9 +69,9 @@ HRESULT Dock_ApplyLayout(tKVFRAME* frame, const tKVDOCKLAYOUT& layout) {
       SetWindowPos(group->container, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  if (layout.dockSize > 0) frame->dockAreaHeight = layout.dockSize;
   frame->dockMinimized = layout.dockMinimized;
   frame->dockOnSide = layout.dockOnSide;
+  if (layout.dockSize > 0) Frame_SetDockSize(frame, layout.dockSize);
   live.dockSize = layout.dockSize;
   live.dockMinimized = layout.dockMinimized;
   live.dockOnSide = layout.dockOnSide;

@@ -306,6 +306,34 @@ TEST_F(ShellDockWindow, ApplyingALayoutClosesAndOpensViewsInSlotThenTabOrder) {
   EXPECT_EQ(frame->dockAreaHeight, 150);
 }
 
+TEST_F(ShellDockWindow, TheSideDockAreaFollowsItsSplitterWithinTheFrame) {
+  tKVFRAME* frame = fixture_.frame();
+  frame->dockOnSide = TRUE;
+  Frame_SetDockSize(frame, 200);
+  Frame_OnSize(frame, SIZE_RESTORED);
+  RECT dock{};
+  GetWindowRect(frame->mainDockWindow, &dock);
+  EXPECT_EQ(dock.right - dock.left, 197);
+  EXPECT_EQ(frame->trackViewRect.left, 200 + frame->splitterWidth);
+  // Press on the splitter and drag: the width follows, held 2 pixels from
+  // either edge of the client area.
+  POINT press{202, 200};
+  ClientToScreen(frame->frameWindow, &press);
+  SendMessageW(frame->frameWindow, WM_NCHITTEST, 0, MAKELPARAM(press.x, press.y));
+  EXPECT_EQ(frame->splitterHit, KVFRAME_HIT_SIDE);
+  SendMessageW(frame->frameWindow, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(202, 200));
+  struct Step {
+    int x, width;
+  } steps[] = {{302, 300}, {-50, 2}, {5000, frame->clientWidth - frame->splitterWidth - 2}};
+  for (const Step& st : steps) {
+    SendMessageW(frame->frameWindow, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(st.x, 200));
+    EXPECT_EQ(frame->sideWidth, st.width) << st.x;
+  }
+  SendMessageW(frame->frameWindow, WM_LBUTTONUP, 0, MAKELPARAM(302, 200));
+  EXPECT_EQ(Frame_DockSize(frame), frame->sideWidth) << "the layout keeps the width";
+  frame->dockOnSide = FALSE;
+}
+
 TEST(ShellDockColumns, ColumnsKeepWidthsAsFarAsTheOthersKeepTheirMinimums) {
   struct Case {
     int width;
