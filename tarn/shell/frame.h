@@ -125,6 +125,14 @@ void Frame_SetDockSize(tKVFRAME* frame, int size);
 LRESULT Frame_OnSplitterMouse(tKVFRAME* frame, UINT msg, WPARAM wParam, LPARAM lParam);
 // Drops: names of an HDROP block; `point` in client coordinates.
 LRESULT Frame_OnDropFiles(tKVFRAME* frame, HDROP drop);
+// Drags over the frame: the docked window under a screen point (a docked
+// one before a floating one), asked whether it takes the drag (mode 4),
+// told while the drag is over it (0) and when it leaves (1), given the drop.
+tKVDOCKWND* Frame_FindDropTarget(tKVFRAME* frame, POINT screen);
+LRESULT Frame_DragOver(tKVFRAME* frame, void* files, POINT screen);
+BOOL Frame_DragEnterWindow(tKVFRAME* frame, void* files, POINT screen);
+void Frame_DragLeave(tKVFRAME* frame);
+BOOL Frame_DropOnView(tKVFRAME* frame, void* files, POINT screen, BOOL move);
 // Whether any of the names can be opened; offers the install wizard or the
 // replacement dialog for the failures the file layer names.
 BOOL Frame_CheckFileIoResults(tKVFRAME* frame, tKVLIST* names);

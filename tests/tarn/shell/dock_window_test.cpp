@@ -334,6 +334,46 @@ TEST_F(ShellDockWindow, TheSideDockAreaFollowsItsSplitterWithinTheFrame) {
   frame->dockOnSide = FALSE;
 }
 
+std::vector<std::pair<int, int>> g_dockDrops;  // (view id, mode)
+LRESULT DockTestDrop(tKVDOCKWND* d, void*, int, int, int mode) {
+  g_dockDrops.push_back({d->id, mode});
+  return mode == KVDOCK_DRAG_ACCEPT ? 1 : 5;
+}
+const tKVDOCKOPS kDockDropOps = {DockTestProc, nullptr, DockTestCreate, DockTestDestroy, nullptr,
+                                 DockTestDrop, nullptr, nullptr,        nullptr};
+
+TEST_F(ShellDockWindow, DragsGoToTheViewUnderThePointerDockedBeforeFloating) {
+  tKVFRAME* frame = fixture_.frame();
+  tKVDOCKWND* docked = Make(1, KVDOCK_STATE_DOCKED);
+  tKVDOCKWND* floating = Make(2, KVDOCK_STATE_FLOATING, 0, 0, RECT{0, 0, 1200, 700});
+  ASSERT_TRUE(docked && floating);
+  docked->ops = floating->ops = &kDockDropOps;
+  RECT d{};
+  GetWindowRect(docked->container, &d);
+  const POINT overDocked{d.left + 5, d.top + 5}, overFloating{1150, 5}, nowhere{5000, 5000};
+  g_dockDrops.clear();
+  EXPECT_EQ(Frame_DragOver(frame, nullptr, overDocked), 5);
+  EXPECT_EQ(Frame_DragOver(frame, nullptr, overFloating), 5);
+  EXPECT_EQ(Frame_DragOver(frame, nullptr, nowhere), 0);
+  EXPECT_TRUE(Frame_DragEnterWindow(frame, nullptr, overDocked));
+  EXPECT_TRUE(Frame_DropOnView(frame, nullptr, overDocked, TRUE));
+  // The view that started the drag takes it as a move.
+  frame->dragInside = 1;
+  frame->dropOwnerId = 2;
+  EXPECT_EQ(Frame_DragOver(frame, nullptr, overFloating), 15);
+  Frame_DropOnView(frame, nullptr, overFloating, TRUE);
+  frame->dragInside = 0;
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{1, KVDOCK_DRAG_OVER},
+                                             {1, KVDOCK_DRAG_LEAVE},
+                                             {2, KVDOCK_DRAG_OVER},
+                                             {2, KVDOCK_DRAG_LEAVE},
+                                             {1, KVDOCK_DRAG_ACCEPT},
+                                             {1, KVDOCK_DROP_COPY},
+                                             {2, KVDOCK_DRAG_OVER},
+                                             {2, KVDOCK_DROP_MOVE}}),
+            g_dockDrops);
+}
+
 TEST(ShellDockColumns, ColumnsKeepWidthsAsFarAsTheOthersKeepTheirMinimums) {
   struct Case {
     int width;
