@@ -64,11 +64,12 @@ HRESULT OpenLanguage(tKVAPPSTATE& s) {
 HRESULT StartSubsystems(tKVAPPSTATE& s) {
   KV_RETURN_IF_FAILED(Prefs_Load());
   if (!App_HasMode(APPMODE_SPLASH_GIVEN)) App_SetMode(APPMODE_SPLASH, !Prefs_HideSplash());
-  s.halftone = CreateHalftonePalette(nullptr);
+  App_StartDrawingServices(s);
   if (!KvOleInit(TRUE)) return E_UNEXPECTED;
   KV_RETURN_IF_FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                        reinterpret_cast<void**>(&s.shellLink)));
   if (!Job_StartThread(s.instance)) return E_OUTOFMEMORY;
+  App_RegisterEffectsComponent();
   s.project = Project_Create();
   if (!s.project) return E_OUTOFMEMORY;
   Project_SetCurrent(s.project);
@@ -159,8 +160,7 @@ int App_ExitInstance(HINSTANCE instance, int code) {
   if (s.root) KvMetric_Close(s.root);
   s.lang = nullptr;
   s.pluginRoot = s.root = nullptr;
-  if (s.halftone) DeleteObject(s.halftone);
-  s.halftone = nullptr;
+  App_StopDrawingServices(s);
   KvOleInit(FALSE);
   // Started again by its own path, never through a shell.
   if (s.restart) Plat_RestartProcess();

@@ -9,6 +9,7 @@
 
 #include "platform/com/unknown.h"
 #include "platform/crash.h"
+#include "platform/gdi/dib.h"
 #include "platform/types.h"
 #include "platform/window.h"
 #include "platform/window/dialog.h"
@@ -76,6 +77,7 @@ struct tKVAPPSTATE {
   IUnknown* shellLink;
   BOOL restart;
   HPALETTE halftone;
+  HDRAWDIB drawDib;
   int exitCode;  // the loop's result
 };
 

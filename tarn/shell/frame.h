@@ -79,6 +79,8 @@ struct tKVFRAME {
   BOOL dragStarted;
   // The window that had the focus when the busy overlay came up.
   HWND overlayFocus;
+  // Dock groups 1-10 (ids 80-89), null while a group has no window.
+  tKVDOCKWND* groups[10];
 };
 
 // Private frame messages.
@@ -116,9 +118,21 @@ tKVDOCKWND* Frame_FindDockedWindow(tKVFRAME* frame, int id);
 void Frame_UpdateAllWindows(tKVFRAME* frame);
 void Frame_EnableAll(tKVFRAME* frame, BOOL enable);
 void Frame_MinimizeDockArea(tKVFRAME* frame, BOOL minimise);
+// The dock area's size as the layout keeps it: its width when it stands
+// beside the track view, else its height.
+int Frame_DockSize(const tKVFRAME* frame);
+void Frame_SetDockSize(tKVFRAME* frame, int size);
 LRESULT Frame_OnSplitterMouse(tKVFRAME* frame, UINT msg, WPARAM wParam, LPARAM lParam);
 // Drops: names of an HDROP block; `point` in client coordinates.
 LRESULT Frame_OnDropFiles(tKVFRAME* frame, HDROP drop);
+// Drags over the frame: the docked window under a screen point (a docked
+// one before a floating one), asked whether it takes the drag (mode 4),
+// told while the drag is over it (0) and when it leaves (1), given the drop.
+tKVDOCKWND* Frame_FindDropTarget(tKVFRAME* frame, POINT screen);
+LRESULT Frame_DragOver(tKVFRAME* frame, void* files, POINT screen);
+BOOL Frame_DragEnterWindow(tKVFRAME* frame, void* files, POINT screen);
+void Frame_DragLeave(tKVFRAME* frame);
+BOOL Frame_DropOnView(tKVFRAME* frame, void* files, POINT screen, BOOL move);
 // Whether any of the names can be opened; offers the install wizard or the
 // replacement dialog for the failures the file layer names.
 BOOL Frame_CheckFileIoResults(tKVFRAME* frame, tKVLIST* names);
@@ -129,3 +143,13 @@ void Frame_OnDeferredActivate(tKVFRAME* frame, WPARAM wParam);
 LRESULT Frame_OnClose(tKVFRAME* frame);
 // The frame context of the running program, or NULL.
 tKVFRAME* Frame_Context();
+// The owner-drawn menu manager of the frame's menus and of the docked
+// windows' popups.
+HRESULT Frame_CreateMenuManager(tKVFRAME* frame);
+void Frame_DestroyMenuManager(tKVFRAME* frame);
+// TRUE when the menu manager took the message (its answer in *result).
+BOOL Frame_MenuManagerMessage(tKVFRAME* frame, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
+// Help: the topic of a command range (0 none), WM_HELP and WM_MENUSELECT.
+DWORD Frame_HelpTopicOfCommand(UINT id);
+LRESULT Frame_OnHelp(tKVFRAME* frame, const struct HELPINFO* info);
+void Frame_OnMenuSelect(tKVFRAME* frame, UINT item, UINT flags, HMENU menu);

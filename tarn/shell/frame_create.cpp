@@ -16,6 +16,7 @@ namespace {
 constexpr HRESULT kFrameWindowFailed = static_cast<HRESULT>(0x8004E00F);
 constexpr int kMinTrackViewHeight = 12;
 constexpr int kSplitterWidth = 5;
+constexpr int kInitialSideWidth = 250;
 constexpr int kBandHeight = 3;
 constexpr DWORD kErrorContextStartup = 26;
 
@@ -62,6 +63,7 @@ tKVFRAME* Frame_CreateContext() {
     return nullptr;
   }
   frame->dockAreaHeight = InitialDockAreaHeight();
+  frame->sideWidth = kInitialSideWidth;
   frame->minTrackViewHeight = kMinTrackViewHeight;
   frame->splitterWidth = kSplitterWidth;
   frame->bandHeight = kBandHeight;
@@ -95,9 +97,9 @@ HWND Frame_Create(HINSTANCE instance, const WINDOWPLACEMENT* placement) {
   // A stored layout of any other size gives the default one.
   tKVDOCKLAYOUT& layout = Dock_LiveLayout();
   Dock_LoadLayout(s.root, &layout, placement, frame->dockAreaHeight);
-  if (layout.dockSize > 0) frame->dockAreaHeight = layout.dockSize;
   frame->dockMinimized = layout.dockMinimized;
   frame->dockOnSide = layout.dockOnSide;
+  if (layout.dockSize > 0) Frame_SetDockSize(frame, layout.dockSize);
   DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   if (placement && placement->showCmd == SW_SHOWMAXIMIZED) style |= WS_MAXIMIZE;
   int x = placement ? placement->rcNormalPosition.left : CW_USEDEFAULT;
@@ -116,6 +118,7 @@ HWND Frame_Create(HINSTANCE instance, const WINDOWPLACEMENT* placement) {
 }
 
 BOOL Frame_OnCreate(tKVFRAME* frame, const CREATESTRUCTW*) {
+  if (FAILED(Frame_CreateMenuManager(frame))) return FALSE;
   if (!App_HasMode(APPMODE_NOWINDOW)) {
     HMENU menu = LoadMenuW(App_State().instance, MAKEINTRESOURCEW(100));
     Keys_LoadAll();
@@ -138,7 +141,7 @@ void Frame_Destroy(HINSTANCE instance) {
   tKVAPPSTATE& s = App_State();
   if (!App_HasMode(APPMODE_NOWINDOW) && s.root) {
     tKVDOCKLAYOUT& layout = Dock_LiveLayout();
-    layout.dockSize = frame->dockAreaHeight;
+    layout.dockSize = Frame_DockSize(frame);
     layout.dockMinimized = frame->dockMinimized;
     layout.dockOnSide = frame->dockOnSide;
     for (int slot = 1; slot < KVFRAME_SLOTS; ++slot)
@@ -146,6 +149,10 @@ void Frame_Destroy(HINSTANCE instance) {
     Dock_StoreLayout(s.root, KVDOCK_LAYOUT_METRIC, layout);
   }
   TrackView_Destroy(frame);
+  for (tKVDOCKWND*& slot : frame->slots)
+    if (slot) Dock_DestroyWindow(slot);
+  for (tKVDOCKWND*& group : frame->groups)
+    if (group) Dock_DestroyWindow(group);
   if (frame->mainDock) Dock_DestroyWindow(frame->mainDock);
   if (frame->frameWindow && IsWindow(frame->frameWindow)) DestroyWindow(frame->frameWindow);
   UnregisterClassW(KVFRAME_CLASS, instance);

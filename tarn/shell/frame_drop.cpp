@@ -46,7 +46,13 @@ LRESULT Frame_OnDropFiles(tKVFRAME* frame, HDROP drop) {
     if (hr == kNoReader || FAILED(hr)) continue;
     if (SUCCEEDED(OpenList_Add(&openList, name.c_str(), nullptr))) anyOpens = true;
   }
-  if (anyOpens) OpenList_Open(openList, 1, 0);
+  if (anyOpens) {
+    OpenList_Open(openList, 1, 0);
+    // The view under the drop point gets the files too.
+    POINT screen = pt;
+    ClientToScreen(frame->frameWindow, &screen);
+    Frame_DropOnView(frame, openList, screen, FALSE);
+  }
   SetCursor(previous);
   if (!anyOpens)
     KvMessageBox(frame->frameWindow, App_String(IDS_FRAME_NOTHING_DROPPED), App_State().displayName,

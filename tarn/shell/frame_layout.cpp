@@ -16,6 +16,19 @@ void Frame_Layout(tKVFRAME* frame) {
   frame->clientWidth = client.right;
   frame->clientHeight = client.bottom;
   frame->workBottom = std::max(0, client.bottom - frame->statusBarHeight);
+  if (frame->dockOnSide) {
+    // The dock area stands left of the track view, the splitter between.
+    int side = frame->dockMinimized ? kMinimizedDockHeight
+                                    : std::clamp(frame->sideWidth, 2,
+                                                 std::max(2, static_cast<int>(client.right) - frame->splitterWidth - 2));
+    frame->splitters[0] = frame->splitters[1] = frame->workBottom;
+    frame->splitters[2] = side;
+    frame->splitters[3] = side + frame->splitterWidth;
+    frame->trackViewRect = RECT{frame->splitters[3], frame->bandHeight, client.right,
+                                std::max(frame->bandHeight, frame->workBottom)};
+    return;
+  }
+  frame->splitters[2] = frame->splitters[3] = 0;
   int dock = frame->dockMinimized ? kMinimizedDockHeight : frame->dockAreaHeight;
   // The track view keeps at least its minimum height above the dock area.
   int maxDock = std::max(0, frame->workBottom - frame->bandHeight - frame->minTrackViewHeight - frame->splitterWidth);
@@ -33,7 +46,11 @@ void Frame_OnSize(tKVFRAME* frame, UINT sizeType) {
   if (frame->statusBar)
     batch = DeferWindowPos(batch, frame->statusBar, nullptr, 0, frame->workBottom,
                            frame->clientWidth - kStatusGripWidth, frame->statusBarHeight, SWP_NOZORDER);
-  if (frame->mainDockWindow)
+  if (frame->mainDockWindow && frame->dockOnSide)
+    batch = DeferWindowPos(batch, frame->mainDockWindow, nullptr, 3, frame->bandHeight,
+                           std::max(0, frame->splitters[2] - 3), std::max(0, frame->workBottom - frame->bandHeight),
+                           SWP_NOZORDER);
+  else if (frame->mainDockWindow)
     batch = DeferWindowPos(batch, frame->mainDockWindow, nullptr, 3, frame->splitters[1], frame->clientWidth - 5,
                            frame->workBottom - frame->splitters[1], SWP_NOZORDER);
   if (frame->trackViewWindow) {
@@ -62,7 +79,13 @@ LRESULT Frame_OnSplitterMouse(tKVFRAME* frame, UINT msg, WPARAM, LPARAM lParam) 
   POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
   switch (msg) {
     case WM_LBUTTONDOWN:
-      if (frame->splitterHit == KVFRAME_HIT_DOCK) {
+      if (frame->splitterHit == KVFRAME_HIT_SIDE) {
+        SetCapture(frame->frameWindow);
+        frame->captureMode = KVFRAME_HIT_SIDE;
+        frame->pressPoint = pt;
+        frame->grabOffset = frame->splitters[2] - pt.x;
+        frame->dragStarted = FALSE;
+      } else if (frame->splitterHit == KVFRAME_HIT_DOCK) {
         SetCapture(frame->frameWindow);
         frame->captureMode = KVFRAME_HIT_DOCK;
         frame->pressPoint = pt;
@@ -73,7 +96,14 @@ LRESULT Frame_OnSplitterMouse(tKVFRAME* frame, UINT msg, WPARAM, LPARAM lParam) 
       }
       return 0;
     case WM_MOUSEMOVE:
-      if (frame->captureMode == KVFRAME_HIT_DOCK) {
+      if (frame->captureMode == KVFRAME_HIT_SIDE) {
+        if (!frame->dragStarted && std::abs(pt.x - frame->pressPoint.x) < GetSystemMetrics(SM_CXDRAG) / 2) return 0;
+        frame->dragStarted = TRUE;
+        frame->dockMinimized = FALSE;
+        frame->sideWidth = std::clamp(pt.x + frame->grabOffset, 2,
+                                      std::max(2, frame->clientWidth - frame->splitterWidth - 2));
+        Frame_OnSize(frame, SIZE_RESTORED);
+      } else if (frame->captureMode == KVFRAME_HIT_DOCK) {
         if (!frame->dragStarted && std::abs(pt.y - frame->pressPoint.y) < GetSystemMetrics(SM_CYDRAG) / 2) return 0;
         frame->dragStarted = TRUE;
         int size = frame->workBottom - (pt.y - frame->grabOffset) - frame->splitterWidth;
@@ -99,4 +129,11 @@ LRESULT Frame_OnSplitterMouse(tKVFRAME* frame, UINT msg, WPARAM, LPARAM lParam) 
     default:
       return 0;
   }
+}
+
+int Frame_DockSize(const tKVFRAME* frame) { return frame->dockOnSide ? frame->sideWidth : frame->dockAreaHeight; }
+
+void Frame_SetDockSize(tKVFRAME* frame, int size) {
+  if (frame->dockOnSide) frame->sideWidth = size;
+  else frame->dockAreaHeight = size;
 }

@@ -2,10 +2,12 @@
 #include "platform/gdi.h"
 #include "platform/unicode.h"
 #include "platform/shell/drop.h"
+#include "platform/shell/help.h"
 #include "platform/window/sysmessages.h"
 #include "shell/appstate.h"
 #include "shell/cmdline.h"
 #include "shell/commands.h"
+#include "shell/dock/dock_layout.h"
 #include "shell/frame.h"
 #include "shell/job.h"
 #include "project/project.h"
@@ -31,7 +33,10 @@ LRESULT OnNcHitTest(tKVFRAME* frame, HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
   POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
   ScreenToClient(hwnd, &pt);
   if (pt.x >= frame->clientWidth - kSizeGripBox && pt.y >= frame->clientHeight - kSizeGripBox) return HTBOTTOMRIGHT;
-  if (pt.y >= frame->splitters[0] && pt.y < frame->splitters[1]) frame->splitterHit = KVFRAME_HIT_DOCK;
+  if (frame->dockOnSide && pt.x >= frame->splitters[2] && pt.x < frame->splitters[3] && pt.y >= frame->bandHeight &&
+      pt.y < frame->workBottom)
+    frame->splitterHit = KVFRAME_HIT_SIDE;
+  else if (pt.y >= frame->splitters[0] && pt.y < frame->splitters[1]) frame->splitterHit = KVFRAME_HIT_DOCK;
   else if (pt.y < frame->bandHeight) frame->splitterHit = KVFRAME_HIT_BAND;
   return hit;
 }
@@ -42,8 +47,10 @@ void OnPaint(tKVFRAME* frame, HWND hwnd) {
   RECT client{};
   GetClientRect(hwnd, &client);
   FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
-  RECT etch{0, frame->splitters[1] - 2, client.right, frame->splitters[1]};
-  DrawEdge(dc, &etch, EDGE_ETCHED, BF_TOP);
+  if (!frame->dockOnSide) {
+    RECT etch{0, frame->splitters[1] - 2, client.right, frame->splitters[1]};
+    DrawEdge(dc, &etch, EDGE_ETCHED, BF_TOP);
+  }
   RECT sunken = frame->trackViewRect;
   InflateRect(&sunken, -1, -1);
   DrawEdge(dc, &sunken, EDGE_SUNKEN, BF_RECT);
@@ -70,6 +77,7 @@ void OnDestroy(tKVFRAME* frame, HWND hwnd) {
   if (!App_HasMode(APPMODE_NOWINDOW) && s.root) {
     KvWindowPlacement(hwnd, s.root, kFramePlacementMetric, KVWP_SAVE);
   }
+  Frame_DestroyMenuManager(frame);
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
   frame->frameWindow = nullptr;
   s.frameWindow = nullptr;
@@ -128,6 +136,7 @@ void Frame_OnStartupMessage(tKVFRAME* frame, HWND) {
     PostMessageW(frame->frameWindow, WM_CLOSE, 0, 0);
     return;
   }
+  Dock_OpenStartupViews(frame);
   App_PostAppUpdate(0x4);
   Frame_OnStartupComplete(frame);
   App_PostAppUpdate(0x4);
@@ -150,7 +159,17 @@ void Frame_OnActivateApp(tKVFRAME* frame, BOOL active) {
 }
 
 void Frame_OnDeferredActivate(tKVFRAME* frame, WPARAM wParam) {
-  if (wParam && App_HasMode(APPMODE_APP_ACTIVE)) App_PostProjectUpdate(0x1000);
+  if (wParam && App_HasMode(APPMODE_APP_ACTIVE)) {
+    tKVPROJECT* project = App_State().project;
+    // Media edited elsewhere while the program was away is read again.
+    if (project && (Project_MediaChangedOnDisk(project) || Record_IsOpen())) {
+      VideoOut_Resume();
+      if (Prefs_CloseMediaWhenInactive()) Project_ReopenMedia(project);
+    }
+    StatusBar_UpdateIndicators(frame);
+    if (project) Project_SetActive(project, TRUE);
+    App_PostProjectUpdate(0x1000);
+  }
   frame->deferredActivation = 0;
 }
 
@@ -220,8 +239,10 @@ LRESULT CALLBACK Frame_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
       return 0;
     case WM_SETCURSOR:
       if (reinterpret_cast<HWND>(wParam) == hwnd && LOWORD(lParam) == HTCLIENT) {
-        bool onSplitter = frame->splitterHit == KVFRAME_HIT_SIDE || frame->splitterHit == KVFRAME_HIT_DOCK;
-        SetCursor(LoadCursorW(nullptr, onSplitter ? IDC_SIZENS : IDC_ARROW));
+        LPCWSTR cursor = frame->splitterHit == KVFRAME_HIT_SIDE   ? IDC_SIZEWE
+                         : frame->splitterHit == KVFRAME_HIT_DOCK ? IDC_SIZENS
+                                                                  : IDC_ARROW;
+        SetCursor(LoadCursorW(nullptr, cursor));
         return TRUE;
       }
       break;
@@ -246,8 +267,26 @@ LRESULT CALLBACK Frame_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
       if (wParam == KVJOB_TIMER_ID) Job_OnProgressTimer();
       return 0;
     case WM_INITMENUPOPUP:
-      Frame_OnInitMenuPopup(frame, reinterpret_cast<HMENU>(wParam));
+    case WM_UNINITMENUPOPUP:
+    case WM_DRAWITEM:
+    case WM_MEASUREITEM: {
+      // The menu manager prepares the popup through the frame's own
+      // preparation, then adds its owner-drawn items.
+      LRESULT result = 0;
+      if (Frame_MenuManagerMessage(frame, hwnd, msg, wParam, lParam, &result)) return result;
+      if (msg == WM_INITMENUPOPUP) Frame_OnInitMenuPopup(frame, reinterpret_cast<HMENU>(wParam));
+      if (msg == WM_INITMENUPOPUP || msg == WM_UNINITMENUPOPUP) return 0;
+      break;
+    }
+    case WM_MENUSELECT:
+      Frame_OnMenuSelect(frame, LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HMENU>(lParam));
       return 0;
+    case WM_HELP:
+      return Frame_OnHelp(frame, reinterpret_cast<const HELPINFO*>(lParam));
+    case WM_MOUSEACTIVATE:
+      if (!App_HasMode(APPMODE_APP_ACTIVE) && frame->rememberedFocus && IsWindow(frame->rememberedFocus))
+        SetFocus(frame->rememberedFocus);
+      break;
     case WM_ENTERIDLE:
       return App_BusyPump(wParam, FALSE, hwnd);
     case WM_POWERBROADCAST:

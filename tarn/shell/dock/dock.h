@@ -104,7 +104,51 @@ int Dock_SlotOfCommand(UINT command);
 
 // The main dock area of the frame (a dock group with id 97).
 tKVDOCKWND* Dock_CreateMainArea(tKVFRAME* frame);
+// Closes the container, tells the view and frees the record; a dock group
+// left without windows closes too (never the main dock area).
 void Dock_DestroyWindow(tKVDOCKWND* dock);
+
+// Creation. `flags` carries the wanted state bits (0x43) and 0x20 when the
+// view allows toolbar mode; a slot id (below 13) takes the saved state.
+tKVDOCKWND* Dock_AllocWindow(DWORD flags, void* owner, const tKVDOCKOPS* ops, WINDOWPLACEMENT* placement, int id,
+                             DWORD privateSize, LPARAM param);
+HWND Dock_CreateContainer(tKVDOCKWND* dock, LPCWSTR title, const WINDOWPLACEMENT* placement);
+tKVDOCKWND* Dock_CreateWindow(DWORD flags, void* owner, const tKVDOCKOPS* ops, LPCWSTR title,
+                              WINDOWPLACEMENT* placement, int id, int ignored, DWORD privateSize, LPARAM param);
+// The group of a dock position (group number in the high word; 0 the main
+// dock area), made at its saved rectangle when missing.
+tKVDOCKWND* Dock_FindOrCreateGroup(tKVFRAME* frame, DWORD dockPosition, tKVDOCKWND* remembered);
+// The container style and extended style of a state.
+void Dock_StyleForState(DWORD state, DWORD* style, DWORD* exStyle);
+// The border added around the client area in a state.
+RECT Dock_InsetsForState(DWORD state);
+
+// State changes: a new container for the new state, the view moved into it.
+void Dock_ChangeState(tKVDOCKWND* dock, DWORD newState, DWORD dockPosition, DWORD groupSlot, BOOL dragging);
+// 1 tears the window off its dock (state bit 0x4 toggled), 0 closes it.
+void Dock_ShowHide(tKVDOCKWND* dock, int tearOff);
+LRESULT Dock_SysCommand(tKVDOCKWND* dock, UINT command, LPARAM lParam);
+void Dock_AppendStateMenu(tKVDOCKWND* dock, HMENU menu);
+void Dock_Activate(tKVDOCKWND* dock);
+void Dock_SetClientSize(tKVDOCKWND* dock, int width, int height);
+void Dock_SetDefaultSize(tKVDOCKWND* dock, WINDOWPLACEMENT* placement);
+
+// The system menu's state commands and the column command.
+#define KVDOCK_CMD_FLOATING 40910
+#define KVDOCK_CMD_DOCKING 40911
+#define KVDOCK_CMD_TOOLBAR 40912
+#define KVDOCK_CMD_MAXCOLUMN 40913
+// The tab strip of a dock group's column.
+#define KVDOCK_ID_TABSTRIP 96
+
+// The window being moved, with where it would dock (the move loop).
+tKVDOCKWND* Dock_MovingWindow();
+
+// Modal docked windows: the record shown as a modal dialog over the
+// disabled frame; the dialog's result.
+INT_PTR Dock_RunModal(DWORD flags, void* owner, const tKVDOCKOPS* ops, LPCWSTR title, WINDOWPLACEMENT* placement,
+                      int id, DWORD privateSize, LPARAM param);
+int Dock_ModalDepth();
 // The Esc step of the message loop: IDCANCEL to the active docked window.
 void Dock_EscapeToActive(MSG* msg);
 LRESULT CALLBACK Doc_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

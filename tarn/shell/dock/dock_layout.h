@@ -66,6 +66,12 @@ HRESULT Dock_SaveNamedLayout(HKVMETRIC metric, int n, const tKVDOCKLAYOUT& layou
 // A missing named layout builds the default and deletes that metric.
 HRESULT Dock_LoadNamedLayout(HKVMETRIC metric, int n, tKVDOCKLAYOUT* layout, const WINDOWPLACEMENT* framePlacement,
                              int dockSize);
+// Applies a layout to the running frame: views the layout closes are
+// closed, open ones moved to its states, missing ones opened by their View
+// commands; groups moved, the dock area and, when asked, the frame placed.
+HRESULT Dock_ApplyLayout(tKVFRAME* frame, const tKVDOCKLAYOUT& layout);
+// Once after the frame is shown: the toolbar, then the live layout's views.
+void Dock_OpenStartupViews(tKVFRAME* frame);
 // One view's placement: keeps the caller's toolbar bits; 1 when the value
 // is missing or not 72 bytes.
 HRESULT Dock_SavePlacement(HKVMETRIC metric, LONG metricId, const tKVDOCKSLOTPLACEMENT& slot);

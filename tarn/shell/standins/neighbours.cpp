@@ -64,3 +64,12 @@ BOOL Engine_HasRewireDriver() { return FALSE; }
 BOOL Autosave_FoundRecovery() { return FALSE; }
 
 HRESULT DockView_Show(tKVFRAME*, int, BOOL) { return S_OK; }
+
+void StatusBar_SetHelpText(tKVFRAME*, LPCWSTR) {}
+void StatusBar_UpdateIndicators(tKVFRAME*) {}
+BOOL Project_MediaChangedOnDisk(tKVPROJECT*) { return FALSE; }
+HRESULT Project_ReopenMedia(tKVPROJECT*) { return S_OK; }
+void Project_SetActive(tKVPROJECT*, BOOL) {}
+BOOL Prefs_CloseMediaWhenInactive() { return FALSE; }
+void VideoOut_Resume() {}
+DWORD Prefs_WheelSettings() { return 1; }

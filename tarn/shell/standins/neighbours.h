@@ -78,5 +78,19 @@ BOOL Track_SoloById(DWORD id);
 BOOL Engine_HasRewireDriver();
 BOOL Autosave_FoundRecovery();
 
+// Status bar: the menu item's help text and the indicators.
+void StatusBar_SetHelpText(tKVFRAME* frame, LPCWSTR text);
+void StatusBar_UpdateIndicators(tKVFRAME* frame);
+
+// Coming back to the program: media files changed meanwhile, the external
+// video outputs, the project's active mark.
+BOOL Project_MediaChangedOnDisk(tKVPROJECT* project);
+HRESULT Project_ReopenMedia(tKVPROJECT* project);
+void Project_SetActive(tKVPROJECT* project, BOOL active);
+BOOL Prefs_CloseMediaWhenInactive();
+void VideoOut_Resume();
+// The user's mouse-wheel preference word (0 turns routing off).
+DWORD Prefs_WheelSettings();
+
 // Views of the View menu: show or toggle the slot's docked view.
 HRESULT DockView_Show(tKVFRAME* frame, int slot, BOOL toggle);
