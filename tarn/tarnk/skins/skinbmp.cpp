@@ -40,6 +40,33 @@ HRESULT SbTakeOwnedCopy(tKVSKINBMP* dst, const BITMAPINFOHEADER* dib) {
   return S_OK;
 }
 
+// A record-owned packed DIB of a checked file: the plain header, the masks,
+// the table, the rows.
+HRESULT SbPackBmpParts(tKVSKINBMP* rec, const tKVBMPFILEPARTS& parts) {
+  const size_t masks = parts.masks ? 12 : 0, table = static_cast<size_t>(parts.entries) * 4;
+  const size_t bytes = sizeof(BITMAPINFOHEADER) + masks + table + parts.rowBytes;
+  HGLOBAL mem = GlobalAlloc(GHND, bytes);
+  BYTE* p = mem ? static_cast<BYTE*>(GlobalLock(mem)) : nullptr;
+  if (!p) {
+    if (mem) GlobalFree(mem);
+    return E_FAIL;
+  }
+  BITMAPINFOHEADER h;
+  std::memcpy(&h, parts.header, sizeof(h));
+  h.biSize = sizeof(BITMAPINFOHEADER);
+  std::memcpy(p, &h, sizeof(h));
+  BYTE* at = p + sizeof(h);
+  if (masks) {
+    std::memcpy(at, parts.masks, 12);
+    at += 12;
+  }
+  std::memcpy(at, parts.table, table);
+  std::memcpy(at + table, parts.rows, parts.rowBytes);
+  rec->dib = reinterpret_cast<BITMAPINFOHEADER*>(p);
+  rec->flags = (rec->flags & ~kSkinOrigins) | KVSKIN_GLOBAL;
+  return S_OK;
+}
+
 }  // namespace
 
 UINT KvSkin_PaletteSize(const BITMAPINFOHEADER* dib) {
@@ -54,43 +81,60 @@ size_t KvSkin_DibBytes(const BITMAPINFOHEADER* dib) {
   return head + SbStride(dib) * SbRows(dib);
 }
 
-const BITMAPINFOHEADER* KvSkin_CheckBmpFile(const BYTE* data, size_t size) {
+bool KvSkin_CheckBmpFile(const BYTE* data, size_t size, tKVBMPFILEPARTS* parts) {
   const size_t kFileHeader = 14;
-  if (!data || size < kFileHeader + sizeof(BITMAPINFOHEADER) || data[0] != 'B' || data[1] != 'M') return nullptr;
+  if (!data || !parts || size < kFileHeader + sizeof(BITMAPINFOHEADER) || data[0] != 'B' || data[1] != 'M')
+    return false;
   DWORD fileSize, offBits;
   std::memcpy(&fileSize, data + 2, 4);
   std::memcpy(&offBits, data + 10, 4);
-  if (fileSize > size) return nullptr;
+  if (fileSize > size) return false;
   BITMAPINFOHEADER h;
   std::memcpy(&h, data + kFileHeader, sizeof(h));
-  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > 124) return nullptr;
-  if (h.biPlanes != 1 || h.biWidth <= 0 || h.biHeight == 0) return nullptr;
+  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > 124) return false;
+  if (kFileHeader + h.biSize > size) return false;
+  if (h.biPlanes != 1 || h.biWidth <= 0 || h.biHeight == 0) return false;
   long long height = h.biHeight < 0 ? -static_cast<long long>(h.biHeight) : h.biHeight;
   // The picture loaders' limits: 65535 a side, 2^26 pixels.
-  if (h.biWidth > 65535 || height > 65535 || static_cast<long long>(h.biWidth) * height > (1LL << 26)) return nullptr;
+  if (h.biWidth > 65535 || height > 65535 || static_cast<long long>(h.biWidth) * height > (1LL << 26)) return false;
   switch (h.biBitCount) {
     case 1:
     case 4:
     case 8:
     case 24:
-      if (h.biCompression != BI_RGB) return nullptr;
+      if (h.biCompression != BI_RGB) return false;
       break;
     case 16:
     case 32:
-      if (h.biCompression != BI_RGB && h.biCompression != BI_BITFIELDS) return nullptr;
+      if (h.biCompression != BI_RGB && h.biCompression != BI_BITFIELDS) return false;
       break;
-    default: return nullptr;
+    default: return false;
   }
-  if (h.biBitCount <= 8 && h.biClrUsed > (1u << h.biBitCount)) return nullptr;
-  if (h.biBitCount > 8 && h.biClrUsed > 256) return nullptr;
-  const auto* dib = reinterpret_cast<const BITMAPINFOHEADER*>(data + kFileHeader);
-  size_t table = h.biCompression == BI_BITFIELDS ? 12 : static_cast<size_t>(SbTableEntries(&h)) * 4;
-  size_t head = h.biSize + table;
-  // The rows must be where the packed DIB's readers look for them.
-  if (offBits != kFileHeader + head) return nullptr;
-  size_t rows = SbStride(&h) * static_cast<size_t>(height);
-  if (kFileHeader + head + rows > size) return nullptr;
-  return dib;
+  if (h.biBitCount <= 8 && h.biClrUsed > (1u << h.biBitCount)) return false;
+  if (h.biBitCount > 8 && h.biClrUsed > 256) return false;
+  const BYTE* after = data + kFileHeader + h.biSize;
+  parts->header = reinterpret_cast<const BITMAPINFOHEADER*>(data + kFileHeader);
+  parts->masks = nullptr;
+  // Larger headers carry the masks inside; the plain one has them after it.
+  bool masksInside = h.biSize >= 52;
+  if (h.biCompression == BI_BITFIELDS) {
+    parts->masks = masksInside ? data + kFileHeader + 40 : after;
+    if (!masksInside) after += 12;
+  }
+  parts->entries = SbTableEntries(&h);
+  parts->table = after;
+  size_t tableEnd = static_cast<size_t>(after - data) + static_cast<size_t>(parts->entries) * 4;
+  parts->rowBytes = SbStride(&h) * static_cast<size_t>(height);
+  if (tableEnd > size || offBits < tableEnd || offBits > size || parts->rowBytes > size - offBits) return false;
+  parts->rows = data + offBits;
+  size_t packedHead = h.biSize + (h.biCompression == BI_BITFIELDS ? 12 : static_cast<size_t>(parts->entries) * 4);
+  parts->packed = h.biSize == 40 && offBits == kFileHeader + packedHead;
+  // The packed readers take the rows right after the masks.
+  if (h.biCompression == BI_BITFIELDS) {
+    if (parts->entries) parts->packed = false;
+    parts->entries = 0;
+  }
+  return true;
 }
 
 CKvSkinContext::CKvSkinContext(HKVLANG lang, HINSTANCE module, DWORD flags)
@@ -198,14 +242,20 @@ extern "C" HRESULT KvSkin_Bmp_GetFromFile(tKVSKINBMP* rec, LPCWSTR path) {
   BYTE* view = mapping ? static_cast<BYTE*>(MapViewOfFile(mapping, FILE_MAP_COPY, 0, 0, 0)) : nullptr;
   HRESULT hr = E_FAIL;
   if (view) {
-    if (view[0] == 'B' && view[1] == 'M') {
-      // Only a .bmp whose every part lies inside the file is drawn from.
-      if (KvSkin_CheckBmpFile(view, size)) {
+    // Only a .bmp whose every part lies inside the file is drawn from; one
+    // laid out otherwise than a packed DIB is copied into one.
+    tKVBMPFILEPARTS parts{};
+    if (KvSkin_CheckBmpFile(view, size, &parts)) {
+      if (parts.packed) {
         rec->dib = reinterpret_cast<BITMAPINFOHEADER*>(view + 14);
         hr = S_OK;
+      } else {
+        hr = SbPackBmpParts(rec, parts);
+        UnmapViewOfFile(view);
+        view = nullptr;
       }
     }
-    if (FAILED(hr)) {
+    if (FAILED(hr) && view) {
       BITMAPINFOHEADER* dib = nullptr;
       if (SUCCEEDED(KvDibFromPng(&dib, view, size)) && dib) {
         rec->dib = dib;

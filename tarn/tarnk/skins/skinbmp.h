@@ -72,6 +72,16 @@ KVAPI void KvSkin_Bmp_Free(tKVSKINBMP* rec);
 UINT KvSkin_PaletteSize(const BITMAPINFOHEADER* dib);
 // Bytes of a packed DIB (header, table or masks, rows).
 size_t KvSkin_DibBytes(const BITMAPINFOHEADER* dib);
-// A .bmp file's bytes checked whole: headers, depth, table and rows within
-// `size`, rows where the file header says. The packed DIB or null.
-const BITMAPINFOHEADER* KvSkin_CheckBmpFile(const BYTE* data, size_t size);
+// Where the parts of a checked .bmp file lie.
+struct tKVBMPFILEPARTS {
+  const BITMAPINFOHEADER* header;
+  const BYTE* masks;  // the three BI_BITFIELDS masks, or null
+  const BYTE* table;  // colour table, `entries` of 4 bytes
+  UINT entries;
+  const BYTE* rows;
+  size_t rowBytes;
+  bool packed;  // already a packed DIB the skin code can read in place
+};
+// A .bmp file's bytes checked whole: headers, depth, sizes, table and rows
+// within `size` (and the file header's size field).
+bool KvSkin_CheckBmpFile(const BYTE* data, size_t size, tKVBMPFILEPARTS* parts);
