@@ -195,8 +195,8 @@ TEST_F(SkinDraw, ColourHelpers) {
   EXPECT_EQ(KvSkin_CreateSimilarColor(RGB(100, 100, 100), 20, 20, 20, FALSE, 1, &away), RGB(120, 120, 120));
   COLORREF white = RGB(255, 255, 255);
   EXPECT_EQ(KvSkin_CreateSimilarColor(RGB(100, 100, 100), 20, 20, 20, FALSE, 2, &white), RGB(80, 80, 80));
-  // Without a colour to stay away from, the smaller move wins only when
-  // darkening moves more: here darkening (500) is below lightening (825).
+  // Mode 1 without a colour to stay away from: lighter while darkening moves
+  // no further than lightening (500 against 825 here).
   EXPECT_EQ(KvSkin_CreateSimilarColor(RGB(250, 10, 0), 20, 20, 20, FALSE, 1, nullptr), RGB(255, 30, 20));
 }
 
