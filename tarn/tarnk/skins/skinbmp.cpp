@@ -242,18 +242,14 @@ extern "C" HRESULT KvSkin_Bmp_GetFromFile(tKVSKINBMP* rec, LPCWSTR path) {
   BYTE* view = mapping ? static_cast<BYTE*>(MapViewOfFile(mapping, FILE_MAP_COPY, 0, 0, 0)) : nullptr;
   HRESULT hr = E_FAIL;
   if (view) {
-    // Only a .bmp whose every part lies inside the file is drawn from; one
-    // laid out otherwise than a packed DIB is copied into one.
+    // Only a .bmp whose every part lies inside the file is drawn from. It is
+    // copied into record-owned memory: in the view the header sits 14 bytes
+    // in, where its 32-bit fields are misaligned.
     tKVBMPFILEPARTS parts{};
     if (KvSkin_CheckBmpFile(view, size, &parts)) {
-      if (parts.packed) {
-        rec->dib = reinterpret_cast<BITMAPINFOHEADER*>(view + 14);
-        hr = S_OK;
-      } else {
-        hr = SbPackBmpParts(rec, parts);
-        UnmapViewOfFile(view);
-        view = nullptr;
-      }
+      hr = SbPackBmpParts(rec, parts);
+      UnmapViewOfFile(view);
+      view = nullptr;
     }
     if (FAILED(hr) && view) {
       BITMAPINFOHEADER* dib = nullptr;

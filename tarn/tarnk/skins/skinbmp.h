@@ -17,7 +17,8 @@
 #define KVSKIN_BRUSH 0x20      // the cache is a brush
 #define KVSKIN_PNG 0x40        // DIB decoded from PNG, owned by the record
 // None of RESOURCE, GLOBAL, PNG: the DIB lies in a private copy-on-write view
-// of a mapped .bmp file, 14 bytes past the view's start.
+// of a mapped .bmp file, 14 bytes past the view's start (freed by unmapping;
+// the loader itself copies .bmp files into GLOBAL memory).
 
 // The colour table as it was loaded, kept by the first colourising.
 struct tKVSKINPALETTE {

@@ -72,7 +72,7 @@ TEST_F(SkinBmp, BmpFilesOfEveryDepthLoadAndBadOnesFail) {
     ASSERT_NE(rec_.dib, nullptr);
     EXPECT_EQ(rec_.dib->biWidth, 7);
     EXPECT_EQ(rec_.dib->biBitCount, c.bits) << c.name;
-    EXPECT_EQ(rec_.flags & (KVSKIN_RESOURCE | KVSKIN_PNG), 0u);
+    EXPECT_EQ(rec_.flags & (KVSKIN_RESOURCE | KVSKIN_PNG | KVSKIN_GLOBAL), static_cast<DWORD>(KVSKIN_GLOBAL));
     if (c.colours) {
       EXPECT_EQ(SkinPixel(rec_.dib, 2, 1), RGB(255, 0, 0)) << c.name;
       EXPECT_EQ(SkinPixel(rec_.dib, 0, 0), RGB(0, 0, 255)) << c.name;
@@ -117,7 +117,7 @@ TEST_F(SkinBmp, KeysChooseResourcesFilesOrTheDefault) {
     const char16_t* key;
     UINT resource;
     DWORD defaults;
-    DWORD origin;  // the flag that says where the DIB came from, 0 a file view
+    DWORD origin;  // the flag that says where the DIB came from
     DWORD on, off;
     LONG width;
   } cases[] = {
@@ -125,7 +125,7 @@ TEST_F(SkinBmp, KeysChooseResourcesFilesOrTheDefault) {
       {u"K99", 200, 0, KVSKIN_PNG, 0, KVSKIN_TILE, 6},       // two characters: a file, missing
       {u"K1000", 300, 0, KVSKIN_PNG, 0, KVSKIN_TILE, 5},     // four characters
       {u"K5ab", 300, 2, KVSKIN_PNG, KVSKIN_COLORIZE, 0, 5},  // integer 5: a file name
-      {u"Kfile", 200, 0, 0, KVSKIN_COLORIZE, KVSKIN_TILE, 7},
+      {u"Kfile", 200, 0, KVSKIN_GLOBAL, KVSKIN_COLORIZE, KVSKIN_TILE, 7},
       {u"Kcut", 105, 0, KVSKIN_RESOURCE, 0, 0, 8},
       {u"Kmissing", 105, 1, KVSKIN_RESOURCE, KVSKIN_TILE, 0, 8},
       {nullptr, 300, 0, KVSKIN_PNG, 0, 0, 5},
