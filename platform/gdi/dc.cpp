@@ -333,6 +333,10 @@ int GetTextCharacterExtra(HDC dc) { return Get(dc, &GdiDcState::charExtra, stati
 
 BOOL GetCurrentPositionEx(HDC dc, LPPOINT pt) { return ReadPoint(dc, &GdiDcState::current, pt); }
 
+static bool s_paletteDisplayForTest = false;
+
+void Plat_GdiSetPaletteDisplayForTest(BOOL on) { s_paletteDisplayForTest = on != FALSE; }
+
 int GetDeviceCaps(HDC dc, int index) {
   GdiDc* d = GdiDcOf(dc);
   if (!d) return 0;
@@ -342,7 +346,7 @@ int GetDeviceCaps(HDC dc, int index) {
     case VERTRES: return d->surface ? r.height : 1080;
     case BITSPIXEL: return 32;
     case PLANES: return 1;
-    case NUMCOLORS: return -1;
+    case NUMCOLORS: return s_paletteDisplayForTest ? 256 : -1;
     case LOGPIXELSX:
     case LOGPIXELSY: return 96;
     case SIZEPALETTE: return 0;

@@ -106,6 +106,9 @@ PLATAPI int SetTextCharacterExtra(HDC dc, int extra);
 PLATAPI int GetTextCharacterExtra(HDC dc);
 PLATAPI BOOL GetCurrentPositionEx(HDC dc, LPPOINT pt);
 PLATAPI int GetDeviceCaps(HDC dc, int index);
+// Tests only: NUMCOLORS reports 256 (a palette display) while on, so the
+// low-colour branches of the drawing code can run.
+PLATAPI void Plat_GdiSetPaletteDisplayForTest(BOOL on);
 // The colour the DC shows for a requested one: itself on colour targets,
 // black or white on monochrome ones; CLR_INVALID for a bad DC.
 PLATAPI COLORREF GetNearestColor(HDC dc, COLORREF colour);

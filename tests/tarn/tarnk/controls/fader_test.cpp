@@ -377,5 +377,51 @@ TEST_F(Fader, WindowReportsToItsParent) {
   EXPECT_EQ(SendMessageW(s, KVFM_GETCHANNELPOS, MAKEWPARAM(0, 2), 0), 51);
 }
 
+// Double-clicks reach the fader window (its class has CS_DBLCLKS): a
+// double-click on the thumb restores the neutral value.
+TEST_F(Fader, WindowTakesDoubleClicks) {
+  HWND w = Child(KVFADER_CLASS, u"", KVFS_VERTICAL | KVFS_NOTIFY, 10, 10, 30, 200);
+  auto* f = reinterpret_cast<tKVFADER*>(GetWindowLongPtrW(w, 0));
+  SendMessageW(w, KVVM_SETPOS, 0, 80);
+  const RECT& t = f->channels[0].thumb;
+  POINT p = Screen(w, (t.left + t.right) / 2, (t.top + t.bottom) / 2);
+  for (int i = 0; i < 2; ++i) {
+    Plat_InjectClick(p.x, p.y, 0);
+    Pump();
+  }
+  EXPECT_EQ(f->positions[0], 50);
+}
+
+// On a palette display the classic groove is the scroll-bar colour, on a
+// true-colour one a gradient.
+TEST_F(Fader, LowColourGrooveUsesTheScrollBarColour) {
+  struct Case {
+    BOOL palette;
+    bool flat;
+  } cases[] = {{TRUE, true}, {FALSE, false}};
+  for (const Case& c : cases) {
+    Plat_GdiSetPaletteDisplayForTest(c.palette);
+    tKVFADER* f = Inst(KVFS_VERTICAL | KVFS_NOTIFY, RECT{0, 0, 30, 120});
+    EXPECT_EQ((f->state & KVFST_TRUECOLOUR) != 0, !c.palette);
+    HBITMAP thumb = CreateBitmap(20, 10, 1, 32, nullptr);
+    FaderInst_SetThumbBitmap(f, thumb, nullptr);  // the classic look
+    Fd_Layout(f);
+    gdi_test::MemCanvas canvas(30, 120);
+    FaderInst_Draw(f, canvas.dc);
+    const RECT& tr = f->trackRect;
+    int x = (tr.left + tr.right) / 2;
+    COLORREF top = GetPixel(canvas.dc, x, tr.top + f->marginY + 1);
+    COLORREF bottom = GetPixel(canvas.dc, x, tr.bottom - f->marginY - 3);
+    if (c.flat) {
+      EXPECT_EQ(top, GetSysColor(COLOR_SCROLLBAR));
+      EXPECT_EQ(bottom, GetSysColor(COLOR_SCROLLBAR));
+    } else {
+      EXPECT_NE(top, bottom);
+    }
+    DeleteObject(thumb);
+  }
+  Plat_GdiSetPaletteDisplayForTest(FALSE);
+}
+
 }  // namespace
 }  // namespace ctl_test

@@ -1,4 +1,5 @@
 // The control classes the kernel registers at start-up.
+#include "tarnk/controls/fader.h"
 #include "tarnk/controls/kvcontrols.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@ TEST(KvControls, TheValueStaticAndGridClassesAreRegistered) {
     int extra;
     int background;
   } cases[] = {
+      {KVFADER_CLASS, 0x400B, static_cast<int>(sizeof(void*)), COLOR_3DFACE + 1},
       {KVTRACKBAR_CLASS, 0x400B, static_cast<int>(sizeof(void*)), COLOR_3DFACE + 1},
       {KVSPINNER_CLASS, 0x400B, static_cast<int>(sizeof(void*)), COLOR_3DFACE + 1},
       {KVSTATIC_CLASS, 0x400B, 4 + static_cast<int>(sizeof(void*)), COLOR_WINDOW + 1},
@@ -62,10 +64,10 @@ TEST(KvControls, TerminateAndInitializeAgain) {
   HINSTANCE kernel = KvKernel_State()->module;
   EXPECT_TRUE(KvControls_Terminate(kernel));
   WNDCLASSW wc{};
-  for (LPCWSTR name : {KVTABCONTROL_CLASS, KVTRACKBAR_CLASS, KVSPINNER_CLASS, KVSTATIC_CLASS, KVSPREAD_CLASS})
+  for (LPCWSTR name : {KVFADER_CLASS, KVTABCONTROL_CLASS, KVTRACKBAR_CLASS, KVSPINNER_CLASS, KVSTATIC_CLASS, KVSPREAD_CLASS})
     EXPECT_FALSE(GetClassInfoW(kernel, name, &wc));
   EXPECT_TRUE(KvControls_Initialize(kernel, FALSE));
-  for (LPCWSTR name : {KVTABCONTROL_CLASS, KVTRACKBAR_CLASS, KVSPINNER_CLASS, KVSTATIC_CLASS, KVSPREAD_CLASS})
+  for (LPCWSTR name : {KVFADER_CLASS, KVTABCONTROL_CLASS, KVTRACKBAR_CLASS, KVSPINNER_CLASS, KVSTATIC_CLASS, KVSPREAD_CLASS})
     EXPECT_TRUE(GetClassInfoW(kernel, name, &wc));
 }
 
