@@ -20,6 +20,9 @@ constexpr UINT kSpreadFirstPrivate = 0x0400;
 constexpr UINT kSpreadLastPrivate = 0x07E8;
 constexpr int kDividerCursor = 9;
 constexpr LRESULT kSpreadWheelHandled = 105;
+constexpr LPARAM kSpreadExtendedKey = 0x1000000;
+constexpr UINT kSpreadCmdRedo = 2025;
+constexpr UINT kSpreadCmdSelectAll = 32521;
 
 // Cursors of the mouse zones, loaded once for every Spread.
 HCURSOR g_spreadArrow = nullptr;
@@ -149,6 +152,7 @@ void SpreadOnSize(tKVSPREAD* sp, WPARAM type, LPARAM size) {
 }
 
 void SpreadOnPaint(tKVSPREAD* sp) {
+  Spread_UpdateCellTip(sp);
   PAINTSTRUCT ps;
   BeginPaint(sp->hwnd, &ps);
   if (sp->editState < KVSPE_SUSPENDED && sp->layoutDirty) Spread_RecalcLayout(sp);
@@ -269,7 +273,17 @@ LRESULT CALLBACK SpreadWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         Spread_OnDragTimer(sp, wParam);
         return 0;
       }
+      if (wParam == 3) {
+        Spread_OnTipTimer(sp);
+        return 0;
+      }
       break;
+    case WM_SHOWWINDOW:
+      if (wParam) {
+        Spread_CommitEdit(sp);
+        Spread_SetFocusCell(sp, sp->focusRow, sp->focusColumn, FALSE);
+      }
+      return 0;
     case WM_VSCROLL: Spread_OnScroll(sp, SB_VERT, wParam); return 0;
     case WM_HSCROLL: Spread_OnScroll(sp, SB_HORZ, wParam); return 0;
     case WM_CHAR:
@@ -277,15 +291,35 @@ LRESULT CALLBACK SpreadWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         SendMessageW(sp->editWindow, WM_CHAR, wParam, lParam);
       return 0;
     case WM_COMMAND:
-      if (LOWORD(wParam) == KVSPREAD_EDITID && HIWORD(wParam) == EN_CHANGE) sp->editChanged = 1;
+      if (LOWORD(wParam) == KVSPREAD_EDITID && HIWORD(wParam) == EN_CHANGE) {
+        sp->editChanged = 1;
+      } else if (wParam == IDOK) {
+        Spread_CommitEdit(sp);
+        // The keypad's Enter moves on to the next row.
+        if (lParam & kSpreadExtendedKey) PostMessageW(hwnd, WM_KEYDOWN, VK_DOWN, lParam);
+      } else if (wParam == IDCANCEL) {
+        Spread_CancelEdit(sp);
+      }
       return 0;
+    case WM_CUT:
+    case WM_COPY:
+    case WM_PASTE:
+    case WM_CLEAR:
+    case WM_UNDO:
+    case WM_DESTROYCLIPBOARD:
+    case kSpreadCmdRedo:
+    case kSpreadCmdSelectAll: return Spread_OnEditCommand(sp, msg);
     case WM_MOUSEWHEEL: return kSpreadWheelHandled;
     case WM_DROPFILES:
       PostMessageW(GetParent(hwnd), msg, wParam, lParam);
       return 0;
     default:
-      if (msg >= WM_MOUSEFIRST && msg <= 0x020D && msg != WM_MOUSEWHEEL)
-        return sp->mouseHandler ? sp->mouseHandler(sp, msg, wParam, lParam) : 0;
+      if (msg >= WM_MOUSEFIRST && msg <= WM_XBUTTONDBLCLK && msg != WM_MOUSEWHEEL) {
+        const LRESULT r = sp->mouseHandler ? sp->mouseHandler(sp, msg, wParam, lParam) : 0;
+        // The handler may have destroyed the window.
+        if (Spread_Record(hwnd) == sp) Spread_UpdateCellTip(sp);
+        return r;
+      }
       if (msg >= kSpreadFirstPrivate && msg <= kSpreadLastPrivate) return Spread_OnPrivateMessage(sp, msg, wParam, lParam);
       break;
   }
@@ -373,10 +407,7 @@ tKVSPREAD* Spread_CreateRecord(HWND hwnd, DWORD style) {
 }
 
 void Spread_DestroyRecord(tKVSPREAD* sp) {
-  if (sp->tipWindow && sp->tipTimer) {
-    KillTimer(sp->hwnd, 3);
-    sp->tipTimer = 0;
-  }
+  Spread_DestroyCellTip(sp);
   if (sp->memoryDC) {
     HGDIOBJ bitmap = GetCurrentObject(sp->memoryDC, OBJ_BITMAP);
     DeleteDC(sp->memoryDC);
@@ -388,7 +419,7 @@ void Spread_DestroyRecord(tKVSPREAD* sp) {
     KvList_DeleteList(sp->ranges, 0, -1, FALSE);
     KvList_Destroy(sp->ranges);
   }
-  if (sp->cellControls) LocalFree(sp->cellControls);
+  Spread_FreeCellControls(sp, FALSE);
   LocalFree(sp);
 }
 
@@ -406,6 +437,7 @@ void Spread_SetSource(tKVSPREAD* sp, const tKVSPREADSOURCE* src) {
   if (!src) {
     s.cell.format = 1;
     s.cell.colour = 0xFF000008;
+    if (sp->editState == KVSPE_EDITING) Spread_CancelEdit(sp);
     if (sp->editWindow) ShowWindow(sp->editWindow, SW_HIDE);
     sp->editState = KVSPE_SUSPENDED;
     return;
