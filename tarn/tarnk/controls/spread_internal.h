@@ -174,3 +174,25 @@ LRESULT Spread_FitColumnsMessage(tKVSPREAD* sp, tKVSPREADCOLUMNS* set);
 LRESULT Spread_SetMetrics(tKVSPREAD* sp, tKVSPREADMETRICS* m);
 LRESULT Spread_SetVisibleRows(tKVSPREAD* sp, UINT rows, tKVSPREADMETRICS* m);
 LRESULT Spread_GetIdealSize(tKVSPREAD* sp, const SIZE* available, SIZE* out);
+
+// Painting.
+BOOL Spread_FillRect(HDC dc, const RECT* r, COLORREF colour);
+BOOL Spread_FillRectBk(HDC dc, const RECT* r);
+// A one-pixel frame (right and bottom, then top and left colours); the
+// rectangle shrinks inside it. TRUE when something is left inside.
+BOOL Spread_Draw3DFrame(HDC dc, RECT* r, COLORREF bottomRight, COLORREF topLeft);
+// Text at (x, bottom - offset) in the DC's alignment, cut with "..." when
+// it does not fit (centred text is only clipped).
+void Spread_DrawTextEllipsis(LPCWSTR text, int length, const RECT* r, int x, int offset, HDC dc);
+// Up to three title lines centred at `centre`; the right end of the widest.
+int Spread_DrawHeaderText(HDC dc, int centre, const RECT* r, LPCWSTR title, int gap, BOOL opaque);
+void Spread_DrawImageStrip(HDC dc, const RECT* r, int dx, int dy, int alignment, int stripRow,
+                           const tKVSPREADCELL* cell);
+void Spread_DrawStrokeLine(HDC dc, const POINT* a, const POINT* b, int width);
+void Spread_PaintColumnHeader(HDC target, const RECT* clip, tKVSPREAD* sp, BOOL disabled);
+void Spread_PaintRowHeader(HDC target, const RECT* clip, tKVSPREAD* sp, BOOL disabled);
+void Spread_PaintGridLines(HDC dc, const RECT* clip, tKVSPREAD* sp);
+void Spread_PaintEmptyRow(HDC dc, const RECT* row, UINT rowIndex, tKVSPREAD* sp);
+void Spread_PaintRow(HDC dc, const RECT* rowRect, UINT row, tKVSPREAD* sp);
+// WM_PAINT.
+void Spread_Paint(tKVSPREAD* sp);

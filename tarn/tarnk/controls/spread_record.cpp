@@ -151,14 +151,6 @@ void SpreadOnSize(tKVSPREAD* sp, WPARAM type, LPARAM size) {
   sp->layoutDirty = 1;
 }
 
-void SpreadOnPaint(tKVSPREAD* sp) {
-  Spread_UpdateCellTip(sp);
-  PAINTSTRUCT ps;
-  BeginPaint(sp->hwnd, &ps);
-  if (sp->editState < KVSPE_SUSPENDED && sp->layoutDirty) Spread_RecalcLayout(sp);
-  EndPaint(sp->hwnd, &ps);
-}
-
 LRESULT SpreadOnEraseBackground(tKVSPREAD* sp, HDC dc) {
   if (!sp->layoutDirty && sp->editState < KVSPE_SUSPENDED) return 1;
   SendMessageW(GetParent(sp->hwnd), WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(sp->hwnd));
@@ -222,7 +214,7 @@ LRESULT CALLBACK SpreadWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_SETTEXT:
       if (!lParam) return 0;
       break;
-    case WM_PAINT: SpreadOnPaint(sp); return 0;
+    case WM_PAINT: Spread_Paint(sp); return 0;
     case WM_ERASEBKGND: return SpreadOnEraseBackground(sp, reinterpret_cast<HDC>(wParam));
     case WM_SYSCOLORCHANGE:
       sp->layoutDirty = 1;
