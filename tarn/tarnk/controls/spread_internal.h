@@ -196,3 +196,8 @@ void Spread_PaintEmptyRow(HDC dc, const RECT* row, UINT rowIndex, tKVSPREAD* sp)
 void Spread_PaintRow(HDC dc, const RECT* rowRect, UINT row, tKVSPREAD* sp);
 // WM_PAINT.
 void Spread_Paint(tKVSPREAD* sp);
+
+// Mouse: the handler of a zone (KVSPZ_*), and the widest content of a
+// column for the divider's automatic fit.
+KVSPREAD_MOUSEHANDLER Spread_ZoneHandler(const tKVSPREAD* sp, WORD zone);
+int Spread_MeasureColumn(HDC dc, UINT column, tKVSPREAD* sp);

@@ -101,6 +101,7 @@ LRESULT SpreadDefaultMouseHandler(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM
 void SpreadFillTemplate(tKVSPREAD* sp) {
   sp->editState = KVSPE_UNCONNECTED;
   sp->tipRow = sp->tipColumn = KVSPREAD_HEADER;
+  sp->dropRow = KVSPREAD_HEADER;
   sp->maxRowNumber = 10000;
   sp->columnCapacity = KVSPREAD_INLINECOLUMNS;
   sp->sortColumn = KVSPREAD_HEADER;
@@ -505,8 +506,7 @@ void Spread_TrackMouseZone(tKVSPREAD* sp, int x, int y) {
       if (d <= 0) break;
     }
   }
-  // The handlers of the zones come with the grid's mouse input.
-  sp->mouseHandler = SpreadDefaultMouseHandler;
+  sp->mouseHandler = Spread_ZoneHandler(sp, sp->mouseZone);
 }
 
 extern "C" {
