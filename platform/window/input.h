@@ -49,6 +49,7 @@
 #define VK_F1 0x70
 #define VK_F3 0x72
 #define VK_F4 0x73
+#define VK_F5 0x74
 #define VK_F9 0x78
 #define VK_F12 0x7B
 #define VK_F24 0x87

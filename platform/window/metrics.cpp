@@ -108,15 +108,20 @@ extern "C" int GetSystemMetrics(int index) {
   }
 }
 
-extern "C" BOOL SystemParametersInfoW(UINT action, UINT, PVOID pvParam, UINT) {
+// Lines per wheel notch; 0xFFFFFFFF is a screen per notch. Settable so
+// the wheel users can be tried with every setting.
+static UINT s_wheelScrollLines = 3;
+
+extern "C" BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {
   switch (action) {
+    case SPI_SETWHEELSCROLLLINES: s_wheelScrollLines = uiParam; return TRUE;
     case SPI_GETWORKAREA:
       if (!pvParam) return FALSE;
       *static_cast<RECT*>(pvParam) = Screen();
       return TRUE;
     case SPI_GETWHEELSCROLLLINES:
       if (!pvParam) return FALSE;
-      *static_cast<UINT*>(pvParam) = 3;
+      *static_cast<UINT*>(pvParam) = s_wheelScrollLines;
       return TRUE;
     case SPI_GETDRAGFULLWINDOWS:
       if (!pvParam) return FALSE;

@@ -1,17 +1,20 @@
 #include "tarnk/controls/kvcontrols.h"
 
+#include "tarnk/controls/fader.h"
 #include "tarnk/controls/spinner.h"
 #include "tarnk/controls/spinner_internal.h"
 #include "tarnk/controls/spread.h"
 #include "tarnk/controls/static.h"
 #include "tarnk/controls/tabcontrol.h"
 #include "tarnk/controls/trackbar.h"
+#include "tarnk/skins/kvwheel.h"
 #include "tarnk/skins/xptheme.h"
 
 // A class that fails to register is not reported: windows of it then simply
 // cannot be created.
 extern "C" BOOL KvControls_Initialize(HINSTANCE module, BOOL themesEnabled) {
   XPTheme_Default(themesEnabled);
+  FaderInitialize(module, KVFADER_CLASS);
   TrackbarInitialize(module, KVTRACKBAR_CLASS);
   SpinnerInitialize(module, KVSPINNER_CLASS);
   TabControlInitialize(module, KVTABCONTROL_CLASS);
@@ -21,11 +24,13 @@ extern "C" BOOL KvControls_Initialize(HINSTANCE module, BOOL themesEnabled) {
 }
 
 extern "C" BOOL KvControls_Terminate(HINSTANCE module) {
+  FaderTerminate(module, KVFADER_CLASS);
   TrackbarTerminate(module, KVTRACKBAR_CLASS);
   SpinnerTerminate(module, KVSPINNER_CLASS);
   TabControlTerminate(module, KVTABCONTROL_CLASS);
   StaticTerminate(module, KVSTATIC_CLASS);
   SpreadTerminate(module, KVSPREAD_CLASS);
+  KvWheel_Terminate();
   return TRUE;
 }
 

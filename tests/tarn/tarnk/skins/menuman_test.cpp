@@ -1,0 +1,185 @@
+// The menu manager: items turn owner-drawn while their popup is open and
+// come back plain, accelerator text, foreign owner-drawn items, measuring
+// and drawing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/win32.h"
+#include "tarnk/skins/menuman.h"
+
+namespace {
+
+class TestMenuManager : public CKvMenuManager {
+ public:
+  int MenuMan_GetImageIndex(UINT command) override { return command == 101 ? 0 : -1; }
+  void MenuMan_InitMenuState(HWND, HMENU menu) override {
+    ++initCalls;
+    lastMenu = menu;
+  }
+  BOOL MenuMan_GetAcceleratorInfo(UINT command, ACCEL* accel) override {
+    if (command != 102) return FALSE;
+    accel->fVirt = FVIRTKEY | FCONTROL | FSHIFT;
+    accel->key = VK_F5;
+    accel->cmd = 102;
+    return TRUE;
+  }
+  int initCalls = 0;
+  HMENU lastMenu = nullptr;
+};
+
+std::u16string MmItemText(HMENU menu, UINT pos) {
+  WCHAR text[260] = {};
+  GetMenuStringW(menu, pos, text, 260, MF_BYPOSITION);
+  return text;
+}
+
+UINT MmItemType(HMENU menu, UINT pos, ULONG_PTR* data = nullptr) {
+  MENUITEMINFOW mii{};
+  mii.cbSize = sizeof(mii);
+  mii.fMask = MIIM_FTYPE | MIIM_DATA;
+  GetMenuItemInfoW(menu, pos, TRUE, &mii);
+  if (data) *data = mii.dwItemData;
+  return mii.fType;
+}
+
+class MenuManager : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    popup_ = CreatePopupMenu();
+    AppendMenuW(popup_, MF_STRING, 101, u"&Open");
+    AppendMenuW(popup_, MF_STRING, 102, u"&Refresh\bF5");
+    AppendMenuW(popup_, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(popup_, MF_STRING, 103, u"Cut\tCtrl+X");
+    AppendMenuW(popup_, MF_OWNERDRAW, 104, reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(0x5150)));
+    ASSERT_EQ(mm_.MenuMan_Init(), S_OK);
+    _kvmenuman_info info;
+    info.enabled = 1;
+    mm_.MenuMan_SetInfo(&info);
+  }
+  void TearDown() override {
+    Plat_GdiUseTestFont(FALSE);
+    mm_.MenuMan_DeInit();
+    DestroyMenu(popup_);
+  }
+  LRESULT Send(UINT msg, WPARAM w, LPARAM l, BOOL* handled) {
+    LRESULT r = -1;
+    *handled = mm_.MenuMan_HandleMessage(nullptr, msg, w, l, &r);
+    return r;
+  }
+  TestMenuManager mm_;
+  HMENU popup_ = nullptr;
+};
+
+TEST_F(MenuManager, PopupItemsAreOwnerDrawnOnlyWhileOpen) {
+  EXPECT_EQ(mm_.MenuMan_Init(), static_cast<HRESULT>(0x8004E01B));
+  BOOL handled = FALSE;
+  Send(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup_), 0, &handled);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(mm_.initCalls, 1);
+  for (UINT i = 0; i < 4; ++i) EXPECT_TRUE(MmItemType(popup_, i) & MFT_OWNERDRAW) << i;
+  ULONG_PTR data = 0;
+  MmItemType(popup_, 1, &data);
+  const auto* rec = reinterpret_cast<const tKVMENUITEMREC*>(data);
+  ASSERT_NE(rec, nullptr);
+  // The old accelerator text is cut at the backspace; ours follows it, with
+  // the modifiers in the order Ctrl, Shift.
+  WCHAR ctrl[32] = {}, shift[32] = {}, f5[32] = {};
+  GetKeyNameTextW(static_cast<LONG>(CKvMenuManager::VkToLParam(VK_CONTROL, FALSE)), ctrl, 32);
+  GetKeyNameTextW(static_cast<LONG>(CKvMenuManager::VkToLParam(VK_SHIFT, FALSE)), shift, 32);
+  GetKeyNameTextW(static_cast<LONG>(CKvMenuManager::VkToLParam(VK_F5, FALSE)), f5, 32);
+  ASSERT_NE(ctrl[0], 0);
+  std::u16string want = std::u16string(u"&Refresh\b") + ctrl + u"+" + shift + u"+" + f5;
+  EXPECT_EQ(std::u16string(rec->text), want);
+  MmItemType(popup_, 0, &data);
+  EXPECT_EQ(reinterpret_cast<const tKVMENUITEMREC*>(data)->image, 0);
+
+  // A foreign owner-drawn item is measured by its owner, with its own data.
+  MmItemType(popup_, 4, &data);
+  MEASUREITEMSTRUCT mis{};
+  mis.CtlType = ODT_MENU;
+  mis.itemData = data;
+  EXPECT_FALSE(mm_.OnMeasureItem(&mis));
+  EXPECT_EQ(mis.itemData, 0x5150u);
+  // Data that is not one of ours is never read.
+  mis.itemData = 0x1234;
+  EXPECT_FALSE(mm_.OnMeasureItem(&mis));
+
+  Send(WM_UNINITMENUPOPUP, reinterpret_cast<WPARAM>(popup_), 0, &handled);
+  for (UINT i = 0; i < 4; ++i) EXPECT_FALSE(MmItemType(popup_, i) & MFT_OWNERDRAW) << i;
+  EXPECT_TRUE(MmItemType(popup_, 4, &data) & MFT_OWNERDRAW);
+  EXPECT_EQ(data, 0x5150u);
+  EXPECT_EQ(MmItemText(popup_, 1), want);
+  EXPECT_EQ(MmItemText(popup_, 3), u"Cut\tCtrl+X");
+}
+
+TEST_F(MenuManager, AcceleratorAndWindowMenusStayPlain) {
+  BOOL handled = FALSE;
+  // The window menu.
+  Send(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup_), MAKELPARAM(0, 1), &handled);
+  EXPECT_FALSE(MmItemType(popup_, 0) & MFT_OWNERDRAW);
+  // Turned off.
+  _kvmenuman_info off;
+  mm_.MenuMan_SetInfo(&off);
+  Send(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup_), 0, &handled);
+  EXPECT_FALSE(MmItemType(popup_, 0) & MFT_OWNERDRAW);
+  EXPECT_EQ(mm_.initCalls, 2);
+}
+
+TEST_F(MenuManager, MeasuresAndDrawsItsItems) {
+  BOOL handled = FALSE;
+  Send(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup_), 0, &handled);
+  ULONG_PTR data = 0;
+  MmItemType(popup_, 3, &data);
+  MEASUREITEMSTRUCT mis{};
+  mis.CtlType = ODT_MENU;
+  mis.itemData = data;
+  Send(WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&mis), &handled);
+  EXPECT_TRUE(handled);
+  int height = std::max(19, GetSystemMetrics(SM_CYMENU));
+  EXPECT_GE(static_cast<int>(mis.itemHeight), height);
+  EXPECT_GT(static_cast<int>(mis.itemWidth), 2 * 20);
+  MmItemType(popup_, 2, &data);
+  mis.itemData = data;
+  mm_.OnMeasureItem(&mis);
+  EXPECT_EQ(static_cast<int>(mis.itemHeight), GetSystemMetrics(SM_CYMENU) / 2);
+
+  // Drawn selected the whole item takes the highlight; unselected the
+  // image column keeps the face colour and the rest the menu colour.
+  Plat_GdiUseTestFont(TRUE);
+  mm_.MenuMan_DeInit();
+  mm_.MenuMan_Init();
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, 200, 24);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, bmp);
+  MmItemType(popup_, 3, &data);
+  DRAWITEMSTRUCT dis{};
+  dis.CtlType = ODT_MENU;
+  dis.itemID = 103;
+  dis.itemAction = ODA_DRAWENTIRE;
+  dis.itemState = ODS_SELECTED;
+  dis.hwndItem = reinterpret_cast<HWND>(popup_);
+  dis.hDC = dc;
+  dis.rcItem = {0, 0, 200, 24};
+  dis.itemData = data;
+  EXPECT_TRUE(mm_.OnDrawItem(&dis));
+  EXPECT_EQ(GetPixel(dc, 5, 2), GetSysColor(COLOR_HIGHLIGHT));
+  EXPECT_EQ(GetPixel(dc, 198, 1), GetSysColor(COLOR_HIGHLIGHT));
+  // Some text was drawn in the highlight text colour.
+  int textPixels = 0;
+  for (int x = 24; x < 180; ++x)
+    for (int y = 0; y < 24; ++y) textPixels += GetPixel(dc, x, y) == GetSysColor(COLOR_HIGHLIGHTTEXT);
+  EXPECT_GT(textPixels, 10);
+  dis.itemState = 0;
+  mm_.OnDrawItem(&dis);
+  EXPECT_EQ(GetPixel(dc, 5, 2), GetSysColor(COLOR_3DFACE));
+  EXPECT_EQ(GetPixel(dc, 198, 1), GetSysColor(COLOR_MENU));
+  SelectObject(dc, old);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+  Send(WM_UNINITMENUPOPUP, reinterpret_cast<WPARAM>(popup_), 0, &handled);
+}
+
+}  // namespace
