@@ -7,6 +7,7 @@
 #include "platform/memory.h"
 #include "platform/window.h"
 #include "platform/window/scrollbar.h"
+#include "tarnk/controls/fader.h"
 #include "tarnk/controls/spinner.h"
 #include "tarnk/controls/spread_internal.h"
 #include "tarnk/controls/trackbar.h"
@@ -32,6 +33,12 @@ const tKVSPREADCONTROL* SpreadCtlDescriptor(const tKVSPREAD* sp, UINT column) {
 }
 
 void SpreadCtlFreeInstances(SpreadCellControls* rec) {
+  if (rec->faders) {
+    auto* faders = static_cast<tKVFADER*>(rec->faders);
+    for (UINT r = 0; r < rec->rows; ++r) FaderInst_Deinit(&faders[r]);
+    LocalFree(rec->faders);
+    rec->faders = nullptr;
+  }
   if (rec->spinners) {
     for (UINT r = 0; r < rec->rows; ++r) SpinnerInst_Deinit(&rec->spinners[r]);
     LocalFree(rec->spinners);
@@ -54,6 +61,26 @@ void SpreadCtlBuild(tKVSPREAD* sp, UINT column, SpreadCellControls* rec, const t
   const UINT rows = sp->rowCount;
   const RECT empty{};
   switch (d->kind) {
+    case KVSPCTL_FADER: {
+      const tKVSPREADFADERDESC& f = d->fader;
+      if (rows) {
+        auto* faders = static_cast<tKVFADER*>(LocalAlloc(LPTR, sizeof(tKVFADER) * rows));
+        rec->faders = faders;
+        if (faders) {
+          rec->rows = rows;
+          for (UINT r = 0; r < rows; ++r) {
+            // The fader's context is 32 bits: the grid is found from its host window.
+            FaderInst_Init(&faders[r], f.style, &empty, sp->hwnd, SpreadCtlId(column, r), Spread_CellValueProc, 0);
+            FaderInst_Message(&faders[r], kSpreadCtlSetMin, 0, f.minimum);
+            FaderInst_Message(&faders[r], kSpreadCtlSetMax, 0, f.maximum);
+            FaderInst_Message(&faders[r], kSpreadCtlSetDefault, 0, f.defaultValue);
+          }
+        }
+      }
+      rec->toText = f.toText;
+      rec->width = SpreadCtlTextWidth(f.textWidth);
+      break;
+    }
     case KVSPCTL_SPINNER: {
       const tKVSPREADSPINNERDESC& s = d->spinner;
       if (rows) {
@@ -100,7 +127,7 @@ void SpreadCtlBuild(tKVSPREAD* sp, UINT column, SpreadCellControls* rec, const t
       rec->width = SpreadCtlTextWidth(t.textWidth);
       break;
     }
-    default: break;  // faders come with the windowless fader; other kinds are text
+    default: break;  // other kinds are text columns
   }
 }
 
@@ -156,6 +183,13 @@ void Spread_SetCellFromControl(tKVSPREAD* sp, UINT id, int value) {
     text[kSpreadValueTextMax - 1] = 0;
   }
   Spread_SetCellValue(sp, row, column, reinterpret_cast<LPARAM>(text), 3);
+}
+
+int CALLBACK Spread_CellValueProc(void* instance, UINT id, UINT, int, INT* positions, UINT) {
+  tKVSPREAD* sp = instance ? Spread_Record(static_cast<tKVFADER*>(instance)->hwnd) : nullptr;
+  if (!sp || !positions) return 0;
+  Spread_SetCellFromControl(sp, id, positions[0]);
+  return 0;
 }
 
 int CALLBACK Spread_CellSpinnerProc(void* instance, UINT id, LPARAM context, int code, int value) {

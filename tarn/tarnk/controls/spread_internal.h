@@ -164,6 +164,7 @@ void Spread_UpdateCellControls(tKVSPREAD* sp);
 void Spread_FreeCellControls(tKVSPREAD* sp, BOOL keepArray);
 // Stores a control's value (id: column << 16 | row) as the cell's text.
 void Spread_SetCellFromControl(tKVSPREAD* sp, UINT id, int value);
+int CALLBACK Spread_CellValueProc(void* instance, UINT id, UINT context, int code, INT* positions, UINT mask);
 int CALLBACK Spread_CellSpinnerProc(void* instance, UINT id, LPARAM context, int code, int value);
 int CALLBACK Spread_CellTrackbarProc(void* instance, UINT id, LPARAM context, int code, int value);
 

@@ -10,6 +10,7 @@
 #include "platform/window.h"
 #include "platform/window/input.h"
 #include "platform/window/metrics.h"
+#include "tarnk/controls/fader.h"
 #include "tarnk/controls/spinner.h"
 #include "tarnk/controls/spread_internal.h"
 #include "tarnk/controls/trackbar.h"
@@ -426,11 +427,11 @@ bool SpreadForwardToControl(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lPara
     column = g_spreadCaptureColumn;
   } else {
     const tKVSPREADCONTROL* d = SpreadMouseDescriptor(sp, column);
-    if (!d || (d->kind != KVSPCTL_SPINNER && d->kind != KVSPCTL_TRACKBAR)) return false;
+    if (!d || (d->kind != KVSPCTL_FADER && d->kind != KVSPCTL_SPINNER && d->kind != KVSPCTL_TRACKBAR)) return false;
     kind = d->kind;
   }
   const SpreadCellControls* ctl = Spread_CellControlsOf(sp, column);
-  const bool press = msg == WM_LBUTTONDOWN || (kind == KVSPCTL_TRACKBAR && msg == WM_RBUTTONDOWN);
+  const bool press = msg == WM_LBUTTONDOWN || (kind != KVSPCTL_SPINNER && msg == WM_RBUTTONDOWN);
   const bool release = msg == WM_LBUTTONUP || msg == WM_RBUTTONUP || msg == WM_CANCELMODE;
   if (kind == KVSPCTL_TRACKBAR && msg == WM_LBUTTONDBLCLK && (sp->controlStyle & KVSPS_EDIT) &&
       (sp->columns[column].flags & KVSPC_EDITABLE) && ctl) {
@@ -454,6 +455,10 @@ bool SpreadForwardToControl(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lPara
     g_spreadControlCapture = 0;
   }
   if (!ctl || row >= sp->rowCount || row >= ctl->rows) return false;
+  if (kind == KVSPCTL_FADER && ctl->faders) {
+    *result = FaderInst_Message(&static_cast<tKVFADER*>(ctl->faders)[row], msg, wParam, lParam);
+    return true;
+  }
   if (kind == KVSPCTL_SPINNER && ctl->spinners) {
     *result = SpinnerInst_Message(&ctl->spinners[row], msg, wParam, lParam);
     return true;
@@ -657,7 +662,11 @@ int Spread_MeasureColumn(HDC dc, UINT column, tKVSPREAD* sp) {
     } else if (col.flags & KVSPC_IMAGELIST) {
       w = cell->imageWidth;
     } else if (d && ctl) {
-      if (d->kind == KVSPCTL_SPINNER) {
+      if (d->kind == KVSPCTL_FADER && ctl->faders && ctl->rows) {
+        SIZE s{};
+        FaderInst_GetMinSize(static_cast<tKVFADER*>(ctl->faders), &s);
+        w = s.cx;
+      } else if (d->kind == KVSPCTL_SPINNER) {
         w = ctl->width;
       } else if (d->kind == KVSPCTL_TRACKBAR && ctl->trackbars && ctl->rows) {
         SIZE s{};

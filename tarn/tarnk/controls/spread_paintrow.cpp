@@ -5,6 +5,7 @@
 
 #include "platform/gdi.h"
 #include "platform/window.h"
+#include "tarnk/controls/fader.h"
 #include "tarnk/controls/spinner.h"
 #include "tarnk/controls/spread_internal.h"
 #include "tarnk/controls/trackbar.h"
@@ -111,7 +112,9 @@ void Spread_PaintRow(HDC dc, const RECT* rowRect, UINT row, tKVSPREAD* sp) {
     const auto* d = static_cast<const tKVSPREADCONTROL*>(col.control);
     const SpreadCellControls* ctl = Spread_CellControlsOf(sp, c);
     const int reserved = ctl ? ctl->width : 0;
-    if (d && d->kind == KVSPCTL_TRACKBAR && ctl && ctl->trackbars && row < ctl->rows) {
+    const bool fader = d && d->kind == KVSPCTL_FADER && ctl && ctl->faders && row < ctl->rows;
+    const bool trackbar = d && d->kind == KVSPCTL_TRACKBAR && ctl && ctl->trackbars && row < ctl->rows;
+    if (fader || trackbar) {
       Spread_FillRectBk(dc, &cell);
       RECT place, text = cell;
       if (align == 1) {
@@ -123,10 +126,17 @@ void Spread_PaintRow(HDC dc, const RECT* rowRect, UINT row, tKVSPREAD* sp) {
       }
       SetTextAlign(dc, TA_RIGHT | TA_BOTTOM);
       SpreadRowText(dc, rec, text, text.right - 2, offset);
-      tKVTRACKBAR* tb = &ctl->trackbars[row];
-      TrackbarInst_Move(tb, &place);
-      TrackbarInst_Message(tb, kCtlSetPos, 0, static_cast<LPARAM>(LOWORD(rec->value)));
-      TrackbarInst_Draw(tb, dc);
+      if (fader) {
+        tKVFADER* f = &static_cast<tKVFADER*>(ctl->faders)[row];
+        FaderInst_Move(f, &place);
+        FaderInst_Message(f, kCtlSetPos, 0, static_cast<LPARAM>(LOWORD(rec->value)));
+        FaderInst_Draw(f, dc);
+      } else {
+        tKVTRACKBAR* tb = &ctl->trackbars[row];
+        TrackbarInst_Move(tb, &place);
+        TrackbarInst_Message(tb, kCtlSetPos, 0, static_cast<LPARAM>(LOWORD(rec->value)));
+        TrackbarInst_Draw(tb, dc);
+      }
     } else if (d && d->kind == KVSPCTL_SPINNER && isFocus && ctl && ctl->spinners && row < ctl->rows) {
       Spread_FillRectBk(dc, &cell);
       RECT place{cell.right - reserved, cell.top + 1, cell.right - 1, cell.bottom - 1};

@@ -13,6 +13,7 @@
 #include "tarnk/core/language/langimages.h"
 #include "tarnk/core/ui/uicursor.h"
 #include "tarnk/core/ui/uifont.h"
+#include "tarnk/skins/kvwheel.h"
 
 namespace {
 
@@ -21,6 +22,9 @@ constexpr UINT kSpreadLastPrivate = 0x07E8;
 constexpr int kDividerCursor = 9;
 constexpr LRESULT kSpreadWheelHandled = 105;
 constexpr LPARAM kSpreadExtendedKey = 0x1000000;
+// Lets the wheel routines use their own defaults.
+constexpr UINT kSpreadWheelChoose = 9191;
+tKVAUTOSCROLL g_spreadAutoScroll{};
 constexpr UINT kSpreadCmdRedo = 2025;
 constexpr UINT kSpreadCmdSelectAll = 32521;
 
@@ -302,7 +306,35 @@ LRESULT CALLBACK SpreadWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_DESTROYCLIPBOARD:
     case kSpreadCmdRedo:
     case kSpreadCmdSelectAll: return Spread_OnEditCommand(sp, msg);
-    case WM_MOUSEWHEEL: return kSpreadWheelHandled;
+    case WM_MOUSEWHEEL:
+      if (KvWheel_AutoScrollInProgress(&g_spreadAutoScroll)) KvWheel_AutoScrollTerminate(&g_spreadAutoScroll);
+      KvWheel_ScrollWindow(hwnd, kSpreadWheelChoose, GET_WHEEL_DELTA_WPARAM(wParam) < 0 ? 2 : 1, kSpreadWheelChoose);
+      return kSpreadWheelHandled;
+    case WM_MBUTTONDOWN: {
+      // One auto-scroll record serves every grid; a second grid takes it over.
+      if (KvWheel_AutoScrollInProgress(&g_spreadAutoScroll)) KvWheel_AutoScrollTerminate(&g_spreadAutoScroll);
+      g_spreadAutoScroll = tKVAUTOSCROLL{};
+      g_spreadAutoScroll.target = hwnd;
+      g_spreadAutoScroll.module = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd, GWLP_HINSTANCE));
+      g_spreadAutoScroll.originX = static_cast<SHORT>(LOWORD(lParam));
+      g_spreadAutoScroll.originY = static_cast<SHORT>(HIWORD(lParam));
+      g_spreadAutoScroll.active = 1;
+      g_spreadAutoScroll.halfSize = kSpreadWheelChoose;
+      g_spreadAutoScroll.periodMs = kSpreadWheelChoose;
+      g_spreadAutoScroll.divisor = kSpreadWheelChoose;
+      g_spreadAutoScroll.hTickDivider = kSpreadWheelChoose;
+      g_spreadAutoScroll.invalidateOrigin = 1;
+      KvWheel_AutoScrollInit(&g_spreadAutoScroll);
+      const LRESULT r = sp->mouseHandler ? sp->mouseHandler(sp, msg, wParam, lParam) : 0;
+      if (Spread_Record(hwnd) == sp) Spread_UpdateCellTip(sp);
+      return r;
+    }
+    case WM_MBUTTONUP: {
+      if (KvWheel_AutoScrollInProgress(&g_spreadAutoScroll)) KvWheel_AutoScrollTerminate(&g_spreadAutoScroll);
+      const LRESULT r = sp->mouseHandler ? sp->mouseHandler(sp, msg, wParam, lParam) : 0;
+      if (Spread_Record(hwnd) == sp) Spread_UpdateCellTip(sp);
+      return r;
+    }
     case WM_DROPFILES:
       PostMessageW(GetParent(hwnd), msg, wParam, lParam);
       return 0;

@@ -8,7 +8,9 @@
 #include "platform/window/scrollbar.h"
 #include "tarnk/controls/spread.h"
 #include "tarnk/controls/spread_internal.h"
+#include "tarnk/controls/fader.h"
 #include "tarnk/controls/trackbar.h"
+#include "platform/window/input.h"
 
 namespace ctl_test {
 namespace {
@@ -251,6 +253,44 @@ TEST_F(SpreadCells, TipsOnlyForTextsThatDoNotFitAndNotWhileBusy) {
   Pump();
   Spread_UpdateCellTip(sp_);
   EXPECT_NE(sp_->tipWindow, nullptr);
+}
+
+TEST_F(SpreadCells, AFaderCellFollowsADragOutsideItsCellAndStoresItsValues) {
+  tKVSPREADCONTROL fader{};
+  fader.kind = KVSPCTL_FADER;
+  fader.fader = tKVSPREADFADERDESC{0, 100, 50, 0, 20, CellValueText};
+  cols_[3] = _spreadcol{160, 0, 1, 0, 3, &fader};
+  Send(0x041A, 0, 0);  // the row refresh rebuilds the controls
+  const SpreadCellControls* ctl = Spread_CellControlsOf(sp_, 3);
+  ASSERT_TRUE(ctl && ctl->faders);
+  Spread_RecalcLayout(sp_);
+  InvalidateRect(grid_, nullptr, TRUE);
+  UpdateWindow(grid_);  // painting places the row's fader in its cell
+  const tKVFADER* f = &static_cast<tKVFADER*>(ctl->faders)[1];
+  const RECT thumb = f->channels[0].thumb;
+  ASSERT_FALSE(IsRectEmpty(&thumb));
+  const int tx = (thumb.left + thumb.right) / 2, ty = (thumb.top + thumb.bottom) / 2;
+  auto move = [&](int x, int y) {
+    const POINT p = Screen(grid_, x, y);
+    Plat_InjectMouseMove(p.x, p.y);
+    Pump();
+  };
+  move(tx, ty);
+  Plat_InjectMouseButton(0, true);
+  Pump();
+  EXPECT_EQ(sp_->focusRow, 1u);
+  EXPECT_EQ(sp_->focusColumn, 3u);
+  // Far below and to the left of the cell: the fader keeps tracking.
+  move(tx - 30, ty + 60);
+  move(tx - 1000, ty + 80);
+  Plat_InjectMouseButton(0, false);
+  Pump();
+  ASSERT_GE(g_cellStores.size(), 2u);
+  for (const CellStore& st : g_cellStores) {
+    EXPECT_EQ(st.row, 1u);
+    EXPECT_EQ(st.column, 3u);
+  }
+  EXPECT_EQ(g_cellStores.back().text, u"v0");  // dragged to the end of its travel
 }
 
 }  // namespace
