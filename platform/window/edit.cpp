@@ -20,6 +20,12 @@ namespace {
 struct EditState {
   DWORD selStart = 0, selEnd = 0;
   DWORD limit = 30000;
+  // One level of undo: the text and selection before the last change; an
+  // undo swaps them back, so a second undo redoes.
+  bool canUndo = false;
+  std::u16string undoText;
+  DWORD undoStart = 0, undoEnd = 0;
+  bool typing = false;  // the last change was typed characters: more of them undo together
 };
 
 EditState* EditStateOf(HWND h) { return reinterpret_cast<EditState*>(GetWindowLongPtrW(h, 0)); }
@@ -30,8 +36,15 @@ void Changed(HWND h) {
     SendMessageW(p, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), EN_CHANGE), reinterpret_cast<LPARAM>(h));
 }
 
-void Replace(HWND h, EditState* st, const std::u16string& with) {
+void Replace(HWND h, EditState* st, const std::u16string& with, bool undoable) {
   std::u16string t = PlatWindowText(h);
+  st->typing = false;
+  if (undoable) {
+    st->canUndo = true;
+    st->undoText = t;
+    st->undoStart = st->selStart;
+    st->undoEnd = st->selEnd;
+  }
   DWORD a = std::min(st->selStart, st->selEnd), b = std::max(st->selStart, st->selEnd);
   a = std::min<DWORD>(a, static_cast<DWORD>(t.size()));
   b = std::min<DWORD>(b, static_cast<DWORD>(t.size()));
@@ -41,6 +54,17 @@ void Replace(HWND h, EditState* st, const std::u16string& with) {
   DefWindowProcW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()));
   st->selStart = st->selEnd = a + static_cast<DWORD>(ins.size());
   Changed(h);
+}
+
+LRESULT Undo(HWND h, EditState* st) {
+  if (!st || !st->canUndo) return FALSE;
+  std::u16string now = PlatWindowText(h);
+  DefWindowProcW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(st->undoText.c_str()));
+  std::swap(st->selStart, st->undoStart);
+  std::swap(st->selEnd, st->undoEnd);
+  st->undoText = std::move(now);
+  Changed(h);
+  return TRUE;
 }
 
 LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
@@ -56,7 +80,11 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL;
     case WM_SETTEXT: {
       LRESULT r = DefWindowProcW(h, m, w, l);
-      if (st) st->selStart = st->selEnd = 0;
+      if (st) {
+        st->selStart = st->selEnd = 0;
+        st->canUndo = false;
+        st->undoText.clear();
+      }
       InvalidateRect(h, nullptr, TRUE);
       return r;
     }
@@ -69,6 +97,7 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       if (!st) return 0;
       auto n = static_cast<LONG_PTR>(GetWindowTextLengthW(h));
       auto clampPos = [n](LONG_PTR v) { return static_cast<DWORD>(v < 0 || v > n ? n : v); };
+      st->typing = false;
       if (static_cast<LONG_PTR>(w) == -1) {
         st->selStart = st->selEnd = clampPos(-1);
       } else {
@@ -78,8 +107,11 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return 0;
     }
     case EM_REPLACESEL:
-      if (st && l) Replace(h, st, reinterpret_cast<LPCWSTR>(l));
+      if (st && l) Replace(h, st, reinterpret_cast<LPCWSTR>(l), w != 0);
       return 0;
+    case EM_CANUNDO: return st && st->canUndo ? TRUE : FALSE;
+    case EM_UNDO:
+    case WM_UNDO: return Undo(h, st);
     case EM_LIMITTEXT:
       if (st) st->limit = w ? static_cast<DWORD>(w) : 0x7FFFFFFE;
       return 0;
@@ -89,10 +121,12 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       auto c = static_cast<char16_t>(w);
       if (c == 8) {
         if (st->selStart == st->selEnd && st->selStart > 0) --st->selStart;
-        Replace(h, st, u"");
+        Replace(h, st, u"", true);
       } else if (c >= 32) {
         if ((GetWindowLongW(h, GWL_STYLE) & ES_NUMBER) && (c < u'0' || c > u'9')) return 0;
-        Replace(h, st, std::u16string(1, c));
+        const bool more = st->typing && st->selStart == st->selEnd;
+        Replace(h, st, std::u16string(1, c), !more);
+        st->typing = true;
       }
       return 0;
     }
@@ -107,12 +141,13 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       else if (w == VK_END) caret = n;
       else if (w == VK_DELETE) {
         if (st->selStart == st->selEnd && st->selEnd < n) ++st->selEnd;
-        Replace(h, st, u"");
+        Replace(h, st, u"", true);
         return 0;
       } else {
         return 0;
       }
       st->selEnd = caret;
+      st->typing = false;
       if (!shift) st->selStart = caret;
       InvalidateRect(h, nullptr, FALSE);
       return 0;

@@ -32,6 +32,8 @@ WPARAM MouseKeys(const BYTE* keys) {
   if (Down(keys, VK_LBUTTON)) w |= MK_LBUTTON;
   if (Down(keys, VK_RBUTTON)) w |= MK_RBUTTON;
   if (Down(keys, VK_MBUTTON)) w |= MK_MBUTTON;
+  if (Down(keys, VK_XBUTTON1)) w |= MK_XBUTTON1;
+  if (Down(keys, VK_XBUTTON2)) w |= MK_XBUTTON2;
   if (Down(keys, VK_SHIFT)) w |= MK_SHIFT;
   if (Down(keys, VK_CONTROL)) w |= MK_CONTROL;
   return w;
@@ -133,15 +135,17 @@ void Plat_InjectMouseMove(int x, int y) {
 }
 
 void Plat_InjectMouseButton(int button, bool down) {
-  static const UINT vks[3] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
-  static const UINT downs[3] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
-  if (button < 0 || button > 2) return;
+  static const UINT vks[5] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, VK_XBUTTON1, VK_XBUTTON2};
+  static const UINT downs[5] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN, WM_XBUTTONDOWN, WM_XBUTTONDOWN};
+  if (button < 0 || button > 4) return;
   std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
   PlatInputState& s = PlatInput();
   SetKey(s.asyncKeys, vks[button], down);
   HWND target = MouseTarget(s);
-  if (target)
-    PlatQueuePostInput(target, Raw(target, downs[button] + (down ? 0 : 1), MouseKeys(s.asyncKeys), s.cursor));
+  if (!target) return;
+  WPARAM keys = MouseKeys(s.asyncKeys);
+  if (button >= 3) keys = MAKEWPARAM(static_cast<WORD>(keys), button == 3 ? XBUTTON1 : XBUTTON2);
+  PlatQueuePostInput(target, Raw(target, downs[button] + (down ? 0 : 1), keys, s.cursor));
 }
 
 void Plat_InjectMouseWheel(int delta) {
@@ -202,12 +206,14 @@ bool Plat_CookInput(MSG& m, bool removed) {
     }
     return true;
   }
-  if (m.message < WM_MOUSEFIRST || m.message > WM_MOUSELAST) return true;
+  if (m.message < WM_MOUSEFIRST || m.message > WM_XBUTTONDBLCLK) return true;
   if (removed) {
     std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
     SetKey(s.keys, VK_LBUTTON, (m.wParam & MK_LBUTTON) != 0);
     SetKey(s.keys, VK_RBUTTON, (m.wParam & MK_RBUTTON) != 0);
     SetKey(s.keys, VK_MBUTTON, (m.wParam & MK_MBUTTON) != 0);
+    SetKey(s.keys, VK_XBUTTON1, (m.wParam & MK_XBUTTON1) != 0);
+    SetKey(s.keys, VK_XBUTTON2, (m.wParam & MK_XBUTTON2) != 0);
   }
   if (m.message == WM_MOUSEWHEEL) return true;
   HWND captured;
@@ -219,7 +225,8 @@ bool Plat_CookInput(MSG& m, bool removed) {
   LRESULT hit = HTCLIENT;
   if (captured != m.hwnd)
     hit = SendMessageW(m.hwnd, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
-  const bool press = m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN || m.message == WM_MBUTTONDOWN;
+  const bool press = m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN || m.message == WM_MBUTTONDOWN ||
+                     m.message == WM_XBUTTONDOWN;
   if (removed && (m.message == WM_MOUSEMOVE || press) && captured != m.hwnd)
     SendMessageW(m.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(m.hwnd), MAKELPARAM(static_cast<WORD>(hit), m.message));
   if (removed && press) {
@@ -240,7 +247,8 @@ bool Plat_CookInput(MSG& m, bool removed) {
     std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
     PlatWndRef w = PlatWndGet(m.hwnd);
     bool wants = hit != HTCLIENT || (w && (w->cls->style & CS_DBLCLKS));
-    if (wants && s.lastDownWnd == m.hwnd && s.lastDownMsg == m.message && m.time - s.lastDownTime <= s.doubleClickMs &&
+    if (wants && s.lastDownWnd == m.hwnd && s.lastDownMsg == m.message && s.lastDownButton == HIWORD(m.wParam) &&
+        m.time - s.lastDownTime <= s.doubleClickMs &&
         std::abs(screen.x - s.lastDownPt.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
         std::abs(screen.y - s.lastDownPt.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2) {
       dbl = true;
@@ -248,6 +256,7 @@ bool Plat_CookInput(MSG& m, bool removed) {
     } else {
       s.lastDownWnd = m.hwnd;
       s.lastDownMsg = m.message;
+      s.lastDownButton = HIWORD(m.wParam);
       s.lastDownTime = m.time;
       s.lastDownPt = screen;
     }
@@ -258,8 +267,9 @@ bool Plat_CookInput(MSG& m, bool removed) {
     ScreenToClient(m.hwnd, &c);
     m.lParam = MAKELPARAM(static_cast<WORD>(c.x), static_cast<WORD>(c.y));
   } else {
+    const WORD xbutton = m.message >= WM_XBUTTONDOWN ? HIWORD(m.wParam) : 0;
     m.message -= WM_MOUSEMOVE - WM_NCMOUSEMOVE;
-    m.wParam = static_cast<WPARAM>(hit);
+    m.wParam = xbutton ? MAKEWPARAM(static_cast<WORD>(hit), xbutton) : static_cast<WPARAM>(hit);
   }
   return true;
 }

@@ -10,6 +10,8 @@
 #define VK_RBUTTON 0x02
 #define VK_CANCEL 0x03
 #define VK_MBUTTON 0x04
+#define VK_XBUTTON1 0x05
+#define VK_XBUTTON2 0x06
 #define VK_BACK 0x08
 #define VK_TAB 0x09
 #define VK_CLEAR 0x0C
@@ -136,7 +138,8 @@ PLATAPI BOOL SetCaretBlinkTime(UINT ms);
 }
 
 // Injected input, as a backend or a test produces it. Screen coordinates.
-// Mouse buttons: 0 left, 1 right, 2 middle.
+// Mouse buttons: 0 left, 1 right, 2 middle, 3 and 4 the first and second
+// X buttons (WM_XBUTTONDOWN/UP with the button in the high word of wParam).
 PLATAPI void Plat_InjectMouseMove(int x, int y);
 PLATAPI void Plat_InjectMouseButton(int button, bool down);
 PLATAPI void Plat_InjectMouseWheel(int delta);

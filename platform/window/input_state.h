@@ -20,6 +20,7 @@ struct PlatInputState {
   // The last button press, for double-clicks.
   HWND lastDownWnd = nullptr;
   UINT lastDownMsg = 0;
+  WORD lastDownButton = 0;  // which X button, for X-button double-clicks
   DWORD lastDownTime = 0;
   POINT lastDownPt{0, 0};
 };

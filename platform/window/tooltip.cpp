@@ -59,6 +59,8 @@ struct TipState {
   ToolKey shown;       // whose text the popup shows
   ToolKey suppressed;  // popped while the pointer stays on it: not again until it leaves
   std::u16string text;
+  ToolKey tracked;  // a TTF_TRACK tool the owner shows and places itself
+  POINT trackPos{};
 };
 
 TipState* TipStateOf(HWND h) { return reinterpret_cast<TipState*>(GetWindowLongPtrW(h, 0)); }
@@ -104,6 +106,7 @@ bool PointerOn(const Tool& t) {
 Tool* ToolAt(TipState* st, const MSG& m) {
   POINT p{GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam)};
   for (Tool& t : st->tools) {
+    if (t.flags & TTF_TRACK) continue;  // shown only by its owner
     if (t.flags & TTF_IDISHWND) {
       if (reinterpret_cast<HWND>(t.id) == m.hwnd) return &t;
     } else if (t.hwnd == m.hwnd && PtInRect(&t.rect, p)) {
@@ -114,6 +117,7 @@ Tool* ToolAt(TipState* st, const MSG& m) {
 }
 
 void Pop(HWND h, TipState* st) {
+  if (st->tracked.set) return;  // a tracking tip stays until its owner ends it
   KillTimer(h, kShowTimer);
   KillTimer(h, kPopTimer);
   KillTimer(h, kLeaveTimer);
@@ -159,6 +163,30 @@ HFONT FontOf(TipState* st) {
 
 UINT TextFormat(HWND h) { return DT_SINGLELINE | DT_VCENTER | DT_LEFT | ((PlatStyleOf(h) & TTS_NOPREFIX) ? DT_NOPREFIX : 0); }
 
+SIZE MeasureTip(HWND h, TipState* st, const std::u16string& text) {
+  HDC dc = GetDC(h);
+  HGDIOBJ old = SelectObject(dc, FontOf(st));
+  RECT tr{0, 0, 0, 0};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &tr, TextFormat(h) | DT_CALCRECT);
+  SelectObject(dc, old);
+  ReleaseDC(h, dc);
+  return SIZE{(tr.right - tr.left) + 2 * kPadX, (tr.bottom - tr.top) + 2 * kPadY};
+}
+
+// A tracking tip sits where its owner put it, sized to its current text.
+void ShowTracked(HWND h, TipState* st) {
+  const Tool* t = Find(st, st->tracked);
+  std::u16string text = t ? TextOf(h, *t) : std::u16string();
+  if (text.empty()) {
+    ShowWindow(h, SW_HIDE);
+    return;
+  }
+  st->text = text;
+  const SIZE s = MeasureTip(h, st, text);
+  SetWindowPos(h, HWND_TOPMOST, st->trackPos.x, st->trackPos.y, s.cx, s.cy, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  InvalidateRect(h, nullptr, TRUE);
+}
+
 // Shows the popup near the pointer, sized to its text and kept on the screen.
 // `t` is a copy: the text callback may add or remove tools.
 void Show(HWND h, TipState* st, const Tool t) {
@@ -168,13 +196,8 @@ void Show(HWND h, TipState* st, const Tool t) {
     return;
   }
   st->text = text;
-  HDC dc = GetDC(h);
-  HGDIOBJ old = SelectObject(dc, FontOf(st));
-  RECT tr{0, 0, 0, 0};
-  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &tr, TextFormat(h) | DT_CALCRECT);
-  SelectObject(dc, old);
-  ReleaseDC(h, dc);
-  int w = (tr.right - tr.left) + 2 * kPadX, ht = (tr.bottom - tr.top) + 2 * kPadY;
+  const SIZE s = MeasureTip(h, st, text);
+  int w = s.cx, ht = s.cy;
   POINT p{0, 0};
   GetCursorPos(&p);
   int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
@@ -304,11 +327,34 @@ LRESULT AddTool(TipState* st, LPARAM l) {
   return TRUE;
 }
 
+void SetToolInfo(TipState* st, LPARAM l) {
+  bool hasParam = false;
+  const TOOLINFOW* ti = ValidInfo(l, &hasParam);
+  if (!ti) return;
+  Tool* t = Find(st, ToolKey{ti->hwnd, ti->uId, true});
+  if (!t) return;
+  t->flags = ti->uFlags;
+  t->rect = ti->rect;
+  t->hinst = ti->hinst;
+  if (hasParam) t->lParam = ti->lParam;
+  t->callback = ti->lpszText == LPSTR_TEXTCALLBACKW;
+  t->resId = 0;
+  t->text.clear();
+  if (ti->lpszText && !t->callback && IS_INTRESOURCE(ti->lpszText) && ti->hinst)
+    t->resId = static_cast<UINT>(reinterpret_cast<ULONG_PTR>(ti->lpszText));
+  else if (ti->lpszText && !t->callback && !IS_INTRESOURCE(ti->lpszText))
+    t->text = Bounded(ti->lpszText, kMaxText);
+}
+
 void DelTool(HWND h, TipState* st, LPARAM l) {
   bool hasParam = false;
   const TOOLINFOW* ti = ValidInfo(l, &hasParam);
   if (!ti) return;
   ToolKey k{ti->hwnd, ti->uId, true};
+  if (k == st->tracked) {
+    st->tracked = ToolKey{};
+    ShowWindow(h, SW_HIDE);
+  }
   if (k == st->shown || k == st->pending) Pop(h, st);
   auto& v = st->tools;
   v.erase(std::remove_if(v.begin(), v.end(), [&](const Tool& t) { return t.Is(ti->hwnd, ti->uId); }), v.end());
@@ -358,6 +404,28 @@ LRESULT CALLBACK TooltipProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return 0;
     }
     case TTM_GETTOOLCOUNT: return static_cast<LRESULT>(st->tools.size());
+    case TTM_SETTOOLINFOW:
+      SetToolInfo(st, l);
+      if (st->tracked.set) ShowTracked(h, st);
+      return 0;
+    case TTM_TRACKACTIVATE: {
+      bool hasParam = false;
+      const TOOLINFOW* ti = ValidInfo(l, &hasParam);
+      if (w && ti && Find(st, ToolKey{ti->hwnd, ti->uId, true})) {
+        st->tracked = ToolKey{};
+        Pop(h, st);
+        st->tracked = ToolKey{ti->hwnd, ti->uId, true};
+        ShowTracked(h, st);
+      } else if (!w) {
+        st->tracked = ToolKey{};
+        ShowWindow(h, SW_HIDE);
+      }
+      return 0;
+    }
+    case TTM_TRACKPOSITION:
+      st->trackPos = POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+      if (st->tracked.set) ShowTracked(h, st);
+      return 0;
     case TTM_ACTIVATE:
       st->active = w != 0;
       if (!st->active) Pop(h, st);
@@ -380,7 +448,8 @@ LRESULT CALLBACK TooltipProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_TIMER: OnTimer(h, st, w); return 0;
     case WM_SETFONT:
       st->font = reinterpret_cast<HFONT>(w);
-      if (LOWORD(l)) InvalidateRect(h, nullptr, TRUE);
+      if (st->tracked.set && IsWindowVisible(h)) ShowTracked(h, st);
+      else if (LOWORD(l)) InvalidateRect(h, nullptr, TRUE);
       return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(st->font);
     case WM_NCHITTEST: return HTTRANSPARENT;

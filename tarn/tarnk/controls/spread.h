@@ -9,6 +9,7 @@
 // holds KVSPREAD_TEXTMAX of them.
 #pragma once
 
+#include "platform/gdi/imagelist.h"
 #include "platform/types.h"
 #include "platform/window/commctrl.h"
 #include "tarnk/core/containers/list.h"
@@ -221,6 +222,62 @@ struct tKVSPREADCELLINFO {
   DWORD unused2;
   WORD filled;  // set to 1 by a get
   DWORD kind;
+};
+
+// Cell controls: a column's descriptor (its `control` word) puts a fader,
+// spinner or trackbar in every row, or a push button, in place of text.
+enum { KVSPCTL_FADER = 1, KVSPCTL_SPINNER = 2, KVSPCTL_BUTTON = 3, KVSPCTL_TRACKBAR = 4 };
+
+// Turns a control's value into the cell's text (the buffer holds `capacity`
+// units, 260).
+typedef void(CALLBACK* KVSPREAD_VALUETEXT)(tKVSPREADSOURCE* src, UINT row, int value, LPWSTR buffer, UINT capacity);
+
+struct tKVSPREADFADERDESC {
+  INT minimum, maximum, defaultValue;
+  DWORD style;
+  INT textWidth;  // of the value text
+  KVSPREAD_VALUETEXT toText;
+};
+
+struct tKVSPREADSPINNERDESC {
+  INT minimum, maximum;
+  DWORD style;
+  INT width;
+  INT lineStep, pageStep;
+  KVSPREAD_VALUETEXT toText;
+};
+
+// Push-button flags.
+#define KVSPB_NOTEXTINFOCUS 0x1  // with 0x2: no text in the focus cell
+#define KVSPB_TEXTANDBUTTON 0x2  // text shown; only the right part is the button
+#define KVSPB_ALWAYSTEXT 0x4
+
+struct tKVSPREADBUTTONDESC {
+  DWORD flags;
+  HIMAGELIST images;
+  INT width;  // pixels
+  DWORD unused;
+  INT image;
+};
+
+struct tKVSPREADTRACKBARDESC {
+  INT minimum, maximum, defaultValue;
+  DWORD style;
+  INT textWidth;
+  DWORD anchor;  // for message 0x61F
+  KVSPREAD_VALUETEXT toText;
+};
+
+struct tKVSPREADCONTROL {
+  DWORD owner0;
+  DWORD kind;  // KVSPCTL_*
+  DWORD owner2, owner3;
+  union {
+    tKVSPREADFADERDESC fader;
+    tKVSPREADSPINNERDESC spinner;
+    tKVSPREADBUTTONDESC button;
+    tKVSPREADTRACKBARDESC trackbar;
+  };
 };
 
 struct tKVSPREAD;

@@ -113,3 +113,92 @@ LRESULT Spread_OnKeyDown(tKVSPREAD* sp, UINT vk, LPARAM lParam);
 // WM_TIMER 1 (a drag) and 2 (the mouse extending the selection) while the
 // pointer is outside dragRect.
 void Spread_OnDragTimer(tKVSPREAD* sp, UINT_PTR id);
+
+// In-place editor (editState requests: KVSPE_IDLE closes, KVSPE_EDITING
+// opens over the focus cell, KVSPE_MULTI is range mode).
+// The row the editor works on: 0 when a single whole column is selected.
+UINT Spread_EditRow(const tKVSPREAD* sp);
+void Spread_SetEditState(tKVSPREAD* sp, DWORD request);
+// Stores a changed text through setCell (kind 3), then closes.
+void Spread_CommitEdit(tKVSPREAD* sp);
+void Spread_CancelEdit(tKVSPREAD* sp);
+// Asks the filter about a key and, unless it takes it or the column is a
+// check-box column, opens the editor (typing: only with an edit window).
+// TRUE when the editor is open.
+BOOL Spread_KeyOpensEditor(tKVSPREAD* sp, UINT vk, LPARAM lParam, BOOL typing);
+
+// Cell tips.
+void Spread_UpdateCellTip(tKVSPREAD* sp);
+void Spread_OnTipTimer(tKVSPREAD* sp);
+void Spread_DestroyCellTip(tKVSPREAD* sp);
+
+// Edit commands (WM_CUT, WM_COPY, WM_PASTE, WM_CLEAR, WM_UNDO,
+// WM_DESTROYCLIPBOARD, 2025 redo, 32521 select all) and their availability.
+LRESULT Spread_OnEditCommand(tKVSPREAD* sp, UINT msg);
+LRESULT Spread_GetEditCaps(tKVSPREAD* sp);
+LRESULT Spread_CanUndo(tKVSPREAD* sp);
+LRESULT Spread_Undo(tKVSPREAD* sp);
+
+// Cell controls: one record per column, in an array the control owns.
+struct tKVSPINNER;
+struct tKVTRACKBAR;
+struct SpreadCellControls {
+  KVSPREAD_VALUETEXT toText;
+  INT width;  // the value text's (+20) for trackbars, the spinner's
+  INT lineStep, pageStep;
+  void* faders;
+  tKVSPINNER* spinners;
+  tKVTRACKBAR* trackbars;
+  tKVSPREADBUTTONDESC button;
+  UINT rows;  // instances in each array
+};
+struct SpreadCellControlArray {
+  UINT count;
+  SpreadCellControls records[1];
+};
+SpreadCellControls* Spread_CellControlsOf(const tKVSPREAD* sp, UINT column);
+// Grows the array to `count` zeroed records (made when there is none).
+BOOL Spread_GrowCellControls(tKVSPREAD* sp, UINT count);
+// Rebuilds the instances of every control column for the current rows.
+void Spread_UpdateCellControls(tKVSPREAD* sp);
+void Spread_FreeCellControls(tKVSPREAD* sp, BOOL keepArray);
+// Stores a control's value (id: column << 16 | row) as the cell's text.
+void Spread_SetCellFromControl(tKVSPREAD* sp, UINT id, int value);
+int CALLBACK Spread_CellValueProc(void* instance, UINT id, UINT context, int code, INT* positions, UINT mask);
+int CALLBACK Spread_CellSpinnerProc(void* instance, UINT id, LPARAM context, int code, int value);
+int CALLBACK Spread_CellTrackbarProc(void* instance, UINT id, LPARAM context, int code, int value);
+
+// The owner's setup messages: column sets and moves, metrics, ideal size.
+LRESULT Spread_MoveColumnsMessage(tKVSPREAD* sp, UINT target, const tKVSPREADRANGE* range);
+LRESULT Spread_SetColumnsMessage(tKVSPREAD* sp, const tKVSPREADCOLUMNS* set);
+LRESULT Spread_FitColumnsMessage(tKVSPREAD* sp, tKVSPREADCOLUMNS* set);
+LRESULT Spread_SetMetrics(tKVSPREAD* sp, tKVSPREADMETRICS* m);
+LRESULT Spread_SetVisibleRows(tKVSPREAD* sp, UINT rows, tKVSPREADMETRICS* m);
+LRESULT Spread_GetIdealSize(tKVSPREAD* sp, const SIZE* available, SIZE* out);
+
+// Painting.
+BOOL Spread_FillRect(HDC dc, const RECT* r, COLORREF colour);
+BOOL Spread_FillRectBk(HDC dc, const RECT* r);
+// A one-pixel frame (right and bottom, then top and left colours); the
+// rectangle shrinks inside it. TRUE when something is left inside.
+BOOL Spread_Draw3DFrame(HDC dc, RECT* r, COLORREF bottomRight, COLORREF topLeft);
+// Text at (x, bottom - offset) in the DC's alignment, cut with "..." when
+// it does not fit (centred text is only clipped).
+void Spread_DrawTextEllipsis(LPCWSTR text, int length, const RECT* r, int x, int offset, HDC dc);
+// Up to three title lines centred at `centre`; the right end of the widest.
+int Spread_DrawHeaderText(HDC dc, int centre, const RECT* r, LPCWSTR title, int gap, BOOL opaque);
+void Spread_DrawImageStrip(HDC dc, const RECT* r, int dx, int dy, int alignment, int stripRow,
+                           const tKVSPREADCELL* cell);
+void Spread_DrawStrokeLine(HDC dc, const POINT* a, const POINT* b, int width);
+void Spread_PaintColumnHeader(HDC target, const RECT* clip, tKVSPREAD* sp, BOOL disabled);
+void Spread_PaintRowHeader(HDC target, const RECT* clip, tKVSPREAD* sp, BOOL disabled);
+void Spread_PaintGridLines(HDC dc, const RECT* clip, tKVSPREAD* sp);
+void Spread_PaintEmptyRow(HDC dc, const RECT* row, UINT rowIndex, tKVSPREAD* sp);
+void Spread_PaintRow(HDC dc, const RECT* rowRect, UINT row, tKVSPREAD* sp);
+// WM_PAINT.
+void Spread_Paint(tKVSPREAD* sp);
+
+// Mouse: the handler of a zone (KVSPZ_*), and the widest content of a
+// column for the divider's automatic fit.
+KVSPREAD_MOUSEHANDLER Spread_ZoneHandler(const tKVSPREAD* sp, WORD zone);
+int Spread_MeasureColumn(HDC dc, UINT column, tKVSPREAD* sp);

@@ -15,11 +15,17 @@ constexpr UINT kSpreadVkF10 = 0x79;
 
 bool SpreadKeyDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
 
-// Keys the filter callback may take, then (for typing keys) the in-place
-// edit. The editor is not part of this control yet, so nothing opens.
+// Keys that type into a cell: the editor opens and gets the key.
+bool SpreadTypingKey(UINT vk) { return (vk >= 0x30 && vk <= 0x6F) || (vk >= 0x80 && vk <= 0xEF); }
+
 void SpreadKeyToFilter(tKVSPREAD* sp, UINT vk, LPARAM lParam) {
-  const tKVSPREADRANGE r = Spread_FocusRange(sp);
-  sp->source.filter(&sp->source, &r, WM_KEYDOWN, vk, lParam);
+  if (!SpreadTypingKey(vk)) {
+    const tKVSPREADRANGE r = Spread_FocusRange(sp);
+    sp->source.filter(&sp->source, &r, WM_KEYDOWN, vk, lParam);
+    return;
+  }
+  if (Spread_KeyOpensEditor(sp, vk, lParam, TRUE) && sp->editWindow)
+    SendMessageW(sp->editWindow, WM_KEYDOWN, vk, lParam);
 }
 
 }  // namespace
@@ -119,7 +125,7 @@ LRESULT Spread_OnKeyDown(tKVSPREAD* sp, UINT vk, LPARAM lParam) {
       break;
     case VK_RETURN:
     case VK_SPACE:
-    case kSpreadVkF2: SpreadKeyToFilter(sp, vk, lParam); return 0;
+    case kSpreadVkF2: Spread_KeyOpensEditor(sp, vk, lParam, FALSE); return 0;
     case VK_ESCAPE:
       if (sp->mouseHandler && GetCapture() == sp->hwnd) sp->mouseHandler(sp, WM_KEYDOWN, VK_ESCAPE, 0);
       return 0;

@@ -239,6 +239,7 @@ UINT Spread_RefreshRows(tKVSPREAD* sp, UINT fromRow) {
     Spread_EnsureVisible(sp, sp->focusRow, sp->focusColumn);
     SpreadMsgRepaint(sp);
   }
+  Spread_UpdateCellControls(sp);
   return old;
 }
 
@@ -349,8 +350,22 @@ LRESULT Spread_OnPrivateMessage(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM l
       sp->controlStyle = LOWORD(wParam);
       SpreadMsgRepaint(sp);
       return 0;
+    case 0x0407: return Spread_MoveColumnsMessage(sp, w, reinterpret_cast<const tKVSPREADRANGE*>(lParam));
+    case 0x040B: return Spread_SetColumnsMessage(sp, reinterpret_cast<const tKVSPREADCOLUMNS*>(lParam));
+    case 0x042C: return Spread_FitColumnsMessage(sp, reinterpret_cast<tKVSPREADCOLUMNS*>(lParam));
+    case 0x042D: return Spread_SetVisibleRows(sp, w, reinterpret_cast<tKVSPREADMETRICS*>(lParam));
+    case 0x0437: return Spread_SetMetrics(sp, reinterpret_cast<tKVSPREADMETRICS*>(lParam));
+    case 0x0442:
+      return Spread_GetIdealSize(sp, reinterpret_cast<const SIZE*>(wParam), reinterpret_cast<SIZE*>(lParam));
+    case 0x0444: Spread_FreeCellControls(sp, TRUE); return 0;
+    case 0x0413: return Spread_GetEditCaps(sp);
+    case 0x041E: return Spread_CanUndo(sp);
+    case 0x041F: return Spread_Undo(sp);
+    case 0x042F: Spread_SetEditState(sp, KVSPE_EDITING); return 0;
+    case 0x0430: Spread_CommitEdit(sp); return 0;
     case 0x0438:
       if (wParam) {
+        Spread_CommitEdit(sp);
         if (sp->editWindow) ShowWindow(sp->editWindow, SW_HIDE);
         sp->editState = KVSPE_SUSPENDED;
       } else {

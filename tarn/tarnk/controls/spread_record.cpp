@@ -13,6 +13,7 @@
 #include "tarnk/core/language/langimages.h"
 #include "tarnk/core/ui/uicursor.h"
 #include "tarnk/core/ui/uifont.h"
+#include "tarnk/skins/kvwheel.h"
 
 namespace {
 
@@ -20,6 +21,12 @@ constexpr UINT kSpreadFirstPrivate = 0x0400;
 constexpr UINT kSpreadLastPrivate = 0x07E8;
 constexpr int kDividerCursor = 9;
 constexpr LRESULT kSpreadWheelHandled = 105;
+constexpr LPARAM kSpreadExtendedKey = 0x1000000;
+// Lets the wheel routines use their own defaults.
+constexpr UINT kSpreadWheelChoose = 9191;
+tKVAUTOSCROLL g_spreadAutoScroll{};
+constexpr UINT kSpreadCmdRedo = 2025;
+constexpr UINT kSpreadCmdSelectAll = 32521;
 
 // Cursors of the mouse zones, loaded once for every Spread.
 HCURSOR g_spreadArrow = nullptr;
@@ -98,6 +105,7 @@ LRESULT SpreadDefaultMouseHandler(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM
 void SpreadFillTemplate(tKVSPREAD* sp) {
   sp->editState = KVSPE_UNCONNECTED;
   sp->tipRow = sp->tipColumn = KVSPREAD_HEADER;
+  sp->dropRow = KVSPREAD_HEADER;
   sp->maxRowNumber = 10000;
   sp->columnCapacity = KVSPREAD_INLINECOLUMNS;
   sp->sortColumn = KVSPREAD_HEADER;
@@ -146,13 +154,6 @@ void SpreadOnSize(tKVSPREAD* sp, WPARAM type, LPARAM size) {
   Spread_UpdateAreas(sp);
   Spread_UpdateScrollBars(sp);
   sp->layoutDirty = 1;
-}
-
-void SpreadOnPaint(tKVSPREAD* sp) {
-  PAINTSTRUCT ps;
-  BeginPaint(sp->hwnd, &ps);
-  if (sp->editState < KVSPE_SUSPENDED && sp->layoutDirty) Spread_RecalcLayout(sp);
-  EndPaint(sp->hwnd, &ps);
 }
 
 LRESULT SpreadOnEraseBackground(tKVSPREAD* sp, HDC dc) {
@@ -218,7 +219,7 @@ LRESULT CALLBACK SpreadWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_SETTEXT:
       if (!lParam) return 0;
       break;
-    case WM_PAINT: SpreadOnPaint(sp); return 0;
+    case WM_PAINT: Spread_Paint(sp); return 0;
     case WM_ERASEBKGND: return SpreadOnEraseBackground(sp, reinterpret_cast<HDC>(wParam));
     case WM_SYSCOLORCHANGE:
       sp->layoutDirty = 1;
@@ -269,7 +270,17 @@ LRESULT CALLBACK SpreadWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         Spread_OnDragTimer(sp, wParam);
         return 0;
       }
+      if (wParam == 3) {
+        Spread_OnTipTimer(sp);
+        return 0;
+      }
       break;
+    case WM_SHOWWINDOW:
+      if (wParam) {
+        Spread_CommitEdit(sp);
+        Spread_SetFocusCell(sp, sp->focusRow, sp->focusColumn, FALSE);
+      }
+      return 0;
     case WM_VSCROLL: Spread_OnScroll(sp, SB_VERT, wParam); return 0;
     case WM_HSCROLL: Spread_OnScroll(sp, SB_HORZ, wParam); return 0;
     case WM_CHAR:
@@ -277,15 +288,63 @@ LRESULT CALLBACK SpreadWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         SendMessageW(sp->editWindow, WM_CHAR, wParam, lParam);
       return 0;
     case WM_COMMAND:
-      if (LOWORD(wParam) == KVSPREAD_EDITID && HIWORD(wParam) == EN_CHANGE) sp->editChanged = 1;
+      if (LOWORD(wParam) == KVSPREAD_EDITID && HIWORD(wParam) == EN_CHANGE) {
+        sp->editChanged = 1;
+      } else if (wParam == IDOK) {
+        Spread_CommitEdit(sp);
+        // The keypad's Enter moves on to the next row.
+        if (lParam & kSpreadExtendedKey) PostMessageW(hwnd, WM_KEYDOWN, VK_DOWN, lParam);
+      } else if (wParam == IDCANCEL) {
+        Spread_CancelEdit(sp);
+      }
       return 0;
-    case WM_MOUSEWHEEL: return kSpreadWheelHandled;
+    case WM_CUT:
+    case WM_COPY:
+    case WM_PASTE:
+    case WM_CLEAR:
+    case WM_UNDO:
+    case WM_DESTROYCLIPBOARD:
+    case kSpreadCmdRedo:
+    case kSpreadCmdSelectAll: return Spread_OnEditCommand(sp, msg);
+    case WM_MOUSEWHEEL:
+      if (KvWheel_AutoScrollInProgress(&g_spreadAutoScroll)) KvWheel_AutoScrollTerminate(&g_spreadAutoScroll);
+      KvWheel_ScrollWindow(hwnd, kSpreadWheelChoose, GET_WHEEL_DELTA_WPARAM(wParam) < 0 ? 2 : 1, kSpreadWheelChoose);
+      return kSpreadWheelHandled;
+    case WM_MBUTTONDOWN: {
+      // One auto-scroll record serves every grid; a second grid takes it over.
+      if (KvWheel_AutoScrollInProgress(&g_spreadAutoScroll)) KvWheel_AutoScrollTerminate(&g_spreadAutoScroll);
+      g_spreadAutoScroll = tKVAUTOSCROLL{};
+      g_spreadAutoScroll.target = hwnd;
+      g_spreadAutoScroll.module = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd, GWLP_HINSTANCE));
+      g_spreadAutoScroll.originX = static_cast<SHORT>(LOWORD(lParam));
+      g_spreadAutoScroll.originY = static_cast<SHORT>(HIWORD(lParam));
+      g_spreadAutoScroll.active = 1;
+      g_spreadAutoScroll.halfSize = kSpreadWheelChoose;
+      g_spreadAutoScroll.periodMs = kSpreadWheelChoose;
+      g_spreadAutoScroll.divisor = kSpreadWheelChoose;
+      g_spreadAutoScroll.hTickDivider = kSpreadWheelChoose;
+      g_spreadAutoScroll.invalidateOrigin = 1;
+      KvWheel_AutoScrollInit(&g_spreadAutoScroll);
+      const LRESULT r = sp->mouseHandler ? sp->mouseHandler(sp, msg, wParam, lParam) : 0;
+      if (Spread_Record(hwnd) == sp) Spread_UpdateCellTip(sp);
+      return r;
+    }
+    case WM_MBUTTONUP: {
+      if (KvWheel_AutoScrollInProgress(&g_spreadAutoScroll)) KvWheel_AutoScrollTerminate(&g_spreadAutoScroll);
+      const LRESULT r = sp->mouseHandler ? sp->mouseHandler(sp, msg, wParam, lParam) : 0;
+      if (Spread_Record(hwnd) == sp) Spread_UpdateCellTip(sp);
+      return r;
+    }
     case WM_DROPFILES:
       PostMessageW(GetParent(hwnd), msg, wParam, lParam);
       return 0;
     default:
-      if (msg >= WM_MOUSEFIRST && msg <= 0x020D && msg != WM_MOUSEWHEEL)
-        return sp->mouseHandler ? sp->mouseHandler(sp, msg, wParam, lParam) : 0;
+      if (msg >= WM_MOUSEFIRST && msg <= WM_XBUTTONDBLCLK && msg != WM_MOUSEWHEEL) {
+        const LRESULT r = sp->mouseHandler ? sp->mouseHandler(sp, msg, wParam, lParam) : 0;
+        // The handler may have destroyed the window.
+        if (Spread_Record(hwnd) == sp) Spread_UpdateCellTip(sp);
+        return r;
+      }
       if (msg >= kSpreadFirstPrivate && msg <= kSpreadLastPrivate) return Spread_OnPrivateMessage(sp, msg, wParam, lParam);
       break;
   }
@@ -373,10 +432,7 @@ tKVSPREAD* Spread_CreateRecord(HWND hwnd, DWORD style) {
 }
 
 void Spread_DestroyRecord(tKVSPREAD* sp) {
-  if (sp->tipWindow && sp->tipTimer) {
-    KillTimer(sp->hwnd, 3);
-    sp->tipTimer = 0;
-  }
+  Spread_DestroyCellTip(sp);
   if (sp->memoryDC) {
     HGDIOBJ bitmap = GetCurrentObject(sp->memoryDC, OBJ_BITMAP);
     DeleteDC(sp->memoryDC);
@@ -388,7 +444,7 @@ void Spread_DestroyRecord(tKVSPREAD* sp) {
     KvList_DeleteList(sp->ranges, 0, -1, FALSE);
     KvList_Destroy(sp->ranges);
   }
-  if (sp->cellControls) LocalFree(sp->cellControls);
+  Spread_FreeCellControls(sp, FALSE);
   LocalFree(sp);
 }
 
@@ -406,6 +462,7 @@ void Spread_SetSource(tKVSPREAD* sp, const tKVSPREADSOURCE* src) {
   if (!src) {
     s.cell.format = 1;
     s.cell.colour = 0xFF000008;
+    if (sp->editState == KVSPE_EDITING) Spread_CancelEdit(sp);
     if (sp->editWindow) ShowWindow(sp->editWindow, SW_HIDE);
     sp->editState = KVSPE_SUSPENDED;
     return;
@@ -481,8 +538,7 @@ void Spread_TrackMouseZone(tKVSPREAD* sp, int x, int y) {
       if (d <= 0) break;
     }
   }
-  // The handlers of the zones come with the grid's mouse input.
-  sp->mouseHandler = SpreadDefaultMouseHandler;
+  sp->mouseHandler = Spread_ZoneHandler(sp, sp->mouseZone);
 }
 
 extern "C" {

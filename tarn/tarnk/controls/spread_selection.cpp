@@ -66,8 +66,9 @@ void SpreadInvalidateToOrigin(const tKVSPREAD* sp, UINT row, UINT column) {
 // A range grown beyond one cell closes the in-place editor.
 void SpreadLeaveSingleCell(tKVSPREAD* sp) {
   if (sp->editState >= KVSPE_SUSPENDED) return;
-  if (sp->editWindow) ShowWindow(sp->editWindow, SW_HIDE);
-  sp->editState = KVSPE_MULTI;
+  // Text typed before the selection grew is kept, not dropped with the editor.
+  if (sp->editState == KVSPE_EDITING) Spread_CommitEdit(sp);
+  Spread_SetEditState(sp, KVSPE_MULTI);
 }
 
 void SpreadDeleteAllRanges(tKVSPREAD* sp) {
@@ -220,7 +221,7 @@ void Spread_SetFocusCellAtPoint(tKVSPREAD* sp, int x, int y, BOOL select) {
 }
 
 void Spread_SetFocusCell(tKVSPREAD* sp, UINT row, UINT column, BOOL select) {
-  if (sp->editState == KVSPE_EDITING && sp->editWindow) ShowWindow(sp->editWindow, SW_HIDE);
+  if (sp->editState == KVSPE_EDITING) Spread_CommitEdit(sp);
   const UINT unit = sp->controlStyle & KVSPS_UNITMASK;
   if (row == KVSPREAD_HEADER && column == KVSPREAD_HEADER) {
     const bool everything = Spread_IsSelected(sp, KVSPREAD_HEADER, KVSPREAD_HEADER);

@@ -328,4 +328,45 @@ TEST_F(Tooltips, WithoutAlwaysTipOnlyTheActiveWindowsToolsShowTips) {
   EXPECT_TRUE(ShownAfter(300));
 }
 
+TEST_F(Tooltips, ATrackingTipStaysWhereItsOwnerPutsItAndTakesNewTextInPlace) {
+  constexpr UINT kTrack = TTF_IDISHWND | TTF_TRACK | TTF_ABSOLUTE | TTF_TRANSPARENT;
+  WCHAR first[] = u"The whole cell text";
+  TOOLINFOW ti{};
+  ti.cbSize = sizeof ti;
+  ti.uFlags = kTrack;
+  ti.hwnd = top_;
+  ti.uId = reinterpret_cast<UINT_PTR>(top_);
+  ti.lpszText = first;
+  ASSERT_TRUE(SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti)));
+  // Hovering never shows a tracking tool.
+  MoveTo(20, 20);
+  EXPECT_FALSE(ShownAfter(300));
+  SendMessageW(tip_, TTM_TRACKPOSITION, 0, MAKELPARAM(140, 130));
+  SendMessageW(tip_, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&ti));
+  ASSERT_TRUE(IsWindowVisible(tip_));
+  RECT r{};
+  GetWindowRect(tip_, &r);
+  EXPECT_EQ(r.left, 140);
+  EXPECT_EQ(r.top, 130);
+  const int wide = r.right - r.left;
+  // Moves with the position, and neither the delays nor pointer moves nor
+  // clicks hide it.
+  SendMessageW(tip_, TTM_TRACKPOSITION, 0, MAKELPARAM(150, 160));
+  MoveTo(200, 150);
+  Relay(WM_LBUTTONDOWN, 200, 150);
+  EXPECT_TRUE(ShownAfter(5000));
+  GetWindowRect(tip_, &r);
+  EXPECT_EQ(r.left, 150);
+  EXPECT_EQ(r.top, 160);
+  // A shorter text in place: the tip shrinks around it.
+  WCHAR second[] = u"Short";
+  ti.lpszText = second;
+  SendMessageW(tip_, TTM_SETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&ti));
+  GetWindowRect(tip_, &r);
+  EXPECT_LT(r.right - r.left, wide);
+  EXPECT_EQ(r.left, 150);
+  SendMessageW(tip_, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&ti));
+  EXPECT_FALSE(IsWindowVisible(tip_));
+}
+
 }  // namespace

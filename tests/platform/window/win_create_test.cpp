@@ -234,4 +234,33 @@ TEST_F(WinCreate, TheSystemEditClassCanBeSuperclassed) {
   EXPECT_TRUE(UnregisterClassW(u"WinTestUpperEdit", nullptr));
 }
 
+TEST_F(WinCreate, EditUndoesItsLastChangeAndUndoingTwiceRedoes) {
+  HWND top = MakeTop(0, 0, 200, 100);
+  HWND edit = CreateWindowExW(0, u"EDIT", u"start", WS_CHILD | WS_VISIBLE, 5, 5, 100, 20, top, nullptr, nullptr,
+                              nullptr);
+  ASSERT_TRUE(edit);
+  auto text = [&] {
+    WCHAR t[32];
+    GetWindowTextW(edit, t, 32);
+    return std::u16string(t);
+  };
+  // Set text leaves nothing to undo.
+  EXPECT_FALSE(SendMessageW(edit, EM_CANUNDO, 0, 0));
+  EXPECT_FALSE(SendMessageW(edit, EM_UNDO, 0, 0));
+  // Characters typed in one run undo together.
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  for (char16_t c : std::u16string(u"new")) SendMessageW(edit, WM_CHAR, c, 0);
+  EXPECT_TRUE(SendMessageW(edit, EM_CANUNDO, 0, 0));
+  EXPECT_TRUE(SendMessageW(edit, EM_UNDO, 0, 0));
+  EXPECT_EQ(text(), u"start");
+  DWORD a = 0, b = 0;
+  SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+  EXPECT_EQ(b - a, 5u);  // the replaced text is selected again
+  EXPECT_TRUE(SendMessageW(edit, WM_UNDO, 0, 0));
+  EXPECT_EQ(text(), u"new");
+  SetWindowTextW(edit, u"fresh");
+  EXPECT_FALSE(SendMessageW(edit, EM_CANUNDO, 0, 0));
+  DestroyWindow(top);
+}
+
 }  // namespace

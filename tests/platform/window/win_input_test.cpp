@@ -54,6 +54,33 @@ TEST_F(WinInput, ClicksReachTheWindowUnderTheCursorInClientCoordinates) {
   EXPECT_EQ(nc.wParam, static_cast<WPARAM>(HTCAPTION));
 }
 
+TEST_F(WinInput, XButtonsCarryTheirButtonAndDoubleClickOnlyWithTheSameOne) {
+  Plat_InjectMouseMove(childOrigin_.x + 7, childOrigin_.y + 8);
+  Plat_InjectMouseButton(3, true);
+  Pump();
+  Logged down = Last(WM_XBUTTONDOWN);
+  EXPECT_EQ(down.hwnd, child_);
+  EXPECT_EQ(GET_XBUTTON_WPARAM(down.wParam), XBUTTON1);
+  EXPECT_EQ(down.wParam & MK_XBUTTON1, static_cast<WPARAM>(MK_XBUTTON1));
+  EXPECT_EQ(GET_X_LPARAM(down.lParam), 7);
+  EXPECT_LT(GetKeyState(VK_XBUTTON1), 0);
+  Plat_InjectMouseButton(3, false);
+  Pump();
+  EXPECT_EQ(GET_XBUTTON_WPARAM(Last(WM_XBUTTONUP).wParam), XBUTTON1);
+  EXPECT_GE(GetKeyState(VK_XBUTTON1), 0);
+  // The other X button right after is a press of its own, not a double-click.
+  ClearLog();
+  Plat_InjectClick(childOrigin_.x + 7, childOrigin_.y + 8, 4);
+  Pump();
+  EXPECT_EQ(GET_XBUTTON_WPARAM(Last(WM_XBUTTONDOWN).wParam), XBUTTON2);
+  EXPECT_EQ(Last(WM_XBUTTONDBLCLK).hwnd, nullptr);
+  Plat_InjectClick(childOrigin_.x + 7, childOrigin_.y + 8, 4);
+  Pump();
+  Logged dbl = Last(WM_XBUTTONDBLCLK);
+  EXPECT_EQ(dbl.hwnd, child_);
+  EXPECT_EQ(GET_XBUTTON_WPARAM(dbl.wParam), XBUTTON2);
+}
+
 TEST_F(WinInput, CaptureKeepsTheMouseAndIsAnnouncedWhenLost) {
   SetCapture(child_);
   Plat_InjectMouseMove(5, 5);  // far outside

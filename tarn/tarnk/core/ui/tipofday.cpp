@@ -26,7 +26,7 @@ enum : UINT {
 constexpr UINT kPictureId = 2;
 constexpr int kHeadingFont = 134, kTipFont = 130;
 constexpr int kTipChars = 1024;
-constexpr DWORD kCentreFlags = 0x8001;
+constexpr DWORD kTipCentreFlags = 0x8001;
 // UI colour ids of the panel (system colours).
 constexpr int kWindowColour = COLOR_WINDOW, kBandColour = COLOR_ACTIVECAPTION;
 constexpr int kShadowColour = COLOR_BTNSHADOW, kHighlightColour = COLOR_BTNHIGHLIGHT;
@@ -153,7 +153,7 @@ INT_PTR CALLBACK TipProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG: {
       info = reinterpret_cast<KvTipOfDayInfo*>(lParam);
       SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-      KvWndCenter(dialog, nullptr, nullptr, kCentreFlags);
+      KvWndCenter(dialog, nullptr, nullptr, kTipCentreFlags);
       CheckDlgButton(dialog, kShowId, info->showAtStartup ? BST_CHECKED : BST_UNCHECKED);
       HWND panel = GetDlgItem(dialog, kPanelId);
       info->panelProc = reinterpret_cast<WNDPROC>(
