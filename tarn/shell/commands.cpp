@@ -3,6 +3,7 @@
 #include "shell/commands.h"
 
 #include "platform/window/sysmessages.h"
+#include "project/project.h"
 #include "shell/appstate.h"
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
@@ -68,6 +69,14 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
     case 40128:
       out.context = 16;
       if (Project_AskSaveChanges(TRUE, 0)) out.result = Project_FileNew(FALSE);
+      return;
+    case 40103:
+      out.context = 23;
+      out.result = Frame_FileSave(frame);
+      return;
+    case 40104:
+      out.context = 23;
+      out.result = Frame_FileSaveAs(frame);
       return;
     case 40113:
       PostMessageW(frame->frameWindow, WM_CLOSE, 0, 0);
@@ -156,6 +165,25 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
 }  // namespace
 
 tKVSHELLMODES& Frame_Modes() { return g_modes; }
+
+namespace {
+// A save the user declined (older-version question) is no error to report.
+HRESULT Frame_SaveResult(HRESULT hr) { return hr == KVPROJ_E_CANCELLED ? S_OK : hr; }
+}  // namespace
+
+// The project's own save (the save job writes aside and keeps the backup
+// copy when that preference is on); an untitled project asks for a name.
+HRESULT Frame_FileSave(tKVFRAME*) {
+  tKVPROJECT* project = Project_GetCurrent();
+  if (!project) return S_OK;
+  return Frame_SaveResult(Project_Save(project, nullptr, 0, FALSE, 0));
+}
+
+HRESULT Frame_FileSaveAs(tKVFRAME*) {
+  tKVPROJECT* project = Project_GetCurrent();
+  if (!project) return S_OK;
+  return Frame_SaveResult(Project_Save(project, project->filePath, 0, TRUE, 0));
+}
 
 LRESULT Frame_OnCommand(tKVFRAME* frame, UINT id, HWND, UINT code) {
   if (IsTrackCommand(id)) {

@@ -38,6 +38,9 @@ LRESULT Frame_OnCommand(tKVFRAME* frame, UINT id, HWND control, UINT code);
 void Frame_OnInitMenuPopup(tKVFRAME* frame, HMENU popup);
 int Frame_IdentifyPopup(HMENU popup);
 void Frame_NextView(tKVFRAME* frame);
+// File Save and Save As through the project's save commands.
+HRESULT Frame_FileSave(tKVFRAME* frame);
+HRESULT Frame_FileSaveAs(tKVFRAME* frame);
 void Frame_PreviousView(tKVFRAME* frame);
 
 // Shell mode values the commands toggle.

@@ -15,7 +15,6 @@ int Prefs_LastProjectPath(LPWSTR buffer, int capacity) {
   return 0;
 }
 void Prefs_SetLastProjectPath(LPCWSTR) {}
-BOOL Prefs_KeepBackup() { return FALSE; }
 HRESULT Prefs_Load() { return S_OK; }
 HRESULT Prefs_Save() { return S_OK; }
 

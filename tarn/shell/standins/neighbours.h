@@ -25,7 +25,6 @@ BOOL Prefs_HideSplash();         // 10042, default 0
 BOOL Prefs_ReopenLastProject();  // 10004, default 1
 int Prefs_LastProjectPath(LPWSTR buffer, int capacity);  // 10006
 void Prefs_SetLastProjectPath(LPCWSTR path);
-BOOL Prefs_KeepBackup();
 HRESULT Prefs_Load();
 HRESULT Prefs_Save();
 
