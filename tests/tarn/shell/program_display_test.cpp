@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -38,17 +39,23 @@ std::string ProgramDisplay_Run(const std::string& command) {
   return out;
 }
 
-TEST(ShellProgramDisplay, TheFrameOpensOnTheDesktopAndFileExitEndsWithZero) {
+// Why the display tests cannot run here, or empty.
+std::string ProgramDisplay_SkipReason() {
   const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no X display";
+  if (!display || !*display) return "no X display";
 #ifdef PROGRAM_DISPLAY_SANITIZED
   // A sanitized program takes half a minute to reach the desktop: the plain
   // build proves this.
-  GTEST_SKIP() << "sanitized build";
+  return "sanitized build";
 #endif
-  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool or ImageMagick is not installed";
-  tarn_test::TempDir dir;
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1 && "
+                  "command -v compare >/dev/null 2>&1") != 0)
+    return "xdotool or ImageMagick is not installed";
+  return {};
+}
+
+// Starts the program on the display with its home and settings in `dir`.
+pid_t ProgramDisplay_Start(tarn_test::TempDir& dir) {
   std::string exe = tarn_test::BinDir() + "/tarn50";
   std::string home = "HOME=" + dir.path();
   std::string registry = "TARN_REGISTRY_DIR=" + dir.file("registry");
@@ -67,11 +74,13 @@ TEST(ShellProgramDisplay, TheFrameOpensOnTheDesktopAndFileExitEndsWithZero) {
   env.push_back(nullptr);
   char* args[] = {exe.data(), nullptr};
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, args, env.data()), 0);
+  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, args, env.data()) != 0) return 0;
+  return pid;
+}
 
-  // The menu bar in the button-face grey of the classic look; the track
-  // view's pane below it white.
-  std::string shot = dir.file("shot.png");
+// Waits for the frame: the menu bar in the button-face grey of the classic
+// look, the track view's pane below it white. Leaves the last shot in `shot`.
+bool ProgramDisplay_WaitForFrame(const std::string& shot) {
   std::string bar, pane;
   for (int i = 0; i < 200 && !(bar == "212,208,200" && pane == "255,255,255"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -83,26 +92,84 @@ TEST(ShellProgramDisplay, TheFrameOpensOnTheDesktopAndFileExitEndsWithZero) {
   }
   EXPECT_EQ(bar, "212,208,200");
   EXPECT_EQ(pane, "255,255,255");
+  return bar == "212,208,200" && pane == "255,255,255";
+}
+
+void ProgramDisplay_Kill(pid_t pid) {
+  int status = 0;
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+}
+
+TEST(ShellProgramDisplay, TheFrameOpensOnTheDesktopAndFileExitEndsWithZero) {
+  if (std::string why = ProgramDisplay_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  pid_t pid = ProgramDisplay_Start(dir);
+  ASSERT_NE(pid, 0);
+  ProgramDisplay_WaitForFrame(dir.file("shot.png"));
 
   // File, then Exit: the menu opens under the bar's first item.
   int status = -1;
   for (int i = 0; i < 20; ++i) {
     std::system("xdotool mousemove 15 9 click 1");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::system("xdotool mousemove 30 241 click 1");
+    // Exit is the menu's last item; the pointer rests on it before the click.
+    std::system("xdotool mousemove 30 264 sleep 0.2 click 1");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (waitpid(pid, &status, WNOHANG) == pid) break;
     status = -1;
   }
   if (status == -1) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    ProgramDisplay_Kill(pid);
     FAIL() << "the program did not close";
   }
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   std::string stored = tarn_test::ReadFile(dir.file("registry") + "/HKCU.reg");
   EXPECT_NE(stored.find("\"B100\""), std::string::npos) << "the frame's placement";
+}
+
+// The whole screen with the program's first frame, against the golden shot
+// (made again with TARN_UPDATE_GOLDEN=1 on the CI display, 1280 x 1024).
+TEST(ShellProgramDisplay, TheFirstFrameMatchesTheGoldenShot) {
+  if (std::string why = ProgramDisplay_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  const std::string golden = tarn_test::DataDir() + "/shell/frame_first_run.png";
+  tarn_test::TempDir dir;
+  const std::string shot = dir.file("shot.png");
+  pid_t pid = ProgramDisplay_Start(dir);
+  ASSERT_NE(pid, 0);
+  if (!ProgramDisplay_WaitForFrame(shot)) {
+    ProgramDisplay_Kill(pid);
+    return;
+  }
+  const char* update = std::getenv("TARN_UPDATE_GOLDEN");
+  if (update && *update == '1') {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(std::system(("import -window root png24:" + golden).c_str()), 0);
+    ProgramDisplay_Kill(pid);
+    return;
+  }
+  const std::string size = ProgramDisplay_Run("identify -format '%wx%h' " + shot + " 2>/dev/null");
+  const std::string goldenSize = ProgramDisplay_Run("identify -format '%wx%h' " + golden + " 2>/dev/null");
+  if (size != goldenSize) {
+    ProgramDisplay_Kill(pid);
+    GTEST_SKIP() << "the display is " << size << ", the golden shot " << goldenSize;
+  }
+  // The frame may still be painting its last parts when first seen: a few
+  // shots until one matches.
+  std::string out;
+  double differ = -1;
+  for (int i = 0; i < 20; ++i) {
+    if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) continue;
+    out = ProgramDisplay_Run("compare -metric AE " + shot + " " + golden + " null: 2>&1");
+    // compare's text must be a pixel count, never an error read as one.
+    ASSERT_FALSE(out.empty() || !std::isdigit(static_cast<unsigned char>(out[0]))) << out;
+    differ = std::atof(out.c_str());
+    if (differ == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ProgramDisplay_Kill(pid);
+  EXPECT_EQ(differ, 0) << "pixels differing from " << golden << ": " << out;
 }
 
 }  // namespace
