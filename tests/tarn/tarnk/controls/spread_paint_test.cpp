@@ -1,10 +1,13 @@
 // Spread painting against golden images, over a fake 1,000-row source.
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ctl_support.h"
 #include "tarnk/controls/spread.h"
 #include "tarnk/controls/spread_internal.h"
+#include "tarnk/skins/xptheme.h"
 
 namespace ctl_test {
 namespace {
@@ -109,6 +112,92 @@ TEST_F(SpreadPaint, EmptyRowsBelowTheDataAndNoGridWithoutTheStyles) {
   // No vertical line at the end of column 0 in an empty row.
   EXPECT_EQ(c.at(column.right, band.top + 2), GetSysColor(COLOR_WINDOW));
   gdi_test::ExpectGolden("spread_empty_rows", c);
+}
+
+// A check box held down by the mouse is drawn pushed with its next state;
+// the others, and the same box once let go, keep their look.
+TEST_F(SpreadPaint, AHeldCheckBoxLooksPushed) {
+  Make(KVSPS_HEADERROW | KVSPS_HEADERCOLUMN);
+  gdi_test::MemCanvas before(360, 160), held(360, 160), after(360, 160);
+  Shot(before);
+  RECT column{}, band{};
+  Spread_GetColumnBand(sp_, 2, &column);
+  Spread_GetRowBand(sp_, 1, &band);
+  sp_->pressPoint = POINT{(column.left + column.right) / 2, (band.top + band.bottom) / 2};
+  sp_->mouseColumn = 2;
+  sp_->dragFlags = 0xC0;
+  Shot(held);
+  sp_->dragFlags = 0x40;  // pressed, but the pointer has left the cell
+  Shot(after);
+  sp_->dragFlags = 0;
+  auto differs = [&](const gdi_test::MemCanvas& a, const gdi_test::MemCanvas& b, UINT row) {
+    RECT r{};
+    Spread_GetRowBand(sp_, row, &r);
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = column.left; x < column.right; ++x) n += a.at(x, y) != b.at(x, y);
+    return n;
+  };
+  EXPECT_GT(differs(before, held, 1), 0);
+  EXPECT_EQ(differs(before, held, 2), 0);
+  EXPECT_EQ(differs(before, after, 1), 0);
+}
+
+// A visual style in force: headers and check boxes go through the theme,
+// with the pressed and checked states mapped to its parts.
+std::vector<std::pair<int, int>> g_spreadThemeDrawn;  // (part, state)
+HRESULT WINAPI SpreadThemeDraw(HTHEME, HDC, int part, int state, const RECT*, const RECT*) {
+  g_spreadThemeDrawn.emplace_back(part, state);
+  return S_OK;
+}
+
+TEST_F(SpreadPaint, AVisualStyleDrawsTheHeadersAndCheckBoxes) {
+  struct InForce {
+    ~InForce() { XPTheme_SetInForce(nullptr); }
+  } restore;
+  tKVXPTHEME record{};
+  record.active = record.enabled = 1;
+  record.themes[KVTHEME_HEADER] = reinterpret_cast<HTHEME>(1);
+  record.themes[KVTHEME_BUTTON] = reinterpret_cast<HTHEME>(2);
+  record.DrawThemeBackground = SpreadThemeDraw;
+  XPTheme_SetInForce(&record);
+  g_spreadThemeDrawn.clear();
+  Make(KVSPS_HEADERROW | KVSPS_HEADERCOLUMN);
+  SendMessageW(grid_, 0x040F, 2, 0);
+  UpdateWindow(grid_);
+  g_spreadThemeDrawn.clear();
+  InvalidateRect(grid_, nullptr, TRUE);
+  UpdateWindow(grid_);  // one paint
+  auto count = [](int part, int state) {
+    int n = 0;
+    for (const auto& d : g_spreadThemeDrawn) n += d == std::make_pair(part, state);
+    return n;
+  };
+  const int rows = (160 - sp_->columnHeaderHeight) / sp_->rowHeight;
+  // Corner, titles and the rows' numbers; column 0's title and row 2's
+  // number pressed.
+  EXPECT_GE(count(1, 1), 4 + rows - 1);
+  EXPECT_EQ(count(1, 3), 2);
+  // Odd rows are checked, even ones not.
+  EXPECT_GE(count(KVTP_BUTTON_CHECK, 5), rows / 2);
+  EXPECT_GE(count(KVTP_BUTTON_CHECK, 1), rows / 2);
+  // The state table, inactive and pushed included.
+  const std::pair<UINT, int> looks[] = {{0, 1},
+                                        {DFCS_PUSHED, 3},
+                                        {DFCS_CHECKED, 5},
+                                        {DFCS_CHECKED | DFCS_PUSHED, 7},
+                                        {DFCS_INACTIVE, 4},
+                                        {DFCS_INACTIVE | DFCS_CHECKED, 8}};
+  HDC dc = GetDC(grid_);
+  const RECT box{0, 0, 13, 13};
+  for (const auto& [state, look] : looks) {
+    g_spreadThemeDrawn.clear();
+    EXPECT_EQ(Spread_DrawThemedCheck(dc, &box, state | DFCS_BUTTONRADIO), S_OK);
+    EXPECT_EQ(g_spreadThemeDrawn, (std::vector<std::pair<int, int>>{{KVTP_BUTTON_RADIO, look}}));
+  }
+  XPTheme_SetInForce(nullptr);
+  EXPECT_EQ(Spread_DrawThemedCheck(dc, &box, 0), E_FAIL);
+  ReleaseDC(grid_, dc);
 }
 
 }  // namespace
