@@ -59,6 +59,7 @@
 // Extended flags.
 #define KVSPX_DRAGSELECTION 0x2
 #define KVSPX_SHIFTMOVESFOCUS 0x4
+#define KVSPX_SIMPLEMOUSE 0x4  // the same bit: the simple mouse handlers
 #define KVSPX_OWNERRANGES 0x8
 #define KVSPX_ACTIVATE 0x10
 #define KVSPX_KEEPEND 0x20

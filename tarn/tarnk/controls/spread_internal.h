@@ -179,6 +179,9 @@ LRESULT Spread_GetIdealSize(tKVSPREAD* sp, const SIZE* available, SIZE* out);
 // Painting.
 BOOL Spread_FillRect(HDC dc, const RECT* r, COLORREF colour);
 BOOL Spread_FillRectBk(HDC dc, const RECT* r);
+// A check box or radio button (DrawFrameControl button state) drawn by the
+// visual style; fails when no style with a button theme is active.
+HRESULT Spread_DrawThemedCheck(HDC dc, const RECT* r, UINT state);
 // A one-pixel frame (right and bottom, then top and left colours); the
 // rectangle shrinks inside it. TRUE when something is left inside.
 BOOL Spread_Draw3DFrame(HDC dc, RECT* r, COLORREF bottomRight, COLORREF topLeft);

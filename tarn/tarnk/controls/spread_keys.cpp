@@ -127,6 +127,12 @@ LRESULT Spread_OnKeyDown(tKVSPREAD* sp, UINT vk, LPARAM lParam) {
     case VK_SPACE:
     case kSpreadVkF2: Spread_KeyOpensEditor(sp, vk, lParam, FALSE); return 0;
     case VK_ESCAPE:
+      // An announced drag the owner carries out itself (dragging, announced,
+      // not left to the grid) is the owner's to cancel first.
+      if ((sp->dragFlags & 0x38) == 0x18) {
+        const tKVSPREADRANGE r = sp->currentRange ? *sp->currentRange : Spread_FocusRange(sp);
+        if (sp->source.filter(&sp->source, &r, WM_KEYDOWN, VK_ESCAPE, lParam)) return 0;
+      }
       if (sp->mouseHandler && GetCapture() == sp->hwnd) sp->mouseHandler(sp, WM_KEYDOWN, VK_ESCAPE, 0);
       return 0;
     case VK_INSERT:

@@ -300,6 +300,32 @@ LRESULT SpreadColumnHeaderMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM l
   }
 }
 
+// Ctrl with owner ranges toggles the pressed cell in or out of the
+// selection; the simple variant also moves the focus there.
+void SpreadCtrlToggle(tKVSPREAD* sp, bool simple) {
+  UINT row = Spread_RowFromY(sp, sp->pressPoint.y), column = Spread_ColumnFromX(sp, sp->pressPoint.x);
+  const UINT last = (sp->stateFlags & KVSPF_APPENDROW) ? sp->rowCount : (sp->rowCount ? sp->rowCount - 1 : 0);
+  if (row != KVSPREAD_HEADER && row > last) return;
+  const auto* firstRange = sp->ranges->count ? static_cast<tKVSPREADRANGE**>(sp->ranges->items)[0] : nullptr;
+  if (firstRange && !(sp->controlStyle & KVSPS_HEADERROW)) row = firstRange->row1;
+  if (firstRange && !(sp->controlStyle & KVSPS_HEADERCOLUMN)) column = firstRange->column1;
+  sp->anchorRow = row;
+  sp->anchorColumn = column;
+  if (tKVSPREADRANGE* r = Spread_FindRange(sp, row, column)) {
+    Spread_RemoveCellFromRange(sp, r, row, column);
+    sp->currentRange = nullptr;
+  } else {
+    const tKVSPREADRANGE one{row, column, row, column};
+    LONG index = -1;
+    if (SUCCEEDED(KvList_AllocAndInsertItem(sp->ranges, &one, sizeof one, -1, &index)) && index >= 0)
+      sp->currentRange = static_cast<tKVSPREADRANGE**>(sp->ranges->items)[index];
+  }
+  Spread_InvalidateCell(sp, row, column, 0x61);
+  if (simple) Spread_SetFocusCellAtPoint(sp, sp->pressPoint.x, sp->pressPoint.y, FALSE);
+  Spread_NotifyFocus(sp, 1);
+  Spread_NotifyFocus(sp, 11);
+}
+
 // --- row header -----------------------------------------------------------
 
 LRESULT SpreadAnnounceDrag(tKVSPREAD* sp, bool right) {
@@ -313,6 +339,7 @@ LRESULT SpreadRowHeaderMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lPar
   const int x = SpreadMouseX(lParam), y = SpreadMouseY(lParam);
   const DWORD style = sp->controlStyle;
   const bool multi = SpreadMouseMulti(sp);
+  const bool simple = (sp->extendedFlags & KVSPX_SIMPLEMOUSE) != 0;
   switch (msg) {
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN: {
@@ -336,7 +363,10 @@ LRESULT SpreadRowHeaderMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lPar
         if (sp->extendedFlags & KVSPX_DRAGSELECTION) reselect = false;
       }
       const bool ownerCtrl = (wParam & MK_CONTROL) && (sp->extendedFlags & KVSPX_OWNERRANGES);
-      if (reselect && !ownerCtrl && (!shift || !(style & KVSPS_HEADERROW))) Spread_SetFocusCellAtPoint(sp, x, y, TRUE);
+      if (simple && shift && multi)
+        Spread_SetFocusCellAtPoint(sp, x, y, FALSE);
+      else if (reselect && !ownerCtrl && (!shift || !(style & KVSPS_HEADERROW)))
+        Spread_SetFocusCellAtPoint(sp, x, y, TRUE);
       if (style & KVSPS_DRAGROWS) {
         sp->dropRow = Spread_InsertRowFromY(sp, y);
         SpreadRepaintDropRow(sp);
@@ -367,7 +397,7 @@ LRESULT SpreadRowHeaderMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lPar
         const POINT p{x, y};
         SetCursor(PtInRect(&sp->dropArea, p) ? sp->moveCursor : SpreadNoDropCursor());
         SpreadStartAutoScroll(sp, kMoveTimer, x, y);
-      } else if ((sp->dragFlags & kDragging) && !(sp->dragFlags & kAnnounced) && multi) {
+      } else if ((sp->dragFlags & kDragging) && !(sp->dragFlags & kAnnounced) && multi && !simple) {
         const POINT p{x, y};
         if (!IsRectEmpty(&sp->dragRect) && !PtInRect(&sp->dragRect, p))
           SpreadStartAutoScroll(sp, kSelectTimer, x, y);
@@ -392,6 +422,8 @@ LRESULT SpreadRowHeaderMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lPar
           if (drop != pressed) Spread_NotifyAtPoint(sp, 13, x, y);
         }
         if (!(sp->dragFlags & kAnnounced)) Spread_ExtendSelectionToPoint(sp, x, y);
+      } else if ((sp->dragFlags & kCtrl) && (sp->extendedFlags & KVSPX_OWNERRANGES)) {
+        SpreadCtrlToggle(sp, simple);
       } else if ((sp->dragFlags & kOnSelected) && (sp->extendedFlags & KVSPX_DRAGSELECTION) &&
                  !(sp->dragFlags & kShift)) {
         Spread_SetFocusCellAtPoint(sp, x, y, TRUE);
@@ -472,11 +504,13 @@ bool SpreadForwardToControl(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lPara
 
 void SpreadRepaintCell(tKVSPREAD* sp, UINT row, UINT column) { Spread_InvalidateCell(sp, row, column, 0x01); }
 
+// With extended flag 4 the simple variant runs: no embedded controls or
+// push buttons, no auto-scroll and no extension while dragging.
 LRESULT SpreadCellsMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam) {
+  const bool simple = (sp->extendedFlags & KVSPX_SIMPLEMOUSE) != 0;
   LRESULT forwarded = 0;
-  if (SpreadForwardToControl(sp, msg, wParam, lParam, &forwarded)) return forwarded;
+  if (!simple && SpreadForwardToControl(sp, msg, wParam, lParam, &forwarded)) return forwarded;
   const int x = SpreadMouseX(lParam), y = SpreadMouseY(lParam);
-  const DWORD style = sp->controlStyle;
   const bool multi = SpreadMouseMulti(sp);
   switch (msg) {
     case WM_LBUTTONDOWN:
@@ -516,7 +550,7 @@ LRESULT SpreadCellsMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam) 
         const tKVSPREADCONTROL* d = SpreadMouseDescriptor(sp, column);
         RECT cell{};
         const bool shown = SpreadCellRect(sp, row, column, &cell);
-        if (d && d->kind == KVSPCTL_BUTTON && shown) {
+        if (d && d->kind == KVSPCTL_BUTTON && shown && !simple) {
           sp->dragFlags |= kPressedCell | kInsidePressed;
           sp->mouseColumn = column;
           RECT button = cell;
@@ -533,7 +567,7 @@ LRESULT SpreadCellsMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam) 
           sp->dragFlags |= kPressedCell | kInsidePressed;
           sp->mouseColumn = column;
           SpreadRepaintCell(sp, row, column);
-          if ((sp->columns[column].flags & KVSPC_IMAGELIST) && shown)
+          if ((sp->columns[column].flags & KVSPC_IMAGELIST) && shown && !simple)
             Spread_NotifyAtPoint(sp, 18, cell.left, cell.bottom);
           else
             Spread_NotifyAtPoint(sp, 18, x, y);
@@ -541,10 +575,10 @@ LRESULT SpreadCellsMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam) 
       }
       const POINT p{x, y};
       RECT area{};
-      if (PtInRect(&sp->scrollArea, p)) {
+      if (!simple && PtInRect(&sp->scrollArea, p)) {
         area = sp->scrollArea;
         InflateRect(&area, -1, -1);
-      } else if (PtInRect(&sp->cellArea, p)) {
+      } else if (!simple && PtInRect(&sp->cellArea, p)) {
         area = sp->cellArea;
         InflateRect(&area, -1, -1);
       }
@@ -570,7 +604,7 @@ LRESULT SpreadCellsMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam) 
           Spread_NotifyAtPoint(sp, inside ? 18 : 19, x, y);
         }
       }
-      if (multi && (sp->dragFlags & kDragging) && !(sp->dragFlags & (kAnnounced | kPressedCell)))
+      if (multi && !simple && (sp->dragFlags & kDragging) && !(sp->dragFlags & (kAnnounced | kPressedCell)))
         Spread_ExtendSelectionToPoint(sp, x, y);
       return 0;
     }
@@ -580,30 +614,9 @@ LRESULT SpreadCellsMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam) 
       if (!SpreadMouseCaptured(sp)) return 0;
       if (!(sp->dragFlags & kDragging)) {
         if ((sp->dragFlags & kCtrl) && (sp->extendedFlags & KVSPX_OWNERRANGES)) {
-          UINT row = Spread_RowFromY(sp, sp->pressPoint.y), column = Spread_ColumnFromX(sp, sp->pressPoint.x);
-          const UINT last = (sp->stateFlags & KVSPF_APPENDROW) ? sp->rowCount : (sp->rowCount ? sp->rowCount - 1 : 0);
-          if (row == KVSPREAD_HEADER || row <= last) {
-            const auto* firstRange =
-                sp->ranges->count ? static_cast<tKVSPREADRANGE**>(sp->ranges->items)[0] : nullptr;
-            if (firstRange && !(style & KVSPS_HEADERROW)) row = firstRange->row1;
-            if (firstRange && !(style & KVSPS_HEADERCOLUMN)) column = firstRange->column1;
-            sp->anchorRow = row;
-            sp->anchorColumn = column;
-            if (tKVSPREADRANGE* r = Spread_FindRange(sp, row, column)) {
-              Spread_RemoveCellFromRange(sp, r, row, column);
-              sp->currentRange = nullptr;
-            } else {
-              const tKVSPREADRANGE one{row, column, row, column};
-              LONG index = -1;
-              if (SUCCEEDED(KvList_AllocAndInsertItem(sp->ranges, &one, sizeof one, -1, &index)) && index >= 0)
-                sp->currentRange = static_cast<tKVSPREADRANGE**>(sp->ranges->items)[index];
-            }
-            Spread_InvalidateCell(sp, row, column, 0x61);
-            Spread_NotifyFocus(sp, 1);
-            Spread_NotifyFocus(sp, 11);
-          }
+          SpreadCtrlToggle(sp, simple);
         } else if ((sp->extendedFlags & KVSPX_DRAGSELECTION) && (sp->dragFlags & kOnSelected) &&
-                   !(sp->dragFlags & kShift)) {
+                   !(sp->dragFlags & kShift) && (!simple || msg == WM_LBUTTONUP)) {
           Spread_SetFocusCellAtPoint(sp, x, y, TRUE);
         }
       }
@@ -611,7 +624,7 @@ LRESULT SpreadCellsMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam) 
         Spread_NotifyAtPoint(sp, 3, sp->pressPoint.x, sp->pressPoint.y);
       } else if ((sp->dragFlags & (kPressedCell | kInsidePressed)) == (kPressedCell | kInsidePressed)) {
         Spread_NotifyAtPoint(sp, (sp->dragFlags & kDragging) ? 21 : 20, x, y);
-        SpreadRepaintCell(sp, Spread_RowFromY(sp, y), Spread_ColumnFromX(sp, x));
+        if (!simple) SpreadRepaintCell(sp, Spread_RowFromY(sp, y), Spread_ColumnFromX(sp, x));
       }
       sp->dragFlags = 0;
       SpreadStopAutoScroll(sp);

@@ -7,6 +7,7 @@
 #include "platform/window.h"
 #include "tarnk/controls/spread_internal.h"
 #include "tarnk/core/ui/uibrush.h"
+#include "tarnk/skins/xptheme.h"
 
 namespace {
 
@@ -31,6 +32,11 @@ void SpreadHeaderItem(HDC dc, RECT* r, bool pressed) {
   else
     Spread_Draw3DFrame(dc, r, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
   Spread_FillRect(dc, r, GetSysColor(COLOR_BTNFACE));
+}
+
+// A header item of the visual style: part 1, pressed state 3 or normal 1.
+void SpreadThemedHeaderItem(tKVXPTHEME* theme, HDC dc, const RECT& r, bool pressed) {
+  theme->DrawThemeBackground(theme->themes[KVTHEME_HEADER], dc, 1, pressed ? 3 : 1, &r, nullptr);
 }
 
 void SpreadSortArrow(HDC dc, const RECT& item, int textEnd, bool descending) {
@@ -66,6 +72,21 @@ const WCHAR* SpreadTitle(const tKVSPREAD* sp, UINT column) {
 BOOL Spread_FillRect(HDC dc, const RECT* r, COLORREF colour) {
   SetBkColor(dc, colour);
   return ExtTextOutW(dc, 0, 0, ETO_OPAQUE, r, nullptr, 0, nullptr);
+}
+
+HRESULT Spread_DrawThemedCheck(HDC dc, const RECT* r, UINT state) {
+  tKVXPTHEME* theme = XPTheme_ActiveWith(KVTHEME_BUTTON);
+  if (!theme) return E_FAIL;
+  const bool checked = (state & DFCS_CHECKED) != 0, pushed = (state & DFCS_PUSHED) != 0;
+  const int part = (state & DFCS_BUTTONRADIO) ? KVTP_BUTTON_RADIO : KVTP_BUTTON_CHECK;
+  int look;
+  if (state & DFCS_INACTIVE)
+    look = checked ? 8 : 4;
+  else if (checked)
+    look = pushed ? 7 : 5;
+  else
+    look = pushed ? 3 : 1;
+  return theme->DrawThemeBackground(theme->themes[KVTHEME_BUTTON], dc, part, look, r, nullptr);
 }
 
 BOOL Spread_FillRectBk(HDC dc, const RECT* r) { return ExtTextOutW(dc, 0, 0, ETO_OPAQUE, r, nullptr, 0, nullptr); }
@@ -203,14 +224,20 @@ void Spread_PaintColumnHeader(HDC target, const RECT* clip, tKVSPREAD* sp, BOOL 
   if (!dc || sp->columnHeaderHeight <= 0) return;
   const int h = sp->columnHeaderHeight;
   const bool multi = SpreadPaintMulti(sp);
+  tKVXPTHEME* theme = XPTheme_ActiveWith(KVTHEME_HEADER);
   RECT strip{0, 0, sp->backBufferSize[0], h + 1};
   const COLORREF frame = GetSysColor(COLOR_WINDOWFRAME);
-  Spread_Draw3DFrame(dc, &strip, frame, frame);
+  if (!theme) Spread_Draw3DFrame(dc, &strip, frame, frame);
   SetTextAlign(dc, TA_BOTTOM | TA_CENTER);
   SetTextColor(dc, GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
   if (sp->font) SelectObject(dc, sp->font);
-  RECT corner{1, 1, sp->rowHeaderWidth, h};
-  if (corner.right > corner.left) SpreadHeaderItem(dc, &corner, multi && SpreadEverythingSelected(sp));
+  const bool all = multi && SpreadEverythingSelected(sp);
+  if (theme) {
+    SpreadThemedHeaderItem(theme, dc, RECT{0, 0, sp->rowHeaderWidth, h + 1}, all);
+  } else {
+    RECT corner{1, 1, sp->rowHeaderWidth, h};
+    if (corner.right > corner.left) SpreadHeaderItem(dc, &corner, all);
+  }
   int x = sp->rowHeaderWidth;
   bool done = false;
   auto item = [&](UINT c) {
@@ -219,16 +246,21 @@ void Spread_PaintColumnHeader(HDC target, const RECT* clip, tKVSPREAD* sp, BOOL 
     const int left = x, right = x + width;
     x = right;
     if (right < clip->left) return false;
-    RECT line{left, 1, left + 1, h};
-    Spread_FillRect(dc, &line, frame);
     RECT r{left + 1, 1, right, h};
     const bool pressed = multi && Spread_IsColumnHeaderSelected(c, sp);
-    SpreadHeaderItem(dc, &r, pressed);
+    if (theme) {
+      // The style draws its own separators.
+      SpreadThemedHeaderItem(theme, dc, RECT{left, 0, right, h + 1}, pressed);
+    } else {
+      RECT line{left, 1, left + 1, h};
+      Spread_FillRect(dc, &line, frame);
+      SpreadHeaderItem(dc, &r, pressed);
+    }
     if (pressed) OffsetRect(&r, 0, 1);
     if (sp->columns[c].flags & KVSPC_GREYTITLE) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
     const bool sorted = c == sp->sortColumn;
     const int end = Spread_DrawHeaderText(dc, (r.left + r.right) / 2, &r, SpreadTitle(sp, c),
-                                          sorted ? kSpreadSortGap : 0, TRUE);
+                                          sorted ? kSpreadSortGap : 0, theme ? FALSE : TRUE);
     SetTextColor(dc, GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
     if (sorted && r.right - end - kSpreadSortGap >= -1 && r.bottom - r.top > 10)
       SpreadSortArrow(dc, r, end, sp->sortDescending != 0);
@@ -241,7 +273,9 @@ void Spread_PaintColumnHeader(HDC target, const RECT* clip, tKVSPREAD* sp, BOOL 
     if (i >= sp->columnCount) break;
     item(i);
   }
-  if (!done && x < clip->right) {
+  if (!done && x < clip->right && theme) {
+    SpreadThemedHeaderItem(theme, dc, RECT{x, 0, sp->backBufferSize[0], h + 1}, false);
+  } else if (!done && x < clip->right) {
     RECT line{x, 1, x + 1, h};
     Spread_FillRect(dc, &line, frame);
     RECT rest{x + 1, 1, sp->backBufferSize[0], h};
@@ -255,8 +289,9 @@ void Spread_PaintRowHeader(HDC target, const RECT* clip, tKVSPREAD* sp, BOOL dis
   if (!dc || sp->rowHeaderWidth <= 0 || sp->rowHeight <= 0) return;
   RECT cell = sp->rowHeaderCell;
   const COLORREF frame = GetSysColor(COLOR_WINDOWFRAME);
+  tKVXPTHEME* theme = XPTheme_ActiveWith(KVTHEME_HEADER);
   RECT inner = cell;
-  Spread_Draw3DFrame(dc, &inner, frame, frame);
+  if (!theme) Spread_Draw3DFrame(dc, &inner, frame, frame);
   if (sp->font) SelectObject(dc, sp->font);
   SetTextAlign(dc, TA_BOTTOM | TA_RIGHT);
   SetTextColor(dc, GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
@@ -269,6 +304,18 @@ void Spread_PaintRowHeader(HDC target, const RECT* clip, tKVSPREAD* sp, BOOL dis
     const tKVSPREADCELL* hc = nullptr;
     if (row <= sp->maxRowNumber) hc = sp->source.getHeaderCell(&sp->source, row, KVSPREAD_HEADER, 0);
     const bool selected = multi && Spread_IsRowHeaderSelected(row, sp);
+    if (theme) {
+      // Each row is an item of the style, its text transparent over it.
+      SpreadThemedHeaderItem(theme, dc, cell, selected);
+      RECT text{cell.left + 2, cell.top + 2, cell.right - 2, cell.bottom - 2};
+      const int mode = SetBkMode(dc, TRANSPARENT);
+      if (hc && hc->text && hc->length)
+        ExtTextOutW(dc, text.right - 1, text.bottom, ETO_CLIPPED, &text, hc->text, hc->length, nullptr);
+      SetBkMode(dc, mode);
+      if (hc && (hc->format & 0xFF00)) Spread_DrawImageStrip(dc, &text, 0, 0, 1, 0, hc);
+      BitBlt(target, 0, static_cast<int>(y), cell.right - cell.left, cell.bottom - cell.top, dc, 0, 0, SRCCOPY);
+      continue;
+    }
     if (static_cast<int>(selected) != previous) {
       face = inner;
       SpreadHeaderItem(dc, &face, selected);

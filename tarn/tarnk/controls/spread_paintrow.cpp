@@ -33,11 +33,22 @@ void SpreadRowText(HDC dc, const tKVSPREADCELL* cell, const RECT& r, int x, int 
   Spread_DrawTextEllipsis(cell->text, static_cast<int>(cell->length), &r, x, offset, dc);
 }
 
-void SpreadRowCheck(HDC dc, const RECT& box, DWORD cellFlags) {
+// True while the mouse holds this cell down (pressed, pointer still inside).
+bool SpreadRowHeldDown(const tKVSPREAD* sp, UINT row, UINT column) {
+  return (sp->dragFlags & 0xC0) == 0xC0 && sp->mouseColumn == column && Spread_RowFromY(sp, sp->pressPoint.y) == row;
+}
+
+void SpreadRowCheck(HDC dc, const RECT& box, DWORD cellFlags, bool held) {
   RECT r = box;
   Spread_FillRect(dc, &r, GetSysColor(COLOR_WINDOW));
-  const UINT state = (cellFlags & 0x700) | ((cellFlags & 0xF000) >> 11);
-  DrawFrameControl(dc, &r, DFC_BUTTON, state);
+  UINT state = (cellFlags & 0x700) | ((cellFlags & 0xF000) >> 11);
+  // A held box previews its next state: a check box toggles, a radio button
+  // shows checked. An inactive one does not react.
+  if (held && !(cellFlags & 0x100)) {
+    state |= DFCS_PUSHED;
+    state = (cellFlags & 0xF000) ? (state | DFCS_CHECKED) : (state ^ DFCS_CHECKED);
+  }
+  if (FAILED(Spread_DrawThemedCheck(dc, &r, state))) DrawFrameControl(dc, &r, DFC_BUTTON, state);
 }
 
 void SpreadRowMark(HDC dc, const RECT& cell, bool above) {
@@ -163,13 +174,18 @@ void Spread_PaintRow(HDC dc, const RECT* rowRect, UINT row, tKVSPREAD* sp) {
       if (b.images)
         ImageList_Draw(b.images, b.image, dc, whole.right - b.width - 1 + (raise > 2 ? 1 : 0), whole.top + raise,
                        ILD_NORMAL);
+      const bool inButton = !(b.flags & KVSPB_TEXTANDBUTTON) || sp->pressPoint.x >= whole.right - b.width - 4;
+      if (SpreadRowHeldDown(sp, row, c) && inButton) {
+        RECT edge{whole.left + 3, whole.top + raise - (raise > 2 ? 1 : 0), whole.right - 1, whole.bottom - 1};
+        DrawEdge(dc, &edge, BDR_SUNKENOUTER, BF_RECT);
+      }
     } else if (col.flags & KVSPC_IMAGESTRIP) {
       Spread_FillRectBk(dc, &cell);
       if ((col.flags & KVSPC_NOTYPING) && (flags & kCellCheck)) {
         const int w = 2 * sp->rowHeight;
         RECT box{(cell.left + cell.right - w) / 2, cell.top, (cell.left + cell.right + w) / 2, cell.bottom};
         if (!(flags & 0xF000)) InflateRect(&box, 0, -1);
-        SpreadRowCheck(dc, box, flags);
+        SpreadRowCheck(dc, box, flags, SpreadRowHeldDown(sp, row, c));
       } else {
         Spread_DrawImageStrip(dc, &cell, 0, 0, static_cast<int>(align), 0, rec);
         if (align == 1 && rec->text && rec->length) {
@@ -203,7 +219,7 @@ void Spread_PaintRow(HDC dc, const RECT* rowRect, UINT row, tKVSPREAD* sp) {
         const int w = 2 * sp->rowHeight;
         Spread_FillRectBk(dc, &cell);
         RECT box{cell.left + w / 4, cell.top, cell.left + 3 * w / 4, cell.bottom};
-        SpreadRowCheck(dc, box, flags);
+        SpreadRowCheck(dc, box, flags, SpreadRowHeldDown(sp, row, c));
         SetBkColor(dc, selected ? selBack : normalBack);
         text.left = std::min<LONG>(cell.right, cell.left + w);
       }

@@ -37,6 +37,9 @@ WNDPROC g_editProc = nullptr;
 UINT CALLBACK SpreadDefGetRowCount(tKVSPREADSOURCE* src) { return static_cast<UINT>(src->context[KVSPREAD_CTX_ROWCOUNT]); }
 
 tKVSPREADCELL* SpreadEmptyCell(tKVSPREADSOURCE* src) {
+  // The record is shared with the owner's cells: nothing of the last one
+  // (its image, flags, value) may show through.
+  src->cell = tKVSPREADCELL{};
   src->textBuffer[0] = 0;
   src->cell.text = src->textBuffer;
   src->cell.length = 0;

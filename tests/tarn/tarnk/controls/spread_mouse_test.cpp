@@ -204,5 +204,88 @@ TEST_F(SpreadMouse, ACheckBoxPressFollowsThePointerOutAndBackIn) {
   EXPECT_EQ(GetCapture(), nullptr);
 }
 
+// The simple handlers (extended flag 4) against the full ones: a drag over
+// the cells or the row numbers does not extend the selection as it goes,
+// and a Ctrl toggle with owner ranges moves the focus to the toggled cell.
+TEST_F(SpreadMouse, TheSimpleVariantNeitherExtendsWhileDraggingNorKeepsTheFocusOnCtrl) {
+  struct Case {
+    DWORD ext;
+    UINT rowsWhileDragging;  // rows the range spans before the release
+    UINT focusAfterToggle;
+  };
+  const Case cases[] = {{0, 5, 2}, {KVSPX_SIMPLEMOUSE, 1, 7}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.ext);
+    Make(KVSPS_ROWUNIT | KVSPS_HEADERROW | KVSPS_HEADERCOLUMN);
+    SendMessageW(grid_, 0x043C, k.ext | KVSPX_OWNERRANGES, 0);
+    for (const bool header : {false, true}) {
+      SCOPED_TRACE(header);
+      const POINT a = CellCentre(2, 1), b = CellCentre(6, 1);
+      const int ax = header ? sp_->rowHeaderWidth / 2 : a.x;
+      Move(ax + (header ? 1 : 3), a.y);
+      Button(true);
+      Move(ax, b.y);
+      ASSERT_EQ(sp_->ranges->count, 1);
+      const tKVSPREADRANGE r = Spread_NormalizeRange(Ranges()[0]);
+      EXPECT_EQ(r.row2 - r.row1 + 1, k.rowsWhileDragging);
+      EXPECT_EQ(sp_->dragTimer, 0u);
+      Button(false);
+      // The simple row header extends at the release; the simple cells
+      // only with Shift.
+      const bool extends = header || !k.ext;
+      EXPECT_EQ(Spread_NormalizeRange(Ranges()[0]).row2, extends ? 6u : 2u);
+    }
+    SendMessageW(grid_, 0x040F, 2, 1);
+    const POINT t = CellCentre(7, 1);
+    Plat_InjectKey(VK_CONTROL, true);
+    Click(t.x, t.y);
+    Plat_InjectKey(VK_CONTROL, false);
+    Pump();
+    EXPECT_TRUE(Spread_FindRange(sp_, 7, 1) != nullptr);
+    EXPECT_EQ(sp_->focusRow, k.focusAfterToggle);
+    DestroyWindow(grid_);
+    Pump();
+  }
+}
+
+// Escape during an announced drag the owner carries out asks the filter
+// first; only when it declines does the drag end.
+int g_spreadEscapeAnswer = 0;
+std::vector<WPARAM> g_spreadEscapeKeys;
+int CALLBACK SpreadEscapeFilter(tKVSPREADSOURCE*, const tKVSPREADRANGE*, UINT msg, WPARAM key, LPARAM) {
+  if (msg == WM_KEYDOWN) g_spreadEscapeKeys.push_back(key);
+  return g_spreadEscapeAnswer;
+}
+
+TEST_F(SpreadMouse, EscapeDuringAnOwnersDragAsksTheFilterFirst) {
+  struct Case {
+    DWORD flags;
+    int answer;
+    bool asked, keepsCapture;
+  };
+  const Case cases[] = {
+      {0x18, 1, true, true},    // owner's drag, owner takes the key
+      {0x18, 0, true, false},   // owner declines: the drag ends
+      {0x38, 1, false, false},  // the grid moves the rows itself
+      {0x08, 1, false, false},  // not announced
+  };
+  Make(0);
+  sp_->source.filter = SpreadEscapeFilter;
+  const POINT c = CellCentre(3, 1);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.flags);
+    Move(c.x, c.y);
+    SetCapture(grid_);
+    sp_->dragFlags = k.flags;
+    g_spreadEscapeAnswer = k.answer;
+    g_spreadEscapeKeys.clear();
+    SendMessageW(grid_, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(!g_spreadEscapeKeys.empty(), k.asked);
+    EXPECT_EQ(GetCapture() == grid_, k.keepsCapture);
+    ReleaseCapture();
+    sp_->dragFlags = 0;
+  }
+}
+
 }  // namespace
 }  // namespace ctl_test
