@@ -56,6 +56,11 @@ HRESULT Open_Finish(tKVPROJOPENJOB* job) {
   tKVPROJECT* p = job->project;
   Project_SetOwnerThread(p, GetCurrentThreadId());
   HRESULT hr = job->file.job.result;
+  if (SUCCEEDED(hr) && (job->resolveMissing || job->file.missingFiles)) {
+    hr = Project_ResolveMissingMedia(p, job->missing);
+    if (job->missing) KvList_Destroy(job->missing);
+    job->missing = nullptr;
+  }
   if (SUCCEEDED(hr)) {
     Project_GetDefaultFolder(p, p->folders[kFolderRecord], KVPROJECT_PATHCHARS);
     tKVPROJECT* previous = Project_SetCurrent(p);

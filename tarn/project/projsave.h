@@ -3,7 +3,8 @@
 // save commands with their refusals and questions, and the open job.
 //
 // Files: projsave_job.cpp (the save job), projsave.cpp (Save, Save As, the
-// save-changes question), projopen.cpp (the open job and File/New).
+// save-changes question), projopen.cpp (the open job and File/New),
+// projmissing.cpp (media not found at open).
 #pragma once
 
 #include "platform/types.h"
@@ -18,6 +19,8 @@
 #define KVPROJ_ERRCTX_SAVE 6
 
 // The save job's record: the file job (its path is the target) and its own fields.
+struct tKVMEDIA;
+
 struct tKVPROJSAVEJOB {
   tKVPROJFILEJOB file;
   tKVPROJECT* project;
@@ -88,6 +91,20 @@ BOOL Project_NeedsSave(tKVPROJECT* project);
 // completes; a failed or cancelled open leaves the current project as it was.
 HRESULT Project_Open(LPCWSTR path, DWORD openMode);
 HRESULT Project_OpenJob(tKVJOB* job, int phase);
+// Media offline after an open: each goes through the "Missing Media" dialog
+// (or the automatic search beside the last file located); the user may
+// locate it, leave it offline or cancel (KVPROJ_E_CANCELLED).
+HRESULT Project_ResolveMissingMedia(tKVPROJECT* project, tKVLIST* missing);
+// Switches every track and the video source from `old` to `media`; the result
+// of the last track switched.
+HRESULT Project_ReplaceMediaEverywhere(tKVPROJECT* project, tKVMEDIA* old, tKVMEDIA* media, DWORD, DWORD);
+// The "yes to all" answer of the "also found" question.
+#define KVPROJ_IDYESTOALL 10
+// The missing-media dialogs (templates 1350 and 1373): `chosen` holds the
+// shown path and receives a replacement; null restores the stand-in, which
+// takes scripted dialog answers and otherwise leaves the file offline.
+typedef INT_PTR (*KVMISSINGDLGPROC)(UINT templateId, LPCWSTR missingPath, LPWSTR chosen, int size);
+void Project_SetMissingMediaDialog(KVMISSINGDLGPROC dialog);
 // File/New: an empty project from the defaults becomes current.
 HRESULT Project_FileNew(BOOL askSettings);
 // Idle: no media walk running, no activity for 5 s, no playback.

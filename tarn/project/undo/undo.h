@@ -28,6 +28,8 @@ HRESULT Undo_RecordTrack(tKVPROJECT* project, tKVTRACK* track, DWORD kind, int f
 HRESULT Undo_RecordTempo(tKVPROJECT* project, DWORD eventIndex, DWORD kind);
 HRESULT Undo_RecordProject(tKVPROJECT* project, DWORD kind, int force);
 HRESULT Undo_RecordMixer(tKVPROJECT* project, DWORD busType, DWORD busIndex, DWORD kind);
+// 42 saves the media pool (once per step); 41, 43, 44 one media.
+HRESULT Undo_RecordMedia(tKVPROJECT* project, const tKVMEDIA* media, DWORD kind);
 // Newest-step queries that merge runs of small edits.
 HRESULT Undo_ReadStepItems(tKVUNDOJOURNAL* journal, DWORD type, DWORD* items, DWORD capacity, DWORD* count);
 HRESULT Undo_ReadStepItemPairs(tKVUNDOJOURNAL* journal, DWORD type, DWORD* items, DWORD capacity, DWORD* count);

@@ -7,6 +7,7 @@
 #include "project/undo/undofileio.h"
 #include "project/undo/undojournal.h"
 #include "project/undo/undotypes.h"
+#include "tracks/media.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/errors/errorhandler.h"
 
@@ -197,6 +198,27 @@ HRESULT Undo_RecordProject(tKVPROJECT* project, DWORD kind, int force) {
     default: return Undo_Fail(project, E_FAIL);
   }
   if (!UndoApi_AddKey(j, kUndoSetProject, kind, 0) && !force) return S_OK;
+  return UndoApi_Append(project, &r, 1);
+}
+
+HRESULT Undo_RecordMedia(tKVPROJECT* project, const tKVMEDIA* media, DWORD kind) {
+  HRESULT hr = S_OK;
+  tKVUNDOJOURNAL* j = UndoApi_OpenStep(project, &hr);
+  if (FAILED(hr)) return Undo_Fail(project, hr);
+  const DWORD id = media ? media->id : 0;
+  tKVUNDORECORD r{};
+  switch (kind) {
+    case 41: r = UndoApi_Header("med ", 0, id); break;
+    case 42:
+      // The whole pool is saved once per step.
+      if (j->mediaPoolRecorded) return S_OK;
+      j->mediaPoolRecorded = 1;
+      r = UndoApi_Header("medp", 0, 0);
+      break;
+    case 43: r = UndoApi_Header("med ", 2, id); break;
+    case 44: r = UndoApi_Header("med ", 1, id); break;
+    default: return Undo_Fail(project, E_FAIL);
+  }
   return UndoApi_Append(project, &r, 1);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/gdi/imagelist.h"
 #include "platform/types.h"
 #include "platform/window/accel.h"
+#include "platform/window/menu.h"
 #include "platform/window/winuser.h"
 #include "tarnk/kvapi.h"
 
