@@ -1,0 +1,42 @@
+// Loop information checks, the track type it implies, and the "tarn" chunk
+// that carries it inside WAV files.
+#pragma once
+
+#include "platform/types.h"
+#include "tarnk/loops/loop.h"
+
+struct tKVMEDIA;
+
+#define KVLOOPINFO_ROOTSET 0x2u
+#define KVLOOPINFO_STRETCH 0x4u
+#define KVLOOPINFO_DISKBASED 0x8u
+#define KVLOOPINFO_BEATSASSTORED 0x10u
+#define KVLOOPINFO_BYTES 24u
+#define KVLOOPINFO_DEFAULTROOT 0x8000003Cu  // root note 60, as the program writes it
+
+#define KVTRACKTYPE_LOOP 0u
+#define KVTRACKTYPE_ONESHOT 1u
+#define KVTRACKTYPE_STRETCH 2u
+
+// 1 one-shot, 2 tempo-mapped, 0 loop.
+DWORD LoopInfo_TrackType(const tKVLOOPINFO* info);
+// The meter numerator doubled until the tempo the length implies reaches
+// 75 BPM; 0 when frames, rate or the numerator is 0 or below.
+DWORD LoopInfo_BeatsFromLength(const tKVLOOPINFO* info, LONGLONG frames, LONG rate);
+void LoopInfo_Normalize(tKVLOOPINFO* info, LONGLONG frames, LONG rate, BOOL oneShot);
+void LoopInfo_SetDefaults(tKVLOOPINFO* info);
+
+// The 24 little-endian bytes of the record.
+void LoopInfo_ToBytes(const tKVLOOPINFO* info, BYTE out[KVLOOPINFO_BYTES]);
+void LoopInfo_FromBytes(const BYTE in[KVLOOPINFO_BYTES], tKVLOOPINFO* info);
+
+// Reads the "tarn" chunk of a RIFF WAVE file: S_FALSE when there is none,
+// KVMEDIA_DAMAGED when the chunk is shorter than the record.
+HRESULT LoopChunk_Read(LPCWSTR path, tKVLOOPINFO* info);
+// Replaces (or adds) the "tarn" chunk. The file is rewritten beside the
+// target and renamed over it only when complete.
+HRESULT LoopChunk_Write(LPCWSTR path, const tKVLOOPINFO* info);
+
+// Writes the loop information into the media's file and keeps it as the
+// first audio stream's record; S_OK without an audio stream.
+HRESULT Media_SaveLoopInfo(tKVMEDIA* media, const tKVLOOPINFO* info);
