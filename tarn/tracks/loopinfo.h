@@ -40,3 +40,10 @@ HRESULT LoopChunk_Write(LPCWSTR path, const tKVLOOPINFO* info);
 // Writes the loop information into the media's file and keeps it as the
 // first audio stream's record; S_OK without an audio stream.
 HRESULT Media_SaveLoopInfo(tKVMEDIA* media, const tKVLOOPINFO* info);
+
+// One GUID-tagged list of stretch information 2 as the reader's record
+// enumerator delivers it (list header, then per record a 28-byte header and
+// its payload). The header list sets *present; lists of other GUIDs are
+// ignored. A damaged record gives KVMEDIA_DAMAGED; what was read before it
+// stays.
+HRESULT LoopInfo_ReadTaggedList(const BYTE* data, size_t size, tKVSTRETCHINFO2* info, DWORD* present);

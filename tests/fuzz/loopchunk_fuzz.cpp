@@ -1,8 +1,10 @@
 // The loop information chunk of WAV files: reading it, and rewriting a file
-// with a new one (which must then read back).
+// with a new one (which must then read back); the same bytes also go to the
+// reader of GUID-tagged stretch lists.
 #include <cstdint>
 #include <cstdlib>
 
+#include "tarnk/loops/loop.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tracks/loopinfo.h"
 
@@ -17,5 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tKVLOOPINFO back{};
     if (LoopChunk_Read(path.c_str(), &back) != S_OK || back.beats != 8) abort();
   }
+  tKVSTRETCHINFO2 stretch{};
+  DWORD present = 0;
+  LoopInfo_ReadTaggedList(data, size, &stretch, &present);
+  loop_FreeStretchInfo2(&stretch);
   return 0;
 }

@@ -239,4 +239,122 @@ TEST(LoopChunk, SeededMutations) {
   }
 }
 
+// A GUID-tagged list: list header, then per record a 28-byte header and the
+// payload words.
+struct TaggedTestList {
+  std::string bytes;
+  std::string guid;
+  explicit TaggedTestList(const BYTE (&g)[16], DWORD count) : guid(reinterpret_cast<const char*>(g), 16) {
+    Word(0);
+    Word(count);
+    bytes += guid;
+    Word(0);
+  }
+  void Word(uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
+  }
+  void Record(std::initializer_list<uint32_t> words, DWORD version = 100) {
+    Word(28);
+    Word(version);
+    bytes += guid;
+    Word(static_cast<uint32_t>(words.size() * 4));
+    for (uint32_t w : words) Word(w);
+  }
+  HRESULT Read(tKVSTRETCHINFO2* info, DWORD* present) const {
+    return LoopInfo_ReadTaggedList(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(), info, present);
+  }
+};
+
+constexpr BYTE kTestHeaderGuid[16] = {0x47, 0x43, 0x57, 0x62, 0xA7, 0x69, 0x3A, 0x47,
+                                      0xA8, 0x9E, 0xD5, 0xB0, 0xFA, 0x7C, 0x9F, 0x7E};
+constexpr BYTE kTestMarkerGuid[16] = {0x52, 0xA1, 0xA0, 0xB2, 0x5E, 0x05, 0x75, 0x44,
+                                      0x86, 0xF1, 0x5D, 0x78, 0xAF, 0x15, 0xA0, 0x56};
+constexpr BYTE kTestTransientGuid[16] = {0x75, 0x4B, 0xE3, 0x3A, 0x5E, 0xF5, 0xEC, 0x44,
+                                         0xA2, 0xF0, 0xF4, 0xEB, 0x3C, 0x53, 0xAF, 0x7D};
+
+TEST(LoopTaggedLists, RecordsGoToTheirPlaces) {
+  tKVSTRETCHINFO2 info{};
+  DWORD present = 0;
+  TaggedTestList header(kTestHeaderGuid, 1);
+  header.Record({1, 2, 3, 4, 24576});
+  ASSERT_EQ(header.Read(&info, &present), S_OK);
+  EXPECT_EQ(present, 1u);
+  EXPECT_EQ(info.method, 1);
+  EXPECT_EQ(info.ticksPerQuarter, 24576u);
+
+  TaggedTestList markers(kTestMarkerGuid, 2);
+  markers.Record({10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22});
+  markers.Record({30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+  ASSERT_EQ(markers.Read(&info, nullptr), S_OK);
+  ASSERT_NE(info.markers, nullptr);
+  ASSERT_EQ(info.markers->count, 2);
+  DWORD e[16];
+  std::memcpy(e, info.markers->items, 64);
+  const DWORD want[16] = {10, 11, 12, 13, 22, 0, 14, 15, 16, 17, 18, 19, 20, 21, 0, 0};
+  EXPECT_EQ(std::memcmp(e, want, 64), 0);
+
+  TaggedTestList transients(kTestTransientGuid, 1);
+  transients.Record({5, 6, 7});
+  ASSERT_EQ(transients.Read(&info, nullptr), S_OK);
+  ASSERT_EQ(info.transients->count, 1);
+  const tKVTRANSIENT* t = static_cast<const tKVTRANSIENT*>(info.transients->items);
+  EXPECT_EQ(t->position, (LONGLONG(6) << 32) | 5);
+  EXPECT_EQ(t->reserved, 0u);
+  loop_FreeStretchInfo2(&info);
+}
+
+TEST(LoopTaggedLists, DamagedListsKeepWhatWasRead) {
+  struct Case { const char* what; std::string bytes; LONG kept; HRESULT hr; };
+  auto make = [](int damage) {
+    TaggedTestList l(kTestTransientGuid, 2);
+    l.Record({1, 2, 3});
+    l.Record({4, 5, 6}, damage == 1 ? 99 : 100);
+    if (damage == 2) l.bytes[28 + 40 + 8] ^= 1;  // second record's GUID
+    if (damage == 3) l.bytes.resize(l.bytes.size() - 1);
+    if (damage == 4) l.bytes[28 + 40] = 27;       // second header's size
+    return l.bytes;
+  };
+  const Case cases[] = {
+      {"whole", make(0), 2, S_OK},          {"version", make(1), 1, KVMEDIA_DAMAGED},
+      {"guid", make(2), 1, KVMEDIA_DAMAGED}, {"short payload", make(3), 1, KVMEDIA_DAMAGED},
+      {"header size", make(4), 1, KVMEDIA_DAMAGED},
+      {"short list header", std::string(20, '\0'), 0, KVMEDIA_DAMAGED},
+  };
+  for (const Case& c : cases) {
+    tKVSTRETCHINFO2 info{};
+    EXPECT_EQ(LoopInfo_ReadTaggedList(reinterpret_cast<const BYTE*>(c.bytes.data()), c.bytes.size(), &info, nullptr),
+              c.hr) << c.what;
+    EXPECT_EQ(info.transients ? info.transients->count : 0, c.kept) << c.what;
+    loop_FreeStretchInfo2(&info);
+  }
+  // A payload smaller than the record is damage, not a read past it.
+  TaggedTestList small(kTestHeaderGuid, 1);
+  small.Record({1, 2});
+  tKVSTRETCHINFO2 info{};
+  DWORD present = 0;
+  EXPECT_EQ(small.Read(&info, &present), KVMEDIA_DAMAGED);
+  EXPECT_EQ(present, 0u);
+}
+
+TEST(LoopTaggedLists, SeededMutations) {
+  TaggedTestList l(kTestMarkerGuid, 3);
+  for (uint32_t r = 0; r < 3; ++r) l.Record({r, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+  uint32_t state = 0x9E3779B9u;
+  for (int round = 0; round < 2000; ++round) {
+    std::string m = l.bytes;
+    for (int k = 0; k < 1 + round % 3; ++k) {
+      state = state * 1664525u + 1013904223u;
+      m[(state >> 8) % m.size()] = static_cast<char>(state >> 24);
+    }
+    if (round % 5 == 0) m.resize((state >> 4) % (m.size() + 1));
+    tKVSTRETCHINFO2 info{};
+    const HRESULT hr = LoopInfo_ReadTaggedList(reinterpret_cast<const BYTE*>(m.data()), m.size(), &info, nullptr);
+    EXPECT_TRUE(hr == S_OK || hr == KVMEDIA_DAMAGED) << hr;
+    if (info.markers) {
+      EXPECT_LE(info.markers->count, 3);
+    }
+    loop_FreeStretchInfo2(&info);
+  }
+}
+
 }  // namespace
