@@ -6,6 +6,7 @@
 #include "tarnk/loops/loop.h"
 
 struct tKVMEDIA;
+struct tKVMEDIASTREAM;
 
 #define KVLOOPINFO_ROOTSET 0x2u
 #define KVLOOPINFO_STRETCH 0x4u
@@ -47,3 +48,8 @@ HRESULT Media_SaveLoopInfo(tKVMEDIA* media, const tKVLOOPINFO* info);
 // ignored. A damaged record gives KVMEDIA_DAMAGED; what was read before it
 // stays.
 HRESULT LoopInfo_ReadTaggedList(const BYTE* data, size_t size, tKVSTRETCHINFO2* info, DWORD* present);
+
+// Fills a track's loop record for a track type from an audio stream: the
+// stream's loop information when its type matches, else defaults from the
+// length; normalised; with the stretch information a loop keeps.
+HRESULT Track_BuildLoopRecord(const tKVMEDIASTREAM* stream, DWORD trackType, tKVLOOP* loop);

@@ -357,4 +357,47 @@ TEST(LoopTaggedLists, SeededMutations) {
   }
 }
 
+TEST(LoopRecord, BuiltForEachTrackType) {
+  tarn_test::TempDir dir;
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("l.wav"), LoopInfoTestWav(4)));
+  tKVMEDIA* media = nullptr;
+  ASSERT_EQ(Media_Create(dir.winPath("l.wav").c_str(), &media), S_OK);
+  tKVMEDIASTREAM* s = nullptr;
+  ASSERT_EQ(Media_AddStream(media, KVMEDIASTREAM_AUDIO, &s), S_OK);
+  WAVEFORMATEX format{};
+  format.nSamplesPerSec = 44100;
+  s->audio.format = &format;
+  struct Case {
+    const char* what;
+    LONGLONG frames;
+    DWORD present, fileFlags;
+    DWORD type, flags, beats;
+    float tempo;
+  } cases[] = {
+      {"2 s loop", 88200, 0, 0, KVTRACKTYPE_LOOP, 0, 4, 120.0f},
+      {"4 s loop", 176400, 0, 0, KVTRACKTYPE_LOOP, 0, 8, 120.0f},
+      {"mapped file as one-shot", 88200, 1, 0x1C, KVTRACKTYPE_ONESHOT, 0x01, 4, 120.0f},
+      {"mapped file as mapped", 88200, 1, 0x1C, KVTRACKTYPE_STRETCH, 0x1C, 0, 100.0f},
+      {"one-shot file as mapped", 88200, 1, 0x01, KVTRACKTYPE_STRETCH, 0x1C, 4, 120.0f},
+      {"file loop kept", 88200, 1, 0x02, KVTRACKTYPE_LOOP, 0x02, 16, 100.0f},
+  };
+  tKVLOOP loop{};
+  for (const Case& c : cases) {
+    s->audio.frames = c.frames;
+    s->audio.loopInfoPresent = c.present;
+    s->audio.loopInfo = LoopInfoOf(c.fileFlags, c.fileFlags & KVLOOPINFO_STRETCH ? 0 : 16, 100.0f);
+    ASSERT_EQ(Track_BuildLoopRecord(s, c.type, &loop), S_OK) << c.what;
+    EXPECT_EQ(loop.info.flags, c.flags) << c.what;
+    EXPECT_EQ(loop.info.beats, c.beats) << c.what;
+    EXPECT_EQ(loop.info.tempo, c.tempo) << c.what;
+    EXPECT_EQ(loop.info.rootNote, KVLOOPINFO_DEFAULTROOT) << c.what;
+    if (c.type == KVTRACKTYPE_LOOP) {
+      EXPECT_EQ(loop.stretch2.ticksPerQuarter, 24576u) << c.what;
+    }
+  }
+  loop_Free(&loop);
+  s->audio.format = nullptr;
+  Media_Destroy(media);
+}
+
 }  // namespace
