@@ -42,10 +42,7 @@ inline constexpr DWORD kMixerTransportSources = 0x40000000;
 class MixerPort;
 KVAPI MixerPort* NewMixerPort(EBUSTYPE type, LONG number);
 KVAPI IKVMixerIn* MixerPortInterface(MixerPort* port);
-KVAPI void MixerPortBindOutput(MixerPort* port, IKvWaveOutput* output);
 KVAPI void MixerPortBindInput(MixerPort* port, IKvWaveInput* input);
-KVAPI void MixerPortRoute(MixerPort* port, DWORD pairMask, IKVMixerIn* target);
-KVAPI IKVMixerIn* MixerPortTarget(MixerPort* port, DWORD pairMask);
 
 class KVAPI Mixer final : public PlatComObject<IKVMixer> {
  public:
