@@ -8,6 +8,7 @@
 #include "tarnk/dsp/kernels/channelops.h"
 #include "tarnk/dsp/kernels/sampletype.h"
 #include "tarnk/engine/graphports.h"
+#include "tarnk/engine/imixer.h"
 #include "tarnk/engine/looparith.h"
 
 namespace kvengine {
@@ -102,6 +103,31 @@ HRESULT CKvMixerBus::Route(CKvMixerPort* target, DWORD mask) {
   if (target && CanRouteTo(target, mask) != S_OK) return E_INVALIDARG;
   const HRESULT hr = ReplaceRoute(target, mask);
   if (context_ && type_ != KVBUS_PREVIEW) KvRecomputeSolo(context_);
+  return hr;
+}
+
+HRESULT CKvMixerBus::SetOutput(LONG id, DWORD mask) {
+  if (!context_ || !context_->mixer) return E_UNEXPECTED;
+  constexpr DWORD kToBusList = 0x80000000u;
+  const LONG number = static_cast<LONG>(static_cast<DWORD>(id) & ~kToBusList);
+  const bool toBus = type_ == KVBUS_FX || type_ == KVBUS_SOFTSYNTH || (type_ == KVBUS_SUB && (id & kToBusList));
+  PlatComPtr<IKVMixerIn> found;
+  HRESULT hr = E_INVALIDARG;
+  if (!toBus)
+    hr = context_->mixer->GetPort(found.put(), KVBUS_HARDWARE, number);
+  else if (number == 0)
+    hr = context_->mixer->GetPort(found.put(), KVBUS_MAIN, 0);
+  else  // sub buses are entries 1.. of the main/sub list, the main bus entry 0
+    hr = context_->mixer->GetPort(found.put(), KVBUS_SUB, number - 1);
+  if (FAILED(hr)) return hr;
+  // Only the graph's own ports can be routed to.
+  auto* target = dynamic_cast<CKvMixerPort*>(found.get());
+  if (!target || CanRouteTo(target, mask) != S_OK) return E_INVALIDARG;
+  bool suspended = false;
+  Suspend(suspended);
+  hr = ReplaceRoute(target, mask);
+  if (type_ != KVBUS_PREVIEW) KvRecomputeSolo(context_);
+  Resume(suspended);
   return hr;
 }
 

@@ -288,4 +288,23 @@ void CKvMixerPort::CaptureInput(const void* buffer, int64_t endPosition, int64_t
   inputRing_.Capture(c);
 }
 
+HRESULT CKvMixerPort::ProcessBlock(void* destination, EBUSTYPE callerType, int64_t position, DWORD frames, DWORD flags,
+                                   DWORD pairMask, double rate, DWORD_PTR word0, DWORD_PTR word1, DWORD_PTR word2,
+                                   _tag_looppoint* loop, const KvBlockInfo* info) {
+  KvBlockCall call;
+  call.destination = destination;
+  call.callerType = callerType;
+  call.position = position;
+  call.frames = frames;
+  call.flags = flags;
+  call.pairMask = pairMask;
+  call.rate = rate;
+  call.words[0] = word0;
+  call.words[1] = word1;
+  call.words[2] = word2;
+  call.loop = loop;
+  call.info = info;
+  return ProcessBlockCall(call);
+}
+
 }  // namespace kvengine

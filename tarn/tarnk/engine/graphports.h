@@ -121,6 +121,10 @@ class KVAPI CKvMixerPort : public PlatComObject<IKVMixerIn> {
   HRESULT STDMETHODCALLTYPE EnableInputMeter(BOOL value) override;
   HRESULT STDMETHODCALLTYPE GetLoopRecord(_tag_looppoint* out) override;
   HRESULT STDMETHODCALLTYPE Hold(BOOL value) override;
+  // The interface's block request, carried out by ProcessBlockCall.
+  HRESULT STDMETHODCALLTYPE ProcessBlock(void* destination, EBUSTYPE callerType, int64_t position, DWORD frames,
+                                         DWORD flags, DWORD pairMask, double rate, DWORD_PTR word0, DWORD_PTR word1,
+                                         DWORD_PTR word2, _tag_looppoint* loop, const KvBlockInfo* info) override;
 
   // The mixer's side.
   virtual HRESULT Connect(const WAVEFORMATEX& format, bool selective) = 0;
@@ -200,6 +204,9 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
 
   HRESULT STDMETHODCALLTYPE SetSolo(BOOL value) override { return ApplySolo(value); }
   HRESULT STDMETHODCALLTYPE ApplySolo(BOOL value) override;
+  // Routes the pair to a port given by id: a hardware output, or with bit
+  // 31 (always for effect and soft-synth buses) the main bus (0) or a sub bus.
+  HRESULT STDMETHODCALLTYPE SetOutput(LONG id, DWORD mask) override;
   HRESULT STDMETHODCALLTYPE GetOutputNumber(LONG* out, DWORD mask) override;
   HRESULT STDMETHODCALLTYPE CanRouteTo(IKVMixerIn* target, DWORD mask) override;
   HRESULT STDMETHODCALLTYPE GetFormat(WAVEFORMATEX* out) override;

@@ -11,6 +11,9 @@
 
 struct IKVMixer;
 struct IKvWaveOutput;
+namespace kvengine {
+struct KvBlockInfo;
+}
 
 inline constexpr IID IID_IKVMixerIn = {0xCBBB1D75, 0x20B9, 0x11D1, {0x82, 0x6D, 0x08, 0x00, 0x2B, 0xE5, 0xD6, 0x09}};
 
@@ -117,7 +120,12 @@ struct IKVMixerIn : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE PortSeek() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE StartPortStream() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE StopPortStream() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE ProcessBlock() { return E_NOTIMPL; }
+  // Renders or adds `frames` at `position` into the destination; the words,
+  // loop record and block information pass down to the sources.
+  virtual HRESULT STDMETHODCALLTYPE ProcessBlock(void*, EBUSTYPE, int64_t, DWORD, DWORD, DWORD, double, DWORD_PTR,
+                                                 DWORD_PTR, DWORD_PTR, _tag_looppoint*, const kvengine::KvBlockInfo*) {
+    return E_NOTIMPL;
+  }
   virtual HRESULT STDMETHODCALLTYPE ProcessBlockBuffered() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE SetMetronomeBus(BOOL) { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE Hold(BOOL) { return E_NOTIMPL; }

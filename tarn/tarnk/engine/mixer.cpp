@@ -16,6 +16,8 @@ namespace {
 constexpr DWORD kSpeakerPairMasks[] = {0x3, 0xC, 0x30, 0xC0, 0x600, 0x5000, 0x28000};
 constexpr UINT kStringMaster = 49000;
 constexpr DWORD kPropertyMaxEffects = 64;
+// The frames a hardware output asks of the graph per device block.
+constexpr DWORD kHardwareBlockFrames = 512;
 
 WAVEFORMATEX CdFormat() {
   WAVEFORMATEX f{};
@@ -33,6 +35,8 @@ WAVEFORMATEX CdFormat() {
 Mixer::Mixer(IKvDeviceManager* owner, IUnknown* driver, MixerDriverSlot slot) : owner_(owner) {
   deviceFormat_ = CdFormat();
   recordFormat_ = CdFormat();
+  road_.Context().mixer = this;
+  EngineWord() = 0;  // initialised only by a successful Init
   if (!driver) return;
   switch (slot) {
     case MixerDriverSlot::DriverList:
@@ -44,11 +48,14 @@ Mixer::Mixer(IKvDeviceManager* owner, IUnknown* driver, MixerDriverSlot slot) : 
     case MixerDriverSlot::WaveDevice:
       if (SUCCEEDED(driver->QueryInterface(IID_IKvMultiPortDevice, reinterpret_cast<void**>(&driverC_))))
         driverC_->QueryInterface(IID_IKvDeviceTransport, reinterpret_cast<void**>(&driverD_));
+      road_.SetDevice(driverC_);
       break;
   }
 }
 
 Mixer::~Mixer() {
+  // The streams stop and the devices close while the driver objects are held.
+  road_.UnpreparePlay();
   if (previewBus_) previewBus_->Release();
   ReleaseAll(fx_);
   ReleaseAll(softSynth_);
@@ -66,7 +73,6 @@ Mixer::~Mixer() {
     driverC_->Release();
   }
   if (referenceClock_) referenceClock_->Release();
-  if (lockMade_) DeleteCriticalSection(&lock_);
 }
 
 void Mixer::ReleaseAll(std::vector<IKVMixerIn*>& list) {
@@ -96,14 +102,11 @@ HRESULT Mixer::InitMixer(EMIXERTYPE type, DWORD channels, DWORD subBuses) {
     if (SUCCEEDED(hr)) {
       SetPreviewPort(0);
       hr = CreateRecordInputs();
-      if (SUCCEEDED(hr)) engineState_ |= kMixerEngineInitialised;
+      if (SUCCEEDED(hr)) EngineWord() |= kMixerEngineInitialised;
     }
   }
-  // Last, and also after a failure, so a half-made mixer can be destroyed.
-  if (!lockMade_) {
-    InitializeCriticalSection(&lock_);
-    lockMade_ = true;
-  }
+  road_.Context().mixerType = type_;
+  road_.Context().record.mixerType = type_;
   return hr;
 }
 
@@ -125,14 +128,15 @@ HRESULT Mixer::CreateHardwareOutputs() {
   for (;;) {
     IKvWaveOutput* output = nullptr;
     if (outputs->Next(1, &output, nullptr) != S_OK || !output) break;
-    MixerPort* port = NewMixerPort(KVBUS_HARDWARE, static_cast<LONG>(hardware_.size()));
+    auto* port = new (std::nothrow) CKvHardwarePort(&road_.Context());
     if (!port) {
       output->Release();
       return E_OUTOFMEMORY;
     }
-    MixerPortBindOutput(port, output);
+    port->SetDevice(output, kHardwareBlockFrames);
     output->Release();
-    IKVMixerIn* in = MixerPortInterface(port);
+    road_.AddHardwarePort(port);
+    IKVMixerIn* in = port;
     hardware_.push_back(in);
     in->SetFormat(&deviceFormat_);
     in->SetProperty(kPropertyMaxEffects, &maxEffects_);
@@ -142,16 +146,17 @@ HRESULT Mixer::CreateHardwareOutputs() {
 }
 
 HRESULT Mixer::CreateMainBus() {
-  if (transportState_ & kMixerTransportPlaying) return S_FALSE;
+  if (TransportWord() & kMixerTransportPlaying) return S_FALSE;
   if (hardware_.empty()) return E_UNEXPECTED;
-  MixerPort* bus = NewMixerPort(KVBUS_MAIN, 0);
+  auto* bus = new (std::nothrow) CKvMixerBus(&road_.Context(), KVBUS_MAIN);
   if (!bus) return E_OUTOFMEMORY;
   const DWORD pairs = (channels_ + 1) / 2;
   for (DWORD k = 0; k < pairs && k < std::size(kSpeakerPairMasks); ++k) {
     const size_t output = k < hardware_.size() ? k : hardware_.size() - 1;
-    MixerPortRoute(bus, kSpeakerPairMasks[k], hardware_[output]);
+    bus->Route(static_cast<CKvHardwarePort*>(hardware_[output]), kSpeakerPairMasks[k]);
   }
-  IKVMixerIn* in = MixerPortInterface(bus);
+  road_.AddBus(bus);
+  IKVMixerIn* in = bus;
   mainSub_.push_back(in);
   WCHAR master[64] = {};
   KvLoadString(KVLANG_KERNEL, kStringMaster, master, 64);
@@ -159,14 +164,15 @@ HRESULT Mixer::CreateMainBus() {
   return S_OK;
 }
 
-// A sub bus routed to the main bus's front pair, until the buses and their
-// routing are built.
+// A new sub bus starts routed to the main bus's front pair.
 HRESULT Mixer::AddSubBus() {
-  MixerPort* bus = NewMixerPort(KVBUS_SUB, static_cast<LONG>(nextBusId_));
+  auto* bus = new (std::nothrow) CKvMixerBus(&road_.Context(), KVBUS_SUB);
   if (!bus) return E_OUTOFMEMORY;
+  bus->SetNumber(static_cast<LONG>(nextBusId_));
   ++nextBusId_;
-  MixerPortRoute(bus, 0x3, mainSub_.empty() ? nullptr : mainSub_[0]);
-  mainSub_.push_back(MixerPortInterface(bus));
+  if (!mainSub_.empty()) bus->Route(static_cast<CKvMixerBus*>(mainSub_[0]), 0x3);
+  road_.AddBus(bus);
+  mainSub_.push_back(bus);
   return S_OK;
 }
 

@@ -2,7 +2,7 @@
 // the three kinds of driver object, Init, lists, formats, the mixer lock and
 // lifetime. mixer.cpp holds construction, Init and destruction;
 // mixer_queries.cpp the state queries, names, formats and port lookups;
-// mixer_ports.cpp the ports that stand in for the mixing graph's ports.
+// mixer_ports.cpp the record inputs; mixer_play.cpp the play road slots.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "platform/threads/critical_section.h"
 #include "tarnk/devices/idrivers.h"
 #include "tarnk/engine/imixer.h"
+#include "tarnk/engine/playroad.h"
 #include "tarnk/kvapi.h"
 
 namespace kvengine {
@@ -36,15 +37,12 @@ inline constexpr DWORD kMixerTransportFlagA = 0x10000000;
 inline constexpr DWORD kMixerTransportFlagB = 0x20000000;
 inline constexpr DWORD kMixerTransportSources = 0x40000000;
 
-// A port or bus until the mixing graph gives the real ones: it keeps its
-// type, number, name, format, device and routes.
+// A record input: it keeps its type, number, name, format and device until
+// recording builds the real input ports.
 class MixerPort;
 KVAPI MixerPort* NewMixerPort(EBUSTYPE type, LONG number);
 KVAPI IKVMixerIn* MixerPortInterface(MixerPort* port);
-KVAPI void MixerPortBindOutput(MixerPort* port, IKvWaveOutput* output);
 KVAPI void MixerPortBindInput(MixerPort* port, IKvWaveInput* input);
-KVAPI void MixerPortRoute(MixerPort* port, DWORD pairMask, IKVMixerIn* target);
-KVAPI IKVMixerIn* MixerPortTarget(MixerPort* port, DWORD pairMask);
 
 class KVAPI Mixer final : public PlatComObject<IKVMixer> {
  public:
@@ -55,23 +53,23 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
 
   HRESULT STDMETHODCALLTYPE ReservedDeviceCall() override;
   HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID, void** out) override;
-  HRESULT STDMETHODCALLTYPE IsPrepared() override { return Bit(transportState_, kMixerTransportConnected); }
+  HRESULT STDMETHODCALLTYPE IsPrepared() override { return Bit(TransportWord(), kMixerTransportConnected); }
   HRESULT STDMETHODCALLTYPE IsPlayPrepared() override {
-    return Bit(transportState_, kMixerTransportConnected | kMixerTransportInputs);
+    return Bit(TransportWord(), kMixerTransportConnected | kMixerTransportInputs);
   }
-  HRESULT STDMETHODCALLTYPE IsRenderPrepared() override { return Bit(transportState_, kMixerTransportRender); }
+  HRESULT STDMETHODCALLTYPE IsRenderPrepared() override { return Bit(TransportWord(), kMixerTransportRender); }
   HRESULT STDMETHODCALLTYPE IsSuspended() override { return suspendCount_ ? S_OK : S_FALSE; }
   HRESULT STDMETHODCALLTYPE IsSourceCallbackActive() override {
-    return Bit(transportState_, kMixerTransportSources);
+    return Bit(TransportWord(), kMixerTransportSources);
   }
-  HRESULT STDMETHODCALLTYPE QueryState8() override { return Bit(transportState_, kMixerTransportPlaying); }
-  HRESULT STDMETHODCALLTYPE QueryState3000() override { return Bit(transportState_, kMixerTransportListening); }
+  HRESULT STDMETHODCALLTYPE QueryState8() override { return Bit(TransportWord(), kMixerTransportPlaying); }
+  HRESULT STDMETHODCALLTYPE QueryState3000() override { return Bit(TransportWord(), kMixerTransportListening); }
   HRESULT STDMETHODCALLTYPE QueryState4000000() override { return S_FALSE; }
-  HRESULT STDMETHODCALLTYPE QueryState2000() override { return Bit(transportState_, kMixerTransportListening); }
-  HRESULT STDMETHODCALLTYPE QueryInitFlag8() override { return Bit(engineState_, kMixerEngineStreamsStarted); }
-  HRESULT STDMETHODCALLTYPE QueryState80000() override { return Bit(transportState_, kMixerTransportPreview); }
+  HRESULT STDMETHODCALLTYPE QueryState2000() override { return Bit(TransportWord(), kMixerTransportListening); }
+  HRESULT STDMETHODCALLTYPE QueryInitFlag8() override { return Bit(EngineWord(), kMixerEngineStreamsStarted); }
+  HRESULT STDMETHODCALLTYPE QueryState80000() override { return Bit(TransportWord(), kMixerTransportPreview); }
   HRESULT STDMETHODCALLTYPE QueryState8000000() override {
-    return Bit(transportState_, kMixerTransportState8000000);
+    return Bit(TransportWord(), kMixerTransportState8000000);
   }
   HRESULT STDMETHODCALLTYPE GetName(LPWSTR, DWORD) override;
   HRESULT STDMETHODCALLTYPE SetName(LPCWSTR) override;
@@ -81,9 +79,9 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT STDMETHODCALLTYPE GetLatency(int64_t*, DWORD*) override;
   DWORD STDMETHODCALLTYPE IsMonitoringOff() override;
   HRESULT STDMETHODCALLTYPE SetFlagA(DWORD) override;
-  HRESULT STDMETHODCALLTYPE GetFlagA() override { return Bit(transportState_, kMixerTransportFlagA); }
+  HRESULT STDMETHODCALLTYPE GetFlagA() override { return Bit(TransportWord(), kMixerTransportFlagA); }
   HRESULT STDMETHODCALLTYPE SetFlagB(DWORD) override;
-  HRESULT STDMETHODCALLTYPE GetFlagB() override { return Bit(transportState_, kMixerTransportFlagB); }
+  HRESULT STDMETHODCALLTYPE GetFlagB() override { return Bit(TransportWord(), kMixerTransportFlagB); }
   HRESULT STDMETHODCALLTYPE SetDeviceFormat(const WAVEFORMATEX*, DWORD, DWORD) override;
   HRESULT STDMETHODCALLTYPE GetFormats(WAVEFORMATEX*, WAVEFORMATEX*) override;
   HRESULT STDMETHODCALLTYPE SetOutputValue(int64_t) override;
@@ -113,16 +111,28 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT STDMETHODCALLTYPE GetCirbufFillRatios(double*, DWORD*) override;
   HRESULT STDMETHODCALLTYPE Suspend() override;
   HRESULT STDMETHODCALLTYPE Resume() override;
+  // Play preparation, streams and the main loop: the play road's.
+  HRESULT STDMETHODCALLTYPE ActivateDevice(DWORD active) override;
+  HRESULT STDMETHODCALLTYPE PreparePlay(IUnknown* client, tMIXERPLAYCONFIG* config) override;
+  HRESULT STDMETHODCALLTYPE UnpreparePlay() override;
+  HRESULT STDMETHODCALLTYPE StartEngineStreams() override;
+  HRESULT STDMETHODCALLTYPE StopEngineStreams() override;
+  HRESULT STDMETHODCALLTYPE SetLoop(int64_t position, int64_t, DWORD kind, const _tag_looppoint* loop) override;
+  HRESULT STDMETHODCALLTYPE GetLoop(_tag_looppoint* out) override;
+  KvPlayRoad& Road() { return road_; }
 
   // The mixer lock: held by play preparation, the render pass and the
   // render streams. Init always leaves it usable.
-  LPCRITICAL_SECTION Lock() { return lockMade_ ? &lock_ : nullptr; }
+  LPCRITICAL_SECTION Lock() { return &road_.Context().lock; }
   DWORD ConfigFlags() const { return configFlags_; }
-  DWORD EngineState() const { return engineState_; }
+  DWORD EngineState() const { return road_.EngineState(); }
   const std::vector<IKVMixerIn*>& List(EBUSTYPE type) const;
 
  private:
   static HRESULT Bit(DWORD word, DWORD bits) { return (word & bits) ? S_OK : S_FALSE; }
+  // The state words are the graph's, which the play road and render pass keep.
+  std::atomic<DWORD>& EngineWord() { return road_.Context().engineState; }
+  std::atomic<DWORD>& TransportWord() { return road_.Context().transportState; }
   HRESULT CreateHardwareOutputs();
   HRESULT CreateMainBus();
   HRESULT AddSubBus();
@@ -137,8 +147,6 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   IKvAudioDriverClass* driverB_ = nullptr;
   IKvMultiPortDevice* driverC_ = nullptr;
   IKvDeviceTransport* driverD_ = nullptr;
-  DWORD engineState_ = 0;
-  DWORD transportState_ = 0;
   DWORD suspendCount_ = 0;
   DWORD configFlags_ = kMixerCfgAtConstruction;
   std::vector<IKVMixerIn*> hardware_;
@@ -149,8 +157,6 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   DWORD maxEffects_ = 32;
   IUnknown* referenceClock_ = nullptr;
   DWORD nextBusId_ = 1;
-  CRITICAL_SECTION lock_;
-  bool lockMade_ = false;
   WAVEFORMATEX mixingFormat_{};
   WAVEFORMATEX deviceFormat_{};
   WAVEFORMATEX recordFormat_{};
@@ -162,6 +168,8 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   double metronomeGains_[2] = {1.0, 1.0};
   DWORD midiThru_ = static_cast<DWORD>(-1);
   int64_t positionFrames_ = -1;
+  // The mixing graph and its play road; the lists above hold the same ports.
+  KvPlayRoad road_;
 };
 
 // Makes a mixer over a driver object (null when memory runs out); the

@@ -77,7 +77,7 @@ HRESULT Mixer::GetDriverModelAndName(AUDIODRVMODEL* model, LPWSTR name, DWORD ca
 
 HRESULT Mixer::GetLatency(int64_t* time, DWORD* count) {
   if (!time || !count) return E_POINTER;
-  if (transportState_ & kMixerTransportRender) {
+  if (TransportWord() & kMixerTransportRender) {
     *time = bufferTime_;
     *count = 1;
     return S_OK;
@@ -100,12 +100,12 @@ DWORD Mixer::IsMonitoringOff() {
 }
 
 HRESULT Mixer::SetFlagA(DWORD value) {
-  transportState_ = (transportState_ & ~kMixerTransportFlagA) | ((value & 1) ? kMixerTransportFlagA : 0);
+  TransportWord() = (TransportWord() & ~kMixerTransportFlagA) | ((value & 1) ? kMixerTransportFlagA : 0);
   return S_OK;
 }
 
 HRESULT Mixer::SetFlagB(DWORD value) {
-  transportState_ = (transportState_ & ~kMixerTransportFlagB) | ((value & 1) ? kMixerTransportFlagB : 0);
+  TransportWord() = (TransportWord() & ~kMixerTransportFlagB) | ((value & 1) ? kMixerTransportFlagB : 0);
   return S_OK;
 }
 
@@ -286,13 +286,13 @@ HRESULT Mixer::GetCirbufFillRatios(double* ratios, DWORD* count) {
 
 HRESULT Mixer::Suspend() {
   ++suspendCount_;
-  return S_OK;
+  return road_.Suspend();
 }
 
 HRESULT Mixer::Resume() {
   if (!suspendCount_) return S_FALSE;
   --suspendCount_;
-  return S_OK;
+  return road_.Resume();
 }
 
 // The walk over the hardware outputs, the main and sub buses, the effect

@@ -26,7 +26,8 @@ TEST(GraphRenderThreads, LoopAndRateChangesDuringPlay) {
   });
   const double rates[] = {1.0, 1.5, 0.75, 2.0, 0.0, 1.0};
   int step = 0;
-  while (!done) {
+  // At least one change, even when the device thread is through first.
+  do {
     {
       PlatCriticalSectionLock hold(&g.ctx.lock);
       graph_test::SetLoop(g.ctx, 1000 + (step % 7) * 10, 300 + (step % 5) * 50, step % 3 != 0);
@@ -39,7 +40,7 @@ TEST(GraphRenderThreads, LoopAndRateChangesDuringPlay) {
     g.hw->GetSignedRate(&r);
     ++step;
     std::this_thread::yield();
-  }
+  } while (!done);
   device.join();
   EXPECT_GT(step, 0);
 }
