@@ -56,6 +56,10 @@ void Pn_Paint(tKVPAN* p, HDC dc) {
     BitBlt(dc, p->rect.left, p->rect.top, w, h, mem, 0, 0, SRCCOPY);
     SelectObject(mem, old);
   }
+  // Circular layouts put icons across the field's edge: keep them inside
+  // the control so a host's neighbours are not painted over.
+  int saved = SaveDC(dc);
+  IntersectClipRect(dc, p->rect.left, p->rect.top, p->rect.right, p->rect.bottom);
   bool dim = (p->state & (KVPST_DISABLED | KVPST_INACTIVE)) != 0;
   UINT muted = Pn_EffectiveMuted(p);
   HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_3DDKSHADOW));
@@ -81,4 +85,5 @@ void Pn_Paint(tKVPAN* p, HDC dc) {
   DeleteObject(puck);
   SelectObject(dc, oldPen);
   DeleteObject(pen);
+  RestoreDC(dc, saved);
 }

@@ -182,9 +182,10 @@ TEST_F(Pan, PaintingLooksLikeItsGolden) {
   tKVPAN second{};
   RECT r{130, 4, 246, 116};
   PanInst_Init(&second, KVPS_CIRCLE, &r, parent, 6, PanLogProc, 0);
-  Msg(0x611, 0);
+  PanInst_Message(&second, 0x611, 0, 0);  // inactive: drawn dim
   PanInst_Draw(&second, canvas.dc);
   PanInst_Deinit(&second);
+  EXPECT_EQ(canvas.at(248, 60), RGB(255, 0, 255));  // nothing beyond the control
   gdi_test::ExpectGolden("pan_looks", canvas);
 }
 
