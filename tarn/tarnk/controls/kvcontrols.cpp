@@ -1,6 +1,8 @@
 #include "tarnk/controls/kvcontrols.h"
 
 #include "tarnk/controls/fader.h"
+#include "tarnk/controls/meter.h"
+#include "tarnk/controls/pan.h"
 #include "tarnk/controls/spinner.h"
 #include "tarnk/controls/spinner_internal.h"
 #include "tarnk/controls/spread.h"
@@ -15,6 +17,8 @@
 extern "C" BOOL KvControls_Initialize(HINSTANCE module, BOOL themesEnabled) {
   XPTheme_Default(themesEnabled);
   FaderInitialize(module, KVFADER_CLASS);
+  PanInitialize(module, KVPAN_CLASS);
+  MeterInitialize(module, KVLANG_KERNEL, KVMETER_CLASS);
   TrackbarInitialize(module, KVTRACKBAR_CLASS);
   SpinnerInitialize(module, KVSPINNER_CLASS);
   TabControlInitialize(module, KVTABCONTROL_CLASS);
@@ -25,6 +29,8 @@ extern "C" BOOL KvControls_Initialize(HINSTANCE module, BOOL themesEnabled) {
 
 extern "C" BOOL KvControls_Terminate(HINSTANCE module) {
   FaderTerminate(module, KVFADER_CLASS);
+  PanTerminate(module, KVPAN_CLASS);
+  MeterTerminate(module, KVMETER_CLASS);
   TrackbarTerminate(module, KVTRACKBAR_CLASS);
   SpinnerTerminate(module, KVSPINNER_CLASS);
   TabControlTerminate(module, KVTABCONTROL_CLASS);

@@ -18,7 +18,7 @@ bool SpreadMultiSelect(const tKVSPREAD* sp) { return (sp->controlStyle & 0x300) 
 
 // A cell's rectangle; a row or column that is off screen falls back to the
 // cell area's top or left edge. False when either was off screen.
-bool SpreadCellRect(const tKVSPREAD* sp, UINT row, UINT column, RECT* r) {
+bool SpreadSelCellRect(const tKVSPREAD* sp, UINT row, UINT column, RECT* r) {
   RECT band{};
   bool shown = true;
   if (Spread_GetColumnBand(sp, column, &band)) {
@@ -40,8 +40,8 @@ bool SpreadCellRect(const tKVSPREAD* sp, UINT row, UINT column, RECT* r) {
 
 RECT SpreadCornerUnion(const tKVSPREAD* sp, const tKVSPREADRANGE& range) {
   RECT a{}, b{}, u{};
-  SpreadCellRect(sp, range.row1, range.column1, &a);
-  SpreadCellRect(sp, range.row2, range.column2, &b);
+  SpreadSelCellRect(sp, range.row1, range.column1, &a);
+  SpreadSelCellRect(sp, range.row2, range.column2, &b);
   InflateRect(&a, 1, 1);
   InflateRect(&b, 1, 1);
   UnionRect(&u, &a, &b);
@@ -58,7 +58,7 @@ void SpreadInvalidateHeaderStrips(const tKVSPREAD* sp, const RECT& u) {
 
 void SpreadInvalidateToOrigin(const tKVSPREAD* sp, UINT row, UINT column) {
   RECT cell{};
-  SpreadCellRect(sp, row, column, &cell);
+  SpreadSelCellRect(sp, row, column, &cell);
   RECT r{0, 0, cell.right + 2, cell.bottom + 2};
   InvalidateRect(sp->hwnd, &r, TRUE);
 }
@@ -283,7 +283,7 @@ void Spread_InvalidateCell(tKVSPREAD* sp, UINT row, UINT column, UINT flags) {
       PostMessageW(sp->hwnd, kSpreadRefreshRows, 0, 0);
   }
   RECT r{};
-  SpreadCellRect(sp, row, column, &r);
+  SpreadSelCellRect(sp, row, column, &r);
   InflateRect(&r, 2, 2);
   if ((flags & 0x80) && !(flags & 0x02)) {
     flags &= ~0x80u;
@@ -296,7 +296,7 @@ void Spread_InvalidateCell(tKVSPREAD* sp, UINT row, UINT column, UINT flags) {
       if (answer & 0x02) break;
       if (answer & 0x01) {
         RECT cell{};
-        if (SpreadCellRect(sp, row, i, &cell)) InvalidateRect(sp->hwnd, &cell, TRUE);
+        if (SpreadSelCellRect(sp, row, i, &cell)) InvalidateRect(sp->hwnd, &cell, TRUE);
       }
     }
   }
@@ -315,7 +315,7 @@ void Spread_InvalidateCell(tKVSPREAD* sp, UINT row, UINT column, UINT flags) {
 
 void Spread_InvalidateRangeChange(tKVSPREAD* sp, const tKVSPREADRANGE* range, UINT row2, UINT column2) {
   RECT a = SpreadCornerUnion(sp, *range), b{}, u{};
-  SpreadCellRect(sp, row2, column2, &b);
+  SpreadSelCellRect(sp, row2, column2, &b);
   InflateRect(&b, 1, 1);
   UnionRect(&u, &a, &b);
   InvalidateRect(sp->hwnd, &u, TRUE);
@@ -345,7 +345,7 @@ void Spread_InvalidateRangesAndHeaders(tKVSPREAD* sp) {
 BOOL Spread_InvalidateFocusFrame(tKVSPREAD* sp) {
   if (sp->stateFlags & (KVSPF_FOCUSRECT | KVSPF_FOCUS)) {
     RECT r{};
-    if (!SpreadCellRect(sp, sp->focusRow, sp->focusColumn, &r)) return FALSE;
+    if (!SpreadSelCellRect(sp, sp->focusRow, sp->focusColumn, &r)) return FALSE;
     InflateRect(&r, 1, 1);
     sp->editRect = r;
   }

@@ -1,5 +1,7 @@
 // The control classes the kernel registers at start-up.
 #include "tarnk/controls/fader.h"
+#include "tarnk/controls/meter.h"
+#include "tarnk/controls/pan.h"
 #include "tarnk/controls/kvcontrols.h"
 
 #include <gtest/gtest.h>
@@ -64,10 +66,10 @@ TEST(KvControls, TerminateAndInitializeAgain) {
   HINSTANCE kernel = KvKernel_State()->module;
   EXPECT_TRUE(KvControls_Terminate(kernel));
   WNDCLASSW wc{};
-  for (LPCWSTR name : {KVFADER_CLASS, KVTABCONTROL_CLASS, KVTRACKBAR_CLASS, KVSPINNER_CLASS, KVSTATIC_CLASS, KVSPREAD_CLASS})
+  for (LPCWSTR name : {KVFADER_CLASS, KVMETER_CLASS, KVPAN_CLASS, KVTABCONTROL_CLASS, KVTRACKBAR_CLASS, KVSPINNER_CLASS, KVSTATIC_CLASS, KVSPREAD_CLASS})
     EXPECT_FALSE(GetClassInfoW(kernel, name, &wc));
   EXPECT_TRUE(KvControls_Initialize(kernel, FALSE));
-  for (LPCWSTR name : {KVFADER_CLASS, KVTABCONTROL_CLASS, KVTRACKBAR_CLASS, KVSPINNER_CLASS, KVSTATIC_CLASS, KVSPREAD_CLASS})
+  for (LPCWSTR name : {KVFADER_CLASS, KVMETER_CLASS, KVPAN_CLASS, KVTABCONTROL_CLASS, KVTRACKBAR_CLASS, KVSPINNER_CLASS, KVSTATIC_CLASS, KVSPREAD_CLASS})
     EXPECT_TRUE(GetClassInfoW(kernel, name, &wc));
 }
 

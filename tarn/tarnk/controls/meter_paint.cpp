@@ -1,0 +1,311 @@
+// Meter painting: a cached bar image holding the lit and unlit bar, copied
+// per channel around the level edge, with hold marks and clip boxes.
+#include <cstring>
+
+#include "platform/win32.h"
+#include "tarnk/controls/meter_internal.h"
+#include "tarnk/core/ui/uifont.h"
+#include "tarnk/skins/fastfill.h"
+
+namespace {
+
+const tKVMETERCOLOUR kMtLowColours[] = {
+    {0.70794576f, 0x0000FF, 0x000080}, {0.5f, 0x00FFFF, 0x008080}, {0.0f, 0x00FF00, 0x008000}};
+const tKVMETERCOLOUR kMtHighColours[] = {
+    {0.5f, 0x0023FF, 0x5B5D6F}, {0.1f, 0x00FCFE, 0x98AAA9}, {0.0f, 0x55FF00, 0x808C76}, {0.0f, 0x55FF00, 0x808C76}};
+
+COLORREF MtLighten(COLORREF c) {
+  return RGB((GetRValue(c) + 255) / 2, (GetGValue(c) + 255) / 2, (GetBValue(c) + 255) / 2);
+}
+COLORREF MtDarken(COLORREF c) { return RGB(GetRValue(c) / 2, GetGValue(c) / 2, GetBValue(c) / 2); }
+
+void MtFill(HDC dc, int x, int y, int w, int h, COLORREF c) {
+  SetBkColor(dc, c);
+  KvFastFillRect(dc, x, y, w, h);
+}
+
+// One colour per row (vertical) or column, in 16.16 steps from c1 to c2.
+void MtGradient(HDC dc, RECT r, COLORREF c1, COLORREF c2, UINT edges, bool vertical) {
+  int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return;
+  int runs = vertical ? h : w;
+  bool lastDark = vertical ? (edges & 8) != 0 : (edges & 4) != 0;
+  bool firstLight = vertical ? (edges & 2) != 0 : (edges & 1) != 0;
+  int gradientRuns = lastDark && runs > 1 ? runs - 1 : runs;
+  int from[3] = {GetRValue(c1), GetGValue(c1), GetBValue(c1)};
+  int to[3] = {GetRValue(c2), GetGValue(c2), GetBValue(c2)};
+  long acc[3], step[3];
+  for (int k = 0; k < 3; ++k) {
+    acc[k] = static_cast<long>(from[k]) << 16;
+    step[k] = (static_cast<long>(to[k] - from[k]) << 16) / gradientRuns;
+  }
+  for (int i = 0; i < runs; ++i) {
+    COLORREF c = RGB(acc[0] >> 16, acc[1] >> 16, acc[2] >> 16);
+    if (i == 0 && firstLight) c = MtLighten(c);
+    if (i == runs - 1 && lastDark && runs > 1) c = MtDarken(c);
+    if (vertical) {
+      MtFill(dc, r.left, r.top + i, w, 1, c);
+      if (edges & 1) MtFill(dc, r.left, r.top + i, 1, 1, MtLighten(c));
+      if (edges & 4) MtFill(dc, r.right - 1, r.top + i, 1, 1, MtDarken(c));
+    } else {
+      // Horizontal runs go from the right (c1) to the left.
+      int x = r.right - 1 - i;
+      MtFill(dc, x, r.top, 1, h, c);
+      if (edges & 2) MtFill(dc, x, r.top, 1, 1, MtLighten(c));
+      if (edges & 8) MtFill(dc, x, r.bottom - 1, 1, 1, MtDarken(c));
+    }
+    if (i < gradientRuns - 1)
+      for (int k = 0; k < 3; ++k) acc[k] += step[k];
+  }
+}
+
+SIZE MtExtent(HDC dc, LPCWSTR text) {
+  SIZE s{0, 0};
+  GetTextExtentPoint32W(dc, text, static_cast<int>(std::char_traits<char16_t>::length(text)), &s);
+  return s;
+}
+
+// The colour bands of one copy of the bar proper, which lies at (x0, y0)
+// and is pw by ph.
+void MtBands(tKVMETER* m, HDC dc, int x0, int y0, int pw, int ph, bool lit) {
+  const tKVMETERCOLOUR* table;
+  UINT count;
+  bool high = (m->state & KVMST_TRUECOLOUR) != 0;
+  if (high) {
+    table = m->highColours;
+    count = m->highColourCount;
+    if (!table || count < 2) table = kMtHighColours, count = 4;
+  } else {
+    table = m->lowColours;
+    count = m->lowColourCount;
+    if (!table || count < 2) table = kMtLowColours, count = 3;
+  }
+  bool vertical = Mt_Vertical(m);
+  bool inverted = (m->style & KVMS_INVERTED) != 0;
+  int length = m->scaleLength;
+  auto colour = [&](UINT i) { return lit ? table[i].lit : table[i].unlit; };
+  // Distance of a threshold from the 0 dB end.
+  auto depth = [&](float t) { return length - Mt_PositionOfRatio(m, t, length); };
+  auto band = [&](int a, int b) {
+    return vertical ? RECT{x0, y0 + a, x0 + pw, y0 + b} : RECT{x0 + pw - b, y0, x0 + pw - a, y0 + ph};
+  };
+  if (inverted) {
+    RECT r = band(0, length < (vertical ? ph : pw) ? length : (vertical ? ph : pw));
+    if (high) MtGradient(dc, r, colour(0), colour(1), 0xF, vertical);
+    else MtFill(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, colour(0));
+    return;
+  }
+  int extent = vertical ? ph : pw;
+  int at = 0;
+  UINT bands = high ? count - 1 : count;
+  for (UINT i = 0; i < bands && at < extent; ++i) {
+    int end = table[i].threshold <= 0.0f ? length : depth(table[i].threshold);
+    if (high && vertical) end &= ~1;
+    if (end > extent) end = extent;
+    if (end <= at) continue;
+    RECT r = band(at, end);
+    if (high) {
+      UINT edges = vertical ? (i == 0 ? 7 : 5) | (end == extent ? 8 : 0) : (i == 0 ? 0xE : 0xA) | (end == extent ? 1 : 0);
+      MtGradient(dc, r, colour(i), colour(i + 1), edges, vertical);
+    } else {
+      MtFill(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, colour(i));
+    }
+    at = end;
+  }
+}
+
+bool MtBuild(tKVMETER* m, HDC mem) {
+  m->face = GetSysColor(COLOR_BTNFACE);
+  bool vertical = Mt_Vertical(m);
+  int n = static_cast<int>(m->channelCount);
+  m->unlitX = vertical ? m->barWidth : 0;
+  m->unlitY = vertical ? 0 : m->barHeight;
+  HDC screen = GetDC(nullptr);
+  m->barImage = CreateCompatibleBitmap(screen, vertical ? 2 * m->barWidth : m->barWidth,
+                                       vertical ? m->barHeight : 2 * m->barHeight);
+  ReleaseDC(nullptr, screen);
+  if (!m->barImage) return false;
+  HGDIOBJ old = SelectObject(mem, m->barImage);
+  HGDIOBJ oldFont = SelectObject(mem, KvGetUIFont(110));
+  MtFill(mem, 0, 0, vertical ? 2 * m->barWidth : m->barWidth, vertical ? m->barHeight : 2 * m->barHeight, m->face);
+  if (m->style & KVMS_SHAREDCLIP) m->state |= KVMST_SHAREDCLIP;
+  else m->state &= ~static_cast<DWORD>(KVMST_SHAREDCLIP);
+  m->clipWidth = m->clipHeight = 0;
+  if (m->style & KVMS_CLIPBOX) {
+    SIZE box{4, 4};
+    if (m->style & KVMS_CLIPTEXT) box = MtExtent(mem, u" -00.0");
+    box.cx += 2;
+    box.cy += 2;
+    bool separate = (m->style & KVMS_SEPARATE) != 0;
+    if (vertical) {
+      if (separate ? m->barWidth < box.cx / 2 : m->barWidth < n * box.cx) m->state |= KVMST_SHAREDCLIP;
+      m->clipWidth = m->barWidth + 2 * m->labelOffset;
+      m->clipHeight = box.cy;
+      if (m->state & KVMST_KEEPCLIPBOX) {
+        if (m->clipHeight > m->barHeight) m->clipHeight = m->barHeight;
+      } else if (m->clipHeight > m->barHeight / 2) {
+        m->clipHeight = 0;
+      }
+    } else {
+      if (separate ? m->barHeight < box.cy : m->barHeight < n * box.cy) m->state |= KVMST_SHAREDCLIP;
+      m->clipHeight = m->barHeight + 2 * m->labelOffset;
+      m->clipWidth = box.cx > m->barWidth / 2 ? 0 : box.cx;
+    }
+  }
+  Mt_ComputeScaleLength(m);
+  // The bar proper lies below (vertical) or left of the clip area.
+  int pw = vertical ? m->barWidth : m->barWidth - m->clipWidth;
+  int ph = vertical ? m->barHeight - m->clipHeight : m->barHeight;
+  int px = 0, py = vertical ? m->clipHeight : 0;
+  for (int copy = 0; copy < 2; ++copy) {
+    int ox = copy ? m->unlitX : 0, oy = copy ? m->unlitY : 0;
+    RECT frame{ox + px + 1, oy + py + 1, ox + px + pw - 1, oy + py + ph - 1};
+    MtBands(m, mem, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, copy == 0);
+    RECT edge{ox + px, oy + py, ox + px + pw, oy + py + ph};
+    DrawEdge(mem, &edge, BDR_SUNKENOUTER, BF_RECT);
+  }
+  SIZE digit = MtExtent(mem, u"0");
+  m->digitWidth = digit.cx;
+  m->digitHeight = digit.cy;
+  if ((m->style & KVMS_CLIPBOX) && !(m->style & KVMS_CLIPTEXT)) {
+    // The plain box shows the bar's 0 dB end in the lit copy.
+    if (vertical && m->clipHeight > 2) BitBlt(mem, 0, 0, m->clipWidth, m->clipHeight - 2, mem, 0, py, SRCCOPY);
+    if (!vertical && m->clipWidth > 0) BitBlt(mem, pw, 0, m->clipWidth, m->clipHeight, mem, pw - m->clipWidth, 0, SRCCOPY);
+  }
+  SelectObject(mem, oldFont);
+  SelectObject(mem, old);
+  return true;
+}
+
+void MtBackground(tKVMETER* m, HDC dc, RECT area, KVMETERBKPROC proc, void* context) {
+  if (proc) {
+    proc(m, dc, &area, 1, context);
+    m->state |= KVMST_HOSTBACKGROUND;
+  } else {
+    MtFill(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, m->face);
+  }
+}
+
+void MtDrawClipText(tKVMETER* m, HDC dc, RECT r, INT value) {
+  WCHAR text[32];
+  bool over = Mt_ClipText(m, value, text, 32);
+  int length = static_cast<int>(std::char_traits<char16_t>::length(text));
+  if ((m->state & KVMST_SHORTEN) && (length - 1) * m->digitWidth > r.right - r.left && length > 2) length -= 2;
+  SetBkColor(dc, over ? RGB(255, 0, 0) : m->face);
+  SetTextColor(dc, over ? RGB(255, 255, 255) : RGB(0, 0, 0));
+  SetTextAlign(dc, TA_CENTER);
+  int room = (r.bottom - r.top) - m->digitHeight;
+  int y = r.top + (room > 0 ? room / 2 : 0);
+  bool opaque = over || !(m->state & KVMST_HOSTBACKGROUND);
+  ExtTextOutW(dc, (r.left + r.right) / 2, y, ETO_CLIPPED | (opaque ? ETO_OPAQUE : 0), &r, text,
+              static_cast<UINT>(length), nullptr);
+}
+
+}  // namespace
+
+void Mt_Paint(tKVMETER* m, HDC dc, KVMETERBKPROC proc, void* context) {
+  if (m->width < 1 || m->height < 1) return;
+  if (m->fullScale < 1) m->floor = 1.0;
+  bool vertical = Mt_Vertical(m);
+  int n = static_cast<int>(m->channelCount);
+  if (!m->barImage) {
+    m->barWidth = m->width;
+    m->barHeight = m->height;
+    if (m->style & KVMS_SEPARATE) {
+      int t = vertical ? m->width : m->height;
+      int each = (t + n - 1) / n;
+      if (each < 1) each = 1;
+      (vertical ? m->barWidth : m->barHeight) = each;
+    }
+    m->labelOffset = 0;
+    if (!MtBuild(m, Mt_MemoryDc())) {
+      MtFill(dc, m->rect.left, m->rect.top, m->width, m->height, RGB(0, 0, 255));
+      return;
+    }
+  }
+  Mt_RunHolds(m, GetTickCount());
+  HDC mem = Mt_MemoryDc();
+  HGDIOBJ old = SelectObject(mem, m->barImage);
+  HGDIOBJ oldFont = SelectObject(mem, KvGetUIFont(110));
+  const int L = m->scaleLength;
+  const bool inverted = (m->style & KVMS_INVERTED) != 0;
+  const int ux = m->unlitX, uy = m->unlitY;
+  const int left = m->rect.left, top = m->rect.top;
+  const int properEnd = m->barWidth - m->clipWidth;  // horizontal: the 0 dB end
+  if (proc && (m->style & KVMS_CLIPBOX) && (m->style & KVMS_CLIPTEXT))
+    MtBackground(m, mem, vertical ? RECT{0, 0, m->barWidth, m->clipHeight} : RECT{properEnd, 0, m->barWidth, m->barHeight},
+                 proc, context);
+  bool sharedText = (m->state & KVMST_SHAREDCLIP) && n > 1 && (m->style & KVMS_CLIPTEXT);
+  for (int i = 0; i < n; ++i) {
+    tKVMETERCHANNEL& c = m->channels[i];
+    int start = 0, size = 0;
+    Mt_ChannelSpan(m, static_cast<UINT>(i), &start, &size);
+    int src = (m->style & KVMS_SEPARATE) ? 0 : start;
+    int depth = L - c.levelPosition > 0 ? L - c.levelPosition : 0;
+    int aboveX = inverted ? 0 : ux, aboveY = inverted ? 0 : uy;  // the 0 dB side of the edge
+    int belowX = inverted ? ux : 0, belowY = inverted ? uy : 0;
+    if (m->state & KVMST_BLANK) {
+      RECT well = vertical ? RECT{left + start, top + m->clipHeight, left + start + size, m->rect.bottom}
+                           : RECT{left, top + start, m->rect.right - m->clipWidth, top + start + size};
+      DrawEdge(dc, &well, BDR_SUNKENOUTER, BF_RECT);
+      MtBackground(m, dc, RECT{well.left + 1, well.top + 1, well.right - 1, well.bottom - 1}, proc, context);
+    } else if (vertical) {
+      int ch = m->clipHeight, y = ch + depth;
+      if (y > m->height) y = m->height;
+      BitBlt(dc, left + start, top + ch, size, y - ch, mem, src + aboveX, ch + aboveY, SRCCOPY);
+      if (y < m->height) {
+        BitBlt(dc, left + start, top + y, size, m->height - y, mem, src + belowX, y + belowY, SRCCOPY);
+        if (size > 2) PatBlt(dc, left + start + 1, top + y, size - 2, 1, BLACKNESS);
+      }
+      if (c.peakPosition > c.levelPosition && c.peakPosition <= L) {
+        int row = ch + L - c.peakPosition;
+        BitBlt(dc, left + start, top + row, size, 1, mem, src + (inverted ? ux : 0), row, SRCCOPY);
+      }
+      if (c.valleyPosition < c.levelPosition && c.valleyPosition >= 0) {
+        int row = ch + L - c.valleyPosition;
+        if (row < m->height) BitBlt(dc, left + start, top + row, size, 1, mem, src + (inverted ? 0 : ux), row, SRCCOPY);
+      }
+    } else {
+      int x = properEnd - 1 - depth;  // the edge column
+      if (x < -1) x = -1;
+      BitBlt(dc, left + x + 1, top + start, properEnd - x - 1, size, mem, x + 1 + aboveX, src + aboveY, SRCCOPY);
+      if (x >= 0) {
+        BitBlt(dc, left, top + start, x + 1, size, mem, belowX, src + belowY, SRCCOPY);
+        if (size > 2) PatBlt(dc, left + x, top + start + 1, 1, size - 2, BLACKNESS);
+      }
+      if (c.peakPosition > c.levelPosition && c.peakPosition <= L) {
+        int col = properEnd - 1 - (L - c.peakPosition);
+        if (col >= 0) BitBlt(dc, left + col, top + start, 1, size, mem, col, src + (inverted ? uy : 0), SRCCOPY);
+      }
+      if (c.valleyPosition < c.levelPosition && c.valleyPosition >= 0) {
+        int col = properEnd - 1 - (L - c.valleyPosition);
+        if (col >= 0) BitBlt(dc, left + col, top + start, 1, size, mem, col, src + (inverted ? 0 : uy), SRCCOPY);
+      }
+    }
+    if (!(m->style & KVMS_CLIPBOX) || (vertical ? m->clipHeight : m->clipWidth) <= 0) continue;
+    if (sharedText) {
+      if (i != 0) continue;
+      INT most = m->channels[0].clipValue;
+      for (int k = 1; k < n; ++k)
+        if (m->channels[k].clipValue > most) most = m->channels[k].clipValue;
+      RECT box = vertical ? RECT{left, top, left + n * size, top + m->clipHeight}
+                          : RECT{left + properEnd, top, left + m->barWidth, top + n * size};
+      HGDIOBJ was = SelectObject(dc, KvGetUIFont(110));
+      MtDrawClipText(m, dc, box, most);
+      SelectObject(dc, was);
+      continue;
+    }
+    RECT area = vertical ? RECT{src, 0, src + size, m->clipHeight} : RECT{properEnd, src, m->barWidth, src + size};
+    int fromX = 0, fromY = 0;
+    if (m->style & KVMS_CLIPTEXT) {
+      MtDrawClipText(m, mem, area, c.clipValue);
+    } else if (!inverted && c.clipValue > m->topLevel) {
+      fromX = ux;
+      fromY = uy;
+    }
+    BitBlt(dc, left + (vertical ? start : properEnd), top + (vertical ? 0 : start), area.right - area.left,
+           area.bottom - area.top, mem, area.left + fromX, area.top + fromY, SRCCOPY);
+  }
+  SelectObject(mem, oldFont);
+  SelectObject(mem, old);
+}

@@ -1,0 +1,23 @@
+// What the pan's record, window and painting files share.
+#pragma once
+
+#include "tarnk/controls/pan.h"
+
+void Pn_Acquire();
+void Pn_Release();
+HDC Pn_MemoryDc();
+UINT Pn_EffectiveMuted(const tKVPAN* p);
+void Pn_ComputeLevels(tKVPAN* p);
+void Pn_Layout(tKVPAN* p);
+// Where the mode pins the puck, in field coordinates of [-1, 1].
+void Pn_DrawnPosition(const tKVPAN* p, double* x, double* y);
+POINT Pn_ToPixels(const tKVPAN* p, double x, double y);
+void Pn_FromPixels(const tKVPAN* p, POINT pt, double* x, double* y);
+int Pn_PositionText(const tKVPAN* p, LPWSTR out, int size);
+void Pn_Init(tKVPAN* p, DWORD style, HWND hwnd, HWND owner, UINT id, KVPANSCROLLPROC proc, UINT context, bool windowless);
+void Pn_Deinit(tKVPAN* p);
+void Pn_Invalidate(tKVPAN* p);
+void Pn_Report(tKVPAN* p, int reason);
+LRESULT Pn_Message(tKVPAN* p, UINT msg, WPARAM wParam, LPARAM lParam, bool* handled);
+void Pn_Paint(tKVPAN* p, HDC dc);
+int CALLBACK Pn_DefScrollProc(void* pan, UINT id, UINT context, int reason, UINT* levels, UINT slotMask, UINT extra);

@@ -1,0 +1,247 @@
+// The level meter: the level rule in both number modes, the message table
+// and its refusals, positions on the scale, holds on given ticks, clip-box
+// clicks, automatic orientation, the window form and painting.
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "ctl_support.h"
+#include "tarnk/controls/meter.h"
+#include "tarnk/controls/meter_internal.h"
+
+namespace ctl_test {
+namespace {
+
+INT MeterBits(float v) { return Mt_FloatBits(v); }
+
+class Meter : public ControlTest {
+ protected:
+  void SetUp() override {
+    ControlTest::SetUp();
+    mem_.reset(new BYTE[MeterInst_GetSize()]());
+  }
+  void TearDown() override {
+    if (live_) MeterInst_Deinit(M());
+    Plat_GdiSetPaletteDisplayForTest(FALSE);
+    ControlTest::TearDown();
+  }
+  tKVMETER* M() { return reinterpret_cast<tKVMETER*>(mem_.get()); }
+  tKVMETER* Inst(DWORD style, RECT rect = RECT{0, 0, 40, 160}) {
+    if (live_) MeterInst_Deinit(M());
+    std::memset(M(), 0, MeterInst_GetSize());
+    MeterInst_Init(M(), style, &rect, parent, 9);
+    MeterInst_Move(M(), &rect);
+    live_ = true;
+    return M();
+  }
+  LRESULT Msg(UINT msg, WPARAM w = 0, LPARAM l = 0) { return MeterInst_Message(M(), msg, w, l); }
+  std::unique_ptr<BYTE[]> mem_;
+  bool live_ = false;
+};
+
+TEST_F(Meter, FreshRecordAndMessageTable) {
+  tKVMETER* m = Inst(KVMS_VERTICAL);
+  EXPECT_EQ(MeterInst_GetSize(), sizeof(tKVMETER));
+  EXPECT_EQ(m->fullScale, 32768);
+  EXPECT_EQ(m->topLevel, 32767);
+  EXPECT_DOUBLE_EQ(m->floor, 3.0517578125e-5);
+  EXPECT_EQ(m->state & (KVMST_VERTICAL | KVMST_SHORTEN | KVMST_WINDOWLESS),
+            static_cast<DWORD>(KVMST_VERTICAL | KVMST_SHORTEN | KVMST_WINDOWLESS));
+  struct Case {
+    UINT msg;
+    WPARAM w;
+    LPARAM l;
+    LRESULT want;
+  } cases[] = {
+      {KVMM_SETCHANNELS, 0, 9, 6},  // above 6 becomes 6
+      {KVMM_SETCHANNELS, 0, 0, 1},  // 0 would divide the thickness by zero
+      {KVMM_GETCHANNELS, 0, 0, 1},
+      {KVMM_GETRANGE, 0, 0, 32768},
+      {KVMM_SETDISPLAYRANGE, 0, 1024, 1024},
+      {KVMM_GETDISPLAYRANGE, 0, 0, 1024},
+      {KVMM_SETSTYLEBITS, KVMS_HOLDPEAKS, 1, KVMS_VERTICAL | KVMS_HOLDPEAKS},
+      {KVMM_SETSTYLEBITS, KVMS_HOLDPEAKS, 0, KVMS_VERTICAL},
+      {KVMM_GETSTYLE, 0, 0, KVMS_VERTICAL},
+      {KVMM_SETBLANK, 0, 1, 0},
+      {KVMM_SETBLANK, 0, 0, -1},  // it was set before
+      {0x0600, 0, 0, 0},
+      {0x061F, 0, 0, 0},
+      {KVMM_SETRANGE, 0, 0, 1},  // full scale 1
+  };
+  for (const Case& c : cases) EXPECT_EQ(Msg(c.msg, c.w, c.l), c.want) << std::hex << c.msg;
+  EXPECT_EQ(m->topLevel, 0);
+}
+
+TEST_F(Meter, LevelRuleInIntegerAndFloatModes) {
+  tKVMETER* m = Inst(KVMS_VERTICAL);
+  // Integer: 32768 is stored as the top level and clips.
+  EXPECT_EQ(Msg(KVMM_SETLEVELS, 0, 32768), 32767);
+  EXPECT_EQ(m->channels[0].clipValue, 32768);
+  EXPECT_EQ(Msg(KVMM_GETCLIPS), 32768);
+  // One channel: an array of two is read for one entry only.
+  INT two[2] = {100, 200};
+  EXPECT_EQ(Msg(KVMM_SETLEVELS, MAKEWPARAM(0, 2), reinterpret_cast<LPARAM>(two)), 1);
+  INT out[2] = {-5, -5};
+  EXPECT_EQ(Msg(KVMM_GETLEVELS, MAKEWPARAM(0, 2), reinterpret_cast<LPARAM>(out)), 1);
+  EXPECT_EQ(out[0], 100);
+  EXPECT_EQ(out[1], -5);
+  Msg(KVMM_SETLEVELS, 0, -1);
+  EXPECT_EQ(m->channels[0].level, 0);
+  EXPECT_EQ(m->channels[0].clipValue, 0);
+  // Float mode, plain and inverted.
+  for (DWORD style : {DWORD{KVMS_VERTICAL}, DWORD{KVMS_VERTICAL | KVMS_INVERTED}}) {
+    m = Inst(style);
+    Msg(KVMM_SETRANGE, MAKEWPARAM(0, 1), 32768);
+    EXPECT_EQ(m->topLevel, MeterBits(1.0f));
+    Msg(KVMM_SETLEVELS, 0, MeterBits(1.00001f));
+    EXPECT_EQ(m->channels[0].level, MeterBits(1.0f));
+    EXPECT_EQ(m->channels[0].clipValue, MeterBits(1.00001f));  // an over-range clips either way
+    Msg(KVMM_SETLEVELS, 0, MeterBits(0.5f));
+    EXPECT_EQ(m->channels[0].clipValue, (style & KVMS_INVERTED) ? MeterBits(0.5f) : MeterBits(1.00001f));
+    Msg(KVMM_SETLEVELS, 0, MeterBits(-1.0f));
+    EXPECT_EQ(m->channels[0].level, 0);
+    EXPECT_EQ(m->channels[0].clipValue, (style & KVMS_INVERTED) ? m->topLevel : 0);
+  }
+}
+
+TEST_F(Meter, FormatsAreCopiedBoundedAndOnlyOneFloatConversionIsTaken) {
+  Inst(KVMS_VERTICAL);
+  WCHAR buf[4];
+  EXPECT_EQ(Msg(KVMM_GETFORMAT, 4, reinterpret_cast<LPARAM>(buf)), 4);
+  EXPECT_EQ(std::u16string(buf), u"$.1");
+  struct Case {
+    const char16_t* given;
+    const char16_t* kept;
+  } cases[] = {{u"%.2f dB", u"%.2f dB"}, {u"%s", u"%.2f dB"}, {u"%d %f", u"%.2f dB"}, {u"$.0f", u"$.0f"}};
+  for (const Case& c : cases) {
+    Msg(KVMM_SETFORMAT, 0, reinterpret_cast<LPARAM>(c.given));
+    WCHAR got[16];
+    Msg(KVMM_GETFORMAT, 16, reinterpret_cast<LPARAM>(got));
+    EXPECT_EQ(std::u16string(got), c.kept);
+  }
+}
+
+TEST_F(Meter, PositionsOnTheScale) {
+  tKVMETER* m = Inst(KVMS_VERTICAL, RECT{0, 0, 20, 200});
+  Mt_ComputeScaleLength(m);
+  ASSERT_EQ(m->scaleLength, 200);
+  EXPECT_EQ(Mt_Position(m, 1), 3);  // integer 1 is placed without a logarithm
+  EXPECT_EQ(Mt_Position(m, 0), 0);
+  EXPECT_EQ(Mt_Position(m, 32767), 200);
+  Msg(KVMM_SETRANGE, MAKEWPARAM(0, 1), 32768);
+  // 0.5 is about 6 dB below the top of a 90 dB scale.
+  EXPECT_EQ(Mt_Position(m, MeterBits(0.5f)), 200 - static_cast<int>(std::log10(0.5) * 200 / m->logFloor + 0.45));
+  EXPECT_EQ(Mt_Position(m, MeterBits(1e-6f)), 0);  // below the floor
+  // A display range stretches the virtual scale beyond the bar.
+  Msg(KVMM_SETDISPLAYRANGE, 0, 1024);
+  Mt_ComputeScaleLength(m);
+  EXPECT_GT(m->scaleLength, 200);
+  // A one-step range never divides by its zero logarithm.
+  Msg(KVMM_SETRANGE, 0, 1);
+  Msg(KVMM_SETDISPLAYRANGE, 0, 0);
+  Mt_ComputeScaleLength(m);
+  EXPECT_EQ(Mt_PositionOfRatio(m, 1.0, m->scaleLength), m->scaleLength);
+}
+
+TEST_F(Meter, PeakHoldsSevenHundredMillisecondsThenDropsAtOnce) {
+  tKVMETER* m = Inst(KVMS_VERTICAL | KVMS_HOLDPEAKS | KVMS_HOLDVALLEYS, RECT{0, 0, 20, 200});
+  Mt_ComputeScaleLength(m);
+  tKVMETERCHANNEL& c = m->channels[0];
+  Msg(KVMM_SETLEVELS, 0, 30000);
+  Mt_RunHolds(m, 1000);
+  int high = c.levelPosition;
+  Msg(KVMM_SETLEVELS, 0, 1000);
+  Mt_RunHolds(m, 1000);
+  EXPECT_EQ(c.peakPosition, high);
+  Mt_RunHolds(m, 1700);  // 700 ms after it was reached: still held
+  EXPECT_EQ(c.peakPosition, high);
+  Mt_RunHolds(m, 1701);
+  EXPECT_EQ(c.peakPosition, c.levelPosition);
+  // Valleys hold the lowest level likewise.
+  Msg(KVMM_SETLEVELS, 0, 20000);
+  Mt_RunHolds(m, 1702);
+  EXPECT_LT(c.valleyPosition, c.levelPosition);
+}
+
+TEST_F(Meter, ClipBoxClicksResetTheirChannelOrAllWhenShared) {
+  for (bool shared : {false, true}) {
+    tKVMETER* m = Inst(KVMS_VERTICAL | KVMS_CLIPBOX | (shared ? KVMS_SHAREDCLIP : 0), RECT{10, 10, 130, 210});
+    Msg(KVMM_SETCHANNELS, 0, 3);
+    INT levels[3] = {32768, 32768, 32768};
+    Msg(KVMM_SETLEVELS, MAKEWPARAM(0, 3), reinterpret_cast<LPARAM>(levels));
+    gdi_test::MemCanvas canvas(140, 220);
+    MeterInst_Draw(m, canvas.dc, nullptr, nullptr);  // sizes the clip box
+    ASSERT_GT(m->clipHeight, 0);
+    EXPECT_EQ(Msg(WM_LBUTTONDOWN, 0, MAKELPARAM(10 + 2 * 40 + 5, 11)), 0);
+    EXPECT_EQ(m->channels[2].clipValue, 32767);
+    EXPECT_EQ(m->channels[0].clipValue, shared ? 32767 : 32768);
+    // A click below the clip band changes nothing.
+    m->channels[1].clipValue = 32768;
+    Msg(WM_LBUTTONDOWN, 0, MAKELPARAM(10 + 45, 150));
+    EXPECT_EQ(m->channels[1].clipValue, 32768);
+  }
+  // Without the clip box the meter lets the mouse through.
+  Inst(KVMS_VERTICAL);
+  POINT p = Screen(parent, 20, 20);
+  EXPECT_EQ(Msg(WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)), HTTRANSPARENT);
+  Inst(KVMS_VERTICAL | KVMS_MENU);
+  EXPECT_EQ(Msg(WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)), HTCLIENT);
+}
+
+TEST_F(Meter, AutomaticOrientationFollowsTheShapeAndRebuilds) {
+  tKVMETER* m = Inst(KVMS_AUTOORIENT, RECT{0, 0, 200, 20});
+  EXPECT_FALSE(m->state & KVMST_VERTICAL);
+  gdi_test::MemCanvas canvas(200, 200);
+  MeterInst_Draw(m, canvas.dc, nullptr, nullptr);
+  ASSERT_TRUE(m->barImage);
+  RECT tall{0, 0, 20, 200};
+  MeterInst_Move(m, &tall);
+  EXPECT_TRUE(m->state & KVMST_VERTICAL);
+  EXPECT_EQ(m->barImage, nullptr);
+}
+
+TEST_F(Meter, WindowFormIsCreatedByNameAndLetsTheMouseThrough) {
+  HWND w = Child(KVMETER_CLASS, u"", KVMS_VERTICAL, 10, 10, 20, 120);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(SendMessageW(w, WM_GETDLGCODE, 0, 0), DLGC_STATIC);
+  EXPECT_EQ(SendMessageW(w, KVMM_SETCHANNELS, 0, 2), 2);
+  POINT p = Screen(w, 5, 60);
+  EXPECT_EQ(SendMessageW(w, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)), HTTRANSPARENT);
+  DestroyWindow(w);
+}
+
+// Paintings of both orientations, with clip text, holds and a blank well.
+TEST_F(Meter, PaintingsLookLikeTheirGolden) {
+  gdi_test::MemCanvas canvas(220, 170, RGB(255, 0, 255));
+  tKVMETER* m = Inst(KVMS_VERTICAL | KVMS_CLIPBOX | KVMS_CLIPTEXT | KVMS_SEPARATE | KVMS_HOLDPEAKS,
+                     RECT{4, 4, 84, 164});
+  Msg(KVMM_SETRANGE, MAKEWPARAM(0, 1), 32768);
+  Msg(KVMM_SETCHANNELS, 0, 2);
+  INT levels[2] = {MeterBits(1.00001f), MeterBits(0.9f)};
+  Msg(KVMM_SETLEVELS, MAKEWPARAM(0, 2), reinterpret_cast<LPARAM>(levels));
+  MeterInst_Draw(m, canvas.dc, nullptr, nullptr);
+  INT lower[2] = {MeterBits(0.05f), MeterBits(0.3f)};
+  Msg(KVMM_SETLEVELS, MAKEWPARAM(0, 2), reinterpret_cast<LPARAM>(lower));
+  MeterInst_Draw(m, canvas.dc, nullptr, nullptr);  // peaks held above the levels
+  // An over-range box is red.
+  EXPECT_EQ(canvas.at(4 + 1, 4 + 1), RGB(255, 0, 0));
+  tKVMETER* h = Inst(KVMS_CLIPBOX, RECT{90, 4, 216, 34});
+  Msg(KVMM_SETLEVELS, 0, 8000);
+  MeterInst_Draw(h, canvas.dc, nullptr, nullptr);
+  Plat_GdiSetPaletteDisplayForTest(TRUE);
+  h = Inst(KVMS_CLIPBOX | KVMS_INVERTED, RECT{90, 44, 216, 74});
+  Msg(KVMM_SETLEVELS, 0, 8000);
+  MeterInst_Draw(h, canvas.dc, nullptr, nullptr);
+  h = Inst(0, RECT{90, 84, 216, 114});
+  Msg(KVMM_SETLEVELS, 0, 20000);
+  MeterInst_Draw(h, canvas.dc, nullptr, nullptr);
+  EXPECT_EQ(Msg(KVMM_SETBLANK, 0, 1), 0);
+  h = Inst(KVMS_VERTICAL, RECT{90, 120, 216, 166});
+  Msg(KVMM_SETCHANNELS, 0, 3);
+  Msg(KVMM_SETBLANK, 0, 1);
+  MeterInst_Draw(h, canvas.dc, nullptr, nullptr);
+  gdi_test::ExpectGolden("meter_looks", canvas);
+}
+
+}  // namespace
+}  // namespace ctl_test
