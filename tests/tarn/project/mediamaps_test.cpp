@@ -37,6 +37,7 @@ TEST_F(MediaMapsTest, LookupsAnswerByCodeAndKeepTheirComparison) {
   EXPECT_EQ(GroovePool_LookupGroove(&pool, u"Swing 8", &found), KVMEDIA_NOTFOUND);
   EXPECT_EQ(found, nullptr);
   GroovePool_Destruct(&pool);
+  Groove_Free(groove);  // a pool lists grooves, it does not own them
 }
 
 TEST_F(MediaMapsTest, AcquireOpensOnceAndCountsTheCallersUse) {
