@@ -1,6 +1,7 @@
 // Wave outputs playing a client's frames: a stereo output over its own
 // device, ports of a multi-port device, and outputs stepped by their model's
 // thread, driven by the manual clock.
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -53,6 +54,16 @@ class WaveOutPlay : public DeviceTest {
     while (client.pulls.load() < pulls) {
       clock_.AdvanceMs(stepMs);
       WaitForSingleObject(client.pulled, INFINITE);
+    }
+  }
+  // A starved device's thread wakes only on its retry timer, and may set
+  // that deadline just after a step: when no pull comes soon, step again.
+  void PlayUntilRetrying(FrameClient& client, LONG pulls, int64_t stepMs) {
+    while (client.pulls.load() < pulls) {
+      const LONG before = client.pulls.load();
+      clock_.AdvanceMs(stepMs);
+      for (int i = 0; i < 50 && client.pulls.load() == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
 };
@@ -333,10 +344,10 @@ TEST_F(MultiPortPlay, AStarvedDeviceResumesWhenItsClientHasFramesAgain) {
   ASSERT_EQ(device->Cue(0, 0), S_OK);
   ASSERT_EQ(ports[0]->Start(0), S_OK);
   ASSERT_EQ(device->Start(0, 0), S_OK);
-  PlayUntil(client, 5, 1);  // both cued buffers played, then empty pulls
+  PlayUntilRetrying(client, 5, 1);  // both cued buffers played, then empty pulls
   EXPECT_EQ(client.next.load(), 96);
   client.limit = 0x7FFFFFFF;
-  PlayUntil(client, 12, 1);
+  PlayUntilRetrying(client, 12, 1);
   ASSERT_EQ(device->Stop(), S_OK);
   ports[0]->Stop();
   ports[0]->Close();
