@@ -158,6 +158,9 @@ class KVAPI KvRenderContext {
   KvConversionCallback conversion = nullptr;
   void* conversionContext = nullptr;
   _tmixercb record{};
+  // The format the output devices are opened with (the play configuration's
+  // output format); hardware ports convert the mixing format into it.
+  WAVEFORMATEX deviceFormat{};
   std::vector<CKvMixerBus*> mainSub;  // entry 0 the main bus
   std::vector<CKvMixerBus*> fx;
   std::vector<CKvMixerBus*> softSynth;
