@@ -108,6 +108,11 @@ struct KvBlockInfo {
   }
 };
 
+// The largest frame position or length a driver's record may give (about
+// 290 days at 44.1 kHz); anything outside 0 to this is not used.
+inline constexpr int64_t kMaxDriverFrames = int64_t{1} << 40;
+KVAPI bool KvBlockInfoFramesUsable(int64_t frames);
+
 // One block request down the graph.
 struct KvBlockCall {
   void* destination = nullptr;
