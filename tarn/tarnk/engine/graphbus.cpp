@@ -281,6 +281,21 @@ HRESULT CKvMixerBus::AskPort(CKvMixerPort* port, const KvBlockCall& base, void* 
   return S_OK;
 }
 
+HRESULT CKvMixerBus::AddMetronome(const KvBlockCall& c, int64_t position) {
+  const DWORD room = c.frames < blockFrames_ ? c.frames : blockFrames_;
+  const LONG n = context_->CallSource(this, kMsgMetronome, render_, 0, 0, c.rate, position, room, c.words[0],
+                                      c.words[1], c.info);
+  if (n == kSrcAbort) return KVERR_ABORTREQUESTED;
+  if (n <= 0) return KVS_NOTHINGTOPLAY;
+  double gains[16];
+  for (double& g : gains) g = 0.0;
+  gains[0] = context_->metronomeGains[0];
+  gains[1] = connection_.nChannels > 1 ? context_->metronomeGains[1] : gains[0];
+  const LONG frames = n < static_cast<LONG>(room) ? n : static_cast<LONG>(room);
+  KvAudio_Mix(&connection_, c.destination, &connection_, render_, frames, gains);
+  return S_OK;
+}
+
 HRESULT CKvMixerBus::ProcessBlockCall(const KvBlockCall& c) {
   const DWORD f = Flags();
   if (!(f & kPortPrepared) || !(f & (kPortResetForPlay | kPortHeld)) ||
@@ -413,6 +428,14 @@ HRESULT CKvMixerBus::ProcessBlockCall(const KvBlockCall& c) {
   if (type_ == KVBUS_MAIN && (context_->transportState.load(std::memory_order_acquire) & kTsMonoOut) &&
       mayAdd && code == S_OK)
     KvAudio_MonoChannel(c.destination, c.destination, &connection_, static_cast<LONG>(c.frames));
+
+  // The metronome, on the bus that carries it, while playing forward.
+  // It is added only where this bus has written the caller's block.
+  if ((f & kPortMetronome) && context_->metronomeOn.load(std::memory_order_acquire) && !reverse && mayAdd) {
+    const HRESULT m = AddMetronome(c, pairPositions_[pair]);
+    if (m == KVERR_ABORTREQUESTED) return m;
+    if (m == S_OK) code = S_OK;
+  }
 
   if (c.rate < 0) {
     pos -= c.frames;

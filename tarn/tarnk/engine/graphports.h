@@ -216,6 +216,16 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
   HRESULT STDMETHODCALLTYPE GetEffectChainTail(DWORD* out) override;
   HRESULT STDMETHODCALLTYPE HasChainOutput() override;
   HRESULT STDMETHODCALLTYPE SetOptionA(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE ProcessBlockBuffered(void* destination, EBUSTYPE callerType, DWORD frames, DWORD flags,
+                                                 DWORD pairMask, DWORD_PTR word0, DWORD_PTR word1, DWORD_PTR word2,
+                                                 DWORD_PTR word3) override;
+  HRESULT STDMETHODCALLTYPE SetMetronomeBus(BOOL value) override {
+    if (value)
+      SetFlags(kPortMetronome);
+    else
+      ClearFlags(kPortMetronome);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE GetOptionA() override { return (Flags() & kPortOptionA) ? S_OK : S_FALSE; }
   IKvTrkGraph* Helper() const { return helper_; }
 
@@ -237,6 +247,9 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
   HRESULT ReplaceRoute(CKvMixerPort* target, DWORD mask);
   HRESULT AskPort(CKvMixerPort* port, const KvBlockCall& base, void* dst, int64_t position, DWORD frames,
                   DWORD& flags, DWORD mask, HRESULT& code);
+  // The metronome's click added into the caller's block: S_OK when added,
+  // KVS_NOTHINGTOPLAY when there was none, or the abort.
+  HRESULT AddMetronome(const KvBlockCall& call, int64_t position);
 
   HRESULT MakeHelper();
   void Suspend(bool& suspended);
@@ -274,6 +287,9 @@ class KVAPI CKvHardwarePort : public CKvMixerPort {
   HRESULT STDMETHODCALLTYPE GetOutDevice(IKvWaveOutput** out) override;
   HRESULT STDMETHODCALLTYPE SetDeviceFormat(const WAVEFORMATEX* format, DWORD flags) override;
   HRESULT STDMETHODCALLTYPE SetOption(DWORD id, const void* value) override;
+  HRESULT STDMETHODCALLTYPE ProcessBlockBuffered(void* destination, EBUSTYPE callerType, DWORD frames, DWORD flags,
+                                                 DWORD pairMask, DWORD_PTR word0, DWORD_PTR word1, DWORD_PTR word2,
+                                                 DWORD_PTR word3) override;
 
   HRESULT SetDevice(IKvWaveOutput* device, DWORD blockFrames);
   HRESULT Connect(const WAVEFORMATEX& format, bool selective) override;

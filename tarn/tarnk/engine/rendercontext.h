@@ -79,6 +79,7 @@ inline constexpr DWORD kMsgSpanRendered = 31;
 inline constexpr DWORD kMsgSpanDone = 32;
 inline constexpr DWORD kMsgFxSpanRendered = 33;
 inline constexpr DWORD kMsgFxSpanDone = 34;
+inline constexpr DWORD kMsgMetronome = 42;
 
 // Transport and engine bits the graph reads.
 inline constexpr DWORD kTsPlaying = 0x8;
@@ -163,6 +164,9 @@ class KVAPI KvRenderContext {
   KvConversionCallback conversion = nullptr;
   void* conversionContext = nullptr;
   _tmixercb record{};
+  // The metronome as the mixer sets it: audible, and its left and right gains.
+  std::atomic<bool> metronomeOn{true};
+  double metronomeGains[2] = {1.0, 1.0};
   // The format the output devices are opened with (the play configuration's
   // output format); hardware ports convert the mixing format into it.
   WAVEFORMATEX deviceFormat{};
