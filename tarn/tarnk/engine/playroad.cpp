@@ -183,15 +183,8 @@ HRESULT KvPlayRoad::ActivateDevice(BOOL active) {
 
 HRESULT KvPlayRoad::ConnectRenderGraph() {
   if (!ctx_.source) return S_FALSE;
-  for (CKvMixerBus* b : ctx_.mainSub) {
-    const HRESULT hr = b->Connect(ctx_.Format(), false);
-    if (FAILED(hr)) return hr;
-  }
-  for (auto* list : {&ctx_.fx, &ctx_.softSynth})
-    for (CKvMixerBus* b : *list) {
-      const HRESULT hr = b->Connect(ctx_.Format(), false);
-      if (FAILED(hr)) return hr;
-    }
+  const HRESULT connected = ConnectBuses(false, 0);
+  if (FAILED(connected)) return connected;
   ctx_.transportState |= kTsConnected;
   for (CKvHardwarePort* p : hardware_) {
     const HRESULT hr = p->Connect(ctx_.Format(), false);
@@ -203,6 +196,33 @@ HRESULT KvPlayRoad::ConnectRenderGraph() {
     return driver_->Activate(&ctx_.deviceFormat, &KvPlayRoad::DriverCallback, reinterpret_cast<DWORD_PTR>(this));
   }
   if (device_) return device_->Open(&ctx_.deviceFormat, nullptr, 0);
+  return S_OK;
+}
+
+HRESULT KvPlayRoad::ConnectBuses(bool selective, DWORD mask) {
+  const auto& list = ctx_.mainSub;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (selective && (i >= 32 || !(mask & (1u << i)))) continue;
+    const HRESULT hr = list[i]->Connect(ctx_.Format(), selective);
+    if (FAILED(hr)) return hr;
+  }
+  for (auto* returns : {&ctx_.fx, &ctx_.softSynth})
+    for (CKvMixerBus* b : *returns) {
+      if (selective) {
+        // The first sub bus downstream of the return decides.
+        CKvMixerPort* p = b->Output(3);
+        for (int steps = 0; p && p->GetBusType() != KVBUS_SUB && steps < 256; ++steps)
+          p = (p->GetBusType() == KVBUS_FX || p->GetBusType() == KVBUS_SOFTSYNTH)
+                  ? static_cast<CKvMixerBus*>(p)->Output(3)
+                  : nullptr;
+        size_t index = list.size();
+        for (size_t i = 0; p && i < list.size(); ++i)
+          if (list[i] == p) index = i;
+        if (index >= list.size() || index >= 32 || !(mask & (1u << index))) continue;
+      }
+      const HRESULT hr = b->Connect(ctx_.Format(), selective);
+      if (FAILED(hr)) return hr;
+    }
   return S_OK;
 }
 

@@ -49,6 +49,11 @@ class KVAPI KvPlayRoad {
   void SetDriverClass(IKvAudioDriverClass* driver);
 
   HRESULT PreparePlay(IUnknown* client, const tMIXERPLAYCONFIG* config);
+  // Connects the buses to the mixing format: all of them, or with
+  // `selective` only entry i of the main/sub list when bit i of the mask is
+  // set, and the effect and soft-synth buses feeding such a bus (a render
+  // of selected buses).
+  HRESULT ConnectBuses(bool selective, DWORD mask);
   HRESULT UnpreparePlay();
   HRESULT ActivateDevice(BOOL active);
   HRESULT SuspendEngine();
