@@ -247,6 +247,11 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
   HRESULT ReplaceRoute(CKvMixerPort* target, DWORD mask);
   HRESULT AskPort(CKvMixerPort* port, const KvBlockCall& base, void* dst, int64_t position, DWORD frames,
                   DWORD& flags, DWORD mask, HRESULT& code);
+  // A source of a surround main bus: rendered once per block into its ring
+  // and consumed pair by pair (the call's pair mask) into the destination.
+  HRESULT SurroundPull(const KvBlockCall& call);
+  void PanPair(void* destination, const BYTE* source, DWORD frames, DWORD pair, int64_t position, DWORD mask);
+  void ResetRing();
   // The metronome's click added into the caller's block: S_OK when added,
   // KVS_NOTHINGTOPLAY when there was none, or the abort.
   HRESULT AddMetronome(const KvBlockCall& call, int64_t position);
@@ -267,6 +272,10 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
   BYTE* renderRaw_ = nullptr;
   BYTE* render_ = nullptr;
   DWORD blockFrames_ = 0;
+  // The surround ring: per pair, where its next frames start in the render
+  // buffer and how many wait there.
+  DWORD ringRead_[7] = {};
+  DWORD ringWaiting_[7] = {};
 };
 
 class KVAPI CKvHardwarePort : public CKvMixerPort {

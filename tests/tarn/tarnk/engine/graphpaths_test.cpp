@@ -128,3 +128,34 @@ TEST(GraphMonitoring, ThePositionlessPullCarriesLiveInputsAndNeverAsksTheTracks)
 }
 
 }  // namespace
+
+namespace {
+
+// A 5.1 mixer's main bus is asked once per channel pair; a sub bus feeding
+// it renders once per block into its ring and hands each pair its share.
+TEST(GraphSurround, ASubBusRendersOncePerBlockAndEachPairTakesItsShare) {
+  graph_test::Graph g(1, 256, 6);
+  g.ctx.mixerType = KVMIXER_SURROUND;
+  g.buses[0]->Route(g.hw, 0xC);
+  g.buses[0]->Route(g.hw, 0x30);
+  g.client.levels[0] = 0.0f;  // the main bus's own tracks are silent
+  g.client.levels[1] = 0.25f;
+  g.Prepare();
+  for (int block = 0; block < 4; ++block) {
+    std::vector<float> out;
+    ASSERT_EQ(g.Pull(out, 256, 256 * block), S_OK);
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_FLOAT_EQ(out[i], 0.25f) << "block " << block << " sample " << i;
+  }
+  std::vector<int64_t> positions;
+  for (const auto& r : g.client.log)
+    if (r.message == kvengine::kMsgTrackAudio && r.port == 1) positions.push_back(r.position);
+  EXPECT_EQ(positions, (std::vector<int64_t>{0, 256, 512, 768}));
+
+  // A muted sub bus fills its ring with silence: nothing reaches any pair.
+  ASSERT_EQ(g.buses[1]->SetMute(TRUE), S_OK);
+  std::vector<float> out;
+  ASSERT_EQ(g.Pull(out, 256, 1024), S_OK);
+  for (float v : out) ASSERT_EQ(v, 0.0f);
+}
+
+}  // namespace
