@@ -155,6 +155,7 @@ HRESULT CKvMixerBus::Connect(const WAVEFORMATEX& format, bool selective) {
   LONG block = 0;
   switch (type_) {
     case KVBUS_MAIN:
+    case KVBUS_PREVIEW:
       for (DWORD i = 0; i < outputs_.Count(); ++i) {
         const HRESULT hr = outputs_[i].port->AddInputPort(this, connection_, outputs_[i].mask, selective);
         if (FAILED(hr)) return hr;
@@ -347,6 +348,18 @@ HRESULT CKvMixerBus::SurroundPull(const KvBlockCall& c) {
   ringRead_[p] += c.frames;
   if (ringRead_[p] >= blockFrames_) ringRead_[p] = 0;
   return silent ? KVS_NOTHINGTOPLAY : r;
+}
+
+// The preview plays only while reset for play and cued or started; its
+// block is a bus block without inputs or returns (the program renders the
+// preview when asked for the preview bus's tracks).
+HRESULT CKvMixerBus::RenderPreview(const KvBlockCall& c) {
+  if (type_ != KVBUS_PREVIEW) return E_UNEXPECTED;
+  const DWORD f = Flags();
+  if (!(f & kPortPrepared) || !(f & kPortResetForPlay) || !(f & (kPortCued | kPortStarted))) return KVS_NOTHINGTOPLAY;
+  KvBlockCall call = c;
+  call.pairMask = 3;
+  return ProcessBlockCall(call);
 }
 
 HRESULT CKvMixerBus::AddMetronome(const KvBlockCall& c, int64_t position) {

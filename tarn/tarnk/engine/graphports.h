@@ -242,6 +242,8 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
   HRESULT StopStream() override;
   LONG BlockFrames() override;
   void SeekTo(int64_t position) override;
+  // The preview bus's block, asked by the hardware port that carries it.
+  HRESULT RenderPreview(const KvBlockCall& call);
 
  private:
   HRESULT ReplaceRoute(CKvMixerPort* target, DWORD mask);

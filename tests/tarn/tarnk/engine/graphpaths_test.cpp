@@ -159,3 +159,60 @@ TEST(GraphSurround, ASubBusRendersOncePerBlockAndEachPairTakesItsShare) {
 }
 
 }  // namespace
+
+namespace {
+
+// The preview bus renders the program's preview (message 26) only while
+// reset for play and cued or started, and the output never pulls it as an
+// ordinary input.
+TEST(GraphPreview, ThePreviewBusRendersOnlyWhileCuedOrStarted) {
+  graph_test::Graph g(0);
+  auto* preview = new kvengine::CKvMixerBus(&g.ctx, KVBUS_PREVIEW);
+  preview->SetUserValue(5);
+  ASSERT_EQ(preview->Route(g.hw, 3), S_OK);
+  ASSERT_EQ(preview->Connect(g.format, false), S_OK);
+  g.client.levels[0] = 0.0f;
+  g.client.levels[5] = 0.5f;
+  g.Prepare();
+  struct Case {
+    const char* name;
+    DWORD flags;
+    bool muted;
+    HRESULT result;
+    float level;
+  } const cases[] = {
+      {"started", kvengine::kPortResetForPlay | kvengine::kPortStarted, false, S_OK, 0.5f},
+      {"cued", kvengine::kPortResetForPlay | kvengine::kPortCued, false, S_OK, 0.5f},
+      {"held, not reset", kvengine::kPortHeld | kvengine::kPortStarted, false, KVS_NOTHINGTOPLAY, -1.0f},
+      {"not cued", kvengine::kPortResetForPlay, false, KVS_NOTHINGTOPLAY, -1.0f},
+      {"muted", kvengine::kPortResetForPlay | kvengine::kPortStarted, true, KVS_NOTHINGTOPLAY, -1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    preview->ClearFlags(kvengine::kPortResetForPlay | kvengine::kPortHeld | kvengine::kPortCued |
+                        kvengine::kPortStarted);
+    preview->SetFlags(c.flags);
+    preview->SetMute(c.muted);
+    std::vector<float> out(2 * 64, -1.0f);
+    kvengine::KvBlockCall call;
+    call.destination = out.data();
+    call.frames = 64;
+    call.flags = kvengine::kCallWriteInPlace;
+    g.client.log.clear();
+    EXPECT_EQ(preview->RenderPreview(call), c.result);
+    for (float v : out) ASSERT_EQ(v, c.level);
+    if (c.result == S_OK) {
+      ASSERT_FALSE(g.client.log.empty());
+      EXPECT_EQ(g.client.log[0].message, 26u);
+    }
+  }
+  // The output's own pull leaves the preview out.
+  preview->SetMute(FALSE);
+  std::vector<float> out;
+  ASSERT_EQ(g.Pull(out, 64), S_OK);
+  for (float v : out) ASSERT_EQ(v, 0.0f);
+  preview->Disconnect();
+  preview->Release();
+}
+
+}  // namespace
