@@ -75,7 +75,7 @@ std::vector<std::pair<int16_t, int16_t>> SoundingFrames(const std::vector<BYTE>&
   return frames;
 }
 
-class MixerOnDevice : public devices_test::DeviceTest {
+class MixerDeviceThreads : public devices_test::DeviceTest {
  protected:
   void SetUp() override {
     PlatVirtualSoundConfig config;
@@ -152,7 +152,7 @@ class MixerOnDevice : public devices_test::DeviceTest {
   kvengine::Mixer* mixer_ = nullptr;
 };
 
-TEST_F(MixerOnDevice, AMultiPortDeviceThreadPlaysTheBusesWrappingAtTheLoop) {
+TEST_F(MixerDeviceThreads, AMultiPortDeviceThreadPlaysTheBusesWrappingAtTheLoop) {
   auto* device = new kvdevices::MultiPortDevice(nullptr, 0);
   ASSERT_EQ(device->InitDevice(2), S_OK);
   device->SetBufferTime(200000);  // two buffers of 441 frames
@@ -173,7 +173,7 @@ TEST_F(MixerOnDevice, AMultiPortDeviceThreadPlaysTheBusesWrappingAtTheLoop) {
   ExpectRamp(got, PlayedPositions(2000, 2600, 700, 4000));
 }
 
-TEST_F(MixerOnDevice, ADriverModelThreadPlaysTheBusesAndResumesAfterASuspension) {
+TEST_F(MixerDeviceThreads, ADriverModelThreadPlaysTheBusesAndResumesAfterASuspension) {
   IKvAudioDriverClass* model = nullptr;
   ASSERT_EQ(kvdevices::CreateMmeModel(KVDRV_CLASSICWAVE, &model), S_OK);
   model->SetBufferTime(400000);  // four buffers of 441 frames
