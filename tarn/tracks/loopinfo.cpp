@@ -5,7 +5,9 @@
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/chunkio.h"
 #include "tarnk/media/loopchunk.h"
+#include "tracks/loopinfo_media.h"
 #include "tracks/media.h"
+#include "tracks/media_open.h"
 
 DWORD LoopInfo_TrackType(const tKVLOOPINFO* info) {
   const DWORD f = info->flags;
@@ -95,6 +97,8 @@ HRESULT Media_SaveLoopInfo(tKVMEDIA* media, const tKVLOOPINFO* info) {
   if (!media || !info) return E_INVALIDARG;
   tKVMEDIASTREAM* s = Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0);
   if (!s) return S_OK;
+  // Media opened through a reader are rewritten by their file's own writer.
+  if (media->reader || Media_GetFileIOManager()) return Media_SaveLoopInfoThroughReader(media, info);
   KV_RETURN_IF_FAILED(LoopChunk_Write(media->path, info));
   s->audio.loopInfo = *info;
   s->audio.loopInfoPresent = 1;
