@@ -24,7 +24,7 @@ IUnknown* NewReaderClass(Format format);
 IUnknown* NewRendererClass(Format format);
 
 // The file-information object of a file of the format: it hands out the
-// writer that rewrites the file's metadata (WAV only).
+// writer that rewrites the file's metadata.
 IKvFileInfo* NewFileInfo(Format format);
 // The metadata object of a file: its loop properties.
 IUnknown* NewMeta(Format format, LPCWSTR path);

@@ -1,6 +1,6 @@
 // The metadata side of the WAV, Wave64 and AIFF plug-in: the loop
-// properties of a file (the "tarn" chunk of WAV files), its file-information
-// object, and the writer whose sink rewrites a WAV file's loop information or
+// properties of a file (its "tarn" chunk), its file-information
+// object, and the writer whose sink rewrites a file's loop information or
 // writes a whole file from an audio source.
 #include <cstring>
 #include <string>
@@ -19,7 +19,7 @@ namespace {
 
 class LoopMeta final : public PlatComObject<IKvReadMeta, IKvLoopProperties> {
  public:
-  LoopMeta(Format format, LPCWSTR path) : format_(format), path_(path) {}
+  LoopMeta(Format, LPCWSTR path) : path_(path) {}
 
   HRESULT STDMETHODCALLTYPE GetMarkersStream(IStream** out) override { return None(out); }
   HRESULT STDMETHODCALLTYPE GetKind2Stream(IStream** out) override { return None(out); }
@@ -29,7 +29,6 @@ class LoopMeta final : public PlatComObject<IKvReadMeta, IKvLoopProperties> {
 
   HRESULT STDMETHODCALLTYPE GetLoopInfo(BYTE record[24]) override {
     if (!record) return E_POINTER;
-    if (format_ != kWav) return S_FALSE;
     return KvLoopChunk_Read(path_.c_str(), record);
   }
   HRESULT STDMETHODCALLTYPE GetStretchInfo(DWORD fields[5]) override {
@@ -46,7 +45,6 @@ class LoopMeta final : public PlatComObject<IKvReadMeta, IKvLoopProperties> {
     if (out) *out = nullptr;
     return S_OK;
   }
-  Format format_;
   std::u16string path_;
 };
 
@@ -125,14 +123,12 @@ class LoopSink final : public PlatComObject<IKvRenderSink> {
     source_ = nullptr;
     meta_ = nullptr;
   }
-  // The loop record goes into WAV files only (aside and renamed by the
-  // chunk writer itself).
+  // The chunk writer itself writes aside and renames.
   HRESULT WriteLoopRecord(LPCWSTR path) {
     BYTE record[KVLOOPCHUNK_BYTES];
     const HRESULT hr = meta_->GetLoopRecord(record);
     KV_RETURN_IF_FAILED(hr);
     if (hr != S_OK) return S_OK;
-    if (format_ != kWav) return KVERR_UNSUPPORTEDFORMAT;
     return KvLoopChunk_Write(path, record);
   }
 
@@ -158,11 +154,8 @@ class LoopWriter final : public PlatComObject<IKvRenderWriter> {
 class LoopFileInfo final : public PlatComObject<IKvFileInfo> {
  public:
   explicit LoopFileInfo(Format format) : format_(format) {}
-  // Only WAV files carry loop information that can be rewritten in place.
   HRESULT STDMETHODCALLTYPE GetWriter(IKvRenderWriter** out) override {
     if (!out) return E_POINTER;
-    *out = nullptr;
-    if (format_ != kWav) return KVERR_UNSUPPORTEDFORMAT;
     *out = new LoopWriter(format_);
     return S_OK;
   }

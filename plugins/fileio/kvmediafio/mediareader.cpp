@@ -185,7 +185,7 @@ class MediaFile final : public PlatComObject<IKvReadFile, IKvMediaFile, IKvReadM
     if (desc->format && desc->formatCapacity >= desc->formatSize) std::memcpy(desc->format, format_, desc->formatSize);
     std::memset(desc->loop, 0, sizeof desc->loop);
     BYTE record[KVLOOPCHUNK_BYTES];
-    if (kind_ == kWav && KvLoopChunk_Read(path_.c_str(), record) == S_OK) {
+    if (KvLoopChunk_Read(path_.c_str(), record) == S_OK) {
       const DWORD head[2] = {32, 1};
       std::memcpy(desc->loop, head, 8);
       std::memcpy(desc->loop + 8, record, KVLOOPCHUNK_BYTES);

@@ -1,5 +1,6 @@
-// The "tarn" chunk of a RIFF WAVE file: the 24 bytes of a loop information
-// record. Shared by the program and the WAV file-format plug-in.
+// The "tarn" chunk of a WAV file (and its like in Wave64 and AIFF files):
+// the 24 bytes of a loop information record. Shared by the program and the
+// WAV, Wave64 and AIFF file-format plug-in.
 #pragma once
 
 #include "platform/types.h"
@@ -10,7 +11,7 @@
 extern "C" {
 // S_OK with the record; S_FALSE when the file has no such chunk;
 // KVERR_NOTFOUND when the file cannot be opened; KVERR_FILEOPEN when it is
-// not a WAVE file; KVERR_FILEREAD when the chunk is shorter than the record.
+// not a WAV, Wave64 or AIFF file; KVERR_FILEREAD when the chunk is shorter than the record.
 KVAPI HRESULT KvLoopChunk_Read(LPCWSTR path, BYTE record[KVLOOPCHUNK_BYTES]);
 // Replaces (or adds) the chunk. The file is rewritten beside the target,
 // read back, and renamed over it only when complete.

@@ -117,15 +117,29 @@ TEST_F(LoopMediaTest, SaveThroughTheFilesWriterReadsBackAndShowsInSndfile) {
   ASSERT_EQ(Media_GetInfoText(media, small, 10), S_OK);
   EXPECT_EQ(small[0], 0);
   Media_Destroy(media);
-  // Wave64 files carry no loop chunk: the write fails, the media comes back.
-  const std::u16string w64 = Sox("save.w64", "-r 8000 -c 1 -b 16");
-  ASSERT_EQ(Media_Create(w64.c_str(), &media), S_OK);
-  EXPECT_EQ(media->writable, 0u);
-  EXPECT_TRUE(FAILED(Media_SaveLoopInfo(media, &info)));
-  EXPECT_FALSE(media->flags & KVMEDIA_OFFLINE);
-  ASSERT_EQ(Media_GetInfoText(media, text, 512), S_OK);
-  EXPECT_EQ(std::u16string(text).find(u"Audio: "), 0u);
-  Media_Destroy(media);
+  // Wave64 and AIFF files carry the same record in a chunk of their own.
+  for (const char* name : {"save.w64", "save.aiff"}) {
+    ASSERT_EQ(Media_Create(Sox(name, "-r 8000 -c 1 -b 16", "synth 2 sine 440").c_str(), &media), S_OK) << name;
+    EXPECT_EQ(media->writable, 1u);
+    EXPECT_EQ(Media_GetLoopType(media, nullptr), KVTRACKTYPE_LOOP);  // from its length
+    info.flags = KVLOOPINFO_STRETCH | KVLOOPINFO_DISKBASED | KVLOOPINFO_BEATSASSTORED;
+    ASSERT_EQ(Media_SaveLoopInfo(media, &info), S_OK) << name;
+    BOOL fromLength = TRUE;
+    EXPECT_EQ(Media_GetLoopType(media, &fromLength), KVTRACKTYPE_STRETCH) << name;
+    EXPECT_FALSE(fromLength);
+    // Written twice: one chunk, and the samples untouched.
+    ASSERT_EQ(Media_SaveLoopInfo(media, &info), S_OK) << name;
+    tKVMEDIASTREAM* saved = Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0);
+    EXPECT_EQ(saved->audio.frames, 16000) << name;
+    Media_Destroy(media);
+    if (std::system("command -v soxi >/dev/null 2>&1") == 0) {
+      FILE* p = popen(("soxi -s '" + dir_.file(name) + "' 2>&1").c_str(), "r");
+      char buf[64] = {};
+      fread(buf, 1, sizeof buf - 1, p);
+      pclose(p);
+      EXPECT_EQ(std::string(buf), "16000\n") << name;
+    }
+  }
 }
 
 TEST(LoopMediaRecords, StretchRecordsFillBeatsAndMarkers) {
