@@ -20,6 +20,8 @@ namespace {
 
 // Track flag: the track plays its loop without its groove regions.
 constexpr DWORD kSegTrackGroovesOff = 0x01000000u;
+// Track flags a MIDI list build answers.
+constexpr DWORD kSegMidiRefreshFlags = 0x280001u;
 
 LONGLONG Seg_Round(double v) { return static_cast<LONGLONG>(v + 0.5); }
 
@@ -227,6 +229,20 @@ LONGLONG Seg_Warp(SegBuild& b, tKVEVENT* ev, LONGLONG s, LONGLONG e, LONGLONG m)
   return z - L;
 }
 
+// After a display walk: the final cursor, or for an unbounded event the end
+// of the bounded ones.
+void Seg_SetTrackEnd(tKVTRACK* t, LONGLONG c) {
+  const LONG count = t->events->count;
+  auto** items = static_cast<tKVEVENT**>(t->events->items);
+  t->trackEnd = c;
+  if (c >= KVSEGMENT_ENDTIME) {
+    t->trackEnd = 0;
+    for (LONG j = 0; j < count; ++j)
+      if (items[j]->length != KVSEGMENT_ENDTIME && Event_GetEnd(items[j]) > t->trackEnd)
+        t->trackEnd = Event_GetEnd(items[j]);
+  }
+}
+
 void Seg_Walk(SegBuild& b) {
   tKVTRACK* t = b.track;
   const LONG count = t->events->count;
@@ -395,14 +411,62 @@ void Seg_Walk(SegBuild& b) {
     b.Gap(c);
     b.EndMarker();
   }
-  if (!b.display) return;
-  t->trackEnd = c;
-  if (c >= KVSEGMENT_ENDTIME) {  // an unbounded event: the end of the bounded ones
-    t->trackEnd = 0;
-    for (LONG j = 0; j < count; ++j)
-      if (items[j]->length != KVSEGMENT_ENDTIME && Event_GetEnd(items[j]) > t->trackEnd)
-        t->trackEnd = Event_GetEnd(items[j]);
+  if (b.display) Seg_SetTrackEnd(t, c);
+}
+
+// The MIDI display list: one segment per event piece, without rate, pitch
+// or ramps; media offsets are in ticks.
+void Seg_MidiWalk(SegBuild& b) {
+  tKVTRACK* t = b.track;
+  const LONG count = t->events->count;
+  auto** items = static_cast<tKVEVENT**>(t->events->items);
+  LONGLONG c = 0;
+  for (LONG i = 0; i < count && SUCCEEDED(b.result); ++i) {
+    tKVEVENT* ev = items[i];
+    const LONGLONG s = ev->start;
+    const LONGLONG e = Event_GetEnd(ev);
+    // MIDI events play without fades.
+    ev->fade.fadeIn = 0;
+    ev->fade.inCurve = 0;
+    ev->fade.fadeOut = 0;
+    ev->fade.outCurve = -2;
+    if (e <= c) continue;
+    if (s > c) {
+      b.Gap(c);
+      c = s;
+    }
+    LONGLONG w = e;
+    const LONG next = Seg_FindNext(b, i + 1, c);
+    if (next >= 0 && !(ev->flags & KVEVENTF_SELECTED)) {
+      const LONGLONG sn = items[next]->start;
+      if (sn <= c) continue;  // the later event covers this one
+      if (sn < w) w = sn;
+    }
+    tKVSEGMENT seg{};
+    seg.event = ev;
+    seg.startTick = c;
+    seg.startTime = b.Time(c);
+    seg.anchorTime = b.Time(s);
+    seg.kind = b.kind;
+    tKVEVENTSLOT& slot = seg.slot1;
+    slot.mediaOffset = Event_GetSourceOffset(ev) + (c - s);
+    slot.duration = b.Time(w) - seg.startTime;
+    slot.anchorTime = seg.anchorTime;
+    slot.eventId = ev->id;
+    DWORD flags = ((ev->flags >> 22) & 7u) << 6;
+    if (Event_IsLooping(ev)) flags |= KVSLOTF_WRAPS;
+    if (ev->flags & KVEVENTF_MUTED) flags |= KVSLOTF_MUTED;
+    slot.flags = flags;
+    seg.slot2.eventId = -1;
+    b.Append(seg);
+    c = w;
   }
+  if (c > 0) {
+    b.Gap(c);
+    b.EndMarker();
+  }
+  Seg_SetTrackEnd(t, c);
+  t->flags &= ~kSegMidiRefreshFlags;
 }
 
 HRESULT Seg_Build(tKVTRACK* track, bool display) {
@@ -433,7 +497,10 @@ HRESULT Seg_Build(tKVTRACK* track, bool display) {
     b.framesPerTick = frames / (static_cast<double>(loop.info.beats) * 98304.0 / loop.info.meterDenominator);
   }
   if (display) track->trackEnd = (1LL << 58) - 1;
-  Seg_Walk(b);
+  if (display && track->streamKind == KVSTREAM_MIDI)
+    Seg_MidiWalk(b);
+  else
+    Seg_Walk(b);
   return b.result;
 }
 
