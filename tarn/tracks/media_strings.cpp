@@ -34,6 +34,15 @@ constexpr MediaBuiltInString kMediaStrings[] = {
     {KVMEDIAMSG_UNKNOWNLENGTH, u"unknown length"},
     {KVMEDIAMSG_UNKNOWNTEMPO, u"at unknown BPM"},
     {KVMEDIAMSG_MIDILINE, u"%s: %s at %s$, %s"},
+    {KVENVMSG_PANLABELS, u"&Right"},
+    {KVENVMSG_PANLABELS + 1, u"&Left"},
+    {KVENVMSG_PANLABELS + 2, u"&Center"},
+    {KVENVMSG_FRONTREARLABELS, u"&Rear"},
+    {KVENVMSG_FRONTREARLABELS + 1, u"&Front"},
+    {KVENVMSG_FRONTREARLABELS + 2, u"Center"},
+    {KVENVMSG_GAINLABELS, u"-&Inf dB"},
+    {KVENVMSG_GAINLABELS + 1, u"&6.0 dB"},
+    {KVENVMSG_GAINLABELS + 2, u"&0.0 dB"},
 };
 
 }  // namespace

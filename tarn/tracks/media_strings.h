@@ -1,4 +1,4 @@
-// The texts of media records and loop information by string id.
+// The texts of media records, loop information and envelopes by string id.
 #pragma once
 
 #include "platform/types.h"
@@ -25,6 +25,10 @@
 #define KVMEDIAMSG_UNKNOWNLENGTH 2139u
 #define KVMEDIAMSG_UNKNOWNTEMPO 2140u
 #define KVMEDIAMSG_MIDILINE 2141u
+// Envelope range labels: minimum, maximum, default in a row.
+#define KVENVMSG_PANLABELS 2766u
+#define KVENVMSG_FRONTREARLABELS 2769u
+#define KVENVMSG_GAINLABELS 2772u
 
 // From the language module when it has the text, else the built-in English.
 LPCWSTR Media_String(UINT id);
