@@ -11,15 +11,19 @@ namespace {
 constexpr CLSID kEnvTextEffect = {0x12345678, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
 DWORD g_envTextType = 0;
 
+void EnvTextCopy(WCHAR* to, const char16_t* from) {
+  std::char_traits<char16_t>::copy(to, from, std::char_traits<char16_t>::length(from) + 1);
+}
+
 HRESULT EnvTextLookup(void*, LONG slot, DWORD param, CLSID* effect, tKVENVPARAMINFO* info) {
   *effect = slot == 7 ? CLSID{} : kEnvTextEffect;  // slot 7 holds another plug-in
   info->type = g_envTextType;
   info->caps = 1;
-  std::char_traits<char16_t>::copy(info->label, u"Mode", 5);
-  std::char_traits<char16_t>::copy(info->unit, param == 2 ? u"ms" : u"", 3);
+  EnvTextCopy(info->label, u"Mode");
+  EnvTextCopy(info->unit, param == 2 ? u"ms" : u"");
   info->textCount = 2;  // fewer texts than values
-  std::char_traits<char16_t>::copy(info->texts[0], u"Off", 4);
-  std::char_traits<char16_t>::copy(info->texts[1], u"On", 3);
+  EnvTextCopy(info->texts[0], u"Off");
+  EnvTextCopy(info->texts[1], u"On");
   return S_OK;
 }
 
