@@ -8,7 +8,10 @@
 
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/format.h"
+#include "platform/files/file.h"
+#include "platform/threads/handle.h"
 #include "tarnk/media/fileio/mediaread.h"
+#include "tarnk/media/loopchunk.h"
 #include "tests/tarn/tracks/media_fixture.h"
 #include "tracks/media_strings.h"
 
@@ -326,6 +329,70 @@ TEST_F(MediaReaderTest, PoolFindsAndReopensItsRecords) {
   EXPECT_EQ(MediaPool_OpenMedia(&pool, gone.c_str(), &again, KVMEDIAPOOL_NOREOPEN), S_OK);
   EXPECT_EQ(MediaPool_OpenMedia(&pool, gone.c_str(), &again, 0), KVMEDIA_NOTFOUND);
   MediaMap_Free(&pool);
+}
+
+// The loop record the render test writes.
+class MediaTestLoopSource final : public PlatComObject<IKvMetaWriterSource> {
+ public:
+  HRESULT STDMETHODCALLTYPE GetLoopRecord(BYTE record[24]) override {
+    for (int i = 0; i < 24; ++i) record[i] = static_cast<BYTE>(i == 12 ? 8 : 0);  // 8 beats
+    return S_OK;
+  }
+};
+
+// Direct reads of the sample bytes, and a whole file written from a stream
+// through the file's own writer.
+TEST_F(MediaReaderTest, FileSpanAndRenderThroughTheSink) {
+  if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
+  OpenedMedia m(Sox("span.wav", "-r 8000 -c 2 -b 16", "synth 0.5 sine 440").c_str());
+  ASSERT_EQ(m.hr, S_OK);
+  IKvReadAudioStream* read = m.audio()->audio.read;
+  LONGLONG offset = 0, length = 0;
+  HANDLE file = nullptr;
+  ASSERT_EQ(read->GetFileSpan(&offset, &length, &file), S_OK);
+  EXPECT_EQ(length, 4000 * 4);
+  BYTE direct[64], through[64];
+  LARGE_INTEGER at;
+  at.QuadPart = offset;
+  ASSERT_TRUE(SetFilePointerEx(file, at, nullptr, FILE_BEGIN));
+  DWORD got = 0;
+  ASSERT_TRUE(ReadFile(file, direct, sizeof direct, &got, nullptr));
+  EXPECT_EQ(read->CloseFileHandle(file), S_OK);
+  ASSERT_EQ(read->ReadFrames(0, through, 16, &got), S_OK);
+  EXPECT_EQ(std::memcmp(direct, through, sizeof direct), 0);
+  // AIFF samples are swapped on the way: no direct reads.
+  OpenedMedia aiff(Sox("span.aiff", "-r 8000 -c 1 -b 16").c_str());
+  ASSERT_EQ(aiff.hr, S_OK);
+  EXPECT_TRUE(FAILED(aiff.audio()->audio.read->GetFileSpan(&offset, &length, &file)));
+  // Render: the new file appears whole under its name.
+  IKvMediaFile* reader = nullptr;
+  ASSERT_EQ(Media_OpenReader(m.media, &reader), S_OK);
+  IKvFileInfo* info = nullptr;
+  ASSERT_EQ(reader->GetFileInfo(&info), S_OK);
+  reader->Release();
+  IKvRenderWriter* writer = nullptr;
+  ASSERT_EQ(info->GetWriter(&writer), S_OK);
+  info->Release();
+  IKvRenderSink* sink = nullptr;
+  ASSERT_EQ(writer->OpenSink(&sink, nullptr, 0, 0), S_OK);
+  writer->Release();
+  EXPECT_EQ(sink->Render(nullptr), E_UNEXPECTED);  // no source, no path
+  ASSERT_EQ(sink->SetOutputPath(dir_.winPath("copy.wav").c_str()), S_OK);
+  ASSERT_EQ(sink->AddSource(read, 0), S_OK);
+  auto* loop = new MediaTestLoopSource();
+  ASSERT_EQ(sink->SetMetaSource(loop), S_OK);
+  loop->Release();
+  ASSERT_EQ(sink->Render(nullptr), S_OK);
+  sink->Release();
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("copy.wav.tarnsave")));
+  FILE* p = popen(("soxi -s '" + dir_.file("copy.wav") + "' 2>&1").c_str(), "r");
+  char buf[64] = {};
+  fread(buf, 1, sizeof buf - 1, p);
+  pclose(p);
+  EXPECT_EQ(std::string(buf), "4000\n");
+  BYTE record[KVLOOPCHUNK_BYTES];
+  ASSERT_EQ(KvLoopChunk_Read(dir_.winPath("copy.wav").c_str(), record), S_OK);
+  EXPECT_EQ(record[12], 8);
 }
 
 }  // namespace
