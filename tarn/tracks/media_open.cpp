@@ -616,3 +616,29 @@ HRESULT Media_GetStreamText(tKVMEDIASTREAM* s, LPWSTR buffer, int capacity) {
 }
 
 DWORD Media_TypeOfKind(DWORD kind) { return MediaOpen_TypeOfKind(kind); }
+
+HRESULT MediaStream_FillLoopSource(tKVMEDIASTREAM* s, IKvReadAudioStream* read, tKVLOOP* loop,
+                                   MEDIAPROGRESS progress, void* context) {
+  if (!s || !loop || s->kind != KVMEDIASTREAM_AUDIO) return E_INVALIDARG;
+  if (!s->audio.memory && read) KV_RETURN_IF_FAILED(MediaStream_LoadIntoMemory(s, read, progress, context));
+  if (!s->audio.memory) return E_FAIL;
+  // The loop engine counts its bytes in 32 bits: a larger stream is refused
+  // rather than cut short.
+  if (s->audio.memoryBytes > 0xFFFFFFFFull) return E_OUTOFMEMORY;
+  loop->format = s->audio.memoryFormat;
+  loop->audio = reinterpret_cast<void**>(&s->audio.memory);  // follows a later reload
+  loop->audioBytes = static_cast<DWORD>(s->audio.memoryBytes);
+  return S_OK;
+}
+
+HRESULT Media_CopyStreamMarks(tKVMEDIA* media, const tKVMEDIA* saved) {
+  if (!media || !saved || !media->streams || !saved->streams || media->streams->count != saved->streams->count)
+    return E_FAIL;
+  for (LONG i = 0; i < saved->streams->count; ++i) {
+    const tKVMEDIASTREAM* from = static_cast<tKVMEDIASTREAM* const*>(saved->streams->items)[i];
+    tKVMEDIASTREAM* to = Media_FindStreamN(media, from->kind, from->ordinal);
+    if (!to) return E_FAIL;
+    to->flags = (to->flags & ~KVMEDIASTREAMF_VIDEOINFO) | (from->flags & KVMEDIASTREAMF_VIDEOINFO);
+  }
+  return S_OK;
+}

@@ -49,6 +49,13 @@ HRESULT MediaStream_GetAudioReader(tKVMEDIASTREAM* stream, IKvReadAudioStream** 
 // A failed or cancelled load keeps the old copy.
 HRESULT MediaStream_LoadIntoMemory(tKVMEDIASTREAM* stream, IKvReadAudioStream* read, MEDIAPROGRESS progress,
                                    void* context);
+// Loads the stream when it is not in memory and points the loop's source at
+// the in-memory block (through its slot, so a reload is followed).
+HRESULT MediaStream_FillLoopSource(tKVMEDIASTREAM* stream, IKvReadAudioStream* read, tKVLOOP* loop,
+                                   MEDIAPROGRESS progress, void* context);
+// Copies the video-information mark of each saved stream to the stream of
+// the same kind and ordinal; E_FAIL when the stream sets differ.
+HRESULT Media_CopyStreamMarks(tKVMEDIA* media, const tKVMEDIA* saved);
 LONG MediaStreams_CountActive(const tKVMEDIA* media);
 DWORD Media_GetPrimaryStreamKind(tKVMEDIA* media);
 tKVMEDIASTREAM* Media_GetStream(tKVMEDIA* media, LONG index);

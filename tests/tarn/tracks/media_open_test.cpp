@@ -281,8 +281,15 @@ TEST_F(MediaReaderTest, LoadIntoMemoryConvertsAndWraps) {
       }
       EXPECT_NEAR(have, want, 1e-6) << c.name << " sample " << i;
     }
+    // A loop reads the block through its slot.
+    tKVLOOP loop{};
+    ASSERT_EQ(MediaStream_FillLoopSource(s, s->audio.read, &loop, nullptr, nullptr), S_OK);
+    EXPECT_EQ(*loop.audio, s->audio.memory);
+    EXPECT_EQ(loop.audioBytes, s->audio.memoryBytes);
+    EXPECT_EQ(loop.format.wBitsPerSample, c.bits);
     EXPECT_EQ(MediaStream_FreeMemoryCopy(s), FALSE);
     EXPECT_EQ(MediaStream_FreeMemoryCopy(s), TRUE);
+    EXPECT_EQ(*loop.audio, nullptr);  // the slot follows
   }
 }
 
@@ -393,6 +400,26 @@ TEST_F(MediaReaderTest, FileSpanAndRenderThroughTheSink) {
   BYTE record[KVLOOPCHUNK_BYTES];
   ASSERT_EQ(KvLoopChunk_Read(dir_.winPath("copy.wav").c_str(), record), S_OK);
   EXPECT_EQ(record[12], 8);
+}
+
+TEST(MediaStreamMarks, CopiedByKindAndOrdinal) {
+  tKVMEDIA* media = nullptr;
+  tKVMEDIA* saved = nullptr;
+  ASSERT_EQ(Media_Create(nullptr, &media), S_OK);
+  ASSERT_EQ(Media_Create(nullptr, &saved), S_OK);
+  tKVMEDIASTREAM* video = nullptr;
+  tKVMEDIASTREAM* savedVideo = nullptr;
+  ASSERT_EQ(Media_AddStream(media, KVMEDIASTREAM_VIDEO, &video), S_OK);
+  ASSERT_EQ(Media_AddStream(media, KVMEDIASTREAM_AUDIO, nullptr), S_OK);
+  ASSERT_EQ(Media_AddStream(saved, KVMEDIASTREAM_AUDIO, nullptr), S_OK);
+  ASSERT_EQ(Media_AddStream(saved, KVMEDIASTREAM_VIDEO, &savedVideo), S_OK);
+  savedVideo->flags &= ~KVMEDIASTREAMF_VIDEOINFO;
+  ASSERT_EQ(Media_CopyStreamMarks(media, saved), S_OK);
+  EXPECT_EQ(video->flags & KVMEDIASTREAMF_VIDEOINFO, 0u);
+  ASSERT_EQ(Media_AddStream(saved, KVMEDIASTREAM_MIDI, nullptr), S_OK);
+  EXPECT_EQ(Media_CopyStreamMarks(media, saved), E_FAIL);  // the sets differ
+  Media_Destroy(media);
+  Media_Destroy(saved);
 }
 
 }  // namespace
