@@ -305,3 +305,12 @@ HRESULT Track_SetMedia(tKVTRACK* track, tKVMEDIA* media, DWORD trackType, BOOL r
   if (previous && previous != media && pool) MediaPool_ReleaseMedia(pool, previous);
   return hr;
 }
+
+void Project_ResetLoopData(tKVPROJECT* project) {
+  if (!project || !project->tracks) return;
+  for (LONG i = 0; i < project->tracks->count; ++i) {
+    tKVTRACK* t = static_cast<tKVTRACK**>(project->tracks->items)[i];
+    if (t->type == KVTRACKTYPE_LOOP) loop_ResetDataPointers(&t->loop);
+    Track_FreeGdiObjects(t);
+  }
+}

@@ -12,6 +12,7 @@
 
 struct tKVMEDIA;
 struct tKVTRACK;
+struct tKVPROJECT;
 struct IKvMediaFile;
 
 // (Re)reads the first audio stream's loop information, stretch information
@@ -32,6 +33,9 @@ HRESULT Track_SetMedia(tKVTRACK* track, tKVMEDIA* media, DWORD trackType, BOOL r
 // Writes the record through the writer of the file's own format: the media
 // is closed for the write and reopened in every case.
 HRESULT Media_SaveLoopInfoThroughReader(tKVMEDIA* media, const tKVLOOPINFO* info);
+// Loop tracks drop the pointers their loop records keep into in-memory
+// audio (after a reload moved it); every track's drawing caches go.
+void Project_ResetLoopData(tKVPROJECT* project);
 // The media information text: one line per stream kind.
 HRESULT Media_GetInfoText(tKVMEDIA* media, LPWSTR buffer, int capacity);
 

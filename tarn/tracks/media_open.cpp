@@ -15,6 +15,7 @@
 #include "tarnk/dsp/kernels/copy.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tarnk/media/fileio/mediaread.h"
+#include "tracks/loopinfo_media.h"
 #include "tracks/media.h"
 #include "tracks/media_open.h"
 #include "tracks/media_strings.h"
@@ -311,6 +312,7 @@ HRESULT MediaStream_Open(tKVMEDIASTREAM* s, tKVMEDIA* media, IKvMediaFile* reade
       // A loop track holds the whole stream: it is read afresh.
       hr = MediaStream_LoadIntoMemory(s, s->audio.read, nullptr, nullptr);
       if (FAILED(hr)) *message = KVMEDIAMSG_STREAMERROR;
+      if (SUCCEEDED(hr)) Project_ResetLoopData(Project_GetCurrent());
     }
   } else if (s->kind == KVMEDIASTREAM_VIDEO || s->kind == KVMEDIASTREAM_MIDI) {
     // Their read objects come with the video and MIDI subsystems: the

@@ -136,7 +136,10 @@ TEST_F(MediaReaderTest, CloseReopenAndChangedLayout) {
   EXPECT_EQ(m.audio(), s);
   EXPECT_FALSE(m.media->flags & KVMEDIA_OFFLINE);
   EXPECT_FALSE(m.media->flags & KVMEDIA_RELOADED);
-  // A rewritten file (longer now) is read again into the same record.
+  // A rewritten file (longer now) is read again into the same record, and
+  // audio held in memory is loaded again.
+  ASSERT_EQ(MediaStream_LoadIntoMemory(s, s->audio.read, nullptr, nullptr), S_OK);
+  EXPECT_EQ(s->audio.memoryBytes, 4410u * 4);
   Sox("a.wav", "-r 44100 -c 2 -b 16", "synth 0.5 sine 440");
   // File times here are whole seconds apart at worst: the record and the
   // reader are told the file changed.
@@ -146,6 +149,7 @@ TEST_F(MediaReaderTest, CloseReopenAndChangedLayout) {
   EXPECT_TRUE(m.media->flags & KVMEDIA_RELOADED);
   EXPECT_EQ(m.audio(), s);
   EXPECT_EQ(s->audio.frames, 22050);
+  EXPECT_EQ(s->audio.memoryBytes, 22050u * 4);
   // A record that knows two streams conflicts with a file of one.
   ASSERT_EQ(Media_AddStream(m.media, KVMEDIASTREAM_VIDEO, nullptr), S_OK);
   m.media->fileTime = FILETIME{};
