@@ -11,11 +11,17 @@
 #include "project/track.h"
 #include "tracks/event.h"
 #include "tracks/groove_region.h"
+#include "tracks/groove_warp.h"
 #include "tracks/media.h"
 #include "tracks/tempomap.h"
 #include "tracks/track_time.h"
 
 namespace {
+
+// Track flag: the track plays its loop without its groove regions.
+constexpr DWORD kSegTrackGroovesOff = 0x01000000u;
+// Track flags a MIDI list build answers.
+constexpr DWORD kSegMidiRefreshFlags = 0x280001u;
 
 LONGLONG Seg_Round(double v) { return static_cast<LONGLONG>(v + 0.5); }
 
@@ -33,6 +39,8 @@ struct SegBuild {
   LONGLONG edge;  // the automatic edge fade, 100 ns
   DWORD kind;
   tKVMEDIASTREAM* stream;
+  bool groove = false;  // loop track under groove regions: warps are built
+  double framesPerTick = 1.0;
   HRESULT result = S_OK;
 
   // The map does not change during a build, and a piece asks for the same
@@ -114,6 +122,7 @@ struct SegPiece {
   LONGLONG anchorTick;
   LONGLONG media;  // m + g at the moment of writing
   double rate;
+  LONGLONG warpPosition;
 };
 
 void Seg_Write(SegBuild& b, const SegPiece& p, LONGLONG startTick, LONGLONG pitchTick, LONGLONG duration, int ramp,
@@ -132,6 +141,11 @@ void Seg_Write(SegBuild& b, const SegPiece& p, LONGLONG startTick, LONGLONG pitc
   slot.mediaOffset = p.media;
   slot.stream = b.stream;
   slot.loop = b.Loop() ? &t->loop : nullptr;
+  if (!b.display && e->warpList) {
+    slot.warp = &e->warpLength;  // the length and the list, as the renderer reads a warp
+    slot.warpChecksum = Event_GrooveWarpChecksum(e);
+  }
+  slot.warpPosition = b.Loop() ? p.warpPosition : 0;
   slot.curve = ramp == KVSEGRAMP_BODY ? 0 : curve;
   const float gain = e->fade.gain;
   slot.startGain = ramp == KVSEGRAMP_IN ? 0.0f : gain;
@@ -192,6 +206,43 @@ bool Seg_Changes(SegBuild& b, const KvTarn_TempoEvent& x) {
   return x.key && x.key != TempoMapGetKeyAt(b.map, x.tick - 1);
 }
 
+// The event's groove warp from its origin (the tick of its media start) to
+// its end; the warp position in media time. Outside groove mode a warp left
+// from earlier is dropped.
+LONGLONG Seg_Warp(SegBuild& b, tKVEVENT* ev, LONGLONG s, LONGLONG e, LONGLONG m) {
+  if (!b.groove) {
+    Event_FreeGrooveWarp(ev);
+    return 0;
+  }
+  HRESULT hr = Event_ResetGrooveWarp(ev);
+  const LONGLONG o = s - Track_MediaTimeToTicks(b.track, m);
+  if (SUCCEEDED(hr)) hr = Event_BuildGrooveWarp(ev->warpList, b.track, o, e, b.framesPerTick);
+  if (FAILED(hr) && SUCCEEDED(b.result)) b.result = hr;
+  LONGLONG z = b.Time(e) - b.Time(o);
+  const LONGLONG L = b.stream && b.stream->length > 0 ? b.stream->length : 0;
+  if (L > 0) {
+    if (z % L) z = (z / L + (z > 0 ? 1 : 0)) * L;
+    z += 2 * L;
+  }
+  ev->warpLength = Seg_Round(static_cast<double>(Track_MediaTimeToTicks(b.track, z)) * b.framesPerTick);
+  if (ev->flags & KVEVENTF_REVERSED) GrooveWarp_Reverse(ev->warpList, ev->warpLength);
+  return z - L;
+}
+
+// After a display walk: the final cursor, or for an unbounded event the end
+// of the bounded ones.
+void Seg_SetTrackEnd(tKVTRACK* t, LONGLONG c) {
+  const LONG count = t->events->count;
+  auto** items = static_cast<tKVEVENT**>(t->events->items);
+  t->trackEnd = c;
+  if (c >= KVSEGMENT_ENDTIME) {
+    t->trackEnd = 0;
+    for (LONG j = 0; j < count; ++j)
+      if (items[j]->length != KVSEGMENT_ENDTIME && Event_GetEnd(items[j]) > t->trackEnd)
+        t->trackEnd = Event_GetEnd(items[j]);
+  }
+}
+
 void Seg_Walk(SegBuild& b) {
   tKVTRACK* t = b.track;
   const LONG count = t->events->count;
@@ -211,7 +262,13 @@ void Seg_Walk(SegBuild& b) {
       continue;
     }
     const LONG next = Seg_FindNext(b, i + 1, c);
-    const LONGLONG m = Event_GetSourceOffset(ev);
+    LONGLONG m = Event_GetSourceOffset(ev);
+    if (b.groove) {
+      // The media follows the shifted start, wrapped into the media.
+      const LONGLONG media = b.track->mediaLength;
+      m = Track_TicksToMediaTime(t, s) + m - Track_TicksToMediaTime(t, ev->start);
+      if (media > 0) m = ((m % media) + media) % media;
+    }
     if (!K) g = 0;  // media advance belongs to one event
     // Edge modes: 0 the event's fade, 1 automatic, 2 crossfade at a cut, 3 none.
     const int automatic = (ev->flags & KVEVENTF_NOEDGEFADES) ? 3 : 1;
@@ -295,13 +352,10 @@ void Seg_Walk(SegBuild& b) {
     } else {
       P = Q = 3;
     }
-    if (!b.display && ev->warpList) {  // groove warps are not built yet: drop stale ones
-      KvList_Destroy(ev->warpList);
-      ev->warpList = nullptr;
-      ev->warpLength = 0;
-    }
+    LONGLONG warpPosition = 0;
+    if (!b.display) warpPosition = Seg_Warp(b, ev, s, e, m);
     if (h > d) h = d;
-    SegPiece piece{ev, anchor, 0, r};
+    SegPiece piece{ev, anchor, 0, r, warpPosition};
     if (h > 0) {
       piece.media = m + g;
       const LONGLONG pitchTick = continuing ? b.Ticks(u + h) : c;
@@ -357,14 +411,62 @@ void Seg_Walk(SegBuild& b) {
     b.Gap(c);
     b.EndMarker();
   }
-  if (!b.display) return;
-  t->trackEnd = c;
-  if (c >= KVSEGMENT_ENDTIME) {  // an unbounded event: the end of the bounded ones
-    t->trackEnd = 0;
-    for (LONG j = 0; j < count; ++j)
-      if (items[j]->length != KVSEGMENT_ENDTIME && Event_GetEnd(items[j]) > t->trackEnd)
-        t->trackEnd = Event_GetEnd(items[j]);
+  if (b.display) Seg_SetTrackEnd(t, c);
+}
+
+// The MIDI display list: one segment per event piece, without rate, pitch
+// or ramps; media offsets are in ticks.
+void Seg_MidiWalk(SegBuild& b) {
+  tKVTRACK* t = b.track;
+  const LONG count = t->events->count;
+  auto** items = static_cast<tKVEVENT**>(t->events->items);
+  LONGLONG c = 0;
+  for (LONG i = 0; i < count && SUCCEEDED(b.result); ++i) {
+    tKVEVENT* ev = items[i];
+    const LONGLONG s = ev->start;
+    const LONGLONG e = Event_GetEnd(ev);
+    // MIDI events play without fades.
+    ev->fade.fadeIn = 0;
+    ev->fade.inCurve = 0;
+    ev->fade.fadeOut = 0;
+    ev->fade.outCurve = -2;
+    if (e <= c) continue;
+    if (s > c) {
+      b.Gap(c);
+      c = s;
+    }
+    LONGLONG w = e;
+    const LONG next = Seg_FindNext(b, i + 1, c);
+    if (next >= 0 && !(ev->flags & KVEVENTF_SELECTED)) {
+      const LONGLONG sn = items[next]->start;
+      if (sn <= c) continue;  // the later event covers this one
+      if (sn < w) w = sn;
+    }
+    tKVSEGMENT seg{};
+    seg.event = ev;
+    seg.startTick = c;
+    seg.startTime = b.Time(c);
+    seg.anchorTime = b.Time(s);
+    seg.kind = b.kind;
+    tKVEVENTSLOT& slot = seg.slot1;
+    slot.mediaOffset = Event_GetSourceOffset(ev) + (c - s);
+    slot.duration = b.Time(w) - seg.startTime;
+    slot.anchorTime = seg.anchorTime;
+    slot.eventId = ev->id;
+    DWORD flags = ((ev->flags >> 22) & 7u) << 6;
+    if (Event_IsLooping(ev)) flags |= KVSLOTF_WRAPS;
+    if (ev->flags & KVEVENTF_MUTED) flags |= KVSLOTF_MUTED;
+    slot.flags = flags;
+    seg.slot2.eventId = -1;
+    b.Append(seg);
+    c = w;
   }
+  if (c > 0) {
+    b.Gap(c);
+    b.EndMarker();
+  }
+  Seg_SetTrackEnd(t, c);
+  t->flags &= ~kSegMidiRefreshFlags;
 }
 
 HRESULT Seg_Build(tKVTRACK* track, bool display) {
@@ -387,8 +489,18 @@ HRESULT Seg_Build(tKVTRACK* track, bool display) {
   b.edge = edge > 0 ? edge : 0;
   b.kind = Track_GetSegmentKind(track);
   b.stream = track->media ? Media_FindStreamN(track->media, track->streamKind, 0) : nullptr;
+  b.groove = !display && track->type == KVTRACKTYPE_LOOP && Track_HasGrooveRegions(track) &&
+             !(track->flags & kSegTrackGroovesOff);
+  const tKVLOOP& loop = track->loop;
+  if (loop.format.nBlockAlign && loop.audioBytes && loop.info.beats && loop.info.meterDenominator) {
+    const double frames = static_cast<double>(loop.audioBytes / loop.format.nBlockAlign);
+    b.framesPerTick = frames / (static_cast<double>(loop.info.beats) * 98304.0 / loop.info.meterDenominator);
+  }
   if (display) track->trackEnd = (1LL << 58) - 1;
-  Seg_Walk(b);
+  if (display && track->streamKind == KVSTREAM_MIDI)
+    Seg_MidiWalk(b);
+  else
+    Seg_Walk(b);
   return b.result;
 }
 

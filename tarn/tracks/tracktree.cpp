@@ -133,8 +133,24 @@ HRESULT TrackNode_Persist(const tKVTRACKNODE* node, IStream* stream, BOOL recurs
   return S_OK;
 }
 
+namespace {
+
+HRESULT TrackNode_ReadNested(IStream* stream, tKVPROJECT* project, void* recurse, tKVTRACKNODE** out, DWORD depth);
+
+}  // namespace
+
 HRESULT TrackNode_CreateFromStream(IStream* stream, tKVPROJECT* project, void* recurse, tKVTRACKNODE** out) {
+  return TrackNode_ReadNested(stream, project, recurse, out, 0);
+}
+
+namespace {
+
+// Every reader of a tree (project files, undo, the clipboard) comes through
+// here: a folder nested deeper than any the program makes is damage, and is
+// refused rather than recursed into.
+HRESULT TrackNode_ReadNested(IStream* stream, tKVPROJECT* project, void* recurse, tKVTRACKNODE** out, DWORD depth) {
   *out = nullptr;
+  if (depth > KVTRACKNODE_MAXDEPTH) return KVPAYLOAD_BADSIZE;
   BYTE h[kNodeHeaderBytes];
   KV_RETURN_IF_FAILED(Stream_ReadAll(stream, h, kNodeHeaderBytes));
   const DWORD id = Payload_Get32(h, 4);
@@ -163,12 +179,14 @@ HRESULT TrackNode_CreateFromStream(IStream* stream, tKVPROJECT* project, void* r
   const DWORD count = Payload_Get32(body, 8);
   for (DWORD i = 0; SUCCEEDED(hr) && recurse && i < count; ++i) {
     tKVTRACKNODE* child = nullptr;
-    hr = TrackNode_CreateFromStream(stream, project, recurse, &child);
+    hr = TrackNode_ReadNested(stream, project, recurse, &child, depth + 1);
     if (child) TrackNode_SetParent(child, node, -1, TRUE);
   }
   *out = node;
   return hr;
 }
+
+}  // namespace
 
 void TrackTree_RelinkTracks(tKVTRACKNODE* root) {
   if (root) TrackNode_Relink(root, root->project);

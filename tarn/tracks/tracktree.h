@@ -45,8 +45,12 @@ DWORD TrackNode_StreamKind(const tKVTRACKNODE* node);
 HRESULT TrackNode_SetParent(tKVTRACKNODE* node, tKVTRACKNODE* parent, LONG index, BOOL refresh);
 // Writes the node's header and body; children only with recurse.
 HRESULT TrackNode_Persist(const tKVTRACKNODE* node, IStream* stream, BOOL recurse);
+// Folders nest at most this deep below the node read.
+#define KVTRACKNODE_MAXDEPTH 32u
+
 // Reads one node (children only with a recurse marker); *out is null for a
-// kind that makes no node.
+// kind that makes no node. Folders nested deeper than KVTRACKNODE_MAXDEPTH
+// give KVPAYLOAD_BADSIZE.
 HRESULT TrackNode_CreateFromStream(IStream* stream, tKVPROJECT* project, void* recurse, tKVTRACKNODE** out);
 // Binds every track node to the project's track of its stored id.
 void TrackTree_RelinkTracks(tKVTRACKNODE* root);

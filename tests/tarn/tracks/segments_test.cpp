@@ -124,4 +124,44 @@ TEST_F(SegmentTest, ManyEventsOverManyTempoChangesLoseNothing) {
   EXPECT_EQ(missing, 0);
 }
 
+// MIDI tracks: one piece per event up to the next one, no ramps, offsets in
+// ticks; fades are cleared.
+TEST_F(SegmentTest, MidiTracksListPiecesWithoutRamps) {
+  tKVTRACK* t = MakeTrack(KVSTREAM_MIDI, KVTRACKTYPE_LOOP);
+  tKVEVENT* a = Add(t, kQuarter, 2 * kQuarter, 100);
+  Add(t, 2 * kQuarter, kQuarter);
+  Add(t, 5 * kQuarter, kQuarter);
+  a->fade.fadeIn = 500;
+  a->fade.fadeOut = 500;
+  t->flags |= 0x280001u;
+  ASSERT_EQ(TrackBuildSegments(t), S_OK);
+  EXPECT_EQ(a->fade.fadeIn, 0);
+  EXPECT_EQ(a->fade.fadeOut, 0);
+  EXPECT_EQ(a->fade.outCurve, -2);
+  EXPECT_EQ(t->flags & 0x280001u, 0u);
+  EXPECT_EQ(t->segments, nullptr);  // MIDI tracks have no engine list of audio pieces
+  const auto* s = static_cast<const tKVSEGMENT*>(t->engineList2->items);
+  ASSERT_EQ(t->engineList2->count, 7);
+  EXPECT_EQ(s[0].event, nullptr);
+  EXPECT_EQ(s[1].event, a);
+  EXPECT_EQ(s[1].startTick, kQuarter);
+  EXPECT_EQ(s[1].slot1.mediaOffset, 100);
+  EXPECT_EQ(s[1].slot1.duration, 5000000);  // up to the next event: a quarter at 120 BPM
+  EXPECT_EQ(s[1].slot1.startGain, 0.0f);
+  EXPECT_EQ(s[2].startTick, 2 * kQuarter);
+  EXPECT_EQ(s[3].event, nullptr);
+  EXPECT_EQ(s[3].startTick, 3 * kQuarter);
+  EXPECT_EQ(s[4].startTick, 5 * kQuarter);
+  EXPECT_EQ(s[5].startTick, 6 * kQuarter);
+  EXPECT_EQ(s[6].startTick, KVSEGMENT_ENDTICK);
+  EXPECT_EQ(t->trackEnd, 6 * kQuarter);
+  // A selected event plays on under the next one; the next one starts where
+  // the first ends.
+  a->flags |= KVEVENTF_SELECTED;
+  ASSERT_EQ(TrackBuildSegments(t), S_OK);
+  s = static_cast<const tKVSEGMENT*>(t->engineList2->items);
+  EXPECT_EQ(s[1].slot1.duration, 10000000);
+  EXPECT_EQ(s[2].startTick, 3 * kQuarter);
+}
+
 }  // namespace

@@ -1,0 +1,34 @@
+// The texts of media records, loop information and envelopes by string id.
+#pragma once
+
+#include "platform/types.h"
+
+#define KVMEDIAMSG_NOVIDEOCODEC 1010u
+#define KVMEDIAMSG_NOAUDIOCODEC 1011u
+#define KVMEDIAMSG_UNKNOWNSTREAM 1012u
+#define KVMEDIAMSG_VIDEOLINE 1121u
+#define KVMEDIAMSG_CONFLICT 1158u
+#define KVMEDIAMSG_OPENERROR 1159u
+#define KVMEDIAMSG_NOTLOCATED 1161u
+#define KVMEDIAMSG_STREAMERROR 1315u
+#define KVMEDIAMSG_UNKNOWNFORMAT 1316u
+#define KVMEDIAMSG_NOATTRIBUTES 1317u
+#define KVMEDIAMSG_AUDIO 1318u
+#define KVMEDIAMSG_VIDEO 1319u
+#define KVMEDIAMSG_MIDI 1320u
+#define KVMEDIAMSG_STILL 1321u
+#define KVMEDIAMSG_NONE 2134u
+#define KVMEDIAMSG_MAPPEDLINE 2135u
+#define KVMEDIAMSG_LOOPLINE 2136u
+#define KVMEDIAMSG_ONESHOTLINE 2137u
+#define KVMEDIAMSG_PLAINLINE 2138u
+#define KVMEDIAMSG_UNKNOWNLENGTH 2139u
+#define KVMEDIAMSG_UNKNOWNTEMPO 2140u
+#define KVMEDIAMSG_MIDILINE 2141u
+// Envelope range labels: minimum, maximum, default in a row.
+#define KVENVMSG_PANLABELS 2766u
+#define KVENVMSG_FRONTREARLABELS 2769u
+#define KVENVMSG_GAINLABELS 2772u
+
+// From the language module when it has the text, else the built-in English.
+LPCWSTR Media_String(UINT id);
