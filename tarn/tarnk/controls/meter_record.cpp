@@ -37,8 +37,6 @@ int MtMulDiv(int a, int b, int c) {
   return static_cast<int>(std::llround(static_cast<double>(a) * b / c));
 }
 
-HWND MtReceiver(const tKVMETER* m) { return m->owner ? m->owner : GetParent(m->hwnd); }
-
 // Copies n values (n limited to the channel count) between an array and a
 // channel field.
 LRESULT MtGetArray(const tKVMETER* m, INT tKVMETERCHANNEL::*field, WPARAM wParam, LPARAM lParam) {
@@ -141,6 +139,8 @@ int MtThickness(const tKVMETER* m) {
 }
 
 }  // namespace
+
+HWND Mt_Receiver(const tKVMETER* m) { return m->owner ? m->owner : GetParent(m->hwnd); }
 
 INT Mt_FloatBits(float v) {
   INT bits;
@@ -461,11 +461,25 @@ LRESULT Mt_Message(tKVMETER* m, UINT msg, WPARAM wParam, LPARAM lParam, bool* ha
     case WM_SETFONT: m->font = reinterpret_cast<HFONT>(wParam); return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(m->font);
     case WM_ERASEBKGND: return 0;
-    case WM_ENTERIDLE: return SendMessageW(MtReceiver(m), msg, wParam, lParam);
-    case WM_CONTEXTMENU:
-      if (!(m->style & KVMS_MENU)) return SendMessageW(MtReceiver(m), msg, wParam, lParam);
+    case WM_ENTERIDLE: return SendMessageW(Mt_Receiver(m), msg, wParam, lParam);
+    case WM_CONTEXTMENU: {
+      if (!(m->style & KVMS_MENU)) return SendMessageW(Mt_Receiver(m), msg, wParam, lParam);
+      if (reinterpret_cast<HWND>(wParam) != m->hwnd) return 0;
+      POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      if (m->state & KVMST_WINDOWLESS) {
+        const RECT& r = m->rect;
+        if (p.x < r.left || p.x >= r.right || p.y < r.top || p.y >= r.bottom) return 0;
+        ClientToScreen(m->hwnd, &p);
+      } else if (lParam == -1) {
+        p = POINT{16, 16};
+        ClientToScreen(m->hwnd, &p);
+      }
+      Mt_OpenMenu(m, p);
       return 0;
-    case WM_MENUSELECT: return 0;
+    }
+    case WM_MENUSELECT:
+      if (m->style & KVMS_MENU) Mt_MenuHelp(m, wParam, lParam);
+      return 0;
     case WM_NCHITTEST: {
       if (m->style & KVMS_MENU) return HTCLIENT;
       if (m->style & KVMS_CLIPBOX) {

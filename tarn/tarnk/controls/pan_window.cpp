@@ -4,6 +4,7 @@
 
 #include "platform/win32.h"
 #include "tarnk/controls/pan_internal.h"
+#include "tarnk/core/language/langimages.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ extern "C" BOOL PanInitialize(HINSTANCE instance, LPCWSTR className) {
   wc.lpfnWndProc = PanWndProc;
   wc.cbWndExtra = sizeof(void*);
   wc.hInstance = instance;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hCursor = KvLoadCursor(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_3DFACE + 1));
   wc.lpszClassName = className ? className : KVPAN_CLASS;
   return RegisterClassExW(&wc) != 0;

@@ -1,6 +1,7 @@
 // The level meter: the level rule in both number modes, the message table
 // and its refusals, positions on the scale, holds on given ticks, clip-box
 // clicks, automatic orientation, the window form and painting.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -8,6 +9,8 @@
 #include "ctl_support.h"
 #include "tarnk/controls/meter.h"
 #include "tarnk/controls/meter_internal.h"
+#include "tarnk/core/language/langmenus.h"
+#include "platform/window/modal.h"
 
 namespace ctl_test {
 namespace {
@@ -23,6 +26,8 @@ class Meter : public ControlTest {
   void TearDown() override {
     if (live_) MeterInst_Deinit(M());
     Plat_GdiSetPaletteDisplayForTest(FALSE);
+    Plat_ClearModalAnswers();
+    onHeard = nullptr;
     ControlTest::TearDown();
   }
   tKVMETER* M() { return reinterpret_cast<tKVMETER*>(mem_.get()); }
@@ -208,6 +213,139 @@ TEST_F(Meter, WindowFormIsCreatedByNameAndLetsTheMouseThrough) {
   POINT p = Screen(w, 5, 60);
   EXPECT_EQ(SendMessageW(w, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)), HTTRANSPARENT);
   DestroyWindow(w);
+}
+
+// The range menu as the meter shows it: what the full scale cannot reach is
+// gone, the current range carries the radio mark.
+TEST_F(Meter, MenuOffersTheRangesTheFullScaleReaches) {
+  struct Case {
+    INT fullScale;
+    INT display;
+    DWORD style;
+    UINT marked;
+    std::vector<UINT> gone;
+  } cases[] = {
+      {32768, 0, KVMS_CLIPBOX, 40006, {40007, 40008}},
+      {32768, 32768, KVMS_CLIPBOX, 40006, {40007, 40008}},
+      {32768, 1024, KVMS_SCALE | KVMS_HOLDPEAKS, 40004, {40007, 40008, 40011}},
+      {1048576, 0, KVMS_CLIPBOX | KVMS_HOLDVALLEYS, 40007, {40008}},
+      {100, 0, KVMS_CLIPBOX, 0, {40003, 40004, 40005, 40006, 40007, 40008}},
+  };
+  for (const Case& c : cases) {
+    tKVMETER* m = Inst(KVMS_VERTICAL | KVMS_MENU | c.style);
+    Msg(KVMM_SETRANGE, 0, c.fullScale);
+    Msg(KVMM_SETDISPLAYRANGE, 0, c.display);
+    HMENU bar = KvLoadMenu(KVLANG_KERNEL, MAKEINTRESOURCEW(162));
+    ASSERT_TRUE(bar);
+    HMENU menu = GetSubMenu(bar, 0);
+    Mt_PrepareMenu(m, menu);
+    for (UINT id = 40001; id <= 40013; ++id) {
+      if (id == 40009) continue;
+      bool gone = std::find(c.gone.begin(), c.gone.end(), id) != c.gone.end();
+      UINT state = GetMenuState(menu, id, MF_BYCOMMAND);
+      EXPECT_EQ(state == static_cast<UINT>(-1), gone) << c.fullScale << " " << id;
+      if (gone) continue;
+      bool checked = id == c.marked || (id == 40010 && (c.style & KVMS_SCALE)) ||
+                     (id == 40012 && (c.style & KVMS_HOLDPEAKS)) || (id == 40013 && (c.style & KVMS_HOLDVALLEYS));
+      EXPECT_EQ((state & MF_CHECKED) != 0, checked) << c.fullScale << " " << id;
+    }
+    // Without the clip box the separator after "Reset Clip" goes too.
+    if (!(c.style & KVMS_CLIPBOX)) {
+      EXPECT_FALSE(GetMenuState(menu, 0, MF_BYPOSITION) & MF_SEPARATOR);
+    }
+    DestroyMenu(bar);
+  }
+}
+
+// Picks from the menu by scripted answer: ranges notify code 1646 every
+// time, toggles flip their style bits, anything else reaches the owner.
+TEST_F(Meter, MenuPicksChangeTheMeterAndNotify) {
+  HWND w = Child(KVMETER_CLASS, u"", KVMS_VERTICAL | KVMS_MENU | KVMS_CLIPBOX, 10, 10, 30, 150);
+  ASSERT_TRUE(w);
+  auto* m = reinterpret_cast<tKVMETER*>(GetWindowLongPtrW(w, GWLP_USERDATA));
+  auto pick = [&](UINT command, LPARAM at = -1) {
+    int used = Plat_ModalAnswersUsed(PlatModalKind::Menu);
+    Plat_PushModalAnswer(PlatModalKind::Menu, command);
+    SendMessageW(w, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(w), at);
+    EXPECT_EQ(Plat_ModalAnswersUsed(PlatModalKind::Menu), used + 1) << command;
+  };
+  auto ranges = [&] {
+    int n = 0;
+    for (const Heard& h : Of(WM_NOTIFY)) n += h.code == KVMN_RANGE && h.from == w && h.wParam == 77;
+    return n;
+  };
+  pick(40004);
+  EXPECT_EQ(SendMessageW(w, KVMM_GETDISPLAYRANGE, 0, 0), 1024);
+  EXPECT_EQ(ranges(), 1);
+  pick(40004);  // unchanged, still told
+  EXPECT_EQ(ranges(), 2);
+  pick(40006);  // the full scale itself: the whole range
+  EXPECT_EQ(SendMessageW(w, KVMM_GETDISPLAYRANGE, 0, 0), 0);
+  pick(40010);
+  pick(40012);
+  EXPECT_EQ(SendMessageW(w, KVMM_GETSTYLE, 0, 0) & (KVMS_SCALE | KVMS_HOLDPEAKS), KVMS_SCALE | KVMS_HOLDPEAKS);
+  SendMessageW(w, KVMM_SETLEVELS, 0, 32768);
+  POINT at = Screen(w, 5, 5);
+  pick(40011, MAKELPARAM(at.x, at.y));
+  EXPECT_EQ(m->channels[0].clipValue, 32767);
+  Clear();
+  pick(0);  // cancelled: nothing
+  pick(41234);
+  ASSERT_EQ(Of(WM_COMMAND).size(), 1u);
+  EXPECT_EQ(Of(WM_COMMAND)[0].wParam, 41234u);
+  EXPECT_EQ(ranges(), 0);
+  // Without the menu style a right-click reaches the parent unchanged.
+  SendMessageW(w, KVMM_SETSTYLEBITS, KVMS_MENU, 0);
+  int used = Plat_ModalAnswersUsed(PlatModalKind::Menu);
+  Clear();
+  SendMessageW(w, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(w), -1);
+  EXPECT_EQ(Plat_ModalAnswersUsed(PlatModalKind::Menu), used);
+  DestroyWindow(w);
+
+  // A windowless meter opens only for a point inside its rectangle.
+  tKVMETER* i = Inst(KVMS_VERTICAL | KVMS_MENU, RECT{20, 20, 50, 170});
+  Plat_PushModalAnswer(PlatModalKind::Menu, 40002);
+  Msg(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(parent), MAKELPARAM(5, 5));
+  EXPECT_EQ(i->displayRange, 0);
+  Msg(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(parent), MAKELPARAM(30, 30));
+  EXPECT_EQ(i->displayRange, 16);
+  Plat_ClearModalAnswers();
+}
+
+TEST_F(Meter, MenuHelpNamesTheHighlightedItem) {
+  static std::u16string helpText;
+  static int helps;
+  helps = 0;
+  onHeard = [](const Heard& h) {
+    if (h.code != KVMN_MENUHELP) return;
+    ++helps;
+    helpText = reinterpret_cast<const tKVMETERMENUHELP*>(h.lParam)->text;
+  };
+  Inst(KVMS_VERTICAL | KVMS_MENU);
+  HMENU menu = reinterpret_cast<HMENU>(static_cast<UINT_PTR>(0x1234));
+  struct Case {
+    UINT item, flags;
+    HMENU menu;
+    const char16_t* text;
+  } cases[] = {
+      {40004, 0, menu, u"Sets meter to display -60 to 0 dB"},
+      {40011, MF_CHECKED, menu, u"Resets Clip"},
+      {40011, MF_GRAYED | MF_DISABLED, menu, u""},
+      {40010, MF_POPUP, menu, u""},
+      {0, 0, menu, u""},
+      {40099, 0, menu, u""},  // no such string
+      {0, 0xFFFF, nullptr, u""},  // the menu closes
+  };
+  for (const Case& c : cases) {
+    Msg(WM_MENUSELECT, MAKEWPARAM(c.item, c.flags), reinterpret_cast<LPARAM>(c.menu));
+    EXPECT_EQ(helpText, c.text) << c.item;
+  }
+  EXPECT_EQ(helps, 7);
+  // Without the menu style nothing is said.
+  Inst(KVMS_VERTICAL);
+  Msg(WM_MENUSELECT, MAKEWPARAM(40004, 0), reinterpret_cast<LPARAM>(menu));
+  EXPECT_EQ(helps, 7);
+  onHeard = nullptr;
 }
 
 // Paintings of both orientations, with clip text, holds and a blank well.
