@@ -19,6 +19,9 @@ int Mt_PositionOfRatio(const tKVMETER* m, double x, int length);
 void Mt_ComputeScaleLength(tKVMETER* m);
 void Mt_RunHolds(tKVMETER* m, DWORD now);
 void Mt_Layout(tKVMETER* m);
+// Bar thickness, offsets and pitch of the labelled layout; the label cell
+// size.
+void Mt_LabelledLayout(tKVMETER* m);
 // Start and thickness of channel i along the meter's thickness.
 void Mt_ChannelSpan(const tKVMETER* m, UINT i, int* start, int* size);
 void Mt_DeleteImages(tKVMETER* m);

@@ -239,6 +239,39 @@ void Mt_Layout(tKVMETER* m) {
   if (changed) Mt_DeleteImages(m);
 }
 
+void Mt_LabelledLayout(tKVMETER* m) {
+  bool vertical = Mt_Vertical(m);
+  int n = static_cast<int>(m->channelCount ? m->channelCount : 1);
+  int s = MtLabelColumn(m);
+  SIZE label = MtLabelText(m);
+  int e = (vertical ? label.cx : label.cy) + 2;
+  int t = vertical ? m->width : m->height;
+  int b, f;
+  if (t > (n - 1) * s + n * e) {
+    b = (t - (n - 1) * s) / n;
+    f = (t - (b + s) * (n - 1) - b) / 2;
+  } else {
+    int k = n - 1 > 1 ? n - 1 : 1;
+    b = (t - k * s - e) / k;
+    f = (t - (b + s) * k - e) / 2;
+  }
+  if (b < 1) b = 1;
+  m->labelOffset = (e - b) / 2;
+  m->firstOffset = f;
+  m->channelPitch = b + s;
+  if (vertical) {
+    m->barWidth = b;
+    m->barHeight = m->height;
+    m->labelCellWidth = s;
+    m->labelCellHeight = m->height;
+  } else {
+    m->barHeight = b;
+    m->barWidth = m->width;
+    m->labelCellWidth = m->width;
+    m->labelCellHeight = s;
+  }
+}
+
 void Mt_ChannelSpan(const tKVMETER* m, UINT i, int* start, int* size) {
   int thickness = Mt_Vertical(m) ? m->width : m->height;
   int n = static_cast<int>(m->channelCount ? m->channelCount : 1);
@@ -437,6 +470,14 @@ LRESULT Mt_Message(tKVMETER* m, UINT msg, WPARAM wParam, LPARAM lParam, bool* ha
       RECT* out = reinterpret_cast<RECT*>(lParam);
       UINT i = HIWORD(wParam);
       if (LOWORD(wParam) != 2 || !out || i >= m->channelCount) return 0;
+      if (!m->barImage) {
+        if (m->style & KVMS_LABELLED) {
+          Mt_LabelledLayout(m);
+        } else {
+          m->barWidth = m->width;
+          m->barHeight = m->height;
+        }
+      }
       int start = 0, size = 0;
       Mt_ChannelSpan(m, i, &start, &size);
       int bw = m->barWidth ? m->barWidth : size, bh = m->barHeight ? m->barHeight : m->height;

@@ -348,6 +348,58 @@ TEST_F(Meter, MenuHelpNamesTheHighlightedItem) {
   onHeard = nullptr;
 }
 
+// Ticks lie on the -3k dB rows and 0 dB gets none; a short scale has
+// neither ticks nor labels, a narrow bar ticks without labels.
+TEST_F(Meter, ScaleTicksSitOnTheirDecibelRows) {
+  gdi_test::MemCanvas canvas(60, 220, RGB(255, 0, 255));
+  tKVMETER* m = Inst(KVMS_VERTICAL | KVMS_SCALE, RECT{0, 0, 40, 200});
+  Msg(KVMM_SETLEVELS, 0, 32767);  // fully lit: ticks are black
+  MeterInst_Draw(m, canvas.dc, nullptr, nullptr);
+  ASSERT_EQ(m->scaleLength, 200);
+  auto rowOf = [&](int k) { return m->scaleLength - Mt_PositionOfRatio(m, std::pow(10.0, -3.0 * k / 20.0), 200); };
+  for (int k : {1, 2, 5, 10, 20}) EXPECT_EQ(canvas.at(38, rowOf(k)), RGB(0, 0, 0)) << k;
+  EXPECT_NE(canvas.at(38, 2), RGB(0, 0, 0));  // 0 dB
+  auto darkPixels = [&](int x0, int x1) {
+    int dark = 0;
+    for (int y = 1; y < 199; ++y)
+      for (int x = x0; x < x1; ++x) dark += canvas.at(x, y) == RGB(0, 0, 0);
+    return dark;
+  };
+  EXPECT_GT(darkPixels(3, 30), 20);  // label digits
+  // Thirty-one pixels: nothing.
+  PatBlt(canvas.dc, 0, 0, 60, 220, WHITENESS);
+  m = Inst(KVMS_VERTICAL | KVMS_SCALE, RECT{0, 0, 40, 31});
+  Msg(KVMM_SETLEVELS, 0, 32767);
+  MeterInst_Draw(m, canvas.dc, nullptr, nullptr);
+  int black = 0;
+  for (int y = 1; y < 30; ++y) black += canvas.at(38, y) == RGB(0, 0, 0);
+  EXPECT_EQ(black, 0);
+  // Ten pixels wide: ticks, no digits.
+  PatBlt(canvas.dc, 0, 0, 60, 220, WHITENESS);
+  m = Inst(KVMS_VERTICAL | KVMS_SCALE, RECT{0, 0, 10, 200});
+  Msg(KVMM_SETLEVELS, 0, 32767);
+  MeterInst_Draw(m, canvas.dc, nullptr, nullptr);
+  EXPECT_EQ(canvas.at(8, rowOf(2)), RGB(0, 0, 0));
+  EXPECT_EQ(darkPixels(1, 7), 0);
+}
+
+// The labelled layout: bars, label columns between them and the shared
+// offsets the host reads back through 0x61C.
+TEST_F(Meter, LabelledLayoutSpacesItsChannels) {
+  tKVMETER* m = Inst(KVMS_VERTICAL | KVMS_LABELLED | KVMS_SCALE | KVMS_SEPARATE, RECT{0, 0, 20, 200});
+  Msg(KVMM_SETCHANNELS, 0, 2);
+  RECT r = m->rect;
+  MeterInst_Move(m, &r);  // widened to the preferred thickness
+  EXPECT_EQ(m->width, static_cast<int>(Msg(KVMM_GETTHICKNESS)));
+  RECT c0{}, c1{};
+  Msg(KVMM_GETCHANNELRECT, MAKEWPARAM(2, 0), reinterpret_cast<LPARAM>(&c0));
+  Msg(KVMM_GETCHANNELRECT, MAKEWPARAM(2, 1), reinterpret_cast<LPARAM>(&c1));
+  EXPECT_EQ(c1.left - c0.left, m->channelPitch);
+  EXPECT_EQ(c0.right - c0.left, m->barWidth);
+  EXPECT_GT(c1.left, c0.right);  // a label column between
+  EXPECT_LE(c1.right, m->width);
+}
+
 // Paintings of both orientations, with clip text, holds and a blank well.
 TEST_F(Meter, PaintingsLookLikeTheirGolden) {
   gdi_test::MemCanvas canvas(220, 170, RGB(255, 0, 255));
@@ -379,6 +431,31 @@ TEST_F(Meter, PaintingsLookLikeTheirGolden) {
   Msg(KVMM_SETBLANK, 0, 1);
   MeterInst_Draw(h, canvas.dc, nullptr, nullptr);
   gdi_test::ExpectGolden("meter_looks", canvas);
+}
+
+// The labelled layout with its scale and clip texts, vertical and
+// horizontal, and a plain scale on a horizontal bar.
+TEST_F(Meter, LabelledPaintingsLookLikeTheirGolden) {
+  gdi_test::MemCanvas canvas(240, 200, RGB(255, 0, 255));
+  DWORD labelled = KVMS_LABELLED | KVMS_SCALE | KVMS_CLIPBOX | KVMS_CLIPTEXT | KVMS_SEPARATE;
+  tKVMETER* m = Inst(KVMS_VERTICAL | labelled, RECT{4, 4, 80, 196});
+  Msg(KVMM_SETRANGE, MAKEWPARAM(0, 1), 32768);
+  Msg(KVMM_SETCHANNELS, 0, 2);
+  RECT r{4, 4, 80, 196};
+  MeterInst_Move(m, &r);
+  INT levels[2] = {MeterBits(1.00001f), MeterBits(0.2f)};
+  Msg(KVMM_SETLEVELS, MAKEWPARAM(0, 2), reinterpret_cast<LPARAM>(levels));
+  MeterInst_Draw(m, canvas.dc, nullptr, nullptr);
+  m = Inst(labelled, RECT{90, 4, 236, 60});
+  Msg(KVMM_SETCHANNELS, 0, 2);
+  r = RECT{90, 4, 236, 60};
+  MeterInst_Move(m, &r);
+  Msg(KVMM_SETLEVELS, MAKEWPARAM(0, 2), reinterpret_cast<LPARAM>(levels));
+  MeterInst_Draw(m, canvas.dc, nullptr, nullptr);
+  m = Inst(KVMS_SCALE, RECT{90, 150, 236, 176});
+  Msg(KVMM_SETLEVELS, 0, 3000);
+  MeterInst_Draw(m, canvas.dc, nullptr, nullptr);
+  gdi_test::ExpectGolden("meter_labelled", canvas);
 }
 
 }  // namespace
