@@ -28,9 +28,16 @@
 #define KVPST_WINDOWLESS 0x4
 #define KVPST_TRUECOLOUR 0x8
 #define KVPST_BORDER 0x10
+#define KVPST_FINE 0x200
+#define KVPST_FINEACTIVE 0x400
+#define KVPST_PUTTINGBACK 0x800
+#define KVPST_RIGHTDOWN 0x1000
 #define KVPST_INACTIVE 0x4000
 
+#define KVPN_KEYDOWN (-102)
 #define KVPN_SCROLL (-104)
+#define KVPN_CUSTOMDRAW (-106)
+#define KVPN_AXISLOCK (-107)
 #define KVPAN_SPEAKERS 8
 #define KVPAN_MODES 13
 
@@ -83,6 +90,7 @@ struct tKVPAN {
   INT mode;
   INT puckImage;
   HWND tooltip;
+  TOOLINFOW toolInfo;
   UINT axisLock;
   INT focusedSpeaker;
   UINT modeMask;
@@ -112,6 +120,15 @@ struct tKVPANNOTIFY {
   UINT reason;
   UINT* levels;
   UINT extra;
+};
+
+// -106: the owner draws on the field after the background.
+struct tKVPANCUSTOMDRAW {
+  NMHDR hdr;
+  UINT context;
+  HDC dc;
+  RECT field;
+  RECT travel;
 };
 
 extern "C" {

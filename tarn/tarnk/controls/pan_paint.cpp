@@ -56,6 +56,11 @@ void Pn_Paint(tKVPAN* p, HDC dc) {
     BitBlt(dc, p->rect.left, p->rect.top, w, h, mem, 0, 0, SRCCOPY);
     SelectObject(mem, old);
   }
+  if ((p->style & KVPS_CUSTOMDRAW) && !(p->state & KVPST_WINDOWLESS) && p->hwnd) {
+    tKVPANCUSTOMDRAW n{{p->hwnd, p->id, static_cast<UINT>(KVPN_CUSTOMDRAW)}, p->context, dc, p->field, p->travel};
+    HWND to = p->notifyOwner ? p->notifyOwner : GetParent(p->hwnd);
+    SendMessageW(to, WM_NOTIFY, p->id, reinterpret_cast<LPARAM>(&n));
+  }
   // Circular layouts put icons across the field's edge: keep them inside
   // the control so a host's neighbours are not painted over.
   int saved = SaveDC(dc);

@@ -28,9 +28,6 @@ UINT PnCount(UINT mask) {
   return n;
 }
 
-double PnClamp(double v) { return v < -1.0 ? -1.0 : (v > 1.0 ? 1.0 : v); }
-
-bool PnIn(const RECT& r, POINT pt) { return pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom; }
 
 void PnPlacePuck(tKVPAN* p) {
   double x, y;
@@ -48,24 +45,17 @@ void PnChanged(tKVPAN* p, bool relayout) {
   Pn_Invalidate(p);
 }
 
-void PnSetPosition(tKVPAN* p, double x, double y) {
-  if (p->axisLock == 1) y = p->y;
-  if (p->axisLock == 2) x = p->x;
-  if (p->style & KVPS_CIRCLE) {
-    double r = std::sqrt(x * x + y * y);
-    if (r > 1.0) x /= r, y /= r;
-  }
-  p->x = PnClamp(x);
-  p->y = PnClamp(y);
-}
+}  // namespace
 
-int PnSpeakerAt(const tKVPAN* p, POINT pt) {
+double Pn_Clamp(double v) { return v < -1.0 ? -1.0 : (v > 1.0 ? 1.0 : v); }
+
+bool Pn_In(const RECT& r, POINT pt) { return pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom; }
+
+int Pn_SpeakerAt(const tKVPAN* p, POINT pt) {
   for (int i = 0; i < KVPAN_SPEAKERS; ++i)
-    if ((p->speakerMask >> i & 1) && PnIn(p->speakers[i].rect, pt)) return i;
+    if ((p->speakerMask >> i & 1) && Pn_In(p->speakers[i].rect, pt)) return i;
   return -1;
 }
-
-}  // namespace
 
 void Pn_Acquire() {
   if (g_pnLive++ == 0) g_pnDc = CreateCompatibleDC(nullptr);
@@ -114,8 +104,8 @@ POINT Pn_ToPixels(const tKVPAN* p, double x, double y) {
 
 void Pn_FromPixels(const tKVPAN* p, POINT pt, double* x, double* y) {
   const RECT& t = p->travel;
-  *x = t.right != t.left ? PnClamp(2.0 * (pt.x - t.left) / (t.right - t.left) - 1) : 0.0;
-  *y = t.top != t.bottom ? PnClamp(2.0 * (pt.y - t.bottom) / (t.top - t.bottom) - 1) : 0.0;
+  *x = t.right != t.left ? Pn_Clamp(2.0 * (pt.x - t.left) / (t.right - t.left) - 1) : 0.0;
+  *y = t.top != t.bottom ? Pn_Clamp(2.0 * (pt.y - t.bottom) / (t.top - t.bottom) - 1) : 0.0;
 }
 
 void Pn_DrawnPosition(const tKVPAN* p, double* x, double* y) {
@@ -292,9 +282,9 @@ int CALLBACK Pn_DefScrollProc(void* pan, UINT id, UINT context, int reason, UINT
   return static_cast<int>(SendMessageW(to, WM_NOTIFY, id, reinterpret_cast<LPARAM>(&n)));
 }
 
-void Pn_Report(tKVPAN* p, int reason) {
+void Pn_Report(tKVPAN* p, int reason, UINT extra) {
   UINT slots = p->channelCount >= 32 ? 0xFFFFFFFFu : (1u << p->channelCount) - 1;
-  p->scrollProc(p, p->id, p->context, reason, p->levels, slots, 0);
+  p->scrollProc(p, p->id, p->context, reason, p->levels, slots, extra);
 }
 
 LRESULT Pn_Message(tKVPAN* p, UINT msg, WPARAM wParam, LPARAM lParam, bool* handled) {
@@ -317,8 +307,8 @@ LRESULT Pn_Message(tKVPAN* p, UINT msg, WPARAM wParam, LPARAM lParam, bool* hand
     case 0x602: {
       auto* s = reinterpret_cast<const tKVPANSTATE*>(lParam);
       if (!s || s->mode < 0 || s->mode >= KVPAN_MODES) return 0;
-      p->x = PnClamp(s->x);
-      p->y = PnClamp(s->y);
+      p->x = Pn_Clamp(s->x);
+      p->y = Pn_Clamp(s->y);
       p->mode = s->mode;
       p->mutedMask = s->mutedMask;
       p->speakerMask = s->speakerMask & 0xFF;
@@ -353,8 +343,8 @@ LRESULT Pn_Message(tKVPAN* p, UINT msg, WPARAM wParam, LPARAM lParam, bool* hand
       if (!in) return 0;
       int mode = in->mode == -1 ? 0 : in->mode;
       if (mode < 0 || mode >= KVPAN_MODES) return 0;
-      p->x = PnClamp(in->x);
-      p->y = PnClamp(in->y);
+      p->x = Pn_Clamp(in->x);
+      p->y = Pn_Clamp(in->y);
       p->mode = mode;
       if (!(p->style & KVPS_MODESMUTE) || mode == 0) {
         p->mutedMask = p->speakerMask & ~in->sounding;
@@ -389,96 +379,5 @@ LRESULT Pn_Message(tKVPAN* p, UINT msg, WPARAM wParam, LPARAM lParam, bool* hand
     default: break;
   }
   if (msg >= 0x600 && msg <= 0x7FFF) return 0;
-  bool ignoring = (p->state & (KVPST_DISABLED | KVPST_INACTIVE)) != 0;
-  POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-  switch (msg) {
-    case WM_LBUTTONDOWN: {
-      if (ignoring || !PnIn(p->rect, pt)) return 0;
-      if (!(p->style & KVPS_NOFOCUS) && p->hwnd) SetFocus(p->hwnd);
-      if (PnIn(p->puckHitRect, pt)) {
-        POINT c{(p->puckRect.left + p->puckRect.right) / 2, (p->puckRect.top + p->puckRect.bottom) / 2};
-        p->grabOffset = POINT{c.x - pt.x, c.y - pt.y};
-        p->dragTarget = 5;
-        p->startX = p->x;
-        p->startY = p->y;
-        p->startMode = p->mode;
-        SetCapture(p->hwnd);
-        Pn_Report(p, 9);
-        return 0;
-      }
-      int speaker = PnSpeakerAt(p, pt);
-      if (speaker >= 0) {
-        p->dragTarget = -3;
-        p->pressedSpeaker = static_cast<UINT>(speaker);
-        Pn_Report(p, 9);
-      }
-      return 0;
-    }
-    case WM_MOUSEMOVE: {
-      if (p->dragTarget != 5) return 0;
-      p->lastPoint = pt;
-      double x, y;
-      Pn_FromPixels(p, POINT{pt.x + p->grabOffset.x, pt.y + p->grabOffset.y}, &x, &y);
-      PnSetPosition(p, x, y);
-      p->mode = 0;
-      Pn_ComputeLevels(p);
-      Pn_Invalidate(p);
-      Pn_Report(p, 5);
-      return 0;
-    }
-    case WM_LBUTTONUP: {
-      if (p->dragTarget == 5) {
-        p->dragTarget = -1;  // before the capture goes, which would cancel
-        if (GetCapture() == p->hwnd) ReleaseCapture();
-        Pn_Report(p, 4);
-        Pn_Report(p, 8);
-      } else if (p->dragTarget == -3) {
-        p->dragTarget = -1;
-        if (PnSpeakerAt(p, pt) == static_cast<int>(p->pressedSpeaker)) {
-          // Modes decide the muting with their own mask; the click toggles
-          // the loudspeaker against it.
-          UINT bit = 1u << p->pressedSpeaker;
-          if (p->style & KVPS_MODESMUTE) p->modeMask ^= bit;
-          else p->mutedMask ^= bit;
-          Pn_ComputeLevels(p);
-          Pn_Invalidate(p);
-          Pn_Report(p, 4);
-        }
-        Pn_Report(p, 8);
-      }
-      return 0;
-    }
-    case WM_LBUTTONDBLCLK:
-      if (ignoring || !PnIn(p->field, pt) || PnSpeakerAt(p, pt) >= 0) return 0;
-      if (PnIn(p->puckHitRect, pt)) {
-        p->x = p->y = 0;
-      } else if (!(p->style & KVPS_NOFOCUS)) {
-        double x, y;
-        Pn_FromPixels(p, pt, &x, &y);
-        PnSetPosition(p, x, y);
-      } else {
-        return 0;
-      }
-      p->mode = 0;
-      Pn_ComputeLevels(p);
-      Pn_Invalidate(p);
-      Pn_Report(p, 4);
-      return 0;
-    case WM_CANCELMODE:
-    case WM_CAPTURECHANGED:
-      if (p->dragTarget == 5) {
-        p->x = p->startX;
-        p->y = p->startY;
-        p->mode = p->startMode;
-        p->dragTarget = -1;
-        Pn_ComputeLevels(p);
-        Pn_Invalidate(p);
-        Pn_Report(p, 4);
-        Pn_Report(p, 8);
-      }
-      return 0;
-    default: break;
-  }
-  *handled = false;
-  return 0;
+  return Pn_Input(p, msg, wParam, lParam, handled);
 }

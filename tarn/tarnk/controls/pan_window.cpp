@@ -47,16 +47,12 @@ LRESULT CALLBACK PanWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       HDC dc = BeginPaint(hwnd, &ps);
       Pn_Paint(p, dc);
       EndPaint(hwnd, &ps);
+      if (p->state & KVPST_FOCUS) Pn_ShowCaret(p);
       return 0;
     }
     case WM_ERASEBKGND: return 1;
     case WM_SYSCOLORCHANGE:
     case WM_SETTINGCHANGE: PwRetestColours(p); return 0;
-    case WM_ENABLE:
-      if (wParam) p->state &= ~static_cast<DWORD>(KVPST_DISABLED);
-      else p->state |= KVPST_DISABLED;
-      Pn_Invalidate(p);
-      return 0;
     default: break;
   }
   bool handled = false;
