@@ -28,6 +28,9 @@
 #define KVPST_WINDOWLESS 0x4
 #define KVPST_TRUECOLOUR 0x8
 #define KVPST_BORDER 0x10
+#define KVPST_CUSTOM 0x20
+#define KVPST_CUSTOMLINES 0x40
+#define KVPST_CUSTOMKEEP 0x80
 #define KVPST_FINE 0x200
 #define KVPST_FINEACTIVE 0x400
 #define KVPST_PUTTINGBACK 0x800
@@ -120,6 +123,22 @@ struct tKVPANNOTIFY {
   UINT reason;
   UINT* levels;
   UINT extra;
+};
+
+// Message 0x60C: images of the caller's own. The lists are used, never
+// destroyed; a null record or normal list goes back to the pan's own.
+struct tKVPANIMAGES {
+  const BITMAPINFO* backgroundInfo;  // with backgroundBits, or neither
+  const void* backgroundBits;
+  HIMAGELIST normal;
+  HIMAGELIST pressed;
+  HIMAGELIST disabled;
+  INT edgeBand;
+  INT cornerBand;
+  INT puckWidth;
+  INT puckHeight;
+  UINT keepBackground;  // keep a background bitmap
+  UINT drawLines;       // frame and cross lines over the picture
 };
 
 // -106: the owner draws on the field after the background.

@@ -30,3 +30,5 @@ void Pn_ShowCaret(tKVPAN* p);
 LRESULT Pn_Message(tKVPAN* p, UINT msg, WPARAM wParam, LPARAM lParam, bool* handled);
 void Pn_Paint(tKVPAN* p, HDC dc);
 int CALLBACK Pn_DefScrollProc(void* pan, UINT id, UINT context, int reason, UINT* levels, UINT slotMask, UINT extra);
+// Message 0x60C: takes the caller's images, or returns to the pan's own.
+void Pn_SetImages(tKVPAN* p, const tKVPANIMAGES* images);

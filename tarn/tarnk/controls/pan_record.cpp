@@ -148,17 +148,25 @@ void Pn_Layout(tKVPAN* p) {
   }
   p->field = RECT{p->rect.left + inset, p->rect.top + inset, p->rect.right - inset, p->rect.bottom - inset};
   int W = p->field.right - p->field.left, H = p->field.bottom - p->field.top;
+  const bool custom = (p->state & KVPST_CUSTOM) != 0;
   int puck = W / 10 < H / 10 ? W / 10 : H / 10;
-  p->puckWidth = p->puckHeight = puck;
-  p->puckHitWidth = puck < 8 ? 8 : puck;
-  p->puckHitHeight = p->puckHitWidth;
-  int s = W / 8 < H / 8 ? W / 8 : H / 8;
-  int corner = static_cast<int>(3 * s / std::sqrt(2.0));
-  for (int i = 0; i < KVPAN_SPEAKERS; ++i) {
-    tKVPANSPEAKER& sp = p->speakers[i];
-    if (i % 2 == 0) sp.iconWidth = sp.iconHeight = corner;
-    else if (i == 1 || i == 5) sp.iconWidth = 2 * s, sp.iconHeight = s;
-    else sp.iconWidth = s, sp.iconHeight = 2 * s;
+  if (!custom) p->puckWidth = p->puckHeight = puck;
+  p->puckHitWidth = p->puckWidth < 8 ? 8 : p->puckWidth;
+  p->puckHitHeight = p->puckHeight < 8 ? 8 : p->puckHeight;
+  if (custom) {
+    int cx = 0, cy = 0;
+    ImageList_GetIconSize(p->imageLists[0], &cx, &cy);
+    for (tKVPANSPEAKER& sp : p->speakers) sp.iconWidth = cx, sp.iconHeight = cy;
+    puck = 0;
+  } else {
+    int s = W / 8 < H / 8 ? W / 8 : H / 8;
+    int corner = static_cast<int>(3 * s / std::sqrt(2.0));
+    for (int i = 0; i < KVPAN_SPEAKERS; ++i) {
+      tKVPANSPEAKER& sp = p->speakers[i];
+      if (i % 2 == 0) sp.iconWidth = sp.iconHeight = corner;
+      else if (i == 1 || i == 5) sp.iconWidth = 2 * s, sp.iconHeight = s;
+      else sp.iconWidth = s, sp.iconHeight = 2 * s;
+    }
   }
   // Band depth per side: the edge icon (or puck) and the corner icons.
   auto has = [&](int i) { return (p->speakerMask >> i & 1) != 0; };
@@ -167,9 +175,9 @@ void Pn_Layout(tKVPAN* p) {
   const int sides[4][3] = {{0, 1, 2}, {2, 3, 4}, {4, 5, 6}, {6, 7, 0}};
   for (int k = 0; k < 4; ++k) {
     bool topBottom = k % 2 == 0;
-    int a = has(sides[k][0]) ? across(sides[k][0], topBottom) : 0;
-    int e = across(sides[k][1], topBottom);
-    int c = has(sides[k][2]) ? across(sides[k][2], topBottom) : 0;
+    int a = has(sides[k][0]) ? (custom ? p->customBands[1] : across(sides[k][0], topBottom)) : 0;
+    int e = custom ? p->customBands[0] : across(sides[k][1], topBottom);
+    int c = has(sides[k][2]) ? (custom ? p->customBands[1] : across(sides[k][2], topBottom)) : 0;
     bool edge = has(sides[k][1]), anyCorner = has(sides[k][0]) || has(sides[k][2]);
     if (!(p->style & KVPS_ALTTABLES)) {
       int D = edge ? (e > puck ? e : puck) : 0;
@@ -192,6 +200,7 @@ void Pn_Layout(tKVPAN* p) {
   }
   const RECT& f = p->field;
   RECT icon{f.left + A[3], f.top + A[0], f.right - A[1], f.bottom - A[2]};
+  puck = p->puckWidth;
   RECT edgeRect{f.left + B[3], f.top + B[0] / 2, f.right - B[1], f.bottom - B[2]};
   p->inner[0] = icon;
   p->inner[1] = edgeRect;
@@ -255,9 +264,42 @@ void Pn_Init(tKVPAN* p, DWORD style, HWND hwnd, HWND owner, UINT id, KVPANSCROLL
   int table = (style & KVPS_ALTTABLES) ? 1 : 0;
   p->keepTable = kPnKeep[table];
   p->forceTable = kPnForce[table];
+  p->imageLists[0] = ImageList_Create(1, 1, ILC_COLOR32 | ILC_MASK, 17, 0);
+}
+
+void Pn_SetImages(tKVPAN* p, const tKVPANIMAGES* images) {
+  bool custom = (p->state & KVPST_CUSTOM) != 0;
+  if (!images || !images->normal) {
+    if (!custom) return;
+    p->customInfo = nullptr;
+    p->customBits = nullptr;
+    p->imageLists[0] = ImageList_Create(1, 1, ILC_COLOR32 | ILC_MASK, 17, 0);
+    p->imageLists[1] = p->imageLists[2] = nullptr;
+    p->state &= ~static_cast<DWORD>(KVPST_CUSTOM | KVPST_CUSTOMLINES | KVPST_CUSTOMKEEP);
+  } else {
+    if (!custom && p->imageLists[0]) ImageList_Destroy(p->imageLists[0]);
+    p->imageLists[0] = images->normal;
+    p->imageLists[1] = images->pressed;
+    p->imageLists[2] = images->disabled;
+    bool picture = images->backgroundInfo && images->backgroundBits;
+    p->customInfo = picture ? images->backgroundInfo : nullptr;
+    p->customBits = picture ? images->backgroundBits : nullptr;
+    p->customBands[0] = images->edgeBand;
+    p->customBands[1] = images->cornerBand;
+    p->puckWidth = images->puckWidth;
+    p->puckHeight = images->puckHeight;
+    p->state |= KVPST_CUSTOM;
+    p->state &= ~static_cast<DWORD>(KVPST_CUSTOMLINES | KVPST_CUSTOMKEEP);
+    if (images->drawLines) p->state |= KVPST_CUSTOMLINES;
+    if (images->keepBackground) p->state |= KVPST_CUSTOMKEEP;
+  }
+  if (p->background) DeleteObject(p->background);
+  p->background = nullptr;
 }
 
 void Pn_Deinit(tKVPAN* p) {
+  if (!(p->state & KVPST_CUSTOM) && p->imageLists[0]) ImageList_Destroy(p->imageLists[0]);
+  p->imageLists[0] = nullptr;
   if (p->background) DeleteObject(p->background);
   if (p->caretBitmap) DeleteObject(p->caretBitmap);
   p->background = p->caretBitmap = nullptr;
@@ -359,6 +401,10 @@ LRESULT Pn_Message(tKVPAN* p, UINT msg, WPARAM wParam, LPARAM lParam, bool* hand
       PnChanged(p, false);
       return 0;
     }
+    case 0x60C:
+      Pn_SetImages(p, reinterpret_cast<const tKVPANIMAGES*>(lParam));
+      PnChanged(p, true);
+      return 0;
     case 0x60D: return p->axisLock;
     case 0x60E: p->axisLock = static_cast<UINT>(lParam); return 0;
     case 0x60F:

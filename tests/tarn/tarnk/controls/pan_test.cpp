@@ -379,6 +379,62 @@ TEST_F(Pan, WindowFocusCaretAndCustomDraw) {
   DestroyWindow(w);
 }
 
+// 27 images of 8 x 8, image i filled with PanImageColour(i, shade).
+COLORREF PanImageColour(int i, int shade) { return RGB(i * 9, shade, 200); }
+HIMAGELIST PanMakeList(int shade) {
+  HIMAGELIST list = ImageList_Create(8, 8, ILC_COLOR32, 27, 0);
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  for (int i = 0; i < 27; ++i) {
+    HBITMAP b = CreateCompatibleBitmap(screen, 8, 8);
+    HGDIOBJ old = SelectObject(mem, b);
+    HBRUSH brush = CreateSolidBrush(PanImageColour(i, shade));
+    RECT r{0, 0, 8, 8};
+    FillRect(mem, &r, brush);
+    DeleteObject(brush);
+    SelectObject(mem, old);
+    ImageList_Add(list, b, nullptr);
+    DeleteObject(b);
+  }
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return list;
+}
+
+TEST_F(Pan, CustomImagesAreUsedButNeverOwned) {
+  tKVPAN* p = Inst(0, RECT{0, 0, 120, 120});
+  HIMAGELIST own = p->imageLists[0];
+  ASSERT_TRUE(own);
+  HIMAGELIST normal = PanMakeList(100), disabled = PanMakeList(50);
+  tKVPANIMAGES images{nullptr, nullptr, normal, nullptr, disabled, 10, 12, 8, 8, 0, 0};
+  Msg(0x60C, 0, reinterpret_cast<LPARAM>(&images));
+  EXPECT_EQ(p->speakers[1].iconWidth, 8);
+  EXPECT_EQ(p->puckHitWidth, 8);
+  Msg(0x604, 0, 0x08);  // loudspeaker 3 muted
+  gdi_test::MemCanvas canvas(120, 120);
+  PanInst_Draw(p, canvas.dc);
+  auto at = [&](const RECT& r) { return canvas.at(r.left + 4, r.top + 4); };
+  EXPECT_EQ(at(p->speakers[1].rect), PanImageColour(5, 100));
+  EXPECT_EQ(at(p->speakers[3].rect), PanImageColour(8, 100));   // muted
+  EXPECT_EQ(at(p->speakers[0].rect), PanImageColour(3, 100));   // square corner
+  EXPECT_EQ(at(p->puckRect), PanImageColour(0, 100));
+  Msg(WM_ENABLE, FALSE);
+  PanInst_Draw(p, canvas.dc);
+  EXPECT_EQ(at(p->speakers[1].rect), PanImageColour(5, 50));
+  Msg(WM_ENABLE, TRUE);
+  // Set again and removed: the caller's lists live on, the pan makes a
+  // fresh list of its own.
+  Msg(0x60C, 0, reinterpret_cast<LPARAM>(&images));
+  Msg(0x60C, 0, 0);
+  EXPECT_FALSE(p->state & KVPST_CUSTOM);
+  EXPECT_NE(p->imageLists[0], normal);
+  EXPECT_TRUE(p->imageLists[0]);
+  EXPECT_EQ(ImageList_GetImageCount(normal), 27);
+  EXPECT_EQ(ImageList_GetImageCount(disabled), 27);
+  ImageList_Destroy(normal);
+  ImageList_Destroy(disabled);
+}
+
 TEST_F(Pan, WindowFormReportsToItsParent) {
   HWND w = Child(KVPAN_CLASS, u"", 0x59 | WS_TABSTOP, 10, 10, 100, 100);
   ASSERT_TRUE(w);
