@@ -176,6 +176,10 @@ POINT PlatWindowToScreenOrigin(const PlatWnd& w);
 // With the window lock: the deepest visible, enabled-or-not window at a
 // screen point (NULL over the bare desktop).
 HWND PlatWindowAtPoint(POINT screen);
+// The window under a point when the windows listed (and what lies inside
+// them) are looked through: where a hit test answering HTTRANSPARENT sends
+// the mouse.
+HWND PlatWindowAtPointBeneath(POINT screen, const std::vector<HWND>& skip);
 // Forgets focus, capture, tracking and active state held by a window that
 // goes away.
 void PlatInputForget(HWND h);

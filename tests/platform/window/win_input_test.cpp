@@ -54,6 +54,41 @@ TEST_F(WinInput, ClicksReachTheWindowUnderTheCursorInClientCoordinates) {
   EXPECT_EQ(nc.wParam, static_cast<WPARAM>(HTCAPTION));
 }
 
+// A window whose hit test answers HTTRANSPARENT passes the mouse to what
+// lies beneath it: a lower sibling, else its parent.
+HWND g_winInputSeeThrough = nullptr;
+HWND g_winInputSeeThrough2 = nullptr;
+
+TEST_F(WinInput, TransparentHitTestsPassTheMouseBeneath) {
+  HWND over = MakeChild(top_, 20, 20, 60, 20, 2);  // created later: above child_
+  HWND beside = MakeChild(top_, 150, 10, 40, 40, 3);
+  g_winInputSeeThrough = over;
+  g_winInputSeeThrough2 = beside;
+  SetHandler([](HWND h, UINT msg, WPARAM, LPARAM, LRESULT* r) {
+    if (msg != WM_NCHITTEST || (h != g_winInputSeeThrough && h != g_winInputSeeThrough2)) return false;
+    *r = HTTRANSPARENT;
+    return true;
+  });
+  Pump();
+  ClearLog();
+  POINT o{0, 0};
+  ClientToScreen(over, &o);
+  Plat_InjectClick(o.x + 5, o.y + 5, 0);
+  Pump();
+  Logged down = Last(WM_LBUTTONDOWN);
+  EXPECT_EQ(down.hwnd, child_);
+  EXPECT_EQ(GET_X_LPARAM(down.lParam), 15);  // in child_'s own coordinates
+  EXPECT_EQ(GET_Y_LPARAM(down.lParam), 15);
+  // Nothing beneath but the parent.
+  POINT b{0, 0};
+  ClientToScreen(beside, &b);
+  ClearLog();
+  Plat_InjectClick(b.x + 5, b.y + 5, 0);
+  Pump();
+  EXPECT_EQ(Last(WM_LBUTTONDOWN).hwnd, top_);
+  SetHandler(nullptr);
+}
+
 TEST_F(WinInput, XButtonsCarryTheirButtonAndDoubleClickOnlyWithTheSameOne) {
   Plat_InjectMouseMove(childOrigin_.x + 7, childOrigin_.y + 8);
   Plat_InjectMouseButton(3, true);
