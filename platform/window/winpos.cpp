@@ -32,6 +32,7 @@ HWND Descend(HWND h, POINT screen, bool skipDisabled, const std::vector<HWND>* s
   for (HWND ch : w->children) {
     PlatWndRef cw = PlatWndGet(ch);
     if (!cw || !(cw->style & WS_VISIBLE) || !Contains(cw->rect, inClient)) continue;
+    if (!PlatInShape(*cw, inClient.x - cw->rect.left, inClient.y - cw->rect.top)) continue;
     if (skipDisabled && (cw->style & WS_DISABLED)) continue;
     if (skip && std::find(skip->begin(), skip->end(), ch) != skip->end()) continue;
     return Descend(ch, screen, skipDisabled, skip);
@@ -98,6 +99,7 @@ HWND PlatWindowAtPoint(POINT screen) {
   for (HWND h : d->children) {
     PlatWndRef w = PlatWndGet(h);
     if (!w || !(w->style & WS_VISIBLE) || w->minimized || !Contains(w->rect, screen)) continue;
+    if (!PlatInShape(*w, screen.x - w->rect.left, screen.y - w->rect.top)) continue;
     return Descend(h, screen, true);
   }
   return nullptr;
@@ -110,6 +112,7 @@ HWND PlatWindowAtPointBeneath(POINT screen, const std::vector<HWND>& skip) {
     PlatWndRef w = PlatWndGet(h);
     if (!w || !(w->style & WS_VISIBLE) || w->minimized || !Contains(w->rect, screen)) continue;
     if (std::find(skip.begin(), skip.end(), h) != skip.end()) continue;
+    if (!PlatInShape(*w, screen.x - w->rect.left, screen.y - w->rect.top)) continue;
     return Descend(h, screen, true, &skip);
   }
   return nullptr;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/window.h"
 #include "win_support.h"
 
@@ -87,6 +89,36 @@ TEST_F(WinInput, TransparentHitTestsPassTheMouseBeneath) {
   Pump();
   EXPECT_EQ(Last(WM_LBUTTONDOWN).hwnd, top_);
   SetHandler(nullptr);
+}
+
+// A shaped window shows and takes the mouse only inside its region; the
+// region belongs to the window once set.
+TEST_F(WinInput, WindowRegionsCutShowingAndHitTesting) {
+  HWND round = MakeTop(400, 300, 40, 40, WS_POPUP | WS_VISIBLE);
+  Pump();
+  HRGN rgn = CreateEllipticRgn(0, 0, 40, 40);
+  EXPECT_EQ(SetWindowRgn(round, rgn, TRUE), 1);
+  Pump();
+  EXPECT_EQ(GetObjectType(rgn), 0u);  // deleted
+  HRGN copy = CreateRectRgn(0, 0, 0, 0);
+  EXPECT_EQ(GetWindowRgn(round, copy), COMPLEXREGION);
+  EXPECT_TRUE(PtInRegion(copy, 20, 20));
+  EXPECT_FALSE(PtInRegion(copy, 1, 1));
+  DeleteObject(copy);
+  EXPECT_EQ(WindowFromPoint(POINT{420, 320}), round);
+  EXPECT_NE(WindowFromPoint(POINT{401, 301}), round);
+  SIZE screen = Plat_ScreenSize();
+  std::vector<uint32_t> pixels(static_cast<size_t>(screen.cx) * screen.cy);
+  Plat_ComposeScreen(pixels.data(), screen.cx, screen.cy);
+  uint32_t corner = pixels[static_cast<size_t>(301) * screen.cx + 401];
+  uint32_t centre = pixels[static_cast<size_t>(320) * screen.cx + 420];
+  EXPECT_NE(corner, centre);
+  // NULL gives back the whole rectangle.
+  EXPECT_EQ(SetWindowRgn(round, nullptr, FALSE), 1);
+  EXPECT_EQ(WindowFromPoint(POINT{401, 301}), round);
+  EXPECT_EQ(GetWindowRgn(round, copy = CreateRectRgn(0, 0, 0, 0)), ERROR);
+  DeleteObject(copy);
+  DestroyWindow(round);
 }
 
 TEST_F(WinInput, XButtonsCarryTheirButtonAndDoubleClickOnlyWithTheSameOne) {

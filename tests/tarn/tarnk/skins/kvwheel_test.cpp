@@ -279,6 +279,12 @@ TEST_F(Wheel, AutoScrollSpeedAndEndings) {
   rec.active = 1;
   rec.halfSize = rec.periodMs = rec.divisor = rec.hTickDivider = KVWHEEL_DEFAULT;
   ASSERT_TRUE(KvWheel_AutoScrollInit(&rec));
+  // The marker is cut to its picture: its corner lets the mouse through.
+  HRGN shape = CreateRectRgn(0, 0, 0, 0);
+  EXPECT_EQ(GetWindowRgn(rec.marker, shape), COMPLEXREGION);
+  EXPECT_FALSE(PtInRegion(shape, 0, 0));
+  EXPECT_TRUE(PtInRegion(shape, 15, 8));
+  DeleteObject(shape);
   SendMessageW(rec.marker, WM_MOUSEWHEEL, 0, 0);
   EXPECT_FALSE(KvWheel_AutoScrollInProgress(&rec));
 }
