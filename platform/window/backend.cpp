@@ -82,7 +82,7 @@ void Plat_ComposeScreen(uint32_t* pixels, int width, int height) {
       if (sy < 0 || sy >= height) continue;
       for (int x = 0; x < w->pixelW; ++x) {
         int sx = w->rect.left + x;
-        if (sx < 0 || sx >= width) continue;
+        if (sx < 0 || sx >= width || !PlatInShape(*w, x, y)) continue;
         pixels[static_cast<size_t>(sy) * width + sx] = w->pixels[static_cast<size_t>(y) * w->pixelW + x];
       }
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/gdi/resimage.h"
 #include "platform/lasterror.h"
@@ -223,8 +224,20 @@ bool Plat_CookInput(MSG& m, bool removed) {
   }
   POINT screen = m.pt;
   LRESULT hit = HTCLIENT;
-  if (captured != m.hwnd)
-    hit = SendMessageW(m.hwnd, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
+  if (captured != m.hwnd) {
+    const LPARAM at = MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y));
+    hit = SendMessageW(m.hwnd, WM_NCHITTEST, 0, at);
+    // A window that answers HTTRANSPARENT passes the mouse to the window
+    // beneath it on the same thread.
+    std::vector<HWND> through;
+    while (hit == HTTRANSPARENT && through.size() < 32) {
+      through.push_back(m.hwnd);
+      HWND below = PlatWindowAtPointBeneath(screen, through);
+      if (!below || GetWindowThreadProcessId(below, nullptr) != GetWindowThreadProcessId(m.hwnd, nullptr)) break;
+      m.hwnd = below;
+      hit = SendMessageW(m.hwnd, WM_NCHITTEST, 0, at);
+    }
+  }
   const bool press = m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN || m.message == WM_MBUTTONDOWN ||
                      m.message == WM_XBUTTONDOWN;
   if (removed && (m.message == WM_MOUSEMOVE || press) && captured != m.hwnd)

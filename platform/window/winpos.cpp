@@ -1,5 +1,6 @@
 // Placement, z-order, visibility and enabling of windows, and coordinates.
 #include <algorithm>
+#include <vector>
 
 #include "platform/lasterror.h"
 #include "platform/threads/thread.h"
@@ -20,7 +21,7 @@ POINT ParentClientOrigin(const PlatWnd& w) {
 
 bool Contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
-HWND Descend(HWND h, POINT screen, bool skipDisabled) {
+HWND Descend(HWND h, POINT screen, bool skipDisabled, const std::vector<HWND>* skip = nullptr) {
   PlatWndRef w = PlatWndGet(h);
   POINT o = PlatClientToScreenOrigin(*w);
   POINT local{screen.x - o.x + w->client.left, screen.y - o.y + w->client.top};
@@ -31,8 +32,10 @@ HWND Descend(HWND h, POINT screen, bool skipDisabled) {
   for (HWND ch : w->children) {
     PlatWndRef cw = PlatWndGet(ch);
     if (!cw || !(cw->style & WS_VISIBLE) || !Contains(cw->rect, inClient)) continue;
+    if (!PlatInShape(*cw, inClient.x - cw->rect.left, inClient.y - cw->rect.top)) continue;
     if (skipDisabled && (cw->style & WS_DISABLED)) continue;
-    return Descend(ch, screen, skipDisabled);
+    if (skip && std::find(skip->begin(), skip->end(), ch) != skip->end()) continue;
+    return Descend(ch, screen, skipDisabled, skip);
   }
   return h;
 }
@@ -96,7 +99,21 @@ HWND PlatWindowAtPoint(POINT screen) {
   for (HWND h : d->children) {
     PlatWndRef w = PlatWndGet(h);
     if (!w || !(w->style & WS_VISIBLE) || w->minimized || !Contains(w->rect, screen)) continue;
+    if (!PlatInShape(*w, screen.x - w->rect.left, screen.y - w->rect.top)) continue;
     return Descend(h, screen, true);
+  }
+  return nullptr;
+}
+
+HWND PlatWindowAtPointBeneath(POINT screen, const std::vector<HWND>& skip) {
+  std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
+  PlatWndRef d = PlatWndGet(PlatDesktop());
+  for (HWND h : d->children) {
+    PlatWndRef w = PlatWndGet(h);
+    if (!w || !(w->style & WS_VISIBLE) || w->minimized || !Contains(w->rect, screen)) continue;
+    if (std::find(skip.begin(), skip.end(), h) != skip.end()) continue;
+    if (!PlatInShape(*w, screen.x - w->rect.left, screen.y - w->rect.top)) continue;
+    return Descend(h, screen, true, &skip);
   }
   return nullptr;
 }

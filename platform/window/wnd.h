@@ -73,6 +73,11 @@ PLATAPI BOOL GetWindowRect(HWND hwnd, LPRECT rect);
 PLATAPI BOOL GetClientRect(HWND hwnd, LPRECT rect);
 PLATAPI BOOL ClientToScreen(HWND hwnd, LPPOINT pt);
 PLATAPI BOOL ScreenToClient(HWND hwnd, LPPOINT pt);
+// The window takes the region (window coordinates) and deletes it; NULL
+// gives back the whole rectangle.
+PLATAPI int SetWindowRgn(HWND hwnd, HRGN rgn, BOOL redraw);
+// Copies the shape into rgn: its complexity, or ERROR without a shape.
+PLATAPI int GetWindowRgn(HWND hwnd, HRGN rgn);
 PLATAPI int MapWindowPoints(HWND from, HWND to, LPPOINT pts, UINT count);
 PLATAPI BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle);
 PLATAPI BOOL AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu);

@@ -75,6 +75,10 @@ struct PlatWnd {
   std::vector<uint32_t> pixels;
   int pixelW = 0;
   int pixelH = 0;
+  // SetWindowRgn: the window's shape in window coordinates; compositing
+  // and hit testing leave out what lies outside it.
+  GdiRegionData shape;
+  bool shaped = false;
   // Scroll bars: SB_HORZ and SB_VERT.
   struct Scroll {
     int min = 0, max = 100, page = 0, pos = 0, track = 0;
@@ -176,6 +180,13 @@ POINT PlatWindowToScreenOrigin(const PlatWnd& w);
 // With the window lock: the deepest visible, enabled-or-not window at a
 // screen point (NULL over the bare desktop).
 HWND PlatWindowAtPoint(POINT screen);
+// Whether a point in window coordinates lies inside the window's shape (a
+// window without one is its whole rectangle).
+inline bool PlatInShape(const PlatWnd& w, int x, int y) { return !w.shaped || w.shape.contains(x, y); }
+// The window under a point when the windows listed (and what lies inside
+// them) are looked through: where a hit test answering HTTRANSPARENT sends
+// the mouse.
+HWND PlatWindowAtPointBeneath(POINT screen, const std::vector<HWND>& skip);
 // Forgets focus, capture, tracking and active state held by a window that
 // goes away.
 void PlatInputForget(HWND h);

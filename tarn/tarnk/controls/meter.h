@@ -5,6 +5,7 @@
 
 #include "platform/gdi/gdidefs.h"
 #include "platform/types.h"
+#include "platform/window/commctrl.h"
 #include "platform/window/winuser.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/kvapi.h"
@@ -64,6 +65,7 @@
 #define KVMM_SETOVERRANGETEXT 0x061E
 
 #define KVMN_RANGE 1646
+#define KVMN_MENUHELP (-103)
 #define KVMETER_HOLD_MS 700
 #define KVMETER_MAXCHANNELS 6
 
@@ -117,6 +119,16 @@ struct tKVMETER {
   UINT highColourCount;
   INT labelOffset, firstOffset, channelPitch;
   tKVMETERCHANNEL channels[KVMETER_MAXCHANNELS];
+};
+
+// WM_NOTIFY code -103: the help text of the highlighted menu item (empty
+// for pop-ups, disabled items and a closing menu).
+struct tKVMETERMENUHELP {
+  NMHDR hdr;
+  HMENU menu;
+  UINT item;
+  UINT flags;
+  LPCWSTR text;
 };
 
 // (record, dc, area, 1, context): paints the host's background.

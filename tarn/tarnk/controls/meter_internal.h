@@ -19,6 +19,9 @@ int Mt_PositionOfRatio(const tKVMETER* m, double x, int length);
 void Mt_ComputeScaleLength(tKVMETER* m);
 void Mt_RunHolds(tKVMETER* m, DWORD now);
 void Mt_Layout(tKVMETER* m);
+// Bar thickness, offsets and pitch of the labelled layout; the label cell
+// size.
+void Mt_LabelledLayout(tKVMETER* m);
 // Start and thickness of channel i along the meter's thickness.
 void Mt_ChannelSpan(const tKVMETER* m, UINT i, int* start, int* size);
 void Mt_DeleteImages(tKVMETER* m);
@@ -28,3 +31,12 @@ LRESULT Mt_Message(tKVMETER* m, UINT msg, WPARAM wParam, LPARAM lParam, bool* ha
 void Mt_Paint(tKVMETER* m, HDC dc, KVMETERBKPROC proc, void* context);
 // The dB text of a clip box; true when it reports an over-range.
 bool Mt_ClipText(const tKVMETER* m, INT value, LPWSTR out, int size);
+// Where notifications and forwarded messages go: the owner, else the
+// parent of the window.
+HWND Mt_Receiver(const tKVMETER* m);
+void Mt_SetMenuLanguage(HKVLANG lang);
+// Drops what the meter cannot offer and marks the current choices.
+void Mt_PrepareMenu(const tKVMETER* m, HMENU menu);
+void Mt_MenuCommand(tKVMETER* m, UINT command);
+void Mt_OpenMenu(tKVMETER* m, POINT screen);
+void Mt_MenuHelp(tKVMETER* m, WPARAM wParam, LPARAM lParam);

@@ -1,9 +1,11 @@
 // Meter painting: a cached bar image holding the lit and unlit bar, copied
 // per channel around the level edge, with hold marks and clip boxes.
+#include <cmath>
 #include <cstring>
 
 #include "platform/win32.h"
 #include "tarnk/controls/meter_internal.h"
+#include "tarnk/core/text/format.h"
 #include "tarnk/core/ui/uifont.h"
 #include "tarnk/skins/fastfill.h"
 
@@ -114,6 +116,125 @@ void MtBands(tKVMETER* m, HDC dc, int x0, int y0, int pw, int ph, bool lit) {
   }
 }
 
+// Draws text with its top-left corner at (x, y) in both colours of a scale.
+struct MtScaleTargets {
+  POINT dark;   // origin of the copy marked in black
+  POINT light;  // origin of the copy marked in white
+};
+
+void MtScaleMark(HDC dc, const MtScaleTargets& t, int x, int y, int w, int h) {
+  PatBlt(dc, t.dark.x + x, t.dark.y + y, w, h, BLACKNESS);
+  PatBlt(dc, t.light.x + x, t.light.y + y, w, h, WHITENESS);
+}
+
+void MtScaleText(HDC dc, const MtScaleTargets& t, int x, int y, LPCWSTR text, int length) {
+  SetTextAlign(dc, TA_LEFT | TA_TOP);
+  SetTextColor(dc, RGB(0, 0, 0));
+  ExtTextOutW(dc, t.dark.x + x, t.dark.y + y, 0, nullptr, text, static_cast<UINT>(length), nullptr);
+  SetTextColor(dc, RGB(255, 255, 255));
+  ExtTextOutW(dc, t.light.x + x, t.light.y + y, 0, nullptr, text, static_cast<UINT>(length), nullptr);
+}
+
+// Ticks every few dB and dB labels, into the label cells when the labelled
+// layout has them, else into both copies of the bar.
+void MtScale(tKVMETER* m, HDC mem) {
+  bool vertical = Mt_Vertical(m);
+  bool cells = m->labelImage != nullptr;
+  bool labelled = (m->style & KVMS_LABELLED) != 0;
+  int n = static_cast<int>(m->channelCount);
+  double ratio = m->displayRange ? m->displayRange : m->fullScale;
+  int range = ratio > 1.0 ? static_cast<int>(std::trunc(20.0 * std::log10(ratio))) : 0;
+  int length = vertical ? m->barHeight - m->clipHeight : m->barWidth - m->clipWidth - 2;
+  if (range < 3 || length < 1) return;
+  int need = vertical ? m->digitHeight : 3 * m->digitWidth;
+  double perStep = static_cast<double>(length) / (range / 3);
+  if (perStep < 3.0) perStep = 3.0;
+  int k1 = static_cast<int>(std::ceil(perStep * range / (3.0 * length) - 0.000001));
+  if (k1 < 1) k1 = 1;
+  int tick = 3 * k1;
+  int l0 = 3 * static_cast<int>(std::ceil(static_cast<double>(need + 2) * range / (3.0 * length)));
+  int l1 = l0 > tick ? l0 : tick;
+  int step = (l1 + tick - 1) / tick * tick;
+  int nextLabel = (l0 + tick - 1) / tick * tick;
+  double lastAt = range - tick < range - l0 / 2.0 ? range - tick : range - l0 / 2.0;
+  int lastLabel = static_cast<int>(std::floor(lastAt / tick)) * tick;
+
+  if (!vertical && m->barHeight >= m->digitHeight + 6) m->state |= KVMST_BOTHEDGES;
+  else if (labelled && n > 1 && (m->style & KVMS_SEPARATE)) m->state |= KVMST_BOTHEDGES;
+  else m->state &= ~static_cast<DWORD>(KVMST_BOTHEDGES);
+  bool both = (m->state & KVMST_BOTHEDGES) != 0;
+  bool inside = (m->style & KVMS_INSIDETICKS) != 0;
+
+  MtScaleTargets t;
+  int rw, rh;
+  if (cells) {
+    rw = m->labelCellWidth;
+    rh = m->labelCellHeight;
+    t.dark = POINT{0, 0};
+    t.light = vertical ? POINT{rw, 0} : POINT{0, rh};
+    SelectObject(mem, m->labelImage);
+    MtFill(mem, 0, 0, rw, rh, RGB(255, 255, 255));
+    MtFill(mem, t.light.x, t.light.y, rw, rh, RGB(0, 0, 0));
+  } else {
+    rw = m->barWidth;
+    rh = m->barHeight;
+    t.dark = POINT{0, 0};
+    t.light = POINT{m->unlitX, m->unlitY};
+  }
+  int inset = labelled ? 0 : 1;
+  bool texts = rw > 2 * m->digitWidth + 5 && rh > m->digitHeight;
+  int properEnd = m->barWidth - m->clipWidth;
+  int previous = vertical ? -0x10000 : 0x10000;
+  for (int k = k1; 3 * k <= range - tick && k < 47; k += k1) {
+    bool isLabel = 3 * k == nextLabel && nextLabel <= lastLabel;
+    if (isLabel) nextLabel = nextLabel < lastLabel ? nextLabel + step : 0x7FFFFFFF;
+    double level = std::pow(10.0, -3.0 * k / 20.0);
+    int pos = Mt_PositionOfRatio(m, level, m->scaleLength);
+    int depth = m->scaleLength - pos;
+    WCHAR text[12];
+    int chars = KvPrintF(text, 12, u"%d", 3 * k);
+    SIZE ext{0, 0};
+    if (isLabel) GetTextExtentPoint32W(mem, text, chars, &ext);
+    if (vertical) {
+      int row = m->clipHeight + depth;
+      if (row >= rh) continue;
+      if (inside) {
+        MtScaleMark(mem, t, 0, row, 2, 1);
+        int top = row - 1 - m->digitHeight / 2;
+        if (isLabel && texts && top > previous + m->digitHeight && top <= rh - m->digitHeight) {
+          MtScaleText(mem, t, 4, top, text, chars);
+          previous = top;
+        }
+        continue;
+      }
+      int len = isLabel ? 2 : 1;
+      MtScaleMark(mem, t, rw - inset - len, row, len, 1);
+      if (both) MtScaleMark(mem, t, inset, row, len, 1);
+      if (isLabel && texts) {
+        int x = cells ? (rw - ext.cx) / 2 : rw - 4 - ext.cx;
+        MtScaleText(mem, t, x, row - m->digitHeight / 2 + 1, text, chars);
+      }
+    } else {
+      int col = properEnd - 1 - depth;
+      if (col < 1) continue;
+      if (inside) {
+        MtScaleMark(mem, t, col, rh - 2, 1, 2);
+        int x = col - ext.cx / 2;
+        if (isLabel && texts && x + 4 * m->digitWidth <= previous && x >= 2 * m->digitWidth) {
+          MtScaleText(mem, t, x, rh - 2 - m->digitHeight, text, chars);
+          previous = x;
+        }
+        continue;
+      }
+      int len = isLabel ? 1 : 2;
+      MtScaleMark(mem, t, col, inset, 1, len);
+      if (both) MtScaleMark(mem, t, col, rh - inset - len, 1, len);
+      if (isLabel && texts) MtScaleText(mem, t, col - ext.cx / 2, 3, text, chars);
+    }
+  }
+  if (cells) SelectObject(mem, m->barImage);
+}
+
 bool MtBuild(tKVMETER* m, HDC mem) {
   m->face = GetSysColor(COLOR_BTNFACE);
   bool vertical = Mt_Vertical(m);
@@ -137,8 +258,9 @@ bool MtBuild(tKVMETER* m, HDC mem) {
     box.cx += 2;
     box.cy += 2;
     bool separate = (m->style & KVMS_SEPARATE) != 0;
+    bool labelled = (m->style & KVMS_LABELLED) != 0;
     if (vertical) {
-      if (separate ? m->barWidth < box.cx / 2 : m->barWidth < n * box.cx) m->state |= KVMST_SHAREDCLIP;
+      if (!labelled && (separate ? m->barWidth < box.cx / 2 : m->barWidth < n * box.cx)) m->state |= KVMST_SHAREDCLIP;
       m->clipWidth = m->barWidth + 2 * m->labelOffset;
       m->clipHeight = box.cy;
       if (m->state & KVMST_KEEPCLIPBOX) {
@@ -147,7 +269,7 @@ bool MtBuild(tKVMETER* m, HDC mem) {
         m->clipHeight = 0;
       }
     } else {
-      if (separate ? m->barHeight < box.cy : m->barHeight < n * box.cy) m->state |= KVMST_SHAREDCLIP;
+      if (!labelled && (separate ? m->barHeight < box.cy : m->barHeight < n * box.cy)) m->state |= KVMST_SHAREDCLIP;
       m->clipHeight = m->barHeight + 2 * m->labelOffset;
       m->clipWidth = box.cx > m->barWidth / 2 ? 0 : box.cx;
     }
@@ -167,6 +289,18 @@ bool MtBuild(tKVMETER* m, HDC mem) {
   SIZE digit = MtExtent(mem, u"0");
   m->digitWidth = digit.cx;
   m->digitHeight = digit.cy;
+  if ((m->style & KVMS_LABELLED) && n > 1 && m->scaleLength > 31) {
+    HDC screenDc = GetDC(nullptr);
+    m->labelImage = CreateCompatibleBitmap(screenDc, vertical ? 3 * m->labelCellWidth : m->labelCellWidth,
+                                           vertical ? m->labelCellHeight : 3 * m->labelCellHeight);
+    ReleaseDC(nullptr, screenDc);
+  }
+  if ((m->style & KVMS_CLIPBOX) && (m->style & KVMS_LABELLED) && m->clipWidth > 0 && m->clipHeight > 0) {
+    HDC screenDc = GetDC(nullptr);
+    m->clipImage = CreateCompatibleBitmap(screenDc, m->clipWidth, m->clipHeight);
+    ReleaseDC(nullptr, screenDc);
+  }
+  if ((m->style & KVMS_SCALE) && m->scaleLength > 31) MtScale(m, mem);
   if ((m->style & KVMS_CLIPBOX) && !(m->style & KVMS_CLIPTEXT)) {
     // The plain box shows the bar's 0 dB end in the lit copy.
     if (vertical && m->clipHeight > 2) BitBlt(mem, 0, 0, m->clipWidth, m->clipHeight - 2, mem, 0, py, SRCCOPY);
@@ -201,6 +335,63 @@ void MtDrawClipText(tKVMETER* m, HDC dc, RECT r, INT value) {
               static_cast<UINT>(length), nullptr);
 }
 
+INT MtLargestClip(const tKVMETER* m) {
+  INT most = m->channels[0].clipValue;
+  for (UINT k = 1; k < m->channelCount; ++k)
+    if (m->channels[k].clipValue > most) most = m->channels[k].clipValue;
+  return most;
+}
+
+// The labelled layout's spaces: beside the outer channels the background,
+// between channels the label cell laid over the background.
+void MtLabelColumns(tKVMETER* m, HDC dc, KVMETERBKPROC proc, void* context) {
+  bool vertical = Mt_Vertical(m);
+  HDC mem = Mt_MemoryDc();
+  int n = static_cast<int>(m->channelCount);
+  const RECT& r = m->rect;
+  int along0 = vertical ? r.top + m->clipHeight : r.left;
+  int along1 = vertical ? r.bottom : r.left + m->barWidth - m->clipWidth;
+  int across0 = vertical ? r.left : r.top;
+  auto area = [&](int a, int b) {
+    return vertical ? RECT{across0 + a, along0, across0 + b, along1} : RECT{along0, across0 + a, along1, across0 + b};
+  };
+  int first = 0, size = 0;
+  Mt_ChannelSpan(m, 0, &first, &size);
+  if (first > 0) MtBackground(m, dc, area(0, first), proc, context);
+  for (int i = 0; i < n; ++i) {
+    int start = 0, next = 0, nsize = 0;
+    Mt_ChannelSpan(m, static_cast<UINT>(i), &start, &size);
+    int end = start + size;
+    if (i + 1 == n) {
+      int thickness = vertical ? m->width : m->height;
+      if (end < thickness) MtBackground(m, dc, area(end, thickness), proc, context);
+      break;
+    }
+    Mt_ChannelSpan(m, static_cast<UINT>(i + 1), &next, &nsize);
+    if (next <= end) continue;
+    RECT gap = area(end, next);
+    if (!(m->style & KVMS_SCALE) || !m->labelImage) {
+      MtBackground(m, dc, gap, proc, context);
+      continue;
+    }
+    int cw = m->labelCellWidth, ch = m->labelCellHeight;
+    RECT cell2 = vertical ? RECT{2 * cw, 0, 3 * cw, ch} : RECT{0, 2 * ch, cw, 3 * ch};
+    SelectObject(mem, m->labelImage);
+    if (proc) {
+      proc(m, mem, &cell2, 1, context);
+      m->state |= KVMST_HOSTBACKGROUND;
+    } else {
+      MtFill(mem, cell2.left, cell2.top, cw, ch, m->face);
+      m->state &= ~static_cast<DWORD>(KVMST_HOSTBACKGROUND);
+    }
+    BitBlt(mem, cell2.left, cell2.top, cw, ch, mem, 0, 0, SRCAND);
+    int w = gap.right - gap.left, h = gap.bottom - gap.top;
+    if (vertical) BitBlt(dc, gap.left, gap.top, w, h, mem, cell2.left, m->clipHeight, SRCCOPY);
+    else BitBlt(dc, gap.left, gap.top, w, h, mem, 0, cell2.top, SRCCOPY);
+    SelectObject(mem, m->barImage);
+  }
+}
+
 }  // namespace
 
 void Mt_Paint(tKVMETER* m, HDC dc, KVMETERBKPROC proc, void* context) {
@@ -217,7 +408,8 @@ void Mt_Paint(tKVMETER* m, HDC dc, KVMETERBKPROC proc, void* context) {
       if (each < 1) each = 1;
       (vertical ? m->barWidth : m->barHeight) = each;
     }
-    m->labelOffset = 0;
+    if (m->style & KVMS_LABELLED) Mt_LabelledLayout(m);
+    else m->labelOffset = 0;
     if (!MtBuild(m, Mt_MemoryDc())) {
       MtFill(dc, m->rect.left, m->rect.top, m->width, m->height, RGB(0, 0, 255));
       return;
@@ -236,11 +428,13 @@ void Mt_Paint(tKVMETER* m, HDC dc, KVMETERBKPROC proc, void* context) {
     MtBackground(m, mem, vertical ? RECT{0, 0, m->barWidth, m->clipHeight} : RECT{properEnd, 0, m->barWidth, m->barHeight},
                  proc, context);
   bool sharedText = (m->state & KVMST_SHAREDCLIP) && n > 1 && (m->style & KVMS_CLIPTEXT);
+  const bool labelled = (m->style & KVMS_LABELLED) != 0;
   for (int i = 0; i < n; ++i) {
     tKVMETERCHANNEL& c = m->channels[i];
     int start = 0, size = 0;
     Mt_ChannelSpan(m, static_cast<UINT>(i), &start, &size);
-    int src = (m->style & KVMS_SEPARATE) ? 0 : start;
+    // A labelled layout's bar image is one bar wide, like a framed one.
+    int src = (m->style & (KVMS_SEPARATE | KVMS_LABELLED)) ? 0 : start;
     int depth = L - c.levelPosition > 0 ? L - c.levelPosition : 0;
     int aboveX = inverted ? 0 : ux, aboveY = inverted ? 0 : uy;  // the 0 dB side of the edge
     int belowX = inverted ? ux : 0, belowY = inverted ? uy : 0;
@@ -283,6 +477,20 @@ void Mt_Paint(tKVMETER* m, HDC dc, KVMETERBKPROC proc, void* context) {
       }
     }
     if (!(m->style & KVMS_CLIPBOX) || (vertical ? m->clipHeight : m->clipWidth) <= 0) continue;
+    if (labelled && m->clipImage && (m->style & KVMS_CLIPTEXT)) {
+      if (sharedText && i != 0) continue;
+      INT value = sharedText ? MtLargestClip(m) : c.clipValue;
+      RECT box{0, 0, m->clipWidth, m->clipHeight};
+      SelectObject(mem, m->clipImage);
+      MtBackground(m, mem, box, proc, context);
+      MtDrawClipText(m, mem, box, value);
+      int at = sharedText ? ((vertical ? m->width : m->height) - (vertical ? m->clipWidth : m->clipHeight)) / 2
+                          : start - m->labelOffset;
+      if (vertical) BitBlt(dc, left + at, top, m->clipWidth, m->clipHeight - 1, mem, 0, 0, SRCCOPY);
+      else BitBlt(dc, left + properEnd, top + at, m->clipWidth, m->clipHeight, mem, 0, 0, SRCCOPY);
+      SelectObject(mem, m->barImage);
+      continue;
+    }
     if (sharedText) {
       if (i != 0) continue;
       INT most = m->channels[0].clipValue;
@@ -306,6 +514,7 @@ void Mt_Paint(tKVMETER* m, HDC dc, KVMETERBKPROC proc, void* context) {
     BitBlt(dc, left + (vertical ? start : properEnd), top + (vertical ? 0 : start), area.right - area.left,
            area.bottom - area.top, mem, area.left + fromX, area.top + fromY, SRCCOPY);
   }
+  if (labelled) MtLabelColumns(m, dc, proc, context);
   SelectObject(mem, oldFont);
   SelectObject(mem, old);
 }

@@ -37,8 +37,6 @@ int MtMulDiv(int a, int b, int c) {
   return static_cast<int>(std::llround(static_cast<double>(a) * b / c));
 }
 
-HWND MtReceiver(const tKVMETER* m) { return m->owner ? m->owner : GetParent(m->hwnd); }
-
 // Copies n values (n limited to the channel count) between an array and a
 // channel field.
 LRESULT MtGetArray(const tKVMETER* m, INT tKVMETERCHANNEL::*field, WPARAM wParam, LPARAM lParam) {
@@ -142,6 +140,8 @@ int MtThickness(const tKVMETER* m) {
 
 }  // namespace
 
+HWND Mt_Receiver(const tKVMETER* m) { return m->owner ? m->owner : GetParent(m->hwnd); }
+
 INT Mt_FloatBits(float v) {
   INT bits;
   std::memcpy(&bits, &v, sizeof bits);
@@ -237,6 +237,39 @@ void Mt_Layout(tKVMETER* m) {
   m->width = w;
   m->height = h;
   if (changed) Mt_DeleteImages(m);
+}
+
+void Mt_LabelledLayout(tKVMETER* m) {
+  bool vertical = Mt_Vertical(m);
+  int n = static_cast<int>(m->channelCount ? m->channelCount : 1);
+  int s = MtLabelColumn(m);
+  SIZE label = MtLabelText(m);
+  int e = (vertical ? label.cx : label.cy) + 2;
+  int t = vertical ? m->width : m->height;
+  int b, f;
+  if (t > (n - 1) * s + n * e) {
+    b = (t - (n - 1) * s) / n;
+    f = (t - (b + s) * (n - 1) - b) / 2;
+  } else {
+    int k = n - 1 > 1 ? n - 1 : 1;
+    b = (t - k * s - e) / k;
+    f = (t - (b + s) * k - e) / 2;
+  }
+  if (b < 1) b = 1;
+  m->labelOffset = (e - b) / 2;
+  m->firstOffset = f;
+  m->channelPitch = b + s;
+  if (vertical) {
+    m->barWidth = b;
+    m->barHeight = m->height;
+    m->labelCellWidth = s;
+    m->labelCellHeight = m->height;
+  } else {
+    m->barHeight = b;
+    m->barWidth = m->width;
+    m->labelCellWidth = m->width;
+    m->labelCellHeight = s;
+  }
 }
 
 void Mt_ChannelSpan(const tKVMETER* m, UINT i, int* start, int* size) {
@@ -437,6 +470,14 @@ LRESULT Mt_Message(tKVMETER* m, UINT msg, WPARAM wParam, LPARAM lParam, bool* ha
       RECT* out = reinterpret_cast<RECT*>(lParam);
       UINT i = HIWORD(wParam);
       if (LOWORD(wParam) != 2 || !out || i >= m->channelCount) return 0;
+      if (!m->barImage) {
+        if (m->style & KVMS_LABELLED) {
+          Mt_LabelledLayout(m);
+        } else {
+          m->barWidth = m->width;
+          m->barHeight = m->height;
+        }
+      }
       int start = 0, size = 0;
       Mt_ChannelSpan(m, i, &start, &size);
       int bw = m->barWidth ? m->barWidth : size, bh = m->barHeight ? m->barHeight : m->height;
@@ -461,11 +502,25 @@ LRESULT Mt_Message(tKVMETER* m, UINT msg, WPARAM wParam, LPARAM lParam, bool* ha
     case WM_SETFONT: m->font = reinterpret_cast<HFONT>(wParam); return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(m->font);
     case WM_ERASEBKGND: return 0;
-    case WM_ENTERIDLE: return SendMessageW(MtReceiver(m), msg, wParam, lParam);
-    case WM_CONTEXTMENU:
-      if (!(m->style & KVMS_MENU)) return SendMessageW(MtReceiver(m), msg, wParam, lParam);
+    case WM_ENTERIDLE: return SendMessageW(Mt_Receiver(m), msg, wParam, lParam);
+    case WM_CONTEXTMENU: {
+      if (!(m->style & KVMS_MENU)) return SendMessageW(Mt_Receiver(m), msg, wParam, lParam);
+      if (reinterpret_cast<HWND>(wParam) != m->hwnd) return 0;
+      POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      if (m->state & KVMST_WINDOWLESS) {
+        const RECT& r = m->rect;
+        if (p.x < r.left || p.x >= r.right || p.y < r.top || p.y >= r.bottom) return 0;
+        ClientToScreen(m->hwnd, &p);
+      } else if (lParam == -1) {
+        p = POINT{16, 16};
+        ClientToScreen(m->hwnd, &p);
+      }
+      Mt_OpenMenu(m, p);
       return 0;
-    case WM_MENUSELECT: return 0;
+    }
+    case WM_MENUSELECT:
+      if (m->style & KVMS_MENU) Mt_MenuHelp(m, wParam, lParam);
+      return 0;
     case WM_NCHITTEST: {
       if (m->style & KVMS_MENU) return HTCLIENT;
       if (m->style & KVMS_CLIPBOX) {

@@ -4,10 +4,9 @@
 
 #include "platform/win32.h"
 #include "tarnk/controls/meter_internal.h"
+#include "tarnk/core/language/langimages.h"
 
 namespace {
-
-HKVLANG g_mtLang = nullptr;
 
 tKVMETER* MwRecord(HWND hwnd) { return reinterpret_cast<tKVMETER*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
 
@@ -64,13 +63,13 @@ LRESULT CALLBACK MeterWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 }  // namespace
 
 extern "C" BOOL MeterInitialize(HINSTANCE instance, HKVLANG lang, LPCWSTR className) {
-  g_mtLang = lang;
+  Mt_SetMenuLanguage(lang);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
   wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_GLOBALCLASS;
   wc.lpfnWndProc = MeterWndProc;
   wc.hInstance = instance;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hCursor = KvLoadCursor(nullptr, IDC_ARROW);
   wc.lpszClassName = className ? className : KVMETER_CLASS;
   return RegisterClassExW(&wc) != 0;
 }

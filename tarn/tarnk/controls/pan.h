@@ -28,9 +28,19 @@
 #define KVPST_WINDOWLESS 0x4
 #define KVPST_TRUECOLOUR 0x8
 #define KVPST_BORDER 0x10
+#define KVPST_CUSTOM 0x20
+#define KVPST_CUSTOMLINES 0x40
+#define KVPST_CUSTOMKEEP 0x80
+#define KVPST_FINE 0x200
+#define KVPST_FINEACTIVE 0x400
+#define KVPST_PUTTINGBACK 0x800
+#define KVPST_RIGHTDOWN 0x1000
 #define KVPST_INACTIVE 0x4000
 
+#define KVPN_KEYDOWN (-102)
 #define KVPN_SCROLL (-104)
+#define KVPN_CUSTOMDRAW (-106)
+#define KVPN_AXISLOCK (-107)
 #define KVPAN_SPEAKERS 8
 #define KVPAN_MODES 13
 
@@ -83,6 +93,7 @@ struct tKVPAN {
   INT mode;
   INT puckImage;
   HWND tooltip;
+  TOOLINFOW toolInfo;
   UINT axisLock;
   INT focusedSpeaker;
   UINT modeMask;
@@ -112,6 +123,31 @@ struct tKVPANNOTIFY {
   UINT reason;
   UINT* levels;
   UINT extra;
+};
+
+// Message 0x60C: images of the caller's own. The lists are used, never
+// destroyed; a null record or normal list goes back to the pan's own.
+struct tKVPANIMAGES {
+  const BITMAPINFO* backgroundInfo;  // with backgroundBits, or neither
+  const void* backgroundBits;
+  HIMAGELIST normal;
+  HIMAGELIST pressed;
+  HIMAGELIST disabled;
+  INT edgeBand;
+  INT cornerBand;
+  INT puckWidth;
+  INT puckHeight;
+  UINT keepBackground;  // keep a background bitmap
+  UINT drawLines;       // frame and cross lines over the picture
+};
+
+// -106: the owner draws on the field after the background.
+struct tKVPANCUSTOMDRAW {
+  NMHDR hdr;
+  UINT context;
+  HDC dc;
+  RECT field;
+  RECT travel;
 };
 
 extern "C" {

@@ -17,7 +17,18 @@ int Pn_PositionText(const tKVPAN* p, LPWSTR out, int size);
 void Pn_Init(tKVPAN* p, DWORD style, HWND hwnd, HWND owner, UINT id, KVPANSCROLLPROC proc, UINT context, bool windowless);
 void Pn_Deinit(tKVPAN* p);
 void Pn_Invalidate(tKVPAN* p);
-void Pn_Report(tKVPAN* p, int reason);
+void Pn_Report(tKVPAN* p, int reason, UINT extra);
+double Pn_Clamp(double v);
+bool Pn_In(const RECT& r, POINT pt);
+// The first present loudspeaker whose rectangle holds the point, or -1.
+int Pn_SpeakerAt(const tKVPAN* p, POINT pt);
+// Mouse, wheel, keys and focus; *handled false when the message is not
+// input the pan takes.
+LRESULT Pn_Input(tKVPAN* p, UINT msg, WPARAM wParam, LPARAM lParam, bool* handled);
+// Makes the focus caret from the puck's (or focused loudspeaker's) mark.
+void Pn_ShowCaret(tKVPAN* p);
 LRESULT Pn_Message(tKVPAN* p, UINT msg, WPARAM wParam, LPARAM lParam, bool* handled);
 void Pn_Paint(tKVPAN* p, HDC dc);
 int CALLBACK Pn_DefScrollProc(void* pan, UINT id, UINT context, int reason, UINT* levels, UINT slotMask, UINT extra);
+// Message 0x60C: takes the caller's images, or returns to the pan's own.
+void Pn_SetImages(tKVPAN* p, const tKVPANIMAGES* images);

@@ -28,9 +28,6 @@ UINT PnCount(UINT mask) {
   return n;
 }
 
-double PnClamp(double v) { return v < -1.0 ? -1.0 : (v > 1.0 ? 1.0 : v); }
-
-bool PnIn(const RECT& r, POINT pt) { return pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom; }
 
 void PnPlacePuck(tKVPAN* p) {
   double x, y;
@@ -48,24 +45,17 @@ void PnChanged(tKVPAN* p, bool relayout) {
   Pn_Invalidate(p);
 }
 
-void PnSetPosition(tKVPAN* p, double x, double y) {
-  if (p->axisLock == 1) y = p->y;
-  if (p->axisLock == 2) x = p->x;
-  if (p->style & KVPS_CIRCLE) {
-    double r = std::sqrt(x * x + y * y);
-    if (r > 1.0) x /= r, y /= r;
-  }
-  p->x = PnClamp(x);
-  p->y = PnClamp(y);
-}
+}  // namespace
 
-int PnSpeakerAt(const tKVPAN* p, POINT pt) {
+double Pn_Clamp(double v) { return v < -1.0 ? -1.0 : (v > 1.0 ? 1.0 : v); }
+
+bool Pn_In(const RECT& r, POINT pt) { return pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom; }
+
+int Pn_SpeakerAt(const tKVPAN* p, POINT pt) {
   for (int i = 0; i < KVPAN_SPEAKERS; ++i)
-    if ((p->speakerMask >> i & 1) && PnIn(p->speakers[i].rect, pt)) return i;
+    if ((p->speakerMask >> i & 1) && Pn_In(p->speakers[i].rect, pt)) return i;
   return -1;
 }
-
-}  // namespace
 
 void Pn_Acquire() {
   if (g_pnLive++ == 0) g_pnDc = CreateCompatibleDC(nullptr);
@@ -114,8 +104,8 @@ POINT Pn_ToPixels(const tKVPAN* p, double x, double y) {
 
 void Pn_FromPixels(const tKVPAN* p, POINT pt, double* x, double* y) {
   const RECT& t = p->travel;
-  *x = t.right != t.left ? PnClamp(2.0 * (pt.x - t.left) / (t.right - t.left) - 1) : 0.0;
-  *y = t.top != t.bottom ? PnClamp(2.0 * (pt.y - t.bottom) / (t.top - t.bottom) - 1) : 0.0;
+  *x = t.right != t.left ? Pn_Clamp(2.0 * (pt.x - t.left) / (t.right - t.left) - 1) : 0.0;
+  *y = t.top != t.bottom ? Pn_Clamp(2.0 * (pt.y - t.bottom) / (t.top - t.bottom) - 1) : 0.0;
 }
 
 void Pn_DrawnPosition(const tKVPAN* p, double* x, double* y) {
@@ -158,17 +148,25 @@ void Pn_Layout(tKVPAN* p) {
   }
   p->field = RECT{p->rect.left + inset, p->rect.top + inset, p->rect.right - inset, p->rect.bottom - inset};
   int W = p->field.right - p->field.left, H = p->field.bottom - p->field.top;
+  const bool custom = (p->state & KVPST_CUSTOM) != 0;
   int puck = W / 10 < H / 10 ? W / 10 : H / 10;
-  p->puckWidth = p->puckHeight = puck;
-  p->puckHitWidth = puck < 8 ? 8 : puck;
-  p->puckHitHeight = p->puckHitWidth;
-  int s = W / 8 < H / 8 ? W / 8 : H / 8;
-  int corner = static_cast<int>(3 * s / std::sqrt(2.0));
-  for (int i = 0; i < KVPAN_SPEAKERS; ++i) {
-    tKVPANSPEAKER& sp = p->speakers[i];
-    if (i % 2 == 0) sp.iconWidth = sp.iconHeight = corner;
-    else if (i == 1 || i == 5) sp.iconWidth = 2 * s, sp.iconHeight = s;
-    else sp.iconWidth = s, sp.iconHeight = 2 * s;
+  if (!custom) p->puckWidth = p->puckHeight = puck;
+  p->puckHitWidth = p->puckWidth < 8 ? 8 : p->puckWidth;
+  p->puckHitHeight = p->puckHeight < 8 ? 8 : p->puckHeight;
+  if (custom) {
+    int cx = 0, cy = 0;
+    ImageList_GetIconSize(p->imageLists[0], &cx, &cy);
+    for (tKVPANSPEAKER& sp : p->speakers) sp.iconWidth = cx, sp.iconHeight = cy;
+    puck = 0;
+  } else {
+    int s = W / 8 < H / 8 ? W / 8 : H / 8;
+    int corner = static_cast<int>(3 * s / std::sqrt(2.0));
+    for (int i = 0; i < KVPAN_SPEAKERS; ++i) {
+      tKVPANSPEAKER& sp = p->speakers[i];
+      if (i % 2 == 0) sp.iconWidth = sp.iconHeight = corner;
+      else if (i == 1 || i == 5) sp.iconWidth = 2 * s, sp.iconHeight = s;
+      else sp.iconWidth = s, sp.iconHeight = 2 * s;
+    }
   }
   // Band depth per side: the edge icon (or puck) and the corner icons.
   auto has = [&](int i) { return (p->speakerMask >> i & 1) != 0; };
@@ -177,9 +175,9 @@ void Pn_Layout(tKVPAN* p) {
   const int sides[4][3] = {{0, 1, 2}, {2, 3, 4}, {4, 5, 6}, {6, 7, 0}};
   for (int k = 0; k < 4; ++k) {
     bool topBottom = k % 2 == 0;
-    int a = has(sides[k][0]) ? across(sides[k][0], topBottom) : 0;
-    int e = across(sides[k][1], topBottom);
-    int c = has(sides[k][2]) ? across(sides[k][2], topBottom) : 0;
+    int a = has(sides[k][0]) ? (custom ? p->customBands[1] : across(sides[k][0], topBottom)) : 0;
+    int e = custom ? p->customBands[0] : across(sides[k][1], topBottom);
+    int c = has(sides[k][2]) ? (custom ? p->customBands[1] : across(sides[k][2], topBottom)) : 0;
     bool edge = has(sides[k][1]), anyCorner = has(sides[k][0]) || has(sides[k][2]);
     if (!(p->style & KVPS_ALTTABLES)) {
       int D = edge ? (e > puck ? e : puck) : 0;
@@ -202,6 +200,7 @@ void Pn_Layout(tKVPAN* p) {
   }
   const RECT& f = p->field;
   RECT icon{f.left + A[3], f.top + A[0], f.right - A[1], f.bottom - A[2]};
+  puck = p->puckWidth;
   RECT edgeRect{f.left + B[3], f.top + B[0] / 2, f.right - B[1], f.bottom - B[2]};
   p->inner[0] = icon;
   p->inner[1] = edgeRect;
@@ -265,9 +264,42 @@ void Pn_Init(tKVPAN* p, DWORD style, HWND hwnd, HWND owner, UINT id, KVPANSCROLL
   int table = (style & KVPS_ALTTABLES) ? 1 : 0;
   p->keepTable = kPnKeep[table];
   p->forceTable = kPnForce[table];
+  p->imageLists[0] = ImageList_Create(1, 1, ILC_COLOR32 | ILC_MASK, 17, 0);
+}
+
+void Pn_SetImages(tKVPAN* p, const tKVPANIMAGES* images) {
+  bool custom = (p->state & KVPST_CUSTOM) != 0;
+  if (!images || !images->normal) {
+    if (!custom) return;
+    p->customInfo = nullptr;
+    p->customBits = nullptr;
+    p->imageLists[0] = ImageList_Create(1, 1, ILC_COLOR32 | ILC_MASK, 17, 0);
+    p->imageLists[1] = p->imageLists[2] = nullptr;
+    p->state &= ~static_cast<DWORD>(KVPST_CUSTOM | KVPST_CUSTOMLINES | KVPST_CUSTOMKEEP);
+  } else {
+    if (!custom && p->imageLists[0]) ImageList_Destroy(p->imageLists[0]);
+    p->imageLists[0] = images->normal;
+    p->imageLists[1] = images->pressed;
+    p->imageLists[2] = images->disabled;
+    bool picture = images->backgroundInfo && images->backgroundBits;
+    p->customInfo = picture ? images->backgroundInfo : nullptr;
+    p->customBits = picture ? images->backgroundBits : nullptr;
+    p->customBands[0] = images->edgeBand;
+    p->customBands[1] = images->cornerBand;
+    p->puckWidth = images->puckWidth;
+    p->puckHeight = images->puckHeight;
+    p->state |= KVPST_CUSTOM;
+    p->state &= ~static_cast<DWORD>(KVPST_CUSTOMLINES | KVPST_CUSTOMKEEP);
+    if (images->drawLines) p->state |= KVPST_CUSTOMLINES;
+    if (images->keepBackground) p->state |= KVPST_CUSTOMKEEP;
+  }
+  if (p->background) DeleteObject(p->background);
+  p->background = nullptr;
 }
 
 void Pn_Deinit(tKVPAN* p) {
+  if (!(p->state & KVPST_CUSTOM) && p->imageLists[0]) ImageList_Destroy(p->imageLists[0]);
+  p->imageLists[0] = nullptr;
   if (p->background) DeleteObject(p->background);
   if (p->caretBitmap) DeleteObject(p->caretBitmap);
   p->background = p->caretBitmap = nullptr;
@@ -292,9 +324,9 @@ int CALLBACK Pn_DefScrollProc(void* pan, UINT id, UINT context, int reason, UINT
   return static_cast<int>(SendMessageW(to, WM_NOTIFY, id, reinterpret_cast<LPARAM>(&n)));
 }
 
-void Pn_Report(tKVPAN* p, int reason) {
+void Pn_Report(tKVPAN* p, int reason, UINT extra) {
   UINT slots = p->channelCount >= 32 ? 0xFFFFFFFFu : (1u << p->channelCount) - 1;
-  p->scrollProc(p, p->id, p->context, reason, p->levels, slots, 0);
+  p->scrollProc(p, p->id, p->context, reason, p->levels, slots, extra);
 }
 
 LRESULT Pn_Message(tKVPAN* p, UINT msg, WPARAM wParam, LPARAM lParam, bool* handled) {
@@ -317,8 +349,8 @@ LRESULT Pn_Message(tKVPAN* p, UINT msg, WPARAM wParam, LPARAM lParam, bool* hand
     case 0x602: {
       auto* s = reinterpret_cast<const tKVPANSTATE*>(lParam);
       if (!s || s->mode < 0 || s->mode >= KVPAN_MODES) return 0;
-      p->x = PnClamp(s->x);
-      p->y = PnClamp(s->y);
+      p->x = Pn_Clamp(s->x);
+      p->y = Pn_Clamp(s->y);
       p->mode = s->mode;
       p->mutedMask = s->mutedMask;
       p->speakerMask = s->speakerMask & 0xFF;
@@ -353,8 +385,8 @@ LRESULT Pn_Message(tKVPAN* p, UINT msg, WPARAM wParam, LPARAM lParam, bool* hand
       if (!in) return 0;
       int mode = in->mode == -1 ? 0 : in->mode;
       if (mode < 0 || mode >= KVPAN_MODES) return 0;
-      p->x = PnClamp(in->x);
-      p->y = PnClamp(in->y);
+      p->x = Pn_Clamp(in->x);
+      p->y = Pn_Clamp(in->y);
       p->mode = mode;
       if (!(p->style & KVPS_MODESMUTE) || mode == 0) {
         p->mutedMask = p->speakerMask & ~in->sounding;
@@ -369,6 +401,10 @@ LRESULT Pn_Message(tKVPAN* p, UINT msg, WPARAM wParam, LPARAM lParam, bool* hand
       PnChanged(p, false);
       return 0;
     }
+    case 0x60C:
+      Pn_SetImages(p, reinterpret_cast<const tKVPANIMAGES*>(lParam));
+      PnChanged(p, true);
+      return 0;
     case 0x60D: return p->axisLock;
     case 0x60E: p->axisLock = static_cast<UINT>(lParam); return 0;
     case 0x60F:
@@ -389,96 +425,5 @@ LRESULT Pn_Message(tKVPAN* p, UINT msg, WPARAM wParam, LPARAM lParam, bool* hand
     default: break;
   }
   if (msg >= 0x600 && msg <= 0x7FFF) return 0;
-  bool ignoring = (p->state & (KVPST_DISABLED | KVPST_INACTIVE)) != 0;
-  POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-  switch (msg) {
-    case WM_LBUTTONDOWN: {
-      if (ignoring || !PnIn(p->rect, pt)) return 0;
-      if (!(p->style & KVPS_NOFOCUS) && p->hwnd) SetFocus(p->hwnd);
-      if (PnIn(p->puckHitRect, pt)) {
-        POINT c{(p->puckRect.left + p->puckRect.right) / 2, (p->puckRect.top + p->puckRect.bottom) / 2};
-        p->grabOffset = POINT{c.x - pt.x, c.y - pt.y};
-        p->dragTarget = 5;
-        p->startX = p->x;
-        p->startY = p->y;
-        p->startMode = p->mode;
-        SetCapture(p->hwnd);
-        Pn_Report(p, 9);
-        return 0;
-      }
-      int speaker = PnSpeakerAt(p, pt);
-      if (speaker >= 0) {
-        p->dragTarget = -3;
-        p->pressedSpeaker = static_cast<UINT>(speaker);
-        Pn_Report(p, 9);
-      }
-      return 0;
-    }
-    case WM_MOUSEMOVE: {
-      if (p->dragTarget != 5) return 0;
-      p->lastPoint = pt;
-      double x, y;
-      Pn_FromPixels(p, POINT{pt.x + p->grabOffset.x, pt.y + p->grabOffset.y}, &x, &y);
-      PnSetPosition(p, x, y);
-      p->mode = 0;
-      Pn_ComputeLevels(p);
-      Pn_Invalidate(p);
-      Pn_Report(p, 5);
-      return 0;
-    }
-    case WM_LBUTTONUP: {
-      if (p->dragTarget == 5) {
-        p->dragTarget = -1;  // before the capture goes, which would cancel
-        if (GetCapture() == p->hwnd) ReleaseCapture();
-        Pn_Report(p, 4);
-        Pn_Report(p, 8);
-      } else if (p->dragTarget == -3) {
-        p->dragTarget = -1;
-        if (PnSpeakerAt(p, pt) == static_cast<int>(p->pressedSpeaker)) {
-          // Modes decide the muting with their own mask; the click toggles
-          // the loudspeaker against it.
-          UINT bit = 1u << p->pressedSpeaker;
-          if (p->style & KVPS_MODESMUTE) p->modeMask ^= bit;
-          else p->mutedMask ^= bit;
-          Pn_ComputeLevels(p);
-          Pn_Invalidate(p);
-          Pn_Report(p, 4);
-        }
-        Pn_Report(p, 8);
-      }
-      return 0;
-    }
-    case WM_LBUTTONDBLCLK:
-      if (ignoring || !PnIn(p->field, pt) || PnSpeakerAt(p, pt) >= 0) return 0;
-      if (PnIn(p->puckHitRect, pt)) {
-        p->x = p->y = 0;
-      } else if (!(p->style & KVPS_NOFOCUS)) {
-        double x, y;
-        Pn_FromPixels(p, pt, &x, &y);
-        PnSetPosition(p, x, y);
-      } else {
-        return 0;
-      }
-      p->mode = 0;
-      Pn_ComputeLevels(p);
-      Pn_Invalidate(p);
-      Pn_Report(p, 4);
-      return 0;
-    case WM_CANCELMODE:
-    case WM_CAPTURECHANGED:
-      if (p->dragTarget == 5) {
-        p->x = p->startX;
-        p->y = p->startY;
-        p->mode = p->startMode;
-        p->dragTarget = -1;
-        Pn_ComputeLevels(p);
-        Pn_Invalidate(p);
-        Pn_Report(p, 4);
-        Pn_Report(p, 8);
-      }
-      return 0;
-    default: break;
-  }
-  *handled = false;
-  return 0;
+  return Pn_Input(p, msg, wParam, lParam, handled);
 }

@@ -4,6 +4,7 @@
 
 #include "platform/win32.h"
 #include "tarnk/controls/pan_internal.h"
+#include "tarnk/core/language/langimages.h"
 
 namespace {
 
@@ -46,16 +47,12 @@ LRESULT CALLBACK PanWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       HDC dc = BeginPaint(hwnd, &ps);
       Pn_Paint(p, dc);
       EndPaint(hwnd, &ps);
+      if (p->state & KVPST_FOCUS) Pn_ShowCaret(p);
       return 0;
     }
     case WM_ERASEBKGND: return 1;
     case WM_SYSCOLORCHANGE:
     case WM_SETTINGCHANGE: PwRetestColours(p); return 0;
-    case WM_ENABLE:
-      if (wParam) p->state &= ~static_cast<DWORD>(KVPST_DISABLED);
-      else p->state |= KVPST_DISABLED;
-      Pn_Invalidate(p);
-      return 0;
     default: break;
   }
   bool handled = false;
@@ -73,7 +70,7 @@ extern "C" BOOL PanInitialize(HINSTANCE instance, LPCWSTR className) {
   wc.lpfnWndProc = PanWndProc;
   wc.cbWndExtra = sizeof(void*);
   wc.hInstance = instance;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hCursor = KvLoadCursor(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_3DFACE + 1));
   wc.lpszClassName = className ? className : KVPAN_CLASS;
   return RegisterClassExW(&wc) != 0;

@@ -118,6 +118,42 @@ LRESULT CALLBACK OriginIconProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
   }
 }
 
+// The marker window is cut to the image's pixels that are not magenta
+// (runs per row); without any, a white disc with a black rim carries the
+// image.
+void AsShapeMarker(tKVAUTOSCROLL* rec, HWND marker) {
+  HRGN shape = CreateRectRgn(0, 0, 0, 0);
+  bool any = false;
+  for (int y = 0; y < kMarkerSize && shape; ++y) {
+    int start = -1;
+    for (int x = 0; x <= kMarkerSize; ++x) {
+      bool key = x == kMarkerSize || GetPixel(rec->markerDc, x, y) == RGB(255, 0, 255);
+      if (!key && start < 0) start = x;
+      if (key && start >= 0) {
+        HRGN run = CreateRectRgn(start, y, x, y + 1);
+        if (run) {
+          CombineRgn(shape, shape, run, RGN_OR);
+          DeleteObject(run);
+          any = true;
+        }
+        start = -1;
+      }
+    }
+  }
+  if (shape && any) {
+    SetWindowRgn(marker, shape, FALSE);
+    return;
+  }
+  if (shape) DeleteObject(shape);
+  RECT all = {0, 0, kMarkerSize, kMarkerSize};
+  FillRect(rec->markerDc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  HGDIOBJ oldBrush = SelectObject(rec->markerDc, GetStockObject(HOLLOW_BRUSH));
+  Ellipse(rec->markerDc, 0, 0, kMarkerSize - 1, kMarkerSize - 1);
+  SelectObject(rec->markerDc, oldBrush);
+  DrawIconEx(rec->markerDc, 0, 0, rec->markerImage, kMarkerSize, kMarkerSize, 0, nullptr, DI_NORMAL);
+  SetWindowRgn(marker, CreateEllipticRgn(0, 0, kMarkerSize, kMarkerSize), FALSE);
+}
+
 void AsShowMarker(tKVAUTOSCROLL* rec) {
   WNDCLASSEXW wc = {};
   wc.cbSize = sizeof(wc);
@@ -153,6 +189,7 @@ void AsShowMarker(tKVAUTOSCROLL* rec) {
     FillRect(rec->markerDc, &all, key);
     DeleteObject(key);
     DrawIconEx(rec->markerDc, 0, 0, rec->markerImage, kMarkerSize, kMarkerSize, 0, nullptr, DI_NORMAL);
+    AsShapeMarker(rec, marker);
   }
   ShowWindow(marker, SW_SHOWNA);
   UpdateWindow(marker);

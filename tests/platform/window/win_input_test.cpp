@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/window.h"
 #include "win_support.h"
 
@@ -52,6 +54,71 @@ TEST_F(WinInput, ClicksReachTheWindowUnderTheCursorInClientCoordinates) {
   Logged nc = Last(WM_NCMOUSEMOVE);
   EXPECT_EQ(nc.hwnd, top_);
   EXPECT_EQ(nc.wParam, static_cast<WPARAM>(HTCAPTION));
+}
+
+// A window whose hit test answers HTTRANSPARENT passes the mouse to what
+// lies beneath it: a lower sibling, else its parent.
+HWND g_winInputSeeThrough = nullptr;
+HWND g_winInputSeeThrough2 = nullptr;
+
+TEST_F(WinInput, TransparentHitTestsPassTheMouseBeneath) {
+  HWND over = MakeChild(top_, 20, 20, 60, 20, 2);  // created later: above child_
+  HWND beside = MakeChild(top_, 150, 10, 40, 40, 3);
+  g_winInputSeeThrough = over;
+  g_winInputSeeThrough2 = beside;
+  SetHandler([](HWND h, UINT msg, WPARAM, LPARAM, LRESULT* r) {
+    if (msg != WM_NCHITTEST || (h != g_winInputSeeThrough && h != g_winInputSeeThrough2)) return false;
+    *r = HTTRANSPARENT;
+    return true;
+  });
+  Pump();
+  ClearLog();
+  POINT o{0, 0};
+  ClientToScreen(over, &o);
+  Plat_InjectClick(o.x + 5, o.y + 5, 0);
+  Pump();
+  Logged down = Last(WM_LBUTTONDOWN);
+  EXPECT_EQ(down.hwnd, child_);
+  EXPECT_EQ(GET_X_LPARAM(down.lParam), 15);  // in child_'s own coordinates
+  EXPECT_EQ(GET_Y_LPARAM(down.lParam), 15);
+  // Nothing beneath but the parent.
+  POINT b{0, 0};
+  ClientToScreen(beside, &b);
+  ClearLog();
+  Plat_InjectClick(b.x + 5, b.y + 5, 0);
+  Pump();
+  EXPECT_EQ(Last(WM_LBUTTONDOWN).hwnd, top_);
+  SetHandler(nullptr);
+}
+
+// A shaped window shows and takes the mouse only inside its region; the
+// region belongs to the window once set.
+TEST_F(WinInput, WindowRegionsCutShowingAndHitTesting) {
+  HWND round = MakeTop(400, 300, 40, 40, WS_POPUP | WS_VISIBLE);
+  Pump();
+  HRGN rgn = CreateEllipticRgn(0, 0, 40, 40);
+  EXPECT_EQ(SetWindowRgn(round, rgn, TRUE), 1);
+  Pump();
+  EXPECT_EQ(GetObjectType(rgn), 0u);  // deleted
+  HRGN copy = CreateRectRgn(0, 0, 0, 0);
+  EXPECT_EQ(GetWindowRgn(round, copy), COMPLEXREGION);
+  EXPECT_TRUE(PtInRegion(copy, 20, 20));
+  EXPECT_FALSE(PtInRegion(copy, 1, 1));
+  DeleteObject(copy);
+  EXPECT_EQ(WindowFromPoint(POINT{420, 320}), round);
+  EXPECT_NE(WindowFromPoint(POINT{401, 301}), round);
+  SIZE screen = Plat_ScreenSize();
+  std::vector<uint32_t> pixels(static_cast<size_t>(screen.cx) * screen.cy);
+  Plat_ComposeScreen(pixels.data(), screen.cx, screen.cy);
+  uint32_t corner = pixels[static_cast<size_t>(301) * screen.cx + 401];
+  uint32_t centre = pixels[static_cast<size_t>(320) * screen.cx + 420];
+  EXPECT_NE(corner, centre);
+  // NULL gives back the whole rectangle.
+  EXPECT_EQ(SetWindowRgn(round, nullptr, FALSE), 1);
+  EXPECT_EQ(WindowFromPoint(POINT{401, 301}), round);
+  EXPECT_EQ(GetWindowRgn(round, copy = CreateRectRgn(0, 0, 0, 0)), ERROR);
+  DeleteObject(copy);
+  DestroyWindow(round);
 }
 
 TEST_F(WinInput, XButtonsCarryTheirButtonAndDoubleClickOnlyWithTheSameOne) {

@@ -423,5 +423,49 @@ TEST_F(Fader, LowColourGrooveUsesTheScrollBarColour) {
   Plat_GdiSetPaletteDisplayForTest(FALSE);
 }
 
+// Both looks, mono and stereo, disabled and focused, and a horizontal
+// fader, side by side.
+TEST_F(Fader, PaintingsLookLikeTheirGolden) {
+  gdi_test::MemCanvas canvas(260, 250, RGB(255, 0, 255));
+  struct Case {
+    DWORD style;
+    RECT rect;
+    int look;  // 0 image look, 1 classic (thumb bitmap), 2 disabled, 3 focused
+  } cases[] = {
+      {KVFS_VERTICAL, RECT{5, 5, 35, 205}, 0},
+      {KVFS_VERTICAL | KVFS_STEREO, RECT{45, 5, 85, 205}, 0},
+      {KVFS_VERTICAL, RECT{95, 5, 125, 205}, 1},
+      {KVFS_VERTICAL | KVFS_STEREO, RECT{135, 5, 175, 205}, 1},
+      {KVFS_VERTICAL, RECT{185, 5, 215, 205}, 2},
+      {KVFS_VERTICAL | KVFS_TAPER, RECT{225, 5, 255, 205}, 3},
+      {0, RECT{5, 215, 255, 245}, 0},
+  };
+  HBITMAP thumb = CreateBitmap(20, 10, 1, 32, nullptr);
+  {
+    HDC mem = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(mem, thumb);
+    PatBlt(mem, 0, 0, 20, 10, WHITENESS);
+    PatBlt(mem, 2, 4, 16, 2, BLACKNESS);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+  }
+  for (const Case& c : cases) {
+    tKVFADER* f = Inst(c.style, c.rect);
+    Msg(KVVM_SETRANGE, 0, MAKELPARAM(0, 100));
+    Msg(KVVM_SETPOS, 0, 30);
+    if (c.style & KVFS_STEREO) Msg(KVFM_SETCHANNELPOS, MAKEWPARAM(0, 2), 70);
+    if (c.look == 1) FaderInst_SetThumbBitmap(f, thumb, nullptr);
+    if (c.look == 2) Msg(WM_ENABLE, FALSE);
+    if (c.look == 3) Msg(WM_SETFOCUS);
+    Fd_Layout(f);
+    FaderInst_Draw(f, canvas.dc);
+    if (c.look == 3) Msg(WM_KILLFOCUS);
+  }
+  FaderInst_Deinit(F());
+  live_ = false;
+  DeleteObject(thumb);
+  gdi_test::ExpectGolden("fader_looks", canvas);
+}
+
 }  // namespace
 }  // namespace ctl_test

@@ -2,10 +2,12 @@
 // entry and middle-button auto-scroll on the manual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/threads/clock.h"
 #include "platform/win32.h"
+#include "tarnk/core/ui/uicursor.h"
 #include "tarnk/skins/kvwheel.h"
 
 namespace {
@@ -277,8 +279,44 @@ TEST_F(Wheel, AutoScrollSpeedAndEndings) {
   rec.active = 1;
   rec.halfSize = rec.periodMs = rec.divisor = rec.hTickDivider = KVWHEEL_DEFAULT;
   ASSERT_TRUE(KvWheel_AutoScrollInit(&rec));
+  // The marker is cut to its picture: its corner lets the mouse through.
+  HRGN shape = CreateRectRgn(0, 0, 0, 0);
+  EXPECT_EQ(GetWindowRgn(rec.marker, shape), COMPLEXREGION);
+  EXPECT_FALSE(PtInRegion(shape, 0, 0));
+  EXPECT_TRUE(PtInRegion(shape, 15, 8));
+  DeleteObject(shape);
   SendMessageW(rec.marker, WM_MOUSEWHEEL, 0, 0);
   EXPECT_FALSE(KvWheel_AutoScrollInProgress(&rec));
+}
+
+// The auto-scroll cursors and markers and the fader's channel cursors are
+// the kernel's own pictures; a marker drawn on magenta keeps magenta round
+// its shape, which is what the marker window is cut to.
+TEST(WheelCursors, KernelPicturesLoadAndLeaveMagentaOutside) {
+  HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+  std::vector<HCURSOR> seen;
+  for (int id : {27, 28, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52}) {
+    HCURSOR c = KvGetUICursor(id);
+    EXPECT_NE(c, arrow) << id;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), c), 0) << id;
+    seen.push_back(c);
+  }
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, 32, 32);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, bmp);
+  HBRUSH magenta = CreateSolidBrush(RGB(255, 0, 255));
+  RECT all{0, 0, 32, 32};
+  FillRect(dc, &all, magenta);
+  DeleteObject(magenta);
+  DrawIconEx(dc, 0, 0, KvGetUICursor(52), 32, 32, 0, nullptr, DI_NORMAL);
+  EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 0, 255));
+  EXPECT_EQ(GetPixel(dc, 31, 31), RGB(255, 0, 255));
+  EXPECT_NE(GetPixel(dc, 15, 8), RGB(255, 0, 255));
+  SelectObject(dc, old);
+  DeleteObject(bmp);
+  DeleteDC(dc);
 }
 
 }  // namespace

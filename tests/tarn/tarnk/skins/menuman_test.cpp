@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/win32.h"
+#include "tests/platform/gdi/gdi_support.h"
 #include "tarnk/skins/menuman.h"
 
 namespace {
@@ -180,6 +181,64 @@ TEST_F(MenuManager, MeasuresAndDrawsItsItems) {
   DeleteObject(bmp);
   DeleteDC(dc);
   Send(WM_UNINITMENUPOPUP, reinterpret_cast<WPARAM>(popup_), 0, &handled);
+}
+
+// An open popup of an owner that hands its messages to the manager: the
+// manager measures and draws every item (golden).
+CKvMenuManager* g_mmOwnerManager = nullptr;
+gdi_test::MemCanvas* g_mmShot = nullptr;
+HMENU g_mmShotMenu = nullptr;
+
+LRESULT CALLBACK MmOwnerProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == WM_ENTERIDLE && w == MSGF_MENU) {
+    if (!g_mmShot) {
+      RECT r{};
+      GetMenuItemRect(hwnd, g_mmShotMenu, 0, &r);
+      HWND popup = WindowFromPoint(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+      RECT box{};
+      GetWindowRect(popup, &box);
+      g_mmShot = new gdi_test::MemCanvas(box.right - box.left, box.bottom - box.top);
+      HDC dc = GetWindowDC(popup);
+      BitBlt(g_mmShot->dc, 0, 0, g_mmShot->w, g_mmShot->h, dc, 0, 0, SRCCOPY);
+      ReleaseDC(popup, dc);
+    }
+    EndMenu();
+    return 0;
+  }
+  LRESULT result = 0;
+  if (g_mmOwnerManager && g_mmOwnerManager->MenuMan_HandleMessage(hwnd, msg, w, l, &result)) return result;
+  return DefWindowProcW(hwnd, msg, w, l);
+}
+
+TEST_F(MenuManager, AnOpenPopupIsDrawnByTheManager) {
+  Plat_GdiUseTestFont(TRUE);
+  mm_.MenuMan_DeInit();
+  mm_.MenuMan_Init();
+  _kvmenuman_info info;
+  info.enabled = 1;
+  mm_.MenuMan_SetInfo(&info);
+  CheckMenuItem(popup_, 103, MF_BYCOMMAND | MF_CHECKED);
+  EnableMenuItem(popup_, 101, MF_BYCOMMAND | MF_GRAYED);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = MmOwnerProc;
+  wc.lpszClassName = u"MmTestOwner";
+  RegisterClassExW(&wc);
+  HWND owner = CreateWindowExW(0, u"MmTestOwner", u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 300, 200, nullptr,
+                               nullptr, nullptr, nullptr);
+  ASSERT_TRUE(owner);
+  g_mmOwnerManager = &mm_;
+  g_mmShotMenu = popup_;
+  TrackPopupMenu(popup_, TPM_RETURNCMD, 60, 60, 0, owner, nullptr);
+  g_mmOwnerManager = nullptr;
+  DestroyWindow(owner);
+  UnregisterClassW(u"MmTestOwner", nullptr);
+  // Closed again: the items are plain.
+  EXPECT_EQ(MmItemType(popup_, 0) & MFT_OWNERDRAW, 0u);
+  ASSERT_NE(g_mmShot, nullptr);
+  gdi_test::ExpectGoldenFuzzy("menuman_popup", *g_mmShot, 5, 20);
+  delete g_mmShot;
+  g_mmShot = nullptr;
 }
 
 }  // namespace
