@@ -33,6 +33,8 @@ void ProjPrefs_FillDefaults(std::map<int, ProjPrefValue>& v) {
   v[kPrefDefaultTrackVolume].real = 1.0;
   v[kPrefPreviewVolume].real = 1.0;
   v[kPrefDefaultStretchMode].integer = 4;
+  v[kPrefOneShotLengthLimit].integer = 500;
+  v[kPrefLoopLengthLimit].integer = 30000;
   v[kPrefTempoRangeLow].integer = 70;
   v[kPrefAutoEdgeFades].integer = 1;
   v[kPrefEdgeFadeTime].integer = 100000;  // 10 ms

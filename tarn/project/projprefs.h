@@ -38,6 +38,8 @@ enum ProjPrefId : int {
   kPrefTempoRangeLow = 10274,
   kPrefTempoRangeHigh = 10275,
   kPrefPreviewVolume = 10366,  // f32
+  kPrefOneShotLengthLimit = 10372,  // ms: shorter media open as one-shots
+  kPrefLoopLengthLimit = 10373,     // ms: longer media open tempo-mapped
   kPrefUsePreviewVolume = 10431,
   kPrefEnvVolumeCurve = 10470,  // curve number of new volume and send envelopes
   kPrefEnvPanCurve = 10471,

@@ -2,13 +2,12 @@
 
 #include <string>
 
-#include "platform/files/file.h"
-#include "platform/files/filemove.h"
-#include "platform/threads/handle.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/chunkio.h"
-#include "tarnk/media/riff.h"
+#include "tarnk/media/loopchunk.h"
+#include "tracks/loopinfo_media.h"
 #include "tracks/media.h"
+#include "tracks/media_open.h"
 
 DWORD LoopInfo_TrackType(const tKVLOOPINFO* info) {
   const DWORD f = info->flags;
@@ -79,97 +78,27 @@ void LoopInfo_FromBytes(const BYTE in[KVLOOPINFO_BYTES], tKVLOOPINFO* info) {
   __builtin_memcpy(&info->tempo, &bits, 4);
 }
 
-namespace {
-
-constexpr DWORD kLoopChunkId = kvmedia::Fcc("tarn");
-
-HANDLE LoopChunk_Open(LPCWSTR path, DWORD access) {
-  return CreateFileW(path, access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-HRESULT LoopChunk_CheckWave(HANDLE h) {
-  DWORD body = 0, form = 0;
-  kvmedia::SeekTo(h, 0);
-  if (FAILED(riff_ReadFileID(h, &body, &form)) || form != kvmedia::Fcc("WAVE")) return KVMEDIA_CANNOTOPEN;
-  return S_OK;
-}
-
-// The rewrite of the copy: the old chunk out, the new one after the last
-// chunk the RIFF size counts (bytes past it are not part of the file).
-HRESULT LoopChunk_Rewrite(HANDLE h, const tKVLOOPINFO* info) {
-  KV_RETURN_IF_FAILED(LoopChunk_CheckWave(h));
-  DWORD deleted = 0;
-  const HRESULT del = riff_DeleteChunk(h, kLoopChunkId, &deleted, FALSE);
-  if (FAILED(del) && del != KVERR_NOTFOUND) return KVMEDIA_DAMAGED;
-  DWORD total = 0;
-  KV_RETURN_IF_FAILED(riff_GetFileSize(h, &total));
-  // An odd last chunk may lack its pad byte; the new chunk starts even.
-  const uint64_t end = total + (total & 1u);
-  const uint64_t length = kvmedia::LengthOf(h);
-  if (length < total) return KVMEDIA_DAMAGED;
-  if (length > end && !kvmedia::TruncateAt(h, end)) return KVERR_FILEWRITE;
-  if (length < end && (!kvmedia::SeekTo(h, length) || !kvmedia::WriteZeros(h, end - length))) return KVERR_FILEWRITE;
-  if (!kvmedia::SeekTo(h, end)) return KVERR_FILEWRITE;
-  BYTE bytes[KVLOOPINFO_BYTES];
-  LoopInfo_ToBytes(info, bytes);
-  DWORD written = 0;
-  KV_RETURN_IF_FAILED(riff_WriteChunk(h, kLoopChunkId, bytes, KVLOOPINFO_BYTES, &written));
-  return riff_UpdateRIFFSize(h, static_cast<LONG>(written + (end - total)));
-}
-
-HRESULT LoopChunk_ReadFrom(HANDLE h, tKVLOOPINFO* info) {
-  KV_RETURN_IF_FAILED(LoopChunk_CheckWave(h));
-  DWORD size = 0;
-  LONG remaining = 0;
-  kvmedia::SeekTo(h, 0);
-  const HRESULT hr = riff_FindChunkHeaderInRIFF(h, kLoopChunkId, &size, &remaining);
-  if (hr == KVERR_NOTFOUND) return S_FALSE;
-  if (FAILED(hr) || size < KVLOOPINFO_BYTES) return KVMEDIA_DAMAGED;
-  BYTE bytes[KVLOOPINFO_BYTES];
-  if (!kvmedia::ReadAll(h, bytes, KVLOOPINFO_BYTES)) return KVMEDIA_DAMAGED;
-  LoopInfo_FromBytes(bytes, info);
-  return S_OK;
-}
-
-// A damaged chunk before the new one can hide it from readers: the copy is
-// kept only when the record reads back from it.
-HRESULT LoopChunk_Verify(HANDLE h, const tKVLOOPINFO* info) {
-  tKVLOOPINFO back{};
-  if (LoopChunk_ReadFrom(h, &back) != S_OK) return KVMEDIA_DAMAGED;
-  BYTE a[KVLOOPINFO_BYTES], b[KVLOOPINFO_BYTES];
-  LoopInfo_ToBytes(info, a);
-  LoopInfo_ToBytes(&back, b);
-  return __builtin_memcmp(a, b, sizeof(a)) == 0 ? S_OK : KVMEDIA_DAMAGED;
-}
-
-}  // namespace
-
 HRESULT LoopChunk_Read(LPCWSTR path, tKVLOOPINFO* info) {
   if (!path || !info) return E_INVALIDARG;
-  HANDLE h = LoopChunk_Open(path, GENERIC_READ);
-  if (h == INVALID_HANDLE_VALUE) return KVMEDIA_NOTFOUND;
-  const HRESULT hr = LoopChunk_ReadFrom(h, info);
-  CloseHandle(h);
+  BYTE bytes[KVLOOPINFO_BYTES];
+  const HRESULT hr = KvLoopChunk_Read(path, bytes);
+  if (hr == S_OK) LoopInfo_FromBytes(bytes, info);
   return hr;
 }
 
 HRESULT LoopChunk_Write(LPCWSTR path, const tKVLOOPINFO* info) {
   if (!path || !info) return E_INVALIDARG;
-  const std::u16string temp = std::u16string(path) + u".tarnsave";
-  if (!CopyFileW(path, temp.c_str(), FALSE)) return KVMEDIA_NOTFOUND;
-  HANDLE h = LoopChunk_Open(temp.c_str(), GENERIC_READ | GENERIC_WRITE);
-  HRESULT hr = h == INVALID_HANDLE_VALUE ? KVMEDIA_CANNOTOPEN : LoopChunk_Rewrite(h, info);
-  if (SUCCEEDED(hr)) hr = LoopChunk_Verify(h, info);
-  if (h != INVALID_HANDLE_VALUE && !CloseHandle(h) && SUCCEEDED(hr)) hr = KVERR_FILEWRITE;
-  if (SUCCEEDED(hr) && !MoveFileExW(temp.c_str(), path, MOVEFILE_REPLACE_EXISTING)) hr = KVERR_FILEWRITE;
-  if (FAILED(hr)) DeleteFileW(temp.c_str());
-  return hr;
+  BYTE bytes[KVLOOPINFO_BYTES];
+  LoopInfo_ToBytes(info, bytes);
+  return KvLoopChunk_Write(path, bytes);
 }
 
 HRESULT Media_SaveLoopInfo(tKVMEDIA* media, const tKVLOOPINFO* info) {
   if (!media || !info) return E_INVALIDARG;
   tKVMEDIASTREAM* s = Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0);
   if (!s) return S_OK;
+  // Media opened through a reader are rewritten by their file's own writer.
+  if (media->reader || Media_GetFileIOManager()) return Media_SaveLoopInfoThroughReader(media, info);
   KV_RETURN_IF_FAILED(LoopChunk_Write(media->path, info));
   s->audio.loopInfo = *info;
   s->audio.loopInfoPresent = 1;

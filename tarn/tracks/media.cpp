@@ -8,6 +8,7 @@
 
 #include "project/project.h"
 #include "tarnk/core/files/fileops.h"
+#include "tracks/media_open.h"
 
 namespace {
 
@@ -81,18 +82,29 @@ HRESULT Media_Create(LPCWSTR path, tKVMEDIA** out) {
     delete m;
     return E_OUTOFMEMORY;
   }
-  // Offline until the file is seen; the streams come with the reader.
-  if (KvDoesFileExist(path)) m->flags &= ~KVMEDIA_OFFLINE;
   *out = m;
+  if (!m->hasPath) return S_OK;
+  if (Media_GetFileIOManager()) return Media_OpenPath(m);
+  // Without a reader service the record only notes whether the file is
+  // there; its streams come from whoever made it.
+  if (KvDoesFileExist(path)) m->flags &= ~KVMEDIA_OFFLINE;
   return (m->flags & KVMEDIA_OFFLINE) ? KVMEDIA_NOTFOUND : S_OK;
 }
 
 void Media_Destroy(tKVMEDIA* media) {
   if (!media) return;
+  Media_CloseReaders(media);
   if (media->streams) {
-    for (LONG i = 0; i < media->streams->count; ++i) delete static_cast<tKVMEDIASTREAM**>(media->streams->items)[i];
+    for (LONG i = 0; i < media->streams->count; ++i) {
+      tKVMEDIASTREAM* s = static_cast<tKVMEDIASTREAM**>(media->streams->items)[i];
+      if (s->kind == KVMEDIASTREAM_AUDIO && s->audio.peaks) s->audio.peaks->Release();
+      MediaStream_FreeMemoryCopy(s);
+      delete s;
+    }
     KvList_Destroy(media->streams);
   }
+  if (media->auxiliary) KvList_Destroy(media->auxiliary);
+  Media_SetError(media, S_OK, nullptr);
   delete media;
 }
 
@@ -234,9 +246,13 @@ HRESULT MediaPool_OpenMedia(tKVMEDIAMAP* map, LPCWSTR path, tKVMEDIA** out, DWOR
   if (!tree) return E_OUTOFMEMORY;
   auto it = tree->find(std::u16string(path));
   if (it != tree->end()) {
+    tKVMEDIA* found = it->second.media;
     MediaPool_CountUse(map, it->second, +1);
-    *out = it->second.media;
-    return (it->second.media->flags & KVMEDIA_OFFLINE) ? KVMEDIA_NOTFOUND : S_OK;
+    *out = found;
+    if (!(found->flags & KVMEDIA_OFFLINE) || (flags & KVMEDIAPOOL_NOREOPEN)) return S_OK;
+    if (!Media_GetFileIOManager()) return KVMEDIA_NOTFOUND;  // nothing to reopen through
+    const HRESULT reopened = Media_Reopen(found);
+    return FAILED(reopened) && (flags & KVMEDIAPOOL_TOLERATE) ? S_OK : reopened;
   }
   tKVMEDIA* media = nullptr;
   const HRESULT hr = Media_Create(path, &media);

@@ -19,6 +19,8 @@
 #define KVMEDIASTREAM_VERSION 9u
 #define KVMEDIA_PATHCHARS 260
 #define KVDIRTY_MEDIAPOOL 0x100u
+#define KVMEDIAPOOL_TOLERATE 0x1u  // a media that cannot be opened is pooled offline
+#define KVMEDIAPOOL_NOREOPEN 0x4u  // a pooled offline media is not reopened
 #define KVMEDIA_NOTFOUND static_cast<HRESULT>(0x8004E00Au)
 #define KVMEDIA_LAYOUTCHANGED static_cast<HRESULT>(0x8004E00Bu)
 #define KVMEDIA_FILELOCKED static_cast<HRESULT>(0x8004E086u)
@@ -42,6 +44,9 @@
 #define KVMEDIASTREAMF_PROXYFAILED 0x10u
 #define KVMEDIASTREAMF_PROXYLEVEL 0x60u
 #define KVMEDIASTREAMF_VIDEOINFO 0x80u
+#define KVMEDIASTREAMF_PROXYSHIFT 5
+
+#define KVMEDIASTREAM_FORMATBYTES 1064u
 
 struct IKvReadAudioStream;
 struct tKVMEDIA;
@@ -109,7 +114,9 @@ struct tKVMEDIASTREAM {
   DWORD flags;       // KVMEDIASTREAMF_*
   IUnknown* proxyReader;
   DWORD formatBytes;
-  BYTE format[18];  // at least a WAVEFORMATEX; larger formats extend the allocation
+  // The format as the reader reports it: a WAVEFORMATEX for audio, up to a
+  // picture header with its colour table for video.
+  alignas(8) BYTE format[KVMEDIASTREAM_FORMATBYTES];
 };
 
 struct tKVMEDIA {

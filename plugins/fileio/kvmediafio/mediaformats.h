@@ -5,6 +5,8 @@
 #include "platform/types.h"
 #include "platform/com/unknown.h"
 
+struct IKvFileInfo;
+
 namespace kvmediafio {
 
 enum Format { kWav, kW64, kAiff, kFormatCount };
@@ -20,6 +22,12 @@ inline const char16_t* const kExtensions[kFormatCount] = {u"*.wav;*.wave", u"*.w
 // Fresh class objects (one reference).
 IUnknown* NewReaderClass(Format format);
 IUnknown* NewRendererClass(Format format);
+
+// The file-information object of a file of the format: it hands out the
+// writer that rewrites the file's metadata (WAV only).
+IKvFileInfo* NewFileInfo(Format format);
+// The metadata object of a file: its loop properties.
+IUnknown* NewMeta(Format format, LPCWSTR path);
 
 // Whether the format's files can hold samples of this wave format: PCM of
 // 8, 16, 24 or 32 bits, and for WAV and Wave64 also 32- or 64-bit float;

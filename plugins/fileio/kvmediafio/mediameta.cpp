@@ -1,0 +1,179 @@
+// The metadata side of the WAV, Wave64 and AIFF plug-in: the loop
+// properties of a file (the "tarn" chunk of WAV files), its file-information
+// object, and the writer whose sink rewrites a WAV file's loop information or
+// writes a whole file from an audio source.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/files/filemove.h"
+#include "tarnk/core/errors/kvresult.h"
+#include "tarnk/media/fileio/fiointerfaces.h"
+#include "tarnk/media/fileio/mediaread.h"
+#include "tarnk/media/loopchunk.h"
+#include "tarnk/media/meta/metainterfaces.h"
+#include "plugins/fileio/kvmediafio/mediaformats.h"
+
+namespace kvmediafio {
+namespace {
+
+class LoopMeta final : public PlatComObject<IKvReadMeta, IKvLoopProperties> {
+ public:
+  LoopMeta(Format format, LPCWSTR path) : format_(format), path_(path) {}
+
+  HRESULT STDMETHODCALLTYPE GetMarkersStream(IStream** out) override { return None(out); }
+  HRESULT STDMETHODCALLTYPE GetKind2Stream(IStream** out) override { return None(out); }
+  HRESULT STDMETHODCALLTYPE Reserved5(IStream** out) override { return None(out); }
+  HRESULT STDMETHODCALLTYPE Reserved6(IStream** out) override { return None(out); }
+  HRESULT STDMETHODCALLTYPE GetSummaryStream(IStream** out) override { return None(out); }
+
+  HRESULT STDMETHODCALLTYPE GetLoopInfo(BYTE record[24]) override {
+    if (!record) return E_POINTER;
+    if (format_ != kWav) return S_FALSE;
+    return KvLoopChunk_Read(path_.c_str(), record);
+  }
+  HRESULT STDMETHODCALLTYPE GetStretchInfo(DWORD fields[5]) override {
+    if (fields) std::memset(fields, 0, 5 * sizeof(DWORD));
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE GetStretchRecords(IStream** out) override {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+  }
+
+ private:
+  static HRESULT None(IStream** out) {
+    if (out) *out = nullptr;
+    return S_OK;
+  }
+  Format format_;
+  std::u16string path_;
+};
+
+class LoopSink final : public PlatComObject<IKvRenderSink> {
+ public:
+  LoopSink(Format format, LPCWSTR path) : format_(format), path_(path ? path : u"") {}
+
+  HRESULT STDMETHODCALLTYPE Close() override {
+    Drop();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetOutputPath(LPCWSTR path) override {
+    if (!path || !*path) return E_INVALIDARG;
+    path_ = path;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddSource(IKvReadAudioStream* source, DWORD) override {
+    if (!source) return E_POINTER;
+    if (source_) return E_UNEXPECTED;  // one audio source per file
+    source_ = source;
+    source_->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetMetaSource(IKvMetaWriterSource* source) override {
+    if (source) source->AddRef();
+    if (meta_) meta_->Release();
+    meta_ = source;
+    return S_OK;
+  }
+  // Writes the whole file beside the target and renames it over the target
+  // when every frame and the metadata are in.
+  HRESULT STDMETHODCALLTYPE Render(IUnknown*) override {
+    if (!source_ || path_.empty()) return E_UNEXPECTED;
+    alignas(8) BYTE block[64] = {};
+    DWORD needed = 0;
+    KV_RETURN_IF_FAILED(source_->GetFormat(reinterpret_cast<WAVEFORMATEX*>(block), sizeof block, &needed, nullptr,
+                                           0, nullptr));
+    const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(block);
+    if (!wave->nBlockAlign) return KVERR_UNSUPPORTEDMEDIATYPE;
+    const std::u16string temp = path_ + u".tarnsave";
+    IUnknown* made = nullptr;
+    HRESULT hr = CreateWriter(format_, temp.c_str(), wave, &made);
+    KV_RETURN_IF_FAILED(hr);
+    IKvWriteFile* writer = static_cast<IKvWriteFile*>(made);
+    std::vector<BYTE> buffer(8192u * wave->nBlockAlign);
+    for (LONGLONG at = 0;;) {
+      DWORD got = 0;
+      hr = source_->ReadFrames(at, buffer.data(), 8192, &got);
+      if (FAILED(hr) && hr != KVERR_ENDOFSTREAM) break;
+      if (got) hr = writer->WriteFrames(buffer.data(), got);
+      if (FAILED(hr)) break;
+      at += got;
+      if (!got || hr == S_FALSE) {
+        hr = S_OK;
+        break;
+      }
+    }
+    const HRESULT finished = writer->Finish();
+    writer->Release();
+    if (SUCCEEDED(hr)) hr = finished;
+    if (SUCCEEDED(hr) && meta_) hr = WriteLoopRecord(temp.c_str());
+    if (SUCCEEDED(hr) && !MoveFileExW(temp.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) hr = KVERR_FILEWRITE;
+    if (FAILED(hr)) DeleteFileW(temp.c_str());
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE WriteMetadata(DWORD) override {
+    if (path_.empty() || !meta_) return E_UNEXPECTED;
+    return WriteLoopRecord(path_.c_str());
+  }
+
+ private:
+  ~LoopSink() override { Drop(); }
+  void Drop() {
+    if (source_) source_->Release();
+    if (meta_) meta_->Release();
+    source_ = nullptr;
+    meta_ = nullptr;
+  }
+  // The loop record goes into WAV files only (aside and renamed by the
+  // chunk writer itself).
+  HRESULT WriteLoopRecord(LPCWSTR path) {
+    BYTE record[KVLOOPCHUNK_BYTES];
+    const HRESULT hr = meta_->GetLoopRecord(record);
+    KV_RETURN_IF_FAILED(hr);
+    if (hr != S_OK) return S_OK;
+    if (format_ != kWav) return KVERR_UNSUPPORTEDFORMAT;
+    return KvLoopChunk_Write(path, record);
+  }
+
+  Format format_;
+  std::u16string path_;
+  IKvReadAudioStream* source_ = nullptr;
+  IKvMetaWriterSource* meta_ = nullptr;
+};
+
+class LoopWriter final : public PlatComObject<IKvRenderWriter> {
+ public:
+  explicit LoopWriter(Format format) : format_(format) {}
+  HRESULT STDMETHODCALLTYPE OpenSink(IKvRenderSink** out, LPCWSTR path, DWORD, DWORD) override {
+    if (!out) return E_POINTER;
+    *out = new LoopSink(format_, path);
+    return S_OK;
+  }
+
+ private:
+  Format format_;
+};
+
+class LoopFileInfo final : public PlatComObject<IKvFileInfo> {
+ public:
+  explicit LoopFileInfo(Format format) : format_(format) {}
+  // Only WAV files carry loop information that can be rewritten in place.
+  HRESULT STDMETHODCALLTYPE GetWriter(IKvRenderWriter** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (format_ != kWav) return KVERR_UNSUPPORTEDFORMAT;
+    *out = new LoopWriter(format_);
+    return S_OK;
+  }
+
+ private:
+  Format format_;
+};
+
+}  // namespace
+
+IKvFileInfo* NewFileInfo(Format format) { return new LoopFileInfo(format); }
+IUnknown* NewMeta(Format format, LPCWSTR path) { return static_cast<IKvReadMeta*>(new LoopMeta(format, path)); }
+
+}  // namespace kvmediafio

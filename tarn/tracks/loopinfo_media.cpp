@@ -1,0 +1,307 @@
+// Loop information of a media's file read through its reader: the record,
+// the stretch records and the GUID-tagged stretch lists; the track type a
+// media suggests, and binding a track to a media.
+#include <cstring>
+#include <vector>
+
+#include "platform/com/stream.h"
+#include "platform/unicode.h"
+#include "project/project.h"
+#include "project/projprefs.h"
+#include "project/track.h"
+#include "tarnk/core/errors/kvresult.h"
+#include "tarnk/media/chunkio.h"
+#include "tarnk/media/fileio/mediaread.h"
+#include "tarnk/media/meta/metainterfaces.h"
+#include "tracks/loopinfo.h"
+#include "tracks/loopinfo_media.h"
+#include "tracks/media.h"
+#include "tracks/marker.h"
+#include "tracks/media_open.h"
+
+namespace {
+
+// Stretch records are 32 bytes after a 12-byte header.
+constexpr size_t kStretchHeader = 12;
+constexpr size_t kStretchRecord = 32;
+constexpr DWORD kStretchBeat = 2;
+// Metadata streams handed out by readers are read whole; a list this large
+// is no loop's.
+constexpr ULONGLONG kMaxMetaStream = 16ull << 20;
+
+bool IsMissingInterface(HRESULT hr) { return hr == E_NOINTERFACE || hr == E_NOTIMPL; }
+
+HRESULT EnsureList(tKVLIST** list, DWORD itemSize) {
+  if (*list) return S_OK;
+  return KvList_CreateExZ(list, itemSize, 16, 16, KVLIST_ANYTHREAD | KVLIST_INPLACE, 0, 0, 0);
+}
+
+// The loop record a sink writes into the file.
+class LoopRecordSource final : public PlatComObject<IKvMetaWriterSource> {
+ public:
+  explicit LoopRecordSource(const tKVLOOPINFO& info) { LoopInfo_ToBytes(&info, record_); }
+  HRESULT STDMETHODCALLTYPE GetLoopRecord(BYTE record[24]) override {
+    if (!record) return E_POINTER;
+    std::memcpy(record, record_, KVLOOPINFO_BYTES);
+    return S_OK;
+  }
+
+ private:
+  BYTE record_[KVLOOPINFO_BYTES];
+};
+
+HRESULT LoopInfo_WriteThroughSink(tKVMEDIA* media, const tKVLOOPINFO* info) {
+  IKvMediaFile* reader = nullptr;
+  KV_RETURN_IF_FAILED(Media_OpenReader(media, &reader));
+  WCHAR path[KVMEDIA_PATHCHARS];
+  HRESULT hr = reader->GetPath(path, KVMEDIA_PATHCHARS);
+  IKvFileInfo* fileInfo = nullptr;
+  if (SUCCEEDED(hr)) hr = reader->GetFileInfo(&fileInfo);
+  reader->Release();
+  IKvRenderWriter* writer = nullptr;
+  if (SUCCEEDED(hr)) hr = fileInfo ? fileInfo->GetWriter(&writer) : E_NOINTERFACE;
+  if (fileInfo) fileInfo->Release();
+  IKvRenderSink* sink = nullptr;
+  if (SUCCEEDED(hr)) hr = writer->OpenSink(&sink, path, 0, 0);
+  if (writer) writer->Release();
+  if (SUCCEEDED(hr)) {
+    auto* source = new LoopRecordSource(*info);
+    hr = sink->SetMetaSource(source);
+    source->Release();
+    if (SUCCEEDED(hr)) hr = sink->WriteMetadata(0);
+    sink->Close();
+  }
+  if (sink) sink->Release();
+  return hr;
+}
+
+}  // namespace
+
+HRESULT Media_SaveLoopInfoThroughReader(tKVMEDIA* media, const tKVLOOPINFO* info) {
+  if (!media || !info) return E_INVALIDARG;
+  if (!Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0)) return S_OK;
+  KV_RETURN_IF_FAILED(Media_Close(media, FALSE));
+  const HRESULT hr = LoopInfo_WriteThroughSink(media, info);
+  const HRESULT reopened = Media_Reopen(media);
+  KV_RETURN_IF_FAILED(hr);
+  KV_RETURN_IF_FAILED(reopened);
+  return Media_LoadLoopInfo(media);
+}
+
+HRESULT LoopInfo_ReadStreamBytes(IStream* stream, std::vector<BYTE>* out) {
+  out->clear();
+  if (!stream) return E_POINTER;
+  LARGE_INTEGER zero{};
+  KV_RETURN_IF_FAILED(stream->Seek(zero, STREAM_SEEK_SET, nullptr));
+  BYTE chunk[4096];
+  for (;;) {
+    ULONG got = 0;
+    const HRESULT hr = stream->Read(chunk, sizeof chunk, &got);
+    if (FAILED(hr)) return hr;
+    out->insert(out->end(), chunk, chunk + got);
+    if (out->size() > kMaxMetaStream) return KVMEDIA_DAMAGED;
+    if (got < sizeof chunk) return S_OK;
+  }
+}
+
+HRESULT LoopInfo_ReadStretchRecords(const BYTE* data, size_t size, tKVSTRETCHINFO* info) {
+  if (size < kStretchHeader) return KVMEDIA_DAMAGED;
+  const DWORD count = kvmedia::Le32(data + 8);
+  const BYTE* at = data + kStretchHeader;
+  const size_t whole = (size - kStretchHeader) / kStretchRecord;
+  // Records past the end of the stream cannot be read: they are skipped.
+  const size_t n = count < whole ? count : whole;
+  for (size_t i = 0; i < n; ++i, at += kStretchRecord) {
+    const DWORD kind = kvmedia::Le32(at);
+    if (kind == kStretchBeat) {
+      KV_RETURN_IF_FAILED(EnsureList(&info->beats, sizeof(tKVLEGACYBEAT)));
+      tKVLEGACYBEAT beat;
+      beat.position = static_cast<INT32>(kvmedia::Le32(at + 8));
+      const DWORD strength = kvmedia::Le32(at + 24);
+      std::memcpy(&beat.strength, &strength, 4);
+      KV_RETURN_IF_FAILED(KvList_InsertOne(info->beats, -1, &beat));
+    } else {
+      KV_RETURN_IF_FAILED(EnsureList(&info->markers, sizeof(tKVLEGACYMARKER)));
+      tKVLEGACYMARKER marker{};
+      marker.position = static_cast<INT64>(kvmedia::Le32(at + 8)) | (static_cast<INT64>(kvmedia::Le32(at + 12)) << 32);
+      marker.type = 2;
+      marker.placed = static_cast<INT32>(kvmedia::Le32(at + 16));
+      marker.kind = kind;
+      KV_RETURN_IF_FAILED(KvList_InsertOne(info->markers, -1, &marker));
+    }
+  }
+  return S_OK;
+}
+
+HRESULT Media_LoadLoopInfo(tKVMEDIA* media) {
+  if (!media) return E_INVALIDARG;
+  tKVMEDIASTREAM* s = Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0);
+  if (!s) return E_FAIL;
+  s->audio.loopInfoPresent = 0;
+  s->audio.stretchPresent = 0;
+  s->audio.stretch2Present = 0;
+  IKvMediaFile* reader = nullptr;
+  KV_RETURN_IF_FAILED(Media_OpenReader(media, &reader));
+  IUnknown* meta = nullptr;
+  HRESULT hr = reader->GetMeta(&meta);
+  reader->Release();
+  if (IsMissingInterface(hr) || (SUCCEEDED(hr) && !meta)) return S_OK;
+  KV_RETURN_IF_FAILED(hr);
+  IKvLoopProperties* loop = nullptr;
+  hr = meta->QueryInterface(IID_IKvLoopProperties, reinterpret_cast<void**>(&loop));
+  if (SUCCEEDED(hr)) {
+    BYTE record[KVLOOPINFO_BYTES];
+    hr = loop->GetLoopInfo(record);
+    if (hr == S_OK) {
+      LoopInfo_FromBytes(record, &s->audio.loopInfo);
+      s->audio.loopInfoPresent = 1;
+      DWORD fields[5];
+      hr = loop->GetStretchInfo(fields);
+      if (hr == S_OK) {
+        loop_FreeStretchInfo(&s->audio.stretch);
+        s->audio.stretch = tKVSTRETCHINFO{};
+        s->audio.stretch.reserved[0] = fields[0];
+        s->audio.stretch.reserved[1] = fields[1];
+        s->audio.stretch.method = static_cast<INT32>(fields[2]);
+        s->audio.stretch.sensitivity = static_cast<INT32>(fields[3]);
+        s->audio.stretch.spacing = static_cast<INT32>(fields[4]);
+        s->audio.stretchPresent = 1;
+        IStream* records = nullptr;
+        hr = loop->GetStretchRecords(&records);
+        if (SUCCEEDED(hr) && records) {
+          std::vector<BYTE> bytes;
+          hr = LoopInfo_ReadStreamBytes(records, &bytes);
+          if (SUCCEEDED(hr)) hr = LoopInfo_ReadStretchRecords(bytes.data(), bytes.size(), &s->audio.stretch);
+          records->Release();
+        }
+      }
+    }
+    if (SUCCEEDED(hr) || IsMissingInterface(hr)) hr = S_OK;
+    loop->Release();
+  } else if (IsMissingInterface(hr)) {
+    hr = S_OK;
+  }
+  IKvEnumMetaStream* lists = nullptr;
+  HRESULT listed = meta->QueryInterface(IID_IKvEnumMetaStream, reinterpret_cast<void**>(&lists));
+  if (SUCCEEDED(listed)) {
+    listed = lists->Reset();
+    IStream* list = nullptr;
+    while (SUCCEEDED(listed) && lists->Next(&list) == S_OK) {
+      if (!list) continue;
+      std::vector<BYTE> bytes;
+      listed = LoopInfo_ReadStreamBytes(list, &bytes);
+      list->Release();
+      list = nullptr;
+      if (SUCCEEDED(listed))
+        listed = LoopInfo_ReadTaggedList(bytes.data(), bytes.size(), &s->audio.stretch2, &s->audio.stretch2Present);
+    }
+    lists->Release();
+  }
+  meta->Release();
+  if (SUCCEEDED(hr) && FAILED(listed) && !IsMissingInterface(listed)) hr = listed;
+  return hr;
+}
+
+DWORD Media_GuessTypeFromLength(tKVMEDIA* media) {
+  if (!media || Media_FindStreamN(media, KVMEDIASTREAM_VIDEO, 0)) return KVTRACKTYPE_ONESHOT;
+  const tKVMEDIASTREAM* s = Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0);
+  if (!s || !s->audio.format || !s->audio.format->nSamplesPerSec) return KVTRACKTYPE_ONESHOT;
+  const ULONGLONG ms = static_cast<ULONGLONG>(s->audio.frames < 0 ? 0 : s->audio.frames) * 1000u /
+                       s->audio.format->nSamplesPerSec;
+  if (ms >= ProjPrefs_GetDword(kPrefLoopLengthLimit)) return KVTRACKTYPE_STRETCH;
+  if (ms > ProjPrefs_GetDword(kPrefOneShotLengthLimit)) return KVTRACKTYPE_LOOP;
+  return KVTRACKTYPE_ONESHOT;
+}
+
+DWORD Media_GetLoopType(tKVMEDIA* media, BOOL* fromLength) {
+  if (fromLength) *fromLength = FALSE;
+  if (!media) return KVTRACKTYPE_ONESHOT;
+  tKVMEDIASTREAM* s = Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0);
+  if (s) {
+    Media_LoadLoopInfo(media);
+    if (s->audio.loopInfoPresent) return LoopInfo_TrackType(&s->audio.loopInfo);
+    if (fromLength) *fromLength = TRUE;
+    return Media_GuessTypeFromLength(media);
+  }
+  // MIDI files ask for their own type through the MIDI read interface,
+  // which the MIDI subsystem brings; until then they are loops.
+  if (Media_FindStreamN(media, KVMEDIASTREAM_MIDI, 0)) return KVTRACKTYPE_LOOP;
+  return KVTRACKTYPE_ONESHOT;
+}
+
+HRESULT Media_ReadMarkers(IKvMediaFile* reader, tKVLIST* markers, BOOL all) {
+  if (!markers) return E_INVALIDARG;
+  MarkerList_Clear(markers);
+  if (!reader) return E_POINTER;
+  IUnknown* object = nullptr;
+  HRESULT hr = reader->GetMeta(&object);
+  if (FAILED(hr) || !object) return IsMissingInterface(hr) ? S_OK : hr;
+  IKvReadMeta* meta = nullptr;
+  hr = object->QueryInterface(IID_IKvReadMeta, reinterpret_cast<void**>(&meta));
+  object->Release();
+  if (FAILED(hr)) return IsMissingInterface(hr) ? S_OK : hr;
+  IStream* stream = nullptr;
+  hr = meta->GetMarkersStream(&stream);
+  meta->Release();
+  if (FAILED(hr) || !stream) return IsMissingInterface(hr) ? S_OK : hr;
+  std::vector<BYTE> bytes;
+  hr = LoopInfo_ReadStreamBytes(stream, &bytes);
+  stream->Release();
+  KV_RETURN_IF_FAILED(hr);
+  return MediaMarkers_Parse(bytes.data(), bytes.size(), markers, all);
+}
+
+HRESULT MediaMarkers_Parse(const BYTE* data, size_t size, tKVLIST* markers, BOOL all) {
+  if (size < 12) return size ? KVMEDIA_DAMAGED : S_OK;
+  const DWORD count = kvmedia::Le32(data + 8);
+  size_t at = 12;
+  for (DWORD i = 0; i < count; ++i) {
+    if (size - at < 28) return KVMEDIA_DAMAGED;
+    const BYTE* h = data + at;
+    const LONGLONG position = static_cast<LONGLONG>(kvmedia::Le64(h));
+    const LONGLONG length = static_cast<LONGLONG>(kvmedia::Le64(h + 8));
+    const DWORD kind = kvmedia::Le32(h + 16);
+    const DWORD textBytes = kvmedia::Le32(h + 20);
+    at += 28;
+    if (textBytes > size - at || textBytes > KVMARKER_MAXTEXTBYTES) return KVMEDIA_DAMAGED;
+    const char* text = reinterpret_cast<const char*>(data + at);
+    at += textBytes;
+    if (kind == 0 && !all) continue;
+    // The text as wide characters, up to its first terminator.
+    DWORD n = 0;
+    while (n < textBytes && text[n]) ++n;
+    std::vector<WCHAR> wide(n + 1, 0);
+    if (n) MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(n), wide.data(), static_cast<int>(n));
+    const DWORD number = i < 10 ? i + 1 : 0;
+    KV_RETURN_IF_FAILED(
+        MarkerList_Add(markers, position, length, number, length > 0 ? KVMARKER_REGION : 0, wide.data(), nullptr));
+  }
+  return S_OK;
+}
+
+HRESULT Track_SetMedia(tKVTRACK* track, tKVMEDIA* media, DWORD trackType, BOOL reload, BOOL readMarkers) {
+  if (!track) return E_INVALIDARG;
+  tKVMEDIA* previous = track->media;
+  tKVMEDIAMAP* pool = track->project ? &track->project->mediaMap : nullptr;
+  track->media = media;
+  if (media && media != previous && pool) MediaPool_AddUse(pool, media);
+  HRESULT hr = S_OK;
+  const DWORD kind = track->streamKind == KVSTREAM_AUDIO ? KVMEDIASTREAM_AUDIO : KVMEDIASTREAM_MIDI;
+  tKVMEDIASTREAM* s = media && !(media->flags & KVMEDIA_OFFLINE) ? Media_FindStreamN(media, kind, 0) : nullptr;
+  if (s) {
+    const bool changed = s->length != track->mediaLength;
+    track->mediaLength = s->length;
+    if ((reload || changed) && track->streamKind == KVSTREAM_AUDIO) hr = Track_BuildLoopRecord(s, trackType, &track->loop);
+    if (readMarkers && track->markers) {
+      IKvMediaFile* reader = nullptr;
+      if (SUCCEEDED(Media_OpenReader(media, &reader))) {
+        Media_ReadMarkers(reader, track->markers, TRUE);
+        reader->Release();
+      }
+    }
+  }
+  track->type = trackType;
+  Track_FreeGdiObjects(track);
+  if (previous && previous != media && pool) MediaPool_ReleaseMedia(pool, previous);
+  return hr;
+}

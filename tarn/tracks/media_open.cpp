@@ -1,0 +1,618 @@
+// Opening, closing and reopening media records through their file's reader,
+// and the stream records the reader's streams fill.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/debugapi.h"
+#include "platform/files/file.h"
+#include "platform/files/fileinfo.h"
+#include "platform/threads/handle.h"
+#include "platform/unicode.h"
+#include "project/project.h"
+#include "tarnk/core/errors/kvresult.h"
+#include "tarnk/core/text/format.h"
+#include "tarnk/dsp/kernels/copy.h"
+#include "tarnk/media/fileio/fiointerfaces.h"
+#include "tarnk/media/fileio/mediaread.h"
+#include "tracks/media.h"
+#include "tracks/media_open.h"
+#include "tracks/media_strings.h"
+
+namespace {
+
+IKvFileIOManager* g_mediaManager = nullptr;
+
+tKVMEDIASTREAM* MediaOpen_StreamAt(tKVMEDIA* media, LONG i) {
+  return static_cast<tKVMEDIASTREAM**>(media->streams->items)[i];
+}
+
+DWORD MediaOpen_KindOfType(DWORD type) {
+  switch (type) {
+    case KVMEDIATYPE_AUDIO: return KVMEDIASTREAM_AUDIO;
+    case KVMEDIATYPE_VIDEO: return KVMEDIASTREAM_VIDEO;
+    case KVMEDIATYPE_MIDI: return KVMEDIASTREAM_MIDI;
+    case KVMEDIATYPE_OTHER: return KVMEDIASTREAM_OTHER;
+    default: return KVMEDIASTREAM_UNKNOWN;
+  }
+}
+
+DWORD MediaOpen_TypeOfKind(DWORD kind) {
+  switch (kind) {
+    case KVMEDIASTREAM_AUDIO: return KVMEDIATYPE_AUDIO;
+    case KVMEDIASTREAM_VIDEO: return KVMEDIATYPE_VIDEO;
+    case KVMEDIASTREAM_MIDI: return KVMEDIATYPE_MIDI;
+    case KVMEDIASTREAM_OTHER: return KVMEDIATYPE_OTHER;
+    default: return 0;
+  }
+}
+
+// The smallest format block a stream kind keeps.
+DWORD MediaOpen_MinFormat(DWORD kind) {
+  switch (kind) {
+    case KVMEDIASTREAM_AUDIO: return 18;
+    case KVMEDIASTREAM_VIDEO: return 1064;
+    case KVMEDIASTREAM_MIDI: return 16;
+    default: return 0;
+  }
+}
+
+// Stores a message that takes the stream index.
+void MediaOpen_StreamError(tKVMEDIA* media, HRESULT code, UINT message, LONG index) {
+  WCHAR text[512];
+  KvPrintF(text, 512, Media_String(message), index);
+  Media_SetError(media, code, text);
+}
+
+// The message and code a failed open or reopen stores.
+UINT MediaOpen_MessageFor(HRESULT hr) {
+  if (hr == KVMEDIA_NOTFOUND) return KVMEDIAMSG_NOTLOCATED;
+  if (hr == KVMEDIA_LAYOUTCHANGED || hr == KVMEDIA_FILELOCKED) return KVMEDIAMSG_CONFLICT;
+  return KVMEDIAMSG_OPENERROR;
+}
+
+void MediaOpen_DropPeaks(tKVMEDIA* media) {
+  for (LONG i = 0; media->streams && i < media->streams->count; ++i) {
+    tKVMEDIASTREAM* s = MediaOpen_StreamAt(media, i);
+    if (s->kind == KVMEDIASTREAM_AUDIO && s->audio.peaks) {
+      s->audio.peaks->Release();
+      s->audio.peaks = nullptr;
+    }
+  }
+}
+
+// The audio attach: length, frame length, format and loop block of an open
+// stream object.
+HRESULT MediaOpen_AttachAudio(tKVMEDIASTREAM* s, IUnknown* object, const KVMEDIASTREAMDESC* desc) {
+  IKvReadAudioStream* read = nullptr;
+  KV_RETURN_IF_FAILED(object->QueryInterface(IID_IKvReadAudioStream, reinterpret_cast<void**>(&read)));
+  DWORD level = 0;
+  if (FAILED(read->GetProxyLevel(&level))) level = 0;
+  s->flags = (s->flags & ~KVMEDIASTREAMF_PROXYLEVEL) | ((level & 3u) << KVMEDIASTREAMF_PROXYSHIFT);
+  read->GetLength(&s->length);
+  LONGLONG frames = 0;
+  HRESULT hr = read->GetFrameLength(&frames);
+  if (FAILED(hr)) {
+    read->Release();
+    return hr;
+  }
+  s->audio.read = read;
+  s->audio.frames = frames;
+  s->audio.format = reinterpret_cast<WAVEFORMATEX*>(s->format);
+  std::memcpy(&s->audio.loopBlock, desc->loop, sizeof(s->audio.loopBlock));
+  if (s->audio.loopBlock.size != 32) {
+    std::memset(&s->audio.loopBlock, 0, sizeof(s->audio.loopBlock));
+    s->audio.loopBlock.size = 32;
+  }
+  const bool usable = (s->flags & KVMEDIASTREAMF_PROXY) || level == 0 ||
+                      ((level & 2u) && (s->flags & KVMEDIASTREAMF_PROXYFAILED));
+  if (usable) s->flags &= ~(KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR);
+  if (!s->object) {
+    s->object = object;
+    object->AddRef();
+  }
+  return S_OK;
+}
+
+// Audio the reader cannot hand out as it is stored is asked for as 16-bit
+// PCM of the file's channels and rate.
+void MediaOpen_AudioParams(tKVMEDIASTREAM* s, KVMEDIAOPENPARAMS* params) {
+  WAVEFORMATEX f;
+  std::memcpy(&f, s->format, sizeof f);
+  s->audio.fileBits = f.wBitsPerSample;
+  const WORD tag = f.wFormatTag;
+  const bool direct = (tag == WAVE_FORMAT_PCM || tag == 3 || tag == WAVE_FORMAT_EXTENSIBLE ||
+                       (tag >= 0xFE00 && tag <= 0xFE02)) &&
+                      f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8;
+  params->hasFormat = 1;
+  if (direct) {
+    std::memcpy(params->format, s->format, s->formatBytes < sizeof params->format ? s->formatBytes : 18);
+    s->audio.convert = 0;
+    return;
+  }
+  WAVEFORMATEX pcm{};
+  pcm.wFormatTag = WAVE_FORMAT_PCM;
+  pcm.nChannels = f.nChannels;
+  pcm.nSamplesPerSec = f.nSamplesPerSec;
+  pcm.wBitsPerSample = 16;
+  pcm.nBlockAlign = static_cast<WORD>(f.nChannels * 2);
+  pcm.nAvgBytesPerSec = pcm.nBlockAlign * f.nSamplesPerSec;
+  std::memcpy(params->format, &pcm, 18);
+  s->audio.convert = 1;
+}
+
+}  // namespace
+
+void Media_SetFileIOManager(IKvFileIOManager* manager) {
+  if (manager) manager->AddRef();
+  if (g_mediaManager) g_mediaManager->Release();
+  g_mediaManager = manager;
+}
+
+IKvFileIOManager* Media_GetFileIOManager() { return g_mediaManager; }
+
+HRESULT Media_SetError(tKVMEDIA* media, HRESULT code, LPCWSTR text) {
+  media->error = code;
+  if (!text) {
+    std::free(media->errorText);
+    media->errorText = nullptr;
+    return S_OK;
+  }
+  const size_t length = lstrlenW(text);
+  if (media->errorText && static_cast<size_t>(lstrlenW(media->errorText)) >= length) {
+    std::memcpy(media->errorText, text, (length + 1) * sizeof(WCHAR));
+    return S_OK;
+  }
+  std::free(media->errorText);
+  media->errorText = static_cast<LPWSTR>(std::calloc(length + 1, sizeof(WCHAR)));
+  if (!media->errorText) return E_OUTOFMEMORY;
+  std::memcpy(media->errorText, text, (length + 1) * sizeof(WCHAR));
+  return S_OK;
+}
+
+HRESULT Media_GetErrorText(const tKVMEDIA* media, HRESULT* code, LPWSTR buffer, int capacity) {
+  if (code) *code = media->error;
+  if (!buffer) return S_OK;
+  if (capacity > 0) buffer[0] = 0;
+  if (!media->errorText) return S_OK;
+  if (lstrlenW(media->errorText) >= capacity) return E_INVALIDARG;
+  lstrcpynW(buffer, media->errorText, capacity);
+  return S_OK;
+}
+
+HRESULT Media_CheckFileTime(tKVMEDIA* media) {
+  const UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS);
+  HANDLE h = CreateFileW(media->path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  media->exclusive = h != INVALID_HANDLE_VALUE ? 1u : 0u;
+  if (h == INVALID_HANDLE_VALUE)
+    h = CreateFileW(media->path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HRESULT hr;
+  if (h == INVALID_HANDLE_VALUE) {
+    media->fileTime = FILETIME{};
+    hr = KVMEDIA_NOTFOUND;
+  } else {
+    FILETIME now{};
+    if (!GetFileTime(h, nullptr, nullptr, &now)) {
+      hr = E_FAIL;
+    } else {
+      const bool same = now.dwLowDateTime == media->fileTime.dwLowDateTime &&
+                        now.dwHighDateTime == media->fileTime.dwHighDateTime;
+      media->fileTime = now;
+      hr = same ? 1 : 0;
+    }
+    CloseHandle(h);
+  }
+  SetErrorMode(mode);
+  return hr;
+}
+
+HRESULT Media_OpenReader(tKVMEDIA* media, IKvMediaFile** out) {
+  *out = nullptr;
+  if (!media->reader) {
+    if (!g_mediaManager) return E_UNEXPECTED;
+    IUnknown* object = nullptr;
+    KV_RETURN_IF_FAILED(g_mediaManager->OpenReaderForPath(media->path, &object));
+    IKvMediaFile* reader = nullptr;
+    const HRESULT hr = object->QueryInterface(IID_IKvMediaFile, reinterpret_cast<void**>(&reader));
+    object->Release();
+    if (FAILED(hr)) return KVMEDIA_CANNOTOPEN;
+    IKvFileInfo* info = nullptr;
+    if (SUCCEEDED(reader->GetFileInfo(&info)) && info) {
+      IKvRenderWriter* writer = nullptr;
+      media->writable = SUCCEEDED(info->GetWriter(&writer)) ? 1u : 0u;
+      if (writer) writer->Release();
+      info->Release();
+    }
+    media->reader = reader;  // the record's reference
+  }
+  IKvMediaFile* reader = static_cast<IKvMediaFile*>(media->reader);
+  reader->AddRef();
+  *out = reader;
+  return S_OK;
+}
+
+void MediaStream_Release(tKVMEDIASTREAM* s) {
+  switch (s->kind) {
+    case KVMEDIASTREAM_AUDIO:
+      if (s->audio.read) s->audio.read->Release();
+      s->audio.read = nullptr;
+      if (s->audio.stretchPresent) loop_FreeStretchInfo(&s->audio.stretch);
+      if (s->audio.stretch2Present) loop_FreeStretchInfo2(&s->audio.stretch2);
+      s->audio.stretchPresent = 0;
+      s->audio.stretch2Present = 0;
+      break;
+    case KVMEDIASTREAM_VIDEO:
+      if (s->video.read) s->video.read->Release();
+      s->video.read = nullptr;
+      break;
+    case KVMEDIASTREAM_MIDI:
+      if (s->midi.read) s->midi.read->Release();
+      s->midi.read = nullptr;
+      break;
+    default: break;
+  }
+  if (s->object) s->object->Release();
+  if (s->proxyReader) s->proxyReader->Release();
+  s->object = nullptr;
+  s->proxyReader = nullptr;
+  s->flags &= ~KVMEDIASTREAMF_PROXY;
+}
+
+BOOL MediaStream_FreeMemoryCopy(tKVMEDIASTREAM* s) {
+  if (s->kind != KVMEDIASTREAM_AUDIO || !s->audio.memory) return TRUE;
+  std::free(s->audio.memory);
+  s->audio.memory = nullptr;
+  s->audio.memoryBytes = 0;
+  s->audio.inMemory = 0;
+  return FALSE;
+}
+
+void MediaStream_Detach(tKVMEDIASTREAM* s) {
+  MediaStream_Release(s);
+  MediaStream_FreeMemoryCopy(s);
+}
+
+void Media_CloseReaders(tKVMEDIA* media) {
+  for (LONG i = 0; media->streams && i < media->streams->count; ++i) MediaStream_Release(MediaOpen_StreamAt(media, i));
+  if (media->reader) {
+    IKvMediaFile* reader = static_cast<IKvMediaFile*>(media->reader);
+    reader->Close();
+    reader->Release();
+    media->reader = nullptr;
+  }
+}
+
+HRESULT MediaStream_Open(tKVMEDIASTREAM* s, tKVMEDIA* media, IKvMediaFile* reader, const KVMEDIASTREAMDESC* desc,
+                         UINT* message) {
+  *message = 0;
+  s->media = media;
+  s->flags |= KVMEDIASTREAMF_UNAVAILABLE;
+  KVMEDIAOPENPARAMS params{};
+  params.size = KVMEDIAOPEN_BYTES;
+  HRESULT hr = S_OK;
+  if (s->kind == KVMEDIASTREAM_AUDIO) {
+    MediaOpen_AudioParams(s, &params);
+    hr = reader->PrepareStream(s->index, 0, 0, &params);
+    IUnknown* object = nullptr;
+    if (SUCCEEDED(hr)) hr = reader->OpenStream(&object, static_cast<LONG>(KVMEDIATYPE_AUDIO), s->index, 0, 0, &params);
+    if (SUCCEEDED(hr)) {
+      IKvMediaStream* ms = nullptr;
+      if (SUCCEEDED(object->QueryInterface(IID_IKvMediaStream, reinterpret_cast<void**>(&ms)))) {
+        ms->GetStreamValue(&s->streamValue);
+        ms->Release();
+      }
+      hr = MediaOpen_AttachAudio(s, object, desc);
+      object->Release();
+    }
+    if (FAILED(hr)) {
+      MediaStream_FreeMemoryCopy(s);
+      *message = hr == KVERR_CODECMISSING ? KVMEDIAMSG_NOAUDIOCODEC : KVMEDIAMSG_STREAMERROR;
+    } else if (s->audio.loadIntoMemory && s->audio.read) {
+      // A loop track holds the whole stream: it is read afresh.
+      hr = MediaStream_LoadIntoMemory(s, s->audio.read, nullptr, nullptr);
+      if (FAILED(hr)) *message = KVMEDIAMSG_STREAMERROR;
+    }
+  } else if (s->kind == KVMEDIASTREAM_VIDEO || s->kind == KVMEDIASTREAM_MIDI) {
+    // Their read objects come with the video and MIDI subsystems: the
+    // stream keeps what the reader reported and stays unavailable.
+    return S_OK;
+  } else {
+    *message = KVMEDIAMSG_UNKNOWNFORMAT;
+    hr = static_cast<HRESULT>(0x8004E035u);
+  }
+  if (FAILED(hr)) s->flags |= KVMEDIASTREAMF_ERROR;
+  return hr;
+}
+
+HRESULT Media_OpenStreams(tKVMEDIA* media) {
+  IKvMediaFile* reader = nullptr;
+  KV_RETURN_IF_FAILED(Media_OpenReader(media, &reader));
+  LONG count = 0;
+  HRESULT hr = reader->GetStreamCount(&count);
+  if (FAILED(hr)) {
+    reader->Release();
+    return hr;
+  }
+  if (media->streams->count && media->streams->count != count) {
+    reader->Release();
+    return KVMEDIA_LAYOUTCHANGED;
+  }
+  bool partial = false;
+  for (LONG index = 0; index < count && SUCCEEDED(hr); ++index) {
+    DWORD type = 0;
+    LONG ordinal = 0;
+    tKVMEDIASTREAM* s = nullptr;
+    if (FAILED(reader->GetStreamType(index, &type, &ordinal))) {
+      // An unknown stream keeps its place.
+      for (LONG i = 0; i < media->streams->count && !s; ++i)
+        if (MediaOpen_StreamAt(media, i)->kind == KVMEDIASTREAM_UNKNOWN && MediaOpen_StreamAt(media, i)->index == index)
+          s = MediaOpen_StreamAt(media, i);
+      if (!s) hr = Media_AddStream(media, KVMEDIASTREAM_UNKNOWN, &s);
+      if (s) {
+        s->flags |= KVMEDIASTREAMF_UNAVAILABLE;
+        s->media = media;
+        s->index = index;
+      }
+      continue;
+    }
+    const DWORD kind = MediaOpen_KindOfType(type);
+    KVMEDIASTREAMDESC desc{};
+    desc.size = sizeof desc;
+    HRESULT described = reader->GetStreamDescription(&desc, index, 1);
+    DWORD need = desc.formatSize > MediaOpen_MinFormat(kind) ? desc.formatSize : MediaOpen_MinFormat(kind);
+    if (SUCCEEDED(described) && need > KVMEDIASTREAM_FORMATBYTES) described = E_OUTOFMEMORY;
+    s = Media_FindStreamN(media, kind, static_cast<DWORD>(ordinal));
+    if (s && kind == KVMEDIASTREAM_AUDIO) MediaStream_Release(s);
+    if (!s) {
+      hr = Media_AddStream(media, kind, &s);
+      if (FAILED(hr)) break;
+    }
+    s->kind = kind;
+    s->index = index;
+    s->ordinal = ordinal;
+    if (SUCCEEDED(described)) {
+      std::memset(s->format, 0, sizeof s->format);
+      desc.format = s->format;
+      desc.formatCapacity = KVMEDIASTREAM_FORMATBYTES;
+      described = reader->GetStreamDescription(&desc, index, 1);
+      s->formatBytes = need;
+    }
+    if (SUCCEEDED(described)) {
+      UINT message = 0;
+      const HRESULT opened = MediaStream_Open(s, media, reader, &desc, &message);
+      if (FAILED(opened)) {
+        MediaOpen_StreamError(media, opened, message, index);
+        partial = true;
+      }
+    } else {
+      MediaOpen_StreamError(media, KVERR_CODECMISSING,
+                            kind == KVMEDIASTREAM_VIDEO ? KVMEDIAMSG_NOVIDEOCODEC : KVMEDIAMSG_NOAUDIOCODEC, index);
+      s->flags |= KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR;
+      partial = true;
+    }
+  }
+  if (SUCCEEDED(hr)) {
+    media->flags &= ~KVMEDIA_OFFLINE;
+    IUnknown* meta = nullptr;
+    if (SUCCEEDED(reader->GetMeta(&meta)) && meta) meta->Release();
+  }
+  reader->Release();
+  KV_RETURN_IF_FAILED(hr);
+  return partial ? KVMEDIA_SOMESTREAMS : S_OK;
+}
+
+HRESULT Media_OpenPath(tKVMEDIA* media) {
+  HRESULT hr = Media_CheckFileTime(media);
+  if (SUCCEEDED(hr)) hr = Media_OpenStreams(media);
+  if (SUCCEEDED(hr)) {
+    Media_SetError(media, hr == 1 ? S_OK : hr, nullptr);
+    return hr == 1 ? S_OK : hr;
+  }
+  Media_SetError(media, hr, Media_String(MediaOpen_MessageFor(hr)));
+  media->flags |= KVMEDIA_OFFLINE;
+  if (hr == KVMEDIA_NOTFOUND || hr == KVMEDIA_FILELOCKED) return hr;
+  return KVMEDIA_CANNOTOPEN;
+}
+
+HRESULT Media_Close(tKVMEDIA* media, BOOL closeProxies) {
+  if (media->flags & KVMEDIA_LOCKED) return KVMEDIA_ISLOCKED;
+  for (LONG i = 0; media->streams && i < media->streams->count; ++i) {
+    const tKVMEDIASTREAM* s = MediaOpen_StreamAt(media, i);
+    if (s->kind == KVMEDIASTREAM_AUDIO && s->audio.peakJob) return KVERR_BUSY;
+  }
+  for (LONG i = 0; media->streams && i < media->streams->count; ++i) {
+    tKVMEDIASTREAM* s = MediaOpen_StreamAt(media, i);
+    if (closeProxies && (s->flags & KVMEDIASTREAMF_PROXY) && s->proxyReader) {
+      s->proxyReader->Release();
+      s->proxyReader = nullptr;
+    }
+    if (media->useCount == 0 && (s->flags & KVMEDIASTREAMF_PROXYFAILED))
+      s->flags &= ~(KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR | KVMEDIASTREAMF_PROXYFAILED);
+  }
+  HRESULT hr = S_OK;
+  if (media->reader) hr = static_cast<IKvMediaFile*>(media->reader)->Close();
+  if (SUCCEEDED(hr)) media->flags |= KVMEDIA_CHANGED | KVMEDIA_OFFLINE;
+  return hr;
+}
+
+HRESULT Media_Reopen(tKVMEDIA* media) {
+  if (media->flags & KVMEDIA_LOCKED) return KVMEDIA_ISLOCKED;
+  HRESULT hr = Media_CheckFileTime(media);
+  if (FAILED(hr)) {
+    MediaOpen_DropPeaks(media);
+    media->flags |= KVMEDIA_RELOADED;
+    Media_SetError(media, hr, Media_String(MediaOpen_MessageFor(hr)));
+    return hr;
+  }
+  const bool changed = hr != 1;
+  IKvMediaFile* reader = nullptr;
+  hr = Media_OpenReader(media, &reader);
+  if (SUCCEEDED(hr)) {
+    if (changed) MediaOpen_DropPeaks(media);
+    if (changed) media->flags |= KVMEDIA_RELOADED;
+    if (reader->NeedsReopen() == 1) hr = reader->Reopen(12, 0x20);
+    reader->Release();
+  }
+  if (SUCCEEDED(hr)) {
+    media->flags = (media->flags & ~(KVMEDIA_OFFLINE | KVMEDIA_MISSING)) | KVMEDIA_CHANGED;
+    if (changed) {
+      hr = Media_OpenStreams(media);
+      if (tKVPROJECT* project = Project_GetCurrent()) Project_SetDirty(project, KVDIRTY_MEDIAPOOL);
+    }
+  }
+  if (SUCCEEDED(hr)) {
+    Media_SetError(media, hr, nullptr);
+    return hr;
+  }
+  media->flags |= KVMEDIA_OFFLINE;
+  Media_SetError(media, hr, Media_String(MediaOpen_MessageFor(hr)));
+  return hr;
+}
+
+HRESULT MediaStream_GetAudioReader(tKVMEDIASTREAM* s, IKvReadAudioStream** out) {
+  *out = nullptr;
+  if (s->kind != KVMEDIASTREAM_AUDIO) return KVERR_UNSUPPORTEDMEDIATYPE;
+  if (!s->audio.read) {
+    if (!s->object) {
+      IKvMediaFile* reader = nullptr;
+      KV_RETURN_IF_FAILED(Media_OpenReader(s->media, &reader));
+      LONG index = -1;
+      HRESULT hr = reader->FindStream(s->ordinal, KVMEDIATYPE_AUDIO, &index);
+      KVMEDIASTREAMDESC desc{};
+      desc.size = sizeof desc;
+      desc.format = s->format;
+      desc.formatCapacity = KVMEDIASTREAM_FORMATBYTES;
+      if (SUCCEEDED(hr)) hr = reader->GetStreamDescription(&desc, index, 1);
+      UINT message = 0;
+      if (SUCCEEDED(hr)) {
+        s->index = index;
+        hr = MediaStream_Open(s, s->media, reader, &desc, &message);
+      }
+      reader->Release();
+      KV_RETURN_IF_FAILED(hr);
+    }
+    if (!s->audio.read && s->object)
+      KV_RETURN_IF_FAILED(s->object->QueryInterface(IID_IKvReadAudioStream, reinterpret_cast<void**>(&s->audio.read)));
+  }
+  if (!s->audio.read) return E_FAIL;
+  s->audio.read->AddRef();
+  *out = s->audio.read;
+  return S_OK;
+}
+
+HRESULT MediaStream_LoadIntoMemory(tKVMEDIASTREAM* s, IKvReadAudioStream* read, MEDIAPROGRESS progress,
+                                   void* context) {
+  if (s->kind != KVMEDIASTREAM_AUDIO || !read) return E_INVALIDARG;
+  WAVEFORMATEX f;
+  std::memcpy(&f, s->format, sizeof f);
+  const LONGLONG frames = s->audio.frames;
+  const ULONGLONG align = f.nBlockAlign;
+  if (frames <= 0 || !align) return E_FAIL;
+  // The wrap area after the data repeats its start for the loop engine.
+  const ULONGLONG wrapFrames = 256ull * f.nChannels;
+  const ULONGLONG bytes = static_cast<ULONGLONG>(frames) * align;
+  if (bytes / align != static_cast<ULONGLONG>(frames) || bytes + wrapFrames * align < bytes) return E_OUTOFMEMORY;
+  BYTE* block = static_cast<BYTE*>(std::malloc(bytes + wrapFrames * align));
+  if (!block) return E_FAIL;
+  HRESULT hr = S_OK;
+  for (LONGLONG at = 0; at < frames;) {
+    const DWORD piece = static_cast<DWORD>(frames - at < 8192 ? frames - at : 8192);
+    DWORD got = 0;
+    hr = read->ReadFrames(at, block + at * align, piece, &got);
+    if (FAILED(hr)) break;
+    if (got < piece) std::memset(block + (at + got) * align, 0, (piece - got) * align);
+    if (progress) {
+      hr = progress(context, static_cast<float>(static_cast<double>(at) / static_cast<double>(frames)));
+      if (hr == KVERR_CANCELLED) break;
+    }
+    at += piece;
+  }
+  if (FAILED(hr) || hr == KVERR_CANCELLED) {
+    std::free(block);
+    return FAILED(hr) ? hr : KVERR_CANCELLED;
+  }
+  // Modular repeats: a stream shorter than the wrap area fills it whole.
+  for (ULONGLONG i = 0; i < wrapFrames * align; ++i) block[bytes + i] = block[i % bytes];
+  MediaStream_FreeMemoryCopy(s);
+  s->audio.memory = block;
+  s->audio.memoryBytes = bytes;
+  s->audio.memoryFormat = f;
+  s->audio.memoryFormat.cbSize = 0;
+  s->audio.inMemory = 1;
+  s->audio.loadIntoMemory = 1;
+  // The loop engine reads 16-bit PCM or float.
+  const bool pcm = f.wFormatTag == WAVE_FORMAT_PCM || (f.wFormatTag == WAVE_FORMAT_EXTENSIBLE && !s->audio.convert &&
+                                                        f.cbSize >= 22 && s->format[24] == 1);
+  const bool real = f.wFormatTag == 3 || (f.wFormatTag == WAVE_FORMAT_EXTENSIBLE && f.cbSize >= 22 && s->format[24] == 3);
+  if ((pcm && f.wBitsPerSample == 16) || (real && f.wBitsPerSample == 32 && f.wFormatTag == 3)) return hr;
+  WAVEFORMATEX to{};
+  to.nChannels = f.nChannels;
+  to.nSamplesPerSec = f.nSamplesPerSec;
+  if (pcm && f.wBitsPerSample > 16) {
+    to.wFormatTag = 3;
+    to.wBitsPerSample = 32;
+  } else if (real) {
+    to.wFormatTag = 3;
+    to.wBitsPerSample = 32;
+  } else {
+    to.wFormatTag = WAVE_FORMAT_PCM;
+    to.wBitsPerSample = 16;
+  }
+  to.nBlockAlign = static_cast<WORD>(to.nChannels * to.wBitsPerSample / 8);
+  to.nAvgBytesPerSec = to.nBlockAlign * to.nSamplesPerSec;
+  const ULONGLONG total = static_cast<ULONGLONG>(frames) + 256;
+  if (total > 0x7FFFFFFFull) return hr;  // kept unconverted
+  BYTE* converted = static_cast<BYTE*>(std::malloc((static_cast<ULONGLONG>(frames) + wrapFrames) * to.nBlockAlign));
+  if (!converted) return hr;
+  WAVEFORMATEX from = f;
+  if (from.wFormatTag == WAVE_FORMAT_EXTENSIBLE) from.wFormatTag = real ? 3 : WAVE_FORMAT_PCM;
+  from.cbSize = 0;
+  const ULONGLONG convertFrames = total < static_cast<ULONGLONG>(frames) + wrapFrames ? total : frames + wrapFrames;
+  if (FAILED(KvAudio_Copy(&to, converted, &from, block, static_cast<LONG>(convertFrames), 1.0f))) {
+    std::free(converted);
+    return hr;
+  }
+  if (convertFrames < static_cast<ULONGLONG>(frames) + wrapFrames) {
+    // The rest of the wrap area repeats the converted start.
+    const ULONGLONG newBytes = static_cast<ULONGLONG>(frames) * to.nBlockAlign;
+    for (ULONGLONG i = convertFrames * to.nBlockAlign; i < (frames + wrapFrames) * to.nBlockAlign; ++i)
+      converted[i] = converted[(i - newBytes) % newBytes];
+  }
+  std::free(block);
+  s->audio.memory = converted;
+  s->audio.memoryBytes = static_cast<ULONGLONG>(frames) * to.nBlockAlign;
+  s->audio.memoryFormat = to;
+  return hr;
+}
+
+LONG MediaStreams_CountActive(const tKVMEDIA* media) {
+  LONG n = 0;
+  for (LONG i = 0; media->streams && i < media->streams->count; ++i)
+    if (!(static_cast<tKVMEDIASTREAM* const*>(media->streams->items)[i]->flags & KVMEDIASTREAMF_ERROR)) ++n;
+  return n;
+}
+
+DWORD Media_GetPrimaryStreamKind(tKVMEDIA* media) {
+  if (Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0)) return KVMEDIASTREAM_AUDIO;
+  if (Media_FindStreamN(media, KVMEDIASTREAM_MIDI, 0)) return KVMEDIASTREAM_MIDI;
+  return 0;
+}
+
+tKVMEDIASTREAM* Media_GetStream(tKVMEDIA* media, LONG index) {
+  if (!media->streams || index < 0 || index >= media->streams->count) return nullptr;
+  return MediaOpen_StreamAt(media, index);
+}
+
+LPCWSTR Media_GetPath(tKVMEDIA* media) { return media->path; }
+
+HRESULT Media_GetStreamText(tKVMEDIASTREAM* s, LPWSTR buffer, int capacity) {
+  if (!buffer || capacity <= 0) return E_INVALIDARG;
+  buffer[0] = 0;
+  IKvMediaFile* reader = nullptr;
+  KV_RETURN_IF_FAILED(Media_OpenReader(s->media, &reader));
+  const HRESULT hr = reader->GetItemText(buffer, capacity, s->index, 2);
+  reader->Release();
+  return hr;
+}
+
+DWORD Media_TypeOfKind(DWORD kind) { return MediaOpen_TypeOfKind(kind); }

@@ -1,0 +1,59 @@
+// Media records opened through their file's reader: checking the file,
+// opening and rebuilding the stream records, closing, reopening, errors and
+// loading an audio stream into memory for the loop engine.
+#pragma once
+
+#include "platform/types.h"
+#include "tracks/media.h"
+
+struct IKvFileIOManager;
+struct IKvMediaFile;
+struct IKvReadAudioStream;
+struct KVMEDIASTREAMDESC;
+
+// (context, fraction done); KVERR_CANCELLED stops the load.
+typedef HRESULT (*MEDIAPROGRESS)(void* context, float fraction);
+
+// The manager through which media records open their readers (one
+// reference kept; null drops it). Without one a record only notes whether
+// its file exists and its streams come from whoever creates it.
+void Media_SetFileIOManager(IKvFileIOManager* manager);
+IKvFileIOManager* Media_GetFileIOManager();
+
+HRESULT Media_SetError(tKVMEDIA* media, HRESULT code, LPCWSTR text);
+// E_INVALIDARG when the text does not fit (the code is still given).
+HRESULT Media_GetErrorText(const tKVMEDIA* media, HRESULT* code, LPWSTR buffer, int capacity);
+// 1 unchanged, 0 changed (or first seen), KVMEDIA_NOTFOUND, E_FAIL.
+HRESULT Media_CheckFileTime(tKVMEDIA* media);
+// The record's reader with a reference, opened on first use.
+HRESULT Media_OpenReader(tKVMEDIA* media, IKvMediaFile** out);
+// S_OK, KVMEDIA_SOMESTREAMS, KVMEDIA_LAYOUTCHANGED (nothing changed) or
+// the reader's error.
+HRESULT Media_OpenStreams(tKVMEDIA* media);
+// The file check and the streams of a new record; failures are stored with
+// their message and the record goes offline.
+HRESULT Media_OpenPath(tKVMEDIA* media);
+HRESULT MediaStream_Open(tKVMEDIASTREAM* stream, tKVMEDIA* media, IKvMediaFile* reader,
+                         const KVMEDIASTREAMDESC* desc, UINT* message);
+void MediaStream_Release(tKVMEDIASTREAM* stream);
+void MediaStream_Detach(tKVMEDIASTREAM* stream);
+// TRUE when there was nothing to free.
+BOOL MediaStream_FreeMemoryCopy(tKVMEDIASTREAM* stream);
+void Media_CloseReaders(tKVMEDIA* media);
+// KVMEDIA_ISLOCKED while locked, KVERR_BUSY while peaks are built.
+HRESULT Media_Close(tKVMEDIA* media, BOOL closeProxies);
+HRESULT Media_Reopen(tKVMEDIA* media);
+HRESULT MediaStream_GetAudioReader(tKVMEDIASTREAM* stream, IKvReadAudioStream** out);
+// The whole stream with the wrap area after it; more than 16-bit PCM
+// becomes 32-bit float, other formats but 16-bit PCM become 16-bit PCM.
+// A failed or cancelled load keeps the old copy.
+HRESULT MediaStream_LoadIntoMemory(tKVMEDIASTREAM* stream, IKvReadAudioStream* read, MEDIAPROGRESS progress,
+                                   void* context);
+LONG MediaStreams_CountActive(const tKVMEDIA* media);
+DWORD Media_GetPrimaryStreamKind(tKVMEDIA* media);
+tKVMEDIASTREAM* Media_GetStream(tKVMEDIA* media, LONG index);
+LPCWSTR Media_GetPath(tKVMEDIA* media);
+// The reader's format text of the stream.
+HRESULT Media_GetStreamText(tKVMEDIASTREAM* stream, LPWSTR buffer, int capacity);
+// The reader stream type of a stream kind.
+DWORD Media_TypeOfKind(DWORD kind);
