@@ -71,8 +71,9 @@ tKVREADBLOCK* ReaderFindCached(tKVREADER* r, tKVMEDIASTREAM* stream, LONGLONG fr
   PlatCriticalSectionLock g(&r->listLock);
   for (tKVQELM* e = r->blockList.next; e != reinterpret_cast<tKVQELM*>(&r->blockList); e = e->next) {
     tKVREADBLOCK* b = ReaderBlockOf(e);
+    // A block whose read failed is not handed out again: the next request reads anew.
     if (b->stream == stream && b->generation == kReaderStreamGeneration && frame >= b->firstFrame &&
-        frame < b->firstFrame + b->validFrames) {
+        frame < b->firstFrame + b->validFrames && SUCCEEDED(b->status.load())) {
       b->refs.fetch_add(1);
       return b;
     }
