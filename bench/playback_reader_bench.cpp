@@ -77,7 +77,7 @@ BenchFolder& Folder() {
 }
 
 // The read interface of a WAV file's data chunk: direct handles only.
-class BenchAudioRead : public IKvReadAudioStream {
+class BenchAudioRead final : public IKvReadAudioStream {
  public:
   explicit BenchAudioRead(std::u16string p) : path(std::move(p)) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
