@@ -219,9 +219,10 @@ HRESULT Reader_Create(const tKVREADERSETTINGS* settings, tKVREADER** out) {
 void Reader_Delete(tKVREADER** reader) {
   tKVREADER* r = *reader;
   if (!r) return;
+  // The thread ends first: it still signals the idle event while it waits.
+  if (r->recordChunks) Reader_Flush(r, TRUE);
   if (r->idleEvent) CloseHandle(r->idleEvent);
   r->idleEvent = nullptr;
-  if (r->recordChunks) Reader_Flush(r, TRUE);
   for (LONG i = 0; i < r->slotCount; ++i) CloseHandle(r->slots[i].event);
   KvQueueDelete(&r->freeBlocks);
   KvQueueDelete(&r->blockList);
