@@ -19,14 +19,16 @@
 constexpr ULONG_PTR kWin32ErrorStatus = 0xE0000000u;
 
 PLATAPI void Plat_FileCompleteOverlapped(LPOVERLAPPED ov, DWORD error, DWORD count) {
+  // The event is taken first: once the status shows the transfer done, its
+  // owner may reuse the OVERLAPPED.
+  // The low bit of hEvent only tells completion ports to keep out.
+  HANDLE ev = reinterpret_cast<HANDLE>(reinterpret_cast<uintptr_t>(ov->hEvent) & ~uintptr_t{1});
   std::atomic_ref<ULONG_PTR>(ov->InternalHigh).store(count, std::memory_order_relaxed);
   std::atomic_ref<ULONG_PTR>(ov->Internal)
       .store(error == ERROR_SUCCESS     ? STATUS_WAIT_0
              : error == ERROR_HANDLE_EOF ? STATUS_END_OF_FILE
                                          : (kWin32ErrorStatus | error),
              std::memory_order_release);
-  // The low bit of hEvent only tells completion ports to keep out.
-  HANDLE ev = reinterpret_cast<HANDLE>(reinterpret_cast<uintptr_t>(ov->hEvent) & ~uintptr_t{1});
   if (ev) SetEvent(ev);
 }
 
