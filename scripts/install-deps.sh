@@ -40,6 +40,8 @@ PACKAGES=(
   # installed LADSPA effects the effect chains present, their reference host
   # (applyplugin) and libsox, whose chains the effect chain benchmark measures beside ours
   ladspa-sdk cmt libsox-dev
+  # scipy's filter design judges the LFE low-pass of the playback mixer
+  python3-scipy
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 
@@ -13,21 +14,29 @@
 #include "platform/files/pathmap.h"
 #include "platform/threads/sync.h"
 
-namespace {
-
 // OVERLAPPED.Internal holds an NT-style status; errors other than the end of
 // the file are kept as an application-defined status carrying the Win32 code.
 constexpr ULONG_PTR kWin32ErrorStatus = 0xE0000000u;
 
-void Complete(LPOVERLAPPED ov, DWORD error, DWORD count) {
-  if (!ov) return;
-  ov->Internal = error == ERROR_SUCCESS     ? STATUS_WAIT_0
-                 : error == ERROR_HANDLE_EOF ? STATUS_END_OF_FILE
-                                             : (kWin32ErrorStatus | error);
-  ov->InternalHigh = count;
+PLATAPI void Plat_FileCompleteOverlapped(LPOVERLAPPED ov, DWORD error, DWORD count) {
+  // The event is taken first: once the status shows the transfer done, its
+  // owner may reuse the OVERLAPPED.
   // The low bit of hEvent only tells completion ports to keep out.
   HANDLE ev = reinterpret_cast<HANDLE>(reinterpret_cast<uintptr_t>(ov->hEvent) & ~uintptr_t{1});
+  std::atomic_ref<ULONG_PTR>(ov->InternalHigh).store(count, std::memory_order_relaxed);
+  std::atomic_ref<ULONG_PTR>(ov->Internal)
+      .store(error == ERROR_SUCCESS     ? STATUS_WAIT_0
+             : error == ERROR_HANDLE_EOF ? STATUS_END_OF_FILE
+                                         : (kWin32ErrorStatus | error),
+             std::memory_order_release);
   if (ev) SetEvent(ev);
+}
+
+namespace {
+
+void Complete(LPOVERLAPPED ov, DWORD error, DWORD count) {
+  if (!ov) return;
+  Plat_FileCompleteOverlapped(ov, error, count);
 }
 
 // Ends a transfer with an error, as the OVERLAPPED and the caller see it.
@@ -207,6 +216,7 @@ extern "C" HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURIT
   f->canRead = read && !isDir;
   f->canWrite = write && !isDir;
   f->overlapped = flagsAndAttributes & FILE_FLAG_OVERLAPPED;
+  f->unbuffered = flagsAndAttributes & FILE_FLAG_NO_BUFFERING;
   f->isDirectory = isDir;
   if (!Plat_FileRegister(f.get(), access, share, deleteOnClose)) {
     DWORD err = GetLastError();
@@ -244,6 +254,12 @@ extern "C" BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD toRead, LPDWORD read, LP
   }
   if (Plat_FileRangeLockedByOther(f.get(), static_cast<uint64_t>(offset), toRead))
     return Fail(ov, ERROR_LOCK_VIOLATION, 0);
+  if (f->overlapped && f->unbuffered) {
+    // Uncached reads complete later, on the I/O thread.
+    Plat_FileQueueRead(f, buffer, toRead, offset, ov);
+    SetLastError(ERROR_IO_PENDING);
+    return FALSE;
+  }
   int error = 0;
   const DWORD done = MoveAll(toRead, &error, [&](DWORD at, DWORD n) {
     return pread(f->fd, static_cast<char*>(buffer) + at, n, offset + at);
@@ -297,19 +313,24 @@ extern "C" BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD toWrite, LPDWORD writt
   return Succeed(ov, done);
 }
 
-extern "C" BOOL GetOverlappedResult(HANDLE, LPOVERLAPPED ov, LPDWORD transferred, BOOL) {
+extern "C" BOOL GetOverlappedResult(HANDLE, LPOVERLAPPED ov, LPDWORD transferred, BOOL wait) {
   if (!ov) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (ov->Internal == STATUS_PENDING) {
-    SetLastError(ERROR_IO_INCOMPLETE);
-    return FALSE;
+  std::atomic_ref<ULONG_PTR> status(ov->Internal);
+  if (status.load(std::memory_order_acquire) == STATUS_PENDING) {
+    if (!wait) {
+      SetLastError(ERROR_IO_INCOMPLETE);
+      return FALSE;
+    }
+    Plat_FileWaitOverlapped(ov);
   }
-  if (transferred) *transferred = static_cast<DWORD>(ov->InternalHigh);
-  if (ov->Internal == STATUS_WAIT_0) return TRUE;
-  if (ov->Internal == STATUS_END_OF_FILE) SetLastError(ERROR_HANDLE_EOF);
-  else if ((ov->Internal & 0xF0000000u) == kWin32ErrorStatus) SetLastError(static_cast<DWORD>(ov->Internal & 0xFFFF));
+  const ULONG_PTR outcome = status.load(std::memory_order_acquire);
+  if (transferred) *transferred = static_cast<DWORD>(std::atomic_ref<ULONG_PTR>(ov->InternalHigh).load());
+  if (outcome == STATUS_WAIT_0) return TRUE;
+  if (outcome == STATUS_END_OF_FILE) SetLastError(ERROR_HANDLE_EOF);
+  else if ((outcome & 0xF0000000u) == kWin32ErrorStatus) SetLastError(static_cast<DWORD>(outcome & 0xFFFF));
   else SetLastError(ERROR_GEN_FAILURE);
   return FALSE;
 }

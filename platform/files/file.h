@@ -101,9 +101,15 @@ PLATAPI HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_A
 // with an OVERLAPPED on an overlapped handle fail with ERROR_HANDLE_EOF.
 PLATAPI BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED ov);
 PLATAPI BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED ov);
-// Operations never stay pending here, so this only reports the outcome kept
-// in the OVERLAPPED.
+// Overlapped reads of a handle opened with FILE_FLAG_NO_BUFFERING answer
+// ERROR_IO_PENDING and complete on the platform's I/O thread; every other
+// transfer completes at once. wait 0 answers ERROR_IO_INCOMPLETE while the
+// transfer is pending.
 PLATAPI BOOL GetOverlappedResult(HANDLE h, LPOVERLAPPED ov, LPDWORD transferred, BOOL wait);
+// Cancels the pending reads of the handle (they complete with
+// ERROR_OPERATION_ABORTED); a read already under way is waited for, so no
+// buffer is written after it returns.
+PLATAPI BOOL CancelIo(HANDLE h);
 PLATAPI DWORD SetFilePointer(HANDLE h, LONG distance, PLONG distanceHigh, DWORD method);
 PLATAPI BOOL SetFilePointerEx(HANDLE h, LARGE_INTEGER distance, LARGE_INTEGER* newPosition, DWORD method);
 PLATAPI BOOL SetEndOfFile(HANDLE h);

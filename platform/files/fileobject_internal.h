@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/files/file.h"
 #include "platform/threads/handle_internal.h"
 #include "platform/types.h"
 
@@ -30,6 +31,7 @@ class PlatFile : public PlatObject {
   bool canRead = false;
   bool canWrite = false;
   bool overlapped = false;
+  bool unbuffered = false;  // FILE_FLAG_NO_BUFFERING: overlapped reads go pending
   bool isDirectory = false;
   bool registered = false;
   uint64_t token = 0;  // entry in the open-file record
@@ -69,6 +71,16 @@ PLATAPI bool Plat_FileLockRange(PlatFile* f, uint64_t offset, uint64_t length);
 PLATAPI bool Plat_FileUnlockRange(PlatFile* f, uint64_t offset, uint64_t length);
 // True when [offset, offset+length) touches a range another handle locked.
 PLATAPI bool Plat_FileRangeLockedByOther(const PlatFile* f, uint64_t offset, uint64_t length);
+
+// Records the outcome of an overlapped transfer in the OVERLAPPED (status
+// last, so that a waiter that sees it done sees the count) and sets its event.
+PLATAPI void Plat_FileCompleteOverlapped(LPOVERLAPPED ov, DWORD error, DWORD count);
+// Reads count bytes at offset of an unbuffered overlapped file on the I/O
+// thread; the OVERLAPPED is pending until then.
+// Waits until an overlapped transfer is no longer pending.
+PLATAPI void Plat_FileWaitOverlapped(LPOVERLAPPED ov);
+PLATAPI void Plat_FileQueueRead(std::shared_ptr<PlatFile> f, void* buffer, DWORD count, int64_t offset,
+                                LPOVERLAPPED ov);
 
 // The file object behind a handle, or null with ERROR_INVALID_HANDLE.
 PLATAPI std::shared_ptr<PlatFile> Plat_FileFromHandle(HANDLE h);

@@ -4,6 +4,7 @@
 #include "platform/files/file.h"
 #include "platform/files/filemove.h"
 #include "platform/lasterror.h"
+#include "platform/threads/thread.h"
 #include "platform/shell/pathcompact.h"
 #include "platform/unicode.h"
 #include "platform/window/message.h"
