@@ -1,6 +1,7 @@
 // The frame's help messages: WM_HELP by command range and the status-bar
 // text of the menu item under the mouse.
 #include "platform/shell/help.h"
+#include "platform/window/menu.h"
 #include "shell/appstate.h"
 #include "shell/commands.h"
 #include "shell/frame.h"

@@ -43,6 +43,20 @@ bool UndoRecord_EnsureBuffer(tKVUNDOJOURNAL* j, DWORD bytes) {
   return true;
 }
 
+HRESULT UndoRecord_CopySnapshot(IStream* from, IStream* to) {
+  LARGE_INTEGER zero{};
+  KV_RETURN_IF_FAILED(from->Seek(zero, STREAM_SEEK_SET, nullptr));
+  BYTE chunk[4096];
+  for (;;) {
+    ULONG read = 0;
+    const HRESULT hr = from->Read(chunk, sizeof chunk, &read);
+    if (FAILED(hr) || !read) return read ? hr : S_OK;
+    ULONG written = 0;
+    KV_RETURN_IF_FAILED(to->Write(chunk, read, &written));
+    if (written != read) return KVUNDO_E_SHORTWRITE;
+  }
+}
+
 HRESULT UndoRecord_Write(tKVUNDOJOURNAL* j, tKVUNDOFILE* file, tKVUNDORECORD* r) {
   const tKVUNDOKIND* kind = UndoKinds_Find(r->fourcc);
   if (!kind) return E_UNEXPECTED;
@@ -51,7 +65,11 @@ HRESULT UndoRecord_Write(tKVUNDOJOURNAL* j, tKVUNDOFILE* file, tKVUNDORECORD* r)
   ULARGE_INTEGER zero{};
   mem->SetSize(zero);
   mem->position = 0;
-  if (!UndoRecord_DeletesOnly(*r) && kind->write) {
+  if (j->snapshotWriting && j->fxSnapshot &&
+      (r->fourcc == UndoFourCC("tkfx") || r->fourcc == UndoFourCC("mxf "))) {
+    // A snapshot step keeps the chain's state from before the plug-in edit.
+    KV_RETURN_IF_FAILED(UndoRecord_CopySnapshot(j->fxSnapshot, mem));
+  } else if (!UndoRecord_DeletesOnly(*r) && kind->write) {
     Project_Lock(j->project, 0, 0);
     const HRESULT hr = kind->write(j, mem, r);
     Project_Unlock(j->project, 0);
