@@ -8,6 +8,7 @@
 
 #include "project/undo/undofileio.h"
 #include "project/undo/undojournal.h"
+#include "project/undo/undopayloads.h"
 #include "project/undo/undomemstream.h"
 #include "project/undo/undostore.h"
 
@@ -184,9 +185,13 @@ void UndoKinds_Unregister(DWORD fourcc) {
 }
 
 const tKVUNDOKIND* UndoKinds_Find(DWORD fourcc) {
-  std::lock_guard<std::mutex> hold(UndoKinds_Lock());
-  auto it = UndoKinds_Table().find(fourcc);
-  return it == UndoKinds_Table().end() ? nullptr : &it->second;
+  {
+    // Kinds registered at run time (tests' fakes) come before the built-in ones.
+    std::lock_guard<std::mutex> hold(UndoKinds_Lock());
+    auto it = UndoKinds_Table().find(fourcc);
+    if (it != UndoKinds_Table().end()) return &it->second;
+  }
+  return UndoPayload_Find(fourcc);
 }
 
 HRESULT UndoFile_WriteRecords(tKVUNDOJOURNAL* journal, tKVUNDOFILE* file, tKVUNDORECORD* headers, DWORD count) {

@@ -1,0 +1,185 @@
+// Record payloads restore what the edits changed: a seeded run of edits is
+// undone to the original saved bytes and redone to the edited ones.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "platform/window/modal.h"
+#include "project/tracklist.h"
+#include "project/undo/undo.h"
+#include "project/undo/undojournal.h"
+#include "support/test_env.h"
+#include "tests/tarn/project/project_fixture.h"
+#include "tests/tarn/project/projfile_fixture.h"
+#include "tracks/event.h"
+#include "tracks/tempomap.h"
+
+namespace {
+
+class UndoPayloadsTest : public ProjectTest {
+ protected:
+  void SetUp() override {
+    ProjectTest::SetUp();
+    projfiletest::InstallFakes();
+    UndoJournal_Destroy(project);
+    ASSERT_EQ(UndoJournal_Create(project, dir.winPath().c_str()), S_OK);
+    j = Project_GetUndoManager(project);
+  }
+  void TearDown() override {
+    projfiletest::RemoveFakes();
+    Plat_ClearModalAnswers();
+    ProjectTest::TearDown();
+  }
+  // The object id counter only grows (ids stay unique across undo); the
+  // comparison is of everything else.
+  std::string Saved() {
+    project->nextObjectId = 1000;
+    // The engine's rebuild mark is cleared by the length update that follows
+    // every edit and undo; the model has no such pass yet.
+    for (LONG i = 0; i < project->tracks->count; ++i) TrackAt(i)->flags &= ~KVTRACKF_CHANGED;
+    const std::u16string path = dir.winPath() + u"\\state.prj";
+    EXPECT_EQ(projfiletest::SaveTo(project, path), S_OK);
+    return tarn_test::ReadFile(dir.file("state.prj"));
+  }
+  // A small starting project: two tracks with two events each, empty history.
+  void Fixture() {
+    while (project->tracks->count) Project_RemoveTrack(project, TrackAt(0), FALSE);
+    UndoJournal_Reset(j);
+    TempoMapFreeEvents(Project_GetTempoMap(project));
+    for (LPCWSTR name : {u"Drums", u"Bass"}) {
+      tKVTRACK* t = nullptr;
+      ASSERT_EQ(Project_CreateTrackAt(&t, project, KVSTREAM_AUDIO, -1, name), S_OK);
+      ASSERT_EQ(Track_Setup(project, t, FALSE), S_OK);
+      tKVEVENT* e = nullptr;
+      ASSERT_EQ(Event_Create(&e, project, t, 0, 4 * 24576, 0), S_OK);
+      ASSERT_EQ(Event_Create(&e, project, t, 8 * 24576, 2 * 24576, 500), S_OK);
+    }
+  }
+  tKVTRACK* TrackAt(LONG i) { return static_cast<tKVTRACK**>(project->tracks->items)[i]; }
+  // Moves every step of one side to the other.
+  void MoveAll(bool undo) {
+    tKVUNDOFILE* from = undo ? &j->undo : &j->redo;
+    tKVUNDOFILE* to = undo ? &j->redo : &j->undo;
+    while (UndoFile_GetStepCount(from)) ASSERT_EQ(UndoJournal_MoveStep(j, from, to, nullptr), S_OK);
+  }
+  tarn_test::TempDir dir;
+  tKVUNDOJOURNAL* j = nullptr;
+};
+
+// One undoable edit chosen by the generator, done as the views do it.
+std::string UndoPayloads_Edit(tKVPROJECT* p, std::mt19937& rng, int forced = -1) {
+  auto pick = [&rng](LONG n) { return static_cast<LONG>(rng() % static_cast<unsigned>(n)); };
+  const LONG tracks = p->tracks->count;
+  const int what = forced >= 0 ? forced : tracks ? pick(7) : 0;
+  tKVTRACK* t = tracks ? static_cast<tKVTRACK**>(p->tracks->items)[pick(tracks)] : nullptr;
+  switch (what) {
+    case 0: {
+      Undo_Begin(p, 48, nullptr);
+      tKVTRACK* made = nullptr;
+      Project_CreateTrackAt(&made, p, KVSTREAM_AUDIO, tracks ? pick(tracks + 1) : 0, u"New");
+      Track_Setup(p, made, FALSE);
+      Undo_RecordTrack(p, made, 11, 0);
+      Undo_MarkChanged(p);
+      Undo_End(p, 0);
+      return "add";
+    }
+    case 1:
+      Undo_Begin(p, 51, nullptr);
+      Undo_RecordTrack(p, t, 12, 0);
+      Project_RemoveTrack(p, t, FALSE);
+      Undo_MarkChanged(p);
+      Undo_End(p, 0);
+      return "remove";
+    case 2: {
+      Undo_Begin(p, 22, nullptr);
+      Undo_RecordTrack(p, t, 14, 0);
+      const std::string n = "Name " + std::to_string(pick(100));
+      Track_SetName(p, t, std::u16string(n.begin(), n.end()).c_str());
+      Undo_MarkChanged(p);
+      Undo_End(p, 0);
+      return "rename";
+    }
+    case 3:
+      Undo_Begin(p, 25, nullptr);
+      Undo_RecordTrack(p, t, 13, 0);
+      Track_SetPitchShift(t, static_cast<float>(pick(24) - 12));
+      Undo_MarkChanged(p);
+      Undo_End(p, 0);
+      return "pitch";
+    case 4: {
+      Undo_Begin(p, 54, nullptr);
+      Undo_RecordTrack(p, t, 1, 0);
+      tKVEVENT* e = nullptr;
+      Event_Create(&e, p, t, pick(16) * 24576, (1 + pick(4)) * 24576, pick(1000));
+      Undo_MarkChanged(p);
+      Undo_End(p, 0);
+      return "add event";
+    }
+    case 5:
+      if (!t->events->count) return "nothing";
+      Undo_Begin(p, 56, nullptr);
+      Undo_RecordTrack(p, t, 1, 0);
+      Track_DeleteEvent(p, t, pick(t->events->count), FALSE);
+      Undo_MarkChanged(p);
+      Undo_End(p, 0);
+      return "delete event";
+    default:
+      Undo_Begin(p, 17, nullptr);
+      Undo_RecordTempo(p, 0, 45);
+      TempoMapSetEvent(Project_GetTempoMap(p), (1 + pick(8)) * 24576, 300000 + 10000 * pick(50), 0, 0);
+      TempoMapRecalc(Project_GetTempoMap(p));
+      Undo_MarkChanged(p);
+      Undo_End(p, 0);
+      return "tempo";
+  }
+}
+
+// Where two saved images differ, for the failure message.
+std::string UndoPayloads_Diff(const std::string& want, const std::string& got) {
+  if (want.size() != got.size()) return "sizes " + std::to_string(want.size()) + " and " + std::to_string(got.size());
+  std::string out;
+  for (size_t k = 0; k < want.size() && out.size() < 200; ++k)
+    if (want[k] != got[k]) out += std::to_string(k) + " ";
+  return "bytes " + out;
+}
+
+TEST_F(UndoPayloadsTest, EachEditAloneUndoesAndRedoes) {
+  const char* const names[] = {"add track", "remove track", "rename", "pitch", "add event", "delete event", "tempo"};
+  for (int kind = 0; kind < 7; ++kind) {
+    SCOPED_TRACE(names[kind]);
+    Fixture();
+    const std::string original = Saved();
+    std::mt19937 rng(5);
+    UndoPayloads_Edit(project, rng, kind);
+    const std::string edited = Saved();
+    ASSERT_NE(edited, original);
+    MoveAll(true);
+    const std::string undone = Saved();
+    EXPECT_TRUE(undone == original) << UndoPayloads_Diff(original, undone);
+    MoveAll(false);
+    const std::string redone = Saved();
+    EXPECT_TRUE(redone == edited) << UndoPayloads_Diff(edited, redone);
+  }
+}
+
+TEST_F(UndoPayloadsTest, SeededEditsUndoToTheOriginalBytesAndRedoToTheEditedOnes) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    Fixture();
+    const std::string original = Saved();
+    std::mt19937 rng(seed);
+    std::ostringstream sequence;
+    for (int i = 0; i < 10; ++i) sequence << UndoPayloads_Edit(project, rng) << "; ";
+    const std::string edited = Saved();
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + sequence.str());
+    MoveAll(true);
+    const std::string undone = Saved();
+    EXPECT_TRUE(undone == original) << UndoPayloads_Diff(original, undone);
+    MoveAll(false);
+    const std::string redone = Saved();
+    EXPECT_TRUE(redone == edited) << UndoPayloads_Diff(edited, redone);
+  }
+}
+
+}  // namespace
