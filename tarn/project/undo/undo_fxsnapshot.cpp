@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/com/stream.h"
+#include "project/track.h"
 #include "project/undo/undo.h"
 #include "project/undo/undoapi.h"
 #include "project/undo/undotypes.h"
