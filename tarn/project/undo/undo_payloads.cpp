@@ -164,5 +164,5 @@ const tKVUNDOKIND kBuiltInKinds[] = {
 const tKVUNDOKIND* UndoPayload_Find(DWORD fourcc) {
   for (const tKVUNDOKIND& k : kBuiltInKinds)
     if (k.fourcc == fourcc) return &k;
-  return nullptr;
+  return UndoPayload_FindList(fourcc);
 }

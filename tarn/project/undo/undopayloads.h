@@ -5,3 +5,5 @@
 #include "project/undo/undojournal.h"
 
 const tKVUNDOKIND* UndoPayload_Find(DWORD fourcc);
+// The kinds of undo_payloads_lists.cpp.
+const tKVUNDOKIND* UndoPayload_FindList(DWORD fourcc);

@@ -14,6 +14,8 @@
 #include "tests/tarn/project/project_fixture.h"
 #include "tests/tarn/project/projfile_fixture.h"
 #include "tracks/event.h"
+#include "tracks/marker.h"
+#include "project/groovepool.h"
 #include "tracks/tempomap.h"
 
 namespace {
@@ -180,6 +182,121 @@ TEST_F(UndoPayloadsTest, SeededEditsUndoToTheOriginalBytesAndRedoToTheEditedOnes
     const std::string redone = Saved();
     EXPECT_TRUE(redone == edited) << UndoPayloads_Diff(edited, redone);
   }
+}
+
+TEST_F(UndoPayloadsTest, GroovePoolChangeRemovesAddedAndRestoresDeletedGrooves) {
+  tKVGROOVEPOOL* pool = &project->groovePool;
+  tKVGROOVEREC* kept = nullptr;
+  tKVGROOVEREC* doomed = nullptr;
+  ASSERT_EQ(Groove_CreateDefault(u"Kept", &kept), S_OK);
+  ASSERT_EQ(GroovePool_Insert(pool, kept), S_OK);
+  ASSERT_EQ(Groove_CreateDefault(u"Doomed", &doomed), S_OK);
+  ASSERT_EQ(GroovePool_Insert(pool, doomed), S_OK);
+  ASSERT_EQ(Undo_Begin(project, 909, nullptr), S_OK);
+  ASSERT_EQ(Undo_RecordGroove(project, 64, nullptr), S_OK);
+  ASSERT_EQ(GroovePool_Remove(pool, GroovePool_Lookup(pool, u"Doomed")), S_OK);
+  tKVGROOVEREC* added = nullptr;
+  ASSERT_EQ(Groove_CreateDefault(u"Added", &added), S_OK);
+  ASSERT_EQ(GroovePool_Insert(pool, added), S_OK);
+  Undo_MarkChanged(project);
+  ASSERT_EQ(Undo_End(project, 0), S_OK);
+  MoveAll(true);
+  EXPECT_NE(GroovePool_Lookup(pool, u"Kept"), nullptr);
+  EXPECT_NE(GroovePool_Lookup(pool, u"Doomed"), nullptr);
+  EXPECT_EQ(GroovePool_Lookup(pool, u"Added"), nullptr);
+  MoveAll(false);
+  EXPECT_EQ(GroovePool_Lookup(pool, u"Doomed"), nullptr);
+  EXPECT_NE(GroovePool_Lookup(pool, u"Added"), nullptr);
+}
+
+TEST_F(UndoPayloadsTest, ListAndItemKindsRestoreTheirObjects) {
+  Fixture();
+  tKVTRACK* t = TrackAt(0);
+  ASSERT_EQ(MarkerList_Add(project->markers, 100, 0, 1, 0, u"One", nullptr), S_OK);
+  ASSERT_EQ(MarkerList_Add(t->markers, 200, 0, 1, 0, u"Beat", nullptr), S_OK);
+  const CLSID first{1, 2, 3, {4}};
+  ASSERT_EQ(Track_AddFxByClsid(t, first), S_OK);
+  struct Case {
+    const char* what;
+    void (*record)(tKVPROJECT*, tKVTRACK*);
+    void (*change)(tKVPROJECT*, tKVTRACK*);
+  };
+  const Case cases[] = {
+      {"marker list", [](tKVPROJECT* p, tKVTRACK*) { Undo_RecordMarker(p, nullptr, 3); },
+       [](tKVPROJECT* p, tKVTRACK*) { MarkerList_Add(p->markers, 900, 0, 2, 0, u"Two", nullptr); }},
+      {"one marker",
+       [](tKVPROJECT* p, tKVTRACK*) { Undo_RecordMarker(p, static_cast<_kvtarnmarker**>(p->markers->items)[0], 4); },
+       [](tKVPROJECT* p, tKVTRACK*) { static_cast<_kvtarnmarker**>(p->markers->items)[0]->position = 5; }},
+      {"stretch markers", [](tKVPROJECT* p, tKVTRACK* tr) { Undo_RecordStretchMarker(p, tr, nullptr, 7); },
+       [](tKVPROJECT*, tKVTRACK* tr) { MarkerList_Clear(tr->markers); }},
+      {"effect chain", [](tKVPROJECT* p, tKVTRACK* tr) { Undo_RecordTrack(p, tr, 39, 0); },
+       [](tKVPROJECT*, tKVTRACK* tr) { Track_ClearFxList(tr); }},
+      {"one effect", [](tKVPROJECT* p, tKVTRACK* tr) { Undo_RecordTrackFx(p, tr, 0, 40); },
+       [](tKVPROJECT*, tKVTRACK* tr) { Track_GetFxEntry(tr, 0)->clsid = CLSID{9, 9, 9, {9}}; }},
+      {"mixer", [](tKVPROJECT* p, tKVTRACK* tr) { Undo_RecordTrack(p, tr, 15, 0); },
+       [](tKVPROJECT*, tKVTRACK* tr) { tr->mixer.volume = 0.25f; }},
+      {"project header", [](tKVPROJECT* p, tKVTRACK*) { Undo_RecordProject(p, 22, 0); },
+       [](tKVPROJECT* p, tKVTRACK*) { p->selectionEnd = 777; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = Saved();
+    ASSERT_EQ(Undo_Begin(project, 1, nullptr), S_OK);
+    c.record(project, t);
+    c.change(project, t);
+    Undo_MarkChanged(project);
+    ASSERT_EQ(Undo_End(project, 0), S_OK);
+    const std::string after = Saved();
+    EXPECT_NE(after, before);
+    MoveAll(true);
+    const std::string undone = Saved();
+    EXPECT_TRUE(undone == before) << UndoPayloads_Diff(before, undone);
+    MoveAll(false);
+    const std::string redone = Saved();
+    EXPECT_TRUE(redone == after) << UndoPayloads_Diff(after, redone);
+    MoveAll(true);
+  }
+}
+
+TEST_F(UndoPayloadsTest, UnsettledNodeAndFxBusRecordsAreRefused) {
+  const tKVUNDOKIND* node = UndoKinds_Find(UndoFourCC("tvtk"));
+  const tKVUNDOKIND* fxBus = UndoKinds_Find(UndoFourCC("mxfc"));
+  ASSERT_NE(node, nullptr);
+  ASSERT_NE(fxBus, nullptr);
+  tKVUNDORECORD h{};
+  h.fourcc = UndoFourCC("tvtk");
+  EXPECT_EQ(node->write(j, nullptr, &h), E_UNEXPECTED);
+  EXPECT_EQ(node->apply(j, nullptr, h, 0), E_UNEXPECTED);
+  h.fourcc = UndoFourCC("mxfc");
+  h.subKind = 1;
+  EXPECT_EQ(fxBus->write(j, nullptr, &h), E_UNEXPECTED);
+  EXPECT_EQ(fxBus->apply(j, nullptr, h, 0), E_UNEXPECTED);
+}
+
+TEST_F(UndoPayloadsTest, SnapshotStepHoldsTheEffectFromBeforeThePluginEdit) {
+  Fixture();
+  tKVTRACK* t = TrackAt(1);
+  const CLSID before{1, 1, 1, {1}};
+  const CLSID edited{2, 2, 2, {2}};
+  ASSERT_EQ(Track_AddFxByClsid(t, before), S_OK);
+  EXPECT_EQ(Undo_CommitFxSnapshot(project, 0, 0, 0, t, nullptr, nullptr), E_POINTER);
+  ASSERT_EQ(Undo_BeginFxSnapshot(project, 0, 0, 0, t), S_OK);
+  // Nothing changed: no step.
+  EXPECT_EQ(Undo_CommitFxSnapshot(project, 0, 0, 0, t, nullptr, nullptr), S_OK);
+  EXPECT_EQ(UndoFile_GetStepCount(&j->undo), 0u);
+  Track_GetFxEntry(t, 0)->clsid = edited;
+  static int notified = 0;
+  ASSERT_EQ(Undo_CommitFxSnapshot(project, 0, 0, 0, t, [](void*) { ++notified; }, nullptr), S_OK);
+  EXPECT_EQ(notified, 1);
+  ASSERT_EQ(UndoFile_GetStepCount(&j->undo), 1u);
+  tKVUNDOSTEPINFO info;
+  UndoStep_Decode(j->undo.image, &info);
+  EXPECT_EQ(info.type, 877u);
+  MoveAll(true);
+  EXPECT_TRUE(Track_GetFxEntry(t, 0)->clsid == before);
+  MoveAll(false);
+  EXPECT_TRUE(Track_GetFxEntry(t, 0)->clsid == edited);
+  Undo_ReleaseFxSnapshot(project);
 }
 
 }  // namespace
