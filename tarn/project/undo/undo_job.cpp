@@ -7,6 +7,7 @@
 #include "platform/threads/thread.h"
 #include "platform/unicode.h"
 #include "project/tracklist.h"
+#include "project/tracklist_items.h"
 #include "project/undo/undo.h"
 #include "project/undo/undocmd.h"
 #include "project/undo/undojournal.h"
@@ -32,6 +33,7 @@ void UndoJob_Complete(tKVUNDOJOB* job, HRESULT result) {
   const DWORD f = job->updates;
   const DWORD low = f & 0xFF;
   if (low & 0x6) Project_RenumberTracks(p);
+  if (f & (0x2002000 | 0x1000000 | 0x20004)) Project_UpdateLength(p, FALSE);
   if (FAILED(result) && result != KVJOB_E_CANCELLED && j) {
     KvErrorHandler_DetailsAddString(result, u"Undo buffer: %s\r\n", j->undo.path);
     KvErrorHandler_DetailsAddString(result, u"Redo buffer: %s", j->redo.path);

@@ -1,6 +1,8 @@
 // State changes of docked windows and the container's system menu.
 #include <algorithm>
 
+#include "platform/gdi/dc.h"
+#include "platform/gdi/text.h"
 #include "platform/window/menu.h"
 #include "platform/window/metrics.h"
 #include "shell/dock/dock.h"

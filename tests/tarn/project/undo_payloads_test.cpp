@@ -8,6 +8,7 @@
 
 #include "platform/window/modal.h"
 #include "project/tracklist.h"
+#include "project/tracklist_items.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
 #include "support/test_env.h"
@@ -38,9 +39,9 @@ class UndoPayloadsTest : public ProjectTest {
   // comparison is of everything else.
   std::string Saved() {
     project->nextObjectId = 1000;
-    // The engine's rebuild mark is cleared by the length update that follows
-    // every edit and undo; the model has no such pass yet.
-    for (LONG i = 0; i < project->tracks->count; ++i) TrackAt(i)->flags &= ~KVTRACKF_CHANGED;
+    // Edits and undo end with the length update; rebuilding every track
+    // makes the derived loop fields a function of the model alone.
+    Project_UpdateLength(project, TRUE);
     const std::u16string path = dir.winPath() + u"\\state.prj";
     EXPECT_EQ(projfiletest::SaveTo(project, path), S_OK);
     return tarn_test::ReadFile(dir.file("state.prj"));
@@ -143,7 +144,8 @@ std::string UndoPayloads_Diff(const std::string& want, const std::string& got) {
   if (want.size() != got.size()) return "sizes " + std::to_string(want.size()) + " and " + std::to_string(got.size());
   std::string out;
   for (size_t k = 0; k < want.size() && out.size() < 200; ++k)
-    if (want[k] != got[k]) out += std::to_string(k) + " ";
+    if (want[k] != got[k])
+      out += std::to_string(k) + ":" + std::to_string(static_cast<BYTE>(want[k])) + ">" + std::to_string(static_cast<BYTE>(got[k])) + " ";
   return "bytes " + out;
 }
 
