@@ -169,7 +169,7 @@ TEST_F(UndoPayloadsTest, EachEditAloneUndoesAndRedoes) {
 }
 
 TEST_F(UndoPayloadsTest, SeededEditsUndoToTheOriginalBytesAndRedoToTheEditedOnes) {
-  for (unsigned seed = 1; seed <= 6; ++seed) {
+  for (unsigned seed = 1; seed <= 16; ++seed) {
     Fixture();
     const std::string original = Saved();
     std::mt19937 rng(seed);
