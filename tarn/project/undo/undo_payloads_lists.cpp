@@ -3,6 +3,7 @@
 // project header and the groove pool; and the two record forms no edit
 // writes, which are refused.
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "project/payloads.h"
@@ -228,9 +229,18 @@ HRESULT Lists_WriteGroove(tKVUNDOJOURNAL* j, IStream* s, tKVUNDORECORD* h) {
   return Groove_Persist(g, s);
 }
 
+// Every use of the entry goes, and with the last the entry.
 HRESULT Lists_RemoveGroove(tKVGROOVEPOOL* pool, tKVGROOVEREC* g) {
-  tKVGROOVEPOOLENTRY* entry = g ? GroovePool_Lookup(pool, g->name) : nullptr;
-  return entry ? GroovePool_Remove(pool, entry) : E_UNEXPECTED;
+  if (!g) return E_UNEXPECTED;
+  const std::u16string name = g->name;
+  for (int guard = 0; guard < 1 << 20; ++guard) {
+    tKVGROOVEPOOLENTRY* entry = GroovePool_Lookup(pool, name.c_str());
+    if (!entry) return S_OK;
+    if (!entry->count) return GroovePool_Remove(pool, entry);
+    LONG left = 0;
+    KV_RETURN_IF_FAILED(GroovePool_Release(pool, entry, FALSE, &left));
+  }
+  return E_UNEXPECTED;
 }
 
 HRESULT Lists_ReadGroove(tKVUNDOJOURNAL* j, IStream* s, const tKVUNDORECORD& h, ULONG) {
