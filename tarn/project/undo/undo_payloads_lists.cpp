@@ -276,6 +276,41 @@ HRESULT Lists_ReadGroovePool(tKVUNDOJOURNAL* j, IStream* s, const tKVUNDORECORD&
   return S_OK;
 }
 
+// "medp": the project's media map. Media the record does not hold were
+// added by the edit: they are only marked pending (tracks may still point at
+// them); recorded media missing from the map are opened again.
+HRESULT Lists_WriteMediaPool(tKVUNDOJOURNAL* j, IStream* s, tKVUNDORECORD* h) {
+  tKVMEDIAMAP* map = &j->project->mediaMap;
+  const LONG n = MediaPool_GetCount(map);
+  h->objectId = static_cast<DWORD>(n);
+  for (LONG i = 0; i < n; ++i) KV_RETURN_IF_FAILED(Media_Persist(MediaMap_EntryAt(map, i), s, FALSE));
+  return S_OK;
+}
+
+HRESULT Lists_ReadMediaPool(tKVUNDOJOURNAL* j, IStream* s, const tKVUNDORECORD& h, ULONG) {
+  tKVMEDIAMAP* map = &j->project->mediaMap;
+  for (LONG i = 0; tKVMEDIA* m = MediaMap_EntryAt(map, i); ++i) m->flags |= KVMEDIA_PENDING;
+  tKVMEDIAMAP scratch;
+  MediaMap_Init(&scratch, nullptr);
+  HRESULT hr = S_OK;
+  for (DWORD i = 0; i < h.objectId && SUCCEEDED(hr); ++i) {
+    tKVMEDIA* read = nullptr;
+    hr = Media_CreateFromStream(s, &scratch, &read, nullptr, nullptr, nullptr, FALSE, FALSE);
+    if (hr == KVPAYLOAD_MEDIAOFFLINE) hr = S_OK;
+    if (FAILED(hr) || !read) break;
+    if (tKVMEDIA* present = MediaMap_Lookup(map, read->path)) {
+      present->flags &= ~KVMEDIA_PENDING;
+      continue;
+    }
+    tKVMEDIA* opened = nullptr;
+    const HRESULT reopened = MediaPool_OpenMedia(map, read->path, &opened, 1);
+    if (FAILED(reopened) && reopened != KVMEDIA_NOTFOUND) hr = reopened;
+    if (opened) opened->id = read->id;
+  }
+  MediaMap_Free(&scratch);
+  return hr;
+}
+
 // A changed track-tree node (kind 14) and a removed assignable FX bus are
 // recorded by no edit, and what they would name is not settled: both
 // directions refuse them instead of guessing a node or bus.
@@ -311,6 +346,7 @@ const tKVUNDOKIND kListKinds[] = {
     {UndoFourCC("prja"), Lists_WriteHeader, Lists_ReadHeader},
     {UndoFourCC("grv "), Lists_WriteGroove, Lists_ReadGroove},
     {UndoFourCC("grvp"), Lists_WriteGroovePool, Lists_ReadGroovePool},
+    {UndoFourCC("medp"), Lists_WriteMediaPool, Lists_ReadMediaPool},
     {UndoFourCC("tvtk"), Lists_RefuseWrite, Lists_RefuseRead},
     {UndoFourCC("mxfc"), Lists_RefuseWrite, Lists_RefuseRead},
 };

@@ -17,6 +17,7 @@
 #include "tracks/event.h"
 #include "tracks/marker.h"
 #include "project/groovepool.h"
+#include "project/mediamaps.h"
 #include "tracks/tempomap.h"
 
 namespace {
@@ -299,6 +300,20 @@ TEST_F(UndoPayloadsTest, SnapshotStepHoldsTheEffectFromBeforeThePluginEdit) {
   MoveAll(false);
   EXPECT_TRUE(Track_GetFxEntry(t, 0)->clsid == edited);
   Undo_ReleaseFxSnapshot(project);
+}
+
+TEST_F(UndoPayloadsTest, AcquiringMediaIsAStepThatUndoesWithoutLosingTheHistory) {
+  Fixture();
+  tKVMEDIA* kept = nullptr;
+  ASSERT_EQ(MediaPool_Acquire(u"C:\\Songs\\first.wav", project, &kept, TRUE), S_OK);
+  tKVMEDIA* added = nullptr;
+  ASSERT_EQ(MediaPool_Acquire(u"C:\\Songs\\second.wav", project, &added, TRUE), S_OK);
+  ASSERT_EQ(UndoFile_GetStepCount(&j->undo), 2u);  // no reset on the way
+  ASSERT_EQ(UndoJournal_MoveStep(j, &j->undo, &j->redo, nullptr), S_OK);
+  EXPECT_NE(added->flags & KVMEDIA_PENDING, 0u);  // marked, left in the map
+  EXPECT_EQ(kept->flags & KVMEDIA_PENDING, 0u);
+  ASSERT_EQ(UndoJournal_MoveStep(j, &j->redo, &j->undo, nullptr), S_OK);
+  EXPECT_EQ(added->flags & KVMEDIA_PENDING, 0u);
 }
 
 }  // namespace
