@@ -11,6 +11,7 @@
 #include "project/payloads.h"
 #include "project/projprefs.h"
 #include "project/tracklist.h"
+#include "project/undo/undo.h"
 #include "tracks/event.h"
 #include "tracks/media.h"
 #include "tracks/tempomap.h"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr int kKeepPitchSetting = 10382;
 constexpr ULONGLONG kRamQuestionUnit = 102400;
+constexpr DWORD kTypeChangeStep = 26;
 
 std::atomic<KvTrackMediaBinder> g_trackMediaBinder{nullptr};
 
@@ -178,6 +180,38 @@ HRESULT Track_ChangeType(tKVTRACK* track, DWORD type, BOOL ask, DWORD* out) {
     default: break;
   }
   if (SUCCEEDED(hr) && out) *out = old != track->type ? 1u : 0u;
+  return hr;
+}
+
+HRESULT Track_SetTypeWithUndo(tKVTRACK* track, DWORD type, BOOL asStep) {
+  if (!track || !track->project) return E_INVALIDARG;
+  tKVPROJECT* p = track->project;
+  Project_LockEx(p, 1);
+  if (asStep) {
+    // A failed begin owes no end: the edit goes on without its history.
+    if (FAILED(Undo_Begin(p, kTypeChangeStep, nullptr))) asStep = FALSE;
+  }
+  if (asStep) {
+    Undo_RecordTrack(p, track, 1, 0);
+    Undo_RecordTrack(p, track, 13, 0);
+  }
+  HRESULT hr = E_FAIL;
+  BOOL detected = FALSE;
+  switch (type) {
+    case KVTRACKTYPE_LOOP: hr = Track_MakeLoop(track); break;
+    case KVTRACKTYPE_ONESHOT: hr = Track_MakeOneShot(track); break;
+    case KVTRACKTYPE_METERLOOMED: hr = Track_MakeMeterloomed(track, &detected); break;
+    default: break;
+  }
+  if (SUCCEEDED(hr)) {
+    Track_UpdateEventOffsets(track);
+    track->flags |= KVTRACKF_CHANGED;
+  }
+  if (asStep) {
+    if (SUCCEEDED(hr)) Undo_MarkChanged(p);
+    Undo_End(p, FAILED(hr) ? 1 : 0);
+  }
+  Project_Unlock(p, 1);
   return hr;
 }
 

@@ -23,6 +23,10 @@ HRESULT Track_MakeMeterloomed(tKVTRACK* track, BOOL* detected);
 // 0 for no change; KVTRACK_E_DECLINED when the user keeps the type.
 HRESULT Track_ChangeType(tKVTRACK* track, DWORD type, BOOL ask, DWORD* out);
 
+// The type change as the track header does it: one undo step (26) holding
+// the track and its events, rolled back when the conversion fails.
+HRESULT Track_SetTypeWithUndo(tKVTRACK* track, DWORD type, BOOL asStep);
+
 void Track_UpdateEventOffsets(tKVTRACK* track);
 void Track_AddDownbeatToOffsets(tKVTRACK* track);
 void Track_SubtractFromOffsets(tKVTRACK* track, LONGLONG amount);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/window/modal.h"
+#include "project/track_units.h"
 #include "project/tracklist.h"
 #include "project/tracklist_items.h"
 #include "project/undo/undo.h"
@@ -314,6 +315,28 @@ TEST_F(UndoPayloadsTest, AcquiringMediaIsAStepThatUndoesWithoutLosingTheHistory)
   EXPECT_EQ(kept->flags & KVMEDIA_PENDING, 0u);
   ASSERT_EQ(UndoJournal_MoveStep(j, &j->redo, &j->undo, nullptr), S_OK);
   EXPECT_EQ(added->flags & KVMEDIA_PENDING, 0u);
+}
+
+TEST_F(UndoPayloadsTest, TypeChangeStepRestoresTypeAndEventLengths) {
+  Fixture();
+  tKVTRACK* t = TrackAt(0);
+  const std::string loop = Saved();
+  ASSERT_EQ(Track_SetTypeWithUndo(t, KVTRACKTYPE_ONESHOT, TRUE), S_OK);
+  EXPECT_EQ(t->type, KVTRACKTYPE_ONESHOT);
+  const std::string oneShot = Saved();
+  tKVUNDOSTEPINFO info;
+  UndoStep_Decode(j->undo.image, &info);
+  EXPECT_EQ(std::u16string(info.name), u"Track Type Change");
+  MoveAll(true);
+  EXPECT_EQ(t->type, KVTRACKTYPE_LOOP);
+  const std::string undone = Saved();
+  EXPECT_TRUE(undone == loop) << UndoPayloads_Diff(loop, undone);
+  MoveAll(false);
+  const std::string redone = Saved();
+  EXPECT_TRUE(redone == oneShot) << UndoPayloads_Diff(oneShot, redone);
+  // An unknown type fails and leaves no step behind.
+  EXPECT_EQ(Track_SetTypeWithUndo(t, 7, TRUE), E_FAIL);
+  EXPECT_EQ(UndoFile_GetStepCount(&j->undo), 1u);
 }
 
 }  // namespace
