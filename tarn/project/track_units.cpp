@@ -64,6 +64,21 @@ bool TrackUnits_AskLoopMemory(tKVTRACK* track, ULONGLONG bytes) {
 
 }  // namespace
 
+namespace {
+
+// Converts the track to a type; `unknown` for a type there is none of.
+HRESULT TrackUnits_Convert(tKVTRACK* track, DWORD type, HRESULT unknown) {
+  BOOL detected = FALSE;
+  switch (type) {
+    case KVTRACKTYPE_LOOP: return Track_MakeLoop(track);
+    case KVTRACKTYPE_ONESHOT: return Track_MakeOneShot(track);
+    case KVTRACKTYPE_METERLOOMED: return Track_MakeMeterloomed(track, &detected);
+    default: return unknown;
+  }
+}
+
+}  // namespace
+
 void Track_SetMediaBinder(KvTrackMediaBinder binder) { g_trackMediaBinder.store(binder); }
 
 HRESULT Track_BindMedia(tKVTRACK* track, tKVMEDIA* media, DWORD type) {
@@ -171,14 +186,7 @@ HRESULT Track_ChangeType(tKVTRACK* track, DWORD type, BOOL ask, DWORD* out) {
   // The loop for the new type is prepared in the background by the media
   // layer when it is there; here the type changes at once.
   const DWORD old = track->type;
-  HRESULT hr = E_INVALIDARG;
-  BOOL detected = FALSE;
-  switch (type) {
-    case KVTRACKTYPE_LOOP: hr = Track_MakeLoop(track); break;
-    case KVTRACKTYPE_ONESHOT: hr = Track_MakeOneShot(track); break;
-    case KVTRACKTYPE_METERLOOMED: hr = Track_MakeMeterloomed(track, &detected); break;
-    default: break;
-  }
+  const HRESULT hr = TrackUnits_Convert(track, type, E_INVALIDARG);
   if (SUCCEEDED(hr) && out) *out = old != track->type ? 1u : 0u;
   return hr;
 }
@@ -195,14 +203,7 @@ HRESULT Track_SetTypeWithUndo(tKVTRACK* track, DWORD type, BOOL asStep) {
     Undo_RecordTrack(p, track, 1, 0);
     Undo_RecordTrack(p, track, 13, 0);
   }
-  HRESULT hr = E_FAIL;
-  BOOL detected = FALSE;
-  switch (type) {
-    case KVTRACKTYPE_LOOP: hr = Track_MakeLoop(track); break;
-    case KVTRACKTYPE_ONESHOT: hr = Track_MakeOneShot(track); break;
-    case KVTRACKTYPE_METERLOOMED: hr = Track_MakeMeterloomed(track, &detected); break;
-    default: break;
-  }
+  const HRESULT hr = TrackUnits_Convert(track, type, E_FAIL);
   if (SUCCEEDED(hr)) {
     Track_UpdateEventOffsets(track);
     track->flags |= KVTRACKF_CHANGED;
