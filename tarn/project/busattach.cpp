@@ -1,5 +1,6 @@
 // Bus attachments and the bus controls that make undo steps.
 #include "project/buses.h"
+#include "project/projcurrent.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
 
@@ -136,4 +137,40 @@ HRESULT Bus_SetControlB(tKVPROJECT* project, IKVMixerIn* bus, double a, DWORD no
   });
   Bus_NotifyAttachments(bus, notifyKind, 4);
   return S_OK;
+}
+
+HRESULT Bus_SetControlC(tKVPROJECT* project, IKVMixerIn* bus, const double values[5], DWORD notifyKind,
+                        DWORD undoMode) {
+  if (!bus || !values) return E_INVALIDARG;
+  const DWORD base = BusAttach_UndoBase(bus->GetBusType(), 282, 449, 0);
+  const DWORD undoType = base ? base + static_cast<DWORD>(Bus_GetIndex(bus)) : 0;
+  // A drag opens the step on its first move (1) and closes it on the last (2).
+  if (project && undoType && undoMode == 1 && SUCCEEDED(Undo_Begin(project, undoType, nullptr))) {
+    Undo_RecordMixer(project, bus->GetBusType(), static_cast<DWORD>(Bus_GetIndex(bus)), kBusRecordCode);
+    Undo_MarkChanged(project);
+  }
+  const HRESULT hr = g_busControls.controlC ? g_busControls.controlC(bus, values, 1.0) : E_NOTIMPL;
+  if (project && undoType && undoMode == 2) Undo_End(project, FAILED(hr) ? 1 : 0);
+  Bus_NotifyAttachments(bus, notifyKind, 10);
+  return S_OK;
+}
+
+HRESULT Bus_SetControlD(IKVMixerIn* bus, double a, DWORD notifyKind) {
+  if (!bus) return E_INVALIDARG;
+  if (g_busControls.controlD) g_busControls.controlD(bus, a);
+  Bus_NotifyAttachments(bus, notifyKind, 7);
+  return S_OK;
+}
+
+HRESULT Bus_SetControlF(IKVMixerIn* bus, double a, DWORD notifyKind) {
+  if (!bus) return E_INVALIDARG;
+  if (g_busControls.controlF) g_busControls.controlF(bus, a);
+  Bus_NotifyAttachments(bus, notifyKind, 5);
+  return S_OK;
+}
+
+void Project_NotifyAllBuses(DWORD kind, DWORD code) {
+  tKVPROJECT* project = Project_GetCurrent();
+  for (LONG i = 0; project && i < Project_GetBusListCount(project); ++i)
+    Bus_NotifyAttachments(Project_GetBus(project, i), kind, code);
 }

@@ -97,11 +97,62 @@ void Project_FreeBusAttachments(tKVPROJECT* project);
 struct tKVBUSCONTROLS {
   HRESULT (*controlA)(IKVMixerIn* bus, double a, double b);
   HRESULT (*controlB)(IKVMixerIn* bus, double a);
+  HRESULT (*controlC)(IKVMixerIn* bus, const double values[5], double gain);
+  HRESULT (*controlD)(IKVMixerIn* bus, double a);
+  HRESULT (*controlF)(IKVMixerIn* bus, double a);
 };
 void Bus_SetControls(const tKVBUSCONTROLS* controls);
 // undoMode 1: a run of moves of one control makes one undo step.
 HRESULT Bus_SetControlA(tKVPROJECT* project, IKVMixerIn* bus, double a, double b, DWORD notifyKind, DWORD undoMode);
 HRESULT Bus_SetControlB(tKVPROJECT* project, IKVMixerIn* bus, double a, DWORD notifyKind, DWORD undoMode);
+
+// undoMode 1 begins a step, 2 ends it (rolled back when the control failed).
+HRESULT Bus_SetControlC(tKVPROJECT* project, IKVMixerIn* bus, const double values[5], DWORD notifyKind,
+                        DWORD undoMode);
+HRESULT Bus_SetControlD(IKVMixerIn* bus, double a, DWORD notifyKind);
+HRESULT Bus_SetControlF(IKVMixerIn* bus, double a, DWORD notifyKind);
+void Project_NotifyAllBuses(DWORD kind, DWORD code);
+
+// The configuration as a whole (audioconfig_set.cpp).
+// The bits in which `config` differs from the project's configuration.
+#define KVCONFIG_MIXERTYPE 0x1u
+#define KVCONFIG_CHANNELS 0x2u
+#define KVCONFIG_DRIVER 0x4u
+#define KVCONFIG_MIDIDRIVER 0x8u
+#define KVCONFIG_FORMAT 0x10u
+#define KVCONFIG_AUDIOCOUNT 0x20u
+#define KVCONFIG_FXCOUNT 0x40u
+#define KVCONFIG_SYNTHS 0x80u
+#define KVCONFIG_MAINSLOTS 0x100u
+#define KVCONFIG_AUDIOSLOTS 0x200u
+#define KVCONFIG_FXSLOTS 0x400u
+#define KVCONFIG_PREVIEWSLOT 0x800u
+#define KVCONFIG_PENDINGSTATE 0x4000u
+DWORD AudioConfig_ChangeMask(tKVPROJECT* project, const tKVAUDIOCONFIG* config);
+// Takes over config's pending mixer state stream (config's word is cleared).
+HRESULT Project_SetAudioConfig(tKVPROJECT* project, tKVAUDIOCONFIG* config);
+void Project_GetAudioConfig(tKVPROJECT* project, tKVAUDIOCONFIG* out);
+DWORD Project_GetChannelCount(tKVPROJECT* project);
+DWORD Project_GetAudioBusCount(tKVPROJECT* project);
+DWORD Project_GetFxBusCount(tKVPROJECT* project);
+DWORD Project_GetSoftSynthCount(tKVPROJECT* project);
+// The project's PCM format (2 channels); the engine's mix format beside it.
+void Project_GetWaveFormat(tKVPROJECT* project, WAVEFORMATEX* out);
+void Project_GetWaveFormats(tKVPROJECT* project, WAVEFORMATEX* mix, WAVEFORMATEX* projectFormat);
+// The engine side reports its device's rate and bits (ReWire device mode)
+// and its mix format's tag and bits.
+void AudioConfig_SetEngineFormats(DWORD deviceRate, DWORD deviceBits, DWORD mixTag, DWORD mixBits);
+// Whether the transport records, as the engine side reports it.
+void AudioConfig_SetRecordingQuery(BOOL (*isRecording)());
+BOOL Project_CanAddAudioBus(tKVPROJECT* project);
+BOOL Project_CanAddFxBus(tKVPROJECT* project);
+LONG Project_GetInputCount(tKVPROJECT* project);
+IUnknown* Project_GetInput(tKVPROJECT* project, LONG n);
+LONG Project_GetOutputCount(tKVPROJECT* project);
+IKVMixerIn* Project_GetOutput(tKVPROJECT* project, LONG n);
+// Frees the attachments (of every bus with `all`), releases the buses,
+// inputs and outputs and destroys their lists.
+void Project_FreeBuses(tKVPROJECT* project, DWORD flag, BOOL all);
 
 // Track outputs after audio or effect buses were added or removed.
 void Project_FixTrackOutputs(tKVPROJECT* project, const tKVAUDIOCONFIG* config);

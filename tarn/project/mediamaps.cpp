@@ -24,6 +24,18 @@ HRESULT MediaMap_FindNode(tKVMEDIAMAP* map, LPCWSTR path, tKVMEDIA** out) {
   return *out ? S_OK : KVMEDIA_NOTFOUND;
 }
 
+tKVMEDIA* MediaMap_Begin(tKVMEDIAMAP* map, tKVMEDIAMAPWALK* walk) {
+  walk->map = map;
+  walk->index = 0;
+  return map && map->tree ? MediaMap_EntryAt(map, 0) : nullptr;
+}
+
+tKVMEDIA* MediaMap_Next(tKVMEDIAMAPWALK* walk) {
+  if (!walk->map || walk->index >= MediaPool_GetCount(walk->map)) return nullptr;
+  walk->index += 1;
+  return MediaMap_EntryAt(walk->map, walk->index);
+}
+
 tKVMEDIA* MediaMap_FindByPath(tKVPROJECT* project, LPCWSTR path) {
   tKVPROJECT* p = project ? project : Project_GetCurrent();
   tKVMEDIA* media = nullptr;

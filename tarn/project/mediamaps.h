@@ -10,6 +10,15 @@
 
 // E_FAIL for a map that never held an entry, KVMEDIA_NOTFOUND, or S_OK.
 HRESULT MediaMap_FindNode(tKVMEDIAMAP* map, LPCWSTR path, tKVMEDIA** out);
+// An in-order walk: Begin answers the first media (null for a map that never
+// held an entry or is empty), Next the following one (null at the end,
+// where it stays).
+struct tKVMEDIAMAPWALK {
+  tKVMEDIAMAP* map;
+  LONG index;
+};
+tKVMEDIA* MediaMap_Begin(tKVMEDIAMAP* map, tKVMEDIAMAPWALK* walk);
+tKVMEDIA* MediaMap_Next(tKVMEDIAMAPWALK* walk);
 // The media of a path in the project's map (null: the current project's), or null.
 tKVMEDIA* MediaMap_FindByPath(tKVPROJECT* project, LPCWSTR path);
 // With a project: gets or opens the media as undo step 882 (the pool is

@@ -30,6 +30,38 @@ HRESULT Undo_RecordProject(tKVPROJECT* project, DWORD kind, int force);
 HRESULT Undo_RecordMixer(tKVPROJECT* project, DWORD busType, DWORD busIndex, DWORD kind);
 // 42 saves the media pool (once per step); 41, 43, 44 one media.
 HRESULT Undo_RecordMedia(tKVPROJECT* project, const tKVMEDIA* media, DWORD kind);
+struct tKVEVENT;
+struct tKVGROOVEREGION;
+struct tKVTRACKNODE;
+struct tKVGROOVEREC;
+HRESULT Undo_RecordEvent(tKVPROJECT* project, tKVEVENT* event, DWORD kind, int force);
+HRESULT Undo_RecordGrooveRegion(tKVPROJECT* project, tKVGROOVEREGION* region, DWORD kind, int force);
+HRESULT Undo_RecordTrackNode(tKVPROJECT* project, tKVTRACKNODE* node, DWORD kind, int force);
+HRESULT Undo_RecordTrackTree(tKVPROJECT* project, DWORD kind);
+HRESULT Undo_RecordTrackFx(tKVPROJECT* project, tKVTRACK* track, DWORD effectIndex, DWORD kind);
+// 7: the track's marker list; 8: one marker of it.
+HRESULT Undo_RecordStretchMarker(tKVPROJECT* project, tKVTRACK* track, const void* marker, DWORD kind);
+// List kinds (3, 5, 9, 50) take a null marker.
+HRESULT Undo_RecordMarker(tKVPROJECT* project, const void* marker, DWORD kind);
+HRESULT Undo_RecordPreview(tKVPROJECT* project, DWORD kind);
+HRESULT Undo_RecordMixerFx(tKVPROJECT* project, DWORD busType, DWORD busIndex, DWORD effect, DWORD kind);
+HRESULT Undo_RecordFxBusEdit(tKVPROJECT* project, tKVTRACK* track, DWORD fxBusIndex, DWORD kind);
+// 64 saves the groove pool (once per step); 63, 65, 66 one groove.
+HRESULT Undo_RecordGroove(tKVPROJECT* project, DWORD kind, const tKVGROOVEREC* groove);
+HRESULT Undo_RecordMidiEvents(tKVPROJECT* project, const DWORD words[6], DWORD kind);
+HRESULT Undo_RecordMidiTrack(tKVPROJECT* project, const DWORD words[3], DWORD kind);
+
+// The effect-chain snapshot: the chain's state is saved before a plug-in
+// edit (bus type 0: a track's effect) and one step made when it changed.
+HRESULT Undo_BeginFxSnapshot(tKVPROJECT* project, LONG busType, LONG busIndex, DWORD effect, tKVTRACK* track);
+// 0 when a step was made or nothing changed; 1 when no step is wanted.
+HRESULT Undo_CommitFxSnapshot(tKVPROJECT* project, LONG busType, LONG busIndex, DWORD effect, tKVTRACK* track,
+                              void (*notify)(void* context), void* context);
+void Undo_ReleaseFxSnapshot(tKVPROJECT* project);
+// The preference "Create undos for FX parameter changes" and the transport
+// question the effect chain window answers, as the shell installs them.
+void Undo_SetFxSnapshotPolicy(BOOL (*wanted)(), BOOL (*editNeedsNoStep)());
+
 // Newest-step queries that merge runs of small edits.
 HRESULT Undo_ReadStepItems(tKVUNDOJOURNAL* journal, DWORD type, DWORD* items, DWORD capacity, DWORD* count);
 HRESULT Undo_ReadStepItemPairs(tKVUNDOJOURNAL* journal, DWORD type, DWORD* items, DWORD capacity, DWORD* count);

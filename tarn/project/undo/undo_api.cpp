@@ -4,6 +4,7 @@
 
 #include "project/track.h"
 #include "project/undo/undo.h"
+#include "project/undo/undoapi.h"
 #include "project/undo/undofileio.h"
 #include "project/undo/undojournal.h"
 #include "project/undo/undotypes.h"
@@ -16,14 +17,11 @@ namespace {
 constexpr DWORD kUndoErrorOperation = 1;
 constexpr UINT kUndoErrorIcon = 48;
 
-struct UndoKey {
-  DWORD key;
-  DWORD index;
-};
+}  // namespace
 
 tKVUNDOJOURNAL* UndoApi_Journal(tKVPROJECT* project) { return project ? Project_GetUndoManager(project) : nullptr; }
 
-void UndoApi_ClearSets(tKVUNDOJOURNAL* j) {
+static void UndoApi_ClearSets(tKVUNDOJOURNAL* j) {
   for (tKVLIST*& set : j->sets) {
     if (set) {
       KvList_DeleteList(set, 0, -1, FALSE);
@@ -34,7 +32,7 @@ void UndoApi_ClearSets(tKVUNDOJOURNAL* j) {
   j->mediaPoolRecorded = j->groovePoolRecorded = j->recorded = 0;
 }
 
-bool UndoApi_AnyRecorded(tKVUNDOJOURNAL* j) {
+static bool UndoApi_AnyRecorded(tKVUNDOJOURNAL* j) {
   for (tKVLIST* set : j->sets)
     if (set && set->count) return true;
   return j->mediaPoolRecorded || j->groovePoolRecorded || j->recorded;
@@ -73,7 +71,6 @@ tKVUNDORECORD UndoApi_Header(const char (&fourcc)[5], DWORD subKind, DWORD objec
   return r;
 }
 
-}  // namespace
 
 HRESULT Undo_Fail(tKVPROJECT* project, HRESULT code) {
   tKVUNDOJOURNAL* j = UndoApi_Journal(project);

@@ -8,6 +8,7 @@
 
 #include "project/undo/undofileio.h"
 #include "project/undo/undojournal.h"
+#include "project/undo/undopayloads.h"
 #include "project/undo/undomemstream.h"
 #include "project/undo/undostore.h"
 
@@ -43,6 +44,20 @@ bool UndoRecord_EnsureBuffer(tKVUNDOJOURNAL* j, DWORD bytes) {
   return true;
 }
 
+HRESULT UndoRecord_CopySnapshot(IStream* from, IStream* to) {
+  LARGE_INTEGER zero{};
+  KV_RETURN_IF_FAILED(from->Seek(zero, STREAM_SEEK_SET, nullptr));
+  BYTE chunk[4096];
+  for (;;) {
+    ULONG read = 0;
+    const HRESULT hr = from->Read(chunk, sizeof chunk, &read);
+    if (FAILED(hr) || !read) return read ? hr : S_OK;
+    ULONG written = 0;
+    KV_RETURN_IF_FAILED(to->Write(chunk, read, &written));
+    if (written != read) return KVUNDO_E_SHORTWRITE;
+  }
+}
+
 HRESULT UndoRecord_Write(tKVUNDOJOURNAL* j, tKVUNDOFILE* file, tKVUNDORECORD* r) {
   const tKVUNDOKIND* kind = UndoKinds_Find(r->fourcc);
   if (!kind) return E_UNEXPECTED;
@@ -51,7 +66,11 @@ HRESULT UndoRecord_Write(tKVUNDOJOURNAL* j, tKVUNDOFILE* file, tKVUNDORECORD* r)
   ULARGE_INTEGER zero{};
   mem->SetSize(zero);
   mem->position = 0;
-  if (!UndoRecord_DeletesOnly(*r) && kind->write) {
+  if (j->snapshotWriting && j->fxSnapshot &&
+      (r->fourcc == UndoFourCC("tkfx") || r->fourcc == UndoFourCC("mxf "))) {
+    // A snapshot step keeps the chain's state from before the plug-in edit.
+    KV_RETURN_IF_FAILED(UndoRecord_CopySnapshot(j->fxSnapshot, mem));
+  } else if (!UndoRecord_DeletesOnly(*r) && kind->write) {
     Project_Lock(j->project, 0, 0);
     const HRESULT hr = kind->write(j, mem, r);
     Project_Unlock(j->project, 0);
@@ -152,6 +171,33 @@ DWORD UndoRecord_Opposite(const tKVUNDORECORD& r) {
   return s;
 }
 
+// What the completion of an undo or redo refreshes for a moved record.
+DWORD UndoRecord_UpdateFlags(DWORD fourcc, DWORD stepType, bool fromUndo) {
+  struct Entry {
+    char fourcc[5];
+    DWORD flags;
+  };
+  static const Entry kFlags[] = {
+      {"med ", 0x202000},  {"medp", 0x202000},  {"mxf ", 0x80},       {"mxfl", 0x80},      {"prm ", 0x10},
+      {"prml", 0x10},      {"grv ", 0x2000000}, {"grvp", 0x2000000},  {"prja", 0x8},       {"tkdb", 0x40001},
+      {"tksi", 0x40001},   {"tksm", 0x40001},   {"mxrb", 0x8800140},  {"mxbe", 0x8800140}, {"tkta", 0x60006},
+      {"mxfc", 0x200},     {"tkhd", 0x200004},  {"tmhd", 0x8000},     {"tels", 0x8000},    {"tevt", 0x8000},
+      {"mide", 0x200000},  {"midt", 0x200000},  {"mxbg", 0x8000040},  {"mxbl", 0x8000040}, {"mxrg", 0x100},
+      {"tkmi", 0x10004},   {"trak", 0x4064006}, {"tvtk", 0x4064006},  {"tkmk", 0x1},       {"mark", 0x1},
+      {"cmrk", 0x1},       {"dmrk", 0x1},       {"tmrk", 0x1},        {"tkml", 0x1},       {"mkls", 0x1},
+      {"cmls", 0x1},       {"dmls", 0x1},       {"tmls", 0x1},        {"tkfl", 0x400},     {"trkm", 0x214006},
+      {"prvm", 0x1000},    {"tklo", 0x64006},   {"tkes", 0x8400000},  {"tkls", 0x2},       {"tkev", 0x2},
+      {"grls", 0x1000000}, {"grev", 0x1000000}, {"tkau", 0x400004},   {"tkfx", 0x800},
+  };
+  for (const Entry& e : kFlags) {
+    if (UndoFourCC(e.fourcc) != fourcc) continue;
+    if (fromUndo && stepType == 51 && (fourcc == UndoFourCC("trak") || fourcc == UndoFourCC("tvtk"))) return 0x4164006;
+    if (fromUndo && stepType == 56 && (fourcc == UndoFourCC("tkls") || fourcc == UndoFourCC("tkev"))) return 0x80002;
+    return e.flags;
+  }
+  return 0;
+}
+
 }  // namespace
 
 HRESULT UndoKinds_Register(const tKVUNDOKIND& kind) {
@@ -166,9 +212,13 @@ void UndoKinds_Unregister(DWORD fourcc) {
 }
 
 const tKVUNDOKIND* UndoKinds_Find(DWORD fourcc) {
-  std::lock_guard<std::mutex> hold(UndoKinds_Lock());
-  auto it = UndoKinds_Table().find(fourcc);
-  return it == UndoKinds_Table().end() ? nullptr : &it->second;
+  {
+    // Kinds registered at run time (tests' fakes) come before the built-in ones.
+    std::lock_guard<std::mutex> hold(UndoKinds_Lock());
+    auto it = UndoKinds_Table().find(fourcc);
+    if (it != UndoKinds_Table().end()) return &it->second;
+  }
+  return UndoPayload_Find(fourcc);
 }
 
 HRESULT UndoFile_WriteRecords(tKVUNDOJOURNAL* journal, tKVUNDOFILE* file, tKVUNDORECORD* headers, DWORD count) {
@@ -206,6 +256,8 @@ HRESULT UndoJournal_MoveStep(tKVUNDOJOURNAL* journal, tKVUNDOFILE* source, tKVUN
     opposite.subKind = UndoRecord_Opposite(records[i]);
     hr = UndoRecord_Write(journal, destination, &opposite);
     if (SUCCEEDED(hr)) hr = UndoRecord_Apply(journal, source, offsets[i], records[i]);
+    if (SUCCEEDED(hr) && updates)
+      *updates |= UndoRecord_UpdateFlags(records[i].fourcc, info.type, source == &journal->undo);
   }
   if (SUCCEEDED(hr)) hr = UndoFile_CloseStep(destination);
   if (SUCCEEDED(hr)) hr = UndoFile_PopEnd(source);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/stream.h"
 #include "platform/unicode.h"
 #include "project/buses.h"
 #include "project/track.h"
@@ -227,7 +228,7 @@ TEST_F(BusesTest, RepeatedFaderMovesRecordTheBusOnce) {
   ASSERT_EQ(UndoJournal_Create(project, dir.winPath().c_str()), S_OK);
   tKVUNDOKIND kind{UndoFourCC("mxbg"), BusTest_WriteBus, BusTest_ApplyBus};
   UndoKinds_Register(kind);
-  tKVBUSCONTROLS controls{BusTest_ControlA, nullptr};
+  tKVBUSCONTROLS controls{BusTest_ControlA, nullptr, nullptr, nullptr, nullptr};
   Bus_SetControls(&controls);
   Build(2, 0);
   tKVUNDOJOURNAL* j = Project_GetUndoManager(project);
@@ -250,6 +251,128 @@ TEST_F(BusesTest, RepeatedFaderMovesRecordTheBusOnce) {
   Bus_SetControlA(project, busA, 0.9, 0, 0, 0);
   EXPECT_EQ(UndoFile_GetStepCount(&j->undo), 3u);
   UndoKinds_Unregister(UndoFourCC("mxbg"));
+}
+
+TEST_F(BusesTest, SetConfigurationReportsWhatChangedAndTakesTheStream) {
+  tKVAUDIOCONFIG next = project->audioConfig;
+  EXPECT_EQ(AudioConfig_ChangeMask(project, &next), 0u);
+  struct Case {
+    void (*edit)(tKVAUDIOCONFIG&);
+    DWORD mask;
+  };
+  const Case cases[] = {
+      {[](tKVAUDIOCONFIG& c) { c.props.mixerType = KVMIXER_SURROUND; }, KVCONFIG_MIXERTYPE},
+      {[](tKVAUDIOCONFIG& c) { c.props.sampleRate = 48000; }, KVCONFIG_FORMAT},
+      {[](tKVAUDIOCONFIG& c) { c.props.busCounts[0] = 2; }, KVCONFIG_AUDIOCOUNT | KVCONFIG_AUDIOSLOTS},
+      {[](tKVAUDIOCONFIG& c) { c.props.mainBusPorts[0] = 7; }, KVCONFIG_MAINSLOTS},
+      {[](tKVAUDIOCONFIG& c) { c.props.mainBusPorts[2] = 7; }, 0},  // a pair stereo does not use
+      {[](tKVAUDIOCONFIG& c) { c.previewPort = 9; }, KVCONFIG_PREVIEWSLOT},
+  };
+  for (const Case& c : cases) {
+    tKVAUDIOCONFIG edited = project->audioConfig;
+    c.edit(edited);
+    EXPECT_EQ(AudioConfig_ChangeMask(project, &edited), c.mask);
+  }
+  IStream* state = nullptr;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &state), S_OK);
+  next.props.busCounts[0] = 1;
+  next.props.busPorts[0] = 4;
+  next.props.busPorts[1] = 5;  // beyond the new count: not copied
+  next.props.sampleRate = 48000;
+  next.pendingState = state;
+  ASSERT_EQ(Project_SetAudioConfig(project, &next), S_OK);
+  EXPECT_EQ(next.pendingState, nullptr);
+  EXPECT_EQ(project->audioConfig.pendingState, state);
+  EXPECT_EQ(project->audioConfig.changeMask,
+            KVCONFIG_AUDIOCOUNT | KVCONFIG_AUDIOSLOTS | KVCONFIG_FORMAT | KVCONFIG_PENDINGSTATE);
+  EXPECT_EQ(project->audioConfig.props.busPorts[0], 4);
+  EXPECT_EQ(project->audioConfig.props.busPorts[1], KVAUDIOCONFIG_NOPORT);
+  EXPECT_EQ(Project_GetAudioBusCount(project), 1u);
+  project->audioConfig.pendingState = nullptr;
+  state->Release();
+
+  WAVEFORMATEX own{}, mix{};
+  project->audioConfig.props.bitsPerSample = 24;
+  AudioConfig_SetEngineFormats(0, 0, 3, 32);
+  Project_GetWaveFormats(project, &mix, &own);
+  EXPECT_EQ(own.nChannels, 2);
+  EXPECT_EQ(own.nBlockAlign, 6);
+  EXPECT_EQ(own.nAvgBytesPerSec, 6u * 48000u);
+  EXPECT_EQ(mix.wFormatTag, 3);
+  EXPECT_EQ(mix.wBitsPerSample, 32);
+  EXPECT_EQ(mix.nSamplesPerSec, 48000u);
+  AudioConfig_SetEngineFormats(96000, 16, 0, 0);  // the device decides in device mode
+  Project_GetWaveFormat(project, &own);
+  EXPECT_EQ(own.nSamplesPerSec, 96000u);
+  EXPECT_EQ(own.wBitsPerSample, 16);
+  AudioConfig_SetEngineFormats(0, 0, 0, 0);
+}
+
+TEST_F(BusesTest, AddingBusesStopsAtTheLimitsAndWhileRecording) {
+  static BOOL recording = FALSE;
+  AudioConfig_SetRecordingQuery([] { return recording; });
+  project->audioConfig.props.busCounts[0] = 25;
+  project->audioConfig.props.busCounts[1] = 32;
+  EXPECT_TRUE(Project_CanAddAudioBus(project));
+  EXPECT_FALSE(Project_CanAddFxBus(project));
+  project->audioConfig.props.busCounts[0] = 26;
+  EXPECT_FALSE(Project_CanAddAudioBus(project));
+  project->audioConfig.props.busCounts[0] = 0;
+  recording = TRUE;
+  EXPECT_FALSE(Project_CanAddAudioBus(project));
+  AudioConfig_SetRecordingQuery(nullptr);
+}
+
+HRESULT BusTest_ControlC(IKVMixerIn* bus, const double values[5], double gain) {
+  static_cast<BusTestBus*>(bus)->level = values[0] * gain;
+  return values[0] < 0 ? E_FAIL : S_OK;
+}
+
+TEST_F(BusesTest, DragOfControlCIsOneStepRolledBackWhenTheLastMoveFails) {
+  tarn_test::TempDir dir;
+  UndoJournal_Destroy(project);
+  ASSERT_EQ(UndoJournal_Create(project, dir.winPath().c_str()), S_OK);
+  static int applied = 0;
+  applied = 0;
+  tKVUNDOKIND kind{UndoFourCC("mxbg"), BusTest_WriteBus,
+                   [](tKVUNDOJOURNAL*, IStream*, const tKVUNDORECORD&, ULONG) {
+                     ++applied;
+                     return S_OK;
+                   }};
+  UndoKinds_Register(kind);
+  tKVBUSCONTROLS controls{nullptr, nullptr, BusTest_ControlC, nullptr, nullptr};
+  Bus_SetControls(&controls);
+  Build(1, 0);
+  tKVUNDOJOURNAL* j = Project_GetUndoManager(project);
+  IKVMixerIn* busA = Project_GetAudioBus(project, 0);
+  const double move[5] = {0.5, 0, 0, 0, 0};
+  const double fail[5] = {-1, 0, 0, 0, 0};
+  Bus_SetControlC(project, busA, move, 0, 1);
+  Bus_SetControlC(project, busA, move, 0, 0);
+  Bus_SetControlC(project, busA, move, 0, 2);
+  EXPECT_EQ(UndoFile_GetStepCount(&j->undo), 1u);
+  EXPECT_EQ(applied, 0);
+  Bus_SetControlC(project, busA, move, 0, 1);
+  Bus_SetControlC(project, busA, fail, 0, 2);
+  EXPECT_EQ(UndoFile_GetStepCount(&j->undo), 1u);
+  EXPECT_EQ(applied, 1);
+  UndoKinds_Unregister(UndoFourCC("mxbg"));
+}
+
+TEST_F(BusesTest, FreeBusesReleasesEveryList) {
+  Build(1, 1);
+  KvList_CreateExZ(&project->audioConfig.outputs, sizeof(void*), 4, 4, 0, 0, 0, 0);
+  BusTestBus* out = new BusTestBus(KVBUS_OUTPUT);
+  KvList_InsertPtr(project->audioConfig.outputs, -1, out);
+  EXPECT_EQ(Project_GetOutputCount(project), 1);
+  EXPECT_EQ(Project_GetOutput(project, 0), out);
+  EXPECT_EQ(Project_GetOutput(project, 1), nullptr);
+  EXPECT_EQ(Project_GetInputCount(project), 0);
+  Project_FreeBuses(project, 0, TRUE);
+  EXPECT_EQ(project->audioConfig.buses, nullptr);
+  EXPECT_EQ(project->audioConfig.outputs, nullptr);
+  EXPECT_EQ(Project_GetBusListCount(project), 0);
+  delete out;
 }
 
 }  // namespace

@@ -92,3 +92,19 @@ TEST_F(MediaMapsTest, StreamCountsByKindMaskAndOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MediaMapsTest, WalkVisitsEntriesInPathOrderAndStaysAtTheEnd) {
+  tKVMEDIAMAPWALK walk{};
+  EXPECT_EQ(MediaMap_Begin(&project->mediaMap, &walk), nullptr);  // never held an entry
+  EXPECT_EQ(MediaMap_Next(&walk), nullptr);
+  tKVMEDIA* m = nullptr;
+  for (LPCWSTR path : {u"C:\\b.wav", u"C:\\a.wav", u"C:\\c.wav"}) MediaPool_OpenMedia(&project->mediaMap, path, &m, 1);
+  std::u16string seen;
+  for (tKVMEDIA* it = MediaMap_Begin(&project->mediaMap, &walk); it; it = MediaMap_Next(&walk)) seen += it->path[3];
+  EXPECT_EQ(seen, u"abc");
+  EXPECT_EQ(MediaMap_Next(&walk), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// A track's events as a whole when its type changes (lengths in ticks or in
+// time), media offsets against the downbeat, the type change itself with
+// its memory question, and duplicating a track.
+#pragma once
+
+#include "platform/types.h"
+#include "project/project.h"
+#include "project/track.h"
+
+#define KVTRACK_E_DECLINED static_cast<HRESULT>(0x8004E00Cu)
+#define KVTRACK_LOOPRAMLIMIT 4096000ull
+
+// Lengths between ticks and 100 ns through the project's tempo map; starts
+// stay in ticks. Open-ended lengths are left alone.
+void Track_EventsTicksToTime(tKVTRACK* track);
+void Track_EventsTimeToTicks(tKVTRACK* track);
+// One-shots keep lengths in time, every other type in ticks.
+void Track_ConvertEventUnits(tKVTRACK* track, DWORD oldType, DWORD newType);
+
+HRESULT Track_MakeLoop(tKVTRACK* track);
+HRESULT Track_MakeOneShot(tKVTRACK* track);
+HRESULT Track_MakeMeterloomed(tKVTRACK* track, BOOL* detected);
+// 0 for no change; KVTRACK_E_DECLINED when the user keeps the type.
+HRESULT Track_ChangeType(tKVTRACK* track, DWORD type, BOOL ask, DWORD* out);
+
+// The type change as the track header does it: one undo step (26) holding
+// the track and its events, rolled back when the conversion fails.
+HRESULT Track_SetTypeWithUndo(tKVTRACK* track, DWORD type, BOOL asStep);
+
+void Track_UpdateEventOffsets(tKVTRACK* track);
+void Track_AddDownbeatToOffsets(tKVTRACK* track);
+void Track_SubtractFromOffsets(tKVTRACK* track, LONGLONG amount);
+
+// Appends a copy named "Copy of <name>" with a new id and the same events.
+HRESULT Project_DuplicateTrack(tKVPROJECT* project, tKVTRACK* track, tKVTRACK** copy);
+
+// Binds the track to its media with a type. The media layer installs the
+// binder that also moves use counts and reloads the loop; without it only
+// the type changes.
+using KvTrackMediaBinder = HRESULT (*)(tKVTRACK* track, tKVMEDIA* media, DWORD type);
+void Track_SetMediaBinder(KvTrackMediaBinder binder);
+HRESULT Track_BindMedia(tKVTRACK* track, tKVMEDIA* media, DWORD type);

@@ -1,0 +1,142 @@
+// Item lists of tracks and events, adding a track with its tree node, the
+// solo switch, event range queries and the project length.
+#include "project/tracklist_items.h"
+
+#include <atomic>
+
+#include "project/tracklist.h"
+#include "tracks/event.h"
+#include "tracks/segments.h"
+#include "tracks/tempomap.h"
+#include "tracks/tracktree.h"
+#include "tracks/track_time.h"
+
+namespace {
+
+std::atomic<BOOL> g_trackViewPresent{FALSE};
+
+DWORD Items_Tag(void* item) { return item ? *static_cast<DWORD*>(item) : 0; }
+
+tKVTRACK* Items_Track(tKVPROJECT* p, LONG i) { return static_cast<tKVTRACK**>(p->tracks->items)[i]; }
+
+bool Items_Bounded(const tKVEVENT* e) { return e->length < KVGROOVEREGION_TOEND; }
+
+}  // namespace
+
+HRESULT Project_AddTrack(tKVTRACK** out, tKVPROJECT* project, DWORD kind, tKVLIST* list, LONG treeIndex,
+                         LPCWSTR name) {
+  KV_RETURN_IF_FAILED(Project_CreateTrack(out, project, kind, list, -1, name));
+  KV_RETURN_IF_FAILED(Track_Setup(project, *out, TRUE));
+  return project->treeRoot ? Track_CreateTreeNodeAt(*out, treeIndex) : S_OK;
+}
+
+HRESULT Project_AddTrackAt(tKVTRACK** out, tKVPROJECT* project, DWORD kind, LONG treeIndex, LPCWSTR name) {
+  return Project_AddTrack(out, project, kind, project ? project->tracks : nullptr, treeIndex, name);
+}
+
+HRESULT Project_DeleteItems(tKVPROJECT* project, tKVLIST* list) {
+  if (!project || !list) return E_INVALIDARG;
+  Project_LockEx(project, 1);
+  HRESULT hr = S_OK;
+  for (LONG i = 0; i < list->count && SUCCEEDED(hr); ++i) {
+    void* item = static_cast<void**>(list->items)[i];
+    if (Items_Tag(item) == KVTRACK_TAG) {
+      auto* t = static_cast<tKVTRACK*>(item);
+      if (t->treeNode) {
+        TrackNode_Destroy(t->treeNode);
+        t->treeNode = nullptr;
+      }
+      hr = Project_RemoveTrack(project, t, FALSE);
+    } else if (Items_Tag(item) == KVEVENT_TAG) {
+      hr = Project_DeleteEvent(project, static_cast<tKVEVENT*>(item), FALSE);
+    }
+  }
+  Project_Unlock(project, 1);
+  Project_UpdateLength(project, TRUE);
+  return hr;
+}
+
+HRESULT Project_SetItemFlags(tKVPROJECT* project, tKVLIST* list, DWORD value, DWORD mask) {
+  if (!project || !list) return E_INVALIDARG;
+  Project_LockEx(project, 1);
+  for (LONG i = 0; i < list->count; ++i) {
+    void* item = static_cast<void**>(list->items)[i];
+    if (Items_Tag(item) == KVTRACK_TAG) Track_SetFlags(static_cast<tKVTRACK*>(item), value, mask);
+    if (Items_Tag(item) == KVEVENT_TAG) Event_SetFlags(static_cast<tKVEVENT*>(item), value, mask);
+  }
+  Project_Unlock(project, 1);
+  return S_OK;
+}
+
+void Project_ClearAllEventMarks(tKVPROJECT* project) {
+  Project_LockEx(project, 1);
+  for (LONG i = 0; project->tracks && i < project->tracks->count; ++i) Track_ClearEventMarks(Items_Track(project, i));
+  Project_Unlock(project, 1);
+}
+
+HRESULT List_CreatePtrList(tKVLIST** out) { return KvList_CreateExZ(out, sizeof(void*), 16, 16, 0, 0, 0, 0); }
+
+void Project_SetTrackViewPresent(BOOL present) { g_trackViewPresent = present; }
+
+HRESULT Project_SoloTrackByIdText(LPCWSTR text) {
+  if (!text) return E_INVALIDARG;
+  tKVPROJECT* p = Project_GetCurrent();
+  if (!p) return E_FAIL;
+  // Decimal digits only, and no more than an id holds.
+  ULONGLONG id = 0;
+  int digits = 0;
+  for (; *text >= u'0' && *text <= u'9' && id <= 0xFFFFFFFFull; ++text, ++digits) id = id * 10 + (*text - u'0');
+  if (!digits || id > 0xFFFFFFFFull) return S_OK;
+  if (!g_trackViewPresent.load()) return S_OK;
+  if (tKVTRACK* t = Project_FindTrackById(p, static_cast<DWORD>(id))) Track_SetFlags(t, 0x1, 0x3);
+  return S_OK;
+}
+
+LONGLONG Track_GetEventsEnd(const tKVTRACK* track) {
+  LONGLONG end = 0;
+  for (LONG i = 0; track->events && i < track->events->count; ++i) {
+    const tKVEVENT* e = static_cast<tKVEVENT**>(track->events->items)[i];
+    if (Items_Bounded(e) && Event_GetEnd(e) > end) end = Event_GetEnd(e);
+  }
+  return end;
+}
+
+LONG Track_FindEventInRange(tKVPROJECT*, tKVTRACK* track, LONG from, LONGLONG start, LONGLONG length, BOOL) {
+  if (!track || !track->events) return -1;
+  const LONGLONG end = length < 0 ? KVEVENT_UNBOUNDED : start + length;
+  for (LONG i = from < 0 ? 0 : from; i < track->events->count; ++i) {
+    const tKVEVENT* e = static_cast<tKVEVENT**>(track->events->items)[i];
+    const LONGLONG eEnd = Items_Bounded(e) ? Event_GetEnd(e) : KVEVENT_UNBOUNDED;
+    if (e->start < end && eEnd > start) return i;
+  }
+  return -1;
+}
+
+float Event_GetTotalPitch(const tKVEVENT* event) {
+  return event->pitch + (event->track ? event->track->pitch : 0.0f);
+}
+
+HRESULT Project_UpdateLength(tKVPROJECT* project, BOOL rebuildAll) {
+  if (!project || !project->tracks) return E_INVALIDARG;
+  HRESULT hr = 1;
+  LONGLONG end = 0;
+  for (LONG i = 0; i < project->tracks->count; ++i) {
+    tKVTRACK* t = Items_Track(project, i);
+    if (SUCCEEDED(hr) && (rebuildAll || (t->flags & KVTRACKF_CHANGED)) && t->streamKind == KVSTREAM_AUDIO) {
+      const HRESULT built = TrackBuildSegments(t);
+      if (FAILED(built)) hr = built;
+    }
+    t->trackEnd = Track_GetEventsEnd(t);
+    if (t->trackEnd > end) end = t->trackEnd;
+  }
+  Project_LockEx(project, 1);
+  project->tracksEnd = end;
+  if (project == Project_GetCurrent() && project->lengthTicks != end) {
+    project->lengthTicks = end;
+    project->lengthTime = TempoMapTicksToTime(Project_GetTempoMap(project), end);
+    Project_SetDirty(project, KVDIRTY_LENGTH);
+  }
+  for (LONG i = 0; i < project->tracks->count; ++i) Items_Track(project, i)->flags &= ~KVTRACKF_CHANGED;
+  Project_Unlock(project, 1);
+  return hr;
+}

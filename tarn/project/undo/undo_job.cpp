@@ -1,0 +1,159 @@
+// The undo job: steps move on the job thread, which owns the project's lock
+// meanwhile; the GUI thread handles refusals and refreshes what the moved
+// records touched.
+#include <atomic>
+#include <string>
+
+#include "platform/threads/thread.h"
+#include "platform/unicode.h"
+#include "project/tracklist.h"
+#include "project/tracklist_items.h"
+#include "project/undo/undo.h"
+#include "project/undo/undocmd.h"
+#include "project/undo/undojournal.h"
+#include "tarnk/core/errors/errorhandler.h"
+
+namespace {
+
+constexpr DWORD kUndoJobFlags = KVJOB_BLOCKS_UI | KVJOB_SYNC_FINISH;
+constexpr DWORD kRecordStepType = 49;
+std::atomic<LONG> g_undoJobBusy{0};
+tKVUNDOTRANSPORT g_undoTransport;
+
+tKVUNDOFILE* UndoJob_Source(tKVUNDOJOB* job, tKVUNDOJOURNAL* j) {
+  return job->command == KVUNDOCMD_REDO ? &j->redo : &j->undo;
+}
+
+void UndoJob_Dirty(tKVPROJECT* p, DWORD bits) { Project_SetDirty(p, bits); }
+
+// The GUI side's refresh after the steps moved.
+void UndoJob_Complete(tKVUNDOJOB* job, HRESULT result) {
+  tKVPROJECT* p = job->project;
+  tKVUNDOJOURNAL* j = Project_GetUndoManager(p);
+  const DWORD f = job->updates;
+  const DWORD low = f & 0xFF;
+  if (low & 0x6) Project_RenumberTracks(p);
+  if (f & (0x2002000 | 0x1000000 | 0x20004)) Project_UpdateLength(p, FALSE);
+  if (FAILED(result) && result != KVJOB_E_CANCELLED && j) {
+    KvErrorHandler_DetailsAddString(result, u"Undo buffer: %s\r\n", j->undo.path);
+    KvErrorHandler_DetailsAddString(result, u"Redo buffer: %s", j->redo.path);
+    UndoJournal_Reset(j);
+    job->job.errorContextId = 1;
+  }
+  if (f & 0x2000) {
+    UndoJob_Dirty(p, 0x400);
+    UndoJob_Dirty(p, 0x800);
+    UndoJob_Dirty(p, 0x20000);
+  }
+  if (f & 0x2000000) UndoJob_Dirty(p, 0x20000 | 0x20000000);
+  g_undoJobBusy.fetch_sub(1);
+  if (low & 0x4) UndoJob_Dirty(p, 0x2000000 | 0x4000000);
+  if (low & 0x6) UndoJob_Dirty(p, 0x400000 | 0x40000 | 0x4000000 | 0x8);
+  if (low & 0x1) UndoJob_Dirty(p, 0x80);
+  if (low & 0x40) UndoJob_Dirty(p, 0x1000 | 0x100000);
+  if (f & 0x800000) UndoJob_Dirty(p, 0x80000);
+  if (f & 0x280) UndoJob_Dirty(p, 0x2000);
+  if (f & 0x100) UndoJob_Dirty(p, 0x4000);
+  if (f & 0xC00) UndoJob_Dirty(p, 0x1000000);
+  if (f & 0x8000000) UndoJob_Dirty(p, 0x10000000);
+  if (low & 0x20) UndoJob_Dirty(p, 0x400000 | 0x40000);
+  if (f & 0x8000) UndoJob_Dirty(p, 0x200000);
+  if (f & 0x400000) UndoJob_Dirty(p, 0x100000);
+}
+
+// A Record step is not undone while recording: the GUI thread stops the
+// recording first, then the job goes on.
+HRESULT UndoJob_HandleRefusal(tKVUNDOJOB* job) {
+  if (!(job->notes & KVUNDONOTE_STOPRECORDING)) return KVJOB_S_CONTINUE_ON_GUI;
+  job->notes &= ~KVUNDONOTE_STOPRECORDING;
+  return g_undoTransport.stopRecording ? g_undoTransport.stopRecording() : E_FAIL;
+}
+
+HRESULT UndoJob_Move(tKVUNDOJOB* job) {
+  tKVPROJECT* p = job->project;
+  tKVUNDOJOURNAL* j = Project_GetUndoManager(p);
+  if (!j) return E_FAIL;
+  const DWORD gui = Project_SetOwnerThread(p, GetCurrentThreadId());
+  const bool recording = g_undoTransport.isRecording && g_undoTransport.isRecording();
+  Job_SetProgress(&job->job, 0);
+  HRESULT hr = S_OK;
+  while (job->done < job->count) {
+    job->current = job->done + 1;
+    tKVUNDOFILE* from = UndoJob_Source(job, j);
+    tKVUNDOFILE* to = from == &j->undo ? &j->redo : &j->undo;
+    if (!UndoFile_GetStepCount(from)) break;
+    UndoFile_GetStepName(from, 0, job->stepName, KVUNDOJOB_NAMECHARS);
+    if (recording && from == &j->undo && UndoStep_Type(from->image) == kRecordStepType) {
+      job->notes |= KVUNDONOTE_STOPRECORDING;
+      hr = KVJOB_S_CONTINUE_ON_GUI;
+      break;
+    }
+    DWORD updates = 0;
+    hr = UndoJournal_MoveStep(j, from, to, &updates);
+    job->updates |= updates;
+    if (FAILED(hr)) break;
+    Job_SetProgress(&job->job, static_cast<LONG>(job->current * 100 / job->count));
+    if (job->job.flags & KVJOB_CANCELLED) {
+      hr = KVJOB_E_CANCELLED;
+      break;
+    }
+    job->done = job->current;
+  }
+  Project_SetOwnerThread(p, gui);
+  return hr;
+}
+
+}  // namespace
+
+void UndoCmd_SetTransport(const tKVUNDOTRANSPORT* transport) {
+  g_undoTransport = transport ? *transport : tKVUNDOTRANSPORT{};
+}
+
+BOOL UndoJob_IsRunning() { return g_undoJobBusy.load() > 0; }
+
+tKVUNDOJOB* UndoJob_Create(tKVPROJECT* project, DWORD command, DWORD count) {
+  auto* job = reinterpret_cast<tKVUNDOJOB*>(Job_Alloc(sizeof(tKVUNDOJOB)));
+  if (!job) return nullptr;
+  job->job.run = UndoJob_Run;
+  job->job.text = UndoJob_Text;
+  job->job.flags = kUndoJobFlags;
+  job->project = project;
+  job->command = command;
+  job->count = count ? count : 1;
+  job->tracksAtStart = project->tracks ? project->tracks->count : 0;
+  g_undoJobBusy.fetch_add(1);
+  return job;
+}
+
+HRESULT UndoJob_Start(tKVPROJECT* project, DWORD command, DWORD count) {
+  tKVUNDOJOB* job = UndoJob_Create(project, command, count);
+  if (!job) return E_OUTOFMEMORY;
+  const HRESULT hr = Job_Submit(&job->job);
+  if (FAILED(hr)) {
+    g_undoJobBusy.fetch_sub(1);
+    Job_Free(&job->job);
+  }
+  return hr;
+}
+
+HRESULT UndoJob_Run(tKVJOB* base, int completing) {
+  auto* job = reinterpret_cast<tKVUNDOJOB*>(base);
+  if (!job || !job->project) return E_INVALIDARG;
+  if (!completing) return UndoJob_Move(job);
+  if (base->result == KVJOB_S_CONTINUE_ON_GUI) return UndoJob_HandleRefusal(job);
+  UndoJob_Complete(job, base->result);
+  return base->result;
+}
+
+int UndoJob_Text(tKVJOB* base, LPWSTR buffer, int length) {
+  auto* job = reinterpret_cast<tKVUNDOJOB*>(base);
+  if (!buffer || length <= 0) return 0;
+  buffer[0] = 0;
+  if (!job->current) return 0;
+  std::u16string text = job->command == KVUNDOCMD_REDO ? u"Redoing " : u"Undoing ";
+  text += job->stepName;
+  const std::string numbers = " (" + std::to_string(job->current) + " of " + std::to_string(job->count) + ")";
+  text += std::u16string(numbers.begin(), numbers.end());
+  lstrcpynW(buffer, text.c_str(), length);
+  return lstrlenW(buffer);
+}

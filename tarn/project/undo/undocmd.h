@@ -1,0 +1,58 @@
+// The Edit menu's Undo, Redo, Undo All and Clear Undo History, and the
+// background job that moves steps between the two sides of the journal and
+// afterwards refreshes what the moved records touched.
+//
+// Files: undo_commands.cpp (menu texts, commands, clearing the history),
+// undo_job.cpp (the job).
+#pragma once
+
+#include "platform/types.h"
+#include "project/project.h"
+#include "shell/job.h"
+
+#define KVUNDOCMD_UNDO 40200u
+#define KVUNDOCMD_REDO 40201u
+#define KVUNDOCMD_UNDOALL 41403u
+#define KVUNDOCMD_CLEARHISTORY 41404u
+#define KVUNDOCMD_HISTORYUNDO 51116u
+#define KVUNDOCMD_HISTORYREDO 51117u
+#define KVUNDOJOB_NAMECHARS 128
+
+// Refusal notes a side keeps for the GUI thread.
+#define KVUNDONOTE_STOPRECORDING 0x4u
+
+struct tKVUNDOJOB {
+  tKVJOB job;
+  tKVPROJECT* project;
+  DWORD updates;  // OR of the moved records' update flags
+  DWORD command;  // KVUNDOCMD_UNDO or KVUNDOCMD_REDO
+  DWORD current;  // 1-based step being moved, 0 before the first
+  DWORD count;
+  WCHAR stepName[KVUNDOJOB_NAMECHARS];
+  DWORD done;
+  LONG tracksAtStart;
+  LONG focusAtStart;
+  DWORD notes;  // KVUNDONOTE_* for the GUI side
+};
+
+// What the engine side answers and does for the job (installed at start-up).
+struct tKVUNDOTRANSPORT {
+  BOOL (*isRecording)();
+  HRESULT (*stopRecording)();
+};
+void UndoCmd_SetTransport(const tKVUNDOTRANSPORT* transport);
+
+// The menu text of one side: "&Undo %s\bCtrl+Z" or "Can't &Undo\bCtrl+Z"
+// (redo likewise with Ctrl+Shift+Z); the tab becomes character 8.
+int UndoCmd_FormatMenuText(BOOL undo, BOOL hasStep, LPCWSTR stepName, LPWSTR buffer, int length);
+void UndoCmd_UpdateMenu(HMENU menu);
+// 40200, 40201 (count steps, 0 meaning 1), 41403, 41404 on the current project.
+HRESULT UndoCmd_Execute(DWORD command, DWORD count);
+HRESULT UndoCmd_ClearHistory(tKVPROJECT* project);
+
+tKVUNDOJOB* UndoJob_Create(tKVPROJECT* project, DWORD command, DWORD count);
+HRESULT UndoJob_Start(tKVPROJECT* project, DWORD command, DWORD count);
+HRESULT UndoJob_Run(tKVJOB* job, int completing);
+int UndoJob_Text(tKVJOB* job, LPWSTR buffer, int length);
+// Set from the job's start until its completion.
+BOOL UndoJob_IsRunning();

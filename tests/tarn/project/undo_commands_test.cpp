@@ -1,0 +1,197 @@
+// The undo job and the Edit menu's undo items: progress texts, several steps
+// at once, the Record-step refusal while recording, a failing move, the menu
+// texts and clearing the history.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/msgbox.h"
+#include "platform/window/menu.h"
+#include "platform/window/modal.h"
+#include "project/undo/undo.h"
+#include "project/undo/undocmd.h"
+#include "project/undo/undojournal.h"
+#include "support/test_env.h"
+#include "tests/tarn/project/project_fixture.h"
+
+namespace {
+
+// The test kind stands for any object: it saves the step number it was
+// recorded for and reports every apply.
+struct UndoCmdTrace {
+  tKVUNDOJOB* job = nullptr;
+  std::vector<std::u16string> texts;
+  std::vector<DWORD> applied;
+  bool failApply = false;
+};
+UndoCmdTrace& UndoCmd_Trace() {
+  static UndoCmdTrace trace;
+  return trace;
+}
+
+HRESULT UndoCmdTest_Write(tKVUNDOJOURNAL*, IStream* s, tKVUNDORECORD* h) {
+  ULONG n = 0;
+  return s->Write(&h->objectId, 4, &n);
+}
+
+HRESULT UndoCmdTest_Apply(tKVUNDOJOURNAL*, IStream*, const tKVUNDORECORD& h, ULONG) {
+  UndoCmdTrace& t = UndoCmd_Trace();
+  if (t.failApply) return E_FAIL;
+  t.applied.push_back(h.objectId);
+  if (t.job) {
+    WCHAR text[200];
+    UndoJob_Text(&t.job->job, text, 200);
+    t.texts.push_back(text);
+  }
+  return S_OK;
+}
+
+BOOL g_undoCmdRecording;
+int g_undoCmdStops;
+
+class UndoCommandsTest : public ProjectTest {
+ protected:
+  void SetUp() override {
+    ProjectTest::SetUp();
+    UndoCmd_Trace() = UndoCmdTrace{};
+    UndoKinds_Register(tKVUNDOKIND{UndoFourCC("tevt"), UndoCmdTest_Write, UndoCmdTest_Apply});
+    UndoJournal_Destroy(project);
+    ASSERT_EQ(UndoJournal_Create(project, dir.winPath().c_str()), S_OK);
+    j = Project_GetUndoManager(project);
+    g_undoCmdRecording = FALSE;
+    g_undoCmdStops = 0;
+    const tKVUNDOTRANSPORT transport{[] { return g_undoCmdRecording; },
+                                     [] {
+                                       ++g_undoCmdStops;
+                                       g_undoCmdRecording = FALSE;
+                                       return S_OK;
+                                     }};
+    UndoCmd_SetTransport(&transport);
+  }
+  void TearDown() override {
+    UndoCmd_SetTransport(nullptr);
+    UndoKinds_Unregister(UndoFourCC("tevt"));
+    Plat_ClearModalAnswers();
+    ProjectTest::TearDown();
+  }
+  // One step of `type` recording object `id`.
+  void Step(DWORD type, DWORD id, LPCWSTR name = nullptr) {
+    ASSERT_EQ(Undo_Begin(project, type, name), S_OK);
+    ASSERT_EQ(Undo_RecordTempo(project, id, 46), S_OK);
+    Undo_MarkChanged(project);
+    ASSERT_EQ(Undo_End(project, 0), S_OK);
+  }
+  // Runs the job as the job manager does, the GUI phase in between when the
+  // job asks for it.
+  HRESULT RunJob(tKVUNDOJOB* job) {
+    UndoCmd_Trace().job = job;
+    HRESULT hr = UndoJob_Run(&job->job, 0);
+    while (hr == KVJOB_S_CONTINUE_ON_GUI) {
+      job->job.result = hr;
+      const HRESULT gui = UndoJob_Run(&job->job, 1);
+      if (FAILED(gui)) {
+        hr = gui;
+        break;
+      }
+      hr = UndoJob_Run(&job->job, 0);
+    }
+    job->job.result = hr;
+    UndoJob_Run(&job->job, 1);
+    UndoCmd_Trace().job = nullptr;
+    Job_Free(&job->job);
+    return hr;
+  }
+  tarn_test::TempDir dir;
+  tKVUNDOJOURNAL* j = nullptr;
+};
+
+TEST_F(UndoCommandsTest, UndoAllOfFiveStepsCountsOneToFive) {
+  for (DWORD i = 1; i <= 5; ++i) Step(19, i);
+  tKVUNDOJOB* job = UndoJob_Create(project, KVUNDOCMD_UNDO, UndoFile_GetStepCount(&j->undo));
+  EXPECT_TRUE(UndoJob_IsRunning());
+  ASSERT_EQ(RunJob(job), S_OK);
+  EXPECT_FALSE(UndoJob_IsRunning());
+  const std::vector<std::u16string> expected = {
+      u"Undoing Modify Tempo/Key Change (1 of 5)", u"Undoing Modify Tempo/Key Change (2 of 5)",
+      u"Undoing Modify Tempo/Key Change (3 of 5)", u"Undoing Modify Tempo/Key Change (4 of 5)",
+      u"Undoing Modify Tempo/Key Change (5 of 5)"};
+  EXPECT_EQ(UndoCmd_Trace().texts, expected);
+  EXPECT_EQ(UndoFile_GetStepCount(&j->undo), 0u);
+  EXPECT_EQ(UndoFile_GetStepCount(&j->redo), 5u);
+  // The moved records' refresh: tempo records mark the tempo map.
+  EXPECT_NE(Dirty() & 0x200000u, 0u);
+}
+
+TEST_F(UndoCommandsTest, ThirdHistoryItemUndoesTheThreeNewestNewestFirst) {
+  for (DWORD i = 1; i <= 5; ++i) Step(19, i);
+  ASSERT_EQ(RunJob(UndoJob_Create(project, KVUNDOCMD_UNDO, 3)), S_OK);
+  EXPECT_EQ(UndoCmd_Trace().applied, (std::vector<DWORD>{5, 4, 3}));
+  EXPECT_EQ(UndoFile_GetStepCount(&j->undo), 2u);
+  UndoCmd_Trace().applied.clear();
+  ASSERT_EQ(RunJob(UndoJob_Create(project, KVUNDOCMD_REDO, 2)), S_OK);
+  EXPECT_EQ(UndoCmd_Trace().applied, (std::vector<DWORD>{3, 4}));
+}
+
+TEST_F(UndoCommandsTest, RecordStepWhileRecordingStopsRecordingFirst) {
+  Step(49, 7);
+  g_undoCmdRecording = TRUE;
+  ASSERT_EQ(RunJob(UndoJob_Create(project, KVUNDOCMD_UNDO, 1)), S_OK);
+  EXPECT_EQ(g_undoCmdStops, 1);
+  EXPECT_EQ(UndoCmd_Trace().applied, (std::vector<DWORD>{7}));
+  // Other steps are undone while recording.
+  Step(19, 8);
+  g_undoCmdRecording = TRUE;
+  ASSERT_EQ(RunJob(UndoJob_Create(project, KVUNDOCMD_UNDO, 1)), S_OK);
+  EXPECT_EQ(g_undoCmdStops, 1);
+}
+
+TEST_F(UndoCommandsTest, AFailingMoveResetsTheJournalAndReportsTheCode) {
+  Step(19, 1);
+  Step(19, 2);
+  UndoCmd_Trace().failApply = true;
+  EXPECT_EQ(RunJob(UndoJob_Create(project, KVUNDOCMD_UNDO, 2)), E_FAIL);
+  EXPECT_EQ(UndoFile_GetStepCount(&j->undo), 0u);
+  EXPECT_EQ(UndoFile_GetStepCount(&j->redo), 0u);
+}
+
+TEST_F(UndoCommandsTest, MenuTextsAndStates) {
+  WCHAR text[200];
+  struct Case {
+    BOOL undo, has;
+    LPCWSTR name;
+    std::u16string expected;
+  };
+  for (const Case& c : {Case{TRUE, FALSE, nullptr, u"Can't &Undo\bCtrl+Z"},
+                        Case{TRUE, TRUE, u"Add Track", u"&Undo Add Track\bCtrl+Z"},
+                        Case{FALSE, FALSE, nullptr, u"Can't &Redo\bCtrl+Shift+Z"},
+                        Case{FALSE, TRUE, u"Delete Event", u"&Redo Delete Event\bCtrl+Shift+Z"}}) {
+    UndoCmd_FormatMenuText(c.undo, c.has, c.name, text, 200);
+    EXPECT_EQ(std::u16string(text), c.expected);
+  }
+  // Without a current project every item is greyed and reads "Can't".
+  HMENU menu = CreatePopupMenu();
+  for (UINT id : {KVUNDOCMD_UNDO, KVUNDOCMD_REDO, KVUNDOCMD_UNDOALL, KVUNDOCMD_CLEARHISTORY})
+    AppendMenuW(menu, MF_STRING, id, u"item");
+  UndoCmd_UpdateMenu(menu);
+  GetMenuStringW(menu, KVUNDOCMD_UNDO, text, 200, MF_BYCOMMAND);
+  EXPECT_EQ(std::u16string(text), u"Can't &Undo\bCtrl+Z");
+  for (UINT id : {KVUNDOCMD_UNDO, KVUNDOCMD_REDO, KVUNDOCMD_UNDOALL, KVUNDOCMD_CLEARHISTORY})
+    EXPECT_NE(GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED, 0u) << id;
+  DestroyMenu(menu);
+}
+
+TEST_F(UndoCommandsTest, ClearHistoryAsksAndResetsOnYes) {
+  Plat_PushModalAnswer(PlatModalKind::MessageBox, IDOK);
+  EXPECT_EQ(UndoCmd_ClearHistory(project), S_FALSE);  // already empty
+  EXPECT_EQ(Plat_ModalAnswersUsed(PlatModalKind::MessageBox), 1);
+  Step(19, 1);
+  Plat_PushModalAnswer(PlatModalKind::MessageBox, IDNO);
+  EXPECT_EQ(UndoCmd_ClearHistory(project), S_FALSE);
+  EXPECT_EQ(UndoFile_GetStepCount(&j->undo), 1u);
+  Plat_PushModalAnswer(PlatModalKind::MessageBox, IDYES);
+  EXPECT_EQ(UndoCmd_ClearHistory(project), S_OK);
+  EXPECT_EQ(UndoFile_GetStepCount(&j->undo), 0u);
+}
+
+}  // namespace

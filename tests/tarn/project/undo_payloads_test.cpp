@@ -1,0 +1,342 @@
+// Record payloads restore what the edits changed: a seeded run of edits is
+// undone to the original saved bytes and redone to the edited ones.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "platform/window/modal.h"
+#include "project/track_units.h"
+#include "project/tracklist.h"
+#include "project/tracklist_items.h"
+#include "project/undo/undo.h"
+#include "project/undo/undojournal.h"
+#include "support/test_env.h"
+#include "tests/tarn/project/project_fixture.h"
+#include "tests/tarn/project/projfile_fixture.h"
+#include "tracks/event.h"
+#include "tracks/marker.h"
+#include "project/groovepool.h"
+#include "project/mediamaps.h"
+#include "tracks/tempomap.h"
+
+namespace {
+
+class UndoPayloadsTest : public ProjectTest {
+ protected:
+  void SetUp() override {
+    ProjectTest::SetUp();
+    projfiletest::InstallFakes();
+    UndoJournal_Destroy(project);
+    ASSERT_EQ(UndoJournal_Create(project, dir.winPath().c_str()), S_OK);
+    j = Project_GetUndoManager(project);
+  }
+  void TearDown() override {
+    projfiletest::RemoveFakes();
+    Plat_ClearModalAnswers();
+    ProjectTest::TearDown();
+  }
+  // The object id counter only grows (ids stay unique across undo); the
+  // comparison is of everything else.
+  std::string Saved() {
+    project->nextObjectId = 1000;
+    // Edits and undo end with the length update; rebuilding every track
+    // makes the derived loop fields a function of the model alone.
+    Project_UpdateLength(project, TRUE);
+    const std::u16string path = dir.winPath() + u"\\state.prj";
+    EXPECT_EQ(projfiletest::SaveTo(project, path), S_OK);
+    return tarn_test::ReadFile(dir.file("state.prj"));
+  }
+  // A small starting project: two tracks with two events each, empty history.
+  void Fixture() {
+    while (project->tracks->count) Project_RemoveTrack(project, TrackAt(0), FALSE);
+    UndoJournal_Reset(j);
+    TempoMapFreeEvents(Project_GetTempoMap(project));
+    for (LPCWSTR name : {u"Drums", u"Bass"}) {
+      tKVTRACK* t = nullptr;
+      ASSERT_EQ(Project_CreateTrackAt(&t, project, KVSTREAM_AUDIO, -1, name), S_OK);
+      ASSERT_EQ(Track_Setup(project, t, FALSE), S_OK);
+      tKVEVENT* e = nullptr;
+      ASSERT_EQ(Event_Create(&e, project, t, 0, 4 * 24576, 0), S_OK);
+      ASSERT_EQ(Event_Create(&e, project, t, 8 * 24576, 2 * 24576, 500), S_OK);
+    }
+  }
+  tKVTRACK* TrackAt(LONG i) { return static_cast<tKVTRACK**>(project->tracks->items)[i]; }
+  // Moves every step of one side to the other.
+  void MoveAll(bool undo) {
+    tKVUNDOFILE* from = undo ? &j->undo : &j->redo;
+    tKVUNDOFILE* to = undo ? &j->redo : &j->undo;
+    while (UndoFile_GetStepCount(from)) ASSERT_EQ(UndoJournal_MoveStep(j, from, to, nullptr), S_OK);
+  }
+  tarn_test::TempDir dir;
+  tKVUNDOJOURNAL* j = nullptr;
+};
+
+// One undoable edit chosen by the generator, done as the views do it.
+std::string UndoPayloads_Edit(tKVPROJECT* p, std::mt19937& rng, int forced = -1) {
+  auto pick = [&rng](LONG n) { return static_cast<LONG>(rng() % static_cast<unsigned>(n)); };
+  const LONG tracks = p->tracks->count;
+  const int what = forced >= 0 ? forced : tracks ? pick(7) : 0;
+  tKVTRACK* t = tracks ? static_cast<tKVTRACK**>(p->tracks->items)[pick(tracks)] : nullptr;
+  switch (what) {
+    case 0: {
+      Undo_Begin(p, 48, nullptr);
+      tKVTRACK* made = nullptr;
+      Project_CreateTrackAt(&made, p, KVSTREAM_AUDIO, tracks ? pick(tracks + 1) : 0, u"New");
+      Track_Setup(p, made, FALSE);
+      Undo_RecordTrack(p, made, 11, 0);
+      Undo_MarkChanged(p);
+      Undo_End(p, 0);
+      return "add";
+    }
+    case 1:
+      Undo_Begin(p, 51, nullptr);
+      Undo_RecordTrack(p, t, 12, 0);
+      Project_RemoveTrack(p, t, FALSE);
+      Undo_MarkChanged(p);
+      Undo_End(p, 0);
+      return "remove";
+    case 2: {
+      Undo_Begin(p, 22, nullptr);
+      Undo_RecordTrack(p, t, 14, 0);
+      const std::string n = "Name " + std::to_string(pick(100));
+      Track_SetName(p, t, std::u16string(n.begin(), n.end()).c_str());
+      Undo_MarkChanged(p);
+      Undo_End(p, 0);
+      return "rename";
+    }
+    case 3:
+      Undo_Begin(p, 25, nullptr);
+      Undo_RecordTrack(p, t, 13, 0);
+      Track_SetPitchShift(t, static_cast<float>(pick(24) - 12));
+      Undo_MarkChanged(p);
+      Undo_End(p, 0);
+      return "pitch";
+    case 4: {
+      Undo_Begin(p, 54, nullptr);
+      Undo_RecordTrack(p, t, 1, 0);
+      tKVEVENT* e = nullptr;
+      Event_Create(&e, p, t, pick(16) * 24576, (1 + pick(4)) * 24576, pick(1000));
+      Undo_MarkChanged(p);
+      Undo_End(p, 0);
+      return "add event";
+    }
+    case 5:
+      if (!t->events->count) return "nothing";
+      Undo_Begin(p, 56, nullptr);
+      Undo_RecordTrack(p, t, 1, 0);
+      Track_DeleteEvent(p, t, pick(t->events->count), FALSE);
+      Undo_MarkChanged(p);
+      Undo_End(p, 0);
+      return "delete event";
+    default:
+      Undo_Begin(p, 17, nullptr);
+      Undo_RecordTempo(p, 0, 45);
+      TempoMapSetEvent(Project_GetTempoMap(p), (1 + pick(8)) * 24576, 300000 + 10000 * pick(50), 0, 0);
+      TempoMapRecalc(Project_GetTempoMap(p));
+      Undo_MarkChanged(p);
+      Undo_End(p, 0);
+      return "tempo";
+  }
+}
+
+// Where two saved images differ, for the failure message.
+std::string UndoPayloads_Diff(const std::string& want, const std::string& got) {
+  if (want.size() != got.size()) return "sizes " + std::to_string(want.size()) + " and " + std::to_string(got.size());
+  std::string out;
+  for (size_t k = 0; k < want.size() && out.size() < 200; ++k)
+    if (want[k] != got[k])
+      out += std::to_string(k) + ":" + std::to_string(static_cast<BYTE>(want[k])) + ">" + std::to_string(static_cast<BYTE>(got[k])) + " ";
+  return "bytes " + out;
+}
+
+TEST_F(UndoPayloadsTest, EachEditAloneUndoesAndRedoes) {
+  const char* const names[] = {"add track", "remove track", "rename", "pitch", "add event", "delete event", "tempo"};
+  for (int kind = 0; kind < 7; ++kind) {
+    SCOPED_TRACE(names[kind]);
+    Fixture();
+    const std::string original = Saved();
+    std::mt19937 rng(5);
+    UndoPayloads_Edit(project, rng, kind);
+    const std::string edited = Saved();
+    ASSERT_NE(edited, original);
+    MoveAll(true);
+    const std::string undone = Saved();
+    EXPECT_TRUE(undone == original) << UndoPayloads_Diff(original, undone);
+    MoveAll(false);
+    const std::string redone = Saved();
+    EXPECT_TRUE(redone == edited) << UndoPayloads_Diff(edited, redone);
+  }
+}
+
+TEST_F(UndoPayloadsTest, SeededEditsUndoToTheOriginalBytesAndRedoToTheEditedOnes) {
+  for (unsigned seed = 1; seed <= 16; ++seed) {
+    Fixture();
+    const std::string original = Saved();
+    std::mt19937 rng(seed);
+    std::ostringstream sequence;
+    for (int i = 0; i < 10; ++i) sequence << UndoPayloads_Edit(project, rng) << "; ";
+    const std::string edited = Saved();
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + sequence.str());
+    MoveAll(true);
+    const std::string undone = Saved();
+    EXPECT_TRUE(undone == original) << UndoPayloads_Diff(original, undone);
+    MoveAll(false);
+    const std::string redone = Saved();
+    EXPECT_TRUE(redone == edited) << UndoPayloads_Diff(edited, redone);
+  }
+}
+
+TEST_F(UndoPayloadsTest, GroovePoolChangeRemovesAddedAndRestoresDeletedGrooves) {
+  tKVGROOVEPOOL* pool = &project->groovePool;
+  tKVGROOVEREC* kept = nullptr;
+  tKVGROOVEREC* doomed = nullptr;
+  ASSERT_EQ(Groove_CreateDefault(u"Kept", &kept), S_OK);
+  ASSERT_EQ(GroovePool_Insert(pool, kept), S_OK);
+  ASSERT_EQ(Groove_CreateDefault(u"Doomed", &doomed), S_OK);
+  ASSERT_EQ(GroovePool_Insert(pool, doomed), S_OK);
+  ASSERT_EQ(Undo_Begin(project, 909, nullptr), S_OK);
+  ASSERT_EQ(Undo_RecordGroove(project, 64, nullptr), S_OK);
+  ASSERT_EQ(GroovePool_Remove(pool, GroovePool_Lookup(pool, u"Doomed")), S_OK);
+  tKVGROOVEREC* added = nullptr;
+  ASSERT_EQ(Groove_CreateDefault(u"Added", &added), S_OK);
+  ASSERT_EQ(GroovePool_Insert(pool, added), S_OK);
+  Undo_MarkChanged(project);
+  ASSERT_EQ(Undo_End(project, 0), S_OK);
+  MoveAll(true);
+  EXPECT_NE(GroovePool_Lookup(pool, u"Kept"), nullptr);
+  EXPECT_NE(GroovePool_Lookup(pool, u"Doomed"), nullptr);
+  EXPECT_EQ(GroovePool_Lookup(pool, u"Added"), nullptr);
+  MoveAll(false);
+  EXPECT_EQ(GroovePool_Lookup(pool, u"Doomed"), nullptr);
+  EXPECT_NE(GroovePool_Lookup(pool, u"Added"), nullptr);
+}
+
+TEST_F(UndoPayloadsTest, ListAndItemKindsRestoreTheirObjects) {
+  Fixture();
+  tKVTRACK* t = TrackAt(0);
+  ASSERT_EQ(MarkerList_Add(project->markers, 100, 0, 1, 0, u"One", nullptr), S_OK);
+  ASSERT_EQ(MarkerList_Add(t->markers, 200, 0, 1, 0, u"Beat", nullptr), S_OK);
+  const CLSID first{1, 2, 3, {4}};
+  ASSERT_EQ(Track_AddFxByClsid(t, first), S_OK);
+  struct Case {
+    const char* what;
+    void (*record)(tKVPROJECT*, tKVTRACK*);
+    void (*change)(tKVPROJECT*, tKVTRACK*);
+  };
+  const Case cases[] = {
+      {"marker list", [](tKVPROJECT* p, tKVTRACK*) { Undo_RecordMarker(p, nullptr, 3); },
+       [](tKVPROJECT* p, tKVTRACK*) { MarkerList_Add(p->markers, 900, 0, 2, 0, u"Two", nullptr); }},
+      {"one marker",
+       [](tKVPROJECT* p, tKVTRACK*) { Undo_RecordMarker(p, static_cast<_kvtarnmarker**>(p->markers->items)[0], 4); },
+       [](tKVPROJECT* p, tKVTRACK*) { static_cast<_kvtarnmarker**>(p->markers->items)[0]->position = 5; }},
+      {"stretch markers", [](tKVPROJECT* p, tKVTRACK* tr) { Undo_RecordStretchMarker(p, tr, nullptr, 7); },
+       [](tKVPROJECT*, tKVTRACK* tr) { MarkerList_Clear(tr->markers); }},
+      {"effect chain", [](tKVPROJECT* p, tKVTRACK* tr) { Undo_RecordTrack(p, tr, 39, 0); },
+       [](tKVPROJECT*, tKVTRACK* tr) { Track_ClearFxList(tr); }},
+      {"one effect", [](tKVPROJECT* p, tKVTRACK* tr) { Undo_RecordTrackFx(p, tr, 0, 40); },
+       [](tKVPROJECT*, tKVTRACK* tr) { Track_GetFxEntry(tr, 0)->clsid = CLSID{9, 9, 9, {9}}; }},
+      {"mixer", [](tKVPROJECT* p, tKVTRACK* tr) { Undo_RecordTrack(p, tr, 15, 0); },
+       [](tKVPROJECT*, tKVTRACK* tr) { tr->mixer.volume = 0.25f; }},
+      {"project header", [](tKVPROJECT* p, tKVTRACK*) { Undo_RecordProject(p, 22, 0); },
+       [](tKVPROJECT* p, tKVTRACK*) { p->selectionEnd = 777; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = Saved();
+    ASSERT_EQ(Undo_Begin(project, 1, nullptr), S_OK);
+    c.record(project, t);
+    c.change(project, t);
+    Undo_MarkChanged(project);
+    ASSERT_EQ(Undo_End(project, 0), S_OK);
+    const std::string after = Saved();
+    EXPECT_NE(after, before);
+    MoveAll(true);
+    const std::string undone = Saved();
+    EXPECT_TRUE(undone == before) << UndoPayloads_Diff(before, undone);
+    MoveAll(false);
+    const std::string redone = Saved();
+    EXPECT_TRUE(redone == after) << UndoPayloads_Diff(after, redone);
+    MoveAll(true);
+  }
+}
+
+TEST_F(UndoPayloadsTest, UnsettledNodeAndFxBusRecordsAreRefused) {
+  const tKVUNDOKIND* node = UndoKinds_Find(UndoFourCC("tvtk"));
+  const tKVUNDOKIND* fxBus = UndoKinds_Find(UndoFourCC("mxfc"));
+  ASSERT_NE(node, nullptr);
+  ASSERT_NE(fxBus, nullptr);
+  tKVUNDORECORD h{};
+  h.fourcc = UndoFourCC("tvtk");
+  EXPECT_EQ(node->write(j, nullptr, &h), E_UNEXPECTED);
+  EXPECT_EQ(node->apply(j, nullptr, h, 0), E_UNEXPECTED);
+  h.fourcc = UndoFourCC("mxfc");
+  h.subKind = 1;
+  EXPECT_EQ(fxBus->write(j, nullptr, &h), E_UNEXPECTED);
+  EXPECT_EQ(fxBus->apply(j, nullptr, h, 0), E_UNEXPECTED);
+}
+
+TEST_F(UndoPayloadsTest, SnapshotStepHoldsTheEffectFromBeforeThePluginEdit) {
+  Fixture();
+  tKVTRACK* t = TrackAt(1);
+  const CLSID before{1, 1, 1, {1}};
+  const CLSID edited{2, 2, 2, {2}};
+  ASSERT_EQ(Track_AddFxByClsid(t, before), S_OK);
+  EXPECT_EQ(Undo_CommitFxSnapshot(project, 0, 0, 0, t, nullptr, nullptr), E_POINTER);
+  ASSERT_EQ(Undo_BeginFxSnapshot(project, 0, 0, 0, t), S_OK);
+  // Nothing changed: no step.
+  EXPECT_EQ(Undo_CommitFxSnapshot(project, 0, 0, 0, t, nullptr, nullptr), S_OK);
+  EXPECT_EQ(UndoFile_GetStepCount(&j->undo), 0u);
+  Track_GetFxEntry(t, 0)->clsid = edited;
+  static int notified = 0;
+  ASSERT_EQ(Undo_CommitFxSnapshot(project, 0, 0, 0, t, [](void*) { ++notified; }, nullptr), S_OK);
+  EXPECT_EQ(notified, 1);
+  ASSERT_EQ(UndoFile_GetStepCount(&j->undo), 1u);
+  tKVUNDOSTEPINFO info;
+  UndoStep_Decode(j->undo.image, &info);
+  EXPECT_EQ(info.type, 877u);
+  MoveAll(true);
+  EXPECT_TRUE(Track_GetFxEntry(t, 0)->clsid == before);
+  MoveAll(false);
+  EXPECT_TRUE(Track_GetFxEntry(t, 0)->clsid == edited);
+  Undo_ReleaseFxSnapshot(project);
+}
+
+TEST_F(UndoPayloadsTest, AcquiringMediaIsAStepThatUndoesWithoutLosingTheHistory) {
+  Fixture();
+  tKVMEDIA* kept = nullptr;
+  ASSERT_EQ(MediaPool_Acquire(u"C:\\Songs\\first.wav", project, &kept, TRUE), S_OK);
+  tKVMEDIA* added = nullptr;
+  ASSERT_EQ(MediaPool_Acquire(u"C:\\Songs\\second.wav", project, &added, TRUE), S_OK);
+  ASSERT_EQ(UndoFile_GetStepCount(&j->undo), 2u);  // no reset on the way
+  ASSERT_EQ(UndoJournal_MoveStep(j, &j->undo, &j->redo, nullptr), S_OK);
+  EXPECT_NE(added->flags & KVMEDIA_PENDING, 0u);  // marked, left in the map
+  EXPECT_EQ(kept->flags & KVMEDIA_PENDING, 0u);
+  ASSERT_EQ(UndoJournal_MoveStep(j, &j->redo, &j->undo, nullptr), S_OK);
+  EXPECT_EQ(added->flags & KVMEDIA_PENDING, 0u);
+}
+
+TEST_F(UndoPayloadsTest, TypeChangeStepRestoresTypeAndEventLengths) {
+  Fixture();
+  tKVTRACK* t = TrackAt(0);
+  const std::string loop = Saved();
+  ASSERT_EQ(Track_SetTypeWithUndo(t, KVTRACKTYPE_ONESHOT, TRUE), S_OK);
+  EXPECT_EQ(t->type, KVTRACKTYPE_ONESHOT);
+  const std::string oneShot = Saved();
+  tKVUNDOSTEPINFO info;
+  UndoStep_Decode(j->undo.image, &info);
+  EXPECT_EQ(std::u16string(info.name), u"Track Type Change");
+  MoveAll(true);
+  EXPECT_EQ(t->type, KVTRACKTYPE_LOOP);
+  const std::string undone = Saved();
+  EXPECT_TRUE(undone == loop) << UndoPayloads_Diff(loop, undone);
+  MoveAll(false);
+  const std::string redone = Saved();
+  EXPECT_TRUE(redone == oneShot) << UndoPayloads_Diff(oneShot, redone);
+  // An unknown type fails and leaves no step behind.
+  EXPECT_EQ(Track_SetTypeWithUndo(t, 7, TRUE), E_FAIL);
+  EXPECT_EQ(UndoFile_GetStepCount(&j->undo), 1u);
+}
+
+}  // namespace
