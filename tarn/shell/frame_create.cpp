@@ -7,6 +7,7 @@
 #include "shell/dock/dock.h"
 #include "shell/dock/dock_layout.h"
 #include "shell/frame.h"
+#include "shell/keys.h"
 #include "shell/standins/neighbours.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/text/messagebox.h"
@@ -122,7 +123,12 @@ BOOL Frame_OnCreate(tKVFRAME* frame, const CREATESTRUCTW*) {
   if (!App_HasMode(APPMODE_NOWINDOW)) {
     HMENU menu = LoadMenuW(App_State().instance, MAKEINTRESOURCEW(100));
     Keys_LoadAll();
-    if (menu) SetMenu(frame->frameWindow, menu);
+    if (menu) {
+      // The frame's items show the global and the standard edit keys.
+      tKVLIST* const tables[2] = {Keys_Table(KVKEYS_GLOBAL), Keys_Table(KVKEYS_EDIT)};
+      Keys_AppendKeyNamesToMenu(menu, tables, 2, TRUE);
+      SetMenu(frame->frameWindow, menu);
+    }
   }
   frame->tooltip = CreateWindowExW(0, u"tooltips_class32", nullptr, 0x80000001, 0, 0, 0, 0, frame->frameWindow,
                                    nullptr, nullptr, nullptr);

@@ -3,9 +3,6 @@
 
 #include "shell/frame.h"
 
-int Keys_TranslateMessage(int, MSG*) { return 0; }
-HRESULT Keys_LoadAll() { return S_OK; }
-HRESULT Keys_SaveAll() { return S_OK; }
 
 LONG Prefs_RefreshPeriodMs() { return 33; }
 BOOL Prefs_HideSplash() { return FALSE; }

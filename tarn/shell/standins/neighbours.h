@@ -14,11 +14,6 @@ struct tKVFRAME;
 struct tKVPROJECT;
 struct tKVLIST;
 
-// Key bindings: non-zero when a key message was taken.
-int Keys_TranslateMessage(int activeViewId, MSG* msg);
-HRESULT Keys_LoadAll();
-HRESULT Keys_SaveAll();
-
 // Preferences.
 LONG Prefs_RefreshPeriodMs();    // 10008, default 33
 BOOL Prefs_HideSplash();         // 10042, default 0
