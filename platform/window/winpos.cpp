@@ -20,6 +20,14 @@ POINT ParentClientOrigin(const PlatWnd& w) {
 
 bool Contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
+// A child of the calling thread that answers HTTRANSPARENT lets the point
+// through to the windows beneath it (its later siblings, then its parent).
+bool TransparentAt(const PlatWnd& w, POINT screen) {
+  if (w.tid != GetCurrentThreadId() || !(w.style & WS_CHILD)) return false;
+  return SendMessageW(w.handle, WM_NCHITTEST, 0,
+                      MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y))) == HTTRANSPARENT;
+}
+
 HWND Descend(HWND h, POINT screen, bool skipDisabled) {
   PlatWndRef w = PlatWndGet(h);
   POINT o = PlatClientToScreenOrigin(*w);
@@ -28,11 +36,14 @@ HWND Descend(HWND h, POINT screen, bool skipDisabled) {
   RECT c = w->client;
   if (!Contains(c, local)) return h;
   POINT inClient{screen.x - o.x, screen.y - o.y};
-  for (HWND ch : w->children) {
+  std::vector<HWND> children = w->children;
+  for (HWND ch : children) {
     PlatWndRef cw = PlatWndGet(ch);
     if (!cw || !(cw->style & WS_VISIBLE) || !Contains(cw->rect, inClient)) continue;
     if (skipDisabled && (cw->style & WS_DISABLED)) continue;
-    return Descend(ch, screen, skipDisabled);
+    HWND found = Descend(ch, screen, skipDisabled);
+    if (found == ch && TransparentAt(*cw, screen)) continue;
+    return found;
   }
   return h;
 }

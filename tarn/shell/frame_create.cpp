@@ -4,6 +4,7 @@
 #include "platform/window/menu.h"
 #include "platform/window/sysmessages.h"
 #include "shell/appstate.h"
+#include "shell/statusbar.h"
 #include "shell/dock/dock.h"
 #include "shell/dock/dock_layout.h"
 #include "shell/frame.h"
@@ -132,6 +133,9 @@ BOOL Frame_OnCreate(tKVFRAME* frame, const CREATESTRUCTW*) {
   }
   frame->tooltip = CreateWindowExW(0, u"tooltips_class32", nullptr, 0x80000001, 0, 0, 0, 0, frame->frameWindow,
                                    nullptr, nullptr, nullptr);
+  // Without a status bar the frame simply has no status bar height.
+  frame->statusBar = StatusBar_Create(frame, KVFRAME_ID_STATUSBAR);
+  if (tKVSTATUSBAR* bar = StatusBar_Record(frame->statusBar)) frame->statusBarHeight = bar->height;
   frame->mainDock = Dock_CreateMainArea(frame);
   if (!frame->mainDock) return FALSE;
   frame->mainDockWindow = frame->mainDock->container;
@@ -155,6 +159,8 @@ void Frame_Destroy(HINSTANCE instance) {
     Dock_StoreLayout(s.root, KVDOCK_LAYOUT_METRIC, layout);
   }
   TrackView_Destroy(frame);
+  StatusBar_Destroy(frame->statusBar);
+  frame->statusBar = nullptr;
   for (tKVDOCKWND*& slot : frame->slots)
     if (slot) Dock_DestroyWindow(slot);
   for (tKVDOCKWND*& group : frame->groups)

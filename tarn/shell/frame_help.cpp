@@ -2,6 +2,7 @@
 // text of the menu item under the mouse.
 #include "platform/shell/help.h"
 #include "shell/appstate.h"
+#include "shell/statusbar.h"
 #include "shell/commands.h"
 #include "shell/frame.h"
 #include "shell/standins/neighbours.h"

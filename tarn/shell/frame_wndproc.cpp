@@ -5,6 +5,7 @@
 #include "platform/shell/help.h"
 #include "platform/window/sysmessages.h"
 #include "shell/appstate.h"
+#include "shell/statusbar.h"
 #include "shell/cmdline.h"
 #include "shell/commands.h"
 #include "shell/dock/dock_layout.h"

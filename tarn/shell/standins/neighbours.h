@@ -72,9 +72,11 @@ BOOL Track_SoloById(DWORD id);
 BOOL Engine_HasRewireDriver();
 BOOL Autosave_FoundRecovery();
 
-// Status bar: the menu item's help text and the indicators.
-void StatusBar_SetHelpText(tKVFRAME* frame, LPCWSTR text);
-void StatusBar_UpdateIndicators(tKVFRAME* frame);
+// The engine's buffer-fill display (a preference of the engine), the lowest
+// fill ratio of its ring buffers (0..1) and the program's cached buffers.
+BOOL Engine_BufferDisplayOn();
+double Mixer_LowestCirbufFillRatio();
+ULONGLONG App_CachedBufferBytes();
 
 // Coming back to the program: media files changed meanwhile, the external
 // video outputs, the project's active mark.
