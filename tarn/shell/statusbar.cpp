@@ -190,11 +190,13 @@ HWND StatusBar_Create(tKVFRAME* frame, int id) {
   }
   bar->window = hwnd;
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(bar));
+  frame->statusBar = hwnd;
   bar->cancel = CreateWindowExW(0, u"BUTTON", u"Cancel", WS_CHILD | BS_PUSHBUTTON, 0, 0, bar->button.cx,
                                 bar->button.cy, hwnd, reinterpret_cast<HMENU>(KVSTATUSBAR_CANCEL_ID), instance, nullptr);
   bar->progressBar = CreateWindowExW(0, KVDONEBAR_CLASS, nullptr, WS_CHILD, 0, 0, bar->jobTextWidth, bar->button.cy,
                                      hwnd, nullptr, instance, nullptr);
   if (!bar->cancel || !bar->progressBar) {
+    frame->statusBar = nullptr;
     DestroyWindow(hwnd);
     return nullptr;
   }
@@ -203,16 +205,24 @@ HWND StatusBar_Create(tKVFRAME* frame, int id) {
     SendMessageW(bar->progressBar, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
   }
   SendMessageW(bar->progressBar, KVDBM_SETMAX, FALSE, 100);
+  StatusBar_ShowBufferPanes(frame, Engine_BufferDisplayOn());
+  return hwnd;
+}
+
+void StatusBar_ShowBufferPanes(tKVFRAME* frame, BOOL on) {
+  tKVSTATUSBAR* bar = frame ? StatusBar_Record(frame->statusBar) : nullptr;
+  if (!bar) return;
   // Panes right to left: the buffer fill and overload only with the
   // engine's buffer display, then the memory in use.
-  bar->bufferDisplay = Engine_BufferDisplayOn();
-  if (bar->bufferDisplay) {
+  bar->bufferDisplay = on;
+  bar->paneCount = 0;
+  if (on) {
     StatusAddPane(bar, KVPANE_BUFFER, u"Circ: 100 %");
     StatusAddPane(bar, KVPANE_OVERLOAD, App_String(kIdsOverload));
   }
   StatusAddPane(bar, KVPANE_MEMORY, u"  9999/99999 MB");
   StatusLayout(bar);
-  return hwnd;
+  InvalidateRect(bar->window, nullptr, FALSE);
 }
 
 void StatusBar_Destroy(HWND window) {

@@ -74,6 +74,8 @@ int StatusBar_SetPaneText(tKVSTATUSBAR* bar, int index, int fill, COLORREF colou
 void StatusBar_UpdateIndicators(tKVFRAME* frame);
 void StatusBar_ApplyIndicators(tKVSTATUSBAR* bar, const tKVSTATUSINPUT& in);
 void StatusBar_ResetOverload(tKVFRAME* frame);
+// The buffer-fill and overload panes come and go with the engine's display.
+void StatusBar_ShowBufferPanes(tKVFRAME* frame, BOOL on);
 // The text area's text as painted (job text shortened with "..." to fit
 // `width` pixels while busy).
 int StatusBar_AreaText(tKVSTATUSBAR* bar, HDC dc, int width, LPWSTR out, int capacity);
