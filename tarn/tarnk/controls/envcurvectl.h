@@ -108,4 +108,8 @@ void EnvCtl_DeletePoint(tKVENVCURVEVIEW* view, tKVENVCURVE* c, LONG index);
 void EnvCtl_DeleteSelection(tKVENVCURVEVIEW* view, tKVENVCURVE* c);
 int EnvCtl_MoveSelection(tKVENVCURVEVIEW* view, tKVENVCURVE* c, LONGLONG dp, double du, bool force);
 void EnvCtl_ResetCurve(tKVENVCURVE* c);
+// The point menu (on a point) or the line menu for the command point.
+HMENU EnvCtl_BuildMenu(tKVENVCURVEVIEW* view, tKVENVCURVE* c, LONG point, bool onPoint);
+// Applies a menu command; true when the curve or selection changed.
+bool EnvCtl_ApplyCommand(tKVENVCURVEVIEW* view, tKVENVCURVE* c, LONG point, UINT command, POINT mouse);
 void EnvCtl_Paint(tKVENVCURVECTL* ctl, HDC dc, const RECT* paint, BOOL erase);

@@ -7,6 +7,7 @@
 #include "platform/window.h"
 #include "platform/threads/timeapi.h"
 #include "platform/window/dialog.h"
+#include "platform/window/menu.h"
 #include "tarnk/controls/envcurvectl.h"
 #include "tarnk/core/language/langimages.h"
 #include "tarnk/core/ui/uicolour.h"
@@ -246,6 +247,30 @@ void EnvOnDoubleClick(tKVENVCURVECTL* ctl, WPARAM keys, POINT m) {
   }
 }
 
+void EnvOnMenu(tKVENVCURVECTL* ctl, WPARAM keys, POINT m) {
+  if (keys & MK_LBUTTON) return;
+  tKVENVCURVE* c = EnvCurrent(ctl);
+  if (!c) return;
+  tKVENVCURVEVIEW& v = ctl->view;
+  EnvSyncView(ctl);
+  if (v.highlighted != v.current) {
+    v.highlighted = v.current;
+    EnvRedraw(ctl);
+  }
+  LONG point = EnvCtl_HitPoint(&v, c, m, nullptr);
+  bool onPoint = point >= 0;
+  if (!onPoint) point = EnvCtl_HitLine(&v, c, m, nullptr);
+  if (point < 0) return;
+  HMENU menu = EnvCtl_BuildMenu(&v, c, point, onPoint);
+  if (!menu) return;
+  POINT screen = m;
+  ClientToScreen(ctl->window, &screen);
+  UINT command = static_cast<UINT>(
+      TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, screen.x, screen.y, 0, ctl->window, nullptr));
+  DestroyMenu(menu);
+  if (command && EnvCtl_ApplyCommand(&v, c, point, command, m)) EnvRedraw(ctl);
+}
+
 bool EnvKeyDown(int vk) { return GetKeyState(vk) < 0; }
 
 void EnvOnKey(tKVENVCURVECTL* ctl, WPARAM key, LPARAM lParam) {
@@ -437,6 +462,10 @@ LRESULT CALLBACK EnvWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_LBUTTONDBLCLK:
       EnvOnDoubleClick(ctl, wParam, m);
+      break;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+      EnvOnMenu(ctl, wParam, m);
       break;
     case WM_RBUTTONUP:
       return 1;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ctl_support.h"
+#include "platform/window/modal.h"
 #include "tarnk/controls/envcurvectl.h"
 
 using ctl_test::ControlTest;
@@ -188,4 +189,47 @@ TEST_F(EnvCurveCtl, LooksAfterDrags) {
   gdi_test::MemCanvas c(200, 102);
   ctl_test::Snap(w, c);
   gdi_test::ExpectGolden("envcurve_drags", c);
+}
+
+TEST_F(EnvCurveCtl, PopupMenusByScriptedAnswers) {
+  HWND w = Make();
+  tKVENVCURVERANGE r{-100.0f, 100.0f, -100.0f, 1000};  // the minimum is the default
+  SendMessageW(w, KVECM_SETRANGE, 0, reinterpret_cast<LPARAM>(&r));
+  Set(w, {{0, -100, ENVCURVE_FAST}, {400, 0, 1}, {800, 50, 1}});
+  tKVENVCURVEVIEW& v = View(w);
+  tKVENVCURVE* c = EnvCtl_Curve(&v, 0);
+  HMENU menu = EnvCtl_BuildMenu(&v, c, 0, true);
+  WCHAR text[64];
+  EXPECT_EQ(GetMenuState(menu, 1639, MF_BYCOMMAND), static_cast<UINT>(-1));
+  EXPECT_EQ(GetMenuState(menu, 1652, MF_BYCOMMAND), static_cast<UINT>(-1));
+  GetMenuStringW(menu, 1638, text, 64, MF_BYCOMMAND);
+  EXPECT_EQ(std::u16string(text), u"Set to Default");
+  GetMenuStringW(menu, 1637, text, 64, MF_BYCOMMAND);
+  EXPECT_EQ(std::u16string(text), u"Set to Max");
+  GetMenuStringW(menu, 1649, text, 64, MF_BYCOMMAND);
+  EXPECT_EQ(std::u16string(text), u"Flip All Points");
+  EXPECT_EQ(GetMenuDefaultItem(menu, FALSE, 0), 1638u);
+  EXPECT_TRUE(GetMenuState(menu, 1642, MF_BYCOMMAND) & MF_GRAYED);
+  EXPECT_TRUE(GetMenuState(menu, 1644, MF_BYCOMMAND) & MF_CHECKED);
+  DestroyMenu(menu);
+  // "Flip All Points" without a selection.
+  Plat_PushModalAnswer(PlatModalKind::Menu, 1649);
+  POINT p = At(400, 0);
+  SendMessageW(w, WM_RBUTTONDOWN, 0, MAKELPARAM(p.x, p.y));
+  std::vector<tKVENVCURVEPT> pts = Get(w);
+  EXPECT_EQ(pts[0].value, 100.0f);
+  EXPECT_EQ(pts[1].value, 0.0f);
+  EXPECT_EQ(pts[2].value, -50.0f);
+  // "Add Point" on the line, then a kind set on the clicked point only.
+  Plat_PushModalAnswer(PlatModalKind::Menu, 1641);
+  p = POINT{At(600, 0).x, At(600, -25).y};
+  SendMessageW(w, WM_RBUTTONDOWN, 0, MAKELPARAM(p.x, p.y));
+  ASSERT_EQ(Get(w).size(), 4u);
+  EXPECT_EQ(Get(w)[2].position, 600);
+  Plat_PushModalAnswer(PlatModalKind::Menu, 1648);
+  p = At(600, -25);
+  SendMessageW(w, WM_RBUTTONDOWN, 0, MAKELPARAM(p.x, p.y));
+  EXPECT_EQ(Get(w)[2].curve, ENVCURVE_HOLD);
+  EXPECT_EQ(Get(w)[1].curve, ENVCURVE_LINEAR);
+  Plat_ClearModalAnswers();
 }
