@@ -1,3 +1,4 @@
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,21 @@ int KeysContextOfName(LPCWSTR name) {
   return -1;
 }
 
+// The display names of every key code and the modifier prefixes, made once
+// per section read (they follow the interface language).
+struct KeysNames {
+  WCHAR names[256][40];
+  WCHAR prefixes[3][32];
+  KeysNames() {
+    for (int code = 0; code < 256; ++code) Hotkey2_GetKeyName(names[code], 40, static_cast<WORD>(code), 0, 0);
+    const WORD bits[3] = {KVKEY_SHIFT, KVKEY_CTRL, KVKEY_ALT};
+    for (int i = 0; i < 3; ++i) Hotkey2_GetKeyName(prefixes[i], 32, 0, 0, bits[i]);
+  }
+};
+
 // Reads one key name (after any modifier prefixes) into a key code; 0 when
 // it cannot be read.
-WORD KeysCodeOfName(LPWSTR name) {
+WORD KeysCodeOfName(const KeysNames& table, LPWSTR name) {
   KvStripWhiteSpace(name);
   LPCWSTR n = name;
   if ((n[0] == u'v' || n[0] == u'V') && (n[1] == u'k' || n[1] == u'K')) {
@@ -66,10 +79,41 @@ WORD KeysCodeOfName(LPWSTR name) {
   }
   for (WORD code = 0; code <= 255; ++code) {
     if ((code >= 48 && code <= 57) || (code >= 65 && code <= 90)) continue;
-    WCHAR display[96];
-    if (Hotkey2_GetKeyName(display, 96, code, 0, 0) && lstrcmpiW(display, n) == 0) return code;
+    if (table.names[code][0] && lstrcmpiW(table.names[code], n) == 0) return code;
   }
   return 0;
+}
+
+HRESULT KeysParseKey(const KeysNames& table, LPCWSTR* cursor, WORD* key, WORD* modifiers) {
+  LPCWSTR p = *cursor;
+  *key = 0;
+  if (KeysIsSeparator(*p)) ++p;
+  while (KeysIsBlank(*p)) ++p;
+  // The modifier prefixes as the key names show them, in any order.
+  const WORD bits[3] = {KVKEY_SHIFT, KVKEY_CTRL, KVKEY_ALT};
+  WORD mods = 0;
+  for (bool more = true; more;) {
+    more = false;
+    for (int i = 0; i < 3; ++i) {
+      int n = lstrlenW(table.prefixes[i]);
+      if (n && Plat_CompareNoCase(p, table.prefixes[i], n) == 0) {
+        mods |= bits[i];
+        p += n;
+        more = true;
+      }
+    }
+  }
+  WCHAR name[kKeysKeyNameMax + 1];
+  int len = 0;
+  while (*p && !KeysIsSeparator(*p)) {
+    if (len < kKeysKeyNameMax) name[len++] = *p;
+    ++p;
+  }
+  name[len] = 0;
+  *cursor = p;
+  *modifiers = mods;
+  *key = KeysCodeOfName(table, name);
+  return *key ? S_OK : E_INVALIDARG;
 }
 
 // The text of one binding as the file holds it: punctuation keys by number
@@ -150,37 +194,8 @@ const tKVKEYNAME* const* Keys_FindContextList(LPCWSTR contextName, int* count) {
 }
 
 HRESULT Keys_ParseKey(LPCWSTR* cursor, WORD* key, WORD* modifiers) {
-  LPCWSTR p = *cursor;
-  *key = 0;
-  if (KeysIsSeparator(*p)) ++p;
-  while (KeysIsBlank(*p)) ++p;
-  // The modifier prefixes as the key names show them, in any order.
-  WCHAR prefixes[3][32];
-  const WORD bits[3] = {KVKEY_SHIFT, KVKEY_CTRL, KVKEY_ALT};
-  for (int i = 0; i < 3; ++i) Hotkey2_GetKeyName(prefixes[i], 32, 0, 0, bits[i]);
-  WORD mods = 0;
-  for (bool more = true; more;) {
-    more = false;
-    for (int i = 0; i < 3; ++i) {
-      int n = lstrlenW(prefixes[i]);
-      if (n && Plat_CompareNoCase(p, prefixes[i], n) == 0) {
-        mods |= bits[i];
-        p += n;
-        more = true;
-      }
-    }
-  }
-  WCHAR name[kKeysKeyNameMax + 1];
-  int len = 0;
-  while (*p && !KeysIsSeparator(*p)) {
-    if (len < kKeysKeyNameMax) name[len++] = *p;
-    ++p;
-  }
-  name[len] = 0;
-  *cursor = p;
-  *modifiers = mods;
-  *key = KeysCodeOfName(name);
-  return *key ? S_OK : E_INVALIDARG;
+  const KeysNames table;
+  return KeysParseKey(table, cursor, key, modifiers);
 }
 
 HRESULT Keys_ReadIniSection(LPCWSTR section, LPCWSTR path, tKVLIST** records) {
@@ -189,6 +204,14 @@ HRESULT Keys_ReadIniSection(LPCWSTR section, LPCWSTR path, tKVLIST** records) {
   int group = 0;
   if (int c = KeysContextOfName(section); c >= 0) group = kKeysContexts[c].group;
   KV_RETURN_IF_FAILED(Keys_CreateTable(records));
+  // Names are made once per language.
+  static std::unique_ptr<KeysNames> cachedNames;
+  static HKVLANG cachedLang;
+  if (!cachedNames || cachedLang != App_State().lang) {
+    cachedNames = std::make_unique<KeysNames>();
+    cachedLang = App_State().lang;
+  }
+  const KeysNames* names = cachedNames.get();
   std::vector<WCHAR> keyNames(kKeysNamesBuffer);
   DWORD got = GetPrivateProfileStringW(section, nullptr, u"", keyNames.data(), kKeysNamesBuffer, path);
   for (DWORD at = 0; at < got && keyNames[at];) {
@@ -208,11 +231,11 @@ HRESULT Keys_ReadIniSection(LPCWSTR section, LPCWSTR path, tKVLIST** records) {
     for (;;) {
       tKVKEYBIND b = proto;
       WORD mods = 0;
-      if (FAILED(Keys_ParseKey(&p, &b.key, &mods))) break;
+      if (FAILED(KeysParseKey(*names, &p, &b.key, &mods))) break;
       b.flags = static_cast<WORD>((b.flags & ~KVKEY_MODIFIERS) | mods);
       if (*p == u',') {
         WORD chord = 0, chordMods = 0;
-        if (SUCCEEDED(Keys_ParseKey(&p, &chord, &chordMods))) b.chord = chord;
+        if (SUCCEEDED(KeysParseKey(*names, &p, &chord, &chordMods))) b.chord = chord;
       }
       if (FAILED(KvList_InsertOne(*records, -1, &b))) {
         KvList_Destroy(*records);

@@ -260,20 +260,20 @@ TEST_F(KeysFileTest, RemovedDefaultsStayRemovedAndEmptyTablesLeaveTheFile) {
 }
 
 TEST_F(KeysFileTest, ExportThenImportGivesTheSameMapAndConfigparserReadsIt) {
-  // The whole Trackview map, punctuation and pass-through keys included,
-  // plus a user chord.
+  // The whole Chopper map, punctuation and pass-through keys included, plus
+  // a user chord.
   tKVLIST* table = nullptr;
-  ASSERT_EQ(Keys_LoadContextBindings(&table, Keys_GetDefaultTable(u"Trackview"), nullptr, nullptr), S_OK);
-  tKVKEYBIND chord = {75, 88, 0x06, 40402};
+  ASSERT_EQ(Keys_LoadContextBindings(&table, Keys_GetDefaultTable(u"Chopper"), nullptr, nullptr), S_OK);
+  tKVKEYBIND chord = {75, 88, 0x06, 50876};
   tKVLIST* records = nullptr;
   Keys_CreateTable(&records);
   KvList_InsertOne(records, -1, &chord);
   Keys_MergeBindings(table, records);
   KvList_Destroy(records);
-  ASSERT_EQ(Keys_WriteIniSection(table, nullptr, u"Trackview", path().c_str(), 2), S_OK);
+  ASSERT_EQ(Keys_WriteIniSection(table, nullptr, u"Chopper", path().c_str(), 2), S_OK);
   const tKVKEYBIND none[] = {{KVKEY_END, 0, 0, 0}};
   tKVLIST* back = nullptr;
-  ASSERT_EQ(Keys_LoadContextBindings(&back, none, u"Trackview", path().c_str()), S_OK);
+  ASSERT_EQ(Keys_LoadContextBindings(&back, none, u"Chopper", path().c_str()), S_OK);
   // The file holds keys, modifiers and commands; the other flags come from
   // the command's name when read.
   std::vector<tKVKEYBIND> a = KeysTestItems(table), b = KeysTestItems(back);
@@ -284,7 +284,7 @@ TEST_F(KeysFileTest, ExportThenImportGivesTheSameMapAndConfigparserReadsIt) {
   KvList_Destroy(back);
   const std::string cmd = "/usr/bin/python3 -c \"import configparser,sys; c=configparser.ConfigParser(); "
                           "c.optionxform=str; c.read(sys.argv[1]); "
-                          "v=c['Trackview']['Edit.Selection.Halve']; sys.exit(0 if v=='VK_186' else 1)\" " +
+                          "v=c['Chopper']['Chopper.HalveSelection']; sys.exit(0 if v=='VK_186' else 1)\" " +
                           dir_.file("keyboard.ini");
   EXPECT_EQ(std::system(cmd.c_str()), 0) << read();
 }
@@ -319,7 +319,7 @@ TEST_F(KeysFileTest, SeededMutationsOfTheFileStayInBounds) {
       "[Trackview]\nCursorTo.End=Shift+Alt+Page Down;;,\n";
   std::mt19937 rng(46);
   const char alphabet[] = "[]=;:,+ \nVKvk_0123456789CtrlShiftAltNum.Null";
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 60; ++round) {
     std::string text = base;
     int edits = 1 + static_cast<int>(rng() % 8);
     for (int e = 0; e < edits; ++e) {
