@@ -29,30 +29,41 @@ COLORREF EnvShade(COLORREF c, double satMin, double satMax, double lightMin, dou
   return RGB(out.red, out.green, out.blue);
 }
 
-void EnvFill(HDC dc, int l, int t, int r, int b, COLORREF c) {
-  RECT rc{l, t, r, b};
-  HBRUSH brush = CreateSolidBrush(c);
-  FillRect(dc, &rc, brush);
-  DeleteObject(brush);
+// A handle's colours, worked out once per curve per paint.
+struct EnvHandleInk {
+  HBRUSH face, light, dark, dot;
+  explicit EnvHandleInk(COLORREF colour, bool thick)
+      : face(CreateSolidBrush(EnvShade(colour, 0.2, 0.8, 0.3, 0.7, 0))),
+        light(CreateSolidBrush(EnvShade(colour, 0.2, 0.8, 0.3, 0.7, 1))),
+        dark(CreateSolidBrush(EnvShade(colour, 0.2, 0.8, 0.3, 0.7, -1))),
+        dot(CreateSolidBrush(thick ? RGB(255, 255, 255) : RGB(255, 255, 0))) {}
+  ~EnvHandleInk() {
+    DeleteObject(face);
+    DeleteObject(light);
+    DeleteObject(dark);
+    DeleteObject(dot);
+  }
+  EnvHandleInk(const EnvHandleInk&) = delete;
+  EnvHandleInk& operator=(const EnvHandleInk&) = delete;
+};
+
+// Fills a rectangle cut to the clip rectangle.
+void EnvFill(HDC dc, int l, int t, int r, int b, HBRUSH brush, const RECT& clip) {
+  RECT rc{std::max<LONG>(l, clip.left), std::max<LONG>(t, clip.top), std::min<LONG>(r, clip.right),
+          std::min<LONG>(b, clip.bottom)};
+  if (rc.left < rc.right && rc.top < rc.bottom) FillRect(dc, &rc, brush);
 }
 
 // A square handle: face, light top-left and dark bottom-right edges, a dot
 // when selected (yellow on thin handles, white on thick).
-void EnvHandle(HDC dc, POINT p, int r, COLORREF colour, bool selected, bool thick, const RECT& clip) {
-  const COLORREF face = EnvShade(colour, 0.2, 0.8, 0.3, 0.7, 0);
-  const COLORREF light = EnvShade(colour, 0.2, 0.8, 0.3, 0.7, 1);
-  const COLORREF dark = EnvShade(colour, 0.2, 0.8, 0.3, 0.7, -1);
-  HRGN region = CreateRectRgnIndirect(&clip);
-  SelectClipRgn(dc, region);
+void EnvHandle(HDC dc, POINT p, int r, const EnvHandleInk& ink, bool selected, const RECT& clip) {
   const int l = p.x - r, t = p.y - r, rr = p.x + r, b = p.y + r;
-  EnvFill(dc, l, t, rr, b, face);
-  EnvFill(dc, l, t, rr, t + 1, light);
-  EnvFill(dc, l, t, l + 1, b, light);
-  EnvFill(dc, l, b - 1, rr, b, dark);
-  EnvFill(dc, rr - 1, t, rr, b, dark);
-  if (selected) EnvFill(dc, p.x - 2, p.y - 2, p.x + 2, p.y + 2, thick ? RGB(255, 255, 255) : RGB(255, 255, 0));
-  SelectClipRgn(dc, nullptr);
-  DeleteObject(region);
+  EnvFill(dc, l, t, rr, b, ink.face, clip);
+  EnvFill(dc, l, t, rr, t + 1, ink.light, clip);
+  EnvFill(dc, l, t, l + 1, b, ink.light, clip);
+  EnvFill(dc, l, b - 1, rr, b, ink.dark, clip);
+  EnvFill(dc, rr - 1, t, rr, b, ink.dark, clip);
+  if (selected) EnvFill(dc, p.x - 2, p.y - 2, p.x + 2, p.y + 2, ink.dot, clip);
 }
 
 void EnvGridLines(HDC dc, const RECT& r, LONG divisions, DWORD style, bool horizontal) {
@@ -129,6 +140,7 @@ void EnvDrawCurve(tKVENVCURVEVIEW* v, tKVENVCURVE* c, LONG index, HDC dc) {
   const RECT& a = v->area;
   const LONG n = EnvCurve_Count(c);
   const int r = thick ? 4 : 3;
+  const EnvHandleInk ink(c->colour, thick);
   for (LONG i = 0; i < n; ++i) {
     POINT p = EnvCtl_PointToPixel(v, c, i);
     if (p.x > a.right) break;
@@ -140,7 +152,7 @@ void EnvDrawCurve(tKVENVCURVEVIEW* v, tKVENVCURVE* c, LONG index, HDC dc) {
       MoveToEx(dc, p.x, p.y, nullptr);
       LineTo(dc, a.right, p.y);
     }
-    if (p.x + 4 >= a.left) EnvHandle(dc, p, r, c->colour, EnvCtl_IsSelected(v, c, index, i), thick, a);
+    if (p.x + 4 >= a.left) EnvHandle(dc, p, r, ink, EnvCtl_IsSelected(v, c, index, i), a);
     if (EnvCurve_Points(c)[i].position >= v->start + v->span) break;
   }
   SelectObject(dc, oldPen);
