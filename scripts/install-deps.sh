@@ -13,7 +13,7 @@ PACKAGES=(
   # the sanitized test build and the libFuzzer targets
   clang
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libcairo2-dev
   # outside stretchers the loop benchmark compares against
   librubberband-dev libsoundtouch-dev
   # outside tools that judge the system's output in tests

@@ -18,6 +18,7 @@
 #include "shell/frame.h"
 #include "shell/job.h"
 #include "project/project.h"
+#include "shell/keys.h"
 #include "shell/standins/neighbours.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/errors/kvresult.h"

@@ -4,9 +4,11 @@
 #include "platform/window/menu.h"
 #include "platform/window/sysmessages.h"
 #include "shell/appstate.h"
+#include "shell/statusbar.h"
 #include "shell/dock/dock.h"
 #include "shell/dock/dock_layout.h"
 #include "shell/frame.h"
+#include "shell/keys.h"
 #include "shell/standins/neighbours.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/text/messagebox.h"
@@ -122,10 +124,18 @@ BOOL Frame_OnCreate(tKVFRAME* frame, const CREATESTRUCTW*) {
   if (!App_HasMode(APPMODE_NOWINDOW)) {
     HMENU menu = LoadMenuW(App_State().instance, MAKEINTRESOURCEW(100));
     Keys_LoadAll();
-    if (menu) SetMenu(frame->frameWindow, menu);
+    if (menu) {
+      // The frame's items show the global and the standard edit keys.
+      tKVLIST* const tables[2] = {Keys_Table(KVKEYS_GLOBAL), Keys_Table(KVKEYS_EDIT)};
+      Keys_AppendKeyNamesToMenu(menu, tables, 2, TRUE);
+      SetMenu(frame->frameWindow, menu);
+    }
   }
   frame->tooltip = CreateWindowExW(0, u"tooltips_class32", nullptr, 0x80000001, 0, 0, 0, 0, frame->frameWindow,
                                    nullptr, nullptr, nullptr);
+  // Without a status bar the frame simply has no status bar height.
+  frame->statusBar = StatusBar_Create(frame, KVFRAME_ID_STATUSBAR);
+  if (tKVSTATUSBAR* bar = StatusBar_Record(frame->statusBar)) frame->statusBarHeight = bar->height;
   frame->mainDock = Dock_CreateMainArea(frame);
   if (!frame->mainDock) return FALSE;
   frame->mainDockWindow = frame->mainDock->container;
@@ -149,6 +159,8 @@ void Frame_Destroy(HINSTANCE instance) {
     Dock_StoreLayout(s.root, KVDOCK_LAYOUT_METRIC, layout);
   }
   TrackView_Destroy(frame);
+  StatusBar_Destroy(frame->statusBar);
+  frame->statusBar = nullptr;
   for (tKVDOCKWND*& slot : frame->slots)
     if (slot) Dock_DestroyWindow(slot);
   for (tKVDOCKWND*& group : frame->groups)

@@ -3,6 +3,7 @@
 #include "platform/shell/help.h"
 #include "platform/window/menu.h"
 #include "shell/appstate.h"
+#include "shell/statusbar.h"
 #include "shell/commands.h"
 #include "shell/frame.h"
 #include "shell/standins/neighbours.h"

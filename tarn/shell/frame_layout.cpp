@@ -4,6 +4,7 @@
 #include "platform/window/deferpos.h"
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
+#include "shell/statusbar.h"
 
 namespace {
 constexpr int kMinimizedDockHeight = 3;
@@ -66,7 +67,9 @@ void Frame_OnSize(tKVFRAME* frame, UINT sizeType) {
 
 void Frame_ToggleStatusBar(tKVFRAME* frame) {
   // Without a status bar window there is nothing to show.
-  frame->statusBarHeight = frame->statusBarHeight || !frame->statusBar ? 0 : 20;
+  tKVSTATUSBAR* bar = StatusBar_Record(frame->statusBar);
+  frame->statusBarHeight = frame->statusBarHeight || !bar ? 0 : bar->height;
+  if (frame->statusBar) ShowWindow(frame->statusBar, frame->statusBarHeight ? SW_SHOWNA : SW_HIDE);
   Frame_OnSize(frame, SIZE_RESTORED);
 }
 

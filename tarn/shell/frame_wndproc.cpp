@@ -5,12 +5,14 @@
 #include "platform/shell/help.h"
 #include "platform/window/sysmessages.h"
 #include "shell/appstate.h"
+#include "shell/statusbar.h"
 #include "shell/cmdline.h"
 #include "shell/commands.h"
 #include "shell/dock/dock_layout.h"
 #include "shell/frame.h"
 #include "shell/job.h"
 #include "project/project.h"
+#include "shell/keys.h"
 #include "shell/standins/neighbours.h"
 #include "shell/strings.h"
 #include "tarnk/core/ui/winplacement.h"
@@ -260,6 +262,9 @@ LRESULT CALLBACK Frame_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         Frame_OnCommand(frame, 40200, nullptr, 0);
         return 0;
       }
+      break;
+    case WM_APPCOMMAND:
+      if (Keys_OnAppCommand(Keys_Table(KVKEYS_GLOBAL), lParam)) return TRUE;
       break;
     case WM_COMMAND:
       return Frame_OnCommand(frame, LOWORD(wParam), reinterpret_cast<HWND>(lParam), HIWORD(wParam));

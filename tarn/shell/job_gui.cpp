@@ -2,11 +2,14 @@
 #include "platform/threads/timeapi.h"
 #include "platform/window/sysmessages.h"
 #include "shell/appstate.h"
+#include "shell/statusbar.h"
 #include "shell/frame.h"
 #include "shell/job.h"
 #include "shell/strings.h"
 #include "tarnk/core/errors/errorhandler.h"
+#include "tarnk/core/text/format.h"
 #include "tarnk/core/text/messagebox.h"
+#include "tarnk/core/text/timetext.h"
 
 namespace {
 
@@ -117,9 +120,23 @@ void Job_OnProgressTimer() {
   HRESULT last = S_OK;
   BOOL busy = Job_GetStatus(m, &current, &progress, nullptr, &queued, &done, &elapsed, &last);
   if (current && current->notify) current->notify(m, current, KVJOB_EVENT_TICK);
-  // The status bar's job pane shows the text and the progress once the
-  // status bar exists; until then only the timer's life is kept here.
-  if (busy) return;
+  tKVFRAME* frame = App_State().frame;
+  if (busy) {
+    WCHAR text[340] = u"";
+    if (current && current->text) current->text(current, text, 340);
+    StatusBar_SetBusy(frame, TRUE, text);
+    StatusBar_SetProgress(frame, progress, done, queued);
+    return;
+  }
+  tKVSTATUSBAR* bar = frame ? StatusBar_Record(frame->statusBar) : nullptr;
+  if (bar && bar->busy && done >= 1) {
+    UINT id = last == KVJOB_E_CANCELLED ? 1306 : FAILED(last) ? 1307 : 1308;
+    WCHAR time[64] = u"";
+    KvNanoTimeToText(time, 64, nullptr, static_cast<LONGLONG>(elapsed) * 10000, FALSE);
+    WCHAR text[340];
+    KvFormatWithText(text, 340, App_String(id), time);
+    StatusBar_SetBusy(frame, FALSE, text);
+  }
   if (m->timerId) {
     if (HWND frame = App_State().frameWindow) KillTimer(frame, KVJOB_TIMER_ID);
     m->timerId = 0;

@@ -6,6 +6,7 @@
 #include "shell/appstate.h"
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
+#include "shell/keys.h"
 #include "shell/standins/neighbours.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 struct tKVFRAME;
 struct tKVDOCKWND;
+struct tKVLIST;
 
 typedef LRESULT (*KVDOCKWNDPROC)(tKVDOCKWND* dock, UINT msg, WPARAM wParam, LPARAM lParam);
 typedef void (*KVDOCKRECREATEDPROC)(tKVDOCKWND* dock, HWND container);
@@ -16,7 +17,8 @@ typedef void (*KVDOCKDESTROYPROC)(tKVDOCKWND* dock);
 typedef void (*KVDOCKHOVERPROC)(tKVDOCKWND* dock, int part);
 typedef LRESULT (*KVDOCKDROPPROC)(tKVDOCKWND* dock, void* files, int x, int y, int mode);
 typedef void (*KVDOCKTEAROFFPROC)(tKVDOCKWND* dock, int tearOff, int phase);
-typedef LRESULT (*KVDOCKCOMMANDPROC)(tKVDOCKWND* dock, UINT command);
+// A bound key's command, with the modifiers held and the key message's lParam.
+typedef LRESULT (*KVDOCKCOMMANDPROC)(tKVDOCKWND* dock, UINT command, DWORD modifiers, LPARAM lParam);
 typedef BOOL (*KVDOCKKEYFILTERPROC)(tKVDOCKWND* dock, MSG* msg);
 
 struct tKVDOCKOPS {
@@ -50,6 +52,7 @@ struct tKVDOCKOPS {
 #define KVDOCK_IS_GROUP 0x40
 #define KVDOCK_DRAGGING_TO_TARGET 0x80
 #define KVDOCK_MAXIMIZED_COLUMN 0x40000
+#define KVDOCK_KEYS_OWN 0x2000  // the view resolves its own keys
 #define KVDOCK_KEYS_TO_TRACKVIEW 0x80000
 #define KVDOCK_CAPTION_BAR 0x100000
 
@@ -91,6 +94,8 @@ struct tKVDOCKWND {
   POINT grabOffset;
   POINT startPoint;
   DWORD useStartPoint;
+  // The view's binding table variable (one of the key contexts), or null.
+  tKVLIST** keys;
   DWORD privateSize;
 };
 

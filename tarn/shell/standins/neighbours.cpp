@@ -3,9 +3,6 @@
 
 #include "shell/frame.h"
 
-int Keys_TranslateMessage(int, MSG*) { return 0; }
-HRESULT Keys_LoadAll() { return S_OK; }
-HRESULT Keys_SaveAll() { return S_OK; }
 
 LONG Prefs_RefreshPeriodMs() { return 33; }
 BOOL Prefs_HideSplash() { return FALSE; }
@@ -64,8 +61,9 @@ BOOL Autosave_FoundRecovery() { return FALSE; }
 
 HRESULT DockView_Show(tKVFRAME*, int, BOOL) { return S_OK; }
 
-void StatusBar_SetHelpText(tKVFRAME*, LPCWSTR) {}
-void StatusBar_UpdateIndicators(tKVFRAME*) {}
+BOOL Engine_BufferDisplayOn() { return FALSE; }
+double Mixer_LowestCirbufFillRatio() { return 1.0; }
+ULONGLONG App_CachedBufferBytes() { return 0; }
 BOOL Project_MediaChangedOnDisk(tKVPROJECT*) { return FALSE; }
 HRESULT Project_ReopenMedia(tKVPROJECT*) { return S_OK; }
 void Project_SetActive(tKVPROJECT*, BOOL) {}

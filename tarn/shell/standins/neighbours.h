@@ -14,11 +14,6 @@ struct tKVFRAME;
 struct tKVPROJECT;
 struct tKVLIST;
 
-// Key bindings: non-zero when a key message was taken.
-int Keys_TranslateMessage(int activeViewId, MSG* msg);
-HRESULT Keys_LoadAll();
-HRESULT Keys_SaveAll();
-
 // Preferences.
 LONG Prefs_RefreshPeriodMs();    // 10008, default 33
 BOOL Prefs_HideSplash();         // 10042, default 0
@@ -77,9 +72,11 @@ BOOL Track_SoloById(DWORD id);
 BOOL Engine_HasRewireDriver();
 BOOL Autosave_FoundRecovery();
 
-// Status bar: the menu item's help text and the indicators.
-void StatusBar_SetHelpText(tKVFRAME* frame, LPCWSTR text);
-void StatusBar_UpdateIndicators(tKVFRAME* frame);
+// The engine's buffer-fill display (a preference of the engine), the lowest
+// fill ratio of its ring buffers (0..1) and the program's cached buffers.
+BOOL Engine_BufferDisplayOn();
+double Mixer_LowestCirbufFillRatio();
+ULONGLONG App_CachedBufferBytes();
 
 // Coming back to the program: media files changed meanwhile, the external
 // video outputs, the project's active mark.

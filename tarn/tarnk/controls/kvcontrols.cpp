@@ -1,5 +1,7 @@
 #include "tarnk/controls/kvcontrols.h"
 
+#include "tarnk/controls/donebar.h"
+#include "tarnk/controls/envcurvectl.h"
 #include "tarnk/controls/fader.h"
 #include "tarnk/controls/meter.h"
 #include "tarnk/controls/pan.h"
@@ -24,6 +26,8 @@ extern "C" BOOL KvControls_Initialize(HINSTANCE module, BOOL themesEnabled) {
   TabControlInitialize(module, KVTABCONTROL_CLASS);
   StaticInitialize(module, KVSTATIC_CLASS);
   SpreadInitialize(module, KVSPREAD_CLASS);
+  DoneBarInitialize(module, KVDONEBAR_CLASS);
+  EnvelopeCurveInitialize(module, KVENVCURVE_CLASS);
   return TRUE;
 }
 
@@ -36,6 +40,8 @@ extern "C" BOOL KvControls_Terminate(HINSTANCE module) {
   TabControlTerminate(module, KVTABCONTROL_CLASS);
   StaticTerminate(module, KVSTATIC_CLASS);
   SpreadTerminate(module, KVSPREAD_CLASS);
+  DoneBarTerminate(module, KVDONEBAR_CLASS);
+  EnvelopeCurveTerminate(module, KVENVCURVE_CLASS);
   KvWheel_Terminate();
   return TRUE;
 }

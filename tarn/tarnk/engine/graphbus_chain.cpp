@@ -1,5 +1,6 @@
 // A bus's effect chain: the track graph that runs the bus's audio through
 // its effect graph, created on demand and opened with the bus.
+#include "platform/dshow/reference_clock.h"
 #include "tarnk/engine/graphports.h"
 #include "tarnk/fxhost/fxapi.h"
 

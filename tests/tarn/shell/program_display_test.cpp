@@ -161,7 +161,12 @@ TEST(ShellProgramDisplay, TheFirstFrameMatchesTheGoldenShot) {
   double differ = -1;
   for (int i = 0; i < 20; ++i) {
     if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) continue;
-    out = ProgramDisplay_Run("compare -metric AE " + shot + " " + golden + " null: 2>&1");
+    // The memory pane at the status bar's right end shows this machine's
+    // memory once the indicators run: left out of the comparison.
+    const std::string mask = " -fill black -draw 'rectangle 1100,990 1279,1023' ";
+    const std::string a = dir.file("a.png"), b = dir.file("b.png");
+    if (std::system(("convert " + shot + mask + a + " && convert " + golden + mask + b).c_str()) != 0) continue;
+    out = ProgramDisplay_Run("compare -metric AE " + a + " " + b + " null: 2>&1");
     // compare's text must be a pixel count, never an error read as one.
     ASSERT_FALSE(out.empty() || !std::isdigit(static_cast<unsigned char>(out[0]))) << out;
     differ = std::atof(out.c_str());

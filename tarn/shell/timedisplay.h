@@ -1,0 +1,70 @@
+// The time display: big digits of the time at the edit cursor or of the
+// MIDI time code and clock, with a label line naming what is shown and its
+// synchronisation state. One shared state serves the docked "Time" window
+// and the time box the track list paints.
+#pragma once
+
+#include "platform/types.h"
+#include "platform/window.h"
+
+// Display kinds.
+#define KVTIME_CURSOR 0
+#define KVTIME_MTC_IN 1
+#define KVTIME_MTC_OUT 2
+#define KVTIME_CLOCK_OUT 3
+
+// Synchronisation status bits read by the display.
+#define KVSYNC_MTC_WAITING 0x10000
+#define KVSYNC_MTC_WRONG_FORMAT 0x20000
+#define KVSYNC_MTC_LOCKED 0x40000
+#define KVSYNC_MTC_OUT 0x100000
+#define KVSYNC_CLOCK_OUT 0x400000
+
+// A preference colour: a COLORREF, or with this bit a system colour index.
+#define KVTIME_SYSCOLOR 0x4000000
+
+struct tKVTIMEPREFS {
+  DWORD textColour = KVTIME_SYSCOLOR | COLOR_BTNTEXT;
+  DWORD backColour = KVTIME_SYSCOLOR | COLOR_BTNFACE;
+  int minDigits = 9;  // "TimeDisplayWidth (chars)"
+  BOOL vertical = FALSE;
+  WCHAR face[32] = u"";
+  BOOL chase = FALSE;  // time-code chasing
+  int timeFormat = 0;
+};
+
+struct tKVTIMEDISPLAY {
+  int kind;
+  WCHAR label[64];
+  WCHAR status[65];
+  DWORD statusFlags;
+  WCHAR main[64];
+  WCHAR second[64];
+  int mainLength;
+  int layoutLength;
+  HFONT bigFont;
+  POINT origin;
+  int escapement;  // tenths of a degree; -900 on its side
+};
+
+// The big digits' font size and origin for a window.
+struct tKVTIMELAYOUT {
+  int fontHeight, fontWidth;
+  int escapement;
+  POINT origin;
+};
+
+int TimeDisplay_StatusText(int kind, DWORD flags, LPWSTR out, int capacity);
+// A minimum digit count outside 4..20 becomes 9, in the preference too.
+int TimeDisplay_MinDigits(tKVTIMEPREFS* prefs);
+COLORREF TimeDisplay_Colour(DWORD preference);
+void TimeDisplay_SetKind(tKVTIMEDISPLAY* td, int kind, const tKVTIMEPREFS& prefs);
+// The texts and the status flags of a refresh; the layout length follows.
+void TimeDisplay_SetTexts(tKVTIMEDISPLAY* td, LPCWSTR main, LPCWSTR second, DWORD flags, tKVTIMEPREFS* prefs);
+tKVTIMELAYOUT TimeDisplay_Layout(const RECT& client, int length, int kind, int timeFormat, BOOL vertical,
+                                 int labelReserve);
+void TimeDisplay_Relayout(tKVTIMEDISPLAY* td, const RECT& client, const tKVTIMEPREFS& prefs);
+void TimeDisplay_Paint(tKVTIMEDISPLAY* td, const tKVTIMEPREFS& prefs, HDC dc, const RECT& client);
+void TimeDisplay_FreeGdi(tKVTIMEDISPLAY* td);
+// The track view's digit groups for its second text.
+int TimeDisplay_DigitGroups(LPCWSTR second);
