@@ -3,6 +3,7 @@
 
 #include "platform/files/file.h"
 #include "platform/threads/mmtimer.h"
+#include "platform/threads/thread.h"
 #include "platform/unicode.h"
 #include "project/projcurrent.h"
 #include "project/projsave.h"

@@ -9,6 +9,7 @@
 #include "platform/window.h"
 #include "platform/window/dialog.h"
 #include "platform/window/edit.h"
+#include "platform/window/scrollbar.h"
 #include "tarnk/controls/spread_internal.h"
 #include "tarnk/core/language/langimages.h"
 #include "tarnk/core/ui/uicursor.h"

@@ -4,6 +4,7 @@
 
 #include "platform/gdi.h"
 #include "platform/window.h"
+#include "platform/window/scrollbar.h"
 #include "tarnk/controls/spread_internal.h"
 
 namespace {

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "platform/window.h"
+#include "platform/gdi/object.h"
+#include "platform/gdi/region.h"
 #include "win_support.h"
 
 using namespace win_test;
