@@ -116,17 +116,34 @@ std::vector<LadspaPlugIn> Scan(const std::string& paths) {
 
 }  // namespace
 
-const std::vector<LadspaPlugIn>& Ladspa_PlugIns() {
-  // One scan per value of LADSPA_PATH; the sets stay for the process, as
-  // the filters made from them point into them.
-  static std::mutex lock;
-  static std::map<std::string, std::unique_ptr<std::vector<LadspaPlugIn>>> scanned;
+namespace {
+
+// One scan per value of LADSPA_PATH until a rescan; every set stays for the
+// process, as the filters made from them point into them.
+std::mutex g_scanLock;
+std::map<std::string, std::vector<LadspaPlugIn>*> g_scanned;
+
+std::string CurrentPaths() {
   const char* env = std::getenv("LADSPA_PATH");
-  const std::string paths = env && *env ? env : kDefaultLadspaPath;
-  std::lock_guard<std::mutex> held(lock);
-  auto& set = scanned[paths];
-  if (!set) set = std::make_unique<std::vector<LadspaPlugIn>>(Scan(paths));
+  return env && *env ? env : kDefaultLadspaPath;
+}
+
+}  // namespace
+
+const std::vector<LadspaPlugIn>& Ladspa_PlugIns() {
+  const std::string paths = CurrentPaths();
+  std::lock_guard<std::mutex> held(g_scanLock);
+  auto*& set = g_scanned[paths];
+  if (!set) set = new std::vector<LadspaPlugIn>(Scan(paths));
   return *set;
+}
+
+const std::vector<LadspaPlugIn>& Ladspa_Rescan() {
+  const std::string paths = CurrentPaths();
+  auto* fresh = new std::vector<LadspaPlugIn>(Scan(paths));
+  std::lock_guard<std::mutex> held(g_scanLock);
+  g_scanned[paths] = fresh;  // the set it replaces stays for its filters
+  return *fresh;
 }
 
 const LadspaPlugIn* Ladspa_Find(REFCLSID clsid) {
