@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -254,4 +255,83 @@ TEST_F(FxPlugInList, CapabilityTestsOnlyTheMakersPlugIns) {
   EXPECT_EQ(l.flags[1] & (KVPLUGIN_AUTOMATION | KVPLUGIN_TRACK | KVPLUGIN_UNTESTED), 0u);
   RegDeleteTreeW(HKEY_CLASSES_ROOT, (u"Filter\\" + Text(CLSID_FxKitParams)).c_str());
   RegDeleteTreeW(HKEY_CLASSES_ROOT, (u"Filter\\" + Text(CLSID_FxKitGain)).c_str());
+}
+
+namespace {
+
+// The plug-in names listplugins gives for the folder.
+std::set<std::u16string> ListPluginsNames(const std::string& folder) {
+  std::set<std::u16string> names;
+  FILE* p = popen(("LADSPA_PATH='" + folder + "' listplugins 2>/dev/null").c_str(), "r");
+  if (!p) return names;
+  char line[512];
+  while (fgets(line, sizeof line, p)) {
+    std::string s = line;
+    if (s.empty() || s[0] != '\t') continue;
+    size_t open = s.rfind(" (");
+    if (open == std::string::npos) continue;
+    names.insert(Plat_FromUtf8(s.substr(1, open - 1)));
+  }
+  pclose(p);
+  return names;
+}
+
+constexpr DWORD kCachedList = KVPLF_ALWAYS | KVPLF_INPROCESS | KVPLF_NOTRACK | KVPLF_NOAUTOMATION;
+
+}  // namespace
+
+TEST_F(FxPlugInList, LadspaPackagesShowAndMakeTheCacheStale) {
+  if (access("/usr/lib/ladspa/amp.so", R_OK) != 0 || access("/usr/lib/ladspa/cmt.so", R_OK) != 0 ||
+      access("/usr/bin/listplugins", X_OK) != 0)
+    GTEST_SKIP() << "ladspa-sdk and cmt are not installed";
+  const std::string folder = ladspa_.path();
+  std::filesystem::create_symlink("/usr/lib/ladspa/amp.so", ladspa_.file("amp.so"));
+  Listed sdk = Make(kCachedList);
+  const std::set<std::u16string> sdkNames = ListPluginsNames(folder);
+  EXPECT_EQ(std::set<std::u16string>(sdk.names.begin(), sdk.names.end()), sdkNames);
+  EXPECT_EQ(sdkNames.count(u"Mono Amplifier"), 1u);
+
+  // A package added to the folder: the cache is stale and its plug-ins join
+  // under listplugins' names (those with as many outputs as inputs).
+  std::filesystem::create_symlink("/usr/lib/ladspa/cmt.so", ladspa_.file("cmt.so"));
+  Listed both = Make(kCachedList);
+  const std::set<std::u16string> all = ListPluginsNames(folder);
+  EXPECT_GT(both.names.size(), sdk.names.size() + 10);
+  for (const auto& n : both.names) EXPECT_EQ(all.count(n), 1u) << Plat_ToUtf8(n);
+  EXPECT_EQ(std::count(both.names.begin(), both.names.end(), u"Freeverb (Version 3)"), 1);
+
+  // Removed again: its plug-ins leave the list.
+  std::filesystem::remove(ladspa_.file("cmt.so"));
+  Listed after = Make(kCachedList);
+  EXPECT_EQ(std::set<std::u16string>(after.names.begin(), after.names.end()), sdkNames);
+}
+
+TEST_F(FxPlugInList, ProbeEntryWithOnlyTheNumberBuildsTheCache) {
+  RegisterLegacy(TestId(1), u"Probed", {{0, kAudio}, {1, kAudio}});
+  char line[] = "0";
+  EXPECT_EQ(KvPlugIn_Grovel(nullptr, nullptr, line, 0), 0);
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(kvplugin::kCacheKey) + u"\\" + Text(TestId(1))).c_str(),
+                          0, KEY_READ, &k),
+            ERROR_SUCCESS);
+  RegCloseKey(k);
+  // The cache is complete: the list comes from it without a child.
+  EXPECT_EQ(Make(KVPLF_ALWAYS).names, (std::vector<std::u16string>{u"Probed"}));
+}
+
+TEST_F(FxPlugInList, ProbeChildCrashLeavesTheMarker) {
+  fxtest::RegisterKit();
+  fxtest::RegisterClass(CLSID_FxKitCrash, Plat_LinuxToWinPath(fxtest::KitPath()));
+  RegisterLegacy(CLSID_FxKitCrash, u"Halvern Crash", {{0, kAudio}, {1, kAudio}});
+  RegisterLegacy(CLSID_FxKitParams, u"Halvern Params", {{0, kAudio}, {1, kAudio}});
+  // The first child dies unmarked, the second leaves the marker, the third
+  // skips the plug-in and finishes the cache.
+  Listed l;
+  for (int run = 0; run < 3; ++run) l = Make(KVPLF_ALWAYS);
+  ASSERT_EQ(l.names, (std::vector<std::u16string>{u"Halvern Crash", u"Halvern Params"}));
+  EXPECT_EQ(l.flags[0] & (KVPLUGIN_DONOTTEST | KVPLUGIN_TRACK | KVPLUGIN_AUTOMATION), KVPLUGIN_DONOTTEST);
+  EXPECT_EQ(l.flags[1] & (KVPLUGIN_DONOTTEST | KVPLUGIN_AUTOMATION), KVPLUGIN_AUTOMATION);
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, (u"CLSID\\" + Text(CLSID_FxKitCrash)).c_str());
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, (u"Filter\\" + Text(CLSID_FxKitCrash)).c_str());
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, (u"Filter\\" + Text(CLSID_FxKitParams)).c_str());
 }
