@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -319,5 +320,59 @@ TEST_F(FxStore, PackagesCarryWholeChains) {
   EXPECT_NE(FXPackage_LoadPackage(other.get(), &missing, TRUE, FALSE), S_OK);
   other->GetProperty(KVGRAPH_PROP_COUNT, &count);
   EXPECT_EQ(count, 4);
+  FXPackage_DeletePackage(&p.guid);
+}
+
+// Damaged package and preset files (bytes flipped, cut short, grown) load
+// or fail cleanly; the sanitizer builds check that no read leaves its
+// buffer.
+TEST_F(FxStore, MutatedPackageAndPresetFilesStayInBounds) {
+  auto graph = fxtest::MakeGraph(&out_, fxtest::FloatStereo());
+  // Enough plug-ins for the chain to go to a file.
+  for (int i = 0; i < 4; ++i) {
+    fxtest::Add(graph.get(), CLSID_FxKitGain, u"Gain");
+    fxtest::Add(graph.get(), CLSID_FxKitPresets, u"Presets");
+  }
+  tKVFXPACKAGE p{};
+  std::memcpy(p.name, u"Mutated", 16);
+  ASSERT_EQ(FXPackage_SavePackage(graph.get(), &p), S_OK);
+  std::u16string kvg;
+  ASSERT_EQ(ValueType(u"Software\\DirectShow\\Presets\\FX Packages\\" + GuidText(p.guid), u"Stream", &kvg),
+            static_cast<DWORD>(REG_SZ));
+
+  PlatComPtr<IUnknown> presets;
+  ASSERT_EQ(CoCreateInstance(CLSID_FxKitPresets, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, presets.putVoid()),
+            S_OK);
+  auto sized = PlatComPtr<SizedState>::Adopt(new SizedState);
+  sized->bytes = Pattern(300, 9);
+  ASSERT_EQ(KvDSFilter_SavePreset(sized.get(), u"m", FALSE), S_OK);
+  std::u16string dxp;
+  ValueType(u"Software\\DirectShow\\Presets\\" + GuidText(kFakeClass), u"m", &dxp);
+  // The kit's preset plug-in reads the preset's bytes as its state.
+  const std::u16string kitKey = u"Software\\DirectShow\\Presets\\" + GuidText(CLSID_FxKitPresets);
+  ASSERT_EQ(KvDSFilter_SavePreset(presets.get(), u"m", FALSE), S_OK);
+  SetPath(kitKey, u"m", dxp);
+
+  const std::string kvgFile = LinuxPath(kvg), dxpFile = LinuxPath(dxp);
+  const std::string kvgBytes = tarn_test::ReadFile(kvgFile);
+  std::mt19937 random(38);
+  for (int round = 0; round < 36; ++round) {
+    std::string bytes = kvgBytes;
+    switch (round % 3) {
+      case 0:
+        for (int i = 0; i < 4; ++i) bytes[random() % bytes.size()] = static_cast<char>(random());
+        break;
+      case 1:
+        bytes.resize(random() % bytes.size());
+        break;
+      default:
+        bytes.insert(random() % bytes.size(), std::string(random() % 64, static_cast<char>(random())));
+    }
+    ASSERT_TRUE(tarn_test::WriteFile(kvgFile, bytes));
+    auto target = fxtest::MakeGraph(&out_, fxtest::FloatStereo());
+    FXPackage_LoadPackage(target.get(), &p, round % 2, FALSE);
+    ASSERT_TRUE(tarn_test::WriteFile(dxpFile, bytes.substr(0, random() % (bytes.size() + 1))));
+    KvDSFilter_LoadPreset(presets.get(), u"m", FALSE);
+  }
   FXPackage_DeletePackage(&p.guid);
 }
