@@ -120,8 +120,17 @@ namespace {
 
 // One scan per value of LADSPA_PATH until a rescan; every set stays for the
 // process, as the filters made from them point into them.
-std::mutex g_scanLock;
-std::map<std::string, std::vector<LadspaPlugIn>*> g_scanned;
+struct ScanSets {
+  std::mutex lock;
+  std::map<std::string, std::unique_ptr<std::vector<LadspaPlugIn>>> current;
+  // Sets a rescan replaced: filters made from them still point into them.
+  std::vector<std::unique_ptr<std::vector<LadspaPlugIn>>> replaced;
+};
+
+ScanSets& Sets() {
+  static ScanSets sets;
+  return sets;
+}
 
 std::string CurrentPaths() {
   const char* env = std::getenv("LADSPA_PATH");
@@ -132,18 +141,22 @@ std::string CurrentPaths() {
 
 const std::vector<LadspaPlugIn>& Ladspa_PlugIns() {
   const std::string paths = CurrentPaths();
-  std::lock_guard<std::mutex> held(g_scanLock);
-  auto*& set = g_scanned[paths];
-  if (!set) set = new std::vector<LadspaPlugIn>(Scan(paths));
+  ScanSets& sets = Sets();
+  std::lock_guard<std::mutex> held(sets.lock);
+  auto& set = sets.current[paths];
+  if (!set) set = std::make_unique<std::vector<LadspaPlugIn>>(Scan(paths));
   return *set;
 }
 
 const std::vector<LadspaPlugIn>& Ladspa_Rescan() {
   const std::string paths = CurrentPaths();
-  auto* fresh = new std::vector<LadspaPlugIn>(Scan(paths));
-  std::lock_guard<std::mutex> held(g_scanLock);
-  g_scanned[paths] = fresh;  // the set it replaces stays for its filters
-  return *fresh;
+  auto fresh = std::make_unique<std::vector<LadspaPlugIn>>(Scan(paths));
+  ScanSets& sets = Sets();
+  std::lock_guard<std::mutex> held(sets.lock);
+  auto& current = sets.current[paths];
+  if (current) sets.replaced.push_back(std::move(current));
+  current = std::move(fresh);
+  return *current;
 }
 
 const LadspaPlugIn* Ladspa_Find(REFCLSID clsid) {

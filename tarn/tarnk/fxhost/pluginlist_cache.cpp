@@ -12,7 +12,7 @@ namespace {
 
 constexpr DWORD kCacheVersion = 4;
 constexpr DWORD kPlaceholder = 0xDEADBEEF;
-constexpr DWORD kNameChars = 81;  // names of up to 80 characters
+constexpr DWORD kCacheNameChars = 81;  // names of up to 80 characters
 
 class CacheKey {
  public:
@@ -38,8 +38,8 @@ kvplugin::Checksum ChecksumOf(LPCWSTR path) {
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return sum;
   for (DWORD i = 0;; ++i) {
-    WCHAR name[kNameChars];
-    DWORD length = kNameChars;
+    WCHAR name[kCacheNameChars];
+    DWORD length = kCacheNameChars;
     LSTATUS s = RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr);
     if (s == ERROR_MORE_DATA) continue;
     if (s != ERROR_SUCCESS) break;
@@ -158,8 +158,8 @@ tKVPLUGIN_LIST_NODE* ReadCache(HKEY cache) {
   tKVPLUGIN_LIST_NODE* list = nullptr;
   DWORD count = 0;
   for (DWORD i = 0;; ++i) {
-    WCHAR name[kNameChars];
-    DWORD length = kNameChars;
+    WCHAR name[kCacheNameChars];
+    DWORD length = kCacheNameChars;
     LSTATUS s = RegEnumKeyExW(cache, i, name, &length, nullptr, nullptr, nullptr, nullptr);
     if (s == ERROR_MORE_DATA) continue;
     if (s != ERROR_SUCCESS) break;

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr DWORD kNameChars = 81;
+constexpr DWORD kSourceNameChars = 81;
 const WCHAR kAudioType[] = u"{73647561-0000-0010-8000-00AA00389B71}";
 const WCHAR kAnySubtype[] = u"{00000000-0000-0000-0000-000000000000}";
 
@@ -85,8 +85,8 @@ void EnumerateLegacy(tKVPLUGIN_LIST_NODE** list, DWORD* count) {
   HKEY filters = nullptr;
   if (RegOpenKeyExW(HKEY_CLASSES_ROOT, u"Filter", 0, KEY_READ, &filters) != ERROR_SUCCESS) return;
   for (DWORD i = 0;; ++i) {
-    WCHAR name[kNameChars];
-    DWORD length = kNameChars;
+    WCHAR name[kSourceNameChars];
+    DWORD length = kSourceNameChars;
     LSTATUS s = RegEnumKeyExW(filters, i, name, &length, nullptr, nullptr, nullptr, nullptr);
     if (s == ERROR_MORE_DATA) continue;
     if (s != ERROR_SUCCESS) break;
@@ -104,21 +104,23 @@ void EnumerateLegacy(tKVPLUGIN_LIST_NODE** list, DWORD* count) {
 }
 
 void UpdateLadspaRegistrations() {
-  HINSTANCE kernel = KvKernel_State()->module;
-  if (!kernel) return;
-  WCHAR path[MAX_PATH];
-  DWORD n = GetModuleFileNameW(kernel, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return;
-  std::u16string folder(path, n);
-  size_t slash = folder.find_last_of(u"\\/");
-  if (slash == std::u16string::npos) return;
-  folder.resize(slash + 1);
-  HMODULE ladspa = LoadLibraryW((folder + u"Effect Plug-Ins\\kvladspa.dll").c_str());
+  // Loaded once and kept: the module's plug-in sets live as long as it does.
+  static HMODULE ladspa = [] {
+    HINSTANCE kernel = KvKernel_State()->module;
+    WCHAR path[MAX_PATH];
+    DWORD n = kernel ? GetModuleFileNameW(kernel, path, MAX_PATH) : 0;
+    if (n == 0 || n >= MAX_PATH) return static_cast<HMODULE>(nullptr);
+    std::u16string folder(path, n);
+    size_t slash = folder.find_last_of(u"\\/");
+    if (slash == std::u16string::npos) return static_cast<HMODULE>(nullptr);
+    folder.resize(slash + 1);
+    return LoadLibraryW((folder + u"Effect Plug-Ins\\kvladspa.dll").c_str());
+  }();
   if (!ladspa) return;
   using Update = HRESULT(STDMETHODCALLTYPE*)();
-  if (auto update = reinterpret_cast<Update>(reinterpret_cast<void*>(GetProcAddress(ladspa, "KvLadspa_UpdateRegistrations"))))
+  if (auto update =
+          reinterpret_cast<Update>(reinterpret_cast<void*>(GetProcAddress(ladspa, "KvLadspa_UpdateRegistrations"))))
     update();
-  FreeLibrary(ladspa);
 }
 
 }  // namespace kvplugin

@@ -206,7 +206,14 @@ TEST_F(FxPlugInList, CacheIsReusedUntilARegistrationChanges) {
   // So does one with the mapper.
   RegisterMapped(TestId(3), u"Third");
   EXPECT_EQ(Make(kCached).names.size(), 3u);
+}
 
+TEST_F(FxPlugInList, CachedEntriesNeedTheirValidFlags) {
+  constexpr DWORD kCached = KVPLF_ALWAYS | KVPLF_INPROCESS | KVPLF_NOTRACK | KVPLF_NOAUTOMATION;
+  RegisterLegacy(TestId(1), u"First", {{0, kAudio}, {1, kAudio}});
+  RegisterLegacy(TestId(2), u"Second", {{0, kAudio}, {1, kAudio}});
+  RegisterMapped(TestId(3), u"Third");
+  EXPECT_EQ(Make(kCached).names.size(), 3u);
   // Entries without "Flags" read as 3; "Flags" 1 yields no node.
   const std::u16string cache = kvplugin::kCacheKey;
   HKEY k = nullptr;
@@ -216,7 +223,7 @@ TEST_F(FxPlugInList, CacheIsReusedUntilARegistrationChanges) {
   RegCloseKey(k);
   SetDword(HKEY_LOCAL_MACHINE, cache + u"\\" + Text(TestId(2)), u"Flags", 1);
   Listed l = Make(kCached);
-  EXPECT_EQ(l.names, (std::vector<std::u16string>{u"Renamed", u"Third"}));
+  EXPECT_EQ(l.names, (std::vector<std::u16string>{u"First", u"Third"}));
   EXPECT_EQ(l.flags[0], 3u);
 
   // A cache without "Version" is stale.
@@ -281,9 +288,9 @@ constexpr DWORD kCachedList = KVPLF_ALWAYS | KVPLF_INPROCESS | KVPLF_NOTRACK | K
 }  // namespace
 
 TEST_F(FxPlugInList, LadspaPackagesShowAndMakeTheCacheStale) {
-  if (access("/usr/lib/ladspa/amp.so", R_OK) != 0 || access("/usr/lib/ladspa/cmt.so", R_OK) != 0 ||
+  if (access("/usr/lib/ladspa/amp.so", R_OK) != 0 || access("/usr/lib/ladspa/delay.so", R_OK) != 0 ||
       access("/usr/bin/listplugins", X_OK) != 0)
-    GTEST_SKIP() << "ladspa-sdk and cmt are not installed";
+    GTEST_SKIP() << "ladspa-sdk is not installed";
   const std::string folder = ladspa_.path();
   std::filesystem::create_symlink("/usr/lib/ladspa/amp.so", ladspa_.file("amp.so"));
   Listed sdk = Make(kCachedList);
@@ -291,17 +298,17 @@ TEST_F(FxPlugInList, LadspaPackagesShowAndMakeTheCacheStale) {
   EXPECT_EQ(std::set<std::u16string>(sdk.names.begin(), sdk.names.end()), sdkNames);
   EXPECT_EQ(sdkNames.count(u"Mono Amplifier"), 1u);
 
-  // A package added to the folder: the cache is stale and its plug-ins join
-  // under listplugins' names (those with as many outputs as inputs).
-  std::filesystem::create_symlink("/usr/lib/ladspa/cmt.so", ladspa_.file("cmt.so"));
+  // A library added to the folder: the cache is stale and its plug-ins join
+  // under listplugins' names. (Every registration is written through to
+  // the registry's file, so the test keeps to the SDK's small libraries.)
+  std::filesystem::create_symlink("/usr/lib/ladspa/delay.so", ladspa_.file("delay.so"));
   Listed both = Make(kCachedList);
   const std::set<std::u16string> all = ListPluginsNames(folder);
-  EXPECT_GT(both.names.size(), sdk.names.size() + 10);
-  for (const auto& n : both.names) EXPECT_EQ(all.count(n), 1u) << Plat_ToUtf8(n);
-  EXPECT_EQ(std::count(both.names.begin(), both.names.end(), u"Freeverb (Version 3)"), 1);
+  EXPECT_EQ(std::set<std::u16string>(both.names.begin(), both.names.end()), all);
+  EXPECT_GT(all.size(), sdkNames.size());
 
   // Removed again: its plug-ins leave the list.
-  std::filesystem::remove(ladspa_.file("cmt.so"));
+  std::filesystem::remove(ladspa_.file("delay.so"));
   Listed after = Make(kCachedList);
   EXPECT_EQ(std::set<std::u16string>(after.names.begin(), after.names.end()), sdkNames);
 }
@@ -324,10 +331,12 @@ TEST_F(FxPlugInList, ProbeChildCrashLeavesTheMarker) {
   fxtest::RegisterClass(CLSID_FxKitCrash, Plat_LinuxToWinPath(fxtest::KitPath()));
   RegisterLegacy(CLSID_FxKitCrash, u"Halvern Crash", {{0, kAudio}, {1, kAudio}});
   RegisterLegacy(CLSID_FxKitParams, u"Halvern Params", {{0, kAudio}, {1, kAudio}});
-  // The first child dies unmarked, the second leaves the marker, the third
-  // skips the plug-in and finishes the cache.
+  // A cache without the capability flags (placeholders): the first child
+  // tests with crash markers and dies on the plug-in, the next skips it and
+  // finishes the cache.
+  Make(KVPLF_ALWAYS | KVPLF_INPROCESS | KVPLF_NOTRACK | KVPLF_NOAUTOMATION);
   Listed l;
-  for (int run = 0; run < 3; ++run) l = Make(KVPLF_ALWAYS);
+  for (int run = 0; run < 2; ++run) l = Make(KVPLF_ALWAYS);
   ASSERT_EQ(l.names, (std::vector<std::u16string>{u"Halvern Crash", u"Halvern Params"}));
   EXPECT_EQ(l.flags[0] & (KVPLUGIN_DONOTTEST | KVPLUGIN_TRACK | KVPLUGIN_AUTOMATION), KVPLUGIN_DONOTTEST);
   EXPECT_EQ(l.flags[1] & (KVPLUGIN_DONOTTEST | KVPLUGIN_AUTOMATION), KVPLUGIN_AUTOMATION);
