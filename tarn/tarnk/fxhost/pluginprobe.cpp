@@ -152,6 +152,9 @@ namespace kvplugin {
 bool RunProbeChild(const char* entry, LPCWSTR eventName, LONG progressDialog) {
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, eventName);
   if (event == INVALID_HANDLE_VALUE) event = nullptr;
+  // An event left signalled by an earlier child that still holds it would
+  // end the wait before this child has written anything.
+  if (event) ResetEvent(event);
   const std::u16string kernel = KernelPath();
   if (kernel.empty()) {
     if (event) CloseHandle(event);

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -17,6 +19,13 @@
 #include "platform/com/guid.h"
 #include "platform/dshow/filtermapper.h"
 #include "platform/registry/registry.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/handle.h"
+#include "platform/threads/rtprobe.h"
+#include "platform/threads/sync.h"
+#include "platform/window/winuser.h"
+#include "platform/window/wnd.h"
+#include "tarnk/kernel/kernel.h"
 #include "platform/unicode.h"
 #include "tests/tarn/tarnk/fxhost/fxtest_support.h"
 
@@ -343,4 +352,69 @@ TEST_F(FxPlugInList, ProbeChildCrashLeavesTheMarker) {
   RegDeleteTreeW(HKEY_CLASSES_ROOT, (u"CLSID\\" + Text(CLSID_FxKitCrash)).c_str());
   RegDeleteTreeW(HKEY_CLASSES_ROOT, (u"Filter\\" + Text(CLSID_FxKitCrash)).c_str());
   RegDeleteTreeW(HKEY_CLASSES_ROOT, (u"Filter\\" + Text(CLSID_FxKitParams)).c_str());
+}
+
+namespace {
+
+std::atomic<int64_t> g_closedAtMs{-1};
+LRESULT CALLBACK SplashProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CLOSE) {
+    g_closedAtMs = Plat_NowMs();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+TEST_F(FxPlugInList, HangingProbeClosesTheSplashAfterTenSecondsAndIsGivenUp) {
+  fxtest::RegisterKit();
+  fxtest::RegisterClass(CLSID_FxKitHang, Plat_LinuxToWinPath(fxtest::KitPath()));
+  RegisterLegacy(CLSID_FxKitHang, u"Halvern Hang", {{0, kAudio}, {1, kAudio}});
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, FXKIT_HANG_RELEASE_EVENT);
+  ASSERT_NE(release, nullptr);
+  PlatManualClock clock(0);
+  PlatClock* old = Plat_SetClock(&clock);
+  Plat_RtProbeReset();
+  std::atomic<bool> done{false};
+  g_closedAtMs = -1;
+  std::thread caller([&] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = SplashProc;
+    wc.lpszClassName = u"FxPlugInListSplash";
+    RegisterClassW(&wc);
+    HWND splash = CreateWindowExW(0, u"FxPlugInListSplash", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                  nullptr);
+    KvKernel_SetSplash(splash);
+    // The probe's handle waits are counted from here.
+    Plat_RtProbeBegin();
+    LONG count = 0;
+    KvPlugIn_FreeList(KvPlugIn_CreateList(&count, KVPLF_ALWAYS, 0));
+    Plat_RtProbeEnd();
+    KvKernel_SetSplash(nullptr);
+    DestroyWindow(splash);
+    done = true;
+  });
+  while (Plat_RtProbeTotals().waits == 0) std::this_thread::yield();
+  const int64_t start = Plat_NowMs();
+  clock.AdvanceMs(9999);
+  clock.AdvanceMs(2);
+  while (g_closedAtMs < 0) std::this_thread::yield();
+  EXPECT_GE(g_closedAtMs - start, 10000);
+  // The child still hangs: given up after the long wait.
+  EXPECT_FALSE(done.load());
+  clock.AdvanceMs(240001);
+  caller.join();
+  Plat_SetClock(old);
+  // Let the child go and see it finish before the next test uses the
+  // registry.
+  HANDLE finished = OpenEventW(SYNCHRONIZE, FALSE, u"Corvane_Grovel_Event");
+  SetEvent(release);
+  if (finished) {
+    EXPECT_EQ(WaitForSingleObject(finished, 20000), WAIT_OBJECT_0);
+    CloseHandle(finished);
+  }
+  CloseHandle(release);
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, (u"CLSID\\" + Text(CLSID_FxKitHang)).c_str());
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, (u"Filter\\" + Text(CLSID_FxKitHang)).c_str());
 }
