@@ -14,6 +14,7 @@
 #include "platform/unicode.h"
 #include "tarnk/core/startup/kernelstate.h"
 #include "tarnk/fxhost/pluginlist.h"
+#include "tarnk/fxhost/pluginprobe.h"
 
 namespace {
 
@@ -128,6 +129,7 @@ void UpdateLadspaRegistrations() {
 tKVPLUGIN_LIST_NODE* KvPlugIn_UpdateDXiFlags(tKVPLUGIN_LIST_NODE* list) {
   for (; list; list = list->next) {
     if (list->flags & (KVPLUGIN_REMOVED | KVPLUGIN_EXCLUDED)) continue;
+    KvPlugIn_MiniProg_UpdateMiniProgress(list->name);
     const std::u16string key = u"MfxSoftSynths\\" + kvplugin::ClassKeyName(list->clsid);
     HKEY synth = nullptr;
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &synth) == ERROR_SUCCESS) {
