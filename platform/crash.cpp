@@ -1,5 +1,7 @@
 #include "platform/crash.h"
 
+#include "platform/shell/createprocess.h"
+
 #include <cxxabi.h>
 #include <fenv.h>
 #include <setjmp.h>
@@ -339,9 +341,6 @@ extern "C" void ExitProcess(UINT code) {
 }
 
 extern "C" BOOL TerminateProcess(HANDLE process, UINT code) {
-  if (process != GetCurrentProcess()) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (process != GetCurrentProcess()) return Plat_TerminateChildProcess(process, code);
   _exit(static_cast<int>(code));
 }

@@ -142,3 +142,51 @@ extern "C" PLATAPI HRESULT STDMETHODCALLTYPE DllUnregisterServer() {
   }
   return S_OK;
 }
+
+// Brings the registrations up to date with the plug-ins installed now: the
+// classes this module registered for plug-ins that are gone are removed,
+// the current ones registered.
+extern "C" PLATAPI HRESULT STDMETHODCALLTYPE KvLadspa_UpdateRegistrations() {
+  const std::u16string server = ModulePath();
+  if (server.empty()) return E_FAIL;
+  const std::vector<LadspaPlugIn>& now = Ladspa_Rescan();
+  std::vector<std::u16string> gone;
+  HKEY filters = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, u"Filter", 0, KEY_READ, &filters) == ERROR_SUCCESS) {
+    for (DWORD i = 0;; ++i) {
+      WCHAR name[128];
+      DWORD length = 128;
+      const LSTATUS s = RegEnumKeyExW(filters, i, name, &length, nullptr, nullptr, nullptr, nullptr);
+      if (s == ERROR_MORE_DATA) continue;
+      if (s != ERROR_SUCCESS) break;
+      WCHAR registered[1024] = {};
+      LONG bytes = sizeof registered - sizeof(WCHAR);
+      const std::u16string serverKey = u"CLSID\\" + std::u16string(name) + u"\\InprocServer32";
+      if (RegQueryValueW(HKEY_CLASSES_ROOT, serverKey.c_str(), registered, &bytes) != ERROR_SUCCESS ||
+          server != registered)
+        continue;
+      CLSID clsid{};
+      bool present = false;
+      if (SUCCEEDED(CLSIDFromString(name, &clsid)))
+        for (const LadspaPlugIn& p : now) present = present || p.clsid == clsid;
+      if (!present) gone.emplace_back(name);
+    }
+    RegCloseKey(filters);
+  }
+  for (const std::u16string& id : gone) {
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, (u"CLSID\\" + id).c_str());
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, (u"Filter\\" + id).c_str());
+  }
+  // Registering writes every key again: only when a plug-in is new.
+  bool missing = false;
+  for (const LadspaPlugIn& p : now) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, (u"Filter\\" + GuidText(p.clsid)).c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS) {
+      missing = true;
+      break;
+    }
+    RegCloseKey(key);
+  }
+  return missing ? DllRegisterServer() : S_OK;
+}

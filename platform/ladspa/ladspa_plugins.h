@@ -28,6 +28,9 @@ struct LadspaPlugIn {
 // scanned once per process.
 const std::vector<LadspaPlugIn>& Ladspa_PlugIns();
 const LadspaPlugIn* Ladspa_Find(REFCLSID clsid);
+// Scans the folders again (plug-ins added or removed since) and makes the
+// new set the current one.
+const std::vector<LadspaPlugIn>& Ladspa_Rescan();
 
 // A new filter for the plug-in with one reference.
 HRESULT Ladspa_CreateFilter(const LadspaPlugIn* plugIn, REFIID iid, void** out);

@@ -116,17 +116,47 @@ std::vector<LadspaPlugIn> Scan(const std::string& paths) {
 
 }  // namespace
 
-const std::vector<LadspaPlugIn>& Ladspa_PlugIns() {
-  // One scan per value of LADSPA_PATH; the sets stay for the process, as
-  // the filters made from them point into them.
-  static std::mutex lock;
-  static std::map<std::string, std::unique_ptr<std::vector<LadspaPlugIn>>> scanned;
+namespace {
+
+// One scan per value of LADSPA_PATH until a rescan; every set stays for the
+// process, as the filters made from them point into them.
+struct ScanSets {
+  std::mutex lock;
+  std::map<std::string, std::unique_ptr<std::vector<LadspaPlugIn>>> current;
+  // Sets a rescan replaced: filters made from them still point into them.
+  std::vector<std::unique_ptr<std::vector<LadspaPlugIn>>> replaced;
+};
+
+ScanSets& Sets() {
+  static ScanSets sets;
+  return sets;
+}
+
+std::string CurrentPaths() {
   const char* env = std::getenv("LADSPA_PATH");
-  const std::string paths = env && *env ? env : kDefaultLadspaPath;
-  std::lock_guard<std::mutex> held(lock);
-  auto& set = scanned[paths];
+  return env && *env ? env : kDefaultLadspaPath;
+}
+
+}  // namespace
+
+const std::vector<LadspaPlugIn>& Ladspa_PlugIns() {
+  const std::string paths = CurrentPaths();
+  ScanSets& sets = Sets();
+  std::lock_guard<std::mutex> held(sets.lock);
+  auto& set = sets.current[paths];
   if (!set) set = std::make_unique<std::vector<LadspaPlugIn>>(Scan(paths));
   return *set;
+}
+
+const std::vector<LadspaPlugIn>& Ladspa_Rescan() {
+  const std::string paths = CurrentPaths();
+  auto fresh = std::make_unique<std::vector<LadspaPlugIn>>(Scan(paths));
+  ScanSets& sets = Sets();
+  std::lock_guard<std::mutex> held(sets.lock);
+  auto& current = sets.current[paths];
+  if (current) sets.replaced.push_back(std::move(current));
+  current = std::move(fresh);
+  return *current;
 }
 
 const LadspaPlugIn* Ladspa_Find(REFCLSID clsid) {
