@@ -377,37 +377,4 @@ HRESULT KvPlayRoad::GetLoop(_tag_looppoint* out) {
   return S_OK;
 }
 
-HRESULT KvPlayRoad::PlayFrom(int64_t time) {
-  const int64_t frames = KvTimeToFrames(time, ctx_.Format().nSamplesPerSec);
-  {
-    PlatCriticalSectionLock hold(&ctx_.lock);
-    for (CKvHardwarePort* p : hardware_) {
-      int64_t device = 0;
-      IKvWaveOutput* out = nullptr;
-      if (SUCCEEDED(p->GetOutDevice(&out)) && out) {
-        out->GetPositionFrames(&device);
-        out->Release();
-      }
-      p->BeginPlayAt(frames, device);
-      p->SetFlags(kPortCued | kPortStarted);
-    }
-    for (CKvMixerBus* b : AllBuses()) b->SetFlags(kPortCued | kPortStarted);
-    ctx_.record.cuePosition = time;
-    ctx_.transportState |= kTsCued | kTsPlaying;
-  }
-  ctx_.CallSource(nullptr, 9, nullptr, 0, 0, 1.0, frames, 0, 0, 0, nullptr);
-  return S_OK;
-}
-
-HRESULT KvPlayRoad::StopPlay() {
-  {
-    PlatCriticalSectionLock hold(&ctx_.lock);
-    for (CKvHardwarePort* p : hardware_) p->ClearFlags(kPortCued | kPortStarted);
-    for (CKvMixerBus* b : AllBuses()) b->ClearFlags(kPortCued | kPortStarted);
-    ctx_.transportState &= ~(kTsCued | kTsPlaying);
-  }
-  ctx_.CallSource(nullptr, 10, nullptr, 0, 0, 1.0, 0, 0, 0, 0, nullptr);
-  return S_OK;
-}
-
 }  // namespace kvengine

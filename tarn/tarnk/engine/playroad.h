@@ -63,9 +63,31 @@ class KVAPI KvPlayRoad {
   HRESULT SetLoop(int64_t position, DWORD kind, _tag_looppoint* loop);
   HRESULT GetLoop(_tag_looppoint* out);
 
-  // The transport's cue-and-start and stop, as far as the graph takes part.
+  // The transport's cue-and-start and stop through the passes below.
   HRESULT PlayFrom(int64_t time);
   HRESULT StopPlay();
+
+  // Transport passes over every port (playroad_passes.cpp). A pass ends at
+  // the first failing port and returns its failure; the caller undoes it.
+  HRESULT CuePass(int64_t time, DWORD mode, const KvBlockInfo* info);
+  HRESULT StartPass(int64_t time, DWORD mode, const KvBlockInfo* info);
+  HRESULT StopPass(const KvBlockInfo* info);
+  HRESULT StopTransportPass();
+  HRESULT SeekPass(int64_t time, int64_t end, DWORD mode, const _tag_looppoint* loop, const KvBlockInfo* info);
+  // Asked of the device transport first; declined requests skip the pass.
+  HRESULT RequestCue(int64_t time, DWORD mode);
+  HRESULT RequestStart(int64_t time, DWORD mode);
+  HRESULT RequestSeek(int64_t time, int64_t end, DWORD mode, const _tag_looppoint* loop);
+  HRESULT PrimePorts(const KvBlockInfo* info);
+  HRESULT ArmPass();
+  HRESULT DisarmPass();
+  HRESULT CuePreviewPass(int64_t time);
+  HRESULT StartPreviewPass(int64_t time);
+  HRESULT StopPreviewPass();
+  HRESULT SeekPreviewPass(int64_t time, int64_t end, const _tag_looppoint* loop);
+  HRESULT StartFromDevice(const KvBlockInfo* info);
+  HRESULT StopFromDevice(const KvBlockInfo* info);
+  const std::vector<CKvHardwarePort*>& HardwarePorts() const { return hardware_; }
 
   HRESULT NotifyEngineEvent(DWORD flags);
   HRESULT NotifyBusAdded(CKvMixerPort* port);
@@ -100,6 +122,7 @@ class KVAPI KvPlayRoad {
   DWORD external_ = 0;
   int64_t savedPosition_ = 0;
   bool savedArmed_ = false;
+  int64_t lastSeek_ = -1;  // last seek position, -1 when none since the cue
 };
 
 }  // namespace kvengine
