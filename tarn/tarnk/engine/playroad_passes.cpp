@@ -10,38 +10,38 @@ namespace kvengine {
 
 namespace {
 
-constexpr int64_t kMinimumLoopTime = 10000;  // 1 ms
-constexpr int64_t kNone = -1;
+constexpr int64_t kPassMinimumLoop = 10000;  // 1 ms
+constexpr int64_t kPassNone = -1;
 // Transport bits the passes keep.
-constexpr DWORD kTsCueing = 0x80;
-constexpr DWORD kTsStarting = 0x100;
-constexpr DWORD kTsStopping = 0x200;
-constexpr DWORD kTsListening = 0x2000;
-constexpr DWORD kTsPreviewCued = 0x40000;
-constexpr DWORD kTsPreviewStarting = 0x200000;
-constexpr DWORD kTsPreviewCueing = 0x400000;
-constexpr DWORD kTsPreviewStopping = 0x800000;
+constexpr DWORD kPassCueing = 0x80;
+constexpr DWORD kPassStarting = 0x100;
+constexpr DWORD kPassStopping = 0x200;
+constexpr DWORD kPassListening = 0x2000;
+constexpr DWORD kPassPreviewCued = 0x40000;
+constexpr DWORD kPassPreviewStarting = 0x200000;
+constexpr DWORD kPassPreviewCueing = 0x400000;
+constexpr DWORD kPassPreviewStopping = 0x800000;
 // Source messages of the passes.
-constexpr DWORD kMsgSeeked = 6;
-constexpr DWORD kMsgCue = 8;
-constexpr DWORD kMsgStarted = 9;
-constexpr DWORD kMsgStopped = 10;
-constexpr DWORD kMsgLocate = 12;
-constexpr DWORD kMsgPreviewStopped = 14;
-constexpr DWORD kMsgPreviewSeeked = 18;
-constexpr size_t kInfoNoPrime = 0xb0;
+constexpr DWORD kPassMsgSeeked = 6;
+constexpr DWORD kPassMsgCue = 8;
+constexpr DWORD kPassMsgStarted = 9;
+constexpr DWORD kPassMsgStopped = 10;
+constexpr DWORD kPassMsgLocate = 12;
+constexpr DWORD kPassMsgPreviewStopped = 14;
+constexpr DWORD kPassMsgPreviewSeeked = 18;
+constexpr size_t kPassInfoNoPrime = 0xb0;
 
-void SetBits(KvRenderContext& c, DWORD bits) {
+void PassSetBits(KvRenderContext& c, DWORD bits) {
   PlatCriticalSectionLock hold(&c.lock);
   c.transportState |= bits;
 }
-void ClearBits(KvRenderContext& c, DWORD bits) {
+void PassClearBits(KvRenderContext& c, DWORD bits) {
   PlatCriticalSectionLock hold(&c.lock);
   c.transportState &= ~bits;
 }
 
 // The position a driver's block information gives for its kind.
-int64_t InfoPosition(const KvBlockInfo& info) {
+int64_t PassInfoPosition(const KvBlockInfo& info) {
   switch (info.At<DWORD>(0x08)) {
     case 2: return info.At<int64_t>(0x98);
     case 4: return info.At<int64_t>(0x10);
@@ -51,12 +51,12 @@ int64_t InfoPosition(const KvBlockInfo& info) {
 
 // Copies a seek's loop into a kept loop point: times that are not -1, their
 // frames again, the word at 0x20 and the enabled word.
-void CopyLoop(_tag_looppoint& to, const _tag_looppoint& from, DWORD rate) {
-  if (from.startTime != kNone) {
+void PassCopyLoop(_tag_looppoint& to, const _tag_looppoint& from, DWORD rate) {
+  if (from.startTime != kPassNone) {
     to.startTime = from.startTime;
     to.startFrames = KvTimeToFrames(to.startTime, rate);
   }
-  if (from.lengthTime != kNone) {
+  if (from.lengthTime != kPassNone) {
     to.lengthTime = from.lengthTime;
     to.lengthFrames = KvTimeToFrames(to.lengthTime, rate);
   }
@@ -75,18 +75,18 @@ HRESULT KvPlayRoad::PlayFrom(int64_t time) {
 
 HRESULT KvPlayRoad::StopPlay() {
   StopPass(nullptr);
-  ctx_.CallSource(nullptr, kMsgStopped, nullptr, 0, 0, 1.0, 0, 0, 0, 0, nullptr);
+  ctx_.CallSource(nullptr, kPassMsgStopped, nullptr, 0, 0, 1.0, 0, 0, 0, 0, nullptr);
   return S_OK;
 }
 
 HRESULT KvPlayRoad::CuePass(int64_t t, DWORD, const KvBlockInfo* info) {
-  SetBits(ctx_, kTsCueing);
+  PassSetBits(ctx_, kPassCueing);
   // MIDI ports are not opened by this engine yet: their cue pass has nothing to do.
   const DWORD rate = ctx_.Format().nSamplesPerSec;
   const int64_t f = KvPortFramesOf(t, rate);
-  ctx_.CallSource(nullptr, kMsgCue, nullptr, 0, 0, 1.0, f, 0, 0, 0, info);
+  ctx_.CallSource(nullptr, kPassMsgCue, nullptr, 0, 0, 1.0, f, 0, 0, 0, info);
   // The first report after a cue goes out even at the position sent before it.
-  ctx_.lastSentPosition = ctx_.lastSentInfoPosition = kNone;
+  ctx_.lastSentPosition = ctx_.lastSentInfoPosition = kPassNone;
   ctx_.CallSource(nullptr, kMsgPositionReport, nullptr, 0, 0, 1.0, f, 0, 0, 0, info);
   for (auto* list : {&ctx_.softSynth, &ctx_.fx})
     for (CKvMixerBus* b : *list)
@@ -94,15 +94,15 @@ HRESULT KvPlayRoad::CuePass(int64_t t, DWORD, const KvBlockInfo* info) {
   for (CKvHardwarePort* p : hardware_)
     if (p->Flags() & kPortResetForPlay) KV_RETURN_IF_FAILED(KvPortCue(p, t));
   PlatCriticalSectionLock hold(&ctx_.lock);
-  ctx_.transportState = (ctx_.transportState & ~kTsCueing) | kTsCued;
+  ctx_.transportState = (ctx_.transportState & ~kPassCueing) | kTsCued;
   ctx_.record.cuePosition = t;
-  lastSeek_ = kNone;
+  lastSeek_ = kPassNone;
   return S_OK;
 }
 
 HRESULT KvPlayRoad::StartPass(int64_t t, DWORD mode, const KvBlockInfo* info) {
   (void)mode;
-  SetBits(ctx_, kTsStarting);
+  PassSetBits(ctx_, kPassStarting);
   // Only a metronome's start result would count; the other buses' are ignored.
   for (auto* list : {&ctx_.softSynth, &ctx_.fx})
     for (CKvMixerBus* b : *list)
@@ -110,24 +110,24 @@ HRESULT KvPlayRoad::StartPass(int64_t t, DWORD mode, const KvBlockInfo* info) {
   {
     // No block renders a half-started set of outputs.
     PlatCriticalSectionLock hold(&ctx_.lock);
-    ctx_.playStartSample = kNone;
+    ctx_.playStartSample = kPassNone;
     for (CKvHardwarePort* p : hardware_)
       if (p->Flags() & kPortCued) KV_RETURN_IF_FAILED(KvPortStart(p, t));
-    ctx_.transportState = (ctx_.transportState & ~(kTsStarting | kTsCued)) | kTsPlaying;
+    ctx_.transportState = (ctx_.transportState & ~(kPassStarting | kTsCued)) | kTsPlaying;
   }
   PrimePorts(info);
   {
     PlatCriticalSectionLock hold(&ctx_.lock);
-    ctx_.playStartSample = kNone;
+    ctx_.playStartSample = kPassNone;
   }
-  ctx_.CallSource(nullptr, kMsgStarted, nullptr, 0, 0, 1.0, KvPortFramesOf(t, ctx_.Format().nSamplesPerSec), 0, 0,
+  ctx_.CallSource(nullptr, kPassMsgStarted, nullptr, 0, 0, 1.0, KvPortFramesOf(t, ctx_.Format().nSamplesPerSec), 0, 0,
                   0, nullptr);
   return S_OK;
 }
 
 HRESULT KvPlayRoad::PrimePorts(const KvBlockInfo* info) {
   if (ctx_.transportState & kTsRender) return S_OK;
-  if (info && info->At<DWORD>(kInfoNoPrime) != 0) return S_OK;
+  if (info && info->At<DWORD>(kPassInfoNoPrime) != 0) return S_OK;
   // The first source block is rendered ahead, a buffer of the output's
   // latency, so that the device's first request finds it ready.
   for (CKvHardwarePort* p : hardware_) {
@@ -147,7 +147,7 @@ HRESULT KvPlayRoad::PrimePorts(const KvBlockInfo* info) {
 HRESULT KvPlayRoad::StopPass(const KvBlockInfo*) {
   {
     PlatCriticalSectionLock hold(&ctx_.lock);
-    ctx_.transportState = (ctx_.transportState & ~(kTsCued | kTsPlaying)) | kTsStopping;
+    ctx_.transportState = (ctx_.transportState & ~(kTsCued | kTsPlaying)) | kPassStopping;
   }
   for (CKvHardwarePort* p : hardware_)
     if (p->Flags() & (kPortCued | kPortStarted)) KvPortStop(p);
@@ -155,8 +155,8 @@ HRESULT KvPlayRoad::StopPass(const KvBlockInfo*) {
     for (CKvMixerBus* b : *list)
       if (b->Flags() & (kPortCued | kPortStarted)) KvPortStop(b);
   PlatCriticalSectionLock hold(&ctx_.lock);
-  ctx_.playStartSample = kNone;
-  ctx_.transportState &= ~kTsStopping;
+  ctx_.playStartSample = kPassNone;
+  ctx_.transportState &= ~kPassStopping;
   return S_OK;
 }
 
@@ -181,7 +181,7 @@ HRESULT KvPlayRoad::RequestStart(int64_t t, DWORD mode) {
 
 HRESULT KvPlayRoad::RequestSeek(int64_t t, int64_t end, DWORD mode, const _tag_looppoint* L) {
   if (extension_ && !(ctx_.transportState & kTsRender)) {
-    int64_t start = kNone, length = kNone;
+    int64_t start = kPassNone, length = kPassNone;
     DWORD enabled = static_cast<DWORD>(-1);
     if (L) {
       start = mode == 1 ? L->startTime : L->startFrames;
@@ -195,11 +195,11 @@ HRESULT KvPlayRoad::RequestSeek(int64_t t, int64_t end, DWORD mode, const _tag_l
 
 HRESULT KvPlayRoad::SeekPass(int64_t t, int64_t end, DWORD mode, const _tag_looppoint* given,
                              const KvBlockInfo* info) {
-  SetBits(ctx_, kTsSeeking);
+  PassSetBits(ctx_, kTsSeeking);
   _tag_looppoint L{};
   if (given) {
     L = *given;
-    if (L.lengthTime != kNone && L.lengthTime < kMinimumLoopTime) L.lengthTime = kMinimumLoopTime;
+    if (L.lengthTime != kPassNone && L.lengthTime < kPassMinimumLoop) L.lengthTime = kPassMinimumLoop;
   }
   const DWORD rate = ctx_.Format().nSamplesPerSec;
   if (t >= 0) {
@@ -219,7 +219,7 @@ HRESULT KvPlayRoad::SeekPass(int64_t t, int64_t end, DWORD mode, const _tag_loop
   {
     PlatCriticalSectionLock hold(&ctx_.lock);
     if (given) {
-      CopyLoop(ctx_.TransportLoop(), L, rate);
+      PassCopyLoop(ctx_.TransportLoop(), L, rate);
       ctx_.TransportLoop().kind = L.kind;
     }
     if (t >= 0) lastSeek_ = t;
@@ -227,7 +227,7 @@ HRESULT KvPlayRoad::SeekPass(int64_t t, int64_t end, DWORD mode, const _tag_loop
     if (playing && t >= 0) ctx_.record.cuePosition = t;
   }
   if (playing && t >= 0) {
-    ctx_.CallSource(nullptr, kMsgSeeked, nullptr, 0, 0, 1.0, KvPortFramesOf(t, rate), 0, 0, 0, info);
+    ctx_.CallSource(nullptr, kPassMsgSeeked, nullptr, 0, 0, 1.0, KvPortFramesOf(t, rate), 0, 0, 0, info);
     for (CKvHardwarePort* p : hardware_)
       if (p->Flags() & kPortResetForPlay) KvPortCue(p, t);
     for (auto* list : {&ctx_.fx, &ctx_.softSynth})
@@ -239,12 +239,12 @@ HRESULT KvPlayRoad::SeekPass(int64_t t, int64_t end, DWORD mode, const _tag_loop
       for (CKvMixerBus* b : *list)
         if (b->Flags() & kPortResetForPlay) KvPortStart(b, t);
     PlatCriticalSectionLock hold(&ctx_.lock);
-    ctx_.playStartSample = kNone;
+    ctx_.playStartSample = kPassNone;
   } else if (t >= 0) {
-    ctx_.CallSource(nullptr, kMsgLocate, nullptr, 0, 0, 1.0, mode == 1 ? KvPortFramesOf(t, rate) : 0,
+    ctx_.CallSource(nullptr, kPassMsgLocate, nullptr, 0, 0, 1.0, mode == 1 ? KvPortFramesOf(t, rate) : 0,
                     static_cast<DWORD_PTR>(-1), static_cast<DWORD_PTR>(-1), 0, info);
   }
-  ClearBits(ctx_, kTsSeeking);
+  PassClearBits(ctx_, kTsSeeking);
   return S_OK;
 }
 
@@ -253,7 +253,7 @@ HRESULT KvPlayRoad::ArmPass() {
   HRESULT hr = S_OK;
   for (CKvMixerBus* b : ctx_.softSynth)
     if (b->Flags() & kPortResetForPlay) KvPortArm(b);
-  SetBits(ctx_, kTsListening);
+  PassSetBits(ctx_, kPassListening);
   for (CKvMixerBus* b : ctx_.fx)
     if (b->Flags() & kPortResetForPlay) KV_RETURN_IF_FAILED(KvPortArm(b));
   for (CKvHardwarePort* p : hardware_)
@@ -261,13 +261,13 @@ HRESULT KvPlayRoad::ArmPass() {
       hr = KvPortArm(p);
       if (FAILED(hr)) break;
     }
-  SetBits(ctx_, kTsArmed);
+  PassSetBits(ctx_, kTsArmed);
   return hr;
 }
 
 HRESULT KvPlayRoad::DisarmPass() {
   if ((ctx_.transportState & (kTsArmed | kTsPlaying)) != kTsArmed) return S_OK;
-  ClearBits(ctx_, kTsArmed);
+  PassClearBits(ctx_, kTsArmed);
   HRESULT hr = S_OK;
   for (CKvHardwarePort* p : hardware_)
     if (p->Flags() & kPortArmed) {
@@ -281,21 +281,21 @@ HRESULT KvPlayRoad::DisarmPass() {
     }
   for (CKvMixerBus* b : ctx_.softSynth)
     if (b->Flags() & kPortArmed) hr = KvPortDisarm(b);
-  ClearBits(ctx_, kTsListening);
+  PassClearBits(ctx_, kPassListening);
   return hr;
 }
 
 HRESULT KvPlayRoad::CuePreviewPass(int64_t t) {
-  SetBits(ctx_, kTsPreviewCueing);
+  PassSetBits(ctx_, kPassPreviewCueing);
   for (CKvHardwarePort* p : hardware_)
     if (p->Flags() & kPortPrepared) KV_RETURN_IF_FAILED(KvPortCuePreview(p, t));  // cueing stays set
   PlatCriticalSectionLock hold(&ctx_.lock);
-  ctx_.transportState = (ctx_.transportState & ~kTsPreviewCueing) | kTsPreviewCued;
+  ctx_.transportState = (ctx_.transportState & ~kPassPreviewCueing) | kPassPreviewCued;
   return S_OK;
 }
 
 HRESULT KvPlayRoad::StartPreviewPass(int64_t t) {
-  if ((ctx_.transportState & (kTsPreviewCued | kTsPreview)) != kTsPreviewCued) return S_OK;
+  if ((ctx_.transportState & (kPassPreviewCued | kTsPreview)) != kPassPreviewCued) return S_OK;
   HRESULT hr = S_OK;
   {
     PlatCriticalSectionLock hold(&ctx_.lock);
@@ -305,8 +305,8 @@ HRESULT KvPlayRoad::StartPreviewPass(int64_t t) {
         if (FAILED(hr)) break;
       }
     if (SUCCEEDED(hr)) {
-      ctx_.transportState = (ctx_.transportState & ~kTsPreviewCued) | kTsPreview | kTsPreviewStarting;
-      ctx_.transportState &= ~kTsPreviewStarting;
+      ctx_.transportState = (ctx_.transportState & ~kPassPreviewCued) | kTsPreview | kPassPreviewStarting;
+      ctx_.transportState &= ~kPassPreviewStarting;
     }
   }
   if (FAILED(hr)) StopPreviewPass();
@@ -316,22 +316,22 @@ HRESULT KvPlayRoad::StartPreviewPass(int64_t t) {
 HRESULT KvPlayRoad::StopPreviewPass() {
   {
     PlatCriticalSectionLock hold(&ctx_.lock);
-    ctx_.transportState = (ctx_.transportState & ~(kTsPreviewCued | kTsPreview)) | kTsPreviewStopping;
+    ctx_.transportState = (ctx_.transportState & ~(kPassPreviewCued | kTsPreview)) | kPassPreviewStopping;
   }
   for (CKvHardwarePort* p : hardware_)
     if (p->Flags() & kPortPrepared) KvPortStopPreview(p);
-  ClearBits(ctx_, kTsPreviewStopping);
-  ctx_.CallSource(nullptr, kMsgPreviewStopped, nullptr, 0, 0, 1.0, 0, 0, 0, 0, nullptr);
+  PassClearBits(ctx_, kPassPreviewStopping);
+  ctx_.CallSource(nullptr, kPassMsgPreviewStopped, nullptr, 0, 0, 1.0, 0, 0, 0, 0, nullptr);
   return S_OK;
 }
 
 HRESULT KvPlayRoad::SeekPreviewPass(int64_t t, int64_t end, const _tag_looppoint* given) {
   (void)end;
-  SetBits(ctx_, kTsSeeking2);
+  PassSetBits(ctx_, kTsSeeking2);
   _tag_looppoint L{};
   if (given) {
     L = *given;
-    if (L.lengthTime != kNone && L.lengthTime < kMinimumLoopTime) L.lengthTime = kMinimumLoopTime;
+    if (L.lengthTime != kPassNone && L.lengthTime < kPassMinimumLoop) L.lengthTime = kPassMinimumLoop;
   }
   const DWORD rate = ctx_.Format().nSamplesPerSec;
   if (t >= 0)
@@ -340,18 +340,18 @@ HRESULT KvPlayRoad::SeekPreviewPass(int64_t t, int64_t end, const _tag_looppoint
   bool previewing;
   {
     PlatCriticalSectionLock hold(&ctx_.lock);
-    if (given) CopyLoop(ctx_.record.previewLoop, L, rate);
+    if (given) PassCopyLoop(ctx_.record.previewLoop, L, rate);
     previewing = (ctx_.transportState & kTsPreview) != 0;
     if (previewing && t >= 0) ctx_.record.previewPosition = t;
   }
   if (previewing && t >= 0) {
-    ctx_.CallSource(nullptr, kMsgPreviewSeeked, nullptr, 0, 0, 1.0, KvPortFramesOf(t, rate), 0, 0, 0, nullptr);
+    ctx_.CallSource(nullptr, kPassMsgPreviewSeeked, nullptr, 0, 0, 1.0, KvPortFramesOf(t, rate), 0, 0, 0, nullptr);
     for (CKvHardwarePort* p : hardware_)
       if (p->Flags() & kPortResetForPlay) KvPortCuePreview(p, t);
     for (CKvHardwarePort* p : hardware_)
       if (p->Flags() & kPortResetForPlay) KvPortStartPreview(p, t);
   }
-  ClearBits(ctx_, kTsSeeking2);
+  PassClearBits(ctx_, kTsSeeking2);
   return S_OK;
 }
 
@@ -361,7 +361,7 @@ HRESULT KvPlayRoad::StartFromDevice(const KvBlockInfo* info) {
     if (!(ctx_.engineState & kEsDeviceActive)) return S_FALSE;
   }
   if (!info) return E_POINTER;
-  const int64_t p = InfoPosition(*info);
+  const int64_t p = PassInfoPosition(*info);
   const DWORD kind = info->At<DWORD>(0x08);
   if (!(ctx_.transportState & kTsCued)) KV_RETURN_IF_FAILED(CuePass(p, kind, info));
   KV_RETURN_IF_FAILED(StartPass(p, kind, info));
@@ -375,7 +375,7 @@ HRESULT KvPlayRoad::StopFromDevice(const KvBlockInfo* info) {
   }
   if (!info) return E_POINTER;
   StopPass(info);
-  return NotifyTransportState(FALSE, InfoPosition(*info));
+  return NotifyTransportState(FALSE, PassInfoPosition(*info));
 }
 
 }  // namespace kvengine

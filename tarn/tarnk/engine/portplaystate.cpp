@@ -7,9 +7,9 @@ namespace kvengine {
 
 namespace {
 
-bool IsHardware(CKvMixerPort* port) { return port->GetBusType() == KVBUS_HARDWARE; }
+bool PortIsHardware(CKvMixerPort* port) { return port->GetBusType() == KVBUS_HARDWARE; }
 
-bool PortsPrepared(CKvMixerPort* port) {
+bool EnginePortsPrepared(CKvMixerPort* port) {
   return (port->Context()->engineState.load(std::memory_order_acquire) & kEsPortsPrepared) != 0;
 }
 
@@ -22,7 +22,7 @@ HRESULT WalkChildren(CKvMixerPort* port, DWORD need, Step step) {
   for (DWORD i = 0; i < in.Count(); ++i) {
     CKvMixerPort* child = in[i].port;
     if (!child || (child->Flags() & need) != need) continue;
-    if (IsHardware(port) && child->GetBusType() == KVBUS_PREVIEW) continue;
+    if (PortIsHardware(port) && child->GetBusType() == KVBUS_PREVIEW) continue;
     const HRESULT hr = step(child);
     if (FAILED(hr)) return hr;
   }
@@ -41,13 +41,13 @@ int64_t DeviceFramesNow(CKvHardwarePort* port) {
 
 // New render positions at the time, anchored at the device's frame counter;
 // under the mixer lock, which the render pass holds while it reads them.
-void MoveTo(CKvHardwarePort* hw, int64_t time) {
+void MovePortTo(CKvHardwarePort* hw, int64_t time) {
   const int64_t device = DeviceFramesNow(hw);
   PlatCriticalSectionLock hold(&hw->Context()->lock);
   hw->BeginPlayAt(KvPortFramesOf(time, hw->PortFormat().nSamplesPerSec), device);
 }
 
-void ResetMeters(CKvMixerPort* port) {
+void ResetPortMeters(CKvMixerPort* port) {
   PlatCriticalSectionLock hold(&port->Context()->lock);
   for (DWORD p = 0; p < 7; ++p) port->OutputRing(p).Reset();
   port->InputRing().Reset();
@@ -63,7 +63,7 @@ HRESULT StartPortDevice(CKvHardwarePort* hw) {
 }
 
 // The pending direction becomes the direction.
-void SettleDirection(CKvMixerPort* port) {
+void SettlePortDirection(CKvMixerPort* port) {
   if (port->Flags() & kPortReversePending)
     port->SetFlags(kPortReverseRequested | kPortReverseActive);
   else
@@ -80,7 +80,7 @@ HRESULT KvPortCue(CKvMixerPort* port, int64_t time) {
   if (!port) return E_POINTER;
   if (port->Flags() & kPortCued) return S_OK;
   KV_RETURN_IF_FAILED(WalkChildren(port, kPortPrepared, [&](CKvMixerPort* c) { return KvPortCue(c, time); }));
-  if (!IsHardware(port)) {
+  if (!PortIsHardware(port)) {
     if (time >= 0) {
       PlatCriticalSectionLock hold(&port->Context()->lock);
       port->SeekTo(KvPortFramesOf(time, port->Context()->Format().nSamplesPerSec));
@@ -89,7 +89,7 @@ HRESULT KvPortCue(CKvMixerPort* port, int64_t time) {
     return S_OK;
   }
   auto* hw = static_cast<CKvHardwarePort*>(port);
-  if (time >= 0) MoveTo(hw, time);
+  if (time >= 0) MovePortTo(hw, time);
   // A previewing port is already cued: its device stays as it is.
   if (hw->Flags() & (kPortPreviewCued | kPortPreviewStarted)) {
     hw->SetFlags(kPortCued);
@@ -111,7 +111,7 @@ HRESULT KvPortStart(CKvMixerPort* port, int64_t time) {
   if (!port) return E_POINTER;
   if (port->Flags() & kPortStarted) return S_OK;
   KV_RETURN_IF_FAILED(WalkChildren(port, kPortPrepared, [&](CKvMixerPort* c) { return KvPortStart(c, time); }));
-  if (!IsHardware(port)) {
+  if (!PortIsHardware(port)) {
     port->ClearFlags(kPortCued);
     port->SetFlags(kPortStarted);
     return S_OK;
@@ -133,15 +133,15 @@ HRESULT KvPortStart(CKvMixerPort* port, int64_t time) {
 HRESULT KvPortStop(CKvMixerPort* port) {
   if (!port) return E_POINTER;
   if (!(port->Flags() & (kPortCued | kPortStarted))) return S_OK;
-  if (IsHardware(port)) {
+  if (PortIsHardware(port)) {
     auto* hw = static_cast<CKvHardwarePort*>(port);
     const bool previewing = (hw->Flags() & kPortPreviewStarted) != 0;
-    if (!previewing && !PortsPrepared(hw)) hw->StopDevice();
+    if (!previewing && !EnginePortsPrepared(hw)) hw->StopDevice();
     hw->ClearFlags(kPortCued | kPortStarted | kPortPlayCleared);
-    if (!previewing) SettleDirection(hw);
+    if (!previewing) SettlePortDirection(hw);
   } else {
     port->ClearFlags(kPortCued | kPortStarted);
-    ResetMeters(port);
+    ResetPortMeters(port);
     port->ClearFlags(kPortPlayCleared);
   }
   port->ClearLastPeaks();
@@ -154,10 +154,10 @@ HRESULT KvPortSeek(CKvMixerPort* port, int64_t time, int64_t end) {
   const KvPortLinks& in = port->Inputs();
   for (DWORD i = 0; i < in.Count(); ++i)
     if (in[i].port && (in[i].port->Flags() & kPortResetForPlay)) KvPortSeek(in[i].port, time, end);
-  if (IsHardware(port)) {
+  if (PortIsHardware(port)) {
     auto* hw = static_cast<CKvHardwarePort*>(port);
     if (end >= 0) hw->SetEndTime(end);
-    if (time >= 0) MoveTo(hw, time);
+    if (time >= 0) MovePortTo(hw, time);
     return S_FALSE;
   }
   if (time >= 0) {
@@ -165,21 +165,21 @@ HRESULT KvPortSeek(CKvMixerPort* port, int64_t time, int64_t end) {
       PlatCriticalSectionLock hold(&port->Context()->lock);
       port->SeekTo(KvPortFramesOf(time, port->Context()->Format().nSamplesPerSec));
     }
-    ResetMeters(port);
+    ResetPortMeters(port);
   }
   return S_FALSE;
 }
 
 HRESULT KvPortArm(CKvMixerPort* port) {
   if (!port) return E_POINTER;
-  if (IsHardware(port)) {
+  if (PortIsHardware(port)) {
     if (port->Flags() & kPortCued) return S_OK;
   } else if (port->Flags() & kPortArmed) {
     return S_OK;
   }
   KV_RETURN_IF_FAILED(WalkChildren(port, kPortPrepared, [](CKvMixerPort* c) { return KvPortArm(c); }));
   if (port->Flags() & kPortArmed) return S_OK;
-  if (IsHardware(port)) {
+  if (PortIsHardware(port)) {
     KV_RETURN_IF_FAILED(StartPortDevice(static_cast<CKvHardwarePort*>(port)));
   } else {
     PlatCriticalSectionLock hold(&port->Context()->lock);
@@ -192,10 +192,10 @@ HRESULT KvPortArm(CKvMixerPort* port) {
 HRESULT KvPortDisarm(CKvMixerPort* port) {
   if (!port) return E_POINTER;
   if (!(port->Flags() & kPortArmed)) return S_OK;
-  if (IsHardware(port)) {
-    if (!PortsPrepared(port)) static_cast<CKvHardwarePort*>(port)->StopDevice();
+  if (PortIsHardware(port)) {
+    if (!EnginePortsPrepared(port)) static_cast<CKvHardwarePort*>(port)->StopDevice();
   } else {
-    ResetMeters(port);
+    ResetPortMeters(port);
   }
   port->ClearFlags(kPortArmed | kPortPlayCleared);
   port->ClearLastPeaks();
@@ -236,9 +236,9 @@ HRESULT KvPortStartPreview(CKvHardwarePort* hw, int64_t) {
 
 HRESULT KvPortStopPreview(CKvHardwarePort* hw) {
   if (!hw) return E_POINTER;
-  if (!(hw->Flags() & (kPortStarted | kPortArmed)) && !PortsPrepared(hw)) {
+  if (!(hw->Flags() & (kPortStarted | kPortArmed)) && !EnginePortsPrepared(hw)) {
     hw->StopDevice();
-    SettleDirection(hw);
+    SettlePortDirection(hw);
   }
   hw->ClearFlags(kPortPreviewCued | kPortPreviewStarted);
   return S_OK;
@@ -246,7 +246,7 @@ HRESULT KvPortStopPreview(CKvHardwarePort* hw) {
 
 HRESULT KvPortFlushMeters(CKvMixerPort* port, int64_t time) {
   if (!port) return E_POINTER;
-  if (IsHardware(port) || time < 0) return S_OK;
+  if (PortIsHardware(port) || time < 0) return S_OK;
   const int64_t frames = KvPortFramesOf(time, port->Context()->Format().nSamplesPerSec);
   PlatCriticalSectionLock hold(&port->Context()->lock);
   for (DWORD p = 0; p < 7; ++p) port->OutputRing(p).Trim(frames);
