@@ -64,30 +64,9 @@ void Transport::ReleaseObjects() {
   KvReleaseAndClear(previewPort_);
 }
 
-int64_t Transport::PlayPosition() {
-  PlatCriticalSectionLock hold(&positionLock_);
-  return position_;
-}
-
-int64_t Transport::PreviewPosition() {
-  PlatCriticalSectionLock hold(&positionLock_);
-  return previewPosition_;
-}
-
 DWORD WINAPI Transport::WorkerProc(LPVOID self) {
   static_cast<Transport*>(self)->WorkerLoop();
   return 0;
-}
-
-// The worker sleeps until woken or its time-out passes, fires the advises
-// that are due and ends once the status word is cleared.
-void Transport::WorkerLoop() {
-  for (;;) {
-    WaitForSingleObject(wakeEvent_, waitTimeoutMs_.load(std::memory_order_acquire));
-    if (status_.load(std::memory_order_acquire) == 0) return;
-    ResetEvent(wakeEvent_);
-    if (adviseClock_) AdviseClockFire(adviseClock_);
-  }
 }
 
 LONG CALLBACK Transport::DeviceNotification(IUnknown*, DWORD code, DWORD_PTR context, void* argument) {
