@@ -110,6 +110,9 @@ class KVAPI Transport final : public PlatComObject<IKVTransport> {
   HRESULT STDMETHODCALLTYPE StopMIDIPreview(DWORD flags) override;
   HRESULT STDMETHODCALLTYPE SeekMIDIPreview(int64_t position, int64_t end, const _tag_looppoint* region) override;
 
+  // One round of the worker: device failure, project end, preview end.
+  void ServiceWorker();
+
   // What the clocks read.
   int64_t PlayPosition();
   int64_t PreviewPosition();

@@ -338,52 +338,58 @@ HRESULT Transport::SetRate(double rate, DWORD flags) {
   return mixer_ ? mixer_->SetPlaybackRate(rate, flags) : S_FALSE;
 }
 
-// The worker sleeps until woken or its time-out passes; it ends a run when
-// the output device fails or the position reaches the project's end (the
-// start, in reverse), ends a preview at its end and fires due advises.
+// The worker sleeps until woken or its time-out passes and then services
+// the transport once.
 void Transport::WorkerLoop() {
   for (;;) {
     WaitForSingleObject(wakeEvent_, waitTimeoutMs_.load(std::memory_order_acquire));
-    const DWORD status = status_.load(std::memory_order_acquire);
-    if (!(status & KVTS_INITIALISED)) return;
-    const bool failed = mixer_ && mixer_->QueryState8000000() == S_OK;
-    if (failed) {
-      if (status & KVTS_RUNNING) {
-        commands_.Acquire(INFINITE);
-        StopBody(requestHigh_.load(), static_cast<DWORD>(kPlayDeviceFailed));
-        commands_.Release();
-      }
-      if (status & KVTS_PREVIEW) {
-        commands_.Acquire(INFINITE);
-        if (status_.load() & KVTS_PREVIEW) PreviewStopBody(0xF0000000u, kPlayDeviceFailed, false);
-        commands_.Release();
-      }
-    } else {
-      if ((status & (KVTS_RUNNING | KVTS_RECORDING)) && !(status & (KVTS_REVERSE | kPlayExternal))) {
-        bool ended;
-        {
-          PlatCriticalSectionLock hold(&positionLock_);
-          ended = reverse_ ? position_ == 0 : (!loop_.looping && position_ >= length_);
-        }
-        if (ended) EndPlayback(requestHigh_.load());
-      }
-      if (adviseClock_) AdviseClockFire(adviseClock_);
-      if (status & KVTS_PREVIEW) {
-        bool ended;
-        {
-          PlatCriticalSectionLock hold(&positionLock_);
-          ended = previewPosition_ >= previewEnd_;
-        }
-        if (ended) {
-          ResetEvent(wakeEvent_);
-          if (status & KVTS_MIDIPREVIEW)
-            StopMIDIPreview(previewRequestHigh_.load() | KVTR_MIDI);
-          else
-            StopPreview(previewRequestHigh_.load());
-        }
-      }
-    }
+    if (!(status_.load(std::memory_order_acquire) & KVTS_INITIALISED)) return;
+    ServiceWorker();
     ResetEvent(wakeEvent_);
+  }
+}
+
+// Ends a run when the output device fails or the position has reached the
+// project's end (the start, in reverse), ends a preview at its end and fires
+// due advises. The positions are those last read: the program and the mixer
+// read them continuously while playing.
+void Transport::ServiceWorker() {
+  const DWORD status = status_.load(std::memory_order_acquire);
+  if (!(status & KVTS_INITIALISED)) return;
+  if (mixer_ && mixer_->QueryState8000000() == S_OK) {
+    if (status & KVTS_RUNNING) {
+      commands_.Acquire(INFINITE);
+      if (status_.load() & KVTS_RUNNING) StopBody(requestHigh_.load(), static_cast<DWORD>(kPlayDeviceFailed));
+      commands_.Release();
+    }
+    if (status & KVTS_PREVIEW) {
+      commands_.Acquire(INFINITE);
+      if (status_.load() & KVTS_PREVIEW) PreviewStopBody(0xF0000000u, kPlayDeviceFailed, false);
+      commands_.Release();
+    }
+    return;
+  }
+  if ((status & (KVTS_RUNNING | KVTS_RECORDING)) && !(status & (KVTS_REVERSE | kPlayExternal))) {
+    bool ended;
+    {
+      PlatCriticalSectionLock hold(&positionLock_);
+      ended = reverse_ ? position_ == 0 : (!loop_.looping && position_ >= length_);
+    }
+    if (ended) EndPlayback(requestHigh_.load());
+  }
+  if (adviseClock_) AdviseClockFire(adviseClock_);
+  if (status & KVTS_PREVIEW) {
+    bool ended;
+    {
+      PlatCriticalSectionLock hold(&positionLock_);
+      ended = previewPosition_ >= previewEnd_;
+    }
+    if (ended) {
+      if (status & KVTS_MIDIPREVIEW)
+        StopMIDIPreview(previewRequestHigh_.load() | KVTR_MIDI);
+      else
+        StopPreview(previewRequestHigh_.load());
+    }
   }
 }
 
