@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/com/unknown.h"
 #include "tarnk/engine/rendercontext.h"
 #include "tarnk/kvapi.h"
 

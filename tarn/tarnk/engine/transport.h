@@ -9,7 +9,7 @@
 
 #include "platform/dshow/reference_clock.h"
 #include "platform/threads/critical_section.h"
-#include "tarnk/devices/iclock.h"
+#include "tarnk/devices/clocks.h"
 #include "tarnk/devices/idrivers.h"
 #include "tarnk/engine/itransport.h"
 #include "tarnk/kvapi.h"
@@ -158,6 +158,7 @@ class KVAPI Transport final : public PlatComObject<IKVTransport> {
   AdviseClock* adviseClock_ = nullptr;
   IKvClock* previewClock_ = nullptr;
   IUnknown* referenceClock_ = nullptr;
+  IKvClockList* clockList_ = nullptr;
   _tag_looppoint loop_{};
   _tag_looppoint previewLoop_{};
   KVTRANSPORTCALLBACK callback_ = nullptr;
