@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 BUILD=$(cd "${1:?usage: make-seeds.sh <build-dir>}" && pwd)
 C=$PWD/corpus
-mkdir -p "$C"/{wave,chunks,metadata,zip,archive,peaks,registry,templates,resources,pictures}
+mkdir -p "$C"/{blockinfo,wave,chunks,metadata,zip,archive,peaks,registry,templates,resources,pictures}
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
 
@@ -57,6 +57,29 @@ with zipfile.ZipFile(c + '/zip/py-zip64.zip', 'w', zipfile.ZIP_STORED) as z:
         f.write(b'zip64 local header')
     z.writestr('small.txt', b'x')
     z.comment = b'archive comment'
+PY
+
+# Python: block information records of a host-linked driver, one per
+# render request (loop kinds 1 and 2, tempo and positions valid).
+python3 - "$C" <<'PY'
+import struct, sys, os
+c = sys.argv[1] + '/blockinfo'
+os.makedirs(c, exist_ok=True)
+def record(valid, kind, position, start, length, loop, enabled, sample, tempo=120.0):
+    r = bytearray(184)
+    struct.pack_into('<II', r, 4, valid, kind)
+    struct.pack_into('<q', r, 0x10, position)
+    struct.pack_into('<dq', r, 0x60, tempo, 7)
+    struct.pack_into('<I', r, 0x70, 1)
+    struct.pack_into('<qqII', r, 0x78, start, length, loop, enabled)
+    struct.pack_into('<qqq', r, 0x98, sample, start, start + length)
+    return bytes(r)
+with open(c + '/kind1-loop', 'wb') as f:
+    f.write(b'\x0a' + b''.join(record(0xF0, 1, 1000 + 256 * i, 1200, 400, 1, 1, 256 * i) for i in range(4)))
+with open(c + '/kind2-loop', 'wb') as f:
+    f.write(b'\x02' + b''.join(record(0xF0, 2, 5000 - 300 * i, 4000, 900, 0, 1, 300 * i) for i in range(4)))
+with open(c + '/no-loop', 'wb') as f:
+    f.write(b'\x05' + record(0x10, 0, 0, 0, 0, 0, 0, 0))
 PY
 
 cmake --build "$BUILD" --target langmodule_lng resmodule_lng uimodule_lng >/dev/null

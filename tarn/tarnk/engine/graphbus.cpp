@@ -5,6 +5,7 @@
 
 #include "tarnk/dsp/kernels/copy.h"
 #include "tarnk/dsp/kernels/mix.h"
+#include "tarnk/dsp/kernels/mixchannels.h"
 #include "tarnk/dsp/kernels/channelops.h"
 #include "tarnk/dsp/kernels/sampletype.h"
 #include "tarnk/engine/graphports.h"
@@ -154,6 +155,7 @@ HRESULT CKvMixerBus::Connect(const WAVEFORMATEX& format, bool selective) {
   LONG block = 0;
   switch (type_) {
     case KVBUS_MAIN:
+    case KVBUS_PREVIEW:
       for (DWORD i = 0; i < outputs_.Count(); ++i) {
         const HRESULT hr = outputs_[i].port->AddInputPort(this, connection_, outputs_[i].mask, selective);
         if (FAILED(hr)) return hr;
@@ -190,6 +192,7 @@ HRESULT CKvMixerBus::Connect(const WAVEFORMATEX& format, bool selective) {
   std::memset(pairPositions_, 0, sizeof pairPositions_);
   std::memset(pairOutputPositions_, 0, sizeof pairOutputPositions_);
   loopPosition_ = 0;
+  ResetRing();
   SetFlags(kPortPrepared);
   if (helper_) OpenChain();
   ClearFlags(kPortPrepared);
@@ -228,6 +231,7 @@ HRESULT CKvMixerBus::StartStream() {
     }
   std::memset(pairPositions_, 0, sizeof pairPositions_);
   std::memset(pairOutputPositions_, 0, sizeof pairOutputPositions_);
+  ResetRing();
   ClearFlags(kPortChainTail);
   const bool surroundMain = type_ == KVBUS_MAIN && context_->mixerType == KVMIXER_SURROUND;
   if (helper_ && !surroundMain && ChainHasTail()) {
@@ -272,12 +276,104 @@ HRESULT CKvMixerBus::AskPort(CKvMixerPort* port, const KvBlockCall& base, void* 
   call.frames = frames;
   call.flags = flags;
   call.pairMask = mask;
-  const HRESULT r = port->ProcessBlockCall(call);
+  // A surround main bus takes each bus feeding it through that bus's ring.
+  const bool ring = type_ == KVBUS_MAIN && context_->mixerType == KVMIXER_SURROUND &&
+                    (port->GetBusType() == KVBUS_SUB || port->GetBusType() == KVBUS_FX ||
+                     port->GetBusType() == KVBUS_SOFTSYNTH);
+  if (ring) call.pairMask = base.pairMask;
+  const HRESULT r = ring ? static_cast<CKvMixerBus*>(port)->SurroundPull(call) : port->ProcessBlockCall(call);
   if (r < 0) return r;
   if (r != KVS_NOTHINGTOPLAY) {
     code = S_OK;
     flags &= ~kCallWriteInPlace;
   }
+  return S_OK;
+}
+
+void CKvMixerBus::ResetRing() {
+  std::memset(ringRead_, 0, sizeof ringRead_);
+  std::memset(ringWaiting_, 0, sizeof ringWaiting_);
+}
+
+// The program pans the frames into the pair through its mix callback; without
+// one (or when it asks) they go to the same pair at unity gain.
+void CKvMixerBus::PanPair(void* destination, const BYTE* source, DWORD frames, DWORD pair, int64_t position,
+                          DWORD mask) {
+  if (context_->MixThroughCallback(this, mask, position, static_cast<LONG>(frames), destination, source) != 1)
+    return;
+  const DWORD channels = connection_.nChannels;
+  if (2 * pair >= channels) return;
+  KVMIXCHANNELSFUNC add = KvAudio_GetMixChannelsFunction(&connection_, &connection_);
+  if (!add) return;
+  add(destination, channels, 2 * pair, source, channels, 2 * pair, frames, 1.0);
+  if (2 * pair + 1 < channels) add(destination, channels, 2 * pair + 1, source, channels, 2 * pair + 1, frames, 1.0);
+}
+
+HRESULT CKvMixerBus::SurroundPull(const KvBlockCall& c) {
+  const DWORD f = Flags();
+  if (!render_ || blockFrames_ == 0 || c.frames == 0 || c.frames > blockFrames_) return ProcessBlockCall(c);
+  const DWORD p = SpeakerPairIndex(c.pairMask) % 7;
+  const bool silent = (c.flags & kCallSilent) != 0;
+  const bool reverse = c.rate < 0 || (f & kPortReverseActive);
+  const DWORD align = connection_.nBlockAlign;
+  if (!reverse && ringWaiting_[p] > 0) {
+    // Another pair rendered these frames earlier in the block.
+    const DWORD n = c.frames < ringWaiting_[p] ? c.frames : ringWaiting_[p];
+    if (!silent) PanPair(c.destination, render_ + static_cast<size_t>(ringRead_[p]) * align, n, p, c.position,
+                         c.pairMask);
+    ringWaiting_[p] -= n;
+    ringRead_[p] += n;
+    if (ringRead_[p] >= blockFrames_) ringRead_[p] = 0;
+    return silent ? KVS_NOTHINGTOPLAY : S_OK;
+  }
+  // A block that no longer fits starts the ring over; frames a pair never
+  // came for are dropped with it.
+  if (ringRead_[p] + c.frames > blockFrames_) ResetRing();
+  BYTE* at = render_ + static_cast<size_t>(ringRead_[p]) * align;
+  KvBlockCall call = c;
+  call.destination = at;
+  call.pairMask = 3;
+  call.flags = c.flags | kCallWriteInPlace;
+  const HRESULT r = ProcessBlockCall(call);
+  if (r < 0) return r;
+  // Written in place when audible; otherwise the ring holds silence.
+  if (r == KVS_NOTHINGTOPLAY && (silent || !Audible())) KvAudio_FillSilence(&connection_, at, c.frames);
+  if (!silent) PanPair(c.destination, at, c.frames, p, c.position, c.pairMask);
+  const DWORD pairs = (connection_.nChannels + 1) / 2;
+  for (DWORD q = 0; q < 7 && q < pairs; ++q)
+    if (q != p && !(kKvPairMasks[q] & c.pairMask)) {
+      ringWaiting_[q] += c.frames;
+      if (ringWaiting_[q] > blockFrames_) ringWaiting_[q] = blockFrames_;
+    }
+  ringRead_[p] += c.frames;
+  if (ringRead_[p] >= blockFrames_) ringRead_[p] = 0;
+  return silent ? KVS_NOTHINGTOPLAY : r;
+}
+
+// The preview plays only while reset for play and cued or started; its
+// block is a bus block without inputs or returns (the program renders the
+// preview when asked for the preview bus's tracks).
+HRESULT CKvMixerBus::RenderPreview(const KvBlockCall& c) {
+  if (type_ != KVBUS_PREVIEW) return E_UNEXPECTED;
+  const DWORD f = Flags();
+  if (!(f & kPortPrepared) || !(f & kPortResetForPlay) || !(f & (kPortCued | kPortStarted))) return KVS_NOTHINGTOPLAY;
+  KvBlockCall call = c;
+  call.pairMask = 3;
+  return ProcessBlockCall(call);
+}
+
+HRESULT CKvMixerBus::AddMetronome(const KvBlockCall& c, int64_t position) {
+  const DWORD room = c.frames < blockFrames_ ? c.frames : blockFrames_;
+  const LONG n = context_->CallSource(this, kMsgMetronome, render_, 0, 0, c.rate, position, room, c.words[0],
+                                      c.words[1], c.info);
+  if (n == kSrcAbort) return KVERR_ABORTREQUESTED;
+  if (n <= 0) return KVS_NOTHINGTOPLAY;
+  double gains[16];
+  for (double& g : gains) g = 0.0;
+  gains[0] = context_->metronomeGains[0];
+  gains[1] = connection_.nChannels > 1 ? context_->metronomeGains[1] : gains[0];
+  const LONG frames = n < static_cast<LONG>(room) ? n : static_cast<LONG>(room);
+  KvAudio_Mix(&connection_, c.destination, &connection_, render_, frames, gains);
   return S_OK;
 }
 
@@ -413,6 +509,14 @@ HRESULT CKvMixerBus::ProcessBlockCall(const KvBlockCall& c) {
   if (type_ == KVBUS_MAIN && (context_->transportState.load(std::memory_order_acquire) & kTsMonoOut) &&
       mayAdd && code == S_OK)
     KvAudio_MonoChannel(c.destination, c.destination, &connection_, static_cast<LONG>(c.frames));
+
+  // The metronome, on the bus that carries it, while playing forward.
+  // It is added only where this bus has written the caller's block.
+  if ((f & kPortMetronome) && context_->metronomeOn.load(std::memory_order_acquire) && !reverse && mayAdd) {
+    const HRESULT m = AddMetronome(c, pairPositions_[pair]);
+    if (m == KVERR_ABORTREQUESTED) return m;
+    if (m == S_OK) code = S_OK;
+  }
 
   if (c.rate < 0) {
     pos -= c.frames;

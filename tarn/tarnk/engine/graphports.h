@@ -216,6 +216,16 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
   HRESULT STDMETHODCALLTYPE GetEffectChainTail(DWORD* out) override;
   HRESULT STDMETHODCALLTYPE HasChainOutput() override;
   HRESULT STDMETHODCALLTYPE SetOptionA(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE ProcessBlockBuffered(void* destination, EBUSTYPE callerType, DWORD frames, DWORD flags,
+                                                 DWORD pairMask, DWORD_PTR word0, DWORD_PTR word1, DWORD_PTR word2,
+                                                 DWORD_PTR word3) override;
+  HRESULT STDMETHODCALLTYPE SetMetronomeBus(BOOL value) override {
+    if (value)
+      SetFlags(kPortMetronome);
+    else
+      ClearFlags(kPortMetronome);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE GetOptionA() override { return (Flags() & kPortOptionA) ? S_OK : S_FALSE; }
   IKvTrkGraph* Helper() const { return helper_; }
 
@@ -232,11 +242,21 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
   HRESULT StopStream() override;
   LONG BlockFrames() override;
   void SeekTo(int64_t position) override;
+  // The preview bus's block, asked by the hardware port that carries it.
+  HRESULT RenderPreview(const KvBlockCall& call);
 
  private:
   HRESULT ReplaceRoute(CKvMixerPort* target, DWORD mask);
   HRESULT AskPort(CKvMixerPort* port, const KvBlockCall& base, void* dst, int64_t position, DWORD frames,
                   DWORD& flags, DWORD mask, HRESULT& code);
+  // A source of a surround main bus: rendered once per block into its ring
+  // and consumed pair by pair (the call's pair mask) into the destination.
+  HRESULT SurroundPull(const KvBlockCall& call);
+  void PanPair(void* destination, const BYTE* source, DWORD frames, DWORD pair, int64_t position, DWORD mask);
+  void ResetRing();
+  // The metronome's click added into the caller's block: S_OK when added,
+  // KVS_NOTHINGTOPLAY when there was none, or the abort.
+  HRESULT AddMetronome(const KvBlockCall& call, int64_t position);
 
   HRESULT MakeHelper();
   void Suspend(bool& suspended);
@@ -254,6 +274,10 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
   BYTE* renderRaw_ = nullptr;
   BYTE* render_ = nullptr;
   DWORD blockFrames_ = 0;
+  // The surround ring: per pair, where its next frames start in the render
+  // buffer and how many wait there.
+  DWORD ringRead_[7] = {};
+  DWORD ringWaiting_[7] = {};
 };
 
 class KVAPI CKvHardwarePort : public CKvMixerPort {
@@ -274,6 +298,9 @@ class KVAPI CKvHardwarePort : public CKvMixerPort {
   HRESULT STDMETHODCALLTYPE GetOutDevice(IKvWaveOutput** out) override;
   HRESULT STDMETHODCALLTYPE SetDeviceFormat(const WAVEFORMATEX* format, DWORD flags) override;
   HRESULT STDMETHODCALLTYPE SetOption(DWORD id, const void* value) override;
+  HRESULT STDMETHODCALLTYPE ProcessBlockBuffered(void* destination, EBUSTYPE callerType, DWORD frames, DWORD flags,
+                                                 DWORD pairMask, DWORD_PTR word0, DWORD_PTR word1, DWORD_PTR word2,
+                                                 DWORD_PTR word3) override;
 
   HRESULT SetDevice(IKvWaveOutput* device, DWORD blockFrames);
   HRESULT Connect(const WAVEFORMATEX& format, bool selective) override;

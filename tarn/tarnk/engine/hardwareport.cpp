@@ -9,6 +9,7 @@
 #include "tarnk/dsp/kernels/sampletype.h"
 #include "tarnk/engine/graphports.h"
 #include "tarnk/engine/looparith.h"
+#include "tarnk/engine/playroad.h"
 
 namespace kvengine {
 
@@ -224,14 +225,36 @@ HRESULT CKvHardwarePort::AddInputPort(CKvMixerPort* source, const WAVEFORMATEX& 
 LONG CALLBACK CKvHardwarePort::DeviceCallback(IKvWaveOutput*, DWORD code, DWORD_PTR context, DWORD_PTR, void* b,
                                               LONG c, LONG, DWORD_PTR) {
   auto* self = reinterpret_cast<CKvHardwarePort*>(context);
-  if ((code & 0xFF) != KVWO_RENDER || !self || !(self->Flags() & kPortPrepared)) return 0;
-  return self->context_->RenderBlock(self, b, c, nullptr);
+  switch (code & ~static_cast<DWORD>(KVWO_FIRSTOFCYCLE)) {
+    case KVWO_RENDER:
+      if (!self || !(self->Flags() & kPortPrepared) ||
+          !(self->context_->engineState.load(std::memory_order_acquire) & kEsPortsPrepared))
+        return 0;
+      return self->context_->RenderBlock(self, b, c, nullptr);
+    case KVWO_STOPPED:
+      if (self) {
+        self->deviceCued_ = false;
+        self->sampleCounter_ = 0;
+      }
+      return 0;
+    // The port agrees to its device opening and closing.
+    case KVWO_OPENED:
+    case KVWO_CLOSING:
+    case 955:
+    case 956:
+      return 1;
+    default:
+      return 0;
+  }
 }
 
 HRESULT CKvHardwarePort::OpenDevice() {
   if (deviceOpen_) return S_OK;
   if (!device_) return E_UNEXPECTED;
-  WAVEFORMATEX format = connection_;
+  // The device gets the mixer's device format at the mixing rate; blocks
+  // are converted into it as they are played out.
+  WAVEFORMATEX format = context_->deviceFormat.nChannels ? context_->deviceFormat : connection_;
+  if (format.nSamplesPerSec != connection_.nSamplesPerSec) format = connection_;
   int64_t time = context_->latencyTime;
   const HRESULT hr = device_->Open(&format, nullptr, 0, 0, &time, &CKvHardwarePort::DeviceCallback,
                                    reinterpret_cast<DWORD_PTR>(this));

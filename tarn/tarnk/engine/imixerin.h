@@ -126,7 +126,12 @@ struct IKVMixerIn : IUnknown {
                                                  DWORD_PTR, DWORD_PTR, _tag_looppoint*, const kvengine::KvBlockInfo*) {
     return E_NOTIMPL;
   }
-  virtual HRESULT STDMETHODCALLTYPE ProcessBlockBuffered() { return E_NOTIMPL; }
+  // The positionless pull of monitoring: `frames` into the destination, the
+  // four words passed down to the sources unchanged.
+  virtual HRESULT STDMETHODCALLTYPE ProcessBlockBuffered(void*, EBUSTYPE, DWORD, DWORD, DWORD, DWORD_PTR, DWORD_PTR,
+                                                         DWORD_PTR, DWORD_PTR) {
+    return E_NOTIMPL;
+  }
   virtual HRESULT STDMETHODCALLTYPE SetMetronomeBus(BOOL) { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE Hold(BOOL) { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE GetSignedRate(double*) { return E_NOTIMPL; }

@@ -44,6 +44,7 @@ Mixer::Mixer(IKvDeviceManager* owner, IUnknown* driver, MixerDriverSlot slot) : 
       break;
     case MixerDriverSlot::DriverModel:
       driver->QueryInterface(IID_IKvAudioDriverClass, reinterpret_cast<void**>(&driverB_));
+      road_.SetDriverClass(driverB_);
       break;
     case MixerDriverSlot::WaveDevice:
       if (SUCCEEDED(driver->QueryInterface(IID_IKvMultiPortDevice, reinterpret_cast<void**>(&driverC_))))

@@ -138,6 +138,7 @@ HRESULT Mixer::SetPreviewPort(LONG port) {
 
 HRESULT Mixer::SetMetronomeMute(int mute) {
   configFlags_ = (configFlags_ & ~kMixerCfgMetronomeAudible) | (mute == 0 ? kMixerCfgMetronomeAudible : 0);
+  road_.Context().metronomeOn.store(mute == 0, std::memory_order_release);
   return S_OK;
 }
 
@@ -147,6 +148,11 @@ HRESULT Mixer::SetMetronomeGain(const double* gains) {
   if (!gains) return E_POINTER;
   metronomeGains_[0] = gains[0];
   metronomeGains_[1] = gains[1];
+  {
+    PlatCriticalSectionLock hold(Lock());
+    road_.Context().metronomeGains[0] = gains[0];
+    road_.Context().metronomeGains[1] = gains[1];
+  }
   return S_OK;
 }
 

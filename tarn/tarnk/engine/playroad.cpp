@@ -15,6 +15,7 @@ KvPlayRoad::~KvPlayRoad() {
   for (CKvHardwarePort* p : hardware_) p->Release();
   if (extension_) extension_->Release();
   if (device_) device_->Release();
+  if (driver_) driver_->Release();
 }
 
 void KvPlayRoad::SuspendHook(void* self) { static_cast<KvPlayRoad*>(self)->SuspendEngine(); }
@@ -51,6 +52,33 @@ void KvPlayRoad::SetDevice(IKvMultiPortDevice* device) {
   }
   if (device_) device_->Release();
   device_ = device;
+}
+
+void KvPlayRoad::SetDriverClass(IKvAudioDriverClass* driver) {
+  if (driver) driver->AddRef();
+  if (driver_) driver_->Release();
+  driver_ = driver;
+}
+
+HRESULT KvPlayRoad::DriverPrepare() {
+  if (driver_) return driver_->Start();
+  return device_ ? device_->Prepare() : S_OK;
+}
+HRESULT KvPlayRoad::DriverUnprepare() {
+  if (driver_) return driver_->Stop();
+  return device_ ? device_->Unprepare() : S_OK;
+}
+HRESULT KvPlayRoad::DriverCue() {
+  if (driver_) return driver_->CueOutputs(0, 0);
+  return device_ ? device_->Cue(0, 0) : S_OK;
+}
+HRESULT KvPlayRoad::DriverStart() {
+  if (driver_) return driver_->StartOutputs(0, 0);
+  return device_ ? device_->Start(0, 0) : S_OK;
+}
+HRESULT KvPlayRoad::DriverStop() {
+  if (driver_) return driver_->StopOutputs();
+  return device_ ? device_->Stop() : S_OK;
 }
 
 CKvHardwarePort* KvPlayRoad::ClockMaster() const {
@@ -94,6 +122,9 @@ HRESULT KvPlayRoad::PreparePlay(IUnknown* client, const tMIXERPLAYCONFIG* config
   }
   if (SUCCEEDED(hr)) {
     ctx_.SetFormat(config->mixingFormat);
+    // The devices get the output format; a configuration without one plays
+    // in the mixing format.
+    ctx_.deviceFormat = config->outputFormat.nChannels ? config->outputFormat : config->mixingFormat;
     if (config->bufferTime > 0) ctx_.latencyTime = config->bufferTime;
     DWORD flags = ctx_.configFlags & ~(kCfgKeepAudio | kCfgKeepMidi | 0x800 | 0x1000);
     if (config->option108 & 1) flags |= 0x800;
@@ -130,7 +161,10 @@ HRESULT KvPlayRoad::UnpreparePlay() {
 }
 
 void KvPlayRoad::CloseOutput() {
-  if (device_) device_->Close();
+  if (driver_)
+    driver_->Deactivate();
+  else if (device_)
+    device_->Close();
 }
 
 HRESULT KvPlayRoad::ActivateDevice(BOOL active) {
@@ -149,21 +183,46 @@ HRESULT KvPlayRoad::ActivateDevice(BOOL active) {
 
 HRESULT KvPlayRoad::ConnectRenderGraph() {
   if (!ctx_.source) return S_FALSE;
-  for (CKvMixerBus* b : ctx_.mainSub) {
-    const HRESULT hr = b->Connect(ctx_.Format(), false);
-    if (FAILED(hr)) return hr;
-  }
-  for (auto* list : {&ctx_.fx, &ctx_.softSynth})
-    for (CKvMixerBus* b : *list) {
-      const HRESULT hr = b->Connect(ctx_.Format(), false);
-      if (FAILED(hr)) return hr;
-    }
+  const HRESULT connected = ConnectBuses(false, 0);
+  if (FAILED(connected)) return connected;
   ctx_.transportState |= kTsConnected;
   for (CKvHardwarePort* p : hardware_) {
     const HRESULT hr = p->Connect(ctx_.Format(), false);
     if (FAILED(hr)) return hr;
   }
-  if (device_) return device_->Open(&ctx_.Format(), nullptr, 0);
+  // A driver model serves its devices from its own thread while the mixer plays.
+  if (driver_) {
+    driver_->SetSharedThread(0xFFFFFFFFu);
+    return driver_->Activate(&ctx_.deviceFormat, &KvPlayRoad::DriverCallback, reinterpret_cast<DWORD_PTR>(this));
+  }
+  if (device_) return device_->Open(&ctx_.deviceFormat, nullptr, 0);
+  return S_OK;
+}
+
+HRESULT KvPlayRoad::ConnectBuses(bool selective, DWORD mask) {
+  const auto& list = ctx_.mainSub;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (selective && (i >= 32 || !(mask & (1u << i)))) continue;
+    const HRESULT hr = list[i]->Connect(ctx_.Format(), selective);
+    if (FAILED(hr)) return hr;
+  }
+  for (auto* returns : {&ctx_.fx, &ctx_.softSynth})
+    for (CKvMixerBus* b : *returns) {
+      if (selective) {
+        // The first sub bus downstream of the return decides.
+        CKvMixerPort* p = b->Output(3);
+        for (int steps = 0; p && p->GetBusType() != KVBUS_SUB && steps < 256; ++steps)
+          p = (p->GetBusType() == KVBUS_FX || p->GetBusType() == KVBUS_SOFTSYNTH)
+                  ? static_cast<CKvMixerBus*>(p)->Output(3)
+                  : nullptr;
+        size_t index = list.size();
+        for (size_t i = 0; p && i < list.size(); ++i)
+          if (list[i] == p) index = i;
+        if (index >= list.size() || index >= 32 || !(mask & (1u << index))) continue;
+      }
+      const HRESULT hr = b->Connect(ctx_.Format(), selective);
+      if (FAILED(hr)) return hr;
+    }
   return S_OK;
 }
 
@@ -222,20 +281,26 @@ HRESULT KvPlayRoad::ResumeEngine() {
     savedArmed_ = false;
   }
   HRESULT kept = S_OK;
-  if (ctx_.engineState & kEsSavedPlaying) {
-    const bool declined =
-        extension_ && !(ctx_.transportState & kTsRender) && extension_->StartRequest(savedPosition_, 1, 0) == 0;
-    if (!declined) {
-      kept = PlayFrom(savedPosition_);
-      if (FAILED(kept)) StopPlay();
-    }
-  }
+  if (ctx_.engineState & kEsSavedPlaying) kept = ResumePlay(savedPosition_);
   ctx_.engineState &= ~kEsSavedPlaying;
   if (ctx_.engineState & kEsSavedActive) {
     ActivateDevice(TRUE);
     ctx_.engineState &= ~kEsSavedActive;
   }
   return kept;
+}
+
+// The extension (outside render mode) is asked to cue, then to start; what
+// it declines the host's transport does, and the graph leaves alone.
+HRESULT KvPlayRoad::ResumePlay(int64_t time) {
+  const bool asks = extension_ && !(ctx_.transportState & kTsRender);
+  if (!asks || extension_->CueRequest(time, 1, 0) != 0) {
+    if (FAILED(CuePass(time, 1, nullptr))) StopPlay();
+  }
+  if (asks && extension_->StartRequest(time, 1, 0) == 0) return S_OK;
+  const HRESULT hr = StartPass(time, 1, nullptr);
+  if (FAILED(hr)) StopPlay();
+  return hr;
 }
 
 HRESULT KvPlayRoad::Suspend() {
@@ -278,13 +343,13 @@ HRESULT KvPlayRoad::OpenDevices() {
   }
   ctx_.frameCounter = 0;
   ctx_.blockCounter = 0;
-  if (SUCCEEDED(hr) && device_) hr = device_->Prepare();
+  if (SUCCEEDED(hr)) hr = DriverPrepare();
   for (CKvHardwarePort* p : hardware_)
     if (SUCCEEDED(hr) && p->DeviceOpen()) hr = p->CueDevice();
-  if (SUCCEEDED(hr) && device_) hr = device_->Cue(0, 0);
+  if (SUCCEEDED(hr)) hr = DriverCue();
   for (CKvHardwarePort* p : hardware_)
     if (SUCCEEDED(hr) && p->DeviceOpen()) hr = p->StartDevice();
-  if (SUCCEEDED(hr) && device_) hr = device_->Start(0, 0);
+  if (SUCCEEDED(hr)) hr = DriverStart();
   if (FAILED(hr)) {
     CloseDevices();
     return hr;
@@ -295,9 +360,9 @@ HRESULT KvPlayRoad::OpenDevices() {
 
 HRESULT KvPlayRoad::CloseDevices() {
   // The driver stops first, so no device thread renders once the ports go.
-  if (device_) device_->Stop();
+  DriverStop();
   for (CKvHardwarePort* p : hardware_) p->StopDevice();
-  if (device_) device_->Unprepare();
+  DriverUnprepare();
   for (CKvHardwarePort* p : hardware_) p->CloseDevice();
   ctx_.engineState &= ~kEsDeviceRunning;
   ctx_.activePorts = 0;

@@ -44,8 +44,16 @@ class KVAPI KvPlayRoad {
   void AddBus(CKvMixerBus* bus);                // by its type; reference held
   // The output device (a multi-port device) and its transport extension, when any.
   void SetDevice(IKvMultiPortDevice* device);
+  // The driver class, when the mixer plays through a driver model: it takes
+  // the output driver's role in place of the device.
+  void SetDriverClass(IKvAudioDriverClass* driver);
 
   HRESULT PreparePlay(IUnknown* client, const tMIXERPLAYCONFIG* config);
+  // Connects the buses to the mixing format: all of them, or with
+  // `selective` only entry i of the main/sub list when bit i of the mask is
+  // set, and the effect and soft-synth buses feeding such a bus (a render
+  // of selected buses).
+  HRESULT ConnectBuses(bool selective, DWORD mask);
   HRESULT UnpreparePlay();
   HRESULT ActivateDevice(BOOL active);
   HRESULT SuspendEngine();
@@ -64,6 +72,7 @@ class KVAPI KvPlayRoad {
   HRESULT GetLoop(_tag_looppoint* out);
 
   // The transport's cue-and-start and stop through the passes below.
+  HRESULT CueAt(int64_t time);
   HRESULT PlayFrom(int64_t time);
   HRESULT StopPlay();
 
@@ -108,6 +117,16 @@ class KVAPI KvPlayRoad {
   HRESULT OpenDevices();
   HRESULT CloseDevices();
   void CloseOutput();
+  // The output driver's roles: the driver class when there is one, else the
+  // device; S_OK when there is neither.
+  HRESULT DriverPrepare();
+  HRESULT DriverUnprepare();
+  HRESULT DriverCue();
+  HRESULT DriverStart();
+  HRESULT DriverStop();
+  static HRESULT CALLBACK DriverCallback(IUnknown*, DWORD, DWORD_PTR, DWORD_PTR, DWORD_PTR) { return 0; }
+  // Resumes play at the saved position, as far as the extension lets it.
+  HRESULT ResumePlay(int64_t time);
   HRESULT Notify(const GUID& set, DWORD event, DWORD kind, void* object);
   std::vector<CKvMixerBus*> AllBuses() const;
   static void SuspendHook(void* self);
@@ -117,6 +136,7 @@ class KVAPI KvPlayRoad {
   std::vector<CKvHardwarePort*> hardware_;
   IKvMultiPortDevice* device_ = nullptr;
   IKvDeviceTransport* extension_ = nullptr;
+  IKvAudioDriverClass* driver_ = nullptr;
   IMixerClient* client_ = nullptr;
   DWORD nesting_ = 0;
   DWORD external_ = 0;

@@ -67,9 +67,13 @@ void PassCopyLoop(_tag_looppoint& to, const _tag_looppoint& from, DWORD rate) {
 
 }  // namespace
 
+HRESULT KvPlayRoad::CueAt(int64_t time) { return CuePass(time, 1, nullptr); }
+
+// Cue and start on the graph's own, without asking a device transport.
 HRESULT KvPlayRoad::PlayFrom(int64_t time) {
-  HRESULT hr = RequestCue(time, 1);
-  if (SUCCEEDED(hr)) hr = RequestStart(time, 1);
+  HRESULT hr = CuePass(time, 1, nullptr);
+  if (SUCCEEDED(hr)) hr = StartPass(time, 1, nullptr);
+  if (FAILED(hr)) StopPlay();
   return hr;
 }
 

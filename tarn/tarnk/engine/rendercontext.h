@@ -79,6 +79,7 @@ inline constexpr DWORD kMsgSpanRendered = 31;
 inline constexpr DWORD kMsgSpanDone = 32;
 inline constexpr DWORD kMsgFxSpanRendered = 33;
 inline constexpr DWORD kMsgFxSpanDone = 34;
+inline constexpr DWORD kMsgMetronome = 42;
 
 // Transport and engine bits the graph reads.
 inline constexpr DWORD kTsPlaying = 0x8;
@@ -107,6 +108,11 @@ struct KvBlockInfo {
     std::memcpy(bytes + offset, &v, sizeof v);
   }
 };
+
+// The largest frame position or length a driver's record may give (about
+// 290 days at 44.1 kHz); anything outside 0 to this is not used.
+inline constexpr int64_t kMaxDriverFrames = int64_t{1} << 40;
+KVAPI bool KvBlockInfoFramesUsable(int64_t frames);
 
 // One block request down the graph.
 struct KvBlockCall {
@@ -158,6 +164,12 @@ class KVAPI KvRenderContext {
   KvConversionCallback conversion = nullptr;
   void* conversionContext = nullptr;
   _tmixercb record{};
+  // The metronome as the mixer sets it: audible, and its left and right gains.
+  std::atomic<bool> metronomeOn{true};
+  double metronomeGains[2] = {1.0, 1.0};
+  // The format the output devices are opened with (the play configuration's
+  // output format); hardware ports convert the mixing format into it.
+  WAVEFORMATEX deviceFormat{};
   std::vector<CKvMixerBus*> mainSub;  // entry 0 the main bus
   std::vector<CKvMixerBus*> fx;
   std::vector<CKvMixerBus*> softSynth;

@@ -124,10 +124,23 @@ LONG KvRenderContext::MixThroughCallback(CKvMixerPort* src, DWORD_PTR a3, int64_
   return mix(&record, &format_, destination, &format_, sourceBuffer, frames, gains, nullptr, a3, 0, 0);
 }
 
+bool KvBlockInfoFramesUsable(int64_t frames) { return frames >= 0 && frames <= kMaxDriverFrames; }
+
 void KvRenderContext::UpdateTransportLoop(const KvBlockInfo& info) {
   _tag_looppoint& L = record.loop;
   const DWORD rate = format_.nSamplesPerSec;
   const int kind = static_cast<int>(info.At<DWORD>(0x08));
+  // The record comes from the driver: a loop it cannot mean (negative, past
+  // any project, or ending before it starts) leaves the loop as it is.
+  if (kind == 1 && (!KvBlockInfoFramesUsable(info.At<int64_t>(0x78)) ||
+                    !KvBlockInfoFramesUsable(info.At<int64_t>(0x80)))) {
+    return;
+  }
+  if (kind == 2 && (!KvBlockInfoFramesUsable(info.At<int64_t>(0xa0)) ||
+                    !KvBlockInfoFramesUsable(info.At<int64_t>(0xa8)) ||
+                    info.At<int64_t>(0xa8) < info.At<int64_t>(0xa0))) {
+    return;
+  }
   if (kind == 1) {
     // The driver gives frames; the time fields follow from them in 100-ns
     // units, so that a loop read back as time is right.
@@ -315,7 +328,8 @@ LONG CKvHardwarePort::RenderSourceBlock(LONG count, const KvBlockInfo* info) {
     blockUsed_ = staged_ = block;
     return block;
   }
-  const int64_t position = info ? info->At<int64_t>(0x10) : playPosition_;
+  const int64_t position =
+      info && KvBlockInfoFramesUsable(info->At<int64_t>(0x10)) ? info->At<int64_t>(0x10) : playPosition_;
   context_->CallSource(this, kMsgPositionReport, nullptr, 0, 0, 1.0, position, static_cast<DWORD_PTR>(-1),
                        0, 0, info);
   KvBlockCall call;

@@ -181,3 +181,48 @@ TEST_F(PlayRoad, MainLoopIsStoredByItsKindWithAMinimumLength) {
 }
 
 }  // namespace
+
+namespace {
+
+// A render of selected buses connects the chosen entries of the main/sub
+// list, without meters, and only the returns feeding a chosen sub bus.
+TEST_F(PlayRoad, ASelectiveConnectTakesTheChosenBusesAndTheirReturns) {
+  road_.Context().SetFormat(graph_test::FloatFormat(2));
+  auto& ctx = road_.Context();
+  kvengine::CKvMixerBus* main = ctx.mainSub[0];
+  kvengine::CKvMixerBus* sub = ctx.mainSub[1];
+  auto* toSub = new kvengine::CKvMixerBus(&ctx, KVBUS_FX);
+  toSub->Route(sub, 3);
+  road_.AddBus(toSub);
+  toSub->Release();
+  auto* toMain = new kvengine::CKvMixerBus(&ctx, KVBUS_FX);
+  toMain->Route(main, 3);
+  road_.AddBus(toMain);
+  toMain->Release();
+  struct Case {
+    bool selective;
+    DWORD mask;
+    bool main, sub, toSub, toMain;
+  } const cases[] = {
+      {false, 0, true, true, true, true},
+      {true, 0x2, true, true, true, false},  // the sub bus pulls its output in with it
+      {true, 0x1, true, false, false, false},
+      {true, 0x0, false, false, false, false},
+  };
+  using kvengine::kPortPrepared;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.selective << " " << c.mask);
+    ASSERT_EQ(road_.ConnectBuses(c.selective, c.mask), S_OK);
+    EXPECT_EQ((main->Flags() & kPortPrepared) != 0, c.main);
+    EXPECT_EQ((sub->Flags() & kPortPrepared) != 0, c.sub);
+    EXPECT_EQ((toSub->Flags() & kPortPrepared) != 0, c.toSub);
+    EXPECT_EQ((toMain->Flags() & kPortPrepared) != 0, c.toMain);
+    if (c.sub) {
+      EXPECT_EQ((sub->Flags() & kvengine::kPortInputMeter) == 0, c.selective);  // no meters for a render
+    }
+    for (auto* b : {toMain, toSub, sub, main}) b->Disconnect();
+    hw_->Disconnect();
+  }
+}
+
+}  // namespace
