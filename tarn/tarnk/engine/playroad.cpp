@@ -195,7 +195,8 @@ HRESULT KvPlayRoad::ConnectRenderGraph() {
     driver_->SetSharedThread(0xFFFFFFFFu);
     return driver_->Activate(&ctx_.deviceFormat, &KvPlayRoad::DriverCallback, reinterpret_cast<DWORD_PTR>(this));
   }
-  if (device_) return device_->Open(&ctx_.deviceFormat, nullptr, 0);
+  if (device_)
+    return device_->Open(&ctx_.deviceFormat, &KvPlayRoad::DeviceNoticeEntry, reinterpret_cast<DWORD_PTR>(this));
   return S_OK;
 }
 

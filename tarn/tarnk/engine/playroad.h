@@ -98,6 +98,13 @@ class KVAPI KvPlayRoad {
   HRESULT StopFromDevice(const KvBlockInfo* info);
   const std::vector<CKvHardwarePort*>& HardwarePorts() const { return hardware_; }
 
+  // The output device's notices (playroad_notices.cpp): suspension around a
+  // format change, an outside host's locate, start, stop and transport
+  // properties, and its call for attention.
+  HRESULT DeviceNotice(DWORD message, DWORD_PTR value, const void* record);
+  static HRESULT CALLBACK DeviceNoticeEntry(IUnknown* device, DWORD message, DWORD_PTR context, DWORD_PTR value,
+                                            DWORD_PTR record);
+
   HRESULT NotifyEngineEvent(DWORD flags);
   HRESULT NotifyBusAdded(CKvMixerPort* port);
   HRESULT NotifyBusRemoved(CKvMixerPort* port);

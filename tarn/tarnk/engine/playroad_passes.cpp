@@ -49,6 +49,13 @@ int64_t PassInfoPosition(const KvBlockInfo& info) {
   }
 }
 
+// A driver's position is in frames; the passes take times. The driver's
+// rate when it gives one, else the mixing rate.
+int64_t PassInfoTime(const KvBlockInfo& info, DWORD mixingRate) {
+  const DWORD rate = info.At<DWORD>(0x2c) ? info.At<DWORD>(0x2c) : mixingRate;
+  return rate ? KvFramesToTime(PassInfoPosition(info), rate) : 0;
+}
+
 // Copies a seek's loop into a kept loop point: times that are not -1, their
 // frames again, the word at 0x20 and the enabled word.
 void PassCopyLoop(_tag_looppoint& to, const _tag_looppoint& from, DWORD rate) {
@@ -365,7 +372,7 @@ HRESULT KvPlayRoad::StartFromDevice(const KvBlockInfo* info) {
     if (!(ctx_.engineState & kEsDeviceActive)) return S_FALSE;
   }
   if (!info) return E_POINTER;
-  const int64_t p = PassInfoPosition(*info);
+  const int64_t p = PassInfoTime(*info, ctx_.Format().nSamplesPerSec);
   const DWORD kind = info->At<DWORD>(0x08);
   if (!(ctx_.transportState & kTsCued)) KV_RETURN_IF_FAILED(CuePass(p, kind, info));
   KV_RETURN_IF_FAILED(StartPass(p, kind, info));
@@ -379,7 +386,7 @@ HRESULT KvPlayRoad::StopFromDevice(const KvBlockInfo* info) {
   }
   if (!info) return E_POINTER;
   StopPass(info);
-  return NotifyTransportState(FALSE, PassInfoPosition(*info));
+  return NotifyTransportState(FALSE, PassInfoTime(*info, ctx_.Format().nSamplesPerSec));
 }
 
 }  // namespace kvengine

@@ -3,6 +3,7 @@
 // undoes it; a device transport that takes a request over skips the pass.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "tarnk/engine/playroad.h"
@@ -128,9 +129,20 @@ class PassHostDevice final : public PlatComObject<IKvMultiPortDevice> {
 class PassClient final : public PlatComObject<IMixerClient> {
  public:
   std::vector<DWORD> running;
-  HRESULT STDMETHODCALLTYPE Notify(const KvMixerEvent*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetProperty(REFGUID, DWORD, DWORD, DWORD, const void* data) override {
-    running.push_back(*static_cast<const DWORD*>(data));
+  struct Property {
+    GUID set;
+    std::vector<BYTE> data;
+  };
+  std::vector<Property> properties;
+  std::vector<GUID> notices;
+  HRESULT STDMETHODCALLTYPE Notify(const KvMixerEvent* e) override {
+    notices.push_back(e->set);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetProperty(REFGUID set, DWORD, DWORD, DWORD size, const void* data) override {
+    const auto* b = static_cast<const BYTE*>(data);
+    properties.push_back({set, std::vector<BYTE>(b, b + size)});
+    if (size == sizeof(DWORD)) running.push_back(*static_cast<const DWORD*>(data));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetProperty(REFGUID, DWORD, DWORD, DWORD, void*) override { return E_NOTIMPL; }
@@ -347,6 +359,93 @@ TEST_F(TransportPasses, PortStepsAreIdempotentAndSeekAnswersFalse) {
   ASSERT_EQ(kvengine::KvPortStop(hw_[0]), S_OK);
   EXPECT_EQ(devices_[0]->stops, stops + 1);
   hw_[0]->CloseDevice();
+}
+
+template <class T>
+T PropertyAt(const std::vector<BYTE>& data, size_t at) {
+  T v{};
+  std::memcpy(&v, data.data() + at, sizeof v);
+  return v;
+}
+
+TEST_F(TransportPasses, DeviceNoticesReachTheClientAsProperties) {
+  WithHost();
+  Start();
+  kvengine::KvBlockInfo info{};
+  info.Put<DWORD>(0x04, 0x10 | 0x20 | 0x40 | 0x80);
+  info.Put<DWORD>(0x08, 1);
+  info.Put<int64_t>(0x18, 22050);
+  info.Put<DWORD>(0x2c, 44100);
+  info.Put<double>(0x60, 128.5);
+  info.Put<DWORD>(0x68, 3);
+  info.Put<DWORD>(0x6c, 4);
+  info.Put<int64_t>(0x78, 44100);
+  info.Put<int64_t>(0x80, 44100);
+  info.Put<DWORD>(0x88, 1);
+  client_.properties.clear();
+  ASSERT_EQ(road_.DeviceNotice(23, 0, &info), S_OK);
+  ASSERT_EQ(client_.properties.size(), 4u);
+  const auto& tempo = client_.properties[0].data;
+  EXPECT_EQ(PropertyAt<int64_t>(tempo, 0), 22050);
+  EXPECT_EQ(PropertyAt<DWORD>(tempo, 8), 128500u);
+  EXPECT_EQ(PropertyAt<DWORD>(tempo, 12), 1u);
+  EXPECT_EQ(PropertyAt<DWORD>(client_.properties[1].data, 8), 3u);
+  EXPECT_EQ(PropertyAt<DWORD>(client_.properties[1].data, 12), 4u);
+  EXPECT_EQ(client_.properties[2].data.size(), 16u);
+  // A kind-1 loop of 44,100 samples at 44,100 Hz is 10,000,000 long.
+  const auto& loop = client_.properties[3].data;
+  EXPECT_EQ(PropertyAt<int64_t>(loop, 0), 10000000);
+  EXPECT_EQ(PropertyAt<int64_t>(loop, 8), 10000000);
+  EXPECT_EQ(PropertyAt<DWORD>(loop, 16), 1u);
+  // Stopped, the position also reaches the source (12).
+  bool told = false;
+  for (const auto& r : tracks_.log) told |= r.message == 12 && r.position == 22050;
+  EXPECT_TRUE(told);
+
+  // Only a negative position: nothing is sent.
+  client_.properties.clear();
+  kvengine::KvBlockInfo bare{};
+  bare.Put<DWORD>(0x04, 0x80);
+  bare.Put<DWORD>(0x08, 1);
+  bare.Put<int64_t>(0x18, -5);
+  EXPECT_EQ(road_.DeviceNotice(23, 0, &bare), S_OK);
+  EXPECT_TRUE(client_.properties.empty());
+
+  struct Case {
+    DWORD message;
+    HRESULT expected;
+  } table[] = {{0, 0}, {11, 0}, {14, 0}, {16, 1}, {18, 0}, {25, 1}};
+  for (const Case& c : table) EXPECT_EQ(road_.DeviceNotice(c.message, 0, nullptr), c.expected) << c.message;
+  EXPECT_EQ(road_.DeviceNotice(24, 0, nullptr), S_OK);
+  ASSERT_EQ(client_.notices.size(), 1u);
+  EXPECT_EQ(client_.notices[0].Data1, 0x24873C64u);
+
+  // The host locates, starts and stops the mixer.
+  tracks_.log.clear();
+  ASSERT_EQ(road_.DeviceNotice(20, 0, &info), S_OK);
+  EXPECT_EQ(Messages(), std::vector<DWORD>{12});
+  ASSERT_EQ(road_.DeviceNotice(22, 0, &info), S_OK);
+  EXPECT_NE(road_.TransportState() & kvengine::kTsPlaying, 0u);
+  EXPECT_EQ(hw_[0]->PlayPosition(), 22050);
+  ASSERT_EQ(road_.DeviceNotice(21, 0, &info), S_OK);
+  EXPECT_EQ(road_.TransportState() & kvengine::kTsPlaying, 0u);
+  // An inactive device's locate and properties are not followed.
+  ASSERT_EQ(road_.ActivateDevice(FALSE), S_OK);
+  EXPECT_EQ(road_.DeviceNotice(20, 0, &info), 1);
+  EXPECT_EQ(road_.DeviceNotice(23, 0, &info), 1);
+}
+
+TEST_F(TransportPasses, AFormatChangeResumesTheEngineAtTheDevicesRate) {
+  Start();
+  ASSERT_EQ(road_.PlayFrom(0), S_OK);
+  ASSERT_EQ(road_.DeviceNotice(12, 0, nullptr), 0);
+  EXPECT_EQ(road_.TransportState() & kvengine::kTsPlaying, 0u);
+  WAVEFORMATEX device = graph_test::FloatFormat(2, 48000);
+  ASSERT_EQ(road_.DeviceNotice(13, 0, &device), 0);
+  EXPECT_EQ(road_.Context().Format().nSamplesPerSec, 48000u);
+  EXPECT_EQ(road_.Context().Format().wFormatTag, 3);
+  EXPECT_NE(road_.TransportState() & kvengine::kTsPlaying, 0u);
+  EXPECT_NE(road_.EngineState() & kvengine::kEsAudioStarted, 0u);
 }
 
 }  // namespace
