@@ -55,7 +55,7 @@ HRESULT Mixer::StartPreviewStreams() {
       c.record.position = 0;
       c.transportState |= kGateStreamsNotified;
     }
-    c.CallSource(nullptr, kGateMsgStreamsStarted, nullptr, 0, 0, 1.0, 0, 0, 0, 0, nullptr);
+    KvCallSourceLocked(c, kGateMsgStreamsStarted, 0, 0, 0, nullptr);
   } else if (FAILED(hr)) {
     road_.StopAudioStreams();
   }
@@ -73,7 +73,7 @@ HRESULT Mixer::StopPreviewStreams() {
     c.transportState &= ~kGateStreamsNotified;
     c.record.position = 0;
   }
-  c.CallSource(nullptr, kGateMsgStreamsStopped, nullptr, 0, 0, 1.0, 0, 0, 0, 0, nullptr);
+  KvCallSourceLocked(c, kGateMsgStreamsStopped, 0, 0, 0, nullptr);
   return S_OK;
 }
 
@@ -133,7 +133,7 @@ HRESULT Mixer::StopPreview(DWORD) {
     c.transportState &= ~(kGatePreviewCued | kTsPreview);
     c.record.position = 0;
   }
-  c.CallSource(nullptr, kGateMsgPreviewStopped, nullptr, 0, 0, 1.0, 0, 0, 0, 0, nullptr);
+  KvCallSourceLocked(c, kGateMsgPreviewStopped, 0, 0, 0, nullptr);
   return S_OK;
 }
 

@@ -5,6 +5,7 @@
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/engine/imixer.h"
 #include "tarnk/engine/playroad.h"
+#include "tarnk/engine/portplaystate.h"
 #include "tarnk/loops/peaks/findpeaks.h"
 
 namespace kvengine {
@@ -151,7 +152,7 @@ HRESULT KvPlayRoad::DeviceNotice(DWORD message, DWORD_PTR value, const void* rec
     d.Put<DWORD>(8, kind);
     if (FAILED(hr = SendProperty(client_, kPropPosition, position, d.bytes, sizeof d.bytes))) return hr;
     if (!(ctx_.transportState & kTsPlaying) && ctx_.source)
-      ctx_.CallSource(nullptr, 12, nullptr, 0, 0, 1.0, position, 0, 0, 0, info);
+      KvCallSourceLocked(ctx_, 12, position, 0, 0, info);
   }
   if (valid & kValidLoop) {
     int64_t start, length;

@@ -86,7 +86,7 @@ HRESULT KvPlayRoad::PlayFrom(int64_t time) {
 
 HRESULT KvPlayRoad::StopPlay() {
   StopPass(nullptr);
-  ctx_.CallSource(nullptr, kPassMsgStopped, nullptr, 0, 0, 1.0, 0, 0, 0, 0, nullptr);
+  KvCallSourceLocked(ctx_, kPassMsgStopped, 0, 0, 0, nullptr);
   return S_OK;
 }
 
@@ -95,10 +95,13 @@ HRESULT KvPlayRoad::CuePass(int64_t t, DWORD, const KvBlockInfo* info) {
   // MIDI ports are not opened by this engine yet: their cue pass has nothing to do.
   const DWORD rate = ctx_.Format().nSamplesPerSec;
   const int64_t f = KvPortFramesOf(t, rate);
-  ctx_.CallSource(nullptr, kPassMsgCue, nullptr, 0, 0, 1.0, f, 0, 0, 0, info);
-  // The first report after a cue goes out even at the position sent before it.
-  ctx_.lastSentPosition = ctx_.lastSentInfoPosition = kPassNone;
-  ctx_.CallSource(nullptr, kMsgPositionReport, nullptr, 0, 0, 1.0, f, 0, 0, 0, info);
+  {
+    PlatCriticalSectionLock hold(&ctx_.lock);
+    KvCallSourceLocked(ctx_, kPassMsgCue, f, 0, 0, info);
+    // The first report after a cue goes out even at the position sent before it.
+    ctx_.lastSentPosition = ctx_.lastSentInfoPosition = kPassNone;
+    KvCallSourceLocked(ctx_, kMsgPositionReport, f, 0, 0, info);
+  }
   for (auto* list : {&ctx_.softSynth, &ctx_.fx})
     for (CKvMixerBus* b : *list)
       if (b->Flags() & kPortResetForPlay) KV_RETURN_IF_FAILED(KvPortCue(b, t));
@@ -131,8 +134,7 @@ HRESULT KvPlayRoad::StartPass(int64_t t, DWORD mode, const KvBlockInfo* info) {
     PlatCriticalSectionLock hold(&ctx_.lock);
     ctx_.playStartSample = kPassNone;
   }
-  ctx_.CallSource(nullptr, kPassMsgStarted, nullptr, 0, 0, 1.0, KvPortFramesOf(t, ctx_.Format().nSamplesPerSec), 0, 0,
-                  0, nullptr);
+  KvCallSourceLocked(ctx_, kPassMsgStarted, KvPortFramesOf(t, ctx_.Format().nSamplesPerSec), 0, 0, nullptr);
   return S_OK;
 }
 
@@ -238,7 +240,7 @@ HRESULT KvPlayRoad::SeekPass(int64_t t, int64_t end, DWORD mode, const _tag_loop
     if (playing && t >= 0) ctx_.record.cuePosition = t;
   }
   if (playing && t >= 0) {
-    ctx_.CallSource(nullptr, kPassMsgSeeked, nullptr, 0, 0, 1.0, KvPortFramesOf(t, rate), 0, 0, 0, info);
+    KvCallSourceLocked(ctx_, kPassMsgSeeked, KvPortFramesOf(t, rate), 0, 0, info);
     for (CKvHardwarePort* p : hardware_)
       if (p->Flags() & kPortResetForPlay) KvPortCue(p, t);
     for (auto* list : {&ctx_.fx, &ctx_.softSynth})
@@ -252,8 +254,8 @@ HRESULT KvPlayRoad::SeekPass(int64_t t, int64_t end, DWORD mode, const _tag_loop
     PlatCriticalSectionLock hold(&ctx_.lock);
     ctx_.playStartSample = kPassNone;
   } else if (t >= 0) {
-    ctx_.CallSource(nullptr, kPassMsgLocate, nullptr, 0, 0, 1.0, mode == 1 ? KvPortFramesOf(t, rate) : 0,
-                    static_cast<DWORD_PTR>(-1), static_cast<DWORD_PTR>(-1), 0, info);
+    KvCallSourceLocked(ctx_, kPassMsgLocate, mode == 1 ? KvPortFramesOf(t, rate) : 0, static_cast<DWORD_PTR>(-1),
+                       static_cast<DWORD_PTR>(-1), info);
   }
   PassClearBits(ctx_, kTsSeeking);
   return S_OK;
@@ -332,7 +334,7 @@ HRESULT KvPlayRoad::StopPreviewPass() {
   for (CKvHardwarePort* p : hardware_)
     if (p->Flags() & kPortPrepared) KvPortStopPreview(p);
   PassClearBits(ctx_, kPassPreviewStopping);
-  ctx_.CallSource(nullptr, kPassMsgPreviewStopped, nullptr, 0, 0, 1.0, 0, 0, 0, 0, nullptr);
+  KvCallSourceLocked(ctx_, kPassMsgPreviewStopped, 0, 0, 0, nullptr);
   return S_OK;
 }
 
@@ -356,7 +358,7 @@ HRESULT KvPlayRoad::SeekPreviewPass(int64_t t, int64_t end, const _tag_looppoint
     if (previewing && t >= 0) ctx_.record.previewPosition = t;
   }
   if (previewing && t >= 0) {
-    ctx_.CallSource(nullptr, kPassMsgPreviewSeeked, nullptr, 0, 0, 1.0, KvPortFramesOf(t, rate), 0, 0, 0, nullptr);
+    KvCallSourceLocked(ctx_, kPassMsgPreviewSeeked, KvPortFramesOf(t, rate), 0, 0, nullptr);
     for (CKvHardwarePort* p : hardware_)
       if (p->Flags() & kPortResetForPlay) KvPortCuePreview(p, t);
     for (CKvHardwarePort* p : hardware_)

@@ -76,6 +76,12 @@ int64_t KvPortFramesOf(int64_t time, DWORD rate) {
   return static_cast<int64_t>(static_cast<double>(time) * 1e-7 * static_cast<double>(rate) + 0.5);
 }
 
+LONG KvCallSourceLocked(KvRenderContext& context, DWORD message, int64_t position, DWORD_PTR a10, DWORD_PTR a12,
+                        const KvBlockInfo* info) {
+  PlatCriticalSectionLock hold(&context.lock);
+  return context.CallSource(nullptr, message, nullptr, 0, 0, 1.0, position, a10, a12, 0, info);
+}
+
 HRESULT KvPortCue(CKvMixerPort* port, int64_t time) {
   if (!port) return E_POINTER;
   if (port->Flags() & kPortCued) return S_OK;

@@ -28,6 +28,11 @@ KVAPI HRESULT KvPortDisarm(CKvMixerPort* port);
 KVAPI HRESULT KvPortCuePreview(CKvHardwarePort* port, int64_t time);
 KVAPI HRESULT KvPortStartPreview(CKvHardwarePort* port, int64_t time);
 KVAPI HRESULT KvPortStopPreview(CKvHardwarePort* port);
+// A mixer-wide message to the program's source callback under the mixer
+// lock: the play-state record it fills is the render pass's too.
+KVAPI LONG KvCallSourceLocked(KvRenderContext& context, DWORD message, int64_t position, DWORD_PTR a10,
+                              DWORD_PTR a12, const KvBlockInfo* info);
+
 // Meter flush: a bus drops its peak records at or after the time.
 KVAPI HRESULT KvPortFlushMeters(CKvMixerPort* port, int64_t time);
 
