@@ -53,22 +53,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data += 1;
   size -= 1;
 
+  // The top bit of the options makes a 5.1 mixer, its main bus asked pair
+  // by pair.
+  const bool surround = (options & 0x80) != 0;
   WAVEFORMATEX format{};
   format.wFormatTag = 3;
-  format.nChannels = 2;
+  format.nChannels = surround ? 6 : 2;
   format.nSamplesPerSec = 44100;
   format.wBitsPerSample = 32;
-  format.nBlockAlign = 8;
-  format.nAvgBytesPerSec = 8 * 44100;
+  format.nBlockAlign = static_cast<WORD>(4 * format.nChannels);
+  format.nAvgBytesPerSec = format.nBlockAlign * 44100;
 
   kvengine::KvRenderContext ctx;
   ctx.SetFormat(format);
+  if (surround) ctx.mixerType = KVMIXER_SURROUND;
   ctx.source = &BlockInfoSource;
   auto* device = new BlockInfoOut();
   auto* hw = new kvengine::CKvHardwarePort(&ctx);
   hw->SetDevice(device, 256);
   auto* main = new kvengine::CKvMixerBus(&ctx, KVBUS_MAIN);
   main->Route(hw, 3);
+  if (surround) {
+    main->Route(hw, 0xC);
+    main->Route(hw, 0x30);
+  }
   auto* sub = new kvengine::CKvMixerBus(&ctx, KVBUS_SUB);
   sub->SetUserValue(1);
   sub->Route(main, 3);
@@ -82,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (SUCCEEDED(hw->StartStream())) {
       ctx.engineState |= kvengine::kEsDeviceActive | kvengine::kEsPortsPrepared;
       ctx.transportState |= kvengine::kTsPlaying;
-      hw->BeginPlayAt(options >> 3, 0);
-      std::vector<float> out(2 * 300);
+      hw->BeginPlayAt((options >> 3) & 0xF, 0);
+      std::vector<float> out(static_cast<size_t>(format.nChannels) * 300);
       // One block per record of the input; the last may be short (zeros).
       for (size_t at = 0; at < size && at < 6 * kRecord; at += kRecord) {
         kvengine::KvBlockInfo info{};

@@ -78,6 +78,8 @@ with open(c + '/kind1-loop', 'wb') as f:
     f.write(b'\x0a' + b''.join(record(0xF0, 1, 1000 + 256 * i, 1200, 400, 1, 1, 256 * i) for i in range(4)))
 with open(c + '/kind2-loop', 'wb') as f:
     f.write(b'\x02' + b''.join(record(0xF0, 2, 5000 - 300 * i, 4000, 900, 0, 1, 300 * i) for i in range(4)))
+with open(c + '/surround-kind1', 'wb') as f:
+    f.write(b'\x8a' + b''.join(record(0xF0, 1, 1000 + 256 * i, 1200, 400, 1, 1, 256 * i) for i in range(4)))
 with open(c + '/no-loop', 'wb') as f:
     f.write(b'\x05' + record(0x10, 0, 0, 0, 0, 0, 0, 0))
 PY

@@ -310,13 +310,11 @@ void CKvMixerBus::PanPair(void* destination, const BYTE* source, DWORD frames, D
 }
 
 HRESULT CKvMixerBus::SurroundPull(const KvBlockCall& c) {
-  const DWORD f = Flags();
   if (!render_ || blockFrames_ == 0 || c.frames == 0 || c.frames > blockFrames_) return ProcessBlockCall(c);
   const DWORD p = SpeakerPairIndex(c.pairMask) % 7;
   const bool silent = (c.flags & kCallSilent) != 0;
-  const bool reverse = c.rate < 0 || (f & kPortReverseActive);
   const DWORD align = connection_.nBlockAlign;
-  if (!reverse && ringWaiting_[p] > 0) {
+  if (ringWaiting_[p] > 0) {
     // Another pair rendered these frames earlier in the block.
     const DWORD n = c.frames < ringWaiting_[p] ? c.frames : ringWaiting_[p];
     if (!silent) PanPair(c.destination, render_ + static_cast<size_t>(ringRead_[p]) * align, n, p, c.position,

@@ -55,6 +55,31 @@ TEST_F(BusEffectChain, RunsTheBusThroughItsChainAndDetaches) {
   EXPECT_EQ(bus->GetEffectChainTail(&tail), S_FALSE);
 }
 
+// An echo keeps sounding after the bus's tracks stop: the silent spans still
+// run through the chain, and what it gives back reaches the output.
+TEST_F(BusEffectChain, TheChainsTailSoundsAfterTheTracksStop) {
+  graph_test::Graph g(1);
+  auto* bus = g.buses[1];
+  PlatComPtr<IUnknown> chain;
+  ASSERT_EQ(bus->GetEffectChain(chain.put()), S_OK);
+  PlatComPtr<IKVGraphBuilder> graph;
+  ASSERT_EQ(chain->QueryInterface(IID_IKVGraphBuilder, graph.putVoid()), S_OK);
+  PlatComPtr<IBaseFilter> echo;
+  ASSERT_EQ(CoCreateInstance(CLSID_FxKitTail, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, echo.putVoid()), S_OK);
+  ASSERT_EQ(graph->AddFilter(echo.get(), nullptr), S_OK);
+  g.client.levels[0] = 0.0f;
+  g.client.levels[1] = 0.25f;
+  g.Prepare();
+  std::vector<float> out;
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(g.Pull(out, 256, 256 * i), S_OK);
+  EXPECT_FLOAT_EQ(out[510], 0.5f);  // the echo's steady state: twice the input
+  g.client.answers[1] = -2;          // the tracks have nothing more
+  ASSERT_EQ(g.Pull(out, 256, 1024), S_OK);
+  EXPECT_FLOAT_EQ(out[0], 0.25f);
+  EXPECT_FLOAT_EQ(out[2], 0.125f);
+  EXPECT_FLOAT_EQ(out[4], 0.0625f);
+}
+
 TEST_F(BusEffectChain, ABusDestroyedWithItsGraphAttached) {
   kvengine::KvRenderContext ctx;
   ctx.SetFormat(graph_test::FloatFormat(2));
