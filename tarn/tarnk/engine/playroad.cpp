@@ -13,6 +13,7 @@ KvPlayRoad::~KvPlayRoad() {
   UnpreparePlay();
   for (CKvMixerBus* b : AllBuses()) b->Release();
   for (CKvHardwarePort* p : hardware_) p->Release();
+  for (CKvRecordInput* r : recordInputs_) r->Release();
   if (extension_) extension_->Release();
   if (device_) device_->Release();
   if (driver_) driver_->Release();

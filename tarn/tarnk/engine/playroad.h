@@ -11,6 +11,7 @@
 #include "tarnk/devices/idrivers.h"
 #include "tarnk/engine/graphports.h"
 #include "tarnk/engine/playconfig.h"
+#include "tarnk/engine/recordinput.h"
 #include "tarnk/kvapi.h"
 
 namespace kvengine {
@@ -42,6 +43,7 @@ class KVAPI KvPlayRoad {
   KvRenderContext& Context() { return ctx_; }
   void AddHardwarePort(CKvHardwarePort* port);  // reference held
   void AddBus(CKvMixerBus* bus);                // by its type; reference held
+  void AddRecordInput(CKvRecordInput* input);   // reference held
   // The output device (a multi-port device) and its transport extension, when any.
   void SetDevice(IKvMultiPortDevice* device);
   // The driver class, when the mixer plays through a driver model: it takes
@@ -141,6 +143,7 @@ class KVAPI KvPlayRoad {
 
   KvRenderContext ctx_;
   std::vector<CKvHardwarePort*> hardware_;
+  std::vector<CKvRecordInput*> recordInputs_;
   IKvMultiPortDevice* device_ = nullptr;
   IKvDeviceTransport* extension_ = nullptr;
   IKvAudioDriverClass* driver_ = nullptr;

@@ -74,6 +74,11 @@ void PassCopyLoop(_tag_looppoint& to, const _tag_looppoint& from, DWORD rate) {
 
 }  // namespace
 
+void KvPlayRoad::AddRecordInput(CKvRecordInput* input) {
+  input->AddRef();
+  recordInputs_.push_back(input);
+}
+
 HRESULT KvPlayRoad::CueAt(int64_t time) { return CuePass(time, 1, nullptr); }
 
 // Cue and start on the graph's own, without asking a device transport.
@@ -102,6 +107,8 @@ HRESULT KvPlayRoad::CuePass(int64_t t, DWORD, const KvBlockInfo* info) {
     ctx_.lastSentPosition = ctx_.lastSentInfoPosition = kPassNone;
     KvCallSourceLocked(ctx_, kMsgPositionReport, f, 0, 0, info);
   }
+  for (CKvRecordInput* r : recordInputs_)
+    if (r->State() & kRecInPlay) r->CueRecord(t);
   for (auto* list : {&ctx_.softSynth, &ctx_.fx})
     for (CKvMixerBus* b : *list)
       if (b->Flags() & kPortResetForPlay) KV_RETURN_IF_FAILED(KvPortCue(b, t));
@@ -127,6 +134,9 @@ HRESULT KvPlayRoad::StartPass(int64_t t, DWORD mode, const KvBlockInfo* info) {
     ctx_.playStartSample = kPassNone;
     for (CKvHardwarePort* p : hardware_)
       if (p->Flags() & kPortCued) KV_RETURN_IF_FAILED(KvPortStart(p, t));
+    // Inside the lock: a start never overlaps a recorded block's delivery.
+    for (CKvRecordInput* r : recordInputs_)
+      if (r->State() & kRecInPlay) KV_RETURN_IF_FAILED(r->StartRecord(t));
     ctx_.transportState = (ctx_.transportState & ~(kPassStarting | kTsCued)) | kTsPlaying;
   }
   PrimePorts(info);
@@ -162,6 +172,11 @@ HRESULT KvPlayRoad::StopPass(const KvBlockInfo*) {
     PlatCriticalSectionLock hold(&ctx_.lock);
     ctx_.transportState = (ctx_.transportState & ~(kTsCued | kTsPlaying)) | kPassStopping;
   }
+  for (CKvRecordInput* r : recordInputs_)
+    if (r->State() & kRecInPlay) {
+      PlatCriticalSectionLock hold(&ctx_.lock);
+      r->StopRecord();
+    }
   for (CKvHardwarePort* p : hardware_)
     if (p->Flags() & (kPortCued | kPortStarted)) KvPortStop(p);
   for (auto* list : {&ctx_.fx, &ctx_.softSynth})
@@ -274,6 +289,11 @@ HRESULT KvPlayRoad::ArmPass() {
       hr = KvPortArm(p);
       if (FAILED(hr)) break;
     }
+  for (CKvRecordInput* r : recordInputs_)
+    if (r->State() & kRecInPlay) {
+      hr = r->Arm();
+      if (FAILED(hr)) break;
+    }
   PassSetBits(ctx_, kTsArmed);
   return hr;
 }
@@ -282,6 +302,11 @@ HRESULT KvPlayRoad::DisarmPass() {
   if ((ctx_.transportState & (kTsArmed | kTsPlaying)) != kTsArmed) return S_OK;
   PassClearBits(ctx_, kTsArmed);
   HRESULT hr = S_OK;
+  for (CKvRecordInput* r : recordInputs_)
+    if (r->State() & kRecArmed) {
+      hr = r->Disarm();
+      if (FAILED(hr)) break;
+    }
   for (CKvHardwarePort* p : hardware_)
     if (p->Flags() & kPortArmed) {
       hr = KvPortDisarm(p);

@@ -448,4 +448,34 @@ TEST_F(TransportPasses, AFormatChangeResumesTheEngineAtTheDevicesRate) {
   EXPECT_NE(road_.EngineState() & kvengine::kEsAudioStarted, 0u);
 }
 
+class PassInput final : public PlatComObject<IKvWaveInput> {
+ public:
+  HRESULT STDMETHODCALLTYPE GetName(LPWSTR b, DWORD n) override {
+    if (n) b[0] = 0;
+    return S_OK;
+  }
+};
+
+TEST_F(TransportPasses, RecordingInputsFollowThePasses) {
+  auto* device = new PassInput();
+  device->AddRef();
+  auto* input = new kvengine::CKvRecordInput(nullptr, device);
+  input->AddRef();
+  road_.AddRecordInput(input);
+  input->EnableRecord(TRUE);
+  ASSERT_EQ(input->BeginPlay(), S_OK);
+  Start();
+  ASSERT_EQ(road_.ArmPass(), S_FALSE);  // the input was armed just now
+  EXPECT_NE(input->State() & kvengine::kRecArmed, 0u);
+  ASSERT_EQ(road_.DisarmPass(), S_OK);
+  EXPECT_EQ(input->State() & kvengine::kRecArmed, 0u);
+  ASSERT_EQ(road_.PlayFrom(KvFramesToTime(4410, 44100)), S_OK);
+  EXPECT_NE(input->State() & kvengine::kRecRecording, 0u);
+  EXPECT_EQ(input->RecordPosition(), 4410);
+  ASSERT_EQ(road_.StopTransportPass(), S_OK);
+  EXPECT_EQ(input->State() & kvengine::kRecRecording, 0u);
+  input->Release();
+  device->Release();
+}
+
 }  // namespace
