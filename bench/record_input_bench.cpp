@@ -60,9 +60,7 @@ void BM_RecordBlock(benchmark::State& state) {
   f.nAvgBytesPerSec = 6 * rate;
   BenchHost host;
   auto* device = new BenchInput();
-  device->AddRef();
   auto* input = new kvengine::CKvRecordInput(&host, device);
-  input->AddRef();
   input->SetFormat(&f);
   kvengine::KvRecordRelay relay;
   relay.recordData = &BenchRecordData;

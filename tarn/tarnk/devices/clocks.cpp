@@ -166,7 +166,6 @@ class ClockList final : public PlatComObject<IKvClockList> {
     *out = nullptr;
     auto* e = new (std::nothrow) ClockEnum();
     if (!e) return E_OUTOFMEMORY;
-    e->AddRef();
     if (!e->Take(items_, count_)) {
       e->Release();
       return E_OUTOFMEMORY;
@@ -185,15 +184,11 @@ class ClockList final : public PlatComObject<IKvClockList> {
 }  // namespace
 
 IKvClock* NewSystemClock() {
-  auto* c = new (std::nothrow) SystemClock();
-  if (c) c->AddRef();
-  return c;
+  return new (std::nothrow) SystemClock();
 }
 
 IKvRunningClock* NewMixerClock() {
-  auto* c = new (std::nothrow) MixerClock();
-  if (c) c->AddRef();
-  return c;
+  return new (std::nothrow) MixerClock();
 }
 
 HRESULT MixerClockSetMixer(IKvRunningClock* clock, IKVMixer* mixer) {
@@ -204,7 +199,6 @@ HRESULT MixerClockSetMixer(IKvRunningClock* clock, IKVMixer* mixer) {
 IKvClockList* NewClockList() {
   auto* l = new (std::nothrow) ClockList();
   if (!l) return nullptr;
-  l->AddRef();
   if (FAILED(l->InitDefault())) {
     l->Release();
     return nullptr;

@@ -46,9 +46,8 @@ class SettingsChannel : public PlatComObject<Base> {
 template <class EnumBase, class Item>
 class SettingsEnum final : public PlatComObject<EnumBase> {
  public:
-  explicit SettingsEnum(std::vector<Item*> items) : items_(std::move(items)) {
-    for (Item* i : items_) i->AddRef();
-  }
+  // Takes the items' creation references.
+  explicit SettingsEnum(std::vector<Item*> items) : items_(std::move(items)) {}
   ~SettingsEnum() override {
     for (Item* i : items_) i->Release();
   }
@@ -151,8 +150,6 @@ TEST_F(DriverSettings, RoundTripThroughSharedDeviceKeys) {
   in->props = {{0x17, 1}, {0x41, 9}, {0x40, 1}};
   auto* outs = new Outs(std::vector<IKvWaveOutput*>{a});
   auto* ins = new Ins(std::vector<IKvWaveInput*>{in});
-  outs->AddRef();
-  ins->AddRef();
   KvModelSettings s;
   s.buffers = 8;
   s.priority = 2;
@@ -165,8 +162,6 @@ TEST_F(DriverSettings, RoundTripThroughSharedDeviceKeys) {
   auto* in2 = new In(u"Line In");
   auto* outs2 = new Outs(std::vector<IKvWaveOutput*>{b});
   auto* ins2 = new Ins(std::vector<IKvWaveInput*>{in2});
-  outs2->AddRef();
-  ins2->AddRef();
   KvModelSettings t;
   ASSERT_EQ(kvdevices::DriverModel_LoadSettings(root_, 4, u"Model B", t, outs2, ins2), S_OK);
   EXPECT_EQ(t.buffers, 4);  // its own class key is empty
@@ -190,7 +185,6 @@ TEST_F(DriverSettings, ANameHoldingABackslashStaysInItsOwnKey) {
   auto* odd = new Out(u"..\\Classes\\Model A");
   auto* plain = new Out(u"Classes");
   auto* outs = new Outs(std::vector<IKvWaveOutput*>{odd, plain});
-  outs->AddRef();
   KvModelSettings t;
   ASSERT_EQ(kvdevices::DriverModel_LoadSettings(root_, 1, u"Model A", t, outs, nullptr), S_OK);
   EXPECT_EQ(odd->props[0x41], 99u);

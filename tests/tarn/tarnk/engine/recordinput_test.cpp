@@ -72,9 +72,7 @@ class RecordInput : public ::testing::Test {
  protected:
   void SetUp() override {
     device_ = new RecordDevice();
-    device_->AddRef();
     input_ = new CKvRecordInput(&host_, device_);
-    input_->AddRef();
     input_->SetMonitorFormat(nullptr, &RecordClient::Callback, &client_);
   }
   void TearDown() override {

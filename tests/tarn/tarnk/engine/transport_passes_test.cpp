@@ -81,7 +81,6 @@ class PassHostTransport final : public PlatComObject<IKvDeviceTransport> {
 class PassHostDevice final : public PlatComObject<IKvMultiPortDevice> {
  public:
   PassHostTransport* host = new PassHostTransport();
-  PassHostDevice() { host->AddRef(); }
   ~PassHostDevice() override { host->Release(); }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (iid == IID_IKvDeviceTransport) {
@@ -157,7 +156,6 @@ class TransportPasses : public ::testing::Test {
     client_.AddRef();
     for (int i = 0; i < 2; ++i) {
       devices_[i] = new PassWaveOut();
-      devices_[i]->AddRef();
       hw_[i] = new kvengine::CKvHardwarePort(&road_.Context());
       hw_[i]->SetDevice(devices_[i], 256);
       road_.AddHardwarePort(hw_[i]);
@@ -197,7 +195,6 @@ class TransportPasses : public ::testing::Test {
   }
   void WithHost() {
     host_ = new PassHostDevice();
-    host_->AddRef();
     road_.SetDevice(host_);
   }
 
@@ -458,9 +455,7 @@ class PassInput final : public PlatComObject<IKvWaveInput> {
 
 TEST_F(TransportPasses, RecordingInputsFollowThePasses) {
   auto* device = new PassInput();
-  device->AddRef();
   auto* input = new kvengine::CKvRecordInput(nullptr, device);
-  input->AddRef();
   road_.AddRecordInput(input);
   input->EnableRecord(TRUE);
   ASSERT_EQ(input->BeginPlay(), S_OK);

@@ -24,7 +24,6 @@ class ThreadsClient final : public PlatComObject<IMixerClient> {
 TEST(TransportPassThreads, PassesWhileTheDeviceRenders) {
   kvengine::KvPlayRoad road;
   auto* device = new graph_test::FakeWaveOut();
-  device->AddRef();
   auto* hw = new kvengine::CKvHardwarePort(&road.Context());
   hw->SetDevice(device, 256);
   road.AddHardwarePort(hw);
