@@ -81,7 +81,8 @@ HRESULT KvPlayRoad::DeviceNotice(DWORD message, DWORD_PTR value, const void* rec
       SuspendEngine();
       return 0;
     case 13: {
-      if (record) {
+      // A format without a rate is no format: the engine resumes as it was.
+      if (record && static_cast<const WAVEFORMATEX*>(record)->nSamplesPerSec != 0) {
         // The device's new rate with the mixing format's tag, channels and bits.
         WAVEFORMATEX device{};
         std::memcpy(&device, record, 18);
