@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/threads/clock.h"
+#include "tarnk/engine/imixer.h"
 #include "tarnk/engine/playroad.h"
 #include "tarnk/engine/transport.h"
 #include "tests/tarn/tarnk/engine/graph_fakes.h"
