@@ -6,6 +6,7 @@
 
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/core/language/lang.h"
+#include "tarnk/devices/driversettings.h"
 #include "tarnk/devices/multiport.h"
 #include "tarnk/devices/waveoutport.h"
 #include "tarnk/engine/enginetypes.h"
@@ -185,6 +186,7 @@ HRESULT MmeModel::Open() {
       return hr;
     }
     state_ |= kModelOpen;
+    LoadSettings();
   }
   return S_OK;
 }
@@ -196,6 +198,7 @@ HRESULT MmeModel::Close() {
     return S_OK;
   }
   if (--openCount_ == 0) {
+    SaveSettings();
     ClearOutputs();
     state_ &= ~kModelOpen;
   }
@@ -292,6 +295,39 @@ HRESULT CreateMmeModel(AUDIODRVMODEL id, IKvAudioDriverClass** out) {
   }
   *out = model;
   return S_OK;
+}
+
+}  // namespace kvdevices
+
+namespace kvdevices {
+
+// The model's settings and its channels' properties, read from the store
+// on the first open and written back on the last close.
+void MmeModel::LoadSettings() {
+  KvModelSettings s{static_cast<LONG>(bufferCount_), priority_, bufferSize_, static_cast<LONG>(inputMonitoring_)};
+  IKvEnumWaveOutputs* outs = nullptr;
+  IKvEnumWaveInputs* ins = nullptr;
+  EnumOutputs(&outs);
+  EnumInputs(&ins);
+  DriverModel_LoadSettings(metric_, id_, name_, s, outs, ins);
+  if (outs) outs->Release();
+  if (ins) ins->Release();
+  bufferCount_ = static_cast<DWORD>(s.buffers);
+  priority_ = s.priority;
+  bufferSize_ = s.bufferSize;
+  inputMonitoring_ = static_cast<DWORD>(s.inputMonitoring);
+}
+
+void MmeModel::SaveSettings() {
+  const KvModelSettings s{static_cast<LONG>(bufferCount_), priority_, bufferSize_,
+                          static_cast<LONG>(inputMonitoring_)};
+  IKvEnumWaveOutputs* outs = nullptr;
+  IKvEnumWaveInputs* ins = nullptr;
+  EnumOutputs(&outs);
+  EnumInputs(&ins);
+  DriverModel_SaveSettings(metric_, id_, name_, s, outs, ins);
+  if (outs) outs->Release();
+  if (ins) ins->Release();
 }
 
 }  // namespace kvdevices

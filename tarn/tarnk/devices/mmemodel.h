@@ -120,6 +120,8 @@ class KVAPI MmeModel final : public PlatComObject<IKvAudioDriverClass> {
   void ChooseClockMasters();
   HRESULT Notify(DWORD code);
   void ClearOutputs();
+  void LoadSettings();
+  void SaveSettings();
 
   AUDIODRVMODEL id_;
   HKVMETRIC metric_ = nullptr;

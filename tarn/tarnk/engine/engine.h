@@ -15,6 +15,7 @@
 #include "tarnk/engine/imixer.h"
 #include "tarnk/engine/itransport.h"
 #include "tarnk/engine/mixerprops.h"
+#include "tarnk/engine/transport_flat.h"
 #include "tarnk/kvapi.h"
 
 struct IKVMixerOut;

@@ -317,6 +317,7 @@ class KVAPI CKvHardwarePort : public CKvMixerPort {
   void SetSilenceCountdown(int64_t frames) { silenceCountdown_ = frames; }
   void SetFollowsTransport(bool on) { follows_ = on; }
   void SetOutputLatency(LONG frames) { outputLatency_ = frames; }
+  LONG OutputLatency() const { return outputLatency_; }
   int64_t PlayedFrames() const { return played_; }
   int64_t PlayPosition() const { return playPosition_; }
   int64_t SampleCounter() const { return sampleCounter_; }

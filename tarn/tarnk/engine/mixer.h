@@ -119,6 +119,23 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT STDMETHODCALLTYPE StopEngineStreams() override;
   HRESULT STDMETHODCALLTYPE SetLoop(int64_t position, int64_t, DWORD kind, const _tag_looppoint* loop) override;
   HRESULT STDMETHODCALLTYPE GetLoop(_tag_looppoint* out) override;
+  // The transport's gates and stream operations (mixer_transport.cpp).
+  HRESULT STDMETHODCALLTYPE FlushBus(EBUSTYPE kind, LONG bus, int64_t time, int64_t) override;
+  HRESULT STDMETHODCALLTYPE FlushOutputs() override;
+  HRESULT STDMETHODCALLTYPE StartPlayStreams() override;
+  HRESULT STDMETHODCALLTYPE StopPlayStreams() override;
+  HRESULT STDMETHODCALLTYPE StartPreviewStreams() override;
+  HRESULT STDMETHODCALLTYPE StopPreviewStreams() override;
+  HRESULT STDMETHODCALLTYPE ArmPorts(DWORD) override;
+  HRESULT STDMETHODCALLTYPE DisarmPorts(DWORD) override;
+  HRESULT STDMETHODCALLTYPE CuePorts(int64_t time, DWORD mode) override;
+  HRESULT STDMETHODCALLTYPE StartPorts(int64_t time, DWORD mode) override;
+  HRESULT STDMETHODCALLTYPE StopPorts() override;
+  HRESULT STDMETHODCALLTYPE SeekPorts(int64_t time, int64_t end, DWORD mode, const _tag_looppoint* loop) override;
+  HRESULT STDMETHODCALLTYPE PlayPreview(int64_t time) override;
+  HRESULT STDMETHODCALLTYPE StopPreview(DWORD) override;
+  HRESULT STDMETHODCALLTYPE CuePreview(int64_t time) override;
+  HRESULT STDMETHODCALLTYPE SeekPreviewPorts(int64_t time, int64_t end, const _tag_looppoint* loop) override;
   KvPlayRoad& Road() { return road_; }
 
   // The mixer lock: held by play preparation, the render pass and the
@@ -130,6 +147,7 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
 
  private:
   static HRESULT Bit(DWORD word, DWORD bits) { return (word & bits) ? S_OK : S_FALSE; }
+  bool PortsPrepared() const { return (road_.EngineState() & kEsPortsPrepared) != 0; }
   // The state words are the graph's, which the play road and render pass keep.
   std::atomic<DWORD>& EngineWord() { return road_.Context().engineState; }
   std::atomic<DWORD>& TransportWord() { return road_.Context().transportState; }

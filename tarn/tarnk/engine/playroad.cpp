@@ -13,6 +13,7 @@ KvPlayRoad::~KvPlayRoad() {
   UnpreparePlay();
   for (CKvMixerBus* b : AllBuses()) b->Release();
   for (CKvHardwarePort* p : hardware_) p->Release();
+  for (CKvRecordInput* r : recordInputs_) r->Release();
   if (extension_) extension_->Release();
   if (device_) device_->Release();
   if (driver_) driver_->Release();
@@ -195,7 +196,8 @@ HRESULT KvPlayRoad::ConnectRenderGraph() {
     driver_->SetSharedThread(0xFFFFFFFFu);
     return driver_->Activate(&ctx_.deviceFormat, &KvPlayRoad::DriverCallback, reinterpret_cast<DWORD_PTR>(this));
   }
-  if (device_) return device_->Open(&ctx_.deviceFormat, nullptr, 0);
+  if (device_)
+    return device_->Open(&ctx_.deviceFormat, &KvPlayRoad::DeviceNoticeEntry, reinterpret_cast<DWORD_PTR>(this));
   return S_OK;
 }
 
@@ -295,10 +297,10 @@ HRESULT KvPlayRoad::ResumeEngine() {
 HRESULT KvPlayRoad::ResumePlay(int64_t time) {
   const bool asks = extension_ && !(ctx_.transportState & kTsRender);
   if (!asks || extension_->CueRequest(time, 1, 0) != 0) {
-    if (FAILED(CueAt(time))) StopPlay();
+    if (FAILED(CuePass(time, 1, nullptr))) StopPlay();
   }
   if (asks && extension_->StartRequest(time, 1, 0) == 0) return S_OK;
-  const HRESULT hr = PlayFrom(time);
+  const HRESULT hr = StartPass(time, 1, nullptr);
   if (FAILED(hr)) StopPlay();
   return hr;
 }
@@ -439,51 +441,6 @@ HRESULT KvPlayRoad::GetLoop(_tag_looppoint* out) {
   PlatCriticalSectionLock hold(&ctx_.lock);
   *out = ctx_.TransportLoop();
   out->reserved1 = 0;
-  return S_OK;
-}
-
-// Cues the graph at a position: every hardware port anchors its play
-// position to its device's frame counter, every bus starts from there.
-HRESULT KvPlayRoad::CueAt(int64_t time) {
-  const int64_t frames = KvTimeToFrames(time, ctx_.Format().nSamplesPerSec);
-  PlatCriticalSectionLock hold(&ctx_.lock);
-  for (CKvHardwarePort* p : hardware_) {
-    int64_t device = 0;
-    IKvWaveOutput* out = nullptr;
-    if (SUCCEEDED(p->GetOutDevice(&out)) && out) {
-      out->GetPositionFrames(&device);
-      out->Release();
-    }
-    p->BeginPlayAt(frames, device);
-    p->SetFlags(kPortCued);
-  }
-  for (CKvMixerBus* b : AllBuses()) b->SetFlags(kPortCued);
-  ctx_.record.cuePosition = time;
-  ctx_.transportState |= kTsCued;
-  return S_OK;
-}
-
-HRESULT KvPlayRoad::PlayFrom(int64_t time) {
-  const int64_t frames = KvTimeToFrames(time, ctx_.Format().nSamplesPerSec);
-  {
-    PlatCriticalSectionLock hold(&ctx_.lock);
-    CueAt(time);
-    for (CKvHardwarePort* p : hardware_) p->SetFlags(kPortStarted);
-    for (CKvMixerBus* b : AllBuses()) b->SetFlags(kPortStarted);
-    ctx_.transportState |= kTsPlaying;
-  }
-  ctx_.CallSource(nullptr, 9, nullptr, 0, 0, 1.0, frames, 0, 0, 0, nullptr);
-  return S_OK;
-}
-
-HRESULT KvPlayRoad::StopPlay() {
-  {
-    PlatCriticalSectionLock hold(&ctx_.lock);
-    for (CKvHardwarePort* p : hardware_) p->ClearFlags(kPortCued | kPortStarted);
-    for (CKvMixerBus* b : AllBuses()) b->ClearFlags(kPortCued | kPortStarted);
-    ctx_.transportState &= ~(kTsCued | kTsPlaying);
-  }
-  ctx_.CallSource(nullptr, 10, nullptr, 0, 0, 1.0, 0, 0, 0, 0, nullptr);
   return S_OK;
 }
 

@@ -11,6 +11,7 @@
 #include "tarnk/devices/idrivers.h"
 #include "tarnk/engine/graphports.h"
 #include "tarnk/engine/playconfig.h"
+#include "tarnk/engine/recordinput.h"
 #include "tarnk/kvapi.h"
 
 namespace kvengine {
@@ -42,6 +43,7 @@ class KVAPI KvPlayRoad {
   KvRenderContext& Context() { return ctx_; }
   void AddHardwarePort(CKvHardwarePort* port);  // reference held
   void AddBus(CKvMixerBus* bus);                // by its type; reference held
+  void AddRecordInput(CKvRecordInput* input);   // reference held
   // The output device (a multi-port device) and its transport extension, when any.
   void SetDevice(IKvMultiPortDevice* device);
   // The driver class, when the mixer plays through a driver model: it takes
@@ -71,10 +73,39 @@ class KVAPI KvPlayRoad {
   HRESULT SetLoop(int64_t position, DWORD kind, _tag_looppoint* loop);
   HRESULT GetLoop(_tag_looppoint* out);
 
-  // The transport's cue-and-start and stop, as far as the graph takes part.
+  // The transport's cue-and-start and stop through the passes below.
   HRESULT CueAt(int64_t time);
   HRESULT PlayFrom(int64_t time);
   HRESULT StopPlay();
+
+  // Transport passes over every port (playroad_passes.cpp). A pass ends at
+  // the first failing port and returns its failure; the caller undoes it.
+  HRESULT CuePass(int64_t time, DWORD mode, const KvBlockInfo* info);
+  HRESULT StartPass(int64_t time, DWORD mode, const KvBlockInfo* info);
+  HRESULT StopPass(const KvBlockInfo* info);
+  HRESULT StopTransportPass();
+  HRESULT SeekPass(int64_t time, int64_t end, DWORD mode, const _tag_looppoint* loop, const KvBlockInfo* info);
+  // Asked of the device transport first; declined requests skip the pass.
+  HRESULT RequestCue(int64_t time, DWORD mode);
+  HRESULT RequestStart(int64_t time, DWORD mode);
+  HRESULT RequestSeek(int64_t time, int64_t end, DWORD mode, const _tag_looppoint* loop);
+  HRESULT PrimePorts(const KvBlockInfo* info);
+  HRESULT ArmPass();
+  HRESULT DisarmPass();
+  HRESULT CuePreviewPass(int64_t time);
+  HRESULT StartPreviewPass(int64_t time);
+  HRESULT StopPreviewPass();
+  HRESULT SeekPreviewPass(int64_t time, int64_t end, const _tag_looppoint* loop);
+  HRESULT StartFromDevice(const KvBlockInfo* info);
+  HRESULT StopFromDevice(const KvBlockInfo* info);
+  const std::vector<CKvHardwarePort*>& HardwarePorts() const { return hardware_; }
+
+  // The output device's notices (playroad_notices.cpp): suspension around a
+  // format change, an outside host's locate, start, stop and transport
+  // properties, and its call for attention.
+  HRESULT DeviceNotice(DWORD message, DWORD_PTR value, const void* record);
+  static HRESULT CALLBACK DeviceNoticeEntry(IUnknown* device, DWORD message, DWORD_PTR context, DWORD_PTR value,
+                                            DWORD_PTR record);
 
   HRESULT NotifyEngineEvent(DWORD flags);
   HRESULT NotifyBusAdded(CKvMixerPort* port);
@@ -112,6 +143,7 @@ class KVAPI KvPlayRoad {
 
   KvRenderContext ctx_;
   std::vector<CKvHardwarePort*> hardware_;
+  std::vector<CKvRecordInput*> recordInputs_;
   IKvMultiPortDevice* device_ = nullptr;
   IKvDeviceTransport* extension_ = nullptr;
   IKvAudioDriverClass* driver_ = nullptr;
@@ -120,6 +152,7 @@ class KVAPI KvPlayRoad {
   DWORD external_ = 0;
   int64_t savedPosition_ = 0;
   bool savedArmed_ = false;
+  int64_t lastSeek_ = -1;  // last seek position, -1 when none since the cue
 };
 
 }  // namespace kvengine

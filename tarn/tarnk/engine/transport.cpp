@@ -9,6 +9,7 @@
 #include "platform/threads/sync.h"
 #include "platform/threads/thread.h"
 #include "platform/threads/wait.h"
+#include "tarnk/devices/clocks.h"
 #include "tarnk/devices/devicemanager.h"
 #include "tarnk/engine/imixer.h"
 
@@ -47,6 +48,7 @@ Transport::~Transport() {
   KvReleaseAndClear(playClock_);
   KvReleaseAndClear(previewClock_);
   KvReleaseAndClear(referenceClock_);
+  KvReleaseAndClear(clockList_);
   if (locksMade_) {
     DeleteCriticalSection(&positionLock_);
     DeleteCriticalSection(&deviceLock_);
@@ -64,30 +66,9 @@ void Transport::ReleaseObjects() {
   KvReleaseAndClear(previewPort_);
 }
 
-int64_t Transport::PlayPosition() {
-  PlatCriticalSectionLock hold(&positionLock_);
-  return position_;
-}
-
-int64_t Transport::PreviewPosition() {
-  PlatCriticalSectionLock hold(&positionLock_);
-  return previewPosition_;
-}
-
 DWORD WINAPI Transport::WorkerProc(LPVOID self) {
   static_cast<Transport*>(self)->WorkerLoop();
   return 0;
-}
-
-// The worker sleeps until woken or its time-out passes, fires the advises
-// that are due and ends once the status word is cleared.
-void Transport::WorkerLoop() {
-  for (;;) {
-    WaitForSingleObject(wakeEvent_, waitTimeoutMs_.load(std::memory_order_acquire));
-    if (status_.load(std::memory_order_acquire) == 0) return;
-    ResetEvent(wakeEvent_);
-    if (adviseClock_) AdviseClockFire(adviseClock_);
-  }
 }
 
 LONG CALLBACK Transport::DeviceNotification(IUnknown*, DWORD code, DWORD_PTR context, void* argument) {
@@ -162,15 +143,24 @@ HRESULT Transport::Init(const KVTRANSPORTTIMING* timing, DWORD size, DWORD flags
 }
 
 HRESULT Transport::RebuildClocks() {
+  // A new list each time: the system clock as default, then the mixer's.
+  KvReleaseAndClear(clockList_);
+  clockList_ = kvdevices::NewClockList();
+  if (!clockList_) return E_OUTOFMEMORY;
   if (!adviseClock_) {
     adviseClock_ = NewAdviseClock(this);
     if (!adviseClock_) return E_OUTOFMEMORY;
   }
   if (mixer_) {
     IUnknown* deviceClock = nullptr;
-    // The clock list that keeps the mixer's device clock comes with the
-    // clock objects; until then the clock is made and let go.
-    if (SUCCEEDED(mixer_->CreateClock(&deviceClock)) && deviceClock) deviceClock->Release();
+    if (SUCCEEDED(mixer_->CreateClock(&deviceClock)) && deviceClock) {
+      IKvClock* clock = nullptr;
+      if (clockList_ && SUCCEEDED(deviceClock->QueryInterface(IID_IKvClock, reinterpret_cast<void**>(&clock)))) {
+        clockList_->AddClock(clock);
+        clock->Release();
+      }
+      deviceClock->Release();
+    }
     void* source = nullptr;
     mixer_->GetClockSource(&source);
     mixer_->SetReferenceClock(static_cast<IUnknown*>(source));
@@ -183,6 +173,7 @@ HRESULT Transport::Terminate() {
   HRESULT result = S_FALSE;
   if (status_.load() & KVTS_RUNNING) result = EndPlayback(0);
   KvReleaseAndClear(referenceClock_);
+  KvReleaseAndClear(clockList_);
   if (adviseClock_) {
     AdviseClockDetach(adviseClock_);
     AdviseClockInterface(adviseClock_)->Release();

@@ -9,7 +9,7 @@
 
 #include "platform/dshow/reference_clock.h"
 #include "platform/threads/critical_section.h"
-#include "tarnk/devices/iclock.h"
+#include "tarnk/devices/clocks.h"
 #include "tarnk/devices/idrivers.h"
 #include "tarnk/engine/itransport.h"
 #include "tarnk/kvapi.h"
@@ -92,6 +92,26 @@ class KVAPI Transport final : public PlatComObject<IKVTransport> {
   HRESULT STDMETHODCALLTYPE EnumAudioInputs(void** out) override;
   HRESULT STDMETHODCALLTYPE EnumMixerPorts(void** out) override;
   HRESULT STDMETHODCALLTYPE EnumMixerInputs(void** out) override;
+  // The play state machine (transport_play.cpp) and the previews
+  // (transport_preview.cpp).
+  HRESULT STDMETHODCALLTYPE RequestPlayFrom(int64_t position) override;
+  HRESULT STDMETHODCALLTYPE StopCurrent() override;
+  HRESULT STDMETHODCALLTYPE PlayFrom(DWORD flags, int64_t position, DWORD mode) override;
+  HRESULT STDMETHODCALLTYPE EndPlayback(DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE Seek(DWORD flags, int64_t position, int64_t end, DWORD mode,
+                                 const _tag_looppoint* region) override;
+  HRESULT STDMETHODCALLTYPE StartPlayback(DWORD flags, int64_t position) override;
+  HRESULT STDMETHODCALLTYPE StopPlayback(DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE SetRate(double rate, DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE StartPreview(DWORD flags, int64_t position) override;
+  HRESULT STDMETHODCALLTYPE StopPreview(DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE SeekPreview(int64_t position, int64_t end, const _tag_looppoint* region) override;
+  HRESULT STDMETHODCALLTYPE StartMIDIPreview(DWORD flags, int64_t position) override;
+  HRESULT STDMETHODCALLTYPE StopMIDIPreview(DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE SeekMIDIPreview(int64_t position, int64_t end, const _tag_looppoint* region) override;
+
+  // One round of the worker: device failure, project end, preview end.
+  void ServiceWorker();
 
   // What the clocks read.
   int64_t PlayPosition();
@@ -104,6 +124,17 @@ class KVAPI Transport final : public PlatComObject<IKVTransport> {
   void ReleaseObjects();
   static DWORD WINAPI WorkerProc(LPVOID self);
   void WorkerLoop();
+  // The play state machine's steps.
+  DWORD ClockNow() const;
+  LONG Message(DWORD message, DWORD* flags, void* data, DWORD extra);
+  HRESULT Prepare(int64_t position, DWORD mode, DWORD flags);
+  HRESULT StartProper(int64_t position, DWORD mode, DWORD flags);
+  HRESULT StopBody(DWORD flags, DWORD reason);
+  void PositionSet(int64_t position);  // under the position lock
+  HRESULT BeginPreview(DWORD flags, int64_t position, bool midi);
+  HRESULT EndPreview(DWORD flags, bool midi);
+  HRESULT PreviewStopBody(DWORD flags, LONG reason, bool midi);
+  HRESULT MovePreview(int64_t position, int64_t end, const _tag_looppoint* region);
   static LONG CALLBACK DeviceNotification(IUnknown* list, DWORD code, DWORD_PTR context, void* argument);
 
   CRITICAL_SECTION positionLock_;
@@ -119,7 +150,7 @@ class KVAPI Transport final : public PlatComObject<IKVTransport> {
   std::atomic<DWORD> status_{0};
   DWORD syncStatus_ = 0;
   DWORD clientValue_ = 0;
-  DWORD internalFlags_ = 0;
+  std::atomic<DWORD> internalFlags_{0};
   double rate_ = 1.0;
   double frameRate_ = 29.97002997002997;
   int64_t frameDuration_ = 333667;
@@ -127,6 +158,7 @@ class KVAPI Transport final : public PlatComObject<IKVTransport> {
   AdviseClock* adviseClock_ = nullptr;
   IKvClock* previewClock_ = nullptr;
   IUnknown* referenceClock_ = nullptr;
+  IKvClockList* clockList_ = nullptr;
   _tag_looppoint loop_{};
   _tag_looppoint previewLoop_{};
   KVTRANSPORTCALLBACK callback_ = nullptr;
@@ -146,6 +178,20 @@ class KVAPI Transport final : public PlatComObject<IKVTransport> {
   IUnknown* previewPort_ = nullptr;
   IUnknown* videoGroup_ = nullptr;
   DWORD hostValue_ = 0;
+  // Play state: the running request split in two words (bit 16 never
+  // stored), the anchor the position runs from, and loop passes.
+  std::atomic<DWORD> requestLow_{0};
+  std::atomic<DWORD> requestHigh_{0};
+  std::atomic<DWORD> previewRequestHigh_{0};
+  int64_t anchorPosition_ = 0;
+  DWORD anchorClock_ = 0;
+  DWORD startClock_ = 0;
+  int64_t currentFrame_ = 0;
+  int64_t lastReportedFrame_ = -1;
+  std::atomic<bool> reverse_{false};
+  DWORD loopPasses_ = 0;
+  int64_t previewStart_ = 0;
+  DWORD previewAnchor_ = 0;
 };
 
 // Makes the transport's clocks (null when memory runs out).

@@ -146,10 +146,18 @@ TEST_F(MixerPlay, PreparedMixerPlaysTheSubBusesThroughTheMainBusSampleForSample)
     for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], 0.75f) << "block " << block << " sample " << i;
   }
   // The sub buses were asked for consecutive spans from the play position.
+  // The start renders the first span ahead (the output's latency), the
+  // device's requests take the spans after it.
   std::vector<int64_t> sub1;
+  int64_t next = 2000;
   for (const auto& r : tracks_.log)
-    if (r.message == kvengine::kMsgTrackAudio && r.port == 1) sub1.push_back(r.position);
-  EXPECT_EQ(sub1, (std::vector<int64_t>{2000, 2512, 3024}));
+    if (r.message == kvengine::kMsgTrackAudio && r.port == 1) {
+      sub1.push_back(r.position);
+      EXPECT_EQ(r.position, next);
+      next = r.position + r.frames;
+    }
+  ASSERT_FALSE(sub1.empty());
+  EXPECT_GE(next, 2000 + 3 * 512);
   // A muted sub bus adds nothing; the other still plays.
   ASSERT_EQ(Bus(KVBUS_SUB, 2)->SetMute(TRUE), S_OK);
   ASSERT_EQ(device_->outputs[0]->Pump(out, 512), 512);

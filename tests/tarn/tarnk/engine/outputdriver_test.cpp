@@ -187,10 +187,10 @@ TEST_F(OutputDriver, AResumeAsksTheExtensionToCueThenToStart) {
   struct Case {
     LONG cue, start;
     bool playing;  // the graph plays after the resume
-    bool cued;     // the graph was cued by the resume
+    bool cued;     // the graph was left cued by the resume (a start ends the cue)
   } const cases[] = {
-      {1, 1, true, true},    // the extension lets the graph do both
-      {0, 1, true, true},    // a start the graph takes cues it too
+      {1, 1, true, false},   // the extension lets the graph do both
+      {0, 1, true, false},   // a start the graph takes plays
       {1, 0, false, true},   // the host starts: the graph stays cued
       {0, 0, false, false},  // the host does both
   };

@@ -1,0 +1,127 @@
+// The transport passes from a control thread while the device thread
+// renders, and the transport's worker beside a program thread that seeks:
+// run under TSan.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/threads/clock.h"
+#include "tarnk/engine/imixer.h"
+#include "tarnk/engine/playroad.h"
+#include "tarnk/engine/transport.h"
+#include "tests/tarn/tarnk/engine/graph_fakes.h"
+
+namespace {
+
+class ThreadsClient final : public PlatComObject<IMixerClient> {
+ public:
+  HRESULT STDMETHODCALLTYPE Notify(const KvMixerEvent*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetProperty(REFGUID, DWORD, DWORD, DWORD, const void*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetProperty(REFGUID, DWORD, DWORD, DWORD, void*) override { return E_NOTIMPL; }
+};
+
+TEST(TransportPassThreads, PassesWhileTheDeviceRenders) {
+  kvengine::KvPlayRoad road;
+  auto* device = new graph_test::FakeWaveOut();
+  auto* hw = new kvengine::CKvHardwarePort(&road.Context());
+  hw->SetDevice(device, 256);
+  road.AddHardwarePort(hw);
+  auto* main = new kvengine::CKvMixerBus(&road.Context(), KVBUS_MAIN);
+  main->SetUserValue(0);
+  main->Route(hw, 3);
+  road.AddBus(main);
+  main->Release();
+  hw->Release();
+  graph_test::TrackClient tracks;
+  tracks.logging = false;
+  ThreadsClient client;
+  client.AddRef();
+  tMIXERPLAYCONFIG config{};
+  config.mixingFormat = graph_test::FloatFormat(2);
+  config.outputFormat = config.mixingFormat;
+  config.source = &graph_test::TrackClient::Callback;
+  config.sourceContext = &tracks;
+  ASSERT_EQ(road.PreparePlay(&client, &config), S_FALSE);
+  ASSERT_EQ(road.StartEngineStreams(), S_OK);
+  ASSERT_EQ(road.ActivateDevice(TRUE), S_OK);
+
+  std::atomic<bool> done{false};
+  std::thread render([&] {
+    std::vector<float> out;
+    for (int i = 0; i < 300; ++i) device->Pump(out, 256);
+    done = true;
+  });
+  int step = 0;
+  do {
+    const int64_t t = KvFramesToTime(1000 * (step % 9), 44100);
+    EXPECT_EQ(road.PlayFrom(t), S_OK);
+    EXPECT_EQ(road.SeekPass(t + 10000, -1, 1, nullptr, nullptr), S_OK);
+    _tag_looppoint loop{};
+    loop.startTime = t;
+    loop.lengthTime = 100000;
+    loop.looping = step % 2;
+    EXPECT_EQ(road.SeekPass(-1, -1, 1, &loop, nullptr), S_OK);
+    EXPECT_EQ(road.StopTransportPass(), S_OK);
+    EXPECT_EQ(road.ArmPass(), S_OK);
+    EXPECT_EQ(road.DisarmPass(), S_OK);
+    ++step;
+  } while (!done.load());
+  render.join();
+  road.UnpreparePlay();
+  device->Release();
+}
+
+struct ThreadsMixer final : public PlatComObject<IKVMixer> {
+  HRESULT STDMETHODCALLTYPE CuePorts(int64_t, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE StartPorts(int64_t, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE StopPorts() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SeekPorts(int64_t, int64_t, DWORD, const _tag_looppoint*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetLoop(int64_t, int64_t, DWORD, const _tag_looppoint*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetOutputValue(int64_t) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetPosition(int64_t) override { return S_OK; }
+};
+
+LONG CALLBACK ThreadsProgram(IKVTransport*, DWORD, DWORD*, DWORD_PTR, void*, DWORD) { return 0; }
+
+TEST(TransportWorkerThreads, TheWorkerEndsARunWhileTheProgramSeeks) {
+  PlatManualClock clock(0);
+  PlatClock* previous = Plat_SetClock(&clock);
+  IKVTransport* t = nullptr;
+  ASSERT_EQ(KvAudio_CreateTransport(reinterpret_cast<void**>(&t)), S_OK);
+  const KVTRANSPORTTIMING timing{0, {}};
+  ASSERT_EQ(t->Init(&timing, 20, 0, 0, &ThreadsProgram, 0, nullptr), S_OK);
+  ThreadsMixer mixer;
+  mixer.AddRef();
+  ASSERT_EQ(t->SetMixer(&mixer), S_OK);
+  ASSERT_EQ(t->SetLength(20000000), S_OK);  // two seconds
+  ASSERT_EQ(t->StartPlayback(0x20000000u, 0), S_OK);
+  // The clock moves on from another thread: the worker wakes at its steps.
+  std::atomic<bool> stop{false};
+  std::thread ticker([&] {
+    for (int i = 0; i < 400 && !stop.load(); ++i) {
+      clock.AdvanceMs(10);
+      std::this_thread::yield();
+    }
+  });
+  int64_t position = 0;
+  for (int i = 0; i < 200; ++i) {
+    t->GetTransportPosition(&position, 0, 0);
+    if (i % 20 == 0) t->Seek(0x20000000u, (i / 20) * 1000000, -1, 1, nullptr);
+  }
+  stop = true;
+  ticker.join();
+  // Past the end the run stops: the worker may have stopped it already.
+  clock.AdvanceMs(5000);
+  t->GetTransportPosition(&position, 0, 0);
+  static_cast<kvengine::Transport*>(t)->ServiceWorker();
+  DWORD status = 0;
+  t->GetStatus(&status);
+  EXPECT_EQ(status & KVTS_RUNNING, 0u);
+  t->Terminate();
+  t->Release();
+  Plat_SetClock(previous);
+}
+
+}  // namespace
