@@ -21,6 +21,14 @@ POINT ParentClientOrigin(const PlatWnd& w) {
 
 bool Contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
+// A child of the calling thread that answers HTTRANSPARENT lets the point
+// through to the windows beneath it (its later siblings, then its parent).
+bool TransparentAt(const PlatWnd& w, POINT screen) {
+  if (w.tid != GetCurrentThreadId() || !(w.style & WS_CHILD)) return false;
+  return SendMessageW(w.handle, WM_NCHITTEST, 0,
+                      MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y))) == HTTRANSPARENT;
+}
+
 HWND Descend(HWND h, POINT screen, bool skipDisabled, const std::vector<HWND>* skip = nullptr) {
   PlatWndRef w = PlatWndGet(h);
   POINT o = PlatClientToScreenOrigin(*w);
@@ -29,13 +37,17 @@ HWND Descend(HWND h, POINT screen, bool skipDisabled, const std::vector<HWND>* s
   RECT c = w->client;
   if (!Contains(c, local)) return h;
   POINT inClient{screen.x - o.x, screen.y - o.y};
-  for (HWND ch : w->children) {
+  // A copy: the hit test sent to a child may change the list.
+  std::vector<HWND> children = w->children;
+  for (HWND ch : children) {
     PlatWndRef cw = PlatWndGet(ch);
     if (!cw || !(cw->style & WS_VISIBLE) || !Contains(cw->rect, inClient)) continue;
     if (!PlatInShape(*cw, inClient.x - cw->rect.left, inClient.y - cw->rect.top)) continue;
     if (skipDisabled && (cw->style & WS_DISABLED)) continue;
     if (skip && std::find(skip->begin(), skip->end(), ch) != skip->end()) continue;
-    return Descend(ch, screen, skipDisabled, skip);
+    HWND found = Descend(ch, screen, skipDisabled, skip);
+    if (found == ch && TransparentAt(*cw, screen)) continue;
+    return found;
   }
   return h;
 }
