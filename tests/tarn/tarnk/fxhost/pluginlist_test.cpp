@@ -3,6 +3,7 @@
 // the LADSPA module's registrations.
 #include "tarnk/fxhost/pluginlist.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -373,6 +374,8 @@ TEST_F(FxPlugInList, HangingProbeClosesTheSplashAfterTenSecondsAndIsGivenUp) {
   RegisterLegacy(CLSID_FxKitHang, u"Halvern Hang", {{0, kAudio}, {1, kAudio}});
   HANDLE release = CreateEventW(nullptr, TRUE, FALSE, FXKIT_HANG_RELEASE_EVENT);
   ASSERT_NE(release, nullptr);
+  HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, FXKIT_HANG_ENTERED_EVENT);
+  ASSERT_NE(entered, nullptr);
   PlatManualClock clock(0);
   PlatClock* old = Plat_SetClock(&clock);
   Plat_RtProbeReset();
@@ -396,6 +399,15 @@ TEST_F(FxPlugInList, HangingProbeClosesTheSplashAfterTenSecondsAndIsGivenUp) {
     done = true;
   });
   while (Plat_RtProbeTotals().waits == 0) std::this_thread::yield();
+  // The child runs on the real clock: the probe must not be given up
+  // before the child hangs, or the release below would come too early and
+  // the child would hang on after this test.
+  // (The manual clock is in force, so the bound is kept on the real one.)
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (WaitForSingleObject(entered, 0) != WAIT_OBJECT_0 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(WaitForSingleObject(entered, 0), WAIT_OBJECT_0);
+  CloseHandle(entered);
   const int64_t start = Plat_NowMs();
   clock.AdvanceMs(9999);
   clock.AdvanceMs(2);
@@ -403,7 +415,12 @@ TEST_F(FxPlugInList, HangingProbeClosesTheSplashAfterTenSecondsAndIsGivenUp) {
   EXPECT_GE(g_closedAtMs - start, 10000);
   // The child still hangs: given up after the long wait.
   EXPECT_FALSE(done.load());
-  clock.AdvanceMs(240001);
+  // The long wait may start after a single step of the clock: step until
+  // the probe gives the child up.
+  while (!done.load()) {
+    clock.AdvanceMs(240001);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   caller.join();
   Plat_SetClock(old);
   // Let the child go and see it finish before the next test uses the
