@@ -3,6 +3,7 @@
 // them: locate, start and stop, and its tempo, signature, position and loop,
 // which reach the program as IMixerClient properties.
 #include "tarnk/core/errors/errorhandler.h"
+#include "tarnk/core/startup/timebase.h"
 #include "tarnk/engine/imixer.h"
 #include "tarnk/engine/playroad.h"
 #include "tarnk/engine/portplaystate.h"
@@ -43,10 +44,7 @@ DWORD NoticeKind(const KvBlockInfo& info) {
   return kind == 2 || kind == 4 ? kind : 1;
 }
 
-int64_t SamplesToTime(int64_t samples, DWORD rate) {
-  if (rate == 0) return 0;
-  return static_cast<int64_t>(static_cast<double>(samples) / static_cast<double>(rate) * 1e7 + 0.5);
-}
+int64_t SamplesToTime(int64_t samples, DWORD rate) { return KvSamplesToNanoTime(samples, rate); }
 
 template <size_t N>
 struct PropertyData {

@@ -132,5 +132,10 @@ extern "C" DWORD KvTimer_LateInitialize() { return 0; }
 
 extern "C" LONGLONG KvSamplesToNanoTime(LONGLONG samples, DWORD rate) {
   if (rate == 0) return 0;
-  return static_cast<LONGLONG>(static_cast<double>(samples) / rate * 10000000.0 + 0.5);
+  // Sample counts can come from devices: a time past what 64 bits hold
+  // saturates instead of converting out of range.
+  const double t = static_cast<double>(samples) / rate * 10000000.0 + 0.5;
+  if (t >= 9.2e18) return INT64_MAX;
+  if (t <= -9.2e18) return INT64_MIN;
+  return static_cast<LONGLONG>(t);
 }

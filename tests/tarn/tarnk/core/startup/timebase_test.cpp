@@ -26,6 +26,9 @@ TEST(KvSamplesToNanoTime, RoundsHalfUpAndTruncates) {
   EXPECT_EQ(KvSamplesToNanoTime(123456, 0), 0);
   EXPECT_EQ(KvSamplesToNanoTime(48000LL * 3600 * 24, 48000), 864000000000LL);
   EXPECT_EQ(KvSamplesToNanoTime(-44100, 44100), -9999999);  // -10^7 + 0.5 truncates toward zero
+  // Counts whose time does not fit in 64 bits saturate.
+  EXPECT_EQ(KvSamplesToNanoTime(INT64_MAX, 1), INT64_MAX);
+  EXPECT_EQ(KvSamplesToNanoTime(INT64_MIN, 1), INT64_MIN);
 }
 
 // Runs each test on a manual clock, starting from the state before start-up.
