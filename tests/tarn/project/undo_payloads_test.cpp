@@ -20,6 +20,7 @@
 #include "project/groovepool.h"
 #include "project/mediamaps.h"
 #include "tracks/tempomap.h"
+#include "tarnk/media/summary.h"
 
 namespace {
 
@@ -241,6 +242,10 @@ TEST_F(UndoPayloadsTest, ListAndItemKindsRestoreTheirObjects) {
        [](tKVPROJECT*, tKVTRACK* tr) { tr->mixer.volume = 0.25f; }},
       {"project header", [](tKVPROJECT* p, tKVTRACK*) { Undo_RecordProject(p, 22, 0); },
        [](tKVPROJECT* p, tKVTRACK*) { p->selectionEnd = 777; }},
+      {"summary from empty", [](tKVPROJECT* p, tKVTRACK*) { Undo_RecordProject(p, 23, 0); },
+       [](tKVPROJECT* p, tKVTRACK*) { KvSummary_SetItem(&p->summary, 1, u"Title"); }},
+      {"summary changed", [](tKVPROJECT* p, tKVTRACK*) { Undo_RecordProject(p, 23, 0); },
+       [](tKVPROJECT* p, tKVTRACK*) { KvSummary_SetItem(&p->summary, 2, u"Artist"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -260,6 +265,90 @@ TEST_F(UndoPayloadsTest, ListAndItemKindsRestoreTheirObjects) {
     EXPECT_TRUE(redone == after) << UndoPayloads_Diff(after, redone);
     MoveAll(true);
   }
+}
+
+// The stretch block and its two lists of a track's loop come back with
+// their fields and items, and the track is marked for a rebuild.
+TEST_F(UndoPayloadsTest, StretchBlockAndListsRestoreFieldsAndItems) {
+  Fixture();
+  tKVTRACK* t = TrackAt(0);
+  tKVSTRETCHINFO2* b = &t->loop.stretch2;
+  b->method = 2;
+  b->sensitivity = 40;
+  for (tKVLIST** list : {&b->markers, &b->transients}) {
+    const DWORD size = list == &b->markers ? sizeof(tKVSTRETCHMARKER) : sizeof(tKVTRANSIENT);
+    if (!*list) {
+      ASSERT_EQ(KvList_CreateExZ(list, size, 16, 16, KVLIST_INPLACE, 0, 0, 0), S_OK);
+    }
+  }
+  tKVSTRETCHMARKER point{};
+  point.tick = 480;
+  point.position = 1000;
+  ASSERT_EQ(KvList_InsertOne(b->markers, -1, &point), S_OK);
+  tKVTRANSIENT mark{};
+  mark.position = 2000;
+  mark.strength = 0.5f;
+  ASSERT_EQ(KvList_InsertOne(b->transients, -1, &mark), S_OK);
+  ASSERT_EQ(Undo_Begin(project, 1, nullptr), S_OK);
+  for (DWORD kind : {17u, 18u, 19u}) ASSERT_EQ(Undo_RecordTrack(project, t, kind, 0), S_OK);
+  b->method = 5;
+  b->sensitivity = 90;
+  KvList_DeleteList(b->markers, 0, -1, FALSE);
+  mark.position = 3000;
+  ASSERT_EQ(KvList_InsertOne(b->transients, -1, &mark), S_OK);
+  Undo_MarkChanged(project);
+  ASSERT_EQ(Undo_End(project, 0), S_OK);
+  t->flags &= ~KVTRACKF_CHANGED;
+  MoveAll(true);
+  EXPECT_NE(t->flags & KVTRACKF_CHANGED, 0u);
+  EXPECT_EQ(b->method, 2);
+  EXPECT_EQ(b->sensitivity, 40u);
+  ASSERT_EQ(b->markers->count, 1);
+  EXPECT_EQ(static_cast<tKVSTRETCHMARKER*>(b->markers->items)[0].tick, 480);
+  EXPECT_EQ(static_cast<tKVSTRETCHMARKER*>(b->markers->items)[0].position, 1000);
+  ASSERT_EQ(b->transients->count, 1);
+  EXPECT_EQ(static_cast<tKVTRANSIENT*>(b->transients->items)[0].position, 2000);
+  EXPECT_EQ(static_cast<tKVTRANSIENT*>(b->transients->items)[0].strength, 0.5f);
+  MoveAll(false);
+  EXPECT_EQ(b->method, 5);
+  EXPECT_EQ(b->markers->count, 0);
+  ASSERT_EQ(b->transients->count, 2);
+  EXPECT_EQ(static_cast<tKVTRANSIENT*>(b->transients->items)[1].position, 3000);
+}
+
+// A media added by a step loses its use on undo (the entry goes with its
+// last use) and comes back under its id on redo; a removed one comes back.
+TEST_F(UndoPayloadsTest, SingleMediaRecordsReleaseAndRestoreTheMedia) {
+  Fixture();
+  tKVMEDIAMAP* map = &project->mediaMap;
+  const LPCWSTR path = u"C:\\Songs\\single.wav";
+  ASSERT_EQ(Undo_Begin(project, 1, nullptr), S_OK);
+  tKVMEDIA* m = nullptr;
+  const HRESULT opened = MediaPool_OpenMedia(map, path, &m, 1);
+  ASSERT_TRUE(SUCCEEDED(opened) || opened == KVMEDIA_NOTFOUND);
+  ASSERT_NE(m, nullptr);
+  const DWORD id = m->id;
+  ASSERT_EQ(Undo_RecordMedia(project, m, 43), S_OK);
+  Undo_MarkChanged(project);
+  ASSERT_EQ(Undo_End(project, 0), S_OK);
+  MoveAll(true);
+  EXPECT_EQ(MediaMap_Lookup(map, path), nullptr);
+  MoveAll(false);
+  tKVMEDIA* back = MediaMap_Lookup(map, path);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->id, id);
+  // The removal of a media is undone by reading it back.
+  ASSERT_EQ(Undo_Begin(project, 1, nullptr), S_OK);
+  ASSERT_EQ(Undo_RecordMedia(project, back, 44), S_OK);
+  MediaPool_ReleaseMedia(map, back);
+  Undo_MarkChanged(project);
+  ASSERT_EQ(Undo_End(project, 0), S_OK);
+  ASSERT_EQ(MediaMap_Lookup(map, path), nullptr);
+  ASSERT_EQ(UndoJournal_MoveStep(j, &j->undo, &j->redo, nullptr), S_OK);
+  ASSERT_NE(MediaMap_Lookup(map, path), nullptr);
+  EXPECT_EQ(MediaMap_Lookup(map, path)->id, id);
+  ASSERT_EQ(UndoJournal_MoveStep(j, &j->redo, &j->undo, nullptr), S_OK);
+  EXPECT_EQ(MediaMap_Lookup(map, path), nullptr);
 }
 
 TEST_F(UndoPayloadsTest, UnsettledNodeAndFxBusRecordsAreRefused) {
