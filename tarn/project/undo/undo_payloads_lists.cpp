@@ -294,16 +294,13 @@ HRESULT Lists_ReadMediaPool(tKVUNDOJOURNAL* j, IStream* s, const tKVUNDORECORD& 
   return S_OK;
 }
 
-// A changed track-tree node (kind 14) and a removed assignable FX bus are
-// recorded by no edit, and what they would name is not settled: both
-// directions refuse them instead of guessing a node or bus.
+// A removed assignable FX bus is recorded by no edit, and what it would
+// name is not settled: both directions refuse it instead of guessing a bus.
 HRESULT Lists_RefuseWrite(tKVUNDOJOURNAL*, IStream*, tKVUNDORECORD* h) {
-  if (h->fourcc == UndoFourCC("tvtk") && h->subKind == 0) return E_UNEXPECTED;
   if (h->fourcc == UndoFourCC("mxfc") && h->subKind == 1) return E_UNEXPECTED;
   return E_NOTIMPL;
 }
 HRESULT Lists_RefuseRead(tKVUNDOJOURNAL*, IStream*, const tKVUNDORECORD& h, ULONG) {
-  if (h.fourcc == UndoFourCC("tvtk") && h.subKind == 0) return E_UNEXPECTED;
   if (h.fourcc == UndoFourCC("mxfc") && h.subKind == 1) return E_UNEXPECTED;
   return E_NOTIMPL;
 }
@@ -330,7 +327,6 @@ const tKVUNDOKIND kListKinds[] = {
     {UndoFourCC("grv "), Lists_WriteGroove, Lists_ReadGroove},
     {UndoFourCC("grvp"), Lists_WriteGroovePool, Lists_ReadGroovePool},
     {UndoFourCC("medp"), Lists_WriteMediaPool, Lists_ReadMediaPool},
-    {UndoFourCC("tvtk"), Lists_RefuseWrite, Lists_RefuseRead},
     {UndoFourCC("mxfc"), Lists_RefuseWrite, Lists_RefuseRead},
 };
 

@@ -1,8 +1,9 @@
 // Record payloads of the project summary, a track's second stretch block
-// and its two lists, a MIDI track's MIDI object, and one media record of the
-// project's media map.
+// and its two lists, a MIDI track's MIDI object, one media record of the
+// project's media map, and the track tree's nodes and whole tree.
 #include "project/payloads.h"
 #include "project/undo/undopayloads.h"
+#include "tracks/tracktree.h"
 
 namespace {
 
@@ -109,7 +110,57 @@ HRESULT Parts_ReadMedia(tKVUNDOJOURNAL* j, IStream* s, const tKVUNDORECORD& h, U
   return UndoPayload_ReadMediaRecord(map, s);
 }
 
+// The folder (or the root) with the id, searched from the tree's root.
+tKVTRACKNODE* Parts_FindFolder(tKVTRACKNODE* node, DWORD id, DWORD depth = 0) {
+  if (!node || depth > KVTRACKNODE_MAXDEPTH + 1) return nullptr;
+  if (node->id == id && node->children) return node;
+  if (!node->children) return nullptr;
+  for (LONG i = 0; i < node->children->count; ++i)
+    if (tKVTRACKNODE* f = Parts_FindFolder(static_cast<tKVTRACKNODE**>(node->children->items)[i], id, depth + 1))
+      return f;
+  return nullptr;
+}
+
+tKVTRACKNODE* Parts_ChildAt(tKVTRACKNODE* folder, DWORD index) {
+  if (!folder || !folder->children || index >= static_cast<DWORD>(folder->children->count)) return nullptr;
+  return static_cast<tKVTRACKNODE**>(folder->children->items)[index];
+}
+
+// "tvtk": sub-kind 1 holds the child at word 20 of the folder with id word 16
+// (with its children); sub-kind 2 (the node was added) destroys that child.
+// A changed node (sub-kind 0) is recorded by no edit and stays refused.
+HRESULT Parts_WriteNode(tKVUNDOJOURNAL* j, IStream* s, tKVUNDORECORD* h) {
+  if (h->subKind == 2) return S_OK;
+  if (h->subKind != 1) return E_UNEXPECTED;
+  tKVTRACKNODE* child = Parts_ChildAt(Parts_FindFolder(j->project->treeRoot, h->objectId), h->args[0]);
+  return child ? TrackNode_Persist(child, s, TRUE) : E_UNEXPECTED;
+}
+HRESULT Parts_ReadNode(tKVUNDOJOURNAL* j, IStream* s, const tKVUNDORECORD& h, ULONG) {
+  tKVPROJECT* p = j->project;
+  tKVTRACKNODE* folder = Parts_FindFolder(p->treeRoot, h.objectId);
+  if (!folder) return E_UNEXPECTED;
+  if (h.subKind == 1)
+    return Project_CreateObject(kObjTrackNodeFirst, p, folder, static_cast<LONG>(h.args[0]), s, TRUE, nullptr);
+  if (h.subKind != 2) return E_UNEXPECTED;
+  tKVTRACKNODE* child = Parts_ChildAt(folder, h.args[0]);
+  if (!child) return E_UNEXPECTED;
+  TrackNode_Destroy(child);
+  Project_RefreshTrackTree(p);
+  return S_OK;
+}
+
+// "tklo": the whole tree; reading replaces the root and binds the tracks again.
+HRESULT Parts_WriteTree(tKVUNDOJOURNAL* j, IStream* s, tKVUNDORECORD*) {
+  tKVTRACKNODE* root = j->project->treeRoot;
+  return root ? TrackNode_Persist(root, s, TRUE) : E_UNEXPECTED;
+}
+HRESULT Parts_ReadTree(tKVUNDOJOURNAL* j, IStream* s, const tKVUNDORECORD&, ULONG) {
+  return Project_CreateObject(kObjTrackTreeRoot, j->project, nullptr, 0, s, TRUE, nullptr);
+}
+
 const tKVUNDOKIND kPartKinds[] = {
+    {UndoFourCC("tvtk"), Parts_WriteNode, Parts_ReadNode},
+    {UndoFourCC("tklo"), Parts_WriteTree, Parts_ReadTree},
     {UndoFourCC("prjs"), Parts_WriteSummary, Parts_ReadSummary},
     {UndoFourCC("tksi"), Parts_WriteStretchBlock, Parts_ReadStretchBlock},
     {UndoFourCC("tksm"), Parts_WritePoints, Parts_ReadPoints},

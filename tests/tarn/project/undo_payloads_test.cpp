@@ -21,6 +21,7 @@
 #include "project/mediamaps.h"
 #include "tracks/tempomap.h"
 #include "tarnk/media/summary.h"
+#include "tracks/tracktree.h"
 
 namespace {
 
@@ -349,6 +350,55 @@ TEST_F(UndoPayloadsTest, SingleMediaRecordsReleaseAndRestoreTheMedia) {
   EXPECT_EQ(MediaMap_Lookup(map, path)->id, id);
   ASSERT_EQ(UndoJournal_MoveStep(j, &j->redo, &j->undo, nullptr), S_OK);
   EXPECT_EQ(MediaMap_Lookup(map, path), nullptr);
+}
+
+// A track added with its tree node goes with the node on undo and comes
+// back bound to it on redo; a whole-tree record undoes a folder move.
+TEST_F(UndoPayloadsTest, TrackTreeNodesAndTheWholeTreeRestore) {
+  Fixture();
+  ASSERT_NE(project->treeRoot, nullptr);
+  const std::string before = Saved();
+  ASSERT_EQ(Undo_Begin(project, 48, nullptr), S_OK);
+  tKVTRACK* made = nullptr;
+  ASSERT_EQ(Project_AddTrackAt(&made, project, KVSTREAM_AUDIO, -1, u"Keys"), S_OK);
+  ASSERT_NE(made->treeNode, nullptr);
+  ASSERT_EQ(Undo_RecordTrack(project, made, 11, 0), S_OK);
+  ASSERT_EQ(Undo_RecordTrackNode(project, made->treeNode, 11, 0), S_OK);
+  Undo_MarkChanged(project);
+  ASSERT_EQ(Undo_End(project, 0), S_OK);
+  const std::string after = Saved();
+  const LONG nodes = project->treeRoot->children->count;
+  MoveAll(true);
+  EXPECT_EQ(project->tracks->count, 2);
+  EXPECT_EQ(project->treeRoot->children->count, nodes - 1);
+  EXPECT_TRUE(Saved() == before);
+  MoveAll(false);
+  ASSERT_EQ(project->tracks->count, 3);
+  ASSERT_EQ(project->treeRoot->children->count, nodes);
+  tKVTRACKNODE* node = static_cast<tKVTRACKNODE**>(project->treeRoot->children->items)[nodes - 1];
+  EXPECT_EQ(node->track, TrackAt(2));
+  EXPECT_EQ(TrackAt(2)->treeNode, node);
+  EXPECT_TRUE(Saved() == after);
+
+  // The whole tree: the new track's node moves into a new folder.
+  ASSERT_EQ(Undo_Begin(project, 1, nullptr), S_OK);
+  ASSERT_EQ(Undo_RecordTrackTree(project, 21), S_OK);
+  tKVTRACKNODE* folder = nullptr;
+  ASSERT_EQ(TrackNode_CreateFolder(project, u"Group", &folder), S_OK);
+  ASSERT_EQ(TrackNode_SetParent(folder, project->treeRoot, 0, TRUE), S_OK);
+  ASSERT_EQ(TrackNode_SetParent(node, folder, 0, TRUE), S_OK);
+  Undo_MarkChanged(project);
+  ASSERT_EQ(Undo_End(project, 0), S_OK);
+  const std::string grouped = Saved();
+  EXPECT_NE(grouped, after);
+  ASSERT_EQ(UndoJournal_MoveStep(j, &j->undo, &j->redo, nullptr), S_OK);
+  EXPECT_TRUE(Saved() == after) << UndoPayloads_Diff(after, Saved());
+  ASSERT_NE(TrackAt(2)->treeNode, nullptr);
+  EXPECT_EQ(TrackAt(2)->treeNode->parent, project->treeRoot);
+  MoveAll(false);
+  EXPECT_TRUE(Saved() == grouped);
+  ASSERT_NE(TrackAt(2)->treeNode, nullptr);
+  EXPECT_NE(TrackAt(2)->treeNode->parent, project->treeRoot);
 }
 
 TEST_F(UndoPayloadsTest, UnsettledNodeAndFxBusRecordsAreRefused) {
