@@ -79,7 +79,7 @@ class UndoPayloadsTest : public ProjectTest {
 std::string UndoPayloads_Edit(tKVPROJECT* p, std::mt19937& rng, int forced = -1) {
   auto pick = [&rng](LONG n) { return static_cast<LONG>(rng() % static_cast<unsigned>(n)); };
   const LONG tracks = p->tracks->count;
-  const int what = forced >= 0 ? forced : tracks ? pick(7) : 0;
+  const int what = forced >= 0 ? forced : tracks ? pick(9) : 0;
   tKVTRACK* t = tracks ? static_cast<tKVTRACK**>(p->tracks->items)[pick(tracks)] : nullptr;
   switch (what) {
     case 0: {
@@ -95,6 +95,10 @@ std::string UndoPayloads_Edit(tKVPROJECT* p, std::mt19937& rng, int forced = -1)
     case 1:
       Undo_Begin(p, 51, nullptr);
       Undo_RecordTrack(p, t, 12, 0);
+      if (t->treeNode) {
+        Undo_RecordTrackNode(p, t->treeNode, 12, 0);
+        TrackNode_Destroy(t->treeNode);
+      }
       Project_RemoveTrack(p, t, FALSE);
       Undo_MarkChanged(p);
       Undo_End(p, 0);
@@ -132,6 +136,26 @@ std::string UndoPayloads_Edit(tKVPROJECT* p, std::mt19937& rng, int forced = -1)
       Undo_MarkChanged(p);
       Undo_End(p, 0);
       return "delete event";
+    case 6: {
+      // A track added with its tree node, as the track view adds one.
+      Undo_Begin(p, 48, nullptr);
+      tKVTRACK* made = nullptr;
+      Project_AddTrackAt(&made, p, KVSTREAM_AUDIO, -1, u"Node");
+      Undo_RecordTrack(p, made, 11, 0);
+      if (made->treeNode) Undo_RecordTrackNode(p, made->treeNode, 11, 0);
+      Undo_MarkChanged(p);
+      Undo_End(p, 0);
+      return "add with node";
+    }
+    case 7: {
+      Undo_Begin(p, 1, nullptr);
+      Undo_RecordProject(p, 23, 0);
+      const std::string text = "Title " + std::to_string(pick(100));
+      KvSummary_SetItem(&p->summary, 1 + static_cast<DWORD>(pick(3)), std::u16string(text.begin(), text.end()).c_str());
+      Undo_MarkChanged(p);
+      Undo_End(p, 0);
+      return "summary";
+    }
     default:
       Undo_Begin(p, 17, nullptr);
       Undo_RecordTempo(p, 0, 45);
@@ -154,8 +178,9 @@ std::string UndoPayloads_Diff(const std::string& want, const std::string& got) {
 }
 
 TEST_F(UndoPayloadsTest, EachEditAloneUndoesAndRedoes) {
-  const char* const names[] = {"add track", "remove track", "rename", "pitch", "add event", "delete event", "tempo"};
-  for (int kind = 0; kind < 7; ++kind) {
+  const char* const names[] = {"add track",    "remove track",  "rename",  "pitch", "add event",
+                               "delete event", "add with node", "summary", "tempo"};
+  for (int kind = 0; kind < 9; ++kind) {
     SCOPED_TRACE(names[kind]);
     Fixture();
     const std::string original = Saved();
