@@ -22,6 +22,7 @@
 #include "tracks/tempomap.h"
 #include "tarnk/media/summary.h"
 #include "tracks/tracktree.h"
+#include "tests/tarn/project/midi_fake.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ class UndoPayloadsTest : public ProjectTest {
     j = Project_GetUndoManager(project);
   }
   void TearDown() override {
+    Track_SetMidiFactory(nullptr);
     projfiletest::RemoveFakes();
     Plat_ClearModalAnswers();
     ProjectTest::TearDown();
@@ -424,6 +426,26 @@ TEST_F(UndoPayloadsTest, TrackTreeNodesAndTheWholeTreeRestore) {
   EXPECT_TRUE(Saved() == grouped);
   ASSERT_NE(TrackAt(2)->treeNode, nullptr);
   EXPECT_NE(TrackAt(2)->treeNode->parent, project->treeRoot);
+}
+
+TEST_F(UndoPayloadsTest, MidiObjectIsReadBackInPlace) {
+  Fixture();
+  Track_SetMidiFactory(midifake::Factory);
+  tKVTRACK* t = nullptr;
+  ASSERT_EQ(Project_CreateTrackAt(&t, project, KVSTREAM_MIDI, -1, u"Piano"), S_OK);
+  ASSERT_EQ(Track_Setup(project, t, FALSE), S_OK);
+  ASSERT_NE(t->midi, nullptr);
+  midifake::Of(t)->state = {1, 2, 3};
+  ASSERT_EQ(Undo_Begin(project, 1, nullptr), S_OK);
+  ASSERT_EQ(Undo_RecordTrack(project, t, 52, 0), S_OK);
+  midifake::Of(t)->state = {9};
+  Undo_MarkChanged(project);
+  ASSERT_EQ(Undo_End(project, 0), S_OK);
+  MoveAll(true);
+  ASSERT_NE(t->midi, nullptr);
+  EXPECT_EQ(midifake::Of(t)->state, (std::vector<BYTE>{1, 2, 3}));
+  MoveAll(false);
+  EXPECT_EQ(midifake::Of(t)->state, (std::vector<BYTE>{9}));
 }
 
 TEST_F(UndoPayloadsTest, UnsettledNodeAndFxBusRecordsAreRefused) {
