@@ -53,6 +53,8 @@ bool UndoApi_AddKey(tKVUNDOJOURNAL* j, KvUndoSet which, DWORD key, DWORD index) 
 HRESULT UndoApi_Append(tKVPROJECT* project, tKVUNDORECORD* records, DWORD count) {
   tKVUNDOJOURNAL* j = UndoApi_Journal(project);
   HRESULT hr = UndoFile_WriteRecords(j, &j->undo, records, count);
+  // Records no set keeps (single media, bus records) still make the step.
+  if (SUCCEEDED(hr) && count) j->recorded = 1;
   return FAILED(hr) ? Undo_Fail(project, hr) : hr;
 }
 

@@ -164,5 +164,6 @@ const tKVUNDOKIND kBuiltInKinds[] = {
 const tKVUNDOKIND* UndoPayload_Find(DWORD fourcc) {
   for (const tKVUNDOKIND& k : kBuiltInKinds)
     if (k.fourcc == fourcc) return &k;
-  return UndoPayload_FindList(fourcc);
+  if (const tKVUNDOKIND* k = UndoPayload_FindList(fourcc)) return k;
+  return UndoPayload_FindPart(fourcc);
 }

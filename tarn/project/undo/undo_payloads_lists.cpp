@@ -290,37 +290,17 @@ HRESULT Lists_WriteMediaPool(tKVUNDOJOURNAL* j, IStream* s, tKVUNDORECORD* h) {
 HRESULT Lists_ReadMediaPool(tKVUNDOJOURNAL* j, IStream* s, const tKVUNDORECORD& h, ULONG) {
   tKVMEDIAMAP* map = &j->project->mediaMap;
   for (LONG i = 0; tKVMEDIA* m = MediaMap_EntryAt(map, i); ++i) m->flags |= KVMEDIA_PENDING;
-  tKVMEDIAMAP scratch;
-  MediaMap_Init(&scratch, nullptr);
-  HRESULT hr = S_OK;
-  for (DWORD i = 0; i < h.objectId && SUCCEEDED(hr); ++i) {
-    tKVMEDIA* read = nullptr;
-    hr = Media_CreateFromStream(s, &scratch, &read, nullptr, nullptr, nullptr, FALSE, FALSE);
-    if (hr == KVPAYLOAD_MEDIAOFFLINE) hr = S_OK;
-    if (FAILED(hr) || !read) break;
-    if (tKVMEDIA* present = MediaMap_Lookup(map, read->path)) {
-      present->flags &= ~KVMEDIA_PENDING;
-      continue;
-    }
-    tKVMEDIA* opened = nullptr;
-    const HRESULT reopened = MediaPool_OpenMedia(map, read->path, &opened, 1);
-    if (FAILED(reopened) && reopened != KVMEDIA_NOTFOUND) hr = reopened;
-    if (opened) opened->id = read->id;
-  }
-  MediaMap_Free(&scratch);
-  return hr;
+  for (DWORD i = 0; i < h.objectId; ++i) KV_RETURN_IF_FAILED(UndoPayload_ReadMediaRecord(map, s));
+  return S_OK;
 }
 
-// A changed track-tree node (kind 14) and a removed assignable FX bus are
-// recorded by no edit, and what they would name is not settled: both
-// directions refuse them instead of guessing a node or bus.
+// A removed assignable FX bus is recorded by no edit, and what it would
+// name is not settled: both directions refuse it instead of guessing a bus.
 HRESULT Lists_RefuseWrite(tKVUNDOJOURNAL*, IStream*, tKVUNDORECORD* h) {
-  if (h->fourcc == UndoFourCC("tvtk") && h->subKind == 0) return E_UNEXPECTED;
   if (h->fourcc == UndoFourCC("mxfc") && h->subKind == 1) return E_UNEXPECTED;
   return E_NOTIMPL;
 }
 HRESULT Lists_RefuseRead(tKVUNDOJOURNAL*, IStream*, const tKVUNDORECORD& h, ULONG) {
-  if (h.fourcc == UndoFourCC("tvtk") && h.subKind == 0) return E_UNEXPECTED;
   if (h.fourcc == UndoFourCC("mxfc") && h.subKind == 1) return E_UNEXPECTED;
   return E_NOTIMPL;
 }
@@ -347,11 +327,33 @@ const tKVUNDOKIND kListKinds[] = {
     {UndoFourCC("grv "), Lists_WriteGroove, Lists_ReadGroove},
     {UndoFourCC("grvp"), Lists_WriteGroovePool, Lists_ReadGroovePool},
     {UndoFourCC("medp"), Lists_WriteMediaPool, Lists_ReadMediaPool},
-    {UndoFourCC("tvtk"), Lists_RefuseWrite, Lists_RefuseRead},
     {UndoFourCC("mxfc"), Lists_RefuseWrite, Lists_RefuseRead},
 };
 
 }  // namespace
+
+// A recorded media present in the map loses its pending mark; one the map
+// lacks is opened again under its recorded id.
+HRESULT UndoPayload_ReadMediaRecord(tKVMEDIAMAP* map, IStream* s) {
+  tKVMEDIAMAP scratch;
+  MediaMap_Init(&scratch, nullptr);
+  tKVMEDIA* read = nullptr;
+  HRESULT hr = Media_CreateFromStream(s, &scratch, &read, nullptr, nullptr, nullptr, FALSE, FALSE);
+  if (hr == KVPAYLOAD_MEDIAOFFLINE) hr = S_OK;
+  if (SUCCEEDED(hr) && !read) hr = E_UNEXPECTED;
+  if (SUCCEEDED(hr)) {
+    if (tKVMEDIA* present = MediaMap_Lookup(map, read->path)) {
+      present->flags &= ~KVMEDIA_PENDING;
+    } else {
+      tKVMEDIA* opened = nullptr;
+      const HRESULT reopened = MediaPool_OpenMedia(map, read->path, &opened, 1);
+      if (FAILED(reopened) && reopened != KVMEDIA_NOTFOUND) hr = reopened;
+      if (opened) opened->id = read->id;
+    }
+  }
+  MediaMap_Free(&scratch);
+  return hr;
+}
 
 const tKVUNDOKIND* UndoPayload_FindList(DWORD fourcc) {
   for (const tKVUNDOKIND& k : kListKinds)

@@ -20,6 +20,9 @@
 #include "project/groovepool.h"
 #include "project/mediamaps.h"
 #include "tracks/tempomap.h"
+#include "tarnk/media/summary.h"
+#include "tracks/tracktree.h"
+#include "tests/tarn/project/midi_fake.h"
 
 namespace {
 
@@ -33,6 +36,7 @@ class UndoPayloadsTest : public ProjectTest {
     j = Project_GetUndoManager(project);
   }
   void TearDown() override {
+    Track_SetMidiFactory(nullptr);
     projfiletest::RemoveFakes();
     Plat_ClearModalAnswers();
     ProjectTest::TearDown();
@@ -77,7 +81,7 @@ class UndoPayloadsTest : public ProjectTest {
 std::string UndoPayloads_Edit(tKVPROJECT* p, std::mt19937& rng, int forced = -1) {
   auto pick = [&rng](LONG n) { return static_cast<LONG>(rng() % static_cast<unsigned>(n)); };
   const LONG tracks = p->tracks->count;
-  const int what = forced >= 0 ? forced : tracks ? pick(7) : 0;
+  const int what = forced >= 0 ? forced : tracks ? pick(9) : 0;
   tKVTRACK* t = tracks ? static_cast<tKVTRACK**>(p->tracks->items)[pick(tracks)] : nullptr;
   switch (what) {
     case 0: {
@@ -93,6 +97,10 @@ std::string UndoPayloads_Edit(tKVPROJECT* p, std::mt19937& rng, int forced = -1)
     case 1:
       Undo_Begin(p, 51, nullptr);
       Undo_RecordTrack(p, t, 12, 0);
+      if (t->treeNode) {
+        Undo_RecordTrackNode(p, t->treeNode, 12, 0);
+        TrackNode_Destroy(t->treeNode);
+      }
       Project_RemoveTrack(p, t, FALSE);
       Undo_MarkChanged(p);
       Undo_End(p, 0);
@@ -130,6 +138,26 @@ std::string UndoPayloads_Edit(tKVPROJECT* p, std::mt19937& rng, int forced = -1)
       Undo_MarkChanged(p);
       Undo_End(p, 0);
       return "delete event";
+    case 6: {
+      // A track added with its tree node, as the track view adds one.
+      Undo_Begin(p, 48, nullptr);
+      tKVTRACK* made = nullptr;
+      Project_AddTrackAt(&made, p, KVSTREAM_AUDIO, -1, u"Node");
+      Undo_RecordTrack(p, made, 11, 0);
+      if (made->treeNode) Undo_RecordTrackNode(p, made->treeNode, 11, 0);
+      Undo_MarkChanged(p);
+      Undo_End(p, 0);
+      return "add with node";
+    }
+    case 7: {
+      Undo_Begin(p, 1, nullptr);
+      Undo_RecordProject(p, 23, 0);
+      const std::string text = "Title " + std::to_string(pick(100));
+      KvSummary_SetItem(&p->summary, 1 + static_cast<DWORD>(pick(3)), std::u16string(text.begin(), text.end()).c_str());
+      Undo_MarkChanged(p);
+      Undo_End(p, 0);
+      return "summary";
+    }
     default:
       Undo_Begin(p, 17, nullptr);
       Undo_RecordTempo(p, 0, 45);
@@ -152,8 +180,9 @@ std::string UndoPayloads_Diff(const std::string& want, const std::string& got) {
 }
 
 TEST_F(UndoPayloadsTest, EachEditAloneUndoesAndRedoes) {
-  const char* const names[] = {"add track", "remove track", "rename", "pitch", "add event", "delete event", "tempo"};
-  for (int kind = 0; kind < 7; ++kind) {
+  const char* const names[] = {"add track",    "remove track",  "rename",  "pitch", "add event",
+                               "delete event", "add with node", "summary", "tempo"};
+  for (int kind = 0; kind < 9; ++kind) {
     SCOPED_TRACE(names[kind]);
     Fixture();
     const std::string original = Saved();
@@ -241,6 +270,10 @@ TEST_F(UndoPayloadsTest, ListAndItemKindsRestoreTheirObjects) {
        [](tKVPROJECT*, tKVTRACK* tr) { tr->mixer.volume = 0.25f; }},
       {"project header", [](tKVPROJECT* p, tKVTRACK*) { Undo_RecordProject(p, 22, 0); },
        [](tKVPROJECT* p, tKVTRACK*) { p->selectionEnd = 777; }},
+      {"summary from empty", [](tKVPROJECT* p, tKVTRACK*) { Undo_RecordProject(p, 23, 0); },
+       [](tKVPROJECT* p, tKVTRACK*) { KvSummary_SetItem(&p->summary, 1, u"Title"); }},
+      {"summary changed", [](tKVPROJECT* p, tKVTRACK*) { Undo_RecordProject(p, 23, 0); },
+       [](tKVPROJECT* p, tKVTRACK*) { KvSummary_SetItem(&p->summary, 2, u"Artist"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -260,6 +293,159 @@ TEST_F(UndoPayloadsTest, ListAndItemKindsRestoreTheirObjects) {
     EXPECT_TRUE(redone == after) << UndoPayloads_Diff(after, redone);
     MoveAll(true);
   }
+}
+
+// The stretch block and its two lists of a track's loop come back with
+// their fields and items, and the track is marked for a rebuild.
+TEST_F(UndoPayloadsTest, StretchBlockAndListsRestoreFieldsAndItems) {
+  Fixture();
+  tKVTRACK* t = TrackAt(0);
+  tKVSTRETCHINFO2* b = &t->loop.stretch2;
+  b->method = 2;
+  b->sensitivity = 40;
+  for (tKVLIST** list : {&b->markers, &b->transients}) {
+    const DWORD size = list == &b->markers ? sizeof(tKVSTRETCHMARKER) : sizeof(tKVTRANSIENT);
+    if (!*list) {
+      ASSERT_EQ(KvList_CreateExZ(list, size, 16, 16, KVLIST_INPLACE, 0, 0, 0), S_OK);
+    }
+  }
+  tKVSTRETCHMARKER point{};
+  point.tick = 480;
+  point.position = 1000;
+  ASSERT_EQ(KvList_InsertOne(b->markers, -1, &point), S_OK);
+  tKVTRANSIENT mark{};
+  mark.position = 2000;
+  mark.strength = 0.5f;
+  ASSERT_EQ(KvList_InsertOne(b->transients, -1, &mark), S_OK);
+  ASSERT_EQ(Undo_Begin(project, 1, nullptr), S_OK);
+  for (DWORD kind : {17u, 18u, 19u}) ASSERT_EQ(Undo_RecordTrack(project, t, kind, 0), S_OK);
+  b->method = 5;
+  b->sensitivity = 90;
+  KvList_DeleteList(b->markers, 0, -1, FALSE);
+  mark.position = 3000;
+  ASSERT_EQ(KvList_InsertOne(b->transients, -1, &mark), S_OK);
+  Undo_MarkChanged(project);
+  ASSERT_EQ(Undo_End(project, 0), S_OK);
+  t->flags &= ~KVTRACKF_CHANGED;
+  MoveAll(true);
+  EXPECT_NE(t->flags & KVTRACKF_CHANGED, 0u);
+  EXPECT_EQ(b->method, 2);
+  EXPECT_EQ(b->sensitivity, 40u);
+  ASSERT_EQ(b->markers->count, 1);
+  EXPECT_EQ(static_cast<tKVSTRETCHMARKER*>(b->markers->items)[0].tick, 480);
+  EXPECT_EQ(static_cast<tKVSTRETCHMARKER*>(b->markers->items)[0].position, 1000);
+  ASSERT_EQ(b->transients->count, 1);
+  EXPECT_EQ(static_cast<tKVTRANSIENT*>(b->transients->items)[0].position, 2000);
+  EXPECT_EQ(static_cast<tKVTRANSIENT*>(b->transients->items)[0].strength, 0.5f);
+  MoveAll(false);
+  EXPECT_EQ(b->method, 5);
+  EXPECT_EQ(b->markers->count, 0);
+  ASSERT_EQ(b->transients->count, 2);
+  EXPECT_EQ(static_cast<tKVTRANSIENT*>(b->transients->items)[1].position, 3000);
+}
+
+// A media added by a step loses its use on undo (the entry goes with its
+// last use) and comes back under its id on redo; a removed one comes back.
+TEST_F(UndoPayloadsTest, SingleMediaRecordsReleaseAndRestoreTheMedia) {
+  Fixture();
+  tKVMEDIAMAP* map = &project->mediaMap;
+  const LPCWSTR path = u"C:\\Songs\\single.wav";
+  ASSERT_EQ(Undo_Begin(project, 1, nullptr), S_OK);
+  tKVMEDIA* m = nullptr;
+  const HRESULT opened = MediaPool_OpenMedia(map, path, &m, 1);
+  ASSERT_TRUE(SUCCEEDED(opened) || opened == KVMEDIA_NOTFOUND);
+  ASSERT_NE(m, nullptr);
+  const DWORD id = m->id;
+  ASSERT_EQ(Undo_RecordMedia(project, m, 43), S_OK);
+  Undo_MarkChanged(project);
+  ASSERT_EQ(Undo_End(project, 0), S_OK);
+  MoveAll(true);
+  EXPECT_EQ(MediaMap_Lookup(map, path), nullptr);
+  MoveAll(false);
+  tKVMEDIA* back = MediaMap_Lookup(map, path);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->id, id);
+  // The removal of a media is undone by reading it back.
+  ASSERT_EQ(Undo_Begin(project, 1, nullptr), S_OK);
+  ASSERT_EQ(Undo_RecordMedia(project, back, 44), S_OK);
+  MediaPool_ReleaseMedia(map, back);
+  Undo_MarkChanged(project);
+  ASSERT_EQ(Undo_End(project, 0), S_OK);
+  ASSERT_EQ(MediaMap_Lookup(map, path), nullptr);
+  ASSERT_EQ(UndoJournal_MoveStep(j, &j->undo, &j->redo, nullptr), S_OK);
+  ASSERT_NE(MediaMap_Lookup(map, path), nullptr);
+  EXPECT_EQ(MediaMap_Lookup(map, path)->id, id);
+  ASSERT_EQ(UndoJournal_MoveStep(j, &j->redo, &j->undo, nullptr), S_OK);
+  EXPECT_EQ(MediaMap_Lookup(map, path), nullptr);
+}
+
+// A track added with its tree node goes with the node on undo and comes
+// back bound to it on redo; a whole-tree record undoes a folder move.
+TEST_F(UndoPayloadsTest, TrackTreeNodesAndTheWholeTreeRestore) {
+  Fixture();
+  ASSERT_NE(project->treeRoot, nullptr);
+  const std::string before = Saved();
+  ASSERT_EQ(Undo_Begin(project, 48, nullptr), S_OK);
+  tKVTRACK* made = nullptr;
+  ASSERT_EQ(Project_AddTrackAt(&made, project, KVSTREAM_AUDIO, -1, u"Keys"), S_OK);
+  ASSERT_NE(made->treeNode, nullptr);
+  ASSERT_EQ(Undo_RecordTrack(project, made, 11, 0), S_OK);
+  ASSERT_EQ(Undo_RecordTrackNode(project, made->treeNode, 11, 0), S_OK);
+  Undo_MarkChanged(project);
+  ASSERT_EQ(Undo_End(project, 0), S_OK);
+  const std::string after = Saved();
+  const LONG nodes = project->treeRoot->children->count;
+  MoveAll(true);
+  EXPECT_EQ(project->tracks->count, 2);
+  EXPECT_EQ(project->treeRoot->children->count, nodes - 1);
+  EXPECT_TRUE(Saved() == before);
+  MoveAll(false);
+  ASSERT_EQ(project->tracks->count, 3);
+  ASSERT_EQ(project->treeRoot->children->count, nodes);
+  tKVTRACKNODE* node = static_cast<tKVTRACKNODE**>(project->treeRoot->children->items)[nodes - 1];
+  EXPECT_EQ(node->track, TrackAt(2));
+  EXPECT_EQ(TrackAt(2)->treeNode, node);
+  EXPECT_TRUE(Saved() == after);
+
+  // The whole tree: the new track's node moves into a new folder.
+  ASSERT_EQ(Undo_Begin(project, 1, nullptr), S_OK);
+  ASSERT_EQ(Undo_RecordTrackTree(project, 21), S_OK);
+  tKVTRACKNODE* folder = nullptr;
+  ASSERT_EQ(TrackNode_CreateFolder(project, u"Group", &folder), S_OK);
+  ASSERT_EQ(TrackNode_SetParent(folder, project->treeRoot, 0, TRUE), S_OK);
+  ASSERT_EQ(TrackNode_SetParent(node, folder, 0, TRUE), S_OK);
+  Undo_MarkChanged(project);
+  ASSERT_EQ(Undo_End(project, 0), S_OK);
+  const std::string grouped = Saved();
+  EXPECT_NE(grouped, after);
+  ASSERT_EQ(UndoJournal_MoveStep(j, &j->undo, &j->redo, nullptr), S_OK);
+  EXPECT_TRUE(Saved() == after) << UndoPayloads_Diff(after, Saved());
+  ASSERT_NE(TrackAt(2)->treeNode, nullptr);
+  EXPECT_EQ(TrackAt(2)->treeNode->parent, project->treeRoot);
+  MoveAll(false);
+  EXPECT_TRUE(Saved() == grouped);
+  ASSERT_NE(TrackAt(2)->treeNode, nullptr);
+  EXPECT_NE(TrackAt(2)->treeNode->parent, project->treeRoot);
+}
+
+TEST_F(UndoPayloadsTest, MidiObjectIsReadBackInPlace) {
+  Fixture();
+  Track_SetMidiFactory(midifake::Factory);
+  tKVTRACK* t = nullptr;
+  ASSERT_EQ(Project_CreateTrackAt(&t, project, KVSTREAM_MIDI, -1, u"Piano"), S_OK);
+  ASSERT_EQ(Track_Setup(project, t, FALSE), S_OK);
+  ASSERT_NE(t->midi, nullptr);
+  midifake::Of(t)->state = {1, 2, 3};
+  ASSERT_EQ(Undo_Begin(project, 1, nullptr), S_OK);
+  ASSERT_EQ(Undo_RecordTrack(project, t, 52, 0), S_OK);
+  midifake::Of(t)->state = {9};
+  Undo_MarkChanged(project);
+  ASSERT_EQ(Undo_End(project, 0), S_OK);
+  MoveAll(true);
+  ASSERT_NE(t->midi, nullptr);
+  EXPECT_EQ(midifake::Of(t)->state, (std::vector<BYTE>{1, 2, 3}));
+  MoveAll(false);
+  EXPECT_EQ(midifake::Of(t)->state, (std::vector<BYTE>{9}));
 }
 
 TEST_F(UndoPayloadsTest, UnsettledNodeAndFxBusRecordsAreRefused) {

@@ -259,7 +259,7 @@ TEST_F(UndoJournalTest, FailuresResetTheHistoryAndAFailedBeginOwesNoEnd) {
   ASSERT_EQ(UndoFile_Open(&j->undo), S_OK);
   ASSERT_EQ(Undo_Begin(project, 279, nullptr), S_OK);
   Plat_PushModalAnswer(PlatModalKind::MessageBox, IDOK);
-  EXPECT_EQ(Undo_RecordProject(project, 23, 0), E_UNEXPECTED);
+  EXPECT_EQ(Undo_RecordProject(project, 24, 0), E_UNEXPECTED);
 }
 
 TEST_F(UndoJournalTest, AStepThatWouldOutgrowTheFileOffsetsFailsInsteadOfWrapping) {

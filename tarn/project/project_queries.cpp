@@ -1,0 +1,121 @@
+#include "project/project_queries.h"
+
+#include "project/track.h"
+#include "tracks/event.h"
+#include "tracks/marker.h"
+#include "tracks/tempomap.h"
+
+namespace {
+
+tKVTRACK* Queries_TrackAt(tKVPROJECT* p, LONG i) { return static_cast<tKVTRACK**>(p->tracks->items)[i]; }
+
+_kvtarnmarker* Queries_CdMarker(tKVPROJECT* p, LONG i) { return static_cast<_kvtarnmarker**>(p->cdMarkers->items)[i]; }
+
+LONG Queries_CdCount(tKVPROJECT* p) { return p && p->cdMarkers ? p->cdMarkers->count : 0; }
+
+}  // namespace
+
+HRESULT Project_CollectEvents(tKVPROJECT* project, tKVLIST* list, DWORD mask, DWORD value) {
+  if (!project || !list) return E_INVALIDARG;
+  KvList_DeleteList(list, 0, -1, FALSE);
+  for (LONG i = 0; project->tracks && i < project->tracks->count; ++i) {
+    tKVTRACK* t = Queries_TrackAt(project, i);
+    for (LONG k = 0; t->events && k < t->events->count; ++k) {
+      tKVEVENT* e = static_cast<tKVEVENT**>(t->events->items)[k];
+      if ((e->flags & mask) == (value & mask)) KV_RETURN_IF_FAILED(KvList_InsertPtr(list, -1, e));
+    }
+  }
+  return S_OK;
+}
+
+BOOL Project_HasLoopTracks(tKVPROJECT* project) {
+  for (LONG i = 0; project && project->tracks && i < project->tracks->count; ++i) {
+    const tKVTRACK* t = Queries_TrackAt(project, i);
+    if (t->streamKind == KVSTREAM_AUDIO && t->type == KVTRACKTYPE_LOOP) return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL Event_IsLoopOrMidi(const tKVEVENT* event) {
+  const tKVTRACK* t = event ? event->track : nullptr;
+  return t && (t->streamKind == KVSTREAM_MIDI || t->type == KVTRACKTYPE_LOOP);
+}
+
+LONGLONG Project_GetFirstCdTrackTime(tKVPROJECT* project) {
+  if (!Queries_CdCount(project)) return 0;
+  LONGLONG first = Queries_CdMarker(project, 0)->position;
+  for (LONG i = 1; i < Queries_CdCount(project); ++i)
+    if (Queries_CdMarker(project, i)->position < first) first = Queries_CdMarker(project, i)->position;
+  return TempoMapTicksToTime(Project_GetTempoMap(project), first);
+}
+
+LONGLONG Project_FindCdTrackBoundary(tKVPROJECT* project, LONGLONG position, int direction) {
+  if (!project) return 0;
+  // The list is not trusted to be in order: the nearest marker on that side.
+  bool found = false;
+  LONGLONG best = 0;
+  for (LONG i = 0; i < Queries_CdCount(project); ++i) {
+    const LONGLONG at = Queries_CdMarker(project, i)->position;
+    const bool side = direction > 0 ? at > position : at < position;
+    if (side && (!found || (direction > 0 ? at < best : at > best))) {
+      best = at;
+      found = true;
+    }
+  }
+  if (found) return best;
+  return direction > 0 ? project->lengthTicks : 0;
+}
+
+LONG Project_GetTrackNodeCount(tKVPROJECT* project) {
+  tKVTRACKNODE* root = project ? project->treeRoot : nullptr;
+  return root && root->children ? root->children->count : 0;
+}
+
+tKVTRACKNODE* Project_GetTrackNode(tKVPROJECT* project, LONG n) {
+  if (n < 0 || n >= Project_GetTrackNodeCount(project)) return nullptr;
+  return static_cast<tKVTRACKNODE**>(project->treeRoot->children->items)[n];
+}
+
+tKVTRACKNODE* Project_FindTreeNode(tKVPROJECT* project, DWORD id) {
+  if (!project) return nullptr;
+  if (id == 0) return project->treeRoot;
+  for (LONG i = 0; i < Project_GetTrackNodeCount(project); ++i)
+    if (tKVTRACKNODE* node = Project_GetTrackNode(project, i); node->id == id) return node;
+  return nullptr;  // never some other node in its place
+}
+
+tKVTRACKNODE* Project_GetTreeNodeChild(tKVPROJECT* project, DWORD id, LONG n) {
+  tKVTRACKNODE* node = Project_FindTreeNode(project, id);
+  if (!node || !node->children || n < 0 || n >= node->children->count) return nullptr;
+  return static_cast<tKVTRACKNODE**>(node->children->items)[n];
+}
+
+BOOL IdFlagArray_Mark(DWORD count, tKVIDFLAG* pairs, DWORD id) {
+  for (DWORD i = 0; pairs && i < count; ++i)
+    if (pairs[i].id == id) {
+      pairs[i].flag = 1;
+      return TRUE;
+    }
+  return FALSE;
+}
+
+BOOL IdFlagArray_AnyUnmarked(DWORD count, const tKVIDFLAG* pairs) {
+  for (DWORD i = 0; pairs && i < count; ++i)
+    if (!pairs[i].flag) return TRUE;
+  return FALSE;
+}
+
+BOOL IdPairFlagArray_Mark(DWORD count, tKVIDPAIRFLAG* triples, DWORD id, DWORD id2) {
+  for (DWORD i = 0; triples && i < count; ++i)
+    if (triples[i].id == id && triples[i].id2 == id2) {
+      triples[i].flag = 1;
+      return TRUE;
+    }
+  return FALSE;
+}
+
+BOOL IdPairFlagArray_AnyUnmarked(DWORD count, const tKVIDPAIRFLAG* triples) {
+  for (DWORD i = 0; triples && i < count; ++i)
+    if (!triples[i].flag) return TRUE;
+  return FALSE;
+}

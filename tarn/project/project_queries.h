@@ -1,0 +1,41 @@
+// Project-wide queries the views and jobs ask beside the record's accessors:
+// event collection, CD track marker navigation, track tree lookups, and the
+// scratch arrays of (id, flag) pairs and (id, id2, flag) triples.
+#pragma once
+
+#include "project/project.h"
+#include "tracks/tracktree.h"
+
+// Empties the list, then appends every event of every track whose flags
+// satisfy (flags AND mask) = (value AND mask).
+HRESULT Project_CollectEvents(tKVPROJECT* project, tKVLIST* list, DWORD mask, DWORD value);
+BOOL Project_HasLoopTracks(tKVPROJECT* project);
+BOOL Event_IsLoopOrMidi(const tKVEVENT* event);
+
+// The first CD track marker's position as time, or 0.
+LONGLONG Project_GetFirstCdTrackTime(tKVPROJECT* project);
+// direction > 0: the first marker after position, or the project length;
+// direction < 0: the last marker before position, or 0.
+LONGLONG Project_FindCdTrackBoundary(tKVPROJECT* project, LONGLONG position, int direction);
+
+LONG Project_GetTrackNodeCount(tKVPROJECT* project);
+tKVTRACKNODE* Project_GetTrackNode(tKVPROJECT* project, LONG n);
+// Id 0 is the root; else the root's child with that id, null when none has it.
+tKVTRACKNODE* Project_FindTreeNode(tKVPROJECT* project, DWORD id);
+// The n-th child of that node when it is a folder, else null.
+tKVTRACKNODE* Project_GetTreeNodeChild(tKVPROJECT* project, DWORD id, LONG n);
+
+struct tKVIDFLAG {
+  DWORD id;
+  DWORD flag;
+};
+struct tKVIDPAIRFLAG {
+  DWORD id;
+  DWORD id2;
+  DWORD flag;
+};
+// Sets the flag of the first entry with the id; TRUE when found.
+BOOL IdFlagArray_Mark(DWORD count, tKVIDFLAG* pairs, DWORD id);
+BOOL IdFlagArray_AnyUnmarked(DWORD count, const tKVIDFLAG* pairs);
+BOOL IdPairFlagArray_Mark(DWORD count, tKVIDPAIRFLAG* triples, DWORD id, DWORD id2);
+BOOL IdPairFlagArray_AnyUnmarked(DWORD count, const tKVIDPAIRFLAG* triples);
