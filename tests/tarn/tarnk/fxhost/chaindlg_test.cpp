@@ -84,30 +84,39 @@ std::vector<CLSID> Chain(IKVGraphBuilder* graph) {
 
 class FxChainDialogs : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // The registrations and the list's cache are built once for the suite:
+  // the tests only read them.
+  static void SetUpTestSuite() {
+    com_ = new fxtest::ComScope;
     Clear();
+    ladspa_ = new tarn_test::TempDir;
     const char* old = std::getenv("LADSPA_PATH");
     hadLadspaPath_ = old != nullptr;
     if (old) oldLadspaPath_ = old;
-    setenv("LADSPA_PATH", ladspa_.path().c_str(), 1);
+    setenv("LADSPA_PATH", ladspa_->path().c_str(), 1);
     fxtest::RegisterKit();
     ChainDlgRegister(CLSID_FxKitGain, u"Kit Gain");
     ChainDlgRegister(CLSID_FxKitLatency, u"Kit Latency");
     ChainDlgRegister(CLSID_FxKitPresets, u"Kit Presets");
     // The dialogs ask for the list with its capability tests; building the
     // cache here in-process spares them the probe child.
-    LONG count = 0;
-    KvPlugIn_FreeList(KvPlugIn_CreateList(&count, KVPLF_ALWAYS | KVPLF_INPROCESS, 0));
-    ASSERT_EQ(count, 3);
+    KvPlugIn_FreeList(KvPlugIn_CreateList(&listed_, KVPLF_ALWAYS | KVPLF_INPROCESS, 0));
+  }
+  static void TearDownTestSuite() {
+    Clear();
+    if (hadLadspaPath_) setenv("LADSPA_PATH", oldLadspaPath_.c_str(), 1);
+    else unsetenv("LADSPA_PATH");
+    delete ladspa_;
+    delete com_;
+  }
+  void SetUp() override {
+    ASSERT_EQ(listed_, 3);
     graph_ = fxtest::MakeGraph(&out_, fxtest::FloatStereo());
   }
   void TearDown() override {
     if (dialog_) DestroyWindow(dialog_);
     graph_ = nullptr;
     Plat_ClearModalAnswers();
-    Clear();
-    if (hadLadspaPath_) setenv("LADSPA_PATH", oldLadspaPath_.c_str(), 1);
-    else unsetenv("LADSPA_PATH");
   }
   static void Clear() {
     for (const CLSID* c : {&CLSID_FxKitGain, &CLSID_FxKitLatency, &CLSID_FxKitPresets})
@@ -131,10 +140,11 @@ class FxChainDialogs : public ::testing::Test {
   }
   LPARAM Graph() { return reinterpret_cast<LPARAM>(static_cast<CKvGraph*>(graph_.get())); }
 
-  fxtest::ComScope com_;
-  tarn_test::TempDir ladspa_;
-  bool hadLadspaPath_ = false;
-  std::string oldLadspaPath_;
+  static inline fxtest::ComScope* com_ = nullptr;
+  static inline tarn_test::TempDir* ladspa_ = nullptr;
+  static inline bool hadLadspaPath_ = false;
+  static inline std::string oldLadspaPath_;
+  static inline LONG listed_ = 0;
   fxtest::Receiver out_;
   PlatComPtr<IKVGraphBuilder> graph_;
   HWND dialog_ = nullptr;
