@@ -396,16 +396,9 @@ INT_PTR KvFx_RunChainDialog(WORD id, HWND parent, DLGPROC proc, LPARAM param) {
   return result;
 }
 
-INT_PTR CALLBACK KvFx_ChainEditorProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) return EditorInit(dialog, lParam);
-  if (message == WM_DESTROY) {
-    EndChainDialog(dialog, true);
-    return FALSE;
-  }
-  if (message != WM_COMMAND) return FALSE;
-  tKVCHAINDLGCTX* ctx = ChainCtx(dialog);
-  if (!ctx) return FALSE;
-  const WORD id = LOWORD(wParam), code = HIWORD(wParam);
+namespace {
+
+BOOL EditorCommand(HWND dialog, tKVCHAINDLGCTX* ctx, WORD id, WORD code) {
   switch (id) {
     case KVCHAINDLG_ADD:
       if (code == BN_CLICKED) EditorAdd(dialog, ctx);
@@ -435,45 +428,52 @@ INT_PTR CALLBACK KvFx_ChainEditorProc(HWND dialog, UINT message, WPARAM wParam, 
         UpdateEditor(dialog, ctx->graph);
       }
       return TRUE;
-    case IDOK:
-      TakeTypedName(dialog, ctx->graph);
-      [[fallthrough]];
-    case IDCANCEL:
-      EndChainDialog(dialog, true);
-      EndDialog(dialog, id);
-      return TRUE;
     default:
       return FALSE;
   }
 }
 
-INT_PTR CALLBACK KvFx_ChooserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) return ChooserInit(dialog, lParam);
+BOOL ChooserCommand(HWND dialog, tKVCHAINDLGCTX* ctx, WORD id, WORD code) {
+  if (id == KVCHAINDLG_AVAILABLE) {
+    if (code == CBN_SELCHANGE) ChooserPick(dialog, ctx);
+    return TRUE;
+  }
+  if (id == KVCHAINDLG_PRESETS) {
+    if (code == CBN_SELCHANGE) ChooserPreset(dialog, ctx);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// What the editor and the chooser share: start, OK (the typed name becomes
+// the chain's), Cancel, and the context freed when the window goes.
+INT_PTR ChainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, bool editor) {
+  if (message == WM_INITDIALOG) return editor ? EditorInit(dialog, lParam) : ChooserInit(dialog, lParam);
   if (message == WM_DESTROY) {
-    EndChainDialog(dialog, false);
+    EndChainDialog(dialog, editor);
     return FALSE;
   }
   if (message != WM_COMMAND) return FALSE;
   tKVCHAINDLGCTX* ctx = ChainCtx(dialog);
   if (!ctx) return FALSE;
   const WORD id = LOWORD(wParam), code = HIWORD(wParam);
-  switch (id) {
-    case KVCHAINDLG_AVAILABLE:
-      if (code == CBN_SELCHANGE) ChooserPick(dialog, ctx);
-      return TRUE;
-    case KVCHAINDLG_PRESETS:
-      if (code == CBN_SELCHANGE) ChooserPreset(dialog, ctx);
-      return TRUE;
-    case IDOK:
-      TakeTypedName(dialog, ctx->graph);
-      [[fallthrough]];
-    case IDCANCEL:
-      EndChainDialog(dialog, false);
-      EndDialog(dialog, id);
-      return TRUE;
-    default:
-      return FALSE;
+  if (id == IDOK || id == IDCANCEL) {
+    if (id == IDOK) TakeTypedName(dialog, ctx->graph);
+    EndChainDialog(dialog, editor);
+    EndDialog(dialog, id);
+    return TRUE;
   }
+  return editor ? EditorCommand(dialog, ctx, id, code) : ChooserCommand(dialog, ctx, id, code);
+}
+
+}  // namespace
+
+INT_PTR CALLBACK KvFx_ChainEditorProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ChainDialogProc(dialog, message, wParam, lParam, true);
+}
+
+INT_PTR CALLBACK KvFx_ChooserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ChainDialogProc(dialog, message, wParam, lParam, false);
 }
 
 INT_PTR CALLBACK KvFx_StateListProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
