@@ -52,6 +52,7 @@ void Track_SetMixerDefaults(tKVTRACKMIXER& m) {
   m.stretchMode = ProjPrefs_GetDword(kPrefDefaultStretchMode);
   m.placeholderCount = 0;
   m.placeholderCount2 = 0;
+  m.fxChangeCount = 0;
 }
 
 void Track_ResetLoop(tKVTRACK* track) {

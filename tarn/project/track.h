@@ -104,6 +104,7 @@ struct tKVTRACKMIXER {
   DWORD words[3];
   DWORD placeholderCount;  // entries holding only their placeholder object
   DWORD placeholderCount2;
+  DWORD fxChangeCount;  // bumped by the effect chain window when the effects change
 };
 
 // One effect of a track: the plug-in's class id and its saved state until

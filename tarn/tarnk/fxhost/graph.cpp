@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "tarnk/fxhost/chaindlg.h"
 #include "tarnk/fxhost/fxstrings.h"
 #include "tarnk/fxhost/mediatype.h"
 #include "tarnk/fxhost/pluginenum.h"
@@ -80,11 +81,24 @@ HRESULT CKvGraph::GetDescription(LPWSTR description) {
   return S_OK;
 }
 
-HRESULT CKvGraph::EditChain(HWND, IKvFilterWrapper** wrapper, DWORD) {
+HRESULT CKvGraph::EditChain(HWND parent, IKvFilterWrapper** wrapper, DWORD) {
   if (wrapper) *wrapper = nullptr;
   if (pagesOpen_) return S_FALSE;
-  // The chain dialogs are not part of this kernel yet.
-  return E_NOTIMPL;
+  AddRef();  // the dialog may run for a while; keep the graph alive
+  const LPARAM self = reinterpret_cast<LPARAM>(this);
+  if (maximum_ == 1) {
+    if (KvFx_RunChainDialog(KVCHAINDLG_CHOOSER, parent, KvFx_ChooserProc, self) == -1) {
+      Release();
+      return E_FAIL;
+    }
+    if (wrapper && head_ && head_->wrapper)
+      head_->wrapper->QueryInterface(IID_IKvFilterWrapper, reinterpret_cast<void**>(wrapper));
+  } else if (KvFx_RunChainDialog(KVCHAINDLG_EDITOR, parent, KvFx_ChainEditorProc, self) == -1) {
+    Release();
+    return E_FAIL;
+  }
+  Release();
+  return S_OK;
 }
 
 HRESULT CKvGraph::ShowPlugInPages(DWORD, HWND, HWND* window) {

@@ -113,6 +113,7 @@ class CKvGraph final : public IKVGraphBuilder {
   HRESULT OutputStep(IMediaSample* sample);
   tKVCHAINNODE* Head() const { return head_; }
   LONG Count() const { return count_; }
+  BOOL IsConnected() const { return connected_; }
 
  private:
   ~CKvGraph();
