@@ -104,3 +104,18 @@ HRESULT Engine_ResumeAll(int flag);
 HRESULT Engine_GetDeviceFormat(DWORD* rate, DWORD* bits);
 // The MIDI engine is not built yet: its factory answers E_NOINTERFACE.
 HRESULT MidiEngineCreate(IUnknown** out);
+
+struct tKVPROJECT;
+// The engine context record the play callbacks receive: its first field is
+// the project being played, written by the transport controller at each start.
+struct EngineContextRecord {
+  std::atomic<tKVPROJECT*> project{nullptr};
+};
+EngineContextRecord* Engine_Context();
+
+// Start-up: the transport controller, then the host, its mixer on the driver
+// model of the preferences, and the play preparation. The calling thread is
+// the GUI thread; the main frame gets the mixer's and the transport's posts.
+HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame);
+// Exit: unprepare, release the host, then clean up the controller.
+HRESULT Engine_Shutdown();

@@ -1,6 +1,7 @@
 #include "playback/playctl.h"
 
 #include "platform/threads/thread.h"
+#include "playback/enginehost.h"
 #include "platform/window/message.h"
 #include "project/project.h"
 #include "project/projprefs.h"
@@ -209,6 +210,7 @@ HRESULT PlayCtl_StartPlayback(tKVPROJECT* project, int64_t start, int64_t end, i
   }
   g_lastRequest = {project, start, end, loop.startTime, loop.lengthTime, loopRequested, rate};
   c->playProject = project;
+  Engine_Context()->project = project;
   c->transport->SetRate(rate, 0);
   c->transport->SetLength(end);
   c->transport->SetLoop(&loop);
