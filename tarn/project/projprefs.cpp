@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -43,6 +44,11 @@ void ProjPrefs_FillDefaults(std::map<int, ProjPrefValue>& v) {
   v[kPrefEnvFxCurve].integer = 1;
   v[kPrefTempoRangeHigh].integer = 200;
   v[kPrefSummaryComments].text = u"Made with Halvern TARN 5";
+  // The engine host's settings.
+  for (auto [id, value] : {std::pair<int, LONGLONG>{10059, 1000000}, {10086, 16}, {10095, 2048}, {10096, 512},
+                           {10098, 1}, {10106, 20000000}, {10107, 500000}, {10134, 1}, {10179, 32}, {10251, 1},
+                           {10261, 4}, {10420, 3}, {10421, 32}, {10521, 1}, {10522, 1}, {10524, 1}, {10525, 1}})
+    v[id].integer = value;
 }
 
 ProjPrefValue ProjPrefs_Get(int id) {

@@ -1,0 +1,296 @@
+#include "playback/enginehost.h"
+
+#include <cstring>
+
+#include "platform/window/message.h"
+#include "project/projprefs.h"
+#include "tarnk/engine/transport_flat.h"
+
+namespace {
+
+CEngineHost* g_engineHost = nullptr;
+
+LONGLONG EnginePref(int id) { return ProjPrefs_GetInt64(id); }
+
+// Id 7: the circular buffer time, stored back before it is handed out.
+LONGLONG EngineHost_CircbufTime() {
+  LONGLONG value = EnginePref(kEnginePrefBufferTime) * EnginePref(kEnginePrefCircbufMultiplier) / 2;
+  ProjPrefs_SetInt64(kEnginePrefCircbufTime, value);
+  return value;
+}
+
+struct EnginePrefRow {
+  DWORD id;
+  int pref;   // 0: computed below
+  bool wide;  // 64-bit: two words, low first
+};
+
+constexpr EnginePrefRow kEnginePrefRows[] = {
+    {6, kEnginePrefBufferTime, true},       {7, 0, true},
+    {10, kEnginePrefEngine10, true},        {11, kEnginePrefEngine11, true},
+    {16, kEnginePrefMixFormatTag, false},   {17, kEnginePrefMixSampleBits, false},
+    {18, 0, false},                   {64, kEnginePrefMaxFxPerGraph, false},
+    {96, kEnginePrefEngine96, false},       {97, kEnginePrefMeterPeakSize, false},
+    {112, kEnginePrefEngine112, false},     {113, kEnginePrefEngine113, false},
+    {114, kEnginePrefTry24PackedPlay, false}, {115, kEnginePrefEngine115, false},
+    {116, kEnginePrefTry24PackedRec, false}, {128, kEnginePrefEngine128, false},
+    {129, kEnginePrefEngine129, false},     {130, 0, false},
+    {131, kEnginePrefGroupFxWithBuses, false}, {144, kEnginePrefEngine144, false},
+    {145, kEnginePrefEngine145, true},
+};
+
+const EnginePrefRow* EngineHost_FindPref(DWORD id) {
+  for (const EnginePrefRow& row : kEnginePrefRows)
+    if (row.id == id) return &row;
+  return nullptr;
+}
+
+// The value of an engine id; false for an unknown id.
+bool EngineHost_PrefValue(DWORD id, LONGLONG* value, bool* wide) {
+  const EnginePrefRow* row = EngineHost_FindPref(id);
+  if (!row) return false;
+  *wide = row->wide;
+  if (id == 7) {
+    *value = EngineHost_CircbufTime();
+  } else if (id == 18) {
+    // The project's own rate arrives with the project's audio configuration;
+    // until then the device rate stands in for it.
+    *value = EnginePref(kEnginePrefDeviceSampleRate);
+  } else if (id == 130) {
+    *value = EnginePref(kEnginePrefKeepAudioPortsOpen) ? 0 : 1;
+  } else {
+    *value = EnginePref(row->pref);
+  }
+  return true;
+}
+
+void EngineHost_WriteValue(LONGLONG value, bool wide, DWORD* out) {
+  out[0] = static_cast<DWORD>(static_cast<uint64_t>(value));
+  if (wide) out[1] = static_cast<DWORD>(static_cast<uint64_t>(value) >> 32);
+}
+
+void EngineHost_FillFormat(WAVEFORMATEX* f, WORD tag, DWORD rate, WORD bits) {
+  f->wFormatTag = tag;
+  f->nChannels = 2;
+  f->nSamplesPerSec = rate;
+  f->wBitsPerSample = bits;
+  f->nBlockAlign = static_cast<WORD>(bits / 8 * 2);
+  f->nAvgBytesPerSec = f->nBlockAlign * rate;
+  f->cbSize = 0;
+}
+
+constexpr GUID kEngineEventClose = {0x24873C64, 0x6646, 0x44DA, {0xAB, 0x67, 0xFD, 0x02, 0x89, 0x43, 0xAC, 0x1C}};
+
+}  // namespace
+
+HRESULT CALLBACK Engine_PrefCallback(IKVMixer*, void*, DWORD id, DWORD* out) {
+  // 16 and 17 are pushed only.
+  if (id == 16 || id == 17 || !out) return 1;
+  LONGLONG value = 0;
+  bool wide = false;
+  if (!EngineHost_PrefValue(id, &value, &wide)) return 1;
+  EngineHost_WriteValue(value, wide, out);
+  return S_OK;
+}
+
+void EngineHost_FillPlayConfig(tMIXERPLAYCONFIG* config, HWND notifyWindow, void* context) {
+  std::memset(config, 0, sizeof *config);
+  config->size = sizeof *config;
+  config->notifyWindow = reinterpret_cast<DWORD_PTR>(notifyWindow);
+  DWORD rate = static_cast<DWORD>(EnginePref(kEnginePrefDeviceSampleRate));
+  EngineHost_FillFormat(&config->mixingFormat, static_cast<WORD>(EnginePref(kEnginePrefMixFormatTag)), rate,
+                        static_cast<WORD>(EnginePref(kEnginePrefMixSampleBits)));
+  EngineHost_FillFormat(&config->outputFormat, 1, rate, static_cast<WORD>(EnginePref(kEnginePrefDeviceBits)));
+  config->sourceContext = context;
+  config->recordDataContext = context;
+  config->midiPlayerContext = context;
+  config->midiEventContext = context;
+  config->keepAudioStreams = static_cast<DWORD>(EnginePref(kEnginePrefMixerStreaming));
+  config->keepMidiStreams = static_cast<DWORD>(EnginePref(kEnginePrefMidiAlwaysActive));
+  config->option108 = static_cast<DWORD>(EnginePref(kEnginePrefHogMidiIn));
+  config->option112 = static_cast<DWORD>(EnginePref(kEnginePrefHogMidiOut));
+  config->bufferTime = EnginePref(kEnginePrefBufferTime);
+}
+
+CEngineHost::~CEngineHost() {
+  if (mixer_) mixer_->Release();
+}
+
+HRESULT STDMETHODCALLTYPE CEngineHost::QueryInterface(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  if (iid == IID_IUnknown || iid == IID_IMixerClient) {
+    AddRef();
+    *out = static_cast<IMixerClient*>(this);
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE CEngineHost::AddRef() { return static_cast<ULONG>(++refs); }
+
+ULONG STDMETHODCALLTYPE CEngineHost::Release() {
+  LONG left = --refs;
+  if (left == 0) delete this;
+  return static_cast<ULONG>(left);
+}
+
+HRESULT STDMETHODCALLTYPE CEngineHost::Notify(const KvMixerEvent* event) {
+  if (!event) return 1;
+  if (event->set == KVEVENTSET_ENGINE) {
+    if (!deviceActive.load()) return 1;
+    if (event->event & 0x01) updateFlags.fetch_or(0x02);
+    if (event->event & 0x10) projectUpdateFlags.fetch_or(0x200000);
+    projectUpdateFlags.fetch_or(0x1000);
+    return S_OK;
+  }
+  if (event->set == kEngineEventClose) {
+    if (!deviceActive.load() || !mainFrame) return 1;
+    PostMessageW(mainFrame, 0x0010 /* WM_CLOSE */, 0, 0);
+    return S_OK;
+  }
+  return 1;
+}
+
+// The host transport's requests arrive here only in host-device mode, which
+// is not built: every request is declined.
+HRESULT STDMETHODCALLTYPE CEngineHost::SetProperty(REFGUID, DWORD, DWORD, DWORD, const void*) { return 1; }
+HRESULT STDMETHODCALLTYPE CEngineHost::GetProperty(REFGUID, DWORD, DWORD, DWORD, void*) { return 1; }
+
+void CEngineHost::SetMixer(IKVMixer* mixer) {
+  if (mixer) mixer->AddRef();
+  if (mixer_) mixer_->Release();
+  mixer_ = mixer;
+}
+
+void CEngineHost::PushPrefs() {
+  if (!mixer_) return;
+  for (DWORD id : kEnginePushOrder) {
+    LONGLONG value = 0;
+    bool wide = false;
+    if (!EngineHost_PrefValue(id, &value, &wide)) continue;
+    DWORD words[2] = {};
+    EngineHost_WriteValue(value, wide, words);
+    mixer_->SetPref(id, words);
+  }
+}
+
+HRESULT CEngineHost::PreparePlay(HWND notifyWindow, void* context) {
+  if (!mixer_) return E_UNEXPECTED;
+  if (mixer_->IsPlayPrepared() == S_OK) return S_OK;
+  tMIXERPLAYCONFIG config;
+  EngineHost_FillPlayConfig(&config, notifyWindow, context);
+  HRESULT hr = mixer_->PreparePlay(static_cast<IMixerClient*>(this), &config);
+  if (FAILED(hr)) mixer_->UnpreparePlay();
+  return hr;
+}
+
+HRESULT CEngineHost::Unprepare(BOOL force) {
+  if (!mixer_) return 1;
+  if (!force && mixer_->IsPlayPrepared() != S_OK) return 1;
+  mixer_->StopPorts();
+  mixer_->UnpreparePlay();
+  return S_OK;
+}
+
+CEngineHost* EngineHost_Get() { return g_engineHost; }
+
+CEngineHost* EngineHost_Create() {
+  if (!g_engineHost) {
+    g_engineHost = new CEngineHost;
+    g_engineHost->AddRef();
+  }
+  return g_engineHost;
+}
+
+void EngineHost_Destroy() {
+  CEngineHost* host = g_engineHost;
+  g_engineHost = nullptr;
+  if (host) host->Release();
+}
+
+namespace {
+IKVMixer* EngineHost_Mixer() { return g_engineHost ? g_engineHost->Mixer() : nullptr; }
+}  // namespace
+
+HRESULT Engine_StartMixer() {
+  IKVMixer* m = EngineHost_Mixer();
+  if (!m) return E_UNEXPECTED;
+  m->StartEngineStreams();
+  return S_OK;
+}
+
+HRESULT Engine_StopMixer() {
+  IKVMixer* m = EngineHost_Mixer();
+  if (!m) return E_UNEXPECTED;
+  m->StopEngineStreams();
+  return S_OK;
+}
+
+HRESULT Engine_StartPorts() {
+  IKVMixer* m = EngineHost_Mixer();
+  if (!m) return E_UNEXPECTED;
+  m->StartPorts(-1, 0);
+  return S_OK;
+}
+
+// The mixer window's strips and meters are reset by the window itself when
+// it lands; here only the ports stop.
+HRESULT Engine_ResetPlayback() {
+  IKVMixer* m = EngineHost_Mixer();
+  if (!m) return E_UNEXPECTED;
+  m->StopPorts();
+  return S_OK;
+}
+
+void Engine_ActivateDevice(BOOL on) {
+  CEngineHost* host = g_engineHost;
+  if (!host || !host->Mixer()) return;
+  if (on) {
+    if (++host->activationCount != 1) return;
+  } else {
+    if (--host->activationCount != 0) return;
+  }
+  DWORD want = on ? 1 : 0;
+  host->deviceActive = want;
+  if (host->Mixer()->ActivateDevice(want) != S_OK) host->deviceActive = want ^ 1;
+}
+
+HRESULT Engine_SuspendAll() {
+  HRESULT hr = Transport_SuspendEx();
+  CEngineHost* host = g_engineHost;
+  if (host && host->Mixer() && ++host->suspensionCount == 1) {
+    host->Mixer()->StopPorts();
+    host->Mixer()->StopEngineStreams();
+  }
+  return hr;
+}
+
+HRESULT Engine_ResumeAll(int flag) {
+  CEngineHost* host = g_engineHost;
+  if (host && host->Mixer() && host->suspensionCount > 0 && --host->suspensionCount == 0) {
+    host->Mixer()->StartEngineStreams();
+    host->Mixer()->StartPorts(-1, 0);
+  }
+  return Transport_ResumeEx(flag);
+}
+
+HRESULT Engine_GetDeviceFormat(DWORD* rate, DWORD* bits) {
+  *rate = 44100;
+  *bits = 32;
+  if (!g_engineHost) return 1;
+  *bits = 16;
+  IKVMixer* m = g_engineHost->Mixer();
+  if (!m) return E_UNEXPECTED;
+  WAVEFORMATEX mix = {}, device = {};
+  HRESULT hr = m->GetFormats(&mix, &device);
+  if (FAILED(hr)) return hr;
+  *rate = device.nSamplesPerSec;
+  *bits = device.wBitsPerSample;
+  return S_OK;
+}
+
+HRESULT MidiEngineCreate(IUnknown** out) {
+  if (out) *out = nullptr;
+  return E_NOINTERFACE;
+}

@@ -1,0 +1,121 @@
+// The engine host: the program's one owner of the kernel's mixer. It hands
+// the mixer the program's settings by small ids, fills the play
+// configuration, answers the mixer as its IMixerClient and counts nested
+// device activations and stream suspensions.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/types.h"
+#include "tarnk/engine/imixer.h"
+#include "tarnk/engine/playconfig.h"
+
+// Preference ids read here (their defaults live in the preferences store).
+enum EnginePrefId : int {
+  kEnginePrefBufferTime = 10059,         // 100 ns, default 1,000,000
+  kEnginePrefDeviceSampleRate = 10087,   // default 44,100
+  kEnginePrefDeviceBits = 10086,         // default 16
+  kEnginePrefEngine96 = 10095,           // default 2048
+  kEnginePrefMeterPeakSize = 10096,      // default 512
+  kEnginePrefMixerType = 10098,          // 1 stereo, 2 surround 5.1
+  kEnginePrefEngine10 = 10106,           // default 20,000,000
+  kEnginePrefEngine11 = 10107,           // default 500,000
+  kEnginePrefEngine112 = 10134,          // default 1
+  kEnginePrefEngine113 = 10136,
+  kEnginePrefEngine128 = 10138,
+  kEnginePrefEngine129 = 10139,
+  kEnginePrefKeepAudioPortsOpen = 10142,
+  kEnginePrefCircbufTime = 10170,        // written: id 7's value
+  kEnginePrefGroupFxWithBuses = 10171,
+  kEnginePrefTry24PackedPlay = 10174,
+  kEnginePrefEngine115 = 10175,
+  kEnginePrefTry24PackedRec = 10176,
+  kEnginePrefMaxFxPerGraph = 10179,      // default 32
+  kEnginePrefEngine144 = 10251,          // default 1
+  kEnginePrefEngine145 = 10252,          // 64-bit
+  kEnginePrefCircbufMultiplier = 10261,  // default 4
+  kEnginePrefMixFormatTag = 10420,       // default 3 (IEEE float)
+  kEnginePrefMixSampleBits = 10421,      // default 32
+  kEnginePrefHogMidiOut = 10521,         // default 1
+  kEnginePrefHogMidiIn = 10522,          // default 1
+  kEnginePrefMixerStreaming = 10524,     // default 1
+  kEnginePrefMidiAlwaysActive = 10525,   // default 1
+};
+
+// The mixer's preference pull: 0 when the id is known and `out` was written
+// (two words, low first, for the 64-bit ids), 1 otherwise with `out` untouched.
+HRESULT CALLBACK Engine_PrefCallback(IKVMixer* mixer, void* context, DWORD id, DWORD* out);
+// The order in which the host pushes its settings to a new mixer.
+inline constexpr DWORD kEnginePushOrder[] = {7, 6, 16, 17, 112, 113, 130, 96, 97, 64,
+                                             144, 145, 131, 10, 11, 114, 115, 116, 128, 129};
+
+// Fills the play configuration from the preferences; the context is the
+// engine context record the callbacks read the played project through.
+void EngineHost_FillPlayConfig(tMIXERPLAYCONFIG* config, HWND notifyWindow, void* context);
+
+class CEngineHost final : public IMixerClient {
+ public:
+  CEngineHost() = default;
+  CEngineHost(const CEngineHost&) = delete;
+  CEngineHost& operator=(const CEngineHost&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  HRESULT STDMETHODCALLTYPE Notify(const KvMixerEvent* event) override;
+  HRESULT STDMETHODCALLTYPE SetProperty(REFGUID set, DWORD id, DWORD index, DWORD size, const void* data) override;
+  HRESULT STDMETHODCALLTYPE GetProperty(REFGUID set, DWORD id, DWORD index, DWORD size, void* data) override;
+
+  // Takes a reference on the mixer (null leaves the host without one).
+  void SetMixer(IKVMixer* mixer);
+  IKVMixer* Mixer() const { return mixer_; }
+  void PushPrefs();
+  HRESULT PreparePlay(HWND notifyWindow, void* context);
+  HRESULT Unprepare(BOOL force);
+
+  // Written by kernel threads through Notify as well as the GUI thread.
+  std::atomic<LONG> refs{0};
+  std::atomic<DWORD> deviceActive{0};
+  LONG activationCount = 0;
+  LONG suspensionCount = 0;
+  std::atomic<DWORD> updateFlags{0};         // frame update bits asked for by Notify
+  std::atomic<DWORD> projectUpdateFlags{0};  // project update bits asked for by Notify
+  HWND mainFrame = nullptr;
+
+ private:
+  ~CEngineHost();
+  IKVMixer* mixer_ = nullptr;
+};
+
+// The host global (null before start-up and after exit). Tests install one.
+CEngineHost* EngineHost_Get();
+CEngineHost* EngineHost_Create();  // one reference held by the global
+void EngineHost_Destroy();
+
+// Flat functions: E_UNEXPECTED (or the stated neutral value) without host or mixer.
+HRESULT Engine_StartMixer();
+HRESULT Engine_StopMixer();
+HRESULT Engine_StartPorts();
+HRESULT Engine_ResetPlayback();
+void Engine_ActivateDevice(BOOL on);
+HRESULT Engine_SuspendAll();
+HRESULT Engine_ResumeAll(int flag);
+HRESULT Engine_GetDeviceFormat(DWORD* rate, DWORD* bits);
+// The MIDI engine is not built yet: its factory answers E_NOINTERFACE.
+HRESULT MidiEngineCreate(IUnknown** out);
+
+struct tKVPROJECT;
+// The engine context record the play callbacks receive: its first field is
+// the project being played, written by the transport controller at each start.
+struct EngineContextRecord {
+  std::atomic<tKVPROJECT*> project{nullptr};
+};
+EngineContextRecord* Engine_Context();
+
+// Start-up: the transport controller, then the host, its mixer on the driver
+// model of the preferences, and the play preparation. The calling thread is
+// the GUI thread; the main frame gets the mixer's and the transport's posts.
+HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame);
+// Exit: unprepare, release the host, then clean up the controller.
+HRESULT Engine_Shutdown();

@@ -1,0 +1,101 @@
+// Start-up and exit of the engine: the order matters because the host's
+// mixer is given to the controller's transport, and the transport must
+// outlive the mixer's play preparation.
+#include <new>
+
+#include "platform/threads/thread.h"
+#include "playback/enginehost.h"
+#include "playback/playctl.h"
+#include "project/projprefs.h"
+#include "tarnk/engine/engine.h"
+
+namespace {
+
+constexpr int kPrefDriverModel = 10269;
+constexpr int kPrefDriverModelName = 10270;
+constexpr int kPrefMixerParam = 10099;
+constexpr int kPrefEnableHostDevices = 10517;
+
+EngineContextRecord g_engineContext;
+
+HRESULT EngineStartup_InitController(DWORD transportFlags, DWORD mixerFlags) {
+  auto* controller = new (std::nothrow) CPlayController;
+  if (!controller) return E_OUTOFMEMORY;
+  PlayCtl_Install(controller);
+  controller->transportFlags = transportFlags;
+  mixerFlags |= 0x51000;
+  if (ProjPrefs_GetDword(kPrefEnableHostDevices)) mixerFlags |= 0x100000;
+  mixerFlags &= ~0x100u;
+  controller->mixerFlags = mixerFlags;
+  HRESULT hr = Transport_Init(&PlayCtl_TransportCallback, reinterpret_cast<DWORD_PTR>(controller), transportFlags,
+                              mixerFlags, nullptr);
+  if (FAILED(hr)) return hr;
+  hr = Transport_QueryInternalInterface(IID_IKVTransport, reinterpret_cast<void**>(&controller->transport));
+  if (FAILED(hr)) return hr;
+  Transport_SetAppGUIThreadID(GetCurrentThreadId());
+  DWORD zero = 0;
+  controller->transport->SetMetric(256, &zero);
+  return hr;
+}
+
+HRESULT EngineStartup_CreateMixer(CEngineHost* host, HWND mainFrame) {
+  DWORD model = ProjPrefs_GetDword(kPrefDriverModel);
+  WCHAR name[260] = {};
+  ProjPrefs_GetString(kPrefDriverModelName, name, 260);
+  if (model == 12) {  // a stored model 12 is not used
+    model = 0;
+    name[0] = 0;
+  }
+  PlatComPtr<IMixerDriverModel> driverModel;
+  HRESULT hr = Mixer_GetDriverModel(model, name, driverModel.put());
+  if (hr != S_OK) return hr;
+  DWORD type = ProjPrefs_GetDword(kEnginePrefMixerType);
+  if (type != 1 && type != 2) {
+    type = 1;
+    ProjPrefs_SetDword(kEnginePrefMixerType, 1);  // repaired in the preferences
+  }
+  IKVMixer* mixer = nullptr;
+  hr = driverModel->CreateMixer(&mixer, type, type == 2 ? 6 : 2, ProjPrefs_GetDword(kPrefMixerParam));
+  if (FAILED(hr)) return hr;
+  host->SetMixer(mixer);
+  mixer->Release();
+  mixer->SetNotifyWindow(reinterpret_cast<DWORD_PTR>(mainFrame));
+  Mixer_SetActive(mixer);
+  if (CPlayController* c = PlayCtl_Get(); c && c->transport) c->transport->SetMixer(mixer);
+  host->PushPrefs();
+  return S_OK;
+}
+
+}  // namespace
+
+EngineContextRecord* Engine_Context() { return &g_engineContext; }
+
+HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame) {
+  HRESULT hr = EngineStartup_InitController(transportFlags, mixerFlags | 0x800);
+  if (FAILED(hr)) return hr;
+  PlayCtl_SetMainFrame(mainFrame);
+  CEngineHost* host = EngineHost_Create();
+  host->mainFrame = mainFrame;
+  // Without a MIDI engine the host runs audio only.
+  IUnknown* midi = nullptr;
+  MidiEngineCreate(&midi);
+  hr = EngineStartup_CreateMixer(host, mainFrame);
+  if (FAILED(hr)) return hr;
+  return host->PreparePlay(mainFrame, &g_engineContext);
+}
+
+HRESULT Engine_Shutdown() {
+  if (CEngineHost* host = EngineHost_Get()) host->Unprepare(TRUE);
+  Mixer_SetActive(static_cast<IKVMixer*>(nullptr));
+  EngineHost_Destroy();
+  CPlayController* controller = PlayCtl_Get();
+  if (controller) {
+    if (controller->transport) controller->transport->Release();
+    controller->transport = nullptr;
+  }
+  Transport_Cleanup();
+  PlayCtl_Install(nullptr);
+  delete controller;
+  g_engineContext.project = nullptr;
+  return S_OK;
+}

@@ -1,0 +1,294 @@
+#include "playback/playctl.h"
+
+#include "platform/threads/thread.h"
+#include "playback/enginehost.h"
+#include "platform/window/message.h"
+#include "project/project.h"
+#include "project/projprefs.h"
+#include "tracks/tempomap.h"
+
+namespace {
+
+constexpr DWORD kReqPlay = 0x20000000u;
+constexpr DWORD kReqRecord = 0x10000000u;
+constexpr DWORD kReqMonitor = 0x00800000u;
+constexpr DWORD kReqMidi = 0x0C000000u;
+constexpr DWORD kStartFlags = 0xAC000000u;
+constexpr DWORD kStopMonitorFlags = 0xBC800000u;
+constexpr int64_t kOpenEnd = 0x7FFFFFFFFFFFFFFFLL;
+constexpr int kPrefLoopRegionOnly = 10342;
+
+CPlayController* g_playCtl = nullptr;
+std::atomic<int64_t> g_viewCursor{-1};
+
+struct PlayCtlLastRequest {
+  tKVPROJECT* project = nullptr;
+  int64_t start = 0, end = 0, loopStart = -1, loopLength = -1;
+  int loopRequested = 0;
+  double rate = 1.0;
+} g_lastRequest;
+
+bool PlayCtl_OnGuiThread() { return g_playCtl && GetCurrentThreadId() == g_playCtl->guiThread; }
+
+void PlayCtl_Post(UINT message, WPARAM w, LPARAM l) {
+  if (g_playCtl && g_playCtl->mainFrame) PostMessageW(g_playCtl->mainFrame, message, w, l);
+}
+
+const KvTarn_TempoMap* PlayCtl_TempoMap(tKVPROJECT* project) {
+  if (!project) project = Project_GetCurrent();
+  return project ? Project_GetTempoMap(project) : nullptr;
+}
+
+void PlayCtl_SetBits(DWORD mask, DWORD bits) {
+  DWORD old = g_playCtl->state.load();
+  while (!g_playCtl->state.compare_exchange_weak(old, (old & ~mask) | bits)) {
+  }
+}
+
+void PlayCtl_StartNotification(DWORD f) {
+  DWORD bits = 0;
+  if (f & kReqPlay) bits |= kPlayCtlPlaying;
+  if ((f & kReqRecord) && !(f & kReqMonitor)) bits |= kPlayCtlRecording;
+  if ((f & kReqRecord) && (f & kReqMonitor)) bits |= kPlayCtlMonitoring;
+  PlayCtl_SetBits(kPlayCtlPlaying | kPlayCtlRecording | kPlayCtlMonitoring, bits);
+  // The cursor, the follower and the MIDI engine land with their own views.
+  if (!PlayCtl_OnGuiThread()) PlayCtl_Post(kPlayCtlMsgStarted, f, 0);
+}
+
+void PlayCtl_StopNotification(DWORD f, HRESULT hr) {
+  DWORD clear = 0;
+  if (f & kReqRecord) clear |= kPlayCtlRecording;
+  if (f & kReqPlay) clear |= kPlayCtlPlaying;
+  PlayCtl_SetBits(clear, 0);
+  if (!PlayCtl_OnGuiThread()) {
+    g_playCtl->stopPending = true;
+    PlayCtl_Post(kPlayCtlMsgStopped, f, static_cast<LPARAM>(hr));
+  }
+}
+
+void PlayCtl_PreviewNotification(DWORD f, bool start) {
+  DWORD bits = 0;
+  if (f & kReqPlay) bits |= kPlayCtlPreviewing;
+  if (f & kReqMidi) bits |= kPlayCtlMidiPreviewing;
+  if (start) {
+    PlayCtl_SetBits(bits, bits);
+    if (!PlayCtl_OnGuiThread()) PlayCtl_Post(kPlayCtlMsgPreviewStarted, f, 0);
+  } else {
+    PlayCtl_SetBits(bits, 0);
+    if (!PlayCtl_OnGuiThread()) PlayCtl_Post(kPlayCtlMsgPreviewStopped, f, 0);
+  }
+}
+
+// Step 4 of a start: keep the start inside the loop when only the loop region plays.
+int64_t PlayCtl_ClampIntoLoop(int64_t start, int64_t loopStart, int64_t loopLength, int loopRequested) {
+  if (!loopRequested || !ProjPrefs_GetDword(kPrefLoopRegionOnly)) return start;
+  if (loopStart < 0 || loopLength < 0) return start;  // no loop given
+  if (start < loopStart) return loopStart;
+  if (start > loopStart + loopLength) return loopStart + loopLength;
+  return start;
+}
+
+}  // namespace
+
+CPlayController* PlayCtl_Get() { return g_playCtl; }
+
+void PlayCtl_Install(CPlayController* controller) {
+  g_playCtl = controller;
+  if (controller) controller->guiThread = GetCurrentThreadId();
+  g_lastRequest = PlayCtlLastRequest{};
+  g_viewCursor = -1;
+}
+
+void PlayCtl_SetMainFrame(HWND frame) {
+  if (g_playCtl) g_playCtl->mainFrame = frame;
+}
+
+void PlayCtl_SetViewCursor(int64_t ticks) { g_viewCursor = ticks; }
+
+LONG CALLBACK PlayCtl_TransportCallback(IKVTransport*, DWORD message, DWORD* flags, DWORD_PTR, void* data,
+                                        DWORD extra) {
+  if (!g_playCtl) return E_UNEXPECTED;
+  const DWORD f = flags ? *flags : 0;
+  switch (message) {
+    case 0:
+    case 0x4000:
+      return g_playCtl->playProject.load() ? S_OK : kPlayCtlNoProject;
+    case 1:
+    case 0x4001:
+      PlayCtl_StartNotification(f);
+      return S_OK;
+    case 3: case 4: case 5: case 6: case 10: case 12: case 16: case 48: case 240:
+    case 0x2500: case 0x4006: case 0x8000: case 0x8006:
+      return S_OK;
+    case 7:
+      PlayCtl_StopNotification(f, static_cast<HRESULT>(extra));
+      return S_OK;
+    case 0x4007:
+      PlayCtl_StopNotification(f | 0x8000, static_cast<HRESULT>(extra));
+      return S_OK;
+    case 8:
+      PlayCtl_Post(kPlayCtlMsgEndReached, 0, 0);
+      return E_NOTIMPL;
+    case 11:
+    case 13:
+      return S_OK;  // the follower's views land in their own issues
+    case 0x400:
+      if (flags) {
+        *flags |= kStartFlags;
+        if ((g_playCtl->state.load() & kPlayCtlMonitoring) && !ProjPrefs_GetDword(10177)) *flags &= ~kReqPlay;
+      }
+      return S_OK;
+    case 0x2000:
+      if (flags) *flags |= 0xA0000000u;
+      if (data && *static_cast<int64_t*>(data) < 0) *static_cast<int64_t*>(data) = 0;
+      return S_OK;
+    case 0x8001:
+      PlayCtl_PreviewNotification(f, true);
+      return S_OK;
+    case 0x8007:
+      PlayCtl_PreviewNotification(f, false);
+      return S_OK;
+    default:
+      return E_NOTIMPL;
+  }
+}
+
+void PlayCtl_HandleFrameMessage(UINT message, WPARAM wParam, LPARAM) {
+  if (!g_playCtl) return;
+  switch (message) {
+    case kPlayCtlMsgEndReached:
+      PlayCtl_StopPlayback(nullptr, -1, 1);
+      break;
+    case kPlayCtlMsgStopped:
+      if (wParam & kReqRecord) PlayCtl_StartRecordMonitor();
+      g_playCtl->stopPending = false;
+      break;
+    case kPlayCtlMsgOpenLength:
+      if (g_playCtl->transport) g_playCtl->transport->SetLength(0x0FFFFFFFFFFFFFFFLL);
+      break;
+    default:
+      break;
+  }
+}
+
+HRESULT PlayCtl_BuildLoopPoint(tKVPROJECT* project, int64_t start, int64_t loopStart, int64_t loopLength, int unit,
+                               int loopRequested, _tag_looppoint* out) {
+  *out = _tag_looppoint{-1, -1, -1, -1, -1, 0, 0, 0, 1, 0};
+  const KvTarn_TempoMap* map = PlayCtl_TempoMap(project);
+  if (!map) return 1;
+  out->looping = loopRequested;
+  out->loopingCopy = loopRequested;
+  if (unit == 2) {
+    if (loopStart >= 0) out->startTime = TempoMapTicksToTime(map, loopStart);
+    if (loopLength >= 0 && loopStart >= 0)
+      out->lengthTime = TempoMapTicksToTime(map, loopStart + loopLength) - out->startTime;
+    if (start >= 0 && loopStart >= 0 && loopLength >= 0 && start >= loopStart + loopLength) out->looping = 0;
+  } else {
+    out->startTime = loopStart;
+    out->lengthTime = loopLength;
+  }
+  return S_OK;
+}
+
+HRESULT PlayCtl_StartPlayback(tKVPROJECT* project, int64_t start, int64_t end, int64_t loopStart,
+                              int64_t loopLength, int unit, int loopRequested, double rate) {
+  CPlayController* c = g_playCtl;
+  if (!c || !c->transport) return E_UNEXPECTED;
+  if (c->state.load() & kPlayCtlRecording) return kPlayCtlNotEnabled;
+  if (c->stopPending.load()) return 1;
+  _tag_looppoint loop;
+  HRESULT hr = PlayCtl_BuildLoopPoint(project, start, loopStart, loopLength, unit, loopRequested, &loop);
+  if (hr != S_OK) return hr;
+  if (unit == 2) {
+    const KvTarn_TempoMap* map = PlayCtl_TempoMap(project);
+    start = TempoMapTicksToTime(map, start);
+    if (end >= 0) end = TempoMapTicksToTime(map, end);
+    start = PlayCtl_ClampIntoLoop(start, loop.startTime, loop.lengthTime, loopRequested);
+  } else {
+    end = kOpenEnd;
+    start = PlayCtl_ClampIntoLoop(start, loopStart, loopLength, loopRequested);
+  }
+  g_lastRequest = {project, start, end, loop.startTime, loop.lengthTime, loopRequested, rate};
+  c->playProject = project;
+  Engine_Context()->project = project;
+  c->transport->SetRate(rate, 0);
+  c->transport->SetLength(end);
+  c->transport->SetLoop(&loop);
+  // The error box of a failed start comes with the shell's message boxes.
+  return c->transport->StartPlayback(kStartFlags, start);
+}
+
+HRESULT PlayCtl_Seek(tKVPROJECT* project, int64_t start, int64_t end, int64_t loopStart, int64_t loopLength,
+                     int unit, int loopRequested) {
+  CPlayController* c = g_playCtl;
+  if (!c || !c->transport || (c->state.load() & kPlayCtlRecording)) return 1;
+  _tag_looppoint loop;
+  HRESULT hr = PlayCtl_BuildLoopPoint(project, start, loopStart, loopLength, unit, loopRequested, &loop);
+  if (hr != S_OK) return hr;
+  const int64_t startTicks = unit == 2 ? start : -1;
+  if (unit == 2) {
+    const KvTarn_TempoMap* map = PlayCtl_TempoMap(project);
+    if (start >= 0) start = TempoMapTicksToTime(map, start);
+    if (end >= 0) end = TempoMapTicksToTime(map, end);
+    unit = 1;
+  } else {
+    end = kOpenEnd;
+  }
+  g_lastRequest.project = project;
+  g_lastRequest.loopRequested = loopRequested;
+  if (end != -1 || loopStart != -1 || loopLength != -1) {
+    g_lastRequest.end = end;
+    g_lastRequest.loopStart = loop.startTime;
+    g_lastRequest.loopLength = loop.lengthTime;
+  }
+  // The cursor is compared in ticks, the unit the view keeps it in.
+  const bool atCursor = startTicks >= 0 && startTicks == g_viewCursor.load();
+  const DWORD seekFlags = (start < 0 || atCursor) ? 0xB0000000u : 0x30000000u;
+  // The clamp uses the loop the transport holds: the seek passes none.
+  _tag_looppoint held{};
+  if (start >= 0 && c->transport->GetLoop(&held) == S_OK && held.looping > 0)
+    start = PlayCtl_ClampIntoLoop(start, held.startTime, held.lengthTime, loopRequested);
+  return c->transport->Seek(seekFlags, start, end, static_cast<DWORD>(unit), &loop);
+}
+
+HRESULT PlayCtl_SetLoop(tKVPROJECT* project, int64_t loopStart, int64_t loopLength, int loopRequested, int unit) {
+  CPlayController* c = g_playCtl;
+  if (!c || !c->transport) return E_UNEXPECTED;
+  _tag_looppoint loop;
+  HRESULT hr = PlayCtl_BuildLoopPoint(project, -1, loopStart, loopLength, unit, loopRequested, &loop);
+  if (hr != S_OK) return hr;
+  return c->transport->SetLoop(&loop);
+}
+
+HRESULT PlayCtl_StopPlayback(tKVPROJECT* project, int64_t position, int) {
+  CPlayController* c = g_playCtl;
+  if (!c || !c->transport) return S_OK;
+  if (!(c->state.load() & kPlayCtlPlaying)) return S_OK;
+  const DWORD flags = (c->state.load() & kPlayCtlMonitoring) ? kStopMonitorFlags : kStartFlags;
+  HRESULT hr = c->transport->StopPlayback(flags);
+  if (position >= 0) PlayCtl_SetCurrentPos(project, position);
+  return hr;
+}
+
+HRESULT PlayCtl_SetCurrentPos(tKVPROJECT* project, int64_t ticks) {
+  CPlayController* c = g_playCtl;
+  if (!c || !c->transport) return E_UNEXPECTED;
+  const KvTarn_TempoMap* map = PlayCtl_TempoMap(project);
+  if (!map) return 1;
+  return c->transport->SetCurrentPos(TempoMapTicksToTimeEx(map, ticks), -1, 1);
+}
+
+HRESULT PlayCtl_StartRecordMonitor() { return S_OK; }
+HRESULT PlayCtl_StopRecordMonitor() { return S_OK; }
+
+namespace {
+DWORD PlayCtl_State() { return g_playCtl ? g_playCtl->state.load() : 0; }
+}  // namespace
+
+BOOL PlayCtl_IsPlaying() { return (PlayCtl_State() & kPlayCtlPlaying) != 0; }
+BOOL PlayCtl_IsRecording() { return (PlayCtl_State() & kPlayCtlRecording) != 0; }
+BOOL PlayCtl_IsPreviewing() { return (PlayCtl_State() & kPlayCtlPreviewing) != 0; }
+BOOL PlayCtl_IsMonitoring() { return (PlayCtl_State() & kPlayCtlMonitoring) != 0; }
+BOOL PlayCtl_IsActive() { return (PlayCtl_State() & 0x15) != 0; }
+BOOL PlayCtl_IsBusy() { return (PlayCtl_State() & 0x3F) != 0; }
+BOOL PlayCtl_IsIdle() { return !PlayCtl_IsActive() && !PlayCtl_IsRecording(); }

@@ -1,0 +1,82 @@
+// The transport controller: the program's owner of the kernel transport. It
+// starts, stops and seeks with positions converted through the project's
+// tempo map, keeps the play, record and preview state bits, and turns the
+// transport's messages into state changes, posting to the main frame when a
+// message arrives off the GUI thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/types.h"
+#include "tarnk/engine/enginetypes.h"
+#include "tarnk/engine/itransport.h"
+
+struct tKVPROJECT;
+
+// State bits.
+inline constexpr DWORD kPlayCtlPlaying = 0x01;
+inline constexpr DWORD kPlayCtlRecording = 0x02;
+inline constexpr DWORD kPlayCtlPreviewing = 0x04;
+inline constexpr DWORD kPlayCtlMonitoring = 0x08;
+inline constexpr DWORD kPlayCtlMidiPreviewing = 0x10;
+
+// Messages posted to the main frame from kernel threads.
+inline constexpr UINT kPlayCtlMsgEndReached = 1556;
+inline constexpr UINT kPlayCtlMsgStarted = 1557;
+inline constexpr UINT kPlayCtlMsgStopped = 1558;
+inline constexpr UINT kPlayCtlMsgPreviewStarted = 1559;
+inline constexpr UINT kPlayCtlMsgPreviewStopped = 1560;
+inline constexpr UINT kPlayCtlMsgOpenLength = 1561;
+inline constexpr UINT kPlayCtlMsgRefresh = 1562;
+
+inline constexpr HRESULT kPlayCtlNotEnabled = static_cast<HRESULT>(0x0004E001);
+inline constexpr HRESULT kPlayCtlNoProject = static_cast<HRESULT>(0x8004E001);
+
+struct CPlayController {
+  IKVTransport* transport = nullptr;
+  DWORD transportFlags = 0;
+  DWORD mixerFlags = 0;
+  // Written by kernel threads and the GUI thread.
+  std::atomic<DWORD> state{0};
+  std::atomic<bool> stopPending{false};
+  std::atomic<tKVPROJECT*> playProject{nullptr};
+  DWORD guiThread = 0;
+  HWND mainFrame = nullptr;
+};
+
+CPlayController* PlayCtl_Get();
+// Installs a controller over a transport the caller made (start-up, tests);
+// null removes it. The calling thread becomes the GUI thread.
+void PlayCtl_Install(CPlayController* controller);
+void PlayCtl_SetMainFrame(HWND frame);
+
+LONG CALLBACK PlayCtl_TransportCallback(IKVTransport* transport, DWORD message, DWORD* flags, DWORD_PTR context,
+                                        void* data, DWORD extra);
+// The main frame hands the posted messages 1556-1562 back here.
+void PlayCtl_HandleFrameMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+// Builds the loop record; 0, or 1 when no tempo map can convert the positions.
+HRESULT PlayCtl_BuildLoopPoint(tKVPROJECT* project, int64_t start, int64_t loopStart, int64_t loopLength, int unit,
+                               int loopRequested, _tag_looppoint* out);
+HRESULT PlayCtl_StartPlayback(tKVPROJECT* project, int64_t start, int64_t end, int64_t loopStart,
+                              int64_t loopLength, int unit, int loopRequested, double rate);
+HRESULT PlayCtl_Seek(tKVPROJECT* project, int64_t start, int64_t end, int64_t loopStart, int64_t loopLength,
+                     int unit, int loopRequested);
+HRESULT PlayCtl_SetLoop(tKVPROJECT* project, int64_t loopStart, int64_t loopLength, int loopRequested, int unit);
+HRESULT PlayCtl_StopPlayback(tKVPROJECT* project, int64_t position, int flag);
+HRESULT PlayCtl_SetCurrentPos(tKVPROJECT* project, int64_t ticks);
+HRESULT PlayCtl_StartRecordMonitor();
+HRESULT PlayCtl_StopRecordMonitor();
+
+BOOL PlayCtl_IsPlaying();
+BOOL PlayCtl_IsRecording();
+BOOL PlayCtl_IsPreviewing();
+BOOL PlayCtl_IsMonitoring();
+BOOL PlayCtl_IsActive();
+BOOL PlayCtl_IsBusy();
+BOOL PlayCtl_IsIdle();
+
+// The track view's cursor, in ticks, for the seek's at-the-cursor test; the
+// view sets it while it lands in its own issue.
+void PlayCtl_SetViewCursor(int64_t ticks);

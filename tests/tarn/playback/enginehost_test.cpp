@@ -1,0 +1,213 @@
+// The engine host: preference ids, the play configuration, counted device
+// activation and stream suspension, the client interface, with a mixer that
+// records what it is asked.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/com/unknown.h"
+#include "playback/enginehost.h"
+#include "project/projprefs.h"
+
+namespace {
+
+class HostLogMixer final : public PlatComObject<IKVMixer> {
+ public:
+  std::vector<std::string> calls;
+  HRESULT prepared = S_FALSE;
+  HRESULT prepareResult = S_OK;
+  HRESULT activateResult = S_OK;
+  tMIXERPLAYCONFIG seen{};
+  HRESULT STDMETHODCALLTYPE ActivateDevice(DWORD on) override {
+    calls.push_back("activate " + std::to_string(on));
+    return activateResult;
+  }
+  HRESULT STDMETHODCALLTYPE IsPlayPrepared() override { return prepared; }
+  HRESULT STDMETHODCALLTYPE PreparePlay(IUnknown* client, tMIXERPLAYCONFIG* config) override {
+    calls.push_back("prepare");
+    seen = *config;
+    void* p = nullptr;
+    EXPECT_EQ(client->QueryInterface(IID_IMixerClient, &p), S_OK);
+    if (p) static_cast<IUnknown*>(p)->Release();
+    return prepareResult;
+  }
+  HRESULT STDMETHODCALLTYPE UnpreparePlay() override {
+    calls.push_back("unprepare");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE StartPorts(int64_t, DWORD) override {
+    calls.push_back("startports");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE StopPorts() override {
+    calls.push_back("stopports");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE StartEngineStreams() override {
+    calls.push_back("startstreams");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE StopEngineStreams() override {
+    calls.push_back("stopstreams");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetPref(DWORD id, void*) override {
+    calls.push_back("pref " + std::to_string(id));
+    return S_OK;
+  }
+};
+
+class EngineHost : public ::testing::Test {
+ protected:
+  HostLogMixer* mixer = nullptr;
+  CEngineHost* host = nullptr;
+  void SetUp() override {
+    ProjPrefs_Reset();
+    host = EngineHost_Create();
+    mixer = new HostLogMixer;
+    host->SetMixer(mixer);
+  }
+  void TearDown() override {
+    EngineHost_Destroy();
+    if (mixer) mixer->Release();
+    ProjPrefs_Reset();
+  }
+};
+
+TEST_F(EngineHost, PreferenceIdsAnswerTheirSettings) {
+  struct Case {
+    DWORD id;
+    LONGLONG keepPortsOpen;
+    HRESULT result;
+    DWORD low, high;
+  } cases[] = {
+      {7, 0, S_OK, 2000000, 0},   {6, 0, S_OK, 1000000, 0},   {10, 0, S_OK, 20000000, 0},
+      {130, 0, S_OK, 1, 0xEEEE},  {130, 1, S_OK, 0, 0xEEEE},  {64, 0, S_OK, 32, 0xEEEE},
+      {16, 0, 1, 0xEEEE, 0xEEEE}, {17, 0, 1, 0xEEEE, 0xEEEE}, {99, 0, 1, 0xEEEE, 0xEEEE},
+  };
+  for (const Case& c : cases) {
+    ProjPrefs_SetInt64(kEnginePrefKeepAudioPortsOpen, c.keepPortsOpen);
+    DWORD out[2] = {0xEEEE, 0xEEEE};
+    EXPECT_EQ(Engine_PrefCallback(nullptr, nullptr, c.id, out), c.result) << c.id;
+    EXPECT_EQ(out[0], c.low) << c.id;
+    EXPECT_EQ(out[1], c.high) << c.id;
+  }
+  EXPECT_EQ(ProjPrefs_GetInt64(kEnginePrefCircbufTime), 2000000);
+  // 64-bit values are split low word first.
+  ProjPrefs_SetInt64(kEnginePrefEngine145, 0x123456789LL);
+  DWORD out[2] = {};
+  EXPECT_EQ(Engine_PrefCallback(nullptr, nullptr, 145, out), S_OK);
+  EXPECT_EQ(out[0], 0x23456789u);
+  EXPECT_EQ(out[1], 1u);
+}
+
+TEST_F(EngineHost, PushGivesTheIdsInOrder) {
+  host->PushPrefs();
+  std::vector<std::string> want;
+  for (DWORD id : kEnginePushOrder) want.push_back("pref " + std::to_string(id));
+  EXPECT_EQ(mixer->calls, want);
+}
+
+TEST_F(EngineHost, PlayConfigurationCarriesThePreferences) {
+  int context = 0;
+  ProjPrefs_SetInt64(kEnginePrefDeviceSampleRate, 48000);
+  EXPECT_EQ(host->PreparePlay(reinterpret_cast<HWND>(0x1234), &context), S_OK);
+  const tMIXERPLAYCONFIG& c = mixer->seen;
+  EXPECT_EQ(c.size, sizeof(tMIXERPLAYCONFIG));
+  EXPECT_EQ(c.notifyWindow, 0x1234u);
+  const WAVEFORMATEX& m = c.mixingFormat;
+  EXPECT_EQ(std::vector<DWORD>({m.wFormatTag, m.nChannels, m.nSamplesPerSec, m.nAvgBytesPerSec, m.nBlockAlign,
+                                m.wBitsPerSample, m.cbSize}),
+            std::vector<DWORD>({3, 2, 48000, 384000, 8, 32, 0}));
+  const WAVEFORMATEX& d = c.outputFormat;
+  EXPECT_EQ(std::vector<DWORD>({d.wFormatTag, d.nChannels, d.nSamplesPerSec, d.nAvgBytesPerSec, d.nBlockAlign,
+                                d.wBitsPerSample, d.cbSize}),
+            std::vector<DWORD>({1, 2, 48000, 192000, 4, 16, 0}));
+  EXPECT_EQ(c.sourceContext, &context);
+  EXPECT_EQ(c.recordDataContext, &context);
+  EXPECT_EQ(std::vector<DWORD>({c.keepAudioStreams, c.keepMidiStreams, c.option108, c.option112, c.reserved96,
+                                c.reserved116}),
+            std::vector<DWORD>({1, 1, 1, 1, 0, 0}));
+  EXPECT_EQ(c.bufferTime, 1000000);
+}
+
+TEST_F(EngineHost, PreparesOnceAndUnpreparesAFailure) {
+  mixer->prepared = S_OK;
+  EXPECT_EQ(host->PreparePlay(nullptr, nullptr), S_OK);
+  EXPECT_TRUE(mixer->calls.empty());
+  mixer->prepared = S_FALSE;
+  mixer->prepareResult = E_FAIL;
+  EXPECT_EQ(host->PreparePlay(nullptr, nullptr), E_FAIL);
+  EXPECT_EQ(mixer->calls, (std::vector<std::string>{"prepare", "unprepare"}));
+  mixer->calls.clear();
+  EXPECT_EQ(host->Unprepare(FALSE), 1);  // not prepared: nothing
+  EXPECT_EQ(host->Unprepare(TRUE), S_OK);
+  EXPECT_EQ(mixer->calls, (std::vector<std::string>{"stopports", "unprepare"}));
+}
+
+TEST_F(EngineHost, ActivationNestsAndFailureRecordsTheOppositeState) {
+  Engine_ActivateDevice(TRUE);
+  Engine_ActivateDevice(TRUE);
+  Engine_ActivateDevice(FALSE);
+  EXPECT_EQ(mixer->calls, std::vector<std::string>{"activate 1"});
+  EXPECT_EQ(host->deviceActive.load(), 1u);
+  Engine_ActivateDevice(FALSE);
+  EXPECT_EQ(mixer->calls, (std::vector<std::string>{"activate 1", "activate 0"}));
+  EXPECT_EQ(host->deviceActive.load(), 0u);
+  mixer->activateResult = E_FAIL;
+  Engine_ActivateDevice(TRUE);
+  EXPECT_EQ(host->deviceActive.load(), 0u);
+}
+
+TEST_F(EngineHost, SuspensionStopsStreamsOnceAndResumeWithoutSuspendChangesNothing) {
+  Engine_ResumeAll(0);
+  EXPECT_TRUE(mixer->calls.empty());
+  Engine_SuspendAll();
+  Engine_SuspendAll();
+  EXPECT_EQ(mixer->calls, (std::vector<std::string>{"stopports", "stopstreams"}));
+  mixer->calls.clear();
+  Engine_ResumeAll(0);
+  EXPECT_TRUE(mixer->calls.empty());
+  Engine_ResumeAll(0);
+  EXPECT_EQ(mixer->calls, (std::vector<std::string>{"startstreams", "startports"}));
+}
+
+TEST_F(EngineHost, ClientAnswersItsInterfacesAndIgnoresEventsWhileInactive) {
+  void* p = reinterpret_cast<void*>(1);
+  EXPECT_EQ(host->QueryInterface(IID_IUnknown, &p), S_OK);
+  EXPECT_EQ(p, static_cast<IMixerClient*>(host));
+  host->Release();
+  const IID other = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  EXPECT_EQ(host->QueryInterface(other, &p), E_NOINTERFACE);
+  EXPECT_EQ(p, nullptr);
+
+  KvMixerEvent event{};
+  event.set = KVEVENTSET_ENGINE;
+  event.event = 0x11;
+  EXPECT_EQ(host->Notify(&event), 1);
+  EXPECT_EQ(host->projectUpdateFlags.load(), 0u);
+  host->deviceActive = 1;
+  EXPECT_EQ(host->Notify(&event), S_OK);
+  EXPECT_EQ(host->updateFlags.load(), 0x02u);
+  EXPECT_EQ(host->projectUpdateFlags.load(), 0x201000u);
+}
+
+TEST(EngineHostFlat, WithoutHostOrMixer) {
+  DWORD rate = 0, bits = 0;
+  EXPECT_EQ(Engine_GetDeviceFormat(&rate, &bits), 1);
+  EXPECT_EQ(rate, 44100u);
+  EXPECT_EQ(bits, 32u);
+  EXPECT_EQ(Engine_StartMixer(), E_UNEXPECTED);
+  EXPECT_EQ(Engine_ResetPlayback(), E_UNEXPECTED);
+  Engine_ActivateDevice(TRUE);  // nothing to do, no crash
+  IUnknown* midi = reinterpret_cast<IUnknown*>(1);
+  EXPECT_EQ(MidiEngineCreate(&midi), E_NOINTERFACE);
+  EXPECT_EQ(midi, nullptr);
+  EngineHost_Create();
+  EXPECT_EQ(Engine_GetDeviceFormat(&rate, &bits), E_UNEXPECTED);
+  EXPECT_EQ(bits, 16u);
+  EngineHost_Destroy();
+}
+
+}  // namespace

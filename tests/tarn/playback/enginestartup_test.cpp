@@ -1,0 +1,79 @@
+// The engine started for real on a virtual sound device and the manual
+// clock: the controller's transport gets the host's mixer made on the
+// preferences' driver model, and exit takes it all down again.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/files/pathmap.h"
+#include "platform/sound/virtual_sound.h"
+#include "platform/threads/clock.h"
+#include "platform/window/winuser.h"
+#include "platform/window/wnd.h"
+#include "playback/enginehost.h"
+#include "playback/playctl.h"
+#include "project/project.h"
+#include "project/projprefs.h"
+#include "support/test_env.h"
+#include "tarnk/devices/driverlist.h"
+#include "tarnk/engine/engine.h"
+
+namespace {
+
+class EngineStartup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Plat_SetClock(&clock_);
+    ProjPrefs_Reset();
+    PlatVirtualSoundConfig config;
+    PlatVirtualWave speakers;
+    speakers.name = u"Speakers";
+    config.waveOut.push_back(speakers);
+    sound_ = Plat_InstallVirtualSound(config);
+    KvDevices_SetDriverFolderForTests(Plat_LinuxToWinPath(empty_.path()).c_str());
+    frame_ = CreateWindowExW(0, u"Static", nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  }
+  void TearDown() override {
+    Engine_Shutdown();
+    DestroyWindow(frame_);
+    KvDevices_SetDriverFolderForTests(nullptr);
+    Plat_SetSoundBackend(nullptr);
+    Plat_SetClock(nullptr);
+    ProjPrefs_Reset();
+  }
+
+  PlatManualClock clock_{0};
+  std::shared_ptr<PlatVirtualSound> sound_;
+  tarn_test::TempDir empty_;
+  HWND frame_ = nullptr;
+};
+
+TEST_F(EngineStartup, StartsPreparedPlaysStopsAndShutsDown) {
+  ProjPrefs_SetDword(10269, KVDRV_CLASSICWAVE);
+  ProjPrefs_SetDword(10098, 7);  // not a mixer type: repaired to stereo
+  // S_FALSE: prepared without a MIDI player, as there is no MIDI engine yet.
+  ASSERT_EQ(Engine_Startup(0x30000000u, 0x10000u | 3u | 0x1300u, frame_), S_FALSE);
+  EXPECT_EQ(ProjPrefs_GetDword(10098), 1u);
+  ASSERT_NE(EngineHost_Get(), nullptr);
+  ASSERT_NE(EngineHost_Get()->Mixer(), nullptr);
+  EXPECT_EQ(Mixer_GetMixerType(nullptr), KVMIXER_STEREO);
+  // The controller's transport drives the host's mixer.
+  IKVMixer* driven = nullptr;
+  ASSERT_EQ(PlayCtl_Get()->transport->QueryInternalInterface(IID_IKVMixer, reinterpret_cast<void**>(&driven)), S_OK);
+  EXPECT_EQ(driven, EngineHost_Get()->Mixer());
+  driven->Release();
+
+  EXPECT_EQ(Engine_Shutdown(), S_OK);
+  EXPECT_EQ(EngineHost_Get(), nullptr);
+  EXPECT_EQ(PlayCtl_Get(), nullptr);
+  EXPECT_EQ(Engine_StartMixer(), E_UNEXPECTED);
+}
+
+TEST_F(EngineStartup, AMissingDriverModelEndsStartUpWithUnexpected) {
+  ProjPrefs_SetDword(10269, 4);
+  ProjPrefs_SetString(10270, u"No such device");
+  EXPECT_EQ(Engine_Startup(0x30000000u, 0x10000u | 3u | 0x1300u, frame_), E_UNEXPECTED);
+  EXPECT_EQ(EngineHost_Get()->Mixer(), nullptr);
+}
+
+}  // namespace
