@@ -189,3 +189,25 @@ TEST_F(WaveInPortTest, RefusalsOfOpenAndOfBuffersNotInTheRing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WaveInPortTest, BuffersBackWithNothingRecordedAreRequeuedAndDeliverNothing) {
+  const std::vector<BYTE> feed = RampStereo16(2048);
+  InstallInput(feed);
+  WAVEFORMATEX format = PcmFormat(2, 44100, 16);
+  ASSERT_EQ(OpenPort(&format), S_OK);
+  ASSERT_EQ(port_->Start(), S_OK);
+  // A reset hands every buffer back empty.
+  ASSERT_EQ(port_->Reset(), S_OK);
+  ASSERT_EQ(port_->Start(), S_OK);
+  for (int i = 0; i < port_->BufferCount(); ++i) port_->ModelDeliver(-1, FALSE);
+  EXPECT_EQ(client_.frames.load(), 0);
+  // They went back to the device: recording goes on from the feed's start.
+  RecordUntil(512);
+  ASSERT_GE(client_.frames.load(), 512);
+  std::lock_guard<std::mutex> hold(client_.lock);
+  EXPECT_TRUE(std::equal(feed.begin(), feed.begin() + 512 * 4, client_.bytes.begin()));
+}
+
+}  // namespace
