@@ -211,7 +211,10 @@ HRESULT WaveInPort::Open(WAVEFORMATEX* format, int64_t bufferTime, void* callbac
 
 HRESULT WaveInPort::Close() {
   if (IsOpen() && callback_) Client(kWaveInClosed);
+  // Cleared first so a delivery waiting for room gives up; the buffer lock
+  // then waits for it to leave before anything it uses goes away.
   flags_.store(0, std::memory_order_release);
+  PlatCriticalSectionLock hold(&bufferLock_);
   // The record thread stops before the ring it reads goes away.
   if (thread_) {
     SetEvent(wakeEvent_);
@@ -319,6 +322,8 @@ bool WaveInPort::HeaderDone(LONG index) const {
 }
 
 LONG WaveInPort::ModelDeliver(LONG index, BOOL skip) {
+  if (!(flags_.load(std::memory_order_acquire) & kInRecording)) return 1;
+  PlatCriticalSectionLock hold(&bufferLock_);
   if (!(flags_.load(std::memory_order_acquire) & kInRecording) || !callback_) return 1;
   if (index < 0) index = current_;
   if (index != current_ || !HeaderDone(index)) return 1;
