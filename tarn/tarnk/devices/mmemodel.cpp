@@ -264,7 +264,8 @@ void MmeModel::MakeInputs() {
     for (UINT i = 0; i < ins; ++i) {
       WAVEINCAPSW caps{};
       if (!InputCaps(i, &caps)) continue;
-      const bool wdm = IsWdm50(caps.wMid, caps.wPid, caps.vDriverVersion, true);
+      // The quirk table's devices record through other models.
+      const bool wdm = IsWdm50(caps.wMid, caps.wPid, caps.vDriverVersion, true) && !QuirkChannels(caps.szPname);
       const DWORD f = flags_;
       if ((f & kModelClassic) || ((f & kModelStereoFilter) && PlainStereo(caps, true)) ||
           ((f & kModelWdmFilter) && wdm))
