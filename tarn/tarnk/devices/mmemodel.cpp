@@ -8,6 +8,7 @@
 #include "tarnk/core/language/lang.h"
 #include "tarnk/devices/driversettings.h"
 #include "tarnk/devices/multiport.h"
+#include "tarnk/devices/waveinport.h"
 #include "tarnk/devices/waveoutport.h"
 #include "tarnk/engine/enginetypes.h"
 
@@ -84,6 +85,15 @@ MmeModel::~MmeModel() {
 void MmeModel::ClearOutputs() {
   for (WaveOutPort* o : outputs_) o->Release();
   outputs_.clear();
+  {
+    // The model's thread walks the inputs under the device lock.
+    std::vector<WaveInPort*> gone;
+    {
+      PlatCriticalSectionLock hold(DeviceLock());
+      gone.swap(inputs_);
+    }
+    for (WaveInPort* i : gone) i->Release();
+  }
   outputsMade_ = false;
 }
 
@@ -220,6 +230,7 @@ HRESULT MmeModel::CreateDevices() {
       return S_OK;
     }
     outputs_.push_back(port);
+    MakeInputs();
     return S_OK;
   }
   const UINT outs = waveOutGetNumDevs();
@@ -239,7 +250,43 @@ HRESULT MmeModel::CreateDevices() {
     }
     outputs_.push_back(port);
   }
+  MakeInputs();
   return S_OK;
+}
+
+// The model's inputs follow the same choice of devices as its outputs.
+void MmeModel::MakeInputs() {
+  std::vector<UINT> ids;
+  if (flags_ & kModelMapper) {
+    if (waveInGetNumDevs()) ids.push_back(WAVE_MAPPER);
+  } else {
+    const UINT ins = waveInGetNumDevs();
+    for (UINT i = 0; i < ins; ++i) {
+      WAVEINCAPSW caps{};
+      if (!InputCaps(i, &caps)) continue;
+      // The quirk table's devices record through other models.
+      const bool wdm = IsWdm50(caps.wMid, caps.wPid, caps.vDriverVersion, true) && !QuirkChannels(caps.szPname);
+      const DWORD f = flags_;
+      if ((f & kModelClassic) || ((f & kModelStereoFilter) && PlainStereo(caps, true)) ||
+          ((f & kModelWdmFilter) && wdm))
+        ids.push_back(i);
+    }
+  }
+  std::vector<WaveInPort*> made;
+  for (UINT id : ids) {
+    auto* port = new (std::nothrow) WaveInPort(this, id);
+    if (!port) break;
+    port->InitPort();
+    made.push_back(port);
+  }
+  PlatCriticalSectionLock hold(DeviceLock());
+  inputs_.swap(made);
+}
+
+void MmeModel::DeliverInputs() {
+  for (WaveInPort* i : inputs_)
+    while (i->ModelDeliver(-1, FALSE) == 0) {
+    }
 }
 
 HRESULT MmeModel::SetBufferTime(int64_t time) {
@@ -270,8 +317,10 @@ HRESULT MmeModel::EnumDevices(IKvEnumMultiPortDevices** out) {
 
 HRESULT MmeModel::EnumInputs(IKvEnumWaveInputs** out) {
   if (!out) return E_POINTER;
-  // Wave inputs are not built yet: no model lists one.
-  *out = NewInputWalk({});
+  *out = nullptr;
+  if (!(state_ & kModelOpen) && !(flags_ & kModelHasDevices)) KV_RETURN_IF_FAILED(Open());
+  std::vector<IKvWaveInput*> items(inputs_.begin(), inputs_.end());
+  *out = NewInputWalk(items);
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -16,6 +16,7 @@
 namespace kvdevices {
 
 class WaveOutPort;
+class WaveInPort;
 class MultiPortDevice;
 
 // Model flags.
@@ -120,6 +121,9 @@ class KVAPI MmeModel final : public PlatComObject<IKvAudioDriverClass> {
   void ChooseClockMasters();
   HRESULT Notify(DWORD code);
   void ClearOutputs();
+  void MakeInputs();
+  // Hands every recording input's done buffers over.
+  void DeliverInputs();
   void LoadSettings();
   void SaveSettings();
 
@@ -134,6 +138,7 @@ class KVAPI MmeModel final : public PlatComObject<IKvAudioDriverClass> {
   DWORD inputCount_ = 0;
   bool outputsMade_ = false;
   std::vector<WaveOutPort*> outputs_;
+  std::vector<WaveInPort*> inputs_;
   std::vector<IKvMultiPortDevice*> devices_;
   bool hasDeviceList_ = false;
   std::vector<WaveOutPort*> outputsInUse_;  // not referenced

@@ -275,6 +275,10 @@ void MmeModel::FullPass() {
     if (++passCounter_ >= bufferCount_) passCounter_ = 0;
     flags_ |= kModelPassDone;
   }
+  {
+    PlatCriticalSectionLock hold(DeviceLock());
+    DeliverInputs();
+  }
   currentWait_ = threadPeriodMs_;
 }
 
@@ -287,6 +291,7 @@ void MmeModel::IdlePass() {
     o->ModelStep(-1, false, first);
     first = false;
   }
+  DeliverInputs();
 }
 
 }  // namespace kvdevices

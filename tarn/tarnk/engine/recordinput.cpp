@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/threads/critical_section.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/startup/timebase.h"
 #include "tarnk/dsp/kernels/sampletype.h"
 #include "tarnk/engine/looparith.h"
@@ -89,6 +91,58 @@ HRESULT CKvRecordInput::EndPlay() {
   state_.fetch_and(~(kRecInPlay | kRecArmed));
   Tell(kRecMsgPlayEnded);
   return S_OK;
+}
+
+HRESULT CKvRecordInput::PrepareStep() {
+  if (!device_) return E_UNEXPECTED;
+  if (State() & kRecDeviceOpen) return S_OK;
+  int64_t bufferTime = 0;
+  DWORD buffers = 0;
+  if (host_) KV_RETURN_IF_FAILED(host_->Latency(&bufferTime, &buffers));
+  WAVEFORMATEX format = format_;
+  const HRESULT hr = device_->Open(&format, bufferTime, reinterpret_cast<void*>(&CKvRecordInput::OnInputDeviceEvent),
+                                   reinterpret_cast<DWORD_PTR>(this));
+  if (FAILED(hr)) return hr;
+  format_ = format;  // the device may have adjusted it
+  state_.fetch_or(kRecDeviceOpen);
+  return S_OK;
+}
+
+HRESULT CKvRecordInput::CueStep() {
+  if (State() & kRecCued) return S_OK;
+  const HRESULT hr = device_->StopRecording();
+  if (SUCCEEDED(hr)) state_.fetch_or(kRecCued);
+  return hr;
+}
+
+HRESULT CKvRecordInput::StartStep() {
+  if (State() & kRecRunning) return S_OK;
+  if (!(State() & kRecCued)) KV_RETURN_IF_FAILED(device_->StopRecording());
+  const HRESULT hr = device_->Start();
+  state_.fetch_and(~(kRecCued | kRecRunning));
+  if (hr == S_OK) state_.fetch_or(kRecRunning);
+  return hr;
+}
+
+HRESULT CKvRecordInput::StopStep() {
+  if (device_) device_->Reset();
+  state_.fetch_and(~(kRecCued | kRecRunning));
+  return S_OK;
+}
+
+HRESULT CKvRecordInput::UnprepareStep() {
+  if (device_ && (State() & kRecDeviceOpen)) device_->Close();
+  state_.fetch_and(~kRecDeviceOpen);
+  return S_OK;
+}
+
+LONG CKvRecordInput::OnInputDeviceEvent(IKvWaveInput*, DWORD code, DWORD_PTR input, DWORD, const void* data,
+                                        LONG frames) {
+  auto* self = reinterpret_cast<CKvRecordInput*>(input);
+  if (code == 0 || code == 1) return 1;
+  if (code != 960 || !self || !self->host_) return 0;
+  PlatCriticalSectionLock hold(self->host_->MixerLock());
+  return self->DeliverRecordedBlock(static_cast<const BYTE*>(data), frames);
 }
 
 HRESULT CKvRecordInput::Arm() {

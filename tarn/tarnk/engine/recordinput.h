@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/com/unknown.h"
+#include "platform/threads/critical_section.h"
 #include "tarnk/devices/idrivers.h"
 #include "tarnk/engine/enginetypes.h"
 #include "tarnk/kvapi.h"
@@ -18,6 +19,9 @@ namespace kvengine {
 // Record input state bits.
 inline constexpr DWORD kRecEnabled = 0x001;
 inline constexpr DWORD kRecConnected = 0x002;
+inline constexpr DWORD kRecDeviceOpen = 0x004;
+inline constexpr DWORD kRecCued = 0x008;
+inline constexpr DWORD kRecRunning = 0x010;
 inline constexpr DWORD kRecInPlay = 0x040;
 inline constexpr DWORD kRecRecording = 0x100;
 inline constexpr DWORD kRecArmed = 0x200;
@@ -46,6 +50,8 @@ struct KvRecordHost {
   virtual int64_t OutputPositionBytes() = 0;
   virtual DWORD OutputBlockAlign() = 0;
   virtual bool HasAudioDevice() = 0;
+  // The lock the blocks are delivered under (none when null).
+  virtual LPCRITICAL_SECTION MixerLock() { return nullptr; }
 
  protected:
   ~KvRecordHost() = default;
@@ -65,6 +71,16 @@ class KVAPI CKvRecordInput final : public PlatComObject<IUnknown> {
   HRESULT ClearMonitorFormat();
   HRESULT BeginPlay();
   HRESULT EndPlay();
+  // The input device along the play road: open with the mixer's buffer
+  // time, cue, start, stop, close.
+  HRESULT PrepareStep();
+  HRESULT CueStep();
+  HRESULT StartStep();
+  HRESULT StopStep();
+  HRESULT UnprepareStep();
+  // The input device's callback: (device, code, this input, 0, data, frames).
+  static LONG OnInputDeviceEvent(IKvWaveInput* device, DWORD code, DWORD_PTR input, DWORD zero, const void* data,
+                                 LONG frames);
   HRESULT Arm();
   HRESULT Disarm();
   HRESULT CueRecord(int64_t time);

@@ -56,6 +56,20 @@ std::vector<std::u16string> OutputNames(IKvAudioDriverClass* model) {
   return names;
 }
 
+std::vector<std::u16string> InputNames(IKvAudioDriverClass* model) {
+  std::vector<std::u16string> names;
+  PlatComPtr<IKvEnumWaveInputs> walk;
+  if (model->EnumInputs(walk.put()) != S_OK) return names;
+  IKvWaveInput* in = nullptr;
+  while (walk->Next(1, &in, nullptr) == S_OK) {
+    WCHAR name[260] = {};
+    in->GetName(name, 260);
+    names.push_back(name);
+    in->Release();
+  }
+  return names;
+}
+
 PlatVirtualWave WdmWave(const char16_t* name, WORD product, UINT version = 0x500) {
   PlatVirtualWave w = Wave(name);
   w.manufacturer = 1;
@@ -97,10 +111,12 @@ TEST_F(DriverList, WdmIdsSplitTheDevicesBetweenTheStereoAndWdmModels) {
     AUDIODRVMODEL id;
     std::vector<std::u16string> outputs;
     DWORD inputs;
+    std::vector<std::u16string> inputNames;
   } cases[] = {
-      {KVDRV_WDM, {u"WDM Out"}, 1},
-      {KVDRV_STEREOWAVE, {u"Speakers", u"WDM Older", u"WDM Wrong Product"}, 1},
-      {KVDRV_CLASSICWAVE, {u"Speakers", u"WDM Out", u"WDM Older", u"WDM Wrong Product"}, 3},
+      {KVDRV_WDM, {u"WDM Out"}, 1, {u"WDM In"}},
+      {KVDRV_STEREOWAVE, {u"Speakers", u"WDM Older", u"WDM Wrong Product"}, 1, {u"Line In"}},
+      {KVDRV_CLASSICWAVE, {u"Speakers", u"WDM Out", u"WDM Older", u"WDM Wrong Product"}, 3,
+       {u"Line In", u"WDM In", u"Emagic EMI 2|6 (WDM)"}},
   };
   for (const Case& c : cases) {
     IKvAudioDriverClass* model = nullptr;
@@ -110,6 +126,7 @@ TEST_F(DriverList, WdmIdsSplitTheDevicesBetweenTheStereoAndWdmModels) {
     EXPECT_EQ(outputs, c.outputs.size()) << c.id;
     EXPECT_EQ(inputs, c.inputs) << c.id;
     EXPECT_EQ(OutputNames(model), c.outputs) << c.id;
+    EXPECT_EQ(InputNames(model), c.inputNames) << c.id;
     model->Release();
   }
 }
