@@ -1,0 +1,185 @@
+// Toolbars: the master table, default and stored items, command tips and
+// the Skip buttons' held/released codes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/registry/registry.h"
+#include "shell/keys.h"
+#include "shell/toolbar.h"
+#include "support/test_env.h"
+
+namespace {
+constexpr DWORD kToolbarTestVersion = 0x05000109;
+const char16_t kToolbarTestProduct[] = u"TARN Toolbar Test";
+}  // namespace
+
+class ShellToolbar : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(KvMetric_Open(&metric_, kToolbarTestProduct, kToolbarTestVersion, nullptr), S_OK); }
+  void TearDown() override {
+    KvMetric_Close(metric_);
+    KvMetric_DeleteAll(kToolbarTestProduct, kToolbarTestVersion);
+  }
+  std::vector<int> commands(int id) {
+    tKVTBITEM items[KVTB_MAX_ITEMS];
+    int n = Toolbar_GetItemsFrom(metric_, id, items, KVTB_MAX_ITEMS);
+    const TBBUTTON* master = nullptr;
+    Toolbar_GetMasterTable(&master, nullptr);
+    std::vector<int> out;
+    for (int i = 0; i < n; ++i) out.push_back(master[items[i].index].idCommand);
+    return out;
+  }
+  void store(int id, const std::vector<DWORD>& words) {
+    std::vector<BYTE> bytes;
+    for (DWORD w : words)
+      for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<BYTE>(w >> (8 * i)));
+    ASSERT_EQ(KvSetMetricBinary(metric_, KVTB_ITEMS_METRIC(id), bytes.data(), static_cast<DWORD>(bytes.size())), S_OK);
+  }
+  HKVMETRIC metric_ = nullptr;
+};
+
+TEST_F(ShellToolbar, MasterTableAndDefaultSets) {
+  const TBBUTTON* master = nullptr;
+  int count = 0;
+  Toolbar_GetMasterTable(&master, &count);
+  ASSERT_EQ(count, 78);
+  EXPECT_EQ(master[0].fsStyle, BTNS_SEP);
+  EXPECT_EQ(master[14].idCommand, 40503);
+  EXPECT_EQ(master[14].fsStyle, 0x1A);
+  EXPECT_EQ(master[77].idCommand, 41216);
+  EXPECT_EQ(master[77].fsStyle, BTNS_AUTOSIZE);
+  EXPECT_EQ(Toolbar_PublishButtonIndex(), 39);
+  EXPECT_EQ(Toolbar_FindImage(40227), 162);
+  EXPECT_EQ(Toolbar_FindImage(0), -1);
+  EXPECT_EQ(Toolbar_FindImage(12345), -1);
+
+  EXPECT_EQ(commands(101).size(), 26u);
+  EXPECT_EQ(commands(101)[4], 0) << "separators are index 0";
+  EXPECT_EQ(commands(102), (std::vector<int>{40310, 0, 40314, 0, 40308, 40301, 40303, 40302, 0, 40305, 40306}));
+  EXPECT_EQ(commands(107), (std::vector<int>{40301, 40302, 0, 42950, 42949}));
+  EXPECT_TRUE(commands(108).empty());
+}
+
+TEST_F(ShellToolbar, StoredItemsOverrideTheDefaultsOnlyWhenSound) {
+  const std::vector<int> defaults = commands(102);
+  struct Case {
+    const char* what;
+    std::vector<DWORD> words;
+    bool used;
+  } cases[] = {
+      {"two buttons and a separator", {22, 0, 0, 0, 24, 0}, true},
+      {"a duplicated button", {22, 0, 24, 0, 22, 0}, false},
+      {"index past the master table", {22, 0, 78, 0}, false},
+      {"a negative index", {22, 0, 0xFFFFFFFF, 0}, false},
+      {"fewer than 8 bytes", {22}, false},
+      {"88 items", std::vector<DWORD>(176, 0), false},
+  };
+  for (const Case& c : cases) {
+    store(102, c.words);
+    std::vector<int> got = commands(102);
+    if (c.used)
+      EXPECT_EQ(got, (std::vector<int>{40301, 0, 40302})) << c.what;
+    else
+      EXPECT_EQ(got, defaults) << c.what;
+  }
+  // Separators may repeat; 87 of them are still a list.
+  store(102, std::vector<DWORD>(174, 0));
+  EXPECT_EQ(commands(102).size(), 87u);
+}
+
+TEST_F(ShellToolbar, SavingTheDefaultsDeletesTheValueAndOthersAreReadByAnOutsideReader) {
+  tKVTBITEM items[KVTB_MAX_ITEMS];
+  int n = Toolbar_GetDefaultItems(101, items, KVTB_MAX_ITEMS);
+  items[0].index = Toolbar_FindMasterIndex(40104);
+  items[0].reserved = 77;  // written as 0
+  Toolbar_SaveItemsTo(metric_, 101, items, n);
+  ASSERT_EQ(KvDoesMetricExist(metric_, 300, REG_BINARY), S_OK);
+  EXPECT_EQ(commands(101)[0], 40104);
+
+  BYTE bytes[KVTB_MAX_ITEMS * 8];
+  DWORD size = KvGetMetricBinary(metric_, 300, bytes, sizeof bytes);
+  ASSERT_EQ(size, 26u * 8);
+  if (std::system("command -v python3 >/dev/null 2>&1") == 0) {
+    tarn_test::TempDir dir;
+    ASSERT_TRUE(tarn_test::WriteFile(dir.file("items.bin"), std::string(reinterpret_cast<char*>(bytes), size)));
+    ASSERT_TRUE(tarn_test::WriteFile(dir.file("read.py"),
+                                     "import struct,sys\n"
+                                     "b=open(sys.argv[1],'rb').read()\n"
+                                     "v=list(struct.iter_unpack('<ii',b))\n"
+                                     "print(len(v), v[0][0], v[0][1], v[4][0], v[25][0])\n"));
+    FILE* p = popen(("python3 " + dir.file("read.py") + " " + dir.file("items.bin")).c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[128] = {};
+    fgets(line, sizeof line, p);
+    pclose(p);
+    EXPECT_EQ(std::string(line), "26 4 0 0 37\n");
+  }
+
+  // Customised back to exactly the defaults: the value goes.
+  n = Toolbar_GetDefaultItems(101, items, KVTB_MAX_ITEMS);
+  Toolbar_SaveItemsTo(metric_, 101, items, n);
+  EXPECT_NE(KvDoesMetricExist(metric_, 300, REG_BINARY), S_OK);
+  EXPECT_EQ(commands(101)[0], 40128);
+}
+
+TEST(ShellToolbarText, CommandTextsAndTheSaveTipWithItsKeys) {
+  struct Case {
+    int command;
+    const char16_t* text;
+  } cases[] = {
+      {40103, u"Save"},
+      {40503, u"Enable Snapping (Hold Shift to Override)"},
+      {41552, u"Show Bus C Envelopes"},
+      {41478, u"Show FX 4 Envelopes"},
+      {40142, u"Edit in Audio or MIDI Editor"},
+      {40129, u""},
+      {12345, u""},
+  };
+  for (const Case& c : cases) {
+    WCHAR text[KVTB_TEXT_MAX + 1];
+    Frame_GetCommandText(c.command, text, KVTB_TEXT_MAX + 1);
+    EXPECT_EQ(std::u16string(text), c.text) << c.command;
+  }
+  tKVLIST* global = nullptr;
+  ASSERT_EQ(Keys_CreateTable(&global), S_OK);
+  ASSERT_EQ(Keys_InsertDefaults(global, Keys_GetDefaultTable(u"Global")), S_OK);
+  tKVLIST* tables[3] = {nullptr, nullptr, global};
+  WCHAR tip[KVKEYS_VALUE_MAX];
+  Toolbar_TipText(40103, tip, KVKEYS_VALUE_MAX, tables, 3);
+  EXPECT_EQ(std::u16string(tip), u"Save (Ctrl+S)");
+  Toolbar_TipText(12345, tip, KVKEYS_VALUE_MAX, tables, 3);
+  EXPECT_EQ(std::u16string(tip), u"");
+  KvList_Destroy(global);
+}
+
+TEST(ShellToolbarSkip, HeldSendsTwoAndReleaseSendsThreeOnce) {
+  tKVTBSKIP skip{};
+  const int begin = static_cast<int>(TBN_BEGINDRAG), end = static_cast<int>(TBN_ENDDRAG);
+  std::vector<int> sent;
+  auto note = [&](int code, int command, BOOL pressed) {
+    if (int c = Toolbar_SkipNotify(&skip, code, command, pressed)) sent.push_back(c);
+  };
+  note(begin, 40307, TRUE);
+  note(NM_CUSTOMDRAW, 40307, TRUE);
+  note(NM_CUSTOMDRAW, 40307, TRUE);
+  note(NM_CUSTOMDRAW, 40307, FALSE);
+  note(end, 40307, FALSE);
+  note(NM_CUSTOMDRAW, 40307, FALSE);
+  EXPECT_EQ(sent, (std::vector<int>{2, 2, 2, 3}));
+
+  sent.clear();
+  note(begin, 40304, TRUE);
+  note(end, 40304, FALSE);
+  EXPECT_EQ(sent, (std::vector<int>{2, 3}));
+
+  sent.clear();
+  note(begin, 40301, TRUE);  // Play is no Skip button
+  note(NM_CUSTOMDRAW, 40301, TRUE);
+  note(begin, 40307, TRUE);
+  note(static_cast<int>(TBN_QUERYINSERT), 0, FALSE);  // any other notification forgets it
+  note(NM_CUSTOMDRAW, 40307, TRUE);
+  EXPECT_EQ(sent, (std::vector<int>{2}));
+}
