@@ -66,3 +66,21 @@ struct tKVTBSKIP {
   int command;  // the remembered Skip button, 0 when none
 };
 int Toolbar_SkipNotify(tKVTBSKIP* skip, int code, int command, BOOL pressed);
+
+// The toolbar control of the program's style with the given buttons; its
+// tool-tip window in *tip.
+HWND Toolbar_CreateControl(HWND parent, UINT id, const TBBUTTON* buttons, int count, HWND* tip);
+// A "TARN.ToolbarWrapper" child of `parent` holding such a toolbar; views put
+// it in their own client area. Null on failure.
+HWND Toolbar_CreateWrapper(HWND parent, UINT id, const TBBUTTON* buttons, int count, HWND* tip);
+// The wrapper's toolbar control.
+HWND Toolbar_WrapperToolbar(HWND wrapper);
+// The shared image lists the toolbars show (set by the skin set-up).
+void Toolbar_SetImageLists(HIMAGELIST normal, HIMAGELIST hot, HIMAGELIST disabled);
+
+void ViewCtl_SetButtonState(HWND toolbar, int command, BYTE state);
+void ViewCtl_SetButtonText(HWND toolbar, int command, LPCWSTR text);
+void ViewCtl_SetButtonTextId(HWND toolbar, int command, UINT stringId);
+BOOL ViewCtl_SetParent(HWND toolbar, HWND parent);
+void ViewCtl_DestroyToolbar(HWND toolbar);
+HRESULT Toolbar_GetButtonRect(HWND toolbar, int command, RECT* rect);

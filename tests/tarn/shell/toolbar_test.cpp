@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
+#include "platform/gdi/imagelist.h"
 #include "shell/keys.h"
 #include "shell/toolbar.h"
 #include "support/test_env.h"
+#include "shell_support.h"
 
 namespace {
 constexpr DWORD kToolbarTestVersion = 0x05000109;
@@ -182,4 +184,66 @@ TEST(ShellToolbarSkip, HeldSendsTwoAndReleaseSendsThreeOnce) {
   note(static_cast<int>(TBN_QUERYINSERT), 0, FALSE);  // any other notification forgets it
   note(NM_CUSTOMDRAW, 40307, TRUE);
   EXPECT_EQ(sent, (std::vector<int>{2}));
+}
+
+TEST(ShellToolbarWrapper, WrapsAToolbarOfTheProgramsStyleAndEditsItsButtons) {
+  shell_test::ShellFixture fixture;
+  const TBBUTTON* master = nullptr;
+  Toolbar_GetMasterTable(&master, nullptr);
+  TBBUTTON buttons[] = {master[3], master[0], master[27], master[56]};  // Save | Skip Forward, Metronome
+  HWND tip = reinterpret_cast<HWND>(1);
+  HWND wrapper = Toolbar_CreateWrapper(fixture.frameWindow(), 101, buttons, 4, &tip);
+  ASSERT_NE(wrapper, nullptr);
+  HWND toolbar = Toolbar_WrapperToolbar(wrapper);
+  ASSERT_NE(toolbar, nullptr);
+  EXPECT_NE(tip, nullptr);
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(toolbar, GWL_STYLE)), 0x5600196Cu);
+  EXPECT_EQ(SendMessageW(toolbar, TB_GETEXTENDEDSTYLE, 0, 0), 9);
+  EXPECT_TRUE(GetWindowLongW(tip, GWL_STYLE) & TTS_ALWAYSTIP);
+  EXPECT_EQ(GetDlgCtrlID(toolbar), 101);
+  EXPECT_EQ(SendMessageW(wrapper, TB_BUTTONCOUNT, 0, 0), 4) << "toolbar messages pass through";
+  MoveWindow(wrapper, 0, 0, 300, 28, TRUE);
+  RECT client{};
+  GetClientRect(toolbar, &client);
+  EXPECT_EQ(client.right, 300);
+  EXPECT_EQ(client.bottom, 28);
+
+  // Text on turns the text style on; empty text turns it off again.
+  auto style = [&](int command) {
+    TBBUTTON b{};
+    SendMessageW(toolbar, TB_GETBUTTON, static_cast<WPARAM>(SendMessageW(toolbar, TB_COMMANDTOINDEX, command, 0)),
+                 reinterpret_cast<LPARAM>(&b));
+    return b.fsStyle;
+  };
+  ViewCtl_SetButtonText(toolbar, 51111, u"Click");
+  EXPECT_EQ(style(51111), 0x12 | BTNS_SHOWTEXT);
+  ViewCtl_SetButtonTextId(toolbar, 51111, 0);
+  EXPECT_EQ(style(51111), 0x12);
+
+  // A new state keeps the button's pressed bit.
+  SendMessageW(toolbar, TB_SETSTATE, 40307, MAKELPARAM(TBSTATE_ENABLED | TBSTATE_PRESSED, 0));
+  ViewCtl_SetButtonState(toolbar, 40307, TBSTATE_CHECKED);
+  EXPECT_EQ(SendMessageW(toolbar, TB_GETSTATE, 40307, 0), TBSTATE_CHECKED | TBSTATE_PRESSED);
+  ViewCtl_SetButtonState(toolbar, 40307, TBSTATE_ENABLED | TBSTATE_PRESSED);
+  SendMessageW(toolbar, TB_SETSTATE, 40307, MAKELPARAM(TBSTATE_ENABLED, 0));
+  ViewCtl_SetButtonState(toolbar, 40307, TBSTATE_ENABLED | TBSTATE_PRESSED);
+  EXPECT_EQ(SendMessageW(toolbar, TB_GETSTATE, 40307, 0), TBSTATE_ENABLED) << "the pressed bit is the control's own";
+
+  RECT r{};
+  EXPECT_EQ(Toolbar_GetButtonRect(toolbar, 40103, &r), S_OK);
+  EXPECT_GT(r.right, r.left);
+  EXPECT_EQ(Toolbar_GetButtonRect(toolbar, 40105, &r), E_INVALIDARG);
+  EXPECT_EQ(Toolbar_GetButtonRect(nullptr, 40103, &r), E_INVALIDARG);
+  EXPECT_EQ(Toolbar_GetButtonRect(toolbar, 40103, nullptr), static_cast<HRESULT>(0x8004E01B));
+
+  // The shared lists outlive the toolbar.
+  HIMAGELIST normal = ImageList_Create(16, 16, ILC_COLOR32, 1, 1);
+  SendMessageW(toolbar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(normal));
+  SendMessageW(toolbar, TB_SETHOTIMAGELIST, 0, reinterpret_cast<LPARAM>(normal));
+  ViewCtl_DestroyToolbar(toolbar);
+  EXPECT_FALSE(IsWindow(toolbar));
+  int cx = 0, cy = 0;
+  EXPECT_TRUE(ImageList_GetIconSize(normal, &cx, &cy));
+  ImageList_Destroy(normal);
+  DestroyWindow(wrapper);
 }
