@@ -229,6 +229,17 @@ typedef TBBUTTONINFOW* LPTBBUTTONINFOW;
 #define TBIF_SIZE 0x40
 #define TBIF_BYINDEX 0x80000000u
 
+// A toolbar notification's button (TBN_ codes).
+struct NMTOOLBARW {
+  NMHDR hdr;
+  int iItem;
+  TBBUTTON tbButton;
+  int cchText;
+  LPWSTR pszText;
+  RECT rcButton;
+};
+typedef NMTOOLBARW* LPNMTOOLBARW;
+
 // Toolbar notifications.
 #define NM_CUSTOMDRAW (-12)
 #define TBN_FIRST (0U - 700U)

@@ -84,3 +84,10 @@ void ViewCtl_SetButtonTextId(HWND toolbar, int command, UINT stringId);
 BOOL ViewCtl_SetParent(HWND toolbar, HWND parent);
 void ViewCtl_DestroyToolbar(HWND toolbar);
 HRESULT Toolbar_GetButtonRect(HWND toolbar, int command, RECT* rect);
+
+// Shows toolbar index + 101 as a docked window, or closes it when shown;
+// 1 when one was shown or closed.
+int Toolbar_Show(int index);
+// The docked window of shown toolbar id, or null.
+struct tKVDOCKWND;
+tKVDOCKWND* Toolbar_FindShown(int id);

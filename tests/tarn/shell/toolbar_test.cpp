@@ -8,6 +8,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/gdi/imagelist.h"
+#include "shell/dock/dock.h"
 #include "shell/keys.h"
 #include "shell/toolbar.h"
 #include "support/test_env.h"
@@ -246,4 +247,41 @@ TEST(ShellToolbarWrapper, WrapsAToolbarOfTheProgramsStyleAndEditsItsButtons) {
   EXPECT_TRUE(ImageList_GetIconSize(normal, &cx, &cy));
   ImageList_Destroy(normal);
   DestroyWindow(wrapper);
+}
+
+TEST(ShellToolbarDock, ShowTogglesTheNumberedToolbarAndItsTipsNameKeys) {
+  shell_test::ShellFixture fixture;
+  ASSERT_EQ(Toolbar_Show(1), 1);
+  tKVDOCKWND* dock = Toolbar_FindShown(102);
+  ASSERT_NE(dock, nullptr);
+  HWND wrapper = FindWindowExW(dock->container, nullptr, u"TARN.ToolbarWrapper", nullptr);
+  ASSERT_NE(wrapper, nullptr);
+  HWND toolbar = Toolbar_WrapperToolbar(wrapper);
+  EXPECT_EQ(SendMessageW(toolbar, TB_BUTTONCOUNT, 0, 0), 11);
+  EXPECT_EQ(GetDlgCtrlID(toolbar), 102);
+
+  // The tip of a button: its command text (no key map loaded here).
+  NMTTDISPINFOW di{};
+  di.hdr.hwndFrom = reinterpret_cast<HWND>(SendMessageW(toolbar, TB_GETTOOLTIPS, 0, 0));
+  di.hdr.idFrom = 40314;
+  di.hdr.code = TTN_GETDISPINFOW;
+  SendMessageW(dock->container, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&di));
+  ASSERT_NE(di.lpszText, nullptr);
+  EXPECT_EQ(std::u16string(di.lpszText), u"Loop Playback");
+
+  // Customising: the control's buttons become the items; a reset restores them.
+  NMTOOLBARW nm{};
+  nm.hdr.hwndFrom = toolbar;
+  nm.hdr.code = TBN_TOOLBARCHANGE;
+  SendMessageW(toolbar, TB_DELETEBUTTON, 0, 0);
+  SendMessageW(dock->container, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&nm));
+  EXPECT_EQ(SendMessageW(toolbar, TB_BUTTONCOUNT, 0, 0), 10);
+  nm.hdr.code = TBN_RESET;
+  SendMessageW(dock->container, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&nm));
+  EXPECT_EQ(SendMessageW(toolbar, TB_BUTTONCOUNT, 0, 0), 11);
+  EXPECT_EQ(SendMessageW(toolbar, TB_COMMANDTOINDEX, 40310, 0), 0);
+
+  EXPECT_EQ(Toolbar_Show(1), 1);
+  EXPECT_EQ(Toolbar_FindShown(102), nullptr);
+  EXPECT_EQ(Toolbar_Show(7), 0) << "no toolbar 108";
 }
