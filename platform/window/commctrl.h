@@ -183,6 +183,13 @@ typedef NMTTDISPINFOW TOOLTIPTEXTW;
 #define TB_GETMAXSIZE (WM_USER + 83)
 #define TB_SETEXTENDEDSTYLE (WM_USER + 84)
 #define TB_GETEXTENDEDSTYLE (WM_USER + 85)
+#define TB_SETHOTIMAGELIST (WM_USER + 52)
+#define TB_GETHOTIMAGELIST (WM_USER + 53)
+#define TB_SETDISABLEDIMAGELIST (WM_USER + 54)
+#define TB_GETDISABLEDIMAGELIST (WM_USER + 55)
+#define TB_GETBUTTONINFOW (WM_USER + 63)
+#define TB_SETBUTTONINFOW (WM_USER + 64)
+#define TB_INSERTBUTTONW (WM_USER + 67)
 
 // The record of one button. 32-bit callers knew it as 20 bytes (two
 // reserved bytes, 32-bit data and string fields).
@@ -198,6 +205,55 @@ struct TBBUTTON {
 typedef TBBUTTON* LPTBBUTTON;
 typedef const TBBUTTON* LPCTBBUTTON;
 #define TBBUTTON_SIZE32 20
+
+// One button's fields by mask (TB_GETBUTTONINFOW, TB_SETBUTTONINFOW).
+struct TBBUTTONINFOW {
+  UINT cbSize;
+  DWORD dwMask;
+  int idCommand;
+  int iImage;
+  BYTE fsState;
+  BYTE fsStyle;
+  WORD cx;
+  DWORD_PTR lParam;
+  LPWSTR pszText;
+  int cchText;
+};
+typedef TBBUTTONINFOW* LPTBBUTTONINFOW;
+#define TBIF_IMAGE 0x01
+#define TBIF_TEXT 0x02
+#define TBIF_STATE 0x04
+#define TBIF_STYLE 0x08
+#define TBIF_LPARAM 0x10
+#define TBIF_COMMAND 0x20
+#define TBIF_SIZE 0x40
+#define TBIF_BYINDEX 0x80000000u
+
+// A toolbar notification's button (TBN_ codes).
+struct NMTOOLBARW {
+  NMHDR hdr;
+  int iItem;
+  TBBUTTON tbButton;
+  int cchText;
+  LPWSTR pszText;
+  RECT rcButton;
+};
+typedef NMTOOLBARW* LPNMTOOLBARW;
+
+// Toolbar notifications.
+#define NM_CUSTOMDRAW (-12)
+#define TBN_FIRST (0U - 700U)
+#define TBN_BEGINDRAG (TBN_FIRST - 1)
+#define TBN_ENDDRAG (TBN_FIRST - 2)
+#define TBN_BEGINADJUST (TBN_FIRST - 3)
+#define TBN_ENDADJUST (TBN_FIRST - 4)
+#define TBN_RESET (TBN_FIRST - 5)
+#define TBN_QUERYINSERT (TBN_FIRST - 6)
+#define TBN_QUERYDELETE (TBN_FIRST - 7)
+#define TBN_TOOLBARCHANGE (TBN_FIRST - 8)
+#define TBN_CUSTHELP (TBN_FIRST - 9)
+#define TBN_DROPDOWN (TBN_FIRST - 10)
+#define TBN_GETBUTTONINFOW (TBN_FIRST - 20)
 
 struct TBADDBITMAP {
   HINSTANCE hInst;

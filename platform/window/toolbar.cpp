@@ -442,11 +442,19 @@ LRESULT CALLBACK ToolbarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: return PlatCommonControlPaint(h, w, PlatToolbarPaint);
-    default: return DefWindowProcW(h, m, w, l);
+    default: {
+      bool handled = false;
+      LRESULT r = PlatToolbarEditMessage(h, st, m, w, l, &handled);
+      return handled ? r : DefWindowProcW(h, m, w, l);
+    }
   }
 }
 
 }  // namespace
+
+void PlatToolbarLayout(HWND h) {
+  if (TbState* st = TbStateOf(h)) Layout(h, st);
+}
 
 void PlatRegisterToolbarClass() {
   PlatRegisterSystemClass(TOOLBARCLASSNAMEW, ToolbarProc, CS_DBLCLKS, sizeof(LONG_PTR),

@@ -3,6 +3,7 @@
 // standard images).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/window/commctrl.h"
@@ -22,7 +23,16 @@ struct TbState {
   int hot = -1;      // flat toolbars: the button under the pointer
   int pressed = -1;  // the button the left button went down on
   bool trackingLeave = false;
+  HIMAGELIST hotImages = nullptr;       // the caller's; never destroyed here
+  HIMAGELIST disabledImages = nullptr;  // the caller's; never destroyed here
+  std::vector<std::u16string> texts;    // per button; shorter than buttons means empty
 };
+
+// Lays the buttons out again and repaints.
+void PlatToolbarLayout(HWND h);
+// Button editing and extra image lists (toolbar_edit.cpp): handles `m` and
+// sets *handled, else leaves it false.
+LRESULT PlatToolbarEditMessage(HWND h, TbState* st, UINT m, WPARAM w, LPARAM l, bool* handled);
 
 // A separator's width when its record gives none.
 constexpr int kTbSeparatorWidth = 8;

@@ -168,6 +168,52 @@ TEST_F(Toolbars, ButtonsKeepTheirRecordsAndStatesAndAreLaidOutInARow) {
   EXPECT_FALSE(Tb(tb, TB_ADDBUTTONSW, 2, 0));
 }
 
+TEST_F(Toolbars, ButtonsAreInsertedDeletedAndEditedByInfoWithTheirTexts) {
+  HWND tb = Make();
+  ASSERT_NE(tb, nullptr);
+  TBBUTTONINFOW info{};
+  info.cbSize = sizeof info;
+  WCHAR text[16] = u"x";
+  info.pszText = text;
+  info.cchText = 16;
+  info.dwMask = TBIF_STYLE | TBIF_TEXT | TBIF_COMMAND;
+  EXPECT_EQ(Tb(tb, TB_GETBUTTONINFOW, kDelete, reinterpret_cast<LPARAM>(&info)), 2);
+  EXPECT_EQ(std::u16string(text), u"") << "no text yet";
+  info.dwMask = TBIF_TEXT | TBIF_STYLE;
+  info.fsStyle = TBSTYLE_BUTTON | BTNS_SHOWTEXT;
+  info.pszText = const_cast<LPWSTR>(u"Delete it");
+  ASSERT_TRUE(Tb(tb, TB_SETBUTTONINFOW, kDelete, reinterpret_cast<LPARAM>(&info)));
+
+  // A new first button shifts the others; the text stays with its button.
+  TBBUTTON first = Button(STD_CUT, 1009);
+  ASSERT_TRUE(Tb(tb, TB_INSERTBUTTONW, 0, reinterpret_cast<LPARAM>(&first)));
+  EXPECT_EQ(Tb(tb, TB_COMMANDTOINDEX, kDelete), 3);
+  info.dwMask = TBIF_TEXT | TBIF_STYLE | TBIF_BYINDEX;
+  info.pszText = text;
+  EXPECT_EQ(Tb(tb, TB_GETBUTTONINFOW, 3, reinterpret_cast<LPARAM>(&info)), 3);
+  EXPECT_EQ(std::u16string(text), u"Delete it");
+  EXPECT_EQ(info.fsStyle, TBSTYLE_BUTTON | BTNS_SHOWTEXT);
+  ASSERT_TRUE(Tb(tb, TB_DELETEBUTTON, 0));
+  EXPECT_FALSE(Tb(tb, TB_DELETEBUTTON, 9));
+  info.dwMask = TBIF_TEXT;
+  EXPECT_EQ(Tb(tb, TB_GETBUTTONINFOW, kDelete, reinterpret_cast<LPARAM>(&info)), 2);
+  EXPECT_EQ(std::u16string(text), u"Delete it");
+  EXPECT_EQ(Tb(tb, TB_GETBUTTONINFOW, 4242, reinterpret_cast<LPARAM>(&info)), -1);
+  info.cbSize = 8;
+  EXPECT_EQ(Tb(tb, TB_GETBUTTONINFOW, kDelete, reinterpret_cast<LPARAM>(&info)), -1) << "a short record";
+
+  // The hot and disabled lists are held, handed back, and never destroyed.
+  HIMAGELIST hot = ImageList_Create(16, 16, ILC_COLOR32, 1, 1);
+  EXPECT_EQ(Tb(tb, TB_SETHOTIMAGELIST, 0, reinterpret_cast<LPARAM>(hot)), 0);
+  EXPECT_EQ(Tb(tb, TB_GETHOTIMAGELIST), reinterpret_cast<LRESULT>(hot));
+  EXPECT_EQ(Tb(tb, TB_SETDISABLEDIMAGELIST, 0, reinterpret_cast<LPARAM>(hot)), 0);
+  EXPECT_EQ(Tb(tb, TB_SETHOTIMAGELIST, 0, 0), reinterpret_cast<LRESULT>(hot));
+  DestroyWindow(tb);
+  int cx = 0, cy = 0;
+  EXPECT_TRUE(ImageList_GetIconSize(hot, &cx, &cy)) << "still alive";
+  ImageList_Destroy(hot);
+}
+
 TEST_F(Toolbars, RecordSizeIsThe32BitOrTheNativeOne) {
   HWND tb = CreateWindowExW(0, TOOLBARCLASSNAMEW, nullptr, WS_CHILD, 0, 0, 0, 0, top_, nullptr, nullptr, nullptr);
   ASSERT_NE(tb, nullptr);

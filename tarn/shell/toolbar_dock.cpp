@@ -1,0 +1,210 @@
+#include <algorithm>
+
+#include "shell/appstate.h"
+#include "shell/dock/dock.h"
+#include "shell/frame.h"
+#include "shell/keys.h"
+#include "shell/strings.h"
+#include "shell/toolbar.h"
+
+namespace {
+
+constexpr DWORD kToolbarDockKind = 19;
+constexpr UINT kToolbarCaption = 1313;
+
+// The docked toolbar's private record.
+struct ToolbarDockRecord {
+  int id;
+  HWND wrapper;
+  HWND toolbar;
+  HWND tip;
+  tKVTBSKIP skip;
+  BOOL adjusting;
+  int count;
+  tKVTBITEM items[KVTB_MAX_ITEMS];
+};
+
+// The shown numbered toolbars (they have no fixed slot of the frame).
+tKVDOCKWND*& ToolbarDockShown(int id) {
+  static tKVDOCKWND* shown[KVTB_LAST_ID - KVTB_FIRST_ID + 1] = {};
+  return shown[id - KVTB_FIRST_ID];
+}
+
+ToolbarDockRecord* ToolbarDockOf(tKVDOCKWND* dock) { return static_cast<ToolbarDockRecord*>(Dock_Private(dock)); }
+
+HWND ToolbarDockFrame(tKVDOCKWND* dock) { return dock->frame ? dock->frame->frameWindow : nullptr; }
+
+// The items the control shows now: separators as 0, buttons as their index.
+void ToolbarDockReadControl(ToolbarDockRecord* r) {
+  int n = static_cast<int>(SendMessageW(r->toolbar, TB_BUTTONCOUNT, 0, 0));
+  r->count = 0;
+  for (int i = 0; i < n && r->count < KVTB_MAX_ITEMS; ++i) {
+    TBBUTTON b{};
+    if (!SendMessageW(r->toolbar, TB_GETBUTTON, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&b))) continue;
+    int index = (b.fsStyle & BTNS_SEP) ? 0 : Toolbar_FindMasterIndex(b.idCommand);
+    if (index < 0) continue;
+    r->items[r->count++] = tKVTBITEM{index, 0};
+  }
+}
+
+void ToolbarDockSetButtons(ToolbarDockRecord* r) {
+  while (SendMessageW(r->toolbar, TB_BUTTONCOUNT, 0, 0) > 0) SendMessageW(r->toolbar, TB_DELETEBUTTON, 0, 0);
+  const TBBUTTON* master = nullptr;
+  Toolbar_GetMasterTable(&master, nullptr);
+  for (int i = 0; i < r->count; ++i)
+    SendMessageW(r->toolbar, TB_INSERTBUTTONW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&master[r->items[i].index]));
+}
+
+void ToolbarDockSetTexts(ToolbarDockRecord* r) {
+  if (r->id != KVTB_FIRST_ID) return;
+  ViewCtl_SetButtonText(r->toolbar, 40131, u"Get Media");
+  ViewCtl_SetButtonText(r->toolbar, 50679, u"Glimmark How");
+  ViewCtl_SetButtonText(r->toolbar, 40919, u"TARN News");
+}
+
+LRESULT ToolbarDockCreate(tKVDOCKWND* dock) {
+  ToolbarDockRecord* r = ToolbarDockOf(dock);
+  r->id = dock->id;
+  r->count = Toolbar_GetItems(nullptr, r->id, r->items, KVTB_MAX_ITEMS);
+  const TBBUTTON* master = nullptr;
+  Toolbar_GetMasterTable(&master, nullptr);
+  TBBUTTON buttons[KVTB_MAX_ITEMS];
+  for (int i = 0; i < r->count; ++i) buttons[i] = master[r->items[i].index];
+  r->wrapper = Toolbar_CreateWrapper(dock->container, static_cast<UINT>(r->id), buttons, r->count, &r->tip);
+  if (!r->wrapper) return -1;
+  r->toolbar = Toolbar_WrapperToolbar(r->wrapper);
+  ToolbarDockSetTexts(r);
+  return 0;
+}
+
+LRESULT ToolbarDockNotify(tKVDOCKWND* dock, NMHDR* nm) {
+  ToolbarDockRecord* r = ToolbarDockOf(dock);
+  if (!nm) return 0;
+  if (nm->code == TTN_GETDISPINFOW) {
+    // The longest tip: a command text and its key names.
+    static WCHAR tipText[KVKEYS_VALUE_MAX];
+    auto* di = reinterpret_cast<NMTTDISPINFOW*>(nm);
+    Toolbar_TipText(static_cast<int>(nm->idFrom), tipText, KVKEYS_VALUE_MAX, nullptr, 0);
+    di->lpszText = tipText;
+    return 0;
+  }
+  if (nm->hwndFrom != r->toolbar) return 0;
+  auto* tb = reinterpret_cast<NMTOOLBARW*>(nm);
+  const int code = static_cast<int>(nm->code);
+  const BOOL pressed = code == NM_CUSTOMDRAW && r->skip.command &&
+                       (SendMessageW(r->toolbar, TB_GETSTATE, static_cast<WPARAM>(r->skip.command), 0) & TBSTATE_PRESSED);
+  const int skipCommand = r->skip.command;
+  if (int send = Toolbar_SkipNotify(&r->skip, code, code == NM_CUSTOMDRAW ? skipCommand : tb->iItem, pressed)) {
+    SendMessageW(ToolbarDockFrame(dock), WM_COMMAND, MAKEWPARAM(code == NM_CUSTOMDRAW ? skipCommand : tb->iItem, send),
+                 reinterpret_cast<LPARAM>(r->toolbar));
+    return 0;
+  }
+  switch (nm->code) {
+    case TBN_GETBUTTONINFOW: {
+      if (tb->iItem < 0 || tb->iItem >= KVTB_MASTER_COUNT - 1 || tb->iItem > 63) return FALSE;
+      const TBBUTTON* master = nullptr;
+      Toolbar_GetMasterTable(&master, nullptr);
+      tb->tbButton = master[tb->iItem + 1];
+      if (tb->pszText && tb->cchText > 0) Frame_GetCommandText(tb->tbButton.idCommand, tb->pszText, tb->cchText);
+      return TRUE;
+    }
+    case TBN_QUERYINSERT:
+    case TBN_QUERYDELETE: return TRUE;
+    case TBN_BEGINADJUST:
+      ToolbarDockReadControl(r);
+      Toolbar_SaveItems(r->id, r->items, r->count);
+      r->adjusting = TRUE;
+      return 0;
+    case TBN_TOOLBARCHANGE:
+      ToolbarDockReadControl(r);
+      ToolbarDockSetTexts(r);
+      App_PostAppUpdate(0x04);
+      if (!r->adjusting) Toolbar_SaveItems(r->id, r->items, r->count);
+      return 0;
+    case TBN_ENDADJUST:
+      ToolbarDockReadControl(r);
+      Toolbar_SaveItems(r->id, r->items, r->count);
+      r->adjusting = FALSE;
+      return 0;
+    case TBN_RESET:
+      r->count = Toolbar_GetDefaultItems(r->id, r->items, KVTB_MAX_ITEMS);
+      Toolbar_SaveItems(r->id, r->items, r->count);  // the defaults delete the stored value
+      ToolbarDockSetButtons(r);
+      ToolbarDockSetTexts(r);
+      App_PostAppUpdate(0x04);
+      return 0;
+    default: return 0;
+  }
+}
+
+LRESULT ToolbarDockProc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
+  ToolbarDockRecord* r = ToolbarDockOf(dock);
+  switch (msg) {
+    case WM_CREATE: return ToolbarDockCreate(dock);
+    case WM_SIZE:
+      if (r->wrapper) MoveWindow(r->wrapper, 3, 1, LOWORD(l), HIWORD(l), TRUE);
+      return 0;
+    case WM_NOTIFY: return ToolbarDockNotify(dock, reinterpret_cast<NMHDR*>(l));
+    case WM_COMMAND:
+      if (LOWORD(w) != r->id && ToolbarDockFrame(dock)) return SendMessageW(ToolbarDockFrame(dock), WM_COMMAND, w, l);
+      return 0;
+    default:
+      if (msg >= WM_MOUSEFIRST && msg <= 525) return SendMessageW(dock->container, 1031, w, l);
+      return DefWindowProcW(dock->container, msg, w, l);
+  }
+}
+
+void ToolbarDockRecreated(tKVDOCKWND* dock, HWND container) {
+  ToolbarDockRecord* r = ToolbarDockOf(dock);
+  if (!r->wrapper) return;
+  SetParent(r->wrapper, container);
+  DWORD style = static_cast<DWORD>(GetWindowLongW(r->toolbar, GWL_STYLE));
+  bool floating = (dock->state & KVDOCK_STATE_MASK) == KVDOCK_STATE_FLOATING;
+  style = floating ? (style | TBSTYLE_WRAPABLE) : (style & ~static_cast<DWORD>(TBSTYLE_WRAPABLE));
+  SetWindowLongW(r->toolbar, GWL_STYLE, static_cast<LONG>(style));
+}
+
+HRESULT ToolbarDockFillPlacement(void*, tKVDOCKWND*, WINDOWPLACEMENT* placement, LPARAM) {
+  if (placement) {
+    placement->length = sizeof(WINDOWPLACEMENT);
+    placement->flags = 0;
+    placement->showCmd = SW_SHOWNORMAL;
+    placement->rcNormalPosition = RECT{0, 2, 500, 60};
+  }
+  return S_OK;
+}
+
+void ToolbarDockNoHover(tKVDOCKWND*, int) {}
+
+void ToolbarDockDestroy(tKVDOCKWND* dock) {
+  if (dock->id >= KVTB_FIRST_ID && dock->id <= KVTB_LAST_ID && ToolbarDockShown(dock->id) == dock)
+    ToolbarDockShown(dock->id) = nullptr;
+}
+
+const tKVDOCKOPS kToolbarDockOps = {ToolbarDockProc, ToolbarDockRecreated, ToolbarDockFillPlacement, ToolbarDockDestroy,
+                                    ToolbarDockNoHover, nullptr, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+int Toolbar_Show(int index) {
+  tKVFRAME* frame = Frame_Context();
+  int id = index + KVTB_FIRST_ID;
+  if (!frame || id < KVTB_FIRST_ID || id > KVTB_LAST_ID) return 0;
+  if (tKVDOCKWND* shown = ToolbarDockShown(id)) {
+    Dock_DestroyWindow(shown);
+    return 1;
+  }
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  placement.showCmd = SW_SHOWNORMAL;
+  placement.rcNormalPosition = RECT{0, 3, 500, 60};
+  tKVDOCKWND* dock = Dock_CreateWindow(kToolbarDockKind, frame, &kToolbarDockOps, App_String(kToolbarCaption),
+                                       &placement, id, 0, sizeof(ToolbarDockRecord), 0);
+  if (!dock) return 0;
+  ToolbarDockShown(id) = dock;
+  return 1;
+}
+
+tKVDOCKWND* Toolbar_FindShown(int id) {
+  return id >= KVTB_FIRST_ID && id <= KVTB_LAST_ID ? ToolbarDockShown(id) : nullptr;
+}
