@@ -1,5 +1,6 @@
 #include "shell/keys.h"
 #include "shell/keys_internal.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
