@@ -10,6 +10,7 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_store.h"
 #include "prefs/prefs.h"
+#include "project/projprefs.h"
 #include "support/test_env.h"
 
 namespace {
@@ -230,6 +231,45 @@ TEST_F(PrefsRecord, ValidationClampsTable) {
     EXPECT_TRUE(c.check(p)) << c.what;
     EXPECT_EQ(p.version, 123u) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The project model's settings that are fields of the record are that field.
+class PrefsProjectView : public ::testing::Test {
+ protected:
+  void TearDown() override { ProjPrefs_Reset(); }
+};
+
+TEST_F(PrefsProjectView, ReadsAndWritesTheLiveRecord) {
+  g_kvPrefs.defaultTempo = 133.0;
+  g_kvPrefs.oneShotLengthLimit = -7;
+  g_kvPrefs.edgeFadeTime = 0x100000000LL;
+  g_kvPrefs.previewVolume = 0.25f;
+  EXPECT_EQ(ProjPrefs_GetDouble(kPrefDefaultTempo), 133.0);
+  EXPECT_EQ(ProjPrefs_GetInt64(kPrefOneShotLengthLimit), -7);  // a signed field sign-extends
+  EXPECT_EQ(ProjPrefs_GetInt64(kPrefEdgeFadeTime), 0x100000000LL);
+  EXPECT_EQ(ProjPrefs_GetDouble(kPrefPreviewVolume), 0.25);
+
+  ProjPrefs_SetDword(kPrefDefaultSampleRate, 96000);
+  ProjPrefs_SetDouble(kPrefDefaultTrackVolume, 0.5);
+  EXPECT_EQ(g_kvPrefs.defaultSampleRate, 96000u);
+  EXPECT_EQ(g_kvPrefs.defaultTrackVolume, 0.5f);
+
+  std::u16string longText(300, u'p');
+  ProjPrefs_SetString(kPrefDefaultProjectFolder, longText.c_str());
+  EXPECT_EQ(std::u16string(g_kvPrefs.defaultProjectFolder), longText.substr(0, KVPREFS_PATHCHARS - 1));
+  WCHAR out[8];
+  EXPECT_EQ(ProjPrefs_GetString(kPrefDefaultProjectFolder, out, 8), 7);
+  EXPECT_EQ(std::u16string(out), u"ppppppp");
+
+  // A setting the record does not hold keeps its own store.
+  EXPECT_EQ(ProjPrefs_GetDword(kPrefDefaultProjectKey), 127u);
+  ProjPrefs_Reset();
+  EXPECT_EQ(g_kvPrefs.defaultTempo, 120.0);
+  EXPECT_EQ(g_kvPrefs.defaultProjectFolder[0], 0);
 }
 
 }  // namespace
