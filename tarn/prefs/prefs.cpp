@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
+#include "prefs/prefs_temp.h"
 
 namespace {
 
@@ -200,12 +201,16 @@ int Prefs_Load(tKVPREFS* prefs, HKVMETRIC root, BOOL resetKeys) {
   }
   Prefs_Validate(prefs);
   if (root) KvSetMetric(root, 10005, 1);
+  Prefs_CreateRunFolder(prefs->tempFilesRoot);
   return 1;
 }
 
 int Prefs_Save(tKVPREFS* prefs, HKVMETRIC root) {
-  if (!prefs || !root) return 1;
+  if (!prefs) return 1;
+  Prefs_DeleteRunFolder();
+  Prefs_CleanTempFolders(prefs->tempFilesRoot);
   prefs->runningMarker = 0;
+  if (!root) return 1;
   int count = 0;
   const _kvviewfield* rows = Prefs_Rows(&count);
   for (int i = 0; i < count; ++i)
