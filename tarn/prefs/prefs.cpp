@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
+#include "platform/sysinfo.h"
 #include "prefs/prefs_temp.h"
 
 namespace {
@@ -118,6 +119,16 @@ void PrefsBool(BOOL& v) {
 
 }  // namespace
 
+DWORD Prefs_ReaderPoolLimit(ULONGLONG physicalBytes) {
+  constexpr ULONGLONG kMB = 1024 * 1024, kFloor = 4 * kMB;
+  // In 64 bits: the 32-bit form wraps above a few GB of memory.
+  const ULONGLONG mb = physicalBytes / kMB;
+  ULONGLONG limit = mb > 16 ? (mb - 16) / 2 * kMB : 0;
+  if (limit < kFloor) limit = kFloor;
+  if (limit > 0xFFFFFFFFull) limit = 0xFFFFFFFFull;
+  return static_cast<DWORD>(limit);
+}
+
 void Prefs_DeleteResetRanges(HKVMETRIC root) {
   if (!root) return;
   for (LONG id = 100; id <= 101; ++id) KvDeleteMetric(root, id, REG_BINARY);
@@ -160,6 +171,14 @@ void Prefs_Validate(tKVPREFS* p) {
   PrefsClamp<LONGLONG>(p->trackBuffer, 100000, 20000000);
   if (p->trackBufferInitial < 100000) p->trackBufferInitial = 100000;
   else PrefsAtMost<LONGLONG>(p->trackBufferInitial, p->trackBuffer);
+  if (p->readerPoolMin < 4194304u) {
+    p->readerPoolMin = 4194304u;
+  } else {
+    MEMORYSTATUS memory{};
+    memory.dwLength = sizeof memory;
+    GlobalMemoryStatus(&memory);
+    PrefsAtMost<DWORD>(p->readerPoolMin, Prefs_ReaderPoolLimit(memory.dwTotalPhys));
+  }
   PrefsAtMost<LONG>(p->maxAlerts, 1);
   PrefsClamp<LONG>(p->videoFrameNumFormat, 0, 2);
   // Compared as unsigned: a negative value counts as very large.

@@ -68,6 +68,7 @@ struct tKVPREFS {
   LONGLONG mixerCircbuf;                            // 10170
   LONGLONG trackBuffer;                             // 10106
   LONGLONG trackBufferInitial;                      // 10107
+  DWORD readerPoolMin;                              // 10172 bytes
   DWORD maxFxPerGraph;                              // 10179
   LONG defaultTrackPanType;                         // 10271
   WCHAR tempFilesRoot[KVPREFS_PATHCHARS];           // 10043
@@ -144,5 +145,8 @@ int Prefs_Load(tKVPREFS* prefs, HKVMETRIC root, BOOL resetKeys);
 int Prefs_Save(tKVPREFS* prefs, HKVMETRIC root);
 // Clamps every setting in place.
 void Prefs_Validate(tKVPREFS* prefs);
+// The most "Reader pool min  size (bytes)" may be on a machine with this much
+// physical memory: half of what is left above 16 MB, never below 4 MB.
+DWORD Prefs_ReaderPoolLimit(ULONGLONG physicalBytes);
 // Deletes the registry values a full reset removes besides the record.
 void Prefs_DeleteResetRanges(HKVMETRIC root);

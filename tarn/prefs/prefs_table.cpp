@@ -25,6 +25,7 @@ constexpr tKVPREFS PrefsTable_Factory() {
   p.mixerCircbuf = 2000000;
   p.trackBuffer = 20000000;
   p.trackBufferInitial = 500000;
+  p.readerPoolMin = 0x01000000;  // 16 MB
   p.maxFxPerGraph = 32;
   p.autoEdgeFades = 1;
   p.edgeFadeTime = 100000;  // 10 ms
@@ -92,6 +93,7 @@ const _kvviewfield kPrefsRows[] = {
     PREFS_ROW(nullptr, mixerCircbuf, KVPT_INT64, 10170),
     PREFS_ROW(nullptr, trackBuffer, KVPT_INT64, 10106),
     PREFS_ROW(nullptr, trackBufferInitial, KVPT_INT64, 10107),
+    PREFS_ROW(u"Reader pool min  size (bytes)", readerPoolMin, KVPT_HEX, 10172),
     PREFS_ROW(u"Max number of FX per Graph", maxFxPerGraph, KVPT_UNSIGNED, 10179),
     PREFS_ROW(u"Default Track Pan Type", defaultTrackPanType, KVPT_SIGNED, 10271),
     PREFS_ROW(nullptr, tempFilesRoot, KVPT_TEXT, 10043),

@@ -187,6 +187,18 @@ TEST_F(PrefsRecord, FullResetKeepsTheAlwaysWrittenRows) {
   }
 }
 
+TEST_F(PrefsRecord, ReaderPoolLimitFollowsPhysicalMemoryWithoutWrapping) {
+  const ULONGLONG mb = 1024 * 1024;
+  EXPECT_EQ(Prefs_ReaderPoolLimit(64 * mb), 25165824u);
+  EXPECT_EQ(Prefs_ReaderPoolLimit(8 * mb), 4194304u);          // never below the floor
+  EXPECT_EQ(Prefs_ReaderPoolLimit(6000 * mb), 2992 * mb);
+  EXPECT_EQ(Prefs_ReaderPoolLimit(16384 * mb), 0xFFFFFFFFu);  // capped at the field, not wrapped
+  tKVPREFS p = g_kvPrefsDefaults;
+  p.readerPoolMin = 1000;
+  Prefs_Validate(&p);
+  EXPECT_EQ(p.readerPoolMin, 4194304u);
+}
+
 TEST_F(PrefsRecord, ValidationClampsTable) {
   struct Case {
     const char* what;
