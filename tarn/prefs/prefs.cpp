@@ -42,8 +42,14 @@ void PrefsIo_ReadText(HKVMETRIC root, const _kvviewfield& row, WCHAR* field) {
   const DWORD capacity = row.size / sizeof(WCHAR);
   DWORD chars = got / sizeof(WCHAR);
   if (chars > capacity - 1) chars = capacity - 1;
+  // Text ends at its first terminator; nothing after it reaches the field.
   std::memset(field, 0, row.size);
-  std::memcpy(field, data.data(), chars * sizeof(WCHAR));
+  for (DWORD i = 0; i < chars; ++i) {
+    WCHAR c;
+    std::memcpy(&c, data.data() + i * sizeof(WCHAR), sizeof c);
+    if (!c) break;
+    field[i] = c;
+  }
 }
 
 void PrefsIo_LoadRow(HKVMETRIC root, const _kvviewfield& row, tKVPREFS* prefs) {
@@ -191,8 +197,7 @@ void Prefs_Validate(tKVPREFS* p) {
   PrefsClamp<LONG>(p->envFxCurve, -2, 2);
   if (p->saveProjectDataInRenders > 2) p->saveProjectDataInRenders = 0;
   PrefsClamp<BOOL>(p->grooveFillLogic, 0, 1);
-  for (BOOL* b : {&p->workingFlag1, &p->workingFlag2, &p->autoEdgeFades, &p->createBackups, &p->eventKeepRate,
-                  &p->usePreviewVolume, &p->useSingleMediaPath, &p->postGrooveSnapping})
+  for (BOOL* b : {&p->workingFlag1, &p->workingFlag2, &p->eventKeepRate, &p->postGrooveSnapping})
     PrefsBool(*b);
   // The previous run never saved cleanly: do not reopen what it had open.
   if (p->runningMarker) p->lastOpenProject[0] = 0;

@@ -152,6 +152,8 @@ TEST_F(PrefsRecord, StoredValuesOfTheWrongShapeLeaveTheDefault) {
   KvSetMetricBinary(root_, 10463, seven, 7);                 // short colour array
   KvSetMetricString(root_, 10087, u"48000");                 // text where a DWORD is expected
   RegSetValueExW(root_->user, u"10035", 0, REG_BINARY, seven, 4);  // DWORD name, other type
+  const char16_t embedded[] = {u'a', 0, u'c', u'd'};  // unterminated, a NUL inside
+  RegSetValueExW(root_->user, u"S10070", 0, REG_SZ, reinterpret_cast<const BYTE*>(embedded), sizeof embedded);
   std::u16string longText(400, u'x');
   KvSetMetricString(root_, 10006, longText.c_str());
   Prefs_Load(&prefs_, root_, FALSE);
@@ -159,6 +161,8 @@ TEST_F(PrefsRecord, StoredValuesOfTheWrongShapeLeaveTheDefault) {
   EXPECT_EQ(std::memcmp(prefs_.envelopeColours, g_kvPrefsDefaults.envelopeColours, sizeof prefs_.envelopeColours), 0);
   EXPECT_EQ(prefs_.defaultSampleRate, 44100u);
   EXPECT_EQ(prefs_.defaultTrackHeight, 46);
+  EXPECT_EQ(prefs_.summaryTitle[0], u'a');
+  EXPECT_EQ(prefs_.summaryTitle[2], 0);  // nothing after the terminator
   // A text longer than its field is cut to the capacity, terminated.
   EXPECT_EQ(std::u16string(prefs_.lastOpenProject), std::u16string(KVPREFS_PATHCHARS - 1, u'x'));
 }
@@ -231,8 +235,8 @@ TEST_F(PrefsRecord, ValidationClampsTable) {
        [](const tKVPREFS& p) { return p.defaultTrackVolume == 2.0f && p.previewVolume == 1.0f; }},
       {"render data above 2 becomes 0", [](tKVPREFS& p) { p.saveProjectDataInRenders = 3; },
        [](const tKVPREFS& p) { return p.saveProjectDataInRenders == 0u; }},
-      {"booleans held to 0..1", [](tKVPREFS& p) { p.createBackups = 5, p.autoEdgeFades = -3; },
-       [](const tKVPREFS& p) { return p.createBackups == 1 && p.autoEdgeFades == 0; }},
+      {"booleans held to 0..1", [](tKVPREFS& p) { p.eventKeepRate = 5, p.reopenLastProject = -3; },
+       [](const tKVPREFS& p) { return p.eventKeepRate == 1 && p.reopenLastProject == 0; }},
       {"recent files 1..9", [](tKVPREFS& p) { p.maxRecentFiles = 0; },
        [](const tKVPREFS& p) { return p.maxRecentFiles == 1u; }},
   };
