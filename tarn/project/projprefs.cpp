@@ -1,11 +1,53 @@
 #include "project/projprefs.h"
 
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
 #include <utility>
 
+#include "prefs/prefs.h"
+
 namespace {
+
+// A setting that is a field of the live preferences record is read from and
+// written to that field; only the others live in the store below.
+const _kvviewfield* ProjPrefs_RecordRow(int id) { return Prefs_FindRow(id); }
+
+DWORD ProjPrefs_RowType(const _kvviewfield* row) { return row->typeFlags & KVPF_TYPEMASK; }
+
+double ProjPrefs_RecordReal(const _kvviewfield* row) {
+  const void* field = Prefs_FieldOf(&g_kvPrefs, row);
+  if (ProjPrefs_RowType(row) == KVPT_FLOAT) return *static_cast<const float*>(field);
+  if (ProjPrefs_RowType(row) == KVPT_DOUBLE) return *static_cast<const double*>(field);
+  return 0.0;
+}
+
+LONGLONG ProjPrefs_RecordInteger(const _kvviewfield* row) {
+  const void* field = Prefs_FieldOf(&g_kvPrefs, row);
+  const DWORD type = ProjPrefs_RowType(row);
+  if (type == KVPT_FLOAT || type == KVPT_DOUBLE) return static_cast<LONGLONG>(ProjPrefs_RecordReal(row));
+  if (row->size == 8) return *static_cast<const LONGLONG*>(field);
+  if (row->size != 4) return 0;
+  if (type == KVPT_SIGNED) return *static_cast<const LONG*>(field);
+  return *static_cast<const DWORD*>(field);
+}
+
+void ProjPrefs_RecordSetInteger(const _kvviewfield* row, LONGLONG value) {
+  void* field = Prefs_FieldOf(&g_kvPrefs, row);
+  const DWORD type = ProjPrefs_RowType(row);
+  if (type == KVPT_FLOAT) *static_cast<float*>(field) = static_cast<float>(value);
+  else if (type == KVPT_DOUBLE) *static_cast<double*>(field) = static_cast<double>(value);
+  else if (row->size == 8) *static_cast<LONGLONG*>(field) = value;
+  else if (row->size == 4) *static_cast<DWORD*>(field) = static_cast<DWORD>(value);
+}
+
+void ProjPrefs_RecordSetReal(const _kvviewfield* row, double value) {
+  void* field = Prefs_FieldOf(&g_kvPrefs, row);
+  if (ProjPrefs_RowType(row) == KVPT_FLOAT) *static_cast<float*>(field) = static_cast<float>(value);
+  else if (ProjPrefs_RowType(row) == KVPT_DOUBLE) *static_cast<double*>(field) = value;
+  else ProjPrefs_RecordSetInteger(row, static_cast<LONGLONG>(value));
+}
 
 struct ProjPrefValue {
   LONGLONG integer = 0;
@@ -25,25 +67,7 @@ ProjPrefStore& ProjPrefs_Store() {
 
 void ProjPrefs_FillDefaults(std::map<int, ProjPrefValue>& v) {
   v.clear();
-  v[kPrefDefaultTempo].real = 120.0;
-  v[kPrefDefaultTimeSignature].integer = 0x00040004;
-  v[kPrefDefaultFrameRate].real = 29.97;
-  v[kPrefDefaultSampleRate].integer = 44100;
   v[kPrefDefaultProjectKey].integer = 127;
-  v[kPrefDefaultTrackHeight].integer = 46;
-  v[kPrefDefaultTrackVolume].real = 1.0;
-  v[kPrefPreviewVolume].real = 1.0;
-  v[kPrefDefaultStretchMode].integer = 4;
-  v[kPrefOneShotLengthLimit].integer = 500;
-  v[kPrefLoopLengthLimit].integer = 30000;
-  v[kPrefTempoRangeLow].integer = 70;
-  v[kPrefAutoEdgeFades].integer = 1;
-  v[kPrefEdgeFadeTime].integer = 100000;  // 10 ms
-  v[kPrefEnvVolumeCurve].integer = 1;     // linear
-  v[kPrefEnvPanCurve].integer = 1;
-  v[kPrefEnvFxCurve].integer = 1;
-  v[kPrefTempoRangeHigh].integer = 200;
-  v[kPrefSummaryComments].text = u"Made with Halvern TARN 5";
   // The engine host's settings.
   for (auto [id, value] : {std::pair<int, LONGLONG>{10059, 1000000}, {10086, 16}, {10095, 2048}, {10096, 512},
                            {10098, 1}, {10106, 20000000}, {10107, 500000}, {10134, 1}, {10179, 32}, {10251, 1},
@@ -69,13 +93,33 @@ void ProjPrefs_Change(int id, F change) {
 
 }  // namespace
 
-DWORD ProjPrefs_GetDword(int id) { return static_cast<DWORD>(ProjPrefs_Get(id).integer); }
-double ProjPrefs_GetDouble(int id) { return ProjPrefs_Get(id).real; }
-LONGLONG ProjPrefs_GetInt64(int id) { return ProjPrefs_Get(id).integer; }
+DWORD ProjPrefs_GetDword(int id) {
+  if (const _kvviewfield* row = ProjPrefs_RecordRow(id)) return static_cast<DWORD>(ProjPrefs_RecordInteger(row));
+  return static_cast<DWORD>(ProjPrefs_Get(id).integer);
+}
+double ProjPrefs_GetDouble(int id) {
+  if (const _kvviewfield* row = ProjPrefs_RecordRow(id)) return ProjPrefs_RecordReal(row);
+  return ProjPrefs_Get(id).real;
+}
+LONGLONG ProjPrefs_GetInt64(int id) {
+  if (const _kvviewfield* row = ProjPrefs_RecordRow(id)) return ProjPrefs_RecordInteger(row);
+  return ProjPrefs_Get(id).integer;
+}
 
 int ProjPrefs_GetString(int id, LPWSTR out, int size) {
   if (!out || size <= 0) return 0;
-  const std::u16string text = ProjPrefs_Get(id).text;
+  std::u16string text;
+  if (const _kvviewfield* row = ProjPrefs_RecordRow(id)) {
+    if (ProjPrefs_RowType(row) == KVPT_TEXT) {
+      const WCHAR* field = static_cast<const WCHAR*>(Prefs_FieldOf(&g_kvPrefs, row));
+      const DWORD capacity = row->size / sizeof(WCHAR);
+      DWORD n = 0;
+      while (n < capacity && field[n]) ++n;
+      text.assign(field, n);
+    }
+  } else {
+    text = ProjPrefs_Get(id).text;
+  }
   const int n = static_cast<int>(text.size() < static_cast<size_t>(size - 1) ? text.size() : size - 1);
   for (int i = 0; i < n; ++i) out[i] = text[i];
   out[n] = 0;
@@ -83,19 +127,35 @@ int ProjPrefs_GetString(int id, LPWSTR out, int size) {
 }
 
 void ProjPrefs_SetDword(int id, DWORD value) {
+  if (const _kvviewfield* row = ProjPrefs_RecordRow(id)) {
+    ProjPrefs_RecordSetInteger(row, value);
+    return;
+  }
   ProjPrefs_Change(id, [&](ProjPrefValue& v) { v.integer = value; });
 }
 void ProjPrefs_SetDouble(int id, double value) {
+  if (const _kvviewfield* row = ProjPrefs_RecordRow(id)) return ProjPrefs_RecordSetReal(row, value);
   ProjPrefs_Change(id, [&](ProjPrefValue& v) { v.real = value; });
 }
 void ProjPrefs_SetInt64(int id, LONGLONG value) {
+  if (const _kvviewfield* row = ProjPrefs_RecordRow(id)) return ProjPrefs_RecordSetInteger(row, value);
   ProjPrefs_Change(id, [&](ProjPrefValue& v) { v.integer = value; });
 }
 void ProjPrefs_SetString(int id, LPCWSTR text) {
+  if (const _kvviewfield* row = ProjPrefs_RecordRow(id)) {
+    if (ProjPrefs_RowType(row) != KVPT_TEXT) return;
+    // Cut to the field's capacity, terminated, the rest zero.
+    WCHAR* field = static_cast<WCHAR*>(Prefs_FieldOf(&g_kvPrefs, row));
+    const DWORD capacity = row->size / sizeof(WCHAR);
+    std::memset(field, 0, row->size);
+    for (DWORD i = 0; text && i + 1 < capacity && text[i]; ++i) field[i] = text[i];
+    return;
+  }
   ProjPrefs_Change(id, [&](ProjPrefValue& v) { v.text = text ? std::u16string(text) : std::u16string(); });
 }
 
 void ProjPrefs_Reset() {
+  g_kvPrefs = g_kvPrefsDefaults;
   ProjPrefStore& s = ProjPrefs_Store();
   std::lock_guard<std::mutex> hold(s.lock);
   ProjPrefs_FillDefaults(s.values);

@@ -1,7 +1,8 @@
 // The preferences the project model reads, by setting id.
 //
-// A small in-memory store with each setting's default until the program's
-// preferences record takes its place; tests set values through it too.
+// Settings that are fields of the preferences record (g_kvPrefs) are read
+// from and written to the record; the few others live in a small in-memory
+// store with their defaults. Tests set values through it too.
 #pragma once
 
 #include "platform/types.h"
