@@ -4,6 +4,7 @@
 #pragma once
 
 #include "project/project.h"
+#include "tracks/event.h"
 #include "tracks/tracktree.h"
 
 // Empties the list, then appends every event of every track whose flags
