@@ -43,6 +43,9 @@ void TrackNode_Detach(tKVTRACKNODE* node) {
 
 void TrackNode_Relink(tKVTRACKNODE* node, tKVPROJECT* project) {
   if (node->kind == KVTRACKNODE_TYPE_TRACK) {
+    // A track no longer in the list (a removed one) must not keep naming a
+    // node that may be destroyed without it.
+    if (node->track && node->track->treeNode == node) node->track->treeNode = nullptr;
     node->track = nullptr;
     for (LONG i = 0; project && project->tracks && i < project->tracks->count; ++i) {
       tKVTRACK* t = static_cast<tKVTRACK**>(project->tracks->items)[i];
