@@ -86,7 +86,7 @@ TEST(KeyNames, ParsingKeySpecs) {
   struct Case {
     const char16_t* text;
     WORD key, mods;
-    const char16_t* rest;  // what follows the spec
+    const char16_t* rest;  // what follows the key text
   } cases[] = {
       {u"Ctrl+Shift+K,X", 75, 6, u",X"},
       {u"  shift+ctrl+alt+Up;", 38, 0x0E, u";"},
