@@ -63,14 +63,22 @@ void KvReleaseAndClear(T*& p) {
 inline constexpr int64_t kKvNoTime = -1;
 inline constexpr int64_t kKvUnitsPerSecond = 10000000;
 
+// Times and frame counts can come from devices: a value past what 64 bits
+// hold saturates instead of converting out of range.
+inline int64_t KvSaturatingInt64(double v) {
+  if (v >= 9.2e18) return INT64_MAX;
+  if (v <= -9.2e18) return INT64_MIN;
+  return static_cast<int64_t>(v);
+}
+
 // Time to frames: the integer part of time x 1e-7 x rate + 0.5, the rate read
 // as unsigned.
 inline int64_t KvTimeToFrames(int64_t time, DWORD rate) {
-  return static_cast<int64_t>(static_cast<double>(time) * 1e-7 * static_cast<double>(rate) + 0.5);
+  return KvSaturatingInt64(static_cast<double>(time) * 1e-7 * static_cast<double>(rate) + 0.5);
 }
 inline int64_t KvFramesToTime(int64_t frames, DWORD rate) {
   if (rate == 0) return 0;
-  return static_cast<int64_t>(static_cast<double>(frames) / static_cast<double>(rate) * 1e7 + 0.5);
+  return KvSaturatingInt64(static_cast<double>(frames) / static_cast<double>(rate) * 1e7 + 0.5);
 }
 
 // The loop record the program, the transport and the mixer exchange. It

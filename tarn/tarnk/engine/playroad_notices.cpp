@@ -46,6 +46,14 @@ DWORD NoticeKind(const KvBlockInfo& info) {
 
 int64_t SamplesToTime(int64_t samples, DWORD rate) { return KvSamplesToNanoTime(samples, rate); }
 
+// The host's tempo in thousandths of a beat per minute; a value the device
+// sends that does not fit (or is not a number) clamps.
+DWORD TempoThousandths(double bpm) {
+  const double t = bpm * 1000.0;
+  if (!(t > 0.0)) return 0;
+  return t >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<DWORD>(t);
+}
+
 template <size_t N>
 struct PropertyData {
   BYTE bytes[N] = {};
@@ -133,7 +141,7 @@ HRESULT KvPlayRoad::DeviceNotice(DWORD message, DWORD_PTR value, const void* rec
   if (valid & kValidTempo) {
     PropertyData<16> d;
     d.Put<int64_t>(0, position);
-    d.Put<DWORD>(8, static_cast<DWORD>(info->At<double>(0x60) * 1000.0));
+    d.Put<DWORD>(8, TempoThousandths(info->At<double>(0x60)));
     d.Put<DWORD>(12, kind);
     if (FAILED(hr = SendProperty(client_, kPropTempo, position, d.bytes, sizeof d.bytes))) return hr;
   }
@@ -158,7 +166,8 @@ HRESULT KvPlayRoad::DeviceNotice(DWORD message, DWORD_PTR value, const void* rec
     DWORD flag;
     if (kind == 2) {
       start = info->At<int64_t>(0xa0);
-      length = info->At<int64_t>(0xa8) - start;
+      // Both ends come from the device: a span too long for 64 bits saturates.
+      if (__builtin_sub_overflow(info->At<int64_t>(0xa8), start, &length)) length = start < 0 ? INT64_MAX : INT64_MIN;
       flag = info->At<DWORD>(0x8c);
     } else if (kind == 1) {
       const DWORD rate = info->At<DWORD>(0x2c);
