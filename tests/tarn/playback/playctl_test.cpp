@@ -13,6 +13,7 @@
 #include "playback/playctl.h"
 #include "project/project.h"
 #include "project/projprefs.h"
+#include "tarnk/engine/imixer.h"
 #include "tarnk/engine/transport.h"
 #include "tracks/tempomap.h"
 
