@@ -1,6 +1,7 @@
 #include "tarnk/engine/portplaystate.h"
 
 #include "tarnk/devices/idrivers.h"
+#include "tarnk/engine/enginetypes.h"
 #include "tarnk/engine/playroad.h"
 
 namespace kvengine {
@@ -72,9 +73,7 @@ void SettlePortDirection(CKvMixerPort* port) {
 
 }  // namespace
 
-int64_t KvPortFramesOf(int64_t time, DWORD rate) {
-  return static_cast<int64_t>(static_cast<double>(time) * 1e-7 * static_cast<double>(rate) + 0.5);
-}
+int64_t KvPortFramesOf(int64_t time, DWORD rate) { return KvTimeToFrames(time, rate); }
 
 LONG KvCallSourceLocked(KvRenderContext& context, DWORD message, int64_t position, DWORD_PTR a10, DWORD_PTR a12,
                         const KvBlockInfo* info) {

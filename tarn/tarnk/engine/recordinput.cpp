@@ -30,9 +30,7 @@ CKvRecordInput::CKvRecordInput(KvRecordHost* host, IKvWaveInput* device) : host_
 
 CKvRecordInput::~CKvRecordInput() { KvReleaseAndClear(device_); }
 
-int64_t CKvRecordInput::FramesOf(int64_t time) const {
-  return static_cast<int64_t>(static_cast<double>(time) * 1e-7 * static_cast<double>(format_.nSamplesPerSec) + 0.5);
-}
+int64_t CKvRecordInput::FramesOf(int64_t time) const { return KvTimeToFrames(time, format_.nSamplesPerSec); }
 
 LONG CKvRecordInput::Tell(DWORD message, DWORD_PTR a3, DWORD_PTR a4, DWORD_PTR a5, DWORD_PTR a6, DWORD_PTR a7,
                           DWORD_PTR a8) {
