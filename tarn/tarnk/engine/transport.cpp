@@ -172,6 +172,15 @@ HRESULT Transport::RebuildClocks() {
 HRESULT Transport::Terminate() {
   HRESULT result = S_FALSE;
   if (status_.load() & KVTS_RUNNING) result = EndPlayback(0);
+  // The worker goes first: it fires the advise clock and reads the others.
+  status_ = 0;
+  waitTimeoutMs_ = 0;
+  if (wakeEvent_) SetEvent(wakeEvent_);
+  if (worker_) {
+    WaitForSingleObject(worker_, INFINITE);
+    CloseHandle(worker_);
+    worker_ = nullptr;
+  }
   KvReleaseAndClear(referenceClock_);
   KvReleaseAndClear(clockList_);
   if (adviseClock_) {
@@ -181,14 +190,6 @@ HRESULT Transport::Terminate() {
   }
   KvReleaseAndClear(playClock_);
   KvReleaseAndClear(previewClock_);
-  status_ = 0;
-  waitTimeoutMs_ = 0;
-  if (wakeEvent_) SetEvent(wakeEvent_);
-  if (worker_) {
-    WaitForSingleObject(worker_, INFINITE);
-    CloseHandle(worker_);
-    worker_ = nullptr;
-  }
   if (wakeEvent_) CloseHandle(wakeEvent_);
   if (positionEvent_) CloseHandle(positionEvent_);
   wakeEvent_ = positionEvent_ = nullptr;
