@@ -19,9 +19,13 @@
 #include "shell/job.h"
 #include "project/project.h"
 #include "shell/keys.h"
+#include "shell/appglobals.h"
 #include "shell/standins/neighbours.h"
+#include "prefs/prefs.h"
+#include "prefs/prefs_temp.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/errors/kvresult.h"
+#include "tarnk/core/settings/metric.h"
 #include "tarnk/core/language/tokens.h"
 #include "tarnk/core/startup/session.h"
 #include "tarnk/core/text/format.h"
@@ -62,8 +66,9 @@ HRESULT OpenLanguage(tKVAPPSTATE& s) {
   return S_OK;
 }
 
-HRESULT StartSubsystems(tKVAPPSTATE& s) {
-  KV_RETURN_IF_FAILED(Prefs_Load());
+HRESULT StartSubsystems(tKVAPPSTATE& s, BOOL resetKeys) {
+  Prefs_Load(&g_kvPrefs, s.root, resetKeys);
+  App_SetTempFolder(Prefs_RunFolder());
   if (!App_HasMode(APPMODE_SPLASH_GIVEN)) App_SetMode(APPMODE_SPLASH, !Prefs_HideSplash());
   App_StartDrawingServices(s);
   if (!KvOleInit(TRUE)) return E_UNEXPECTED;
@@ -105,12 +110,12 @@ HWND App_InitInstance(HINSTANCE instance, int) {
   KvPrintF_AddToken(u"AppName.Full", kDisplayName);
   KvPrintF_AddToken(u"AppName.Title", kDisplayName);
   lstrcpynW(s.displayName, kDisplayName, 64);
-  if ((GetAsyncKeyState(VK_SHIFT) & 0x8000) && (GetAsyncKeyState(VK_CONTROL) & 0x8000))
-    KvMetric_DeleteAll(kProduct, KVKERNEL_VERSION);
+  const BOOL resetKeys = (GetAsyncKeyState(VK_SHIFT) & 0x8000) && (GetAsyncKeyState(VK_CONTROL) & 0x8000);
+  if (resetKeys) KvMetric_DeleteAll(kProduct, KVKERNEL_VERSION);
   HRESULT hr = OpenRegistryRoots(s);
   if (SUCCEEDED(hr)) hr = OpenLanguage(s);
   lstrcpynW(s.versionText, u"Version 5.0 (Build 265)", 64);
-  if (SUCCEEDED(hr)) hr = StartSubsystems(s);
+  if (SUCCEEDED(hr)) hr = StartSubsystems(s, resetKeys);
   if (FAILED(hr)) {
     Fail(s, hr);
     return nullptr;
@@ -153,9 +158,15 @@ int App_ExitInstance(HINSTANCE instance, int code) {
   }
   Job_StopThread(instance);
   if (hadFrame && !App_HasMode(APPMODE_NOWINDOW)) {
-    Prefs_Save();
+    Prefs_Save(&g_kvPrefs, s.root);
     Keys_SaveAll();
+  } else {
+    // Nothing of a window-less run is kept, but its temporary folder goes and
+    // the next start must not take it for a run that never ended.
+    Prefs_DeleteRunFolder();
+    if (s.root) KvSetMetric(s.root, 10005, 0);
   }
+  App_SetTempFolder(nullptr);
   if (s.lang) KvLang_Close(s.lang);
   if (s.pluginRoot) KvMetric_Close(s.pluginRoot);
   if (s.root) KvMetric_Close(s.root);

@@ -6,6 +6,7 @@
 #include "shell/cmdline.h"
 #include "shell/frame.h"
 #include "shell/job.h"
+#include "prefs/prefs.h"
 #include "project/project.h"
 #include "shell/standins/neighbours.h"
 #include "tarnk/core/errors/errorhandler.h"
@@ -160,8 +161,8 @@ void Frame_OnStartupComplete(tKVFRAME* frame) {
   }
   if (hr == 1) {
     WCHAR path[260] = {};
-    if (!Autosave_FoundRecovery() && !s.anotherInstance && Prefs_ReopenLastProject() &&
-        Prefs_LastProjectPath(path, 260) > 0) {
+    lstrcpynW(path, g_kvPrefs.lastOpenProject, 260);
+    if (!Autosave_FoundRecovery() && !s.anotherInstance && g_kvPrefs.reopenLastProject && path[0]) {
       HRESULT opened = File_OpenPath(path, 0, -1);
       if (FAILED(opened)) KvErrorHandler_MsgBox(frame->frameWindow, 48, kErrorContextCommandLine, opened, path, 0);
     }

@@ -11,6 +11,7 @@
 #include "shell/dock/dock_layout.h"
 #include "shell/frame.h"
 #include "shell/job.h"
+#include "prefs/prefs.h"
 #include "project/project.h"
 #include "shell/keys.h"
 #include "shell/standins/neighbours.h"
@@ -121,8 +122,8 @@ void OnEndSession(WPARAM, LPARAM lParam) {
   WCHAR path[260] = {};
   if (tKVPROJECT* project = App_State().project; project && !Project_IsUntitled(project))
     lstrcpynW(path, Project_GetFilePath(project), 260);
-  Prefs_SetLastProjectPath(path);
-  Prefs_Save();
+  lstrcpynW(g_kvPrefs.lastOpenProject, path, KVPREFS_PATHCHARS);
+  Prefs_Save(&g_kvPrefs, App_State().root);
   Keys_SaveAll();
 }
 

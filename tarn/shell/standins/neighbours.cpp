@@ -6,14 +6,6 @@
 
 LONG Prefs_RefreshPeriodMs() { return 33; }
 BOOL Prefs_HideSplash() { return FALSE; }
-BOOL Prefs_ReopenLastProject() { return TRUE; }
-int Prefs_LastProjectPath(LPWSTR buffer, int capacity) {
-  if (buffer && capacity > 0) buffer[0] = 0;
-  return 0;
-}
-void Prefs_SetLastProjectPath(LPCWSTR) {}
-HRESULT Prefs_Load() { return S_OK; }
-HRESULT Prefs_Save() { return S_OK; }
 
 BOOL Record_IsOpen() { return FALSE; }
 BOOL RecordDlg_WantsMeters() { return FALSE; }

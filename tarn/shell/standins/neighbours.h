@@ -14,14 +14,9 @@ struct tKVFRAME;
 struct tKVPROJECT;
 struct tKVLIST;
 
-// Preferences.
+// Preferences the record has no field for yet.
 LONG Prefs_RefreshPeriodMs();    // 10008, default 33
 BOOL Prefs_HideSplash();         // 10042, default 0
-BOOL Prefs_ReopenLastProject();  // 10004, default 1
-int Prefs_LastProjectPath(LPWSTR buffer, int capacity);  // 10006
-void Prefs_SetLastProjectPath(LPCWSTR path);
-HRESULT Prefs_Load();
-HRESULT Prefs_Save();
 
 // Record dialog.
 BOOL Record_IsOpen();
