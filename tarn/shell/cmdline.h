@@ -59,6 +59,11 @@ HRESULT App_RunCommandLineTokens(LPWSTR* tokens, int first, int count);
 HRESULT App_ExecuteCommandLine(LPCWSTR line, BOOL skipFirst);
 void App_PreScanCommandLine(LPCWSTR line);
 void Frame_OnStartupComplete(tKVFRAME* frame);
+// A group stopped because a job of it failed (the job manager reported it).
+#define KVJOB_E_FAILED_EARLIER static_cast<HRESULT>(0x80004004u)
+// Whether the last run of the command line failed (the exit code of a
+// window-less run is then 2).
+BOOL App_CommandLineFailed();
 // Whether a WM_COPYDATA request asks for the project at `projectPath`.
 BOOL App_IsOpenRequestFor(const COPYDATASTRUCT* data, LPCWSTR projectPath);
 LRESULT App_OnCopyData(tKVFRAME* frame, const COPYDATASTRUCT* data);

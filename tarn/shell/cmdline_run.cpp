@@ -8,6 +8,9 @@
 #include "shell/job.h"
 #include "prefs/prefs.h"
 #include "project/project.h"
+#include "project/projsave.h"
+#include "project/render.h"
+#include "shell/openlist.h"
 #include "shell/standins/neighbours.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/errors/kvresult.h"
@@ -28,6 +31,50 @@ HRESULT ApplyTimeSelect(LPCWSTR value) {
   if (!*sep || sep == value || !sep[1]) return E_INVALIDARG;
   return TrackView_SetTimeSelection(value);
 }
+
+void LoadLongPath(LPCWSTR value, LPWSTR out, int capacity);
+
+// Set when the command line failed; a window-less run then ends with 2.
+bool g_commandLineFailed;
+
+// Once the group's files are open and their jobs done: SAVEAS and RENDERAS
+// in record order on the current project.
+HRESULT RunOutputs(tKVLIST* list, LONG start, LONG end) {
+  HRESULT result = S_OK;
+  bool waited = false;
+  for (LONG i = start; i < end && SUCCEEDED(result); ++i) {
+    tKVSWITCH* rec = App_SwitchAt(list, i);
+    if (rec->code != KVSW_SAVEAS && rec->code != KVSW_RENDERAS) continue;
+    if (!waited) {
+      Job_WaitAll();
+      waited = true;
+      // A file that failed to open leaves the empty project: nothing of it is
+      // written under the name asked for.
+      if (Job_LastResultKind() != 0) return KVJOB_E_FAILED_EARLIER;
+    }
+    tKVPROJECT* project = App_State().project;
+    if (!project || !rec->value || !rec->value[0]) return E_INVALIDARG;
+    WCHAR path[260];
+    LoadLongPath(rec->value, path, 260);
+    if (rec->code == KVSW_SAVEAS) {
+      result = Project_SaveTo(project, path, FALSE, 0);
+    } else {
+      tKVRENDERDESC desc;
+      result = Render_DescribeMix(project, path, &desc);
+      if (SUCCEEDED(result)) result = Render_RenderMix(project, &desc);
+      else Render_ReleaseSettings(&desc);
+    }
+    Job_WaitAll();
+    if (SUCCEEDED(result) && Job_LastResultKind() != 0) result = KVJOB_E_FAILED_EARLIER;
+  }
+  return result;
+}
+
+}  // namespace
+
+BOOL App_CommandLineFailed() { return g_commandLineFailed; }
+
+namespace {
 
 void LoadLongPath(LPCWSTR value, LPWSTR out, int capacity) {
   if (!value) {
@@ -63,7 +110,12 @@ HRESULT App_RunCommandLineGroup(tKVLIST* list, LONG* position) {
         break;
       case KVSW_TIMESELECT: timeSelect = true; break;
       case KVSW_REWIREDEVICE: App_SetMode(APPMODE_REWIRE_DEVICE, Engine_HasRewireDriver() != FALSE); break;
-      case KVSW_OPENPROJ:
+      case KVSW_OPENPROJ: {
+        WCHAR path[260];
+        LoadLongPath(rec->value, path, 260);
+        result = OpenList_AddSourceProject(&openList, path);
+        break;
+      }
       case KVSW_OPEN: {
         WCHAR path[260];
         LoadLongPath(rec->value, path, 260);
@@ -74,10 +126,18 @@ HRESULT App_RunCommandLineGroup(tKVLIST* list, LONG* position) {
       default: break;
     }
   }
+  if (FAILED(result)) {
+    OpenList_Destroy(openList);
+    return result;
+  }
   if (openList) {
     HRESULT opened = OpenList_Open(openList, 1, 0);
-    if (FAILED(opened)) result = opened;
+    OpenList_Destroy(openList);
+    if (FAILED(opened)) return opened;
+    result = opened;
   }
+  HRESULT written = RunOutputs(list, start, end);
+  if (FAILED(written)) return written;
   if (timeSelect && SUCCEEDED(result)) {
     if (Job_IsBusy()) Job_WaitAll();
     for (LONG i = start; i < end && SUCCEEDED(result); ++i) {
@@ -132,7 +192,13 @@ void App_PreScanCommandLine(LPCWSTR line) {
   LPWSTR* tokens = App_TokenizeCommandLine(line, &count);
   if (tokens && count > 1) {
     tKVLIST* list = nullptr;
-    App_ParseCommandLine(&list, tokens, 1, count);  // a bad line is reported when it runs
+    // A bad line is reported when it runs; a window-less run must still know
+    // it has no window, or nobody could ever see that report and close it.
+    if (FAILED(App_ParseCommandLine(&list, tokens, 1, count))) {
+      for (int i = 1; i < count && tokens[i]; ++i)
+        if ((tokens[i][0] == u'-' || tokens[i][0] == u'/') && lstrcmpiW(tokens[i] + 1, u"NOWINDOW") == 0)
+          App_SetMode(APPMODE_NOWINDOW, true);
+    }
     for (LONG i = 0; i < App_SwitchCount(list); ++i) {
       switch (App_SwitchAt(list, i)->code) {
         case KVSW_NOLOGO:
@@ -153,10 +219,14 @@ void App_PreScanCommandLine(LPCWSTR line) {
 
 void Frame_OnStartupComplete(tKVFRAME* frame) {
   tKVAPPSTATE& s = App_State();
+  g_commandLineFailed = false;
   Project_SetCurrent(s.project);
   HRESULT hr = App_ExecuteCommandLine(GetCommandLineW(), TRUE);
   if (FAILED(hr)) {
-    KvErrorHandler_MsgBox(frame->frameWindow, 48, kErrorContextCommandLine, hr, nullptr, 1);
+    g_commandLineFailed = true;
+    // A job's failure was already reported by the job manager.
+    if (hr != KVJOB_E_FAILED_EARLIER)
+      KvErrorHandler_MsgBox(frame->frameWindow, 48, kErrorContextCommandLine, hr, nullptr, 1);
     hr = 0;
   }
   if (hr == 1) {
@@ -164,7 +234,10 @@ void Frame_OnStartupComplete(tKVFRAME* frame) {
     lstrcpynW(path, g_kvPrefs.lastOpenProject, 260);
     if (!Autosave_FoundRecovery() && !s.anotherInstance && g_kvPrefs.reopenLastProject && path[0]) {
       HRESULT opened = File_OpenPath(path, 0, -1);
-      if (FAILED(opened)) KvErrorHandler_MsgBox(frame->frameWindow, 48, kErrorContextCommandLine, opened, path, 0);
+      if (FAILED(opened)) {
+        g_commandLineFailed = true;
+        KvErrorHandler_MsgBox(frame->frameWindow, 48, kErrorContextCommandLine, opened, path, 0);
+      }
     }
   }
   Project_SetCurrent(s.project);

@@ -84,7 +84,10 @@ void OnDestroy(tKVFRAME* frame, HWND hwnd) {
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
   frame->frameWindow = nullptr;
   s.frameWindow = nullptr;
-  PostQuitMessage(Job_LastResultKind());
+  // A failed command line is a failure even when no job ran.
+  int kind = Job_LastResultKind();
+  if (App_CommandLineFailed() && kind == 0) kind = 2;
+  PostQuitMessage(kind);
 }
 
 LRESULT OnPowerBroadcast(WPARAM wParam) {
@@ -143,6 +146,12 @@ void Frame_OnStartupMessage(tKVFRAME* frame, HWND) {
   App_PostAppUpdate(0x4);
   Frame_OnStartupComplete(frame);
   App_PostAppUpdate(0x4);
+  // Nobody could close a program without a window: it ends once its command
+  // line ran.
+  if (App_HasMode(APPMODE_NOWINDOW)) {
+    PostMessageW(frame->frameWindow, WM_CLOSE, 0, 0);
+    return;
+  }
   App_EnableViewRefreshTimer(1);
 }
 

@@ -43,9 +43,6 @@ LRESULT GroovePoolWnd_OnFrameUpdate(DWORD, DWORD) { return 0; }
 int Project_AgreeToClose() { return 0; }
 int PlayCtl_StopAll(int) { return 0; }
 BOOL PlayCtl_IsPlayingOrRecording() { return FALSE; }
-HRESULT File_OpenPath(LPCWSTR, int, int) { return E_NOTIMPL; }
-HRESULT OpenList_Add(tKVLIST**, LPCWSTR, const void*) { return S_OK; }
-HRESULT OpenList_Open(tKVLIST*, int, int) { return S_OK; }
 HRESULT FileIO_CanOpen(LPCWSTR) { return static_cast<HRESULT>(0x8004E047); }
 BOOL Track_SoloById(DWORD) { return FALSE; }
 BOOL Engine_HasRewireDriver() { return FALSE; }

@@ -9,6 +9,7 @@
 #include "platform/window.h"
 #include "project/projcurrent.h"
 #include "project/projsave.h"
+#include "shell/openlist.h"
 
 struct tKVFRAME;
 struct tKVPROJECT;
@@ -57,10 +58,6 @@ int Project_AgreeToClose();
 // 0 when playback and recording stopped.
 int PlayCtl_StopAll(int flags);
 BOOL PlayCtl_IsPlayingOrRecording();
-HRESULT File_OpenPath(LPCWSTR path, int flags, int where);
-// Open lists of the file-open code.
-HRESULT OpenList_Add(tKVLIST** list, LPCWSTR path, const void* settings);
-HRESULT OpenList_Open(tKVLIST* list, int flags, int reserved);
 // Whether a file can be opened: S_OK, or the reader's failure.
 HRESULT FileIO_CanOpen(LPCWSTR path);
 BOOL Track_SoloById(DWORD id);

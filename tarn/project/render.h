@@ -1,0 +1,105 @@
+// Rendering the project to a file: the render description the render
+// commands fill, the tracks' mute and solo states kept around a render, and
+// the mix render job that writes the description's output.
+#pragma once
+
+#include "platform/com/unknown.h"
+#include "platform/types.h"
+
+struct tKVPROJECT;
+struct tKVTRACK;
+struct tKVLIST;
+struct tKVJOB;
+struct IKvReadAudioStream;
+struct IKvRenderFileClass;
+struct IKvFileIOManager;
+
+// Nothing to render (a success code); its failing form where a caller asked
+// for a file and would otherwise be told it got one.
+#define KVRENDER_S_NOTHING static_cast<HRESULT>(0x0004E001)
+#define KVRENDER_E_NOTHING static_cast<HRESULT>(0x8004E001u)
+// A format beyond what rendering offers.
+#define KVRENDER_E_FORMAT static_cast<HRESULT>(0x8004E001u)
+// The output would overwrite the project file or one of its media.
+#define KVRENDER_E_INUSE static_cast<HRESULT>(0x8004E051u)
+#define KVRENDER_E_CANCELLED static_cast<HRESULT>(0x8004E00Cu)
+
+// Content flags.
+#define KVRENDER_CONTENT_SET 0x10u
+#define KVRENDER_CONTENT_AUDIO 0x1u
+#define KVRENDER_CONTENT_VIDEO 0x2u
+#define KVRENDER_CONTENT_MIDIONLY 0x4u
+
+// Streams to render.
+#define KVRENDER_STREAM_AUDIO 0x1u
+#define KVRENDER_STREAM_VIDEO 0x2u
+
+// The track flag a separate render sets on the tracks it mutes.
+#define KVTRACK_RENDERMUTED 0x20000u
+
+#define KVRENDER_MAXRATE 192000u
+#define KVRENDER_MAXBITS 24u
+
+struct tKVRENDERDESC {
+  WCHAR outputPath[260];
+  DWORD content;            // KVRENDER_CONTENT_*
+  DWORD streams;            // KVRENDER_STREAM_*
+  IKvRenderFileClass* renderer;  // counted; the request takes it over
+  DWORD formatChosen;       // the word after the renderer, 1 once filled
+  DWORD stereoPairs;
+  WAVEFORMATEX mixFormat;
+  DWORD mixerType;          // 1 stereo, 2 surround 5.1
+  WAVEFORMATEX outputFormat;
+  DWORD outputPairs;
+  LONGLONG renderPositions[4];
+  DWORD copyMedia;
+  DWORD hasVideo;
+  DWORD includeMarkers;     // default 1
+  DWORD linkMode;           // 0 none, 1 link to the project, 2 embed (refused)
+  DWORD renderRange;        // the loop region instead of the whole project
+  DWORD stretchVideo;
+  DWORD fastResizing;
+};
+
+// One track's state around a render.
+struct tKVRENDERTRACKSTATE {
+  tKVTRACK* track;
+  DWORD solo;
+  DWORD mute;
+  DWORD renderMuted;
+};
+
+HRESULT Render_GetAudioFormat(tKVPROJECT* project, tKVRENDERDESC* desc);
+HRESULT Render_GetVideoFormat(tKVPROJECT* project, tKVRENDERDESC* desc);
+HRESULT Render_GetProjectFormat(tKVPROJECT* project, tKVRENDERDESC* desc);
+void Render_ReleaseSettings(tKVRENDERDESC* desc);
+// The folder of `path`, "Track %02d " with the track's number, the track
+// media's file name without extension, and the extension of `path`.
+void Render_MakeTrackFileName(LONG index, tKVTRACK* track, LPWSTR path, int capacity);
+// Records every track's solo, mute and render-muted flags into `*states`
+// (created when null) and clears solo and mute of soloed tracks.
+HRESULT Render_SaveTrackStates(tKVLIST** states, tKVLIST* tracks);
+// Gives every recorded track its mute and solo back and frees the records.
+void Render_RestoreTrackStates(tKVLIST** states);
+
+// The description of a whole-project mix render to `path`: the renderer of
+// the path's extension, markers in, the project linked.
+HRESULT Render_DescribeMix(tKVPROJECT* project, LPCWSTR path, tKVRENDERDESC* desc);
+// Refuses an output that is the project file or one of the project's media.
+HRESULT Render_CheckTarget(tKVPROJECT* project, LPCWSTR path);
+// Renders the whole mix of the description into its output as a job.
+HRESULT Render_RenderMix(tKVPROJECT* project, tKVRENDERDESC* desc);
+HRESULT RenderJob_Run(tKVJOB* job, int phase);
+
+// The file-format manager the renderers come from.
+void Render_SetFileIOManager(IKvFileIOManager* manager);
+IKvFileIOManager* Render_GetFileIOManager();
+// The renderer whose extensions hold the extension of `path`.
+HRESULT Render_FindRendererForPath(LPCWSTR path, IKvRenderFileClass** out);
+
+// Where the mix's audio comes from: the engine's render stream of a bus
+// (-1: the whole mix) over [start, start + length) in 100 ns.
+typedef HRESULT (*KVRENDERSTREAMPROC)(tKVPROJECT* project, LONG bus, LONGLONG start, LONGLONG length,
+                                      const WAVEFORMATEX* format, IKvReadAudioStream** out);
+// Null restores the engine's own.
+void Render_SetStreamSource(KVRENDERSTREAMPROC source);

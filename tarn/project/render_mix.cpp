@@ -1,0 +1,260 @@
+// The mix render: a description for the whole project, the target checks,
+// and the job that pulls the mix from the engine's render stream into the
+// renderer's writer beside the target, renamed over it only when complete.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/files/file.h"
+#include "platform/files/filemove.h"
+#include "platform/files/fullpath.h"
+#include "platform/unicode.h"
+#include "project/mediamaps.h"
+#include "project/project.h"
+#include "project/projsave.h"
+#include "project/render.h"
+#include "shell/appstate.h"
+#include "shell/job.h"
+#include "shell/standins/neighbours.h"
+#include "tarnk/core/errors/kvresult.h"
+#include "tarnk/engine/engine.h"
+#include "tarnk/media/fileio/fiointerfaces.h"
+#include "tarnk/media/fileio/mediaread.h"
+#include "tracks/media.h"
+
+namespace {
+
+constexpr DWORD kRenderErrorContext = 7;
+constexpr DWORD kRenderJobFlags = KVJOB_BLOCKS_UI | KVJOB_SYNC_FINISH | KVJOB_HAS_PATH;
+constexpr DWORD kRenderBlockFrames = 4096;
+constexpr WCHAR kRenderAsideSuffix[] = u".tarnrender";
+
+struct tKVRENDERJOB {
+  tKVJOB job;
+  WCHAR path[KVJOB_PATH_CHARS];  // the target, named by the error box
+  tKVPROJECT* project;
+  IKvRenderFileClass* renderer;
+  IKvReadAudioStream* stream;
+  WAVEFORMATEX format;
+  LONGLONG frames;
+};
+
+IKvFileIOManager* g_renderManager;
+std::atomic<KVRENDERSTREAMPROC> g_renderStreamSource{nullptr};
+
+HRESULT RenderMix_EngineStream(tKVPROJECT*, LONG bus, LONGLONG start, LONGLONG length, const WAVEFORMATEX* format,
+                               IKvReadAudioStream** out) {
+  WAVEFORMATEX wave = *format;
+  return Mixer_CreateBusRenderStream2(out, static_cast<DWORD>(bus), 0, start, start + length, nullptr, &wave, 0, 0);
+}
+
+// The extension of `path` with its dot, or empty.
+std::u16string RenderMix_Extension(LPCWSTR path) {
+  const std::u16string p(path);
+  const size_t slash = p.find_last_of(u"\\/");
+  const size_t dot = p.rfind(u'.');
+  if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)) return {};
+  return p.substr(dot);
+}
+
+// Whether a ";"-separated list of "*.ext" patterns holds `ext`.
+bool RenderMix_ListHolds(LPCWSTR list, const std::u16string& ext) {
+  std::u16string item;
+  for (const WCHAR* c = list;; ++c) {
+    if (!*c || *c == u';') {
+      const std::u16string bare = item.size() > 1 && item[0] == u'*' ? item.substr(1) : item;
+      if (!bare.empty() && lstrcmpiW(bare.c_str(), ext.c_str()) == 0) return true;
+      item.clear();
+      if (!*c) return false;
+    } else if (*c != u' ') {
+      item += *c;
+    }
+  }
+}
+
+std::u16string RenderMix_FullPath(LPCWSTR path) {
+  WCHAR full[KVJOB_PATH_CHARS];
+  const DWORD n = GetFullPathNameW(path, KVJOB_PATH_CHARS, full, nullptr);
+  return n && n < KVJOB_PATH_CHARS ? std::u16string(full) : std::u16string(path);
+}
+
+void RenderMix_ReleaseJob(tKVRENDERJOB* r) {
+  if (r->stream) r->stream->Release();
+  if (r->renderer) r->renderer->Release();
+  r->stream = nullptr;
+  r->renderer = nullptr;
+}
+
+// Job thread: the whole stream into the aside file, then the rename.
+HRESULT RenderMix_Write(tKVRENDERJOB* r) {
+  if (!r->renderer || !r->stream) return E_UNEXPECTED;
+  const std::u16string target(r->path);
+  const std::u16string aside = target + kRenderAsideSuffix;
+  IUnknown* made = nullptr;
+  KV_RETURN_IF_FAILED(r->renderer->CreateWriter(&made, aside.c_str(), &r->format));
+  PlatComPtr<IKvWriteFile> writer;
+  HRESULT hr = made ? made->QueryInterface(IID_IKvWriteFile, writer.putVoid()) : E_UNEXPECTED;
+  if (made) made->Release();
+  if (FAILED(hr)) {
+    DeleteFileW(aside.c_str());
+    return hr;
+  }
+  std::vector<BYTE> block(static_cast<size_t>(kRenderBlockFrames) * r->format.nBlockAlign);
+  LONGLONG at = 0;
+  while (SUCCEEDED(hr) && at < r->frames) {
+    if (r->job.flags & KVJOB_CANCELLED) {
+      hr = KVRENDER_E_CANCELLED;
+      break;
+    }
+    const DWORD want = static_cast<DWORD>(std::min<LONGLONG>(kRenderBlockFrames, r->frames - at));
+    DWORD got = 0;
+    hr = r->stream->ReadFrames(at, block.data(), want, &got);
+    if (FAILED(hr) && hr != KVERR_ENDOFSTREAM) break;
+    const bool ended = hr != S_OK || got == 0;
+    hr = S_OK;
+    if (got > want) got = want;  // a stream never writes more than asked for
+    if (got) hr = writer->WriteFrames(block.data(), got);
+    at += got;
+    Job_SetProgress(&r->job, static_cast<LONG>(at * 100 / r->frames));
+    if (ended) break;
+  }
+  // A stream that ends early still gives a file of the project's length.
+  if (SUCCEEDED(hr) && at < r->frames) {
+    std::fill(block.begin(), block.end(), r->format.wBitsPerSample == 8 ? 0x80 : 0);
+    while (SUCCEEDED(hr) && at < r->frames) {
+      const DWORD n = static_cast<DWORD>(std::min<LONGLONG>(kRenderBlockFrames, r->frames - at));
+      hr = writer->WriteFrames(block.data(), n);
+      at += n;
+    }
+  }
+  const HRESULT finished = writer->Finish();
+  writer = nullptr;
+  if (SUCCEEDED(hr)) hr = finished;
+  if (SUCCEEDED(hr) && !MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) hr = KVERR_FILEWRITE;
+  if (FAILED(hr)) DeleteFileW(aside.c_str());
+  return hr;
+}
+
+}  // namespace
+
+void Render_SetFileIOManager(IKvFileIOManager* manager) {
+  if (manager) manager->AddRef();
+  if (g_renderManager) g_renderManager->Release();
+  g_renderManager = manager;
+}
+
+IKvFileIOManager* Render_GetFileIOManager() { return g_renderManager; }
+
+void Render_SetStreamSource(KVRENDERSTREAMPROC source) { g_renderStreamSource.store(source); }
+
+HRESULT Render_FindRendererForPath(LPCWSTR path, IKvRenderFileClass** out) {
+  if (!path || !out) return E_INVALIDARG;
+  *out = nullptr;
+  const std::u16string ext = RenderMix_Extension(path);
+  if (ext.empty()) return KVERR_UNSUPPORTEDMEDIATYPE;
+  if (!g_renderManager) return E_UNEXPECTED;
+  const ULONG count = g_renderManager->GetRendererCount();
+  for (ULONG i = 0; i < count; ++i) {
+    IKvRenderFileClass* renderer = nullptr;
+    if (FAILED(g_renderManager->GetRendererClass(&renderer, static_cast<LONG>(i))) || !renderer) continue;
+    WCHAR extensions[256] = {};
+    WCHAR name[128] = {};
+    if (SUCCEEDED(renderer->GetDescription(nullptr, 0, extensions, 256, name, 128)) &&
+        RenderMix_ListHolds(extensions, ext)) {
+      *out = renderer;
+      return S_OK;
+    }
+    renderer->Release();
+  }
+  return KVERR_UNSUPPORTEDMEDIATYPE;
+}
+
+HRESULT Render_CheckTarget(tKVPROJECT* project, LPCWSTR path) {
+  if (!project || !path || !path[0]) return E_INVALIDARG;
+  if (lstrlenW(path) >= KVJOB_PATH_CHARS - static_cast<int>(sizeof kRenderAsideSuffix / sizeof(WCHAR))) return E_INVALIDARG;
+  // Paths compare as the file layer compares them: case matters.
+  const std::u16string target = RenderMix_FullPath(path);
+  if (!Project_IsUntitled(project) && Project_GetFilePath(project)[0] &&
+      RenderMix_FullPath(Project_GetFilePath(project)) == target)
+    return KVRENDER_E_INUSE;
+  tKVMEDIAMAPWALK walk{};
+  for (tKVMEDIA* m = MediaMap_Begin(Project_GetMediaMap(project), &walk); m; m = MediaMap_Next(&walk))
+    if (RenderMix_FullPath(m->path) == target) return KVRENDER_E_INUSE;
+  return S_OK;
+}
+
+HRESULT Render_DescribeMix(tKVPROJECT* project, LPCWSTR path, tKVRENDERDESC* desc) {
+  if (!project || !path || !desc) return E_INVALIDARG;
+  std::memset(desc, 0, sizeof *desc);
+  lstrcpynW(desc->outputPath, path, 260);
+  HRESULT hr = Render_GetProjectFormat(project, desc);
+  if (FAILED(hr)) return hr;
+  if (hr == KVRENDER_S_NOTHING) return KVRENDER_E_NOTHING;  // a file was asked for
+  desc->streams = desc->content & (KVRENDER_CONTENT_AUDIO | KVRENDER_CONTENT_VIDEO);
+  desc->includeMarkers = 1;
+  desc->linkMode = 1;
+  desc->renderRange = 0;
+  return Render_FindRendererForPath(path, &desc->renderer);
+}
+
+HRESULT Render_RenderMix(tKVPROJECT* project, tKVRENDERDESC* desc) {
+  if (!project || !desc) return E_INVALIDARG;
+  if (PlayCtl_StopAll(0) < 0) return E_FAIL;
+  HRESULT hr = S_OK;
+  const WAVEFORMATEX& w = desc->outputFormat;
+  if (!(desc->streams & KVRENDER_STREAM_AUDIO)) hr = KVRENDER_E_NOTHING;
+  else if (!desc->renderer) hr = E_UNEXPECTED;
+  else if (desc->linkMode == 2) hr = E_NOTIMPL;
+  else if (desc->linkMode == 1 && Project_IsUntitled(project)) hr = static_cast<HRESULT>(0x8004E00Du);
+  else if (w.nSamplesPerSec == 0 || w.nSamplesPerSec > KVRENDER_MAXRATE || w.nChannels == 0 ||
+           (w.wBitsPerSample > KVRENDER_MAXBITS && w.wFormatTag != WAVE_FORMAT_IEEE_FLOAT) ||
+           w.nBlockAlign != w.nChannels * w.wBitsPerSample / 8)
+    hr = KVRENDER_E_FORMAT;
+  if (SUCCEEDED(hr)) hr = Render_CheckTarget(project, desc->outputPath);
+  if (FAILED(hr)) {
+    Render_ReleaseSettings(desc);
+    return hr;
+  }
+  tKVLIST* states = nullptr;
+  hr = Render_SaveTrackStates(&states, Project_GetTrackList(project));
+  auto* r = SUCCEEDED(hr) ? reinterpret_cast<tKVRENDERJOB*>(Job_Alloc(sizeof(tKVRENDERJOB))) : nullptr;
+  if (SUCCEEDED(hr) && !r) hr = E_OUTOFMEMORY;
+  if (r) {
+    r->job.run = RenderJob_Run;
+    r->job.flags = kRenderJobFlags;
+    r->job.errorContextId = kRenderErrorContext;
+    lstrcpynW(r->path, desc->outputPath, KVJOB_PATH_CHARS);
+    r->project = project;
+    r->renderer = desc->renderer;  // the job takes the description's reference
+    desc->renderer = nullptr;
+    r->format = w;
+    const LONGLONG length = Project_GetLengthTime(project);
+    r->frames = (length * static_cast<LONGLONG>(w.nSamplesPerSec) + 5000000) / 10000000;
+    KVRENDERSTREAMPROC source = g_renderStreamSource.load();
+    hr = (source ? source : RenderMix_EngineStream)(project, -1, 0, length, &w, &r->stream);
+    if (SUCCEEDED(hr) && !r->stream) hr = E_UNEXPECTED;
+    if (SUCCEEDED(hr)) {
+      hr = Job_Submit(&r->job);
+    }
+    if (FAILED(hr)) {
+      RenderMix_ReleaseJob(r);
+      Job_Free(&r->job);
+    }
+  }
+  Render_RestoreTrackStates(&states);
+  Render_ReleaseSettings(desc);
+  return hr;
+}
+
+HRESULT RenderJob_Run(tKVJOB* job, int phase) {
+  auto* r = reinterpret_cast<tKVRENDERJOB*>(job);
+  if (!r) return E_INVALIDARG;
+  if (phase == 0) {
+    if (job->flags & KVJOB_CANCELLED) return KVRENDER_E_CANCELLED;
+    return RenderMix_Write(r);
+  }
+  RenderMix_ReleaseJob(r);
+  return job->result;
+}
