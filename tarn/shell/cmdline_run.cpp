@@ -59,8 +59,9 @@ HRESULT RunOutputs(tKVLIST* list, LONG start, LONG end) {
     if (rec->code == KVSW_SAVEAS) {
       result = Project_SaveTo(project, path, FALSE, 0);
     } else {
-      tKVRENDERDESC desc;
-      result = Render_DescribeMix(project, path, &desc);
+      tKVRENDERDESC desc{};
+      result = Render_CheckTarget(project, path);
+      if (SUCCEEDED(result)) result = Render_DescribeMix(project, path, &desc);
       if (SUCCEEDED(result)) result = Render_RenderMix(project, &desc);
       else Render_ReleaseSettings(&desc);
     }

@@ -1,0 +1,243 @@
+// RENDERAS and SAVEAS of the command line: the mix render job writes the
+// engine's stream through the file's renderer beside the target, a failed
+// render leaves the target as it was, and outputs onto the project's own
+// files are refused.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/com/unknown.h"
+#include "platform/registry/registry_store.h"
+#include "platform/unicode.h"
+#include "project/projcurrent.h"
+#include "project/project.h"
+#include "project/projsave.h"
+#include "project/render.h"
+#include "shell/appstate.h"
+#include "shell/cmdline.h"
+#include "shell/job.h"
+#include "shell_support.h"
+#include "support/test_env.h"
+#include "tarnk/media/fileio/fiointerfaces.h"
+#include "tarnk/media/fileio/mediaread.h"
+
+namespace {
+
+// A 16-bit stereo ramp: left = frame, right = -frame (mod 2^16); fails with
+// E_FAIL from `failAt` on.
+class RenderCmdRamp final : public PlatComObject<IKvReadAudioStream> {
+ public:
+  explicit RenderCmdRamp(LONGLONG failAt) : failAt_(failAt) {}
+  HRESULT STDMETHODCALLTYPE Reserved1(DWORD_PTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Reserved2() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetProxyLevel(DWORD* l) override { return *l = 0, S_OK; }
+  HRESULT STDMETHODCALLTYPE GetStreamInfo(DWORD*, DWORD*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetLength(LONGLONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetStreamValue(LONGLONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetOwnerThread(DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Reserved5() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetFrameLength(LONGLONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetFormat(WAVEFORMATEX*, DWORD, DWORD*, void*, DWORD, DWORD*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE TestFormat(const WAVEFORMATEX*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetFormatPointer(DWORD_PTR, const WAVEFORMATEX**, DWORD_PTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ReadFrames(LONGLONG position, void* buffer, DWORD frames, DWORD* read) override {
+    if (position + frames > failAt_) return E_FAIL;
+    auto* s = static_cast<int16_t*>(buffer);
+    for (DWORD i = 0; i < frames; ++i) {
+      s[2 * i] = static_cast<int16_t>(position + i);
+      s[2 * i + 1] = static_cast<int16_t>(-(position + i));
+    }
+    *read = frames;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetFileSpan(LONGLONG*, LONGLONG*, HANDLE*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CloseFileHandle(HANDLE) override { return E_NOTIMPL; }
+
+ private:
+  LONGLONG failAt_;
+};
+
+LONGLONG g_renderCmdFailAt = 1LL << 40;
+LONG g_renderCmdBus = 99;
+
+HRESULT RenderCmd_Source(tKVPROJECT*, LONG bus, LONGLONG, LONGLONG, const WAVEFORMATEX*, IKvReadAudioStream** out) {
+  g_renderCmdBus = bus;
+  *out = new RenderCmdRamp(g_renderCmdFailAt);
+  return S_OK;
+}
+
+class ShellRenderCommand : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    registry_ = new tarn_test::TempDir();
+    Plat_RegistrySetFolder(registry_->path().c_str());
+    setenv("XDG_DATA_HOME", registry_->file("appdata").c_str(), 1);
+    std::filesystem::create_directories(registry_->file("appdata"));
+    IKvFileIOManager* m = nullptr;
+    ASSERT_EQ(KvFileIO_CreateFileIOManagerKeyedEx(&m, nullptr, 0, 0, 0x100010, u"Test", 0, nullptr, u"TARN Test"), S_OK);
+    Render_SetFileIOManager(m);
+    m->Release();
+  }
+  static void TearDownTestSuite() {
+    Render_SetFileIOManager(nullptr);
+    unsetenv("XDG_DATA_HOME");
+    Plat_RegistrySetFolder(nullptr);
+    delete registry_;
+    registry_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(Job_StartThread(nullptr));
+    project_ = Project_Create();
+    ASSERT_NE(project_, nullptr);
+    Project_SetCurrent(project_);
+    App_State().project = project_;
+    const std::u16string path = dir_.winPath("song.trn");
+    lstrcpynW(project_->filePath, path.c_str(), KVPROJECT_PATHCHARS);
+    project_->untitled = 0;
+    project_->lengthTime = 10000000;  // one second
+    Render_SetStreamSource(RenderCmd_Source);
+    g_renderCmdFailAt = 1LL << 40;
+  }
+  void TearDown() override {
+    Job_WaitAll();
+    Job_StopThread(nullptr);
+    Render_SetStreamSource(nullptr);
+    // An opened project replaced (and freed) the one made here.
+    tKVPROJECT* current = App_State().project;
+    Project_SetCurrent(nullptr);
+    App_State().project = nullptr;
+    if (current) Project_Destroy(current, 0);
+  }
+  // A 44.1 kHz 16-bit stereo mix description to `name`.
+  HRESULT Describe(const std::string& name, tKVRENDERDESC* desc) {
+    *desc = tKVRENDERDESC{};
+    lstrcpynW(desc->outputPath, dir_.winPath(name).c_str(), 260);
+    desc->streams = KVRENDER_STREAM_AUDIO;
+    desc->linkMode = 1;
+    desc->includeMarkers = 1;
+    WAVEFORMATEX& w = desc->outputFormat;
+    w.wFormatTag = WAVE_FORMAT_PCM;
+    w.nChannels = 2;
+    w.nSamplesPerSec = 44100;
+    w.wBitsPerSample = 16;
+    w.nBlockAlign = 4;
+    w.nAvgBytesPerSec = 44100 * 4;
+    return Render_FindRendererForPath(desc->outputPath, &desc->renderer);
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream f(dir_.file(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  static bool HaveSox() { return std::system("command -v soxi >/dev/null 2>&1") == 0; }
+
+  static inline tarn_test::TempDir* registry_ = nullptr;
+  shell_test::ShellFixture fixture_;
+  tarn_test::TempDir dir_;
+  tKVPROJECT* project_ = nullptr;
+};
+
+TEST_F(ShellRenderCommand, TheMixIsWrittenWholeThroughTheRendererOfTheExtension) {
+  tKVRENDERDESC desc;
+  ASSERT_EQ(Describe("out.wav", &desc), S_OK);
+  ASSERT_EQ(Render_RenderMix(project_, &desc), S_OK);
+  EXPECT_EQ(desc.renderer, nullptr) << "the job took the renderer";
+  Job_WaitAll();
+  EXPECT_EQ(Job_LastResultKind(), 0);
+  EXPECT_EQ(g_renderCmdBus, -1) << "the whole mix";
+  const std::string bytes = Read("out.wav");
+  const size_t data = bytes.find("data");
+  ASSERT_NE(data, std::string::npos);
+  ASSERT_EQ(bytes.size() - (data + 8), 44100u * 4) << "one second of frames, no more";
+  const auto* s = reinterpret_cast<const int16_t*>(bytes.data() + data + 8);
+  for (int i : {0, 1, 4095, 4096, 30000, 44099}) {
+    EXPECT_EQ(s[2 * i], static_cast<int16_t>(i));
+    EXPECT_EQ(s[2 * i + 1], static_cast<int16_t>(-i));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("out.wav.tarnrender")));
+  if (HaveSox()) {
+    const std::string cmd = "soxi -s '" + dir_.file("out.wav") + "' 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    char line[64] = {};
+    ASSERT_NE(fgets(line, sizeof line, p), nullptr);
+    pclose(p);
+    EXPECT_EQ(std::string(line), "44100\n");
+  }
+}
+
+TEST_F(ShellRenderCommand, AFailedRenderLeavesTheOldTargetUntouched) {
+  { std::ofstream(dir_.file("out.wav")) << "older take"; }
+  g_renderCmdFailAt = 10000;
+  tKVRENDERDESC desc;
+  ASSERT_EQ(Describe("out.wav", &desc), S_OK);
+  ASSERT_EQ(Render_RenderMix(project_, &desc), S_OK);
+  Job_WaitAll();
+  EXPECT_EQ(Job_LastResultKind(), 2);
+  EXPECT_EQ(Read("out.wav"), "older take");
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("out.wav.tarnrender")));
+}
+
+TEST_F(ShellRenderCommand, RequestsThatCannotBeRenderedAreRefusedBeforeAnyJob) {
+  struct Case {
+    const char* name;
+    std::string target;
+    void (*edit)(tKVRENDERDESC*, tKVPROJECT*);
+    HRESULT expected;
+  } cases[] = {
+      {"the project file", "a.wav",
+       [](tKVRENDERDESC* d, tKVPROJECT* p) { lstrcpynW(d->outputPath, Project_GetFilePath(p), 260); },
+       KVRENDER_E_INUSE},
+      {"embedding the project", "a.wav", [](tKVRENDERDESC* d, tKVPROJECT*) { d->linkMode = 2; }, E_NOTIMPL},
+      {"a link to an untitled project", "a.wav", [](tKVRENDERDESC*, tKVPROJECT* p) { p->untitled = 1; },
+       static_cast<HRESULT>(0x8004E00Du)},
+      {"32-bit integers", "a.wav",
+       [](tKVRENDERDESC* d, tKVPROJECT*) {
+         d->outputFormat.wBitsPerSample = 32;
+         d->outputFormat.nBlockAlign = 8;
+       },
+       KVRENDER_E_FORMAT},
+      {"above 192 kHz", "a.wav", [](tKVRENDERDESC* d, tKVPROJECT*) { d->outputFormat.nSamplesPerSec = 192001; },
+       KVRENDER_E_FORMAT},
+      {"no audio asked for", "a.wav", [](tKVRENDERDESC* d, tKVPROJECT*) { d->streams = 0; }, KVRENDER_E_NOTHING},
+  };
+  { std::ofstream(dir_.file("song.trn")) << "project bytes"; }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    project_->untitled = 0;
+    tKVRENDERDESC desc;
+    ASSERT_EQ(Describe(c.target, &desc), S_OK);
+    if (c.edit) c.edit(&desc, project_);
+    EXPECT_EQ(Render_RenderMix(project_, &desc), c.expected);
+    EXPECT_EQ(desc.renderer, nullptr) << "released";
+    EXPECT_FALSE(Job_IsBusy());
+  }
+  EXPECT_EQ(Read("song.trn"), "project bytes");
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("a.wav")));
+  IKvRenderFileClass* none = nullptr;
+  EXPECT_EQ(Render_FindRendererForPath(dir_.winPath("a.xyz").c_str(), &none), KVERR_UNSUPPORTEDMEDIATYPE);
+  EXPECT_EQ(Render_FindRendererForPath(dir_.winPath("noext").c_str(), &none), KVERR_UNSUPPORTEDMEDIATYPE);
+}
+
+TEST_F(ShellRenderCommand, TheCommandLineSavesTheOpenedProjectAndRefusesToRenderOverIt) {
+  const std::u16string first = dir_.winPath("first.trn");
+  ASSERT_EQ(Project_SaveTo(project_, first.c_str(), FALSE, 0), S_OK);
+  const std::u16string copy = dir_.winPath("copy.trn");
+  std::u16string line = u"tarn50 \"" + first + u"\" -SAVEAS:\"" + copy + u"\"";
+  EXPECT_EQ(App_ExecuteCommandLine(line.c_str(), TRUE), S_OK);
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("copy.trn")));
+  const std::string saved = Read("first.trn");
+  line = u"tarn50 \"" + first + u"\" -RENDERAS:\"" + first + u"\"";
+  EXPECT_EQ(App_ExecuteCommandLine(line.c_str(), TRUE), KVRENDER_E_INUSE);
+  EXPECT_EQ(Read("first.trn"), saved);
+  line = u"tarn50 \"" + dir_.winPath("missing.trn") + u"\" -RENDERAS:\"" + dir_.winPath("m.wav") + u"\"";
+  EXPECT_EQ(App_ExecuteCommandLine(line.c_str(), TRUE), static_cast<HRESULT>(0x8004E007u));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("m.wav")));
+  line = u"tarn50 -OPENPROJ:\"" + dir_.winPath("nolink.wav") + u"\"";
+  EXPECT_EQ(App_ExecuteCommandLine(line.c_str(), TRUE), static_cast<HRESULT>(0x8004E00Au)) << "no link";
+}
+
+}  // namespace
