@@ -61,6 +61,16 @@ void Plat_SetSoundBackend(std::shared_ptr<PlatSoundBackend> backend) {
   g_backend = std::move(backend);
 }
 
+bool Plat_SelectSoundBackend(const char* name) {
+  if (!name) return false;
+  std::shared_ptr<PlatSoundBackend> backend;
+  if (std::strcmp(name, "virtual") == 0) backend = Plat_MakeDefaultVirtualBackend();
+  else if (std::strcmp(name, "alsa") == 0) backend = Plat_MakeAlsaBackend();
+  else return false;
+  Plat_SetSoundBackend(std::move(backend));
+  return true;
+}
+
 void Plat_CopyDeviceName(const std::u16string& name, WCHAR (&field)[MAXPNAMELEN]) {
   size_t n = std::min<size_t>(name.size(), MAXPNAMELEN - 1);
   // A surrogate pair is not split at the cut.

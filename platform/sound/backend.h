@@ -113,6 +113,8 @@ PLATAPI std::shared_ptr<PlatSoundBackend> Plat_SoundBackend();
 // Tests: puts a backend in force (null: the one the setting names, made
 // anew on next use). Devices already open stay on the backend they opened.
 PLATAPI void Plat_SetSoundBackend(std::shared_ptr<PlatSoundBackend> backend);
+// Programs: "virtual" (in-process devices) or "alsa"; false for other names.
+PLATAPI bool Plat_SelectSoundBackend(const char* name);
 
 std::shared_ptr<PlatSoundBackend> Plat_MakeAlsaBackend();
 std::shared_ptr<PlatSoundBackend> Plat_MakeDefaultVirtualBackend();

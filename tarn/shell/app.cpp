@@ -7,12 +7,19 @@
 #include "platform/gdi/halftone.h"
 #include "platform/msgbox.h"
 #include "platform/shell/shelllink.h"
+#include "platform/sound/backend.h"
 #include "platform/shell/process.h"
 #include "platform/threads/handle.h"
 #include "platform/threads/sync.h"
 #include "platform/threads/thread.h"
 #include "platform/threads/wait.h"
 #include "platform/win32.h"
+#include "playback/enginehost.h"
+#include "project/render.h"
+#include "tarnk/media/fileio/fiointerfaces.h"
+#include "tracks/media_open.h"
+#include "playback/playctl.h"
+#include "tarnk/engine/imixer.h"
 #include "shell/appstate.h"
 #include "shell/cmdline.h"
 #include "shell/frame.h"
@@ -36,6 +43,9 @@
 
 namespace {
 
+constexpr DWORD kFileFormatLevels = 0x100010u;
+constexpr DWORD kTransportFlags = 0x30000000u;
+constexpr DWORD kMixerFlags = 0x10000u | 3u | 0x1300u;
 constexpr WCHAR kProduct[] = u"TARN Pro";
 constexpr WCHAR kDisplayName[] = u"Halvern TARN Pro";
 constexpr DWORD kStartupErrorContext = 26;
@@ -52,6 +62,15 @@ void ChooseWindowBackend() {
   if (display && !App_HasMode(APPMODE_NOWINDOW)) Plat_SelectWindowBackend("sdl");
 }
 
+// Without a window nothing is played to anybody: the engine runs on the
+// in-process devices, so a machine without a sound card still renders.
+// TARN_SOUND_BACKEND decides when set.
+void ChooseSoundBackend() {
+  WCHAR value[64];
+  if (!App_HasMode(APPMODE_NOWINDOW) || GetEnvironmentVariableW(u"TARN_SOUND_BACKEND", value, 64)) return;
+  Plat_SelectSoundBackend("virtual");
+}
+
 HRESULT OpenRegistryRoots(tKVAPPSTATE& s) {
   KV_RETURN_IF_FAILED(KvMetric_Open(&s.root, kProduct, KVKERNEL_VERSION, nullptr));
   return KvMetric_OpenSubKey(&s.pluginRoot, s.root, u"PlugInManager");
@@ -66,16 +85,38 @@ HRESULT OpenLanguage(tKVAPPSTATE& s) {
   return S_OK;
 }
 
+// The file-format manager that media records read through and renders write
+// through. Without it the program still runs; files then cannot be read.
+void StartFileFormats() {
+  IKvFileIOManager* manager = nullptr;
+  if (FAILED(KvFileIO_CreateFileIOManagerKeyedEx(&manager, nullptr, 0, 0, kFileFormatLevels, u"TARN", 0, nullptr,
+                                                 kProduct)) ||
+      !manager)
+    return;
+  Media_SetFileIOManager(manager);
+  Render_SetFileIOManager(manager);
+  manager->Release();
+}
+
+void StopFileFormats() {
+  IKvFileIOManager* manager = Render_GetFileIOManager();
+  if (manager) manager->Uninitialise();
+  Media_SetFileIOManager(nullptr);
+  Render_SetFileIOManager(nullptr);
+}
+
 HRESULT StartSubsystems(tKVAPPSTATE& s, BOOL resetKeys) {
   Prefs_Load(&g_kvPrefs, s.root, resetKeys);
   App_SetTempFolder(Prefs_RunFolder());
   if (!App_HasMode(APPMODE_SPLASH_GIVEN)) App_SetMode(APPMODE_SPLASH, !Prefs_HideSplash());
+  StartFileFormats();
   App_StartDrawingServices(s);
   if (!KvOleInit(TRUE)) return E_UNEXPECTED;
   KV_RETURN_IF_FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                        reinterpret_cast<void**>(&s.shellLink)));
   if (!Job_StartThread(s.instance)) return E_OUTOFMEMORY;
   App_RegisterEffectsComponent();
+  KV_RETURN_IF_FAILED(Engine_Startup(kTransportFlags, kMixerFlags, nullptr));
   s.project = Project_Create();
   if (!s.project) return E_OUTOFMEMORY;
   Project_SetCurrent(s.project);
@@ -104,6 +145,7 @@ HWND App_InitInstance(HINSTANCE instance, int) {
   KvMsgBoxSetAppData(instance, nullptr, kDisplayName);
   App_PreScanCommandLine(GetCommandLineW());
   ChooseWindowBackend();
+  ChooseSoundBackend();
   // Without a window boxes go to standard error, answered by default.
   if (!App_HasMode(APPMODE_NOWINDOW)) Plat_ShowMessageBoxWindows(TRUE);
   KvPrintF_AddToken(u"AppName", kProduct);
@@ -127,6 +169,12 @@ HWND App_InitInstance(HINSTANCE instance, int) {
   KvFixWindowPlacement(&wp);
   HWND frame = Frame_Create(instance, &wp);
   if (!frame) return nullptr;
+  // The engine started before the frame existed: its posts go to the frame now.
+  PlayCtl_SetMainFrame(frame);
+  if (CEngineHost* host = EngineHost_Get()) {
+    host->mainFrame = frame;
+    if (host->Mixer()) host->Mixer()->SetNotifyWindow(reinterpret_cast<DWORD_PTR>(frame));
+  }
   if (!App_HasMode(APPMODE_NOWINDOW)) {
     SetWindowPlacement(frame, &wp);
     if (!IsWindowVisible(frame)) ShowWindow(frame, wp.showCmd);
@@ -151,11 +199,14 @@ int App_ExitInstance(HINSTANCE instance, int code) {
   if (g_sessionWindow) KvWtsUnRegisterSessionNotification(g_sessionWindow);
   g_sessionWindow = nullptr;
   Frame_Destroy(instance);
+  Engine_ResetPlayback();
+  Engine_StopMixer();
   if (s.project) {
     Project_SetCurrent(nullptr);
     Project_Destroy(s.project, 1);
     s.project = nullptr;
   }
+  Engine_Shutdown();
   Job_StopThread(instance);
   if (hadFrame && !App_HasMode(APPMODE_NOWINDOW)) {
     Prefs_Save(&g_kvPrefs, s.root);
@@ -172,6 +223,7 @@ int App_ExitInstance(HINSTANCE instance, int code) {
   if (s.root) KvMetric_Close(s.root);
   s.lang = nullptr;
   s.pluginRoot = s.root = nullptr;
+  StopFileFormats();
   App_StopDrawingServices(s);
   KvOleInit(FALSE);
   // Started again by its own path, never through a shell.
@@ -204,5 +256,7 @@ int App_Main(int, char**) {
   }
   LoopRun run;
   if (frame) App_RunGuarded(RunLoopBody, &run, "GUI");
+  // A scripted run whose start-up failed must not report success.
+  else if (App_HasMode(APPMODE_NOWINDOW)) run.code = 2;
   return App_ExitInstance(instance, run.code);
 }

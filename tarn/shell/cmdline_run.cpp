@@ -1,5 +1,6 @@
 // Running the command line's groups once the frame exists, the pre-scan at
 // start-up, and the open request of a second instance.
+#include "platform/files/fullpath.h"
 #include "platform/shell/process.h"
 #include "platform/unicode.h"
 #include "shell/appstate.h"
@@ -78,11 +79,12 @@ BOOL App_CommandLineFailed() { return g_commandLineFailed; }
 namespace {
 
 void LoadLongPath(LPCWSTR value, LPWSTR out, int capacity) {
-  if (!value) {
-    out[0] = 0;
-    return;
-  }
-  lstrcpynW(out, value, capacity);
+  out[0] = 0;
+  if (!value) return;
+  // A full path: relative names resolve against the folder the program
+  // started in, and a path from the shell ("/home/...") takes its drive.
+  const DWORD n = value[0] ? GetFullPathNameW(value, static_cast<DWORD>(capacity), out, nullptr) : 0;
+  if (n == 0 || n >= static_cast<DWORD>(capacity)) lstrcpynW(out, value, capacity);
 }
 
 }  // namespace
