@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr DWORD kTrackSolo = 0x1;
-constexpr DWORD kTrackMute = 0x2;
+constexpr DWORD kTrackSolo = KVTRACKF_SOLO;
+constexpr DWORD kTrackMute = KVTRACKF_MUTE;
 constexpr DWORD kMixBits = 16;
 
 tKVTRACK* RenderDesc_TrackAt(tKVLIST* tracks, LONG i) { return static_cast<tKVTRACK**>(tracks->items)[i]; }
