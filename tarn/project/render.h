@@ -91,6 +91,13 @@ HRESULT Render_CheckTarget(tKVPROJECT* project, LPCWSTR path);
 HRESULT Render_RenderMix(tKVPROJECT* project, tKVRENDERDESC* desc);
 HRESULT RenderJob_Run(tKVJOB* job, int phase);
 
+// The loop information a render of [startTick, startTick + lengthTicks)
+// lasting lengthTime (100 ns) carries: a one-shot, a loop of whole beats, or
+// a file that follows the project's tempo.
+struct tKVLOOPINFO;
+HRESULT Render_LoopInfoForRange(tKVPROJECT* project, LONGLONG startTick, LONGLONG lengthTicks, LONGLONG lengthTime,
+                                tKVLOOPINFO* info);
+
 // The file-format manager the renderers come from.
 void Render_SetFileIOManager(IKvFileIOManager* manager);
 IKvFileIOManager* Render_GetFileIOManager();

@@ -22,6 +22,9 @@
 #include "tarnk/engine/engine.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tarnk/media/fileio/mediaread.h"
+#include "tarnk/loops/loop.h"
+#include "tarnk/media/loopchunk.h"
+#include "tracks/loopinfo.h"
 #include "tracks/media.h"
 
 namespace {
@@ -39,6 +42,7 @@ struct tKVRENDERJOB {
   IKvReadAudioStream* stream;
   WAVEFORMATEX format;
   LONGLONG frames;
+  BYTE loopRecord[KVLOOPINFO_BYTES];
 };
 
 IKvFileIOManager* g_renderManager;
@@ -132,6 +136,11 @@ HRESULT RenderMix_Write(tKVRENDERJOB* r) {
   const HRESULT finished = writer->Finish();
   writer = nullptr;
   if (SUCCEEDED(hr)) hr = finished;
+  if (SUCCEEDED(hr)) {
+    // Formats without a loop chunk simply carry none.
+    hr = KvLoopChunk_Write(aside.c_str(), r->loopRecord);
+    if (hr == KVERR_FILEOPEN) hr = S_OK;
+  }
   if (SUCCEEDED(hr) && !MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) hr = KVERR_FILEWRITE;
   if (FAILED(hr)) DeleteFileW(aside.c_str());
   return hr;
@@ -232,6 +241,9 @@ HRESULT Render_RenderMix(tKVPROJECT* project, tKVRENDERDESC* desc) {
     r->format = w;
     const LONGLONG length = Project_GetLengthTime(project);
     r->frames = (length * static_cast<LONGLONG>(w.nSamplesPerSec) + 5000000) / 10000000;
+    tKVLOOPINFO loop{};
+    Render_LoopInfoForRange(project, 0, Project_GetLengthTicks(project), length, &loop);
+    LoopInfo_ToBytes(&loop, r->loopRecord);
     KVRENDERSTREAMPROC source = g_renderStreamSource.load();
     hr = (source ? source : RenderMix_EngineStream)(project, -1, 0, length, &w, &r->stream);
     if (SUCCEEDED(hr) && !r->stream) hr = E_UNEXPECTED;

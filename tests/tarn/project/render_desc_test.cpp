@@ -13,7 +13,10 @@
 #include "tarnk/core/containers/list.h"
 #include "tarnk/engine/imixerin.h"
 #include "tests/tarn/project/project_fixture.h"
+#include "prefs/prefs.h"
+#include "tarnk/loops/loop.h"
 #include "tracks/media.h"
+#include "tracks/tempomap.h"
 
 namespace {
 
@@ -129,6 +132,50 @@ TEST_F(RenderDesc, TrackOutputsAreNamedByNumberAndMedia) {
     EXPECT_EQ(std::u16string(path), std::u16string(c.expected));
   }
   t->media = nullptr;
+}
+
+TEST_F(RenderDesc, LoopInformationFollowsTheRenderedLength) {
+  const tKVPREFS saved = g_kvPrefs;
+  g_kvPrefs.oneShotLengthLimit = g_kvPrefsDefaults.oneShotLengthLimit;  // 0.5 s
+  g_kvPrefs.loopLengthLimit = g_kvPrefsDefaults.loopLengthLimit;        // 30 s
+  KvTarn_TempoMap* map = Project_GetTempoMap(project);
+  constexpr LONGLONG kQuarter = 24576;
+  constexpr DWORD kBpm120 = 500000, kBpm90 = 666667;
+  struct Case {
+    const char* name;
+    LONGLONG seconds10;  // tenths of a second
+    DWORD key;
+    bool tempoChange;
+    DWORD flags, beats;
+    float tempo;
+    DWORD root;
+  } cases[] = {
+      {"2 s at 120 BPM: four beats", 20, KVTEMPO_NOKEY, false, 0x0, 4, 120.0f, 0},
+      {"0.4 s: a one-shot", 4, KVTEMPO_NOKEY, false, 0x1, 4, 0.0f, 0},
+      {"40 s: follows the tempo", 400, KVTEMPO_NOKEY, false, 0x1C, 0, 120.0f, 0},
+      {"40 s over a tempo change: a one-shot", 400, KVTEMPO_NOKEY, true, 0x1, 4, 0.0f, 0},
+      {"a key is the root", 20, 5, false, 0x2, 4, 120.0f, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempoMapFreeEvents(map);
+    ASSERT_EQ(TempoMapInit(map, kBpm120, c.key, KVTEMPO_TIMESIG(4, 4)), S_OK);
+    if (c.tempoChange) {
+      ASSERT_EQ(TempoMapSetEvent(map, 8 * kQuarter, kBpm90, c.key, 0), S_OK);
+    }
+    ASSERT_EQ(TempoMapRecalc(map), S_OK);
+    const LONGLONG time = c.seconds10 * 1000000;
+    const LONGLONG ticks = TempoMapTimeToTicks(map, time);
+    tKVLOOPINFO info{};
+    ASSERT_EQ(Render_LoopInfoForRange(project, 0, ticks, time, &info), S_OK);
+    EXPECT_EQ(info.flags, c.flags);
+    EXPECT_EQ(info.beats, c.beats);
+    EXPECT_FLOAT_EQ(info.tempo, c.tempo);
+    EXPECT_EQ(info.rootNote, c.root);
+    EXPECT_EQ(info.meterNumerator, 4);
+    EXPECT_EQ(info.meterDenominator, 4);
+  }
+  g_kvPrefs = saved;
 }
 
 }  // namespace

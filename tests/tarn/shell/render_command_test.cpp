@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +26,7 @@
 #include "support/test_env.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tarnk/media/fileio/mediaread.h"
+#include "tarnk/media/loopchunk.h"
 
 namespace {
 
@@ -152,13 +154,18 @@ TEST_F(ShellRenderCommand, TheMixIsWrittenWholeThroughTheRendererOfTheExtension)
   const std::string bytes = Read("out.wav");
   const size_t data = bytes.find("data");
   ASSERT_NE(data, std::string::npos);
-  ASSERT_EQ(bytes.size() - (data + 8), 44100u * 4) << "one second of frames, no more";
+  uint32_t dataBytes = 0;
+  std::memcpy(&dataBytes, bytes.data() + data + 4, 4);
+  ASSERT_EQ(dataBytes, 44100u * 4) << "one second of frames, no more";
+  ASSERT_GE(bytes.size(), data + 8 + dataBytes);
   const auto* s = reinterpret_cast<const int16_t*>(bytes.data() + data + 8);
   for (int i : {0, 1, 4095, 4096, 30000, 44099}) {
     EXPECT_EQ(s[2 * i], static_cast<int16_t>(i));
     EXPECT_EQ(s[2 * i + 1], static_cast<int16_t>(-i));
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.file("out.wav.tarnrender")));
+  BYTE loop[KVLOOPCHUNK_BYTES];
+  EXPECT_EQ(KvLoopChunk_Read(dir_.winPath("out.wav").c_str(), loop), S_OK) << "the render carries its loop information";
   if (HaveSox()) {
     const std::string cmd = "soxi -s '" + dir_.file("out.wav") + "' 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
