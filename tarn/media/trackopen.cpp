@@ -1,0 +1,183 @@
+// The track open job: the loop record is prepared privately on the job
+// thread and swapped into the track under the project's write lock on the
+// GUI thread.
+#include "media/trackopen.h"
+
+#include <cmath>
+
+#include "platform/memory.h"
+#include "platform/unicode.h"
+#include "platform/window.h"
+#include "project/project.h"
+#include "project/projprefs.h"
+#include "project/track.h"
+#include "shell/appstate.h"
+#include "shell/job.h"
+#include "tarnk/loops/analysis.h"
+#include "tarnk/loops/loop.h"
+#include "tracks/loopinfo.h"
+#include "tracks/media.h"
+#include "tracks/media_open.h"
+
+namespace {
+
+constexpr DWORD kOpenJobPhases = 2;
+constexpr DWORD kOpenJobTicksPerQuarter = 24576;
+constexpr DWORD kOpenJobFlags = KVJOB_HAS_PATH;
+constexpr DWORD kOpenJobErrorContext = 4;
+constexpr DWORD kDirtyTrackLoop = 0x8000000u;
+constexpr DWORD kDirtyMemory = 0x2000000u;
+
+struct tKVTRACKOPENJOB {
+  tKVJOB job;
+  WCHAR path[KVJOB_PATH_CHARS];  // the media, named by the job's text
+  DWORD phaseCount;
+  DWORD phase;
+  tKVLOOP* prepared;
+  tKVMEDIA* media;
+  tKVTRACK* track;
+  DWORD trackType;
+  DWORD reserved;
+  DWORD postOnCancel;
+};
+
+// The phase fields sit at the same place in every open job.
+tKVTRACKOPENJOB* TrackOpen_Of(void* job) { return static_cast<tKVTRACKOPENJOB*>(job); }
+
+// A record from loop_Create: its contents (unless they moved elsewhere) and
+// its block.
+void TrackOpen_FreeLoop(tKVLOOP* loop, bool contents) {
+  if (!loop) return;
+  if (contents) loop_Free(loop);
+  HGLOBAL mem = GlobalHandle(loop);
+  GlobalUnlock(mem);
+  GlobalFree(mem);
+}
+
+bool TrackOpen_IsOnline(const tKVMEDIA* media) { return media && !(media->flags & KVMEDIA_OFFLINE); }
+
+HRESULT TrackOpen_Finish(tKVTRACKOPENJOB* j) {
+  tKVTRACK* track = j->track;
+  tKVMEDIA* media = j->media;
+  tKVPROJECT* project = track->project;
+  if (!Media_NeedsOpenJob(j->trackType, media) || !TrackOpen_IsOnline(media)) {
+    TrackOpen_FreeLoop(j->prepared, true);
+    j->prepared = nullptr;
+    return S_OK;
+  }
+  HRESULT hr = j->job.result;
+  const bool cancelled = (j->job.flags & KVJOB_CANCELLED) != 0;
+  if (cancelled) hr = KVOPENJOB_E_CANCELLED;
+  if (j->prepared && SUCCEEDED(hr)) {
+    tKVLOOP old = track->loop;
+    Project_LockEx(project, 1);
+    loop_Replace(&track->loop, j->prepared);
+    Project_Unlock(project, 1);
+    loop_Free(&old);
+    TrackOpen_FreeLoop(j->prepared, false);  // its contents now belong to the track
+  } else {
+    TrackOpen_FreeLoop(j->prepared, true);
+  }
+  j->prepared = nullptr;
+  track->loadPending = 0;
+  Project_SetDirty(project, kDirtyTrackLoop);
+  tKVMEDIASTREAM* stream = Media_FirstAudioStream(media);
+  if (FAILED(hr)) {
+    if (stream) stream->flags |= KVMEDIASTREAMF_UNAVAILABLE;
+    Media_Close(media, FALSE);
+    media->flags |= KVMEDIA_OFFLINE;
+    if (track->loop.segments) loop_DestroyFadeSegments(&track->loop);
+  } else {
+    media->flags &= ~KVMEDIA_OFFLINE;
+    if (stream) stream->flags &= ~(KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR);
+  }
+  if (cancelled && j->postOnCancel && App_State().frameWindow)
+    PostMessageW(App_State().frameWindow, WM_FRAME_OPENCANCELLED, 0, 0);
+  Project_SetDirty(project, kDirtyMemory);
+  return hr;
+}
+
+}  // namespace
+
+tKVMEDIASTREAM* Media_FirstAudioStream(tKVMEDIA* media) {
+  return media ? Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0) : nullptr;
+}
+
+BOOL Media_NeedsOpenJob(DWORD trackType, tKVMEDIA* media) {
+  if (trackType == KVTRACKTYPE_LOOP) return TRUE;
+  if (trackType != KVTRACKTYPE_ONESHOT) return FALSE;  // tempo-mapped tracks stream from disk
+  tKVMEDIASTREAM* stream = Media_FirstAudioStream(media);
+  if (!stream || !TrackOpen_IsOnline(media) || (stream->flags & KVMEDIASTREAMF_UNAVAILABLE)) return FALSE;
+  return stream->length <= ProjPrefs_GetInt64(KVPREF_RAMONESHOTTHRESHOLD);
+}
+
+HRESULT TrackOpen_Progress(void* job, float fraction) {
+  tKVTRACKOPENJOB* j = TrackOpen_Of(job);
+  if (!j) return S_OK;
+  if (j->job.flags & KVJOB_CANCELLED) return KVOPENJOB_E_CANCELLED;
+  const DWORD phases = j->phaseCount ? j->phaseCount : 1;
+  const float f = fraction < 0 ? 0.0f : (fraction > 1 ? 1.0f : fraction);
+  Job_SetProgress(&j->job, static_cast<LONG>((100 / phases) * f) + static_cast<LONG>(j->phase * 100 / phases));
+  return S_OK;
+}
+
+HRESULT Track_LoadLoopAudioJob(tKVMEDIA* media, tKVLOOP* loop, tKVJOB* job) {
+  tKVMEDIASTREAM* stream = Media_FirstAudioStream(media);
+  if (!stream) return 1;
+  IKvReadAudioStream* read = nullptr;
+  HRESULT hr = MediaStream_GetAudioReader(stream, &read);
+  if (FAILED(hr)) return hr;
+  hr = MediaStream_FillLoopSource(stream, read, loop, TrackOpen_Progress, job);
+  if (read) reinterpret_cast<IUnknown*>(read)->Release();
+  if (!loop->audio || !*loop->audio) return FAILED(hr) ? hr : 1;
+  if (SUCCEEDED(hr)) {
+    if (job) TrackOpen_Of(job)->phase = 1;
+    if (LoopInfo_TrackType(&loop->info) == KVTRACKTYPE_LOOP)
+      hr = loop_CreateFadeSegments2(loop, TrackOpen_Progress, job);
+  }
+  return hr;
+}
+
+HRESULT TrackOpenJob_Run(tKVJOB* job, int phase) {
+  tKVTRACKOPENJOB* j = TrackOpen_Of(job);
+  if (!j || !j->track) return E_INVALIDARG;
+  if (phase != 0) return TrackOpen_Finish(j);
+  if (!Media_NeedsOpenJob(j->trackType, j->media) || !TrackOpen_IsOnline(j->media)) return S_OK;
+  if (job->flags & KVJOB_CANCELLED) return KVOPENJOB_E_CANCELLED;
+  tKVLOOP* loop = nullptr;
+  HRESULT hr = loop_Create(&loop, kOpenJobTicksPerQuarter);
+  if (FAILED(hr)) return hr;
+  loop->info = j->track->loop.info;
+  hr = loop_CopyStretchInfo(&loop->stretch, &j->track->loop.stretch);
+  if (SUCCEEDED(hr)) hr = loop_CopyStretchInfo2(&loop->stretch2, &j->track->loop.stretch2);
+  if (SUCCEEDED(hr)) hr = Track_LoadLoopAudioJob(j->media, loop, job);
+  j->prepared = loop;  // freed at the finish whatever happened
+  return hr;
+}
+
+HRESULT Track_StartOpenJob(tKVTRACK* track, BOOL postOnCancel) {
+  if (!track || !track->media) return E_INVALIDARG;
+  if (!Media_NeedsOpenJob(track->type, track->media)) return S_OK;
+  auto* j = reinterpret_cast<tKVTRACKOPENJOB*>(Job_Alloc(sizeof(tKVTRACKOPENJOB)));
+  if (!j) return E_OUTOFMEMORY;
+  j->job.run = TrackOpenJob_Run;
+  j->job.flags = kOpenJobFlags;
+  j->job.errorContextId = kOpenJobErrorContext;
+  lstrcpynW(j->path, track->media->path, KVJOB_PATH_CHARS);
+  j->phaseCount = kOpenJobPhases;
+  j->media = track->media;
+  j->track = track;
+  j->trackType = track->type;
+  j->postOnCancel = postOnCancel ? 1 : 0;
+  track->loadPending = 1;
+  HRESULT hr = Job_Submit(&j->job);
+  if (FAILED(hr)) {
+    track->loadPending = 0;
+    Job_Free(&j->job);
+    return hr;
+  }
+  tKVMEDIASTREAM* stream = Media_FirstAudioStream(track->media);
+  if (!stream || !TrackOpen_IsOnline(track->media) || (stream->flags & KVMEDIASTREAMF_UNAVAILABLE))
+    return KVOPENJOB_E_NOAUDIO;
+  return hr;
+}

@@ -1,0 +1,33 @@
+// Track open jobs: loop tracks, and one-shot tracks on short media, play
+// from audio held in memory, loaded (and for loops cut into fade segments)
+// on the job thread and installed on the GUI thread.
+#pragma once
+
+#include "platform/types.h"
+
+struct tKVJOB;
+struct tKVLOOP;
+struct tKVMEDIA;
+struct tKVMEDIASTREAM;
+struct tKVTRACK;
+
+// The longest one-shot (100 ns) that plays from memory.
+#define KVPREF_RAMONESHOTTHRESHOLD 10399
+// The frame message a cancelled open job posts when asked to.
+#define WM_FRAME_OPENCANCELLED 1640
+#define KVOPENJOB_E_CANCELLED static_cast<HRESULT>(0x8004E00Cu)
+#define KVOPENJOB_E_NOAUDIO static_cast<HRESULT>(0x8004E007u)
+
+// The media's first audio stream, or null.
+tKVMEDIASTREAM* Media_FirstAudioStream(tKVMEDIA* media);
+// Whether a track of `trackType` on `media` needs its audio in memory.
+BOOL Media_NeedsOpenJob(DWORD trackType, tKVMEDIA* media);
+// Queues the track's open job when it needs one (0 otherwise).
+HRESULT Track_StartOpenJob(tKVTRACK* track, BOOL postOnCancel);
+// Job thread: points `loop` at the media's audio in memory, loading it
+// first, and cuts a loop into fade segments. 1 without audio.
+HRESULT Track_LoadLoopAudioJob(tKVMEDIA* media, tKVLOOP* loop, tKVJOB* job);
+// The open jobs' progress: loading fills the first half, fade segments the
+// second. KVOPENJOB_E_CANCELLED once the job is cancelled.
+HRESULT TrackOpen_Progress(void* job, float fraction);
+HRESULT TrackOpenJob_Run(tKVJOB* job, int phase);

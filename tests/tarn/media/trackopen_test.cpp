@@ -1,0 +1,136 @@
+// Track open jobs: which tracks need their audio in memory, the job's two
+// steps, its progress and what a cancel leaves behind.
+#include <gtest/gtest.h>
+
+#include "media/trackopen.h"
+#include "project/project.h"
+#include "project/projprefs.h"
+#include "project/track.h"
+#include "shell/job.h"
+#include "tests/tarn/tracks/media_fixture.h"
+#include "tracks/media.h"
+#include "tracks/media_open.h"
+
+namespace {
+
+class TrackOpenJobs : public tarn_test::MediaReaderTest {
+ protected:
+  void SetUp() override {
+    ProjPrefs_Reset();
+    project_ = Project_Create();
+    ASSERT_NE(project_, nullptr);
+    ASSERT_EQ(Track_Create(project_, &track_, KVSTREAM_AUDIO), S_OK);
+  }
+  void TearDown() override {
+    track_->media = nullptr;
+    Track_Destroy(project_, track_);
+    Project_Destroy(project_, 0);
+    if (media_) Media_Destroy(media_);
+    ProjPrefs_Reset();
+  }
+  // A sox-made loop of `seconds` on the track.
+  void Open(const char* seconds) {
+    const std::u16string path = Sox("loop.wav", "-r 44100 -b 16 -c 2", std::string("synth ") + seconds + " sine 440");
+    ASSERT_EQ(Media_Create(path.c_str(), &media_), S_OK);
+    ASSERT_NE(Media_FirstAudioStream(media_), nullptr);
+    track_->media = media_;
+  }
+  // The job run as the job manager runs it: the job thread's step, then the
+  // GUI thread's.
+  HRESULT RunJob(DWORD type, bool cancel) {
+    track_->type = type;
+    tKVJOB* job = Job_Alloc(sizeof(tKVJOB) + 2048);
+    job->run = TrackOpenJob_Run;
+    // The record's fields as Track_StartOpenJob fills them.
+    struct Fields {
+      WCHAR path[KVJOB_PATH_CHARS];
+      DWORD phaseCount, phase;
+      void* prepared;
+      tKVMEDIA* media;
+      tKVTRACK* track;
+      DWORD trackType, reserved, postOnCancel;
+    }* f = reinterpret_cast<Fields*>(job + 1);
+    f->phaseCount = 2;
+    f->media = media_;
+    f->track = track_;
+    f->trackType = type;
+    job->result = TrackOpenJob_Run(job, 0);
+    if (cancel) job->flags |= KVJOB_CANCELLED;
+    const HRESULT hr = TrackOpenJob_Run(job, 1);
+    Job_Free(job);
+    return hr;
+  }
+  tKVPROJECT* project_ = nullptr;
+  tKVTRACK* track_ = nullptr;
+  tKVMEDIA* media_ = nullptr;
+};
+
+TEST_F(TrackOpenJobs, LoopsAndShortOneShotsPlayFromMemory) {
+  if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
+  Open("0.5");
+  tKVMEDIASTREAM* s = Media_FirstAudioStream(media_);
+  const LONGLONG length = s->length;
+  struct Case {
+    const char* name;
+    DWORD type;
+    LONGLONG threshold;
+    DWORD streamFlags, mediaFlags;
+    BOOL needs;
+  } cases[] = {
+      {"a loop always", KVTRACKTYPE_LOOP, 0, 0, 0, TRUE},
+      {"a one-shot just at the threshold", KVTRACKTYPE_ONESHOT, length, 0, 0, TRUE},
+      {"a one-shot 100 ns longer", KVTRACKTYPE_ONESHOT, length - 1, 0, 0, FALSE},
+      {"an unavailable stream", KVTRACKTYPE_ONESHOT, length, KVMEDIASTREAMF_UNAVAILABLE, 0, FALSE},
+      {"offline media", KVTRACKTYPE_ONESHOT, length, 0, KVMEDIA_OFFLINE, FALSE},
+      {"tempo-mapped tracks stream", KVTRACKTYPE_METERLOOMED, length, 0, 0, FALSE},
+  };
+  const DWORD streamFlags = s->flags, mediaFlags = media_->flags;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjPrefs_SetInt64(KVPREF_RAMONESHOTTHRESHOLD, c.threshold);
+    s->flags = streamFlags | c.streamFlags;
+    media_->flags = mediaFlags | c.mediaFlags;
+    EXPECT_EQ(Media_NeedsOpenJob(c.type, media_), c.needs);
+  }
+  s->flags = streamFlags;
+  media_->flags = mediaFlags;
+}
+
+TEST_F(TrackOpenJobs, ProgressFillsHalfPerPhaseAndStopsOnCancel) {
+  tKVJOB* job = Job_Alloc(sizeof(tKVJOB) + 2048);
+  auto* words = reinterpret_cast<DWORD*>(reinterpret_cast<WCHAR*>(job + 1) + KVJOB_PATH_CHARS);
+  words[0] = 2;  // phases
+  struct Case {
+    DWORD phase;
+    float fraction;
+    LONG progress;
+  } cases[] = {{0, 0.0f, 0}, {0, 0.5f, 25}, {0, 1.0f, 50}, {1, 0.0f, 50}, {1, 0.5f, 75}, {1, 1.0f, 100}};
+  for (const Case& c : cases) {
+    words[1] = c.phase;
+    EXPECT_EQ(TrackOpen_Progress(job, c.fraction), S_OK);
+    EXPECT_EQ(Job_Manager()->progress, c.progress) << c.phase << " " << c.fraction;
+  }
+  job->flags |= KVJOB_CANCELLED;
+  EXPECT_EQ(TrackOpen_Progress(job, 0.5f), KVOPENJOB_E_CANCELLED);
+  Job_Free(job);
+  Job_SetProgress(nullptr, 0);
+}
+
+TEST_F(TrackOpenJobs, ALoopTrackGetsItsAudioAndACancelTakesTheMediaOffline) {
+  if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
+  Open("2");
+  ASSERT_EQ(RunJob(KVTRACKTYPE_LOOP, false), S_OK);
+  ASSERT_NE(track_->loop.audio, nullptr);
+  EXPECT_NE(*track_->loop.audio, nullptr) << "the loop plays from memory";
+  EXPECT_EQ(track_->loop.format.nChannels, 2);
+  EXPECT_EQ(media_->flags & KVMEDIA_OFFLINE, 0u);
+  EXPECT_EQ(track_->loadPending, 0u);
+
+  EXPECT_EQ(RunJob(KVTRACKTYPE_LOOP, true), KVOPENJOB_E_CANCELLED);
+  EXPECT_NE(Media_FirstAudioStream(media_)->flags & KVMEDIASTREAMF_UNAVAILABLE, 0u);
+  EXPECT_NE(media_->flags & KVMEDIA_OFFLINE, 0u);
+  EXPECT_EQ(Media_NeedsOpenJob(KVTRACKTYPE_LOOP, media_), TRUE) << "loops always ask";
+  EXPECT_EQ(RunJob(KVTRACKTYPE_LOOP, false), S_OK) << "offline media are left alone";
+}
+
+}  // namespace
