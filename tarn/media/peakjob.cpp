@@ -1,0 +1,165 @@
+// The peak job: the peak object builds its file on the job thread while the
+// job holds its stream; the GUI thread installs the result.
+#include "media/peakjob.h"
+
+#include <atomic>
+#include <new>
+
+#include "platform/files/fileattr.h"
+#include "platform/threads/critical_section.h"
+#include "platform/unicode.h"
+#include "project/projprefs.h"
+#include "shell/job.h"
+#include "tarnk/loops/peaks/peak.h"
+#include "tracks/media.h"
+
+namespace {
+
+constexpr DWORD kPeakJobFlags = KVJOB_HAS_PATH;
+constexpr DWORD kPeakJobErrorContext = 4;
+constexpr DWORD kPeakFileFlags = KVPEAK_READONLY;
+constexpr HRESULT kPeakCancelled = static_cast<HRESULT>(0x8004E00Cu);
+
+struct tKVPEAKJOB {
+  tKVJOB job;
+  WCHAR path[KVJOB_PATH_CHARS];
+  tKVMEDIASTREAM* stream;  // null once the stream let the job go
+  IKvAudioPeak* peak;
+  // Held while the job thread uses the stream; a release waits on it.
+  CRITICAL_SECTION use;
+  std::atomic<bool> cancelled;
+};
+
+class PeakJobProgress final : public CKvAudioPeakProgress {
+ public:
+  explicit PeakJobProgress(tKVPEAKJOB* job) : job_(job) {}
+  int Begin(LPCWSTR, ULONGLONG total) override {
+    scale_ = total ? 100.0 / static_cast<double>(total) : 0.0;
+    return GoOn();
+  }
+  int Step(ULONGLONG done) override {
+    const LONG percent = static_cast<LONG>(static_cast<double>(done) * scale_);
+    if (percent != last_) Job_SetProgress(&job_->job, last_ = percent);
+    return GoOn();
+  }
+  void End(HRESULT result) override {
+    if (SUCCEEDED(result)) Job_SetProgress(&job_->job, 100);
+  }
+
+ private:
+  int GoOn() const { return job_->cancelled.load() || (job_->job.flags & KVJOB_CANCELLED) ? 0 : 1; }
+  tKVPEAKJOB* job_;
+  double scale_ = 0;
+  LONG last_ = -1;
+};
+
+HRESULT PeakJob_Finish(tKVPEAKJOB* j) {
+  HRESULT hr = j->job.result;
+  if (j->cancelled.load() || (j->job.flags & KVJOB_CANCELLED)) hr = kPeakCancelled;
+  tKVMEDIASTREAM* stream = j->stream;
+  if (FAILED(hr) && j->peak) {
+    j->peak->Release();
+    j->peak = nullptr;
+  }
+  if (stream) {
+    stream->audio.peaks = j->peak;  // the stream takes the job's reference
+    j->peak = nullptr;
+    stream->audio.peakJob = nullptr;
+    if (!stream->audio.peaks) stream->audio.peaksFailed = 1;
+    if (stream->media) stream->media->useCount--;
+  } else if (j->peak) {
+    j->peak->Release();
+    j->peak = nullptr;
+  }
+  DeleteCriticalSection(&j->use);
+  return hr == KVS_PEAKSVALID ? S_OK : hr;
+}
+
+}  // namespace
+
+HRESULT PeakJob_Run(tKVJOB* job, int phase) {
+  auto* j = reinterpret_cast<tKVPEAKJOB*>(job);
+  if (phase != 0) return PeakJob_Finish(j);
+  PlatCriticalSectionLock hold(&j->use);
+  if (!j->stream || !j->peak || j->cancelled.load()) return kPeakCancelled;
+  PeakJobProgress progress(j);
+  const DWORD flags = ProjPrefs_GetDword(KVPREF_BUILD8BITPEAKS) ? 0 : KVPEAKBUILD_16BIT;
+  const HRESULT hr = j->peak->Build(flags, &progress);
+  return FAILED(hr) && j->cancelled.load() ? kPeakCancelled : hr;
+}
+
+HRESULT MediaStream_BuildPeaks(tKVMEDIASTREAM* stream) {
+  if (!stream || stream->kind != KVMEDIASTREAM_AUDIO || !stream->media) return E_INVALIDARG;
+  tKVMEDIA* media = stream->media;
+  if (stream->audio.peaks || stream->audio.peakJob || (media->flags & KVMEDIA_PROXYPENDING)) return S_OK;
+  if (stream->audio.peaksFailed) return 1;
+  const LONG normal = static_cast<LONG>(ProjPrefs_GetDword(KVPREF_NORMALPEAKRATIO));
+  if (normal < 0) {
+    stream->audio.peaksFailed = 1;
+    return E_ABORT;
+  }
+  IKvAudioPeak* peak = nullptr;
+  HRESULT hr = KvAudioPeak_CreateInstance(&peak, nullptr, media->path, nullptr, normal,
+                                          static_cast<LONG>(ProjPrefs_GetDword(KVPREF_SUPERPEAKRATIO)), kPeakFileFlags);
+  if (FAILED(hr) || !peak) {
+    stream->audio.peaksFailed = 1;
+    return FAILED(hr) ? hr : E_FAIL;
+  }
+  stream->audio.peaksInMemory = 0;
+  auto* j = reinterpret_cast<tKVPEAKJOB*>(Job_Alloc(sizeof(tKVPEAKJOB)));
+  if (!j) {
+    peak->Release();
+    stream->audio.peaksFailed = 1;
+    return E_OUTOFMEMORY;
+  }
+  j->job.run = PeakJob_Run;
+  j->job.flags = kPeakJobFlags;
+  j->job.errorContextId = kPeakJobErrorContext;
+  lstrcpynW(j->path, media->path, KVJOB_PATH_CHARS);
+  j->stream = stream;
+  j->peak = peak;
+  new (&j->cancelled) std::atomic<bool>(false);
+  InitializeCriticalSection(&j->use);
+  stream->audio.peakJob = j;
+  media->useCount++;  // the media outlives the job
+  hr = Job_Submit(&j->job);
+  if (FAILED(hr)) {
+    stream->audio.peakJob = nullptr;
+    media->useCount--;
+    peak->Release();
+    DeleteCriticalSection(&j->use);
+    Job_Free(&j->job);
+  }
+  return hr;
+}
+
+HRESULT MediaStream_ReleasePeaks(tKVMEDIASTREAM* stream, DWORD failedValue, BOOL force) {
+  if (!stream || stream->kind != KVMEDIASTREAM_AUDIO) return E_UNEXPECTED;
+  if (auto* j = static_cast<tKVPEAKJOB*>(stream->audio.peakJob)) {
+    // Waits until the builder noticed and no longer reads the stream; a job
+    // that has not started yet finds its stream gone.
+    j->cancelled.store(true);
+    {
+      PlatCriticalSectionLock hold(&j->use);
+      j->stream = nullptr;
+    }
+    stream->audio.peakJob = nullptr;
+    if (stream->media) stream->media->useCount--;
+  }
+  IKvAudioPeak* peak = static_cast<IKvAudioPeak*>(stream->audio.peaks);
+  HRESULT hr = S_OK;
+  if (!peak) {
+    hr = E_UNEXPECTED;
+  } else {
+    WCHAR file[KVJOB_PATH_CHARS] = {};
+    const bool fileGone = !stream->audio.peaksInMemory &&
+                          (FAILED(peak->GetPeakFileName(file, KVJOB_PATH_CHARS)) || !file[0] ||
+                           GetFileAttributesW(file) == INVALID_FILE_ATTRIBUTES);
+    if (force || fileGone) {
+      peak->Release();
+      stream->audio.peaks = nullptr;
+    }
+  }
+  stream->audio.peaksFailed = failedValue;
+  return hr;
+}

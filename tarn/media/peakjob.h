@@ -1,0 +1,20 @@
+// Peak building of audio streams as background jobs. A builder that must
+// stop is cancelled and waited for until it no longer touches its stream.
+#pragma once
+
+#include "platform/types.h"
+
+struct tKVJOB;
+struct tKVMEDIASTREAM;
+
+#define KVPREF_NORMALPEAKRATIO 10117
+#define KVPREF_SUPERPEAKRATIO 10118
+#define KVPREF_BUILD8BITPEAKS 10113
+
+// 0 when peaks exist, are being built or the media waits for its proxy; 1
+// when an earlier attempt failed; else the submission's result.
+HRESULT MediaStream_BuildPeaks(tKVMEDIASTREAM* stream);
+// Stops a running builder (waiting for it to let go of the stream), then
+// keeps or drops the peaks; peaks-failed becomes `failedValue`.
+HRESULT MediaStream_ReleasePeaks(tKVMEDIASTREAM* stream, DWORD failedValue, BOOL force);
+HRESULT PeakJob_Run(tKVJOB* job, int phase);
