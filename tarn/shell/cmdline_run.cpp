@@ -40,7 +40,7 @@ bool g_commandLineFailed;
 
 // Once the group's files are open and their jobs done: SAVEAS and RENDERAS
 // in record order on the current project.
-HRESULT RunOutputs(tKVLIST* list, LONG start, LONG end) {
+HRESULT RunOutputs(tKVLIST* list, LONG start, LONG end, bool opened) {
   HRESULT result = S_OK;
   bool waited = false;
   for (LONG i = start; i < end && SUCCEEDED(result); ++i) {
@@ -51,7 +51,7 @@ HRESULT RunOutputs(tKVLIST* list, LONG start, LONG end) {
       waited = true;
       // A file that failed to open leaves the empty project: nothing of it is
       // written under the name asked for.
-      if (Job_LastResultKind() != 0) return KVJOB_E_FAILED_EARLIER;
+      if (opened && Job_LastResultKind() != 0) return KVJOB_E_FAILED_EARLIER;
     }
     tKVPROJECT* project = App_State().project;
     if (!project || !rec->value || !rec->value[0]) return E_INVALIDARG;
@@ -133,13 +133,14 @@ HRESULT App_RunCommandLineGroup(tKVLIST* list, LONG* position) {
     OpenList_Destroy(openList);
     return result;
   }
+  const bool anyOpened = openList != nullptr;
   if (openList) {
     HRESULT opened = OpenList_Open(openList, 1, 0);
     OpenList_Destroy(openList);
     if (FAILED(opened)) return opened;
     result = opened;
   }
-  HRESULT written = RunOutputs(list, start, end);
+  HRESULT written = RunOutputs(list, start, end, anyOpened);
   if (FAILED(written)) return written;
   if (timeSelect && SUCCEEDED(result)) {
     if (Job_IsBusy()) Job_WaitAll();

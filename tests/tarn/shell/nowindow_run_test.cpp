@@ -1,5 +1,7 @@
 // The program run without a window: everything it has to say goes to
-// standard error, and its exit code tells a script whether it worked.
+// standard error, and its exit code tells a script whether it worked. (The
+// refusal to render over the project is shown in-process by the render
+// command's tests: each start of the program costs seconds under ASan.)
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -42,18 +44,6 @@ TEST(ShellNoWindowRun, AMissingProjectIsNamedAndFails) {
   EXPECT_EQ(run.code, 2) << run.output;
   EXPECT_NE(run.output.find("gone.trn"), std::string::npos) << run.output;
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
-}
-
-TEST(ShellNoWindowRun, RenderingOverTheProjectItselfIsRefused) {
-  tarn_test::TempDir dir;
-  const std::string project = "'" + dir.file("song.trn") + "'";
-  NoWindowRun saved = NoWindow_Run("-SAVEAS:" + project);
-  ASSERT_EQ(saved.code, 0) << saved.output;
-  const std::string before = tarn_test::ReadFile(dir.file("song.trn"));
-  ASSERT_FALSE(before.empty());
-  NoWindowRun run = NoWindow_Run("-OPEN:" + project + " -RENDERAS:" + project);
-  EXPECT_EQ(run.code, 2) << run.output;
-  EXPECT_EQ(tarn_test::ReadFile(dir.file("song.trn")), before);
 }
 
 }  // namespace
