@@ -318,6 +318,11 @@ class KVAPI CKvHardwarePort : public CKvMixerPort {
   void SetFollowsTransport(bool on) { follows_ = on; }
   void SetOutputLatency(LONG frames) { outputLatency_ = frames; }
   LONG OutputLatency() const { return outputLatency_; }
+  float OutputGain() const { return outputGain_; }
+  // The output latency L in frames (low 32 bits), keeping the silence still
+  // owed after a cue consistent with it.
+  HRESULT SetPortLatency(int64_t frames);
+  int64_t SilenceCountdown() const { return silenceCountdown_; }
   int64_t PlayedFrames() const { return played_; }
   int64_t PlayPosition() const { return playPosition_; }
   int64_t SampleCounter() const { return sampleCounter_; }

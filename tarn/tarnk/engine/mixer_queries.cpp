@@ -165,6 +165,9 @@ HRESULT Mixer::GetMetronomeGain(double* gains) {
 
 HRESULT Mixer::SetPosition(int64_t time) {
   positionFrames_ = time < 0 ? time : KvTimeToFrames(time, mixingFormat_.nSamplesPerSec);
+  // "None" (negative) is no latency for the output ports.
+  if (positionFrames_ >= 0)
+    for (CKvHardwarePort* p : road_.HardwarePorts()) p->SetPortLatency(positionFrames_);
   return S_OK;
 }
 

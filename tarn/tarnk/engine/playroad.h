@@ -67,6 +67,23 @@ class KVAPI KvPlayRoad {
   HRESULT StartAudioStreams();
   HRESULT StopAudioStreams();
 
+  // Offline rendering (renderprepare.cpp, renderbus.cpp): the buses of the
+  // mask connected to the mixing format, no output device opened, blocks
+  // pulled by the render streams.
+  HRESULT PrepareRender(IUnknown* client, const tMIXERPLAYCONFIG* config, DWORD mask);
+  HRESULT UnprepareRender();
+  HRESULT StartRender(int64_t start, int64_t end);
+  HRESULT StopRender();
+  // The whole mix at a frame position: a stereo mixer's first output in the
+  // device format; a surround mixer's main-bus pairs of `mask` into `format`.
+  HRESULT RenderStereoMix(void* destination, int64_t position, DWORD frames);
+  HRESULT RenderSurroundMix(const WAVEFORMATEX& format, DWORD mask, void* destination, int64_t position,
+                            DWORD frames);
+  // The frame where the graph's next render continues without a seek;
+  // streams over one mixer share it.
+  int64_t RenderNext() const { return renderNext_; }
+  void SetRenderNext(int64_t frame) { renderNext_ = frame; }
+
   // The main loop: a length below the minimum is raised to it (in the
   // caller's record too); frame fields are the caller's for kind 2 and
   // computed from the times otherwise.
@@ -153,6 +170,7 @@ class KVAPI KvPlayRoad {
   int64_t savedPosition_ = 0;
   bool savedArmed_ = false;
   int64_t lastSeek_ = -1;  // last seek position, -1 when none since the cue
+  int64_t renderNext_ = 0;
 };
 
 }  // namespace kvengine
