@@ -97,9 +97,12 @@ class Client final : public PlatComObject<IMixerClient> {
 // The ramp every bus adds: exact in float, so sums compare exactly.
 inline float Ramp(int64_t position) { return static_cast<float>(position % 512) / 65536.0f; }
 
-// Bus k (its user value) writes levels[k] + Ramp(position) on every channel.
+// Bus k (its user value) writes levels[k] + Ramp(position) on every channel;
+// with `byPair`, times 2 for the centre/LFE pair and 4 for the back pair of
+// a surround request, so a sample tells its pair.
 struct RampTracks {
   float levels[16] = {};
+  bool byPair = false;
   std::vector<int64_t> positions;  // of the track requests
   int started = 0;
   static LONG Callback(kvengine::_tmixercb* r, DWORD message, void* context, DWORD_PTR port, DWORD_PTR a4,
@@ -110,8 +113,10 @@ struct RampTracks {
     self->positions.push_back(r->position);
     auto* out = reinterpret_cast<float*>(a4);
     const WORD ch = r->format.nChannels;
+    float factor = 1.0f;
+    if (self->byPair) factor = r->requestValue == 0xC ? 2.0f : r->requestValue == 0x30 ? 4.0f : 1.0f;
     for (DWORD_PTR i = 0; i < a10; ++i)
-      for (WORD c = 0; c < ch; ++c) out[i * ch + c] = self->levels[port & 15] + Ramp(r->position + i);
+      for (WORD c = 0; c < ch; ++c) out[i * ch + c] = factor * (self->levels[port & 15] + Ramp(r->position + i));
     return static_cast<LONG>(a10);
   }
 };

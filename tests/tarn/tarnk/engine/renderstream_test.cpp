@@ -256,3 +256,122 @@ TEST_F(RenderStream, AStreamKeepsItsMixerAndWritesAWavFileSoxReads) {
 }
 
 }  // namespace
+
+namespace {
+
+struct RsFoldLog {
+  LONG answer = 1;
+  std::vector<DWORD> masks;
+  static LONG CALLBACK Fold(IKvReadAudioStream*, DWORD_PTR context, const WAVEFORMATEX*, void*, const WAVEFORMATEX*,
+                            const void*, DWORD, DWORD mask, DWORD, void*, DWORD) {
+    auto* self = reinterpret_cast<RsFoldLog*>(context);
+    self->masks.push_back(mask);
+    return self->answer;
+  }
+};
+
+class RenderSurround : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    client_.AddRef();
+    mixer_ = kvengine::NewMixer(nullptr, device_, kvengine::MixerDriverSlot::WaveDevice);
+    ASSERT_NE(mixer_, nullptr);
+    ASSERT_EQ(mixer_->InitMixer(KVMIXER_SURROUND, 6, 0), S_OK);
+    IKVMixerIn* main = nullptr;
+    mixer_->GetPort(&main, KVBUS_MAIN, 0);
+    main->SetUserValue(1);
+    main->Release();
+    tracks_.levels[1] = 0.25f;
+    config_.mixingFormat = graph_test::FloatFormat(2);
+    config_.outputFormat = graph_test::FloatFormat(2);
+    config_.source = &render_test::RampTracks::Callback;
+    config_.sourceContext = &tracks_;
+    tracks_.byPair = true;
+    ASSERT_EQ(mixer_->PrepareRender(&client_, &config_, 0xFFFFFFFFu), S_OK);
+    ASSERT_EQ(mixer_->StartRender(0, KvFramesToTime(1000, 44100)), S_OK);
+  }
+  void TearDown() override {
+    mixer_->StopRender();
+    mixer_->UnprepareRender(0);
+    mixer_->Release();
+    device_->Release();
+  }
+  IKvReadAudioStream* Stream(WORD channels, DWORD flags, RsFoldLog* fold) {
+    IKvReadAudioStream* s = nullptr;
+    WAVEFORMATEX f = graph_test::FloatFormat(channels);
+    const int64_t end = KvFramesToTime(1000, 44100);
+    const HRESULT hr =
+        fold ? mixer_->CreateBusRenderStreamEx(&s, static_cast<DWORD>(-1), flags, 0, end,
+                                               reinterpret_cast<void*>(&RsFoldLog::Fold), &f,
+                                               reinterpret_cast<DWORD_PTR>(fold), 0)
+             : mixer_->CreateBusRenderStream2(&s, static_cast<DWORD>(-1), flags, 0, end, nullptr, &f, 0, 0);
+    EXPECT_EQ(hr, S_OK);
+    return s;
+  }
+  static float Level(int64_t position) { return 0.25f + Ramp(position); }
+
+  render_test::Device* device_ = new render_test::Device(3);
+  render_test::Client client_;
+  render_test::RampTracks tracks_;
+  tMIXERPLAYCONFIG config_{};
+  kvengine::Mixer* mixer_ = nullptr;
+};
+
+TEST_F(RenderSurround, AFiveOneStreamCarriesEachPairInItsChannels) {
+  IKvReadAudioStream* s = Stream(6, 0x3F, nullptr);
+  std::vector<float> buf(6 * 700);
+  DWORD n = 0;
+  ASSERT_EQ(s->ReadFrames(0, buf.data(), 700, &n), S_OK);
+  ASSERT_EQ(n, 700u);
+  for (DWORD i = 0; i < n; ++i) {
+    const float v = Level(i), want[6] = {v, v, 2 * v, 2 * v, 4 * v, 4 * v};
+    for (int c = 0; c < 6; ++c) ASSERT_EQ(buf[6 * i + c], want[c]) << "frame " << i << " channel " << c;
+  }
+  s->Release();
+  // Only the whole mix streams from a surround mixer.
+  IKvReadAudioStream* refused = nullptr;
+  WAVEFORMATEX f = graph_test::FloatFormat(6);
+  EXPECT_EQ(mixer_->CreateBusRenderStream2(&refused, 0, 0x3F, 0, 1000, nullptr, &f, 0, 0), E_UNEXPECTED);
+  EXPECT_EQ(refused, nullptr);
+}
+
+TEST_F(RenderSurround, FoldDownSumsThePairsOrLeavesThemToTheCallback) {
+  struct Case {
+    const char* name;
+    WORD channels;
+    DWORD flags;
+    bool withCallback;
+    LONG answer;
+    HRESULT result;
+    float sum;  // times the level; -1: nothing delivered
+  } const cases[] = {
+      {"stereo, callback asks the stream to add", 2, 0x3, true, 1, S_OK, 7.0f},
+      {"stereo, callback wrote the pairs", 2, 0x3, true, 0, 0, 0.0f},
+      {"stereo, no callback sums at unity", 2, 0x3, false, 0, S_OK, 7.0f},
+      {"stereo, callback fails", 2, 0x3, true, static_cast<LONG>(E_FAIL), E_FAIL, -1.0f},
+      {"mono fold-down", 1, kRenderStreamMonoFold, true, 1, S_OK, 7.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RsFoldLog log;
+    log.answer = c.answer;
+    IKvReadAudioStream* s = Stream(c.channels, c.flags, c.withCallback ? &log : nullptr);
+    std::vector<float> buf(2 * 300, 99.0f);
+    DWORD n = 0;
+    ASSERT_EQ(s->ReadFrames(100, buf.data(), 300, &n), c.result);
+    if (c.sum < 0) {
+      EXPECT_EQ(n, 0u);
+    } else {
+      ASSERT_EQ(n, 300u);
+      for (DWORD i = 0; i < n; ++i)
+        for (WORD ch = 0; ch < c.channels; ++ch)
+          ASSERT_EQ(buf[i * c.channels + ch], c.sum * Level(100 + i)) << "frame " << i;
+    }
+    if (c.withCallback && c.sum >= 0) {
+      EXPECT_EQ(log.masks, (std::vector<DWORD>{0x3, 0xC, 0x30}));
+    }
+    s->Release();
+  }
+}
+
+}  // namespace
