@@ -176,6 +176,10 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
 
  private:
   static HRESULT Bit(DWORD word, DWORD bits) { return (word & bits) ? S_OK : S_FALSE; }
+  // The current mixing format: the graph's once play or a render set it.
+  const WAVEFORMATEX& CurrentFormat() const {
+    return road_.ContextConst().Format().nSamplesPerSec ? road_.ContextConst().Format() : mixingFormat_;
+  }
   bool PortsPrepared() const { return (road_.EngineState() & kEsPortsPrepared) != 0; }
   // The state words are the graph's, which the play road and render pass keep.
   std::atomic<DWORD>& EngineWord() { return road_.Context().engineState; }

@@ -131,7 +131,7 @@ HRESULT Mixer::GetPref(DWORD id, void* value) {
     case 12: return S_FALSE;
     case 16: PrefPutWord(value, prefWords_[0]); return S_OK;
     case 17: PrefPutWord(value, prefWords_[1]); return S_OK;
-    case 18: PrefPutWord(value, mixingFormat_.nSamplesPerSec); return S_OK;
+    case 18: PrefPutWord(value, CurrentFormat().nSamplesPerSec); return S_OK;
     case 64: PrefPutWord(value, maxEffects_); return S_OK;
     case 112: PrefPutWord(value, prefWords_[2]); return S_OK;
     case 113: PrefPutWord(value, prefWords_[3]); return S_OK;

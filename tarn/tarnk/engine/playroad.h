@@ -41,6 +41,7 @@ class KVAPI KvPlayRoad {
 
   // The graph the road drives: hardware ports and the context's bus lists.
   KvRenderContext& Context() { return ctx_; }
+  const KvRenderContext& ContextConst() const { return ctx_; }
   void AddHardwarePort(CKvHardwarePort* port);  // reference held
   void AddBus(CKvMixerBus* bus);                // by its type; reference held
   void AddRecordInput(CKvRecordInput* input);   // reference held
