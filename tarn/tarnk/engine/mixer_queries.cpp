@@ -166,8 +166,10 @@ HRESULT Mixer::GetMetronomeGain(double* gains) {
 HRESULT Mixer::SetPosition(int64_t time) {
   positionFrames_ = time < 0 ? time : KvTimeToFrames(time, CurrentFormat().nSamplesPerSec);
   // "None" (negative) is no latency for the output ports.
-  if (positionFrames_ >= 0)
+  if (positionFrames_ >= 0) {
     for (CKvHardwarePort* p : road_.HardwarePorts()) p->SetPortLatency(positionFrames_);
+    for (CKvRecordInput* r : road_.RecordInputs()) r->SetInputLatency(positionFrames_);
+  }
   return S_OK;
 }
 

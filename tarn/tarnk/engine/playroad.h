@@ -11,6 +11,7 @@
 #include "tarnk/devices/idrivers.h"
 #include "tarnk/engine/graphports.h"
 #include "tarnk/engine/playconfig.h"
+#include "tarnk/engine/recordhost.h"
 #include "tarnk/engine/recordinput.h"
 #include "tarnk/kvapi.h"
 
@@ -117,6 +118,10 @@ class KVAPI KvPlayRoad {
   HRESULT StartFromDevice(const KvBlockInfo* info);
   HRESULT StopFromDevice(const KvBlockInfo* info);
   const std::vector<CKvHardwarePort*>& HardwarePorts() const { return hardware_; }
+  const std::vector<CKvRecordInput*>& RecordInputs() const { return recordInputs_; }
+  IKvMultiPortDevice* Device() const { return device_; }
+  // What the recording inputs ask of the mixer; the mixer makes them with it.
+  KvRecordHost* RecordHost() { return &recordHost_; }
 
   // The output device's notices (playroad_notices.cpp): suspension around a
   // format change, an outside host's locate, start, stop and transport
@@ -172,6 +177,8 @@ class KVAPI KvPlayRoad {
   bool savedArmed_ = false;
   int64_t lastSeek_ = -1;  // last seek position, -1 when none since the cue
   int64_t renderNext_ = 0;
+  KvRoadRecordHost recordHost_{this};
+  KvRecordRelay relay_;
 };
 
 }  // namespace kvengine

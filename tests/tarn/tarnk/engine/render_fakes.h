@@ -34,15 +34,92 @@ class Outputs final : public PlatComObject<IKvEnumWaveOutputs> {
   size_t at_ = 0;
 };
 
+// An input whose record thread is the test: it keeps the callback it was
+// opened with and counts the steps it was taken through.
+class Input final : public PlatComObject<IKvWaveInput> {
+ public:
+  int64_t position = 0;
+  void* callback = nullptr;
+  DWORD_PTR context = 0;
+  int opens = 0, starts = 0, stops = 0, resets = 0, closes = 0;
+  HRESULT STDMETHODCALLTYPE GetName(LPWSTR b, DWORD n) override {
+    if (n) b[0] = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Open(WAVEFORMATEX*, int64_t, void* cb, DWORD_PTR ctx) override {
+    ++opens;
+    callback = cb;
+    context = ctx;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    ++closes;
+    callback = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Start() override {
+    ++starts;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Reset() override {
+    ++resets;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE StopRecording() override {
+    ++stops;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetPositionFrames(int64_t* out) override {
+    *out = position;
+    return S_OK;
+  }
+  // A recorded block as the device's record thread hands it over.
+  LONG Deliver(const void* data, LONG frames) {
+    using Proc = LONG (*)(IKvWaveInput*, DWORD, DWORD_PTR, DWORD, const void*, LONG);
+    return callback ? reinterpret_cast<Proc>(callback)(this, 960, context, 0, data, frames) : -1;
+  }
+};
+
+class InputList final : public PlatComObject<IKvEnumWaveInputs> {
+ public:
+  explicit InputList(Input* input) : input_(input) {}
+  HRESULT STDMETHODCALLTYPE Next(ULONG count, IKvWaveInput** out, ULONG* fetched) override {
+    ULONG n = 0;
+    if (count && input_ && !done_) {
+      out[0] = input_;
+      input_->AddRef();
+      n = 1;
+      done_ = true;
+    }
+    if (fetched) *fetched = n;
+    return n == count ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE Skip(ULONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reset() override {
+    done_ = false;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Clone(IKvEnum<IKvWaveInput>**) override { return E_NOTIMPL; }
+
+ private:
+  Input* input_;
+  bool done_ = false;
+};
+
 class Device final : public PlatComObject<IKvMultiPortDevice> {
  public:
-  explicit Device(int outputs) {
+  explicit Device(int outputs, bool withInput = false) {
     for (int i = 0; i < outputs; ++i) outs.push_back(new graph_test::FakeWaveOut());
+    if (withInput) input = new Input();
   }
   ~Device() override {
     for (auto* o : outs) o->Release();
+    if (input) input->Release();
   }
   std::vector<graph_test::FakeWaveOut*> outs;
+  Input* input = nullptr;
+  LONG clockOffset = 0;
+  LONG STDMETHODCALLTYPE GetClockOffset() override { return clockOffset; }
   int opened = 0;
   HRESULT STDMETHODCALLTYPE Acquire() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Unacquire() override { return S_OK; }
@@ -56,7 +133,7 @@ class Device final : public PlatComObject<IKvMultiPortDevice> {
   HRESULT STDMETHODCALLTYPE GetName(LPWSTR, DWORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetPortCounts(DWORD* o, DWORD* i) override {
     *o = static_cast<DWORD>(outs.size());
-    *i = 0;
+    *i = input ? 1 : 0;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetBufferTime(int64_t*, DWORD*) override { return E_NOTIMPL; }
@@ -77,8 +154,8 @@ class Device final : public PlatComObject<IKvMultiPortDevice> {
   HRESULT STDMETHODCALLTYPE GetPositionTime(int64_t*, DWORD*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetPositionBytes(int64_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE EnumInputs(IKvEnumWaveInputs** out) override {
-    *out = nullptr;
-    return E_NOTIMPL;
+    *out = input ? new InputList(input) : nullptr;
+    return input ? S_OK : E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE EnumOutputs(IKvEnumWaveOutputs** out) override {
     *out = new Outputs(outs);
