@@ -343,6 +343,10 @@ class KVAPI CKvHardwarePort : public CKvMixerPort {
   LONG RenderPort(void* buffer, LONG frames, const KvBlockInfo* info);
   LONG CopyStaged(void* buffer, LONG count);
   LONG RenderSourceBlock(LONG count, const KvBlockInfo* info);
+  // The monitoring pass while the transport is armed but stopped: the live
+  // inputs pulled through the buses without positions. Returns the frames
+  // delivered (0 while the device is not cued or the port not armed).
+  LONG MonitorBlock(void* destination, LONG frames, const KvBlockInfo* info);
 
  private:
   HRESULT FreeStaging();

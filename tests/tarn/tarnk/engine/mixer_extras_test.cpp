@@ -193,4 +193,34 @@ TEST_F(MixerExtras, TheEnginePullsItsPreferenceRecordOnce) {
   EXPECT_EQ(r.pref130, 0u);
 }
 
+TEST_F(MixerExtras, ArmedAndStoppedTheOutputsPlayTheMonitoredInputs) {
+  IKVMixerIn* sub = nullptr;
+  ASSERT_EQ(mixer_->GetPort(&sub, KVBUS_SUB, 0), S_OK);
+  sub->SetUserValue(1);
+  sub->Release();
+  tracks_.levels[1] = 0.25f;
+  tracks_.monitor = true;
+  ASSERT_EQ(mixer_->PreparePlay(&client_, &config_), S_FALSE);
+  ASSERT_EQ(mixer_->StartEngineStreams(), S_OK);
+  ASSERT_EQ(mixer_->ActivateDevice(1), S_OK);
+  std::vector<float> out;
+  struct Step {
+    const char* name;
+    HRESULT (kvengine::KvPlayRoad::*pass)();
+    float level;
+  } const steps[] = {
+      {"stopped, not armed: silence", nullptr, 0.0f},
+      {"armed: the live input plays", &kvengine::KvPlayRoad::ArmPass, 0.25f},
+      {"disarmed: silence again", &kvengine::KvPlayRoad::DisarmPass, 0.0f},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    if (s.pass) (mixer_->Road().*s.pass)();
+    ASSERT_EQ(device_->outs[0]->Pump(out, 512), 512);
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], s.level) << i;
+  }
+  // Monitoring moves no play position: nothing was asked for track audio.
+  EXPECT_TRUE(tracks_.positions.empty());
+}
+
 }  // namespace

@@ -180,12 +180,19 @@ inline float Ramp(int64_t position) { return static_cast<float>(position % 512) 
 struct RampTracks {
   float levels[16] = {};
   bool byPair = false;
+  bool monitor = false;  // adds levels[k] at the end of every monitored span
   std::vector<int64_t> positions;  // of the track requests
   int started = 0;
   static LONG Callback(kvengine::_tmixercb* r, DWORD message, void* context, DWORD_PTR port, DWORD_PTR a4,
                        DWORD_PTR a10, DWORD_PTR, DWORD_PTR) {
     auto* self = static_cast<RampTracks*>(context);
     if (message == 4) ++self->started;
+    if (message == 32 && self->monitor) {
+      // The end of a bus's positionless span: the live input is added here.
+      auto* span = reinterpret_cast<float*>(a4);
+      for (DWORD_PTR i = 0; i < a10 * r->format.nChannels; ++i) span[i] += self->levels[port & 15];
+      return 0;
+    }
     if (message < 22 || message > 26) return 0;
     self->positions.push_back(r->position);
     auto* out = reinterpret_cast<float*>(a4);
