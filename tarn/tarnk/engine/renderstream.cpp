@@ -225,10 +225,11 @@ HRESULT CKvBusRenderStream::ReadPick(int64_t position, BYTE* out, DWORD frames, 
   KvPlayRoad& road = mixer_->Road();
   const WAVEFORMATEX device = road.Context().deviceFormat;
   const WAVEFORMATEX& f = Format();
-  KV_RETURN_IF_FAILED(render_.Grow(frames, device.nBlockAlign));
-  KV_RETURN_IF_FAILED(scratch_.Grow(frames, device.nBlockAlign));
+  // Clipped first, so a large request near the end grows nothing it will not use.
   frames = Clip(position, frames);
   if (frames == 0) return S_FALSE;
+  KV_RETURN_IF_FAILED(render_.Grow(frames, device.nBlockAlign));
+  KV_RETURN_IF_FAILED(scratch_.Grow(frames, device.nBlockAlign));
   KV_RETURN_IF_FAILED(Reposition(position));
   KvAudio_FillSilence(&device, render_.data, frames);
   EMIXERTYPE type = KVMIXER_STEREO;
@@ -253,10 +254,10 @@ HRESULT CKvBusRenderStream::ReadFold(int64_t position, BYTE* out, DWORD frames, 
   KvPlayRoad& road = mixer_->Road();
   const WAVEFORMATEX internal = road.Context().Format();
   const WAVEFORMATEX& f = Format();
-  KV_RETURN_IF_FAILED(render_.Grow(frames, internal.nBlockAlign));
-  KV_RETURN_IF_FAILED(scratch_.Grow(frames, internal.nBlockAlign));
   frames = Clip(position, frames);
   if (frames == 0) return S_FALSE;
+  KV_RETURN_IF_FAILED(render_.Grow(frames, internal.nBlockAlign));
+  KV_RETURN_IF_FAILED(scratch_.Grow(frames, internal.nBlockAlign));
   KV_RETURN_IF_FAILED(Reposition(position));
   KvAudio_FillSilence(&f, out, frames);
   static const double kUnity[2] = {1.0, 1.0};
@@ -300,7 +301,11 @@ HRESULT KvCreateBusRenderStream(Mixer* mixer, IKvReadAudioStream** out, DWORD bu
   mixer->GetMixerType(&type);
   if (type == KVMIXER_SURROUND && bus != static_cast<DWORD>(-1)) return E_UNEXPECTED;
   if (!format) return E_POINTER;
-  if (format->nChannels == 0 || format->nSamplesPerSec == 0 || format->nBlockAlign == 0) return E_INVALIDARG;
+  // The caller's buffers are sized by the block align: it must be the one
+  // the sample kernels write.
+  if (format->nChannels == 0 || format->nSamplesPerSec == 0 || format->wBitsPerSample == 0 ||
+      format->wBitsPerSample % 8 != 0 || format->nBlockAlign != format->nChannels * (format->wBitsPerSample / 8))
+    return E_INVALIDARG;
   // Rendering never resamples: a prepared mixer at another rate is refused now,
   // one prepared later when its first read comes.
   const KvRenderContext& ctx = mixer->Road().Context();

@@ -162,6 +162,12 @@ TEST_F(RenderStream, ConvertsToTheStreamsTypeAndRefusesAnotherRate) {
   EXPECT_EQ(mixer_->CreateBusRenderStream(&refused, static_cast<DWORD>(-1), 0, 0, 1000, nullptr, &other, 0),
             E_INVALIDARG);
   EXPECT_EQ(refused, nullptr);
+  // A block align smaller than the samples would let reads write past the caller's buffer.
+  WAVEFORMATEX narrow = RsPcm16(2);
+  narrow.nBlockAlign = 2;
+  EXPECT_EQ(mixer_->CreateBusRenderStream(&refused, static_cast<DWORD>(-1), 0, 0, 1000, nullptr, &narrow, 0),
+            E_INVALIDARG);
+  EXPECT_EQ(refused, nullptr);
   for (IKvReadAudioStream* s : {pcm, mono, slow}) s->Release();
 }
 
