@@ -200,6 +200,13 @@ HRESULT Mixer::CreateRecordInputs() {
     IKVMixerIn* in = MixerPortInterface(port);
     recordInputs_.push_back(in);
     in->SetFormat(&deviceFormat_);
+    // The input the play road records through, over the same device.
+    auto* record = new (std::nothrow) CKvRecordInput(road_.RecordHost(), MixerPortInput(in));
+    if (!record) return E_OUTOFMEMORY;
+    record->SetDeviceId(static_cast<LONG>(recordInputs_.size() - 1));
+    record->SetFormat(&deviceFormat_);
+    road_.AddRecordInput(record);
+    record->Release();
   }
   return S_OK;
 }
