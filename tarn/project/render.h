@@ -108,5 +108,6 @@ HRESULT Render_FindRendererForPath(LPCWSTR path, IKvRenderFileClass** out);
 // (-1: the whole mix) over [start, start + length) in 100 ns.
 typedef HRESULT (*KVRENDERSTREAMPROC)(tKVPROJECT* project, LONG bus, LONGLONG start, LONGLONG length,
                                       const WAVEFORMATEX* format, IKvReadAudioStream** out);
-// Null restores the engine's own.
+// Null restores the engine's own, around which the job prepares the engine
+// for rendering; another source needs no engine.
 void Render_SetStreamSource(KVRENDERSTREAMPROC source);

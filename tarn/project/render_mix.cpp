@@ -11,6 +11,7 @@
 #include "platform/files/filemove.h"
 #include "platform/files/fullpath.h"
 #include "platform/unicode.h"
+#include "media/enginecalls.h"
 #include "project/mediamaps.h"
 #include "project/project.h"
 #include "project/projsave.h"
@@ -19,7 +20,6 @@
 #include "shell/job.h"
 #include "shell/standins/neighbours.h"
 #include "tarnk/core/errors/kvresult.h"
-#include "tarnk/engine/engine.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tarnk/media/fileio/mediaread.h"
 #include "tarnk/loops/loop.h"
@@ -43,15 +43,15 @@ struct tKVRENDERJOB {
   WAVEFORMATEX format;
   LONGLONG frames;
   BYTE loopRecord[KVLOOPINFO_BYTES];
+  BOOL engine;  // the stream is the engine's: it is prepared around the write
 };
 
 IKvFileIOManager* g_renderManager;
 std::atomic<KVRENDERSTREAMPROC> g_renderStreamSource{nullptr};
 
-HRESULT RenderMix_EngineStream(tKVPROJECT*, LONG bus, LONGLONG start, LONGLONG length, const WAVEFORMATEX* format,
-                               IKvReadAudioStream** out) {
-  WAVEFORMATEX wave = *format;
-  return Mixer_CreateBusRenderStream2(out, static_cast<DWORD>(bus), 0, start, start + length, nullptr, &wave, 0, 0);
+HRESULT RenderMix_EngineStream(tKVPROJECT* project, LONG bus, LONGLONG start, LONGLONG length,
+                               const WAVEFORMATEX* format, IKvReadAudioStream** out) {
+  return Project_RenderSourceCall(project, out, bus, 0, start, start + length, format, 0, 0);
 }
 
 // The extension of `path` with its dot, or empty.
@@ -91,8 +91,20 @@ void RenderMix_ReleaseJob(tKVRENDERJOB* r) {
   r->renderer = nullptr;
 }
 
-// Job thread: the whole stream into the aside file, then the rename.
+HRESULT RenderMix_WriteFile(tKVRENDERJOB* r);
+
+// Job thread: the engine prepared for the whole mix around the file's write.
 HRESULT RenderMix_Write(tKVRENDERJOB* r) {
+  if (!r->engine) return RenderMix_WriteFile(r);
+  const LONGLONG length = Project_GetLengthTime(r->project);
+  HRESULT hr = Project_PrepareEngineBuses(r->project, &r->format, 0, length, -1);
+  if (SUCCEEDED(hr)) hr = RenderMix_WriteFile(r);
+  const HRESULT ended = Project_EngineHostCall(r->project, -1);
+  return SUCCEEDED(hr) && FAILED(ended) ? ended : hr;
+}
+
+// The whole stream into the aside file, then the rename.
+HRESULT RenderMix_WriteFile(tKVRENDERJOB* r) {
   if (!r->renderer || !r->stream) return E_UNEXPECTED;
   const std::u16string target(r->path);
   const std::u16string aside = target + kRenderAsideSuffix;
@@ -245,6 +257,7 @@ HRESULT Render_RenderMix(tKVPROJECT* project, tKVRENDERDESC* desc) {
     Render_LoopInfoForRange(project, 0, Project_GetLengthTicks(project), length, &loop);
     LoopInfo_ToBytes(&loop, r->loopRecord);
     KVRENDERSTREAMPROC source = g_renderStreamSource.load();
+    r->engine = source ? FALSE : TRUE;
     hr = (source ? source : RenderMix_EngineStream)(project, -1, 0, length, &w, &r->stream);
     if (SUCCEEDED(hr) && !r->stream) hr = E_UNEXPECTED;
     if (SUCCEEDED(hr)) {
