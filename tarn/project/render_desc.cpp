@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/unicode.h"
+#include "playback/enginehost.h"
 #include "prefs/prefs.h"
 #include "project/buses.h"
 #include "project/project.h"
@@ -71,11 +72,16 @@ HRESULT Render_GetAudioFormat(tKVPROJECT* project, tKVRENDERDESC* desc) {
     // through an outside port and adds nothing to the mix.
     if (t->streamKind == KVSTREAM_MIDI) desc->content |= KVRENDER_CONTENT_MIDIONLY;
   }
-  const DWORD rate = g_kvPrefs.defaultSampleRate ? g_kvPrefs.defaultSampleRate : 44100;
+  // The engine's format; the project's default rate when no engine runs.
+  DWORD rate = 0, bits = 0;
+  if (Engine_GetDeviceFormat(&rate, &bits) != S_OK || !rate || (bits != 8 && bits != 16 && bits != 24)) {
+    rate = g_kvPrefs.defaultSampleRate ? g_kvPrefs.defaultSampleRate : 44100;
+    bits = kMixBits;
+  }
   const WORD channels = static_cast<WORD>(2 * desc->stereoPairs);
-  RenderDesc_FillPcm(&desc->mixFormat, channels, rate, kMixBits);
+  RenderDesc_FillPcm(&desc->mixFormat, channels, rate, static_cast<WORD>(bits));
   desc->mixerType = Project_GetMixerType(project) == 2 ? 2 : 1;
-  RenderDesc_FillPcm(&desc->outputFormat, desc->mixerType == 1 ? 2 : channels, rate, kMixBits);
+  RenderDesc_FillPcm(&desc->outputFormat, desc->mixerType == 1 ? 2 : channels, rate, static_cast<WORD>(bits));
   desc->outputPairs = desc->stereoPairs;
   std::memset(desc->renderPositions, 0, sizeof desc->renderPositions);
   return (desc->content & KVRENDER_CONTENT_AUDIO) ? S_OK : KVRENDER_S_NOTHING;
