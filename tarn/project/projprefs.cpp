@@ -154,6 +154,21 @@ void ProjPrefs_SetString(int id, LPCWSTR text) {
   ProjPrefs_Change(id, [&](ProjPrefValue& v) { v.text = text ? std::u16string(text) : std::u16string(); });
 }
 
+void ProjPrefs_RestoreDefault(int id) {
+  if (const _kvviewfield* row = ProjPrefs_RecordRow(id)) {
+    std::memcpy(Prefs_FieldOf(&g_kvPrefs, row), Prefs_FieldOf(&g_kvPrefsDefaults, row), row->size);
+    return;
+  }
+  std::map<int, ProjPrefValue> defaults;
+  ProjPrefs_FillDefaults(defaults);
+  ProjPrefStore& s = ProjPrefs_Store();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.values.empty()) ProjPrefs_FillDefaults(s.values);
+  auto it = defaults.find(id);
+  if (it == defaults.end()) s.values.erase(id);
+  else s.values[id] = it->second;
+}
+
 void ProjPrefs_Reset() {
   g_kvPrefs = g_kvPrefsDefaults;
   ProjPrefStore& s = ProjPrefs_Store();
