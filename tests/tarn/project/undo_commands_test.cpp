@@ -55,6 +55,13 @@ HRESULT UndoCmdTest_Apply(tKVUNDOJOURNAL*, IStream*, const tKVUNDORECORD& h, ULO
 BOOL g_undoCmdRecording;
 int g_undoCmdStops;
 
+// The engine as the undo job sees it: what is busy, and what was done.
+struct UndoCmdEngine {
+  BOOL mixerBusy = FALSE, transportBusy = FALSE, previewing = FALSE, propertiesOpen = FALSE;
+  std::vector<std::string> calls;
+};
+UndoCmdEngine g_undoCmdEngine;
+
 class UndoCommandsTest : public ProjectTest {
  protected:
   void SetUp() override {
@@ -66,17 +73,41 @@ class UndoCommandsTest : public ProjectTest {
     j = Project_GetUndoManager(project);
     g_undoCmdRecording = FALSE;
     g_undoCmdStops = 0;
-    const tKVUNDOTRANSPORT transport{[] { return g_undoCmdRecording; },
-                                     [] {
-                                       ++g_undoCmdStops;
-                                       g_undoCmdRecording = FALSE;
-                                       return S_OK;
-                                     }};
+    g_undoCmdEngine = UndoCmdEngine{};
+    tKVUNDOTRANSPORT transport{};
+    transport.isRecording = [] { return g_undoCmdRecording; };
+    transport.stopRecording = [] {
+      ++g_undoCmdStops;
+      g_undoCmdRecording = FALSE;
+      return S_OK;
+    };
+    transport.isMixerBusy = [] { return g_undoCmdEngine.mixerBusy; };
+    transport.isTransportBusy = [] { return g_undoCmdEngine.transportBusy; };
+    transport.isPreviewing = [] { return g_undoCmdEngine.previewing; };
+    transport.stopAll = [] {
+      g_undoCmdEngine.calls.push_back("stop all");
+      g_undoCmdEngine.previewing = g_undoCmdEngine.mixerBusy = FALSE;
+      return S_OK;
+    };
+    transport.suspendMixer = [] {
+      g_undoCmdEngine.calls.push_back("suspend mixer");
+      return S_OK;
+    };
+    transport.resumeMixer = [] {
+      g_undoCmdEngine.calls.push_back("resume mixer");
+      return S_OK;
+    };
+    transport.saveTempoPositions = [](tKVPROJECT*) { g_undoCmdEngine.calls.push_back("save positions"); };
+    transport.restoreTempoPositions = [](tKVPROJECT*) { g_undoCmdEngine.calls.push_back("restore positions"); };
+    transport.activateDevice = [] { g_undoCmdEngine.calls.push_back("activate device"); };
+    transport.isTrackPropertiesOpen = [] { return g_undoCmdEngine.propertiesOpen; };
+    transport.clearPluginPageHost = [] { g_undoCmdEngine.calls.push_back("clear page host"); };
     UndoCmd_SetTransport(&transport);
   }
   void TearDown() override {
     UndoCmd_SetTransport(nullptr);
     UndoKinds_Unregister(UndoFourCC("tevt"));
+    UndoKinds_Unregister(UndoFourCC("prm "));
     Plat_ClearModalAnswers();
     ProjectTest::TearDown();
   }
@@ -197,6 +228,43 @@ TEST_F(UndoCommandsTest, ClearHistoryAsksAndResetsOnYes) {
   Plat_PushModalAnswer(PlatModalKind::MessageBox, IDYES);
   EXPECT_EQ(UndoCmd_ClearHistory(project), S_OK);
   EXPECT_EQ(UndoFile_GetStepCount(&j->undo), 0u);
+}
+
+// Steps the engine must not see changing wait for the GUI thread: a mixer
+// step suspends the busy mixer (or stops the preview), a tempo step keeps
+// the transport positions in ticks; both are undone when the job ends.
+TEST_F(UndoCommandsTest, BusyEngineRefusalsAreHandledAndUndone) {
+  UndoKinds_Register(tKVUNDOKIND{UndoFourCC("prm "), UndoCmdTest_Write, UndoCmdTest_Apply});
+  struct Case {
+    const char* name;
+    bool mixerStep;
+    BOOL mixerBusy, transportBusy, previewing;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"idle engine", true, FALSE, FALSE, FALSE, {}},
+      {"busy mixer", true, TRUE, FALSE, FALSE, {"suspend mixer", "resume mixer"}},
+      {"previewing", true, TRUE, FALSE, TRUE, {"stop all", "activate device"}},
+      {"tempo step, busy transport", false, FALSE, TRUE, FALSE, {"save positions", "restore positions"}},
+      {"tempo step, busy mixer only", false, TRUE, FALSE, FALSE, {}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Undo_Begin(project, c.mixerStep ? 337 : 19, nullptr), S_OK);
+    if (c.mixerStep) {
+      ASSERT_EQ(Undo_RecordProject(project, 24, 0), S_OK);
+    } else {
+      ASSERT_EQ(Undo_RecordTempo(project, 7, 46), S_OK);
+    }
+    Undo_MarkChanged(project);
+    ASSERT_EQ(Undo_End(project, 0), S_OK);
+    g_undoCmdEngine = UndoCmdEngine{};
+    g_undoCmdEngine.mixerBusy = c.mixerBusy;
+    g_undoCmdEngine.transportBusy = c.transportBusy;
+    g_undoCmdEngine.previewing = c.previewing;
+    UndoCmd_Trace().applied.clear();
+    EXPECT_EQ(RunJob(UndoJob_Create(project, KVUNDOCMD_UNDO, 1)), S_OK) << c.name;
+    EXPECT_EQ(UndoCmd_Trace().applied.size(), 1u) << c.name;
+    EXPECT_EQ(g_undoCmdEngine.calls, c.calls) << c.name;
+  }
 }
 
 // The history list driven by messages to its list box: what it shows and
