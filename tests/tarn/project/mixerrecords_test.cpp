@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "project/buses.h"
@@ -424,6 +425,49 @@ TEST_F(MixerRecordsTest, EffectStateBytesAndAnotherPlugInClass) {
 // An added FX bus carries nothing and its record removes the bus again; the
 // removed form has no payload anyone settled, so it is refused both ways
 // (which also refuses moving an added bus's step to the other side).
+// Damaged effect state records: whatever a byte becomes or wherever the
+// record is cut, reading ends with a code or a state, and a class id that
+// is not the plug-in's never loads its data.
+TEST_F(MixerRecordsTest, SeededMutationsOfEffectStateRecords) {
+  fxtest::Receiver out;
+  auto graph = fxtest::MakeGraph(&out, fxtest::FloatStereo());
+  ASSERT_TRUE(graph);
+  auto gain = fxtest::Add(graph.get(), CLSID_FxKitGain);
+  fxtest::SetGain(gain.get(), 0.5f);
+  IStream* saved = MixRec_NewStream();
+  ASSERT_EQ(FxState_Persist(saved, TRUE, gain.get()), S_OK);
+  const std::vector<BYTE> record = MixRec_Bytes(saved);
+  saved->Release();
+  std::mt19937 rng(4242);
+  PlatComPtr<IFxKitControl> control;
+  ASSERT_EQ(gain->QueryFilterInterface(IID_IFxKitControl, control.putVoid()), S_OK);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<BYTE> bytes = record;
+    const size_t at = rng() % bytes.size();
+    const bool cut = rng() % 4 == 0;
+    if (cut) bytes.resize(at);
+    else bytes[at] = static_cast<BYTE>(bytes[at] ^ (1u + rng() % 255u));
+    control->SetGain(0.125f);
+    IStream* s = MixRec_NewStream();
+    if (!bytes.empty()) {
+      ASSERT_EQ(Stream_WriteAll(s, bytes.data(), static_cast<DWORD>(bytes.size())), S_OK);
+    }
+    MixRec_Rewind(s);
+    const HRESULT hr = FxState_Create(s, TRUE, gain.get());
+    s->Release();
+    const bool classHit = !cut && at >= 8 && at < 24;
+    if (cut || classHit) {
+      EXPECT_TRUE(FAILED(hr)) << round << " at " << at;
+    }
+    if (classHit || (cut && at < 24)) {
+      EXPECT_EQ(control->GetGain(), 0.125f) << round << " at " << at;
+    }
+    if (!cut && at < 8) {
+      EXPECT_EQ(hr, S_OK) << round;
+    }
+  }
+}
+
 TEST_F(MixerRecordsTest, FxBusRecords) {
   const tKVUNDOKIND* kind = UndoKinds_Find(UndoFourCC("mxfc"));
   ASSERT_NE(kind, nullptr);
