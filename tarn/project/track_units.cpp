@@ -89,8 +89,9 @@ void Track_SetMediaBinder(KvTrackMediaBinder binder) { g_trackMediaBinder.store(
 HRESULT Track_BindMedia(tKVTRACK* track, tKVMEDIA* media, DWORD type) {
   if (KvTrackMediaBinder binder = g_trackMediaBinder.load()) return binder(track, media, type);
   TimelineWriteLock hold(track->project);
-  // The loop record is built for its type: a new type builds it again.
-  const HRESULT hr = Track_SetMedia(track, media, type, TRUE, FALSE);
+  // The loop record keeps what the user set in it (beats, root, tempo);
+  // it is rebuilt only when the media's length changed.
+  const HRESULT hr = Track_SetMedia(track, media, type, FALSE, FALSE);
   Track_MarkChanged(track, 0);
   return hr;
 }

@@ -38,7 +38,7 @@ void Track_ShiftVideoWithTrack(tKVTRACK* track, LONGLONG amount);
 // Appends a copy named "Copy of <name>" with a new id and the same events.
 HRESULT Project_DuplicateTrack(tKVPROJECT* project, tKVTRACK* track, tKVTRACK** copy);
 
-// Binds the track to its media with a type (Track_SetMedia, reloading the
+// Binds the track to its media with a type (Track_SetMedia, keeping the
 // loop record); tests install a binder of their own.
 using KvTrackMediaBinder = HRESULT (*)(tKVTRACK* track, tKVMEDIA* media, DWORD type);
 void Track_SetMediaBinder(KvTrackMediaBinder binder);
