@@ -8,6 +8,7 @@
 #include "project/track_units.h"
 #include "project/tracklist.h"
 #include "project/undo/undo.h"
+#include "project/undo/undojournal.h"
 
 namespace {
 
@@ -17,6 +18,56 @@ constexpr DWORD kDeleteStep = 51;
 constexpr DWORD kDeletionMark = 0x40000u;
 
 std::atomic<BOOL (*)(const tKVTRACKNODE*)> g_nodeSelected{nullptr};
+std::atomic<const tKVNODESTATEOPS*> g_folderStateOps{nullptr};
+
+void TreeEdit_Collect(tKVTRACKNODE* node, std::vector<tKVTRACKNODE*>* out);
+
+BOOL TreeEdit_GetState(const tKVTRACKNODE* node, DWORD flag) {
+  if (node->track) return (node->track->flags & flag) ? TRUE : FALSE;
+  const tKVNODESTATEOPS* ops = g_folderStateOps.load();
+  return ops && ops->get && TrackNode_IsFolder(node) ? ops->get(node, flag) : FALSE;
+}
+
+void TreeEdit_SetState(tKVTRACKNODE* node, DWORD flag, BOOL on) {
+  if (node->track) {
+    Track_SetFlags(node->track, on ? flag : 0, flag);
+    return;
+  }
+  const tKVNODESTATEOPS* ops = g_folderStateOps.load();
+  if (ops && ops->set && TrackNode_IsFolder(node)) ops->set(node, flag, on);
+}
+
+// Mute and solo make no undo step; the change notice still shows the
+// project modified when nothing else had changed it.
+void TreeEdit_NoticeChange(tKVPROJECT* project) {
+  tKVUNDOJOURNAL* j = Project_GetUndoManager(project);
+  if (j && j->changeCount == 0) UndoJournal_ChangeNotice(j);
+}
+
+void TreeEdit_SetNodes(tKVPROJECT* project, tKVTRACKNODE* node, DWORD flag, BOOL on) {
+  if (!project || !node) return;
+  TreeEdit_SetState(node, flag, on);
+  if (TrackNode_IsSelected(node)) {
+    std::vector<tKVTRACKNODE*> rows;
+    TreeEdit_Collect(project->treeRoot, &rows);
+    for (tKVTRACKNODE* row : rows)
+      if (row != node && TrackNode_IsSelected(row)) TreeEdit_SetState(row, flag, on);
+  }
+  TreeEdit_NoticeChange(project);
+}
+
+void TreeEdit_Toggle(tKVPROJECT* project, tKVTRACKNODE* node, DWORD flag, BOOL exclusive) {
+  if (!project || !node) return;
+  const BOOL on = !TreeEdit_GetState(node, flag);
+  if (!exclusive) {
+    TreeEdit_SetNodes(project, node, flag, on);
+    return;
+  }
+  std::vector<tKVTRACKNODE*> rows;
+  TreeEdit_Collect(project->treeRoot, &rows);
+  for (tKVTRACKNODE* row : rows) TreeEdit_SetState(row, flag, row == node ? on : FALSE);
+  TreeEdit_NoticeChange(project);
+}
 
 // Every node below `node`, depth first (folders before their children).
 void TreeEdit_Collect(tKVTRACKNODE* node, std::vector<tKVTRACKNODE*>* out) {
@@ -54,6 +105,16 @@ HRESULT TreeEdit_Duplicate(tKVPROJECT* project, tKVTRACK* source) {
 }
 
 }  // namespace
+
+void TrackTree_SetFolderStateOps(const tKVNODESTATEOPS* ops) { g_folderStateOps.store(ops); }
+void Project_SetNodesMuted(tKVPROJECT* p, tKVTRACKNODE* node, BOOL on) { TreeEdit_SetNodes(p, node, KVTRACKF_MUTE, on); }
+void Project_SetNodesSoloed(tKVPROJECT* p, tKVTRACKNODE* node, BOOL on) { TreeEdit_SetNodes(p, node, KVTRACKF_SOLO, on); }
+void Project_ToggleNodeMute(tKVPROJECT* p, tKVTRACKNODE* node, BOOL exclusive) {
+  TreeEdit_Toggle(p, node, KVTRACKF_MUTE, exclusive);
+}
+void Project_ToggleNodeSolo(tKVPROJECT* p, tKVTRACKNODE* node, BOOL exclusive) {
+  TreeEdit_Toggle(p, node, KVTRACKF_SOLO, exclusive);
+}
 
 void TrackTree_SetSelectionQuery(BOOL (*isSelected)(const tKVTRACKNODE* node)) { g_nodeSelected.store(isSelected); }
 

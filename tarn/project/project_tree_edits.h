@@ -13,6 +13,21 @@
 void TrackTree_SetSelectionQuery(BOOL (*isSelected)(const tKVTRACKNODE* node));
 BOOL TrackNode_IsSelected(const tKVTRACKNODE* node);
 
+// Mute and solo of tree nodes (not undo steps): a track node's state is
+// its track's; folders keep theirs where the track list installs them.
+struct tKVNODESTATEOPS {
+  BOOL (*get)(const tKVTRACKNODE* folder, DWORD flag);
+  void (*set)(tKVTRACKNODE* folder, DWORD flag, BOOL on);
+};
+void TrackTree_SetFolderStateOps(const tKVNODESTATEOPS* ops);
+// The node and, when it is selected, every other selected node.
+void Project_SetNodesMuted(tKVPROJECT* project, tKVTRACKNODE* node, BOOL on);
+void Project_SetNodesSoloed(tKVPROJECT* project, tKVTRACKNODE* node, BOOL on);
+// Not exclusive: the opposite of the node's state through the calls above;
+// exclusive (Ctrl): every other node off, the node the opposite of its state.
+void Project_ToggleNodeMute(tKVPROJECT* project, tKVTRACKNODE* node, BOOL exclusive);
+void Project_ToggleNodeSolo(tKVPROJECT* project, tKVTRACKNODE* node, BOOL exclusive);
+
 // Step 48: a folder "Folder" after the focus row in its folder (at the end
 // of the focus row's folder when the next row is elsewhere; at the root's
 // end without focus). The new node comes back in *out.

@@ -183,3 +183,35 @@ TEST_F(TreeEditsTest, NewFolderAfterTheFocusRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mute and solo of nodes: the selected ones together, Ctrl alone.
+TEST_F(TreeEditsTest, MuteAndSoloOfTheSelectedNodesAndExclusiveToggles) {
+  tKVTRACK* a = Track(u"A", project->treeRoot);
+  tKVTRACK* b = Track(u"B", project->treeRoot);
+  tKVTRACK* c = Track(u"C", project->treeRoot);
+  UndoJournal_Reset(j);
+  a->flags |= KVTRACKF_SELECTED;
+  c->flags |= KVTRACKF_SELECTED;
+  Project_SetNodesMuted(project, a->treeNode, TRUE);
+  EXPECT_TRUE(a->flags & KVTRACKF_MUTE);
+  EXPECT_FALSE(b->flags & KVTRACKF_MUTE);
+  EXPECT_TRUE(c->flags & KVTRACKF_MUTE);
+  Project_ToggleNodeMute(project, b->treeNode, FALSE);  // not selected: alone
+  EXPECT_TRUE(b->flags & KVTRACKF_MUTE);
+  EXPECT_TRUE(a->flags & KVTRACKF_MUTE);
+  // Solo everywhere, then Ctrl on a soloed track clears solo on every track.
+  for (tKVTRACK* t : {a, b, c}) t->flags |= KVTRACKF_SOLO;
+  Project_ToggleNodeSolo(project, b->treeNode, TRUE);
+  for (tKVTRACK* t : {a, b, c}) EXPECT_FALSE(t->flags & KVTRACKF_SOLO) << t->index;
+  // Ctrl on an unsoloed track solos it alone.
+  a->flags |= KVTRACKF_SOLO;
+  Project_ToggleNodeSolo(project, c->treeNode, TRUE);
+  EXPECT_FALSE(a->flags & KVTRACKF_SOLO);
+  EXPECT_TRUE(c->flags & KVTRACKF_SOLO);
+  EXPECT_EQ(UndoFile_GetStepCount(&j->undo), 0u) << "mute and solo make no step";
+  for (tKVTRACK* t : {a, b, c}) t->flags &= ~(KVTRACKF_SELECTED | KVTRACKF_SOLO | KVTRACKF_MUTE);
+}
+
+}  // namespace
