@@ -44,7 +44,7 @@ struct tKVAUDIOCONFIG {
   void (*mixCallback)();
   IStream* pendingState;  // mixer state records the mixer reads at its next bus build
   DWORD changeMask;
-  DWORD word2;
+  tKVLIST* pendingStateList;  // bus-state records read for the next apply (owned)
 };
 
 static_assert(offsetof(tKVAUDIOCONFIG, props) == 0, "the configuration begins with the mixer properties");

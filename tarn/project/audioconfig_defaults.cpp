@@ -26,7 +26,7 @@ void Project_InitAudioConfig(tKVAUDIOCONFIG* config) {
   const DWORD settingModel = ProjPrefs_GetDword(kPrefMixerDriverModel);
   p.driverModel = (g_configRewireDevice || settingModel == kConfigRewireModel) ? kConfigRewireModel : settingModel;
   if (p.driverModel == settingModel) ProjPrefs_GetString(kPrefMixerDriverModelName, p.driverModelName, 260);
-  const DWORD flags = ProjPrefs_GetDword(kPrefMixerCreationFlags);
+  const DWORD flags = ProjPrefs_GetDword(kPrefMixerAudioCreationFlags);
   if (flags & kConfigCreationFlag) {
     if (p.mixerType == KVMIXER_SURROUND && p.driverModel == 0) {
       p.driverModel = kConfigModel11;

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstring>
 
+#include "playback/enginehost.h"
 #include "project/buses.h"
+#include "shell/appstate.h"
 
 namespace {
 
@@ -75,6 +77,10 @@ DWORD AudioConfig_ChangeMask(tKVPROJECT* project, const tKVAUDIOCONFIG* config) 
     mask |= KVCONFIG_FXSLOTS;
   if (o.previewPort != config->previewPort) mask |= KVCONFIG_PREVIEWSLOT;
   if (config->pendingState) mask |= KVCONFIG_PENDINGSTATE;
+  // The mixer posts to the window it was made for; another frame needs it
+  // made again.
+  if (const CEngineHost* host = EngineHost_Get())
+    if (host->mainFrame != App_State().frameWindow) mask |= KVCONFIG_OWNERWINDOW;
   return mask;
 }
 

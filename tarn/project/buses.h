@@ -28,14 +28,13 @@ enum KvBusPref {
   kPrefMixerType = 10098,
   kPrefAudioBusCount = 10099,
   kPrefBitsPerSample = 10086,
-  // Known by name only.
-  kPrefMixerDriverModel = 20101,
-  kPrefMixerDriverModelName = 20102,
-  kPrefMidiDriverType = 20103,
-  kPrefDefaultMasterPort = 20104,
-  kPrefDefaultCenterLfePort = 20105,
-  kPrefDefaultRearPort = 20106,
-  kPrefMixerCreationFlags = 20107,
+  kPrefMixerDriverModel = 10269,
+  kPrefMixerDriverModelName = 10270,
+  kPrefMidiDriverType = 10272,
+  kPrefDefaultMasterPort = 10361,
+  kPrefMixerAudioCreationFlags = 10364,
+  kPrefDefaultRearPort = 10465,
+  kPrefDefaultCenterLfePort = 10467,
 };
 
 void Project_InitAudioConfig(tKVAUDIOCONFIG* config);
@@ -128,6 +127,7 @@ void Project_NotifyAllBuses(DWORD kind, DWORD code);
 #define KVCONFIG_FXSLOTS 0x400u
 #define KVCONFIG_PREVIEWSLOT 0x800u
 #define KVCONFIG_PENDINGSTATE 0x4000u
+#define KVCONFIG_OWNERWINDOW 0x8000u  // the engine mixer's owner window is not the main frame
 DWORD AudioConfig_ChangeMask(tKVPROJECT* project, const tKVAUDIOCONFIG* config);
 // Takes over config's pending mixer state stream (config's word is cleared).
 HRESULT Project_SetAudioConfig(tKVPROJECT* project, tKVAUDIOCONFIG* config);

@@ -1,5 +1,6 @@
 // Writing and rebuilding an object by its kind number.
 #include "midi4/midiobject.h"
+#include "project/mixerrecords.h"
 #include "project/payloads.h"
 #include "tracks/tracktree.h"
 
@@ -48,6 +49,15 @@ HRESULT Dispatch_Persist(void* object, DWORD kind, void* owner, IStream* s, BOOL
       if ((kind == kObjTrackTreeRoot) != (node->kind == KVTRACKNODE_ROOT)) return E_INVALIDARG;
       return TrackNode_Persist(node, s, TRUE);
     }
+    // The mixer family: the project is the object of the configuration
+    // and the owner of a bus state.
+    case kMixerCodeConfig: return MixerRecords_Persist(kind, nullptr, static_cast<tKVPROJECT*>(object), s, withContents);
+    case kMixerCodeFxBus:
+    case kMixerCodeBusState:
+    case kMixerCodeBusExtra:
+    case kMixerCodeBusFx:
+    case kMixerCodeNothing:
+      return MixerRecords_Persist(kind, object, static_cast<tKVPROJECT*>(owner), s, withContents);
     default: return E_INVALIDARG;  // kinds whose payloads belong to other code
   }
 }
@@ -169,6 +179,14 @@ HRESULT Dispatch_Create(DWORD kind, tKVPROJECT* project, void* object, LONG inde
     case kObjTrackNodeFirst + 1:
     case kObjTrackNodeLast: return Dispatch_CreateNode(project, static_cast<tKVTRACKNODE*>(object), index, s);
     case kObjTrackTreeRoot: return Dispatch_CreateRoot(project, s);
+    // The mixer family; a bus state's index is how it is used.
+    case kMixerCodeConfig:
+    case kMixerCodeFxBus:
+    case kMixerCodeBusState:
+    case kMixerCodeBusExtra:
+    case kMixerCodeBusFx:
+    case kMixerCodeNothing:
+      return MixerRecords_Create(kind, object, project, s, withContents, static_cast<DWORD>(index));
     default: return E_INVALIDARG;
   }
 }
@@ -186,7 +204,11 @@ HRESULT Project_PersistObject(void* object, DWORD kind, void* owner, IStream* st
 
 HRESULT Project_CreateObject(DWORD kind, tKVPROJECT* project, void* object, LONG index, IStream* stream,
                              BOOL withContents, ULONGLONG* bytesRead) {
-  const bool projectOnly = kind == kObjHeader || kind == kObjTrack || kind == kObjVideo || kind == kObjTrackTreeRoot;
+  const bool projectOnly = kind == kObjHeader || kind == kObjTrack || kind == kObjVideo || kind == kObjTrackTreeRoot ||
+                           kind == kMixerCodeConfig || kind == kMixerCodeBusState;
+  // Codes that read nothing need no object either.
+  if (kind == kMixerCodeFxBus || kind == kMixerCodeNothing)
+    return stream ? MixerRecords_Create(kind, object, project, stream, withContents, 0) : E_INVALIDARG;
   if (!stream || (!object && !projectOnly)) return E_INVALIDARG;
   if (projectOnly) {
     if (!project) return E_INVALIDARG;

@@ -1,5 +1,6 @@
 #include "platform/unicode.h"
 #include "project/project.h"
+#include "project/mixerrecords.h"
 #include "project/undo/undojournal.h"
 
 #include <new>
@@ -186,6 +187,10 @@ int Project_Destroy(tKVPROJECT* project, int) {
   Project_ReleaseGrooves(project);
   MediaMap_Free(&project->mediaMap);
   KvSummary_Free(&project->summary);
+  // The configuration owns its kept bus states and their stream.
+  AudioConfig_FreePendingStates(&project->audioConfig);
+  if (project->audioConfig.pendingState) project->audioConfig.pendingState->Release();
+  project->audioConfig.pendingState = nullptr;
   Project_Unlock(project, 1);
   DeleteCriticalSection(&project->slotLock);
   Project_StoreLastOpenPath(project);

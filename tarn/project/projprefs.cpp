@@ -71,7 +71,7 @@ void ProjPrefs_FillDefaults(std::map<int, ProjPrefValue>& v) {
   // The engine host's settings.
   for (auto [id, value] : {std::pair<int, LONGLONG>{10059, 1000000}, {10086, 16}, {10095, 2048}, {10096, 512},
                            {10098, 1}, {10106, 20000000}, {10107, 500000}, {10134, 1}, {10179, 32}, {10251, 1},
-                           {10261, 4}, {10420, 3}, {10421, 32}, {10521, 1}, {10522, 1}, {10524, 1}, {10525, 1}})
+                           {10261, 4}, {10272, 1}, {10364, 3}, {10420, 3}, {10421, 32}, {10521, 1}, {10522, 1}, {10524, 1}, {10525, 1}})
     v[id].integer = value;
 }
 
@@ -152,6 +152,21 @@ void ProjPrefs_SetString(int id, LPCWSTR text) {
     return;
   }
   ProjPrefs_Change(id, [&](ProjPrefValue& v) { v.text = text ? std::u16string(text) : std::u16string(); });
+}
+
+void ProjPrefs_RestoreDefault(int id) {
+  if (const _kvviewfield* row = ProjPrefs_RecordRow(id)) {
+    std::memcpy(Prefs_FieldOf(&g_kvPrefs, row), Prefs_FieldOf(&g_kvPrefsDefaults, row), row->size);
+    return;
+  }
+  std::map<int, ProjPrefValue> defaults;
+  ProjPrefs_FillDefaults(defaults);
+  ProjPrefStore& s = ProjPrefs_Store();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.values.empty()) ProjPrefs_FillDefaults(s.values);
+  auto it = defaults.find(id);
+  if (it == defaults.end()) s.values.erase(id);
+  else s.values[id] = it->second;
 }
 
 void ProjPrefs_Reset() {

@@ -69,5 +69,7 @@ void ProjPrefs_SetDword(int id, DWORD value);
 void ProjPrefs_SetDouble(int id, double value);
 void ProjPrefs_SetInt64(int id, LONGLONG value);
 void ProjPrefs_SetString(int id, LPCWSTR text);
+// One setting back to its factory value.
+void ProjPrefs_RestoreDefault(int id);
 // Back to every default (tests).
 void ProjPrefs_Reset();

@@ -2,6 +2,7 @@
 #include <new>
 
 #include "platform/gdi/object.h"
+#include "project/track_units.h"
 #include "project/project.h"
 #include "project/track.h"
 #include "tarnk/core/text/numbers.h"
@@ -142,6 +143,8 @@ void Track_SetDownbeatOffset(tKVTRACK* track, LONGLONG offset100ns, BOOL shiftEv
     const LONGLONG change = static_cast<LONGLONG>(micro) * 10 - before;
     auto** items = static_cast<tKVEVENT**>(track->events->items);
     for (LONG i = 0; i < track->events->count; ++i) items[i]->mediaOffset += change;
+    // A video from the same media stays in step with the events.
+    Track_ShiftVideoWithTrack(track, change);
   }
   track->flags |= KVTRACKF_CHANGED;
   Project_SetDirty(track->project, KVDIRTY_TRACKCONTENTS);

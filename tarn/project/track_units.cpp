@@ -12,7 +12,11 @@
 #include "project/projprefs.h"
 #include "project/tracklist.h"
 #include "project/undo/undo.h"
+#include "playback/playctl.h"
+#include "shell/appstate.h"
+#include "tarnk/engine/transport_flat.h"
 #include "tracks/event.h"
+#include "tracks/loopinfo_media.h"
 #include "tracks/media.h"
 #include "tracks/tempomap.h"
 #include "tracks/track_time.h"
@@ -22,6 +26,7 @@ namespace {
 constexpr int kKeepPitchSetting = 10382;
 constexpr ULONGLONG kRamQuestionUnit = 102400;
 constexpr DWORD kTypeChangeStep = 26;
+constexpr DWORD kVideoMovedUpdate = 0x1000u;
 
 std::atomic<KvTrackMediaBinder> g_trackMediaBinder{nullptr};
 
@@ -84,9 +89,22 @@ void Track_SetMediaBinder(KvTrackMediaBinder binder) { g_trackMediaBinder.store(
 HRESULT Track_BindMedia(tKVTRACK* track, tKVMEDIA* media, DWORD type) {
   if (KvTrackMediaBinder binder = g_trackMediaBinder.load()) return binder(track, media, type);
   TimelineWriteLock hold(track->project);
-  track->type = type;
+  // The loop record keeps what the user set in it (beats, root, tempo);
+  // it is rebuilt only when the media's length changed.
+  const HRESULT hr = Track_SetMedia(track, media, type, FALSE, FALSE);
   Track_MarkChanged(track, 0);
-  return S_OK;
+  return hr;
+}
+
+void Track_ShiftVideoWithTrack(tKVTRACK* track, LONGLONG amount) {
+  tKVPROJECT* p = track ? track->project : nullptr;
+  if (!amount || !p || !p->videoMedia || track->media != p->videoMedia) return;
+  const tKVMEDIASTREAM* video = Media_FindStreamN(p->videoMedia, KVMEDIASTREAM_VIDEO, 0);
+  const LONGLONG offset = p->videoSource.mediaOffset + amount;
+  if (!video || offset < 0 || offset >= video->length) return;
+  p->videoSource.mediaOffset = offset;
+  p->videoSource.lengthTime -= amount;
+  App_PostAppUpdate(kVideoMovedUpdate);
 }
 
 void Track_EventsTicksToTime(tKVTRACK* track) {
@@ -194,6 +212,8 @@ HRESULT Track_ChangeType(tKVTRACK* track, DWORD type, BOOL ask, DWORD* out) {
 HRESULT Track_SetTypeWithUndo(tKVTRACK* track, DWORD type, BOOL asStep) {
   if (!track || !track->project) return E_INVALIDARG;
   tKVPROJECT* p = track->project;
+  // The engine must not read the track while its units change.
+  const bool suspended = PlayCtl_IsBusy() && SUCCEEDED(Transport_SuspendEx());
   Project_LockEx(p, 1);
   if (asStep) {
     // A failed begin owes no end: the edit goes on without its history.
@@ -203,9 +223,14 @@ HRESULT Track_SetTypeWithUndo(tKVTRACK* track, DWORD type, BOOL asStep) {
     Undo_RecordTrack(p, track, 1, 0);
     Undo_RecordTrack(p, track, 13, 0);
   }
+  auto loopLength = [track] { return track->type == KVTRACKTYPE_METERLOOMED ? Track_GetLoopLength100ns(track) : 0; };
+  const LONGLONG before = loopLength();
   const HRESULT hr = TrackUnits_Convert(track, type, E_FAIL);
   if (SUCCEEDED(hr)) {
     Track_UpdateEventOffsets(track);
+    // The events' media offsets moved by the downbeat: a video from the
+    // same media moves with them.
+    Track_ShiftVideoWithTrack(track, before - loopLength());
     track->flags |= KVTRACKF_CHANGED;
   }
   if (asStep) {
@@ -213,6 +238,7 @@ HRESULT Track_SetTypeWithUndo(tKVTRACK* track, DWORD type, BOOL asStep) {
     Undo_End(p, FAILED(hr) ? 1 : 0);
   }
   Project_Unlock(p, 1);
+  if (suspended) Transport_ResumeEx(0);
   return hr;
 }
 

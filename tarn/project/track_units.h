@@ -30,13 +30,16 @@ HRESULT Track_SetTypeWithUndo(tKVTRACK* track, DWORD type, BOOL asStep);
 void Track_UpdateEventOffsets(tKVTRACK* track);
 void Track_AddDownbeatToOffsets(tKVTRACK* track);
 void Track_SubtractFromOffsets(tKVTRACK* track, LONGLONG amount);
+// When the track plays the media of the project's video: moves the video's
+// media offset by amount (100 ns) and shortens it by as much, as long as the
+// offset stays within the video stream.
+void Track_ShiftVideoWithTrack(tKVTRACK* track, LONGLONG amount);
 
 // Appends a copy named "Copy of <name>" with a new id and the same events.
 HRESULT Project_DuplicateTrack(tKVPROJECT* project, tKVTRACK* track, tKVTRACK** copy);
 
-// Binds the track to its media with a type. The media layer installs the
-// binder that also moves use counts and reloads the loop; without it only
-// the type changes.
+// Binds the track to its media with a type (Track_SetMedia, keeping the
+// loop record); tests install a binder of their own.
 using KvTrackMediaBinder = HRESULT (*)(tKVTRACK* track, tKVMEDIA* media, DWORD type);
 void Track_SetMediaBinder(KvTrackMediaBinder binder);
 HRESULT Track_BindMedia(tKVTRACK* track, tKVMEDIA* media, DWORD type);

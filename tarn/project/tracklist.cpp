@@ -2,15 +2,61 @@
 // undo), numbering and lookups; recordings cut into takes.
 #include "project/tracklist.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
 #include "platform/unicode.h"
 #include "tracks/media.h"
+#include "tracks/tempomap.h"
 
 namespace {
 
 tKVTRACK* TrackList_At(tKVLIST* list, LONG i) { return static_cast<tKVTRACK**>(list->items)[i]; }
+
+// One take record: "<prefix><n>", flags bit 0.
+HRESULT TrackList_AppendTake(tKVLIST* list, LONGLONG start, LONGLONG length, DWORD number, const char16_t* prefix,
+                             DWORD shownNumber) {
+  const std::string digits = std::to_string(shownNumber);
+  std::u16string name = prefix + std::u16string(digits.begin(), digits.end());
+  auto* take = static_cast<tKVTAKE*>(std::calloc(1, 2 * name.size() + 50));
+  if (!take) return E_OUTOFMEMORY;
+  take->start = start;
+  take->length = length;
+  take->number = number;
+  take->flags = 1;
+  for (size_t i = 0; i < name.size(); ++i) take->name[i] = name[i];
+  const HRESULT hr = KvList_InsertPtr(list, -1, take);
+  if (FAILED(hr)) std::free(take);
+  return hr;
+}
+
+// The measure grid of the time signature in force at a tick: its origin,
+// the measure length and the tick of the next time-signature change.
+struct TrackList_MeasureGrid {
+  double origin = 0;
+  double measure = 0;
+  LONGLONG next = LLONG_MAX;
+};
+
+TrackList_MeasureGrid TrackList_GridAt(const KvTarn_TempoMap* map, LONGLONG tick) {
+  TrackList_MeasureGrid g;
+  LONG index = -1;
+  const DWORD sig = TempoMapGetTimeSigAt(map, tick, &index);
+  const DWORD num = sig & 0xFFFFu, den = sig >> 16;
+  g.measure = den ? static_cast<double>(num) * 98304.0 / den : 0.0;
+  const LONG count = map->events ? map->events->count : 0;
+  const auto* events = map->events ? static_cast<const KvTarn_TempoEvent*>(map->events->items) : nullptr;
+  if (index >= 0) g.origin = static_cast<double>(events[index].tick);
+  for (LONG i = index + 1; i < count; ++i) {
+    if (events[i].timeSignature && events[i].tick > tick) {
+      g.next = events[i].tick;
+      break;
+    }
+  }
+  return g;
+}
 
 }  // namespace
 
@@ -112,22 +158,40 @@ HRESULT Record_SplitIntoTakes(LONGLONG recStart, LONGLONG recLength, LONGLONG lo
   const LONGLONG end = recStart + recLength;
   DWORD number = 0;
   for (LONGLONG at = loopStart > recStart ? loopStart : recStart; at < end; at += loopLength, ++number) {
-    const std::string digits = std::to_string(list->count + 1);
-    std::u16string name = u"Record Take " + std::u16string(digits.begin(), digits.end());
-    auto* take = static_cast<tKVTAKE*>(std::calloc(1, 2 * name.size() + 50));
-    if (!take) return E_OUTOFMEMORY;
-    take->start = at - recStart;
-    take->length = (end - at < loopLength) ? end - at : loopLength;
-    take->number = number;
-    take->flags = 1;
-    for (size_t i = 0; i < name.size(); ++i) take->name[i] = name[i];
-    HRESULT hr = KvList_InsertPtr(list, -1, take);
-    if (FAILED(hr)) {
-      std::free(take);
-      return hr;
-    }
+    const LONGLONG length = (end - at < loopLength) ? end - at : loopLength;
+    KV_RETURN_IF_FAILED(TrackList_AppendTake(list, at - recStart, length, number, u"Record Take ",
+                                             static_cast<DWORD>(list->count + 1)));
   }
   return S_OK;
+}
+
+HRESULT Record_SplitIntoMeasures(tKVPROJECT* project, LONGLONG recStart, LONGLONG rangeStart, LONGLONG rangeEnd,
+                                 tKVLIST* list) {
+  if (!project || !list) return E_INVALIDARG;
+  const KvTarn_TempoMap* map = &project->tempoMap;
+  TrackList_MeasureGrid grid = TrackList_GridAt(map, rangeStart);
+  // A time signature without measures would never advance.
+  if (!(grid.measure > 0)) return E_INVALIDARG;
+  double pos = grid.origin + std::ceil((static_cast<double>(rangeStart) - grid.origin) / grid.measure) * grid.measure;
+  const double end = static_cast<double>(rangeEnd);
+  HRESULT hr = S_FALSE;
+  DWORD number = 0;
+  while (pos < end) {
+    if (pos >= static_cast<double>(grid.next)) {
+      grid = TrackList_GridAt(map, grid.next);
+      if (!(grid.measure > 0)) return E_INVALIDARG;
+      pos = grid.origin + std::round((pos - grid.origin) / grid.measure) * grid.measure;
+    }
+    const double pieceEnd = pos + grid.measure;
+    if (pieceEnd > end) break;
+    const LONGLONG startTime = TempoMapTicksToTime(map, std::llround(pos));
+    const LONGLONG endTime = TempoMapTicksToTime(map, std::llround(pieceEnd));
+    hr = TrackList_AppendTake(list, startTime - recStart, endTime - startTime, number, u"Record Measure ", number + 1);
+    if (FAILED(hr)) return hr;
+    ++number;
+    pos = pieceEnd;
+  }
+  return hr;
 }
 
 LONGLONG TimeSig_MeasureTicks(DWORD timeSignature) {

@@ -34,6 +34,12 @@ struct tKVTAKE {
 // Cuts the recording into loop-long takes appended to `list` (of tKVTAKE*).
 HRESULT Record_SplitIntoTakes(LONGLONG recStart, LONGLONG recLength, LONGLONG loopStart, LONGLONG loopLength,
                               tKVLIST* list);
+// Cuts the ticks [rangeStart, rangeEnd) into whole measures of the time
+// signatures in force, one take each ("Record Measure n"), starting at the
+// first measure boundary; times relative to recStart (a time). S_FALSE when
+// no whole measure fits.
+HRESULT Record_SplitIntoMeasures(tKVPROJECT* project, LONGLONG recStart, LONGLONG rangeStart, LONGLONG rangeEnd,
+                                 tKVLIST* list);
 LONGLONG TimeSig_MeasureTicks(DWORD timeSignature);
 struct tKVTIMERANGE {
   LONGLONG start;

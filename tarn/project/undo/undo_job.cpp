@@ -26,6 +26,8 @@ tKVUNDOFILE* UndoJob_Source(tKVUNDOJOB* job, tKVUNDOJOURNAL* j) {
 
 void UndoJob_Dirty(tKVPROJECT* p, DWORD bits) { Project_SetDirty(p, bits); }
 
+void UndoJob_UndoRefusals(tKVUNDOJOB* job);
+
 // The GUI side's refresh after the steps moved.
 void UndoJob_Complete(tKVUNDOJOB* job, HRESULT result) {
   tKVPROJECT* p = job->project;
@@ -34,6 +36,7 @@ void UndoJob_Complete(tKVUNDOJOB* job, HRESULT result) {
   const DWORD low = f & 0xFF;
   if (low & 0x6) Project_RenumberTracks(p);
   if (f & (0x2002000 | 0x1000000 | 0x20004)) Project_UpdateLength(p, FALSE);
+  UndoJob_UndoRefusals(job);
   if (FAILED(result) && result != KVJOB_E_CANCELLED && j) {
     KvErrorHandler_DetailsAddString(result, u"Undo buffer: %s\r\n", j->undo.path);
     KvErrorHandler_DetailsAddString(result, u"Redo buffer: %s", j->redo.path);
@@ -61,12 +64,71 @@ void UndoJob_Complete(tKVUNDOJOB* job, HRESULT result) {
   if (f & 0x400000) UndoJob_Dirty(p, 0x100000);
 }
 
-// A Record step is not undone while recording: the GUI thread stops the
-// recording first, then the job goes on.
+// Steps the engine must not see changing: the GUI thread stops recording
+// or previewing, suspends the mixer or keeps the transport positions in
+// ticks first, then the job goes on.
 HRESULT UndoJob_HandleRefusal(tKVUNDOJOB* job) {
-  if (!(job->notes & KVUNDONOTE_STOPRECORDING)) return KVJOB_S_CONTINUE_ON_GUI;
-  job->notes &= ~KVUNDONOTE_STOPRECORDING;
-  return g_undoTransport.stopRecording ? g_undoTransport.stopRecording() : E_FAIL;
+  const tKVUNDOTRANSPORT& t = g_undoTransport;
+  tKVUNDOJOURNAL* j = Project_GetUndoManager(job->project);
+  tKVUNDOFILE* side = j ? UndoJob_Source(job, j) : nullptr;
+  HRESULT hr = KVJOB_S_CONTINUE_ON_GUI;
+  if (job->notes & KVUNDONOTE_STOPRECORDING) {
+    job->notes &= ~KVUNDONOTE_STOPRECORDING;
+    hr = t.stopRecording ? t.stopRecording() : E_FAIL;
+    if (SUCCEEDED(hr) && side) ++side->refusals;
+  }
+  if (job->notes & KVUNDONOTE_MIXERBUSY) {
+    job->notes &= ~KVUNDONOTE_MIXERBUSY;
+    if (t.isPreviewing && t.isPreviewing()) {
+      hr = t.stopAll ? t.stopAll() : E_FAIL;
+      if (SUCCEEDED(hr) && side) ++side->refusals;
+    } else {
+      if (t.suspendMixer) t.suspendMixer();
+      job->notes |= KVUNDONOTE_MIXERSUSPENDED;
+    }
+  }
+  if (job->notes & KVUNDONOTE_TRANSPORTBUSY) {
+    job->notes &= ~KVUNDONOTE_TRANSPORTBUSY;
+    if (t.saveTempoPositions) t.saveTempoPositions(job->project);
+    job->notes |= KVUNDONOTE_TEMPOSAVED;
+  }
+  if ((job->notes & KVUNDONOTE_PROPERTIESOPEN) && t.clearPluginPageHost) t.clearPluginPageHost();
+  return hr;
+}
+
+// What the refusals changed goes back once the steps moved.
+void UndoJob_UndoRefusals(tKVUNDOJOB* job) {
+  const tKVUNDOTRANSPORT& t = g_undoTransport;
+  tKVUNDOJOURNAL* j = Project_GetUndoManager(job->project);
+  if (tKVUNDOFILE* side = j ? UndoJob_Source(job, j) : nullptr) {
+    for (; side->refusals > 0; --side->refusals)
+      if (t.activateDevice) t.activateDevice();
+  }
+  if (job->notes & KVUNDONOTE_MIXERSUSPENDED) {
+    if (t.resumeMixer) t.resumeMixer();
+    job->notes &= ~KVUNDONOTE_MIXERSUSPENDED;
+  }
+  if (job->notes & KVUNDONOTE_TEMPOSAVED) {
+    Project_UpdateLength(job->project, FALSE);
+    if (t.restoreTempoPositions) t.restoreTempoPositions(job->project);
+    job->notes &= ~KVUNDONOTE_TEMPOSAVED;
+  }
+}
+
+// The note a step needs before it may move, 0 when none.
+DWORD UndoJob_NoteFor(tKVUNDOJOB* job, tKVUNDOJOURNAL* j, tKVUNDOFILE* from) {
+  const tKVUNDOTRANSPORT& t = g_undoTransport;
+  DWORD flags = 0;
+  if (FAILED(UndoJournal_PeekUpdates(j, from, &flags))) return 0;  // the move reports it
+  if ((flags & (0x10u | 0x2023D00u)) && !(job->notes & KVUNDONOTE_MIXERSUSPENDED) && t.isMixerBusy && t.isMixerBusy())
+    return KVUNDONOTE_MIXERBUSY;
+  if ((flags & (0x8000u | 0x10000u)) && !(job->notes & KVUNDONOTE_TEMPOSAVED) && t.isTransportBusy &&
+      t.isTransportBusy())
+    return KVUNDONOTE_TRANSPORTBUSY;
+  if ((flags & 0x200000u) && (flags & 0x2000u) && !(job->notes & KVUNDONOTE_PROPERTIESOPEN) &&
+      t.isTrackPropertiesOpen && t.isTrackPropertiesOpen())
+    return KVUNDONOTE_PROPERTIESOPEN;
+  return 0;
 }
 
 HRESULT UndoJob_Move(tKVUNDOJOB* job) {
@@ -85,6 +147,11 @@ HRESULT UndoJob_Move(tKVUNDOJOB* job) {
     UndoFile_GetStepName(from, 0, job->stepName, KVUNDOJOB_NAMECHARS);
     if (recording && from == &j->undo && UndoStep_Type(from->image) == kRecordStepType) {
       job->notes |= KVUNDONOTE_STOPRECORDING;
+      hr = KVJOB_S_CONTINUE_ON_GUI;
+      break;
+    }
+    if (const DWORD note = UndoJob_NoteFor(job, j, from)) {
+      job->notes |= note;
       hr = KVJOB_S_CONTINUE_ON_GUI;
       break;
     }

@@ -165,5 +165,6 @@ const tKVUNDOKIND* UndoPayload_Find(DWORD fourcc) {
   for (const tKVUNDOKIND& k : kBuiltInKinds)
     if (k.fourcc == fourcc) return &k;
   if (const tKVUNDOKIND* k = UndoPayload_FindList(fourcc)) return k;
+  if (const tKVUNDOKIND* k = UndoPayload_FindMixer(fourcc)) return k;
   return UndoPayload_FindPart(fourcc);
 }

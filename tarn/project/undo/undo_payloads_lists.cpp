@@ -294,17 +294,6 @@ HRESULT Lists_ReadMediaPool(tKVUNDOJOURNAL* j, IStream* s, const tKVUNDORECORD& 
   return S_OK;
 }
 
-// A removed assignable FX bus is recorded by no edit, and what it would
-// name is not settled: both directions refuse it instead of guessing a bus.
-HRESULT Lists_RefuseWrite(tKVUNDOJOURNAL*, IStream*, tKVUNDORECORD* h) {
-  if (h->fourcc == UndoFourCC("mxfc") && h->subKind == 1) return E_UNEXPECTED;
-  return E_NOTIMPL;
-}
-HRESULT Lists_RefuseRead(tKVUNDOJOURNAL*, IStream*, const tKVUNDORECORD& h, ULONG) {
-  if (h.fourcc == UndoFourCC("mxfc") && h.subKind == 1) return E_UNEXPECTED;
-  return E_NOTIMPL;
-}
-
 const tKVUNDOKIND kListKinds[] = {
     {UndoFourCC("mkls"), Lists_WriteProjectMarkers, Lists_ReadProjectMarkers},
     {UndoFourCC("cmls"), Lists_WriteProjectMarkers, Lists_ReadProjectMarkers},
@@ -327,7 +316,6 @@ const tKVUNDOKIND kListKinds[] = {
     {UndoFourCC("grv "), Lists_WriteGroove, Lists_ReadGroove},
     {UndoFourCC("grvp"), Lists_WriteGroovePool, Lists_ReadGroovePool},
     {UndoFourCC("medp"), Lists_WriteMediaPool, Lists_ReadMediaPool},
-    {UndoFourCC("mxfc"), Lists_RefuseWrite, Lists_RefuseRead},
 };
 
 }  // namespace

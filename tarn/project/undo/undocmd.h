@@ -20,6 +20,11 @@
 
 // Refusal notes a side keeps for the GUI thread.
 #define KVUNDONOTE_STOPRECORDING 0x4u
+#define KVUNDONOTE_MIXERBUSY 0x8u       // a mixer step while the engine's mixer is busy
+#define KVUNDONOTE_MIXERSUSPENDED 0x10u
+#define KVUNDONOTE_TRANSPORTBUSY 0x20u  // a tempo or MIDI step while the transport is busy
+#define KVUNDONOTE_TEMPOSAVED 0x40u
+#define KVUNDONOTE_PROPERTIESOPEN 0x100u
 
 struct tKVUNDOJOB {
   tKVJOB job;
@@ -39,6 +44,17 @@ struct tKVUNDOJOB {
 struct tKVUNDOTRANSPORT {
   BOOL (*isRecording)();
   HRESULT (*stopRecording)();
+  BOOL (*isMixerBusy)();
+  BOOL (*isTransportBusy)();
+  BOOL (*isPreviewing)();
+  HRESULT (*stopAll)();  // playback, preview and recording
+  HRESULT (*suspendMixer)();
+  HRESULT (*resumeMixer)();
+  void (*saveTempoPositions)(tKVPROJECT* project);  // positions to ticks before a tempo change
+  void (*restoreTempoPositions)(tKVPROJECT* project);
+  void (*activateDevice)();
+  BOOL (*isTrackPropertiesOpen)();  // the docked Track Properties window
+  void (*clearPluginPageHost)();
 };
 void UndoCmd_SetTransport(const tKVUNDOTRANSPORT* transport);
 

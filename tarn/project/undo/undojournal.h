@@ -151,6 +151,8 @@ void UndoJournal_Destroy(tKVPROJECT* project);
 HRESULT UndoJournal_Reset(tKVUNDOJOURNAL* journal);
 DWORD UndoJournal_GetTotalStepCount(tKVUNDOJOURNAL* journal);
 void UndoJournal_ChangeNotice(tKVUNDOJOURNAL* journal);
+// The update flags of the records of a side's newest step (0 when empty).
+HRESULT UndoJournal_PeekUpdates(tKVUNDOJOURNAL* journal, tKVUNDOFILE* side, DWORD* updates);
 HRESULT UndoJournal_MoveStep(tKVUNDOJOURNAL* journal, tKVUNDOFILE* source, tKVUNDOFILE* destination, DWORD* updates);
 
 // File level.

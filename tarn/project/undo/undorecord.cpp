@@ -6,11 +6,13 @@
 #include <mutex>
 #include <vector>
 
+#include "project/track.h"
 #include "project/undo/undofileio.h"
 #include "project/undo/undojournal.h"
 #include "project/undo/undopayloads.h"
 #include "project/undo/undomemstream.h"
 #include "project/undo/undostore.h"
+#include "tracks/event.h"
 
 namespace {
 
@@ -237,6 +239,18 @@ HRESULT UndoFile_RollBackStep(tKVUNDOJOURNAL* journal, tKVUNDOFILE* file) {
   return UndoFile_PopEnd(file);
 }
 
+HRESULT UndoJournal_PeekUpdates(tKVUNDOJOURNAL* journal, tKVUNDOFILE* side, DWORD* updates) {
+  *updates = 0;
+  if (!side->steps) return S_OK;
+  std::vector<tKVUNDORECORD> records;
+  std::vector<ULONGLONG> offsets;
+  KV_RETURN_IF_FAILED(UndoRecord_LoadHeaders(side, &records, &offsets));
+  tKVUNDOSTEPINFO info;
+  UndoStep_Decode(side->image, &info);
+  for (const tKVUNDORECORD& r : records) *updates |= UndoRecord_UpdateFlags(r.fourcc, info.type, side == &journal->undo);
+  return S_OK;
+}
+
 HRESULT UndoJournal_MoveStep(tKVUNDOJOURNAL* journal, tKVUNDOFILE* source, tKVUNDOFILE* destination, DWORD* updates) {
   if (updates) *updates = 0;
   if (!source->steps) return S_OK;
@@ -247,6 +261,16 @@ HRESULT UndoJournal_MoveStep(tKVUNDOJOURNAL* journal, tKVUNDOFILE* source, tKVUN
   Project_LockEx(project, 1);
   tKVUNDOSTEPINFO info;
   UndoStep_Decode(source->image, &info);
+  DWORD touched = 0;
+  for (const tKVUNDORECORD& r : records) touched |= UndoRecord_UpdateFlags(r.fourcc, info.type, source == &journal->undo);
+  // Events or tracks the step brings back or takes away must not stay
+  // selected under their old identity.
+  for (LONG t = 0; (touched & 0x180000u) && project->tracks && t < project->tracks->count; ++t) {
+    tKVTRACK* track = static_cast<tKVTRACK**>(project->tracks->items)[t];
+    if (touched & 0x100000u) track->flags &= ~KVTRACKF_SELECTED;
+    for (LONG e = 0; (touched & 0x80000u) && track->events && e < track->events->count; ++e)
+      static_cast<tKVEVENT**>(track->events->items)[e]->flags &= ~KVEVENTF_SELECTED;
+  }
   HRESULT hr = UndoFile_BeginStep(destination, info.type, info.number, info.name);
   if (SUCCEEDED(hr)) hr = UndoFile_PopBegin(source);
   for (size_t i = records.size(); SUCCEEDED(hr) && i-- > 0;) {

@@ -126,7 +126,7 @@ TEST_F(BusesTest, DefaultsAndSlots) {
   for (const Case& k : {Case{2, 0, 11}, Case{1, 11, 0}, Case{1, 5, 5}, Case{2, 5, 5}}) {
     ProjPrefs_SetDword(kPrefMixerType, k.mixer);
     ProjPrefs_SetDword(kPrefMixerDriverModel, k.model);
-    ProjPrefs_SetDword(kPrefMixerCreationFlags, 0x100);
+    ProjPrefs_SetDword(kPrefMixerAudioCreationFlags, 0x100);
     tKVAUDIOCONFIG fresh;
     Project_InitAudioConfig(&fresh);
     EXPECT_EQ(fresh.props.driverModel, k.expected) << k.mixer << " " << k.model;

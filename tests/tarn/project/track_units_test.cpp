@@ -117,6 +117,49 @@ TEST_F(TrackUnitsTest, MeterloomedOffsetsFollowTheDownbeat) {
   EXPECT_EQ(Track_MakeMeterloomed(AudioTrack(u"X", KVTRACKTYPE_METERLOOMED), nullptr), E_INVALIDARG);
 }
 
+// A video from the media a track plays moves with the track's media
+// offsets, within the video stream.
+TEST_F(TrackUnitsTest, VideoMovesWithTheTrackPlayingItsMedia) {
+  tKVMEDIA* media = nullptr;
+  MediaPool_OpenMedia(&project->mediaMap, u"C:\\Clips\\take.avi", &media, 1);
+  ASSERT_NE(media, nullptr);
+  tKVMEDIASTREAM* video = nullptr;
+  ASSERT_EQ(Media_AddStream(media, KVMEDIASTREAM_VIDEO, &video), S_OK);
+  video->length = 10000;
+  tKVTRACK* t = AudioTrack(u"Clip", KVTRACKTYPE_METERLOOMED);
+  tKVTRACK* other = AudioTrack(u"Other", KVTRACKTYPE_LOOP);
+  t->media = media;
+  project->videoMedia = media;
+  struct Case {
+    const char* name;
+    tKVTRACK* track;
+    LONGLONG amount, offset, length;
+  } cases[] = {
+      {"moves and shortens", t, 300, 1300, 4700},     {"no amount", t, 0, 1000, 5000},
+      {"another media", other, 300, 1000, 5000},       {"before the stream", t, -1001, 1000, 5000},
+      {"back to the stream's start", t, -1000, 0, 6000}, {"past the stream", t, 9000, 1000, 5000},
+  };
+  for (const Case& c : cases) {
+    project->videoSource.mediaOffset = 1000;
+    project->videoSource.lengthTime = 5000;
+    Track_ShiftVideoWithTrack(c.track, c.amount);
+    EXPECT_EQ(project->videoSource.mediaOffset, c.offset) << c.name;
+    EXPECT_EQ(project->videoSource.lengthTime, c.length) << c.name;
+  }
+  // A tempo-mapped track made a loop takes its downbeat into the media
+  // offsets, and the video with them.
+  project->videoSource.mediaOffset = 1000;
+  project->videoSource.lengthTime = 5000;
+  Track_SetDownbeatOffset(t, 250, FALSE);
+  ASSERT_EQ(Track_SetTypeWithUndo(t, KVTRACKTYPE_LOOP, FALSE), S_OK);
+  EXPECT_EQ(t->type, KVTRACKTYPE_LOOP);
+  EXPECT_EQ(project->videoSource.mediaOffset, 1250);
+  EXPECT_EQ(project->videoSource.lengthTime, 4750);
+  project->videoMedia = nullptr;
+  t->media = nullptr;
+  MediaPool_ReleaseMedia(&project->mediaMap, media);
+}
+
 TEST_F(TrackUnitsTest, DuplicateNamesTheCopyAndKeepsEvents) {
   struct Case {
     LPCWSTR name;

@@ -7,10 +7,15 @@
 #include <vector>
 
 #include "platform/msgbox.h"
+#include "platform/window/dialog.h"
+#include "platform/window/listbox.h"
 #include "platform/window/menu.h"
+#include "platform/window/message.h"
+#include "platform/window/wnd.h"
 #include "platform/window/modal.h"
 #include "project/undo/undo.h"
 #include "project/undo/undocmd.h"
+#include "project/undo/undohistory.h"
 #include "project/undo/undojournal.h"
 #include "support/test_env.h"
 #include "tests/tarn/project/project_fixture.h"
@@ -50,6 +55,13 @@ HRESULT UndoCmdTest_Apply(tKVUNDOJOURNAL*, IStream*, const tKVUNDORECORD& h, ULO
 BOOL g_undoCmdRecording;
 int g_undoCmdStops;
 
+// The engine as the undo job sees it: what is busy, and what was done.
+struct UndoCmdEngine {
+  BOOL mixerBusy = FALSE, transportBusy = FALSE, previewing = FALSE, propertiesOpen = FALSE;
+  std::vector<std::string> calls;
+};
+UndoCmdEngine g_undoCmdEngine;
+
 class UndoCommandsTest : public ProjectTest {
  protected:
   void SetUp() override {
@@ -61,17 +73,41 @@ class UndoCommandsTest : public ProjectTest {
     j = Project_GetUndoManager(project);
     g_undoCmdRecording = FALSE;
     g_undoCmdStops = 0;
-    const tKVUNDOTRANSPORT transport{[] { return g_undoCmdRecording; },
-                                     [] {
-                                       ++g_undoCmdStops;
-                                       g_undoCmdRecording = FALSE;
-                                       return S_OK;
-                                     }};
+    g_undoCmdEngine = UndoCmdEngine{};
+    tKVUNDOTRANSPORT transport{};
+    transport.isRecording = [] { return g_undoCmdRecording; };
+    transport.stopRecording = [] {
+      ++g_undoCmdStops;
+      g_undoCmdRecording = FALSE;
+      return S_OK;
+    };
+    transport.isMixerBusy = [] { return g_undoCmdEngine.mixerBusy; };
+    transport.isTransportBusy = [] { return g_undoCmdEngine.transportBusy; };
+    transport.isPreviewing = [] { return g_undoCmdEngine.previewing; };
+    transport.stopAll = [] {
+      g_undoCmdEngine.calls.push_back("stop all");
+      g_undoCmdEngine.previewing = g_undoCmdEngine.mixerBusy = FALSE;
+      return S_OK;
+    };
+    transport.suspendMixer = [] {
+      g_undoCmdEngine.calls.push_back("suspend mixer");
+      return S_OK;
+    };
+    transport.resumeMixer = [] {
+      g_undoCmdEngine.calls.push_back("resume mixer");
+      return S_OK;
+    };
+    transport.saveTempoPositions = [](tKVPROJECT*) { g_undoCmdEngine.calls.push_back("save positions"); };
+    transport.restoreTempoPositions = [](tKVPROJECT*) { g_undoCmdEngine.calls.push_back("restore positions"); };
+    transport.activateDevice = [] { g_undoCmdEngine.calls.push_back("activate device"); };
+    transport.isTrackPropertiesOpen = [] { return g_undoCmdEngine.propertiesOpen; };
+    transport.clearPluginPageHost = [] { g_undoCmdEngine.calls.push_back("clear page host"); };
     UndoCmd_SetTransport(&transport);
   }
   void TearDown() override {
     UndoCmd_SetTransport(nullptr);
     UndoKinds_Unregister(UndoFourCC("tevt"));
+    UndoKinds_Unregister(UndoFourCC("prm "));
     Plat_ClearModalAnswers();
     ProjectTest::TearDown();
   }
@@ -192,6 +228,146 @@ TEST_F(UndoCommandsTest, ClearHistoryAsksAndResetsOnYes) {
   Plat_PushModalAnswer(PlatModalKind::MessageBox, IDYES);
   EXPECT_EQ(UndoCmd_ClearHistory(project), S_OK);
   EXPECT_EQ(UndoFile_GetStepCount(&j->undo), 0u);
+}
+
+// Steps the engine must not see changing wait for the GUI thread: a mixer
+// step suspends the busy mixer (or stops the preview), a tempo step keeps
+// the transport positions in ticks; both are undone when the job ends.
+TEST_F(UndoCommandsTest, BusyEngineRefusalsAreHandledAndUndone) {
+  UndoKinds_Register(tKVUNDOKIND{UndoFourCC("prm "), UndoCmdTest_Write, UndoCmdTest_Apply});
+  struct Case {
+    const char* name;
+    bool mixerStep;
+    BOOL mixerBusy, transportBusy, previewing;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"idle engine", true, FALSE, FALSE, FALSE, {}},
+      {"busy mixer", true, TRUE, FALSE, FALSE, {"suspend mixer", "resume mixer"}},
+      {"previewing", true, TRUE, FALSE, TRUE, {"stop all", "activate device"}},
+      {"tempo step, busy transport", false, FALSE, TRUE, FALSE, {"save positions", "restore positions"}},
+      {"tempo step, busy mixer only", false, TRUE, FALSE, FALSE, {}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Undo_Begin(project, c.mixerStep ? 337 : 19, nullptr), S_OK);
+    if (c.mixerStep) {
+      ASSERT_EQ(Undo_RecordProject(project, 24, 0), S_OK);
+    } else {
+      ASSERT_EQ(Undo_RecordTempo(project, 7, 46), S_OK);
+    }
+    Undo_MarkChanged(project);
+    ASSERT_EQ(Undo_End(project, 0), S_OK);
+    g_undoCmdEngine = UndoCmdEngine{};
+    g_undoCmdEngine.mixerBusy = c.mixerBusy;
+    g_undoCmdEngine.transportBusy = c.transportBusy;
+    g_undoCmdEngine.previewing = c.previewing;
+    UndoCmd_Trace().applied.clear();
+    EXPECT_EQ(RunJob(UndoJob_Create(project, KVUNDOCMD_UNDO, 1)), S_OK) << c.name;
+    EXPECT_EQ(UndoCmd_Trace().applied.size(), 1u) << c.name;
+    EXPECT_EQ(g_undoCmdEngine.calls, c.calls) << c.name;
+  }
+}
+
+// The history list driven by messages to its list box: what it shows and
+// what it ends with.
+struct HistoryScript {
+  const char* name;
+  BOOL redo;
+  std::vector<MSG> messages;  // posted to the list (hwnd unused); points name an item in wParam
+  INT_PTR menuAnswer;
+  LONG result;
+};
+
+MSG HistoryMsg(UINT message, WPARAM wParam = 0) {
+  MSG m{};
+  m.message = message;
+  m.wParam = wParam;
+  return m;
+}
+constexpr UINT kHistoryAtItem = 0x10000;  // wParam flag: lParam becomes item n's centre
+
+LPARAM HistoryItemPoint(HWND list, LONG item) {
+  RECT r{};
+  SendMessageW(list, LB_GETITEMRECT, item, reinterpret_cast<LPARAM>(&r));
+  return MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
+std::u16string HistoryLabel(HWND dialog) {
+  WCHAR text[64] = {};
+  GetDlgItemTextW(dialog, KVUNDOHISTORY_LABEL, text, 64);
+  return text;
+}
+
+TEST_F(UndoCommandsTest, HistoryListEndsWithTheStepsChosen) {
+  for (DWORD i = 1; i <= 5; ++i) Step(19, i);
+  ASSERT_EQ(RunJob(UndoJob_Create(project, KVUNDOCMD_UNDO, 1)), S_OK);  // one step to redo
+  UndoCmd_Trace().applied.clear();
+  const std::vector<HistoryScript> scripts = {
+      {"hover the third item and click",
+       FALSE,
+       {HistoryMsg(WM_MOUSEMOVE, kHistoryAtItem | 2), HistoryMsg(WM_LBUTTONDOWN, kHistoryAtItem | 2),
+        HistoryMsg(WM_LBUTTONUP, kHistoryAtItem | 2)},
+       0,
+       static_cast<LONG>((3u << 16) | KVUNDOCMD_HISTORYUNDO)},
+      {"arrows then Enter",
+       FALSE,
+       {HistoryMsg(WM_KEYDOWN, VK_DOWN), HistoryMsg(WM_KEYDOWN, VK_DOWN), HistoryMsg(WM_KEYDOWN, VK_UP),
+        HistoryMsg(WM_CHAR, 'x'), HistoryMsg(WM_KEYDOWN, VK_RETURN)},
+       0,
+       static_cast<LONG>((2u << 16) | KVUNDOCMD_HISTORYUNDO)},
+      {"the arrows stay within the list",
+       FALSE,
+       {HistoryMsg(WM_KEYDOWN, VK_UP), HistoryMsg(WM_KEYDOWN, VK_RETURN)},
+       0,
+       static_cast<LONG>((1u << 16) | KVUNDOCMD_HISTORYUNDO)},
+      {"Esc cancels", FALSE, {HistoryMsg(WM_MOUSEMOVE, kHistoryAtItem | 3), HistoryMsg(WM_KEYDOWN, VK_ESCAPE)}, 0,
+       IDCANCEL},
+      {"a double click is no confirmation",
+       FALSE,
+       {HistoryMsg(WM_LBUTTONDBLCLK, kHistoryAtItem | 1), HistoryMsg(WM_KEYDOWN, VK_ESCAPE)},
+       0,
+       IDCANCEL},
+      {"the context menu's command ends the list", FALSE, {HistoryMsg(WM_RBUTTONDOWN, kHistoryAtItem | 0)},
+       KVUNDOCMD_CLEARHISTORY, KVUNDOCMD_CLEARHISTORY},
+      {"redo side", TRUE, {HistoryMsg(WM_KEYDOWN, VK_DOWN), HistoryMsg(WM_KEYDOWN, VK_RETURN)}, 0,
+       static_cast<LONG>((1u << 16) | KVUNDOCMD_HISTORYREDO)},
+  };
+  for (const HistoryScript& script : scripts) {
+    HWND dialog = UndoHistory_Create(nullptr, project, script.redo);
+    ASSERT_TRUE(dialog) << script.name;
+    HWND list = GetDlgItem(dialog, KVUNDOHISTORY_LIST);
+    EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), script.redo ? 1 : 4) << script.name;
+    EXPECT_EQ(SendMessageW(list, LB_GETSELCOUNT, 0, 0), 1) << script.name;
+    EXPECT_EQ(HistoryLabel(dialog), script.redo ? u"Redo 1 Action" : u"Undo 1 Action") << script.name;
+    if (script.menuAnswer) Plat_PushModalAnswer(PlatModalKind::Menu, script.menuAnswer);
+    for (const MSG& m : script.messages) {
+      const bool at = m.wParam & kHistoryAtItem;
+      PostMessageW(list, m.message, at ? 0 : m.wParam,
+                   at ? HistoryItemPoint(list, static_cast<LONG>(m.wParam & 0xFFFF)) : 0);
+    }
+    EXPECT_EQ(UndoHistory_RunWindow(dialog), script.result) << script.name;
+    EXPECT_EQ(UndoHistory_Window(), nullptr) << script.name;
+    Plat_ClearModalAnswers();
+  }
+}
+
+TEST_F(UndoCommandsTest, HistoryHoverSelectsFromTheNewestDown) {
+  for (DWORD i = 1; i <= 5; ++i) Step(19, i);
+  HWND dialog = UndoHistory_Create(nullptr, project, FALSE);
+  ASSERT_TRUE(dialog);
+  HWND list = GetDlgItem(dialog, KVUNDOHISTORY_LIST);
+  SendMessageW(list, WM_MOUSEMOVE, 0, HistoryItemPoint(list, 2));
+  EXPECT_EQ(HistoryLabel(dialog), u"Undo 3 Actions");
+  for (LONG i = 0; i < 5; ++i) EXPECT_EQ(SendMessageW(list, LB_GETSEL, i, 0) > 0, i <= 2) << i;
+  SendMessageW(list, WM_MOUSEMOVE, 0, HistoryItemPoint(list, 0));
+  EXPECT_EQ(HistoryLabel(dialog), u"Undo 1 Action");
+  EXPECT_EQ(SendMessageW(list, LB_GETSELCOUNT, 0, 0), 1);
+  PostMessageW(list, WM_MOUSEMOVE, 0, HistoryItemPoint(list, 2));
+  PostMessageW(list, WM_KEYDOWN, VK_RETURN, 0);
+  const DWORD ended = static_cast<DWORD>(UndoHistory_RunWindow(dialog));
+  ASSERT_EQ(ended & 0xFFFF, KVUNDOCMD_HISTORYUNDO);
+  // The frame then undoes that many steps, newest first.
+  ASSERT_EQ(RunJob(UndoJob_Create(project, KVUNDOCMD_UNDO, ended >> 16)), S_OK);
+  EXPECT_EQ(UndoCmd_Trace().applied, (std::vector<DWORD>{5, 4, 3}));
 }
 
 }  // namespace

@@ -255,11 +255,11 @@ TEST_F(UndoJournalTest, FailuresResetTheHistoryAndAFailedBeginOwesNoEnd) {
   Plat_PushModalAnswer(PlatModalKind::MessageBox, IDOK);
   EXPECT_LT(Undo_Begin(project, 17, nullptr), 0);
   EXPECT_EQ(j->depth, 0);
-  // A record kind without a payload.
+  // A record whose payload writer is not installed (no bus model here).
   ASSERT_EQ(UndoFile_Open(&j->undo), S_OK);
   ASSERT_EQ(Undo_Begin(project, 279, nullptr), S_OK);
   Plat_PushModalAnswer(PlatModalKind::MessageBox, IDOK);
-  EXPECT_EQ(Undo_RecordProject(project, 24, 0), E_UNEXPECTED);
+  EXPECT_EQ(Undo_RecordProject(project, 24, 0), E_NOTIMPL);
 }
 
 TEST_F(UndoJournalTest, AStepThatWouldOutgrowTheFileOffsetsFailsInsteadOfWrapping) {

@@ -1,0 +1,82 @@
+// Small project operations beside the record's accessors.
+#include "project/project_maintenance.h"
+
+#include <string>
+
+#include "platform/msgbox.h"
+#include "project/undo/undojournal.h"
+
+namespace {
+
+constexpr DWORD kMediaUserDirty = 0x20000u;
+
+}  // namespace
+
+DWORD Project_GetUndoEditMark(tKVPROJECT* project) {
+  tKVUNDOJOURNAL* j = project ? Project_GetUndoManager(project) : nullptr;
+  return j ? j->changesNoted : 0;
+}
+
+void Project_ClearUndoEditMark(tKVPROJECT* project) {
+  if (tKVUNDOJOURNAL* j = project ? Project_GetUndoManager(project) : nullptr) j->changesNoted = 0;
+}
+
+DWORD* Project_GetProjectWords(tKVPROJECT* project) { return project ? project->projectWords : nullptr; }
+
+tKVTRACKNODE* Project_GetTrackTree(tKVPROJECT* project) { return project ? project->treeRoot : nullptr; }
+
+tKVLIST* Project_GetTrackTreeChildren(tKVPROJECT* project) {
+  return project && project->treeRoot ? project->treeRoot->children : nullptr;
+}
+
+void Project_MarkMediaUsersChanged(tKVPROJECT* project, tKVMEDIA* media) {
+  if (!project || !project->tracks || !media) return;
+  for (LONG i = 0; i < project->tracks->count; ++i) {
+    tKVTRACK* t = static_cast<tKVTRACK**>(project->tracks->items)[i];
+    if (t->media != media) continue;
+    t->flags |= KVTRACKF_CHANGED;
+    Project_SetDirty(project, kMediaUserDirty);
+  }
+}
+
+tKVMEDIASTREAM* Track_FindMediaStream(tKVTRACK* track, DWORD kind) {
+  if (!track || !track->media || (track->media->flags & KVMEDIA_OFFLINE)) return nullptr;
+  return Media_FindStreamN(track->media, kind, 0);
+}
+
+HRESULT List_ResetOrCreate(tKVLIST** list, DWORD itemSize) {
+  if (!list) return E_POINTER;
+  if (*list) {
+    KvList_DeleteList(*list, 0, -1, FALSE);
+    return S_OK;
+  }
+  return KvList_CreateExZ(list, itemSize, 16, 16, KVLIST_ANYTHREAD | KVLIST_INPLACE, 0, 0, 0);
+}
+
+void GrooveRef_Set(tKVPROJECT* project, tKVGROOVEREC** holder, tKVGROOVEREC* groove) {
+  if (!project || !holder || *holder == groove) return;
+  tKVGROOVEPOOL* pool = &project->groovePool;
+  if (*holder) GroovePool_ReleaseByGroove(pool, *holder, TRUE, nullptr);
+  if (groove) GroovePool_AddRefByGroove(pool, groove);
+  *holder = groove;
+}
+
+void GrooveRef_Clear(tKVGROOVEREC** holder, tKVPROJECT* project) {
+  if (!holder || !*holder) return;
+  if (project) GroovePool_ReleaseByGroove(&project->groovePool, *holder, TRUE, nullptr);
+  *holder = nullptr;
+}
+
+HRESULT GroovePool_ConfirmReplace(tKVPROJECT* project, LPCWSTR name, tKVGROOVEREC** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!project || !name) return E_INVALIDARG;
+  tKVGROOVEPOOLENTRY* entry = GroovePool_Lookup(&project->groovePool, name);
+  if (!entry) return S_FALSE;
+  // The name is an argument of the question, never its format.
+  const std::u16string text = std::u16string(name) + u" already exists.\n\nDo you want to replace it?";
+  if (MessageBoxW(nullptr, text.c_str(), u"Groove Pool", MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return KVPROJECT_E_DECLINED;
+  *out = entry->groove;
+  return S_OK;
+}

@@ -1,0 +1,35 @@
+// Small project operations the views and commands call: the undo edit mark,
+// the project words, tracks playing a media, stream lookups, groove uses
+// held by an object and the groove replacement question, list reuse.
+#pragma once
+
+#include "platform/types.h"
+#include "project/groovepool.h"
+#include "project/project.h"
+#include "project/track.h"
+#include "tarnk/core/containers/list.h"
+#include "tracks/media.h"
+#include "tracks/tracktree.h"
+
+#define KVPROJECT_E_DECLINED static_cast<HRESULT>(0x8004E00Cu)
+
+// The undo manager's changes-added word (the external-editor command).
+DWORD Project_GetUndoEditMark(tKVPROJECT* project);
+void Project_ClearUndoEditMark(tKVPROJECT* project);
+DWORD* Project_GetProjectWords(tKVPROJECT* project);
+tKVTRACKNODE* Project_GetTrackTree(tKVPROJECT* project);
+tKVLIST* Project_GetTrackTreeChildren(tKVPROJECT* project);
+// Every track playing the media is marked changed.
+void Project_MarkMediaUsersChanged(tKVPROJECT* project, tKVMEDIA* media);
+// The track's media stream of a kind; null without media or when offline.
+tKVMEDIASTREAM* Track_FindMediaStream(tKVTRACK* track, DWORD kind);
+// Empties the list, or creates it (items in place, growth 16).
+HRESULT List_ResetOrCreate(tKVLIST** list, DWORD itemSize);
+
+// An object's groove: the pool's use moves from the old groove to the new.
+void GrooveRef_Set(tKVPROJECT* project, tKVGROOVEREC** holder, tKVGROOVEREC* groove);
+void GrooveRef_Clear(tKVGROOVEREC** holder, tKVPROJECT* project);
+// A groove of that name exists: asks whether to replace it; No answers
+// KVPROJECT_E_DECLINED, Yes gives the existing groove. S_FALSE and null
+// when there is none.
+HRESULT GroovePool_ConfirmReplace(tKVPROJECT* project, LPCWSTR name, tKVGROOVEREC** out);

@@ -1,0 +1,106 @@
+// Small project operations: the undo edit mark, tracks playing a media,
+// stream lookups, groove uses moving with their holder, the replacement
+// question and list reuse.
+#include "project/project_maintenance.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/msgbox.h"
+#include "platform/window/modal.h"
+#include "project/groovepool_edits.h"
+#include "project/tracklist.h"
+#include "project/undo/undo.h"
+#include "project/undo/undojournal.h"
+#include "support/test_env.h"
+#include "tests/tarn/project/project_fixture.h"
+
+namespace {
+
+class ProjectMaintenanceTest : public ProjectTest {
+ protected:
+  void SetUp() override {
+    ProjectTest::SetUp();
+    UndoJournal_Destroy(project);
+    ASSERT_EQ(UndoJournal_Create(project, dir.winPath().c_str()), S_OK);
+  }
+  void TearDown() override {
+    Plat_ClearModalAnswers();
+    ProjectTest::TearDown();
+  }
+  tarn_test::TempDir dir;
+};
+
+TEST_F(ProjectMaintenanceTest, EditMarkMediaUsersAndStreams) {
+  Undo_NoteSaved(project, 1);
+  EXPECT_EQ(Project_GetUndoEditMark(project), 1u);
+  Project_ClearUndoEditMark(project);
+  EXPECT_EQ(Project_GetUndoEditMark(project), 0u);
+  EXPECT_EQ(Project_GetProjectWords(project), project->projectWords);
+  EXPECT_EQ(Project_GetTrackTree(project), project->treeRoot);
+
+  tKVMEDIA* media = nullptr;
+  MediaPool_OpenMedia(&project->mediaMap, u"C:\\Loops\\beat.wav", &media, 1);
+  ASSERT_NE(media, nullptr);
+  tKVMEDIASTREAM* audio = nullptr;
+  ASSERT_EQ(Media_AddStream(media, KVMEDIASTREAM_AUDIO, &audio), S_OK);
+  tKVTRACK* a = nullptr;
+  tKVTRACK* b = nullptr;
+  ASSERT_EQ(Project_CreateTrackAt(&a, project, KVSTREAM_AUDIO, -1, u"A"), S_OK);
+  ASSERT_EQ(Project_CreateTrackAt(&b, project, KVSTREAM_AUDIO, -1, u"B"), S_OK);
+  a->media = media;
+  a->flags &= ~KVTRACKF_CHANGED;
+  b->flags &= ~KVTRACKF_CHANGED;
+  Project_MarkMediaUsersChanged(project, media);
+  EXPECT_TRUE(a->flags & KVTRACKF_CHANGED);
+  EXPECT_FALSE(b->flags & KVTRACKF_CHANGED);
+  media->flags &= ~KVMEDIA_OFFLINE;
+  EXPECT_EQ(Track_FindMediaStream(a, KVMEDIASTREAM_AUDIO), audio);
+  EXPECT_EQ(Track_FindMediaStream(a, KVMEDIASTREAM_VIDEO), nullptr);
+  EXPECT_EQ(Track_FindMediaStream(b, KVMEDIASTREAM_AUDIO), nullptr);
+  media->flags |= KVMEDIA_OFFLINE;
+  EXPECT_EQ(Track_FindMediaStream(a, KVMEDIASTREAM_AUDIO), nullptr) << "an offline media offers no stream";
+  a->media = nullptr;
+  MediaPool_ReleaseMedia(&project->mediaMap, media);
+
+  tKVLIST* list = nullptr;
+  ASSERT_EQ(List_ResetOrCreate(&list, sizeof(DWORD)), S_OK);
+  ASSERT_NE(list, nullptr);
+  DWORD v = 7;
+  KvList_InsertOne(list, -1, &v);
+  tKVLIST* same = list;
+  ASSERT_EQ(List_ResetOrCreate(&list, sizeof(DWORD)), S_OK);
+  EXPECT_EQ(list, same);
+  EXPECT_EQ(list->count, 0);
+  KvList_Destroy(list);
+}
+
+TEST_F(ProjectMaintenanceTest, GrooveUsesFollowTheirHolderAndReplacementAsks) {
+  tKVGROOVEREC* first = nullptr;
+  tKVGROOVEREC* second = nullptr;
+  ASSERT_EQ(GroovePool_NewGroove(project, &first), S_OK);
+  ASSERT_EQ(GroovePool_NewGroove(project, &second), S_OK);
+  tKVGROOVEPOOL* pool = &project->groovePool;
+  const LONG firstUses = GroovePool_UseCountByGroove(pool, first);
+  const LONG secondUses = GroovePool_UseCountByGroove(pool, second);
+  tKVGROOVEREC* holder = nullptr;
+  GrooveRef_Set(project, &holder, first);
+  EXPECT_EQ(GroovePool_UseCountByGroove(pool, first), firstUses + 1);
+  GrooveRef_Set(project, &holder, second);
+  EXPECT_EQ(GroovePool_UseCountByGroove(pool, first), firstUses);
+  EXPECT_EQ(GroovePool_UseCountByGroove(pool, second), secondUses + 1);
+  GrooveRef_Clear(&holder, project);
+  EXPECT_EQ(holder, nullptr);
+  EXPECT_EQ(GroovePool_UseCountByGroove(pool, second), secondUses);
+
+  tKVGROOVEREC* found = nullptr;
+  EXPECT_EQ(GroovePool_ConfirmReplace(project, u"No Such Groove", &found), S_FALSE);
+  EXPECT_EQ(Plat_ModalAnswersUsed(PlatModalKind::MessageBox), 0);
+  Plat_PushModalAnswer(PlatModalKind::MessageBox, IDNO);
+  EXPECT_EQ(GroovePool_ConfirmReplace(project, first->name, &found), KVPROJECT_E_DECLINED);
+  EXPECT_EQ(found, nullptr);
+  Plat_PushModalAnswer(PlatModalKind::MessageBox, IDYES);
+  EXPECT_EQ(GroovePool_ConfirmReplace(project, first->name, &found), S_OK);
+  EXPECT_EQ(found, first);
+}
+
+}  // namespace

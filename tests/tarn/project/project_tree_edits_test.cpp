@@ -1,0 +1,217 @@
+// Track tree edits as undo steps: a folder deleted with its tracks and put
+// back whole, several tracks duplicated in one step, a new folder placed
+// after the focus row. The project's saved bytes judge "put back".
+#include "project/project_tree_edits.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/window/modal.h"
+#include "project/tracklist.h"
+#include "project/undo/undo.h"
+#include "project/undo/undojournal.h"
+#include "support/test_env.h"
+#include "tests/tarn/project/project_fixture.h"
+#include "tests/tarn/project/projfile_fixture.h"
+#include "tracks/event.h"
+
+namespace {
+
+const tKVTRACKNODE* g_treeEditSelectedFolder = nullptr;
+
+BOOL TreeEditTest_Selected(const tKVTRACKNODE* node) {
+  if (node == g_treeEditSelectedFolder) return TRUE;
+  return node->track && (node->track->flags & KVTRACKF_SELECTED) ? TRUE : FALSE;
+}
+
+class TreeEditsTest : public ProjectTest {
+ protected:
+  void SetUp() override {
+    ProjectTest::SetUp();
+    projfiletest::InstallFakes();
+    UndoJournal_Destroy(project);
+    ASSERT_EQ(UndoJournal_Create(project, dir.winPath().c_str()), S_OK);
+    j = Project_GetUndoManager(project);
+    TrackTree_SetSelectionQuery(TreeEditTest_Selected);
+  }
+  void TearDown() override {
+    TrackTree_SetSelectionQuery(nullptr);
+    g_treeEditSelectedFolder = nullptr;
+    projfiletest::RemoveFakes();
+    Plat_ClearModalAnswers();
+    ProjectTest::TearDown();
+  }
+  std::string Saved() {
+    project->nextObjectId = 1000;
+    const std::u16string path = dir.winPath() + u"\\state.prj";
+    EXPECT_EQ(projfiletest::SaveTo(project, path), S_OK);
+    return tarn_test::ReadFile(dir.file("state.prj"));
+  }
+  tKVTRACK* Track(LPCWSTR name, tKVTRACKNODE* parent) {
+    tKVTRACK* t = nullptr;
+    EXPECT_EQ(Project_CreateTrackAt(&t, project, KVSTREAM_AUDIO, -1, name), S_OK);
+    EXPECT_EQ(Track_Setup(project, t, FALSE), S_OK);
+    tKVEVENT* e = nullptr;
+    EXPECT_EQ(Event_Create(&e, project, t, 0, 24576, 0), S_OK);
+    EXPECT_EQ(Track_CreateTreeNode(t, parent, -1), S_OK);
+    return t;
+  }
+  tKVTRACKNODE* Folder(LPCWSTR name) {
+    tKVTRACKNODE* f = nullptr;
+    EXPECT_EQ(TrackNode_CreateFolder(project, name, &f), S_OK);
+    EXPECT_EQ(TrackNode_SetParent(f, project->treeRoot, -1, TRUE), S_OK);
+    return f;
+  }
+  std::vector<std::u16string> Names() {
+    std::vector<std::u16string> out;
+    for (LONG i = 0; i < project->tracks->count; ++i)
+      out.push_back(Track_GetName(static_cast<tKVTRACK**>(project->tracks->items)[i]));
+    return out;
+  }
+  void Move(bool undo) {
+    ASSERT_EQ(UndoJournal_MoveStep(j, undo ? &j->undo : &j->redo, undo ? &j->redo : &j->undo, nullptr), S_OK);
+  }
+  tarn_test::TempDir dir;
+  tKVUNDOJOURNAL* j = nullptr;
+};
+
+TEST_F(TreeEditsTest, AFolderIsDeletedWithItsTracksAndRestoredInOneStep) {
+  Track(u"Drums", project->treeRoot);
+  tKVTRACKNODE* folder = Folder(u"Keys");
+  Track(u"Piano", folder);
+  Track(u"Organ", folder);
+  Track(u"Bass", project->treeRoot);
+  UndoJournal_Reset(j);
+  const std::string before = Saved();
+  g_treeEditSelectedFolder = folder;
+  ASSERT_EQ(Project_DeleteTracks(project, nullptr), S_OK);
+  g_treeEditSelectedFolder = nullptr;
+  EXPECT_EQ(Names(), (std::vector<std::u16string>{u"Drums", u"Bass"}));
+  EXPECT_EQ(project->treeRoot->children->count, 2);
+  EXPECT_EQ(UndoFile_GetStepCount(&j->undo), 1u);
+  const std::string after = Saved();
+  Move(true);
+  EXPECT_EQ(Names(), (std::vector<std::u16string>{u"Drums", u"Piano", u"Organ", u"Bass"}));
+  EXPECT_EQ(Saved(), before);
+  Move(false);
+  EXPECT_EQ(Saved(), after);
+}
+
+TEST_F(TreeEditsTest, OneUnselectedTrackOrTheSelectedOnes) {
+  tKVTRACK* a = Track(u"A", project->treeRoot);
+  tKVTRACK* b = Track(u"B", project->treeRoot);
+  tKVTRACK* c = Track(u"C", project->treeRoot);
+  UndoJournal_Reset(j);
+  const std::string before = Saved();
+  a->flags |= KVTRACKF_SELECTED;
+  c->flags |= KVTRACKF_SELECTED;
+  ASSERT_EQ(Project_DeleteTracks(project, b), S_OK);  // not selected: B alone
+  EXPECT_EQ(Names(), (std::vector<std::u16string>{u"A", u"C"}));
+  ASSERT_EQ(Project_DeleteTracks(project, a), S_OK);  // selected: every selected one
+  EXPECT_TRUE(Names().empty());
+  EXPECT_EQ(project->treeRoot->children->count, 0);
+  Move(true);
+  Move(true);
+  a->flags &= ~KVTRACKF_SELECTED;
+  c->flags &= ~KVTRACKF_SELECTED;
+  for (LONG i = 0; i < project->tracks->count; ++i)
+    static_cast<tKVTRACK**>(project->tracks->items)[i]->flags &= ~KVTRACKF_SELECTED;
+  EXPECT_EQ(Names(), (std::vector<std::u16string>{u"A", u"B", u"C"}));
+  EXPECT_EQ(Saved(), before);
+}
+
+TEST_F(TreeEditsTest, ThreeDuplicatesInOneStep) {
+  tKVTRACKNODE* folder = Folder(u"Band");
+  tKVTRACK* a = Track(u"A", folder);
+  tKVTRACK* b = Track(u"B", project->treeRoot);
+  tKVTRACK* c = Track(u"C", folder);
+  UndoJournal_Reset(j);
+  const std::string before = Saved();
+  for (tKVTRACK* t : {a, b, c}) t->flags |= KVTRACKF_SELECTED;
+  ASSERT_EQ(Project_DuplicateSelectedTracks(project, a->treeNode), S_OK);
+  EXPECT_EQ(UndoFile_GetStepCount(&j->undo), 1u);
+  WCHAR name[KVUNDO_NAMECHARS] = {};
+  UndoFile_GetStepName(&j->undo, 0, name, KVUNDO_NAMECHARS);
+  EXPECT_EQ(std::u16string(name), u"Duplicate Track");
+  ASSERT_EQ(folder->children->count, 4);
+  auto nameAt = [](tKVTRACKNODE* parent, LONG i) {
+    return std::u16string(Track_GetName(static_cast<tKVTRACKNODE**>(parent->children->items)[i]->track));
+  };
+  EXPECT_EQ(nameAt(folder, 1), u"Copy of A");
+  EXPECT_EQ(nameAt(folder, 3), u"Copy of C");
+  EXPECT_EQ(nameAt(project->treeRoot, 2), u"Copy of B");
+  for (LONG i = 0; i < project->tracks->count; ++i) {
+    tKVTRACK* t = static_cast<tKVTRACK**>(project->tracks->items)[i];
+    EXPECT_EQ((t->flags & KVTRACKF_SELECTED) != 0, t == a || t == b || t == c) << i;
+  }
+  for (tKVTRACK* t : {a, b, c}) t->flags &= ~KVTRACKF_SELECTED;
+  Move(true);
+  EXPECT_EQ(project->tracks->count, 3);
+  EXPECT_EQ(Saved(), before);
+}
+
+TEST_F(TreeEditsTest, NewFolderAfterTheFocusRow) {
+  tKVTRACKNODE* folder = Folder(u"Band");
+  tKVTRACK* a = Track(u"A", folder);
+  tKVTRACK* b = Track(u"B", folder);
+  struct Case {
+    const char* name;
+    tKVTRACKNODE* focus;
+    tKVTRACKNODE* parent;
+    LONG index;
+  } cases[] = {
+      {"after a row followed by one of its folder", a->treeNode, folder, 1},
+      {"the folder's last row: at its end", b->treeNode, folder, -1},
+      {"no focus: the root's end", nullptr, project->treeRoot, -1},
+  };
+  for (const Case& c : cases) {
+    UndoJournal_Reset(j);
+    const std::string before = Saved();
+    tKVTRACKNODE* made = nullptr;
+    ASSERT_EQ(Project_MakeFolderTrack(project, c.focus, &made), S_OK) << c.name;
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->parent, c.parent) << c.name;
+    const LONG count = c.parent->children->count;
+    EXPECT_EQ(static_cast<tKVTRACKNODE**>(c.parent->children->items)[c.index < 0 ? count - 1 : c.index], made)
+        << c.name;
+    EXPECT_EQ(std::u16string(made->name), u"Folder");
+    Move(true);
+    EXPECT_EQ(Saved(), before) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Mute and solo of nodes: the selected ones together, Ctrl alone.
+TEST_F(TreeEditsTest, MuteAndSoloOfTheSelectedNodesAndExclusiveToggles) {
+  tKVTRACK* a = Track(u"A", project->treeRoot);
+  tKVTRACK* b = Track(u"B", project->treeRoot);
+  tKVTRACK* c = Track(u"C", project->treeRoot);
+  UndoJournal_Reset(j);
+  a->flags |= KVTRACKF_SELECTED;
+  c->flags |= KVTRACKF_SELECTED;
+  Project_SetNodesMuted(project, a->treeNode, TRUE);
+  EXPECT_TRUE(a->flags & KVTRACKF_MUTE);
+  EXPECT_FALSE(b->flags & KVTRACKF_MUTE);
+  EXPECT_TRUE(c->flags & KVTRACKF_MUTE);
+  Project_ToggleNodeMute(project, b->treeNode, FALSE);  // not selected: alone
+  EXPECT_TRUE(b->flags & KVTRACKF_MUTE);
+  EXPECT_TRUE(a->flags & KVTRACKF_MUTE);
+  // Solo everywhere, then Ctrl on a soloed track clears solo on every track.
+  for (tKVTRACK* t : {a, b, c}) t->flags |= KVTRACKF_SOLO;
+  Project_ToggleNodeSolo(project, b->treeNode, TRUE);
+  for (tKVTRACK* t : {a, b, c}) EXPECT_FALSE(t->flags & KVTRACKF_SOLO) << t->index;
+  // Ctrl on an unsoloed track solos it alone.
+  a->flags |= KVTRACKF_SOLO;
+  Project_ToggleNodeSolo(project, c->treeNode, TRUE);
+  EXPECT_FALSE(a->flags & KVTRACKF_SOLO);
+  EXPECT_TRUE(c->flags & KVTRACKF_SOLO);
+  EXPECT_EQ(UndoFile_GetStepCount(&j->undo), 0u) << "mute and solo make no step";
+  for (tKVTRACK* t : {a, b, c}) t->flags &= ~(KVTRACKF_SELECTED | KVTRACKF_SOLO | KVTRACKF_MUTE);
+}
+
+}  // namespace
