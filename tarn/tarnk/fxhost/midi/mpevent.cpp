@@ -45,8 +45,10 @@ HRESULT LongToMPEvent(const KVMIDIEVENT* src, MPEVENT* dst) {
   DWORD skip;
   switch (bytes[0]) {
     case kStatusMeta: dst->kind = MPEVENT_META; skip = 1; break;
-    case kStatusSysex: dst->kind = MPEVENT_SYSEX; skip = 2; break;
-    case kStatusSysexCont: dst->kind = MPEVENT_SYSEXCONT; skip = 2; break;
+    // Only the type byte is dropped, as for meta events: the reverse
+    // conversion puts back just that byte, so the message survives a round trip.
+    case kStatusSysex: dst->kind = MPEVENT_SYSEX; skip = 1; break;
+    case kStatusSysexCont: dst->kind = MPEVENT_SYSEXCONT; skip = 1; break;
     default: return S_FALSE;
   }
   if (n <= skip) return S_FALSE;
