@@ -156,6 +156,27 @@ class KvZuvaHeapQueue final : public KvZuvaQueueBase {
   }
 
   HRESULT STDMETHODCALLTYPE ReadMIDIEvent(LONG index, KVMIDIEVENT* event, BOOL remove) override {
+    // Short messages are written straight into the caller's record, so
+    // draining a block allocates nothing.
+    if (index >= 0) {
+      while (index < entries_->count && (At(index)->state & KVQ_STATE_DELETED)) RemoveAt(index);
+      if (index >= entries_->count) return S_FALSE;
+      const MPEVENT& ev = At(index)->event;
+      DWORD messages[4];
+      DWORD duration = 0;
+      LONG count = 0;
+      if (!MPEvent_IsLong(ev.kind) && MPEvent_ShortMessages(&ev, messages, &duration, &count) == S_OK) {
+        std::memset(event, 0, sizeof *event);
+        event->time = static_cast<DWORD>(ev.time);
+        event->message = messages[0];
+        event->duration = duration;
+        if (remove) {
+          RemoveAt(index);
+          if (index < entries_->count) earliest_ = At(index)->event.time;
+        }
+        return S_OK;
+      }
+    }
     KVMIDIEVENT* produced = nullptr;
     LONG count = 0;
     HRESULT hr = Read(index, &produced, &count, remove);

@@ -117,6 +117,49 @@ DWORD MPEvent_KernelEventSize(const KVMIDIEVENT* event) {
   return sizeof(KVMIDIEVENT) + ((n + 4) & ~3u);
 }
 
+HRESULT MPEvent_ShortMessages(const MPEVENT* src, DWORD out[4], DWORD* duration, LONG* n) {
+  const BYTE ch = static_cast<BYTE>(src->channel & 0x0F);
+  const BYTE* d = src->bytes;
+  *duration = 0;
+  *n = 1;
+  switch (src->kind) {
+    case MPEVENT_NOTEOFF: out[0] = PackShort(0x80 | ch, d[0], d[1]); break;
+    case MPEVENT_NOTE:
+      out[0] = PackShort(0x90 | ch, d[0], d[1]) | (static_cast<DWORD>(d[2] & 0x7F) << 24);
+      *duration = src->length;
+      break;
+    case MPEVENT_KEYPRESSURE: out[0] = PackShort(0xA0 | ch, d[0], d[1]); break;
+    case MPEVENT_CONTROLLER: out[0] = PackShort(0xB0 | ch, d[0], d[1]); break;
+    case MPEVENT_CHANNELPRESSURE: out[0] = PackShort(0xD0 | ch, d[0], 0); break;
+    case MPEVENT_PITCHBEND: out[0] = PackShort(0xE0 | ch, d[0], d[1]); break;
+    case MPEVENT_SYSTEM: out[0] = static_cast<DWORD>(d[0]) | (static_cast<DWORD>(d[1] & 0x7F) << 8); break;
+    case MPEVENT_NRPN:
+    case MPEVENT_RPN: {
+      const bool nrpn = src->kind == MPEVENT_NRPN;
+      *n = 4;
+      out[0] = PackShort(0xB0 | ch, nrpn ? kControllerNrpnMsb : kControllerRpnMsb, d[0]);
+      out[1] = PackShort(0xB0 | ch, nrpn ? kControllerNrpnLsb : kControllerRpnLsb, d[1]);
+      out[2] = PackShort(0xB0 | ch, kControllerDataMsb, d[2]);
+      out[3] = PackShort(0xB0 | ch, kControllerDataLsb, d[3]);
+      break;
+    }
+    case MPEVENT_BANKPROGRAM:
+      *n = 3;
+      out[0] = PackShort(0xC0 | ch, d[2], 0);
+      out[1] = PackShort(0xB0 | ch, kControllerBankMsb, d[0]);
+      out[2] = PackShort(0xB0 | ch, kControllerBankLsb, d[1]);
+      break;
+    case MPEVENT_PROGRAM:
+      // A plain program change is one message: padding it with bank
+      // selects would change the sound, with empty records feed the
+      // player messages without a status.
+      out[0] = PackShort(0xC0 | ch, d[0], 0);
+      break;
+    default: return S_FALSE;
+  }
+  return S_OK;
+}
+
 extern "C" KVAPI HRESULT NUV_MIDIEventToMPEvent(const KVMIDIEVENT* src, MPEVENT* dst) {
   dst->port = MPEVENT_PORT_NONE;
   dst->time = static_cast<LONGLONG>(src->time);
@@ -150,8 +193,6 @@ extern "C" KVAPI HRESULT NUV_MPEventToMIDIEvent(const MPEVENT* src, KVMIDIEVENT*
   *events = nullptr;
   *count = 1;
   const DWORD time = static_cast<DWORD>(src->time);
-  const BYTE ch = static_cast<BYTE>(src->channel & 0x0F);
-  const BYTE* d = src->bytes;
 
   if (MPEvent_IsLong(src->kind)) {
     BYTE type;
@@ -187,41 +228,10 @@ extern "C" KVAPI HRESULT NUV_MPEventToMIDIEvent(const MPEVENT* src, KVMIDIEVENT*
 
   DWORD messages[4] = {};
   DWORD duration = 0;
-  LONG n = 1;
-  switch (src->kind) {
-    case MPEVENT_NOTEOFF: messages[0] = PackShort(0x80 | ch, d[0], d[1]); break;
-    case MPEVENT_NOTE:
-      messages[0] = PackShort(0x90 | ch, d[0], d[1]) | (static_cast<DWORD>(d[2] & 0x7F) << 24);
-      duration = src->length;
-      break;
-    case MPEVENT_KEYPRESSURE: messages[0] = PackShort(0xA0 | ch, d[0], d[1]); break;
-    case MPEVENT_CONTROLLER: messages[0] = PackShort(0xB0 | ch, d[0], d[1]); break;
-    case MPEVENT_CHANNELPRESSURE: messages[0] = PackShort(0xD0 | ch, d[0], 0); break;
-    case MPEVENT_PITCHBEND: messages[0] = PackShort(0xE0 | ch, d[0], d[1]); break;
-    case MPEVENT_SYSTEM: messages[0] = static_cast<DWORD>(d[0]) | (static_cast<DWORD>(d[1] & 0x7F) << 8); break;
-    case MPEVENT_NRPN:
-    case MPEVENT_RPN: {
-      const bool nrpn = src->kind == MPEVENT_NRPN;
-      n = 4;
-      messages[0] = PackShort(0xB0 | ch, nrpn ? kControllerNrpnMsb : kControllerRpnMsb, d[0]);
-      messages[1] = PackShort(0xB0 | ch, nrpn ? kControllerNrpnLsb : kControllerRpnLsb, d[1]);
-      messages[2] = PackShort(0xB0 | ch, kControllerDataMsb, d[2]);
-      messages[3] = PackShort(0xB0 | ch, kControllerDataLsb, d[3]);
-      break;
-    }
-    case MPEVENT_BANKPROGRAM:
-      n = 3;
-      messages[0] = PackShort(0xC0 | ch, d[2], 0);
-      messages[1] = PackShort(0xB0 | ch, kControllerBankMsb, d[0]);
-      messages[2] = PackShort(0xB0 | ch, kControllerBankLsb, d[1]);
-      break;
-    case MPEVENT_PROGRAM:
-      // A plain program change is one message: padding it with bank
-      // selects would change the sound, with empty records feed the
-      // player messages without a status.
-      messages[0] = PackShort(0xC0 | ch, d[0], 0);
-      break;
-    default: *count = 0; return S_FALSE;
+  LONG n = 0;
+  if (MPEvent_ShortMessages(src, messages, &duration, &n) != S_OK) {
+    *count = 0;
+    return S_FALSE;
   }
   auto* block = static_cast<KVMIDIEVENT*>(CoTaskMemAlloc(sizeof(KVMIDIEVENT) * n));
   if (!block) {

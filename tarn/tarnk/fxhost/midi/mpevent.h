@@ -68,6 +68,9 @@ DWORD MPEvent_KernelEventSize(const KVMIDIEVENT* event);
 // The channel-message rules both converters share: kind and data bytes from
 // a short message (status 0x80..0xEF). FALSE for any other status.
 BOOL MPEvent_FromChannelMessage(DWORD message, DWORD duration, MPEVENT* dst);
+// The messages a short kind turns into (up to four), without allocating:
+// S_FALSE for a long kind or one without a kernel form.
+HRESULT MPEvent_ShortMessages(const MPEVENT* src, DWORD messages[4], DWORD* duration, LONG* count);
 // A copy of src's long data into dst (CoTaskMemAlloc); short kinds copy as they are.
 HRESULT MPEvent_CopyData(const MPEVENT* src, MPEVENT* dst);
 void MPEvent_FreeData(MPEVENT* event);
