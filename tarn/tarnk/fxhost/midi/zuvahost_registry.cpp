@@ -76,7 +76,7 @@ HRESULT STDMETHODCALLTYPE KvZuvaHost::LoadPlugInFolder(LPCWSTR folder) {
       auto create = reinterpret_cast<KVNUVPLUG_CREATEOBJECTPROC>(GetProcAddress(item.module, KVNUVPLUG_CREATEOBJECT));
       auto page = reinterpret_cast<KVNUVPLUG_CREATEPAGEPROC>(GetProcAddress(item.module, KVNUVPLUG_CREATEPAGE));
       auto info = reinterpret_cast<KVNUVPLUG_GETINFOPROC>(GetProcAddress(item.module, KVNUVPLUG_GETINFO));
-      hr = S_FALSE;
+      // A DLL without the entry points is not a plug-in: it leaves the result alone.
       if (create && page && info) {
         hr = info(&item.info.clsid, item.info.name, KVZUVA_NAME_CHARS, &item.info.type);
         item.info.name[KVZUVA_NAME_CHARS - 1] = 0;  // whatever the plug-in wrote
