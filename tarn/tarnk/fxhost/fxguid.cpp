@@ -32,11 +32,11 @@ const FxGuidPair* SisterTable(size_t* rows) {
   return nullptr;
 }
 
-DWORD Word(const BYTE* b) {
+DWORD FxGuidWord(const BYTE* b) {
   return static_cast<DWORD>(b[0]) | (static_cast<DWORD>(b[1]) << 8) | (static_cast<DWORD>(b[2]) << 16) |
          (static_cast<DWORD>(b[3]) << 24);
 }
-void PutWord(BYTE* b, DWORD w) {
+void FxGuidPutWord(BYTE* b, DWORD w) {
   for (int i = 0; i < 4; ++i) b[i] = static_cast<BYTE>(w >> (8 * i));
 }
 
@@ -60,11 +60,11 @@ extern "C" KVAPI void KvGraph_NormalizeFxGUID(GUID* clsid) {
   const bool wrapper = KvGraph_IsWrapperFxGUID(*clsid);
   const DWORD high = wrapper ? kWrapperHigh : kOtherHigh;
   const DWORD tail = wrapper ? kWrapperTail : kOtherTail;
-  const DWORD word2 = Word(clsid->Data4);
-  const DWORD word3 = Word(clsid->Data4 + 4);
+  const DWORD word2 = FxGuidWord(clsid->Data4);
+  const DWORD word3 = FxGuidWord(clsid->Data4 + 4);
   if ((word3 & kMarkA) != kMarkA && (word3 & kMarkB) != kMarkB) return;
-  PutWord(clsid->Data4, (word2 & 0xFFFF) | high);
-  PutWord(clsid->Data4 + 4, tail);
+  FxGuidPutWord(clsid->Data4, (word2 & 0xFFFF) | high);
+  FxGuidPutWord(clsid->Data4 + 4, tail);
 }
 
 extern "C" KVAPI void FxGuid_Normalize(GUID* clsid) { KvGraph_NormalizeFxGUID(clsid); }

@@ -14,7 +14,7 @@ namespace {
 
 constexpr LONG kZuvaListGrow = 8;
 
-bool IsSeparator(WCHAR c) { return c == u'\\' || c == u'/'; }
+bool ZuvaIsSeparator(WCHAR c) { return c == u'\\' || c == u'/'; }
 
 // A folder the host may load code from: an absolute path inside the
 // program's own folder, without "." or ".." steps that could lead out of it.
@@ -23,23 +23,23 @@ bool IsInsideProgramFolder(LPCWSTR folder) {
   const DWORD n = GetModuleFileNameW(nullptr, program, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return false;
   DWORD cut = n;
-  while (cut > 0 && !IsSeparator(program[cut - 1])) --cut;
+  while (cut > 0 && !ZuvaIsSeparator(program[cut - 1])) --cut;
   if (cut == 0) return false;
   const DWORD len = static_cast<DWORD>(KvStrLen(folder));
-  const bool absolute = (len >= 3 && folder[1] == u':' && IsSeparator(folder[2])) || (len >= 1 && IsSeparator(folder[0]));
+  const bool absolute = (len >= 3 && folder[1] == u':' && ZuvaIsSeparator(folder[2])) || (len >= 1 && ZuvaIsSeparator(folder[0]));
   if (!absolute) return false;
   // Compare the program's folder (with its separator) case-insensitively.
   for (DWORD i = 0; i < cut; ++i) {
     if (i >= len) return i + 1 == cut;  // the program's folder itself, without the trailing separator
     WCHAR a = program[i], b = folder[i];
-    if (IsSeparator(a) && IsSeparator(b)) continue;
+    if (ZuvaIsSeparator(a) && ZuvaIsSeparator(b)) continue;
     if (a >= u'A' && a <= u'Z') a = static_cast<WCHAR>(a + 32);
     if (b >= u'A' && b <= u'Z') b = static_cast<WCHAR>(b + 32);
     if (a != b) return false;
   }
   for (DWORD i = cut; i < len;) {
     DWORD end = i;
-    while (end < len && !IsSeparator(folder[end])) ++end;
+    while (end < len && !ZuvaIsSeparator(folder[end])) ++end;
     const DWORD step = end - i;
     if ((step == 1 && folder[i] == u'.') || (step == 2 && folder[i] == u'.' && folder[i + 1] == u'.')) return false;
     i = end + 1;

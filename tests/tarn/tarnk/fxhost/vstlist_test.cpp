@@ -47,7 +47,7 @@ class VstPlugInList : public ::testing::Test {
   VSTDOUBLE_CACHEPATHPROC cachePath = nullptr;
 };
 
-std::u16string Names(tKVPLUGIN_LIST_NODE* list) {
+std::u16string VstNames(tKVPLUGIN_LIST_NODE* list) {
   std::u16string all;
   for (; list; list = list->next) all += std::u16string(list->name) + u";";
   return all;
@@ -60,7 +60,7 @@ TEST_F(VstPlugInList, VstEffectsJoinTheListOnceSortedWithTheRest) {
     tKVPLUGIN_LIST_NODE* list = DirectXNode(VSTDOUBLE_SHARED, u"Mixer Echo");
     list = KvPlugIn_AddVstPlugIns(list, &count, flags, nullptr);
     ASSERT_EQ(count, 3) << "the shared id is not added twice and the excluded one is dropped";
-    EXPECT_EQ(Names(list), u"alpha Chorus;Mixer Echo;Zeta Delay;");
+    EXPECT_EQ(VstNames(list), u"alpha Chorus;Mixer Echo;Zeta Delay;");
     DWORD expectedIndex = 0;
     for (auto* n = list; n; n = n->next) {
       EXPECT_EQ(n->index, expectedIndex++);

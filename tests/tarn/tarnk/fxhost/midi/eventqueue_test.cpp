@@ -18,7 +18,7 @@ struct QueueHolder {
   IKvZUVAEventQueue* operator->() const { return q; }
 };
 
-KVMIDIEVENT Msg(DWORD time, BYTE status, BYTE d1, BYTE d2 = 0) {
+KVMIDIEVENT QueueMsg(DWORD time, BYTE status, BYTE d1, BYTE d2 = 0) {
   KVMIDIEVENT e{};
   e.time = time;
   e.message = status | (DWORD(d1) << 8) | (DWORD(d2) << 16);
@@ -26,17 +26,17 @@ KVMIDIEVENT Msg(DWORD time, BYTE status, BYTE d1, BYTE d2 = 0) {
 }
 
 // Walks a queue with the mask and records (kind, time, d0) of each event.
-struct Seen {
+struct QueueSeen {
   DWORD kind;
   LONGLONG time;
   BYTE d0, d1, d2;
-  bool operator==(const Seen&) const = default;
+  bool operator==(const QueueSeen&) const = default;
 };
 
-HRESULT Put(IKvZUVAEventQueue* q, KVMIDIEVENT e, DWORD port, DWORD tag) { return q->InsertMIDIEvent(&e, port, tag); }
+HRESULT QueuePut(IKvZUVAEventQueue* q, KVMIDIEVENT e, DWORD port, DWORD tag) { return q->InsertMIDIEvent(&e, port, tag); }
 
-std::vector<Seen> Walk(IKvZUVAEventQueue* q, DWORD mask) {
-  std::vector<Seen> seen;
+std::vector<QueueSeen> QueueWalk(IKvZUVAEventQueue* q, DWORD mask) {
+  std::vector<QueueSeen> seen;
   void* entry = nullptr;
   MPEVENT ev{};
   DWORD_PTR cursor = 0;
@@ -50,13 +50,13 @@ std::vector<Seen> Walk(IKvZUVAEventQueue* q, DWORD mask) {
   return seen;
 }
 
-std::vector<DWORD> Times(IKvZUVAEventQueue* q, DWORD mask) {
+std::vector<DWORD> QueueTimes(IKvZUVAEventQueue* q, DWORD mask) {
   std::vector<DWORD> t;
-  for (const auto& s : Walk(q, mask)) t.push_back(static_cast<DWORD>(s.time));
+  for (const auto& s : QueueWalk(q, mask)) t.push_back(static_cast<DWORD>(s.time));
   return t;
 }
 
-MPEVENT NoteEvent(LONGLONG time, BYTE key) {
+MPEVENT QueueNote(LONGLONG time, BYTE key) {
   MPEVENT ev{};
   ev.kind = MPEVENT_NOTE;
   ev.time = time;
@@ -75,21 +75,21 @@ class EventQueues : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(EventQueues, AnEventAPlugInAddsIsHiddenFromItsOwnWalkUntilTheFlagsAreCleared) {
-  ASSERT_EQ(Put(q.q, Msg(10, 0x90, 60, 100), 0, 0), S_OK);
-  ASSERT_EQ(Put(q.q, Msg(30, 0x90, 62, 100), 0, 0), S_OK);
+  ASSERT_EQ(QueuePut(q.q, QueueMsg(10, 0x90, 60, 100), 0, 0), S_OK);
+  ASSERT_EQ(QueuePut(q.q, QueueMsg(30, 0x90, 62, 100), 0, 0), S_OK);
   void* entry = nullptr;
   MPEVENT ev{};
   DWORD_PTR cursor = 0;
   ASSERT_EQ(q->GetFirstEvent(&entry, &ev, &cursor, MPEVENT_NOTE), S_OK);
-  MPEVENT added = NoteEvent(20, 61);
+  MPEVENT added = QueueNote(20, 61);
   ASSERT_EQ(q->InsertNewEvent(entry, &added), S_OK);
-  EXPECT_EQ(Times(q.q, MPEVENT_NOTE), (std::vector<DWORD>{10, 30}));
+  EXPECT_EQ(QueueTimes(q.q, MPEVENT_NOTE), (std::vector<DWORD>{10, 30}));
   ASSERT_EQ(q->ClearEventFlags(KVQ_STATE_PASS), S_OK);
-  EXPECT_EQ(Times(q.q, MPEVENT_NOTE), (std::vector<DWORD>{10, 20, 30}));
+  EXPECT_EQ(QueueTimes(q.q, MPEVENT_NOTE), (std::vector<DWORD>{10, 20, 30}));
 }
 
 TEST_P(EventQueues, DeletedEventsAreSkippedAndDrainedAway) {
-  for (DWORD t : {1u, 2u, 3u}) ASSERT_EQ(Put(q.q, Msg(t, 0xB0, 7, BYTE(t)), 5, 6), S_OK);
+  for (DWORD t : {1u, 2u, 3u}) ASSERT_EQ(QueuePut(q.q, QueueMsg(t, 0xB0, 7, BYTE(t)), 5, 6), S_OK);
   void* entry = nullptr;
   MPEVENT ev{};
   DWORD_PTR cursor = 0;
@@ -99,11 +99,11 @@ TEST_P(EventQueues, DeletedEventsAreSkippedAndDrainedAway) {
   ASSERT_EQ(q->DeleteEvent(entry), S_OK);
   EXPECT_EQ(q->DeleteEvent(entry), GetParam() ? E_QUEUE_NOENTRY : S_OK) << "the heap queue refuses a deleted entry";
   EXPECT_EQ(q->GetEvent(entry, &ev, MPEVENT_CONTROLLER), GetParam() ? E_QUEUE_NOENTRY : S_OK);
-  EXPECT_EQ(Times(q.q, MPEVENT_CONTROLLER), (std::vector<DWORD>{2, 3}));
+  EXPECT_EQ(QueueTimes(q.q, MPEVENT_CONTROLLER), (std::vector<DWORD>{2, 3}));
   KVMIDIEVENT out{};
   ASSERT_EQ(q->ReadMIDIEvent(0, &out, TRUE), S_OK);
   EXPECT_EQ(out.time, 2u);
-  EXPECT_EQ(out.message, Msg(2, 0xB0, 7, 2).message);
+  EXPECT_EQ(out.message, QueueMsg(2, 0xB0, 7, 2).message);
   KVZUVAPROCESS info{};
   ASSERT_EQ(q->GetQueueInfo(&info), S_OK);
   EXPECT_EQ(info.start, 3);
@@ -113,7 +113,7 @@ TEST_P(EventQueues, DeletedEventsAreSkippedAndDrainedAway) {
 }
 
 TEST_P(EventQueues, SetEventDataRewritesTheMessage) {
-  ASSERT_EQ(Put(q.q, Msg(4, 0x91, 60, 90), 0, 0), S_OK);
+  ASSERT_EQ(QueuePut(q.q, QueueMsg(4, 0x91, 60, 90), 0, 0), S_OK);
   void* entry = nullptr;
   MPEVENT ev{};
   DWORD_PTR cursor = 0;
@@ -136,12 +136,12 @@ TEST(HeapEventQueue, ArrivalOrderWithFlag64AndTimeOrderOtherwise) {
   for (DWORD flags : {64u, 32u, 16u}) {
     QueueHolder q;
     ASSERT_EQ(NUV_CreateEventQueue2(&q.q, flags), S_OK);
-    for (DWORD t : {30u, 10u, 20u, 10u}) ASSERT_EQ(Put(q.q, Msg(t, 0x90, BYTE(t), 1), 0, 0), S_OK);
-    EXPECT_EQ(Times(q.q, MPEVENT_NOTE),
+    for (DWORD t : {30u, 10u, 20u, 10u}) ASSERT_EQ(QueuePut(q.q, QueueMsg(t, 0x90, BYTE(t), 1), 0, 0), S_OK);
+    EXPECT_EQ(QueueTimes(q.q, MPEVENT_NOTE),
               flags == 64 ? (std::vector<DWORD>{30, 10, 20, 10}) : (std::vector<DWORD>{10, 10, 20, 30}))
         << flags;
     ASSERT_EQ(q->SortEvents(), S_OK);
-    EXPECT_EQ(Walk(q.q, MPEVENT_NOTE)[1].d0, 10) << "sorting keeps equal times in arrival order";
+    EXPECT_EQ(QueueWalk(q.q, MPEVENT_NOTE)[1].d0, 10) << "sorting keeps equal times in arrival order";
     KVZUVAPROCESS info{};
     q->GetQueueInfo(&info);
     EXPECT_EQ(info.start, 0) << "the earliest time starts at 0";
@@ -152,20 +152,20 @@ TEST(HeapEventQueue, ArrivalOrderWithFlag64AndTimeOrderOtherwise) {
 TEST(HeapEventQueue, PortAndTagFiltersLetOnlyTheirWordsThrough) {
   QueueHolder q;
   ASSERT_EQ(NUV_CreateEventQueue2(&q.q, 32), S_OK);
-  for (DWORD i = 0; i < 4; ++i) ASSERT_EQ(Put(q.q, Msg(i, 0x90, 60, 1), i % 2, i), S_OK);
+  for (DWORD i = 0; i < 4; ++i) ASSERT_EQ(QueuePut(q.q, QueueMsg(i, 0x90, 60, 1), i % 2, i), S_OK);
   const DWORD port1[] = {1};
   KVZUVAFILTER ports{1, port1};
   ASSERT_EQ(q->SetFilters(&ports, nullptr), S_OK);
-  EXPECT_EQ(Times(q.q, MPEVENT_NOTE), (std::vector<DWORD>{1, 3}));
+  EXPECT_EQ(QueueTimes(q.q, MPEVENT_NOTE), (std::vector<DWORD>{1, 3}));
   // A tag filter reads only its own count of words, at most 128.
   std::vector<DWORD> tags(300, 99);
   tags[0] = 3;
   tags[200] = 1;
   KVZUVAFILTER tagFilter{300, tags.data()};
   ASSERT_EQ(q->SetFilters(nullptr, &tagFilter), S_OK);
-  EXPECT_EQ(Times(q.q, MPEVENT_NOTE), (std::vector<DWORD>{3}));
+  EXPECT_EQ(QueueTimes(q.q, MPEVENT_NOTE), (std::vector<DWORD>{3}));
   ASSERT_EQ(q->SetFilters(nullptr, nullptr), S_OK);
-  EXPECT_EQ(Times(q.q, MPEVENT_NOTE).size(), 4u);
+  EXPECT_EQ(QueueTimes(q.q, MPEVENT_NOTE).size(), 4u);
 }
 
 TEST(HeapEventQueue, LongEventsAreCopiedOutAndConvertedOnRead) {
@@ -197,7 +197,7 @@ TEST(HeapEventQueue, LongEventsAreCopiedOutAndConvertedOnRead) {
 TEST(HeapEventQueue, WalksBackwardFromTheCursor) {
   QueueHolder q;
   ASSERT_EQ(NUV_CreateEventQueue2(&q.q, 32), S_OK);
-  for (DWORD t : {1u, 2u, 3u}) ASSERT_EQ(Put(q.q, Msg(t, 0x90, 60, 1), 0, 0), S_OK);
+  for (DWORD t : {1u, 2u, 3u}) ASSERT_EQ(QueuePut(q.q, QueueMsg(t, 0x90, 60, 1), 0, 0), S_OK);
   void* entry = nullptr;
   MPEVENT ev{};
   DWORD_PTR cursor = 0;
@@ -212,28 +212,28 @@ TEST(HeapEventQueue, WalksBackwardFromTheCursor) {
   DWORD_PTR none = 0;
   EXPECT_EQ(q->GetNextEvent(&entry, &ev, &none, MPEVENT_NOTE), E_QUEUE_NOENTRY);
   ASSERT_EQ(q->Flush(-1), S_OK);
-  EXPECT_TRUE(Walk(q.q, 0xFFFFFFFF).empty()) << "the heap queue flushes whatever the time";
+  EXPECT_TRUE(QueueWalk(q.q, 0xFFFFFFFF).empty()) << "the heap queue flushes whatever the time";
 }
 
 TEST(ListEventQueue, BankSelectsFoldIntoTheProgramChange) {
   QueueHolder q;
   ASSERT_EQ(NUV_CreateEventQueue(&q.q, 1), S_OK);
-  ASSERT_EQ(Put(q.q, Msg(5, 0xC2, 9), 0, 0), S_OK);
-  ASSERT_EQ(Put(q.q, Msg(5, 0xB2, 32, 3), 0, 0), S_OK);
-  ASSERT_EQ(Put(q.q, Msg(5, 0xB2, 0, 1), 0, 0), S_OK);
-  ASSERT_EQ(Put(q.q, Msg(6, 0x92, 60, 1), 0, 0), S_OK);
+  ASSERT_EQ(QueuePut(q.q, QueueMsg(5, 0xC2, 9), 0, 0), S_OK);
+  ASSERT_EQ(QueuePut(q.q, QueueMsg(5, 0xB2, 32, 3), 0, 0), S_OK);
+  ASSERT_EQ(QueuePut(q.q, QueueMsg(5, 0xB2, 0, 1), 0, 0), S_OK);
+  ASSERT_EQ(QueuePut(q.q, QueueMsg(6, 0x92, 60, 1), 0, 0), S_OK);
   ASSERT_EQ(q->SortEvents(), S_OK);
-  EXPECT_EQ(Walk(q.q, MPEVENT_BANKPROGRAM),
-            (std::vector<Seen>{{MPEVENT_BANKPROGRAM, 5, 1, 3, 9}, {MPEVENT_BANKPROGRAM, 5, 1, 3, 9}}));
-  EXPECT_EQ(Walk(q.q, MPEVENT_PROGRAM), (std::vector<Seen>{{MPEVENT_PROGRAM, 5, 9, 0, 0}}));
-  EXPECT_EQ(Walk(q.q, MPEVENT_CONTROLLER).size(), 0u) << "bank selects answer the bank mask only";
+  EXPECT_EQ(QueueWalk(q.q, MPEVENT_BANKPROGRAM),
+            (std::vector<QueueSeen>{{MPEVENT_BANKPROGRAM, 5, 1, 3, 9}, {MPEVENT_BANKPROGRAM, 5, 1, 3, 9}}));
+  EXPECT_EQ(QueueWalk(q.q, MPEVENT_PROGRAM), (std::vector<QueueSeen>{{MPEVENT_PROGRAM, 5, 9, 0, 0}}));
+  EXPECT_EQ(QueueWalk(q.q, MPEVENT_CONTROLLER).size(), 0u) << "bank selects answer the bank mask only";
 
   // A bank select with fewer than two items after it stays a controller.
   QueueHolder tail;
   ASSERT_EQ(NUV_CreateEventQueue(&tail.q, 1), S_OK);
-  ASSERT_EQ(Put(tail.q, Msg(1, 0xB0, 0, 4), 0, 0), S_OK);
-  ASSERT_EQ(Put(tail.q, Msg(2, 0xC0, 7), 0, 0), S_OK);
-  EXPECT_EQ(Walk(tail.q, MPEVENT_BANKPROGRAM).front().kind, MPEVENT_CONTROLLER);
+  ASSERT_EQ(QueuePut(tail.q, QueueMsg(1, 0xB0, 0, 4), 0, 0), S_OK);
+  ASSERT_EQ(QueuePut(tail.q, QueueMsg(2, 0xC0, 7), 0, 0), S_OK);
+  EXPECT_EQ(QueueWalk(tail.q, MPEVENT_BANKPROGRAM).front().kind, MPEVENT_CONTROLLER);
 }
 
 TEST(ListEventQueue, BankProgramEditsAndInsertsUseThreeItems) {
@@ -248,7 +248,7 @@ TEST(ListEventQueue, BankProgramEditsAndInsertsUseThreeItems) {
   bp.bytes[2] = 4;
   ASSERT_EQ(q->InsertNewEvent(nullptr, &bp), S_OK);
   ASSERT_EQ(q->ClearEventFlags(KVQ_STATE_PASS), S_OK);
-  EXPECT_EQ(Walk(q.q, MPEVENT_BANKPROGRAM).front(), (Seen{MPEVENT_BANKPROGRAM, 8, 2, 3, 4}));
+  EXPECT_EQ(QueueWalk(q.q, MPEVENT_BANKPROGRAM).front(), (QueueSeen{MPEVENT_BANKPROGRAM, 8, 2, 3, 4}));
   void* entry = nullptr;
   MPEVENT ev{};
   DWORD_PTR cursor = 0;
@@ -257,7 +257,7 @@ TEST(ListEventQueue, BankProgramEditsAndInsertsUseThreeItems) {
   ev.bytes[1] = 6;
   ev.bytes[2] = 7;
   ASSERT_EQ(q->SetEventData(entry, &ev), S_OK);
-  EXPECT_EQ(Walk(q.q, MPEVENT_BANKPROGRAM).front(), (Seen{MPEVENT_BANKPROGRAM, 8, 5, 6, 7}))
+  EXPECT_EQ(QueueWalk(q.q, MPEVENT_BANKPROGRAM).front(), (QueueSeen{MPEVENT_BANKPROGRAM, 8, 5, 6, 7}))
       << "both bank selects take the new bank";
   MPEVENT system{};
   system.kind = MPEVENT_SYSTEM;
@@ -270,11 +270,11 @@ TEST(ListEventQueue, BankProgramEditsAndInsertsUseThreeItems) {
 TEST(ListEventQueue, FlushWithANegativeTimeKeepsTheItems) {
   QueueHolder q;
   ASSERT_EQ(NUV_CreateEventQueue(&q.q, 1), S_OK);
-  ASSERT_EQ(Put(q.q, Msg(1, 0x90, 60, 1), 0, 0), S_OK);
+  ASSERT_EQ(QueuePut(q.q, QueueMsg(1, 0x90, 60, 1), 0, 0), S_OK);
   ASSERT_EQ(q->Flush(-1), S_OK);
-  EXPECT_EQ(Walk(q.q, MPEVENT_NOTE).size(), 1u);
+  EXPECT_EQ(QueueWalk(q.q, MPEVENT_NOTE).size(), 1u);
   ASSERT_EQ(q->Flush(0), S_OK);
-  EXPECT_TRUE(Walk(q.q, MPEVENT_NOTE).empty());
+  EXPECT_TRUE(QueueWalk(q.q, MPEVENT_NOTE).empty());
   // An entry pointer that is not an item is refused, not written through.
   KVMIDIEVENT stray{};
   EXPECT_EQ(q->DeleteEvent(&stray), E_QUEUE_NOENTRY);

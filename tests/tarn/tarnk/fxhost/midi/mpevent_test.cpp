@@ -13,12 +13,12 @@
 namespace {
 
 // A kernel event with room for long bytes behind it.
-struct LongKernelEvent {
+struct MpLongKernelEvent {
   KVMIDIEVENT head;
   BYTE more[64];
 };
 
-KVMIDIEVENT ShortEvent(DWORD message, DWORD time = 96, DWORD duration = 0) {
+KVMIDIEVENT MpShortEvent(DWORD message, DWORD time = 96, DWORD duration = 0) {
   KVMIDIEVENT e{};
   e.time = time;
   e.message = message;
@@ -26,15 +26,15 @@ KVMIDIEVENT ShortEvent(DWORD message, DWORD time = 96, DWORD duration = 0) {
   return e;
 }
 
-LongKernelEvent LongEvent(const std::vector<BYTE>& bytes) {
-  LongKernelEvent e{};
+MpLongKernelEvent MpLongEvent(const std::vector<BYTE>& bytes) {
+  MpLongKernelEvent e{};
   e.head.time = 48;
   e.head.message = KVMIDIEVENT_LONG | static_cast<DWORD>(bytes.size());
   std::memcpy(KvMidiEvent_LongBytes(&e.head), bytes.data(), bytes.size());
   return e;
 }
 
-struct ShortCase {
+struct MpShortCase {
   const char* name;
   DWORD message;
   DWORD duration;
@@ -46,7 +46,7 @@ struct ShortCase {
 };
 
 TEST(MPEventConversion, ShortMessagesGiveTheirKindsAndBytes) {
-  const ShortCase cases[] = {
+  const MpShortCase cases[] = {
       {"note on without velocity ends a note", 0x00003C93, 0, S_OK, MPEVENT_NOTEOFF, 3, {0x3C, 0, 0, 0}, 0},
       {"note on keeps duration and release", 0x20643C90, 480, S_OK, MPEVENT_NOTE, 0, {0x3C, 0x64, 0x20, 0}, 480},
       {"note off", 0x00403C81, 7, S_OK, MPEVENT_NOTEOFF, 1, {0x3C, 0x40, 0, 0}, 0},
@@ -67,7 +67,7 @@ TEST(MPEventConversion, ShortMessagesGiveTheirKindsAndBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    KVMIDIEVENT src = ShortEvent(c.message, 96, c.duration);
+    KVMIDIEVENT src = MpShortEvent(c.message, 96, c.duration);
     MPEVENT dst{};
     dst.tag = 0x1234;
     ASSERT_EQ(NUV_MIDIEventToMPEvent(&src, &dst), c.result);
@@ -82,7 +82,7 @@ TEST(MPEventConversion, ShortMessagesGiveTheirKindsAndBytes) {
     EXPECT_EQ(dst.timeFormat, MPEVENT_TIMEFORMAT_TICKS);
     EXPECT_EQ(dst.flags, 0u);
   }
-  KVMIDIEVENT selected = ShortEvent(0x006407B1);
+  KVMIDIEVENT selected = MpShortEvent(0x006407B1);
   selected.flags = KVMIDIEVENT_SELECTED | 1;
   MPEVENT dst{};
   ASSERT_EQ(NUV_MIDIEventToMPEvent(&selected, &dst), S_OK);
@@ -102,7 +102,7 @@ TEST(MPEventConversion, LongMessagesCarryACopyOfTheirBytesAndComeBackWhole) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    LongKernelEvent src = LongEvent(c.bytes);
+    MpLongKernelEvent src = MpLongEvent(c.bytes);
     MPEVENT ev{};
     ASSERT_EQ(NUV_MIDIEventToMPEvent(&src.head, &ev), S_OK);
     EXPECT_EQ(ev.kind, c.kind);
@@ -127,12 +127,12 @@ TEST(MPEventConversion, LongMessagesCarryACopyOfTheirBytesAndComeBackWhole) {
 TEST(MPEventConversion, LongEventsWithoutAKindOrDataAreNotConverted) {
   const std::vector<BYTE> cases[] = {{0x90, 0x3C, 0x40}, {0xFF}, {0xF0}};
   for (const auto& bytes : cases) {
-    LongKernelEvent src = LongEvent(bytes);
+    MpLongKernelEvent src = MpLongEvent(bytes);
     MPEVENT ev{};
     EXPECT_EQ(NUV_MIDIEventToMPEvent(&src.head, &ev), S_FALSE);
     EXPECT_EQ(ev.data, nullptr);
   }
-  KVMIDIEVENT empty = ShortEvent(KVMIDIEVENT_LONG);
+  KVMIDIEVENT empty = MpShortEvent(KVMIDIEVENT_LONG);
   MPEVENT ev{};
   EXPECT_EQ(NUV_MIDIEventToMPEvent(&empty, &ev), S_FALSE);
 }
@@ -236,7 +236,7 @@ TEST(MPEventConversion, MidoParsesEveryConvertedEventAsItsKind) {
   const std::vector<std::pair<const char*, std::vector<BYTE>>> longs = {
       {"set_tempo", {0xFF, 0x51, 0x07, 0xA1, 0x20}}, {"sysex", {0xF0, 0x43, 0x10, 0x4C, 0xF7}}};
   for (const auto& [type, bytes] : longs) {
-    LongKernelEvent src = LongEvent(bytes);
+    MpLongKernelEvent src = MpLongEvent(bytes);
     MPEVENT ev{};
     ASSERT_EQ(NUV_MIDIEventToMPEvent(&src.head, &ev), S_OK);
     KVMIDIEVENT* out = nullptr;

@@ -22,7 +22,7 @@ HRESULT ZuvaProbeCreate(IUnknown** object) {
   return S_OK;
 }
 
-_zuvareginfo ProbeRecord(DWORD kind, LONG order) {
+_zuvareginfo ZhProbeRecord(DWORD kind, LONG order) {
   _zuvareginfo r;
   std::memset(&r, 0, sizeof r);
   r.clsid = GUID{0x11112222, 0x3333, 0x4444, {5, 5, 5, 5, 5, 5, 5, static_cast<BYTE>(order)}};
@@ -57,13 +57,13 @@ class ZuvaHost : public ::testing::Test {
 };
 
 // Drains a queue into (time, status, key, velocity).
-struct Played {
+struct ZhPlayed {
   DWORD time;
   DWORD message;
-  bool operator==(const Played&) const = default;
+  bool operator==(const ZhPlayed&) const = default;
 };
-std::vector<Played> Drain(IKvZUVAEventQueue* q) {
-  std::vector<Played> out;
+std::vector<ZhPlayed> ZhDrain(IKvZUVAEventQueue* q) {
+  std::vector<ZhPlayed> out;
   KVMIDIEVENT e{};
   while (q->ReadMIDIEvent(0, &e, TRUE) == S_OK) out.push_back({e.time, e.message & 0xFFFFFF});
   return out;
@@ -106,7 +106,7 @@ TEST_F(ZuvaHost, KitPlugInsFromTheProgramFolderProcessABlockTheirWay) {
   KVZUVAPROCESS pass{0, 30, 2, queue, 0x10001, 0};
   ASSERT_EQ(host->SetClient(client, 0x10001), S_OK);
   ASSERT_EQ(host->ProcessEvents(queue, &pass), S_OK);
-  EXPECT_EQ(Drain(queue), (std::vector<Played>{{0, 0x324890}, {20, 0x284C90}, {48, 0x194890}, {68, 0x144C90}}));
+  EXPECT_EQ(ZhDrain(queue), (std::vector<ZhPlayed>{{0, 0x324890}, {20, 0x284C90}, {48, 0x194890}, {68, 0x144C90}}));
   queue->Release();
   for (auto* r : chain) EXPECT_EQ(host->RemovePlugIn(r), S_OK);
   EXPECT_EQ(host->GetPlugInCount(), 0);
@@ -127,12 +127,12 @@ TEST_F(ZuvaHost, PlugInFoldersOutsideTheProgramFolderAreRefused) {
 
 TEST_F(ZuvaHost, AttachingTheClientLaterConnectsThePlugIns) {
   ProbePlugIn* plain = NewProbe();
-  _zuvareginfo a = ProbeRecord(3, 0);
+  _zuvareginfo a = ZhProbeRecord(3, 0);
   ASSERT_EQ(host->AddPlugIn(&a), S_OK);
   EXPECT_EQ(plain->connects, 0);
   ProbePlugIn* shy = NewProbe();
   shy->connectResult = S_FALSE;
-  _zuvareginfo b = ProbeRecord(3, 1);
+  _zuvareginfo b = ZhProbeRecord(3, 1);
   ASSERT_EQ(host->AddPlugIn(&b), S_OK);
 
   ASSERT_EQ(host->SetClient(client, 0x10001), S_OK);
@@ -153,13 +153,13 @@ TEST_F(ZuvaHost, AttachingTheClientLaterConnectsThePlugIns) {
   ASSERT_EQ(host->SetClient(client, 0x10001), S_OK);
   ProbePlugIn* late = NewProbe();
   late->connectResult = S_FALSE;
-  _zuvareginfo c = ProbeRecord(3, 2);
+  _zuvareginfo c = ZhProbeRecord(3, 2);
   ASSERT_EQ(host->AddPlugIn(&c), S_OK);
   ASSERT_EQ(host->RemovePlugIn(&c), S_OK);
   EXPECT_EQ(late->disconnects, 0);
   EXPECT_FALSE(c.flags & ZUVAREG_INUSE);
 
-  _zuvareginfo stranger = ProbeRecord(3, 9);
+  _zuvareginfo stranger = ZhProbeRecord(3, 9);
   stranger.type = 77;
   EXPECT_EQ(host->RemovePlugIn(&stranger), S_FALSE);
   EXPECT_EQ(host->GetPlugInCount(), 2);
@@ -172,7 +172,7 @@ TEST_F(ZuvaHost, AttachingTheClientLaterConnectsThePlugIns) {
 
 TEST_F(ZuvaHost, SelectMasksChooseWhichPlugInsProcess) {
   ProbePlugIn* probe = NewProbe();
-  _zuvareginfo a = ProbeRecord(3, 0);
+  _zuvareginfo a = ZhProbeRecord(3, 0);
   ASSERT_EQ(host->SetClient(client, 1), S_OK);
   ASSERT_EQ(host->AddPlugIn(&a), S_OK);
   IKvZUVAEventQueue* queue = nullptr;
