@@ -42,6 +42,8 @@ PACKAGES=(
   ladspa-sdk cmt libsox-dev
   # scipy's filter design judges the LFE low-pass of the playback mixer
   python3-scipy
+  # mido parses the MIDI messages the plug-in event conversions produce
+  python3-mido
 )
 
 missing=()

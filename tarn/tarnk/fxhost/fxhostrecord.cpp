@@ -7,6 +7,7 @@
 #include "platform/fpu.h"
 #include "tarnk/core/files/streams.h"
 #include "tarnk/fxhost/fxguard.h"
+#include "tarnk/fxhost/fxguid.h"
 #include "tarnk/fxhost/fxhostobj.h"
 #include "tarnk/fxhost/graph.h"
 #include "tarnk/fxhost/streamio.h"
@@ -114,7 +115,17 @@ HRESULT CKvFxHost::LoadRecord(IStream* stream) {
 
   LONG preset = -1;
   IPersistStream* plugIn = nullptr;
-  if (CreateForLoad(clsid, &plugIn) != S_OK || !plugIn) {
+  HRESULT created = CreateForLoad(clsid, &plugIn);
+  // Chains written elsewhere may name the plug-in by another variant of its
+  // class id: each is tried in turn before giving up.
+  for (KVFXGUIDMAP variant : kKvFxGuidVariants) {
+    if (created == S_OK && plugIn) break;
+    if (plugIn) plugIn->Release();
+    plugIn = nullptr;
+    if (variant(&clsid) != S_OK) continue;
+    created = CreateForLoad(clsid, &plugIn);
+  }
+  if (created != S_OK || !plugIn) {
     if (plugIn) plugIn->Release();
     KV_RETURN_IF_FAILED(KvFx_Skip(stream, stateBytes));
     KV_RETURN_IF_FAILED(KvFx_ReadValue(stream, &preset));

@@ -1,5 +1,6 @@
 // The plug-in list's nodes, its built-in tables and handing a list out.
 #include "tarnk/fxhost/pluginlist.h"
+#include "tarnk/fxhost/pluginlist_vst.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -119,7 +120,7 @@ void MergeBuiltIn(tKVPLUGIN_LIST_NODE** list, DWORD flags) {
   for (const auto& s : servers) KvSelfRegister_Register(s.c_str(), FALSE);
 }
 
-tKVPLUGIN_LIST_NODE* HandOut(tKVPLUGIN_LIST_NODE* list, DWORD flags, LONG* count) {
+tKVPLUGIN_LIST_NODE* HandOut(tKVPLUGIN_LIST_NODE* list, DWORD flags, LONG* count, bool mergeBuiltIn) {
   const DWORD mask = flags & KVPLUGIN_EXCLUSION_MASK;
   tKVPLUGIN_LIST_NODE** link = &list;
   while (*link) {
@@ -131,7 +132,7 @@ tKVPLUGIN_LIST_NODE* HandOut(tKVPLUGIN_LIST_NODE* list, DWORD flags, LONG* count
       link = &node->next;
     }
   }
-  MergeBuiltIn(&list, flags);
+  if (mergeBuiltIn) MergeBuiltIn(&list, flags);
   std::vector<tKVPLUGIN_LIST_NODE*> nodes;
   for (auto* n = list; n; n = n->next) nodes.push_back(n);
   // A stable insertion sort keeps equal names in their list order.
@@ -149,6 +150,8 @@ tKVPLUGIN_LIST_NODE* HandOut(tKVPLUGIN_LIST_NODE* list, DWORD flags, LONG* count
 }  // namespace kvplugin
 
 void KvPlugIn_FreeList(tKVPLUGIN_LIST_NODE* list) {
+  // Freeing any list ends the VST list object it may have fed.
+  kvplugin::ReleaseVstList();
   while (list) {
     tKVPLUGIN_LIST_NODE* next = list->next;
     std::free(list);

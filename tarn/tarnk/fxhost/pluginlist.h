@@ -8,9 +8,13 @@
 #include <string>
 
 #include "platform/types.h"
+#include "platform/window/winuser.h"
 #include "tarnk/kvapi.h"
 
 #define KVPLUGIN_NAME_CHARS 64
+
+struct IPropertyPage;
+struct IPropertyPageSite;
 
 struct tKVPLUGIN_LIST_NODE {
   tKVPLUGIN_LIST_NODE* next;
@@ -67,6 +71,11 @@ KVAPI HRESULT KvPlugIn_Ignore(REFCLSID clsid, BOOL set, DWORD bits);
 KVAPI HRESULT KvPlugIn_SetFlags(REFCLSID clsid, DWORD flags, BOOL flush);
 KVAPI HRESULT KvPlugIn_UpdateFlags(tKVPLUGIN_LIST_NODE* node);
 
+// VST effects through the wrapper component beside the program.
+KVAPI tKVPLUGIN_LIST_NODE* KvPlugIn_AddVstPlugIns(tKVPLUGIN_LIST_NODE* list, LONG* count, DWORD flags, HWND owner);
+KVAPI HRESULT KvPlugIn_CreateVstPrefsPage(IPropertyPageSite* site, IPropertyPage** page);
+KVAPI BOOL KvPlugIn_ClsidIsVst(REFCLSID clsid);
+
 // The probes (run in a child process) and the capability tests.
 KVAPI int WINAPI KvPlugIn_Grovel(HWND window, HINSTANCE instance, LPSTR commandLine, int show);
 KVAPI int WINAPI KvPlugIn_GrovelIOChannels(HWND window, HINSTANCE instance, LPSTR commandLine, int show);
@@ -94,9 +103,9 @@ struct CacheState {
 // A new node at the front of the list; false when it cannot be allocated.
 bool PushFront(tKVPLUGIN_LIST_NODE** list, DWORD index, DWORD flags, REFCLSID clsid, LPCWSTR name);
 bool IsExcludedClass(REFCLSID clsid);
-// Drops removed, excluded and masked nodes, merges the built-in table,
-// sorts by name and numbers the nodes.
-tKVPLUGIN_LIST_NODE* HandOut(tKVPLUGIN_LIST_NODE* list, DWORD flags, LONG* count);
+// Drops removed, excluded and masked nodes, merges the built-in table
+// (unless told not to), sorts by name and numbers the nodes.
+tKVPLUGIN_LIST_NODE* HandOut(tKVPLUGIN_LIST_NODE* list, DWORD flags, LONG* count, bool mergeBuiltIn = true);
 void MergeBuiltIn(tKVPLUGIN_LIST_NODE** list, DWORD flags);
 
 // The cache key (HKEY_LOCAL_MACHINE).

@@ -7,6 +7,7 @@
 #include "platform/dshow/filtermapper.h"
 #include "platform/registry/registry.h"
 #include "tarnk/fxhost/pluginlist.h"
+#include "tarnk/fxhost/pluginlist_vst.h"
 
 namespace {
 
@@ -212,13 +213,41 @@ void DeleteCache() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, kCacheKey); }
 
 }  // namespace kvplugin
 
-// The VST list object joins these operations with the VST plug-ins; without
-// it an entry missing from the cache is a failure.
+// Entries missing from the cache go to the VST list object; without it they
+// are a failure.
+namespace {
+
+HRESULT VstRename(REFCLSID clsid, LPCWSTR name) {
+  IKvVstList* vst = kvplugin::VstList();
+  if (!vst || FAILED(vst->Select(clsid))) return E_FAIL;
+  WCHAR cut[KVVST_NAME_CHARS + 1];
+  int i = 0;
+  for (; name[i] && i < KVVST_NAME_CHARS; ++i) cut[i] = name[i];
+  cut[i] = 0;
+  return kvplugin::VstResult(vst->Rename(cut));
+}
+
+HRESULT VstIgnore(REFCLSID clsid, BOOL set, DWORD bits) {
+  IKvVstList* vst = kvplugin::VstList();
+  DWORD flags = 0;
+  if (!vst || FAILED(vst->Select(clsid)) || FAILED(vst->GetFlags(&flags))) return E_FAIL;
+  const DWORD change = bits & KVPLUGIN_EXCLUSION_MASK;
+  flags = set ? (flags | change) : (flags & ~change);
+  return kvplugin::VstResult(vst->SetFlags(flags));
+}
+
+HRESULT VstSetFlags(REFCLSID clsid, DWORD flags) {
+  IKvVstList* vst = kvplugin::VstList();
+  if (!vst || FAILED(vst->Select(clsid))) return E_FAIL;
+  return kvplugin::VstResult(vst->SetFlags(flags));
+}
+
+}  // namespace
 HRESULT KvPlugIn_Rename(REFCLSID clsid, LPCWSTR name) {
   CacheKey cache(KEY_ALL_ACCESS);
-  if (!cache.get() || !name) return E_FAIL;
-  HKEY entry = OpenEntry(cache.get(), clsid, false);
-  if (!entry) return E_FAIL;
+  if (!name) return E_FAIL;
+  HKEY entry = cache.get() ? OpenEntry(cache.get(), clsid, false) : nullptr;
+  if (!entry) return VstRename(clsid, name);
   LSTATUS s = RegSetValueExW(entry, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(name),
                              static_cast<DWORD>(2 * std::char_traits<char16_t>::length(name) + 2));
   RegCloseKey(entry);
@@ -227,9 +256,8 @@ HRESULT KvPlugIn_Rename(REFCLSID clsid, LPCWSTR name) {
 
 HRESULT KvPlugIn_Ignore(REFCLSID clsid, BOOL set, DWORD bits) {
   CacheKey cache(KEY_ALL_ACCESS);
-  if (!cache.get()) return E_FAIL;
-  HKEY entry = OpenEntry(cache.get(), clsid, false);
-  if (!entry) return E_FAIL;
+  HKEY entry = cache.get() ? OpenEntry(cache.get(), clsid, false) : nullptr;
+  if (!entry) return VstIgnore(clsid, set, bits);
   const DWORD change = bits & KVPLUGIN_EXCLUSION_MASK;
   DWORD flags = ReadFlags(entry);
   flags = set ? (flags | change) : (flags & ~change);
@@ -240,9 +268,8 @@ HRESULT KvPlugIn_Ignore(REFCLSID clsid, BOOL set, DWORD bits) {
 
 HRESULT KvPlugIn_SetFlags(REFCLSID clsid, DWORD flags, BOOL flush) {
   CacheKey cache(KEY_ALL_ACCESS);
-  if (!cache.get()) return E_FAIL;
-  HKEY entry = OpenEntry(cache.get(), clsid, false);
-  if (!entry) return E_FAIL;
+  HKEY entry = cache.get() ? OpenEntry(cache.get(), clsid, false) : nullptr;
+  if (!entry) return VstSetFlags(clsid, flags);
   const bool ok = WriteFlags(entry, flags);
   if (flush) RegFlushKey(entry);
   RegCloseKey(entry);
@@ -251,7 +278,12 @@ HRESULT KvPlugIn_SetFlags(REFCLSID clsid, DWORD flags, BOOL flush) {
 
 HRESULT KvPlugIn_UpdateFlags(tKVPLUGIN_LIST_NODE* node) {
   if (!node) return E_POINTER;
-  if (node->flags & KVPLUGIN_VST) return E_FAIL;  // no VST list object
+  if (node->flags & KVPLUGIN_VST) {
+    IKvVstList* vst = kvplugin::VstList();
+    if (!vst) return E_FAIL;
+    const HRESULT selected = vst->Select(node->clsid);
+    return FAILED(selected) ? selected : vst->SetFlags(node->flags);
+  }
   CacheKey cache(KEY_ALL_ACCESS);
   if (!cache.get()) return E_FAIL;
   HKEY entry = OpenEntry(cache.get(), node->clsid, true);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "tarnk/dsp/filters/shelf.h"
 #include "tarnk/fxhost/kvutil.h"

@@ -1,0 +1,357 @@
+// The MIDI plug-in host of one MIDI track: its chain of plug-ins, the
+// track object (the client) they are connected to, and the passes of the
+// track's event queues through the chain.
+#include "tarnk/fxhost/midi/zuvahost_internal.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/com/comclasses.h"
+#include "platform/modules/module.h"
+#include "tarnk/core/errors/kvresult.h"
+#include "tarnk/core/language/lang.h"
+#include "tarnk/fxhost/proppages.h"
+
+namespace {
+
+constexpr LONG kZuvaChainGrow = 8;
+constexpr DWORD kZuvaPassFlags = KVQ_STATE_PASS;
+
+}  // namespace
+
+HRESULT KvZuvaHost::Init() {
+  KV_RETURN_IF_FAILED(KvList_CreateExZ(&points_, sizeof(IConnectionPoint*), 0, kZuvaChainGrow, KVLIST_INPLACE, 0, 0, 0));
+  return KvZuvaFacades_Create(this, facades_);
+}
+
+KvZuvaHost::~KvZuvaHost() {
+  // As SetClient(null): plug-ins disconnected, the client detached.
+  DisconnectAll();
+  if (client_) {
+    DropClientFromFacades();
+    client_->DetachHost(this);
+    client_->Release();
+    client_ = nullptr;
+  }
+  for (LONG i = 0; i < ChainCount(); ++i) ReleaseItem(Item(i));
+  KvList_Destroy(chain_);
+  if (points_) {
+    for (LONG i = 0; i < points_->count; ++i) static_cast<IConnectionPoint**>(points_->items)[i]->Release();
+    KvList_Destroy(points_);
+  }
+  if (dlls_) {
+    for (LONG i = 0; i < dlls_->count; ++i) FreeLibrary(static_cast<KVZUVADLLITEM*>(dlls_->items)[i].module);
+    KvList_Destroy(dlls_);
+  }
+  for (KvZuvaFacade*& f : facades_)
+    if (f) KvZuvaFacade_Interface(f)->Release();
+}
+
+HRESULT STDMETHODCALLTYPE KvZuvaHost::QueryInterface(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (iid == IID_IUnknown || iid == IID_IZUVAHost || iid == IID_IConnectionPointContainer) {
+    *out = static_cast<IZUVAHost*>(this);
+    AddRef();
+    return S_OK;
+  }
+  const struct {
+    const IID* iid;
+    KvZuvaFacadeIndex index;
+  } facades[] = {{&IID_INUVHostServices, kZuvaServices},
+                 {&IID_INUVHostContext, kZuvaContext},
+                 {&IID_INUVHostExtras, kZuvaExtras},
+                 {&IID_INUVHostLookup, kZuvaLookup}};
+  for (const auto& f : facades)
+    if (iid == *f.iid && facades_[f.index]) return KvZuvaFacade_Interface(facades_[f.index])->QueryInterface(iid, out);
+  if (client_) return client_->QueryInterface(iid, out);
+  return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE KvZuvaHost::Release() {
+  const ULONG left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+void KvZuvaHost::DropClientFromFacades() {
+  KvZuvaFacade_SetClient(facades_[kZuvaLookup], nullptr);
+  KvZuvaFacade_SetClient(facades_[kZuvaSite], nullptr);
+}
+
+HRESULT KvZuvaHost::ConnectItem(KvZuvaChainItem& item) {
+  DWORD cookie = selectMask_;
+  auto* site = static_cast<INUVHostSite*>(KvZuvaFacade_Interface(facades_[kZuvaSite]));
+  const HRESULT hr = item.plugIn->Connect(this, site, 1, 0, &cookie);
+  item.cookie = cookie;
+  return hr;
+}
+
+void KvZuvaHost::DisconnectAll() {
+  for (LONG i = 0; i < ChainCount(); ++i) {
+    KvZuvaChainItem& item = Item(i);
+    if (item.connected) item.plugIn->Disconnect();
+    item.connected = 0;
+  }
+}
+
+void KvZuvaHost::ReleaseItem(KvZuvaChainItem& item) {
+  if (item.processor) item.processor->Release();
+  if (item.plugIn) item.plugIn->Release();
+  item.processor = nullptr;
+  item.plugIn = nullptr;
+}
+
+HRESULT STDMETHODCALLTYPE KvZuvaHost::SetClient(IUnknown* client, DWORD selectMask) {
+  selectMask_ = selectMask;
+  DisconnectAll();
+  if (client_) {
+    DropClientFromFacades();
+    client_->DetachHost(this);
+    client_->Release();
+    client_ = nullptr;
+  }
+  if (!client) return S_OK;
+  IZUVAClient* next = nullptr;
+  KV_RETURN_IF_FAILED(client->QueryInterface(IID_IZUVAClient, reinterpret_cast<void**>(&next)));
+  HRESULT hr = next->AttachHost(this);
+  if (FAILED(hr)) {
+    KvZuvaFacade_SetClient(facades_[kZuvaLookup], nullptr);
+    next->Release();
+    return hr;
+  }
+  client_ = next;
+  KvZuvaFacade_SetClient(facades_[kZuvaLookup], client_);
+  KvZuvaFacade_SetClient(facades_[kZuvaSite], client_);
+  for (LONG i = 0; i < ChainCount(); ++i) {
+    KvZuvaChainItem& item = Item(i);
+    hr = ConnectItem(item);
+    if (FAILED(hr)) {
+      DisconnectAll();
+      KvZuvaFacade_SetClient(facades_[kZuvaLookup], nullptr);
+      return hr;
+    }
+    item.connected = 1;
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE KvZuvaHost::GetClientInterface(IUnknown** client, DWORD* selectMask) {
+  if (selectMask) *selectMask = selectMask_;
+  if (!client) return E_POINTER;
+  *client = nullptr;
+  if (!client_) return E_NOINTERFACE;
+  return client_->QueryInterface(IID_IZUVAClient, reinterpret_cast<void**>(client));
+}
+
+HRESULT KvZuvaHost::CreatePlugIn(const _zuvareginfo* record, INUVPlugIn** out) {
+  *out = nullptr;
+  if (record->createObject) {
+    IUnknown* object = nullptr;
+    KV_RETURN_IF_FAILED(record->createObject(&object));
+    if (!object) return E_NOINTERFACE;
+    const HRESULT hr = object->QueryInterface(IID_INUVPlugIn, reinterpret_cast<void**>(out));
+    object->Release();
+    return hr;
+  }
+  if (record->clsid == GUID{}) return E_UNEXPECTED;
+  return CoCreateInstance(record->clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER,
+                          IID_INUVPlugIn, reinterpret_cast<void**>(out));
+}
+
+HRESULT STDMETHODCALLTYPE KvZuvaHost::AddPlugIn(_zuvareginfo* record) {
+  if (!record) return E_POINTER;
+  if (!chain_)
+    KV_RETURN_IF_FAILED(KvList_CreateExZ(&chain_, sizeof(KvZuvaChainItem), 0, kZuvaChainGrow, KVLIST_INPLACE, 0, 0, 0));
+  KvZuvaChainItem item{};
+  KV_RETURN_IF_FAILED(CreatePlugIn(record, &item.plugIn));
+  IKvPlugInLanguage* language = nullptr;
+  if (SUCCEEDED(item.plugIn->QueryInterface(IID_IKvPlugInLanguage, reinterpret_cast<void**>(&language))) &&
+      language) {
+    language->SetLanguage(KvLang_GetLCID(KVLANG_KERNEL));
+    language->Release();
+  }
+  item.cookie = selectMask_;
+  if (client_) {
+    const HRESULT hr = ConnectItem(item);
+    if (FAILED(hr)) {
+      ReleaseItem(item);
+      return hr;
+    }
+    item.connected = hr == S_OK;
+  }
+  if (FAILED(item.plugIn->QueryInterface(IID_INUVEventProcessor, reinterpret_cast<void**>(&item.processor))))
+    item.processor = nullptr;
+  item.clsid = record->clsid;
+  item.record = record;
+  LONG at = ChainCount();
+  while (at > 0) {
+    const _zuvareginfo* before = Item(at - 1).record;
+    if (before->kind < record->kind || (before->kind == record->kind && before->order <= record->order)) break;
+    --at;
+  }
+  const HRESULT hr = KvList_InsertList(chain_, at, &item, 1);
+  if (FAILED(hr)) {
+    if (item.connected) item.plugIn->Disconnect();
+    ReleaseItem(item);
+    return hr;
+  }
+  record->flags |= ZUVAREG_INUSE;
+  return S_OK;
+}
+
+void KvZuvaHost::RemoveItemAt(LONG index) {
+  KvZuvaChainItem item = Item(index);
+  KvList_DeleteList(chain_, index, 1, FALSE);
+  if (item.connected) item.plugIn->Disconnect();
+  item.record->flags &= ~ZUVAREG_INUSE;
+  ReleaseItem(item);
+}
+
+HRESULT STDMETHODCALLTYPE KvZuvaHost::RemovePlugIn(_zuvareginfo* record) {
+  if (!record) return E_POINTER;
+  for (LONG i = 0; i < ChainCount(); ++i) {
+    if (*Item(i).record == *record) {
+      RemoveItemAt(i);
+      record->flags &= ~ZUVAREG_INUSE;
+      return S_OK;
+    }
+  }
+  return S_FALSE;
+}
+
+LONG STDMETHODCALLTYPE KvZuvaHost::GetPlugInCount() { return ChainCount(); }
+
+HRESULT STDMETHODCALLTYPE KvZuvaHost::GetPlugIn(LONG index, IUnknown** object, CLSID* clsid) {
+  if (object) *object = nullptr;
+  if (clsid) *clsid = GUID{};
+  if (index < 0 || index >= ChainCount()) return S_FALSE;
+  if (clsid) *clsid = Item(index).clsid;
+  if (!object) return E_POINTER;
+  return Item(index).plugIn->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(object));
+}
+
+HRESULT STDMETHODCALLTYPE KvZuvaHost::FindPlugIn(_zuvareginfo* record, IUnknown** object) {
+  if (!chain_) return E_UNEXPECTED;
+  if (!record || !object) return E_POINTER;
+  *object = nullptr;
+  for (LONG i = 0; i < ChainCount(); ++i)
+    if (Item(i).record == record)
+      return Item(i).plugIn->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(object));
+  return S_FALSE;
+}
+
+HRESULT STDMETHODCALLTYPE KvZuvaHost::CreateEventQueue(IKvZUVAEventQueue** queue, DWORD flags) {
+  return NUV_CreateEventQueue(queue, flags);
+}
+
+HRESULT STDMETHODCALLTYPE KvZuvaHost::ProcessEvents(IUnknown* queue, const KVZUVAPROCESS* record) {
+  if (!record) return E_POINTER;
+  IKvZUVAEventQueue* events = nullptr;
+  if (queue && FAILED(queue->QueryInterface(IID_IKvZUVAEventQueue, reinterpret_cast<void**>(&events))))
+    events = nullptr;
+  if (events && !(record->selectMask & KVQ_SELECT_NOSORT)) events->SortEvents();
+  KVZUVAPROCESS pass = *record;
+  HRESULT hr = S_OK;
+  for (LONG i = 0; i < ChainCount(); ++i) {
+    KvZuvaChainItem& item = Item(i);
+    if (!item.processor || !(item.cookie & pass.selectMask)) continue;
+    hr = item.processor->Process(queue, &pass);
+    if (FAILED(hr)) break;
+    if (events) {
+      // What this plug-in added is the next one's to see.
+      events->ClearEventFlags(kZuvaPassFlags);
+      events->GetQueueInfo(&pass);
+      pass.selectMask = record->selectMask;
+    }
+  }
+  if (events) {
+    if (hr == S_OK) events->SortEvents();
+    events->Release();
+  }
+  return hr;
+}
+
+HRESULT STDMETHODCALLTYPE KvZuvaHost::NotifyPlugIns(DWORD value) {
+  HRESULT hr = S_OK;
+  for (LONG i = 0; i < ChainCount(); ++i) {
+    if (!Item(i).processor) continue;
+    hr = Item(i).processor->Notify(value);
+    if (FAILED(hr)) break;
+  }
+  return hr;
+}
+
+HRESULT STDMETHODCALLTYPE KvZuvaHost::EnumConnectionPoints(IEnumConnectionPoints** out) {
+  if (!out) return E_POINTER;
+  return KvZuvaEnumConnectionPoints_Create(points_, out);
+}
+
+HRESULT STDMETHODCALLTYPE KvZuvaHost::FindConnectionPoint(REFIID iid, IConnectionPoint** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  auto** points = static_cast<IConnectionPoint**>(points_->items);
+  for (LONG i = 0; i < points_->count; ++i) {
+    if (KvZuvaConnectionPoint_Iid(points[i]) == iid) {
+      points[i]->AddRef();
+      *out = points[i];
+      return S_OK;
+    }
+  }
+  IConnectionPoint* point = nullptr;
+  KV_RETURN_IF_FAILED(KvZuvaConnectionPoint_Create(this, iid, &point));
+  const HRESULT hr = KvList_InsertList(points_, -1, &point, 1);
+  if (FAILED(hr)) {
+    point->Release();
+    return hr;
+  }
+  point->AddRef();
+  *out = point;
+  return S_OK;
+}
+
+HRESULT KvZuvaHost::Fire(REFIID iid, ZUVAARG a, ZUVAARG b, bool two) {
+  IConnectionPoint* point = nullptr;
+  KV_RETURN_IF_FAILED(FindConnectionPoint(iid, &point));
+  IEnumConnections* connections = nullptr;
+  HRESULT hr = point->EnumConnections(&connections);
+  point->Release();
+  if (FAILED(hr)) return hr;
+  bool anyOk = false;
+  CONNECTDATA data{};
+  ULONG fetched = 0;
+  while (connections->Next(1, &data, &fetched) == S_OK && fetched == 1) {
+    IUnknown* sink = nullptr;
+    HRESULT called = S_FALSE;
+    if (SUCCEEDED(data.pUnk->QueryInterface(iid, reinterpret_cast<void**>(&sink))) && sink) {
+      called = two ? static_cast<INUVNotifySink2*>(sink)->OnNotify2(a, b)
+                   : static_cast<INUVNotifySink*>(sink)->OnNotify(a);
+      sink->Release();
+    }
+    data.pUnk->Release();
+    if (FAILED(called)) break;
+    if (called == S_OK) anyOk = true;
+  }
+  connections->Release();
+  return anyOk ? S_OK : S_FALSE;
+}
+
+HRESULT STDMETHODCALLTYPE KvZuvaHost::FireNotify(ZUVAARG arg) { return Fire(IID_INUVNotifySink, arg, 0, false); }
+
+HRESULT STDMETHODCALLTYPE KvZuvaHost::FireNotify2(ZUVAARG a, ZUVAARG b) {
+  return Fire(IID_INUVNotifySink2, a, b, true);
+}
+
+extern "C" KVAPI HRESULT KvZUVA_CreateZUVAHost(IZUVAHost** host) {
+  if (!host) return E_POINTER;
+  *host = nullptr;
+  auto* h = new (std::nothrow) KvZuvaHost();
+  if (!h) return E_OUTOFMEMORY;
+  const HRESULT hr = h->Init();
+  if (FAILED(hr)) {
+    h->Release();
+    return hr;
+  }
+  *host = h;
+  return S_OK;
+}
