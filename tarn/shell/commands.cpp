@@ -9,6 +9,7 @@
 #include "shell/frame.h"
 #include "shell/job.h"
 #include "shell/standins/neighbours.h"
+#include "shell/toolbar.h"
 #include "shell/webpages.h"
 #include "tarnk/core/help/help.h"
 #include "tarnk/core/errors/errorhandler.h"
@@ -95,6 +96,8 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
     case 40425: Frame_MinimizeDockArea(frame, TRUE); return;
     case 40454: Frame_MinimizeDockArea(frame, FALSE); return;
     case 40426: Frame_ToggleStatusBar(frame); return;
+    case 40430: Toolbar_Show(0); return;
+    case 40590: Toolbar_CustomizeMain(); return;
     case 40452: Frame_NextView(frame); return;
     case 40453: Frame_PreviousView(frame); return;
     case 40503:

@@ -10,6 +10,7 @@
 #include "shell/frame.h"
 #include "shell/keys.h"
 #include "shell/standins/neighbours.h"
+#include "shell/toolbar.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/text/messagebox.h"
 
@@ -159,6 +160,9 @@ void Frame_Destroy(HINSTANCE instance) {
     Dock_StoreLayout(s.root, KVDOCK_LAYOUT_METRIC, layout);
   }
   TrackView_Destroy(frame);
+  // Shown toolbars keep where they were (their placements) for the next run.
+  for (int id = KVTB_FIRST_ID; id <= KVTB_LAST_ID; ++id)
+    if (tKVDOCKWND* toolbar = Toolbar_FindShown(id)) Dock_DestroyWindow(toolbar);
   StatusBar_Destroy(frame->statusBar);
   frame->statusBar = nullptr;
   for (tKVDOCKWND*& slot : frame->slots)

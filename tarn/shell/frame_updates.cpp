@@ -3,9 +3,11 @@
 #include "shell/appstate.h"
 #include "shell/frame.h"
 #include "shell/standins/neighbours.h"
+#include "shell/toolbar.h"
 
 namespace {
 constexpr DWORD kProjectPreUpdate = 0x10000;
+constexpr DWORD kAppToolbarStates = 0x4;
 }  // namespace
 
 LRESULT Frame_ProcessPostedUpdates(tKVFRAME* frame, DWORD appWord, DWORD projectWord, BOOL forced) {
@@ -25,6 +27,7 @@ LRESULT Frame_ProcessPostedUpdates(tKVFRAME* frame, DWORD appWord, DWORD project
   TrackPropsWnd_OnFrameUpdate(a, p);
   EventPropsWnd_OnFrameUpdate(a, p);
   SynthPropsWnd_OnFrameUpdate(a, p);
+  if (a & kAppToolbarStates) Toolbar_UpdateMainStates(frame);
   Explorer_OnFrameUpdate(a, p);
   if (Record_IsOpen()) RecordDlg_OnFrameUpdate(a, p);
   return GroovePoolWnd_OnFrameUpdate(a, p);
