@@ -340,7 +340,8 @@ LRESULT CALLBACK ToolbarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case TB_SETEXTENDEDSTYLE: {
       DWORD old = st->exStyle;
       st->exStyle = static_cast<DWORD>(l);
-      InvalidateRect(h, nullptr, TRUE);
+      // Arrow parts and mixed texts change the buttons' widths.
+      Layout(h, st);
       return old;
     }
     case TB_GETEXTENDEDSTYLE: return st->exStyle;

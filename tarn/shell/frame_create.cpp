@@ -3,6 +3,7 @@
 
 #include "platform/window/menu.h"
 #include "platform/window/sysmessages.h"
+#include "shell/appskin.h"
 #include "shell/appstate.h"
 #include "shell/statusbar.h"
 #include "shell/dock/dock.h"
@@ -132,6 +133,8 @@ BOOL Frame_OnCreate(tKVFRAME* frame, const CREATESTRUCTW*) {
       SetMenu(frame->frameWindow, menu);
     }
   }
+  // The toolbars' pictures; without them the buttons are blank, no failure.
+  AppSkin_LoadGlyphs(App_State().instance);
   frame->tooltip = CreateWindowExW(0, u"tooltips_class32", nullptr, 0x80000001, 0, 0, 0, 0, frame->frameWindow,
                                    nullptr, nullptr, nullptr);
   // Without a status bar the frame simply has no status bar height.
@@ -165,6 +168,7 @@ void Frame_Destroy(HINSTANCE instance) {
     if (tKVDOCKWND* toolbar = Toolbar_FindShown(id)) Dock_DestroyWindow(toolbar);
   StatusBar_Destroy(frame->statusBar);
   frame->statusBar = nullptr;
+  AppSkin_FreeGlyphs();
   for (tKVDOCKWND*& slot : frame->slots)
     if (slot) Dock_DestroyWindow(slot);
   for (tKVDOCKWND*& group : frame->groups)

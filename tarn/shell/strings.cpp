@@ -21,6 +21,7 @@ constexpr BuiltInString kBuiltIn[] = {
     {1311, u"Floating"},
     {1312, u"Docking"},
     {1313, u"Toolbar"},
+    {61137, u"No Active Groove"},
     {1314, u"Dock Group"},
     {1376, u"Waiting..."},
     {1377, u"Wrong Format"},

@@ -221,7 +221,8 @@ void ToolbarDockRecreated(tKVDOCKWND* dock, HWND container) {
 }
 
 HRESULT ToolbarDockFillPlacement(void*, tKVDOCKWND*, WINDOWPLACEMENT* placement, LPARAM) {
-  if (placement) {
+  // A placement kept from the last showing stays.
+  if (placement && IsRectEmpty(&placement->rcNormalPosition)) {
     placement->length = sizeof(WINDOWPLACEMENT);
     placement->flags = 0;
     placement->showCmd = SW_SHOWNORMAL;
