@@ -113,3 +113,6 @@ HMENU EnvCtl_BuildMenu(tKVENVCURVEVIEW* view, tKVENVCURVE* c, LONG point, bool o
 // Applies a menu command; true when the curve or selection changed.
 bool EnvCtl_ApplyCommand(tKVENVCURVEVIEW* view, tKVENVCURVE* c, LONG point, UINT command, POINT mouse);
 void EnvCtl_Paint(tKVENVCURVECTL* ctl, HDC dc, const RECT* paint, BOOL erase);
+// Grid lines across `r`: `divisions` equal parts, or (below 1) the centre
+// line and, unless the style asks for the centre only, the quarter lines.
+void EnvCtl_GridLines(HDC dc, const RECT& r, LONG divisions, DWORD style, bool horizontal);
