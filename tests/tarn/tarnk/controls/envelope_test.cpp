@@ -199,3 +199,24 @@ TEST_F(EnvelopeCtl, ReadOnlyBeepsAtEveryInputAndChangesNothing) {
   EXPECT_EQ(Get(w), (std::vector<POINT>{{0, 100}, {100, 100}}));
   EXPECT_NE(GetCapture(), w);
 }
+
+TEST_F(EnvelopeCtl, LooksAfterABandAndAMarkerDrag) {
+  HWND w = Make(8);
+  SendMessageW(w, KVEM_DIAGONAL, 1, 0);
+  SendMessageW(w, KVEM_MARKERON, 1, 0);
+  Set(w, {{0, 20}, {25, 80}, {50, 40}, {75, 60}, {100, 30}});
+  // The marker dragged from the right edge to 90 cuts the last point there;
+  // a band then selects the middle points.
+  Mouse(w, WM_LBUTTONDOWN, {98, 50}, MK_LBUTTON);
+  Mouse(w, WM_MOUSEMOVE, {90, 50}, MK_LBUTTON);
+  Mouse(w, WM_LBUTTONUP, {90, 50});
+  EXPECT_EQ(Get(w).back(), (POINT{90, 30}));
+  Mouse(w, WM_LBUTTONDOWN, {40, 5}, MK_LBUTTON);
+  Mouse(w, WM_MOUSEMOVE, {80, 70}, MK_LBUTTON);
+  Mouse(w, WM_LBUTTONUP, {80, 70});
+  EXPECT_EQ(Rec(w)->selFirst, 2);
+  EXPECT_EQ(Rec(w)->selLast, 3);
+  gdi_test::MemCanvas c(100, 100);
+  ctl_test::Snap(w, c);
+  gdi_test::ExpectGolden("envelope_looks", c);
+}
