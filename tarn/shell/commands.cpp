@@ -9,6 +9,7 @@
 #include "shell/frame.h"
 #include "shell/job.h"
 #include "shell/standins/neighbours.h"
+#include "shell/timedisplay.h"
 #include "shell/toolbar.h"
 #include "shell/webpages.h"
 #include "tarnk/core/help/help.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr HRESULT kInfoToShow = static_cast<HRESULT>(0x0004E005);
 constexpr DWORD kAppWordToolbar = 0x4;
+constexpr int kCommandsTimeSlot = 12;
 
 tKVSHELLMODES g_modes{FALSE, FALSE, FALSE, 4095, TRUE, TRUE, TRUE, FALSE, 0, 0};
 
@@ -48,6 +50,10 @@ void ShowSlotView(tKVFRAME* frame, int slot, UINT code) {
   if (slot == 0) {
     if (frame->trackViewWindow) SetFocus(frame->trackViewWindow);
     frame->activeViewId = KVFRAME_ID_TRACKVIEW;
+    return;
+  }
+  if (slot == kCommandsTimeSlot) {
+    TimeDisplay_Show(code == KVCMD_FROM_MENU, FALSE);
     return;
   }
   DockView_Show(frame, slot, code == KVCMD_FROM_MENU);
