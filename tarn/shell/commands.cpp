@@ -4,6 +4,7 @@
 
 #include "platform/window/sysmessages.h"
 #include "project/project.h"
+#include "shell/aboutbox.h"
 #include "shell/appstate.h"
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
@@ -104,6 +105,7 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
     case 40426: Frame_ToggleStatusBar(frame); return;
     case 40430: Toolbar_Show(0); return;
     case 40590: Toolbar_CustomizeMain(); return;
+    case 40909: App_ShowAboutBox(frame->frameWindow); return;
     case 40452: Frame_NextView(frame); return;
     case 40453: Frame_PreviousView(frame); return;
     case 40503:

@@ -22,6 +22,8 @@ constexpr BuiltInString kBuiltIn[] = {
     {1312, u"Docking"},
     {1313, u"Toolbar"},
     {61137, u"No Active Groove"},
+    {2901, u"%s Software"},
+    {2680, u"All rights reserved."},
     {1314, u"Dock Group"},
     {1376, u"Waiting..."},
     {1377, u"Wrong Format"},

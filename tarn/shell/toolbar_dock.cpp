@@ -249,6 +249,12 @@ void ToolbarDockDestroy(tKVDOCKWND* dock) {
   saved.placement.rcNormalPosition =
       RECT{dock->floatLeft, dock->floatTop, dock->floatLeft + dock->floatWidth, dock->floatTop + dock->floatHeight};
   if (App_State().root) Dock_SavePlacement(App_State().root, KVTB_PLACEMENT_METRIC(dock->id), saved);
+  // Closed from its own caption strip: the band closes up (not while the
+  // frame itself is going).
+  tKVFRAME* frame = dock->frame;
+  if (frame && frame->frameWindow && IsWindow(frame->frameWindow) && frame->trackViewWindow &&
+      IsWindow(frame->trackViewWindow))
+    Frame_OnSize(frame, SIZE_RESTORED);
 }
 
 const tKVDOCKOPS kToolbarDockOps = {ToolbarDockProc, ToolbarDockRecreated, ToolbarDockFillPlacement, ToolbarDockDestroy,
