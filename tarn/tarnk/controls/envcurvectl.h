@@ -113,6 +113,13 @@ HMENU EnvCtl_BuildMenu(tKVENVCURVEVIEW* view, tKVENVCURVE* c, LONG point, bool o
 // Applies a menu command; true when the curve or selection changed.
 bool EnvCtl_ApplyCommand(tKVENVCURVEVIEW* view, tKVENVCURVE* c, LONG point, UINT command, POINT mouse);
 void EnvCtl_Paint(tKVENVCURVECTL* ctl, HDC dc, const RECT* paint, BOOL erase);
+// The tracking tooltip (envcurvectl_tip.cpp).
+#define KVENVCURVE_TIP_MAX 80
+void EnvTip_Create(tKVENVCURVECTL* ctl, HINSTANCE module);
+void EnvTip_Show(tKVENVCURVECTL* ctl, POINT client, LPCWSTR text);
+void EnvTip_Hide(tKVENVCURVECTL* ctl);
+// Asks the owner for the point's text (0x615) and shows it at `client`.
+void EnvTip_Describe(tKVENVCURVECTL* ctl, POINT client, const tKVENVCURVEPT* point);
 // Grid lines across `r`: `divisions` equal parts, or (below 1) the centre
 // line and, unless the style asks for the centre only, the quarter lines.
 void EnvCtl_GridLines(HDC dc, const RECT& r, LONG divisions, DWORD style, bool horizontal);

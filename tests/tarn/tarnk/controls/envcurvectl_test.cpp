@@ -233,3 +233,43 @@ TEST_F(EnvCurveCtl, PopupMenusByScriptedAnswers) {
   EXPECT_EQ(Get(w)[1].curve, ENVCURVE_LINEAR);
   Plat_ClearModalAnswers();
 }
+
+namespace {
+int g_envTipAsked = 0;
+LONGLONG g_envTipPosition = -1;
+LRESULT CALLBACK EnvTipOwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m != KVECM_TIPTEXT) return DefWindowProcW(h, m, w, l);
+  auto* req = reinterpret_cast<tKVENVCURVETIPREQ*>(l);
+  ++g_envTipAsked;
+  g_envTipPosition = req->point ? req->point->position : -1;
+  if (req->text && req->capacity > 8) lstrcpynW(req->text, u"Value", static_cast<int>(req->capacity));
+  return 0;
+}
+}  // namespace
+
+TEST_F(EnvCurveCtl, TheTrackingTipAsksTheOwnerDuringADragAndGoesAtTheRelease) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = EnvTipOwnerProc;
+  wc.lpszClassName = u"EnvTipOwnerTest";
+  RegisterClassW(&wc);
+  HWND owner = CreateWindowExW(0, u"EnvTipOwnerTest", nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                               nullptr);
+  ASSERT_TRUE(owner);
+  HWND w = Make();
+  SendMessageW(w, KVECM_SETOWNER, 0, reinterpret_cast<LPARAM>(owner));
+  Set(w, {{0, 0, 1}, {300, 20, 1}, {600, -20, 1}});
+  HWND tip = View(w).drag->tooltip;
+  ASSERT_TRUE(tip);
+  g_envTipAsked = 0;
+  SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(At(300, 20).x, At(300, 20).y));
+  SendMessageW(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(At(400, 40).x, At(400, 40).y));
+  EXPECT_GT(g_envTipAsked, 0);
+  EXPECT_EQ(g_envTipPosition, 400) << "the tip describes the dragged point";
+  EXPECT_TRUE(View(w).drag->tipActive);
+  EXPECT_TRUE(IsWindowVisible(tip));
+  SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(At(400, 40).x, At(400, 40).y));
+  EXPECT_FALSE(View(w).drag->tipActive);
+  EXPECT_FALSE(IsWindowVisible(tip));
+  DestroyWindow(owner);
+  UnregisterClassW(u"EnvTipOwnerTest", nullptr);
+}
