@@ -167,6 +167,7 @@ typedef NMTTDISPINFOW TOOLTIPTEXTW;
 #define TB_GETBUTTON (WM_USER + 23)
 #define TB_BUTTONCOUNT (WM_USER + 24)
 #define TB_COMMANDTOINDEX (WM_USER + 25)
+#define TB_CUSTOMIZE (WM_USER + 27)
 #define TB_GETITEMRECT (WM_USER + 29)
 #define TB_BUTTONSTRUCTSIZE (WM_USER + 30)
 #define TB_SETBUTTONSIZE (WM_USER + 31)
@@ -254,6 +255,20 @@ typedef NMTOOLBARW* LPNMTOOLBARW;
 #define TBN_CUSTHELP (TBN_FIRST - 9)
 #define TBN_DROPDOWN (TBN_FIRST - 10)
 #define TBN_GETBUTTONINFOW (TBN_FIRST - 20)
+
+// Custom draw (NM_CUSTOMDRAW): the toolbar asks its parent before painting.
+struct NMCUSTOMDRAW {
+  NMHDR hdr;
+  DWORD dwDrawStage;
+  HDC hdc;
+  RECT rc;
+  DWORD_PTR dwItemSpec;
+  UINT uItemState;
+  LPARAM lItemlParam;
+};
+typedef NMCUSTOMDRAW* LPNMCUSTOMDRAW;
+#define CDDS_PREPAINT 0x00000001
+#define CDRF_DODEFAULT 0x00000000
 
 struct TBADDBITMAP {
   HINSTANCE hInst;

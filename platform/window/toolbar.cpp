@@ -64,7 +64,7 @@ void Layout(HWND h, TbState* st) {
   for (size_t i = 0; i < st->buttons.size(); ++i) {
     const TBBUTTON& b = st->buttons[i];
     if (Hidden(b)) continue;
-    int w = Separator(b) ? (b.iBitmap > 0 ? b.iBitmap : kTbSeparatorWidth) : st->button.cx;
+    int w = Separator(b) ? (b.iBitmap > 0 ? b.iBitmap : kTbSeparatorWidth) : PlatToolbarButtonWidth(h, st, i);
     st->rects[i] = RECT{x, y, x + w, y + st->button.cy};
     x += w;
   }
@@ -260,6 +260,8 @@ void ButtonUp(HWND h, TbState* st) {
   bool clicked = (st->buttons[i].fsState & TBSTATE_PRESSED) != 0;
   st->buttons[i].fsState &= static_cast<BYTE>(~TBSTATE_PRESSED);
   InvalidateRect(h, nullptr, TRUE);
+  PlatToolbarNotify(h, st, TBN_ENDDRAG, i);
+  if (!Valid(st, static_cast<WPARAM>(i))) return;
   if (!clicked || !Clickable(st, i)) return;
   Toggle(st, i);
   int command = st->buttons[i].idCommand;
@@ -338,7 +340,8 @@ LRESULT CALLBACK ToolbarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case TB_SETEXTENDEDSTYLE: {
       DWORD old = st->exStyle;
       st->exStyle = static_cast<DWORD>(l);
-      InvalidateRect(h, nullptr, TRUE);
+      // Arrow parts and mixed texts change the buttons' widths.
+      Layout(h, st);
       return old;
     }
     case TB_GETEXTENDEDSTYLE: return st->exStyle;
@@ -394,6 +397,7 @@ LRESULT CALLBACK ToolbarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       SyncTools(h, st);
       return 0;
     case TB_GETHOTITEM: return st->hot;
+    case TB_CUSTOMIZE: PlatToolbarCustomize(h, st); return 0;
     case WM_NOTIFY: {
       // The tool tip asks for a button's text: the parent has it.
       auto* nm = reinterpret_cast<NMHDR*>(l);
@@ -413,12 +417,27 @@ LRESULT CALLBACK ToolbarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
       RelayToTip(h, st, m, w, l);
-      int i = HitButton(st, POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)});
+      POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+      int i = HitButton(st, p);
       if (!Clickable(st, i)) return 0;
+      const TBBUTTON& b = st->buttons[i];
+      if (PlatToolbarHasArrow(st, b) &&
+          (!PlatToolbarSplitArrow(st, b) || p.x >= st->rects[i].right - kTbDropArrowWidth)) {
+        // The arrow part: the parent shows its menu while the button looks pressed.
+        st->buttons[i].fsState |= TBSTATE_PRESSED;
+        RedrawButton(h, st, i);
+        PlatToolbarNotify(h, st, TBN_DROPDOWN, i);
+        if (Valid(st, static_cast<WPARAM>(i))) {
+          st->buttons[i].fsState &= static_cast<BYTE>(~TBSTATE_PRESSED);
+          RedrawButton(h, st, i);
+        }
+        return 0;
+      }
       st->pressed = i;
       st->buttons[i].fsState |= TBSTATE_PRESSED;
       SetCapture(h);
       RedrawButton(h, st, i);
+      PlatToolbarNotify(h, st, TBN_BEGINDRAG, i);
       return 0;
     }
     case WM_LBUTTONUP:

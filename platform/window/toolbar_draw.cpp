@@ -61,6 +61,14 @@ void DrawSeparator(HDC dc, HWND h, const RECT& r) {
   DrawEdge(dc, &line, EDGE_ETCHED, BF_LEFT);
 }
 
+// The small down-pointing triangle of a drop-down part.
+void DrawDropArrow(HDC dc, const RECT& r, bool enabled, bool down) {
+  const COLORREF ink = GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
+  int cx = (r.left + r.right) / 2 - 2 + (down ? 1 : 0), cy = (r.top + r.bottom) / 2 - 1 + (down ? 1 : 0);
+  for (int row = 0; row < 3; ++row)
+    for (int x = cx + row; x <= cx + 4 - row; ++x) SetPixelV(dc, x, cy + row, ink);
+}
+
 void DrawButton(HDC dc, HWND h, TbState* st, int i) {
   const TBBUTTON& b = st->buttons[i];
   RECT r = st->rects[i];
@@ -78,16 +86,42 @@ void DrawButton(HDC dc, HWND h, TbState* st, int i) {
   } else {
     DrawEdge(dc, &r, down ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_SOFT);
   }
-  if (!st->images || b.iBitmap < 0 || b.iBitmap >= ImageList_GetImageCount(st->images)) return;
+  RECT face = r;
+  if (PlatToolbarHasArrow(st, b)) {
+    face.right -= kTbDropArrowWidth;
+    DrawDropArrow(dc, RECT{face.right, r.top, r.right, r.bottom}, enabled, down);
+    if (PlatToolbarSplitArrow(st, b) && (down || i == st->hot) && flat) {
+      RECT split{face.right, r.top, face.right + 2, r.bottom};
+      DrawEdge(dc, &split, EDGE_ETCHED, BF_LEFT);
+    }
+  }
+  const std::u16string* text = PlatToolbarShownText(h, st, static_cast<size_t>(i));
   int cx = 0, cy = 0;
-  ImageList_GetIconSize(st->images, &cx, &cy);
-  int x = r.left + (r.right - r.left - cx) / 2, y = r.top + (r.bottom - r.top - cy) / 2;
+  const bool image = st->images && b.iBitmap >= 0 && b.iBitmap < ImageList_GetImageCount(st->images);
+  if (image) ImageList_GetIconSize(st->images, &cx, &cy);
+  else cx = st->bitmap.cx;
+  // A button with text shows its image at the left, the text after it.
+  int x = text ? face.left + kTbButtonPadX / 2 : face.left + (face.right - face.left - cx) / 2;
+  int y = r.top + (r.bottom - r.top - cy) / 2;
   if (down) {
     ++x;
     ++y;
   }
-  if (enabled) ImageList_Draw(st->images, b.iBitmap, dc, x, y, ILD_TRANSPARENT);
-  else DrawGreyed(dc, st->images, b.iBitmap, x, y, SIZE{cx, cy});
+  if (image) {
+    HIMAGELIST list = (i == st->hot && st->hotImages) ? st->hotImages : st->images;
+    if (enabled) ImageList_Draw(list, b.iBitmap, dc, x, y, ILD_TRANSPARENT);
+    else if (st->disabledImages && b.iBitmap < ImageList_GetImageCount(st->disabledImages))
+      ImageList_Draw(st->disabledImages, b.iBitmap, dc, x, y, ILD_TRANSPARENT);
+    else DrawGreyed(dc, st->images, b.iBitmap, x, y, SIZE{cx, cy});
+  }
+  if (text) {
+    RECT tr{x + cx + 2, face.top + (down ? 1 : 0), face.right, face.bottom + (down ? 1 : 0)};
+    HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+    DrawTextW(dc, text->c_str(), static_cast<int>(text->size()), &tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    SelectObject(dc, old);
+  }
 }
 
 }  // namespace
@@ -97,6 +131,17 @@ void PlatToolbarPaint(HWND h, HDC dc) {
   if (!st) return;
   RECT c;
   GetClientRect(h, &c);
+  // The parent hears of every paint (it may watch a held button through it).
+  if (HWND parent = GetParent(h)) {
+    NMCUSTOMDRAW cd{};
+    cd.hdr.hwndFrom = h;
+    cd.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(h));
+    cd.hdr.code = static_cast<UINT>(NM_CUSTOMDRAW);
+    cd.dwDrawStage = CDDS_PREPAINT;
+    cd.hdc = dc;
+    cd.rc = c;
+    SendMessageW(parent, WM_NOTIFY, cd.hdr.idFrom, reinterpret_cast<LPARAM>(&cd));
+  }
   FillRect(dc, &c, GetSysColorBrush(COLOR_BTNFACE));
   if (!(GetWindowLongW(h, GWL_STYLE) & CCS_NODIVIDER)) {
     RECT top{c.left, c.top, c.right, c.top + 2};

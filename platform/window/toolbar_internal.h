@@ -34,6 +34,21 @@ void PlatToolbarLayout(HWND h);
 // sets *handled, else leaves it false.
 LRESULT PlatToolbarEditMessage(HWND h, TbState* st, UINT m, WPARAM w, LPARAM l, bool* handled);
 
+// Texts and drop-down parts (toolbar_notify.cpp).
+// The text the button shows beside its image, or null.
+const std::u16string* PlatToolbarShownText(HWND h, const TbState* st, size_t i);
+// Whether the button has an arrow part, and whether only that part drops
+// the menu (the rest of the button clicks as usual).
+bool PlatToolbarHasArrow(const TbState* st, const TBBUTTON& b);
+bool PlatToolbarSplitArrow(const TbState* st, const TBBUTTON& b);
+// The button's width: image, shown text and arrow part.
+int PlatToolbarButtonWidth(HWND h, const TbState* st, size_t i);
+// Sends a TBN_ notification about button i (or -1) to the parent.
+LRESULT PlatToolbarNotify(HWND h, TbState* st, UINT code, int i);
+// The customise dialog (TB_CUSTOMIZE, toolbar_customize.cpp).
+void PlatToolbarCustomize(HWND h, TbState* st);
+constexpr int kTbDropArrowWidth = 14;
+
 // A separator's width when its record gives none.
 constexpr int kTbSeparatorWidth = 8;
 // The space a button needs around its image.

@@ -4,11 +4,14 @@
 
 #include "platform/window/sysmessages.h"
 #include "project/project.h"
+#include "shell/aboutbox.h"
 #include "shell/appstate.h"
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
 #include "shell/job.h"
 #include "shell/standins/neighbours.h"
+#include "shell/timedisplay.h"
+#include "shell/toolbar.h"
 #include "shell/webpages.h"
 #include "tarnk/core/help/help.h"
 #include "tarnk/core/errors/errorhandler.h"
@@ -17,6 +20,7 @@ namespace {
 
 constexpr HRESULT kInfoToShow = static_cast<HRESULT>(0x0004E005);
 constexpr DWORD kAppWordToolbar = 0x4;
+constexpr int kCommandsTimeSlot = 12;
 
 tKVSHELLMODES g_modes{FALSE, FALSE, FALSE, 4095, TRUE, TRUE, TRUE, FALSE, 0, 0};
 
@@ -47,6 +51,10 @@ void ShowSlotView(tKVFRAME* frame, int slot, UINT code) {
   if (slot == 0) {
     if (frame->trackViewWindow) SetFocus(frame->trackViewWindow);
     frame->activeViewId = KVFRAME_ID_TRACKVIEW;
+    return;
+  }
+  if (slot == kCommandsTimeSlot) {
+    TimeDisplay_Show(code == KVCMD_FROM_MENU, FALSE);
     return;
   }
   DockView_Show(frame, slot, code == KVCMD_FROM_MENU);
@@ -95,6 +103,9 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
     case 40425: Frame_MinimizeDockArea(frame, TRUE); return;
     case 40454: Frame_MinimizeDockArea(frame, FALSE); return;
     case 40426: Frame_ToggleStatusBar(frame); return;
+    case 40430: Toolbar_Show(0); return;
+    case 40590: Toolbar_CustomizeMain(); return;
+    case 40909: App_ShowAboutBox(frame->frameWindow); return;
     case 40452: Frame_NextView(frame); return;
     case 40453: Frame_PreviousView(frame); return;
     case 40503:

@@ -3,6 +3,7 @@
 
 #include "platform/window/menu.h"
 #include "platform/window/sysmessages.h"
+#include "shell/appskin.h"
 #include "shell/appstate.h"
 #include "shell/statusbar.h"
 #include "shell/dock/dock.h"
@@ -10,6 +11,7 @@
 #include "shell/frame.h"
 #include "shell/keys.h"
 #include "shell/standins/neighbours.h"
+#include "shell/toolbar.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/text/messagebox.h"
 
@@ -131,6 +133,8 @@ BOOL Frame_OnCreate(tKVFRAME* frame, const CREATESTRUCTW*) {
       SetMenu(frame->frameWindow, menu);
     }
   }
+  // The toolbars' pictures; without them the buttons are blank, no failure.
+  AppSkin_LoadGlyphs(App_State().instance);
   frame->tooltip = CreateWindowExW(0, u"tooltips_class32", nullptr, 0x80000001, 0, 0, 0, 0, frame->frameWindow,
                                    nullptr, nullptr, nullptr);
   // Without a status bar the frame simply has no status bar height.
@@ -159,8 +163,12 @@ void Frame_Destroy(HINSTANCE instance) {
     Dock_StoreLayout(s.root, KVDOCK_LAYOUT_METRIC, layout);
   }
   TrackView_Destroy(frame);
+  // Shown toolbars keep where they were (their placements) for the next run.
+  for (int id = KVTB_FIRST_ID; id <= KVTB_LAST_ID; ++id)
+    if (tKVDOCKWND* toolbar = Toolbar_FindShown(id)) Dock_DestroyWindow(toolbar);
   StatusBar_Destroy(frame->statusBar);
   frame->statusBar = nullptr;
+  AppSkin_FreeGlyphs();
   for (tKVDOCKWND*& slot : frame->slots)
     if (slot) Dock_DestroyWindow(slot);
   for (tKVDOCKWND*& group : frame->groups)

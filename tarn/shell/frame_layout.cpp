@@ -5,10 +5,12 @@
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
 #include "shell/statusbar.h"
+#include "shell/toolbar.h"
 
 namespace {
 constexpr int kMinimizedDockHeight = 3;
 constexpr int kStatusGripWidth = 15;
+constexpr int kBaseBandHeight = 3;
 }  // namespace
 
 void Frame_Layout(tKVFRAME* frame) {
@@ -17,6 +19,8 @@ void Frame_Layout(tKVFRAME* frame) {
   frame->clientWidth = client.right;
   frame->clientHeight = client.bottom;
   frame->workBottom = std::max(0, client.bottom - frame->statusBarHeight);
+  // The docked toolbars take a band at the top; the track view starts below.
+  frame->bandHeight = kBaseBandHeight + Toolbar_LayoutBand(frame, FALSE);
   if (frame->dockOnSide) {
     // The dock area stands left of the track view, the splitter between.
     int side = frame->dockMinimized ? kMinimizedDockHeight
@@ -61,6 +65,7 @@ void Frame_OnSize(tKVFRAME* frame, UINT sizeType) {
                            std::max(0L, static_cast<long>(r.bottom - r.top - 6)), SWP_NOZORDER);
   }
   EndDeferWindowPos(batch);
+  Toolbar_LayoutBand(frame, TRUE);
   if (frame->busyOverlay)
     SetWindowPos(frame->busyOverlay, nullptr, 0, 0, frame->clientWidth, frame->workBottom, SWP_NOZORDER);
 }

@@ -3,9 +3,13 @@
 #include "shell/appstate.h"
 #include "shell/frame.h"
 #include "shell/standins/neighbours.h"
+#include "shell/timedisplay.h"
+#include "shell/toolbar.h"
 
 namespace {
 constexpr DWORD kProjectPreUpdate = 0x10000;
+constexpr DWORD kAppToolbarStates = 0x4;
+constexpr DWORD kAppTimeDisplay = 0x2;
 }  // namespace
 
 LRESULT Frame_ProcessPostedUpdates(tKVFRAME* frame, DWORD appWord, DWORD projectWord, BOOL forced) {
@@ -25,6 +29,8 @@ LRESULT Frame_ProcessPostedUpdates(tKVFRAME* frame, DWORD appWord, DWORD project
   TrackPropsWnd_OnFrameUpdate(a, p);
   EventPropsWnd_OnFrameUpdate(a, p);
   SynthPropsWnd_OnFrameUpdate(a, p);
+  if (a & kAppToolbarStates) Toolbar_UpdateMainStates(frame);
+  if (a & kAppTimeDisplay) TimeDisplay_UpdateTexts();
   Explorer_OnFrameUpdate(a, p);
   if (Record_IsOpen()) RecordDlg_OnFrameUpdate(a, p);
   return GroovePoolWnd_OnFrameUpdate(a, p);

@@ -50,6 +50,13 @@ void OnPaint(tKVFRAME* frame, HWND hwnd) {
   RECT client{};
   GetClientRect(hwnd, &client);
   FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+  // A shadow and a highlight line under the menu, and under the toolbars.
+  RECT menuLine{0, 0, client.right, 2};
+  DrawEdge(dc, &menuLine, BDR_SUNKENOUTER, BF_TOP | BF_BOTTOM);
+  if (frame->bandHeight > 3) {
+    RECT bandLine{0, frame->bandHeight - 3, client.right, frame->bandHeight - 1};
+    DrawEdge(dc, &bandLine, BDR_SUNKENOUTER, BF_TOP | BF_BOTTOM);
+  }
   if (!frame->dockOnSide) {
     RECT etch{0, frame->splitters[1] - 2, client.right, frame->splitters[1]};
     DrawEdge(dc, &etch, EDGE_ETCHED, BF_TOP);

@@ -4,6 +4,7 @@
 #include "shell/commands.h"
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
+#include "shell/toolbar.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ void Frame_OnInitMenuPopup(tKVFRAME* frame, HMENU popup) {
   switch (Frame_IdentifyPopup(popup)) {
     case kPopupView:
       Check(popup, 40426, frame->statusBarHeight != 0);
+      Check(popup, 40430, Toolbar_FindShown(KVTB_FIRST_ID) != nullptr);
       for (int slot = 1; slot < KVFRAME_SLOTS; ++slot) Check(popup, Dock_SlotCommand(slot), frame->slots[slot] != nullptr);
       Check(popup, 50827, m.showVideoTrack);
       Check(popup, 50877, m.showBusTracks);

@@ -31,6 +31,7 @@ struct tKVTIMEPREFS {
   WCHAR face[32] = u"";
   BOOL chase = FALSE;  // time-code chasing
   int timeFormat = 0;
+  int kind = KVTIME_CURSOR;  // the kind shown, kept as a preference
 };
 
 struct tKVTIMEDISPLAY {
@@ -68,3 +69,19 @@ void TimeDisplay_Paint(tKVTIMEDISPLAY* td, const tKVTIMEPREFS& prefs, HDC dc, co
 void TimeDisplay_FreeGdi(tKVTIMEDISPLAY* td);
 // The track view's digit groups for its second text.
 int TimeDisplay_DigitGroups(LPCWSTR second);
+
+// The docked "Time" window (slot 12) and its menu (timedisplay_window.cpp).
+#define KVTIME_PLACEMENT_METRIC 3000
+#define KVTIME_CUSTOM_COLOURS_METRIC 3001
+struct tKVDOCKWND;
+// Both flags: destroys the window (exit). Otherwise the window is made when
+// missing; shown, `close` destroys it and else it is activated. 1 on success.
+int TimeDisplay_Show(BOOL close, BOOL allocateOnly);
+void TimeDisplay_SavePlacement();
+// Re-lays out and repaints the window after new texts.
+void TimeDisplay_UpdateTexts();
+void TimeDisplay_ShowMenu(tKVDOCKWND* dock, POINT screen);
+void TimeDisplay_OnCommand(tKVDOCKWND* dock, UINT command);
+// The shared state and the preferences it reads.
+tKVTIMEDISPLAY* TimeDisplay_State();
+tKVTIMEPREFS* TimeDisplay_Prefs();

@@ -77,6 +77,7 @@ HWND Toolbar_CreateWrapper(HWND parent, UINT id, const TBBUTTON* buttons, int co
 HWND Toolbar_WrapperToolbar(HWND wrapper);
 // The shared image lists the toolbars show (set by the skin set-up).
 void Toolbar_SetImageLists(HIMAGELIST normal, HIMAGELIST hot, HIMAGELIST disabled);
+void Toolbar_GetImageLists(HIMAGELIST* normal, HIMAGELIST* hot, HIMAGELIST* disabled);
 
 void ViewCtl_SetButtonState(HWND toolbar, int command, BYTE state);
 void ViewCtl_SetButtonText(HWND toolbar, int command, LPCWSTR text);
@@ -84,6 +85,33 @@ void ViewCtl_SetButtonTextId(HWND toolbar, int command, UINT stringId);
 BOOL ViewCtl_SetParent(HWND toolbar, HWND parent);
 void ViewCtl_DestroyToolbar(HWND toolbar);
 HRESULT Toolbar_GetButtonRect(HWND toolbar, int command, RECT* rect);
+
+// The frame's toolbar band: the docked numbered toolbars in one row from
+// the top of the client area. Answers the band's height (0 without docked
+// toolbars); with `place` the toolbars are moved there.
+#define KVTB_BAND_TOP 2
+struct tKVFRAME;
+int Toolbar_LayoutBand(tKVFRAME* frame, BOOL place);
+// The client size that shows every button of a toolbar in one row.
+SIZE Toolbar_IdealClientSize(HWND toolbar);
+
+// The main toolbar (101) while it is shown, else null.
+HWND Toolbar_MainToolbar();
+HRESULT Toolbar_GetMainButtonRect(tKVFRAME* frame, int command, RECT* rect);
+// Resizes the main toolbar's window to its buttons (after a text change).
+void Toolbar_FitMain();
+// Refreshes the main toolbar's check and enable states from the program.
+void Toolbar_UpdateMainStates(tKVFRAME* frame);
+// Puts the shared image lists on the main toolbar (after a skin change).
+void Toolbar_RefreshImageLists();
+// Runs the customise dialog on the main toolbar.
+void Toolbar_CustomizeMain();
+// The Groove button's text: the current groove's name or "No Active
+// Groove"; set only when it differs unless `force`. TRUE when it changed.
+BOOL Toolbar_UpdateGrooveText(HWND toolbar, BOOL force);
+// The menu of a drop-down button (Undo, Redo, Snap, Groove) at a screen
+// point; the choice is carried out.
+void Toolbar_DropDownMenu(HWND frame, int command, POINT screen);
 
 // Shows toolbar index + 101 as a docked window, or closes it when shown;
 // 1 when one was shown or closed.

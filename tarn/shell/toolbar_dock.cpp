@@ -1,16 +1,20 @@
 #include <algorithm>
 
+#include "platform/window/menu.h"
 #include "shell/appstate.h"
 #include "shell/dock/dock.h"
+#include "shell/dock/dock_layout.h"
 #include "shell/frame.h"
 #include "shell/keys.h"
 #include "shell/strings.h"
 #include "shell/toolbar.h"
+#include "tarnk/core/help/help.h"
 
 namespace {
 
 constexpr DWORD kToolbarDockKind = 19;
 constexpr UINT kToolbarCaption = 1313;
+constexpr DWORD kToolbarHelpTopic = 1010;
 
 // The docked toolbar's private record.
 struct ToolbarDockRecord {
@@ -60,6 +64,28 @@ void ToolbarDockSetTexts(ToolbarDockRecord* r) {
   ViewCtl_SetButtonText(r->toolbar, 40131, u"Get Media");
   ViewCtl_SetButtonText(r->toolbar, 50679, u"Glimmark How");
   ViewCtl_SetButtonText(r->toolbar, 40919, u"TARN News");
+  Toolbar_UpdateGrooveText(r->toolbar, TRUE);
+}
+
+// After a change of buttons or texts: a docked toolbar takes its new width
+// in the frame's band, a floating one is sized to fit.
+void ToolbarDockFit(tKVDOCKWND* dock) {
+  ToolbarDockRecord* r = ToolbarDockOf(dock);
+  if (!r->toolbar || !dock->container) return;
+  if ((dock->state & KVDOCK_STATE_MASK) == KVDOCK_STATE_FLOATING) {
+    SIZE client = Toolbar_IdealClientSize(r->toolbar);
+    RECT w{0, 0, client.cx, client.cy};
+    AdjustWindowRectEx(&w, static_cast<DWORD>(GetWindowLongW(dock->container, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongW(dock->container, GWL_EXSTYLE)));
+    SetWindowPos(dock->container, nullptr, 0, 0, w.right - w.left, w.bottom - w.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  } else if (dock->frame && dock->frame->frameWindow) {
+    Frame_OnSize(dock->frame, SIZE_RESTORED);
+  }
+}
+
+void ToolbarDockRemember(tKVDOCKWND* dock) {
+  if (dock->id == KVTB_FIRST_ID && dock->frame) dock->frame->toolbar = dock;
 }
 
 LRESULT ToolbarDockCreate(tKVDOCKWND* dock) {
@@ -74,7 +100,17 @@ LRESULT ToolbarDockCreate(tKVDOCKWND* dock) {
   if (!r->wrapper) return -1;
   r->toolbar = Toolbar_WrapperToolbar(r->wrapper);
   ToolbarDockSetTexts(r);
+  ToolbarDockRemember(dock);
   return 0;
+}
+
+// The menu of a drop-down button, shown under it.
+void ToolbarDockDropDown(tKVDOCKWND* dock, const NMTOOLBARW* tb) {
+  ToolbarDockRecord* r = ToolbarDockOf(dock);
+  RECT button = tb->rcButton;
+  MapWindowPoints(r->toolbar, nullptr, reinterpret_cast<POINT*>(&button), 2);
+  Toolbar_DropDownMenu(ToolbarDockFrame(dock), tb->iItem, POINT{button.left, button.bottom});
+  ToolbarDockFit(dock);
 }
 
 LRESULT ToolbarDockNotify(tKVDOCKWND* dock, NMHDR* nm) {
@@ -118,11 +154,13 @@ LRESULT ToolbarDockNotify(tKVDOCKWND* dock, NMHDR* nm) {
     case TBN_TOOLBARCHANGE:
       ToolbarDockReadControl(r);
       ToolbarDockSetTexts(r);
+      ToolbarDockFit(dock);
       App_PostAppUpdate(0x04);
       if (!r->adjusting) Toolbar_SaveItems(r->id, r->items, r->count);
       return 0;
     case TBN_ENDADJUST:
       ToolbarDockReadControl(r);
+      ToolbarDockFit(dock);
       Toolbar_SaveItems(r->id, r->items, r->count);
       r->adjusting = FALSE;
       return 0;
@@ -131,7 +169,14 @@ LRESULT ToolbarDockNotify(tKVDOCKWND* dock, NMHDR* nm) {
       Toolbar_SaveItems(r->id, r->items, r->count);  // the defaults delete the stored value
       ToolbarDockSetButtons(r);
       ToolbarDockSetTexts(r);
+      ToolbarDockFit(dock);
       App_PostAppUpdate(0x04);
+      return 0;
+    case TBN_CUSTHELP:
+      KvHelp_ContextHelp(1, ToolbarDockFrame(dock), kToolbarHelpTopic, 0, nullptr);
+      return 0;
+    case TBN_DROPDOWN:
+      ToolbarDockDropDown(dock, tb);
       return 0;
     default: return 0;
   }
@@ -145,6 +190,16 @@ LRESULT ToolbarDockProc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
       if (r->wrapper) MoveWindow(r->wrapper, 3, 1, LOWORD(l), HIWORD(l), TRUE);
       return 0;
     case WM_NOTIFY: return ToolbarDockNotify(dock, reinterpret_cast<NMHDR*>(l));
+    case WM_GETMINMAXINFO:
+      if (r->toolbar && (dock->state & KVDOCK_STATE_MASK) == KVDOCK_STATE_FLOATING) {
+        // Room for every button in one row, plus the container's frame.
+        SIZE client = Toolbar_IdealClientSize(r->toolbar);
+        RECT w{0, 0, client.cx, client.cy};
+        AdjustWindowRectEx(&w, static_cast<DWORD>(GetWindowLongW(dock->container, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongW(dock->container, GWL_EXSTYLE)));
+        reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = POINT{w.right - w.left, w.bottom - w.top};
+      }
+      return 0;
     case WM_COMMAND:
       if (LOWORD(w) != r->id && ToolbarDockFrame(dock)) return SendMessageW(ToolbarDockFrame(dock), WM_COMMAND, w, l);
       return 0;
@@ -162,10 +217,12 @@ void ToolbarDockRecreated(tKVDOCKWND* dock, HWND container) {
   bool floating = (dock->state & KVDOCK_STATE_MASK) == KVDOCK_STATE_FLOATING;
   style = floating ? (style | TBSTYLE_WRAPABLE) : (style & ~static_cast<DWORD>(TBSTYLE_WRAPABLE));
   SetWindowLongW(r->toolbar, GWL_STYLE, static_cast<LONG>(style));
+  ToolbarDockRemember(dock);
 }
 
 HRESULT ToolbarDockFillPlacement(void*, tKVDOCKWND*, WINDOWPLACEMENT* placement, LPARAM) {
-  if (placement) {
+  // A placement kept from the last showing stays.
+  if (placement && IsRectEmpty(&placement->rcNormalPosition)) {
     placement->length = sizeof(WINDOWPLACEMENT);
     placement->flags = 0;
     placement->showCmd = SW_SHOWNORMAL;
@@ -177,8 +234,27 @@ HRESULT ToolbarDockFillPlacement(void*, tKVDOCKWND*, WINDOWPLACEMENT* placement,
 void ToolbarDockNoHover(tKVDOCKWND*, int) {}
 
 void ToolbarDockDestroy(tKVDOCKWND* dock) {
-  if (dock->id >= KVTB_FIRST_ID && dock->id <= KVTB_LAST_ID && ToolbarDockShown(dock->id) == dock)
-    ToolbarDockShown(dock->id) = nullptr;
+  if (dock->id < KVTB_FIRST_ID || dock->id > KVTB_LAST_ID) return;
+  if (ToolbarDockShown(dock->id) == dock) ToolbarDockShown(dock->id) = nullptr;
+  if (dock->frame && dock->frame->toolbar == dock) dock->frame->toolbar = nullptr;
+  // Where it was, for the next time it is shown.
+  tKVDOCKSLOTPLACEMENT saved{};
+  saved.state = dock->state & (KVDOCK_STATE_MASK | KVDOCK_TOOLBAR);
+  saved.dockPosition = dock->dockPosition;
+  saved.groupSlot = dock->groupSlot;
+  saved.dockedWidth = dock->dockedWidth;
+  saved.dockedHeight = dock->dockedHeight;
+  saved.placement.length = sizeof(WINDOWPLACEMENT);
+  saved.placement.showCmd = SW_SHOWNORMAL;
+  saved.placement.rcNormalPosition =
+      RECT{dock->floatLeft, dock->floatTop, dock->floatLeft + dock->floatWidth, dock->floatTop + dock->floatHeight};
+  if (App_State().root) Dock_SavePlacement(App_State().root, KVTB_PLACEMENT_METRIC(dock->id), saved);
+  // Closed from its own caption strip: the band closes up (not while the
+  // frame itself is going).
+  tKVFRAME* frame = dock->frame;
+  if (frame && frame->frameWindow && IsWindow(frame->frameWindow) && frame->trackViewWindow &&
+      IsWindow(frame->trackViewWindow))
+    Frame_OnSize(frame, SIZE_RESTORED);
 }
 
 const tKVDOCKOPS kToolbarDockOps = {ToolbarDockProc, ToolbarDockRecreated, ToolbarDockFillPlacement, ToolbarDockDestroy,
@@ -192,19 +268,65 @@ int Toolbar_Show(int index) {
   if (!frame || id < KVTB_FIRST_ID || id > KVTB_LAST_ID) return 0;
   if (tKVDOCKWND* shown = ToolbarDockShown(id)) {
     Dock_DestroyWindow(shown);
+    if (frame->frameWindow) Frame_OnSize(frame, SIZE_RESTORED);
     return 1;
   }
   WINDOWPLACEMENT placement{};
   placement.length = sizeof placement;
   placement.showCmd = SW_SHOWNORMAL;
   placement.rcNormalPosition = RECT{0, 3, 500, 60};
-  tKVDOCKWND* dock = Dock_CreateWindow(kToolbarDockKind, frame, &kToolbarDockOps, App_String(kToolbarCaption),
-                                       &placement, id, 0, sizeof(ToolbarDockRecord), 0);
+  DWORD flags = kToolbarDockKind;
+  tKVDOCKSLOTPLACEMENT saved{};
+  if (App_State().root && Dock_LoadPlacement(App_State().root, KVTB_PLACEMENT_METRIC(id), &saved) == S_OK &&
+      saved.placement.length == sizeof(WINDOWPLACEMENT)) {
+    // Only floating or docked in the band; always a toolbar.
+    DWORD index = saved.state & KVDOCK_STATE_MASK;
+    flags = KVDOCK_TOOLBAR | (index == KVDOCK_STATE_FLOATING ? KVDOCK_STATE_FLOATING : KVDOCK_STATE_GROUP);
+    placement = saved.placement;
+  }
+  tKVDOCKWND* dock = Dock_CreateWindow(flags, frame, &kToolbarDockOps, App_String(kToolbarCaption), &placement, id, 0,
+                                       sizeof(ToolbarDockRecord), 0);
   if (!dock) return 0;
   ToolbarDockShown(id) = dock;
+  if (frame->frameWindow) Frame_OnSize(frame, SIZE_RESTORED);
   return 1;
 }
 
 tKVDOCKWND* Toolbar_FindShown(int id) {
   return id >= KVTB_FIRST_ID && id <= KVTB_LAST_ID ? ToolbarDockShown(id) : nullptr;
+}
+
+int Toolbar_LayoutBand(tKVFRAME* frame, BOOL place) {
+  if (!frame) return 0;
+  int x = 0, height = 0;
+  for (int id = KVTB_FIRST_ID; id <= KVTB_LAST_ID; ++id) {
+    tKVDOCKWND* dock = ToolbarDockShown(id);
+    if (!dock || !dock->container || (dock->state & KVDOCK_STATE_MASK) == KVDOCK_STATE_FLOATING) continue;
+    ToolbarDockRecord* r = ToolbarDockOf(dock);
+    if (!r->toolbar) continue;
+    SIZE client = Toolbar_IdealClientSize(r->toolbar);
+    const RECT& in = dock->insets;
+    int w = client.cx + in.left + in.right, h = client.cy + in.top + in.bottom;
+    if (place)
+      SetWindowPos(dock->container, nullptr, x, KVTB_BAND_TOP, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    x += w;
+    height = std::max(height, h);
+  }
+  return height ? KVTB_BAND_TOP + height + 2 : 0;
+}
+
+HWND Toolbar_MainToolbar() {
+  tKVFRAME* frame = Frame_Context();
+  auto* dock = frame ? static_cast<tKVDOCKWND*>(frame->toolbar) : nullptr;
+  return dock ? ToolbarDockOf(dock)->toolbar : nullptr;
+}
+
+HRESULT Toolbar_GetMainButtonRect(tKVFRAME* frame, int command, RECT* rect) {
+  auto* dock = frame ? static_cast<tKVDOCKWND*>(frame->toolbar) : nullptr;
+  return Toolbar_GetButtonRect(dock ? ToolbarDockOf(dock)->toolbar : nullptr, command, rect);
+}
+
+void Toolbar_FitMain() {
+  tKVFRAME* frame = Frame_Context();
+  if (auto* dock = frame ? static_cast<tKVDOCKWND*>(frame->toolbar) : nullptr) ToolbarDockFit(dock);
 }

@@ -83,6 +83,13 @@ void Toolbar_SetImageLists(HIMAGELIST normal, HIMAGELIST hot, HIMAGELIST disable
   ToolbarLists() = ToolbarImageLists{normal, hot, disabled};
 }
 
+void Toolbar_GetImageLists(HIMAGELIST* normal, HIMAGELIST* hot, HIMAGELIST* disabled) {
+  const ToolbarImageLists& lists = ToolbarLists();
+  if (normal) *normal = lists.normal;
+  if (hot) *hot = lists.hot;
+  if (disabled) *disabled = lists.disabled;
+}
+
 HWND Toolbar_CreateControl(HWND parent, UINT id, const TBBUTTON* buttons, int count, HWND* tip) {
   if (tip) *tip = nullptr;
   HWND toolbar = KvCreateToolbarEmpty(App_State().lang, parent, kToolbarControlStyle, id);

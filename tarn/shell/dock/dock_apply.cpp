@@ -3,6 +3,7 @@
 #include "shell/dock/dock.h"
 #include "shell/dock/dock_layout.h"
 #include "shell/frame.h"
+#include "shell/timedisplay.h"
 
 namespace {
 
@@ -88,6 +89,8 @@ void Dock_OpenStartupViews(tKVFRAME* frame) {
   SendMessageW(frame->frameWindow, WM_COMMAND, kToolbarCommand, 0);
   tKVDOCKLAYOUT layout = Dock_LiveLayout();
   // The time display has its own show call.
+  const bool timeDisplay = layout.slots[kTimeDisplaySlot].commandId != 0;
   layout.slots[kTimeDisplaySlot].commandId = 0;
   OpenMissing(frame, layout, true);
+  if (timeDisplay && !frame->slots[kTimeDisplaySlot]) TimeDisplay_Show(FALSE, FALSE);
 }

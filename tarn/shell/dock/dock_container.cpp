@@ -207,6 +207,7 @@ LRESULT CALLBACK Doc_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       break;
     case WM_GETMINMAXINFO: {
       auto* mm = reinterpret_cast<MINMAXINFO*>(lParam);
+      ToView(d, msg, wParam, lParam);  // a view may need more room than the insets
       mm->ptMinTrackSize.x = std::max<LONG>(mm->ptMinTrackSize.x, d->insets.left + d->insets.right + 20);
       mm->ptMinTrackSize.y = std::max<LONG>(mm->ptMinTrackSize.y, d->insets.top + d->insets.bottom + 20);
       return 0;

@@ -59,3 +59,12 @@ void Project_SetActive(tKVPROJECT*, BOOL) {}
 BOOL Prefs_CloseMediaWhenInactive() { return FALSE; }
 void VideoOut_Resume() {}
 DWORD Prefs_WheelSettings() { return 1; }
+
+int GroovePool_Count() { return 0; }
+int GroovePool_Name(int, LPWSTR buffer, int capacity) {
+  if (buffer && capacity > 0) buffer[0] = 0;
+  return 0;
+}
+int GroovePool_CurrentIndex() { return -1; }
+void GroovePool_SetCurrent(int) {}
+void UndoHistory_TrackMenu(HWND, POINT, BOOL) {}

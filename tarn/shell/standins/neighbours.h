@@ -82,3 +82,11 @@ DWORD Prefs_WheelSettings();
 
 // Views of the View menu: show or toggle the slot's docked view.
 HRESULT DockView_Show(tKVFRAME* frame, int slot, BOOL toggle);
+
+// The groove pool's grooves (the Groove button's list) and the undo history
+// menu of the Undo and Redo buttons.
+int GroovePool_Count();
+int GroovePool_Name(int index, LPWSTR buffer, int capacity);
+int GroovePool_CurrentIndex();  // -1 when no groove is current
+void GroovePool_SetCurrent(int index);
+void UndoHistory_TrackMenu(HWND owner, POINT screen, BOOL redo);

@@ -24,6 +24,8 @@
 #define KVECM_GETRANGE 0x60B       // lParam tKVENVCURVERANGE* (length only)
 #define KVECM_SETOWNER 0x614       // lParam window
 #define KVECM_TIPTEXT 0x615        // to the owner: lParam tKVENVCURVETIPREQ*
+#define KVECM_VALUETOTEXT 0x616    // to the owner: lParam tKVENVCURVEVALUETEXT* (value in, text out)
+#define KVECM_TEXTTOVALUE 0x617    // to the owner: lParam tKVENVCURVEVALUETEXT* (text in, value out)
 #define KVECM_SETBITMAP 0x619      // lParam bitmap (owned)
 #define KVECM_SETCOLOR 0x61A       // lParam COLORREF
 #define KVECM_SETVDIVISIONS 0x61B  // lParam count
@@ -40,6 +42,11 @@ struct tKVENVCURVETIPREQ {
   LPWSTR text;
   DWORD capacity;
   const tKVENVCURVEPT* point;
+};
+
+struct tKVENVCURVEVALUETEXT {
+  double value;
+  WCHAR text[80];
 };
 
 // Drag modes.
@@ -113,3 +120,15 @@ HMENU EnvCtl_BuildMenu(tKVENVCURVEVIEW* view, tKVENVCURVE* c, LONG point, bool o
 // Applies a menu command; true when the curve or selection changed.
 bool EnvCtl_ApplyCommand(tKVENVCURVEVIEW* view, tKVENVCURVE* c, LONG point, UINT command, POINT mouse);
 void EnvCtl_Paint(tKVENVCURVECTL* ctl, HDC dc, const RECT* paint, BOOL erase);
+// The tracking tooltip (envcurvectl_tip.cpp).
+#define KVENVCURVE_TIP_MAX 80
+void EnvTip_Create(tKVENVCURVECTL* ctl, HINSTANCE module);
+void EnvTip_Show(tKVENVCURVECTL* ctl, POINT client, LPCWSTR text);
+void EnvTip_Hide(tKVENVCURVECTL* ctl);
+// Asks the owner for the point's text (0x615) and shows it at `client`.
+void EnvTip_Describe(tKVENVCURVECTL* ctl, POINT client, const tKVENVCURVEPT* point);
+// "Set To...": the point's value typed in place; true when it changed.
+bool EnvCtl_InPlaceEdit(tKVENVCURVEVIEW* view, tKVENVCURVE* c, LONG index, POINT mouse);
+// Grid lines across `r`: `divisions` equal parts, or (below 1) the centre
+// line and, unless the style asks for the centre only, the quarter lines.
+void EnvCtl_GridLines(HDC dc, const RECT& r, LONG divisions, DWORD style, bool horizontal);

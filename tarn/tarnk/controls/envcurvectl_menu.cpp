@@ -152,9 +152,7 @@ bool EnvCtl_ApplyCommand(tKVENVCURVEVIEW* v, tKVENVCURVE* c, LONG point, UINT co
       v->selCount = 0;
       EnvCtl_ResetCurve(c);
       return true;
-    case 1640:
-      // The in-place edit needs the owner's text form of values.
-      return false;
+    case 1640: return EnvCtl_InPlaceEdit(v, c, point, mouse);
     default:
       if (hasSel && point >= first && point < last) {
         for (LONG i = first; i < last; ++i) changed |= EnvApply(v, c, i, command);

@@ -66,29 +66,6 @@ void EnvHandle(HDC dc, POINT p, int r, const EnvHandleInk& ink, bool selected, c
   if (selected) EnvFill(dc, p.x - 2, p.y - 2, p.x + 2, p.y + 2, ink.dot, clip);
 }
 
-void EnvGridLines(HDC dc, const RECT& r, LONG divisions, DWORD style, bool horizontal) {
-  const int lo = horizontal ? r.top : r.left, hi = horizontal ? r.bottom : r.right;
-  auto line = [&](int at) {
-    if (horizontal) {
-      MoveToEx(dc, r.left, at, nullptr);
-      LineTo(dc, r.right, at);
-    } else {
-      MoveToEx(dc, at, r.top, nullptr);
-      LineTo(dc, at, r.bottom);
-    }
-  };
-  if (divisions < 1) {
-    line(lo + (hi - lo) / 2);
-    if ((style & KVECS_GRIDMASK) != KVECS_CENTERONLY) {
-      line(lo + (hi - lo) / 4);
-      line(lo + 3 * (hi - lo) / 4);
-    }
-    return;
-  }
-  double at = lo, step = static_cast<double>(hi - lo) / divisions;
-  for (LONG k = 0; k <= divisions; ++k, at += step) line(static_cast<int>(std::trunc(at + 0.5)));
-}
-
 void EnvSegment(HDC dc, POINT a, POINT b, LONG kind) {
   POINT c[3] = {};
   switch (kind) {
@@ -161,6 +138,29 @@ void EnvDrawCurve(tKVENVCURVEVIEW* v, tKVENVCURVE* c, LONG index, HDC dc) {
 
 }  // namespace
 
+void EnvCtl_GridLines(HDC dc, const RECT& r, LONG divisions, DWORD style, bool horizontal) {
+  const int lo = horizontal ? r.top : r.left, hi = horizontal ? r.bottom : r.right;
+  auto line = [&](int at) {
+    if (horizontal) {
+      MoveToEx(dc, r.left, at, nullptr);
+      LineTo(dc, r.right, at);
+    } else {
+      MoveToEx(dc, at, r.top, nullptr);
+      LineTo(dc, at, r.bottom);
+    }
+  };
+  if (divisions < 1) {
+    line(lo + (hi - lo) / 2);
+    if ((style & KVECS_GRIDMASK) != KVECS_CENTERONLY) {
+      line(lo + (hi - lo) / 4);
+      line(lo + 3 * (hi - lo) / 4);
+    }
+    return;
+  }
+  double at = lo, step = static_cast<double>(hi - lo) / divisions;
+  for (LONG k = 0; k <= divisions; ++k, at += step) line(static_cast<int>(std::trunc(at + 0.5)));
+}
+
 void EnvCtl_Paint(tKVENVCURVECTL* ctl, HDC target, const RECT* paint, BOOL erase) {
   const RECT client = ctl->client;
   const int w = client.right - client.left, h = client.bottom - client.top;
@@ -187,8 +187,8 @@ void EnvCtl_Paint(tKVENVCURVECTL* ctl, HDC target, const RECT* paint, BOOL erase
   if ((style & KVECS_GRIDMASK) != KVECS_NOGRID) {
     HPEN grid = CreatePen(PS_SOLID, 1, ctl->gridColour);
     HGDIOBJ old = SelectObject(dc, grid);
-    EnvGridLines(dc, client, ctl->hDivisions, style, true);
-    EnvGridLines(dc, client, ctl->vDivisions, style, false);
+    EnvCtl_GridLines(dc, client, ctl->hDivisions, style, true);
+    EnvCtl_GridLines(dc, client, ctl->vDivisions, style, false);
     SelectObject(dc, old);
     DeleteObject(grid);
   }

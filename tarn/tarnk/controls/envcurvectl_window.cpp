@@ -89,6 +89,7 @@ LRESULT EnvOnCreate(HWND hwnd, const CREATESTRUCTW* cs) {
   ctl->view.drag->window = hwnd;
   ctl->view.drag->dragPoint = -1;
   SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(ctl));
+  EnvTip_Create(ctl, cs ? cs->hInstance : nullptr);
   if (cs && cs->lpszName) SetWindowTextW(hwnd, cs->lpszName);
   EnvSyncView(ctl);
   return 0;
@@ -96,6 +97,7 @@ LRESULT EnvOnCreate(HWND hwnd, const CREATESTRUCTW* cs) {
 
 void EnvOnPress(tKVENVCURVECTL* ctl, WPARAM keys, POINT m, bool forceShift) {
   SetFocus(ctl->window);
+  EnvTip_Hide(ctl);
   tKVENVCURVE* c = EnvCurrent(ctl);
   if (!c) return;
   tKVENVCURVEVIEW& v = ctl->view;
@@ -197,6 +199,13 @@ void EnvOnMove(tKVENVCURVECTL* ctl, POINT m) {
       LONGLONG hi = i + 1 < n ? pts[i + 1].position - 1 : v.length;
       pts[i].position = std::max(lo, std::min(pos, hi));
     }
+  }
+  // The tip under the dragged point: further down while a run moves.
+  if (d.dragPoint >= 0 && d.dragPoint < EnvCurve_Count(c)) {
+    const tKVENVCURVEPT& described = EnvCurve_Points(c)[d.dragPoint];
+    POINT px = EnvCtl_PointToPixel(&v, c, d.dragPoint);
+    int below = 18 + ((d.mode & (KVECD_SELECTION | KVECD_SEGMENT)) ? 8 : 0);
+    EnvTip_Describe(ctl, POINT{px.x, t.y + below}, &described);
   }
   EnvRedraw(ctl);
 }
@@ -459,6 +468,7 @@ LRESULT CALLBACK EnvWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_LBUTTONUP:
       EnvOnRelease(ctl, m);
+      EnvTip_Hide(ctl);
       break;
     case WM_LBUTTONDBLCLK:
       EnvOnDoubleClick(ctl, wParam, m);

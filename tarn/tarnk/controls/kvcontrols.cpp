@@ -2,6 +2,7 @@
 
 #include "tarnk/controls/donebar.h"
 #include "tarnk/controls/envcurvectl.h"
+#include "tarnk/controls/envelope.h"
 #include "tarnk/controls/fader.h"
 #include "tarnk/controls/meter.h"
 #include "tarnk/controls/pan.h"
@@ -28,6 +29,7 @@ extern "C" BOOL KvControls_Initialize(HINSTANCE module, BOOL themesEnabled) {
   SpreadInitialize(module, KVSPREAD_CLASS);
   DoneBarInitialize(module, KVDONEBAR_CLASS);
   EnvelopeCurveInitialize(module, KVENVCURVE_CLASS);
+  EnvelopeInitialize(module, KVENVELOPE_CLASS);
   return TRUE;
 }
 
@@ -42,6 +44,7 @@ extern "C" BOOL KvControls_Terminate(HINSTANCE module) {
   SpreadTerminate(module, KVSPREAD_CLASS);
   DoneBarTerminate(module, KVDONEBAR_CLASS);
   EnvelopeCurveTerminate(module, KVENVCURVE_CLASS);
+  EnvelopeTerminate(module, KVENVELOPE_CLASS);
   KvWheel_Terminate();
   return TRUE;
 }

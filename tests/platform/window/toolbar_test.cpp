@@ -15,7 +15,7 @@ using namespace win_test;
 
 namespace {
 
-constexpr int kId = 300;
+constexpr int kToolbarTestId = 300;
 constexpr int kSave = 1001, kDelete = 1002, kHidden = 1003;
 constexpr int kLeft = 50, kTop = 60;
 
@@ -79,7 +79,7 @@ class Toolbars : public ::testing::Test {
   HWND Make(DWORD style = TBSTYLE_FLAT | CCS_NODIVIDER | CCS_NORESIZE | CCS_NOPARENTALIGN) {
     TBBUTTON b[] = {Button(STD_FILESAVE, kSave), Separator(), Button(STD_DELETE, kDelete),
                     Button(STD_CUT, kHidden, TBSTATE_ENABLED | TBSTATE_HIDDEN)};
-    HWND tb = CreateToolbarEx(top_, WS_CHILD | WS_VISIBLE | style, kId, 15, HINST_COMMCTRL, IDB_STD_SMALL_COLOR, b, 4,
+    HWND tb = CreateToolbarEx(top_, WS_CHILD | WS_VISIBLE | style, kToolbarTestId, 15, HINST_COMMCTRL, IDB_STD_SMALL_COLOR, b, 4,
                               0, 0, 16, 16, TBBUTTON_SIZE32);
     EXPECT_NE(tb, nullptr);
     if (tb) MoveWindow(tb, 10, 10, 200, 30, TRUE);
@@ -106,7 +106,7 @@ POINT Centre(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bo
 TEST_F(Toolbars, ButtonsKeepTheirRecordsAndStatesAndAreLaidOutInARow) {
   HWND tb = Make();
   ASSERT_NE(tb, nullptr);
-  EXPECT_EQ(GetDlgCtrlID(tb), kId);
+  EXPECT_EQ(GetDlgCtrlID(tb), kToolbarTestId);
   EXPECT_EQ(Tb(tb, TB_BUTTONCOUNT), 4);
   TBBUTTON got{};
   ASSERT_TRUE(Tb(tb, TB_GETBUTTON, 2, reinterpret_cast<LPARAM>(&got)));
@@ -260,11 +260,11 @@ TEST_F(Toolbars, AClickOnAnEnabledButtonTellsTheParentItsCommand) {
 TEST_F(Toolbars, ATabStopToolbarInADialogIsTabbedTo) {
   dlg_test::Template t(false, WS_POPUP | WS_VISIBLE | DS_SETFONT, 0, 0, 200, 100, u"Tabs");
   t.Item(0x80, u"OK", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, 60, 50, 14);
-  t.Item(TOOLBARCLASSNAMEW, u"", kId, WS_CHILD | WS_VISIBLE | WS_TABSTOP | CCS_NORESIZE | CCS_NODIVIDER, 10, 10, 100,
+  t.Item(TOOLBARCLASSNAMEW, u"", kToolbarTestId, WS_CHILD | WS_VISIBLE | WS_TABSTOP | CCS_NORESIZE | CCS_NODIVIDER, 10, 10, 100,
          20);
   HWND dlg = CreateDialogIndirectParamW(nullptr, t.get(), nullptr, dlg_test::RecordingProc, 0);
   ASSERT_NE(dlg, nullptr);
-  HWND tb = GetDlgItem(dlg, kId);
+  HWND tb = GetDlgItem(dlg, kToolbarTestId);
   ASSERT_NE(tb, nullptr);
   SetFocus(GetDlgItem(dlg, IDOK));
   MSG tab{};
@@ -379,7 +379,7 @@ TEST_F(Toolbars, AutoSizeFollowsTheParentUnlessTheToolbarDoesNotResize) {
 TEST_F(Toolbars, SaveAndDeleteLookAsTheyDid) {
   TBBUTTON b[] = {Button(STD_FILESAVE, kSave), Button(STD_DELETE, kDelete), Separator(),
                   Button(STD_DELETE, kHidden, 0)};
-  HWND tb = CreateToolbarEx(top_, WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | CCS_NORESIZE | CCS_NODIVIDER, kId, 0,
+  HWND tb = CreateToolbarEx(top_, WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | CCS_NORESIZE | CCS_NODIVIDER, kToolbarTestId, 0,
                             nullptr, 0, b, 4, 0, 0, 0, 0, TBBUTTON_SIZE32);
   ASSERT_EQ(Tb(tb, TB_LOADIMAGES, IDB_STD_SMALL_COLOR, reinterpret_cast<LPARAM>(HINST_COMMCTRL)), 15);
   MoveWindow(tb, 0, 0, 90, 26, TRUE);

@@ -233,3 +233,104 @@ TEST_F(EnvCurveCtl, PopupMenusByScriptedAnswers) {
   EXPECT_EQ(Get(w)[1].curve, ENVCURVE_LINEAR);
   Plat_ClearModalAnswers();
 }
+
+namespace {
+int g_envTipAsked = 0;
+LONGLONG g_envTipPosition = -1;
+LRESULT CALLBACK EnvTipOwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m != KVECM_TIPTEXT) return DefWindowProcW(h, m, w, l);
+  auto* req = reinterpret_cast<tKVENVCURVETIPREQ*>(l);
+  ++g_envTipAsked;
+  g_envTipPosition = req->point ? req->point->position : -1;
+  if (req->text && req->capacity > 8) lstrcpynW(req->text, u"Value", static_cast<int>(req->capacity));
+  return 0;
+}
+}  // namespace
+
+TEST_F(EnvCurveCtl, TheTrackingTipAsksTheOwnerDuringADragAndGoesAtTheRelease) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = EnvTipOwnerProc;
+  wc.lpszClassName = u"EnvTipOwnerTest";
+  RegisterClassW(&wc);
+  HWND owner = CreateWindowExW(0, u"EnvTipOwnerTest", nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                               nullptr);
+  ASSERT_TRUE(owner);
+  HWND w = Make();
+  SendMessageW(w, KVECM_SETOWNER, 0, reinterpret_cast<LPARAM>(owner));
+  Set(w, {{0, 0, 1}, {300, 20, 1}, {600, -20, 1}});
+  HWND tip = View(w).drag->tooltip;
+  ASSERT_TRUE(tip);
+  g_envTipAsked = 0;
+  SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(At(300, 20).x, At(300, 20).y));
+  SendMessageW(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(At(400, 40).x, At(400, 40).y));
+  EXPECT_GT(g_envTipAsked, 0);
+  EXPECT_EQ(g_envTipPosition, 400) << "the tip describes the dragged point";
+  EXPECT_TRUE(View(w).drag->tipActive);
+  EXPECT_TRUE(IsWindowVisible(tip));
+  SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(At(400, 40).x, At(400, 40).y));
+  EXPECT_FALSE(View(w).drag->tipActive);
+  EXPECT_FALSE(IsWindowVisible(tip));
+  DestroyWindow(owner);
+  UnregisterClassW(u"EnvTipOwnerTest", nullptr);
+}
+
+namespace {
+UINT g_envEditKey = VK_RETURN;
+LRESULT CALLBACK EnvEditOwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  auto* vt = reinterpret_cast<tKVENVCURVEVALUETEXT*>(l);
+  if (m == KVECM_VALUETOTEXT) {
+    lstrcpynW(vt->text, vt->value == 20.0 ? u"20 dB" : u"?", 80);
+    return 0;
+  }
+  if (m == KVECM_TEXTTOVALUE) {
+    vt->value = vt->text[0] == u'5' ? 55.0 : 500.0;
+    return 0;
+  }
+  return DefWindowProcW(h, m, w, l);
+}
+// Types into the focused edit once it is up, then ends it with the key.
+void CALLBACK EnvEditType(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND edit = GetFocus();
+  WCHAR cls[16] = {};
+  if (!edit || !GetClassNameW(edit, cls, 16) || lstrcmpiW(cls, u"Edit") != 0) return;
+  KillTimer(nullptr, id);
+  SetWindowTextW(edit, g_envEditKey == VK_TAB ? u"999" : u"5");
+  PostMessageW(edit, WM_KEYDOWN, g_envEditKey, 0);
+}
+}  // namespace
+
+TEST_F(EnvCurveCtl, SetToTypesAValueInPlaceThroughTheOwnersTextForm) {
+  HWND w = Make();
+  Set(w, {{0, 0, 1}, {300, 20, 1}, {600, -20, 1}});
+  tKVENVCURVE* c = EnvCtl_Curve(&View(w), 0);
+  // Without an owner there is no text form: the value stays.
+  EXPECT_FALSE(EnvCtl_ApplyCommand(&View(w), c, 1, 1640, At(300, 20)));
+  EXPECT_EQ(Get(w)[1].value, 20.0f);
+
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = EnvEditOwnerProc;
+  wc.lpszClassName = u"EnvEditOwnerTest";
+  RegisterClassW(&wc);
+  HWND owner = CreateWindowExW(0, u"EnvEditOwnerTest", nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                               nullptr);
+  SendMessageW(w, KVECM_SETOWNER, 0, reinterpret_cast<LPARAM>(owner));
+  struct Case {
+    const char* what;
+    UINT key;
+    float after;
+  } cases[] = {
+      {"Enter accepts", VK_RETURN, 55.0f},
+      {"Escape cancels", VK_ESCAPE, 55.0f},
+      {"Tab accepts, clamped to the maximum", VK_TAB, 100.0f},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    g_envEditKey = k.key;
+    SetTimer(nullptr, 0, 10, EnvEditType);
+    EnvCtl_ApplyCommand(&View(w), c, 1, 1640, At(300, 20));
+    EXPECT_EQ(Get(w)[1].value, k.after);
+    EXPECT_EQ(FindWindowExW(w, nullptr, u"Edit", nullptr), nullptr) << "the edit is gone";
+  }
+  DestroyWindow(owner);
+  UnregisterClassW(u"EnvEditOwnerTest", nullptr);
+}

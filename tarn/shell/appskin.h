@@ -1,0 +1,18 @@
+// The program's own glyph lists: the toolbar buttons' pictures (bitmap 91,
+// 16 x 16 glyphs in one row) cut into the normal, hot and disabled lists
+// every toolbar shows. Made with the frame, freed with it.
+#pragma once
+
+#include "platform/types.h"
+#include "platform/gdi/imagelist.h"
+
+#define KVSKIN_MAIN_GLYPHS 91
+#define KVSKIN_MAIN_GLYPH_SIZE 16
+
+// Cuts the program's glyphs into the three lists and hands them to the
+// toolbars; S_FALSE when the program has no glyph bitmap (buttons stay
+// blank). Replaces lists made before.
+HRESULT AppSkin_LoadGlyphs(HINSTANCE instance);
+void AppSkin_FreeGlyphs();
+// The lists: normal, hot, disabled (null before loading).
+HIMAGELIST AppSkin_GlyphList(int which);

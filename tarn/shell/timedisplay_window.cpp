@@ -1,0 +1,224 @@
+// The time display's docked window "Time" (slot 12): its placement under
+// metric 3000, painting and layout from the shared state, the context menu
+// (menu 131) and its commands, and the colour dialog with the custom colours
+// kept under metric 3001.
+#include <algorithm>
+
+#include "platform/window/choosecolor.h"
+#include "platform/window/menu.h"
+#include "platform/window/sysmessages.h"
+#include "shell/appstate.h"
+#include "shell/dock/dock.h"
+#include "shell/dock/dock_layout.h"
+#include "shell/frame.h"
+#include "shell/keys.h"
+#include "shell/strings.h"
+#include "shell/timedisplay.h"
+#include "tarnk/core/help/help.h"
+
+namespace {
+
+constexpr int kTdSlot = 12;
+constexpr UINT kTdCaption = 1383;
+constexpr UINT kTdMenu = 131;
+constexpr DWORD kTdHelpTopic = 38500;
+constexpr int kTdFormatSubmenu = 3;
+
+tKVTIMEDISPLAY g_tdState;
+tKVTIMEPREFS g_tdPrefs;
+
+tKVDOCKWND* TdDock() {
+  tKVFRAME* frame = Frame_Context();
+  return frame ? frame->slots[kTdSlot] : nullptr;
+}
+
+void TdRelayout(tKVDOCKWND* dock) {
+  if (!dock || !dock->container) return;
+  RECT client;
+  GetClientRect(dock->container, &client);
+  TimeDisplay_Relayout(&g_tdState, client, g_tdPrefs);
+  InvalidateRect(dock->container, nullptr, FALSE);
+}
+
+void TdSavePlacement(tKVDOCKWND* dock) {
+  if (!dock || !App_State().root) return;
+  tKVDOCKSLOTPLACEMENT saved{};
+  saved.state = dock->state & (KVDOCK_STATE_MASK | KVDOCK_TOOLBAR);
+  saved.dockPosition = dock->dockPosition;
+  saved.groupSlot = dock->groupSlot;
+  saved.placement.length = sizeof(WINDOWPLACEMENT);
+  if (dock->container) GetWindowPlacement(dock->container, &saved.placement);
+  Dock_SavePlacement(App_State().root, KVTIME_PLACEMENT_METRIC, saved);
+}
+
+LRESULT TdProc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
+  switch (msg) {
+    case WM_CREATE: return 0;
+    case WM_DESTROY: TimeDisplay_FreeGdi(&g_tdState); return 0;
+    case WM_SIZE: TdRelayout(dock); return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(dock->container, &ps);
+      RECT client;
+      GetClientRect(dock->container, &client);
+      TimeDisplay_Paint(&g_tdState, g_tdPrefs, dc, client);
+      EndPaint(dock->container, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND: return 1;
+    case WM_HELP: KvHelp_ContextHelp(1, dock->container, kTdHelpTopic, 0, nullptr); return 1;
+    case WM_CONTEXTMENU: {
+      POINT at{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+      if (at.x == -1 && at.y == -1) {
+        // From the keyboard: just inside the window's top-left corner.
+        at = POINT{2, 2};
+        ClientToScreen(dock->container, &at);
+      }
+      TimeDisplay_ShowMenu(dock, at);
+      return 0;
+    }
+    default: return DefWindowProcW(dock->container, msg, w, l);
+  }
+}
+
+HRESULT TdCreate(void*, tKVDOCKWND* dock, WINDOWPLACEMENT* placement, LPARAM) {
+  g_tdState = tKVTIMEDISPLAY{};
+  TimeDisplay_SetKind(&g_tdState, g_tdPrefs.kind, g_tdPrefs);
+  g_tdState.layoutLength = TimeDisplay_MinDigits(&g_tdPrefs);
+  tKVDOCKSLOTPLACEMENT saved{};
+  if (placement && App_State().root &&
+      Dock_LoadPlacement(App_State().root, KVTIME_PLACEMENT_METRIC, &saved) == S_OK) {
+    *placement = saved.placement;
+    // Where it was: floating or docked, as it was left.
+    const DWORD keep = KVDOCK_STATE_MASK | KVDOCK_TOOLBAR;
+    dock->state = (dock->state & ~keep) | (saved.state & keep & ~static_cast<DWORD>(KVDOCK_STATE_TORN));
+    dock->dockPosition = saved.dockPosition;
+    dock->groupSlot = saved.groupSlot;
+  }
+  return S_OK;
+}
+
+void TdDestroy(tKVDOCKWND*) { TimeDisplay_FreeGdi(&g_tdState); }
+
+// Told before its container closes: where it was is kept for next time.
+void TdTearOff(tKVDOCKWND* dock, int tearOff, int phase) {
+  if (dock && !tearOff && phase == 1) TdSavePlacement(dock);
+}
+
+const tKVDOCKOPS kTdOps = {TdProc, nullptr, TdCreate, TdDestroy, nullptr, nullptr, TdTearOff, nullptr, nullptr};
+
+// Reads and keeps the colour dialog's 16 custom colours.
+void TdCustomColours(COLORREF colours[16], bool save) {
+  HKVMETRIC root = App_State().root;
+  if (!root) return;
+  BYTE bytes[64] = {};
+  if (save) {
+    for (int i = 0; i < 16; ++i)
+      for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<BYTE>(colours[i] >> (8 * b));
+    KvSetMetricBinary(root, KVTIME_CUSTOM_COLOURS_METRIC, bytes, sizeof bytes);
+    return;
+  }
+  DWORD got = 0;
+  if (FAILED(KvGetMetricBinaryEx(root, KVTIME_CUSTOM_COLOURS_METRIC, bytes, sizeof bytes, &got)) || got != 64) return;
+  for (int i = 0; i < 16; ++i)
+    colours[i] = static_cast<COLORREF>(bytes[i * 4] | (bytes[i * 4 + 1] << 8) | (bytes[i * 4 + 2] << 16) |
+                                       (static_cast<DWORD>(bytes[i * 4 + 3]) << 24));
+}
+
+void TdChooseColour(DWORD* preference, HWND owner) {
+  COLORREF custom[16];
+  std::fill(custom, custom + 16, RGB(255, 255, 255));
+  TdCustomColours(custom, false);
+  CHOOSECOLORW cc{};
+  cc.lStructSize = sizeof cc;
+  cc.hwndOwner = owner;
+  cc.rgbResult = TimeDisplay_Colour(*preference);
+  cc.lpCustColors = custom;
+  cc.Flags = CC_RGBINIT | CC_FULLOPEN;
+  // A cancelled dialog changes nothing.
+  if (!ChooseColorW(&cc)) return;
+  *preference = cc.rgbResult & 0xFFFFFF;
+  TdCustomColours(custom, true);
+}
+
+}  // namespace
+
+tKVTIMEDISPLAY* TimeDisplay_State() { return &g_tdState; }
+tKVTIMEPREFS* TimeDisplay_Prefs() { return &g_tdPrefs; }
+
+int TimeDisplay_Show(BOOL close, BOOL allocateOnly) {
+  tKVFRAME* frame = Frame_Context();
+  if (!frame) return 0;
+  tKVDOCKWND* dock = frame->slots[kTdSlot];
+  if (close && allocateOnly) {
+    if (dock) Dock_DestroyWindow(dock);
+    return 1;
+  }
+  if (allocateOnly) return 1;
+  if (dock) {
+    if (close) Dock_DestroyWindow(dock);
+    else Dock_Activate(dock);
+    return 1;
+  }
+  WINDOWPLACEMENT placement{};
+  dock = Dock_CreateWindow(KVDOCK_STATE_FLOATING | KVDOCK_TOOLBAR_ALLOWED, frame, &kTdOps, App_String(kTdCaption),
+                           &placement, kTdSlot, 0, 32, 0);
+  if (!dock) return 0;
+  TdRelayout(dock);
+  return 1;
+}
+
+void TimeDisplay_SavePlacement() { TdSavePlacement(TdDock()); }
+
+
+void TimeDisplay_UpdateTexts() {
+  tKVDOCKWND* dock = TdDock();
+  g_tdState.layoutLength = std::max(g_tdState.mainLength, TimeDisplay_MinDigits(&g_tdPrefs));
+  TdRelayout(dock);
+}
+
+void TimeDisplay_ShowMenu(tKVDOCKWND* dock, POINT screen) {
+  HMENU menu = LoadMenuW(App_State().instance, MAKEINTRESOURCEW(kTdMenu));
+  HMENU popup = menu ? GetSubMenu(menu, 0) : nullptr;
+  if (!popup) {
+    if (menu) DestroyMenu(menu);
+    return;
+  }
+  HMENU formats = GetSubMenu(popup, kTdFormatSubmenu);
+  if (formats) DeleteMenu(formats, 40555, MF_BYCOMMAND);
+  CheckMenuRadioItem(popup, 40350, 40353, 40350 + static_cast<UINT>(std::clamp(g_tdState.kind, 0, 3)), MF_BYCOMMAND);
+  EnableMenuItem(popup, kTdFormatSubmenu, MF_BYPOSITION | (g_tdState.kind == KVTIME_CURSOR ? MF_ENABLED : MF_GRAYED));
+  if (formats)
+    CheckMenuRadioItem(formats, 40550, 40568, 40550 + static_cast<UINT>(std::clamp(g_tdPrefs.timeFormat, 0, 18)),
+                       MF_BYCOMMAND);
+  tKVLIST* const tables[3] = {Keys_Table(KVKEYS_EDIT), Keys_Table(KVKEYS_TRACKVIEW), Keys_Table(KVKEYS_GLOBAL)};
+  Keys_AppendKeyNamesToMenu(popup, tables, 3, TRUE);
+  HWND owner = dock && dock->container ? dock->container : App_State().frameWindow;
+  UINT chosen = static_cast<UINT>(
+      TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD, screen.x, screen.y, 0, owner, nullptr));
+  DestroyMenu(menu);
+  if (chosen) TimeDisplay_OnCommand(dock, chosen);
+}
+
+void TimeDisplay_OnCommand(tKVDOCKWND* dock, UINT command) {
+  HWND frame = App_State().frameWindow;
+  HWND owner = dock && dock->container ? dock->container : frame;
+  if (command >= 40350 && command <= 40353) {
+    g_tdPrefs.kind = static_cast<int>(command - 40350);
+    TimeDisplay_SetKind(&g_tdState, g_tdPrefs.kind, g_tdPrefs);
+    TimeDisplay_UpdateTexts();
+  } else if ((command >= 40550 && command <= 40568) || command == 40540 || command == 40541 || command == 40543 ||
+             command == 40580 || command == 51160) {
+    // Time formats, synchronisation and the cursor's edit fields are the frame's and the track view's.
+    if (frame) SendMessageW(frame, WM_COMMAND, command, 0);
+  } else if (command == 50360) {
+    g_tdPrefs.textColour = KVTIME_SYSCOLOR | COLOR_BTNTEXT;
+  } else if (command == 50362) {
+    g_tdPrefs.backColour = KVTIME_SYSCOLOR | COLOR_BTNFACE;
+  } else if (command == 50361) {
+    TdChooseColour(&g_tdPrefs.textColour, owner);
+  } else if (command == 50363) {
+    TdChooseColour(&g_tdPrefs.backColour, owner);
+  }
+  if (tKVDOCKWND* shown = TdDock(); shown && shown->container) InvalidateRect(shown->container, nullptr, FALSE);
+}

@@ -1,0 +1,173 @@
+// The main toolbar: its state refresh from the program's modes, the Groove
+// button's text, the drop-down menus of Undo, Redo, Snap and Groove, the
+// customise dialog and the image lists after a skin change.
+#include <algorithm>
+
+#include "platform/unicode.h"
+#include "platform/window/menu.h"
+#include "shell/appstate.h"
+#include "shell/commands.h"
+#include "shell/frame.h"
+#include "shell/keys.h"
+#include "shell/standins/neighbours.h"
+#include "shell/strings.h"
+#include "shell/toolbar.h"
+
+namespace {
+
+constexpr UINT kNoActiveGroove = 61137;
+constexpr int kGrooveNameShown = 24;
+constexpr UINT kSnapMenu = 136;
+constexpr int kGrooveTool = 7;
+
+struct MainButtonState {
+  int command;
+  bool checked;
+  bool enabled;
+};
+
+bool MainTrackViewFocused(tKVFRAME* frame) {
+  HWND focus = GetFocus();
+  return frame->trackViewWindow && focus && (focus == frame->trackViewWindow || IsChild(frame->trackViewWindow, focus));
+}
+
+void MainApply(HWND toolbar, const MainButtonState& b) {
+  LRESULT current = SendMessageW(toolbar, TB_GETSTATE, static_cast<WPARAM>(b.command), 0);
+  if (current == -1) return;
+  BYTE state = static_cast<BYTE>(current & ~(TBSTATE_CHECKED | TBSTATE_ENABLED));
+  if (b.checked) state |= TBSTATE_CHECKED;
+  if (b.enabled) state |= TBSTATE_ENABLED;
+  if (state != static_cast<BYTE>(current)) ViewCtl_SetButtonState(toolbar, b.command, state);
+}
+
+}  // namespace
+
+SIZE Toolbar_IdealClientSize(HWND toolbar) {
+  SIZE buttons{0, 0};
+  if (toolbar) SendMessageW(toolbar, TB_GETMAXSIZE, 0, reinterpret_cast<LPARAM>(&buttons));
+  // The wrapper sits 3 pixels in and 1 down in its window.
+  return SIZE{5 + buttons.cx, std::max<LONG>(21, buttons.cy + 2)};
+}
+
+void Toolbar_UpdateMainStates(tKVFRAME* frame) {
+  HWND toolbar = Toolbar_MainToolbar();
+  if (!frame || !toolbar) return;
+  const tKVSHELLMODES& m = Frame_Modes();
+  const bool focused = MainTrackViewFocused(frame);
+  const MainButtonState fixed[] = {
+      {40901, frame->contextHelpMode != 0, true},
+      {40215, m.lockEnvelopes != FALSE, true},
+      {40216, m.rippleEdits != FALSE, true},
+      {40503, m.snapping != FALSE, true},
+      {40504, m.snapping && m.snapMask == 1, m.snapping != FALSE},
+      {51150, App_HasMode(APPMODE_FX_BYPASS), true},
+      // Edit commands work on the track view's selection: only while it has the keys.
+      {40203, false, focused},
+      {40204, false, focused},
+      {40207, false, focused},
+      {40205, false, focused},
+      {51112, false, focused},
+      {51113, false, focused},
+      {40206, false, focused},
+  };
+  for (const MainButtonState& b : fixed) MainApply(toolbar, b);
+  for (int tool = 0; tool <= 8; ++tool) MainApply(toolbar, MainButtonState{40220 + tool, m.editTool == tool, true});
+  if (Toolbar_UpdateGrooveText(toolbar, FALSE)) Toolbar_FitMain();
+}
+
+BOOL Toolbar_UpdateGrooveText(HWND toolbar, BOOL force) {
+  if (!toolbar || SendMessageW(toolbar, TB_COMMANDTOINDEX, 40227, 0) < 0) return FALSE;
+  WCHAR name[KVTB_TEXT_MAX] = {};
+  int current = GroovePool_CurrentIndex();
+  if (current >= 0 && GroovePool_Name(current, name, KVTB_TEXT_MAX) > 0) {
+    // A long name shows its first 24 characters and an ellipsis.
+    if (lstrlenW(name) > kGrooveNameShown + 1) lstrcpynW(name + kGrooveNameShown, u"...", 4);
+  } else {
+    lstrcpynW(name, App_String(kNoActiveGroove), KVTB_TEXT_MAX);
+  }
+  WCHAR shown[KVTB_TEXT_MAX] = {};
+  TBBUTTONINFOW info{};
+  info.cbSize = sizeof info;
+  info.dwMask = TBIF_TEXT;
+  info.pszText = shown;
+  info.cchText = KVTB_TEXT_MAX;
+  SendMessageW(toolbar, TB_GETBUTTONINFOW, 40227, reinterpret_cast<LPARAM>(&info));
+  if (!force && lstrcmpW(shown, name) == 0) return FALSE;
+  ViewCtl_SetButtonText(toolbar, 40227, name);
+  return TRUE;
+}
+
+void Toolbar_DropDownMenu(HWND frameWindow, int command, POINT screen) {
+  if (!frameWindow) return;
+  if (command == 40200 || command == 40201) {
+    UndoHistory_TrackMenu(frameWindow, screen, command == 40201);
+    return;
+  }
+  HMENU menu = nullptr;
+  HMENU popup = nullptr;
+  if (command == 40503) {
+    menu = LoadMenuW(App_State().instance, MAKEINTRESOURCEW(kSnapMenu));
+    popup = menu ? GetSubMenu(menu, 0) : nullptr;
+    if (popup) {
+      tKVLIST* const tables[3] = {Keys_Table(KVKEYS_EDIT), Keys_Table(KVKEYS_TRACKVIEW), Keys_Table(KVKEYS_GLOBAL)};
+      Keys_AppendKeyNamesToMenu(popup, tables, 3, TRUE);
+      const tKVSHELLMODES& m = Frame_Modes();
+      CheckMenuItem(popup, 40503, MF_BYCOMMAND | (m.snapping ? MF_CHECKED : MF_UNCHECKED));
+      CheckMenuItem(popup, 40504, MF_BYCOMMAND | (m.snapping && m.snapMask == 1 ? MF_CHECKED : MF_UNCHECKED));
+    }
+  } else if (command == 40227) {
+    popup = CreatePopupMenu();
+    const int count = GroovePool_Count(), current = GroovePool_CurrentIndex();
+    for (int i = 0; popup && i < count; ++i) {
+      WCHAR name[KVTB_TEXT_MAX] = {};
+      GroovePool_Name(i, name, KVTB_TEXT_MAX);
+      AppendMenuW(popup, MF_STRING, static_cast<UINT_PTR>(i + 1), name);
+    }
+    if (popup && current >= 0) CheckMenuRadioItem(popup, 1, static_cast<UINT>(count), static_cast<UINT>(current + 1), MF_BYCOMMAND);
+    if (popup && count == 0) AppendMenuW(popup, MF_STRING | MF_GRAYED, 0, App_String(kNoActiveGroove));
+  }
+  if (!popup) {
+    if (menu) DestroyMenu(menu);
+    return;
+  }
+  const int chosen = static_cast<int>(
+      TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD, screen.x, screen.y, 0, frameWindow, nullptr));
+  if (command == 40503) {
+    if (chosen > 0) SendMessageW(frameWindow, WM_COMMAND, static_cast<WPARAM>(chosen), 0);
+    DestroyMenu(menu);
+    App_PostAppUpdate(0x04);
+    return;
+  }
+  DestroyMenu(popup);
+  if (chosen > 0) {
+    GroovePool_SetCurrent(chosen - 1);
+    // Choosing a groove picks the tool that paints it.
+    SendMessageW(frameWindow, WM_COMMAND, static_cast<WPARAM>(40220 + kGrooveTool), 0);
+    App_PostAppUpdate(0x04);
+  }
+}
+
+void Toolbar_RefreshImageLists() {
+  HWND toolbar = Toolbar_MainToolbar();
+  if (!toolbar) return;
+  HIMAGELIST normal = nullptr, hot = nullptr, disabled = nullptr;
+  Toolbar_GetImageLists(&normal, &hot, &disabled);
+  SendMessageW(toolbar, TB_SETDISABLEDIMAGELIST, 0, reinterpret_cast<LPARAM>(disabled));
+  SendMessageW(toolbar, TB_SETHOTIMAGELIST, 0, reinterpret_cast<LPARAM>(hot));
+  SendMessageW(toolbar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(normal));
+  Toolbar_FitMain();
+}
+
+void Toolbar_CustomizeMain() {
+  HWND toolbar = Toolbar_MainToolbar();
+  if (!toolbar) return;
+  // The dialog lists the buttons with their normal images, greyed or not.
+  HIMAGELIST normal = nullptr;
+  Toolbar_GetImageLists(&normal, nullptr, nullptr);
+  LRESULT disabled = SendMessageW(toolbar, TB_SETDISABLEDIMAGELIST, 0, reinterpret_cast<LPARAM>(normal));
+  SendMessageW(toolbar, TB_CUSTOMIZE, 0, 0);
+  if (IsWindow(toolbar)) {
+    SendMessageW(toolbar, TB_SETDISABLEDIMAGELIST, 0, disabled);
+    InvalidateRect(toolbar, nullptr, TRUE);
+  }
+}

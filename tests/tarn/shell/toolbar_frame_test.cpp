@@ -1,0 +1,189 @@
+// Toolbars in the frame: the band of docked toolbars above the track view,
+// their placements kept between showings, customising the main toolbar by
+// scripted steps, and the state refresh of the main toolbar's buttons.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/window/modal.h"
+#include "platform/window/toolbar_customize.h"
+#include "shell/commands.h"
+#include "shell/dock/dock.h"
+#include "shell/dock/dock_layout.h"
+#include "shell/toolbar.h"
+#include "shell_support.h"
+
+namespace {
+constexpr DWORD kTbFrameVersion = 0x0500010A;
+const char16_t kTbFrameProduct[] = u"TARN Toolbar Frame Test";
+
+RECT TbFrameRectIn(HWND window, HWND parent) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+HWND TbFrameToolbarOf(tKVDOCKWND* dock) {
+  HWND wrapper = dock ? FindWindowExW(dock->container, nullptr, u"TARN.ToolbarWrapper", nullptr) : nullptr;
+  return Toolbar_WrapperToolbar(wrapper);
+}
+}  // namespace
+
+class ShellToolbarFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixture_ = std::make_unique<shell_test::ShellFixture>();
+    ASSERT_EQ(KvMetric_Open(&metric_, kTbFrameProduct, kTbFrameVersion, nullptr), S_OK);
+    App_State().root = metric_;
+    modes_ = Frame_Modes();
+  }
+  void TearDown() override {
+    Plat_ClearModalAnswers();
+    Frame_Modes() = modes_;
+    fixture_.reset();  // the frame goes first: its toolbars save into the metric
+    KvMetric_Close(metric_);
+    KvMetric_DeleteAll(kTbFrameProduct, kTbFrameVersion);
+  }
+  void Command(UINT id) { SendMessageW(fixture_->frameWindow(), WM_COMMAND, id, 0); }
+  DWORD StoredBytes(LONG id) {
+    BYTE buffer[1024];
+    DWORD got = 0;
+    return SUCCEEDED(KvGetMetricBinaryEx(metric_, id, buffer, sizeof buffer, &got)) ? got : 0;
+  }
+  std::unique_ptr<shell_test::ShellFixture> fixture_;
+  HKVMETRIC metric_ = nullptr;
+  tKVSHELLMODES modes_{};
+};
+
+TEST_F(ShellToolbarFrame, DockedToolbarsTakeABandAboveTheTrackViewAndKeepTheirPlacements) {
+  tKVFRAME* frame = fixture_->frame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->bandHeight, 3);
+  Command(40430);  // View > Toolbar
+  tKVDOCKWND* main = Toolbar_FindShown(101);
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(frame->toolbar, main);
+  RECT mainRect = TbFrameRectIn(main->container, frame->frameWindow);
+  EXPECT_EQ(mainRect.top, KVTB_BAND_TOP);
+  EXPECT_EQ(mainRect.left, 0);
+  EXPECT_GT(frame->bandHeight, mainRect.bottom);
+  EXPECT_GE(TbFrameRectIn(frame->trackViewWindow, frame->frameWindow).top, frame->bandHeight);
+  // The main toolbar is as wide as its buttons (and the wrapper's inset).
+  SIZE ideal = Toolbar_IdealClientSize(TbFrameToolbarOf(main));
+  EXPECT_EQ(mainRect.right - mainRect.left, ideal.cx + main->insets.left + main->insets.right);
+
+  // A second toolbar docks to its right.
+  ASSERT_EQ(Toolbar_Show(1), 1);
+  tKVDOCKWND* transport = Toolbar_FindShown(102);
+  ASSERT_NE(transport, nullptr);
+  EXPECT_EQ(TbFrameRectIn(transport->container, frame->frameWindow).left, mainRect.right);
+
+  // Closed, it leaves its 72-byte placement; a floating one comes back floating.
+  ASSERT_EQ(Toolbar_Show(1), 1);
+  EXPECT_EQ(StoredBytes(KVTB_PLACEMENT_METRIC(102)), static_cast<DWORD>(KVDOCK_SLOT_BYTES));
+  tKVDOCKSLOTPLACEMENT floating{};
+  floating.state = KVDOCK_STATE_FLOATING | KVDOCK_TOOLBAR;
+  floating.placement.length = sizeof(WINDOWPLACEMENT);
+  floating.placement.showCmd = SW_SHOWNORMAL;
+  floating.placement.rcNormalPosition = RECT{100, 120, 400, 170};
+  ASSERT_EQ(Dock_SavePlacement(metric_, KVTB_PLACEMENT_METRIC(102), floating), S_OK);
+  ASSERT_EQ(Toolbar_Show(1), 1);
+  transport = Toolbar_FindShown(102);
+  ASSERT_NE(transport, nullptr);
+  EXPECT_EQ(transport->state & KVDOCK_STATE_MASK, static_cast<DWORD>(KVDOCK_STATE_FLOATING));
+  RECT floatRect{};
+  GetWindowRect(transport->container, &floatRect);
+  EXPECT_EQ(floatRect.left, 100);
+  EXPECT_EQ(floatRect.top, 120);
+  // A floating toolbar is never narrower than its buttons in one row.
+  MINMAXINFO mmi{};
+  SendMessageW(transport->container, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+  EXPECT_GT(mmi.ptMinTrackSize.x, Toolbar_IdealClientSize(TbFrameToolbarOf(transport)).cx);
+
+  // Without docked toolbars the band is back to its spacing.
+  Command(40430);
+  EXPECT_EQ(Toolbar_FindShown(101), nullptr);
+  EXPECT_EQ(frame->toolbar, nullptr);
+  EXPECT_EQ(frame->bandHeight, 3);
+  EXPECT_EQ(StoredBytes(KVTB_PLACEMENT_METRIC(101)), static_cast<DWORD>(KVDOCK_SLOT_BYTES));
+}
+
+TEST_F(ShellToolbarFrame, CustomisingTheMainToolbarBackToItsDefaultsRemovesTheStoredValue) {
+  Command(40430);
+  HWND toolbar = Toolbar_MainToolbar();
+  ASSERT_NE(toolbar, nullptr);
+  ASSERT_EQ(SendMessageW(toolbar, TB_BUTTONCOUNT, 0, 0), 26);
+  const LONG width = Toolbar_IdealClientSize(toolbar).cx;
+
+  Plat_PushModalAnswer(PlatModalKind::Dialog, PLAT_TBCUST_SELECT(0));
+  Plat_PushModalAnswer(PlatModalKind::Dialog, PLAT_TBCUST_REMOVE);
+  Plat_PushModalAnswer(PlatModalKind::Dialog, PLAT_TBCUST_CLOSE);
+  Command(40590);  // Options > Customize Toolbar
+  EXPECT_EQ(SendMessageW(toolbar, TB_BUTTONCOUNT, 0, 0), 25);
+  EXPECT_EQ(StoredBytes(KVTB_ITEMS_METRIC(101)), 25u * 8u);
+  EXPECT_LT(Toolbar_IdealClientSize(toolbar).cx, width);
+  RECT band = TbFrameRectIn(Toolbar_FindShown(101)->container, fixture_->frameWindow());
+  EXPECT_EQ(band.right - band.left, Toolbar_IdealClientSize(toolbar).cx + Toolbar_FindShown(101)->insets.left +
+                                        Toolbar_FindShown(101)->insets.right)
+      << "the band follows the new width";
+
+  Plat_PushModalAnswer(PlatModalKind::Dialog, PLAT_TBCUST_RESET);
+  Plat_PushModalAnswer(PlatModalKind::Dialog, PLAT_TBCUST_CLOSE);
+  Command(40590);
+  EXPECT_EQ(SendMessageW(toolbar, TB_BUTTONCOUNT, 0, 0), 26);
+  EXPECT_EQ(StoredBytes(KVTB_ITEMS_METRIC(101)), 0u) << "the defaults are not stored";
+  WCHAR text[64] = {};
+  TBBUTTONINFOW info{};
+  info.cbSize = sizeof info;
+  info.dwMask = TBIF_TEXT;
+  info.pszText = text;
+  info.cchText = 64;
+  SendMessageW(toolbar, TB_GETBUTTONINFOW, 40131, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(std::u16string(text), u"Get Media") << "texts come back with the reset";
+}
+
+TEST_F(ShellToolbarFrame, TheStateRefreshFollowsTheProgramsModes) {
+  Command(40430);
+  HWND toolbar = Toolbar_MainToolbar();
+  ASSERT_NE(toolbar, nullptr);
+  tKVFRAME* frame = fixture_->frame();
+  auto state = [&](int command) { return SendMessageW(toolbar, TB_GETSTATE, static_cast<WPARAM>(command), 0); };
+  struct Case {
+    const char* what;
+    int tool;
+    BOOL snapping;
+    DWORD snapMask;
+    int checked[3];
+    int unchecked[3];
+  } cases[] = {
+      {"selection tool, snapping to the grid", 4, TRUE, 1, {40224, 40503, 0}, {40220, 0, 0}},
+      {"draw tool, no snapping", 0, FALSE, 1, {40220, 0, 0}, {40224, 40503, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Frame_Modes().editTool = c.tool;
+    Frame_Modes().snapping = c.snapping;
+    Frame_Modes().snapMask = c.snapMask;
+    SendMessageW(toolbar, TB_PRESSBUTTON, 40503, MAKELPARAM(TRUE, 0));
+    Frame_ProcessPostedUpdates(frame, 0x4, 0, TRUE);
+    for (int command : c.checked) {
+      if (!command) continue;
+      EXPECT_TRUE(state(command) & TBSTATE_CHECKED) << command;
+    }
+    for (int command : c.unchecked) {
+      if (!command) continue;
+      EXPECT_FALSE(state(command) & TBSTATE_CHECKED) << command;
+    }
+    EXPECT_TRUE(state(40503) & TBSTATE_PRESSED) << "a held button stays held";
+    SendMessageW(toolbar, TB_PRESSBUTTON, 40503, MAKELPARAM(FALSE, 0));
+  }
+  // Updates held under the busy overlay reach the toolbar once it goes.
+  Frame_Modes().editTool = 4;
+  Frame_ShowBusyOverlay(frame, FALSE);
+  Frame_ProcessPostedUpdates(frame, 0x4, 0, FALSE);
+  EXPECT_FALSE(state(40224) & TBSTATE_CHECKED);
+  Frame_HideBusyOverlay(frame);
+  Frame_ProcessPostedUpdates(frame, 0, 0, FALSE);
+  EXPECT_TRUE(state(40224) & TBSTATE_CHECKED);
+}
