@@ -83,6 +83,7 @@ class ReadAheadFixture : public ReaderFixture {
   LONGLONG BlockFrames() const { return static_cast<LONGLONG>(reader->blockBytes / kReaderFrameBytes); }
 
   FakeStream stream;
+  FakeStream other;  // outlives the reader, which may still read it in TearDown
   tKVLIST* segments = nullptr;
   tKVREADAHEADTRACK states[2];
   tKVREADAHEADPASS pass{};
@@ -179,7 +180,6 @@ TEST_F(ReadAheadFixture, EarlierTracksLookFurtherAhead) {
 TEST_F(ReadAheadFixture, BlocksOfOneMediaDoNotStandInForAnotherMediasFrames) {
   // A second event, on other media, starts at frame 120,000 and plays the
   // same frame numbers the first one has just requested.
-  FakeStream other;
   Bind(other, kAheadFrames);
   other.stream.length = stream.stream.length;
   tKVSEGMENT second = static_cast<tKVSEGMENT*>(segments->items)[0];
