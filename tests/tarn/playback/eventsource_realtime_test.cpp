@@ -51,7 +51,9 @@ TEST_F(EventSourceReaderFixture, PreparedSourcesAllocateNothingWhilePiecesChange
       bytes = need > bytes ? need : bytes;
     }
   }
-  ASSERT_EQ(SourceScratch_Reserve(scratch, bytes), S_OK);
+  // The bound the graph reserves with covers every chain of the pieces.
+  EXPECT_GE(SourceScratch_BytesFor(&prepare, kBlock), bytes);
+  ASSERT_EQ(SourceScratch_Reserve(scratch, SourceScratch_BytesFor(&prepare, kBlock)), S_OK);
   // The read-ahead holds the blocks of the whole media, one after another.
   std::vector<tKVREADBLOCK*> held;
   for (LONGLONG f = 0; f < kFrames;) {
