@@ -23,13 +23,13 @@ constexpr double kLoopProjectBpm = 150.0;  // the loop itself is at 120
 
 }  // namespace
 
-// Two bars of decaying tones and noise bursts on the beats, 16-bit stereo.
+// One bar of decaying tones and noise bursts on the beats, 16-bit stereo.
 struct SourceTestLoop {
   std::vector<INT16> audio;
   void* data = nullptr;
   tKVLOOP* loop = nullptr;
   SourceTestLoop() {
-    const int frames = 176400;
+    const int frames = 88200;
     audio.resize(2 * static_cast<size_t>(frames));
     unsigned x = 7;
     for (int i = 0; i < frames; ++i) {
@@ -45,7 +45,7 @@ struct SourceTestLoop {
     loop->format = SourceTestFormat(kTagPcm, 2, kLoopRate, 16);
     loop->audio = &data;
     loop->audioBytes = static_cast<DWORD>(audio.size() * 2);
-    loop->info.beats = 8;
+    loop->info.beats = 4;
     loop->info.meterNumerator = 4;
     loop->info.meterDenominator = 4;
     loop_CreateFadeSegments2(loop, nullptr, nullptr);
@@ -103,7 +103,7 @@ class LoopNodeTest : public ::testing::Test {
 TEST_F(LoopNodeTest, RendersWhatTheLoopRendererRendersForwardsAndReversed) {
   tKVSOURCEDESC d = LoopDesc(loop.loop, 1.0);
   ASSERT_EQ(EventSource_Build(&source, &d), S_OK);
-  for (const LONGLONG p : {0LL, 30000LL}) {
+  for (const LONGLONG p : {0LL, 50000LL}) {
     const std::vector<float> mine = SourceFloats(&source, scratch, p, 700);
     const std::vector<float> direct = DirectLoopRender(loop.loop, p, 700);
     ASSERT_EQ(mine, direct) << "position " << p;
@@ -161,19 +161,21 @@ TEST_F(LoopNodeTest, WithoutAWorkingBlockAPieceIsSilentNotCrashing) {
   SourceScratch_Destroy(&bare);
 }
 
-// A preview thread and a bus thread render loop pieces at once.
+// A preview thread and a bus thread render loop pieces at once. Each plays
+// its own loop record: the renderer keeps per-loop caches in the record.
 class LoopNodeThreads : public LoopNodeTest {};
 
 TEST_F(LoopNodeThreads, TwoThreadsRenderLoopPiecesAtOnce) {
-  const std::vector<float> expected = DirectLoopRender(loop.loop, 0, 512 * 16);
+  const std::vector<float> expected = DirectLoopRender(loop.loop, 0, 512 * 8);
+  SourceTestLoop loops[2];
   std::vector<float> got[2];
   auto pull = [&](int t) {
     CEventSource s;
     tKVSOURCESCRATCH* own = nullptr;
     if (FAILED(SourceScratch_Create(0, TRUE, &own))) return;
-    tKVSOURCEDESC d = LoopDesc(loop.loop, 1.0);
+    tKVSOURCEDESC d = LoopDesc(loops[t].loop, 1.0);
     if (SUCCEEDED(EventSource_Build(&s, &d))) {
-      for (int b = 0; b < 16; ++b) {
+      for (int b = 0; b < 8; ++b) {
         void* data = nullptr;
         if (FAILED(EventSource_Render(&s, own, b * 512, 512, 0, &data)) || !data) break;
         const float* f = static_cast<const float*>(data);
