@@ -10,7 +10,7 @@
 namespace tarn_test {
 namespace {
 
-struct ChainCase {
+struct SourceChainCase {
   const char* name;
   DWORD mediaRate;
   WORD mediaChannels;
@@ -22,7 +22,7 @@ struct ChainCase {
   std::vector<double> ratios;  // per node, 0 for nodes that are not resamplers
 };
 
-std::vector<INT32> ChainKinds(const CEventSource& s, std::vector<double>* ratios) {
+std::vector<INT32> SourceChainKinds(const CEventSource& s, std::vector<double>* ratios) {
   INT32 kinds[8] = {};
   double r[8] = {};
   const LONG n = EventSource_GetChain(&s, kinds, r, 8);
@@ -33,7 +33,7 @@ std::vector<INT32> ChainKinds(const CEventSource& s, std::vector<double>* ratios
 }  // namespace
 
 TEST(EventSourceChain, DescriptionsBuildTheChainsTheirRatesAndStretchAsk) {
-  const std::vector<ChainCase> cases = {
+  const std::vector<SourceChainCase> cases = {
       {"plain", 44100, 2, 2, 1.0, 0.0, false, {KVNODE_MEDIAREAD}, {0}},
       {"backwards", 44100, 2, 2, -1.0, 0.0, false, {KVNODE_MEDIAREAD, KVNODE_REVERSE}, {0, 0}},
       {"double speed", 44100, 2, 2, 2.0, 0.0, false, {KVNODE_MEDIAREAD, KVNODE_RESAMPLE}, {0, 0.5}},
@@ -60,7 +60,7 @@ TEST(EventSourceChain, DescriptionsBuildTheChainsTheirRatesAndStretchAsk) {
   FakeStream stream;
   stream.SetFrames(1000);
   alignas(8) BYTE loopStorage[64] = {};  // never read by a build
-  for (const ChainCase& c : cases) {
+  for (const SourceChainCase& c : cases) {
     SCOPED_TRACE(c.name);
     SetStreamFormat(stream, c.mediaChannels, c.mediaRate);
     tKVSOURCEDESC d = SourceTestDesc(&stream.stream, SourceFloatFormat(c.outChannels), c.rate, c.stretch);
@@ -68,7 +68,7 @@ TEST(EventSourceChain, DescriptionsBuildTheChainsTheirRatesAndStretchAsk) {
     CEventSource s;
     ASSERT_EQ(EventSource_Build(&s, &d), S_OK);
     std::vector<double> ratios;
-    EXPECT_EQ(ChainKinds(s, &ratios), c.kinds);
+    EXPECT_EQ(SourceChainKinds(s, &ratios), c.kinds);
     ASSERT_EQ(ratios.size(), c.ratios.size());
     for (size_t i = 0; i < ratios.size(); ++i) EXPECT_DOUBLE_EQ(ratios[i], c.ratios[i]) << "node " << i;
     EventSource_Destruct(&s);

@@ -60,7 +60,7 @@ struct SourceTestLoop {
 
 namespace {
 
-tKVSOURCEDESC LoopDesc(tKVLOOP* loop, double rate) {
+tKVSOURCEDESC LoopNodeDesc(tKVLOOP* loop, double rate) {
   tKVSOURCEDESC d = SourceTestDesc(nullptr, SourceFloatFormat(), rate, kLoopProjectBpm);
   d.loop = loop;
   return d;
@@ -78,7 +78,7 @@ std::vector<float> DirectLoopRender(tKVLOOP* loop, LONGLONG position, LONG frame
   return out;
 }
 
-std::vector<float> SourceFloats(CEventSource* s, tKVSOURCESCRATCH* scratch, LONGLONG position, LONG frames) {
+std::vector<float> LoopNodeFloats(CEventSource* s, tKVSOURCESCRATCH* scratch, LONGLONG position, LONG frames) {
   void* data = nullptr;
   EXPECT_EQ(EventSource_Render(s, scratch, position, frames, 0, &data), S_OK);
   if (!data) return {};
@@ -101,10 +101,10 @@ class LoopNodeTest : public ::testing::Test {
 };
 
 TEST_F(LoopNodeTest, RendersWhatTheLoopRendererRendersForwardsAndReversed) {
-  tKVSOURCEDESC d = LoopDesc(loop.loop, 1.0);
+  tKVSOURCEDESC d = LoopNodeDesc(loop.loop, 1.0);
   ASSERT_EQ(EventSource_Build(&source, &d), S_OK);
   for (const LONGLONG p : {0LL, 50000LL}) {
-    const std::vector<float> mine = SourceFloats(&source, scratch, p, 700);
+    const std::vector<float> mine = LoopNodeFloats(&source, scratch, p, 700);
     const std::vector<float> direct = DirectLoopRender(loop.loop, p, 700);
     ASSERT_EQ(mine, direct) << "position " << p;
     bool sound = false;
@@ -113,7 +113,7 @@ TEST_F(LoopNodeTest, RendersWhatTheLoopRendererRendersForwardsAndReversed) {
   }
   d.rateFactor = -1.0;
   ASSERT_EQ(EventSource_Build(&source, &d), S_OK);
-  const std::vector<float> mine = SourceFloats(&source, scratch, 1000, 300);
+  const std::vector<float> mine = LoopNodeFloats(&source, scratch, 1000, 300);
   // Reversed: the frames of [-(p + n), -p) in the opposite order.
   const std::vector<float> direct = DirectLoopRender(loop.loop, -1300, 300);
   ASSERT_EQ(mine.size(), direct.size());
@@ -132,7 +132,7 @@ TEST_F(LoopNodeTest, APieceKeepsItsOwnCopyOfTheWarp) {
   pts[1].shift = 100;
   ASSERT_EQ(KvList_InsertList(warp.points, 0, pts, 2), S_OK);
   warp.length = 88200;
-  tKVSOURCEDESC d = LoopDesc(loop.loop, 1.0);
+  tKVSOURCEDESC d = LoopNodeDesc(loop.loop, 1.0);
   d.warp = &warp;
   ASSERT_EQ(EventSource_Build(&source, &d), S_OK);
   const tKVGROOVEWARP& copy = source.nodes->loop.Warp();
@@ -142,7 +142,7 @@ TEST_F(LoopNodeTest, APieceKeepsItsOwnCopyOfTheWarp) {
   ASSERT_EQ(copy.points->count, 2);
   EXPECT_EQ(static_cast<const tKVWARPPOINT*>(copy.points->items)[1].shift, 100u);
   KvList_Destroy(warp.points);  // the source no longer needs the caller's list
-  EXPECT_FALSE(SourceFloats(&source, scratch, 0, 256).empty());
+  EXPECT_FALSE(LoopNodeFloats(&source, scratch, 0, 256).empty());
 
   d.warp = nullptr;
   ASSERT_EQ(EventSource_Build(&source, &d), S_OK);
@@ -153,10 +153,10 @@ TEST_F(LoopNodeTest, APieceKeepsItsOwnCopyOfTheWarp) {
 TEST_F(LoopNodeTest, WithoutAWorkingBlockAPieceIsSilentNotCrashing) {
   tKVSOURCESCRATCH* bare = nullptr;
   ASSERT_EQ(SourceScratch_Create(4096, FALSE, &bare), S_OK);
-  tKVSOURCEDESC d = LoopDesc(loop.loop, 1.0);
+  tKVSOURCEDESC d = LoopNodeDesc(loop.loop, 1.0);
   ASSERT_EQ(EventSource_Build(&source, &d), S_OK);
   // The render gives the thread its working block when it has none.
-  EXPECT_FALSE(SourceFloats(&source, bare, 0, 128).empty());
+  EXPECT_FALSE(LoopNodeFloats(&source, bare, 0, 128).empty());
   EXPECT_NE(bare->loopAligned, nullptr);
   SourceScratch_Destroy(&bare);
 }
@@ -173,7 +173,7 @@ TEST_F(LoopNodeThreads, TwoThreadsRenderLoopPiecesAtOnce) {
     CEventSource s;
     tKVSOURCESCRATCH* own = nullptr;
     if (FAILED(SourceScratch_Create(0, TRUE, &own))) return;
-    tKVSOURCEDESC d = LoopDesc(loops[t].loop, 1.0);
+    tKVSOURCEDESC d = LoopNodeDesc(loops[t].loop, 1.0);
     if (SUCCEEDED(EventSource_Build(&s, &d))) {
       for (int b = 0; b < 8; ++b) {
         void* data = nullptr;

@@ -25,9 +25,9 @@ double SineAmplitude(WORD channel) { return 0.5 * (1.0 - 0.1 * channel); }
 
 // An upstream of float sines, one frequency per channel (0: a constant of
 // the amplitude), counting what it is asked for.
-class SineNode final : public CSourceNode {
+class StretchSineNode final : public CSourceNode {
  public:
-  SineNode(WORD channels, DWORD rate, std::vector<double> freqs)
+  StretchSineNode(WORD channels, DWORD rate, std::vector<double> freqs)
       : CSourceNode(KVNODE_MEDIAREAD), channels_(channels), rate_(rate), freqs_(std::move(freqs)) {}
   DWORD GetScratchBytes(LONGLONG, LONG frames) override { return static_cast<DWORD>(frames) * channels_ * 4; }
   HRESULT Read(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG frames, DWORD, LONG* outFrames,
@@ -56,14 +56,14 @@ class SineNode final : public CSourceNode {
 };
 
 // A stretch node over a sine upstream, read in blocks from position 0.
-struct StretchRig {
-  StretchRig(WORD channels, DWORD rate, std::vector<double> freqs, double factor, INT32 method)
+struct StretchTestRig {
+  StretchTestRig(WORD channels, DWORD rate, std::vector<double> freqs, double factor, INT32 method)
       : sine(channels, rate, std::move(freqs)) {
     EXPECT_EQ(SourceScratch_Create(0, FALSE, &scratch), S_OK);
     node.upstream = &sine;
     initResult = node.Init(SourceFloatFormat(channels, rate), factor, method);
   }
-  ~StretchRig() { SourceScratch_Destroy(&scratch); }
+  ~StretchTestRig() { SourceScratch_Destroy(&scratch); }
   // Reads blocks of `block` frames until `total` frames came out.
   std::vector<float> Read(LONGLONG start, LONGLONG total, LONG block) {
     std::vector<float> out;
@@ -83,16 +83,16 @@ struct StretchRig {
   }
   WORD channels() const { return static_cast<WORD>(sineChannels); }
 
-  SineNode sine;
+  StretchSineNode sine;
   CPitchStretchNode node;
   tKVSOURCESCRATCH* scratch = nullptr;
   HRESULT initResult = E_FAIL;
   WORD sineChannels = 0;
 };
 
-std::unique_ptr<StretchRig> MakeRig(WORD channels, DWORD rate, std::vector<double> freqs, double factor,
+std::unique_ptr<StretchTestRig> MakeStretchRig(WORD channels, DWORD rate, std::vector<double> freqs, double factor,
                                     INT32 method) {
-  auto rig = std::make_unique<StretchRig>(channels, rate, std::move(freqs), factor, method);
+  auto rig = std::make_unique<StretchTestRig>(channels, rate, std::move(freqs), factor, method);
   rig->sineChannels = channels;
   return rig;
 }
@@ -104,7 +104,7 @@ struct StretchedSignal {
 };
 
 // numpy's strongest frequency per channel of every signal, in one run.
-std::vector<double> PeakFrequencies(const std::vector<StretchedSignal>& signals, DWORD rate) {
+std::vector<double> StretchPeakFrequencies(const std::vector<StretchedSignal>& signals, DWORD rate) {
   TempDir dir;
   std::string cmd = "/usr/bin/python3 " + DataDir() + "/../tarn/playback/stretch_peaks.py " + std::to_string(rate);
   for (size_t i = 0; i < signals.size(); ++i) {
@@ -171,7 +171,7 @@ TEST(PitchStretch, TheWindowSumsToOneAcrossEveryCrossfade) {
 TEST(PitchStretch, OutputLengthFollowsTheFactorOverAThousandGrains) {
   for (const double p : {2.0, 0.5, 1.37}) {
     SCOPED_TRACE(p);
-    auto rig = MakeRig(1, 22050, {440.0}, p, 16);
+    auto rig = MakeStretchRig(1, 22050, {440.0}, p, 16);
     ASSERT_EQ(rig->initResult, S_OK);
     const tKVSTRETCHPARAMS params = rig->node.Stretcher().Params();
     const LONGLONG total = 1000LL * params.h + 777;
@@ -186,7 +186,7 @@ TEST(PitchStretch, OutputLengthFollowsTheFactorOverAThousandGrains) {
 }
 
 TEST(PitchStretch, GrainsJoinWithoutGainChangesAndARestartHasNoFadeIn) {
-  auto rig = MakeRig(2, 44100, {0.0, 0.0}, 1.5, 4);
+  auto rig = MakeStretchRig(2, 44100, {0.0, 0.0}, 1.5, 4);
   ASSERT_EQ(rig->initResult, S_OK);
   const LONG h = rig->node.Stretcher().Params().h;
   std::vector<float> out = rig->Read(0, 20LL * h, 1000);
@@ -210,7 +210,7 @@ TEST(PitchStretch, StretchedSinesKeepTheirFrequencyInStereoAndFivePointOne) {
   std::vector<StretchedSignal> signals;
   for (const PitchCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.channels << " channels, method " << c.method);
-    auto rig = MakeRig(c.channels, rate, std::vector<double>(c.channels, 440.0), c.factor, c.method);
+    auto rig = MakeStretchRig(c.channels, rate, std::vector<double>(c.channels, 440.0), c.factor, c.method);
     ASSERT_EQ(rig->initResult, S_OK);
     StretchedSignal sig{rig->Read(0, rate, 512), c.channels, rig->node.Stretcher().Params().h};
     for (WORD ch = 0; ch < c.channels; ++ch) {
@@ -225,7 +225,7 @@ TEST(PitchStretch, StretchedSinesKeepTheirFrequencyInStereoAndFivePointOne) {
     }
     signals.push_back(std::move(sig));
   }
-  const std::vector<double> peaks = PeakFrequencies(signals, rate);
+  const std::vector<double> peaks = StretchPeakFrequencies(signals, rate);
   ASSERT_EQ(peaks.size(), 14u);
   size_t at = 0;
   for (const StretchedSignal& sig : signals) {
