@@ -235,4 +235,39 @@ TEST(PitchStretch, StretchedSinesKeepTheirFrequencyInStereoAndFivePointOne) {
   }
 }
 
+// Every sample type the stretch works in comes back as it went in when the
+// grains overlap a constant: the conversions and both precisions agree.
+TEST(PitchStretch, EverySampleTypeRoundTripsThroughTheGrains) {
+  struct TypeCase {
+    WORD tag, bits;
+    std::vector<BYTE> sample;  // one sample of the constant, little-endian
+  };
+  const TypeCase cases[] = {
+      {kTagPcm, 8, {192}},
+      {kTagPcm, 16, {0x00, 0x40}},
+      {kTagPcm, 32, {0x00, 0x00, 0x00, 0x40}},
+      {kTagFloat, 32, {0x00, 0x00, 0x00, 0x3F}},
+      {kTagFloat, 64, {0, 0, 0, 0, 0, 0, 0xE0, 0x3F}},
+  };
+  for (const TypeCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "tag " << c.tag << ", " << c.bits << " bits");
+    const WAVEFORMATEX f = SourceTestFormat(c.tag, 2, 22050, c.bits);
+    CKvStretcher s;
+    ASSERT_EQ(s.Init(&f, 1.3, 16), S_OK);
+    const LONG frames = 6 * s.Params().n;
+    std::vector<BYTE> in, out(static_cast<size_t>(frames) * f.nBlockAlign);
+    for (LONG i = 0; i < frames * 2; ++i) in.insert(in.end(), c.sample.begin(), c.sample.end());
+    LONG taken = frames, made = frames;
+    ASSERT_EQ(s.Process(1, in.data(), &taken, out.data(), &made), S_OK);
+    ASSERT_GT(made, 2 * s.Params().h);
+    for (LONG i = 0; i < made * 2; ++i) {
+      ASSERT_EQ(std::vector<BYTE>(out.begin() + i * (c.bits / 8), out.begin() + (i + 1) * (c.bits / 8)), c.sample)
+          << "sample " << i;
+    }
+  }
+  const WAVEFORMATEX packed = SourceTestFormat(kTagPcm, 2, 22050, 24);
+  CKvStretcher s;
+  EXPECT_EQ(s.Init(&packed, 1.3, 16), E_FAIL);
+}
+
 }  // namespace tarn_test
