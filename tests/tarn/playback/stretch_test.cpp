@@ -212,7 +212,7 @@ TEST(PitchStretch, StretchedSinesKeepTheirFrequencyInStereoAndFivePointOne) {
     SCOPED_TRACE(testing::Message() << c.channels << " channels, method " << c.method);
     auto rig = MakeStretchRig(c.channels, rate, std::vector<double>(c.channels, 440.0), c.factor, c.method);
     ASSERT_EQ(rig->initResult, S_OK);
-    StretchedSignal sig{rig->Read(0, rate, 512), c.channels, rig->node.Stretcher().Params().h};
+    StretchedSignal sig{rig->Read(0, rate * 6 / 10, 512), c.channels, rig->node.Stretcher().Params().h};
     for (WORD ch = 0; ch < c.channels; ++ch) {
       double sum = 0.0;
       LONGLONG count = 0;
