@@ -10,6 +10,7 @@
 #include "shell/appstate.h"
 #include "shell/keys.h"
 #include "shell/keys_internal.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/numbers.h"
 
 namespace {
