@@ -5,7 +5,9 @@
 // mixer_ports.cpp the record inputs; mixer_play.cpp the play road slots.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/threads/critical_section.h"
@@ -137,6 +139,22 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT STDMETHODCALLTYPE CuePreview(int64_t time) override;
   HRESULT STDMETHODCALLTYPE SeekPreviewPorts(int64_t time, int64_t end, const _tag_looppoint* loop) override;
   KvPlayRoad& Road() { return road_; }
+  // Buses and routing (mixer_buses.cpp).
+  HRESULT STDMETHODCALLTYPE AddBus(LONG target, IKVMixerIn** out) override;
+  HRESULT STDMETHODCALLTYPE AddFXBus(LONG assignTo, IKVMixerIn** out) override;
+  HRESULT STDMETHODCALLTYPE RemoveBus(LONG id) override;
+  HRESULT STDMETHODCALLTYPE RemoveBuses(EBUSTYPE type) override;
+  HRESULT STDMETHODCALLTYPE GetFXBusAssignment(LONG fxId, LONG* target) override;
+  HRESULT STDMETHODCALLTYPE SetFXBusAssignment(LONG fxId, LONG busId) override;
+  HRESULT STDMETHODCALLTYPE GetMainBusRouting(DWORD* routes, DWORD* count) override;
+  HRESULT STDMETHODCALLTYPE SetMainBusRouting(const DWORD* routes, DWORD) override;
+  HRESULT STDMETHODCALLTYPE GetSubBusRouting(DWORD* routes, DWORD* count) override;
+  HRESULT STDMETHODCALLTYPE SetSubBusRouting(const DWORD* routes, DWORD) override;
+  HRESULT STDMETHODCALLTYPE GetPortEffectChain(IUnknown** out, EBUSTYPE type, LONG id) override;
+  // Reconfiguration (mixer_reconfig.cpp).
+  HRESULT STDMETHODCALLTYPE SetConfiguration(EMIXERTYPE type, DWORD channels) override;
+  HRESULT STDMETHODCALLTYPE SetDriverModel(AUDIODRVMODEL model, LPCWSTR name, DWORD) override;
+  HRESULT STDMETHODCALLTYPE SetFormats(const WAVEFORMATEX* mixing, const WAVEFORMATEX* device) override;
 
   // The mixer lock: held by play preparation, the render pass and the
   // render streams. Init always leaves it usable.
@@ -153,7 +171,24 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   std::atomic<DWORD>& TransportWord() { return road_.Context().transportState; }
   HRESULT CreateHardwareOutputs();
   HRESULT CreateMainBus();
-  HRESULT AddSubBus();
+  // The frames around a structural change: which bracket was opened.
+  enum class BusFrame { None, Suspended, Disconnected };
+  BusFrame OpenSuspensionFrame();
+  BusFrame OpenDisconnectionFrame();
+  HRESULT CloseFrame(BusFrame frame);
+  void RenumberBuses();
+  void RemoveFromLists(IKVMixerIn* bus);
+  void RetireBus(IKVMixerIn* bus);
+  IKVMixerIn* RemoveSynthFamily(IKVMixerIn* bus);
+  IKVMixerIn* SynthParent(IKVMixerIn* bus) const;
+  void ForgetSynthParent(IKVMixerIn* bus);
+  HRESULT RouteBus(IKVMixerIn* bus, IKVMixerIn* target, DWORD mask);
+  // The hardware outputs and record inputs of a driver object, made apart
+  // from the mixer's lists so that a failure leaves those untouched.
+  HRESULT MakeHardwareOutputs(IKvAudioDriverList* a, IKvAudioDriverClass* b, IKvMultiPortDevice* c,
+                              std::vector<IKVMixerIn*>& out);
+  HRESULT MakeRecordInputs(IKvAudioDriverList* a, IKvAudioDriverClass* b, IKvMultiPortDevice* c,
+                           std::vector<IKVMixerIn*>& out);
   HRESULT CreateRecordInputs();
   static void ReleaseAll(std::vector<IKVMixerIn*>& list);
 
@@ -175,6 +210,11 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   DWORD maxEffects_ = 32;
   IUnknown* referenceClock_ = nullptr;
   DWORD nextBusId_ = 1;
+  // Bit 0x2 after a sub bus is added or removed, 0x8 after an effect bus is
+  // removed; the program polls and clears it.
+  std::atomic<DWORD> changeMark_{0};
+  // Soft-synth buses of sub-devices and the bus of their parent device.
+  std::vector<std::pair<IKVMixerIn*, IKVMixerIn*>> synthParents_;
   WAVEFORMATEX mixingFormat_{};
   WAVEFORMATEX deviceFormat_{};
   WAVEFORMATEX recordFormat_{};
