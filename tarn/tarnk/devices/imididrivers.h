@@ -8,6 +8,7 @@
 
 #include "platform/com/unknown.h"
 #include "platform/sound/mmsystem.h"
+#include "tarnk/devices/idrivers.h"
 #include "tarnk/engine/enginetypes.h"
 #include "tarnk/kvapi.h"
 
@@ -176,3 +177,50 @@ KVAPI HRESULT MIDIDevice_ErrorToHResult(MMRESULT result);
 // Adds the line naming the device to the error details; `result` -1 is a
 // failure of the device's own (an argument, an open device).
 KVAPI void MIDIDevice_ReportError(MMRESULT result, HRESULT code, BOOL input, LPCWSTR deviceName);
+
+// The plug-in entry points, exported by name from each DLL of the folder
+// "MIDI Drivers": the driver maker (a negative result is a failure) and the
+// optional language notice.
+typedef HRESULT (*KVMIDIDRIVERCREATEPROC)(IKvSoftSynthDriver** out);
+typedef HRESULT (*KVDLLUPDATELCIDPROC)(DWORD lcid);
+#define KV_MIDIDRIVER_ENTRY "KvMIDIDriver_CreateDriverClass"
+#define KV_DLL_UPDATELCID "KvDLL_UpdateLCID"
+
+struct IKvEnumMIDIDrivers : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Next(ULONG count, IKvSoftSynthDriver** items, ULONG* fetched) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Skip(ULONG count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reset() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Clone(IKvEnumMIDIDrivers** out) = 0;
+};
+PLAT_INTERFACE(IKvEnumMIDIDrivers, IID_IKvEnumMIDIDrivers, IUnknown);
+
+struct IKvEnumMIDIDriverModels : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Next(ULONG count, EMIDIDRVMODEL* items, ULONG* fetched) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Skip(ULONG count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reset() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Clone(IKvEnumMIDIDriverModels** out) = 0;
+};
+PLAT_INTERFACE(IKvEnumMIDIDriverModels, IID_IKvEnumMIDIDriverModels, IUnknown);
+
+// Manager flags of Init.
+inline constexpr DWORD KVMIDIMGR_MME = 0x1;
+inline constexpr DWORD KVMIDIMGR_MAPPER = 0x2;
+inline constexpr DWORD KVMIDIMGR_KIND2 = 0x8;
+inline constexpr DWORD KVMIDIMGR_SOFTSYNTHS = 0x10;
+
+struct IKvMIDIDriverManager : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID iid, void** out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetMetricRoot(HKVMETRIC metric) = 0;
+  // S_OK with at least one driver, else S_FALSE.
+  virtual HRESULT STDMETHODCALLTYPE Init(DWORD flags, IUnknown* hostTransport) = 0;
+  virtual HRESULT STDMETHODCALLTYPE FindMIDIInput(LPCWSTR name, IKvMIDIInput** out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE FindMIDIOutput(LPCWSTR name, IKvMIDIOutput** out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE EnumDrivers(IKvEnumMIDIDrivers** out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE EnumMIDIDriverModels(IKvEnumMIDIDriverModels** out) = 0;
+};
+PLAT_INTERFACE(IKvMIDIDriverManager, IID_IKvMIDIDriverManager, IUnknown);
+
+// Makes the manager; IUnknown or IKvMIDIDriverManager only.
+KVAPI HRESULT KvDevices_CreateMIDIDriverManager(REFIID iid, void** out);
+// Points the plug-in scan at another folder (null: beside the kernel library).
+KVAPI void KvDevices_SetMIDIDriverFolderForTests(LPCWSTR folder);

@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <algorithm>
 #include <thread>
 
+#include "platform/modules/module.h"
 #include "platform/threads/thread.h"
 #include "tarnk/devices/mididriver.h"
 #include "tarnk/devices/midiinput.h"
@@ -267,6 +269,100 @@ TEST_F(MidiDevices, SendLongGivesUpWhenNoImmediateBufferComesFree) {
   sender.join();
   EXPECT_EQ(result.load(), E_FAIL);
   ASSERT_EQ(out->Close(), S_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// The manager's scan of the fixture plug-ins under each flag set: which
+// drivers it keeps, by name, in folder order; what it drops is unloaded.
+class MidiManager : public devices_test::DeviceTest {
+ protected:
+  void SetUp() override {
+    Install({});  // no system MIDI devices: only plug-ins
+    folder_ = Plat_LinuxToWinPath(tarn_test::BuildDir() + "/tests/fixtures/mididrivers");
+    KvDevices_SetMIDIDriverFolderForTests(folder_.c_str());
+  }
+  void TearDown() override {
+    KvDevices_SetMIDIDriverFolderForTests(nullptr);
+    DeviceTest::TearDown();
+  }
+  std::vector<std::u16string> Kept(DWORD flags, HRESULT* init = nullptr) {
+    PlatComPtr<IKvMIDIDriverManager> m;
+    EXPECT_EQ(KvDevices_CreateMIDIDriverManager(IID_IKvMIDIDriverManager, m.putVoid()), S_OK);
+    const HRESULT hr = m->Init(flags, nullptr);
+    if (init) *init = hr;
+    PlatComPtr<IKvEnumMIDIDrivers> e;
+    EXPECT_EQ(m->EnumDrivers(e.put()), S_OK);
+    std::vector<std::u16string> names;
+    IKvSoftSynthDriver* d = nullptr;
+    while (e->Next(1, &d, nullptr) == S_OK) {
+      WCHAR name[64] = {};
+      d->GetName(name, 64);
+      names.push_back(name);
+      d->Release();
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  bool Loaded(const char* file) {
+    const std::u16string path = folder_ + u"\\" + std::u16string(file, file + std::strlen(file));
+    return GetModuleHandleW(path.c_str()) != nullptr;
+  }
+  std::u16string folder_;
+};
+
+TEST_F(MidiManager, FlagsAndSubKindsChooseThePlugins) {
+  using Names = std::vector<std::u16string>;
+  struct Case {
+    DWORD flags;
+    Names kept;
+  } const cases[] = {
+      // sub-kind 0 kept, 1 dropped; the maker answering 1 counts as success
+      {0x10 | 0x100, {u"Fixture 3.0", u"Fixture 3.0"}},
+      {0x10 | 0x1000, {u"Fixture 3.5"}},
+      {0x10 | 0x800, {u"Fixture 3.5"}},
+      {0x10 | 0x400 | 0x8, {u"Fixture 2.0", u"Fixture 3.1"}},
+      {0x100 | 0x400 | 0x1000, {}},  // no soft synths without 0x10
+      {0x10 | 0xFF00, {u"Fixture 3.0", u"Fixture 3.0", u"Fixture 3.1", u"Fixture 3.5"}},  // never sub-kind 4
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    HRESULT init = E_FAIL;
+    EXPECT_EQ(Kept(c.flags, &init), c.kept);
+    EXPECT_EQ(init, c.kept.empty() ? S_FALSE : S_OK);
+  }
+}
+
+TEST_F(MidiManager, DroppedPluginsAreUnloadedAndKeptOnesStayWhileTheManagerLives) {
+  PlatComPtr<IKvMIDIDriverManager> m;
+  ASSERT_EQ(KvDevices_CreateMIDIDriverManager(IID_IKvMIDIDriverManager, m.putVoid()), S_OK);
+  ASSERT_EQ(m->Init(0x10 | 0x100, nullptr), S_OK);
+  EXPECT_TRUE(Loaded("mididriver_synth0.dll"));
+  EXPECT_FALSE(Loaded("mididriver_synth1.dll"));
+  EXPECT_FALSE(Loaded("mididriver_fails.dll"));
+  EXPECT_FALSE(Loaded("mididriver_kindtwo.dll"));
+  PlatComPtr<IKvEnumMIDIDriverModels> kinds;
+  ASSERT_EQ(m->EnumMIDIDriverModels(kinds.put()), S_OK);
+  EMIDIDRVMODEL k[4] = {};
+  ULONG n = 0;
+  EXPECT_EQ(kinds->Next(4, k, &n), S_FALSE);  // only two
+  EXPECT_EQ(n, 2u);
+  EXPECT_EQ(k[0], KVMIDIDRV_SOFTSYNTH);
+  kinds->Reset();
+  EXPECT_EQ(kinds->Skip(0), S_FALSE);
+  EXPECT_EQ(kinds->Skip(2), S_OK);
+  EXPECT_EQ(kinds->Skip(1), S_FALSE);
+  IKvMIDIInput* none = nullptr;
+  EXPECT_EQ(m->FindMIDIInput(u"Loop In", &none), S_FALSE);
+  void* other = nullptr;
+  EXPECT_EQ(KvDevices_CreateMIDIDriverManager(IID_IKvMIDIInput, &other), E_NOINTERFACE);
+  // A walk that outlives the program's reference keeps the plug-ins' code.
+  m = nullptr;
+  EXPECT_TRUE(Loaded("mididriver_synth0.dll"));
+  kinds = nullptr;
+  EXPECT_FALSE(Loaded("mididriver_synth0.dll"));
 }
 
 }  // namespace
