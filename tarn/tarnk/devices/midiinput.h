@@ -41,6 +41,7 @@ class KVAPI CKvMMEMIDIIn final : public PlatComObject<IKvMIDIInput> {
   HRESULT STDMETHODCALLTYPE RemoveListener(IKvMIDIOutput* listener) override;
 
   DWORD State() const { return state_; }
+  HMIDIIN Handle() const { return handle_; }
 
  private:
   static void CALLBACK DeviceProc(HANDLE device, UINT message, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR p2);
