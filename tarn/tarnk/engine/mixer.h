@@ -151,6 +151,10 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT STDMETHODCALLTYPE GetSubBusRouting(DWORD* routes, DWORD* count) override;
   HRESULT STDMETHODCALLTYPE SetSubBusRouting(const DWORD* routes, DWORD) override;
   HRESULT STDMETHODCALLTYPE GetPortEffectChain(IUnknown** out, EBUSTYPE type, LONG id) override;
+  // The metronome mark (metronome.cpp).
+  HRESULT STDMETHODCALLTYPE AssignMetronomePort(LONG n) override;
+  HRESULT STDMETHODCALLTYPE SetMetronomeOnPreview(int) override;
+  HRESULT STDMETHODCALLTYPE GetMetronomeOnPreview() override;
   // Reconfiguration (mixer_reconfig.cpp).
   HRESULT STDMETHODCALLTYPE SetConfiguration(EMIXERTYPE type, DWORD channels) override;
   HRESULT STDMETHODCALLTYPE SetDriverModel(AUDIODRVMODEL model, LPCWSTR name, DWORD) override;

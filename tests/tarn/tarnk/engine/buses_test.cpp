@@ -460,3 +460,34 @@ TEST_F(MixerBuses, FormatsReachEveryOutputOnlyWhenTheyChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// The metronome mark moves between the main and sub buses; an unknown id
+// leaves it; the gains come back as set.
+TEST_F(MixerBuses, MetronomeMarkMovesBetweenBusesAndGainsComeBack) {
+  auto marked = [&](LONG index) { return (static_cast<kvengine::CKvMixerBus*>(Bus(index))->Flags() & kvengine::kPortMetronome) != 0; };
+  ASSERT_EQ(mixer_->AssignMetronomePort(2), S_OK);
+  EXPECT_TRUE(marked(2));
+  EXPECT_EQ(mixer_->AssignMetronomePort(9), S_OK);
+  EXPECT_TRUE(marked(2));
+  ASSERT_EQ(mixer_->AssignMetronomePort(1), S_OK);
+  EXPECT_TRUE(marked(1));
+  EXPECT_FALSE(marked(2));
+  EXPECT_FALSE(marked(0));
+  EXPECT_EQ(mixer_->AssignMetronomePort(-1), S_OK);  // no preview bus: nothing moves
+  EXPECT_TRUE(marked(1));
+  EXPECT_EQ(mixer_->GetMetronomeOnPreview(), E_UNEXPECTED);
+  const double gains[2] = {0.5, 0.25};
+  ASSERT_EQ(mixer_->SetMetronomeGain(gains), S_OK);
+  double back[2] = {};
+  ASSERT_EQ(mixer_->GetMetronomeGain(back), S_OK);
+  EXPECT_EQ(back[0], 0.5);
+  EXPECT_EQ(back[1], 0.25);
+  ASSERT_EQ(mixer_->SetMetronomeMute(1), S_OK);
+  EXPECT_EQ(mixer_->GetMetronomeMute(), 0);
+  ASSERT_EQ(mixer_->SetMetronomeMute(0), S_OK);
+  EXPECT_EQ(mixer_->GetMetronomeMute(), 1);
+}
+
+}  // namespace
