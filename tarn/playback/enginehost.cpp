@@ -4,6 +4,7 @@
 
 #include "platform/window/message.h"
 #include "project/projprefs.h"
+#include "tarnk/engine/mixerprefs.h"
 #include "tarnk/engine/transport_flat.h"
 
 namespace {
@@ -173,6 +174,8 @@ void CEngineHost::PushPrefs() {
     EngineHost_WriteValue(value, wide, words);
     mixer_->SetPref(id, words);
   }
+  // The engine's own record is pulled once the mixer has its values.
+  Mixer_SetMixerPrefs(&Engine_PrefCallback, nullptr);
 }
 
 HRESULT CEngineHost::PreparePlay(HWND notifyWindow, void* context) {

@@ -286,6 +286,12 @@ HRESULT WaveInPort::StopRecording() {
     return KvDevices_MMResultToHResult(mm);
   }
   lastPosition_ = 0;
+  // A stopped device keeps its empty buffers queued, header 0 among them:
+  // they are taken back first, so that marking header 0 done and queueing
+  // the others again cannot link a buffer into the device's queue twice.
+  PlatCriticalSectionLock hold(&bufferLock_);
+  waveInReset(handle_);
+  queued_.store(0);
   // Header 0 comes back as a full buffer of silence; the rest go back in.
   WAVEHDR& first = headers_[0];
   KvAudio_FillSilence(&deviceFormat_.Format, first.lpData, static_cast<DWORD>(framesPerBuffer_));

@@ -14,6 +14,7 @@
 #include "tarnk/devices/idrivers.h"
 #include "tarnk/engine/imixer.h"
 #include "tarnk/engine/itransport.h"
+#include "tarnk/engine/mixerprefs.h"
 #include "tarnk/engine/mixerprops.h"
 #include "tarnk/engine/transport_flat.h"
 #include "tarnk/kvapi.h"

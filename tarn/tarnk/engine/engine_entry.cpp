@@ -1,6 +1,7 @@
 // Engine start-up and shutdown, and the current mixer.
 #include "tarnk/engine/engine.h"
 #include "tarnk/engine/engine_state.h"
+#include "tarnk/engine/mixerprefs.h"
 #include "tarnk/engine/transport.h"
 
 namespace kvengine {
@@ -14,7 +15,10 @@ namespace {
 
 // The metronome's stored audible word, the one preference the flat functions
 // keep themselves.
-void ResetEnginePreferences(EngineState& e) { e.metronomeAudible = 1; }
+void ResetEnginePreferences(EngineState& e) {
+  e.metronomeAudible = 1;
+  KvEnginePrefsReset();
+}
 
 }  // namespace
 

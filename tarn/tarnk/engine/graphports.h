@@ -318,6 +318,11 @@ class KVAPI CKvHardwarePort : public CKvMixerPort {
   void SetFollowsTransport(bool on) { follows_ = on; }
   void SetOutputLatency(LONG frames) { outputLatency_ = frames; }
   LONG OutputLatency() const { return outputLatency_; }
+  float OutputGain() const { return outputGain_; }
+  // The output latency L in frames (low 32 bits), keeping the silence still
+  // owed after a cue consistent with it.
+  HRESULT SetPortLatency(int64_t frames);
+  int64_t SilenceCountdown() const { return silenceCountdown_; }
   int64_t PlayedFrames() const { return played_; }
   int64_t PlayPosition() const { return playPosition_; }
   int64_t SampleCounter() const { return sampleCounter_; }
@@ -338,6 +343,10 @@ class KVAPI CKvHardwarePort : public CKvMixerPort {
   LONG RenderPort(void* buffer, LONG frames, const KvBlockInfo* info);
   LONG CopyStaged(void* buffer, LONG count);
   LONG RenderSourceBlock(LONG count, const KvBlockInfo* info);
+  // The monitoring pass while the transport is armed but stopped: the live
+  // inputs pulled through the buses without positions. Returns the frames
+  // delivered (0 while the device is not cued or the port not armed).
+  LONG MonitorBlock(void* destination, LONG frames, const KvBlockInfo* info);
 
  private:
   HRESULT FreeStaging();

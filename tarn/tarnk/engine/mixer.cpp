@@ -97,6 +97,7 @@ HRESULT Mixer::InitMixer(EMIXERTYPE type, DWORD channels, DWORD subBuses) {
       hr = CreateMainBus();
     }
     for (DWORD i = 0; hr == S_OK && i < subBuses; ++i) hr = AddBus(0x80000000, nullptr);
+    changeMark_ = 0;  // the buses a mixer starts with are no change
     if (SUCCEEDED(hr)) {
       SetPreviewPort(0);
       hr = CreateRecordInputs();
@@ -170,10 +171,18 @@ HRESULT Mixer::CreateMainBus() {
   return S_OK;
 }
 
-HRESULT Mixer::CreateRecordInputs() { return MakeRecordInputs(driverA_, driverB_, driverC_, recordInputs_); }
+HRESULT Mixer::CreateRecordInputs() {
+  std::vector<CKvRecordInput*> road;
+  const HRESULT hr = MakeRecordInputs(driverA_, driverB_, driverC_, recordInputs_, road);
+  for (CKvRecordInput* r : road) {
+    road_.AddRecordInput(r);
+    r->Release();
+  }
+  return hr;
+}
 
 HRESULT Mixer::MakeRecordInputs(IKvAudioDriverList* a, IKvAudioDriverClass* b, IKvMultiPortDevice* c,
-                                std::vector<IKVMixerIn*>& made) {
+                                std::vector<IKVMixerIn*>& made, std::vector<CKvRecordInput*>& roadInputs) {
   PlatComPtr<IKvEnumWaveInputs> inputs;
   HRESULT hr = E_NOINTERFACE;
   if (a)
@@ -196,6 +205,12 @@ HRESULT Mixer::MakeRecordInputs(IKvAudioDriverList* a, IKvAudioDriverClass* b, I
     IKVMixerIn* in = MixerPortInterface(port);
     made.push_back(in);
     in->SetFormat(&recordFormat_);
+    // The input the play road records through, over the same device.
+    auto* record = new (std::nothrow) CKvRecordInput(road_.RecordHost(), MixerPortInput(in));
+    if (!record) return E_OUTOFMEMORY;
+    record->SetDeviceId(static_cast<LONG>(made.size() - 1));
+    record->SetFormat(&recordFormat_);
+    roadInputs.push_back(record);
   }
   return S_OK;
 }

@@ -45,6 +45,7 @@ class MixerPort;
 KVAPI MixerPort* NewMixerPort(EBUSTYPE type, LONG number);
 KVAPI IKVMixerIn* MixerPortInterface(MixerPort* port);
 KVAPI void MixerPortBindInput(MixerPort* port, IKvWaveInput* input);
+KVAPI IKvWaveInput* MixerPortInput(IKVMixerIn* recordInput);
 
 class KVAPI Mixer final : public PlatComObject<IKVMixer> {
  public:
@@ -138,6 +139,33 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT STDMETHODCALLTYPE StopPreview(DWORD) override;
   HRESULT STDMETHODCALLTYPE CuePreview(int64_t time) override;
   HRESULT STDMETHODCALLTYPE SeekPreviewPorts(int64_t time, int64_t end, const _tag_looppoint* loop) override;
+  // Offline rendering and render streams (mixer_render.cpp).
+  HRESULT STDMETHODCALLTYPE CreateBusRenderStream(IKvReadAudioStream**, DWORD, DWORD, int64_t, int64_t,
+                                                  KVMIXERCALLBACK, WAVEFORMATEX*, DWORD_PTR) override;
+  HRESULT STDMETHODCALLTYPE CreateBusRenderStream2(IKvReadAudioStream**, DWORD, DWORD, int64_t, int64_t,
+                                                   KVMIXERCALLBACK, WAVEFORMATEX*, DWORD_PTR, int64_t) override;
+  HRESULT STDMETHODCALLTYPE CreateBusRenderStreamEx(IKvReadAudioStream**, DWORD, DWORD, int64_t, int64_t, void*,
+                                                    WAVEFORMATEX*, DWORD_PTR, int64_t) override;
+  HRESULT STDMETHODCALLTYPE PrepareRender(IUnknown* client, tMIXERPLAYCONFIG* config, DWORD mask) override;
+  HRESULT STDMETHODCALLTYPE UnprepareRender(DWORD) override;
+  HRESULT STDMETHODCALLTYPE StartRender(int64_t start, int64_t end) override;
+  HRESULT STDMETHODCALLTYPE StopRender() override;
+  // Rate, direction, recording-input levels and the change mark (mixer_rate.cpp).
+  HRESULT STDMETHODCALLTYPE GetOutputDevicePeak(DWORD device, float* peaks, int* clip) override;
+  HRESULT STDMETHODCALLTYPE GetOutputDeviceRange(DWORD device, LONG* minimum, LONG* maximum) override;
+  HRESULT STDMETHODCALLTYPE SetOutputDeviceGain(DWORD device, LONG* gain) override;
+  HRESULT STDMETHODCALLTYPE GetOutputDeviceGain(DWORD device, LONG* gain) override;
+  HRESULT STDMETHODCALLTYPE SetPlaybackRate(double rate, DWORD value) override;
+  HRESULT STDMETHODCALLTYPE GetPlaybackRate(double* out) override;
+  HRESULT STDMETHODCALLTYPE SetReverse(DWORD value) override;
+  HRESULT STDMETHODCALLTYPE GetReverse(DWORD* out) override;
+  HRESULT STDMETHODCALLTYPE TakeChangeMark() override;
+  // Bus changes set bits here for the program's next TakeChangeMark.
+  void MarkChange(DWORD bits) { changeMark_.fetch_or(bits); }
+  double PlaybackRate() const { return rateValue_; }
+  // Preferences pushed by id (mixerprefs.cpp).
+  HRESULT STDMETHODCALLTYPE SetPref(DWORD id, void* value) override;
+  HRESULT STDMETHODCALLTYPE GetPref(DWORD id, void* value) override;
   KvPlayRoad& Road() { return road_; }
   // Buses and routing (mixer_buses.cpp).
   HRESULT STDMETHODCALLTYPE AddBus(LONG target, IKVMixerIn** out) override;
@@ -169,6 +197,10 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
 
  private:
   static HRESULT Bit(DWORD word, DWORD bits) { return (word & bits) ? S_OK : S_FALSE; }
+  // The current mixing format: the graph's once play or a render set it.
+  const WAVEFORMATEX& CurrentFormat() const {
+    return road_.ContextConst().Format().nSamplesPerSec ? road_.ContextConst().Format() : mixingFormat_;
+  }
   bool PortsPrepared() const { return (road_.EngineState() & kEsPortsPrepared) != 0; }
   // The state words are the graph's, which the play road and render pass keep.
   std::atomic<DWORD>& EngineWord() { return road_.Context().engineState; }
@@ -192,7 +224,7 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT MakeHardwareOutputs(IKvAudioDriverList* a, IKvAudioDriverClass* b, IKvMultiPortDevice* c,
                               std::vector<IKVMixerIn*>& out);
   HRESULT MakeRecordInputs(IKvAudioDriverList* a, IKvAudioDriverClass* b, IKvMultiPortDevice* c,
-                           std::vector<IKVMixerIn*>& out);
+                           std::vector<IKVMixerIn*>& out, std::vector<CKvRecordInput*>& roadInputs);
   HRESULT CreateRecordInputs();
   static void ReleaseAll(std::vector<IKVMixerIn*>& list);
 
@@ -214,9 +246,6 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   DWORD maxEffects_ = 32;
   IUnknown* referenceClock_ = nullptr;
   DWORD nextBusId_ = 1;
-  // Bit 0x2 after a sub bus is added or removed, 0x8 after an effect bus is
-  // removed; the program polls and clears it.
-  std::atomic<DWORD> changeMark_{0};
   // Soft-synth buses of sub-devices and the bus of their parent device.
   std::vector<std::pair<IKVMixerIn*, IKVMixerIn*>> synthParents_;
   WAVEFORMATEX mixingFormat_{};
@@ -230,6 +259,15 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   double metronomeGains_[2] = {1.0, 1.0};
   DWORD midiThru_ = static_cast<DWORD>(-1);
   int64_t positionFrames_ = -1;
+  // Rate and direction as the transport set them; the change mark.
+  double rateValue_ = 1.0;
+  DWORD ratePortCount_ = 0;
+  bool reverse_ = false;
+  std::atomic<DWORD> changeMark_{0};
+  // Values pushed by SetPref that the mixer keeps.
+  int64_t prefTimes_[3] = {10000000, 20000000, 5000000};  // ids 6, 10, 11
+  DWORD prefWords_[4] = {0, 0, 2, 0};                    // ids 16, 17, 112, 113
+  DWORD pref4096_ = 5;
   // The mixing graph and its play road; the lists above hold the same ports.
   KvPlayRoad road_;
 };

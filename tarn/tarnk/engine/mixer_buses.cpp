@@ -164,7 +164,7 @@ HRESULT Mixer::AddBus(LONG target, IKVMixerIn** out) {
   NameSubBus(bus, mainSub_.size());
   RenumberBuses();
   KvRecomputeSolo(&road_.Context());
-  changeMark_.fetch_or(kBusChangeAdded);
+  MarkChange(kBusChangeAdded);
   if (out) bus->QueryInterface(IID_IKVMixerIn, reinterpret_cast<void**>(out));
   ++nextBusId_;
   road_.NotifyBusAdded(bus);
@@ -209,12 +209,12 @@ HRESULT Mixer::RemoveBus(LONG id) {
     for (size_t i = 1; i < mainSub_.size() && !removed; ++i)
       if (mainSub_[i]->GetPortNumber() == id) {
         removed = mainSub_[i];
-        changeMark_.fetch_or(kBusChangeAdded);
+        MarkChange(kBusChangeAdded);
       }
     for (size_t i = 0; i < fx_.size() && !removed; ++i)
       if (fx_[i]->GetPortNumber() == id) {
         removed = fx_[i];
-        changeMark_.fetch_or(kBusChangeFxRemoved);
+        MarkChange(kBusChangeFxRemoved);
       }
     for (size_t i = 0; i < softSynth_.size() && !removed; ++i)
       if (softSynth_[i]->GetPortNumber() == id) removed = softSynth_[i];

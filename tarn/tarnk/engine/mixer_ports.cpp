@@ -47,6 +47,7 @@ class MixerPort final : public PlatComObject<IKVMixerIn> {
     return SetFormat(format);
   }
 
+  IKvWaveInput* Input() const { return input_; }
   void BindInput(IKvWaveInput* input) {
     input_ = input;
     if (input_) input_->AddRef();
@@ -64,5 +65,7 @@ class MixerPort final : public PlatComObject<IKVMixerIn> {
 MixerPort* NewMixerPort(EBUSTYPE type, LONG number) { return new (std::nothrow) MixerPort(type, number); }
 IKVMixerIn* MixerPortInterface(MixerPort* port) { return port; }
 void MixerPortBindInput(MixerPort* port, IKvWaveInput* input) { port->BindInput(input); }
+// Only record inputs are made as MixerPort, so the list's entries are theirs.
+IKvWaveInput* MixerPortInput(IKVMixerIn* port) { return port ? static_cast<MixerPort*>(port)->Input() : nullptr; }
 
 }  // namespace kvengine

@@ -121,7 +121,7 @@ HRESULT Mixer::SetDeviceFormat(const WAVEFORMATEX* format, DWORD inputs, DWORD f
 }
 
 HRESULT Mixer::GetFormats(WAVEFORMATEX* current, WAVEFORMATEX* device) {
-  if (current) *current = mixingFormat_;
+  if (current) *current = CurrentFormat();
   if (device) *device = deviceFormat_;
   return S_OK;
 }
@@ -164,13 +164,18 @@ HRESULT Mixer::GetMetronomeGain(double* gains) {
 }
 
 HRESULT Mixer::SetPosition(int64_t time) {
-  positionFrames_ = time < 0 ? time : KvTimeToFrames(time, mixingFormat_.nSamplesPerSec);
+  positionFrames_ = time < 0 ? time : KvTimeToFrames(time, CurrentFormat().nSamplesPerSec);
+  // "None" (negative) is no latency for the output ports.
+  if (positionFrames_ >= 0) {
+    for (CKvHardwarePort* p : road_.HardwarePorts()) p->SetPortLatency(positionFrames_);
+    for (CKvRecordInput* r : road_.RecordInputs()) r->SetInputLatency(positionFrames_);
+  }
   return S_OK;
 }
 
 int64_t Mixer::GetPosition() {
   if (positionFrames_ < 0) return -1;
-  return KvFramesToTime(positionFrames_, mixingFormat_.nSamplesPerSec);
+  return KvFramesToTime(positionFrames_, CurrentFormat().nSamplesPerSec);
 }
 
 HRESULT Mixer::SetOptionBits(int a, int b) {

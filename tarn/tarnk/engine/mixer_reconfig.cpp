@@ -13,7 +13,6 @@ namespace {
 
 constexpr HRESULT kReconfigUnchanged = 0x0004E001;
 constexpr DWORD kReconfigEventModel = 0x10;
-constexpr int64_t kReconfigDefaultBufferTime = 10000000;
 
 DWORD ReconfigPairs(DWORD channels) { return std::min<DWORD>((channels + 1) / 2, std::size(kKvPairMasks)); }
 
@@ -98,12 +97,14 @@ HRESULT Mixer::SetDriverModel(AUDIODRVMODEL model, LPCWSTR name, DWORD) {
 
   std::vector<IKVMixerIn*> outputs;
   std::vector<IKVMixerIn*> inputs;
+  std::vector<CKvRecordInput*> roadInputs;
   hr = MakeHardwareOutputs(a, b, c, outputs);
   if (SUCCEEDED(hr) && outputs.empty()) hr = E_UNEXPECTED;  // nothing to play into
-  if (SUCCEEDED(hr)) hr = MakeRecordInputs(a, b, c, inputs);
+  if (SUCCEEDED(hr)) hr = MakeRecordInputs(a, b, c, inputs, roadInputs);
   if (FAILED(hr)) {
     ReleasePorts(outputs);
     ReleasePorts(inputs);
+    for (CKvRecordInput* r : roadInputs) r->Release();
     if (b) {
       b->Close();
       b->Release();
@@ -137,7 +138,7 @@ HRESULT Mixer::SetDriverModel(AUDIODRVMODEL model, LPCWSTR name, DWORD) {
     driverC_->QueryInterface(IID_IKvDeviceTransport, reinterpret_cast<void**>(&driverD_));
     driverC_->SetTag(notifyWindow_);
     if (surroundModel) {
-      driverC_->SetBufferTime(bufferTime_ ? bufferTime_ : kReconfigDefaultBufferTime);
+      driverC_->SetBufferTime(prefTimes_[0]);
       driverC_->SetSettingsContext(SpeakerMaskFor(channels_));
     }
   }
@@ -147,6 +148,8 @@ HRESULT Mixer::SetDriverModel(AUDIODRVMODEL model, LPCWSTR name, DWORD) {
   std::vector<CKvHardwarePort*> ports;
   for (IKVMixerIn* p : outputs) ports.push_back(static_cast<CKvHardwarePort*>(p));
   road_.ReplaceHardwarePorts(ports);
+  road_.ReplaceRecordInputs(roadInputs);
+  for (CKvRecordInput* r : roadInputs) r->Release();
   hardware_.swap(outputs);
   recordInputs_.swap(inputs);
 

@@ -61,6 +61,13 @@ void KvPlayRoad::ReplaceHardwarePorts(const std::vector<CKvHardwarePort*>& ports
   for (CKvHardwarePort* p : old) p->Release();
 }
 
+void KvPlayRoad::ReplaceRecordInputs(const std::vector<CKvRecordInput*>& inputs) {
+  std::vector<CKvRecordInput*> old;
+  old.swap(recordInputs_);
+  for (CKvRecordInput* r : inputs) AddRecordInput(r);
+  for (CKvRecordInput* r : old) r->Release();
+}
+
 void KvPlayRoad::SetDevice(IKvMultiPortDevice* device) {
   if (extension_) extension_->Release();
   extension_ = nullptr;
@@ -153,6 +160,8 @@ HRESULT KvPlayRoad::PreparePlay(IUnknown* client, const tMIXERPLAYCONFIG* config
     ctx_.source = config->source;
     ctx_.sourceContext = config->sourceContext;
     ctx_.record.cuePosition = 0;
+    // Recorded blocks reach the program through the relay when it takes them.
+    relay_ = {ctx_.mixer, reinterpret_cast<KvRecordDataCallback>(config->recordData), config->recordDataContext};
     hr = ConnectRenderGraph();
   }
   if (SUCCEEDED(hr)) {
@@ -204,6 +213,8 @@ HRESULT KvPlayRoad::ConnectRenderGraph() {
   const HRESULT connected = ConnectBuses(false, 0);
   if (FAILED(connected)) return connected;
   ctx_.transportState |= kTsConnected;
+  if (relay_.recordData)
+    for (CKvRecordInput* r : recordInputs_) r->SetMonitorFormat(&ctx_.Format(), &KvRecordRelayCallback, &relay_);
   for (CKvHardwarePort* p : hardware_) {
     const HRESULT hr = p->Connect(ctx_.Format(), false);
     if (FAILED(hr)) return hr;
@@ -251,6 +262,7 @@ HRESULT KvPlayRoad::DisconnectRenderGraph() {
   for (CKvMixerBus* b : ctx_.fx) b->Disconnect();
   for (CKvMixerBus* b : ctx_.mainSub) b->Disconnect();
   for (CKvHardwarePort* p : hardware_) p->Disconnect();
+  for (CKvRecordInput* r : recordInputs_) r->ClearMonitorFormat();
   ctx_.transportState &= ~kTsConnected;
   return S_OK;
 }
@@ -339,6 +351,8 @@ HRESULT KvPlayRoad::PreparePorts() {
     if (b->Flags() & kPortPrepared) b->SetFlags(kPortResetForPlay);
   for (CKvHardwarePort* p : hardware_)
     if (p->Flags() & kPortPrepared) p->SetFlags(kPortResetForPlay | kPortHeld);
+  for (CKvRecordInput* r : recordInputs_)
+    if (r->State() & kRecConnected) r->BeginPlay();
   ctx_.engineState |= kEsPortsPrepared;
   ctx_.CallSource(nullptr, 3, nullptr, 0, 0, 1.0, 0, 0, 0, 0, nullptr);
   return S_OK;
@@ -347,6 +361,7 @@ HRESULT KvPlayRoad::PreparePorts() {
 HRESULT KvPlayRoad::ReleasePorts() {
   for (CKvHardwarePort* p : hardware_) p->ClearFlags(kPortHeld | kPortResetForPlay);
   for (CKvMixerBus* b : AllBuses()) b->ClearFlags(kPortResetForPlay);
+  for (CKvRecordInput* r : recordInputs_) r->EndPlay();
   ctx_.engineState &= ~kEsPortsPrepared;
   ctx_.CallSource(nullptr, 1, nullptr, 0, 0, 1.0, 0, 0, 0, 0, nullptr);
   return S_OK;
@@ -360,14 +375,21 @@ HRESULT KvPlayRoad::OpenDevices() {
     if (FAILED(hr = p->OpenDevice())) break;
     ++ctx_.activePorts;
   }
+  // Recording inputs open, cue and start along with the outputs.
+  for (CKvRecordInput* r : recordInputs_)
+    if (SUCCEEDED(hr) && (r->State() & kRecInPlay)) hr = r->PrepareStep();
   ctx_.frameCounter = 0;
   ctx_.blockCounter = 0;
   if (SUCCEEDED(hr)) hr = DriverPrepare();
   for (CKvHardwarePort* p : hardware_)
     if (SUCCEEDED(hr) && p->DeviceOpen()) hr = p->CueDevice();
+  for (CKvRecordInput* r : recordInputs_)
+    if (SUCCEEDED(hr) && (r->State() & kRecDeviceOpen)) hr = r->CueStep();
   if (SUCCEEDED(hr)) hr = DriverCue();
   for (CKvHardwarePort* p : hardware_)
     if (SUCCEEDED(hr) && p->DeviceOpen()) hr = p->StartDevice();
+  for (CKvRecordInput* r : recordInputs_)
+    if (SUCCEEDED(hr) && (r->State() & kRecCued)) hr = r->StartStep();
   if (SUCCEEDED(hr)) hr = DriverStart();
   if (FAILED(hr)) {
     CloseDevices();
@@ -381,8 +403,12 @@ HRESULT KvPlayRoad::CloseDevices() {
   // The driver stops first, so no device thread renders once the ports go.
   DriverStop();
   for (CKvHardwarePort* p : hardware_) p->StopDevice();
+  for (CKvRecordInput* r : recordInputs_)
+    if (r->State() & (kRecRunning | kRecCued)) r->StopStep();
   DriverUnprepare();
   for (CKvHardwarePort* p : hardware_) p->CloseDevice();
+  for (CKvRecordInput* r : recordInputs_)
+    if (r->State() & kRecDeviceOpen) r->UnprepareStep();
   ctx_.engineState &= ~kEsDeviceRunning;
   ctx_.activePorts = 0;
   ctx_.blockCounter = 0;

@@ -11,6 +11,7 @@
 #include "tarnk/devices/idrivers.h"
 #include "tarnk/engine/graphports.h"
 #include "tarnk/engine/playconfig.h"
+#include "tarnk/engine/recordhost.h"
 #include "tarnk/engine/recordinput.h"
 #include "tarnk/kvapi.h"
 
@@ -41,6 +42,7 @@ class KVAPI KvPlayRoad {
 
   // The graph the road drives: hardware ports and the context's bus lists.
   KvRenderContext& Context() { return ctx_; }
+  const KvRenderContext& ContextConst() const { return ctx_; }
   void AddHardwarePort(CKvHardwarePort* port);  // reference held
   void AddBus(CKvMixerBus* bus);                // by its type; reference held
   void AddRecordInput(CKvRecordInput* input);   // reference held
@@ -48,6 +50,8 @@ class KVAPI KvPlayRoad {
   void RemoveBus(CKvMixerBus* bus);
   // Takes the hardware ports of another driver in place of the current ones.
   void ReplaceHardwarePorts(const std::vector<CKvHardwarePort*>& ports);
+  // Takes the recording inputs of another driver in place of the current ones.
+  void ReplaceRecordInputs(const std::vector<CKvRecordInput*>& inputs);
   // Connects the buses and outputs to the mixing format and opens the output
   // driver; the disconnection undoes it.
   HRESULT ConnectRenderGraph();
@@ -74,6 +78,23 @@ class KVAPI KvPlayRoad {
   HRESULT StopEngineStreams();
   HRESULT StartAudioStreams();
   HRESULT StopAudioStreams();
+
+  // Offline rendering (renderprepare.cpp, renderbus.cpp): the buses of the
+  // mask connected to the mixing format, no output device opened, blocks
+  // pulled by the render streams.
+  HRESULT PrepareRender(IUnknown* client, const tMIXERPLAYCONFIG* config, DWORD mask);
+  HRESULT UnprepareRender();
+  HRESULT StartRender(int64_t start, int64_t end);
+  HRESULT StopRender();
+  // The whole mix at a frame position: a stereo mixer's first output in the
+  // device format; a surround mixer's main-bus pairs of `mask` into `format`.
+  HRESULT RenderStereoMix(void* destination, int64_t position, DWORD frames);
+  HRESULT RenderSurroundMix(const WAVEFORMATEX& format, DWORD mask, void* destination, int64_t position,
+                            DWORD frames);
+  // The frame where the graph's next render continues without a seek;
+  // streams over one mixer share it.
+  int64_t RenderNext() const { return renderNext_; }
+  void SetRenderNext(int64_t frame) { renderNext_ = frame; }
 
   // The main loop: a length below the minimum is raised to it (in the
   // caller's record too); frame fields are the caller's for kind 2 and
@@ -107,6 +128,10 @@ class KVAPI KvPlayRoad {
   HRESULT StartFromDevice(const KvBlockInfo* info);
   HRESULT StopFromDevice(const KvBlockInfo* info);
   const std::vector<CKvHardwarePort*>& HardwarePorts() const { return hardware_; }
+  const std::vector<CKvRecordInput*>& RecordInputs() const { return recordInputs_; }
+  IKvMultiPortDevice* Device() const { return device_; }
+  // What the recording inputs ask of the mixer; the mixer makes them with it.
+  KvRecordHost* RecordHost() { return &recordHost_; }
 
   // The output device's notices (playroad_notices.cpp): suspension around a
   // format change, an outside host's locate, start, stop and transport
@@ -159,6 +184,9 @@ class KVAPI KvPlayRoad {
   int64_t savedPosition_ = 0;
   bool savedArmed_ = false;
   int64_t lastSeek_ = -1;  // last seek position, -1 when none since the cue
+  int64_t renderNext_ = 0;
+  KvRoadRecordHost recordHost_{this};
+  KvRecordRelay relay_;
 };
 
 }  // namespace kvengine

@@ -201,7 +201,10 @@ LONG KvRenderContext::RenderBlock(CKvHardwarePort* port, void* buffer, LONG fram
   if (!(engineState.load(std::memory_order_acquire) & kEsDeviceActive) || (ts & (kTsSeeking | kTsSeeking2))) {
     KvAudio_FillSilence(&fmt, buffer, static_cast<DWORD>(frames));
   } else if (!(ts & (kTsPlaying | kTsPreview))) {
-    KvAudio_FillSilence(&fmt, buffer, static_cast<DWORD>(frames));
+    if (ts & kTsArmed)
+      port->MonitorBlock(buffer, frames, blockInfoPtr);
+    else
+      KvAudio_FillSilence(&fmt, buffer, static_cast<DWORD>(frames));
   } else {
     if ((ts & kTsPlaying) && playStartSample < 0) playStartSample = port->SampleCounter();
     port->RenderPort(buffer, frames, blockInfoPtr);

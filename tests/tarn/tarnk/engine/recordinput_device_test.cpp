@@ -74,7 +74,12 @@ std::string WriteRampWav(const std::string& folder, int frames) {
   return path;
 }
 
-TEST(RecordInputDevice, RecordsAWavFedVirtualInputFromTheRecordAnchor) {
+// The ways the port gets going: started directly, or through the input's
+// cue and start steps, which first stop it (the first buffer then comes back
+// as silence and the rest go back to the device).
+enum class WavStart { Direct, CueAndStart };
+
+void RecordFromWav(WavStart how) {
   tarn_test::TempDir dir;
   PlatManualClock clock{0};
   Plat_SetClock(&clock);
@@ -97,24 +102,34 @@ TEST(RecordInputDevice, RecordsAWavFedVirtualInputFromTheRecordAnchor) {
   ASSERT_EQ(input->BeginPlay(), S_OK);
   ASSERT_EQ(input->PrepareStep(), S_OK);
   EXPECT_TRUE(input->State() & kvengine::kRecDeviceOpen);
-  ASSERT_EQ(port->Start(), S_OK);
+  const LONG per = port->FramesPerBuffer();
+  LONG lead = 0;  // silent frames ahead of the file's
+  if (how == WavStart::Direct) {
+    ASSERT_EQ(port->Start(), S_OK);
+  } else {
+    ASSERT_EQ(input->CueStep(), S_OK);
+    ASSERT_EQ(input->StartStep(), S_OK);
+    EXPECT_TRUE(input->State() & kvengine::kRecRunning);
+    lead = per;
+  }
   ASSERT_EQ(input->StartRecord(0), S_OK);
 
   // The model's thread's part: move the clock a buffer, hand it over.
-  const LONG per = port->FramesPerBuffer();
-  for (LONG round = 1; round <= 16 && client.frames.load() < 2048; ++round) {
+  const int64_t want = 2048 + lead;
+  for (LONG round = 1; round <= 24 && client.frames.load() < want; ++round) {
     clock.Advance100ns(10000000LL * per / 44100 + 1);
-    for (int spin = 0; spin < 200000 && client.frames.load() < std::min<int64_t>(2048, round * per); ++spin) {
+    for (int spin = 0; spin < 200000 && client.frames.load() < std::min<int64_t>(want, round * per); ++spin) {
       port->ModelDeliver(-1, FALSE);
       SwitchToThread();
     }
   }
-  ASSERT_GE(client.frames.load(), 2048);
+  ASSERT_GE(client.frames.load(), want);
   ASSERT_FALSE(client.positions.empty());
   EXPECT_EQ(client.positions.front(), 0);
+  for (LONG i = 0; i < lead; ++i) ASSERT_EQ(client.samples[2 * i], 0) << i;
   for (int i = 0; i < 2048; ++i) {
-    ASSERT_EQ(client.samples[2 * i], static_cast<int16_t>(i)) << i;
-    ASSERT_EQ(client.samples[2 * i + 1], static_cast<int16_t>(-i)) << i;
+    ASSERT_EQ(client.samples[2 * (lead + i)], static_cast<int16_t>(i)) << i;
+    ASSERT_EQ(client.samples[2 * (lead + i) + 1], static_cast<int16_t>(-i)) << i;
   }
   EXPECT_EQ(input->StopStep(), S_OK);
   EXPECT_EQ(input->UnprepareStep(), S_OK);
@@ -124,5 +139,9 @@ TEST(RecordInputDevice, RecordsAWavFedVirtualInputFromTheRecordAnchor) {
   Plat_SetSoundBackend(nullptr);
   Plat_SetClock(nullptr);
 }
+
+TEST(RecordInputDevice, RecordsAWavFedVirtualInputFromTheRecordAnchor) { RecordFromWav(WavStart::Direct); }
+
+TEST(RecordInputDevice, TheCueAndStartStepsKeepEveryBufferGoing) { RecordFromWav(WavStart::CueAndStart); }
 
 }  // namespace

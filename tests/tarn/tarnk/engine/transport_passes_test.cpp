@@ -445,12 +445,19 @@ TEST_F(TransportPasses, AFormatChangeResumesTheEngineAtTheDevicesRate) {
   EXPECT_NE(road_.EngineState() & kvengine::kEsAudioStarted, 0u);
 }
 
+// An input device that opens, cues and starts: the road takes an input in
+// play through those steps with the outputs.
 class PassInput final : public PlatComObject<IKvWaveInput> {
  public:
   HRESULT STDMETHODCALLTYPE GetName(LPWSTR b, DWORD n) override {
     if (n) b[0] = 0;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE Open(WAVEFORMATEX*, int64_t, void*, DWORD_PTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Start() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Reset() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE StopRecording() override { return S_OK; }
 };
 
 TEST_F(TransportPasses, RecordingInputsFollowThePasses) {

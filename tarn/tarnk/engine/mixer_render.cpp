@@ -1,0 +1,43 @@
+// The mixer's offline-render slots: preparation through its play road and
+// the three creators of bus render streams.
+#include "tarnk/engine/mixer.h"
+#include "tarnk/engine/renderstream.h"
+
+namespace kvengine {
+
+// The source-callback pair of the older creators is accepted and not used:
+// a stream renders through the callback the render was prepared with.
+HRESULT Mixer::CreateBusRenderStream(IKvReadAudioStream** out, DWORD bus, DWORD flags, int64_t start, int64_t end,
+                                     KVMIXERCALLBACK, WAVEFORMATEX* format, DWORD_PTR) {
+  return KvCreateBusRenderStream(this, out, bus, flags, start, end, format, nullptr, 0, 0);
+}
+
+HRESULT Mixer::CreateBusRenderStream2(IKvReadAudioStream** out, DWORD bus, DWORD flags, int64_t start, int64_t end,
+                                      KVMIXERCALLBACK, WAVEFORMATEX* format, DWORD_PTR, int64_t user) {
+  return KvCreateBusRenderStream(this, out, bus, flags, start, end, format, nullptr, 0, user);
+}
+
+HRESULT Mixer::CreateBusRenderStreamEx(IKvReadAudioStream** out, DWORD bus, DWORD flags, int64_t start, int64_t end,
+                                       void* foldDown, WAVEFORMATEX* format, DWORD_PTR context, int64_t user) {
+  return KvCreateBusRenderStream(this, out, bus, flags, start, end, format,
+                                 reinterpret_cast<KVFOLDDOWNCALLBACK>(foldDown), context, user);
+}
+
+HRESULT Mixer::PrepareRender(IUnknown* client, tMIXERPLAYCONFIG* config, DWORD mask) {
+  if (!config) return E_INVALIDARG;
+  SetNotifyWindow(config->notifyWindow);
+  const HRESULT hr = road_.PrepareRender(client, config, mask);
+  if (SUCCEEDED(hr)) {
+    mixingFormat_ = road_.Context().Format();
+    deviceFormat_ = road_.Context().deviceFormat;
+  }
+  return hr;
+}
+
+HRESULT Mixer::UnprepareRender(DWORD) { return road_.UnprepareRender(); }
+
+HRESULT Mixer::StartRender(int64_t start, int64_t end) { return road_.StartRender(start, end); }
+
+HRESULT Mixer::StopRender() { return road_.StopRender(); }
+
+}  // namespace kvengine
