@@ -104,16 +104,26 @@ HRESULT CKvMIDIInputPort::GetLatency(int64_t* out) {
   return S_FALSE;
 }
 
+// The client can change while the dispatcher runs: both read it under the lock.
 void CKvMIDIInputPort::SetClient(KVMIDIEVENTCALLBACK callback, void* context) {
+  PlatCriticalSectionLock hold(&lock_);
   client_ = callback;
   clientContext_ = context;
 }
 
 LONG CKvMIDIInputPort::Notify(DWORD message, DWORD_PTR a4, DWORD_PTR a9, DWORD_PTR a10, DWORD_PTR a11,
                               DWORD_PTR a12) {
-  if (!client_) return 0;
-  GetDeviceGuid(&deviceGuid_);
-  return client_(mixer_, message, clientContext_, a4, 0, portNumber_, &deviceGuid_, 0, a9, a10, a11, a12);
+  KVMIDIEVENTCALLBACK client = nullptr;
+  void* context = nullptr;
+  {
+    PlatCriticalSectionLock hold(&lock_);
+    client = client_;
+    context = clientContext_;
+  }
+  if (!client) return 0;
+  GUID device{};
+  GetDeviceGuid(&device);
+  return client(mixer_, message, context, a4, 0, portNumber_, &device, 0, a9, a10, a11, a12);
 }
 
 void CKvMIDIInputPort::Wake() {

@@ -152,7 +152,6 @@ class KVAPI CKvMIDIInputPort final : public PlatComObject<IKVMixerMIDIOut> {
   DWORD portNumber_ = 0;
   DWORD_PTR user_[2] = {};
   BYTE* longBuffers_[kLongBuffers] = {};
-  GUID deviceGuid_{};
   CRITICAL_SECTION lock_;
   Slot slots_[kSlots];
   std::atomic<DWORD> writeIndex_{0};
