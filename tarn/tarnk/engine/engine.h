@@ -88,3 +88,4 @@ KVAPI HRESULT MIDIMixer_EnumMixerMIDIIn(IEnumMIDIMixerIn** out);
 KVAPI HRESULT MIDIMixer_EnumMixerMIDIOut(IEnumMIDIMixerOut** out);
 KVAPI HRESULT MIDIMixer_GetActiveMIDIPorts(EMIDIDRVMODEL model, int input, int* states, LONG* count);
 KVAPI HRESULT MIDIMixer_SetActiveMIDIPorts(EMIDIDRVMODEL model, int input, int* const states, LONG count);
+#include "tarnk/engine/busflat.h"

@@ -11,9 +11,6 @@ namespace kvengine {
 
 namespace {
 
-// The speaker-pair masks of channel pairs 0 to 6: front, centre and LFE,
-// back, left and right of centre, side, top front, top back.
-constexpr DWORD kSpeakerPairMasks[] = {0x3, 0xC, 0x30, 0xC0, 0x600, 0x5000, 0x28000};
 constexpr UINT kStringMaster = 49000;
 constexpr DWORD kPropertyMaxEffects = 64;
 // The frames a hardware output asks of the graph per device block.
@@ -99,7 +96,8 @@ HRESULT Mixer::InitMixer(EMIXERTYPE type, DWORD channels, DWORD subBuses) {
       channels_ = channels;
       hr = CreateMainBus();
     }
-    for (DWORD i = 0; hr == S_OK && i < subBuses; ++i) hr = AddSubBus();
+    for (DWORD i = 0; hr == S_OK && i < subBuses; ++i) hr = AddBus(0x80000000, nullptr);
+    changeMark_ = 0;  // the buses a mixer starts with are no change
     if (SUCCEEDED(hr)) {
       SetPreviewPort(0);
       hr = CreateRecordInputs();
@@ -113,16 +111,25 @@ HRESULT Mixer::InitMixer(EMIXERTYPE type, DWORD channels, DWORD subBuses) {
 
 HRESULT Mixer::CreateHardwareOutputs() {
   KvStrCopyN(name_, u"Hardware Mixer", 260);
+  const HRESULT hr = MakeHardwareOutputs(driverA_, driverB_, driverC_, hardware_);
+  if (FAILED(hr)) return hr;
+  for (IKVMixerIn* in : hardware_) road_.AddHardwarePort(static_cast<CKvHardwarePort*>(in));
+  configFlags_ |= kMixerCfgHardwareMade;
+  return S_OK;
+}
+
+HRESULT Mixer::MakeHardwareOutputs(IKvAudioDriverList* a, IKvAudioDriverClass* b, IKvMultiPortDevice* c,
+                                   std::vector<IKVMixerIn*>& made) {
   PlatComPtr<IKvEnumWaveOutputs> outputs;
   HRESULT hr = E_UNEXPECTED;
-  if (driverA_) {
-    hr = driverA_->EnumOutputs(outputs.put());
-  } else if (driverB_) {
-    hr = driverB_->Open();
-    if (SUCCEEDED(hr)) hr = driverB_->EnumOutputs(outputs.put());
-  } else if (driverC_) {
-    hr = driverC_->Acquire();
-    if (SUCCEEDED(hr)) hr = driverC_->EnumOutputs(outputs.put());
+  if (a) {
+    hr = a->EnumOutputs(outputs.put());
+  } else if (b) {
+    hr = b->Open();
+    if (SUCCEEDED(hr)) hr = b->EnumOutputs(outputs.put());
+  } else if (c) {
+    hr = c->Acquire();
+    if (SUCCEEDED(hr)) hr = c->EnumOutputs(outputs.put());
   }
   if (FAILED(hr)) return hr;
   if (!outputs) return E_UNEXPECTED;
@@ -136,13 +143,12 @@ HRESULT Mixer::CreateHardwareOutputs() {
     }
     port->SetDevice(output, kHardwareBlockFrames);
     output->Release();
-    road_.AddHardwarePort(port);
+    port->SetNumber(static_cast<LONG>(made.size()));
     IKVMixerIn* in = port;
-    hardware_.push_back(in);
+    made.push_back(in);
     in->SetFormat(&deviceFormat_);
     in->SetProperty(kPropertyMaxEffects, &maxEffects_);
   }
-  configFlags_ |= kMixerCfgHardwareMade;
   return S_OK;
 }
 
@@ -152,9 +158,9 @@ HRESULT Mixer::CreateMainBus() {
   auto* bus = new (std::nothrow) CKvMixerBus(&road_.Context(), KVBUS_MAIN);
   if (!bus) return E_OUTOFMEMORY;
   const DWORD pairs = (channels_ + 1) / 2;
-  for (DWORD k = 0; k < pairs && k < std::size(kSpeakerPairMasks); ++k) {
+  for (DWORD k = 0; k < pairs && k < std::size(kKvPairMasks); ++k) {
     const size_t output = k < hardware_.size() ? k : hardware_.size() - 1;
-    bus->Route(static_cast<CKvHardwarePort*>(hardware_[output]), kSpeakerPairMasks[k]);
+    bus->Route(static_cast<CKvHardwarePort*>(hardware_[output]), kKvPairMasks[k]);
   }
   road_.AddBus(bus);
   IKVMixerIn* in = bus;
@@ -165,32 +171,31 @@ HRESULT Mixer::CreateMainBus() {
   return S_OK;
 }
 
-// A new sub bus starts routed to the main bus's front pair.
-HRESULT Mixer::AddSubBus() {
-  auto* bus = new (std::nothrow) CKvMixerBus(&road_.Context(), KVBUS_SUB);
-  if (!bus) return E_OUTOFMEMORY;
-  bus->SetNumber(static_cast<LONG>(nextBusId_));
-  ++nextBusId_;
-  if (!mainSub_.empty()) bus->Route(static_cast<CKvMixerBus*>(mainSub_[0]), 0x3);
-  road_.AddBus(bus);
-  mainSub_.push_back(bus);
-  return S_OK;
+HRESULT Mixer::CreateRecordInputs() {
+  std::vector<CKvRecordInput*> road;
+  const HRESULT hr = MakeRecordInputs(driverA_, driverB_, driverC_, recordInputs_, road);
+  for (CKvRecordInput* r : road) {
+    road_.AddRecordInput(r);
+    r->Release();
+  }
+  return hr;
 }
 
-HRESULT Mixer::CreateRecordInputs() {
+HRESULT Mixer::MakeRecordInputs(IKvAudioDriverList* a, IKvAudioDriverClass* b, IKvMultiPortDevice* c,
+                                std::vector<IKVMixerIn*>& made, std::vector<CKvRecordInput*>& roadInputs) {
   PlatComPtr<IKvEnumWaveInputs> inputs;
   HRESULT hr = E_NOINTERFACE;
-  if (driverA_)
-    hr = driverA_->EnumInputs(inputs.put());
-  else if (driverB_)
-    hr = driverB_->EnumInputs(inputs.put());
-  else if (driverC_)
-    hr = driverC_->EnumInputs(inputs.put());
+  if (a)
+    hr = a->EnumInputs(inputs.put());
+  else if (b)
+    hr = b->EnumInputs(inputs.put());
+  else if (c)
+    hr = c->EnumInputs(inputs.put());
   if (FAILED(hr) || !inputs) return S_OK;  // a driver without inputs records nothing
   for (;;) {
     IKvWaveInput* input = nullptr;
     if (inputs->Next(1, &input, nullptr) != S_OK || !input) break;
-    MixerPort* port = NewMixerPort(KVBUS_RECORDINPUT, static_cast<LONG>(recordInputs_.size()));
+    MixerPort* port = NewMixerPort(KVBUS_RECORDINPUT, static_cast<LONG>(made.size()));
     if (!port) {
       input->Release();
       return E_OUTOFMEMORY;
@@ -198,15 +203,14 @@ HRESULT Mixer::CreateRecordInputs() {
     MixerPortBindInput(port, input);
     input->Release();
     IKVMixerIn* in = MixerPortInterface(port);
-    recordInputs_.push_back(in);
-    in->SetFormat(&deviceFormat_);
+    made.push_back(in);
+    in->SetFormat(&recordFormat_);
     // The input the play road records through, over the same device.
     auto* record = new (std::nothrow) CKvRecordInput(road_.RecordHost(), MixerPortInput(in));
     if (!record) return E_OUTOFMEMORY;
-    record->SetDeviceId(static_cast<LONG>(recordInputs_.size() - 1));
-    record->SetFormat(&deviceFormat_);
-    road_.AddRecordInput(record);
-    record->Release();
+    record->SetDeviceId(static_cast<LONG>(made.size() - 1));
+    record->SetFormat(&recordFormat_);
+    roadInputs.push_back(record);
   }
   return S_OK;
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/threads/critical_section.h"
@@ -166,6 +167,26 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT STDMETHODCALLTYPE SetPref(DWORD id, void* value) override;
   HRESULT STDMETHODCALLTYPE GetPref(DWORD id, void* value) override;
   KvPlayRoad& Road() { return road_; }
+  // Buses and routing (mixer_buses.cpp).
+  HRESULT STDMETHODCALLTYPE AddBus(LONG target, IKVMixerIn** out) override;
+  HRESULT STDMETHODCALLTYPE AddFXBus(LONG assignTo, IKVMixerIn** out) override;
+  HRESULT STDMETHODCALLTYPE RemoveBus(LONG id) override;
+  HRESULT STDMETHODCALLTYPE RemoveBuses(EBUSTYPE type) override;
+  HRESULT STDMETHODCALLTYPE GetFXBusAssignment(LONG fxId, LONG* target) override;
+  HRESULT STDMETHODCALLTYPE SetFXBusAssignment(LONG fxId, LONG busId) override;
+  HRESULT STDMETHODCALLTYPE GetMainBusRouting(DWORD* routes, DWORD* count) override;
+  HRESULT STDMETHODCALLTYPE SetMainBusRouting(const DWORD* routes, DWORD) override;
+  HRESULT STDMETHODCALLTYPE GetSubBusRouting(DWORD* routes, DWORD* count) override;
+  HRESULT STDMETHODCALLTYPE SetSubBusRouting(const DWORD* routes, DWORD) override;
+  HRESULT STDMETHODCALLTYPE GetPortEffectChain(IUnknown** out, EBUSTYPE type, LONG id) override;
+  // The metronome mark (metronome.cpp).
+  HRESULT STDMETHODCALLTYPE AssignMetronomePort(LONG n) override;
+  HRESULT STDMETHODCALLTYPE SetMetronomeOnPreview(int) override;
+  HRESULT STDMETHODCALLTYPE GetMetronomeOnPreview() override;
+  // Reconfiguration (mixer_reconfig.cpp).
+  HRESULT STDMETHODCALLTYPE SetConfiguration(EMIXERTYPE type, DWORD channels) override;
+  HRESULT STDMETHODCALLTYPE SetDriverModel(AUDIODRVMODEL model, LPCWSTR name, DWORD) override;
+  HRESULT STDMETHODCALLTYPE SetFormats(const WAVEFORMATEX* mixing, const WAVEFORMATEX* device) override;
 
   // The mixer lock: held by play preparation, the render pass and the
   // render streams. Init always leaves it usable.
@@ -186,7 +207,24 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   std::atomic<DWORD>& TransportWord() { return road_.Context().transportState; }
   HRESULT CreateHardwareOutputs();
   HRESULT CreateMainBus();
-  HRESULT AddSubBus();
+  // The frames around a structural change: which bracket was opened.
+  enum class BusFrame { None, Suspended, Disconnected };
+  BusFrame OpenSuspensionFrame();
+  BusFrame OpenDisconnectionFrame();
+  HRESULT CloseFrame(BusFrame frame);
+  void RenumberBuses();
+  void RemoveFromLists(IKVMixerIn* bus);
+  void RetireBus(IKVMixerIn* bus);
+  IKVMixerIn* RemoveSynthFamily(IKVMixerIn* bus);
+  IKVMixerIn* SynthParent(IKVMixerIn* bus) const;
+  void ForgetSynthParent(IKVMixerIn* bus);
+  HRESULT RouteBus(IKVMixerIn* bus, IKVMixerIn* target, DWORD mask);
+  // The hardware outputs and record inputs of a driver object, made apart
+  // from the mixer's lists so that a failure leaves those untouched.
+  HRESULT MakeHardwareOutputs(IKvAudioDriverList* a, IKvAudioDriverClass* b, IKvMultiPortDevice* c,
+                              std::vector<IKVMixerIn*>& out);
+  HRESULT MakeRecordInputs(IKvAudioDriverList* a, IKvAudioDriverClass* b, IKvMultiPortDevice* c,
+                           std::vector<IKVMixerIn*>& out, std::vector<CKvRecordInput*>& roadInputs);
   HRESULT CreateRecordInputs();
   static void ReleaseAll(std::vector<IKVMixerIn*>& list);
 
@@ -208,6 +246,8 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   DWORD maxEffects_ = 32;
   IUnknown* referenceClock_ = nullptr;
   DWORD nextBusId_ = 1;
+  // Soft-synth buses of sub-devices and the bus of their parent device.
+  std::vector<std::pair<IKVMixerIn*, IKVMixerIn*>> synthParents_;
   WAVEFORMATEX mixingFormat_{};
   WAVEFORMATEX deviceFormat_{};
   WAVEFORMATEX recordFormat_{};

@@ -44,6 +44,30 @@ void KvPlayRoad::AddBus(CKvMixerBus* bus) {
   }
 }
 
+void KvPlayRoad::RemoveBus(CKvMixerBus* bus) {
+  for (auto* list : {&ctx_.mainSub, &ctx_.fx, &ctx_.softSynth})
+    for (auto it = list->begin(); it != list->end(); ++it)
+      if (*it == bus) {
+        list->erase(it);
+        bus->Release();
+        return;
+      }
+}
+
+void KvPlayRoad::ReplaceHardwarePorts(const std::vector<CKvHardwarePort*>& ports) {
+  std::vector<CKvHardwarePort*> old;
+  old.swap(hardware_);
+  for (CKvHardwarePort* p : ports) AddHardwarePort(p);
+  for (CKvHardwarePort* p : old) p->Release();
+}
+
+void KvPlayRoad::ReplaceRecordInputs(const std::vector<CKvRecordInput*>& inputs) {
+  std::vector<CKvRecordInput*> old;
+  old.swap(recordInputs_);
+  for (CKvRecordInput* r : inputs) AddRecordInput(r);
+  for (CKvRecordInput* r : old) r->Release();
+}
+
 void KvPlayRoad::SetDevice(IKvMultiPortDevice* device) {
   if (extension_) extension_->Release();
   extension_ = nullptr;

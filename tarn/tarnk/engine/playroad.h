@@ -46,6 +46,16 @@ class KVAPI KvPlayRoad {
   void AddHardwarePort(CKvHardwarePort* port);  // reference held
   void AddBus(CKvMixerBus* bus);                // by its type; reference held
   void AddRecordInput(CKvRecordInput* input);   // reference held
+  // Drops the road's reference to a bus leaving the mixer.
+  void RemoveBus(CKvMixerBus* bus);
+  // Takes the hardware ports of another driver in place of the current ones.
+  void ReplaceHardwarePorts(const std::vector<CKvHardwarePort*>& ports);
+  // Takes the recording inputs of another driver in place of the current ones.
+  void ReplaceRecordInputs(const std::vector<CKvRecordInput*>& inputs);
+  // Connects the buses and outputs to the mixing format and opens the output
+  // driver; the disconnection undoes it.
+  HRESULT ConnectRenderGraph();
+  HRESULT DisconnectRenderGraph();
   // The output device (a multi-port device) and its transport extension, when any.
   void SetDevice(IKvMultiPortDevice* device);
   // The driver class, when the mixer plays through a driver model: it takes
@@ -142,8 +152,6 @@ class KVAPI KvPlayRoad {
   DWORD ActivePorts() const { return ctx_.activePorts; }
 
  private:
-  HRESULT ConnectRenderGraph();
-  HRESULT DisconnectRenderGraph();
   HRESULT PreparePorts();
   HRESULT ReleasePorts();
   HRESULT OpenDevices();

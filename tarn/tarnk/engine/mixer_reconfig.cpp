@@ -1,0 +1,208 @@
+// Changing a mixer's configuration in place: the main bus's channel layout,
+// the audio driver model under it and its formats. Buses, effect chains and
+// routing survive; the device threads are stopped around each change.
+#include <algorithm>
+
+#include "tarnk/core/files/strhelpers.h"
+#include "tarnk/dsp/kernels/sampletype.h"
+#include "tarnk/engine/mixer.h"
+
+namespace kvengine {
+
+namespace {
+
+constexpr HRESULT kReconfigUnchanged = 0x0004E001;
+constexpr DWORD kReconfigEventModel = 0x10;
+
+DWORD ReconfigPairs(DWORD channels) { return std::min<DWORD>((channels + 1) / 2, std::size(kKvPairMasks)); }
+
+DWORD SpeakerMaskFor(DWORD channels) {
+  switch (channels) {
+    case 2: return 0x3;
+    case 4: return 0x33;
+    case 6: return 0x3F;
+    case 8: return 0xFF;
+    default: return 0;
+  }
+}
+
+void ReleasePorts(std::vector<IKVMixerIn*>& ports) {
+  for (IKVMixerIn* p : ports) p->Release();
+  ports.clear();
+}
+
+}  // namespace
+
+HRESULT Mixer::SetConfiguration(EMIXERTYPE type, DWORD channels) {
+  if (!(EngineWord() & kMixerEngineInitialised)) return E_UNEXPECTED;
+  if (type == type_ && channels == channels_) return kReconfigUnchanged;
+  if (mainSub_.empty() || hardware_.empty()) return E_UNEXPECTED;
+  const bool suspend = (EngineWord() & kMixerEngineStreamsStarted) != 0;
+  if (suspend) {
+    const HRESULT hr = road_.SuspendEngine();
+    if (FAILED(hr)) return hr;
+  }
+  auto* main = static_cast<CKvMixerBus*>(mainSub_[0]);
+  const DWORD newPairs = ReconfigPairs(channels);
+  const DWORD pairs = std::max(ReconfigPairs(channels_), newPairs);
+  for (DWORD k = 0; k < pairs; ++k) {
+    const DWORD mask = kKvPairMasks[k];
+    if (k < newPairs) {
+      if (!main->Output(mask)) {
+        const size_t output = std::min<size_t>(k, hardware_.size() - 1);
+        main->Route(static_cast<CKvMixerPort*>(hardware_[output]), mask);
+      }
+    } else {
+      main->Route(nullptr, mask);
+    }
+  }
+  type_ = type;
+  channels_ = channels;
+  road_.Context().mixerType = type;
+  road_.Context().record.mixerType = type;
+  return suspend ? road_.ResumeEngine() : S_OK;
+}
+
+HRESULT Mixer::SetDriverModel(AUDIODRVMODEL model, LPCWSTR name, DWORD) {
+  const bool surroundModel = model == 11 || model == 12;
+  if (!surroundModel && !(EngineWord() & kMixerEngineInitialised)) return E_UNEXPECTED;
+  if (!surroundModel) {
+    AUDIODRVMODEL current = static_cast<AUDIODRVMODEL>(-1);
+    WCHAR currentName[256] = {};
+    GetDriverModelAndName(&current, currentName, 256);
+    if (model == current &&
+        (model == 0 || model == 1 || model == 13 || KvStrCmp(name ? name : u"", currentName) == 0))
+      return kReconfigUnchanged;
+  }
+  if (!owner_) return E_UNEXPECTED;
+  PlatComPtr<IMixerDriverModel> object;
+  HRESULT hr = owner_->GetDriverModel(model, name, object.put());
+  if (FAILED(hr) || !object) return hr;
+
+  // The new model's outputs and inputs are made before anything of the old
+  // model is let go, so that a failure leaves the mixer whole on its old model.
+  IKvMultiPortDevice* c = nullptr;
+  IKvAudioDriverClass* b = nullptr;
+  IKvAudioDriverList* a = nullptr;
+  hr = object->QueryInternalInterface(IID_IKvMultiPortDevice, reinterpret_cast<void**>(&c));
+  if (FAILED(hr) || !c) hr = object->QueryInternalInterface(IID_IKvAudioDriverClass, reinterpret_cast<void**>(&b));
+  if (!c && (FAILED(hr) || !b))
+    hr = object->QueryInternalInterface(IID_IKvAudioDriverList, reinterpret_cast<void**>(&a));
+  if (!a && !b && !c) return FAILED(hr) ? hr : E_NOINTERFACE;
+
+  const bool suspend = surroundModel ? (EngineWord() & kMixerEngineStreamsStarted) != 0
+                                     : ((EngineWord() & kMixerEngineStreamsStarted) ||
+                                        (TransportWord() & (kMixerTransportConnected | kMixerTransportInputs)));
+  if (suspend) road_.SuspendEngine();
+
+  std::vector<IKVMixerIn*> outputs;
+  std::vector<IKVMixerIn*> inputs;
+  std::vector<CKvRecordInput*> roadInputs;
+  hr = MakeHardwareOutputs(a, b, c, outputs);
+  if (SUCCEEDED(hr) && outputs.empty()) hr = E_UNEXPECTED;  // nothing to play into
+  if (SUCCEEDED(hr)) hr = MakeRecordInputs(a, b, c, inputs, roadInputs);
+  if (FAILED(hr)) {
+    ReleasePorts(outputs);
+    ReleasePorts(inputs);
+    for (CKvRecordInput* r : roadInputs) r->Release();
+    if (b) {
+      b->Close();
+      b->Release();
+    }
+    if (c) {
+      c->Unacquire();
+      c->Release();
+    }
+    if (a) a->Release();
+    if (suspend) road_.ResumeEngine();
+    return hr;
+  }
+
+  // The old model's interfaces go.
+  if (driverA_) driverA_->Release();
+  if (driverB_) {
+    driverB_->Close();
+    driverB_->Release();
+  }
+  if (driverD_) driverD_->Release();
+  if (driverC_) {
+    driverC_->Unacquire();
+    driverC_->Release();
+  }
+  driverA_ = a;
+  driverB_ = b;
+  driverC_ = c;
+  driverD_ = nullptr;
+  if (driverB_) driverB_->SetTag(notifyWindow_);
+  if (driverC_) {
+    driverC_->QueryInterface(IID_IKvDeviceTransport, reinterpret_cast<void**>(&driverD_));
+    driverC_->SetTag(notifyWindow_);
+    if (surroundModel) {
+      driverC_->SetBufferTime(prefTimes_[0]);
+      driverC_->SetSettingsContext(SpeakerMaskFor(channels_));
+    }
+  }
+  road_.SetDriverClass(driverB_);
+  road_.SetDevice(driverC_);
+
+  std::vector<CKvHardwarePort*> ports;
+  for (IKVMixerIn* p : outputs) ports.push_back(static_cast<CKvHardwarePort*>(p));
+  road_.ReplaceHardwarePorts(ports);
+  road_.ReplaceRecordInputs(roadInputs);
+  for (CKvRecordInput* r : roadInputs) r->Release();
+  hardware_.swap(outputs);
+  recordInputs_.swap(inputs);
+
+  // Every bus that played into an old output is routed onto the new ones.
+  if (!mainSub_.empty()) {
+    auto* main = static_cast<CKvMixerBus*>(mainSub_[0]);
+    const DWORD pairs = ReconfigPairs(channels_);
+    for (DWORD k = 0; k < pairs; ++k)
+      main->Route(static_cast<CKvMixerPort*>(hardware_[std::min<size_t>(k, hardware_.size() - 1)]), kKvPairMasks[k]);
+    for (DWORD k = pairs; k < std::size(kKvPairMasks); ++k) main->Route(nullptr, kKvPairMasks[k]);
+    for (size_t i = 1; i < mainSub_.size(); ++i) static_cast<CKvMixerBus*>(mainSub_[i])->Route(main, 0x3);
+  }
+  if (previewBus_) static_cast<CKvMixerBus*>(previewBus_)->Route(static_cast<CKvMixerPort*>(hardware_[0]), 0x3);
+
+  ReleasePorts(outputs);
+  ReleasePorts(inputs);
+  if (surroundModel) return suspend ? road_.ResumeEngine() : S_OK;
+  road_.NotifyEngineEvent(kReconfigEventModel);
+  if (suspend) road_.ResumeEngine();
+  return S_OK;
+}
+
+HRESULT Mixer::SetFormats(const WAVEFORMATEX* mixing, const WAVEFORMATEX* device) {
+  if (!mixing || !device) return E_POINTER;
+  const bool mixingChanged = !KvAudio_IsEqualFormat(mixing, &mixingFormat_);
+  const bool deviceChanged = !KvAudio_IsEqualFormat(device, &deviceFormat_);
+  if (!mixingChanged && !deviceChanged) return S_OK;
+  BusFrame frame = BusFrame::None;
+  if (EngineWord() & kMixerEngineStreamsStarted) {
+    road_.SuspendEngine();
+    frame = BusFrame::Suspended;
+  } else if (TransportWord() & (kMixerTransportConnected | kMixerTransportInputs)) {
+    road_.DisconnectRenderGraph();
+    frame = BusFrame::Disconnected;
+  }
+  if (mixingChanged) {
+    mixingFormat_ = *mixing;
+    road_.Context().SetFormat(*mixing);
+  }
+  HRESULT last = S_OK;
+  if (deviceChanged) {
+    deviceFormat_ = *device;
+    road_.Context().deviceFormat = *device;
+    for (IKVMixerIn* p : hardware_)
+      if (SUCCEEDED(last)) last = p->SetFormat(&deviceFormat_);
+    recordFormat_ = *device;
+    for (IKVMixerIn* p : recordInputs_)
+      if (SUCCEEDED(last)) last = p->SetFormat(&recordFormat_);
+  }
+  if (frame == BusFrame::None) return last;
+  const HRESULT closed = CloseFrame(frame);
+  // A port's refusal is not hidden by a frame that closed cleanly.
+  return (FAILED(closed) || SUCCEEDED(last)) ? closed : last;
+}
+
+}  // namespace kvengine
