@@ -1,3 +1,5 @@
+#include "platform/gdi/shapes.h"
+#include "platform/gdi/syscolor.h"
 #include "platform/window.h"
 #include "shell/appstate.h"
 #include "shell/strings.h"
