@@ -181,7 +181,7 @@ LONG Engine_DownmixCallback(void*, void*, const WAVEFORMATEXTENSIBLE* dstExt, vo
     KvAudio_FillSilence(dst, destination, static_cast<DWORD>(frames));
     // Front and rear pairs land on their own sides; the centre feeds both
     // sides at the centre ratio and the LFE is left out of a stereo mix.
-    const LONG maps[3][6] = {{0, 1, -1, -1, -1, -1}, {0, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, 0, 1}};
+    const LONG maps[3][6] = {{0, 1, -1, -1, -1, -1}, {-1, -1, 0, -1, -1, -1}, {-1, -1, -1, -1, 0, 1}};
     for (const auto& map : maps) KvAudio_MixChannels(dst, destination, srcFormat, source, frames, map, g_downmix);
     const LONG centreRight[6] = {-1, -1, 1, -1, -1, -1};
     KvAudio_MixChannels(dst, destination, srcFormat, source, frames, centreRight, g_downmix);

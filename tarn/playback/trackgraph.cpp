@@ -170,6 +170,7 @@ HRESULT PlayGraph_AllocBusProgress(tKVPLAYGRAPH* g) {
   }
   const LONG buses = std::max<LONG>(0, b.mainBuses) + std::max<LONG>(0, b.subBuses);
   const DWORD pairs = PlayGraph_PairsOf(b.mixerType);
+  g->mixerType = b.mixerType;
   if (buses > 0) {
     g->buses = static_cast<tKVBUSPROGRESS*>(PlayGraph_ZeroBlock(sizeof(tKVBUSPROGRESS) * buses));
     if (!g->buses) return E_OUTOFMEMORY;
@@ -230,7 +231,7 @@ void PlayGraph_TickBusProgress(tKVPLAYGRAPH* g) {
 LONGLONG PlayGraph_MinTrackProgress(tKVPLAYGRAPH* g, tKVPROJECT*, tKVTRACK* track) {
   LONGLONG m = kPlayGraphNoProgress;
   if (!g) return m;
-  const DWORD type = g->pairCount == 3 ? KVMIXER_SURROUND : KVMIXER_STEREO;
+  const DWORD type = g->mixerType;
   auto visit = [&](DWORD kind, DWORD mask, LONG index) {
     if (Track_SendLevel(track, kind, 0, type, mask, index) == 0.0f) return;
     const tKVBUSPROGRESS* c = PlayGraph_Counter(g, kind, type, mask, index);

@@ -56,6 +56,7 @@ struct tKVPLAYGRAPH {
   tKVBUSPROGRESS* buses;
   DWORD fxBusCount;
   tKVBUSPROGRESS* fxBuses;
+  DWORD mixerType;  // of the mixer the counters were made for
   CRITICAL_SECTION lock;
   // Settings read at start on the GUI side of the pull, so a pull reads no store.
   LONG initialBufferFrames;

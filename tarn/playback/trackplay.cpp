@@ -117,7 +117,7 @@ void PlayGraph_ScheduleReadAhead(tKVPLAYSTATE* state, tKVPROJECT* project, const
   LONG count = 0;
   const LONG fxBuses = static_cast<LONG>(g->fxBusCount);
   const LONG subBuses = g->busCount > 0 ? static_cast<LONG>(g->busCount) - 1 : 0;
-  const DWORD mixerType = g->pairCount == 3 ? 2u : 1u;
+  const DWORD mixerType = g->mixerType;
   // Tracks added since playback was prepared wait for the next start.
   PlayGraph_ForEachAudioTrack(project, [&](tKVTRACK* track) {
     tKVTRACKPLAY* play = TrackPlay_Get(track);
