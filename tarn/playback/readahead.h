@@ -11,6 +11,7 @@ struct tKVLIST;
 struct tKVREADER;
 struct tKVREADBLOCK;
 struct tKVSEGMENT;
+struct tKVMEDIASTREAM;
 struct _tag_looppoint;
 
 // Class bit the passes mark their blocks with; the preview uses 2.
@@ -71,10 +72,10 @@ void ReadAhead_Purge(tKVLIST* list, DWORD classBits);
 BOOL ReadAhead_Mark(tKVLIST* list, DWORD classBits, tKVREADBLOCK* block);
 // Lists the block at the front (the list takes over the caller's reference).
 HRESULT ReadAhead_Add(tKVLIST* list, DWORD classBits, tKVREADBLOCK* block);
-// The end frame of the first listed block covering frame (lowering its
-// priority and marking it with class 1), -1 when none covers it, 0 without a
-// list.
-LONGLONG ReadAhead_FindCovering(tKVLIST* list, LONGLONG frame, DWORD priority);
+// The end frame of the first listed block of stream covering frame
+// (lowering its priority and marking it with class 1), -1 when none covers
+// it, 0 without a list.
+LONGLONG ReadAhead_FindCovering(tKVLIST* list, const tKVMEDIASTREAM* stream, LONGLONG frame, DWORD priority);
 // Releases every block and destroys the list.
 void ReadAhead_FreeList(tKVLIST** list);
 void ReadAhead_FreeTrack(tKVREADAHEADTRACK* track);
