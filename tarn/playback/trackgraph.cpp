@@ -21,6 +21,8 @@
 
 namespace {
 
+constexpr DWORD kPlayGraphScratchBytes = 16384u * 8u * 4u * 4u;
+
 tKVPLAYGRAPH* g_playGraph = nullptr;
 tKVPLAYSTATE* g_playState = nullptr;
 tKVPLAYGRAPHBUSES g_busSource{};
@@ -84,8 +86,10 @@ HRESULT PlayGraph_Create(tKVPLAYGRAPH** out) {
   auto* g = static_cast<tKVPLAYGRAPH*>(PlayGraph_ZeroBlock(sizeof(tKVPLAYGRAPH)));
   if (!g) return E_OUTOFMEMORY;
   // The pulls' own scratch, made here on the GUI thread so no pull allocates it.
-  const HRESULT hr = SourceScratch_Create(0, TRUE, &g->scratch);
-  if (FAILED(hr) && hr != E_NOTIMPL) {
+  // Room for a large device block of eight channels through a chain that
+  // resamples by up to four; a render needing more grows it.
+  const HRESULT hr = SourceScratch_Create(kPlayGraphScratchBytes, TRUE, &g->scratch);
+  if (FAILED(hr)) {
     PlayGraph_FreeBlock(g);
     return hr;
   }
@@ -299,7 +303,14 @@ HRESULT PlayGraph_PrepareTrackBuffers(tKVPLAYGRAPH* graph, tKVPROJECT* project, 
     if (FAILED(hr)) return;
     hr = PlayGraph_MakeBuffer(track, graph, format);
     if (SUCCEEDED(hr)) hr = TrackPlay_PrepareSources(track);
-    if (SUCCEEDED(hr)) TrackPlay_Get(track)->buffer->Reset(0);
+    if (SUCCEEDED(hr)) {
+      // The buffer restarts at 0, and so does what it holds: a rendered
+      // position left from the last run would mix stale frames.
+      tKVTRACKPLAY* play = TrackPlay_Get(track);
+      play->buffer->Reset(0);
+      play->renderedPosition = 0;
+      play->effectLatency = 0;
+    }
   });
   return hr;
 }

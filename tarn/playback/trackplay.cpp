@@ -1,6 +1,7 @@
 // Per-track playback records, their event sources and the read-ahead the
 // graph drives for them.
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "platform/memory.h"
@@ -10,6 +11,7 @@
 #include "playback/trackbuffer.h"
 #include "playback/trackgraph_internal.h"
 #include "playback/trackmix.h"
+#include "tracks/media.h"
 
 namespace {
 
@@ -65,16 +67,15 @@ HRESULT TrackPlay_PrepareSources(tKVTRACK* track) {
         track->type == KVTRACKTYPE_METERLOOMED && (track->flags & KVTRACKF_KEEPPITCH) ? track->mixer.stretchMode
                                                                                       : g->defaultStretchMode);
     prep.loops = track->type == KVTRACKTYPE_LOOP;
-    for (CEventSource* s : play->sources) {
-      const HRESULT hr = EventSource_Prepare(s, &prep);
-      if (FAILED(hr) && hr != E_NOTIMPL) return hr;
+    if (const tKVMEDIASTREAM* stream = track->media ? Media_FindStreamN(track->media, KVSTREAM_AUDIO, 0) : nullptr) {
+      WAVEFORMATEX media;
+      std::memcpy(&media, stream->format, sizeof media);
+      prep.maxChannels = std::max(media.nChannels, g->format->nChannels);
+      prep.maxMediaRate = media.nSamplesPerSec;
     }
+    for (CEventSource* s : play->sources) KV_RETURN_IF_FAILED(EventSource_Prepare(s, &prep));
   }
-  if (!play->readAhead.list) {
-    const HRESULT hr = ReadAhead_BeginList(&play->readAhead.list, KVREADAHEAD_CLASS);
-    if (FAILED(hr) && hr != E_NOTIMPL) return hr;
-  }
-  return S_OK;
+  return play->readAhead.list ? S_OK : ReadAhead_BeginList(&play->readAhead.list, KVREADAHEAD_CLASS);
 }
 
 void TrackPlay_ResetSources(tKVTRACK* track) {
@@ -123,7 +124,7 @@ void PlayGraph_ScheduleReadAhead(tKVPLAYSTATE* state, tKVPROJECT* project, const
     tKVTRACKPLAY* play = TrackPlay_Get(track);
     if (!play || count >= g->readAheadCapacity) return;
     tKVREADAHEADENTRY& e = g->readAhead[count++];
-    e.state = track->media ? &play->readAhead : nullptr;
+    e.state = track->segments ? &play->readAhead : nullptr;
     e.segments = track->segments;
     e.inaudible = Track_CountRoutes(track, fxBuses, subBuses, mixerType) == 0;
     e.effectLatency = play->effectLatency;
