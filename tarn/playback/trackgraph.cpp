@@ -105,6 +105,7 @@ void PlayGraph_Destroy(tKVPLAYGRAPH** graph) {
   tKVPLAYGRAPH* g = *graph;
   if (tKVPROJECT* p = Project_GetCurrent()) PlayGraph_ResetTracks(g, p);
   PlayGraph_FreeBusProgress(g);
+  PlayGraph_FreeBlock(g->counterBlock);
   PlayGraph_FreeReadAhead(g);
   SourceScratch_Destroy(&g->scratch);
   DeleteCriticalSection(&g->lock);
@@ -172,32 +173,33 @@ HRESULT PlayGraph_AllocBusProgress(tKVPLAYGRAPH* g) {
     b.fxBuses = Mixer_NumBusTypePorts(KVBUS_FX);
     b.mixerType = Mixer_GetMixerType(nullptr);
   }
-  const LONG buses = std::max<LONG>(0, b.mainBuses) + std::max<LONG>(0, b.subBuses);
+  const DWORD buses = static_cast<DWORD>(std::max<LONG>(0, b.mainBuses) + std::max<LONG>(0, b.subBuses));
+  const DWORD fx = static_cast<DWORD>(std::max<LONG>(0, b.fxBuses));
   const DWORD pairs = PlayGraph_PairsOf(b.mixerType);
   g->mixerType = b.mixerType;
-  if (buses > 0) {
-    g->buses = static_cast<tKVBUSPROGRESS*>(PlayGraph_ZeroBlock(sizeof(tKVBUSPROGRESS) * buses));
-    if (!g->buses) return E_OUTOFMEMORY;
-    g->busCount = static_cast<DWORD>(buses);
+  const DWORD needed = buses + fx + pairs;
+  if (needed > g->counterCapacity) {
+    auto* block = static_cast<tKVBUSPROGRESS*>(PlayGraph_ZeroBlock(sizeof(tKVBUSPROGRESS) * needed));
+    if (!block) return E_OUTOFMEMORY;
+    PlayGraph_FreeBlock(g->counterBlock);
+    g->counterBlock = block;
+    g->counterCapacity = needed;
   }
-  if (b.fxBuses > 0) {
-    g->fxBuses = static_cast<tKVBUSPROGRESS*>(PlayGraph_ZeroBlock(sizeof(tKVBUSPROGRESS) * b.fxBuses));
-    if (!g->fxBuses) return E_OUTOFMEMORY;
-    g->fxBusCount = static_cast<DWORD>(b.fxBuses);
-  }
-  if (pairs) {
-    g->pairs = static_cast<tKVBUSPROGRESS*>(PlayGraph_ZeroBlock(sizeof(tKVBUSPROGRESS) * pairs));
-    if (!g->pairs) return E_OUTOFMEMORY;
-    g->pairCount = pairs;
-  }
+  if (needed) std::memset(g->counterBlock, 0, sizeof(tKVBUSPROGRESS) * needed);
+  tKVBUSPROGRESS* next = g->counterBlock;
+  auto take = [&next](DWORD n, tKVBUSPROGRESS*& array, DWORD& count) {
+    array = n ? next : nullptr;
+    count = n;
+    next += n;
+  };
+  take(pairs, g->pairs, g->pairCount);
+  take(buses, g->buses, g->busCount);
+  take(fx, g->fxBuses, g->fxBusCount);
   return S_OK;
 }
 
 void PlayGraph_FreeBusProgress(tKVPLAYGRAPH* g) {
   if (!g) return;
-  PlayGraph_FreeBlock(g->pairs);
-  PlayGraph_FreeBlock(g->buses);
-  PlayGraph_FreeBlock(g->fxBuses);
   g->pairs = g->buses = g->fxBuses = nullptr;
   g->pairCount = g->busCount = g->fxBusCount = 0;
 }

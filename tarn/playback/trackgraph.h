@@ -57,6 +57,10 @@ struct tKVPLAYGRAPH {
   DWORD fxBusCount;
   tKVBUSPROGRESS* fxBuses;
   DWORD mixerType;  // of the mixer the counters were made for
+  // One block holds the three counter arrays; it outlives a stop so that a
+  // restart on a device thread reuses it.
+  tKVBUSPROGRESS* counterBlock;
+  DWORD counterCapacity;
   CRITICAL_SECTION lock;
   // Settings read at start on the GUI side of the pull, so a pull reads no store.
   LONG initialBufferFrames;

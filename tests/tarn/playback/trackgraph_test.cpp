@@ -55,6 +55,11 @@ TEST_F(PlayGraph, PullOrderAndBlockSizeGiveIdenticalSamples) {
     EXPECT_EQ(forward.bus[b], reversed.bus[b]) << "bus " << b;
     EXPECT_EQ(forward.bus[b], small.bus[b]) << "bus " << b;
   }
+  // A seek while playing restarts the graph there: the sub bus's plain
+  // one-shot sounds as it did at those frames the first time.
+  const Played later = Play(512, 512, false, 4096);
+  const std::vector<float> expected(forward.bus[1].begin() + 2 * 4096, forward.bus[1].begin() + 2 * 4608);
+  EXPECT_EQ(later.bus[1], expected);
 }
 
 TEST_F(PlayGraph, TracksRenderOncePerBlockAndTrimToTheSlowestPulledBus) {
