@@ -66,7 +66,7 @@ struct tKVREADBLOCK {
   BYTE* start;  // first whole frame
   LONGLONG firstFrame;
   LONG validBytes;
-  LONG validFrames;
+  std::atomic<LONG> validFrames;  // shrunk by the reader thread when the read completes
   std::atomic<HRESULT> status;
   DWORD state;  // KVBLOCK_*
   DWORD kinds;
