@@ -152,6 +152,26 @@ HRESULT EventSource_Prepare(CEventSource* source, const tKVSOURCEPREPARE* prepar
   return S_OK;
 }
 
+DWORD SourceScratch_BytesFor(const tKVSOURCEPREPARE* prepare, LONG frames) {
+  constexpr double kMaxRateFactor = 4.0;
+  constexpr LONGLONG kSlack = 2 * 256 + 16;  // two resamplers' slack and a prime
+  const double outRate = prepare->outputFormat.nSamplesPerSec ? prepare->outputFormat.nSamplesPerSec : 1;
+  const double mediaRate = prepare->maxMediaRate > outRate ? prepare->maxMediaRate : outRate;
+  LONGLONG upstream = static_cast<LONGLONG>(frames * kMaxRateFactor * mediaRate / outRate) + kSlack;
+  if (prepare->stretchMethod >= 0) {
+    tKVSTRETCHPARAMS p{};
+    if (SUCCEEDED(Stretch_DeriveParams(prepare->stretchMethod, static_cast<DWORD>(mediaRate), &p))) {
+      // A jump reads a whole analysis buffer and the hops past it.
+      upstream += 2LL * p.n;
+    }
+  }
+  const WORD channels = prepare->maxChannels > prepare->outputFormat.nChannels ? prepare->maxChannels
+                                                                                : prepare->outputFormat.nChannels;
+  const LONGLONG sampleBytes = prepare->outputFormat.wBitsPerSample > 32 ? 8 : 4;
+  const LONGLONG bytes = upstream * (channels ? channels : 2) * sampleBytes;
+  return bytes > 0xFFFFFFF0LL ? 0xFFFFFFF0u : static_cast<DWORD>(bytes);
+}
+
 HRESULT EventSource_Build(CEventSource* source, const tKVSOURCEDESC* desc) {
   SourceDesc_Clear(&source->desc);
   if (source->built) EventSource_Reset(source);

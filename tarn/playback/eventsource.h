@@ -104,6 +104,11 @@ struct tKVSOURCEPREPARE {
   BOOL loops;           // pieces play through the loop render node
 };
 
+// Bytes per scratch buffer that cover a render of frames for the pieces a
+// prepare describes, at rate factors up to 4 (Render grows the pair itself
+// past that, allocating on the pulling thread).
+DWORD SourceScratch_BytesFor(const tKVSOURCEPREPARE* prepare, LONG frames);
+
 // Read flag: wait for reader blocks that are not loaded yet.
 #define KVSOURCE_READ_WAIT 0x4u
 

@@ -299,5 +299,6 @@ HRESULT ReadAhead_Schedule(const tKVREADAHEADPASS* pass, tKVREADAHEADENTRY* trac
   for (LONG i = 0; i < count; ++i) {
     if (tracks[i].state) ReadAhead_Purge(tracks[i].state->list, KVREADAHEAD_CLASS);
   }
-  return Reader_Issue(pass->reader, FALSE);
+  const HRESULT hr = Reader_Issue(pass->reader, FALSE);
+  return FAILED(hr) ? hr : S_OK;
 }
