@@ -74,6 +74,10 @@ HRESULT TrackPlay_PrepareSources(tKVTRACK* track) {
       prep.maxMediaRate = media.nSamplesPerSec;
     }
     for (CEventSource* s : play->sources) KV_RETURN_IF_FAILED(EventSource_Prepare(s, &prep));
+    // The pulls' scratch covers large device blocks of this track's pieces.
+    constexpr LONG kPreparedFrames = 8192;
+    if (g->scratch)
+      KV_RETURN_IF_FAILED(SourceScratch_Reserve(g->scratch, SourceScratch_BytesFor(&prep, kPreparedFrames)));
   }
   return play->readAhead.list ? S_OK : ReadAhead_BeginList(&play->readAhead.list, KVREADAHEAD_CLASS);
 }

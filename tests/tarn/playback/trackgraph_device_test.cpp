@@ -4,6 +4,7 @@
 // the same project rendered block by block through the source messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>

@@ -7,6 +7,7 @@
 
 #include "playback/readahead.h"
 #include "playback/segrender.h"
+#include "playback/trackmix.h"
 #include "trackgraph_fixture.h"
 
 namespace {
