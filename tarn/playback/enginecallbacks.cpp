@@ -72,7 +72,8 @@ LONG EngineCb_PullBus(kvengine::_tmixercb* record, void* context, void* buffer, 
   // The bus index is the port's user value (its index in the project's bus list).
   const LONG busIndex = static_cast<LONG>(port);
   const EngineMixScratch& s = EngineCb_Scratch();
-  const LONG piece = s.frames > 0 ? s.frames : frames;
+  if (!s.pull) return kEngineNoData;  // playback was never prepared
+  const LONG piece = s.frames;
   if (frames <= piece) {
     return PlayGraph_MixBus(state, project, record, static_cast<float*>(buffer), s.pull, busKind, busIndex, frames);
   }

@@ -1,6 +1,8 @@
 // The mix, downmix and bus-stream mix callbacks.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "playback/enginecallbacks.h"
 #include "playback/enginecallbacks_internal.h"
@@ -24,7 +26,8 @@ constexpr float kDownmixCentre = 0.37513598799705505f;
 constexpr float kDownmixRear = 0.09434200078248978f;
 
 double g_downmix[6] = {};
-bool g_downmixFilled = false;
+std::atomic<bool> g_downmixFilled{false};
+std::mutex g_downmixLock;  // the first fill only; later calls read the table
 
 // A stored ratio, or its default when the setting was never written.
 double EngineMix_Ratio(int id, float fallback) {
@@ -79,7 +82,10 @@ LONG EngineMix_Envelopes(kvengine::_tmixercb* record, IKVMixerIn* bus, tKVENVELO
   rec.word = 0;
   auto* dst = static_cast<float*>(destination);
   const auto* src = static_cast<const float*>(source);
-  if (!volume && !(pan && frontRear)) {
+  const EngineMixScratch& s = EngineCb_Scratch();
+  // Without the prepared scratch the envelope kernels cannot run: the bus
+  // keeps its static mix rather than going silent.
+  if ((!volume && !(pan && frontRear)) || !s.mix) {
     float matrix[4];
     PanLaw_Matrix(&rec, matrix, panType, dstMask);
     Kernel_Matrix(dst, src, frames, matrix, TRUE);
@@ -99,7 +105,6 @@ LONG EngineMix_Envelopes(kvengine::_tmixercb* record, IKVMixerIn* bus, tKVENVELO
   } else {
     kernel = &MixKernel_VolEnv;
   }
-  const EngineMixScratch& s = EngineCb_Scratch();
   const LONG channels = srcFormat->nChannels ? srcFormat->nChannels : 2;
   LONG done = 0;
   while (done < frames) {
@@ -139,7 +144,7 @@ const double* Engine_GetDownmixTable() { return g_downmix; }
 
 void Engine_ResetDownmixTable() {
   std::fill(std::begin(g_downmix), std::end(g_downmix), 0.0);
-  g_downmixFilled = false;
+  g_downmixFilled.store(false);
 }
 
 LONG Engine_MixCallback(kvengine::_tmixercb* record, const WAVEFORMATEX* dstFormat, void* destination,
@@ -166,9 +171,12 @@ LONG Engine_DownmixCallback(void*, void*, const WAVEFORMATEXTENSIBLE* dstExt, vo
   if (!dstExt || !srcFormat || !destination || !source) return 1;
   const WAVEFORMATEX* dst = &dstExt->Format;
   if (dst->nChannels > srcFormat->nChannels) return 1;
-  if (!g_downmixFilled) {
-    EngineMix_Ratios(g_downmix);
-    g_downmixFilled = true;
+  if (!g_downmixFilled.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> hold(g_downmixLock);
+    if (!g_downmixFilled.load(std::memory_order_relaxed)) {
+      EngineMix_Ratios(g_downmix);
+      g_downmixFilled.store(true, std::memory_order_release);
+    }
   }
   const DWORD dstMask = EngineMix_Mask(dst);
   const DWORD srcMask = EngineMix_Mask(srcFormat);

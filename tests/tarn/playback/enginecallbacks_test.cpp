@@ -81,6 +81,7 @@ class EngineCallbacks : public tarn_test::MixTest {
   void SetUp() override {
     MixTest::SetUp();
     Engine_ResetDownmixTable();
+    ASSERT_EQ(Engine_PrepareMixScratch(1024, 8), S_OK);
     record.format = CbFloatFormat(2);
     record.rate = 1.0;
     record.mixerType = KVMIXER_STEREO;
@@ -89,6 +90,7 @@ class EngineCallbacks : public tarn_test::MixTest {
     Bus_RemoveAttachment(&bus, KVBUSNODE_ENVELOPES);
     if (bus.pair[0]) KvList_Destroy(reinterpret_cast<tKVLIST*>(bus.pair[0]));
     Engine_ResetDownmixTable();
+    Engine_FreeMixScratch();
     MixTest::TearDown();
   }
   _tmixercb record{};
