@@ -80,7 +80,7 @@ struct tKVREADBLOCK {
 struct tKVREADREQ {
   tKVQELM link;
   HANDLE event;
-  tKVREADBLOCK* block;  // KVREADREQ_EXIT in the thread's exit request
+  std::atomic<tKVREADBLOCK*> block;  // KVREADREQ_EXIT in the thread's exit request; polled by every requesting thread
   IKvReadAudioStream* read;
   BOOL queuedToThread;
   std::atomic<BOOL> done;
