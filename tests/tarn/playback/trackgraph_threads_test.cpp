@@ -63,6 +63,8 @@ TEST_F(PlayGraphThreads, APreviewAndABusPullRenderAtOnce) {
   const Played alone = Play(block, rounds * block, false);
   ASSERT_EQ(previewAlone.size(), 2u * rounds * block);
 
+  // Stopped first, so that the start below flushes no read the preview waits on.
+  Message(1, 0);
   std::vector<float> previewTogether;
   std::thread preview([&] { previewTogether = Preview(&previewed->stream, rounds, block); });
   const Played together = Play(block, rounds * block, false);
