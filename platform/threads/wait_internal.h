@@ -17,7 +17,10 @@ struct PlatWaiter;
 
 class PlatWaitable : public PlatObject {
  public:
-  using PlatObject::PlatObject;
+  // Room for a few waiters from the start, so that a wait on a device
+  // thread does not allocate.
+  explicit PlatWaitable(PlatObjectKind kind) : PlatObject(kind) { waiters_.reserve(kInitialWaiters); }
+  static constexpr size_t kInitialWaiters = 4;
 
   // True for objects whose state lives outside this process.
   virtual bool IsShared() const { return false; }

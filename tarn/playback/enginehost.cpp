@@ -1,8 +1,10 @@
 #include "playback/enginehost.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/window/message.h"
+#include "playback/enginecallbacks.h"
 #include "project/projprefs.h"
 #include "tarnk/engine/mixerprefs.h"
 #include "tarnk/engine/transport_flat.h"
@@ -102,7 +104,10 @@ void EngineHost_FillPlayConfig(tMIXERPLAYCONFIG* config, HWND notifyWindow, void
   EngineHost_FillFormat(&config->mixingFormat, static_cast<WORD>(EnginePref(kEnginePrefMixFormatTag)), rate,
                         static_cast<WORD>(EnginePref(kEnginePrefMixSampleBits)));
   EngineHost_FillFormat(&config->outputFormat, 1, rate, static_cast<WORD>(EnginePref(kEnginePrefDeviceBits)));
+  config->source = &Engine_SourceCallback;
   config->sourceContext = context;
+  config->mix = &Engine_MixCallback;
+  config->conversion = &Engine_DownmixCallback;
   config->recordDataContext = context;
   config->midiPlayerContext = context;
   config->midiEventContext = context;
@@ -183,6 +188,13 @@ HRESULT CEngineHost::PreparePlay(HWND notifyWindow, void* context) {
   if (mixer_->IsPlayPrepared() == S_OK) return S_OK;
   tMIXERPLAYCONFIG config;
   EngineHost_FillPlayConfig(&config, notifyWindow, context);
+  // The callbacks' scratch is sized here, before any device thread mixes:
+  // a buffer's worth of frames, at least 8,192, of up to eight channels.
+  const LONGLONG bufferFrames = config.bufferTime * static_cast<LONGLONG>(config.mixingFormat.nSamplesPerSec) / 10000000;
+  const HRESULT scratch = Engine_PrepareMixScratch(
+      static_cast<LONG>(std::clamp<LONGLONG>(bufferFrames, 8192, 1 << 20)),
+      std::max<WORD>(8, config.mixingFormat.nChannels));
+  if (FAILED(scratch)) return scratch;
   HRESULT hr = mixer_->PreparePlay(static_cast<IMixerClient*>(this), &config);
   if (FAILED(hr)) mixer_->UnpreparePlay();
   return hr;

@@ -106,10 +106,14 @@ HRESULT Engine_GetDeviceFormat(DWORD* rate, DWORD* bits);
 HRESULT MidiEngineCreate(IUnknown** out);
 
 struct tKVPROJECT;
-// The engine context record the play callbacks receive: its first field is
-// the project being played, written by the transport controller at each start.
+struct tKVMEDIASTREAM;
+// The engine context record the play callbacks receive: the project being
+// played (written by the transport controller at each start), the stream
+// being previewed and the preview state word.
 struct EngineContextRecord {
   std::atomic<tKVPROJECT*> project{nullptr};
+  std::atomic<tKVMEDIASTREAM*> previewStream{nullptr};
+  std::atomic<DWORD> previewState{0};
 };
 EngineContextRecord* Engine_Context();
 

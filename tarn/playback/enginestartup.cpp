@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/threads/thread.h"
+#include "playback/enginecallbacks.h"
 #include "playback/enginehost.h"
 #include "playback/playctl.h"
 #include "project/projprefs.h"
@@ -86,6 +87,7 @@ HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame) {
 
 HRESULT Engine_Shutdown() {
   if (CEngineHost* host = EngineHost_Get()) host->Unprepare(TRUE);
+  Engine_FreeMixScratch();
   Mixer_SetActive(static_cast<IKVMixer*>(nullptr));
   EngineHost_Destroy();
   CPlayController* controller = PlayCtl_Get();

@@ -17,7 +17,7 @@ struct tKVSOURCEWINDOW {
   tKVTRACK* track;  // its buffer supplies the source; null: the in-memory block below
   const WAVEFORMATEX* format;  // 32-bit float, source and destination alike
   LONGLONG position;  // frame of the step's first frame, in the output's frame clock
-  LONG done;
+  LONGLONG done;  // the bus progress of the step: where a track's ring is read
   DWORD unused;
   LONG wanted;
   float gainLeft;

@@ -55,11 +55,15 @@ LONG SourceWindow_Read(const tKVSOURCEWINDOW* window, const float** data) {
   }
   CFrameRing* ring = TrackBuffer_Get(window->track);
   if (!ring) return 0;
+  // The ring counts frames on the bus timeline (the bus progress the step
+  // carries in done); the position is the transport's, for the envelopes.
+  // The two differ after any seek or loop wrap.
+  const LONGLONG at64 = window->done;
   const LONGLONG end = ring->GetEnd();
-  if (window->position >= end) return static_cast<LONG>(end - window->position);
+  if (at64 >= end) return static_cast<LONG>(end - at64);
   void* at = nullptr;
   LONG run = 0;
-  if (FAILED(ring->GetReadPointer(window->position, &at, &run))) return 0;  // before the held frames
+  if (FAILED(ring->GetReadPointer(at64, &at, &run))) return 0;  // before the held frames
   *data = static_cast<const float*>(at);
   return run;
 }

@@ -66,7 +66,7 @@ struct tKVREADBLOCK {
   BYTE* start;  // first whole frame
   LONGLONG firstFrame;
   LONG validBytes;
-  LONG validFrames;
+  std::atomic<LONG> validFrames;  // shrunk by the reader thread when the read completes
   std::atomic<HRESULT> status;
   DWORD state;  // KVBLOCK_*
   DWORD kinds;
@@ -80,7 +80,7 @@ struct tKVREADBLOCK {
 struct tKVREADREQ {
   tKVQELM link;
   HANDLE event;
-  tKVREADBLOCK* block;  // KVREADREQ_EXIT in the thread's exit request
+  std::atomic<tKVREADBLOCK*> block;  // KVREADREQ_EXIT in the thread's exit request; polled by every requesting thread
   IKvReadAudioStream* read;
   BOOL queuedToThread;
   std::atomic<BOOL> done;

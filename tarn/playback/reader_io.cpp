@@ -76,8 +76,8 @@ void ReaderPollCompletions(tKVREADER* r) {
   for (LONG i = 0; i < r->slotCount; ++i) {
     tKVREADREQ* req = &r->slots[i];
     if (WaitForSingleObject(req->event, 0) != WAIT_OBJECT_0) continue;
-    if (req->block) {
-      Block_IsDone(req->block);
+    if (tKVREADBLOCK* b = req->block.load()) {
+      Block_IsDone(b);
     } else {
       ResetEvent(req->event);
     }

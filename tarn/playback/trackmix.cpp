@@ -169,7 +169,7 @@ LONG Track_MixIntoBus(const tKVPLAYSTATE* state, tKVTRACK* track, DWORD busKind,
     w.track = track;
     w.format = format;
     w.position = position + done;
-    w.done = static_cast<LONG>(busProgress + done);
+    w.done = busProgress + done;
     w.wanted = frames - done;
     w.gainLeft = w.gainRight = level;
     w.timeScale = state && state->hostTempo > 0.0 ? 120.0 / state->hostTempo : 1.0;

@@ -27,7 +27,7 @@ struct _tmixercb {
   DWORD reserved0;
   IKVMixer* mixer;
   EMIXERTYPE mixerType;
-  void* source;          // the port the call is about; null for mixer-wide messages
+  void* source;          // the port the call is about (its IKVMixerIn); null for mixer-wide messages
   DWORD reserved1;
   EBUSTYPE busType;
   DWORD_PTR requestValue;

@@ -35,7 +35,7 @@ LONG KvRenderContext::CallSource(CKvMixerPort* port, DWORD message, void* buffer
   r.rate = rate;
   r.position = position;
   r.mixerType = mixerType;
-  r.source = port;
+  r.source = static_cast<IKVMixerIn*>(port);  // the program reads the port through its interface
   r.busType = port ? port->GetBusType() : 0;
   r.tempo = 0.0;
   r.requestFlags = 0;
@@ -118,7 +118,7 @@ LONG KvRenderContext::MixThroughCallback(CKvMixerPort* src, DWORD_PTR a3, int64_
   record.rate = 1.0;
   record.position = position;
   record.mixerType = mixerType;
-  record.source = src;
+  record.source = static_cast<IKVMixerIn*>(src);
   if (!mix) return 1;
   double gains[5] = {1.0, 1.0, 1.0, 1.0, 1.0};
   return mix(&record, &format_, destination, &format_, sourceBuffer, frames, gains, nullptr, a3, 0, 0);

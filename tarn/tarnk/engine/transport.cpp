@@ -19,7 +19,6 @@ namespace {
 
 constexpr IID kIidVideoGroup = {0xF4DFBC71, 0x0331, 0x11D2, {0x96, 0x3E, 0x00, 0xC0, 0x4F, 0x8E, 0xF3, 0x5F}};
 constexpr DWORD kFlagsAudio = 0x30000000u;
-constexpr DWORD kFlagsVideo = 0xC0000000u;
 constexpr DWORD kInternalInitialised = 0x1;
 constexpr DWORD kInternalRunning = 0x2;
 constexpr DWORD kDeviceEventCode = 16;
@@ -128,11 +127,9 @@ HRESULT Transport::Init(const KVTRANSPORTTIMING* timing, DWORD size, DWORD flags
     driverList_->SetCallback(DeviceNotification, reinterpret_cast<DWORD_PTR>(this));
     deviceManager_->QueryInternalInterface(IID_IKvMIDIDriverManager, reinterpret_cast<void**>(&midiDriverManager_));
   }
-  if (flagsA & kFlagsVideo) {
-    // The video device group comes with the clock objects; none yet.
-    Terminate();
-    return E_NOINTERFACE;
-  }
+  // The video bits ask for the video device group. This build has no video
+  // devices, so the transport starts without the group and a query for it
+  // answers E_NOINTERFACE, as for any missing object.
   const HRESULT clocks = RebuildClocks();
   if (FAILED(clocks)) {
     Terminate();

@@ -23,6 +23,7 @@ class EnvMixTest : public tarn_test::MixTest {
     w.track = track;
     w.format = &format;
     w.position = position;
+    w.done = position;  // the ring is read on the bus timeline, here the same clock
     w.wanted = wanted;
     w.gainLeft = gl;
     w.gainRight = gr;
@@ -116,7 +117,7 @@ TEST_F(EnvMixTest, TheSourceWindowEndsWhereTheTrackBufferEnds) {
   std::vector<float> out(128, 7.0f), scratch(128);
   EXPECT_EQ(MixKernelStereo_Gain(&w, out.data(), scratch.data(), FALSE), -30);
   EXPECT_EQ(out[0], 7.0f);
-  w.position = 90;
+  w.position = w.done = 90;
   EXPECT_EQ(MixKernelStereo_Gain(&w, out.data(), scratch.data(), FALSE), 10);
   EXPECT_EQ(out[0], source[180]);
   // An in-memory window without data: silence, or nothing when adding.

@@ -1,0 +1,126 @@
+// A bus pull: every audio track that feeds the bus is rendered into its
+// buffer (once per block, whichever bus asks first) and mixed into the
+// bus block.
+#include <algorithm>
+
+#include "playback/segrender.h"
+#include "playback/trackbuffer.h"
+#include "playback/trackgraph.h"
+#include "playback/trackgraph_internal.h"
+#include "playback/trackmix.h"
+#include "project/project.h"
+#include "tarnk/engine/looparith.h"
+#include "tarnk/engine/rendercontext.h"
+
+namespace {
+
+bool PlayPull_Sync(const tKVPORTREQUEST* r) { return r && (r->requestFlags & kPlaySyncFlags) == kPlaySyncFlags; }
+
+}  // namespace
+
+LONG PlayGraph_MixBus(tKVPLAYSTATE* state, tKVPROJECT* project, const tKVPORTREQUEST* request, float* out,
+                      float* scratch, DWORD busKind, LONG busIndex, LONG frames) {
+  tKVPLAYGRAPH* g = PlayGraph_Get();
+  if (!g || !state || !request || !project) return -2;
+  const double rate = request->rate;
+  const DWORD mixerType = request->mixerType;
+  const DWORD mask = static_cast<DWORD>(request->requestValue);
+  const DWORD flags = request->requestFlags;
+  const bool sync = PlayPull_Sync(request);
+  const LONGLONG position = sync ? state->syncPosition : request->position;
+  const WAVEFORMATEX* format = &request->format;
+
+  Project_LockFast(project, 0);
+  PlayGraph_Lock(g, TRUE);
+  if (state->firstPull)
+    PlayGraph_ScheduleReadAhead(state, project, format, rate, position, frames, request);
+  const LONGLONG p = PlayGraph_GetBusProgress(g, busKind, mixerType, mask, busIndex);
+  DWORD rateFlags = 0;
+  if (rate < 0.0) rateFlags |= kRateReverse;
+  if (rate != 1.0) rateFlags |= kRateVarispeed;
+  if (g->alwaysWait || sync) rateFlags |= kRateWaitForDisk;
+  const LONG fxBuses = static_cast<LONG>(g->fxBusCount);
+  const LONG subBuses = g->busCount > 0 ? static_cast<LONG>(g->busCount) - 1 : 0;
+  LONG m = 0;
+  PlayGraph_ForEachAudioTrack(project, [&](tKVTRACK* track) {
+    const float level = Track_SendLevel(track, busKind, flags, mixerType, mask, busIndex);
+    const LONG n = Track_CountRoutes(track, fxBuses, subBuses, mixerType);
+    if (n > 0 && level <= 0.0f) return;
+    BOOL skip = n == 0;
+    if (n > 0 && (flags & kPlaySilentBlock)) {
+      if (n != 1) return;
+      skip = TRUE;
+    }
+    if (PlayGraph_FillTrack(g, track, position, p, frames, skip, rateFlags, request))
+      m = Track_MixIntoBus(state, track, busKind, flags, mixerType, mask, busIndex, format, out, scratch, position,
+                           p, frames, level, m);
+  });
+  PlayGraph_AddBusProgress(g, busKind, mixerType, mask, busIndex, frames);
+  if (state->firstPull) {
+    state->firstPull = 0;
+    if (sync) state->lastBlockLength = frames;
+  }
+  PlayGraph_Lock(g, FALSE);
+  Project_Unlock(project, 0);
+  return m ? frames : -2;
+}
+
+LONG PlayGraph_FillTrack(tKVPLAYGRAPH* g, tKVTRACK* track, LONGLONG position, LONGLONG busProgress, LONG frames,
+                         BOOL skip, DWORD rateFlags, const tKVPORTREQUEST* request) {
+  tKVTRACKPLAY* play = TrackPlay_Get(track);
+  CFrameRing* ring = play ? play->buffer : nullptr;
+  if (!ring) return 0;
+  if (skip) {
+    play->resetFlag = 1;
+    return 0;
+  }
+  const bool sync = PlayPull_Sync(request);
+  const bool wasReset = play->resetFlag != 0;
+  play->resetFlag = 0;
+  if (wasReset) {
+    ring->Discard(busProgress);
+    play->renderedPosition = busProgress;
+    play->effectLatency = 0;
+  }
+  LONGLONG remaining = busProgress + frames - play->renderedPosition;
+  LONGLONG source = position + (play->renderedPosition + play->effectLatency - busProgress);
+  LONGLONG bufferPos = play->renderedPosition + play->effectLatency;
+  // The track's effects are not hosted by this graph yet, so every fill
+  // takes the path of skipped effects: the dry frames are the output.
+  const DWORD effectsSkipped = 1;
+  play->effectsSkipped = effectsSkipped;
+
+  while (remaining > 0 && play->renderedPosition < busProgress + frames) {
+    const LONGLONG grow = play->renderedPosition - ring->GetEnd() + remaining;
+    if (grow > 0 && FAILED(ring->Extend(static_cast<LONG>(grow)))) {
+      play->resetFlag = 1;
+      return 0;
+    }
+    bool renderedAny = false;
+    for (LONGLONG offset = 0; offset < remaining;) {
+      LONGLONG chunkPos = source + offset;
+      LONGLONG length = remaining - offset;
+      if (!sync) {
+        KVMixer_AdjustforLoop(g->loop, g->startPosition, chunkPos, 0);
+        KVMixer_BoundbyLoop(g->loop, g->startPosition, chunkPos, length, 0);
+        if (length <= 0) length = remaining - offset;  // a degenerate loop never stalls the fill
+      }
+      BOOL silent = TRUE;
+      if (Segments_Render(g, track, chunkPos, bufferPos + offset, static_cast<LONG>(length), rateFlags, &silent,
+                          request))
+        renderedAny = true;
+      offset += length;
+    }
+    if (!renderedAny) return 0;
+    const LONGLONG out = remaining;
+    play->renderedPosition += out;
+    remaining -= out;
+    if (remaining <= 0) break;
+    if (remaining < frames) remaining = frames;
+    if (remaining <= 256) remaining = 256;
+    source += out;
+    bufferPos += out;
+  }
+  if (play->audioEnd != kTrackPlayNone && play->audioEnd <= busProgress) return 0;
+  return 1;
+}
