@@ -11,6 +11,7 @@
 #include "playback/trackbuffer.h"
 #include "playback/trackgraph_internal.h"
 #include "playback/trackmix.h"
+#include "tarnk/engine/rendercontext.h"
 #include "tracks/media.h"
 
 namespace {

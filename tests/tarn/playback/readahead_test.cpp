@@ -63,8 +63,9 @@ class ReadAheadFixture : public ReaderFixture {
   }
   std::vector<tKVREADBLOCK*> Blocks(int i) {
     tKVLIST* list = states[i].list;
-    auto** items = static_cast<tKVREADBLOCK**>(list->items);
-    return std::vector<tKVREADBLOCK*>(items, items + list->count);
+    std::vector<tKVREADBLOCK*> blocks;
+    for (int k = 0; k < list->count; ++k) blocks.push_back(static_cast<tKVREADBLOCK**>(list->items)[k]);
+    return blocks;
   }
   // Every frame of [lo, hi) lies in a listed block, and no block lies wholly
   // outside [lo - slack, hi + slack).
@@ -191,7 +192,8 @@ TEST_F(ReadAheadFixture, BlocksOfOneMediaDoNotStandInForAnotherMediasFrames) {
   tKVREADAHEADENTRY e = Entry(0);
   ASSERT_EQ(ReadAhead_Schedule(&pass, &e, 1), S_OK);
   bool first = false, later = false;
-  for (tKVREADBLOCK* b : Blocks(0)) {
+  const std::vector<tKVREADBLOCK*> blocks = Blocks(0);
+  for (tKVREADBLOCK* b : blocks) {
     first = first || b->stream == &stream.stream;
     later = later || b->stream == &other.stream;
   }
