@@ -132,8 +132,9 @@ TEST_F(MidiInPortTest, FilterAndStampsWhileListeningThenOnTheTransportLine) {
   const int64_t s = 50000000;
   ASSERT_EQ(port_->Start(s, 0, nullptr), S_OK);
   clock_.AdvanceMs(7);
-  Feed({0xE0, 0x00, 0x40});
+  // Counted before feeding: the dispatcher may deliver before Feed returns.
   const int before = program_.count.load();
+  Feed({0xE0, 0x00, 0x40});
   ASSERT_TRUE(Deliver(before + 1));
   got = program_.Take();
   ASSERT_EQ(got.size(), 1u);
