@@ -197,7 +197,9 @@ void Prefs_Validate(tKVPREFS* p) {
   PrefsClamp<LONG>(p->envFxCurve, -2, 2);
   if (p->saveProjectDataInRenders > 2) p->saveProjectDataInRenders = 0;
   PrefsClamp<BOOL>(p->grooveFillLogic, 0, 1);
-  for (BOOL* b : {&p->workingFlag1, &p->workingFlag2, &p->eventKeepRate, &p->postGrooveSnapping})
+  PrefsClamp<LONGLONG>(p->recordLatency, -10000000, 10000000);
+  for (BOOL* b : {&p->workingFlag1, &p->workingFlag2, &p->eventKeepRate, &p->keepPitchForNewTracks,
+                  &p->postGrooveSnapping})
     PrefsBool(*b);
   // The previous run never saved cleanly: do not reopen what it had open.
   if (p->runningMarker) p->lastOpenProject[0] = 0;
