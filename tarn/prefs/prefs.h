@@ -109,6 +109,10 @@ struct tKVPREFS {
   DWORD saveProjectDataInRenders;                   // 10555
   BOOL grooveFillLogic;                             // 10569
   BOOL postGrooveSnapping;                          // 10570
+  // The shell's refresh period and splash.
+  LONG refreshPeriodMs;                             // 10008 "Meter Refresh Rate (ms)"
+  LONG splashTimeMs;                                // 10041
+  BOOL hideSplash;                                  // 10042
   // Engine, device and mixer settings.
   DWORD defaultBitsPerSample;                       // 10086
   DWORD engineWord96;                               // 10095

@@ -48,6 +48,8 @@ constexpr tKVPREFS PrefsTable_Factory() {
   constexpr DWORD tracks[8] = {0x00D08040, 0x0040A0E0, 0x0050C050, 0x00C060C0,
                                0x004080F0, 0x00C0C040, 0x008060E0, 0x0060B0B0};
   for (int i = 0; i < 8; ++i) p.trackColours[i] = tracks[i];
+  p.refreshPeriodMs = 33;
+  p.splashTimeMs = 3000;
   p.defaultBitsPerSample = 16;
   p.engineWord96 = 2048;
   p.meterPeakSampleSize = 512;
@@ -160,6 +162,9 @@ const _kvviewfield kPrefsRows[] = {
     PREFS_ROW(u"Ctrl+drag with Groove Tool & Groove Erase Tool uses 'fill' logic", grooveFillLogic, KVPT_BOOL,
               10569),
     PREFS_ROW(nullptr, postGrooveSnapping, KVPT_BOOL, 10570),
+    PREFS_ROW(u"Meter Refresh Rate (ms)", refreshPeriodMs, KVPT_SIGNED, 10008),
+    PREFS_ROW(nullptr, splashTimeMs, KVPT_SIGNED, 10041),
+    PREFS_ROW(nullptr, hideSplash, KVPT_BOOL, 10042),
     PREFS_ROW(nullptr, defaultBitsPerSample, KVPT_UNSIGNED, 10086),
     PREFS_ROW(nullptr, engineWord96, KVPT_UNSIGNED, 10095),
     PREFS_ROW(u"Meter Peak Sample size", meterPeakSampleSize, KVPT_UNSIGNED, 10096),

@@ -39,6 +39,9 @@ TEST_F(PrefsRows, RowsHaveTheirTypeNameAndFactoryValue) {
     const char16_t* name;  // null: an unnamed row
     double factory;
   } cases[] = {
+      {10008, KVPT_SIGNED, 4, u"Meter Refresh Rate (ms)", 33},
+      {10041, KVPT_SIGNED, 4, nullptr, 3000},
+      {10042, KVPT_BOOL, 4, nullptr, 0},
       {10086, KVPT_UNSIGNED, 4, nullptr, 16},
       {10095, KVPT_UNSIGNED, 4, nullptr, 2048},
       {10096, KVPT_UNSIGNED, 4, u"Meter Peak Sample size", 512},
