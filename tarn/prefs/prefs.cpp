@@ -5,6 +5,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/sysinfo.h"
+#include "prefs/prefs_lowdisk.h"
 #include "prefs/prefs_temp.h"
 
 namespace {
@@ -227,6 +228,7 @@ int Prefs_Load(tKVPREFS* prefs, HKVMETRIC root, BOOL resetKeys) {
   }
   Prefs_Validate(prefs);
   if (root) KvSetMetric(root, 10005, 1);
+  Prefs_WarnIfTempDriveLow(prefs->tempFilesRoot, 0);
   Prefs_CreateRunFolder(prefs->tempFilesRoot);
   return 1;
 }
