@@ -5,6 +5,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/sysinfo.h"
+#include "prefs/prefs_lowdisk.h"
 #include "prefs/prefs_temp.h"
 
 namespace {
@@ -197,7 +198,9 @@ void Prefs_Validate(tKVPREFS* p) {
   PrefsClamp<LONG>(p->envFxCurve, -2, 2);
   if (p->saveProjectDataInRenders > 2) p->saveProjectDataInRenders = 0;
   PrefsClamp<BOOL>(p->grooveFillLogic, 0, 1);
-  for (BOOL* b : {&p->workingFlag1, &p->workingFlag2, &p->eventKeepRate, &p->postGrooveSnapping})
+  PrefsClamp<LONGLONG>(p->recordLatency, -10000000, 10000000);
+  for (BOOL* b : {&p->workingFlag1, &p->workingFlag2, &p->eventKeepRate, &p->keepPitchForNewTracks,
+                  &p->postGrooveSnapping})
     PrefsBool(*b);
   // The previous run never saved cleanly: do not reopen what it had open.
   if (p->runningMarker) p->lastOpenProject[0] = 0;
@@ -225,6 +228,7 @@ int Prefs_Load(tKVPREFS* prefs, HKVMETRIC root, BOOL resetKeys) {
   }
   Prefs_Validate(prefs);
   if (root) KvSetMetric(root, 10005, 1);
+  Prefs_WarnIfTempDriveLow(prefs->tempFilesRoot, 0);
   Prefs_CreateRunFolder(prefs->tempFilesRoot);
   return 1;
 }

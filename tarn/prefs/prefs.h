@@ -109,6 +109,54 @@ struct tKVPREFS {
   DWORD saveProjectDataInRenders;                   // 10555
   BOOL grooveFillLogic;                             // 10569
   BOOL postGrooveSnapping;                          // 10570
+  // The shell's refresh period and splash.
+  LONG refreshPeriodMs;                             // 10008 "Meter Refresh Rate (ms)"
+  LONG splashTimeMs;                                // 10041
+  BOOL hideSplash;                                  // 10042
+  // Engine, device and mixer settings.
+  DWORD defaultBitsPerSample;                       // 10086
+  DWORD engineWord96;                               // 10095
+  DWORD meterPeakSampleSize;                        // 10096
+  DWORD defaultExtraStereoBuses;                    // 10099
+  DWORD engineWord112;                              // 10134
+  DWORD engineWord113;                              // 10136
+  BOOL engineFlag128;                               // 10138
+  BOOL engineFlag129;                               // 10139
+  BOOL keepAudioPortsOpen;                          // 10142
+  BOOL groupFxWithBuses;                            // 10171
+  BOOL try24PackedPlay;                             // 10174
+  BOOL engineFlag115;                               // 10175
+  BOOL try24PackedRec;                              // 10176
+  BOOL autoRecordLatency;                           // 10251
+  LONGLONG recordLatency;                           // 10252 100 ns
+  LONG mixerDriverModel;                            // 10269
+  WCHAR mixerDriverModelName[KVPREFS_PATHCHARS];    // 10270
+  DWORD midiDriverType;                             // 10272
+  BOOL loopRegionOnly;                              // 10342
+  LONG defaultMasterPort;                           // 10361
+  DWORD transportCreationFlags;                     // 10362
+  DWORD mixerCreationFlags;                         // 10363
+  DWORD mixerAudioCreationFlags;                    // 10364
+  DWORD mixerMidiCreationFlags;                     // 10365
+  DWORD mixFormatTag;                               // 10420
+  DWORD mixSampleBits;                              // 10421
+  LONG defaultRearPort;                             // 10465
+  LONG defaultCenterLfePort;                        // 10467
+  BOOL enableHostDevices;                           // 10517
+  BOOL hogMidiOutputs;                              // 10521
+  BOOL hogMidiInputs;                               // 10522
+  BOOL mixerStreaming;                              // 10524
+  BOOL midiAlwaysActive;                            // 10525
+  // Media, peaks and playback of events.
+  BOOL build8BitPeaks;                              // 10113
+  LONG normalPeakRatio;                             // 10117 frames per peak; negative: no peaks
+  LONG superPeakRatio;                              // 10118 frames per overview peak
+  BOOL keepPitchForNewTracks;                       // 10382
+  LONGLONG ramOneShotThreshold;                     // 10399 100 ns
+  float timestretchQuality;                         // 10512
+  LONG alwaysWaitForDiskReads;                      // 10513
+  LONG readBehindMs;                                // 10519
+  LONG readAheadMs;                                 // 10520
   // Working fields: described by no row, never stored.
   BOOL workingFlag1;
   BOOL workingFlag2;

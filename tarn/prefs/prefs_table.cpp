@@ -48,6 +48,31 @@ constexpr tKVPREFS PrefsTable_Factory() {
   constexpr DWORD tracks[8] = {0x00D08040, 0x0040A0E0, 0x0050C050, 0x00C060C0,
                                0x004080F0, 0x00C0C040, 0x008060E0, 0x0060B0B0};
   for (int i = 0; i < 8; ++i) p.trackColours[i] = tracks[i];
+  p.refreshPeriodMs = 33;
+  p.splashTimeMs = 3000;
+  p.defaultBitsPerSample = 16;
+  p.engineWord96 = 2048;
+  p.meterPeakSampleSize = 512;
+  p.engineWord112 = 1;
+  p.autoRecordLatency = 1;
+  p.transportCreationFlags = 0xF0000000u;
+  p.mixerCreationFlags = 0x10000;
+  p.mixerAudioCreationFlags = 3;
+  p.mixerMidiCreationFlags = 0x1300;
+  p.mixFormatTag = 3;  // IEEE float
+  p.mixSampleBits = 32;
+  p.midiDriverType = 1;  // the MME MIDI driver
+  p.enableHostDevices = 1;
+  p.hogMidiOutputs = 1;
+  p.hogMidiInputs = 1;
+  p.mixerStreaming = 1;
+  p.midiAlwaysActive = 1;
+  p.normalPeakRatio = 256;
+  p.superPeakRatio = 16384;
+  p.ramOneShotThreshold = 100000000;  // 10 s
+  p.timestretchQuality = 0.75f;
+  p.readBehindMs = 250;
+  p.readAheadMs = 1000;
   const char16_t comments[] = u"Made with Halvern TARN 5";
   for (size_t i = 0; i < sizeof(comments) / sizeof(comments[0]); ++i) p.summaryComments[i] = comments[i];
   return p;
@@ -137,6 +162,51 @@ const _kvviewfield kPrefsRows[] = {
     PREFS_ROW(u"Ctrl+drag with Groove Tool & Groove Erase Tool uses 'fill' logic", grooveFillLogic, KVPT_BOOL,
               10569),
     PREFS_ROW(nullptr, postGrooveSnapping, KVPT_BOOL, 10570),
+    PREFS_ROW(u"Meter Refresh Rate (ms)", refreshPeriodMs, KVPT_SIGNED, 10008),
+    PREFS_ROW(nullptr, splashTimeMs, KVPT_SIGNED, 10041),
+    PREFS_ROW(nullptr, hideSplash, KVPT_BOOL, 10042),
+    PREFS_ROW(nullptr, defaultBitsPerSample, KVPT_UNSIGNED, 10086),
+    PREFS_ROW(nullptr, engineWord96, KVPT_UNSIGNED, 10095),
+    PREFS_ROW(u"Meter Peak Sample size", meterPeakSampleSize, KVPT_UNSIGNED, 10096),
+    PREFS_ROW(nullptr, defaultExtraStereoBuses, KVPT_UNSIGNED, 10099),
+    PREFS_ROW(nullptr, engineWord112, KVPT_UNSIGNED, 10134),
+    PREFS_ROW(nullptr, engineWord113, KVPT_UNSIGNED, 10136),
+    PREFS_ROW(nullptr, engineFlag128, KVPT_BOOL, 10138),
+    PREFS_ROW(nullptr, engineFlag129, KVPT_BOOL, 10139),
+    PREFS_ROW(u"Keep Audio Ports Open", keepAudioPortsOpen, KVPT_BOOL, 10142),
+    PREFS_ROW(u"GroupFxWithBuses", groupFxWithBuses, KVPT_BOOL, 10171),
+    PREFS_ROW(u"Try 24 bit Packed first on Play", try24PackedPlay, KVPT_BOOL, 10174),
+    PREFS_ROW(nullptr, engineFlag115, KVPT_BOOL, 10175),
+    PREFS_ROW(u"Try 24 bit Packed first on Rec ", try24PackedRec, KVPT_BOOL, 10176),
+    PREFS_ROW(nullptr, autoRecordLatency, KVPT_BOOL, 10251),
+    PREFS_ROW(nullptr, recordLatency, KVPT_INT64, 10252),
+    PREFS_ROW(u"Mixer Driver Model", mixerDriverModel, KVPT_SIGNED, 10269),
+    PREFS_ROW(u"Mixer Driver Model Name", mixerDriverModelName, KVPT_TEXT, 10270),
+    PREFS_ROW(u"MIDI Driver Type", midiDriverType, KVPT_UNSIGNED, 10272),
+    PREFS_ROW(u"Only play loop region when looping is enabled", loopRegionOnly, KVPT_BOOL, 10342),
+    PREFS_ROW(u"Default Master Port", defaultMasterPort, KVPT_SIGNED, 10361),
+    PREFS_ROW(u"Transport Creation Flags", transportCreationFlags, KVPT_HEX, 10362),
+    PREFS_ROW(u"Mixer Creation Flags", mixerCreationFlags, KVPT_HEX, 10363),
+    PREFS_ROW(u"Mixer Audio Creation Flags", mixerAudioCreationFlags, KVPT_HEX, 10364),
+    PREFS_ROW(u"Mixer MIDI Creation Flags", mixerMidiCreationFlags, KVPT_HEX, 10365),
+    PREFS_ROW(nullptr, mixFormatTag, KVPT_UNSIGNED, 10420),
+    PREFS_ROW(nullptr, mixSampleBits, KVPT_UNSIGNED, 10421),
+    PREFS_ROW(u"Default Rear Surround Port", defaultRearPort, KVPT_SIGNED, 10465),
+    PREFS_ROW(u"Default Center/LFE Port", defaultCenterLfePort, KVPT_SIGNED, 10467),
+    PREFS_ROW(u"Enable ReWire Devices", enableHostDevices, KVPT_BOOL, 10517),
+    PREFS_ROW(u"Hog MIDI Output ports", hogMidiOutputs, KVPT_BOOL, 10521),
+    PREFS_ROW(u"Hog MIDI Input ports", hogMidiInputs, KVPT_BOOL, 10522),
+    PREFS_ROW(u"Mixer Streaming", mixerStreaming, KVPT_BOOL, 10524),
+    PREFS_ROW(u"MIDI Always Active", midiAlwaysActive, KVPT_BOOL, 10525),
+    PREFS_ROW(u"Build 8 Bit Peak Files", build8BitPeaks, KVPT_BOOL, 10113),
+    PREFS_ROW(u"Normal Peak Ratio", normalPeakRatio, KVPT_SIGNED, 10117),
+    PREFS_ROW(u"Super Peak Ratio", superPeakRatio, KVPT_SIGNED, 10118),
+    PREFS_ROW(nullptr, keepPitchForNewTracks, KVPT_BOOL, 10382),
+    PREFS_ROW(u"Ram One Shot Threshold (nanos)", ramOneShotThreshold, KVPT_INT64, 10399),
+    PREFS_ROW(u"Timestretch Quality", timestretchQuality, KVPT_FLOAT, 10512),
+    PREFS_ROW(u"Always wait for Disk Reads", alwaysWaitForDiskReads, KVPT_SIGNED, 10513),
+    PREFS_ROW(u"playback disk read behind (mS)", readBehindMs, KVPT_SIGNED, 10519),
+    PREFS_ROW(u"playback disk read ahead (mS)", readAheadMs, KVPT_SIGNED, 10520),
 };
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <utility>
 
 #include "prefs/prefs.h"
 
@@ -68,11 +67,6 @@ ProjPrefStore& ProjPrefs_Store() {
 void ProjPrefs_FillDefaults(std::map<int, ProjPrefValue>& v) {
   v.clear();
   v[kPrefDefaultProjectKey].integer = 127;
-  // The engine host's settings.
-  for (auto [id, value] : {std::pair<int, LONGLONG>{10059, 1000000}, {10086, 16}, {10095, 2048}, {10096, 512},
-                           {10098, 1}, {10106, 20000000}, {10107, 500000}, {10134, 1}, {10179, 32}, {10251, 1},
-                           {10261, 4}, {10272, 1}, {10364, 3}, {10420, 3}, {10421, 32}, {10521, 1}, {10522, 1}, {10524, 1}, {10525, 1}})
-    v[id].integer = value;
 }
 
 ProjPrefValue ProjPrefs_Get(int id) {

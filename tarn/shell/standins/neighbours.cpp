@@ -1,11 +1,12 @@
 // Stand-ins of the neighbouring subsystems: they succeed doing nothing.
 #include "shell/standins/neighbours.h"
 
+#include "prefs/prefs.h"
 #include "shell/frame.h"
 
 
-LONG Prefs_RefreshPeriodMs() { return 33; }
-BOOL Prefs_HideSplash() { return FALSE; }
+LONG Prefs_RefreshPeriodMs() { return g_kvPrefs.refreshPeriodMs; }
+BOOL Prefs_HideSplash() { return g_kvPrefs.hideSplash; }
 
 BOOL Record_IsOpen() { return FALSE; }
 BOOL RecordDlg_WantsMeters() { return FALSE; }

@@ -15,7 +15,7 @@ struct tKVFRAME;
 struct tKVPROJECT;
 struct tKVLIST;
 
-// Preferences the record has no field for yet.
+// Preferences read from the live record.
 LONG Prefs_RefreshPeriodMs();    // 10008, default 33
 BOOL Prefs_HideSplash();         // 10042, default 0
 
