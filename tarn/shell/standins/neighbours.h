@@ -18,6 +18,7 @@ struct tKVLIST;
 // Preferences the record has no field for yet.
 LONG Prefs_RefreshPeriodMs();    // 10008, default 33
 BOOL Prefs_HideSplash();         // 10042, default 0
+LONG Prefs_SplashTimeMs();       // 10041, default 3000
 
 // Record dialog.
 BOOL Record_IsOpen();
