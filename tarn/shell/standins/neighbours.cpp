@@ -7,6 +7,7 @@
 LONG Prefs_RefreshPeriodMs() { return 33; }
 BOOL Prefs_HideSplash() { return FALSE; }
 LONG Prefs_SplashTimeMs() { return 3000; }
+void Prefs_SkinTints(double* a, double* b) { *a = *b = 0; }
 
 BOOL Record_IsOpen() { return FALSE; }
 BOOL RecordDlg_WantsMeters() { return FALSE; }

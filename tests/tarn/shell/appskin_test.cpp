@@ -6,8 +6,11 @@
 
 #include "platform/gdi.h"
 #include "platform/gdi/syscolor.h"
+#include "platform/files/pathmap.h"
 #include "shell/appskin_colors.h"
+#include "shell/appskin_record.h"
 #include "shell/uidraw.h"
+#include "support/test_env.h"
 #include "tests/platform/gdi/gdi_support.h"
 
 namespace {
@@ -108,6 +111,67 @@ TEST(ShellAppSkin, CentredTextLooks) {
   EXPECT_EQ(c.at(1, 1), RGB(220, 220, 220)) << "opaque";
   EXPECT_EQ(c.at(29, 30), RGB(255, 255, 255)) << "clipped";
   gdi_test::ExpectGolden("appskin_centred_text", c);
+}
+
+// The base skins as the kernel's identifiers: flags turned into its tile,
+// colourise and mask bits, resources and edge defaults kept.
+TEST(ShellAppSkin, BaseSkinEntries) {
+  struct Case {
+    int base, entry;
+    DWORD kernelFlags;
+    UINT resource;
+    int extra;
+    const char16_t* key;
+  } cases[] = {
+      {0, KVAPPSKIN_BACKGROUND, 0x1, 0, 0, u"Background"},
+      {2, KVAPPSKIN_BACKGROUND, 0x1, 0, 0, u"Background"},
+      {0, KVAPPSKIN_SCRIBBLEPAD, 0x0, 0, 1, u"ScribblePad"},
+      {1, KVAPPSKIN_SCRIBBLEPAD, 0x2, 143, 2, u"ScribblePad"},
+      {2, KVAPPSKIN_HORZFADERSILK, 0x2, 130, 3, u"HorzFaderSilk"},
+      {3, 11, 0x0, 936, 0, u"HorzFaderThumb"},
+      {1, KVAPPSKIN_SCRUBSETTHUMB, 0x2, 115, 0, u"ScrubSetThumb"},
+  };
+  for (const Case& c : cases) {
+    int extra = -1;
+    const CSkinID* id = AppSkin_BaseEntry(c.base, c.entry, &extra);
+    ASSERT_NE(id, nullptr);
+    EXPECT_EQ(id->defaultFlags, c.kernelFlags) << c.base << " " << c.entry;
+    EXPECT_EQ(id->resourceId, c.resource) << c.base << " " << c.entry;
+    EXPECT_EQ(extra, c.extra) << c.base << " " << c.entry;
+    EXPECT_EQ(std::u16string(id->key), c.key);
+  }
+  EXPECT_EQ(AppSkin_BaseEntry(4, 0, nullptr), nullptr);
+  EXPECT_EQ(AppSkin_BaseEntry(0, KVAPPSKIN_ENTRIES, nullptr), nullptr);
+}
+
+// Track headers follow the background when missing; re-colouring derives
+// the colours again and keeps the bitmaps.
+TEST(ShellAppSkin, HeadersFollowTheBackgroundAndRecolouringKeepsBitmaps) {
+  const std::u16string path = Plat_LinuxToWinPath(tarn_test::DataDir() + "/skins/b24.bmp");
+  tKVAPPSKIN skin{};
+  ASSERT_EQ(KvSkin_Bmp_GetFromFile(&skin.bitmaps[KVAPPSKIN_BACKGROUND], path.c_str()), S_OK);
+  AppSkin_FollowHeaders(&skin);
+  for (int e : {KVAPPSKIN_TRACKHEADER, KVAPPSKIN_SELECTEDTRACKHEADER}) {
+    ASSERT_NE(skin.bitmaps[e].dib, nullptr) << e;
+    EXPECT_NE(skin.bitmaps[e].dib, skin.bitmaps[KVAPPSKIN_BACKGROUND].dib) << "a copy of its own";
+    EXPECT_EQ(skin.bitmaps[e].dib->biWidth, skin.bitmaps[KVAPPSKIN_BACKGROUND].dib->biWidth);
+  }
+
+  const INT highlightId = COLOR_HIGHLIGHT;
+  const COLORREF saved = GetSysColor(COLOR_HIGHLIGHT);
+  AppSkin_Recolour(&skin, RGB(255, 255, 255));
+  const tKVAPPSKINCOLORS before = skin.colors;
+  BITMAPINFOHEADER* const header = skin.bitmaps[KVAPPSKIN_TRACKHEADER].dib;
+  EXPECT_NE(skin.bitmaps[KVAPPSKIN_SELECTEDTRACKHEADER].cache, nullptr);
+  const COLORREF other = saved == RGB(0, 128, 0) ? RGB(128, 0, 0) : RGB(0, 128, 0);
+  SetSysColors(1, &highlightId, &other);
+  AppSkin_Recolour(&skin, RGB(255, 255, 255));
+  SetSysColors(1, &highlightId, &saved);
+  EXPECT_NE(skin.colors.hover, before.hover);
+  EXPECT_NE(skin.colors.selection, before.selection);
+  EXPECT_EQ(skin.bitmaps[KVAPPSKIN_TRACKHEADER].dib, header) << "not reloaded";
+  AppSkin_Free(&skin);
+  EXPECT_EQ(skin.bitmaps[KVAPPSKIN_BACKGROUND].dib, nullptr);
 }
 
 }  // namespace
