@@ -5,6 +5,7 @@
 #include "shell/appstate.h"
 #include "shell/standins/neighbours.h"
 #include "shell/toolbar.h"
+#include "tarnk/skins/skindraw.h"
 #include "tarnk/skins/glyphset.h"
 
 namespace {
@@ -56,3 +57,13 @@ void AppSkin_LoadProgram() {
 void AppSkin_RecolourProgram() { AppSkin_Recolour(&g_appSkin, AppSkin_SelectionBase()); }
 
 void AppSkin_FreeProgram() { AppSkin_Free(&g_appSkin); }
+
+HBRUSH UI_GetBackgroundBrush() {
+  const tKVSKINBMP& background = g_appSkin.bitmaps[KVAPPSKIN_BACKGROUND];
+  if (background.cache && (background.flags & KVSKIN_BRUSH)) return static_cast<HBRUSH>(background.cache);
+  return GetSysColorBrush(COLOR_BTNFACE);
+}
+
+BOOL UI_DrawSkinEdge(HDC dc, RECT* rect, UINT edge, UINT flags) {
+  return KvSkin_Draw_DrawEdge(dc, rect, edge, flags, &g_appSkin.bitmaps[KVAPPSKIN_BACKGROUND]);
+}

@@ -24,3 +24,8 @@ tKVAPPSKIN& AppSkin_Program();
 void AppSkin_LoadProgram();
 void AppSkin_RecolourProgram();
 void AppSkin_FreeProgram();
+// The background brush of the program's skin when its background is a
+// brush, else the system face brush.
+HBRUSH UI_GetBackgroundBrush();
+// A skinned 3-D edge drawn with the program's background bitmap.
+BOOL UI_DrawSkinEdge(HDC dc, RECT* rect, UINT edge, UINT flags);

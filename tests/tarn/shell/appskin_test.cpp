@@ -7,10 +7,12 @@
 #include "platform/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/files/pathmap.h"
+#include "shell/appskin.h"
 #include "shell/appskin_colors.h"
 #include "shell/appskin_record.h"
 #include "shell/uidraw.h"
 #include "support/test_env.h"
+#include "tarnk/skins/skindraw.h"
 #include "tests/platform/gdi/gdi_support.h"
 
 namespace {
@@ -172,6 +174,19 @@ TEST(ShellAppSkin, HeadersFollowTheBackgroundAndRecolouringKeepsBitmaps) {
   EXPECT_EQ(skin.bitmaps[KVAPPSKIN_TRACKHEADER].dib, header) << "not reloaded";
   AppSkin_Free(&skin);
   EXPECT_EQ(skin.bitmaps[KVAPPSKIN_BACKGROUND].dib, nullptr);
+}
+
+// Without a skinned background the program's views paint with the face
+// brush; a background that is a brush is handed out as it is.
+TEST(ShellAppSkin, BackgroundBrush) {
+  AppSkin_FreeProgram();
+  EXPECT_EQ(UI_GetBackgroundBrush(), GetSysColorBrush(COLOR_BTNFACE));
+  tKVSKINBMP& background = AppSkin_Program().bitmaps[KVAPPSKIN_BACKGROUND];
+  KvSkin_InitCache(&background, FALSE, RGB(10, 20, 30));  // no bitmap: a solid brush
+  ASSERT_NE(background.cache, nullptr);
+  EXPECT_EQ(UI_GetBackgroundBrush(), static_cast<HBRUSH>(background.cache));
+  AppSkin_FreeProgram();
+  EXPECT_EQ(UI_GetBackgroundBrush(), GetSysColorBrush(COLOR_BTNFACE));
 }
 
 }  // namespace
