@@ -45,7 +45,7 @@ function(tarn_module_resources target)
   foreach(rc IN LISTS inputs)
     get_filename_component(rcdir "${rc}" DIRECTORY)
     file(GLOB_RECURSE side CONFIGURE_DEPENDS "${rcdir}/*.h" "${rcdir}/*.bmp"
-      "${rcdir}/*.cur" "${rcdir}/*.ico" "${rcdir}/*.wav")
+      "${rcdir}/*.png" "${rcdir}/*.cur" "${rcdir}/*.ico" "${rcdir}/*.wav")
     set_property(SOURCE "${out}" APPEND PROPERTY OBJECT_DEPENDS ${side})
   endforeach()
   # Its weak DllMain declaration must come before a module's own DllMain, so

@@ -26,6 +26,7 @@
 #include "shell/job.h"
 #include "project/project.h"
 #include "shell/keys.h"
+#include "shell/splash.h"
 #include "shell/appglobals.h"
 #include "shell/standins/neighbours.h"
 #include "prefs/prefs.h"
@@ -127,6 +128,7 @@ HRESULT StartSubsystems(tKVAPPSTATE& s, BOOL resetKeys) {
 HWND g_sessionWindow;
 
 void Fail(tKVAPPSTATE& s, HRESULT hr) {
+  App_HideSplash();
   KvErrorHandler_MsgBox(nullptr, 48, kStartupErrorContext, hr, nullptr, 0);
   if (s.shellLink) s.shellLink->Release();
   s.shellLink = nullptr;
@@ -167,8 +169,12 @@ HWND App_InitInstance(HINSTANCE instance, int) {
   if (KvLoadWindowPlacement(s.root, kAppFramePlacementMetric, KVWP_RESTORE_OR_DEFAULT, &wp) != 0)
     wp.showCmd = SW_SHOWMAXIMIZED;  // nothing stored: the frame opens maximised
   KvFixWindowPlacement(&wp);
+  App_CreateSplash(&wp);
   HWND frame = Frame_Create(instance, &wp);
-  if (!frame) return nullptr;
+  if (!frame) {
+    App_HideSplash();
+    return nullptr;
+  }
   // The engine started before the frame existed: its posts go to the frame now.
   PlayCtl_SetMainFrame(frame);
   if (CEngineHost* host = EngineHost_Get()) {
@@ -196,6 +202,7 @@ HWND App_InitInstance(HINSTANCE instance, int) {
 int App_ExitInstance(HINSTANCE instance, int code) {
   tKVAPPSTATE& s = App_State();
   bool hadFrame = s.frame != nullptr;
+  App_HideSplash();
   if (g_sessionWindow) KvWtsUnRegisterSessionNotification(g_sessionWindow);
   g_sessionWindow = nullptr;
   Frame_Destroy(instance);

@@ -1,11 +1,21 @@
 #include "shell/appskin.h"
 
 #include "platform/modules/resource.h"
+#include "platform/gdi/syscolor.h"
+#include "shell/appstate.h"
+#include "shell/standins/neighbours.h"
 #include "shell/toolbar.h"
+#include "tarnk/skins/skindraw.h"
 #include "tarnk/skins/glyphset.h"
 
 namespace {
 HIMAGELIST g_appSkinLists[3];
+tKVAPPSKIN g_appSkin;
+// The skin the frame asks for: the colourised one, which a skins file may
+// replace by another.
+constexpr int kAppSkinRequested = 1;
+// Selected items are blended from the window colour.
+COLORREF AppSkin_SelectionBase() { return GetSysColor(COLOR_WINDOW); }
 }  // namespace
 
 HRESULT AppSkin_LoadGlyphs(HINSTANCE instance) {
@@ -33,3 +43,27 @@ void AppSkin_FreeGlyphs() {
 }
 
 HIMAGELIST AppSkin_GlyphList(int which) { return which >= 0 && which < 3 ? g_appSkinLists[which] : nullptr; }
+
+tKVAPPSKIN& AppSkin_Program() { return g_appSkin; }
+
+void AppSkin_LoadProgram() {
+  tKVAPPSTATE& s = App_State();
+  double tintA = 0, tintB = 0;
+  Prefs_SkinTints(&tintA, &tintB);
+  AppSkin_Load(&g_appSkin, kAppSkinRequested, s.lang, s.instance, AppSkin_TintWord(tintA, tintB),
+               AppSkin_SelectionBase());
+}
+
+void AppSkin_RecolourProgram() { AppSkin_Recolour(&g_appSkin, AppSkin_SelectionBase()); }
+
+void AppSkin_FreeProgram() { AppSkin_Free(&g_appSkin); }
+
+HBRUSH UI_GetBackgroundBrush() {
+  const tKVSKINBMP& background = g_appSkin.bitmaps[KVAPPSKIN_BACKGROUND];
+  if (background.cache && (background.flags & KVSKIN_BRUSH)) return static_cast<HBRUSH>(background.cache);
+  return GetSysColorBrush(COLOR_BTNFACE);
+}
+
+BOOL UI_DrawSkinEdge(HDC dc, RECT* rect, UINT edge, UINT flags) {
+  return KvSkin_Draw_DrawEdge(dc, rect, edge, flags, &g_appSkin.bitmaps[KVAPPSKIN_BACKGROUND]);
+}

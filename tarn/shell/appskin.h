@@ -5,6 +5,7 @@
 
 #include "platform/types.h"
 #include "platform/gdi/imagelist.h"
+#include "shell/appskin_record.h"
 
 #define KVSKIN_MAIN_GLYPHS 91
 #define KVSKIN_MAIN_GLYPH_SIZE 16
@@ -16,3 +17,15 @@ HRESULT AppSkin_LoadGlyphs(HINSTANCE instance);
 void AppSkin_FreeGlyphs();
 // The lists: normal, hot, disabled (null before loading).
 HIMAGELIST AppSkin_GlyphList(int which);
+
+// The program's skin record, built with the frame from the language module
+// and the program's skins file, re-coloured when the system colours change.
+tKVAPPSKIN& AppSkin_Program();
+void AppSkin_LoadProgram();
+void AppSkin_RecolourProgram();
+void AppSkin_FreeProgram();
+// The background brush of the program's skin when its background is a
+// brush, else the system face brush.
+HBRUSH UI_GetBackgroundBrush();
+// A skinned 3-D edge drawn with the program's background bitmap.
+BOOL UI_DrawSkinEdge(HDC dc, RECT* rect, UINT edge, UINT flags);

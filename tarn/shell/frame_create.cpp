@@ -135,6 +135,7 @@ BOOL Frame_OnCreate(tKVFRAME* frame, const CREATESTRUCTW*) {
   }
   // The toolbars' pictures; without them the buttons are blank, no failure.
   AppSkin_LoadGlyphs(App_State().instance);
+  AppSkin_LoadProgram();
   frame->tooltip = CreateWindowExW(0, u"tooltips_class32", nullptr, 0x80000001, 0, 0, 0, 0, frame->frameWindow,
                                    nullptr, nullptr, nullptr);
   // Without a status bar the frame simply has no status bar height.
@@ -169,6 +170,7 @@ void Frame_Destroy(HINSTANCE instance) {
   StatusBar_Destroy(frame->statusBar);
   frame->statusBar = nullptr;
   AppSkin_FreeGlyphs();
+  AppSkin_FreeProgram();
   for (tKVDOCKWND*& slot : frame->slots)
     if (slot) Dock_DestroyWindow(slot);
   for (tKVDOCKWND*& group : frame->groups)

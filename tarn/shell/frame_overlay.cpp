@@ -3,6 +3,7 @@
 #include "platform/window/menu.h"
 #include "shell/appstate.h"
 #include "shell/frame.h"
+#include "shell/splash.h"
 #include "shell/standins/neighbours.h"
 
 namespace {
@@ -41,6 +42,7 @@ void Frame_HideBusyOverlay(tKVFRAME* frame) {
     frame->busyOverlay = nullptr;
     DestroyWindow(overlay);
   }
+  App_HideSplash();
   if (App_HasMode(APPMODE_FRAME_ACTIVE)) SetFocus(frame->frameWindow);
   if (frame->overlayFocus && IsWindow(frame->overlayFocus)) SetFocus(frame->overlayFocus);
   frame->overlayFocus = nullptr;

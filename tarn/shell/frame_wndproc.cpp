@@ -4,6 +4,7 @@
 #include "platform/shell/drop.h"
 #include "platform/shell/help.h"
 #include "platform/window/sysmessages.h"
+#include "shell/appskin.h"
 #include "shell/appstate.h"
 #include "shell/statusbar.h"
 #include "shell/cmdline.h"
@@ -250,6 +251,9 @@ LRESULT CALLBACK Frame_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
       OnEndSession(wParam, lParam);
       return 0;
     case WM_SYSCOLORCHANGE:
+      KvKernel_UserPrefChanges(hwnd, msg, wParam, lParam);
+      AppSkin_RecolourProgram();
+      return 0;
     case WM_SETTINGCHANGE:
       KvKernel_UserPrefChanges(hwnd, msg, wParam, lParam);
       return 0;

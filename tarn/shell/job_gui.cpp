@@ -5,6 +5,7 @@
 #include "shell/statusbar.h"
 #include "shell/frame.h"
 #include "shell/job.h"
+#include "shell/splash.h"
 #include "shell/strings.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/text/format.h"
@@ -22,11 +23,6 @@ LPCWSTR FileNameOf(tKVJOB* job) {
   for (LPCWSTR p = path; *p && p < path + KVJOB_PATH_CHARS; ++p)
     if (*p == u'\\' || *p == u'/') name = p + 1;
   return name;
-}
-
-void HideSplash() {
-  tKVAPPSTATE& s = App_State();
-  if (s.splash) ShowWindow(s.splash, SW_HIDE);
 }
 
 // The finishing result: the run's phase 1, a success replaced by a pending
@@ -47,7 +43,7 @@ HRESULT Finish(tKVJOB* job, bool callRun, BOOL* details) {
 
 void ReportResult(tKVJOB* job, HRESULT result, BOOL details) {
   if (result == S_OK || result == S_FALSE) return;
-  HideSplash();
+  App_HideSplash();
   KvErrorHandler_MsgBox(App_State().frameWindow, 48, job->errorContextId, result, FileNameOf(job), details);
 }
 
@@ -104,7 +100,7 @@ LRESULT Job_OnCompleteSync(tKVJOB* job) { return job ? CompleteSync(job, true) :
 
 LRESULT Job_OnContinueOnGui(tKVJOB* job) {
   if (!job) return 0;
-  HideSplash();
+  App_HideSplash();
   HRESULT result = job->run ? job->run(job, 1) : job->result;
   job->result = result;
   if (SUCCEEDED(result) && SUCCEEDED(Job_SubmitFirst(job))) return 0;
@@ -145,7 +141,7 @@ void Job_OnProgressTimer() {
 
 BOOL Job_ConfirmCancel() {
   if (!Job_IsBusy()) return TRUE;
-  HideSplash();
+  App_HideSplash();
   int answer = KvMessageBox(App_State().frameWindow, App_String(IDS_FRAME_JOBS_BUSY), App_State().displayName,
                             kMsgBoxStyleAskCancel);
   if (answer != IDYES) return FALSE;

@@ -4,9 +4,10 @@
 #include "prefs/prefs.h"
 #include "shell/frame.h"
 
-
 LONG Prefs_RefreshPeriodMs() { return g_kvPrefs.refreshPeriodMs; }
 BOOL Prefs_HideSplash() { return g_kvPrefs.hideSplash; }
+LONG Prefs_SplashTimeMs() { return g_kvPrefs.splashTimeMs; }
+void Prefs_SkinTints(double* a, double* b) { *a = *b = 0; }
 
 BOOL Record_IsOpen() { return FALSE; }
 BOOL RecordDlg_WantsMeters() { return FALSE; }

@@ -72,7 +72,9 @@ pid_t ProgramDisplay_Start(tarn_test::TempDir& dir) {
   env.push_back(home.data());
   env.push_back(registry.data());
   env.push_back(nullptr);
-  char* args[] = {exe.data(), nullptr};
+  // The splash would stand over the frame for its first seconds.
+  std::string noLogo = "-NOLOGO";
+  char* args[] = {exe.data(), noLogo.data(), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, args, env.data()) != 0) return 0;
   return pid;

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/unicode.h"
 #include "project/project.h"
 #include "shell_support.h"
 #include "support/test_env.h"
