@@ -204,6 +204,9 @@ LRESULT CALLBACK TabProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       if (l) InvalidateRect(h, nullptr, TRUE);
       return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(st->font);
+    case WM_NOTIFY:
+      // A tab control placed inside another reaches the same owner.
+      return GetParent(h) ? SendMessageW(GetParent(h), WM_NOTIFY, w, l) : 0;
     case WM_PAINT: return PlatCommonControlPaint(h, w, PaintTabs);
     case WM_ERASEBKGND: return 1;
     default: return DefWindowProcW(h, m, w, l);

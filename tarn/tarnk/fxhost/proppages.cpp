@@ -139,6 +139,20 @@ BOOL KvFx_ShowPropertyPage(tKVPROPPAGE* page, HWND parent, POINT origin) {
   return hr == S_OK;
 }
 
+BOOL KvFx_CreatePropertyPage(tKVPROPPAGE* page) {
+  if (!page) return FALSE;
+  if (!page->page) page->page = MakePage(page->clsid, page->plugIn);
+  return page->page != nullptr;
+}
+
+void KvFx_ReleasePropertyPage(tKVPROPPAGE* page) {
+  if (!page || !page->page) return;
+  if (page->active) page->page->Deactivate();
+  page->active = FALSE;
+  DropPage(page->page);
+  page->page = nullptr;
+}
+
 void KvFx_FreePropertyPages(tKVPROPPAGE* pages, LONG count) {
   if (!pages) return;
   for (LONG i = 0; i < count; ++i) {

@@ -114,6 +114,17 @@ TEST_F(TabControl, AClickAsksThenTellsAndARefusalKeepsTheSelection) {
   ClickTab(0);
   EXPECT_EQ(Current(), 1);
   EXPECT_EQ(g_tabHeard, (std::vector<UINT>{TCN_SELCHANGING}));
+
+  // A tab control inside another: its notices reach the outer one's parent.
+  g_tabRefuse = false;
+  g_tabHeard.clear();
+  HWND outer = tabs_;
+  tabs_ = CreateWindowExW(0, WC_TABCONTROLW, u"", WS_CHILD | WS_VISIBLE, 10, 30, 200, 100, outer,
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTabsId)), nullptr, nullptr);
+  Insert(0, u"Inner", 0);
+  Insert(1, u"Other", 0);
+  ClickTab(1);
+  EXPECT_EQ(g_tabHeard, (std::vector<UINT>{TCN_SELCHANGING, TCN_SELCHANGE}));
 }
 
 TEST_F(TabControl, AdjustRectConvertsBetweenWindowAndDisplayArea) {
