@@ -484,3 +484,42 @@ INT_PTR CALLBACK KvFx_PagesProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     default: return FALSE;
   }
 }
+
+INT_PTR CALLBACK KvFx_PagesPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      SetWindowLongPtrW(panel, DWLP_USER, lParam);
+      return TRUE;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) != SC_SCREENSAVE) return FALSE;
+      SetWindowLongPtrW(panel, DWLP_MSGRESULT, TRUE);
+      return TRUE;
+    case WM_NOTIFY: {
+      const auto* nm = reinterpret_cast<const NMHDR*>(lParam);
+      auto* owner = reinterpret_cast<CKvFilterWrapper*>(GetWindowLongPtrW(panel, DWLP_USER));
+      if (!owner || nm->idFrom != KVPAGESDLG_PAGES || (nm->code != TCN_SELCHANGE && nm->code != TCN_SELCHANGING))
+        return FALSE;
+      HWND pages = GetDlgItem(panel, KVPAGESDLG_PAGES);
+      auto* page = reinterpret_cast<tKVPROPPAGE*>([&] {
+        TCITEMW item{};
+        item.mask = TCIF_PARAM;
+        const LRESULT i = SendMessageW(pages, TCM_GETCURSEL, 0, 0);
+        return i >= 0 && SendMessageW(pages, TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item))
+                   ? item.lParam
+                   : 0;
+      }());
+      if (!page) return FALSE;
+      page->show = nm->code == TCN_SELCHANGE;
+      RECT r = ChildRect(panel, pages);
+      SendMessageW(pages, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&r));
+      owner->ShowPage(panel, page, POINT{r.left, r.top});
+      SetWindowLongPtrW(panel, DWLP_MSGRESULT, 0);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) != IDOK && LOWORD(wParam) != IDCANCEL) return FALSE;
+      EndDialog(panel, LOWORD(wParam));
+      return TRUE;
+    default: return FALSE;
+  }
+}

@@ -39,3 +39,6 @@ struct tKVPAGESCTX {
 // (freed by the caller with GlobalFree when *owned is set).
 LPCDLGTEMPLATEW KvFx_PagesDialogTemplate(WORD id, bool* owned);
 INT_PTR CALLBACK KvFx_PagesProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The embedded panel (template 168); WM_INITDIALOG's parameter is its
+// owner, a CKvFilterWrapper, and each page tab's data one of its records.
+INT_PTR CALLBACK KvFx_PagesPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam);

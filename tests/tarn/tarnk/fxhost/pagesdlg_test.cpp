@@ -76,7 +76,7 @@ class FxPagesWindow : public ::testing::Test {
   // What a click on a tab does: ask, select, tell.
   void SelectTab(int id, int index) {
     NMHDR nm{GetDlgItem(dialog_, id), static_cast<UINT_PTR>(id), TCN_SELCHANGING};
-    if (id == KVPAGESDLG_PAGES) nm.hwndFrom = GetDlgItem(GetDlgItem(dialog_, KVPAGESDLG_PLUGINS), id);
+    if (!nm.hwndFrom) nm.hwndFrom = GetDlgItem(GetDlgItem(dialog_, KVPAGESDLG_PLUGINS), id);
     SendMessageW(dialog_, WM_NOTIFY, id, reinterpret_cast<LPARAM>(&nm));
     SendMessageW(nm.hwndFrom, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
     nm.code = TCN_SELCHANGE;
@@ -202,6 +202,35 @@ TEST_F(FxPagesWindow, ShowPlugInPagesModalAndModeless) {
   tKVPROPPAGE* three = Pages(three_.get(), 3);
   ASSERT_TRUE(three);
   EXPECT_FALSE(three[0].page);
+}
+
+TEST_F(FxPagesWindow, PanelShowsTheSelectedPageThroughItsOwner) {
+  bool owned = false;
+  LPCDLGTEMPLATEW tmpl = KvFx_PagesDialogTemplate(KVPAGESDLG_PANEL, &owned);
+  ASSERT_TRUE(tmpl);
+  auto* wrapper = static_cast<CKvFilterWrapper*>(three_.get());
+  // The panel lives in its caller's window (destroyed with it).
+  HWND host = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(host);
+  dialog_ = CreateDialogIndirectParamW(nullptr, tmpl, host, KvFx_PagesPanelProc, reinterpret_cast<LPARAM>(wrapper));
+  if (owned) GlobalFree(const_cast<LPDLGTEMPLATEW>(tmpl));
+  ASSERT_TRUE(dialog_);
+  tKVPROPPAGE* three = Pages(three_.get(), 3);
+  ASSERT_TRUE(three);
+  HWND tabs = GetDlgItem(dialog_, KVPAGESDLG_PAGES);
+  for (int i = 0; i < 3; ++i) {
+    TCITEMW item{};
+    item.mask = TCIF_TEXT | TCIF_PARAM;
+    item.pszText = three[i].info.pszTitle;
+    item.lParam = reinterpret_cast<LPARAM>(&three[i]);
+    SendMessageW(tabs, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+  }
+  SendMessageW(tabs, TCM_SETCURSEL, 0, 0);
+  SelectTab(KVPAGESDLG_PAGES, 1);
+  EXPECT_FALSE(three[0].show || three[0].active);
+  EXPECT_TRUE(three[1].show && three[1].active);
+  DestroyWindow(host);
+  dialog_ = nullptr;
 }
 
 }  // namespace
