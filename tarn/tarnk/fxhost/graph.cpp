@@ -134,12 +134,13 @@ HRESULT CKvGraph::ShowPlugInPages(DWORD flags, HWND parent, HWND* window) {
     return S_OK;
   }
   AddRef();  // the window may run for a while; keep the graph alive
-  KvDialogBoxIndirectParam(KVLANG_KERNEL, tmpl, parent, KvFx_PagesProc, reinterpret_cast<LPARAM>(ctx));
+  const INT_PTR ended =
+      KvDialogBoxIndirectParam(KVLANG_KERNEL, tmpl, parent, KvFx_PagesProc, reinterpret_cast<LPARAM>(ctx));
   if (owned) GlobalFree(const_cast<LPDLGTEMPLATEW>(tmpl));
   delete ctx;
   pagesOpen_ = FALSE;
   Release();
-  return S_OK;
+  return ended == -1 ? S_FALSE : S_OK;  // a window that never opened is no success
 }
 
 HRESULT CKvGraph::SetSyncSource(IReferenceClock* clock) {

@@ -12,6 +12,9 @@
 namespace {
 
 constexpr DWORD kPageContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
+// Pages learn the interface language through IKvPlugInLanguage; the site
+// answers the user's default locale.
+constexpr LCID kUserDefaultLocale = 0x400;
 
 // The site the pages of a plug-in talk to.
 class CKvPageSite final : public IPropertyPageSite {
@@ -35,12 +38,13 @@ class CKvPageSite final : public IPropertyPageSite {
   HRESULT STDMETHODCALLTYPE OnStatusChange(DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetLocaleID(LCID* locale) override {
     if (!locale) return E_POINTER;
-    *locale = KvLang_GetLCID(KVLANG_KERNEL);
+    *locale = kUserDefaultLocale;
     return S_OK;
   }
+  // There is no page frame object to hand out.
   HRESULT STDMETHODCALLTYPE GetPageContainer(IUnknown** container) override {
     if (container) *container = nullptr;
-    return E_NOTIMPL;
+    return S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG*) override { return S_FALSE; }
 
