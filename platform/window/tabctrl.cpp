@@ -74,7 +74,7 @@ bool CopyItemIn(TabItem& item, const TCITEMW* in) {
   return true;
 }
 
-LRESULT GetItem(TabState* st, WPARAM w, TCITEMW* out) {
+LRESULT TabGetItem(TabState* st, WPARAM w, TCITEMW* out) {
   if (!out || w >= st->items.size()) return FALSE;
   const TabItem& item = st->items[w];
   if ((out->mask & TCIF_TEXT) && out->pszText && out->cchTextMax > 0) {
@@ -101,7 +101,7 @@ void AdjustTabRect(BOOL larger, RECT* r) {
   }
 }
 
-void PaintTabs(HWND h, HDC dc) {
+void PaintTabControl(HWND h, HDC dc) {
   TabState* st = TabStateOf(h);
   RECT client{};
   GetClientRect(h, &client);
@@ -160,7 +160,7 @@ LRESULT CALLBACK TabProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       MeasureTabs(h, st);
       InvalidateRect(h, nullptr, TRUE);
       return TRUE;
-    case TCM_GETITEMW: return GetItem(st, w, reinterpret_cast<TCITEMW*>(l));
+    case TCM_GETITEMW: return TabGetItem(st, w, reinterpret_cast<TCITEMW*>(l));
     case TCM_DELETEITEM:
       if (w >= st->items.size()) return FALSE;
       st->items.erase(st->items.begin() + static_cast<std::ptrdiff_t>(w));
@@ -207,7 +207,7 @@ LRESULT CALLBACK TabProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_NOTIFY:
       // A tab control placed inside another reaches the same owner.
       return GetParent(h) ? SendMessageW(GetParent(h), WM_NOTIFY, w, l) : 0;
-    case WM_PAINT: return PlatCommonControlPaint(h, w, PaintTabs);
+    case WM_PAINT: return PlatCommonControlPaint(h, w, PaintTabControl);
     case WM_ERASEBKGND: return 1;
     default: return DefWindowProcW(h, m, w, l);
   }

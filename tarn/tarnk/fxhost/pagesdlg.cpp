@@ -67,7 +67,7 @@ tKVPROPPAGE* CurrentPage(tKVPAGETAB* tab) {
 }
 
 // A child's rectangle in the dialog's client coordinates.
-RECT ChildRect(HWND dialog, HWND child) {
+RECT PagesChildRect(HWND dialog, HWND child) {
   RECT r{};
   GetWindowRect(child, &r);
   MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
@@ -77,7 +77,7 @@ RECT ChildRect(HWND dialog, HWND child) {
 void MoveBy(HWND dialog, int id, int dx, int dy) {
   HWND c = GetDlgItem(dialog, id);
   if (!c || (!dx && !dy)) return;
-  const RECT r = ChildRect(dialog, c);
+  const RECT r = PagesChildRect(dialog, c);
   SetWindowPos(c, nullptr, r.left + dx, r.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -91,7 +91,7 @@ void ShowPageAt(HWND dialog, tKVPROPPAGE* page, POINT at) {
 // The display area of the page tabs, in the dialog's client coordinates.
 POINT PageTabsOrigin(HWND dialog) {
   HWND pages = PageTabs(dialog);
-  RECT r = ChildRect(dialog, pages);
+  RECT r = PagesChildRect(dialog, pages);
   SendMessageW(pages, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&r));
   return POINT{r.left, r.top};
 }
@@ -160,7 +160,7 @@ void ActivatePluginTab(HWND dialog, CKvGraph* graph) {
     SendMessageW(pages, TCM_SETCURSEL, 0, 0);
     ActivatePageTab(dialog);
   } else if (tab && tab->count == 1 && KvFx_CreatePropertyPage(&tab->pages[0])) {
-    const RECT frame = ChildRect(dialog, GetDlgItem(dialog, KVPAGESDLG_FRAME));
+    const RECT frame = PagesChildRect(dialog, GetDlgItem(dialog, KVPAGESDLG_FRAME));
     ShowPageAt(dialog, &tab->pages[0], POINT{frame.left, frame.top});
   }
   for (int id : {KVPAGESDLG_PLUGIN_LABEL, KVPAGESDLG_PRESETS, KVPAGESDLG_PLUGIN_ROLE, KVPAGESDLG_PRESETS_LABEL,
@@ -251,18 +251,18 @@ void BuildTabs(HWND dialog, CKvGraph* graph) {
   if (mostPages > 1 && pages) {
     // The page tabs live inside the plug-in tabs, their display area the
     // largest page; the frame grows to hold them.
-    const RECT before = ChildRect(dialog, pages);
+    const RECT before = PagesChildRect(dialog, pages);
     RECT r{0, 0, largest.cx, largest.cy};
     SendMessageW(pages, TCM_ADJUSTRECT, TRUE, reinterpret_cast<LPARAM>(&r));
     SetParent(pages, tabs);
     POINT origin{before.left, before.top};
     MapWindowPoints(dialog, tabs, &origin, 1);
     SetWindowPos(pages, nullptr, origin.x, origin.y, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    const RECT frameRect = ChildRect(dialog, frame);
+    const RECT frameRect = PagesChildRect(dialog, frame);
     area.cx = std::max(area.cx, static_cast<LONG>(before.left - frameRect.left + r.right - r.left));
     area.cy = std::max(area.cy, static_cast<LONG>(before.top - frameRect.top + r.bottom - r.top));
   }
-  const RECT oldFrame = ChildRect(dialog, frame);
+  const RECT oldFrame = PagesChildRect(dialog, frame);
   const int dx = area.cx - (oldFrame.right - oldFrame.left), dy = area.cy - (oldFrame.bottom - oldFrame.top);
   if (dx <= 0 && dy <= 0) return;
   const int growX = std::max(dx, 0), growY = std::max(dy, 0);
@@ -270,7 +270,7 @@ void BuildTabs(HWND dialog, CKvGraph* graph) {
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   MoveBy(dialog, KVPAGESDLG_PRESETS_LABEL, growX, growY);
   MoveBy(dialog, KVPAGESDLG_BYPASS, growX, growY);
-  const RECT oldTabs = ChildRect(dialog, tabs);
+  const RECT oldTabs = PagesChildRect(dialog, tabs);
   SetWindowPos(tabs, nullptr, 0, 0, oldTabs.right - oldTabs.left + growX, oldTabs.bottom - oldTabs.top + growY,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   const int rightColumn[] = {IDOK, IDCANCEL, KVCHAINDLG_NOACTION, KVCHAINDLG_ROLE_PLUGINS, KVPAGESDLG_STATELIST,
@@ -310,7 +310,7 @@ BOOL PagesInit(HWND dialog, LPARAM param) {
   return TRUE;
 }
 
-void TearDown(HWND dialog, tKVPAGESWND* wnd) {
+void PagesTearDown(HWND dialog, tKVPAGESWND* wnd) {
   if (wnd->tornDown) return;
   wnd->tornDown = TRUE;
   HWND tabs = GetDlgItem(dialog, KVPAGESDLG_PLUGINS);
@@ -344,7 +344,7 @@ BOOL PagesCommand(HWND dialog, tKVPAGESWND* wnd, WORD id, WORD code) {
   switch (id) {
     case IDOK:
     case IDCANCEL: {
-      TearDown(dialog, wnd);
+      PagesTearDown(dialog, wnd);
       if (wnd->ctx->modeless) {
         DestroyWindow(dialog);
       } else {
@@ -470,7 +470,7 @@ INT_PTR CALLBACK KvFx_PagesProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
   if (!wnd) return FALSE;
   switch (message) {
     case WM_DESTROY:
-      TearDown(dialog, wnd);
+      PagesTearDown(dialog, wnd);
       SetWindowLongPtrW(dialog, DWLP_USER, 0);
       if (wnd->ctx->modeless) {
         CKvGraph* graph = wnd->ctx->graph;
@@ -510,7 +510,7 @@ INT_PTR CALLBACK KvFx_PagesPanelProc(HWND panel, UINT message, WPARAM wParam, LP
       }());
       if (!page) return FALSE;
       page->show = nm->code == TCN_SELCHANGE;
-      RECT r = ChildRect(panel, pages);
+      RECT r = PagesChildRect(panel, pages);
       SendMessageW(pages, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&r));
       owner->ShowPage(panel, page, POINT{r.left, r.top});
       SetWindowLongPtrW(panel, DWLP_MSGRESULT, 0);
