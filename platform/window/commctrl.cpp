@@ -17,6 +17,7 @@ void PlatRegisterCommonControlClasses() {
   std::call_once(once, [] {
     PlatRegisterTooltipClass();
     PlatRegisterToolbarClass();
+    PlatRegisterTabClass();
   });
 }
 

@@ -1,5 +1,6 @@
 // The system's common controls the dialogs use: the tool-tip control
-// ("tooltips_class32") and the toolbar control ("ToolbarWindow32"), with the
+// ("tooltips_class32"), the toolbar control ("ToolbarWindow32") and the tab
+// control ("SysTabControl32"), with the
 // notification header they share with other controls.
 //
 // Records are native (64-bit pointers). Callers written for 32-bit systems
@@ -295,6 +296,40 @@ typedef TBADDBITMAP* LPTBADDBITMAP;
 #define STD_FIND 12
 #define STD_REPLACE 13
 #define STD_PRINT 14
+
+// The tab control.
+#define WC_TABCONTROLW u"SysTabControl32"
+
+#define TCIF_TEXT 0x0001
+#define TCIF_IMAGE 0x0002
+#define TCIF_PARAM 0x0008
+
+struct TCITEMW {
+  UINT mask;
+  DWORD dwState;
+  DWORD dwStateMask;
+  LPWSTR pszText;
+  int cchTextMax;
+  int iImage;
+  LPARAM lParam;
+};
+
+#define TCM_FIRST 0x1300
+#define TCM_GETITEMCOUNT (TCM_FIRST + 4)
+#define TCM_DELETEITEM (TCM_FIRST + 8)
+#define TCM_DELETEALLITEMS (TCM_FIRST + 9)
+#define TCM_GETITEMRECT (TCM_FIRST + 10)
+#define TCM_GETCURSEL (TCM_FIRST + 11)
+#define TCM_SETCURSEL (TCM_FIRST + 12)
+#define TCM_ADJUSTRECT (TCM_FIRST + 40)
+#define TCM_GETROWCOUNT (TCM_FIRST + 44)
+#define TCM_GETITEMW (TCM_FIRST + 60)
+#define TCM_SETITEMW (TCM_FIRST + 61)
+#define TCM_INSERTITEMW (TCM_FIRST + 62)
+
+#define TCN_FIRST (0U - 550U)
+#define TCN_SELCHANGE (TCN_FIRST - 1)
+#define TCN_SELCHANGING (TCN_FIRST - 2)
 
 extern "C" {
 PLATAPI void InitCommonControls();

@@ -3,11 +3,12 @@
 
 #include "platform/types.h"
 
-// Registers "tooltips_class32" and "ToolbarWindow32" once; the class lookup
+// Registers "tooltips_class32", "ToolbarWindow32" and "SysTabControl32" once; the class lookup
 // calls it, so the controls exist without InitCommonControls.
 void PlatRegisterCommonControlClasses();
 void PlatRegisterTooltipClass();
 void PlatRegisterToolbarClass();
+void PlatRegisterTabClass();
 
 // WM_PAINT of a common control: into the DC in wParam when there is one (a
 // drawing asked for by its owner), else through BeginPaint.

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/gdi.h"
+#include "platform/window/message.h"
+#include "platform/window/paint.h"
 #include "platform/window/toolbar_internal.h"
 #include "platform/window/wnd.h"
 

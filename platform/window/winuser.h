@@ -309,6 +309,7 @@ typedef DWORD_PTR* PDWORD_PTR;
 #define SC_MOUSEMENU 0xF090
 #define SC_KEYMENU 0xF100
 #define SC_RESTORE 0xF120
+#define SC_SCREENSAVE 0xF140
 
 // Mouse key flags
 #define MK_LBUTTON 0x0001

@@ -3,9 +3,14 @@
 #include <cstring>
 #include <new>
 
+#include "platform/memory.h"
+#include "platform/window/wnd.h"
+#include "tarnk/core/language/lang.h"
+#include "tarnk/core/language/langdialogs.h"
 #include "tarnk/fxhost/chaindlg.h"
 #include "tarnk/fxhost/fxstrings.h"
 #include "tarnk/fxhost/mediatype.h"
+#include "tarnk/fxhost/pagesdlg.h"
 #include "tarnk/fxhost/pluginenum.h"
 #include "tarnk/fxhost/wrapper.h"
 
@@ -101,10 +106,41 @@ HRESULT CKvGraph::EditChain(HWND parent, IKvFilterWrapper** wrapper, DWORD) {
   return S_OK;
 }
 
-HRESULT CKvGraph::ShowPlugInPages(DWORD, HWND, HWND* window) {
+HRESULT CKvGraph::ShowPlugInPages(DWORD flags, HWND parent, HWND* window) {
   if (window) *window = nullptr;
   if (count_ == 0) return S_FALSE;
-  return E_NOTIMPL;
+  auto* ctx = new (std::nothrow) tKVPAGESCTX{(flags & 1) ? TRUE : FALSE, this};
+  if (!ctx) return E_OUTOFMEMORY;
+  bool owned = false;
+  LPCDLGTEMPLATEW tmpl = KvFx_PagesDialogTemplate(KVPAGESDLG_WINDOW, &owned);
+  if (!tmpl) {
+    delete ctx;
+    return S_FALSE;
+  }
+  pagesOpen_ = TRUE;
+  if (ctx->modeless) {
+    // The window frees its context and lets go of the graph when it goes.
+    AddRef();
+    HWND made = KvCreateDialogIndirectParam(KVLANG_KERNEL, tmpl, parent, KvFx_PagesProc, reinterpret_cast<LPARAM>(ctx));
+    if (owned) GlobalFree(const_cast<LPDLGTEMPLATEW>(tmpl));
+    if (!made) {
+      pagesOpen_ = FALSE;
+      delete ctx;
+      Release();
+      return S_FALSE;
+    }
+    if (window) *window = made;
+    ShowWindow(made, SW_SHOW);
+    return S_OK;
+  }
+  AddRef();  // the window may run for a while; keep the graph alive
+  const INT_PTR ended =
+      KvDialogBoxIndirectParam(KVLANG_KERNEL, tmpl, parent, KvFx_PagesProc, reinterpret_cast<LPARAM>(ctx));
+  if (owned) GlobalFree(const_cast<LPDLGTEMPLATEW>(tmpl));
+  delete ctx;
+  pagesOpen_ = FALSE;
+  Release();
+  return ended == -1 ? S_FALSE : S_OK;  // a window that never opened is no success
 }
 
 HRESULT CKvGraph::SetSyncSource(IReferenceClock* clock) {

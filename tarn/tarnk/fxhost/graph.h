@@ -114,6 +114,12 @@ class CKvGraph final : public IKVGraphBuilder {
   tKVCHAINNODE* Head() const { return head_; }
   LONG Count() const { return count_; }
   BOOL IsConnected() const { return connected_; }
+  // The pages window marks itself open (the chain dialogs stay shut) and
+  // reports a modeless window's close.
+  void SetPagesOpen(BOOL open) { pagesOpen_ = open; }
+  void NotifyPagesClosed() {
+    if (callback_) callback_(this, KVGRAPH_CB_PAGESCLOSED, context_, nullptr, nullptr, 0, 0);
+  }
 
  private:
   ~CKvGraph();

@@ -12,6 +12,9 @@
 namespace {
 
 constexpr DWORD kPageContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
+// Pages learn the interface language through IKvPlugInLanguage; the site
+// answers the user's default locale.
+constexpr LCID kUserDefaultLocale = 0x400;
 
 // The site the pages of a plug-in talk to.
 class CKvPageSite final : public IPropertyPageSite {
@@ -35,12 +38,13 @@ class CKvPageSite final : public IPropertyPageSite {
   HRESULT STDMETHODCALLTYPE OnStatusChange(DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetLocaleID(LCID* locale) override {
     if (!locale) return E_POINTER;
-    *locale = KvLang_GetLCID(KVLANG_KERNEL);
+    *locale = kUserDefaultLocale;
     return S_OK;
   }
+  // There is no page frame object to hand out.
   HRESULT STDMETHODCALLTYPE GetPageContainer(IUnknown** container) override {
     if (container) *container = nullptr;
-    return E_NOTIMPL;
+    return S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG*) override { return S_FALSE; }
 
@@ -137,6 +141,20 @@ BOOL KvFx_ShowPropertyPage(tKVPROPPAGE* page, HWND parent, POINT origin) {
     page->active = FALSE;
   }
   return hr == S_OK;
+}
+
+BOOL KvFx_CreatePropertyPage(tKVPROPPAGE* page) {
+  if (!page) return FALSE;
+  if (!page->page) page->page = MakePage(page->clsid, page->plugIn);
+  return page->page != nullptr;
+}
+
+void KvFx_ReleasePropertyPage(tKVPROPPAGE* page) {
+  if (!page || !page->page) return;
+  if (page->active) page->page->Deactivate();
+  page->active = FALSE;
+  DropPage(page->page);
+  page->page = nullptr;
 }
 
 void KvFx_FreePropertyPages(tKVPROPPAGE* pages, LONG count) {

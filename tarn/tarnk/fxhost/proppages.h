@@ -30,4 +30,9 @@ HRESULT KvFx_DescribePropertyPages(IBaseFilter* plugIn, tKVPROPPAGE** pages, LON
 // Activates and shows the page at the origin (show flag set) or deactivates
 // it; TRUE when the last page call succeeded.
 BOOL KvFx_ShowPropertyPage(tKVPROPPAGE* page, HWND parent, POINT origin);
+// The page object of a record made and bound to its site and plug-in (kept
+// in page->page); TRUE when it exists.
+BOOL KvFx_CreatePropertyPage(tKVPROPPAGE* page);
+// Deactivates a shown page and lets go of it and its site.
+void KvFx_ReleasePropertyPage(tKVPROPPAGE* page);
 void KvFx_FreePropertyPages(tKVPROPPAGE* pages, LONG count);

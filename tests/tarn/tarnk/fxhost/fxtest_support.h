@@ -46,7 +46,7 @@ inline void RegisterKit() {
   const std::u16string server = Plat_LinuxToWinPath(KitPath());
   for (const CLSID* c : {&CLSID_FxKitGain, &CLSID_FxKitLatency, &CLSID_FxKitTail, &CLSID_FxKitPcm16, &CLSID_FxKitMono,
                          &CLSID_FxKitOwnAllocator, &CLSID_FxKitParams, &CLSID_FxKitPresets, &CLSID_FxKitFaulty,
-                         &CLSID_FxKitPage})
+                         &CLSID_FxKitPage, &CLSID_FxKitPages, &CLSID_FxKitPageWide, &CLSID_FxKitPageTall})
     RegisterClass(*c, server);
 }
 
