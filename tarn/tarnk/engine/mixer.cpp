@@ -60,6 +60,10 @@ Mixer::~Mixer() {
   ReleaseAll(mainSub_);
   ReleaseAll(hardware_);
   ReleaseAll(recordInputs_);
+  // MIDI input ports stop their dispatchers before the manager goes.
+  ReleaseAll(midiOutPorts_);
+  ReleaseAll(midiInPorts_);
+  if (midiManager_) midiManager_->Release();
   if (driverA_) driverA_->Release();
   if (driverB_) {
     driverB_->Close();
@@ -75,6 +79,11 @@ Mixer::~Mixer() {
 
 void Mixer::ReleaseAll(std::vector<IKVMixerIn*>& list) {
   for (IKVMixerIn* p : list) p->Release();
+  list.clear();
+}
+
+void Mixer::ReleaseAll(std::vector<IUnknown*>& list) {
+  for (IUnknown* p : list) p->Release();
   list.clear();
 }
 

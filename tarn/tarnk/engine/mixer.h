@@ -12,6 +12,7 @@
 
 #include "platform/threads/critical_section.h"
 #include "tarnk/devices/idrivers.h"
+#include "tarnk/devices/imididrivers.h"
 #include "tarnk/engine/imixer.h"
 #include "tarnk/engine/playroad.h"
 #include "tarnk/kvapi.h"
@@ -109,6 +110,11 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT STDMETHODCALLTYPE SetMIDIThru(DWORD) override;
   DWORD STDMETHODCALLTYPE GetMIDIThru() override { return midiThru_; }
   HRESULT STDMETHODCALLTYPE EnumPorts(IEnumKVMixerIn**) override;
+  // The MIDI port lists (mixer_midi.cpp).
+  HRESULT STDMETHODCALLTYPE EnumMixerMIDIIn(IEnumMIDIMixerIn** out) override;
+  HRESULT STDMETHODCALLTYPE EnumMixerMIDIOut(IEnumMIDIMixerOut** out) override;
+  // Fills the MIDI port lists from the manager's devices; S_FALSE for none.
+  HRESULT SetMIDIDriverManager(IKvMIDIDriverManager* manager);
   HRESULT STDMETHODCALLTYPE SetNotifyWindow(DWORD_PTR) override;
   DWORD_PTR STDMETHODCALLTYPE GetNotifyWindow() override { return notifyWindow_; }
   HRESULT STDMETHODCALLTYPE GetCirbufFillRatios(double*, DWORD*) override;
@@ -227,6 +233,7 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
                            std::vector<IKVMixerIn*>& out, std::vector<CKvRecordInput*>& roadInputs);
   HRESULT CreateRecordInputs();
   static void ReleaseAll(std::vector<IKVMixerIn*>& list);
+  static void ReleaseAll(std::vector<IUnknown*>& list);
 
   IKvDeviceManager* owner_;  // not referenced: the manager outlives its mixers
   EMIXERTYPE type_ = KVMIXER_STEREO;
@@ -258,6 +265,11 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   int64_t lastClockTime_ = 0;
   double metronomeGains_[2] = {1.0, 1.0};
   DWORD midiThru_ = static_cast<DWORD>(-1);
+  // The MIDI driver manager and the two MIDI port lists: the ports the
+  // program sends into (synth ports) and those that deliver to it.
+  IKvMIDIDriverManager* midiManager_ = nullptr;
+  std::vector<IUnknown*> midiInPorts_;
+  std::vector<IUnknown*> midiOutPorts_;
   int64_t positionFrames_ = -1;
   // Rate and direction as the transport set them; the change mark.
   double rateValue_ = 1.0;
