@@ -14,8 +14,11 @@
 #include "tarnk/devices/idrivers.h"
 #include "tarnk/devices/imididrivers.h"
 #include "tarnk/engine/imixer.h"
+#include "tarnk/engine/isoftsynth.h"
 #include "tarnk/engine/playroad.h"
 #include "tarnk/kvapi.h"
+
+struct IKvSynthPort;
 
 namespace kvengine {
 
@@ -115,6 +118,12 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT STDMETHODCALLTYPE EnumMixerMIDIOut(IEnumMIDIMixerOut** out) override;
   // Fills the MIDI port lists from the manager's devices; S_FALSE for none.
   HRESULT SetMIDIDriverManager(IKvMIDIDriverManager* manager);
+  // Soft synths in the list of ports the program sends into: the port of
+  // a device, fed to `bus` (may be null). Remove answers S_FALSE when no
+  // port has the device.
+  HRESULT AddSoftSynthPort(IKvSoftSynthDevice* device, IKVMixerIn* bus);
+  HRESULT RemoveSoftSynthPort(IKvSoftSynthDevice* device);
+  IKvSynthPort* FindMIDIPortByDevice(IKvSoftSynthDevice* device) const;
   HRESULT STDMETHODCALLTYPE SetNotifyWindow(DWORD_PTR) override;
   DWORD_PTR STDMETHODCALLTYPE GetNotifyWindow() override { return notifyWindow_; }
   HRESULT STDMETHODCALLTYPE GetCirbufFillRatios(double*, DWORD*) override;
@@ -232,6 +241,7 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT MakeRecordInputs(IKvAudioDriverList* a, IKvAudioDriverClass* b, IKvMultiPortDevice* c,
                            std::vector<IKVMixerIn*>& out, std::vector<CKvRecordInput*>& roadInputs);
   HRESULT CreateRecordInputs();
+  HRESULT AppendSynthPort(IKvSoftSynthDevice* device, IKVMixerIn* bus);
   static void ReleaseAll(std::vector<IKVMixerIn*>& list);
   static void ReleaseAll(std::vector<IUnknown*>& list);
 

@@ -1,10 +1,14 @@
 // The mixer's MIDI port lists: filled from the MIDI driver manager's
 // devices and handed to the program through two enumerators.
+#include <algorithm>
 #include <new>
+
+#include "platform/com/taskmem.h"
 
 #include "tarnk/engine/midiinport.h"
 #include "tarnk/engine/midiportenum.h"
 #include "tarnk/engine/mixer.h"
+#include "tarnk/engine/synthport.h"
 
 namespace kvengine {
 
@@ -27,15 +31,32 @@ HRESULT Mixer::SetMIDIDriverManager(IKvMIDIDriverManager* manager) {
   midiManager_ = manager;
   // The ports of a previous manager go with it.
   ReleaseAll(midiOutPorts_);
+  ReleaseAll(midiInPorts_);
   IKvEnumMIDIDrivers* drivers = nullptr;
   HRESULT hr = manager->EnumDrivers(&drivers);
   if (FAILED(hr) || !drivers) return FAILED(hr) ? hr : S_FALSE;
   hr = S_OK;
   IKvSoftSynthDriver* driver = nullptr;
   while (SUCCEEDED(hr) && drivers->Next(1, &driver, nullptr) == S_OK && driver) {
+    // Every instrument among the output devices gets a synth port; plain
+    // MIDI outputs do not speak the instrument interface.
+    IEnumMIDIOut* outputs = nullptr;
+    if (SUCCEEDED(driver->EnumMIDIOut(&outputs)) && outputs) {
+      IKvMIDIOutput* device = nullptr;
+      while (SUCCEEDED(hr) && outputs->Next(1, &device, nullptr) == S_OK && device) {
+        IKvSoftSynthDevice* synth = nullptr;
+        if (SUCCEEDED(device->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&synth))) && synth) {
+          const HRESULT made = AppendSynthPort(synth, nullptr);
+          if (made == E_OUTOFMEMORY) hr = made;
+          synth->Release();
+        }
+        device->Release();
+        device = nullptr;
+      }
+      outputs->Release();
+    }
     // Every MIDI input device becomes a port that delivers its MIDI to the
-    // program. Synth ports over the output devices come with the synth
-    // port itself.
+    // program.
     IEnumMIDIIn* inputs = nullptr;
     if (SUCCEEDED(driver->EnumMIDIIn(&inputs)) && inputs) {
       IKvMIDIInput* device = nullptr;
@@ -56,6 +77,54 @@ HRESULT Mixer::SetMIDIDriverManager(IKvMIDIDriverManager* manager) {
   }
   drivers->Release();
   return hr;
+}
+
+HRESULT Mixer::AppendSynthPort(IKvSoftSynthDevice* device, IKVMixerIn* bus) {
+  CKvSynthPort* port =
+      new (std::nothrow) CKvSynthPort(this, device, static_cast<LONG>(midiInPorts_.size()));
+  if (!port) return E_OUTOFMEMORY;
+  const HRESULT hr = port->SetPreviewTarget(FALSE);
+  if (FAILED(hr)) {
+    port->Release();
+    return hr;
+  }
+  midiInPorts_.push_back(static_cast<IKvSynthPort*>(port));
+  if (bus) port->SetBus(bus);
+  return S_OK;
+}
+
+HRESULT Mixer::AddSoftSynthPort(IKvSoftSynthDevice* device, IKVMixerIn* bus) {
+  if (!device) return E_POINTER;
+  KV_RETURN_IF_FAILED(AppendSynthPort(device, bus));
+  auto* port = static_cast<CKvSynthPort*>(static_cast<IKvSynthPort*>(midiInPorts_.back()));
+  KvSynthDeviceInfo info{};
+  IKvSoftSynthDevice* synth = nullptr;
+  if (SUCCEEDED(device->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&synth))) && synth) {
+    synth->GetInfo(&info);
+    for (LPWSTR t : info.texts) CoTaskMemFree(t);
+    synth->Release();
+  }
+  port->SetActive(info.inactive == 0);
+  return S_OK;
+}
+
+IKvSynthPort* Mixer::FindMIDIPortByDevice(IKvSoftSynthDevice* device) const {
+  for (IUnknown* p : midiInPorts_) {
+    auto* port = static_cast<CKvSynthPort*>(static_cast<IKvSynthPort*>(p));
+    if (device && port->Device() == device) return port;
+  }
+  return nullptr;
+}
+
+HRESULT Mixer::RemoveSoftSynthPort(IKvSoftSynthDevice* device) {
+  IKvSynthPort* found = FindMIDIPortByDevice(device);
+  if (!found) return S_FALSE;
+  auto* port = static_cast<CKvSynthPort*>(found);
+  midiInPorts_.erase(std::find(midiInPorts_.begin(), midiInPorts_.end(), static_cast<IUnknown*>(found)));
+  port->SetBus(nullptr);
+  port->SetActive(FALSE);
+  port->Release();
+  return S_OK;
 }
 
 }  // namespace kvengine

@@ -11,7 +11,10 @@
 #include "tarnk/devices/driverlist.h"
 #include "tarnk/engine/midiinport.h"
 #include "tarnk/engine/midiportenum.h"
+#include "tarnk/engine/mixer.h"
+#include "tarnk/engine/synthport.h"
 #include "tests/tarn/tarnk/devices/devices_support.h"
+#include "tests/tarn/tarnk/engine/synth_fakes.h"
 
 namespace {
 
@@ -143,6 +146,49 @@ TEST_F(MixerMidiPorts, AnEnumeratorKeepsItsMixer) {
   port->GetName(name, 16);
   EXPECT_EQ(std::u16string(name), u"Keys");
   port->Release();
+}
+
+// Soft synths join the list the program sends into: active unless their
+// information says otherwise, numbered in order, found by their device and
+// removed again.
+TEST_F(MixerMidiPorts, SoftSynthPortsComeAndGo) {
+  Start({}, 0x2);
+  auto* mixer = static_cast<kvengine::Mixer*>(mixer_.get());
+  auto lead = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
+  auto pad = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
+  pad->inactive = 1;
+  ASSERT_EQ(mixer->AddSoftSynthPort(lead.get(), nullptr), S_OK);
+  ASSERT_EQ(mixer->AddSoftSynthPort(pad.get(), nullptr), S_OK);
+  EXPECT_EQ(mixer->AddSoftSynthPort(nullptr, nullptr), E_POINTER);
+
+  PlatComPtr<IEnumMIDIMixerIn> walk;
+  ASSERT_EQ(mixer_->EnumMixerMIDIIn(walk.put()), S_OK);
+  IKvSynthPort* ports[2] = {};
+  ULONG fetched = 2;
+  ASSERT_EQ(walk->Next(2, ports, &fetched), S_OK);
+  ASSERT_EQ(fetched, 2u);
+  EXPECT_EQ(ports[0]->GetPortId(), 0);
+  EXPECT_EQ(ports[1]->GetPortId(), 1);
+  EXPECT_EQ(ports[0]->IsInactive(), S_OK);     // active
+  EXPECT_EQ(ports[1]->IsInactive(), S_FALSE);  // its information asked for inactive
+  EXPECT_EQ(mixer->FindMIDIPortByDevice(pad.get()), ports[1]);
+
+  // The program's note reaches the instrument through its port.
+  ports[0]->SendShortMessage(10'000'000, 0x7F4590);
+  ASSERT_EQ(lead->calls.size(), 1u);
+  EXPECT_EQ(lead->calls[0].time, 10'000'000);
+  for (IKvSynthPort* p : ports) p->Release();
+
+  auto stranger = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
+  EXPECT_EQ(mixer->RemoveSoftSynthPort(stranger.get()), S_FALSE);
+  EXPECT_EQ(mixer->RemoveSoftSynthPort(lead.get()), S_OK);
+  EXPECT_EQ(mixer->FindMIDIPortByDevice(lead.get()), nullptr);
+  // The enumerator made before walks the live list, which is shorter now.
+  walk->Reset();
+  fetched = 2;
+  EXPECT_EQ(walk->Next(2, ports, &fetched), S_OK);
+  EXPECT_EQ(fetched, 1u);
+  ports[0]->Release();
 }
 
 }  // namespace
