@@ -33,6 +33,8 @@ Mixer::Mixer(IKvDeviceManager* owner, IUnknown* driver, MixerDriverSlot slot) : 
   deviceFormat_ = CdFormat();
   recordFormat_ = CdFormat();
   road_.Context().mixer = this;
+  midiPlayerRecord_.size = 160;
+  midiPlayerRecord_.mixer = this;
   EngineWord() = 0;  // initialised only by a successful Init
   if (!driver) return;
   switch (slot) {

@@ -15,6 +15,7 @@
 #include "tarnk/devices/imididrivers.h"
 #include "tarnk/engine/imixer.h"
 #include "tarnk/engine/isoftsynth.h"
+#include "tarnk/engine/midiplayer.h"
 #include "tarnk/engine/playroad.h"
 #include "tarnk/kvapi.h"
 
@@ -124,6 +125,10 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT AddSoftSynthPort(IKvSoftSynthDevice* device, IKVMixerIn* bus);
   HRESULT RemoveSoftSynthPort(IKvSoftSynthDevice* device);
   IKvSynthPort* FindMIDIPortByDevice(IKvSoftSynthDevice* device) const;
+  // How synth ports report to the program's MIDI player callback; messages
+  // 28, 29, 34-52 and those above 67 are not sent (0).
+  LONG PostMIDIPlayerMessage(IKvSynthPort* port, DWORD message, DWORD_PTR value1, DWORD_PTR value2, DWORD flags,
+                             const DWORD_PTR values[4], DWORD_PTR value, const KvBlockInfo* info);
   HRESULT STDMETHODCALLTYPE SetNotifyWindow(DWORD_PTR) override;
   DWORD_PTR STDMETHODCALLTYPE GetNotifyWindow() override { return notifyWindow_; }
   HRESULT STDMETHODCALLTYPE GetCirbufFillRatios(double*, DWORD*) override;
@@ -278,6 +283,11 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   // The MIDI driver manager and the two MIDI port lists: the ports the
   // program sends into (synth ports) and those that deliver to it.
   IKvMIDIDriverManager* midiManager_ = nullptr;
+  // The program's MIDI player callback (from the play configuration) and
+  // the record its calls start from.
+  KVMIDIPLAYERCALLBACK midiPlayer_ = nullptr;
+  void* midiPlayerContext_ = nullptr;
+  KvMidiPlayerRecord midiPlayerRecord_{};
   std::vector<IUnknown*> midiInPorts_;
   std::vector<IUnknown*> midiOutPorts_;
   int64_t positionFrames_ = -1;

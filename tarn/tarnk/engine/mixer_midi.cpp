@@ -8,6 +8,7 @@
 #include "tarnk/engine/midiinport.h"
 #include "tarnk/engine/midiportenum.h"
 #include "tarnk/engine/mixer.h"
+#include "tarnk/engine/rendercontext.h"
 #include "tarnk/engine/synthport.h"
 
 namespace kvengine {
@@ -125,6 +126,46 @@ HRESULT Mixer::RemoveSoftSynthPort(IKvSoftSynthDevice* device) {
   port->SetActive(FALSE);
   port->Release();
   return S_OK;
+}
+
+LONG Mixer::PostMIDIPlayerMessage(IKvSynthPort* port, DWORD message, DWORD_PTR value1, DWORD_PTR value2, DWORD flags,
+                                  const DWORD_PTR values[4], DWORD_PTR value, const KvBlockInfo* info) {
+  // 35-52 belong to the MIDI event callback of the input ports.
+  if (message == 28 || message == 29 || (message >= 34 && message <= 52) || message > 67) return 0;
+  if (!midiPlayer_) return 0;
+  const LONG portId = port ? port->GetPortId() : -1;
+  KvMidiPlayerRecord r = midiPlayerRecord_;
+  r.port = port;
+  r.flags = flags;
+  r.value = value;
+  for (int i = 0; i < 4; ++i) r.values[i] = values ? values[i] : 0;
+  r.tempo = 0.0;
+  r.loopStart = -1;
+  r.loopLength = -1;
+  r.infoValue68 = 0;
+  if (info) {
+    const DWORD valid = info->At<DWORD>(0x04);
+    r.infoWord70 = info->At<DWORD>(0x70);
+    r.flags |= kMidiPlayerInfoGiven;
+    if (valid & 0x10) {
+      r.tempo = info->At<double>(0x60);
+      r.flags |= kMidiPlayerTempoValid;
+    }
+    if (valid & 0x20) {
+      r.infoValue68 = info->At<int64_t>(0x68);
+      r.flags |= kMidiPlayerValue68Valid;
+    }
+    if (valid & 0x40) {
+      r.loopStart = info->At<int64_t>(0xa0);
+      // A driver's words may be anything: wrap rather than overflow.
+      r.loopLength = static_cast<int64_t>(static_cast<uint64_t>(info->At<int64_t>(0xa8)) -
+                                          static_cast<uint64_t>(r.loopStart));
+      r.infoWord8c = info->At<DWORD>(0x8c);
+      r.loopValue = value;
+      r.flags |= kMidiPlayerLoopValid;
+    }
+  }
+  return midiPlayer_(&r, message, midiPlayerContext_, portId, value1, value2);
 }
 
 }  // namespace kvengine

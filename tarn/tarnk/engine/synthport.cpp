@@ -8,6 +8,7 @@
 #include "platform/com/taskmem.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/devices/imididrivers.h"
+#include "tarnk/engine/mixer.h"
 
 namespace kvengine {
 namespace {
@@ -169,6 +170,41 @@ HRESULT CKvSynthPort::SetPreviewTarget(BOOL target) {
     state_ &= ~kSynthPreviewTarget;
   if (!device_) return S_OK;
   return device_->GetCaps(&caps_);
+}
+
+LONG CKvSynthPort::Post(DWORD base) {
+  DWORD message = base;
+  if (state_ & kSynthPreviewTarget)
+    message += kSynthMsgPreviewOffset;
+  else if (state_ & kSynthMetronome)
+    message += kSynthMsgMetronomeOffset;
+  // Ports are made by the mixer only; one without a mixer reports nowhere.
+  if (!mixer_) return 0;
+  return static_cast<Mixer*>(mixer_)->PostMIDIPlayerMessage(this, message, 0, 0, 0, nullptr, 0, nullptr);
+}
+
+HRESULT CKvSynthPort::Prepare() {
+  if (!(state_ & kSynthActive)) {
+    Unprepare();
+    return E_UNEXPECTED;
+  }
+  constexpr DWORD kPrefLatency = 6;
+  if (mixer_) mixer_->GetPref(kPrefLatency, &latency_);
+  state_ |= kSynthPrepared;
+  runningTime_ = 0;
+  const LONG answer = Post(kSynthMsgPrepared);
+  if (answer < 0) {
+    Unprepare();
+    return answer;
+  }
+  return S_OK;
+}
+
+HRESULT CKvSynthPort::Unprepare() {
+  if ((state_ & (kSynthActive | kSynthPrepared)) != (kSynthActive | kSynthPrepared)) return S_OK;
+  state_ &= ~kSynthPrepared;
+  const LONG answer = Post(kSynthMsgUnprepared);
+  return answer < 0 ? answer : S_OK;
 }
 
 void CKvSynthPort::SetBus(IKVMixerIn* bus) {

@@ -118,6 +118,10 @@ class KVAPI CKvSynthPort final : public PlatComObject<IKvSynthPort> {
   // Sets or clears the MIDI preview role and reads the device's capability
   // word.
   HRESULT SetPreviewTarget(BOOL target);
+  // The play states the mixer's passes drive; each is reported to the
+  // program's MIDI player callback.
+  HRESULT Prepare();
+  HRESULT Unprepare();
   // The bus fed by this port (referenced); its name stands in for the port's.
   void SetBus(IKVMixerIn* bus);
   IKVMixerIn* Bus() const { return bus_; }
@@ -127,6 +131,7 @@ class KVAPI CKvSynthPort final : public PlatComObject<IKvSynthPort> {
 
  private:
   static HRESULT StoreText(WCHAR (&field)[260], LPCWSTR text);
+  LONG Post(DWORD base);
 
   std::atomic<DWORD> state_{0};
   IKvSoftSynthDevice* device_;
@@ -138,6 +143,8 @@ class KVAPI CKvSynthPort final : public PlatComObject<IKvSynthPort> {
   IKVMixerIn* bus_ = nullptr;
   LONG portId_;
   LONG portIndex_ = -1;
+  int64_t latency_ = 0;
+  int64_t runningTime_ = 0;
   void* userBlock_ = nullptr;
   DWORD userWord_ = 0;
 };

@@ -12,8 +12,11 @@
 #include "tarnk/engine/midiinport.h"
 #include "tarnk/engine/midiportenum.h"
 #include "tarnk/engine/mixer.h"
+#include "tarnk/engine/playconfig.h"
+#include "tarnk/engine/rendercontext.h"
 #include "tarnk/engine/synthport.h"
 #include "tests/tarn/tarnk/devices/devices_support.h"
+#include "tests/tarn/tarnk/engine/graph_fakes.h"
 #include "tests/tarn/tarnk/engine/synth_fakes.h"
 
 namespace {
@@ -189,6 +192,105 @@ TEST_F(MixerMidiPorts, SoftSynthPortsComeAndGo) {
   EXPECT_EQ(walk->Next(2, ports, &fetched), S_OK);
   EXPECT_EQ(fetched, 1u);
   ports[0]->Release();
+}
+
+// What the program's MIDI player callback receives.
+struct MidiPortsPlayer {
+  struct Got {
+    DWORD message;
+    LONG portId;
+    kvengine::KvMidiPlayerRecord record;
+  };
+  std::vector<Got> calls;
+  LONG answer = 0;
+  static LONG CALLBACK Callback(kvengine::KvMidiPlayerRecord* record, DWORD message, void* context, LONG portId,
+                                DWORD_PTR, DWORD_PTR) {
+    auto* self = static_cast<MidiPortsPlayer*>(context);
+    self->calls.push_back({message, portId, *record});
+    return self->answer;
+  }
+};
+
+class MidiPortsClient final : public PlatComObject<IMixerClient> {
+ public:
+  HRESULT STDMETHODCALLTYPE Notify(const KvMixerEvent*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetProperty(REFGUID, DWORD, DWORD, DWORD, const void*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetProperty(REFGUID, DWORD, DWORD, DWORD, void*) override { return E_NOTIMPL; }
+};
+
+// A synth port reports its play states to the program's MIDI player
+// callback in its role's family; the mixer fills the record from a block
+// information record and holds back the messages that are not the player's.
+TEST_F(MixerMidiPorts, SynthPortsReportToTheMidiPlayer) {
+  Start({}, 0x2);
+  auto* mixer = static_cast<kvengine::Mixer*>(mixer_.get());
+  MidiPortsPlayer player;
+  auto client = PlatComPtr<MidiPortsClient>::Adopt(new MidiPortsClient);
+  tMIXERPLAYCONFIG config{};
+  config.mixingFormat = graph_test::FloatFormat(2);
+  config.outputFormat = config.mixingFormat;
+  config.bufferTime = 1000000;
+  config.midiPlayer = reinterpret_cast<void*>(&MidiPortsPlayer::Callback);
+  config.midiPlayerContext = &player;
+  ASSERT_TRUE(SUCCEEDED(mixer_->PreparePlay(client.get(), &config)));
+
+  auto lead = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
+  ASSERT_EQ(mixer->AddSoftSynthPort(lead.get(), nullptr), S_OK);
+  auto* port = static_cast<kvengine::CKvSynthPort*>(mixer->FindMIDIPortByDevice(lead.get()));
+  ASSERT_EQ(port->Prepare(), S_OK);
+  ASSERT_EQ(port->Unprepare(), S_OK);
+  port->SetPreviewTarget(TRUE);
+  ASSERT_EQ(port->Prepare(), S_OK);
+  // A refusal of the program undoes the preparation.
+  port->Unprepare();
+  player.answer = E_FAIL;
+  EXPECT_EQ(port->Prepare(), E_FAIL);
+  EXPECT_EQ(port->State() & kvengine::kSynthPrepared, 0u);
+  player.answer = 0;
+  port->SetActive(FALSE);
+  EXPECT_EQ(port->Prepare(), E_UNEXPECTED);
+
+  std::vector<DWORD> messages;
+  for (auto& c : player.calls) messages.push_back(c.message);
+  EXPECT_EQ(messages, (std::vector<DWORD>{0, 1, 14, 15, 14, 15}));
+  ASSERT_FALSE(player.calls.empty());
+  EXPECT_EQ(player.calls[0].portId, 0);
+  EXPECT_EQ(player.calls[0].record.size, 160u);
+  EXPECT_EQ(player.calls[0].record.mixer, mixer_.get());
+  EXPECT_EQ(player.calls[0].record.loopStart, -1);
+  EXPECT_EQ(player.calls[0].record.loopLength, -1);
+
+  // Messages that are not the player's go nowhere.
+  player.calls.clear();
+  for (DWORD m : {28u, 29u, 34u, 40u, 52u, 68u})
+    EXPECT_EQ(mixer->PostMIDIPlayerMessage(port, m, 0, 0, 0, nullptr, 0, nullptr), 0);
+  EXPECT_TRUE(player.calls.empty());
+
+  // A block information record with tempo, value and loop.
+  kvengine::KvBlockInfo info{};
+  info.Put<DWORD>(0x04, 0x10 | 0x20 | 0x40);
+  info.Put<double>(0x60, 120.0);
+  info.Put<int64_t>(0x68, 777);
+  info.Put<DWORD>(0x70, 9);
+  info.Put<DWORD>(0x8c, 5);
+  info.Put<int64_t>(0xa0, 1000);
+  info.Put<int64_t>(0xa8, 4000);
+  const DWORD_PTR four[4] = {1, 2, 3, 4};
+  player.answer = 42;
+  EXPECT_EQ(mixer->PostMIDIPlayerMessage(port, 12, 0, 0, 0x1, four, 66, &info), 42);
+  ASSERT_EQ(player.calls.size(), 1u);
+  const auto& r = player.calls[0].record;
+  EXPECT_EQ(r.flags, 0x1u | 0x1000 | 0x2000 | 0x4000 | 0x20000);
+  EXPECT_EQ(r.tempo, 120.0);
+  EXPECT_EQ(r.infoValue68, 777);
+  EXPECT_EQ(r.infoWord70, 9u);
+  EXPECT_EQ(r.loopStart, 1000);
+  EXPECT_EQ(r.loopLength, 3000);
+  EXPECT_EQ(r.infoWord8c, 5u);
+  EXPECT_EQ(r.loopValue, 66u);
+  EXPECT_EQ(r.values[3], 4u);
+  EXPECT_EQ(r.port, static_cast<IKvSynthPort*>(port));
+  mixer_->UnpreparePlay();
 }
 
 }  // namespace
