@@ -6,6 +6,7 @@
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/devices/driverlist.h"
+#include "tarnk/engine/synthport.h"
 
 namespace kvengine {
 
@@ -64,6 +65,8 @@ Mixer::~Mixer() {
   ReleaseAll(recordInputs_);
   // MIDI input ports stop their dispatchers before the manager goes.
   ReleaseAll(midiOutPorts_);
+  if (previewTarget_) previewTarget_->Release();
+  if (previewSynthPort_) previewSynthPort_->Release();
   ReleaseAll(midiInPorts_);
   if (midiManager_) midiManager_->Release();
   if (driverA_) driverA_->Release();

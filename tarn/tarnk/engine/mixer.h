@@ -117,6 +117,11 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   // The MIDI port lists (mixer_midi.cpp).
   HRESULT STDMETHODCALLTYPE EnumMixerMIDIIn(IEnumMIDIMixerIn** out) override;
   HRESULT STDMETHODCALLTYPE EnumMixerMIDIOut(IEnumMIDIMixerOut** out) override;
+  // The MIDI preview target: a port of the mixer's list, or the preview
+  // synth's own port for null.
+  HRESULT STDMETHODCALLTYPE SetSynthRouting(IKvSynthPort* port) override;
+  HRESULT STDMETHODCALLTYPE GetSynthPort(IKvSynthPort** out) override;
+  DWORD MidiState() const { return midiState_; }
   // Fills the MIDI port lists from the manager's devices; S_FALSE for none.
   HRESULT SetMIDIDriverManager(IKvMIDIDriverManager* manager);
   // Soft synths in the list of ports the program sends into: the port of
@@ -288,6 +293,11 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   KVMIDIPLAYERCALLBACK midiPlayer_ = nullptr;
   void* midiPlayerContext_ = nullptr;
   KvMidiPlayerRecord midiPlayerRecord_{};
+  // The preview synth's own port (made with the preview synth) and the
+  // current MIDI preview target, each referenced.
+  IKvSynthPort* previewSynthPort_ = nullptr;
+  IKvSynthPort* previewTarget_ = nullptr;
+  DWORD midiState_ = 0;
   std::vector<IUnknown*> midiInPorts_;
   std::vector<IUnknown*> midiOutPorts_;
   int64_t positionFrames_ = -1;

@@ -128,6 +128,36 @@ HRESULT Mixer::RemoveSoftSynthPort(IKvSoftSynthDevice* device) {
   return S_OK;
 }
 
+HRESULT Mixer::SetSynthRouting(IKvSynthPort* port) {
+  IKvSynthPort* target = port ? port : previewSynthPort_;
+  // Only the mixer's own ports carry the preview role: another object
+  // handed in by the program is refused.
+  if (target && target != previewSynthPort_ &&
+      std::find(midiInPorts_.begin(), midiInPorts_.end(), static_cast<IUnknown*>(target)) == midiInPorts_.end())
+    return E_INVALIDARG;
+  if (previewTarget_) {
+    if (previewTarget_ != previewSynthPort_) static_cast<CKvSynthPort*>(previewTarget_)->SetPreviewTarget(FALSE);
+    previewTarget_->Release();
+    previewTarget_ = nullptr;
+  }
+  constexpr DWORD kMidiPreviewPrepared = 0x80;
+  midiState_ &= ~kMidiPreviewPrepared;
+  if (!target) return S_OK;
+  auto* synth = static_cast<CKvSynthPort*>(target);
+  synth->SetPreviewTarget(TRUE);
+  target->AddRef();
+  previewTarget_ = target;
+  if (synth->State() & kSynthPrepared) midiState_ |= kMidiPreviewPrepared;
+  return S_OK;
+}
+
+HRESULT Mixer::GetSynthPort(IKvSynthPort** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!previewTarget_) return S_FALSE;
+  return previewTarget_->QueryInterface(IID_IKvSynthPort, reinterpret_cast<void**>(out));
+}
+
 LONG Mixer::PostMIDIPlayerMessage(IKvSynthPort* port, DWORD message, DWORD_PTR value1, DWORD_PTR value2, DWORD flags,
                                   const DWORD_PTR values[4], DWORD_PTR value, const KvBlockInfo* info) {
   // 35-52 belong to the MIDI event callback of the input ports.

@@ -293,4 +293,41 @@ TEST_F(MixerMidiPorts, SynthPortsReportToTheMidiPlayer) {
   mixer_->UnpreparePlay();
 }
 
+// The MIDI preview target moves between the mixer's synth ports; the old
+// one loses the preview role, and a port from elsewhere is refused.
+TEST_F(MixerMidiPorts, PreviewTargetMovesBetweenSynthPorts) {
+  Start({}, 0x2);
+  auto* mixer = static_cast<kvengine::Mixer*>(mixer_.get());
+  IKvSynthPort* none = reinterpret_cast<IKvSynthPort*>(1);
+  EXPECT_EQ(mixer_->GetSynthPort(&none), S_FALSE);
+  EXPECT_EQ(none, nullptr);
+
+  auto a = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
+  auto b = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
+  ASSERT_EQ(mixer->AddSoftSynthPort(a.get(), nullptr), S_OK);
+  ASSERT_EQ(mixer->AddSoftSynthPort(b.get(), nullptr), S_OK);
+  auto* pa = static_cast<kvengine::CKvSynthPort*>(mixer->FindMIDIPortByDevice(a.get()));
+  auto* pb = static_cast<kvengine::CKvSynthPort*>(mixer->FindMIDIPortByDevice(b.get()));
+
+  ASSERT_EQ(mixer_->SetSynthRouting(pa), S_OK);
+  EXPECT_EQ(pa->State() & kvengine::kSynthPreviewTarget, kvengine::kSynthPreviewTarget);
+  EXPECT_EQ(mixer->MidiState() & 0x80, 0u);  // not prepared
+  pb->Prepare();
+  ASSERT_EQ(mixer_->SetSynthRouting(pb), S_OK);
+  EXPECT_EQ(pa->State() & kvengine::kSynthPreviewTarget, 0u);
+  EXPECT_EQ(pb->State() & kvengine::kSynthPreviewTarget, kvengine::kSynthPreviewTarget);
+  EXPECT_EQ(mixer->MidiState() & 0x80, 0x80u);
+  PlatComPtr<IKvSynthPort> got;
+  EXPECT_EQ(mixer_->GetSynthPort(got.put()), S_OK);
+  EXPECT_EQ(got.get(), static_cast<IKvSynthPort*>(pb));
+
+  auto stray = PlatComPtr<kvengine::CKvSynthPort>::Adopt(new kvengine::CKvSynthPort(nullptr, a.get(), 9));
+  EXPECT_EQ(mixer_->SetSynthRouting(stray.get()), E_INVALIDARG);
+  EXPECT_EQ(stray->State() & kvengine::kSynthPreviewTarget, 0u);
+  // Null falls back to the preview synth, which this mixer does not have.
+  EXPECT_EQ(mixer_->SetSynthRouting(nullptr), S_OK);
+  EXPECT_EQ(pb->State() & kvengine::kSynthPreviewTarget, 0u);
+  EXPECT_EQ(mixer_->GetSynthPort(got.put()), S_FALSE);
+}
+
 }  // namespace
