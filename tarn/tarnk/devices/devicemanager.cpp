@@ -204,6 +204,7 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
   ~DeviceManager() override {
     models_.clear();
     if (driverList_) driverList_->Release();
+    if (midiManager_) midiManager_->Release();
   }
 
   HRESULT STDMETHODCALLTYPE SetMetricRoot(HKVMETRIC metric) override {
@@ -214,8 +215,7 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
   HRESULT STDMETHODCALLTYPE Init(DWORD flags) override {
     flags_ = flags;
     if (flags & kAudioSideFlags) KV_RETURN_IF_FAILED(BuildAudioSide(flags));
-    // The MIDI driver manager, its records and DirectMusic come with the
-    // MIDI drivers.
+    if ((flags >> 8) & 0x1F) KV_RETURN_IF_FAILED(BuildMidiSide(flags));
     return S_OK;
   }
 
@@ -225,6 +225,11 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
     if (iid == IID_IKvAudioDriverList && driverList_) {
       driverList_->AddRef();
       *out = driverList_;
+      return S_OK;
+    }
+    if (iid == IID_IKvMIDIDriverManager && midiManager_) {
+      midiManager_->AddRef();
+      *out = midiManager_;
       return S_OK;
     }
     return E_NOINTERFACE;
@@ -319,8 +324,32 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
   }
 
   std::vector<std::unique_ptr<ModelRecord>>& Models() { return models_; }
+  IKvMIDIDriverManager* MidiManager() const { return midiManager_; }
 
  private:
+  // The manager's flags from Init's MIDI bits; the soft-synth sub-kind bits
+  // count only with the soft-synth bit.
+  static DWORD MidiManagerFlags(DWORD flags) {
+    static constexpr DWORD kMap[][2] = {{0x100, 0x1}, {0x200, 0x2}, {0x400, 0x4}, {0x800, 0x8}, {0x1000, 0x10}};
+    static constexpr DWORD kSynthMap[][2] = {
+        {0x10000, 0x100}, {0x20000, 0x200}, {0x40000, 0x400}, {0x80000, 0x800}, {0x100000, 0x1800}};
+    DWORD out = 0;
+    for (const auto& m : kMap)
+      if (flags & m[0]) out |= m[1];
+    if (flags & 0x1000)
+      for (const auto& m : kSynthMap)
+        if (flags & m[0]) out |= m[1];
+    return out;
+  }
+  HRESULT BuildMidiSide(DWORD flags) {
+    if (midiManager_) return S_OK;
+    KV_RETURN_IF_FAILED(KvDevices_CreateMIDIDriverManager(IID_IKvMIDIDriverManager,
+                                                          reinterpret_cast<void**>(&midiManager_)));
+    midiManager_->SetMetricRoot(metric_);
+    // A manager without drivers (S_FALSE) is kept: mixers then have no MIDI ports.
+    const HRESULT hr = midiManager_->Init(MidiManagerFlags(flags), nullptr);
+    return FAILED(hr) ? hr : S_OK;
+  }
   static DWORD ListFlags(DWORD flags) {
     static constexpr DWORD kMap[][2] = {{0x1, 0x1},   {0x2, 0x2},   {0x4, 0x20}, {0x8, 0x4},   {0x10, 0x40},
                                         {0x20, 0x8},  {0x40, 0x10}, {0x80, 0x80}, {0x100, 0x100}};
@@ -393,6 +422,7 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
   HKVMETRIC metric_ = nullptr;
   DWORD flags_ = 0;
   IKvAudioDriverList* driverList_ = nullptr;
+  IKvMIDIDriverManager* midiManager_ = nullptr;
   std::vector<std::unique_ptr<ModelRecord>> models_;
 };
 
@@ -434,7 +464,8 @@ HRESULT DriverModel::CreateMixer(IKVMixer** out, DWORD a, DWORD b, DWORD c) {
       device_ ? kvengine::NewMixer(manager_, device_->device, kvengine::MixerDriverSlot::WaveDevice)
               : kvengine::NewMixer(manager_, model_->driver, kvengine::MixerDriverSlot::DriverModel);
   if (!mixer) return E_OUTOFMEMORY;
-  const HRESULT hr = mixer->InitMixer(a, b, c);
+  HRESULT hr = mixer->InitMixer(a, b, c);
+  if (SUCCEEDED(hr) && manager_->MidiManager()) hr = mixer->SetMIDIDriverManager(manager_->MidiManager());
   if (FAILED(hr)) {
     mixer->Release();
     return hr;

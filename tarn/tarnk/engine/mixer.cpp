@@ -6,6 +6,7 @@
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/devices/driverlist.h"
+#include "tarnk/engine/synthport.h"
 
 namespace kvengine {
 
@@ -33,6 +34,8 @@ Mixer::Mixer(IKvDeviceManager* owner, IUnknown* driver, MixerDriverSlot slot) : 
   deviceFormat_ = CdFormat();
   recordFormat_ = CdFormat();
   road_.Context().mixer = this;
+  midiPlayerRecord_.size = 160;
+  midiPlayerRecord_.mixer = this;
   EngineWord() = 0;  // initialised only by a successful Init
   if (!driver) return;
   switch (slot) {
@@ -60,6 +63,12 @@ Mixer::~Mixer() {
   ReleaseAll(mainSub_);
   ReleaseAll(hardware_);
   ReleaseAll(recordInputs_);
+  // MIDI input ports stop their dispatchers before the manager goes.
+  ReleaseAll(midiOutPorts_);
+  if (previewTarget_) previewTarget_->Release();
+  if (previewSynthPort_) previewSynthPort_->Release();
+  ReleaseAll(midiInPorts_);
+  if (midiManager_) midiManager_->Release();
   if (driverA_) driverA_->Release();
   if (driverB_) {
     driverB_->Close();
@@ -75,6 +84,11 @@ Mixer::~Mixer() {
 
 void Mixer::ReleaseAll(std::vector<IKVMixerIn*>& list) {
   for (IKVMixerIn* p : list) p->Release();
+  list.clear();
+}
+
+void Mixer::ReleaseAll(std::vector<IUnknown*>& list) {
+  for (IUnknown* p : list) p->Release();
   list.clear();
 }
 

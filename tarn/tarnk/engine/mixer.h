@@ -12,9 +12,14 @@
 
 #include "platform/threads/critical_section.h"
 #include "tarnk/devices/idrivers.h"
+#include "tarnk/devices/imididrivers.h"
 #include "tarnk/engine/imixer.h"
+#include "tarnk/engine/isoftsynth.h"
+#include "tarnk/engine/midiplayer.h"
 #include "tarnk/engine/playroad.h"
 #include "tarnk/kvapi.h"
+
+struct IKvSynthPort;
 
 namespace kvengine {
 
@@ -109,6 +114,26 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT STDMETHODCALLTYPE SetMIDIThru(DWORD) override;
   DWORD STDMETHODCALLTYPE GetMIDIThru() override { return midiThru_; }
   HRESULT STDMETHODCALLTYPE EnumPorts(IEnumKVMixerIn**) override;
+  // The MIDI port lists (mixer_midi.cpp).
+  HRESULT STDMETHODCALLTYPE EnumMixerMIDIIn(IEnumMIDIMixerIn** out) override;
+  HRESULT STDMETHODCALLTYPE EnumMixerMIDIOut(IEnumMIDIMixerOut** out) override;
+  // The MIDI preview target: a port of the mixer's list, or the preview
+  // synth's own port for null.
+  HRESULT STDMETHODCALLTYPE SetSynthRouting(IKvSynthPort* port) override;
+  HRESULT STDMETHODCALLTYPE GetSynthPort(IKvSynthPort** out) override;
+  DWORD MidiState() const { return midiState_; }
+  // Fills the MIDI port lists from the manager's devices; S_FALSE for none.
+  HRESULT SetMIDIDriverManager(IKvMIDIDriverManager* manager);
+  // Soft synths in the list of ports the program sends into: the port of
+  // a device, fed to `bus` (may be null). Remove answers S_FALSE when no
+  // port has the device.
+  HRESULT AddSoftSynthPort(IKvSoftSynthDevice* device, IKVMixerIn* bus);
+  HRESULT RemoveSoftSynthPort(IKvSoftSynthDevice* device);
+  IKvSynthPort* FindMIDIPortByDevice(IKvSoftSynthDevice* device) const;
+  // How synth ports report to the program's MIDI player callback; messages
+  // 28, 29, 34-52 and those above 67 are not sent (0).
+  LONG PostMIDIPlayerMessage(IKvSynthPort* port, DWORD message, DWORD_PTR value1, DWORD_PTR value2, DWORD flags,
+                             const DWORD_PTR values[4], DWORD_PTR value, const KvBlockInfo* info);
   HRESULT STDMETHODCALLTYPE SetNotifyWindow(DWORD_PTR) override;
   DWORD_PTR STDMETHODCALLTYPE GetNotifyWindow() override { return notifyWindow_; }
   HRESULT STDMETHODCALLTYPE GetCirbufFillRatios(double*, DWORD*) override;
@@ -226,7 +251,9 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT MakeRecordInputs(IKvAudioDriverList* a, IKvAudioDriverClass* b, IKvMultiPortDevice* c,
                            std::vector<IKVMixerIn*>& out, std::vector<CKvRecordInput*>& roadInputs);
   HRESULT CreateRecordInputs();
+  HRESULT AppendSynthPort(IKvSoftSynthDevice* device, IKVMixerIn* bus);
   static void ReleaseAll(std::vector<IKVMixerIn*>& list);
+  static void ReleaseAll(std::vector<IUnknown*>& list);
 
   IKvDeviceManager* owner_;  // not referenced: the manager outlives its mixers
   EMIXERTYPE type_ = KVMIXER_STEREO;
@@ -258,6 +285,21 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   int64_t lastClockTime_ = 0;
   double metronomeGains_[2] = {1.0, 1.0};
   DWORD midiThru_ = static_cast<DWORD>(-1);
+  // The MIDI driver manager and the two MIDI port lists: the ports the
+  // program sends into (synth ports) and those that deliver to it.
+  IKvMIDIDriverManager* midiManager_ = nullptr;
+  // The program's MIDI player callback (from the play configuration) and
+  // the record its calls start from.
+  KVMIDIPLAYERCALLBACK midiPlayer_ = nullptr;
+  void* midiPlayerContext_ = nullptr;
+  KvMidiPlayerRecord midiPlayerRecord_{};
+  // The preview synth's own port (made with the preview synth) and the
+  // current MIDI preview target, each referenced.
+  IKvSynthPort* previewSynthPort_ = nullptr;
+  IKvSynthPort* previewTarget_ = nullptr;
+  DWORD midiState_ = 0;
+  std::vector<IUnknown*> midiInPorts_;
+  std::vector<IUnknown*> midiOutPorts_;
   int64_t positionFrames_ = -1;
   // Rate and direction as the transport set them; the change mark.
   double rateValue_ = 1.0;

@@ -1,12 +1,19 @@
 // The mixer's play slots: preparation, the output device, the streams and
 // the main loop, all carried out by its play road over its mixing graph.
 #include "tarnk/engine/mixer.h"
+#include "tarnk/engine/playconfig.h"
 
 namespace kvengine {
 
 HRESULT Mixer::ActivateDevice(DWORD active) { return road_.ActivateDevice(active ? TRUE : FALSE); }
 
-HRESULT Mixer::PreparePlay(IUnknown* client, tMIXERPLAYCONFIG* config) { return road_.PreparePlay(client, config); }
+HRESULT Mixer::PreparePlay(IUnknown* client, tMIXERPLAYCONFIG* config) {
+  if (config) {
+    midiPlayer_ = reinterpret_cast<KVMIDIPLAYERCALLBACK>(config->midiPlayer);
+    midiPlayerContext_ = config->midiPlayerContext;
+  }
+  return road_.PreparePlay(client, config);
+}
 
 HRESULT Mixer::UnpreparePlay() { return road_.UnpreparePlay(); }
 

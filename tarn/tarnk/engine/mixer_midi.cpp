@@ -1,0 +1,201 @@
+// The mixer's MIDI port lists: filled from the MIDI driver manager's
+// devices and handed to the program through two enumerators.
+#include <algorithm>
+#include <new>
+
+#include "platform/com/taskmem.h"
+
+#include "tarnk/engine/midiinport.h"
+#include "tarnk/engine/midiportenum.h"
+#include "tarnk/engine/mixer.h"
+#include "tarnk/engine/rendercontext.h"
+#include "tarnk/engine/synthport.h"
+
+namespace kvengine {
+
+HRESULT Mixer::EnumMixerMIDIIn(IEnumMIDIMixerIn** out) {
+  if (!out) return E_POINTER;
+  *out = NewMixerMidiInEnum(static_cast<IKVMixer*>(this), &midiInPorts_);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT Mixer::EnumMixerMIDIOut(IEnumMIDIMixerOut** out) {
+  if (!out) return E_POINTER;
+  *out = NewMixerMidiOutEnum(static_cast<IKVMixer*>(this), &midiOutPorts_);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT Mixer::SetMIDIDriverManager(IKvMIDIDriverManager* manager) {
+  if (!manager) return S_FALSE;
+  manager->AddRef();
+  if (midiManager_) midiManager_->Release();
+  midiManager_ = manager;
+  // The ports of a previous manager go with it.
+  ReleaseAll(midiOutPorts_);
+  ReleaseAll(midiInPorts_);
+  IKvEnumMIDIDrivers* drivers = nullptr;
+  HRESULT hr = manager->EnumDrivers(&drivers);
+  if (FAILED(hr) || !drivers) return FAILED(hr) ? hr : S_FALSE;
+  hr = S_OK;
+  IKvSoftSynthDriver* driver = nullptr;
+  while (SUCCEEDED(hr) && drivers->Next(1, &driver, nullptr) == S_OK && driver) {
+    // Every instrument among the output devices gets a synth port; plain
+    // MIDI outputs do not speak the instrument interface.
+    IEnumMIDIOut* outputs = nullptr;
+    if (SUCCEEDED(driver->EnumMIDIOut(&outputs)) && outputs) {
+      IKvMIDIOutput* device = nullptr;
+      while (SUCCEEDED(hr) && outputs->Next(1, &device, nullptr) == S_OK && device) {
+        IKvSoftSynthDevice* synth = nullptr;
+        if (SUCCEEDED(device->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&synth))) && synth) {
+          const HRESULT made = AppendSynthPort(synth, nullptr);
+          if (made == E_OUTOFMEMORY) hr = made;
+          synth->Release();
+        }
+        device->Release();
+        device = nullptr;
+      }
+      outputs->Release();
+    }
+    // Every MIDI input device becomes a port that delivers its MIDI to the
+    // program.
+    IEnumMIDIIn* inputs = nullptr;
+    if (SUCCEEDED(driver->EnumMIDIIn(&inputs)) && inputs) {
+      IKvMIDIInput* device = nullptr;
+      while (inputs->Next(1, &device, nullptr) == S_OK && device) {
+        CKvMIDIInputPort* port = new (std::nothrow) CKvMIDIInputPort(this, device, 0);
+        device->Release();
+        device = nullptr;
+        if (!port) {
+          hr = E_OUTOFMEMORY;
+          break;
+        }
+        midiOutPorts_.push_back(static_cast<IKVMixerMIDIOut*>(port));
+      }
+      inputs->Release();
+    }
+    driver->Release();
+    driver = nullptr;
+  }
+  drivers->Release();
+  return hr;
+}
+
+HRESULT Mixer::AppendSynthPort(IKvSoftSynthDevice* device, IKVMixerIn* bus) {
+  CKvSynthPort* port =
+      new (std::nothrow) CKvSynthPort(this, device, static_cast<LONG>(midiInPorts_.size()));
+  if (!port) return E_OUTOFMEMORY;
+  const HRESULT hr = port->SetPreviewTarget(FALSE);
+  if (FAILED(hr)) {
+    port->Release();
+    return hr;
+  }
+  midiInPorts_.push_back(static_cast<IKvSynthPort*>(port));
+  if (bus) port->SetBus(bus);
+  return S_OK;
+}
+
+HRESULT Mixer::AddSoftSynthPort(IKvSoftSynthDevice* device, IKVMixerIn* bus) {
+  if (!device) return E_POINTER;
+  KV_RETURN_IF_FAILED(AppendSynthPort(device, bus));
+  auto* port = static_cast<CKvSynthPort*>(static_cast<IKvSynthPort*>(midiInPorts_.back()));
+  KvSynthDeviceInfo info{};
+  IKvSoftSynthDevice* synth = nullptr;
+  if (SUCCEEDED(device->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&synth))) && synth) {
+    synth->GetInfo(&info);
+    for (LPWSTR t : info.texts) CoTaskMemFree(t);
+    synth->Release();
+  }
+  port->SetActive(info.inactive == 0);
+  return S_OK;
+}
+
+IKvSynthPort* Mixer::FindMIDIPortByDevice(IKvSoftSynthDevice* device) const {
+  for (IUnknown* p : midiInPorts_) {
+    auto* port = static_cast<CKvSynthPort*>(static_cast<IKvSynthPort*>(p));
+    if (device && port->Device() == device) return port;
+  }
+  return nullptr;
+}
+
+HRESULT Mixer::RemoveSoftSynthPort(IKvSoftSynthDevice* device) {
+  IKvSynthPort* found = FindMIDIPortByDevice(device);
+  if (!found) return S_FALSE;
+  auto* port = static_cast<CKvSynthPort*>(found);
+  midiInPorts_.erase(std::find(midiInPorts_.begin(), midiInPorts_.end(), static_cast<IUnknown*>(found)));
+  port->SetBus(nullptr);
+  port->SetActive(FALSE);
+  port->Release();
+  return S_OK;
+}
+
+HRESULT Mixer::SetSynthRouting(IKvSynthPort* port) {
+  IKvSynthPort* target = port ? port : previewSynthPort_;
+  // Only the mixer's own ports carry the preview role: another object
+  // handed in by the program is refused.
+  if (target && target != previewSynthPort_ &&
+      std::find(midiInPorts_.begin(), midiInPorts_.end(), static_cast<IUnknown*>(target)) == midiInPorts_.end())
+    return E_INVALIDARG;
+  if (previewTarget_) {
+    if (previewTarget_ != previewSynthPort_) static_cast<CKvSynthPort*>(previewTarget_)->SetPreviewTarget(FALSE);
+    previewTarget_->Release();
+    previewTarget_ = nullptr;
+  }
+  constexpr DWORD kMidiPreviewPrepared = 0x80;
+  midiState_ &= ~kMidiPreviewPrepared;
+  if (!target) return S_OK;
+  auto* synth = static_cast<CKvSynthPort*>(target);
+  synth->SetPreviewTarget(TRUE);
+  target->AddRef();
+  previewTarget_ = target;
+  if (synth->State() & kSynthPrepared) midiState_ |= kMidiPreviewPrepared;
+  return S_OK;
+}
+
+HRESULT Mixer::GetSynthPort(IKvSynthPort** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!previewTarget_) return S_FALSE;
+  return previewTarget_->QueryInterface(IID_IKvSynthPort, reinterpret_cast<void**>(out));
+}
+
+LONG Mixer::PostMIDIPlayerMessage(IKvSynthPort* port, DWORD message, DWORD_PTR value1, DWORD_PTR value2, DWORD flags,
+                                  const DWORD_PTR values[4], DWORD_PTR value, const KvBlockInfo* info) {
+  // 35-52 belong to the MIDI event callback of the input ports.
+  if (message == 28 || message == 29 || (message >= 34 && message <= 52) || message > 67) return 0;
+  if (!midiPlayer_) return 0;
+  const LONG portId = port ? port->GetPortId() : -1;
+  KvMidiPlayerRecord r = midiPlayerRecord_;
+  r.port = port;
+  r.flags = flags;
+  r.value = value;
+  for (int i = 0; i < 4; ++i) r.values[i] = values ? values[i] : 0;
+  r.tempo = 0.0;
+  r.loopStart = -1;
+  r.loopLength = -1;
+  r.infoValue68 = 0;
+  if (info) {
+    const DWORD valid = info->At<DWORD>(0x04);
+    r.infoWord70 = info->At<DWORD>(0x70);
+    r.flags |= kMidiPlayerInfoGiven;
+    if (valid & 0x10) {
+      r.tempo = info->At<double>(0x60);
+      r.flags |= kMidiPlayerTempoValid;
+    }
+    if (valid & 0x20) {
+      r.infoValue68 = info->At<int64_t>(0x68);
+      r.flags |= kMidiPlayerValue68Valid;
+    }
+    if (valid & 0x40) {
+      r.loopStart = info->At<int64_t>(0xa0);
+      // A driver's words may be anything: wrap rather than overflow.
+      r.loopLength = static_cast<int64_t>(static_cast<uint64_t>(info->At<int64_t>(0xa8)) -
+                                          static_cast<uint64_t>(r.loopStart));
+      r.infoWord8c = info->At<DWORD>(0x8c);
+      r.loopValue = value;
+      r.flags |= kMidiPlayerLoopValid;
+    }
+  }
+  return midiPlayer_(&r, message, midiPlayerContext_, portId, value1, value2);
+}
+
+}  // namespace kvengine

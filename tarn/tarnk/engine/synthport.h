@@ -1,0 +1,152 @@
+// A synth port: the MIDI side of a soft synth in the mixer. The program
+// sends MIDI to the instrument through it; the mixer keeps it in its list
+// of ports the program sends into.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "tarnk/engine/imixer.h"
+#include "tarnk/engine/isoftsynth.h"
+#include "tarnk/engine/midiportenum.h"
+
+struct IKvSynthPort : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID iid, void** out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetName(LPWSTR buffer, DWORD length) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetName(LPCWSTR text) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetLabel(LPWSTR buffer, DWORD length) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetLabel(LPCWSTR text) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDeviceCaps(DWORD* out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetActive(BOOL active) = 0;
+  virtual HRESULT STDMETHODCALLTYPE IsInactive() = 0;
+  virtual LONG STDMETHODCALLTYPE GetPortId() = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetPortIndex(LONG index) = 0;
+  virtual LONG STDMETHODCALLTYPE GetPortIndex() = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDeviceId(GUID* out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetUserPair(void* block, DWORD word) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetUserPair(void** block, DWORD* word) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDeviceName(LPWSTR buffer, DWORD length) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetOwner(IUnknown* owner) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved1() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved2() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved3() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved4() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved5() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved6() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved7() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved8() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved9() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved10() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved11() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved12() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved13() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved14() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved15() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved16() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved17() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved18() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved19() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved20() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved21() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved22() { return E_NOTIMPL; }
+  // Time in 100 ns.
+  virtual HRESULT STDMETHODCALLTYPE SendShortMessage(int64_t time, DWORD message) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SendLongMessage(int64_t time, const BYTE* data, DWORD length) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved23() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved24() { return S_FALSE; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved25(LONG* out) {
+    if (out) *out = -1;
+    return E_NOTIMPL;
+  }
+  virtual HRESULT STDMETHODCALLTYPE Reserved26() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved27() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved28() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved29(DWORD, DWORD* out) {
+    if (out) *out = 0;
+    return S_FALSE;
+  }
+  virtual HRESULT STDMETHODCALLTYPE Reserved30(DWORD, DWORD* out) {
+    if (out) *out = 0;
+    return S_FALSE;
+  }
+  virtual HRESULT STDMETHODCALLTYPE Reserved31() { return E_UNEXPECTED; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved32() { return E_UNEXPECTED; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved33() { return E_UNEXPECTED; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved34() { return E_UNEXPECTED; }
+};
+PLAT_INTERFACE(IKvSynthPort, IID_IKvSynthPort, IUnknown);
+
+namespace kvengine {
+
+// Port ids of the mixer's own synths; an ordinary synth has its number.
+inline constexpr LONG kSynthPortPreview = -1;
+inline constexpr LONG kSynthPortMetronome = -2;
+
+inline constexpr DWORD kSynthPreviewTarget = 0x1;
+inline constexpr DWORD kSynthMetronome = 0x2;
+inline constexpr DWORD kSynthActive = 0x4;
+inline constexpr DWORD kSynthPrepared = 0x8;
+
+class KVAPI CKvSynthPort final : public PlatComObject<IKvSynthPort> {
+ public:
+  CKvSynthPort(IKVMixer* mixer, IKvSoftSynthDevice* device, LONG portId);
+  ~CKvSynthPort() override;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID iid, void** out) override;
+  HRESULT STDMETHODCALLTYPE GetName(LPWSTR buffer, DWORD length) override;
+  HRESULT STDMETHODCALLTYPE SetName(LPCWSTR text) override { return StoreText(name_, text); }
+  HRESULT STDMETHODCALLTYPE GetLabel(LPWSTR buffer, DWORD length) override;
+  HRESULT STDMETHODCALLTYPE SetLabel(LPCWSTR text) override { return StoreText(label_, text); }
+  HRESULT STDMETHODCALLTYPE GetDeviceCaps(DWORD* out) override;
+  HRESULT STDMETHODCALLTYPE SetActive(BOOL active) override;
+  HRESULT STDMETHODCALLTYPE IsInactive() override { return (state_ & kSynthActive) ? S_OK : S_FALSE; }
+  LONG STDMETHODCALLTYPE GetPortId() override { return portId_; }
+  HRESULT STDMETHODCALLTYPE SetPortIndex(LONG index) override {
+    portIndex_ = index;
+    return S_OK;
+  }
+  LONG STDMETHODCALLTYPE GetPortIndex() override { return portIndex_; }
+  HRESULT STDMETHODCALLTYPE GetDeviceId(GUID* out) override;
+  HRESULT STDMETHODCALLTYPE SetUserPair(void* block, DWORD word) override;
+  HRESULT STDMETHODCALLTYPE GetUserPair(void** block, DWORD* word) override;
+  HRESULT STDMETHODCALLTYPE GetDeviceName(LPWSTR buffer, DWORD length) override;
+  HRESULT STDMETHODCALLTYPE SetOwner(IUnknown* owner) override;
+  HRESULT STDMETHODCALLTYPE SendShortMessage(int64_t time, DWORD message) override;
+  HRESULT STDMETHODCALLTYPE SendLongMessage(int64_t time, const BYTE* data, DWORD length) override;
+
+  // Sets or clears the MIDI preview role and reads the device's capability
+  // word.
+  HRESULT SetPreviewTarget(BOOL target);
+  // The play states the mixer's passes drive; each is reported to the
+  // program's MIDI player callback.
+  HRESULT Prepare();
+  HRESULT Unprepare();
+  // The bus fed by this port (referenced); its name stands in for the port's.
+  void SetBus(IKVMixerIn* bus);
+  IKVMixerIn* Bus() const { return bus_; }
+  IKvSoftSynthDevice* Device() const { return device_; }
+  DWORD State() const { return state_.load(); }
+  DWORD Caps() const { return caps_; }
+
+ private:
+  static HRESULT StoreText(WCHAR (&field)[260], LPCWSTR text);
+  LONG Post(DWORD base);
+
+  std::atomic<DWORD> state_{0};
+  IKvSoftSynthDevice* device_;
+  DWORD caps_ = 0;
+  WCHAR name_[260] = {};
+  WCHAR label_[260] = {};
+  IUnknown* owner_ = nullptr;
+  IKVMixer* mixer_;  // not referenced: the mixer owns its ports
+  IKVMixerIn* bus_ = nullptr;
+  LONG portId_;
+  LONG portIndex_ = -1;
+  int64_t latency_ = 0;
+  int64_t runningTime_ = 0;
+  void* userBlock_ = nullptr;
+  DWORD userWord_ = 0;
+};
+
+}  // namespace kvengine

@@ -1,0 +1,92 @@
+// A fake instrument for synth-port tests: records what reaches it and
+// answers its information record with the texts and flags a test sets.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/com/taskmem.h"
+#include "tarnk/engine/isoftsynth.h"
+
+namespace synth_test {
+
+class FakeInstrument final : public PlatComObject<IKvSoftSynthDevice> {
+ public:
+  struct Call {
+    char kind;  // 'S' short, 'T' timed, 'L' long
+    DWORD message;
+    int64_t time;
+    std::vector<BYTE> bytes;
+  };
+  std::u16string name = u"Fake Device";
+  std::u16string texts[4];
+  DWORD inactive = 0;
+  DWORD caps = 7;
+  HRESULT capsResult = S_OK;
+  std::vector<Call> calls;
+
+  HRESULT STDMETHODCALLTYPE GetClassId(GUID* out) override {
+    *out = GUID{0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}};
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetName(LPWSTR buffer, DWORD length) override {
+    const size_t n = std::min<size_t>(name.size(), length - 1);
+    std::memcpy(buffer, name.data(), n * sizeof(WCHAR));
+    buffer[n] = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetCaps(DWORD* out) override {
+    if (out) *out = caps;
+    return capsResult;
+  }
+  HRESULT STDMETHODCALLTYPE Open(DWORD, int64_t, KVSYNTHDEVICECALLBACK, void*, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Start(int64_t) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Stop() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Preroll(int64_t) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE StartArmed() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE HaltArmed() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SendLong(const BYTE* data, DWORD length) override {
+    calls.push_back({'L', 0, 0, std::vector<BYTE>(data, data + length)});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SendShort(DWORD message, DWORD timeMs) override {
+    calls.push_back({'S', message, timeMs, {}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SendTimed(DWORD message, int64_t time) override {
+    calls.push_back({'T', message, time, {}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetLink(DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetLink(DWORD* out) override {
+    *out = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Shutdown() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE StartAt(int64_t) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE StopAt() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE CueAt(int64_t) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Arm() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Disarm() override { return S_OK; }
+  LONG STDMETHODCALLTYPE Render(void*, int64_t, DWORD, const void*) override { return -2; }
+  // Every text the caller did not ask for is still handed out: the caller
+  // frees all four.
+  HRESULT STDMETHODCALLTYPE GetInfo(KvSynthDeviceInfo* info) override {
+    for (int i = 0; i < 4; ++i) {
+      if (texts[i].empty()) continue;
+      auto* t = static_cast<LPWSTR>(CoTaskMemAlloc((texts[i].size() + 1) * sizeof(WCHAR)));
+      std::memcpy(t, texts[i].c_str(), (texts[i].size() + 1) * sizeof(WCHAR));
+      info->texts[i] = t;
+    }
+    info->inactive = inactive;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetExtraOutput(DWORD, IKvSoftSynthDevice** out) override {
+    *out = nullptr;
+    return S_FALSE;
+  }
+};
+
+}  // namespace synth_test
