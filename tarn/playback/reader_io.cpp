@@ -383,6 +383,10 @@ HRESULT Reader_Flush(tKVREADER* r, BOOL endThread) {
       ReaderCancelBlock(b);
       req->done.store(TRUE);
       Block_ReleaseSlot(b);
+      // A thread waiting on this read wakes to find it cancelled; left reset,
+      // the event would hold it until its time-out.
+      SetEvent(req->event);
+      continue;
     }
     ResetEvent(req->event);
   }
