@@ -2,29 +2,14 @@
 #include "platform/diagnostics.h"
 #include "platform/files/findfile.h"
 #include "platform/modules/module.h"
-#include "tarnk/core/files/paths.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/devices/driverlist.h"
+#include "tarnk/devices/pluginfolder.h"
 
 namespace {
 
 WCHAR g_driverFolderOverride[260];
-
-// The folder the plug-ins live in: the test override, or "Audio Hardware
-// Drivers" beside the kernel library. False when it cannot be named.
-bool DriverFolder(LPWSTR folder, int size) {
-  if (g_driverFolderOverride[0]) {
-    KvStrCopyN(folder, g_driverFolderOverride, size);
-    return true;
-  }
-  HMODULE kernel = Plat_ModuleFromAddress(reinterpret_cast<const void*>(&DriverFolder));
-  if (!KvGetModulePath(kernel, folder, static_cast<DWORD>(size))) return false;
-  KvAddSlashToPathName(folder, size);
-  const int n = KvStrLen(folder);
-  KvStrCopyN(folder + n, u"Audio Hardware Drivers", size - n);
-  return true;
-}
 
 void ReportDriverPlugin(LPCWSTR format, LPCWSTR path, DWORD code) {
   WCHAR text[600];
@@ -44,7 +29,7 @@ namespace kvdevices {
 void LoadDriverPlugins(std::vector<DriverPlugin>& plugins, std::vector<IKvAudioDriverClass*>& models,
                        HKVMETRIC metric) {
   WCHAR folder[260];
-  if (!DriverFolder(folder, 260)) return;
+  if (!PluginFolder(g_driverFolderOverride, u"Audio Hardware Drivers", folder, 260)) return;
   WCHAR pattern[270];
   KvPrintF(pattern, 270, u"%s\\*.dll", folder);
   WIN32_FIND_DATAW found;

@@ -8,29 +8,16 @@
 #include "platform/diagnostics.h"
 #include "platform/files/findfile.h"
 #include "platform/modules/module.h"
-#include "tarnk/core/files/paths.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/devices/imididrivers.h"
 #include "tarnk/devices/mididriver.h"
+#include "tarnk/devices/pluginfolder.h"
 
 namespace {
 
 WCHAR g_midiDriverFolderOverride[260];
-
-bool MidiDriverFolder(LPWSTR folder, int size) {
-  if (g_midiDriverFolderOverride[0]) {
-    KvStrCopyN(folder, g_midiDriverFolderOverride, size);
-    return true;
-  }
-  HMODULE kernel = Plat_ModuleFromAddress(reinterpret_cast<const void*>(&MidiDriverFolder));
-  if (!KvGetModulePath(kernel, folder, static_cast<DWORD>(size))) return false;
-  KvAddSlashToPathName(folder, size);
-  const int n = KvStrLen(folder);
-  KvStrCopyN(folder + n, u"MIDI Drivers", size - n);
-  return true;
-}
 
 // Whether the manager flags keep a soft synth of this sub-kind; 4 and
 // anything above 5 never.
@@ -201,7 +188,7 @@ class MidiDriverManager final : public PlatComObject<IKvMIDIDriverManager> {
 
   void LoadPlugins(DWORD flags) {
     WCHAR folder[260];
-    if (!MidiDriverFolder(folder, 260)) return;
+    if (!kvdevices::PluginFolder(g_midiDriverFolderOverride, u"MIDI Drivers", folder, 260)) return;
     WCHAR pattern[270];
     KvPrintF(pattern, 270, u"%s\\*.dll", folder);
     WIN32_FIND_DATAW found;
