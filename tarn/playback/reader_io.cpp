@@ -260,7 +260,9 @@ BOOL Block_IsDone(tKVREADBLOCK* b) {
 }
 
 HRESULT Block_WaitRead(tKVREADBLOCK* b, DWORD timeoutMs) {
+  constexpr DWORD kReaderWaitStepMs = 20;
   tKVREADER* r = b->owner;
+  DWORD waited = 0;
   while (!Block_IsDone(b)) {
     tKVREADREQ* req = b->slot.load();
     if (!req) {
@@ -271,8 +273,15 @@ HRESULT Block_WaitRead(tKVREADBLOCK* b, DWORD timeoutMs) {
       }
       continue;
     }
-    if (WaitForSingleObject(req->event, timeoutMs) != WAIT_OBJECT_0) return KVREADER_E_TIMEOUT;
-    Block_IsDone(b);
+    // Another thread may finish this read and release its slot, resetting
+    // the event, between the look above and the wait: wait in short steps
+    // and look again.
+    const DWORD step = timeoutMs == INFINITE ? kReaderWaitStepMs
+                                             : (timeoutMs - waited < kReaderWaitStepMs ? timeoutMs - waited
+                                                                                        : kReaderWaitStepMs);
+    if (WaitForSingleObject(req->event, step) == WAIT_OBJECT_0) continue;
+    waited += step;
+    if (timeoutMs != INFINITE && waited >= timeoutMs) return KVREADER_E_TIMEOUT;
   }
   return S_OK;
 }
