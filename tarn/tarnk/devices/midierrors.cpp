@@ -3,23 +3,13 @@
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/devices/imididrivers.h"
+#include "tarnk/devices/mmresult.h"
 
 HRESULT MIDIDevice_ErrorToHResult(MMRESULT result) {
-  switch (result) {
-    case MMSYSERR_NOERROR:
-      return S_OK;
-    case MMSYSERR_ERROR:
-    case MMSYSERR_ALLOCATED:
-      return KVERR_MM_INUSE;
-    case MMSYSERR_BADDEVICEID:
-      return KVERR_MM_BADDEVICEID;
-    case MMSYSERR_NODRIVER:
-      return KVERR_MM_NODRIVER;
-    case MMSYSERR_NOMEM:
-      return E_OUTOFMEMORY;
-    default:
-      return E_UNEXPECTED;
-  }
+  // The wave devices' mapping, without their format answers: a MIDI device
+  // has no format to refuse.
+  if (result == MMSYSERR_NOTSUPPORTED || result == WAVERR_BADFORMAT) return E_UNEXPECTED;
+  return KvDevices_MMResultToHResult(result);
 }
 
 namespace {
