@@ -55,8 +55,12 @@ class CKvStretcher {
   // Takes the format (E_FAIL for one it cannot work in), the factor and the
   // method, then resets.
   HRESULT Init(const WAVEFORMATEX* format, double factor, INT32 method);
-  // Splice search quality, 0..1.
-  void SetQuality(float quality) { quality_ = quality; }
+  // Splice search quality, 0..1. The value comes from the user's settings:
+  // outside that range the compared span would run past the grain buffers.
+  void SetQuality(float quality) {
+    quality_ = quality >= 0.0f && quality <= 1.0f ? quality : quality > 1.0f ? 1.0f : quality < 0.0f ? 0.0f : KVSTRETCH_DEFAULT_QUALITY;
+  }
+  float Quality() const { return quality_; }
   // Full setup: buffers, window, counters, first grain.
   HRESULT Reset();
   // Runs the grain loop: mode 0 restarts (resetting first unless nothing ran

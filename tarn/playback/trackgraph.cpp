@@ -332,8 +332,9 @@ HRESULT PlayGraph_Start(tKVPLAYGRAPH* g, tKVPROJECT* project, const WAVEFORMATEX
   g->prebufferFrames = static_cast<LONG>(ProjPrefs_GetDword(kPrefPrebuffer));
   g->alwaysWait = ProjPrefs_GetDword(kPrefAlwaysWaitDisk);
   g->defaultStretchMode = ProjPrefs_GetDword(kPrefDefaultStretchMode);
-  g->readBehindMs = ProjPrefs_GetDword(kPrefReadBehindMs);
-  g->readAheadMs = ProjPrefs_GetDword(kPrefReadAheadMs);
+  // Stored as signed numbers: a negative one means no window, not four billion ms.
+  g->readBehindMs = static_cast<DWORD>(std::max<LONGLONG>(0, ProjPrefs_GetInt64(kPrefReadBehindMs)));
+  g->readAheadMs = static_cast<DWORD>(std::max<LONGLONG>(0, ProjPrefs_GetInt64(kPrefReadAheadMs)));
   PlayGraph_ResetTrackMarks(project);
   HRESULT hr = PlayGraph_AllocBusProgress(g);
   PlayGraph_SetFormat(project, format);

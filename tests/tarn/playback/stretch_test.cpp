@@ -12,6 +12,7 @@
 #include "eventsource_fixture.h"
 #include "playback/eventsource_internal.h"
 #include "playback/stretch.h"
+#include "prefs/prefs.h"
 #include "support/test_env.h"
 
 namespace tarn_test {
@@ -268,6 +269,27 @@ TEST(PitchStretch, EverySampleTypeRoundTripsThroughTheGrains) {
   const WAVEFORMATEX packed = SourceTestFormat(kTagPcm, 2, 22050, 24);
   CKvStretcher s;
   EXPECT_EQ(s.Init(&packed, 1.3, 16), E_FAIL);
+}
+
+// The node takes its splice-search quality from the user's settings; a
+// stored value outside 0..1 is brought back into it, since a wider span would
+// compare past the grain buffers (ASan sees the read if it is not).
+TEST(PitchStretch, QualityComesFromTheSettingsAndStaysInRange) {
+  const float saved = g_kvPrefs.timestretchQuality;
+  struct Case {
+    float stored;
+    float used;
+  } cases[] = {{0.5f, 0.5f}, {0.0f, 0.0f}, {1.0f, 1.0f}, {7.5f, 1.0f}, {-2.0f, 0.0f}, {std::nanf(""), 0.75f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    g_kvPrefs.timestretchQuality = c.stored;
+    auto rig = MakeStretchRig(1, 22050, {440.0}, 1.25, 16);
+    ASSERT_EQ(rig->initResult, S_OK);
+    EXPECT_EQ(rig->node.Stretcher().Quality(), c.used);
+    const std::vector<float> out = rig->Read(0, 8 * rig->node.Stretcher().Params().h, 512);
+    EXPECT_EQ(static_cast<LONGLONG>(out.size()), 8LL * rig->node.Stretcher().Params().h);
+  }
+  g_kvPrefs.timestretchQuality = saved;
 }
 
 }  // namespace tarn_test
