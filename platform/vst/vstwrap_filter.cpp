@@ -1,0 +1,464 @@
+// One VST effect as an in-place float effect filter: blocks arrive at the
+// input pin, run through the plug-in (one instance per channel for a mono
+// plug-in) and go on to whatever the output pin is connected to. Its chunk,
+// or its parameter values when it keeps no chunk, are its saved state.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/com/persist.h"
+#include "platform/dshow/dshow.h"
+#include "platform/vst/vststate.h"
+#include "platform/vst/vstwrap_internal.h"
+
+namespace {
+
+constexpr WORD kVstTagFloat = 3;
+constexpr WORD kVstMaxChannels = 8;
+// Blocks longer than this reach the plug-in in pieces; it is the block size
+// the plug-in is told.
+constexpr int32_t kVstMaxFrames = 4096;
+
+const WAVEFORMATEX* VstFormatOf(const AM_MEDIA_TYPE* type) {
+  if (!type || !type->pbFormat || type->cbFormat < sizeof(WAVEFORMATEX)) return nullptr;
+  return reinterpret_cast<const WAVEFORMATEX*>(type->pbFormat);
+}
+
+class VstFilter;
+
+class VstPin final : public IPin, public IMemInputPin {
+ public:
+  VstPin(VstFilter* filter, PIN_DIRECTION direction) : filter_(filter), direction_(direction) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  HRESULT STDMETHODCALLTYPE Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) override;
+  HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override;
+  HRESULT STDMETHODCALLTYPE Disconnect() override;
+  HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pin) override {
+    if (!pin) return E_POINTER;
+    *pin = connected_;
+    if (!connected_) return VFW_E_NOT_CONNECTED;
+    connected_->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* d) override {
+    if (!d) return E_POINTER;
+    *d = direction_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE QueryId(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* type) override;
+  HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EndOfStream() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE BeginFlush() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE EndFlush() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE NotifyAllocator(IMemAllocator*, BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
+  HRESULT STDMETHODCALLTYPE ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) override {
+    LONG done = 0;
+    for (; samples && done < count; ++done) Receive(samples[done]);
+    if (processed) *processed = done;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override { return S_FALSE; }
+
+  IMemInputPin* downstream = nullptr;
+
+ private:
+  VstFilter* filter_;
+  PIN_DIRECTION direction_;
+  IPin* connected_ = nullptr;
+};
+
+class VstPinEnum final : public IEnumPins {
+ public:
+  VstPinEnum(IPin* in, IPin* out) : pins_{in, out} {
+    for (IPin* p : pins_) p->AddRef();
+    
+  }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IEnumPins) {
+      *out = static_cast<IEnumPins*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(refs_.fetch_add(1) + 1); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const LONG left = refs_.fetch_sub(1) - 1;
+    if (left == 0) {
+      for (IPin* p : pins_) p->Release();
+      delete this;
+      
+    }
+    return static_cast<ULONG>(left);
+  }
+  HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override {
+    if (!pins) return E_POINTER;
+    ULONG got = 0;
+    while (got < count && index_ < 2) {
+      pins[got] = pins_[index_++];
+      pins[got++]->AddRef();
+    }
+    if (fetched) *fetched = got;
+    return got == count ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
+    index_ = std::min<ULONG>(2, index_ + count);
+    return index_ < 2 ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE Reset() override {
+    index_ = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Clone(IEnumPins**) override { return E_NOTIMPL; }
+
+ private:
+  std::atomic<LONG> refs_{1};
+  IPin* pins_[2];
+  ULONG index_ = 0;
+};
+
+class VstFilter final : public IBaseFilter, public IPersistStream {
+ public:
+  VstFilter(const std::string& path, REFCLSID clsid, VstEntryPoint entry, VstEffect* first)
+      : path_(path), clsid_(clsid), entry_(entry), input_(this, PINDIR_INPUT), output_(this, PINDIR_OUTPUT) {
+    first->user = &context_;
+    effects_.push_back(first);
+    name_ = Vst_EffectName(first, path);
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IBaseFilter || iid == IID_IMediaFilter) {
+      *out = static_cast<IBaseFilter*>(this);
+    } else if (iid == IID_IPersist || iid == IID_IPersistStream) {
+      *out = static_cast<IPersistStream*>(this);
+    } else {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(refs_.fetch_add(1) + 1); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const LONG left = refs_.fetch_sub(1) - 1;
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+  }
+  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override {
+    if (!clsid) return E_POINTER;
+    *clsid = clsid_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Stop() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Pause() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetState(DWORD, FILTER_STATE* state) override {
+    if (!state) return E_POINTER;
+    *state = State_Running;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetSyncSource(IReferenceClock** clock) override {
+    if (clock) *clock = nullptr;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE EnumPins(IEnumPins** out) override {
+    if (!out) return E_POINTER;
+    *out = new (std::nothrow) VstPinEnum(static_cast<IPin*>(&input_), static_cast<IPin*>(&output_));
+    return *out ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR, IPin**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryFilterInfo(FILTER_INFO* info) override {
+    if (!info) return E_POINTER;
+    *info = FILTER_INFO{};
+    const std::u16string& name = joinedName_.empty() ? name_ : joinedName_;
+    const size_t n = std::min<size_t>(name.size(), MAX_FILTER_NAME - 1);
+    std::memcpy(info->achName, name.data(), n * sizeof(WCHAR));
+    info->pGraph = graph_;
+    if (graph_) graph_->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override {
+    graph_ = graph;
+    joinedName_ = name && *name ? std::u16string(name) : std::u16string();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR*) override { return E_NOTIMPL; }
+
+  HRESULT STDMETHODCALLTYPE IsDirty() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Load(IStream* stream) override {
+    if (!stream) return E_POINTER;
+    uint8_t header[kVstStateHeaderBytes];
+    ULONG got = 0;
+    VstState state;
+    size_t body = 0;
+    if (FAILED(stream->Read(header, sizeof header, &got)) || got != sizeof header ||
+        !VstState_ReadHeader(header, &state, &body))
+      return E_FAIL;
+    // Another plug-in's state, or parameters that do not match this one's,
+    // are refused whole before anything reaches the plug-in.
+    VstEffect* first = effects_.front();
+    if (state.uniqueId != first->uniqueId) return E_FAIL;
+    if (state.kind == kVstStateParameters && body != static_cast<size_t>(first->numParams) * sizeof(float))
+      return E_FAIL;
+    if (state.kind == kVstStateChunk && !(first->flags & kVstFlagProgramChunks)) return E_FAIL;
+    std::vector<uint8_t> bytes(body);
+    if (body && (FAILED(stream->Read(bytes.data(), static_cast<ULONG>(body), &got)) || got != body)) return E_FAIL;
+    if (!VstState_ReadBody(bytes.data(), body, &state)) return E_FAIL;
+    for (VstEffect* e : effects_) Apply(e, &state);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL) override {
+    if (!stream) return E_POINTER;
+    const std::vector<uint8_t> bytes = VstState_Write(Capture(effects_.front()));
+    return stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
+  }
+  HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* size) override {
+    if (!size) return E_POINTER;
+    size->QuadPart = VstState_Write(Capture(effects_.front())).size();
+    return S_OK;
+  }
+
+  bool Accepts(const WAVEFORMATEX& f) const {
+    if (f.wFormatTag != kVstTagFloat || f.wBitsPerSample != 32 || !f.nSamplesPerSec) return false;
+    const VstEffect* e = effects_.front();
+    if (e->numInputs == 1 && e->numOutputs == 1) return f.nChannels >= 1 && f.nChannels <= kVstMaxChannels;
+    return e->numInputs == e->numOutputs && f.nChannels == e->numInputs;
+  }
+
+  HRESULT Start(const WAVEFORMATEX& format) {
+    Shutdown();
+    format_ = format;
+    const size_t instances = effects_.front()->numInputs == 1 ? format.nChannels : 1;
+    // Further instances for a mono plug-in on more channels start from the
+    // first one's state.
+    if (effects_.size() < instances) {
+      VstState state = Capture(effects_.front());
+      while (effects_.size() < instances) {
+        VstEffect* e = Vst_OpenEffect(entry_);
+        if (!e || e->uniqueId != effects_.front()->uniqueId) return E_FAIL;
+        e->user = &context_;
+        Apply(e, &state);
+        effects_.push_back(e);
+      }
+    }
+    active_ = instances;
+    context_.sampleRate = format.nSamplesPerSec;
+    context_.blockSize = kVstMaxFrames;
+    const size_t buffers = static_cast<size_t>(format.nChannels) * kVstMaxFrames;
+    in_.assign(buffers, 0.0f);
+    out_.assign(buffers, 0.0f);
+    for (size_t i = 0; i < active_; ++i) {
+      VstEffect* e = effects_[i];
+      e->dispatcher(e, kVstEffSetSampleRate, 0, 0, nullptr, static_cast<float>(format.nSamplesPerSec));
+      e->dispatcher(e, kVstEffSetBlockSize, 0, kVstMaxFrames, nullptr, 0.0f);
+      e->dispatcher(e, kVstEffMainsChanged, 0, 1, nullptr, 0.0f);
+      e->dispatcher(e, kVstEffStartProcess, 0, 0, nullptr, 0.0f);
+    }
+    running_ = true;
+    return S_OK;
+  }
+
+  void Shutdown() {
+    if (!running_) return;
+    for (size_t i = 0; i < active_; ++i) {
+      VstEffect* e = effects_[i];
+      e->dispatcher(e, kVstEffStopProcess, 0, 0, nullptr, 0.0f);
+      e->dispatcher(e, kVstEffMainsChanged, 0, 0, nullptr, 0.0f);
+    }
+    running_ = false;
+  }
+
+  void Process(IMediaSample* sample) {
+    BYTE* data = nullptr;
+    const LONG channels = format_.nChannels;
+    if (!running_ || !channels || FAILED(sample->GetPointer(&data))) return;
+    auto* samples = reinterpret_cast<float*>(data);
+    const size_t frames = static_cast<size_t>(sample->GetActualDataLength()) / (sizeof(float) * channels);
+    for (size_t done = 0; done < frames;) {
+      const size_t n = std::min<size_t>(frames - done, kVstMaxFrames);
+      float* block = samples + done * channels;
+      for (size_t f = 0; f < n; ++f)
+        for (LONG c = 0; c < channels; ++c) in_[c * kVstMaxFrames + f] = block[f * channels + c];
+      for (size_t i = 0; i < active_; ++i) {
+        VstEffect* e = effects_[i];
+        float* ins[kVstMaxChannels];
+        float* outs[kVstMaxChannels];
+        const LONG ports = active_ > 1 ? 1 : channels;
+        for (LONG p = 0; p < ports; ++p) {
+          const size_t channel = active_ > 1 ? i : static_cast<size_t>(p);
+          ins[p] = &in_[channel * kVstMaxFrames];
+          outs[p] = &out_[channel * kVstMaxFrames];
+        }
+        if (e->flags & kVstFlagCanReplacing) {
+          e->processReplacing(e, ins, outs, static_cast<int32_t>(n));
+        } else {
+          for (LONG p = 0; p < ports; ++p) std::fill(outs[p], outs[p] + n, 0.0f);
+          e->process(e, ins, outs, static_cast<int32_t>(n));
+        }
+      }
+      for (size_t f = 0; f < n; ++f)
+        for (LONG c = 0; c < channels; ++c) block[f * channels + c] = out_[c * kVstMaxFrames + f];
+      done += n;
+    }
+  }
+
+  VstPin& Output() { return output_; }
+
+ private:
+  ~VstFilter() {
+    output_.Disconnect();
+    input_.Disconnect();
+    Shutdown();
+    for (VstEffect* e : effects_) Vst_CloseEffect(e);
+  }
+
+  static VstState Capture(VstEffect* e) {
+    VstState state;
+    state.uniqueId = e->uniqueId;
+    state.program = static_cast<int32_t>(e->dispatcher(e, kVstEffGetProgram, 0, 0, nullptr, 0.0f));
+    if (e->flags & kVstFlagProgramChunks) {
+      void* chunk = nullptr;
+      const intptr_t size = e->dispatcher(e, kVstEffGetChunk, 0, 0, &chunk, 0.0f);
+      if (chunk && size > 0 && static_cast<uint64_t>(size) <= kVstStateMaxChunk) {
+        state.kind = kVstStateChunk;
+        state.chunk.assign(static_cast<uint8_t*>(chunk), static_cast<uint8_t*>(chunk) + size);
+        return state;
+      }
+    }
+    state.kind = kVstStateParameters;
+    for (int32_t i = 0; i < e->numParams && e->getParameter; ++i)
+      state.parameters.push_back(std::clamp(e->getParameter(e, i), 0.0f, 1.0f));
+    return state;
+  }
+
+  static void Apply(VstEffect* e, VstState* state) {
+    if (state->program >= 0 && state->program < e->numPrograms)
+      e->dispatcher(e, kVstEffSetProgram, 0, state->program, nullptr, 0.0f);
+    if (state->kind == kVstStateChunk) {
+      e->dispatcher(e, kVstEffSetChunk, 0, static_cast<intptr_t>(state->chunk.size()), state->chunk.data(), 0.0f);
+      return;
+    }
+    for (size_t i = 0; i < state->parameters.size() && e->setParameter; ++i)
+      e->setParameter(e, static_cast<int32_t>(i), state->parameters[i]);
+  }
+
+  std::atomic<LONG> refs_{1};
+  std::string path_;
+  CLSID clsid_;
+  VstEntryPoint entry_;
+  VstPin input_;
+  VstPin output_;
+  IFilterGraph* graph_ = nullptr;
+  std::u16string name_;
+  std::u16string joinedName_;
+  VstHostContext context_;
+  std::vector<VstEffect*> effects_;
+  size_t active_ = 0;
+  bool running_ = false;
+  WAVEFORMATEX format_{};
+  std::vector<float> in_;
+  std::vector<float> out_;
+};
+
+HRESULT VstPin::QueryInterface(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  if (iid == IID_IUnknown || iid == IID_IPin) {
+    *out = static_cast<IPin*>(this);
+  } else if (iid == IID_IMemInputPin && direction_ == PINDIR_INPUT) {
+    *out = static_cast<IMemInputPin*>(this);
+  } else {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+ULONG VstPin::AddRef() { return filter_->AddRef(); }
+ULONG VstPin::Release() { return filter_->Release(); }
+
+HRESULT VstPin::QueryAccept(const AM_MEDIA_TYPE* type) {
+  const WAVEFORMATEX* f = VstFormatOf(type);
+  return f && filter_->Accepts(*f) ? S_OK : S_FALSE;
+}
+
+HRESULT VstPin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
+  if (direction_ != PINDIR_OUTPUT) return E_UNEXPECTED;
+  if (connected_) return VFW_E_ALREADY_CONNECTED;
+  if (!receivePin) return E_POINTER;
+  const HRESULT hr = receivePin->ReceiveConnection(this, type);
+  if (FAILED(hr)) return hr;
+  connected_ = receivePin;
+  connected_->AddRef();
+  receivePin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&downstream));
+  return S_OK;
+}
+
+HRESULT VstPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
+  if (direction_ != PINDIR_INPUT) return E_UNEXPECTED;
+  if (connected_) return VFW_E_ALREADY_CONNECTED;
+  const WAVEFORMATEX* f = VstFormatOf(type);
+  if (!connector || !f || !filter_->Accepts(*f)) return VFW_E_TYPE_NOT_ACCEPTED;
+  const HRESULT hr = filter_->Start(*f);
+  if (FAILED(hr)) return hr;
+  connected_ = connector;
+  connected_->AddRef();
+  return S_OK;
+}
+
+HRESULT VstPin::Disconnect() {
+  if (!connected_) return S_FALSE;
+  if (downstream) downstream->Release();
+  downstream = nullptr;
+  connected_->Release();
+  connected_ = nullptr;
+  if (direction_ == PINDIR_INPUT) filter_->Shutdown();
+  return S_OK;
+}
+
+HRESULT VstPin::Receive(IMediaSample* sample) {
+  if (direction_ != PINDIR_INPUT || !sample) return E_UNEXPECTED;
+  filter_->Process(sample);
+  IMemInputPin* next = filter_->Output().downstream;
+  return next ? next->Receive(sample) : S_OK;
+}
+
+}  // namespace
+
+HRESULT Vst_CreateFilter(const std::string& path, REFCLSID clsid, REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  const VstEntryPoint entry = Vst_LoadEntry(path);
+  VstEffect* first = Vst_OpenEffect(entry);
+  if (!first) return CLASS_E_CLASSNOTAVAILABLE;
+  // The library at the registered path must still be the plug-in listed.
+  VstPlugInInfo info;
+  if (!Vst_DescribeEffect(first, path, &info) || info.clsid != clsid) {
+    Vst_CloseEffect(first);
+    return CLASS_E_CLASSNOTAVAILABLE;
+  }
+  auto* filter = new (std::nothrow) VstFilter(path, clsid, entry, first);
+  if (!filter) {
+    Vst_CloseEffect(first);
+    return E_OUTOFMEMORY;
+  }
+  const HRESULT hr = filter->QueryInterface(iid, out);
+  filter->Release();
+  return hr;
+}
