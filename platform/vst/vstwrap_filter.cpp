@@ -238,8 +238,10 @@ class VstFilter final : public IBaseFilter, public IPersistStream {
   bool Accepts(const WAVEFORMATEX& f) const {
     if (f.wFormatTag != kVstTagFloat || f.wBitsPerSample != 32 || !f.nSamplesPerSec) return false;
     const VstEffect* e = effects_.front();
-    if (e->numInputs == 1 && e->numOutputs == 1) return f.nChannels >= 1 && f.nChannels <= kVstMaxChannels;
-    return e->numInputs == e->numOutputs && f.nChannels == e->numInputs;
+    if (f.nChannels < 1 || f.nChannels > kVstMaxChannels) return false;
+    if (e->numInputs == 1 && e->numOutputs == 1) return true;
+    // Several outputs from one input: it hears the channels mixed down.
+    return f.nChannels == e->numOutputs && (e->numInputs == e->numOutputs || e->numInputs == 1);
   }
 
   HRESULT Start(const WAVEFORMATEX& format) {
@@ -296,12 +298,20 @@ class VstFilter final : public IBaseFilter, public IPersistStream {
       float* block = samples + done * channels;
       for (size_t f = 0; f < n; ++f)
         for (LONG c = 0; c < channels; ++c) in_[c * kVstMaxFrames + f] = block[f * channels + c];
+      const bool mixDown = active_ == 1 && effects_.front()->numInputs == 1 && channels > 1;
+      if (mixDown) {
+        for (size_t f = 0; f < n; ++f) {
+          float sum = 0.0f;
+          for (LONG c = 0; c < channels; ++c) sum += in_[c * kVstMaxFrames + f];
+          in_[f] = sum / static_cast<float>(channels);
+        }
+      }
       for (size_t i = 0; i < active_; ++i) {
         VstEffect* e = effects_[i];
         float* ins[kVstMaxChannels];
         float* outs[kVstMaxChannels];
-        const LONG ports = active_ > 1 ? 1 : channels;
-        for (LONG p = 0; p < ports; ++p) {
+        const LONG outPorts = active_ > 1 ? 1 : channels;
+        for (LONG p = 0; p < outPorts; ++p) {
           const size_t channel = active_ > 1 ? i : static_cast<size_t>(p);
           ins[p] = &in_[channel * kVstMaxFrames];
           outs[p] = &out_[channel * kVstMaxFrames];
@@ -309,7 +319,7 @@ class VstFilter final : public IBaseFilter, public IPersistStream {
         if (e->flags & kVstFlagCanReplacing) {
           e->processReplacing(e, ins, outs, static_cast<int32_t>(n));
         } else {
-          for (LONG p = 0; p < ports; ++p) std::fill(outs[p], outs[p] + n, 0.0f);
+          for (LONG p = 0; p < outPorts; ++p) std::fill(outs[p], outs[p] + n, 0.0f);
           e->process(e, ins, outs, static_cast<int32_t>(n));
         }
       }

@@ -167,6 +167,10 @@ bool Vst_DescribeEffect(VstEffect* effect, const std::string& path, VstPlugInInf
       category == kVstCategoryGenerator)
     return false;
   if (effect->numInputs <= 0 || effect->numOutputs <= 0 || effect->numParams < 0) return false;
+  // Blocks are processed in place: the plug-in must give back as many
+  // channels as it takes, or spread one input over its outputs.
+  if (effect->numInputs != effect->numOutputs && effect->numInputs != 1) return false;
+  if (effect->numOutputs > 8) return false;
   if (!(effect->flags & kVstFlagCanReplacing) && !effect->process) return false;
   info->clsid = Vst_ClassId(effect->uniqueId, path);
   info->path = path;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/unknown.h"
 #include "platform/types.h"
 #include "platform/vst/vst2.h"
 
@@ -102,5 +103,6 @@ struct IKvVstList;
 HRESULT Vst_CreateList(IKvVstWrapper* wrapper, const std::u16string& cachePath, IKvVstList** out);
 HRESULT Vst_CreatePage(REFIID iid, void** out);
 // Asks the wrapper object behind an interface for its state.
+bool Vst_IsWrapper(IUnknown* object);
 bool Vst_WrapperCachePath(IUnknown* wrapper, std::u16string* cachePath);
 HRESULT Vst_WrapperRescan(IUnknown* wrapper);

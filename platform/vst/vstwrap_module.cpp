@@ -138,6 +138,11 @@ std::string Vst_RegisteredLibrary(REFCLSID clsid) {
 
 HRESULT Vst_CreateWrapper(REFIID iid, void** out) { return PlatCreateObject<VstWrapper>(iid, out); }
 
+bool Vst_IsWrapper(IUnknown* object) {
+  PlatComPtr<IVstWrapperState> state;
+  return object && SUCCEEDED(object->QueryInterface(IID_IVstWrapperState, state.putVoid())) && state;
+}
+
 bool Vst_WrapperCachePath(IUnknown* wrapper, std::u16string* cachePath) {
   PlatComPtr<IVstWrapperState> state;
   if (!wrapper || FAILED(wrapper->QueryInterface(IID_IVstWrapperState, state.putVoid())) || !state) return false;

@@ -55,11 +55,13 @@ class VstPage final : public PlatComObject<IPropertyPage> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetObjects(ULONG count, IUnknown** objects) override {
-    wrapper_ = PlatComPtr<IUnknown>();
-    if (count == 0) return S_OK;
-    std::u16string path;
-    // The page edits the wrapper's preferences: it must be handed the wrapper.
-    if (count != 1 || !objects || !Vst_WrapperCachePath(objects[0], &path)) return E_INVALIDARG;
+    if (count == 0) {
+      wrapper_ = PlatComPtr<IUnknown>();
+      return S_OK;
+    }
+    // The page edits the wrapper's preferences: it must be handed the wrapper
+    // (anything else is refused and the page stays bound as it was).
+    if (count != 1 || !objects || !Vst_IsWrapper(objects[0])) return E_INVALIDARG;
     wrapper_ = PlatComPtr<IUnknown>(objects[0]);
     return S_OK;
   }
