@@ -50,12 +50,19 @@ class VstKey {
     text.resize(std::char_traits<char16_t>::length(text.c_str()));
     return text;
   }
+  // Values are written only when they change: every registry write
+  // rewrites the whole store, and a rescan mostly finds what it had.
   LSTATUS SetNumber(LPCWSTR name, DWORD value) {
+    if (Has(name) && Number(name, ~value) == value) return ERROR_SUCCESS;
     return RegSetValueExW(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
   }
   LSTATUS SetText(LPCWSTR name, const std::u16string& text) {
+    if (Has(name) && Text(name) == text) return ERROR_SUCCESS;
     return RegSetValueExW(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                           static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
+  }
+  bool Has(LPCWSTR name) const {
+    return key_ && RegQueryValueExW(key_, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
   }
 
  private:

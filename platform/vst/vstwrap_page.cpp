@@ -1,9 +1,11 @@
 // The VST preferences page: it shows the folders searched for VST effects
 // and how many the cache lists, and offers to scan the folders again when
 // the preferences are applied.
-#include <atomic>
+#include <cstring>
 #include <new>
+#include <string>
 
+#include "platform/com/classfactory.h"
 #include "platform/com/proppage.h"
 #include "platform/com/taskmem.h"
 #include "platform/unicode.h"

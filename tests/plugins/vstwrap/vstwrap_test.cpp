@@ -30,7 +30,7 @@
 namespace {
 
 constexpr const char* kVstDir = "/usr/lib/vst";
-constexpr int32_t kEqId = 0x44334551;       // "3 Band EQ", two in, two out, six parameters
+constexpr int32_t kVerbId = 0x444d6776;      // "MaGigaverb", two in, two out, eight parameters
 constexpr int32_t kFreeverbId = 0x444d6676;  // "MaFreeverb", one in, one out, four parameters
 
 std::u16string VstTestCachePath() {
@@ -136,13 +136,12 @@ class BareVstHost {
 class VstWrapper : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access((std::string(kVstDir) + "/3BandEQ-vst.so").c_str(), R_OK) != 0)
+    if (access((std::string(kVstDir) + "/MaGigaverb-vst.so").c_str(), R_OK) != 0)
       GTEST_SKIP() << "dpf-plugins-vst is not installed";
-    // Two effects, a synth that is no effect, and an effect whose outputs
-    // do not match its inputs; one of them a folder down, as bundles are.
+    // Two effects and a synth that is no effect; one of them a folder down,
+    // as bundles are.
     ASSERT_EQ(mkdir(dir_.file("bundle").c_str(), 0755), 0);
-    for (const char* name : {"3BandEQ-vst.so", "Kars-vst.so", "3BandSplitter-vst.so"})
-      ASSERT_EQ(symlink((std::string(kVstDir) + "/" + name).c_str(), dir_.file(name).c_str()), 0);
+    for (const char* name : {"MaGigaverb-vst.so", "Kars-vst.so"}) Link(name);
     ASSERT_EQ(symlink((std::string(kVstDir) + "/MaFreeverb-vst.so").c_str(),
                       dir_.file("bundle/MaFreeverb-vst.so").c_str()),
               0);
@@ -152,6 +151,9 @@ class VstWrapper : public ::testing::Test {
     KvPlugIn_FreeList(nullptr);
     unsetenv("VST_PATH");
     RegDeleteTreeW(HKEY_CURRENT_USER, VstTestCachePath().c_str());
+  }
+  void Link(const char* name) {
+    ASSERT_EQ(symlink((std::string(kVstDir) + "/" + name).c_str(), dir_.file(name).c_str()), 0);
   }
   void SetPath(const std::string& folders) {
     // A relative folder is passed over.
@@ -204,7 +206,7 @@ TEST_F(VstWrapper, EffectsJoinTheListOnceAndRenamesAndFlagsLandInItsCache) {
   std::memcpy(node->name, u"Mixer Echo", 22);
   LONG count = 1;
   tKVPLUGIN_LIST_NODE* list = Scan(&count, node, 0x2 | 0x40);
-  ASSERT_EQ(count, 3) << "the synth and the splitter are no in-place effects";
+  ASSERT_EQ(count, 3) << "the synth is no effect";
   std::u16string names;
   DWORD index = 0;
   for (auto* n = list; n; n = n->next) {
@@ -216,13 +218,13 @@ TEST_F(VstWrapper, EffectsJoinTheListOnceAndRenamesAndFlagsLandInItsCache) {
               KVPLUGIN_VALID | KVPLUGIN_VST | KVPLUGIN_AUTOMATION);
     EXPECT_TRUE(KvPlugIn_ClsidIsVst(n->clsid));
   }
-  EXPECT_EQ(names, u"3 Band EQ;MaFreeverb;Mixer Echo;");
+  EXPECT_EQ(names, u"MaFreeverb;MaGigaverb;Mixer Echo;");
 
   // Asked again (from the cache now), each effect still appears once.
   list = Scan(&count, list, 0);
   EXPECT_EQ(count, 3);
 
-  const CLSID eq = Named(list, u"3 Band EQ")->clsid;
+  const CLSID eq = Named(list, u"MaGigaverb")->clsid;
   const std::u16string longName(80, u'q');
   ASSERT_EQ(KvPlugIn_Rename(eq, longName.c_str()), S_OK);
   EXPECT_EQ(CacheText(eq, u"Name"), longName.substr(0, KVVST_NAME_CHARS));
@@ -259,7 +261,7 @@ TEST_F(VstWrapper, ChainsSoundAsABareHostAndKeepTheirStateThroughSaveAndLoad) {
     const char* library;
     int32_t id;
     std::vector<float> values;
-  } cases[] = {{u"3 Band EQ", "3BandEQ-vst.so", kEqId, {0.9f, 0.2f, 0.7f, 0.6f, 0.3f, 0.8f}},
+  } cases[] = {{u"MaGigaverb", "MaGigaverb-vst.so", kVerbId, {0.9f, 0.2f, 0.7f, 0.6f, 0.3f, 0.8f, 0.5f, 0.4f}},
                {u"MaFreeverb", "MaFreeverb-vst.so", kFreeverbId, {0.8f, 0.4f, 0.5f, 0.9f}}};
   const std::vector<float> input = fxtest::Signal(441 * 2 * 8, 0.5f);
   for (const Case& c : cases) {
@@ -302,13 +304,13 @@ TEST_F(VstWrapper, ChainsSoundAsABareHostAndKeepTheirStateThroughSaveAndLoad) {
 TEST_F(VstWrapper, StateReaderStaysInBoundsOnMutatedStates) {
   LONG count = 0;
   tKVPLUGIN_LIST_NODE* list = Scan(&count);
-  const tKVPLUGIN_LIST_NODE* n = Named(list, u"3 Band EQ");
+  const tKVPLUGIN_LIST_NODE* n = Named(list, u"MaGigaverb");
   ASSERT_NE(n, nullptr);
   PlatComPtr<IPersistStream> eq;
   ASSERT_EQ(CoCreateInstance(n->clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistStream, eq.putVoid()), S_OK);
-  const std::vector<BYTE> good = VstTestState(kEqId, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f});
+  const std::vector<BYTE> good = VstTestState(kVerbId, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f});
   ASSERT_EQ(eq->Load(VstTestStream(good).get()), S_OK);
-  std::mt19937 random(kEqId);
+  std::mt19937 random(kVerbId);
   int accepted = 0;
   for (int round = 0; round < 300; ++round) {
     auto state = good;
@@ -334,10 +336,10 @@ TEST_F(VstWrapper, StateReaderStaysInBoundsOnMutatedStates) {
   const struct {
     const char* what;
     std::vector<BYTE> bytes;
-  } refused[] = {{"another plug-in's state", VstTestState(kFreeverbId, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f})},
-                 {"too few values", VstTestState(kEqId, {0.1f, 0.2f})},
-                 {"a value past 1", VstTestState(kEqId, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 7.0f})},
-                 {"a value that is no number", VstTestState(kEqId, {0.1f, 0.2f, NAN, 0.4f, 0.5f, 0.6f})},
+  } refused[] = {{"another plug-in's state", VstTestState(kFreeverbId, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f})},
+                 {"too few values", VstTestState(kVerbId, {0.1f, 0.2f})},
+                 {"a value past 1", VstTestState(kVerbId, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 7.0f})},
+                 {"a value that is no number", VstTestState(kVerbId, {0.1f, 0.2f, NAN, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f})},
                  {"nothing", {}}};
   for (const auto& r : refused) EXPECT_EQ(eq->Load(VstTestStream(r.bytes).get()), E_FAIL) << r.what;
   KvPlugIn_FreeList(list);
@@ -346,6 +348,8 @@ TEST_F(VstWrapper, StateReaderStaysInBoundsOnMutatedStates) {
 TEST_F(VstWrapper, APlugInThatCrashesTheScanIsRefusedAndTheRestListed) {
   const std::string crash = tarn_test::BuildDir() + "/tests/fixtures/vstcrash.so";
   ASSERT_EQ(symlink(crash.c_str(), dir_.file("0crash.so").c_str()), 0);
+  // Beside it an effect whose outputs do not match its inputs: not listed.
+  Link("3BandSplitter-vst.so");
   LONG count = 0;
   tKVPLUGIN_LIST_NODE* list = Scan(&count);
   EXPECT_EQ(count, 2);
@@ -365,7 +369,7 @@ TEST_F(VstWrapper, PreferencesPageShowsTheFoldersAndRescansOnApply) {
   LONG count = 0;
   KvPlugIn_FreeList(Scan(&count, nullptr, 0));
   ASSERT_EQ(count, 2);
-  ASSERT_EQ(symlink((std::string(kVstDir) + "/CycleShifter-vst.so").c_str(), dir_.file("CycleShifter-vst.so").c_str()), 0);
+  Link("MaBitcrush-vst.so");
   tKVPLUGIN_LIST_NODE* list = Scan(&count, nullptr, 0);
   ASSERT_EQ(count, 2) << "the cache answers until a rescan";
   PlatComPtr<IPropertyPage> page;
