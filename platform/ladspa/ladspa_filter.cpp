@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/dshow/inplacepins.h"
 #include "platform/ladspa/ladspa_plugins.h"
 
 namespace {
@@ -15,115 +16,8 @@ namespace {
 constexpr WORD kLadspaTagFloat = 3;
 constexpr WORD kMaxLadspaChannels = 8;
 
-const WAVEFORMATEX* FormatOf(const AM_MEDIA_TYPE* type) {
-  if (!type || !type->pbFormat || type->cbFormat < sizeof(WAVEFORMATEX)) return nullptr;
-  return reinterpret_cast<const WAVEFORMATEX*>(type->pbFormat);
-}
-
 class LadspaFilter;
-
-class LadspaPin final : public IPin, public IMemInputPin {
- public:
-  LadspaPin(LadspaFilter* filter, PIN_DIRECTION direction) : filter_(filter), direction_(direction) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
-  HRESULT STDMETHODCALLTYPE Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) override;
-  HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override;
-  HRESULT STDMETHODCALLTYPE Disconnect() override;
-  HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pin) override {
-    if (!pin) return E_POINTER;
-    *pin = connected_;
-    if (!connected_) return VFW_E_NOT_CONNECTED;
-    connected_->AddRef();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* d) override {
-    if (!d) return E_POINTER;
-    *d = direction_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE QueryId(LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* type) override;
-  HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EndOfStream() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE BeginFlush() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE EndFlush() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE NotifyAllocator(IMemAllocator*, BOOL) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
-  HRESULT STDMETHODCALLTYPE ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) override {
-    LONG done = 0;
-    for (; samples && done < count; ++done) Receive(samples[done]);
-    if (processed) *processed = done;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override { return S_FALSE; }
-
-  IMemInputPin* downstream = nullptr;
-
- private:
-  LadspaFilter* filter_;
-  PIN_DIRECTION direction_;
-  IPin* connected_ = nullptr;
-};
-
-class LadspaPinEnum final : public IEnumPins {
- public:
-  LadspaPinEnum(IPin* in, IPin* out) : pins_{in, out} {
-    for (IPin* p : pins_) p->AddRef();
-    Ladspa_ObjectMade();
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IEnumPins) {
-      *out = static_cast<IEnumPins*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(refs_.fetch_add(1) + 1); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = refs_.fetch_sub(1) - 1;
-    if (left == 0) {
-      for (IPin* p : pins_) p->Release();
-      delete this;
-      Ladspa_ObjectGone();
-    }
-    return static_cast<ULONG>(left);
-  }
-  HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override {
-    if (!pins) return E_POINTER;
-    ULONG got = 0;
-    while (got < count && index_ < 2) {
-      pins[got] = pins_[index_++];
-      pins[got++]->AddRef();
-    }
-    if (fetched) *fetched = got;
-    return got == count ? S_OK : S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
-    index_ = std::min<ULONG>(2, index_ + count);
-    return index_ < 2 ? S_OK : S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE Reset() override {
-    index_ = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Clone(IEnumPins**) override { return E_NOTIMPL; }
-
- private:
-  std::atomic<LONG> refs_{1};
-  IPin* pins_[2];
-  ULONG index_ = 0;
-};
+using LadspaPin = PlatInPlacePin<LadspaFilter>;
 
 class LadspaFilter final : public IBaseFilter, public IPersistStream {
  public:
@@ -175,7 +69,8 @@ class LadspaFilter final : public IBaseFilter, public IPersistStream {
   }
   HRESULT STDMETHODCALLTYPE EnumPins(IEnumPins** out) override {
     if (!out) return E_POINTER;
-    *out = new (std::nothrow) LadspaPinEnum(static_cast<IPin*>(&input_), static_cast<IPin*>(&output_));
+    *out = new (std::nothrow)
+        PlatPinPairEnum(static_cast<IPin*>(&input_), static_cast<IPin*>(&output_), Ladspa_ObjectMade, Ladspa_ObjectGone);
     return *out ? S_OK : E_OUTOFMEMORY;
   }
   HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR, IPin**) override { return E_NOTIMPL; }
@@ -312,68 +207,6 @@ class LadspaFilter final : public IBaseFilter, public IPersistStream {
   std::vector<float> in_;
   std::vector<float> out_;
 };
-
-HRESULT LadspaPin::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IPin) {
-    *out = static_cast<IPin*>(this);
-  } else if (iid == IID_IMemInputPin && direction_ == PINDIR_INPUT) {
-    *out = static_cast<IMemInputPin*>(this);
-  } else {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-ULONG LadspaPin::AddRef() { return filter_->AddRef(); }
-ULONG LadspaPin::Release() { return filter_->Release(); }
-
-HRESULT LadspaPin::QueryAccept(const AM_MEDIA_TYPE* type) {
-  const WAVEFORMATEX* f = FormatOf(type);
-  return f && filter_->Accepts(*f) ? S_OK : S_FALSE;
-}
-
-HRESULT LadspaPin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
-  if (direction_ != PINDIR_OUTPUT) return E_UNEXPECTED;
-  if (connected_) return VFW_E_ALREADY_CONNECTED;
-  if (!receivePin) return E_POINTER;
-  const HRESULT hr = receivePin->ReceiveConnection(this, type);
-  if (FAILED(hr)) return hr;
-  connected_ = receivePin;
-  connected_->AddRef();
-  receivePin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&downstream));
-  return S_OK;
-}
-
-HRESULT LadspaPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
-  if (direction_ != PINDIR_INPUT) return E_UNEXPECTED;
-  if (connected_) return VFW_E_ALREADY_CONNECTED;
-  const WAVEFORMATEX* f = FormatOf(type);
-  if (!connector || !f || !filter_->Accepts(*f)) return VFW_E_TYPE_NOT_ACCEPTED;
-  const HRESULT hr = filter_->Start(*f);
-  if (FAILED(hr)) return hr;
-  connected_ = connector;
-  connected_->AddRef();
-  return S_OK;
-}
-
-HRESULT LadspaPin::Disconnect() {
-  if (!connected_) return S_FALSE;
-  if (downstream) downstream->Release();
-  downstream = nullptr;
-  connected_->Release();
-  connected_ = nullptr;
-  if (direction_ == PINDIR_INPUT) filter_->Shutdown();
-  return S_OK;
-}
-
-HRESULT LadspaPin::Receive(IMediaSample* sample) {
-  if (direction_ != PINDIR_INPUT || !sample) return E_UNEXPECTED;
-  filter_->Process(sample);
-  IMemInputPin* next = filter_->Output().downstream;
-  return next ? next->Receive(sample) : S_OK;
-}
 
 }  // namespace
 
