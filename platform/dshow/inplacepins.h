@@ -1,7 +1,7 @@
-// The two pins of an in-place audio effect filter that wraps a plug-in of
-// another kind: blocks arrive at the input pin, the filter processes them
-// in place and they go on to whatever the output pin is connected to; and
-// an enumerator over the two pins.
+// An in-place audio effect filter that wraps a plug-in of another kind:
+// its two pins (blocks arrive at the input pin, the filter processes them in
+// place and they go on to whatever the output pin is connected to), an
+// enumerator over them and the filter's common side.
 //
 // Filter supplies AddRef, Release, Accepts(const WAVEFORMATEX&),
 // Start(const WAVEFORMATEX&) (on connecting its input), Shutdown() (on
@@ -10,7 +10,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <new>
+#include <string>
 
+#include "platform/com/persist.h"
 #include "platform/dshow/dshow.h"
 
 inline const WAVEFORMATEX* PlatInPlaceFormatOf(const AM_MEDIA_TYPE* type) {
@@ -125,6 +129,97 @@ class PlatPinPairEnum final : public IEnumPins {
   IPin* pins_[2];
   void (*gone_)();
   ULONG index_ = 0;
+};
+
+// The filter side of such an effect: IBaseFilter and the IPersistStream
+// that carries the wrapped plug-in's state. It always runs; a graph it
+// joins is remembered, and its name shown unless the graph gave another.
+class PlatInPlaceFilterBase : public IBaseFilter, public IPersistStream {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IBaseFilter || iid == IID_IMediaFilter) {
+      *out = static_cast<IBaseFilter*>(this);
+    } else if (iid == IID_IPersist || iid == IID_IPersistStream) {
+      *out = static_cast<IPersistStream*>(this);
+    } else {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(refs_.fetch_add(1) + 1); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const LONG left = refs_.fetch_sub(1) - 1;
+    if (left == 0) {
+      void (*gone)() = gone_;
+      delete this;
+      if (gone) gone();
+    }
+    return static_cast<ULONG>(left);
+  }
+  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override {
+    if (!clsid) return E_POINTER;
+    *clsid = clsid_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Stop() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Pause() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetState(DWORD, FILTER_STATE* state) override {
+    if (!state) return E_POINTER;
+    *state = State_Running;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetSyncSource(IReferenceClock** clock) override {
+    if (clock) *clock = nullptr;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE EnumPins(IEnumPins** out) override {
+    if (!out) return E_POINTER;
+    *out = new (std::nothrow) PlatPinPairEnum(Pin(0), Pin(1), made_, gone_);
+    return *out ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR, IPin**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryFilterInfo(FILTER_INFO* info) override {
+    if (!info) return E_POINTER;
+    *info = FILTER_INFO{};
+    const std::u16string& name = joinedName_.empty() ? name_ : joinedName_;
+    const size_t n = std::min<size_t>(name.size(), MAX_FILTER_NAME - 1);
+    std::memcpy(info->achName, name.data(), n * sizeof(WCHAR));
+    info->pGraph = graph_;
+    if (graph_) graph_->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override {
+    graph_ = graph;
+    joinedName_ = name && *name ? std::u16string(name) : std::u16string();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE IsDirty() override { return S_OK; }
+
+ protected:
+  // made and gone, when given, count the filter and its pin enumerators
+  // among the module's live objects.
+  PlatInPlaceFilterBase(REFCLSID clsid, std::u16string name, void (*made)() = nullptr, void (*gone)() = nullptr)
+      : clsid_(clsid), name_(std::move(name)), made_(made), gone_(gone) {
+    if (made_) made_();
+  }
+  virtual ~PlatInPlaceFilterBase() = default;
+  // 0 the input pin, 1 the output pin.
+  virtual IPin* Pin(int index) = 0;
+
+ private:
+  std::atomic<LONG> refs_{1};
+  CLSID clsid_;
+  std::u16string name_;
+  void (*made_)();
+  void (*gone_)();
+  IFilterGraph* graph_ = nullptr;
+  std::u16string joinedName_;
 };
 
 template <class Filter>

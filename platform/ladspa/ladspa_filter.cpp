@@ -19,80 +19,14 @@ constexpr WORD kMaxLadspaChannels = 8;
 class LadspaFilter;
 using LadspaPin = PlatInPlacePin<LadspaFilter>;
 
-class LadspaFilter final : public IBaseFilter, public IPersistStream {
+class LadspaFilter final : public PlatInPlaceFilterBase {
  public:
   explicit LadspaFilter(const LadspaPlugIn* plugIn)
-      : plugIn_(plugIn), input_(this, PINDIR_INPUT), output_(this, PINDIR_OUTPUT), controls_(plugIn->defaults),
-        controlOut_(plugIn->controlOut.size(), 0.0f) {
-    Ladspa_ObjectMade();
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IBaseFilter || iid == IID_IMediaFilter) {
-      *out = static_cast<IBaseFilter*>(this);
-    } else if (iid == IID_IPersist || iid == IID_IPersistStream) {
-      *out = static_cast<IPersistStream*>(this);
-    } else {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(refs_.fetch_add(1) + 1); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = refs_.fetch_sub(1) - 1;
-    if (left == 0) {
-      delete this;
-      Ladspa_ObjectGone();
-    }
-    return static_cast<ULONG>(left);
-  }
-  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override {
-    if (!clsid) return E_POINTER;
-    *clsid = plugIn_->clsid;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Stop() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Pause() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetState(DWORD, FILTER_STATE* state) override {
-    if (!state) return E_POINTER;
-    *state = State_Running;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetSyncSource(IReferenceClock** clock) override {
-    if (clock) *clock = nullptr;
-    return S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE EnumPins(IEnumPins** out) override {
-    if (!out) return E_POINTER;
-    *out = new (std::nothrow)
-        PlatPinPairEnum(static_cast<IPin*>(&input_), static_cast<IPin*>(&output_), Ladspa_ObjectMade, Ladspa_ObjectGone);
-    return *out ? S_OK : E_OUTOFMEMORY;
-  }
-  HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR, IPin**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryFilterInfo(FILTER_INFO* info) override {
-    if (!info) return E_POINTER;
-    *info = FILTER_INFO{};
-    const std::u16string& name = joinedName_.empty() ? plugIn_->name : joinedName_;
-    const size_t n = std::min<size_t>(name.size(), MAX_FILTER_NAME - 1);
-    std::memcpy(info->achName, name.data(), n * sizeof(WCHAR));
-    info->pGraph = graph_;
-    if (graph_) graph_->AddRef();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override {
-    graph_ = graph;
-    joinedName_ = name && *name ? std::u16string(name) : std::u16string();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR*) override { return E_NOTIMPL; }
+      : PlatInPlaceFilterBase(plugIn->clsid, plugIn->name, Ladspa_ObjectMade, Ladspa_ObjectGone), plugIn_(plugIn),
+        input_(this, PINDIR_INPUT), output_(this, PINDIR_OUTPUT), controls_(plugIn->defaults),
+        controlOut_(plugIn->controlOut.size(), 0.0f) {}
 
   // State: the number of control inputs, then each value (32-bit floats).
-  HRESULT STDMETHODCALLTYPE IsDirty() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Load(IStream* stream) override {
     if (!stream) return E_POINTER;
     DWORD count = 0;
@@ -188,18 +122,16 @@ class LadspaFilter final : public IBaseFilter, public IPersistStream {
   LadspaPin& Output() { return output_; }
 
  private:
-  ~LadspaFilter() {
+  ~LadspaFilter() override {
     output_.Disconnect();
     input_.Disconnect();
     Shutdown();
   }
+  IPin* Pin(int index) override { return index == 0 ? static_cast<IPin*>(&input_) : static_cast<IPin*>(&output_); }
 
-  std::atomic<LONG> refs_{1};
   const LadspaPlugIn* plugIn_;
   LadspaPin input_;
   LadspaPin output_;
-  IFilterGraph* graph_ = nullptr;
-  std::u16string joinedName_;
   std::vector<float> controls_;
   std::vector<float> controlOut_;
   WAVEFORMATEX format_{};

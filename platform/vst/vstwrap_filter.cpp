@@ -26,76 +26,15 @@ constexpr int32_t kVstMaxFrames = 4096;
 class VstFilter;
 using VstPin = PlatInPlacePin<VstFilter>;
 
-class VstFilter final : public IBaseFilter, public IPersistStream {
+class VstFilter final : public PlatInPlaceFilterBase {
  public:
   VstFilter(const std::string& path, REFCLSID clsid, VstEntryPoint entry, VstEffect* first)
-      : path_(path), clsid_(clsid), entry_(entry), input_(this, PINDIR_INPUT), output_(this, PINDIR_OUTPUT) {
+      : PlatInPlaceFilterBase(clsid, Vst_EffectName(first, path)), entry_(entry), input_(this, PINDIR_INPUT),
+        output_(this, PINDIR_OUTPUT) {
     first->user = &context_;
     effects_.push_back(first);
-    name_ = Vst_EffectName(first, path);
   }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IBaseFilter || iid == IID_IMediaFilter) {
-      *out = static_cast<IBaseFilter*>(this);
-    } else if (iid == IID_IPersist || iid == IID_IPersistStream) {
-      *out = static_cast<IPersistStream*>(this);
-    } else {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(refs_.fetch_add(1) + 1); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
-  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override {
-    if (!clsid) return E_POINTER;
-    *clsid = clsid_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Stop() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Pause() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetState(DWORD, FILTER_STATE* state) override {
-    if (!state) return E_POINTER;
-    *state = State_Running;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetSyncSource(IReferenceClock** clock) override {
-    if (clock) *clock = nullptr;
-    return S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE EnumPins(IEnumPins** out) override {
-    if (!out) return E_POINTER;
-    *out = new (std::nothrow) PlatPinPairEnum(static_cast<IPin*>(&input_), static_cast<IPin*>(&output_));
-    return *out ? S_OK : E_OUTOFMEMORY;
-  }
-  HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR, IPin**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryFilterInfo(FILTER_INFO* info) override {
-    if (!info) return E_POINTER;
-    *info = FILTER_INFO{};
-    const std::u16string& name = joinedName_.empty() ? name_ : joinedName_;
-    const size_t n = std::min<size_t>(name.size(), MAX_FILTER_NAME - 1);
-    std::memcpy(info->achName, name.data(), n * sizeof(WCHAR));
-    info->pGraph = graph_;
-    if (graph_) graph_->AddRef();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override {
-    graph_ = graph;
-    joinedName_ = name && *name ? std::u16string(name) : std::u16string();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR*) override { return E_NOTIMPL; }
-
-  HRESULT STDMETHODCALLTYPE IsDirty() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Load(IStream* stream) override {
     if (!stream) return E_POINTER;
     uint8_t header[kVstStateHeaderBytes];
@@ -226,12 +165,13 @@ class VstFilter final : public IBaseFilter, public IPersistStream {
   VstPin& Output() { return output_; }
 
  private:
-  ~VstFilter() {
+  ~VstFilter() override {
     output_.Disconnect();
     input_.Disconnect();
     Shutdown();
     for (VstEffect* e : effects_) Vst_CloseEffect(e);
   }
+  IPin* Pin(int index) override { return index == 0 ? static_cast<IPin*>(&input_) : static_cast<IPin*>(&output_); }
 
   static VstState Capture(VstEffect* e) {
     VstState state;
@@ -263,15 +203,9 @@ class VstFilter final : public IBaseFilter, public IPersistStream {
       e->setParameter(e, static_cast<int32_t>(i), state->parameters[i]);
   }
 
-  std::atomic<LONG> refs_{1};
-  std::string path_;
-  CLSID clsid_;
   VstEntryPoint entry_;
   VstPin input_;
   VstPin output_;
-  IFilterGraph* graph_ = nullptr;
-  std::u16string name_;
-  std::u16string joinedName_;
   VstHostContext context_;
   std::vector<VstEffect*> effects_;
   size_t active_ = 0;
