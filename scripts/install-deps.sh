@@ -44,6 +44,8 @@ PACKAGES=(
   python3-scipy
   # mido parses the MIDI messages the plug-in event conversions produce
   python3-mido
+  # installed VST2 effects the VST wrapper presents in effect chains
+  dpf-plugins-vst
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/dshow/inplacepins.h"
 #include "platform/ladspa/ladspa_plugins.h"
 
 namespace {
@@ -15,189 +16,17 @@ namespace {
 constexpr WORD kLadspaTagFloat = 3;
 constexpr WORD kMaxLadspaChannels = 8;
 
-const WAVEFORMATEX* FormatOf(const AM_MEDIA_TYPE* type) {
-  if (!type || !type->pbFormat || type->cbFormat < sizeof(WAVEFORMATEX)) return nullptr;
-  return reinterpret_cast<const WAVEFORMATEX*>(type->pbFormat);
-}
-
 class LadspaFilter;
+using LadspaPin = PlatInPlacePin<LadspaFilter>;
 
-class LadspaPin final : public IPin, public IMemInputPin {
- public:
-  LadspaPin(LadspaFilter* filter, PIN_DIRECTION direction) : filter_(filter), direction_(direction) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
-  HRESULT STDMETHODCALLTYPE Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) override;
-  HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override;
-  HRESULT STDMETHODCALLTYPE Disconnect() override;
-  HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pin) override {
-    if (!pin) return E_POINTER;
-    *pin = connected_;
-    if (!connected_) return VFW_E_NOT_CONNECTED;
-    connected_->AddRef();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* d) override {
-    if (!d) return E_POINTER;
-    *d = direction_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE QueryId(LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* type) override;
-  HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EndOfStream() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE BeginFlush() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE EndFlush() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE NotifyAllocator(IMemAllocator*, BOOL) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
-  HRESULT STDMETHODCALLTYPE ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) override {
-    LONG done = 0;
-    for (; samples && done < count; ++done) Receive(samples[done]);
-    if (processed) *processed = done;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override { return S_FALSE; }
-
-  IMemInputPin* downstream = nullptr;
-
- private:
-  LadspaFilter* filter_;
-  PIN_DIRECTION direction_;
-  IPin* connected_ = nullptr;
-};
-
-class LadspaPinEnum final : public IEnumPins {
- public:
-  LadspaPinEnum(IPin* in, IPin* out) : pins_{in, out} {
-    for (IPin* p : pins_) p->AddRef();
-    Ladspa_ObjectMade();
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IEnumPins) {
-      *out = static_cast<IEnumPins*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(refs_.fetch_add(1) + 1); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = refs_.fetch_sub(1) - 1;
-    if (left == 0) {
-      for (IPin* p : pins_) p->Release();
-      delete this;
-      Ladspa_ObjectGone();
-    }
-    return static_cast<ULONG>(left);
-  }
-  HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override {
-    if (!pins) return E_POINTER;
-    ULONG got = 0;
-    while (got < count && index_ < 2) {
-      pins[got] = pins_[index_++];
-      pins[got++]->AddRef();
-    }
-    if (fetched) *fetched = got;
-    return got == count ? S_OK : S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
-    index_ = std::min<ULONG>(2, index_ + count);
-    return index_ < 2 ? S_OK : S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE Reset() override {
-    index_ = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Clone(IEnumPins**) override { return E_NOTIMPL; }
-
- private:
-  std::atomic<LONG> refs_{1};
-  IPin* pins_[2];
-  ULONG index_ = 0;
-};
-
-class LadspaFilter final : public IBaseFilter, public IPersistStream {
+class LadspaFilter final : public PlatInPlaceFilterBase {
  public:
   explicit LadspaFilter(const LadspaPlugIn* plugIn)
-      : plugIn_(plugIn), input_(this, PINDIR_INPUT), output_(this, PINDIR_OUTPUT), controls_(plugIn->defaults),
-        controlOut_(plugIn->controlOut.size(), 0.0f) {
-    Ladspa_ObjectMade();
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IBaseFilter || iid == IID_IMediaFilter) {
-      *out = static_cast<IBaseFilter*>(this);
-    } else if (iid == IID_IPersist || iid == IID_IPersistStream) {
-      *out = static_cast<IPersistStream*>(this);
-    } else {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(refs_.fetch_add(1) + 1); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = refs_.fetch_sub(1) - 1;
-    if (left == 0) {
-      delete this;
-      Ladspa_ObjectGone();
-    }
-    return static_cast<ULONG>(left);
-  }
-  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override {
-    if (!clsid) return E_POINTER;
-    *clsid = plugIn_->clsid;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Stop() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Pause() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetState(DWORD, FILTER_STATE* state) override {
-    if (!state) return E_POINTER;
-    *state = State_Running;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetSyncSource(IReferenceClock** clock) override {
-    if (clock) *clock = nullptr;
-    return S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE EnumPins(IEnumPins** out) override {
-    if (!out) return E_POINTER;
-    *out = new (std::nothrow) LadspaPinEnum(static_cast<IPin*>(&input_), static_cast<IPin*>(&output_));
-    return *out ? S_OK : E_OUTOFMEMORY;
-  }
-  HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR, IPin**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryFilterInfo(FILTER_INFO* info) override {
-    if (!info) return E_POINTER;
-    *info = FILTER_INFO{};
-    const std::u16string& name = joinedName_.empty() ? plugIn_->name : joinedName_;
-    const size_t n = std::min<size_t>(name.size(), MAX_FILTER_NAME - 1);
-    std::memcpy(info->achName, name.data(), n * sizeof(WCHAR));
-    info->pGraph = graph_;
-    if (graph_) graph_->AddRef();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override {
-    graph_ = graph;
-    joinedName_ = name && *name ? std::u16string(name) : std::u16string();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR*) override { return E_NOTIMPL; }
+      : PlatInPlaceFilterBase(plugIn->clsid, plugIn->name, Ladspa_ObjectMade, Ladspa_ObjectGone), plugIn_(plugIn),
+        input_(this, PINDIR_INPUT), output_(this, PINDIR_OUTPUT), controls_(plugIn->defaults),
+        controlOut_(plugIn->controlOut.size(), 0.0f) {}
 
   // State: the number of control inputs, then each value (32-bit floats).
-  HRESULT STDMETHODCALLTYPE IsDirty() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Load(IStream* stream) override {
     if (!stream) return E_POINTER;
     DWORD count = 0;
@@ -293,18 +122,16 @@ class LadspaFilter final : public IBaseFilter, public IPersistStream {
   LadspaPin& Output() { return output_; }
 
  private:
-  ~LadspaFilter() {
+  ~LadspaFilter() override {
     output_.Disconnect();
     input_.Disconnect();
     Shutdown();
   }
+  IPin* Pin(int index) override { return index == 0 ? static_cast<IPin*>(&input_) : static_cast<IPin*>(&output_); }
 
-  std::atomic<LONG> refs_{1};
   const LadspaPlugIn* plugIn_;
   LadspaPin input_;
   LadspaPin output_;
-  IFilterGraph* graph_ = nullptr;
-  std::u16string joinedName_;
   std::vector<float> controls_;
   std::vector<float> controlOut_;
   WAVEFORMATEX format_{};
@@ -312,68 +139,6 @@ class LadspaFilter final : public IBaseFilter, public IPersistStream {
   std::vector<float> in_;
   std::vector<float> out_;
 };
-
-HRESULT LadspaPin::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IPin) {
-    *out = static_cast<IPin*>(this);
-  } else if (iid == IID_IMemInputPin && direction_ == PINDIR_INPUT) {
-    *out = static_cast<IMemInputPin*>(this);
-  } else {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-ULONG LadspaPin::AddRef() { return filter_->AddRef(); }
-ULONG LadspaPin::Release() { return filter_->Release(); }
-
-HRESULT LadspaPin::QueryAccept(const AM_MEDIA_TYPE* type) {
-  const WAVEFORMATEX* f = FormatOf(type);
-  return f && filter_->Accepts(*f) ? S_OK : S_FALSE;
-}
-
-HRESULT LadspaPin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
-  if (direction_ != PINDIR_OUTPUT) return E_UNEXPECTED;
-  if (connected_) return VFW_E_ALREADY_CONNECTED;
-  if (!receivePin) return E_POINTER;
-  const HRESULT hr = receivePin->ReceiveConnection(this, type);
-  if (FAILED(hr)) return hr;
-  connected_ = receivePin;
-  connected_->AddRef();
-  receivePin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&downstream));
-  return S_OK;
-}
-
-HRESULT LadspaPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
-  if (direction_ != PINDIR_INPUT) return E_UNEXPECTED;
-  if (connected_) return VFW_E_ALREADY_CONNECTED;
-  const WAVEFORMATEX* f = FormatOf(type);
-  if (!connector || !f || !filter_->Accepts(*f)) return VFW_E_TYPE_NOT_ACCEPTED;
-  const HRESULT hr = filter_->Start(*f);
-  if (FAILED(hr)) return hr;
-  connected_ = connector;
-  connected_->AddRef();
-  return S_OK;
-}
-
-HRESULT LadspaPin::Disconnect() {
-  if (!connected_) return S_FALSE;
-  if (downstream) downstream->Release();
-  downstream = nullptr;
-  connected_->Release();
-  connected_ = nullptr;
-  if (direction_ == PINDIR_INPUT) filter_->Shutdown();
-  return S_OK;
-}
-
-HRESULT LadspaPin::Receive(IMediaSample* sample) {
-  if (direction_ != PINDIR_INPUT || !sample) return E_UNEXPECTED;
-  filter_->Process(sample);
-  IMemInputPin* next = filter_->Output().downstream;
-  return next ? next->Receive(sample) : S_OK;
-}
 
 }  // namespace
 

@@ -117,6 +117,9 @@ class CKvGraph final : public IKVGraphBuilder {
   // The pages window marks itself open (the chain dialogs stay shut) and
   // reports a modeless window's close.
   void SetPagesOpen(BOOL open) { pagesOpen_ = open; }
+  // The open pages window hears of every plug-in leaving the chain, so it
+  // drops that plug-in's tab before its pages go.
+  void SetPagesWindow(HWND window) { pagesWindow_ = window; }
   void NotifyPagesClosed() {
     if (callback_) callback_(this, KVGRAPH_CB_PAGESCLOSED, context_, nullptr, nullptr, 0, 0);
   }
@@ -142,6 +145,7 @@ class CKvGraph final : public IKVGraphBuilder {
   BOOL connected_ = FALSE;
   BOOL running_ = FALSE;
   BOOL pagesOpen_ = FALSE;
+  HWND pagesWindow_ = nullptr;
   BOOL loaded_ = FALSE;
   BOOL restartPending_ = FALSE;
   BOOL firstOutputPending_ = FALSE;

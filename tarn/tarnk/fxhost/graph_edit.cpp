@@ -6,10 +6,12 @@
 #include "platform/com/comclasses.h"
 #include "platform/fpu.h"
 #include "platform/memory.h"
+#include "platform/window/message.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/fxhost/fxguard.h"
 #include "tarnk/fxhost/fxstrings.h"
 #include "tarnk/fxhost/graph.h"
+#include "tarnk/fxhost/pagesdlg.h"
 #include "tarnk/fxhost/streamio.h"
 #include "tarnk/fxhost/wrapper.h"
 
@@ -54,6 +56,7 @@ tKVCHAINNODE* CKvGraph::FindNode(IKvFilterWrapper* wrapper, LONG* index) {
 }
 
 void CKvGraph::DestroyNode(tKVCHAINNODE* node) {
+  if (pagesWindow_) SendMessageW(pagesWindow_, KVPAGESDLG_NODEGONE, 0, reinterpret_cast<LPARAM>(node));
   if (node->host) {
     node->host->ReleasePlugIn();
     node->host->DetachGraph();

@@ -307,7 +307,30 @@ BOOL PagesInit(HWND dialog, LPARAM param) {
   FillStates(dialog, graph);
   SendDlgItemMessageW(dialog, KVPAGESDLG_PLUGINS, TCM_SETCURSEL, 0, 0);
   ActivatePluginTab(dialog, graph);
+  graph->SetPagesWindow(dialog);
   return TRUE;
+}
+
+// A plug-in leaves the chain while the window is open: its tab goes with
+// the page records it points into, and another tab shows when it was the
+// current one.
+void PagesNodeGone(HWND dialog, tKVPAGESWND* wnd, const tKVCHAINNODE* node) {
+  HWND tabs = GetDlgItem(dialog, KVPAGESDLG_PLUGINS);
+  const LRESULT count = SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0);
+  const LRESULT current = SendMessageW(tabs, TCM_GETCURSEL, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    tKVPAGETAB* tab = TabRecord(tabs, i);
+    if (!tab || tab->node != node) continue;
+    if (i == current) LeavePluginTab(dialog);
+    for (LONG p = 0; p < tab->count; ++p) KvFx_ReleasePropertyPage(&tab->pages[p]);
+    delete tab;
+    SendMessageW(tabs, TCM_DELETEITEM, static_cast<WPARAM>(i), 0);
+    if (i == current) {
+      SendMessageW(tabs, TCM_SETCURSEL, 0, 0);
+      ActivatePluginTab(dialog, wnd->ctx->graph);
+    }
+    return;
+  }
 }
 
 void PagesTearDown(HWND dialog, tKVPAGESWND* wnd) {
@@ -325,6 +348,7 @@ void PagesTearDown(HWND dialog, tKVPAGESWND* wnd) {
     SendMessageW(tabs, TCM_SETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
   }
   SendMessageW(PageTabs(dialog), TCM_DELETEALLITEMS, 0, 0);
+  wnd->ctx->graph->SetPagesWindow(nullptr);
   if (wnd->ctx->modeless) wnd->ctx->graph->NotifyPagesClosed();
   wnd->ctx->graph->SetPagesOpen(FALSE);
 }
@@ -481,6 +505,9 @@ INT_PTR CALLBACK KvFx_PagesProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       return FALSE;
     case WM_NOTIFY: return PagesNotify(dialog, wnd, reinterpret_cast<const NMHDR*>(lParam));
     case WM_COMMAND: return PagesCommand(dialog, wnd, LOWORD(wParam), HIWORD(wParam));
+    case KVPAGESDLG_NODEGONE:
+      if (!wnd->tornDown) PagesNodeGone(dialog, wnd, reinterpret_cast<const tKVCHAINNODE*>(lParam));
+      return TRUE;
     default: return FALSE;
   }
 }

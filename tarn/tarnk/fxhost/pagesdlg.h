@@ -26,6 +26,10 @@ enum : WORD {
   KVPAGESDLG_STATES = 1082,
 };
 
+// Sent by the graph to its open pages window before a plug-in's node goes
+// (lParam the tKVCHAINNODE).
+#define KVPAGESDLG_NODEGONE (WM_USER + 0x167)
+
 class CKvGraph;
 
 // The context of a window (WM_INITDIALOG's parameter); a modeless window

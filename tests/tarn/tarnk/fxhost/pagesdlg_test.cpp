@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/memory.h"
+#include "platform/modules/module.h"
 #include "platform/window/combobox.h"
 #include "platform/window/commctrl.h"
 #include "platform/window/message.h"
@@ -231,6 +232,48 @@ TEST_F(FxPagesWindow, PanelShowsTheSelectedPageThroughItsOwner) {
   EXPECT_TRUE(three[1].show && three[1].active);
   DestroyWindow(host);
   dialog_ = nullptr;
+}
+
+TEST_F(FxPagesWindow, APlugInRemovedWhileTheWindowIsOpenTakesItsTabAlong) {
+  ASSERT_TRUE(Open());
+  HWND plugins = GetDlgItem(dialog_, KVPAGESDLG_PLUGINS);
+  SelectTab(KVPAGESDLG_PLUGINS, 1);
+  tKVPROPPAGE* one = Pages(one_.get(), 1);
+  ASSERT_TRUE(one && one[0].active);
+  // Removed through the graph, not the window: the shown plug-in goes first.
+  ASSERT_EQ(graph_->RemovePlugIn(one_.get()), S_OK);
+  one_ = PlatComPtr<IKvFilterWrapper>();
+  ASSERT_EQ(SendMessageW(plugins, TCM_GETITEMCOUNT, 0, 0), 1);
+  EXPECT_EQ(SendMessageW(plugins, TCM_GETCURSEL, 0, 0), 0);
+  tKVPROPPAGE* three = Pages(three_.get(), 3);
+  ASSERT_TRUE(three);
+  EXPECT_TRUE(three[0].active) << "the remaining plug-in's page shows";
+  HWND pageTabs = GetDlgItem(plugins, KVPAGESDLG_PAGES);
+  EXPECT_EQ(SendMessageW(pageTabs, TCM_GETITEMCOUNT, 0, 0), 3);
+  // The last one too; the window then closes over no records at all.
+  ASSERT_EQ(graph_->RemoveAll(), S_OK);
+  EXPECT_EQ(SendMessageW(plugins, TCM_GETITEMCOUNT, 0, 0), 0);
+  SelectTab(KVPAGESDLG_PLUGINS, 0);
+  Click(KVPAGESDLG_BYPASS);
+  Click(IDOK);
+}
+
+TEST_F(FxPagesWindow, PageSiteAnswersAsAFrameWithoutAContainer) {
+  HMODULE kit = LoadLibraryW(Plat_LinuxToWinPath(fxtest::KitPath()).c_str());
+  ASSERT_TRUE(kit);
+  auto answers = reinterpret_cast<FXKIT_SITEANSWERSPROC>(GetProcAddress(kit, "FxKit_SiteAnswers"));
+  ASSERT_TRUE(answers);
+  tKVPROPPAGE* pages = Pages(one_.get(), 1);
+  ASSERT_TRUE(pages);
+  FxKitSiteAnswers got{};
+  answers(&got);
+  EXPECT_EQ(got.localeResult, S_OK);
+  EXPECT_EQ(got.locale, 0x400u) << "the user's default locale";
+  EXPECT_EQ(got.containerResult, S_FALSE);
+  EXPECT_EQ(got.container, nullptr);
+  EXPECT_EQ(got.acceleratorResult, S_FALSE) << "the site handles no keys";
+  EXPECT_EQ(got.statusResult, S_OK);
+  FreeLibrary(kit);
 }
 
 }  // namespace
