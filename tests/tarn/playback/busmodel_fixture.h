@@ -465,6 +465,8 @@ class BusModelTest : public ProjectTest {
     j = Project_GetUndoManager(project);
   }
   void TearDown() override {
+    // Nodes ride on the buses, which outlive the project in the mixer.
+    Project_FreeBusAttachments(project);
     ProjectTest::TearDown();
     BusModel_Uninstall();
     BusModel_SetSynthFactory(nullptr);

@@ -9,6 +9,8 @@
 #include "project/payload_io.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tests/tarn/playback/busmodel_fixture.h"
+#include "tests/tarn/tarnk/fxhost/fxtest_support.h"
+#include "tracks/envelope.h"
 
 namespace {
 
@@ -388,6 +390,71 @@ TEST_F(MixerStateApplyTest, NoMixerNoCaptureNorApply) {
   EXPECT_EQ(ProjectMixerState_Capture(st, KVBUS_MAIN, 0, 0, FALSE, nullptr), E_UNEXPECTED) << "main goes through CaptureMain";
   ProjectMixerState_Delete(st, 1);
   BusModel_SetMixerForTests(mixer.get());
+}
+
+// The bus's envelope node as the track list would keep it.
+struct StateTestEnvNode {
+  tKVBUSATTACHMENT base;
+  tKVENVELOPESET set;
+};
+
+void StateTest_DestroyEnvNode(tKVBUSATTACHMENT* node) {
+  auto* n = reinterpret_cast<StateTestEnvNode*>(node);
+  EnvEdit_FreeEnvelopes(&n->set);
+  delete n;
+}
+const tKVBUSATTACHMENTOPS kStateTestEnvOps = {nullptr, nullptr, StateTest_DestroyEnvNode};
+tKVENVELOPESET* StateTest_Envelopes(tKVBUSATTACHMENT* node) { return &reinterpret_cast<StateTestEnvNode*>(node)->set; }
+const tKVBUSNODEKIND kStateTestEnvKind = {nullptr, nullptr, StateTest_Envelopes};
+
+TEST_F(MixerStateApplyTest, EnvelopesFollowTheirPlugInsAndGoWithThem) {
+  fxtest::ComScope com;
+  fxtest::RegisterKit();
+  BusNode_SetKind(KVBUSNODE_ENVELOPES, &kStateTestEnvKind);
+  ASSERT_EQ(ProjectAddBus(project, KVBUS_AUDIO, nullptr, nullptr, FALSE), S_OK);
+  IKVMixerIn* bus = Project_GetAudioBus(project, 0);
+  auto* node = new StateTestEnvNode{};
+  node->base = {&kStateTestEnvOps, KVBUSNODE_ENVELOPES, nullptr};
+  node->set.tag = KVENVSET_TAG;
+  struct Env {
+    DWORD id;
+    LONG slot;
+    CLSID clsid;
+  } envs[] = {{128, 0, CLSID_FxKitGain}, {129, 1, CLSID_FxKitLatency}, {130, 2, CLSID_FxKitTail}, {1, -1, CLSID{}}};
+  for (const Env& e : envs) {
+    tKVENVELOPE* env = nullptr;
+    ASSERT_EQ(Envelope_Create(&env, 0.0f, 1.0f, 0.5f, e.id, 0, nullptr), S_OK);
+    env->fxIndex = e.slot;
+    env->fxClsid = e.clsid;
+    ASSERT_EQ(EnvEdit_AddEnvelope(&node->set, env, -1), S_OK);
+  }
+  ASSERT_EQ(Bus_AddAttachment(bus, &node->base), S_OK);
+  // The chain now holds the latency plug-in first, then the gain; the tail
+  // plug-in is gone.
+  fxtest::Receiver out;
+  auto graph = fxtest::MakeGraph(&out, fxtest::FloatStereo());
+  fxtest::Add(graph.get(), CLSID_FxKitLatency);
+  fxtest::Add(graph.get(), CLSID_FxKitGain);
+  ASSERT_EQ(bus->SetEffectChain(graph.get()), S_OK);
+  BusEnvelopes_Rebind(bus);
+  EXPECT_EQ(EnvEdit_FindEnvelope(&node->set, 128)->fxIndex, 1);
+  EXPECT_EQ(EnvEdit_FindEnvelope(&node->set, 129)->fxIndex, 0);
+  EXPECT_EQ(EnvEdit_FindEnvelope(&node->set, 130), nullptr);
+  EXPECT_NE(EnvEdit_FindEnvelope(&node->set, 1), nullptr) << "envelopes of no plug-in stay";
+  // The chain as an item of its own (presence word, chain) comes back whole.
+  IStream* s = StateTest_Stream();
+  ASSERT_EQ(MixerRecords_Persist(kMixerCodeBusExtra, bus, project, s, FALSE), S_OK);
+  EXPECT_EQ(StateTest_Bytes(s)[0], 1);
+  ASSERT_EQ(bus->SetEffectChain(nullptr), S_OK);
+  BusState_Rewind(s);
+  ASSERT_EQ(MixerRecords_Create(kMixerCodeBusExtra, bus, project, s, FALSE, 0), S_OK);
+  IKVGraphBuilder* back = nullptr;
+  ASSERT_EQ(BusState_GetChain(bus, &back), S_OK);
+  EXPECT_EQ(BusState_CountPlugIns(back), 2);
+  back->Release();
+  s->Release();
+  ASSERT_EQ(bus->SetEffectChain(nullptr), S_OK);
+  BusNode_SetKind(KVBUSNODE_ENVELOPES, nullptr);
 }
 
 }  // namespace
