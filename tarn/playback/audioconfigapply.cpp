@@ -270,6 +270,25 @@ HRESULT Project_SetAudioDevice(tKVPROJECT* project, DWORD driverModel, LPCWSTR d
   return hr;
 }
 
+HRESULT Project_ReapplyAudioConfig(tKVPROJECT* project) { return ProjectApplyAudioConfig(project, KVCONFIG_SYNCMIDI); }
+
+HRESULT Project_AdoptAudioConfig(tKVPROJECT* project, tKVPROJECT* previous) {
+  if (!project) return E_INVALIDARG;
+  // Without a project before it, everything the mixer holds is set anew.
+  DWORD flags = KVCONFIG_MIXERTYPE | KVCONFIG_FORMAT | KVCONFIG_AUDIOCOUNT | KVCONFIG_FXCOUNT | KVCONFIG_SYNTHS |
+                KVCONFIG_MAINSLOTS | KVCONFIG_AUDIOSLOTS | KVCONFIG_PREVIEWSLOT;
+  if (previous && previous != project) {
+    flags = AudioConfig_ChangeMask(previous, &project->audioConfig);
+    // The buses stay in the mixer; the previous project's nodes on them go.
+    Project_FreeBuses(previous, 0, TRUE);
+  }
+  flags |= KVCONFIG_RESET | KVCONFIG_SYNCMIDI | KVCONFIG_PENDINGSTATE;
+  const HRESULT hr = ProjectApplyAudioConfig(project, flags);
+  if (SUCCEEDED(hr))
+    Project_SetDirty(project, KVPROJCHANGE_BUSES | ((flags & KVCONFIG_SYNTHS) ? KVPROJCHANGE_SYNTHS : 0u));
+  return hr;
+}
+
 HRESULT Project_ApplyPendingBusStates(tKVPROJECT* project, tKVAUDIOCONFIG* config) {
   IStream* s = config->pendingState;
   if (!s) return S_OK;

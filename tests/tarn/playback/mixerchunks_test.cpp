@@ -227,11 +227,17 @@ TEST_F(MixerListTest, EveryBusIsSavedInListOrderAndGathered) {
   EXPECT_EQ(other->audioConfig.props.busCounts[2], 2u);
   EXPECT_EQ(other->audioConfig.props.channelCount, 6u);
   ASSERT_EQ(PendingCount(other), 8u);
-  // The gathered states bring the bus back onto the mixer.
+  // The loaded project becomes current: the mixer is reset to it and the
+  // gathered states bring every bus back.
   mixer->Bus(KVBUS_AUDIO, 1)->mute = FALSE;
-  ASSERT_EQ(Project_ApplyPendingBusStates(other, &other->audioConfig), S_OK);
+  ASSERT_EQ(Project_AdoptAudioConfig(other, project), S_OK);
   EXPECT_TRUE(mixer->Bus(KVBUS_AUDIO, 1)->mute);
+  EXPECT_FALSE(mixer->Bus(KVBUS_AUDIO, 0)->mute);
+  EXPECT_EQ(mixer->GetPortCount(KVBUS_EFFECT), 1) << "the reset removes it, its state brings it back";
   EXPECT_EQ(other->audioConfig.pendingState, nullptr);
+  EXPECT_EQ(Project_GetBusListCount(other), 8);
+  EXPECT_NE(Project_GetMainBus(other), nullptr);
+  EXPECT_EQ(Project_GetBusListCount(project), 0) << "the previous project let its lists go";
   Project_Destroy(other, 0);
 }
 
