@@ -344,8 +344,9 @@ LONG Click_Mix(tKVCLICK* click, const WAVEFORMATEX* out, void* output, double, D
 }
 
 HRESULT Engine_SetClickParams(double tempo, LONG beats, LONGLONG offset, BOOL enabled) {
-  // A tempo or beat count of 0 would divide by zero in the grid.
-  if (!(tempo > 0) || beats <= 0) return E_INVALIDARG;
+  // A tempo or beat count of 0 would divide by zero in the grid, and a
+  // measure must stay countable in 32-bit frames at any output rate.
+  if (!(tempo > 0) || beats <= 0 || 44100.0 * beats * 60.0 / tempo > 0x7FFFFFFF / 8) return E_INVALIDARG;
   g_clickParams = tKVCLICKPARAMS{tempo, beats, offset, enabled};
   return g_click ? Click_Rebuild(g_click) : S_OK;
 }

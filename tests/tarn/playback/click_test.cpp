@@ -114,6 +114,7 @@ TEST_F(Click, NothingToMixAnswersNoData) {
   // A zero tempo or beat count would divide by zero: refused, nothing changes.
   EXPECT_EQ(Engine_SetClickParams(0.0, 4, 0, TRUE), E_INVALIDARG);
   EXPECT_EQ(Engine_SetClickParams(120.0, 0, 0, TRUE), E_INVALIDARG);
+  EXPECT_EQ(Engine_SetClickParams(1e-9, 4, 0, TRUE), E_INVALIDARG);  // a measure beyond any frame count
   EXPECT_FALSE(Click_Params().enabled);
   ASSERT_EQ(Engine_SetClickParams(120.0, 4, 0, TRUE), S_OK);
   // A loop shorter than a beat around the position silences the click.
