@@ -19,6 +19,12 @@ namespace {
 
 constexpr LONGLONG kReWireOpenEnd = 0x7FFFFFFFFFFFFFFFLL;
 constexpr HRESULT kReWireRefused = static_cast<HRESULT>(0x0004E001);
+// The host is another program: positions and lengths it sends are taken
+// only within a range the tempo map converts without overflow (about a day
+// and a half of 100-ns units, far more in ticks).
+constexpr LONGLONG kReWireMaxValue = 1LL << 40;
+
+bool ReWire_InRange(LONGLONG v, LONGLONG low) { return v >= low && v <= kReWireMaxValue; }
 
 struct ReWireState {
   DWORD hostFlags = 0;
@@ -212,7 +218,9 @@ HRESULT EngineHost_SetProperty(REFGUID set, DWORD id, DWORD index, DWORD size, c
   tKVREWIREREQUESTS& r = g_reWire.requests;
   if (set == KVREWIRE_PLAYSTATE) {
     if (size != 4) return 1;
-    r.start = static_cast<LONGLONG>(static_cast<ULONGLONG>(index) << 32 | id);
+    const LONGLONG position = static_cast<LONGLONG>(static_cast<ULONGLONG>(index) << 32 | id);
+    if (!ReWire_InRange(position, -kReWireMaxValue)) return 1;
+    r.start = position;
     const bool play = (ReWire_Le32(d) & 1) != 0;
     if (!play && PlayCtl_IsPlaying()) {
       g_reWire.hostStopped = 1;  // the host answered a stop
@@ -236,6 +244,7 @@ HRESULT EngineHost_SetProperty(REFGUID set, DWORD id, DWORD index, DWORD size, c
     const LONGLONG start = ReWire_Le64(d), length = ReWire_Le64(d + 8);
     const DWORD on = ReWire_Le32(d + 16), unit = ReWire_Le32(d + 20);
     if (unit != 1 && unit != 2) return 1;
+    if (!ReWire_InRange(start, 0) || !ReWire_InRange(length, 0)) return 1;
     _tag_looppoint& loop = r.loop;
     loop = _tag_looppoint{-1, -1, -1, -1, -1, static_cast<int32_t>(on), static_cast<int32_t>(on), 0,
                           static_cast<int32_t>(unit), 0};
@@ -253,7 +262,9 @@ HRESULT EngineHost_SetProperty(REFGUID set, DWORD id, DWORD index, DWORD size, c
   }
   if (set == KVREWIRE_POSITION) {
     if (size != 16) return 1;
-    r.position = ReWire_Le64(d);
+    const LONGLONG position = ReWire_Le64(d);
+    if (!ReWire_InRange(position, -kReWireMaxValue)) return 1;
+    r.position = position;
     return ReWire_Post(kReWireMsgPosition, ReWire_Le32(d + 8) == 2 ? 0x20 : 0, &r.position);
   }
   return 1;

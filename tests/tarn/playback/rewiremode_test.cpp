@@ -175,6 +175,18 @@ TEST_F(ReWire, RequestsAreCheckedCopiedAndHandled) {
   // Refused: unit 3, sizes that do not match, unknown sets, no data, an inactive device.
   std::memcpy(loop + 20, &unit3, 4);
   EXPECT_EQ(EngineHost_SetProperty(KVREWIRE_LOOP, 0, 0, 24, loop), 1);
+  // Values no tempo map converts are refused too.
+  const LONGLONG huge = 0x7FFFFFFFFFFFFFFFLL, negative = -1;
+  std::memcpy(loop + 20, &ticks, 4);
+  std::memcpy(loop + 8, &huge, 8);
+  EXPECT_EQ(EngineHost_SetProperty(KVREWIRE_LOOP, 0, 0, 24, loop), 1);
+  std::memcpy(loop, &negative, 8);
+  std::memcpy(loop + 8, &length, 8);
+  EXPECT_EQ(EngineHost_SetProperty(KVREWIRE_LOOP, 0, 0, 24, loop), 1);
+  std::memcpy(position, &huge, 8);
+  EXPECT_EQ(EngineHost_SetProperty(KVREWIRE_POSITION, 0, 0, 16, position), 1);
+  const DWORD play = 1;
+  EXPECT_EQ(EngineHost_SetProperty(KVREWIRE_PLAYSTATE, 0xFFFFFFFFu, 0x7FFFFFFFu, 4, &play), 1);
   EXPECT_EQ(EngineHost_SetProperty(KVREWIRE_TEMPO, 0, 0, 12, tempo), 1);
   EXPECT_EQ(EngineHost_SetProperty(GUID{1, 2, 3, {4}}, 0, 0, 16, tempo), 1);
   EXPECT_EQ(EngineHost_SetProperty(KVREWIRE_TEMPO, 0, 0, 16, nullptr), 1);

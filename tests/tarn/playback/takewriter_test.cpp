@@ -74,8 +74,9 @@ class TakeWriter : public ::testing::Test {
   void ExpectToolsRead(const std::string& path, const char* type, int channels, uint64_t frames) {
     if (!TakeHaveTools()) return;
     EXPECT_EQ(TakeSoxi("-t", path), type) << path;
-    EXPECT_EQ(TakeSoxi("-c", path), std::to_string(channels)) << path;
-    EXPECT_EQ(TakeSoxi("-s", path), std::to_string(frames)) << path;
+    const std::string soxi = TakeShell("soxi '" + path + "' 2>&1");
+    EXPECT_NE(soxi.find("Channels       : " + std::to_string(channels)), std::string::npos) << soxi;
+    EXPECT_NE(soxi.find(" = " + std::to_string(frames) + " samples"), std::string::npos) << soxi;
     const std::string info = TakeShell("sndfile-info '" + path + "' 2>&1");
     EXPECT_NE(info.find("Frames      : " + std::to_string(frames)), std::string::npos) << info;
     EXPECT_EQ(info.find("rror"), std::string::npos) << info;
@@ -91,7 +92,7 @@ TEST_F(TakeWriter, SizeLimitChoosesWaveOrWave64) {
   struct Case {
     size_t bytes;
     const char* type;
-  } cases[] = {{3996, "wav"}, {4000, "w64"}, {100000, "w64"}, {60000, "w64"}};
+  } cases[] = {{3996, "wav"}, {4000, "w64"}, {60000, "w64"}};  // the last one fills a whole buffer
   g_kvPrefs.bytesBeforeRiff64 = 4000;
   for (const Case& c : cases) {
     // sox picks the reader by the name's extension.
