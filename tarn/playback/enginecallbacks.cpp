@@ -127,6 +127,8 @@ void Engine_SetSourceServices(const tKVSOURCESERVICES* services) {
   g_sourceServices = services ? *services : tKVSOURCESERVICES{};
 }
 
+const tKVSOURCESERVICES* Engine_GetSourceServices() { return &g_sourceServices; }
+
 LONGLONG Engine_TempoPosToFrames(const kvengine::_tmixercb* r) {
   if (!r || r->tempo <= 0.0 || r->infoWord70 == 0) return 0;
   const double frames = static_cast<double>(r->format.nSamplesPerSec) / r->tempo *

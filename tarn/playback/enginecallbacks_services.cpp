@@ -9,6 +9,7 @@
 #include "platform/threads/thread.h"
 #include "playback/enginecallbacks.h"
 #include "playback/enginecallbacks_internal.h"
+#include "playback/previewsource.h"
 #include "playback/reader.h"
 #include "playback/trackgraph.h"
 #include "playback/trackgraph_internal.h"
@@ -110,10 +111,12 @@ HRESULT Engine_StartServices() {
   g_previewLockReady = true;
   KV_RETURN_IF_FAILED(EngineSvc_CreateReader());
   KV_RETURN_IF_FAILED(PlayState_Create(&g_playStateOwned));
+  PreviewSource_Install();
   return S_OK;
 }
 
 void Engine_StopServices() {
+  if (g_previewLockReady) Preview_End(nullptr, nullptr, nullptr, 0);
   PlayGraph_Destroy(&g_mixContext);
   if (tKVREADER* reader = Reader_Get()) {
     // The reader's block lists pass to this thread before it goes.
@@ -136,6 +139,7 @@ HRESULT Engine_RestartReader() {
 }
 
 void Engine_ReleaseMediaStreams(tKVMEDIASTREAM* stream) {
+  Preview_ReleaseStream(stream);
   PlayGraph_DetachMedia(PlayGraph_Get());
   if (tKVREADER* reader = Reader_Get()) Reader_DropStream(reader, stream);
 }
