@@ -17,8 +17,11 @@ namespace {
 
 constexpr DWORD kPreviewAudioFlags = 0xA0000000u;
 constexpr DWORD kPreviewMidiFlags = 0x2C000000u;
-constexpr DWORD kPreviewStopFlags = 0x20000000u;
-constexpr DWORD kPreviewStopMonitorFlags = 0x30800000u;
+// A preview ends only when the stop names every bit its start asked for:
+// with the play bit alone the transport keeps the preview alive and the
+// next start does nothing.
+constexpr DWORD kPreviewStopFlags = 0xA0000000u;
+constexpr DWORD kPreviewStopMonitorFlags = 0xB0800000u;
 constexpr LONG kNoPreviewPort = -1;
 
 tKVTRACK* g_previewContextNext = nullptr;

@@ -227,7 +227,9 @@ HRESULT PlayCtl_ApplyLiveTempoEdit(tKVPROJECT* project) {
     return TempoMapTimeToTicksAtTempo(map, time, r.liveEditTick, static_cast<LONG>(r.liveEditTempo));
   };
   if (PlayCtl_IsPlaying()) {
-    const int64_t end = oldTicks(Project_GetLengthTime(project));
+    // An empty project has no length to end at: the transport keeps its own.
+    const int64_t lengthTime = Project_GetLengthTime(project);
+    const int64_t end = lengthTime > 0 ? oldTicks(lengthTime) : -1;
     const int64_t position = oldTicks(Suspend_PlayPosition(c));
     r.liveEdit = false;
     Project_UpdateLength(project, TRUE);
@@ -235,7 +237,7 @@ HRESULT PlayCtl_ApplyLiveTempoEdit(tKVPROJECT* project) {
     return PlayCtl_Seek(project, position, end, g_suspendView.loopStart, g_suspendView.loopLength, 2,
                         g_suspendView.loopOn);
   }
-  if (PlayCtl_IsPreviewing() && PlayCtl_Context().previewOwner) {
+  if (PlayCtl_IsPreviewing() && PlayCtl_Context().previewOwner && r.previewLoopStart >= 0 && r.previewLoopLength >= 0) {
     const int64_t startTicks = oldTicks(r.previewLoopStart);
     const int64_t endTicks = oldTicks(r.previewLoopStart + r.previewLoopLength);
     r.liveEdit = false;
@@ -245,7 +247,8 @@ HRESULT PlayCtl_ApplyLiveTempoEdit(tKVPROJECT* project) {
     return PlayCtl_UpdatePreview(start, length, start, length, r.previewLoopFlag);
   }
   r.liveEdit = false;
-  return PlayCtl_IsPreviewing() ? PlayCtl_StopPreview(0) : S_OK;
+  // A preview without an owner view cannot follow the new tempo.
+  return PlayCtl_IsPreviewing() && !PlayCtl_Context().previewOwner ? PlayCtl_StopPreview(0) : S_OK;
 }
 
 HRESULT PlayCtl_SyncTempo(tKVPROJECT* project) {
