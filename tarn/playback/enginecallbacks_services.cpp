@@ -9,6 +9,7 @@
 #include "platform/threads/thread.h"
 #include "playback/enginecallbacks.h"
 #include "playback/enginecallbacks_internal.h"
+#include "playback/businput.h"
 #include "playback/previewsource.h"
 #include "playback/reader.h"
 #include "playback/trackgraph.h"
@@ -112,11 +113,13 @@ HRESULT Engine_StartServices() {
   KV_RETURN_IF_FAILED(EngineSvc_CreateReader());
   KV_RETURN_IF_FAILED(PlayState_Create(&g_playStateOwned));
   PreviewSource_Install();
+  BusInput_Install();
   return S_OK;
 }
 
 void Engine_StopServices() {
   if (g_previewLockReady) Preview_End(nullptr, nullptr, nullptr, 0);
+  BusInput_ResetFilter();
   PlayGraph_Destroy(&g_mixContext);
   if (tKVREADER* reader = Reader_Get()) {
     // The reader's block lists pass to this thread before it goes.
