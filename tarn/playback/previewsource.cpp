@@ -114,9 +114,9 @@ DWORD PreviewSource_BlockMs(LONG frames, const WAVEFORMATEX* format) {
 
 LONG PreviewSource_EndService() { return Preview_End(nullptr, nullptr, nullptr, 0); }
 
-LONG PreviewSource_BeginService(tKVMEDIASTREAM* stream) {
-  const WAVEFORMATEX* format = Engine_GetOutputFormat();
-  return Preview_Begin(Engine_Context()->project.load(), stream, format, 0, 0, Engine_Context());
+LONG PreviewSource_BeginService(tKVMEDIASTREAM* stream, const WAVEFORMATEX* format, LONGLONG position) {
+  if (!format) format = Engine_GetOutputFormat();
+  return Preview_Begin(Engine_Context()->project.load(), stream, format, position, 0, Engine_Context());
 }
 
 LONG PreviewSource_RenderService(kvengine::_tmixercb* record, void* buffer, LONG frames, LONGLONG position,

@@ -2,6 +2,7 @@
 // its ownership, the explorer's notifications, MIDI previews against the
 // stand-in engine and the position scaling of a preview context.
 #include <cmath>
+#include <thread>
 
 #include "playback/playctl_internal.h"
 #include "project/track.h"
@@ -151,6 +152,28 @@ TEST_F(PreviewCtl, OneShotContextScalesPositionsByItsPitch) {
   EXPECT_EQ(position, 2000);
   PlayCtl_StopPreview(0);
   Track_Destroy(project_, track);
+}
+
+// The kernel-thread side, in its own suite for the thread sanitizer run.
+class PreviewCtlThreads : public PreviewCtl {};
+
+TEST_F(PreviewCtlThreads, PreviewStopOffTheGuiThreadIsFinishedByMessage1560) {
+  PlayCtl_SetExplorerWindow(Explorer());
+  PlayCtl_SetPreviewWindow(explorer_);
+  ProjPrefs_SetDword(kPrefPreviewNotifyExplorer, 1);
+  ASSERT_EQ(PlayCtl_StartPreview(&stream_, nullptr, 0, -1, -1, -1, 0, 1.0, 0, 0), S_OK);
+  std::thread kernel([] {
+    DWORD f = 0xA0000000u;
+    PlayCtl_TransportCallback(nullptr, 0x8007, &f, 0, nullptr, 0);
+  });
+  kernel.join();
+  EXPECT_FALSE(PlayCtl_IsPreviewing());
+  // Until the GUI thread handles the stop, a new preview waits.
+  EXPECT_EQ(PlayCtl_StartPreview(&stream_, nullptr, 0, -1, -1, -1, 0, 1.0, 0, 0), 1);
+  Pump();
+  EXPECT_EQ(Engine_Context()->previewStream.load(), nullptr);
+  EXPECT_EQ(g_previewCtlExplorerSeen, (std::vector<UINT>{kExplorerMsgPreviewEnded}));
+  controller_.transport->StopPreview(0xA0000000u);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "eventsource_fixture.h"
 #include "platform/threads/sync.h"
+#include "playback/enginecallbacks.h"
+#include "playback/enginehost.h"
 #include "playback/eventsource.h"
 #include "playback/previewsource.h"
 #include "project/projprefs.h"
@@ -106,6 +108,34 @@ TEST_F(PreviewSource, RendersTheMediaAndRebuildsOnlyWhenTheDescriptionChanges) {
   tarn_test::FakeStream other;
   Preview_ReleaseStream(&other.stream);
   EXPECT_TRUE(Preview_GetDescription(&d));
+}
+
+TEST_F(PreviewSource, SourceMessagesBeginRenderAndEndThePreview) {
+  const tKVSOURCESERVICES saved = *Engine_GetSourceServices();
+  PreviewSource_Install();
+  // The play configuration's context, as the mixer hands it over.
+  EngineContextRecord& context = *Engine_Context();
+  context.previewStream = &stream_.stream;
+  kvengine::_tmixercb record{};
+  record.format = out_;
+  record.rate = 1.0;
+  record.position = 1000;
+  std::vector<float> out(2 * 512, -7.0f);
+  EXPECT_EQ(Engine_SourceMessage(&record, 15, &context, &out_, nullptr, 0, 0, 1.0, 1000, 0, 0, 0), 0);
+  Warm(1000);
+  EXPECT_EQ(Engine_SourceMessage(&record, 26, &context, &out_, out.data(), 0, 0, 1.0, 1000, 512, 0, 0), 512);
+  EXPECT_EQ(out, Expected(1000, 512));
+  // Message 26 for a stream that is not audio gives no data and leaves the preview alone.
+  tKVMEDIASTREAM video{};
+  video.kind = KVMEDIASTREAM_VIDEO;
+  context.previewStream = &video;
+  EXPECT_EQ(Engine_SourceMessage(&record, 26, &context, &out_, out.data(), 0, 0, 1.0, 1000, 512, 0, 0), -2);
+  EXPECT_EQ(Preview_GetBuildCount(), 1);
+  EXPECT_EQ(Engine_SourceMessage(&record, 13, &context, &out_, nullptr, 0, 0, 1.0, 0, 0, 0, 0), 0);
+  tKVSOURCEDESC d;
+  EXPECT_FALSE(Preview_GetDescription(&d));
+  context.previewStream = nullptr;
+  Engine_SetSourceServices(&saved);
 }
 
 TEST_F(PreviewSource, ABlockNotLoadedInOneBlockTimeRendersSilence) {
