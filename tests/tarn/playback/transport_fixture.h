@@ -75,8 +75,6 @@ class TransportFixture : public ::testing::Test {
     host_->activationCount = 1;  // the device is on, as after start-up
     project_ = Project_Create();
     ASSERT_NE(project_, nullptr);
-    previousProject_ = Project_GetCurrent();
-    Project_SetCurrentRecord(project_);
     frame_ = CreateWindowExW(0, u"Static", nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(frame_, nullptr);
     PlayCtl_SetMainFrame(frame_);
@@ -95,7 +93,6 @@ class TransportFixture : public ::testing::Test {
     PlayCtl_Install(nullptr);
     host_->SetMixer(nullptr);
     EngineHost_Destroy();
-    Project_SetCurrentRecord(previousProject_);
     Project_Destroy(project_, 0);
     Engine_Context()->project = nullptr;
     Engine_Context()->previewStream = nullptr;
@@ -134,7 +131,6 @@ class TransportFixture : public ::testing::Test {
   TransportTestMixer mixer_;
   CEngineHost* host_ = nullptr;
   tKVPROJECT* project_ = nullptr;
-  tKVPROJECT* previousProject_ = nullptr;
   HWND frame_ = nullptr;
   tKVMEDIASTREAM stream_;
 };
