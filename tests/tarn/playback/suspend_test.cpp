@@ -9,6 +9,9 @@ using tarn_test::kTransportSecond;
 
 class Suspend : public tarn_test::TransportFixture {};
 
+BOOL g_suspendTestSyncArmed = FALSE;
+int g_suspendTestSyncToggles = 0;
+
 TEST_F(Suspend, ResumeRestartsWhereItStoppedInsideTheLoop) {
   ASSERT_EQ(PlayCtl_StartPlayback(project_, 0, -1, 2 * kTransportSecond, 2 * kTransportSecond, 1, 1, 1.0), S_OK);
   clock_.AdvanceMs(3000);
@@ -103,6 +106,25 @@ TEST_F(Suspend, LiveTempoEditReseeksToTheSameBeat) {
   // Without an open edit nothing happens.
   EXPECT_EQ(PlayCtl_ApplyLiveTempoEdit(project_), 1);
   TempoMap_SetHost(nullptr);
+}
+
+TEST_F(Suspend, ArmedExternalSyncIsDisarmedAndArmedAgain) {
+  const tKVSYNCHOOKS hooks = {[]() -> BOOL { return g_suspendTestSyncArmed; },
+                              []() -> HRESULT {
+                                g_suspendTestSyncArmed = !g_suspendTestSyncArmed;
+                                ++g_suspendTestSyncToggles;
+                                return S_OK;
+                              }};
+  PlayCtl_SetSyncHooks(&hooks);
+  g_suspendTestSyncArmed = TRUE;
+  g_suspendTestSyncToggles = 0;
+  Transport_SuspendEx();
+  EXPECT_FALSE(g_suspendTestSyncArmed);
+  Transport_ResumeEx(0);
+  EXPECT_TRUE(g_suspendTestSyncArmed);
+  EXPECT_EQ(g_suspendTestSyncToggles, 2);
+  EXPECT_FALSE(PlayCtl_IsPlaying());  // sync was armed, nothing played
+  PlayCtl_SetSyncHooks(nullptr);
 }
 
 }  // namespace

@@ -83,6 +83,8 @@ class TransportFixture : public ::testing::Test {
     stream_.length = 10 * kTransportSecond;
   }
   void TearDown() override {
+    PlayCtl_SetSyncHooks(nullptr);
+    TempoMap_SetHost(nullptr);
     PlayCtl_SetExplorerWindow(nullptr);
     PlayCtl_SetPreviewWindow(nullptr);
     PlayCtl_SetPreviewContext(nullptr);
