@@ -152,8 +152,12 @@ HRESULT PlayCtl_Resume(int onlyDrop) {
     if (saved & kSuspendWasPreviewing) {
       // The request's end is where the preview was to end.
       const int64_t length = r.end >= 0 && r.end >= r.start ? r.end - r.start : -1;
-      hr = PlayCtl_StartPreview(r.previewSource, r.previewOwner, r.start, length, r.previewLoopStart,
-                                r.previewLoopLength, r.previewLoopFlag, r.previewRate, 0, r.previewKind);
+      // A MIDI track's preview has no media source: it restarts as it began.
+      hr = r.previewKind == kPreviewKindMidiTrack
+               ? PlayCtl_StartMidiPreview(r.previewContext, r.start, length, r.previewLoopStart, r.previewLoopLength,
+                                          r.previewLoopFlag, ctx.audioPreviewTrack)
+               : PlayCtl_StartPreview(r.previewSource, r.previewOwner, r.start, length, r.previewLoopStart,
+                                      r.previewLoopLength, r.previewLoopFlag, r.previewRate, 0, r.previewKind);
     }
     if ((saved & kSuspendSyncArmed) && !(saved & kSuspendWasPlaying)) Suspend_ToggleSync();
   } else {

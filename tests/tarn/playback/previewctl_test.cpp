@@ -131,6 +131,14 @@ TEST_F(PreviewCtl, MidiPreviewControlPaths) {
   EXPECT_EQ(PlayCtl_GetPreviewContext(), track);
   EXPECT_EQ(PlayCtl_SeekMidiPreview(kTransportSecond, kTransportSecond, -1, -1, 0), S_OK);
   EXPECT_EQ(PreviewPosition(), kTransportSecond);
+  // A suspension restarts the MIDI preview where it stopped.
+  clock_.AdvanceMs(500);
+  Transport_SuspendEx();
+  EXPECT_FALSE(PlayCtl_IsPreviewing());
+  Transport_ResumeEx(0);
+  EXPECT_EQ(controller_.state.load() & kPlayCtlMidiPreviewing, kPlayCtlMidiPreviewing);
+  EXPECT_EQ(PlayCtl_GetPreviewContext(), track);
+  EXPECT_EQ(PreviewPosition(), 3 * kTransportSecond / 2);
   EXPECT_EQ(PlayCtl_StopPreview(0), S_OK);
   EXPECT_EQ(controller_.state.load() & (kPlayCtlPreviewing | kPlayCtlMidiPreviewing), 0u);
   EXPECT_EQ(PlayCtl_GetPreviewContext(), nullptr);
