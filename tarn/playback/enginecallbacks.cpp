@@ -123,11 +123,11 @@ LONG EngineCb_BusInput(kvengine::_tmixercb* record, DWORD message, void* context
 
 }  // namespace
 
+const tKVSOURCESERVICES* Engine_GetSourceServices() { return &g_sourceServices; }
+
 void Engine_SetSourceServices(const tKVSOURCESERVICES* services) {
   g_sourceServices = services ? *services : tKVSOURCESERVICES{};
 }
-
-const tKVSOURCESERVICES* Engine_GetSourceServices() { return &g_sourceServices; }
 
 LONGLONG Engine_TempoPosToFrames(const kvengine::_tmixercb* r) {
   if (!r || r->tempo <= 0.0 || r->infoWord70 == 0) return 0;
