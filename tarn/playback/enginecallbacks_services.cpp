@@ -9,11 +9,11 @@
 #include "platform/threads/thread.h"
 #include "playback/enginecallbacks.h"
 #include "playback/enginecallbacks_internal.h"
-#include "playback/businput.h"
-#include "playback/previewsource.h"
 #include "playback/reader.h"
 #include "playback/trackgraph.h"
 #include "playback/trackgraph_internal.h"
+#include "playback/businput.h"
+#include "playback/previewsource.h"
 #include "project/projprefs.h"
 #include "tarnk/core/containers/list.h"
 #include "tracks/media.h"
@@ -108,24 +108,25 @@ BOOL EngineCb_IsAudioStream(const tKVMEDIASTREAM* stream) {
 HRESULT Engine_StartServices() {
   if (g_mixContext) return S_OK;
   KV_RETURN_IF_FAILED(PlayGraph_Create(&g_mixContext));
+  PreviewSource_Install();
+  BusInput_Install();
   InitializeCriticalSection(&g_previewLock);
   g_previewLockReady = true;
   KV_RETURN_IF_FAILED(EngineSvc_CreateReader());
   KV_RETURN_IF_FAILED(PlayState_Create(&g_playStateOwned));
-  PreviewSource_Install();
-  BusInput_Install();
   return S_OK;
 }
 
 void Engine_StopServices() {
-  if (g_previewLockReady) Preview_End(nullptr, nullptr, nullptr, 0);
-  BusInput_ResetFilter();
   PlayGraph_Destroy(&g_mixContext);
   if (tKVREADER* reader = Reader_Get()) {
     // The reader's block lists pass to this thread before it goes.
     if (reader->recordChunks) KvList_SetThreadOwner(reader->recordChunks, GetCurrentThreadId());
     if (reader->dataChunks) KvList_SetThreadOwner(reader->dataChunks, GetCurrentThreadId());
   }
+  // The preview's chain holds reader blocks: it goes before the reader.
+  if (g_previewLockReady) Preview_End(nullptr, nullptr, nullptr, 0);
+  BusInput_ResetFilter();
   EngineSvc_DeleteReader();
   PlayState_Destroy(&g_playStateOwned);
   if (g_previewLockReady) {

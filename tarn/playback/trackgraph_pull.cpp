@@ -3,13 +3,13 @@
 // bus block.
 #include <algorithm>
 
-#include "playback/renderprogress.h"
 #include "playback/segrender.h"
 #include "playback/trackbuffer.h"
 #include "playback/trackgraph.h"
 #include "playback/trackgraph_internal.h"
 #include "playback/trackmix.h"
 #include "project/project.h"
+#include "playback/renderprogress.h"
 #include "tarnk/engine/looparith.h"
 #include "tarnk/engine/rendercontext.h"
 
