@@ -191,7 +191,7 @@ LONG Engine_SourceMessage(kvengine::_tmixercb* record, DWORD message, void* cont
     case 18: {
       if (message == 18 && g_sourceServices.previewEnd) g_sourceServices.previewEnd();
       auto* c = static_cast<EngineContextRecord*>(context);
-      if (g_sourceServices.previewBegin && c) g_sourceServices.previewBegin(c->previewStream.load());
+      if (g_sourceServices.previewBegin && c) g_sourceServices.previewBegin(c->previewStream.load(), format, position);
       return 0;
     }
     case 22:

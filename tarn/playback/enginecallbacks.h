@@ -35,7 +35,7 @@ struct tKVBUSENVNODE {
 // the service had nothing to give.
 struct tKVSOURCESERVICES {
   LONG (*previewEnd)();
-  LONG (*previewBegin)(tKVMEDIASTREAM* stream);
+  LONG (*previewBegin)(tKVMEDIASTREAM* stream, const WAVEFORMATEX* format, LONGLONG position);
   LONG (*previewRender)(kvengine::_tmixercb* record, void* buffer, LONG frames, LONGLONG position, DWORD kind);
   LONG (*clickMix)(const WAVEFORMATEX* format, void* buffer, double rate, DWORD_PTR port, LONGLONG position,
                    LONG frames, DWORD_PTR a, DWORD_PTR b);

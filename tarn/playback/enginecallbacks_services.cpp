@@ -13,6 +13,8 @@
 #include "playback/reader.h"
 #include "playback/trackgraph.h"
 #include "playback/trackgraph_internal.h"
+#include "playback/businput.h"
+#include "playback/previewsource.h"
 #include "project/projprefs.h"
 #include "tarnk/core/containers/list.h"
 #include "tracks/media.h"
@@ -107,6 +109,8 @@ BOOL EngineCb_IsAudioStream(const tKVMEDIASTREAM* stream) {
 HRESULT Engine_StartServices() {
   if (g_mixContext) return S_OK;
   KV_RETURN_IF_FAILED(PlayGraph_Create(&g_mixContext));
+  PreviewSource_Install();
+  BusInput_Install();
   InitializeCriticalSection(&g_previewLock);
   g_previewLockReady = true;
   KV_RETURN_IF_FAILED(EngineSvc_CreateReader());
@@ -123,6 +127,9 @@ void Engine_StopServices() {
     if (reader->recordChunks) KvList_SetThreadOwner(reader->recordChunks, GetCurrentThreadId());
     if (reader->dataChunks) KvList_SetThreadOwner(reader->dataChunks, GetCurrentThreadId());
   }
+  // The preview's chain holds reader blocks: it goes before the reader.
+  if (g_previewLockReady) Preview_End(nullptr, nullptr, nullptr, 0);
+  BusInput_ResetFilter();
   EngineSvc_DeleteReader();
   PlayState_Destroy(&g_playStateOwned);
   if (g_previewLockReady) {
@@ -139,6 +146,7 @@ HRESULT Engine_RestartReader() {
 }
 
 void Engine_ReleaseMediaStreams(tKVMEDIASTREAM* stream) {
+  Preview_ReleaseStream(stream);
   PlayGraph_DetachMedia(PlayGraph_Get());
   if (tKVREADER* reader = Reader_Get()) Reader_DropStream(reader, stream);
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "playback/enginehost.h"
+#include "playback/renderprogress.h"
 #include "project/projprefs.h"
 #include "tarnk/engine/imixer.h"
 #include "tarnk/engine/playconfig.h"
@@ -14,6 +15,7 @@ namespace {
 
 // Set while the mixer is prepared for a render rather than for play.
 std::atomic<bool> g_renderPrepared{false};
+std::atomic<bool> g_renderCounted{false};  // this render holds the render-in-progress count
 
 IKVMixer* EngineRender_Mixer() {
   CEngineHost* host = EngineHost_Get();
@@ -69,6 +71,7 @@ HRESULT Engine_PrepareRender(tKVPROJECT* project, const WAVEFORMATEX* output, LO
   Engine_ResetPlayback();
   mixer->StopEngineStreams();
   host->Unprepare(FALSE);
+  if (!g_renderCounted.exchange(true)) RenderProgress_Enter();
   HRESULT hr = EngineHost_PrepareRender(output, busMask);
   if (SUCCEEDED(hr)) hr = mixer->StartRender(start, start + length);
   if (FAILED(hr)) Engine_EndRender(project, busMask);
@@ -83,6 +86,7 @@ HRESULT Engine_EndRender(tKVPROJECT*, LONG) {
     if (mixer->IsRenderPrepared() == S_OK) mixer->UnprepareRender(0);
   }
   g_renderPrepared.store(false);
+  if (g_renderCounted.exchange(false)) RenderProgress_Leave();
   if (!host) return S_OK;
   Engine_ActivateDevice(FALSE);
   host->PreparePlay(host->mainFrame, Engine_Context());

@@ -79,6 +79,10 @@ struct tKVSOURCESCRATCH {
   DWORD bytes;
   void* loopBlock;
   float* loopAligned;
+  // The longest a read with KVSOURCE_READ_WAIT waits for one block, in ms (0:
+  // the reader's limit). A block not loaded within a bounded wait renders
+  // as silence.
+  DWORD readWaitMs;
 };
 
 // Bytes of the loop renderer's working block.

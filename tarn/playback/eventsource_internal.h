@@ -52,7 +52,7 @@ class CMediaReadNode final : public CSourceNode {
   void Clear() override;
 
  private:
-  HRESULT GetBlock(LONGLONG frame, bool wait, tKVREADBLOCK** out);
+  HRESULT GetBlock(LONGLONG frame, bool wait, DWORD waitMs, tKVREADBLOCK** out);
 
   LONGLONG startFrame_ = 0;
   tKVMEDIASTREAM* stream_ = nullptr;

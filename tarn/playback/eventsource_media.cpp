@@ -43,7 +43,7 @@ LONGLONG MediaWrap(LONGLONG v, LONGLONG length) { return length > 0 ? v % length
 }  // namespace
 
 // The block holding frame, with one reference for the caller.
-HRESULT CMediaReadNode::GetBlock(LONGLONG frame, bool wait, tKVREADBLOCK** out) {
+HRESULT CMediaReadNode::GetBlock(LONGLONG frame, bool wait, DWORD waitMs, tKVREADBLOCK** out) {
   *out = nullptr;
   if (block_ && block_->stream == stream_ && MediaBlockHolds(block_, frame)) {
     Block_AddRef(block_);
@@ -65,7 +65,7 @@ HRESULT CMediaReadNode::GetBlock(LONGLONG frame, bool wait, tKVREADBLOCK** out) 
       Block_Release(b);
       return E_FAIL;
     }
-    const HRESULT hr = Block_WaitRead(b, CKvStreamBlockReader::kReadWaitMs);
+    const HRESULT hr = Block_WaitRead(b, waitMs);
     if (FAILED(hr)) {
       Block_Release(b);
       return hr;
@@ -78,6 +78,8 @@ HRESULT CMediaReadNode::GetBlock(LONGLONG frame, bool wait, tKVREADBLOCK** out) 
 HRESULT CMediaReadNode::Read(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG frames, DWORD flags,
                              LONG* outFrames, tKVSOURCEBUF** out) {
   const bool wait = (flags & KVSOURCE_READ_WAIT) != 0;
+  const bool bounded = scratch && scratch->readWaitMs != 0;
+  const DWORD waitMs = bounded ? scratch->readWaitMs : CKvStreamBlockReader::kReadWaitMs;
   LONGLONG v = startFrame_ + position;
   LONGLONG e = v + frames;
   if (loopMedia_) {
@@ -87,7 +89,7 @@ HRESULT CMediaReadNode::Read(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG 
   HRESULT zeroCopy = S_OK;
   if (!needsConversion_ && v >= 0 && v <= e && e < mediaFrames_) {
     tKVREADBLOCK* b = nullptr;
-    zeroCopy = GetBlock(v, wait, &b);
+    zeroCopy = GetBlock(v, wait, waitMs, &b);
     if (b) {
       const bool whole = SUCCEEDED(b->status.load()) && b->firstFrame + b->validFrames - v >= frames;
       if (whole) {
@@ -110,14 +112,16 @@ HRESULT CMediaReadNode::Read(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG 
     filled += n;
     v += n;
   }
-  if (FAILED(zeroCopy)) {
+  // A bounded wait that ran out plays silence rather than stalling the caller again.
+  const bool timedOut = bounded && zeroCopy == KVREADER_E_TIMEOUT;
+  if (FAILED(zeroCopy) && !timedOut) {
     if (outFrames) *outFrames = 0;
     if (out) *out = &buf;
     return zeroCopy;
   }
-  while (filled < frames && v < mediaFrames_) {
+  while (!timedOut && filled < frames && v < mediaFrames_) {
     tKVREADBLOCK* b = nullptr;
-    if (GetBlock(v, wait, &b) != S_OK || !b || FAILED(b->status.load())) {
+    if (GetBlock(v, wait, waitMs, &b) != S_OK || !b || FAILED(b->status.load())) {
       if (b) Block_Release(b);
       break;
     }

@@ -1,6 +1,8 @@
 #include "playback/playctl.h"
 
 #include "platform/threads/thread.h"
+#include "playback/playctl_internal.h"
+#include "playback/suspend.h"
 #include "playback/enginehost.h"
 #include "playback/rewiremode.h"
 #include "platform/window/message.h"
@@ -22,18 +24,8 @@ constexpr int kPrefLoopRegionOnly = 10342;
 CPlayController* g_playCtl = nullptr;
 std::atomic<int64_t> g_viewCursor{-1};
 
-struct PlayCtlLastRequest {
-  tKVPROJECT* project = nullptr;
-  int64_t start = 0, end = 0, loopStart = -1, loopLength = -1;
-  int loopRequested = 0;
-  double rate = 1.0;
-} g_lastRequest;
-
-bool PlayCtl_OnGuiThread() { return g_playCtl && GetCurrentThreadId() == g_playCtl->guiThread; }
-
-void PlayCtl_Post(UINT message, WPARAM w, LPARAM l) {
-  if (g_playCtl && g_playCtl->mainFrame) PostMessageW(g_playCtl->mainFrame, message, w, l);
-}
+PlayCtlLastRequest g_lastRequest;
+PlayCtlContext g_playContext;
 
 const KvTarn_TempoMap* PlayCtl_TempoMap(tKVPROJECT* project) {
   if (!project) project = Project_GetCurrent();
@@ -67,17 +59,12 @@ void PlayCtl_StopNotification(DWORD f, HRESULT hr) {
   }
 }
 
-void PlayCtl_PreviewNotification(DWORD f, bool start) {
+void PlayCtl_PreviewStartNotification(DWORD f) {
   DWORD bits = 0;
   if (f & kReqPlay) bits |= kPlayCtlPreviewing;
   if (f & kReqMidi) bits |= kPlayCtlMidiPreviewing;
-  if (start) {
-    PlayCtl_SetBits(bits, bits);
-    if (!PlayCtl_OnGuiThread()) PlayCtl_Post(kPlayCtlMsgPreviewStarted, f, 0);
-  } else {
-    PlayCtl_SetBits(bits, 0);
-    if (!PlayCtl_OnGuiThread()) PlayCtl_Post(kPlayCtlMsgPreviewStopped, f, 0);
-  }
+  PlayCtl_SetBits(bits, bits);
+  if (!PlayCtl_OnGuiThread()) PlayCtl_Post(kPlayCtlMsgPreviewStarted, f, 0);
 }
 
 // Step 4 of a start: keep the start inside the loop when only the loop region plays.
@@ -91,13 +78,24 @@ int64_t PlayCtl_ClampIntoLoop(int64_t start, int64_t loopStart, int64_t loopLeng
 
 }  // namespace
 
+PlayCtlLastRequest& PlayCtl_LastRequest() { return g_lastRequest; }
+PlayCtlContext& PlayCtl_Context() { return g_playContext; }
+
+bool PlayCtl_OnGuiThread() { return g_playCtl && GetCurrentThreadId() == g_playCtl->guiThread; }
+
+void PlayCtl_Post(UINT message, WPARAM w, LPARAM l) {
+  if (g_playCtl && g_playCtl->mainFrame) PostMessageW(g_playCtl->mainFrame, message, w, l);
+}
+
 CPlayController* PlayCtl_Get() { return g_playCtl; }
 
 void PlayCtl_Install(CPlayController* controller) {
   g_playCtl = controller;
   if (controller) controller->guiThread = GetCurrentThreadId();
   g_lastRequest = PlayCtlLastRequest{};
+  g_playContext = PlayCtlContext{};
   g_viewCursor = -1;
+  PlayCtl_ResetViewState();
 }
 
 void PlayCtl_SetMainFrame(HWND frame) {
@@ -144,18 +142,22 @@ LONG CALLBACK PlayCtl_TransportCallback(IKVTransport*, DWORD message, DWORD* fla
       if (flags) *flags |= 0xA0000000u;
       if (data && *static_cast<int64_t*>(data) < 0) *static_cast<int64_t*>(data) = 0;
       return S_OK;
+    case 0x600:
+      return PlayCtl_Suspend();
+    case 0x700:
+      return PlayCtl_Resume(flags ? static_cast<int>(*flags) : 0);
     case 0x8001:
-      PlayCtl_PreviewNotification(f, true);
+      PlayCtl_PreviewStartNotification(f);
       return S_OK;
     case 0x8007:
-      PlayCtl_PreviewNotification(f, false);
+      PlayCtl_PreviewStopped(f, static_cast<HRESULT>(extra));
       return S_OK;
     default:
       return E_NOTIMPL;
   }
 }
 
-void PlayCtl_HandleFrameMessage(UINT message, WPARAM wParam, LPARAM) {
+void PlayCtl_HandleFrameMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (!g_playCtl) return;
   switch (message) {
     case kPlayCtlMsgEndReached:
@@ -164,6 +166,9 @@ void PlayCtl_HandleFrameMessage(UINT message, WPARAM wParam, LPARAM) {
     case kPlayCtlMsgStopped:
       if (wParam & kReqRecord) PlayCtl_StartRecordMonitor();
       g_playCtl->stopPending = false;
+      break;
+    case kPlayCtlMsgPreviewStopped:
+      PlayCtl_HandlePreviewStoppedMessage(wParam, lParam);
       break;
     case kPlayCtlMsgOpenLength:
       if (g_playCtl->transport) g_playCtl->transport->SetLength(0x0FFFFFFFFFFFFFFFLL);
@@ -211,7 +216,14 @@ HRESULT PlayCtl_StartPlayback(tKVPROJECT* project, int64_t start, int64_t end, i
     end = kOpenEnd;
     start = PlayCtl_ClampIntoLoop(start, loopStart, loopLength, loopRequested);
   }
-  g_lastRequest = {project, start, end, loop.startTime, loop.lengthTime, loopRequested, rate};
+  g_lastRequest.project = project;
+  g_lastRequest.start = start;
+  g_lastRequest.end = end;
+  g_lastRequest.loopStart = loop.startTime;
+  g_lastRequest.loopLength = loop.lengthTime;
+  g_lastRequest.loopRequested = loopRequested;
+  g_lastRequest.rate = rate;
+  g_playContext.project = project;
   c->playProject = project;
   Engine_Context()->project = project;
   c->transport->SetRate(rate, 0);

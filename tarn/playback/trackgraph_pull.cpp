@@ -9,6 +9,7 @@
 #include "playback/trackgraph_internal.h"
 #include "playback/trackmix.h"
 #include "project/project.h"
+#include "playback/renderprogress.h"
 #include "tarnk/engine/looparith.h"
 #include "tarnk/engine/rendercontext.h"
 
@@ -38,7 +39,7 @@ LONG PlayGraph_MixBus(tKVPLAYSTATE* state, tKVPROJECT* project, const tKVPORTREQ
   DWORD rateFlags = 0;
   if (rate < 0.0) rateFlags |= kRateReverse;
   if (rate != 1.0) rateFlags |= kRateVarispeed;
-  if (g->alwaysWait || sync) rateFlags |= kRateWaitForDisk;
+  if (g->alwaysWait || sync || RenderProgress_Count() > 0) rateFlags |= kRateWaitForDisk;
   const LONG fxBuses = static_cast<LONG>(g->fxBusCount);
   const LONG subBuses = g->busCount > 0 ? static_cast<LONG>(g->busCount) - 1 : 0;
   LONG m = 0;

@@ -16,54 +16,14 @@
 #include "tarnk/engine/imixer.h"
 #include "tarnk/engine/transport.h"
 #include "tracks/tempomap.h"
+#include "transport_fixture.h"
 
 namespace {
 
-constexpr int64_t kPlayCtlSecond = 10000000;
+constexpr int64_t kPlayCtlSecond = tarn_test::kTransportSecond;
 
-class PlayCtlMixer final : public PlatComObject<IKVMixer> {
- public:
-  HRESULT STDMETHODCALLTYPE CuePorts(int64_t, DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE StartPorts(int64_t, DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE StopPorts() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SeekPorts(int64_t, int64_t, DWORD, const _tag_looppoint*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetLoop(int64_t, int64_t, DWORD, const _tag_looppoint*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetOutputValue(int64_t) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetPosition(int64_t) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetPlaybackRate(double, DWORD) override { return S_OK; }
-};
-
-class PlayCtl : public ::testing::Test {
+class PlayCtl : public tarn_test::TransportFixture {
  protected:
-  void SetUp() override {
-    previous_ = Plat_SetClock(&clock_);
-    ProjPrefs_Reset();
-    ASSERT_EQ(KvAudio_CreateTransport(reinterpret_cast<void**>(&controller_.transport)), S_OK);
-    const KVTRANSPORTTIMING timing{0, {}};
-    PlayCtl_Install(&controller_);
-    ASSERT_EQ(controller_.transport->Init(&timing, 20, 0, 0, &PlayCtl_TransportCallback, 0, nullptr), S_OK);
-    mixer_.AddRef();
-    ASSERT_EQ(controller_.transport->SetMixer(&mixer_), S_OK);
-    project_ = Project_Create();
-    ASSERT_NE(project_, nullptr);
-    frame_ = CreateWindowExW(0, u"Static", nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(frame_, nullptr);
-    PlayCtl_SetMainFrame(frame_);
-  }
-  void TearDown() override {
-    DestroyWindow(frame_);
-    controller_.transport->Terminate();
-    controller_.transport->Release();
-    PlayCtl_Install(nullptr);
-    Project_Destroy(project_, 0);
-    ProjPrefs_Reset();
-    Plat_SetClock(previous_);
-  }
-  int64_t Position() {
-    int64_t p = -1;
-    controller_.transport->GetTransportPosition(&p, 0, 0);
-    return p;
-  }
   std::vector<std::pair<UINT, WPARAM>> Posted() {
     std::vector<std::pair<UINT, WPARAM>> out;
     MSG msg;
@@ -72,13 +32,6 @@ class PlayCtl : public ::testing::Test {
     return out;
   }
   int64_t Time(int64_t ticks) { return TempoMapTicksToTime(Project_GetTempoMap(project_), ticks); }
-
-  PlatManualClock clock_{0};
-  PlatClock* previous_ = nullptr;
-  CPlayController controller_;
-  PlayCtlMixer mixer_;
-  tKVPROJECT* project_ = nullptr;
-  HWND frame_ = nullptr;
 };
 
 TEST_F(PlayCtl, StartAndStopNotificationsSetTheStateBits) {

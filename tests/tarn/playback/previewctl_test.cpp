@@ -1,0 +1,187 @@
+// Preview control over the real transport: the preview's range and loop,
+// its ownership, the explorer's notifications, MIDI previews against the
+// stand-in engine and the position scaling of a preview context.
+#include <cmath>
+#include <thread>
+
+#include "playback/playctl_internal.h"
+#include "project/track.h"
+#include "transport_fixture.h"
+
+namespace {
+
+using tarn_test::kTransportSecond;
+
+std::vector<UINT> g_previewCtlExplorerSeen;
+
+LRESULT CALLBACK PreviewCtlExplorerProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == kExplorerMsgPreviewStopped || msg == kExplorerMsgPreviewEnded) g_previewCtlExplorerSeen.push_back(msg);
+  return DefWindowProcW(hwnd, msg, w, l);
+}
+
+class PreviewCtl : public tarn_test::TransportFixture {
+ protected:
+  HWND Explorer() {
+    static bool registered = false;
+    if (!registered) {
+      WNDCLASSW wc{};
+      wc.lpfnWndProc = PreviewCtlExplorerProc;
+      wc.lpszClassName = u"PreviewCtlExplorer";
+      RegisterClassW(&wc);
+      registered = true;
+    }
+    g_previewCtlExplorerSeen.clear();
+    explorer_ = CreateWindowExW(0, u"PreviewCtlExplorer", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                nullptr);
+    return explorer_;
+  }
+  void TearDown() override {
+    if (explorer_) DestroyWindow(explorer_);
+    TransportFixture::TearDown();
+  }
+  HWND explorer_ = nullptr;
+};
+
+TEST_F(PreviewCtl, NegativeStartAndLengthPlayTheWholeFile) {
+  ASSERT_EQ(PlayCtl_StartPreview(&stream_, nullptr, -5, -1, -1, -1, 0, 1.0, 0, 0), S_OK);
+  EXPECT_TRUE(PlayCtl_IsPreviewing());
+  EXPECT_TRUE(PlayCtl_IsAudioPreviewing());
+  EXPECT_EQ(Engine_Context()->previewStream.load(), &stream_);
+  EXPECT_EQ(PreviewPosition(), 0);
+  clock_.AdvanceMs(9900);
+  EXPECT_EQ(PreviewPosition(), 99 * kTransportSecond / 10);
+  Service();
+  EXPECT_TRUE(PlayCtl_IsPreviewing());
+  clock_.AdvanceMs(200);
+  PreviewPosition();
+  Service();
+  EXPECT_FALSE(PlayCtl_IsPreviewing());
+  EXPECT_EQ(Engine_Context()->previewStream.load(), nullptr);
+  // A second preview while one runs is refused.
+  ASSERT_EQ(PlayCtl_StartPreview(&stream_, nullptr, 0, -1, -1, -1, 0, 1.0, 0, 0), S_OK);
+  EXPECT_EQ(PlayCtl_StartPreview(&stream_, nullptr, 0, -1, -1, -1, 0, 1.0, 0, 0), 1);
+  EXPECT_EQ(PlayCtl_StartPreview(nullptr, nullptr, 0, -1, -1, -1, 0, 1.0, 0, 0), E_UNEXPECTED);
+  EXPECT_EQ(PlayCtl_StopPreview(0), S_OK);
+  EXPECT_FALSE(PlayCtl_IsPreviewing());
+}
+
+TEST_F(PreviewCtl, StartAtTheLoopEndPlaysOnWithoutLooping) {
+  struct Case {
+    int64_t start;
+    int64_t after2s;  // preview position two seconds later
+  } cases[] = {
+      {3 * kTransportSecond, 3 * kTransportSecond},  // 5 s wraps into the 2-4 s loop
+      {4 * kTransportSecond, 6 * kTransportSecond},  // loop requested but not active
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    ASSERT_EQ(PlayCtl_StartPreview(&stream_, nullptr, c.start, -1, 2 * kTransportSecond, 2 * kTransportSecond, 1,
+                                   1.0, 0, 0),
+              S_OK);
+    clock_.AdvanceMs(2000);
+    EXPECT_EQ(PreviewPosition(), c.after2s);
+    PlayCtl_StopPreview(0);
+  }
+}
+
+TEST_F(PreviewCtl, OnlyTheOwnerStopsItsPreview) {
+  int owner = 0, other = 0;
+  ASSERT_EQ(PlayCtl_StartPreview(&stream_, &owner, 0, -1, -1, -1, 0, 1.0, 0, 0), S_OK);
+  EXPECT_EQ(PlayCtl_StopPreviewFor(&other), 1);
+  EXPECT_TRUE(PlayCtl_IsPreviewing());
+  EXPECT_EQ(PlayCtl_StopPreviewFor(&owner), S_OK);
+  EXPECT_FALSE(PlayCtl_IsPreviewing());
+  // An owner view may not start a preview while recording.
+  controller_.state = kPlayCtlRecording;
+  EXPECT_EQ(PlayCtl_StartPreview(&stream_, &owner, 0, -1, -1, -1, 0, 1.0, 0, 0), E_UNEXPECTED);
+}
+
+TEST_F(PreviewCtl, SuspensionStopsAndRestartsThePreviewWithoutTellingTheExplorer) {
+  PlayCtl_SetExplorerWindow(Explorer());
+  ProjPrefs_SetDword(kPrefPreviewNotifyExplorer, 1);
+  ASSERT_EQ(PlayCtl_StartPreview(&stream_, nullptr, kTransportSecond, -1, -1, -1, 0, 1.0, 0, 0), S_OK);
+  clock_.AdvanceMs(2000);
+  Transport_SuspendEx();
+  EXPECT_FALSE(PlayCtl_IsPreviewing());
+  EXPECT_TRUE(g_previewCtlExplorerSeen.empty());
+  Transport_ResumeEx(0);
+  EXPECT_TRUE(PlayCtl_IsPreviewing());
+  EXPECT_EQ(PreviewPosition(), 3 * kTransportSecond);
+  // It still ends with the file.
+  clock_.AdvanceMs(7100);
+  PreviewPosition();
+  Service();
+  EXPECT_FALSE(PlayCtl_IsPreviewing());
+  // A user's stop is reported.
+  ASSERT_EQ(PlayCtl_StartPreview(&stream_, nullptr, 0, -1, -1, -1, 0, 1.0, 0, 0), S_OK);
+  PlayCtl_StopPreview(0);
+  EXPECT_EQ(g_previewCtlExplorerSeen, (std::vector<UINT>{kExplorerMsgPreviewStopped}));
+}
+
+TEST_F(PreviewCtl, MidiPreviewControlPaths) {
+  tKVTRACK* track = nullptr;
+  ASSERT_EQ(Track_Create(project_, &track, KVSTREAM_MIDI), S_OK);
+  ASSERT_EQ(PlayCtl_StartPlayback(project_, 0, -1, -1, -1, 1, 0, 1.0), S_OK);
+  // The MIDI preview stops playback first.
+  ASSERT_EQ(PlayCtl_StartMidiPreview(track, -1, 4 * kTransportSecond, -1, -1, 0, nullptr), S_OK);
+  EXPECT_FALSE(PlayCtl_IsPlaying());
+  EXPECT_EQ(controller_.state.load() & (kPlayCtlPreviewing | kPlayCtlMidiPreviewing),
+            kPlayCtlPreviewing | kPlayCtlMidiPreviewing);
+  EXPECT_FALSE(PlayCtl_IsAudioPreviewing());
+  EXPECT_EQ(PlayCtl_GetPreviewContext(), track);
+  EXPECT_EQ(PlayCtl_SeekMidiPreview(kTransportSecond, kTransportSecond, -1, -1, 0), S_OK);
+  EXPECT_EQ(PreviewPosition(), kTransportSecond);
+  // A suspension restarts the MIDI preview where it stopped.
+  clock_.AdvanceMs(500);
+  Transport_SuspendEx();
+  EXPECT_FALSE(PlayCtl_IsPreviewing());
+  Transport_ResumeEx(0);
+  EXPECT_EQ(controller_.state.load() & kPlayCtlMidiPreviewing, kPlayCtlMidiPreviewing);
+  EXPECT_EQ(PlayCtl_GetPreviewContext(), track);
+  EXPECT_EQ(PreviewPosition(), 3 * kTransportSecond / 2);
+  EXPECT_EQ(PlayCtl_StopPreview(0), S_OK);
+  EXPECT_EQ(controller_.state.load() & (kPlayCtlPreviewing | kPlayCtlMidiPreviewing), 0u);
+  EXPECT_EQ(PlayCtl_GetPreviewContext(), nullptr);
+  ASSERT_FALSE(mixer_.ports.empty());
+  EXPECT_EQ(mixer_.ports.back(), -1);  // the preview port is cleared
+  Track_Destroy(project_, track);
+}
+
+TEST_F(PreviewCtl, OneShotContextScalesPositionsByItsPitch) {
+  tKVTRACK* track = nullptr;
+  ASSERT_EQ(Track_Create(project_, &track, KVSTREAM_AUDIO), S_OK);
+  track->type = KVTRACKTYPE_ONESHOT;
+  track->pitch = 12.0f;
+  int64_t position = 1000;
+  EXPECT_EQ(PlayCtl_ScalePreviewPos(nullptr, nullptr, &position), 0);  // no preview context
+  PlayCtl_SetPreviewContext(track);
+  ASSERT_EQ(PlayCtl_StartPreview(&stream_, nullptr, 0, -1, -1, -1, 0, 1.0, 0, 0), S_OK);
+  EXPECT_EQ(PlayCtl_ScalePreviewPos(nullptr, nullptr, &position), 2000);
+  EXPECT_EQ(position, 2000);
+  PlayCtl_StopPreview(0);
+  Track_Destroy(project_, track);
+}
+
+// The kernel-thread side, in its own suite for the thread sanitizer run.
+class PreviewCtlThreads : public PreviewCtl {};
+
+TEST_F(PreviewCtlThreads, PreviewStopOffTheGuiThreadIsFinishedByMessage1560) {
+  PlayCtl_SetExplorerWindow(Explorer());
+  PlayCtl_SetPreviewWindow(explorer_);
+  ProjPrefs_SetDword(kPrefPreviewNotifyExplorer, 1);
+  ASSERT_EQ(PlayCtl_StartPreview(&stream_, nullptr, 0, -1, -1, -1, 0, 1.0, 0, 0), S_OK);
+  std::thread kernel([] {
+    DWORD f = 0xA0000000u;
+    PlayCtl_TransportCallback(nullptr, 0x8007, &f, 0, nullptr, 0);
+  });
+  kernel.join();
+  EXPECT_FALSE(PlayCtl_IsPreviewing());
+  // Until the GUI thread handles the stop, a new preview waits.
+  EXPECT_EQ(PlayCtl_StartPreview(&stream_, nullptr, 0, -1, -1, -1, 0, 1.0, 0, 0), 1);
+  Pump();
+  EXPECT_EQ(Engine_Context()->previewStream.load(), nullptr);
+  EXPECT_EQ(g_previewCtlExplorerSeen, (std::vector<UINT>{kExplorerMsgPreviewEnded}));
+  controller_.transport->StopPreview(0xA0000000u);
+}
+
+}  // namespace
