@@ -57,6 +57,10 @@ Mixer::Mixer(IKvDeviceManager* owner, IUnknown* driver, MixerDriverSlot slot) : 
 Mixer::~Mixer() {
   // The streams stop and the devices close while the driver objects are held.
   road_.UnpreparePlay();
+  // Synth ports and their buses hold each other: the links go first.
+  DropOwnSynth(previewSynthBus_, previewSynthPort_);
+  DropOwnSynth(metronomeSynthBus_, metronomeSynthPort_);
+  for (IUnknown* p : midiInPorts_) static_cast<CKvSynthPort*>(static_cast<IKvSynthPort*>(p))->SetBus(nullptr);
   if (previewBus_) previewBus_->Release();
   ReleaseAll(fx_);
   ReleaseAll(softSynth_);

@@ -1,6 +1,7 @@
 // The mixer's offline-render slots: preparation through its play road and
 // the three creators of bus render streams.
 #include "tarnk/engine/mixer.h"
+#include "tarnk/engine/playconfig.h"
 #include "tarnk/engine/renderstream.h"
 
 namespace kvengine {
@@ -26,15 +27,26 @@ HRESULT Mixer::CreateBusRenderStreamEx(IKvReadAudioStream** out, DWORD bus, DWOR
 HRESULT Mixer::PrepareRender(IUnknown* client, tMIXERPLAYCONFIG* config, DWORD mask) {
   if (!config) return E_INVALIDARG;
   SetNotifyWindow(config->notifyWindow);
-  const HRESULT hr = road_.PrepareRender(client, config, mask);
-  if (SUCCEEDED(hr)) {
-    mixingFormat_ = road_.Context().Format();
-    deviceFormat_ = road_.Context().deviceFormat;
+  HRESULT hr = road_.PrepareRender(client, config, mask);
+  if (FAILED(hr)) return hr;
+  mixingFormat_ = road_.Context().Format();
+  deviceFormat_ = road_.Context().deviceFormat;
+  // The instruments that can render offline are prepared for the player.
+  hr = BeginRenderSources(*config);
+  if (FAILED(hr)) {
+    UnprepareRender(0);
+    return hr;
   }
-  return hr;
+  SetPortEventCallback(config->portEvent, reinterpret_cast<DWORD_PTR>(config->portEventContext));
+  return S_OK;
 }
 
-HRESULT Mixer::UnprepareRender(DWORD) { return road_.UnprepareRender(); }
+HRESULT Mixer::UnprepareRender(DWORD) {
+  if (midiPlayer_) EndMidiSources();
+  TransportWord().fetch_and(~kMixerTransportSources);
+  SetPortEventCallback(nullptr, 0);
+  return road_.UnprepareRender();
+}
 
 HRESULT Mixer::StartRender(int64_t start, int64_t end) { return road_.StartRender(start, end); }
 

@@ -76,15 +76,34 @@ TEST_F(MixerMidiPorts, TheMidiSideGivesTheMixerAPortPerInputDevice) {
   PlatComPtr<IKvMIDIDriverManager> midi;
   EXPECT_EQ(manager_->QueryInternalInterface(IID_IKvMIDIDriverManager, midi.putVoid()), S_OK);
   EXPECT_EQ(OutPortNames(), (std::vector<std::u16string>{u"Keys", u"Pads"}));
-  // Synth ports are not made over the output devices yet: the list the
-  // program sends into is empty.
+  // The plain MIDI output gets a synth port the program sends into; the
+  // port answers for the output itself.
   PlatComPtr<IEnumMIDIMixerIn> in;
   ASSERT_EQ(mixer_->EnumMixerMIDIIn(in.put()), S_OK);
-  IKvSynthPort* synth = nullptr;
+  PlatComPtr<IKvSynthPort> synth;
   ULONG fetched = 7;
-  EXPECT_EQ(in->Next(1, &synth, &fetched), S_FALSE);
-  EXPECT_EQ(fetched, 0u);
-  EXPECT_EQ(in->Skip(0), S_FALSE);
+  ASSERT_EQ(in->Next(1, synth.put(), &fetched), S_OK);
+  EXPECT_EQ(fetched, 1u);
+  WCHAR name[64] = {};
+  synth->GetName(name, 64);
+  EXPECT_EQ(std::u16string(name), u"Synth Out");
+  PlatComPtr<IKvMIDIOutput> output;
+  ASSERT_EQ(synth->QueryInterface(IID_IKvMIDIOutput, output.putVoid()), S_OK);
+  EXPECT_EQ(in->Skip(1), S_FALSE);
+
+  // A live note leaves alone: the output's note slot would take a time for
+  // a note length and send a stray note-off later.
+  auto* port = static_cast<kvengine::CKvSynthPort*>(synth.get());
+  ASSERT_EQ(port->OpenDevice(), S_OK);
+  ASSERT_EQ(synth->SendShortMessage(30'000'000, 0x7F3C90), S_OK);
+  ASSERT_EQ(synth->SendShortMessage(30'000'000, 0x0007B0), S_OK);
+  clock_.AdvanceMs(5000);
+  for (int i = 0; i < 20000; ++i) SwitchToThread();
+  const auto sent = sound_->MidiCaptured(0);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].bytes, (std::vector<BYTE>{0x90, 0x3C, 0x7F}));
+  EXPECT_EQ(sent[1].bytes, (std::vector<BYTE>{0xB0, 0x07, 0x00}));
+  EXPECT_EQ(port->CloseDevice(), S_OK);
 }
 
 TEST_F(MixerMidiPorts, WithoutTheMidiBitsThereIsNoManagerAndNoPort) {
@@ -179,7 +198,7 @@ TEST_F(MixerMidiPorts, SoftSynthPortsComeAndGo) {
   // The program's note reaches the instrument through its port.
   ports[0]->SendShortMessage(10'000'000, 0x7F4590);
   ASSERT_EQ(lead->calls.size(), 1u);
-  EXPECT_EQ(lead->calls[0].time, 10'000'000);
+  EXPECT_EQ(lead->calls[0].message, 0x7F4590u);
   for (IKvSynthPort* p : ports) p->Release();
 
   auto stranger = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
