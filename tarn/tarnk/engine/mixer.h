@@ -147,7 +147,7 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT STDMETHODCALLTYPE EndMIDIPlayer() override;
   // The program's own MIDI player bracket and the port-event relay
   // (mixer_sources.cpp).
-  HRESULT STDMETHODCALLTYPE BeginSourceCallback(KVMIXERCALLBACK callback, DWORD_PTR context) override;
+  HRESULT STDMETHODCALLTYPE BeginSourceCallback(void* callback, DWORD_PTR context) override;
   HRESULT STDMETHODCALLTYPE EndSourceCallback() override;
   HRESULT STDMETHODCALLTYPE SetPortEventCallback(void* callback, DWORD_PTR context) override;
   // Calls the program's port-event callback with twelve arguments; 1 when

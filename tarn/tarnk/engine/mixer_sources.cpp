@@ -46,9 +46,9 @@ LONG Mixer::EndMidiSources() {
   return r;
 }
 
-HRESULT Mixer::BeginSourceCallback(KVMIXERCALLBACK callback, DWORD_PTR context) {
+HRESULT Mixer::BeginSourceCallback(void* callback, DWORD_PTR context) {
   if (midiInPorts_.empty()) return S_OK;
-  auto* player = reinterpret_cast<KVMIDIPLAYERCALLBACK>(reinterpret_cast<void*>(callback));
+  auto* player = reinterpret_cast<KVMIDIPLAYERCALLBACK>(callback);
   if (!player) return E_POINTER;
   const LONG r = BeginMidiSources(player, reinterpret_cast<void*>(context), kMidiSourcesAllCaps);
   if (r < 0) {
