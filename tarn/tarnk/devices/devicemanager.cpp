@@ -9,6 +9,7 @@
 
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/devices/driverlist.h"
+#include "tarnk/engine/hosttransport.h"
 #include "tarnk/engine/mixer.h"
 
 namespace kvdevices {
@@ -205,6 +206,7 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
     models_.clear();
     if (driverList_) driverList_->Release();
     if (midiManager_) midiManager_->Release();
+    if (hostProxy_) hostProxy_->Release();
   }
 
   HRESULT STDMETHODCALLTYPE SetMetricRoot(HKVMETRIC metric) override {
@@ -230,6 +232,11 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
     if (iid == IID_IKvMIDIDriverManager && midiManager_) {
       midiManager_->AddRef();
       *out = midiManager_;
+      return S_OK;
+    }
+    if (iid == IID_IKvHostTransport && hostProxy_) {
+      hostProxy_->AddRef();
+      *out = hostProxy_;
       return S_OK;
     }
     return E_NOINTERFACE;
@@ -346,8 +353,11 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
     KV_RETURN_IF_FAILED(KvDevices_CreateMIDIDriverManager(IID_IKvMIDIDriverManager,
                                                           reinterpret_cast<void**>(&midiManager_)));
     midiManager_->SetMetricRoot(metric_);
+    // Plug-ins reach the program's transport through this proxy; a mixer
+    // connects it when the program hands over its transport.
+    if (!hostProxy_) hostProxy_ = kvengine::NewHostTransportProxy();
     // A manager without drivers (S_FALSE) is kept: mixers then have no MIDI ports.
-    const HRESULT hr = midiManager_->Init(MidiManagerFlags(flags), nullptr);
+    const HRESULT hr = midiManager_->Init(MidiManagerFlags(flags), hostProxy_);
     return FAILED(hr) ? hr : S_OK;
   }
   static DWORD ListFlags(DWORD flags) {
@@ -423,6 +433,7 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
   DWORD flags_ = 0;
   IKvAudioDriverList* driverList_ = nullptr;
   IKvMIDIDriverManager* midiManager_ = nullptr;
+  IKvHostTransport* hostProxy_ = nullptr;
   std::vector<std::unique_ptr<ModelRecord>> models_;
 };
 

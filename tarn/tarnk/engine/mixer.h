@@ -20,6 +20,7 @@
 #include "tarnk/kvapi.h"
 
 struct IKvSynthPort;
+struct IKvHostTransport;
 
 namespace kvengine {
 
@@ -153,6 +154,9 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   // Calls the program's port-event callback with twelve arguments; 1 when
   // none is set.
   LONG RelayPortEvent(IKVMixerIn* port, DWORD_PTR value, const DWORD_PTR rest[8]);
+  // Hands the program's transport to the plug-ins' proxy and points the
+  // proxy at this mixer; S_FALSE when the device manager has no proxy.
+  HRESULT STDMETHODCALLTYPE ConnectHostTransport(IUnknown* transport) override;
   IKvSynthPort* PreviewSynthPort() const { return previewSynthPort_; }
   IKvSynthPort* MetronomeSynthPort() const { return metronomeSynthPort_; }
   IKVMixerIn* PreviewSynthBus() const { return previewSynthBus_; }
@@ -332,6 +336,9 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   KVMIDIPLAYERCALLBACK midiPlayer_ = nullptr;
   void* midiPlayerContext_ = nullptr;
   KvMidiPlayerRecord midiPlayerRecord_{};
+  // The plug-ins' transport proxy this mixer connected (referenced); it
+  // forgets the mixer when the mixer goes.
+  IKvHostTransport* hostProxy_ = nullptr;
   KVPORTEVENTCALLBACK portEvent_ = nullptr;
   DWORD_PTR portEventContext_ = 0;
   // The preview synth's own port (made with the preview synth) and the

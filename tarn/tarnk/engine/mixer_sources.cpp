@@ -2,6 +2,7 @@
 // sources begin, the synth ports are prepared for it, and the reverse at
 // the end. Play preparation, offline render and the program's own bracket
 // share it. Also the relay of port events to the program.
+#include "tarnk/engine/hosttransport.h"
 #include "tarnk/engine/mixer.h"
 #include "tarnk/engine/playconfig.h"
 #include "tarnk/engine/synthport.h"
@@ -85,6 +86,27 @@ LONG Mixer::RelayPortEvent(IKVMixerIn* port, DWORD_PTR value, const DWORD_PTR re
   DWORD_PTR a[8] = {};
   for (int i = 0; rest && i < 8; ++i) a[i] = rest[i];
   return portEvent_(this, port, value, portEventContext_, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+}
+
+HRESULT Mixer::ConnectHostTransport(IUnknown* transport) {
+  if (!owner_) return S_FALSE;
+  IKvHostTransport* held = nullptr;
+  if (FAILED(owner_->QueryInternalInterface(IID_IKvHostTransport, reinterpret_cast<void**>(&held))) || !held)
+    return S_FALSE;
+  IKvMIDIDriverManager* manager = nullptr;
+  IKvHostTransport* proxy = nullptr;
+  HRESULT hr = owner_->QueryInternalInterface(IID_IKvMIDIDriverManager, reinterpret_cast<void**>(&manager));
+  if (SUCCEEDED(hr)) hr = manager->QueryInternalInterface(IID_IKvHostTransport, reinterpret_cast<void**>(&proxy));
+  if (SUCCEEDED(hr)) hr = proxy->SetImplementation(transport);
+  if (SUCCEEDED(hr)) {
+    HostTransportProxy_SetMixer(held, this);
+    hostProxy_ = held;
+    held->AddRef();
+  }
+  if (proxy) proxy->Release();
+  if (manager) manager->Release();
+  held->Release();
+  return SUCCEEDED(hr) ? S_OK : hr;
 }
 
 }  // namespace kvengine

@@ -9,6 +9,7 @@
 
 #include "tarnk/devices/imididrivers.h"
 #include "tarnk/engine/graphports.h"
+#include "tarnk/engine/hosttransport.h"
 #include "tarnk/engine/rendercontext.h"
 #include "tarnk/engine/synthport.h"
 #include "tests/tarn/tarnk/engine/graph_fakes.h"
@@ -426,6 +427,109 @@ TEST_F(SynthPortPlay, SoftSynthBusesFollowTheInstrumentsOutputs) {
   EXPECT_EQ(mixer_->GetPortCount(5), 0);
   EXPECT_EQ(mixer->FindMIDIPortByDevice(multi.get()), nullptr);
   EXPECT_EQ(mixer->FindMIDIPortByDevice(multi->extras[1].get()), nullptr);
+}
+
+// An offline render prepares only the instruments that can render offline
+// (capability 3) for the player, and ends the bracket when unprepared.
+TEST_F(SynthPortPlay, RenderPreparesOfflineInstrumentsOnly) {
+  Start({}, 0x2);
+  mixer = static_cast<kvengine::Mixer*>(mixer_.get());
+  auto offline = PlatComPtr<FakeInstrument>::Adopt(new FakeInstrument);
+  auto live = PlatComPtr<FakeInstrument>::Adopt(new FakeInstrument);
+  offline->caps = 3;
+  auto* a = AddPort(offline.get());
+  auto* b = AddPort(live.get());
+  config.mixingFormat = graph_test::FloatFormat(2);
+  config.outputFormat = config.mixingFormat;
+  config.bufferTime = 1000000;
+  config.midiPlayer = reinterpret_cast<void*>(&SynthPlayPlayer::Callback);
+  config.midiPlayerContext = &player;
+  client = PlatComPtr<midiports_test::MidiPortsClient>::Adopt(new midiports_test::MidiPortsClient);
+  ASSERT_EQ(mixer_->PrepareRender(client.get(), &config, 0xFFFFFFFF), S_OK);
+  EXPECT_NE(a->State() & kvengine::kSynthPrepared, 0u);
+  EXPECT_EQ(b->State() & kvengine::kSynthPrepared, 0u);
+  EXPECT_EQ(mixer_->IsSourceCallbackActive(), S_OK);
+  ASSERT_EQ(mixer_->UnprepareRender(0), S_OK);
+  EXPECT_EQ(a->State() & kvengine::kSynthPrepared, 0u);
+  EXPECT_EQ(player.Messages(), (std::vector<DWORD>{0, 0, 1, 1}));
+  EXPECT_EQ(mixer_->IsSourceCallbackActive(), S_FALSE);
+
+  // The player refusing the begin leaves nothing prepared.
+  player.calls.clear();
+  player.answer = E_FAIL;
+  EXPECT_EQ(mixer_->PrepareRender(client.get(), &config, 0xFFFFFFFF), E_FAIL);
+  EXPECT_EQ(mixer_->IsRenderPrepared(), S_FALSE);
+  EXPECT_EQ(a->State() & kvengine::kSynthPrepared, 0u);
+  player.answer = 0;
+}
+
+// The program's transport as the plug-ins see it: calls pass through the
+// device manager's proxy once a mixer connects it; five of them wait out an
+// offline render.
+class SynthPlayTransport final : public PlatComObject<IKvHostTransport> {
+ public:
+  std::vector<int> calls;
+  HRESULT STDMETHODCALLTYPE SetImplementation(IUnknown*) override { return E_NOTIMPL; }
+#define SYNTHPLAY_CALL(n)                                                                           \
+  HRESULT STDMETHODCALLTYPE Call##n(DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR) override { \
+    calls.push_back(n);                                                                             \
+    return 0x4E000 + n;                                                                             \
+  }
+  SYNTHPLAY_CALL(1)
+  SYNTHPLAY_CALL(2)
+  SYNTHPLAY_CALL(3)
+  SYNTHPLAY_CALL(4)
+  SYNTHPLAY_CALL(5)
+  SYNTHPLAY_CALL(6)
+  SYNTHPLAY_CALL(7)
+  SYNTHPLAY_CALL(8)
+  SYNTHPLAY_CALL(9)
+  SYNTHPLAY_CALL(10)
+  SYNTHPLAY_CALL(11)
+#undef SYNTHPLAY_CALL
+  HRESULT STDMETHODCALLTYPE BusCall(DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR) override {
+    calls.push_back(12);
+    return S_OK;
+  }
+};
+
+TEST_F(SynthPortPlay, HostTransportProxyForwardsAndGates) {
+  Start({}, 0x2 | 0x100);
+  PlatComPtr<IKvHostTransport> proxy;
+  ASSERT_EQ(manager_->QueryInternalInterface(IID_IKvHostTransport, proxy.putVoid()), S_OK);
+  // Before a mixer connects it: nothing set, the gated calls answer 1.
+  EXPECT_EQ(proxy->Call1(0, 0, 0, 0), S_OK);
+  EXPECT_EQ(proxy->Call4(0, 0, 0, 0), S_FALSE);
+
+  auto transport = PlatComPtr<SynthPlayTransport>::Adopt(new SynthPlayTransport);
+  ASSERT_EQ(mixer_->ConnectHostTransport(transport.get()), S_OK);
+  HRESULT (STDMETHODCALLTYPE IKvHostTransport::*const ops[])(DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR) = {
+      &IKvHostTransport::Call1, &IKvHostTransport::Call2, &IKvHostTransport::Call3, &IKvHostTransport::Call4,
+      &IKvHostTransport::Call5, &IKvHostTransport::Call6, &IKvHostTransport::Call7, &IKvHostTransport::Call8,
+      &IKvHostTransport::Call9, &IKvHostTransport::Call10, &IKvHostTransport::Call11};
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(((*proxy).*ops[i])(1, 2, 3, 4), 0x4E000 + i + 1);
+  EXPECT_EQ(transport->calls.size(), 11u);
+
+  // While the mixer renders offline the gated five answer 1 untouched.
+  transport->calls.clear();
+  tMIXERPLAYCONFIG config{};
+  config.mixingFormat = graph_test::FloatFormat(2);
+  config.outputFormat = config.mixingFormat;
+  config.bufferTime = 1000000;
+  auto client = PlatComPtr<midiports_test::MidiPortsClient>::Adopt(new midiports_test::MidiPortsClient);
+  ASSERT_EQ(mixer_->PrepareRender(client.get(), &config, 0xFFFFFFFF), S_OK);
+  for (int i = 0; i < 11; ++i) ((*proxy).*ops[i])(1, 2, 3, 4);
+  EXPECT_EQ(transport->calls, (std::vector<int>{1, 2, 3, 5, 7, 8, 10}));
+  EXPECT_EQ(proxy->BusCall(0, 0, 0, 0), S_FALSE);
+  ASSERT_EQ(mixer_->UnprepareRender(0), S_OK);
+  // An instrument without a container has no bus of its own to act on.
+  auto lead = PlatComPtr<FakeInstrument>::Adopt(new FakeInstrument);
+  EXPECT_EQ(proxy->BusCall(reinterpret_cast<DWORD_PTR>(static_cast<IUnknown*>(lead.get())), 0, 0, 0),
+            E_NOINTERFACE);
+
+  // The mixer going first leaves the proxy gating on nothing.
+  mixer_ = nullptr;
+  EXPECT_EQ(proxy->Call4(0, 0, 0, 0), S_FALSE);
 }
 
 }  // namespace
