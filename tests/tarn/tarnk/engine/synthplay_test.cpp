@@ -503,11 +503,24 @@ TEST_F(SynthPortPlay, HostTransportProxyForwardsAndGates) {
 
   auto transport = PlatComPtr<SynthPlayTransport>::Adopt(new SynthPlayTransport);
   ASSERT_EQ(mixer_->ConnectHostTransport(transport.get()), S_OK);
-  HRESULT (STDMETHODCALLTYPE IKvHostTransport::*const ops[])(DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR) = {
-      &IKvHostTransport::Call1, &IKvHostTransport::Call2, &IKvHostTransport::Call3, &IKvHostTransport::Call4,
-      &IKvHostTransport::Call5, &IKvHostTransport::Call6, &IKvHostTransport::Call7, &IKvHostTransport::Call8,
-      &IKvHostTransport::Call9, &IKvHostTransport::Call10, &IKvHostTransport::Call11};
-  for (int i = 0; i < 11; ++i) EXPECT_EQ(((*proxy).*ops[i])(1, 2, 3, 4), 0x4E000 + i + 1);
+  // Each of the eleven plain calls by its place.
+  auto callAt = [&](int n) -> HRESULT {
+    IKvHostTransport* p = proxy.get();
+    switch (n) {
+      case 1: return p->Call1(1, 2, 3, 4);
+      case 2: return p->Call2(1, 2, 3, 4);
+      case 3: return p->Call3(1, 2, 3, 4);
+      case 4: return p->Call4(1, 2, 3, 4);
+      case 5: return p->Call5(1, 2, 3, 4);
+      case 6: return p->Call6(1, 2, 3, 4);
+      case 7: return p->Call7(1, 2, 3, 4);
+      case 8: return p->Call8(1, 2, 3, 4);
+      case 9: return p->Call9(1, 2, 3, 4);
+      case 10: return p->Call10(1, 2, 3, 4);
+      default: return p->Call11(1, 2, 3, 4);
+    }
+  };
+  for (int n = 1; n <= 11; ++n) EXPECT_EQ(callAt(n), 0x4E000 + n);
   EXPECT_EQ(transport->calls.size(), 11u);
 
   // While the mixer renders offline the gated five answer 1 untouched.
@@ -518,7 +531,7 @@ TEST_F(SynthPortPlay, HostTransportProxyForwardsAndGates) {
   config.bufferTime = 1000000;
   auto client = PlatComPtr<midiports_test::MidiPortsClient>::Adopt(new midiports_test::MidiPortsClient);
   ASSERT_EQ(mixer_->PrepareRender(client.get(), &config, 0xFFFFFFFF), S_OK);
-  for (int i = 0; i < 11; ++i) ((*proxy).*ops[i])(1, 2, 3, 4);
+  for (int n = 1; n <= 11; ++n) callAt(n);
   EXPECT_EQ(transport->calls, (std::vector<int>{1, 2, 3, 5, 7, 8, 10}));
   EXPECT_EQ(proxy->BusCall(0, 0, 0, 0), S_FALSE);
   ASSERT_EQ(mixer_->UnprepareRender(0), S_OK);
