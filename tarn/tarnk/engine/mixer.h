@@ -205,6 +205,11 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT STDMETHODCALLTYPE UnprepareRender(DWORD) override;
   HRESULT STDMETHODCALLTYPE StartRender(int64_t start, int64_t end) override;
   HRESULT STDMETHODCALLTYPE StopRender() override;
+  // A client's own render of the buses of `mask` in a two-channel form of
+  // `format` (rewritten to what the buses deliver), while prepared for play.
+  HRESULT STDMETHODCALLTYPE BeginBusRender(KVMIXERCALLBACK callback, WAVEFORMATEX* format, DWORD_PTR context,
+                                           DWORD mask) override;
+  HRESULT STDMETHODCALLTYPE EndBusRender() override;
   // Rate, direction, recording-input levels and the change mark (mixer_rate.cpp).
   HRESULT STDMETHODCALLTYPE GetOutputDevicePeak(DWORD device, float* peaks, int* clip) override;
   HRESULT STDMETHODCALLTYPE GetOutputDeviceRange(DWORD device, LONG* minimum, LONG* maximum) override;

@@ -52,4 +52,32 @@ HRESULT Mixer::StartRender(int64_t start, int64_t end) { return road_.StartRende
 
 HRESULT Mixer::StopRender() { return road_.StopRender(); }
 
+HRESULT Mixer::BeginBusRender(KVMIXERCALLBACK callback, WAVEFORMATEX* format, DWORD_PTR context, DWORD mask) {
+  if (!format) return E_POINTER;
+  WAVEFORMATEX device{};
+  device.wFormatTag = format->wFormatTag;
+  device.nChannels = 2;
+  device.nSamplesPerSec = format->nSamplesPerSec;
+  device.wBitsPerSample = format->wBitsPerSample;
+  device.nBlockAlign = static_cast<WORD>(format->wBitsPerSample / 8 * 2);
+  device.nAvgBytesPerSec = device.nBlockAlign * device.nSamplesPerSec;
+  // The buses mix in the mixer's own sample type at the client's rate.
+  const WAVEFORMATEX& configured = CurrentFormat();
+  WAVEFORMATEX mixing{};
+  mixing.wFormatTag = configured.wFormatTag;
+  mixing.nChannels = 2;
+  mixing.nSamplesPerSec = format->nSamplesPerSec;
+  mixing.wBitsPerSample = configured.wBitsPerSample;
+  mixing.nBlockAlign = static_cast<WORD>(configured.wBitsPerSample / 8 * 2);
+  mixing.nAvgBytesPerSec = mixing.nBlockAlign * mixing.nSamplesPerSec;
+  // Both callback forms take a record, a message and six words.
+  auto source = reinterpret_cast<KvSourceCallback>(reinterpret_cast<void*>(callback));
+  const HRESULT hr =
+      road_.BeginBusRender(source, reinterpret_cast<void*>(context), mixing, device, mask);
+  if (SUCCEEDED(hr)) *format = device;
+  return hr;
+}
+
+HRESULT Mixer::EndBusRender() { return road_.EndBusRender(); }
+
 }  // namespace kvengine

@@ -38,6 +38,7 @@ class FakeInstrument final : public PlatComObject<IKvSoftSynthDevice> {
   std::vector<PlatComPtr<FakeInstrument>> extras;
   // A sine of this frequency (0: nothing) into stereo float blocks.
   double sineHz = 0.0;
+  bool playsNotes = false;
   DWORD sampleRate = 48000;
   int64_t rendered = 0;
 
@@ -92,6 +93,9 @@ class FakeInstrument final : public PlatComObject<IKvSoftSynthDevice> {
   }
   HRESULT STDMETHODCALLTYPE SendTimed(DWORD message, int64_t time) override {
     calls.push_back({'T', message, time, {}});
+    // A note-on sets the sine to the key's pitch.
+    if (playsNotes && (message & 0xF0) == 0x90)
+      sineHz = 440.0 * std::pow(2.0, (static_cast<double>((message >> 8) & 0x7F) - 69.0) / 12.0);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetLink(DWORD value) override {
@@ -111,12 +115,12 @@ class FakeInstrument final : public PlatComObject<IKvSoftSynthDevice> {
   HRESULT STDMETHODCALLTYPE CueAt(int64_t) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Arm() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Disarm() override { return S_OK; }
-  LONG STDMETHODCALLTYPE Render(void* destination, int64_t, DWORD frames, const void*) override {
+  LONG STDMETHODCALLTYPE Render(void* destination, int64_t position, DWORD frames, const void*) override {
     if (sineHz <= 0.0) return -2;
     auto* out = static_cast<float*>(destination);
     for (DWORD i = 0; i < frames; ++i, ++rendered) {
-      const float v = static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979 * sineHz *
-                                                        static_cast<double>(rendered) / sampleRate));
+      const double at = static_cast<double>(position + i);
+      const float v = static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979 * sineHz * at / sampleRate));
       out[2 * i] = v;
       out[2 * i + 1] = v;
     }
