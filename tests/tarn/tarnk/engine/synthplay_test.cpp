@@ -463,6 +463,51 @@ TEST_F(SynthPortPlay, RenderPreparesOfflineInstrumentsOnly) {
   player.answer = 0;
 }
 
+// Port events reach the program's callback with twelve arguments while a
+// play preparation holds it; without one the relay answers 1.
+struct SynthPlayPortEvents {
+  int calls = 0;
+  IKVMixer* mixer = nullptr;
+  IKVMixerIn* port = nullptr;
+  DWORD_PTR value = 0, last = 0;
+  static LONG CALLBACK Callback(IKVMixer* m, IKVMixerIn* p, DWORD_PTR value, DWORD_PTR context, DWORD_PTR,
+                                DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR h) {
+    auto* self = reinterpret_cast<SynthPlayPortEvents*>(context);
+    ++self->calls;
+    self->mixer = m;
+    self->port = p;
+    self->value = value;
+    self->last = h;
+    return 5;
+  }
+};
+
+TEST_F(SynthPortPlay, PortEventsReachTheProgramWhilePrepared) {
+  Start({}, 0x2);
+  mixer = static_cast<kvengine::Mixer*>(mixer_.get());
+  const DWORD_PTR rest[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(mixer->RelayPortEvent(nullptr, 0, rest), 1);
+  SynthPlayPortEvents events;
+  config.mixingFormat = graph_test::FloatFormat(2);
+  config.outputFormat = config.mixingFormat;
+  config.bufferTime = 1000000;
+  config.portEvent = reinterpret_cast<void*>(&SynthPlayPortEvents::Callback);
+  config.portEventContext = &events;
+  client = PlatComPtr<midiports_test::MidiPortsClient>::Adopt(new midiports_test::MidiPortsClient);
+  ASSERT_TRUE(SUCCEEDED(mixer_->PreparePlay(client.get(), &config)));
+  PlatComPtr<IKVMixerIn> main;
+  ASSERT_EQ(mixer_->GetPort(main.put(), KVBUS_MAIN, 0), S_OK);
+  EXPECT_EQ(mixer->RelayPortEvent(main.get(), 42, rest), 5);
+  EXPECT_EQ(events.calls, 1);
+  EXPECT_EQ(events.mixer, mixer_.get());
+  EXPECT_EQ(events.port, main.get());
+  EXPECT_EQ(events.value, 42u);
+  EXPECT_EQ(events.last, 8u);
+  mixer_->UnpreparePlay();
+  EXPECT_EQ(mixer->RelayPortEvent(main.get(), 42, rest), 1);
+  EXPECT_EQ(events.calls, 1);
+}
+
 // The program's transport as the plug-ins see it: calls pass through the
 // device manager's proxy once a mixer connects it; five of them wait out an
 // offline render.
