@@ -100,8 +100,11 @@ HRESULT Mixer::ConnectHostTransport(IUnknown* transport) {
   if (SUCCEEDED(hr)) hr = proxy->SetImplementation(transport);
   if (SUCCEEDED(hr)) {
     HostTransportProxy_SetMixer(held, this);
-    hostProxy_ = held;
-    held->AddRef();
+    if (hostProxy_ != held) {
+      held->AddRef();
+      if (hostProxy_) hostProxy_->Release();
+      hostProxy_ = held;
+    }
   }
   if (proxy) proxy->Release();
   if (manager) manager->Release();

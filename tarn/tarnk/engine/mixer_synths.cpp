@@ -71,7 +71,8 @@ HRESULT Mixer::AddSynthBus(IKvSoftSynthDevice* device, LONG assignTo, size_t at,
   if (parent) synthParents_.emplace_back(bus, parent);
   const HRESULT hr = bus->AttachSoftSynth(device);
   if (FAILED(hr)) {
-    bus->AttachSoftSynth(nullptr);
+    // The caller keeps its instrument: it is let go, not shut down.
+    bus->AttachDeviceOnly(nullptr);
     RemoveFromLists(bus);
     ForgetSynthParent(bus);
     bus->Release();

@@ -216,16 +216,24 @@ HRESULT CKvSynthPort::Unprepare() {
 void CKvSynthPort::SetBus(IKVMixerIn* bus) {
   if (bus == bus_) return;
   // Port and bus hold each other until one lets go; the bus lets go of
-  // this port first so neither outlives the link.
+  // this port first so neither outlives the link. The bus's reference may
+  // be the last one: it is kept until this call is done.
+  bool heldByBus = false;
   if (bus_) {
-    if (auto* old = dynamic_cast<CKvMixerBus*>(bus_); old && old->SynthPort() == this) old->SetSynthPort(nullptr);
+    if (auto* old = dynamic_cast<CKvMixerBus*>(bus_); old && old->SynthPort() == this) {
+      heldByBus = true;
+      AddRef();
+      old->SetSynthPort(nullptr);
+    }
     bus_->Release();
     bus_ = nullptr;
   }
-  if (!bus) return;
-  bus->AddRef();
-  bus_ = bus;
-  if (auto* mine = dynamic_cast<CKvMixerBus*>(bus)) mine->SetSynthPort(this);
+  if (bus) {
+    bus->AddRef();
+    bus_ = bus;
+    if (auto* mine = dynamic_cast<CKvMixerBus*>(bus)) mine->SetSynthPort(this);
+  }
+  if (heldByBus) Release();
 }
 
 void CKvSynthPort::ReplaceDevice(IKvSoftSynthDevice* device) {
