@@ -139,6 +139,9 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT STDMETHODCALLTYPE AddSoftSynth(IUnknown* device, LONG assignTo, IKVMixerIn** out) override;
   HRESULT STDMETHODCALLTYPE CreatePreviewSynth(IUnknown* device) override;
   HRESULT STDMETHODCALLTYPE CreateMetronome(IUnknown* device) override;
+  // Registers the instrument of a soft-synth bus again (its port made anew
+  // from its information); S_FALSE for a bus that is not one of the list's.
+  HRESULT STDMETHODCALLTYPE ResetSynthBus(IKVMixerIn* bus) override;
   // A bus's instrument replaced with its extra outputs: surplus extra-output
   // buses go, existing ones take the new outputs, missing ones are added.
   HRESULT ReplaceSynthInstrument(CKvMixerBus* bus, IKvSoftSynthDevice* device);

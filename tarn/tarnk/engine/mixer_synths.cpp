@@ -115,6 +115,22 @@ HRESULT Mixer::AddSoftSynth(IUnknown* unknown, LONG assignTo, IKVMixerIn** out) 
   return FAILED(hr) ? hr : S_OK;
 }
 
+HRESULT Mixer::ResetSynthBus(IKVMixerIn* port) {
+  if (!port || port->GetBusType() != KVBUS_SOFTSYNTH) return S_FALSE;
+  const LONG number = port->GetPortNumber();
+  CKvMixerBus* bus = nullptr;
+  for (IKVMixerIn* b : softSynth_)
+    if (b->GetPortNumber() == number) bus = static_cast<CKvMixerBus*>(b);
+  if (!bus) return S_FALSE;
+  IKvSoftSynthDevice* device = bus->SoftSynth();
+  if (!device) return S_FALSE;
+  const BusFrame frame = OpenSuspensionFrame();
+  RemovePortsOfBus(bus);
+  const HRESULT hr = AddSoftSynthPort(device, bus);
+  CloseFrame(frame);
+  return FAILED(hr) ? hr : S_OK;
+}
+
 HRESULT Mixer::ReplaceSynthInstrument(CKvMixerBus* bus, IKvSoftSynthDevice* device) {
   // An extra output's bus passes the change to its instrument's bus.
   if (IKVMixerIn* parent = SynthParent(bus)) return ReplaceSynthInstrument(static_cast<CKvMixerBus*>(parent), device);

@@ -422,6 +422,17 @@ TEST_F(SynthPortPlay, SoftSynthBusesFollowTheInstrumentsOutputs) {
   multi->link = 0;
   ASSERT_EQ(bus->SetSoftSynth(static_cast<IKvSoftSynthDevice*>(multi.get()), 0), S_OK);
   EXPECT_EQ(mixer_->GetPortCount(5), 3);
+  // A reset registers the instrument again: a fresh port that reads the
+  // instrument's information anew.
+  multi->inactive = 1;
+  EXPECT_EQ(mixer->FindMIDIPortByDevice(multi.get())->IsInactive(), S_OK);
+  ASSERT_EQ(mixer_->ResetSynthBus(bus.get()), S_OK);
+  IKvSynthPort* after = mixer->FindMIDIPortByDevice(multi.get());
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->IsInactive(), S_FALSE);
+  PlatComPtr<IKVMixerIn> mainBus;
+  ASSERT_EQ(mixer_->GetPort(mainBus.put(), KVBUS_MAIN, 0), S_OK);
+  EXPECT_EQ(mixer_->ResetSynthBus(mainBus.get()), S_FALSE);
   // Removing the bus takes the family and its ports.
   ASSERT_EQ(mixer_->RemoveBus(bus->GetPortNumber()), S_OK);
   EXPECT_EQ(mixer_->GetPortCount(5), 0);
