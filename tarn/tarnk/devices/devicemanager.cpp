@@ -9,6 +9,8 @@
 
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/devices/driverlist.h"
+#include "tarnk/devices/midirecords.h"
+#include "tarnk/engine/hosttransport.h"
 #include "tarnk/engine/mixer.h"
 
 namespace kvdevices {
@@ -171,12 +173,9 @@ class DriverModel final : public PlatComObject<IMixerDriverModel> {
   }
   HRESULT STDMETHODCALLTYPE GetDeviceName(LONG index, BOOL input, LPWSTR buffer, DWORD size) override;
   HRESULT STDMETHODCALLTYPE FindDevice(int* index, BOOL input, LPCWSTR name) override;
-  HRESULT STDMETHODCALLTYPE SelectMIDIModel(EMIDIDRVMODEL) override { return S_FALSE; }
-  HRESULT STDMETHODCALLTYPE GetSelectedMIDIModel(DWORD* kind, LPWSTR, DWORD) override {
-    if (kind) *kind = KVMIDIDRV_NONE;
-    return S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE GetMIDIModelInfo(LONG, DWORD*, LPWSTR, DWORD) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE SelectMIDIModel(EMIDIDRVMODEL kind) override;
+  HRESULT STDMETHODCALLTYPE GetSelectedMIDIModel(DWORD* kind, LPWSTR name, DWORD length) override;
+  HRESULT STDMETHODCALLTYPE GetMIDIModelInfo(LONG index, DWORD* kind, LPWSTR name, DWORD length) override;
   HRESULT STDMETHODCALLTYPE CreateMixer(IKVMixer** out, DWORD a, DWORD b, DWORD c) override;
   HRESULT STDMETHODCALLTYPE EnumInputs(IKvEnumWaveInputs** out) override {
     if (!out) return E_POINTER;
@@ -197,14 +196,18 @@ class DriverModel final : public PlatComObject<IMixerDriverModel> {
   DeviceManager* manager_;
   ModelRecord* model_;
   DeviceRecord* device_;
+  // The MIDI model chosen for the mixers this object makes (the manager's).
+  kvdevices::KvMidiModelRecord* selectedMidi_ = nullptr;
 };
 
 class DeviceManager final : public PlatComObject<IKvDeviceManager> {
  public:
   ~DeviceManager() override {
     models_.clear();
+    midiRecords_.Clear();  // the drivers go before their manager
     if (driverList_) driverList_->Release();
     if (midiManager_) midiManager_->Release();
+    if (hostProxy_) hostProxy_->Release();
   }
 
   HRESULT STDMETHODCALLTYPE SetMetricRoot(HKVMETRIC metric) override {
@@ -230,6 +233,11 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
     if (iid == IID_IKvMIDIDriverManager && midiManager_) {
       midiManager_->AddRef();
       *out = midiManager_;
+      return S_OK;
+    }
+    if (iid == IID_IKvHostTransport && hostProxy_) {
+      hostProxy_->AddRef();
+      *out = hostProxy_;
       return S_OK;
     }
     return E_NOINTERFACE;
@@ -274,16 +282,25 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
     if (out) *out = nullptr;
     return E_NOINTERFACE;
   }
-  HRESULT STDMETHODCALLTYPE GetMIDIModelName(EMIDIDRVMODEL, LPWSTR, DWORD) override { return S_FALSE; }
-  HRESULT STDMETHODCALLTYPE GetActiveMIDIPorts(EMIDIDRVMODEL, BOOL, DWORD*, LONG*) override { return S_FALSE; }
-  HRESULT STDMETHODCALLTYPE SetActiveMIDIPorts(EMIDIDRVMODEL, BOOL, const DWORD*, LONG) override {
-    return S_FALSE;
+  // The MIDI model records (midirecords.cpp).
+  HRESULT STDMETHODCALLTYPE GetMIDIModelName(EMIDIDRVMODEL kind, LPWSTR buffer, DWORD length) override {
+    return midiRecords_.ModelName(kind, buffer, length);
   }
-  HRESULT STDMETHODCALLTYPE GetMIDIPortName(EMIDIDRVMODEL, LONG, BOOL, LPWSTR, DWORD) override { return S_FALSE; }
-  HRESULT STDMETHODCALLTYPE FindMIDIPort(EMIDIDRVMODEL, int* index, BOOL, LPCWSTR) override {
-    if (index) *index = -1;
-    return S_FALSE;
+  HRESULT STDMETHODCALLTYPE GetActiveMIDIPorts(EMIDIDRVMODEL kind, BOOL input, DWORD* flags, LONG* count) override {
+    return midiRecords_.GetActive(kind, input, flags, count);
   }
+  HRESULT STDMETHODCALLTYPE SetActiveMIDIPorts(EMIDIDRVMODEL kind, BOOL input, const DWORD* flags,
+                                               LONG count) override {
+    return midiRecords_.SetActive(kind, input, flags, count);
+  }
+  HRESULT STDMETHODCALLTYPE GetMIDIPortName(EMIDIDRVMODEL kind, LONG index, BOOL input, LPWSTR buffer,
+                                            DWORD length) override {
+    return midiRecords_.PortName(kind, index, input, buffer, length);
+  }
+  HRESULT STDMETHODCALLTYPE FindMIDIPort(EMIDIDRVMODEL kind, int* index, BOOL input, LPCWSTR name) override {
+    return midiRecords_.FindPort(kind, index, input, name);
+  }
+  kvdevices::KvMidiRecords& MidiRecords() { return midiRecords_; }
 
   // Shared by the manager and its model objects.
   template <class Source>
@@ -346,9 +363,15 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
     KV_RETURN_IF_FAILED(KvDevices_CreateMIDIDriverManager(IID_IKvMIDIDriverManager,
                                                           reinterpret_cast<void**>(&midiManager_)));
     midiManager_->SetMetricRoot(metric_);
+    // Plug-ins reach the program's transport through this proxy; a mixer
+    // connects it when the program hands over its transport.
+    if (!hostProxy_) hostProxy_ = kvengine::NewHostTransportProxy();
     // A manager without drivers (S_FALSE) is kept: mixers then have no MIDI ports.
-    const HRESULT hr = midiManager_->Init(MidiManagerFlags(flags), nullptr);
-    return FAILED(hr) ? hr : S_OK;
+    const HRESULT hr = midiManager_->Init(MidiManagerFlags(flags), hostProxy_);
+    if (FAILED(hr)) return hr;
+    // The snapshot of the models the program's settings read and write.
+    const HRESULT built = midiRecords_.Build(midiManager_);
+    return FAILED(built) ? built : S_OK;
   }
   static DWORD ListFlags(DWORD flags) {
     static constexpr DWORD kMap[][2] = {{0x1, 0x1},   {0x2, 0x2},   {0x4, 0x20}, {0x8, 0x4},   {0x10, 0x40},
@@ -423,8 +446,31 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
   DWORD flags_ = 0;
   IKvAudioDriverList* driverList_ = nullptr;
   IKvMIDIDriverManager* midiManager_ = nullptr;
+  IKvHostTransport* hostProxy_ = nullptr;
+  kvdevices::KvMidiRecords midiRecords_;
   std::vector<std::unique_ptr<ModelRecord>> models_;
 };
+
+HRESULT DriverModel::SelectMIDIModel(EMIDIDRVMODEL kind) {
+  selectedMidi_ = manager_->MidiRecords().Find(kind);
+  return selectedMidi_ ? S_OK : S_FALSE;
+}
+
+HRESULT DriverModel::GetSelectedMIDIModel(DWORD* kind, LPWSTR name, DWORD length) {
+  if (kind) *kind = KVMIDIDRV_NONE;
+  if (!selectedMidi_) return S_FALSE;
+  if (kind) *kind = selectedMidi_->kind;
+  if (name && length) KvStrCopyN(name, selectedMidi_->name, static_cast<int>(length));
+  return S_OK;
+}
+
+HRESULT DriverModel::GetMIDIModelInfo(LONG index, DWORD* kind, LPWSTR name, DWORD length) {
+  const kvdevices::KvMidiModelRecord* r = manager_->MidiRecords().At(index);
+  if (!r) return S_FALSE;
+  if (kind) *kind = r->kind;
+  if (name && length) KvStrCopyN(name, r->name, static_cast<int>(length));
+  return S_OK;
+}
 
 DriverModel::DriverModel(DeviceManager* manager, ModelRecord* model, DeviceRecord* device)
     : manager_(manager), model_(model), device_(device) {

@@ -35,6 +35,8 @@ CKvMixerBus::~CKvMixerBus() {
     helper_ = nullptr;
   }
   std::free(renderRaw_);
+  if (synthPort_) synthPort_->Release();
+  if (synthDevice_) synthDevice_->Release();
 }
 
 CKvMixerPort* CKvMixerBus::Output(DWORD mask) const {
@@ -431,8 +433,9 @@ HRESULT CKvMixerBus::ProcessBlockCall(const KvBlockCall& c) {
 
     // Sources: the program's tracks on this bus.
     const DWORD srcFlags = spanFlags | (c.flags & (kCallSilent | 0x4000000 | 0x20000000)) | holdSilent;
-    const LONG r = context_->CallSource(this, kMsgTrackAudio, dst, srcFlags, c.pairMask, c.rate, pos, n,
-                                        c.words[0], c.words[1], c.info);
+    const LONG r = synthDevice_ ? RenderSynth(dst, pos, n, c.info)
+                                : context_->CallSource(this, kMsgTrackAudio, dst, srcFlags, c.pairMask, c.rate, pos,
+                                                       n, c.words[0], c.words[1], c.info);
     if (r == kSrcAbort) return KVERR_ABORTREQUESTED;
     if (r == kSrcNothingRendered || r == static_cast<LONG>(KVS_NOTHINGTOPLAY)) {
       KvAudio_FillSilence(&connection_, dst, n);

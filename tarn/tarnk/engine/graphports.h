@@ -11,6 +11,7 @@
 #include "tarnk/dsp/resampling/resample.h"
 #include "tarnk/engine/channelgain.h"
 #include "tarnk/engine/imixerin.h"
+#include "tarnk/engine/isoftsynth.h"
 #include "tarnk/engine/peakmeter.h"
 #include "tarnk/engine/rendercontext.h"
 #include "tarnk/fxhost/trackgraph.h"
@@ -227,11 +228,30 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetOptionA() override { return (Flags() & kPortOptionA) ? S_OK : S_FALSE; }
+  // Soft-synth hosting (graphbus_synth.cpp): flags nonzero attach the
+  // device, 0 replaces the instrument with its extra outputs; null with 0
+  // lets the device go.
+  HRESULT STDMETHODCALLTYPE SetSoftSynth(IUnknown* device, DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE GetSoftSynthDevice(IUnknown** out) override;
   IKvTrkGraph* Helper() const { return helper_; }
+  // Attaches a plain instrument (null detaches): its registration with the
+  // mixer moves from the old instrument to the new one. S_FALSE for null
+  // with nothing attached.
+  HRESULT AttachSoftSynth(IKvSoftSynthDevice* device);
+  IKvSoftSynthDevice* SoftSynth() const { return synthDevice_; }
+  // The mixer's own synths: the bus plays the device its port drives, with
+  // no registration in the port list.
+  void AttachDeviceOnly(IKvSoftSynthDevice* device);
+  // The synth port that feeds this bus (referenced).
+  void SetSynthPort(IUnknown* port);
+  IUnknown* SynthPort() const { return synthPort_; }
 
   // Routes the pair to a port after the routing rules allow it (E_INVALIDARG
   // otherwise). A null target removes the route (0x4E001).
   HRESULT Route(CKvMixerPort* target, DWORD mask);
+  // The same without the routing rules: the mixer's own synth buses feed a
+  // hardware output directly.
+  HRESULT ReplaceRoute(CKvMixerPort* target, DWORD mask);
   CKvMixerPort* Output(DWORD mask) const;
   DWORD OutputMasks() const { return outputMasks_; }
 
@@ -246,7 +266,6 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
   HRESULT RenderPreview(const KvBlockCall& call);
 
  private:
-  HRESULT ReplaceRoute(CKvMixerPort* target, DWORD mask);
   HRESULT AskPort(CKvMixerPort* port, const KvBlockCall& base, void* dst, int64_t position, DWORD frames,
                   DWORD& flags, DWORD mask, HRESULT& code);
   // A source of a surround main bus: rendered once per block into its ring
@@ -266,6 +285,11 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
   bool ChainHasTail();
   static LONG ChainNotify(IKvTrkGraph*, UINT code, void* context, LONG flag);
 
+  // The instrument's block in place of the tracks' on a soft-synth bus.
+  LONG RenderSynth(BYTE* destination, int64_t position, DWORD frames, const KvBlockInfo* info);
+
+  IKvSoftSynthDevice* synthDevice_ = nullptr;
+  IUnknown* synthPort_ = nullptr;
   IKvTrkGraph* helper_ = nullptr;
   std::atomic<bool> chainEnded_{false};
   bool resync_ = true;

@@ -167,7 +167,8 @@ struct IKVMixer : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE BeginBusRender(KVMIXERCALLBACK, WAVEFORMATEX*, DWORD_PTR, DWORD)
       KVMIXER_NOTIMPL()
   virtual HRESULT STDMETHODCALLTYPE EndBusRender() KVMIXER_NOTIMPL()
-  virtual HRESULT STDMETHODCALLTYPE BeginSourceCallback(KVMIXERCALLBACK, DWORD_PTR) KVMIXER_NOTIMPL()
+  // The MIDI player callback of the program's own sources bracket.
+  virtual HRESULT STDMETHODCALLTYPE BeginSourceCallback(void*, DWORD_PTR) KVMIXER_NOTIMPL()
   virtual HRESULT STDMETHODCALLTYPE EndSourceCallback() KVMIXER_NOTIMPL()
   virtual HRESULT STDMETHODCALLTYPE FindPort(IKVMixerIn** out, EBUSTYPE, LONG) {
     if (out) *out = nullptr;

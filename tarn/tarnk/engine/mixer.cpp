@@ -6,6 +6,7 @@
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/devices/driverlist.h"
+#include "tarnk/engine/hosttransport.h"
 #include "tarnk/engine/synthport.h"
 
 namespace kvengine {
@@ -57,6 +58,14 @@ Mixer::Mixer(IKvDeviceManager* owner, IUnknown* driver, MixerDriverSlot slot) : 
 Mixer::~Mixer() {
   // The streams stop and the devices close while the driver objects are held.
   road_.UnpreparePlay();
+  if (hostProxy_) {
+    HostTransportProxy_Forget(hostProxy_, this);
+    hostProxy_->Release();
+  }
+  // Synth ports and their buses hold each other: the links go first.
+  DropOwnSynth(previewSynthBus_, previewSynthPort_);
+  DropOwnSynth(metronomeSynthBus_, metronomeSynthPort_);
+  for (IUnknown* p : midiInPorts_) static_cast<CKvSynthPort*>(static_cast<IKvSynthPort*>(p))->SetBus(nullptr);
   if (previewBus_) previewBus_->Release();
   ReleaseAll(fx_);
   ReleaseAll(softSynth_);

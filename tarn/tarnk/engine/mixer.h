@@ -20,6 +20,7 @@
 #include "tarnk/kvapi.h"
 
 struct IKvSynthPort;
+struct IKvHostTransport;
 
 namespace kvengine {
 
@@ -130,6 +131,38 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT AddSoftSynthPort(IKvSoftSynthDevice* device, IKVMixerIn* bus);
   HRESULT RemoveSoftSynthPort(IKvSoftSynthDevice* device);
   IKvSynthPort* FindMIDIPortByDevice(IKvSoftSynthDevice* device) const;
+  // The port of `from` takes `to` (null removes the port); S_FALSE when no
+  // port has `from`.
+  HRESULT ReplaceSoftSynthDevice(IKvSoftSynthDevice* from, IKvSoftSynthDevice* to);
+  HRESULT RemovePortsOfBus(IKVMixerIn* bus);
+  // Soft-synth buses (mixer_synths.cpp).
+  HRESULT STDMETHODCALLTYPE AddSoftSynth(IUnknown* device, LONG assignTo, IKVMixerIn** out) override;
+  HRESULT STDMETHODCALLTYPE CreatePreviewSynth(IUnknown* device) override;
+  HRESULT STDMETHODCALLTYPE CreateMetronome(IUnknown* device) override;
+  // Registers the instrument of a soft-synth bus again (its port made anew
+  // from its information); S_FALSE for a bus that is not one of the list's.
+  HRESULT STDMETHODCALLTYPE ResetSynthBus(IKVMixerIn* bus) override;
+  // A bus's instrument replaced with its extra outputs: surplus extra-output
+  // buses go, existing ones take the new outputs, missing ones are added.
+  HRESULT ReplaceSynthInstrument(CKvMixerBus* bus, IKvSoftSynthDevice* device);
+  // The MIDI player bracket: every active synth port prepared for the
+  // program's MIDI player callback, and unprepared again.
+  HRESULT STDMETHODCALLTYPE BeginMIDIPlayer(void* callback, DWORD_PTR context) override;
+  HRESULT STDMETHODCALLTYPE EndMIDIPlayer() override;
+  // The program's own MIDI player bracket and the port-event relay
+  // (mixer_sources.cpp).
+  HRESULT STDMETHODCALLTYPE BeginSourceCallback(void* callback, DWORD_PTR context) override;
+  HRESULT STDMETHODCALLTYPE EndSourceCallback() override;
+  HRESULT STDMETHODCALLTYPE SetPortEventCallback(void* callback, DWORD_PTR context) override;
+  // Calls the program's port-event callback with twelve arguments; 1 when
+  // none is set.
+  LONG RelayPortEvent(IKVMixerIn* port, DWORD_PTR value, const DWORD_PTR rest[8]);
+  // Hands the program's transport to the plug-ins' proxy and points the
+  // proxy at this mixer; S_FALSE when the device manager has no proxy.
+  HRESULT STDMETHODCALLTYPE ConnectHostTransport(IUnknown* transport) override;
+  IKvSynthPort* PreviewSynthPort() const { return previewSynthPort_; }
+  IKvSynthPort* MetronomeSynthPort() const { return metronomeSynthPort_; }
+  IKVMixerIn* PreviewSynthBus() const { return previewSynthBus_; }
   // How synth ports report to the program's MIDI player callback; messages
   // 28, 29, 34-52 and those above 67 are not sent (0).
   LONG PostMIDIPlayerMessage(IKvSynthPort* port, DWORD message, DWORD_PTR value1, DWORD_PTR value2, DWORD flags,
@@ -175,6 +208,11 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT STDMETHODCALLTYPE UnprepareRender(DWORD) override;
   HRESULT STDMETHODCALLTYPE StartRender(int64_t start, int64_t end) override;
   HRESULT STDMETHODCALLTYPE StopRender() override;
+  // A client's own render of the buses of `mask` in a two-channel form of
+  // `format` (rewritten to what the buses deliver), while prepared for play.
+  HRESULT STDMETHODCALLTYPE BeginBusRender(KVMIXERCALLBACK callback, WAVEFORMATEX* format, DWORD_PTR context,
+                                           DWORD mask) override;
+  HRESULT STDMETHODCALLTYPE EndBusRender() override;
   // Rate, direction, recording-input levels and the change mark (mixer_rate.cpp).
   HRESULT STDMETHODCALLTYPE GetOutputDevicePeak(DWORD device, float* peaks, int* clip) override;
   HRESULT STDMETHODCALLTYPE GetOutputDeviceRange(DWORD device, LONG* minimum, LONG* maximum) override;
@@ -252,6 +290,19 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
                            std::vector<IKVMixerIn*>& out, std::vector<CKvRecordInput*>& roadInputs);
   HRESULT CreateRecordInputs();
   HRESULT AppendSynthPort(IKvSoftSynthDevice* device, IKVMixerIn* bus);
+  // Tells the player that sources begin and prepares the active synth ports
+  // (all, or those whose capability word is `caps`): the last result.
+  static constexpr DWORD kMidiSourcesAllCaps = 0xFFFFFFFFu;
+  LONG BeginMidiSources(KVMIDIPLAYERCALLBACK player, void* context, DWORD caps);
+  // Unprepares them, tells the player the sources end and forgets it.
+  LONG EndMidiSources();
+  HRESULT BeginRenderSources(const tMIXERPLAYCONFIG& config);
+  HRESULT AddSynthBus(IKvSoftSynthDevice* device, LONG assignTo, size_t at, IKVMixerIn* parent, IKVMixerIn** out);
+  // The mixer's own synth (preview or metronome): its bus routed to
+  // `target`, its port over the device. Both fields are cleared on failure.
+  HRESULT MakeOwnSynth(IUnknown* device, LONG portId, LPCWSTR name, CKvMixerPort* target, IKVMixerIn*& busField,
+                       IKvSynthPort*& portField);
+  void DropOwnSynth(IKVMixerIn*& busField, IKvSynthPort*& portField);
   static void ReleaseAll(std::vector<IKVMixerIn*>& list);
   static void ReleaseAll(std::vector<IUnknown*>& list);
 
@@ -293,10 +344,19 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   KVMIDIPLAYERCALLBACK midiPlayer_ = nullptr;
   void* midiPlayerContext_ = nullptr;
   KvMidiPlayerRecord midiPlayerRecord_{};
+  // The plug-ins' transport proxy this mixer connected (referenced); it
+  // forgets the mixer when the mixer goes.
+  IKvHostTransport* hostProxy_ = nullptr;
+  KVPORTEVENTCALLBACK portEvent_ = nullptr;
+  DWORD_PTR portEventContext_ = 0;
   // The preview synth's own port (made with the preview synth) and the
   // current MIDI preview target, each referenced.
   IKvSynthPort* previewSynthPort_ = nullptr;
   IKvSynthPort* previewTarget_ = nullptr;
+  IKVMixerIn* previewSynthBus_ = nullptr;
+  // The metronome's own instrument, its port and bus (each referenced).
+  IKvSynthPort* metronomeSynthPort_ = nullptr;
+  IKVMixerIn* metronomeSynthBus_ = nullptr;
   DWORD midiState_ = 0;
   std::vector<IUnknown*> midiInPorts_;
   std::vector<IUnknown*> midiOutPorts_;

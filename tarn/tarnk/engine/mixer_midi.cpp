@@ -6,6 +6,7 @@
 #include "platform/com/taskmem.h"
 
 #include "tarnk/engine/midiinport.h"
+#include "tarnk/engine/midioutsynth.h"
 #include "tarnk/engine/midiportenum.h"
 #include "tarnk/engine/mixer.h"
 #include "tarnk/engine/rendercontext.h"
@@ -39,14 +40,18 @@ HRESULT Mixer::SetMIDIDriverManager(IKvMIDIDriverManager* manager) {
   hr = S_OK;
   IKvSoftSynthDriver* driver = nullptr;
   while (SUCCEEDED(hr) && drivers->Next(1, &driver, nullptr) == S_OK && driver) {
-    // Every instrument among the output devices gets a synth port; plain
-    // MIDI outputs do not speak the instrument interface.
+    // Every output device gets a synth port; a plain MIDI output is seen
+    // through an instrument face of its own.
     IEnumMIDIOut* outputs = nullptr;
     if (SUCCEEDED(driver->EnumMIDIOut(&outputs)) && outputs) {
       IKvMIDIOutput* device = nullptr;
       while (SUCCEEDED(hr) && outputs->Next(1, &device, nullptr) == S_OK && device) {
         IKvSoftSynthDevice* synth = nullptr;
-        if (SUCCEEDED(device->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&synth))) && synth) {
+        if (FAILED(device->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&synth))) || !synth)
+          synth = NewMidiOutSynth(device);
+        if (!synth) {
+          hr = E_OUTOFMEMORY;
+        } else {
           const HRESULT made = AppendSynthPort(synth, nullptr);
           if (made == E_OUTOFMEMORY) hr = made;
           synth->Release();

@@ -12,10 +12,16 @@ HRESULT Mixer::PreparePlay(IUnknown* client, tMIXERPLAYCONFIG* config) {
     midiPlayer_ = reinterpret_cast<KVMIDIPLAYERCALLBACK>(config->midiPlayer);
     midiPlayerContext_ = config->midiPlayerContext;
   }
-  return road_.PreparePlay(client, config);
+  const HRESULT hr = road_.PreparePlay(client, config);
+  if (SUCCEEDED(hr) && config)
+    SetPortEventCallback(config->portEvent, reinterpret_cast<DWORD_PTR>(config->portEventContext));
+  return hr;
 }
 
-HRESULT Mixer::UnpreparePlay() { return road_.UnpreparePlay(); }
+HRESULT Mixer::UnpreparePlay() {
+  SetPortEventCallback(nullptr, 0);
+  return road_.UnpreparePlay();
+}
 
 HRESULT Mixer::StartEngineStreams() { return road_.StartEngineStreams(); }
 

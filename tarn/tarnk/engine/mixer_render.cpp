@@ -1,6 +1,7 @@
 // The mixer's offline-render slots: preparation through its play road and
 // the three creators of bus render streams.
 #include "tarnk/engine/mixer.h"
+#include "tarnk/engine/playconfig.h"
 #include "tarnk/engine/renderstream.h"
 
 namespace kvengine {
@@ -26,18 +27,57 @@ HRESULT Mixer::CreateBusRenderStreamEx(IKvReadAudioStream** out, DWORD bus, DWOR
 HRESULT Mixer::PrepareRender(IUnknown* client, tMIXERPLAYCONFIG* config, DWORD mask) {
   if (!config) return E_INVALIDARG;
   SetNotifyWindow(config->notifyWindow);
-  const HRESULT hr = road_.PrepareRender(client, config, mask);
-  if (SUCCEEDED(hr)) {
-    mixingFormat_ = road_.Context().Format();
-    deviceFormat_ = road_.Context().deviceFormat;
+  HRESULT hr = road_.PrepareRender(client, config, mask);
+  if (FAILED(hr)) return hr;
+  mixingFormat_ = road_.Context().Format();
+  deviceFormat_ = road_.Context().deviceFormat;
+  // The instruments that can render offline are prepared for the player.
+  hr = BeginRenderSources(*config);
+  if (FAILED(hr)) {
+    UnprepareRender(0);
+    return hr;
   }
-  return hr;
+  SetPortEventCallback(config->portEvent, reinterpret_cast<DWORD_PTR>(config->portEventContext));
+  return S_OK;
 }
 
-HRESULT Mixer::UnprepareRender(DWORD) { return road_.UnprepareRender(); }
+HRESULT Mixer::UnprepareRender(DWORD) {
+  if (midiPlayer_) EndMidiSources();
+  TransportWord().fetch_and(~kMixerTransportSources);
+  SetPortEventCallback(nullptr, 0);
+  return road_.UnprepareRender();
+}
 
 HRESULT Mixer::StartRender(int64_t start, int64_t end) { return road_.StartRender(start, end); }
 
 HRESULT Mixer::StopRender() { return road_.StopRender(); }
+
+HRESULT Mixer::BeginBusRender(KVMIXERCALLBACK callback, WAVEFORMATEX* format, DWORD_PTR context, DWORD mask) {
+  if (!format) return E_POINTER;
+  WAVEFORMATEX device{};
+  device.wFormatTag = format->wFormatTag;
+  device.nChannels = 2;
+  device.nSamplesPerSec = format->nSamplesPerSec;
+  device.wBitsPerSample = format->wBitsPerSample;
+  device.nBlockAlign = static_cast<WORD>(format->wBitsPerSample / 8 * 2);
+  device.nAvgBytesPerSec = device.nBlockAlign * device.nSamplesPerSec;
+  // The buses mix in the mixer's own sample type at the client's rate.
+  const WAVEFORMATEX& configured = CurrentFormat();
+  WAVEFORMATEX mixing{};
+  mixing.wFormatTag = configured.wFormatTag;
+  mixing.nChannels = 2;
+  mixing.nSamplesPerSec = format->nSamplesPerSec;
+  mixing.wBitsPerSample = configured.wBitsPerSample;
+  mixing.nBlockAlign = static_cast<WORD>(configured.wBitsPerSample / 8 * 2);
+  mixing.nAvgBytesPerSec = mixing.nBlockAlign * mixing.nSamplesPerSec;
+  // Both callback forms take a record, a message and six words.
+  auto source = reinterpret_cast<KvSourceCallback>(reinterpret_cast<void*>(callback));
+  const HRESULT hr =
+      road_.BeginBusRender(source, reinterpret_cast<void*>(context), mixing, device, mask);
+  if (SUCCEEDED(hr)) *format = device;
+  return hr;
+}
+
+HRESULT Mixer::EndBusRender() { return road_.EndBusRender(); }
 
 }  // namespace kvengine

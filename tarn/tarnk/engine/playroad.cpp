@@ -239,9 +239,10 @@ HRESULT KvPlayRoad::ConnectBuses(bool selective, DWORD mask) {
   for (auto* returns : {&ctx_.fx, &ctx_.softSynth})
     for (CKvMixerBus* b : *returns) {
       if (selective) {
-        // The first sub bus downstream of the return decides.
+        // The first main or sub bus downstream of the return decides.
         CKvMixerPort* p = b->Output(3);
-        for (int steps = 0; p && p->GetBusType() != KVBUS_SUB && steps < 256; ++steps)
+        for (int steps = 0; p && p->GetBusType() != KVBUS_SUB && p->GetBusType() != KVBUS_MAIN && steps < 256;
+             ++steps)
           p = (p->GetBusType() == KVBUS_FX || p->GetBusType() == KVBUS_SOFTSYNTH)
                   ? static_cast<CKvMixerBus*>(p)->Output(3)
                   : nullptr;

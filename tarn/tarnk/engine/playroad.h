@@ -84,6 +84,12 @@ class KVAPI KvPlayRoad {
   // pulled by the render streams.
   HRESULT PrepareRender(IUnknown* client, const tMIXERPLAYCONFIG* config, DWORD mask);
   HRESULT UnprepareRender();
+  // A client's own bus render while prepared for play: its source callback
+  // and formats swapped in and the buses of the mask connected; the end
+  // disconnects them and puts everything back.
+  HRESULT BeginBusRender(KvSourceCallback source, void* context, const WAVEFORMATEX& mixing,
+                         const WAVEFORMATEX& device, DWORD mask);
+  HRESULT EndBusRender();
   HRESULT StartRender(int64_t start, int64_t end);
   HRESULT StopRender();
   // The whole mix at a frame position: a stereo mixer's first output in the
@@ -185,6 +191,12 @@ class KVAPI KvPlayRoad {
   bool savedArmed_ = false;
   int64_t lastSeek_ = -1;  // last seek position, -1 when none since the cue
   int64_t renderNext_ = 0;
+  // What BeginBusRender swapped out.
+  bool busRender_ = false;
+  WAVEFORMATEX savedMixing_{};
+  WAVEFORMATEX savedDevice_{};
+  KvSourceCallback savedSource_ = nullptr;
+  void* savedContext_ = nullptr;
   KvRoadRecordHost recordHost_{this};
   KvRecordRelay relay_;
 };

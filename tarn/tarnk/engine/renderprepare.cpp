@@ -81,6 +81,49 @@ HRESULT KvPlayRoad::UnprepareRender() {
   return S_OK;
 }
 
+HRESULT KvPlayRoad::BeginBusRender(KvSourceCallback source, void* context, const WAVEFORMATEX& mixing,
+                                   const WAVEFORMATEX& device, DWORD mask) {
+  if (!RenderFormatUsable(mixing) || !RenderFormatUsable(device)) return E_INVALIDARG;
+  if (busRender_) return E_UNEXPECTED;  // one bracket at a time: the saved state is single
+  savedMixing_ = ctx_.Format();
+  savedDevice_ = ctx_.deviceFormat;
+  savedContext_ = ctx_.sourceContext;
+  ctx_.SetFormat(mixing);
+  ctx_.deviceFormat = device;
+  ctx_.sourceContext = context;
+  const HRESULT hr = ConnectBuses(true, mask);
+  if (FAILED(hr)) {
+    for (CKvMixerBus* b : AllBuses())
+      if (b->Flags() & kPortPrepared) b->Disconnect();
+    ctx_.SetFormat(savedMixing_);
+    ctx_.deviceFormat = savedDevice_;
+    ctx_.sourceContext = savedContext_;
+    return hr;
+  }
+  savedSource_ = ctx_.source;
+  ctx_.source = source;
+  ctx_.transportState |= kTsRender;
+  busRender_ = true;
+  return hr;
+}
+
+HRESULT KvPlayRoad::EndBusRender() {
+  if (!busRender_) return S_OK;
+  for (CKvMixerBus* b : ctx_.softSynth)
+    if (b->Flags() & kPortPrepared) b->Disconnect();
+  for (CKvMixerBus* b : ctx_.fx)
+    if (b->Flags() & kPortPrepared) b->Disconnect();
+  for (CKvMixerBus* b : ctx_.mainSub)
+    if (b->Flags() & kPortPrepared) b->Disconnect();
+  ctx_.source = savedSource_;
+  ctx_.sourceContext = savedContext_;
+  ctx_.deviceFormat = savedDevice_;
+  ctx_.SetFormat(savedMixing_);
+  ctx_.transportState &= ~kTsRender;
+  busRender_ = false;
+  return S_OK;
+}
+
 HRESULT KvPlayRoad::StartRender(int64_t start, int64_t end) {
   if (!(ctx_.transportState & kTsRender)) return E_UNEXPECTED;
   for (CKvHardwarePort* p : hardware_) p->SetEndTime(end);

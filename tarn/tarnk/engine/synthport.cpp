@@ -8,6 +8,7 @@
 #include "platform/com/taskmem.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/devices/imididrivers.h"
+#include "tarnk/engine/graphports.h"
 #include "tarnk/engine/mixer.h"
 
 namespace kvengine {
@@ -31,7 +32,7 @@ CKvSynthPort::~CKvSynthPort() {
   if (device_) device_->Release();
   if (owner_) owner_->Release();
   std::free(userBlock_);
-  if (bus_) bus_->Release();
+  SetBus(nullptr);
 }
 
 HRESULT CKvSynthPort::QueryInterface(REFIID iid, void** out) {
@@ -153,8 +154,10 @@ HRESULT CKvSynthPort::SetOwner(IUnknown* owner) {
 
 HRESULT CKvSynthPort::SendShortMessage(int64_t time, DWORD message) {
   if (!device_) return S_OK;
-  // Note-ons keep their exact time; the rest go in milliseconds.
-  if ((message & 0xF0) == 0x90) return device_->SendTimed(message, time);
+  // The note slot's second argument is a note length to every instrument
+  // and output behind it: a live note-on goes with 0, or a note-off would
+  // follow it. The rest go with their time in milliseconds.
+  if ((message & 0xF0) == 0x90) return device_->SendTimed(message, 0);
   return device_->SendShort(message, static_cast<DWORD>(time / 10000));
 }
 
@@ -172,15 +175,18 @@ HRESULT CKvSynthPort::SetPreviewTarget(BOOL target) {
   return device_->GetCaps(&caps_);
 }
 
-LONG CKvSynthPort::Post(DWORD base) {
-  DWORD message = base;
-  if (state_ & kSynthPreviewTarget)
-    message += kSynthMsgPreviewOffset;
-  else if (state_ & kSynthMetronome)
-    message += kSynthMsgMetronomeOffset;
+DWORD CKvSynthPort::Message(DWORD base) const {
+  if (base == kSynthMsgTimeRequest) return base;
+  if (state_ & kSynthPreviewTarget) return base + kSynthMsgPreviewOffset;
+  if (state_ & kSynthMetronome) return base + kSynthMsgMetronomeOffset;
+  return base;
+}
+
+LONG CKvSynthPort::Post(DWORD base, DWORD_PTR value1, DWORD_PTR value2, const void* blockInfo) {
   // Ports are made by the mixer only; one without a mixer reports nowhere.
   if (!mixer_) return 0;
-  return static_cast<Mixer*>(mixer_)->PostMIDIPlayerMessage(this, message, 0, 0, 0, nullptr, 0, nullptr);
+  return static_cast<Mixer*>(mixer_)->PostMIDIPlayerMessage(this, Message(base), value1, value2, 0, nullptr, 0,
+                                                            static_cast<const KvBlockInfo*>(blockInfo));
 }
 
 HRESULT CKvSynthPort::Prepare() {
@@ -208,9 +214,33 @@ HRESULT CKvSynthPort::Unprepare() {
 }
 
 void CKvSynthPort::SetBus(IKVMixerIn* bus) {
-  if (bus) bus->AddRef();
-  if (bus_) bus_->Release();
-  bus_ = bus;
+  if (bus == bus_) return;
+  // Port and bus hold each other until one lets go; the bus lets go of
+  // this port first so neither outlives the link. The bus's reference may
+  // be the last one: it is kept until this call is done.
+  bool heldByBus = false;
+  if (bus_) {
+    if (auto* old = dynamic_cast<CKvMixerBus*>(bus_); old && old->SynthPort() == this) {
+      heldByBus = true;
+      AddRef();
+      old->SetSynthPort(nullptr);
+    }
+    bus_->Release();
+    bus_ = nullptr;
+  }
+  if (bus) {
+    bus->AddRef();
+    bus_ = bus;
+    if (auto* mine = dynamic_cast<CKvMixerBus*>(bus)) mine->SetSynthPort(this);
+  }
+  if (heldByBus) Release();
+}
+
+void CKvSynthPort::ReplaceDevice(IKvSoftSynthDevice* device) {
+  if (device) device->AddRef();
+  if (device_) device_->Release();
+  device_ = device;
+  state_ &= ~(kSynthDeviceOpen | kSynthPrerolled | kSynthDeviceStarted);
 }
 
 }  // namespace kvengine

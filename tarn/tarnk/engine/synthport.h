@@ -86,6 +86,21 @@ inline constexpr DWORD kSynthPreviewTarget = 0x1;
 inline constexpr DWORD kSynthMetronome = 0x2;
 inline constexpr DWORD kSynthActive = 0x4;
 inline constexpr DWORD kSynthPrepared = 0x8;
+inline constexpr DWORD kSynthStreaming = 0x10;
+inline constexpr DWORD kSynthDeviceOpen = 0x20;
+inline constexpr DWORD kSynthPlaying = 0x40;
+inline constexpr DWORD kSynthPrerolled = 0x80;
+inline constexpr DWORD kSynthStartPending = 0x100;
+inline constexpr DWORD kSynthDeviceStarted = 0x200;
+inline constexpr DWORD kSynthRunning = 0x400;
+inline constexpr DWORD kSynthArmed = 0x800;
+
+// The device's 72-byte answer to its timing request (message 4): tempo,
+// position in ticks, ticks per quarter, loop flag, loop start and end in
+// ticks, time signature.
+inline constexpr DWORD kSynthTimingAnswerBytes = 72;
+// The timing record the port keeps and delivers (14 words).
+inline constexpr DWORD kSynthTimeRecordBytes = 56;
 
 class KVAPI CKvSynthPort final : public PlatComObject<IKvSynthPort> {
  public:
@@ -122,8 +137,27 @@ class KVAPI CKvSynthPort final : public PlatComObject<IKvSynthPort> {
   // program's MIDI player callback.
   HRESULT Prepare();
   HRESULT Unprepare();
+  HRESULT OpenDevice();
+  HRESULT CloseDevice();
+  HRESULT PlayStarted();
+  HRESULT PlayEnded();
+  HRESULT Preroll(int64_t position);
+  HRESULT Start(int64_t position);
+  HRESULT Stop();
+  HRESULT Seek(int64_t position, const void* timeRecord);
+  // Keeps the newest timing record and hands it to the program unless a
+  // delivery is under way (then it waits for the next call). S_FALSE.
+  HRESULT SetTimeInfo(int64_t position, const void* timeRecord);
+  // The dispatcher the device calls (its Open callback).
+  HRESULT DeviceCallback(DWORD message, void* buffer, int64_t time, const void* blockInfo);
   // The bus fed by this port (referenced); its name stands in for the port's.
+  // The bus takes this port as its synth port when it is a soft-synth bus.
   void SetBus(IKVMixerIn* bus);
+  // A new instrument behind the port (the old one is released).
+  void ReplaceDevice(IKvSoftSynthDevice* device);
+  void MarkMetronome() { state_ |= kSynthMetronome; }
+  int64_t RunningTime() const { return runningTime_; }
+  int64_t Latency() const { return latency_; }
   IKVMixerIn* Bus() const { return bus_; }
   IKvSoftSynthDevice* Device() const { return device_; }
   DWORD State() const { return state_.load(); }
@@ -131,7 +165,11 @@ class KVAPI CKvSynthPort final : public PlatComObject<IKvSynthPort> {
 
  private:
   static HRESULT StoreText(WCHAR (&field)[260], LPCWSTR text);
-  LONG Post(DWORD base);
+  LONG Post(DWORD base, DWORD_PTR value1 = 0, DWORD_PTR value2 = 0, const void* blockInfo = nullptr);
+  DWORD Message(DWORD base) const;
+  HRESULT TimingAnswer(BYTE* answer, int64_t time, const void* blockInfo);
+  static HRESULT CALLBACK DeviceThunk(DWORD_PTR reserved, DWORD message, void* context, void* buffer, int64_t time,
+                                      const void* blockInfo);
 
   std::atomic<DWORD> state_{0};
   IKvSoftSynthDevice* device_;
@@ -144,9 +182,14 @@ class KVAPI CKvSynthPort final : public PlatComObject<IKvSynthPort> {
   LONG portId_;
   LONG portIndex_ = -1;
   int64_t latency_ = 0;
+  int64_t startPosition_ = 0;
   int64_t runningTime_ = 0;
   void* userBlock_ = nullptr;
   DWORD userWord_ = 0;
+  BYTE timeRecord_[kSynthTimeRecordBytes] = {};
+  BYTE deliveredRecord_[kSynthTimeRecordBytes] = {};
+  std::atomic<bool> deliveryBusy_{false};
+  std::atomic<bool> deliveryPending_{false};
 };
 
 }  // namespace kvengine

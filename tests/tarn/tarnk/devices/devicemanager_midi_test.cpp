@@ -75,3 +75,81 @@ TEST_F(DeviceManagerMidi, InitBitsBecomeTheMidiManagersFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+// The manager's MIDI model records: port counts, names and the active
+// flags the program keeps for the mixers it makes later.
+TEST_F(DeviceManagerMidi, MidiRecordsKeepActivePortsAndNames) {
+  PlatVirtualSoundConfig c;
+  PlatVirtualWave speakers;
+  speakers.name = u"Speakers";
+  c.waveOut.push_back(speakers);
+  for (const char16_t* n : {u"Out A", u"Out B"}) {
+    PlatVirtualMidi out;
+    out.name = n;
+    c.midiOut.push_back(out);
+  }
+  PlatVirtualMidi in;
+  in.name = u"In A";
+  c.midiIn.push_back(in);
+  Install(c);
+  PlatComPtr<IKvDeviceManager> dm;
+  ASSERT_EQ(KvDevices_CreateDeviceManager(IID_IKvDeviceManager, dm.putVoid()), S_OK);
+  ASSERT_EQ(dm->Init(0x2 | 0x100), S_OK);
+  PlatComPtr<IMixerDriverModel> model;
+  ASSERT_EQ(dm->GetDriverModel(1, nullptr, model.put()), S_OK);
+
+  // The built-in driver is the record with the two outputs.
+  DWORD kind = 0;
+  bool found = false;
+  for (LONG i = 0; !found; ++i) {
+    WCHAR name[64] = {};
+    if (model->GetMIDIModelInfo(i, &kind, name, 64) != S_OK) break;
+    LONG outputs = 0;
+    found = dm->GetActiveMIDIPorts(kind, FALSE, nullptr, &outputs) == S_OK && outputs == 2;
+  }
+  ASSERT_TRUE(found);
+  DWORD none = 0;
+  EXPECT_EQ(model->GetMIDIModelInfo(99, &none, nullptr, 0), S_FALSE);
+
+  // More flags than ports: only the ports' count is kept.
+  const DWORD set[3] = {1, 0, 1};
+  EXPECT_EQ(dm->SetActiveMIDIPorts(kind, FALSE, set, 3), S_OK);
+  const DWORD one[1] = {1};
+  EXPECT_EQ(dm->SetActiveMIDIPorts(kind, TRUE, one, 1), S_OK);
+  DWORD got[4] = {9, 9, 9, 9};
+  LONG count = 0;
+  EXPECT_EQ(dm->GetActiveMIDIPorts(kind, FALSE, got, &count), S_OK);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(got[0], 1u);
+  EXPECT_EQ(got[1], 0u);
+  EXPECT_EQ(got[2], 9u);
+  EXPECT_EQ(dm->GetActiveMIDIPorts(kind, TRUE, got, &count), S_OK);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(got[0], 1u);
+  EXPECT_EQ(dm->SetActiveMIDIPorts(0x7777, FALSE, set, 3), S_FALSE);
+  EXPECT_EQ(dm->GetActiveMIDIPorts(0x7777, FALSE, got, &count), S_FALSE);
+
+  WCHAR name[64] = {};
+  EXPECT_EQ(dm->GetMIDIPortName(kind, 1, FALSE, name, 64), S_OK);
+  EXPECT_EQ(std::u16string(name), u"Out B");
+  EXPECT_EQ(dm->GetMIDIPortName(kind, 5, FALSE, name, 64), S_FALSE);
+  int index = 7;
+  EXPECT_EQ(dm->FindMIDIPort(kind, &index, FALSE, u"Out B"), S_OK);
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(dm->FindMIDIPort(kind, &index, TRUE, u"In A"), S_OK);
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(dm->FindMIDIPort(kind, &index, FALSE, u"Out C"), S_FALSE);
+  EXPECT_EQ(index, -1);
+
+  EXPECT_EQ(model->SelectMIDIModel(0x7777), S_FALSE);
+  DWORD selected = 0;
+  EXPECT_EQ(model->GetSelectedMIDIModel(&selected, name, 64), S_FALSE);
+  EXPECT_EQ(selected, 6u);
+  ASSERT_EQ(model->SelectMIDIModel(kind), S_OK);
+  EXPECT_EQ(model->GetSelectedMIDIModel(&selected, name, 64), S_OK);
+  EXPECT_EQ(selected, kind);
+}
+
+}  // namespace

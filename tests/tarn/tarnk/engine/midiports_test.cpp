@@ -17,58 +17,14 @@
 #include "tarnk/engine/synthport.h"
 #include "tests/tarn/tarnk/devices/devices_support.h"
 #include "tests/tarn/tarnk/engine/graph_fakes.h"
+#include "tests/tarn/tarnk/engine/midiports_fixture.h"
 #include "tests/tarn/tarnk/engine/synth_fakes.h"
 
 namespace {
 
-class MixerMidiPorts : public devices_test::DeviceTest {
- protected:
-  // A classic wave output and MIDI inputs of the given names.
-  void Start(std::vector<std::u16string> inputs, DWORD flags) {
-    PlatVirtualSoundConfig c;
-    PlatVirtualWave speakers;
-    speakers.name = u"Speakers";
-    c.waveOut.push_back(speakers);
-    for (auto& name : inputs) {
-      PlatVirtualMidi in;
-      in.name = name;
-      c.midiIn.push_back(in);
-    }
-    PlatVirtualMidi out;
-    out.name = u"Synth Out";
-    c.midiOut.push_back(out);
-    Install(c);
-    NoPlugins();
-    KvDevices_SetMIDIDriverFolderForTests(Plat_LinuxToWinPath(empty_.path()).c_str());
-    ASSERT_EQ(KvDevices_CreateDeviceManager(IID_IKvDeviceManager, manager_.putVoid()), S_OK);
-    ASSERT_EQ(manager_->Init(flags), S_OK);
-    PlatComPtr<IMixerDriverModel> model;
-    ASSERT_EQ(manager_->GetDriverModel(1, nullptr, model.put()), S_OK);
-    ASSERT_EQ(model->CreateMixer(mixer_.put(), KVMIXER_STEREO, 2, 0), S_OK);
-  }
-  void TearDown() override {
-    mixer_ = nullptr;
-    manager_ = nullptr;
-    KvDevices_SetMIDIDriverFolderForTests(nullptr);
-    devices_test::DeviceTest::TearDown();
-  }
-  std::vector<std::u16string> OutPortNames() {
-    PlatComPtr<IEnumMIDIMixerOut> walk;
-    EXPECT_EQ(mixer_->EnumMixerMIDIOut(walk.put()), S_OK);
-    std::vector<std::u16string> names;
-    IKVMixerMIDIOut* port = nullptr;
-    while (walk && walk->Next(1, &port, nullptr) == S_OK) {
-      WCHAR name[64] = {};
-      port->GetName(name, 64);
-      names.emplace_back(name);
-      port->Release();
-    }
-    return names;
-  }
-
-  PlatComPtr<IKvDeviceManager> manager_;
-  PlatComPtr<IKVMixer> mixer_;
-};
+using midiports_test::MidiPortsClient;
+using midiports_test::MidiPortsPlayer;
+using midiports_test::MixerMidiPorts;
 
 TEST_F(MixerMidiPorts, TheMidiSideGivesTheMixerAPortPerInputDevice) {
   // Classic wave driver and the built-in MIDI driver.
@@ -76,15 +32,34 @@ TEST_F(MixerMidiPorts, TheMidiSideGivesTheMixerAPortPerInputDevice) {
   PlatComPtr<IKvMIDIDriverManager> midi;
   EXPECT_EQ(manager_->QueryInternalInterface(IID_IKvMIDIDriverManager, midi.putVoid()), S_OK);
   EXPECT_EQ(OutPortNames(), (std::vector<std::u16string>{u"Keys", u"Pads"}));
-  // Synth ports are not made over the output devices yet: the list the
-  // program sends into is empty.
+  // The plain MIDI output gets a synth port the program sends into; the
+  // port answers for the output itself.
   PlatComPtr<IEnumMIDIMixerIn> in;
   ASSERT_EQ(mixer_->EnumMixerMIDIIn(in.put()), S_OK);
-  IKvSynthPort* synth = nullptr;
+  PlatComPtr<IKvSynthPort> synth;
   ULONG fetched = 7;
-  EXPECT_EQ(in->Next(1, &synth, &fetched), S_FALSE);
-  EXPECT_EQ(fetched, 0u);
-  EXPECT_EQ(in->Skip(0), S_FALSE);
+  ASSERT_EQ(in->Next(1, synth.put(), &fetched), S_OK);
+  EXPECT_EQ(fetched, 1u);
+  WCHAR name[64] = {};
+  synth->GetName(name, 64);
+  EXPECT_EQ(std::u16string(name), u"Synth Out");
+  PlatComPtr<IKvMIDIOutput> output;
+  ASSERT_EQ(synth->QueryInterface(IID_IKvMIDIOutput, output.putVoid()), S_OK);
+  EXPECT_EQ(in->Skip(1), S_FALSE);
+
+  // A live note leaves alone: the output's note slot would take a time for
+  // a note length and send a stray note-off later.
+  auto* port = static_cast<kvengine::CKvSynthPort*>(synth.get());
+  ASSERT_EQ(port->OpenDevice(), S_OK);
+  ASSERT_EQ(synth->SendShortMessage(30'000'000, 0x7F3C90), S_OK);
+  ASSERT_EQ(synth->SendShortMessage(30'000'000, 0x0007B0), S_OK);
+  clock_.AdvanceMs(5000);
+  for (int i = 0; i < 20000; ++i) SwitchToThread();
+  const auto sent = sound_->MidiCaptured(0);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].bytes, (std::vector<BYTE>{0x90, 0x3C, 0x7F}));
+  EXPECT_EQ(sent[1].bytes, (std::vector<BYTE>{0xB0, 0x07, 0x00}));
+  EXPECT_EQ(port->CloseDevice(), S_OK);
 }
 
 TEST_F(MixerMidiPorts, WithoutTheMidiBitsThereIsNoManagerAndNoPort) {
@@ -179,7 +154,7 @@ TEST_F(MixerMidiPorts, SoftSynthPortsComeAndGo) {
   // The program's note reaches the instrument through its port.
   ports[0]->SendShortMessage(10'000'000, 0x7F4590);
   ASSERT_EQ(lead->calls.size(), 1u);
-  EXPECT_EQ(lead->calls[0].time, 10'000'000);
+  EXPECT_EQ(lead->calls[0].message, 0x7F4590u);
   for (IKvSynthPort* p : ports) p->Release();
 
   auto stranger = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
@@ -193,30 +168,6 @@ TEST_F(MixerMidiPorts, SoftSynthPortsComeAndGo) {
   EXPECT_EQ(fetched, 1u);
   ports[0]->Release();
 }
-
-// What the program's MIDI player callback receives.
-struct MidiPortsPlayer {
-  struct Got {
-    DWORD message;
-    LONG portId;
-    kvengine::KvMidiPlayerRecord record;
-  };
-  std::vector<Got> calls;
-  LONG answer = 0;
-  static LONG CALLBACK Callback(kvengine::KvMidiPlayerRecord* record, DWORD message, void* context, LONG portId,
-                                DWORD_PTR, DWORD_PTR) {
-    auto* self = static_cast<MidiPortsPlayer*>(context);
-    self->calls.push_back({message, portId, *record});
-    return self->answer;
-  }
-};
-
-class MidiPortsClient final : public PlatComObject<IMixerClient> {
- public:
-  HRESULT STDMETHODCALLTYPE Notify(const KvMixerEvent*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetProperty(REFGUID, DWORD, DWORD, DWORD, const void*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetProperty(REFGUID, DWORD, DWORD, DWORD, void*) override { return E_NOTIMPL; }
-};
 
 // A synth port reports its play states to the program's MIDI player
 // callback in its role's family; the mixer fills the record from a block

@@ -185,7 +185,8 @@ TEST_F(PlayRoad, MainLoopIsStoredByItsKindWithAMinimumLength) {
 namespace {
 
 // A render of selected buses connects the chosen entries of the main/sub
-// list, without meters, and only the returns feeding a chosen sub bus.
+// list, without meters, and only the returns feeding a chosen bus (a return
+// on the main bus renders with the main bus, or a render would miss it).
 TEST_F(PlayRoad, ASelectiveConnectTakesTheChosenBusesAndTheirReturns) {
   road_.Context().SetFormat(graph_test::FloatFormat(2));
   auto& ctx = road_.Context();
@@ -206,7 +207,7 @@ TEST_F(PlayRoad, ASelectiveConnectTakesTheChosenBusesAndTheirReturns) {
   } const cases[] = {
       {false, 0, true, true, true, true},
       {true, 0x2, true, true, true, false},  // the sub bus pulls its output in with it
-      {true, 0x1, true, false, false, false},
+      {true, 0x1, true, false, false, true},
       {true, 0x0, false, false, false, false},
   };
   using kvengine::kPortPrepared;

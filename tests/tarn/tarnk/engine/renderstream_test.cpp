@@ -4,6 +4,7 @@
 // WAV file that sox reads back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,8 +15,10 @@
 #include "tarnk/engine/engine.h"
 #include "tarnk/engine/engine_state.h"
 #include "tarnk/engine/renderstream.h"
+#include "tarnk/engine/synthport.h"
 #include "tests/support/test_env.h"
 #include "tests/tarn/tarnk/engine/render_fakes.h"
+#include "tests/tarn/tarnk/engine/synth_fakes.h"
 
 namespace {
 
@@ -259,6 +262,72 @@ TEST_F(RenderStream, AStreamKeepsItsMixerAndWritesAWavFileSoxReads) {
   EXPECT_NEAR(maximum, Expected(511), 1e-3);
   EXPECT_NEAR(minimum, 0.75, 1e-3);
   s->Release();
+}
+
+// A fixture instrument on a soft-synth bus: the note sent through its port
+// sounds in the render at the note's pitch, summed into the main bus.
+TEST_F(RenderStream, ASoftSynthNoteSoundsAtItsPitch) {
+  auto synth = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
+  synth->playsNotes = true;
+  synth->sampleRate = 44100;
+  PlatComPtr<IKVMixerIn> bus;
+  ASSERT_EQ(mixer_->AddSoftSynth(static_cast<IKvSoftSynthDevice*>(synth.get()), 0, bus.put()), S_OK);
+  IKvSynthPort* port = mixer_->FindMIDIPortByDevice(synth.get());
+  ASSERT_NE(port, nullptr);
+  ASSERT_EQ(port->SendShortMessage(0, 0x645190), S_OK);  // A5, 880 Hz
+  constexpr int64_t kFrames = 4410;                      // 0.1 s
+  IKvReadAudioStream* s = Stream(graph_test::FloatFormat(2), kFrames);
+  ASSERT_NE(s, nullptr);
+  Prepare(kFrames);
+  std::vector<float> buf(2 * kFrames);
+  DWORD got = 0;
+  ASSERT_EQ(s->ReadFrames(0, buf.data(), kFrames, &got), S_OK);
+  ASSERT_EQ(got, static_cast<DWORD>(kFrames));
+  // What is left after the tracks is the instrument's sine.
+  int crossings = 0;
+  float peak = 0.0f, last = 0.0f;
+  for (int64_t i = 0; i < kFrames; ++i) {
+    const float v = buf[2 * i] - Expected(i);
+    ASSERT_NEAR(buf[2 * i + 1] - Expected(i), v, 1e-5f);
+    if (i > 0 && ((last < 0.0f) != (v < 0.0f))) ++crossings;
+    peak = std::max(peak, std::fabs(v));
+    last = v;
+  }
+  EXPECT_NEAR(crossings, 176, 2);  // 88 cycles
+  EXPECT_NEAR(peak, 0.5f, 0.01f);
+  s->Release();
+}
+
+// A client's own bus render while the mixer keeps its play setup: the
+// buses of the mask connect in the client's two-channel form, and the end
+// puts everything back.
+TEST_F(RenderStream, BusRenderSwapsFormatsAndConnectsTheMask) {
+  config_.bufferTime = 1000000;
+  WAVEFORMATEX asked{};
+  asked.wFormatTag = WAVE_FORMAT_PCM;
+  asked.nChannels = 6;
+  asked.nSamplesPerSec = 48000;
+  asked.wBitsPerSample = 16;
+  EXPECT_EQ(mixer_->BeginBusRender(nullptr, nullptr, 0, 1), E_POINTER);
+  ASSERT_EQ(mixer_->PrepareRender(&client_, &config_, 0xFFFFFFFFu), S_OK);
+  ASSERT_EQ(mixer_->UnprepareRender(0), S_OK);
+  auto callback = reinterpret_cast<KVMIXERCALLBACK>(reinterpret_cast<void*>(&render_test::RampTracks::Callback));
+  ASSERT_EQ(mixer_->BeginBusRender(callback, &asked, reinterpret_cast<DWORD_PTR>(&tracks_), 0x1), S_OK);
+  EXPECT_EQ(asked.nChannels, 2);
+  EXPECT_EQ(asked.nBlockAlign, 4);
+  EXPECT_EQ(asked.nSamplesPerSec, 48000u);
+  EXPECT_EQ(mixer_->IsRenderPrepared(), S_OK);
+  auto* main = static_cast<kvengine::CKvMixerBus*>(Bus(0));
+  auto* sub = static_cast<kvengine::CKvMixerBus*>(Bus(1));
+  EXPECT_NE(main->Flags() & kvengine::kPortPrepared, 0u);
+  EXPECT_EQ(sub->Flags() & kvengine::kPortPrepared, 0u);
+  const WAVEFORMATEX busFormat = main->ConnectionFormat();
+  EXPECT_EQ(busFormat.nSamplesPerSec, 48000u);
+  EXPECT_EQ(busFormat.wFormatTag, WAVE_FORMAT_IEEE_FLOAT);
+  EXPECT_EQ(mixer_->BeginBusRender(callback, &asked, 0, 0x1), E_UNEXPECTED);
+  ASSERT_EQ(mixer_->EndBusRender(), S_OK);
+  EXPECT_EQ(mixer_->IsRenderPrepared(), S_FALSE);
+  EXPECT_EQ(main->Flags() & kvengine::kPortPrepared, 0u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // answers its information record with the texts and flags a test sets.
 #pragma once
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,6 +26,21 @@ class FakeInstrument final : public PlatComObject<IKvSoftSynthDevice> {
   DWORD caps = 7;
   HRESULT capsResult = S_OK;
   std::vector<Call> calls;
+  // The device side: what Open got and the steps it was asked for.
+  DWORD openBuffers = 0;
+  int64_t openLatency = 0;
+  KVSYNTHDEVICECALLBACK callback = nullptr;
+  void* context = nullptr;
+  HRESULT prerollResult = S_OK;
+  std::string steps;  // 'O' open, 'C' close, 'P' preroll, 'S' start, 'X' stop, 'D' shutdown
+  DWORD link = 0;
+  // Extra outputs of a multi-output instrument.
+  std::vector<PlatComPtr<FakeInstrument>> extras;
+  // A sine of this frequency (0: nothing) into stereo float blocks.
+  double sineHz = 0.0;
+  bool playsNotes = false;
+  DWORD sampleRate = 48000;
+  int64_t rendered = 0;
 
   HRESULT STDMETHODCALLTYPE GetClassId(GUID* out) override {
     *out = GUID{0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}};
@@ -40,11 +56,31 @@ class FakeInstrument final : public PlatComObject<IKvSoftSynthDevice> {
     if (out) *out = caps;
     return capsResult;
   }
-  HRESULT STDMETHODCALLTYPE Open(DWORD, int64_t, KVSYNTHDEVICECALLBACK, void*, DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Start(int64_t) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Stop() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Preroll(int64_t) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Open(DWORD buffers, int64_t latency, KVSYNTHDEVICECALLBACK cb, void* ctx,
+                                 DWORD) override {
+    openBuffers = buffers;
+    openLatency = latency;
+    callback = cb;
+    context = ctx;
+    steps += 'O';
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    steps += 'C';
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Start(int64_t) override {
+    steps += 'S';
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Stop() override {
+    steps += 'X';
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Preroll(int64_t) override {
+    steps += 'P';
+    return prerollResult;
+  }
   HRESULT STDMETHODCALLTYPE StartArmed() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE HaltArmed() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SendLong(const BYTE* data, DWORD length) override {
@@ -57,20 +93,39 @@ class FakeInstrument final : public PlatComObject<IKvSoftSynthDevice> {
   }
   HRESULT STDMETHODCALLTYPE SendTimed(DWORD message, int64_t time) override {
     calls.push_back({'T', message, time, {}});
+    // A note-on sets the sine to the key's pitch.
+    if (playsNotes && (message & 0xF0) == 0x90)
+      sineHz = 440.0 * std::pow(2.0, (static_cast<double>((message >> 8) & 0x7F) - 69.0) / 12.0);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE SetLink(DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetLink(DWORD value) override {
+    link = value;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE GetLink(DWORD* out) override {
-    *out = 0;
+    *out = link;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Shutdown() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Shutdown() override {
+    steps += 'D';
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE StartAt(int64_t) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE StopAt() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE CueAt(int64_t) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Arm() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Disarm() override { return S_OK; }
-  LONG STDMETHODCALLTYPE Render(void*, int64_t, DWORD, const void*) override { return -2; }
+  LONG STDMETHODCALLTYPE Render(void* destination, int64_t position, DWORD frames, const void*) override {
+    if (sineHz <= 0.0) return -2;
+    auto* out = static_cast<float*>(destination);
+    for (DWORD i = 0; i < frames; ++i, ++rendered) {
+      const double at = static_cast<double>(position + i);
+      const float v = static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979 * sineHz * at / sampleRate));
+      out[2 * i] = v;
+      out[2 * i + 1] = v;
+    }
+    return static_cast<LONG>(frames);
+  }
   // Every text the caller did not ask for is still handed out: the caller
   // frees all four.
   HRESULT STDMETHODCALLTYPE GetInfo(KvSynthDeviceInfo* info) override {
@@ -83,9 +138,12 @@ class FakeInstrument final : public PlatComObject<IKvSoftSynthDevice> {
     info->inactive = inactive;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetExtraOutput(DWORD, IKvSoftSynthDevice** out) override {
+  HRESULT STDMETHODCALLTYPE GetExtraOutput(DWORD index, IKvSoftSynthDevice** out) override {
     *out = nullptr;
-    return S_FALSE;
+    if (index >= extras.size()) return S_FALSE;
+    *out = extras[index].get();
+    (*out)->AddRef();
+    return S_OK;
   }
 };
 

@@ -18,7 +18,9 @@ struct SynthPortFixture {
       PlatComPtr<kvengine::CKvSynthPort>::Adopt(new kvengine::CKvSynthPort(nullptr, device.get(), 3));
 };
 
-TEST(SynthPort, NoteOnsKeepTheirTimeOtherMessagesGoInMilliseconds) {
+// A note-on goes to the note slot, whose second argument every instrument
+// reads as a note length: a live note goes with 0 so no note-off follows.
+TEST(SynthPort, NoteOnsGoWithoutLengthOtherMessagesInMilliseconds) {
   SynthPortFixture f;
   const int64_t t = 12'345'678;  // 100 ns
   ASSERT_EQ(f.port->SendShortMessage(t, 0x7F3C90), S_OK);  // note-on
@@ -28,7 +30,7 @@ TEST(SynthPort, NoteOnsKeepTheirTimeOtherMessagesGoInMilliseconds) {
   ASSERT_EQ(f.port->SendLongMessage(t, sysex, sizeof sysex), S_OK);
   ASSERT_EQ(f.device->calls.size(), 4u);
   EXPECT_EQ(f.device->calls[0].kind, 'T');
-  EXPECT_EQ(f.device->calls[0].time, t);
+  EXPECT_EQ(f.device->calls[0].time, 0);
   for (int i : {1, 2}) {
     EXPECT_EQ(f.device->calls[i].kind, 'S');
     EXPECT_EQ(f.device->calls[i].time, 1234);

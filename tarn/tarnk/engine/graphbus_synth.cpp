@@ -1,0 +1,98 @@
+// A soft-synth bus: the instrument it hosts, the registration of that
+// instrument with the mixer's MIDI port list, and the instrument's block in
+// place of the tracks'.
+#include "tarnk/dsp/kernels/channelops.h"
+#include "tarnk/core/errors/kvresult.h"
+#include "tarnk/engine/graphports.h"
+#include "tarnk/engine/mixer.h"
+
+namespace kvengine {
+namespace {
+
+constexpr LONG kSynthRenderedNothing = -2;
+
+Mixer* SynthBusMixer(KvRenderContext* context) { return context ? dynamic_cast<Mixer*>(context->mixer) : nullptr; }
+
+}  // namespace
+
+HRESULT CKvMixerBus::GetSoftSynthDevice(IUnknown** out) {
+  if (!out) return E_POINTER;
+  *out = synthDevice_;
+  if (!synthDevice_) return S_FALSE;
+  synthDevice_->AddRef();
+  return S_OK;
+}
+
+void CKvMixerBus::SetSynthPort(IUnknown* port) {
+  if (port) port->AddRef();
+  IUnknown* old = synthPort_;
+  synthPort_ = port;
+  if (old) old->Release();
+}
+
+void CKvMixerBus::AttachDeviceOnly(IKvSoftSynthDevice* device) {
+  if (device) device->AddRef();
+  IKvSoftSynthDevice* old = synthDevice_;
+  synthDevice_ = device;
+  if (old) old->Release();
+}
+
+HRESULT CKvMixerBus::AttachSoftSynth(IKvSoftSynthDevice* device) {
+  if (!device && !synthDevice_) return S_FALSE;
+  if (device == synthDevice_) return S_OK;
+  Mixer* mixer = SynthBusMixer(context_);
+  DWORD link = 0;
+  bool moved = false;
+  IKvSoftSynthDevice* old = synthDevice_;
+  if (old) {
+    // The old instrument hands its link and its place in the port list to
+    // the new one, then goes for good.
+    old->GetLink(&link);
+    old->SetLink(0);
+    if (mixer) moved = mixer->ReplaceSoftSynthDevice(old, device) == S_OK && device;
+    old->Shutdown();
+  }
+  if (device) device->AddRef();
+  synthDevice_ = device;
+  if (old) old->Release();
+  if (!device) return S_OK;
+  if (!moved && mixer) {
+    const HRESULT hr = mixer->AddSoftSynthPort(device, this);
+    if (FAILED(hr)) return hr;
+  }
+  device->SetLink(link);
+  return S_OK;
+}
+
+HRESULT CKvMixerBus::SetSoftSynth(IUnknown* unknown, DWORD flags) {
+  IKvSoftSynthDevice* device = nullptr;
+  if (unknown && FAILED(unknown->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&device))))
+    return E_NOINTERFACE;
+  bool suspended = false;
+  Suspend(suspended);
+  HRESULT hr;
+  Mixer* mixer = SynthBusMixer(context_);
+  if (flags || !mixer)
+    hr = AttachSoftSynth(device);
+  else
+    hr = mixer->ReplaceSynthInstrument(this, device);
+  Resume(suspended);
+  if (device) device->Release();
+  constexpr DWORD kPortEventSynthChanged = 0x10000;
+  if (SUCCEEDED(hr) && mixer && unknown) mixer->Road().NotifyPortEvent(this, kPortEventSynthChanged, 0);
+  return hr;
+}
+
+LONG CKvMixerBus::RenderSynth(BYTE* destination, int64_t position, DWORD frames, const KvBlockInfo* info) {
+  const LONG got = synthDevice_->Render(destination, position, frames, info);
+  if (got == kSynthRenderedNothing) return kSrcNothingRendered;
+  // Any other refusal stops the block; the render pass reports it.
+  if (got < 0) return static_cast<LONG>(KVERR_MIXTIMEOUT);
+  const DWORD written = static_cast<DWORD>(got) < frames ? static_cast<DWORD>(got) : frames;
+  if (written < frames)
+    KvAudio_FillSilence(&connection_, destination + static_cast<size_t>(written) * connection_.nBlockAlign,
+                        frames - written);
+  return written ? static_cast<LONG>(written) : kSrcNothingRendered;
+}
+
+}  // namespace kvengine
