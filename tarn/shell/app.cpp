@@ -14,6 +14,7 @@
 #include "platform/threads/thread.h"
 #include "platform/threads/wait.h"
 #include "platform/win32.h"
+#include "playback/enginecallbacks.h"
 #include "playback/enginehost.h"
 #include "project/render.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
@@ -118,6 +119,7 @@ HRESULT StartSubsystems(tKVAPPSTATE& s, BOOL resetKeys) {
   if (!Job_StartThread(s.instance)) return E_OUTOFMEMORY;
   App_RegisterEffectsComponent();
   KV_RETURN_IF_FAILED(Engine_Startup(kTransportFlags, kMixerFlags, nullptr));
+  KV_RETURN_IF_FAILED(Engine_StartServices());
   s.project = Project_Create();
   if (!s.project) return E_OUTOFMEMORY;
   Project_SetCurrent(s.project);
@@ -213,6 +215,7 @@ int App_ExitInstance(HINSTANCE instance, int code) {
     Project_Destroy(s.project, 1);
     s.project = nullptr;
   }
+  Engine_StopServices();
   Engine_Shutdown();
   Job_StopThread(instance);
   if (hadFrame && !App_HasMode(APPMODE_NOWINDOW)) {
