@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/threads/thread.h"
+#include "playback/busmodel.h"
 #include "playback/enginecallbacks.h"
 #include "playback/enginehost.h"
 #include "playback/playctl.h"
@@ -77,6 +78,7 @@ HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame) {
   PlayCtl_SetMainFrame(mainFrame);
   CEngineHost* host = EngineHost_Create();
   host->mainFrame = mainFrame;
+  BusModel_Install();
   // Without a MIDI engine the host runs audio only.
   IUnknown* midi = nullptr;
   MidiEngineCreate(&midi);
@@ -90,6 +92,7 @@ HRESULT Engine_Shutdown() {
   Engine_FreeMixScratch();
   Mixer_SetActive(static_cast<IKVMixer*>(nullptr));
   EngineHost_Destroy();
+  BusModel_Uninstall();
   CPlayController* controller = PlayCtl_Get();
   if (controller) {
     if (controller->transport) controller->transport->Release();

@@ -1,0 +1,344 @@
+// The audio configuration applied to the mixer, step by step in a fixed
+// order, and the pending bus states after it.
+#include "playback/audioconfigapply.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "playback/busmodel.h"
+#include "playback/enginehost.h"
+#include "playback/mixerchunks.h"
+#include "playback/mixerstate.h"
+#include "playback/mixerstate_internal.h"
+#include "project/buses.h"
+#include "project/payload_io.h"
+#include "project/projprefs.h"
+#include "shell/appstate.h"
+#include "tarnk/fxhost/fxapi.h"
+
+namespace {
+
+constexpr DWORD kApplyPairMasks[10] = {3, 12, 48, 192, 0x600, 0x5000, 0x28000, 0, 0, 0};
+constexpr int kPrefDefaultMaster = 10361;
+constexpr int kPrefDefaultCentre = 10467;
+constexpr int kPrefDefaultRear = 10465;
+constexpr int kPrefBufferTime = 10059;
+constexpr int kPrefPreviewVolume = 10366;
+constexpr int kPrefDimOutput = 10552;
+constexpr int kPrefDefaultSynthType = 10448;
+constexpr HRESULT kApplyNothingChanged = static_cast<HRESULT>(0x0004E001);
+
+DWORD Apply_Pairs(DWORD channels) { return std::min<DWORD>((channels + 1) / 2, 7); }
+
+HRESULT Apply_Route(IKVMixer* mixer, EBUSTYPE type, LONG index, LONG routing, DWORD mask) {
+  IKVMixerIn* bus = nullptr;
+  HRESULT hr = mixer->GetPort(&bus, type, index);
+  if (FAILED(hr) || !bus) return FAILED(hr) ? hr : E_UNEXPECTED;
+  hr = bus->SetOutput(routing, mask);
+  bus->Release();
+  return hr;
+}
+
+HRESULT Apply_RouteMain(IKVMixer* mixer, _tmixerprops& p, LONG outputs, bool clamp) {
+  for (DWORD pair = 0; pair < Apply_Pairs(p.channelCount); ++pair) {
+    if (clamp && p.mainBusPorts[pair] >= outputs) p.mainBusPorts[pair] = 0;
+    KV_RETURN_IF_FAILED(Apply_Route(mixer, KVBUS_MAIN, 0, p.mainBusPorts[pair], kApplyPairMasks[pair]));
+  }
+  return S_OK;
+}
+
+HRESULT Apply_RouteAudio(IKVMixer* mixer, _tmixerprops& p, LONG outputs, bool clamp) {
+  for (DWORD k = 0; k < p.busCounts[0] && k < KVMIXERPROPS_PORTSLOTS; ++k) {
+    if (clamp && p.busPorts[k] >= 0 && p.busPorts[k] >= outputs) p.busPorts[k] = kBusRouteMain;
+    KV_RETURN_IF_FAILED(Apply_Route(mixer, KVBUS_AUDIO, static_cast<LONG>(k), p.busPorts[k], kBusPairFront));
+  }
+  return S_OK;
+}
+
+// Removes the buses of a type from the highest index down to `keep`.
+HRESULT Apply_RemoveAbove(IKVMixer* mixer, EBUSTYPE type, LONG keep) {
+  for (LONG j = mixer->GetPortCount(type) - 1; j >= keep; --j) {
+    IKVMixerIn* bus = nullptr;
+    if (FAILED(mixer->GetPort(&bus, type, j)) || !bus) continue;
+    const HRESULT hr = mixer->RemoveBus(bus->GetPortNumber());
+    bus->Release();
+    KV_RETURN_IF_FAILED(hr);
+  }
+  return S_OK;
+}
+
+HRESULT Apply_Synths(IKVMixer* mixer, tKVAUDIOCONFIG& c) {
+  KV_RETURN_IF_FAILED(mixer->RemoveBuses(KVBUS_SYNTH));
+  const LONG count = static_cast<LONG>(c.props.busCounts[2]);
+  if (!count) return S_OK;
+  KV_RETURN_IF_FAILED(Apply_RemoveAbove(mixer, KVBUS_SYNTH, count));
+  for (LONG i = mixer->GetPortCount(KVBUS_SYNTH); i < count; ++i) {
+    tKVSYNTHINFO info{};
+    BusState_ClearSynthInfo(&info);
+    info.identity[0] = ProjPrefs_GetDword(kPrefDefaultSynthType);
+    IKvSoftSynthDevice* device = nullptr;
+    // A synth that cannot be made is skipped; its slot stays.
+    if (FAILED(BusModel_CreateSynth(&info, &device)) || !device) continue;
+    IKVMixerIn* bus = nullptr;
+    if (SUCCEEDED(mixer->AddSoftSynth(device, c.synthPorts[i], &bus)) && bus) {
+      BusState_ApplyNewBusSettings(bus);
+      bus->Release();
+    }
+    device->Release();
+  }
+  for (LONG i = 0; i < mixer->GetPortCount(KVBUS_SYNTH) && i < KVAUDIOCONFIG_SYNTHSLOTS; ++i)
+    KV_RETURN_IF_FAILED(Apply_Route(mixer, KVBUS_SYNTH, i, c.synthPorts[i], kBusPairFront));
+  return S_OK;
+}
+
+void Apply_ResetBus(IKVMixerIn* bus, bool chain, const double* gains) {
+  IKVGraphBuilder* graph = nullptr;
+  if (chain && SUCCEEDED(BusState_GetChain(bus, &graph)) && graph) {
+    graph->RemoveAll();
+    graph->Release();
+  }
+  bus->SetChannelGains(gains, kBusPairFront);
+  bus->SetMute(FALSE);
+}
+
+HRESULT Apply_Reset(IKVMixer* mixer) {
+  if (mixer->GetPortCount(KVBUS_EFFECT) > 0) KV_RETURN_IF_FAILED(mixer->RemoveBuses(KVBUS_EFFECT));
+  const double unity[2] = {1.0, 1.0};
+  IKVMixerIn* bus = nullptr;
+  if (SUCCEEDED(mixer->GetPort(&bus, KVBUS_MAIN, 0)) && bus) {
+    Apply_ResetBus(bus, true, unity);
+    bus->SetChannelGains(unity, kBusPairCentre);
+    bus->SetChannelGains(unity, kBusPairRear);
+    bus->Release();
+  }
+  if (SUCCEEDED(mixer->GetPort(&bus, KVBUS_PREVIEW, 0)) && bus) {
+    const double volume = ProjPrefs_GetDouble(kPrefPreviewVolume);
+    const double preview[2] = {volume, volume};
+    Apply_ResetBus(bus, false, preview);
+    bus->Release();
+  }
+  for (LONG k = 0; k < mixer->GetPortCount(KVBUS_AUDIO); ++k) {
+    if (FAILED(mixer->GetPort(&bus, KVBUS_AUDIO, k)) || !bus) continue;
+    Apply_ResetBus(bus, true, unity);
+    BusState_ApplyNewBusSettings(bus);
+    bus->Release();
+  }
+  ProjPrefs_SetDword(kPrefDimOutput, 0);
+  return S_OK;
+}
+
+HRESULT Apply_Steps(tKVPROJECT* project, IKVMixer* mixer, DWORD flags) {
+  tKVAUDIOCONFIG& c = project->audioConfig;
+  _tmixerprops& p = c.props;
+  const auto frame = reinterpret_cast<DWORD_PTR>(App_State().frameWindow);
+  if (mixer->GetNotifyWindow() != frame) flags |= KVCONFIG_OWNERWINDOW;
+  if (flags & KVCONFIG_OWNERWINDOW) {
+    mixer->SetNotifyWindow(frame);
+    flags |= KVCONFIG_DRIVER;
+  }
+  if (flags & (KVCONFIG_MIXERTYPE | KVCONFIG_CHANNELS)) {
+    KV_RETURN_IF_FAILED(mixer->SetConfiguration(p.mixerType, p.channelCount));
+    flags |= KVCONFIG_MAINSLOTS;
+  }
+  if (flags & KVCONFIG_DRIVER) {
+    KV_RETURN_IF_FAILED(mixer->SetDriverModel(p.driverModel, p.driverModelName, 260));
+    const LONG master = static_cast<LONG>(ProjPrefs_GetDword(kPrefDefaultMaster));
+    p.mainBusPorts[0] = master;
+    p.mainBusPorts[1] = static_cast<LONG>(ProjPrefs_GetDword(kPrefDefaultCentre));
+    p.mainBusPorts[2] = static_cast<LONG>(ProjPrefs_GetDword(kPrefDefaultRear));
+    KV_RETURN_IF_FAILED(Apply_RouteMain(mixer, p, 0, false));
+    // Buses on a hardware port move to the default one; buses feeding
+    // buses keep their routing.
+    for (DWORD k = 0; k < p.busCounts[0] && k < KVMIXERPROPS_PORTSLOTS; ++k)
+      if (p.busPorts[k] >= 0) p.busPorts[k] = master;
+    KV_RETURN_IF_FAILED(Apply_RouteAudio(mixer, p, 0, false));
+    c.previewPort = master;
+    KV_RETURN_IF_FAILED(Apply_Route(mixer, KVBUS_PREVIEW, 0, master, kBusPairFront));
+    flags |= KVCONFIG_FORMAT | KVCONFIG_BUFFERTIME | KVCONFIG_PUSHPREFS;
+  }
+  if (flags & KVCONFIG_BUFFERTIME) mixer->SetBufferTime(ProjPrefs_GetInt64(kPrefBufferTime));
+  if (flags & KVCONFIG_PUSHPREFS)
+    if (CEngineHost* host = EngineHost_Get(); host && host->Mixer() == mixer) host->PushPrefs();
+  if (flags & KVCONFIG_AUDIOCOUNT) {
+    if (!p.busCounts[0]) {
+      KV_RETURN_IF_FAILED(mixer->RemoveBuses(KVBUS_AUDIO));
+    } else {
+      const LONG want = static_cast<LONG>(p.busCounts[0]);
+      for (LONG have = mixer->GetPortCount(KVBUS_AUDIO); have < want; ++have) {
+        IKVMixerIn* bus = nullptr;
+        KV_RETURN_IF_FAILED(mixer->AddBus(kBusRouteMain, &bus));
+        if (bus) {
+          BusState_ApplyNewBusSettings(bus);
+          bus->Release();
+        }
+      }
+      KV_RETURN_IF_FAILED(Apply_RemoveAbove(mixer, KVBUS_AUDIO, want));
+    }
+  }
+  if (flags & KVCONFIG_FXCOUNT) {
+    if (!p.busCounts[1])
+      KV_RETURN_IF_FAILED(mixer->RemoveBuses(KVBUS_EFFECT));
+    else
+      KV_RETURN_IF_FAILED(Apply_RemoveAbove(mixer, KVBUS_EFFECT, static_cast<LONG>(p.busCounts[1])));
+  }
+  if (flags & KVCONFIG_SYNTHS) KV_RETURN_IF_FAILED(Apply_Synths(mixer, c));
+  const LONG outputs = mixer->GetPortCount(KVBUS_OUTPUT);
+  if (flags & KVCONFIG_MAINSLOTS) KV_RETURN_IF_FAILED(Apply_RouteMain(mixer, p, outputs, true));
+  if (flags & KVCONFIG_AUDIOSLOTS) KV_RETURN_IF_FAILED(Apply_RouteAudio(mixer, p, outputs, true));
+  if (flags & (KVCONFIG_PREVIEWSLOT | KVCONFIG_RESET)) {
+    if (c.previewPort >= outputs) c.previewPort = 0;
+    KV_RETURN_IF_FAILED(Apply_Route(mixer, KVBUS_PREVIEW, 0, c.previewPort, kBusPairFront));
+  }
+  if (flags & KVCONFIG_FORMAT) {
+    WAVEFORMATEX mix{}, own{};
+    Project_GetWaveFormats(project, &mix, &own);
+    KV_RETURN_IF_FAILED(mixer->SetFormats(&mix, &own));
+  }
+  if (flags & KVCONFIG_RESET) KV_RETURN_IF_FAILED(Apply_Reset(mixer));
+  if (flags & KVCONFIG_PENDINGSTATE) KV_RETURN_IF_FAILED(Project_ApplyPendingBusStates(project, &c));
+  return Project_RebuildBusLists(project, 12);
+}
+
+// The routing a record applied goes back into the configuration.
+void Apply_KeepRouting(tKVAUDIOCONFIG* c, const tKVBUSSTATE* st) {
+  switch (st->busType) {
+    case KVBUS_MAIN: c->props.mainBusPorts[0] = st->routing; break;
+    case KVBUS_AUDIO:
+      if (st->busIndex >= 0 && st->busIndex < KVMIXERPROPS_PORTSLOTS) c->props.busPorts[st->busIndex] = st->routing;
+      break;
+    case KVBUS_EFFECT:
+      if (st->busIndex >= 0 && st->busIndex < KVAUDIOCONFIG_FXBUSSLOTS) c->fxBusPorts[st->busIndex] = st->routing;
+      break;
+    case KVBUS_SYNTH:
+      if (st->busIndex >= 0 && st->busIndex < KVAUDIOCONFIG_SYNTHSLOTS) c->synthPorts[st->busIndex] = st->routing;
+      break;
+    case KVBUS_PREVIEW: c->previewPort = st->routing; break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+HRESULT ProjectApplyAudioConfig(tKVPROJECT* project, DWORD flags) {
+  if (!project) return E_INVALIDARG;
+  IKVMixer* mixer = nullptr;
+  KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
+  const HRESULT hr = Apply_Steps(project, mixer, flags);
+  mixer->Release();
+  return hr;
+}
+
+HRESULT Project_ChangeAudioConfig(tKVPROJECT* project, tKVAUDIOCONFIG* config, BOOL restart) {
+  if (!project || !config) return E_INVALIDARG;
+  const DWORD oldType = project->audioConfig.props.mixerType;
+  const tKVAUDIOCONFIG before = project->audioConfig;
+  KV_RETURN_IF_FAILED(Project_SetAudioConfig(project, config));
+  DWORD flags = project->audioConfig.changeMask | (restart ? KVCONFIG_RESET : 0u);
+  project->audioConfig.changeMask = 0;
+  const HRESULT hr = ProjectApplyAudioConfig(project, flags);
+  if (SUCCEEDED(hr)) {
+    (void)oldType;
+    // Tracks follow buses that were added or removed.
+    tKVAUDIOCONFIG now = project->audioConfig;
+    project->audioConfig.props.busCounts[0] = before.props.busCounts[0];
+    project->audioConfig.props.busCounts[1] = before.props.busCounts[1];
+    Project_FixTrackOutputs(project, &now);
+    project->audioConfig.props.busCounts[0] = now.props.busCounts[0];
+    project->audioConfig.props.busCounts[1] = now.props.busCounts[1];
+    Project_SetDirty(project, KVPROJCHANGE_BUSES | ((flags & KVCONFIG_SYNTHS) ? KVPROJCHANGE_SYNTHS : 0u));
+  }
+  return hr;
+}
+
+HRESULT Project_SetAudioDevice(tKVPROJECT* project, DWORD driverModel, LPCWSTR deviceName, DWORD midiDriverModel,
+                               DWORD requestFlags) {
+  if (!project) return E_INVALIDARG;
+  _tmixerprops& p = project->audioConfig.props;
+  WCHAR name[260] = {};
+  for (int i = 0; deviceName && i < 259 && deviceName[i]; ++i) name[i] = deviceName[i];
+  DWORD flags = (p.driverModel != driverModel || std::memcmp(p.driverModelName, name, sizeof name)) ? KVCONFIG_DRIVER : 0u;
+  if (p.midiDriverModel != midiDriverModel) flags = KVCONFIG_MIDIDRIVER;
+  if (requestFlags & 0x3) flags |= KVCONFIG_SYNCMIDI;
+  if (requestFlags & 0x1000) flags |= KVCONFIG_BUFFERTIME;
+  if (requestFlags & 0xE000) flags |= KVCONFIG_PUSHPREFS;
+  if (!flags) return kApplyNothingChanged;
+  p.driverModel = driverModel;
+  std::memcpy(p.driverModelName, name, sizeof name);
+  p.midiDriverModel = midiDriverModel;
+  const HRESULT hr = ProjectApplyAudioConfig(project, flags);
+  if (SUCCEEDED(hr)) Project_SetDirty(project, KVPROJCHANGE_BUSES);
+  return hr;
+}
+
+HRESULT Project_ApplyPendingBusStates(tKVPROJECT* project, tKVAUDIOCONFIG* config) {
+  IStream* s = config->pendingState;
+  if (!s) return S_OK;
+  config->pendingState = nullptr;
+  BusState_Rewind(s);
+  DWORD count = 0;
+  HRESULT hr = Stream_ReadU32(s, &count);
+  for (DWORD i = 0; SUCCEEDED(hr) && i < count; ++i) {
+    tKVBUSSTATE* st = ProjectMixerState_New();
+    if (!st) {
+      hr = E_OUTOFMEMORY;
+      break;
+    }
+    hr = ProjectMixerState_Read(s, TRUE, st);
+    if (SUCCEEDED(hr)) hr = ProjectMixerState_Apply(st, 1);
+    if (SUCCEEDED(hr)) Apply_KeepRouting(config, st);
+    ProjectMixerState_Delete(st, 1);
+  }
+  s->Release();
+  (void)project;
+  return hr;
+}
+
+HRESULT Project_ApplyPendingConfig(tKVPROJECT* project) {
+  if (!project) return E_INVALIDARG;
+  tKVAUDIOCONFIG& c = project->audioConfig;
+  HRESULT hr = S_OK;
+  const DWORD flags = c.changeMask;
+  c.changeMask = 0;
+  if (flags) {
+    hr = ProjectApplyAudioConfig(project, flags);
+    if (hr == S_OK) Project_SetDirty(project, KVPROJCHANGE_BUSES);
+  }
+  tKVLIST* list = c.pendingStateList;
+  c.pendingStateList = nullptr;
+  for (LONG i = 0; list && i < list->count; ++i) {
+    auto* st = static_cast<tKVBUSSTATE*>(static_cast<void**>(list->items)[i]);
+    if (SUCCEEDED(hr)) {
+      if (st->deferredParts) {
+        hr = ProjectMixerState_ApplyParts(st, st->deferredParts);
+      } else {
+        hr = ProjectMixerState_Apply(st, 0);
+        if (SUCCEEDED(hr)) Apply_KeepRouting(&c, st);
+      }
+    }
+    ProjectMixerState_Delete(st, 1);
+  }
+  if (list) KvList_Destroy(list);
+  if (SUCCEEDED(hr)) Project_RebuildBusLists(project, 0);
+  return hr;
+}
+
+void AudioConfig_AdoptEngineDevice(tKVAUDIOCONFIG* config) {
+  IKVMixer* mixer = nullptr;
+  if (FAILED(BusModel_GetMixer(&mixer))) return;
+  AUDIODRVMODEL model = 0;
+  WCHAR name[260] = {};
+  const HRESULT hr = mixer->GetDriverModelAndName(&model, name, 260);
+  mixer->Release();
+  if (FAILED(hr)) return;
+  name[259] = 0;
+  _tmixerprops& p = config->props;
+  if (p.driverModel == model && !std::memcmp(p.driverModelName, name, sizeof name)) return;
+  p.driverModel = model;
+  std::memcpy(p.driverModelName, name, sizeof name);
+  const LONG master = static_cast<LONG>(ProjPrefs_GetDword(kPrefDefaultMaster));
+  p.mainBusPorts[0] = master;
+  p.mainBusPorts[1] = static_cast<LONG>(ProjPrefs_GetDword(kPrefDefaultCentre));
+  p.mainBusPorts[2] = static_cast<LONG>(ProjPrefs_GetDword(kPrefDefaultRear));
+  for (LONG& slot : p.busPorts) slot = kBusRouteMain;
+  config->previewPort = master;
+}

@@ -1,0 +1,30 @@
+// Applying a project's audio configuration to the engine's mixer: the
+// difference between the wanted and the current configuration, as change
+// flags (project/buses.h), turned into exactly those mixer steps, then the
+// bus states a file or an undo record left pending.
+#pragma once
+
+#include "platform/types.h"
+#include "project/audioconfig.h"
+
+struct tKVPROJECT;
+
+// Change flags set by callers (the others come from AudioConfig_ChangeMask).
+#define KVCONFIG_SYNCMIDI 0x1000u
+#define KVCONFIG_RESET 0x2000u
+#define KVCONFIG_BUFFERTIME 0x10000u
+#define KVCONFIG_PUSHPREFS 0x80000u
+
+HRESULT ProjectApplyAudioConfig(tKVPROJECT* project, DWORD flags);
+// Takes a whole new configuration (with its pending states) and applies
+// what changed; `restart` resets the mixer's buses as for a new project.
+HRESULT Project_ChangeAudioConfig(tKVPROJECT* project, tKVAUDIOCONFIG* config, BOOL restart);
+// The device preferences: 0x0004E001 when nothing changes.
+HRESULT Project_SetAudioDevice(tKVPROJECT* project, DWORD driverModel, LPCWSTR deviceName, DWORD midiDriverModel,
+                               DWORD requestFlags);
+// What undo left pending: the configuration's change flags, then the kept
+// bus-state records.
+HRESULT Project_ApplyPendingConfig(tKVPROJECT* project);
+HRESULT Project_ApplyPendingBusStates(tKVPROJECT* project, tKVAUDIOCONFIG* config);
+// After a file's configuration was read: the device in force stands.
+void AudioConfig_AdoptEngineDevice(tKVAUDIOCONFIG* config);

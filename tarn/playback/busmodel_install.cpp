@@ -1,0 +1,68 @@
+// The bus model's persistence handed to the project: the mixer records of
+// the object dispatch and undo journal, and the project file's mixer list.
+#include "playback/busmodel.h"
+#include "playback/mixerchunks.h"
+#include "playback/mixerstate.h"
+#include "project/mixerrecords.h"
+#include "project/projfile.h"
+
+namespace {
+
+HRESULT Install_WriteConfig(IStream* s, const tKVAUDIOCONFIG* config, BOOL withStates) {
+  // Writing with states clears the record of the bus removed last.
+  return AudioConfig_WriteStream(const_cast<tKVAUDIOCONFIG*>(config), s, withStates, FALSE);
+}
+
+HRESULT Install_ReadConfig(IStream* s, BOOL withStates, tKVAUDIOCONFIG* config) {
+  return AudioConfig_ReadStream(s, withStates, config);
+}
+
+HRESULT Install_WriteBusState(IStream* s, tKVPROJECT* project, IKVMixerIn* bus, BOOL abbreviated) {
+  if (!project) return E_INVALIDARG;
+  tKVBUSSTATE* state = ProjectMixerState_New();
+  if (!state) return E_OUTOFMEMORY;
+  HRESULT hr = ProjectMixerState_CaptureBus(state, project, bus, abbreviated);
+  if (SUCCEEDED(hr)) hr = ProjectMixerState_Write(state, s, TRUE, abbreviated);
+  ProjectMixerState_Delete(state, 1);
+  return hr;
+}
+
+void* Install_NewBusState() { return ProjectMixerState_New(); }
+
+HRESULT Install_ReadBusState(IStream* s, BOOL, void* state) {
+  return ProjectMixerState_Read(s, TRUE, static_cast<tKVBUSSTATE*>(state));
+}
+
+HRESULT Install_ApplyBusState(void* state) { return ProjectMixerState_Apply(static_cast<tKVBUSSTATE*>(state), 0); }
+
+void Install_DeferBusState(void* state, DWORD bits) { static_cast<tKVBUSSTATE*>(state)->deferredParts |= bits; }
+
+void Install_DeleteBusState(void* state) { ProjectMixerState_Delete(static_cast<tKVBUSSTATE*>(state), 1); }
+
+HRESULT Install_RemoveFxBus(tKVPROJECT* project, DWORD index) {
+  return Project_RemoveBus(project, static_cast<LONG>(index), KVBUS_EFFECT, FALSE);
+}
+
+constexpr tKVMIXERRECORDOPS kBusModelRecordOps{
+    Install_WriteConfig,   Install_ReadConfig,     Install_WriteBusState, Install_NewBusState,
+    Install_ReadBusState,  Install_ApplyBusState,  Install_DeferBusState, Install_DeleteBusState,
+    nullptr,               nullptr,                Install_RemoveFxBus,
+};
+
+}  // namespace
+
+void BusModel_Install() {
+  MixerRecords_Install(&kBusModelRecordOps);
+  tKVPROJFILESERVICES services = ProjFile_Services();
+  services.writeMixer = MixerList_Write;
+  services.readMixer = MixerList_Read;
+  ProjFile_SetServices(&services);
+}
+
+void BusModel_Uninstall() {
+  if (MixerRecords_Ops() == &kBusModelRecordOps) MixerRecords_Install(nullptr);
+  tKVPROJFILESERVICES services = ProjFile_Services();
+  if (services.writeMixer == MixerList_Write) services.writeMixer = nullptr;
+  if (services.readMixer == MixerList_Read) services.readMixer = nullptr;
+  ProjFile_SetServices(&services);
+}

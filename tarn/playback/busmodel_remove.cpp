@@ -1,0 +1,169 @@
+// Removing audio buses, effect buses and soft synths, with the routing
+// tables and the tracks that sent to them following.
+#include <algorithm>
+
+#include "playback/busmodel.h"
+#include "platform/com/taskmem.h"
+#include "playback/busmodel_internal.h"
+#include "playback/mixerchunks.h"
+#include "playback/mixerstate_internal.h"
+#include "project/buses.h"
+#include "project/undo/undo.h"
+
+namespace {
+
+constexpr DWORD kUndoItemRemove = 30;
+constexpr DWORD kUndoItemRemoveFx = 38;
+
+// Shifts a table's entries after `at` down by `n`; the freed entries at the
+// end take `fill`.
+void BusRemove_DeleteSlots(LONG* table, DWORD size, DWORD at, DWORD n, LONG fill) {
+  if (at >= size) return;
+  n = std::min(n, size - at);
+  std::copy(table + at + n, table + size, table + at);
+  std::fill(table + size - n, table + size, fill);
+}
+
+// Tracks' outputs and sends follow the bus counts the removal leaves.
+void BusRemove_FixTracks(tKVPROJECT* project, DWORD audio, DWORD fx) {
+  auto* after = new (std::nothrow) tKVAUDIOCONFIG;
+  if (!after) return;
+  after->props = project->audioConfig.props;
+  after->props.busCounts[0] = audio;
+  after->props.busCounts[1] = fx;
+  Project_FixTrackOutputs(project, after);
+  delete after;
+}
+
+HRESULT BusRemove_Audio(tKVPROJECT* project, IKVMixer* mixer, LONG k, BOOL recordUndo) {
+  tKVAUDIOCONFIG& c = project->audioConfig;
+  const DWORD count = c.props.busCounts[0];
+  IKVMixerIn* bus = k >= 1 && static_cast<DWORD>(k) <= count ? Project_GetAudioBus(project, k - 1) : nullptr;
+  if (!bus) return 1;
+  AudioConfig_NoteRemoved(&c, k, KVBUS_AUDIO);
+  if (recordUndo) {
+    Undo_Begin(project, KVUNDO_DELETEBUSES, nullptr);
+    Undo_RecordMixer(project, KVBUS_AUDIO, static_cast<DWORD>(k), kUndoItemRemove);
+  }
+  const HRESULT hr = mixer->RemoveBus(bus->GetPortNumber());
+  if (hr == S_OK) {
+    LONG* ports = c.props.busPorts;
+    for (DWORD j = 0; j < count; ++j) {
+      const LONG r = ports[j];
+      if (r >= 0 || r == kBusRouteMain) continue;
+      const LONG target = static_cast<LONG>(static_cast<DWORD>(r) & 0x7FFFFFFFu);
+      if (target == k)
+        ports[j] = kBusRouteMain;
+      else if (target > k)
+        ports[j] = static_cast<LONG>(0x80000000u | static_cast<DWORD>(target - 1));
+    }
+    BusRemove_DeleteSlots(ports, KVMIXERPROPS_PORTSLOTS, static_cast<DWORD>(k - 1), 1, kBusRouteMain);
+    for (DWORD i = 0; i < c.props.busCounts[1]; ++i) {
+      LONG& r = c.fxBusPorts[i];
+      if (r == k)
+        r = 0;
+      else if (r > k)
+        --r;
+    }
+    for (DWORD i = 0; i < c.props.busCounts[2]; ++i) {
+      LONG& r = c.synthPorts[i];
+      const LONG before = r;
+      if (r == k)
+        r = 0;
+      else if (r > k)
+        --r;
+      if (r != before)
+        if (IKVMixerIn* synth = Project_GetSoftSynthBus(project, static_cast<LONG>(i))) synth->SetOutput(r, kBusPairFront);
+    }
+    BusRemove_FixTracks(project, count - 1, c.props.busCounts[1]);
+    c.props.busCounts[0] = count - 1;
+  }
+  BusModel_EndStep(project, recordUndo, hr);
+  return hr;
+}
+
+HRESULT BusRemove_Effect(tKVPROJECT* project, IKVMixer* mixer, LONG i, BOOL recordUndo) {
+  tKVAUDIOCONFIG& c = project->audioConfig;
+  const DWORD count = c.props.busCounts[1];
+  IKVMixerIn* bus = i >= 0 && static_cast<DWORD>(i) < count ? Project_GetFxBus(project, i) : nullptr;
+  if (!bus) return 1;
+  AudioConfig_NoteRemoved(&c, i, KVBUS_EFFECT);
+  if (recordUndo) {
+    Undo_Begin(project, KVUNDO_REMOVEFXBUS, nullptr);
+    Undo_RecordMixer(project, KVBUS_EFFECT, static_cast<DWORD>(i), kUndoItemRemoveFx);
+  }
+  const HRESULT hr = mixer->RemoveBus(bus->GetPortNumber());
+  if (hr == S_OK) {
+    BusRemove_FixTracks(project, c.props.busCounts[0], count - 1);
+    c.props.busCounts[1] = count - 1;
+    BusRemove_DeleteSlots(c.fxBusPorts, KVAUDIOCONFIG_FXBUSSLOTS, static_cast<DWORD>(i), 1, 0);
+  }
+  BusModel_EndStep(project, recordUndo, hr);
+  return hr;
+}
+
+bool BusRemove_IsExtraOutput(IKVMixerIn* bus) {
+  IKvSoftSynthDevice* device = BusState_SynthDevice(bus);
+  if (!device) return false;
+  KvSynthDeviceInfo info{};
+  const bool extra = SUCCEEDED(device->GetInfo(&info)) && info.isExtraOutput;
+  for (LPWSTR text : info.texts) CoTaskMemFree(text);
+  device->Release();
+  return extra;
+}
+
+}  // namespace
+
+HRESULT Project_RemoveSoftSynth(tKVPROJECT* project, LONG index, BOOL recordUndo) {
+  if (!project) return E_INVALIDARG;
+  tKVAUDIOCONFIG& c = project->audioConfig;
+  const DWORD count = c.props.busCounts[2];
+  if (index < 0 || static_cast<DWORD>(index) >= count || !Project_GetSoftSynthBus(project, index)) return 1;
+  // An extra output goes with the synth that owns it: the outputs follow
+  // their synth in the list.
+  while (index > 0 && BusRemove_IsExtraOutput(Project_GetSoftSynthBus(project, index))) --index;
+  IKVMixerIn* bus = Project_GetSoftSynthBus(project, index);
+  IKvSoftSynthDevice* device = BusState_SynthDevice(bus);
+  DWORD slots = 1;
+  if (device) {
+    KvSynthDeviceInfo info{};
+    if (SUCCEEDED(device->GetInfo(&info))) slots += info.extraOutputs;
+    for (LPWSTR text : info.texts) CoTaskMemFree(text);
+    device->Release();
+  }
+  slots = std::min(slots, count - static_cast<DWORD>(index));
+  IKVMixer* mixer = nullptr;
+  KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
+  AudioConfig_NoteRemoved(&c, index, KVBUS_SYNTH);
+  if (recordUndo) {
+    Undo_Begin(project, KVUNDO_DELETEBUSES, nullptr);
+    Undo_RecordMixer(project, KVBUS_SYNTH, static_cast<DWORD>(index), kUndoItemRemove);
+  }
+  const HRESULT hr = mixer->RemoveBus(bus->GetPortNumber());
+  if (hr == S_OK) {
+    c.props.busCounts[2] = count - slots;
+    BusRemove_DeleteSlots(c.synthPorts, KVAUDIOCONFIG_SYNTHSLOTS, static_cast<DWORD>(index), slots, 0);
+  }
+  BusModel_EndStep(project, recordUndo, hr);
+  mixer->Release();
+  return hr;
+}
+
+HRESULT Project_RemoveBus(tKVPROJECT* project, LONG index, DWORD busType, BOOL recordUndo) {
+  if (!project) return E_INVALIDARG;
+  HRESULT hr = 1;
+  if (busType == KVBUS_SYNTH) {
+    hr = Project_RemoveSoftSynth(project, index, recordUndo);
+  } else if (busType == KVBUS_AUDIO || busType == KVBUS_EFFECT) {
+    IKVMixer* mixer = nullptr;
+    KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
+    hr = busType == KVBUS_AUDIO ? BusRemove_Audio(project, mixer, index, recordUndo)
+                                : BusRemove_Effect(project, mixer, index, recordUndo);
+    mixer->Release();
+  }
+  if (hr == S_OK) {
+    Project_RebuildBusLists(project, 0);
+    Project_SetDirty(project, busType == KVBUS_SYNTH ? KVPROJCHANGE_BUSES | KVPROJCHANGE_SYNTHS : KVPROJCHANGE_BUSES);
+  }
+  return hr;
+}

@@ -1,0 +1,654 @@
+// The bus-state record: its life, the snapshot of a live bus and the
+// application back onto the mixer.
+#include "playback/mixerstate.h"
+
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <new>
+
+#include "platform/com/persist.h"
+#include "platform/com/taskmem.h"
+#include "playback/enginehost.h"
+#include "playback/mixerstate_internal.h"
+#include "project/buses.h"
+#include "project/projcurrent.h"
+#include "project/projprefs.h"
+#include "project/tracklist.h"
+#include "project/payload_io.h"
+#include "project/payloads.h"
+#include "tarnk/core/errors/errorhandler.h"
+#include "tarnk/fxhost/chainfiles.h"
+#include "tarnk/fxhost/fxapi.h"
+
+namespace {
+
+std::atomic<IKVMixer*> g_busModelTestMixer{nullptr};
+std::atomic<KVSYNTHFACTORY> g_busModelSynthFactory{nullptr};
+
+constexpr int kPrefNewBusPan = 10437;
+constexpr int kPrefNewBusPanB = 10438;
+constexpr int kPrefNewBusPanC = 10439;
+constexpr int kPrefNewBusPanD = 10441;
+constexpr int kPrefChainOption = 10539;
+const WCHAR kSynthNotFoundText[] = u"The Soft Synth plug-in \"%s\" was not found or did not load properly.";
+
+void MixState_ReleaseStream(IStream*& s) {
+  if (s) s->Release();
+  s = nullptr;
+}
+
+void MixState_ReleaseNodes(tKVLIST*& list) {
+  if (!list) return;
+  for (LONG i = 0; i < list->count; ++i)
+    if (auto* s = static_cast<IStream**>(list->items)[i]) s->Release();
+  KvList_Destroy(list);
+  list = nullptr;
+}
+
+HRESULT MixState_AppendNode(tKVBUSSTATE* state, IStream* stream) {
+  if (!state->nodeStreams)
+    KV_RETURN_IF_FAILED(KvList_CreateExZ(&state->nodeStreams, sizeof(void*), -1, -1, 0x40000000, 0, 0, 0));
+  return KvList_InsertPtr(state->nodeStreams, -1, stream);
+}
+
+// Every node of the bus except soft-synth links, each into its own stream.
+HRESULT MixState_CaptureNodes(tKVBUSSTATE* state, IKVMixerIn* bus) {
+  DWORD_PTR first = 0, second = 0;
+  if (FAILED(bus->GetUserPair(&first, &second)) || !first) return S_OK;
+  auto* list = reinterpret_cast<tKVLIST*>(first);
+  for (LONG i = 0; i < list->count; ++i) {
+    auto* node = static_cast<tKVBUSATTACHMENT**>(list->items)[i];
+    if (!node || node->kind == KVBUSNODE_SYNTHLINK) continue;
+    IStream* s = nullptr;
+    KV_RETURN_IF_FAILED(BusState_NewStream(&s));
+    HRESULT hr = Stream_WriteU32(s, node->kind);
+    if (SUCCEEDED(hr)) hr = BusNode_Save(node, s);
+    if (SUCCEEDED(hr)) hr = MixState_AppendNode(state, s);
+    if (FAILED(hr)) {
+      s->Release();
+      return hr;
+    }
+    BusState_Rewind(s);
+  }
+  return S_OK;
+}
+
+HRESULT MixState_CaptureChain(tKVBUSSTATE* state, IKVMixerIn* bus) {
+  IKVGraphBuilder* graph = nullptr;
+  state->fxCount = 0;
+  if (FAILED(BusState_GetChain(bus, &graph)) || !graph) return S_OK;
+  state->fxCount = BusState_CountPlugIns(graph);
+  HRESULT hr = S_OK;
+  if (state->fxCount > 0) {
+    hr = BusState_NewStream(&state->fxChainStream);
+    if (SUCCEEDED(hr)) hr = KvGraph_SaveToStream(graph, state->fxChainStream);
+    if (SUCCEEDED(hr)) BusState_Rewind(state->fxChainStream);
+  }
+  graph->Release();
+  return hr;
+}
+
+HRESULT MixState_CaptureSynth(tKVBUSSTATE* state, IKVMixerIn* bus) {
+  IKvSoftSynthDevice* device = BusState_SynthDevice(bus);
+  if (!device) return S_OK;
+  HRESULT hr = BusState_ReadSynthInfo(device, 0xF, &state->synthInfo);
+  // The device's own state, when it can give it.
+  IPersistStream* persist = nullptr;
+  if (SUCCEEDED(hr) && SUCCEEDED(device->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist))) &&
+      persist) {
+    hr = BusState_NewStream(&state->synthStateStream);
+    if (SUCCEEDED(hr)) hr = persist->Save(state->synthStateStream, FALSE);
+    if (SUCCEEDED(hr)) BusState_Rewind(state->synthStateStream);
+    persist->Release();
+  }
+  device->Release();
+  return hr;
+}
+
+void MixState_ReadLevels(tKVBUSSTATE* state, IKVMixerIn* bus, bool allPairs) {
+  // Queries a bus does not answer keep the record's defaults.
+  bus->GetName(state->name, KVBUSSTATE_NAMECHARS);
+  bus->GetLabel(state->label, KVBUSSTATE_NAMECHARS);
+  state->name[KVBUSSTATE_NAMECHARS - 1] = state->label[KVBUSSTATE_NAMECHARS - 1] = 0;
+  bus->GetChannelGains(state->frontGain, kBusPairFront);
+  if (allPairs) {
+    bus->GetChannelGains(state->rearGain, kBusPairRear);
+    bus->GetChannelGains(state->centreGain, kBusPairCentre);
+  }
+  bus->GetPairGains(state->faderGain);
+  state->metering = bus->IsNotMonoMeters() == S_OK ? 1 : 0;
+  state->mute = bus->IsNotMuted() == S_OK ? 1 : 0;
+  state->solo = bus->IsNotSoloed() == S_OK ? 1 : 0;
+}
+
+HRESULT MixState_Fail(tKVBUSSTATE* state, HRESULT hr) {
+  MixState_ReleaseStream(state->fxChainStream);
+  MixState_ReleaseStream(state->synthStateStream);
+  return hr;
+}
+
+// Clamps a hardware routing to the outputs the device has.
+LONG MixState_HardwareOutputs(IKVMixer* mixer) { return mixer->GetPortCount(KVBUS_OUTPUT); }
+
+void MixState_SetLevels(const tKVBUSSTATE* state, IKVMixerIn* bus) {
+  bus->SetChannelGains(state->frontGain, kBusPairFront);
+  bus->SetChannelGains(state->rearGain, kBusPairRear);
+  bus->SetChannelGains(state->centreGain, kBusPairCentre);
+  bus->SetPairGains(state->faderGain);
+  bus->SetMonoMeters(state->metering ? TRUE : FALSE);
+  bus->SetMute(state->mute ? TRUE : FALSE);
+  bus->SetSolo(state->solo ? TRUE : FALSE);
+  BusState_SetSettings(bus, state->settings);
+}
+
+void MixState_ReadNodes(tKVBUSSTATE* state, IKVMixerIn* bus, bool onlyEnvelopes) {
+  tKVLIST* list = state->nodeStreams;
+  for (LONG i = 0; list && i < list->count; ++i) {
+    IStream* s = static_cast<IStream**>(list->items)[i];
+    if (!s) continue;
+    BusState_Rewind(s);
+    tKVBUSATTACHMENT* node = nullptr;
+    if (FAILED(BusNode_Read(s, bus, 0, onlyEnvelopes ? TRUE : FALSE, &node)) || !node) continue;
+    if (onlyEnvelopes && node->kind == KVBUSNODE_ENVELOPES) {
+      if (FAILED(Bus_AddAttachment(bus, node))) BusNode_Destroy(node);
+    } else if (onlyEnvelopes) {
+      BusNode_Destroy(node);
+    }
+  }
+}
+
+HRESULT MixState_ApplyChain(tKVBUSSTATE* state, IKVMixerIn* bus) {
+  IKVGraphBuilder* graph = nullptr;
+  HRESULT hr = S_OK;
+  if (state->fxCount != 0 && state->fxChainStream) {
+    IStream* s = state->fxChainStream;
+    BusState_Rewind(s);
+    if (state->fxCount == KVBUSSTATE_CHAINIMAGE) {
+      DWORD length = 0;
+      hr = Stream_ReadU32(s, &length);
+      // The length is checked against what the stream holds before any
+      // memory is taken for it.
+      if (SUCCEEDED(hr) && length > Stream_Remaining(s)) hr = KVBUSSTATE_DAMAGED;
+      BYTE* image = SUCCEEDED(hr) ? new (std::nothrow) BYTE[length ? length : 1] : nullptr;
+      if (SUCCEEDED(hr) && !image) hr = E_OUTOFMEMORY;
+      if (SUCCEEDED(hr)) hr = Stream_ReadAll(s, image, length);
+      if (SUCCEEDED(hr)) hr = KvGraph_CreateFromMem(&graph, image, length, TRUE);
+      delete[] image;
+    } else {
+      hr = KvGraph_CreateFromStream(&graph, s, TRUE, FALSE);
+    }
+    MixState_ReleaseStream(state->fxChainStream);
+    if (SUCCEEDED(hr) && graph) {
+      graph->SetSkipBypassed(ProjPrefs_GetDword(kPrefChainOption) == 0 ? TRUE : FALSE);
+      hr = bus->SetEffectChain(graph);
+      graph->Release();
+    }
+    return hr;
+  }
+  // No chain stored: a chain on the bus is emptied.
+  if (SUCCEEDED(BusState_GetChain(bus, &graph)) && graph) {
+    if (BusState_CountPlugIns(graph) > 0) graph->RemoveAll();
+    graph->Release();
+  }
+  return S_OK;
+}
+
+// Track sends kept by an undo record go back onto the tracks.
+HRESULT MixState_ApplyTrackSends(tKVBUSSTATE* state) {
+  IStream* s = state->trackSendsStream;
+  tKVPROJECT* project = Project_GetCurrent();
+  if (!s || !project) return S_OK;
+  BusState_Rewind(s);
+  DWORD count = 0;
+  KV_RETURN_IF_FAILED(Stream_ReadU32(s, &count));
+  for (DWORD i = 0; i < count; ++i) {
+    DWORD id = 0;
+    KV_RETURN_IF_FAILED(Stream_ReadU32(s, &id));
+    tKVTRACKMIXER mixer{};
+    KV_RETURN_IF_FAILED(TrackMixer_Create(s, &mixer, nullptr, FALSE));
+    tKVTRACK* track = Project_FindTrackById(project, id);
+    if (!track) continue;
+    tKVTRACKMIXER& m = track->mixer;
+    m.outputBus = mixer.outputBus;
+    m.volume = mixer.volume;
+    std::memcpy(m.mix, mixer.mix, sizeof m.mix);
+    m.word = mixer.word;
+    std::memcpy(m.sends, mixer.sends, sizeof m.sends);
+    std::memcpy(m.assigns, mixer.assigns, sizeof m.assigns);
+  }
+  return S_OK;
+}
+
+HRESULT MixState_ApplySynth(tKVBUSSTATE* state, IKVMixer* mixer, IKVMixerIn** bus) {
+  tKVSYNTHINFO& info = state->synthInfo;
+  if (info.isExtraOutput) {
+    // An extra output follows its owner; a missing owner leaves the bus alone.
+    IKvSoftSynthDevice* owner = nullptr;
+    if (*bus) owner = BusState_SynthDevice(*bus);
+    IKvSoftSynthDevice* output = nullptr;
+    if (owner && SUCCEEDED(owner->GetExtraOutput(info.outputNumber, &output)) && output) {
+      (*bus)->SetSoftSynth(output, 1);
+      BusState_ReadSynthInfo(output, 0, &info);
+      output->Release();
+    } else {
+      state->synthMissing = 1;
+    }
+    if (owner) owner->Release();
+    return S_OK;
+  }
+  if (*bus) {
+    IKvSoftSynthDevice* current = BusState_SynthDevice(*bus);
+    tKVSYNTHINFO now{};
+    BusState_ClearSynthInfo(&now);
+    bool same = false;
+    if (current && SUCCEEDED(BusState_ReadSynthInfo(current, 0xF, &now))) {
+      same = now.identity[0] == info.identity[0] && now.identity[1] == info.identity[1];
+      for (int k = 0; same && k < 4; ++k) {
+        const WCHAR* a = now.strings[k] ? now.strings[k] : u"";
+        const WCHAR* b = info.strings[k] ? info.strings[k] : u"";
+        while (*a && *a == *b) ++a, ++b;
+        same = *a == *b;
+      }
+    }
+    for (LPWSTR& text : now.strings) CoTaskMemFree(text);
+    if (current) current->Release();
+    if (same) return S_OK;
+  }
+  IKvSoftSynthDevice* device = nullptr;
+  HRESULT hr = BusModel_CreateSynth(&info, &device);
+  if (FAILED(hr) || !device) {
+    const WCHAR* driver = info.strings[2] ? info.strings[2] : u"";
+    KvErrorHandler_DetailsAddString(KVBUSSTATE_SYNTHNOTFOUND, kSynthNotFoundText, driver);
+    state->synthMissing = 1;
+    const DWORD storedOutputs = info.extraOutputs;
+    BusState_ClearSynthInfo(&info);
+    info.extraOutputs = storedOutputs;
+    hr = BusModel_CreateSynth(&info, &device);
+    if (FAILED(hr) || !device) return FAILED(hr) ? hr : E_FAIL;
+  }
+  if (*bus) {
+    hr = (*bus)->SetSoftSynth(device, 0);
+  } else {
+    hr = mixer->AddSoftSynth(device, 0, bus);
+  }
+  if (hr == 1 || FAILED(hr)) {
+    device->Release();
+    return S_FALSE;
+  }
+  KvSynthDeviceInfo fresh{};
+  if (SUCCEEDED(device->GetInfo(&fresh)) && info.extraOutputs && info.extraOutputs != fresh.extraOutputs)
+    state->synthOutputsChanged = 1;
+  BusState_ReadSynthInfo(device, 0, &info);
+  device->Release();
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT BusModel_GetMixer(IKVMixer** out) {
+  *out = nullptr;
+  IKVMixer* mixer = g_busModelTestMixer.load();
+  if (!mixer) {
+    CEngineHost* host = EngineHost_Get();
+    mixer = host ? host->Mixer() : nullptr;
+  }
+  if (!mixer) return E_UNEXPECTED;
+  mixer->AddRef();
+  *out = mixer;
+  return S_OK;
+}
+
+void BusModel_SetMixerForTests(IKVMixer* mixer) { g_busModelTestMixer.store(mixer); }
+
+void BusModel_SetSynthFactory(KVSYNTHFACTORY factory) { g_busModelSynthFactory.store(factory); }
+
+HRESULT BusModel_CreateSynth(const tKVSYNTHINFO* info, IKvSoftSynthDevice** out) {
+  *out = nullptr;
+  KVSYNTHFACTORY factory = g_busModelSynthFactory.load();
+  return factory ? factory(info, out) : E_NOTIMPL;
+}
+
+HRESULT BusState_GetSettings(IKVMixerIn* bus, DWORD words[7]) {
+  float f[5] = {};
+  DWORD d[2] = {};
+  KV_RETURN_IF_FAILED(bus->GetPanRecord(&f[0], &f[1], &f[2], &f[3], &f[4], &d[0], &d[1]));
+  for (int i = 0; i < 5; ++i) words[i] = std::bit_cast<DWORD>(f[i]);
+  words[5] = d[0];
+  words[6] = d[1];
+  return S_OK;
+}
+
+HRESULT BusState_SetSettings(IKVMixerIn* bus, const DWORD words[7]) {
+  float f[5];
+  for (int i = 0; i < 5; ++i) f[i] = std::bit_cast<float>(words[i]);
+  return bus->SetPanRecord(f[0], f[1], f[2], f[3], f[4], words[5], words[6]);
+}
+
+void BusState_NewBusSettings(DWORD words[7]) {
+  words[0] = std::bit_cast<DWORD>(static_cast<float>(ProjPrefs_GetDouble(kPrefNewBusPan)));
+  words[1] = ProjPrefs_GetDword(kPrefNewBusPanB);
+  words[2] = std::bit_cast<DWORD>(1.0f);
+  words[3] = 0;
+  words[4] = ProjPrefs_GetDword(kPrefNewBusPanC);
+  words[5] = ProjPrefs_GetDword(kPrefNewBusPanD);
+  words[6] = ProjPrefs_GetDword(kPrefDefaultTrackPanType);
+}
+
+HRESULT BusState_ApplyNewBusSettings(IKVMixerIn* bus) {
+  DWORD words[7];
+  BusState_NewBusSettings(words);
+  return BusState_SetSettings(bus, words);
+}
+
+HRESULT BusState_GetChain(IKVMixerIn* bus, IKVGraphBuilder** out) {
+  *out = nullptr;
+  IUnknown* chain = nullptr;
+  HRESULT hr = bus->GetEffectChain(&chain);
+  if (FAILED(hr) || !chain) return FAILED(hr) ? hr : S_FALSE;
+  hr = chain->QueryInterface(IID_IKVGraphBuilder, reinterpret_cast<void**>(out));
+  chain->Release();
+  return hr;
+}
+
+LONG BusState_CountPlugIns(IKVGraphBuilder* graph) {
+  IKvEnumPlugIns* plugIns = nullptr;
+  if (FAILED(graph->EnumPlugIns(&plugIns)) || !plugIns) return 0;
+  LONG count = 0;
+  for (;;) {
+    IKvFilterWrapper* fx = nullptr;
+    ULONG got = 0;
+    if (plugIns->Next(1, &fx, &got) != S_OK || got != 1 || !fx) break;
+    fx->Release();
+    ++count;
+  }
+  plugIns->Release();
+  return count;
+}
+
+IKvSoftSynthDevice* BusState_SynthDevice(IKVMixerIn* bus) {
+  IUnknown* unknown = nullptr;
+  if (!bus || FAILED(bus->GetSoftSynthDevice(&unknown)) || !unknown) return nullptr;
+  IKvSoftSynthDevice* device = nullptr;
+  unknown->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&device));
+  unknown->Release();
+  return device;
+}
+
+void BusState_ClearSynthInfo(tKVSYNTHINFO* info) {
+  for (LPWSTR& text : info->strings) {
+    CoTaskMemFree(text);
+    text = nullptr;
+  }
+  std::memset(info, 0, sizeof *info);
+  info->size = 92;
+}
+
+HRESULT BusState_ReadSynthInfo(IKvSoftSynthDevice* device, DWORD mask, tKVSYNTHINFO* info) {
+  KvSynthDeviceInfo got{};
+  got.mask = mask;
+  KV_RETURN_IF_FAILED(device->GetInfo(&got));
+  if (mask) {
+    // New strings replace the stored ones; without a request they stay.
+    for (int k = 0; k < 4; ++k) {
+      CoTaskMemFree(info->strings[k]);
+      info->strings[k] = got.texts[k];
+    }
+    info->mask = 0;
+    for (int k = 0; k < 4; ++k)
+      if (info->strings[k]) info->mask |= 1u << k;
+  } else {
+    for (LPWSTR text : got.texts) CoTaskMemFree(text);
+  }
+  info->size = 92;
+  info->status = got.reserved1[0];
+  info->identity[0] = got.reserved2[0];
+  info->identity[1] = got.reserved2[1];
+  info->extraOutputs = got.extraOutputs;
+  info->isExtraOutput = got.isExtraOutput;
+  return S_OK;
+}
+
+HRESULT BusState_NewStream(IStream** out) { return CreateStreamOnHGlobal(nullptr, TRUE, out); }
+
+HRESULT BusState_CopyStream(IStream* from, ULONGLONG bytes, IStream** out) {
+  *out = nullptr;
+  IStream* s = nullptr;
+  KV_RETURN_IF_FAILED(BusState_NewStream(&s));
+  BYTE piece[16384];
+  while (bytes) {
+    const DWORD n = bytes < sizeof piece ? static_cast<DWORD>(bytes) : static_cast<DWORD>(sizeof piece);
+    HRESULT hr = Stream_ReadAll(from, piece, n);
+    if (SUCCEEDED(hr)) hr = Stream_WriteAll(s, piece, n);
+    if (FAILED(hr)) {
+      s->Release();
+      return hr;
+    }
+    bytes -= n;
+  }
+  BusState_Rewind(s);
+  *out = s;
+  return S_OK;
+}
+
+ULONGLONG BusState_StreamSize(IStream* stream) {
+  LARGE_INTEGER zero{};
+  ULARGE_INTEGER here{}, end{};
+  if (FAILED(stream->Seek(zero, STREAM_SEEK_CUR, &here))) return 0;
+  stream->Seek(zero, STREAM_SEEK_END, &end);
+  LARGE_INTEGER back{};
+  back.QuadPart = static_cast<LONGLONG>(here.QuadPart);
+  stream->Seek(back, STREAM_SEEK_SET, nullptr);
+  return end.QuadPart;
+}
+
+void BusState_Rewind(IStream* stream) {
+  LARGE_INTEGER zero{};
+  if (stream) stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+}
+
+void ProjectMixerState_Init(tKVBUSSTATE* state) {
+  std::memset(static_cast<void*>(state), 0, sizeof *state);
+  for (double* pair : {state->faderGain, state->frontGain, state->rearGain, state->centreGain})
+    pair[0] = pair[1] = 1.0;
+  state->synthInfo.size = 92;
+}
+
+void ProjectMixerState_Clear(tKVBUSSTATE* state) {
+  if (!state) return;
+  MixState_ReleaseNodes(state->nodeStreams);
+  MixState_ReleaseStream(state->fxChainStream);
+  MixState_ReleaseStream(state->synthStateStream);
+  MixState_ReleaseStream(state->trackSendsStream);
+  BusState_ClearSynthInfo(&state->synthInfo);
+}
+
+void ProjectMixerState_Delete(tKVBUSSTATE* state, DWORD flags) {
+  if (!state) return;
+  ProjectMixerState_Clear(state);
+  if (flags & 1) delete state;
+}
+
+tKVBUSSTATE* ProjectMixerState_New() {
+  auto* state = new (std::nothrow) tKVBUSSTATE;
+  if (state) ProjectMixerState_Init(state);
+  return state;
+}
+
+HRESULT ProjectMixerState_CaptureMain(tKVBUSSTATE* state, DWORD channels, const LONG* mainRoutings, IKVMixerIn* bus) {
+  state->deferredParts = 0;
+  state->busType = KVBUS_MAIN;
+  state->busIndex = 0;
+  IKVMixerIn* own = nullptr;
+  if (!bus) {
+    IKVMixer* mixer = nullptr;
+    KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
+    const HRESULT hr = mixer->GetPort(&own, KVBUS_MAIN, 0);
+    mixer->Release();
+    if (FAILED(hr) || !own) return FAILED(hr) ? hr : E_UNEXPECTED;
+    bus = own;
+  }
+  const DWORD pairs = channels > 20 ? 10 : (channels + 1) / 2;
+  for (DWORD i = 0; i < pairs; ++i) {
+    const LONG r = mainRoutings ? mainRoutings[i] : 0;
+    if (i == 0)
+      state->routing = r;
+    else
+      state->mainPairRouting[i - 1] = r;
+  }
+  if (state->routing >= 0) bus->GetOutDeviceName(state->outputName, KVBUSSTATE_NAMECHARS);
+  state->outputName[KVBUSSTATE_NAMECHARS - 1] = 0;
+  MixState_ReadLevels(state, bus, true);
+  // The main bus keeps its settings through a save and load too.
+  BusState_GetSettings(bus, state->settings);
+  state->ownIndex = 0;
+  HRESULT hr = MixState_CaptureNodes(state, bus);
+  if (SUCCEEDED(hr)) hr = MixState_CaptureChain(state, bus);
+  if (own) own->Release();
+  return FAILED(hr) ? MixState_Fail(state, hr) : S_OK;
+}
+
+HRESULT ProjectMixerState_Capture(tKVBUSSTATE* state, LONG busType, LONG busIndex, LONG routing, BOOL abbreviated,
+                                  IKVMixerIn* bus) {
+  state->deferredParts = 0;
+  state->busType = busType;
+  state->busIndex = busType == KVBUS_AUDIO ? busIndex - 1 : busIndex;
+  state->routing = routing;
+  IKVMixerIn* own = nullptr;
+  if (!bus) {
+    if (busType != KVBUS_AUDIO && busType != KVBUS_EFFECT && busType != KVBUS_SYNTH && busType != KVBUS_PREVIEW)
+      return E_UNEXPECTED;
+    IKVMixer* mixer = nullptr;
+    KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
+    const HRESULT hr = mixer->GetPort(&own, static_cast<EBUSTYPE>(busType), busType == KVBUS_PREVIEW ? 0 : state->busIndex);
+    mixer->Release();
+    if (FAILED(hr) || !own) return FAILED(hr) ? hr : E_UNEXPECTED;
+    bus = own;
+  }
+  if (tKVPROJECT* project = Project_GetCurrent()) {
+    if (busType == KVBUS_EFFECT) state->routing = Project_GetFxBusSlot(project, static_cast<DWORD>(busIndex));
+    if (busType == KVBUS_PREVIEW) state->routing = Project_GetPreviewSlot(project);
+  }
+  if (state->routing >= 0 && busType != KVBUS_PREVIEW) bus->GetOutDeviceName(state->outputName, KVBUSSTATE_NAMECHARS);
+  state->outputName[KVBUSSTATE_NAMECHARS - 1] = 0;
+  MixState_ReadLevels(state, bus, false);
+  BusState_GetSettings(bus, state->settings);
+  state->ownIndex = Bus_GetIndex(bus);
+  HRESULT hr = S_OK;
+  if (!abbreviated) {
+    hr = MixState_CaptureNodes(state, bus);
+    if (SUCCEEDED(hr) && busType == KVBUS_SYNTH) hr = MixState_CaptureSynth(state, bus);
+    if (SUCCEEDED(hr)) hr = MixState_CaptureChain(state, bus);
+  }
+  if (own) own->Release();
+  return FAILED(hr) ? MixState_Fail(state, hr) : S_OK;
+}
+
+HRESULT ProjectMixerState_CaptureBus(tKVBUSSTATE* state, tKVPROJECT* project, IKVMixerIn* bus, BOOL abbreviated) {
+  if (!bus) return E_INVALIDARG;
+  const EBUSTYPE type = bus->GetBusType();
+  const LONG index = Bus_GetIndex(bus);
+  if (type == KVBUS_MAIN)
+    return ProjectMixerState_CaptureMain(state, Project_GetChannelCount(project),
+                                         project->audioConfig.props.mainBusPorts, bus);
+  LONG routing = Project_GetBusSlot(project, bus);
+  return ProjectMixerState_Capture(state, static_cast<LONG>(type), index, routing, abbreviated, bus);
+}
+
+HRESULT ProjectMixerState_Apply(tKVBUSSTATE* state, DWORD) {
+  state->synthMissing = state->synthOutputsChanged = 0;
+  IKVMixer* mixer = nullptr;
+  KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
+  IKVMixerIn* bus = nullptr;
+  HRESULT hr = S_OK;
+  const LONG outputs = MixState_HardwareOutputs(mixer);
+  switch (state->busType) {
+    case 0: break;
+    case KVBUS_MAIN:
+      mixer->GetPort(&bus, KVBUS_MAIN, 0);
+      if (state->routing >= outputs) state->routing = outputs - 1;
+      if (state->routing < 0) state->routing = 0;
+      if (bus) bus->SetOutput(state->routing, kBusPairFront);
+      break;
+    case KVBUS_AUDIO:
+    case KVBUS_EFFECT:
+      mixer->GetPort(&bus, static_cast<EBUSTYPE>(state->busType), state->busIndex);
+      if (state->busType == KVBUS_AUDIO && state->routing >= 0 && state->routing >= outputs)
+        state->routing = kBusRouteMain;
+      if (bus) {
+        bus->SetOutput(state->routing, kBusPairFront);
+      } else {
+        hr = state->busType == KVBUS_AUDIO ? mixer->AddBus(state->routing, &bus) : mixer->AddFXBus(state->routing, &bus);
+      }
+      break;
+    case KVBUS_SYNTH:
+      mixer->GetPort(&bus, KVBUS_SYNTH, state->busIndex);
+      if (!state->abbreviated) {
+        hr = MixState_ApplySynth(state, mixer, &bus);
+        if (hr == S_FALSE) {
+          // The mixer took no synth bus: nothing more to apply.
+          if (bus) bus->Release();
+          mixer->Release();
+          return S_OK;
+        }
+      }
+      break;
+    case KVBUS_PREVIEW: mixer->GetPort(&bus, KVBUS_PREVIEW, 0); break;
+    default: break;
+  }
+  if (SUCCEEDED(hr) && bus) {
+    bus->SetOutput(state->routing, kBusPairFront);
+    if (state->name[0]) bus->SetName(state->name);
+    bus->SetLabel(state->label);
+    MixState_ReadNodes(state, bus, false);
+    MixState_SetLevels(state, bus);
+    if (state->synthStateStream) {
+      BusState_Rewind(state->synthStateStream);
+      IKvSoftSynthDevice* device = state->synthMissing ? nullptr : BusState_SynthDevice(bus);
+      IPersistStream* persist = nullptr;
+      if (device && SUCCEEDED(device->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist))) &&
+          persist) {
+        if (SUCCEEDED(persist->Load(state->synthStateStream))) MixState_ReleaseStream(state->synthStateStream);
+        persist->Release();
+      }
+      if (device) device->Release();
+    }
+    if (!state->abbreviated) hr = MixState_ApplyChain(state, bus);
+    BusEnvelopes_Rebind(bus);
+    state->noChainStored = 0;
+  }
+  if (SUCCEEDED(hr)) hr = MixState_ApplyTrackSends(state);
+  if (bus) bus->Release();
+  mixer->Release();
+  return hr;
+}
+
+HRESULT ProjectMixerState_ApplyParts(tKVBUSSTATE* state, DWORD flags) {
+  IKVMixer* mixer = nullptr;
+  KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
+  // The record's own bus: a record of an audio bus never lands on another.
+  IKVMixerIn* bus = nullptr;
+  mixer->GetPort(&bus, static_cast<EBUSTYPE>(state->busType), state->busIndex);
+  mixer->Release();
+  if (!bus) return S_OK;
+  if (flags & KVBUSPART_NAMES) {
+    if (state->name[0]) bus->SetName(state->name);
+    bus->SetLabel(state->label);
+  }
+  if (flags & KVBUSPART_ENVELOPES) MixState_ReadNodes(state, bus, true);
+  if (flags & KVBUSPART_LEVELS) MixState_SetLevels(state, bus);
+  if ((flags & KVBUSPART_SYNTH) && state->synthStateStream) {
+    BusState_Rewind(state->synthStateStream);
+    IKvSoftSynthDevice* device = BusState_SynthDevice(bus);
+    IPersistStream* persist = nullptr;
+    if (device && SUCCEEDED(device->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist))) &&
+        persist) {
+      if (SUCCEEDED(persist->Load(state->synthStateStream))) MixState_ReleaseStream(state->synthStateStream);
+      persist->Release();
+    }
+    if (device) device->Release();
+  }
+  if (flags & KVBUSPART_ENVELOPES) BusEnvelopes_Rebind(bus);
+  bus->Release();
+  return S_OK;
+}

@@ -1,0 +1,54 @@
+// What the bus-state, bus-model and configuration files share: the bus
+// operations the record reads and writes through, the soft-synth factory
+// and stream helpers.
+#pragma once
+
+#include "platform/com/stream.h"
+#include "playback/mixerstate.h"
+#include "tarnk/engine/imixer.h"
+#include "tarnk/engine/isoftsynth.h"
+
+struct IKVGraphBuilder;
+
+// Channel pair masks of the main bus's pairs.
+inline constexpr DWORD kBusPairFront = 3;
+inline constexpr DWORD kBusPairCentre = 12;
+inline constexpr DWORD kBusPairRear = 48;
+inline constexpr LONG kBusRouteMain = static_cast<LONG>(0x80000000u);
+
+// A bus node saved through its kind's operations (after its kind word) and
+// destroyed through its own.
+HRESULT BusNode_Save(tKVBUSATTACHMENT* node, IStream* stream);
+void BusNode_Destroy(tKVBUSATTACHMENT* node);
+
+// The bus's seven settings words (its pan record; the first five travel as
+// float bits).
+HRESULT BusState_GetSettings(IKVMixerIn* bus, DWORD words[7]);
+HRESULT BusState_SetSettings(IKVMixerIn* bus, const DWORD words[7]);
+// The settings a new bus gets from the preferences.
+void BusState_NewBusSettings(DWORD words[7]);
+HRESULT BusState_ApplyNewBusSettings(IKVMixerIn* bus);
+
+// The bus's effect chain (a reference) and its number of plug-ins.
+HRESULT BusState_GetChain(IKVMixerIn* bus, IKVGraphBuilder** out);
+LONG BusState_CountPlugIns(IKVGraphBuilder* graph);
+
+// The soft synth behind a bus (a reference) or null.
+IKvSoftSynthDevice* BusState_SynthDevice(IKVMixerIn* bus);
+// Fills info from the device; `mask` asks for the strings (0: none).
+HRESULT BusState_ReadSynthInfo(IKvSoftSynthDevice* device, DWORD mask, tKVSYNTHINFO* info);
+void BusState_ClearSynthInfo(tKVSYNTHINFO* info);
+
+// Makes a soft synth from a stored identity (a cleared one: the default
+// synth). Installed by the soft-synth code; tests install stand-ins.
+typedef HRESULT (*KVSYNTHFACTORY)(const tKVSYNTHINFO* info, IKvSoftSynthDevice** out);
+void BusModel_SetSynthFactory(KVSYNTHFACTORY factory);
+HRESULT BusModel_CreateSynth(const tKVSYNTHINFO* info, IKvSoftSynthDevice** out);
+
+// A new HGLOBAL stream and one holding a copy of `bytes` bytes read from
+// `from` (copied in pieces, so a count larger than the input fails at its
+// end rather than reserving memory first).
+HRESULT BusState_NewStream(IStream** out);
+HRESULT BusState_CopyStream(IStream* from, ULONGLONG bytes, IStream** out);
+ULONGLONG BusState_StreamSize(IStream* stream);
+void BusState_Rewind(IStream* stream);
