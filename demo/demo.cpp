@@ -14,6 +14,8 @@
 #include "platform/files/pathmap.h"
 #include "platform/registry/registry_store.h"
 #include "platform/unicode.h"
+#include "playback/busmodel.h"
+#include "project/buses.h"
 #include "project/payloads.h"
 #include "project/projcurrent.h"
 #include "project/project.h"
@@ -224,8 +226,11 @@ int main(int argc, char** argv) {
   if (FAILED(hr = Demo_WriteLoopRecord(piece, KVLOOPINFO_STRETCH, 80)))
     return Demo_Fail("the loop record of chords.wav", hr);
 
+  // The project file's mixer list is the bus model's to write.
+  BusModel_Install();
   tKVPROJECT* p = Project_Create();
   if (!p) return Demo_Fail("the project", E_OUTOFMEMORY);
+  Project_InitAudioConfig(&p->audioConfig);
   // 120 BPM for eight bars, then 140.
   TempoMapSetEvent(&p->tempoMap, 8 * kBar, 60000000u / 140u, 0, 0);
   TempoMapRecalc(&p->tempoMap);
@@ -253,6 +258,7 @@ int main(int argc, char** argv) {
   }
   Project_SetCurrent(nullptr);
   Project_Destroy(p, 1);
+  BusModel_Uninstall();
   Render_SetFileIOManager(nullptr);
   Media_SetFileIOManager(nullptr);
   if (FAILED(hr)) return Demo_Fail("demo.trn", hr);

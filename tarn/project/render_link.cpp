@@ -7,6 +7,7 @@
 #include "platform/memory.h"
 #include "tarnk/core/files/globalptr.h"
 #include "platform/modules/module.h"
+#include "platform/modules/resource.h"
 #include "platform/modules/versioninfo.h"
 #include "platform/unicode.h"
 #include "project/project.h"
@@ -37,15 +38,15 @@ void RenderLink_Append(std::u16string& text, const std::u16string& piece) {
 }
 
 // "FileDescription" of the program's own version block; empty without one.
-std::u16string RenderLink_ProgramDescription() {
-  WCHAR module[MAX_PATH] = {};
-  const DWORD n = GetModuleFileNameW(nullptr, module, MAX_PATH);
-  if (!n || n >= MAX_PATH) return {};
-  DWORD handle = 0;
-  const DWORD size = GetFileVersionInfoSizeW(module, &handle);
-  if (!size) return {};
-  std::string block(size, '\0');
-  if (!GetFileVersionInfoW(module, 0, size, block.data())) return {};
+std::u16string RenderLink_ReadProgramDescription() {
+  // The block of the running module's own resources: no file is read.
+  HMODULE module = GetModuleHandleW(nullptr);
+  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION);
+  HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+  const void* data = loaded ? LockResource(loaded) : nullptr;
+  const DWORD size = found ? SizeofResource(module, found) : 0;
+  if (!data || size < 6) return {};
+  std::string block(static_cast<const char*>(data), size);
   WORD* translation = nullptr;
   UINT length = 0;
   if (!VerQueryValueW(block.data(), u"\\VarFileInfo\\Translation", reinterpret_cast<LPVOID*>(&translation), &length) ||
@@ -61,6 +62,12 @@ std::u16string RenderLink_ProgramDescription() {
   std::u16string out(text);
   if (out.size() > kLinkDescriptionChars - 1) out.resize(kLinkDescriptionChars - 1);
   return out;
+}
+
+// Read once: the module's version block does not change while it runs.
+const std::u16string& RenderLink_ProgramDescription() {
+  static const std::u16string description = RenderLink_ReadProgramDescription();
+  return description;
 }
 
 HRESULT RenderLink_SetItem(LPCWSTR text, tKVFIO_LINKITEM* item, DWORD bit, _tagKVFIO_linkprojinfo* link) {

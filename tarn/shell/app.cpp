@@ -25,6 +25,7 @@
 #include "shell/cmdline.h"
 #include "shell/frame.h"
 #include "shell/job.h"
+#include "project/buses.h"
 #include "project/project.h"
 #include "shell/keys.h"
 #include "shell/splash.h"
@@ -122,6 +123,8 @@ HRESULT StartSubsystems(tKVAPPSTATE& s, BOOL resetKeys) {
   KV_RETURN_IF_FAILED(Engine_StartServices());
   s.project = Project_Create();
   if (!s.project) return E_OUTOFMEMORY;
+  // The first project starts from the default audio configuration, as a new one does.
+  Project_InitAudioConfig(&s.project->audioConfig);
   Project_SetCurrent(s.project);
   return S_OK;
 }
