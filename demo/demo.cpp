@@ -65,7 +65,7 @@ void Demo_Kick(Demo_Audio& a, size_t at) {
   for (size_t i = 0; i < kRate / 4; ++i) {
     const double t = static_cast<double>(i) / kRate;
     phase += 2 * kPi * (45 + 110 * std::exp(-t * 30)) / kRate;
-    const float v = static_cast<float>(0.5 * std::sin(phase) * std::exp(-t * 9));
+    const float v = static_cast<float>(0.3 * std::sin(phase) * std::exp(-t * 9));
     a.Add(at + i, v, v);
   }
 }
@@ -73,8 +73,8 @@ void Demo_Kick(Demo_Audio& a, size_t at) {
 void Demo_Snare(Demo_Audio& a, size_t at, Demo_Noise& n) {
   for (size_t i = 0; i < kRate / 5; ++i) {
     const double t = static_cast<double>(i) / kRate;
-    const double body = 0.18 * std::sin(2 * kPi * 190 * t) * std::exp(-t * 25);
-    const float v = static_cast<float>(body + 0.22 * n.Next() * std::exp(-t * 18));
+    const double body = 0.12 * std::sin(2 * kPi * 190 * t) * std::exp(-t * 25);
+    const float v = static_cast<float>(body + 0.15 * n.Next() * std::exp(-t * 18));
     a.Add(at + i, v, v * 0.9f);
   }
 }
@@ -84,7 +84,7 @@ void Demo_Hat(Demo_Audio& a, size_t at, Demo_Noise& n, float level) {
   for (size_t i = 0; i < kRate / 20; ++i) {
     const double t = static_cast<double>(i) / kRate;
     const float x = n.Next();
-    const float v = static_cast<float>((x - last) * 0.5 * level * std::exp(-t * 80));
+    const float v = static_cast<float>((x - last) * 0.3 * level * std::exp(-t * 80));
     last = x;
     a.Add(at + i, v * 0.8f, v);
   }
@@ -110,7 +110,7 @@ Demo_Audio Demo_OneShot() {
   Demo_Audio a(kRate * 2 / 5);
   for (size_t i = 0; i < a.left.size(); ++i) {
     const double t = static_cast<double>(i) / kRate;
-    const double v = (0.4 * std::sin(2 * kPi * 880 * t) + 0.2 * std::sin(2 * kPi * 2217 * t)) * std::exp(-t * 8);
+    const double v = (0.25 * std::sin(2 * kPi * 880 * t) + 0.12 * std::sin(2 * kPi * 2217 * t)) * std::exp(-t * 8);
     a.Add(i, static_cast<float>(v * 0.7), static_cast<float>(v));
   }
   return a;

@@ -6,6 +6,7 @@
 #include "platform/threads/thread.h"
 #include "platform/unicode.h"
 #include "media/trackopen.h"
+#include "playback/audioconfigadopt.h"
 #include "project/projcurrent.h"
 #include "project/projsave.h"
 #include "project/tracklist_items.h"
@@ -67,6 +68,9 @@ HRESULT Open_Finish(tKVPROJOPENJOB* job) {
   if (SUCCEEDED(hr)) {
     Project_GetDefaultFolder(p, p->folders[kFolderRecord], KVPROJECT_PATHCHARS);
     tKVPROJECT* previous = Project_SetCurrent(p);
+    // The mixer takes the opened project's buses; without an engine there is
+    // nothing to take.
+    Project_AdoptAudioConfig(p, previous);
     if (previous) Project_Destroy(previous, 1);
     Open_ResetHistory(p);
     // The tracks' engine segments and the length come from the events; the

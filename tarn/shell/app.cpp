@@ -14,6 +14,7 @@
 #include "platform/threads/thread.h"
 #include "platform/threads/wait.h"
 #include "platform/win32.h"
+#include "playback/audioconfigadopt.h"
 #include "playback/enginecallbacks.h"
 #include "playback/enginehost.h"
 #include "project/render.h"
@@ -126,6 +127,8 @@ HRESULT StartSubsystems(tKVAPPSTATE& s, BOOL resetKeys) {
   // The first project starts from the default audio configuration, as a new one does.
   Project_InitAudioConfig(&s.project->audioConfig);
   Project_SetCurrent(s.project);
+  // A mixer that cannot take the configuration still plays what it has.
+  Project_AdoptAudioConfig(s.project, nullptr);
   return S_OK;
 }
 
@@ -215,6 +218,7 @@ int App_ExitInstance(HINSTANCE instance, int code) {
   Engine_StopMixer();
   if (s.project) {
     Project_SetCurrent(nullptr);
+    Project_DropBusLists(s.project);
     Project_Destroy(s.project, 1);
     s.project = nullptr;
   }
