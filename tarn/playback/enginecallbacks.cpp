@@ -123,6 +123,8 @@ LONG EngineCb_BusInput(kvengine::_tmixercb* record, DWORD message, void* context
 
 }  // namespace
 
+const tKVSOURCESERVICES* Engine_GetSourceServices() { return &g_sourceServices; }
+
 void Engine_SetSourceServices(const tKVSOURCESERVICES* services) {
   g_sourceServices = services ? *services : tKVSOURCESERVICES{};
 }

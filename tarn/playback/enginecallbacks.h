@@ -43,6 +43,7 @@ struct tKVSOURCESERVICES {
                    void* scratch, LONGLONG position, double tempo, BOOL skipEnvelopes);
 };
 void Engine_SetSourceServices(const tKVSOURCESERVICES* services);
+const tKVSOURCESERVICES* Engine_GetSourceServices();
 
 LONG Engine_SourceCallback(kvengine::_tmixercb* record, DWORD message, void* context, DWORD_PTR port,
                            DWORD_PTR buffer, DWORD_PTR frames, DWORD_PTR pointer, DWORD_PTR word);

@@ -8,6 +8,7 @@
 #include "platform/memory.h"
 #include "platform/threads/thread.h"
 #include "playback/enginecallbacks.h"
+#include "playback/click.h"
 #include "playback/enginecallbacks_internal.h"
 #include "playback/reader.h"
 #include "playback/trackgraph.h"
@@ -110,10 +111,12 @@ HRESULT Engine_StartServices() {
   g_previewLockReady = true;
   KV_RETURN_IF_FAILED(EngineSvc_CreateReader());
   KV_RETURN_IF_FAILED(PlayState_Create(&g_playStateOwned));
+  KV_RETURN_IF_FAILED(Click_StartService());
   return S_OK;
 }
 
 void Engine_StopServices() {
+  Click_StopService();
   PlayGraph_Destroy(&g_mixContext);
   if (tKVREADER* reader = Reader_Get()) {
     // The reader's block lists pass to this thread before it goes.

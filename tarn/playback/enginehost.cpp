@@ -5,6 +5,8 @@
 
 #include "platform/window/message.h"
 #include "playback/enginecallbacks.h"
+#include "playback/midiports.h"
+#include "playback/rewiremode.h"
 #include "project/projprefs.h"
 #include "tarnk/engine/mixerprefs.h"
 #include "tarnk/engine/transport_flat.h"
@@ -150,6 +152,7 @@ HRESULT STDMETHODCALLTYPE CEngineHost::Notify(const KvMixerEvent* event) {
     projectUpdateFlags.fetch_or(0x1000);
     return S_OK;
   }
+  if (event->set == KVEVENTSET_BUS) return EngineHost_OnPortChange(event);
   if (event->set == kEngineEventClose) {
     if (!deviceActive.load() || !mainFrame) return 1;
     PostMessageW(mainFrame, 0x0010 /* WM_CLOSE */, 0, 0);
@@ -158,10 +161,14 @@ HRESULT STDMETHODCALLTYPE CEngineHost::Notify(const KvMixerEvent* event) {
   return 1;
 }
 
-// The host transport's requests arrive here only in host-device mode, which
-// is not built: every request is declined.
-HRESULT STDMETHODCALLTYPE CEngineHost::SetProperty(REFGUID, DWORD, DWORD, DWORD, const void*) { return 1; }
-HRESULT STDMETHODCALLTYPE CEngineHost::GetProperty(REFGUID, DWORD, DWORD, DWORD, void*) { return 1; }
+// The host program's requests and queries in ReWire device mode.
+HRESULT STDMETHODCALLTYPE CEngineHost::SetProperty(REFGUID set, DWORD id, DWORD index, DWORD size,
+                                                   const void* data) {
+  return EngineHost_SetProperty(set, id, index, size, data);
+}
+HRESULT STDMETHODCALLTYPE CEngineHost::GetProperty(REFGUID set, DWORD id, DWORD index, DWORD size, void* data) {
+  return EngineHost_GetProperty(set, id, index, size, data);
+}
 
 void CEngineHost::SetMixer(IKVMixer* mixer) {
   if (mixer) mixer->AddRef();

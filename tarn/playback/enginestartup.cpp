@@ -7,6 +7,8 @@
 #include "playback/busmodel.h"
 #include "playback/enginecallbacks.h"
 #include "playback/enginehost.h"
+#include "playback/midiports.h"
+#include "playback/rewiremode.h"
 #include "playback/playctl.h"
 #include "project/projprefs.h"
 #include "tarnk/engine/engine.h"
@@ -61,6 +63,7 @@ HRESULT EngineStartup_CreateMixer(CEngineHost* host, HWND mainFrame) {
   if (FAILED(hr)) return hr;
   host->SetMixer(mixer);
   mixer->Release();
+  EngineHost_SetDriverModelRecord(model, name);
   mixer->SetNotifyWindow(reinterpret_cast<DWORD_PTR>(mainFrame));
   Mixer_SetActive(mixer);
   if (CPlayController* c = PlayCtl_Get(); c && c->transport) c->transport->SetMixer(mixer);
@@ -82,7 +85,10 @@ HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame) {
   // Without a MIDI engine the host runs audio only.
   IUnknown* midi = nullptr;
   MidiEngineCreate(&midi);
+  EngineHost_DetectReWire(nullptr);
   hr = EngineStartup_CreateMixer(host, mainFrame);
+  if (FAILED(hr)) return hr;
+  hr = EngineHost_BuildMidiPorts();
   if (FAILED(hr)) return hr;
   return host->PreparePlay(mainFrame, &g_engineContext);
 }
@@ -90,6 +96,7 @@ HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame) {
 HRESULT Engine_Shutdown() {
   if (CEngineHost* host = EngineHost_Get()) host->Unprepare(TRUE);
   Engine_FreeMixScratch();
+  EngineHost_ReleaseMidiPorts();
   Mixer_SetActive(static_cast<IKVMixer*>(nullptr));
   EngineHost_Destroy();
   BusModel_Uninstall();
@@ -102,5 +109,6 @@ HRESULT Engine_Shutdown() {
   PlayCtl_Install(nullptr);
   delete controller;
   g_engineContext.project = nullptr;
+  ReWire_Reset();
   return S_OK;
 }

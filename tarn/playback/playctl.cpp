@@ -2,6 +2,7 @@
 
 #include "platform/threads/thread.h"
 #include "playback/enginehost.h"
+#include "playback/rewiremode.h"
 #include "platform/window/message.h"
 #include "project/project.h"
 #include "project/projprefs.h"
@@ -104,6 +105,7 @@ void PlayCtl_SetMainFrame(HWND frame) {
 }
 
 void PlayCtl_SetViewCursor(int64_t ticks) { g_viewCursor = ticks; }
+int64_t PlayCtl_GetViewCursor() { return g_viewCursor.load(); }
 
 LONG CALLBACK PlayCtl_TransportCallback(IKVTransport*, DWORD message, DWORD* flags, DWORD_PTR, void* data,
                                         DWORD extra) {
@@ -196,6 +198,7 @@ HRESULT PlayCtl_StartPlayback(tKVPROJECT* project, int64_t start, int64_t end, i
   if (!c || !c->transport) return E_UNEXPECTED;
   if (c->state.load() & kPlayCtlRecording) return kPlayCtlNotEnabled;
   if (c->stopPending.load()) return 1;
+  if (Engine_IsReWireDeviceMode()) return ReWire_StartPlayback(start, unit);
   _tag_looppoint loop;
   HRESULT hr = PlayCtl_BuildLoopPoint(project, start, loopStart, loopLength, unit, loopRequested, &loop);
   if (hr != S_OK) return hr;
@@ -225,6 +228,7 @@ HRESULT PlayCtl_Seek(tKVPROJECT* project, int64_t start, int64_t end, int64_t lo
   _tag_looppoint loop;
   HRESULT hr = PlayCtl_BuildLoopPoint(project, start, loopStart, loopLength, unit, loopRequested, &loop);
   if (hr != S_OK) return hr;
+  if (Engine_IsReWireDeviceMode()) return ReWire_Seek(&loop, start, unit);
   const int64_t startTicks = unit == 2 ? start : -1;
   if (unit == 2) {
     const KvTarn_TempoMap* map = PlayCtl_TempoMap(project);
@@ -257,12 +261,17 @@ HRESULT PlayCtl_SetLoop(tKVPROJECT* project, int64_t loopStart, int64_t loopLeng
   _tag_looppoint loop;
   HRESULT hr = PlayCtl_BuildLoopPoint(project, -1, loopStart, loopLength, unit, loopRequested, &loop);
   if (hr != S_OK) return hr;
+  if (Engine_IsReWireDeviceMode()) return ReWire_SetLoop(&loop, 2);
   return c->transport->SetLoop(&loop);
 }
 
 HRESULT PlayCtl_StopPlayback(tKVPROJECT* project, int64_t position, int) {
   CPlayController* c = g_playCtl;
   if (!c || !c->transport) return S_OK;
+  if (Engine_IsReWireDeviceMode()) {
+    CEngineHost* host = EngineHost_Get();
+    return host && host->deviceActive.load() ? ReWire_StopPlayback() : S_OK;
+  }
   if (!(c->state.load() & kPlayCtlPlaying)) return S_OK;
   const DWORD flags = (c->state.load() & kPlayCtlMonitoring) ? kStopMonitorFlags : kStartFlags;
   HRESULT hr = c->transport->StopPlayback(flags);

@@ -80,3 +80,4 @@ BOOL PlayCtl_IsIdle();
 // The track view's cursor, in ticks, for the seek's at-the-cursor test; the
 // view sets it while it lands in its own issue.
 void PlayCtl_SetViewCursor(int64_t ticks);
+int64_t PlayCtl_GetViewCursor();

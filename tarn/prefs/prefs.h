@@ -157,6 +157,24 @@ struct tKVPREFS {
   LONG alwaysWaitForDiskReads;                      // 10513
   LONG readBehindMs;                                // 10519
   LONG readAheadMs;                                 // 10520
+  // Recording, metronome ticks and external sync.
+  LONGLONG bytesBeforeRiff64;                       // 10108 takes this large get a Wave64 header
+  BOOL metronomeUseInternal;                        // 10368
+  WCHAR metronomeNormalTick[KVPREFS_PATHCHARS];     // 10369
+  WCHAR metronomeAccentTick[KVPREFS_PATHCHARS];     // 10370
+  WCHAR mtcInputDeviceName[KVPREFS_PATHCHARS];      // 10197
+  DWORD mtcInputSmpteFormat;                        // 10198
+  LONGLONG mtcInputOffset;                          // 10199 100 ns
+  LONGLONG mtcInputFrameOffset;                     // 10200 100 ns
+  BOOL mtcInputFreeWheel;                           // 10201
+  LONGLONG mtcInputFreeWheelTime;                   // 10202 100 ns
+  LONGLONG mtcInputFreeWheelSlack;                  // 10203 100 ns
+  BOOL mtcInputMasterClock;                         // 10204
+  BOOL mtcInputChase;                               // 10205
+  BOOL mtcInputAlwaysListen;                        // 10206
+  BOOL mtcInputIgnoreFF;                            // 10207
+  DWORD mtcInputQuarterFrameAdjust;                 // 10405
+  DWORD mtcInputQuarterFrameToLock;                 // 10406
   // Working fields: described by no row, never stored.
   BOOL workingFlag1;
   BOOL workingFlag2;

@@ -73,6 +73,13 @@ constexpr tKVPREFS PrefsTable_Factory() {
   p.timestretchQuality = 0.75f;
   p.readBehindMs = 250;
   p.readAheadMs = 1000;
+  p.bytesBeforeRiff64 = 2000000000;
+  p.metronomeUseInternal = 1;
+  p.mtcInputSmpteFormat = 1;
+  p.mtcInputFrameOffset = 20000000;
+  p.mtcInputFreeWheel = 1;
+  p.mtcInputFreeWheelTime = 20000000;
+  p.mtcInputFreeWheelSlack = 2000000;
   const char16_t comments[] = u"Made with Halvern TARN 5";
   for (size_t i = 0; i < sizeof(comments) / sizeof(comments[0]); ++i) p.summaryComments[i] = comments[i];
   return p;
@@ -207,6 +214,23 @@ const _kvviewfield kPrefsRows[] = {
     PREFS_ROW(u"Always wait for Disk Reads", alwaysWaitForDiskReads, KVPT_SIGNED, 10513),
     PREFS_ROW(u"playback disk read behind (mS)", readBehindMs, KVPT_SIGNED, 10519),
     PREFS_ROW(u"playback disk read ahead (mS)", readAheadMs, KVPT_SIGNED, 10520),
+    PREFS_ROW(u"Bytes Before Writing RIFF64", bytesBeforeRiff64, KVPT_INT64, 10108),
+    PREFS_ROW(u"Metronome Use Internal sounds", metronomeUseInternal, KVPT_BOOL, 10368),
+    PREFS_ROW(u"Metronome Normal Tick", metronomeNormalTick, KVPT_TEXT, 10369),
+    PREFS_ROW(u"Metronome Accent Tick", metronomeAccentTick, KVPT_TEXT, 10370),
+    PREFS_ROW(u"MTC Input Device Name", mtcInputDeviceName, KVPT_TEXT, 10197),
+    PREFS_ROW(u"MTC Input SMPTE Format", mtcInputSmpteFormat, KVPT_UNSIGNED, 10198),
+    PREFS_ROW(u"MTC Input Offset", mtcInputOffset, KVPT_INT64, 10199),
+    PREFS_ROW(u"MTC Input FrameOffSet", mtcInputFrameOffset, KVPT_INT64, 10200),
+    PREFS_ROW(u"MTC Input FreeWheel", mtcInputFreeWheel, KVPT_BOOL, 10201),
+    PREFS_ROW(u"MTC Input FreeWheel Time", mtcInputFreeWheelTime, KVPT_INT64, 10202),
+    PREFS_ROW(u"MTC Input FreeWheel Slack", mtcInputFreeWheelSlack, KVPT_INT64, 10203),
+    PREFS_ROW(u"MTC Input Use as Mst Clk", mtcInputMasterClock, KVPT_BOOL, 10204),
+    PREFS_ROW(u"MTC Input Chase", mtcInputChase, KVPT_BOOL, 10205),
+    PREFS_ROW(u"MTC Input Always Listen", mtcInputAlwaysListen, KVPT_BOOL, 10206),
+    PREFS_ROW(u"MTC Input Ignore FF Msgs", mtcInputIgnoreFF, KVPT_BOOL, 10207),
+    PREFS_ROW(u"MTC Input QuarterFrame adjust", mtcInputQuarterFrameAdjust, KVPT_UNSIGNED, 10405),
+    PREFS_ROW(u"MTC Input QuarterFrame to Lock", mtcInputQuarterFrameToLock, KVPT_UNSIGNED, 10406),
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/gdi/text.h"
 #include "platform/memory.h"
+#include "platform/unicode.h"
 #include "platform/window/dialog.h"
 #include "platform/window/input.h"
 #include "platform/window/listbox.h"

@@ -1,6 +1,7 @@
 // Stand-ins of the neighbouring subsystems: they succeed doing nothing.
 #include "shell/standins/neighbours.h"
 
+#include "playback/rewiremode.h"
 #include "prefs/prefs.h"
 #include "shell/frame.h"
 
@@ -47,7 +48,7 @@ int PlayCtl_StopAll(int) { return 0; }
 BOOL PlayCtl_IsPlayingOrRecording() { return FALSE; }
 HRESULT FileIO_CanOpen(LPCWSTR) { return static_cast<HRESULT>(0x8004E047); }
 BOOL Track_SoloById(DWORD) { return FALSE; }
-BOOL Engine_HasRewireDriver() { return FALSE; }
+BOOL Engine_HasRewireDriver() { return Engine_CheckReWireDriver(); }
 BOOL Autosave_FoundRecovery() { return FALSE; }
 
 HRESULT DockView_Show(tKVFRAME*, int, BOOL) { return S_OK; }

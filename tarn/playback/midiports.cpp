@@ -1,0 +1,374 @@
+#include "playback/midiports.h"
+
+#include <cstring>
+
+#include "playback/busmodel.h"
+#include "playback/enginehost.h"
+#include "playback/rewiremode.h"
+#include "prefs/prefs.h"
+#include "project/project.h"
+#include "tarnk/core/containers/list.h"
+#include "tarnk/engine/imixerin.h"
+#include "tarnk/engine/midiportenum.h"
+#include "platform/com/guid.h"
+
+namespace {
+
+tKVLIST* g_midiOutputs = nullptr;  // IKvSynthPort*, one reference each
+tKVLIST* g_midiInputs = nullptr;   // IKVMixerMIDIOut*, one reference each
+BYTE g_midiOutFlags[kMidiPortFlagSlots] = {};
+BYTE g_midiInFlags[kMidiPortFlagSlots] = {};
+EngineDlsDriverSource g_dlsSource = nullptr;
+
+constexpr IID kMidiPortIidOutput = IID_IKvSynthPort;
+constexpr IID kMidiPortIidInput = IID_IKVMixerMIDIOut;
+
+// One port of either list, seen through the calls the lists need.
+struct MidiPortView {
+  IKvSynthPort* out = nullptr;
+  IKVMixerMIDIOut* in = nullptr;
+
+  IUnknown* Unknown() const { return out ? static_cast<IUnknown*>(out) : static_cast<IUnknown*>(in); }
+  LONG Index() const { return out ? out->GetPortIndex() : static_cast<LONG>(in->GetPortNumber()); }
+  void SetIndex(LONG index) const {
+    if (out) out->SetPortIndex(index);
+    else in->SetPortNumber(static_cast<DWORD>(index));
+  }
+  // The kernel's query answers S_OK while the port is active.
+  bool Enabled() const { return (out ? out->IsInactive() : in->IsInactive()) == S_OK; }
+  HRESULT Enable(BOOL on) const { return out ? out->SetActive(on) : in->SetActive(on); }
+  DWORD DriverType() const {
+    IKvMidiPortInfo* info = nullptr;
+    if (FAILED(Unknown()->QueryInterface(IID_IKvMidiPortInfo, reinterpret_cast<void**>(&info))) || !info)
+      return g_kvPrefs.midiDriverType;
+    const DWORD type = info->GetDriverType();
+    info->Release();
+    return type;
+  }
+  DWORD Kind() const {
+    IKvMidiPortInfo* info = nullptr;
+    if (SUCCEEDED(Unknown()->QueryInterface(IID_IKvMidiPortInfo, reinterpret_cast<void**>(&info))) && info) {
+      const DWORD kind = info->GetKind();
+      info->Release();
+      return kind;
+    }
+    IKVMixerIn* bus = nullptr;
+    if (out && SUCCEEDED(out->QueryInternalInterface(IID_IKVMixerIn, reinterpret_cast<void**>(&bus))) && bus) {
+      bus->Release();
+      return kMidiPortKindSoftSynth;
+    }
+    return 0;
+  }
+  // Calls `visit` for each connected object; with `drop` the port forgets them after.
+  template <class Visit>
+  void ForEachClient(Visit visit, bool drop) const {
+    IKvMidiPortInfo* info = nullptr;
+    if (FAILED(Unknown()->QueryInterface(IID_IKvMidiPortInfo, reinterpret_cast<void**>(&info))) || !info) return;
+    IKvPortClient* items[32] = {};
+    DWORD count = 0;
+    if (SUCCEEDED(info->GetConnections(items, 32, &count))) {
+      for (DWORD i = 0; i < count && i < 32; ++i) {
+        if (items[i]) {
+          visit(items[i]);
+          items[i]->Release();
+        }
+      }
+    }
+    if (drop) info->ClearConnections();
+    info->Release();
+  }
+  void TellIndex() const {
+    const LONG index = Index();
+    ForEachClient([index](IKvPortClient* c) { c->PortIndexChanged(index); }, false);
+  }
+};
+
+MidiPortView MidiPort_View(tKVLIST* list, LONG i) {
+  MidiPortView v;
+  IUnknown* p = static_cast<IUnknown**>(list->items)[i];
+  if (list == g_midiOutputs) v.out = static_cast<IKvSynthPort*>(p);
+  else v.in = static_cast<IKVMixerMIDIOut*>(p);
+  return v;
+}
+
+HRESULT MidiPort_NewList(tKVLIST** list) {
+  return KvList_CreateExZ(list, sizeof(void*), 0, 0, KVLIST_ANYTHREAD | KVLIST_LOCKED, 0, 0, 0);
+}
+
+// Whether the i-th enumerated port is enabled: flags count only the ports
+// of the driver type in use, in their order among those ports.
+template <class Port>
+HRESULT MidiPort_FillList(IKvMixerMidiEnum<Port>* walk, tKVLIST* list, const BYTE* flags) {
+  DWORD ofType = 0;
+  Port* port = nullptr;
+  ULONG fetched = 0;
+  while (walk->Next(1, &port, &fetched) == S_OK && fetched == 1 && port) {
+    MidiPortView v;
+    if constexpr (std::is_same_v<Port, IKvSynthPort>) v.out = port;
+    else v.in = port;
+    if (v.DriverType() == g_kvPrefs.midiDriverType) {
+      const BYTE flag = ofType < kMidiPortFlagSlots ? flags[ofType] : 0;
+      ++ofType;
+      if (flag) {
+        v.SetIndex(0);
+        if (SUCCEEDED(v.Enable(TRUE))) {
+          port->AddRef();
+          if (FAILED(KvList_InsertPtr(list, list->count, port))) port->Release();
+        }
+      }
+    }
+    port->Release();
+    port = nullptr;
+  }
+  return S_OK;
+}
+
+void MidiPort_ReleaseList(tKVLIST*& list) {
+  if (!list) return;
+  for (LONG i = 0; i < list->count; ++i) {
+    MidiPortView v = MidiPort_View(list, i);
+    v.ForEachClient([](IKvPortClient* c) { c->Detach(); }, true);
+    v.Unknown()->Release();
+  }
+  KvList_Destroy(list);
+  list = nullptr;
+}
+
+void MidiPort_Renumber(tKVLIST* list) {
+  if (!list) return;
+  LONG next = 0;
+  for (LONG i = 0; i < list->count; ++i) {
+    MidiPortView v = MidiPort_View(list, i);
+    if (!v.Enabled()) continue;
+    v.SetIndex(next++);
+    v.TellIndex();
+  }
+}
+
+int MidiPort_CompareIndex(DWORD_PTR list, const void* a, const void* b) {
+  MidiPortView va, vb;
+  if (reinterpret_cast<tKVLIST*>(list) == g_midiOutputs) {
+    va.out = static_cast<IKvSynthPort*>(const_cast<void*>(a));
+    vb.out = static_cast<IKvSynthPort*>(const_cast<void*>(b));
+  } else {
+    va.in = static_cast<IKVMixerMIDIOut*>(const_cast<void*>(a));
+    vb.in = static_cast<IKVMixerMIDIOut*>(const_cast<void*>(b));
+  }
+  const LONG ia = va.Index(), ib = vb.Index();
+  return ia > ib ? 1 : (ia < ib ? -1 : 0);
+}
+
+bool MidiPort_IsZeroGuid(const GUID& g) {
+  static const GUID zero{};
+  return std::memcmp(&g, &zero, sizeof g) == 0;
+}
+
+// A port that appeared or went away: disabled ports leave the list,
+// enabled ones join it; then the list is sorted and renumbered.
+HRESULT MidiPort_Change(tKVLIST* list, const MidiPortView& v, bool outputs) {
+  if (!list || v.Index() < 0) return 1;
+  IKVMixerIn* input = nullptr;
+  if (outputs && v.Kind() == kMidiPortKindSoftSynth)
+    v.out->QueryInternalInterface(IID_IKVMixerIn, reinterpret_cast<void**>(&input));
+  const LONG at = KvList_FindSpecificItemRange(list, 0, list->count, v.Unknown());
+  bool changed = false;
+  if (!v.Enabled() && at >= 0) {
+    KvList_DeleteList(list, at, 1, FALSE);
+    v.Unknown()->Release();
+    changed = true;
+  } else if (v.Enabled() && at < 0) {
+    v.Unknown()->AddRef();
+    if (SUCCEEDED(KvList_InsertPtr(list, list->count, v.Unknown()))) changed = true;
+    else v.Unknown()->Release();
+  }
+  if (input) input->Release();
+  if (!changed) return 1;
+  KvList_Sort(list, reinterpret_cast<DWORD_PTR>(list), MidiPort_CompareIndex);
+  for (LONG i = 0; i < list->count; ++i) {
+    MidiPortView p = MidiPort_View(list, i);
+    p.SetIndex(i);
+    p.TellIndex();
+    if (!outputs || p.Kind() != kMidiPortKindSoftSynth) continue;
+    IKvPortGuid* id = nullptr;
+    if (SUCCEEDED(p.out->QueryInterface(IID_IKvPortGuid, reinterpret_cast<void**>(&id))) && id) {
+      GUID g{};
+      if (SUCCEEDED(id->GetGuid(&g)) && MidiPort_IsZeroGuid(g) && SUCCEEDED(CoCreateGuid(&g))) id->SetGuid(g);
+      id->Release();
+    }
+  }
+  return S_OK;
+}
+
+HRESULT MidiPort_Refresh(tKVPROJECT* project, DWORD deviceClass, DWORD kind) {
+  CEngineHost* host = EngineHost_Get();
+  if (!host || !host->deviceActive.load()) return 1;
+  return Project_RebuildBusListsEx(project, deviceClass, kind);
+}
+
+}  // namespace
+
+void Engine_SetMidiPortFlags(const BYTE* outputs, DWORD outputCount, const BYTE* inputs, DWORD inputCount) {
+  std::memset(g_midiOutFlags, 0, sizeof g_midiOutFlags);
+  std::memset(g_midiInFlags, 0, sizeof g_midiInFlags);
+  if (outputs) std::memcpy(g_midiOutFlags, outputs, outputCount < kMidiPortFlagSlots ? outputCount : kMidiPortFlagSlots);
+  if (inputs) std::memcpy(g_midiInFlags, inputs, inputCount < kMidiPortFlagSlots ? inputCount : kMidiPortFlagSlots);
+}
+
+HRESULT EngineHost_BuildMidiPorts() {
+  CEngineHost* host = EngineHost_Get();
+  IKVMixer* mixer = host ? host->Mixer() : nullptr;
+  if (!mixer) return E_UNEXPECTED;
+  if (g_midiOutputs || g_midiInputs) EngineHost_ReleaseMidiPorts();
+  KV_RETURN_IF_FAILED(MidiPort_NewList(&g_midiOutputs));
+  IEnumMIDIMixerIn* outs = nullptr;
+  if (SUCCEEDED(mixer->EnumMixerMIDIIn(&outs)) && outs) {
+    MidiPort_FillList<IKvSynthPort>(outs, g_midiOutputs, g_midiOutFlags);
+    outs->Release();
+  }
+  KV_RETURN_IF_FAILED(MidiPort_NewList(&g_midiInputs));
+  IEnumMIDIMixerOut* ins = nullptr;
+  if (SUCCEEDED(mixer->EnumMixerMIDIOut(&ins)) && ins) {
+    MidiPort_FillList<IKVMixerMIDIOut>(ins, g_midiInputs, g_midiInFlags);
+    ins->Release();
+  }
+  return S_OK;
+}
+
+HRESULT EngineHost_ReleaseMidiPorts() {
+  MidiPort_ReleaseList(g_midiOutputs);
+  MidiPort_ReleaseList(g_midiInputs);
+  return S_OK;
+}
+
+HRESULT Engine_RenumberMidiPorts() {
+  if (!EngineHost_Get()) return 1;
+  MidiPort_Renumber(g_midiOutputs);
+  MidiPort_Renumber(g_midiInputs);
+  return S_OK;
+}
+
+LONG Engine_GetMidiOutCount() { return EngineHost_Get() && g_midiOutputs ? g_midiOutputs->count : 0; }
+LONG Engine_GetMidiInCount() { return EngineHost_Get() && g_midiInputs ? g_midiInputs->count : 0; }
+
+IKvSynthPort* Engine_GetMidiOut(LONG index) {
+  if (index < 0 || index >= Engine_GetMidiOutCount()) return nullptr;
+  return static_cast<IKvSynthPort**>(g_midiOutputs->items)[index];
+}
+
+IKVMixerMIDIOut* Engine_GetMidiIn(LONG index) {
+  if (index < 0 || index >= Engine_GetMidiInCount()) return nullptr;
+  return static_cast<IKVMixerMIDIOut**>(g_midiInputs->items)[index];
+}
+
+IKvSynthPort* Engine_FindMidiOut(REFGUID guid) {
+  for (LONG i = 0; i < Engine_GetMidiOutCount(); ++i) {
+    IKvSynthPort* port = Engine_GetMidiOut(i);
+    IKvPortGuid* id = nullptr;
+    if (FAILED(port->QueryInterface(IID_IKvPortGuid, reinterpret_cast<void**>(&id))) || !id) continue;
+    GUID g{};
+    const bool same = SUCCEEDED(id->GetGuid(&g)) && std::memcmp(&g, &guid, sizeof g) == 0;
+    id->Release();
+    if (same) return port;
+  }
+  return nullptr;
+}
+
+IKVMixerIn* Engine_FindSynthInput(REFGUID guid) {
+  // The first sub-port of the synth device with that GUID.
+  for (LONG i = 0; i < Engine_GetMidiOutCount(); ++i) {
+    IKvSynthPort* port = Engine_GetMidiOut(i);
+    IKVMixerIn* input = nullptr;
+    if (FAILED(port->QueryInternalInterface(IID_IKVMixerIn, reinterpret_cast<void**>(&input))) || !input) continue;
+    GUID device{};
+    if (SUCCEEDED(port->GetDeviceId(&device)) && std::memcmp(&device, &guid, sizeof device) == 0) return input;
+    input->Release();
+  }
+  return nullptr;
+}
+
+LONG Engine_CountSynthBuses(REFGUID guid) {
+  CEngineHost* host = EngineHost_Get();
+  IKVMixer* mixer = host ? host->Mixer() : nullptr;
+  if (!mixer) return 0;
+  LONG count = 0;
+  for (LONG i = 0;; ++i) {
+    IKVMixerIn* bus = nullptr;
+    if (FAILED(mixer->GetPort(&bus, static_cast<EBUSTYPE>(5), i)) || !bus) break;
+    IUnknown* device = nullptr;
+    if (SUCCEEDED(bus->GetSoftSynthDevice(&device)) && device) {
+      IKvPortGuid* id = nullptr;
+      GUID g{};
+      if (SUCCEEDED(device->QueryInterface(IID_IKvPortGuid, reinterpret_cast<void**>(&id))) && id) {
+        if (SUCCEEDED(id->GetGuid(&g)) && std::memcmp(&g, &guid, sizeof g) == 0) ++count;
+        id->Release();
+      }
+      device->Release();
+    }
+    bus->Release();
+  }
+  return count;
+}
+
+BOOL Engine_HasInputPorts() {
+  CEngineHost* host = EngineHost_Get();
+  IKVMixer* mixer = host ? host->Mixer() : nullptr;
+  if (!mixer || Engine_IsReWireDeviceMode()) return FALSE;
+  if (Engine_GetMidiInCount() > 0) return TRUE;
+  return mixer->GetPortCount(static_cast<EBUSTYPE>(8)) > 0;
+}
+
+HRESULT EngineHost_OnPortChange(const KvMixerEvent* event) {
+  tKVPROJECT* project = Project_GetCurrent();
+  if (!event || !project) return 1;
+  const DWORD flags = event->event;
+  const DWORD deviceClass = event->kind;
+  if (flags & 0x20000) return MidiPort_Refresh(project, deviceClass, deviceClass == 10 ? 17 : 15);
+  if (flags & 0x40000) return MidiPort_Refresh(project, deviceClass, deviceClass == 10 ? 18 : 16);
+  if ((flags & 0x10000) && event->object) {
+    if (deviceClass != 10) return MidiPort_Refresh(project, deviceClass, 0);
+    IUnknown* object = static_cast<IUnknown*>(event->object);
+    MidiPortView v;
+    if (SUCCEEDED(object->QueryInterface(kMidiPortIidOutput, reinterpret_cast<void**>(&v.out))) && v.out) {
+      const HRESULT hr = MidiPort_Change(g_midiOutputs, v, true);
+      v.out->Release();
+      return hr;
+    }
+    if (SUCCEEDED(object->QueryInterface(kMidiPortIidInput, reinterpret_cast<void**>(&v.in))) && v.in) {
+      const HRESULT hr = MidiPort_Change(g_midiInputs, v, false);
+      v.in->Release();
+      return hr;
+    }
+    return MidiPort_Refresh(project, deviceClass, 0);
+  }
+  if (flags & 0x100000) {
+    if (flags & 0x80000000u) Project_SetDirty(project, 0x1000);
+    return 1;
+  }
+  return MidiPort_Refresh(project, deviceClass, 0);
+}
+
+void Engine_SetDlsDriverSource(EngineDlsDriverSource source) { g_dlsSource = source; }
+
+HRESULT Engine_ResetDlsCollections() {
+  IKvDlsCollections* driver = nullptr;
+  if (!g_dlsSource) return E_NOINTERFACE;
+  KV_RETURN_IF_FAILED(g_dlsSource(&driver));
+  if (!driver) return E_NOINTERFACE;
+  tKVDLSENTRY current{};
+  current.size = kDlsEntryBytes;
+  const bool haveCurrent = SUCCEEDED(driver->GetCurrent(&current));
+  tKVDLSENTRY entry{};
+  for (LONG i = 0;;) {
+    entry.size = kDlsEntryBytes;
+    if (driver->GetEntry(i, &entry) != S_OK) break;
+    if (std::memcmp(&entry.collection, &GUID_DefaultGMCollection, sizeof(GUID)) != 0) {
+      if (FAILED(driver->RemoveEntry(i))) ++i;  // a driver that will not remove it must not stall the walk
+    } else {
+      ++i;
+    }
+  }
+  if (haveCurrent && std::memcmp(&current.collection, &GUID_DefaultGMCollection, sizeof(GUID)) != 0)
+    driver->SetCurrent(&current);
+  driver->Release();
+  return S_OK;
+}

@@ -1,0 +1,88 @@
+// The engine host's two lists of the mixer's MIDI ports: the outputs the
+// MIDI tracks play into (hardware outputs and soft synths) and the inputs
+// recording and sync listen to. Only ports of the MIDI driver type in use
+// that the user enabled are listed; each carries a running index, and soft
+// synth outputs a GUID that names them from one run to the next.
+#pragma once
+
+#include "platform/com/unknown.h"
+#include "platform/types.h"
+#include "tarnk/engine/midiinport.h"
+#include "tarnk/engine/playconfig.h"
+#include "tarnk/engine/synthport.h"
+
+struct IKVMixerIn;
+
+// The GUID a soft synth output keeps across runs.
+inline constexpr IID IID_IKvPortGuid = {0x898650FB, 0xC878, 0x11D0, {0x96, 0xB5, 0xA0, 0xF6, 0x57, 0x00, 0x00, 0x00}};
+struct IKvPortGuid : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetGuid(GUID* out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetGuid(REFGUID guid) = 0;
+};
+PLAT_INTERFACE(IKvPortGuid, IID_IKvPortGuid, IUnknown);
+
+// An object connected to a port (a MIDI track's player): told when the
+// port's index changes and asked to let go when the port goes.
+inline constexpr IID IID_IKvPortClient = {0x5C0B3A41, 0x7E2D, 0x4F69, {0x9A, 0x13, 0x2B, 0x61, 0xC4, 0x8E, 0x07, 0xD2}};
+struct IKvPortClient : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE PortIndexChanged(LONG index) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Detach() = 0;
+};
+PLAT_INTERFACE(IKvPortClient, IID_IKvPortClient, IUnknown);
+
+// What a port tells beyond the kernel's port calls. A port that does not
+// answer is of the driver type in use, a soft synth when it feeds a bus,
+// and has no connected objects.
+inline constexpr IID IID_IKvMidiPortInfo = {0x3E9D6F20, 0x51A8, 0x4C7B, {0x8E, 0x44, 0x90, 0x1F, 0x6D, 0x2A, 0xB3, 0x17}};
+inline constexpr DWORD kMidiPortKindSoftSynth = 3;
+struct IKvMidiPortInfo : IUnknown {
+  virtual DWORD STDMETHODCALLTYPE GetDriverType() = 0;
+  virtual DWORD STDMETHODCALLTYPE GetKind() = 0;
+  // Up to `capacity` connected objects, each with a reference the caller releases.
+  virtual HRESULT STDMETHODCALLTYPE GetConnections(IKvPortClient** items, DWORD capacity, DWORD* count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ClearConnections() = 0;
+};
+PLAT_INTERFACE(IKvMidiPortInfo, IID_IKvMidiPortInfo, IUnknown);
+
+// The per-port enabled flags of the preferences, in the order of the ports
+// of the MIDI driver type in use ("MIDI\Outputs" and "MIDI\Inputs").
+inline constexpr DWORD kMidiPortFlagSlots = 64;
+void Engine_SetMidiPortFlags(const BYTE* outputs, DWORD outputCount, const BYTE* inputs, DWORD inputCount);
+
+HRESULT EngineHost_BuildMidiPorts();
+HRESULT EngineHost_ReleaseMidiPorts();
+HRESULT Engine_RenumberMidiPorts();
+LONG Engine_GetMidiOutCount();
+LONG Engine_GetMidiInCount();
+IKvSynthPort* Engine_GetMidiOut(LONG index);
+IKVMixerMIDIOut* Engine_GetMidiIn(LONG index);
+IKvSynthPort* Engine_FindMidiOut(REFGUID guid);
+IKVMixerIn* Engine_FindSynthInput(REFGUID guid);
+LONG Engine_CountSynthBuses(REFGUID guid);
+BOOL Engine_HasInputPorts();
+// The port and device change branch of the host's notifications.
+HRESULT EngineHost_OnPortChange(const KvMixerEvent* event);
+
+// The DLS synth's collection list, kept to the default General MIDI set.
+inline constexpr GUID GUID_DefaultGMCollection = {0xF17E8673, 0xC3B4, 0x11D1, {0x87, 0x0B, 0x00, 0x60, 0x08, 0x93, 0xB1, 0xBD}};
+inline constexpr DWORD kDlsEntryBytes = 1080;
+struct tKVDLSENTRY {
+  DWORD size;  // kDlsEntryBytes
+  GUID collection;
+  BYTE rest[kDlsEntryBytes - 4 - sizeof(GUID)];
+};
+static_assert(sizeof(tKVDLSENTRY) == kDlsEntryBytes);
+inline constexpr IID IID_IKvDlsCollections = {0x0B6E2D94, 0x3A57, 0x4F1E, {0xA8, 0x2C, 0x61, 0x0E, 0x95, 0x7D, 0x44, 0xB1}};
+struct IKvDlsCollections : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetCurrent(tKVDLSENTRY* out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetCurrent(const tKVDLSENTRY* entry) = 0;
+  // S_FALSE when there is no entry at the index.
+  virtual HRESULT STDMETHODCALLTYPE GetEntry(LONG index, tKVDLSENTRY* out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RemoveEntry(LONG index) = 0;
+};
+PLAT_INTERFACE(IKvDlsCollections, IID_IKvDlsCollections, IUnknown);
+// Where the soft-synth driver of sub-kind 0 comes from (the project's synth
+// driver service); tests set their own.
+typedef HRESULT (*EngineDlsDriverSource)(IKvDlsCollections** out);
+void Engine_SetDlsDriverSource(EngineDlsDriverSource source);
+HRESULT Engine_ResetDlsCollections();

@@ -1,0 +1,84 @@
+// Sync, MIDI time code and clock: the user's sync preferences handed to the
+// transport, the three commands of the time-code menu (trigger from MIDI
+// time code, generate MIDI time code, generate MIDI clock) and their menu
+// and toolbar states.
+#pragma once
+
+#include "platform/com/unknown.h"
+#include "platform/types.h"
+#include "tarnk/core/text/smpte.h"
+
+struct tKVPROJECT;
+
+inline constexpr UINT kSyncCmdTrigger = 40540;
+inline constexpr UINT kSyncCmdTimecode = 40541;
+inline constexpr UINT kSyncCmdClock = 40543;
+inline constexpr HRESULT kSyncCannot = static_cast<HRESULT>(0x0004E005);
+// Transport status bits.
+inline constexpr DWORD kSyncStatusExternal = 0x70000;
+inline constexpr DWORD kSyncStatusChasing = 0x40000;
+
+// The MIDI engine's sync interface (its MIDI engine lands in its own issue;
+// until then whoever makes the engine installs it).
+inline constexpr IID IID_IKvMidiSync = {0x2E28F377, 0x942C, 0x481B, {0x92, 0x30, 0xA6, 0xFF, 0x4C, 0xD5, 0xB5, 0x8E}};
+struct IKvMidiSync : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE ApplySettings() = 0;
+  virtual HRESULT STDMETHODCALLTYPE CanGenerateTimecode() = 0;  // kSyncCannot when it cannot
+  virtual HRESULT STDMETHODCALLTYPE EnableTimecode(BOOL on) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetTimecodeState() = 0;  // 0 while generating
+  virtual HRESULT STDMETHODCALLTYPE CanGenerateClock() = 0;
+  virtual HRESULT STDMETHODCALLTYPE EnableClock(BOOL on) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetClockState() = 0;
+  // The 16-byte identity of the MIDI input port of that name; S_FALSE when none.
+  virtual HRESULT STDMETHODCALLTYPE FindInputPort(LPCWSTR name, BYTE identity[16]) = 0;
+};
+PLAT_INTERFACE(IKvMidiSync, IID_IKvMidiSync, IUnknown);
+void Sync_SetMidiEngine(IKvMidiSync* engine);  // referenced; null removes it
+
+// The transport's sync settings record (696 bytes).
+struct tKVSYNCSETTINGS {
+  IUnknown* input;  // released before the record is filled again
+  WCHAR deviceName[260];
+  DWORD smpteFormat[3];
+  LONGLONG frameOffset;
+  _smpteval frameOffsetSmpte;
+  DWORD freeWheel;
+  LONGLONG freeWheelTime;
+  _smpteval offsetSmpte;
+  LONGLONG freeWheelSlack;
+  _smpteval slackSmpte;
+  DWORD masterClock;
+  DWORD chase;
+  DWORD alwaysListen;
+  DWORD ignoreFF;
+  DWORD quarterFrameAdjust;
+  DWORD quarterFrameToLock;
+  DWORD zero;
+  BYTE portIdentity[16];
+};
+union tKVSYNCRECORD {
+  tKVSYNCSETTINGS settings;
+  BYTE bytes[696];
+};
+static_assert(sizeof(tKVSYNCRECORD) == 696);
+
+HRESULT PlayCtl_ApplySyncSettings();
+HRESULT Sync_ToggleExternal(tKVPROJECT* project);
+HRESULT Sync_ToggleTimecode(tKVPROJECT* project);
+HRESULT Sync_ToggleClock(tKVPROJECT* project);
+HRESULT Sync_QueryState(int kind, BOOL generate);
+BOOL Sync_IsArmed();
+// Held while external sync is armed; autosave waits while it is nonzero.
+LONG Sync_BusyCount();
+
+// The states of the three commands: checked and enabled for the menu, and
+// the toolbar's button state words (0x01 checked, 0x04 enabled).
+struct tKVSYNCSTATES {
+  BOOL timecodeChecked, timecodeEnabled;
+  BOOL clockChecked, clockEnabled;
+  BOOL triggerChecked, triggerEnabled;
+  DWORD timecodeButton, clockButton, triggerButton;
+};
+void Sync_ComputeStates(tKVSYNCSTATES* out);
+void Sync_UpdateMenu(HMENU menu, UINT timecodeItem, UINT clockItem, UINT triggerItem);
+void Sync_UpdateToolbar(HWND toolbar, UINT timecodeButton, UINT clockButton, UINT triggerButton);

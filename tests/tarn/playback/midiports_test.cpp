@@ -1,0 +1,314 @@
+// The engine's MIDI port lists over a mixer of fake ports: only enabled
+// ports of the driver type in use, flags matched among those ports, lookups
+// out of range, a soft synth arriving while running, release detaching the
+// ports' clients, the input query in device mode and the DLS reset.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "playback/enginehost.h"
+#include "playback/midiports.h"
+#include "playback/rewiremode.h"
+#include "prefs/prefs.h"
+#include "project/projcurrent.h"
+#include "project/project.h"
+#include "tarnk/engine/midiportenum.h"
+
+namespace {
+
+class PortsFakeClient final : public PlatComObject<IKvPortClient> {
+ public:
+  LONG lastIndex = -100;
+  int detached = 0;
+  HRESULT STDMETHODCALLTYPE PortIndexChanged(LONG index) override {
+    lastIndex = index;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Detach() override {
+    ++detached;
+    return S_OK;
+  }
+};
+
+// A MIDI output or soft synth of a given driver type.
+class PortsFakeOut final : public PlatComObject<IKvSynthPort, IKvMidiPortInfo, IKvPortGuid> {
+ public:
+  PortsFakeOut(DWORD type, DWORD kind) : type_(type), kind_(kind) {}
+  bool active = false;
+  LONG index = -1;
+  GUID guid{};
+  PortsFakeClient* client = nullptr;
+  bool cleared = false;
+
+  HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE GetName(LPWSTR, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetName(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetLabel(LPWSTR, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetLabel(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetDeviceCaps(DWORD* out) override {
+    *out = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetActive(BOOL on) override {
+    active = on != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE IsInactive() override { return active ? S_OK : S_FALSE; }
+  LONG STDMETHODCALLTYPE GetPortId() override { return 0; }
+  HRESULT STDMETHODCALLTYPE SetPortIndex(LONG i) override {
+    index = i;
+    return S_OK;
+  }
+  LONG STDMETHODCALLTYPE GetPortIndex() override { return index; }
+  HRESULT STDMETHODCALLTYPE GetDeviceId(GUID* out) override {
+    *out = guid;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetUserPair(void*, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetUserPair(void**, DWORD*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetDeviceName(LPWSTR, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetOwner(IUnknown*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SendShortMessage(int64_t, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SendLongMessage(int64_t, const BYTE*, DWORD) override { return S_OK; }
+  DWORD STDMETHODCALLTYPE GetDriverType() override { return type_; }
+  DWORD STDMETHODCALLTYPE GetKind() override { return kind_; }
+  HRESULT STDMETHODCALLTYPE GetConnections(IKvPortClient** items, DWORD capacity, DWORD* count) override {
+    *count = 0;
+    if (client && !cleared && capacity) {
+      client->AddRef();
+      items[0] = client;
+      *count = 1;
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ClearConnections() override {
+    cleared = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetGuid(GUID* out) override {
+    *out = guid;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetGuid(REFGUID g) override {
+    guid = g;
+    return S_OK;
+  }
+
+ private:
+  DWORD type_, kind_;
+};
+
+class PortsFakeIn final : public PlatComObject<IKVMixerMIDIOut, IKvMidiPortInfo> {
+ public:
+  explicit PortsFakeIn(DWORD type) : type_(type) {}
+  bool active = false;
+  DWORD number = 0xFFFFFFFFu;
+  HRESULT STDMETHODCALLTYPE QueryDeviceInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE GetName(LPWSTR, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetName(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetDeviceName(LPWSTR, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE IsRealDevice(DWORD* out) override {
+    *out = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetActive(BOOL on) override {
+    active = on != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE IsInactive() override { return active ? S_OK : S_FALSE; }
+  DWORD STDMETHODCALLTYPE GetIndex() override { return 0; }
+  HRESULT STDMETHODCALLTYPE SetPortNumber(DWORD n) override {
+    number = n;
+    return S_OK;
+  }
+  DWORD STDMETHODCALLTYPE GetPortNumber() override { return number; }
+  GUID* STDMETHODCALLTYPE GetDeviceGuid(GUID* out) override { return out; }
+  HRESULT STDMETHODCALLTYPE SetUserPair(DWORD_PTR, DWORD_PTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetUserPair(DWORD_PTR*, DWORD_PTR*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetActivity(float*, DWORD*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetLatency(int64_t* out) override {
+    *out = 0;
+    return S_OK;
+  }
+  DWORD STDMETHODCALLTYPE GetDriverType() override { return type_; }
+  DWORD STDMETHODCALLTYPE GetKind() override { return 0; }
+  HRESULT STDMETHODCALLTYPE GetConnections(IKvPortClient**, DWORD, DWORD* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ClearConnections() override { return S_OK; }
+
+ private:
+  DWORD type_;
+};
+
+class PortsFakeMixer final : public PlatComObject<IKVMixer> {
+ public:
+  std::vector<IUnknown*> outs, ins;
+  HRESULT STDMETHODCALLTYPE EnumMixerMIDIIn(IEnumMIDIMixerIn** out) override {
+    *out = kvengine::NewMixerMidiInEnum(this, &outs);
+    return *out ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT STDMETHODCALLTYPE EnumMixerMIDIOut(IEnumMIDIMixerOut** out) override {
+    *out = kvengine::NewMixerMidiOutEnum(this, &ins);
+    return *out ? S_OK : E_OUTOFMEMORY;
+  }
+};
+
+class MidiPorts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = g_kvPrefs;
+    g_kvPrefs.midiDriverType = 1;
+    for (auto* p : {&a_, &other_, &b_, &c_, &synth_}) p->AddRef();
+    for (auto* p : {&inA_, &inOther_}) p->AddRef();
+    mixer_.AddRef();
+    mixer_.outs = {static_cast<IKvSynthPort*>(&a_), static_cast<IKvSynthPort*>(&other_),
+                   static_cast<IKvSynthPort*>(&b_), static_cast<IKvSynthPort*>(&c_)};
+    mixer_.ins = {static_cast<IKVMixerMIDIOut*>(&inOther_), static_cast<IKVMixerMIDIOut*>(&inA_)};
+    EngineHost_Create()->SetMixer(&mixer_);
+  }
+  void TearDown() override {
+    EngineHost_ReleaseMidiPorts();
+    Engine_SetMidiPortFlags(nullptr, 0, nullptr, 0);
+    EngineHost_Get()->SetMixer(nullptr);
+    EngineHost_Destroy();
+    ReWire_Reset();
+    if (project_) {
+      Project_SetCurrent(nullptr);
+      Project_Destroy(project_, 0);
+    }
+    g_kvPrefs = saved_;
+  }
+  void Build(std::vector<BYTE> outFlags, std::vector<BYTE> inFlags) {
+    Engine_SetMidiPortFlags(outFlags.data(), static_cast<DWORD>(outFlags.size()), inFlags.data(),
+                            static_cast<DWORD>(inFlags.size()));
+    ASSERT_EQ(EngineHost_BuildMidiPorts(), S_OK);
+  }
+
+  tKVPREFS saved_{};
+  PortsFakeMixer mixer_;
+  PortsFakeOut a_{1, 0}, other_{2, 0}, b_{1, 0}, c_{1, 0}, synth_{1, kMidiPortKindSoftSynth};
+  PortsFakeIn inA_{1}, inOther_{2};
+  tKVPROJECT* project_ = nullptr;
+};
+
+TEST_F(MidiPorts, ListsHoldEnabledPortsOfTheDriverTypeInUse) {
+  // Flags count the type-1 ports only: a, b, c take flags 0, 1, 2.
+  Build({1, 1, 0}, {1});
+  ASSERT_EQ(Engine_GetMidiOutCount(), 2);
+  EXPECT_EQ(Engine_GetMidiOut(0), static_cast<IKvSynthPort*>(&a_));
+  EXPECT_EQ(Engine_GetMidiOut(1), static_cast<IKvSynthPort*>(&b_));
+  EXPECT_FALSE(other_.active);  // another driver's output is not listed
+  EXPECT_FALSE(c_.active);
+  ASSERT_EQ(Engine_GetMidiInCount(), 1);
+  EXPECT_EQ(Engine_GetMidiIn(0), static_cast<IKVMixerMIDIOut*>(&inA_));
+  for (LONG bad : {-1, 2}) EXPECT_EQ(Engine_GetMidiOut(bad), nullptr) << bad;
+  EXPECT_EQ(Engine_GetMidiIn(1), nullptr);
+  // Renumbering gives enabled outputs their list positions.
+  EXPECT_EQ(a_.index, 0);
+  EXPECT_EQ(b_.index, 0);
+  ASSERT_EQ(Engine_RenumberMidiPorts(), S_OK);
+  EXPECT_EQ(a_.index, 0);
+  EXPECT_EQ(b_.index, 1);
+  EXPECT_TRUE(Engine_HasInputPorts());
+  // Device mode has no inputs to record from.
+  EngineHost_SetDriverModelRecord(kReWireDriverModel, u"Host link");
+  EXPECT_FALSE(Engine_HasInputPorts());
+}
+
+TEST_F(MidiPorts, SoftSynthArrivingWhileRunningIsSortedInWithAFreshGuid) {
+  project_ = Project_Create();
+  Project_SetCurrent(project_);
+  Build({1, 1}, {});
+  Engine_RenumberMidiPorts();
+  PortsFakeClient client;
+  client.AddRef();
+  synth_.client = &client;
+  synth_.active = true;
+  synth_.index = 7;
+  KvMixerEvent event{KVEVENTSET_BUS, 0x10000, 0, 10, static_cast<IKvSynthPort*>(&synth_), 0};
+  EXPECT_EQ(EngineHost_OnPortChange(&event), S_OK);
+  ASSERT_EQ(Engine_GetMidiOutCount(), 3);
+  EXPECT_EQ(Engine_GetMidiOut(2), static_cast<IKvSynthPort*>(&synth_));
+  EXPECT_EQ(synth_.index, 2);
+  EXPECT_EQ(client.lastIndex, 2);
+  static const GUID zero{};
+  EXPECT_NE(std::memcmp(&synth_.guid, &zero, sizeof zero), 0);
+  EXPECT_EQ(Engine_FindMidiOut(synth_.guid), static_cast<IKvSynthPort*>(&synth_));
+  const GUID kept = synth_.guid;
+  // The same event again changes nothing; a GUID it had is kept.
+  EXPECT_EQ(EngineHost_OnPortChange(&event), 1);
+  EXPECT_EQ(std::memcmp(&synth_.guid, &kept, sizeof kept), 0);
+  // Disabled, it leaves the list.
+  synth_.active = false;
+  EXPECT_EQ(EngineHost_OnPortChange(&event), S_OK);
+  EXPECT_EQ(Engine_GetMidiOutCount(), 2);
+  // A port without a valid index is ignored.
+  c_.active = true;
+  c_.index = -1;
+  KvMixerEvent stray{KVEVENTSET_BUS, 0x10000, 0, 10, static_cast<IKvSynthPort*>(&c_), 0};
+  EXPECT_EQ(EngineHost_OnPortChange(&stray), 1);
+  // Release tells the connected objects to let go.
+  synth_.active = true;
+  EngineHost_OnPortChange(&event);
+  EngineHost_ReleaseMidiPorts();
+  EXPECT_EQ(client.detached, 1);
+  EXPECT_TRUE(synth_.cleared);
+  EXPECT_EQ(Engine_GetMidiOutCount(), 0);
+}
+
+class PortsFakeDls final : public PlatComObject<IKvDlsCollections> {
+ public:
+  std::vector<GUID> entries;
+  GUID current{};
+  int setCurrent = 0;
+  HRESULT STDMETHODCALLTYPE GetCurrent(tKVDLSENTRY* out) override {
+    out->collection = current;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetCurrent(const tKVDLSENTRY*) override {
+    ++setCurrent;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetEntry(LONG index, tKVDLSENTRY* out) override {
+    if (index < 0 || index >= static_cast<LONG>(entries.size())) return S_FALSE;
+    out->collection = entries[index];
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveEntry(LONG index) override {
+    entries.erase(entries.begin() + index);
+    return S_OK;
+  }
+};
+PortsFakeDls* g_portsDls = nullptr;
+HRESULT PortsDlsSource(IKvDlsCollections** out) {
+  g_portsDls->AddRef();
+  *out = g_portsDls;
+  return S_OK;
+}
+
+TEST_F(MidiPorts, DlsResetKeepsOnlyTheDefaultCollection) {
+  PortsFakeDls dls;
+  dls.AddRef();
+  const GUID x{1, 2, 3, {4}}, y{5, 6, 7, {8}};
+  dls.entries = {GUID_DefaultGMCollection, x, y, GUID_DefaultGMCollection};
+  dls.current = x;
+  g_portsDls = &dls;
+  Engine_SetDlsDriverSource(nullptr);
+  EXPECT_EQ(Engine_ResetDlsCollections(), E_NOINTERFACE);
+  Engine_SetDlsDriverSource(PortsDlsSource);
+  EXPECT_EQ(Engine_ResetDlsCollections(), S_OK);
+  Engine_SetDlsDriverSource(nullptr);
+  ASSERT_EQ(dls.entries.size(), 2u);
+  for (const GUID& g : dls.entries) EXPECT_EQ(std::memcmp(&g, &GUID_DefaultGMCollection, sizeof g), 0);
+  EXPECT_EQ(dls.setCurrent, 1);
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+// Sync control: the trigger toggle's refusals and its busy count, the
+// generators' toggles, the sync settings record from the preferences, and
+// the menu and toolbar state table.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "playback/enginehost.h"
+#include "playback/playctl.h"
+#include "playback/rewiremode.h"
+#include "playback/syncctl.h"
+#include "prefs/prefs.h"
+#include "tests/tarn/playback/fake_transport.h"
+
+namespace {
+
+class SyncFakeEngine final : public PlatComObject<IKvMidiSync> {
+ public:
+  HRESULT canTimecode = S_OK, canClock = S_OK;
+  HRESULT timecodeState = 1, clockState = 1;  // 0 while generating
+  int applied = 0;
+  HRESULT STDMETHODCALLTYPE ApplySettings() override {
+    ++applied;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CanGenerateTimecode() override { return canTimecode; }
+  HRESULT STDMETHODCALLTYPE EnableTimecode(BOOL on) override {
+    timecodeState = on ? 0 : 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTimecodeState() override { return timecodeState; }
+  HRESULT STDMETHODCALLTYPE CanGenerateClock() override { return canClock; }
+  HRESULT STDMETHODCALLTYPE EnableClock(BOOL on) override {
+    clockState = on ? 0 : 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetClockState() override { return clockState; }
+  HRESULT STDMETHODCALLTYPE FindInputPort(LPCWSTR name, BYTE identity[16]) override {
+    if (std::u16string(name) != u"MTC In") return S_FALSE;
+    for (int i = 0; i < 16; ++i) identity[i] = static_cast<BYTE>(0xA0 + i);
+    return S_OK;
+  }
+};
+
+class SyncControl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = g_kvPrefs;
+    transport_.AddRef();
+    engine_.AddRef();
+    controller_.transport = &transport_;
+    PlayCtl_Install(&controller_);
+    Sync_SetMidiEngine(&engine_);
+  }
+  void TearDown() override {
+    if (Sync_IsArmed()) {
+      controller_.state = 0;
+      transport_.canEnable = S_OK;
+      Sync_ToggleExternal(nullptr);
+    }
+    Sync_SetMidiEngine(nullptr);
+    PlayCtl_Install(nullptr);
+    if (EngineHost_Get()) EngineHost_Destroy();
+    ReWire_Reset();
+    g_kvPrefs = saved_;
+  }
+  void ReWireMode() {
+    EngineHost_Create();
+    EngineHost_SetDriverModelRecord(kReWireDriverModel, u"Host link");
+  }
+
+  tKVPREFS saved_{};
+  tarn_test::FakeTransport transport_;
+  SyncFakeEngine engine_;
+  CPlayController controller_;
+};
+
+TEST_F(SyncControl, TriggerToggleIsRefusedWhileBusyAndKeepsTheBusyCount) {
+  const LONG before = Sync_BusyCount();
+  controller_.state = kPlayCtlPlaying;
+  EXPECT_EQ(Sync_ToggleExternal(nullptr), 1);
+  controller_.state = kPlayCtlRecording;
+  EXPECT_EQ(Sync_ToggleExternal(nullptr), 1);
+  EXPECT_EQ(transport_.enables, 0);
+  controller_.state = 0;
+  transport_.canEnable = kSyncCannot;
+  EXPECT_EQ(Sync_ToggleExternal(nullptr), 1);
+  transport_.canEnable = E_FAIL;
+  EXPECT_EQ(Sync_ToggleExternal(nullptr), E_FAIL);
+  EXPECT_EQ(transport_.enables, 0);
+
+  transport_.canEnable = S_OK;
+  ASSERT_EQ(Sync_ToggleExternal(nullptr), S_OK);
+  EXPECT_EQ(transport_.lastEnable, 1);
+  EXPECT_TRUE(Sync_IsArmed());
+  EXPECT_EQ(Sync_BusyCount(), before + 1);
+  EXPECT_EQ(transport_.rate, 1.0);
+  EXPECT_EQ(transport_.length, 0x0FFFFFFFFFFFFFFFLL);
+  ASSERT_EQ(Sync_ToggleExternal(nullptr), S_OK);
+  EXPECT_EQ(transport_.lastEnable, 0);
+  EXPECT_FALSE(Sync_IsArmed());
+  EXPECT_EQ(Sync_BusyCount(), before);
+  // A refused enable changes nothing.
+  transport_.enableAnswer = E_FAIL;
+  EXPECT_EQ(Sync_ToggleExternal(nullptr), E_FAIL);
+  EXPECT_EQ(Sync_BusyCount(), before);
+  ReWireMode();
+  transport_.enableAnswer = S_OK;
+  EXPECT_EQ(Sync_ToggleExternal(nullptr), 1);
+}
+
+TEST_F(SyncControl, GeneratorsToggleUnlessRefused) {
+  ASSERT_EQ(Sync_ToggleTimecode(nullptr), S_OK);
+  EXPECT_EQ(engine_.timecodeState, 0);
+  EXPECT_EQ(Sync_QueryState(1, TRUE), 0);
+  ASSERT_EQ(Sync_ToggleTimecode(nullptr), S_OK);
+  EXPECT_EQ(engine_.timecodeState, 1);
+  ASSERT_EQ(Sync_ToggleClock(nullptr), S_OK);
+  EXPECT_EQ(Sync_QueryState(2, TRUE), 0);
+  engine_.canClock = kSyncCannot;
+  EXPECT_EQ(Sync_ToggleClock(nullptr), 1);
+  EXPECT_EQ(engine_.clockState, 0);
+  controller_.state = kPlayCtlPlaying;
+  EXPECT_EQ(Sync_ToggleTimecode(nullptr), 1);
+  controller_.state = 0;
+  Sync_SetMidiEngine(nullptr);
+  EXPECT_EQ(Sync_ToggleTimecode(nullptr), kSyncCannot);
+  EXPECT_EQ(Sync_QueryState(1, TRUE), 1);
+  Sync_SetMidiEngine(&engine_);
+  // External sync answers kind 1 without generate.
+  EXPECT_EQ(Sync_QueryState(1, FALSE), 1);
+  transport_.status |= 0x10000;
+  EXPECT_EQ(Sync_QueryState(1, FALSE), 0);
+  ReWireMode();
+  EXPECT_EQ(Sync_ToggleTimecode(nullptr), 1);
+  EXPECT_EQ(Sync_QueryState(1, FALSE), 1);
+}
+
+TEST_F(SyncControl, SettingsRecordComesFromThePreferences) {
+  const char16_t name[] = u"MTC In";
+  std::memcpy(g_kvPrefs.mtcInputDeviceName, name, sizeof name);
+  g_kvPrefs.mtcInputSmpteFormat = 3;
+  g_kvPrefs.mtcInputFrameOffset = 20000000;  // 2 s
+  g_kvPrefs.mtcInputChase = 1;
+  g_kvPrefs.mtcInputQuarterFrameToLock = 8;
+  ASSERT_EQ(PlayCtl_ApplySyncSettings(), S_OK);
+  ASSERT_TRUE(transport_.syncSet);
+  tKVSYNCRECORD r;
+  std::memcpy(&r, transport_.syncRecord, sizeof r);
+  EXPECT_EQ(std::u16string(r.settings.deviceName), u"MTC In");
+  for (DWORD f : r.settings.smpteFormat) EXPECT_EQ(f, 3u);
+  EXPECT_EQ(r.settings.frameOffset, 20000000);
+  EXPECT_EQ(r.settings.frameOffsetSmpte.seconds, 2);
+  EXPECT_EQ(r.settings.chase, 1u);
+  EXPECT_EQ(r.settings.quarterFrameToLock, 8u);
+  EXPECT_EQ(r.settings.freeWheel, 1u);  // its default
+  EXPECT_EQ(transport_.syncIdentity[0], 0xA0);
+  EXPECT_EQ(transport_.syncIdentity[15], 0xAF);
+  EXPECT_EQ(engine_.applied, 1);
+  // A device that is not found leaves the identity zero.
+  g_kvPrefs.mtcInputDeviceName[0] = u'X';
+  ASSERT_EQ(PlayCtl_ApplySyncSettings(), S_OK);
+  EXPECT_EQ(transport_.syncIdentity[0], 0);
+}
+
+TEST_F(SyncControl, MenuAndToolbarStateTable) {
+  struct Row {
+    DWORD state;      // controller bits
+    bool rewire;
+    DWORD status;     // transport status
+    HRESULT canSync;  // trigger possible when S_OK
+    bool timecodeOn;
+    // menu: time code checked/enabled, trigger checked/enabled; toolbar words
+    bool tcChecked, tcEnabled, trigChecked, trigEnabled;
+    DWORD tcButton, trigButton;
+  } rows[] = {
+      {0, false, 0, S_OK, false, false, true, false, true, 0x04, 0x04},
+      {0, false, 0x10000, S_OK, true, true, true, true, true, 0x05, 0x05},
+      {0, false, 0x10000, kSyncCannot, false, false, true, false, true, 0x04, 0x04},
+      {kPlayCtlPlaying, false, 0, S_OK, true, true, false, false, false, 0x05, 0x00},
+      {kPlayCtlPlaying, false, 0x10000, S_OK, false, false, false, true, false, 0x04, 0x01},
+      {kPlayCtlPlaying, false, 0x50000, S_OK, false, false, false, true, true, 0x04, 0x05},
+      {kPlayCtlPlaying, false, 0x50000, kSyncCannot, false, false, false, false, false, 0x04, 0x00},
+      {kPlayCtlRecording, false, 0, S_OK, true, true, false, false, false, 0x01, 0x00},
+      // Device mode greys and unchecks all three, whatever the transport says.
+      {0, true, 0x50000, S_OK, true, false, false, false, false, 0x00, 0x00},
+      {0, true, 0x10000, S_OK, false, false, false, false, false, 0x00, 0x00},
+  };
+  int i = 0;
+  for (const Row& r : rows) {
+    controller_.state = r.state;
+    transport_.status = r.status;
+    transport_.canEnable = r.canSync;
+    engine_.timecodeState = r.timecodeOn ? 0 : 1;
+    if (r.rewire) ReWireMode();
+    tKVSYNCSTATES s;
+    Sync_ComputeStates(&s);
+    EXPECT_EQ(s.timecodeChecked != 0, r.tcChecked) << i;
+    EXPECT_EQ(s.timecodeEnabled != 0, r.tcEnabled) << i;
+    EXPECT_EQ(s.clockEnabled, s.timecodeEnabled) << i;
+    EXPECT_EQ(s.triggerChecked != 0, r.trigChecked) << i;
+    EXPECT_EQ(s.triggerEnabled != 0, r.trigEnabled) << i;
+    EXPECT_EQ(s.timecodeButton, r.tcButton) << i;
+    EXPECT_EQ(s.triggerButton, r.trigButton) << i;
+    if (r.rewire) {
+      EngineHost_Destroy();
+      ReWire_Reset();
+    }
+    ++i;
+  }
+  controller_.state = 0;
+}
+
+}  // namespace
