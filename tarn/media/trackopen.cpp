@@ -187,6 +187,9 @@ HRESULT Track_StartOpenJob(tKVTRACK* track, BOOL postOnCancel) {
 
 HRESULT Project_StartMediaJobs(tKVPROJECT* project) {
   if (!project) return E_INVALIDARG;
+  // Without the job thread nothing would ever run them, and the queued
+  // records would outlive the tracks they name.
+  if (!Job_Manager()->thread) return S_OK;
   HRESULT first = S_OK;
   tKVLIST* tracks = Project_GetTrackList(project);
   for (LONG i = 0; tracks && i < tracks->count; ++i) {

@@ -146,14 +146,14 @@ HRESULT Apply_Steps(tKVPROJECT* project, IKVMixer* mixer, DWORD flags) {
     p.mainBusPorts[0] = master;
     p.mainBusPorts[1] = static_cast<LONG>(ProjPrefs_GetDword(kPrefDefaultCentre));
     p.mainBusPorts[2] = static_cast<LONG>(ProjPrefs_GetDword(kPrefDefaultRear));
-    KV_RETURN_IF_FAILED(Apply_RouteMain(mixer, p, 0, false));
     // Buses on a hardware port move to the default one; buses feeding
     // buses keep their routing.
     for (DWORD k = 0; k < p.busCounts[0] && k < KVMIXERPROPS_PORTSLOTS; ++k)
       if (p.busPorts[k] >= 0) p.busPorts[k] = master;
-    KV_RETURN_IF_FAILED(Apply_RouteAudio(mixer, p, 0, false));
     c.previewPort = master;
-    KV_RETURN_IF_FAILED(Apply_Route(mixer, KVBUS_PREVIEW, 0, master, kBusPairFront));
+    // The new device may have fewer outputs than the defaults name: the
+    // routing steps below clamp before they route.
+    flags |= KVCONFIG_MAINSLOTS | KVCONFIG_AUDIOSLOTS | KVCONFIG_PREVIEWSLOT;
     flags |= KVCONFIG_FORMAT | KVCONFIG_BUFFERTIME | KVCONFIG_PUSHPREFS;
   }
   if (flags & KVCONFIG_BUFFERTIME) mixer->SetBufferTime(ProjPrefs_GetInt64(kPrefBufferTime));
@@ -267,6 +267,25 @@ HRESULT Project_SetAudioDevice(tKVPROJECT* project, DWORD driverModel, LPCWSTR d
   p.midiDriverModel = midiDriverModel;
   const HRESULT hr = ProjectApplyAudioConfig(project, flags);
   if (SUCCEEDED(hr)) Project_SetDirty(project, KVPROJCHANGE_BUSES);
+  return hr;
+}
+
+HRESULT Project_ReapplyAudioConfig(tKVPROJECT* project) { return ProjectApplyAudioConfig(project, KVCONFIG_SYNCMIDI); }
+
+HRESULT Project_AdoptAudioConfig(tKVPROJECT* project, tKVPROJECT* previous) {
+  if (!project) return E_INVALIDARG;
+  // Without a project before it, everything the mixer holds is set anew.
+  DWORD flags = KVCONFIG_MIXERTYPE | KVCONFIG_FORMAT | KVCONFIG_AUDIOCOUNT | KVCONFIG_FXCOUNT | KVCONFIG_SYNTHS |
+                KVCONFIG_MAINSLOTS | KVCONFIG_AUDIOSLOTS | KVCONFIG_PREVIEWSLOT;
+  if (previous && previous != project) {
+    flags = AudioConfig_ChangeMask(previous, &project->audioConfig);
+    // The buses stay in the mixer; the previous project's nodes on them go.
+    Project_FreeBuses(previous, 0, TRUE);
+  }
+  flags |= KVCONFIG_RESET | KVCONFIG_SYNCMIDI | KVCONFIG_PENDINGSTATE;
+  const HRESULT hr = ProjectApplyAudioConfig(project, flags);
+  if (SUCCEEDED(hr))
+    Project_SetDirty(project, KVPROJCHANGE_BUSES | ((flags & KVCONFIG_SYNTHS) ? KVPROJCHANGE_SYNTHS : 0u));
   return hr;
 }
 

@@ -22,6 +22,11 @@ HRESULT Project_ChangeAudioConfig(tKVPROJECT* project, tKVAUDIOCONFIG* config, B
 // The device preferences: 0x0004E001 when nothing changes.
 HRESULT Project_SetAudioDevice(tKVPROJECT* project, DWORD driverModel, LPCWSTR deviceName, DWORD midiDriverModel,
                                DWORD requestFlags);
+// MIDI ports only.
+HRESULT Project_ReapplyAudioConfig(tKVPROJECT* project);
+// A project becomes current: its configuration is applied over what the
+// previous one (null: none) left in the mixer, with its pending bus states.
+HRESULT Project_AdoptAudioConfig(tKVPROJECT* project, tKVPROJECT* previous);
 // What undo left pending: the configuration's change flags, then the kept
 // bus-state records.
 HRESULT Project_ApplyPendingConfig(tKVPROJECT* project);

@@ -3,6 +3,9 @@
 #include "playback/busmodel.h"
 #include "playback/mixerchunks.h"
 #include "playback/mixerstate.h"
+#include "playback/mixerstate_internal.h"
+#include "project/payload_io.h"
+#include "tarnk/fxhost/chainfiles.h"
 #include "project/mixerrecords.h"
 #include "project/projfile.h"
 
@@ -39,6 +42,27 @@ void Install_DeferBusState(void* state, DWORD bits) { static_cast<tKVBUSSTATE*>(
 
 void Install_DeleteBusState(void* state) { ProjectMixerState_Delete(static_cast<tKVBUSSTATE*>(state), 1); }
 
+// A bus's effect chain as one item: a presence word, then the chain.
+HRESULT Install_WriteBusChain(IStream* s, IKVMixerIn* bus) {
+  IKVGraphBuilder* graph = nullptr;
+  BusState_GetChain(bus, &graph);
+  HRESULT hr = Stream_WriteU32(s, graph ? 1u : 0u);
+  if (SUCCEEDED(hr) && graph) hr = KvGraph_SaveToStream(graph, s);
+  if (graph) graph->Release();
+  return hr;
+}
+
+HRESULT Install_ReadBusChain(IStream* s, IKVMixerIn* bus) {
+  DWORD present = 0;
+  KV_RETURN_IF_FAILED(Stream_ReadU32(s, &present));
+  IKVGraphBuilder* graph = nullptr;
+  if (present) KV_RETURN_IF_FAILED(KvGraph_CreateFromStream(&graph, s, TRUE, FALSE));
+  const HRESULT hr = bus->SetEffectChain(graph);
+  if (graph) graph->Release();
+  if (SUCCEEDED(hr)) BusEnvelopes_Rebind(bus);
+  return hr;
+}
+
 HRESULT Install_RemoveFxBus(tKVPROJECT* project, DWORD index) {
   return Project_RemoveBus(project, static_cast<LONG>(index), KVBUS_EFFECT, FALSE);
 }
@@ -46,7 +70,7 @@ HRESULT Install_RemoveFxBus(tKVPROJECT* project, DWORD index) {
 constexpr tKVMIXERRECORDOPS kBusModelRecordOps{
     Install_WriteConfig,   Install_ReadConfig,     Install_WriteBusState, Install_NewBusState,
     Install_ReadBusState,  Install_ApplyBusState,  Install_DeferBusState, Install_DeleteBusState,
-    nullptr,               nullptr,                Install_RemoveFxBus,
+    Install_WriteBusChain, Install_ReadBusChain,   Install_RemoveFxBus,
 };
 
 }  // namespace

@@ -279,6 +279,7 @@ HRESULT MixState_ApplySynth(tKVBUSSTATE* state, IKVMixer* mixer, IKVMixerIn** bu
   KvSynthDeviceInfo fresh{};
   if (SUCCEEDED(device->GetInfo(&fresh)) && info.extraOutputs && info.extraOutputs != fresh.extraOutputs)
     state->synthOutputsChanged = 1;
+  for (LPWSTR text : fresh.texts) CoTaskMemFree(text);
   BusState_ReadSynthInfo(device, 0, &info);
   device->Release();
   return S_OK;

@@ -2,6 +2,7 @@
 // the rest, the names, node streams, the soft-synth part, the effect chain
 // and (undo only) the sends of the tracks feeding the bus. Every count read
 // is checked against the bytes the record says it holds before it is used.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -337,6 +338,8 @@ HRESULT ProjectMixerState_Read(IStream* s, BOOL withTrackSends, tKVBUSSTATE* st)
   KV_RETURN_IF_FAILED(Stream_ReadU32(s, &rest));
   ULONGLONG bodyAt = 0;
   KV_RETURN_IF_FAILED(Stream_GetPosition(s, &bodyAt));
+  // A record never reaches past the stream holding it.
+  if (rest > BusState_StreamSize(s) - std::min(bodyAt, BusState_StreamSize(s))) return KVBUSSTATE_DAMAGED;
   StateReader r{s, rest};
   HRESULT hr = StateIo_ReadBody(r, st, textBytes, nodes, (version & KVBUSSTATE_NEWSYNTH) != 0, withTrackSends);
   // The next record starts where this one says it ends.

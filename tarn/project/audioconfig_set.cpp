@@ -160,6 +160,12 @@ IKVMixerIn* Project_GetOutput(tKVPROJECT* p, LONG n) {
   return static_cast<IKVMixerIn**>(p->audioConfig.outputs->items)[n];
 }
 
+void Project_ReleaseBusLists(tKVPROJECT* project) {
+  ConfigSet_ReleaseList(project->audioConfig.buses);
+  ConfigSet_ReleaseList(project->audioConfig.inputs);
+  ConfigSet_ReleaseList(project->audioConfig.outputs);
+}
+
 void Project_FreeBuses(tKVPROJECT* project, DWORD flag, BOOL all) {
   (void)flag;
   (void)all;

@@ -153,6 +153,9 @@ IKVMixerIn* Project_GetOutput(tKVPROJECT* project, LONG n);
 // Frees the attachments (of every bus with `all`), releases the buses,
 // inputs and outputs and destroys their lists.
 void Project_FreeBuses(tKVPROJECT* project, DWORD flag, BOOL all);
+// Releases the three lists' references only: the buses and their
+// attachments stay with the mixer for the next project.
+void Project_ReleaseBusLists(tKVPROJECT* project);
 
 // Track outputs after audio or effect buses were added or removed.
 void Project_FixTrackOutputs(tKVPROJECT* project, const tKVAUDIOCONFIG* config);

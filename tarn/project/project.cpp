@@ -1,5 +1,6 @@
 #include "platform/unicode.h"
 #include "project/project.h"
+#include "project/buses.h"
 #include "project/mixerrecords.h"
 #include "project/undo/undojournal.h"
 
@@ -191,6 +192,7 @@ int Project_Destroy(tKVPROJECT* project, int) {
   AudioConfig_FreePendingStates(&project->audioConfig);
   if (project->audioConfig.pendingState) project->audioConfig.pendingState->Release();
   project->audioConfig.pendingState = nullptr;
+  Project_ReleaseBusLists(project);
   Project_Unlock(project, 1);
   DeleteCriticalSection(&project->slotLock);
   Project_StoreLastOpenPath(project);

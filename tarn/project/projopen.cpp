@@ -6,7 +6,7 @@
 #include "platform/threads/thread.h"
 #include "platform/unicode.h"
 #include "media/trackopen.h"
-#include "playback/audioconfigadopt.h"
+#include "playback/audioconfigapply.h"
 #include "project/projcurrent.h"
 #include "project/projsave.h"
 #include "project/tracklist_items.h"

@@ -14,7 +14,7 @@
 #include "platform/threads/thread.h"
 #include "platform/threads/wait.h"
 #include "platform/win32.h"
-#include "playback/audioconfigadopt.h"
+#include "playback/audioconfigapply.h"
 #include "playback/enginecallbacks.h"
 #include "playback/enginehost.h"
 #include "project/render.h"
@@ -218,7 +218,6 @@ int App_ExitInstance(HINSTANCE instance, int code) {
   Engine_StopMixer();
   if (s.project) {
     Project_SetCurrent(nullptr);
-    Project_DropBusLists(s.project);
     Project_Destroy(s.project, 1);
     s.project = nullptr;
   }

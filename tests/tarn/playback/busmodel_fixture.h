@@ -388,6 +388,7 @@ struct FakeMixer : IKVMixer {
     if (it == live.end()) return S_FALSE;
     FakeBus* gone = *it;
     removed.push_back(gone->type);
+    removedPorts.push_back(gone->port);
     size_t n = 1;
     // A synth takes its extra outputs along.
     if (gone->type == KVBUS_SYNTH)
@@ -429,6 +430,7 @@ struct FakeMixer : IKVMixer {
   std::vector<std::unique_ptr<FakeBus>> owned;
   std::vector<FakeBus*> live;
   std::vector<EBUSTYPE> removed;
+  std::vector<LONG> removedPorts;
   std::vector<std::pair<DWORD, DWORD>> configCalls;
   LONG nextPort = 100;
   bool failAdds = false;
@@ -463,6 +465,8 @@ class BusModelTest : public ProjectTest {
     j = Project_GetUndoManager(project);
   }
   void TearDown() override {
+    // Nodes ride on the buses, which outlive the project in the mixer.
+    Project_FreeBusAttachments(project);
     ProjectTest::TearDown();
     BusModel_Uninstall();
     BusModel_SetSynthFactory(nullptr);

@@ -154,6 +154,26 @@ TEST_F(BusModelTest, EachEditUndoesAndRedoes) {
   }
 }
 
+TEST_F(BusModelTest, ASynthComesBackWithItsIdentityAndState) {
+  auto* synth = new FakeSynth(7, 1);
+  synth->state = 42;
+  ASSERT_EQ(ProjectAddSoftSynth(project, nullptr, synth, TRUE), S_OK);
+  synth->Release();
+  ASSERT_EQ(Count(2), 2u);
+  ASSERT_EQ(Project_RemoveBus(project, 0, KVBUS_SYNTH, TRUE), S_OK);
+  EXPECT_EQ(Count(2), 0u);
+  EXPECT_EQ(mixer->GetPortCount(KVBUS_SYNTH), 0);
+  Step(true);
+  EXPECT_EQ(Count(2), 2u);
+  ASSERT_EQ(mixer->GetPortCount(KVBUS_SYNTH), 2);
+  auto* back = static_cast<FakeSynth*>(mixer->Bus(KVBUS_SYNTH, 0)->synth);
+  EXPECT_EQ(back->identity, 7u);
+  EXPECT_EQ(back->state, 42u);
+  Step(true);
+  EXPECT_EQ(Count(2), 0u);
+  EXPECT_EQ(mixer->GetPortCount(KVBUS_SYNTH), 0);
+}
+
 TEST_F(BusModelTest, AFailingMixerLeavesTablesAndNoStep) {
   mixer->failAdds = true;
   EXPECT_EQ(ProjectAddBus(project, KVBUS_AUDIO, nullptr, nullptr, TRUE), E_FAIL);

@@ -1,0 +1,130 @@
+// The audio configuration applied to the mixer: mixer type and pairs, a
+// device change with its defaults and clamps, bus counts up and down.
+#include "playback/audioconfigapply.h"
+
+#include "project/projprefs.h"
+#include "tests/tarn/playback/busmodel_fixture.h"
+
+namespace {
+
+using busfix::BusModelTest;
+using busfix::FakeBus;
+
+constexpr LONG kMainRoute = static_cast<LONG>(0x80000000u);
+
+class AudioConfigApplyTest : public BusModelTest {
+ protected:
+  // The project's configuration with a change made to it.
+  template <class Edit>
+  HRESULT Change(Edit edit) {
+    auto* wanted = new tKVAUDIOCONFIG;
+    *wanted = project->audioConfig;
+    wanted->pendingState = nullptr;
+    edit(*wanted);
+    const HRESULT hr = Project_ChangeAudioConfig(project, wanted, FALSE);
+    delete wanted;
+    return hr;
+  }
+  std::vector<DWORD> MainMasks() const {
+    std::vector<DWORD> masks;
+    for (const auto& call : mixer->Bus(KVBUS_MAIN, 0)->routeCalls) masks.push_back(call.second);
+    return masks;
+  }
+};
+
+TEST_F(AudioConfigApplyTest, StereoToSurroundSetsTheMixerAndRoutesThreePairs) {
+  project->audioConfig.props.mixerType = KVMIXER_STEREO;
+  project->audioConfig.props.channelCount = 2;
+  ASSERT_EQ(Change([](tKVAUDIOCONFIG& c) {
+              c.props.mixerType = KVMIXER_SURROUND;
+              c.props.channelCount = 6;
+              c.props.mainBusPorts[1] = 1;
+              c.props.mainBusPorts[2] = 2;
+            }),
+            S_OK);
+  ASSERT_EQ(mixer->configCalls.size(), 1u);
+  EXPECT_EQ(mixer->configCalls[0], (std::pair<DWORD, DWORD>{2, 6}));
+  EXPECT_EQ(MainMasks(), (std::vector<DWORD>{3, 12, 48}));
+  EXPECT_EQ(mixer->Bus(KVBUS_MAIN, 0)->Output(12), 1);
+  EXPECT_EQ(mixer->Bus(KVBUS_MAIN, 0)->Output(48), 2);
+  EXPECT_EQ(static_cast<FakeBus*>(Project_GetMainBus(project))->name, u"Surround Master");
+}
+
+TEST_F(AudioConfigApplyTest, ADeviceChangeResetsPortsAndClampsToTheNewDevice) {
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(ProjectAddBus(project, KVBUS_AUDIO, nullptr, nullptr, FALSE), S_OK);
+  project->audioConfig.props.mixerType = KVMIXER_SURROUND;
+  project->audioConfig.props.channelCount = 6;
+  ASSERT_EQ(Project_SetBusRouting(project, 1, 2, KVBUS_AUDIO, 3, FALSE), S_OK);                          // A on port 2
+  ASSERT_EQ(Project_SetBusRouting(project, 2, static_cast<LONG>(0x80000001u), KVBUS_AUDIO, 3, FALSE), S_OK);  // B to A
+  ProjPrefs_SetDword(10361, 1);   // default master port
+  ProjPrefs_SetDword(10467, 7);   // centre port: the device has only four
+  ProjPrefs_SetDword(10465, 3);
+  mixer->formatCalls = 0;
+  ASSERT_EQ(Change([](tKVAUDIOCONFIG& c) {
+              c.props.driverModel = 9;
+              const char16_t name[] = u"Other";
+              std::copy(std::begin(name), std::end(name), c.props.driverModelName);
+            }),
+            S_OK);
+  EXPECT_EQ(mixer->driverModel, 9u);
+  EXPECT_EQ(mixer->driverName, u"Other");
+  const tKVAUDIOCONFIG& c = project->audioConfig;
+  EXPECT_EQ(c.props.mainBusPorts[0], 1);
+  EXPECT_EQ(c.props.mainBusPorts[1], 0) << "a port past the device's outputs is clamped";
+  EXPECT_EQ(c.props.mainBusPorts[2], 3);
+  EXPECT_EQ(c.props.busPorts[0], 1) << "a bus on a hardware port moves to the default";
+  EXPECT_EQ(c.props.busPorts[1], static_cast<LONG>(0x80000001u)) << "a bus feeding a bus keeps it";
+  EXPECT_EQ(c.previewPort, 1);
+  EXPECT_EQ(mixer->Bus(KVBUS_AUDIO, 0)->Output(), 1);
+  EXPECT_EQ(mixer->Bus(KVBUS_PREVIEW, 0)->Output(), 1);
+  EXPECT_EQ(mixer->Bus(KVBUS_MAIN, 0)->Output(12), 0);
+  EXPECT_EQ(mixer->formatCalls, 1) << "the device change sets the formats again";
+
+  // Slots a project brought from a larger device are clamped too.
+  ASSERT_EQ(Change([](tKVAUDIOCONFIG& w) {
+              w.props.busPorts[0] = 6;
+              w.previewPort = 9;
+            }),
+            S_OK);
+  EXPECT_EQ(c.props.busPorts[0], kMainRoute);
+  EXPECT_EQ(c.previewPort, 0);
+}
+
+TEST_F(AudioConfigApplyTest, BusCountsGoDownFromTheTopAndEffectBusesAreNotAdded) {
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(ProjectAddBus(project, KVBUS_AUDIO, nullptr, nullptr, FALSE), S_OK);
+  const LONG fifth = mixer->Bus(KVBUS_AUDIO, 4)->port, fourth = mixer->Bus(KVBUS_AUDIO, 3)->port;
+  ASSERT_EQ(Change([](tKVAUDIOCONFIG& c) { c.props.busCounts[0] = 3; }), S_OK);
+  EXPECT_EQ(mixer->removedPorts, (std::vector<LONG>{fifth, fourth}));
+  EXPECT_EQ(mixer->GetPortCount(KVBUS_AUDIO), 3);
+  EXPECT_EQ(Project_GetBusListCount(project), 5);
+
+  ASSERT_EQ(Change([](tKVAUDIOCONFIG& c) {
+              c.props.busCounts[0] = 4;
+              c.props.busCounts[1] = 2;
+            }),
+            S_OK);
+  EXPECT_EQ(mixer->GetPortCount(KVBUS_AUDIO), 4);
+  EXPECT_EQ(mixer->GetPortCount(KVBUS_EFFECT), 0) << "missing effect buses are not made here";
+}
+
+TEST_F(AudioConfigApplyTest, SynthsAreRebuiltFromTheDefaultType) {
+  ProjPrefs_SetDword(10448, 21);
+  ASSERT_EQ(Change([](tKVAUDIOCONFIG& c) {
+              c.props.busCounts[2] = 2;
+              c.synthPorts[1] = 1;
+            }),
+            S_OK);
+  ASSERT_EQ(mixer->GetPortCount(KVBUS_SYNTH), 2);
+  EXPECT_EQ(static_cast<busfix::FakeSynth*>(mixer->Bus(KVBUS_SYNTH, 0)->synth)->identity, 21u);
+  EXPECT_EQ(mixer->Bus(KVBUS_SYNTH, 1)->Output(), 1);
+}
+
+TEST_F(AudioConfigApplyTest, DeviceRequestsThatChangeNothingSaySo) {
+  const _tmixerprops& p = project->audioConfig.props;
+  EXPECT_EQ(Project_SetAudioDevice(project, p.driverModel, p.driverModelName, p.midiDriverModel, 0),
+            static_cast<HRESULT>(0x0004E001));
+  EXPECT_EQ(Project_SetAudioDevice(project, p.driverModel + 1, u"New", p.midiDriverModel, 0), S_OK);
+  EXPECT_EQ(mixer->driverName, u"New");
+}
+
+}  // namespace
