@@ -84,7 +84,7 @@ stage "build: AddressSanitizer + UndefinedBehaviorSanitizer (clang), warnings as
   -DTARN_WERROR=ON -DTARN_SANITIZE=address,undefined -DTARN_BUILD_BENCH=ON
 stage "tests: AddressSanitizer + UndefinedBehaviorSanitizer" asan_tests
 # The main job, as the README runs it.
-stage "main job" build-asan/bin/tarn50 -NOWINDOW -EXIT
+stage "main job" build-asan/bin/tarn50 -NOWINDOW -OPEN:build-asan/demo/demo.trn -RENDERAS:build-asan/demo/demo.wav
 if [[ -f scripts/run-fuzz.sh ]]; then
   stage "fuzz targets" bash scripts/run-fuzz.sh build-asan
 fi

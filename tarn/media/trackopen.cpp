@@ -3,11 +3,14 @@
 // GUI thread.
 #include "media/trackopen.h"
 
+#include "media/peakjob.h"
+
 #include <cmath>
 
 #include "platform/memory.h"
 #include "platform/unicode.h"
 #include "platform/window.h"
+#include "project/mediamaps.h"
 #include "project/project.h"
 #include "project/projprefs.h"
 #include "project/track.h"
@@ -180,4 +183,28 @@ HRESULT Track_StartOpenJob(tKVTRACK* track, BOOL postOnCancel) {
   if (!stream || !TrackOpen_IsOnline(track->media) || (stream->flags & KVMEDIASTREAMF_UNAVAILABLE))
     return KVOPENJOB_E_NOAUDIO;
   return hr;
+}
+
+HRESULT Project_StartMediaJobs(tKVPROJECT* project) {
+  if (!project) return E_INVALIDARG;
+  // Without the job thread nothing would ever run them, and the queued
+  // records would outlive the tracks they name.
+  if (!Job_Manager()->thread) return S_OK;
+  HRESULT first = S_OK;
+  tKVLIST* tracks = Project_GetTrackList(project);
+  for (LONG i = 0; tracks && i < tracks->count; ++i) {
+    tKVTRACK* t = static_cast<tKVTRACK**>(tracks->items)[i];
+    if (t->streamKind != KVSTREAM_AUDIO || !TrackOpen_IsOnline(t->media) || !Media_NeedsOpenJob(t->type, t->media))
+      continue;
+    const HRESULT hr = Track_StartOpenJob(t, FALSE);
+    if (FAILED(hr) && SUCCEEDED(first)) first = hr;
+  }
+  tKVMEDIAMAPWALK walk{};
+  for (tKVMEDIA* m = MediaMap_Begin(Project_GetMediaMap(project), &walk); m; m = MediaMap_Next(&walk)) {
+    tKVMEDIASTREAM* stream = TrackOpen_IsOnline(m) ? Media_FirstAudioStream(m) : nullptr;
+    if (!stream || (stream->flags & (KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR))) continue;
+    const HRESULT hr = MediaStream_BuildPeaks(stream);
+    if (FAILED(hr) && SUCCEEDED(first)) first = hr;
+  }
+  return first;
 }

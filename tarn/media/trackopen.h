@@ -31,3 +31,10 @@ HRESULT Track_LoadLoopAudioJob(tKVMEDIA* media, tKVLOOP* loop, tKVJOB* job);
 // second. KVOPENJOB_E_CANCELLED once the job is cancelled.
 HRESULT TrackOpen_Progress(void* job, float fraction);
 HRESULT TrackOpenJob_Run(tKVJOB* job, int phase);
+
+struct tKVPROJECT;
+// After a project was opened: queues the open job of every track whose
+// media needs one and is online, and the peak build of the first audio
+// stream of every online media. The first failure to queue is returned;
+// the walk goes on past it.
+HRESULT Project_StartMediaJobs(tKVPROJECT* project);

@@ -5,6 +5,7 @@
 
 #include "platform/window/message.h"
 #include "playback/enginecallbacks.h"
+#include "playback/enginerender_record.h"
 #include "playback/midiports.h"
 #include "playback/rewiremode.h"
 #include "project/projprefs.h"
@@ -110,6 +111,7 @@ void EngineHost_FillPlayConfig(tMIXERPLAYCONFIG* config, HWND notifyWindow, void
   config->sourceContext = context;
   config->mix = &Engine_MixCallback;
   config->conversion = &Engine_DownmixCallback;
+  config->recordData = reinterpret_cast<void*>(&Engine_RecordDataCallback);
   config->recordDataContext = context;
   config->midiPlayerContext = context;
   config->midiEventContext = context;

@@ -14,6 +14,7 @@
 #include "platform/window/sysmessages.h"
 #include "platform/window/winuser.h"
 #include "platform/window/wnd.h"
+#include "platform/unicode.h"
 #include "shell/appstate.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/core/ui/dlgfont.h"

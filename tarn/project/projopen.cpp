@@ -5,8 +5,11 @@
 #include "platform/threads/mmtimer.h"
 #include "platform/threads/thread.h"
 #include "platform/unicode.h"
+#include "media/trackopen.h"
+#include "playback/audioconfigapply.h"
 #include "project/projcurrent.h"
 #include "project/projsave.h"
+#include "project/tracklist_items.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
 #include "shell/appglobals.h"
@@ -65,8 +68,15 @@ HRESULT Open_Finish(tKVPROJOPENJOB* job) {
   if (SUCCEEDED(hr)) {
     Project_GetDefaultFolder(p, p->folders[kFolderRecord], KVPROJECT_PATHCHARS);
     tKVPROJECT* previous = Project_SetCurrent(p);
+    // The mixer takes the opened project's buses; without an engine there is
+    // nothing to take.
+    Project_AdoptAudioConfig(p, previous);
     if (previous) Project_Destroy(previous, 1);
     Open_ResetHistory(p);
+    // The tracks' engine segments and the length come from the events; the
+    // loops' audio and the peaks load in the background.
+    Project_UpdateLength(p, TRUE);
+    Project_StartMediaJobs(p);
     App_PostAppUpdate(0x4);
     Project_SetCopyMediaChoice(FALSE);
   } else {

@@ -98,6 +98,27 @@ struct tKVLOOPINFO;
 HRESULT Render_LoopInfoForRange(tKVPROJECT* project, LONGLONG startTick, LONGLONG lengthTicks, LONGLONG lengthTime,
                                 tKVLOOPINFO* info);
 
+// What the project link needs of a render request: the renderer, and for a
+// range render the loop region (ticks) when a track view knows one.
+struct _tagKVFIO_linkprojinfo;
+struct tKVRENDERLINKREQUEST {
+  IKvRenderFileClass* renderer;
+  DWORD renderRange;
+  DWORD hasLoopRegion;
+  LONGLONG loopStart;
+  LONGLONG loopLength;
+};
+// Copies text into a new global block (its size in bytes with the zero).
+HRESULT ProjectLink_SetString(LPCWSTR text, void** block, DWORD* size);
+// Zeroes and fills the link of a render: mode 0 none, 1 a link to the
+// project, 2 (embedding) E_NOTIMPL; 0x8004E00D for a project never saved.
+// trackNumber > 0 names the one track a render solos.
+HRESULT Render_BuildProjectLink(DWORD mode, tKVPROJECT* project, _tagKVFIO_linkprojinfo* link,
+                                const tKVRENDERLINKREQUEST* request, LPCWSTR formatDescription, LONG trackNumber);
+// Appends the link's chunks to a 32-bit RIFF file; other files are left
+// alone (S_OK). On failure the file keeps only what it had.
+HRESULT Render_WriteProjectLink(LPCWSTR path, const _tagKVFIO_linkprojinfo* link);
+
 // The file-format manager the renderers come from.
 void Render_SetFileIOManager(IKvFileIOManager* manager);
 IKvFileIOManager* Render_GetFileIOManager();

@@ -24,6 +24,7 @@
 #include "tarnk/media/fileio/mediaread.h"
 #include "tarnk/loops/loop.h"
 #include "tarnk/media/loopchunk.h"
+#include "tarnk/media/meta/projectlink.h"
 #include "tracks/loopinfo.h"
 #include "tracks/media.h"
 
@@ -43,6 +44,7 @@ struct tKVRENDERJOB {
   WAVEFORMATEX format;
   LONGLONG frames;
   BYTE loopRecord[KVLOOPINFO_BYTES];
+  _tagKVFIO_linkprojinfo link;
   BOOL engine;  // the stream is the engine's: it is prepared around the write
 };
 
@@ -89,6 +91,7 @@ void RenderMix_ReleaseJob(tKVRENDERJOB* r) {
   if (r->renderer) r->renderer->Release();
   r->stream = nullptr;
   r->renderer = nullptr;
+  ProjectLinkInfo_Free(&r->link);
 }
 
 HRESULT RenderMix_WriteFile(tKVRENDERJOB* r);
@@ -153,6 +156,7 @@ HRESULT RenderMix_WriteFile(tKVRENDERJOB* r) {
     hr = KvLoopChunk_Write(aside.c_str(), r->loopRecord);
     if (hr == KVERR_FILEOPEN) hr = S_OK;
   }
+  if (SUCCEEDED(hr)) hr = Render_WriteProjectLink(aside.c_str(), &r->link);
   if (SUCCEEDED(hr) && !MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) hr = KVERR_FILEWRITE;
   if (FAILED(hr)) DeleteFileW(aside.c_str());
   return hr;
@@ -227,8 +231,6 @@ HRESULT Render_RenderMix(tKVPROJECT* project, tKVRENDERDESC* desc) {
   const WAVEFORMATEX& w = desc->outputFormat;
   if (!(desc->streams & KVRENDER_STREAM_AUDIO)) hr = KVRENDER_E_NOTHING;
   else if (!desc->renderer) hr = E_UNEXPECTED;
-  else if (desc->linkMode == 2) hr = E_NOTIMPL;
-  else if (desc->linkMode == 1 && Project_IsUntitled(project)) hr = static_cast<HRESULT>(0x8004E00Du);
   else if (w.nSamplesPerSec == 0 || w.nSamplesPerSec > KVRENDER_MAXRATE || w.nChannels == 0 ||
            (w.wBitsPerSample > KVRENDER_MAXBITS && w.wFormatTag != WAVE_FORMAT_IEEE_FLOAT) ||
            w.nBlockAlign != w.nChannels * w.wBitsPerSample / 8)
@@ -251,6 +253,10 @@ HRESULT Render_RenderMix(tKVPROJECT* project, tKVRENDERDESC* desc) {
     r->renderer = desc->renderer;  // the job takes the description's reference
     desc->renderer = nullptr;
     r->format = w;
+    tKVRENDERLINKREQUEST link{};
+    link.renderer = r->renderer;
+    link.renderRange = desc->renderRange;
+    hr = Render_BuildProjectLink(desc->linkMode, project, &r->link, &link, nullptr, 0);
     const LONGLONG length = Project_GetLengthTime(project);
     r->frames = (length * static_cast<LONGLONG>(w.nSamplesPerSec) + 5000000) / 10000000;
     tKVLOOPINFO loop{};
@@ -258,7 +264,7 @@ HRESULT Render_RenderMix(tKVPROJECT* project, tKVRENDERDESC* desc) {
     LoopInfo_ToBytes(&loop, r->loopRecord);
     KVRENDERSTREAMPROC source = g_renderStreamSource.load();
     r->engine = source ? FALSE : TRUE;
-    hr = (source ? source : RenderMix_EngineStream)(project, -1, 0, length, &w, &r->stream);
+    if (SUCCEEDED(hr)) hr = (source ? source : RenderMix_EngineStream)(project, -1, 0, length, &w, &r->stream);
     if (SUCCEEDED(hr) && !r->stream) hr = E_UNEXPECTED;
     if (SUCCEEDED(hr)) {
       hr = Job_Submit(&r->job);

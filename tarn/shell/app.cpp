@@ -14,6 +14,8 @@
 #include "platform/threads/thread.h"
 #include "platform/threads/wait.h"
 #include "platform/win32.h"
+#include "playback/audioconfigapply.h"
+#include "playback/enginecallbacks.h"
 #include "playback/enginehost.h"
 #include "project/render.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
@@ -24,6 +26,7 @@
 #include "shell/cmdline.h"
 #include "shell/frame.h"
 #include "shell/job.h"
+#include "project/buses.h"
 #include "project/project.h"
 #include "shell/keys.h"
 #include "shell/splash.h"
@@ -118,9 +121,14 @@ HRESULT StartSubsystems(tKVAPPSTATE& s, BOOL resetKeys) {
   if (!Job_StartThread(s.instance)) return E_OUTOFMEMORY;
   App_RegisterEffectsComponent();
   KV_RETURN_IF_FAILED(Engine_Startup(kTransportFlags, kMixerFlags, nullptr));
+  KV_RETURN_IF_FAILED(Engine_StartServices());
   s.project = Project_Create();
   if (!s.project) return E_OUTOFMEMORY;
+  // The first project starts from the default audio configuration, as a new one does.
+  Project_InitAudioConfig(&s.project->audioConfig);
   Project_SetCurrent(s.project);
+  // A mixer that cannot take the configuration still plays what it has.
+  Project_AdoptAudioConfig(s.project, nullptr);
   return S_OK;
 }
 
@@ -213,6 +221,7 @@ int App_ExitInstance(HINSTANCE instance, int code) {
     Project_Destroy(s.project, 1);
     s.project = nullptr;
   }
+  Engine_StopServices();
   Engine_Shutdown();
   Job_StopThread(instance);
   if (hadFrame && !App_HasMode(APPMODE_NOWINDOW)) {

@@ -82,17 +82,31 @@ HRESULT File_OpenPath(LPCWSTR path, int, int) {
   return hr;
 }
 
-HRESULT OpenList_AddSourceProject(tKVLIST** list, LPCWSTR mediaPath) {
-  if (!list || !mediaPath || !mediaPath[0]) return E_INVALIDARG;
-  WCHAR side[520];
-  KV_RETURN_IF_FAILED(KvFMMeta_CreateMetaName(mediaPath, side, 520, 0));
-  HANDLE f = CreateFileW(side, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+namespace {
+
+// The link from the chunks of a RIFF file; KVOPEN_E_NOLINK when it has none.
+HRESULT OpenList_LoadLink(LPCWSTR path, _tagKVFIO_linkprojinfo* info) {
+  HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return KVOPEN_E_NOLINK;
-  _tagKVFIO_linkprojinfo info{};
   int found = 0;
-  HRESULT hr = ProjectLinkRiff_LoadInfo(f, &info, &found);
+  const HRESULT hr = ProjectLinkRiff_LoadInfo(f, info, &found);
   CloseHandle(f);
   if (FAILED(hr) || !found) return FAILED(hr) ? hr : KVOPEN_E_NOLINK;
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT OpenList_AddSourceProject(tKVLIST** list, LPCWSTR mediaPath) {
+  if (!list || !mediaPath || !mediaPath[0]) return E_INVALIDARG;
+  _tagKVFIO_linkprojinfo info{};
+  // A rendered file carries the link itself; else its side file may.
+  HRESULT hr = OpenList_LoadLink(mediaPath, &info);
+  if (FAILED(hr)) {
+    WCHAR side[520];
+    KV_RETURN_IF_FAILED(KvFMMeta_CreateMetaName(mediaPath, side, 520, 0));
+    KV_RETURN_IF_FAILED(OpenList_LoadLink(side, &info));
+  }
   hr = ProjectLinkInfo_Validate(&info) == S_OK ? S_OK : KVOPEN_E_BADLINK;
   if (SUCCEEDED(hr) && (!(info.flags & KVLINK_PROJECTPATH) || (info.flags & KVLINK_EMBEDDED))) hr = E_NOTIMPL;
   WCHAR project[260] = {};

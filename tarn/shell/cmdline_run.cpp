@@ -8,6 +8,7 @@
 #include "shell/frame.h"
 #include "shell/job.h"
 #include "prefs/prefs.h"
+#include "project/mediamaps.h"
 #include "project/project.h"
 #include "project/projsave.h"
 #include "project/render.h"
@@ -16,6 +17,7 @@
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/numbers.h"
+#include "tracks/media.h"
 
 namespace {
 
@@ -37,11 +39,44 @@ void LoadLongPath(LPCWSTR value, LPWSTR out, int capacity);
 
 // Set when the command line failed; a window-less run then ends with 2.
 bool g_commandLineFailed;
+// What the error box of a failed command line names: the operation and the
+// file the failing switch was about.
+constexpr DWORD kErrorContextMedia = 4;
+constexpr DWORD kErrorContextSave = 6;
+constexpr DWORD kErrorContextRender = 7;
+DWORD g_failedContext = kErrorContextCommandLine;
+WCHAR g_failedPath[260];
+
+void NoteFailedFile(DWORD context, LPCWSTR path) {
+  g_failedContext = context;
+  lstrcpynW(g_failedPath, path ? path : u"", 260);
+}
+
+// Without a window nobody is asked for media missing at open: they stay
+// offline, each is named in the error's details, and the run fails once its
+// outputs are written.
+HRESULT NoteOfflineMedia(tKVPROJECT* project) {
+  if (!project || !App_HasMode(APPMODE_NOWINDOW)) return S_OK;
+  HRESULT hr = S_OK;
+  tKVMEDIAMAPWALK walk{};
+  for (tKVMEDIA* m = MediaMap_Begin(Project_GetMediaMap(project), &walk); m; m = MediaMap_Next(&walk)) {
+    if (!(m->flags & KVMEDIA_OFFLINE)) continue;
+    if (SUCCEEDED(hr)) {
+      KvErrorHandler_DetailsInit();
+      NoteFailedFile(kErrorContextMedia, m->path);
+      hr = KVMEDIA_NOTFOUND;
+    } else {
+      KvErrorHandler_DetailsAddString(KVMEDIA_NOTFOUND, u"%s", m->path);
+    }
+  }
+  return hr;
+}
 
 // Once the group's files are open and their jobs done: SAVEAS and RENDERAS
 // in record order on the current project.
 HRESULT RunOutputs(tKVLIST* list, LONG start, LONG end, bool opened) {
   HRESULT result = S_OK;
+  HRESULT missing = S_OK;
   bool waited = false;
   for (LONG i = start; i < end && SUCCEEDED(result); ++i) {
     tKVSWITCH* rec = App_SwitchAt(list, i);
@@ -52,6 +87,7 @@ HRESULT RunOutputs(tKVLIST* list, LONG start, LONG end, bool opened) {
       // A file that failed to open leaves the empty project: nothing of it is
       // written under the name asked for.
       if (opened && Job_LastResultKind() != 0) return KVJOB_E_FAILED_EARLIER;
+      if (opened) missing = NoteOfflineMedia(App_State().project);
     }
     tKVPROJECT* project = App_State().project;
     if (!project || !rec->value || !rec->value[0]) return E_INVALIDARG;
@@ -68,8 +104,13 @@ HRESULT RunOutputs(tKVLIST* list, LONG start, LONG end, bool opened) {
     }
     Job_WaitAll();
     if (SUCCEEDED(result) && Job_LastResultKind() != 0) result = KVJOB_E_FAILED_EARLIER;
+    if (FAILED(result)) NoteFailedFile(rec->code == KVSW_SAVEAS ? kErrorContextSave : kErrorContextRender, path);
   }
-  return result;
+  if (!waited && opened && App_HasMode(APPMODE_NOWINDOW)) {
+    Job_WaitAll();
+    if (Job_LastResultKind() == 0) missing = NoteOfflineMedia(App_State().project);
+  }
+  return SUCCEEDED(result) ? missing : result;
 }
 
 }  // namespace
@@ -117,12 +158,14 @@ HRESULT App_RunCommandLineGroup(tKVLIST* list, LONG* position) {
         WCHAR path[260];
         LoadLongPath(rec->value, path, 260);
         result = OpenList_AddSourceProject(&openList, path);
+        if (FAILED(result)) NoteFailedFile(kErrorContextCommandLine, path);
         break;
       }
       case KVSW_OPEN: {
         WCHAR path[260];
         LoadLongPath(rec->value, path, 260);
         result = OpenList_Add(&openList, path, nullptr);
+        if (FAILED(result)) NoteFailedFile(kErrorContextCommandLine, path);
         break;
       }
       case KVSW_EXIT: App_SetMode(APPMODE_EXIT, true); break;
@@ -224,13 +267,15 @@ void App_PreScanCommandLine(LPCWSTR line) {
 void Frame_OnStartupComplete(tKVFRAME* frame) {
   tKVAPPSTATE& s = App_State();
   g_commandLineFailed = false;
+  NoteFailedFile(kErrorContextCommandLine, nullptr);
   Project_SetCurrent(s.project);
   HRESULT hr = App_ExecuteCommandLine(GetCommandLineW(), TRUE);
   if (FAILED(hr)) {
     g_commandLineFailed = true;
     // A job's failure was already reported by the job manager.
     if (hr != KVJOB_E_FAILED_EARLIER)
-      KvErrorHandler_MsgBox(frame->frameWindow, 48, kErrorContextCommandLine, hr, nullptr, 1);
+      KvErrorHandler_MsgBox(frame->frameWindow, 48, g_failedContext, hr, g_failedPath[0] ? g_failedPath : nullptr,
+                            1);
     hr = 0;
   }
   if (hr == 1) {

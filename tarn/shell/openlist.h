@@ -30,5 +30,5 @@ HRESULT OpenList_Open(tKVLIST* list, int projectPending, int reserved);
 void OpenList_Destroy(tKVLIST* list);
 HRESULT File_OpenPath(LPCWSTR path, int flags, int where);
 // Adds the project that a rendered media file links to, read from the
-// media's ".kvl" side file.
+// file's own link chunks or else from its ".kvl" side file.
 HRESULT OpenList_AddSourceProject(tKVLIST** list, LPCWSTR mediaPath);

@@ -15,6 +15,9 @@ BOOL RecordDlg_WantsMeters() { return FALSE; }
 BOOL RecordDlg_Owns(HWND) { return FALSE; }
 void RecordDlg_RefreshMeters(void*, int) {}
 void RecordDlg_OnFrameUpdate(DWORD, DWORD) {}
+void RecordDlg_StoreTake(LPCWSTR, LONGLONG, LONGLONG) {}
+LONG RecordDlg_IsSelectedDevice(LONG) { return 0; }
+HWND RecordDlg_Window() { return nullptr; }
 
 BOOL SynthPropsWnd_Exists() { return FALSE; }
 void SynthPropsWnd_Forward(void*, int, int) {}

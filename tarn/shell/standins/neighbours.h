@@ -27,6 +27,12 @@ BOOL RecordDlg_WantsMeters();
 BOOL RecordDlg_Owns(HWND window);
 void RecordDlg_RefreshMeters(void* unused, int flags);
 void RecordDlg_OnFrameUpdate(DWORD appWord, DWORD projectWord);
+// The take just recorded: its file, where the run started and its length (100 ns).
+void RecordDlg_StoreTake(LPCWSTR path, LONGLONG runStart, LONGLONG length);
+// 1 when the device is the one chosen in the dialog's "Record &device:" list.
+LONG RecordDlg_IsSelectedDevice(LONG deviceId);
+// The open record dialog, told the recorded time with message 1566; null when closed.
+HWND RecordDlg_Window();
 
 // Mixer and soft-synth windows, engine.
 BOOL SynthPropsWnd_Exists();

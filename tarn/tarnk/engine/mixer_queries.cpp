@@ -131,11 +131,6 @@ HRESULT Mixer::SetOutputValue(int64_t endTime) {
   return S_OK;
 }
 
-HRESULT Mixer::SetPreviewPort(LONG port) {
-  previewPort_ = port;
-  return S_OK;
-}
-
 HRESULT Mixer::SetMetronomeMute(int mute) {
   configFlags_ = (configFlags_ & ~kMixerCfgMetronomeAudible) | (mute == 0 ? kMixerCfgMetronomeAudible : 0);
   road_.Context().metronomeOn.store(mute == 0, std::memory_order_release);

@@ -3,14 +3,20 @@
 // ends or its preparation fails.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/com/unknown.h"
 #include "playback/enginehost.h"
 #include "playback/enginerender.h"
+#include "playback/enginerender_record.h"
+#include "playback/takewriter.h"
+#include "project/project.h"
 #include "project/projprefs.h"
+#include "support/test_env.h"
 #include "tarnk/engine/playconfig.h"
+
 
 namespace {
 
@@ -132,6 +138,84 @@ TEST_F(EngineRender, WithoutAMixerNothingIsPrepared) {
   EXPECT_EQ(Engine_CreateRenderStream(nullptr, &stream, -1, 0, 0, 1, &output_, 0, 0), E_UNEXPECTED);
   EXPECT_EQ(stream, nullptr);
   EXPECT_TRUE(mixer_->calls.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The record-data callback: the take opens on code 49 with its flag, blocks
+// land at their engine position, and the take ends on 45; arming follows
+// 49/50 and 53, and a take ending disarmed is only closed.
+class EngineRecordData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    project_ = Project_Create();
+    ASSERT_NE(project_, nullptr);
+    project_->audioConfig.props.sampleRate = 44100;
+    project_->audioConfig.props.bitsPerSample = 16;
+    context_.project.store(project_);
+    format_.wFormatTag = WAVE_FORMAT_PCM;
+    format_.nChannels = 2;
+    format_.nSamplesPerSec = 44100;
+    format_.wBitsPerSample = 16;
+    format_.nBlockAlign = 4;
+    format_.nAvgBytesPerSec = 44100 * 4;
+  }
+  void TearDown() override {
+    Engine_RecordDataCallback(nullptr, KVRECDATA_DISARM, &context_, &format_, 0, 0, 0, 0, 0, 0);
+    Record_Close();
+    Engine_SetRecordTarget(nullptr, 0);
+    Project_Destroy(project_, 0);
+  }
+  LONG Call(DWORD code, DWORD_PTR a3 = 0, LONGLONG position = 0, DWORD frames = 0) {
+    return Engine_RecordDataCallback(nullptr, code, &context_, &format_, a3, 0, 0,
+                                     static_cast<DWORD_PTR>(position & 0xFFFFFFFF),
+                                     static_cast<DWORD_PTR>(static_cast<ULONGLONG>(position) >> 32), frames);
+  }
+  tKVPROJECT* project_ = nullptr;
+  EngineContextRecord context_;
+  WAVEFORMATEX format_{};
+  tarn_test::TempDir dir_;
+};
+
+TEST_F(EngineRecordData, ATakeIsOpenedWrittenAndClosedByTheEngineCodes) {
+  Engine_SetRecordTarget(dir_.winPath("take.wav").c_str(), 0);
+  EXPECT_EQ(Call(KVRECDATA_OPEN, 0), 0);
+  EXPECT_TRUE(Engine_IsRecordArmed());
+  EXPECT_FALSE(Record_Writer()->active) << "without its flag code 49 only arms";
+  EXPECT_EQ(Call(KVRECDATA_DISARM), 0);
+  EXPECT_FALSE(Engine_IsRecordArmed());
+
+  EXPECT_EQ(Call(KVRECDATA_OPEN, 1), 0);
+  ASSERT_TRUE(Record_Writer()->active);
+  std::vector<int16_t> block(2 * 1000, 1234);
+  for (LONGLONG at = 0; at < 3000; at += 1000)
+    EXPECT_EQ(Call(KVRECDATA_BLOCK, reinterpret_cast<DWORD_PTR>(block.data()), at, 1000), 0);
+  EXPECT_EQ(Call(KVRECDATA_INPLAY), 0);
+  EXPECT_EQ(Call(KVRECDATA_ISDEVICE), 0) << "no record dialog chooses a device";
+  EXPECT_EQ(Call(KVRECDATA_TAKEEND), 0);
+  EXPECT_FALSE(Engine_IsRecordArmed());
+  EXPECT_FALSE(Record_Writer()->active);
+  const std::string bytes = tarn_test::ReadFile(dir_.file("take.wav"));
+  const size_t data = bytes.find("data");
+  ASSERT_NE(data, std::string::npos);
+  uint32_t size = 0;
+  std::memcpy(&size, bytes.data() + data + 4, 4);
+  EXPECT_EQ(size, 3000u * 4) << "three blocks of 1,000 stereo frames";
+}
+
+TEST_F(EngineRecordData, ATakeEndingDisarmedIsOnlyClosed) {
+  Engine_SetRecordTarget(dir_.winPath("take.wav").c_str(), 0);
+  ASSERT_EQ(Call(KVRECDATA_OPEN, 1), 0);
+  EXPECT_EQ(Call(KVRECDATA_DISARM), 0);
+  EXPECT_EQ(Call(KVRECDATA_TAKEEND), 0);
+  EXPECT_FALSE(Record_Writer()->active);
+  EXPECT_FALSE(Engine_IsRecordArmed());
+  EXPECT_EQ(Call(KVRECDATA_ARM), 0);
+  EXPECT_TRUE(Engine_IsRecordArmed());
+  // A block without a take open, or without data, is dropped.
+  EXPECT_EQ(Call(KVRECDATA_BLOCK, 0, 0, 1000), 0);
 }
 
 }  // namespace

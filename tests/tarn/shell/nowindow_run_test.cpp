@@ -1,12 +1,16 @@
 // The program run without a window: everything it has to say goes to
 // standard error, and its exit code tells a script whether it worked. (The
 // refusal to render over the project is shown in-process by the render
-// command's tests: each start of the program costs seconds under ASan.)
+// command's tests: each start of the program costs seconds under ASan, so
+// one run serves several checks.)
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -30,6 +34,84 @@ NoWindowRun NoWindow_Run(const std::string& arguments) {
   const int status = pclose(p);
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// What a shell command prints.
+std::string NoWindow_Output(const std::string& command) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, p)) out += buffer;
+  pclose(p);
+  return out;
+}
+
+bool NoWindow_HaveTools() {
+  return std::system("command -v soxi >/dev/null 2>&1 && command -v sndfile-info >/dev/null 2>&1") == 0;
+}
+
+// The bytes of a WAV file's "data" chunk.
+std::string NoWindow_Samples(const std::string& path) {
+  const std::string bytes = tarn_test::ReadFile(path);
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    uint32_t size = 0;
+    std::memcpy(&size, bytes.data() + at + 4, 4);
+    if (bytes.compare(at, 4, "data") == 0) return bytes.substr(at + 8, size);
+    at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+// The program's own demonstration project, written into `dir`.
+bool NoWindow_WriteDemo(const tarn_test::TempDir& dir) {
+  const std::string command = "'" + tarn_test::BuildDir() + "/tools/tarndemo' '" + dir.path() + "' 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// The README's main job on the demonstration project the build wrote: the
+// render has the project's format and length and holds sound, carries the
+// link to its project, and the link reopens the project to the same mix.
+TEST(ShellNoWindowRun, TheDemoRendersAndItsLinkReopensTheSameMix) {
+  if (!NoWindow_HaveTools()) GTEST_SKIP() << "sox and sndfile-info are not installed";
+  const std::string project = tarn_test::BuildDir() + "/demo/demo.trn";
+  ASSERT_TRUE(std::filesystem::exists(project)) << "the build writes the demonstration project";
+  tarn_test::TempDir dir;
+  const std::string y = dir.file("y.wav");
+  NoWindowRun run = NoWindow_Run("-OPEN:'" + project + "' -RENDERAS:'" + y + "'");
+  ASSERT_EQ(run.code, 0) << run.output;
+  EXPECT_EQ(NoWindow_Output("soxi -t '" + y + "'"), "wav\n");
+  EXPECT_EQ(NoWindow_Output("soxi -c '" + y + "'"), "2\n");
+  EXPECT_EQ(NoWindow_Output("soxi -r '" + y + "'"), "44100\n");
+  EXPECT_EQ(NoWindow_Output("soxi -b '" + y + "'"), "16\n");
+  // 20 bars: 8 at 120 BPM (16 s), then 12 at 140 (20.571 s).
+  const double seconds = std::strtod(NoWindow_Output("soxi -D '" + y + "'").c_str(), nullptr);
+  EXPECT_NEAR(seconds, 16.0 + 12 * 4 * 60.0 / 140.0, 1e-3);
+  const std::string stat = NoWindow_Output("sox '" + y + "' -n stat");
+  const size_t rms = stat.find("RMS     amplitude:");
+  ASSERT_NE(rms, std::string::npos) << stat;
+  EXPECT_GT(std::strtod(stat.c_str() + rms + 18, nullptr), 0.02) << stat;
+  const std::string info = NoWindow_Output("sndfile-info '" + y + "'");
+  for (const char* chunk : {"splv", "splp", "spcl", "spcc"}) EXPECT_NE(info.find(chunk), std::string::npos) << info;
+
+  const std::string z = dir.file("z.wav");
+  run = NoWindow_Run("-OPENPROJ:'" + y + "' -RENDERAS:'" + z + "'");
+  ASSERT_EQ(run.code, 0) << run.output;
+  const std::string first = NoWindow_Samples(y);
+  EXPECT_FALSE(first.empty());
+  EXPECT_TRUE(first == NoWindow_Samples(z)) << "the linked project renders the same samples";
+}
+
+// Media missing at open stay offline: the rest renders, the missing file is
+// named and the run fails.
+TEST(ShellNoWindowRun, MissingMediaAreNamedAndFailTheRun) {
+  tarn_test::TempDir dir;
+  ASSERT_TRUE(NoWindow_WriteDemo(dir));
+  ASSERT_TRUE(std::filesystem::remove(dir.file("bell.wav")));
+  NoWindowRun run = NoWindow_Run("-OPEN:'" + dir.file("demo.trn") + "' -RENDERAS:'" + dir.file("y.wav") + "'");
+  EXPECT_EQ(run.code, 2) << run.output;
+  EXPECT_NE(run.output.find("bell.wav"), std::string::npos) << run.output;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("y.wav")));
 }
 
 TEST(ShellNoWindowRun, ABadSwitchIsNamedAndFails) {

@@ -22,11 +22,14 @@
 #include "shell/appstate.h"
 #include "shell/cmdline.h"
 #include "shell/job.h"
+#include "shell/openlist.h"
 #include "shell_support.h"
 #include "support/test_env.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tarnk/media/fileio/mediaread.h"
 #include "tarnk/media/loopchunk.h"
+#include "tarnk/media/meta/projectlink.h"
+#include "tarnk/core/containers/list.h"
 
 namespace {
 
@@ -174,6 +177,104 @@ TEST_F(ShellRenderCommand, TheMixIsWrittenWholeThroughTheRendererOfTheExtension)
     pclose(p);
     EXPECT_EQ(std::string(line), "44100\n");
   }
+}
+
+// The link's text items as the file holds them.
+std::u16string RenderCmd_LinkText(const tKVFIO_LINKITEM& item) {
+  const auto* t = static_cast<const char16_t*>(item.data);
+  return t ? std::u16string(t, item.size / 2 - 1) : std::u16string();
+}
+
+TEST_F(ShellRenderCommand, TheRenderLinksToItsProjectAndOpenProjFindsItThere) {
+  { std::ofstream(dir_.file("song.trn")) << "project bytes"; }
+  tKVRENDERDESC desc;
+  ASSERT_EQ(Describe("out.wav", &desc), S_OK);
+  ASSERT_EQ(Render_RenderMix(project_, &desc), S_OK);
+  Job_WaitAll();
+  ASSERT_EQ(Job_LastResultKind(), 0);
+
+  HANDLE f = CreateFileW(dir_.winPath("out.wav").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  _tagKVFIO_linkprojinfo link{};
+  int found = 0;
+  EXPECT_EQ(ProjectLinkRiff_LoadInfo(f, &link, &found), S_OK);
+  CloseHandle(f);
+  ASSERT_EQ(found, 1);
+  EXPECT_EQ(ProjectLinkInfo_Validate(&link), S_OK);
+  EXPECT_EQ(RenderCmd_LinkText(link.projectPath), dir_.winPath("song.trn"));
+  EXPECT_EQ(RenderCmd_LinkText(link.commandLine), u"/openproj \"%s\"") << "the whole mix: no range, no track";
+  EXPECT_EQ(RenderCmd_LinkText(link.windowClass), u"Tarn.Class.Frame");
+  EXPECT_TRUE(link.flags & KVLINK_RENDERFORMAT);
+  ProjectLinkInfo_Free(&link);
+  // The audio is what was rendered, the loop record still there.
+  const std::string bytes = Read("out.wav");
+  uint32_t riff = 0;
+  std::memcpy(&riff, bytes.data() + 4, 4);
+  EXPECT_EQ(riff + 8u, bytes.size()) << "the form's size counts the link";
+  BYTE loop[KVLOOPCHUNK_BYTES];
+  EXPECT_EQ(KvLoopChunk_Read(dir_.winPath("out.wav").c_str(), loop), S_OK);
+
+  tKVLIST* list = nullptr;
+  ASSERT_EQ(OpenList_AddSourceProject(&list, dir_.winPath("out.wav").c_str()), S_OK);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count, 1);
+  EXPECT_EQ(std::u16string(static_cast<tKVOPENENTRY*>(list->items)[0].path), dir_.winPath("song.trn"));
+  OpenList_Destroy(list);
+  // A link naming a project that is gone opens nothing.
+  std::filesystem::remove(dir_.file("song.trn"));
+  list = nullptr;
+  EXPECT_EQ(OpenList_AddSourceProject(&list, dir_.winPath("out.wav").c_str()), KVOPEN_E_NOLINK);
+  OpenList_Destroy(list);
+}
+
+TEST_F(ShellRenderCommand, TheLinkCommandLineNamesRangeAndTrack) {
+  IKvRenderFileClass* renderer = nullptr;
+  ASSERT_EQ(Render_FindRendererForPath(u"x.wav", &renderer), S_OK);
+  struct Case {
+    const char* name;
+    DWORD mode;
+    bool untitled;
+    tKVRENDERLINKREQUEST request;
+    LONG track;
+    HRESULT expected;
+    const char16_t* command;
+  } cases[] = {
+      {"no link", 0, false, {renderer, 0, 0, 0, 0}, 0, S_OK, nullptr},
+      {"embedding", 2, false, {renderer, 0, 0, 0, 0}, 0, E_NOTIMPL, nullptr},
+      {"never saved", 1, true, {renderer, 0, 0, 0, 0}, 0, static_cast<HRESULT>(0x8004E00Du), nullptr},
+      {"no renderer", 1, false, {nullptr, 0, 0, 0, 0}, 0, E_UNEXPECTED, nullptr},
+      {"the whole mix", 1, false, {renderer, 0, 1, 5, 6}, 0, S_OK, u"/openproj \"%s\""},
+      {"the loop region of track 3", 1, false, {renderer, 1, 1, 98304, 196608}, 3, S_OK,
+       u"/openproj \"%s\" /timeselect 98304;196608 /solotrack 3"},
+      {"a range without a known region", 1, false, {renderer, 1, 0, 5, 6}, 0, S_OK, u"/openproj \"%s\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    project_->untitled = c.untitled ? 1 : 0;
+    _tagKVFIO_linkprojinfo link{};
+    link.flags = 0xFFFF;  // cleared first
+    EXPECT_EQ(Render_BuildProjectLink(c.mode, project_, &link, &c.request, nullptr, c.track), c.expected);
+    if (c.command) {
+      EXPECT_EQ(RenderCmd_LinkText(link.commandLine), c.command);
+      EXPECT_EQ(link.flags & (KVLINK_PROJECTPATH | KVLINK_COMMANDLINE | KVLINK_RENDERFORMAT | KVLINK_WINDOWCLASS),
+                KVLINK_PROJECTPATH | KVLINK_COMMANDLINE | KVLINK_RENDERFORMAT | KVLINK_WINDOWCLASS);
+    } else if (c.expected == S_OK || c.expected == E_NOTIMPL) {
+      EXPECT_EQ(link.flags, 0u);
+    }
+    ProjectLinkInfo_Free(&link);
+  }
+  renderer->Release();
+  // Only a RIFF file takes the chunks; anything else is left as it was.
+  { std::ofstream(dir_.file("plain.bin")) << "not a riff"; }
+  _tagKVFIO_linkprojinfo link{};
+  tKVRENDERLINKREQUEST request{};
+  ASSERT_EQ(Render_FindRendererForPath(u"x.wav", &request.renderer), S_OK);
+  ASSERT_EQ(Render_BuildProjectLink(1, project_, &link, &request, nullptr, 0), S_OK);
+  request.renderer->Release();
+  EXPECT_EQ(Render_WriteProjectLink(dir_.winPath("plain.bin").c_str(), &link), S_OK);
+  EXPECT_EQ(Read("plain.bin"), "not a riff");
+  ProjectLinkInfo_Free(&link);
 }
 
 TEST_F(ShellRenderCommand, AFailedRenderLeavesTheOldTargetUntouched) {

@@ -378,13 +378,14 @@ TEST_F(DeviceManager, ADriverModelMakesAMixerOverItsOutputs) {
   AUDIODRVMODEL model = 99;
   mixer->GetDriverModelAndName(&model, name, 64);
   EXPECT_EQ(model, 1u);
-  // The walk: 2 outputs, the main bus and the sub bus; no preview bus yet.
+  // The walk: 2 outputs, the main bus, the sub bus and the preview bus.
   PlatComPtr<IEnumKVMixerIn> walk;
   ASSERT_EQ(mixer->EnumPorts(walk.put()), S_OK);
   IKVMixerIn* ports[8] = {};
   ULONG fetched = 0;
   walk->Next(8, ports, &fetched);
-  EXPECT_EQ(fetched, 4u);
+  ASSERT_EQ(fetched, 5u);
+  EXPECT_EQ(ports[4]->GetBusType(), static_cast<EBUSTYPE>(KVBUS_PREVIEW));
   for (ULONG i = 0; i < fetched; ++i) ports[i]->Release();
   EXPECT_EQ(mixer->SetPosition(-5), S_OK);
   EXPECT_EQ(mixer->GetPosition(), -1);

@@ -252,6 +252,33 @@ class MixerBuses : public ::testing::Test {
   IKVMixer* savedCurrent_ = kvengine::Engine().currentMixer;
 };
 
+// The mixer starts with its preview bus on output 0; later calls re-route
+// the same bus, an output the mixer has not is refused, and the port walk
+// hands it out last.
+TEST_F(MixerBuses, ThePreviewBusIsMadeOnceAndReRouted) {
+  IKVMixerIn* preview = Port(KVBUS_PREVIEW, 0);
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(Name(preview), u"Preview");
+  EXPECT_EQ(preview->GetPortNumber(), -3);
+  EXPECT_EQ(Target(preview), 0);
+  EXPECT_EQ(mixer_->SetPreviewPort(1), S_OK);
+  EXPECT_EQ(Port(KVBUS_PREVIEW, 0), preview);
+  EXPECT_EQ(Target(preview), 1);
+  EXPECT_EQ(mixer_->SetPreviewPort(2), S_FALSE) << "output 2 of 2";
+  EXPECT_EQ(mixer_->SetPreviewPort(-1), S_FALSE);
+  EXPECT_EQ(Target(preview), 1);
+  IEnumKVMixerIn* walk = nullptr;
+  ASSERT_EQ(mixer_->EnumPorts(&walk), S_OK);
+  IKVMixerIn* last = nullptr;
+  for (IKVMixerIn* p = nullptr; walk->Next(1, &p, nullptr) == S_OK; p = nullptr) {
+    if (last) last->Release();
+    last = p;
+  }
+  walk->Release();
+  EXPECT_EQ(last, preview);
+  if (last) last->Release();
+}
+
 TEST_F(MixerBuses, NamesAndDenseIdsFollowAdditionsAndRemovals) {
   IKVMixerIn* c = Port(KVBUS_SUB, 0);
   IKVMixerIn* d = Port(KVBUS_SUB, 1);
@@ -316,6 +343,7 @@ TEST_F(MixerBuses, RefusalsChangeNothing) {
        E_INVALIDARG},
       {"assign an effect bus there is not", [](kvengine::Mixer* m) { return m->SetFXBusAssignment(9, 0); }, S_FALSE},
   };
+  ASSERT_EQ(mixer_->RemoveBus(-3), S_OK);  // the preview bus the mixer starts with
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.call(mixer_), c.expected);
@@ -467,6 +495,7 @@ namespace {
 // leaves it; the gains come back as set.
 TEST_F(MixerBuses, MetronomeMarkMovesBetweenBusesAndGainsComeBack) {
   auto marked = [&](LONG index) { return (static_cast<kvengine::CKvMixerBus*>(Bus(index))->Flags() & kvengine::kPortMetronome) != 0; };
+  ASSERT_EQ(mixer_->RemoveBus(-3), S_OK);  // the preview bus the mixer starts with
   ASSERT_EQ(mixer_->AssignMetronomePort(2), S_OK);
   EXPECT_TRUE(marked(2));
   EXPECT_EQ(mixer_->AssignMetronomePort(9), S_OK);
