@@ -45,7 +45,7 @@ class CFXTempo final : public IFxHostLink {
 
   // Host link.
   HRESULT STDMETHODCALLTYPE Attach(IBaseFilter* effect) override {
-    KvDebugString("CFXTempo::Init!!!", TRUE, 0);
+    KvDebugString(u"CFXTempo::Init!!!", TRUE, KVDEBUG_TO_DEVICE);
     inactive_ = 0;
     Detach();
     if (effect) {

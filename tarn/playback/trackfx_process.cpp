@@ -21,6 +21,7 @@ namespace {
 std::atomic<BOOL> g_trackFxSkipAll{FALSE};
 
 constexpr LONG kTrackFxMaxFilters = KVFX_MAXENTRIES;
+constexpr LONGLONG kTrackFxDefaultLookAhead = 1000000;  // 100 ms
 
 LONGLONG TrackFx_FramesToTime(LONGLONG frames, DWORD rate) {
   return rate ? static_cast<LONGLONG>(static_cast<double>(frames) / rate * 10000000.0 + 0.5) : 0;
@@ -68,7 +69,9 @@ void TrackFx_DropGraph(tKVTRACK* track) {
 HRESULT TrackFx_StartGraph(tKVTRACK* track, const WAVEFORMATEX* format) {
   IKvTrkGraph* g = track->mixer.fxGraph;
   const tKVPLAYGRAPH* pg = PlayGraph_Get();
-  const LONGLONG lookAhead = pg ? pg->lookAhead : 0;
+  // The graph sizes its sample buffers by this interval: without a look-ahead
+  // from the mixer it takes a tenth of a second rather than empty buffers.
+  const LONGLONG lookAhead = pg && pg->lookAhead > 0 ? pg->lookAhead : kTrackFxDefaultLookAhead;
   IKVGraphBuilder* builder = nullptr;
   HRESULT hr = E_FAIL;
   const bool clean = TrackFx_Guarded(
@@ -148,6 +151,17 @@ HRESULT TrackFx_StartStop(tKVPROJECT*, tKVTRACK* track, const WAVEFORMATEX* form
     if (start) {
       if (!format) return E_POINTER;
       track->mixer.fxGraphFaulted = 0;
+      // A graph left from an earlier start holds its filters already.
+      if (IKvTrkGraph* old = track->mixer.fxGraph) {
+        TrackFx_Guarded(
+            "StopGraph",
+            [&] {
+              old->Stop();
+              old->Uninit();
+            },
+            TRUE);
+        TrackFx_DropGraph(track);
+      }
       if (!track->mixer.fxGraph) {
         TrackFx_ResetFpuIfAsked();
         const HRESULT made = KvAudio_CreateTrackGraph(&track->mixer.fxGraph);
@@ -201,10 +215,10 @@ LONG TrackFx_Process(tKVPLAYGRAPH* graph, tKVTRACK* track, LONGLONG sourcePositi
     TrackFx_SetPositions(track, sourcePosition, format->nSamplesPerSec, discontinuity, synchronised, tempo);
     const LONGLONG graphPosition = bufferPosition - play->effectLatency;
     LONG done = 0, out = 0;
-    // In place only while the graph holds nothing back: the processed frames
-    // then belong where the dry ones lie. Once it holds frames, the dry
-    // frames are fed and the output drained at the rendered position.
-    BOOL feedOnly = play->effectLatency != 0;
+    // The dry frames lie at the rendered position. In place while the graph
+    // gives back all it takes; once it holds frames back, the rest is only
+    // fed and what it releases is drained in after what came out.
+    BOOL feedOnly = FALSE;
     const bool clean = TrackFx_Guarded(
         "ProcessGraph",
         [&] {
@@ -218,7 +232,7 @@ LONG TrackFx_Process(tKVPLAYGRAPH* graph, tKVTRACK* track, LONGLONG sourcePositi
             }
             void* data = nullptr;
             LONG contiguous = 0;
-            if (FAILED(ring->GetReadPointer(bufferPosition + done, &data, &contiguous)) || contiguous <= 0) {
+            if (FAILED(ring->GetReadPointer(graphPosition + done, &data, &contiguous)) || contiguous <= 0) {
               play->resetFlag = 1;
               return;
             }

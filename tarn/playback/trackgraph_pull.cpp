@@ -94,6 +94,7 @@ LONG PlayGraph_FillTrack(tKVPLAYGRAPH* g, tKVTRACK* track, LONGLONG position, LO
                        (play->effectsSkipped && !effectsSkipped);
   play->effectsSkipped = effectsSkipped;
   bool producedAny = false;
+  int emptyPasses = 0;
   if (remaining > 0 && !discontinuity && !effectsSkipped && TrackFx_HasPending(track)) {
     const LONGLONG drained = TrackFx_DrainPending(track, remaining);
     if (drained > 0) {
@@ -103,7 +104,7 @@ LONG PlayGraph_FillTrack(tKVPLAYGRAPH* g, tKVTRACK* track, LONGLONG position, LO
   }
 
   while (remaining > 0 && play->renderedPosition < busProgress + frames) {
-    const LONGLONG grow = play->renderedPosition + play->effectLatency - ring->GetEnd() + remaining;
+    const LONGLONG grow = play->renderedPosition - ring->GetEnd() + remaining;
     if (grow > 0 && FAILED(ring->Extend(static_cast<LONG>(grow)))) {
       play->resetFlag = 1;
       return 0;
@@ -145,11 +146,17 @@ LONG PlayGraph_FillTrack(tKVPLAYGRAPH* g, tKVTRACK* track, LONGLONG position, LO
     play->renderedPosition += out;
     remaining -= out;
     if (remaining <= 0) break;
+    // Effects that hold back a second pass too give nothing more this block:
+    // the next fill drains what they release.
+    if (out == 0 && ++emptyPasses >= 2) break;
     if (remaining < frames) remaining = frames;
     if (remaining <= 256) remaining = 256;
     source += rendered;
     bufferPos += rendered;
   }
+  // Frames the effects still hold are not in the buffer yet: mixing the dry
+  // frames there would be wrong.
+  if (play->renderedPosition < busProgress + frames) return 0;
   if (play->audioEnd != kTrackPlayNone && play->audioEnd <= busProgress) return 0;
   return 1;
 }
