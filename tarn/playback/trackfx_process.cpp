@@ -79,6 +79,7 @@ HRESULT TrackFx_StartGraph(tKVTRACK* track, const WAVEFORMATEX* format) {
       [&] {
         hr = g->Init(format, lookAhead, nullptr, TempoMapIsFixedTempo());
         if (FAILED(hr)) return;
+        g->SetNotify(&Engine_TrackFxNotify, track);
         hr = g->GetGraph(&builder);
         if (FAILED(hr) || !builder) {
           hr = FAILED(hr) ? hr : E_FAIL;
@@ -135,6 +136,11 @@ HRESULT TrackFx_StartGraph(tKVTRACK* track, const WAVEFORMATEX* format) {
 }
 
 }  // namespace
+
+LONG Engine_TrackFxNotify(IKvTrkGraph*, UINT code, void* context, LONG value) {
+  if (code == KVTRK_NOTIFY_OUTPUT && context) Track_SetGraphRebuild(static_cast<tKVTRACK*>(context), value & 1);
+  return 0;
+}
 
 void TrackFx_SetSkipAll(BOOL skip) { g_trackFxSkipAll = skip ? TRUE : FALSE; }
 BOOL TrackFx_SkipAll() { return g_trackFxSkipAll.load(std::memory_order_relaxed); }

@@ -14,6 +14,7 @@ struct tKVPROJECT;
 struct tKVTRACK;
 struct tKVFXENTRY;
 struct _tag_looppoint;
+struct IKvTrkGraph;
 
 // Starts (start 1) or stops a track's effect processing; the first failure
 // or 0. keepList: leave a direct chain as it is.
@@ -37,6 +38,9 @@ double TrackFx_TempoAt(tKVTRACK* track, LONGLONG position);
 void TrackFx_SetTempo(tKVFXENTRY* entry, double bpm, BOOL discontinuity);
 // Restarts a playing track's effects in the playback's output format.
 HRESULT TrackFx_Restart(tKVPROJECT* project, tKVTRACK* track);
+// The notice of a track's graph (context: the track): code 3 hands bit 0 of
+// the value to the track's graph-rebuild flag. Answers 0.
+LONG Engine_TrackFxNotify(IKvTrkGraph* graph, UINT code, void* context, LONG value);
 // In command-line mode the program plays with its track effects skipped.
 void TrackFx_SetSkipAll(BOOL skip);
 BOOL TrackFx_SkipAll();

@@ -15,6 +15,8 @@
 #include "platform/threads/wait.h"
 #include "platform/win32.h"
 #include "playback/enginehost.h"
+#include "playback/fxtempo.h"
+#include "playback/trackfx_process.h"
 #include "project/render.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tracks/media_open.h"
@@ -121,7 +123,9 @@ HRESULT StartSubsystems(tKVAPPSTATE& s, BOOL resetKeys) {
   s.project = Project_Create();
   if (!s.project) return E_OUTOFMEMORY;
   Project_SetCurrent(s.project);
-  return S_OK;
+  // Command-line runs play with the track effects skipped.
+  TrackFx_SetSkipAll(App_HasMode(APPMODE_NOWINDOW));
+  return FxTempo_Startup(s.project);
 }
 
 // The window registered for session notices, told at exit after it went.
@@ -208,6 +212,7 @@ int App_ExitInstance(HINSTANCE instance, int code) {
   Frame_Destroy(instance);
   Engine_ResetPlayback();
   Engine_StopMixer();
+  FxTempo_Shutdown();
   if (s.project) {
     Project_SetCurrent(nullptr);
     Project_Destroy(s.project, 1);
