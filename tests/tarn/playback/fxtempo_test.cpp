@@ -238,3 +238,19 @@ TEST_F(FxHostTest, ALoopIsToldOnceItsEndIsPassed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FxHostTest, TheCurrentProjectsTempoEditsReachTheSnapshot) {
+  ASSERT_EQ(FxTempo_Update(&project->tempoMap), S_OK);
+  const LONG before = FxTempo_TempoCount(FxTempo_Get());
+  ASSERT_EQ(TempoMapSetEvent(&project->tempoMap, 4 * kFxQuarter, 1000000, 0, 0), S_OK);
+  ASSERT_EQ(TempoMapRecalc(&project->tempoMap), S_OK);
+  EXPECT_EQ(FxTempo_TempoCount(FxTempo_Get()), before + 1);
+  // Another map (not the current project's) leaves it alone.
+  ASSERT_EQ(TempoMapSetEvent(&map, 2 * kFxQuarter, 600000, 0, 0), S_OK);
+  ASSERT_EQ(TempoMapRecalc(&map), S_OK);
+  EXPECT_EQ(FxTempo_TempoCount(FxTempo_Get()), before + 1);
+}
+
+}  // namespace
