@@ -142,9 +142,11 @@ TEST_F(TrackFxChain, ListFlagChoosesTheObjectKind) {
 
 TEST_F(TrackFxChain, APlugInCrashingOnReleaseIsForgottenAndReported) {
   Fill({1, 3, 2});
+  fxfake::Plugin* crashing = fxfake::AsPlugin(Track_GetFxEntry(track, 1)->filter);
   fxfake::Register(FxChainClass(3)).faultOnRelease = true;
   EXPECT_EQ(Track_RemoveFx(project, track, 1), S_OK);
   fxfake::Register(FxChainClass(3)).faultOnRelease = false;
+  crashing->Release();  // the reference the crash kept, so the test leaves nothing behind
   EXPECT_EQ(Order(), (std::vector<DWORD>{1, 2}));
   EXPECT_EQ(track->mixer.filterCount, 2u);
   ASSERT_EQ(FxChainReports().size(), 1u);
