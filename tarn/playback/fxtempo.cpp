@@ -61,6 +61,7 @@ struct FxTempoLock {
 }  // namespace
 
 HRESULT FxTempo_Startup(tKVPROJECT* project) {
+  if (g_fxTempo) return project ? FxTempo_Update(&project->tempoMap) : S_OK;
   KV_RETURN_IF_FAILED(FxHost_RegisterFactory());
   auto* s = new (std::nothrow) FxTempoSnapshot{};
   if (!s) {

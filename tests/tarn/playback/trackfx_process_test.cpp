@@ -2,6 +2,7 @@
 // and tails, the direct path, a crashing plug-in, an installed LADSPA
 // plug-in, and blocks that allocate nothing.
 #include <gtest/gtest.h>
+#include <fenv.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -162,6 +163,22 @@ TEST_F(TrackFxPlay, ACrashingPlugInIsSkippedFromThenOn) {
   Main(512, 2048);
   EXPECT_EQ(b.process.load(), 1);
   EXPECT_EQ(b.stop.load(), 0);
+}
+
+TEST_F(TrackFxPlay, ResetFpuParanoiaPutsTheRoundingBackBeforeEachCall) {
+  Add(kFxPlayA);
+  fxfake::Register(kFxPlayA).leaveRoundingUp = true;
+  const struct {
+    DWORD paranoia;
+    int seen;
+  } cases[] = {{1, FE_TONEAREST}, {0, FE_UPWARD}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.paranoia);
+    ProjPrefs_SetDword(kPrefResetFpuParanoia, c.paranoia);
+    Main(512, 1024);  // the plug-in leaves the rounding up after each block
+    EXPECT_EQ(fxfake::Register(kFxPlayA).calls.roundingAtProcess, c.seen);
+    fesetround(FE_TONEAREST);
+  }
 }
 
 TEST_F(TrackFxPlay, InstalledLadspaPlugInProcessesThePlayingTrack) {

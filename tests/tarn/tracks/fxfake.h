@@ -5,6 +5,8 @@
 // registration stays for the process, as the kit's test registrations do.
 #pragma once
 
+#include <fenv.h>
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -24,6 +26,7 @@ struct Calls {
   std::atomic<LONG> start{0}, stop{0}, process{0}, setTempo{0}, clockCleared{0}, loads{0};
   std::atomic<LONG> live{0};
   double lastTempo = 0.0;
+  int roundingAtProcess = 0;  // fegetround() as Process began
   BOOL lastDiscontinuity = FALSE;
 };
 
@@ -36,6 +39,7 @@ struct Behaviour {
   bool offerSink = false;
   bool failLoad = false;
   LONG tail = 0;  // Process answers 0 for this many silent blocks before 1
+  bool leaveRoundingUp = false;  // Process returns with the rounding mode changed
   Calls calls;
 };
 
@@ -132,7 +136,9 @@ class Plugin final : public PlatComObject<IBaseFilter, IPersistStream, IKvTrackP
   }
   HRESULT STDMETHODCALLTYPE Process(float* buffer, LONG frames, BOOL inputSilent) override {
     ++b_->calls.process;
+    b_->calls.roundingAtProcess = fegetround();
     if (b_->faultOnProcess) NullWrite();
+    if (b_->leaveRoundingUp) fesetround(FE_UPWARD);
     for (LONG i = 0; i < frames * 2; ++i) buffer[i] *= gain_;
     if (!inputSilent) {
       silentBlocks_ = 0;
@@ -229,7 +235,7 @@ inline void ResetAll() {
   std::lock_guard<std::mutex> hold(ClassesLock());
   for (auto& [clsid, b] : Classes()) {
     b->gain = 0.5f;
-    b->faultOnProcess = b->faultOnRelease = b->failStart = b->offerSink = b->failLoad = false;
+    b->faultOnProcess = b->faultOnRelease = b->failStart = b->offerSink = b->failLoad = b->leaveRoundingUp = false;
     b->tail = 0;
     b->calls.start = b->calls.stop = b->calls.process = b->calls.setTempo = b->calls.clockCleared =
         b->calls.loads = 0;
