@@ -10,8 +10,10 @@
 #include "platform/memory.h"
 #include "platform/threads/thread.h"
 #include "playback/eventsource.h"
+#include "playback/fxtempo.h"
 #include "playback/reader.h"
 #include "playback/trackbuffer.h"
+#include "playback/trackfx_process.h"
 #include "playback/trackgraph_internal.h"
 #include "playback/trackmix.h"
 #include "project/project.h"
@@ -317,9 +319,26 @@ HRESULT PlayGraph_PrepareTrackBuffers(tKVPLAYGRAPH* graph, tKVPROJECT* project, 
   return hr;
 }
 
-// Track effect processing is not part of this graph yet: a track's effects
-// neither start nor stop here, and a fill passes its dry frames on.
-HRESULT PlayGraph_StartTrackGraphs(tKVPLAYGRAPH*, tKVPROJECT*, const WAVEFORMATEX*, BOOL, LONGLONG) { return S_OK; }
+HRESULT PlayGraph_StartTrackGraphs(tKVPLAYGRAPH*, tKVPROJECT* project, const WAVEFORMATEX* format, BOOL start,
+                                   LONGLONG position) {
+  HRESULT hr = S_OK;
+  PlayGraph_ForEachAudioTrack(project, [&](tKVTRACK* track) {
+    if (SUCCEEDED(hr) || !start) {
+      const HRESULT one = TrackFx_StartStop(project, track, format, start, position, FALSE);
+      if (SUCCEEDED(hr)) hr = one;
+    }
+  });
+  if (start || !project) return hr;
+  // Tracks removed while playing still hold their graphs until stopped.
+  if (tKVLIST* removed = Project_GetRemovedTrackList(project)) {
+    for (LONG i = 0; i < removed->count; ++i) {
+      tKVTRACK* track = static_cast<tKVTRACK**>(removed->items)[i];
+      if (track && track->streamKind == KVSTREAM_AUDIO && track->mixer.fxGraph)
+        TrackFx_StartStop(project, track, format, FALSE, 0, FALSE);
+    }
+  }
+  return hr;
+}
 
 // ---- start, restart, stop, tick ----
 
@@ -383,6 +402,7 @@ HRESULT PlayGraph_Stop(tKVPLAYGRAPH* g, BOOL onlyWhenPlaying) {
 
 HRESULT PlayGraph_Tick(tKVPLAYSTATE* state, tKVPROJECT* project, LONGLONG, const tKVPORTREQUEST* request) {
   if (!state) return S_OK;
+  if (request) FxTempo_SetHostTempo(request);
   if (request && (request->requestFlags & kPlaySyncFlags) == kPlaySyncFlags && request->tempo > 0.0 &&
       request->infoWord70 != 0) {
     state->syncPosition += state->lastBlockLength;

@@ -3,8 +3,10 @@
 // bus block.
 #include <algorithm>
 
+#include "playback/fxtempo.h"
 #include "playback/segrender.h"
 #include "playback/trackbuffer.h"
+#include "playback/trackfx_process.h"
 #include "playback/trackgraph.h"
 #include "playback/trackgraph_internal.h"
 #include "playback/trackmix.h"
@@ -31,6 +33,7 @@ LONG PlayGraph_MixBus(tKVPLAYSTATE* state, tKVPROJECT* project, const tKVPORTREQ
   const LONGLONG position = sync ? state->syncPosition : request->position;
   const WAVEFORMATEX* format = &request->format;
 
+  FxTempo_SetHostTempo(request);
   Project_LockFast(project, 0);
   PlayGraph_Lock(g, TRUE);
   if (state->firstPull)
@@ -86,10 +89,20 @@ LONG PlayGraph_FillTrack(tKVPLAYGRAPH* g, tKVTRACK* track, LONGLONG position, LO
   LONGLONG remaining = busProgress + frames - play->renderedPosition;
   LONGLONG source = position + (play->renderedPosition + play->effectLatency - busProgress);
   LONGLONG bufferPos = play->renderedPosition + play->effectLatency;
-  // The track's effects are not hosted by this graph yet, so every fill
-  // takes the path of skipped effects: the dry frames are the output.
-  const DWORD effectsSkipped = 1;
+  const double tempo = sync ? request->tempo : 120.0;
+  const DWORD effectsSkipped = TrackFx_SkipAll() || track->mixer.fxGraphFaulted;
+  BOOL discontinuity = play->renderedPosition + play->effectLatency == 0 || wasReset ||
+                       (play->effectsSkipped && !effectsSkipped);
   play->effectsSkipped = effectsSkipped;
+  bool producedAny = false;
+  int emptyPasses = 0;
+  if (remaining > 0 && !discontinuity && !effectsSkipped && TrackFx_HasPending(track)) {
+    const LONGLONG drained = TrackFx_DrainPending(track, remaining);
+    if (drained > 0) {
+      remaining -= drained;
+      producedAny = true;
+    }
+  }
 
   while (remaining > 0 && play->renderedPosition < busProgress + frames) {
     const LONGLONG grow = play->renderedPosition - ring->GetEnd() + remaining;
@@ -98,6 +111,7 @@ LONG PlayGraph_FillTrack(tKVPLAYGRAPH* g, tKVTRACK* track, LONGLONG position, LO
       return 0;
     }
     bool renderedAny = false;
+    BOOL allSilent = TRUE;
     for (LONGLONG offset = 0; offset < remaining;) {
       LONGLONG chunkPos = source + offset;
       LONGLONG length = remaining - offset;
@@ -110,18 +124,40 @@ LONG PlayGraph_FillTrack(tKVPLAYGRAPH* g, tKVTRACK* track, LONGLONG position, LO
       if (Segments_Render(g, track, chunkPos, bufferPos + offset, static_cast<LONG>(length), rateFlags, &silent,
                           request))
         renderedAny = true;
+      allSilent = allSilent && silent;
       offset += length;
     }
-    if (!renderedAny) return 0;
-    const LONGLONG out = remaining;
+    if (!renderedAny) return producedAny ? 1 : 0;
+    const LONGLONG rendered = remaining;
+    LONGLONG out = rendered;
+    if (!effectsSkipped) {
+      LONG k = 0;
+      const LONG finished = TrackFx_Process(g, track, source, bufferPos, static_cast<LONG>(rendered), discontinuity,
+                                            allSilent && !producedAny, &k, sync, tempo);
+      out = k;
+      if (!finished) {
+        play->audioEnd = kTrackPlayNone;
+      } else if (play->silenceStart != kTrackPlayNone && play->audioEnd == kTrackPlayNone &&
+                 play->renderedPosition + out > play->silenceStart) {
+        play->audioEnd = play->renderedPosition + out;
+      }
+      play->effectLatency += rendered - out;
+      discontinuity = FALSE;
+    }
     play->renderedPosition += out;
     remaining -= out;
     if (remaining <= 0) break;
+    // Effects that hold back a second pass too give nothing more this block:
+    // the next fill drains what they release.
+    if (out == 0 && ++emptyPasses >= 2) break;
     if (remaining < frames) remaining = frames;
     if (remaining <= 256) remaining = 256;
-    source += out;
-    bufferPos += out;
+    source += rendered;
+    bufferPos += rendered;
   }
+  // Frames the effects still hold are not in the buffer yet: mixing the dry
+  // frames there would be wrong.
+  if (play->renderedPosition < busProgress + frames) return 0;
   if (play->audioEnd != kTrackPlayNone && play->audioEnd <= busProgress) return 0;
   return 1;
 }

@@ -101,19 +101,16 @@ HRESULT Dispatch_CreateRoot(tKVPROJECT* project, IStream* s) {
 
 HRESULT Dispatch_CreateFx(tKVTRACK* track, LONG index, IStream* s) {
   KV_RETURN_IF_FAILED(FxOwner_EnsureFxList(track));
-  tKVLIST* list = track->mixer.effects;
-  if (index >= 0 && index < list->count)
-    return FxEntry_CreateFromStream(s, static_cast<tKVFXENTRY**>(list->items)[index], nullptr, 0);
-  if (list->count >= KVTRACK_MAXEFFECTS) return KVPAYLOAD_FXNOTRESTORED;
-  auto* entry = new (std::nothrow) tKVFXENTRY{};
+  const bool replace = index >= 0 && index < track->mixer.effects->count;
+  if (!replace && track->mixer.effects->count >= KVTRACK_MAXEFFECTS) return KVPAYLOAD_FXNOTRESTORED;
+  tKVFXENTRY* entry = FxEntry_New();
   if (!entry) return E_OUTOFMEMORY;
   HRESULT hr = FxEntry_CreateFromStream(s, entry, nullptr, 0);
-  if (SUCCEEDED(hr)) hr = KvList_InsertPtr(list, -1, entry);
-  if (FAILED(hr)) {
-    FxEntry_Free(entry);
-    return hr;
+  if (SUCCEEDED(hr)) {
+    const HRESULT kept = replace ? Track_ReplaceFx(track, index, entry) : Track_AppendLoadedFx(track, entry);
+    if (FAILED(kept)) hr = kept;
   }
-  if (entry->word0 && !entry->word1) ++track->mixer.placeholderCount;
+  if (FAILED(hr)) FxEntry_Free(entry);
   return hr;
 }
 

@@ -20,7 +20,6 @@ constexpr DWORD kMixerNoStretchBytes = 968;
 constexpr DWORD kMixerOldBytes = 484;
 constexpr LONG kMixerTag = -97;
 constexpr DWORD kFxHeaderBytes = 8;
-constexpr DWORD kFxStateFixedBytes = 16 + 8 + 128 + 4;
 constexpr DWORD kMarkerMinBytes = 40;
 constexpr DWORD kEventMinBytes = 72 + 40;
 constexpr DWORD kRegionMinBytes = 40;
@@ -41,50 +40,6 @@ void TrackPayload_GetSlot(const BYTE* b, size_t at, tKVBUSSLOT& s) {
 HRESULT TrackPayload_ReadCount(IStream* stream, DWORD minItemBytes, DWORD* count) {
   KV_RETURN_IF_FAILED(Stream_ReadU32(stream, count));
   if (static_cast<ULONGLONG>(*count) * minItemBytes > Stream_Remaining(stream)) return KVPAYLOAD_SHORTREAD;
-  return S_OK;
-}
-
-// The effect chain's saved form of one entry: its class id, words, name and
-// the plug-in's own state.
-HRESULT FxEntry_SaveStateBlock(const tKVFXENTRY* e, std::vector<BYTE>& out) {
-  out.assign(kFxStateFixedBytes + e->stateBytes, 0);
-  BYTE* b = out.data();
-  Payload_Put32(b, 0, e->clsid.Data1);
-  Payload_Put32(b, 4, static_cast<DWORD>(e->clsid.Data2) | (static_cast<DWORD>(e->clsid.Data3) << 16));
-  std::memcpy(b + 8, e->clsid.Data4, 8);
-  Payload_Put32(b, 16, e->word0);
-  Payload_Put32(b, 20, e->word1);
-  for (int i = 0; i < 64; ++i) {
-    b[24 + 2 * i] = static_cast<BYTE>(e->name[i]);
-    b[25 + 2 * i] = static_cast<BYTE>(e->name[i] >> 8);
-  }
-  Payload_Put32(b, 152, e->stateBytes);
-  if (e->stateBytes) std::memcpy(b + kFxStateFixedBytes, e->state, e->stateBytes);
-  return S_OK;
-}
-
-HRESULT FxEntry_LoadStateBlock(tKVFXENTRY* e, const BYTE* b, DWORD bytes) {
-  if (bytes < kFxStateFixedBytes) return KVPAYLOAD_FXNOTRESTORED;
-  const DWORD stateBytes = Payload_Get32(b, 152);
-  if (stateBytes != bytes - kFxStateFixedBytes) return KVPAYLOAD_FXNOTRESTORED;
-  e->clsid.Data1 = Payload_Get32(b, 0);
-  const DWORD w = Payload_Get32(b, 4);
-  e->clsid.Data2 = static_cast<WORD>(w);
-  e->clsid.Data3 = static_cast<WORD>(w >> 16);
-  std::memcpy(e->clsid.Data4, b + 8, 8);
-  e->word0 = Payload_Get32(b, 16);
-  e->word1 = Payload_Get32(b, 20);
-  for (int i = 0; i < 64; ++i) e->name[i] = static_cast<WCHAR>(b[24 + 2 * i] | (b[25 + 2 * i] << 8));
-  e->name[63] = 0;
-  delete[] e->state;
-  e->state = nullptr;
-  e->stateBytes = 0;
-  if (stateBytes) {
-    e->state = new (std::nothrow) BYTE[stateBytes];
-    if (!e->state) return E_OUTOFMEMORY;
-    std::memcpy(e->state, b + kFxStateFixedBytes, stateBytes);
-    e->stateBytes = stateBytes;
-  }
   return S_OK;
 }
 
@@ -138,38 +93,6 @@ void TrackPayload_Locate(tKVPROJECT* project, LPWSTR path, LPWSTR second) {
 }
 
 }  // namespace
-
-HRESULT FxEntry_Persist(const tKVFXENTRY* entry, IStream* stream) {
-  std::vector<BYTE> state;
-  KV_RETURN_IF_FAILED(FxEntry_SaveStateBlock(entry, state));
-  BYTE b[kFxHeaderBytes];
-  Payload_Put32(b, 0, kFxHeaderBytes);
-  Payload_Put32(b, 4, static_cast<DWORD>(state.size()));
-  KV_RETURN_IF_FAILED(Stream_WriteAll(stream, b, kFxHeaderBytes));
-  return Stream_WriteAll(stream, state.data(), static_cast<DWORD>(state.size()));
-}
-
-HRESULT FxEntry_CreateFromStream(IStream* stream, tKVFXENTRY* entry, LPWSTR name, int nameChars) {
-  BYTE b[kFxHeaderBytes];
-  KV_RETURN_IF_FAILED(Stream_ReadAll(stream, b, kFxHeaderBytes));
-  const DWORD bytes = Payload_Get32(b, 4);
-  if (bytes > Stream_Remaining(stream)) return KVPAYLOAD_SHORTREAD;
-  std::vector<BYTE> state;
-  try {
-    state.resize(bytes);
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
-  KV_RETURN_IF_FAILED(Stream_ReadAll(stream, state.data(), bytes));
-  const HRESULT hr = FxEntry_LoadStateBlock(entry, state.data(), bytes);
-  if (name && nameChars > 0) {
-    int i = 0;
-    for (; i < nameChars - 1 && i < 63 && entry->name[i]; ++i) name[i] = entry->name[i];
-    name[i] = 0;
-  }
-  if (FAILED(hr) && hr != static_cast<HRESULT>(0x8004E087u) && hr != E_OUTOFMEMORY) return KVPAYLOAD_FXNOTRESTORED;
-  return hr;
-}
 
 HRESULT TrackMixer_Persist(const tKVTRACKMIXER* m, const tKVTRACK*, IStream* stream, BOOL withContents) {
   BYTE b[kMixerBytes] = {};
@@ -228,22 +151,19 @@ HRESULT TrackMixer_Create(IStream* stream, tKVTRACKMIXER* m, tKVTRACK* track, BO
   if (count > KVTRACK_MAXEFFECTS) return KVPAYLOAD_SHORTREAD;
   Track_ClearFxList(track);
   KV_RETURN_IF_FAILED(FxOwner_EnsureFxList(track));
-  m->placeholderCount = 0;
-  m->placeholderCount2 = 0;
   for (DWORD i = 0; i < count; ++i) {
-    auto* entry = new (std::nothrow) tKVFXENTRY{};
+    tKVFXENTRY* entry = FxEntry_New();
     if (!entry) return E_OUTOFMEMORY;
     const HRESULT hr = FxEntry_CreateFromStream(stream, entry, nullptr, 0);
     if (FAILED(hr)) {
       FxEntry_Free(entry);
       return hr;
     }
-    const HRESULT inserted = KvList_InsertPtr(track->mixer.effects, -1, entry);
+    const HRESULT inserted = Track_AppendLoadedFx(track, entry);
     if (FAILED(inserted)) {
       FxEntry_Free(entry);
       return inserted;
     }
-    if (entry->word1 == 0) ++m->placeholderCount;
   }
   return S_OK;
 }

@@ -102,8 +102,6 @@ HRESULT Track_CreateFromStream(IStream* stream, BOOL withContents, tKVPROJECT* p
                                BOOL replace, BOOL withEvents);
 HRESULT TrackMixer_Persist(const tKVTRACKMIXER* mixer, const tKVTRACK* track, IStream* stream, BOOL withContents);
 HRESULT TrackMixer_Create(IStream* stream, tKVTRACKMIXER* mixer, tKVTRACK* track, BOOL withContents);
-HRESULT FxEntry_Persist(const tKVFXENTRY* entry, IStream* stream);
-HRESULT FxEntry_CreateFromStream(IStream* stream, tKVFXENTRY* entry, LPWSTR name, int nameChars);
 
 // Grooves.
 HRESULT Groove_Persist(const tKVGROOVEREC* groove, IStream* stream);

@@ -157,7 +157,7 @@ HRESULT ProjFile_ReadEffects(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, tKVT
     if (!m.isList && m.id == ProjFile_Id(kPfEffect)) {
       KV_RETURN_IF_FAILED(FxOwner_EnsureFxList(t));
       if (t->mixer.effects->count >= KVTRACK_MAXEFFECTS) return KVPROJFILE_NOTPROJECT;
-      auto* entry = new (std::nothrow) tKVFXENTRY{};
+      tKVFXENTRY* entry = FxEntry_New();
       if (!entry) return E_OUTOFMEMORY;
       WCHAR name[260] = {};
       ULONGLONG length = m.body;
@@ -171,12 +171,11 @@ HRESULT ProjFile_ReadEffects(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, tKVT
       } else {
         if (hr == kTracksPresetNotLoaded)
           KvErrorHandler_DetailsAddString(hr, kTracksPresetText, name, Tracks_Position(p, t));
-        const HRESULT added = KvList_InsertPtr(t->mixer.effects, -1, entry);
+        const HRESULT added = Track_AppendLoadedFx(t, entry);
         if (FAILED(added)) {
           FxEntry_Free(entry);
           return added;
         }
-        if (!entry->word1) ++t->mixer.placeholderCount;
       }
     }
     KV_RETURN_IF_FAILED(ProjFile_SkipMember(file, m));

@@ -32,6 +32,7 @@ enum ProjPrefId : int {
   kPrefAutoEdgeFades = 10158,       // new events get automatic edge fades
   kPrefEdgeFadeTime = 10159,        // i64, 100 ns
   kPrefMixOption = 10246,
+  kPrefAllowAnyFxAsTrackInsert = 10260,  // effects held as filters save and load their state too
   kPrefCreateBackups = 10262,  // keep the previous project file as "-bak" on save
   kPrefEventKeepRate = 10263,  // new events keep their rate when the pitch changes
   kPrefDefaultTrackVolume = 10264,  // f32
@@ -41,6 +42,7 @@ enum ProjPrefId : int {
   kPrefPreviewVolume = 10366,  // f32
   kPrefOneShotLengthLimit = 10372,  // ms: shorter media open as one-shots
   kPrefLoopLengthLimit = 10373,     // ms: longer media open tempo-mapped
+  kPrefResetFpuParanoia = 10401,  // reset the floating-point unit before plug-in calls
   kPrefUsePreviewVolume = 10431,
   kPrefEnvVolumeCurve = 10470,  // curve number of new volume and send envelopes
   kPrefEnvPanCurve = 10471,
@@ -52,6 +54,7 @@ enum ProjPrefId : int {
   kPrefProjectWord3 = 10477,
   kPrefDefaultStretchMode = 10482,
   kPrefGroovePath = 10531,
+  kPrefGraphBuilderFlagOff = 10539,  // unnamed: the track graph builder's flag is its negation
   kPrefSingleMediaPath = 10548,
   kPrefUseSingleMediaPath = 10549,
   // Settings known by name only; numbered here above the table's ids.

@@ -50,8 +50,8 @@ void Track_SetMixerDefaults(tKVTRACKMIXER& m) {
   m.speakerWord = ProjPrefs_GetDword(kPrefTrackSpeakerWord);
   m.panType = ProjPrefs_GetDword(kPrefDefaultTrackPanType);
   m.stretchMode = ProjPrefs_GetDword(kPrefDefaultStretchMode);
-  m.placeholderCount = 0;
-  m.placeholderCount2 = 0;
+  m.filterCount = 0;
+  m.graphRebuild = 0;
   m.fxChangeCount = 0;
 }
 
@@ -145,14 +145,14 @@ HRESULT Track_InitMidi(tKVPROJECT* project, tKVTRACK* track, DWORD flag) {
   return S_OK;
 }
 
-HRESULT Track_AddDefaultEffects(tKVPROJECT*, tKVTRACK* track, BOOL flag) {
+HRESULT Track_AddDefaultEffects(tKVPROJECT* project, tKVTRACK* track, BOOL flag) {
   if (!track->mixer.effects || !flag) return S_OK;
   for (int i = 0; i < 4; ++i) {
     WCHAR text[64];
     ProjPrefs_GetString(kPrefInsertEffect1 + i, text, 64);
     CLSID clsid{};
     if (!text[0] || FAILED(CLSIDFromString(text, &clsid)) || clsid == CLSID{}) continue;
-    KV_RETURN_IF_FAILED(Track_AddFxByClsid(track, clsid));
+    KV_RETURN_IF_FAILED(Track_AddFxByClsid(project, track, clsid));
   }
   return S_OK;
 }
@@ -217,6 +217,7 @@ void Track_Destroy(tKVPROJECT* project, tKVTRACK* track) {
   MarkerList_Destroy(track->markers);
   Track_DropSegments(track);
   if (track->streamKind == KVSTREAM_AUDIO) {
+    Track_ReleaseFxGraph(track);
     Track_ClearFxList(track);
     if (track->pendingReads) {
       KvList_SetThreadOwner(track->pendingReads, 0);

@@ -15,6 +15,7 @@
 #include "midi4/midiobject.h"
 #include "tarnk/loops/loop.h"
 #include "tracks/envelope.h"
+#include "tracks/trackfx.h"
 
 #define KVTRACK_TAG 32u
 #define KVTRACKMIXER_TAG 33u
@@ -54,6 +55,7 @@ struct tKVPROJECT;
 struct tKVMEDIA;
 struct tKVTRACKNODE;
 struct IKVMixerIn;
+struct IKvTrkGraph;
 
 // The MIDI engine that makes a track's MIDI object (none until one is set).
 using KvTrackMidiFactory = HRESULT (*)(tKVPROJECT* project, DWORD earlierVersion, IKvTrackMidiObject** out);
@@ -102,21 +104,13 @@ struct tKVTRACKMIXER {
   tKVLIST* effects;  // tKVFXENTRY*, at most KVTRACK_MAXEFFECTS
   DWORD stretchMode;
   DWORD words[3];
-  DWORD placeholderCount;  // entries holding only their placeholder object
-  DWORD placeholderCount2;
-  DWORD fxChangeCount;  // bumped by the effect chain window when the effects change
+  DWORD filterCount;   // entries held as DirectShow filters
+  DWORD graphRebuild;  // 1 after a change of the chain
+  DWORD fxChangeCount;  // raised after every change of the effects
+  IKvTrkGraph* fxGraph;  // the playback's track graph while it exists
+  DWORD fxGraphFaulted;  // the track graph faulted: effects pass by until it is made again
 };
 
-// One effect of a track: the plug-in's class id and its saved state until
-// the effect chain restores it.
-struct tKVFXENTRY {
-  DWORD word0;
-  DWORD word1;  // 0 while only the placeholder object is there
-  CLSID clsid;
-  WCHAR name[64];
-  BYTE* state;  // pending saved state
-  DWORD stateBytes;
-};
 
 struct tKVTRACK {
   DWORD tag;         // KVTRACK_TAG
@@ -201,14 +195,6 @@ void Track_RefreshSynthPort(tKVTRACK* track);
 LONG Track_GetMixTarget(tKVTRACK* track, void (**callback)(), void** context);
 void Track_ClearEventMarks(tKVTRACK* track);
 void Track_DeleteAllEvents(tKVPROJECT* project, tKVTRACK* track);
-// Effects of an audio track.
-LONG Track_GetFxCount(const tKVTRACK* track);
-BOOL Track_HasFx(const tKVTRACK* track);
-tKVFXENTRY* Track_GetFxEntry(const tKVTRACK* track, LONG index);
-HRESULT Track_AddFxByClsid(tKVTRACK* track, const CLSID& clsid);
-HRESULT FxOwner_EnsureFxList(tKVTRACK* track);
-void Track_ClearFxList(tKVTRACK* track);
-void FxEntry_Free(tKVFXENTRY* entry);
 // The semitone a MIDI object takes: nearest whole number, halves away from zero.
 LONG Track_RoundSemitone(float semitones);
 // Other names callers use for the same operations.

@@ -17,6 +17,8 @@
 #include "playback/audioconfigapply.h"
 #include "playback/enginecallbacks.h"
 #include "playback/enginehost.h"
+#include "playback/fxtempo.h"
+#include "playback/trackfx_process.h"
 #include "project/render.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tracks/media_open.h"
@@ -129,7 +131,9 @@ HRESULT StartSubsystems(tKVAPPSTATE& s, BOOL resetKeys) {
   Project_SetCurrent(s.project);
   // A mixer that cannot take the configuration still plays what it has.
   Project_AdoptAudioConfig(s.project, nullptr);
-  return S_OK;
+  // Command-line runs play with the track effects skipped.
+  TrackFx_SetSkipAll(App_HasMode(APPMODE_NOWINDOW));
+  return FxTempo_Startup(s.project);
 }
 
 // The window registered for session notices, told at exit after it went.
@@ -216,6 +220,7 @@ int App_ExitInstance(HINSTANCE instance, int code) {
   Frame_Destroy(instance);
   Engine_ResetPlayback();
   Engine_StopMixer();
+  FxTempo_Shutdown();
   if (s.project) {
     Project_SetCurrent(nullptr);
     Project_Destroy(s.project, 1);

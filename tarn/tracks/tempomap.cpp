@@ -8,15 +8,21 @@
 #include <cmath>
 #include <limits>
 
+#include "playback/fxtempo.h"
 #include "project/project.h"
 #include "project/projprefs.h"
 
 namespace {
 
 BOOL TempoHost_No() { return FALSE; }
-void TempoHost_NoChange(KvTarn_TempoMap*) {}
+// The plug-in tempo service follows the current project's map.
+void TempoHost_RefreshPlugInTempo(KvTarn_TempoMap* map) {
+  const tKVPROJECT* current = Project_GetCurrent();
+  if (current && &current->tempoMap == map) FxTempo_Update(map);
+}
 
-constexpr KvTarn_TempoHost kTempoHostDefault = {TempoHost_No, TempoHost_No, TempoHost_No, TempoHost_NoChange};
+constexpr KvTarn_TempoHost kTempoHostDefault = {TempoHost_No, TempoHost_No, TempoHost_No,
+                                                TempoHost_RefreshPlugInTempo};
 KvTarn_TempoHost g_tempoHost = kTempoHostDefault;
 
 // Truncation toward zero that saturates instead of overflowing.

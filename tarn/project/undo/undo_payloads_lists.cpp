@@ -141,7 +141,7 @@ HRESULT Lists_WriteFxList(tKVUNDOJOURNAL* j, IStream* s, tKVUNDORECORD* h) {
 }
 
 HRESULT Lists_ReadFxEntry(IStream* s, tKVFXENTRY** out) {
-  auto* entry = new (std::nothrow) tKVFXENTRY{};
+  tKVFXENTRY* entry = FxEntry_New();
   if (!entry) return E_OUTOFMEMORY;
   const HRESULT hr = FxEntry_CreateFromStream(s, entry, nullptr, 0);
   if (FAILED(hr)) {
@@ -161,7 +161,7 @@ HRESULT Lists_ReadFxList(tKVUNDOJOURNAL* j, IStream* s, const tKVUNDORECORD& h, 
   for (DWORD i = 0; i < h.args[0]; ++i) {
     tKVFXENTRY* entry = nullptr;
     KV_RETURN_IF_FAILED(Lists_ReadFxEntry(s, &entry));
-    const HRESULT hr = KvList_InsertPtr(t->mixer.effects, -1, entry);
+    const HRESULT hr = Track_AppendLoadedFx(t, entry);
     if (FAILED(hr)) {
       FxEntry_Free(entry);
       return hr;
@@ -181,10 +181,9 @@ HRESULT Lists_ReadFx(tKVUNDOJOURNAL* j, IStream* s, const tKVUNDORECORD& h, ULON
   if (!t || !Track_GetFxEntry(t, static_cast<LONG>(h.args[0]))) return E_UNEXPECTED;
   tKVFXENTRY* entry = nullptr;
   KV_RETURN_IF_FAILED(Lists_ReadFxEntry(s, &entry));
-  auto** items = static_cast<tKVFXENTRY**>(t->mixer.effects->items);
-  FxEntry_Free(items[h.args[0]]);
-  items[h.args[0]] = entry;
-  return S_OK;
+  const HRESULT hr = Track_ReplaceFx(t, static_cast<LONG>(h.args[0]), entry);
+  if (FAILED(hr)) FxEntry_Free(entry);
+  return hr;
 }
 
 // "grls", "grev": groove regions.

@@ -129,7 +129,8 @@ TEST_F(PlayGraph, GapsBecomeSilenceAndMarkWhereTheTrackWentQuiet) {
   const std::vector<float> out = Pull(22, 0, 0, 64);
   for (float x : out) ASSERT_EQ(x, 0.0f);
   EXPECT_EQ(play->silenceStart, 0);
-  EXPECT_EQ(play->audioEnd, kTrackPlayNone);
+  // No effects hold a tail: the track's audio ends with the block rendered.
+  EXPECT_EQ(play->audioEnd, 64);
   // A new start clears the marks.
   Message(6, 0);
   EXPECT_EQ(play->silenceStart, kTrackPlayNone);

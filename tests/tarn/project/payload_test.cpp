@@ -6,6 +6,7 @@
 #include "project/projprefs.h"
 #include "tests/tarn/project/payload_fixture.h"
 #include "tests/tarn/project/project_fixture.h"
+#include "tests/tarn/tracks/fxfake.h"
 
 namespace {
 
@@ -299,7 +300,8 @@ TEST_F(PayloadTest, TrackRoundTripsWithContentsAndEvents) {
   t->loop.info.beats = 8;
   t->mixer.volume = 0.75f;
   t->mixer.sends[3].words[1] = 99;
-  ASSERT_EQ(Track_AddFxByClsid(t, CLSID{0x11, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}), S_OK);
+  fxfake::Register(CLSID{0x11, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}});
+  ASSERT_EQ(Track_AddFxByClsid(project, t, CLSID{0x11, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}), S_OK);
   tKVSTRETCHMARKER point{};
   point.tick = 4096;
   ASSERT_EQ(KvList_CreateExZ(&t->loop.stretch2.markers, sizeof(tKVSTRETCHMARKER), 16, 16, KVLIST_INPLACE, 0, 0, 0), S_OK);

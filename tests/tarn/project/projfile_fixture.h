@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tarn/tracks/fxfake.h"
 #include "platform/files/file.h"
 #include "project/payloads.h"
 #include "project/projfile.h"
@@ -175,7 +176,8 @@ inline void BuildFullProject(tKVPROJECT* p, const std::u16string& path) {
   KvList_InsertOne(loop->loop.stretch2.markers, -1, &point);
   tKVTRANSIENT mark{1000, 0.5f, 0};
   KvList_InsertOne(loop->loop.stretch2.transients, -1, &mark);
-  Track_AddFxByClsid(loop, CLSID{0xABCDEF01, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}});
+  fxfake::Register(CLSID{0xABCDEF01, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}});
+  Track_AddFxByClsid(p, loop, CLSID{0xABCDEF01, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}});
   AddEvents(p, loop, 3);
   tKVENVPOINT first{0, 0.8f, 1, {}};
   tKVENVELOPE* env = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tests/tarn/project/projfile_fixture.h"
+#include "tests/tarn/tracks/fxfake.h"
 
 namespace projfiletest {
 namespace {
@@ -336,7 +337,10 @@ TEST_F(ProjFileTest, EnvelopesFollowTheirEffectsInListOrder) {
   const CLSID b{0xB, 0, 0, {}};
   const CLSID gone{0xC, 0, 0, {}};
   tKVTRACK* t = AddTrack(project, KVSTREAM_AUDIO, KVTRACKTYPE_ONESHOT, nullptr);
-  for (const CLSID& c : {b, a, a}) Track_AddFxByClsid(t, c);
+  for (const CLSID& c : {b, a, a}) {
+    fxfake::Register(c);
+    Track_AddFxByClsid(project, t, c);
+  }
   const struct {
     DWORD id;
     LONG index;

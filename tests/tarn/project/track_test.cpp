@@ -4,6 +4,7 @@
 #include "project/projprefs.h"
 #include "project/project.h"
 #include "project/track.h"
+#include "tests/tarn/tracks/fxfake.h"
 #include "tests/tarn/project/midi_fake.h"
 #include "tests/tarn/project/project_fixture.h"
 #include "tracks/event.h"
@@ -56,6 +57,7 @@ TEST_F(TrackTest, NewTrackTakesTheDefaultGroove) {
 }
 
 TEST_F(TrackTest, InsertEffectSettingsAddEffects) {
+  fxfake::Register(CLSID{0x12345678, 0x1234, 0x1234, {0x12, 0x34, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}});
   ProjPrefs_SetString(kPrefInsertEffect1 + 1, u"{12345678-1234-1234-1234-123456789ABC}");
   ProjPrefs_SetString(kPrefInsertEffect1 + 2, u"{00000000-0000-0000-0000-000000000000}");
   tKVTRACK* t = Make(KVSTREAM_AUDIO);

@@ -17,6 +17,7 @@
 #include "project/projprefs.h"
 #include "project/tracklist.h"
 #include "tests/tarn/project/project_fixture.h"
+#include "tests/tarn/tracks/fxfake.h"
 
 namespace {
 
@@ -92,7 +93,8 @@ constexpr const char16_t* kEmptyId = u"{00000000-0000-0000-0000-000000000000}";
 TEST_F(TrackDefaultsTest, AudioTrackTakesTheChosenProperties) {
   tKVTRACK* t = AudioTrack();
   const CLSID fx{0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}};
-  ASSERT_EQ(Track_AddFxByClsid(t, fx), S_OK);
+  fxfake::Register(fx);
+  ASSERT_EQ(Track_AddFxByClsid(project, t, fx), S_OK);
   t->mixer.volume = 0.25f;
   t->mixer.panType = 3;
   t->height = 77;

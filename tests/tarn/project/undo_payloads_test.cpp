@@ -15,6 +15,7 @@
 #include "support/test_env.h"
 #include "tests/tarn/project/project_fixture.h"
 #include "tests/tarn/project/projfile_fixture.h"
+#include "tests/tarn/tracks/fxfake.h"
 #include "tracks/event.h"
 #include "tracks/marker.h"
 #include "project/groovepool.h"
@@ -248,7 +249,8 @@ TEST_F(UndoPayloadsTest, ListAndItemKindsRestoreTheirObjects) {
   ASSERT_EQ(MarkerList_Add(project->markers, 100, 0, 1, 0, u"One", nullptr), S_OK);
   ASSERT_EQ(MarkerList_Add(t->markers, 200, 0, 1, 0, u"Beat", nullptr), S_OK);
   const CLSID first{1, 2, 3, {4}};
-  ASSERT_EQ(Track_AddFxByClsid(t, first), S_OK);
+  for (const CLSID& c : {first, CLSID{9, 9, 9, {9}}}) fxfake::Register(c);
+  ASSERT_EQ(Track_AddFxByClsid(project, t, first), S_OK);
   struct Case {
     const char* what;
     void (*record)(tKVPROJECT*, tKVTRACK*);
@@ -468,7 +470,9 @@ TEST_F(UndoPayloadsTest, SnapshotStepHoldsTheEffectFromBeforeThePluginEdit) {
   tKVTRACK* t = TrackAt(1);
   const CLSID before{1, 1, 1, {1}};
   const CLSID edited{2, 2, 2, {2}};
-  ASSERT_EQ(Track_AddFxByClsid(t, before), S_OK);
+  fxfake::Register(before);
+  fxfake::Register(edited);
+  ASSERT_EQ(Track_AddFxByClsid(project, t, before), S_OK);
   EXPECT_EQ(Undo_CommitFxSnapshot(project, 0, 0, 0, t, nullptr, nullptr), E_POINTER);
   ASSERT_EQ(Undo_BeginFxSnapshot(project, 0, 0, 0, t), S_OK);
   // Nothing changed: no step.

@@ -1,0 +1,309 @@
+#include "playback/fxhostfactory.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "platform/threads/interlocked.h"
+#include "playback/fxtempo.h"
+#include "playback/trackgraph.h"
+#include "project/buses.h"
+#include "project/project.h"
+#include "tarnk/core/startup/debuglog.h"
+#include "tarnk/engine/enginetypes.h"
+
+namespace {
+
+std::atomic<LONG> g_fxHostLive{0};
+
+LONG FxHost_LowTicks(LONGLONG ticks) { return static_cast<LONG>(static_cast<DWORD>(ticks)); }
+
+// The host object: three interfaces over one block of state. The graph
+// layer and the effect call it on the engine's threads; positions and hints
+// are touched only by the effect's own thread.
+class CFXTempo final : public IFxHostLink {
+ public:
+  CFXTempo() {
+    tempo_.owner = this;
+    meter_.owner = this;
+    ++g_fxHostLive;
+  }
+  ~CFXTempo() {
+    DropSink();
+    --g_fxHostLive;
+  }
+
+  // IUnknown (host-link)
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override { return Query(iid, out); }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const LONG n = InterlockedDecrement(&refs_);
+    if (n == 0) delete this;
+    return static_cast<ULONG>(n);
+  }
+
+  // Host link.
+  HRESULT STDMETHODCALLTYPE Attach(IBaseFilter* effect) override {
+    KvDebugString(u"CFXTempo::Init!!!", TRUE, KVDEBUG_TO_DEVICE);
+    inactive_ = 0;
+    Detach();
+    if (effect) {
+      snapshot_ = FxTempo_Get();
+      FxTempo_AddRef(snapshot_);
+      if (SUCCEEDED(effect->QueryInterface(IID_IFxHostSink, reinterpret_cast<void**>(&sink_))) && sink_) {
+        AddRef();
+        const HRESULT hr = sink_->Attach(static_cast<IFxHostLink*>(this));
+        Release();
+        if (SUCCEEDED(hr)) return hr;
+      }
+    }
+    Detach();
+    return 1;
+  }
+  HRESULT STDMETHODCALLTYPE Detach() override {
+    DropSink();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Position(LONGLONG position) override {
+    HRESULT hr = 1;
+    if (sink_ && snapshot_) hr = sink_->OnStart(FxHost_LowTicks(FxTempo_TimeToTicks(snapshot_, position)));
+    playPosition_ = position;
+    wrapOffset_ = 0;
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE Stopped() override {
+    HRESULT hr = 1;
+    if (sink_ && snapshot_)
+      hr = sink_->OnStop(FxHost_LowTicks(FxTempo_TimeToTicks(snapshot_, playPosition_ - wrapOffset_)));
+    playPosition_ = 0;
+    wrapOffset_ = 0;
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE Times(LONGLONG start, LONGLONG end) override { return Process(start, end - start); }
+  HRESULT STDMETHODCALLTYPE SetFormat(const WAVEFORMATEX* format, const WAVEFORMATEX*, BOOL active) override {
+    inactive_ = active ? 0 : 1;
+    if (!format) return active ? S_OK : E_UNEXPECTED;
+    format_ = *format;
+    return S_OK;
+  }
+
+  HRESULT Query(REFIID iid, void** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IFxTempo)
+      *out = &tempo_;
+    else if (iid == IID_IFxMeter)
+      *out = &meter_;
+    else if (iid == IID_IFxHost)
+      *out = static_cast<IFxHostLink*>(this);
+    else
+      return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+
+ private:
+  HRESULT Process(LONGLONG, LONGLONG length) {
+    _tag_looppoint loop{};
+    if (const _tag_looppoint* region = PlayGraph_GetLoopRegion()) loop = *region;
+    HRESULT hr = S_OK;
+    if (sink_ && snapshot_ && loop.looping > 0 && loop.lengthFrames > 0) {
+      LONGLONG start = 0, span = 0;
+      if (tKVPROJECT* project = Project_GetCurrent()) {
+        WAVEFORMATEX f{};
+        Project_GetWaveFormat(project, &f);
+        start = KvFramesToTime(loop.startFrames, f.nSamplesPerSec);
+        span = KvFramesToTime(loop.lengthFrames, f.nSamplesPerSec);
+      }
+      if (span > 0 && playPosition_ - wrapOffset_ >= start + span) {
+        hr = sink_->OnLoop(FxHost_LowTicks(FxTempo_TimeToTicks(snapshot_, start)),
+                           FxHost_LowTicks(FxTempo_TimeToTicks(snapshot_, start + span)));
+        wrapOffset_ += span;
+      }
+    }
+    playPosition_ += length;
+    return hr;
+  }
+
+  void DropSink() {
+    if (sink_) {
+      IFxHostSink* sink = sink_;
+      sink_ = nullptr;
+      sink->Detach();
+      sink->Release();
+    }
+    if (snapshot_) {
+      FxTempo_Release(snapshot_);
+      snapshot_ = nullptr;
+    }
+  }
+
+  struct Tempo final : IFxTempo {
+    CFXTempo* owner = nullptr;
+    CFXTempo* Owner() { return owner; }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override { return Owner()->Query(iid, out); }
+    ULONG STDMETHODCALLTYPE AddRef() override { return Owner()->AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return Owner()->Release(); }
+    LONGLONG STDMETHODCALLTYPE TicksToMilliseconds(LONG ticks) override {
+      FxTempoSnapshot* s = Owner()->snapshot_;
+      return s ? static_cast<LONGLONG>(static_cast<double>(FxTempo_TicksToTime(s, ticks)) * 0.0001 + 0.5) : 0;
+    }
+    LONGLONG STDMETHODCALLTYPE MillisecondsToTicks(LONG ms) override {
+      FxTempoSnapshot* s = Owner()->snapshot_;
+      return s ? FxTempo_TimeToTicks(s, static_cast<LONGLONG>(ms) * 10000) : 0;
+    }
+    LONG STDMETHODCALLTYPE TicksPerQuarter() override { return KVFXTEMPO_TICKS; }
+    LONG STDMETHODCALLTYPE TempoIndexAt(LONG tick) override {
+      FxTempoSnapshot* s = Owner()->snapshot_;
+      if (!s) return 0;
+      Owner()->tempoHint_ = FxTempo_TempoIndexAt(s, tick, Owner()->tempoHint_);
+      return Owner()->tempoHint_;
+    }
+    LONG STDMETHODCALLTYPE TempoCount() override {
+      FxTempoSnapshot* s = Owner()->snapshot_;
+      return s ? FxTempo_TempoCount(s) : 1;
+    }
+    HRESULT STDMETHODCALLTYPE GetTempo(LONG index, LONG* tick, LONG* bpmTimes100) override {
+      if (!tick || !bpmTimes100) return E_POINTER;
+      FxTempoSnapshot* s = Owner()->snapshot_;
+      if (!s) return E_UNEXPECTED;
+      LONGLONG t = 0;
+      double bpm = 0.0;
+      FxTempo_GetTempo(s, index, &t, &bpm);
+      *tick = FxHost_LowTicks(t);
+      *bpmTimes100 = static_cast<LONG>(bpm * 100.0 + 0.5);
+      return S_OK;
+    }
+  };
+
+  struct Meter final : IFxMeter {
+    CFXTempo* owner = nullptr;
+    CFXTempo* Owner() { return owner; }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override { return Owner()->Query(iid, out); }
+    ULONG STDMETHODCALLTYPE AddRef() override { return Owner()->AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return Owner()->Release(); }
+    HRESULT STDMETHODCALLTYPE MeasureBeatAt(LONG tick, LONG* measure, LONG* beat, LONG* remainder) override {
+      if (!measure || !beat || !remainder) return E_POINTER;
+      FxTempoSnapshot* s = Owner()->snapshot_;
+      if (!s) return E_UNEXPECTED;
+      LONGLONG rest = 0;
+      FxTempo_MeasureBeatAt(s, tick, measure, beat, &rest, &Owner()->meterHint_);
+      *remainder = static_cast<LONG>(rest);
+      return S_OK;
+    }
+    LONGLONG STDMETHODCALLTYPE TicksAt(LONG measure, LONG beat, LONG offset) override {
+      FxTempoSnapshot* s = Owner()->snapshot_;
+      return s ? FxTempo_TicksAt(s, measure, beat, offset, &Owner()->meterHint_) : 0;
+    }
+    LONG STDMETHODCALLTYPE MeterIndexAt(LONG tick) override {
+      FxTempoSnapshot* s = Owner()->snapshot_;
+      if (!s) return 0;
+      Owner()->meterHint_ = FxTempo_MeterIndexAt(s, tick, Owner()->meterHint_);
+      return Owner()->meterHint_;
+    }
+    LONG STDMETHODCALLTYPE MeterCount() override {
+      FxTempoSnapshot* s = Owner()->snapshot_;
+      return s ? FxTempo_MeterCount(s) : 1;
+    }
+    HRESULT STDMETHODCALLTYPE GetMeter(LONG index, LONG* measure, LONG* numerator, LONG* code) override {
+      if (!measure || !numerator || !code) return E_POINTER;
+      FxTempoSnapshot* s = Owner()->snapshot_;
+      if (!s) return E_UNEXPECTED;
+      LONG denominator = 4;
+      FxTempo_GetMeter(s, index, measure, numerator, &denominator);
+      switch (denominator) {
+        case 1: *code = 0; break;
+        case 2: *code = 1; break;
+        case 8: *code = 3; break;
+        case 16: *code = 4; break;
+        case 32: *code = 5; break;
+        default: *code = 2; break;
+      }
+      return S_OK;
+    }
+  };
+
+ public:
+  Tempo tempo_;
+  Meter meter_;
+
+ private:
+  IFxHostSink* sink_ = nullptr;
+  LONG tempoHint_ = 0;
+  LONG meterHint_ = 0;
+  LONGLONG wrapOffset_ = 0;
+  LONGLONG playPosition_ = 0;
+  LONG inactive_ = 0;
+  WAVEFORMATEX format_{};
+  LONG refs_ = 1;
+  FxTempoSnapshot* snapshot_ = nullptr;
+};
+
+class CFxHostFactory final : public IFxHostFactoryEx {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IFxHostFactory) return E_NOINTERFACE;
+    AddRef();
+    *out = static_cast<IFxHostFactoryEx*>(this);
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const LONG n = InterlockedDecrement(&refs_);
+    if (n == 0) delete this;
+    return static_cast<ULONG>(n);
+  }
+  // The graph layer asks for every effect it hosts.
+  HRESULT STDMETHODCALLTYPE CreateHost(REFIID iid, IFxHost** host, void*) override {
+    return CreateInstance(nullptr, iid, reinterpret_cast<void**>(host), 1);
+  }
+  HRESULT STDMETHODCALLTYPE CreateInstance(void*, REFIID iid, void** out, DWORD_PTR flag) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (!flag || iid != IID_IFxHost) return E_NOINTERFACE;
+    auto* host = new (std::nothrow) CFXTempo();
+    if (!host) return E_OUTOFMEMORY;
+    *out = static_cast<IFxHostLink*>(host);
+    return S_OK;
+  }
+
+ private:
+  LONG refs_ = 1;
+};
+
+CFxHostFactory* g_fxHostFactory = nullptr;
+
+}  // namespace
+
+HRESULT FxHost_RegisterFactory() {
+  if (g_fxHostFactory) return S_OK;
+  auto* factory = new (std::nothrow) CFxHostFactory();
+  if (!factory) return E_OUTOFMEMORY;
+  g_fxHostFactory = factory;
+  factory->AddRef();  // the graph layer's own reference
+  const HRESULT hr = KvGraph_SetFxHostFactory(factory);
+  if (FAILED(hr)) {
+    factory->Release();
+    FxHost_UnregisterFactory();
+  }
+  return hr;
+}
+
+void FxHost_UnregisterFactory() {
+  if (!g_fxHostFactory) return;
+  KvGraph_SetFxHostFactory(nullptr);
+  CFxHostFactory* factory = g_fxHostFactory;
+  g_fxHostFactory = nullptr;
+  factory->Release();
+}
+
+IFxHostFactoryEx* FxHost_GetFactory() {
+  if (!g_fxHostFactory) return nullptr;
+  g_fxHostFactory->AddRef();
+  return g_fxHostFactory;
+}
+
+LONG FxHost_LiveObjects() { return g_fxHostLive.load(); }

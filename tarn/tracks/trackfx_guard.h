@@ -1,0 +1,33 @@
+// Calls into effect plug-ins: the floating-point unit reset first when
+// "Reset FPU Paranoia" is set, and a fault inside the call caught and
+// recorded under "TrackFx" so the program goes on.
+#pragma once
+
+#include <type_traits>
+
+#include "platform/types.h"
+
+// Reads the effect settings the audio thread must not look up itself
+// ("Reset FPU Paranoia", "Allow any FX as track insert", the graph builder
+// flag). Called on the GUI thread before playback starts and by edits.
+void TrackFx_RefreshSettings();
+BOOL TrackFx_ResetFpuParanoia();
+BOOL TrackFx_AllowAnyFx();
+BOOL TrackFx_GraphBuilderFlag();
+// _fpreset when "Reset FPU Paranoia" is set.
+void TrackFx_ResetFpuIfAsked();
+
+// Runs fn(context) guarded. accessViolationsOnly: other faults go on to the
+// outer handlers (as during playback); otherwise every fault is handled (as
+// around releases). A C++ exception leaving the plug-in counts as a fault
+// too. Returns FALSE when the call was abandoned; the fault is recorded
+// under "TrackFx" with the operation's name.
+BOOL TrackFx_GuardedCall(const char* operation, void (*fn)(void*), void* context, BOOL accessViolationsOnly);
+
+template <class F>
+BOOL TrackFx_Guarded(const char* operation, F&& f, BOOL accessViolationsOnly = FALSE) {
+  using Fn = std::remove_reference_t<F>;
+  return TrackFx_GuardedCall(
+      operation, [](void* p) { (*static_cast<Fn*>(p))(); }, const_cast<void*>(static_cast<const void*>(&f)),
+      accessViolationsOnly);
+}
