@@ -382,7 +382,8 @@ HRESULT Project_SaveZipped(tKVPROJECT* project, LPCWSTR zipPath, int compression
                 Zip_Root(zipPath).c_str(), MB_ICONEXCLAMATION);
     return S_OK;
   }
-  if (!project->tempFolder[0]) Project_CreateTempFolder(project, zipPath);
+  if (!project->tempFolder[0] || GetFileAttributesW(project->tempFolder) == INVALID_FILE_ATTRIBUTES)
+    Project_CreateTempFolder(project, zipPath);
   if (!project->tempFolder[0]) return E_FAIL;
   WCHAR file[KVPROJECT_PATHCHARS];
   WCHAR name[KVPROJECT_PATHCHARS];
