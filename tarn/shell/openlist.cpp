@@ -37,7 +37,7 @@ const tKVOPENHOOKS& OpenList_Hooks() {
 }
 
 HRESULT OpenList_Insert(tKVLIST** list, const tKVOPENENTRY& entry, BOOL allowSecond) {
-  if (!*list) return KvList_CreateExZ(list, sizeof(tKVOPENENTRY), 0, 4, 0, 0, 0, 0) == S_OK
+  if (!*list) return KvList_CreateExZ(list, sizeof(tKVOPENENTRY), 0, 4, KVLIST_INPLACE, 0, 0, 0) == S_OK
                          ? KvList_InsertOne(*list, -1, &entry)
                          : E_OUTOFMEMORY;
   if (OpenKind_IsProject(entry.kind) && (*list)->count > 0) {
