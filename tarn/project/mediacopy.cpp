@@ -177,7 +177,7 @@ HRESULT CopyMedia_RunPhase1(tKVCOPYMEDIAJOB* job) {
   }
   CopyMedia_FreeEntries(job);
   Project_BusyLeave();
-  Undo_End(job->project, 0);
+  if (job->stepBegun) Undo_End(job->project, 0);
   return job->job.result;
 }
 
@@ -293,6 +293,9 @@ HRESULT Project_CopyMediaToFolder(tKVPROJECT* project, LPCWSTR folder) {
     Job_Free(&job->job);
     return hr;
   }
-  if (SUCCEEDED(Undo_Begin(project, 895, u"CopyMedia"))) Undo_RecordMedia(project, nullptr, 42);
+  if (SUCCEEDED(Undo_Begin(project, 895, u"CopyMedia"))) {
+    job->stepBegun = 1;
+    Undo_RecordMedia(project, nullptr, 42);
+  }
   return ProjJobs_Submit(&job->job, TRUE);
 }

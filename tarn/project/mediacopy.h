@@ -31,6 +31,7 @@ struct tKVCOPYMEDIAJOB {
   DWORD entryCount;
   tKVCOPYENTRY* entries;
   DWORD current;
+  DWORD stepBegun;
 };
 
 // Copies every media of the project into `folder` as a job and waits for it;

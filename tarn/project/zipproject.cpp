@@ -308,6 +308,7 @@ HRESULT ZipProject_Open(tKVOPENENTRY* entry) {
   ProjJobs_WaitAll();
   if (zipped) {
     Project_SetZippedMode(FALSE);
+    ProjFile_SetPathModes(FALSE, FALSE);
     tKVPROJECT* current = Project_GetCurrent();
     if (SUCCEEDED(hr) && current && current->zipped) Project_SetZipPath(current, entry->path);
   }
@@ -417,6 +418,7 @@ HRESULT Project_SaveZipped(tKVPROJECT* project, LPCWSTR zipPath, int compression
     if (!MoveFileExW(aside.c_str(), zipPath, MOVEFILE_REPLACE_EXISTING)) hr = E_FAIL;
   }
   Project_SetZippedMode(FALSE);
+  ProjFile_SetPathModes(FALSE, FALSE);
   if (FAILED(hr)) {
     // The previous zip stays as it was; the project points where it did.
     lstrcpynW(project->filePath, previousPath, KVPROJECT_PATHCHARS);

@@ -62,6 +62,18 @@ struct tKVOPENMEDIAJOB {
 
 LONG g_pendingOpenMediaJobs;
 
+// The project the batch step was begun on: a project opened by the batch
+// replaces it, and the step ends with it.
+tKVPROJECT* g_openStepProject;
+
+void OpenList_EndStep(BOOL changed) {
+  tKVPROJECT* project = g_openStepProject;
+  g_openStepProject = nullptr;
+  if (!project || project != Project_GetCurrent()) return;
+  if (changed) Undo_MarkChanged(project);
+  Undo_End(project, 0);
+}
+
 HRESULT OpenList_OpenMediaJob(tKVJOB* job, int phase) {
   auto* j = reinterpret_cast<tKVOPENMEDIAJOB*>(job);
   if (phase == 0) return S_OK;
@@ -187,18 +199,21 @@ HRESULT OpenList_OpenEntry(tKVOPENENTRY* entry, int projectPending, int) {
   HRESULT hr = S_OK;
   if (!projectPending && (entry->flags & KVOPEN_F_BEGINSTEP) && project) {
     hr = Undo_Begin(project, 894, u"OpenList_OpenFiles");
-    if (SUCCEEDED(hr)) hr = Undo_RecordMedia(project, nullptr, 42);
+    if (SUCCEEDED(hr)) {
+      g_openStepProject = project;
+      hr = Undo_RecordMedia(project, nullptr, 42);
+    }
   }
   if (SUCCEEDED(hr) && entry->result != KVOPEN_E_SKIP) {
+    // A project opened here replaces the one the step was begun on.
+    if (OpenKind_IsProject(entry->kind) || entry->kind == KVOPEN_KIND_ZIP) OpenList_EndStep(FALSE);
     HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     hr = OpenList_OpenByKind(entry, projectPending);
     SetCursor(previous);
   }
-  project = Project_GetCurrent();
-  if (!projectPending && (entry->flags & KVOPEN_F_ENDSTEP) && project) {
-    if (SUCCEEDED(hr) && hr != 1) Undo_MarkChanged(project);
+  if (!projectPending && (entry->flags & KVOPEN_F_ENDSTEP)) {
     if (hr == 1) hr = S_OK;
-    Undo_End(project, 0);
+    OpenList_EndStep(SUCCEEDED(hr) && hr != 1);
   }
   return hr;
 }
@@ -233,11 +248,7 @@ HRESULT OpenList_Open(tKVLIST* list, int projectPending, int reserved) {
       continue;
     }
     result = e->result;
-    tKVPROJECT* project = Project_GetCurrent();
-    if (!projectSeen && (e->flags & KVOPEN_F_ENDSTEP) && project) {
-      Undo_MarkChanged(project);
-      Undo_End(project, 0);
-    }
+    if (!projectSeen && (e->flags & KVOPEN_F_ENDSTEP)) OpenList_EndStep(TRUE);
     if (e->result == KVOPEN_E_LOCKED) continue;
     if (e->result == KVOPEN_E_NOFILEIO) {
       const tKVOPENHOOKS& hooks = OpenList_Hooks();

@@ -53,6 +53,9 @@ class ZipProjectTest : public projsavetest::ProjSaveTest {
   }
   void TearDown() override {
     KvErrorHandler_DetailsInit();
+    Project_SetExtractionFolder(u"");
+    Project_SetEmbeddedMedia(FALSE);
+    Project_SetCopyMediaChoice(FALSE);
     ProjSaveTest::TearDown();
   }
   tKVMEDIA* AddMedia(const std::string& rel, int value) {
@@ -117,7 +120,7 @@ TEST_F(ZipProjectTest, NothingToCopyAndTargetNames) {
   EXPECT_FALSE(CopyMedia_SameFolder(dir.winPath("a").c_str(), dir.winPath("b").c_str()));
 }
 
-TEST_F(ZipProjectTest, ZippedProjectPassesOutsideToolsAndExtractsTwice) {
+TEST_F(ZipProjectTest, ZippedProjectPassesOutsideToolsAndOpensTwice) {
   AddMedia("a/loop.wav", 7);
   tarn_test::WriteFile(dir.file("a/loop.kvk"), "peak");
   tarn_test::WriteFile(dir.file("a/loop.wav.kvl"), "side");
@@ -136,21 +139,29 @@ TEST_F(ZipProjectTest, ZippedProjectPassesOutsideToolsAndExtractsTwice) {
             0);
   EXPECT_EQ(tarn_test::ReadFile(list), "loop.kvk\nloop.wav\nloop.wav.kvl\nsong.trn");
 
-  // Extracting it twice gives folders numbered 1 and 2 with the same bytes.
+  // Opening it twice extracts into folders numbered 1 and 2, each with the
+  // same tracks and media bytes. Replacing the first project removes its
+  // folder, so its files are kept before the second open.
+  Project_SetCurrent(nullptr);
   std::map<std::string, std::string> snapshots[2];
   for (int n = 0; n < 2; ++n) {
-    WCHAR folder[260];
-    ASSERT_EQ(ZipProject_MakeExtractFolder(App_GetTempFolder(), zip.c_str(), folder, 260), S_OK);
-    EXPECT_EQ(std::u16string(folder), dir.winPath("tmp") + u"\\song.trn-zip " + char16_t(u'1' + n) + u"\\");
-    ASSERT_TRUE(CreateDirectoryW(folder, nullptr));
-    ASSERT_EQ(ZipProject_StartExtract(zip.c_str(), folder), S_OK);
-    EXPECT_EQ(ProjJobs_LastResultKind(), 0);
-    snapshots[n] = ZipTest_Snapshot(dir.file("tmp/song.trn-zip " + std::to_string(n + 1)));
+    ASSERT_EQ(File_OpenPath(zip.c_str(), 0, 0), S_OK);
+    tKVPROJECT* opened = Project_GetCurrent();
+    ASSERT_NE(opened, nullptr);
+    ASSERT_NE(opened, project);
+    EXPECT_EQ(std::u16string(opened->zipPath), zip);
+    EXPECT_EQ(opened->zipped, 1u);
+    EXPECT_EQ(MediaPool_GetCount(&opened->mediaMap), 1);
+    const std::string folder = dir.file("tmp/song.trn-zip " + std::to_string(n + 1));
+    ASSERT_TRUE(fs::is_directory(folder)) << folder;
+    snapshots[n] = ZipTest_Snapshot(folder);
+    EXPECT_EQ(std::u16string(opened->tempFolder), dir.winPath("tmp") + u"\\song.trn-zip " + char16_t(u'1' + n) + u"\\");
+    Project_SetChangedSinceSave(opened, 0);
   }
   EXPECT_EQ(snapshots[0], snapshots[1]);
   EXPECT_EQ(snapshots[0].at("loop.wav"), ZipTest_Wav(64, 7));
   EXPECT_EQ(snapshots[0].at("loop.kvk"), "peak");
-  Project_SetCurrent(nullptr);
+  Project_Destroy(Project_SetCurrent(nullptr), 0);
 }
 
 // Archives built by Python's zipfile: none may write outside the folder.
