@@ -1,5 +1,6 @@
 // ".groove" files: a 64-bit RIFF file holding a 16-byte header chunk, the
 // points in a data chunk and an optional description text chunk.
+#include "platform/files/file.h"
 #include "project/groovefile_ids.h"
 #include "project/groovepool.h"
 #include "tarnk/media/riff64.h"
