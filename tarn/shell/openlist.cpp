@@ -6,6 +6,7 @@
 #include "project/project.h"
 #include "project/projsave.h"
 #include "project/groovepool_edits.h"
+#include "project/projold.h"
 #include "project/undo/undo.h"
 #include "project/zipproject.h"
 #include "shell/job.h"
@@ -32,6 +33,7 @@ const tKVOPENHOOKS& OpenList_Hooks() {
     init = true;
     g_openHooks.openZippedProject = OpenList_DefaultZipped;
     g_openHooks.addGroove = OpenList_DefaultGroove;
+    g_openHooks.openOlderProject = Project_OpenOlder;
   }
   return g_openHooks;
 }
@@ -134,6 +136,7 @@ void OpenList_SetHooks(const tKVOPENHOOKS* hooks) {
     g_openHooks = tKVOPENHOOKS{};
     g_openHooks.openZippedProject = OpenList_DefaultZipped;
     g_openHooks.addGroove = OpenList_DefaultGroove;
+    g_openHooks.openOlderProject = Project_OpenOlder;
   }
 }
 
