@@ -248,6 +248,9 @@ HRESULT OpenList_Open(tKVLIST* list, int projectPending, int reserved) {
     if (SUCCEEDED(e->result)) {
       result = OpenList_OpenEntry(e, projectSeen ? 1 : 0, reserved);
       if (OpenList_IsPendingProject(e->kind) && SUCCEEDED(result)) projectSeen = true;
+      // Nothing here takes the file yet: the user hears of it.
+      if (result == KVOPEN_E_NOTHANDLED)
+        KvErrorHandler_DetailsAddString(result, u"File %s could not be opened.", e->path);
       continue;
     }
     result = e->result;
