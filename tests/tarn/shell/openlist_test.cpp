@@ -4,8 +4,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/unicode.h"
+#include "platform/window/modal.h"
+#include "project/projsave.h"
+#include "shell/job.h"
 #include "platform/window/menu.h"
 #include "shell/openlist.h"
 #include "support/test_env.h"
@@ -127,6 +131,63 @@ TEST_F(OpenListTest, OneProjectOfAKindGoesFirst) {
   ASSERT_EQ(OpenList_AddEx(&ranged, media.c_str(), 0, 10, -1, 0x10000, 0, KVOPEN_KIND_AUDIO, 0, FALSE), S_OK);
   EXPECT_EQ(OpenList_At(ranged, 0)->flags, KVOPEN_F_RANGE | 0x10000u);
   OpenList_Destroy(ranged);
+  OpenList_Destroy(list);
+}
+
+std::vector<std::u16string>& OpenTest_Log() {
+  static std::vector<std::u16string> log;
+  return log;
+}
+HRESULT OpenTest_Older(LPCWSTR path) {
+  OpenTest_Log().push_back(std::u16string(u"older ") + path);
+  return S_OK;
+}
+HRESULT OpenTest_Track(LPCWSTR path, const tKVOPENENTRY*) {
+  OpenTest_Log().push_back(std::u16string(u"track ") + path);
+  return S_OK;
+}
+HRESULT OpenTest_RunNow(tKVJOB* job, BOOL) {
+  job->result = job->run(job, 0);
+  const HRESULT finished = job->run(job, 1);
+  ProjJobs_NoteResult(finished);
+  Job_Free(job);
+  return S_OK;
+}
+
+TEST_F(OpenListTest, ProjectOpensFirstThenTheFilesDroppedWithIt) {
+  tKVOPENHOOKS hooks{};
+  hooks.openOlderProject = OpenTest_Older;
+  hooks.addFileAsNewTrack = OpenTest_Track;
+  OpenList_SetHooks(&hooks);
+  ProjJobs_SetRunner(OpenTest_RunNow);
+  OpenTest_Log().clear();
+  tKVLIST* list = nullptr;
+  ASSERT_EQ(OpenList_AddEx(&list, u"Z:\\a.wav", 0, 0, -1, 0, 0, KVOPEN_KIND_AUDIO, 0, FALSE), S_OK);
+  ASSERT_EQ(OpenList_AddEx(&list, u"Z:\\old.trn", 0, 0, -1, 0, 0, KVOPEN_KIND_OLDERPROJECT, 0, FALSE), S_OK);
+  ASSERT_EQ(OpenList_AddEx(&list, u"Z:\\b.mid", 0, 0, -1, 0, 0, KVOPEN_KIND_MIDI, 0, FALSE), S_OK);
+  ASSERT_EQ(OpenList_AddEx(&list, u"Z:\\c.kvk", 0, 0, -1, 0, 0, KVOPEN_KIND_PEAKS, 0, FALSE), S_OK);
+  // Peak files are recognised but not opened by the list.
+  EXPECT_EQ(OpenList_Open(list, 0, 0), KVOPEN_E_NOTHANDLED);
+  EXPECT_EQ(OpenTest_Log(), (std::vector<std::u16string>{u"older Z:\\old.trn", u"track Z:\\a.wav", u"track Z:\\b.mid"}));
+  EXPECT_EQ(OpenList_Open(nullptr, 0, 0), 1);
+  OpenList_Destroy(list);
+  ProjJobs_SetRunner(nullptr);
+  OpenList_SetHooks(nullptr);
+}
+
+TEST_F(OpenListTest, ModulesAreLoadedOnlyAfterTheUserChose) {
+  tKVLIST* list = nullptr;
+  const std::u16string module = Write("plugin.dll", OpenTest_Module("DllRegisterServer"));
+  ASSERT_EQ(OpenList_Add(&list, module.c_str(), nullptr), S_OK);
+  ASSERT_EQ(OpenList_AddEx(&list, u"Z:\\other.exe", 0, 0, -1, 0, 0, KVOPEN_KIND_PROGRAM, 0, FALSE), S_OK);
+  ASSERT_EQ(OpenList_At(list, 0)->kind, KVOPEN_KIND_PLUGIN);
+  // Cancel: the entry is handled and nothing is loaded.
+  Plat_ClearModalAnswers();
+  Plat_PushModalAnswer(PlatModalKind::MessageBox, IDCANCEL);
+  EXPECT_EQ(OpenList_RegisterPlugins(list, nullptr), S_OK);
+  ASSERT_EQ(OpenList_Count(list), 1);
+  EXPECT_EQ(OpenList_At(list, 0)->kind, KVOPEN_KIND_PROGRAM);
+  Plat_ClearModalAnswers();
   OpenList_Destroy(list);
 }
 
