@@ -3,6 +3,7 @@
 // as their own jobs, everything else as one undo step).
 #include "platform/memory.h"
 #include "platform/unicode.h"
+#include "platform/window/input.h"
 #include "project/project.h"
 #include "project/projsave.h"
 #include "project/groovepool_edits.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/msgbox.h"
 #include "platform/unicode.h"
 #include "platform/window/modal.h"
 #include "project/projsave.h"
