@@ -6,6 +6,7 @@
 #include "platform/files/volume.h"
 #include "platform/msgbox.h"
 #include "platform/unicode.h"
+#include "project/mediacopy.h"
 #include "project/projcurrent.h"
 #include "project/projsave.h"
 #include "project/undo/undo.h"
@@ -92,6 +93,9 @@ void ProjSave_SetZippedSaver(KVPROJSAVEZIPPEDPROC saver) { g_zippedSaver = saver
 
 void ProjJobs_SetRunner(KVPROJJOBRUNNER runner) { g_jobRunner = runner; }
 HRESULT ProjJobs_Submit(tKVJOB* job, BOOL wait) { return (g_jobRunner ? g_jobRunner : Save_DefaultRunner)(job, wait); }
+void ProjJobs_WaitAll() {
+  if (!g_jobRunner) Job_WaitAll();
+}
 void ProjJobs_NoteResult(HRESULT result) {
   g_lastResultKind = SUCCEEDED(result) ? 0 : (result == KVPROJ_E_CANCELLED ? 1 : 2);
 }
@@ -117,6 +121,18 @@ HRESULT Project_SaveTo(tKVPROJECT* project, LPCWSTR target, BOOL copyMedia, DWOR
   if (!g_zippedMode && Path_IsInTempFolder(target)) {
     MessageBoxW(nullptr, kSaveTempFolder, kSaveCaption, MB_OK | MB_ICONEXCLAMATION);
   } else {
+    if (copyMedia) {
+      WCHAR folder[KVPROJECT_PATHCHARS];
+      lstrcpynW(folder, target, KVPROJECT_PATHCHARS);
+      LPWSTR name = KvGetFileNamePtrW(folder);
+      if (name) *name = 0;
+      const HRESULT copied = folder[0] ? Project_CopyMediaToFolder(project, folder) : S_OK;
+      if (copied == KVPROJ_E_CANCELLED) {
+        SetErrorMode(errorMode);
+        return copied;
+      }
+      if (FAILED(copied)) MessageBoxW(nullptr, u"Error copying media to new directory.", kSaveCaption, MB_OK | MB_ICONSTOP);
+    }
     tKVPROJSAVEJOB* job = ProjSave_CreateJob(project, target, closeAfterSave, g_zippedMode || copyMedia);
     hr = job ? ProjJobs_Submit(&job->file.job, TRUE) : E_OUTOFMEMORY;
     if (SUCCEEDED(hr)) project->untitled = 0;

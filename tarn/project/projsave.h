@@ -64,6 +64,8 @@ void Project_SetFrameWindow(HWND frame);
 typedef HRESULT (*KVPROJJOBRUNNER)(tKVJOB* job, BOOL wait);
 void ProjJobs_SetRunner(KVPROJJOBRUNNER runner);
 HRESULT ProjJobs_Submit(tKVJOB* job, BOOL wait);
+// Waits for every submitted job (a test runner has run them already).
+void ProjJobs_WaitAll();
 // 0 when the last job succeeded, 1 cancelled, 2 failed.
 int ProjJobs_LastResultKind();
 void ProjJobs_NoteResult(HRESULT result);

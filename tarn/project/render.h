@@ -79,8 +79,16 @@ void Render_MakeTrackFileName(LONG index, tKVTRACK* track, LPWSTR path, int capa
 // Records every track's solo, mute and render-muted flags into `*states`
 // (created when null) and clears solo and mute of soloed tracks.
 HRESULT Render_SaveTrackStates(tKVLIST** states, tKVLIST* tracks);
-// Gives every recorded track its mute and solo back and frees the records.
+// Gives every recorded track its mute, solo and render-muted flags back and
+// frees the records.
 void Render_RestoreTrackStates(tKVLIST** states);
+
+// Renders every track alone into "Track NN <media name>" beside the
+// template's output; the tracks' states are restored afterwards.
+HRESULT Render_TracksSeparately(tKVPROJECT* project, const tKVRENDERDESC* templ);
+// How one track's description is rendered; null restores the mix render job.
+typedef HRESULT (*KVRENDERTRACKPROC)(tKVPROJECT* project, tKVRENDERDESC* desc);
+void Render_SetTrackRenderer(KVRENDERTRACKPROC renderer);
 
 // The description of a whole-project mix render to `path`: the renderer of
 // the path's extension, markers in, the project linked.

@@ -151,8 +151,12 @@ void Render_RestoreTrackStates(tKVLIST** states) {
   if (!states || !*states) return;
   auto* items = static_cast<tKVRENDERTRACKSTATE*>((*states)->items);
   for (LONG i = 0; i < (*states)->count; ++i)
-    Track_SetFlags(items[i].track, (items[i].solo ? kTrackSolo : 0) | (items[i].mute ? kTrackMute : 0),
-                   kTrackSolo | kTrackMute);
+    // The render-muted mark goes back too: left set, a second separate
+    // render would skip every track the first one muted.
+    Track_SetFlags(items[i].track,
+                   (items[i].solo ? kTrackSolo : 0) | (items[i].mute ? kTrackMute : 0) |
+                       (items[i].renderMuted ? KVTRACK_RENDERMUTED : 0),
+                   kTrackSolo | kTrackMute | KVTRACK_RENDERMUTED);
   KvList_Destroy(*states);
   *states = nullptr;
 }

@@ -1,5 +1,4 @@
-// Opening the files of the command line: classification, the open list, and
-// the project a rendered file links to.
+// The project a rendered file links to, for the command line.
 #include "platform/files/file.h"
 #include "platform/files/fileattr.h"
 #include "platform/memory.h"
@@ -12,75 +11,6 @@
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/meta/metafiles.h"
 #include "tarnk/media/meta/projectlink.h"
-
-namespace {
-
-tKVOPENENTRY* OpenList_At(tKVLIST* list, LONG i) { return static_cast<tKVOPENENTRY*>(list->items) + i; }
-
-HRESULT OpenList_Insert(tKVLIST** list, const tKVOPENENTRY& entry) {
-  if (!*list) KV_RETURN_IF_FAILED(KvList_CreateExZ(list, sizeof(tKVOPENENTRY), 0, 4, KVLIST_INPLACE, 0, 0, 0));
-  if (entry.kind == KVOPEN_KIND_PROJECT && (*list)->count > 0) {
-    // One project per list, and it opens first.
-    if (OpenList_At(*list, 0)->kind == KVOPEN_KIND_PROJECT) return S_OK;
-    return KvList_InsertOne(*list, 0, &entry);
-  }
-  return KvList_InsertOne(*list, -1, &entry);
-}
-
-}  // namespace
-
-HRESULT File_ClassifyForOpen(LPCWSTR path, DWORD* kind) {
-  if (kind) *kind = KVOPEN_KIND_UNRECOGNISED;
-  if (!path || !path[0]) return E_INVALIDARG;
-  HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return KVOPEN_E_CANNOTOPEN;
-  ULONGLONG body = 0;
-  const BOOL project = ProjFile_CheckFileId(f, &body);
-  CloseHandle(f);
-  if (project && kind) *kind = KVOPEN_KIND_PROJECT;
-  return S_OK;
-}
-
-HRESULT OpenList_Add(tKVLIST** list, LPCWSTR path, const void*) {
-  if (!list || !path) return E_INVALIDARG;
-  if (lstrlenW(path) >= 520) return E_INVALIDARG;
-  tKVOPENENTRY entry{};
-  lstrcpynW(entry.path, path, 520);
-  entry.result = File_ClassifyForOpen(path, &entry.kind);
-  return OpenList_Insert(list, entry);
-}
-
-HRESULT OpenList_Open(tKVLIST* list, int, int) {
-  if (!list || list->count == 0) return 1;
-  HRESULT last = S_OK;
-  for (LONG i = 0; i < list->count; ++i) {
-    tKVOPENENTRY* e = OpenList_At(list, i);
-    if (FAILED(e->result)) {
-      KvErrorHandler_DetailsAddString(e->result, u"File %s could not be opened.", e->path);
-      last = e->result;
-    } else if (e->kind == KVOPEN_KIND_PROJECT) {
-      last = Project_Open(e->path, 0);
-    } else {
-      // Media open onto new tracks through the track view, which this
-      // program does not have yet.
-      KvErrorHandler_DetailsAddString(KVOPEN_E_NOTHANDLED, u"File %s could not be opened.", e->path);
-      last = KVOPEN_E_NOTHANDLED;
-    }
-  }
-  return last;
-}
-
-void OpenList_Destroy(tKVLIST* list) {
-  if (list) KvList_Destroy(list);
-}
-
-HRESULT File_OpenPath(LPCWSTR path, int, int) {
-  tKVLIST* list = nullptr;
-  HRESULT hr = OpenList_Add(&list, path, nullptr);
-  if (SUCCEEDED(hr)) hr = OpenList_Open(list, 0, 0);
-  OpenList_Destroy(list);
-  return hr;
-}
 
 namespace {
 

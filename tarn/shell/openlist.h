@@ -1,34 +1,141 @@
-// The open list of the command line and of single paths: each file is
-// classified, at most one project is kept and it goes first, then the list
-// opens in order.
+// The open list of the command line, dropped files and single paths: each
+// file is classified from its bytes, at most one project is kept and it goes
+// first, then the list opens in order.
+//
+// Files: openlist_classify.cpp (classification), openlist.cpp (adding,
+// normalising, opening), openlist_plugins.cpp (self-registering modules),
+// openlist_recent.cpp (the recent-projects list), cmdline_open.cpp (the
+// project a rendered file links to).
 #pragma once
 
 #include "platform/types.h"
 
 struct tKVLIST;
+struct tKVPROJECT;
 
+// Classification kinds.
+#define KVOPEN_KIND_NONE 0u
 #define KVOPEN_KIND_UNRECOGNISED 1u
+#define KVOPEN_KIND_MEDIA 2u
+#define KVOPEN_KIND_AUDIO 3u
+#define KVOPEN_KIND_VIDEO 4u
+#define KVOPEN_KIND_AUDIOVIDEO 5u
 #define KVOPEN_KIND_PROJECT 6u
+#define KVOPEN_KIND_PLUGIN 7u
+#define KVOPEN_KIND_OLDERPROJECT 10u
+#define KVOPEN_KIND_MIDI 11u
+#define KVOPEN_KIND_CDTRACK 12u
+#define KVOPEN_KIND_ZIPPEDPROJECT 13u
+#define KVOPEN_KIND_ZIP 14u
+#define KVOPEN_KIND_BACKUP 15u
+#define KVOPEN_KIND_PEAKS 16u
+#define KVOPEN_KIND_DLS 17u
+#define KVOPEN_KIND_PROGRAM 19u
+#define KVOPEN_KIND_GROOVE 20u
+
+// Entry flags set while opening.
+#define KVOPEN_F_SEVERAL 0x1u
+#define KVOPEN_F_FIRST 0x2u
+#define KVOPEN_F_LAST 0x4u
+#define KVOPEN_F_RANGE 0x8u
+#define KVOPEN_F_BEGINSTEP 0x40u
+#define KVOPEN_F_ENDSTEP 0x80u
 
 #define KVOPEN_E_CANNOTOPEN static_cast<HRESULT>(0x8004E007u)
 #define KVOPEN_E_NOTHANDLED static_cast<HRESULT>(0x8004E016u)
+#define KVOPEN_S_NOTHANDLED static_cast<HRESULT>(0x0004E016u)
 #define KVOPEN_E_NOLINK static_cast<HRESULT>(0x8004E00Au)
 #define KVOPEN_E_BADLINK static_cast<HRESULT>(0x8004E05Du)
+#define KVOPEN_E_SKIP static_cast<HRESULT>(0x8004E00Cu)
+#define KVOPEN_E_NOFILEIO static_cast<HRESULT>(0x8004E047u)
+#define KVOPEN_E_LOCKED static_cast<HRESULT>(0x8004E086u)
 
 struct tKVOPENENTRY {
   WCHAR path[520];
   DWORD kind;
-  HRESULT result;  // of the classification
+  DWORD callerWord;
+  HRESULT result;  // of the classification; KVOPEN_E_SKIP marks an entry to skip
+  DWORD flags;     // high 16 bits from the caller
+  DWORD target;
+  LONGLONG start;
+  LONGLONG length;  // -1 = none
+  LONG streamIndex;
+  LONG streamCount;  // negative: the media is not added to the pool
+  DWORD streamKinds;  // 1 audio, 2 video, 4 MIDI
 };
 
-// The kind of the file at `path`; KVOPEN_E_CANNOTOPEN when it cannot be read.
-HRESULT File_ClassifyForOpen(LPCWSTR path, DWORD* kind);
-// Adds `path` (created when null); a second project is dropped (S_OK).
+// The kind of the file at `path`, read from its name and bytes only: no
+// module is loaded. KVOPEN_E_CANNOTOPEN when it cannot be read. `entry`
+// (optional) receives the stream figures of a media file.
+HRESULT File_ClassifyForOpen(LPCWSTR path, DWORD* kind, tKVOPENENTRY* entry = nullptr);
+// 1 when a module's export table names the self-registration entry point.
+BOOL File_ExportsSelfRegistration(const BYTE* bytes, size_t size);
+BOOL OpenKind_IsMedia(DWORD kind);
+BOOL OpenKind_IsProject(DWORD kind);
+
+// Adds `path` (the list is created when null); kind 0 classifies. A project
+// kind goes first; a second one of the kind already first is dropped (S_OK)
+// unless allowSecond.
+HRESULT OpenList_AddEx(tKVLIST** list, LPCWSTR path, DWORD target, LONGLONG start, LONGLONG length, DWORD flags,
+                       DWORD callerWord, DWORD kind, DWORD reserved, BOOL allowSecond);
+// Classified, no target or range.
 HRESULT OpenList_Add(tKVLIST** list, LPCWSTR path, const void* settings);
+LONG OpenList_Count(tKVLIST* list);
+tKVOPENENTRY* OpenList_At(tKVLIST* list, LONG index);
+// 0; *kindBits receives 1 << (kind-1) of every entry seen.
+HRESULT OpenList_Normalize(tKVLIST* list, BOOL keepOneProject, DWORD* kindBits, BOOL dropUnrecognised);
 // Opens every entry in order: the result of the last, 1 for an empty list.
 HRESULT OpenList_Open(tKVLIST* list, int projectPending, int reserved);
+HRESULT OpenList_OpenEntry(tKVOPENENTRY* entry, int projectPending, int reserved);
+// Opens the first project entry and removes it; 0 when there is none.
+HRESULT OpenList_OpenProject(tKVLIST* list);
 void OpenList_Destroy(tKVLIST* list);
-HRESULT File_OpenPath(LPCWSTR path, int flags, int where);
+HRESULT File_OpenPath(LPCWSTR path, int flags, int callerWord);
+// Handles and removes every kind-7 entry: the module is loaded (to register
+// or unregister it) only after the user answered Yes or No.
+HRESULT OpenList_RegisterPlugins(tKVLIST* list, HWND owner);
 // Adds the project that a rendered media file links to, read from the
 // file's own link chunks or else from its ".kvl" side file.
 HRESULT OpenList_AddSourceProject(tKVLIST** list, LPCWSTR mediaPath);
+
+// What opening an entry hands to the neighbours that own the work: a media
+// file onto a new track, an older project, a zipped project, a groove file
+// into the pool. A null hook answers KVOPEN_E_NOTHANDLED.
+struct tKVOPENHOOKS {
+  HRESULT (*addFileAsNewTrack)(LPCWSTR path, const tKVOPENENTRY* entry);
+  HRESULT (*openOlderProject)(LPCWSTR path);
+  HRESULT (*openZippedProject)(tKVOPENENTRY* entry);
+  HRESULT (*addGroove)(LPCWSTR path);
+  // The file-format installation wizard; nonzero = offer it again.
+  int (*fileIoWizard)(LPCWSTR path);
+};
+// Null restores the defaults (zipped projects and grooves handled here).
+void OpenList_SetHooks(const tKVOPENHOOKS* hooks);
+
+// The recent-projects list: entries {marker 400, path} stored as the string
+// value 1000+2i and the 4-byte value 1001+2i of the registry root, and the
+// File-menu items 40118+i after a separator.
+#define KVMRU_MARKER 400u
+#define KVMRU_FIRSTCOMMAND 40118u
+#define KVMRU_PATHCHARS 260
+struct tKVMRUENTRY {
+  DWORD marker;
+  WCHAR path[KVMRU_PATHCHARS];
+};
+struct tKVMRU {
+  void* root;   // HKVMETRIC of the program's registry root
+  HMENU menu;   // the submenu that carries the items
+  BOOL enabled;
+  BOOL fullPaths;
+  LONG maximum;
+  LONG count;
+  LONG capacity;
+  tKVMRUENTRY* entries;
+};
+HRESULT Mru_Load(tKVMRU* mru);
+HRESULT Mru_Save(tKVMRU* mru);
+HRESULT Mru_Add(tKVMRU* mru, LPCWSTR path);
+HRESULT Mru_Remove(tKVMRU* mru, LPCWSTR path);
+HRESULT Mru_OpenItem(tKVMRU* mru, LONG index);
+// The menu text of entry i ("&%u " and the path or name, '&' doubled).
+int Mru_ItemText(const tKVMRU* mru, LONG index, LPWSTR out, int size);

@@ -8,6 +8,7 @@
 
 #include "platform/msgbox.h"
 #include "platform/window/dialog.h"
+#include "platform/window/input.h"
 #include "platform/window/listbox.h"
 #include "platform/window/menu.h"
 #include "platform/window/message.h"

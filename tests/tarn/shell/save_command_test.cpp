@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/unicode.h"
 #include "platform/files/file.h"
 #include "platform/msgbox.h"
 #include "project/projcurrent.h"

@@ -1,0 +1,49 @@
+// Copying a project's media (with their peak, proxy and side files) into
+// one folder and re-pointing the project at the copies. Used by saving with
+// media and by zipped projects.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+#include "shell/job.h"
+
+struct tKVPROJECT;
+struct tKVMEDIA;
+
+#define KVCOPY_S_NOMEDIA static_cast<HRESULT>(0x0004E001)
+#define KVCOPY_S_RENAMED static_cast<HRESULT>(0x0004E00B)
+#define KVCOPY_E_EXISTS static_cast<HRESULT>(0x8004E032u)
+// The "no to all" answer of the replace question.
+#define KVCOPY_IDNOTOALL 11
+
+struct tKVCOPYENTRY {
+  tKVMEDIA* media;  // null: nothing to do
+  WCHAR newPath[260];
+  DWORD overwrite;
+};
+
+struct tKVCOPYMEDIAJOB {
+  tKVJOB job;
+  tKVPROJECT* project;
+  WCHAR folder[260];  // with a trailing backslash
+  DWORD entryCount;
+  tKVCOPYENTRY* entries;
+  DWORD current;
+  DWORD stepBegun;
+};
+
+// Copies every media of the project into `folder` as a job and waits for it;
+// KVPROJ_E_CANCELLED when the user cancelled a question.
+HRESULT Project_CopyMediaToFolder(tKVPROJECT* project, LPCWSTR folder);
+HRESULT CopyMedia_Prepare(tKVCOPYMEDIAJOB* job);
+HRESULT CopyMedia_Job(tKVJOB* job, int phase);
+int CopyMedia_ProgressText(tKVJOB* job, LPWSTR buffer, int length);
+// number 0: folder + name; else "name - n.ext" (or "name - n").
+HRESULT CopyMedia_MakeTargetName(LPCWSTR folder, LPCWSTR name, LPWSTR out, int number, int length);
+// Whether two folders name the same place, compared as the file system
+// compares names.
+BOOL CopyMedia_SameFolder(LPCWSTR a, LPCWSTR b);
+// The existing peak, proxy and side files of a media file.
+void CopyMedia_ListCompanions(LPCWSTR media, std::vector<std::u16string>* out);

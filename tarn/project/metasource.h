@@ -1,0 +1,33 @@
+// The metadata a media writer pulls for a file the program writes: markers
+// and regions of a time window, the summary, the loop information and the
+// project link, each handed out as a stream. The byte layout of the streams
+// is the one the kernel's metadata writers read.
+#pragma once
+
+#include "platform/types.h"
+#include "tarnk/media/meta/metainterfaces.h"
+
+struct tKVLIST;
+struct _summarylisttag;
+struct _tagKVFIO_linkprojinfo;
+struct CKvMetaSource;
+
+#define KVMETASRC_E_NOSTREAM static_cast<HRESULT>(0x8004E00Au)
+#define KVMETASRC_E_PASTEND static_cast<HRESULT>(0x800A0026u)
+
+// A new source with one reference; its main interface is IKvReadMeta.
+HRESULT MetaSource_Create(CKvMetaSource** out);
+IKvReadMeta* MetaSource_Meta(CKvMetaSource* source);
+void MetaSource_Release(CKvMetaSource* source);
+// Markers and regions (the project's marker item lists) within the window
+// [start, start + length] (both 0: everything), written relative to its
+// start; with ticksToTime their positions are ticks of the current project.
+HRESULT MetaSource_Init(CKvMetaSource* source, tKVLIST* markers, tKVLIST* regions, const _summarylisttag* summary,
+                        LONGLONG windowStart, LONGLONG windowLength, BOOL ticksToTime);
+// The 24-byte loop information.
+HRESULT MetaSource_SetLoopInfo(CKvMetaSource* source, const BYTE loopInfo[24]);
+HRESULT MetaSource_SetProjectLink(CKvMetaSource* source, BOOL present, const _tagKVFIO_linkprojinfo* link);
+// 0, or KVMETASRC_E_NOSTREAM when the item is absent.
+HRESULT MetaSource_GetSummaryText(CKvMetaSource* source, DWORD id, LPWSTR buffer, int length);
+// The region stream: items of 28 bytes, the name, then the comment.
+HRESULT MetaSource_GetRegionStream(CKvMetaSource* source, IStream** out);
