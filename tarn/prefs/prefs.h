@@ -51,7 +51,7 @@ struct tKVPREFS {
   WCHAR externalEditor1[KVPREFS_PATHCHARS];         // 10009
   WCHAR externalEditor2[KVPREFS_PATHCHARS];         // 10055
   BOOL enableRecentFilesMenu;                       // 10050
-  WCHAR showFullPathsForRecentFiles[KVPREFS_PATHCHARS];// 10051
+  BOOL showFullPathsForRecentFiles;                 // 10051
   DWORD maxRecentFiles;                             // 10053
   WCHAR languageIdentifier[KVPREFS_PATHCHARS];      // 10192
   BOOL generalFlag194;                              // 10194
@@ -361,7 +361,7 @@ struct tKVPREFS {
   DWORD saveProjectDataInRenders;                   // 10555
   BOOL showLaunchDialogForEditSourceProject;        // 10556
   BOOL mediaLibraryUsage;                           // 10557
-  BOOL explorerMoveCopyDeleteHandlesRelatedFile;    // 10568
+  BOOL explorerHandlesRelatedFiles;                 // 10568
   BOOL enableAdvancedMouseWheelSupport;             // 10002
   DWORD reserved10003;                              // 10003
   BOOL reopenLastProject;                           // 10004
@@ -378,9 +378,9 @@ struct tKVPREFS {
   DWORD reserved10501;                              // 10501
   DWORD reserved10502;                              // 10502
   BOOL useWMF9ReaderInPreferenceToWMF8;             // 10506
-  BOOL ignoreFactChunkWhenOpeningCompressedWAVF;    // 10507
+  BOOL ignoreFactChunkInCompressedWav;              // 10507
   DWORD reserved10508;                              // 10508
-  BOOL mp3MarkersRegionsSavedToExternalKVLFile;     // 10571
+  BOOL mp3MarkersInExternalKvl;                     // 10571
   BOOL refreshNetworkDriveIfAutoRefreshOn;          // 10265
   float defaultTrackVolume;                         // 10264
   float previewVolume;                              // 10366
@@ -435,7 +435,7 @@ struct tKVPREFS {
   BOOL cdUseAspi;                                   // 10411
   BOOL cdUseSpti;                                   // 10412
   DWORD rasterOperationForASRHalftoning;            // 10413
-  BOOL disableQuickfadesOnEventsCreatedInChoppe;    // 10353
+  BOOL noQuickfadesOnChopperEvents;                 // 10353
   LONG zipLevel;                                    // 10354
   BOOL showTimePExploreWindowsMustRestart;          // 10414
   BOOL paintWholeOneshot;                           // 10359
@@ -458,7 +458,7 @@ struct tKVPREFS {
   DWORD renderTimeoutMilliseconds;                  // 10440
   LONG newBusPan4;                                  // 10441
   BOOL throttleTrackRenderFlushes;                  // 10442
-  BOOL zephylTutorial;                              // 10443
+  WCHAR zephylTutorial[KVPREFS_PATHCHARS];          // 10443
   DWORD msAutoSaveInterval;                         // 10444
   LONG busTrackRulerHeight;                         // 10417
   BOOL busTrackRulerVisible;                        // 10418
@@ -489,8 +489,8 @@ struct tKVPREFS {
   WCHAR vizFX3[KVPREFS_PATHCHARS];                  // 10478
   WCHAR reserved10479[KVPREFS_PATHCHARS];           // 10479
   WCHAR reserved10480[KVPREFS_PATHCHARS];           // 10480
-  BOOL dontShowWarningOnDisableOfParameterInFXA;    // 10451
-  BOOL dontShowWarningOnRemovalOfAutomatablePlu;    // 10452
+  BOOL noWarnOnFxParamDisable;                      // 10451
+  BOOL noWarnOnAutomatablePlugInRemoval;            // 10452
   LONG readBehindMs;                                // 10519
   LONG readAheadMs;                                 // 10520
   BOOL doNotLetterBoxWhenRenderingVideo;            // 10461

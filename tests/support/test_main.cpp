@@ -12,6 +12,13 @@ int main(int argc, char** argv) {
   // Diagnostics the code under test reports go to a log in the build tree,
   // never into the user's own state folder.
   setenv("XDG_STATE_HOME", (tarn_test::BuildDir() + "/tests/state").c_str(), 1);
+  // Settings validation makes the user's application-data and documents
+  // folders when missing: keep them in the build tree too.
+  const std::string home = tarn_test::BuildDir() + "/tests/home";
+  setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+  setenv("XDG_DOCUMENTS_DIR", (home + "/Documents").c_str(), 1);
+  std::filesystem::create_directories(home + "/Documents");
   // ctest runs the suites of one program as parallel processes: each gets a
   // registry (and WIN.INI) of its own, so a value one case writes is never
   // read by another running beside it.
