@@ -80,6 +80,9 @@ constexpr tKVPREFS PrefsTable_Factory() {
   p.readAheadMs = 1000;
   // Settings added with the full table.
   p.defaultProjectKey = 127;  // no key
+  p.mtcInputDevice = -1;      // no port
+  p.mtcOutputDevice = -1;
+  p.mclkOutputDevice = -1;
   p.confirmMediaDelete = 1;
   p.metronomeUseInternalSounds = 1;
   p.emptyTrackColor = 0x400000F;

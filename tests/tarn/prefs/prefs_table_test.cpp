@@ -77,11 +77,13 @@ TEST(PrefsTable, IdsAreUniqueAndFieldsFollowTheTable) {
   }
 }
 
-TEST(PrefsTable, SettingsThatShareADescriptionAreApart) {
+TEST(PrefsTable, NamedSettingsHaveTheirOwnRowsAndFactoryValues) {
   struct Case {
     const char16_t* name;
     double factory;
-  } cases[] = {{u"Metronome Active", 0},
+  } cases[] = {{u"MTC Input Device", -1},
+               {u"MTC Output Device", -1},
+               {u"Metronome Active", 0},
                {u"Metronome Use Internal sounds", 1},
                {u"Min Usable X Frame Size", 426},
                {u"Min Usable Y Frame Size", 320}};
