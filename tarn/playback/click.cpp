@@ -255,12 +255,12 @@ HRESULT Click_Rebuild(tKVCLICK* click) {
   click->remainder = c % p.beats;
   click->measureFrames = click->beatFrames * p.beats;
 
-  if (!g_kvPrefs.metronomeUseInternal) {
+  if (!g_kvPrefs.metronomeUseInternalSounds) {
     click->normalFrames = Click_LoadFile(g_kvPrefs.metronomeNormalTick, &click->normal, &f);
     if (click->normalFrames <= 0) g_kvPrefs.metronomeNormalTick[0] = 0;
     click->accentFrames = Click_LoadFile(g_kvPrefs.metronomeAccentTick, &click->accent, &f);
     if (click->accentFrames <= 0) g_kvPrefs.metronomeAccentTick[0] = 0;
-    if (click->normalFrames <= 0 && click->accentFrames <= 0) g_kvPrefs.metronomeUseInternal = 1;
+    if (click->normalFrames <= 0 && click->accentFrames <= 0) g_kvPrefs.metronomeUseInternalSounds = 1;
     if (click->normalFrames > 0 && click->accentFrames > 0) return S_OK;
   }
   const HMODULE module = ClickModule();

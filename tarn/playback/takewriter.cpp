@@ -122,7 +122,7 @@ HRESULT TakeFinish(const tKVRECWRITER& w) {
   if (dataLength > w.bytesWritten) dataLength = w.bytesWritten;
   BYTE header[kTakeHeaderBytes];
   DWORD pad = 0;
-  Record_BuildHeader(header, &fileFormat, dataLength, g_kvPrefs.bytesBeforeRiff64, &pad);
+  Record_BuildHeader(header, &fileFormat, dataLength, g_kvPrefs.bytesBeforeWritingRIFF64, &pad);
   HRESULT hr = TakeWriteAll(file, header, kTakeHeaderBytes, nullptr) ? S_OK : kTakeWriteFailed;
   LARGE_INTEGER at{};
   at.QuadPart = kTakeHeaderBytes + dataLength;
@@ -210,7 +210,7 @@ HRESULT Record_Open(tKVPROJECT* project, LPCWSTR path, DWORD, DWORD channelSelec
   TakeFileFormat(w, &fileFormat);
   BYTE header[kTakeHeaderBytes];
   DWORD pad = 0;
-  Record_BuildHeader(header, &fileFormat, 0, g_kvPrefs.bytesBeforeRiff64, &pad);
+  Record_BuildHeader(header, &fileFormat, 0, g_kvPrefs.bytesBeforeWritingRIFF64, &pad);
   const bool headerOk = TakeWriteAll(file, header, kTakeHeaderBytes, nullptr);
   CloseHandle(file);
   if (!headerOk) {

@@ -3,8 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/files/shellfolder.h"
 #include "platform/registry/registry.h"
 #include "platform/sysinfo.h"
+#include "prefs/prefs_folders.h"
 #include "prefs/prefs_lowdisk.h"
 #include "prefs/prefs_temp.h"
 
@@ -150,6 +152,11 @@ void Prefs_DeleteResetRanges(HKVMETRIC root) {
 
 void Prefs_Validate(tKVPREFS* p) {
   if (!p) return;
+  Prefs_EnsureUserFolder(p->tempFilesRoot, KVPREFS_PATHCHARS, CSIDL_APPDATA);
+  for (WCHAR* folder : {p->folder392, p->lastDialogFolder, p->lastOpenFolder, p->exportFolder})
+    Prefs_EnsureUserFolder(folder, KVPREFS_PATHCHARS, CSIDL_PERSONAL);
+  Prefs_EnsureGrooveFolder(p->groovePath, KVPREFS_PATHCHARS);
+  Prefs_EnsureProjectFolders(p);
   p->shellChangeRefresh = 0;
   p->version = KVPREFS_VERSION;
   PrefsClamp<LONG>(p->tempoRangeLow, 40, 300);
@@ -158,8 +165,13 @@ void Prefs_Validate(tKVPREFS* p) {
   PrefsClamp<LONGLONG>(p->edgeFadeTime, 0, 20000000);
   if (p->envelopeFollowSnapMin < 0) p->envelopeFollowSnapMin = 0;
   PrefsAtMost<DWORD>(p->hexWord10001, 0xFFFF);
-  PrefsBool(p->reopenLastProject);
+  if (p->snapGrid < -65) p->snapGrid = -65;
+  if (p->chopperGrid < -65) p->chopperGrid = -65;
+  PrefsAtMost<LONG>(p->ramOnlyPeaksThresholdSeconds, 300);
   PrefsClamp<DWORD>(p->maxFxPerGraph, 2, 199);
+  for (LONG* v : {&p->trackListWidth, &p->layoutWord60, &p->layoutWord61, &p->layoutWord62, &p->layoutWord63})
+    PrefsClamp<LONG>(*v, 0, 16384);
+  PrefsClamp<LONG>(p->layoutWord64, 0, 1);
   // NaN compares false both ways; it becomes the factory value.
   for (float* v : {&p->defaultTrackVolume, &p->previewVolume}) {
     if (!(*v == *v)) *v = 1.0f;
@@ -178,6 +190,7 @@ void Prefs_Validate(tKVPREFS* p) {
   PrefsClamp<LONGLONG>(p->trackBuffer, 100000, 20000000);
   if (p->trackBufferInitial < 100000) p->trackBufferInitial = 100000;
   else PrefsAtMost<LONGLONG>(p->trackBufferInitial, p->trackBuffer);
+  PrefsClamp<LONGLONG>(p->recordLatency, -10000000, 10000000);
   if (p->readerPoolMin < 4194304u) {
     p->readerPoolMin = 4194304u;
   } else {
@@ -186,8 +199,10 @@ void Prefs_Validate(tKVPREFS* p) {
     GlobalMemoryStatus(&memory);
     PrefsAtMost<DWORD>(p->readerPoolMin, Prefs_ReaderPoolLimit(memory.dwTotalPhys));
   }
+  PrefsClamp<LONG>(p->recordWord254, 0, 2);
   PrefsAtMost<LONG>(p->maxAlerts, 1);
   PrefsClamp<LONG>(p->videoFrameNumFormat, 0, 2);
+  PrefsClamp<LONG>(p->zipLevel, 0, 3);
   // Compared as unsigned: a negative value counts as very large.
   if (static_cast<DWORD>(p->oneShotLengthLimit) > 299900u) p->oneShotLengthLimit = 299900;
   DWORD loop = static_cast<DWORD>(p->loopLengthLimit);
@@ -198,9 +213,14 @@ void Prefs_Validate(tKVPREFS* p) {
   PrefsClamp<LONG>(p->envFxCurve, -2, 2);
   if (p->saveProjectDataInRenders > 2) p->saveProjectDataInRenders = 0;
   PrefsClamp<BOOL>(p->grooveFillLogic, 0, 1);
-  PrefsClamp<LONGLONG>(p->recordLatency, -10000000, 10000000);
-  for (BOOL* b : {&p->workingFlag1, &p->workingFlag2, &p->eventKeepRate, &p->keepPitchForNewTracks,
-                  &p->postGrooveSnapping})
+  for (BOOL* b : {&p->enableRecentFilesMenu, &p->showFullPathsForRecentFiles, &p->waveformShadow,
+                  &p->paintWholeOneshot, &p->reopenLastProject, &p->workingFlag1, &p->workingFlag2,
+                  &p->trackListCollapsed, &p->recordMonitor, &p->recordFollowTempo, &p->recordFlag257,
+                  &p->renderLoopOnly, &p->renderFlag259, &p->eventKeepRate, &p->generalFlag268, &p->newsbell,
+                  &p->keepPitchForNewTracks, &p->autoMeterloomWizard, &p->chopperLoopPlay, &p->generalFlag389,
+                  &p->generalFlag395, &p->previewNotify, &p->explorerHandlesRelatedFiles, &p->autosaveEnabled,
+                  &p->generalFlag469, &p->showLaunchDialogForEditSourceProject, &p->mediaLibraryUsage,
+                  &p->cratelog, &p->showGrooveStrips, &p->postGrooveSnapping})
     PrefsBool(*b);
   // The previous run never saved cleanly: do not reopen what it had open.
   if (p->runningMarker) p->lastOpenProject[0] = 0;

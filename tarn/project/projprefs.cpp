@@ -66,7 +66,6 @@ ProjPrefStore& ProjPrefs_Store() {
 
 void ProjPrefs_FillDefaults(std::map<int, ProjPrefValue>& v) {
   v.clear();
-  v[kPrefDefaultProjectKey].integer = 127;
 }
 
 ProjPrefValue ProjPrefs_Get(int id) {

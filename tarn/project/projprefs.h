@@ -57,9 +57,8 @@ enum ProjPrefId : int {
   kPrefGraphBuilderFlagOff = 10539,  // unnamed: the track graph builder's flag is its negation
   kPrefSingleMediaPath = 10548,
   kPrefUseSingleMediaPath = 10549,
-  // Settings known by name only; numbered here above the table's ids.
-  kPrefDefaultProjectKey = 20001,  // MIDI note, 127 none
-  kPrefInsertEffect1 = 20011,      // class id texts, Insert Effect 1..4
+  kPrefDefaultProjectKey = 10409,  // MIDI note, 127 none
+  kPrefInsertEffect1 = 10091,      // class id texts, Insert Effect 1..4 (10091..10094)
 };
 
 DWORD ProjPrefs_GetDword(int id);

@@ -2,7 +2,11 @@
 // may leave them: values of any kind and length under the ids of the
 // settings table. Loading keeps every text terminated and every setting
 // within its clamps, and what it saves loads back the same.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -31,10 +35,24 @@ void PrefsFuzzCheck(const tKVPREFS& p) {
   if (p.trackBufferInitial > p.trackBuffer || !(p.previewVolume <= 2.0f)) __builtin_trap();
 }
 
+bool PrefsFuzzIsFolder(LONG id) {
+  for (LONG folder : {10043, 10074, 10075, 10076, 10077, 10078, 10079, 10080, 10160, 10227, 10392, 10397, 10531, 10548})
+    if (id == folder) return true;
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  tarn_fuzz::ScratchDir();
+  // The user's folders that validation fills in live in the scratch folder.
+  static const bool homeSet = [] {
+    const std::string home = tarn_fuzz::ScratchDir() + "/home";
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", (home + "/Documents").c_str(), 1);
+    return mkdir(home.c_str(), 0700) == 0 || errno == EEXIST;
+  }();
+  (void)homeSet;
   HKVMETRIC root = nullptr;
   if (FAILED(KvMetric_Open(&root, u"PrefsFuzz", 0x05000000, nullptr))) return 0;
   int count = 0;
@@ -52,8 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string bytes(reinterpret_cast<const char*>(data + at), len);
     if (data[at - 2] & 0x80) bytes = std::string(600, len ? bytes[0] : 'a');
     at += len;
-    // The temporary-files root names where load creates a folder: not a fuzzing matter.
-    if (row.id == 10043) continue;
+    // Folder settings name where validation creates folders and test files:
+    // not a fuzzing matter.
+    if (PrefsFuzzIsFolder(row.id)) continue;
     const std::u16string name = PrefsFuzzName(type == REG_MULTI_SZ ? REG_SZ : type, row.id);
     RegSetValueExW(root->user, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
                    static_cast<DWORD>(bytes.size()));

@@ -1,8 +1,10 @@
 // Entry point of every test program.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/registry/registry_store.h"
@@ -12,6 +14,22 @@ int main(int argc, char** argv) {
   // Diagnostics the code under test reports go to a log in the build tree,
   // never into the user's own state folder.
   setenv("XDG_STATE_HOME", (tarn_test::BuildDir() + "/tests/state").c_str(), 1);
+  // Settings validation makes the user's application-data and documents
+  // folders when missing: keep them in the build tree too.
+  const std::string home = tarn_test::BuildDir() + "/tests/home";
+  setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+  std::filesystem::create_directories(home + "/Documents");
+  std::filesystem::create_directories(home + "/config");
+  {
+    // Test programs start side by side: each writes its own copy and renames
+    // it over, so none reads a half-written file.
+    const std::string dirs = home + "/config/user-dirs.dirs";
+    const std::string mine = dirs + "." + std::to_string(getpid());
+    std::ofstream(mine) << "XDG_DOCUMENTS_DIR=\"" << home << "/Documents\"\n";
+    std::error_code ignored;
+    std::filesystem::rename(mine, dirs, ignored);
+  }
   // ctest runs the suites of one program as parallel processes: each gets a
   // registry (and WIN.INI) of its own, so a value one case writes is never
   // read by another running beside it.

@@ -8,7 +8,10 @@
 LONG Prefs_RefreshPeriodMs() { return g_kvPrefs.refreshPeriodMs; }
 BOOL Prefs_HideSplash() { return g_kvPrefs.hideSplash; }
 LONG Prefs_SplashTimeMs() { return g_kvPrefs.splashTimeMs; }
-void Prefs_SkinTints(double* a, double* b) { *a = *b = 0; }
+void Prefs_SkinTints(double* a, double* b) {
+  *a = g_kvPrefs.skinTintA;
+  *b = g_kvPrefs.skinTintB;
+}
 
 BOOL Record_IsOpen() { return FALSE; }
 BOOL RecordDlg_WantsMeters() { return FALSE; }

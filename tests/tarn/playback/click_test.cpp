@@ -148,7 +148,7 @@ TEST_F(Click, TickFilesLoadOrFallBackToTheBuiltInSounds) {
   Project_SetCurrent(project_);
   // A 48 kHz mono tick longer than a beat is cut to the beat at the default tempo.
   const std::u16string tick = Sox("tick.wav", "-r 48000 -c 1 -b 16", "synth 1.0 sine 880");
-  g_kvPrefs.metronomeUseInternal = 0;
+  g_kvPrefs.metronomeUseInternalSounds = 0;
   std::memcpy(g_kvPrefs.metronomeNormalTick, tick.c_str(), (tick.size() + 1) * 2);
   std::memcpy(g_kvPrefs.metronomeAccentTick, tick.c_str(), (tick.size() + 1) * 2);
   ASSERT_EQ(Engine_SetClickParams(120.0, 4, 0, TRUE), S_OK);
@@ -168,7 +168,7 @@ TEST_F(Click, TickFilesLoadOrFallBackToTheBuiltInSounds) {
   ASSERT_EQ(Engine_SetClickParams(120.0, 4, 0, TRUE), S_OK);
   EXPECT_EQ(g_kvPrefs.metronomeNormalTick[0], 0);
   EXPECT_EQ(g_kvPrefs.metronomeAccentTick[0], 0);
-  EXPECT_EQ(g_kvPrefs.metronomeUseInternal, 1);
+  EXPECT_EQ(g_kvPrefs.metronomeUseInternalSounds, 1);
   EXPECT_EQ(c->normalFrames, 10816);
   EXPECT_TRUE(Click_Params().enabled);
 }

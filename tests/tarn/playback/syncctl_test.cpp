@@ -139,8 +139,8 @@ TEST_F(SyncControl, GeneratorsToggleUnlessRefused) {
 TEST_F(SyncControl, SettingsRecordComesFromThePreferences) {
   const char16_t name[] = u"MTC In";
   std::memcpy(g_kvPrefs.mtcInputDeviceName, name, sizeof name);
-  g_kvPrefs.mtcInputSmpteFormat = 3;
-  g_kvPrefs.mtcInputFrameOffset = 20000000;  // 2 s
+  g_kvPrefs.mtcInputSMPTEFormat = 3;
+  g_kvPrefs.mtcInputFrameOffSet = 20000000;  // 2 s
   g_kvPrefs.mtcInputChase = 1;
   g_kvPrefs.mtcInputQuarterFrameToLock = 8;
   ASSERT_EQ(PlayCtl_ApplySyncSettings(), S_OK);

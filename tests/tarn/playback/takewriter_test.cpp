@@ -93,7 +93,7 @@ TEST_F(TakeWriter, SizeLimitChoosesWaveOrWave64) {
     size_t bytes;
     const char* type;
   } cases[] = {{3996, "wav"}, {4000, "w64"}, {60000, "w64"}};  // the last one fills a whole buffer
-  g_kvPrefs.bytesBeforeRiff64 = 4000;
+  g_kvPrefs.bytesBeforeWritingRIFF64 = 4000;
   for (const Case& c : cases) {
     // sox picks the reader by the name's extension.
     const std::string name = "t" + std::to_string(c.bytes) + "." + c.type;
@@ -161,7 +161,7 @@ TEST_F(TakeWriter, OddTakesOnDiskCarryTheirPadByte) {
     const char* type;
   } cases[] = {{1000000, 14, 1, "wav"}, {4, 26, 3, "w64"}};
   for (const Case& c : cases) {
-    g_kvPrefs.bytesBeforeRiff64 = c.limit;
+    g_kvPrefs.bytesBeforeWritingRIFF64 = c.limit;
     const std::string name = std::string("odd.") + c.type;
     ASSERT_EQ(Open(name, kTakeLeft), S_OK);
     Feed(c.stereoBytes, 5);

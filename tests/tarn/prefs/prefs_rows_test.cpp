@@ -9,6 +9,7 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_store.h"
 #include "prefs/prefs.h"
+#include "prefs/prefs_temp.h"
 #include "project/projprefs.h"
 #include "support/test_env.h"
 
@@ -23,6 +24,8 @@ class PrefsRows : public ::testing::Test {
     ASSERT_EQ(KvSetMetric(root_, 10000, KVPREFS_VERSION), S_OK);
   }
   void TearDown() override {
+    // Load made this run's temporary folder.
+    Prefs_DeleteRunFolder();
     KvMetric_Close(root_);
     Plat_RegistrySetFolder(nullptr);
     ProjPrefs_Reset();

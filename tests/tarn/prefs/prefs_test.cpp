@@ -10,6 +10,7 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_store.h"
 #include "prefs/prefs.h"
+#include "prefs/prefs_temp.h"
 #include "project/projprefs.h"
 #include "support/test_env.h"
 
@@ -22,6 +23,8 @@ class PrefsRecord : public ::testing::Test {
     ASSERT_EQ(KvMetric_Open(&root_, u"PrefsTest", 0x05000000, nullptr), S_OK);
   }
   void TearDown() override {
+    // Load made this run's temporary folder.
+    Prefs_DeleteRunFolder();
     KvMetric_Close(root_);
     Plat_RegistrySetFolder(nullptr);
   }
@@ -91,6 +94,8 @@ TEST_F(PrefsRecord, EmptyRegistryIsAFullResetToTheDefaults) {
 
 TEST_F(PrefsRecord, DefaultsSaveOnlyTheAlwaysWrittenRowsWithTheirBytes) {
   Prefs_Load(&prefs_, root_, FALSE);
+  // Validation fills in the folders; a record equal to the factory values otherwise.
+  prefs_ = g_kvPrefsDefaults;
   KvSetMetric(root_, 10087, 48000);  // a stale value equal to nothing in the record is deleted
   ASSERT_EQ(Prefs_Save(&prefs_, root_), 1);
   std::vector<std::u16string> names = Names();
@@ -239,6 +244,22 @@ TEST_F(PrefsRecord, ValidationClampsTable) {
        [](const tKVPREFS& p) { return p.eventKeepRate == 1 && p.reopenLastProject == 0; }},
       {"recent files 1..9", [](tKVPREFS& p) { p.maxRecentFiles = 0; },
        [](const tKVPREFS& p) { return p.maxRecentFiles == 1u; }},
+      {"grids not below -65", [](tKVPREFS& p) { p.snapGrid = -1000, p.chopperGrid = -66; },
+       [](const tKVPREFS& p) { return p.snapGrid == -65 && p.chopperGrid == -65; }},
+      {"layout words 0..16384 and 0..1",
+       [](tKVPREFS& p) { p.trackListWidth = 20000, p.layoutWord60 = -4, p.layoutWord64 = 9; },
+       [](const tKVPREFS& p) { return p.trackListWidth == 16384 && p.layoutWord60 == 0 && p.layoutWord64 == 1; }},
+      {"RAM-only peaks at most 300 s", [](tKVPREFS& p) { p.ramOnlyPeaksThresholdSeconds = 301; },
+       [](const tKVPREFS& p) { return p.ramOnlyPeaksThresholdSeconds == 300; }},
+      {"zip level 0..3 and record word 0..2", [](tKVPREFS& p) { p.zipLevel = 9, p.recordWord254 = -1; },
+       [](const tKVPREFS& p) { return p.zipLevel == 3 && p.recordWord254 == 0; }},
+      {"the whole list of booleans",
+       [](tKVPREFS& p) { p.showFullPathsForRecentFiles = -2, p.cratelog = 4, p.workingFlag2 = 9, p.postGrooveSnapping = 3; },
+       [](const tKVPREFS& p) {
+         return p.showFullPathsForRecentFiles == 0 && p.cratelog == 1 && p.workingFlag2 == 1 && p.postGrooveSnapping == 1;
+       }},
+      {"shell-change refresh always off", [](tKVPREFS& p) { p.shellChangeRefresh = 1; },
+       [](const tKVPREFS& p) { return p.shellChangeRefresh == 0; }},
   };
   for (const Case& c : cases) {
     tKVPREFS p = g_kvPrefsDefaults;
@@ -281,8 +302,18 @@ TEST_F(PrefsProjectView, ReadsAndWritesTheLiveRecord) {
   EXPECT_EQ(ProjPrefs_GetString(kPrefDefaultProjectFolder, out, 8), 7);
   EXPECT_EQ(std::u16string(out), u"ppppppp");
 
-  // A setting the record does not hold keeps its own store.
+  // Settings once answered by stand-ins are the record's fields now.
   EXPECT_EQ(ProjPrefs_GetDword(kPrefDefaultProjectKey), 127u);
+  g_kvPrefs.trackBufferInitialSize = 4096;
+  g_kvPrefs.maximumTrackBufferSize = -1;
+  g_kvPrefs.monitorKeepsPlayRequest = 1;
+  g_kvPrefs.confirmGrooveDelete = 0;
+  EXPECT_EQ(ProjPrefs_GetDword(10473), 4096u);
+  EXPECT_EQ(ProjPrefs_GetInt64(10503), -1);
+  EXPECT_EQ(ProjPrefs_GetDword(10177), 1u);
+  EXPECT_EQ(ProjPrefs_GetDword(10532), 0u);
+  ProjPrefs_SetString(kPrefInsertEffect1 + 3, u"{fx}");
+  EXPECT_EQ(std::u16string(g_kvPrefs.insertEffect4), u"{fx}");
   ProjPrefs_Reset();
   EXPECT_EQ(g_kvPrefs.defaultTempo, 120.0);
   EXPECT_EQ(g_kvPrefs.defaultProjectFolder[0], 0);
