@@ -13,6 +13,7 @@
 #include "platform/unicode.h"
 #include "media/enginecalls.h"
 #include "project/mediamaps.h"
+#include "project/metasource.h"
 #include "project/project.h"
 #include "project/projsave.h"
 #include "project/render.h"
@@ -24,9 +25,13 @@
 #include "tarnk/media/fileio/mediaread.h"
 #include "tarnk/loops/loop.h"
 #include "tarnk/media/loopchunk.h"
+#include "tarnk/media/meta/metafiles.h"
 #include "tarnk/media/meta/projectlink.h"
+#include "tarnk/media/riff.h"
 #include "tracks/loopinfo.h"
+#include "tracks/marker.h"
 #include "tracks/media.h"
+#include "tracks/tempomap.h"
 
 namespace {
 
@@ -45,6 +50,7 @@ struct tKVRENDERJOB {
   LONGLONG frames;
   BYTE loopRecord[KVLOOPINFO_BYTES];
   _tagKVFIO_linkprojinfo link;
+  CKvMetaSource* meta;  // markers, regions and summary; null without markers
   BOOL engine;  // the stream is the engine's: it is prepared around the write
 };
 
@@ -91,7 +97,67 @@ void RenderMix_ReleaseJob(tKVRENDERJOB* r) {
   if (r->renderer) r->renderer->Release();
   r->stream = nullptr;
   r->renderer = nullptr;
+  MetaSource_Release(r->meta);
+  r->meta = nullptr;
   ProjectLinkInfo_Free(&r->link);
+}
+
+// The project's markers and regions of both lists in one list, in time
+// (the file's frames count time, whatever the tempo), sorted by position.
+// Built on the submitting thread, where the project is not being edited.
+HRESULT RenderMix_MakeMetaSource(tKVPROJECT* project, CKvMetaSource** out) {
+  *out = nullptr;
+  struct Item {
+    LONGLONG start, length;
+    const _kvtarnmarker* m;
+  };
+  std::vector<Item> items;
+  const KvTarn_TempoMap* map = Project_GetTempoMap(project);
+  for (tKVLIST* list : {Project_GetMarkerList(project), Project_GetMarkerList2(project)}) {
+    for (LONG i = 0; list && i < list->count; ++i) {
+      const auto* m = static_cast<const _kvtarnmarker* const*>(list->items)[i];
+      if (!m) continue;
+      if (m->flags & KVMARKER_ABSOLUTETIME) {
+        items.push_back({m->position, m->length, m});
+      } else {
+        const LONGLONG start = TempoMapTicksToTime(map, m->position);
+        items.push_back({start, TempoMapTicksToTime(map, m->position + m->length) - start, m});
+      }
+    }
+  }
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.start < b.start; });
+  tKVLIST* merged = nullptr;
+  KV_RETURN_IF_FAILED(MarkerList_Create(&merged));
+  HRESULT hr = S_OK;
+  for (const Item& it : items) {
+    hr = MarkerList_Add(merged, it.start, it.length, it.m->number, it.m->flags & ~KVMARKER_ABSOLUTETIME, it.m->name,
+                        it.m->comment);
+    if (FAILED(hr)) break;
+  }
+  CKvMetaSource* source = nullptr;
+  if (SUCCEEDED(hr)) hr = MetaSource_Create(&source);
+  // The window is the whole project: positions are already time from its start.
+  if (SUCCEEDED(hr)) hr = MetaSource_Init(source, merged, nullptr, Project_GetSummaryInfo(project), 0, 0, FALSE);
+  MarkerList_Destroy(merged);
+  if (FAILED(hr)) {
+    MetaSource_Release(source);
+    return hr;
+  }
+  *out = source;
+  return S_OK;
+}
+
+// Markers and summary into a RIFF WAVE file; other formats carry none.
+HRESULT RenderMix_WriteMeta(tKVRENDERJOB* r, LPCWSTR path) {
+  if (!r->meta) return S_OK;
+  HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return KVERR_FILEOPEN;
+  DWORD body = 0, form = 0;
+  const HRESULT id = riff_ReadFileID(f, &body, &form);
+  CloseHandle(f);
+  constexpr DWORD kWave = 0x45564157u;  // "WAVE"
+  if (FAILED(id) || form != kWave) return S_OK;
+  return KvFMMeta_WriteMetaStream(path, 0, r->format.nSamplesPerSec, MetaSource_Meta(r->meta));
 }
 
 HRESULT RenderMix_WriteFile(tKVRENDERJOB* r);
@@ -151,6 +217,7 @@ HRESULT RenderMix_WriteFile(tKVRENDERJOB* r) {
   const HRESULT finished = writer->Finish();
   writer = nullptr;
   if (SUCCEEDED(hr)) hr = finished;
+  if (SUCCEEDED(hr)) hr = RenderMix_WriteMeta(r, aside.c_str());
   if (SUCCEEDED(hr)) {
     // Formats without a loop chunk simply carry none.
     hr = KvLoopChunk_Write(aside.c_str(), r->loopRecord);
@@ -264,6 +331,7 @@ HRESULT Render_RenderMix(tKVPROJECT* project, tKVRENDERDESC* desc) {
     LoopInfo_ToBytes(&loop, r->loopRecord);
     KVRENDERSTREAMPROC source = g_renderStreamSource.load();
     r->engine = source ? FALSE : TRUE;
+    if (SUCCEEDED(hr) && desc->includeMarkers) hr = RenderMix_MakeMetaSource(project, &r->meta);
     if (SUCCEEDED(hr)) hr = (source ? source : RenderMix_EngineStream)(project, -1, 0, length, &w, &r->stream);
     if (SUCCEEDED(hr) && !r->stream) hr = E_UNEXPECTED;
     if (SUCCEEDED(hr)) {

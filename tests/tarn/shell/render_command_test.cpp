@@ -30,6 +30,9 @@
 #include "tarnk/media/loopchunk.h"
 #include "tarnk/media/meta/projectlink.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/media/summary.h"
+#include "tracks/marker.h"
+#include "tracks/tempomap.h"
 
 namespace {
 
@@ -176,6 +179,56 @@ TEST_F(ShellRenderCommand, TheMixIsWrittenWholeThroughTheRendererOfTheExtension)
     ASSERT_NE(fgets(line, sizeof line, p), nullptr);
     pclose(p);
     EXPECT_EQ(std::string(line), "44100\n");
+  }
+}
+
+// Markers of both lists, in ticks or in time, come out as cue points in
+// frames, sorted; regions with their length; the summary as INFO items. A
+// render without markers asked for carries none.
+TEST_F(ShellRenderCommand, TheMixCarriesTheProjectsMarkersRegionsAndSummary) {
+  // The new project plays at 120 BPM: a quarter is half a second.
+  ASSERT_EQ(TempoMapTicksToTime(Project_GetTempoMap(project_), KVTEMPO_TICKSPERQUARTER), 5000000);
+  MarkerList_Add(Project_GetMarkerList(project_), KVTEMPO_TICKSPERQUARTER, 0, 1, 0, u"Beat two", nullptr);
+  MarkerList_Add(Project_GetMarkerList(project_), 1000000, 0, 2, KVMARKER_ABSOLUTETIME, u"Tenth", nullptr);
+  MarkerList_Add(Project_GetMarkerList2(project_), KVTEMPO_TICKSPERQUARTER / 2, KVTEMPO_TICKSPERQUARTER, 3,
+                 KVMARKER_REGION, u"Middle", nullptr);
+  KvSummary_SetItem(Project_GetSummaryInfo(project_), 0x4D414E49u, u"Ramp");  // INAM
+  const std::string walker = tarn_test::DataDir() + "/../tarn/shell/wavcues.py";
+  auto cues = [&](const std::string& name) {
+    const std::string cmd = "python3 '" + walker + "' '" + dir_.file(name) + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char line[128];
+    while (p && fgets(line, sizeof line, p)) out += line;
+    const int status = p ? pclose(p) : -1;
+    EXPECT_EQ(status, 0) << name << " does not walk as RIFF WAVE";
+    return out;
+  };
+  for (const DWORD markers : {1u, 0u}) {
+    SCOPED_TRACE(markers);
+    tKVRENDERDESC desc;
+    ASSERT_EQ(Describe("marked.wav", &desc), S_OK);
+    desc.includeMarkers = markers;
+    ASSERT_EQ(Render_RenderMix(project_, &desc), S_OK);
+    Job_WaitAll();
+    ASSERT_EQ(Job_LastResultKind(), 0);
+    const std::string bytes = Read("marked.wav");
+    if (markers) {
+      const std::string listed = cues("marked.wav");
+      EXPECT_EQ(listed.substr(0, listed.find("INFO")), "Tenth 4410 -\nMiddle 11025 22050\nBeat two 22050 -\n");
+      EXPECT_NE(listed.find("INFO INAM Ramp\n"), std::string::npos) << listed;
+    } else {
+      EXPECT_EQ(bytes.find("cue "), std::string::npos);
+      EXPECT_EQ(bytes.find("INAM"), std::string::npos);
+    }
+    // The metadata goes after the frames: they are still the mix's.
+    const size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    int16_t frame = 0;
+    std::memcpy(&frame, bytes.data() + data + 8 + 4 * 30000, 2);
+    EXPECT_EQ(frame, 30000);
+    BYTE loop[KVLOOPCHUNK_BYTES];
+    EXPECT_EQ(KvLoopChunk_Read(dir_.winPath("marked.wav").c_str(), loop), S_OK);
   }
 }
 
