@@ -59,10 +59,18 @@ void Report(tKVPROGMAN* m, tKVJOB* job, HRESULT result) {
   EnterCriticalSection(&m->mainQueue.lock);
   if (FAILED(result)) {
     m->failureState = 1;
+    // A stop request stays queued: the stop cancels the running job, and
+    // held with the rest it would leave this thread waiting for ever.
+    tKVQELM* stop = nullptr;
     while (tKVQELM* e = KvQueueRemove(&m->mainQueue, 0)) {
+      if (JobThread_JobOf(e)->code == KVJOB_CODE_STOP) {
+        stop = e;
+        continue;
+      }
       KvQueueInsert(&m->heldQueue, e);
       ++m->held;
     }
+    if (stop) KvQueueInsertHead(&m->mainQueue, stop);
     m->failedPosition = m->done + 1;
   }
   HWND frame = FrameWindow();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -160,6 +161,43 @@ TEST_F(ShellJobThreads, JobsSubmittedInFailureWaitAndANewBatchCancelsThemFirst) 
   EXPECT_NE(log.find("C0"), std::string::npos) << log;
   EXPECT_NE(log.find("C1"), std::string::npos) << log;
   EXPECT_EQ(Job_LastResultKind(), 0);
+}
+
+// Stopping the thread cancels the job it is running; that failure holds the
+// queued jobs, but never the stop request itself, or the stop waits for ever.
+TEST_F(ShellJobThreads, AStopWhileAJobRunsEndsTheThread) {
+  std::atomic<bool> gate{false};
+  Job_Submit(&JobTest_Make('A', 0, S_OK, &gate)->header);
+  Job_Submit(&JobTest_Make('B')->header);
+  tKVPROGMAN* m = Job_Manager();
+  auto locked = [m](auto read) {
+    EnterCriticalSection(&m->mainQueue.lock);
+    const bool v = read();
+    LeaveCriticalSection(&m->mainQueue.lock);
+    return v;
+  };
+  JobTest_Until([&] { return locked([m] { return m->current != nullptr; }); });
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&stopped] {
+    Job_StopThread(nullptr);
+    stopped = true;
+  });
+  JobTest_Until([&] {
+    return locked([m] {
+      tKVQELM* first = m->mainQueue.next;
+      return first != reinterpret_cast<tKVQELM*>(&m->mainQueue) &&
+             reinterpret_cast<tKVJOB*>(first)->code == KVJOB_CODE_STOP;
+    });
+  });
+  gate = true;
+  // Bounded only so that the fault fails the test instead of hanging it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!stopped && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(stopped) << "the job thread never saw the stop";
+  stopper.join();
+  const std::string log = JobTest_TakeLog();
+  EXPECT_NE(log.find("A0"), std::string::npos) << log;
+  EXPECT_EQ(log.find("B0"), std::string::npos) << log;
 }
 
 TEST_F(ShellJobThreads, ContinueOnTheGuiThreadResumesAtTheHead) {
