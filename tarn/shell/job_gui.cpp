@@ -82,16 +82,22 @@ LRESULT CompleteSync(tKVJOB* job, bool callRun) {
 
 LRESULT Job_OnComplete(tKVJOB* job) {
   if (!job) return 0;
-  {
-    tKVPROGMAN* m = Job_Manager();
+  // The thread may have been stopped, and its queues and their lock deleted,
+  // after it posted this: the job is still finished and freed, with nothing
+  // left to count, report or resolve.
+  tKVPROGMAN* m = Job_Manager();
+  const bool stopped = !m->mainQueue.event;
+  if (!stopped) {
     PlatCriticalSectionLock lock(&m->mainQueue.lock);
     if (m->pendingFinish > 0) --m->pendingFinish;
   }
   BOOL details = FALSE;
   HRESULT result = Finish(job, true, &details);
   if (job->flags & KVJOB_BLOCKS_UI) Job_EndUiBlock(job);
-  ReportResult(job, result, details);
-  if (InFailureState()) Job_ResolveHeld(SUCCEEDED(result));
+  if (!stopped) {
+    ReportResult(job, result, details);
+    if (InFailureState()) Job_ResolveHeld(SUCCEEDED(result));
+  }
   Job_Free(job);
   return 0;
 }

@@ -198,6 +198,10 @@ TEST_F(ShellJobThreads, AStopWhileAJobRunsEndsTheThread) {
   const std::string log = JobTest_TakeLog();
   EXPECT_NE(log.find("A0"), std::string::npos) << log;
   EXPECT_EQ(log.find("B0"), std::string::npos) << log;
+  // The cancelled job's completion arrives after the queues are gone: it is
+  // still finished, without touching them.
+  shell_test::PumpAll();
+  EXPECT_NE(JobTest_TakeLog().find("A1c"), std::string::npos);
 }
 
 TEST_F(ShellJobThreads, ContinueOnTheGuiThreadResumesAtTheHead) {
