@@ -1,5 +1,6 @@
 // Tempo map edits. Every edit but TempoMapInit and TempoMapClampTempo ends by
 // recalculating the event times. Callers hold the project's write lock.
+#include <climits>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -49,7 +50,8 @@ HRESULT TempoMapRecalc(KvTarn_TempoMap* map) {
       KvTarn_TempoEvent* e = TempoMap_At(map, i);
       // Tick distances are signed 64-bit: maps reach past 2^32 ticks and below 0.
       acc += (tempo * k) * static_cast<double>(e->tick - prevTick);
-      e->time = static_cast<LONGLONG>(acc);
+      // A damaged file's ticks can put the time beyond 64 bits: hold it at the ends.
+      e->time = acc >= 9.2e18 ? LLONG_MAX : acc <= -9.2e18 ? LLONG_MIN : static_cast<LONGLONG>(acc);
       if (e->tempo) tempo = TempoMap_Effective(e->tempo);
       prevTick = e->tick;
     }
