@@ -6,6 +6,7 @@
 #include "platform/files/shellfolder.h"
 #include "platform/registry/registry.h"
 #include "platform/sysinfo.h"
+#include "prefs/editorapps.h"
 #include "prefs/prefs_folders.h"
 #include "prefs/prefs_lowdisk.h"
 #include "prefs/prefs_temp.h"
@@ -157,6 +158,7 @@ void Prefs_Validate(tKVPREFS* p) {
     Prefs_EnsureUserFolder(folder, KVPREFS_PATHCHARS, CSIDL_PERSONAL);
   Prefs_EnsureGrooveFolder(p->groovePath, KVPREFS_PATHCHARS);
   Prefs_EnsureProjectFolders(p);
+  EditorApps_DetectAll(p);
   p->shellChangeRefresh = 0;
   p->version = KVPREFS_VERSION;
   PrefsClamp<LONG>(p->tempoRangeLow, 40, 300);

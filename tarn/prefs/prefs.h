@@ -159,7 +159,7 @@ struct tKVPREFS {
   BOOL boundNoteOffsToLoop;                         // 10378
   BOOL pasteRepeatEvenSpacing;                      // 10379
   LONG pasteRepeatDefaultFormat;                    // 10380
-  BOOL autodetectEditorsSet;                        // 10381
+  BOOL generalFlag387;                              // 10387
   BOOL keepPitchForNewTracks;                       // 10382
   BOOL autoMeterloomWizard;                         // 10383
   DWORD pasteRepeatObjectCount;                     // 10384
@@ -419,7 +419,7 @@ struct tKVPREFS {
   BOOL waveformShadow;                              // 10356
   LONG editor4Type;                                 // 10385
   BOOL autoNameMidiTracks;                          // 10386
-  BOOL autodetectKVEditors;                         // 10387
+  BOOL autodetectKVEditors;                         // 10381
   BOOL chopperLoopPlay;                             // 10388
   BOOL generalFlag389;                              // 10389
   BOOL trackListCollapsed;                          // 10390

@@ -89,7 +89,7 @@ constexpr tKVPREFS PrefsTable_Factory() {
   p.eventOutlineColor = 0x404040;
   p.snapEnabled = 1;
   p.drawEventContents = 1;
-  p.autodetectEditorsSet = 1;
+  p.autodetectKVEditors = 1;
   p.autoMeterloomWizard = 1;
   PrefsTable_SetText(p.lastRenderExtension, u"wav");
   p.trackListWidth = 250;
@@ -286,7 +286,7 @@ const _kvviewfield kPrefsRows[] = {
     PREFS_ROW(u"Bound Note Offs to Loop", boundNoteOffsToLoop, KVPT_BOOL, 10378),  // own id
     PREFS_ROW(u"Paste Repeat Even Spacing", pasteRepeatEvenSpacing, KVPT_BOOL, 10379),  // own id
     PREFS_ROW(u"Paste Repeat Default Format", pasteRepeatDefaultFormat, KVPT_SIGNED, 10380),  // own id
-    PREFS_ROW(nullptr, autodetectEditorsSet, KVPT_BOOL, 10381),
+    PREFS_ROW(nullptr, generalFlag387, KVPT_BOOL, 10387),
     PREFS_ROW(nullptr, keepPitchForNewTracks, KVPT_BOOL, 10382),
     PREFS_ROW(nullptr, autoMeterloomWizard, KVPT_BOOL, 10383),
     PREFS_ROW(u"Paste Repeat Object Count", pasteRepeatObjectCount, KVPT_UNSIGNED, 10384),  // own id
@@ -565,7 +565,7 @@ const _kvviewfield kPrefsRows[] = {
     PREFS_ROW(nullptr, waveformShadow, KVPT_BOOL, 10356),
     PREFS_ROW(u"Editor 4 Type", editor4Type, KVPT_SIGNED, 10385),  // own id
     PREFS_ROW(nullptr, autoNameMidiTracks, KVPT_BOOL, 10386),
-    PREFS_ROW(u"Autodetect KV Editors", autodetectKVEditors, KVPT_BOOL, 10387),  // own id
+    PREFS_ROW(u"Autodetect KV Editors", autodetectKVEditors, KVPT_BOOL, 10381),
     PREFS_ROW(nullptr, chopperLoopPlay, KVPT_BOOL, 10388),
     PREFS_ROW(nullptr, generalFlag389, KVPT_BOOL, 10389),
     PREFS_ROW(nullptr, trackListCollapsed, KVPT_BOOL, 10390),
