@@ -21,6 +21,7 @@
 #include "playback/trackfx_process.h"
 #include "project/render.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
+#include "tracks/envelope_fxlookup.h"
 #include "tracks/media_open.h"
 #include "playback/playctl.h"
 #include "tarnk/engine/imixer.h"
@@ -116,6 +117,8 @@ HRESULT StartSubsystems(tKVAPPSTATE& s, BOOL resetKeys) {
   App_SetTempFolder(Prefs_RunFolder());
   if (!App_HasMode(APPMODE_SPLASH_GIVEN)) App_SetMode(APPMODE_SPLASH, !Prefs_HideSplash());
   StartFileFormats();
+  // Effect envelopes name their parameters from the plug-ins in the chains.
+  Envelope_SetParamLookup(EnvelopeFx_LookupParam);
   App_StartDrawingServices(s);
   if (!KvOleInit(TRUE)) return E_UNEXPECTED;
   KV_RETURN_IF_FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
@@ -245,6 +248,7 @@ int App_ExitInstance(HINSTANCE instance, int code) {
   s.lang = nullptr;
   s.pluginRoot = s.root = nullptr;
   StopFileFormats();
+  Envelope_SetParamLookup(nullptr);
   App_StopDrawingServices(s);
   KvOleInit(FALSE);
   // Started again by its own path, never through a shell.

@@ -1,0 +1,66 @@
+#include "tracks/envelope_fxlookup.h"
+
+#include "platform/com/taskmem.h"
+#include "platform/dshow/dshow.h"
+#include "platform/dshow/mediaparams.h"
+#include "tarnk/core/errors/kvresult.h"
+#include "project/track.h"
+#include "tracks/trackfx.h"
+
+namespace {
+
+void EnvFxLookup_Copy(WCHAR* out, const WCHAR* in, size_t capacity) {
+  size_t n = 0;
+  while (n + 1 < capacity && in[n]) {
+    out[n] = in[n];
+    ++n;
+  }
+  out[n] = 0;
+}
+
+// The enumeration texts follow the name and the unit in one block of
+// terminated texts that ends with an empty one.
+void EnvFxLookup_ReadTexts(IMediaParamInfo* paramInfo, DWORD param, tKVENVPARAMINFO* info) {
+  WCHAR* block = nullptr;
+  if (FAILED(paramInfo->GetParamText(param, &block)) || !block) return;
+  const WCHAR* p = block;
+  // The name and the unit are skipped even when empty: an empty unit is
+  // not the end of the list.
+  for (int skip = 0; skip < 2; ++skip)
+    while (*p++) {
+    }
+  while (*p && info->textCount < 64) {
+    EnvFxLookup_Copy(info->texts[info->textCount++], p, 32);
+    while (*p++) {
+    }
+  }
+  CoTaskMemFree(block);
+}
+
+}  // namespace
+
+HRESULT EnvelopeFx_LookupParam(void* owner, LONG slot, DWORD param, CLSID* effect, tKVENVPARAMINFO* info) {
+  if (!owner || !effect || !info) return E_INVALIDARG;
+  // Bus effect graphs carry no envelope set of their own yet: only tracks own one.
+  const auto* track = static_cast<const tKVTRACK*>(owner);
+  if (track->tag != KVTRACK_TAG) return E_INVALIDARG;
+  const tKVFXENTRY* entry = Track_GetFxEntry(track, slot);
+  if (!entry) return E_INVALIDARG;
+  IUnknown* object = entry->plugIn ? static_cast<IUnknown*>(entry->plugIn) : static_cast<IUnknown*>(entry->filter);
+  if (!object) return E_FAIL;
+  IMediaParamInfo* paramInfo = nullptr;
+  KV_RETURN_IF_FAILED(object->QueryInterface(IID_IMediaParamInfo, reinterpret_cast<void**>(&paramInfo)));
+  MP_PARAMINFO mp{};
+  const HRESULT hr = paramInfo->GetParamInfo(param, &mp);
+  if (SUCCEEDED(hr)) {
+    *effect = entry->clsid;
+    info->type = mp.mpType;
+    info->caps = mp.mopCaps;
+    EnvFxLookup_Copy(info->label, mp.szLabel, 32);
+    EnvFxLookup_Copy(info->unit, mp.szUnitText, 32);
+    info->textCount = 0;
+    if (mp.mpType == MPT_ENUM) EnvFxLookup_ReadTexts(paramInfo, param, info);
+  }
+  paramInfo->Release();
+  return hr;
+}
