@@ -9,7 +9,12 @@
 #include "platform/files/fileinfo.h"
 #include "platform/threads/handle.h"
 #include "platform/unicode.h"
+#include "media/peakjob.h"
+#include "playback/enginehost.h"
+#include "prefs/prefs.h"
 #include "project/project.h"
+#include "project/projsave.h"
+#include "tarnk/loops/peaks/peak.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/dsp/kernels/copy.h"
@@ -72,13 +77,15 @@ UINT MediaOpen_MessageFor(HRESULT hr) {
   return KVMEDIAMSG_OPENERROR;
 }
 
-void MediaOpen_DropPeaks(tKVMEDIA* media) {
+// Forced: every peak object goes (a running builder is stopped first).
+// Unforced: peaks in memory, or whose peak file is still there, stay and
+// take their file again.
+void MediaOpen_DropPeaks(tKVMEDIA* media, BOOL force) {
   for (LONG i = 0; media->streams && i < media->streams->count; ++i) {
     tKVMEDIASTREAM* s = MediaOpen_StreamAt(media, i);
-    if (s->kind == KVMEDIASTREAM_AUDIO && s->audio.peaks) {
-      s->audio.peaks->Release();
-      s->audio.peaks = nullptr;
-    }
+    if (s->kind != KVMEDIASTREAM_AUDIO || (!s->audio.peaks && !s->audio.peakJob)) continue;
+    MediaStream_ReleasePeaks(s, s->audio.peaksFailed, force);
+    if (auto* kept = static_cast<IKvAudioPeak*>(s->audio.peaks)) kept->SetKeepOpen(FALSE, TRUE);
   }
 }
 
@@ -418,12 +425,20 @@ HRESULT Media_OpenPath(tKVMEDIA* media) {
 
 HRESULT Media_Close(tKVMEDIA* media, BOOL closeProxies) {
   if (media->flags & KVMEDIA_LOCKED) return KVMEDIA_ISLOCKED;
+  Project_BusyEnter();
+  struct BusyLeave {
+    ~BusyLeave() { Project_BusyLeave(); }
+  } leave;
+  const tKVMEDIASTREAM* previewed = Engine_Context()->previewStream.load();
   for (LONG i = 0; media->streams && i < media->streams->count; ++i) {
     const tKVMEDIASTREAM* s = MediaOpen_StreamAt(media, i);
-    if (s->kind == KVMEDIASTREAM_AUDIO && s->audio.peakJob) return KVERR_BUSY;
+    if ((s->kind == KVMEDIASTREAM_AUDIO && s->audio.peakJob) || s == previewed) return KVERR_BUSY;
   }
   for (LONG i = 0; media->streams && i < media->streams->count; ++i) {
     tKVMEDIASTREAM* s = MediaOpen_StreamAt(media, i);
+    // The peaks keep their data but let go of their file while the media is closed.
+    if (s->kind == KVMEDIASTREAM_AUDIO && s->audio.peaks)
+      static_cast<IKvAudioPeak*>(s->audio.peaks)->SetKeepOpen(FALSE, FALSE);
     if (closeProxies && (s->flags & KVMEDIASTREAMF_PROXY) && s->proxyReader) {
       s->proxyReader->Release();
       s->proxyReader = nullptr;
@@ -441,7 +456,7 @@ HRESULT Media_Reopen(tKVMEDIA* media) {
   if (media->flags & KVMEDIA_LOCKED) return KVMEDIA_ISLOCKED;
   HRESULT hr = Media_CheckFileTime(media);
   if (FAILED(hr)) {
-    MediaOpen_DropPeaks(media);
+    MediaOpen_DropPeaks(media, TRUE);
     media->flags |= KVMEDIA_RELOADED;
     Media_SetError(media, hr, Media_String(MediaOpen_MessageFor(hr)));
     return hr;
@@ -450,9 +465,12 @@ HRESULT Media_Reopen(tKVMEDIA* media) {
   IKvMediaFile* reader = nullptr;
   hr = Media_OpenReader(media, &reader);
   if (SUCCEEDED(hr)) {
-    if (changed) MediaOpen_DropPeaks(media);
+    MediaOpen_DropPeaks(media, changed ? TRUE : FALSE);
     if (changed) media->flags |= KVMEDIA_RELOADED;
-    if (reader->NeedsReopen() == 1) hr = reader->Reopen(12, 0x20);
+    // Synchronous reading (the reader's overlapped I/O switched off) asks
+    // for the plain access mode.
+    const DWORD access = g_kvPrefs.readerDisableOverlappedIO ? 4u : 12u;
+    if (reader->NeedsReopen() == 1) hr = reader->Reopen(access, 0x20);
     reader->Release();
   }
   if (SUCCEEDED(hr)) {
