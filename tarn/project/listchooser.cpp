@@ -15,7 +15,9 @@
 #include "platform/window/winuser.h"
 #include "platform/window/wnd.h"
 #include "platform/unicode.h"
+#include "playback/previewctl.h"
 #include "shell/appstate.h"
+#include "shell/toolbar.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/core/ui/dlgfont.h"
 #include "tarnk/core/ui/dlgtemplate.h"
@@ -30,6 +32,8 @@ struct ListChooserState {
   int listBottomGap = 0;
   int buttonRight = 0;
   int buttonBottom = 0;
+  HWND toolbar = nullptr;  // the preview buttons' wrapper (flag LISTCHOOSER_PREVIEW)
+  bool previewing = false;  // a preview this chooser started may still run
 };
 
 ListChooserState g_chooser;
@@ -90,6 +94,15 @@ void Layout(HWND dialog) {
     listBottom = client.bottom - g_chooser.buttonBottom - h - g_chooser.listBottomGap;
   }
   const int width = client.right - g_chooser.buttonRight - list.left;
+  if (g_chooser.toolbar) {
+    // The preview buttons sit right below the list, which gives up their height.
+    RECT bar{};
+    GetWindowRect(g_chooser.toolbar, &bar);
+    const int barHeight = bar.bottom - bar.top;
+    listBottom -= barHeight;
+    SetWindowPos(g_chooser.toolbar, nullptr, list.left, std::max(int{list.top}, listBottom), width, barHeight,
+                 SWP_NOZORDER);
+  }
   SetWindowPos(GetDlgItem(dialog, LISTCHOOSER_LIST), nullptr, 0, 0, width, std::max(0, listBottom - int{list.top}),
                SWP_NOMOVE | SWP_NOZORDER);
   const RECT label = ChildRect(dialog, LISTCHOOSER_LABEL);
@@ -173,9 +186,45 @@ void Init(HWND dialog) {
     DestroyWindow(GetDlgItem(dialog, IDCANCEL));
     g_chooser.listBottomGap = 0;
   }
+  if (request->flags & LISTCHOOSER_PREVIEW) {
+    const TBBUTTON* master = nullptr;
+    int masterCount = 0;
+    Toolbar_GetMasterTable(&master, &masterCount);
+    TBBUTTON buttons[2] = {};
+    int count = 0;
+    for (int command : {LISTCHOOSER_PREVIEWPLAY, LISTCHOOSER_PREVIEWSTOP}) {
+      const int at = Toolbar_FindMasterIndex(command);
+      if (master && at >= 0 && at < masterCount) buttons[count++] = master[at];
+    }
+    g_chooser.toolbar = Toolbar_CreateWrapper(dialog, 0, buttons, count, nullptr);
+  }
   if (box) Fill(box);
   Layout(dialog);
   if (box) SetFocus(box);
+}
+
+// The selected item's data word names the audio stream to preview; items
+// without one preview nothing.
+void PreviewSelected(HWND dialog) {
+  HWND list = GetDlgItem(dialog, LISTCHOOSER_LIST);
+  LRESULT row = LB_ERR;
+  if (g_chooser.request && (g_chooser.request->flags & LISTCHOOSER_SINGLE)) {
+    row = SendMessageW(list, LB_GETCURSEL, 0, 0);
+  } else {
+    int first = LB_ERR;
+    if (SendMessageW(list, LB_GETSELITEMS, 1, reinterpret_cast<LPARAM>(&first)) == 1) row = first;
+  }
+  if (row == LB_ERR) return;
+  const LRESULT data = SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(row), 0);
+  if (!data || data == LB_ERR) return;
+  PlayCtl_StopPreview(0);
+  auto* stream = reinterpret_cast<tKVMEDIASTREAM*>(data);
+  if (SUCCEEDED(PlayCtl_StartPreview(stream, dialog, 0, -1, -1, -1, 0, 1.0, 0, 0))) g_chooser.previewing = true;
+}
+
+void StopPreview() {
+  PlayCtl_StopPreview(0);
+  g_chooser.previewing = false;
 }
 
 INT_PTR CALLBACK ListChooserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
@@ -205,8 +254,23 @@ INT_PTR CALLBACK ListChooserProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         App_EndModalWindow(dialog, IDCANCEL);
         return TRUE;
       }
+      if (id == LISTCHOOSER_PREVIEWPLAY && g_chooser.toolbar) {
+        PreviewSelected(dialog);
+        return TRUE;
+      }
+      if (id == LISTCHOOSER_PREVIEWSTOP && g_chooser.toolbar) {
+        StopPreview();
+        return TRUE;
+      }
       return FALSE;
     }
+    case WM_DESTROY:
+      if (g_chooser.toolbar) {
+        DestroyWindow(g_chooser.toolbar);
+        g_chooser.toolbar = nullptr;
+      }
+      if (g_chooser.previewing) StopPreview();
+      return FALSE;
     default:
       return FALSE;
   }

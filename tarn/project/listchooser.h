@@ -22,6 +22,13 @@ enum : DWORD {
   LISTCHOOSER_PREVIEW = 0x20,
 };
 
+// With LISTCHOOSER_PREVIEW an item's data word is the audio stream
+// (tKVMEDIASTREAM*) the preview buttons play, or 0 for none.
+enum : int {
+  LISTCHOOSER_PREVIEWPLAY = 40301,
+  LISTCHOOSER_PREVIEWSTOP = 40302,
+};
+
 enum : WORD {
   LISTCHOOSER_DIALOG = 781,
   LISTCHOOSER_LIST = 1077,
