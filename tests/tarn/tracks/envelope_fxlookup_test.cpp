@@ -2,6 +2,7 @@
 // their slot of the track's chain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -48,8 +49,9 @@ class FxLookupFilter final : public PlatComObject<IBaseFilter, IMediaParamInfo> 
     *info = MP_PARAMINFO{};
     const char16_t* label = index ? u"Mode of the filter's output stage" : u"Gain";
     const char16_t* unit = index ? u"" : u"dB";
-    std::char_traits<char16_t>::copy(info->szLabel, label, 31);  // the long label is cut by the plug-in
-    info->szLabel[31] = 0;
+    const size_t labelChars = std::min<size_t>(std::char_traits<char16_t>::length(label), 31);
+    std::char_traits<char16_t>::copy(info->szLabel, label, labelChars);  // the long label is cut by the plug-in
+    info->szLabel[labelChars] = 0;
     std::char_traits<char16_t>::copy(info->szUnitText, unit, std::char_traits<char16_t>::length(unit) + 1);
     info->mpType = index ? MPT_ENUM : MPT_FLOAT;
     info->mopCaps = index ? MP_CAPS_CURVE_JUMP : 0x3u;
