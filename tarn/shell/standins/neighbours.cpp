@@ -3,6 +3,7 @@
 
 #include "playback/rewiremode.h"
 #include "prefs/prefs.h"
+#include "shell/exteditor.h"
 #include "shell/frame.h"
 
 LONG Prefs_RefreshPeriodMs() { return g_kvPrefs.refreshPeriodMs; }
@@ -65,7 +66,10 @@ ULONGLONG App_CachedBufferBytes() { return 0; }
 BOOL Project_MediaChangedOnDisk(tKVPROJECT*) { return FALSE; }
 HRESULT Project_ReopenMedia(tKVPROJECT*) { return S_OK; }
 void Project_SetActive(tKVPROJECT*, BOOL) {}
-BOOL Prefs_CloseMediaWhenInactive() { return FALSE; }
+// The user's agreement before the first external editor is that preference.
+BOOL Prefs_CloseMediaWhenInactive() { return App_EditorCloseMediaAgreed(); }
+void Project_ReleaseMediaFiles(tKVPROJECT*) {}
+void PrefsDlg_ShowPage(HWND, int) {}
 void VideoOut_Resume() {}
 DWORD Prefs_WheelSettings() { return 1; }
 

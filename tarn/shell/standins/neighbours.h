@@ -84,6 +84,10 @@ BOOL Project_MediaChangedOnDisk(tKVPROJECT* project);
 HRESULT Project_ReopenMedia(tKVPROJECT* project);
 void Project_SetActive(tKVPROJECT* project, BOOL active);
 BOOL Prefs_CloseMediaWhenInactive();
+// The project lets go of its media files so another program may write them.
+void Project_ReleaseMediaFiles(tKVPROJECT* project);
+// The preferences dialog opened on a page.
+void PrefsDlg_ShowPage(HWND owner, int page);
 void VideoOut_Resume();
 // The user's mouse-wheel preference word (0 turns routing off).
 DWORD Prefs_WheelSettings();
