@@ -81,3 +81,10 @@ int GroovePool_Name(int, LPWSTR buffer, int capacity) {
 int GroovePool_CurrentIndex() { return -1; }
 void GroovePool_SetCurrent(int) {}
 void UndoHistory_TrackMenu(HWND, POINT, BOOL) {}
+
+// Until the track view, mixer and MIDI sync land, their buttons stay
+// unchecked and greyed; a project that exists can be rendered.
+void MainToolbar_QueryViews(tKVMAINTOOLSTATE* state) {
+  *state = tKVMAINTOOLSTATE{};
+  state->canRender = App_State().project != nullptr;
+}

@@ -95,6 +95,21 @@ DWORD Prefs_WheelSettings();
 // Views of the View menu: show or toggle the slot's docked view.
 HRESULT DockView_Show(tKVFRAME* frame, int slot, BOOL toggle);
 
+// What the main toolbar's buttons show of the track view, the mixer, the
+// transport and MIDI.
+struct tKVMAINTOOLSTATE {
+  BOOL canCut, canPaste, canInsertAtPlay, canCrop;  // the track view's selection and clipboard
+  BOOL eventsSelected;
+  DWORD envelopeWord;    // shown envelopes: bit 0 volume, 1 pan, 4-7 buses A-D
+  DWORD fxEnvelopeWord;  // shown assignable-effect envelopes, bits 0-3
+  int mixerType, busPorts3, busPorts4;
+  BOOL simultaneousRecord, loopPlayback, quickFade, metronome;
+  BOOL realTimeMidi, realTimeMidiAvailable, midiOutOrSync;
+  BOOL mtcTrigger, mtcGenerate, clockGenerate;
+  BOOL canRender, canBurnTrackAtOnce, canBurnDiscAtOnce;
+};
+void MainToolbar_QueryViews(tKVMAINTOOLSTATE* state);
+
 // The groove pool's grooves (the Groove button's list) and the undo history
 // menu of the Undo and Redo buttons.
 int GroovePool_Count();
