@@ -12,6 +12,7 @@
 #include "shell/dock/dock_layout.h"
 #include "shell/frame.h"
 #include "shell/keys.h"
+#include "shell/standins/neighbours.h"
 #include "shell/strings.h"
 #include "shell/timedisplay.h"
 #include "tarnk/core/help/help.h"
@@ -23,6 +24,9 @@ constexpr UINT kTdCaption = 1383;
 constexpr UINT kTdMenu = 131;
 constexpr DWORD kTdHelpTopic = 38500;
 constexpr int kTdFormatSubmenu = 3;
+// The track view's edit fields of the cursor: in beats and in time.
+constexpr UINT kTdEditBeats = 0x8001;
+constexpr UINT kTdEditTime = 0x800F;
 
 tKVTIMEDISPLAY g_tdState;
 tKVTIMEPREFS g_tdPrefs;
@@ -191,6 +195,7 @@ void TimeDisplay_ShowMenu(tKVDOCKWND* dock, POINT screen) {
   if (formats)
     CheckMenuRadioItem(formats, 40550, 40568, 40550 + static_cast<UINT>(std::clamp(g_tdPrefs.timeFormat, 0, 18)),
                        MF_BYCOMMAND);
+  Sync_UpdateMenu(popup, 40541, 40543, 40540);
   tKVLIST* const tables[3] = {Keys_Table(KVKEYS_EDIT), Keys_Table(KVKEYS_TRACKVIEW), Keys_Table(KVKEYS_GLOBAL)};
   Keys_AppendKeyNamesToMenu(popup, tables, 3, TRUE);
   HWND owner = dock && dock->container ? dock->container : App_State().frameWindow;
@@ -207,10 +212,13 @@ void TimeDisplay_OnCommand(tKVDOCKWND* dock, UINT command) {
     g_tdPrefs.kind = static_cast<int>(command - 40350);
     TimeDisplay_SetKind(&g_tdState, g_tdPrefs.kind, g_tdPrefs);
     TimeDisplay_UpdateTexts();
-  } else if ((command >= 40550 && command <= 40568) || command == 40540 || command == 40541 || command == 40543 ||
-             command == 40580 || command == 51160) {
-    // Time formats, synchronisation and the cursor's edit fields are the frame's and the track view's.
+  } else if ((command >= 40550 && command <= 40568) || command == 40540 || command == 40541 || command == 40543) {
+    // Time formats and synchronisation are the frame's.
     if (frame) SendMessageW(frame, WM_COMMAND, command, 0);
+  } else if (command == 40580 || command == 51160) {
+    // The cursor's edit fields belong to the track view.
+    tKVFRAME* context = Frame_Context();
+    TimeDisplay_BeginEdit(context ? context->trackView : nullptr, command == 40580 ? kTdEditBeats : kTdEditTime);
   } else if (command == 50360) {
     g_tdPrefs.textColour = KVTIME_SYSCOLOR | COLOR_BTNTEXT;
   } else if (command == 50362) {

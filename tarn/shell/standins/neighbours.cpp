@@ -87,4 +87,7 @@ void UndoHistory_TrackMenu(HWND, POINT, BOOL) {}
 void MainToolbar_QueryViews(tKVMAINTOOLSTATE* state) {
   *state = tKVMAINTOOLSTATE{};
   state->canRender = App_State().project != nullptr;
+  Sync_ComputeStates(&state->sync);
 }
+
+HRESULT TimeDisplay_BeginEdit(void*, UINT) { return E_NOTIMPL; }

@@ -9,6 +9,7 @@
 #include "platform/window.h"
 #include "project/projcurrent.h"
 #include "project/projsave.h"
+#include "playback/syncctl.h"
 #include "shell/openlist.h"
 
 struct tKVFRAME;
@@ -105,10 +106,13 @@ struct tKVMAINTOOLSTATE {
   int mixerType, busPorts3, busPorts4;
   BOOL simultaneousRecord, loopPlayback, quickFade, metronome;
   BOOL realTimeMidi, realTimeMidiAvailable, midiOutOrSync;
-  BOOL mtcTrigger, mtcGenerate, clockGenerate;
+  tKVSYNCSTATES sync;  // chasing, time-code and clock output (40540, 40541, 40543)
   BOOL canRender, canBurnTrackAtOnce, canBurnDiscAtOnce;
 };
 void MainToolbar_QueryViews(tKVMAINTOOLSTATE* state);
+// The track view's in-place edit over a time field (0x8001 the cursor in
+// beats, 0x800F the cursor in time).
+HRESULT TimeDisplay_BeginEdit(void* trackView, UINT field);
 
 // The groove pool's grooves (the Groove button's list) and the undo history
 // menu of the Undo and Redo buttons.

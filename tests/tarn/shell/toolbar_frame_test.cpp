@@ -237,7 +237,8 @@ TEST_F(ShellToolbarFrame, ViewStatesReachTheirButtons) {
   g_toolbarFrameViews.realTimeMidiAvailable = TRUE;
   g_toolbarFrameViews.canRender = TRUE;
   g_toolbarFrameViews.loopPlayback = TRUE;
-  g_toolbarFrameViews.mtcGenerate = TRUE;
+  g_toolbarFrameViews.sync.timecodeChecked = TRUE;
+  g_toolbarFrameViews.sync.timecodeEnabled = TRUE;
   selection->end = 200;
   Frame_ProcessPostedUpdates(fixture_->frame(), 0x4, 0, TRUE);
   EXPECT_EQ(state(42949), TBSTATE_ENABLED);
