@@ -7,6 +7,7 @@
 #include "platform/window/choosecolor.h"
 #include "platform/window/menu.h"
 #include "platform/window/sysmessages.h"
+#include "shell/appservices.h"
 #include "shell/appstate.h"
 #include "shell/dock/dock.h"
 #include "shell/dock/dock_layout.h"
@@ -182,12 +183,8 @@ void TimeDisplay_UpdateTexts() {
 }
 
 void TimeDisplay_ShowMenu(tKVDOCKWND* dock, POINT screen) {
-  HMENU menu = LoadMenuW(App_State().instance, MAKEINTRESOURCEW(kTdMenu));
-  HMENU popup = menu ? GetSubMenu(menu, 0) : nullptr;
-  if (!popup) {
-    if (menu) DestroyMenu(menu);
-    return;
-  }
+  HMENU popup = UI_LoadPopupMenu(kTdMenu, 0);
+  if (!popup) return;
   HMENU formats = GetSubMenu(popup, kTdFormatSubmenu);
   if (formats) DeleteMenu(formats, 40555, MF_BYCOMMAND);
   CheckMenuRadioItem(popup, 40350, 40353, 40350 + static_cast<UINT>(std::clamp(g_tdState.kind, 0, 3)), MF_BYCOMMAND);
@@ -199,9 +196,7 @@ void TimeDisplay_ShowMenu(tKVDOCKWND* dock, POINT screen) {
   tKVLIST* const tables[3] = {Keys_Table(KVKEYS_EDIT), Keys_Table(KVKEYS_TRACKVIEW), Keys_Table(KVKEYS_GLOBAL)};
   Keys_AppendKeyNamesToMenu(popup, tables, 3, TRUE);
   HWND owner = dock && dock->container ? dock->container : App_State().frameWindow;
-  UINT chosen = static_cast<UINT>(
-      TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD, screen.x, screen.y, 0, owner, nullptr));
-  DestroyMenu(menu);
+  const UINT chosen = UI_TrackPopupMenu(owner, popup, &screen, TPM_LEFTALIGN | TPM_TOPALIGN);
   if (chosen) TimeDisplay_OnCommand(dock, chosen);
 }
 
