@@ -299,3 +299,7 @@ extern "C" DWORD GetProcessId(HANDLE process) {
   auto object = Plat_HandleGetAs<ProcessObject>(process, PlatObjectKind::Process);
   return object ? static_cast<DWORD>(object->pid) : 0;
 }
+
+extern "C" DWORD WaitForInputIdle(HANDLE process, DWORD) {
+  return Plat_HandleGetAs<ProcessObject>(process, PlatObjectKind::Process) ? 0 : WAIT_FAILED;
+}

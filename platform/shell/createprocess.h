@@ -75,4 +75,7 @@ PLATAPI BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECUR
 // (0xC0000005 for a bad memory access, 3 for an abort).
 PLATAPI BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 PLATAPI DWORD GetProcessId(HANDLE process);
+// Linux programs have no input-idle state to wait for: 0 at once for a
+// child started here, WAIT_FAILED for any other handle.
+PLATAPI DWORD WaitForInputIdle(HANDLE process, DWORD timeoutMs);
 }

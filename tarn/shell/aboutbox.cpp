@@ -2,6 +2,7 @@
 // version and maker.
 #include "shell/aboutbox.h"
 
+#include "shell/appservices.h"
 #include "shell/appstate.h"
 #include "shell/strings.h"
 #include "tarnk/core/text/format.h"
@@ -24,6 +25,12 @@ HRESULT App_ShowAboutBox(HWND owner) {
   info.copyright = App_String(kAboutLegalNotice);
   info.comments = maker;
   info.pageMask = kAboutPages;
-  // No about picture of the program's own yet: the box shows its texts.
-  return KvAboutBox(owner, &info, sizeof info);
+  SIZE size{};
+  BITMAPINFOHEADER* picture = App_LoadDibResource(KVPIC_ABOUT, &size);
+  info.picture = picture;
+  info.pictureWidth = size.cx;
+  info.pictureHeight = size.cy;
+  const HRESULT hr = KvAboutBox(owner, &info, sizeof info);
+  App_FreeDib(picture);
+  return hr;
 }

@@ -25,6 +25,7 @@
 #include "tracks/media_open.h"
 #include "playback/playctl.h"
 #include "tarnk/engine/imixer.h"
+#include "shell/appservices.h"
 #include "shell/appstate.h"
 #include "shell/cmdline.h"
 #include "shell/frame.h"
@@ -221,6 +222,8 @@ int App_ExitInstance(HINSTANCE instance, int code) {
   if (g_sessionWindow) KvWtsUnRegisterSessionNotification(g_sessionWindow);
   g_sessionWindow = nullptr;
   Frame_Destroy(instance);
+  UI_DestroyHiddenStatic();
+  App_ReleaseProjectFileLock();
   Engine_ResetPlayback();
   Engine_StopMixer();
   FxTempo_Shutdown();

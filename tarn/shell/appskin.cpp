@@ -4,7 +4,10 @@
 #include "platform/gdi/syscolor.h"
 #include "shell/appstate.h"
 #include "shell/standins/neighbours.h"
+#include "shell/timedisplay.h"
 #include "shell/toolbar.h"
+#include "prefs/prefs.h"
+#include "platform/unicode.h"
 #include "tarnk/skins/skindraw.h"
 #include "tarnk/skins/glyphset.h"
 
@@ -51,7 +54,14 @@ void AppSkin_LoadProgram() {
   double tintA = 0, tintB = 0;
   Prefs_SkinTints(&tintA, &tintB);
   AppSkin_Load(&g_appSkin, kAppSkinRequested, s.lang, s.instance, AppSkin_TintWord(tintA, tintB),
-               AppSkin_SelectionBase());
+               AppSkin_SelectionBase(), g_kvPrefs.trackColours, 8);
+  AppSkin_ApplyTimeDisplay(g_appSkin.sizes, TimeDisplay_Prefs());
+}
+
+void AppSkin_ApplyTimeDisplay(const tKVAPPSKINSIZES& sizes, tKVTIMEPREFS* prefs) {
+  if (sizes.hasTimeText) prefs->textColour = sizes.timeText;
+  if (sizes.hasTimeBack) prefs->backColour = sizes.timeBack;
+  if (sizes.timeFace[0]) lstrcpynW(prefs->face, sizes.timeFace, 32);
 }
 
 void AppSkin_RecolourProgram() { AppSkin_Recolour(&g_appSkin, AppSkin_SelectionBase()); }

@@ -22,6 +22,9 @@ HIMAGELIST AppSkin_GlyphList(int which);
 // and the program's skins file, re-coloured when the system colours change.
 tKVAPPSKIN& AppSkin_Program();
 void AppSkin_LoadProgram();
+// The skin's time display colours and face, where its file names them.
+struct tKVTIMEPREFS;
+void AppSkin_ApplyTimeDisplay(const tKVAPPSKINSIZES& sizes, tKVTIMEPREFS* prefs);
 void AppSkin_RecolourProgram();
 void AppSkin_FreeProgram();
 // The background brush of the program's skin when its background is a

@@ -104,20 +104,29 @@ void AppSkin_Recolour(tKVAPPSKIN* skin, COLORREF selectionBase) {
   KvSkin_InitCache(&skin->bitmaps[KVAPPSKIN_BACKGROUND], FALSE, 0xFFFFFFFFu);
   KvSkin_InitCache(&skin->bitmaps[KVAPPSKIN_TRACKHEADER], FALSE, 0xFFFFFFFFu);
   KvSkin_InitCache(&skin->bitmaps[KVAPPSKIN_SELECTEDTRACKHEADER], FALSE, skin->colors.hover);
+  // The transition pieces are drawn in the system colours.
+  if (skin->tabTransitions[0] || skin->tabTransitions[1]) AppSkin_RebuildTransitions(skin);
 }
 
 void AppSkin_Free(tKVAPPSKIN* skin) {
   for (tKVSKINBMP& b : skin->bitmaps) KvSkin_Bmp_Free(&b);
+  AppSkin_FreeGlyphSets(skin);
+  for (HIMAGELIST& list : skin->tabTransitions)
+    if (list) ImageList_Destroy(list);
   *skin = tKVAPPSKIN{};
 }
 
 void AppSkin_Load(tKVAPPSKIN* skin, int requested, HKVLANG lang, HINSTANCE module, DWORD tintWord,
-                  COLORREF selectionBase) {
+                  COLORREF selectionBase, const COLORREF* trackColours, int trackColourCount) {
   AppSkin_Free(skin);
   CKvSkinContext context(lang, module, tintWord);
   int fileValue = 0;
   if (context.m_section && context.m_path)
     fileValue = static_cast<int>(GetPrivateProfileIntW(context.m_section, u"BaseSkin", 0, context.m_path));
-  AppSkin_LoadBitmaps(skin, AppSkin_ChooseBaseSkin(requested, fileValue, KvIsHighColor()), &context);
+  const int base = AppSkin_ChooseBaseSkin(requested, fileValue, KvIsHighColor());
+  AppSkin_ReadSizes(&skin->sizes, base, &context);
+  AppSkin_LoadBitmaps(skin, base, &context);
   AppSkin_Recolour(skin, selectionBase);
+  AppSkin_LoadGlyphSets(skin, &context, tintWord, trackColours, trackColourCount);
+  AppSkin_RebuildTransitions(skin);
 }

@@ -26,10 +26,56 @@ enum {
 };
 #define KVAPPSKIN_BASE_COUNT 4
 
+// Glyph sets of the record (the main buttons' lists are the toolbars', kept
+// by AppSkin_LoadGlyphs).
+enum {
+  KVAPPGLYPH_TRACKBUTTONS,
+  KVAPPGLYPH_STOCKMENUBUTTONS,
+  KVAPPGLYPH_EXPLORERBUTTONS,
+  KVAPPGLYPH_EXPLORERICONS,
+  KVAPPGLYPH_ENVELOPEHANDLES,
+  KVAPPGLYPH_PANSPEAKERS,
+  KVAPPGLYPH_PANSPEAKERS2,
+  KVAPPGLYPH_BUSBUTTONS,
+  KVAPPGLYPH_BUSBLOCKS,
+  KVAPPGLYPH_FXBLOCKS,
+  KVAPPGLYPH_SYNTHBLOCKS,
+  KVAPPGLYPH_SYNTHTRKEXT,
+  KVAPPGLYPH_SYNTHTRKINT,
+  KVAPPGLYPH_TRACKICONS,
+  KVAPPGLYPH_DOCKWINBUTTONS,
+  KVAPPGLYPH_THUMBS,
+  KVAPPGLYPH_COUNT,
+};
+// Track icons come in one list per track colour.
+#define KVAPPGLYPH_MAXLISTS 8
+
+struct tKVAPPGLYPHS {
+  tKVSKINBMP bitmap;
+  HIMAGELIST lists[KVAPPGLYPH_MAXLISTS];
+  int count;  // images per list
+  SIZE size;  // of one image
+};
+
+// Sizes and edges the skins file may set (its integer keys), and the time
+// display's colours and face when it names them.
+struct tKVAPPSKINSIZES {
+  BOOL frameHotButtons;
+  int horzFaderSilkEdge, horzAssignSilkEdge, horzScrubSilkEdge, vertFaderSilkEdge, scribblePadEdge;
+  int glyphSize[KVAPPGLYPH_COUNT];
+  int thumbVertX, thumbVertY, thumbHorzX, thumbHorzY;
+  BOOL hasTimeText, hasTimeBack;
+  COLORREF timeText, timeBack;
+  WCHAR timeFace[64];
+};
+
 struct tKVAPPSKIN {
   tKVSKINBMP bitmaps[KVAPPSKIN_ENTRIES];  // entry 5 stays empty
   int baseSkin;
   tKVAPPSKINCOLORS colors;
+  tKVAPPSKINSIZES sizes;
+  tKVAPPGLYPHS glyphs[KVAPPGLYPH_COUNT];
+  HIMAGELIST tabTransitions[2];  // the tab controls' classic and flat pieces
 };
 
 // One entry of base skin `base` (0..3) as the kernel's identifier; its edge
@@ -38,7 +84,7 @@ const CSkinID* AppSkin_BaseEntry(int base, int entry, int* extra);
 // Builds the record: the base skin chosen from the request, the screen and
 // the skins file's "BaseSkin", its bitmaps loaded and colourised.
 void AppSkin_Load(tKVAPPSKIN* skin, int requested, HKVLANG lang, HINSTANCE module, DWORD tintWord,
-                  COLORREF selectionBase);
+                  COLORREF selectionBase, const COLORREF* trackColours = nullptr, int trackColourCount = 0);
 // Loads the bitmaps of the base skin through the context and makes the
 // track headers follow the background.
 void AppSkin_LoadBitmaps(tKVAPPSKIN* skin, int base, const CKvSkinContext* context);
@@ -49,5 +95,18 @@ void AppSkin_FollowHeaders(tKVAPPSKIN* skin);
 // Colourises the bitmaps that ask for it, derives the colours again and
 // rebuilds the caches of the background and the track headers.
 void AppSkin_Recolour(tKVAPPSKIN* skin, COLORREF selectionBase);
-// Frees every bitmap and zeroes the record.
+// Frees every bitmap, image list and transition table and zeroes the record.
 void AppSkin_Free(tKVAPPSKIN* skin);
+
+// The skins file's integer keys (their defaults when missing) for base skin
+// `base`.
+void AppSkin_ReadSizes(tKVAPPSKINSIZES* sizes, int base, const CKvSkinContext* context);
+// Loads the glyph sets' bitmaps and cuts them into image lists with the
+// tint word; track icons get one list per track colour.
+void AppSkin_LoadGlyphSets(tKVAPPSKIN* skin, const CKvSkinContext* context, DWORD tintWord,
+                           const COLORREF* trackColours, int trackColourCount);
+void AppSkin_FreeGlyphSets(tKVAPPSKIN* skin);
+// Makes the tab controls' transition pieces again.
+void AppSkin_RebuildTransitions(tKVAPPSKIN* skin);
+// The skins file's key and default image of a glyph set.
+LPCWSTR AppSkin_GlyphKey(int set);

@@ -6,6 +6,7 @@
 #include "platform/threads/wait.h"
 #include "shell/appstate.h"
 #include "shell/standins/neighbours.h"
+#include "shell/timedisplay.h"
 
 int App_SetIdleCallback(APPIDLEPROC callback, void* data) {
   tKVAPPSTATE& s = App_State();
@@ -38,6 +39,7 @@ int App_SetTimedCallback(APPTIMEDPROC callback, LONG period, void* context) {
 }
 
 int App_DefaultRefreshCallback(void*) {
+  TimeDisplay_Refresh(FALSE);
   if (App_State().project && RecordDlg_WantsMeters()) RecordDlg_RefreshMeters(nullptr, 0);
   if (SynthPropsWnd_Exists()) SynthPropsWnd_Forward(nullptr, 0, 1);
   if (Engine_IsMixerRunning()) {

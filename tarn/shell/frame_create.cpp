@@ -4,6 +4,7 @@
 #include "platform/window/menu.h"
 #include "platform/window/sysmessages.h"
 #include "shell/appskin.h"
+#include "shell/splash.h"
 #include "shell/appstate.h"
 #include "shell/statusbar.h"
 #include "shell/dock/dock.h"
@@ -98,6 +99,9 @@ HWND Frame_Create(HINSTANCE instance, const WINDOWPLACEMENT* placement) {
   }
   g_frame = frame;
   s.frame = frame;
+  // The docked views start with the frame: their windows and boxes must not
+  // open under the splash.
+  App_SetSplashTopmost(FALSE);
   // A stored layout of any other size gives the default one.
   tKVDOCKLAYOUT& layout = Dock_LiveLayout();
   Dock_LoadLayout(s.root, &layout, placement, frame->dockAreaHeight);
@@ -110,6 +114,7 @@ HWND Frame_Create(HINSTANCE instance, const WINDOWPLACEMENT* placement) {
   int y = placement ? placement->rcNormalPosition.top : CW_USEDEFAULT;
   HWND hwnd = CreateWindowExW(WS_EX_ACCEPTFILES, KVFRAME_CLASS, s.displayName, style, x, y, 0, 0, nullptr, nullptr,
                               instance, frame);
+  App_SetSplashTopmost(TRUE);
   if (!hwnd) {
     KvErrorHandler_MsgBox(nullptr, 48, kErrorContextStartup, kFrameWindowFailed, nullptr, 0);
     s.frame = nullptr;

@@ -192,3 +192,10 @@ void App_SetSplashKeepAlive(BOOL keep) {
   HWND splash = App_State().splash;
   if (splash) SetWindowLongW(splash, 0, keep ? 1 : 0);
 }
+
+void App_SetSplashTopmost(BOOL topmost) {
+  HWND splash = App_State().splash;
+  if (splash)
+    SetWindowPos(splash, topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}

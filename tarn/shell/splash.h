@@ -22,6 +22,9 @@ void App_CreateSplash(const WINDOWPLACEMENT* framePlacement);
 void App_HideSplash();
 // While set, the splash outlives its time, re-checking every 100 ms.
 void App_SetSplashKeepAlive(BOOL keep);
+// Lets windows that start meanwhile (the docked views and their boxes) come
+// above the splash, and puts it on top again.
+void App_SetSplashTopmost(BOOL topmost);
 
 // The splash's rectangle for a picture of `size`: centred across `area`,
 // its top a third of the free height down, kept on the desktop.

@@ -23,6 +23,15 @@ constexpr BuiltInString kBuiltIn[] = {
     {1313, u"Toolbar"},
     {61137, u"No Active Groove"},
     {2901, u"%s Software"},
+    {1164, u"No MIDI editor is chosen in the preferences.\n\nWould you like to choose one now?"},
+    {1165, u"The specified editor can not be opened\r\n%s\r\n"},
+    {1166, u"Editor"},
+    {1170, u"The specified audio editor can not be opened\r\n%s\r\n"},
+    {1171, u"Audio Editor"},
+    {1213, u"While you edit media in another program, TARN closes its media files whenever it is not the active "
+           u"program, so that the other program can change them.\n\nDo you want to continue?"},
+    {1214, u"The media cannot be opened in another program while the project is playing, recording or busy "
+           u"with a background operation.\n\nStop or wait, then try again."},
     {2680, u"All rights reserved."},
     {1314, u"Dock Group"},
     {1376, u"Waiting..."},

@@ -82,6 +82,30 @@ void TimeDisplay_SavePlacement();
 void TimeDisplay_UpdateTexts();
 void TimeDisplay_ShowMenu(tKVDOCKWND* dock, POINT screen);
 void TimeDisplay_OnCommand(tKVDOCKWND* dock, UINT command);
+// What the texts are made of: the track view's cursor texts, the
+// synchronisation status, the time codes and the clock position.
+struct tKVTIMESOURCES {
+  WCHAR cursorMain[64], cursorSecond[64];
+  DWORD status;
+  BOOL mtcInValid;
+  LONGLONG mtcInTime;  // 100 ns
+  double mtcInRate;
+  BOOL mtcOutRunning;
+  LONGLONG position, offset;  // the transport's time and the project's offset
+  double outRate;
+  BOOL clockRunning;
+  LONGLONG clockTicks24;  // the clock position at 24 ticks per beat
+  int beatsPerMeasure;
+};
+void TimeDisplay_Texts(int kind, const tKVTIMESOURCES& src, LPWSTR main, LPWSTR second);
+void TimeDisplay_QuerySources(tKVTIMESOURCES* src);
+// Where the refresh reads its sources (null: the program's); returns the
+// previous one. For tests.
+typedef void (*TIMEDISPLAYSOURCE)(tKVTIMESOURCES* src);
+TIMEDISPLAYSOURCE TimeDisplay_SetSource(TIMEDISPLAYSOURCE source);
+// The periodic refresh: the status bar's indicators, then the texts; TRUE
+// when the kind, the status or a text changed (the views are told).
+BOOL TimeDisplay_Refresh(BOOL force);
 // The shared state and the preferences it reads.
 tKVTIMEDISPLAY* TimeDisplay_State();
 tKVTIMEPREFS* TimeDisplay_Prefs();

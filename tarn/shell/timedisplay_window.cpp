@@ -7,11 +7,13 @@
 #include "platform/window/choosecolor.h"
 #include "platform/window/menu.h"
 #include "platform/window/sysmessages.h"
+#include "shell/appservices.h"
 #include "shell/appstate.h"
 #include "shell/dock/dock.h"
 #include "shell/dock/dock_layout.h"
 #include "shell/frame.h"
 #include "shell/keys.h"
+#include "shell/standins/neighbours.h"
 #include "shell/strings.h"
 #include "shell/timedisplay.h"
 #include "tarnk/core/help/help.h"
@@ -23,6 +25,9 @@ constexpr UINT kTdCaption = 1383;
 constexpr UINT kTdMenu = 131;
 constexpr DWORD kTdHelpTopic = 38500;
 constexpr int kTdFormatSubmenu = 3;
+// The track view's edit fields of the cursor: in beats and in time.
+constexpr UINT kTdEditBeats = 0x8001;
+constexpr UINT kTdEditTime = 0x800F;
 
 tKVTIMEDISPLAY g_tdState;
 tKVTIMEPREFS g_tdPrefs;
@@ -178,12 +183,8 @@ void TimeDisplay_UpdateTexts() {
 }
 
 void TimeDisplay_ShowMenu(tKVDOCKWND* dock, POINT screen) {
-  HMENU menu = LoadMenuW(App_State().instance, MAKEINTRESOURCEW(kTdMenu));
-  HMENU popup = menu ? GetSubMenu(menu, 0) : nullptr;
-  if (!popup) {
-    if (menu) DestroyMenu(menu);
-    return;
-  }
+  HMENU popup = UI_LoadPopupMenu(kTdMenu, 0);
+  if (!popup) return;
   HMENU formats = GetSubMenu(popup, kTdFormatSubmenu);
   if (formats) DeleteMenu(formats, 40555, MF_BYCOMMAND);
   CheckMenuRadioItem(popup, 40350, 40353, 40350 + static_cast<UINT>(std::clamp(g_tdState.kind, 0, 3)), MF_BYCOMMAND);
@@ -191,12 +192,11 @@ void TimeDisplay_ShowMenu(tKVDOCKWND* dock, POINT screen) {
   if (formats)
     CheckMenuRadioItem(formats, 40550, 40568, 40550 + static_cast<UINT>(std::clamp(g_tdPrefs.timeFormat, 0, 18)),
                        MF_BYCOMMAND);
+  Sync_UpdateMenu(popup, 40541, 40543, 40540);
   tKVLIST* const tables[3] = {Keys_Table(KVKEYS_EDIT), Keys_Table(KVKEYS_TRACKVIEW), Keys_Table(KVKEYS_GLOBAL)};
   Keys_AppendKeyNamesToMenu(popup, tables, 3, TRUE);
   HWND owner = dock && dock->container ? dock->container : App_State().frameWindow;
-  UINT chosen = static_cast<UINT>(
-      TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD, screen.x, screen.y, 0, owner, nullptr));
-  DestroyMenu(menu);
+  const UINT chosen = UI_TrackPopupMenu(owner, popup, &screen, TPM_LEFTALIGN | TPM_TOPALIGN);
   if (chosen) TimeDisplay_OnCommand(dock, chosen);
 }
 
@@ -207,10 +207,13 @@ void TimeDisplay_OnCommand(tKVDOCKWND* dock, UINT command) {
     g_tdPrefs.kind = static_cast<int>(command - 40350);
     TimeDisplay_SetKind(&g_tdState, g_tdPrefs.kind, g_tdPrefs);
     TimeDisplay_UpdateTexts();
-  } else if ((command >= 40550 && command <= 40568) || command == 40540 || command == 40541 || command == 40543 ||
-             command == 40580 || command == 51160) {
-    // Time formats, synchronisation and the cursor's edit fields are the frame's and the track view's.
+  } else if ((command >= 40550 && command <= 40568) || command == 40540 || command == 40541 || command == 40543) {
+    // Time formats and synchronisation are the frame's.
     if (frame) SendMessageW(frame, WM_COMMAND, command, 0);
+  } else if (command == 40580 || command == 51160) {
+    // The cursor's edit fields belong to the track view.
+    tKVFRAME* context = Frame_Context();
+    TimeDisplay_BeginEdit(context ? context->trackView : nullptr, command == 40580 ? kTdEditBeats : kTdEditTime);
   } else if (command == 50360) {
     g_tdPrefs.textColour = KVTIME_SYSCOLOR | COLOR_BTNTEXT;
   } else if (command == 50362) {

@@ -102,6 +102,11 @@ HRESULT Toolbar_GetMainButtonRect(tKVFRAME* frame, int command, RECT* rect);
 void Toolbar_FitMain();
 // Refreshes the main toolbar's check and enable states from the program.
 void Toolbar_UpdateMainStates(tKVFRAME* frame);
+// Where the refresh reads the views' share of the states (null: the views
+// themselves); returns the previous source. For tests.
+struct tKVMAINTOOLSTATE;
+typedef void (*TOOLBARMAINSOURCE)(tKVMAINTOOLSTATE* state);
+TOOLBARMAINSOURCE Toolbar_SetMainStateSource(TOOLBARMAINSOURCE source);
 // Puts the shared image lists on the main toolbar (after a skin change).
 void Toolbar_RefreshImageLists();
 // Runs the customise dialog on the main toolbar.

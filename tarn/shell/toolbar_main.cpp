@@ -5,6 +5,8 @@
 
 #include "platform/unicode.h"
 #include "platform/window/menu.h"
+#include "prefs/prefs.h"
+#include "project/projcurrent.h"
 #include "shell/appstate.h"
 #include "shell/commands.h"
 #include "shell/frame.h"
@@ -31,6 +33,19 @@ bool MainTrackViewFocused(tKVFRAME* frame) {
   return frame->trackViewWindow && focus && (focus == frame->trackViewWindow || IsChild(frame->trackViewWindow, focus));
 }
 
+// Where the views' share of the state comes from (tests put their own).
+TOOLBARMAINSOURCE g_mainStateSource = MainToolbar_QueryViews;
+
+bool MainEditorNamed(int editor) {
+  LPCWSTR names[3] = {g_kvPrefs.editor1Name, g_kvPrefs.editor2Name, g_kvPrefs.editor3Name};
+  return names[editor][0] != 0;
+}
+
+bool MainTimeSelected() {
+  const tKVCURRENTSELECTION* selection = Project_GetCurrentSelection();
+  return selection && selection->end > selection->start;
+}
+
 void MainApply(HWND toolbar, const MainButtonState& b) {
   LRESULT current = SendMessageW(toolbar, TB_GETSTATE, static_cast<WPARAM>(b.command), 0);
   if (current == -1) return;
@@ -54,25 +69,59 @@ void Toolbar_UpdateMainStates(tKVFRAME* frame) {
   if (!frame || !toolbar) return;
   const tKVSHELLMODES& m = Frame_Modes();
   const bool focused = MainTrackViewFocused(frame);
+  tKVMAINTOOLSTATE v{};
+  if (g_mainStateSource) g_mainStateSource(&v);
+  const bool timeSelected = MainTimeSelected();
   const MainButtonState fixed[] = {
       {40901, frame->contextHelpMode != 0, true},
+      {41450, (v.envelopeWord & 0x1) != 0, true},
+      {41451, (v.envelopeWord & 0x2) != 0, true},
       {40215, m.lockEnvelopes != FALSE, true},
       {40216, m.rippleEdits != FALSE, true},
+      {42930, v.simultaneousRecord != FALSE, true},
+      {51026, v.quickFade != FALSE, true},
+      {40314, v.loopPlayback != FALSE, true},
       {40503, m.snapping != FALSE, true},
       {40504, m.snapping && m.snapMask == 1, m.snapping != FALSE},
+      {51111, v.metronome != FALSE, true},
       {51150, App_HasMode(APPMODE_FX_BYPASS), true},
       // Edit commands work on the track view's selection: only while it has the keys.
-      {40203, false, focused},
-      {40204, false, focused},
-      {40207, false, focused},
-      {40205, false, focused},
-      {51112, false, focused},
-      {51113, false, focused},
-      {40206, false, focused},
+      {40203, false, focused && v.canCut},
+      {40204, false, focused && v.canCut},
+      {40207, false, focused && v.canCut},
+      {40205, false, focused && v.canPaste},
+      {51112, false, focused && v.canPaste},
+      {51113, false, focused && v.canInsertAtPlay},
+      {40206, false, focused && v.canCrop},
+      {42949, false, timeSelected},
+      {42950, false, timeSelected},
+      {42951, false, timeSelected},
+      {42952, false, timeSelected},
+      {40540, v.sync.triggerChecked != FALSE, v.sync.triggerEnabled != FALSE},
+      {40541, v.sync.timecodeChecked != FALSE, v.sync.timecodeEnabled != FALSE},
+      {40543, v.sync.clockChecked != FALSE, v.sync.clockEnabled != FALSE},
+      {40105, false, v.canRender != FALSE},
+      {50703, false, v.canBurnTrackAtOnce != FALSE},
+      {51115, false, v.canBurnDiscAtOnce != FALSE},
+      {51040, false, v.midiOutOrSync != FALSE},
+      {50429, v.realTimeMidi != FALSE, v.realTimeMidiAvailable != FALSE},
   };
   for (const MainButtonState& b : fixed) MainApply(toolbar, b);
   for (int tool = 0; tool <= 8; ++tool) MainApply(toolbar, MainButtonState{40220 + tool, m.editTool == tool, true});
+  for (int bus = 0; bus < 4; ++bus)
+    MainApply(toolbar, MainButtonState{41550 + bus, (v.envelopeWord & (0x10u << bus)) != 0,
+                                       v.mixerType == 1 && v.busPorts3 > bus});
+  for (int fx = 0; fx < 4; ++fx)
+    MainApply(toolbar, MainButtonState{41475 + fx, (v.fxEnvelopeWord & (1u << fx)) != 0, fx < v.busPorts4});
+  for (int editor = 0; editor < 3; ++editor)
+    MainApply(toolbar, MainButtonState{40141 + editor, false, MainEditorNamed(editor) && v.eventsSelected});
   if (Toolbar_UpdateGrooveText(toolbar, FALSE)) Toolbar_FitMain();
+}
+
+TOOLBARMAINSOURCE Toolbar_SetMainStateSource(TOOLBARMAINSOURCE source) {
+  TOOLBARMAINSOURCE old = g_mainStateSource;
+  g_mainStateSource = source ? source : MainToolbar_QueryViews;
+  return old;
 }
 
 BOOL Toolbar_UpdateGrooveText(HWND toolbar, BOOL force) {

@@ -3,6 +3,7 @@
 
 #include "playback/rewiremode.h"
 #include "prefs/prefs.h"
+#include "shell/exteditor.h"
 #include "shell/frame.h"
 
 LONG Prefs_RefreshPeriodMs() { return g_kvPrefs.refreshPeriodMs; }
@@ -65,7 +66,10 @@ ULONGLONG App_CachedBufferBytes() { return 0; }
 BOOL Project_MediaChangedOnDisk(tKVPROJECT*) { return FALSE; }
 HRESULT Project_ReopenMedia(tKVPROJECT*) { return S_OK; }
 void Project_SetActive(tKVPROJECT*, BOOL) {}
-BOOL Prefs_CloseMediaWhenInactive() { return FALSE; }
+// The user's agreement before the first external editor is that preference.
+BOOL Prefs_CloseMediaWhenInactive() { return App_EditorCloseMediaAgreed(); }
+void Project_ReleaseMediaFiles(tKVPROJECT*) {}
+void PrefsDlg_ShowPage(HWND, int) {}
 void VideoOut_Resume() {}
 DWORD Prefs_WheelSettings() { return 1; }
 
@@ -77,3 +81,26 @@ int GroovePool_Name(int, LPWSTR buffer, int capacity) {
 int GroovePool_CurrentIndex() { return -1; }
 void GroovePool_SetCurrent(int) {}
 void UndoHistory_TrackMenu(HWND, POINT, BOOL) {}
+
+// Until the track view, mixer and MIDI sync land, their buttons stay
+// unchecked and greyed; a project that exists can be rendered.
+void MainToolbar_QueryViews(tKVMAINTOOLSTATE* state) {
+  *state = tKVMAINTOOLSTATE{};
+  state->canRender = App_State().project != nullptr;
+  Sync_ComputeStates(&state->sync);
+}
+
+HRESULT TimeDisplay_BeginEdit(void*, UINT) { return E_NOTIMPL; }
+
+void TrackView_GetCursorText(void*, LPWSTR main, LPWSTR second) {
+  main[0] = 0;
+  second[0] = 0;
+}
+void TrackView_InvalidateAll(void*, int) {}
+// Only the outputs' states are known until external sync is built.
+DWORD PlayCtl_GetTransportStatus() {
+  tKVSYNCSTATES sync{};
+  Sync_ComputeStates(&sync);
+  return (sync.timecodeChecked ? 0x100000u : 0u) | (sync.clockChecked ? 0x400000u : 0u);
+}
+LONGLONG PlayCtl_GetPosition(int) { return 0; }

@@ -9,6 +9,7 @@
 #include "platform/window.h"
 #include "project/projcurrent.h"
 #include "project/projsave.h"
+#include "playback/syncctl.h"
 #include "shell/openlist.h"
 
 struct tKVFRAME;
@@ -84,12 +85,40 @@ BOOL Project_MediaChangedOnDisk(tKVPROJECT* project);
 HRESULT Project_ReopenMedia(tKVPROJECT* project);
 void Project_SetActive(tKVPROJECT* project, BOOL active);
 BOOL Prefs_CloseMediaWhenInactive();
+// The project lets go of its media files so another program may write them.
+void Project_ReleaseMediaFiles(tKVPROJECT* project);
+// The preferences dialog opened on a page.
+void PrefsDlg_ShowPage(HWND owner, int page);
 void VideoOut_Resume();
 // The user's mouse-wheel preference word (0 turns routing off).
 DWORD Prefs_WheelSettings();
 
 // Views of the View menu: show or toggle the slot's docked view.
 HRESULT DockView_Show(tKVFRAME* frame, int slot, BOOL toggle);
+
+// What the main toolbar's buttons show of the track view, the mixer, the
+// transport and MIDI.
+struct tKVMAINTOOLSTATE {
+  BOOL canCut, canPaste, canInsertAtPlay, canCrop;  // the track view's selection and clipboard
+  BOOL eventsSelected;
+  DWORD envelopeWord;    // shown envelopes: bit 0 volume, 1 pan, 4-7 buses A-D
+  DWORD fxEnvelopeWord;  // shown assignable-effect envelopes, bits 0-3
+  int mixerType, busPorts3, busPorts4;
+  BOOL simultaneousRecord, loopPlayback, quickFade, metronome;
+  BOOL realTimeMidi, realTimeMidiAvailable, midiOutOrSync;
+  tKVSYNCSTATES sync;  // chasing, time-code and clock output (40540, 40541, 40543)
+  BOOL canRender, canBurnTrackAtOnce, canBurnDiscAtOnce;
+};
+void MainToolbar_QueryViews(tKVMAINTOOLSTATE* state);
+// The track view's in-place edit over a time field (0x8001 the cursor in
+// beats, 0x800F the cursor in time).
+HRESULT TimeDisplay_BeginEdit(void* trackView, UINT field);
+// The edit cursor's time as text in the current format and its second text.
+void TrackView_GetCursorText(void* trackView, LPWSTR main, LPWSTR second);
+void TrackView_InvalidateAll(void* trackView, int flag);
+// The transport's status with the synchronisation bits, and its position.
+DWORD PlayCtl_GetTransportStatus();
+LONGLONG PlayCtl_GetPosition(int kind);
 
 // The groove pool's grooves (the Groove button's list) and the undo history
 // menu of the Undo and Redo buttons.

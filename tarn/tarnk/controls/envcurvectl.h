@@ -106,6 +106,8 @@ bool EnvCtl_IsSelected(const tKVENVCURVEVIEW* view, const tKVENVCURVE* curve, LO
 void EnvCtl_PixelToPoint(const tKVENVCURVEVIEW* view, const tKVENVCURVE* c, int x, int y, LONGLONG* pos,
                          double* value);
 POINT EnvCtl_PointToPixel(const tKVENVCURVEVIEW* view, const tKVENVCURVE* c, LONG index);
+// The pixel column of a position (unclipped).
+LONG EnvCtl_PositionToX(const tKVENVCURVEVIEW* view, LONGLONG pos);
 LONG EnvCtl_HitPoint(const tKVENVCURVEVIEW* view, const tKVENVCURVE* c, POINT mouse, POINT* grab);
 LONG EnvCtl_HitLine(const tKVENVCURVEVIEW* view, const tKVENVCURVE* c, POINT mouse, POINT* grab);
 // Editing; indexes are of the view's current curve.

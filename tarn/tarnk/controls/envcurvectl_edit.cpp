@@ -42,6 +42,14 @@ void EnvCtl_PixelToPoint(const tKVENVCURVEVIEW* view, const tKVENVCURVE* c, int 
                                          static_cast<double>(w));
 }
 
+LONG EnvCtl_PositionToX(const tKVENVCURVEVIEW* view, LONGLONG pos) {
+  const RECT& a = view->area;
+  if (view->span == 0) return a.left;
+  const double w = std::max<LONG>(a.right - a.left, 1);
+  return a.left + static_cast<LONG>(EnvTrunc((static_cast<double>(pos - view->start) * w + view->span / 2) /
+                                             static_cast<double>(view->span)));
+}
+
 POINT EnvCtl_PointToPixel(const tKVENVCURVEVIEW* view, const tKVENVCURVE* c, LONG index) {
   const RECT& a = view->area;
   LONG n = EnvCurve_Count(c);
@@ -65,7 +73,7 @@ POINT EnvCtl_PointToPixel(const tKVENVCURVEVIEW* view, const tKVENVCURVE* c, LON
       pos = hi;
       value = EnvCurve_ValueInSegment(c, index - 1, pos);
     }
-    p.x = a.left + static_cast<LONG>(EnvTrunc((static_cast<double>(pos - view->start) * w + view->span / 2) / span));
+    p.x = EnvCtl_PositionToX(view, pos);
   }
   const double h = a.bottom - a.top - 2;
   const double range = static_cast<double>(c->maximum) - c->minimum;

@@ -200,12 +200,22 @@ void EnvOnMove(tKVENVCURVECTL* ctl, POINT m) {
       pts[i].position = std::max(lo, std::min(pos, hi));
     }
   }
-  // The tip under the dragged point: further down while a run moves.
-  if (d.dragPoint >= 0 && d.dragPoint < EnvCurve_Count(c)) {
-    const tKVENVCURVEPT& described = EnvCurve_Points(c)[d.dragPoint];
-    POINT px = EnvCtl_PointToPixel(&v, c, d.dragPoint);
+  // What the tip describes follows the drag: a moving run shows the target
+  // with the dragged segment's value there, a reshaped segment its first
+  // point, a single point itself. It sits further down while a run moves.
+  const LONG n = EnvCurve_Count(c);
+  if (d.dragPoint >= 0 && d.dragPoint < n) {
+    tKVENVCURVEPT described = EnvCurve_Points(c)[d.dragPoint];
+    if (d.mode & KVECD_SELECTION) {
+      described.position = pos;
+      described.value = static_cast<float>(EnvCurve_ValueInSegment(c, d.dragPoint, pos));
+    } else if ((d.mode & KVECD_SEGMENT) && !holdSegment && v.selFirst >= 0 && v.selFirst < n) {
+      described = EnvCurve_Points(c)[v.selFirst];
+      described.value = static_cast<float>(v.selCount > 1 ? EnvCurve_ValueInSegment(c, d.dragPoint, described.position)
+                                                          : value);
+    }
     int below = 18 + ((d.mode & (KVECD_SELECTION | KVECD_SEGMENT)) ? 8 : 0);
-    EnvTip_Describe(ctl, POINT{px.x, t.y + below}, &described);
+    EnvTip_Describe(ctl, POINT{EnvCtl_PositionToX(&v, described.position), t.y + below}, &described);
   }
   EnvRedraw(ctl);
 }

@@ -323,3 +323,23 @@ HRESULT KvSaveDiskJpegDib(LPCWSTR path, const BITMAPINFOHEADER* dib, const void*
   KvDibFree(work, 0);
   return hr;
 }
+
+HRESULT KvLoadResourceJpegDibEx(HKVLANG lang, LPCWSTR name, BITMAPINFOHEADER** out) {
+  return KvLoadJpegDib(lang, name, 0, out);
+}
+
+BITMAPINFOHEADER* KvLoadResourceJpegDib(HKVLANG lang, LPCWSTR name) {
+  BITMAPINFOHEADER* dib = nullptr;
+  KvLoadJpegDib(lang, name, 0, &dib);
+  return dib;
+}
+
+HRESULT KvLoadDiskJpegDibEx(LPCWSTR path, BITMAPINFOHEADER** out) {
+  return KvLoadJpegDib(nullptr, path, KVJPEG_LOAD_FILE, out);
+}
+
+BITMAPINFOHEADER* KvLoadDiskJpegDib(LPCWSTR path) {
+  BITMAPINFOHEADER* dib = nullptr;
+  KvLoadJpegDib(nullptr, path, KVJPEG_LOAD_FILE, &dib);
+  return dib;
+}

@@ -26,6 +26,12 @@ extern "C" {
 // KvDibFree. Pictures of other than one or three colour components (CMYK) and
 // pictures beyond the loaders' size limit give KVERR_FILECORRUPT.
 KVAPI HRESULT KvLoadJpegDib(HKVLANG lang, LPCWSTR name, DWORD flags, BITMAPINFOHEADER** out);
+// The shorter forms: a resource of the language module or a file, the DIB
+// returned (null on any failure) or the result with the DIB put out.
+KVAPI BITMAPINFOHEADER* KvLoadResourceJpegDib(HKVLANG lang, LPCWSTR name);
+KVAPI HRESULT KvLoadResourceJpegDibEx(HKVLANG lang, LPCWSTR name, BITMAPINFOHEADER** out);
+KVAPI BITMAPINFOHEADER* KvLoadDiskJpegDib(LPCWSTR path);
+KVAPI HRESULT KvLoadDiskJpegDibEx(LPCWSTR path, BITMAPINFOHEADER** out);
 // Saves any pixel type; `options` may be null. An existing file is replaced
 // only when the whole new file has been written.
 KVAPI HRESULT KvSaveDiskJpegDib(LPCWSTR path, const BITMAPINFOHEADER* dib, const void* pixels,

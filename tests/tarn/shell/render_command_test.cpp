@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/com/unknown.h"
+#include "platform/files/file.h"
+#include "platform/threads/handle.h"
 #include "platform/registry/registry_store.h"
 #include "platform/unicode.h"
 #include "project/projcurrent.h"

@@ -148,4 +148,16 @@ TEST_F(ShellSplash, Looks) {
   gdi_test::ExpectGolden("splash_looks", c);
 }
 
+TEST_F(ShellSplash, StepsBackWhileTheFrameStarts) {
+  App_CreateSplash(&wp_);
+  HWND splash = App_State().splash;
+  ASSERT_NE(splash, nullptr);
+  App_SetSplashTopmost(FALSE);
+  EXPECT_EQ(GetWindowLongW(splash, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+  App_SetSplashTopmost(TRUE);
+  EXPECT_EQ(GetWindowLongW(splash, GWL_EXSTYLE) & WS_EX_TOPMOST, WS_EX_TOPMOST);
+  App_HideSplash();
+  App_SetSplashTopmost(FALSE);  // no splash: nothing to do
+}
+
 }  // namespace

@@ -11,6 +11,10 @@
 #include "shell/dock/dock.h"
 #include "shell/dock/dock_layout.h"
 #include "shell/toolbar.h"
+#include "shell/standins/neighbours.h"
+#include "prefs/prefs.h"
+#include "project/projcurrent.h"
+#include "platform/unicode.h"
 #include "shell_support.h"
 
 namespace {
@@ -186,4 +190,71 @@ TEST_F(ShellToolbarFrame, TheStateRefreshFollowsTheProgramsModes) {
   Frame_HideBusyOverlay(frame);
   Frame_ProcessPostedUpdates(frame, 0, 0, FALSE);
   EXPECT_TRUE(state(40224) & TBSTATE_CHECKED);
+}
+
+namespace {
+tKVMAINTOOLSTATE g_toolbarFrameViews;
+void ToolbarFrameViews(tKVMAINTOOLSTATE* state) { *state = g_toolbarFrameViews; }
+}  // namespace
+
+// The buttons that follow the views, the mixer, MIDI and the time selection.
+TEST_F(ShellToolbarFrame, ViewStatesReachTheirButtons) {
+  Command(40430);
+  HWND toolbar = Toolbar_MainToolbar();
+  ASSERT_NE(toolbar, nullptr);
+  const int extra[] = {42949, 40141, 40142, 41551, 41552, 41476, 50429, 40105, 40314, 40541};
+  for (int command : extra) {
+    TBBUTTON b{};
+    b.idCommand = command;
+    b.fsState = TBSTATE_ENABLED;
+    b.fsStyle = 0x10;
+    SendMessageW(toolbar, TB_ADDBUTTONSW, 1, reinterpret_cast<LPARAM>(&b));
+  }
+  auto state = [&](int command) { return SendMessageW(toolbar, TB_GETSTATE, static_cast<WPARAM>(command), 0); };
+  const TOOLBARMAINSOURCE previous = Toolbar_SetMainStateSource(ToolbarFrameViews);
+  auto* selection = const_cast<tKVCURRENTSELECTION*>(Project_GetCurrentSelection());
+  const tKVCURRENTSELECTION savedSelection = *selection;
+  tKVPREFS& prefs = g_kvPrefs;
+  WCHAR savedName[2] = {prefs.editor1Name[0], prefs.editor1Name[1]};
+  const WCHAR savedName2 = prefs.editor2Name[0];
+  lstrcpynW(prefs.editor1Name, u"E", 2);
+  prefs.editor2Name[0] = 0;
+
+  // Nothing known: greyed and unchecked.
+  g_toolbarFrameViews = tKVMAINTOOLSTATE{};
+  selection->start = selection->end = 100;
+  Frame_ProcessPostedUpdates(fixture_->frame(), 0x4, 0, TRUE);
+  for (int command : {42949, 40141, 41551, 41476, 50429, 40105})
+    EXPECT_FALSE(state(command) & TBSTATE_ENABLED) << command;
+  EXPECT_FALSE(state(40314) & TBSTATE_CHECKED);
+
+  g_toolbarFrameViews.eventsSelected = TRUE;
+  g_toolbarFrameViews.envelopeWord = 0x20;  // bus B's envelopes shown
+  g_toolbarFrameViews.mixerType = 1;
+  g_toolbarFrameViews.busPorts3 = 2;  // buses A and B
+  g_toolbarFrameViews.busPorts4 = 2;
+  g_toolbarFrameViews.realTimeMidi = TRUE;
+  g_toolbarFrameViews.realTimeMidiAvailable = TRUE;
+  g_toolbarFrameViews.canRender = TRUE;
+  g_toolbarFrameViews.loopPlayback = TRUE;
+  g_toolbarFrameViews.sync.timecodeChecked = TRUE;
+  g_toolbarFrameViews.sync.timecodeEnabled = TRUE;
+  selection->end = 200;
+  Frame_ProcessPostedUpdates(fixture_->frame(), 0x4, 0, TRUE);
+  EXPECT_EQ(state(42949), TBSTATE_ENABLED);
+  EXPECT_EQ(state(40141), TBSTATE_ENABLED) << "the first editor has a name";
+  EXPECT_EQ(state(40142), 0) << "the second has none";
+  EXPECT_EQ(state(41551), TBSTATE_ENABLED | TBSTATE_CHECKED);
+  EXPECT_EQ(state(41552), 0) << "no third bus";
+  EXPECT_EQ(state(41476), TBSTATE_ENABLED);
+  EXPECT_EQ(state(50429), TBSTATE_ENABLED | TBSTATE_CHECKED);
+  EXPECT_EQ(state(40105), TBSTATE_ENABLED);
+  EXPECT_EQ(state(40314), TBSTATE_ENABLED | TBSTATE_CHECKED);
+  EXPECT_EQ(state(40541), TBSTATE_ENABLED | TBSTATE_CHECKED);
+
+  *selection = savedSelection;
+  prefs.editor1Name[0] = savedName[0];
+  prefs.editor1Name[1] = savedName[1];
+  prefs.editor2Name[0] = savedName2;
+  Toolbar_SetMainStateSource(previous);
 }

@@ -237,11 +237,13 @@ TEST_F(EnvCurveCtl, PopupMenusByScriptedAnswers) {
 namespace {
 int g_envTipAsked = 0;
 LONGLONG g_envTipPosition = -1;
+float g_envTipValue = 0;
 LRESULT CALLBACK EnvTipOwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m != KVECM_TIPTEXT) return DefWindowProcW(h, m, w, l);
   auto* req = reinterpret_cast<tKVENVCURVETIPREQ*>(l);
   ++g_envTipAsked;
   g_envTipPosition = req->point ? req->point->position : -1;
+  g_envTipValue = req->point ? req->point->value : 0;
   if (req->text && req->capacity > 8) lstrcpynW(req->text, u"Value", static_cast<int>(req->capacity));
   return 0;
 }
@@ -270,6 +272,28 @@ TEST_F(EnvCurveCtl, TheTrackingTipAsksTheOwnerDuringADragAndGoesAtTheRelease) {
   SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(At(400, 40).x, At(400, 40).y));
   EXPECT_FALSE(View(w).drag->tipActive);
   EXPECT_FALSE(IsWindowVisible(tip));
+
+  // Reshaping a segment: the tip describes the segment's first point with
+  // its new value, not the point under the mouse.
+  Set(w, {{0, 0, 1}, {300, 20, 1}, {600, -20, 1}});
+  SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(At(450, 0).x, At(450, 0).y));
+  SendMessageW(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(At(450, 30).x, At(450, 30).y));
+  EXPECT_EQ(g_envTipPosition, 300);
+  EXPECT_NEAR(g_envTipValue, Get(w)[1].value, 1e-3);
+  EXPECT_NEAR(g_envTipValue, 30.0f, 1.0f) << "the first point follows the mouse";
+  SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(At(450, 30).x, At(450, 30).y));
+
+  // Moving a selected run: the tip describes the target position with the
+  // dragged segment's value there.
+  Set(w, {{0, 0, 1}, {300, 20, 1}, {600, -20, 1}});
+  View(w).selFirst = 1;
+  View(w).selCount = 2;
+  SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(At(300, 20).x, At(300, 20).y));
+  SendMessageW(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(At(350, 20).x, At(350, 20).y));
+  ASSERT_EQ(Get(w).size(), 3u);
+  EXPECT_NEAR(static_cast<double>(g_envTipPosition), 350.0, 3.0);
+  EXPECT_NEAR(g_envTipValue, Get(w)[1].value, 0.5f);
+  SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(At(350, 20).x, At(350, 20).y));
   DestroyWindow(owner);
   UnregisterClassW(u"EnvTipOwnerTest", nullptr);
 }

@@ -48,7 +48,8 @@ TEST_F(PictureResources, FoundUnderTheirTypeThenBinary) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)) + (c.png ? " png" : " jpeg"));
     BITMAPINFOHEADER* dib = nullptr;
-    const HRESULT hr = c.png ? KvLoadResourcePngDibEx(lang_, c.name, &dib) : KvLoadJpegDib(lang_, c.name, 0, &dib);
+    const HRESULT hr =
+        c.png ? KvLoadResourcePngDibEx(lang_, c.name, &dib) : KvLoadResourceJpegDibEx(lang_, c.name, &dib);
     DibPtr owned(dib);
     EXPECT_EQ(hr, c.result);
     EXPECT_EQ(dib != nullptr, c.result == S_OK);
@@ -60,6 +61,17 @@ TEST_F(PictureResources, FoundUnderTheirTypeThenBinary) {
   ASSERT_NE(knob, nullptr);
   DibPtr file(KvLoadDiskPngDib(picturetest::WinFixture("rgba8.png").c_str()));
   EXPECT_EQ(picturetest::CanonicalRgba(knob.get()), picturetest::CanonicalRgba(file.get()));
+  // The JPEG short forms answer as the loader does.
+  DibPtr splash(KvLoadResourceJpegDib(lang_, u"SPLASH"));
+  ASSERT_NE(splash, nullptr);
+  EXPECT_EQ(KvGetPixelType(splash.get()), KVPT_RGB24);
+  EXPECT_EQ(KvLoadResourceJpegDib(lang_, u"BADJPEG"), nullptr);
+  DibPtr grey(KvLoadDiskJpegDib(picturetest::WinFixture("grey.jpg").c_str()));
+  ASSERT_NE(grey, nullptr);
+  EXPECT_EQ(KvGetPixelType(grey.get()), KVPT_GRAY8);
+  BITMAPINFOHEADER* missing = reinterpret_cast<BITMAPINFOHEADER*>(1);
+  EXPECT_TRUE(FAILED(KvLoadDiskJpegDibEx(picturetest::WinFixture("no-such.jpg").c_str(), &missing)));
+  EXPECT_EQ(missing, nullptr);
 }
 
 }  // namespace

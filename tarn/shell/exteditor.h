@@ -1,0 +1,23 @@
+// Opening media in another program: the audio editors and the MIDI editor
+// of the preferences. The program stops playback and lets go of its media
+// files first, so the editor may write them.
+#pragma once
+
+#include "platform/types.h"
+
+// Opens the file in the first external editor. With `withRegion` the editor
+// is also told the region (start, end in samples) and the flags word.
+// Non-zero when the editor started; 0 when the user declined, the project
+// was busy or the editor failed to start (each told to the user).
+DWORD App_OpenInExternalEditor(LPCWSTR file, LONGLONG start, LONGLONG end, DWORD flags, BOOL withRegion);
+// The same for a given editor; 0 at once when its path is empty.
+DWORD App_OpenInEditor2(LPCWSTR file, LPCWSTR editor);
+// The same for the first editor of the preferences that takes MIDI; without
+// one the user is offered the preferences' editor page.
+DWORD App_OpenInMidiEditor(LPCWSTR file);
+
+// Whether the user agreed to the program closing its media files while it
+// is not the active program (asked once, before the first editor).
+BOOL App_EditorCloseMediaAgreed();
+// For tests: forget the agreement.
+void App_ResetEditorAgreement();
