@@ -11,6 +11,9 @@
 #include "tarnk/engine/imixerin.h"
 #include "tarnk/engine/midiportenum.h"
 #include "platform/com/guid.h"
+#include "platform/com/taskmem.h"
+#include "playback/mixerstate_internal.h"
+#include "tarnk/engine/isoftsynth.h"
 
 namespace {
 
@@ -273,39 +276,75 @@ IKvSynthPort* Engine_FindMidiOut(REFGUID guid) {
   return nullptr;
 }
 
-IKVMixerIn* Engine_FindSynthInput(REFGUID guid) {
-  // The first sub-port of the synth device with that GUID.
-  for (LONG i = 0; i < Engine_GetMidiOutCount(); ++i) {
-    IKvSynthPort* port = Engine_GetMidiOut(i);
-    IKVMixerIn* input = nullptr;
-    if (FAILED(port->QueryInternalInterface(IID_IKVMixerIn, reinterpret_cast<void**>(&input))) || !input) continue;
-    GUID device{};
-    if (SUCCEEDED(port->GetDeviceId(&device)) && std::memcmp(&device, &guid, sizeof device) == 0) return input;
-    input->Release();
-  }
-  return nullptr;
+namespace {
+
+// The device GUID and the sub-port a soft-synth bus stands for: 0 for a
+// synth itself, n + 1 for its extra output n. False when the bus holds no
+// synth device.
+bool MidiPort_SynthIdentity(IKVMixerIn* bus, GUID* guid, DWORD* subPort) {
+  IUnknown* held = nullptr;
+  if (FAILED(bus->GetSoftSynthDevice(&held)) || !held) return false;
+  IKvSoftSynthDevice* device = nullptr;
+  held->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&device));
+  held->Release();
+  if (!device) return false;
+  KvSynthDeviceInfo info{};
+  const bool ok = SUCCEEDED(device->GetClassId(guid)) && SUCCEEDED(device->GetInfo(&info));
+  for (LPWSTR text : info.texts) CoTaskMemFree(text);
+  device->Release();
+  *subPort = info.isExtraOutput ? info.outputNumber + 1 : 0;
+  return ok;
 }
 
+bool MidiPort_SynthMatches(IKVMixerIn* bus, DWORD subPort, REFGUID guid) {
+  GUID g{};
+  DWORD sub = 0;
+  return MidiPort_SynthIdentity(bus, &g, &sub) && sub == subPort && std::memcmp(&g, &guid, sizeof g) == 0;
+}
+
+}  // namespace
+
+IKVMixerIn* EngineHost_FindSynthOutput(DWORD subPort, REFGUID guid) {
+  for (LONG i = 0; i < Engine_GetMidiOutCount(); ++i) {
+    IKVMixerIn* input = nullptr;
+    if (FAILED(Engine_GetMidiOut(i)->QueryInternalInterface(IID_IKVMixerIn, reinterpret_cast<void**>(&input))) ||
+        !input)
+      continue;
+    if (MidiPort_SynthMatches(input, subPort, guid)) return input;
+    input->Release();
+  }
+  // A synth whose MIDI port the user disabled still owns its outputs: the
+  // mixer's soft-synth buses are asked too.
+  IKVMixer* mixer = nullptr;
+  if (FAILED(BusModel_GetMixer(&mixer))) return nullptr;
+  IKVMixerIn* found = nullptr;
+  for (LONG i = 0; !found; ++i) {
+    IKVMixerIn* bus = nullptr;
+    if (FAILED(mixer->GetPort(&bus, KVBUS_SYNTH, i)) || !bus) break;
+    if (MidiPort_SynthMatches(bus, subPort, guid))
+      found = bus;
+    else
+      bus->Release();
+  }
+  mixer->Release();
+  return found;
+}
+
+IKVMixerIn* Engine_FindSynthInput(REFGUID guid) { return EngineHost_FindSynthOutput(0, guid); }
+
 LONG Engine_CountSynthBuses(REFGUID guid) {
-  CEngineHost* host = EngineHost_Get();
-  IKVMixer* mixer = host ? host->Mixer() : nullptr;
-  if (!mixer) return 0;
+  IKVMixer* mixer = nullptr;
+  if (FAILED(BusModel_GetMixer(&mixer))) return 0;
   LONG count = 0;
   for (LONG i = 0;; ++i) {
     IKVMixerIn* bus = nullptr;
-    if (FAILED(mixer->GetPort(&bus, static_cast<EBUSTYPE>(5), i)) || !bus) break;
-    IUnknown* device = nullptr;
-    if (SUCCEEDED(bus->GetSoftSynthDevice(&device)) && device) {
-      IKvPortGuid* id = nullptr;
-      GUID g{};
-      if (SUCCEEDED(device->QueryInterface(IID_IKvPortGuid, reinterpret_cast<void**>(&id))) && id) {
-        if (SUCCEEDED(id->GetGuid(&g)) && std::memcmp(&g, &guid, sizeof g) == 0) ++count;
-        id->Release();
-      }
-      device->Release();
-    }
+    if (FAILED(mixer->GetPort(&bus, KVBUS_SYNTH, i)) || !bus) break;
+    GUID g{};
+    DWORD sub = 0;
+    if (MidiPort_SynthIdentity(bus, &g, &sub) && std::memcmp(&g, &guid, sizeof g) == 0) ++count;
     bus->Release();
   }
+  mixer->Release();
   return count;
 }
 

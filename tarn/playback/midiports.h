@@ -57,6 +57,9 @@ LONG Engine_GetMidiInCount();
 IKvSynthPort* Engine_GetMidiOut(LONG index);
 IKVMixerMIDIOut* Engine_GetMidiIn(LONG index);
 IKvSynthPort* Engine_FindMidiOut(REFGUID guid);
+// The mixer input (referenced) of the soft-synth output whose device GUID
+// matches: sub-port 0 a synth itself, n + 1 its extra output n.
+IKVMixerIn* EngineHost_FindSynthOutput(DWORD subPort, REFGUID guid);
 IKVMixerIn* Engine_FindSynthInput(REFGUID guid);
 LONG Engine_CountSynthBuses(REFGUID guid);
 BOOL Engine_HasInputPorts();
