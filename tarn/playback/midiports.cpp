@@ -1,6 +1,7 @@
 #include "playback/midiports.h"
 
 #include <cstring>
+#include <string>
 
 #include "playback/busmodel.h"
 #include "playback/enginehost.h"
@@ -8,6 +9,7 @@
 #include "prefs/prefs.h"
 #include "project/project.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/core/settings/metric.h"
 #include "tarnk/engine/imixerin.h"
 #include "tarnk/engine/midiportenum.h"
 #include "platform/com/guid.h"
@@ -215,6 +217,77 @@ void Engine_SetMidiPortFlags(const BYTE* outputs, DWORD outputCount, const BYTE*
   std::memset(g_midiInFlags, 0, sizeof g_midiInFlags);
   if (outputs) std::memcpy(g_midiOutFlags, outputs, outputCount < kMidiPortFlagSlots ? outputCount : kMidiPortFlagSlots);
   if (inputs) std::memcpy(g_midiInFlags, inputs, inputCount < kMidiPortFlagSlots ? inputCount : kMidiPortFlagSlots);
+}
+
+namespace {
+
+// "MIDI\Outputs\<port name>": a backslash or percent sign in the name is
+// escaped so that a port's name cannot address another key.
+std::u16string MidiPort_KeyPath(LPCWSTR folder, LPCWSTR name) {
+  std::u16string path = u"MIDI\\";
+  path += folder;
+  path += u'\\';
+  for (const WCHAR* p = name; *p; ++p) {
+    if (*p == u'\\')
+      path += u"%5C";
+    else if (*p == u'%')
+      path += u"%25";
+    else
+      path += *p;
+  }
+  return path;
+}
+
+// Flags in the order of the ports of the driver type in use; a port
+// without a key stays disabled but keeps its place, so the ports after it
+// keep theirs.
+template <class Port>
+DWORD MidiPort_ReadFlags(IKvMixerMidiEnum<Port>* walk, HKVMETRIC root, LPCWSTR folder, BYTE* flags) {
+  DWORD ofType = 0;
+  Port* port = nullptr;
+  ULONG fetched = 0;
+  while (walk->Next(1, &port, &fetched) == S_OK && fetched == 1 && port) {
+    MidiPortView v;
+    if constexpr (std::is_same_v<Port, IKvSynthPort>) v.out = port;
+    else v.in = port;
+    if (v.DriverType() == g_kvPrefs.midiDriverType && ofType < kMidiPortFlagSlots) {
+      WCHAR name[260] = {};
+      BYTE flag = 0;
+      HKVMETRIC key = nullptr;
+      if (SUCCEEDED(port->GetName(name, 260)) && name[0] &&
+          SUCCEEDED(KvMetric_OpenSubKey(&key, root, MidiPort_KeyPath(folder, name).c_str())) && key) {
+        flag = KvGetMetricEx(key, 10, 0, 0, 0) ? 1 : 0;
+        KvMetric_Close(key);
+      }
+      flags[ofType++] = flag;
+    }
+    port->Release();
+    port = nullptr;
+  }
+  return ofType;
+}
+
+}  // namespace
+
+HRESULT Engine_LoadMidiPortFlags(HKVMETRIC root) {
+  CEngineHost* host = EngineHost_Get();
+  IKVMixer* mixer = host ? host->Mixer() : nullptr;
+  if (!mixer) return E_UNEXPECTED;
+  if (!root) return E_INVALIDARG;
+  BYTE outs[kMidiPortFlagSlots] = {}, ins[kMidiPortFlagSlots] = {};
+  DWORD outCount = 0, inCount = 0;
+  IEnumMIDIMixerIn* outWalk = nullptr;
+  if (SUCCEEDED(mixer->EnumMixerMIDIIn(&outWalk)) && outWalk) {
+    outCount = MidiPort_ReadFlags<IKvSynthPort>(outWalk, root, u"Outputs", outs);
+    outWalk->Release();
+  }
+  IEnumMIDIMixerOut* inWalk = nullptr;
+  if (SUCCEEDED(mixer->EnumMixerMIDIOut(&inWalk)) && inWalk) {
+    inCount = MidiPort_ReadFlags<IKVMixerMIDIOut>(inWalk, root, u"Inputs", ins);
+    inWalk->Release();
+  }
+  Engine_SetMidiPortFlags(outs, outCount, ins, inCount);
+  return S_OK;
 }
 
 HRESULT EngineHost_BuildMidiPorts() {

@@ -8,6 +8,7 @@
 #include "platform/com/unknown.h"
 #include "platform/types.h"
 #include "tarnk/engine/midiinport.h"
+#include "tarnk/core/settings/metric.h"
 #include "tarnk/engine/playconfig.h"
 #include "tarnk/engine/synthport.h"
 
@@ -48,6 +49,9 @@ PLAT_INTERFACE(IKvMidiPortInfo, IID_IKvMidiPortInfo, IUnknown);
 // of the MIDI driver type in use ("MIDI\Outputs" and "MIDI\Inputs").
 inline constexpr DWORD kMidiPortFlagSlots = 64;
 void Engine_SetMidiPortFlags(const BYTE* outputs, DWORD outputCount, const BYTE* inputs, DWORD inputCount);
+// Reads those flags from the registry below `root` (value 10 of each
+// port's key) for the ports the engine's mixer has now.
+HRESULT Engine_LoadMidiPortFlags(HKVMETRIC root);
 
 HRESULT EngineHost_BuildMidiPorts();
 HRESULT EngineHost_ReleaseMidiPorts();
