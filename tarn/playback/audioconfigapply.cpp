@@ -7,6 +7,7 @@
 
 #include "playback/busmodel.h"
 #include "playback/enginehost.h"
+#include "playback/midiports.h"
 #include "playback/mixerchunks.h"
 #include "playback/mixerstate.h"
 #include "playback/mixerstate_internal.h"
@@ -133,7 +134,7 @@ HRESULT Apply_Reset(IKVMixer* mixer) {
   return S_OK;
 }
 
-HRESULT Apply_Steps(tKVPROJECT* project, IKVMixer* mixer, DWORD flags) {
+HRESULT Apply_Steps(tKVPROJECT* project, IKVMixer* mixer, DWORD flags, bool heldHere) {
   tKVAUDIOCONFIG& c = project->audioConfig;
   _tmixerprops& p = c.props;
   const auto frame = reinterpret_cast<DWORD_PTR>(App_State().frameWindow);
@@ -201,6 +202,7 @@ HRESULT Apply_Steps(tKVPROJECT* project, IKVMixer* mixer, DWORD flags) {
     KV_RETURN_IF_FAILED(mixer->SetFormats(&mix, &own));
   }
   if (flags & KVCONFIG_RESET) KV_RETURN_IF_FAILED(Apply_Reset(mixer));
+  if ((flags & KVCONFIG_SYNCMIDI) || heldHere) Project_SyncMidiPorts(project, heldHere ? TRUE : FALSE);
   if (flags & KVCONFIG_PENDINGSTATE) KV_RETURN_IF_FAILED(Project_ApplyPendingBusStates(project, &c));
   KV_RETURN_IF_FAILED(Project_RebuildBusLists(project, 12));
   // Synths restored from pending states may have grown outputs since.
@@ -349,7 +351,7 @@ HRESULT ProjectApplyAudioConfig(tKVPROJECT* project, DWORD flags) {
   KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
   // The mixer is held while it is reconfigured, unless someone holds it already.
   const bool hold = mixer->IsNotHeld() == S_OK && SUCCEEDED(mixer->Hold());
-  const HRESULT hr = Apply_Steps(project, mixer, flags);
+  const HRESULT hr = Apply_Steps(project, mixer, flags, hold);
   if (hold) mixer->ReleaseHold();
   mixer->Release();
   return hr;

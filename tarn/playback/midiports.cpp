@@ -290,6 +290,53 @@ HRESULT Engine_LoadMidiPortFlags(HKVMETRIC root) {
   return S_OK;
 }
 
+namespace {
+
+// Enables or disables each port of the driver type from the flags, in the
+// order of those ports.
+template <class Port>
+void MidiPort_SyncFlags(IKvMixerMidiEnum<Port>* walk, DWORD driverType, const BYTE* flags) {
+  DWORD ofType = 0;
+  Port* port = nullptr;
+  ULONG fetched = 0;
+  while (walk->Next(1, &port, &fetched) == S_OK && fetched == 1 && port) {
+    MidiPortView v;
+    if constexpr (std::is_same_v<Port, IKvSynthPort>) v.out = port;
+    else v.in = port;
+    if (v.DriverType() == driverType) {
+      const bool want = ofType < kMidiPortFlagSlots && flags[ofType];
+      ++ofType;
+      if (want != v.Enabled()) v.Enable(want ? TRUE : FALSE);
+    }
+    port->Release();
+    port = nullptr;
+  }
+}
+
+}  // namespace
+
+HRESULT Project_SyncMidiPorts(tKVPROJECT* project, BOOL renumber) {
+  if (!project) return E_INVALIDARG;
+  IKVMixer* mixer = nullptr;
+  KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
+  // With renumber the MIDI tracks' ports would move along with ports that
+  // come and go; the track's MIDI object offers no port setter for that.
+  (void)renumber;
+  const DWORD type = project->audioConfig.props.midiDriverModel;
+  IEnumMIDIMixerIn* outs = nullptr;
+  if (SUCCEEDED(mixer->EnumMixerMIDIIn(&outs)) && outs) {
+    MidiPort_SyncFlags<IKvSynthPort>(outs, type, g_midiOutFlags);
+    outs->Release();
+  }
+  IEnumMIDIMixerOut* ins = nullptr;
+  if (SUCCEEDED(mixer->EnumMixerMIDIOut(&ins)) && ins) {
+    MidiPort_SyncFlags<IKVMixerMIDIOut>(ins, type, g_midiInFlags);
+    ins->Release();
+  }
+  mixer->Release();
+  return S_OK;
+}
+
 HRESULT EngineHost_BuildMidiPorts() {
   CEngineHost* host = EngineHost_Get();
   IKVMixer* mixer = host ? host->Mixer() : nullptr;

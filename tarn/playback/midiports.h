@@ -13,6 +13,7 @@
 #include "tarnk/engine/synthport.h"
 
 struct IKVMixerIn;
+struct tKVPROJECT;
 
 // The GUID a soft synth output keeps across runs.
 inline constexpr IID IID_IKvPortGuid = {0x898650FB, 0xC878, 0x11D0, {0x96, 0xB5, 0xA0, 0xF6, 0x57, 0x00, 0x00, 0x00}};
@@ -53,6 +54,9 @@ void Engine_SetMidiPortFlags(const BYTE* outputs, DWORD outputCount, const BYTE*
 // port's key) for the ports the engine's mixer has now.
 HRESULT Engine_LoadMidiPortFlags(HKVMETRIC root);
 
+// Enables and disables the mixer's MIDI outputs and inputs of the
+// project's MIDI driver type from the enabled flags.
+HRESULT Project_SyncMidiPorts(tKVPROJECT* project, BOOL renumber);
 HRESULT EngineHost_BuildMidiPorts();
 HRESULT EngineHost_ReleaseMidiPorts();
 HRESULT Engine_RenumberMidiPorts();

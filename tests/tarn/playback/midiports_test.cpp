@@ -9,6 +9,7 @@
 
 #include "playback/enginehost.h"
 #include "playback/midiports.h"
+#include "playback/mixerstate.h"
 #include "playback/rewiremode.h"
 #include "prefs/prefs.h"
 #include "project/projcurrent.h"
@@ -270,6 +271,25 @@ TEST_F(MidiPorts, EnabledFlagsAreReadFromEachPortsKey) {
   EXPECT_EQ(Engine_LoadMidiPortFlags(nullptr), E_INVALIDARG);
   KvMetric_Close(root);
   Plat_RegistrySetFolder(nullptr);
+}
+
+TEST_F(MidiPorts, ProjectSyncEnablesPortsOfItsDriverFromTheFlags) {
+  project_ = Project_Create();
+  project_->audioConfig.props.midiDriverModel = 1;
+  a_.active = true;
+  other_.active = true;
+  inA_.active = false;
+  const BYTE outs[] = {0, 1, 1}, ins[] = {1};
+  Engine_SetMidiPortFlags(outs, 3, ins, 1);
+  BusModel_SetMixerForTests(&mixer_);
+  EXPECT_EQ(Project_SyncMidiPorts(project_, FALSE), S_OK);
+  BusModel_SetMixerForTests(nullptr);
+  EXPECT_FALSE(a_.active);
+  EXPECT_TRUE(b_.active);
+  EXPECT_TRUE(c_.active);
+  EXPECT_TRUE(other_.active) << "another driver's port is left alone";
+  EXPECT_TRUE(inA_.active);
+  EXPECT_FALSE(inOther_.active);
 }
 
 TEST_F(MidiPorts, SoftSynthArrivingWhileRunningIsSortedInWithAFreshGuid) {
