@@ -3,6 +3,8 @@
 #include "playback/busmodel.h"
 
 #include "prefs/prefs.h"
+#include "project/undo/undocmd.h"
+#include "shell/job.h"
 #include "tests/tarn/playback/busmodel_fixture.h"
 
 namespace {
@@ -196,6 +198,20 @@ TEST_F(BusModelTest, MatchesRoutingByType) {
   project->audioConfig.fxBusPorts[0] = 1;
   EXPECT_FALSE(Project_BusMatchesRouting(project, fx));
   EXPECT_FALSE(Project_BusMatchesRouting(project, Project_GetMainBus(project)));
+}
+
+// The undo job itself applies what a moved mixer record left pending.
+TEST_F(BusModelTest, TheUndoJobAppliesWhatItsStepsLeftPending) {
+  ASSERT_EQ(ProjectAddBus(project, KVBUS_AUDIO, nullptr, nullptr, TRUE), S_OK);
+  ASSERT_EQ(mixer->GetPortCount(KVBUS_AUDIO), 1);
+  tKVUNDOJOB* job = UndoJob_Create(project, KVUNDOCMD_UNDO, 1);
+  ASSERT_NE(job, nullptr);
+  job->job.result = UndoJob_Run(&job->job, 0);
+  ASSERT_EQ(job->job.result, S_OK);
+  UndoJob_Run(&job->job, 1);
+  Job_Free(&job->job);
+  EXPECT_EQ(Count(0), 0u);
+  EXPECT_EQ(mixer->GetPortCount(KVBUS_AUDIO), 0) << "the mixer follows without a further call";
 }
 
 TEST_F(BusModelTest, TheReWireHostSynthIsFoundAmongTheSynths) {
