@@ -296,7 +296,10 @@ void Apply_KeepRouting(tKVAUDIOCONFIG* c, const tKVBUSSTATE* st) {
 // bus the mixer has; the synth count is not moved by the outputs the device
 // reports, since the configuration step already made a bus for every slot
 // the record's configuration counts, extra outputs included.
-HRESULT Apply_PendingRecord(tKVAUDIOCONFIG* c, tKVBUSSTATE* st) {
+// A missing synth bus is skipped: its failure is the result, but the list
+// goes on.
+HRESULT Apply_PendingRecord(tKVAUDIOCONFIG* c, tKVBUSSTATE* st, bool* skipped) {
+  *skipped = false;
   if (st->busType == KVBUS_SYNTH) {
     IKVMixer* mixer = nullptr;
     KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
@@ -304,7 +307,8 @@ HRESULT Apply_PendingRecord(tKVAUDIOCONFIG* c, tKVBUSSTATE* st) {
     HRESULT hr = mixer->GetPort(&bus, KVBUS_SYNTH, st->busIndex);
     mixer->Release();
     if (bus) bus->Release();
-    if (FAILED(hr) || !bus) return FAILED(hr) ? hr : E_UNEXPECTED;
+    *skipped = FAILED(hr) || !bus;
+    if (*skipped) return FAILED(hr) ? hr : E_UNEXPECTED;
   }
   const HRESULT hr = ProjectMixerState_Apply(st, 0);
   if (SUCCEEDED(hr)) Apply_KeepRouting(c, st);
@@ -470,17 +474,22 @@ HRESULT Project_ApplyPendingConfig(tKVPROJECT* project) {
   tKVLIST* list = c.pendingStateList;
   c.pendingStateList = nullptr;
   IKVMixer* held = nullptr;
+  // A failed configuration apply or record stops the list.
+  bool stopped = FAILED(hr);
   for (LONG i = 0; list && i < list->count; ++i) {
     auto* st = static_cast<tKVBUSSTATE*>(static_cast<void**>(list->items)[i]);
-    if (SUCCEEDED(hr) && st->deferredParts) {
+    if (!stopped && st->deferredParts) {
       hr = ProjectMixerState_ApplyParts(st, st->deferredParts);
-    } else if (SUCCEEDED(hr)) {
+      stopped = FAILED(hr);
+    } else if (!stopped) {
       // Whole records rebuild buses: the mixer is held once for the rest.
       if (!held && SUCCEEDED(BusModel_GetMixer(&held)) && (held->IsNotHeld() != S_OK || FAILED(held->Hold()))) {
         held->Release();
         held = nullptr;
       }
-      hr = Apply_PendingRecord(&c, st);
+      bool skipped = false;
+      hr = Apply_PendingRecord(&c, st, &skipped);
+      stopped = FAILED(hr) && !skipped;
     }
     ProjectMixerState_Delete(st, 1);
   }
@@ -489,7 +498,7 @@ HRESULT Project_ApplyPendingConfig(tKVPROJECT* project) {
     held->ReleaseHold();
     held->Release();
   }
-  if (SUCCEEDED(hr)) Project_RebuildBusLists(project, 0);
+  if (!stopped) Project_RebuildBusLists(project, 0);
   return hr;
 }
 

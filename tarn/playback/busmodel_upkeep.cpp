@@ -102,7 +102,7 @@ HRESULT Project_HoldMixerWhenInactive(tKVPROJECT* project, BOOL hold) {
       result = S_OK;
       if (mixer->QueryState4000000() != S_OK && !PlayCtl_IsBusy() && !App_HasMode(APPMODE_FRAME_DISABLED) &&
           !Record_IsOpen() && !Project_UsesReWireSynth(project))
-        hold ? mixer->ReleaseHold() : mixer->Hold();
+        Engine_HoldMixer(hold);
     }
     mixer->Release();
   }

@@ -2,7 +2,10 @@
 // device change with its defaults and clamps, bus counts up and down.
 #include "playback/audioconfigapply.h"
 
+#include <algorithm>
+
 #include "project/payload_io.h"
+#include "tarnk/core/containers/list.h"
 #include "project/projprefs.h"
 #include "tests/tarn/playback/busmodel_fixture.h"
 
@@ -194,6 +197,37 @@ TEST_F(AudioConfigApplyTest, OnlyChangesThatTouchStreamsNeedTheTransportStopped)
     EXPECT_EQ(AudioConfig_NeedsStop(project, &wanted), r.stop) << r.what;
     wanted.pendingState->Release();
   }
+}
+
+// Undo's kept records: a synth whose bus the mixer no longer has is skipped,
+// its failure the result until a later record gives another, and the
+// records after it still apply.
+TEST_F(AudioConfigApplyTest, AMissingSynthBusIsSkippedAndTheRestApplied) {
+  ASSERT_EQ(ProjectAddBus(project, KVBUS_AUDIO, nullptr, nullptr, FALSE), S_OK);
+  tKVBUSSTATE* synth = ProjectMixerState_New();
+  synth->busType = KVBUS_SYNTH;
+  synth->busIndex = 3;
+  tKVBUSSTATE* audio = ProjectMixerState_New();
+  audio->busType = KVBUS_AUDIO;
+  audio->busIndex = 0;
+  audio->routing = 2;
+  tKVLIST*& list = project->audioConfig.pendingStateList;
+  ASSERT_EQ(KvList_CreateExZ(&list, sizeof(void*), -1, -1, 0x40000000, 0, 0, 0), S_OK);
+  KvList_InsertPtr(list, -1, synth);
+  KvList_InsertPtr(list, -1, audio);
+  mixer->holds = 0;
+  EXPECT_EQ(Project_ApplyPendingConfig(project), S_OK);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(mixer->Bus(KVBUS_AUDIO, 0)->Output(), 2);
+  EXPECT_EQ(project->audioConfig.props.busPorts[0], 2);
+  EXPECT_EQ(mixer->holds, 0) << "the hold taken for the records is let go";
+
+  synth = ProjectMixerState_New();
+  synth->busType = KVBUS_SYNTH;
+  synth->busIndex = 3;
+  ASSERT_EQ(KvList_CreateExZ(&list, sizeof(void*), -1, -1, 0x40000000, 0, 0, 0), S_OK);
+  KvList_InsertPtr(list, -1, synth);
+  EXPECT_EQ(Project_ApplyPendingConfig(project), E_INVALIDARG) << "the fake mixer's answer for a missing bus";
 }
 
 TEST_F(AudioConfigApplyTest, AResetClearsTheMixerOptionBit) {
