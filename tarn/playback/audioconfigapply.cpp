@@ -7,13 +7,19 @@
 
 #include "playback/busmodel.h"
 #include "playback/enginehost.h"
+#include "playback/midiports.h"
 #include "playback/mixerchunks.h"
 #include "playback/mixerstate.h"
 #include "playback/mixerstate_internal.h"
+#include "playback/playctl.h"
+#include "playback/previewctl.h"
+#include "playback/fxtempo.h"
 #include "project/buses.h"
 #include "project/payload_io.h"
 #include "project/projprefs.h"
 #include "shell/appstate.h"
+#include "tarnk/engine/transport_flat.h"
+#include "tracks/tempomap.h"
 #include "tarnk/fxhost/fxapi.h"
 
 namespace {
@@ -123,11 +129,12 @@ HRESULT Apply_Reset(IKVMixer* mixer) {
     BusState_ApplyNewBusSettings(bus);
     bus->Release();
   }
+  mixer->SetFlagB(0);
   ProjPrefs_SetDword(kPrefDimOutput, 0);
   return S_OK;
 }
 
-HRESULT Apply_Steps(tKVPROJECT* project, IKVMixer* mixer, DWORD flags) {
+HRESULT Apply_Steps(tKVPROJECT* project, IKVMixer* mixer, DWORD flags, bool heldHere) {
   tKVAUDIOCONFIG& c = project->audioConfig;
   _tmixerprops& p = c.props;
   const auto frame = reinterpret_cast<DWORD_PTR>(App_State().frameWindow);
@@ -195,8 +202,76 @@ HRESULT Apply_Steps(tKVPROJECT* project, IKVMixer* mixer, DWORD flags) {
     KV_RETURN_IF_FAILED(mixer->SetFormats(&mix, &own));
   }
   if (flags & KVCONFIG_RESET) KV_RETURN_IF_FAILED(Apply_Reset(mixer));
+  if ((flags & KVCONFIG_SYNCMIDI) || heldHere) Project_SyncMidiPorts(project, heldHere ? TRUE : FALSE);
   if (flags & KVCONFIG_PENDINGSTATE) KV_RETURN_IF_FAILED(Project_ApplyPendingBusStates(project, &c));
-  return Project_RebuildBusLists(project, 12);
+  KV_RETURN_IF_FAILED(Project_RebuildBusLists(project, 12));
+  // Synths restored from pending states may have grown outputs since.
+  if ((flags & KVCONFIG_PENDINGSTATE) && Project_RefreshSynthOutputs(project) == S_OK)
+    return Project_RebuildBusLists(project, 12);
+  return S_OK;
+}
+
+// The transport is suspended around a change only while it runs.
+struct ApplySuspension {
+  bool active = false;
+  void Begin(bool wanted) {
+    active = wanted;
+    if (active) Transport_SuspendEx();
+  }
+  void End(HRESULT hr) {
+    if (active) Transport_ResumeEx(FAILED(hr) ? 1 : 0);
+    active = false;
+  }
+};
+
+// The mixer's streams run (its state bit 0x2000).
+bool Apply_StreamsRun() {
+  IKVMixer* mixer = nullptr;
+  if (FAILED(BusModel_GetMixer(&mixer))) return false;
+  const bool run = mixer->QueryState2000() == S_OK;
+  mixer->Release();
+  return run;
+}
+
+bool Apply_SameSlots(const LONG* a, const LONG* b, DWORD n) { return std::equal(a, a + n, b); }
+
+// Whether a pending record can be applied while the transport runs: no
+// chain to build, no track sends to move, and the routing already in force.
+bool Apply_RecordNeedsStop(const tKVBUSSTATE* st, const tKVAUDIOCONFIG& now) {
+  if (st->fxCount > 0 || st->fxChainStream) return true;
+  if (IStream* s = st->trackSendsStream) {
+    BusState_Rewind(s);
+    DWORD tracks = 0;
+    if (FAILED(Stream_ReadU32(s, &tracks)) || tracks) return true;
+  }
+  switch (st->busType) {
+    case KVBUS_MAIN: return st->routing != now.props.mainBusPorts[0];
+    case KVBUS_AUDIO:
+      return st->busIndex < 0 || st->busIndex >= KVMIXERPROPS_PORTSLOTS ||
+             st->routing != now.props.busPorts[st->busIndex];
+    case KVBUS_PREVIEW: return st->routing != now.previewPort;
+    default: return false;
+  }
+}
+
+bool Apply_PendingNeedsStop(IStream* s, const tKVAUDIOCONFIG& now) {
+  if (!s) return false;
+  LARGE_INTEGER zero{};
+  ULARGE_INTEGER was{};
+  if (FAILED(s->Seek(zero, STREAM_SEEK_CUR, &was))) return true;
+  BusState_Rewind(s);
+  DWORD count = 0;
+  bool stop = FAILED(Stream_ReadU32(s, &count));
+  for (DWORD i = 0; !stop && i < count; ++i) {
+    tKVBUSSTATE* st = ProjectMixerState_New();
+    // A record that cannot be read is not known to be harmless.
+    stop = !st || FAILED(ProjectMixerState_Read(s, TRUE, st)) || Apply_RecordNeedsStop(st, now);
+    if (st) ProjectMixerState_Delete(st, 1);
+  }
+  LARGE_INTEGER back{};
+  back.QuadPart = static_cast<LONGLONG>(was.QuadPart);
+  s->Seek(back, STREAM_SEEK_SET, nullptr);
+  return stop;
 }
 
 // The routing a record applied goes back into the configuration.
@@ -217,27 +292,90 @@ void Apply_KeepRouting(tKVAUDIOCONFIG* c, const tKVBUSSTATE* st) {
   }
 }
 
+// One whole record an undo step left. A soft synth is applied only onto a
+// bus the mixer has; the synth count is not moved by the outputs the device
+// reports, since the configuration step already made a bus for every slot
+// the record's configuration counts, extra outputs included.
+// A missing synth bus is skipped: its failure is the result, but the list
+// goes on.
+HRESULT Apply_PendingRecord(tKVAUDIOCONFIG* c, tKVBUSSTATE* st, bool* skipped) {
+  *skipped = false;
+  if (st->busType == KVBUS_SYNTH) {
+    IKVMixer* mixer = nullptr;
+    KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
+    IKVMixerIn* bus = nullptr;
+    HRESULT hr = mixer->GetPort(&bus, KVBUS_SYNTH, st->busIndex);
+    mixer->Release();
+    if (bus) bus->Release();
+    *skipped = FAILED(hr) || !bus;
+    if (*skipped) return FAILED(hr) ? hr : E_UNEXPECTED;
+  }
+  const HRESULT hr = ProjectMixerState_Apply(st, 0);
+  if (SUCCEEDED(hr)) Apply_KeepRouting(c, st);
+  return hr;
+}
+
 }  // namespace
+
+HRESULT Engine_HoldMixer(BOOL release) {
+  IKVMixer* mixer = nullptr;
+  KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
+  const HRESULT hr = release ? mixer->ReleaseHold() : mixer->Hold();
+  mixer->Release();
+  return hr;
+}
+
+BOOL Engine_IsMixerNotHeld() {
+  IKVMixer* mixer = nullptr;
+  if (FAILED(BusModel_GetMixer(&mixer))) return FALSE;
+  const BOOL free = mixer->IsNotHeld() == S_OK;
+  mixer->Release();
+  return free;
+}
+
+BOOL AudioConfig_NeedsStop(tKVPROJECT* project, const tKVAUDIOCONFIG* config) {
+  if (!project || !config) return TRUE;
+  const tKVAUDIOCONFIG& o = project->audioConfig;
+  const _tmixerprops& a = o.props;
+  const _tmixerprops& b = config->props;
+  const bool same = a.mixerType == b.mixerType && a.driverModel == b.driverModel &&
+                    a.midiDriverModel == b.midiDriverModel && a.flags == b.flags &&
+                    a.busCounts[0] == b.busCounts[0] && a.busCounts[1] == b.busCounts[1] &&
+                    a.formatTag == b.formatTag && a.sampleRate == b.sampleRate &&
+                    a.bitsPerSample == b.bitsPerSample && o.previewPort == config->previewPort &&
+                    Apply_SameSlots(a.mainBusPorts, b.mainBusPorts, Apply_Pairs(b.channelCount)) &&
+                    Apply_SameSlots(a.busPorts, b.busPorts, std::min<DWORD>(b.busCounts[0], KVMIXERPROPS_PORTSLOTS));
+  if (!same) return TRUE;
+  return Apply_PendingNeedsStop(config->pendingState, o) ? TRUE : FALSE;
+}
 
 HRESULT ProjectApplyAudioConfig(tKVPROJECT* project, DWORD flags) {
   if (!project) return E_INVALIDARG;
   IKVMixer* mixer = nullptr;
   KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
-  const HRESULT hr = Apply_Steps(project, mixer, flags);
+  // The mixer is held while it is reconfigured, unless someone holds it already.
+  const bool hold = mixer->IsNotHeld() == S_OK && SUCCEEDED(mixer->Hold());
+  const HRESULT hr = Apply_Steps(project, mixer, flags, hold);
+  if (hold) mixer->ReleaseHold();
   mixer->Release();
   return hr;
 }
 
 HRESULT Project_ChangeAudioConfig(tKVPROJECT* project, tKVAUDIOCONFIG* config, BOOL restart) {
   if (!project || !config) return E_INVALIDARG;
-  const DWORD oldType = project->audioConfig.props.mixerType;
   const tKVAUDIOCONFIG before = project->audioConfig;
+  // A running transport keeps running through changes that leave its
+  // streams alone.
+  const bool suspend = PlayCtl_IsBusy() && (restart || AudioConfig_NeedsStop(project, config));
   KV_RETURN_IF_FAILED(Project_SetAudioConfig(project, config));
   DWORD flags = project->audioConfig.changeMask | (restart ? KVCONFIG_RESET : 0u);
   project->audioConfig.changeMask = 0;
+  if (PlayCtl_IsPreviewing()) PlayCtl_StopPreview(1);
+  ApplySuspension held;
+  held.Begin(suspend);
   const HRESULT hr = ProjectApplyAudioConfig(project, flags);
+  held.End(hr);
   if (SUCCEEDED(hr)) {
-    (void)oldType;
     // Tracks follow buses that were added or removed.
     tKVAUDIOCONFIG now = project->audioConfig;
     project->audioConfig.props.busCounts[0] = before.props.busCounts[0];
@@ -265,8 +403,16 @@ HRESULT Project_SetAudioDevice(tKVPROJECT* project, DWORD driverModel, LPCWSTR d
   p.driverModel = driverModel;
   std::memcpy(p.driverModelName, name, sizeof name);
   p.midiDriverModel = midiDriverModel;
+  ApplySuspension held;
+  held.Begin(PlayCtl_IsBusy() || Apply_StreamsRun());
   const HRESULT hr = ProjectApplyAudioConfig(project, flags);
-  if (SUCCEEDED(hr)) Project_SetDirty(project, KVPROJCHANGE_BUSES);
+  if (SUCCEEDED(hr)) {
+    // The device's rate may differ: positions and the plug-ins' tempo view follow.
+    TempoMapRecalc(&project->tempoMap);
+    FxTempo_Update(&project->tempoMap);
+    Project_SetDirty(project, KVPROJCHANGE_BUSES);
+  }
+  held.End(hr);
   return hr;
 }
 
@@ -283,7 +429,10 @@ HRESULT Project_AdoptAudioConfig(tKVPROJECT* project, tKVPROJECT* previous) {
     Project_FreeBuses(previous, 0, TRUE);
   }
   flags |= KVCONFIG_RESET | KVCONFIG_SYNCMIDI | KVCONFIG_PENDINGSTATE;
+  ApplySuspension held;
+  held.Begin(PlayCtl_IsBusy());
   const HRESULT hr = ProjectApplyAudioConfig(project, flags);
+  held.End(hr);
   if (SUCCEEDED(hr))
     Project_SetDirty(project, KVPROJCHANGE_BUSES | ((flags & KVCONFIG_SYNTHS) ? KVPROJCHANGE_SYNTHS : 0u));
   return hr;
@@ -324,20 +473,32 @@ HRESULT Project_ApplyPendingConfig(tKVPROJECT* project) {
   }
   tKVLIST* list = c.pendingStateList;
   c.pendingStateList = nullptr;
+  IKVMixer* held = nullptr;
+  // A failed configuration apply or record stops the list.
+  bool stopped = FAILED(hr);
   for (LONG i = 0; list && i < list->count; ++i) {
     auto* st = static_cast<tKVBUSSTATE*>(static_cast<void**>(list->items)[i]);
-    if (SUCCEEDED(hr)) {
-      if (st->deferredParts) {
-        hr = ProjectMixerState_ApplyParts(st, st->deferredParts);
-      } else {
-        hr = ProjectMixerState_Apply(st, 0);
-        if (SUCCEEDED(hr)) Apply_KeepRouting(&c, st);
+    if (!stopped && st->deferredParts) {
+      hr = ProjectMixerState_ApplyParts(st, st->deferredParts);
+      stopped = FAILED(hr);
+    } else if (!stopped) {
+      // Whole records rebuild buses: the mixer is held once for the rest.
+      if (!held && SUCCEEDED(BusModel_GetMixer(&held)) && (held->IsNotHeld() != S_OK || FAILED(held->Hold()))) {
+        held->Release();
+        held = nullptr;
       }
+      bool skipped = false;
+      hr = Apply_PendingRecord(&c, st, &skipped);
+      stopped = FAILED(hr) && !skipped;
     }
     ProjectMixerState_Delete(st, 1);
   }
   if (list) KvList_Destroy(list);
-  if (SUCCEEDED(hr)) Project_RebuildBusLists(project, 0);
+  if (held) {
+    held->ReleaseHold();
+    held->Release();
+  }
+  if (!stopped) Project_RebuildBusLists(project, 0);
   return hr;
 }
 

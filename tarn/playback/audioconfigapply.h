@@ -16,6 +16,14 @@ struct tKVPROJECT;
 #define KVCONFIG_PUSHPREFS 0x80000u
 
 HRESULT ProjectApplyAudioConfig(tKVPROJECT* project, DWORD flags);
+// 0 when the new configuration can be applied while the transport runs.
+BOOL AudioConfig_NeedsStop(tKVPROJECT* project, const tKVAUDIOCONFIG* config);
+// Mixer holds nest: 0 holds, nonzero releases one.
+HRESULT Engine_HoldMixer(BOOL release);
+BOOL Engine_IsMixerNotHeld();
+// Synths that now have more outputs than buses get the missing routing
+// slots (to the main bus): S_OK when any changed, 1 otherwise.
+HRESULT Project_RefreshSynthOutputs(tKVPROJECT* project);
 // Takes a whole new configuration (with its pending states) and applies
 // what changed; `restart` resets the mixer's buses as for a new project.
 HRESULT Project_ChangeAudioConfig(tKVPROJECT* project, tKVAUDIOCONFIG* config, BOOL restart);

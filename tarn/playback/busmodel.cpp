@@ -1,5 +1,6 @@
 // The live bus lists, adding buses and soft synths, and routing.
 #include "playback/busmodel.h"
+#include "playback/midiports.h"
 
 #include "platform/com/taskmem.h"
 #include "playback/busmodel_internal.h"
@@ -125,7 +126,10 @@ HRESULT Project_RebuildBusLists(tKVPROJECT* project, DWORD nodeNotify) {
   if (inputs) inputs->Release();
   mixer->Release();
   KV_RETURN_IF_FAILED(hr);
-  return Project_NameAndSortBuses(project);
+  KV_RETURN_IF_FAILED(Project_NameAndSortBuses(project));
+  // Synth ports that came or went with the buses take their new places.
+  Engine_RenumberMidiPorts();
+  return S_OK;
 }
 
 HRESULT Project_RebuildBusListsEx(tKVPROJECT* project, DWORD, DWORD nodeNotify) {

@@ -4,7 +4,8 @@
 // consistent; and the installation of the bus model's persistence.
 //
 // Files: busmodel.cpp (lists, add, routing), busmodel_remove.cpp (removal),
-// busmodel_install.cpp (record hooks and file services).
+// busmodel_install.cpp (record hooks and file services), busmodel_upkeep.cpp
+// (synth outputs, ReWire synth query, mixer hold while inactive).
 #pragma once
 
 #include "platform/types.h"
@@ -43,6 +44,13 @@ HRESULT Project_SetBusRouting(tKVPROJECT* project, LONG index, LONG routing, DWO
 HRESULT Project_RemoveBus(tKVPROJECT* project, LONG index, DWORD busType, BOOL recordUndo);
 HRESULT Project_RemoveSoftSynth(tKVPROJECT* project, LONG index, BOOL recordUndo);
 BOOL Project_BusMatchesRouting(tKVPROJECT* project, IKVMixerIn* bus);
+// 1 when a soft synth is the ReWire mixer host or the program runs as a
+// ReWire device.
+BOOL Project_UsesReWireSynth(tKVPROJECT* project);
+// The frame on activation (1) and deactivation (0): with "Keep Audio Ports
+// Open" the mixer is held while the application is inactive. 0 when the
+// conditions for a change held, else 1.
+HRESULT Project_HoldMixerWhenInactive(tKVPROJECT* project, BOOL hold);
 
 // Installs the bus model's record reader and writer for the project's
 // persistence and undo records, and the mixer list of the project file.

@@ -6,7 +6,9 @@
 #include "platform/com/taskmem.h"
 #include "playback/busmodel_internal.h"
 #include "playback/mixerchunks.h"
+#include "playback/midiports.h"
 #include "playback/mixerstate_internal.h"
+#include "playback/previewctl.h"
 #include "project/buses.h"
 #include "project/undo/undo.h"
 
@@ -102,14 +104,32 @@ HRESULT BusRemove_Effect(tKVPROJECT* project, IKVMixer* mixer, LONG i, BOOL reco
   return hr;
 }
 
-bool BusRemove_IsExtraOutput(IKVMixerIn* bus) {
+bool BusRemove_IsExtraOutput(IKVMixerIn* bus, GUID* owner = nullptr) {
   IKvSoftSynthDevice* device = BusState_SynthDevice(bus);
   if (!device) return false;
   KvSynthDeviceInfo info{};
   const bool extra = SUCCEEDED(device->GetInfo(&info)) && info.isExtraOutput;
   for (LPWSTR text : info.texts) CoTaskMemFree(text);
   device->Release();
+  if (owner) *owner = info.owner;
   return extra;
+}
+
+// The synth an extra output belongs to: the bus of its owner's GUID, or,
+// when no synth answers to it, the nearest synth before it in the list.
+LONG BusRemove_OwnerIndex(tKVPROJECT* project, LONG index) {
+  GUID owner{};
+  if (!BusRemove_IsExtraOutput(Project_GetSoftSynthBus(project, index), &owner)) return index;
+  if (IKVMixerIn* ownerBus = Engine_FindSynthInput(owner)) {
+    LONG found = -1;
+    const LONG count = static_cast<LONG>(project->audioConfig.props.busCounts[2]);
+    for (LONG i = 0; i < count && found < 0; ++i)
+      if (Project_GetSoftSynthBus(project, i) == ownerBus) found = i;
+    ownerBus->Release();
+    if (found >= 0) return found;
+  }
+  while (index > 0 && BusRemove_IsExtraOutput(Project_GetSoftSynthBus(project, index))) --index;
+  return index;
 }
 
 }  // namespace
@@ -119,9 +139,8 @@ HRESULT Project_RemoveSoftSynth(tKVPROJECT* project, LONG index, BOOL recordUndo
   tKVAUDIOCONFIG& c = project->audioConfig;
   const DWORD count = c.props.busCounts[2];
   if (index < 0 || static_cast<DWORD>(index) >= count || !Project_GetSoftSynthBus(project, index)) return 1;
-  // An extra output goes with the synth that owns it: the outputs follow
-  // their synth in the list.
-  while (index > 0 && BusRemove_IsExtraOutput(Project_GetSoftSynthBus(project, index))) --index;
+  // An extra output goes with the synth that owns it.
+  index = BusRemove_OwnerIndex(project, index);
   IKVMixerIn* bus = Project_GetSoftSynthBus(project, index);
   IKvSoftSynthDevice* device = BusState_SynthDevice(bus);
   DWORD slots = 1;
@@ -153,6 +172,8 @@ HRESULT Project_RemoveBus(tKVPROJECT* project, LONG index, DWORD busType, BOOL r
   if (!project) return E_INVALIDARG;
   HRESULT hr = 1;
   if (busType == KVBUS_SYNTH) {
+    // A MIDI preview may be playing through the synth that goes.
+    PlayCtl_StopPreviewSource();
     hr = Project_RemoveSoftSynth(project, index, recordUndo);
   } else if (busType == KVBUS_AUDIO || busType == KVBUS_EFFECT) {
     IKVMixer* mixer = nullptr;

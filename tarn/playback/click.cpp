@@ -8,6 +8,7 @@
 #include "platform/modules/resource.h"
 #include "playback/enginecallbacks.h"
 #include "playback/playctl.h"
+#include "playback/previewctl.h"
 #include "playback/trackgraph.h"
 #include "prefs/prefs.h"
 #include "project/project.h"
@@ -236,7 +237,10 @@ LONG Click_LoadFile(LPCWSTR path, void** out, const WAVEFORMATEX* clickFormat) {
 
 HRESULT Click_Rebuild(tKVCLICK* click) {
   if (!click) return E_POINTER;
-  if (PlayCtl_IsActive()) PlayCtl_StopPlayback(PlayCtl_Get() ? PlayCtl_Get()->playProject.load() : nullptr, -1, 0);
+  if (PlayCtl_IsActive()) {
+    PlayCtl_StopPlayback(PlayCtl_Get() ? PlayCtl_Get()->playProject.load() : nullptr, -1, 0);
+    PlayCtl_StopPreview(1);
+  }
   WAVEFORMATEX& f = click->format;
   f = WAVEFORMATEX{};
   f.wFormatTag = static_cast<WORD>(g_kvPrefs.mixFormatTag ? g_kvPrefs.mixFormatTag : 3);

@@ -8,6 +8,7 @@
 #include "playback/enginerender_record.h"
 #include "playback/midiports.h"
 #include "playback/rewiremode.h"
+#include "playback/syncctl.h"
 #include "project/projprefs.h"
 #include "tarnk/engine/mixerprefs.h"
 #include "tarnk/engine/transport_flat.h"
@@ -212,6 +213,7 @@ HRESULT CEngineHost::PreparePlay(HWND notifyWindow, void* context) {
 HRESULT CEngineHost::Unprepare(BOOL force) {
   if (!mixer_) return 1;
   if (!force && mixer_->IsPlayPrepared() != S_OK) return 1;
+  Sync_StopGenerators();
   mixer_->StopPorts();
   mixer_->UnpreparePlay();
   return S_OK;

@@ -11,6 +11,7 @@
 #include "playback/rewiremode.h"
 #include "playback/playctl.h"
 #include "project/projprefs.h"
+#include "shell/appstate.h"
 #include "tarnk/engine/engine.h"
 
 namespace {
@@ -88,6 +89,8 @@ HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame) {
   EngineHost_DetectReWire(nullptr);
   hr = EngineStartup_CreateMixer(host, mainFrame);
   if (FAILED(hr)) return hr;
+  // The ports the user enabled, as the preferences keep them.
+  if (HKVMETRIC root = App_State().root) Engine_LoadMidiPortFlags(root);
   hr = EngineHost_BuildMidiPorts();
   if (FAILED(hr)) return hr;
   return host->PreparePlay(mainFrame, &g_engineContext);

@@ -1,6 +1,7 @@
 #include "playback/midiports.h"
 
 #include <cstring>
+#include <string>
 
 #include "playback/busmodel.h"
 #include "playback/enginehost.h"
@@ -8,9 +9,13 @@
 #include "prefs/prefs.h"
 #include "project/project.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/core/settings/metric.h"
 #include "tarnk/engine/imixerin.h"
 #include "tarnk/engine/midiportenum.h"
 #include "platform/com/guid.h"
+#include "platform/com/taskmem.h"
+#include "playback/mixerstate_internal.h"
+#include "tarnk/engine/isoftsynth.h"
 
 namespace {
 
@@ -214,6 +219,124 @@ void Engine_SetMidiPortFlags(const BYTE* outputs, DWORD outputCount, const BYTE*
   if (inputs) std::memcpy(g_midiInFlags, inputs, inputCount < kMidiPortFlagSlots ? inputCount : kMidiPortFlagSlots);
 }
 
+namespace {
+
+// "MIDI\Outputs\<port name>": a backslash or percent sign in the name is
+// escaped so that a port's name cannot address another key.
+std::u16string MidiPort_KeyPath(LPCWSTR folder, LPCWSTR name) {
+  std::u16string path = u"MIDI\\";
+  path += folder;
+  path += u'\\';
+  for (const WCHAR* p = name; *p; ++p) {
+    if (*p == u'\\')
+      path += u"%5C";
+    else if (*p == u'%')
+      path += u"%25";
+    else
+      path += *p;
+  }
+  return path;
+}
+
+// Flags in the order of the ports of the driver type in use; a port
+// without a key stays disabled but keeps its place, so the ports after it
+// keep theirs.
+template <class Port>
+DWORD MidiPort_ReadFlags(IKvMixerMidiEnum<Port>* walk, HKVMETRIC root, LPCWSTR folder, BYTE* flags) {
+  DWORD ofType = 0;
+  Port* port = nullptr;
+  ULONG fetched = 0;
+  while (walk->Next(1, &port, &fetched) == S_OK && fetched == 1 && port) {
+    MidiPortView v;
+    if constexpr (std::is_same_v<Port, IKvSynthPort>) v.out = port;
+    else v.in = port;
+    if (v.DriverType() == g_kvPrefs.midiDriverType && ofType < kMidiPortFlagSlots) {
+      WCHAR name[260] = {};
+      BYTE flag = 0;
+      HKVMETRIC key = nullptr;
+      if (SUCCEEDED(port->GetName(name, 260)) && name[0] &&
+          SUCCEEDED(KvMetric_OpenSubKey(&key, root, MidiPort_KeyPath(folder, name).c_str())) && key) {
+        flag = KvGetMetricEx(key, 10, 0, 0, 0) ? 1 : 0;
+        KvMetric_Close(key);
+      }
+      flags[ofType++] = flag;
+    }
+    port->Release();
+    port = nullptr;
+  }
+  return ofType;
+}
+
+}  // namespace
+
+HRESULT Engine_LoadMidiPortFlags(HKVMETRIC root) {
+  CEngineHost* host = EngineHost_Get();
+  IKVMixer* mixer = host ? host->Mixer() : nullptr;
+  if (!mixer) return E_UNEXPECTED;
+  if (!root) return E_INVALIDARG;
+  BYTE outs[kMidiPortFlagSlots] = {}, ins[kMidiPortFlagSlots] = {};
+  DWORD outCount = 0, inCount = 0;
+  IEnumMIDIMixerIn* outWalk = nullptr;
+  if (SUCCEEDED(mixer->EnumMixerMIDIIn(&outWalk)) && outWalk) {
+    outCount = MidiPort_ReadFlags<IKvSynthPort>(outWalk, root, u"Outputs", outs);
+    outWalk->Release();
+  }
+  IEnumMIDIMixerOut* inWalk = nullptr;
+  if (SUCCEEDED(mixer->EnumMixerMIDIOut(&inWalk)) && inWalk) {
+    inCount = MidiPort_ReadFlags<IKVMixerMIDIOut>(inWalk, root, u"Inputs", ins);
+    inWalk->Release();
+  }
+  Engine_SetMidiPortFlags(outs, outCount, ins, inCount);
+  return S_OK;
+}
+
+namespace {
+
+// Enables or disables each port of the driver type from the flags, in the
+// order of those ports.
+template <class Port>
+void MidiPort_SyncFlags(IKvMixerMidiEnum<Port>* walk, DWORD driverType, const BYTE* flags) {
+  DWORD ofType = 0;
+  Port* port = nullptr;
+  ULONG fetched = 0;
+  while (walk->Next(1, &port, &fetched) == S_OK && fetched == 1 && port) {
+    MidiPortView v;
+    if constexpr (std::is_same_v<Port, IKvSynthPort>) v.out = port;
+    else v.in = port;
+    if (v.DriverType() == driverType) {
+      const bool want = ofType < kMidiPortFlagSlots && flags[ofType];
+      ++ofType;
+      if (want != v.Enabled()) v.Enable(want ? TRUE : FALSE);
+    }
+    port->Release();
+    port = nullptr;
+  }
+}
+
+}  // namespace
+
+HRESULT Project_SyncMidiPorts(tKVPROJECT* project, BOOL renumber) {
+  if (!project) return E_INVALIDARG;
+  IKVMixer* mixer = nullptr;
+  KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
+  // With renumber the MIDI tracks' ports would move along with ports that
+  // come and go; the track's MIDI object offers no port setter for that.
+  (void)renumber;
+  const DWORD type = project->audioConfig.props.midiDriverModel;
+  IEnumMIDIMixerIn* outs = nullptr;
+  if (SUCCEEDED(mixer->EnumMixerMIDIIn(&outs)) && outs) {
+    MidiPort_SyncFlags<IKvSynthPort>(outs, type, g_midiOutFlags);
+    outs->Release();
+  }
+  IEnumMIDIMixerOut* ins = nullptr;
+  if (SUCCEEDED(mixer->EnumMixerMIDIOut(&ins)) && ins) {
+    MidiPort_SyncFlags<IKVMixerMIDIOut>(ins, type, g_midiInFlags);
+    ins->Release();
+  }
+  mixer->Release();
+  return S_OK;
+}
+
 HRESULT EngineHost_BuildMidiPorts() {
   CEngineHost* host = EngineHost_Get();
   IKVMixer* mixer = host ? host->Mixer() : nullptr;
@@ -273,39 +396,75 @@ IKvSynthPort* Engine_FindMidiOut(REFGUID guid) {
   return nullptr;
 }
 
-IKVMixerIn* Engine_FindSynthInput(REFGUID guid) {
-  // The first sub-port of the synth device with that GUID.
-  for (LONG i = 0; i < Engine_GetMidiOutCount(); ++i) {
-    IKvSynthPort* port = Engine_GetMidiOut(i);
-    IKVMixerIn* input = nullptr;
-    if (FAILED(port->QueryInternalInterface(IID_IKVMixerIn, reinterpret_cast<void**>(&input))) || !input) continue;
-    GUID device{};
-    if (SUCCEEDED(port->GetDeviceId(&device)) && std::memcmp(&device, &guid, sizeof device) == 0) return input;
-    input->Release();
-  }
-  return nullptr;
+namespace {
+
+// The device GUID and the sub-port a soft-synth bus stands for: 0 for a
+// synth itself, n + 1 for its extra output n. False when the bus holds no
+// synth device.
+bool MidiPort_SynthIdentity(IKVMixerIn* bus, GUID* guid, DWORD* subPort) {
+  IUnknown* held = nullptr;
+  if (FAILED(bus->GetSoftSynthDevice(&held)) || !held) return false;
+  IKvSoftSynthDevice* device = nullptr;
+  held->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&device));
+  held->Release();
+  if (!device) return false;
+  KvSynthDeviceInfo info{};
+  const bool ok = SUCCEEDED(device->GetClassId(guid)) && SUCCEEDED(device->GetInfo(&info));
+  for (LPWSTR text : info.texts) CoTaskMemFree(text);
+  device->Release();
+  *subPort = info.isExtraOutput ? info.outputNumber + 1 : 0;
+  return ok;
 }
 
+bool MidiPort_SynthMatches(IKVMixerIn* bus, DWORD subPort, REFGUID guid) {
+  GUID g{};
+  DWORD sub = 0;
+  return MidiPort_SynthIdentity(bus, &g, &sub) && sub == subPort && std::memcmp(&g, &guid, sizeof g) == 0;
+}
+
+}  // namespace
+
+IKVMixerIn* EngineHost_FindSynthOutput(DWORD subPort, REFGUID guid) {
+  for (LONG i = 0; i < Engine_GetMidiOutCount(); ++i) {
+    IKVMixerIn* input = nullptr;
+    if (FAILED(Engine_GetMidiOut(i)->QueryInternalInterface(IID_IKVMixerIn, reinterpret_cast<void**>(&input))) ||
+        !input)
+      continue;
+    if (MidiPort_SynthMatches(input, subPort, guid)) return input;
+    input->Release();
+  }
+  // A synth whose MIDI port the user disabled still owns its outputs: the
+  // mixer's soft-synth buses are asked too.
+  IKVMixer* mixer = nullptr;
+  if (FAILED(BusModel_GetMixer(&mixer))) return nullptr;
+  IKVMixerIn* found = nullptr;
+  for (LONG i = 0; !found; ++i) {
+    IKVMixerIn* bus = nullptr;
+    if (FAILED(mixer->GetPort(&bus, KVBUS_SYNTH, i)) || !bus) break;
+    if (MidiPort_SynthMatches(bus, subPort, guid))
+      found = bus;
+    else
+      bus->Release();
+  }
+  mixer->Release();
+  return found;
+}
+
+IKVMixerIn* Engine_FindSynthInput(REFGUID guid) { return EngineHost_FindSynthOutput(0, guid); }
+
 LONG Engine_CountSynthBuses(REFGUID guid) {
-  CEngineHost* host = EngineHost_Get();
-  IKVMixer* mixer = host ? host->Mixer() : nullptr;
-  if (!mixer) return 0;
+  IKVMixer* mixer = nullptr;
+  if (FAILED(BusModel_GetMixer(&mixer))) return 0;
   LONG count = 0;
   for (LONG i = 0;; ++i) {
     IKVMixerIn* bus = nullptr;
-    if (FAILED(mixer->GetPort(&bus, static_cast<EBUSTYPE>(5), i)) || !bus) break;
-    IUnknown* device = nullptr;
-    if (SUCCEEDED(bus->GetSoftSynthDevice(&device)) && device) {
-      IKvPortGuid* id = nullptr;
-      GUID g{};
-      if (SUCCEEDED(device->QueryInterface(IID_IKvPortGuid, reinterpret_cast<void**>(&id))) && id) {
-        if (SUCCEEDED(id->GetGuid(&g)) && std::memcmp(&g, &guid, sizeof g) == 0) ++count;
-        id->Release();
-      }
-      device->Release();
-    }
+    if (FAILED(mixer->GetPort(&bus, KVBUS_SYNTH, i)) || !bus) break;
+    GUID g{};
+    DWORD sub = 0;
+    if (MidiPort_SynthIdentity(bus, &g, &sub) && std::memcmp(&g, &guid, sizeof g) == 0) ++count;
     bus->Release();
   }
+  mixer->Release();
   return count;
 }
 

@@ -8,10 +8,12 @@
 #include "platform/com/unknown.h"
 #include "platform/types.h"
 #include "tarnk/engine/midiinport.h"
+#include "tarnk/core/settings/metric.h"
 #include "tarnk/engine/playconfig.h"
 #include "tarnk/engine/synthport.h"
 
 struct IKVMixerIn;
+struct tKVPROJECT;
 
 // The GUID a soft synth output keeps across runs.
 inline constexpr IID IID_IKvPortGuid = {0x898650FB, 0xC878, 0x11D0, {0x96, 0xB5, 0xA0, 0xF6, 0x57, 0x00, 0x00, 0x00}};
@@ -48,7 +50,13 @@ PLAT_INTERFACE(IKvMidiPortInfo, IID_IKvMidiPortInfo, IUnknown);
 // of the MIDI driver type in use ("MIDI\Outputs" and "MIDI\Inputs").
 inline constexpr DWORD kMidiPortFlagSlots = 64;
 void Engine_SetMidiPortFlags(const BYTE* outputs, DWORD outputCount, const BYTE* inputs, DWORD inputCount);
+// Reads those flags from the registry below `root` (value 10 of each
+// port's key) for the ports the engine's mixer has now.
+HRESULT Engine_LoadMidiPortFlags(HKVMETRIC root);
 
+// Enables and disables the mixer's MIDI outputs and inputs of the
+// project's MIDI driver type from the enabled flags.
+HRESULT Project_SyncMidiPorts(tKVPROJECT* project, BOOL renumber);
 HRESULT EngineHost_BuildMidiPorts();
 HRESULT EngineHost_ReleaseMidiPorts();
 HRESULT Engine_RenumberMidiPorts();
@@ -57,6 +65,9 @@ LONG Engine_GetMidiInCount();
 IKvSynthPort* Engine_GetMidiOut(LONG index);
 IKVMixerMIDIOut* Engine_GetMidiIn(LONG index);
 IKvSynthPort* Engine_FindMidiOut(REFGUID guid);
+// The mixer input (referenced) of the soft-synth output whose device GUID
+// matches: sub-port 0 a synth itself, n + 1 its extra output n.
+IKVMixerIn* EngineHost_FindSynthOutput(DWORD subPort, REFGUID guid);
 IKVMixerIn* Engine_FindSynthInput(REFGUID guid);
 LONG Engine_CountSynthBuses(REFGUID guid);
 BOOL Engine_HasInputPorts();

@@ -10,6 +10,7 @@
 #include "platform/com/persist.h"
 #include "platform/com/taskmem.h"
 #include "playback/enginehost.h"
+#include "playback/midiports.h"
 #include "playback/mixerstate_internal.h"
 #include "project/buses.h"
 #include "project/projcurrent.h"
@@ -223,11 +224,13 @@ HRESULT MixState_ApplyTrackSends(tKVBUSSTATE* state) {
 HRESULT MixState_ApplySynth(tKVBUSSTATE* state, IKVMixer* mixer, IKVMixerIn** bus) {
   tKVSYNTHINFO& info = state->synthInfo;
   if (info.isExtraOutput) {
-    // An extra output follows its owner; a missing owner leaves the bus alone.
-    IKvSoftSynthDevice* owner = nullptr;
-    if (*bus) owner = BusState_SynthDevice(*bus);
+    // An extra output follows its owner, found by the owner's GUID; a
+    // missing owner leaves the bus alone.
+    IKVMixerIn* ownerBus = Engine_FindSynthInput(info.owner);
+    IKvSoftSynthDevice* owner = ownerBus ? BusState_SynthDevice(ownerBus) : nullptr;
+    if (ownerBus) ownerBus->Release();
     IKvSoftSynthDevice* output = nullptr;
-    if (owner && SUCCEEDED(owner->GetExtraOutput(info.outputNumber, &output)) && output) {
+    if (owner && *bus && SUCCEEDED(owner->GetExtraOutput(info.outputNumber, &output)) && output) {
       (*bus)->SetSoftSynth(output, 1);
       BusState_ReadSynthInfo(output, 0, &info);
       output->Release();
@@ -407,6 +410,8 @@ HRESULT BusState_ReadSynthInfo(IKvSoftSynthDevice* device, DWORD mask, tKVSYNTHI
   info->identity[1] = got.reserved2[1];
   info->extraOutputs = got.extraOutputs;
   info->isExtraOutput = got.isExtraOutput;
+  info->outputNumber = got.outputNumber;
+  info->owner = got.owner;
   return S_OK;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/window/message.h"
 #include "playback/playctl.h"
 #include "playback/rewiremode.h"
+#include "playback/suspend.h"
 #include "prefs/prefs.h"
 #include "tarnk/engine/itransport.h"
 
@@ -40,6 +41,8 @@ bool Sync_TriggerPossible() {
 HRESULT Sync_ToggleGenerator(tKVPROJECT* project, bool clock) {
   if (Engine_IsReWireDeviceMode() || Sync_Busy()) return 1;
   if (!g_syncEngine) return kSyncCannot;
+  // The clock runs at the project's tempo: the transport gets it first.
+  if (clock && project) PlayCtl_SyncTempo(project);
   const HRESULT can = clock ? g_syncEngine->CanGenerateClock() : g_syncEngine->CanGenerateTimecode();
   if (can == kSyncCannot) return 1;
   const bool generating = (clock ? g_syncEngine->GetClockState() : g_syncEngine->GetTimecodeState()) == S_OK;
@@ -122,6 +125,12 @@ HRESULT Sync_ToggleExternal(tKVPROJECT* project) {
 
 HRESULT Sync_ToggleTimecode(tKVPROJECT* project) { return Sync_ToggleGenerator(project, false); }
 HRESULT Sync_ToggleClock(tKVPROJECT* project) { return Sync_ToggleGenerator(project, true); }
+
+void Sync_StopGenerators() {
+  if (!g_syncEngine) return;
+  g_syncEngine->EnableClock(FALSE);
+  g_syncEngine->EnableTimecode(FALSE);
+}
 
 HRESULT Sync_QueryState(int kind, BOOL generate) {
   if (Engine_IsReWireDeviceMode() || !g_syncEngine) return 1;

@@ -66,6 +66,9 @@ HRESULT PlayCtl_ApplySyncSettings();
 HRESULT Sync_ToggleExternal(tKVPROJECT* project);
 HRESULT Sync_ToggleTimecode(tKVPROJECT* project);
 HRESULT Sync_ToggleClock(tKVPROJECT* project);
+// Switches both generators off, the clock before the time code (the engine
+// host's unprepare and the transport's stop-all).
+void Sync_StopGenerators();
 HRESULT Sync_QueryState(int kind, BOOL generate);
 BOOL Sync_IsArmed();
 // Held while external sync is armed; autosave waits while it is nonzero.

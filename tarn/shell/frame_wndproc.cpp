@@ -12,6 +12,7 @@
 #include "shell/dock/dock_layout.h"
 #include "shell/frame.h"
 #include "shell/job.h"
+#include "playback/busmodel.h"
 #include "prefs/prefs.h"
 #include "project/project.h"
 #include "shell/keys.h"
@@ -176,6 +177,8 @@ void Frame_OnActivateApp(tKVFRAME* frame, BOOL active) {
     }
   }
   App_SetMode(APPMODE_APP_ACTIVE, active != FALSE);
+  // With "Keep Audio Ports Open" the mixer stays held while the program is away.
+  if (App_HasMode(APPMODE_STARTED)) Project_HoldMixerWhenInactive(App_State().project, active);
 }
 
 void Frame_OnDeferredActivate(tKVFRAME* frame, WPARAM wParam) {

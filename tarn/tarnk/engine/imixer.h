@@ -225,6 +225,11 @@ struct IKVMixer : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE UnprepareRender(DWORD) KVMIXER_NOTIMPL()
   virtual HRESULT STDMETHODCALLTYPE StartRender(int64_t, int64_t) KVMIXER_NOTIMPL()
   virtual HRESULT STDMETHODCALLTYPE StopRender() KVMIXER_NOTIMPL()
+  // Holds nest; the program holds the mixer while it reconfigures it and
+  // while the application is active. IsNotHeld: S_OK while none is in force.
+  virtual HRESULT STDMETHODCALLTYPE Hold() KVMIXER_NOTIMPL()
+  virtual HRESULT STDMETHODCALLTYPE ReleaseHold() KVMIXER_NOTIMPL()
+  virtual HRESULT STDMETHODCALLTYPE IsNotHeld() { return S_OK; }
 
  protected:
   virtual ~IKVMixer() = default;

@@ -24,7 +24,8 @@ struct KvSynthDeviceInfo {
   DWORD reserved3[6];
   DWORD extraOutputs;   // number of extra outputs of the instrument
   DWORD isExtraOutput;  // nonzero: itself an extra output of another instance
-  DWORD reserved4[5];
+  DWORD outputNumber;   // which extra output of its owner, from 0
+  GUID owner;           // the owning instance's device GUID
 };
 
 // The device callback given to Open: (reserved, message, context, record or

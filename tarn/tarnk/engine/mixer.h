@@ -108,6 +108,16 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT STDMETHODCALLTYPE Reserved3(DWORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetLastClockTime(int64_t*) override;
   HRESULT STDMETHODCALLTYPE SetReferenceClock(IUnknown*) override;
+  HRESULT STDMETHODCALLTYPE Hold() override {
+    ++holds_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ReleaseHold() override {
+    LONG n = holds_.load();
+    while (n > 0 && !holds_.compare_exchange_weak(n, n - 1)) {}
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE IsNotHeld() override { return holds_.load() > 0 ? S_FALSE : S_OK; }
   HRESULT STDMETHODCALLTYPE FindPort(IKVMixerIn**, EBUSTYPE, LONG) override;
   HRESULT STDMETHODCALLTYPE GetPort(IKVMixerIn**, EBUSTYPE, LONG) override;
   HRESULT STDMETHODCALLTYPE GetInputName(LPWSTR, DWORD, DWORD, LONG) override;
@@ -334,6 +344,7 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   LONG previewPort_ = -1;
   int64_t bufferTime_ = 0;
   int64_t lastClockTime_ = 0;
+  std::atomic<LONG> holds_{0};
   double metronomeGains_[2] = {1.0, 1.0};
   DWORD midiThru_ = static_cast<DWORD>(-1);
   // The MIDI driver manager and the two MIDI port lists: the ports the

@@ -2,6 +2,10 @@
 // device change with its defaults and clamps, bus counts up and down.
 #include "playback/audioconfigapply.h"
 
+#include <algorithm>
+
+#include "project/payload_io.h"
+#include "tarnk/core/containers/list.h"
 #include "project/projprefs.h"
 #include "tests/tarn/playback/busmodel_fixture.h"
 
@@ -48,6 +52,19 @@ TEST_F(AudioConfigApplyTest, StereoToSurroundSetsTheMixerAndRoutesThreePairs) {
   EXPECT_EQ(mixer->Bus(KVBUS_MAIN, 0)->Output(12), 1);
   EXPECT_EQ(mixer->Bus(KVBUS_MAIN, 0)->Output(48), 2);
   EXPECT_EQ(static_cast<FakeBus*>(Project_GetMainBus(project))->name, u"Surround Master");
+  EXPECT_EQ(mixer->holdsSeen, 1) << "the mixer is held while it is reconfigured";
+  EXPECT_EQ(mixer->holds, 0) << "and let go after";
+
+  // A hold someone else has taken is neither doubled nor dropped.
+  mixer->holds = 1;
+  ASSERT_EQ(Change([](tKVAUDIOCONFIG& c) {
+              c.props.mixerType = KVMIXER_STEREO;
+              c.props.channelCount = 2;
+            }),
+            S_OK);
+  EXPECT_EQ(mixer->holdsSeen, 1);
+  EXPECT_EQ(mixer->holds, 1);
+  mixer->holds = 0;
 }
 
 TEST_F(AudioConfigApplyTest, ADeviceChangeResetsPortsAndClampsToTheNewDevice) {
@@ -125,6 +142,115 @@ TEST_F(AudioConfigApplyTest, DeviceRequestsThatChangeNothingSaySo) {
             static_cast<HRESULT>(0x0004E001));
   EXPECT_EQ(Project_SetAudioDevice(project, p.driverModel + 1, u"New", p.midiDriverModel, 0), S_OK);
   EXPECT_EQ(mixer->driverName, u"New");
+}
+
+TEST_F(AudioConfigApplyTest, OnlyChangesThatTouchStreamsNeedTheTransportStopped) {
+  ASSERT_EQ(ProjectAddBus(project, KVBUS_AUDIO, nullptr, nullptr, FALSE), S_OK);
+  ASSERT_EQ(ProjectAddBus(project, KVBUS_EFFECT, nullptr, nullptr, FALSE), S_OK);
+  const struct {
+    const char* what;
+    void (*edit)(tKVAUDIOCONFIG&);
+    BOOL stop;
+  } cases[] = {
+      {"nothing", [](tKVAUDIOCONFIG&) {}, FALSE},
+      {"effect-bus routing", [](tKVAUDIOCONFIG& c) { c.fxBusPorts[0] = 1; }, FALSE},
+      {"synth count", [](tKVAUDIOCONFIG& c) { c.props.busCounts[2] = 1; }, FALSE},
+      {"unused main pair", [](tKVAUDIOCONFIG& c) { c.props.mainBusPorts[2] = 3; }, FALSE},
+      {"mixer type", [](tKVAUDIOCONFIG& c) { c.props.mixerType = KVMIXER_SURROUND; }, TRUE},
+      {"device", [](tKVAUDIOCONFIG& c) { c.props.driverModel += 1; }, TRUE},
+      {"MIDI word", [](tKVAUDIOCONFIG& c) { c.props.flags ^= 1; }, TRUE},
+      {"audio bus count", [](tKVAUDIOCONFIG& c) { c.props.busCounts[0] = 2; }, TRUE},
+      {"effect bus count", [](tKVAUDIOCONFIG& c) { c.props.busCounts[1] = 0; }, TRUE},
+      {"sample rate", [](tKVAUDIOCONFIG& c) { c.props.sampleRate += 1; }, TRUE},
+      {"preview", [](tKVAUDIOCONFIG& c) { c.previewPort += 1; }, TRUE},
+      {"main pair", [](tKVAUDIOCONFIG& c) { c.props.mainBusPorts[0] += 1; }, TRUE},
+      {"audio-bus routing", [](tKVAUDIOCONFIG& c) { c.props.busPorts[0] = 2; }, TRUE},
+  };
+  for (const auto& k : cases) {
+    tKVAUDIOCONFIG wanted = project->audioConfig;
+    wanted.pendingState = nullptr;
+    k.edit(wanted);
+    EXPECT_EQ(AudioConfig_NeedsStop(project, &wanted), k.stop) << k.what;
+  }
+
+  // Pending bus states: only records that change nothing the streams use.
+  const LONG mainNow = project->audioConfig.props.mainBusPorts[0];
+  const struct {
+    const char* what;
+    LONG type, routing, fxCount;
+    BOOL stop;
+  } records[] = {
+      {"main as it is", KVBUS_MAIN, mainNow, 0, FALSE},
+      {"main elsewhere", KVBUS_MAIN, mainNow + 1, 0, TRUE},
+      {"a chain to build", KVBUS_EFFECT, 0, 1, TRUE},
+  };
+  for (const auto& r : records) {
+    tKVAUDIOCONFIG wanted = project->audioConfig;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &wanted.pendingState), S_OK);
+    ASSERT_EQ(Stream_WriteU32(wanted.pendingState, 1), S_OK);
+    tKVBUSSTATE* st = ProjectMixerState_New();
+    st->busType = r.type;
+    st->routing = r.routing;
+    st->fxCount = r.fxCount;
+    ASSERT_EQ(ProjectMixerState_Write(st, wanted.pendingState, TRUE, FALSE), S_OK);
+    ProjectMixerState_Delete(st, 1);
+    EXPECT_EQ(AudioConfig_NeedsStop(project, &wanted), r.stop) << r.what;
+    wanted.pendingState->Release();
+  }
+}
+
+// Undo's kept records: a synth whose bus the mixer no longer has is skipped,
+// its failure the result until a later record gives another, and the
+// records after it still apply.
+TEST_F(AudioConfigApplyTest, AMissingSynthBusIsSkippedAndTheRestApplied) {
+  ASSERT_EQ(ProjectAddBus(project, KVBUS_AUDIO, nullptr, nullptr, FALSE), S_OK);
+  tKVBUSSTATE* synth = ProjectMixerState_New();
+  synth->busType = KVBUS_SYNTH;
+  synth->busIndex = 3;
+  tKVBUSSTATE* audio = ProjectMixerState_New();
+  audio->busType = KVBUS_AUDIO;
+  audio->busIndex = 0;
+  audio->routing = 2;
+  tKVLIST*& list = project->audioConfig.pendingStateList;
+  ASSERT_EQ(KvList_CreateExZ(&list, sizeof(void*), -1, -1, 0x40000000, 0, 0, 0), S_OK);
+  KvList_InsertPtr(list, -1, synth);
+  KvList_InsertPtr(list, -1, audio);
+  mixer->holds = 0;
+  EXPECT_EQ(Project_ApplyPendingConfig(project), S_OK);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(mixer->Bus(KVBUS_AUDIO, 0)->Output(), 2);
+  EXPECT_EQ(project->audioConfig.props.busPorts[0], 2);
+  EXPECT_EQ(mixer->holds, 0) << "the hold taken for the records is let go";
+
+  synth = ProjectMixerState_New();
+  synth->busType = KVBUS_SYNTH;
+  synth->busIndex = 3;
+  ASSERT_EQ(KvList_CreateExZ(&list, sizeof(void*), -1, -1, 0x40000000, 0, 0, 0), S_OK);
+  KvList_InsertPtr(list, -1, synth);
+  EXPECT_EQ(Project_ApplyPendingConfig(project), E_INVALIDARG) << "the fake mixer's answer for a missing bus";
+}
+
+TEST_F(AudioConfigApplyTest, AResetClearsTheMixerOptionBit) {
+  mixer->flagB = 1;
+  ASSERT_EQ(Project_AdoptAudioConfig(project, nullptr), S_OK);
+  EXPECT_EQ(mixer->flagB, 0u);
+}
+
+TEST_F(AudioConfigApplyTest, ASynthThatGrewOutputsGetsSlotsAfterItsOwn) {
+  auto* grows = new busfix::FakeSynth(7, 1);
+  ASSERT_EQ(ProjectAddSoftSynth(project, nullptr, grows, FALSE), S_OK);
+  auto* next = new busfix::FakeSynth(7, 0);  // same class: counted apart
+  ASSERT_EQ(ProjectAddSoftSynth(project, nullptr, next, FALSE), S_OK);
+  next->Release();
+  tKVAUDIOCONFIG& c = project->audioConfig;
+  ASSERT_EQ(c.props.busCounts[2], 3u);
+  c.synthPorts[2] = 5;
+  EXPECT_EQ(Project_RefreshSynthOutputs(project), 1) << "nothing grew";
+  grows->extraOutputs = 3;
+  EXPECT_EQ(Project_RefreshSynthOutputs(project), S_OK);
+  EXPECT_EQ(c.props.busCounts[2], 5u);
+  EXPECT_EQ((std::vector<LONG>(c.synthPorts, c.synthPorts + 5)), (std::vector<LONG>{0, 0, 0, 0, 5}));
+  grows->Release();
 }
 
 }  // namespace

@@ -101,6 +101,10 @@ class FakeSynth : public IKvSoftSynthDevice, public IPersistStream {
     info->reserved2[0] = identity;
     info->extraOutputs = extraOf ? 0 : extraOutputs;
     info->isExtraOutput = extraOf ? 1 : 0;
+    if (extraOf) {
+      info->outputNumber = extraOf - 1;
+      GetClassId(&info->owner);
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetExtraOutput(DWORD index, IKvSoftSynthDevice** out) override {
@@ -409,6 +413,20 @@ struct FakeMixer : IKVMixer {
   }
   HRESULT STDMETHODCALLTYPE SetConfiguration(EMIXERTYPE type, DWORD channels) override {
     configCalls.push_back({type, channels});
+    holdsSeen = holds;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Hold() override {
+    ++holds;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ReleaseHold() override {
+    if (holds > 0) --holds;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE IsNotHeld() override { return holds ? S_FALSE : S_OK; }
+  HRESULT STDMETHODCALLTYPE SetFlagB(DWORD on) override {
+    flagB = on;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetDriverModel(AUDIODRVMODEL model, LPCWSTR name, DWORD) override {
@@ -437,6 +455,9 @@ struct FakeMixer : IKVMixer {
   AUDIODRVMODEL driverModel = 0;
   std::u16string driverName;
   int formatCalls = 0;
+  int holds = 0;
+  int holdsSeen = -1;  // holds in force when the mixer type was set
+  DWORD flagB = 1;
 };
 
 inline HRESULT FakeSynthFactory(const tKVSYNTHINFO* info, IKvSoftSynthDevice** out) {

@@ -2,6 +2,9 @@
 // extra outputs, and every edit undone and redone through the mixer records.
 #include "playback/busmodel.h"
 
+#include "prefs/prefs.h"
+#include "project/undo/undocmd.h"
+#include "shell/job.h"
 #include "tests/tarn/playback/busmodel_fixture.h"
 
 namespace {
@@ -195,6 +198,61 @@ TEST_F(BusModelTest, MatchesRoutingByType) {
   project->audioConfig.fxBusPorts[0] = 1;
   EXPECT_FALSE(Project_BusMatchesRouting(project, fx));
   EXPECT_FALSE(Project_BusMatchesRouting(project, Project_GetMainBus(project)));
+}
+
+// The undo job itself applies what a moved mixer record left pending.
+TEST_F(BusModelTest, TheUndoJobAppliesWhatItsStepsLeftPending) {
+  ASSERT_EQ(ProjectAddBus(project, KVBUS_AUDIO, nullptr, nullptr, TRUE), S_OK);
+  ASSERT_EQ(mixer->GetPortCount(KVBUS_AUDIO), 1);
+  tKVUNDOJOB* job = UndoJob_Create(project, KVUNDOCMD_UNDO, 1);
+  ASSERT_NE(job, nullptr);
+  job->job.result = UndoJob_Run(&job->job, 0);
+  ASSERT_EQ(job->job.result, S_OK);
+  UndoJob_Run(&job->job, 1);
+  Job_Free(&job->job);
+  EXPECT_EQ(Count(0), 0u);
+  EXPECT_EQ(mixer->GetPortCount(KVBUS_AUDIO), 0) << "the mixer follows without a further call";
+}
+
+TEST_F(BusModelTest, TheReWireHostSynthIsFoundAmongTheSynths) {
+  EXPECT_FALSE(Project_UsesReWireSynth(project));
+  auto* other = new FakeSynth(3, 0);
+  ASSERT_EQ(ProjectAddSoftSynth(project, nullptr, other, FALSE), S_OK);
+  other->Release();
+  EXPECT_FALSE(Project_UsesReWireSynth(project));
+  auto* host = new FakeSynth(5, 0);  // device type 5: the ReWire mixer host
+  ASSERT_EQ(ProjectAddSoftSynth(project, nullptr, host, FALSE), S_OK);
+  host->Release();
+  EXPECT_TRUE(Project_UsesReWireSynth(project));
+}
+
+// The mixer is held while the application is inactive, with the ports kept
+// open, and let go when it comes back; nothing happens without the option,
+// a device or with the hold already as wished.
+TEST_F(BusModelTest, TheMixerIsHeldWhileTheApplicationIsInactive) {
+  const BOOL keep = g_kvPrefs.keepAudioPortsOpen;
+  mixer->driverName = u"Device";
+  g_kvPrefs.keepAudioPortsOpen = FALSE;
+  EXPECT_EQ(Project_HoldMixerWhenInactive(project, FALSE), 1);
+  EXPECT_EQ(mixer->holds, 0);
+  g_kvPrefs.keepAudioPortsOpen = TRUE;
+  EXPECT_EQ(Project_HoldMixerWhenInactive(nullptr, FALSE), 1);
+  EXPECT_EQ(Project_HoldMixerWhenInactive(project, TRUE), 1) << "not held: nothing to let go";
+  EXPECT_EQ(Project_HoldMixerWhenInactive(project, FALSE), S_OK);
+  EXPECT_EQ(mixer->holds, 1);
+  EXPECT_EQ(Project_HoldMixerWhenInactive(project, FALSE), 1) << "held once only";
+  EXPECT_EQ(mixer->holds, 1);
+  EXPECT_EQ(Project_HoldMixerWhenInactive(project, TRUE), S_OK);
+  EXPECT_EQ(mixer->holds, 0);
+  // A ReWire host synth keeps the mixer as it is, though the call succeeds.
+  auto* host = new FakeSynth(5, 0);
+  ASSERT_EQ(ProjectAddSoftSynth(project, nullptr, host, FALSE), S_OK);
+  host->Release();
+  EXPECT_EQ(Project_HoldMixerWhenInactive(project, FALSE), S_OK);
+  EXPECT_EQ(mixer->holds, 0);
+  mixer->driverName.clear();
+  EXPECT_EQ(Project_HoldMixerWhenInactive(project, FALSE), 1) << "no device selected";
+  g_kvPrefs.keepAudioPortsOpen = keep;
 }
 
 }  // namespace

@@ -4,17 +4,29 @@
 // ports' clients, the input query in device mode and the DLS reset.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "playback/enginehost.h"
 #include "playback/midiports.h"
+#include "playback/mixerstate.h"
 #include "playback/rewiremode.h"
 #include "prefs/prefs.h"
 #include "project/projcurrent.h"
 #include "project/project.h"
+#include "platform/registry/registry_store.h"
+#include "support/test_env.h"
+#include "tarnk/core/settings/metric.h"
 #include "tarnk/engine/midiportenum.h"
 
 namespace {
+
+HRESULT PortsTest_CopyName(const std::u16string& name, LPWSTR b, DWORD n) {
+  size_t i = 0;
+  for (; i + 1 < n && i < name.size(); ++i) b[i] = name[i];
+  if (n) b[i] = 0;
+  return S_OK;
+}
 
 class PortsFakeClient final : public PlatComObject<IKvPortClient> {
  public:
@@ -44,7 +56,8 @@ class PortsFakeOut final : public PlatComObject<IKvSynthPort, IKvMidiPortInfo, I
     *out = nullptr;
     return E_NOINTERFACE;
   }
-  HRESULT STDMETHODCALLTYPE GetName(LPWSTR, DWORD) override { return S_OK; }
+  std::u16string name;
+  HRESULT STDMETHODCALLTYPE GetName(LPWSTR b, DWORD n) override { return PortsTest_CopyName(name, b, n); }
   HRESULT STDMETHODCALLTYPE SetName(LPCWSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetLabel(LPWSTR, DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetLabel(LPCWSTR) override { return S_OK; }
@@ -110,7 +123,8 @@ class PortsFakeIn final : public PlatComObject<IKVMixerMIDIOut, IKvMidiPortInfo>
     *out = nullptr;
     return E_NOINTERFACE;
   }
-  HRESULT STDMETHODCALLTYPE GetName(LPWSTR, DWORD) override { return S_OK; }
+  std::u16string name;
+  HRESULT STDMETHODCALLTYPE GetName(LPWSTR b, DWORD n) override { return PortsTest_CopyName(name, b, n); }
   HRESULT STDMETHODCALLTYPE SetName(LPCWSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetDeviceName(LPWSTR, DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE IsRealDevice(DWORD* out) override {
@@ -221,6 +235,61 @@ TEST_F(MidiPorts, ListsHoldEnabledPortsOfTheDriverTypeInUse) {
   // Device mode has no inputs to record from.
   EngineHost_SetDriverModelRecord(kReWireDriverModel, u"Host link");
   EXPECT_FALSE(Engine_HasInputPorts());
+}
+
+// The flags come from each port's key: ports without one keep their place
+// disabled, another driver's ports take none, and a name cannot reach a
+// key outside the port folders.
+TEST_F(MidiPorts, EnabledFlagsAreReadFromEachPortsKey) {
+  tarn_test::TempDir dir;
+  Plat_RegistrySetFolder(dir.path().c_str());
+  HKVMETRIC root = nullptr;
+  ASSERT_EQ(KvMetric_Open(&root, u"PortsTest", 0x05000000, nullptr), S_OK);
+  auto store = [&](const std::u16string& path, DWORD value) {
+    HKVMETRIC key = nullptr;
+    ASSERT_EQ(KvMetric_OpenSubKey(&key, root, path.c_str()), S_OK);
+    KvSetMetric(key, 10, value);
+    KvMetric_Close(key);
+  };
+  a_.name = u"Port A";
+  other_.name = u"Port B";  // another driver's port of the same name as b's key
+  b_.name = u"Port\\..\\B";
+  c_.name = u"Port C";
+  inA_.name = u"In A";
+  store(u"MIDI\\Outputs\\Port B", 1);
+  store(u"MIDI\\Outputs\\Port%5C..%5CB", 1);
+  store(u"MIDI\\Outputs\\Port C", 0);
+  store(u"MIDI\\Inputs\\In A", 1);
+  ASSERT_EQ(Engine_LoadMidiPortFlags(root), S_OK);
+  ASSERT_EQ(EngineHost_BuildMidiPorts(), S_OK);
+  ASSERT_EQ(Engine_GetMidiOutCount(), 1);
+  EXPECT_EQ(Engine_GetMidiOut(0), static_cast<IKvSynthPort*>(&b_));
+  EXPECT_FALSE(a_.active) << "no key: disabled";
+  EXPECT_FALSE(other_.active);
+  ASSERT_EQ(Engine_GetMidiInCount(), 1);
+  EXPECT_EQ(Engine_GetMidiIn(0), static_cast<IKVMixerMIDIOut*>(&inA_));
+  EXPECT_EQ(Engine_LoadMidiPortFlags(nullptr), E_INVALIDARG);
+  KvMetric_Close(root);
+  Plat_RegistrySetFolder(nullptr);
+}
+
+TEST_F(MidiPorts, ProjectSyncEnablesPortsOfItsDriverFromTheFlags) {
+  project_ = Project_Create();
+  project_->audioConfig.props.midiDriverModel = 1;
+  a_.active = true;
+  other_.active = true;
+  inA_.active = false;
+  const BYTE outs[] = {0, 1, 1}, ins[] = {1};
+  Engine_SetMidiPortFlags(outs, 3, ins, 1);
+  BusModel_SetMixerForTests(&mixer_);
+  EXPECT_EQ(Project_SyncMidiPorts(project_, FALSE), S_OK);
+  BusModel_SetMixerForTests(nullptr);
+  EXPECT_FALSE(a_.active);
+  EXPECT_TRUE(b_.active);
+  EXPECT_TRUE(c_.active);
+  EXPECT_TRUE(other_.active) << "another driver's port is left alone";
+  EXPECT_TRUE(inA_.active);
+  EXPECT_FALSE(inOther_.active);
 }
 
 TEST_F(MidiPorts, SoftSynthArrivingWhileRunningIsSortedInWithAFreshGuid) {

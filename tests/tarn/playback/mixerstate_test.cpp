@@ -382,6 +382,43 @@ TEST_F(MixerStateApplyTest, ASynthStateTravelsWithItsBus) {
   s->Release();
 }
 
+// An extra output comes back from the synth its record names by GUID, not
+// from whatever synth stands before it.
+TEST_F(MixerStateApplyTest, AnExtraOutputFollowsTheOwnerItsGuidNames) {
+  for (auto* synth : {new busfix::FakeSynth(7, 0), new busfix::FakeSynth(9, 2)}) {
+    ASSERT_EQ(ProjectAddSoftSynth(project, nullptr, synth, FALSE), S_OK);
+    synth->Release();
+  }
+  ASSERT_EQ(mixer->GetPortCount(KVBUS_SYNTH), 4);
+  tKVBUSSTATE* st = ProjectMixerState_New();
+  ASSERT_EQ(ProjectMixerState_CaptureBus(st, project, Project_GetSoftSynthBus(project, 3), FALSE), S_OK);
+  IStream* s = StateTest_Stream();
+  ASSERT_EQ(ProjectMixerState_Write(st, s, FALSE, FALSE), S_OK);
+  ProjectMixerState_Delete(st, 1);
+
+  FakeBus* bus = mixer->Bus(KVBUS_SYNTH, 3);
+  bus->SetSoftSynth(nullptr, 0);
+  st = ProjectMixerState_New();
+  BusState_Rewind(s);
+  ASSERT_EQ(ProjectMixerState_Read(s, FALSE, st), S_OK);
+  EXPECT_EQ(st->synthInfo.isExtraOutput, 1u);
+  EXPECT_EQ(st->synthInfo.outputNumber, 1u);
+  ASSERT_EQ(ProjectMixerState_Apply(st, 0), S_OK);
+  EXPECT_EQ(st->synthMissing, 0);
+  ASSERT_NE(bus->synth, nullptr);
+  EXPECT_EQ(static_cast<busfix::FakeSynth*>(bus->synth)->identity, 9u);
+  EXPECT_EQ(static_cast<busfix::FakeSynth*>(bus->synth)->extraOf, 2u) << "the second extra output";
+
+  // An owner no synth answers to leaves the bus as it is.
+  st->synthInfo.owner.Data1 = 11;
+  bus->SetSoftSynth(nullptr, 0);
+  ASSERT_EQ(ProjectMixerState_Apply(st, 0), S_OK);
+  EXPECT_EQ(st->synthMissing, 1);
+  EXPECT_EQ(bus->synth, nullptr);
+  ProjectMixerState_Delete(st, 1);
+  s->Release();
+}
+
 TEST_F(MixerStateApplyTest, NoMixerNoCaptureNorApply) {
   BusModel_SetMixerForTests(nullptr);
   tKVBUSSTATE* st = ProjectMixerState_New();

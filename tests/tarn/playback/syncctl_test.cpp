@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "playback/enginehost.h"
 #include "playback/playctl.h"
@@ -24,13 +25,16 @@ class SyncFakeEngine final : public PlatComObject<IKvMidiSync> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE CanGenerateTimecode() override { return canTimecode; }
+  std::string switches;  // 't' or 'c' for each switch, upper case when on
   HRESULT STDMETHODCALLTYPE EnableTimecode(BOOL on) override {
+    switches += on ? 'T' : 't';
     timecodeState = on ? 0 : 1;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetTimecodeState() override { return timecodeState; }
   HRESULT STDMETHODCALLTYPE CanGenerateClock() override { return canClock; }
   HRESULT STDMETHODCALLTYPE EnableClock(BOOL on) override {
+    switches += on ? 'C' : 'c';
     clockState = on ? 0 : 1;
     return S_OK;
   }
@@ -134,6 +138,18 @@ TEST_F(SyncControl, GeneratorsToggleUnlessRefused) {
   ReWireMode();
   EXPECT_EQ(Sync_ToggleTimecode(nullptr), 1);
   EXPECT_EQ(Sync_QueryState(1, FALSE), 1);
+}
+
+TEST_F(SyncControl, StoppingSwitchesTheClockOffBeforeTheTimecode) {
+  ASSERT_EQ(Sync_ToggleTimecode(nullptr), S_OK);
+  ASSERT_EQ(Sync_ToggleClock(nullptr), S_OK);
+  engine_.switches.clear();
+  Sync_StopGenerators();
+  EXPECT_EQ(engine_.switches, "ct");
+  EXPECT_EQ(Sync_QueryState(1, TRUE), 1);
+  EXPECT_EQ(Sync_QueryState(2, TRUE), 1);
+  Sync_SetMidiEngine(nullptr);
+  Sync_StopGenerators();  // without the MIDI engine there is nothing to stop
 }
 
 TEST_F(SyncControl, SettingsRecordComesFromThePreferences) {

@@ -223,4 +223,18 @@ TEST_F(MixerExtras, ArmedAndStoppedTheOutputsPlayTheMonitoredInputs) {
   EXPECT_TRUE(tracks_.positions.empty());
 }
 
+TEST_F(MixerExtras, HoldsNestAndNeverGoBelowNone) {
+  EXPECT_EQ(mixer_->IsNotHeld(), S_OK);
+  mixer_->Hold();
+  mixer_->Hold();
+  mixer_->ReleaseHold();
+  EXPECT_EQ(mixer_->IsNotHeld(), S_FALSE);
+  mixer_->ReleaseHold();
+  EXPECT_EQ(mixer_->IsNotHeld(), S_OK);
+  mixer_->ReleaseHold();  // one release too many is ignored
+  mixer_->Hold();
+  EXPECT_EQ(mixer_->IsNotHeld(), S_FALSE);
+  mixer_->ReleaseHold();
+}
+
 }  // namespace

@@ -1,0 +1,111 @@
+// Keeping the bus model in step with what the synths and the application
+// do meanwhile: synths that grew outputs, the ReWire synth query and the
+// mixer hold while the application is inactive.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/com/taskmem.h"
+#include "playback/audioconfigapply.h"
+#include "playback/busmodel.h"
+#include "playback/mixerstate_internal.h"
+#include "playback/playctl.h"
+#include "playback/rewiremode.h"
+#include "playback/suspend.h"
+#include "prefs/prefs.h"
+#include "project/buses.h"
+#include "shell/appstate.h"
+#include "shell/frame.h"
+#include "shell/standins/neighbours.h"
+#include "tarnk/engine/isoftsynth.h"
+
+namespace {
+
+constexpr DWORD kUpkeepReWireHostType = 5;
+
+// The device's information without its texts; false without a device.
+bool Upkeep_SynthInfo(IKVMixerIn* bus, KvSynthDeviceInfo* info) {
+  IKvSoftSynthDevice* device = bus ? BusState_SynthDevice(bus) : nullptr;
+  if (!device) return false;
+  *info = KvSynthDeviceInfo{};
+  const bool ok = SUCCEEDED(device->GetInfo(info));
+  for (LPWSTR& text : info->texts) {
+    CoTaskMemFree(text);
+    text = nullptr;
+  }
+  device->Release();
+  return ok;
+}
+
+}  // namespace
+
+HRESULT Project_RefreshSynthOutputs(tKVPROJECT* project) {
+  if (!project) return E_INVALIDARG;
+  tKVAUDIOCONFIG& c = project->audioConfig;
+  const LONG listed = static_cast<LONG>(std::min<DWORD>(c.props.busCounts[2], KVBUS_MAXSYNTH));
+  LONG inserted = 0;
+  for (LONG i = 0; i < listed; ++i) {
+    IKVMixerIn* bus = Project_GetSoftSynthBus(project, i);
+    KvSynthDeviceInfo info{};
+    if (!Upkeep_SynthInfo(bus, &info) || info.isExtraOutput) continue;
+    // The synth's buses: its own and the extra outputs that follow it. They
+    // are counted per synth, so two synths of one class do not mix.
+    LONG have = 1;
+    for (KvSynthDeviceInfo next{}; i + have < listed && Upkeep_SynthInfo(Project_GetSoftSynthBus(project, i + have), &next) &&
+                                   next.isExtraOutput;)
+      ++have;
+    const LONG count = static_cast<LONG>(c.props.busCounts[2]);
+    const LONG add = std::min<LONG>(static_cast<LONG>(info.extraOutputs) + 1 - have,
+                                    static_cast<LONG>(KVBUS_MAXSYNTH) - count);
+    if (add > 0) {
+      IKvSoftSynthDevice* device = BusState_SynthDevice(bus);
+      // Attached again, the mixer makes buses for the new outputs.
+      bus->SetSoftSynth(nullptr, 0);
+      bus->SetSoftSynth(device, 0);
+      if (device) device->Release();
+      const LONG at = i + inserted + have;
+      LONG* slots = c.synthPorts;
+      std::copy_backward(slots + at, slots + std::min<LONG>(count, KVAUDIOCONFIG_SYNTHSLOTS - add),
+                         slots + std::min<LONG>(count + add, KVAUDIOCONFIG_SYNTHSLOTS));
+      std::fill(slots + at, slots + at + add, 0);
+      c.props.busCounts[2] = static_cast<DWORD>(count + add);
+      inserted += add;
+    }
+    i += have - 1;
+  }
+  return inserted ? S_OK : 1;
+}
+
+BOOL Project_UsesReWireSynth(tKVPROJECT* project) {
+  if (project) {
+    const LONG count = static_cast<LONG>(project->audioConfig.props.busCounts[2]);
+    for (LONG i = 0; i < count; ++i) {
+      KvSynthDeviceInfo info{};
+      if (Upkeep_SynthInfo(Project_GetSoftSynthBus(project, i), &info) && info.reserved2[0] == kUpkeepReWireHostType)
+        return TRUE;
+    }
+  }
+  return Engine_IsReWireDeviceMode();
+}
+
+HRESULT Project_HoldMixerWhenInactive(tKVPROJECT* project, BOOL hold) {
+  HRESULT result = 1;
+  IKVMixer* mixer = nullptr;
+  if (g_kvPrefs.keepAudioPortsOpen && project && !App_HasMode(APPMODE_EXIT) && SUCCEEDED(BusModel_GetMixer(&mixer))) {
+    AUDIODRVMODEL model = 0;
+    WCHAR name[260] = {};
+    const bool device = SUCCEEDED(mixer->GetDriverModelAndName(&model, name, 260)) && (model != 0 || name[0]);
+    // Active: the hold taken while inactive goes; inactive: one is taken.
+    const bool held = mixer->IsNotHeld() != S_OK;
+    const tKVFRAME* frame = App_State().frame;
+    const bool busy = frame && frame->busyCount > 0;
+    if (device && held == (hold != FALSE) && !PlayCtl_IsSuspended() && !busy) {
+      result = S_OK;
+      if (mixer->QueryState4000000() != S_OK && !PlayCtl_IsBusy() && !App_HasMode(APPMODE_FRAME_DISABLED) &&
+          !Record_IsOpen() && !Project_UsesReWireSynth(project))
+        Engine_HoldMixer(hold);
+    }
+    mixer->Release();
+  }
+  App_PostAppUpdate(4);
+  return result;
+}
