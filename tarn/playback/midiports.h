@@ -57,6 +57,8 @@ LONG Engine_GetMidiInCount();
 IKvSynthPort* Engine_GetMidiOut(LONG index);
 IKVMixerMIDIOut* Engine_GetMidiIn(LONG index);
 IKvSynthPort* Engine_FindMidiOut(REFGUID guid);
+// A listed port's kind (kMidiPortKindSoftSynth for a soft synth); give one of the two.
+DWORD Engine_MidiPortKind(IKvSynthPort* output, IKVMixerMIDIOut* input);
 IKVMixerIn* Engine_FindSynthInput(REFGUID guid);
 LONG Engine_CountSynthBuses(REFGUID guid);
 BOOL Engine_HasInputPorts();

@@ -117,7 +117,7 @@ TEST(ShellNoWindowRun, MissingMediaAreNamedAndFailTheRun) {
 TEST(ShellNoWindowRun, ABadSwitchIsNamedAndFails) {
   NoWindowRun run = NoWindow_Run("-BOGUS");
   EXPECT_EQ(run.code, 2) << run.output;
-  EXPECT_NE(run.output.find("invalid argument"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("-BOGUS"), std::string::npos) << run.output;
 }
 
 TEST(ShellNoWindowRun, AMissingProjectIsNamedAndFails) {
