@@ -16,6 +16,7 @@
 #include "project/track.h"
 #include "shell/appstate.h"
 #include "shell/job.h"
+#include "shell/statusbar.h"
 #include "tarnk/loops/analysis.h"
 #include "tarnk/loops/loop.h"
 #include "tracks/loopinfo.h"
@@ -207,4 +208,35 @@ HRESULT Project_StartMediaJobs(tKVPROJECT* project) {
     if (FAILED(hr) && SUCCEEDED(first)) first = hr;
   }
   return first;
+}
+
+namespace {
+
+struct tKVLOOPCACHEJOB {
+  tKVJOB job;
+  DWORD phaseCount;
+  tKVPROJECT* project;
+};
+
+}  // namespace
+
+HRESULT LoopCacheJob_Run(tKVJOB* job, int phase) {
+  if (phase == 0) return S_OK;
+  // Marks the point where every loop queued before it is in memory.
+  tKVAPPSTATE& app = App_State();
+  if (app.frame) StatusBar_UpdateIndicators(app.frame);
+  if (!(job->flags & KVJOB_CANCELLED)) return job->result;
+  if (app.frameWindow) PostMessageW(app.frameWindow, WM_FRAME_OPENCANCELLED, 0, 0);
+  return KVOPENJOB_E_CANCELLED;
+}
+
+HRESULT Project_QueueLoopCacheMarker(tKVPROJECT* project) {
+  auto* j = reinterpret_cast<tKVLOOPCACHEJOB*>(Job_Alloc(sizeof(tKVLOOPCACHEJOB)));
+  if (!j) return E_OUTOFMEMORY;
+  j->job.run = LoopCacheJob_Run;
+  j->phaseCount = kOpenJobPhases;
+  j->project = project;
+  const HRESULT hr = Job_Submit(&j->job);
+  if (FAILED(hr)) Job_Free(&j->job);
+  return hr;
 }

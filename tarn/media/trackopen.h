@@ -38,3 +38,8 @@ struct tKVPROJECT;
 // stream of every online media. The first failure to queue is returned;
 // the walk goes on past it.
 HRESULT Project_StartMediaJobs(tKVPROJECT* project);
+// Queues a job that does nothing but mark, once the jobs before it are done,
+// that the loops are in memory: its end refreshes the status bar, and a
+// cancelled marker tells the frame.
+HRESULT Project_QueueLoopCacheMarker(tKVPROJECT* project);
+HRESULT LoopCacheJob_Run(tKVJOB* job, int phase);

@@ -134,3 +134,19 @@ TEST_F(TrackOpenJobs, ALoopTrackGetsItsAudioAndACancelTakesTheMediaOffline) {
 }
 
 }  // namespace
+
+namespace {
+
+// The loop cache marker does no work; only a cancelled one reports a cancel.
+TEST(TrackOpenLoopCacheMarker, OnlyACancelledMarkerFails) {
+  for (bool cancelled : {false, true}) {
+    tKVJOB* job = Job_Alloc(sizeof(tKVJOB) + 32);
+    EXPECT_EQ(LoopCacheJob_Run(job, 0), S_OK);
+    job->result = S_OK;
+    if (cancelled) job->flags |= KVJOB_CANCELLED;
+    EXPECT_EQ(LoopCacheJob_Run(job, 1), cancelled ? KVOPENJOB_E_CANCELLED : S_OK);
+    Job_Free(job);
+  }
+}
+
+}  // namespace
