@@ -13,6 +13,7 @@
 #include "platform/registry/registry_store.h"
 #include "platform/unicode.h"
 #include "playback/enginehost.h"
+#include "playback/trackbuffer.h"
 #include "project/buses.h"
 #include "project/render.h"
 #include "shell/appstate.h"
@@ -71,6 +72,10 @@ class ShellRenderDeviceThreads : public tarn_test::GraphTest {
       mixer_->UnpreparePlay();
       mixer_->Release();
     }
+    // The render left read-ahead blocks on the tracks: they go back to the
+    // reader before the services stop.
+    for (LONG i = 0; project->tracks && i < project->tracks->count; ++i)
+      TrackPlay_Free(static_cast<tKVTRACK**>(project->tracks->items)[i]);
     Plat_SetSoundBackend(nullptr);
     Plat_SetClock(nullptr);
     Render_SetFileIOManager(nullptr);
