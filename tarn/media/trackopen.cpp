@@ -6,6 +6,7 @@
 #include "media/peakjob.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "platform/memory.h"
 #include "platform/unicode.h"
@@ -14,9 +15,11 @@
 #include "project/project.h"
 #include "project/projprefs.h"
 #include "project/track.h"
+#include "project/track_units.h"
 #include "shell/appstate.h"
 #include "shell/job.h"
 #include "shell/statusbar.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/loops/analysis.h"
 #include "tarnk/loops/loop.h"
 #include "tracks/loopinfo.h"
@@ -31,6 +34,9 @@ constexpr DWORD kOpenJobFlags = KVJOB_HAS_PATH;
 constexpr DWORD kOpenJobErrorContext = 4;
 constexpr DWORD kDirtyTrackLoop = 0x8000000u;
 constexpr DWORD kDirtyMemory = 0x2000000u;
+constexpr DWORD kDirtyPeaks = 0x200u;
+constexpr DWORD kDirtyTrackChanged = 0x20000u;
+constexpr DWORD kFrameUpdatePeaks = 0x200u;
 
 struct tKVTRACKOPENJOB {
   tKVJOB job;
@@ -239,4 +245,105 @@ HRESULT Project_QueueLoopCacheMarker(tKVPROJECT* project) {
   const HRESULT hr = Job_Submit(&j->job);
   if (FAILED(hr)) Job_Free(&j->job);
   return hr;
+}
+
+namespace {
+
+// The type-change job's record: the open job's fields with, in place of the
+// reserved word and the post flag, whether a new loop record is built and
+// the flag handed to the apply step.
+struct tKVTYPECHANGEJOB {
+  tKVJOB job;
+  WCHAR path[KVJOB_PATH_CHARS];
+  DWORD phaseCount;
+  DWORD phase;
+  tKVLOOP* prepared;
+  tKVMEDIA* media;
+  tKVTRACK* track;
+  DWORD trackType;
+  DWORD buildNewLoop;
+  DWORD applyFlag;
+};
+static_assert(offsetof(tKVTYPECHANGEJOB, phase) == offsetof(tKVTRACKOPENJOB, phase));
+
+HRESULT TypeChange_Finish(tKVTYPECHANGEJOB* j) {
+  tKVTRACK* track = j->track;
+  tKVPROJECT* project = track->project;
+  HRESULT hr = (j->job.flags & KVJOB_CANCELLED) ? KVOPENJOB_E_CANCELLED : j->job.result;
+  if (SUCCEEDED(hr)) hr = Track_SetTypeWithUndo(track, j->trackType, j->applyFlag ? TRUE : FALSE);
+  if (SUCCEEDED(hr) && j->prepared) {
+    tKVLOOP old = track->loop;
+    Project_LockEx(project, 1);
+    loop_Replace(&track->loop, j->prepared);
+    Project_Unlock(project, 1);
+    loop_Free(&old);
+    TrackOpen_FreeLoop(j->prepared, false);
+  } else {
+    TrackOpen_FreeLoop(j->prepared, true);
+  }
+  j->prepared = nullptr;
+  if (SUCCEEDED(hr)) track->loadPending = 0;
+  Project_SetDirty(project, kDirtyMemory);
+  return hr;
+}
+
+}  // namespace
+
+HRESULT TypeChangeJob_Run(tKVJOB* job, int phase) {
+  auto* j = reinterpret_cast<tKVTYPECHANGEJOB*>(job);
+  if (!j || !j->track) return E_INVALIDARG;
+  if (phase != 0) return TypeChange_Finish(j);
+  // A type that streams from disk needs nothing in memory.
+  if (!Media_NeedsOpenJob(j->trackType, j->media) || !TrackOpen_IsOnline(j->media)) return S_OK;
+  if (job->flags & KVJOB_CANCELLED) return KVOPENJOB_E_CANCELLED;
+  tKVLOOP* loop = nullptr;
+  HRESULT hr = loop_Create(&loop, kOpenJobTicksPerQuarter);
+  if (FAILED(hr)) return hr;
+  j->prepared = loop;  // freed at the finish whatever happens
+  hr = Track_BuildLoopRecord(Media_FirstAudioStream(j->media), j->trackType, loop);
+  if (SUCCEEDED(hr)) hr = Track_LoadLoopAudioJob(j->media, loop, job);
+  return hr;
+}
+
+HRESULT Track_StartTypeChangeJob(tKVTRACK* track, DWORD newType) {
+  if (!track || !track->media || !track->project) return E_INVALIDARG;
+  auto* j = reinterpret_cast<tKVTYPECHANGEJOB*>(Job_Alloc(sizeof(tKVTYPECHANGEJOB)));
+  if (!j) return E_OUTOFMEMORY;
+  j->job.run = TypeChangeJob_Run;
+  j->job.flags = kOpenJobFlags;
+  j->job.errorContextId = kOpenJobErrorContext;
+  lstrcpynW(j->path, track->media->path, KVJOB_PATH_CHARS);
+  j->phaseCount = kOpenJobPhases;
+  j->media = track->media;
+  j->track = track;
+  j->trackType = newType;
+  j->buildNewLoop = 1;
+  j->applyFlag = 1;
+  track->loadPending = 1;
+  const HRESULT hr = Job_Submit(&j->job);
+  if (FAILED(hr)) {
+    track->loadPending = 0;
+    Job_Free(&j->job);
+    return hr;
+  }
+  // The change is the user's edit: it is in place when this returns.
+  Job_WaitAll();
+  return hr;
+}
+
+HRESULT Track_RebuildLoopData(tKVTRACK* track) {
+  if (!track || !track->project) return E_INVALIDARG;
+  tKVPROJECT* project = track->project;
+  if (track->type == KVTRACKTYPE_LOOP) KV_RETURN_IF_FAILED(Track_StartOpenJob(track, FALSE));
+  if (tKVMEDIASTREAM* stream = Media_FirstAudioStream(track->media)) {
+    stream->flags &= ~(KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR);
+    Project_LockEx(project, 1);
+    Media_DiscardPeaks(track->media);
+    Project_Unlock(project, 1);
+    App_PostAppUpdate(kFrameUpdatePeaks);
+    Project_SetDirty(project, kDirtyPeaks);
+  }
+  track->flags |= KVTRACKF_CHANGED;
+  Project_SetDirty(project, kDirtyTrackChanged);
+  return S_OK;
 }

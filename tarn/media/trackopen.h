@@ -43,3 +43,10 @@ HRESULT Project_StartMediaJobs(tKVPROJECT* project);
 // cancelled marker tells the frame.
 HRESULT Project_QueueLoopCacheMarker(tKVPROJECT* project);
 HRESULT LoopCacheJob_Run(tKVJOB* job, int phase);
+// Prepares the loop record of the track's new type in the background, waits
+// for it, and applies the change as an undoable edit with that record.
+HRESULT Track_StartTypeChangeJob(tKVTRACK* track, DWORD newType);
+HRESULT TypeChangeJob_Run(tKVJOB* job, int phase);
+// Reloads a loop track's audio and discards the media's peaks so both are
+// built again; marks the track changed.
+HRESULT Track_RebuildLoopData(tKVTRACK* track);
