@@ -6,7 +6,6 @@
 #include "media/peakjob.h"
 
 #include <cmath>
-#include <cstddef>
 
 #include "platform/memory.h"
 #include "platform/unicode.h"
@@ -47,8 +46,8 @@ struct tKVTRACKOPENJOB {
   tKVMEDIA* media;
   tKVTRACK* track;
   DWORD trackType;
-  DWORD reserved;
-  DWORD postOnCancel;
+  DWORD buildNewLoop;  // the type change builds a new loop record (reserved for the open job)
+  DWORD flag;          // the open job: post on cancel; the type change: handed to the apply step
 };
 
 // The phase fields sit at the same place in every open job.
@@ -66,6 +65,45 @@ void TrackOpen_FreeLoop(tKVLOOP* loop, bool contents) {
 
 bool TrackOpen_IsOnline(const tKVMEDIA* media) { return media && !(media->flags & KVMEDIA_OFFLINE); }
 
+// With `install` the prepared record replaces the track's loop under the
+// project's write lock; either way the prepared record's block is freed.
+void TrackOpen_Install(tKVTRACK* track, tKVLOOP* prepared, bool install) {
+  if (!prepared || !install) {
+    TrackOpen_FreeLoop(prepared, true);
+    return;
+  }
+  tKVLOOP old = track->loop;
+  Project_LockEx(track->project, 1);
+  loop_Replace(&track->loop, prepared);
+  Project_Unlock(track->project, 1);
+  loop_Free(&old);
+  TrackOpen_FreeLoop(prepared, false);  // its contents now belong to the track
+}
+
+// Queues a job on the track's media with the open jobs' record; the track
+// is pending until the job's end.
+HRESULT TrackOpen_Submit(tKVTRACK* track, KVJOBRUNPROC run, DWORD trackType, DWORD buildNewLoop, DWORD flag) {
+  auto* j = reinterpret_cast<tKVTRACKOPENJOB*>(Job_Alloc(sizeof(tKVTRACKOPENJOB)));
+  if (!j) return E_OUTOFMEMORY;
+  j->job.run = run;
+  j->job.flags = kOpenJobFlags;
+  j->job.errorContextId = kOpenJobErrorContext;
+  lstrcpynW(j->path, track->media->path, KVJOB_PATH_CHARS);
+  j->phaseCount = kOpenJobPhases;
+  j->media = track->media;
+  j->track = track;
+  j->trackType = trackType;
+  j->buildNewLoop = buildNewLoop;
+  j->flag = flag;
+  track->loadPending = 1;
+  const HRESULT hr = Job_Submit(&j->job);
+  if (FAILED(hr)) {
+    track->loadPending = 0;
+    Job_Free(&j->job);
+  }
+  return hr;
+}
+
 HRESULT TrackOpen_Finish(tKVTRACKOPENJOB* j) {
   tKVTRACK* track = j->track;
   tKVMEDIA* media = j->media;
@@ -78,16 +116,7 @@ HRESULT TrackOpen_Finish(tKVTRACKOPENJOB* j) {
   HRESULT hr = j->job.result;
   const bool cancelled = (j->job.flags & KVJOB_CANCELLED) != 0;
   if (cancelled) hr = KVOPENJOB_E_CANCELLED;
-  if (j->prepared && SUCCEEDED(hr)) {
-    tKVLOOP old = track->loop;
-    Project_LockEx(project, 1);
-    loop_Replace(&track->loop, j->prepared);
-    Project_Unlock(project, 1);
-    loop_Free(&old);
-    TrackOpen_FreeLoop(j->prepared, false);  // its contents now belong to the track
-  } else {
-    TrackOpen_FreeLoop(j->prepared, true);
-  }
+  TrackOpen_Install(track, j->prepared, SUCCEEDED(hr));
   j->prepared = nullptr;
   track->loadPending = 0;
   Project_SetDirty(project, kDirtyTrackLoop);
@@ -101,7 +130,7 @@ HRESULT TrackOpen_Finish(tKVTRACKOPENJOB* j) {
     media->flags &= ~KVMEDIA_OFFLINE;
     if (stream) stream->flags &= ~(KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR);
   }
-  if (cancelled && j->postOnCancel && App_State().frameWindow)
+  if (cancelled && j->flag && App_State().frameWindow)
     PostMessageW(App_State().frameWindow, WM_FRAME_OPENCANCELLED, 0, 0);
   Project_SetDirty(project, kDirtyMemory);
   return hr;
@@ -168,24 +197,8 @@ HRESULT TrackOpenJob_Run(tKVJOB* job, int phase) {
 HRESULT Track_StartOpenJob(tKVTRACK* track, BOOL postOnCancel) {
   if (!track || !track->media) return E_INVALIDARG;
   if (!Media_NeedsOpenJob(track->type, track->media)) return S_OK;
-  auto* j = reinterpret_cast<tKVTRACKOPENJOB*>(Job_Alloc(sizeof(tKVTRACKOPENJOB)));
-  if (!j) return E_OUTOFMEMORY;
-  j->job.run = TrackOpenJob_Run;
-  j->job.flags = kOpenJobFlags;
-  j->job.errorContextId = kOpenJobErrorContext;
-  lstrcpynW(j->path, track->media->path, KVJOB_PATH_CHARS);
-  j->phaseCount = kOpenJobPhases;
-  j->media = track->media;
-  j->track = track;
-  j->trackType = track->type;
-  j->postOnCancel = postOnCancel ? 1 : 0;
-  track->loadPending = 1;
-  HRESULT hr = Job_Submit(&j->job);
-  if (FAILED(hr)) {
-    track->loadPending = 0;
-    Job_Free(&j->job);
-    return hr;
-  }
+  const HRESULT hr = TrackOpen_Submit(track, TrackOpenJob_Run, track->type, 0, postOnCancel ? 1 : 0);
+  if (FAILED(hr)) return hr;
   tKVMEDIASTREAM* stream = Media_FirstAudioStream(track->media);
   if (!stream || !TrackOpen_IsOnline(track->media) || (stream->flags & KVMEDIASTREAMF_UNAVAILABLE))
     return KVOPENJOB_E_NOAUDIO;
@@ -249,38 +262,12 @@ HRESULT Project_QueueLoopCacheMarker(tKVPROJECT* project) {
 
 namespace {
 
-// The type-change job's record: the open job's fields with, in place of the
-// reserved word and the post flag, whether a new loop record is built and
-// the flag handed to the apply step.
-struct tKVTYPECHANGEJOB {
-  tKVJOB job;
-  WCHAR path[KVJOB_PATH_CHARS];
-  DWORD phaseCount;
-  DWORD phase;
-  tKVLOOP* prepared;
-  tKVMEDIA* media;
-  tKVTRACK* track;
-  DWORD trackType;
-  DWORD buildNewLoop;
-  DWORD applyFlag;
-};
-static_assert(offsetof(tKVTYPECHANGEJOB, phase) == offsetof(tKVTRACKOPENJOB, phase));
-
-HRESULT TypeChange_Finish(tKVTYPECHANGEJOB* j) {
+HRESULT TypeChange_Finish(tKVTRACKOPENJOB* j) {
   tKVTRACK* track = j->track;
   tKVPROJECT* project = track->project;
   HRESULT hr = (j->job.flags & KVJOB_CANCELLED) ? KVOPENJOB_E_CANCELLED : j->job.result;
-  if (SUCCEEDED(hr)) hr = Track_SetTypeWithUndo(track, j->trackType, j->applyFlag ? TRUE : FALSE);
-  if (SUCCEEDED(hr) && j->prepared) {
-    tKVLOOP old = track->loop;
-    Project_LockEx(project, 1);
-    loop_Replace(&track->loop, j->prepared);
-    Project_Unlock(project, 1);
-    loop_Free(&old);
-    TrackOpen_FreeLoop(j->prepared, false);
-  } else {
-    TrackOpen_FreeLoop(j->prepared, true);
-  }
+  if (SUCCEEDED(hr)) hr = Track_SetTypeWithUndo(track, j->trackType, j->flag ? TRUE : FALSE);
+  TrackOpen_Install(track, j->prepared, SUCCEEDED(hr));
   j->prepared = nullptr;
   if (SUCCEEDED(hr)) track->loadPending = 0;
   Project_SetDirty(project, kDirtyMemory);
@@ -290,7 +277,7 @@ HRESULT TypeChange_Finish(tKVTYPECHANGEJOB* j) {
 }  // namespace
 
 HRESULT TypeChangeJob_Run(tKVJOB* job, int phase) {
-  auto* j = reinterpret_cast<tKVTYPECHANGEJOB*>(job);
+  auto* j = reinterpret_cast<tKVTRACKOPENJOB*>(job);
   if (!j || !j->track) return E_INVALIDARG;
   if (phase != 0) return TypeChange_Finish(j);
   // A type that streams from disk needs nothing in memory.
@@ -307,25 +294,8 @@ HRESULT TypeChangeJob_Run(tKVJOB* job, int phase) {
 
 HRESULT Track_StartTypeChangeJob(tKVTRACK* track, DWORD newType) {
   if (!track || !track->media || !track->project) return E_INVALIDARG;
-  auto* j = reinterpret_cast<tKVTYPECHANGEJOB*>(Job_Alloc(sizeof(tKVTYPECHANGEJOB)));
-  if (!j) return E_OUTOFMEMORY;
-  j->job.run = TypeChangeJob_Run;
-  j->job.flags = kOpenJobFlags;
-  j->job.errorContextId = kOpenJobErrorContext;
-  lstrcpynW(j->path, track->media->path, KVJOB_PATH_CHARS);
-  j->phaseCount = kOpenJobPhases;
-  j->media = track->media;
-  j->track = track;
-  j->trackType = newType;
-  j->buildNewLoop = 1;
-  j->applyFlag = 1;
-  track->loadPending = 1;
-  const HRESULT hr = Job_Submit(&j->job);
-  if (FAILED(hr)) {
-    track->loadPending = 0;
-    Job_Free(&j->job);
-    return hr;
-  }
+  const HRESULT hr = TrackOpen_Submit(track, TypeChangeJob_Run, newType, 1, 1);
+  if (FAILED(hr)) return hr;
   // The change is the user's edit: it is in place when this returns.
   Job_WaitAll();
   return hr;
