@@ -205,15 +205,7 @@ class RenderMixFixture {
       if (SUCCEEDED(hr)) {
         p->untitled = 0;
         Project_SetDefaultPath(p, project.c_str());
-        tKVPROJSAVEJOB* job = ProjSave_CreateJob(p, project.c_str(), 0, 0);
-        if (!job) hr = E_OUTOFMEMORY;
-        else {
-          hr = Project_SaveJob(&job->file.job, 0);
-          job->file.job.result = hr;
-          const HRESULT finished = Project_SaveJob(&job->file.job, 1);
-          if (SUCCEEDED(hr)) hr = finished;
-          Job_Free(&job->file.job);
-        }
+        hr = Project_SaveNow(p, project.c_str());
       }
       Project_SetCurrent(nullptr);
       Project_Destroy(p, 1);

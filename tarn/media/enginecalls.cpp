@@ -1,10 +1,21 @@
-// Forwarders from the project model to the engine host.
+// Forwarders from the project model to the engine host, and the MIDI player
+// entries kept in the user blocks of the engine's ports.
 #include "media/enginecalls.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
 #include "playback/enginehost.h"
 #include "playback/enginerender.h"
+#include "playback/midiports.h"
+#include "tarnk/devices/imididrivers.h"
+#include "tarnk/engine/midiinport.h"
+#include "tarnk/engine/synthport.h"
 
 BOOL Project_IsRenderUnprepared(tKVPROJECT*) { return Engine_IsRenderUnprepared(); }
+
+BOOL Project_IsMixerReady(tKVPROJECT*) { return Engine_IsMixerFlag26Clear(); }
 
 HRESULT Project_PrepareEngineBuses(tKVPROJECT* project, const WAVEFORMATEX* format, LONGLONG start, LONGLONG length,
                                    LONG busMask) {
@@ -23,4 +34,173 @@ HRESULT Project_RenderSourceCall(tKVPROJECT* project, IKvReadAudioStream** out, 
   if (out) *out = nullptr;
   if (!EngineHost_Get()) return E_UNEXPECTED;
   return Engine_CreateRenderStream(project, out, bus, flags, start, end, format, context, userValue);
+}
+
+LONG Project_GetMidiOutCount(tKVPROJECT*) { return Engine_GetMidiOutCount(); }
+IKvSynthPort* Project_GetMidiOut(tKVPROJECT*, LONG index) { return Engine_GetMidiOut(index); }
+LONG Project_GetMidiInCount(tKVPROJECT*) { return Engine_GetMidiInCount(); }
+IKVMixerMIDIOut* Project_GetMidiIn(tKVPROJECT*, LONG index) { return Engine_GetMidiIn(index); }
+
+LONG Project_GetMidiOutKind(tKVPROJECT*, LONG index) {
+  IKvSynthPort* port = Engine_GetMidiOut(index);
+  return port ? static_cast<LONG>(Engine_MidiPortKind(port, nullptr)) : -1;
+}
+
+LONG Project_GetMidiInKind(tKVPROJECT*, LONG index) {
+  IKVMixerMIDIOut* port = Engine_GetMidiIn(index);
+  return port ? static_cast<LONG>(Engine_MidiPortKind(nullptr, port)) : -1;
+}
+
+namespace {
+
+// A port's entries: a C-heap block, since an output port frees its user
+// block with the C run-time when it is replaced or the port goes.
+struct EntryBlock {
+  LONG count;
+  LONG capacity;
+  tKVMIDIPORTENTRY* items[1];
+};
+
+EntryBlock* EntryBlock_Alloc(LONG capacity) {
+  auto* block = static_cast<EntryBlock*>(
+      std::calloc(1, offsetof(EntryBlock, items) + static_cast<size_t>(capacity) * sizeof(tKVMIDIPORTENTRY*)));
+  if (block) block->capacity = capacity;
+  return block;
+}
+
+bool EntryKindAllowed(DWORD kind) { return kind != 0 && kind != 3; }
+
+// The user block of either kind of port. An output port frees the block it
+// held when given another; an input port leaves that to us.
+struct EntryPort {
+  IKvSynthPort* out;
+  IKVMixerMIDIOut* in;
+
+  EntryBlock* Block() const {
+    if (out) {
+      void* block = nullptr;
+      return SUCCEEDED(out->GetUserPair(&block, nullptr)) ? static_cast<EntryBlock*>(block) : nullptr;
+    }
+    DWORD_PTR a = 0;
+    return in && SUCCEEDED(in->GetUserPair(&a, nullptr)) ? reinterpret_cast<EntryBlock*>(a) : nullptr;
+  }
+  void SetBlock(EntryBlock* block) const {
+    EntryBlock* old = Block();
+    const DWORD size = block ? static_cast<DWORD>(sizeof(tKVMIDIPORTENTRY*)) : 0;
+    if (out) {
+      out->SetUserPair(block, size);
+    } else {
+      in->SetUserPair(reinterpret_cast<DWORD_PTR>(block), size);
+      if (old != block) std::free(old);
+    }
+  }
+  void* Unknown() const { return out ? static_cast<void*>(out) : static_cast<void*>(in); }
+};
+
+tKVMIDIPORTENTRY* Entries_Find(const EntryPort& port, DWORD kind) {
+  if (!port.Unknown() || !EntryKindAllowed(kind)) return nullptr;
+  EntryBlock* block = port.Block();
+  for (LONG i = 0; block && i < block->count; ++i)
+    if (block->items[i] && block->items[i]->kind == kind) return block->items[i];
+  return nullptr;
+}
+
+HRESULT Entries_Remove(const EntryPort& port, DWORD kind, bool dropEmptyList) {
+  if (!port.Unknown() || !EntryKindAllowed(kind)) return E_UNEXPECTED;
+  EntryBlock* block = port.Block();
+  for (LONG i = 0; block && i < block->count; ++i) {
+    tKVMIDIPORTENTRY* entry = block->items[i];
+    if (!entry || entry->kind != kind) continue;
+    std::memmove(&block->items[i], &block->items[i + 1],
+                 static_cast<size_t>(block->count - i - 1) * sizeof(tKVMIDIPORTENTRY*));
+    block->count--;
+    delete entry;
+    if (block->count == 0 && dropEmptyList) port.SetBlock(nullptr);
+    return S_OK;
+  }
+  return 1;
+}
+
+HRESULT Entries_Add(const EntryPort& port, tKVMIDIPORTENTRY* entry, bool dropEmptyList) {
+  if (!port.Unknown() || !entry) return E_INVALIDARG;
+  if (!EntryKindAllowed(entry->kind)) return E_UNEXPECTED;
+  Entries_Remove(port, entry->kind, dropEmptyList);
+  EntryBlock* block = port.Block();
+  if (!block || block->count == block->capacity) {
+    EntryBlock* grown = EntryBlock_Alloc(block ? block->capacity * 2 : 4);
+    if (!grown) return E_OUTOFMEMORY;
+    if (block) {
+      grown->count = block->count;
+      std::memcpy(grown->items, block->items, static_cast<size_t>(block->count) * sizeof(tKVMIDIPORTENTRY*));
+    }
+    port.SetBlock(grown);
+    block = grown;
+  }
+  entry->port = port.Unknown();
+  block->items[block->count++] = entry;
+  return S_OK;
+}
+
+}  // namespace
+
+tKVMIDIPORTENTRY* MidiPort_FindEntryOfKind(IKvSynthPort* port, DWORD kind) {
+  return Entries_Find(EntryPort{port, nullptr}, kind);
+}
+HRESULT MidiPort_AddEntry(IKvSynthPort* port, tKVMIDIPORTENTRY* entry) {
+  return Entries_Add(EntryPort{port, nullptr}, entry, true);
+}
+HRESULT MidiPort_RemoveEntryOfKind(IKvSynthPort* port, DWORD kind) {
+  return Entries_Remove(EntryPort{port, nullptr}, kind, true);
+}
+tKVMIDIPORTENTRY* MidiInPort_FindEntryOfKind(IKVMixerMIDIOut* port, DWORD kind) {
+  return Entries_Find(EntryPort{nullptr, port}, kind);
+}
+HRESULT MidiInPort_AddEntry(IKVMixerMIDIOut* port, tKVMIDIPORTENTRY* entry) {
+  return Entries_Add(EntryPort{nullptr, port}, entry, false);
+}
+HRESULT MidiInPort_RemoveEntryOfKind(IKVMixerMIDIOut* port, DWORD kind) {
+  return Entries_Remove(EntryPort{nullptr, port}, kind, false);
+}
+
+void MidiInPort_FreeEntries(IKVMixerMIDIOut* port) {
+  const EntryPort p{nullptr, port};
+  if (!port) return;
+  EntryBlock* block = p.Block();
+  for (LONG i = 0; block && i < block->count; ++i) delete block->items[i];
+  if (block) p.SetBlock(nullptr);
+}
+
+tKVMIDIPORTENTRY* Project_FindMidiOutEntry(REFGUID portKey, DWORD kind) {
+  IKvSynthPort* port = Engine_FindMidiOut(portKey);
+  return port ? MidiPort_FindEntryOfKind(port, kind) : nullptr;
+}
+
+HRESULT Project_GetSoftSynthDriverInterface(void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  CEngineHost* host = EngineHost_Get();
+  IKVMixer* mixer = host ? host->Mixer() : nullptr;
+  if (!mixer) return E_UNEXPECTED;
+  // The mixer's internal lookup reaches the device manager's MIDI drivers.
+  PlatComPtr<IKvMIDIDriverManager> manager;
+  HRESULT hr = mixer->QueryInternalInterface(IID_IKvMIDIDriverManager, manager.putVoid());
+  if (FAILED(hr)) return hr;
+  if (!manager) return E_NOINTERFACE;
+  PlatComPtr<IKvEnumMIDIDrivers> drivers;
+  hr = manager->EnumDrivers(drivers.put());
+  if (FAILED(hr)) return hr;
+  if (!drivers) return E_FAIL;
+  for (;;) {
+    PlatComPtr<IKvSoftSynthDriver> driver;
+    ULONG fetched = 0;
+    if (drivers->Next(1, driver.put(), &fetched) != S_OK || fetched != 1 || !driver) break;
+    PlatComPtr<IKvSoftSynthDriverEx> ex;
+    if (FAILED(driver->QueryInterface(IID_IKvSoftSynthDriverEx, ex.putVoid())) || !ex ||
+        ex->GetSubKind() != 0)
+      continue;
+    hr = driver->QueryInterface(IID_IKvDlsSynthDriver, out);
+    if (FAILED(hr)) *out = nullptr;
+    return hr;
+  }
+  return E_FAIL;
 }

@@ -6,10 +6,12 @@
 #include <new>
 
 #include "platform/files/fileattr.h"
+#include "platform/files/filemove.h"
 #include "platform/threads/critical_section.h"
 #include "platform/unicode.h"
 #include "project/projprefs.h"
 #include "shell/job.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/loops/peaks/peak.h"
 #include "tracks/media.h"
 
@@ -98,14 +100,17 @@ HRESULT MediaStream_BuildPeaks(tKVMEDIASTREAM* stream) {
     stream->audio.peaksFailed = 1;
     return E_ABORT;
   }
+  // Short media keep their peaks in memory and leave no peak file.
+  const bool inMemory = Media_PeaksInMemory(media) != FALSE;
   IKvAudioPeak* peak = nullptr;
   HRESULT hr = KvAudioPeak_CreateInstance(&peak, nullptr, media->path, nullptr, normal,
-                                          static_cast<LONG>(ProjPrefs_GetDword(KVPREF_SUPERPEAKRATIO)), kPeakFileFlags);
+                                          static_cast<LONG>(ProjPrefs_GetDword(KVPREF_SUPERPEAKRATIO)),
+                                          inMemory ? kPeakFileFlags | KVPEAK_MEMORY : kPeakFileFlags);
   if (FAILED(hr) || !peak) {
     stream->audio.peaksFailed = 1;
     return FAILED(hr) ? hr : E_FAIL;
   }
-  stream->audio.peaksInMemory = 0;
+  stream->audio.peaksInMemory = inMemory ? 1 : 0;
   auto* j = reinterpret_cast<tKVPEAKJOB*>(Job_Alloc(sizeof(tKVPEAKJOB)));
   if (!j) {
     peak->Release();
@@ -162,4 +167,40 @@ HRESULT MediaStream_ReleasePeaks(tKVMEDIASTREAM* stream, DWORD failedValue, BOOL
   }
   stream->audio.peaksFailed = failedValue;
   return hr;
+}
+
+BOOL Media_PeaksInMemory(tKVMEDIA* media) {
+  tKVMEDIASTREAM* stream = media ? Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0) : nullptr;
+  if (!stream) return FALSE;
+  const LONGLONG limit =
+      static_cast<LONGLONG>(static_cast<LONG>(ProjPrefs_GetDword(KVPREF_RAMONLYPEAKSSECONDS))) * 10000000;
+  return stream->length <= limit ? TRUE : FALSE;
+}
+
+HRESULT Media_ReleasePeakObjects(tKVMEDIA* media, DWORD failedValue, BOOL force) {
+  if (!media) return E_INVALIDARG;
+  for (LONG i = 0;; ++i) {
+    tKVMEDIASTREAM* stream = Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, i);
+    if (!stream) return S_OK;
+    KV_RETURN_IF_FAILED(MediaStream_ReleasePeaks(stream, failedValue, force));
+  }
+}
+
+HRESULT Media_DiscardPeaks(tKVMEDIA* media) {
+  if (!media || (media->flags & KVMEDIA_OFFLINE)) return S_OK;
+  for (LONG i = 0;; ++i) {
+    tKVMEDIASTREAM* stream = Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, i);
+    if (!stream) return S_OK;
+    if ((stream->flags & KVMEDIASTREAMF_UNAVAILABLE) || stream->audio.peakJob) continue;
+    if (auto* peak = static_cast<IKvAudioPeak*>(stream->audio.peaks)) {
+      WCHAR file[KVJOB_PATH_CHARS] = {};
+      const bool onDisk = !stream->audio.peaksInMemory && SUCCEEDED(peak->GetPeakFileName(file, KVJOB_PATH_CHARS));
+      // The object lets go of its file before the file goes.
+      peak->Release();
+      stream->audio.peaks = nullptr;
+      if (onDisk && file[0] && !DeleteFileW(file) && GetFileAttributesW(file) != INVALID_FILE_ATTRIBUTES)
+        return HRESULT_FROM_WIN32(GetLastError());
+    }
+    stream->audio.peaksFailed = 0;
+  }
 }

@@ -5,11 +5,14 @@
 #include "platform/types.h"
 
 struct tKVJOB;
+struct tKVMEDIA;
 struct tKVMEDIASTREAM;
 
 #define KVPREF_NORMALPEAKRATIO 10117
 #define KVPREF_SUPERPEAKRATIO 10118
 #define KVPREF_BUILD8BITPEAKS 10113
+// Media no longer than this many seconds keep their peaks in memory.
+#define KVPREF_RAMONLYPEAKSSECONDS 10376
 
 // 0 when peaks exist, are being built or the media waits for its proxy; 1
 // when an earlier attempt failed; else the submission's result.
@@ -18,3 +21,10 @@ HRESULT MediaStream_BuildPeaks(tKVMEDIASTREAM* stream);
 // keeps or drops the peaks; peaks-failed becomes `failedValue`.
 HRESULT MediaStream_ReleasePeaks(tKVMEDIASTREAM* stream, DWORD failedValue, BOOL force);
 HRESULT PeakJob_Run(tKVJOB* job, int phase);
+// Whether the media's first audio stream is short enough for peaks in memory.
+BOOL Media_PeaksInMemory(tKVMEDIA* media);
+// MediaStream_ReleasePeaks for every audio stream; stops at the first error.
+HRESULT Media_ReleasePeakObjects(tKVMEDIA* media, DWORD failedValue, BOOL force);
+// Drops the peaks of every usable audio stream without a running builder,
+// deleting peak files, so the next request builds them again.
+HRESULT Media_DiscardPeaks(tKVMEDIA* media);

@@ -14,8 +14,11 @@
 #include "project/project.h"
 #include "project/projprefs.h"
 #include "project/track.h"
+#include "project/track_units.h"
 #include "shell/appstate.h"
 #include "shell/job.h"
+#include "shell/statusbar.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/loops/analysis.h"
 #include "tarnk/loops/loop.h"
 #include "tracks/loopinfo.h"
@@ -30,6 +33,9 @@ constexpr DWORD kOpenJobFlags = KVJOB_HAS_PATH;
 constexpr DWORD kOpenJobErrorContext = 4;
 constexpr DWORD kDirtyTrackLoop = 0x8000000u;
 constexpr DWORD kDirtyMemory = 0x2000000u;
+constexpr DWORD kDirtyPeaks = 0x200u;
+constexpr DWORD kDirtyTrackChanged = 0x20000u;
+constexpr DWORD kFrameUpdatePeaks = 0x200u;
 
 struct tKVTRACKOPENJOB {
   tKVJOB job;
@@ -40,8 +46,8 @@ struct tKVTRACKOPENJOB {
   tKVMEDIA* media;
   tKVTRACK* track;
   DWORD trackType;
-  DWORD reserved;
-  DWORD postOnCancel;
+  DWORD buildNewLoop;  // the type change builds a new loop record (reserved for the open job)
+  DWORD flag;          // the open job: post on cancel; the type change: handed to the apply step
 };
 
 // The phase fields sit at the same place in every open job.
@@ -59,6 +65,45 @@ void TrackOpen_FreeLoop(tKVLOOP* loop, bool contents) {
 
 bool TrackOpen_IsOnline(const tKVMEDIA* media) { return media && !(media->flags & KVMEDIA_OFFLINE); }
 
+// With `install` the prepared record replaces the track's loop under the
+// project's write lock; either way the prepared record's block is freed.
+void TrackOpen_Install(tKVTRACK* track, tKVLOOP* prepared, bool install) {
+  if (!prepared || !install) {
+    TrackOpen_FreeLoop(prepared, true);
+    return;
+  }
+  tKVLOOP old = track->loop;
+  Project_LockEx(track->project, 1);
+  loop_Replace(&track->loop, prepared);
+  Project_Unlock(track->project, 1);
+  loop_Free(&old);
+  TrackOpen_FreeLoop(prepared, false);  // its contents now belong to the track
+}
+
+// Queues a job on the track's media with the open jobs' record; the track
+// is pending until the job's end.
+HRESULT TrackOpen_Submit(tKVTRACK* track, KVJOBRUNPROC run, DWORD trackType, DWORD buildNewLoop, DWORD flag) {
+  auto* j = reinterpret_cast<tKVTRACKOPENJOB*>(Job_Alloc(sizeof(tKVTRACKOPENJOB)));
+  if (!j) return E_OUTOFMEMORY;
+  j->job.run = run;
+  j->job.flags = kOpenJobFlags;
+  j->job.errorContextId = kOpenJobErrorContext;
+  lstrcpynW(j->path, track->media->path, KVJOB_PATH_CHARS);
+  j->phaseCount = kOpenJobPhases;
+  j->media = track->media;
+  j->track = track;
+  j->trackType = trackType;
+  j->buildNewLoop = buildNewLoop;
+  j->flag = flag;
+  track->loadPending = 1;
+  const HRESULT hr = Job_Submit(&j->job);
+  if (FAILED(hr)) {
+    track->loadPending = 0;
+    Job_Free(&j->job);
+  }
+  return hr;
+}
+
 HRESULT TrackOpen_Finish(tKVTRACKOPENJOB* j) {
   tKVTRACK* track = j->track;
   tKVMEDIA* media = j->media;
@@ -71,16 +116,7 @@ HRESULT TrackOpen_Finish(tKVTRACKOPENJOB* j) {
   HRESULT hr = j->job.result;
   const bool cancelled = (j->job.flags & KVJOB_CANCELLED) != 0;
   if (cancelled) hr = KVOPENJOB_E_CANCELLED;
-  if (j->prepared && SUCCEEDED(hr)) {
-    tKVLOOP old = track->loop;
-    Project_LockEx(project, 1);
-    loop_Replace(&track->loop, j->prepared);
-    Project_Unlock(project, 1);
-    loop_Free(&old);
-    TrackOpen_FreeLoop(j->prepared, false);  // its contents now belong to the track
-  } else {
-    TrackOpen_FreeLoop(j->prepared, true);
-  }
+  TrackOpen_Install(track, j->prepared, SUCCEEDED(hr));
   j->prepared = nullptr;
   track->loadPending = 0;
   Project_SetDirty(project, kDirtyTrackLoop);
@@ -94,7 +130,7 @@ HRESULT TrackOpen_Finish(tKVTRACKOPENJOB* j) {
     media->flags &= ~KVMEDIA_OFFLINE;
     if (stream) stream->flags &= ~(KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR);
   }
-  if (cancelled && j->postOnCancel && App_State().frameWindow)
+  if (cancelled && j->flag && App_State().frameWindow)
     PostMessageW(App_State().frameWindow, WM_FRAME_OPENCANCELLED, 0, 0);
   Project_SetDirty(project, kDirtyMemory);
   return hr;
@@ -161,24 +197,8 @@ HRESULT TrackOpenJob_Run(tKVJOB* job, int phase) {
 HRESULT Track_StartOpenJob(tKVTRACK* track, BOOL postOnCancel) {
   if (!track || !track->media) return E_INVALIDARG;
   if (!Media_NeedsOpenJob(track->type, track->media)) return S_OK;
-  auto* j = reinterpret_cast<tKVTRACKOPENJOB*>(Job_Alloc(sizeof(tKVTRACKOPENJOB)));
-  if (!j) return E_OUTOFMEMORY;
-  j->job.run = TrackOpenJob_Run;
-  j->job.flags = kOpenJobFlags;
-  j->job.errorContextId = kOpenJobErrorContext;
-  lstrcpynW(j->path, track->media->path, KVJOB_PATH_CHARS);
-  j->phaseCount = kOpenJobPhases;
-  j->media = track->media;
-  j->track = track;
-  j->trackType = track->type;
-  j->postOnCancel = postOnCancel ? 1 : 0;
-  track->loadPending = 1;
-  HRESULT hr = Job_Submit(&j->job);
-  if (FAILED(hr)) {
-    track->loadPending = 0;
-    Job_Free(&j->job);
-    return hr;
-  }
+  const HRESULT hr = TrackOpen_Submit(track, TrackOpenJob_Run, track->type, 0, postOnCancel ? 1 : 0);
+  if (FAILED(hr)) return hr;
   tKVMEDIASTREAM* stream = Media_FirstAudioStream(track->media);
   if (!stream || !TrackOpen_IsOnline(track->media) || (stream->flags & KVMEDIASTREAMF_UNAVAILABLE))
     return KVOPENJOB_E_NOAUDIO;
@@ -207,4 +227,93 @@ HRESULT Project_StartMediaJobs(tKVPROJECT* project) {
     if (FAILED(hr) && SUCCEEDED(first)) first = hr;
   }
   return first;
+}
+
+namespace {
+
+struct tKVLOOPCACHEJOB {
+  tKVJOB job;
+  DWORD phaseCount;
+  tKVPROJECT* project;
+};
+
+}  // namespace
+
+HRESULT LoopCacheJob_Run(tKVJOB* job, int phase) {
+  if (phase == 0) return S_OK;
+  // Marks the point where every loop queued before it is in memory.
+  tKVAPPSTATE& app = App_State();
+  if (app.frame) StatusBar_UpdateIndicators(app.frame);
+  if (!(job->flags & KVJOB_CANCELLED)) return job->result;
+  if (app.frameWindow) PostMessageW(app.frameWindow, WM_FRAME_OPENCANCELLED, 0, 0);
+  return KVOPENJOB_E_CANCELLED;
+}
+
+HRESULT Project_QueueLoopCacheMarker(tKVPROJECT* project) {
+  auto* j = reinterpret_cast<tKVLOOPCACHEJOB*>(Job_Alloc(sizeof(tKVLOOPCACHEJOB)));
+  if (!j) return E_OUTOFMEMORY;
+  j->job.run = LoopCacheJob_Run;
+  j->phaseCount = kOpenJobPhases;
+  j->project = project;
+  const HRESULT hr = Job_Submit(&j->job);
+  if (FAILED(hr)) Job_Free(&j->job);
+  return hr;
+}
+
+namespace {
+
+HRESULT TypeChange_Finish(tKVTRACKOPENJOB* j) {
+  tKVTRACK* track = j->track;
+  tKVPROJECT* project = track->project;
+  HRESULT hr = (j->job.flags & KVJOB_CANCELLED) ? KVOPENJOB_E_CANCELLED : j->job.result;
+  if (SUCCEEDED(hr)) hr = Track_SetTypeWithUndo(track, j->trackType, j->flag ? TRUE : FALSE);
+  TrackOpen_Install(track, j->prepared, SUCCEEDED(hr));
+  j->prepared = nullptr;
+  if (SUCCEEDED(hr)) track->loadPending = 0;
+  Project_SetDirty(project, kDirtyMemory);
+  return hr;
+}
+
+}  // namespace
+
+HRESULT TypeChangeJob_Run(tKVJOB* job, int phase) {
+  auto* j = reinterpret_cast<tKVTRACKOPENJOB*>(job);
+  if (!j || !j->track) return E_INVALIDARG;
+  if (phase != 0) return TypeChange_Finish(j);
+  // A type that streams from disk needs nothing in memory.
+  if (!Media_NeedsOpenJob(j->trackType, j->media) || !TrackOpen_IsOnline(j->media)) return S_OK;
+  if (job->flags & KVJOB_CANCELLED) return KVOPENJOB_E_CANCELLED;
+  tKVLOOP* loop = nullptr;
+  HRESULT hr = loop_Create(&loop, kOpenJobTicksPerQuarter);
+  if (FAILED(hr)) return hr;
+  j->prepared = loop;  // freed at the finish whatever happens
+  hr = Track_BuildLoopRecord(Media_FirstAudioStream(j->media), j->trackType, loop);
+  if (SUCCEEDED(hr)) hr = Track_LoadLoopAudioJob(j->media, loop, job);
+  return hr;
+}
+
+HRESULT Track_StartTypeChangeJob(tKVTRACK* track, DWORD newType) {
+  if (!track || !track->media || !track->project) return E_INVALIDARG;
+  const HRESULT hr = TrackOpen_Submit(track, TypeChangeJob_Run, newType, 1, 1);
+  if (FAILED(hr)) return hr;
+  // The change is the user's edit: it is in place when this returns.
+  Job_WaitAll();
+  return hr;
+}
+
+HRESULT Track_RebuildLoopData(tKVTRACK* track) {
+  if (!track || !track->project) return E_INVALIDARG;
+  tKVPROJECT* project = track->project;
+  if (track->type == KVTRACKTYPE_LOOP) KV_RETURN_IF_FAILED(Track_StartOpenJob(track, FALSE));
+  if (tKVMEDIASTREAM* stream = Media_FirstAudioStream(track->media)) {
+    stream->flags &= ~(KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR);
+    Project_LockEx(project, 1);
+    Media_DiscardPeaks(track->media);
+    Project_Unlock(project, 1);
+    App_PostAppUpdate(kFrameUpdatePeaks);
+    Project_SetDirty(project, kDirtyPeaks);
+  }
+  track->flags |= KVTRACKF_CHANGED;
+  Project_SetDirty(project, kDirtyTrackChanged);
+  return S_OK;
 }

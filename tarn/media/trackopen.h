@@ -38,3 +38,15 @@ struct tKVPROJECT;
 // stream of every online media. The first failure to queue is returned;
 // the walk goes on past it.
 HRESULT Project_StartMediaJobs(tKVPROJECT* project);
+// Queues a job that does nothing but mark, once the jobs before it are done,
+// that the loops are in memory: its end refreshes the status bar, and a
+// cancelled marker tells the frame.
+HRESULT Project_QueueLoopCacheMarker(tKVPROJECT* project);
+HRESULT LoopCacheJob_Run(tKVJOB* job, int phase);
+// Prepares the loop record of the track's new type in the background, waits
+// for it, and applies the change as an undoable edit with that record.
+HRESULT Track_StartTypeChangeJob(tKVTRACK* track, DWORD newType);
+HRESULT TypeChangeJob_Run(tKVJOB* job, int phase);
+// Reloads a loop track's audio and discards the media's peaks so both are
+// built again; marks the track changed.
+HRESULT Track_RebuildLoopData(tKVTRACK* track);

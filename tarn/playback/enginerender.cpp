@@ -108,3 +108,9 @@ HRESULT Engine_CreateRenderStream(tKVPROJECT*, IKvReadAudioStream** out, LONG bu
 }
 
 BOOL Engine_IsRenderUnprepared() { return g_renderPrepared.load() ? FALSE : TRUE; }
+
+BOOL Engine_IsMixerFlag26Clear() {
+  CEngineHost* host = EngineHost_Get();
+  IKVMixer* mixer = host ? host->Mixer() : nullptr;
+  return mixer && mixer->QueryState4000000() == S_OK ? FALSE : TRUE;
+}

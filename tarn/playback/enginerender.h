@@ -19,3 +19,5 @@ HRESULT Engine_CreateRenderStream(tKVPROJECT* project, IKvReadAudioStream** out,
                                   LONGLONG userValue);
 // 1 unless a render is prepared (also without a host).
 BOOL Engine_IsRenderUnprepared();
+// 1 unless the mixer reports its state bit 0x4000000 (also without a host or mixer).
+BOOL Engine_IsMixerFlag26Clear();

@@ -383,6 +383,13 @@ IKVMixerMIDIOut* Engine_GetMidiIn(LONG index) {
   return static_cast<IKVMixerMIDIOut**>(g_midiInputs->items)[index];
 }
 
+DWORD Engine_MidiPortKind(IKvSynthPort* output, IKVMixerMIDIOut* input) {
+  MidiPortView view;
+  view.out = output;
+  view.in = output ? nullptr : input;
+  return view.out || view.in ? view.Kind() : 0;
+}
+
 IKvSynthPort* Engine_FindMidiOut(REFGUID guid) {
   for (LONG i = 0; i < Engine_GetMidiOutCount(); ++i) {
     IKvSynthPort* port = Engine_GetMidiOut(i);

@@ -68,6 +68,8 @@ IKvSynthPort* Engine_FindMidiOut(REFGUID guid);
 // The mixer input (referenced) of the soft-synth output whose device GUID
 // matches: sub-port 0 a synth itself, n + 1 its extra output n.
 IKVMixerIn* EngineHost_FindSynthOutput(DWORD subPort, REFGUID guid);
+// A listed port's kind (kMidiPortKindSoftSynth for a soft synth); give one of the two.
+DWORD Engine_MidiPortKind(IKvSynthPort* output, IKVMixerMIDIOut* input);
 IKVMixerIn* Engine_FindSynthInput(REFGUID guid);
 LONG Engine_CountSynthBuses(REFGUID guid);
 BOOL Engine_HasInputPorts();

@@ -48,6 +48,9 @@ tKVPROJSAVEJOB* ProjSave_CreateJob(tKVPROJECT* project, LPCWSTR target, DWORD cl
 // over the target: a failed or cancelled save leaves the target as it was.
 // With backups on, phase 1 keeps the previous contents as "<target>-bak".
 HRESULT Project_SaveJob(tKVJOB* job, int phase);
+// Saves on the calling thread without the job manager: both phases of a save
+// job, then frees it. For programs that run no job thread.
+HRESULT Project_SaveNow(tKVPROJECT* project, LPCWSTR target);
 
 // Program-wide state of saving.
 BOOL Project_GetZippedMode();

@@ -126,3 +126,14 @@ HRESULT Project_SaveJob(tKVJOB* job, int phase) {
   if (!save || !save->project) return E_INVALIDARG;
   return phase == 0 ? SaveJob_Run(save) : SaveJob_Finish(save);
 }
+
+HRESULT Project_SaveNow(tKVPROJECT* project, LPCWSTR target) {
+  tKVPROJSAVEJOB* save = ProjSave_CreateJob(project, target, 0, 0);
+  if (!save) return project && target ? E_OUTOFMEMORY : E_INVALIDARG;
+  HRESULT hr = Project_SaveJob(&save->file.job, 0);
+  save->file.job.result = hr;
+  const HRESULT finished = Project_SaveJob(&save->file.job, 1);
+  if (SUCCEEDED(hr)) hr = finished;
+  Job_Free(&save->file.job);
+  return hr;
+}

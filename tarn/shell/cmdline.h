@@ -53,6 +53,9 @@ LPWSTR* App_TokenizeCommandLine(LPCWSTR line, int* count);
 void App_FreeTokens(LPWSTR* tokens);
 BOOL App_LookupOption(const tKVSWITCHDEF* table, LPCWSTR name, tKVSWITCHDEF* row);
 HRESULT App_ParseCommandLine(tKVLIST** list, LPWSTR* tokens, int first, int count);
+// The same; on failure `badToken` (when given) points at the token that
+// could not be read, so the error can name it.
+HRESULT App_ParseCommandLineEx(tKVLIST** list, LPWSTR* tokens, int first, int count, LPCWSTR* badToken);
 HRESULT App_SplitCommandLineGroups(tKVLIST* list);
 HRESULT App_RunCommandLineGroup(tKVLIST* list, LONG* position);
 HRESULT App_RunCommandLineTokens(LPWSTR* tokens, int first, int count);

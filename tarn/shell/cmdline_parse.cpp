@@ -43,12 +43,19 @@ BOOL App_LookupOption(const tKVSWITCHDEF* table, LPCWSTR name, tKVSWITCHDEF* row
 }
 
 HRESULT App_ParseCommandLine(tKVLIST** out, LPWSTR* tokens, int first, int count) {
+  return App_ParseCommandLineEx(out, tokens, first, count, nullptr);
+}
+
+HRESULT App_ParseCommandLineEx(tKVLIST** out, LPWSTR* tokens, int first, int count, LPCWSTR* badToken) {
   *out = nullptr;
+  if (badToken) *badToken = nullptr;
   tKVLIST* list = nullptr;
   KV_RETURN_IF_FAILED(KvList_CreateExZ(&list, sizeof(tKVSWITCH), 0, 8, KVLIST_INPLACE, 0, 0, 0));
   HRESULT hr = S_OK;
+  int failedAt = count;
   for (int i = first; i < count && tokens[i]; ++i) {
     LPWSTR token = tokens[i];
+    failedAt = i;
     tKVSWITCH rec{KVSW_OPEN, 1, nullptr};
     if (token[0] == u'@') {
       rec.code = KVSW_RESPONSE;
@@ -96,6 +103,7 @@ HRESULT App_ParseCommandLine(tKVLIST** out, LPWSTR* tokens, int first, int count
   }
   if (FAILED(hr)) {
     KvList_Destroy(list);
+    if (badToken && failedAt < count) *badToken = tokens[failedAt];
     return E_INVALIDARG;
   }
   if (App_SwitchCount(list) > 0) *out = list;

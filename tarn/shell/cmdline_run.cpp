@@ -202,7 +202,9 @@ HRESULT App_RunCommandLineGroup(tKVLIST* list, LONG* position) {
 
 HRESULT App_RunCommandLineTokens(LPWSTR* tokens, int first, int count) {
   tKVLIST* list = nullptr;
-  HRESULT hr = App_ParseCommandLine(&list, tokens, first, count);
+  LPCWSTR bad = nullptr;
+  HRESULT hr = App_ParseCommandLineEx(&list, tokens, first, count, &bad);
+  if (FAILED(hr) && bad) NoteFailedFile(kErrorContextCommandLine, bad);
   if (!list) return hr;
   hr = App_SplitCommandLineGroups(list);
   if (SUCCEEDED(hr)) {

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "playback/enginecallbacks.h"
 #include "project/project.h"
 #include "tarnk/core/files/fileops.h"
 #include "tracks/media_open.h"
@@ -99,6 +100,10 @@ void Media_Destroy(tKVMEDIA* media) {
       tKVMEDIASTREAM* s = static_cast<tKVMEDIASTREAM**>(media->streams->items)[i];
       if (s->kind == KVMEDIASTREAM_AUDIO && s->audio.peaks) s->audio.peaks->Release();
       MediaStream_FreeMemoryCopy(s);
+      // The engine's reader caches blocks by stream: a block left behind
+      // would be read through a freed stream, or served to a new one that
+      // reuses the address.
+      Engine_ReleaseMediaStreams(s);
       delete s;
     }
     KvList_Destroy(media->streams);

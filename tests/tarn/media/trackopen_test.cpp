@@ -37,10 +37,12 @@ class TrackOpenJobs : public tarn_test::MediaReaderTest {
   }
   // The job run as the job manager runs it: the job thread's step, then the
   // GUI thread's.
-  HRESULT RunJob(DWORD type, bool cancel) {
-    track_->type = type;
+  // A type-change job has the same fields (its new type in place of the
+  // track's), and its last two words left 0 apply the change without history.
+  HRESULT RunJob(DWORD type, bool cancel, KVJOBRUNPROC run = TrackOpenJob_Run) {
+    if (run == TrackOpenJob_Run) track_->type = type;
     tKVJOB* job = Job_Alloc(sizeof(tKVJOB) + 2048);
-    job->run = TrackOpenJob_Run;
+    job->run = run;
     // The record's fields as Track_StartOpenJob fills them.
     struct Fields {
       WCHAR path[KVJOB_PATH_CHARS];
@@ -54,9 +56,9 @@ class TrackOpenJobs : public tarn_test::MediaReaderTest {
     f->media = media_;
     f->track = track_;
     f->trackType = type;
-    job->result = TrackOpenJob_Run(job, 0);
+    job->result = run(job, 0);
     if (cancel) job->flags |= KVJOB_CANCELLED;
-    const HRESULT hr = TrackOpenJob_Run(job, 1);
+    const HRESULT hr = run(job, 1);
     Job_Free(job);
     return hr;
   }
@@ -131,6 +133,36 @@ TEST_F(TrackOpenJobs, ALoopTrackGetsItsAudioAndACancelTakesTheMediaOffline) {
   EXPECT_NE(media_->flags & KVMEDIA_OFFLINE, 0u);
   EXPECT_EQ(Media_NeedsOpenJob(KVTRACKTYPE_LOOP, media_), TRUE) << "loops always ask";
   EXPECT_EQ(RunJob(KVTRACKTYPE_LOOP, false), S_OK) << "offline media are left alone";
+}
+
+TEST_F(TrackOpenJobs, ATypeChangeAppliesWithTheLoopPreparedForTheNewType) {
+  if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
+  Open("2");
+  track_->type = KVTRACKTYPE_METERLOOMED;
+  ASSERT_EQ(RunJob(KVTRACKTYPE_LOOP, false, TypeChangeJob_Run), S_OK);
+  EXPECT_EQ(track_->type, KVTRACKTYPE_LOOP);
+  ASSERT_NE(track_->loop.audio, nullptr);
+  EXPECT_NE(*track_->loop.audio, nullptr) << "the new loop plays from memory";
+  EXPECT_EQ(RunJob(KVTRACKTYPE_ONESHOT, true, TypeChangeJob_Run), KVOPENJOB_E_CANCELLED);
+  EXPECT_EQ(track_->type, KVTRACKTYPE_LOOP) << "a cancelled change changes nothing";
+  EXPECT_EQ(RunJob(KVTRACKTYPE_METERLOOMED, false, TypeChangeJob_Run), S_OK) << "nothing to load, the type changes";
+  EXPECT_EQ(track_->type, KVTRACKTYPE_METERLOOMED);
+}
+
+}  // namespace
+
+namespace {
+
+// The loop cache marker does no work; only a cancelled one reports a cancel.
+TEST(TrackOpenLoopCacheMarker, OnlyACancelledMarkerFails) {
+  for (bool cancelled : {false, true}) {
+    tKVJOB* job = Job_Alloc(sizeof(tKVJOB) + 32);
+    EXPECT_EQ(LoopCacheJob_Run(job, 0), S_OK);
+    job->result = S_OK;
+    if (cancelled) job->flags |= KVJOB_CANCELLED;
+    EXPECT_EQ(LoopCacheJob_Run(job, 1), cancelled ? KVOPENJOB_E_CANCELLED : S_OK);
+    Job_Free(job);
+  }
 }
 
 }  // namespace

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "platform/threads/clock.h"
 #include "playback/enginehost.h"
@@ -15,18 +13,12 @@
 #include "tarnk/devices/multiport.h"
 #include "tarnk/engine/mixer.h"
 #include "tests/tarn/tarnk/devices/devices_support.h"
+#include "device_play.h"
 #include "trackgraph_fixture.h"
 
 namespace {
 
 using tarn_test::GraphSlot;
-
-class GraphDeviceClient final : public PlatComObject<IMixerClient> {
- public:
-  HRESULT STDMETHODCALLTYPE Notify(const KvMixerEvent*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetProperty(REFGUID, DWORD, DWORD, DWORD, const void*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetProperty(REFGUID, DWORD, DWORD, DWORD, void*) override { return E_NOTIMPL; }
-};
 
 class PlayGraphDeviceThreads : public tarn_test::GraphTest {
  protected:
@@ -64,69 +56,16 @@ class PlayGraphDeviceThreads : public tarn_test::GraphTest {
     for (auto& s : streams) s->fake.totalFrames = s->stream.audio.frames;
   }
 
-  // A stereo mixer on the virtual wave device with the project's buses.
-  static kvengine::Mixer* NewDeviceMixer() {
-    auto* device = new kvdevices::MultiPortDevice(nullptr, 0);
-    EXPECT_EQ(device->InitDevice(2), S_OK);
-    device->SetBufferTime(200000);
-    kvengine::Mixer* mixer = kvengine::NewMixer(nullptr, device, kvengine::MixerDriverSlot::WaveDevice);
-    device->Release();
-    EXPECT_EQ(mixer->InitMixer(KVMIXER_STEREO, 2, 2), S_OK);
-    // Bus indexes as the project names them: the main bus 0, audio buses from 1.
-    PlatComPtr<IKVMixerIn> main;
-    EXPECT_EQ(mixer->GetPort(main.put(), KVBUS_MAIN, 0), S_OK);
-    main->SetUserValue(0);
-    for (LONG i = 0; i < 2; ++i) {
-      PlatComPtr<IKVMixerIn> bus;
-      EXPECT_EQ(mixer->GetPort(bus.put(), KVBUS_SUB, i), S_OK);
-      bus->SetUserValue(static_cast<DWORD_PTR>(i + 1));
-    }
-    return mixer;
-  }
-
   std::vector<int16_t> PlayOnDevice(size_t frames) {
-    mixer_ = NewDeviceMixer();
-    tMIXERPLAYCONFIG config;
-    EngineHost_FillPlayConfig(&config, nullptr, &context);
-    config.bufferTime = 200000;
-    EXPECT_TRUE(SUCCEEDED(mixer_->PreparePlay(&client_, &config)));
-    EXPECT_EQ(mixer_->IsPlayPrepared(), S_OK);
-    EXPECT_EQ(mixer_->StartEngineStreams(), S_OK);
-    EXPECT_EQ(mixer_->ActivateDevice(1), S_OK);
-    EXPECT_EQ(mixer_->Road().PlayFrom(0), S_OK);
-    // The clock moves 10 ms at a time; after each step the device thread
-    // gets a short while to play, and a step that played nothing is simply
-    // followed by the next.
-    std::vector<int16_t> got;
-    size_t captured = 0;
-    for (int step = 0, idle = 0; step < 2000 && idle < 40; ++step) {
-      std::vector<BYTE> bytes = sound_->Captured(0);
-      got.assign(reinterpret_cast<const int16_t*>(bytes.data()),
-                 reinterpret_cast<const int16_t*>(bytes.data()) + bytes.size() / 2);
-      size_t first = 0;
-      while (first < got.size() && got[first] == 0) ++first;
-      if (got.size() - first >= 2 * frames) {
-        got.erase(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(first));
-        break;
-      }
-      clock_.AdvanceMs(10);
-      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-      size_t now = bytes.size();
-      while (now == bytes.size() && std::chrono::steady_clock::now() < until) {
-        std::this_thread::yield();
-        now = sound_->Captured(0).size();
-      }
-      idle = now == captured ? idle + 1 : 0;
-      captured = now;
-    }
-    return got;
+    mixer_ = tarn_test::DevicePlay_NewMixer();
+    return tarn_test::DevicePlay_Capture(mixer_, &client_, &context, sound_.get(), &clock_, frames);
   }
 
   // The mix rendered through the engine's render path (prepare, bus render
   // stream of the whole mix, end) as 16-bit stereo, read `block` frames at
   // a time, on a mixer of its own.
   std::vector<int16_t> RenderThroughEngine(LONG total, LONG block) {
-    kvengine::Mixer* mixer = NewDeviceMixer();
+    kvengine::Mixer* mixer = tarn_test::DevicePlay_NewMixer();
     CEngineHost* host = EngineHost_Create();
     host->SetMixer(mixer);
     Engine_Context()->project = project;
@@ -162,7 +101,7 @@ class PlayGraphDeviceThreads : public tarn_test::GraphTest {
 
   PlatManualClock clock_{0};
   std::shared_ptr<PlatVirtualSound> sound_;
-  GraphDeviceClient client_;
+  tarn_test::DevicePlayClient client_;
   kvengine::Mixer* mixer_ = nullptr;
 };
 

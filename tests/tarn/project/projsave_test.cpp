@@ -102,10 +102,7 @@ TEST_F(ProjSaveTest, SaveKilledAtRandomMomentsLeavesTheOldOrTheNewFileWhole) {
       close(pipeEnds[0]);
       for (int generation = 0;; ++generation) {
         Retitle(generation % 2);
-        tKVPROJSAVEJOB* job = ProjSave_CreateJob(project, Target().c_str(), 0, 0);
-        job->file.job.result = Project_SaveJob(&job->file.job, 0);
-        Project_SaveJob(&job->file.job, 1);
-        Job_Free(&job->file.job);
+        Project_SaveNow(project, Target().c_str());
         const char tick = 1;
         if (write(pipeEnds[1], &tick, 1) != 1) _exit(1);
       }

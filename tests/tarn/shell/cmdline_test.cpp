@@ -93,6 +93,27 @@ TEST(ShellCommandLine, SwitchesParseByTheTable) {
   }
 }
 
+// The error of a bad line names the token that could not be read.
+TEST(ShellCommandLine, AFailedParseNamesTheBadToken) {
+  struct Case {
+    LPCWSTR line;
+    LPCWSTR bad;
+  } cases[] = {
+      {u"a.wav -BOGUS b.wav", u"-BOGUS"}, {u"-OPEN:x -EXIT:now", u"-EXIT:now"}, {u"-NOWINDOW -SOLOTRACK", u"-SOLOTRACK"},
+      {u"-OPEN -LOGO", u"-OPEN"},         {u"@ -EXIT", u"@"},                   {u"-OPEN:x", nullptr},
+  };
+  for (const Case& c : cases) {
+    int count = 0;
+    LPWSTR* tokens = App_TokenizeCommandLine(c.line, &count);
+    tKVLIST* list = nullptr;
+    LPCWSTR bad = u"unset";
+    App_ParseCommandLineEx(&list, tokens, 0, count, &bad);
+    EXPECT_EQ(bad ? std::u16string(bad) : u"<null>", c.bad ? std::u16string(c.bad) : u"<null>") << Plat_ToUtf8(c.line);
+    if (list) KvList_Destroy(list);
+    App_FreeTokens(tokens);
+  }
+}
+
 TEST(ShellCommandLine, ALongSwitchNameIsCutAndNotFound) {
   std::u16string line = u"-" + std::u16string(100, u'X');
   EXPECT_EQ(CmdTest_Parse(line.c_str()).hr, E_INVALIDARG);

@@ -72,7 +72,10 @@ bool NoWindow_WriteDemo(const tarn_test::TempDir& dir) {
 // The README's main job on the demonstration project the build wrote: the
 // render has the project's format and length and holds sound, carries the
 // link to its project, and the link reopens the project to the same mix.
-TEST(ShellNoWindowRun, TheDemoRendersAndItsLinkReopensTheSameMix) {
+// The second run goes on to a copy of the demo whose one-shot is missing:
+// that media stays offline and is named, the rest renders, and the run
+// fails. (Each start of the program costs seconds under ASan.)
+TEST(ShellNoWindowRun, TheDemoRendersItsLinkReopensTheSameMixAndMissingMediaFail) {
   if (!NoWindow_HaveTools()) GTEST_SKIP() << "sox and sndfile-info are not installed";
   const std::string project = tarn_test::BuildDir() + "/demo/demo.trn";
   ASSERT_TRUE(std::filesystem::exists(project)) << "the build writes the demonstration project";
@@ -94,30 +97,25 @@ TEST(ShellNoWindowRun, TheDemoRendersAndItsLinkReopensTheSameMix) {
   const std::string info = NoWindow_Output("sndfile-info '" + y + "'");
   for (const char* chunk : {"splv", "splp", "spcl", "spcc"}) EXPECT_NE(info.find(chunk), std::string::npos) << info;
 
+  tarn_test::TempDir broken;
+  ASSERT_TRUE(NoWindow_WriteDemo(broken));
+  ASSERT_TRUE(std::filesystem::remove(broken.file("bell.wav")));
   const std::string z = dir.file("z.wav");
-  run = NoWindow_Run("-OPENPROJ:'" + y + "' -RENDERAS:'" + z + "'");
-  ASSERT_EQ(run.code, 0) << run.output;
+  const std::string w = broken.file("w.wav");
+  run = NoWindow_Run("-OPENPROJ:'" + y + "' -RENDERAS:'" + z + "' -OPEN:'" + broken.file("demo.trn") +
+                     "' -RENDERAS:'" + w + "'");
+  EXPECT_EQ(run.code, 2) << run.output;
+  EXPECT_NE(run.output.find("bell.wav"), std::string::npos) << run.output;
+  EXPECT_TRUE(std::filesystem::exists(w)) << "the rest of the broken copy renders";
   const std::string first = NoWindow_Samples(y);
   EXPECT_FALSE(first.empty());
   EXPECT_TRUE(first == NoWindow_Samples(z)) << "the linked project renders the same samples";
 }
 
-// Media missing at open stay offline: the rest renders, the missing file is
-// named and the run fails.
-TEST(ShellNoWindowRun, MissingMediaAreNamedAndFailTheRun) {
-  tarn_test::TempDir dir;
-  ASSERT_TRUE(NoWindow_WriteDemo(dir));
-  ASSERT_TRUE(std::filesystem::remove(dir.file("bell.wav")));
-  NoWindowRun run = NoWindow_Run("-OPEN:'" + dir.file("demo.trn") + "' -RENDERAS:'" + dir.file("y.wav") + "'");
-  EXPECT_EQ(run.code, 2) << run.output;
-  EXPECT_NE(run.output.find("bell.wav"), std::string::npos) << run.output;
-  EXPECT_TRUE(std::filesystem::exists(dir.file("y.wav")));
-}
-
 TEST(ShellNoWindowRun, ABadSwitchIsNamedAndFails) {
   NoWindowRun run = NoWindow_Run("-BOGUS");
   EXPECT_EQ(run.code, 2) << run.output;
-  EXPECT_NE(run.output.find("invalid argument"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("-BOGUS"), std::string::npos) << run.output;
 }
 
 TEST(ShellNoWindowRun, AMissingProjectIsNamedAndFails) {

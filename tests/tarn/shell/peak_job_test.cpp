@@ -4,6 +4,7 @@
 
 #include "media/peakjob.h"
 #include "media/trackopen.h"
+#include "platform/files/fileattr.h"
 #include "platform/threads/handle.h"
 #include "platform/threads/sync.h"
 #include "platform/threads/wait.h"
@@ -11,6 +12,7 @@
 #include "shell/job.h"
 #include "shell_support.h"
 #include "tests/tarn/tracks/media_fixture.h"
+#include "tarnk/loops/peaks/peak.h"
 #include "tracks/media.h"
 
 namespace {
@@ -28,6 +30,7 @@ class ShellPeakJobs : public tarn_test::MediaReaderTest {
   void SetUp() override {
     ProjPrefs_Reset();
     ProjPrefs_SetDword(KVPREF_NORMALPEAKRATIO, 256);
+    ProjPrefs_SetDword(KVPREF_RAMONLYPEAKSSECONDS, 0);  // peak files unless a test asks otherwise
     ASSERT_TRUE(Job_StartThread(nullptr));
   }
   void TearDown() override {
@@ -87,6 +90,46 @@ TEST_F(ShellPeakJobs, AReleasedBuilderLetsGoOfItsStreamBeforeItRuns) {
   EXPECT_EQ(MediaStream_BuildPeaks(s), 1) << "failed before: not tried again";
   CloseHandle(g_peakTestGate);
   g_peakTestGate = nullptr;
+}
+
+// Where the peaks live follows the media's length; discarding them deletes
+// a peak file, never one of memory peaks, and lets them be built again.
+TEST_F(ShellPeakJobs, ShortMediaKeepPeaksInMemoryAndDiscardingRebuilds) {
+  if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
+  tKVMEDIASTREAM* s = Open();  // 1 s
+  ASSERT_NE(s, nullptr);
+  struct Case {
+    DWORD thresholdSeconds;
+    bool inMemory;
+  } cases[] = {{1, true}, {0, false}};
+  for (const Case& c : cases) {
+    ProjPrefs_SetDword(KVPREF_RAMONLYPEAKSSECONDS, c.thresholdSeconds);
+    EXPECT_EQ(Media_PeaksInMemory(media_), c.inMemory ? TRUE : FALSE);
+    ASSERT_EQ(MediaStream_BuildPeaks(s), S_OK);
+    Job_WaitAll();
+    auto* peak = static_cast<IKvAudioPeak*>(s->audio.peaks);
+    ASSERT_NE(peak, nullptr) << c.thresholdSeconds;
+    EXPECT_EQ(s->audio.peaksInMemory, c.inMemory ? 1u : 0u);
+    WCHAR file[260] = {};
+    peak->GetPeakFileName(file, 260);
+    const bool fileExists = file[0] && GetFileAttributesW(file) != INVALID_FILE_ATTRIBUTES;
+    EXPECT_EQ(fileExists, !c.inMemory) << "a peak file only for longer media";
+    LONG spp = 0;
+    EXPECT_EQ(peak->GetInfo(nullptr, &spp, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_GT(spp, 0);
+    s->audio.peaksFailed = 1;
+    EXPECT_EQ(Media_DiscardPeaks(media_), S_OK);
+    EXPECT_EQ(s->audio.peaks, nullptr);
+    EXPECT_EQ(s->audio.peaksFailed, 0u) << "the next request builds again";
+    if (fileExists) {
+      EXPECT_EQ(GetFileAttributesW(file), INVALID_FILE_ATTRIBUTES) << "the peak file is deleted";
+    }
+  }
+  ASSERT_EQ(MediaStream_BuildPeaks(s), S_OK);
+  Job_WaitAll();
+  EXPECT_EQ(Media_ReleasePeakObjects(media_, 0, TRUE), S_OK);
+  EXPECT_EQ(s->audio.peaks, nullptr);
+  EXPECT_EQ(Media_ReleasePeakObjects(media_, 0, TRUE), E_UNEXPECTED) << "the first error stops the walk";
 }
 
 TEST_F(ShellPeakJobs, ANegativeRatioTurnsPeaksOff) {

@@ -128,7 +128,8 @@ HRESULT Create(IKvAudioPeak** out, CKvAudioPeakStreamReader* source, LPCWSTR med
     KvAddSlashToPathName(o->tempFolder, MAX_PATH);
   }
   if (!source) {
-    if (o->memoryMode) {
+    // Peaks of a named file kept in memory read the file itself.
+    if (o->memoryMode && (format || !mediaName)) {
       source = CreateMemoryReader(format, data, length);
     } else {
       CKvAudioPeakStreamReader* r = nullptr;
