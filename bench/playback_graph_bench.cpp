@@ -1,18 +1,21 @@
 // The track playback graph rendering and mixing 64 tracks (one-shots,
 // sped-up one-shots through a resampler and a stretch, tempo-following
-// pieces, and stretched pieces keeping their pitch) per 512-frame block at
-// 44.1 kHz, pulled through the source messages as the mixer pulls them.
+// pieces, stretched pieces keeping their pitch, and 120 BPM loops played at
+// 150 BPM by the loop renderer) per 512-frame block at 44.1 kHz, pulled
+// through the source messages as the mixer pulls them.
 // budget_share = time per block over 512 / 44,100 s (below 1 fits). The
 // anchor is libc's memcpy moving the same 64 blocks ("speed_vs_anchor": the
 // anchor's time over ours).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "anchor_timing.h"
+#include "platform/memory.h"
 #include "playback/enginecallbacks.h"
 #include "playback/reader.h"
 #include "playback/trackgraph.h"
@@ -21,6 +24,8 @@
 #include "project/track.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/engine/rendercontext.h"
+#include "tarnk/loops/analysis.h"
+#include "tarnk/loops/loop.h"
 #include "tarnk/media/fileio/mediaread.h"
 #include "tracks/media.h"
 #include "tracks/segments.h"
@@ -77,8 +82,39 @@ class BenchAudioRead : public IKvReadAudioStream {
   HRESULT STDMETHODCALLTYPE CloseFileHandle(HANDLE) override { return S_OK; }
 };
 
+// Two bars of 4/4 at 120 BPM, 16-bit stereo: a decaying tone on each beat.
+struct BenchLoop {
+  std::vector<int16_t> audio = std::vector<int16_t>(2 * 176400);
+  void* data = nullptr;
+  tKVLOOP* loop = nullptr;
+  BenchLoop() {
+    for (size_t i = 0; i < audio.size() / 2; ++i) {
+      const double t = static_cast<double>(i % 22050) / 44100.0;
+      const double v = 0.5 * std::exp(-t * 12.0) * std::sin(2 * 3.14159265358979 * 220.0 * t);
+      audio[2 * i] = audio[2 * i + 1] = static_cast<int16_t>(v * 32767);
+    }
+    if (FAILED(loop_Create(&loop, 24576))) return;
+    data = audio.data();
+    loop->format = WAVEFORMATEX{1, 2, 44100, 44100 * 4, 4, 16, 0};
+    loop->audio = &data;
+    loop->audioBytes = static_cast<DWORD>(audio.size() * 2);
+    loop->info.beats = 8;
+    loop->info.meterNumerator = 4;
+    loop->info.meterDenominator = 4;
+    loop_CreateFadeSegments2(loop, nullptr, nullptr);
+  }
+  ~BenchLoop() {
+    if (!loop) return;
+    loop_Free(loop);
+    HGLOBAL h = GlobalHandle(loop);
+    GlobalUnlock(h);
+    GlobalFree(h);
+  }
+};
+
 struct GraphBench {
   BenchAudioRead read;
+  std::vector<std::unique_ptr<BenchLoop>> loops;
   std::vector<std::unique_ptr<tKVMEDIASTREAM>> streams;
   tKVPROJECT* project = nullptr;
   kvengine::_tmixercb record{};
@@ -118,7 +154,7 @@ struct GraphBench {
     s.slot1.tempoValue = 1.0;
     s.slot1.eventId = i + 1;
     s.slot2.eventId = -1;
-    switch (i % 4) {
+    switch (i % 5) {
       case 0:  // a one-shot
         track->type = KVTRACKTYPE_ONESHOT;
         s.kind = KVSEGKIND_ONESHOT;
@@ -135,11 +171,18 @@ struct GraphBench {
         s.slot1.pitchRatio = 0.9;
         s.slot1.flags = 0x20;
         break;
-      default:  // keeping its pitch: stretched
+      case 3:  // keeping its pitch: stretched
         track->type = KVTRACKTYPE_METERLOOMED;
         track->flags |= KVTRACKF_KEEPPITCH;
         s.kind = KVSEGKIND_KEEPPITCH;
         s.slot1.tempoValue = 0.8;
+        break;
+      default:  // a loop at the project's 150 BPM
+        loops.push_back(std::make_unique<BenchLoop>());
+        track->type = KVTRACKTYPE_LOOP;
+        s.kind = KVSEGKIND_LOOP;
+        s.slot1.loop = loops.back()->loop;
+        s.slot1.tempoValue = 150.0;
         break;
     }
     KvList_InsertOne(track->segments, -1, &s);

@@ -1,26 +1,48 @@
 #include "playback/businput.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <new>
 
 #include "playback/enginecallbacks.h"
 #include "playback/envmix.h"
 #include "playback/kernels.h"
+#include "playback/panlaw.h"
 #include "playback/renderprogress.h"
 #include "playback/trackmix.h"
 #include "project/buses.h"
 #include "project/project.h"
+#include "project/project_maintenance.h"
 #include "project/projprefs.h"
 #include "tarnk/dsp/kernels/sampletype.h"
+#include "tarnk/engine/imixer.h"
+#include "tarnk/engine/rendercontext.h"
 
 namespace {
 
 // The project's LFE low-pass; designed on the GUI thread, so that a pull
 // never builds a filter.
 tKVLFELOWPASS g_busInputLfe{};
+// Set by the chopper window, read on the device threads.
+std::atomic<tKVTRACK*> g_chopperPreviewTrack{nullptr};
 
 const tKVENVELOPE* BusInput_Env(tKVENVELOPESET* set, DWORD id) {
   tKVENVELOPE* e = set ? EnvEdit_FindEnvelope(set, id) : nullptr;
   return e && e->points && e->points->count > 0 ? e : nullptr;
+}
+
+// The project's three words are its LFE low-pass settings. Only the filter
+// object made on the GUI thread is designed here, so a pull never allocates;
+// the settings are held to their ranges so that a design cannot fail.
+void BusInput_FollowLowPass(tKVPROJECT* project, DWORD sampleRate) {
+  const DWORD* words = Project_GetProjectWords(project);
+  if (!words) return;
+  tKVLFELOWPASS& lp = g_busInputLfe;
+  lp.enabled = words[0];
+  lp.cutoff = std::clamp<DWORD>(words[1], 20, 240);
+  lp.kind = std::min<DWORD>(words[2], 2);
+  if (lp.enabled && lp.filter) LfeLowPass_Prepare(&lp, sampleRate);
 }
 
 bool BusInput_IsOutputBus(IKVMixerIn* bus) {
@@ -30,11 +52,24 @@ bool BusInput_IsOutputBus(IKVMixerIn* bus) {
 
 }  // namespace
 
-HRESULT BusInput_SetLowPass(DWORD enabled, DWORD cutoff, DWORD kind, DWORD sampleRate) {
-  g_busInputLfe.enabled = enabled;
-  g_busInputLfe.cutoff = cutoff;
-  g_busInputLfe.kind = kind;
-  return LfeLowPass_Prepare(&g_busInputLfe, sampleRate);
+BOOL BusInput_IsSoftSynthQuiet(const kvengine::_tmixercb* request) {
+  auto* bus = request ? static_cast<IKVMixerIn*>(request->source) : nullptr;
+  if (!bus || bus->GetBusType() != KVBUS_SOFTSYNTH) return FALSE;
+  IKVMixer* mixer = request->mixer;
+  if (!mixer) return FALSE;
+  // Streams running (bit 0x2000) while the start has not completed (bit 0x8).
+  if (mixer->QueryState2000() == S_OK && mixer->QueryState8() != S_OK) return TRUE;
+  return mixer->QueryState80000() == S_OK && g_chopperPreviewTrack.load() ? TRUE : FALSE;
+}
+
+void BusInput_SetChopperPreviewTrack(tKVTRACK* track) { g_chopperPreviewTrack.store(track); }
+
+tKVTRACK* BusInput_ChopperPreviewTrack() { return g_chopperPreviewTrack.load(); }
+
+HRESULT BusInput_PrepareLowPass() {
+  if (g_busInputLfe.filter) return S_OK;
+  g_busInputLfe.filter = new (std::nothrow) CKvIIR();
+  return g_busInputLfe.filter ? S_OK : E_OUTOFMEMORY;
 }
 
 void BusInput_ResetFilter() {
@@ -42,7 +77,7 @@ void BusInput_ResetFilter() {
   g_busInputLfe = tKVLFELOWPASS{};
 }
 
-LONG BusInput_Render(IKVMixerIn* bus, tKVPROJECT*, const WAVEFORMATEX* format, void* buffer, void* scratch,
+LONG BusInput_Render(IKVMixerIn* bus, tKVPROJECT* project, const WAVEFORMATEX* format, void* buffer, void* scratch,
                      LONGLONG position, LONG frames, LONG available, DWORD speakerMask, BOOL skipEnvelopes,
                      double tempo) {
   if (!bus || !format || !buffer || frames <= 0) return 0;
@@ -77,6 +112,14 @@ LONG BusInput_Render(IKVMixerIn* bus, tKVPROJECT*, const WAVEFORMATEX* format, v
     done = frames;
   } else {
     const KvMixKernel kernel = pan ? (volume ? &MixKernel_VolPanEnv : &MixKernel_PanEnv) : &MixKernel_VolEnv;
+    // The pan law silences the speakers a window does not enable: take the
+    // bus's own, or every speaker when it keeps none.
+    float gl = 1.0f, gr = 1.0f, panValue = 0.0f, frontRear = 0.0f, centre = 1.0f;
+    DWORD word = 0, speakers = 0xFFFFFFFFu;
+    if (bus->GetPanRecord(&gl, &gr, &panValue, &frontRear, &centre, &word, &speakers) != S_OK) {
+      centre = 1.0f;
+      speakers = 0xFFFFFFFFu;
+    }
     while (done < frames) {
       tKVSOURCEWINDOW w{};
       w.format = format;
@@ -88,6 +131,8 @@ LONG BusInput_Render(IKVMixerIn* bus, tKVPROJECT*, const WAVEFORMATEX* format, v
       w.volumeEnv = volume;
       w.panEnv = pan;
       w.panType = panType;
+      w.centre = centre;
+      w.channelFlags = speakers;
       w.data = data + static_cast<size_t>(done) * channels;
       w.available = available - done;
       w.timeScale = timeScale;
@@ -97,7 +142,10 @@ LONG BusInput_Render(IKVMixerIn* bus, tKVPROJECT*, const WAVEFORMATEX* format, v
       done += got;
     }
   }
-  if (done > 0) LfeLowPass_Process(&g_busInputLfe, speakerMask, data, done);
+  if (done > 0 && (speakerMask & KVSPK_LFE)) {
+    BusInput_FollowLowPass(project, format->nSamplesPerSec);
+    LfeLowPass_Process(&g_busInputLfe, speakerMask, data, done);
+  }
   return done > 0 ? kEngineMixedItself : done;
 }
 
@@ -127,6 +175,7 @@ LONG BusInput_Service(kvengine::_tmixercb* record, DWORD message, DWORD_PTR, voi
 }  // namespace
 
 void BusInput_Install() {
+  BusInput_PrepareLowPass();
   tKVSOURCESERVICES services = *Engine_GetSourceServices();
   services.busInput = &BusInput_Service;
   Engine_SetSourceServices(&services);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "playback/businput.h"
 #include "playback/enginecallbacks_internal.h"
 #include "playback/kernels.h"
 #include "playback/trackgraph.h"
@@ -112,13 +113,23 @@ LONG EngineCb_BusInput(kvengine::_tmixercb* record, DWORD message, void* context
   const auto portWord = static_cast<LONG_PTR>(port);
   if (portWord == -2) return EngineCb_MetronomePort(EngineCb_Project(context), buffer, frames);
   if (!g_sourceServices.busInput) return frames;
+  BOOL skipEnvelopes = TRUE;
+  if (portWord != -1) {
+    // Until the mixer's start completes only soft-synth buses render.
+    auto* bus = record ? static_cast<IKVMixerIn*>(record->source) : nullptr;
+    IKVMixer* mixer = record ? record->mixer : nullptr;
+    if (mixer && mixer->QueryState2000() == S_OK && mixer->QueryState8() != S_OK &&
+        (!bus || bus->GetBusType() != KVBUS_SOFTSYNTH))
+      return frames;
+    skipEnvelopes = BusInput_IsSoftSynthQuiet(record);
+  }
   double tempo = 120.0;
   if (EngineCb_Sync(flags)) {
     position = Engine_TempoPosToFrames(record);
     tempo = record->tempo;
   }
   return g_sourceServices.busInput(record, message, port, buffer, frames, reinterpret_cast<void*>(pointer), position,
-                                   tempo, portWord == -1 ? TRUE : FALSE);
+                                   tempo, skipEnvelopes);
 }
 
 }  // namespace

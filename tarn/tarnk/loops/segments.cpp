@@ -127,6 +127,14 @@ KVAPI HRESULT autoreg_CreateFadeSegments2(tKVLOOP* loop, DWORD flags, KVLOOPPROG
 
 KVAPI HRESULT loop_CreateFadeSegments2(tKVLOOP* loop, KVLOOPPROGRESSPROC callback, void* context) {
   HRESULT hr = S_OK;
+  // Empty lists without a single marker are no analysis, only what a project
+  // saved before its loops were analysed reads back: built from them the loop
+  // would play as one slice, off the beat grid. Detect as for a new loop.
+  tKVSTRETCHINFO2& s = loop->stretch2;
+  if (s.transients && s.transients->count == 0 && (!s.markers || s.markers->count == 0)) {
+    KvList_Destroy(s.transients);
+    s.transients = nullptr;
+  }
   if (loop->stretch2.transients) {
     hr = autoreg_CreateFadeSegments2(loop, 0, callback, context);
     if (FAILED(hr)) {

@@ -4,6 +4,7 @@
 // working blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -190,6 +191,44 @@ TEST_F(LoopNodeThreads, TwoThreadsRenderLoopPiecesAtOnce) {
   b.join();
   EXPECT_EQ(got[0], expected);
   EXPECT_EQ(got[1], expected);
+}
+
+// A preview of a track's loop while the project plays it: two threads render
+// pieces of one loop record. The record is never rendered by both at once;
+// a block is either the loop's frames or, when the other thread held the
+// record, silence.
+TEST_F(LoopNodeThreads, TwoThreadsSharingOneLoopRecordTakeTurns) {
+  constexpr int kBlocks = 64;
+  const std::vector<float> expected = DirectLoopRender(loop.loop, 0, 256 * kBlocks);
+  std::vector<float> got[2];
+  auto pull = [&](int t) {
+    CEventSource s;
+    tKVSOURCESCRATCH* own = nullptr;
+    if (FAILED(SourceScratch_Create(0, TRUE, &own))) return;
+    tKVSOURCEDESC d = LoopNodeDesc(loop.loop, 1.0);
+    if (SUCCEEDED(EventSource_Build(&s, &d))) {
+      for (int b = 0; b < kBlocks; ++b) {
+        void* data = nullptr;
+        if (FAILED(EventSource_Render(&s, own, b * 256, 256, 0, &data)) || !data) break;
+        const float* f = static_cast<const float*>(data);
+        got[t].insert(got[t].end(), f, f + 512);
+      }
+    }
+    EventSource_Destruct(&s);
+    SourceScratch_Destroy(&own);
+  };
+  std::thread a(pull, 0), b(pull, 1);
+  a.join();
+  b.join();
+  for (int t = 0; t < 2; ++t) {
+    ASSERT_EQ(got[t].size(), expected.size());
+    for (int blk = 0; blk < kBlocks; ++blk) {
+      const auto first = got[t].begin() + blk * 512;
+      const bool same = std::equal(first, first + 512, expected.begin() + blk * 512);
+      const bool silent = std::all_of(first, first + 512, [](float v) { return v == 0.0f; });
+      EXPECT_TRUE(same || silent) << "thread " << t << ", block " << blk;
+    }
+  }
 }
 
 }  // namespace tarn_test

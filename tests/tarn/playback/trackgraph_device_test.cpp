@@ -6,14 +6,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 
 #include "platform/threads/clock.h"
 #include "playback/enginehost.h"
 #include "playback/enginerender.h"
 #include "tarnk/devices/multiport.h"
+#include "tarnk/loops/analysis.h"
 #include "tarnk/engine/mixer.h"
 #include "tests/tarn/tarnk/devices/devices_support.h"
 #include "device_play.h"
+#include "tests/tarn/tarnk/loops/loop_test_util.h"
 #include "trackgraph_fixture.h"
 
 namespace {
@@ -53,6 +57,21 @@ class PlayGraphDeviceThreads : public tarn_test::GraphTest {
     kept.tempoValue = 0.8;
     tKVTRACK* c = AddTrack(KVTRACKTYPE_METERLOOMED, AddStream(40000), 1500, kept, KVSEGKIND_KEEPPITCH);
     c->flags |= KVTRACKF_KEEPPITCH;
+    for (auto& s : streams) s->fake.totalFrames = s->stream.audio.frames;
+  }
+
+  // A loop track of clicks on its four beats of beatFrames frames, played
+  // at projectBpm from startFrame; the loop is the fixture's.
+  void AddClickLoop(int beatFrames, double projectBpm, LONGLONG startFrame) {
+    loop_ = std::make_unique<looptest::TestLoop>();
+    loop_->SetPcm16(looptest::ClickPcm16(4, beatFrames, tarn_test::kGraphRate, 2), 2, tarn_test::kGraphRate);
+    loop_->SetBeats(4);
+    ASSERT_EQ(loop_CreateFadeSegments2(loop_->get(), nullptr, nullptr), S_OK);
+    GraphSlot slot;
+    slot.tempoValue = projectBpm;
+    slot.eventId = 9;
+    tKVTRACK* t = AddTrack(KVTRACKTYPE_LOOP, AddStream(4 * beatFrames), startFrame, slot, KVSEGKIND_LOOP);
+    static_cast<tKVSEGMENT*>(t->segments->items)[1].slot1.loop = loop_->get();
     for (auto& s : streams) s->fake.totalFrames = s->stream.audio.frames;
   }
 
@@ -103,6 +122,7 @@ class PlayGraphDeviceThreads : public tarn_test::GraphTest {
   std::shared_ptr<PlatVirtualSound> sound_;
   tarn_test::DevicePlayClient client_;
   kvengine::Mixer* mixer_ = nullptr;
+  std::unique_ptr<looptest::TestLoop> loop_;
 };
 
 TEST_F(PlayGraphDeviceThreads, AProjectPlaysThroughTheMixerIntoTheDevice) {
@@ -126,14 +146,13 @@ TEST_F(PlayGraphDeviceThreads, AProjectPlaysThroughTheMixerIntoTheDevice) {
   EXPECT_EQ(off, 0);
 }
 
-// The render path and the play path give the same samples: a loop, a
+// The render path and the play path give the same samples: a loop of clicks, a
 // one-shot and two tempo-following tracks rendered in one block and in
 // blocks of 441 frames, against what the device played from the same
 // project (aligned where sound starts, past the device's latency).
 TEST_F(PlayGraphDeviceThreads, TheRenderedMixEqualsWhatTheDevicePlays) {
   AddProject();
-  AddTrack(KVTRACKTYPE_LOOP, AddStream(3000), 300, GraphSlot{}, KVSEGKIND_LOOP);
-  for (auto& s : streams) s->fake.totalFrames = s->stream.audio.frames;
+  AddClickLoop(22050, 150, 300);  // a 120 BPM loop
   const LONG total = 6000;
   const std::vector<int16_t> whole = RenderThroughEngine(total, total);
   const std::vector<int16_t> blocks = RenderThroughEngine(total, 441);
@@ -152,6 +171,20 @@ TEST_F(PlayGraphDeviceThreads, TheRenderedMixEqualsWhatTheDevicePlays) {
     if (played[i] != rendered[i]) first = i;
   EXPECT_EQ(first, compared) << "first difference at sample " << first << ": played " << played[first]
                              << ", rendered " << rendered[first];
+}
+
+// A loop at 240 BPM in a 300 BPM project plays on the project's beats
+// through the device: a click every 8,820 frames, not every 11,025.
+TEST_F(PlayGraphDeviceThreads, ALoopPlaysOnTheProjectBeatsOnTheDevice) {
+  AddClickLoop(11025, 300, 0);
+  const std::vector<int16_t> played = PlayOnDevice(20000);
+  ASSERT_GE(played.size(), 2u * 20000);
+  std::vector<float> f(2 * 20000);
+  for (size_t i = 0; i < f.size(); ++i) f[i] = played[i] / 32768.0f;
+  const auto onsets = looptest::FindOnsets(f, tarn_test::kGraphRate * 50 / 1000, 0.05f, 0.05f);
+  ASSERT_EQ(onsets.size(), 3u);
+  for (size_t i = 0; i < onsets.size(); ++i)
+    EXPECT_LE(std::llabs(onsets[i] - static_cast<INT64>(i) * 8820), 220) << "beat " << i << " at " << onsets[i];
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 // Steady-state playback through the graph allocates nothing on the pulling
-// thread, while pieces change every few blocks and a seek restarts it.
+// thread, while media and loop pieces change every few blocks and a seek
+// restarts it.
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "platform/threads/rtprobe.h"
 #include "playback/reader.h"
+#include "tarnk/loops/analysis.h"
+#include "tests/tarn/tarnk/loops/loop_test_util.h"
 #include "trackgraph_fixture.h"
 
 namespace {
@@ -43,11 +48,46 @@ class PlayGraphRealTime : public tarn_test::GraphTest {
     end.slot1.eventId = end.slot2.eventId = -1;
     ASSERT_EQ(KvList_InsertOne(track->segments, -1, &end), S_OK);
   }
+
+  // A loop track of the same shape: pieces of a click loop at changing
+  // tempos and transpositions, the loop record the fixture's.
+  void AddChoppedLoopTrack(LONG pieces, LONG pieceFrames) {
+    loop_ = std::make_unique<looptest::TestLoop>();
+    loop_->SetPcm16(looptest::ClickPcm16(4, 11025, tarn_test::kGraphRate, 2), 2, tarn_test::kGraphRate);
+    loop_->SetBeats(4);
+    ASSERT_EQ(loop_CreateFadeSegments2(loop_->get(), nullptr, nullptr), S_OK);
+    tarn_test::FakeStream* stream = AddStream(44100);
+    tKVTRACK* track = AddTrack(KVTRACKTYPE_LOOP, nullptr, 0, tarn_test::GraphSlot{}, KVSEGKIND_LOOP);
+    KvList_ArrayForceItemCount(track->segments, 0, FALSE);
+    for (LONG i = 0; i < pieces; ++i) {
+      tKVSEGMENT s{};
+      s.startTime = GraphTime(static_cast<LONGLONG>(i) * pieceFrames);
+      s.anchorTime = s.startTime;
+      s.kind = KVSEGKIND_LOOP;
+      s.slot1.stream = &stream->stream;
+      s.slot1.loop = loop_->get();
+      s.slot1.startGain = s.slot1.endGain = 1.0f;
+      s.slot1.duration = GraphTime(pieceFrames);
+      s.slot1.pitchRatio = (i % 3) ? 1.0 : 0.8909;  // two semitones down
+      s.slot1.tempoValue = 200.0 + 10.0 * (i % 4);
+      s.slot1.anchorTime = s.startTime;
+      s.slot1.eventId = 1000 + i;
+      s.slot2.eventId = -1;
+      ASSERT_EQ(KvList_InsertOne(track->segments, -1, &s), S_OK);
+    }
+    tKVSEGMENT end{};
+    end.startTime = KVSEGMENT_ENDTIME;
+    end.slot1.eventId = end.slot2.eventId = -1;
+    ASSERT_EQ(KvList_InsertOne(track->segments, -1, &end), S_OK);
+  }
+
+  std::unique_ptr<looptest::TestLoop> loop_;
 };
 
 TEST_F(PlayGraphRealTime, ThousandBlocksWithPieceChangesAndASeekAllocateNothing) {
   const LONG block = 128;
   AddChoppedTrack(400, 3 * block);
+  AddChoppedLoopTrack(400, 3 * block);
   std::vector<float> out(2 * block);
   // The pulls do not wait for the disk here; the test lets the reader finish
   // between blocks, as a device's period would.

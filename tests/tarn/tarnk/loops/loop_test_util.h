@@ -2,6 +2,7 @@
 // reader for files sox makes, and onset finding in rendered output.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "platform/memory.h"
 #include "platform/types.h"
 #include "support/test_env.h"
+#include "tarnk/core/containers/list.h"
 #include "tarnk/loops/loop.h"
 
 namespace looptest {
@@ -124,6 +126,26 @@ inline bool ReadWav16(const std::string& path, Wav* out) {
     o += 8 + size + (size & 1);
   }
   return false;
+}
+
+// Interleaved 16-bit clicks: a 10 ms 1,500 Hz burst at the start of each
+// of `beats` beats of framesPerBeat frames, silence between.
+inline std::vector<int16_t> ClickPcm16(int beats, int framesPerBeat, DWORD rate, WORD channels) {
+  std::vector<int16_t> s(static_cast<size_t>(beats) * framesPerBeat * channels, 0);
+  const int burst = static_cast<int>(rate / 100);
+  for (int b = 0; b < beats; ++b)
+    for (int i = 0; i < burst && i < framesPerBeat; ++i) {
+      const auto v = static_cast<int16_t>(0.8 * 32767 * std::sin(2 * 3.14159265358979 * 1500.0 * i / rate));
+      for (WORD c = 0; c < channels; ++c) s[(static_cast<size_t>(b) * framesPerBeat + i) * channels + c] = v;
+    }
+  return s;
+}
+
+// Empty transient and marker lists, as a project saved before its loops
+// were analysed reads them back.
+inline void SetEmptyStretchLists(tKVLOOP* loop) {
+  KvList_CreateExZ(&loop->stretch2.transients, sizeof(tKVTRANSIENT), 16, 16, KVLIST_INPLACE, 0, 0, 0);
+  KvList_CreateExZ(&loop->stretch2.markers, sizeof(tKVSTRETCHMARKER), 16, 16, KVLIST_INPLACE, 0, 0, 0);
 }
 
 inline bool HaveSox() { return std::system("sox --version > /dev/null 2>&1") == 0; }
