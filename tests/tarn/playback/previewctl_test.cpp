@@ -142,9 +142,27 @@ TEST_F(PreviewCtl, MidiPreviewControlPaths) {
   EXPECT_EQ(PlayCtl_StopPreview(0), S_OK);
   EXPECT_EQ(controller_.state.load() & (kPlayCtlPreviewing | kPlayCtlMidiPreviewing), 0u);
   EXPECT_EQ(PlayCtl_GetPreviewContext(), nullptr);
-  ASSERT_FALSE(mixer_.ports.empty());
-  EXPECT_EQ(mixer_.ports.back(), -1);  // the preview port is cleared
+  // A track naming no soft synth previews through the mixer's preview synth,
+  // and the stop hands the preview back to it.
+  ASSERT_FALSE(mixer_.routes.empty());
+  for (IKvSynthPort* route : mixer_.routes) EXPECT_EQ(route, nullptr);
   Track_Destroy(project_, track);
+}
+
+// A MIDI file plays through a preview synth; an audio file leaves the MIDI
+// preview target alone, also when its start fails.
+TEST_F(PreviewCtl, OnlyMidiMediaTakesThePreviewSynth) {
+  ASSERT_EQ(PlayCtl_StartPreview(&stream_, nullptr, 0, -1, -1, -1, 0, 1.0, 0, 0), S_OK);
+  PlayCtl_StopPreview(0);
+  EXPECT_TRUE(mixer_.routes.empty());
+  tKVMEDIASTREAM midi = stream_;
+  midi.kind = KVMEDIASTREAM_MIDI;
+  PlayCtl_StartPreview(&midi, nullptr, 0, -1, -1, -1, 0, 1.0, 0, 0);
+  ASSERT_FALSE(mixer_.routes.empty());
+  EXPECT_EQ(mixer_.routes.front(), nullptr);
+  PlayCtl_StopPreviewSource();
+  EXPECT_EQ(mixer_.routes.back(), nullptr);
+  EXPECT_FALSE(PlayCtl_IsPreviewing());
 }
 
 TEST_F(PreviewCtl, OneShotContextScalesPositionsByItsPitch) {

@@ -48,12 +48,17 @@ class TransportTestMixer final : public PlatComObject<IKVMixer> {
     ports.push_back(port);
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE SetSynthRouting(IKvSynthPort* port) override {
+    routes.push_back(port);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE ActivateDevice(DWORD on) override {
     activations.push_back(on);
     return S_OK;
   }
   std::vector<DWORD> activations;
   std::vector<LONG> ports;
+  std::vector<IKvSynthPort*> routes;  // MIDI preview targets, null: the mixer's preview synth
 };
 
 class TransportFixture : public ::testing::Test {
