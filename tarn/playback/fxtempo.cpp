@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 #include "platform/threads/interlocked.h"
 #include "playback/fxhostfactory.h"
+#include "playback/rewiremode.h"
 #include "project/project.h"
 #include "tarnk/engine/rendercontext.h"
 
@@ -74,6 +76,8 @@ HRESULT FxTempo_Startup(tKVPROJECT* project) {
   s->fixedDenominator = 4;
   s->fixedTempo = 120.0;
   g_fxTempo = s;
+  // A program already running as another host's device starts fixed.
+  FxTempo_SetFixedMode(EngineHost_GetDriverModel() == kReWireDriverModel);
   const HRESULT hr = project ? FxTempo_Update(&project->tempoMap) : S_OK;
   if (FAILED(hr)) FxTempo_Shutdown();
   return hr;
@@ -133,21 +137,33 @@ void FxTempo_SetFixedMode(BOOL on) {
   FxTempoSnapshot* s = g_fxTempo;
   if (!s) return;
   FxTempoLock hold(s);
-  s->fixedMode = on ? 1 : 0;
-  if (on) {
+  // Only switching on starts from 120 BPM, 4/4: a repeated "on" keeps what
+  // the host sent since.
+  if (on && !s->fixedMode) {
     s->fixedTempo = 120.0;
     s->fixedNumerator = 4;
     s->fixedDenominator = 4;
   }
+  s->fixedMode = on ? 1 : 0;
 }
 
 HRESULT FxTempo_SetHostTempo(const tKVPORTREQUEST* request) {
   FxTempoSnapshot* s = g_fxTempo;
   if (!s || !request) return E_UNEXPECTED;
   FxTempoLock hold(s);
-  // The block record carries the host's tempo; it has no meter field.
-  if (s->fixedMode && (request->requestFlags & kvengine::kCbTempoValid) && request->tempo > 0.0)
-    s->fixedTempo = request->tempo;
+  if (!s->fixedMode) return E_UNEXPECTED;
+  if ((request->requestFlags & kvengine::kCbTempoValid) && request->tempo > 0.0) s->fixedTempo = request->tempo;
+  if (request->requestFlags & kvengine::kCbValue118Valid) {
+    // The host's time signature: numerator in the low word, denominator in
+    // the high one. A meter no beat arithmetic can use is not taken.
+    const auto sig = static_cast<uint64_t>(request->infoValue68);
+    const auto numerator = static_cast<LONG>(static_cast<uint32_t>(sig));
+    const auto denominator = static_cast<LONG>(static_cast<uint32_t>(sig >> 32));
+    if (numerator > 0 && numerator <= 0xFFFF && denominator > 0 && denominator <= 0xFFFF) {
+      s->fixedNumerator = numerator;
+      s->fixedDenominator = denominator;
+    }
+  }
   return E_UNEXPECTED;
 }
 

@@ -46,8 +46,10 @@ HRESULT FxTempo_Startup(tKVPROJECT* project);
 void FxTempo_Shutdown();
 // Rebuilds from the map; 1 without a snapshot.
 HRESULT FxTempo_Update(const KvTarn_TempoMap* map);
+// On exactly while the mixer runs on the host's device driver model.
 void FxTempo_SetFixedMode(BOOL on);
-// Fixed mode only: a block's host tempo (flag 0x1000). E_UNEXPECTED always.
+// Fixed mode only: a block's host tempo (flag 0x1000) and time signature
+// (flag 0x2000). E_UNEXPECTED always.
 HRESULT FxTempo_SetHostTempo(const tKVPORTREQUEST* request);
 FxTempoSnapshot* FxTempo_Get();
 void FxTempo_AddRef(FxTempoSnapshot* s);

@@ -1,7 +1,9 @@
 #include "playback/previewctl.h"
 
 #include "platform/window/message.h"
+#include "midi4/midiobject.h"
 #include "playback/enginehost.h"
+#include "playback/midiports.h"
 #include "playback/playctl.h"
 #include "playback/playctl_internal.h"
 #include "playback/suspend.h"
@@ -22,7 +24,6 @@ constexpr DWORD kPreviewMidiFlags = 0x2C000000u;
 // next start does nothing.
 constexpr DWORD kPreviewStopFlags = 0xA0000000u;
 constexpr DWORD kPreviewStopMonitorFlags = 0xB0800000u;
-constexpr LONG kNoPreviewPort = -1;
 
 tKVTRACK* g_previewContextNext = nullptr;
 HWND g_previewWindow = nullptr;
@@ -33,8 +34,17 @@ IKVMixer* PreviewCtl_Mixer() {
   return host ? host->Mixer() : nullptr;
 }
 
-void PreviewCtl_SetPort(LONG port) {
-  if (IKVMixer* m = PreviewCtl_Mixer()) m->SetPreviewPort(port);
+// The soft synth a MIDI track plays to: the engine's MIDI output its MIDI
+// object names; null when it names none.
+IKvSynthPort* PreviewCtl_TrackSynth(tKVTRACK* track) {
+  if (!track || track->streamKind != KVSTREAM_MIDI || !track->midi) return nullptr;
+  return Engine_GetMidiOut(track->midi->GetPortIndex());
+}
+
+// The synth a MIDI preview plays through; null gives it back to the mixer's
+// own preview synth.
+void PreviewCtl_SetSynth(IKvSynthPort* port) {
+  if (IKVMixer* m = PreviewCtl_Mixer()) m->SetSynthRouting(port);
 }
 
 // Loop record for the preview path, in time.
@@ -70,7 +80,7 @@ void PreviewCtl_Notify(UINT message) {
 
 // The GUI side of a preview stop: the MIDI preview's port goes, the globals clear.
 void PreviewCtl_StoppedOnGui() {
-  if (PlayCtl_Context().previewKind == kPreviewKindMidiTrack) PreviewCtl_SetPort(kNoPreviewPort);
+  if (PlayCtl_Context().previewKind == kPreviewKindMidiTrack) PreviewCtl_SetSynth(nullptr);
   PreviewCtl_Clear();
 }
 
@@ -125,9 +135,9 @@ HRESULT PlayCtl_StartPreview(tKVMEDIASTREAM* source, void* owner, int64_t start,
   if (project && !Engine_Context()->project.load()) Engine_Context()->project = project;
 
   const bool midiMedia = source->kind == KVMEDIASTREAM_MIDI;
-  // Soft-synth ports of a preview context come with the MIDI engine; until
-  // then the mixer's own preview port plays.
-  PreviewCtl_SetPort(kNoPreviewPort);
+  // A MIDI file plays through its context track's soft synth, else through
+  // the mixer's own preview synth; audio needs no synth.
+  if (midiMedia) PreviewCtl_SetSynth(PreviewCtl_TrackSynth(ctx.previewContext));
 
   _tag_looppoint loop = PreviewCtl_Loop(loopStart, loopLength, PreviewCtl_LoopActive(start, loopStart, loopLength, loopFlag));
   IKVTransport* t = c->transport;
@@ -146,7 +156,7 @@ HRESULT PlayCtl_StartPreview(tKVMEDIASTREAM* source, void* owner, int64_t start,
   }
   if (hr == S_OK) return S_OK;
   // The error box of a failed start comes with the shell's message boxes.
-  PreviewCtl_SetPort(kNoPreviewPort);
+  if (midiMedia) PreviewCtl_SetSynth(nullptr);
   ctx.previewContext = nullptr;
   ctx.previewKind = 0;
   PreviewCtl_Clear();
@@ -225,7 +235,7 @@ HRESULT PlayCtl_StartMidiPreview(tKVTRACK* midiTrack, int64_t start, int64_t len
   ctx.previewKind = kPreviewKindMidiTrack;
   ctx.previewLoop = loopFlag;
   _tag_looppoint loop = PreviewCtl_Loop(loopStart, loopLength, PreviewCtl_LoopActive(start, loopStart, loopLength, loopFlag));
-  PreviewCtl_SetPort(kNoPreviewPort);  // the track's synth port comes with the MIDI engine
+  PreviewCtl_SetSynth(PreviewCtl_TrackSynth(midiTrack));
   IKVTransport* t = c->transport;
   t->SetPreviewLoop(&loop);
   t->SetRate(1.0, 0);
@@ -233,7 +243,7 @@ HRESULT PlayCtl_StartMidiPreview(tKVTRACK* midiTrack, int64_t start, int64_t len
   const HRESULT hr = t->StartMIDIPreview(kPreviewMidiFlags, start);
   if (hr == S_OK) return S_OK;
   if (IKVMixer* m = PreviewCtl_Mixer()) m->StopMIDIPreviewStreams();
-  PreviewCtl_SetPort(kNoPreviewPort);
+  PreviewCtl_SetSynth(nullptr);
   PreviewCtl_Clear();
   return hr;
 }
@@ -257,7 +267,7 @@ HRESULT PlayCtl_StopPreviewSource() {
   if (!c) return 1;
   if (!c->transport) return S_OK;
   const HRESULT hr = c->transport->StopMIDIPreview(kPreviewMidiFlags);
-  PreviewCtl_SetPort(kNoPreviewPort);
+  PreviewCtl_SetSynth(nullptr);
   PreviewCtl_Clear();
   return hr;
 }

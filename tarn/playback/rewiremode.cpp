@@ -6,6 +6,7 @@
 #include "platform/window/message.h"
 #include "playback/audioconfigapply.h"
 #include "playback/enginehost.h"
+#include "playback/fxtempo.h"
 #include "playback/playctl.h"
 #include "prefs/prefs.h"
 #include "project/project.h"
@@ -112,6 +113,7 @@ void ReWire_Reset() {
   g_reWire.modelName[0] = 0;
   g_reWire.driverModel = 0;
   g_reWire.driverName[0] = 0;
+  FxTempo_SetFixedMode(FALSE);
   g_reWire.requests = tKVREWIREREQUESTS{};
   g_reWire.hostStopped = 0;
   g_reWireView = tKVREWIREVIEW{};
@@ -120,6 +122,8 @@ void ReWire_Reset() {
 void EngineHost_SetDriverModelRecord(DWORD model, LPCWSTR name) {
   g_reWire.driverModel = model;
   ReWire_CopyName(g_reWire.driverName, name);
+  // Effects hear the host's tempo while the program is its device.
+  FxTempo_SetFixedMode(model == kReWireDriverModel);
 }
 DWORD EngineHost_GetDriverModel() { return g_reWire.driverModel; }
 

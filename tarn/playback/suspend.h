@@ -46,3 +46,9 @@ struct tKVSYNCHOOKS {
   HRESULT (*toggle)();
 };
 void PlayCtl_SetSyncHooks(const tKVSYNCHOOKS* hooks);
+
+// Start-up hands the tempo map, the suspension code and the undo job the
+// transport's state, external sync and the tempo bracket; exit takes them
+// back.
+void PlayCtl_InstallHooks();
+void PlayCtl_RemoveHooks();

@@ -79,6 +79,7 @@ HRESULT TrackFx_StartGraph(tKVTRACK* track, const WAVEFORMATEX* format) {
       [&] {
         hr = g->Init(format, lookAhead, nullptr, TempoMapIsFixedTempo());
         if (FAILED(hr)) return;
+        g->SetHostCallback(&FxAutomation_TrackGraphCallback, track);
         g->SetNotify(&Engine_TrackFxNotify, track);
         hr = g->GetGraph(&builder);
         if (FAILED(hr) || !builder) {

@@ -24,6 +24,7 @@
 #include "tracks/envelope_fxlookup.h"
 #include "tracks/media_open.h"
 #include "playback/playctl.h"
+#include "playback/suspend.h"
 #include "tarnk/engine/imixer.h"
 #include "shell/appservices.h"
 #include "shell/appstate.h"
@@ -128,6 +129,7 @@ HRESULT StartSubsystems(tKVAPPSTATE& s, BOOL resetKeys) {
   App_RegisterEffectsComponent();
   KV_RETURN_IF_FAILED(Engine_Startup(kTransportFlags, kMixerFlags, nullptr));
   KV_RETURN_IF_FAILED(Engine_StartServices());
+  PlayCtl_InstallHooks();
   s.project = Project_Create();
   if (!s.project) return E_OUTOFMEMORY;
   // The first project starts from the default audio configuration, as a new one does.
@@ -232,6 +234,7 @@ int App_ExitInstance(HINSTANCE instance, int code) {
     Project_Destroy(s.project, 1);
     s.project = nullptr;
   }
+  PlayCtl_RemoveHooks();
   Engine_StopServices();
   Engine_Shutdown();
   Job_StopThread(instance);

@@ -9,10 +9,19 @@
 struct tKVTRACK;
 struct tKVFXENTRY;
 struct _tag_looppoint;
+struct IKVGraphBuilder;
+struct IMediaParams;
+struct IMediaParamInfo;
 
 HRESULT FxAutomation_ProcessTrackFx(tKVTRACK* track, tKVFXENTRY* entry, LONG index, LONGLONG position, LONG frames,
                                     DWORD sampleRate, const _tag_looppoint* loop, BOOL discontinuity);
 HRESULT FxAutomation_FlushTrackFx(tKVTRACK* track, tKVFXENTRY* entry, LONG index);
+// The parameter callback of a track's effect graph (context: the track):
+// automation registrations and block notices of its plug-ins. Answers 1
+// (not taken) until automation lands, so plug-ins keep their own values.
+HRESULT FxAutomation_TrackGraphCallback(IKVGraphBuilder* graph, UINT code, void* context, DWORD nodeId,
+                                        IMediaParams* params, IMediaParamInfo* info, LONGLONG start,
+                                        LONGLONG duration, DWORD flags);
 // Builds the entry's list of automatable parameters and takes its
 // parameter interfaces; the companion releases both.
 HRESULT VideoFx_LoadParamList(tKVFXENTRY* entry, LONG index);

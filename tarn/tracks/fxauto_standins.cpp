@@ -9,6 +9,11 @@ HRESULT FxAutomation_ProcessTrackFx(tKVTRACK*, tKVFXENTRY*, LONG, LONGLONG, LONG
 
 HRESULT FxAutomation_FlushTrackFx(tKVTRACK*, tKVFXENTRY*, LONG) { return S_OK; }
 
+HRESULT FxAutomation_TrackGraphCallback(IKVGraphBuilder*, UINT, void*, DWORD, IMediaParams*, IMediaParamInfo*,
+                                        LONGLONG, LONGLONG, DWORD) {
+  return 1;
+}
+
 HRESULT VideoFx_LoadParamList(tKVFXENTRY*, LONG) { return S_OK; }
 
 void VideoFx_FreeParamList(tKVFXENTRY* entry) {

@@ -7,6 +7,7 @@
 #include "platform/diagnostics.h"
 #include "platform/fpu.h"
 #include "project/projprefs.h"
+#include "shell/appstate.h"
 #include "tarnk/core/errors/errorhandler.h"
 
 namespace {
@@ -63,7 +64,8 @@ void TrackFx_ResetFpuIfAsked() {
   if (TrackFx_ResetFpuParanoia()) _fpreset();
 }
 
-BOOL TrackFx_GuardedCall(const char* operation, void (*fn)(void*), void* context, BOOL accessViolationsOnly) {
+BOOL TrackFx_GuardedCall(const char* operation, void (*fn)(void*), void* context, BOOL accessViolationsOnly,
+                         EXCEPTION_RECORD* fault) {
   TrackFx_ResetFpuIfAsked();
   FxGuardCall call{fn, context, false};
   EXCEPTION_RECORD record{};
@@ -72,5 +74,22 @@ BOOL TrackFx_GuardedCall(const char* operation, void (*fn)(void*), void* context
                              nullptr, &record);
   if (returned && !call.threw) return TRUE;
   FxGuard_Report(operation, returned ? nullptr : &record);
+  if (fault) {
+    if (returned) {
+      record = EXCEPTION_RECORD{};
+      record.ExceptionCode = EXCEPTION_CPP_EXCEPTION;
+      record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
+    }
+    *fault = record;
+  }
   return FALSE;
+}
+
+void TrackFx_ShowCrash(const EXCEPTION_RECORD* fault) {
+  if (!fault) return;
+  // Reported here, after the guard returned, rather than from inside the
+  // fault handler: the box runs a message loop.
+  EXCEPTION_RECORD record = *fault;
+  EXCEPTION_POINTERS pointers{&record, nullptr};
+  App_CrashReport(&pointers, "TrackFx");
 }

@@ -5,6 +5,7 @@
 
 #include <type_traits>
 
+#include "platform/crash.h"
 #include "platform/types.h"
 
 // Reads the effect settings the audio thread must not look up itself
@@ -22,12 +23,19 @@ void TrackFx_ResetFpuIfAsked();
 // around releases). A C++ exception leaving the plug-in counts as a fault
 // too. Returns FALSE when the call was abandoned; the fault is recorded
 // under "TrackFx" with the operation's name.
-BOOL TrackFx_GuardedCall(const char* operation, void (*fn)(void*), void* context, BOOL accessViolationsOnly);
+// fault, when given, receives the fault that abandoned the call.
+BOOL TrackFx_GuardedCall(const char* operation, void (*fn)(void*), void* context, BOOL accessViolationsOnly,
+                         EXCEPTION_RECORD* fault = nullptr);
 
 template <class F>
-BOOL TrackFx_Guarded(const char* operation, F&& f, BOOL accessViolationsOnly = FALSE) {
+BOOL TrackFx_Guarded(const char* operation, F&& f, BOOL accessViolationsOnly = FALSE,
+                     EXCEPTION_RECORD* fault = nullptr) {
   using Fn = std::remove_reference_t<F>;
   return TrackFx_GuardedCall(
       operation, [](void* p) { (*static_cast<Fn*>(p))(); }, const_cast<void*>(static_cast<const void*>(&f)),
-      accessViolationsOnly);
+      accessViolationsOnly, fault);
 }
+
+// A plug-in that crashed while the user removed it, on the GUI thread: the
+// fault goes into the error details and the error box tells the user.
+void TrackFx_ShowCrash(const EXCEPTION_RECORD* fault);

@@ -43,14 +43,18 @@ HRESULT FxEntry_CreateObject(tKVFXENTRY* entry, REFCLSID clsid) {
 }
 
 void FxEntry_ReleaseObjects(tKVFXENTRY* entry) {
-  const BOOL clean = TrackFx_Guarded("Release", [entry] {
+  EXCEPTION_RECORD fault{};
+  const BOOL clean = TrackFx_Guarded(
+      "Release",
+      [entry] {
     if (entry->plugIn) entry->plugIn->Release();
     entry->plugIn = nullptr;
     if (entry->filter) entry->filter->Release();
     entry->filter = nullptr;
     VideoFx_FreeParamList(entry);
     FxEntry_DetachHost(entry);
-  });
+      },
+      FALSE, &fault);
   if (!clean) {
     // The plug-in crashed half-way: what it still holds is forgotten.
     entry->plugIn = nullptr;
@@ -58,6 +62,7 @@ void FxEntry_ReleaseObjects(tKVFXENTRY* entry) {
     entry->paramInfoIf = entry->paramsIf = nullptr;
     entry->paramList = nullptr;
     entry->host = nullptr;
+    TrackFx_ShowCrash(&fault);
   }
 }
 

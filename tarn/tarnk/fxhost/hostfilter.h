@@ -150,6 +150,8 @@ class CKvSourceProxy final : public CKvHostFilterBase {
 
   CKvSinkFilter* sink_;
   IMemInputPin* input_ = nullptr;
+  // Set when a block faulted inside the plug-in: it is not called again.
+  BOOL faulted_ = FALSE;
 };
 
 class CKvSinkFilter final : public CKvHostFilterBase, public IMemInputPin {

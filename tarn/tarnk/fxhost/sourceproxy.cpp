@@ -167,6 +167,13 @@ HRESULT CKvSourceProxy::DeliverToPlugIn(IMediaSample* sample) {
   if (!convert_) block->AddRef();
   AdvanceTime(block, second_ ? second_ : own_);
 
+  if (faulted_) {
+    // Calling into state a fault interrupted is not safe: the audio passes
+    // the plug-in by until the chain is built again.
+    if (sink_) sink_->PassThrough(block);
+    block->Release();
+    return S_OK;
+  }
   if (bypass_) {
     if (sink_) sink_->PassThrough(block);
     if (skipBypassed_) {
@@ -188,16 +195,22 @@ HRESULT CKvSourceProxy::DeliverToPlugIn(IMediaSample* sample) {
 
   IMediaSample** subs = nullptr;
   LONG count = 0;
+  HRESULT received = S_OK;
   if (ex && ex->Split(&subs, &count) == S_OK) {
     if (count > 1) {
       LONG processed = 0;
-      KvFx_GuardedPlugInCall("Receive", [&] { return input_->ReceiveMultiple(subs, count, &processed); });
+      received = KvFx_GuardedPlugInCall("Receive", [&] { return input_->ReceiveMultiple(subs, count, &processed); });
     } else {
-      KvFx_GuardedPlugInCall("Receive", [&] { return input_->Receive(subs[0]); });
+      received = KvFx_GuardedPlugInCall("Receive", [&] { return input_->Receive(subs[0]); });
     }
     for (LONG i = 0; i < count; ++i) subs[i]->Release();
   } else {
-    KvFx_GuardedPlugInCall("Receive", [&] { return input_->Receive(block); });
+    received = KvFx_GuardedPlugInCall("Receive", [&] { return input_->Receive(block); });
+  }
+  if (received == KVERR_EXCEPTION && !faulted_) {
+    // The block the plug-in faulted on is skipped rather than lost.
+    faulted_ = TRUE;
+    if (sink_ && !bypass_) sink_->PassThrough(block);
   }
   if (ex) ex->Release();
   block->Release();

@@ -3,6 +3,9 @@
 
 #include "playback/fxhostfactory.h"
 #include "playback/fxtempo.h"
+#include "playback/rewiremode.h"
+#include "project/projcurrent.h"
+#include "shell/appstate.h"
 #include "project/buses.h"
 #include "tests/tarn/playback/trackgraph_fixture.h"
 #include "tests/tarn/tracks/fxfake.h"
@@ -23,6 +26,7 @@ class FxTempoTest : public ::testing::Test {
     s = FxTempo_Get();
   }
   void TearDown() override {
+    ReWire_Reset();
     FxTempo_Shutdown();
     TempoMapFreeEvents(&map);
   }
@@ -119,6 +123,73 @@ TEST_F(FxTempoTest, FixedModeAnswers120UnlessTheHostSendsATempo) {
   EXPECT_EQ(measure, 0);
   EXPECT_EQ(num, 4);
   EXPECT_EQ(den, 4);
+}
+
+// The host's time signature comes with its tempo; a meter no beat count
+// can use (a zero or oversized word from the peer) is not taken, and a
+// repeated switch-on keeps what the host sent.
+TEST_F(FxTempoTest, FixedModeTakesTheHostsMeter) {
+  struct Case {
+    uint32_t numerator, denominator;
+    LONG wantNumerator, wantDenominator;
+  };
+  const Case cases[] = {{6, 8, 6, 8}, {7, 16, 7, 16}, {0, 8, 4, 4}, {3, 0, 4, 4}, {0x10000, 4, 4, 4}};
+  for (const Case& c : cases) {
+    FxTempo_SetFixedMode(FALSE);
+    FxTempo_SetFixedMode(TRUE);
+    kvengine::_tmixercb request{};
+    request.requestFlags = kvengine::kCbValue118Valid;
+    request.infoValue68 = static_cast<int64_t>(uint64_t{c.denominator} << 32 | c.numerator);
+    EXPECT_EQ(FxTempo_SetHostTempo(&request), E_UNEXPECTED);
+    LONG measure = -1, num = 0, den = 0;
+    FxTempo_GetMeter(s, 0, &measure, &num, &den);
+    EXPECT_EQ(num, c.wantNumerator) << c.numerator << "/" << c.denominator;
+    EXPECT_EQ(den, c.wantDenominator) << c.numerator << "/" << c.denominator;
+  }
+  // 6/8 in force: tick 7 x 8th is measure 1, beat 2.
+  kvengine::_tmixercb request{};
+  request.requestFlags = kvengine::kCbValue118Valid | kvengine::kCbTempoValid;
+  request.tempo = 100.0;
+  request.infoValue68 = static_cast<int64_t>(uint64_t{8} << 32 | 6);
+  FxTempo_SetHostTempo(&request);
+  FxTempo_SetFixedMode(TRUE);
+  LONG measure = -1, beat = -1;
+  LONGLONG rest = -1;
+  FxTempo_MeasureBeatAt(s, 7 * kFxQuarter / 2, &measure, &beat, &rest, nullptr);
+  EXPECT_EQ(measure, 1);
+  EXPECT_EQ(beat, 2);
+  double bpm = 0;
+  FxTempo_GetTempo(s, 0, nullptr, &bpm);
+  EXPECT_DOUBLE_EQ(bpm, 100.0);
+  // Outside fixed mode the host's meter changes nothing.
+  FxTempo_SetFixedMode(FALSE);
+  request.infoValue68 = static_cast<int64_t>(uint64_t{4} << 32 | 3);
+  FxTempo_SetHostTempo(&request);
+  FxTempo_SetFixedMode(TRUE);
+  LONG num = 0, den = 0;
+  FxTempo_GetMeter(s, 0, &measure, &num, &den);
+  EXPECT_EQ(num, 4);
+  EXPECT_EQ(den, 4);
+}
+
+// Fixed mode follows the driver model the mixer runs on, also for a service
+// started after the switch.
+TEST_F(FxTempoTest, FixedModeFollowsTheDriverModel) {
+  ASSERT_EQ(TempoMapSetEvent(&map, 4 * kFxQuarter, 1000000, 0, 0), S_OK);
+  Rebuild();
+  EXPECT_EQ(FxTempo_TempoCount(s), 2);
+  EngineHost_SetDriverModelRecord(kReWireDriverModel, u"Host");
+  EXPECT_EQ(FxTempo_TempoCount(s), 1);
+  FxTempo_Shutdown();
+  ASSERT_EQ(FxTempo_Startup(nullptr), S_OK);
+  s = FxTempo_Get();
+  EXPECT_EQ(FxTempo_TempoCount(s), 1);
+  EngineHost_SetDriverModelRecord(1, u"Device");
+  ASSERT_EQ(FxTempo_Update(&map), S_OK);
+  EXPECT_EQ(FxTempo_TempoCount(s), 2);
+  EngineHost_SetDriverModelRecord(kReWireDriverModel, u"Host");
+  ReWire_Reset();
+  EXPECT_EQ(FxTempo_TempoCount(s), 2);
 }
 
 // The host object over a running play graph with a loop.
@@ -251,6 +322,28 @@ TEST_F(FxHostTest, TheCurrentProjectsTempoEditsReachTheSnapshot) {
   ASSERT_EQ(TempoMapSetEvent(&map, 2 * kFxQuarter, 600000, 0, 0), S_OK);
   ASSERT_EQ(TempoMapRecalc(&map), S_OK);
   EXPECT_EQ(FxTempo_TempoCount(FxTempo_Get()), before + 1);
+}
+
+TEST_F(FxHostTest, AnotherProjectBecomingCurrentRebuildsTheSnapshot) {
+  ASSERT_EQ(FxTempo_Update(&project->tempoMap), S_OK);
+  tKVPROJECT* other = Project_Create();
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(TempoMapSetEvent(&other->tempoMap, 4 * kFxQuarter, 1000000, 0, 0), S_OK);
+  ASSERT_EQ(TempoMapSetEvent(&other->tempoMap, 8 * kFxQuarter, 0, 0, KVTEMPO_TIMESIG(3, 4)), S_OK);
+  ASSERT_EQ(TempoMapRecalc(&other->tempoMap), S_OK);
+  const LONG before = FxTempo_TempoCount(FxTempo_Get());
+  tKVAPPSTATE& app = App_State();
+  const DWORD appWord = app.appWord.load(), projectWord = app.projectWord.load();
+  Project_SetCurrent(other);
+  EXPECT_EQ(FxTempo_TempoCount(FxTempo_Get()), before + 1);
+  EXPECT_EQ(FxTempo_MeterCount(FxTempo_Get()), 2);
+  Project_SetCurrent(project);
+  EXPECT_EQ(FxTempo_TempoCount(FxTempo_Get()), before);
+  EXPECT_EQ(FxTempo_MeterCount(FxTempo_Get()), 1);
+  Project_SetCurrentRecord(project);
+  app.appWord = appWord;
+  app.projectWord = projectWord;
+  Project_Destroy(other, 0);
 }
 
 }  // namespace

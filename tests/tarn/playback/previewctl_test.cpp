@@ -4,7 +4,11 @@
 #include <cmath>
 #include <thread>
 
+#include "midi4/midiobject.h"
+#include "playback/midiports.h"
 #include "playback/playctl_internal.h"
+#include "prefs/prefs.h"
+#include "tarnk/engine/synthport.h"
 #include "project/track.h"
 #include "transport_fixture.h"
 
@@ -18,6 +22,70 @@ LRESULT CALLBACK PreviewCtlExplorerProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l)
   if (msg == kExplorerMsgPreviewStopped || msg == kExplorerMsgPreviewEnded) g_previewCtlExplorerSeen.push_back(msg);
   return DefWindowProcW(hwnd, msg, w, l);
 }
+
+// A soft synth as the engine lists it: only what the port list and the
+// preview routing touch.
+class PreviewCtlSynth final : public PlatComObject<IKvSynthPort> {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE GetName(LPWSTR, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetName(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetLabel(LPWSTR, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetLabel(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetDeviceCaps(DWORD* out) override {
+    *out = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetActive(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE IsInactive() override { return S_FALSE; }
+  LONG STDMETHODCALLTYPE GetPortId() override { return 0; }
+  HRESULT STDMETHODCALLTYPE SetPortIndex(LONG) override { return S_OK; }
+  LONG STDMETHODCALLTYPE GetPortIndex() override { return 0; }
+  HRESULT STDMETHODCALLTYPE GetDeviceId(GUID* out) override {
+    *out = GUID{};
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetUserPair(void*, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetUserPair(void** block, DWORD* word) override {
+    *block = nullptr;
+    *word = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeviceName(LPWSTR, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetOwner(IUnknown*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SendShortMessage(int64_t, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SendLongMessage(int64_t, const BYTE*, DWORD) override { return S_OK; }
+};
+
+// A MIDI track's object naming one engine port.
+class PreviewCtlMidiObject final : public IKvTrackMidiObject {
+ public:
+  explicit PreviewCtlMidiObject(LONG port) : port_(port) {}
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  void SetPitch(LONG) override {}
+  void SetOption(BOOL) override {}
+  float GetVolume(DWORD) override { return 1.0f; }
+  void SetVolume(float, DWORD) override {}
+  void Stop() override {}
+  BOOL HasData() override { return TRUE; }
+  HRESULT SetMediaData(tKVMEDIA*) override { return S_OK; }
+  HRESULT Persist(IStream*, DWORD, DWORD) override { return S_OK; }
+  HRESULT Load(IStream*, DWORD) override { return S_OK; }
+  HRESULT WriteData(IStream*, DWORD, DWORD) override { return S_OK; }
+  HRESULT ReadData(IStream*, DWORD) override { return S_OK; }
+  HRESULT NewEventStream(IKvMidiEventStream** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  LONG GetPortIndex() override { return port_; }
+
+ private:
+  LONG port_;
+};
 
 class PreviewCtl : public tarn_test::TransportFixture {
  protected:
@@ -142,9 +210,74 @@ TEST_F(PreviewCtl, MidiPreviewControlPaths) {
   EXPECT_EQ(PlayCtl_StopPreview(0), S_OK);
   EXPECT_EQ(controller_.state.load() & (kPlayCtlPreviewing | kPlayCtlMidiPreviewing), 0u);
   EXPECT_EQ(PlayCtl_GetPreviewContext(), nullptr);
-  ASSERT_FALSE(mixer_.ports.empty());
-  EXPECT_EQ(mixer_.ports.back(), -1);  // the preview port is cleared
+  // A track naming no soft synth previews through the mixer's preview synth,
+  // and the stop hands the preview back to it.
+  ASSERT_FALSE(mixer_.routes.empty());
+  for (IKvSynthPort* route : mixer_.routes) EXPECT_EQ(route, nullptr);
   Track_Destroy(project_, track);
+}
+
+// A MIDI track previews through the soft synth its object names, as does a
+// MIDI file with that track as its context; a port past the engine's list
+// falls back to the mixer's preview synth.
+TEST_F(PreviewCtl, MidiPreviewsPlayThroughTheTracksSoftSynth) {
+  PreviewCtlSynth synth;
+  synth.AddRef();
+  mixer_.midiOuts = {static_cast<IKvSynthPort*>(&synth)};
+  const DWORD savedType = g_kvPrefs.midiDriverType;
+  const BYTE enabled[1] = {1};
+  Engine_SetMidiPortFlags(enabled, 1, nullptr, 0);
+  ASSERT_EQ(EngineHost_BuildMidiPorts(), S_OK);
+  ASSERT_EQ(Engine_GetMidiOut(0), &synth);
+  tKVTRACK* track = nullptr;
+  ASSERT_EQ(Track_Create(project_, &track, KVSTREAM_MIDI), S_OK);
+  struct Case {
+    LONG port;
+    IKvSynthPort* want;
+  };
+  for (const Case& c : {Case{0, &synth}, Case{1, nullptr}}) {
+    SCOPED_TRACE(c.port);
+    PreviewCtlMidiObject object(c.port);
+    track->midi = &object;
+    mixer_.routes.clear();
+    ASSERT_EQ(PlayCtl_StartMidiPreview(track, 0, kTransportSecond, -1, -1, 0, nullptr), S_OK);
+    ASSERT_EQ(mixer_.routes.size(), 1u);
+    EXPECT_EQ(mixer_.routes[0], c.want);
+    PlayCtl_StopPreview(0);
+    EXPECT_EQ(mixer_.routes.back(), nullptr);  // handed back when it stops
+
+    tKVMEDIASTREAM midi = stream_;
+    midi.kind = KVMEDIASTREAM_MIDI;
+    mixer_.routes.clear();
+    PlayCtl_SetPreviewContext(track);
+    PlayCtl_StartPreview(&midi, nullptr, 0, -1, -1, -1, 0, 1.0, 0, 0);
+    ASSERT_FALSE(mixer_.routes.empty());
+    EXPECT_EQ(mixer_.routes[0], c.want);
+    PlayCtl_StopPreviewSource();
+    PlayCtl_SetPreviewContext(nullptr);
+    track->midi = nullptr;
+  }
+  Track_Destroy(project_, track);
+  EngineHost_ReleaseMidiPorts();
+  Engine_SetMidiPortFlags(nullptr, 0, nullptr, 0);
+  g_kvPrefs.midiDriverType = savedType;
+  mixer_.midiOuts.clear();
+}
+
+// A MIDI file plays through a preview synth; an audio file leaves the MIDI
+// preview target alone, also when its start fails.
+TEST_F(PreviewCtl, OnlyMidiMediaTakesThePreviewSynth) {
+  ASSERT_EQ(PlayCtl_StartPreview(&stream_, nullptr, 0, -1, -1, -1, 0, 1.0, 0, 0), S_OK);
+  PlayCtl_StopPreview(0);
+  EXPECT_TRUE(mixer_.routes.empty());
+  tKVMEDIASTREAM midi = stream_;
+  midi.kind = KVMEDIASTREAM_MIDI;
+  PlayCtl_StartPreview(&midi, nullptr, 0, -1, -1, -1, 0, 1.0, 0, 0);
+  ASSERT_FALSE(mixer_.routes.empty());
+  EXPECT_EQ(mixer_.routes.front(), nullptr);
+  PlayCtl_StopPreviewSource();
+  EXPECT_EQ(mixer_.routes.back(), nullptr);
+  EXPECT_FALSE(PlayCtl_IsPreviewing());
 }
 
 TEST_F(PreviewCtl, OneShotContextScalesPositionsByItsPitch) {

@@ -165,6 +165,31 @@ TEST_F(TrackFxPlay, ACrashingPlugInIsSkippedFromThenOn) {
   EXPECT_EQ(b.stop.load(), 0);
 }
 
+// A plug-in faulting inside the track graph is skipped for that block and
+// passed by from then on, while the rest of the chain plays; a new start
+// builds the chain again and calls it again.
+TEST_F(TrackFxPlay, APlugInFaultingInsideTheTrackGraphIsPassedBy) {
+  const std::vector<float> dry = Main(512, 4096);
+  Add(CLSID_FxKitFaulty);
+  Add(CLSID_FxKitGain);
+  Kit(0)->SetGain(0.25f);
+  Kit(1)->SetGain(0.5f);
+  for (const DWORD fault : {FXKIT_FAULT_SEGV, FXKIT_FAULT_THROW}) {
+    SCOPED_TRACE(fault);
+    FxPlayReports().clear();
+    Kit(0)->SetFault(fault);
+    const LONG before = Kit(0)->ReceivedBlocks();
+    const std::vector<float> wet = Main(512, 4096);
+    ASSERT_NE(track->mixer.fxGraph, nullptr);
+    ExpectScaled(wet, dry, 0.5f);  // the gain after it alone, every block
+    EXPECT_EQ(Kit(0)->ReceivedBlocks(), before + 1);
+    ASSERT_EQ(FxPlayReports().size(), 1u);
+    EXPECT_NE(FxPlayReports()[0].find("Receive"), std::string::npos) << FxPlayReports()[0];
+  }
+  Kit(0)->SetFault(FXKIT_FAULT_NONE);
+  ExpectScaled(Main(512, 4096), dry, 0.125f);
+}
+
 TEST_F(TrackFxPlay, ResetFpuParanoiaPutsTheRoundingBackBeforeEachCall) {
   Add(kFxPlayA);
   fxfake::Register(kFxPlayA).leaveRoundingUp = true;

@@ -20,6 +20,7 @@
 #include "project/projprefs.h"
 #include "tarnk/engine/engine.h"
 #include "tarnk/engine/imixer.h"
+#include "tarnk/engine/midiportenum.h"
 #include "tarnk/engine/transport.h"
 #include "tarnk/engine/transport_flat.h"
 #include "tracks/media.h"
@@ -48,12 +49,22 @@ class TransportTestMixer final : public PlatComObject<IKVMixer> {
     ports.push_back(port);
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE EnumMixerMIDIIn(IEnumMIDIMixerIn** out) override {
+    *out = kvengine::NewMixerMidiInEnum(this, &midiOuts);
+    return *out ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT STDMETHODCALLTYPE SetSynthRouting(IKvSynthPort* port) override {
+    routes.push_back(port);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE ActivateDevice(DWORD on) override {
     activations.push_back(on);
     return S_OK;
   }
   std::vector<DWORD> activations;
   std::vector<LONG> ports;
+  std::vector<IKvSynthPort*> routes;  // MIDI preview targets, null: the mixer's preview synth
+  std::vector<IUnknown*> midiOuts;    // the soft synths and MIDI outputs it offers
 };
 
 class TransportFixture : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include <fenv.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -52,9 +53,11 @@ inline std::mutex& ClassesLock() {
   return lock;
 }
 
+// An unmapped page, not null: a real fault rather than one the sanitizers
+// report as undefined behaviour.
 inline void NullWrite() {
-  volatile int* volatile nowhere = nullptr;
-  *nowhere = 1;
+  volatile uintptr_t nowhere = 16;
+  *reinterpret_cast<volatile int*>(nowhere) = 1;
 }
 
 class Plugin final : public PlatComObject<IBaseFilter, IPersistStream, IKvTrackPlugIn> {

@@ -2,10 +2,13 @@
 // releases that survive a crashing plug-in.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/diagnostics.h"
+#include "tarnk/core/text/messagebox.h"
+#include "tests/support/test_env.h"
 #include "tests/tarn/tracks/fxfake.h"
 #include "tests/tarn/tracks/track_fixture.h"
 #include "tracks/trackfx.h"
@@ -140,7 +143,39 @@ TEST_F(TrackFxChain, ListFlagChoosesTheObjectKind) {
   EXPECT_EQ(Track_GetFxClsid(track, 7, &clsid), E_FAIL);
 }
 
-TEST_F(TrackFxChain, APlugInCrashingOnReleaseIsForgottenAndReported) {
+std::vector<std::u16string>& FxChainBoxes() {
+  static std::vector<std::u16string> boxes;
+  return boxes;
+}
+int CALLBACK FxChainBoxHook(LPVOID, HWND, LPCWSTR text, LPCWSTR, UINT) {
+  FxChainBoxes().push_back(text ? std::u16string(text) : std::u16string());
+  return IDOK;
+}
+
+// The crash report file goes to a folder of the test's own.
+class TrackFxChainCrash : public TrackFxChain {
+ protected:
+  void SetUp() override {
+    TrackFxChain::SetUp();
+    if (const char* v = std::getenv("XDG_STATE_HOME")) savedState = v;
+    hadState = std::getenv("XDG_STATE_HOME") != nullptr;
+    setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
+    FxChainBoxes().clear();
+    ASSERT_TRUE(KvMsgBoxSetAppData(nullptr, nullptr, u"Tarn Test"));
+    ASSERT_TRUE(KvMsgBoxSetHook(&FxChainBoxHook, nullptr));
+  }
+  void TearDown() override {
+    KvMsgBoxSetHook(nullptr, nullptr);
+    if (hadState) setenv("XDG_STATE_HOME", savedState.c_str(), 1);
+    else unsetenv("XDG_STATE_HOME");
+    TrackFxChain::TearDown();
+  }
+  tarn_test::TempDir dir;
+  std::string savedState;
+  bool hadState = false;
+};
+
+TEST_F(TrackFxChainCrash, APlugInCrashingOnReleaseIsForgottenAndReported) {
   Fill({1, 3, 2});
   fxfake::Plugin* crashing = fxfake::AsPlugin(Track_GetFxEntry(track, 1)->filter);
   fxfake::Register(FxChainClass(3)).faultOnRelease = true;
@@ -151,6 +186,23 @@ TEST_F(TrackFxChain, APlugInCrashingOnReleaseIsForgottenAndReported) {
   EXPECT_EQ(track->mixer.filterCount, 2u);
   ASSERT_EQ(FxChainReports().size(), 1u);
   EXPECT_EQ(FxChainReports()[0].rfind("TrackFx: Release", 0), 0u) << FxChainReports()[0];
+  // The user is told once, with the fault in the details, and the chain
+  // goes on working.
+  ASSERT_EQ(FxChainBoxes().size(), 1u);
+  EXPECT_NE(FxChainBoxes()[0].find(u"TrackFx"), std::u16string::npos);
+  EXPECT_EQ(Track_RemoveFx(project, track, 0), S_OK);
+  EXPECT_EQ(FxChainBoxes().size(), 1u);
+}
+
+TEST_F(TrackFxChainCrash, ClearingAChainWithACrashingPlugInTellsTheUserOnce) {
+  Fill({1, 3});
+  fxfake::Plugin* crashing = fxfake::AsPlugin(Track_GetFxEntry(track, 1)->filter);
+  fxfake::Register(FxChainClass(3)).faultOnRelease = true;
+  EXPECT_EQ(Track_ClearFxList(track), S_OK);
+  fxfake::Register(FxChainClass(3)).faultOnRelease = false;
+  crashing->Release();
+  EXPECT_EQ(Track_GetFxCount(track), 0);
+  EXPECT_EQ(FxChainBoxes().size(), 1u);
 }
 
 }  // namespace

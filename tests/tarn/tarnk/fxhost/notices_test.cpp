@@ -88,9 +88,12 @@ TEST_F(FxNotices, ThrowingOrFaultingPlugInLeavesTheChainRunning) {
     fxtest::SetGain(after.get(), 0.5f);
     PlatComPtr<IFxKitControl> control;
     ASSERT_EQ(faulty->QueryFilterInterface(IID_IFxKitControl, control.putVoid()), S_OK);
+    control->SetGain(0.25f);
     control->SetFault(fault);
     const auto signal = fxtest::Signal(441 * 2);
-    fxtest::Play(graph.get(), signal, 2, 441);  // the faulting block is lost
+    // The block it faulted on passes it by; so does every later one, since
+    // calling into state the fault interrupted is not safe.
+    fxtest::Play(graph.get(), signal, 2, 441);
     control->SetFault(FXKIT_FAULT_NONE);
     BYTE* data = nullptr;
     LONG bytes = 0;
@@ -98,8 +101,10 @@ TEST_F(FxNotices, ThrowingOrFaultingPlugInLeavesTheChainRunning) {
     std::memcpy(data, signal.data(), signal.size() * sizeof(float));
     ASSERT_EQ(graph->Deliver(data, static_cast<LONG>(signal.size() * sizeof(float)), 0, 0, FALSE), S_OK);
     std::vector<float> expected = signal;
+    expected.insert(expected.end(), signal.begin(), signal.end());
     for (float& s : expected) s *= 0.5f;
     EXPECT_EQ(out.samples, expected);
+    EXPECT_EQ(control->ReceivedBlocks(), 1);
     graph->Stop(FALSE);
     graph->Disconnect();
   }
