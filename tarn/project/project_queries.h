@@ -40,3 +40,8 @@ BOOL IdFlagArray_Mark(DWORD count, tKVIDFLAG* pairs, DWORD id);
 BOOL IdFlagArray_AnyUnmarked(DWORD count, const tKVIDFLAG* pairs);
 BOOL IdPairFlagArray_Mark(DWORD count, tKVIDPAIRFLAG* triples, DWORD id, DWORD id2);
 BOOL IdPairFlagArray_AnyUnmarked(DWORD count, const tKVIDPAIRFLAG* triples);
+
+// Works out the silenced state of every node of the track tree from the
+// mute and solo of the node and its folders, then lets the mixer apply it;
+// TRUE when any node's silenced state changed.
+BOOL Project_UpdateEffectiveMutes(tKVPROJECT* project);
