@@ -4,6 +4,8 @@
 #include <string>
 
 #include "platform/msgbox.h"
+#include "project/track_units.h"
+#include "tracks/loopinfo_media.h"
 #include "project/undo/undojournal.h"
 
 namespace {
@@ -79,4 +81,19 @@ HRESULT GroovePool_ConfirmReplace(tKVPROJECT* project, LPCWSTR name, tKVGROOVERE
     return KVPROJECT_E_DECLINED;
   *out = entry->groove;
   return S_OK;
+}
+
+HRESULT Project_ReloadChangedMedia(tKVPROJECT* project) {
+  if (!project || !project->tracks) return E_INVALIDARG;
+  HRESULT hr = S_OK;
+  for (LONG i = 0; i < project->tracks->count; ++i) {
+    tKVTRACK* t = static_cast<tKVTRACK**>(project->tracks->items)[i];
+    tKVMEDIA* m = t->media;
+    if (!m || !(m->flags & KVMEDIA_RELOADED) || (m->flags & KVMEDIA_OFFLINE)) continue;
+    if (t->streamKind != KVSTREAM_AUDIO || t->type != KVTRACKTYPE_LOOP) continue;
+    if (Media_GetLoopType(m, nullptr) != KVTRACKTYPE_LOOP) continue;
+    const HRESULT one = Track_ReplaceMedia(t, m, TRUE);
+    if (FAILED(one)) hr = one;
+  }
+  return hr;
 }

@@ -33,3 +33,7 @@ void GrooveRef_Clear(tKVGROOVEREC** holder, tKVPROJECT* project);
 // KVPROJECT_E_DECLINED, Yes gives the existing groove. S_FALSE and null
 // when there is none.
 HRESULT GroovePool_ConfirmReplace(tKVPROJECT* project, LPCWSTR name, tKVGROOVEREC** out);
+// Tracks whose media's content changed on disk: loop tracks whose media
+// still suggests a loop re-bind to it; offline media are left alone. The
+// last failure, or S_OK.
+HRESULT Project_ReloadChangedMedia(tKVPROJECT* project);
