@@ -37,6 +37,7 @@ void Slots_FreeLocked(tKVVIDEOSLOT* slot) {
 }  // namespace
 
 void VideoSlot_SetLayer(const tKVVIDEOLAYEROPS* ops) { g_videoLayer.store(ops); }
+const tKVVIDEOLAYEROPS* VideoSlot_GetLayer() { return g_videoLayer.load(); }
 
 void VideoSlot_InitFormat(tKVVIDEOFORMAT* f) {
   *f = tKVVIDEOFORMAT{};

@@ -8,6 +8,7 @@
 #include "platform/threads/critical_section.h"
 #include "platform/types.h"
 #include "project/project.h"
+#include "tracks/media.h"
 
 struct tKVVIDEOFORMAT {
   DWORD formatType;
@@ -42,8 +43,12 @@ struct tKVVIDEOLAYEROPS {
   LONG (*outputCount)();
   HRESULT (*build)(tKVVIDEOSLOT* slot);  // surfaces, conversions, drawing buffer
   void (*free)(tKVVIDEOSLOT* slot);
+  // Told before the project's video changes (attach FALSE: the layer lets
+  // go of its per-project object) and after (TRUE); may be null.
+  void (*attachProject)(tKVPROJECT* project, BOOL attach);
 };
 void VideoSlot_SetLayer(const tKVVIDEOLAYEROPS* ops);
+const tKVVIDEOLAYEROPS* VideoSlot_GetLayer();
 
 struct tKVVIDEOSLOT {
   CRITICAL_SECTION lock;
@@ -77,3 +82,14 @@ HRESULT Project_SetVideoSlotScaling(tKVPROJECT* project, LONG index, POINT scale
 // 1: the second current-slot word, clamped the same way. The stored value.
 LONG Project_SelectVideoSlot(tKVPROJECT* project, LONG index, int second);
 void Project_RebuildVideoSlots(tKVPROJECT* project);
+
+// The project's video source: the media, its video stream and where it sits.
+// 1 and the source record when the project has a video media, else 0.
+BOOL Project_GetVideo(tKVPROJECT* project, tKVPROJECTVIDEOSOURCE* out);
+// Replacing an existing video asks first when *ask is set (cleared here):
+// No stores 0 in *answer and answers 1, Yes stores 1 and goes on; without
+// the question a zero *answer answers 1. The current slot takes the
+// stream's picture format (a rate below 0.005 runs at 15). keepTimes puts
+// the previous placement back. 0 when the source was set.
+int Project_SetVideoSource(tKVPROJECT* project, tKVMEDIA* media, DWORD streamIndex, tKVMEDIASTREAM* stream,
+                           BOOL* ask, BOOL* answer, BOOL keepTimes);
