@@ -4,18 +4,12 @@
 #include "platform/window.h"
 #include "project/projsave.h"
 #include "shell/appstate.h"
+#include "tarnk/core/files/paths.h"
 #include "tarnk/core/text/format.h"
 
 namespace {
 
 constexpr DWORD kSweepUpdates = 0x300;  // media pool and media reopened
-
-LPCWSTR FrameTitle_FileName(LPCWSTR path) {
-  LPCWSTR name = path;
-  for (LPCWSTR p = path; *p; ++p)
-    if (*p == u'\\' || *p == u'/') name = p + 1;
-  return name;
-}
 
 }  // namespace
 
@@ -25,7 +19,7 @@ int Frame_FormatTitle(tKVPROJECT* project, LPWSTR out, int capacity) {
   if (!project) return 0;
   // A new project's path ends in "Untitled" until it is saved.
   LPCWSTR path = Project_GetFilePath(project);
-  LPCWSTR name = path && path[0] ? FrameTitle_FileName(path) : u"Untitled";
+  LPCWSTR name = path && path[0] ? KvGetFileNamePtrW(path) : u"Untitled";
   if (!name[0]) name = u"Untitled";
   const tKVAPPSTATE& s = App_State();
   LPCWSTR app = s.displayName[0] ? s.displayName : u"TARN";

@@ -6,6 +6,7 @@
 #include "project/track_units.h"
 #include "project/undo/undo.h"
 #include "shell/appstate.h"
+#include "tarnk/core/files/paths.h"
 #include "tarnk/core/text/numbers.h"
 #include "tarnk/engine/transport_flat.h"
 #include "tracks/loopinfo_media.h"
@@ -29,9 +30,7 @@ void Track_NameFromMedia(const tKVMEDIA* media, LPWSTR out, int capacity) {
   if (!out || capacity <= 0) return;
   out[0] = 0;
   if (!media) return;
-  LPCWSTR name = media->path;
-  for (LPCWSTR p = media->path; *p; ++p)
-    if (*p == u'\\' || *p == u'/') name = p + 1;
+  LPCWSTR name = KvGetFileNamePtrW(media->path);
   WCHAR bare[KVMEDIA_PATHCHARS];
   int n = 0;
   for (; name[n] && n < KVMEDIA_PATHCHARS - 1; ++n) bare[n] = name[n];
