@@ -391,8 +391,8 @@ struct BusTestSynthBus : BusTestBus {
 };
 
 TEST_F(BusesTest, SoftSynthBusesAreFoundByTheirInstrumentsClassId) {
-  PlatComPtr<synth_test::FakeInstrument> first(new synth_test::FakeInstrument());
-  PlatComPtr<synth_test::FakeInstrument> second(new synth_test::FakeInstrument());
+  auto first = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
+  auto second = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
   GUID id{};
   first->GetClassId(&id);
   Build(0, 0);
