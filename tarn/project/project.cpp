@@ -1,5 +1,6 @@
 #include "platform/unicode.h"
 #include "project/project.h"
+#include "project/videoslots.h"
 #include "project/buses.h"
 #include "project/mixerrecords.h"
 #include "project/undo/undojournal.h"
@@ -182,6 +183,7 @@ int Project_Destroy(tKVPROJECT* project, int) {
   if (!project) return 0;
   UndoJournal_Destroy(project);
   Project_LockEx(project, 1);
+  Project_FreeVideoSlots(project);
   KvList_Destroy(project->videoSlots);
   project->videoSlots = nullptr;
   Project_FreeLists(project);

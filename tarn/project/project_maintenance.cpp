@@ -4,11 +4,14 @@
 #include <string>
 
 #include "platform/msgbox.h"
+#include "project/track_units.h"
+#include "tracks/loopinfo_media.h"
 #include "project/undo/undojournal.h"
 
 namespace {
 
 constexpr DWORD kMediaUserDirty = 0x20000u;
+constexpr DWORD kGrooveTicksPerQuarter = 24576;
 
 }  // namespace
 
@@ -79,4 +82,56 @@ HRESULT GroovePool_ConfirmReplace(tKVPROJECT* project, LPCWSTR name, tKVGROOVERE
     return KVPROJECT_E_DECLINED;
   *out = entry->groove;
   return S_OK;
+}
+
+HRESULT Project_ReloadChangedMedia(tKVPROJECT* project) {
+  if (!project || !project->tracks) return E_INVALIDARG;
+  HRESULT hr = S_OK;
+  for (LONG i = 0; i < project->tracks->count; ++i) {
+    tKVTRACK* t = static_cast<tKVTRACK**>(project->tracks->items)[i];
+    tKVMEDIA* m = t->media;
+    if (!m || !(m->flags & KVMEDIA_RELOADED) || (m->flags & KVMEDIA_OFFLINE)) continue;
+    if (t->streamKind != KVSTREAM_AUDIO || t->type != KVTRACKTYPE_LOOP) continue;
+    if (Media_GetLoopType(m, nullptr) != KVTRACKTYPE_LOOP) continue;
+    const HRESULT one = Track_ReplaceMedia(t, m, TRUE);
+    if (FAILED(one)) hr = one;
+  }
+  return hr;
+}
+
+HRESULT GroovePool_AddLocked(tKVPROJECT* project, LPCWSTR name, const tKVGROOVEDATA* data, tKVGROOVEREC** out) {
+  if (out) *out = nullptr;
+  if (!project || !name || !data) return E_INVALIDARG;
+  tKVGROOVEPOOL* pool = Project_GetGroovePool(project);
+  Project_LockEx(project, 1);
+  HRESULT hr = S_OK;
+  tKVGROOVEREC* groove = nullptr;
+  if (tKVGROOVEPOOLENTRY* there = GroovePool_Lookup(pool, name)) {
+    groove = there->groove;
+  } else {
+    hr = Groove_CreateDefault(name, &groove);
+    if (hr == S_OK) hr = Groove_SetData(groove, data);
+    if (hr == S_OK) hr = GroovePool_Insert(pool, groove);
+    if (hr != S_OK) {
+      Groove_Free(groove);
+      groove = nullptr;
+      if (SUCCEEDED(hr)) hr = E_OUTOFMEMORY;
+    }
+  }
+  Project_Unlock(project, 1);
+  if (out) *out = groove;
+  return hr;
+}
+
+HRESULT GroovePool_AddFromLoop(tKVPROJECT* project, LPCWSTR name, tKVLOOP* loop, tKVGROOVEREC** out) {
+  if (out) *out = nullptr;
+  if (!loop) return E_INVALIDARG;
+  tKVGROOVE converted{};
+  HRESULT hr = loop_StretchToGroove(&converted, loop, kGrooveTicksPerQuarter);
+  if (SUCCEEDED(hr)) {
+    const tKVGROOVEDATA data{static_cast<DWORD>(converted.lengthTicks), 0, converted.points};
+    hr = GroovePool_AddLocked(project, name, &data, out);
+  }
+  if (converted.points) KvList_Destroy(converted.points);
+  return hr;
 }

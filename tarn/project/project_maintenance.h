@@ -33,3 +33,12 @@ void GrooveRef_Clear(tKVGROOVEREC** holder, tKVPROJECT* project);
 // KVPROJECT_E_DECLINED, Yes gives the existing groove. S_FALSE and null
 // when there is none.
 HRESULT GroovePool_ConfirmReplace(tKVPROJECT* project, LPCWSTR name, tKVGROOVEREC** out);
+// Tracks whose media's content changed on disk: loop tracks whose media
+// still suggests a loop re-bind to it; offline media are left alone. The
+// last failure, or S_OK.
+HRESULT Project_ReloadChangedMedia(tKVPROJECT* project);
+// Under the write lock: a groove of that name with the data joins the pool
+// (a groove of that name already there is answered instead).
+HRESULT GroovePool_AddLocked(tKVPROJECT* project, LPCWSTR name, const tKVGROOVEDATA* data, tKVGROOVEREC** out);
+// A loop's stretch data as a groove at 24,576 ticks per quarter.
+HRESULT GroovePool_AddFromLoop(tKVPROJECT* project, LPCWSTR name, tKVLOOP* loop, tKVGROOVEREC** out);

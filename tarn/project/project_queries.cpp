@@ -1,6 +1,10 @@
 #include "project/project_queries.h"
 
+#include "platform/com/unknown.h"
+#include "project/buses.h"
 #include "project/track.h"
+#include "tarnk/engine/imixerin.h"
+#include "tarnk/engine/isoftsynth.h"
 #include "tracks/event.h"
 #include "tracks/marker.h"
 #include "tracks/tempomap.h"
@@ -118,4 +122,43 @@ BOOL IdPairFlagArray_AnyUnmarked(DWORD count, const tKVIDPAIRFLAG* triples) {
   for (DWORD i = 0; triples && i < count; ++i)
     if (!triples[i].flag) return TRUE;
   return FALSE;
+}
+
+BOOL Project_HasRenderableAudio(tKVPROJECT* project) {
+  if (!project || !project->tracks) return FALSE;
+  if ((project->lengthTicks <= 0 && project->tracksEnd <= 0) || !Project_GetMainBus(project)) return FALSE;
+  for (LONG i = 0; i < project->tracks->count; ++i) {
+    tKVTRACK* t = Queries_TrackAt(project, i);
+    if (t->streamKind == KVSTREAM_AUDIO) return TRUE;
+    if (t->streamKind == KVSTREAM_MIDI && Track_PlaysThroughSoftSynth(t)) return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL Project_CanRenderAudio(tKVPROJECT* project) { return Project_HasRenderableAudio(project); }
+
+BOOL Project_CanBurnDiscAtOnce(tKVPROJECT* project) {
+  return Queries_CdCount(project) > 0 && Project_HasRenderableAudio(project) ? TRUE : FALSE;
+}
+
+IKVMixerIn* Project_FindSoftSynthN(tKVPROJECT* project, LONG n, REFCLSID clsid) {
+  if (!project || n < 0) return nullptr;
+  const LONG count = static_cast<LONG>(Project_GetSoftSynthCount(project));
+  for (LONG i = 0; i < count; ++i) {
+    IKVMixerIn* bus = Project_GetSoftSynthBus(project, i);
+    if (!bus) continue;
+    PlatComPtr<IUnknown> unknown;
+    if (FAILED(bus->GetSoftSynthDevice(unknown.put())) || !unknown) continue;
+    PlatComPtr<IKvSoftSynthDevice> device;
+    GUID id{};
+    if (FAILED(unknown->QueryInterface(IID_IKvSoftSynthDevice, device.putVoid())) || !device ||
+        FAILED(device->GetClassId(&id)) || !IsEqualGUID(id, clsid))
+      continue;
+    if (n-- == 0) return bus;
+  }
+  return nullptr;
+}
+
+IKVMixerIn* Project_FindSoftSynthByClsid(tKVPROJECT* project, REFCLSID clsid) {
+  return Project_FindSoftSynthN(project, 0, clsid);
 }

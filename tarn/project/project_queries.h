@@ -40,3 +40,21 @@ BOOL IdFlagArray_Mark(DWORD count, tKVIDFLAG* pairs, DWORD id);
 BOOL IdFlagArray_AnyUnmarked(DWORD count, const tKVIDFLAG* pairs);
 BOOL IdPairFlagArray_Mark(DWORD count, tKVIDPAIRFLAG* triples, DWORD id, DWORD id2);
 BOOL IdPairFlagArray_AnyUnmarked(DWORD count, const tKVIDPAIRFLAG* triples);
+
+// Works out the silenced state of every node of the track tree from the
+// mute and solo of the node and its folders, then lets the mixer apply it;
+// TRUE when any node's silenced state changed.
+BOOL Project_UpdateEffectiveMutes(tKVPROJECT* project);
+
+// Something to render: a positive length, a main bus, and an audio track or
+// a MIDI track that plays through a soft synth.
+BOOL Project_HasRenderableAudio(tKVPROJECT* project);
+BOOL Project_CanRenderAudio(tKVPROJECT* project);
+// CD track markers and something to render.
+BOOL Project_CanBurnDiscAtOnce(tKVPROJECT* project);
+
+// The first (or n-th, from 0) soft-synth bus whose instrument reports the
+// class id; null when none does.
+struct IKVMixerIn;
+IKVMixerIn* Project_FindSoftSynthByClsid(tKVPROJECT* project, REFCLSID clsid);
+IKVMixerIn* Project_FindSoftSynthN(tKVPROJECT* project, LONG n, REFCLSID clsid);

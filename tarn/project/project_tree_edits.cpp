@@ -18,24 +18,8 @@ constexpr DWORD kDeleteStep = 51;
 constexpr DWORD kDeletionMark = 0x40000u;
 
 std::atomic<BOOL (*)(const tKVTRACKNODE*)> g_nodeSelected{nullptr};
-std::atomic<const tKVNODESTATEOPS*> g_folderStateOps{nullptr};
 
 void TreeEdit_Collect(tKVTRACKNODE* node, std::vector<tKVTRACKNODE*>* out);
-
-BOOL TreeEdit_GetState(const tKVTRACKNODE* node, DWORD flag) {
-  if (node->track) return (node->track->flags & flag) ? TRUE : FALSE;
-  const tKVNODESTATEOPS* ops = g_folderStateOps.load();
-  return ops && ops->get && TrackNode_IsFolder(node) ? ops->get(node, flag) : FALSE;
-}
-
-void TreeEdit_SetState(tKVTRACKNODE* node, DWORD flag, BOOL on) {
-  if (node->track) {
-    Track_SetFlags(node->track, on ? flag : 0, flag);
-    return;
-  }
-  const tKVNODESTATEOPS* ops = g_folderStateOps.load();
-  if (ops && ops->set && TrackNode_IsFolder(node)) ops->set(node, flag, on);
-}
 
 // Mute and solo make no undo step; the change notice still shows the
 // project modified when nothing else had changed it.
@@ -46,26 +30,26 @@ void TreeEdit_NoticeChange(tKVPROJECT* project) {
 
 void TreeEdit_SetNodes(tKVPROJECT* project, tKVTRACKNODE* node, DWORD flag, BOOL on) {
   if (!project || !node) return;
-  TreeEdit_SetState(node, flag, on);
+  TrackNode_SetState(node, flag, on);
   if (TrackNode_IsSelected(node)) {
     std::vector<tKVTRACKNODE*> rows;
     TreeEdit_Collect(project->treeRoot, &rows);
     for (tKVTRACKNODE* row : rows)
-      if (row != node && TrackNode_IsSelected(row)) TreeEdit_SetState(row, flag, on);
+      if (row != node && TrackNode_IsSelected(row)) TrackNode_SetState(row, flag, on);
   }
   TreeEdit_NoticeChange(project);
 }
 
 void TreeEdit_Toggle(tKVPROJECT* project, tKVTRACKNODE* node, DWORD flag, BOOL exclusive) {
   if (!project || !node) return;
-  const BOOL on = !TreeEdit_GetState(node, flag);
+  const BOOL on = !TrackNode_GetState(node, flag);
   if (!exclusive) {
     TreeEdit_SetNodes(project, node, flag, on);
     return;
   }
   std::vector<tKVTRACKNODE*> rows;
   TreeEdit_Collect(project->treeRoot, &rows);
-  for (tKVTRACKNODE* row : rows) TreeEdit_SetState(row, flag, row == node ? on : FALSE);
+  for (tKVTRACKNODE* row : rows) TrackNode_SetState(row, flag, row == node ? on : FALSE);
   TreeEdit_NoticeChange(project);
 }
 
@@ -106,7 +90,6 @@ HRESULT TreeEdit_Duplicate(tKVPROJECT* project, tKVTRACK* source) {
 
 }  // namespace
 
-void TrackTree_SetFolderStateOps(const tKVNODESTATEOPS* ops) { g_folderStateOps.store(ops); }
 void Project_SetNodesMuted(tKVPROJECT* p, tKVTRACKNODE* node, BOOL on) { TreeEdit_SetNodes(p, node, KVTRACKF_MUTE, on); }
 void Project_SetNodesSoloed(tKVPROJECT* p, tKVTRACKNODE* node, BOOL on) { TreeEdit_SetNodes(p, node, KVTRACKF_SOLO, on); }
 void Project_ToggleNodeMute(tKVPROJECT* p, tKVTRACKNODE* node, BOOL exclusive) {
@@ -121,7 +104,8 @@ void TrackTree_SetSelectionQuery(BOOL (*isSelected)(const tKVTRACKNODE* node)) {
 BOOL TrackNode_IsSelected(const tKVTRACKNODE* node) {
   if (!node) return FALSE;
   if (BOOL (*query)(const tKVTRACKNODE*) = g_nodeSelected.load()) return query(node);
-  return node->track && (node->track->flags & KVTRACKF_SELECTED) ? TRUE : FALSE;
+  if (node->track) return (node->track->flags & KVTRACKF_SELECTED) ? TRUE : FALSE;
+  return TrackNode_IsFolder(node) && (node->flags & KVFOLDERF_SELECTED) ? TRUE : FALSE;
 }
 
 HRESULT Project_MakeFolderTrack(tKVPROJECT* project, tKVTRACKNODE* focus, tKVTRACKNODE** out) {

@@ -7,19 +7,32 @@
 #include "project/track.h"
 #include "tracks/tracktree.h"
 
+// Folder flags as the node stream stores them.
+#define KVFOLDERF_SELECTED 0x1u
+#define KVFOLDERF_COLLAPSED 0x2u
+#define KVFOLDERF_MUTED 0x4u
+#define KVFOLDERF_SOLOED 0x8u
+#define KVFOLDERF_SILENCED 0x10u
+
 // Whether a node is selected: the track list installs its own test; without
 // it a track node is selected with its track (KVTRACKF_SELECTED) and a
-// folder never. Null restores that.
+// folder with KVFOLDERF_SELECTED. Null restores that.
 void TrackTree_SetSelectionQuery(BOOL (*isSelected)(const tKVTRACKNODE* node));
 BOOL TrackNode_IsSelected(const tKVTRACKNODE* node);
 
 // Mute and solo of tree nodes (not undo steps): a track node's state is
-// its track's; folders keep theirs where the track list installs them.
-struct tKVNODESTATEOPS {
-  BOOL (*get)(const tKVTRACKNODE* folder, DWORD flag);
-  void (*set)(tKVTRACKNODE* folder, DWORD flag, BOOL on);
-};
-void TrackTree_SetFolderStateOps(const tKVNODESTATEOPS* ops);
+// its track's (KVTRACKF_MUTE, KVTRACKF_SOLO); a folder keeps its own in its
+// flags, muting clearing solo and the other way round.
+BOOL TrackNode_GetState(const tKVTRACKNODE* node, DWORD flag);
+void TrackNode_SetState(tKVTRACKNODE* node, DWORD flag, BOOL on);
+// The first folder above the node (below the root) that is muted or soloed
+// decides: muted-by answers TRUE when it is muted, soloed-by when soloed.
+BOOL TrackNode_IsMutedByFolder(const tKVTRACKNODE* node);
+BOOL TrackNode_IsSoloedByFolder(const tKVTRACKNODE* node);
+// The silenced state that playback honours (track flag 0x20000, folder
+// KVFOLDERF_SILENCED).
+BOOL TrackNode_IsSilenced(const tKVTRACKNODE* node);
+void TrackNode_SetSilenced(tKVTRACKNODE* node, BOOL on);
 // The node and, when it is selected, every other selected node.
 void Project_SetNodesMuted(tKVPROJECT* project, tKVTRACKNODE* node, BOOL on);
 void Project_SetNodesSoloed(tKVPROJECT* project, tKVTRACKNODE* node, BOOL on);

@@ -43,3 +43,19 @@ HRESULT Project_DuplicateTrack(tKVPROJECT* project, tKVTRACK* track, tKVTRACK** 
 using KvTrackMediaBinder = HRESULT (*)(tKVTRACK* track, tKVMEDIA* media, DWORD type);
 void Track_SetMediaBinder(KvTrackMediaBinder binder);
 HRESULT Track_BindMedia(tKVTRACK* track, tKVMEDIA* media, DWORD type);
+
+// Step 896 "Replace Media File" (when asked): binds the track to another
+// media with a type, converting event units when the type changes; rename
+// names the track after the media's file. The step holds the events, the
+// track and the media pool and is rolled back on failure.
+HRESULT Track_ReplaceMediaWithUndo(tKVTRACK* track, tKVMEDIA* media, DWORD type, BOOL rename, BOOL asStep);
+// KVTRACK_E_NOSTREAM when the media has no stream of the track's kind. A
+// media the project's pool does not hold yet is handed to it.
+// reload re-binds keeping the track's type; otherwise the replacement is a
+// step with the type the media suggests. A track named after its old file
+// takes the new file's name.
+#define KVTRACK_E_NOSTREAM static_cast<HRESULT>(0x8004E000u)
+HRESULT Track_ReplaceMedia(tKVTRACK* track, tKVMEDIA* media, BOOL reload);
+// The name a track takes from a media: the file name without extension,
+// cleaned as track names are.
+void Track_NameFromMedia(const tKVMEDIA* media, LPWSTR out, int capacity);

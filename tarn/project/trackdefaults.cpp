@@ -7,10 +7,12 @@
 #include "platform/memory.h"
 #include "platform/window/dialog.h"
 #include "platform/window/message.h"
+#include "platform/window/sysmessages.h"
 #include "platform/window/winuser.h"
 #include "platform/window/wnd.h"
 #include "project/projprefs.h"
 #include "shell/appstate.h"
+#include "tarnk/core/help/help.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/core/ui/dlgfont.h"
 #include "tarnk/core/ui/dlgtemplate.h"
@@ -123,6 +125,9 @@ INT_PTR CALLBACK TrackDefaults_Proc(HWND dialog, UINT message, WPARAM wParam, LP
     case WM_ACTIVATE:
       App_SetModalHookWindow(LOWORD(wParam) == WA_INACTIVE ? nullptr : dialog);
       return FALSE;
+    case WM_HELP:  // F1: the dialog's own help topic
+      KvHelp_ContextHelp(KVHELP_HTMLHELP, dialog, 1003, HH_HELP_CONTEXT, nullptr);
+      return TRUE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case KVTRACKDEFAULTS_RESTORE:

@@ -4,7 +4,10 @@
 
 #include <atomic>
 
+#include "platform/threads/thread.h"
 #include "project/tracklist.h"
+#include "shell/appstate.h"
+#include "tarnk/engine/transport_flat.h"
 #include "tracks/event.h"
 #include "tracks/segments.h"
 #include "tracks/tempomap.h"
@@ -119,22 +122,45 @@ float Event_GetTotalPitch(const tKVEVENT* event) {
 HRESULT Project_UpdateLength(tKVPROJECT* project, BOOL rebuildAll) {
   if (!project || !project->tracks) return E_INVALIDARG;
   HRESULT hr = 1;
+  bool audioRebuilt = false;
   LONGLONG end = 0;
   for (LONG i = 0; i < project->tracks->count; ++i) {
     tKVTRACK* t = Items_Track(project, i);
     if (SUCCEEDED(hr) && (rebuildAll || (t->flags & KVTRACKF_CHANGED)) && t->streamKind == KVSTREAM_AUDIO) {
       const HRESULT built = TrackBuildSegments(t);
       if (FAILED(built)) hr = built;
+      audioRebuilt = true;
     }
     t->trackEnd = Track_GetEventsEnd(t);
     if (t->trackEnd > end) end = t->trackEnd;
   }
   Project_LockEx(project, 1);
   project->tracksEnd = end;
-  if (project == Project_GetCurrent() && project->lengthTicks != end) {
-    project->lengthTicks = end;
-    project->lengthTime = TempoMapTicksToTime(Project_GetTempoMap(project), end);
-    Project_SetDirty(project, KVDIRTY_LENGTH);
+  const LONGLONG videoEnd = Project_GetVideoEndTicks(project);
+  if (videoEnd > end) end = videoEnd;
+  // Only the GUI thread touches the length the views and the transport see
+  // (a process without a GUI thread counts as one).
+  const DWORD gui = App_State().guiThreadId;
+  if ((gui == 0 || gui == GetCurrentThreadId()) && project == Project_GetCurrent()) {
+    const LONGLONG previousTime = project->lengthTime;
+    if (project->lengthTicks != end) {
+      project->lengthTicks = end;
+      project->lengthTime = TempoMapTicksToTime(Project_GetTempoMap(project), end);
+      Project_SetDirty(project, KVDIRTY_LENGTH);
+    }
+    const int64_t transportLength = Transport_GetLength();
+    if (transportLength >= 0) {
+      const LONGLONG larger = previousTime > transportLength ? previousTime : transportLength;
+      if (project->lengthTime != larger) {
+        Project_SetDirty(project, KVDIRTY_LENGTH);
+        Transport_SetLength(project->lengthTime);
+      }
+    }
+    if (audioRebuilt)
+      for (LONG i = 0; i < project->tracks->count; ++i) {
+        tKVTRACK* t = Items_Track(project, i);
+        t->flags = (t->flags & KVTRACKF_CHANGED) ? t->flags | KVTRACKF_REBUILT : t->flags & ~KVTRACKF_REBUILT;
+      }
   }
   for (LONG i = 0; i < project->tracks->count; ++i) Items_Track(project, i)->flags &= ~KVTRACKF_CHANGED;
   Project_Unlock(project, 1);

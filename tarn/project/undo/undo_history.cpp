@@ -23,6 +23,7 @@
 #include "project/undo/undojournal.h"
 #include "shell/appstate.h"
 #include "tarnk/core/errors/errorhandler.h"
+#include "tarnk/core/help/help.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/core/ui/dlgfont.h"
 #include "tarnk/core/ui/dlgtemplate.h"
@@ -258,6 +259,9 @@ INT_PTR CALLBACK History_DialogProc(HWND dialog, UINT message, WPARAM wParam, LP
     case WM_ACTIVATE:
       App_SetModalHookWindow(LOWORD(wParam) == WA_INACTIVE ? nullptr : dialog);
       return FALSE;
+    case WM_HELP:  // F1: the dialog's own help topic
+      KvHelp_ContextHelp(KVHELP_HTMLHELP, dialog, 779, HH_HELP_CONTEXT, nullptr);
+      return TRUE;
     case WM_COMMAND: {
       const WORD id = LOWORD(wParam), code = HIWORD(wParam);
       if (id == KVUNDOHISTORY_LIST && code == LBN_SELCHANGE) {

@@ -9,11 +9,15 @@
 #include "platform/com/stream.h"
 #include "platform/unicode.h"
 #include "project/buses.h"
+#include "project/project_queries.h"
 #include "project/track.h"
+#include "project/tracklist.h"
+#include "tracks/marker.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
 #include "support/test_env.h"
 #include "tests/tarn/project/project_fixture.h"
+#include "tests/tarn/tarnk/engine/synth_fakes.h"
 
 namespace {
 
@@ -373,6 +377,56 @@ TEST_F(BusesTest, FreeBusesReleasesEveryList) {
   EXPECT_EQ(project->audioConfig.outputs, nullptr);
   EXPECT_EQ(Project_GetBusListCount(project), 0);
   delete out;
+}
+
+// A soft-synth bus holding an instrument (or none).
+struct BusTestSynthBus : BusTestBus {
+  explicit BusTestSynthBus(IUnknown* d) : BusTestBus(KVBUS_SOFTSYNTH), device(d) {}
+  HRESULT STDMETHODCALLTYPE GetSoftSynthDevice(IUnknown** out) override {
+    *out = device;
+    if (device) device->AddRef();
+    return device ? S_OK : E_FAIL;
+  }
+  IUnknown* device;
+};
+
+TEST_F(BusesTest, SoftSynthBusesAreFoundByTheirInstrumentsClassId) {
+  auto first = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
+  auto second = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
+  GUID id{};
+  first->GetClassId(&id);
+  Build(0, 0);
+  project->audioConfig.props.busCounts[2] = 3;
+  std::vector<std::unique_ptr<BusTestSynthBus>> synths;
+  for (IUnknown* device : {static_cast<IUnknown*>(nullptr), static_cast<IUnknown*>(first.get()),
+                           static_cast<IUnknown*>(second.get())}) {
+    synths.push_back(std::make_unique<BusTestSynthBus>(device));
+    KvList_InsertPtr(project->audioConfig.buses, -1, synths.back().get());
+  }
+  EXPECT_EQ(Project_FindSoftSynthByClsid(project, id), synths[1].get()) << "the bus without an instrument is passed";
+  EXPECT_EQ(Project_FindSoftSynthN(project, 1, id), synths[2].get());
+  EXPECT_EQ(Project_FindSoftSynthN(project, 2, id), nullptr);
+  EXPECT_EQ(Project_FindSoftSynthByClsid(project, GUID{}), nullptr);
+  KvList_DeleteList(project->audioConfig.buses, project->audioConfig.buses->count - 3, 3, FALSE);
+  project->audioConfig.props.busCounts[2] = 0;
+}
+
+// Rendering needs a length, a main bus and an audio track; a disc-at-once
+// burn also needs a CD track marker.
+TEST_F(BusesTest, RenderAndBurnNeedLengthMainBusAndAudio) {
+  EXPECT_FALSE(Project_CanRenderAudio(project)) << "no main bus";
+  Build(0, 0);
+  tKVTRACK* t = nullptr;
+  ASSERT_EQ(Project_CreateTrackAt(&t, project, KVSTREAM_MIDI, -1, u"Keys"), S_OK);
+  project->tracksEnd = 24576;
+  EXPECT_FALSE(Project_HasRenderableAudio(project)) << "a MIDI track without a soft synth";
+  ASSERT_EQ(Project_CreateTrackAt(&t, project, KVSTREAM_AUDIO, -1, u"Drums"), S_OK);
+  EXPECT_TRUE(Project_CanRenderAudio(project));
+  EXPECT_FALSE(Project_CanBurnDiscAtOnce(project));
+  ASSERT_EQ(MarkerList_Add(project->cdMarkers, 0, 0, 1, 0, u"T", nullptr), S_OK);
+  EXPECT_TRUE(Project_CanBurnDiscAtOnce(project));
+  project->tracksEnd = 0;
+  EXPECT_FALSE(Project_CanBurnDiscAtOnce(project)) << "nothing to play";
 }
 
 }  // namespace

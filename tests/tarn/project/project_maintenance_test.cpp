@@ -103,4 +103,24 @@ TEST_F(ProjectMaintenanceTest, GrooveUsesFollowTheirHolderAndReplacementAsks) {
   EXPECT_EQ(found, first);
 }
 
+// A groove added under a name joins the pool with its data; the same name
+// again answers the pooled groove instead of a second one.
+TEST_F(ProjectMaintenanceTest, GroovesAddedByNameJoinThePoolOnce) {
+  tKVLIST* points = nullptr;
+  ASSERT_EQ(GrooveData_CreatePoints(&points), S_OK);
+  const tKVGROOVEDATA data{3 * 24576, 0, points};
+  tKVGROOVEREC* added = nullptr;
+  ASSERT_EQ(GroovePool_AddLocked(project, u"Swing Feel", &data, &added), S_OK);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->length, 3u * 24576);
+  tKVGROOVEPOOL* pool = Project_GetGroovePool(project);
+  const LONG count = pool->count;
+  tKVGROOVEREC* again = nullptr;
+  ASSERT_EQ(GroovePool_AddLocked(project, u"Swing Feel", &data, &again), S_OK);
+  EXPECT_EQ(again, added);
+  EXPECT_EQ(pool->count, count);
+  EXPECT_EQ(GroovePool_AddFromLoop(project, u"From Loop", nullptr, &again), E_INVALIDARG);
+  KvList_Destroy(points);
+}
+
 }  // namespace

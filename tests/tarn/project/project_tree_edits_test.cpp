@@ -2,6 +2,7 @@
 // back whole, several tracks duplicated in one step, a new folder placed
 // after the focus row. The project's saved bytes judge "put back".
 #include "project/project_tree_edits.h"
+#include "project/project_queries.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,70 @@ TEST_F(TreeEditsTest, MuteAndSoloOfTheSelectedNodesAndExclusiveToggles) {
   EXPECT_TRUE(c->flags & KVTRACKF_SOLO);
   EXPECT_EQ(UndoFile_GetStepCount(&j->undo), 0u) << "mute and solo make no step";
   for (tKVTRACK* t : {a, b, c}) t->flags &= ~(KVTRACKF_SELECTED | KVTRACKF_SOLO | KVTRACKF_MUTE);
+}
+
+// The silenced state over nested folders. Tree: F1 { F2 { T1 }, T2 }, T3.
+TEST_F(TreeEditsTest, SilencedStateFollowsFoldersMutesAndSolos) {
+  tKVTRACKNODE* f1 = Folder(u"F1");
+  tKVTRACKNODE* f2 = nullptr;
+  ASSERT_EQ(TrackNode_CreateFolder(project, u"F2", &f2), S_OK);
+  ASSERT_EQ(TrackNode_SetParent(f2, f1, -1, TRUE), S_OK);
+  tKVTRACK* t1 = Track(u"T1", f2);
+  tKVTRACK* t2 = Track(u"T2", f1);
+  tKVTRACK* t3 = Track(u"T3", project->treeRoot);
+  struct Case {
+    const char* what;
+    DWORD f1, f2, t1, t2, t3;  // 'm' muted, 's' soloed, 0 neither
+    bool s1, s2, s3;           // expected silenced T1, T2, T3
+  } const cases[] = {
+      {"nothing set", 0, 0, 0, 0, 0, false, false, false},
+      {"a solo silences the rest", 0, 0, 0, 0, 's', true, true, false},
+      {"muted folder silences inside", 'm', 0, 0, 0, 0, true, true, false},
+      {"soloed track in a muted folder plays", 'm', 0, 's', 0, 0, false, true, true},
+      {"soloed folder inside a muted folder plays", 'm', 's', 0, 0, 0, false, true, true},
+      {"muted folder inside a soloed folder is silent", 's', 'm', 0, 0, 0, true, false, true},
+      {"muted track stays silent", 0, 0, 'm', 0, 0, true, false, false},
+  };
+  auto apply = [](tKVTRACKNODE* n, DWORD st) {
+    TrackNode_SetState(n, KVTRACKF_MUTE, st == 'm');
+    TrackNode_SetState(n, KVTRACKF_SOLO, st == 's');
+  };
+  for (const Case& c : cases) {
+    apply(f1, c.f1);
+    apply(f2, c.f2);
+    apply(t1->treeNode, c.t1);
+    apply(t2->treeNode, c.t2);
+    apply(t3->treeNode, c.t3);
+    Project_UpdateEffectiveMutes(project);
+    EXPECT_EQ(TrackNode_IsSilenced(t1->treeNode), c.s1) << c.what;
+    EXPECT_EQ(TrackNode_IsSilenced(t2->treeNode), c.s2) << c.what;
+    EXPECT_EQ(TrackNode_IsSilenced(t3->treeNode), c.s3) << c.what;
+    EXPECT_EQ((t1->flags & 0x20000u) != 0, c.s1) << c.what << ": playback reads the track flag";
+  }
+  // Nothing changed since the last pass: the update says so.
+  EXPECT_FALSE(Project_UpdateEffectiveMutes(project));
+}
+
+// A folder keeps mute and solo in its flags, one excluding the other; the
+// state travels with the saved tree.
+TEST_F(TreeEditsTest, FolderMuteAndSoloAreStoredAndExclusive) {
+  tKVTRACKNODE* f = Folder(u"F");
+  Track(u"A", f);
+  Project_ToggleNodeMute(project, f, FALSE);
+  EXPECT_EQ(f->flags & (KVFOLDERF_MUTED | KVFOLDERF_SOLOED), KVFOLDERF_MUTED);
+  Project_ToggleNodeSolo(project, f, FALSE);
+  EXPECT_EQ(f->flags & (KVFOLDERF_MUTED | KVFOLDERF_SOLOED), KVFOLDERF_SOLOED);
+  const std::string soloed = Saved();
+  TrackNode_SetState(f, KVTRACKF_SOLO, FALSE);
+  EXPECT_NE(Saved(), soloed) << "the folder state is part of the saved tree";
+  // A selected folder takes the state of a selected track's toggle.
+  f->flags |= KVFOLDERF_SELECTED;
+  TrackTree_SetSelectionQuery(nullptr);
+  tKVTRACK* b = Track(u"B", project->treeRoot);
+  b->flags |= KVTRACKF_SELECTED;
+  Project_SetNodesMuted(project, b->treeNode, TRUE);
+  EXPECT_TRUE(f->flags & KVFOLDERF_MUTED);
+  b->flags &= ~KVTRACKF_SELECTED;
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // the project length.
 #include <gtest/gtest.h>
 
+#include "platform/threads/thread.h"
+#include "shell/appstate.h"
+
 #include "project/projcurrent.h"
 #include "project/tracklist.h"
 #include "project/tracklist_items.h"
@@ -69,6 +72,17 @@ TEST_F(TrackItemsTest, EventRangesEndsAndTheLength) {
   EXPECT_EQ(project->lengthTicks, 600);
   EXPECT_EQ(t->flags & KVTRACKF_CHANGED, 0u);
   EXPECT_NE(project->dirty->load() & KVDIRTY_LENGTH, 0u);  // the global word while current
+  // Off the GUI thread only the tracks' end moves; the length the views
+  // and the transport see waits for the GUI thread.
+  tKVEVENT* later = nullptr;
+  ASSERT_EQ(Event_Create(&later, project, t, 900, 100, 0), S_OK);
+  App_State().guiThreadId = GetCurrentThreadId() + 1;
+  EXPECT_EQ(Project_UpdateLength(project, FALSE), 1);
+  App_State().guiThreadId = 0;
+  EXPECT_EQ(project->tracksEnd, 1000);
+  EXPECT_EQ(project->lengthTicks, 600);
+  EXPECT_EQ(Project_UpdateLength(project, FALSE), 1);
+  EXPECT_EQ(project->lengthTicks, 1000);
 }
 
 TEST_F(TrackItemsTest, SoloSwitchFindsTheTrackById) {

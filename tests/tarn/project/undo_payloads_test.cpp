@@ -23,6 +23,7 @@
 #include "tracks/tempomap.h"
 #include "tarnk/media/summary.h"
 #include "tracks/tracktree.h"
+#include "tracks/loopinfo_media.h"
 #include "tests/tarn/project/midi_fake.h"
 
 namespace {
@@ -527,6 +528,81 @@ TEST_F(UndoPayloadsTest, TypeChangeStepRestoresTypeAndEventLengths) {
   // An unknown type fails and leaves no step behind.
   EXPECT_EQ(Track_SetTypeWithUndo(t, 7, TRUE), E_FAIL);
   EXPECT_EQ(UndoFile_GetStepCount(&j->undo), 1u);
+}
+
+// Replacing a track's media is one step holding the track, its events and
+// the pool: undo puts the old media, type and name back byte for byte.
+TEST_F(UndoPayloadsTest, ReplaceMediaStepRestoresMediaTypeAndName) {
+  Fixture();
+  auto open = [this](LPCWSTR path) {
+    tKVMEDIA* m = nullptr;
+    EXPECT_EQ(MediaPool_OpenMedia(&project->mediaMap, path, &m, 1), KVMEDIA_NOTFOUND);
+    tKVMEDIASTREAM* s = nullptr;
+    EXPECT_EQ(Media_AddStream(m, KVMEDIASTREAM_AUDIO, &s), S_OK);
+    return m;
+  };
+  tKVMEDIA* oldMedia = open(u"C:\\Loops\\Drums.wav");
+  tKVTRACK* t = TrackAt(0);
+  ASSERT_EQ(Track_SetMedia(t, oldMedia, KVTRACKTYPE_LOOP, FALSE, FALSE), S_OK);
+  // The openers' uses stay: a purged record would come back from its file,
+  // which this fixture does not have.
+  tKVMEDIA* newMedia = open(u"C:\\Loops\\Funk Beat.wav");
+  UndoJournal_Reset(j);
+  const std::string before = Saved();
+  ASSERT_EQ(Track_ReplaceMediaWithUndo(t, newMedia, KVTRACKTYPE_ONESHOT, TRUE, TRUE), S_OK);
+  EXPECT_EQ(t->media, newMedia);
+  EXPECT_EQ(t->type, KVTRACKTYPE_ONESHOT);
+  EXPECT_EQ(std::u16string(Track_GetName(t)), u"Funk Beat");
+  tKVUNDOSTEPINFO info;
+  UndoStep_Decode(j->undo.image, &info);
+  EXPECT_EQ(std::u16string(info.name), u"Replace Media File");
+  const std::string after = Saved();
+  MoveAll(true);
+  EXPECT_EQ(t->type, KVTRACKTYPE_LOOP);
+  EXPECT_EQ(std::u16string(Track_GetName(t)), u"Drums");
+  const std::string undone = Saved();
+  EXPECT_TRUE(undone == before) << UndoPayloads_Diff(before, undone);
+  MoveAll(false);
+  const std::string redone = Saved();
+  EXPECT_TRUE(redone == after) << UndoPayloads_Diff(after, redone);
+  MediaPool_ReleaseMedia(&project->mediaMap, oldMedia);
+  MediaPool_ReleaseMedia(&project->mediaMap, newMedia);
+}
+
+// The plain replacement: a media without the track's kind of stream is
+// refused; a track named after its old file follows the new one, a track
+// named otherwise keeps its name.
+TEST_F(UndoPayloadsTest, ReplaceMediaChecksTheStreamAndFollowsTheFileName) {
+  Fixture();
+  tKVMEDIA* video = nullptr;
+  EXPECT_EQ(MediaPool_OpenMedia(&project->mediaMap, u"C:\\Clips\\take.avi", &video, 1), KVMEDIA_NOTFOUND);
+  tKVMEDIASTREAM* s = nullptr;
+  ASSERT_EQ(Media_AddStream(video, KVMEDIASTREAM_VIDEO, &s), S_OK);
+  tKVTRACK* t = TrackAt(0);
+  EXPECT_EQ(Track_ReplaceMedia(t, video, TRUE), KVTRACK_E_NOSTREAM);
+  EXPECT_EQ(t->media, nullptr);
+  MediaPool_ReleaseMedia(&project->mediaMap, video);
+  struct Case {
+    LPCWSTR trackName;
+    LPCWSTR expected;
+  } const cases[] = {{u"Drums", u"Snare"}, {u"My Groove", u"My Groove"}};
+  for (const Case& c : cases) {
+    tKVMEDIA* a = nullptr;
+    tKVMEDIA* b = nullptr;
+    MediaPool_OpenMedia(&project->mediaMap, u"C:\\Loops\\Drums.wav", &a, 1);
+    MediaPool_OpenMedia(&project->mediaMap, u"C:\\Loops\\Snare.wav", &b, 1);
+    ASSERT_EQ(Media_AddStream(a, KVMEDIASTREAM_AUDIO, &s), S_OK);
+    ASSERT_EQ(Media_AddStream(b, KVMEDIASTREAM_AUDIO, &s), S_OK);
+    ASSERT_EQ(Track_SetMedia(t, a, KVTRACKTYPE_LOOP, FALSE, FALSE), S_OK);
+    ASSERT_EQ(Track_SetName(project, t, c.trackName), S_OK);
+    ASSERT_EQ(Track_ReplaceMedia(t, b, TRUE), S_OK);
+    EXPECT_EQ(t->media, b);
+    EXPECT_EQ(t->type, KVTRACKTYPE_LOOP) << "a reload keeps the type";
+    EXPECT_EQ(std::u16string(Track_GetName(t)), std::u16string(c.expected));
+    MediaPool_ReleaseMedia(&project->mediaMap, a);
+    MediaPool_ReleaseMedia(&project->mediaMap, b);
+    Track_SetMedia(t, nullptr, KVTRACKTYPE_LOOP, FALSE, FALSE);
+  }
 }
 
 }  // namespace

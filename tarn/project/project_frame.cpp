@@ -1,0 +1,44 @@
+// The frame title and the media pool sweep.
+#include "project/project_frame.h"
+
+#include "platform/window.h"
+#include "project/projsave.h"
+#include "shell/appstate.h"
+#include "tarnk/core/files/paths.h"
+#include "tarnk/core/text/format.h"
+
+namespace {
+
+constexpr DWORD kSweepUpdates = 0x300;  // media pool and media reopened
+
+}  // namespace
+
+int Frame_FormatTitle(tKVPROJECT* project, LPWSTR out, int capacity) {
+  if (!out || capacity <= 0) return 0;
+  out[0] = 0;
+  if (!project) return 0;
+  // A new project's path ends in "Untitled" until it is saved.
+  LPCWSTR path = Project_GetFilePath(project);
+  LPCWSTR name = path && path[0] ? KvGetFileNamePtrW(path) : u"Untitled";
+  if (!name[0]) name = u"Untitled";
+  const tKVAPPSTATE& s = App_State();
+  LPCWSTR app = s.displayName[0] ? s.displayName : u"TARN";
+  const int n = KvPrintF(out, capacity, u"%s%s - %s", name, Project_NeedsSave(project) ? u" *" : u"", app);
+  return n < 0 ? 0 : n;
+}
+
+void Frame_UpdateTitle(tKVPROJECT* project) {
+  WCHAR title[KVPROJECT_PATHCHARS + 80];
+  Frame_FormatTitle(project, title, static_cast<int>(sizeof(title) / sizeof(title[0])));
+  if (HWND frame = App_State().frameWindow) SetWindowTextW(frame, title);
+}
+
+HRESULT MediaPool_Sweep(tKVPROJECT* project) {
+  if (!project) return E_INVALIDARG;
+  Project_LockEx(project, 1);
+  const HRESULT hr = MediaPool_PurgeUnused(Project_GetMediaMap(project));
+  Project_Unlock(project, 1);
+  App_PostAppUpdate(kSweepUpdates);
+  App_FlushUpdatesForced();
+  return hr;
+}
