@@ -4,10 +4,13 @@
 #include <cstdint>
 
 #include "platform/files/file.h"
+#include "platform/files/fileattr.h"
 #include "platform/modules/resource.h"
 #include "platform/shell/createprocess.h"
+#include "platform/shell/process.h"
 #include "platform/shell/shellexec.h"
 #include "platform/threads/handle.h"
+#include "platform/unicode.h"
 #include "platform/window/menu.h"
 #include "platform/window/message.h"
 #include "shell/appstate.h"

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "shell/appstate.h"
+#include "project/track.h"
+#include "project/tracklist.h"
 #include "tests/tarn/project/project_fixture.h"
 #include "tracks/loopinfo_media.h"
 
