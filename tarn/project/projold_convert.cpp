@@ -17,6 +17,8 @@
 #include "project/project.h"
 #include "project/projold.h"
 #include "project/projold_mixer.h"
+#include "project/recent.h"
+#include "shell/appstate.h"
 #include "project/projsave.h"
 #include "project/track.h"
 #include "project/zipproject.h"
@@ -346,5 +348,6 @@ HRESULT Project_OpenOlder(LPCWSTR path) {
   p->untitled = 0;
   lstrcpynW(p->filePath, path, KVPROJECT_PATHCHARS);
   Project_SetCurrent(p);
+  if (!App_HasMode(APPMODE_NOWINDOW)) Project_AddToRecentList(path);
   return hr;
 }

@@ -17,6 +17,7 @@
 #include "platform/unicode.h"
 #include "project/mediacopy.h"
 #include "project/projcurrent.h"
+#include "project/recent.h"
 #include "project/project.h"
 #include "project/projsave.h"
 #include "project/zipproject.h"
@@ -310,7 +311,10 @@ HRESULT ZipProject_Open(tKVOPENENTRY* entry) {
     Project_SetZippedMode(FALSE);
     ProjFile_SetPathModes(FALSE, FALSE);
     tKVPROJECT* current = Project_GetCurrent();
-    if (SUCCEEDED(hr) && current && current->zipped) Project_SetZipPath(current, entry->path);
+    if (SUCCEEDED(hr) && current && current->zipped) {
+      Project_SetZipPath(current, entry->path);
+      Project_AddToRecentList(entry->path);
+    }
   }
   return hr;
 }
@@ -426,6 +430,7 @@ HRESULT Project_SaveZipped(tKVPROJECT* project, LPCWSTR zipPath, int compression
     DeleteFileW(aside.c_str());
     return hr;
   }
+  Project_AddToRecentList(zipPath);
   Project_SetZipPath(project, zipPath);
   Project_SetEmbeddedMedia(FALSE);
   Project_SetChangedSinceSave(project, 0);

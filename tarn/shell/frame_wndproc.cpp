@@ -15,6 +15,7 @@
 #include "prefs/prefs.h"
 #include "project/project.h"
 #include "shell/keys.h"
+#include "shell/openlist.h"
 #include "shell/standins/neighbours.h"
 #include "shell/strings.h"
 #include "tarnk/core/ui/winplacement.h"
@@ -88,6 +89,8 @@ void OnDestroy(tKVFRAME* frame, HWND hwnd) {
   if (!App_HasMode(APPMODE_NOWINDOW) && s.root) {
     KvWindowPlacement(hwnd, s.root, kFramePlacementMetric, KVWP_SAVE);
   }
+  // The recent list is stored at exit.
+  Mru_DetachFrame();
   Frame_DestroyMenuManager(frame);
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
   frame->frameWindow = nullptr;

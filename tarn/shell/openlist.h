@@ -137,5 +137,14 @@ HRESULT Mru_Save(tKVMRU* mru);
 HRESULT Mru_Add(tKVMRU* mru, LPCWSTR path);
 HRESULT Mru_Remove(tKVMRU* mru, LPCWSTR path);
 HRESULT Mru_OpenItem(tKVMRU* mru, LONG index);
+// The program's own list, kept while the frame has its menu: attaching
+// reads the settings and the stored entries and shows them at the end of
+// `fileMenu`; opened and saved projects then join it; detaching (at exit)
+// stores it.
+tKVMRU* Mru_Program();
+HRESULT Mru_AttachFrame(HMENU fileMenu);
+void Mru_DetachFrame();
+// A File-menu command of the list: handled (TRUE) when `id` is one.
+BOOL Mru_OnCommand(UINT id, HRESULT* result);
 // The menu text of entry i ("&%u " and the path or name, '&' doubled).
 int Mru_ItemText(const tKVMRU* mru, LONG index, LPWSTR out, int size);

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/files/folder.h"
 #include "platform/unicode.h"
 #include "project/mediacopy.h"
+#include "project/recent.h"
 #include "project/zipproject.h"
 #include "shell/openlist.h"
 #include "tarnk/core/errors/errorhandler.h"
@@ -126,7 +128,12 @@ TEST_F(ZipProjectTest, ZippedProjectPassesOutsideToolsAndOpensTwice) {
   tarn_test::WriteFile(dir.file("a/loop.wav.kvl"), "side");
   Project_SetCurrent(project);
   const std::u16string zip = dir.winPath("out/song.trn-zip");
+  static std::vector<std::u16string> recent;
+  recent.clear();
+  Project_SetRecentListHook([](LPCWSTR path) { recent.emplace_back(path); });
   ASSERT_EQ(Project_SaveZipped(project, zip.c_str(), -1, TRUE, 0), S_OK);
+  // The zip, not the project file inside it, joins the recent list.
+  EXPECT_EQ(recent, std::vector<std::u16string>{zip});
   const std::string zipFile = dir.file("out/song.trn-zip");
   ASSERT_TRUE(fs::exists(zipFile));
   EXPECT_FALSE(fs::exists(zipFile + "_"));
@@ -159,6 +166,9 @@ TEST_F(ZipProjectTest, ZippedProjectPassesOutsideToolsAndOpensTwice) {
     Project_SetChangedSinceSave(opened, 0);
   }
   EXPECT_EQ(snapshots[0], snapshots[1]);
+  // Each open listed the zip again; the extracted file never.
+  Project_SetRecentListHook(nullptr);
+  EXPECT_EQ(recent, std::vector<std::u16string>(3, zip));
   EXPECT_EQ(snapshots[0].at("loop.wav"), ZipTest_Wav(64, 7));
   EXPECT_EQ(snapshots[0].at("loop.kvk"), "peak");
   Project_Destroy(Project_SetCurrent(nullptr), 0);
