@@ -13,6 +13,7 @@
 #include "shell/frame.h"
 #include "shell/job.h"
 #include "prefs/prefs.h"
+#include "project/cdburn.h"
 #include "project/project.h"
 #include "shell/keys.h"
 #include "shell/openlist.h"
@@ -89,8 +90,9 @@ void OnDestroy(tKVFRAME* frame, HWND hwnd) {
   if (!App_HasMode(APPMODE_NOWINDOW) && s.root) {
     KvWindowPlacement(hwnd, s.root, kFramePlacementMetric, KVWP_SAVE);
   }
-  // The recent list is stored at exit.
+  // The recent list is stored at exit; a disc image left by a burn goes.
   Mru_DetachFrame();
+  TempFile_DeletePending();
   Frame_DestroyMenuManager(frame);
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
   frame->frameWindow = nullptr;
