@@ -47,3 +47,10 @@ HRESULT CopyMedia_MakeTargetName(LPCWSTR folder, LPCWSTR name, LPWSTR out, int n
 BOOL CopyMedia_SameFolder(LPCWSTR a, LPCWSTR b);
 // The existing peak, proxy and side files of a media file.
 void CopyMedia_ListCompanions(LPCWSTR media, std::vector<std::u16string>* out);
+
+// A file on a CD-ROM drive is copied (once, keeping its times) into the
+// extraction folder or the current project's temporary folder, below the
+// disc's serial number and the file's own folders; `out` receives the
+// local path. 1 (and "") when the file is not on a CD-ROM; E_OUTOFMEMORY
+// when the temporary drive has no room for it.
+HRESULT Media_CopyFromCdRom(LPCWSTR path, LPWSTR out, int outChars);

@@ -13,6 +13,7 @@
 #include "platform/files/filemove.h"
 #include "platform/unicode.h"
 #include "project/buses.h"
+#include "project/mediacopy.h"
 #include "project/projcurrent.h"
 #include "project/project.h"
 #include "project/projold.h"
@@ -201,7 +202,14 @@ HRESULT OldConv_Track(const BYTE* bytes, const tKVOLDPROJECT* r, const tKVOLDTRA
   else if (o.flags & 1)
     Track_SetFlags(t, KVTRACKF_MUTE, KVTRACKF_MUTE);
   tKVMEDIA* media = nullptr;
-  if (!o.path.empty()) MediaPool_OpenMedia(&p->mediaMap, path.c_str(), &media, 1);
+  if (!o.path.empty()) {
+    // A file on a CD-ROM is used through a local copy; the disc's path is
+    // kept as the media's source.
+    WCHAR local[KVMEDIA_PATHCHARS];
+    const bool copied = Media_CopyFromCdRom(path.c_str(), local, KVMEDIA_PATHCHARS) == S_OK;
+    MediaPool_OpenMedia(&p->mediaMap, copied ? local : path.c_str(), &media, 1);
+    if (media && copied) Media_SetSourcePath(media, path.c_str());
+  }
   tKVLOOPINFO info{};
   if (o.hasLoopInfo) {
     LoopInfo_FromBytes(o.loopInfo, &info);

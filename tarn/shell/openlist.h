@@ -102,6 +102,7 @@ HRESULT OpenList_AddSourceProject(tKVLIST** list, LPCWSTR mediaPath);
 // file onto a new track, an older project, a zipped project, a groove file
 // into the pool. A null hook answers KVOPEN_E_NOTHANDLED.
 struct tKVOPENHOOKS {
+  // `path` is a local copy when the entry's file lies on a CD-ROM.
   HRESULT (*addFileAsNewTrack)(LPCWSTR path, const tKVOPENENTRY* entry);
   HRESULT (*openOlderProject)(LPCWSTR path);
   HRESULT (*openZippedProject)(tKVOPENENTRY* entry);
