@@ -94,9 +94,10 @@ DWORD OldConv_Colour(LONG c) {
 void OldConv_SetStretch(const tKVOLDTRACK& o, tKVSTRETCHINFO* to) {
   loop_FreeStretchInfo(to);
   std::memcpy(to, o.stretchWords, sizeof o.stretchWords);
-  if (SUCCEEDED(KvList_CreateExZ(&to->beats, sizeof(tKVLEGACYBEAT), 16, 16, KVLIST_ANYTHREAD, 0, 0, 0)))
+  constexpr DWORD kStretchListFlags = KVLIST_ANYTHREAD | KVLIST_INPLACE;
+  if (SUCCEEDED(KvList_CreateExZ(&to->beats, sizeof(tKVLEGACYBEAT), 16, 16, kStretchListFlags, 0, 0, 0)))
     KvList_InsertList(to->beats, -1, o.beats.data(), static_cast<LONG>(o.beats.size()));
-  if (SUCCEEDED(KvList_CreateExZ(&to->markers, sizeof(tKVLEGACYMARKER), 16, 16, KVLIST_ANYTHREAD, 0, 0, 0)))
+  if (SUCCEEDED(KvList_CreateExZ(&to->markers, sizeof(tKVLEGACYMARKER), 16, 16, kStretchListFlags, 0, 0, 0)))
     KvList_InsertList(to->markers, -1, o.stretchMarkers.data(), static_cast<LONG>(o.stretchMarkers.size()));
 }
 

@@ -119,6 +119,13 @@ HRESULT Zip_ArchiveJob(tKVJOB* job, int phase) {
       if (SUCCEEDED(hr)) hr = archive.AddEntryToArchive(c.c_str(), nullptr);
     if (job->flags & KVJOB_CANCELLED) hr = KVJOB_E_CANCELLED;
   }
+  // The soft synths' files travel too; one that cannot be added is left out.
+  if (SUCCEEDED(hr)) {
+    std::vector<std::u16string> references;
+    CopyMedia_ListReferencedFiles(&references);
+    for (const std::u16string& r : references)
+      if (!MediaMap_Lookup(map, r.c_str())) archive.AddEntryToArchive(r.c_str(), nullptr);
+  }
   Project_BusyLeave();
   if (SUCCEEDED(hr)) hr = archive.AddCentralDirectory();
   const HRESULT closed = archive.Close();

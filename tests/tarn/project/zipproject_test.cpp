@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -98,6 +99,33 @@ TEST_F(ZipProjectTest, CopyNumbersSameNamesAndCarriesCompanions) {
   // A second copy into the same folder has nothing to do.
   EXPECT_EQ(Project_CopyMediaToFolder(project, dir.winPath("out").c_str()), S_OK);
   EXPECT_EQ(ZipTest_Snapshot(dir.file("out")).size(), files.size());
+}
+
+TEST_F(ZipProjectTest, SoftSynthFilesTravelWithTheMedia) {
+  ASSERT_NE(AddMedia("a/x.wav", 1), nullptr);
+  fs::create_directories(dir.file("synths"));
+  tarn_test::WriteFile(dir.file("synths/piano.dls"), "piano");
+  tarn_test::WriteFile(dir.file("synths/idle.dls"), "idle");
+  tarn_test::WriteFile(dir.file("out/piano.dls"), "someone else's");
+  std::vector<BYTE> builtIn = projfiletest::DlsRecord(dir.winPath("synths/idle.dls").c_str(), 1);
+  const GUID collection = {0xF17E8673, 0xC3B4, 0x11D1, {0x87, 0x0B, 0x00, 0x60, 0x08, 0x93, 0xB1, 0xBD}};
+  std::memcpy(builtIn.data() + 536, &collection, sizeof collection);
+  projfiletest::Dls().refs = {projfiletest::DlsRecord(dir.winPath("synths/piano.dls").c_str(), 1),
+                              projfiletest::DlsRecord(dir.winPath("synths/idle.dls").c_str(), 0), builtIn};
+  // "No" to replacing the existing piano.dls: the copy takes a numbered name.
+  Plat_PushModalAnswer(PlatModalKind::MessageBox, IDNO);
+  ASSERT_EQ(Project_CopyMediaToFolder(project, dir.winPath("out").c_str()), S_OK);
+  EXPECT_EQ(Plat_ModalAnswersUsed(PlatModalKind::MessageBox), 1);
+  const auto files = ZipTest_Snapshot(dir.file("out"));
+  ASSERT_EQ(files.count("piano - 1.dls"), 1u);
+  EXPECT_EQ(files.at("piano.dls"), "someone else's");
+  EXPECT_EQ(files.at("piano - 1.dls"), "piano");
+  EXPECT_EQ(files.count("idle.dls"), 0u) << "unused and built-in references stay";
+  // The reference now points at the copy.
+  ASSERT_EQ(projfiletest::Dls().loaded.size(), 1u);
+  WCHAR loaded[260] = {};
+  std::memcpy(loaded, projfiletest::Dls().loaded[0].data() + KVPROJFILE_DLSPATHOFFSET, 259 * 2);
+  EXPECT_EQ(std::u16string(loaded), dir.winPath("out") + u"\\piano - 1.dls");
 }
 
 TEST_F(ZipProjectTest, NothingToCopyAndTargetNames) {
