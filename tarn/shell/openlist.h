@@ -12,6 +12,7 @@
 
 struct tKVLIST;
 struct tKVPROJECT;
+struct IKvReadMeta;
 
 // Classification kinds.
 #define KVOPEN_KIND_NONE 0u
@@ -97,6 +98,13 @@ HRESULT OpenList_RegisterPlugins(tKVLIST* list, HWND owner);
 // Adds the project that a rendered media file links to, read from the
 // file's own link chunks or else from its ".kvl" side file.
 HRESULT OpenList_AddSourceProject(tKVLIST** list, LPCWSTR mediaPath);
+
+// Opens the project a media file links to in this program (asking first
+// when the launch question is on); a failure is shown and returned.
+HRESULT Media_OpenSourceProject(HWND owner, IKvReadMeta* meta, LPCWSTR mediaPath);
+// Whether the media carries a usable project link; `buffer` receives the
+// project's path.
+BOOL Media_HasSourceProject(IKvReadMeta* meta, LPCWSTR mediaPath, LPWSTR buffer, int length);
 
 // What opening an entry hands to the neighbours that own the work: a media
 // file onto a new track, an older project, a zipped project, a groove file
