@@ -277,19 +277,22 @@ HRESULT ProjOldMixer_ImportEarlier(const BYTE* bytes, size_t size, tKVAUDIOCONFI
     const size_t bodySize = static_cast<size_t>(whole - 24);
     if (id == kEarlierProps) {
       OldMixCursor c{body, bodySize};
-      // Eight words, after the tag 4096 in the tagged form: three words,
-      // audio bus count + 1, effect bus count, a word, rate and bits.
-      DWORD w[8] = {};
-      if (c.U32() != kPropsTag) c.at = 0;
-      for (DWORD& word : w) word = c.U32();
+      // Three words (four after the tag 4096 of the tagged form, as the
+      // kernel's reader takes it), audio bus count + 1, effect bus count,
+      // a word, rate and bits.
+      DWORD w[9] = {};
+      const bool tagged = c.U32() == kPropsTag;
+      if (!tagged) c.at = 0;
+      for (int i = 0; i < 9; ++i)
+        if (tagged || i != 3) w[i] = c.U32();
       if (!c.ok) return KVOLDMIXER_E_DAMAGED;
-      const DWORD audio = w[3] ? w[3] - 1 : 0, fx = w[4];
+      const DWORD audio = w[4] ? w[4] - 1 : 0, fx = w[5];
       if (audio > KVBUS_MAXAUDIO || fx > KVBUS_MAXEFFECT) return KVOLDMIXER_E_DAMAGED;
       ProjOldMixer_ResetStereo(config);
       config->props.busCounts[0] = audio;
       config->props.busCounts[1] = fx;
-      config->props.sampleRate = w[6];
-      config->props.bitsPerSample = w[7];
+      config->props.sampleRate = w[7];
+      config->props.bitsPerSample = w[8];
       fxSlots = fx;
     } else if (id == kEarlierLayout && !layoutRead) {
       layoutRead = true;

@@ -53,7 +53,7 @@ def write(out, case):
     if case == 'propsonly':
         body = chunk(PROPS, struct.pack('<8I', 1, 2, 3, 1, 0, 0, 44100, 16))
     else:
-        body = chunk(PROPS, struct.pack('<9I', 4096, 1, 2, 3, 3, 3, 0, 48000, 24))
+        body = chunk(PROPS, struct.pack('<10I', 4096, 1, 2, 3, 4, 3, 3, 0, 48000, 24))
         body += chunk(LAYOUT, layout(KIND if case == 'noguids' else LAYOUT, 'C0FFEE00-0000-0000-0000-000000000000' if case == 'otherkind' else KIND))
         body += chunk(FXBUS, fxbus(0, b'\x01\x02', 'Reverb', plain_details('x', 'Hall')))
         body += chunk(FXBUS, fxbus(1, b'\x03', '', g(DETAILS_A) + bytes(36) + z('Delay') + z('Echo')))
