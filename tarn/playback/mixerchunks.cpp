@@ -2,6 +2,7 @@
 #include "playback/mixerchunks.h"
 
 #include <cstring>
+#include <vector>
 
 #include "playback/audioconfigapply.h"
 #include "playback/busmodel.h"
@@ -11,6 +12,8 @@
 #include "project/chunkstream.h"
 #include "project/payload_io.h"
 #include "project/projfile.h"
+#include "project/projold_mixer.h"
+#include "platform/files/file.h"
 #include "tarnk/media/riff64.h"
 
 namespace {
@@ -138,6 +141,19 @@ HRESULT Chunks_ReadMember(HANDLE file, IStream* stream, const tKVPFMEMBER& m, Re
   return hr;
 }
 
+// The mixer list of earlier files (properties first): read whole, within
+// a bound, and handed to the earlier-mixer import.
+HRESULT Chunks_ImportEarlier(HANDLE file, const tKVPFMEMBER& first, ULONGLONG listSize, tKVAUDIOCONFIG* c) {
+  constexpr ULONGLONG kEarlierListLimit = 64ull << 20;
+  if (listSize > kEarlierListLimit || first.start < 24) return KVBUSSTATE_DAMAGED;
+  std::vector<BYTE> bytes(static_cast<size_t>(listSize));
+  KV_RETURN_IF_FAILED(riff64_RestoreLocation(file, first.start - 24));
+  DWORD got = 0;
+  if (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) || got != bytes.size())
+    return KVBUSSTATE_DAMAGED;
+  return ProjOldMixer_ImportEarlier(bytes.data(), bytes.size(), c);
+}
+
 }  // namespace
 
 LONG AudioConfig_LastRemovedIndex(const tKVAUDIOCONFIG* c) { return c->busShiftFrom; }
@@ -260,11 +276,7 @@ HRESULT MixerList_Read(HANDLE file, tKVPROJFILEJOB*, IStream* stream, tKVPROJECT
   tKVPFMEMBER first{};
   if (FAILED(ProjFile_NextMember(file, &left, &first))) return KVBUSSTATE_DAMAGED;
   Chunks_ResetConfig(c);
-  if (first.id == ProjFile_Id(kPfMixerProps)) {
-    // The older form: the stored mixer properties.
-    return Chunks_ReadMember(file, stream, first,
-                             [&](IStream* s) { return _tmixerprops::Create(s, 0, &c->props); });
-  }
+  if (first.id == ProjFile_Id(kPfMixerProps)) return Chunks_ImportEarlier(file, first, listSize, c);
   if (first.id != ProjFile_Id(kPfMixerState)) return KVBUSSTATE_DAMAGED;
   KV_RETURN_IF_FAILED(
       Chunks_ReadMember(file, stream, first, [&](IStream* s) { return AudioConfig_ReadStream(s, FALSE, c); }));

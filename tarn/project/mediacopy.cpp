@@ -15,6 +15,7 @@
 #include "project/project.h"
 #include "project/projsave.h"
 #include "project/undo/undo.h"
+#include "tarnk/core/containers/list.h"
 #include "tarnk/core/files/globalptr.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/files/paths.h"
@@ -56,48 +57,12 @@ std::u16string CopyMedia_PeakName(const std::u16string& media) {
   return media.substr(0, media.size() - 4) + kCopyPeakExt;
 }
 
-// Copies `from` to `to` through a file beside `to`. Without `overwrite` an
-// existing `to` is kept and KVCOPY_E_EXISTS returned.
-HRESULT CopyMedia_CopyAside(const std::u16string& from, const std::u16string& to, bool overwrite) {
-  if (!overwrite && CopyMedia_Exists(to)) return KVCOPY_E_EXISTS;
-  const std::u16string aside = to + u".copying";
-  DeleteFileW(aside.c_str());
-  if (!CopyFileW(from.c_str(), aside.c_str(), FALSE)) {
-    DeleteFileW(aside.c_str());
-    return E_FAIL;
-  }
-  if (!MoveFileExW(aside.c_str(), to.c_str(), overwrite ? MOVEFILE_REPLACE_EXISTING : 0)) {
-    DeleteFileW(aside.c_str());
-    return CopyMedia_Exists(to) ? KVCOPY_E_EXISTS : E_FAIL;
-  }
-  return S_OK;
-}
-
-// 1 replace, 0 keep (the copy gets a new name), KVPROJ_E_CANCELLED.
-HRESULT CopyMedia_Ask(const std::u16string& target, bool inUse, bool* yesToAll, bool* noToAll) {
-  WCHAR text[700];
-  if (inUse) {
-    if (*noToAll) return 0;
-    KvPrintF(text, 700, kCopyInUse, target.c_str());
-    return MessageBoxW(nullptr, text, kCopyCaption, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDCANCEL ? KVPROJ_E_CANCELLED
-                                                                                                 : 0;
-  }
-  if (*yesToAll) return 1;
-  if (*noToAll) return 0;
-  KvPrintF(text, 700, kCopyAskReplace, target.c_str());
-  switch (MessageBoxW(nullptr, text, kCopyCaption, MB_YESNOCANCEL | MB_ICONQUESTION)) {
-    case IDYES: return 1;
-    case KVPROJ_IDYESTOALL: *yesToAll = true; return 1;
-    case IDNO: return 0;
-    case KVCOPY_IDNOTOALL: *noToAll = true; return 0;
-    default: return KVPROJ_E_CANCELLED;
-  }
-}
-
 void CopyMedia_FreeEntries(tKVCOPYMEDIAJOB* job) {
   KvGlobalFreePtr(job->entries);
   job->entries = nullptr;
   job->entryCount = 0;
+  if (job->references) KvList_Destroy(job->references);
+  job->references = nullptr;
 }
 
 // The companions of one copied media: peak and proxies replace what is
@@ -162,6 +127,7 @@ HRESULT CopyMedia_RunPhase0(tKVCOPYMEDIAJOB* job) {
     KV_RETURN_IF_FAILED(CopyMedia_Companions(source, target, renamed));
     lstrcpynW(e.newPath, target, 260);
   }
+  KV_RETURN_IF_FAILED(CopyMedia_CopyReferencedFiles(job));
   return result;
 }
 
@@ -182,6 +148,44 @@ HRESULT CopyMedia_RunPhase1(tKVCOPYMEDIAJOB* job) {
 }
 
 }  // namespace
+
+// Copies `from` to `to` through a file beside `to`. Without `overwrite` an
+// existing `to` is kept and KVCOPY_E_EXISTS returned.
+HRESULT CopyMedia_CopyAside(const std::u16string& from, const std::u16string& to, bool overwrite) {
+  if (!overwrite && CopyMedia_Exists(to)) return KVCOPY_E_EXISTS;
+  const std::u16string aside = to + u".copying";
+  DeleteFileW(aside.c_str());
+  if (!CopyFileW(from.c_str(), aside.c_str(), FALSE)) {
+    DeleteFileW(aside.c_str());
+    return E_FAIL;
+  }
+  if (!MoveFileExW(aside.c_str(), to.c_str(), overwrite ? MOVEFILE_REPLACE_EXISTING : 0)) {
+    DeleteFileW(aside.c_str());
+    return CopyMedia_Exists(to) ? KVCOPY_E_EXISTS : E_FAIL;
+  }
+  return S_OK;
+}
+
+// 1 replace, 0 keep (the copy gets a new name), KVPROJ_E_CANCELLED.
+HRESULT CopyMedia_Ask(const std::u16string& target, bool inUse, bool* yesToAll, bool* noToAll) {
+  WCHAR text[700];
+  if (inUse) {
+    if (*noToAll) return 0;
+    KvPrintF(text, 700, kCopyInUse, target.c_str());
+    return MessageBoxW(nullptr, text, kCopyCaption, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDCANCEL ? KVPROJ_E_CANCELLED
+                                                                                                 : 0;
+  }
+  if (*yesToAll) return 1;
+  if (*noToAll) return 0;
+  KvPrintF(text, 700, kCopyAskReplace, target.c_str());
+  switch (MessageBoxW(nullptr, text, kCopyCaption, MB_YESNOCANCEL | MB_ICONQUESTION)) {
+    case IDYES: return 1;
+    case KVPROJ_IDYESTOALL: *yesToAll = true; return 1;
+    case IDNO: return 0;
+    case KVCOPY_IDNOTOALL: *noToAll = true; return 0;
+    default: return KVPROJ_E_CANCELLED;
+  }
+}
 
 void CopyMedia_ListCompanions(LPCWSTR media, std::vector<std::u16string>* out) {
   out->clear();
@@ -261,7 +265,12 @@ HRESULT CopyMedia_Prepare(tKVCOPYMEDIAJOB* job) {
     }
     e.overwrite = answer == 1 && !inUse ? 1u : 0u;
   }
-  return S_OK;
+  const HRESULT hr = CopyMedia_CollectReferencedFiles(job);
+  if (FAILED(hr)) {
+    CopyMedia_FreeEntries(job);
+    Project_BusyLeave();
+  }
+  return hr;
 }
 
 HRESULT CopyMedia_Job(tKVJOB* job, int phase) {

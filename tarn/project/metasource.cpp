@@ -10,10 +10,13 @@
 #include "platform/com/stream.h"
 #include "platform/com/unknown.h"
 #include "platform/unicode.h"
+#include "project/payloads.h"
 #include "project/project.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/files/summarylist.h"
 #include "tarnk/media/fileio/mediaread.h"
+#include "tarnk/media/meta/metainterfaces.h"
+#include "tarnk/media/meta/metastream.h"
 #include "tarnk/media/meta/projectlink.h"
 #include "tracks/marker.h"
 #include "tracks/tempomap.h"
@@ -123,8 +126,15 @@ struct CKvMetaSource : PlatComObject<IKvReadMeta, IKvLoopProperties, IKvReadProj
     std::memcpy(record, loopInfo, 24);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetStretchInfo(DWORD*) override { return S_FALSE; }
-  HRESULT STDMETHODCALLTYPE GetStretchRecords(IStream** out) override { return NoStream(out); }
+  HRESULT STDMETHODCALLTYPE GetStretchInfo(DWORD* fields) override {
+    if (!stretchPresent) return S_FALSE;
+    if (!fields) return E_POINTER;
+    std::memcpy(fields, stretchWords, sizeof stretchWords);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetStretchRecords(IStream** out) override {
+    return stretchPresent ? MetaSrc_Stream(stretchRecords, out) : NoStream(out);
+  }
 
   HRESULT STDMETHODCALLTYPE GetProjectPath(IStream** out) override { return Link(0, out); }
   HRESULT STDMETHODCALLTYPE GetCommandLine(IStream** out) override { return Link(1, out); }
@@ -136,14 +146,45 @@ struct CKvMetaSource : PlatComObject<IKvReadMeta, IKvLoopProperties, IKvReadProj
   HRESULT STDMETHODCALLTYPE GetCreatedBy(IStream** out) override { return Link(7, out); }
   HRESULT STDMETHODCALLTYPE GetWindowClass(IStream** out) override { return Link(8, out); }
 
-  // No generic records are filled: the enumeration is empty.
-  HRESULT STDMETHODCALLTYPE Reset() override { return S_OK; }
+  // The groove records, one stream per list, each made on first use.
+  HRESULT STDMETHODCALLTYPE Reset() override {
+    genericIndex = 0;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Next(IStream** out) override {
-    if (out) *out = nullptr;
-    return S_FALSE;
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (!generic[0] || genericIndex >= kGenericLists) return S_FALSE;
+    const int i = genericIndex++;
+    if (!genericStreams[i]) KV_RETURN_IF_FAILED(KvMetaStream_CreateGeneric(generic[i], GenericKind(i), &genericStreams[i]));
+    *out = genericStreams[i];
+    (*out)->AddRef();
+    return S_OK;
   }
 
-  ~CKvMetaSource() { ClearLink(); }
+  ~CKvMetaSource() {
+    ClearLink();
+    ClearGeneric();
+  }
+
+  static constexpr int kGenericLists = 3;
+  static GUID GenericKind(int i) {
+    switch (i) {
+      case 0: return KVGUID_META_STRETCHINFO2;
+      case 1: return KVGUID_META_BEATMARKERS;
+      case 2: return KVGUID_META_DETECTEDBEATS;
+      default: return KVGUID_META_UNKNOWN;
+    }
+  }
+  void ClearGeneric() {
+    for (int i = 0; i < kGenericLists; ++i) {
+      if (genericStreams[i]) genericStreams[i]->Release();
+      genericStreams[i] = nullptr;
+      if (generic[i]) KvList_Destroy(generic[i]);
+      generic[i] = nullptr;
+    }
+    genericIndex = 0;
+  }
 
   static HRESULT NoStream(IStream** out) {
     if (out) *out = nullptr;
@@ -169,6 +210,12 @@ struct CKvMetaSource : PlatComObject<IKvReadMeta, IKvLoopProperties, IKvReadProj
   std::shared_ptr<const MetaItems> markers, regions, summary;
   BYTE loopInfo[24] = {};
   BOOL loopPresent = FALSE;
+  DWORD stretchWords[5] = {};
+  BOOL stretchPresent = FALSE;
+  std::shared_ptr<const MetaItems> stretchRecords;
+  tKVLIST* generic[kGenericLists] = {};  // owned item blocks
+  IStream* genericStreams[kGenericLists] = {};
+  int genericIndex = 0;
   IStream* linkStreams[9] = {};
   BOOL linkPresent = FALSE;
 };
@@ -225,6 +272,28 @@ void MetaSrc_AddMarkers(tKVLIST* list, const MetaWindow& w, BOOL ticksToTime, bo
   }
 }
 
+// A 32-byte stretch record: kind, two 64-bit values and a 32-bit value.
+std::vector<BYTE> MetaSrc_StretchRecord(DWORD kind, LONGLONG first, LONGLONG second, DWORD last) {
+  std::vector<BYTE> r(32, 0);
+  MetaSrc_Put32(r, 0, kind);
+  MetaSrc_Put64(r, 8, first);
+  MetaSrc_Put64(r, 16, second);
+  MetaSrc_Put32(r, 24, last);
+  return r;
+}
+
+// A generic record: 28, 100, the kind, the payload's size, the payload.
+HRESULT MetaSrc_AddGeneric(tKVLIST* list, const GUID& kind, const BYTE* payload, DWORD size) {
+  std::vector<BYTE> b(28 + size, 0);
+  MetaSrc_Put32(b, 0, 28);
+  MetaSrc_Put32(b, 4, 100);
+  std::memcpy(b.data() + 8, &kind, sizeof kind);
+  MetaSrc_Put32(b, 24, size);
+  std::memcpy(b.data() + 28, payload, size);
+  return FAILED(KvList_AllocAndInsertItem(list, b.data(), static_cast<DWORD>(b.size()), -1, nullptr)) ? E_OUTOFMEMORY
+                                                                                                       : S_OK;
+}
+
 }  // namespace
 
 HRESULT MetaSource_Create(CKvMetaSource** out) {
@@ -266,10 +335,52 @@ HRESULT MetaSource_Init(CKvMetaSource* source, tKVLIST* markers, tKVLIST* region
   return S_OK;
 }
 
-HRESULT MetaSource_SetLoopInfo(CKvMetaSource* source, const BYTE loopInfo[24]) {
+HRESULT MetaSource_SetLoopInfo(CKvMetaSource* source, const BYTE loopInfo[24], const tKVSTRETCHINFO* stretch,
+                               const tKVSTRETCHINFO2* groove) {
   if (!source || !loopInfo) return E_INVALIDARG;
   std::memcpy(source->loopInfo, loopInfo, 24);
   source->loopPresent = TRUE;
+  const LONG beats = stretch && stretch->beats ? stretch->beats->count : 0;
+  const LONG marks = stretch && stretch->markers ? stretch->markers->count : 0;
+  if (beats + marks > 0) {
+    auto records = std::make_shared<MetaItems>();
+    std::memcpy(source->stretchWords, stretch, sizeof source->stretchWords);
+    for (LONG i = 0; i < beats; ++i) {
+      const DWORD* w = reinterpret_cast<const DWORD*>(static_cast<const tKVLEGACYBEAT*>(stretch->beats->items) + i);
+      records->push_back(MetaSrc_StretchRecord(2, static_cast<LONG>(w[0]), 0, w[1]));
+    }
+    for (LONG i = 0; i < marks; ++i) {
+      const DWORD* w = reinterpret_cast<const DWORD*>(static_cast<const tKVLEGACYMARKER*>(stretch->markers->items) + i);
+      const LONGLONG position = static_cast<LONGLONG>(w[0] | (static_cast<ULONGLONG>(w[1]) << 32));
+      records->push_back(MetaSrc_StretchRecord(w[5], position, static_cast<LONG>(w[4]), 0));
+    }
+    source->stretchRecords = records;
+    source->stretchPresent = TRUE;
+  }
+  for (tKVLIST*& list : source->generic)
+    if (!list && FAILED(KvList_CreateExZ(&list, 0, 16, 16, KVLIST_ANYTHREAD | KVLIST_OWNSITEMS, 0, 0, 0)))
+      return E_OUTOFMEMORY;
+  if (!groove) return S_OK;
+  BYTE header[20];
+  std::memcpy(header, groove, sizeof header);
+  KV_RETURN_IF_FAILED(MetaSrc_AddGeneric(source->generic[0], KVGUID_META_STRETCHINFO2, header, sizeof header));
+  for (LONG i = 0; groove->markers && i < groove->markers->count; ++i) {
+    // The stored point's fourteen words, without the sixth.
+    DWORD stored[14];
+    StretchPoint_Words(static_cast<const tKVSTRETCHMARKER*>(groove->markers->items) + i, stored);
+    BYTE payload[52];
+    for (int k = 0, at = 0; k < 14; ++k)
+      if (k != 5) {
+        std::memcpy(payload + at, &stored[k], 4);
+        at += 4;
+      }
+    KV_RETURN_IF_FAILED(MetaSrc_AddGeneric(source->generic[1], KVGUID_META_BEATMARKERS, payload, sizeof payload));
+  }
+  for (LONG i = 0; groove->transients && i < groove->transients->count; ++i) {
+    BYTE payload[12];
+    std::memcpy(payload, static_cast<const tKVTRANSIENT*>(groove->transients->items) + i, sizeof payload);
+    KV_RETURN_IF_FAILED(MetaSrc_AddGeneric(source->generic[2], KVGUID_META_DETECTEDBEATS, payload, sizeof payload));
+  }
   return S_OK;
 }
 

@@ -11,6 +11,8 @@ struct tKVLIST;
 struct _summarylisttag;
 struct _tagKVFIO_linkprojinfo;
 struct CKvMetaSource;
+struct tKVSTRETCHINFO;
+struct tKVSTRETCHINFO2;
 
 #define KVMETASRC_E_NOSTREAM static_cast<HRESULT>(0x8004E00Au)
 #define KVMETASRC_E_PASTEND static_cast<HRESULT>(0x800A0026u)
@@ -24,8 +26,10 @@ void MetaSource_Release(CKvMetaSource* source);
 // start; with ticksToTime their positions are ticks of the current project.
 HRESULT MetaSource_Init(CKvMetaSource* source, tKVLIST* markers, tKVLIST* regions, const _summarylisttag* summary,
                         LONGLONG windowStart, LONGLONG windowLength, BOOL ticksToTime);
-// The 24-byte loop information.
-HRESULT MetaSource_SetLoopInfo(CKvMetaSource* source, const BYTE loopInfo[24]);
+// The 24-byte loop information, with the loop's stretch records (its first
+// stretch block) and groove records (its second) when given.
+HRESULT MetaSource_SetLoopInfo(CKvMetaSource* source, const BYTE loopInfo[24], const tKVSTRETCHINFO* stretch = nullptr,
+                               const tKVSTRETCHINFO2* groove = nullptr);
 HRESULT MetaSource_SetProjectLink(CKvMetaSource* source, BOOL present, const _tagKVFIO_linkprojinfo* link);
 // 0, or KVMETASRC_E_NOSTREAM when the item is absent.
 HRESULT MetaSource_GetSummaryText(CKvMetaSource* source, DWORD id, LPWSTR buffer, int length);

@@ -41,12 +41,18 @@ HRESULT Loop_ReadCount(IStream* stream, DWORD itemBytes, DWORD* count) {
 
 }  // namespace
 
-HRESULT StretchPoint_Persist(const tKVSTRETCHMARKER* point, IStream* stream) {
+void StretchPoint_Words(const tKVSTRETCHMARKER* point, DWORD out[14]) {
   const auto* w = reinterpret_cast<const DWORD*>(point);
+  for (int i = 0; i < 14; ++i) out[i] = kPointWordOrder[i] < 0 ? 0 : w[kPointWordOrder[i]];
+}
+
+HRESULT StretchPoint_Persist(const tKVSTRETCHMARKER* point, IStream* stream) {
+  DWORD words[14];
+  StretchPoint_Words(point, words);
   BYTE b[kPointBytes] = {};
   Payload_Put32(b, 0, kPointBytes);
   Payload_Put32(b, 4, static_cast<DWORD>(kPointTag));
-  for (int i = 0; i < 14; ++i) Payload_Put32(b, 8 + 4 * i, kPointWordOrder[i] < 0 ? 0 : w[kPointWordOrder[i]]);
+  for (int i = 0; i < 14; ++i) Payload_Put32(b, 8 + 4 * i, words[i]);
   return Stream_WriteAll(stream, b, kPointBytes);
 }
 

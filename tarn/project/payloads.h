@@ -79,6 +79,8 @@ HRESULT Loop_Persist(const tKVLOOP* loop, IStream* stream, BOOL withStretch);
 HRESULT Loop_CreateFromStream(IStream* stream, tKVLOOP* loop, BOOL withStretch);
 HRESULT StretchBlock2_Persist(const tKVSTRETCHINFO2* block, IStream* stream, BOOL withLists);
 HRESULT StretchBlock2_Create(IStream* stream, tKVSTRETCHINFO2* block, BOOL withLists);
+// The fourteen words a stretch point is stored as.
+void StretchPoint_Words(const tKVSTRETCHMARKER* point, DWORD out[14]);
 HRESULT StretchPoint_Persist(const tKVSTRETCHMARKER* point, IStream* stream);
 HRESULT StretchPoint_Create(IStream* stream, tKVSTRETCHINFO2* block);
 HRESULT StretchMark_Persist(const tKVTRANSIENT* mark, IStream* stream);

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/types.h"
+#include "tarnk/loops/loop.h"
 
 struct tKVPROJECT;
 
@@ -49,9 +51,13 @@ struct tKVOLDTRACK {
   std::u16string name;
   bool hasLoopInfo = false;
   BYTE loopInfo[24] = {};
-  bool hasSend = false;
-  DWORD sendBus = 0;
-  float sendLevel = 0;
+  // The "strc" chunk: the first five words of the loop's first stretch
+  // block, then its beats (record type 2) and markers (any other type).
+  bool hasStretch = false;
+  DWORD stretchWords[5] = {};
+  std::vector<tKVLEGACYBEAT> beats;
+  std::vector<tKVLEGACYMARKER> stretchMarkers;
+  std::vector<std::pair<DWORD, float>> sends;  // effect bus index, level
   bool hasGain = false;
   float volume = 1;
   float pan = 0;

@@ -3,6 +3,8 @@
 // is written out as WAVE files into the project's temporary folder.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,16 +12,23 @@
 #include "platform/files/fileinfo.h"
 #include "platform/files/filemove.h"
 #include "platform/unicode.h"
+#include "project/buses.h"
+#include "project/mediacopy.h"
 #include "project/projcurrent.h"
 #include "project/project.h"
 #include "project/projold.h"
+#include "project/projold_mixer.h"
+#include "project/recent.h"
+#include "shell/appstate.h"
 #include "project/projsave.h"
 #include "project/track.h"
 #include "project/zipproject.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/files/paths.h"
 #include "tarnk/media/summary.h"
+#include "tracks/envelope.h"
 #include "tracks/event.h"
+#include "tracks/loopinfo.h"
 #include "tracks/loopinfo_media.h"
 #include "tracks/marker.h"
 #include "tracks/media.h"
@@ -28,6 +37,9 @@
 namespace {
 
 constexpr float kOldPitchLimit = 24.0f;
+constexpr DWORD kOldRegionFlag = 0x80000000u;     // copied into the event's flag below
+constexpr DWORD kOldEventFlag = KVEVENTF_NOEDGEFADES;
+constexpr DWORD kOldFxEnvelopeBase = 63;  // an effect envelope kind k has id k + 63
 // Older files never held more than this; larger files are not read whole.
 constexpr LONGLONG kOldMaxFileBytes = 1LL << 30;
 
@@ -78,6 +90,96 @@ DWORD OldConv_Colour(LONG c) {
   }
 }
 
+// The "strc" chunk's stretch data replaces the loop's first stretch block.
+void OldConv_SetStretch(const tKVOLDTRACK& o, tKVSTRETCHINFO* to) {
+  loop_FreeStretchInfo(to);
+  std::memcpy(to, o.stretchWords, sizeof o.stretchWords);
+  constexpr DWORD kStretchListFlags = KVLIST_ANYTHREAD | KVLIST_INPLACE;
+  if (SUCCEEDED(KvList_CreateExZ(&to->beats, sizeof(tKVLEGACYBEAT), 16, 16, kStretchListFlags, 0, 0, 0)))
+    KvList_InsertList(to->beats, -1, o.beats.data(), static_cast<LONG>(o.beats.size()));
+  if (SUCCEEDED(KvList_CreateExZ(&to->markers, sizeof(tKVLEGACYMARKER), 16, 16, kStretchListFlags, 0, 0, 0)))
+    KvList_InsertList(to->markers, -1, o.stretchMarkers.data(), static_cast<LONG>(o.stretchMarkers.size()));
+}
+
+// A point at `tick` with its value and curve, replacing one already there.
+void OldConv_PutPoint(tKVENVELOPESET* set, tKVENVELOPE* env, LONGLONG tick, float value, LONG curve) {
+  Envelope_InsertPoint(set, env, tick, value, TRUE);
+  auto* points = static_cast<tKVENVPOINT*>(env->points->items);
+  for (LONG i = 0; i < env->points->count; ++i)
+    if (points[i].position == tick) {
+      points[i].value = value;
+      points[i].curve = curve;
+    }
+}
+
+// A region envelope becomes points of the track's envelope inside the
+// event, closed back to the default just after the event's end.
+void OldConv_Envelope(tKVTRACK* t, const tKVOLDENVELOPE& o, LONGLONG start, LONGLONG end) {
+  float min = 0, max = 2, def = 1;
+  DWORD id = o.kind;
+  if (o.kind == KVENV_PAN) {
+    min = -1;
+    def = 0;
+  } else if (o.kind != KVENV_VOLUME) {
+    // Kinds beyond the effect parameters name no envelope.
+    if (o.kind > KVENV_LASTPARAM - kOldFxEnvelopeBase) return;
+    id = o.kind + kOldFxEnvelopeBase;
+  }
+  tKVENVELOPESET* set = &t->envelopes;
+  tKVENVELOPE* env = EnvEdit_FindEnvelope(set, id);
+  if (!env) {
+    if (FAILED(Envelope_Create(&env, min, max, def, id, 0, nullptr))) return;
+    if (FAILED(EnvEdit_AddEnvelope(set, env, -1))) {
+      Envelope_Destroy(env);
+      return;
+    }
+  }
+  if (!env->points) return;
+  constexpr LONG kCurve = KVENVCURVE_LINEAR;
+  OldConv_PutPoint(set, env, start, def, kCurve);
+  LONGLONG last = start;
+  float lastValue = def;
+  for (const tKVOLDENVPOINT& q : o.points) {
+    const LONGLONG tick = std::max(start + static_cast<LONGLONG>(q.position) * KVPROJOLD_TICKS, last + 1);
+    OldConv_PutPoint(set, env, tick, q.value, static_cast<LONG>(q.curve));
+    last = tick;
+    lastValue = q.value;
+  }
+  const LONGLONG close = std::max(end - 2, last);
+  OldConv_PutPoint(set, env, close, lastValue, kCurve);
+  OldConv_PutPoint(set, env, close + 1, def, kCurve);
+}
+
+// The effect-bus items in index order (a missing index gets a bus of its
+// own with default gains) after the main bus, as the mixer's pending states.
+HRESULT OldConv_Buses(const tKVOLDPROJECT* r, tKVAUDIOCONFIG* config) {
+  ProjOldMixer_ResetStereo(config);
+  std::vector<tKVOLDBUSRECORD> records(1);
+  records[0].kind = KVBUS_MAIN;
+  records[0].port = config->props.mainBusPorts[0];
+  LONG highest = -1;
+  for (const tKVOLDBUS& b : r->buses) highest = std::max(highest, static_cast<LONG>(b.index));
+  for (LONG i = 0; i <= highest; ++i) {
+    tKVOLDBUSRECORD bus;
+    bus.kind = KVBUS_EFFECT;
+    bus.index = bus.port = i;
+    for (const tKVOLDBUS& b : r->buses) {
+      if (static_cast<LONG>(b.index) != i) continue;
+      bus.name = b.name;
+      bus.gains[2] = b.gains[0];
+      bus.gains[3] = b.gains[1];
+      bus.mute = (b.flags & 1) != 0;
+      bus.solo = (b.flags & 2) != 0;
+      bus.hasChain = true;
+      bus.chain = b.chain;
+    }
+    config->fxBusPorts[i] = i;
+    records.push_back(std::move(bus));
+  }
+  config->props.busCounts[1] = static_cast<DWORD>(highest + 1);
+  return ProjOldMixer_StoreRecords(records, config);
+}
+
 HRESULT OldConv_Track(const BYTE* bytes, const tKVOLDPROJECT* r, const tKVOLDTRACK& o, tKVPROJECT* p,
                       const std::u16string& folder, size_t* waveIndex, BOOL* pitchClamped) {
   tKVTRACK* t = nullptr;
@@ -101,11 +203,55 @@ HRESULT OldConv_Track(const BYTE* bytes, const tKVOLDPROJECT* r, const tKVOLDTRA
   else if (o.flags & 1)
     Track_SetFlags(t, KVTRACKF_MUTE, KVTRACKF_MUTE);
   tKVMEDIA* media = nullptr;
-  if (!o.path.empty()) MediaPool_OpenMedia(&p->mediaMap, path.c_str(), &media, 1);
-  const DWORD type = o.kind == 1 ? KVTRACKTYPE_LOOP : KVTRACKTYPE_ONESHOT;
+  if (!o.path.empty()) {
+    // A file on a CD-ROM is used through a local copy; the disc's path is
+    // kept as the media's source.
+    WCHAR local[KVMEDIA_PATHCHARS];
+    const bool copied = Media_CopyFromCdRom(path.c_str(), local, KVMEDIA_PATHCHARS) == S_OK;
+    MediaPool_OpenMedia(&p->mediaMap, copied ? local : path.c_str(), &media, 1);
+    if (media && copied) Media_SetSourcePath(media, path.c_str());
+  }
+  tKVLOOPINFO info{};
+  if (o.hasLoopInfo) {
+    LoopInfo_FromBytes(o.loopInfo, &info);
+    LoopInfo_Normalize(&info, -1, -1, 0);
+  }
+  DWORD type = KVTRACKTYPE_ONESHOT;
+  if (o.kind == 1)
+    type = KVTRACKTYPE_LOOP;
+  else if (o.hasLoopInfo)
+    type = LoopInfo_TrackType(&info);
+  DWORD rate = 0;
+  LONGLONG frames = 0;
   if (media) {
     Track_SetMedia(t, media, type, FALSE, FALSE);
     MediaPool_ReleaseMedia(&p->mediaMap, media);  // the track holds its own use
+    if (const tKVMEDIASTREAM* s = Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0); s && s->formatBytes >= 16) {
+      // The format block as the reader reported it: the rate at byte 4.
+      std::memcpy(&rate, s->format + 4, sizeof rate);
+      frames = s->audio.frames ? s->audio.frames : s->length * static_cast<LONGLONG>(rate) / 10000000;
+    }
+  }
+  if (o.hasLoopInfo) {
+    t->loop.info = info;
+    if (type == KVTRACKTYPE_METERLOOMED) {
+      t->loop.info.flags = (t->loop.info.flags & ~1u) | 0x1C;
+      t->loop.info.beats = 0;
+      t->flags |= KVTRACKF_KEEPPITCH;
+    }
+    if (o.hasStretch && type == KVTRACKTYPE_LOOP) OldConv_SetStretch(o, &t->loop.stretch);
+    if (rate && type == KVTRACKTYPE_LOOP && t->loop.stretch.beats)
+      loop_ValidateStretchInfo(&t->loop.stretch, static_cast<INT32>(std::min<LONGLONG>(frames, INT32_MAX)));
+  }
+  for (const auto& [bus, level] : o.sends) {
+    if (bus > KVPROJOLD_MAXBUS) continue;
+    tKVBUSSLOT& slot = t->mixer.sends[bus];
+    slot.flags = (slot.flags & ~0x5u) | 0x2u;
+    std::memcpy(&slot.words[0], &level, sizeof level);
+  }
+  if (o.hasGain) {
+    t->mixer.volume = o.volume;
+    t->mixer.mix[0] = static_cast<float>(ProjOld_PanToMixValue(o.pan));
   }
   for (const tKVOLDREGION& g : o.regions) {
     const LONGLONG start = static_cast<LONGLONG>(g.start) * KVPROJOLD_TICKS;
@@ -114,9 +260,12 @@ HRESULT OldConv_Track(const BYTE* bytes, const tKVOLDPROJECT* r, const tKVOLDTRA
     hr = Event_CreateSimple(&e, p, t, start, length);
     if (FAILED(hr)) return hr;
     Event_SetLength(e, length);
+    e->mediaOffset = rate ? std::llround(static_cast<double>(g.offsetFrames) / rate * 10000000.0) : 0;
+    if (g.flags & kOldRegionFlag) e->flags |= kOldEventFlag;
     const float pitch = std::clamp(static_cast<float>(g.pitch), -kOldPitchLimit, kOldPitchLimit);
     if (pitch != static_cast<float>(g.pitch) && pitchClamped) *pitchClamped = TRUE;
     Event_SetPitchRaw(e, pitch);
+    for (const tKVOLDENVELOPE& env : g.envelopes) OldConv_Envelope(t, env, start, start + length);
   }
   return S_OK;
 }
@@ -156,6 +305,9 @@ HRESULT ProjOld_Convert(const BYTE* bytes, size_t, const tKVOLDPROJECT* r, tKVPR
     hr = OldConv_Track(bytes, r, o, p, folder, &waveIndex, pitchClamped);
     if (FAILED(hr)) break;
   }
+  // Effect buses.
+  const HRESULT buses = OldConv_Buses(r, &p->audioConfig);
+  if (FAILED(buses)) hr = buses;
   // Markers and the selection.
   for (const tKVOLDMARKER& m : r->markers) {
     const LONGLONG pos = static_cast<LONGLONG>(m.position) * KVPROJOLD_TICKS;
@@ -205,5 +357,6 @@ HRESULT Project_OpenOlder(LPCWSTR path) {
   p->untitled = 0;
   lstrcpynW(p->filePath, path, KVPROJECT_PATHCHARS);
   Project_SetCurrent(p);
+  if (!App_HasMode(APPMODE_NOWINDOW)) Project_AddToRecentList(path);
   return hr;
 }

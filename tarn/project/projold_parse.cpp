@@ -123,9 +123,7 @@ HRESULT Old_ParseTrackItems(const OldSpan& s, tKVOLDTRACK* t) {
     // at payload offset 4k - 4.
     if (list || !item.Has(0, 20)) return S_OK;
     if (item.Id(0, "send")) {
-      t->hasSend = true;
-      t->sendBus = item.U32(12);
-      t->sendLevel = item.F32(16);
+      t->sends.emplace_back(item.U32(12), item.F32(16));
     } else if (item.Id(0, "gain")) {
       t->hasGain = true;
       t->volume = item.F32(12);
@@ -183,6 +181,25 @@ HRESULT Old_ParseTrack(const OldSpan& s, tKVOLDTRACK* t) {
       if (c.size < 28) return KVPROJOLD_E_SHORT;
       const DWORD headerSize = c.U32(0), n = c.U32(4);
       if (headerSize < 28 || headerSize > c.size || n > (c.size - headerSize) / 32) return KVPROJOLD_E_SHORT;
+      t->hasStretch = true;
+      t->beats.clear();
+      t->stretchMarkers.clear();
+      for (int i = 0; i < 5; ++i) t->stretchWords[i] = c.U32(8 + 4 * i);
+      for (DWORD i = 0; i < n; ++i) {
+        const size_t at = headerSize + 32 * static_cast<size_t>(i);
+        const DWORD type = c.U32(at);
+        if (type == 2) {
+          tKVLEGACYBEAT beat{static_cast<INT32>(c.U32(at + 16)), c.F32(at + 20)};
+          t->beats.push_back(beat);
+        } else {
+          // Six words: words 4-6 of the record, 2, the type and 0.
+          const DWORD words[6] = {c.U32(at + 16), c.U32(at + 20), c.U32(at + 24), 2, type, 0};
+          tKVLEGACYMARKER marker;
+          static_assert(sizeof marker == sizeof words, "a stretch marker is six words");
+          std::memcpy(&marker, words, sizeof marker);
+          t->stretchMarkers.push_back(marker);
+        }
+      }
       return S_OK;
     }
     if (list && std::strcmp(id, "xlst") == 0) return Old_ParseTrackItems(c, t);

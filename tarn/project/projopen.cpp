@@ -8,6 +8,7 @@
 #include "media/trackopen.h"
 #include "playback/audioconfigapply.h"
 #include "project/projcurrent.h"
+#include "project/recent.h"
 #include "project/projsave.h"
 #include "project/tracklist_items.h"
 #include "project/undo/undo.h"
@@ -77,6 +78,8 @@ HRESULT Open_Finish(tKVPROJOPENJOB* job) {
     // loops' audio and the peaks load in the background.
     Project_UpdateLength(p, TRUE);
     Project_StartMediaJobs(p);
+    // A zipped project is listed by its zip, after its extraction.
+    if (!p->untitled && !p->zipped && !App_HasMode(APPMODE_NOWINDOW)) Project_AddToRecentList(p->filePath);
     App_PostAppUpdate(0x4);
     Project_SetCopyMediaChoice(FALSE);
   } else {

@@ -10,6 +10,7 @@
 #include "platform/window/message.h"
 #include "project/projprefs.h"
 #include "project/projsave.h"
+#include "project/recent.h"
 #include "project/undo/undo.h"
 #include "shell/job.h"
 #include "tarnk/core/files/fileops.h"
@@ -94,6 +95,7 @@ HRESULT SaveJob_Finish(tKVPROJSAVEJOB* job) {
   tKVPROJECT* project = job->project;
   lstrcpynW(project->filePath, target, KVPROJECT_PATHCHARS);
   if (Project_GetZippedMode()) return job->file.job.result;
+  Project_AddToRecentList(target);
   Undo_NoteSaved(project, 0);
   Project_SetChangedSinceSave(project, 0);
   project->untitled = 0;

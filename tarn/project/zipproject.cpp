@@ -17,6 +17,7 @@
 #include "platform/unicode.h"
 #include "project/mediacopy.h"
 #include "project/projcurrent.h"
+#include "project/recent.h"
 #include "project/project.h"
 #include "project/projsave.h"
 #include "project/zipproject.h"
@@ -117,6 +118,13 @@ HRESULT Zip_ArchiveJob(tKVJOB* job, int phase) {
     for (const std::u16string& c : companions)
       if (SUCCEEDED(hr)) hr = archive.AddEntryToArchive(c.c_str(), nullptr);
     if (job->flags & KVJOB_CANCELLED) hr = KVJOB_E_CANCELLED;
+  }
+  // The soft synths' files travel too; one that cannot be added is left out.
+  if (SUCCEEDED(hr)) {
+    std::vector<std::u16string> references;
+    CopyMedia_ListReferencedFiles(&references);
+    for (const std::u16string& r : references)
+      if (!MediaMap_Lookup(map, r.c_str())) archive.AddEntryToArchive(r.c_str(), nullptr);
   }
   Project_BusyLeave();
   if (SUCCEEDED(hr)) hr = archive.AddCentralDirectory();
@@ -310,7 +318,10 @@ HRESULT ZipProject_Open(tKVOPENENTRY* entry) {
     Project_SetZippedMode(FALSE);
     ProjFile_SetPathModes(FALSE, FALSE);
     tKVPROJECT* current = Project_GetCurrent();
-    if (SUCCEEDED(hr) && current && current->zipped) Project_SetZipPath(current, entry->path);
+    if (SUCCEEDED(hr) && current && current->zipped) {
+      Project_SetZipPath(current, entry->path);
+      Project_AddToRecentList(entry->path);
+    }
   }
   return hr;
 }
@@ -426,6 +437,7 @@ HRESULT Project_SaveZipped(tKVPROJECT* project, LPCWSTR zipPath, int compression
     DeleteFileW(aside.c_str());
     return hr;
   }
+  Project_AddToRecentList(zipPath);
   Project_SetZipPath(project, zipPath);
   Project_SetEmbeddedMedia(FALSE);
   Project_SetChangedSinceSave(project, 0);

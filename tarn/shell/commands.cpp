@@ -9,6 +9,7 @@
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
 #include "shell/job.h"
+#include "shell/openlist.h"
 #include "shell/standins/neighbours.h"
 #include "shell/timedisplay.h"
 #include "shell/toolbar.h"
@@ -160,6 +161,8 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
     KvHelp_ContextHelp(1, frame->frameWindow, 0, 0, nullptr);
     return;
   }
+  // A recent project: the open list reports its own failures.
+  if (Mru_OnCommand(id, nullptr)) return;
   int slot = Dock_SlotOfCommand(id);
   if (slot >= 0) {
     ShowSlotView(frame, slot, code);

@@ -11,6 +11,7 @@
 #include "shell/dock/dock_layout.h"
 #include "shell/frame.h"
 #include "shell/keys.h"
+#include "shell/openlist.h"
 #include "shell/standins/neighbours.h"
 #include "shell/toolbar.h"
 #include "tarnk/core/errors/errorhandler.h"
@@ -136,6 +137,8 @@ BOOL Frame_OnCreate(tKVFRAME* frame, const CREATESTRUCTW*) {
       tKVLIST* const tables[2] = {Keys_Table(KVKEYS_GLOBAL), Keys_Table(KVKEYS_EDIT)};
       Keys_AppendKeyNamesToMenu(menu, tables, 2, TRUE);
       SetMenu(frame->frameWindow, menu);
+      // The recent projects follow the first submenu's items.
+      Mru_AttachFrame(GetSubMenu(menu, 0));
     }
   }
   // The toolbars' pictures; without them the buttons are blank, no failure.

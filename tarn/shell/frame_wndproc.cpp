@@ -14,8 +14,10 @@
 #include "shell/job.h"
 #include "playback/busmodel.h"
 #include "prefs/prefs.h"
+#include "project/cdburn.h"
 #include "project/project.h"
 #include "shell/keys.h"
+#include "shell/openlist.h"
 #include "shell/standins/neighbours.h"
 #include "shell/strings.h"
 #include "tarnk/core/ui/winplacement.h"
@@ -89,6 +91,9 @@ void OnDestroy(tKVFRAME* frame, HWND hwnd) {
   if (!App_HasMode(APPMODE_NOWINDOW) && s.root) {
     KvWindowPlacement(hwnd, s.root, kFramePlacementMetric, KVWP_SAVE);
   }
+  // The recent list is stored at exit; a disc image left by a burn goes.
+  Mru_DetachFrame();
+  TempFile_DeletePending();
   Frame_DestroyMenuManager(frame);
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
   frame->frameWindow = nullptr;

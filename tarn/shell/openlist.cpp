@@ -7,6 +7,7 @@
 #include "project/project.h"
 #include "project/projsave.h"
 #include "project/groovepool_edits.h"
+#include "project/mediacopy.h"
 #include "project/projold.h"
 #include "project/undo/undo.h"
 #include "project/zipproject.h"
@@ -15,6 +16,7 @@
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/errors/kvresult.h"
+#include "tracks/media.h"
 
 namespace {
 
@@ -112,7 +114,15 @@ HRESULT OpenList_OpenByKind(tKVOPENENTRY* entry, int projectPending) {
     case KVOPEN_KIND_AUDIOVIDEO:
     case KVOPEN_KIND_MIDI:
       if (projectPending) return OpenList_QueueOpenMedia(entry);
-      return hooks.addFileAsNewTrack ? hooks.addFileAsNewTrack(entry->path, entry) : KVOPEN_E_NOTHANDLED;
+      if (!hooks.addFileAsNewTrack) return KVOPEN_E_NOTHANDLED;
+      {
+        // A file on a CD-ROM is added through its local copy; the entry
+        // keeps the disc's path as the name.
+        WCHAR local[KVMEDIA_PATHCHARS];
+        const HRESULT copied = Media_CopyFromCdRom(entry->path, local, KVMEDIA_PATHCHARS);
+        if (FAILED(copied)) return copied;
+        return hooks.addFileAsNewTrack(copied == S_OK ? local : entry->path, entry);
+      }
     case KVOPEN_KIND_PROJECT:
     case KVOPEN_KIND_BACKUP: return Project_Open(entry->path, 0);
     case KVOPEN_KIND_OLDERPROJECT:

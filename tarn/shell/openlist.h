@@ -12,6 +12,7 @@
 
 struct tKVLIST;
 struct tKVPROJECT;
+struct IKvReadMeta;
 
 // Classification kinds.
 #define KVOPEN_KIND_NONE 0u
@@ -98,10 +99,18 @@ HRESULT OpenList_RegisterPlugins(tKVLIST* list, HWND owner);
 // file's own link chunks or else from its ".kvl" side file.
 HRESULT OpenList_AddSourceProject(tKVLIST** list, LPCWSTR mediaPath);
 
+// Opens the project a media file links to in this program (asking first
+// when the launch question is on); a failure is shown and returned.
+HRESULT Media_OpenSourceProject(HWND owner, IKvReadMeta* meta, LPCWSTR mediaPath);
+// Whether the media carries a usable project link; `buffer` receives the
+// project's path.
+BOOL Media_HasSourceProject(IKvReadMeta* meta, LPCWSTR mediaPath, LPWSTR buffer, int length);
+
 // What opening an entry hands to the neighbours that own the work: a media
 // file onto a new track, an older project, a zipped project, a groove file
 // into the pool. A null hook answers KVOPEN_E_NOTHANDLED.
 struct tKVOPENHOOKS {
+  // `path` is a local copy when the entry's file lies on a CD-ROM.
   HRESULT (*addFileAsNewTrack)(LPCWSTR path, const tKVOPENENTRY* entry);
   HRESULT (*openOlderProject)(LPCWSTR path);
   HRESULT (*openZippedProject)(tKVOPENENTRY* entry);
@@ -137,5 +146,14 @@ HRESULT Mru_Save(tKVMRU* mru);
 HRESULT Mru_Add(tKVMRU* mru, LPCWSTR path);
 HRESULT Mru_Remove(tKVMRU* mru, LPCWSTR path);
 HRESULT Mru_OpenItem(tKVMRU* mru, LONG index);
+// The program's own list, kept while the frame has its menu: attaching
+// reads the settings and the stored entries and shows them at the end of
+// `fileMenu`; opened and saved projects then join it; detaching (at exit)
+// stores it.
+tKVMRU* Mru_Program();
+HRESULT Mru_AttachFrame(HMENU fileMenu);
+void Mru_DetachFrame();
+// A File-menu command of the list: handled (TRUE) when `id` is one.
+BOOL Mru_OnCommand(UINT id, HRESULT* result);
 // The menu text of entry i ("&%u " and the path or name, '&' doubled).
 int Mru_ItemText(const tKVMRU* mru, LONG index, LPWSTR out, int size);

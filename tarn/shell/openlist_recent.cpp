@@ -4,6 +4,9 @@
 #include "platform/msgbox.h"
 #include "platform/unicode.h"
 #include "platform/window/menu.h"
+#include "project/projprefs.h"
+#include "project/recent.h"
+#include "shell/appstate.h"
 #include "shell/openlist.h"
 #include "tarnk/core/files/globalptr.h"
 #include "tarnk/core/files/paths.h"
@@ -16,6 +19,13 @@ namespace {
 constexpr LONG kMruPathValue = 1000;
 constexpr LONG kMruMaxSlots = 9;
 constexpr int kMruTextChars = 270;
+// The settings that govern the list.
+constexpr int kMruPrefEnabled = 10050, kMruPrefFullPaths = 10051, kMruPrefMaximum = 10053;
+
+tKVMRU g_programMru{};
+bool g_programMruAttached = false;
+
+void Mru_AddProgramEntry(LPCWSTR path) { Mru_Add(&g_programMru, path); }
 
 HKVMETRIC Mru_Root(const tKVMRU* mru) { return static_cast<HKVMETRIC>(mru->root); }
 
@@ -160,4 +170,36 @@ HRESULT Mru_OpenItem(tKVMRU* mru, LONG index) {
   mru->entries[0] = chosen;
   Mru_FillMenu(mru);
   return hr;
+}
+
+tKVMRU* Mru_Program() { return &g_programMru; }
+
+HRESULT Mru_AttachFrame(HMENU fileMenu) {
+  if (g_programMruAttached) Mru_DetachFrame();
+  g_programMru = tKVMRU{};
+  g_programMru.root = App_State().root;
+  g_programMru.menu = fileMenu;
+  g_programMru.enabled = ProjPrefs_GetDword(kMruPrefEnabled) != 0;
+  g_programMru.fullPaths = ProjPrefs_GetDword(kMruPrefFullPaths) != 0;
+  g_programMru.maximum = static_cast<LONG>(ProjPrefs_GetDword(kMruPrefMaximum));
+  if (!g_programMru.root) return E_UNEXPECTED;
+  g_programMruAttached = true;
+  const HRESULT hr = Mru_Load(&g_programMru);
+  Project_SetRecentListHook(Mru_AddProgramEntry);
+  return hr;
+}
+
+void Mru_DetachFrame() {
+  if (!g_programMruAttached) return;
+  Project_SetRecentListHook(nullptr);
+  Mru_Save(&g_programMru);
+  g_programMru = tKVMRU{};
+  g_programMruAttached = false;
+}
+
+BOOL Mru_OnCommand(UINT id, HRESULT* result) {
+  if (id < KVMRU_FIRSTCOMMAND || id >= KVMRU_FIRSTCOMMAND + kMruMaxSlots) return FALSE;
+  const HRESULT hr = Mru_OpenItem(&g_programMru, static_cast<LONG>(id - KVMRU_FIRSTCOMMAND));
+  if (result) *result = hr;
+  return TRUE;
 }

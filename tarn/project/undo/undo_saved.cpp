@@ -1,8 +1,11 @@
 // The change count: steps between the project and its saved state.
+#include "project/cdburn.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
 
 void Undo_NoteSaved(tKVPROJECT* project, int changes) {
+  // A disc image written for the state before a save is stale now.
+  if (!changes) TempFile_DeletePending();
   tKVUNDOJOURNAL* j = project ? Project_GetUndoManager(project) : nullptr;
   if (!j) return;
   if (changes) {

@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "project/cdburn.h"
+#include "project/projprefs.h"
+#include "project/undo/undo.h"
 #include "platform/unicode.h"
 #include "support/test_env.h"
 #include "tarnk/core/containers/list.h"
@@ -168,6 +171,20 @@ TEST_F(CdBurnTest, BurnStreamDrainedToWavShowsPauseAndTrackStarts) {
   EXPECT_EQ(CdTest_SoxMax(wav, 0.0, 1.99), 0.0);
   EXPECT_NEAR(CdTest_SoxMax(wav, 2.01, 0.98), 2000.0 / 32768, 1e-3);
   EXPECT_NEAR(CdTest_SoxMax(wav, 3.01, 0.98), 3000.0 / 32768, 1e-3);
+}
+
+TEST_F(CdBurnTest, DiscImageIsDeletedWhenTheProjectIsSaved) {
+  ProjPrefs_SetString(kPrefTempFilesRoot, dir.winPath("").c_str());
+  project->lengthTime = kSecond;
+  Marker(0);
+  ASSERT_EQ(CdBurn_BurnProjectDao(nullptr, project, 0), S_OK);
+  // The CD library writes its image at the path the request named.
+  tarn_test::WriteFile(dir.file("daotemp.dat"), "image");
+  Undo_NoteSaved(project, 1);  // an edit leaves it
+  EXPECT_TRUE(std::filesystem::exists(dir.file("daotemp.dat")));
+  Undo_NoteSaved(project, 0);  // a save removes it
+  EXPECT_FALSE(std::filesystem::exists(dir.file("daotemp.dat")));
+  EXPECT_EQ(TempFile_DeletePending(), 1) << "nothing left pending";
 }
 
 }  // namespace cdburntest

@@ -14,7 +14,9 @@
 #include "support/test_env.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/media/fileio/mediaread.h"
+#include "tarnk/loops/loop.h"
 #include "tarnk/media/meta/metafiles.h"
+#include "tarnk/media/meta/metainterfaces.h"
 #include "tarnk/media/meta/projectlink.h"
 #include "tarnk/media/summary.h"
 #include "tracks/marker.h"
@@ -117,6 +119,95 @@ TEST_F(MetaSourceTest, WindowRulesAndItemLayout) {
   BYTE b;
   EXPECT_EQ(s->Write(&b, 1, nullptr), E_NOTIMPL);
   s->Release();
+}
+
+TEST_F(MetaSourceTest, StretchAndGrooveRecordsReachTheWriter) {
+  ASSERT_EQ(MetaSource_Init(source, markers, regions, &summary, 0, 0, FALSE), S_OK);
+  // The loop's first stretch block: five words, two beats and a marker.
+  tKVSTRETCHINFO stretch{};
+  stretch.method = 3;
+  stretch.sensitivity = 40;
+  stretch.spacing = 2;
+  ASSERT_EQ(KvList_CreateExZ(&stretch.beats, sizeof(tKVLEGACYBEAT), 4, 4, KVLIST_ANYTHREAD | KVLIST_INPLACE, 0, 0, 0), S_OK);
+  ASSERT_EQ(KvList_CreateExZ(&stretch.markers, sizeof(tKVLEGACYMARKER), 4, 4, KVLIST_ANYTHREAD | KVLIST_INPLACE, 0, 0, 0),
+            S_OK);
+  const tKVLEGACYBEAT beats[2] = {{-5, 0.5f}, {700, 1.0f}};
+  KvList_InsertList(stretch.beats, -1, beats, 2);
+  const tKVLEGACYMARKER mark{0x100000002LL, 0, 2, -9, 1};
+  KvList_InsertOne(stretch.markers, -1, &mark);
+  // Its second: the header, one point and one transient.
+  tKVSTRETCHINFO2 groove{};
+  groove.method = 7;
+  groove.ticksPerQuarter = 960;
+  ASSERT_EQ(KvList_CreateExZ(&groove.markers, sizeof(tKVSTRETCHMARKER), 4, 4, KVLIST_ANYTHREAD | KVLIST_INPLACE, 0, 0, 0),
+            S_OK);
+  ASSERT_EQ(KvList_CreateExZ(&groove.transients, sizeof(tKVTRANSIENT), 4, 4, KVLIST_ANYTHREAD | KVLIST_INPLACE, 0, 0, 0),
+            S_OK);
+  tKVSTRETCHMARKER point{};
+  point.tick = 24576;
+  point.weight = 1.0f;
+  point.enabled = 1;
+  KvList_InsertOne(groove.markers, -1, &point);
+  const tKVTRANSIENT transient{4410, 0.75f, 0};
+  KvList_InsertOne(groove.transients, -1, &transient);
+  const BYTE info[24] = {1};
+  ASSERT_EQ(MetaSource_SetLoopInfo(source, info, &stretch, &groove), S_OK);
+
+  IKvLoopProperties* loop = nullptr;
+  ASSERT_EQ(MetaSource_Meta(source)->QueryInterface(IID_IKvLoopProperties, reinterpret_cast<void**>(&loop)), S_OK);
+  DWORD words[5] = {};
+  ASSERT_EQ(loop->GetStretchInfo(words), S_OK);
+  EXPECT_EQ(words[2], 3u);
+  EXPECT_EQ(words[3], 40u);
+  IStream* rs = nullptr;
+  ASSERT_EQ(loop->GetStretchRecords(&rs), S_OK);
+  const std::vector<BYTE> records = MetaTest_ReadAll(rs);
+  rs->Release();
+  loop->Release();
+  ASSERT_EQ(records.size(), 12u + 3 * 32);
+  EXPECT_EQ(MetaTest_U32(records, 8), 3u);
+  // Beats: kind 2, the position sign-extended, the strength's bits last.
+  EXPECT_EQ(MetaTest_U32(records, 12), 2u);
+  EXPECT_EQ(MetaTest_I64(records, 12 + 8), -5);
+  float strength = 0;
+  const DWORD bits = MetaTest_U32(records, 12 + 24);
+  std::memcpy(&strength, &bits, 4);
+  EXPECT_EQ(strength, 0.5f);
+  // The marker: its kind, 64-bit position, placed value sign-extended.
+  EXPECT_EQ(MetaTest_U32(records, 76), 1u);
+  EXPECT_EQ(MetaTest_I64(records, 76 + 8), 0x100000002LL);
+  EXPECT_EQ(MetaTest_I64(records, 76 + 16), -9);
+
+  // The generic enumeration hands out the three groove lists, then ends.
+  IKvEnumMetaStream* lists = nullptr;
+  ASSERT_EQ(MetaSource_Meta(source)->QueryInterface(IID_IKvEnumMetaStream, reinterpret_cast<void**>(&lists)), S_OK);
+  ASSERT_EQ(lists->Reset(), S_OK);
+  const struct {
+    GUID kind;
+    DWORD count;
+    DWORD payload;
+  } expected[3] = {{KVGUID_META_STRETCHINFO2, 1, 20}, {KVGUID_META_BEATMARKERS, 1, 52}, {KVGUID_META_DETECTEDBEATS, 1, 12}};
+  for (const auto& e : expected) {
+    IStream* g = nullptr;
+    ASSERT_EQ(lists->Next(&g), S_OK);
+    ASSERT_NE(g, nullptr);
+    // One read: the kernel's generic stream answers a read past its end
+    // with a failure.
+    BYTE whole[256] = {};
+    ULONG got = 0;
+    g->Read(whole, sizeof whole, &got);
+    g->Release();
+    const std::vector<BYTE> b(whole, whole + got);
+    ASSERT_EQ(b.size(), 28u + 28 + e.payload);
+    EXPECT_EQ(MetaTest_U32(b, 8), e.count);
+    EXPECT_EQ(std::memcmp(b.data() + 12, &e.kind, 16), 0);
+    EXPECT_EQ(MetaTest_U32(b, 28 + 24), e.payload);
+  }
+  IStream* none = nullptr;
+  EXPECT_EQ(lists->Next(&none), S_FALSE);
+  lists->Release();
+  loop_FreeStretchInfo(&stretch);
+  loop_FreeStretchInfo2(&groove);
 }
 
 TEST_F(MetaSourceTest, WavThroughTheWriterCarriesMarkersRegionsSummaryAndLink) {

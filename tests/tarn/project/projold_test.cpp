@@ -13,6 +13,9 @@
 
 #include "platform/files/pathmap.h"
 #include "platform/unicode.h"
+#include "playback/mixerstate.h"
+#include "project/buses.h"
+#include "project/payload_io.h"
 #include "project/projold.h"
 #include "project/track.h"
 #include "shell/appglobals.h"
@@ -20,6 +23,7 @@
 #include "tarnk/core/containers/list.h"
 #include "tarnk/media/summary.h"
 #include "tests/tarn/project/project_fixture.h"
+#include "tracks/envelope.h"
 #include "tracks/event.h"
 #include "tracks/loopinfo.h"
 #include "tracks/marker.h"
@@ -57,7 +61,17 @@ def write(out, opts):
         rgnh = struct.pack('<IiiIIIIi', 44, 0, 1536, 0, 100, 0x80000000, 0, pitch) + bytes(12)
         region = lst(b'rgn ', chunk(b'rgnh', rgnh) + lst(b'xlst', chunk(b' env', env)))
         gain = b'gain' + struct.pack('<II', 0, 0) + struct.pack('<ff', 0.8, 1.0)
-        return lst(b'trak', chunk(b'trkh', h + texts) + lst(b'xlst', chunk(b'gain', gain)) + lst(b'rlst', region + region))
+        send = b'send' + struct.pack('<II', 0, 0) + struct.pack('<If', 3, 0.25)
+        loop = b''
+        if name == 'Kick':
+            # Loop information (8 beats, 4/4, 100 BPM) and stretch data: a
+            # beat and a marker.
+            loop = chunk(b'tarn', struct.pack('<IIIIHHf', 0, 60, 0, 8, 4, 4, 100.0))
+            strc = struct.pack('<7I', 28, 2, 0, 0, 1, 40, 3)
+            strc += struct.pack('<4Iif2I', 2, 0, 0, 0, 100, 0.5, 0, 0) + struct.pack('<8I', 0, 0, 0, 0, 200, 0, 7, 0)
+            loop += chunk(b'strc', strc)
+        items = lst(b'xlst', chunk(b'gain', gain) + chunk(b'send', send))
+        return lst(b'trak', chunk(b'trkh', h + texts) + loop + items + lst(b'rlst', region + region))
     body = chunk(b'fmt ', bytes(hdr))
     body += lst(b'tlst', track('C:\\old\\kick.wav', 'Kick', 2, 1) + track('C:\\old\\snare.wav', 'Snare', 2, 2))
     if 'notmap' not in opts:
@@ -136,6 +150,62 @@ TEST_F(ProjOldTest, IndependentFixtureImportsWithEmbeddedMedia) {
   EXPECT_EQ(std::u16string(KvSummary_GetItemText(&project->summary, 0x4D414E49u)), u"Old Song");
   EXPECT_EQ(project->selectionStart, 768 * 32);
   EXPECT_EQ(project->selectionEnd, 3072 * 32);
+  // Loop information makes the kick a loop with its stretch data; the snare
+  // stays a one-shot.
+  EXPECT_EQ(TrackAt(0)->type, KVTRACKTYPE_LOOP);
+  EXPECT_EQ(TrackAt(0)->loop.info.beats, 8u);
+  EXPECT_EQ(TrackAt(0)->loop.info.tempo, 100.0f);
+  EXPECT_EQ(TrackAt(0)->loop.stretch.method, 1);
+  EXPECT_EQ(TrackAt(0)->loop.stretch.sensitivity, 40);
+  ASSERT_NE(TrackAt(0)->loop.stretch.beats, nullptr);
+  ASSERT_EQ(TrackAt(0)->loop.stretch.beats->count, 1);
+  EXPECT_EQ(static_cast<tKVLEGACYBEAT*>(TrackAt(0)->loop.stretch.beats->items)[0].position, 100);
+  ASSERT_NE(TrackAt(0)->loop.stretch.markers, nullptr);
+  EXPECT_EQ(static_cast<tKVLEGACYMARKER*>(TrackAt(0)->loop.stretch.markers->items)[0].position, 200);
+  EXPECT_EQ(TrackAt(1)->type, KVTRACKTYPE_ONESHOT);
+  // Track items: volume, the pan's end clamped, a send to effect bus 3.
+  EXPECT_FLOAT_EQ(TrackAt(0)->mixer.volume, 0.8f);
+  EXPECT_TRUE(std::isfinite(TrackAt(0)->mixer.mix[0]));
+  EXPECT_GT(TrackAt(0)->mixer.mix[0], 0.0f);
+  EXPECT_EQ(TrackAt(0)->mixer.sends[3].flags & 0x7u, 0x2u);
+  float level = 0;
+  std::memcpy(&level, &TrackAt(0)->mixer.sends[3].words[0], 4);
+  EXPECT_EQ(level, 0.25f);
+  // The region's volume envelope: the default at the event start, 0.5 from
+  // tick 12,288 to just before the event's end, the default after it.
+  tKVENVELOPE* volume = EnvEdit_FindEnvelope(&TrackAt(0)->envelopes, KVENV_VOLUME);
+  ASSERT_NE(volume, nullptr);
+  EXPECT_FLOAT_EQ(Envelope_GetValueAt(volume, 0, -1), 1.0f);
+  EXPECT_FLOAT_EQ(Envelope_GetValueAt(volume, 12288, -1), 0.5f);
+  EXPECT_FLOAT_EQ(Envelope_GetValueAt(volume, 49150, -1), 0.5f);
+  EXPECT_FLOAT_EQ(Envelope_GetValueAt(volume, 49151, -1), 1.0f);
+  // Bit 31 of the region flags.
+  const tKVEVENT* first = static_cast<tKVEVENT**>(TrackAt(0)->events->items)[0];
+  EXPECT_TRUE(first->flags & KVEVENTF_NOEDGEFADES);
+  // Effect buses 0-3 after the main bus wait for the mixer; bus 3 has the
+  // file's name, gains, flags and chain bytes.
+  EXPECT_EQ(project->audioConfig.props.busCounts[1], 4u);
+  IStream* pending = project->audioConfig.pendingState;
+  ASSERT_NE(pending, nullptr);
+  LARGE_INTEGER zero{};
+  pending->Seek(zero, STREAM_SEEK_SET, nullptr);
+  DWORD count = 0;
+  ASSERT_EQ(Stream_ReadU32(pending, &count), S_OK);
+  ASSERT_EQ(count, 5u);
+  std::vector<tKVBUSSTATE*> states;
+  for (DWORD i = 0; i < count; ++i) {
+    states.push_back(ProjectMixerState_New());
+    ASSERT_EQ(ProjectMixerState_Read(pending, FALSE, states.back()), S_OK);
+  }
+  EXPECT_EQ(states[0]->busType, static_cast<LONG>(KVBUS_MAIN));
+  EXPECT_EQ(states[1]->fxCount, 0) << "a missing index gets a bus without chain";
+  EXPECT_EQ(states[4]->ownIndex, 3);
+  EXPECT_EQ(std::u16string(states[4]->name), u"Ch");
+  EXPECT_EQ(states[4]->frontGain[1], 0.5);
+  EXPECT_EQ(states[4]->mute, 1);
+  EXPECT_EQ(states[4]->solo, 1);
+  EXPECT_EQ(states[4]->fxCount, KVBUSSTATE_CHAINIMAGE);
+  for (tKVBUSSTATE* st : states) ProjectMixerState_Delete(st, 1);
   // The embedded files were written into the temporary folder and pass the
   // outside readers.
   for (const char* name : {"kick.wav", "snare.wav"}) {

@@ -4,13 +4,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/files/folder.h"
 #include "platform/unicode.h"
 #include "project/mediacopy.h"
+#include "project/recent.h"
 #include "project/zipproject.h"
 #include "shell/openlist.h"
 #include "tarnk/core/errors/errorhandler.h"
@@ -98,6 +101,33 @@ TEST_F(ZipProjectTest, CopyNumbersSameNamesAndCarriesCompanions) {
   EXPECT_EQ(ZipTest_Snapshot(dir.file("out")).size(), files.size());
 }
 
+TEST_F(ZipProjectTest, SoftSynthFilesTravelWithTheMedia) {
+  ASSERT_NE(AddMedia("a/x.wav", 1), nullptr);
+  fs::create_directories(dir.file("synths"));
+  tarn_test::WriteFile(dir.file("synths/piano.dls"), "piano");
+  tarn_test::WriteFile(dir.file("synths/idle.dls"), "idle");
+  tarn_test::WriteFile(dir.file("out/piano.dls"), "someone else's");
+  std::vector<BYTE> builtIn = projfiletest::DlsRecord(dir.winPath("synths/idle.dls").c_str(), 1);
+  const GUID collection = {0xF17E8673, 0xC3B4, 0x11D1, {0x87, 0x0B, 0x00, 0x60, 0x08, 0x93, 0xB1, 0xBD}};
+  std::memcpy(builtIn.data() + 536, &collection, sizeof collection);
+  projfiletest::Dls().refs = {projfiletest::DlsRecord(dir.winPath("synths/piano.dls").c_str(), 1),
+                              projfiletest::DlsRecord(dir.winPath("synths/idle.dls").c_str(), 0), builtIn};
+  // "No" to replacing the existing piano.dls: the copy takes a numbered name.
+  Plat_PushModalAnswer(PlatModalKind::MessageBox, IDNO);
+  ASSERT_EQ(Project_CopyMediaToFolder(project, dir.winPath("out").c_str()), S_OK);
+  EXPECT_EQ(Plat_ModalAnswersUsed(PlatModalKind::MessageBox), 1);
+  const auto files = ZipTest_Snapshot(dir.file("out"));
+  ASSERT_EQ(files.count("piano - 1.dls"), 1u);
+  EXPECT_EQ(files.at("piano.dls"), "someone else's");
+  EXPECT_EQ(files.at("piano - 1.dls"), "piano");
+  EXPECT_EQ(files.count("idle.dls"), 0u) << "unused and built-in references stay";
+  // The reference now points at the copy.
+  ASSERT_EQ(projfiletest::Dls().loaded.size(), 1u);
+  WCHAR loaded[260] = {};
+  std::memcpy(loaded, projfiletest::Dls().loaded[0].data() + KVPROJFILE_DLSPATHOFFSET, 259 * 2);
+  EXPECT_EQ(std::u16string(loaded), dir.winPath("out") + u"\\piano - 1.dls");
+}
+
 TEST_F(ZipProjectTest, NothingToCopyAndTargetNames) {
   tKVCOPYMEDIAJOB job{};
   job.project = project;
@@ -126,7 +156,12 @@ TEST_F(ZipProjectTest, ZippedProjectPassesOutsideToolsAndOpensTwice) {
   tarn_test::WriteFile(dir.file("a/loop.wav.kvl"), "side");
   Project_SetCurrent(project);
   const std::u16string zip = dir.winPath("out/song.trn-zip");
+  static std::vector<std::u16string> recent;
+  recent.clear();
+  Project_SetRecentListHook([](LPCWSTR path) { recent.emplace_back(path); });
   ASSERT_EQ(Project_SaveZipped(project, zip.c_str(), -1, TRUE, 0), S_OK);
+  // The zip, not the project file inside it, joins the recent list.
+  EXPECT_EQ(recent, std::vector<std::u16string>{zip});
   const std::string zipFile = dir.file("out/song.trn-zip");
   ASSERT_TRUE(fs::exists(zipFile));
   EXPECT_FALSE(fs::exists(zipFile + "_"));
@@ -159,6 +194,9 @@ TEST_F(ZipProjectTest, ZippedProjectPassesOutsideToolsAndOpensTwice) {
     Project_SetChangedSinceSave(opened, 0);
   }
   EXPECT_EQ(snapshots[0], snapshots[1]);
+  // Each open listed the zip again; the extracted file never.
+  Project_SetRecentListHook(nullptr);
+  EXPECT_EQ(recent, std::vector<std::u16string>(3, zip));
   EXPECT_EQ(snapshots[0].at("loop.wav"), ZipTest_Wav(64, 7));
   EXPECT_EQ(snapshots[0].at("loop.kvk"), "peak");
   Project_Destroy(Project_SetCurrent(nullptr), 0);

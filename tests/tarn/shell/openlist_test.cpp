@@ -12,6 +12,9 @@
 #include "project/projsave.h"
 #include "shell/job.h"
 #include "platform/window/menu.h"
+#include "project/projprefs.h"
+#include "project/recent.h"
+#include "shell/appstate.h"
 #include "shell/openlist.h"
 #include "support/test_env.h"
 #include "tarnk/core/containers/list.h"
@@ -254,6 +257,38 @@ TEST_F(RecentListTest, AddMoveRemoveAndStore) {
   WCHAR shown[300];
   Mru_ItemText(&mru, 0, shown, 300);
   EXPECT_EQ(std::u16string(shown), u"&1 d.trn");
+}
+
+
+TEST_F(RecentListTest, ProgramListFollowsProjectsAndIsStoredAtExit) {
+  ProjPrefs_SetDword(10050, 1);
+  ProjPrefs_SetDword(10051, 1);
+  ProjPrefs_SetDword(10053, 4);
+  KvSetMetricString(root, 1000, u"Z:\\stored.trn");
+  KvSetMetric(root, 1001, KVMRU_MARKER);
+  HKVMETRIC const previousRoot = App_State().root;
+  App_State().root = root;
+  ASSERT_EQ(Mru_AttachFrame(menu), S_OK);
+  EXPECT_EQ(Item(0), u"&1 Z:\\stored.trn");
+  // What the project layer opens or saves joins the list at the top.
+  Project_AddToRecentList(u"Z:\\saved.trn-zip");
+  EXPECT_EQ(Item(0), u"&1 Z:\\saved.trn-zip");
+  EXPECT_EQ(Item(1), u"&2 Z:\\stored.trn");
+  // A command past the list's entries is the list's, and fails.
+  HRESULT chosen = S_OK;
+  EXPECT_TRUE(Mru_OnCommand(KVMRU_FIRSTCOMMAND + 3, &chosen));
+  EXPECT_EQ(chosen, E_FAIL);
+  EXPECT_FALSE(Mru_OnCommand(KVMRU_FIRSTCOMMAND - 1, &chosen));
+  Mru_DetachFrame();
+  // Stored at exit; the project layer's hook is gone with the frame.
+  WCHAR text[300];
+  KvGetMetricStringEx(root, 1000, text, 300, u"", TRUE);
+  EXPECT_EQ(std::u16string(text), u"Z:\\saved.trn-zip");
+  EXPECT_EQ(GetMenuItemCount(menu), 1);
+  Project_AddToRecentList(u"Z:\\later.trn");
+  EXPECT_EQ(Mru_Program()->count, 0);
+  App_State().root = previousRoot;
+  ProjPrefs_Reset();
 }
 
 }  // namespace openlisttest

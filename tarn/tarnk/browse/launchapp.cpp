@@ -1,0 +1,115 @@
+// The project-link launcher. The link's command-line template and any
+// registered opener are outside input: neither decides what runs.
+#include "tarnk/browse/launchapp.h"
+
+#include <string>
+
+#include "platform/files/file.h"
+#include "platform/files/fileattr.h"
+#include "platform/modules/module.h"
+#include "platform/msgbox.h"
+#include "platform/shell/createprocess.h"
+#include "platform/unicode.h"
+#include "platform/window/wnd.h"
+#include "platform/lasterror.h"
+#include "tarnk/core/errors/errortable.h"
+#include "tarnk/core/text/format.h"
+#include "tarnk/media/meta/metafiles.h"
+#include "tarnk/media/meta/metainterfaces.h"
+#include "tarnk/media/meta/projectlink.h"
+
+namespace {
+
+constexpr int kLaunchPathChars = 260;
+constexpr size_t kLaunchMaxCommand = 2048;
+
+std::u16string Launch_Text(const void* data, DWORD bytes) {
+  std::u16string t;
+  const auto* p = static_cast<const char16_t*>(data);
+  for (DWORD i = 0; p && i < bytes / 2 && p[i]; ++i) t += p[i];
+  return t;
+}
+
+HRESULT Launch_FromFile(LPCWSTR path, _tagKVFIO_linkprojinfo* link) {
+  HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return KVLAUNCH_E_NOLINK;
+  int found = 0;
+  const HRESULT hr = ProjectLinkRiff_LoadInfo(f, link, &found);
+  CloseHandle(f);
+  return SUCCEEDED(hr) && found ? S_OK : KVLAUNCH_E_NOLINK;
+}
+
+// The metadata when given; else the file's own chunks, then its side file.
+HRESULT Launch_LoadLink(const tKVLAUNCHAPPINFO* info, _tagKVFIO_linkprojinfo* link) {
+  if (info->meta) {
+    int found = 0;
+    const HRESULT hr = ProjectLinkReadMeta_LoadInfo(info->meta, link, &found);
+    return SUCCEEDED(hr) && found ? S_OK : KVLAUNCH_E_NOLINK;
+  }
+  if (!info->mediaPath || !info->mediaPath[0]) return KVLAUNCH_E_NOLINK;
+  if (Launch_FromFile(info->mediaPath, link) == S_OK) return S_OK;
+  WCHAR side[520];
+  for (int mode : {1, 0})
+    if (SUCCEEDED(KvFMMeta_CreateMetaName(info->mediaPath, side, 520, mode)) && Launch_FromFile(side, link) == S_OK)
+      return S_OK;
+  return KVLAUNCH_E_NOLINK;
+}
+
+bool Launch_Exists(const std::u16string& path) {
+  const DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+HRESULT KvLaunchApp_ProjLink(HWND owner, tKVLAUNCHAPPINFO* info) {
+  if (!info || (!info->meta && !info->mediaPath)) return E_INVALIDARG;
+  if (info->projectPath && info->projectPathChars > 0) info->projectPath[0] = 0;
+  _tagKVFIO_linkprojinfo link{};
+  HRESULT hr = Launch_LoadLink(info, &link);
+  if (SUCCEEDED(hr) && FAILED(ProjectLinkInfo_Validate(&link))) hr = KVLAUNCH_E_BADLINK;
+  std::u16string project, linkClass;
+  if (SUCCEEDED(hr)) {
+    project = Launch_Text(link.projectPath.data, link.projectPath.size);
+    if (project.size() >= kLaunchPathChars) project.resize(kLaunchPathChars - 1);
+    if (info->projectPath && info->projectPathChars > 0)
+      lstrcpynW(info->projectPath, project.c_str(), info->projectPathChars);
+    if (link.flags & KVLINK_WINDOWCLASS) linkClass = Launch_Text(link.windowClass.data, link.windowClass.size);
+  }
+  const DWORD flags = link.flags;
+  ProjectLinkInfo_Free(&link);
+  if (FAILED(hr)) return hr;
+  // Only a link this program wrote is followed: it names this program's
+  // window class.
+  WCHAR ownClass[128] = {};
+  if (!owner || !GetClassNameW(owner, ownClass, 128) || linkClass != ownClass) return KVLAUNCH_E_NOTOURS;
+  if (!(flags & KVLINK_PROJECTPATH) || (flags & KVLINK_EMBEDDED) || project.empty()) return KVLAUNCH_E_BADLINK;
+  WCHAR program[kLaunchPathChars] = {};
+  if (!GetModuleFileNameW(nullptr, program, kLaunchPathChars)) return E_FAIL;
+  // The project travels as one quoted argument; a quote inside it could
+  // end that argument early.
+  if (project.find(u'"') != std::u16string::npos) return KVLAUNCH_E_BADLINK;
+  // The program is named on its own; the command line holds its argument.
+  std::u16string command = u"\"" + project + u"\"";
+  if (command.size() + lstrlenW(program) + 3 > kLaunchMaxCommand) return KVLAUNCH_E_TOOLONG;
+  BOOL run = TRUE;
+  if (info->flags & KVLAUNCH_ASK) {
+    WCHAR text[kLaunchMaxCommand + 64];
+    KvPrintF(text, kLaunchMaxCommand + 64, u"%s\n\n%s", program, project.c_str());
+    const UINT buttons = (info->flags & KVLAUNCH_OFFERRUN) ? MB_OKCANCEL : MB_OK;
+    if (info->flags & KVLAUNCH_OFFERRUN) info->doNotShowAgain = 0;
+    run = MessageBoxW(owner, text, info->title ? info->title : u"Run Application", buttons | MB_ICONQUESTION) == IDOK &&
+          (info->flags & KVLAUNCH_OFFERRUN);
+  }
+  if (!Launch_Exists(project)) return KVLAUNCH_E_NOPROJECT;
+  if ((info->flags & KVLAUNCH_CHECKONLY) || !run) return (info->flags & KVLAUNCH_CHECKONLY) ? S_OK : S_FALSE;
+  STARTUPINFOW startup{};
+  startup.cb = 68;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+                      &startup, &process))
+    return KvErrorHandler_TranslateWin32Error(GetLastError());
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return S_OK;
+}
