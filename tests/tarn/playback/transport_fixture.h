@@ -40,7 +40,10 @@ class TransportTestMixer final : public PlatComObject<IKVMixer> {
   HRESULT STDMETHODCALLTYPE SetOutputValue(int64_t) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetPosition(int64_t) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetPlaybackRate(double, DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE CuePreview(int64_t) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE CuePreview(int64_t position) override {
+    previewCues.push_back(position);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE PlayPreview(int64_t) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE StopPreview(DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetPreviewLoop(int64_t, int64_t, const _tag_looppoint*) override { return S_OK; }
@@ -63,6 +66,7 @@ class TransportTestMixer final : public PlatComObject<IKVMixer> {
   }
   std::vector<DWORD> activations;
   std::vector<LONG> ports;
+  std::vector<int64_t> previewCues;  // each audio or MIDI preview cued
   std::vector<IKvSynthPort*> routes;  // MIDI preview targets, null: the mixer's preview synth
   std::vector<IUnknown*> midiOuts;    // the soft synths and MIDI outputs it offers
 };

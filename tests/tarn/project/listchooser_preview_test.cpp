@@ -46,14 +46,14 @@ class ListChooserPreview : public tarn_test::TransportFixture {
   // Whether a preview started while the chooser ran, and whether one still
   // runs after it ended.
   std::pair<bool, bool> Run(DWORD flags, LONG row, std::vector<WORD> commands, bool* sawToolbar = nullptr) {
-    mixer_.ports.clear();
+    mixer_.previewCues.clear();
     PreviewScript script{&stream_, row, std::move(commands)};
     tKVLISTCHOOSER request{nullptr, u"Pick", nullptr, flags, nullptr, PreviewChooserItems, &script, nullptr, nullptr};
     ListChooser_Run(&request);
     if (sawToolbar) *sawToolbar = script.sawToolbar;
     const bool running = PlayCtl_IsPreviewing() != FALSE;
     PlayCtl_StopPreview(0);
-    return {!mixer_.ports.empty(), running};
+    return {!mixer_.previewCues.empty(), running};
   }
 };
 
@@ -74,7 +74,7 @@ TEST_F(ListChooserPreview, PreviewsTheSelectedItemsStream) {
 
 TEST_F(ListChooserPreview, APreviewStartedElsewhereOutlivesTheChooser) {
   ASSERT_EQ(PlayCtl_StartPreview(&stream_, nullptr, 0, -1, -1, -1, 0, 1.0, 0, 0), S_OK);
-  mixer_.ports.clear();
+  mixer_.previewCues.clear();
   PreviewScript script{&stream_, 1, {IDCANCEL}};
   tKVLISTCHOOSER request{nullptr, u"Pick", nullptr, LISTCHOOSER_SINGLE | LISTCHOOSER_PREVIEW, nullptr,
                          PreviewChooserItems, &script, nullptr, nullptr};
