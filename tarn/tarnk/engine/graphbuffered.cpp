@@ -48,7 +48,7 @@ HRESULT CKvMixerBus::ProcessBlockBuffered(void* destination, EBUSTYPE, DWORD fra
   const bool mayAdd = !silentCall && audible;
   const DWORD align = connection_.nBlockAlign;
   auto* caller = static_cast<BYTE*>(destination);
-  const bool bypass = (f & kPortOptionA) != 0;
+  const bool bypass = (f & kPortOptionA) != 0 || context_->fxBypass.load(std::memory_order_acquire);
   HRESULT code = KVS_NOTHINGTOPLAY;
   for (DWORD done = 0; done < frames;) {
     const DWORD n = frames - done < blockFrames_ ? frames - done : blockFrames_;

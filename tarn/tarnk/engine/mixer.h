@@ -87,6 +87,13 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT STDMETHODCALLTYPE GetDriverModelAndName(AUDIODRVMODEL*, LPWSTR, DWORD) override;
   HRESULT STDMETHODCALLTYPE GetLatency(int64_t*, DWORD*) override;
   DWORD STDMETHODCALLTYPE IsMonitoringOff() override;
+  HRESULT STDMETHODCALLTYPE SetFxBypass(DWORD on) override {
+    road_.Context().fxBypass.store(on != 0, std::memory_order_release);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE IsFxBypassOff() override {
+    return road_.Context().fxBypass.load(std::memory_order_acquire) ? S_OK : S_FALSE;
+  }
   HRESULT STDMETHODCALLTYPE SetFlagA(DWORD) override;
   HRESULT STDMETHODCALLTYPE GetFlagA() override { return Bit(TransportWord(), kMixerTransportFlagA); }
   HRESULT STDMETHODCALLTYPE SetFlagB(DWORD) override;
