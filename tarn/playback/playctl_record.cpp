@@ -27,7 +27,7 @@ constexpr DWORD kHostStopWaitMs = 1000;
 
 void PlayCtlRecord_ShowStartError(HRESULT hr) {
   KvErrorHandler_MsgBox(PlayCtl_Get()->mainFrame, MB_ICONEXCLAMATION, reinterpret_cast<DWORD_PTR>(kPlayCtlRecordSentence),
-                        hr, u"Unable to Start Record.", FALSE);
+                        hr, u"\n\nUnable to Start Record.", FALSE);
 }
 
 // The host answers a stop from its own thread; the wait ends on its answer,
