@@ -91,6 +91,10 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
     road_.Context().fxBypass.store(on != 0, std::memory_order_release);
     return S_OK;
   }
+  // The same pair as the latency: kind 1 while rendering, else 2.
+  HRESULT STDMETHODCALLTYPE GetLookAhead(int64_t* interval, DWORD* kind) override {
+    return GetLatency(interval, kind);
+  }
   HRESULT STDMETHODCALLTYPE IsFxBypassOff() override {
     return road_.Context().fxBypass.load(std::memory_order_acquire) ? S_OK : S_FALSE;
   }
