@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "platform/com/unknown.h"
+#include "playback/enginecallbacks.h"
 #include "playback/enginehost.h"
+#include "playback/enginerender_record.h"
 #include "playback/playctl.h"
 #include "project/projprefs.h"
 
@@ -139,8 +141,16 @@ TEST_F(EngineHost, PlayConfigurationCarriesThePreferences) {
   EXPECT_EQ(std::vector<DWORD>({d.wFormatTag, d.nChannels, d.nSamplesPerSec, d.nAvgBytesPerSec, d.nBlockAlign,
                                 d.wBitsPerSample, d.cbSize}),
             std::vector<DWORD>({1, 2, 48000, 192000, 4, 16, 0}));
-  EXPECT_EQ(c.sourceContext, &context);
-  EXPECT_EQ(c.recordDataContext, &context);
+  // The callbacks and their shared context; the MIDI and video callbacks stay
+  // empty while their engines are missing.
+  EXPECT_EQ(c.source, &Engine_SourceCallback);
+  EXPECT_EQ(c.recordData, reinterpret_cast<void*>(&Engine_RecordDataCallback));
+  EXPECT_EQ(c.mix, &Engine_MixCallback);
+  EXPECT_EQ(c.conversion, &Engine_DownmixCallback);
+  EXPECT_EQ(std::vector<void*>({c.midiPlayer, c.midiEvent, c.portEvent, c.portEventContext, c.conversionContext}),
+            std::vector<void*>(5, nullptr));
+  EXPECT_EQ(std::vector<void*>({c.sourceContext, c.recordDataContext, c.midiPlayerContext, c.midiEventContext}),
+            std::vector<void*>(4, &context));
   EXPECT_EQ(std::vector<DWORD>({c.keepAudioStreams, c.keepMidiStreams, c.option108, c.option112, c.reserved96,
                                 c.reserved116}),
             std::vector<DWORD>({1, 1, 1, 1, 0, 0}));
