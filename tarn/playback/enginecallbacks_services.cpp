@@ -96,10 +96,14 @@ HRESULT Engine_PrepareMixScratch(LONG frames, WORD channels) {
   return S_OK;
 }
 
-void EngineCb_ReadLookAhead(kvengine::_tmixercb*) {
-  // The mixer does not report a look-ahead interval: the read-ahead works
-  // from the play position alone.
-  if (tKVPLAYGRAPH* g = PlayGraph_Get()) g->lookAhead = 0;
+void EngineCb_ReadLookAhead(kvengine::_tmixercb* record) {
+  tKVPLAYGRAPH* g = PlayGraph_Get();
+  if (!g) return;
+  // Without a mixer's answer the read-ahead works from the play position alone.
+  int64_t interval = 0;
+  DWORD kind = 0;
+  if (!record || !record->mixer || record->mixer->GetLookAhead(&interval, &kind) != S_OK || interval < 0) interval = 0;
+  g->lookAhead = interval;
 }
 
 BOOL EngineCb_IsAudioStream(const tKVMEDIASTREAM* stream) {

@@ -123,3 +123,19 @@ EngineContextRecord* Engine_Context();
 HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame);
 // Exit: unprepare, release the host, then clean up the controller.
 HRESULT Engine_Shutdown();
+
+// The engine's interfaces by IID: the device manager, then the mixer, then
+// the transport; `out` is cleared first. E_NOINTERFACE when none answers.
+HRESULT Engine_QueryInterface(REFIID iid, void** out);
+// While the transport is idle: stops running streams (ports first), else
+// starts them. 1 while something plays, previews or records.
+HRESULT Engine_ToggleStreams();
+// While the transport is idle: resets playback when the streams run, else
+// starts the ports. 1 without a mixer or while busy.
+HRESULT Engine_StopIfIdle();
+// 1 while the mixer's streams run.
+BOOL Engine_IsMixerStateSet();
+// The mixer-wide effect bypass; 1 without a mixer.
+HRESULT Engine_SetFxBypass(BOOL on);
+HRESULT Engine_ToggleFxBypass();
+BOOL Engine_IsFxBypassed();

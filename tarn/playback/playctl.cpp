@@ -5,6 +5,9 @@
 #include "playback/suspend.h"
 #include "playback/enginehost.h"
 #include "playback/rewiremode.h"
+#include "playback/takewriter.h"
+#include "platform/msgbox.h"
+#include "tarnk/core/errors/errorhandler.h"
 #include "platform/window/message.h"
 #include "project/project.h"
 #include "project/projprefs.h"
@@ -27,10 +30,6 @@ std::atomic<int64_t> g_viewCursor{-1};
 PlayCtlLastRequest g_lastRequest;
 PlayCtlContext g_playContext;
 
-const KvTarn_TempoMap* PlayCtl_TempoMap(tKVPROJECT* project) {
-  if (!project) project = Project_GetCurrent();
-  return project ? Project_GetTempoMap(project) : nullptr;
-}
 
 void PlayCtl_SetBits(DWORD mask, DWORD bits) {
   DWORD old = g_playCtl->state.load();
@@ -67,7 +66,14 @@ void PlayCtl_PreviewStartNotification(DWORD f) {
   if (!PlayCtl_OnGuiThread()) PlayCtl_Post(kPlayCtlMsgPreviewStarted, f, 0);
 }
 
-// Step 4 of a start: keep the start inside the loop when only the loop region plays.
+}  // namespace
+
+const KvTarn_TempoMap* PlayCtl_TempoMap(tKVPROJECT* project) {
+  if (!project) project = Project_GetCurrent();
+  return project ? Project_GetTempoMap(project) : nullptr;
+}
+
+// Keeps a start inside the loop when only the loop region plays.
 int64_t PlayCtl_ClampIntoLoop(int64_t start, int64_t loopStart, int64_t loopLength, int loopRequested) {
   if (!loopRequested || !ProjPrefs_GetDword(kPrefLoopRegionOnly)) return start;
   if (loopStart < 0 || loopLength < 0) return start;  // no loop given
@@ -75,8 +81,6 @@ int64_t PlayCtl_ClampIntoLoop(int64_t start, int64_t loopStart, int64_t loopLeng
   if (start > loopStart + loopLength) return loopStart + loopLength;
   return start;
 }
-
-}  // namespace
 
 PlayCtlLastRequest& PlayCtl_LastRequest() { return g_lastRequest; }
 PlayCtlContext& PlayCtl_Context() { return g_playContext; }
@@ -157,24 +161,50 @@ LONG CALLBACK PlayCtl_TransportCallback(IKVTransport*, DWORD message, DWORD* fla
   }
 }
 
-void PlayCtl_HandleFrameMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!g_playCtl) return;
+DWORD PlayCtl_HandleFrameMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!g_playCtl) return 0;
+  const DWORD f = static_cast<DWORD>(wParam);
   switch (message) {
     case kPlayCtlMsgEndReached:
       PlayCtl_StopPlayback(nullptr, -1, 1);
-      break;
-    case kPlayCtlMsgStopped:
-      if (wParam & kReqRecord) PlayCtl_StartRecordMonitor();
+      return 0;
+    case kPlayCtlMsgStarted:
+      // A start whose stop was already handled leaves the state as it is.
+      if (!(g_playCtl->state.load() & kPlayCtlPlaying)) return 0;
+      PlayCtl_StartNotification(f);
+      return kPlayCtlFrameUpdate;
+    case kPlayCtlMsgStopped: {
+      DWORD update = 0;
+      if (!(g_playCtl->state.load() & kPlayCtlPlaying)) {
+        PlayCtl_StopNotification(f & 0xCF7FFFFFu, static_cast<HRESULT>(lParam));
+        const HRESULT hr = static_cast<HRESULT>(lParam);
+        if (hr < 0) {
+          const bool writeFailed = Engine_GetRecordWriteError();
+          KvErrorHandler_MsgBox(g_playCtl->mainFrame, MB_ICONEXCLAMATION,
+                                reinterpret_cast<DWORD_PTR>(writeFailed ? kPlayCtlRecordSentence : kPlayCtlPlaySentence),
+                                writeFailed ? static_cast<HRESULT>(0x8004E009) : hr, nullptr, FALSE);
+        }
+        update = kPlayCtlFrameUpdate;
+      }
+      if (f & kReqRecord) PlayCtl_StartRecordMonitor();
+      if ((f & 0x8000) && g_playCtl->transport) g_playCtl->transport->ResumeListenForSync();
       g_playCtl->stopPending = false;
-      break;
+      return update;
+    }
+    case kPlayCtlMsgPreviewStarted:
+      if (!(g_playCtl->state.load() & kPlayCtlPreviewing)) return 0;
+      PlayCtl_PreviewStartNotification(f);
+      return 0;
     case kPlayCtlMsgPreviewStopped:
       PlayCtl_HandlePreviewStoppedMessage(wParam, lParam);
-      break;
+      return 0;
     case kPlayCtlMsgOpenLength:
       if (g_playCtl->transport) g_playCtl->transport->SetLength(0x0FFFFFFFFFFFFFFFLL);
-      break;
+      return kPlayCtlFrameUpdate;
+    case kPlayCtlMsgRefresh:
+      return kPlayCtlFrameUpdate;
     default:
-      break;
+      return 0;
   }
 }
 

@@ -53,8 +53,10 @@ void PlayCtl_SetMainFrame(HWND frame);
 
 LONG CALLBACK PlayCtl_TransportCallback(IKVTransport* transport, DWORD message, DWORD* flags, DWORD_PTR context,
                                         void* data, DWORD extra);
-// The main frame hands the posted messages 1556-1562 back here.
-void PlayCtl_HandleFrameMessage(UINT message, WPARAM wParam, LPARAM lParam);
+// The main frame hands the posted messages 1556-1562 back here; the answer
+// is the frame update bits the frame then sets.
+DWORD PlayCtl_HandleFrameMessage(UINT message, WPARAM wParam, LPARAM lParam);
+inline constexpr DWORD kPlayCtlFrameUpdate = 0x04;
 
 // Builds the loop record; 0, or 1 when no tempo map can convert the positions.
 HRESULT PlayCtl_BuildLoopPoint(tKVPROJECT* project, int64_t start, int64_t loopStart, int64_t loopLength, int unit,
@@ -66,6 +68,16 @@ HRESULT PlayCtl_Seek(tKVPROJECT* project, int64_t start, int64_t end, int64_t lo
 HRESULT PlayCtl_SetLoop(tKVPROJECT* project, int64_t loopStart, int64_t loopLength, int loopRequested, int unit);
 HRESULT PlayCtl_StopPlayback(tKVPROJECT* project, int64_t position, int flag);
 HRESULT PlayCtl_SetCurrentPos(tKVPROJECT* project, int64_t ticks);
+// Records into the take file at `target` (channel selection `targetArg`);
+// the end is not used. MIDI recording needs the MIDI engine.
+HRESULT PlayCtl_StartRecord(tKVPROJECT* project, LPCWSTR target, DWORD targetArg, int64_t start, int64_t end,
+                            int64_t loopStart, int64_t loopLength, int unit, int loopRequested, int kind,
+                            BOOL midi, DWORD_PTR midiArg);
+HRESULT PlayCtl_StopRecord(tKVPROJECT* project, BOOL abort, DWORD reserved, BOOL keepMonitor);
+// Stops recording, playback and preview (and the sync generators and external
+// sync); deactivate also releases the audio device. 0, or 1 when a host that
+// owns the transport did not answer a stop.
+int PlayCtl_StopAll(int deactivate);
 HRESULT PlayCtl_StartRecordMonitor();
 HRESULT PlayCtl_StopRecordMonitor();
 

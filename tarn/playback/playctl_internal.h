@@ -59,6 +59,15 @@ struct PlayCtlContext {
   int64_t runStart = 0;
 };
 
+struct KvTarn_TempoMap;
+// The tempo map positions convert through (the current project's without one).
+const KvTarn_TempoMap* PlayCtl_TempoMap(tKVPROJECT* project);
+int64_t PlayCtl_ClampIntoLoop(int64_t start, int64_t loopStart, int64_t loopLength, int loopRequested);
+
+inline constexpr char16_t kPlayCtlPlaySentence[] = u"An error occurred while starting playback.";
+// The recording sentence takes the failed step as its text.
+inline constexpr char16_t kPlayCtlRecordSentence[] = u"An error occurred while recording.%s";
+
 PlayCtlLastRequest& PlayCtl_LastRequest();
 PlayCtlContext& PlayCtl_Context();
 bool PlayCtl_OnGuiThread();

@@ -3,6 +3,7 @@
 #include "shell/commands.h"
 
 #include "platform/window/sysmessages.h"
+#include "playback/enginehost.h"
 #include "project/project.h"
 #include "shell/aboutbox.h"
 #include "shell/appstate.h"
@@ -123,6 +124,7 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
       return;
     case 51150:
       App_SetMode(APPMODE_FX_BYPASS, !App_HasMode(APPMODE_FX_BYPASS));
+      Engine_SetFxBypass(App_HasMode(APPMODE_FX_BYPASS));
       App_PostAppUpdate(kAppWordToolbar);
       return;
     case 50748: Toggle(g_modes.showTimeRuler); return;

@@ -13,6 +13,7 @@
 #include "shell/frame.h"
 #include "shell/job.h"
 #include "playback/busmodel.h"
+#include "playback/playctl.h"
 #include "prefs/prefs.h"
 #include "project/cdburn.h"
 #include "project/project.h"
@@ -357,6 +358,11 @@ LRESULT CALLBACK Frame_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
       Project_FileNew(FALSE);
       return 0;
     default:
+      // The transport's posts from kernel threads, handled on this thread.
+      if (msg >= kPlayCtlMsgEndReached && msg <= kPlayCtlMsgRefresh) {
+        if (const DWORD update = PlayCtl_HandleFrameMessage(msg, wParam, lParam)) App_PostAppUpdate(update);
+        return 0;
+      }
       if (msg >= WM_FRAME_PRIVATE_FIRST && msg <= WM_FRAME_PRIVATE_LAST) return 0;
       break;
   }

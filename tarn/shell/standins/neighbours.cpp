@@ -51,7 +51,6 @@ void Explorer_OnFrameUpdate(DWORD, DWORD) {}
 LRESULT GroovePoolWnd_OnFrameUpdate(DWORD, DWORD) { return 0; }
 
 int Project_AgreeToClose() { return 0; }
-int PlayCtl_StopAll(int) { return 0; }
 BOOL PlayCtl_IsPlayingOrRecording() { return FALSE; }
 HRESULT FileIO_CanOpen(LPCWSTR) { return static_cast<HRESULT>(0x8004E047); }
 BOOL Track_SoloById(DWORD) { return FALSE; }

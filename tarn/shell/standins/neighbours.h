@@ -7,6 +7,7 @@
 
 #include "platform/types.h"
 #include "platform/window.h"
+#include "playback/playctl.h"
 #include "project/projcurrent.h"
 #include "project/projsave.h"
 #include "playback/syncctl.h"
@@ -64,8 +65,6 @@ LRESULT GroovePoolWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 // Project model.
 // 0 when the soft-synth hosts agree to close.
 int Project_AgreeToClose();
-// 0 when playback and recording stopped.
-int PlayCtl_StopAll(int flags);
 BOOL PlayCtl_IsPlayingOrRecording();
 // Whether a file can be opened: S_OK, or the reader's failure.
 HRESULT FileIO_CanOpen(LPCWSTR path);

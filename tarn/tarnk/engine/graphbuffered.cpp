@@ -49,6 +49,9 @@ HRESULT CKvMixerBus::ProcessBlockBuffered(void* destination, EBUSTYPE, DWORD fra
   const DWORD align = connection_.nBlockAlign;
   auto* caller = static_cast<BYTE*>(destination);
   const bool bypass = (f & kPortOptionA) != 0;
+  // Every effect bypassed: the chain neither delivers nor takes the span.
+  const bool chainOn = (f & kPortChainTail) && helper_ && !context_->fxBypass.load(std::memory_order_acquire);
+  if ((f & kPortChainTail) && !chainOn) resync_ = true;
   HRESULT code = KVS_NOTHINGTOPLAY;
   for (DWORD done = 0; done < frames;) {
     const DWORD n = frames - done < blockFrames_ ? frames - done : blockFrames_;
@@ -56,7 +59,7 @@ HRESULT CKvMixerBus::ProcessBlockBuffered(void* destination, EBUSTYPE, DWORD fra
     // The chain's queued output first; otherwise the span starts silent (a
     // soft synth's own device plays through its synth port, not here).
     LONG queued = 0;
-    if ((f & kPortChainTail) && helper_ && helper_->GetQueuedFrames() > 0) queued = helper_->Read(render_, n);
+    if (chainOn && helper_->GetQueuedFrames() > 0) queued = helper_->Read(render_, n);
     if (queued < 0) queued = 0;
     if (static_cast<DWORD>(queued) < n)
       KvAudio_FillSilence(&connection_, render_ + static_cast<size_t>(queued) * align, n - static_cast<DWORD>(queued));
@@ -80,7 +83,7 @@ HRESULT CKvMixerBus::ProcessBlockBuffered(void* destination, EBUSTYPE, DWORD fra
           const HRESULT r = ask(b, b->OutputMasks());
           if (r < 0) return r;
         }
-    if ((f & kPortChainTail) && helper_ && queued == 0 && mayAdd) {
+    if (chainOn && queued == 0 && mayAdd) {
       const LONG got = helper_->ProcessInPlace(render_, 0, static_cast<LONG>(n), resync_ ? TRUE : FALSE,
                                                bypass ? FALSE : TRUE);
       if (got >= 0 && static_cast<DWORD>(got) < n)

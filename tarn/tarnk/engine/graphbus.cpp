@@ -473,7 +473,9 @@ HRESULT CKvMixerBus::ProcessBlockCall(const KvBlockCall& c) {
     // The effect chain, in place, while the bus plays at rate 1.0.
     if ((f & kPortChainTail) && helper_ && c.rate == 1.0 &&
         !(context_->transportState.load(std::memory_order_acquire) & kTsFlagA)) {
-      if (!silentCall && audible) {
+      // With every effect bypassed the span stays dry; the chain restarts
+      // cleanly once the bypass ends.
+      if (!silentCall && audible && !context_->fxBypass.load(std::memory_order_acquire)) {
         const LONG got = helper_->ProcessInPlace(dst, static_cast<LONG>(pos), static_cast<LONG>(n), resync_ ? TRUE : FALSE,
                                                  bypass ? FALSE : TRUE);
         if (got >= 0 && static_cast<DWORD>(got) < n)

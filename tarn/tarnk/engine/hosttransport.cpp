@@ -25,43 +25,24 @@ class CKvHostTransportProxy final : public PlatComObject<IKvHostTransport> {
     if (old) old->Release();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Call1(DWORD_PTR a, DWORD_PTR b, DWORD_PTR c, DWORD_PTR d) override {
-    return impl_ ? impl_->Call1(a, b, c, d) : S_OK;
+// Each call goes through Forward; the second argument says whether it
+// reaches the live engine.
+#define KV_HOST_CALL(n, live)                                                                 \
+  HRESULT STDMETHODCALLTYPE Call##n(DWORD_PTR a, DWORD_PTR b, DWORD_PTR c, DWORD_PTR d) override { \
+    return Forward<&IKvHostTransport::Call##n, live>(a, b, c, d);                             \
   }
-  HRESULT STDMETHODCALLTYPE Call2(DWORD_PTR a, DWORD_PTR b, DWORD_PTR c, DWORD_PTR d) override {
-    return impl_ ? impl_->Call2(a, b, c, d) : S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Call3(DWORD_PTR a, DWORD_PTR b, DWORD_PTR c, DWORD_PTR d) override {
-    return impl_ ? impl_->Call3(a, b, c, d) : S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Call4(DWORD_PTR a, DWORD_PTR b, DWORD_PTR c, DWORD_PTR d) override {
-    if (!Live()) return S_FALSE;
-    return impl_ ? impl_->Call4(a, b, c, d) : S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Call5(DWORD_PTR a, DWORD_PTR b, DWORD_PTR c, DWORD_PTR d) override {
-    return impl_ ? impl_->Call5(a, b, c, d) : S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Call6(DWORD_PTR a, DWORD_PTR b, DWORD_PTR c, DWORD_PTR d) override {
-    if (!Live()) return S_FALSE;
-    return impl_ ? impl_->Call6(a, b, c, d) : S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Call7(DWORD_PTR a, DWORD_PTR b, DWORD_PTR c, DWORD_PTR d) override {
-    return impl_ ? impl_->Call7(a, b, c, d) : S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Call8(DWORD_PTR a, DWORD_PTR b, DWORD_PTR c, DWORD_PTR d) override {
-    return impl_ ? impl_->Call8(a, b, c, d) : S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Call9(DWORD_PTR a, DWORD_PTR b, DWORD_PTR c, DWORD_PTR d) override {
-    if (!Live()) return S_FALSE;
-    return impl_ ? impl_->Call9(a, b, c, d) : S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Call10(DWORD_PTR a, DWORD_PTR b, DWORD_PTR c, DWORD_PTR d) override {
-    return impl_ ? impl_->Call10(a, b, c, d) : S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Call11(DWORD_PTR a, DWORD_PTR b, DWORD_PTR c, DWORD_PTR d) override {
-    if (!Live()) return S_FALSE;
-    return impl_ ? impl_->Call11(a, b, c, d) : S_OK;
-  }
+  KV_HOST_CALL(1, false)
+  KV_HOST_CALL(2, false)
+  KV_HOST_CALL(3, false)
+  KV_HOST_CALL(4, true)
+  KV_HOST_CALL(5, false)
+  KV_HOST_CALL(6, true)
+  KV_HOST_CALL(7, false)
+  KV_HOST_CALL(8, false)
+  KV_HOST_CALL(9, true)
+  KV_HOST_CALL(10, false)
+  KV_HOST_CALL(11, true)
+#undef KV_HOST_CALL
   // The instrument's own bus: found by the container both answer for.
   HRESULT STDMETHODCALLTYPE BusCall(DWORD_PTR object, DWORD_PTR a, DWORD_PTR b, DWORD_PTR c) override {
     if (!Live()) return S_FALSE;
@@ -102,6 +83,16 @@ class CKvHostTransportProxy final : public PlatComObject<IKvHostTransport> {
  private:
   // Not while there is no mixer or it renders offline.
   bool Live() const { return mixer_ && mixer_->IsRenderPrepared() != S_OK; }
+
+  using HostCall = HRESULT (STDMETHODCALLTYPE IKvHostTransport::*)(DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR);
+  // One forwarder for every call: the calls that reach the live engine are
+  // refused (S_FALSE) during an offline render; without an implementation
+  // every call succeeds.
+  template <HostCall call, bool needsLive>
+  HRESULT Forward(DWORD_PTR a, DWORD_PTR b, DWORD_PTR c, DWORD_PTR d) {
+    if (needsLive && !Live()) return S_FALSE;
+    return impl_ ? (impl_->*call)(a, b, c, d) : S_OK;
+  }
 
   IKvHostTransport* impl_ = nullptr;
 };

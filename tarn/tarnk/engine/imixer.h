@@ -215,6 +215,13 @@ struct IKVMixer : IUnknown {
   virtual DWORD_PTR STDMETHODCALLTYPE GetNotifyWindow() { return 0; }
   virtual HRESULT STDMETHODCALLTYPE GetCirbufFillRatios(double*, DWORD*) KVMIXER_NOTIMPL()
   virtual HRESULT STDMETHODCALLTYPE ActivateDevice(DWORD) KVMIXER_NOTIMPL()
+  // Bypass of every audio effect chain, mixer-wide. IsFxBypassOff answers
+  // S_OK (0) while the bypass is in force, S_FALSE while effects run.
+  virtual HRESULT STDMETHODCALLTYPE SetFxBypass(DWORD) KVMIXER_NOTIMPL()
+  virtual HRESULT STDMETHODCALLTYPE IsFxBypassOff() { return S_FALSE; }
+  // The interval the program reads ahead of the play position (100 ns) and
+  // its kind: the device's values, else the mixer's buffer time.
+  virtual HRESULT STDMETHODCALLTYPE GetLookAhead(int64_t*, DWORD*) KVMIXER_NOTIMPL()
   virtual HRESULT STDMETHODCALLTYPE PreparePlay(IUnknown*, tMIXERPLAYCONFIG*) KVMIXER_NOTIMPL()
   virtual HRESULT STDMETHODCALLTYPE UnpreparePlay() KVMIXER_NOTIMPL()
   virtual HRESULT STDMETHODCALLTYPE Suspend() KVMIXER_NOTIMPL()

@@ -87,6 +87,17 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT STDMETHODCALLTYPE GetDriverModelAndName(AUDIODRVMODEL*, LPWSTR, DWORD) override;
   HRESULT STDMETHODCALLTYPE GetLatency(int64_t*, DWORD*) override;
   DWORD STDMETHODCALLTYPE IsMonitoringOff() override;
+  HRESULT STDMETHODCALLTYPE SetFxBypass(DWORD on) override {
+    road_.Context().fxBypass.store(on != 0, std::memory_order_release);
+    return S_OK;
+  }
+  // The same pair as the latency: kind 1 while rendering, else 2.
+  HRESULT STDMETHODCALLTYPE GetLookAhead(int64_t* interval, DWORD* kind) override {
+    return GetLatency(interval, kind);
+  }
+  HRESULT STDMETHODCALLTYPE IsFxBypassOff() override {
+    return road_.Context().fxBypass.load(std::memory_order_acquire) ? S_OK : S_FALSE;
+  }
   HRESULT STDMETHODCALLTYPE SetFlagA(DWORD) override;
   HRESULT STDMETHODCALLTYPE GetFlagA() override { return Bit(TransportWord(), kMixerTransportFlagA); }
   HRESULT STDMETHODCALLTYPE SetFlagB(DWORD) override;

@@ -166,6 +166,8 @@ class KVAPI KvRenderContext {
   _tmixercb record{};
   // The metronome as the mixer sets it: audible, and its left and right gains.
   std::atomic<bool> metronomeOn{true};
+  // Every effect chain passes its input through untouched while set.
+  std::atomic<bool> fxBypass{false};
   double metronomeGains[2] = {1.0, 1.0};
   // The format the output devices are opened with (the play configuration's
   // output format); hardware ports convert the mixing format into it.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mix_fixture.h"
+#include "platform/com/unknown.h"
 #include "playback/enginecallbacks.h"
 #include "playback/trackgraph.h"
 #include "project/buses.h"
@@ -139,6 +140,44 @@ TEST_F(EngineCallbacks, ReversePlayBeforeTheLoopSuspendsLoopingUntilPlayingForwa
   project->dirty->store(before);
   Engine_StopServices();
   EXPECT_EQ(PlayGraph_Get(), nullptr);
+}
+
+// Messages 0 and 3 take the read-ahead interval from the mixer; a mixer
+// without one (or a negative answer) leaves the read-ahead at the play position.
+class CbLookAheadMixer final : public PlatComObject<IKVMixer> {
+ public:
+  HRESULT answer = S_OK;
+  int64_t interval = 0;
+  HRESULT STDMETHODCALLTYPE GetLookAhead(int64_t* out, DWORD* kind) override {
+    *out = interval;
+    *kind = 2;
+    return answer;
+  }
+};
+
+TEST_F(EngineCallbacks, LookAheadComesFromTheMixer) {
+  ASSERT_EQ(Engine_StartServices(), S_OK);
+  tKVPLAYGRAPH* g = PlayGraph_Get();
+  ASSERT_NE(g, nullptr);
+  CbLookAheadMixer mixer;
+  mixer.AddRef();
+  IKVMixer* const saved = record.mixer;
+  record.mixer = &mixer;
+  struct Case {
+    DWORD message;
+    HRESULT answer;
+    int64_t interval, expected;
+  } cases[] = {
+      {0, S_OK, 1500000, 1500000}, {3, S_OK, 250000, 250000}, {0, E_NOTIMPL, 1500000, 0}, {3, S_OK, -5, 0}};
+  for (const Case& c : cases) {
+    mixer.answer = c.answer;
+    mixer.interval = c.interval;
+    g->lookAhead = 77;
+    EXPECT_EQ(Engine_SourceCallback(&record, c.message, nullptr, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(g->lookAhead, c.expected) << c.message << " " << c.interval;
+  }
+  record.mixer = saved;
+  Engine_StopServices();
 }
 
 TEST_F(EngineCallbacks, MixCallbackPathsByMixerTypeAndEnvelopes) {

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "platform/com/unknown.h"
+#include "playback/enginecallbacks.h"
 #include "playback/enginehost.h"
+#include "playback/enginerender_record.h"
+#include "playback/playctl.h"
 #include "project/projprefs.h"
 
 namespace {
@@ -50,6 +53,20 @@ class HostLogMixer final : public PlatComObject<IKVMixer> {
   }
   HRESULT STDMETHODCALLTYPE StopEngineStreams() override {
     calls.push_back("stopstreams");
+    return S_OK;
+  }
+  bool streamsRun = false;
+  DWORD bypass = 0;
+  int internalAnswer = 0;  // the object the internal lookup hands out
+  HRESULT STDMETHODCALLTYPE QueryInitFlag8() override { return streamsRun ? S_OK : S_FALSE; }
+  HRESULT STDMETHODCALLTYPE SetFxBypass(DWORD on) override {
+    bypass = on;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE IsFxBypassOff() override { return bypass ? S_OK : S_FALSE; }
+  HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID iid, void** out) override {
+    if (iid != IID_IMixerClient) return E_NOINTERFACE;  // any IID the mixer alone knows
+    *out = &internalAnswer;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetPref(DWORD id, void*) override {
@@ -124,8 +141,16 @@ TEST_F(EngineHost, PlayConfigurationCarriesThePreferences) {
   EXPECT_EQ(std::vector<DWORD>({d.wFormatTag, d.nChannels, d.nSamplesPerSec, d.nAvgBytesPerSec, d.nBlockAlign,
                                 d.wBitsPerSample, d.cbSize}),
             std::vector<DWORD>({1, 2, 48000, 192000, 4, 16, 0}));
-  EXPECT_EQ(c.sourceContext, &context);
-  EXPECT_EQ(c.recordDataContext, &context);
+  // The callbacks and their shared context; the MIDI and video callbacks stay
+  // empty while their engines are missing.
+  EXPECT_EQ(c.source, &Engine_SourceCallback);
+  EXPECT_EQ(c.recordData, reinterpret_cast<void*>(&Engine_RecordDataCallback));
+  EXPECT_EQ(c.mix, &Engine_MixCallback);
+  EXPECT_EQ(c.conversion, &Engine_DownmixCallback);
+  EXPECT_EQ(std::vector<void*>({c.midiPlayer, c.midiEvent, c.portEvent, c.portEventContext, c.conversionContext}),
+            std::vector<void*>(5, nullptr));
+  EXPECT_EQ(std::vector<void*>({c.sourceContext, c.recordDataContext, c.midiPlayerContext, c.midiEventContext}),
+            std::vector<void*>(4, &context));
   EXPECT_EQ(std::vector<DWORD>({c.keepAudioStreams, c.keepMidiStreams, c.option108, c.option112, c.reserved96,
                                 c.reserved116}),
             std::vector<DWORD>({1, 1, 1, 1, 0, 0}));
@@ -193,6 +218,62 @@ TEST_F(EngineHost, ClientAnswersItsInterfacesAndIgnoresEventsWhileInactive) {
   EXPECT_EQ(host->projectUpdateFlags.load(), 0x201000u);
 }
 
+TEST_F(EngineHost, StreamTogglesFollowTheStreamsAndWaitForAnIdleTransport) {
+  struct Case {
+    bool run;
+    DWORD state;
+    HRESULT toggle;
+    std::vector<std::string> toggleCalls;
+    HRESULT idle;
+    std::vector<std::string> idleCalls;
+  };
+  const Case cases[] = {
+      {true, 0, S_OK, {"stopports", "stopstreams"}, S_OK, {"stopports"}},
+      {false, 0, S_OK, {"startstreams", "startports"}, S_OK, {"startports"}},
+      {true, kPlayCtlPlaying, 1, {}, 1, {}},
+      {false, kPlayCtlPreviewing, 1, {}, 1, {}},
+      {true, kPlayCtlRecording, 1, {}, 1, {}},
+  };
+  CPlayController controller;
+  PlayCtl_Install(&controller);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.run << " " << c.state);
+    controller.state = c.state;
+    mixer->streamsRun = c.run;
+    mixer->calls.clear();
+    EXPECT_EQ(Engine_ToggleStreams(), c.toggle);
+    EXPECT_EQ(mixer->calls, c.toggleCalls);
+    mixer->calls.clear();
+    EXPECT_EQ(Engine_StopIfIdle(), c.idle);
+    EXPECT_EQ(mixer->calls, c.idleCalls);
+    EXPECT_EQ(Engine_IsMixerStateSet(), c.run ? TRUE : FALSE);
+  }
+  PlayCtl_Install(nullptr);
+}
+
+TEST_F(EngineHost, FxBypassSetsAndTogglesTheMixersState) {
+  EXPECT_FALSE(Engine_IsFxBypassed());
+  EXPECT_EQ(Engine_ToggleFxBypass(), S_OK);
+  EXPECT_TRUE(Engine_IsFxBypassed());
+  EXPECT_EQ(Engine_SetFxBypass(TRUE), S_OK);
+  EXPECT_TRUE(Engine_IsFxBypassed());
+  EXPECT_EQ(Engine_ToggleFxBypass(), S_OK);
+  EXPECT_EQ(mixer->bypass, 0u);
+}
+
+TEST_F(EngineHost, QueryInterfaceAsksTheMixerAndClearsTheOutputOnFailure) {
+  void* out = nullptr;
+  EXPECT_EQ(Engine_QueryInterface(IID_IMixerClient, &out), S_OK);
+  EXPECT_EQ(out, &mixer->internalAnswer);
+  EXPECT_EQ(Engine_QueryInterface(IID_IKVMixer, &out), S_OK);  // the mixer's own QueryInterface
+  EXPECT_EQ(out, static_cast<IKVMixer*>(mixer));
+  static_cast<IUnknown*>(out)->Release();
+  out = reinterpret_cast<void*>(1);
+  const IID unknown = {0x12345678, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+  EXPECT_EQ(Engine_QueryInterface(unknown, &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+}
+
 TEST(EngineHostFlat, WithoutHostOrMixer) {
   DWORD rate = 0, bits = 0;
   EXPECT_EQ(Engine_GetDeviceFormat(&rate, &bits), 1);
@@ -204,7 +285,15 @@ TEST(EngineHostFlat, WithoutHostOrMixer) {
   IUnknown* midi = reinterpret_cast<IUnknown*>(1);
   EXPECT_EQ(MidiEngineCreate(&midi), E_NOINTERFACE);
   EXPECT_EQ(midi, nullptr);
+  void* out = reinterpret_cast<void*>(1);
+  EXPECT_EQ(Engine_QueryInterface(IID_IKVMixer, &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
   EngineHost_Create();
+  EXPECT_EQ(Engine_ToggleStreams(), E_UNEXPECTED);
+  EXPECT_EQ(Engine_StopIfIdle(), 1);
+  EXPECT_EQ(Engine_SetFxBypass(TRUE), 1);
+  EXPECT_EQ(Engine_ToggleFxBypass(), 1);
+  EXPECT_FALSE(Engine_IsMixerStateSet());
   EXPECT_EQ(Engine_GetDeviceFormat(&rate, &bits), E_UNEXPECTED);
   EXPECT_EQ(bits, 16u);
   EngineHost_Destroy();

@@ -49,6 +49,16 @@ TEST_F(BusEffectChain, RunsTheBusThroughItsChainAndDetaches) {
   ASSERT_EQ(g.Pull(out, 256), S_OK);
   EXPECT_FLOAT_EQ(out[0], g.client.levels[0] + 0.5f * g.client.levels[1]);
 
+  // Every effect bypassed mixer-wide: the bus plays dry, and the chain is
+  // back on the next block after the bypass ends.
+  ASSERT_EQ(bus->SetOptionA(0), S_OK);
+  g.ctx.fxBypass = true;
+  ASSERT_EQ(g.Pull(out, 256), S_OK);
+  EXPECT_FLOAT_EQ(out[0], g.client.levels[0] + g.client.levels[1]);
+  g.ctx.fxBypass = false;
+  ASSERT_EQ(g.Pull(out, 256), S_OK);
+  EXPECT_FLOAT_EQ(out[0], g.client.levels[0] + 0.5f * g.client.levels[1]);
+
   ASSERT_EQ(bus->StopStream(), S_OK);
   EXPECT_EQ(bus->SetEffectChain(nullptr), S_OK);
   EXPECT_EQ(bus->Helper(), nullptr);
