@@ -9,6 +9,7 @@
 #include "platform/threads/wait.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/core/startup/timebase.h"
+#include "tarnk/engine/mixer.h"
 
 namespace kvengine {
 
@@ -142,7 +143,10 @@ HRESULT CKvMIDIInputPort::Open() {
 
 HRESULT CKvMIDIInputPort::Close() {
   if ((state_ & (kMidiPortActive | kMidiPortOpen)) != (kMidiPortActive | kMidiPortOpen)) return S_FALSE;
-  ReleaseLongBuffers();
+  // The mixer's option 0x800 takes the long buffers back at close; otherwise
+  // the device keeps them until the devices stop (or the port goes).
+  const bool takeBack = !mixer_ || (static_cast<Mixer*>(mixer_)->ConfigFlags() & kMidiInCloseTakesBuffers);
+  if (takeBack) ReleaseLongBuffers();
   state_ &= ~kMidiPortOpen;
   return Notify(36);
 }
