@@ -77,6 +77,7 @@ HRESULT CKvMIDIInputPort::SetActive(BOOL active) {
     state_ |= kMidiPortActive;
   else
     state_ &= ~kMidiPortActive;
+  if (mixer_) static_cast<Mixer*>(mixer_)->Road().NotifyMidiPort(static_cast<IUnknown*>(this));
   if (suspend) mixer_->Resume();
   return S_OK;
 }

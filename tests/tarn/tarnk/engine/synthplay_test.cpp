@@ -714,6 +714,24 @@ TEST_F(SynthTransport, MidiPreviewDrivesThePreviewSynth) {
   EXPECT_EQ(player.Messages(), (std::vector<DWORD>{18, 24, 20, 21, 22, 23, 19}));
 }
 
+// Activation changes and a replaced instrument tell the program which
+// port changed; a call that changes nothing tells it nothing.
+TEST_F(SynthTransport, PortChangesAreNotified) {
+  SetUpSynth();
+  void* const self = static_cast<IKvSynthPort*>(port);
+  client->midiPortNotices.clear();
+  ASSERT_EQ(port->SetActive(TRUE), S_OK);  // already active
+  EXPECT_TRUE(client->midiPortNotices.empty());
+  ASSERT_EQ(port->SetActive(FALSE), S_OK);
+  ASSERT_EQ(port->SetActive(TRUE), S_OK);
+  EXPECT_EQ(client->midiPortNotices, (std::vector<void*>{self, self}));
+  auto next = PlatComPtr<FakeInstrument>::Adopt(new FakeInstrument);
+  client->midiPortNotices.clear();
+  ASSERT_EQ(mixer->ReplaceSoftSynthDevice(lead.get(), next.get()), S_OK);
+  ASSERT_FALSE(client->midiPortNotices.empty());
+  EXPECT_EQ(client->midiPortNotices.back(), self);
+}
+
 TEST_F(SynthTransport, PreviewCallsWaitForPreparedPorts) {
   Start({}, 0x2);
   EXPECT_EQ(mixer_->MIDIPreviewCall1(0), S_FALSE);
