@@ -9,6 +9,7 @@
 #include "platform/threads/wait.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/core/startup/timebase.h"
+#include "tarnk/engine/mixer.h"
 
 namespace kvengine {
 
@@ -76,6 +77,7 @@ HRESULT CKvMIDIInputPort::SetActive(BOOL active) {
     state_ |= kMidiPortActive;
   else
     state_ &= ~kMidiPortActive;
+  if (mixer_) static_cast<Mixer*>(mixer_)->Road().NotifyMidiPort(static_cast<IUnknown*>(this));
   if (suspend) mixer_->Resume();
   return S_OK;
 }
@@ -142,7 +144,10 @@ HRESULT CKvMIDIInputPort::Open() {
 
 HRESULT CKvMIDIInputPort::Close() {
   if ((state_ & (kMidiPortActive | kMidiPortOpen)) != (kMidiPortActive | kMidiPortOpen)) return S_FALSE;
-  ReleaseLongBuffers();
+  // The mixer's option 0x800 takes the long buffers back at close; otherwise
+  // the device keeps them until the devices stop (or the port goes).
+  const bool takeBack = !mixer_ || (static_cast<Mixer*>(mixer_)->ConfigFlags() & kMidiInCloseTakesBuffers);
+  if (takeBack) ReleaseLongBuffers();
   state_ &= ~kMidiPortOpen;
   return Notify(36);
 }

@@ -42,6 +42,10 @@ namespace kvengine {
 // The program's MIDI event callback: (mixer, message, context, a4, a5,
 // port number, device GUID, a8, a9, a10, a11, a12). Messages 48 and 49 carry
 // the event buffer in a4; the program reads it during the call.
+// The mixer's option bit (SetOptionBits' first) under which Close takes the
+// long buffers back from the device.
+inline constexpr DWORD kMidiInCloseTakesBuffers = 0x800;
+
 typedef LONG(CALLBACK* KVMIDIEVENTCALLBACK)(IKVMixer* mixer, DWORD message, void* context, DWORD_PTR a4,
                                             DWORD_PTR a5, DWORD port, const GUID* device, DWORD_PTR a8,
                                             DWORD_PTR a9, DWORD_PTR a10, DWORD_PTR a11, DWORD_PTR a12);

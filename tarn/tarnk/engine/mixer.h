@@ -206,6 +206,14 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT STDMETHODCALLTYPE FlushOutputs() override;
   HRESULT STDMETHODCALLTYPE StartPlayStreams() override;
   HRESULT STDMETHODCALLTYPE StopPlayStreams() override;
+  HRESULT STDMETHODCALLTYPE StartMIDIPreviewStreams(DWORD_PTR, DWORD_PTR) override;
+  HRESULT STDMETHODCALLTYPE StopMIDIPreviewStreams() override;
+  // The preview passes with the preview synth; 1 (call 2: 0) unless the
+  // ports are prepared.
+  HRESULT STDMETHODCALLTYPE MIDIPreviewCall1(int64_t time) override;
+  HRESULT STDMETHODCALLTYPE MIDIPreviewCall2() override;
+  HRESULT STDMETHODCALLTYPE MIDIPreviewCall3(int64_t time) override;
+  HRESULT STDMETHODCALLTYPE MIDIPreviewCall4(int64_t time, int64_t end, const _tag_looppoint* loop) override;
   HRESULT STDMETHODCALLTYPE StartPreviewStreams() override;
   HRESULT STDMETHODCALLTYPE StopPreviewStreams() override;
   HRESULT STDMETHODCALLTYPE ArmPorts(DWORD) override;
@@ -311,6 +319,17 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
                            std::vector<IKVMixerIn*>& out, std::vector<CKvRecordInput*>& roadInputs);
   HRESULT CreateRecordInputs();
   HRESULT AppendSynthPort(IKvSoftSynthDevice* device, IKVMixerIn* bus);
+  // The synth ports through their play steps (mixer_midistreams.cpp): the
+  // transport's ports (the list and the metronome's) or the preview synth's.
+  std::vector<IUnknown*> SynthPortsOf(bool preview) const;
+  HRESULT StartSynthStreams(bool preview);
+  void StopSynthStreams(bool preview);
+  HRESULT CueSynthPorts(int64_t time, bool preview);
+  HRESULT StartSynthPorts(int64_t time, bool preview);
+  void StopSynthPorts(bool preview);
+  void SeekSynthPorts(int64_t time, bool preview);
+  HRESULT ArmSynthPorts();
+  HRESULT DisarmSynthPorts();
   // Tells the player that sources begin and prepares the active synth ports
   // (all, or those whose capability word is `caps`): the last result.
   static constexpr DWORD kMidiSourcesAllCaps = 0xFFFFFFFFu;

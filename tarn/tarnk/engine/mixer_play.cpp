@@ -2,6 +2,7 @@
 // the main loop, all carried out by its play road over its mixing graph.
 #include "tarnk/engine/mixer.h"
 #include "tarnk/engine/playconfig.h"
+#include "tarnk/engine/synthport.h"
 
 namespace kvengine {
 
@@ -12,14 +13,28 @@ HRESULT Mixer::PreparePlay(IUnknown* client, tMIXERPLAYCONFIG* config) {
     midiPlayer_ = reinterpret_cast<KVMIDIPLAYERCALLBACK>(config->midiPlayer);
     midiPlayerContext_ = config->midiPlayerContext;
   }
-  const HRESULT hr = road_.PreparePlay(client, config);
+  HRESULT hr = road_.PreparePlay(client, config);
   if (SUCCEEDED(hr) && config)
     SetPortEventCallback(config->portEvent, reinterpret_cast<DWORD_PTR>(config->portEventContext));
+  // The synth ports in the list are prepared with the play (those added
+  // later prepare as they come).
+  if (SUCCEEDED(hr) && midiPlayer_ && !midiInPorts_.empty()) {
+    const LONG r = BeginMidiSources(midiPlayer_, midiPlayerContext_, kMidiSourcesAllCaps);
+    if (r < 0) {
+      EndMidiSources();
+      road_.UnpreparePlay();
+      return r;
+    }
+  }
   return hr;
 }
 
 HRESULT Mixer::UnpreparePlay() {
   SetPortEventCallback(nullptr, 0);
+  for (IUnknown* p : midiInPorts_) {
+    auto* port = static_cast<CKvSynthPort*>(static_cast<IKvSynthPort*>(p));
+    if ((port->State() & (kSynthActive | kSynthPrepared)) == (kSynthActive | kSynthPrepared)) port->Unprepare();
+  }
   return road_.UnpreparePlay();
 }
 

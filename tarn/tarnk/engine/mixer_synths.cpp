@@ -278,6 +278,7 @@ HRESULT Mixer::ReplaceSoftSynthDevice(IKvSoftSynthDevice* from, IKvSoftSynthDevi
   to->GetInfo(&info);
   for (LPWSTR t : info.texts) CoTaskMemFree(t);
   port->SetActive(info.inactive == 0);
+  road_.NotifyMidiPort(found);
   return S_OK;
 }
 

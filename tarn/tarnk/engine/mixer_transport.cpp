@@ -34,15 +34,18 @@ HRESULT Mixer::FlushOutputs() {
 }
 
 HRESULT Mixer::StartPlayStreams() {
-  const HRESULT hr = road_.StartAudioStreams();
-  // The MIDI streams would follow an exact S_OK; this engine opens none yet.
+  HRESULT hr = road_.StartAudioStreams();
+  if (hr == S_OK) hr = StartSynthStreams(false);
   if (FAILED(hr)) road_.StopAudioStreams();
   return hr;
 }
 
 HRESULT Mixer::StopPlayStreams() {
   HRESULT hr = S_OK;
-  if (!(road_.Context().configFlags & kCfgKeepAudio)) hr = road_.StopAudioStreams();
+  if (!(road_.Context().configFlags & kCfgKeepAudio)) {
+    StopSynthStreams(false);
+    hr = road_.StopAudioStreams();
+  }
   return hr;
 }
 
@@ -77,31 +80,54 @@ HRESULT Mixer::StopPreviewStreams() {
   return S_OK;
 }
 
-HRESULT Mixer::ArmPorts(DWORD) { return road_.ArmPass(); }
-HRESULT Mixer::DisarmPorts(DWORD) { return road_.DisarmPass(); }
+HRESULT Mixer::ArmPorts(DWORD) {
+  const HRESULT hr = road_.ArmPass();
+  if (FAILED(hr)) return hr;
+  ArmSynthPorts();
+  return hr;
+}
+
+HRESULT Mixer::DisarmPorts(DWORD) {
+  DisarmSynthPorts();
+  return road_.DisarmPass();
+}
 
 HRESULT Mixer::CuePorts(int64_t time, DWORD mode) {
   if (!PortsPrepared()) return S_OK;
-  const HRESULT hr = road_.RequestCue(time, mode);
+  HRESULT hr = road_.RequestCue(time, mode);
+  if (SUCCEEDED(hr)) hr = CueSynthPorts(time, false);
   if (FAILED(hr)) StopPorts();
   return hr;
 }
 
 HRESULT Mixer::StartPorts(int64_t time, DWORD mode) {
   if (!PortsPrepared()) return S_OK;
-  const HRESULT hr = road_.RequestStart(time, mode);
+  HRESULT hr = road_.RequestStart(time, mode);
+  if (SUCCEEDED(hr)) hr = StartSynthPorts(time, false);
   if (FAILED(hr)) StopPorts();
   return hr;
 }
 
 HRESULT Mixer::StopPorts() {
-  if (PortsPrepared()) road_.StopTransportPass();
+  if (!PortsPrepared()) return S_OK;
+  road_.StopTransportPass();
+  StopSynthPorts(false);
   return S_OK;
 }
 
 HRESULT Mixer::SeekPorts(int64_t time, int64_t end, DWORD mode, const _tag_looppoint* loop) {
   if (!PortsPrepared()) return S_OK;
-  return road_.RequestSeek(time, end, mode, loop);
+  const HRESULT hr = road_.RequestSeek(time, end, mode, loop);
+  if (time >= 0) {
+    StopSynthPorts(false);
+    SeekSynthPorts(time, false);
+    // A seek while playing cues and starts the ports again at the new time.
+    if (road_.Context().transportState & kTsPlaying) {
+      CueSynthPorts(time, false);
+      StartSynthPorts(time, false);
+    }
+  }
+  return hr;
 }
 
 HRESULT Mixer::PlayPreview(int64_t time) {

@@ -125,6 +125,7 @@ HRESULT KvPlayRoad::NotifyPortEvent(CKvMixerPort* p, DWORD event, DWORD reserved
   KvMixerEvent e{KVEVENTSET_BUS, event, reserved, p->GetBusType(), p, 0};
   return client_->Notify(&e);
 }
+HRESULT KvPlayRoad::NotifyMidiPort(IUnknown* port) { return Notify(KVEVENTSET_BUS, 0x10000, 10, port); }
 HRESULT KvPlayRoad::NotifyTransportState(BOOL running, int64_t position) {
   if (!client_) return S_FALSE;
   DWORD flag = running ? 1 : 0;

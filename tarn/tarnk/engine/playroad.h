@@ -150,6 +150,8 @@ class KVAPI KvPlayRoad {
   HRESULT NotifyBusAdded(CKvMixerPort* port);
   HRESULT NotifyBusRemoved(CKvMixerPort* port);
   HRESULT NotifyPortEvent(CKvMixerPort* port, DWORD event, DWORD reserved);
+  // A MIDI port (synth port, preview synth, MIDI input) changed.
+  HRESULT NotifyMidiPort(IUnknown* port);
   HRESULT NotifyTransportState(BOOL running, int64_t position);
 
   DWORD EngineState() const { return ctx_.engineState.load(); }

@@ -2,6 +2,7 @@
 
 #include "tarnk/devices/idrivers.h"
 #include "tarnk/engine/enginetypes.h"
+#include "tarnk/engine/isoftsynth.h"
 #include "tarnk/engine/playroad.h"
 
 namespace kvengine {
@@ -9,6 +10,12 @@ namespace kvengine {
 namespace {
 
 bool PortIsHardware(CKvMixerPort* port) { return port->GetBusType() == KVBUS_HARDWARE; }
+
+// The instrument of a soft-synth bus, which follows the bus's play steps.
+IKvSoftSynthDevice* BusInstrument(CKvMixerPort* port) {
+  if (port->GetBusType() != KVBUS_SOFTSYNTH) return nullptr;
+  return static_cast<CKvMixerBus*>(port)->SoftSynth();
+}
 
 bool EnginePortsPrepared(CKvMixerPort* port) {
   return (port->Context()->engineState.load(std::memory_order_acquire) & kEsPortsPrepared) != 0;
@@ -90,6 +97,7 @@ HRESULT KvPortCue(CKvMixerPort* port, int64_t time) {
       PlatCriticalSectionLock hold(&port->Context()->lock);
       port->SeekTo(KvPortFramesOf(time, port->Context()->Format().nSamplesPerSec));
     }
+    if (IKvSoftSynthDevice* synth = BusInstrument(port)) KV_RETURN_IF_FAILED(synth->CueAt(time));
     port->SetFlags(kPortCued);
     return S_OK;
   }
@@ -117,6 +125,7 @@ HRESULT KvPortStart(CKvMixerPort* port, int64_t time) {
   if (port->Flags() & kPortStarted) return S_OK;
   KV_RETURN_IF_FAILED(WalkChildren(port, kPortPrepared, [&](CKvMixerPort* c) { return KvPortStart(c, time); }));
   if (!PortIsHardware(port)) {
+    if (IKvSoftSynthDevice* synth = BusInstrument(port)) KV_RETURN_IF_FAILED(synth->StartAt(time));
     port->ClearFlags(kPortCued);
     port->SetFlags(kPortStarted);
     return S_OK;
@@ -138,6 +147,7 @@ HRESULT KvPortStart(CKvMixerPort* port, int64_t time) {
 HRESULT KvPortStop(CKvMixerPort* port) {
   if (!port) return E_POINTER;
   if (!(port->Flags() & (kPortCued | kPortStarted))) return S_OK;
+  HRESULT own = S_OK;
   if (PortIsHardware(port)) {
     auto* hw = static_cast<CKvHardwarePort*>(port);
     const bool previewing = (hw->Flags() & kPortPreviewStarted) != 0;
@@ -146,11 +156,14 @@ HRESULT KvPortStop(CKvMixerPort* port) {
     if (!previewing) SettlePortDirection(hw);
   } else {
     port->ClearFlags(kPortCued | kPortStarted);
+    if (IKvSoftSynthDevice* synth = BusInstrument(port)) own = synth->StopAt();
     ResetPortMeters(port);
     port->ClearFlags(kPortPlayCleared);
   }
   port->ClearLastPeaks();
-  return WalkChildren(port, kPortPrepared, [](CKvMixerPort* c) { return KvPortStop(c); });
+  const HRESULT children = WalkChildren(port, kPortPrepared, [](CKvMixerPort* c) { return KvPortStop(c); });
+  // The instrument's answer is the bus's; a child's failure still shows.
+  return FAILED(children) ? children : own;
 }
 
 HRESULT KvPortSeek(CKvMixerPort* port, int64_t time, int64_t end) {
@@ -187,8 +200,11 @@ HRESULT KvPortArm(CKvMixerPort* port) {
   if (PortIsHardware(port)) {
     KV_RETURN_IF_FAILED(StartPortDevice(static_cast<CKvHardwarePort*>(port)));
   } else {
-    PlatCriticalSectionLock hold(&port->Context()->lock);
-    port->SeekTo(0);
+    {
+      PlatCriticalSectionLock hold(&port->Context()->lock);
+      port->SeekTo(0);
+    }
+    if (IKvSoftSynthDevice* synth = BusInstrument(port)) KV_RETURN_IF_FAILED(synth->Arm());
   }
   port->SetFlags(kPortArmed);
   return S_OK;
@@ -200,6 +216,7 @@ HRESULT KvPortDisarm(CKvMixerPort* port) {
   if (PortIsHardware(port)) {
     if (!EnginePortsPrepared(port)) static_cast<CKvHardwarePort*>(port)->StopDevice();
   } else {
+    if (IKvSoftSynthDevice* synth = BusInstrument(port)) synth->Disarm();
     ResetPortMeters(port);
   }
   port->ClearFlags(kPortArmed | kPortPlayCleared);

@@ -116,6 +116,7 @@ HRESULT CKvSynthPort::SetActive(BOOL active) {
     state_ |= kSynthActive;
   else
     state_ &= ~kSynthActive;
+  if (mixer_) static_cast<Mixer*>(mixer_)->Road().NotifyMidiPort(static_cast<IKvSynthPort*>(this));
   if (suspend) mixer_->Resume();
   return S_OK;
 }

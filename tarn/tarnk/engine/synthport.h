@@ -156,6 +156,16 @@ class KVAPI CKvSynthPort final : public PlatComObject<IKvSynthPort> {
   // A new instrument behind the port (the old one is released).
   void ReplaceDevice(IKvSoftSynthDevice* device);
   void MarkMetronome() { state_ |= kSynthMetronome; }
+  // The transport's arming: the device runs at once while stopped, so that
+  // live input is heard (S_FALSE unless active or prepared).
+  HRESULT ArmDevice();
+  HRESULT DisarmDevice();
+  void SetStreaming(bool on) {
+    if (on)
+      state_ |= kSynthStreaming;
+    else
+      state_ &= ~kSynthStreaming;
+  }
   int64_t RunningTime() const { return runningTime_; }
   int64_t Latency() const { return latency_; }
   IKVMixerIn* Bus() const { return bus_; }

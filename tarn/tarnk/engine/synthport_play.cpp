@@ -134,6 +134,23 @@ HRESULT CKvSynthPort::Stop() {
   return S_OK;
 }
 
+HRESULT CKvSynthPort::ArmDevice() {
+  if (!(state_ & (kSynthActive | kSynthPrepared))) return S_FALSE;
+  const HRESULT hr = device_ ? device_->StartArmed() : S_OK;
+  if (FAILED(hr)) return hr;
+  state_ |= kSynthArmed;
+  startPosition_ = runningTime_ = 0;
+  return hr;
+}
+
+HRESULT CKvSynthPort::DisarmDevice() {
+  if (!(state_ & (kSynthActive | kSynthPrepared))) return S_FALSE;
+  if (device_) device_->HaltArmed();
+  state_ &= ~kSynthArmed;
+  startPosition_ = runningTime_ = 0;
+  return S_OK;
+}
+
 HRESULT CKvSynthPort::Seek(int64_t position, const void* timeRecord) {
   if (position < 0) {
     SetTimeInfo(position, timeRecord);

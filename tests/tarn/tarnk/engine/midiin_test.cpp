@@ -13,6 +13,7 @@
 #include "platform/threads/thread.h"
 #include "tarnk/devices/midiinput.h"
 #include "tarnk/engine/midiinport.h"
+#include "tarnk/engine/mixer.h"
 #include "tests/tarn/tarnk/devices/devices_support.h"
 
 namespace {
@@ -160,6 +161,31 @@ TEST_F(MidiInPortTest, WithoutAClientTheBuffersAreEmptiedAndNothingIsKept) {
   const auto got = program_.Take();
   ASSERT_EQ(got.size(), 1u);  // only what came with a client
   EXPECT_EQ(got[0].bytes[0], 0x80);
+}
+
+// Closing takes the long buffers back from the device only under the
+// mixer's option 0x800; otherwise the device keeps them until they are
+// released (here by the port going).
+TEST_F(MidiInPortTest, CloseTakesTheLongBuffersBackOnlyUnderTheMixersOption) {
+  port_->StopListening();
+  port_->StopInput();
+  port_->Disarm();
+  ASSERT_EQ(port_->Close(), S_OK);  // no mixer: taken back
+  EXPECT_FALSE(port_->State() & kvengine::kMidiPortLongBuffers);
+  kvengine::Mixer* mixer = kvengine::NewMixer(nullptr, nullptr, kvengine::MixerDriverSlot::DriverList);
+  ASSERT_NE(mixer, nullptr);
+  auto* port = new kvengine::CKvMIDIInputPort(mixer, device_, 0);
+  ASSERT_EQ(port->SetActive(TRUE), S_OK);
+  for (int option : {0, 1}) {
+    ASSERT_EQ(mixer->SetOptionBits(option, 0), S_OK);
+    ASSERT_EQ(port->Open(), S_OK);
+    ASSERT_EQ(port->AddLongBuffers(), S_OK);
+    ASSERT_TRUE(port->State() & kvengine::kMidiPortLongBuffers);
+    ASSERT_EQ(port->Close(), S_OK);
+    EXPECT_EQ((port->State() & kvengine::kMidiPortLongBuffers) != 0, option == 0) << option;
+  }
+  port->Release();
+  mixer->Release();
 }
 
 // The device's thread packs while the dispatcher drains full buffers: no

@@ -87,9 +87,14 @@ struct MidiPortsPlayer {
 
 class MidiPortsClient final : public PlatComObject<IMixerClient> {
  public:
-  HRESULT STDMETHODCALLTYPE Notify(const KvMixerEvent*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Notify(const KvMixerEvent* e) override {
+    if (e && e->kind == 10) midiPortNotices.push_back(e->object);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE SetProperty(REFGUID, DWORD, DWORD, DWORD, const void*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetProperty(REFGUID, DWORD, DWORD, DWORD, void*) override { return E_NOTIMPL; }
+  // The objects of the MIDI port notices (kind 10), in order.
+  std::vector<void*> midiPortNotices;
 };
 
 }  // namespace midiports_test

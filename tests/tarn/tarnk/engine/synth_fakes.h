@@ -33,6 +33,11 @@ class FakeInstrument final : public PlatComObject<IKvSoftSynthDevice> {
   void* context = nullptr;
   HRESULT prerollResult = S_OK;
   std::string steps;  // 'O' open, 'C' close, 'P' preroll, 'S' start, 'X' stop, 'D' shutdown
+  // The bus's steps: 'c' cue, 's' start, 'x' stop, 'a' arm, 'd' disarm;
+  // the port's arming: 'A' started armed, 'H' halted.
+  std::string busSteps;
+  int64_t busTime = -1;
+  HRESULT busStartAnswer = S_OK;
   DWORD link = 0;
   // Extra outputs of a multi-output instrument.
   std::vector<PlatComPtr<FakeInstrument>> extras;
@@ -81,8 +86,14 @@ class FakeInstrument final : public PlatComObject<IKvSoftSynthDevice> {
     steps += 'P';
     return prerollResult;
   }
-  HRESULT STDMETHODCALLTYPE StartArmed() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE HaltArmed() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE StartArmed() override {
+    busSteps += 'A';
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE HaltArmed() override {
+    busSteps += 'H';
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE SendLong(const BYTE* data, DWORD length) override {
     calls.push_back({'L', 0, 0, std::vector<BYTE>(data, data + length)});
     return S_OK;
@@ -110,11 +121,28 @@ class FakeInstrument final : public PlatComObject<IKvSoftSynthDevice> {
     steps += 'D';
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE StartAt(int64_t) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE StopAt() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE CueAt(int64_t) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Arm() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Disarm() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE StartAt(int64_t time) override {
+    busSteps += 's';
+    busTime = time;
+    return busStartAnswer;
+  }
+  HRESULT STDMETHODCALLTYPE StopAt() override {
+    busSteps += 'x';
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CueAt(int64_t time) override {
+    busSteps += 'c';
+    busTime = time;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Arm() override {
+    busSteps += 'a';
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Disarm() override {
+    busSteps += 'd';
+    return S_OK;
+  }
   LONG STDMETHODCALLTYPE Render(void* destination, int64_t position, DWORD frames, const void*) override {
     if (sineHz <= 0.0) return -2;
     auto* out = static_cast<float*>(destination);

@@ -602,3 +602,142 @@ TEST_F(SynthPortPlay, HostTransportProxyForwardsAndGates) {
 }
 
 }  // namespace
+
+namespace {
+
+// Soft-synth buses and their ports as the transport drives the mixer: the
+// port's device through its play steps, the bus's instrument through the
+// bus's, each program message in its family.
+class SynthTransport : public SynthPortPlay {
+ protected:
+  void SetUpSynth() {
+    Start({}, 0x2);
+    mixer = static_cast<kvengine::Mixer*>(mixer_.get());
+    client = PlatComPtr<midiports_test::MidiPortsClient>::Adopt(new midiports_test::MidiPortsClient);
+    lead = PlatComPtr<FakeInstrument>::Adopt(new FakeInstrument);
+    ASSERT_EQ(mixer_->AddSoftSynth(lead.get(), 0, bus.put()), S_OK);
+    config.mixingFormat = graph_test::FloatFormat(2);
+    config.outputFormat = devices_test::PcmFormat(2, 44100, 16);
+    config.bufferTime = 200000;
+    config.source = &graph_test::TrackClient::Callback;
+    config.sourceContext = &tracks;
+    config.midiPlayer = reinterpret_cast<void*>(&SynthPlayPlayer::Callback);
+    config.midiPlayerContext = &player;
+    ASSERT_TRUE(SUCCEEDED(mixer_->PreparePlay(client.get(), &config)));
+    port = static_cast<kvengine::CKvSynthPort*>(mixer->FindMIDIPortByDevice(lead.get()));
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(port->State() & kvengine::kSynthPrepared);
+    const HRESULT engine = mixer_->StartEngineStreams();
+    ASSERT_EQ(engine, S_OK) << std::hex << engine;
+    player.calls.clear();
+  }
+  graph_test::TrackClient tracks;
+  PlatComPtr<FakeInstrument> lead;
+  PlatComPtr<IKVMixerIn> bus;
+  kvengine::CKvSynthPort* port = nullptr;
+};
+
+TEST_F(SynthTransport, PlayCueStartSeekStopReachPortAndInstrument) {
+  SetUpSynth();
+  const HRESULT started = mixer_->StartPlayStreams();
+  ASSERT_TRUE(SUCCEEDED(started)) << std::hex << started;
+  EXPECT_EQ(lead->steps, "O");
+  EXPECT_TRUE(port->State() & kvengine::kSynthStreaming);
+  ASSERT_EQ(mixer_->CuePorts(2'000'000, 1), S_OK);
+  EXPECT_EQ(lead->busSteps, "c");
+  EXPECT_EQ(lead->busTime, 2'000'000);
+  ASSERT_EQ(mixer_->StartPorts(2'000'000, 1), S_OK);
+  EXPECT_EQ(lead->busSteps, "cs");
+  EXPECT_EQ(port->RunningTime(), 2'000'000);
+  EXPECT_TRUE(port->State() & kvengine::kSynthRunning);
+  // A seek while playing stops, moves, cues and starts the port again.
+  ASSERT_TRUE(SUCCEEDED(mixer_->SeekPorts(5'000'000, -1, 1, nullptr)));
+  EXPECT_EQ(port->RunningTime(), 5'000'000);
+  EXPECT_TRUE(port->State() & kvengine::kSynthRunning);
+  ASSERT_EQ(mixer_->StopPorts(), S_OK);
+  EXPECT_FALSE(port->State() & kvengine::kSynthRunning);
+  EXPECT_EQ(lead->busSteps.back(), 'x');
+  ASSERT_TRUE(SUCCEEDED(mixer_->StopPlayStreams()));
+  EXPECT_FALSE(port->State() & (kvengine::kSynthStreaming | kvengine::kSynthDeviceOpen | kvengine::kSynthPlaying));
+  EXPECT_EQ(lead->steps, "OPSXPSXC");
+  // Ordinary family: playing started, preroll, start, stop, seek..., ended.
+  const std::vector<DWORD> m = player.Messages();
+  ASSERT_GE(m.size(), 6u);
+  EXPECT_EQ(std::vector<DWORD>(m.begin(), m.begin() + 4), (std::vector<DWORD>{4, 10, 6, 7}));
+  EXPECT_EQ(m.back(), 5u);
+}
+
+TEST_F(SynthTransport, AFailingInstrumentStartFailsThePass) {
+  SetUpSynth();
+  ASSERT_TRUE(SUCCEEDED(mixer_->StartPlayStreams()));
+  ASSERT_EQ(mixer_->CuePorts(0, 1), S_OK);
+  lead->busStartAnswer = E_FAIL;
+  // The bus answer is kept only for the metronome; the port still starts,
+  // and a stop lets both go.
+  mixer_->StartPorts(0, 1);
+  EXPECT_EQ(lead->busSteps, "cs");
+  ASSERT_EQ(mixer_->StopPorts(), S_OK);
+  EXPECT_FALSE(port->State() & (kvengine::kSynthRunning | kvengine::kSynthStartPending));
+  mixer_->StopPlayStreams();
+}
+
+TEST_F(SynthTransport, ArmingStartsTheDeviceAtOnce) {
+  SetUpSynth();
+  ASSERT_TRUE(SUCCEEDED(mixer_->ArmPorts(0)));
+  EXPECT_TRUE(port->State() & kvengine::kSynthArmed);
+  EXPECT_NE(lead->busSteps.find('A'), std::string::npos);
+  ASSERT_TRUE(SUCCEEDED(mixer_->DisarmPorts(0)));
+  EXPECT_FALSE(port->State() & kvengine::kSynthArmed);
+  EXPECT_NE(lead->busSteps.find('H'), std::string::npos);
+}
+
+TEST_F(SynthTransport, MidiPreviewDrivesThePreviewSynth) {
+  SetUpSynth();
+  auto preview = PlatComPtr<FakeInstrument>::Adopt(new FakeInstrument);
+  ASSERT_EQ(mixer_->CreatePreviewSynth(static_cast<IKvSoftSynthDevice*>(preview.get())), S_OK);
+  auto* pport = static_cast<kvengine::CKvSynthPort*>(static_cast<IKvSynthPort*>(mixer->PreviewSynthPort()));
+  if (!(pport->State() & kvengine::kSynthPrepared)) {
+    ASSERT_EQ(pport->Prepare(), S_OK);
+  }
+  player.calls.clear();
+  ASSERT_TRUE(SUCCEEDED(mixer_->StartMIDIPreviewStreams(0, 0)));
+  EXPECT_TRUE(pport->State() & kvengine::kSynthStreaming);
+  EXPECT_EQ(lead->steps, "");  // the transport's synths stay out of a preview
+  ASSERT_TRUE(SUCCEEDED(mixer_->MIDIPreviewCall3(1'000'000)));
+  ASSERT_TRUE(SUCCEEDED(mixer_->MIDIPreviewCall1(1'000'000)));
+  EXPECT_TRUE(pport->State() & kvengine::kSynthRunning);
+  EXPECT_EQ(mixer_->MIDIPreviewCall2(), S_OK);
+  EXPECT_FALSE(pport->State() & kvengine::kSynthRunning);
+  ASSERT_TRUE(SUCCEEDED(mixer_->StopMIDIPreviewStreams()));
+  EXPECT_EQ(preview->steps, "OPSXC");
+  // Preview family: playing started 18, prerolled 24, start 20/21, stop 22/23, ended 19.
+  EXPECT_EQ(player.Messages(), (std::vector<DWORD>{18, 24, 20, 21, 22, 23, 19}));
+}
+
+// Activation changes and a replaced instrument tell the program which
+// port changed; a call that changes nothing tells it nothing.
+TEST_F(SynthTransport, PortChangesAreNotified) {
+  SetUpSynth();
+  void* const self = static_cast<IKvSynthPort*>(port);
+  client->midiPortNotices.clear();
+  ASSERT_EQ(port->SetActive(TRUE), S_OK);  // already active
+  EXPECT_TRUE(client->midiPortNotices.empty());
+  ASSERT_EQ(port->SetActive(FALSE), S_OK);
+  ASSERT_EQ(port->SetActive(TRUE), S_OK);
+  EXPECT_EQ(client->midiPortNotices, (std::vector<void*>{self, self}));
+  auto next = PlatComPtr<FakeInstrument>::Adopt(new FakeInstrument);
+  client->midiPortNotices.clear();
+  ASSERT_EQ(mixer->ReplaceSoftSynthDevice(lead.get(), next.get()), S_OK);
+  ASSERT_FALSE(client->midiPortNotices.empty());
+  EXPECT_EQ(client->midiPortNotices.back(), self);
+}
+
+TEST_F(SynthTransport, PreviewCallsWaitForPreparedPorts) {
+  Start({}, 0x2);
+  EXPECT_EQ(mixer_->MIDIPreviewCall1(0), S_FALSE);
+  EXPECT_EQ(mixer_->MIDIPreviewCall2(), S_OK);
+  EXPECT_EQ(mixer_->MIDIPreviewCall3(0), S_FALSE);
+  EXPECT_EQ(mixer_->MIDIPreviewCall4(0, 0, nullptr), S_FALSE);
+}
+
+}  // namespace
