@@ -10,7 +10,6 @@
 #include "playback/syncctl.h"
 #include "project/project.h"
 #include "project/undo/undocmd.h"
-#include "shell/standins/neighbours.h"
 #include "tracks/tempomap.h"
 
 namespace {
