@@ -15,6 +15,7 @@
 #include "project/projprefs.h"
 #include "project/track.h"
 #include "project/track_units.h"
+#include "tracks/loopinfo_media.h"
 #include "shell/appstate.h"
 #include "shell/job.h"
 #include "shell/statusbar.h"
@@ -80,17 +81,19 @@ void TrackOpen_Install(tKVTRACK* track, tKVLOOP* prepared, bool install) {
   TrackOpen_FreeLoop(prepared, false);  // its contents now belong to the track
 }
 
-// Queues a job on the track's media with the open jobs' record; the track
-// is pending until the job's end.
-HRESULT TrackOpen_Submit(tKVTRACK* track, KVJOBRUNPROC run, DWORD trackType, DWORD buildNewLoop, DWORD flag) {
+// Queues a job on the track's media (or the media replacing it) with the
+// open jobs' record; the track is pending until the job's end.
+HRESULT TrackOpen_Submit(tKVTRACK* track, KVJOBRUNPROC run, DWORD trackType, DWORD buildNewLoop, DWORD flag,
+                         tKVMEDIA* media = nullptr) {
+  if (!media) media = track->media;
   auto* j = reinterpret_cast<tKVTRACKOPENJOB*>(Job_Alloc(sizeof(tKVTRACKOPENJOB)));
   if (!j) return E_OUTOFMEMORY;
   j->job.run = run;
   j->job.flags = kOpenJobFlags;
   j->job.errorContextId = kOpenJobErrorContext;
-  lstrcpynW(j->path, track->media->path, KVJOB_PATH_CHARS);
+  lstrcpynW(j->path, media->path, KVJOB_PATH_CHARS);
   j->phaseCount = kOpenJobPhases;
-  j->media = track->media;
+  j->media = media;
   j->track = track;
   j->trackType = trackType;
   j->buildNewLoop = buildNewLoop;
@@ -316,4 +319,70 @@ HRESULT Track_RebuildLoopData(tKVTRACK* track) {
   track->flags |= KVTRACKF_CHANGED;
   Project_SetDirty(project, kDirtyTrackChanged);
   return S_OK;
+}
+
+namespace {
+
+HRESULT ReplaceMedia_Finish(tKVTRACKOPENJOB* j) {
+  tKVTRACK* track = j->track;
+  tKVPROJECT* project = track->project;
+  tKVMEDIAMAP* pool = Project_GetMediaMap(project);
+  HRESULT hr = (j->job.flags & KVJOB_CANCELLED) ? KVOPENJOB_E_CANCELLED : j->job.result;
+  if (SUCCEEDED(hr)) {
+    // A track still named after its old file follows the new one.
+    WCHAR oldName[KVTRACK_NAMECHARS + 1];
+    Track_NameFromMedia(track->media, oldName, KVTRACK_NAMECHARS + 1);
+    const bool named = oldName[0] && track->name && lstrcmpW(track->name, oldName) == 0;
+    hr = Track_ReplaceMediaWithUndo(track, j->media, j->trackType, named ? TRUE : FALSE, j->flag ? TRUE : FALSE);
+  }
+  TrackOpen_Install(track, j->prepared, SUCCEEDED(hr));
+  j->prepared = nullptr;
+  track->loadPending = 0;
+  if (SUCCEEDED(hr)) Track_FreeGdiObjects(track);
+  // The job's use; after a failure nothing else may hold the media.
+  MediaPool_ReleaseMedia(pool, j->media);
+  if (FAILED(hr)) MediaPool_PurgeUnused(pool);
+  tKVAPPSTATE& app = App_State();
+  if (app.frame) StatusBar_UpdateIndicators(app.frame);
+  Project_SetDirty(project, kDirtyMemory);
+  return hr;
+}
+
+}  // namespace
+
+HRESULT ReplaceMediaJob_Run(tKVJOB* job, int phase) {
+  auto* j = reinterpret_cast<tKVTRACKOPENJOB*>(job);
+  if (!j || !j->track || !j->media) return E_INVALIDARG;
+  if (phase != 0) return ReplaceMedia_Finish(j);
+  if (!Media_NeedsOpenJob(j->trackType, j->media) || !TrackOpen_IsOnline(j->media)) return S_OK;
+  if (job->flags & KVJOB_CANCELLED) return KVOPENJOB_E_CANCELLED;
+  tKVLOOP* loop = nullptr;
+  HRESULT hr = loop_Create(&loop, kOpenJobTicksPerQuarter);
+  if (FAILED(hr)) return hr;
+  j->prepared = loop;  // freed at the finish whatever happens
+  if (j->buildNewLoop) {
+    hr = Track_BuildLoopRecord(Media_FirstAudioStream(j->media), j->trackType, loop);
+  } else {
+    loop->info = j->track->loop.info;
+    hr = loop_CopyStretchInfo2(&loop->stretch2, &j->track->loop.stretch2);
+  }
+  if (SUCCEEDED(hr)) hr = Track_LoadLoopAudioJob(j->media, loop, job);
+  return hr;
+}
+
+HRESULT Track_StartReplaceMediaJob(tKVTRACK* track, tKVMEDIA* media, BOOL buildNewLoop, BOOL asStep) {
+  if (!track || !track->project || !media) return E_INVALIDARG;
+  DWORD type = track->type;
+  if (buildNewLoop) {
+    BOOL fromLength = FALSE;
+    type = Media_GetLoopType(media, &fromLength);
+    // A tempo-mapped guess from the length alone is not worth streaming.
+    if (type == KVTRACKTYPE_METERLOOMED && fromLength) type = KVTRACKTYPE_ONESHOT;
+  }
+  tKVMEDIAMAP* pool = Project_GetMediaMap(track->project);
+  if (MediaPool_AddUse(pool, media) < 0 && (FAILED(MediaPool_Insert(pool, media)) || MediaPool_AddUse(pool, media) < 0))
+    return E_OUTOFMEMORY;
+  const HRESULT hr = TrackOpen_Submit(track, ReplaceMediaJob_Run, type, buildNewLoop ? 1 : 0, asStep ? 1 : 0, media);
+  if (FAILED(hr)) MediaPool_ReleaseMedia(pool, media);
+  return hr;
 }

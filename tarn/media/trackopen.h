@@ -47,6 +47,15 @@ HRESULT LoopCacheJob_Run(tKVJOB* job, int phase);
 // for it, and applies the change as an undoable edit with that record.
 HRESULT Track_StartTypeChangeJob(tKVTRACK* track, DWORD newType);
 HRESULT TypeChangeJob_Run(tKVJOB* job, int phase);
+// Prepares the loop record of the track's new media in the background and
+// at its end puts the media on the track (an undo step when `asStep`) with
+// that record. buildNewLoop builds the record for the type the new media
+// suggests; otherwise the track keeps its type and loop information. The
+// job holds a use of the media in the project's pool until its end (a media
+// the pool does not hold yet is handed to it); a failed or cancelled
+// replacement releases that use, so a media no one else uses is freed.
+HRESULT Track_StartReplaceMediaJob(tKVTRACK* track, tKVMEDIA* media, BOOL buildNewLoop, BOOL asStep);
+HRESULT ReplaceMediaJob_Run(tKVJOB* job, int phase);
 // Reloads a loop track's audio and discards the media's peaks so both are
 // built again; marks the track changed.
 HRESULT Track_RebuildLoopData(tKVTRACK* track);

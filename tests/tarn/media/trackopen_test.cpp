@@ -10,6 +10,7 @@
 #include "tests/tarn/tracks/media_fixture.h"
 #include "tracks/media.h"
 #include "tracks/media_open.h"
+#include "tracks/loopinfo_media.h"
 
 namespace {
 
@@ -163,6 +164,85 @@ TEST(TrackOpenLoopCacheMarker, OnlyACancelledMarkerFails) {
     EXPECT_EQ(LoopCacheJob_Run(job, 1), cancelled ? KVOPENJOB_E_CANCELLED : S_OK);
     Job_Free(job);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The media-replace job on a project whose pool holds every media, as the
+// program's do.
+class TrackReplaceMediaJobs : public tarn_test::MediaReaderTest {
+ protected:
+  void SetUp() override {
+    ProjPrefs_Reset();
+    project_ = Project_Create();
+    ASSERT_NE(project_, nullptr);
+    ASSERT_EQ(Track_Create(project_, &track_, KVSTREAM_AUDIO), S_OK);
+  }
+  void TearDown() override {
+    Track_Destroy(project_, track_);
+    Project_Destroy(project_, 0);  // frees the pooled media
+    ProjPrefs_Reset();
+  }
+  tKVMEDIA* Pooled(const char* name, std::u16string* path) {
+    *path = Sox(name, "-r 44100 -b 16 -c 2", "synth 0.5 sine 440");
+    tKVMEDIA* m = nullptr;
+    EXPECT_EQ(MediaPool_OpenMedia(Project_GetMediaMap(project_), path->c_str(), &m, 0), S_OK);
+    return m;
+  }
+  // The job's two steps as the job manager runs them; the pool use the
+  // start would take is the one MediaPool_OpenMedia gave.
+  HRESULT Replace(tKVMEDIA* media, bool cancel) {
+    tKVJOB* job = Job_Alloc(sizeof(tKVJOB) + 2048);
+    job->run = ReplaceMediaJob_Run;
+    struct Fields {
+      WCHAR path[KVJOB_PATH_CHARS];
+      DWORD phaseCount, phase;
+      void* prepared;
+      tKVMEDIA* media;
+      tKVTRACK* track;
+      DWORD trackType, buildNewLoop, asStep;
+    }* f = reinterpret_cast<Fields*>(job + 1);
+    f->phaseCount = 2;
+    f->media = media;
+    f->track = track_;
+    f->trackType = KVTRACKTYPE_LOOP;
+    f->buildNewLoop = 1;
+    job->result = ReplaceMediaJob_Run(job, 0);
+    if (cancel) job->flags |= KVJOB_CANCELLED;
+    const HRESULT hr = ReplaceMediaJob_Run(job, 1);
+    Job_Free(job);
+    return hr;
+  }
+  tKVPROJECT* project_ = nullptr;
+  tKVTRACK* track_ = nullptr;
+};
+
+TEST_F(TrackReplaceMediaJobs, TheNewMediaPlaysFromMemoryAndACancelLeavesTheTrackAsItWas) {
+  if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
+  tKVMEDIAMAP* pool = Project_GetMediaMap(project_);
+  std::u16string pathA, pathB, pathC;
+  tKVMEDIA* a = Pooled("a.wav", &pathA);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(Track_SetMedia(track_, a, KVTRACKTYPE_LOOP, TRUE, FALSE), S_OK);
+  MediaPool_ReleaseMedia(pool, a);  // the track's use remains
+
+  tKVMEDIA* b = Pooled("b.wav", &pathB);
+  ASSERT_EQ(Replace(b, false), S_OK);
+  EXPECT_EQ(track_->media, b);
+  EXPECT_EQ(track_->type, KVTRACKTYPE_LOOP);
+  EXPECT_EQ(track_->loadPending, 0u);
+  ASSERT_NE(track_->loop.audio, nullptr);
+  EXPECT_NE(*track_->loop.audio, nullptr) << "the new media's loop plays from memory";
+  EXPECT_EQ(MediaMap_Lookup(pool, pathA.c_str()), nullptr) << "the old media lost its last use";
+  EXPECT_EQ(MediaPool_GetUseCount(pool, b), 1) << "the job's use went with its end";
+
+  tKVMEDIA* c = Pooled("c.wav", &pathC);
+  EXPECT_EQ(Replace(c, true), KVOPENJOB_E_CANCELLED);
+  EXPECT_EQ(track_->media, b) << "a cancelled replacement changes nothing";
+  EXPECT_EQ(MediaMap_Lookup(pool, pathC.c_str()), nullptr) << "the unused new media is released";
+  EXPECT_EQ(MediaPool_GetUseCount(pool, b), 1);
 }
 
 }  // namespace
