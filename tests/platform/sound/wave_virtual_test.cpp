@@ -69,6 +69,9 @@ TEST_F(WaveVirtual, BuffersComeBackSampleForSampleAsManualTimePasses) {
   clock_.AdvanceMs(50);
   ASSERT_EQ(waveOutGetPosition(out, &pos, sizeof pos), kOk);
   EXPECT_EQ(pos.u.cb, 3u * 480 * 4);
+  // b and c may have signalled twice before the loop above looked: a signal
+  // left over must not stand for a's return.
+  ResetEvent(done.handle);
   ASSERT_EQ(waveOutWrite(out, &a.header, sizeof(WAVEHDR)), kOk);
   clock_.AdvanceMs(9);
   EXPECT_FALSE(a.Done());
