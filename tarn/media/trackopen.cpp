@@ -180,20 +180,32 @@ HRESULT Track_LoadLoopAudioJob(tKVMEDIA* media, tKVLOOP* loop, tKVJOB* job) {
   return hr;
 }
 
+namespace {
+
+// The background phase's common start: S_FALSE when there is nothing to load
+// (a type that streams from disk, or offline media), else a new loop record
+// the finish frees whatever happens.
+HRESULT TrackOpen_BeginLoad(tKVJOB* job, tKVTRACKOPENJOB* j, tKVLOOP** loop) {
+  if (!Media_NeedsOpenJob(j->trackType, j->media) || !TrackOpen_IsOnline(j->media)) return S_FALSE;
+  if (job->flags & KVJOB_CANCELLED) return KVOPENJOB_E_CANCELLED;
+  HRESULT hr = loop_Create(loop, kOpenJobTicksPerQuarter);
+  if (SUCCEEDED(hr)) j->prepared = *loop;
+  return hr;
+}
+
+}  // namespace
+
 HRESULT TrackOpenJob_Run(tKVJOB* job, int phase) {
   tKVTRACKOPENJOB* j = TrackOpen_Of(job);
   if (!j || !j->track) return E_INVALIDARG;
   if (phase != 0) return TrackOpen_Finish(j);
-  if (!Media_NeedsOpenJob(j->trackType, j->media) || !TrackOpen_IsOnline(j->media)) return S_OK;
-  if (job->flags & KVJOB_CANCELLED) return KVOPENJOB_E_CANCELLED;
   tKVLOOP* loop = nullptr;
-  HRESULT hr = loop_Create(&loop, kOpenJobTicksPerQuarter);
-  if (FAILED(hr)) return hr;
+  HRESULT hr = TrackOpen_BeginLoad(job, j, &loop);
+  if (hr != S_OK) return hr == S_FALSE ? S_OK : hr;
   loop->info = j->track->loop.info;
   hr = loop_CopyStretchInfo(&loop->stretch, &j->track->loop.stretch);
   if (SUCCEEDED(hr)) hr = loop_CopyStretchInfo2(&loop->stretch2, &j->track->loop.stretch2);
   if (SUCCEEDED(hr)) hr = Track_LoadLoopAudioJob(j->media, loop, job);
-  j->prepared = loop;  // freed at the finish whatever happened
   return hr;
 }
 
@@ -283,13 +295,9 @@ HRESULT TypeChangeJob_Run(tKVJOB* job, int phase) {
   auto* j = reinterpret_cast<tKVTRACKOPENJOB*>(job);
   if (!j || !j->track) return E_INVALIDARG;
   if (phase != 0) return TypeChange_Finish(j);
-  // A type that streams from disk needs nothing in memory.
-  if (!Media_NeedsOpenJob(j->trackType, j->media) || !TrackOpen_IsOnline(j->media)) return S_OK;
-  if (job->flags & KVJOB_CANCELLED) return KVOPENJOB_E_CANCELLED;
   tKVLOOP* loop = nullptr;
-  HRESULT hr = loop_Create(&loop, kOpenJobTicksPerQuarter);
-  if (FAILED(hr)) return hr;
-  j->prepared = loop;  // freed at the finish whatever happens
+  HRESULT hr = TrackOpen_BeginLoad(job, j, &loop);
+  if (hr != S_OK) return hr == S_FALSE ? S_OK : hr;
   hr = Track_BuildLoopRecord(Media_FirstAudioStream(j->media), j->trackType, loop);
   if (SUCCEEDED(hr)) hr = Track_LoadLoopAudioJob(j->media, loop, job);
   return hr;
@@ -354,12 +362,9 @@ HRESULT ReplaceMediaJob_Run(tKVJOB* job, int phase) {
   auto* j = reinterpret_cast<tKVTRACKOPENJOB*>(job);
   if (!j || !j->track || !j->media) return E_INVALIDARG;
   if (phase != 0) return ReplaceMedia_Finish(j);
-  if (!Media_NeedsOpenJob(j->trackType, j->media) || !TrackOpen_IsOnline(j->media)) return S_OK;
-  if (job->flags & KVJOB_CANCELLED) return KVOPENJOB_E_CANCELLED;
   tKVLOOP* loop = nullptr;
-  HRESULT hr = loop_Create(&loop, kOpenJobTicksPerQuarter);
-  if (FAILED(hr)) return hr;
-  j->prepared = loop;  // freed at the finish whatever happens
+  HRESULT hr = TrackOpen_BeginLoad(job, j, &loop);
+  if (hr != S_OK) return hr == S_FALSE ? S_OK : hr;
   if (j->buildNewLoop) {
     hr = Track_BuildLoopRecord(Media_FirstAudioStream(j->media), j->trackType, loop);
   } else {
