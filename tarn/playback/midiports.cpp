@@ -100,10 +100,10 @@ HRESULT MidiPort_NewList(tKVLIST** list) {
   return KvList_CreateExZ(list, sizeof(void*), 0, 0, KVLIST_ANYTHREAD | KVLIST_LOCKED, 0, 0, 0);
 }
 
-// Whether the i-th enumerated port is enabled: flags count only the ports
-// of the driver type in use, in their order among those ports.
-template <class Port>
-HRESULT MidiPort_FillList(IKvMixerMidiEnum<Port>* walk, tKVLIST* list, const BYTE* flags) {
+// Calls fn(port, view, i) for each enumerated port of the driver type in
+// use; i counts only those ports, in their order, as the enabled flags do.
+template <class Port, class Fn>
+void MidiPort_ForEachOfType(IKvMixerMidiEnum<Port>* walk, Fn&& fn) {
   DWORD ofType = 0;
   Port* port = nullptr;
   ULONG fetched = 0;
@@ -111,20 +111,23 @@ HRESULT MidiPort_FillList(IKvMixerMidiEnum<Port>* walk, tKVLIST* list, const BYT
     MidiPortView v;
     if constexpr (std::is_same_v<Port, IKvSynthPort>) v.out = port;
     else v.in = port;
-    if (v.DriverType() == g_kvPrefs.midiDriverType) {
-      const BYTE flag = ofType < kMidiPortFlagSlots ? flags[ofType] : 0;
-      ++ofType;
-      if (flag) {
-        v.SetIndex(0);
-        if (SUCCEEDED(v.Enable(TRUE))) {
-          port->AddRef();
-          if (FAILED(KvList_InsertPtr(list, list->count, port))) port->Release();
-        }
-      }
-    }
+    if (v.DriverType() == g_kvPrefs.midiDriverType) fn(port, v, ofType++);
     port->Release();
     port = nullptr;
   }
+}
+
+// The enabled ports into the list, each at index 0 and switched on.
+template <class Port>
+HRESULT MidiPort_FillList(IKvMixerMidiEnum<Port>* walk, tKVLIST* list, const BYTE* flags) {
+  MidiPort_ForEachOfType(walk, [&](Port* port, MidiPortView& v, DWORD i) {
+    if (i >= kMidiPortFlagSlots || !flags[i]) return;
+    v.SetIndex(0);
+    if (SUCCEEDED(v.Enable(TRUE))) {
+      port->AddRef();
+      if (FAILED(KvList_InsertPtr(list, list->count, port))) port->Release();
+    }
+  });
   return S_OK;
 }
 
@@ -243,28 +246,21 @@ std::u16string MidiPort_KeyPath(LPCWSTR folder, LPCWSTR name) {
 // keep theirs.
 template <class Port>
 DWORD MidiPort_ReadFlags(IKvMixerMidiEnum<Port>* walk, HKVMETRIC root, LPCWSTR folder, BYTE* flags) {
-  DWORD ofType = 0;
-  Port* port = nullptr;
-  ULONG fetched = 0;
-  while (walk->Next(1, &port, &fetched) == S_OK && fetched == 1 && port) {
-    MidiPortView v;
-    if constexpr (std::is_same_v<Port, IKvSynthPort>) v.out = port;
-    else v.in = port;
-    if (v.DriverType() == g_kvPrefs.midiDriverType && ofType < kMidiPortFlagSlots) {
-      WCHAR name[260] = {};
-      BYTE flag = 0;
-      HKVMETRIC key = nullptr;
-      if (SUCCEEDED(port->GetName(name, 260)) && name[0] &&
-          SUCCEEDED(KvMetric_OpenSubKey(&key, root, MidiPort_KeyPath(folder, name).c_str())) && key) {
-        flag = KvGetMetricEx(key, 10, 0, 0, 0) ? 1 : 0;
-        KvMetric_Close(key);
-      }
-      flags[ofType++] = flag;
+  DWORD count = 0;
+  MidiPort_ForEachOfType(walk, [&](Port* port, MidiPortView&, DWORD i) {
+    if (i >= kMidiPortFlagSlots) return;
+    WCHAR name[260] = {};
+    BYTE flag = 0;
+    HKVMETRIC key = nullptr;
+    if (SUCCEEDED(port->GetName(name, 260)) && name[0] &&
+        SUCCEEDED(KvMetric_OpenSubKey(&key, root, MidiPort_KeyPath(folder, name).c_str())) && key) {
+      flag = KvGetMetricEx(key, 10, 0, 0, 0) ? 1 : 0;
+      KvMetric_Close(key);
     }
-    port->Release();
-    port = nullptr;
-  }
-  return ofType;
+    flags[i] = flag;
+    count = i + 1;
+  });
+  return count;
 }
 
 }  // namespace
