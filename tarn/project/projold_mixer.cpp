@@ -30,7 +30,8 @@ struct OldMixCursor {
   size_t at = 0;
   bool ok = true;
   bool Need(size_t n) {
-    if (!ok || n > size - at) ok = false;
+    // A block size smaller than what was already read leaves `at` past the end.
+    if (!ok || at > size || n > size - at) ok = false;
     return ok;
   }
   DWORD U32() {
