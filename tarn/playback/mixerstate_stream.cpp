@@ -4,6 +4,7 @@
 // is checked against the bytes the record says it holds before it is used.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "platform/com/taskmem.h"
@@ -332,6 +333,8 @@ HRESULT ProjectMixerState_Read(IStream* s, BOOL withTrackSends, tKVBUSSTATE* st)
   StateIo_GetHeader(header, st, textBytes, &nodes);
   st->abbreviated = (version & KVBUSSTATE_ABBREVIATED) ? 1 : 0;
   if ((st->busType == KVBUS_EFFECT || st->busType == KVBUS_SYNTH) && st->routing < 0) st->routing = 0;
+  // No audio bus has the lowest index: the one before it cannot be named.
+  if (st->busType == KVBUS_AUDIO && st->ownIndex == std::numeric_limits<LONG>::min()) return KVBUSSTATE_DAMAGED;
   st->busIndex = st->busType == KVBUS_AUDIO ? st->ownIndex - 1 : st->ownIndex;
   st->noChainStored = 1;
   DWORD rest = 0;
