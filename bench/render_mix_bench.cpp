@@ -108,13 +108,9 @@ HRESULT RenderMix_WriteWave(const std::u16string& path, const std::vector<float>
   format.wBitsPerSample = 16;
   format.nBlockAlign = 4;
   format.nAvgBytesPerSec = kRmRate * 4;
-  IUnknown* made = nullptr;
-  HRESULT hr = renderer->CreateWriter(&made, path.c_str(), &format);
-  renderer->Release();
-  KV_RETURN_IF_FAILED(hr);
   PlatComPtr<IKvWriteFile> writer;
-  hr = made ? made->QueryInterface(IID_IKvWriteFile, writer.putVoid()) : E_UNEXPECTED;
-  if (made) made->Release();
+  HRESULT hr = Render_CreateWriter(renderer, path.c_str(), &format, writer.put());
+  renderer->Release();
   KV_RETURN_IF_FAILED(hr);
   std::vector<int16_t> pcm(audio.size());
   for (size_t i = 0; i < audio.size(); ++i)

@@ -12,6 +12,7 @@ struct tKVLIST;
 struct tKVJOB;
 struct IKvReadAudioStream;
 struct IKvRenderFileClass;
+struct IKvWriteFile;
 struct IKvFileIOManager;
 
 // Nothing to render (a success code); its failing form where a caller asked
@@ -132,6 +133,9 @@ void Render_SetFileIOManager(IKvFileIOManager* manager);
 IKvFileIOManager* Render_GetFileIOManager();
 // The renderer whose extensions hold the extension of `path`.
 HRESULT Render_FindRendererForPath(LPCWSTR path, IKvRenderFileClass** out);
+// A writer of `path` in `format` from the renderer (referenced).
+HRESULT Render_CreateWriter(IKvRenderFileClass* renderer, LPCWSTR path, const WAVEFORMATEX* format,
+                            IKvWriteFile** out);
 
 // Where the mix's audio comes from: the engine's render stream of a bus
 // (-1: the whole mix) over [start, start + length) in 100 ns.

@@ -177,11 +177,8 @@ HRESULT RenderMix_WriteFile(tKVRENDERJOB* r) {
   if (!r->renderer || !r->stream) return E_UNEXPECTED;
   const std::u16string target(r->path);
   const std::u16string aside = target + kRenderAsideSuffix;
-  IUnknown* made = nullptr;
-  KV_RETURN_IF_FAILED(r->renderer->CreateWriter(&made, aside.c_str(), &r->format));
   PlatComPtr<IKvWriteFile> writer;
-  HRESULT hr = made ? made->QueryInterface(IID_IKvWriteFile, writer.putVoid()) : E_UNEXPECTED;
-  if (made) made->Release();
+  HRESULT hr = Render_CreateWriter(r->renderer, aside.c_str(), &r->format, writer.put());
   if (FAILED(hr)) {
     DeleteFileW(aside.c_str());
     return hr;
@@ -230,6 +227,17 @@ HRESULT RenderMix_WriteFile(tKVRENDERJOB* r) {
 }
 
 }  // namespace
+
+HRESULT Render_CreateWriter(IKvRenderFileClass* renderer, LPCWSTR path, const WAVEFORMATEX* format,
+                            IKvWriteFile** out) {
+  if (!renderer || !out) return E_POINTER;
+  *out = nullptr;
+  IUnknown* made = nullptr;
+  KV_RETURN_IF_FAILED(renderer->CreateWriter(&made, path, format));
+  const HRESULT hr = made ? made->QueryInterface(IID_IKvWriteFile, reinterpret_cast<void**>(out)) : E_UNEXPECTED;
+  if (made) made->Release();
+  return hr;
+}
 
 void Render_SetFileIOManager(IKvFileIOManager* manager) {
   if (manager) manager->AddRef();
