@@ -46,6 +46,8 @@ PACKAGES=(
   python3-mido
   # installed VST2 effects the VST wrapper presents in effect chains
   dpf-plugins-vst
+  # the sanitizer builds link with lld: half the CPU time of the default linker
+  lld
 )
 
 missing=()

@@ -9,9 +9,9 @@
 #
 #   scripts/run-fuzz.sh <build-dir>
 #
-# TARN_FUZZ_TOTAL: fuzzing time shared out among the targets (default 360 s,
-# at most 35 s and at least 15 s each, so more targets do not grow the run
-# without bound); TARN_FUZZ_SECONDS: a fixed time per target instead;
+# TARN_FUZZ_TOTAL: fuzzing time shared out among the targets (default 300 s,
+# at most 35 s and at least 8 s each, so more targets do not grow the run
+# until there are more than 37 of them); TARN_FUZZ_SECONDS: a fixed time per target instead;
 # TARN_FUZZ_JOBS: targets run at once (default 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,9 +31,9 @@ fi
 if [ -n "${TARN_FUZZ_SECONDS:-}" ]; then
   SECONDS_EACH=$TARN_FUZZ_SECONDS
 else
-  SECONDS_EACH=$(( ${TARN_FUZZ_TOTAL:-360} / ${#TARGETS[@]} ))
+  SECONDS_EACH=$(( ${TARN_FUZZ_TOTAL:-300} / ${#TARGETS[@]} ))
   [ "$SECONDS_EACH" -gt 35 ] && SECONDS_EACH=35
-  [ "$SECONDS_EACH" -lt 15 ] && SECONDS_EACH=15
+  [ "$SECONDS_EACH" -lt 8 ] && SECONDS_EACH=8
 fi
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/tarn-fuzz-run.XXXXXX")

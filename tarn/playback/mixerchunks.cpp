@@ -306,12 +306,5 @@ HRESULT MixerList_Read(HANDLE file, tKVPROJFILEJOB*, IStream* stream, tKVPROJECT
   }
   if (SUCCEEDED(hr)) hr = Chunks_Seek(pending, 0);
   if (SUCCEEDED(hr)) hr = Stream_WriteU32(pending, count);
-  if (FAILED(hr)) {
-    pending->Release();
-    return hr;
-  }
-  BusState_Rewind(pending);
-  if (c->pendingState) c->pendingState->Release();
-  c->pendingState = pending;
-  return S_OK;
+  return BusState_InstallPending(pending, hr, c);
 }

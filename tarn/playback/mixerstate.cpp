@@ -12,6 +12,7 @@
 #include "playback/enginehost.h"
 #include "playback/midiports.h"
 #include "playback/mixerstate_internal.h"
+#include "project/audioconfig.h"
 #include "project/buses.h"
 #include "project/projcurrent.h"
 #include "project/projprefs.h"
@@ -451,6 +452,17 @@ ULONGLONG BusState_StreamSize(IStream* stream) {
 void BusState_Rewind(IStream* stream) {
   LARGE_INTEGER zero{};
   if (stream) stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+}
+
+HRESULT BusState_InstallPending(IStream* pending, HRESULT hr, tKVAUDIOCONFIG* config) {
+  if (FAILED(hr)) {
+    pending->Release();
+    return hr;
+  }
+  BusState_Rewind(pending);
+  if (config->pendingState) config->pendingState->Release();
+  config->pendingState = pending;
+  return S_OK;
 }
 
 void ProjectMixerState_Init(tKVBUSSTATE* state) {

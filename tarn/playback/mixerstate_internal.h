@@ -9,6 +9,7 @@
 #include "tarnk/engine/isoftsynth.h"
 
 struct IKVGraphBuilder;
+struct tKVAUDIOCONFIG;
 
 // Channel pair masks of the main bus's pairs.
 inline constexpr DWORD kBusPairFront = 3;
@@ -52,3 +53,7 @@ HRESULT BusState_NewStream(IStream** out);
 HRESULT BusState_CopyStream(IStream* from, ULONGLONG bytes, IStream** out);
 ULONGLONG BusState_StreamSize(IStream* stream);
 void BusState_Rewind(IStream* stream);
+// Ends the writing of a pending record stream: when `hr` succeeded the stream
+// replaces the configuration's pending records (rewound for reading) and S_OK
+// comes back; otherwise it is released and `hr` comes back.
+HRESULT BusState_InstallPending(IStream* pending, HRESULT hr, tKVAUDIOCONFIG* config);

@@ -15,12 +15,7 @@
 
 namespace {
 
-constexpr DWORD kReqPlay = 0x20000000u;
-constexpr DWORD kReqRecord = 0x10000000u;
-constexpr DWORD kReqMonitor = 0x00800000u;
-constexpr DWORD kReqMidi = 0x0C000000u;
-constexpr DWORD kStartFlags = 0xAC000000u;
-constexpr DWORD kStopMonitorFlags = 0xBC800000u;
+constexpr DWORD kStopMonitorFlags = kPlayCtlPlayRequest | KVTR_RECORD | KVTR_MONITORONLY;
 constexpr int64_t kOpenEnd = 0x7FFFFFFFFFFFFFFFLL;
 constexpr int kPrefLoopRegionOnly = 10342;
 
@@ -39,9 +34,9 @@ void PlayCtl_SetBits(DWORD mask, DWORD bits) {
 
 void PlayCtl_StartNotification(DWORD f) {
   DWORD bits = 0;
-  if (f & kReqPlay) bits |= kPlayCtlPlaying;
-  if ((f & kReqRecord) && !(f & kReqMonitor)) bits |= kPlayCtlRecording;
-  if ((f & kReqRecord) && (f & kReqMonitor)) bits |= kPlayCtlMonitoring;
+  if (f & KVTR_PLAY) bits |= kPlayCtlPlaying;
+  if ((f & KVTR_RECORD) && !(f & KVTR_MONITORONLY)) bits |= kPlayCtlRecording;
+  if ((f & KVTR_RECORD) && (f & KVTR_MONITORONLY)) bits |= kPlayCtlMonitoring;
   PlayCtl_SetBits(kPlayCtlPlaying | kPlayCtlRecording | kPlayCtlMonitoring, bits);
   // The cursor, the follower and the MIDI engine land with their own views.
   if (!PlayCtl_OnGuiThread()) PlayCtl_Post(kPlayCtlMsgStarted, f, 0);
@@ -49,8 +44,8 @@ void PlayCtl_StartNotification(DWORD f) {
 
 void PlayCtl_StopNotification(DWORD f, HRESULT hr) {
   DWORD clear = 0;
-  if (f & kReqRecord) clear |= kPlayCtlRecording;
-  if (f & kReqPlay) clear |= kPlayCtlPlaying;
+  if (f & KVTR_RECORD) clear |= kPlayCtlRecording;
+  if (f & KVTR_PLAY) clear |= kPlayCtlPlaying;
   PlayCtl_SetBits(clear, 0);
   if (!PlayCtl_OnGuiThread()) {
     g_playCtl->stopPending = true;
@@ -60,8 +55,8 @@ void PlayCtl_StopNotification(DWORD f, HRESULT hr) {
 
 void PlayCtl_PreviewStartNotification(DWORD f) {
   DWORD bits = 0;
-  if (f & kReqPlay) bits |= kPlayCtlPreviewing;
-  if (f & kReqMidi) bits |= kPlayCtlMidiPreviewing;
+  if (f & KVTR_PLAY) bits |= kPlayCtlPreviewing;
+  if (f & KVTR_MIDI) bits |= kPlayCtlMidiPreviewing;
   PlayCtl_SetBits(bits, bits);
   if (!PlayCtl_OnGuiThread()) PlayCtl_Post(kPlayCtlMsgPreviewStarted, f, 0);
 }
@@ -138,8 +133,8 @@ LONG CALLBACK PlayCtl_TransportCallback(IKVTransport*, DWORD message, DWORD* fla
       return S_OK;  // the follower's views land in their own issues
     case 0x400:
       if (flags) {
-        *flags |= kStartFlags;
-        if ((g_playCtl->state.load() & kPlayCtlMonitoring) && !ProjPrefs_GetDword(10177)) *flags &= ~kReqPlay;
+        *flags |= kPlayCtlPlayRequest;
+        if ((g_playCtl->state.load() & kPlayCtlMonitoring) && !ProjPrefs_GetDword(kPlayCtlPrefMonitorKeepsPlay)) *flags &= ~KVTR_PLAY;
       }
       return S_OK;
     case 0x2000:
@@ -186,7 +181,7 @@ DWORD PlayCtl_HandleFrameMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         update = kPlayCtlFrameUpdate;
       }
-      if (f & kReqRecord) PlayCtl_StartRecordMonitor();
+      if (f & KVTR_RECORD) PlayCtl_StartRecordMonitor();
       if ((f & 0x8000) && g_playCtl->transport) g_playCtl->transport->ResumeListenForSync();
       g_playCtl->stopPending = false;
       return update;
@@ -260,7 +255,7 @@ HRESULT PlayCtl_StartPlayback(tKVPROJECT* project, int64_t start, int64_t end, i
   c->transport->SetLength(end);
   c->transport->SetLoop(&loop);
   // The error box of a failed start comes with the shell's message boxes.
-  return c->transport->StartPlayback(kStartFlags, start);
+  return c->transport->StartPlayback(kPlayCtlPlayRequest, start);
 }
 
 HRESULT PlayCtl_Seek(tKVPROJECT* project, int64_t start, int64_t end, int64_t loopStart, int64_t loopLength,
@@ -315,7 +310,7 @@ HRESULT PlayCtl_StopPlayback(tKVPROJECT* project, int64_t position, int) {
     return host && host->deviceActive.load() ? ReWire_StopPlayback() : S_OK;
   }
   if (!(c->state.load() & kPlayCtlPlaying)) return S_OK;
-  const DWORD flags = (c->state.load() & kPlayCtlMonitoring) ? kStopMonitorFlags : kStartFlags;
+  const DWORD flags = (c->state.load() & kPlayCtlMonitoring) ? kStopMonitorFlags : kPlayCtlPlayRequest;
   HRESULT hr = c->transport->StopPlayback(flags);
   if (position >= 0) PlayCtl_SetCurrentPos(project, position);
   return hr;

@@ -43,6 +43,17 @@ struct PlayCtlLastRequest {
   DWORD liveEditTempo = 0;  // microseconds per quarter note
 };
 
+// The request words the controller's files send the transport: the KVTR_
+// bits, and the top bit every start and every full stop carries.
+inline constexpr DWORD kPlayCtlRequestTop = 0x80000000u;
+// A start of playback (audio and MIDI), and the stop of one.
+inline constexpr DWORD kPlayCtlPlayRequest = kPlayCtlRequestTop | KVTR_PLAY | KVTR_MIDI;
+// A start of recording, and the stop that also ends the monitoring.
+inline constexpr DWORD kPlayCtlRecordRequest = kPlayCtlRequestTop | KVTR_PLAY | KVTR_RECORD;
+// The preference that keeps a monitored start's play request, and lets an
+// aborted recording stop the monitoring too.
+inline constexpr int kPlayCtlPrefMonitorKeepsPlay = 10177;
+
 // Preview kinds.
 inline constexpr int kPreviewKindMedia = 0;
 inline constexpr int kPreviewKindMidiTrack = 5;

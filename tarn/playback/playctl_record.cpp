@@ -16,13 +16,7 @@
 
 namespace {
 
-constexpr DWORD kRecordStartFlags = 0xB0000000u;
-constexpr DWORD kRecordStartMidiFlags = 0xBC000000u;
-constexpr DWORD kRecordStopFlags = 0x10000000u;
-constexpr DWORD kRecordAbortFlags = 0xB0000000u;
-constexpr DWORD kRecordKeepMonitor = 0x0C000000u;
 constexpr int64_t kRecordLength = 0x0FFFFFFFFFFFFFFFLL;
-constexpr int kPrefAbortStopsMonitor = 10177;
 constexpr DWORD kHostStopWaitMs = 1000;
 
 void PlayCtlRecord_ShowStartError(HRESULT hr) {
@@ -73,7 +67,7 @@ HRESULT PlayCtl_StartRecord(tKVPROJECT* project, LPCWSTR target, DWORD targetArg
     hr = E_NOINTERFACE;
   } else {
     hr = Record_Open(project, target, 0, targetArg);
-    if (SUCCEEDED(hr)) hr = c->transport->StartPlayback(midi ? kRecordStartMidiFlags : kRecordStartFlags, start);
+    if (SUCCEEDED(hr)) hr = c->transport->StartPlayback(midi ? kPlayCtlRecordRequest | KVTR_MIDI : kPlayCtlRecordRequest, start);
     if (FAILED(hr)) Record_Close();
   }
   if (FAILED(hr)) PlayCtlRecord_ShowStartError(hr);
@@ -84,8 +78,9 @@ HRESULT PlayCtl_StopRecord(tKVPROJECT*, BOOL abort, DWORD, BOOL keepMonitor) {
   CPlayController* c = PlayCtl_Get();
   if (!c || !c->transport) return E_UNEXPECTED;
   if (Engine_IsReWireDeviceMode()) return ReWire_StopPlayback();
-  DWORD flags = abort && ProjPrefs_GetDword(kPrefAbortStopsMonitor) ? kRecordAbortFlags : kRecordStopFlags;
-  if (keepMonitor) flags |= kRecordKeepMonitor;
+  DWORD flags = abort && ProjPrefs_GetDword(kPlayCtlPrefMonitorKeepsPlay) ? kPlayCtlRecordRequest : KVTR_RECORD;
+  // The MIDI bits keep the monitoring going.
+  if (keepMonitor) flags |= KVTR_MIDI;
   return c->transport->StopPlayback(flags);
 }
 

@@ -250,14 +250,7 @@ HRESULT ProjOldMixer_StoreRecords(const std::vector<tKVOLDBUSRECORD>& records, t
   KV_RETURN_IF_FAILED(BusState_NewStream(&pending));
   HRESULT hr = Stream_WriteU32(pending, static_cast<DWORD>(records.size()));
   for (size_t i = 0; SUCCEEDED(hr) && i < records.size(); ++i) hr = OldMix_WriteRecord(records[i], pending);
-  if (FAILED(hr)) {
-    pending->Release();
-    return hr;
-  }
-  BusState_Rewind(pending);
-  if (config->pendingState) config->pendingState->Release();
-  config->pendingState = pending;
-  return S_OK;
+  return BusState_InstallPending(pending, hr, config);
 }
 
 HRESULT ProjOldMixer_ImportEarlier(const BYTE* bytes, size_t size, tKVAUDIOCONFIG* config) {
