@@ -139,8 +139,3 @@ BOOL Engine_IsMixerStateSet();
 HRESULT Engine_SetFxBypass(BOOL on);
 HRESULT Engine_ToggleFxBypass();
 BOOL Engine_IsFxBypassed();
-// 1 while the mixer is busy with the program's sources (they are prepared).
-BOOL Engine_IsMixerSlot9Set();
-// 1 resumes, 0 suspends the mixer; suspensions nest in the mixer.
-// E_UNEXPECTED without a mixer.
-HRESULT Engine_SetMixerSuspended(BOOL resume);

@@ -1,6 +1,5 @@
-// What the undo job asks of the engine host's mixer before a step that
-// changes buses, effects or media: whether the mixer is busy with the
-// program's sources, and a suspension around the change.
+#include "playback/enginehost_suspend.h"
+
 #include "playback/enginehost.h"
 
 BOOL Engine_IsMixerSlot9Set() {

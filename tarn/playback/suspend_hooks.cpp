@@ -4,6 +4,7 @@
 #include "playback/suspend.h"
 
 #include "playback/enginehost.h"
+#include "playback/enginehost_suspend.h"
 #include "playback/fxtempo.h"
 #include "playback/playctl.h"
 #include "playback/rewiremode.h"

@@ -1,5 +1,7 @@
 #include "tarnk/browse/launchdlg.h"
 
+#include <initializer_list>
+
 #include "platform/window/dialog.h"
 #include "platform/window/wnd.h"
 #include "tarnk/core/language/langdialogs.h"

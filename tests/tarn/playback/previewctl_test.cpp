@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "eventsource_fixture.h"
 #include "midi4/midiobject.h"
 #include "playback/midiports.h"
 #include "playback/playctl_internal.h"
@@ -195,13 +196,6 @@ TEST_F(PreviewCtl, StartAtTheLoopEndPlaysOnWithoutLooping) {
 // One second of 16-bit stereo with a click on each of its two beats, held
 // in memory as a loaded stream holds it; the caller frees it.
 void PreviewCtlLoadLoop(tKVMEDIASTREAM* s, DWORD flags) {
-  WAVEFORMATEX f{};
-  f.wFormatTag = 1;
-  f.nChannels = 2;
-  f.nSamplesPerSec = 44100;
-  f.wBitsPerSample = 16;
-  f.nBlockAlign = 4;
-  f.nAvgBytesPerSec = 44100 * 4;
   const DWORD frames = 44100;
   auto* pcm = static_cast<int16_t*>(std::calloc(frames, 4));
   for (DWORD beat = 0; beat < 2; ++beat)
@@ -210,7 +204,7 @@ void PreviewCtlLoadLoop(tKVMEDIASTREAM* s, DWORD flags) {
           static_cast<int16_t>(20000.0 * std::sin(i * 0.1) * (1.0 - i / 2000.0));
   s->audio.memory = reinterpret_cast<BYTE*>(pcm);
   s->audio.memoryBytes = frames * 4;
-  s->audio.memoryFormat = f;
+  s->audio.memoryFormat = tarn_test::SourceTestFormat(tarn_test::kTagPcm, 2, 44100, 16);
   s->audio.loopInfoPresent = 1;
   s->audio.loopInfo = tKVLOOPINFO{flags, 60, 0, 2, 4, 4, 120.0f};
 }

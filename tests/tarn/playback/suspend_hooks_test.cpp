@@ -3,6 +3,7 @@
 // step undone while the project plays.
 #include "transport_fixture.h"
 
+#include "playback/enginehost_suspend.h"
 #include "playback/rewiremode.h"
 #include "project/undo/undo.h"
 #include "project/undo/undocmd.h"

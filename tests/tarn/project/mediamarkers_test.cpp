@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "tests/tarn/tracks/media_fixture.h"
 #include "tracks/marker.h"
@@ -28,37 +30,17 @@ TEST_F(MediaMarkersTest, MarkersReachTheFileAndTheMediaIsReopened) {
   MarkerList_Destroy(markers);
   Media_Destroy(media);
 
-  const char* walk = R"PY(
-import struct, sys
-b = open(sys.argv[1], 'rb').read()
-assert b[:4] == b'RIFF' and struct.unpack('<I', b[4:8])[0] == len(b) - 8
-cues, labels, lengths, data = {}, {}, {}, 0
-def walk(at, end, in_list=None):
-    global data
-    while at + 8 <= end:
-        cid, size = b[at:at+4], struct.unpack('<I', b[at+4:at+8])[0]
-        body = at + 8
-        assert body + size <= end, 'chunk past its parent'
-        if cid == b'LIST':
-            walk(body + 4, body + size, b[body:body+4])
-        elif cid == b'data':
-            data = size
-        elif cid == b'cue ':
-            for i in range(struct.unpack('<I', b[body:body+4])[0]):
-                e = b[body+4+24*i: body+28+24*i]
-                cues[struct.unpack('<I', e[:4])[0]] = struct.unpack('<I', e[20:24])[0]
-        elif in_list == b'adtl' and cid == b'labl':
-            labels[struct.unpack('<I', b[body:body+4])[0]] = b[body+4:body+size].split(b'\0')[0].decode()
-        elif in_list == b'adtl' and cid == b'ltxt':
-            lengths[struct.unpack('<I', b[body:body+4])[0]] = struct.unpack('<I', b[body+4:body+8])[0]
-        at = body + size + (size & 1)
-walk(12, len(b))
-assert data == 16000, data
-named = {labels[k]: (cues[k], lengths.get(k)) for k in labels}
-assert named == {'Verse': (2000, None), 'Chorus': (4000, 2000)}, named
-)PY";
-  ASSERT_TRUE(tarn_test::WriteFile(dir_.file("walk.py"), walk));
-  EXPECT_EQ(std::system(("python3 '" + dir_.file("walk.py") + "' '" + dir_.file("m.wav") + "'").c_str()), 0);
+  // The shared RIFF walker lists cue points as "<label> <frame> <length>".
+  const std::string cmd =
+      "python3 '" + tarn_test::DataDir() + "/../tarn/shell/wavcues.py' '" + dir_.file("m.wav") + "'";
+  FILE* walk = popen(cmd.c_str(), "r");
+  std::string listed;
+  char line[128];
+  while (walk && fgets(line, sizeof line, walk)) listed += line;
+  EXPECT_EQ(walk ? pclose(walk) : -1, 0) << "the file does not walk as RIFF WAVE";
+  EXPECT_EQ(listed, "Verse 2000 -\nChorus 4000 2000\n");
+  // The audio is untouched.
+  EXPECT_EQ(std::system(("sndfile-info '" + dir_.file("m.wav") + "' 2>&1 | grep -q 'Frames      : 8000'").c_str()), 0);
 }
 
 }  // namespace
