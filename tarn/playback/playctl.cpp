@@ -6,6 +6,7 @@
 #include "playback/enginehost.h"
 #include "playback/rewiremode.h"
 #include "playback/takewriter.h"
+#include "playback/videorange.h"
 #include "platform/msgbox.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "platform/window/message.h"
@@ -254,6 +255,7 @@ HRESULT PlayCtl_StartPlayback(tKVPROJECT* project, int64_t start, int64_t end, i
   c->transport->SetRate(rate, 0);
   c->transport->SetLength(end);
   c->transport->SetLoop(&loop);
+  VideoPreview_SendRange(loopRequested, start, loop.startTime, loop.lengthTime);
   // The error box of a failed start comes with the shell's message boxes.
   return c->transport->StartPlayback(kPlayCtlPlayRequest, start);
 }

@@ -6,12 +6,18 @@
 #include "playback/midiports.h"
 #include "playback/playctl.h"
 #include "playback/playctl_internal.h"
+#include "playback/previewsource.h"
 #include "playback/suspend.h"
+#include "playback/videorange.h"
 #include "project/project.h"
 #include "project/project_edits.h"
 #include "project/projprefs.h"
 #include "project/track.h"
+#include "tarnk/loops/analysis.h"
+#include "tarnk/loops/loop.h"
+#include "tracks/loopinfo.h"
 #include "tracks/media.h"
+#include "tracks/media_open.h"
 #include "tracks/tempomap.h"
 #include "tracks/track_time.h"
 
@@ -63,7 +69,50 @@ int PreviewCtl_LoopActive(int64_t start, int64_t loopStart, int64_t loopLength, 
   return flag;
 }
 
+// A loop file previewed on its own plays through the loop engine as it
+// would on a loop track, so that it follows the project's tempo and key.
+// The record is built here, on the GUI thread, before the preview starts
+// (its audio is read into memory once); the preview source only reads it.
+tKVLOOP g_previewLoop{};
+bool g_previewLoopBuilt = false;
+constexpr DWORD kPreviewLoopTicksPerQuarter = 24576;
+
+void PreviewCtl_DropLoop() {
+  if (!g_previewLoopBuilt) return;
+  Preview_SetLoop(nullptr, nullptr);
+  loop_Free(&g_previewLoop);
+  g_previewLoop = tKVLOOP{};
+  g_previewLoopBuilt = false;
+}
+
+void PreviewCtl_BuildLoop(tKVMEDIASTREAM* s) {
+  PreviewCtl_DropLoop();
+  if (s->kind != KVMEDIASTREAM_AUDIO || !s->audio.loopInfoPresent ||
+      LoopInfo_TrackType(&s->audio.loopInfo) != KVTRACKTYPE_LOOP)
+    return;
+  tKVLOOP& loop = g_previewLoop;
+  g_previewLoopBuilt = true;
+  HRESULT hr = loop_InitStretchParams(&loop);
+  if (SUCCEEDED(hr)) hr = loop_InitStretch2Params(&loop, kPreviewLoopTicksPerQuarter);
+  loop_SetNewID(&loop);
+  loop.info = s->audio.loopInfo;
+  if (SUCCEEDED(hr) && s->audio.stretchPresent) hr = loop_CopyStretchInfo(&loop.stretch, &s->audio.stretch);
+  if (SUCCEEDED(hr) && s->audio.stretch2Present) hr = loop_CopyStretchInfo2(&loop.stretch2, &s->audio.stretch2);
+  IKvReadAudioStream* read = nullptr;
+  if (SUCCEEDED(hr) && !s->audio.memory) hr = MediaStream_GetAudioReader(s, &read);
+  if (SUCCEEDED(hr)) hr = MediaStream_FillLoopSource(s, read, &loop, nullptr, nullptr);
+  if (read) reinterpret_cast<IUnknown*>(read)->Release();
+  if (SUCCEEDED(hr)) hr = loop_CreateFadeSegments2(&loop, nullptr, nullptr);
+  // Without its loop record the file previews as plain media.
+  if (FAILED(hr)) {
+    PreviewCtl_DropLoop();
+    return;
+  }
+  Preview_SetLoop(s, &loop);
+}
+
 void PreviewCtl_Clear() {
+  PreviewCtl_DropLoop();
   PlayCtlContext& ctx = PlayCtl_Context();
   ctx.previewSource = nullptr;
   ctx.previewContext = nullptr;
@@ -138,8 +187,10 @@ HRESULT PlayCtl_StartPreview(tKVMEDIASTREAM* source, void* owner, int64_t start,
   // A MIDI file plays through its context track's soft synth, else through
   // the mixer's own preview synth; audio needs no synth.
   if (midiMedia) PreviewCtl_SetSynth(PreviewCtl_TrackSynth(ctx.previewContext));
+  if (!midiMedia && !ctx.previewContext) PreviewCtl_BuildLoop(source);
 
   _tag_looppoint loop = PreviewCtl_Loop(loopStart, loopLength, PreviewCtl_LoopActive(start, loopStart, loopLength, loopFlag));
+  VideoPreview_SendRange(loopFlag, start, loopStart, loopLength);
   IKVTransport* t = c->transport;
   t->SetPreviewLoop(&loop);
   t->SetRate(1.0, 0);
@@ -196,6 +247,7 @@ HRESULT PlayCtl_UpdatePreview(int64_t start, int64_t length, int64_t loopStart, 
   const HRESULT hr = PlayCtl_Context().previewKind == kPreviewKindMidiTrack
                          ? c->transport->SeekMIDIPreview(start, end, &loop)
                          : c->transport->SeekPreview(start, end, &loop);
+  VideoPreview_SendRange(loopFlag, start, loopStart, loopLength);
   PlayCtlLastRequest& r = PlayCtl_LastRequest();
   r.previewLoopStart = loopStart;
   r.previewLoopLength = loopLength;
@@ -236,6 +288,7 @@ HRESULT PlayCtl_StartMidiPreview(tKVTRACK* midiTrack, int64_t start, int64_t len
   ctx.previewLoop = loopFlag;
   _tag_looppoint loop = PreviewCtl_Loop(loopStart, loopLength, PreviewCtl_LoopActive(start, loopStart, loopLength, loopFlag));
   PreviewCtl_SetSynth(PreviewCtl_TrackSynth(midiTrack));
+  VideoPreview_SendRange(loopFlag, start, loopStart, loopLength);
   IKVTransport* t = c->transport;
   t->SetPreviewLoop(&loop);
   t->SetRate(1.0, 0);

@@ -32,6 +32,10 @@ struct PreviewSourceState {
   tKVMEDIASTREAM* stream = nullptr;
   bool startKnown = false;
   LONG builds = 0;
+  // The loop record a loop file previewed on its own renders through, and
+  // its stream; owned by the preview control, which clears it here first.
+  tKVLOOP* loop = nullptr;
+  tKVMEDIASTREAM* loopStream = nullptr;
 } g_preview;
 
 struct PreviewLockGuard {
@@ -64,6 +68,11 @@ void PreviewSource_Drop() {
   g_preview.startKnown = false;
 }
 
+void PreviewSource_ForgetDescription() {
+  SourceDesc_Clear(&g_preview.current);
+  if (g_preview.chain) EventSource_Reset(g_preview.chain);
+}
+
 // What plays: the track of the preview context decides the kind, else the
 // stream's loop information.
 tKVPREVIEWREQUEST PreviewSource_Request(tKVMEDIASTREAM* stream) {
@@ -78,6 +87,7 @@ tKVPREVIEWREQUEST PreviewSource_Request(tKVMEDIASTREAM* stream) {
     type = LoopInfo_TrackType(q.info);
   }
   q.kind = type == KVTRACKTYPE_LOOP ? kPreviewLoopMedia : type == KVTRACKTYPE_METERLOOMED ? kPreviewMeterloomedMedia : 0;
+  if (!q.track && q.kind == kPreviewLoopMedia && stream == g_preview.loopStream) q.loop = g_preview.loop;
   return q;
 }
 
@@ -157,7 +167,8 @@ LONG Preview_Begin(tKVPROJECT* project, tKVMEDIASTREAM* stream, const WAVEFORMAT
   prepare.maxMediaRate = media->nSamplesPerSec;
   prepare.stretchMethod = static_cast<INT32>(ProjPrefs_GetDword(kPrefDefaultStretchMode));
   g_preview.request = PreviewSource_Request(stream);
-  prepare.loops = g_preview.request.track && g_preview.request.track->type == KVTRACKTYPE_LOOP;
+  prepare.loops =
+      (g_preview.request.track && g_preview.request.track->type == KVTRACKTYPE_LOOP) || g_preview.request.loop;
   if (FAILED(EventSource_Prepare(g_preview.chain, &prepare)) ||
       FAILED(SourceScratch_Create(SourceScratch_BytesFor(&prepare, 4096), prepare.loops, &g_preview.scratch))) {
     PreviewSource_Drop();
@@ -177,8 +188,24 @@ LONG Preview_End(tKVPROJECT*, tKVMEDIASTREAM*, const WAVEFORMATEX*, DWORD) {
 void Preview_ReleaseStream(tKVMEDIASTREAM* stream) {
   PreviewLockGuard hold(Engine_GetPreviewLock());
   if (stream && g_preview.current.stream != stream) return;
-  SourceDesc_Clear(&g_preview.current);
-  if (g_preview.chain) EventSource_Reset(g_preview.chain);
+  PreviewSource_ForgetDescription();
+}
+
+void Preview_SetLoop(tKVMEDIASTREAM* stream, tKVLOOP* loop) {
+  PreviewLockGuard hold(Engine_GetPreviewLock());
+  // The record going away is never rendered again: a preview still running
+  // on it plays on as plain media.
+  if (g_preview.loop && g_preview.request.loop == g_preview.loop) {
+    g_preview.request.loop = nullptr;
+    PreviewSource_ForgetDescription();
+  }
+  g_preview.loop = loop;
+  g_preview.loopStream = loop ? stream : nullptr;
+}
+
+tKVLOOP* Preview_GetLoop() {
+  PreviewLockGuard hold(Engine_GetPreviewLock());
+  return g_preview.loop;
 }
 
 LONG Preview_Render(kvengine::_tmixercb* record, tKVPROJECT* project, tKVMEDIASTREAM* stream,

@@ -23,6 +23,14 @@ LONG Preview_Render(kvengine::_tmixercb* record, tKVPROJECT* project, tKVMEDIAST
 // stream for null).
 void Preview_ReleaseStream(tKVMEDIASTREAM* stream);
 
+// The loop record a loop file previewed without a track renders through, so
+// that it follows the project's tempo and key (null: none). The caller owns
+// it and clears it here before freeing it; a preview begun on the stream
+// afterwards takes it.
+struct tKVLOOP;
+void Preview_SetLoop(tKVMEDIASTREAM* stream, tKVLOOP* loop);
+tKVLOOP* Preview_GetLoop();
+
 // Plugs the preview into the source callback's message switch (start-up).
 void PreviewSource_Install();
 

@@ -4,6 +4,7 @@
 #include "playback/suspend.h"
 
 #include "playback/enginehost.h"
+#include "playback/enginehost_suspend.h"
 #include "playback/fxtempo.h"
 #include "playback/playctl.h"
 #include "playback/rewiremode.h"
@@ -28,6 +29,8 @@ HRESULT SuspendHooks_ToggleSync() { return Sync_ToggleExternal(Project_GetCurren
 // device once for every stop it counted.
 HRESULT SuspendHooks_StopAll() { return PlayCtl_StopAll(1); }
 void SuspendHooks_ActivateDevice() { Engine_ActivateDevice(TRUE); }
+HRESULT SuspendHooks_SuspendMixer() { return Engine_SetMixerSuspended(FALSE); }
+HRESULT SuspendHooks_ResumeMixer() { return Engine_SetMixerSuspended(TRUE); }
 void SuspendHooks_SaveTempo(tKVPROJECT* project) { PlayCtl_SaveTempoPositions(project); }
 void SuspendHooks_RestoreTempo(tKVPROJECT* project) { PlayCtl_RestoreTempoPositions(project); }
 
@@ -42,9 +45,12 @@ void PlayCtl_InstallHooks() {
   tKVUNDOTRANSPORT undo{};
   undo.isRecording = &PlayCtl_IsRecording;
   undo.stopRecording = &SuspendHooks_StopAll;
+  undo.isMixerBusy = &Engine_IsMixerSlot9Set;
   undo.isTransportBusy = &PlayCtl_IsBusy;
   undo.isPreviewing = &PlayCtl_IsPreviewing;
   undo.stopAll = &SuspendHooks_StopAll;
+  undo.suspendMixer = &SuspendHooks_SuspendMixer;
+  undo.resumeMixer = &SuspendHooks_ResumeMixer;
   undo.saveTempoPositions = &SuspendHooks_SaveTempo;
   undo.restoreTempoPositions = &SuspendHooks_RestoreTempo;
   undo.activateDevice = &SuspendHooks_ActivateDevice;

@@ -3,6 +3,7 @@
 // bus block.
 #include <algorithm>
 
+#include "playback/enginehost.h"
 #include "playback/fxtempo.h"
 #include "playback/segrender.h"
 #include "playback/trackbuffer.h"
@@ -79,6 +80,11 @@ LONG PlayGraph_FillTrack(tKVPLAYGRAPH* g, tKVTRACK* track, LONGLONG position, LO
     return 0;
   }
   const bool sync = PlayPull_Sync(request);
+  // "Bypass All Audio FX" passes the tracks' own chains by as it does the
+  // buses'. Frames held back by effects turned off are given up and the
+  // buffer re-anchored, so the dry audio stays in time.
+  const DWORD effectsSkipped = TrackFx_SkipAll() || track->mixer.fxGraphFaulted || Engine_IsFxBypassed();
+  if (effectsSkipped && !play->effectsSkipped && play->effectLatency != 0) play->resetFlag = 1;
   const bool wasReset = play->resetFlag != 0;
   play->resetFlag = 0;
   if (wasReset) {
@@ -90,7 +96,6 @@ LONG PlayGraph_FillTrack(tKVPLAYGRAPH* g, tKVTRACK* track, LONGLONG position, LO
   LONGLONG source = position + (play->renderedPosition + play->effectLatency - busProgress);
   LONGLONG bufferPos = play->renderedPosition + play->effectLatency;
   const double tempo = sync ? request->tempo : 120.0;
-  const DWORD effectsSkipped = TrackFx_SkipAll() || track->mixer.fxGraphFaulted;
   BOOL discontinuity = play->renderedPosition + play->effectLatency == 0 || wasReset ||
                        (play->effectsSkipped && !effectsSkipped);
   play->effectsSkipped = effectsSkipped;

@@ -3,7 +3,10 @@
 
 #include <string>
 
+#include "platform/com/unknown.h"
 #include "platform/msgbox.h"
+#include "project/buses.h"
+#include "tarnk/fxhost/fxapi.h"
 #include "project/track_units.h"
 #include "tracks/loopinfo_media.h"
 #include "project/undo/undojournal.h"
@@ -134,4 +137,28 @@ HRESULT GroovePool_AddFromLoop(tKVPROJECT* project, LPCWSTR name, tKVLOOP* loop,
   }
   if (converted.points) KvList_Destroy(converted.points);
   return hr;
+}
+
+HRESULT Project_EnableBusEffects(tKVPROJECT* project, BOOL enable) {
+  if (!project) return E_INVALIDARG;
+  for (LONG n = 0; n < Project_GetBusListCount(project); ++n) {
+    IKVMixerIn* bus = Project_GetBus(project, n);
+    PlatComPtr<IUnknown> chain;
+    if (!bus || FAILED(bus->GetEffectChain(chain.put())) || !chain) continue;
+    PlatComPtr<IKVGraphBuilder> graph;
+    if (FAILED(chain->QueryInterface(IID_IKVGraphBuilder, graph.putVoid())) || !graph) continue;
+    graph->SetBypassAll(enable ? FALSE : TRUE);
+  }
+  return S_OK;
+}
+
+void Project_MarkChangedMediaEvents(tKVPROJECT* project) {
+  if (!project || !project->tracks) return;
+  // A track's events are built again with its segments: the next length
+  // update rebuilds every track marked changed.
+  for (LONG i = 0; i < project->tracks->count; ++i) {
+    tKVTRACK* t = static_cast<tKVTRACK**>(project->tracks->items)[i];
+    if (t->streamKind == KVSTREAM_AUDIO && t->media && (t->media->flags & KVMEDIA_RELOADED))
+      t->flags |= KVTRACKF_CHANGED;
+  }
 }

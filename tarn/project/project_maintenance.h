@@ -37,6 +37,12 @@ HRESULT GroovePool_ConfirmReplace(tKVPROJECT* project, LPCWSTR name, tKVGROOVERE
 // still suggests a loop re-bind to it; offline media are left alone. The
 // last failure, or S_OK.
 HRESULT Project_ReloadChangedMedia(tKVPROJECT* project);
+// Every bus with an effect chain: 0 bypasses the whole chain (the chain's
+// bypass-all), 1 ends that bypass.
+HRESULT Project_EnableBusEffects(tKVPROJECT* project, BOOL enable);
+// Audio tracks whose media's content changed on disk are marked changed:
+// their events are built again at the next length update.
+void Project_MarkChangedMediaEvents(tKVPROJECT* project);
 // Under the write lock: a groove of that name with the data joins the pool
 // (a groove of that name already there is answered instead).
 HRESULT GroovePool_AddLocked(tKVPROJECT* project, LPCWSTR name, const tKVGROOVEDATA* data, tKVGROOVEREC** out);

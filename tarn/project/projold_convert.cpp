@@ -253,6 +253,10 @@ HRESULT OldConv_Track(const BYTE* bytes, const tKVOLDPROJECT* r, const tKVOLDTRA
     t->mixer.volume = o.volume;
     t->mixer.mix[0] = static_cast<float>(ProjOld_PanToMixValue(o.pan));
   }
+  // Offsets count frames of the media. A media that is missing now gives no
+  // rate: the project's own rate, which its media shared when it was saved,
+  // keeps the offset where it was rather than at the media's start.
+  const DWORD offsetRate = rate ? rate : r->sampleRate;
   for (const tKVOLDREGION& g : o.regions) {
     const LONGLONG start = static_cast<LONGLONG>(g.start) * KVPROJOLD_TICKS;
     const LONGLONG length = std::max<LONGLONG>(0, static_cast<LONGLONG>(g.end - static_cast<LONGLONG>(g.start)) * KVPROJOLD_TICKS);
@@ -260,7 +264,7 @@ HRESULT OldConv_Track(const BYTE* bytes, const tKVOLDPROJECT* r, const tKVOLDTRA
     hr = Event_CreateSimple(&e, p, t, start, length);
     if (FAILED(hr)) return hr;
     Event_SetLength(e, length);
-    e->mediaOffset = rate ? std::llround(static_cast<double>(g.offsetFrames) / rate * 10000000.0) : 0;
+    e->mediaOffset = offsetRate ? std::llround(static_cast<double>(g.offsetFrames) / offsetRate * 10000000.0) : 0;
     if (g.flags & kOldRegionFlag) e->flags |= kOldEventFlag;
     const float pitch = std::clamp(static_cast<float>(g.pitch), -kOldPitchLimit, kOldPitchLimit);
     if (pitch != static_cast<float>(g.pitch) && pitchClamped) *pitchClamped = TRUE;

@@ -153,6 +153,10 @@ HRESULT Mru_OpenItem(tKVMRU* mru, LONG index);
 tKVMRU* Mru_Program();
 HRESULT Mru_AttachFrame(HMENU fileMenu);
 void Mru_DetachFrame();
+// After the settings changed: when the list's own settings differ from the
+// ones it was read with, it is stored, then read back into the menu under
+// the new ones. S_FALSE when nothing had to change.
+HRESULT Mru_ApplySettings();
 // A File-menu command of the list: handled (TRUE) when `id` is one.
 BOOL Mru_OnCommand(UINT id, HRESULT* result);
 // The menu text of entry i ("&%u " and the path or name, '&' doubled).

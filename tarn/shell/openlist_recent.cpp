@@ -189,6 +189,21 @@ HRESULT Mru_AttachFrame(HMENU fileMenu) {
   return hr;
 }
 
+HRESULT Mru_ApplySettings() {
+  if (!g_programMruAttached) return S_FALSE;
+  tKVMRU& m = g_programMru;
+  const BOOL enabled = ProjPrefs_GetDword(kMruPrefEnabled) != 0;
+  const BOOL fullPaths = ProjPrefs_GetDword(kMruPrefFullPaths) != 0;
+  const LONG maximum = static_cast<LONG>(ProjPrefs_GetDword(kMruPrefMaximum));
+  if (enabled == m.enabled && fullPaths == m.fullPaths && maximum == m.maximum) return S_FALSE;
+  // Stored under the old settings, then read back under the new ones.
+  Mru_Save(&m);
+  m.enabled = enabled;
+  m.fullPaths = fullPaths;
+  m.maximum = maximum;
+  return Mru_Load(&m);
+}
+
 void Mru_DetachFrame() {
   if (!g_programMruAttached) return;
   Project_SetRecentListHook(nullptr);

@@ -7,6 +7,7 @@
 #include "platform/threads/thread.h"
 #include "platform/unicode.h"
 #include "playback/audioconfigapply.h"
+#include "project/project_maintenance.h"
 #include "project/tracklist.h"
 #include "project/tracklist_items.h"
 #include "project/undo/undo.h"
@@ -36,6 +37,9 @@ void UndoJob_Complete(tKVUNDOJOB* job, HRESULT result) {
   const DWORD f = job->updates;
   const DWORD low = f & 0xFF;
   if (low & 0x6) Project_RenumberTracks(p);
+  // Media whose content the step changed: their tracks' events are built
+  // again by the length update that follows.
+  if (f & 0x2000) Project_MarkChangedMediaEvents(p);
   if (f & (0x2002000 | 0x1000000 | 0x20004)) Project_UpdateLength(p, FALSE);
   // Mixer records the steps moved left their changes pending.
   if (f & 0x800350) Project_ApplyPendingConfig(p);

@@ -2,6 +2,7 @@
 // registered opener are outside input: neither decides what runs.
 #include "tarnk/browse/launchapp.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/files/file.h"
@@ -10,7 +11,9 @@
 #include "platform/msgbox.h"
 #include "platform/shell/createprocess.h"
 #include "platform/unicode.h"
+#include "platform/window/message.h"
 #include "platform/window/wnd.h"
+#include "tarnk/browse/launchdlg.h"
 #include "platform/lasterror.h"
 #include "tarnk/core/errors/errortable.h"
 #include "tarnk/core/text/format.h"
@@ -22,6 +25,10 @@ namespace {
 
 constexpr int kLaunchPathChars = 260;
 constexpr size_t kLaunchMaxCommand = 2048;
+// The open request another instance answers: its id and largest size.
+constexpr ULONG_PTR kLaunchOpenProject = 28;
+constexpr size_t kLaunchMaxHandOffBytes = 32768;
+constexpr UINT kLaunchHandOffMs = 5000;
 
 std::u16string Launch_Text(const void* data, DWORD bytes) {
   std::u16string t;
@@ -55,6 +62,25 @@ HRESULT Launch_LoadLink(const tKVLAUNCHAPPINFO* info, _tagKVFIO_linkprojinfo* li
   return KVLAUNCH_E_NOLINK;
 }
 
+// A running instance of this program (its windows have the link's class)
+// that has the project open takes it and comes forward; nothing starts
+// then. An instance that does not answer within the wait is passed over.
+bool Launch_HandOff(const std::u16string& windowClass, const std::u16string& project) {
+  COPYDATASTRUCT data{};
+  data.dwData = kLaunchOpenProject;
+  data.cbData = static_cast<DWORD>(std::min<size_t>((project.size() + 1) * sizeof(char16_t), kLaunchMaxHandOffBytes));
+  data.lpData = const_cast<char16_t*>(project.c_str());
+  for (HWND w = FindWindowExW(nullptr, nullptr, windowClass.c_str(), nullptr); w;
+       w = FindWindowExW(nullptr, w, windowClass.c_str(), nullptr)) {
+    DWORD_PTR answer = 0;
+    if (SendMessageTimeoutW(w, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, kLaunchHandOffMs,
+                            &answer) &&
+        answer)
+      return true;
+  }
+  return false;
+}
+
 bool Launch_Exists(const std::u16string& path) {
   const DWORD a = GetFileAttributesW(path.c_str());
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
@@ -68,13 +94,14 @@ HRESULT KvLaunchApp_ProjLink(HWND owner, tKVLAUNCHAPPINFO* info) {
   _tagKVFIO_linkprojinfo link{};
   HRESULT hr = Launch_LoadLink(info, &link);
   if (SUCCEEDED(hr) && FAILED(ProjectLinkInfo_Validate(&link))) hr = KVLAUNCH_E_BADLINK;
-  std::u16string project, linkClass;
+  std::u16string project, linkClass, creator;
   if (SUCCEEDED(hr)) {
     project = Launch_Text(link.projectPath.data, link.projectPath.size);
     if (project.size() >= kLaunchPathChars) project.resize(kLaunchPathChars - 1);
     if (info->projectPath && info->projectPathChars > 0)
       lstrcpynW(info->projectPath, project.c_str(), info->projectPathChars);
     if (link.flags & KVLINK_WINDOWCLASS) linkClass = Launch_Text(link.windowClass.data, link.windowClass.size);
+    if (link.flags & KVLINK_CREATEDBY) creator = Launch_Text(link.createdBy.data, link.createdBy.size);
   }
   const DWORD flags = link.flags;
   ProjectLinkInfo_Free(&link);
@@ -94,15 +121,21 @@ HRESULT KvLaunchApp_ProjLink(HWND owner, tKVLAUNCHAPPINFO* info) {
   if (command.size() + lstrlenW(program) + 3 > kLaunchMaxCommand) return KVLAUNCH_E_TOOLONG;
   BOOL run = TRUE;
   if (info->flags & KVLAUNCH_ASK) {
-    WCHAR text[kLaunchMaxCommand + 64];
-    KvPrintF(text, kLaunchMaxCommand + 64, u"%s\n\n%s", program, project.c_str());
-    const UINT buttons = (info->flags & KVLAUNCH_OFFERRUN) ? MB_OKCANCEL : MB_OK;
-    if (info->flags & KVLAUNCH_OFFERRUN) info->doNotShowAgain = 0;
-    run = MessageBoxW(owner, text, info->title ? info->title : u"Run Application", buttons | MB_ICONQUESTION) == IDOK &&
-          (info->flags & KVLAUNCH_OFFERRUN);
+    tKVLAUNCHDLG dialog{};
+    dialog.title = info->title;
+    dialog.application = program;
+    dialog.arguments = command.c_str();
+    dialog.project = project.c_str();
+    dialog.creator = (flags & KVLINK_CREATEDBY) ? creator.c_str() : nullptr;
+    dialog.windowClass = linkClass.c_str();
+    dialog.offerRun = (info->flags & KVLAUNCH_OFFERRUN) != 0;
+    dialog.doNotShowAgain = dialog.offerRun ? 0 : 1;
+    run = LaunchDlg_Run(owner, &dialog) == 1;
+    info->doNotShowAgain = dialog.doNotShowAgain;
   }
   if (!Launch_Exists(project)) return KVLAUNCH_E_NOPROJECT;
   if ((info->flags & KVLAUNCH_CHECKONLY) || !run) return (info->flags & KVLAUNCH_CHECKONLY) ? S_OK : S_FALSE;
+  if (!(info->flags & KVLAUNCH_NOHANDOFF) && Launch_HandOff(linkClass, project)) return S_FALSE;
   STARTUPINFOW startup{};
   startup.cb = 68;
   PROCESS_INFORMATION process{};

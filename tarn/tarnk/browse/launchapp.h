@@ -13,6 +13,7 @@ struct IKvReadMeta;
 #define KVLAUNCH_CHECKONLY 0x1u  // start nothing: is the link usable?
 #define KVLAUNCH_ASK 0x4u        // ask the user before starting
 #define KVLAUNCH_OFFERRUN 0x8u   // the question offers to run (else it only shows)
+#define KVLAUNCH_NOHANDOFF 0x10u // start a new instance even when a running one has the project
 
 #define KVLAUNCH_E_NOLINK static_cast<HRESULT>(0x8004E00Au)
 #define KVLAUNCH_E_BADLINK static_cast<HRESULT>(0x8004E05Du)
@@ -32,5 +33,6 @@ struct tKVLAUNCHAPPINFO {
 
 // The owner window's class must be the one the link names (a link made by
 // another application is refused with KVLAUNCH_E_NOTOURS). S_OK: started
-// or (check only) usable; S_FALSE: the user declined.
+// or (check only) usable; S_FALSE: the user declined, or a running instance
+// that has the project open took it.
 KVAPI HRESULT KvLaunchApp_ProjLink(HWND owner, tKVLAUNCHAPPINFO* info);

@@ -2,14 +2,21 @@
 // its ownership, the explorer's notifications, MIDI previews against the
 // stand-in engine and the position scaling of a preview context.
 #include <cmath>
+#include <cstdlib>
 #include <thread>
+#include <tuple>
+#include <vector>
 
+#include "eventsource_fixture.h"
 #include "midi4/midiobject.h"
 #include "playback/midiports.h"
 #include "playback/playctl_internal.h"
+#include "playback/previewsource.h"
+#include "playback/videorange.h"
 #include "prefs/prefs.h"
 #include "tarnk/engine/synthport.h"
 #include "project/track.h"
+#include "tarnk/loops/loop.h"
 #include "transport_fixture.h"
 
 namespace {
@@ -133,23 +140,106 @@ TEST_F(PreviewCtl, NegativeStartAndLengthPlayTheWholeFile) {
   EXPECT_FALSE(PlayCtl_IsPreviewing());
 }
 
+// What the video preview's renderers were told: (renderer, loop, start, length).
+std::vector<std::tuple<void*, BOOL, LONGLONG, LONGLONG>> g_previewCtlVideoRanges;
+HRESULT PreviewCtlVideoRange(void* renderer, BOOL loop, LONGLONG start, LONGLONG length) {
+  g_previewCtlVideoRanges.emplace_back(renderer, loop, start, length);
+  return S_OK;
+}
+
+// The audio and the video preview agree on whether the preview loops.
 TEST_F(PreviewCtl, StartAtTheLoopEndPlaysOnWithoutLooping) {
+  int renderer = 0;
+  const tKVVIDEORANGESINK sink{&PreviewCtlVideoRange, {&renderer, nullptr}};
+  VideoPreview_SetRangeSink(&sink);
   struct Case {
     int64_t start;
     int64_t after2s;  // preview position two seconds later
+    BOOL videoLoops;
   } cases[] = {
-      {3 * kTransportSecond, 3 * kTransportSecond},  // 5 s wraps into the 2-4 s loop
-      {4 * kTransportSecond, 6 * kTransportSecond},  // loop requested but not active
+      {3 * kTransportSecond, 3 * kTransportSecond, TRUE},   // 5 s wraps into the 2-4 s loop
+      {4 * kTransportSecond, 6 * kTransportSecond, FALSE},  // loop requested but not active
+  };
+  const auto range = [](BOOL loop) {
+    return std::make_tuple(static_cast<void*>(nullptr), loop, 2 * kTransportSecond, 2 * kTransportSecond);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
+    g_previewCtlVideoRanges.clear();
     ASSERT_EQ(PlayCtl_StartPreview(&stream_, nullptr, c.start, -1, 2 * kTransportSecond, 2 * kTransportSecond, 1,
                                    1.0, 0, 0),
               S_OK);
     clock_.AdvanceMs(2000);
     EXPECT_EQ(PreviewPosition(), c.after2s);
+    // Moving the preview tells the renderers again.
+    ASSERT_EQ(PlayCtl_UpdatePreview(kTransportSecond, -1, 2 * kTransportSecond, 2 * kTransportSecond, 1), S_OK);
+    ASSERT_EQ(g_previewCtlVideoRanges.size(), 2u);
+    for (auto& call : g_previewCtlVideoRanges) {
+      EXPECT_EQ(std::get<0>(call), &renderer);
+      std::get<0>(call) = nullptr;
+    }
+    EXPECT_EQ(g_previewCtlVideoRanges[0], range(c.videoLoops));
+    EXPECT_EQ(g_previewCtlVideoRanges[1], range(TRUE));
     PlayCtl_StopPreview(0);
   }
+  // The project's play tells them too.
+  g_previewCtlVideoRanges.clear();
+  ASSERT_EQ(PlayCtl_StartPlayback(project_, 5 * kTransportSecond, -1, 2 * kTransportSecond, 2 * kTransportSecond, 1,
+                                  1, 1.0),
+            S_OK);
+  ASSERT_EQ(g_previewCtlVideoRanges.size(), 1u);
+  EXPECT_EQ(std::get<1>(g_previewCtlVideoRanges[0]), FALSE);
+  PlayCtl_StopAll(0);
+  VideoPreview_SetRangeSink(nullptr);
+}
+
+// One second of 16-bit stereo with a click on each of its two beats, held
+// in memory as a loaded stream holds it; the caller frees it.
+void PreviewCtlLoadLoop(tKVMEDIASTREAM* s, DWORD flags) {
+  const DWORD frames = 44100;
+  auto* pcm = static_cast<int16_t*>(std::calloc(frames, 4));
+  for (DWORD beat = 0; beat < 2; ++beat)
+    for (DWORD i = 0; i < 2000; ++i)
+      pcm[2 * (beat * frames / 2 + i)] = pcm[2 * (beat * frames / 2 + i) + 1] =
+          static_cast<int16_t>(20000.0 * std::sin(i * 0.1) * (1.0 - i / 2000.0));
+  s->audio.memory = reinterpret_cast<BYTE*>(pcm);
+  s->audio.memoryBytes = frames * 4;
+  s->audio.memoryFormat = tarn_test::SourceTestFormat(tarn_test::kTagPcm, 2, 44100, 16);
+  s->audio.loopInfoPresent = 1;
+  s->audio.loopInfo = tKVLOOPINFO{flags, 60, 0, 2, 4, 4, 120.0f};
+}
+
+// A loop file previewed on its own renders through the loop engine, which
+// follows the project's tempo; a one-shot file, or a file previewed for a
+// track, plays as it is. The loop record goes when the preview stops.
+TEST_F(PreviewCtl, ALoopFileOnItsOwnPlaysThroughTheLoopEngine) {
+  PreviewCtlLoadLoop(&stream_, 0);
+  ASSERT_EQ(PlayCtl_StartPreview(&stream_, nullptr, 0, -1, -1, -1, 0, 1.0, 0, 0), S_OK);
+  tKVLOOP* loop = Preview_GetLoop();
+  ASSERT_NE(loop, nullptr);
+  EXPECT_EQ(loop->info.beats, 2u);
+  EXPECT_EQ(loop->audio, reinterpret_cast<void**>(&stream_.audio.memory));
+  EXPECT_EQ(loop->audioBytes, 44100u * 4);
+  ASSERT_NE(loop->segments, nullptr);
+  EXPECT_GT(loop->segments->count, 0);
+  PlayCtl_StopPreview(0);
+  EXPECT_EQ(Preview_GetLoop(), nullptr);
+
+  stream_.audio.loopInfo.flags = 1;  // a one-shot
+  ASSERT_EQ(PlayCtl_StartPreview(&stream_, nullptr, 0, -1, -1, -1, 0, 1.0, 0, 0), S_OK);
+  EXPECT_EQ(Preview_GetLoop(), nullptr);
+  PlayCtl_StopPreview(0);
+  stream_.audio.loopInfo.flags = 0;
+  tKVTRACK* track = nullptr;
+  ASSERT_EQ(Track_Create(project_, &track, KVSTREAM_AUDIO), S_OK);
+  PlayCtl_SetPreviewContext(track);
+  ASSERT_EQ(PlayCtl_StartPreview(&stream_, nullptr, 0, -1, -1, -1, 0, 1.0, 0, 0), S_OK);
+  EXPECT_EQ(Preview_GetLoop(), nullptr) << "the track's own loop plays";
+  PlayCtl_StopPreview(0);
+  PlayCtl_SetPreviewContext(nullptr);
+  Track_Destroy(project_, track);
+  std::free(stream_.audio.memory);
+  stream_.audio.memory = nullptr;
 }
 
 TEST_F(PreviewCtl, OnlyTheOwnerStopsItsPreview) {

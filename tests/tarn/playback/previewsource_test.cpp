@@ -2,6 +2,7 @@
 // the media's frames at the preview position, the chain kept while the
 // description holds and rebuilt when it changes, and a bounded wait for a
 // block the reader has not loaded.
+#include <cstdlib>
 #include <vector>
 
 #include "eventsource_fixture.h"
@@ -12,6 +13,9 @@
 #include "playback/previewsource.h"
 #include "project/projprefs.h"
 #include "tarnk/dsp/kernels/copy.h"
+#include "tarnk/loops/analysis.h"
+#include "tarnk/loops/loop.h"
+#include "tracks/media_open.h"
 
 namespace {
 
@@ -136,6 +140,42 @@ TEST_F(PreviewSource, SourceMessagesBeginRenderAndEndThePreview) {
   EXPECT_FALSE(Preview_GetDescription(&d));
   context.previewStream = nullptr;
   Engine_SetSourceServices(&saved);
+}
+
+// A loop file on its own, given its loop record, renders through the loop
+// engine at the tempo (120 BPM without a project) rather than as plain
+// media; a record taken away while it plays leaves plain media.
+TEST_F(PreviewSource, ALoopFileOnItsOwnRendersThroughItsLoopRecord) {
+  tKVMEDIASTREAM& s = stream_.stream;
+  s.audio.loopInfoPresent = 1;
+  s.audio.loopInfo = tKVLOOPINFO{0, 60, 0, 4, 4, 4, 100.0f};
+  tKVLOOP loop{};
+  ASSERT_EQ(loop_InitStretchParams(&loop), S_OK);
+  ASSERT_EQ(loop_InitStretch2Params(&loop, 24576), S_OK);
+  loop.info = s.audio.loopInfo;
+  ASSERT_EQ(MediaStream_FillLoopSource(&s, s.audio.read, &loop, nullptr, nullptr), S_OK);
+  ASSERT_EQ(loop_CreateFadeSegments2(&loop, nullptr, nullptr), S_OK);
+  Preview_SetLoop(&s, &loop);
+  ASSERT_EQ(Preview_Begin(nullptr, &s, &out_, 0, 0, nullptr), 0);
+  std::vector<float> out;
+  ASSERT_EQ(Render(0, 512, out), 512);
+  tKVSOURCEDESC d;
+  ASSERT_TRUE(Preview_GetDescription(&d));
+  EXPECT_EQ(d.loop, &loop);
+  EXPECT_EQ(d.stretchMethod, 3);
+  EXPECT_EQ(d.stretchValue, 120.0);
+  bool audible = false;
+  for (float v : out) audible |= v != 0.0f;
+  EXPECT_TRUE(audible);
+  Preview_SetLoop(nullptr, nullptr);
+  EXPECT_FALSE(Preview_GetDescription(&d));
+  ASSERT_EQ(Render(512, 512, out), 512);
+  ASSERT_TRUE(Preview_GetDescription(&d));
+  EXPECT_EQ(d.loop, nullptr);
+  Preview_End(nullptr, nullptr, nullptr, 0);
+  loop_Free(&loop);
+  std::free(s.audio.memory);
+  s.audio.memory = nullptr;
 }
 
 TEST_F(PreviewSource, ABlockNotLoadedInOneBlockTimeRendersSilence) {

@@ -3,6 +3,7 @@
 // step undone while the project plays.
 #include "transport_fixture.h"
 
+#include "playback/enginehost_suspend.h"
 #include "playback/rewiremode.h"
 #include "project/undo/undo.h"
 #include "project/undo/undocmd.h"
@@ -87,6 +88,33 @@ TEST_F(SuspendHooks, UndoingATempoChangeWhilePlayingRestartsAtTheSameBeat) {
   EXPECT_FALSE(PlayCtl_IsSuspended());
   EXPECT_EQ(Position(), 4 * kTransportSecond);
   UndoJournal_Destroy(project_);
+}
+
+// A step that changes the project's mixer waits while the mixer is busy
+// with the program's sources: it is undone with the mixer suspended.
+TEST_F(SuspendHooks, AMixerStepIsUndoneWithTheBusyMixerSuspended) {
+  tarn_test::TempDir dir;
+  UndoJournal_Destroy(project_);
+  ASSERT_EQ(UndoJournal_Create(project_, dir.winPath().c_str()), S_OK);
+  for (const bool busy : {false, true}) {
+    ASSERT_EQ(Undo_Begin(project_, 337, nullptr), S_OK);
+    ASSERT_EQ(Undo_RecordMedia(project_, nullptr, 42), S_OK);  // the media pool
+    Undo_MarkChanged(project_);
+    ASSERT_EQ(Undo_End(project_, 0), S_OK);
+    mixer_.sourcesActive = busy;
+    mixer_.suspends.clear();
+    EXPECT_EQ(RunUndoJob(UndoJob_Create(project_, KVUNDOCMD_UNDO, 1)), S_OK);
+    const std::vector<int> expected = busy ? std::vector<int>{1, 0} : std::vector<int>{};
+    EXPECT_EQ(mixer_.suspends, expected) << busy;
+  }
+  UndoJournal_Destroy(project_);
+  PlayCtl_RemoveHooks();
+  mixer_.sourcesActive = true;
+  EXPECT_TRUE(Engine_IsMixerSlot9Set());
+  host_->SetMixer(nullptr);
+  EXPECT_FALSE(Engine_IsMixerSlot9Set());
+  EXPECT_EQ(Engine_SetMixerSuspended(FALSE), E_UNEXPECTED);
+  host_->SetMixer(&mixer_);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/files/pathmap.h"
 #include "platform/ladspa/ladspa_ids.h"
 #include "platform/threads/rtprobe.h"
+#include "playback/enginehost.h"
 #include "playback/trackfx_process.h"
 #include "tests/tarn/playback/trackgraph_fixture.h"
 #include "tests/tarn/tarnk/fxhost/fxtest_support.h"
@@ -188,6 +189,55 @@ TEST_F(TrackFxPlay, APlugInFaultingInsideTheTrackGraphIsPassedBy) {
   }
   Kit(0)->SetFault(FXKIT_FAULT_NONE);
   ExpectScaled(Main(512, 4096), dry, 0.125f);
+}
+
+// The mixer-wide "Bypass All Audio FX" state, as the engine host's mixer keeps it.
+class BypassMixer final : public PlatComObject<IKVMixer> {
+ public:
+  HRESULT STDMETHODCALLTYPE SetFxBypass(DWORD on) override {
+    bypass = on != 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE IsFxBypassOff() override { return bypass ? S_OK : S_FALSE; }
+  bool bypass = false;
+};
+
+// Bypassing all audio effects passes the tracks' own chains by, on the
+// direct path and in the track graph, and a graph turned off while it holds
+// frames back leaves the dry audio in time from that block on.
+TEST_F(TrackFxPlay, BypassAllAudioFxPassesTheTracksChainsBy) {
+  BypassMixer mixer;
+  mixer.AddRef();
+  EngineHost_Create()->SetMixer(&mixer);
+  const std::vector<float> dry = Main(512, 4096);
+  const struct {
+    const char* name;
+    const CLSID* clsid;
+  } cases[] = {{"direct", &kFxPlayA}, {"graph", &CLSID_FxKitLatency}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    while (Track_GetFxCount(track) > 0) ASSERT_EQ(Track_RemoveFx(project, track, 0), S_OK);
+    Add(*c.clsid);
+    if (c.clsid == &CLSID_FxKitLatency) Kit(0)->SetGain(0.5f);
+    ASSERT_EQ(Engine_SetFxBypass(TRUE), S_OK);
+    ExpectScaled(Main(512, 4096), dry, 1.0f);
+    ASSERT_EQ(Engine_SetFxBypass(FALSE), S_OK);
+    ExpectScaled(Main(512, 4096), dry, 0.5f);
+  }
+  // Turned on in the middle of playback, with the graph 512 frames behind.
+  std::vector<float> wet;
+  Message(6, 0);
+  for (LONG at = 0; at < 4096; at += 512) {
+    if (at == 2048) Engine_SetFxBypass(TRUE);
+    Message(11, at);
+    const std::vector<float> v = Pull(22, 0, at, 512);
+    wet.insert(wet.end(), v.begin(), v.end());
+  }
+  EXPECT_EQ(TrackPlay_Get(track)->effectLatency, 0);
+  ExpectScaled(wet, dry, 1.0f, 2048 * 2);
+  Engine_SetFxBypass(FALSE);
+  EngineHost_Get()->SetMixer(nullptr);
+  EngineHost_Destroy();
 }
 
 TEST_F(TrackFxPlay, ResetFpuParanoiaPutsTheRoundingBackBeforeEachCall) {

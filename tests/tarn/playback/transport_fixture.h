@@ -64,7 +64,18 @@ class TransportTestMixer final : public PlatComObject<IKVMixer> {
     activations.push_back(on);
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE IsSourceCallbackActive() override { return sourcesActive ? S_OK : S_FALSE; }
+  HRESULT STDMETHODCALLTYPE Suspend() override {
+    suspends.push_back(1);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Resume() override {
+    suspends.push_back(0);
+    return S_OK;
+  }
   std::vector<DWORD> activations;
+  bool sourcesActive = false;
+  std::vector<int> suspends;  // 1 each suspension, 0 each resumption
   std::vector<LONG> ports;
   std::vector<int64_t> previewCues;  // each audio or MIDI preview cued
   std::vector<IKvSynthPort*> routes;  // MIDI preview targets, null: the mixer's preview synth

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "platform/com/unknown.h"
 #include "platform/msgbox.h"
+#include "project/buses.h"
+#include "tarnk/fxhost/fxapi.h"
 #include "platform/window/modal.h"
 #include "project/groovepool_edits.h"
 #include "project/tracklist.h"
@@ -72,6 +77,84 @@ TEST_F(ProjectMaintenanceTest, EditMarkMediaUsersAndStreams) {
   EXPECT_EQ(list, same);
   EXPECT_EQ(list->count, 0);
   KvList_Destroy(list);
+}
+
+// Tracks whose media changed on disk are marked for rebuilding; a MIDI
+// track or an unchanged media is left alone.
+TEST_F(ProjectMaintenanceTest, ChangedMediaMarksItsAudioTracksOnly) {
+  tKVMEDIA* changed = nullptr;
+  tKVMEDIA* same = nullptr;
+  MediaPool_OpenMedia(&project->mediaMap, u"C:\\Loops\\changed.wav", &changed, 1);
+  MediaPool_OpenMedia(&project->mediaMap, u"C:\\Loops\\same.wav", &same, 1);
+  ASSERT_TRUE(changed && same);
+  changed->flags |= KVMEDIA_RELOADED;
+  const struct {
+    DWORD kind;
+    tKVMEDIA* media;
+    bool marked;
+  } cases[] = {{KVSTREAM_AUDIO, changed, true}, {KVSTREAM_AUDIO, same, false}, {KVSTREAM_MIDI, changed, false},
+               {KVSTREAM_AUDIO, nullptr, false}};
+  std::vector<tKVTRACK*> tracks;
+  for (const auto& c : cases) {
+    tKVTRACK* t = nullptr;
+    ASSERT_EQ(Project_CreateTrackAt(&t, project, c.kind, -1, u"T"), S_OK);
+    t->media = c.media;
+    t->flags &= ~KVTRACKF_CHANGED;
+    tracks.push_back(t);
+  }
+  Project_MarkChangedMediaEvents(project);
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    EXPECT_EQ((tracks[i]->flags & KVTRACKF_CHANGED) != 0, cases[i].marked) << i;
+    tracks[i]->media = nullptr;
+  }
+  Project_MarkChangedMediaEvents(nullptr);
+  MediaPool_ReleaseMedia(&project->mediaMap, changed);
+  MediaPool_ReleaseMedia(&project->mediaMap, same);
+}
+
+// A bus that reports an effect chain (or none).
+struct MaintenanceBus : IKVMixerIn {
+  explicit MaintenanceBus(EBUSTYPE t, IUnknown* c) : type(t), chain(c) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE SetName(LPCWSTR) override { return S_OK; }
+  EBUSTYPE STDMETHODCALLTYPE GetBusType() override { return type; }
+  LONG STDMETHODCALLTYPE GetPortNumber() override { return 0; }
+  HRESULT STDMETHODCALLTYPE GetEffectChain(IUnknown** out) override {
+    *out = chain;
+    if (chain) chain->AddRef();
+    return chain ? S_OK : S_FALSE;
+  }
+  EBUSTYPE type;
+  IUnknown* chain;
+};
+
+// Bus effects off bypasses every bus chain, on again ends it; a bus without
+// a chain is passed over.
+TEST_F(ProjectMaintenanceTest, BusEffectsAreBypassedAndRunAgain) {
+  PlatComPtr<IKVGraphBuilder> mainChain, fxChain;
+  ASSERT_EQ(KvGraph_CreateInstance(IID_IKVGraphBuilder, mainChain.putVoid()), S_OK);
+  ASSERT_EQ(KvGraph_CreateInstance(IID_IKVGraphBuilder, fxChain.putVoid()), S_OK);
+  MaintenanceBus main(KVBUS_MAIN, mainChain.get()), fx(KVBUS_EFFECT, fxChain.get()), bare(KVBUS_AUDIO, nullptr);
+  Project_InitAudioConfig(&project->audioConfig);
+  ASSERT_EQ(KvList_CreateExZ(&project->audioConfig.buses, sizeof(void*), 16, 16, 0, 0, 0, 0), S_OK);
+  for (IKVMixerIn* b : {static_cast<IKVMixerIn*>(&main), static_cast<IKVMixerIn*>(&fx), static_cast<IKVMixerIn*>(&bare)})
+    KvList_InsertPtr(project->audioConfig.buses, -1, b);
+  auto bypassed = [](IKVGraphBuilder* g) {
+    DWORD on = 7;
+    g->GetProperty(KVGRAPH_PROP_BYPASSALL, &on);
+    return on;
+  };
+  ASSERT_EQ(Project_EnableBusEffects(project, FALSE), S_OK);
+  EXPECT_EQ(bypassed(mainChain.get()), 1u);
+  EXPECT_EQ(bypassed(fxChain.get()), 1u);
+  ASSERT_EQ(Project_EnableBusEffects(project, TRUE), S_OK);
+  EXPECT_EQ(bypassed(mainChain.get()), 0u);
+  EXPECT_EQ(bypassed(fxChain.get()), 0u);
+  EXPECT_EQ(Project_EnableBusEffects(nullptr, TRUE), E_INVALIDARG);
+  KvList_Destroy(project->audioConfig.buses);
+  project->audioConfig.buses = nullptr;
 }
 
 TEST_F(ProjectMaintenanceTest, GrooveUsesFollowTheirHolderAndReplacementAsks) {

@@ -33,7 +33,7 @@ namespace projoldtest {
 namespace fs = std::filesystem;
 
 // Writes older-form projects. Arguments: "path|option,option" each, the
-// options being notmap, selend0, bus26.
+// options being notmap, selend0, bus26, nowaves (no embedded audio).
 const char* kOldWriter = R"PY(
 import struct, sys
 def chunk(cid, data):
@@ -81,7 +81,8 @@ def write(out, opts):
     fx = b'fxdx' + struct.pack('<IIIIffIIII', 0, 0, 0, 3, 1.0, 0.5, 0, 2, 26 if 'bus26' in opts else 3, 4) + utf16('Ch') + b'\1\2\3\4'
     body += lst(b'xlst', chunk(b'fxdx', fx))
     body += lst(b'INFO', chunk(b'INAM', b'Old Song\0') + chunk(b'ICMT', b'\0'))
-    body += lst(b'WVPL', wav(1000, 4000) + wav(-2000, 2000))
+    if 'nowaves' not in opts:
+        body += lst(b'WVPL', wav(1000, 4000) + wav(-2000, 2000))
     open(out, 'wb').write(b'RIFF' + struct.pack('<I', 4 + len(body)) + b'TARN' + body)
 for arg in sys.argv[1:]:
     path, _, options = arg.partition('|')
@@ -95,7 +96,7 @@ class ProjOldTest : public ProjectTest {
     fixtures = new tarn_test::TempDir();
     tarn_test::WriteFile(fixtures->file("writer.py"), kOldWriter);
     std::string cmd = "python3 '" + fixtures->file("writer.py") + "'";
-    for (const char* f : {"song|", "notmap|notmap", "selend0|selend0", "bus26|bus26"}) {
+    for (const char* f : {"song|", "notmap|notmap", "selend0|selend0", "bus26|bus26", "nowaves|nowaves"}) {
       const std::string arg(f);
       cmd += " '" + fixtures->file(arg.substr(0, arg.find('|')) + ".trn") + arg.substr(arg.find('|')) + "'";
     }
@@ -235,6 +236,18 @@ TEST_F(ProjOldTest, FormCases) {
       EXPECT_EQ(TempoMapGetTempoAt(Project_GetTempoMap(p), 0), c.tempo) << c.options;
       EXPECT_EQ(p->selectionEnd, c.selectionEnd) << c.options;
     }
+    Project_Destroy(p, 0);
+  }
+  // A region starts 100 frames into its media. Embedded, the media gives
+  // its rate; missing, the project's rate (both 8000 here) places it, where
+  // no rate at all would play it from the media's start.
+  for (const char* fixture : {"song", "nowaves"}) {
+    tKVPROJECT* p = Project_Create();
+    ASSERT_EQ(ProjOld_Load(Fixture(fixture).c_str(), p, nullptr), S_OK) << fixture;
+    tKVTRACK* t = static_cast<tKVTRACK**>(p->tracks->items)[0];
+    ASSERT_NE(t->media, nullptr);
+    EXPECT_EQ((t->media->flags & KVMEDIA_OFFLINE) != 0, std::string(fixture) == "nowaves");
+    EXPECT_EQ(static_cast<tKVEVENT**>(t->events->items)[0]->mediaOffset, 125000) << fixture;
     Project_Destroy(p, 0);
   }
   // Default beats: 4 at 120 BPM, doubled to 8 where 4 would be 60 BPM.

@@ -279,7 +279,20 @@ TEST_F(RecentListTest, ProgramListFollowsProjectsAndIsStoredAtExit) {
   EXPECT_TRUE(Mru_OnCommand(KVMRU_FIRSTCOMMAND + 3, &chosen));
   EXPECT_EQ(chosen, E_FAIL);
   EXPECT_FALSE(Mru_OnCommand(KVMRU_FIRSTCOMMAND - 1, &chosen));
+  // A change of the list's settings stores it and reads it back under them;
+  // other settings leave it alone.
+  EXPECT_EQ(Mru_ApplySettings(), S_FALSE);
+  ProjPrefs_SetDword(10053, 1);
+  ProjPrefs_SetDword(10051, 0);
+  EXPECT_EQ(Mru_ApplySettings(), S_OK);
+  EXPECT_EQ(Mru_Program()->count, 1);
+  EXPECT_EQ(Item(0), u"&1 saved.trn-zip");
+  EXPECT_EQ(GetMenuItemCount(menu), 3);  // the menu's own item, the separator, one entry
+  ProjPrefs_SetDword(10053, 4);
+  EXPECT_EQ(Mru_ApplySettings(), S_OK);
+  EXPECT_EQ(Mru_Program()->count, 1) << "what the shorter list dropped is gone";
   Mru_DetachFrame();
+  EXPECT_EQ(Mru_ApplySettings(), S_FALSE);
   // Stored at exit; the project layer's hook is gone with the frame.
   WCHAR text[300];
   KvGetMetricStringEx(root, 1000, text, 300, u"", TRUE);

@@ -1,16 +1,20 @@
 // The project-link launcher over media files written by an independent
 // Python writer: links of this program, of another application, to a
 // missing project, in the side file, and a project path that would break
-// its argument. Nothing here starts a process.
+// its argument; the Run Application dialog and the hand-off to a running
+// instance. Nothing here starts a process.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/win32.h"
 #include "platform/window/modal.h"
 #include "support/test_env.h"
 #include "tarnk/browse/launchapp.h"
+#include "tarnk/browse/launchdlg.h"
 
 namespace launchapptest {
 
@@ -34,7 +38,36 @@ for arg in sys.argv[1:]:
 // The test folders' paths are plain ASCII.
 std::string LaunchTest_Narrow(const std::u16string& w) { return std::string(w.begin(), w.end()); }
 
-LRESULT CALLBACK LaunchTest_Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) { return DefWindowProcW(hwnd, msg, w, l); }
+// What the test's frame saw of the dialog and of open requests, and how it
+// answers them.
+struct LaunchTestFrame {
+  std::function<void(HWND)> onDialog;  // run once when the dialog idles
+  std::u16string openProject;          // the project this frame has open
+  std::vector<std::u16string> requests;
+};
+LaunchTestFrame g_launchFrame;
+
+LRESULT CALLBACK LaunchTest_Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == WM_ENTERIDLE && w == MSGF_DIALOGBOX && g_launchFrame.onDialog) {
+    const auto step = std::move(g_launchFrame.onDialog);
+    g_launchFrame.onDialog = nullptr;
+    step(reinterpret_cast<HWND>(l));
+    return 0;
+  }
+  if (msg == WM_COPYDATA) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
+    if (data->dwData != 28) return 0;
+    g_launchFrame.requests.emplace_back(static_cast<const char16_t*>(data->lpData));
+    return g_launchFrame.requests.back() == g_launchFrame.openProject ? 1 : 0;
+  }
+  return DefWindowProcW(hwnd, msg, w, l);
+}
+
+std::u16string LaunchTest_Text(HWND dialog, int id) {
+  WCHAR text[600] = {};
+  GetDlgItemTextW(dialog, id, text, 600);
+  return text;
+}
 
 class LaunchAppTest : public ::testing::Test {
  protected:
@@ -74,6 +107,7 @@ class LaunchAppTest : public ::testing::Test {
   }
   void TearDown() override {
     Plat_ClearModalAnswers();
+    g_launchFrame = LaunchTestFrame{};
     DestroyWindow(frame);
   }
   HRESULT Check(const char* name, DWORD flags, std::u16string* project = nullptr) {
@@ -122,13 +156,69 @@ TEST_F(LaunchAppTest, CheckOnlyCases) {
   EXPECT_EQ(KvLaunchApp_ProjLink(frame, nullptr), E_INVALIDARG);
 }
 
-TEST_F(LaunchAppTest, DeclinedQuestionStartsNothing) {
-  Plat_PushModalAnswer(PlatModalKind::MessageBox, IDCANCEL);
-  EXPECT_EQ(Check("ours.wav", KVLAUNCH_ASK | KVLAUNCH_OFFERRUN), S_FALSE);
-  EXPECT_EQ(Plat_ModalAnswersUsed(PlatModalKind::MessageBox), 1);
-  // Without the offer to run, the question only shows what would run.
-  Plat_PushModalAnswer(PlatModalKind::MessageBox, IDOK);
-  EXPECT_EQ(Check("ours.wav", KVLAUNCH_ASK), S_FALSE);
+// The Run Application dialog shows what would run for which project; its
+// box's answer comes back whichever button ends it, and Cancel starts
+// nothing.
+TEST_F(LaunchAppTest, RunApplicationDialogShowsTheLaunchAndCancelStartsNothing) {
+  const std::u16string project = files->winPath("song.trn");
+  bool shown = false;
+  g_launchFrame.onDialog = [&](HWND dialog) {
+    shown = true;
+    WCHAR caption[64] = {};
+    GetWindowTextW(dialog, caption, 64);
+    EXPECT_EQ(std::u16string(caption), u"Run Application");
+    WCHAR program[260] = {};
+    GetModuleFileNameW(nullptr, program, 260);
+    EXPECT_EQ(LaunchTest_Text(dialog, KVLAUNCHDLG_PATH), program);
+    EXPECT_EQ(LaunchTest_Text(dialog, KVLAUNCHDLG_ARGUMENTS), u"\"" + project + u"\"");
+    EXPECT_EQ(LaunchTest_Text(dialog, KVLAUNCHDLG_OPENS), u"by reference");
+    EXPECT_EQ(LaunchTest_Text(dialog, KVLAUNCHDLG_PROJECT), project);
+    EXPECT_EQ(LaunchTest_Text(dialog, KVLAUNCHDLG_CLASS), u"Tarn.Class.Frame");
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, KVLAUNCHDLG_CLASS)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, KVLAUNCHDLG_CREATOR)));  // the link names no creator
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, KVLAUNCHDLG_SECURITY)));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, IDOK)));
+    EXPECT_EQ(IsDlgButtonChecked(dialog, KVLAUNCHDLG_NOTAGAIN), static_cast<UINT>(BST_UNCHECKED));
+    CheckDlgButton(dialog, KVLAUNCHDLG_NOTAGAIN, BST_CHECKED);
+    SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  };
+  const std::u16string media = files->winPath("ours.wav");
+  tKVLAUNCHAPPINFO info{};
+  info.flags = KVLAUNCH_ASK | KVLAUNCH_OFFERRUN;
+  info.mediaPath = media.c_str();
+  EXPECT_EQ(KvLaunchApp_ProjLink(frame, &info), S_FALSE);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(info.doNotShowAgain, 1);
+  EXPECT_TRUE(g_launchFrame.requests.empty()) << "a declined launch asks no instance";
+
+  // Only informing, the dialog has no Run: Enter ends nothing, Cancel ends it.
+  g_launchFrame.onDialog = [&](HWND dialog) {
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, IDOK)));
+    EXPECT_EQ(IsDlgButtonChecked(dialog, KVLAUNCHDLG_NOTAGAIN), static_cast<UINT>(BST_CHECKED));
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(IsWindow(dialog));
+    SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  };
+  info.flags = KVLAUNCH_ASK;
+  EXPECT_EQ(KvLaunchApp_ProjLink(frame, &info), S_FALSE);
+  // A scripted answer ends the dialog as Cancel does.
+  Plat_PushModalAnswer(PlatModalKind::Dialog, 0);
+  info.flags = KVLAUNCH_ASK | KVLAUNCH_OFFERRUN;
+  EXPECT_EQ(KvLaunchApp_ProjLink(frame, &info), S_FALSE);
+  EXPECT_EQ(Plat_ModalAnswersUsed(PlatModalKind::Dialog), 1);
+}
+
+// A running instance that has the project open takes it: the launch ends
+// there with S_FALSE and starts nothing.
+TEST_F(LaunchAppTest, AnInstanceWithTheProjectOpenTakesIt) {
+  const std::u16string project = files->winPath("song.trn");
+  g_launchFrame.openProject = project;
+  EXPECT_EQ(Check("ours.wav", 0), S_FALSE);
+  ASSERT_EQ(g_launchFrame.requests.size(), 1u);
+  EXPECT_EQ(g_launchFrame.requests[0], project);
+  // Checking asks no instance.
+  EXPECT_EQ(Check("ours.wav", KVLAUNCH_CHECKONLY), S_OK);
+  EXPECT_EQ(g_launchFrame.requests.size(), 1u);
 }
 
 }  // namespace launchapptest
