@@ -216,18 +216,29 @@ HRESULT Transport::SetHostValue(DWORD value) {
   return S_OK;
 }
 
+// The worker may be asking the old mixer about its device: the swap waits
+// for the commands and is made under the position lock, where the worker
+// takes its own reference, and the old mixer is let go last.
 HRESULT Transport::SetMixer(IKVMixer* mixer) {
   if (!Initialised()) return E_UNEXPECTED;
-  KvReleaseAndClear(mixer_);
+  commands_.Acquire(INFINITE);
+  IKVMixer* old;
+  {
+    PlatCriticalSectionLock hold(&positionLock_);
+    old = mixer_;
+    mixer_ = mixer;
+    if (mixer_) mixer_->AddRef();
+  }
   ReleasePreviewPort();
   KvReleaseAndClear(driverList_);
+  HRESULT hr = S_OK;
   if (mixer) {
-    mixer_ = mixer;
-    mixer_->AddRef();
-    mixer_->QueryInternalInterface(IID_IKvAudioDriverList, reinterpret_cast<void**>(&driverList_));
-    KV_RETURN_IF_FAILED(RebuildClocks());
+    mixer->QueryInternalInterface(IID_IKvAudioDriverList, reinterpret_cast<void**>(&driverList_));
+    hr = RebuildClocks();
   }
-  return S_OK;
+  commands_.Release();
+  if (old) old->Release();
+  return hr;
 }
 
 HRESULT Transport::GetSMPTE_MTC(DWORD, DWORD* format, int* mtcRate, int64_t* offset) {

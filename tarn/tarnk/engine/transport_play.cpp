@@ -362,7 +362,15 @@ void Transport::WorkerLoop() {
 void Transport::ServiceWorker() {
   const DWORD status = status_.load(std::memory_order_acquire);
   if (!(status & KVTS_INITIALISED)) return;
-  if (mixer_ && mixer_->QueryState8000000() == S_OK) {
+  IKVMixer* mixer;
+  {
+    PlatCriticalSectionLock hold(&positionLock_);
+    mixer = mixer_;
+    if (mixer) mixer->AddRef();
+  }
+  const bool deviceFailed = mixer && mixer->QueryState8000000() == S_OK;
+  if (mixer) mixer->Release();
+  if (deviceFailed) {
     if (status & KVTS_RUNNING) {
       commands_.Acquire(INFINITE);
       if (status_.load() & KVTS_RUNNING) StopBody(requestHigh_.load(), static_cast<DWORD>(kPlayDeviceFailed));
