@@ -141,6 +141,7 @@ class KVAPI Transport final : public PlatComObject<IKVTransport> {
   HRESULT PreviewStopBody(DWORD flags, LONG reason, bool midi);
   HRESULT MovePreview(int64_t position, int64_t end, const _tag_looppoint* region, bool midi);
   void TakePreviewPort();
+  void HoldPreviewPort(IKVMixerIn* port);
   DWORD PreviewAnchorNow();  // under the position lock
   static LONG CALLBACK DeviceNotification(IUnknown* list, DWORD code, DWORD_PTR context, void* argument);
 

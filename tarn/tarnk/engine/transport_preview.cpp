@@ -59,9 +59,9 @@ HRESULT Transport::SeekMIDIPreview(int64_t position, int64_t end, const _tag_loo
   return MovePreview(position, end, region, true);
 }
 
-void Transport::TakePreviewPort() {
-  IKVMixerIn* port = nullptr;
-  if (!mixer_ || FAILED(mixer_->GetPort(&port, KVBUS_PREVIEW, -1))) port = nullptr;
+// Holds `port` (already referenced, or null) as the preview port; the
+// position lock covers the swap, since position reads use the port.
+void Transport::HoldPreviewPort(IKVMixerIn* port) {
   IKVMixerIn* old;
   {
     PlatCriticalSectionLock hold(&positionLock_);
@@ -71,15 +71,13 @@ void Transport::TakePreviewPort() {
   if (old) old->Release();
 }
 
-void Transport::ReleasePreviewPort() {
-  IKVMixerIn* old;
-  {
-    PlatCriticalSectionLock hold(&positionLock_);
-    old = previewPort_;
-    previewPort_ = nullptr;
-  }
-  if (old) old->Release();
+void Transport::TakePreviewPort() {
+  IKVMixerIn* port = nullptr;
+  if (!mixer_ || FAILED(mixer_->GetPort(&port, KVBUS_PREVIEW, -1))) port = nullptr;
+  HoldPreviewPort(port);
 }
+
+void Transport::ReleasePreviewPort() { HoldPreviewPort(nullptr); }
 
 // The preview's anchor in milliseconds of the held port's time line, or of
 // the clock. A port that cannot tell its time is let go.

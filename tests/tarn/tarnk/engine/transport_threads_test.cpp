@@ -25,6 +25,18 @@ class ThreadsClient final : public PlatComObject<IMixerClient> {
   HRESULT STDMETHODCALLTYPE GetProperty(REFGUID, DWORD, DWORD, DWORD, void*) override { return E_NOTIMPL; }
 };
 
+// A float stereo play configuration over silent tracks that log nothing
+// (the device thread calls them).
+tMIXERPLAYCONFIG ThreadsConfig(graph_test::TrackClient* tracks) {
+  tracks->logging = false;
+  tMIXERPLAYCONFIG config{};
+  config.mixingFormat = graph_test::FloatFormat(2);
+  config.outputFormat = config.mixingFormat;
+  config.source = &graph_test::TrackClient::Callback;
+  config.sourceContext = tracks;
+  return config;
+}
+
 TEST(TransportPassThreads, PassesWhileTheDeviceRenders) {
   kvengine::KvPlayRoad road;
   auto* device = new graph_test::FakeWaveOut();
@@ -38,14 +50,9 @@ TEST(TransportPassThreads, PassesWhileTheDeviceRenders) {
   main->Release();
   hw->Release();
   graph_test::TrackClient tracks;
-  tracks.logging = false;
   ThreadsClient client;
   client.AddRef();
-  tMIXERPLAYCONFIG config{};
-  config.mixingFormat = graph_test::FloatFormat(2);
-  config.outputFormat = config.mixingFormat;
-  config.source = &graph_test::TrackClient::Callback;
-  config.sourceContext = &tracks;
+  tMIXERPLAYCONFIG config = ThreadsConfig(&tracks);
   ASSERT_EQ(road.PreparePlay(&client, &config), S_FALSE);
   ASSERT_EQ(road.StartEngineStreams(), S_OK);
   ASSERT_EQ(road.ActivateDevice(TRUE), S_OK);
@@ -155,15 +162,10 @@ TEST(RecordWhileSeekingThreads, TheInputDeliversWhileTheProgramStartsSeeksAndSto
   ASSERT_EQ(mixer->Road().RecordInputs().size(), 1u);
   ASSERT_EQ(mixer->Road().RecordInputs()[0]->EnableRecord(TRUE), S_OK);
   graph_test::TrackClient tracks;
-  tracks.logging = false;
   ThreadsRecords records;
   render_test::Client client;
   client.AddRef();
-  tMIXERPLAYCONFIG config{};
-  config.mixingFormat = graph_test::FloatFormat(2);
-  config.outputFormat = config.mixingFormat;
-  config.source = &graph_test::TrackClient::Callback;
-  config.sourceContext = &tracks;
+  tMIXERPLAYCONFIG config = ThreadsConfig(&tracks);
   config.recordData = reinterpret_cast<void*>(&ThreadsRecords::Callback);
   config.recordDataContext = &records;
   config.bufferTime = 200000;
