@@ -216,18 +216,29 @@ HRESULT Transport::SetHostValue(DWORD value) {
   return S_OK;
 }
 
+// The worker may be asking the old mixer about its device: the swap waits
+// for the commands and is made under the position lock, where the worker
+// takes its own reference, and the old mixer is let go last.
 HRESULT Transport::SetMixer(IKVMixer* mixer) {
   if (!Initialised()) return E_UNEXPECTED;
-  KvReleaseAndClear(mixer_);
-  KvReleaseAndClear(previewPort_);
-  KvReleaseAndClear(driverList_);
-  if (mixer) {
+  commands_.Acquire(INFINITE);
+  IKVMixer* old;
+  {
+    PlatCriticalSectionLock hold(&positionLock_);
+    old = mixer_;
     mixer_ = mixer;
-    mixer_->AddRef();
-    mixer_->QueryInternalInterface(IID_IKvAudioDriverList, reinterpret_cast<void**>(&driverList_));
-    KV_RETURN_IF_FAILED(RebuildClocks());
+    if (mixer_) mixer_->AddRef();
   }
-  return S_OK;
+  ReleasePreviewPort();
+  KvReleaseAndClear(driverList_);
+  HRESULT hr = S_OK;
+  if (mixer) {
+    mixer->QueryInternalInterface(IID_IKvAudioDriverList, reinterpret_cast<void**>(&driverList_));
+    hr = RebuildClocks();
+  }
+  commands_.Release();
+  if (old) old->Release();
+  return hr;
 }
 
 HRESULT Transport::GetSMPTE_MTC(DWORD, DWORD* format, int* mtcRate, int64_t* offset) {
@@ -236,12 +247,57 @@ HRESULT Transport::GetSMPTE_MTC(DWORD, DWORD* format, int* mtcRate, int64_t* off
   return IKVTransport::GetSMPTE_MTC(0, format, mtcRate, offset);
 }
 
+// Null takes the clock list's default clock; any other clock is held as
+// given. The time code generator and the video group have no clock to hear
+// of in this build.
+HRESULT Transport::SetReferenceClock(IUnknown* clock, DWORD) {
+  IKvClock* next = nullptr;
+  HRESULT hr = S_OK;
+  if (clock)
+    hr = clock->QueryInterface(IID_IKvClock, reinterpret_cast<void**>(&next));
+  else if (clockList_)
+    hr = clockList_->GetDefaultClock(&next);
+  IKvClock* old;
+  {
+    PlatCriticalSectionLock hold(&positionLock_);
+    old = referenceClock_;
+    referenceClock_ = next;
+  }
+  if (old) old->Release();
+  return hr;
+}
+
 HRESULT Transport::GetReferenceClock(void** out) {
   if (!out) return E_POINTER;
+  PlatCriticalSectionLock hold(&positionLock_);
   *out = referenceClock_;
   if (!referenceClock_) return S_FALSE;
   referenceClock_->AddRef();
   return S_OK;
+}
+
+// The first clock of the list that runs (answers not idle) becomes the
+// reference clock of a run; none: the list's default clock.
+void Transport::SelectReferenceClock() {
+  IKvEnumClocks* walk = nullptr;
+  if (clockList_ && SUCCEEDED(clockList_->EnumClocks(&walk)) && walk) {
+    IKvClock* clock = nullptr;
+    ULONG fetched = 0;
+    while (walk->Next(1, &clock, &fetched) == S_OK && fetched == 1 && clock) {
+      IKvRunningClock* running = nullptr;
+      const bool runs = SUCCEEDED(clock->QueryInterface(IID_IKvRunningClock, reinterpret_cast<void**>(&running))) &&
+                        running && running->IsIdle() == 0;
+      if (running) running->Release();
+      if (runs) SetReferenceClock(clock, 0);
+      clock->Release();
+      if (runs) {
+        walk->Release();
+        return;
+      }
+    }
+    walk->Release();
+  }
+  SetReferenceClock(nullptr, 0);
 }
 
 HRESULT Transport::GetMixerClockSource(void** out) {

@@ -11,6 +11,7 @@
 #include "platform/threads/critical_section.h"
 #include "tarnk/devices/clocks.h"
 #include "tarnk/devices/idrivers.h"
+#include "tarnk/engine/imixerin.h"
 #include "tarnk/engine/itransport.h"
 #include "tarnk/kvapi.h"
 
@@ -61,6 +62,7 @@ class KVAPI Transport final : public PlatComObject<IKVTransport> {
                                  KVTRANSPORTCALLBACK callback, DWORD_PTR context, HKVMETRIC metric) override;
   HRESULT STDMETHODCALLTYPE Terminate() override;
   HRESULT STDMETHODCALLTYPE GetSMPTE_MTC(DWORD source, DWORD* format, int* mtcRate, int64_t* offset) override;
+  HRESULT STDMETHODCALLTYPE SetReferenceClock(IUnknown* clock, DWORD) override;
   HRESULT STDMETHODCALLTYPE GetReferenceClock(void** out) override;
   HRESULT STDMETHODCALLTYPE GetMixerClockSource(void** out) override;
   HRESULT STDMETHODCALLTYPE SetAdviseHold(DWORD) override;
@@ -124,8 +126,11 @@ class KVAPI Transport final : public PlatComObject<IKVTransport> {
   void ReleaseObjects();
   static DWORD WINAPI WorkerProc(LPVOID self);
   void WorkerLoop();
-  // The play state machine's steps.
-  DWORD ClockNow() const;
+  // The play state machine's steps. The clock reads the reference clock,
+  // or the kernel's milliseconds without one.
+  DWORD ClockNow();
+  void SelectReferenceClock();
+  void ReleasePreviewPort();
   LONG Message(DWORD message, DWORD* flags, void* data, DWORD extra);
   HRESULT Prepare(int64_t position, DWORD mode, DWORD flags);
   HRESULT StartProper(int64_t position, DWORD mode, DWORD flags);
@@ -134,7 +139,10 @@ class KVAPI Transport final : public PlatComObject<IKVTransport> {
   HRESULT BeginPreview(DWORD flags, int64_t position, bool midi);
   HRESULT EndPreview(DWORD flags, bool midi);
   HRESULT PreviewStopBody(DWORD flags, LONG reason, bool midi);
-  HRESULT MovePreview(int64_t position, int64_t end, const _tag_looppoint* region);
+  HRESULT MovePreview(int64_t position, int64_t end, const _tag_looppoint* region, bool midi);
+  void TakePreviewPort();
+  void HoldPreviewPort(IKVMixerIn* port);
+  DWORD PreviewAnchorNow();  // under the position lock
   static LONG CALLBACK DeviceNotification(IUnknown* list, DWORD code, DWORD_PTR context, void* argument);
 
   CRITICAL_SECTION positionLock_;
@@ -157,7 +165,7 @@ class KVAPI Transport final : public PlatComObject<IKVTransport> {
   IKvClock* playClock_ = nullptr;
   AdviseClock* adviseClock_ = nullptr;
   IKvClock* previewClock_ = nullptr;
-  IUnknown* referenceClock_ = nullptr;
+  IKvClock* referenceClock_ = nullptr;  // changed under the position lock
   IKvClockList* clockList_ = nullptr;
   _tag_looppoint loop_{};
   _tag_looppoint previewLoop_{};
@@ -175,7 +183,7 @@ class KVAPI Transport final : public PlatComObject<IKVTransport> {
   IUnknown* midiDriverManager_ = nullptr;
   IKVMixer* mixer_ = nullptr;
   IKvDeviceManager* deviceManager_ = nullptr;
-  IUnknown* previewPort_ = nullptr;
+  IKVMixerIn* previewPort_ = nullptr;  // the preview bus, held while a preview runs
   IUnknown* videoGroup_ = nullptr;
   DWORD hostValue_ = 0;
   // Play state: the running request split in two words (bit 16 never

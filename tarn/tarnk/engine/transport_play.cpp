@@ -30,7 +30,12 @@ bool PlayPlaysOrRecords(DWORD flags) { return (flags & KVTR_PLAY) || PlayRecords
 
 }  // namespace
 
-DWORD Transport::ClockNow() const { return KvGetMillisec(); }
+DWORD Transport::ClockNow() {
+  PlatCriticalSectionLock hold(&positionLock_);
+  DWORD ms = 0;
+  if (referenceClock_ && SUCCEEDED(referenceClock_->GetTimeMs(&ms))) return ms;
+  return KvGetMillisec();
+}
 
 LONG Transport::Message(DWORD message, DWORD* flags, void* data, DWORD extra) {
   if (!callback_) return 0;
@@ -131,6 +136,7 @@ HRESULT Transport::PlayFrom(DWORD flags, int64_t position, DWORD mode) {
   reverse_ = (flags & kPlayReverse) != 0;
   HRESULT hr = Prepare(position, mode, flags);
   if (hr == S_OK) {
+    SelectReferenceClock();
     if (adviseClock_) AdviseClockRestartPeriodic(adviseClock_);
     hr = StartProper(position, mode, requestLow_.load() | requestHigh_.load() | (flags & kPlayKeepMixer));
   }
@@ -258,7 +264,7 @@ HRESULT Transport::StopBody(DWORD flags, DWORD reason) {
     internalFlags_ &= ~kPlayInternalRunning;
     waitTimeoutMs_ = static_cast<DWORD>(-1);
     if (wakeEvent_) ResetEvent(wakeEvent_);
-    KvReleaseAndClear(referenceClock_);
+    SetReferenceClock(nullptr, 1);
   }
   requestLow_.fetch_and(~(flags & 0xFFFF));
   requestHigh_.fetch_and(~(flags & ~0x1FFFFu));
@@ -356,7 +362,15 @@ void Transport::WorkerLoop() {
 void Transport::ServiceWorker() {
   const DWORD status = status_.load(std::memory_order_acquire);
   if (!(status & KVTS_INITIALISED)) return;
-  if (mixer_ && mixer_->QueryState8000000() == S_OK) {
+  IKVMixer* mixer;
+  {
+    PlatCriticalSectionLock hold(&positionLock_);
+    mixer = mixer_;
+    if (mixer) mixer->AddRef();
+  }
+  const bool deviceFailed = mixer && mixer->QueryState8000000() == S_OK;
+  if (mixer) mixer->Release();
+  if (deviceFailed) {
     if (status & KVTS_RUNNING) {
       commands_.Acquire(INFINITE);
       if (status_.load() & KVTS_RUNNING) StopBody(requestHigh_.load(), static_cast<DWORD>(kPlayDeviceFailed));

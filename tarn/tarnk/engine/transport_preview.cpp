@@ -10,6 +10,7 @@ namespace kvengine {
 namespace {
 
 constexpr DWORD kPreviewRestart = 0x100000;
+constexpr DWORD kPreviewSubDevice = 0x80000000u;
 constexpr HRESULT kPreviewNotEnabled = static_cast<HRESULT>(0x0004E001);
 constexpr DWORD kPreviewBits = KVTS_PREVIEW | KVTS_MIDIPREVIEW;
 
@@ -32,9 +33,16 @@ int64_t MapIntoLoop(int64_t position, int64_t start, const _tag_looppoint& loop,
 
 }  // namespace
 
+// With the preview bus held the preview is where its port says; a port that
+// cannot tell keeps the last position rather than mixing two time lines.
 int64_t Transport::PreviewPosition() {
   PlatCriticalSectionLock hold(&positionLock_);
   if (!(status_.load() & KVTS_PREVIEW)) return previewPosition_;
+  if (previewPort_) {
+    int64_t time = 0;
+    if (SUCCEEDED(previewPort_->GetDeviceTime(&time))) previewPosition_ = time;
+    return previewPosition_;
+  }
   const int64_t elapsed = static_cast<int64_t>(static_cast<DWORD>(ClockNow() - previewAnchor_)) * 10000;
   previewPosition_ = MapIntoLoop(previewStart_ + elapsed, previewStart_, previewLoop_, reverse_);
   return previewPosition_;
@@ -45,10 +53,41 @@ HRESULT Transport::StartMIDIPreview(DWORD flags, int64_t position) { return Begi
 HRESULT Transport::StopPreview(DWORD flags) { return EndPreview(flags, false); }
 HRESULT Transport::StopMIDIPreview(DWORD flags) { return EndPreview(flags, true); }
 HRESULT Transport::SeekPreview(int64_t position, int64_t end, const _tag_looppoint* region) {
-  return MovePreview(position, end, region);
+  return MovePreview(position, end, region, false);
 }
 HRESULT Transport::SeekMIDIPreview(int64_t position, int64_t end, const _tag_looppoint* region) {
-  return MovePreview(position, end, region);
+  return MovePreview(position, end, region, true);
+}
+
+// Holds `port` (already referenced, or null) as the preview port; the
+// position lock covers the swap, since position reads use the port.
+void Transport::HoldPreviewPort(IKVMixerIn* port) {
+  IKVMixerIn* old;
+  {
+    PlatCriticalSectionLock hold(&positionLock_);
+    old = previewPort_;
+    previewPort_ = port;
+  }
+  if (old) old->Release();
+}
+
+void Transport::TakePreviewPort() {
+  IKVMixerIn* port = nullptr;
+  if (!mixer_ || FAILED(mixer_->GetPort(&port, KVBUS_PREVIEW, -1))) port = nullptr;
+  HoldPreviewPort(port);
+}
+
+void Transport::ReleasePreviewPort() { HoldPreviewPort(nullptr); }
+
+// The preview's anchor in milliseconds of the held port's time line, or of
+// the clock. A port that cannot tell its time is let go.
+DWORD Transport::PreviewAnchorNow() {
+  if (previewPort_) {
+    int64_t time = 0;
+    if (SUCCEEDED(previewPort_->GetDeviceTime(&time))) return static_cast<DWORD>(time / 10000);
+    ReleasePreviewPort();
+  }
+  return ClockNow();
 }
 
 HRESULT Transport::BeginPreview(DWORD flags, int64_t position, bool midi) {
@@ -79,6 +118,10 @@ HRESULT Transport::BeginPreview(DWORD flags, int64_t position, bool midi) {
   HRESULT hr = Message(KVTM_PREVIEWSTARTING, &f, &at, 0);
   if (hr >= 0) {
     previewRequestHigh_ = f & (midi ? 0xF3FF0000u : ~0x1FFFFu);
+    // The preview bus goes with a playing preview; a sub-device preview
+    // runs by the clock.
+    if (f & KVTR_PLAY) TakePreviewPort();
+    if (f & kPreviewSubDevice) ReleasePreviewPort();
     _tag_looppoint copy;
     bool past;
     {
@@ -90,20 +133,21 @@ HRESULT Transport::BeginPreview(DWORD flags, int64_t position, bool midi) {
       copy.looping = copy.loopingCopy = 0;
       mixer_->SetPreviewLoop(-1, -1, &copy);
     }
-    // MIDI previews play through MIDI ports, which this engine does not open yet.
-    if (!midi && mixer_) hr = mixer_->CuePreview(position);
+    if (mixer_) hr = midi ? mixer_->MIDIPreviewCall3(position) : mixer_->CuePreview(position);
     if (FAILED(hr)) Message(KVTM_PREVIEWSTOPPED, &f, nullptr, 0);
   }
+  if (hr != S_OK) ReleasePreviewPort();
   if (hr == S_OK && (f & KVTR_PLAY)) {
     {
       PlatCriticalSectionLock hold(&positionLock_);
       previewAnchor_ = ClockNow();
     }
-    if (!midi && mixer_) hr = mixer_->PlayPreview(position);
+    if (mixer_) hr = midi ? mixer_->MIDIPreviewCall1(position) : mixer_->PlayPreview(position);
+    if (FAILED(hr)) ReleasePreviewPort();
     if (SUCCEEDED(hr)) {
       {
         PlatCriticalSectionLock hold(&positionLock_);
-        previewAnchor_ = ClockNow();
+        previewAnchor_ = PreviewAnchorNow();
       }
       status_.fetch_or(midi ? kPreviewBits : KVTS_PREVIEW);
       if (!(status_.load() & KVTS_RUNNING)) {
@@ -151,13 +195,19 @@ HRESULT Transport::PreviewStopBody(DWORD flags, LONG reason, bool midi) {
   DWORD f = flags;
   const LONG answer = Message(KVTM_PREVIEWSTOPPING, &f, nullptr, static_cast<DWORD>(reason));
   if (answer < 0) return answer;
-  if (!midi && mixer_ && mixer_->QueryState80000() == S_OK && (flags & KVTR_PLAY)) mixer_->StopPreview(0);
+  if (mixer_ && mixer_->QueryState80000() == S_OK && (flags & KVTR_PLAY)) {
+    if (midi)
+      mixer_->MIDIPreviewCall2();
+    else
+      mixer_->StopPreview(0);
+  }
   const DWORD high = previewRequestHigh_.load();
   if ((flags & high) == high) {
     PlatCriticalSectionLock hold(&positionLock_);
-    previewAnchor_ = ClockNow();
+    previewAnchor_ = PreviewAnchorNow();
     status_.fetch_and(midi ? ~kPreviewBits : ~KVTS_PREVIEW);
   }
+  if (!(status_.load() & kPreviewBits)) ReleasePreviewPort();
   previewRequestHigh_.fetch_and(~(flags & ~0x1FFFFu));
   if ((flags & KVTR_PLAY) || PreviewRecordsForReal(flags)) {
     DWORD g = flags;
@@ -166,25 +216,40 @@ HRESULT Transport::PreviewStopBody(DWORD flags, LONG reason, bool midi) {
   return S_OK;
 }
 
-HRESULT Transport::MovePreview(int64_t position, int64_t end, const _tag_looppoint* region) {
+// A running preview (or the held preview bus) is moved in the mixer too; a
+// position given then restarts the preview's time line there.
+HRESULT Transport::MovePreview(int64_t position, int64_t end, const _tag_looppoint* region, bool midi) {
   if (!Initialised()) return E_UNEXPECTED;
   const int64_t current = PreviewPosition();
-  PlatCriticalSectionLock hold(&positionLock_);
-  if (region) {
-    if (region->startTime != -1) previewLoop_.startTime = region->startTime;
-    if (region->lengthTime != -1) previewLoop_.lengthTime = region->lengthTime;
-    previewLoop_.maxPasses = region->maxPasses;
-    previewLoop_.looping = region->looping;
-    const int64_t target = position == -1 ? current : position;
-    if (target < previewLoop_.startTime || target > previewLoop_.startTime + previewLoop_.lengthTime)
-      previewLoop_.looping = 0;
+  _tag_looppoint loop{};
+  bool moveMixer;
+  {
+    PlatCriticalSectionLock hold(&positionLock_);
+    if (region) {
+      if (region->startTime != -1) previewLoop_.startTime = region->startTime;
+      if (region->lengthTime != -1) previewLoop_.lengthTime = region->lengthTime;
+      previewLoop_.maxPasses = region->maxPasses;
+      previewLoop_.looping = region->looping;
+      const int64_t target = position == -1 ? current : position;
+      if (target < previewLoop_.startTime || target > previewLoop_.startTime + previewLoop_.lengthTime)
+        previewLoop_.looping = 0;
+      previewLoop_.loopingCopy = previewLoop_.looping;
+    }
+    if (end >= 0) previewEnd_ = end;
+    loop = previewLoop_;
+    moveMixer = mixer_ && (previewPort_ || (status_.load() & kPreviewBits));
   }
-  if (end >= 0) previewEnd_ = end;
-  if (position >= 0) {
-    previewAnchor_ = ClockNow();
+  HRESULT hr = S_OK;
+  if (moveMixer) {
+    const _tag_looppoint* L = region ? &loop : nullptr;
+    hr = midi ? mixer_->MIDIPreviewCall4(position, end, L) : mixer_->SeekPreviewPorts(position, end, L);
+  }
+  if (SUCCEEDED(hr) && position >= 0) {
+    PlatCriticalSectionLock hold(&positionLock_);
+    previewAnchor_ = PreviewAnchorNow();
     previewStart_ = previewPosition_ = position;
   }
-  return S_OK;
+  return hr;
 }
 
 }  // namespace kvengine

@@ -48,6 +48,14 @@ class TransportTestMixer final : public PlatComObject<IKVMixer> {
   HRESULT STDMETHODCALLTYPE StopPreview(DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetPreviewLoop(int64_t, int64_t, const _tag_looppoint*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE StopMIDIPreviewStreams() override { return S_OK; }
+  // The MIDI preview's cue, start, stop and seek.
+  HRESULT STDMETHODCALLTYPE MIDIPreviewCall3(int64_t position) override {
+    previewCues.push_back(position);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MIDIPreviewCall1(int64_t) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE MIDIPreviewCall2() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE MIDIPreviewCall4(int64_t, int64_t, const _tag_looppoint*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetPreviewPort(LONG port) override {
     ports.push_back(port);
     return S_OK;

@@ -4,6 +4,7 @@
 // failure, previews and the refusals of the composites.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,9 +20,41 @@ constexpr int64_t kSecond = 10000000;
 constexpr DWORD kPlay = 0x20000000u;
 constexpr HRESULT kNotEnabled = static_cast<HRESULT>(0x0004E001);
 
+// The preview bus: tells the time a test sets.
+class PreviewBusPort final : public PlatComObject<IKVMixerIn> {
+ public:
+  std::atomic<int64_t> time{0};
+  HRESULT STDMETHODCALLTYPE GetDeviceTime(int64_t* out) override {
+    *out = time.load();
+    return S_OK;
+  }
+  ULONG Refs() {
+    AddRef();
+    return Release();
+  }
+};
+
+// A clock of the mixer's device: runs or idles as told, at the time set.
+class DeviceClock final : public PlatComObject<IKvRunningClock> {
+ public:
+  std::atomic<DWORD> ms{0};
+  DWORD idle = 0;
+  HRESULT STDMETHODCALLTYPE GetTime(int64_t* t) override {
+    *t = static_cast<int64_t>(ms.load()) * 10000;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTimeMs(DWORD* out) override {
+    *out = ms.load();
+    return S_OK;
+  }
+  DWORD STDMETHODCALLTYPE IsIdle() override { return idle; }
+};
+
 // The mixer: logs the transport's requests (the worker thread may call too).
 class PlayMixer final : public PlatComObject<IKVMixer> {
  public:
+  PreviewBusPort* previewBus = nullptr;
+  DeviceClock* clock = nullptr;
   std::mutex lock;
   std::vector<std::string> calls;
   bool failed = false;
@@ -87,6 +120,40 @@ class PlayMixer final : public PlatComObject<IKVMixer> {
   }
   HRESULT STDMETHODCALLTYPE StopPlayStreams() override {
     Log("stop streams");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SeekPreviewPorts(int64_t t, int64_t, const _tag_looppoint* L) override {
+    Log("seek preview " + std::to_string(t) + (L ? " loop " + std::to_string(L->looping) : ""));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MIDIPreviewCall3(int64_t t) override {
+    Log("midi cue preview " + std::to_string(t));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MIDIPreviewCall1(int64_t t) override {
+    previewing = true;
+    Log("midi play preview " + std::to_string(t));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MIDIPreviewCall2() override {
+    previewing = false;
+    Log("midi stop preview");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MIDIPreviewCall4(int64_t t, int64_t, const _tag_looppoint*) override {
+    Log("midi seek preview " + std::to_string(t));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetPort(IKVMixerIn** out, EBUSTYPE type, LONG) override {
+    *out = type == KVBUS_PREVIEW ? previewBus : nullptr;
+    if (!*out) return E_NOINTERFACE;
+    (*out)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateClock(IUnknown** out) override {
+    *out = clock;
+    if (!clock) return E_NOTIMPL;
+    clock->AddRef();
     return S_OK;
   }
 };
@@ -386,6 +453,85 @@ TEST_F(TransportPlay, AWaitOnATransportThatNeverSettlesGivesUp) {
   EXPECT_EQ(Transport_StartPreview(0, kSecond, nullptr, 1.0), E_FAIL);
   EXPECT_EQ(stuck.waits, static_cast<int>(kvengine::kSettleLimitMs / 100));
   kvengine::Engine().transport = t_;
+}
+
+TEST_F(TransportPlay, AMidiPreviewPlaysThroughTheMixersMidiCallsAndReadsThePreviewBus) {
+  auto* bus = new PreviewBusPort();
+  mixer_.previewBus = bus;
+  bus->time = kSecond / 4;
+  mixer_.Clear();
+  ASSERT_EQ(Transport_StartMIDIPreview(0, kSecond, nullptr), S_OK);
+  EXPECT_EQ(Transport_GetStatus() & (KVTS_PREVIEW | KVTS_MIDIPREVIEW), KVTS_PREVIEW | KVTS_MIDIPREVIEW);
+  EXPECT_EQ(mixer_.Calls(),
+            (std::vector<std::string>{"rate 1.000000", "midi cue preview 0", "midi play preview 0"}));
+  EXPECT_EQ(bus->Refs(), 2u);  // held while the preview runs
+  // The preview is where its bus says, whatever the clock does.
+  clock_.AdvanceMs(700);
+  EXPECT_EQ(Transport_GetPreviewPos(), kSecond / 4);
+  ASSERT_EQ(Transport_SeekMIDIPreview(kSecond / 2, -1, -1, -1, 0), S_OK);
+  EXPECT_EQ(mixer_.Calls().back(), "midi seek preview 5000000");
+  bus->time = 11 * kSecond / 10;
+  EXPECT_EQ(Transport_GetPreviewPos(), 11 * kSecond / 10);
+  Object()->ServiceWorker();  // past its end
+  EXPECT_EQ(Transport_GetStatus() & (KVTS_PREVIEW | KVTS_MIDIPREVIEW), 0u);
+  EXPECT_EQ(mixer_.Calls().back(), "midi stop preview");
+  EXPECT_EQ(bus->Refs(), 1u);
+  mixer_.previewBus = nullptr;
+  bus->Release();
+}
+
+TEST_F(TransportPlay, ASeekOfARunningAudioPreviewMovesTheMixerAndItsClock) {
+  auto* bus = new PreviewBusPort();
+  mixer_.previewBus = bus;
+  ASSERT_EQ(Transport_StartPreview(0, kSecond, nullptr, 1.0), S_OK);
+  EXPECT_EQ(bus->Refs(), 1u);  // a sub-device preview runs by the clock
+  clock_.AdvanceMs(100);
+  EXPECT_EQ(Transport_GetPreviewPos(), kSecond / 10);
+  ASSERT_EQ(Transport_SeekPreview(kSecond / 2, -1, 0, kSecond, 1), S_OK);
+  EXPECT_EQ(mixer_.Calls().back(), "seek preview 5000000 loop 1");
+  clock_.AdvanceMs(100);
+  EXPECT_EQ(Transport_GetPreviewPos(), 6 * kSecond / 10);
+  ASSERT_EQ(Transport_StopPreview(0xA0000000u, 0), S_OK);
+  // Stopped, a seek only moves the stored position.
+  mixer_.Clear();
+  ASSERT_EQ(Transport_SeekPreview(kSecond / 5, -1, -1, -1, 0), S_OK);
+  EXPECT_TRUE(mixer_.Calls().empty());
+  EXPECT_EQ(Transport_GetPreviewPos(), kSecond / 5);
+  mixer_.previewBus = nullptr;
+  bus->Release();
+}
+
+TEST_F(TransportPlay, ARunTakesTheFirstRunningClockAsItsReferenceClock) {
+  auto* device = new DeviceClock();
+  device->ms = 5000;
+  mixer_.clock = device;
+  ASSERT_EQ(t_->SetMixer(&mixer_), S_OK);  // the clocks are made again with the mixer's
+  IUnknown* reference = nullptr;
+  ASSERT_EQ(t_->StartPlayback(kPlay, 0), S_OK);
+  ASSERT_EQ(t_->GetReferenceClock(reinterpret_cast<void**>(&reference)), S_OK);
+  EXPECT_EQ(reference, static_cast<IUnknown*>(static_cast<IKvClock*>(device)));
+  reference->Release();
+  // The run follows the device's clock, not the system's.
+  clock_.AdvanceMs(1000);
+  device->ms = 5300;
+  EXPECT_EQ(Position(), 3 * kSecond / 10);
+  ASSERT_EQ(t_->StopPlayback(kPlay), S_OK);
+  // Stopped, the reference is the list's default clock again; an idle
+  // device clock is passed over at the next start.
+  ASSERT_EQ(t_->GetReferenceClock(reinterpret_cast<void**>(&reference)), S_OK);
+  EXPECT_NE(reference, static_cast<IUnknown*>(static_cast<IKvClock*>(device)));
+  reference->Release();
+  device->idle = 1;
+  ASSERT_EQ(t_->StartPlayback(kPlay, 0), S_OK);
+  ASSERT_EQ(t_->GetReferenceClock(reinterpret_cast<void**>(&reference)), S_OK);
+  EXPECT_NE(reference, static_cast<IUnknown*>(static_cast<IKvClock*>(device)));
+  reference->Release();
+  clock_.AdvanceMs(200);
+  EXPECT_EQ(Position(), 2 * kSecond / 10);
+  ASSERT_EQ(t_->StopPlayback(kPlay), S_OK);
+  mixer_.clock = nullptr;
+  ASSERT_EQ(t_->SetMixer(&mixer_), S_OK);
+  device->Release();
 }
 
 }  // namespace
