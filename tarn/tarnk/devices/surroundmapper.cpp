@@ -9,6 +9,7 @@
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/devices/devicepages.h"
+#include "tarnk/devices/mmemodel.h"
 #include "tarnk/devices/mmresult.h"
 #include "tarnk/devices/waveformats.h"
 #include "tarnk/devices/waveinport.h"
