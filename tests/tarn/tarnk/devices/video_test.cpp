@@ -206,7 +206,8 @@ TEST_F(Video, OutputDrivesItsRendererInOrder) {
   // Output 2 alone takes the option; output 1 alone the clock.
   hub->SetOutputOption(7);
   hub->SetOutputClock(&clock);
-  EXPECT_EQ(renderer.Take(), "clock ");
+  out->Resized();
+  EXPECT_EQ(renderer.Take(), "clock rect ");
   int64_t range = -1;
   EXPECT_EQ(out->GetTimeRange(&range), E_NOTIMPL);
   EXPECT_EQ(range, 0);
