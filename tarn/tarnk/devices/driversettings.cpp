@@ -6,7 +6,6 @@ namespace {
 
 constexpr DWORD kSurroundMapper = 11;
 constexpr DWORD kNameChars = 64;
-constexpr LONG kPriorities[] = {15, 2, 1, 0, -1, -2, -15};
 
 // True when the value exists as a DWORD: two reads with different defaults
 // tell a stored value from a missing one.
@@ -83,7 +82,7 @@ HRESULT DriverModel_LoadSettings(HKVMETRIC root, DWORD modelId, LPCWSTR modelNam
     if (ReadValue(cls, kSetBuffers, v)) s.buffers = v < 2 ? 2 : v > 16 ? 16 : v;
     s.priority = 15;
     if (ReadValue(cls, kSetPriority, v))
-      for (LONG p : kPriorities)
+      for (LONG p : kModelPriorities)
         if (p == v) s.priority = v;
     s.bufferSize = -1;
     if (ReadValue(cls, kSetBufferSize, v)) s.bufferSize = v;

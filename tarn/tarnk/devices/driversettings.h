@@ -18,6 +18,10 @@ struct KvModelSettings {
   LONG inputMonitoring = 0;
 };
 
+// The thread priorities a model takes, in the order the settings page
+// lists them.
+inline constexpr LONG kModelPriorities[7] = {15, 2, 1, 0, -1, -2, -15};
+
 // Metric value ids.
 inline constexpr LONG kSetBuffers = 500;
 inline constexpr LONG kSetPriority = 501;

@@ -170,7 +170,10 @@ struct IKvMultiPortDevice : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Cue(DWORD, DWORD) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetPositionTime(int64_t*, DWORD*) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetPositionBytes(int64_t*) = 0;
-  virtual HRESULT STDMETHODCALLTYPE CreatePropertyPage(DWORD, DWORD) { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE CreatePropertyPage(REFIID, void** out) {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+  }
   virtual HRESULT STDMETHODCALLTYPE EnumInputs(IKvEnumWaveInputs** out) = 0;
   virtual HRESULT STDMETHODCALLTYPE EnumOutputs(IKvEnumWaveOutputs** out) = 0;
 
@@ -217,7 +220,10 @@ struct IKvAudioDriverClass : IUnknown {
     if (out) *out = 0;
     return S_OK;
   }
-  virtual HRESULT STDMETHODCALLTYPE CreatePropertyPage(DWORD, DWORD) { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE CreatePropertyPage(REFIID, void** out) {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+  }
   virtual HRESULT STDMETHODCALLTYPE EnumDevices(IKvEnumMultiPortDevices** out) {
     if (out) *out = nullptr;
     return E_NOINTERFACE;

@@ -8,6 +8,8 @@
 #include "tarnk/core/language/lang.h"
 #include "tarnk/devices/driversettings.h"
 #include "tarnk/devices/multiport.h"
+#include "tarnk/devices/surroundmapper.h"
+#include "tarnk/devices/devicepages.h"
 #include "tarnk/devices/waveinport.h"
 #include "tarnk/devices/waveoutport.h"
 #include "tarnk/engine/enginetypes.h"
@@ -156,8 +158,22 @@ bool MmeModel::InitModel() {
       }
       if (devices_.empty()) return false;
       break;
+    case KVDRV_SURROUNDMAPPER: {
+      nameId = 1029;
+      flags_ |= kModelMapper | kModelHasDevices | kModelPortOutputs;
+      hasDeviceList_ = true;
+      WAVEOUTCAPSW caps{};
+      if (OutputCaps(WAVE_MAPPER, &caps)) {
+        auto* device = new (std::nothrow) SurroundMapperDevice(this, WAVE_MAPPER);
+        if (device && SUCCEEDED(device->InitMapper()))
+          devices_.push_back(device);
+        else if (device)
+          device->Release();
+      }
+      if (devices_.empty()) return false;
+      break;
+    }
     default:
-      // The surround mapper has no device of its own yet.
       return false;
   }
   if (nameId) KvLoadString(KVLANG_KERNEL, nameId, name_, 260);
@@ -305,6 +321,13 @@ HRESULT MmeModel::GetBufferTime(int64_t* time, DWORD* count) {
                 : 0;
   }
   return S_OK;
+}
+
+HRESULT MmeModel::CreatePropertyPage(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (iid != IID_IUnknown && iid != IID_IPropertyPage) return E_NOINTERFACE;
+  return id_ == KVDRV_SURROUNDMAPPER ? NewSurroundMapperPage(iid, out) : NewWaveDriverPage(iid, out);
 }
 
 HRESULT MmeModel::EnumDevices(IKvEnumMultiPortDevices** out) {

@@ -10,6 +10,7 @@
 
 #include "platform/sound/mmsystem.h"
 #include "platform/threads/critical_section.h"
+#include "tarnk/devices/driversettings.h"
 #include "tarnk/devices/idrivers.h"
 #include "tarnk/kvapi.h"
 
@@ -87,6 +88,7 @@ class KVAPI MmeModel final : public PlatComObject<IKvAudioDriverClass> {
   HRESULT STDMETHODCALLTYPE CueOutputs(DWORD, DWORD) override;
   HRESULT STDMETHODCALLTYPE GetPositionTime(int64_t*) override;
   HRESULT STDMETHODCALLTYPE GetPositionBytes(int64_t*) override;
+  HRESULT STDMETHODCALLTYPE CreatePropertyPage(REFIID iid, void** out) override;
   HRESULT STDMETHODCALLTYPE EnumDevices(IKvEnumMultiPortDevices** out) override;
   HRESULT STDMETHODCALLTYPE EnumInputs(IKvEnumWaveInputs** out) override;
   HRESULT STDMETHODCALLTYPE EnumOutputs(IKvEnumWaveOutputs** out) override;
@@ -106,6 +108,16 @@ class KVAPI MmeModel final : public PlatComObject<IKvAudioDriverClass> {
   int ThreadPriority() const { return priority_; }
   LPCRITICAL_SECTION DeviceLock() { return locksMade_ ? &deviceLock_ : nullptr; }
   DWORD ThreadPeriodMs() const { return threadPeriodMs_; }
+  // The settings the device settings page edits.
+  KvModelSettings Settings() const {
+    return {static_cast<LONG>(bufferCount_), priority_, bufferSize_, static_cast<LONG>(inputMonitoring_)};
+  }
+  void SetSettings(const KvModelSettings& s) {
+    bufferCount_ = static_cast<DWORD>(s.buffers);
+    priority_ = static_cast<int>(s.priority);
+    bufferSize_ = s.bufferSize;
+    inputMonitoring_ = static_cast<DWORD>(s.inputMonitoring);
+  }
   DWORD StateFlags() const { return state_.load(std::memory_order_acquire); }
   DWORD ModelFlags() const { return flags_.load(std::memory_order_acquire); }
   void SetBufferSettings(DWORD count, LONG size) {

@@ -170,19 +170,24 @@ HRESULT MultiPortDevice::NegotiateFormat(WAVEFORMATEXTENSIBLE* format) {
     candidates[n++] = PcmFormat(channels, rate, 24);
     candidates[n++] = PcmFormat(channels, rate, 32);
   } else if (channels <= 2) {
-    return QueryFormat(&format->Format);
+    return QueryCandidate(&format->Format);
   } else {
     candidates[n++] = ExtensibleFormat(channels, rate, bits, bits, kUnspecifiedMask);
     candidates[n++] = PcmFormat(channels, rate, bits);
   }
   HRESULT hr = E_FAIL;
   for (int i = 0; i < n; ++i) {
-    hr = QueryFormat(&candidates[i].Format);
+    hr = QueryCandidate(&candidates[i].Format);
     // The accepted candidate, or the last one tried, is what the caller keeps.
     *format = candidates[i];
     if (SUCCEEDED(hr)) return hr;
   }
   return hr;
+}
+
+void MultiPortDevice::PortChannels(WaveOutPort*, LONG index, LONG* left, LONG* right) {
+  *left = 2 * index;
+  *right = 2 * index + 1;
 }
 
 void MultiPortDevice::GetPortName(LONG index, LPWSTR buffer, DWORD size) {
@@ -198,7 +203,9 @@ HRESULT MultiPortDevice::AllocPortBuffer(WaveOutPort* port, LONG index, const WA
   auto* block = static_cast<BYTE*>(
       GlobalLock(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(portFormat->nBlockAlign) * n + 1)));
   if (!block) return E_OUTOFMEMORY;
-  port->SetChannelPair(2 * index, 2 * index + 1);
+  LONG left = 0, right = 1;
+  PortChannels(port, index, &left, &right);
+  port->SetChannelPair(left, right);
   *buffer = block;
   *frames = n;
   return S_OK;

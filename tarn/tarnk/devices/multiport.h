@@ -29,7 +29,7 @@ inline constexpr DWORD kDevPlaying = 0x20;
 inline constexpr DWORD kDevInterpolate = 0x40;
 inline constexpr DWORD kDevNotSampleAccurate = 0x80;
 
-class KVAPI MultiPortDevice final : public PlatComObject<IKvMultiPortDevice> {
+class KVAPI MultiPortDevice : public PlatComObject<IKvMultiPortDevice> {
  public:
   MultiPortDevice(MmeModel* model, UINT deviceId);
   ~MultiPortDevice() override;
@@ -72,9 +72,9 @@ class KVAPI MultiPortDevice final : public PlatComObject<IKvMultiPortDevice> {
   // The ports' services.
   UINT DeviceId() const { return deviceId_; }
   HRESULT QueryFormat(const WAVEFORMATEX* format);
-  HRESULT QueryPortFormat(const WAVEFORMATEX* format, LONG index);
+  virtual HRESULT QueryPortFormat(const WAVEFORMATEX* format, LONG index);
   HRESULT NegotiateFormat(WAVEFORMATEXTENSIBLE* format);
-  void GetPortName(LONG index, LPWSTR buffer, DWORD size);
+  virtual void GetPortName(LONG index, LPWSTR buffer, DWORD size);
   HRESULT AllocPortBuffer(WaveOutPort* port, LONG index, const WAVEFORMATEX* portFormat, BYTE** buffer,
                           LONG* frames);
   HRESULT FreePortBuffer(BYTE** buffer);
@@ -89,7 +89,16 @@ class KVAPI MultiPortDevice final : public PlatComObject<IKvMultiPortDevice> {
   // the first port's failure.
   LONG Render(BYTE* destination, LONG frames, bool first);
 
- private:
+ protected:
+  // The format Prepare opens the device with: the open ports' channels,
+  // negotiated.
+  virtual HRESULT ChoosePlayFormat(WAVEFORMATEXTENSIBLE* format);
+  // The device channels the port at `index` plays.
+  virtual void PortChannels(WaveOutPort* port, LONG index, LONG* left, LONG* right);
+  // How NegotiateFormat asks whether the device takes a candidate.
+  virtual HRESULT QueryCandidate(const WAVEFORMATEX* format) { return QueryFormat(format); }
+  // Whether the play thread runs above normal priority.
+  virtual bool RaisesThreadPriority() const { return true; }
   HRESULT Notify(DWORD code);
   static DWORD WINAPI ThreadProc(LPVOID self);
   void PlayThreadLoop();

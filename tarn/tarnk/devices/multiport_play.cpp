@@ -76,6 +76,21 @@ HRESULT MultiPortDevice::Close() {
   return S_OK;
 }
 
+HRESULT MultiPortDevice::ChoosePlayFormat(WAVEFORMATEXTENSIBLE* wanted) {
+  // The last open port decides how many channels the device plays.
+  WORD channels = 0;
+  for (WaveOutPort* p : outputs_)
+    if (p->Flags() & kPortOpen) channels = static_cast<WORD>(2 * p->PairIndex() + 2);
+  *wanted = {};
+  wanted->Format.wFormatTag = WAVE_FORMAT_PCM;
+  wanted->Format.nChannels = channels;
+  wanted->Format.nSamplesPerSec = deviceFormat_.Format.nSamplesPerSec;
+  wanted->Format.wBitsPerSample = deviceFormat_.Format.wBitsPerSample;
+  wanted->Format.nBlockAlign = static_cast<WORD>(wanted->Format.wBitsPerSample / 8 * channels);
+  wanted->Format.nAvgBytesPerSec = wanted->Format.nBlockAlign * wanted->Format.nSamplesPerSec;
+  return NegotiateFormat(wanted);
+}
+
 HRESULT MultiPortDevice::Prepare() {
   if ((flags_ & (kDevAcquired | kDevOpen)) != (kDevAcquired | kDevOpen)) return E_UNEXPECTED;
   HRESULT hr = Notify(2);
@@ -83,18 +98,8 @@ HRESULT MultiPortDevice::Prepare() {
     Unprepare();
     return hr;
   }
-  // The last open port decides how many channels the device plays.
-  WORD channels = 0;
-  for (WaveOutPort* p : outputs_)
-    if (p->Flags() & kPortOpen) channels = static_cast<WORD>(2 * p->PairIndex() + 2);
   WAVEFORMATEXTENSIBLE wanted{};
-  wanted.Format.wFormatTag = WAVE_FORMAT_PCM;
-  wanted.Format.nChannels = channels;
-  wanted.Format.nSamplesPerSec = deviceFormat_.Format.nSamplesPerSec;
-  wanted.Format.wBitsPerSample = deviceFormat_.Format.wBitsPerSample;
-  wanted.Format.nBlockAlign = static_cast<WORD>(wanted.Format.wBitsPerSample / 8 * channels);
-  wanted.Format.nAvgBytesPerSec = wanted.Format.nBlockAlign * wanted.Format.nSamplesPerSec;
-  hr = NegotiateFormat(&wanted);
+  hr = ChoosePlayFormat(&wanted);
   if (FAILED(hr)) {
     Unprepare();
     return hr;
@@ -135,7 +140,7 @@ HRESULT MultiPortDevice::Prepare() {
   flags_ |= kDevPrepared;
   current_ = 0;
   waveOutPause(handle_);
-  SetThreadPriority(thread_, THREAD_PRIORITY_HIGHEST);
+  if (RaisesThreadPriority()) SetThreadPriority(thread_, THREAD_PRIORITY_HIGHEST);
   Notify(3);
   return S_OK;
 }

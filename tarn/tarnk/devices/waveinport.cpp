@@ -502,3 +502,9 @@ HRESULT WaveInPort::SetProperty(DWORD id, const void* value) {
 }
 
 }  // namespace kvdevices
+
+namespace kvdevices {
+
+void WaveInPort::SetPortName(LPCWSTR name) { KvStrCopyN(name_, name, 260); }
+
+}  // namespace kvdevices

@@ -36,6 +36,8 @@ class KVAPI WaveInPort final : public PlatComObject<IKvWaveInput> {
   WaveInPort(MmeModel* model, UINT deviceId);
   ~WaveInPort() override;
   HRESULT InitPort();
+  // A name other than the device's own.
+  void SetPortName(LPCWSTR name);
 
   HRESULT STDMETHODCALLTYPE GetName(LPWSTR buffer, DWORD size) override;
   HRESULT STDMETHODCALLTYPE GetTag(DWORD* out) override;

@@ -377,3 +377,12 @@ HRESULT WaveOutPort::SetProperty(DWORD id, const void* value) {
 }
 
 }  // namespace kvdevices
+
+namespace kvdevices {
+
+void WaveOutPort::MoveToDevice(UINT deviceId) {
+  deviceId_ = deviceId;
+  if (IsSubPort()) parent_->GetPortName(index_, name_, 260);
+}
+
+}  // namespace kvdevices

@@ -65,6 +65,9 @@ class KVAPI WaveOutPort final : public PlatComObject<IKvWaveOutput> {
   ~WaveOutPort() override;
 
   HRESULT InitPort();
+  // A sub-port moved to another device of its parent: it takes the new id
+  // and asks its parent for its name again.
+  void MoveToDevice(UINT deviceId);
 
   HRESULT STDMETHODCALLTYPE GetName(LPWSTR, DWORD) override;
   HRESULT STDMETHODCALLTYPE NegotiateOutputFormat(WAVEFORMATEXTENSIBLE*) override;

@@ -11,6 +11,7 @@
 #include "platform/threads/wait.h"
 #include "tarnk/devices/clocks.h"
 #include "tarnk/devices/devicemanager.h"
+#include "tarnk/devices/videodevices.h"
 #include "tarnk/engine/imixer.h"
 
 namespace kvengine {
@@ -19,6 +20,7 @@ namespace {
 
 constexpr IID kIidVideoGroup = {0xF4DFBC71, 0x0331, 0x11D2, {0x96, 0x3E, 0x00, 0xC0, 0x4F, 0x8E, 0xF3, 0x5F}};
 constexpr DWORD kFlagsAudio = 0x30000000u;
+constexpr DWORD kFlagsVideo = 0xC0000000u;
 constexpr DWORD kInternalInitialised = 0x1;
 constexpr DWORD kInternalRunning = 0x2;
 constexpr DWORD kDeviceEventCode = 16;
@@ -127,9 +129,14 @@ HRESULT Transport::Init(const KVTRANSPORTTIMING* timing, DWORD size, DWORD flags
     driverList_->SetCallback(DeviceNotification, reinterpret_cast<DWORD_PTR>(this));
     deviceManager_->QueryInternalInterface(IID_IKvMIDIDriverManager, reinterpret_cast<void**>(&midiDriverManager_));
   }
-  // The video bits ask for the video device group. This build has no video
-  // devices, so the transport starts without the group and a query for it
-  // answers E_NOINTERFACE, as for any missing object.
+  if (flagsA & kFlagsVideo) {
+    const HRESULT hr =
+        kvdevices::CreateVideoDeviceGroup(IID_IKvVideoDeviceGroup, reinterpret_cast<void**>(&videoGroup_));
+    if (FAILED(hr)) {
+      Terminate();
+      return hr;
+    }
+  }
   const HRESULT clocks = RebuildClocks();
   if (FAILED(clocks)) {
     Terminate();
@@ -208,7 +215,23 @@ HRESULT Transport::QueryInternalInterface(REFIID iid, void** out) {
   if (iid == IID_IKvAudioDriverList) return QueryInto(driverList_, iid, out);
   if (iid == IID_IKvMIDIDriverManager) return QueryInto(midiDriverManager_, iid, out);
   if (iid == kIidVideoGroup) return QueryInto(videoGroup_, iid, out);
+  if (iid == IID_IKvEnumVideoOutputs) return videoGroup_ ? EnumVideoOutputs(out) : E_NOINTERFACE;
+  if (iid == IID_IKvEnumVideoInputs) return videoGroup_ ? EnumVideoInputs(out) : E_NOINTERFACE;
   return E_NOINTERFACE;
+}
+
+HRESULT Transport::EnumVideoInputs(void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!videoGroup_) return S_FALSE;
+  return static_cast<IKvVideoDeviceGroup*>(videoGroup_)->EnumInputs(reinterpret_cast<IKvEnumVideoInputs**>(out));
+}
+
+HRESULT Transport::EnumVideoOutputs(void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!videoGroup_) return S_FALSE;
+  return static_cast<IKvVideoDeviceGroup*>(videoGroup_)->EnumOutputs(reinterpret_cast<IKvEnumVideoOutputs**>(out));
 }
 
 HRESULT Transport::SetHostValue(DWORD value) {

@@ -92,6 +92,8 @@ class KVAPI Transport final : public PlatComObject<IKVTransport> {
   HRESULT STDMETHODCALLTYPE SetPreviewLoop(const _tag_looppoint*) override;
   HRESULT STDMETHODCALLTYPE EnumAudioOutputs(void** out) override;
   HRESULT STDMETHODCALLTYPE EnumAudioInputs(void** out) override;
+  HRESULT STDMETHODCALLTYPE EnumVideoInputs(void** out) override;
+  HRESULT STDMETHODCALLTYPE EnumVideoOutputs(void** out) override;
   HRESULT STDMETHODCALLTYPE EnumMixerPorts(void** out) override;
   HRESULT STDMETHODCALLTYPE EnumMixerInputs(void** out) override;
   // The play state machine (transport_play.cpp) and the previews

@@ -71,15 +71,16 @@ TEST_F(EngineStartup, StartsPreparedPlaysStopsAndShutsDown) {
 
 TEST_F(EngineStartup, DefaultFlagsStartAndThePlayConfigurationIsPrepared) {
   ProjPrefs_SetDword(10269, KVDRV_CLASSICWAVE);
-  // The default "Transport Creation Flags" carry the video bits; without
-  // video devices the transport starts for audio alone.
+  // The default "Transport Creation Flags" carry the video bits: the
+  // transport makes its video device group.
   ASSERT_EQ(Engine_Startup(0xF0000000u, 0x10000u | 3u | 0x1300u, frame_), S_FALSE);
   // The configuration carries the source callback, so the render graph connects.
   EXPECT_TRUE(Mixer_IsPlayPrepared());
   void* group = nullptr;
   const IID videoGroup = {0xF4DFBC71, 0x0331, 0x11D2, {0x96, 0x3E, 0x00, 0xC0, 0x4F, 0x8E, 0xF3, 0x5F}};
-  EXPECT_EQ(PlayCtl_Get()->transport->QueryInternalInterface(videoGroup, &group), E_NOINTERFACE);
-  EXPECT_EQ(group, nullptr);
+  ASSERT_EQ(PlayCtl_Get()->transport->QueryInternalInterface(videoGroup, &group), S_OK);
+  ASSERT_NE(group, nullptr);
+  static_cast<IUnknown*>(group)->Release();
 }
 
 TEST_F(EngineStartup, AMissingDriverModelEndsStartUpWithUnexpected) {

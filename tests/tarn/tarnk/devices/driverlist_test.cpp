@@ -87,10 +87,11 @@ TEST_F(DriverList, ModelsSortMapperFirstThenAscendingWithThePlugins) {
   Install(config);
   UseFixturePlugins();
   auto list = MakeList(kAllBuiltIns);
-  // Built in: 0, 1, 4 (the 10-channel device), 6. Plug-ins: 13 and one with
-  // id 0, which sorts after the built-in 0; the plug-in answering 1 and the
-  // one without an entry point leave no trace.
-  EXPECT_EQ(ModelIds(list.get()), (std::vector<DWORD>{0, 0, 1, 4, 6, 13}));
+  // Built in: 0, 11 (the surround mapper on the wave mapper), 1, 4 (the
+  // 10-channel device), 6. Plug-ins: 13 and one with id 0, which sorts after
+  // the built-in 0; the plug-in answering 1 and the one without an entry
+  // point leave no trace.
+  EXPECT_EQ(ModelIds(list.get()), (std::vector<DWORD>{0, 0, 11, 1, 4, 6, 13}));
 }
 
 // WDM devices of driver version 5.0 (by the ids their caps report) belong to

@@ -9,6 +9,7 @@
 #include "platform/threads/handle.h"
 #include "platform/threads/sync.h"
 #include "platform/threads/wait.h"
+#include "tarnk/devices/ivideo.h"
 #include "tarnk/engine/engine_state.h"
 #include "tarnk/engine/transport.h"
 
@@ -112,6 +113,31 @@ TEST(Transport, InitReportsAndSimpleOperationsAnswer) {
   EXPECT_EQ(f.t->GetTransportPosition(&pos, 0, 1), S_FALSE);
   EXPECT_EQ(pos, 0);
   EXPECT_EQ(f.t->GetTransportPosition(&pos, 0, 17), S_FALSE);
+}
+
+TEST(Transport, VideoBitsMakeTheVideoDeviceGroup) {
+  for (DWORD flags : {0u, 0x40000000u}) {
+    TransportFixture f;
+    const KVTRANSPORTTIMING timing{4, {}};
+    ASSERT_EQ(f.t->Init(&timing, 20, flags, 0, nullptr, 0, nullptr), S_OK);
+    void* walk = nullptr;
+    if (!flags) {
+      EXPECT_EQ(f.t->QueryInternalInterface(IID_IKvEnumVideoOutputs, &walk), E_NOINTERFACE);
+      EXPECT_EQ(f.t->EnumVideoInputs(&walk), S_FALSE);
+      continue;
+    }
+    ASSERT_EQ(f.t->QueryInternalInterface(IID_IKvEnumVideoOutputs, &walk), S_OK);
+    auto* outputs = static_cast<IKvEnumVideoOutputs*>(walk);
+    IKvVideoOutput* items[4] = {};
+    ULONG fetched = 4;
+    EXPECT_EQ(outputs->Next(4, items, &fetched), S_OK);
+    EXPECT_EQ(fetched, 3u);
+    for (ULONG i = 0; i < fetched; ++i) items[i]->Release();
+    outputs->Release();
+    void* group = nullptr;
+    ASSERT_EQ(f.t->QueryInternalInterface(IID_IKvVideoDeviceGroup, &group), S_OK);
+    static_cast<IUnknown*>(group)->Release();
+  }
 }
 
 TEST(Transport, LoopsOfNoLengthDoNotLoopAndTheMixerHearsOfLoopsAndLength) {
