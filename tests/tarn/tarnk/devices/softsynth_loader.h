@@ -18,10 +18,11 @@ namespace softsynth_test {
 
 class LoadedSynths {
  public:
-  LoadedSynths() {
+  // `plugin`: the fixture's file name in the build.
+  explicit LoadedSynths(const std::string& plugin = "fixturesynth.dll") {
     const std::string folder = temp_.file("MIDI Drivers");
     std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(tarn_test::BuildDir() + "/tests/fixtures/softsynth/fixturesynth.dll",
+    std::filesystem::copy_file(tarn_test::BuildDir() + "/tests/fixtures/softsynth/" + plugin,
                                folder + "/fixturesynth.dll");
     folder_ = Plat_LinuxToWinPath(folder);
     KvDevices_SetMIDIDriverFolderForTests(folder_.c_str());
