@@ -8,8 +8,19 @@
 
 namespace kvsynth {
 
-HRESULT FillDeviceInfo(const KvSynthDescription& d, tKVSYNTHDEVICEINFO* info) {
+namespace {
+
+HRESULT FailDeviceInfo(HRESULT failure, tKVSYNTHDEVICEINFO* info) {
+  info->mask = 0;
+  info->kind = KVSYNTH_KIND_NONE;
+  return failure;
+}
+
+}  // namespace
+
+HRESULT FillDeviceInfo(HRESULT described, const KvSynthDescription& d, tKVSYNTHDEVICEINFO* info) {
   if (!info) return E_POINTER;
+  if (FAILED(described)) return FailDeviceInfo(described, info);
   const DWORD wanted = info->mask & KVSYNTH_STR_ALL;
   DWORD given = 0;
   for (int i = 0; i < 4; ++i) {
@@ -19,9 +30,7 @@ HRESULT FillDeviceInfo(const KvSynthDescription& d, tKVSYNTHDEVICEINFO* info) {
     auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((n + 1) * sizeof(WCHAR)));
     if (!copy) {
       KvDeviceInfo_FreeStrings(info);
-      info->mask = 0;
-      info->kind = KVSYNTH_KIND_NONE;
-      return E_OUTOFMEMORY;
+      return FailDeviceInfo(E_OUTOFMEMORY, info);
     }
     std::memcpy(copy, d.texts[i], (n + 1) * sizeof(WCHAR));
     info->texts[i] = copy;

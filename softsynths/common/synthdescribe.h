@@ -20,10 +20,11 @@ struct KvSynthDescription {
 };
 
 // Fills `info` from the description: the strings the mask asks for and the
-// description has are copied (CoTaskMemAlloc), the other bits cleared. When
-// a copy cannot be made, every string made is freed, the mask is 0, the
-// kind 7 and the answer E_OUTOFMEMORY.
-HRESULT FillDeviceInfo(const KvSynthDescription& description, tKVSYNTHDEVICEINFO* info);
+// description has are copied (CoTaskMemAlloc), the other bits cleared.
+// When the description failed (`described`) or a copy cannot be made, the
+// strings made here are freed, the mask is 0, the kind 7, and the answer
+// that failure.
+HRESULT FillDeviceInfo(HRESULT described, const KvSynthDescription& description, tKVSYNTHDEVICEINFO* info);
 
 // Copies `text` into `buffer` of `length` characters (terminated,
 // truncated); a length of 0 leaves the buffer untouched.

@@ -269,14 +269,7 @@ HRESULT CKvSoftSynthDeviceBase::LoadState(IStream* stream) {
 HRESULT CKvSoftSynthDeviceBase::GetDeviceInfo(tKVSYNTHDEVICEINFO* info) {
   if (!info) return E_POINTER;
   KvSynthDescription d;
-  const HRESULT hr = Describe(&d);
-  if (FAILED(hr)) {
-    KvDeviceInfo_FreeStrings(info);
-    info->mask = 0;
-    info->kind = KVSYNTH_KIND_NONE;
-    return hr;
-  }
-  return FillDeviceInfo(d, info);
+  return FillDeviceInfo(Describe(&d), d, info);
 }
 
 HRESULT CKvSoftSynthDeviceBase::GetOutputDevice(DWORD, IKvSoftSynthDevice** out) {

@@ -37,14 +37,7 @@ HRESULT CKvSoftSynthClassBase::GetDeviceInfo(DWORD index, tKVSYNTHDEVICEINFO* in
   if (!info) return E_POINTER;
   if (index >= DeviceCount()) return S_FALSE;
   KvSynthDescription d;
-  const HRESULT hr = DescribeDevice(index, &d);
-  if (FAILED(hr)) {
-    KvDeviceInfo_FreeStrings(info);
-    info->mask = 0;
-    info->kind = KVSYNTH_KIND_NONE;
-    return hr;
-  }
-  return FillDeviceInfo(d, info);
+  return FillDeviceInfo(DescribeDevice(index, &d), d, info);
 }
 
 HRESULT CKvSoftSynthClassBase::OpenDevice(const tKVSYNTHDEVICEINFO* info, void** device) {

@@ -70,7 +70,7 @@ TEST(SoftSynthRecord, DescriptionsGiveTheAskedStringsAndClearTheRest) {
   d.idMask = KVSYNTH_ID1_VALID;
   tKVSYNTHDEVICEINFO info{};
   info.mask = KVSYNTH_STR_PATH | KVSYNTH_STR_NAME | KVSYNTH_STR_MAKER;
-  ASSERT_EQ(kvsynth::FillDeviceInfo(d, &info), S_OK);
+  ASSERT_EQ(kvsynth::FillDeviceInfo(S_OK, d, &info), S_OK);
   EXPECT_EQ(info.mask, KVSYNTH_STR_NAME | KVSYNTH_ID1_VALID);  // no path or maker to give
   EXPECT_EQ(std::u16string(info.texts[1]), u"Name");
   EXPECT_EQ(info.texts[0], nullptr);
@@ -78,6 +78,14 @@ TEST(SoftSynthRecord, DescriptionsGiveTheAskedStringsAndClearTheRest) {
   EXPECT_EQ(info.kind, KVSYNTH_KIND_DLS);
   KvDeviceInfo_FreeStrings(&info);
   EXPECT_EQ(info.texts[1], nullptr);
+  // A description that fails marks the record as no device.
+  tKVSYNTHDEVICEINFO failed{};
+  failed.mask = KVSYNTH_STR_ALL;
+  failed.kind = KVSYNTH_KIND_DLS;
+  EXPECT_EQ(kvsynth::FillDeviceInfo(E_FAIL, d, &failed), E_FAIL);
+  EXPECT_EQ(failed.mask, 0u);
+  EXPECT_EQ(failed.kind, KVSYNTH_KIND_NONE);
+  EXPECT_EQ(failed.texts[1], nullptr);
 }
 
 // The scan keeps the plug-in by its synth kind (1), hands it the language
