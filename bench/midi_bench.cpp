@@ -39,8 +39,8 @@ class BenchMidiDevice final : public PlatComObject<IKvMIDIInput> {
   HRESULT STDMETHODCALLTYPE Stop() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE QueueBuffer(BYTE*, DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE AddBuffer(BYTE*, DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE AddListener(IKvMIDIOutput*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE RemoveListener(IKvMIDIOutput*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE AddListener(IKvMIDIOutPort*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE RemoveListener(IKvMIDIOutPort*) override { return S_OK; }
 };
 
 void Report(benchmark::State& state, double messages) {

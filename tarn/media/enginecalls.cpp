@@ -194,9 +194,9 @@ HRESULT Project_GetSoftSynthDriverInterface(void** out) {
     PlatComPtr<IKvSoftSynthDriver> driver;
     ULONG fetched = 0;
     if (drivers->Next(1, driver.put(), &fetched) != S_OK || fetched != 1 || !driver) break;
-    PlatComPtr<IKvSoftSynthDriverEx> ex;
-    if (FAILED(driver->QueryInterface(IID_IKvSoftSynthDriverEx, ex.putVoid())) || !ex ||
-        ex->GetSubKind() != 0)
+    PlatComPtr<IKvSoftSynthClass> ex;
+    if (FAILED(driver->QueryInterface(IID_IKvSoftSynthClass, ex.putVoid())) || !ex ||
+        ex->GetSynthKind() != 0)
       continue;
     hr = driver->QueryInterface(IID_IKvDlsSynthDriver, out);
     if (FAILED(hr)) *out = nullptr;

@@ -226,7 +226,7 @@ HRESULT ProjectAddSoftSynth(tKVPROJECT* project, IKVGraphBuilder* effectChain, I
     if (SUCCEEDED(hr)) {
       // Each extra output is a bus of its own with its own slot.
       KvSynthDeviceInfo info{};
-      const DWORD extra = SUCCEEDED(device->GetInfo(&info)) ? info.extraOutputs : 0;
+      const DWORD extra = SUCCEEDED(device->GetDeviceInfo(&info)) ? info.extraOutputs : 0;
       for (LPWSTR text : info.texts) CoTaskMemFree(text);
       for (DWORD k = 0; k < extra && p.busCounts[2] < KVBUS_MAXSYNTH; ++k) {
         project->audioConfig.synthPorts[p.busCounts[2]] = 0;

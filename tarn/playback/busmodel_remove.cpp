@@ -108,7 +108,7 @@ bool BusRemove_IsExtraOutput(IKVMixerIn* bus, GUID* owner = nullptr) {
   IKvSoftSynthDevice* device = BusState_SynthDevice(bus);
   if (!device) return false;
   KvSynthDeviceInfo info{};
-  const bool extra = SUCCEEDED(device->GetInfo(&info)) && info.isExtraOutput;
+  const bool extra = SUCCEEDED(device->GetDeviceInfo(&info)) && info.isExtraOutput;
   for (LPWSTR text : info.texts) CoTaskMemFree(text);
   device->Release();
   if (owner) *owner = info.owner;
@@ -146,7 +146,7 @@ HRESULT Project_RemoveSoftSynth(tKVPROJECT* project, LONG index, BOOL recordUndo
   DWORD slots = 1;
   if (device) {
     KvSynthDeviceInfo info{};
-    if (SUCCEEDED(device->GetInfo(&info))) slots += info.extraOutputs;
+    if (SUCCEEDED(device->GetDeviceInfo(&info))) slots += info.extraOutputs;
     for (LPWSTR text : info.texts) CoTaskMemFree(text);
     device->Release();
   }

@@ -27,7 +27,7 @@ bool Upkeep_SynthInfo(IKVMixerIn* bus, KvSynthDeviceInfo* info) {
   IKvSoftSynthDevice* device = bus ? BusState_SynthDevice(bus) : nullptr;
   if (!device) return false;
   *info = KvSynthDeviceInfo{};
-  const bool ok = SUCCEEDED(device->GetInfo(info));
+  const bool ok = SUCCEEDED(device->GetDeviceInfo(info));
   for (LPWSTR& text : info->texts) {
     CoTaskMemFree(text);
     text = nullptr;
@@ -80,7 +80,7 @@ BOOL Project_UsesReWireSynth(tKVPROJECT* project) {
     const LONG count = static_cast<LONG>(project->audioConfig.props.busCounts[2]);
     for (LONG i = 0; i < count; ++i) {
       KvSynthDeviceInfo info{};
-      if (Upkeep_SynthInfo(Project_GetSoftSynthBus(project, i), &info) && info.reserved2[0] == kUpkeepReWireHostType)
+      if (Upkeep_SynthInfo(Project_GetSoftSynthBus(project, i), &info) && info.id1 == kUpkeepReWireHostType)
         return TRUE;
     }
   }

@@ -413,7 +413,7 @@ bool MidiPort_SynthIdentity(IKVMixerIn* bus, GUID* guid, DWORD* subPort) {
   held->Release();
   if (!device) return false;
   KvSynthDeviceInfo info{};
-  const bool ok = SUCCEEDED(device->GetClassId(guid)) && SUCCEEDED(device->GetInfo(&info));
+  const bool ok = SUCCEEDED(KvSynth_GetPortGuid(device, guid)) && SUCCEEDED(device->GetDeviceInfo(&info));
   for (LPWSTR text : info.texts) CoTaskMemFree(text);
   device->Release();
   *subPort = info.isExtraOutput ? info.outputNumber + 1 : 0;

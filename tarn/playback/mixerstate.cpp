@@ -231,7 +231,7 @@ HRESULT MixState_ApplySynth(tKVBUSSTATE* state, IKVMixer* mixer, IKVMixerIn** bu
     IKvSoftSynthDevice* owner = ownerBus ? BusState_SynthDevice(ownerBus) : nullptr;
     if (ownerBus) ownerBus->Release();
     IKvSoftSynthDevice* output = nullptr;
-    if (owner && *bus && SUCCEEDED(owner->GetExtraOutput(info.outputNumber, &output)) && output) {
+    if (owner && *bus && SUCCEEDED(owner->GetOutputDevice(info.outputNumber, &output)) && output) {
       (*bus)->SetSoftSynth(output, 1);
       BusState_ReadSynthInfo(output, 0, &info);
       output->Release();
@@ -281,7 +281,7 @@ HRESULT MixState_ApplySynth(tKVBUSSTATE* state, IKVMixer* mixer, IKVMixerIn** bu
     return S_FALSE;
   }
   KvSynthDeviceInfo fresh{};
-  if (SUCCEEDED(device->GetInfo(&fresh)) && info.extraOutputs && info.extraOutputs != fresh.extraOutputs)
+  if (SUCCEEDED(device->GetDeviceInfo(&fresh)) && info.extraOutputs && info.extraOutputs != fresh.extraOutputs)
     state->synthOutputsChanged = 1;
   for (LPWSTR text : fresh.texts) CoTaskMemFree(text);
   BusState_ReadSynthInfo(device, 0, &info);
@@ -392,7 +392,7 @@ void BusState_ClearSynthInfo(tKVSYNTHINFO* info) {
 HRESULT BusState_ReadSynthInfo(IKvSoftSynthDevice* device, DWORD mask, tKVSYNTHINFO* info) {
   KvSynthDeviceInfo got{};
   got.mask = mask;
-  KV_RETURN_IF_FAILED(device->GetInfo(&got));
+  KV_RETURN_IF_FAILED(device->GetDeviceInfo(&got));
   if (mask) {
     // New strings replace the stored ones; without a request they stay.
     for (int k = 0; k < 4; ++k) {
@@ -406,9 +406,9 @@ HRESULT BusState_ReadSynthInfo(IKvSoftSynthDevice* device, DWORD mask, tKVSYNTHI
     for (LPWSTR text : got.texts) CoTaskMemFree(text);
   }
   info->size = 92;
-  info->status = got.reserved1[0];
-  info->identity[0] = got.reserved2[0];
-  info->identity[1] = got.reserved2[1];
+  info->status = got.kind;
+  info->identity[0] = got.id1;
+  info->identity[1] = static_cast<DWORD>(got.id2);
   info->extraOutputs = got.extraOutputs;
   info->isExtraOutput = got.isExtraOutput;
   info->outputNumber = got.outputNumber;

@@ -135,11 +135,11 @@ void EngineHost_DetectReWire(IKvMIDIDriverManager* midiDrivers) {
     for (;;) {
       IKvSoftSynthDriver* driver = nullptr;
       if (drivers->Next(1, &driver, nullptr) != S_OK || !driver) break;
-      PlatComPtr<IKvSoftSynthDriverEx> ex;
-      const bool mixerSynth = SUCCEEDED(driver->QueryInterface(IID_IKvSoftSynthDriverEx, reinterpret_cast<void**>(ex.put()))) &&
-                              ex && ex->GetSubKind() == 5;
-      // Its state query answers 0 while it is active.
-      const bool active = mixerSynth && driver->Reserved8() == S_OK;
+      PlatComPtr<IKvSoftSynthClass> ex;
+      const bool mixerSynth = SUCCEEDED(driver->QueryInterface(IID_IKvSoftSynthClass, reinterpret_cast<void**>(ex.put()))) &&
+                              ex && ex->GetSynthKind() == 5;
+      // It reports itself not closed while its mixer is open.
+      const bool active = mixerSynth && ex->IsClosed() == 0;
       driver->Release();
       if (mixerSynth) {
         if (active) g_reWire.hostFlags |= kReWireMixerSynthActive;

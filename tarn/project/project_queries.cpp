@@ -152,7 +152,7 @@ IKVMixerIn* Project_FindSoftSynthN(tKVPROJECT* project, LONG n, REFCLSID clsid) 
     PlatComPtr<IKvSoftSynthDevice> device;
     GUID id{};
     if (FAILED(unknown->QueryInterface(IID_IKvSoftSynthDevice, device.putVoid())) || !device ||
-        FAILED(device->GetClassId(&id)) || !IsEqualGUID(id, clsid))
+        FAILED(KvSynth_GetPortGuid(device.get(), &id)) || !IsEqualGUID(id, clsid))
       continue;
     if (n-- == 0) return bus;
   }

@@ -13,20 +13,20 @@
 #include "tarnk/kvapi.h"
 
 struct IKvMIDIInput;
-struct IKvMIDIOutput;
+struct IKvMIDIOutPort;
 struct IKvMIDIStreamBuffer;
 
 inline constexpr IID IID_IKvSoftSynthDriver = {0x1405EADB, 0xCBE9, 0x11D0, {0x96, 0xC6, 0x08, 0x00, 0x2B, 0xE5, 0xD6, 0x09}};
-inline constexpr IID IID_IKvSoftSynthDriverEx = {0x7ED61D80, 0x3B30, 0x4674, {0xAE, 0x5C, 0xBC, 0x65, 0x6B, 0x4B, 0xCC, 0xBD}};
+inline constexpr IID IID_IKvSoftSynthClass = {0x7ED61D80, 0x3B30, 0x4674, {0xAE, 0x5C, 0xBC, 0x65, 0x6B, 0x4B, 0xCC, 0xBD}};
 inline constexpr IID IID_IKvEnumMIDIDrivers = {0x4C8D6C1B, 0x7D68, 0x4E7B, {0xA3, 0xE9, 0x79, 0x6E, 0x01, 0xAB, 0x6E, 0x49}};
 inline constexpr IID IID_IKvEnumMIDIDriverModels = {0x7D7D69E8, 0x24F0, 0x44F0, {0xBA, 0xC6, 0x4D, 0xCE, 0xF8, 0xBB, 0x32, 0x75}};
 inline constexpr IID IID_IKvHostTransport = {0xF9E9A658, 0x0188, 0x499C, {0x84, 0xB2, 0xF5, 0x8A, 0x4A, 0x84, 0x31, 0x76}};
 inline constexpr IID IID_IKvMIDIInput = {0x898650FC, 0xC878, 0x11D0, {0x96, 0xB5, 0xA0, 0xF6, 0x57, 0x00, 0x00, 0x00}};
-inline constexpr IID IID_IKvMIDIOutput = {0x898650FB, 0xC878, 0x11D0, {0x96, 0xB5, 0xA0, 0xF6, 0x57, 0x00, 0x00, 0x00}};
+inline constexpr IID IID_IKvMIDIOutPort = {0x898650FB, 0xC878, 0x11D0, {0x96, 0xB5, 0xA0, 0xF6, 0x57, 0x00, 0x00, 0x00}};
 inline constexpr IID IID_IEnumMIDIIn = {0x898650FE, 0xC878, 0x11D0, {0x96, 0xB5, 0xA0, 0xF6, 0x57, 0x00, 0x00, 0x00}};
 inline constexpr IID IID_IEnumMIDIOut = {0x898650FD, 0xC878, 0x11D0, {0x96, 0xB5, 0xA0, 0xF6, 0x57, 0x00, 0x00, 0x00}};
 inline constexpr IID IID_IKvMIDIStreamBuffer = {0x199E6D9B, 0x67BC, 0x4466, {0xBF, 0x41, 0xB9, 0xEA, 0xCE, 0x25, 0x0D, 0xE3}};
-inline constexpr IID IID_IKvMIDIAssociated = {0x1405EADC, 0xCBE9, 0x11D0, {0x96, 0xC6, 0x08, 0x00, 0x2B, 0xE5, 0xD6, 0x09}};
+inline constexpr IID IID_IKvMIDIPortOwner = {0x1405EADC, 0xCBE9, 0x11D0, {0x96, 0xC6, 0x08, 0x00, 0x2B, 0xE5, 0xD6, 0x09}};
 inline constexpr CLSID CLSID_KvMIDIStreamBuffer = {0xC3E82376, 0x72E8, 0x4011, {0xAC, 0x6B, 0xC3, 0xC2, 0x20, 0x6A, 0xE5, 0x29}};
 
 // A MIDI input's notices to its client: 0 opened, 1 closing, 2 a packing
@@ -36,15 +36,23 @@ inline constexpr CLSID CLSID_KvMIDIStreamBuffer = {0xC3E82376, 0x72E8, 0x4011, {
 // A non-zero answer to 0 or 1 refuses the open or close.
 typedef LONG(CALLBACK* KVMIDIINCALLBACK)(IKvMIDIInput* device, DWORD message, DWORD_PTR context, DWORD_PTR a,
                                          DWORD_PTR b, DWORD_PTR c, void* d, DWORD_PTR e);
-// A MIDI output's notices: 0 opened, 1 closing (negative refuses), and
-// 969 fill `buffer` for `span` (100 ns): 0 filled, 0x4E012 nothing to play.
-typedef LONG(CALLBACK* KVMIDIOUTCALLBACK)(IKvMIDIOutput* device, DWORD message, DWORD_PTR context,
-                                          IKvMIDIStreamBuffer* buffer, int64_t span, DWORD_PTR argument);
+// A MIDI output port's callback (given to Open): (port, message, context,
+// a, b, d). 0 opened, 1 closing (negative refuses); 969 fill the event
+// buffer `a` for the span `b` (100 ns), d the caller's argument or the
+// render's transport record: 0 filled, 0x4E012 nothing to play; 4 (soft
+// synths) fill the 72-byte musical-time answer `a` for the moment `b`.
+typedef HRESULT(CALLBACK* KVMIDIOUTCALLBACK)(IKvMIDIOutPort* port, DWORD message, DWORD_PTR context, void* a,
+                                             int64_t b, DWORD_PTR d);
 
 inline constexpr DWORD KVMIDI_NOTICE_OPEN = 0;
 inline constexpr DWORD KVMIDI_NOTICE_CLOSE = 1;
 inline constexpr DWORD KVMIDI_NOTICE_BUFFERDONE = 2;
 inline constexpr DWORD KVMIDI_NOTICE_FILL = 969;
+inline constexpr DWORD KVMIDI_NOTICE_TIME = 4;
+// Answers of port callbacks and stream operations with nothing to do.
+inline constexpr HRESULT KV_MIDI_NOTHING_TO_PLAY = 0x0004E012;
+inline constexpr HRESULT KV_MIDI_MORE_FOLLOWS = 0x0004E014;
+inline constexpr HRESULT KV_MIDI_NOT_OPEN = static_cast<HRESULT>(0x8004E001);
 
 // A short-message record of an input packing buffer.
 struct KvMidiInRecord {
@@ -70,8 +78,8 @@ struct IKvMIDIInput : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Stop() = 0;
   virtual HRESULT STDMETHODCALLTYPE QueueBuffer(BYTE* data, DWORD size) = 0;
   virtual HRESULT STDMETHODCALLTYPE AddBuffer(BYTE* data, DWORD size) = 0;
-  virtual HRESULT STDMETHODCALLTYPE AddListener(IKvMIDIOutput* listener) = 0;
-  virtual HRESULT STDMETHODCALLTYPE RemoveListener(IKvMIDIOutput* listener) = 0;
+  virtual HRESULT STDMETHODCALLTYPE AddListener(IKvMIDIOutPort* listener) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RemoveListener(IKvMIDIOutPort* listener) = 0;
 };
 PLAT_INTERFACE(IKvMIDIInput, IID_IKvMIDIInput, IUnknown);
 
@@ -94,42 +102,73 @@ struct IKvMIDIStreamBuffer : IUnknown {
 };
 PLAT_INTERFACE(IKvMIDIStreamBuffer, IID_IKvMIDIStreamBuffer, IUnknown);
 
-struct IKvMIDIOutput : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Reserved1(DWORD, DWORD, DWORD) { return E_NOINTERFACE; }
-  virtual DWORD STDMETHODCALLTYPE GetDeviceId() = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetInfo(DWORD* record) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetInfo(const DWORD* record) = 0;
+// A MIDI output port: the kernel's own outputs and every soft-synth device
+// (which extends it with its audio side) answer it.
+struct IKvMIDIOutPort : IUnknown {
+  // Services of the driver behind the port; E_NOINTERFACE by default.
+  virtual HRESULT STDMETHODCALLTYPE QueryService(REFIID, void** out) {
+    if (out) *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  // The hardware device number; -1 for ports without one.
+  virtual LONG STDMETHODCALLTYPE GetDeviceId() = 0;
+  // Four words the port keeps for its owner and hands back unchanged.
+  virtual HRESULT STDMETHODCALLTYPE GetPortSettings(DWORD* settings) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetPortSettings(const DWORD* settings) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetName(LPWSTR buffer, DWORD length) = 0;
-  virtual HRESULT STDMETHODCALLTYPE IsRealDevice(DWORD* out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetKind(DWORD* kind) = 0;
   virtual HRESULT STDMETHODCALLTYPE Open(DWORD count, int64_t span, KVMIDIOUTCALLBACK callback, DWORD_PTR context,
                                          DWORD synchronous) = 0;
   virtual HRESULT STDMETHODCALLTYPE Close() = 0;
   virtual HRESULT STDMETHODCALLTYPE Start(int64_t time) = 0;
   virtual HRESULT STDMETHODCALLTYPE Stop() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Cue(int64_t time) = 0;
-  virtual HRESULT STDMETHODCALLTYPE FillAndSend(int64_t time, int64_t span, int64_t end, DWORD_PTR argument) = 0;
-  virtual HRESULT STDMETHODCALLTYPE StartImmediate() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Halt() = 0;
-  virtual HRESULT STDMETHODCALLTYPE SendLong(const BYTE* data, DWORD length) = 0;
+  virtual HRESULT STDMETHODCALLTYPE StartAt(int64_t time) = 0;
+  // A hardware port's synchronous refill of one stream buffer; ports
+  // without stream buffers have nothing to play.
+  virtual HRESULT STDMETHODCALLTYPE QueueStreamBuffer(int64_t, int64_t, int64_t, DWORD_PTR) {
+    return KV_MIDI_NOTHING_TO_PLAY;
+  }
+  virtual HRESULT STDMETHODCALLTYPE BeginStream() = 0;
+  virtual HRESULT STDMETHODCALLTYPE EndStream() = 0;
+  virtual HRESULT STDMETHODCALLTYPE SendLongMessage(const BYTE* data, DWORD length) = 0;
   // Also the listener entry of a MIDI input's thru.
-  virtual HRESULT STDMETHODCALLTYPE ShortMsg(DWORD message, DWORD stamp) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SendShortMessage(DWORD message, DWORD stamp) = 0;
+  // The message now and, for a positive duration (100 ns), its note-off.
   virtual HRESULT STDMETHODCALLTYPE PlayNote(DWORD message, int64_t duration) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetPosition(int64_t* out) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetTicks(DWORD* out) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Reserved2() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE QueryAssociated(IUnknown** out) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetAssociated(IUnknown* object) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetThruSource(IKvMIDIInput* input) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetThruSource(IKvMIDIInput** out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetStreamPosition(int64_t* out) {
+    (void)out;
+    return E_NOTIMPL;
+  }
+  virtual HRESULT STDMETHODCALLTYPE GetStreamTicks(DWORD* out) {
+    (void)out;
+    return E_NOTIMPL;
+  }
+  virtual HRESULT STDMETHODCALLTYPE Reserved1(DWORD) { return E_NOTIMPL; }
+  // The owner object as IKvMIDIPortOwner; S_FALSE and null without one.
+  virtual HRESULT STDMETHODCALLTYPE GetOwner(IUnknown** out) {
+    if (out) *out = nullptr;
+    return S_FALSE;
+  }
+  // The kernel's ports take their owner object here; soft synths refuse.
+  virtual HRESULT STDMETHODCALLTYPE Reserved2(IUnknown*) { return E_NOTIMPL; }
+  // The object told of this port (a MIDI input: its AddListener and
+  // RemoveListener); null detaches.
+  virtual HRESULT STDMETHODCALLTYPE SetSink(IUnknown* sink) = 0;
+  // The sink as IKvMIDIInput; E_NOINTERFACE without one.
+  virtual HRESULT STDMETHODCALLTYPE GetSink(IKvMIDIInput** out) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetOptionA() = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetOptionA(DWORD value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetOptionA(BOOL value) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetOptionB() = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetOptionB(DWORD value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE IsThruMuted() = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetThruMuted(DWORD value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Reserved3() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE SetOptionB(BOOL value) = 0;
+  // Option C mutes the sink: S_OK when on and a sink is attached.
+  virtual HRESULT STDMETHODCALLTYPE GetOptionC() = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetOptionC(BOOL value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreatePropertyPage(REFIID, void** out) {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+  }
 };
-PLAT_INTERFACE(IKvMIDIOutput, IID_IKvMIDIOutput, IUnknown);
+PLAT_INTERFACE(IKvMIDIOutPort, IID_IKvMIDIOutPort, IUnknown);
 
 // The walks over a driver's devices: Next answers S_OK with at least one
 // item, S_FALSE with none.
@@ -141,36 +180,56 @@ struct IKvMidiEnum : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Clone(IKvMidiEnum** out) = 0;
 };
 struct IEnumMIDIIn : IKvMidiEnum<IKvMIDIInput> {};
-struct IEnumMIDIOut : IKvMidiEnum<IKvMIDIOutput> {};
+struct IEnumMIDIOut : IKvMidiEnum<IKvMIDIOutPort> {};
 PLAT_INTERFACE(IEnumMIDIIn, IID_IEnumMIDIIn, IUnknown);
 PLAT_INTERFACE(IEnumMIDIOut, IID_IEnumMIDIOut, IUnknown);
 
+// A MIDI driver class: the kernel's own MIDI drivers and every soft-synth
+// plug-in's driver object.
 struct IKvSoftSynthDriver : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE SetHost(DWORD_PTR value, IUnknown* host) = 0;
-  virtual HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID iid, void** out) = 0;
+  // Once after loading: the manager's settings handle and the manager.
+  virtual HRESULT STDMETHODCALLTYPE Initialize(DWORD_PTR parent, IUnknown* manager) = 0;
+  virtual HRESULT STDMETHODCALLTYPE QueryService(REFIID iid, void** out) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetName(LPWSTR buffer, DWORD length) = 0;
-  virtual EMIDIDRVMODEL STDMETHODCALLTYPE GetKind() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Reserved8() { return S_OK; }
-  virtual HRESULT STDMETHODCALLTYPE Reserved9() { return S_OK; }
-  virtual HRESULT STDMETHODCALLTYPE Reserved10() { return S_OK; }
-  virtual HRESULT STDMETHODCALLTYPE Reserved11() { return S_OK; }
-  virtual HRESULT STDMETHODCALLTYPE Reserved12() { return S_OK; }
-  virtual HRESULT STDMETHODCALLTYPE Reserved13() { return S_OK; }
-  virtual HRESULT STDMETHODCALLTYPE Reserved14() { return S_OK; }
-  virtual HRESULT STDMETHODCALLTYPE Reserved15() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE Reserved16(IUnknown** out) {
+  // KVMIDIDRV_SOFTSYNTH (3) marks a soft synth.
+  virtual EMIDIDRVMODEL STDMETHODCALLTYPE GetDriverType() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved1(DWORD) { return S_OK; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved2() { return S_OK; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved3() { return S_OK; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved4() { return S_OK; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved5() { return S_OK; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved6() { return S_OK; }
+  virtual HRESULT STDMETHODCALLTYPE Reserved7() { return S_OK; }
+  // The driver's settings page.
+  virtual HRESULT STDMETHODCALLTYPE CreatePropertyPage(REFIID, void** out) {
     if (out) *out = nullptr;
+    return E_NOTIMPL;
+  }
+  virtual HRESULT STDMETHODCALLTYPE GetPortCount(DWORD* out) {
+    if (out) *out = 0;
     return S_FALSE;
   }
+  // The ports of plain MIDI drivers: inputs, then outputs.
   virtual HRESULT STDMETHODCALLTYPE EnumMIDIIn(IEnumMIDIIn** out) = 0;
   virtual HRESULT STDMETHODCALLTYPE EnumMIDIOut(IEnumMIDIOut** out) = 0;
 };
 PLAT_INTERFACE(IKvSoftSynthDriver, IID_IKvSoftSynthDriver, IUnknown);
 
-struct IKvSoftSynthDriverEx : IUnknown {
-  virtual DWORD STDMETHODCALLTYPE GetSubKind() = 0;
+struct tKVSYNTHDEVICEINFO;
+
+// The driver class of a soft synth: the driver interface and its devices.
+struct IKvSoftSynthClass : IKvSoftSynthDriver {
+  // 0 DLS synthesizer, 1 VST instrument host, 5 ReWire mixer host.
+  virtual DWORD STDMETHODCALLTYPE GetSynthKind() = 0;
+  // Device `index` from 0; S_FALSE past the last, the record untouched.
+  virtual HRESULT STDMETHODCALLTYPE GetDeviceInfo(DWORD index, tKVSYNTHDEVICEINFO* info) = 0;
+  // Opens a device GetDeviceInfo described; out is an IKvSoftSynthDevice.
+  virtual HRESULT STDMETHODCALLTYPE OpenDevice(const tKVSYNTHDEVICEINFO* info, void** device) = 0;
+  // S_OK when the driver may be closed.
+  virtual HRESULT STDMETHODCALLTYPE QueryClose() = 0;
+  virtual DWORD STDMETHODCALLTYPE IsClosed() = 0;
 };
-PLAT_INTERFACE(IKvSoftSynthDriverEx, IID_IKvSoftSynthDriverEx, IUnknown);
+PLAT_INTERFACE(IKvSoftSynthClass, IID_IKvSoftSynthClass, IKvSoftSynthDriver);
 
 // The MIDI device results as HRESULTs (one mapping for inputs and outputs).
 KVAPI HRESULT MIDIDevice_ErrorToHResult(MMRESULT result);
@@ -214,7 +273,7 @@ struct IKvMIDIDriverManager : IUnknown {
   // S_OK with at least one driver, else S_FALSE.
   virtual HRESULT STDMETHODCALLTYPE Init(DWORD flags, IUnknown* hostTransport) = 0;
   virtual HRESULT STDMETHODCALLTYPE FindMIDIInput(LPCWSTR name, IKvMIDIInput** out) = 0;
-  virtual HRESULT STDMETHODCALLTYPE FindMIDIOutput(LPCWSTR name, IKvMIDIOutput** out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE FindMIDIOutput(LPCWSTR name, IKvMIDIOutPort** out) = 0;
   virtual HRESULT STDMETHODCALLTYPE EnumDrivers(IKvEnumMIDIDrivers** out) = 0;
   virtual HRESULT STDMETHODCALLTYPE EnumMIDIDriverModels(IKvEnumMIDIDriverModels** out) = 0;
 };

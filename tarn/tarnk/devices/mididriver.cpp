@@ -61,7 +61,7 @@ CKvMMEMIDIDriver::CKvMMEMIDIDriver(bool mapper) : mapper_(mapper) {}
 
 CKvMMEMIDIDriver::~CKvMMEMIDIDriver() {
   for (IKvMIDIInput* i : inputs_) i->Release();
-  for (IKvMIDIOutput* o : outputs_) o->Release();
+  for (IKvMIDIOutPort* o : outputs_) o->Release();
 }
 
 HRESULT CKvMMEMIDIDriver::Init() {
@@ -88,13 +88,13 @@ HRESULT CKvMMEMIDIDriver::Init() {
   return (inputs_.empty() && outputs_.empty()) ? S_FALSE : S_OK;
 }
 
-HRESULT CKvMMEMIDIDriver::SetHost(DWORD_PTR value, IUnknown* host) {
+HRESULT CKvMMEMIDIDriver::Initialize(DWORD_PTR value, IUnknown* host) {
   hostValue_ = value;
   host_ = host;
   return S_OK;
 }
 
-HRESULT CKvMMEMIDIDriver::QueryInternalInterface(REFIID, void** out) {
+HRESULT CKvMMEMIDIDriver::QueryService(REFIID, void** out) {
   if (out) *out = nullptr;
   return E_NOINTERFACE;
 }
@@ -114,7 +114,7 @@ HRESULT CKvMMEMIDIDriver::EnumMIDIIn(IEnumMIDIIn** out) {
 
 HRESULT CKvMMEMIDIDriver::EnumMIDIOut(IEnumMIDIOut** out) {
   if (!out) return E_POINTER;
-  *out = new (std::nothrow) MidiDeviceWalk<IEnumMIDIOut, IKvMIDIOutput>(outputs_);
+  *out = new (std::nothrow) MidiDeviceWalk<IEnumMIDIOut, IKvMIDIOutPort>(outputs_);
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 

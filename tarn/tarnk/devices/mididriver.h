@@ -17,10 +17,10 @@ class KVAPI CKvMMEMIDIDriver final : public PlatComObject<IKvSoftSynthDriver> {
   // S_FALSE when the flavour finds no device (the driver is not kept).
   HRESULT Init();
 
-  HRESULT STDMETHODCALLTYPE SetHost(DWORD_PTR value, IUnknown* host) override;
-  HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID, void** out) override;
+  HRESULT STDMETHODCALLTYPE Initialize(DWORD_PTR value, IUnknown* host) override;
+  HRESULT STDMETHODCALLTYPE QueryService(REFIID, void** out) override;
   HRESULT STDMETHODCALLTYPE GetName(LPWSTR buffer, DWORD length) override;
-  EMIDIDRVMODEL STDMETHODCALLTYPE GetKind() override { return mapper_ ? KVMIDIDRV_MAPPER : KVMIDIDRV_MME; }
+  EMIDIDRVMODEL STDMETHODCALLTYPE GetDriverType() override { return mapper_ ? KVMIDIDRV_MAPPER : KVMIDIDRV_MME; }
   HRESULT STDMETHODCALLTYPE EnumMIDIIn(IEnumMIDIIn** out) override;
   HRESULT STDMETHODCALLTYPE EnumMIDIOut(IEnumMIDIOut** out) override;
 
@@ -29,7 +29,7 @@ class KVAPI CKvMMEMIDIDriver final : public PlatComObject<IKvSoftSynthDriver> {
   DWORD_PTR hostValue_ = 0;
   IUnknown* host_ = nullptr;  // not referenced: the manager owns the driver
   std::vector<IKvMIDIInput*> inputs_;
-  std::vector<IKvMIDIOutput*> outputs_;
+  std::vector<IKvMIDIOutPort*> outputs_;
 };
 
 // Makes a flavour of the driver and asks it for `iid`; the Init failure

@@ -275,14 +275,14 @@ HRESULT CKvMMEMIDIIn::AddBuffer(BYTE* data, DWORD size) {
   return MIDIDevice_ErrorToHResult(midiInAddBuffer(handle_, h, sizeof(MIDIHDR)));
 }
 
-HRESULT CKvMMEMIDIIn::AddListener(IKvMIDIOutput* listener) {
+HRESULT CKvMMEMIDIIn::AddListener(IKvMIDIOutPort* listener) {
   if (!listener) return E_POINTER;
   PlatCriticalSectionLock hold(&lock_);
   if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) listeners_.push_back(listener);
   return S_OK;
 }
 
-HRESULT CKvMMEMIDIIn::RemoveListener(IKvMIDIOutput* listener) {
+HRESULT CKvMMEMIDIIn::RemoveListener(IKvMIDIOutPort* listener) {
   PlatCriticalSectionLock hold(&lock_);
   auto it = std::find(listeners_.begin(), listeners_.end(), listener);
   if (it == listeners_.end()) return S_FALSE;
@@ -330,7 +330,7 @@ void CKvMMEMIDIIn::Pack(DWORD message, DWORD stamp) {
 void CKvMMEMIDIIn::OnShortMessage(UINT notice, DWORD message, DWORD stamp) {
   Notify(notice, message, stamp, 0, nullptr, KvGetMillisec() - startTime_);
   PlatCriticalSectionLock hold(&lock_);
-  for (IKvMIDIOutput* l : listeners_) l->ShortMsg(message, stamp);
+  for (IKvMIDIOutPort* l : listeners_) l->SendShortMessage(message, stamp);
   Pack(message, stamp);
   lastStamp_ = stamp;
 }

@@ -37,8 +37,8 @@ class KVAPI CKvMMEMIDIIn final : public PlatComObject<IKvMIDIInput> {
   HRESULT STDMETHODCALLTYPE Stop() override;
   HRESULT STDMETHODCALLTYPE QueueBuffer(BYTE* data, DWORD size) override;
   HRESULT STDMETHODCALLTYPE AddBuffer(BYTE* data, DWORD size) override;
-  HRESULT STDMETHODCALLTYPE AddListener(IKvMIDIOutput* listener) override;
-  HRESULT STDMETHODCALLTYPE RemoveListener(IKvMIDIOutput* listener) override;
+  HRESULT STDMETHODCALLTYPE AddListener(IKvMIDIOutPort* listener) override;
+  HRESULT STDMETHODCALLTYPE RemoveListener(IKvMIDIOutPort* listener) override;
 
   DWORD State() const { return state_; }
   HMIDIIN Handle() const { return handle_; }
@@ -73,7 +73,7 @@ class KVAPI CKvMMEMIDIIn final : public PlatComObject<IKvMIDIInput> {
   std::vector<DWORD> writeAt_;
   DWORD state_ = 0;
   DWORD lastStamp_ = 0;
-  std::vector<IKvMIDIOutput*> listeners_;  // not referenced
+  std::vector<IKvMIDIOutPort*> listeners_;  // not referenced
 };
 
 }  // namespace kvdevices

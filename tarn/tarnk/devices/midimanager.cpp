@@ -84,7 +84,7 @@ struct DriverItems {
   static void Drop(IKvSoftSynthDriver* d) { d->Release(); }
 };
 struct KindItems {
-  static EMIDIDRVMODEL Get(IKvSoftSynthDriver* d) { return d->GetKind(); }
+  static EMIDIDRVMODEL Get(IKvSoftSynthDriver* d) { return d->GetDriverType(); }
   static void Drop(EMIDIDRVMODEL) {}
 };
 
@@ -120,7 +120,7 @@ class MidiDriverManager final : public PlatComObject<IKvMIDIDriverManager> {
       if (kvdevices::KvDevices_CreateMMEMIDIDriver(mapper, IID_IKvSoftSynthDriver, reinterpret_cast<void**>(&d)) ==
               S_OK &&
           d) {
-        d->SetHost(reinterpret_cast<DWORD_PTR>(metric_), this);
+        d->Initialize(reinterpret_cast<DWORD_PTR>(metric_), this);
         drivers_.push_back(d);
       }
     }
@@ -130,8 +130,8 @@ class MidiDriverManager final : public PlatComObject<IKvMIDIDriverManager> {
   HRESULT STDMETHODCALLTYPE FindMIDIInput(LPCWSTR name, IKvMIDIInput** out) override {
     return Find<IEnumMIDIIn, IKvMIDIInput>(name, out, &IKvSoftSynthDriver::EnumMIDIIn);
   }
-  HRESULT STDMETHODCALLTYPE FindMIDIOutput(LPCWSTR name, IKvMIDIOutput** out) override {
-    return Find<IEnumMIDIOut, IKvMIDIOutput>(name, out, &IKvSoftSynthDriver::EnumMIDIOut);
+  HRESULT STDMETHODCALLTYPE FindMIDIOutput(LPCWSTR name, IKvMIDIOutPort** out) override {
+    return Find<IEnumMIDIOut, IKvMIDIOutPort>(name, out, &IKvSoftSynthDriver::EnumMIDIOut);
   }
   HRESULT STDMETHODCALLTYPE EnumDrivers(IKvEnumMIDIDrivers** out) override {
     if (!out) return E_POINTER;
@@ -174,13 +174,13 @@ class MidiDriverManager final : public PlatComObject<IKvMIDIDriverManager> {
   }
 
   bool Wanted(IKvSoftSynthDriver* d, DWORD flags) {
-    const EMIDIDRVMODEL kind = d->GetKind();
+    const EMIDIDRVMODEL kind = d->GetDriverType();
     if (kind == KVMIDIDRV_SOFTSYNTH) {
       if (!(flags & KVMIDIMGR_SOFTSYNTHS)) return false;
-      PlatComPtr<IKvSoftSynthDriverEx> ex;
-      if (FAILED(d->QueryInterface(IID_IKvSoftSynthDriverEx, reinterpret_cast<void**>(ex.put()))) || !ex)
+      PlatComPtr<IKvSoftSynthClass> ex;
+      if (FAILED(d->QueryInterface(IID_IKvSoftSynthClass, reinterpret_cast<void**>(ex.put()))) || !ex)
         return false;
-      return KeepsSubKind(flags, ex->GetSubKind());
+      return KeepsSubKind(flags, ex->GetSynthKind());
     }
     if (kind == KVMIDIDRV_PLUGIN) return (flags & KVMIDIMGR_KIND2) != 0;
     return true;
@@ -223,7 +223,7 @@ class MidiDriverManager final : public PlatComObject<IKvMIDIDriverManager> {
       plugins_.push_back({driver, module});
       driver->AddRef();
       drivers_.push_back(driver);
-      driver->SetHost(reinterpret_cast<DWORD_PTR>(metric_), this);
+      driver->Initialize(reinterpret_cast<DWORD_PTR>(metric_), this);
     } while (FindNextFileW(find, &found));
     FindClose(find);
   }

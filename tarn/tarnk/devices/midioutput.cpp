@@ -45,13 +45,13 @@ HRESULT CKvMMEMIDIOut::Init() {
   return S_OK;
 }
 
-HRESULT CKvMMEMIDIOut::GetInfo(DWORD* record) {
+HRESULT CKvMMEMIDIOut::GetPortSettings(DWORD* record) {
   if (!record) return E_POINTER;
   std::memcpy(record, info_, sizeof info_);
   return S_OK;
 }
 
-HRESULT CKvMMEMIDIOut::SetInfo(const DWORD* record) {
+HRESULT CKvMMEMIDIOut::SetPortSettings(const DWORD* record) {
   if (!record) return E_POINTER;
   std::memcpy(info_, record, sizeof info_);
   return S_OK;
@@ -63,7 +63,7 @@ HRESULT CKvMMEMIDIOut::GetName(LPWSTR buffer, DWORD length) {
   return S_OK;
 }
 
-HRESULT CKvMMEMIDIOut::IsRealDevice(DWORD* out) {
+HRESULT CKvMMEMIDIOut::GetKind(DWORD* out) {
   if (!out) return E_POINTER;
   *out = deviceId_ != MIDI_MAPPER ? 1 : 0;
   return S_OK;
@@ -218,7 +218,7 @@ void CKvMMEMIDIOut::ResetStreamBuffers(int64_t base) {
   lastSent_ = nullptr;
 }
 
-HRESULT CKvMMEMIDIOut::Cue(int64_t time) {
+HRESULT CKvMMEMIDIOut::StartAt(int64_t time) {
   if (!(flags_ & kMidiOutOpen) || (flags_ & (kMidiOutRunning | kMidiOutCued))) return S_OK;
   {
     PlatCriticalSectionLock hold(&lock_);
@@ -233,7 +233,7 @@ HRESULT CKvMMEMIDIOut::Cue(int64_t time) {
 HRESULT CKvMMEMIDIOut::Start(int64_t time) {
   if (!(flags_ & kMidiOutOpen)) return KVERR_NOTENABLED;
   if (flags_ & kMidiOutRunning) return S_OK;
-  if (!(flags_ & kMidiOutCued)) Cue(time);
+  if (!(flags_ & kMidiOutCued)) StartAt(time);
   {
     PlatCriticalSectionLock hold(&lock_);
     flags_ = (flags_ | kMidiOutRunning) & ~kMidiOutCued;
@@ -261,7 +261,7 @@ HRESULT CKvMMEMIDIOut::Stop() {
   return S_OK;
 }
 
-HRESULT CKvMMEMIDIOut::Halt() {
+HRESULT CKvMMEMIDIOut::EndStream() {
   if (!(flags_ & kMidiOutOpen)) return KVERR_NOTENABLED;
   if (!(flags_ & (kMidiOutCued | kMidiOutImmediate))) return S_OK;
   {
@@ -276,7 +276,7 @@ HRESULT CKvMMEMIDIOut::Halt() {
   return S_OK;
 }
 
-HRESULT CKvMMEMIDIOut::StartImmediate() {
+HRESULT CKvMMEMIDIOut::BeginStream() {
   if (!(flags_ & kMidiOutOpen) || (flags_ & (kMidiOutRunning | kMidiOutCued))) return KVERR_NOTENABLED;
   {
     PlatCriticalSectionLock hold(&lock_);
@@ -304,7 +304,7 @@ void CKvMMEMIDIOut::RefillSteps(bool cueing) {
     // A buffer carries on where the one sent before it ended.
     if (lastSent_) b->SetBaseTime(lastSent_->LastTime());
     b->SetRequestedSpan(bufferSpan_);
-    LONG answer = callback_ ? callback_(this, KVMIDI_NOTICE_FILL, context_, b, bufferSpan_, 0) : KVS_NOTHINGTOPLAY;
+    LONG answer = callback_ ? callback_(this, KVMIDI_NOTICE_FILL, context_, static_cast<IKvMIDIStreamBuffer*>(b), bufferSpan_, 0) : KVS_NOTHINGTOPLAY;
     if (answer == KVS_NOTHINGTOPLAY) {
       int64_t base = 0;
       b->GetBaseTime(&base);
@@ -345,7 +345,7 @@ HRESULT CKvMMEMIDIOut::StreamOut(CKvMIDIStreamBuffer* buffer) {
   return S_OK;
 }
 
-HRESULT CKvMMEMIDIOut::FillAndSend(int64_t time, int64_t span, int64_t end, DWORD_PTR argument) {
+HRESULT CKvMMEMIDIOut::QueueStreamBuffer(int64_t time, int64_t span, int64_t end, DWORD_PTR argument) {
   if (!(flags_ & (kMidiOutRunning | kMidiOutImmediate)) || ring_.empty()) return KVS_NOTHINGTOPLAY;
   CKvMIDIStreamBuffer* b = nullptr;
   const auto usable = [](CKvMIDIStreamBuffer* c) {
@@ -365,7 +365,7 @@ HRESULT CKvMMEMIDIOut::FillAndSend(int64_t time, int64_t span, int64_t end, DWOR
   if (!b) return KVS_NOTHINGTOPLAY;
   b->SetBaseTime(time);
   b->SetRequestedSpan(span);
-  const LONG answer = callback_(this, KVMIDI_NOTICE_FILL, context_, b, span, argument);
+  const LONG answer = callback_(this, KVMIDI_NOTICE_FILL, context_, static_cast<IKvMIDIStreamBuffer*>(b), span, argument);
   if (answer != 0) return static_cast<HRESULT>(answer);
   b->SetPrevious(lastSent_);
   if (end >= 0) b->SetEndTime(end);
@@ -377,7 +377,7 @@ HRESULT CKvMMEMIDIOut::FillAndSend(int64_t time, int64_t span, int64_t end, DWOR
   return hr;
 }
 
-HRESULT CKvMMEMIDIOut::SendLong(const BYTE* data, DWORD length) {
+HRESULT CKvMMEMIDIOut::SendLongMessage(const BYTE* data, DWORD length) {
   if (!data || !length) return E_POINTER;
   if (!(flags_ & kMidiOutOpen)) return KVERR_NOTENABLED;
   CKvMIDIStreamBuffer* b = immediate_[nextImmediate_];
@@ -397,7 +397,7 @@ HRESULT CKvMMEMIDIOut::SendLong(const BYTE* data, DWORD length) {
   return b->Send(0);
 }
 
-HRESULT CKvMMEMIDIOut::ShortMsg(DWORD message, DWORD) {
+HRESULT CKvMMEMIDIOut::SendShortMessage(DWORD message, DWORD) {
   PlatCriticalSectionLock hold(&lock_);
   if (!(flags_ & kMidiOutOpen) || !stream_) return S_FALSE;
   state_ = kMidiOutStateDone;
@@ -405,7 +405,7 @@ HRESULT CKvMMEMIDIOut::ShortMsg(DWORD message, DWORD) {
 }
 
 HRESULT CKvMMEMIDIOut::PlayNote(DWORD message, int64_t duration) {
-  const HRESULT hr = ShortMsg(message, 0);
+  const HRESULT hr = SendShortMessage(message, 0);
   if (duration > 0) {
     const DWORD off = 0x80u | (message & 0x0F) | (((message >> 8) & 0x7F) << 8) | (((message >> 24) & 0x7F) << 16);
     PlatCriticalSectionLock hold(&lock_);
@@ -485,7 +485,7 @@ void CALLBACK CKvMMEMIDIOut::StreamProc(HANDLE, UINT message, DWORD_PTR instance
   }
 }
 
-HRESULT CKvMMEMIDIOut::GetPosition(int64_t* out) {
+HRESULT CKvMMEMIDIOut::GetStreamPosition(int64_t* out) {
   if (!out) return E_POINTER;
   *out = 0;
   if (!stream_) return KVERR_NOTENABLED;
@@ -512,7 +512,7 @@ HRESULT CKvMMEMIDIOut::GetPosition(int64_t* out) {
   return S_OK;
 }
 
-HRESULT CKvMMEMIDIOut::GetTicks(DWORD* out) {
+HRESULT CKvMMEMIDIOut::GetStreamTicks(DWORD* out) {
   if (!out) return E_POINTER;
   *out = 0;
   if (!stream_) return KVERR_NOTENABLED;
@@ -523,34 +523,35 @@ HRESULT CKvMMEMIDIOut::GetTicks(DWORD* out) {
   return MIDIDevice_ErrorToHResult(mm);
 }
 
-HRESULT CKvMMEMIDIOut::QueryAssociated(IUnknown** out) {
+HRESULT CKvMMEMIDIOut::GetOwner(IUnknown** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!associated_) return S_FALSE;
-  return associated_->QueryInterface(IID_IKvMIDIAssociated, reinterpret_cast<void**>(out));
+  return associated_->QueryInterface(IID_IKvMIDIPortOwner, reinterpret_cast<void**>(out));
 }
 
-HRESULT CKvMMEMIDIOut::SetAssociated(IUnknown* object) {
+HRESULT CKvMMEMIDIOut::Reserved2(IUnknown* object) {
   if (object) object->AddRef();
   if (associated_) associated_->Release();
   associated_ = object;
   return S_OK;
 }
 
-HRESULT CKvMMEMIDIOut::SetThruSource(IKvMIDIInput* input) {
+HRESULT CKvMMEMIDIOut::SetSink(IUnknown* sink) {
+  IKvMIDIInput* input = nullptr;
+  if (sink && FAILED(sink->QueryInterface(IID_IKvMIDIInput, reinterpret_cast<void**>(&input)))) return E_NOINTERFACE;
   if (thru_) {
     thru_->RemoveListener(this);
     thru_->Release();
   }
-  thru_ = input;
+  thru_ = input;  // the query's reference
   if (thru_) {
-    thru_->AddRef();
     if (!(flags_ & kMidiOutThruMuted)) thru_->AddListener(this);
   }
   return S_OK;
 }
 
-HRESULT CKvMMEMIDIOut::GetThruSource(IKvMIDIInput** out) {
+HRESULT CKvMMEMIDIOut::GetSink(IKvMIDIInput** out) {
   if (!out) return E_POINTER;
   *out = thru_;
   if (!thru_) return E_NOINTERFACE;
@@ -558,7 +559,7 @@ HRESULT CKvMMEMIDIOut::GetThruSource(IKvMIDIInput** out) {
   return S_OK;
 }
 
-HRESULT CKvMMEMIDIOut::SetOptionA(DWORD value) {
+HRESULT CKvMMEMIDIOut::SetOptionA(BOOL value) {
   if (value & 1)
     flags_ |= kMidiOutOptionA;
   else
@@ -566,7 +567,7 @@ HRESULT CKvMMEMIDIOut::SetOptionA(DWORD value) {
   return S_OK;
 }
 
-HRESULT CKvMMEMIDIOut::SetOptionB(DWORD value) {
+HRESULT CKvMMEMIDIOut::SetOptionB(BOOL value) {
   if (value & 1)
     flags_ |= kMidiOutOptionB;
   else
@@ -574,9 +575,9 @@ HRESULT CKvMMEMIDIOut::SetOptionB(DWORD value) {
   return S_OK;
 }
 
-HRESULT CKvMMEMIDIOut::IsThruMuted() { return ((flags_ & kMidiOutThruMuted) && thru_) ? S_OK : S_FALSE; }
+HRESULT CKvMMEMIDIOut::GetOptionC() { return ((flags_ & kMidiOutThruMuted) && thru_) ? S_OK : S_FALSE; }
 
-HRESULT CKvMMEMIDIOut::SetThruMuted(DWORD value) {
+HRESULT CKvMMEMIDIOut::SetOptionC(BOOL value) {
   if (value & 1)
     flags_ |= kMidiOutThruMuted;
   else

@@ -1,4 +1,4 @@
-// One system MIDI output (or the mapper) as an IKvMIDIOutput over a MIDI
+// One system MIDI output (or the mapper) as an IKvMIDIOutPort over a MIDI
 // stream: a ring of stream buffers that a client callback refills on the
 // device's own thread, ten immediate buffers for system-exclusive messages,
 // short messages sent at once, delayed note-offs, and thru from an input.
@@ -26,7 +26,7 @@ inline constexpr DWORD kMidiOutImmediateCount = 10;
 // How long SendLong waits for a free immediate buffer before giving up.
 inline constexpr DWORD kMidiOutSendLongTimeoutMs = 10000;
 
-class KVAPI CKvMMEMIDIOut final : public PlatComObject<IKvMIDIOutput> {
+class KVAPI CKvMMEMIDIOut final : public PlatComObject<IKvMIDIOutPort> {
  public:
   explicit CKvMMEMIDIOut(UINT deviceId);
   ~CKvMMEMIDIOut() override;
@@ -34,35 +34,35 @@ class KVAPI CKvMMEMIDIOut final : public PlatComObject<IKvMIDIOutput> {
   // Reads the capabilities; S_FALSE when there are none (dropped).
   HRESULT Init();
 
-  DWORD STDMETHODCALLTYPE GetDeviceId() override { return deviceId_; }
-  HRESULT STDMETHODCALLTYPE GetInfo(DWORD* record) override;
-  HRESULT STDMETHODCALLTYPE SetInfo(const DWORD* record) override;
+  LONG STDMETHODCALLTYPE GetDeviceId() override { return static_cast<LONG>(deviceId_); }
+  HRESULT STDMETHODCALLTYPE GetPortSettings(DWORD* record) override;
+  HRESULT STDMETHODCALLTYPE SetPortSettings(const DWORD* record) override;
   HRESULT STDMETHODCALLTYPE GetName(LPWSTR buffer, DWORD length) override;
-  HRESULT STDMETHODCALLTYPE IsRealDevice(DWORD* out) override;
+  HRESULT STDMETHODCALLTYPE GetKind(DWORD* out) override;
   HRESULT STDMETHODCALLTYPE Open(DWORD count, int64_t span, KVMIDIOUTCALLBACK callback, DWORD_PTR context,
                                  DWORD synchronous) override;
   HRESULT STDMETHODCALLTYPE Close() override;
   HRESULT STDMETHODCALLTYPE Start(int64_t time) override;
   HRESULT STDMETHODCALLTYPE Stop() override;
-  HRESULT STDMETHODCALLTYPE Cue(int64_t time) override;
-  HRESULT STDMETHODCALLTYPE FillAndSend(int64_t time, int64_t span, int64_t end, DWORD_PTR argument) override;
-  HRESULT STDMETHODCALLTYPE StartImmediate() override;
-  HRESULT STDMETHODCALLTYPE Halt() override;
-  HRESULT STDMETHODCALLTYPE SendLong(const BYTE* data, DWORD length) override;
-  HRESULT STDMETHODCALLTYPE ShortMsg(DWORD message, DWORD stamp) override;
+  HRESULT STDMETHODCALLTYPE StartAt(int64_t time) override;
+  HRESULT STDMETHODCALLTYPE QueueStreamBuffer(int64_t time, int64_t span, int64_t end, DWORD_PTR argument) override;
+  HRESULT STDMETHODCALLTYPE BeginStream() override;
+  HRESULT STDMETHODCALLTYPE EndStream() override;
+  HRESULT STDMETHODCALLTYPE SendLongMessage(const BYTE* data, DWORD length) override;
+  HRESULT STDMETHODCALLTYPE SendShortMessage(DWORD message, DWORD stamp) override;
   HRESULT STDMETHODCALLTYPE PlayNote(DWORD message, int64_t duration) override;
-  HRESULT STDMETHODCALLTYPE GetPosition(int64_t* out) override;
-  HRESULT STDMETHODCALLTYPE GetTicks(DWORD* out) override;
-  HRESULT STDMETHODCALLTYPE QueryAssociated(IUnknown** out) override;
-  HRESULT STDMETHODCALLTYPE SetAssociated(IUnknown* object) override;
-  HRESULT STDMETHODCALLTYPE SetThruSource(IKvMIDIInput* input) override;
-  HRESULT STDMETHODCALLTYPE GetThruSource(IKvMIDIInput** out) override;
+  HRESULT STDMETHODCALLTYPE GetStreamPosition(int64_t* out) override;
+  HRESULT STDMETHODCALLTYPE GetStreamTicks(DWORD* out) override;
+  HRESULT STDMETHODCALLTYPE GetOwner(IUnknown** out) override;
+  HRESULT STDMETHODCALLTYPE Reserved2(IUnknown* object) override;
+  HRESULT STDMETHODCALLTYPE SetSink(IUnknown* sink) override;
+  HRESULT STDMETHODCALLTYPE GetSink(IKvMIDIInput** out) override;
   HRESULT STDMETHODCALLTYPE GetOptionA() override { return (flags_ & kMidiOutOptionA) ? S_OK : S_FALSE; }
-  HRESULT STDMETHODCALLTYPE SetOptionA(DWORD value) override;
+  HRESULT STDMETHODCALLTYPE SetOptionA(BOOL value) override;
   HRESULT STDMETHODCALLTYPE GetOptionB() override { return (flags_ & kMidiOutOptionB) ? S_OK : S_FALSE; }
-  HRESULT STDMETHODCALLTYPE SetOptionB(DWORD value) override;
-  HRESULT STDMETHODCALLTYPE IsThruMuted() override;
-  HRESULT STDMETHODCALLTYPE SetThruMuted(DWORD value) override;
+  HRESULT STDMETHODCALLTYPE SetOptionB(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE GetOptionC() override;
+  HRESULT STDMETHODCALLTYPE SetOptionC(BOOL value) override;
 
   // The stream-out step of a stream buffer's Send.
   HRESULT StreamOut(CKvMIDIStreamBuffer* buffer);

@@ -79,13 +79,13 @@ HRESULT KvMidiRecords::Build(IKvMIDIDriverManager* manager) {
     }
     record->model = driver;  // the walk's reference
     driver = nullptr;
-    record->kind = record->model->GetKind();
+    record->kind = record->model->GetDriverType();
     record->model->GetName(record->name, 260);
     IEnumMIDIOut* outs = nullptr;
     IEnumMIDIIn* ins = nullptr;
     if (FAILED(record->model->EnumMIDIOut(&outs))) outs = nullptr;
     if (FAILED(record->model->EnumMIDIIn(&ins))) ins = nullptr;
-    record->outputs = MidiRecordsCount<IEnumMIDIOut, IKvMIDIOutput>(outs);
+    record->outputs = MidiRecordsCount<IEnumMIDIOut, IKvMIDIOutPort>(outs);
     record->inputs = MidiRecordsCount<IEnumMIDIIn, IKvMIDIInput>(ins);
     record->active.assign(record->outputs + record->inputs, 0);
     records_.push_back(std::move(record));
@@ -146,7 +146,7 @@ HRESULT KvMidiRecords::PortName(EMIDIDRVMODEL kind, LONG index, BOOL input, LPWS
   }
   IEnumMIDIOut* walk = nullptr;
   if (FAILED(r->model->EnumMIDIOut(&walk))) return S_FALSE;
-  return MidiRecordsPortName<IEnumMIDIOut, IKvMIDIOutput>(walk, index, buffer, length);
+  return MidiRecordsPortName<IEnumMIDIOut, IKvMIDIOutPort>(walk, index, buffer, length);
 }
 
 HRESULT KvMidiRecords::FindPort(EMIDIDRVMODEL kind, int* index, BOOL input, LPCWSTR name) const {
@@ -161,7 +161,7 @@ HRESULT KvMidiRecords::FindPort(EMIDIDRVMODEL kind, int* index, BOOL input, LPCW
   }
   IEnumMIDIOut* walk = nullptr;
   if (FAILED(r->model->EnumMIDIOut(&walk))) return S_FALSE;
-  return MidiRecordsFind<IEnumMIDIOut, IKvMIDIOutput>(walk, index, name);
+  return MidiRecordsFind<IEnumMIDIOut, IKvMIDIOutPort>(walk, index, name);
 }
 
 }  // namespace kvdevices

@@ -205,6 +205,18 @@ HRESULT CKvMixerBus::Connect(const WAVEFORMATEX& format, bool selective) {
   } else {
     ClearFlags(kPortInputMeter | kPortOutputMeter);
   }
+  // The instrument renders into this buffer from now on: it learns the
+  // format and the largest block it will be asked for.
+  if (type_ == KVBUS_SOFTSYNTH && synthDevice_) {
+    const HRESULT hr = synthDevice_->PrepareAudio(&connection_, frames);
+    if (FAILED(hr)) {
+      FreeRings();
+      std::free(renderRaw_);
+      renderRaw_ = render_ = nullptr;
+      blockFrames_ = 0;
+      return hr;
+    }
+  }
   SetFlags(kPortPrepared);
   return S_OK;
 }
@@ -216,6 +228,7 @@ HRESULT CKvMixerBus::Disconnect() {
     if (FAILED(hr)) return hr;
   }
   if (helper_) helper_->Uninit();
+  if (type_ == KVBUS_SOFTSYNTH && synthDevice_) synthDevice_->UnprepareAudio();
   std::free(renderRaw_);
   renderRaw_ = render_ = nullptr;
   blockFrames_ = 0;

@@ -40,27 +40,36 @@ void CKvMixerBus::AttachDeviceOnly(IKvSoftSynthDevice* device) {
 HRESULT CKvMixerBus::AttachSoftSynth(IKvSoftSynthDevice* device) {
   if (!device && !synthDevice_) return S_FALSE;
   if (device == synthDevice_) return S_OK;
+  // A bus already prepared prepares the newcomer for its blocks first: one
+  // that refuses leaves the old instrument in place.
+  if (device && (Flags() & kPortPrepared)) KV_RETURN_IF_FAILED(device->PrepareAudio(&connection_, blockFrames_));
   Mixer* mixer = SynthBusMixer(context_);
-  DWORD link = 0;
+  IKvMIDIInput* sink = nullptr;
   bool moved = false;
   IKvSoftSynthDevice* old = synthDevice_;
   if (old) {
-    // The old instrument hands its link and its place in the port list to
-    // the new one, then goes for good.
-    old->GetLink(&link);
-    old->SetLink(0);
+    // The old instrument hands its sink (the MIDI input feeding it) and its
+    // place in the port list to the new one, then goes for good.
+    if (old->GetSink(&sink) != S_OK) sink = nullptr;
+    if (sink) old->SetSink(nullptr);
     if (mixer) moved = mixer->ReplaceSoftSynthDevice(old, device) == S_OK && device;
-    old->Shutdown();
+    if (Flags() & kPortPrepared) old->UnprepareAudio();
+    old->Disconnect();
   }
   if (device) device->AddRef();
   synthDevice_ = device;
   if (old) old->Release();
-  if (!device) return S_OK;
-  if (!moved && mixer) {
+  if (device && !moved && mixer) {
     const HRESULT hr = mixer->AddSoftSynthPort(device, this);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+      if (sink) sink->Release();
+      return hr;
+    }
   }
-  device->SetLink(link);
+  if (sink) {
+    if (device) device->SetSink(sink);
+    sink->Release();
+  }
   return S_OK;
 }
 

@@ -245,6 +245,9 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
   // The synth port that feeds this bus (referenced).
   void SetSynthPort(IUnknown* port);
   IUnknown* SynthPort() const { return synthPort_; }
+  // The instrument's block in place of the tracks' on a soft-synth bus:
+  // frames written (silence after a short answer), or the bus's code.
+  LONG RenderSynth(BYTE* destination, int64_t position, DWORD frames, const KvBlockInfo* info);
 
   // Routes the pair to a port after the routing rules allow it (E_INVALIDARG
   // otherwise). A null target removes the route (0x4E001).
@@ -284,9 +287,6 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
   HRESULT OpenChain();
   bool ChainHasTail();
   static LONG ChainNotify(IKvTrkGraph*, UINT code, void* context, LONG flag);
-
-  // The instrument's block in place of the tracks' on a soft-synth bus.
-  LONG RenderSynth(BYTE* destination, int64_t position, DWORD frames, const KvBlockInfo* info);
 
   IKvSoftSynthDevice* synthDevice_ = nullptr;
   IUnknown* synthPort_ = nullptr;

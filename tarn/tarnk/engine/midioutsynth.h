@@ -10,6 +10,6 @@ namespace kvengine {
 
 // Wraps `output` (referenced); null when memory runs out. The caller owns
 // the one reference.
-KVAPI IKvSoftSynthDevice* NewMidiOutSynth(IKvMIDIOutput* output);
+KVAPI IKvSoftSynthDevice* NewMidiOutSynth(IKvMIDIOutPort* output);
 
 }  // namespace kvengine

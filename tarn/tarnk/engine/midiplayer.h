@@ -62,7 +62,7 @@ inline constexpr DWORD kSynthMsgPrerolled = 10;
 inline constexpr DWORD kSynthMsgSeekDone = 11;
 // value 1: the 56-byte timing record.
 inline constexpr DWORD kSynthMsgTimingRecord = 12;
-// value 1: the device's IKvMIDIStreamBuffer; value 2: an int64_t holding the
+// value 1: the device's IKvMIDIEventBuffer; value 2: an int64_t holding the
 // span asked for, which the program may change when it answers 0x4E012 or
 // 0x4E014 (nothing to play).
 inline constexpr DWORD kSynthMsgEventRequest = 13;

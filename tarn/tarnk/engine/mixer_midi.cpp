@@ -44,7 +44,7 @@ HRESULT Mixer::SetMIDIDriverManager(IKvMIDIDriverManager* manager) {
     // through an instrument face of its own.
     IEnumMIDIOut* outputs = nullptr;
     if (SUCCEEDED(driver->EnumMIDIOut(&outputs)) && outputs) {
-      IKvMIDIOutput* device = nullptr;
+      IKvMIDIOutPort* device = nullptr;
       while (SUCCEEDED(hr) && outputs->Next(1, &device, nullptr) == S_OK && device) {
         IKvSoftSynthDevice* synth = nullptr;
         if (FAILED(device->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&synth))) || !synth)
@@ -106,7 +106,7 @@ HRESULT Mixer::AddSoftSynthPort(IKvSoftSynthDevice* device, IKVMixerIn* bus) {
   KvSynthDeviceInfo info{};
   IKvSoftSynthDevice* synth = nullptr;
   if (SUCCEEDED(device->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&synth))) && synth) {
-    synth->GetInfo(&info);
+    synth->GetDeviceInfo(&info);
     for (LPWSTR t : info.texts) CoTaskMemFree(t);
     synth->Release();
   }

@@ -48,7 +48,7 @@ DWORD ExtraOutputCount(IKvSoftSynthDevice* device) {
   DWORD n = 0;
   for (;; ++n) {
     IKvSoftSynthDevice* sub = nullptr;
-    if (device->GetExtraOutput(n, &sub) != S_OK || !sub) break;
+    if (device->GetOutputDevice(n, &sub) != S_OK || !sub) break;
     sub->Release();
   }
   return n;
@@ -101,7 +101,7 @@ HRESULT Mixer::AddSoftSynth(IUnknown* unknown, LONG assignTo, IKVMixerIn** out) 
   // instrument's and with it as parent.
   for (DWORD k = 0; hr == S_OK; ++k) {
     IKvSoftSynthDevice* sub = nullptr;
-    if (device->GetExtraOutput(k, &sub) != S_OK || !sub) break;
+    if (device->GetOutputDevice(k, &sub) != S_OK || !sub) break;
     hr = AddSynthBus(sub, assignTo, softSynth_.size(), first, nullptr);
     sub->Release();
   }
@@ -158,7 +158,7 @@ HRESULT Mixer::ReplaceSynthInstrument(CKvMixerBus* bus, IKvSoftSynthDevice* devi
   HRESULT hr = S_OK;
   for (DWORD k = 0; k < wanted && SUCCEEDED(hr); ++k) {
     IKvSoftSynthDevice* sub = nullptr;
-    if (device->GetExtraOutput(k, &sub) != S_OK || !sub) break;
+    if (device->GetOutputDevice(k, &sub) != S_OK || !sub) break;
     if (k < extras.size()) {
       hr = static_cast<CKvMixerBus*>(extras[k])->AttachSoftSynth(sub);
     } else {
@@ -275,7 +275,7 @@ HRESULT Mixer::ReplaceSoftSynthDevice(IKvSoftSynthDevice* from, IKvSoftSynthDevi
   port->ReplaceDevice(to);
   port->SetPreviewTarget((port->State() & kSynthPreviewTarget) ? TRUE : FALSE);
   KvSynthDeviceInfo info{};
-  to->GetInfo(&info);
+  to->GetDeviceInfo(&info);
   for (LPWSTR t : info.texts) CoTaskMemFree(t);
   port->SetActive(info.inactive == 0);
   road_.NotifyMidiPort(found);

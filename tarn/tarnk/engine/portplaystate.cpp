@@ -97,7 +97,7 @@ HRESULT KvPortCue(CKvMixerPort* port, int64_t time) {
       PlatCriticalSectionLock hold(&port->Context()->lock);
       port->SeekTo(KvPortFramesOf(time, port->Context()->Format().nSamplesPerSec));
     }
-    if (IKvSoftSynthDevice* synth = BusInstrument(port)) KV_RETURN_IF_FAILED(synth->CueAt(time));
+    if (IKvSoftSynthDevice* synth = BusInstrument(port)) KV_RETURN_IF_FAILED(synth->SeekAudio(time));
     port->SetFlags(kPortCued);
     return S_OK;
   }
@@ -125,7 +125,7 @@ HRESULT KvPortStart(CKvMixerPort* port, int64_t time) {
   if (port->Flags() & kPortStarted) return S_OK;
   KV_RETURN_IF_FAILED(WalkChildren(port, kPortPrepared, [&](CKvMixerPort* c) { return KvPortStart(c, time); }));
   if (!PortIsHardware(port)) {
-    if (IKvSoftSynthDevice* synth = BusInstrument(port)) KV_RETURN_IF_FAILED(synth->StartAt(time));
+    if (IKvSoftSynthDevice* synth = BusInstrument(port)) KV_RETURN_IF_FAILED(synth->StartAudio(time));
     port->ClearFlags(kPortCued);
     port->SetFlags(kPortStarted);
     return S_OK;
@@ -156,7 +156,7 @@ HRESULT KvPortStop(CKvMixerPort* port) {
     if (!previewing) SettlePortDirection(hw);
   } else {
     port->ClearFlags(kPortCued | kPortStarted);
-    if (IKvSoftSynthDevice* synth = BusInstrument(port)) own = synth->StopAt();
+    if (IKvSoftSynthDevice* synth = BusInstrument(port)) own = synth->StopAudio();
     ResetPortMeters(port);
     port->ClearFlags(kPortPlayCleared);
   }
@@ -204,7 +204,7 @@ HRESULT KvPortArm(CKvMixerPort* port) {
       PlatCriticalSectionLock hold(&port->Context()->lock);
       port->SeekTo(0);
     }
-    if (IKvSoftSynthDevice* synth = BusInstrument(port)) KV_RETURN_IF_FAILED(synth->Arm());
+    if (IKvSoftSynthDevice* synth = BusInstrument(port)) KV_RETURN_IF_FAILED(synth->BeginPreview());
   }
   port->SetFlags(kPortArmed);
   return S_OK;
@@ -216,7 +216,7 @@ HRESULT KvPortDisarm(CKvMixerPort* port) {
   if (PortIsHardware(port)) {
     if (!EnginePortsPrepared(port)) static_cast<CKvHardwarePort*>(port)->StopDevice();
   } else {
-    if (IKvSoftSynthDevice* synth = BusInstrument(port)) synth->Disarm();
+    if (IKvSoftSynthDevice* synth = BusInstrument(port)) synth->EndPreview();
     ResetPortMeters(port);
   }
   port->ClearFlags(kPortArmed | kPortPlayCleared);

@@ -44,7 +44,7 @@ HRESULT CKvSynthPort::QueryInterface(REFIID iid, void** out) {
     return S_OK;
   }
   // The instrument may speak for itself as a MIDI output.
-  if (iid == IID_IKvMIDIOutput) return device_ ? device_->QueryInterface(iid, out) : E_NOINTERFACE;
+  if (iid == IID_IKvMIDIOutPort) return device_ ? device_->QueryInterface(iid, out) : E_NOINTERFACE;
   return E_NOINTERFACE;
 }
 
@@ -64,7 +64,7 @@ HRESULT CKvSynthPort::GetName(LPWSTR buffer, DWORD length) {
       synth) {
     KvSynthDeviceInfo info{};
     info.mask = kSynthInfoText1 | kSynthInfoText2;
-    synth->GetInfo(&info);
+    synth->GetDeviceInfo(&info);
     LPCWSTR pick = nullptr;
     if (info.texts[1] && info.texts[1][0])
       pick = info.texts[1];
@@ -103,7 +103,7 @@ HRESULT CKvSynthPort::StoreText(WCHAR (&field)[260], LPCWSTR text) {
 
 HRESULT CKvSynthPort::GetDeviceCaps(DWORD* out) {
   if (!device_) return S_OK;
-  return device_->GetCaps(out);
+  return device_->GetKind(out);
 }
 
 HRESULT CKvSynthPort::SetActive(BOOL active) {
@@ -125,7 +125,7 @@ HRESULT CKvSynthPort::GetDeviceId(GUID* out) {
   if (!out) return E_POINTER;
   *out = GUID{};
   if (!device_) return S_FALSE;
-  return device_->GetClassId(out);
+  return KvSynth_GetPortGuid(device_, out);
 }
 
 HRESULT CKvSynthPort::SetUserPair(void* block, DWORD word) {
@@ -158,13 +158,13 @@ HRESULT CKvSynthPort::SendShortMessage(int64_t time, DWORD message) {
   // The note slot's second argument is a note length to every instrument
   // and output behind it: a live note-on goes with 0, or a note-off would
   // follow it. The rest go with their time in milliseconds.
-  if ((message & 0xF0) == 0x90) return device_->SendTimed(message, 0);
-  return device_->SendShort(message, static_cast<DWORD>(time / 10000));
+  if ((message & 0xF0) == 0x90) return device_->PlayNote(message, 0);
+  return device_->SendShortMessage(message, static_cast<DWORD>(time / 10000));
 }
 
 HRESULT CKvSynthPort::SendLongMessage(int64_t, const BYTE* data, DWORD length) {
   if (!device_) return S_OK;
-  return device_->SendLong(data, length);
+  return device_->SendLongMessage(data, length);
 }
 
 HRESULT CKvSynthPort::SetPreviewTarget(BOOL target) {
@@ -173,7 +173,7 @@ HRESULT CKvSynthPort::SetPreviewTarget(BOOL target) {
   else
     state_ &= ~kSynthPreviewTarget;
   if (!device_) return S_OK;
-  return device_->GetCaps(&caps_);
+  return device_->GetKind(&caps_);
 }
 
 DWORD CKvSynthPort::Message(DWORD base) const {

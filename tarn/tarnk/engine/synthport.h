@@ -178,8 +178,8 @@ class KVAPI CKvSynthPort final : public PlatComObject<IKvSynthPort> {
   LONG Post(DWORD base, DWORD_PTR value1 = 0, DWORD_PTR value2 = 0, const void* blockInfo = nullptr);
   DWORD Message(DWORD base) const;
   HRESULT TimingAnswer(BYTE* answer, int64_t time, const void* blockInfo);
-  static HRESULT CALLBACK DeviceThunk(DWORD_PTR reserved, DWORD message, void* context, void* buffer, int64_t time,
-                                      const void* blockInfo);
+  static HRESULT CALLBACK DeviceThunk(IKvMIDIOutPort* port, DWORD message, DWORD_PTR context, void* buffer,
+                                      int64_t time, DWORD_PTR blockInfo);
 
   std::atomic<DWORD> state_{0};
   IKvSoftSynthDevice* device_;

@@ -43,10 +43,11 @@ int64_t SynthTicksAt(const KvBlockInfo& info, int64_t time) {
 
 }  // namespace
 
-HRESULT CALLBACK CKvSynthPort::DeviceThunk(DWORD_PTR, DWORD message, void* context, void* buffer, int64_t time,
-                                           const void* blockInfo) {
+HRESULT CALLBACK CKvSynthPort::DeviceThunk(IKvMIDIOutPort*, DWORD message, DWORD_PTR context, void* buffer,
+                                           int64_t time, DWORD_PTR blockInfo) {
   if (!context) return E_UNEXPECTED;
-  return static_cast<CKvSynthPort*>(context)->DeviceCallback(message, buffer, time, blockInfo);
+  return reinterpret_cast<CKvSynthPort*>(context)->DeviceCallback(message, buffer, time,
+                                                                  reinterpret_cast<const void*>(blockInfo));
 }
 
 HRESULT CKvSynthPort::OpenDevice() {
@@ -57,7 +58,7 @@ HRESULT CKvSynthPort::OpenDevice() {
   // The instrument gets its own generous queue whatever the device's.
   latency_ = kSynthOpenLatency;
   count = kSynthOpenBuffers;
-  const HRESULT hr = device_->Open(count, latency_, &CKvSynthPort::DeviceThunk, this, 1);
+  const HRESULT hr = device_->Open(count, latency_, &CKvSynthPort::DeviceThunk, reinterpret_cast<DWORD_PTR>(this), 1);
   if (hr == S_OK) state_ |= kSynthDeviceOpen;
   return hr;
 }
@@ -88,7 +89,7 @@ HRESULT CKvSynthPort::Preroll(int64_t position) {
   if (state_ & kSynthStartPending) return S_OK;
   HRESULT hr = S_OK;
   if (!(state_ & (kSynthPrerolled | kSynthDeviceStarted)) && device_) {
-    hr = device_->Preroll(position);
+    hr = device_->StartAt(position);
     if (hr == S_OK) state_ |= kSynthPrerolled;
   }
   if (FAILED(hr)) return hr;
@@ -103,7 +104,7 @@ HRESULT CKvSynthPort::Start(int64_t position) {
   Post(kSynthMsgStartRequested, static_cast<DWORD_PTR>(position));
   if (!(state_ & kSynthDeviceStarted) && device_) {
     if (!(state_ & kSynthPrerolled)) {
-      const HRESULT pre = device_->Preroll(position);
+      const HRESULT pre = device_->StartAt(position);
       if (pre == S_OK) state_ |= kSynthPrerolled;
       if (FAILED(pre)) return pre;
     }
@@ -136,7 +137,7 @@ HRESULT CKvSynthPort::Stop() {
 
 HRESULT CKvSynthPort::ArmDevice() {
   if (!(state_ & (kSynthActive | kSynthPrepared))) return S_FALSE;
-  const HRESULT hr = device_ ? device_->StartArmed() : S_OK;
+  const HRESULT hr = device_ ? device_->BeginStream() : S_OK;
   if (FAILED(hr)) return hr;
   state_ |= kSynthArmed;
   startPosition_ = runningTime_ = 0;
@@ -145,7 +146,7 @@ HRESULT CKvSynthPort::ArmDevice() {
 
 HRESULT CKvSynthPort::DisarmDevice() {
   if (!(state_ & (kSynthActive | kSynthPrepared))) return S_FALSE;
-  if (device_) device_->HaltArmed();
+  if (device_) device_->EndStream();
   state_ &= ~kSynthArmed;
   startPosition_ = runningTime_ = 0;
   return S_OK;
@@ -234,11 +235,11 @@ HRESULT CKvSynthPort::DeviceCallback(DWORD message, void* buffer, int64_t time, 
       if (!buffer) return E_POINTER;
       return TimingAnswer(static_cast<BYTE*>(buffer), time, blockInfo);
     case KVMIDI_NOTICE_FILL: {
-      auto* events = static_cast<IKvMIDIStreamBuffer*>(buffer);
+      auto* events = static_cast<IKvMIDIEventBuffer*>(buffer);
       if (!events) return E_POINTER;
       const int64_t start =
           fromRecord ? static_cast<const KvBlockInfo*>(blockInfo)->At<int64_t>(0x20) : runningTime_;
-      events->SetBaseTime(start);
+      events->SetStartTime(start);
       int64_t span = time;
       const LONG answer = Post(kSynthMsgEventRequest, reinterpret_cast<DWORD_PTR>(events),
                                reinterpret_cast<DWORD_PTR>(&span), blockInfo);
@@ -248,7 +249,7 @@ HRESULT CKvSynthPort::DeviceCallback(DWORD message, void* buffer, int64_t time, 
         return answer == kSynthNothingToPlayQuiet ? S_OK : answer;
       }
       int64_t filled = 0;
-      if (SUCCEEDED(events->GetSpan(&filled))) runningTime_ += filled;
+      if (SUCCEEDED(events->GetLastEventOffset(&filled))) runningTime_ += filled;
       return answer;
     }
     default:

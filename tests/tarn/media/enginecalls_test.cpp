@@ -100,19 +100,23 @@ TEST(ProjectEngineCalls, AnInputPortKeepsItsEmptiedList) {
 
 // A MIDI driver of a given sub-kind, answering the DLS interface or not.
 class EngineCallsDriver final
-    : public PlatComObject<IKvSoftSynthDriver, IKvSoftSynthDriverEx, EngineCallsDlsFace> {
+    : public PlatComObject<IKvSoftSynthClass, EngineCallsDlsFace> {
  public:
   explicit EngineCallsDriver(DWORD subKind) : subKind_(subKind) {}
-  HRESULT STDMETHODCALLTYPE SetHost(DWORD_PTR, IUnknown*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID, void** out) override {
+  HRESULT STDMETHODCALLTYPE Initialize(DWORD_PTR, IUnknown*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE QueryService(REFIID, void** out) override {
     *out = nullptr;
     return E_NOINTERFACE;
   }
   HRESULT STDMETHODCALLTYPE GetName(LPWSTR, DWORD) override { return S_OK; }
-  EMIDIDRVMODEL STDMETHODCALLTYPE GetKind() override { return static_cast<EMIDIDRVMODEL>(3); }
+  EMIDIDRVMODEL STDMETHODCALLTYPE GetDriverType() override { return static_cast<EMIDIDRVMODEL>(3); }
   HRESULT STDMETHODCALLTYPE EnumMIDIIn(IEnumMIDIIn**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE EnumMIDIOut(IEnumMIDIOut**) override { return E_NOTIMPL; }
-  DWORD STDMETHODCALLTYPE GetSubKind() override { return subKind_; }
+  DWORD STDMETHODCALLTYPE GetSynthKind() override { return subKind_; }
+  HRESULT STDMETHODCALLTYPE GetDeviceInfo(DWORD, tKVSYNTHDEVICEINFO*) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE OpenDevice(const tKVSYNTHDEVICEINFO*, void**) override { return E_INVALIDARG; }
+  HRESULT STDMETHODCALLTYPE QueryClose() override { return S_OK; }
+  DWORD STDMETHODCALLTYPE IsClosed() override { return 1; }
 
  private:
   DWORD subKind_;
@@ -129,7 +133,7 @@ class EngineCallsDrivers final : public PlatComObject<IKvMIDIDriverManager, IKvE
   HRESULT STDMETHODCALLTYPE SetMetricRoot(HKVMETRIC) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Init(DWORD, IUnknown*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE FindMIDIInput(LPCWSTR, IKvMIDIInput**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE FindMIDIOutput(LPCWSTR, IKvMIDIOutput**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE FindMIDIOutput(LPCWSTR, IKvMIDIOutPort**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE EnumDrivers(IKvEnumMIDIDrivers** out) override {
     next = 0;
     AddRef();

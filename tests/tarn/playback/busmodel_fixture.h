@@ -56,41 +56,64 @@ class FakeSynth : public IKvSoftSynthDevice, public IPersistStream {
     if (!n) delete this;
     return n;
   }
-  HRESULT STDMETHODCALLTYPE GetClassId(GUID* out) override {
+  // The instance GUID sits in the port settings.
+  HRESULT STDMETHODCALLTYPE GetClassId(GUID* out) {
     *out = GUID{identity, 0, 0, {}};
     return S_OK;
   }
+  LONG STDMETHODCALLTYPE GetDeviceId() override { return -1; }
+  HRESULT STDMETHODCALLTYPE GetPortSettings(DWORD* out) override {
+    GUID g;
+    GetClassId(&g);
+    std::memcpy(out, &g, sizeof g);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetPortSettings(const DWORD*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetName(LPWSTR b, DWORD) override {
     b[0] = 0;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetCaps(DWORD* out) override {
+  HRESULT STDMETHODCALLTYPE GetKind(DWORD* out) override {
     *out = 0;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Open(DWORD, int64_t, KVSYNTHDEVICECALLBACK, void*, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Open(DWORD, int64_t, KVMIDIOUTCALLBACK, DWORD_PTR, DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Start(int64_t) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Stop() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Preroll(int64_t) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE StartArmed() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE HaltArmed() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SendLong(const BYTE*, DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SendShort(DWORD, DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SendTimed(DWORD, int64_t) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetLink(DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetLink(DWORD* out) override {
-    *out = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Shutdown() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE StartAt(int64_t) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE StopAt() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE CueAt(int64_t) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Arm() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Disarm() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE BeginStream() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE EndStream() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SendLongMessage(const BYTE*, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SendShortMessage(DWORD, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE PlayNote(DWORD, int64_t) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetSink(IUnknown*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetSink(IKvMIDIInput** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE GetOptionA() override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE SetOptionA(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetOptionB() override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE SetOptionB(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetOptionC() override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE SetOptionC(BOOL) override { return S_OK; }
+  DWORD STDMETHODCALLTYPE GetSynthName(LPWSTR b, LONG) override {
+    b[0] = 0;
+    return 0;
+  }
+  HRESULT STDMETHODCALLTYPE Disconnect() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE PrepareAudio(const WAVEFORMATEX*, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE UnprepareAudio() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE StartAudio(int64_t) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE StopAudio() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SeekAudio(int64_t) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE BeginPreview() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE EndPreview() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SaveState(IStream*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE LoadState(IStream*) override { return S_OK; }
   LONG STDMETHODCALLTYPE Render(void*, int64_t, DWORD, const void*) override { return -2; }
-  HRESULT STDMETHODCALLTYPE GetInfo(KvSynthDeviceInfo* info) override {
+  HRESULT STDMETHODCALLTYPE GetDeviceInfo(KvSynthDeviceInfo* info) override {
     const std::u16string texts[4] = {u"", name, driver, u"Vendor"};
     for (int i = 0; i < 4; ++i) {
       if (texts[i].empty()) continue;
@@ -98,7 +121,7 @@ class FakeSynth : public IKvSoftSynthDevice, public IPersistStream {
       std::memcpy(t, texts[i].c_str(), (texts[i].size() + 1) * sizeof(WCHAR));
       info->texts[i] = t;
     }
-    info->reserved2[0] = identity;
+    info->id1 = identity;
     info->extraOutputs = extraOf ? 0 : extraOutputs;
     info->isExtraOutput = extraOf ? 1 : 0;
     if (extraOf) {
@@ -107,7 +130,7 @@ class FakeSynth : public IKvSoftSynthDevice, public IPersistStream {
     }
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetExtraOutput(DWORD index, IKvSoftSynthDevice** out) override {
+  HRESULT STDMETHODCALLTYPE GetOutputDevice(DWORD index, IKvSoftSynthDevice** out) override {
     *out = nullptr;
     if (extraOf || index >= extraOutputs) return S_FALSE;
     *out = new FakeSynth(identity, 0, index + 1);
@@ -375,11 +398,11 @@ struct FakeMixer : IKVMixer {
     b->SetSoftSynth(device, 0);
     b->SetOutput(target, 3);
     KvSynthDeviceInfo info{};
-    b->synth->GetInfo(&info);
+    b->synth->GetDeviceInfo(&info);
     for (LPWSTR t : info.texts) CoTaskMemFree(t);
     for (DWORD k = 0; k < info.extraOutputs; ++k) {
       IKvSoftSynthDevice* extra = nullptr;
-      b->synth->GetExtraOutput(k, &extra);
+      b->synth->GetOutputDevice(k, &extra);
       FakeBus* e = Make(KVBUS_SYNTH);
       e->synth = extra;
       e->SetOutput(0, 3);

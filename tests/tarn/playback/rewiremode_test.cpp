@@ -23,6 +23,7 @@
 #include "tarnk/devices/driverlist.h"
 #include "tarnk/engine/engine.h"
 #include "tests/tarn/playback/fake_transport.h"
+#include "tests/tarn/tarnk/devices/softsynth_loader.h"
 #include "tracks/tempomap.h"
 
 namespace {
@@ -255,6 +256,29 @@ TEST_F(ReWire, DetectedDriverKeepsAHostStartedProgramADevice) {
   App_SetMode(APPMODE_REWIRE_DEVICE, true);
   EXPECT_FALSE(Engine_CheckReWireDriver());
   EXPECT_FALSE(App_HasMode(APPMODE_REWIRE_DEVICE));
+}
+
+// The host mixer's own soft synth (synth kind 5) is found among the MIDI
+// drivers; while its mixer is open the program is not a ReWire device of
+// another host's mixer.
+TEST(ReWireMixerSynth, AnOpenHostMixerSynthIsDetected) {
+  struct Case {
+    const char* plugin;
+    DWORD flags;
+    bool active;
+  } const cases[] = {
+      {"fixturesynth_mixer.dll", 0x10 | 0x1000, true},
+      {"fixturesynth.dll", 0x10 | 0x400, false},  // an instrument host: not the mixer
+  };
+  for (const Case& c : cases) {
+    softsynth_test::LoadedSynths synths(c.plugin);
+    synths.Load(c.flags);
+    ASSERT_TRUE(synths.driver) << c.plugin;
+    EngineHost_DetectReWire(synths.manager.get());
+    EXPECT_EQ((EngineHost_ReWireFlags() & kReWireMixerSynthActive) != 0, c.active) << c.plugin;
+  }
+  EngineHost_DetectReWire(nullptr);
+  EXPECT_EQ(EngineHost_ReWireFlags() & kReWireMixerSynthActive, 0u);
 }
 
 }  // namespace

@@ -394,7 +394,7 @@ TEST_F(BusesTest, SoftSynthBusesAreFoundByTheirInstrumentsClassId) {
   auto first = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
   auto second = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
   GUID id{};
-  first->GetClassId(&id);
+  KvSynth_GetPortGuid(first.get(), &id);
   Build(0, 0);
   project->audioConfig.props.busCounts[2] = 3;
   std::vector<std::unique_ptr<BusTestSynthBus>> synths;

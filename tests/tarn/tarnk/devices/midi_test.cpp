@@ -69,7 +69,7 @@ struct MidiInClient {
 
 struct MidiOutClient {
   std::atomic<int> fills{0};
-  static LONG CALLBACK NothingToPlay(IKvMIDIOutput*, DWORD message, DWORD_PTR context, IKvMIDIStreamBuffer*,
+  static HRESULT CALLBACK NothingToPlay(IKvMIDIOutPort*, DWORD message, DWORD_PTR context, void*,
                                      int64_t, DWORD_PTR) {
     if (message != KVMIDI_NOTICE_FILL) return 0;
     reinterpret_cast<MidiOutClient*>(context)->fills.fetch_add(1);
@@ -103,7 +103,7 @@ class MidiDevices : public devices_test::DeviceTest {
 TEST_F(MidiDevices, DriverFlavoursListTheirDevicesAndWalkToTheEnds) {
   PlatComPtr<IKvSoftSynthDriver> mme;
   ASSERT_EQ(kvdevices::KvDevices_CreateMMEMIDIDriver(false, IID_IKvSoftSynthDriver, mme.putVoid()), S_OK);
-  EXPECT_EQ(mme->GetKind(), KVMIDIDRV_MME);
+  EXPECT_EQ(mme->GetDriverType(), KVMIDIDRV_MME);
   WCHAR name[64] = {};
   mme->GetName(name, 64);
   EXPECT_EQ(std::u16string(name), u"MME MIDI Driver Class");
@@ -125,12 +125,12 @@ TEST_F(MidiDevices, DriverFlavoursListTheirDevicesAndWalkToTheEnds) {
 
   PlatComPtr<IKvSoftSynthDriver> mapper;
   ASSERT_EQ(kvdevices::KvDevices_CreateMMEMIDIDriver(true, IID_IKvSoftSynthDriver, mapper.putVoid()), S_OK);
-  EXPECT_EQ(mapper->GetKind(), KVMIDIDRV_MAPPER);
-  PlatComPtr<IKvMIDIOutput> out = PlatComPtr<IKvMIDIOutput>::Adopt(First<IKvMIDIOutput>(mapper.get()));
+  EXPECT_EQ(mapper->GetDriverType(), KVMIDIDRV_MAPPER);
+  PlatComPtr<IKvMIDIOutPort> out = PlatComPtr<IKvMIDIOutPort>::Adopt(First<IKvMIDIOutPort>(mapper.get()));
   ASSERT_TRUE(out);
-  out->IsRealDevice(&real);
+  out->GetKind(&real);
   EXPECT_EQ(real, 0u);
-  EXPECT_EQ(out->GetDeviceId(), MIDI_MAPPER);
+  EXPECT_EQ(static_cast<UINT>(out->GetDeviceId()), MIDI_MAPPER);
 
   // Without MIDI devices neither flavour is kept.
   Install({});
@@ -212,7 +212,7 @@ TEST_F(MidiDevices, StreamBufferKeepsTickOrderAndKnowsWhenItIsFull) {
 TEST_F(MidiDevices, OutputRunsOnNoOpEventsAndSendsDelayedNoteOffs) {
   PlatComPtr<IKvSoftSynthDriver> mme;
   ASSERT_EQ(kvdevices::KvDevices_CreateMMEMIDIDriver(false, IID_IKvSoftSynthDriver, mme.putVoid()), S_OK);
-  PlatComPtr<IKvMIDIOutput> out = PlatComPtr<IKvMIDIOutput>::Adopt(First<IKvMIDIOutput>(mme.get()));
+  PlatComPtr<IKvMIDIOutPort> out = PlatComPtr<IKvMIDIOutPort>::Adopt(First<IKvMIDIOutPort>(mme.get()));
   MidiOutClient client;
   const auto ctx = reinterpret_cast<DWORD_PTR>(&client);
   EXPECT_EQ(out->Open(4, 4000000, nullptr, ctx, 0), E_INVALIDARG);
@@ -249,17 +249,17 @@ TEST_F(MidiDevices, OutputRunsOnNoOpEventsAndSendsDelayedNoteOffs) {
 TEST_F(MidiDevices, SendLongGivesUpWhenNoImmediateBufferComesFree) {
   PlatComPtr<IKvSoftSynthDriver> mme;
   ASSERT_EQ(kvdevices::KvDevices_CreateMMEMIDIDriver(false, IID_IKvSoftSynthDriver, mme.putVoid()), S_OK);
-  PlatComPtr<IKvMIDIOutput> out = PlatComPtr<IKvMIDIOutput>::Adopt(First<IKvMIDIOutput>(mme.get()));
+  PlatComPtr<IKvMIDIOutPort> out = PlatComPtr<IKvMIDIOutPort>::Adopt(First<IKvMIDIOutPort>(mme.get()));
   MidiOutClient client;
   ASSERT_EQ(out->Open(2, 1000000, &MidiOutClient::NothingToPlay, reinterpret_cast<DWORD_PTR>(&client), 1), S_OK);
   const BYTE sysex[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
-  EXPECT_EQ(out->SendLong(nullptr, 6), E_POINTER);
+  EXPECT_EQ(out->SendLongMessage(nullptr, 6), E_POINTER);
   // The stream stays paused: the ten immediate buffers stay queued.
-  for (int i = 0; i < 10; ++i) ASSERT_EQ(out->SendLong(sysex, sizeof sysex), S_OK) << i;
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(out->SendLongMessage(sysex, sizeof sysex), S_OK) << i;
   std::atomic<HRESULT> result{S_OK};
   std::atomic<bool> finished{false};
   std::thread sender([&] {
-    result = out->SendLong(sysex, sizeof sysex);
+    result = out->SendLongMessage(sysex, sizeof sysex);
     finished = true;
   });
   MidiSettle();

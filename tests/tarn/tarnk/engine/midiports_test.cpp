@@ -43,8 +43,8 @@ TEST_F(MixerMidiPorts, TheMidiSideGivesTheMixerAPortPerInputDevice) {
   WCHAR name[64] = {};
   synth->GetName(name, 64);
   EXPECT_EQ(std::u16string(name), u"Synth Out");
-  PlatComPtr<IKvMIDIOutput> output;
-  ASSERT_EQ(synth->QueryInterface(IID_IKvMIDIOutput, output.putVoid()), S_OK);
+  PlatComPtr<IKvMIDIOutPort> output;
+  ASSERT_EQ(synth->QueryInterface(IID_IKvMIDIOutPort, output.putVoid()), S_OK);
   EXPECT_EQ(in->Skip(1), S_FALSE);
 
   // A live note leaves alone: the output's note slot would take a time for

@@ -12,10 +12,43 @@
 
 namespace synth_test {
 
+// A MIDI input standing in as a device's sink: counts its listeners.
+class FakeSink final : public PlatComObject<IKvMIDIInput> {
+ public:
+  int listeners = 0;
+  HRESULT STDMETHODCALLTYPE GetInfo(DWORD*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetInfo(const DWORD*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetProperty(DWORD, const DWORD*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetProperty(DWORD, DWORD*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetName(LPWSTR buffer, DWORD length) override {
+    if (buffer && length) buffer[0] = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE IsRealDevice(DWORD* out) override {
+    if (out) *out = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Open(BYTE**, DWORD*, DWORD*, KVMIDIINCALLBACK, DWORD_PTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Close(BYTE**) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Start() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Reset() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Stop() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE QueueBuffer(BYTE*, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE AddBuffer(BYTE*, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE AddListener(IKvMIDIOutPort*) override {
+    ++listeners;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveListener(IKvMIDIOutPort*) override {
+    --listeners;
+    return S_OK;
+  }
+};
+
 class FakeInstrument final : public PlatComObject<IKvSoftSynthDevice> {
  public:
   struct Call {
-    char kind;  // 'S' short, 'T' timed, 'L' long
+    char kind;  // 'S' short, 'T' note (PlayNote), 'L' long
     DWORD message;
     int64_t time;
     std::vector<BYTE> bytes;
@@ -29,16 +62,19 @@ class FakeInstrument final : public PlatComObject<IKvSoftSynthDevice> {
   // The device side: what Open got and the steps it was asked for.
   DWORD openBuffers = 0;
   int64_t openLatency = 0;
-  KVSYNTHDEVICECALLBACK callback = nullptr;
+  KVMIDIOUTCALLBACK callback = nullptr;
   void* context = nullptr;
   HRESULT prerollResult = S_OK;
-  std::string steps;  // 'O' open, 'C' close, 'P' preroll, 'S' start, 'X' stop, 'D' shutdown
-  // The bus's steps: 'c' cue, 's' start, 'x' stop, 'a' arm, 'd' disarm;
-  // the port's arming: 'A' started armed, 'H' halted.
+  std::string steps;  // 'O' open, 'C' close, 'P' start at, 'S' start, 'X' stop, 'D' disconnect
+  // The bus's steps: 'c' seek, 's' start, 'x' stop, 'a' preview begins,
+  // 'd' preview ends; 'p' prepared, 'u' unprepared; the port's arming:
+  // 'A' stream begun, 'H' ended.
   std::string busSteps;
   int64_t busTime = -1;
   HRESULT busStartAnswer = S_OK;
-  DWORD link = 0;
+  DWORD preparedFrames = 0;
+  PlatComPtr<IKvMIDIInput> sink;
+  DWORD settings[4] = {0x11223344, 0x77885566, 0x04030201, 0x08070605};
   // Extra outputs of a multi-output instrument.
   std::vector<PlatComPtr<FakeInstrument>> extras;
   // A sine of this frequency (0: nothing) into stereo float blocks.
@@ -47,8 +83,13 @@ class FakeInstrument final : public PlatComObject<IKvSoftSynthDevice> {
   DWORD sampleRate = 48000;
   int64_t rendered = 0;
 
-  HRESULT STDMETHODCALLTYPE GetClassId(GUID* out) override {
-    *out = GUID{0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}};
+  LONG STDMETHODCALLTYPE GetDeviceId() override { return -1; }
+  HRESULT STDMETHODCALLTYPE GetPortSettings(DWORD* out) override {
+    std::memcpy(out, settings, sizeof settings);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetPortSettings(const DWORD* in) override {
+    std::memcpy(settings, in, sizeof settings);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetName(LPWSTR buffer, DWORD length) override {
@@ -57,16 +98,16 @@ class FakeInstrument final : public PlatComObject<IKvSoftSynthDevice> {
     buffer[n] = 0;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetCaps(DWORD* out) override {
+  HRESULT STDMETHODCALLTYPE GetKind(DWORD* out) override {
     if (out) *out = caps;
     return capsResult;
   }
-  HRESULT STDMETHODCALLTYPE Open(DWORD buffers, int64_t latency, KVSYNTHDEVICECALLBACK cb, void* ctx,
+  HRESULT STDMETHODCALLTYPE Open(DWORD buffers, int64_t latency, KVMIDIOUTCALLBACK cb, DWORD_PTR ctx,
                                  DWORD) override {
     openBuffers = buffers;
     openLatency = latency;
     callback = cb;
-    context = ctx;
+    context = reinterpret_cast<void*>(ctx);
     steps += 'O';
     return S_OK;
   }
@@ -82,64 +123,87 @@ class FakeInstrument final : public PlatComObject<IKvSoftSynthDevice> {
     steps += 'X';
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Preroll(int64_t) override {
+  HRESULT STDMETHODCALLTYPE StartAt(int64_t) override {
     steps += 'P';
     return prerollResult;
   }
-  HRESULT STDMETHODCALLTYPE StartArmed() override {
+  HRESULT STDMETHODCALLTYPE BeginStream() override {
     busSteps += 'A';
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE HaltArmed() override {
+  HRESULT STDMETHODCALLTYPE EndStream() override {
     busSteps += 'H';
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE SendLong(const BYTE* data, DWORD length) override {
+  HRESULT STDMETHODCALLTYPE SendLongMessage(const BYTE* data, DWORD length) override {
     calls.push_back({'L', 0, 0, std::vector<BYTE>(data, data + length)});
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE SendShort(DWORD message, DWORD timeMs) override {
+  HRESULT STDMETHODCALLTYPE SendShortMessage(DWORD message, DWORD timeMs) override {
     calls.push_back({'S', message, timeMs, {}});
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE SendTimed(DWORD message, int64_t time) override {
+  HRESULT STDMETHODCALLTYPE PlayNote(DWORD message, int64_t time) override {
     calls.push_back({'T', message, time, {}});
     // A note-on sets the sine to the key's pitch.
     if (playsNotes && (message & 0xF0) == 0x90)
       sineHz = 440.0 * std::pow(2.0, (static_cast<double>((message >> 8) & 0x7F) - 69.0) / 12.0);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE SetLink(DWORD value) override {
-    link = value;
+  HRESULT STDMETHODCALLTYPE SetSink(IUnknown* s) override {
+    if (sink) sink->RemoveListener(this);
+    sink = nullptr;
+    if (s) s->QueryInterface(IID_IKvMIDIInput, sink.putVoid());
+    if (sink) sink->AddListener(this);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetLink(DWORD* out) override {
-    *out = link;
+  HRESULT STDMETHODCALLTYPE GetSink(IKvMIDIInput** out) override {
+    *out = sink.get();
+    if (!*out) return E_NOINTERFACE;
+    (*out)->AddRef();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Shutdown() override {
+  HRESULT STDMETHODCALLTYPE GetOptionA() override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE SetOptionA(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetOptionB() override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE SetOptionB(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetOptionC() override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE SetOptionC(BOOL) override { return S_OK; }
+  DWORD STDMETHODCALLTYPE GetSynthName(LPWSTR buffer, LONG length) override {
+    GetName(buffer, static_cast<DWORD>(length));
+    return 0;
+  }
+  HRESULT STDMETHODCALLTYPE Disconnect() override {
     steps += 'D';
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE StartAt(int64_t time) override {
+  HRESULT STDMETHODCALLTYPE PrepareAudio(const WAVEFORMATEX*, DWORD maxFrames) override {
+    preparedFrames = maxFrames;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE UnprepareAudio() override {
+    preparedFrames = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE StartAudio(int64_t time) override {
     busSteps += 's';
     busTime = time;
     return busStartAnswer;
   }
-  HRESULT STDMETHODCALLTYPE StopAt() override {
+  HRESULT STDMETHODCALLTYPE StopAudio() override {
     busSteps += 'x';
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CueAt(int64_t time) override {
+  HRESULT STDMETHODCALLTYPE SeekAudio(int64_t time) override {
     busSteps += 'c';
     busTime = time;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Arm() override {
+  HRESULT STDMETHODCALLTYPE BeginPreview() override {
     busSteps += 'a';
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Disarm() override {
+  HRESULT STDMETHODCALLTYPE EndPreview() override {
     busSteps += 'd';
     return S_OK;
   }
@@ -154,9 +218,11 @@ class FakeInstrument final : public PlatComObject<IKvSoftSynthDevice> {
     }
     return static_cast<LONG>(frames);
   }
+  HRESULT STDMETHODCALLTYPE SaveState(IStream*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE LoadState(IStream*) override { return S_OK; }
   // Every text the caller did not ask for is still handed out: the caller
   // frees all four.
-  HRESULT STDMETHODCALLTYPE GetInfo(KvSynthDeviceInfo* info) override {
+  HRESULT STDMETHODCALLTYPE GetDeviceInfo(KvSynthDeviceInfo* info) override {
     for (int i = 0; i < 4; ++i) {
       if (texts[i].empty()) continue;
       auto* t = static_cast<LPWSTR>(CoTaskMemAlloc((texts[i].size() + 1) * sizeof(WCHAR)));
@@ -166,7 +232,7 @@ class FakeInstrument final : public PlatComObject<IKvSoftSynthDevice> {
     info->inactive = inactive;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetExtraOutput(DWORD index, IKvSoftSynthDevice** out) override {
+  HRESULT STDMETHODCALLTYPE GetOutputDevice(DWORD index, IKvSoftSynthDevice** out) override {
     *out = nullptr;
     if (index >= extras.size()) return S_FALSE;
     *out = extras[index].get();

@@ -14,6 +14,7 @@
 #include "tarnk/engine/synthport.h"
 #include "tests/tarn/tarnk/engine/graph_fakes.h"
 #include "tests/tarn/tarnk/engine/midiports_fixture.h"
+#include "tests/tarn/tarnk/devices/softsynth_loader.h"
 #include "tests/tarn/tarnk/engine/synth_fakes.h"
 
 namespace {
@@ -46,34 +47,24 @@ struct SynthPlayPlayer {
   }
 };
 
-// A stream buffer that records its base time and reports a span.
-class SynthPlayEvents final : public PlatComObject<IKvMIDIStreamBuffer> {
+// An event buffer that records its start time and reports a span.
+class SynthPlayEvents final : public PlatComObject<IKvMIDIEventBuffer> {
  public:
   int64_t base = -1;
   int64_t span = 0;
-  HRESULT STDMETHODCALLTYPE GetClassId(CLSID* out) override {
-    *out = CLSID_KvMIDIStreamBuffer;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Reset(DWORD, DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE AddShortEvent(int64_t, DWORD, DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE AddLongEvent(int64_t, DWORD, const BYTE*, DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Send(int64_t) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetSpan(int64_t* out) override {
+  HRESULT STDMETHODCALLTYPE Advance(int64_t) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE PackShortMessage(int64_t, DWORD, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE PackLongMessage(int64_t, DWORD, const BYTE*, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetLastEventOffset(int64_t* out) override {
     *out = span;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE SetBaseTime(int64_t t) override {
+  HRESULT STDMETHODCALLTYPE SetStartTime(int64_t t) override {
     base = t;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetBaseTime(int64_t* out) override {
+  HRESULT STDMETHODCALLTYPE GetStartTime(int64_t* out) override {
     *out = base;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetEndTime(int64_t) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetEndTime(int64_t* out) override {
-    *out = 0;
     return S_OK;
   }
 };
@@ -185,7 +176,8 @@ TEST_F(SynthPortPlay, DeviceCallbackEventsAndTiming) {
   auto* port = AddPort(lead.get());
   ASSERT_EQ(port->OpenDevice(), S_OK);
   auto call = [&](DWORD message, void* buffer, int64_t time, const void* info) {
-    return lead->callback(0, message, lead->context, buffer, time, info);
+    return lead->callback(nullptr, message, reinterpret_cast<DWORD_PTR>(lead->context), buffer, time,
+                          reinterpret_cast<DWORD_PTR>(info));
   };
   auto events = PlatComPtr<SynthPlayEvents>::Adopt(new SynthPlayEvents);
   port->Seek(40'000, nullptr);
@@ -384,7 +376,9 @@ TEST_F(SynthPortPlay, SoftSynthBusesFollowTheInstrumentsOutputs) {
   for (int i = 0; i < 2; ++i) multi->extras.push_back(PlatComPtr<FakeInstrument>::Adopt(new FakeInstrument));
   PlatComPtr<IKVMixerIn> bus;
   ASSERT_EQ(mixer_->AddSoftSynth(multi.get(), 0, bus.put()), S_OK);
-  multi->link = 77;  // what the instrument hands its successor
+  // The MIDI input feeding the instrument goes over to its successor.
+  auto sink = PlatComPtr<synth_test::FakeSink>::Adopt(new synth_test::FakeSink);
+  ASSERT_EQ(multi->SetSink(sink.get()), S_OK);
   ASSERT_EQ(mixer_->GetPortCount(5), 3);
   std::vector<PlatComPtr<IKVMixerIn>> buses(3);
   std::vector<std::u16string> names;
@@ -411,15 +405,15 @@ TEST_F(SynthPortPlay, SoftSynthBusesFollowTheInstrumentsOutputs) {
   EXPECT_EQ(buses[2]->GetPortNumber(), -1);
   EXPECT_EQ(mixer->FindMIDIPortByDevice(multi->extras[0].get()), nullptr);
   EXPECT_EQ(mixer->FindMIDIPortByDevice(multi.get()), nullptr);
-  // The main port now drives the new instrument, which took the link.
+  // The main port now drives the new instrument, which took the sink.
   EXPECT_EQ(mixer->FindMIDIPortByDevice(plain.get()), static_cast<IKvSynthPort*>(main));
-  EXPECT_EQ(plain->link, 77u);
-  EXPECT_EQ(multi->link, 0u);
+  EXPECT_EQ(plain->sink.get(), static_cast<IKvMIDIInput*>(sink.get()));
+  EXPECT_EQ(multi->sink.get(), nullptr);
+  EXPECT_EQ(sink->listeners, 1);
   EXPECT_EQ(multi->steps, "D");
   EXPECT_EQ(multi->extras[0]->steps, "D");
 
   // Back to the two-output instrument: its extra buses come back after it.
-  multi->link = 0;
   ASSERT_EQ(bus->SetSoftSynth(static_cast<IKvSoftSynthDevice*>(multi.get()), 0), S_OK);
   EXPECT_EQ(mixer_->GetPortCount(5), 3);
   // A reset registers the instrument again: a fresh port that reads the
@@ -738,6 +732,60 @@ TEST_F(SynthTransport, PreviewCallsWaitForPreparedPorts) {
   EXPECT_EQ(mixer_->MIDIPreviewCall2(), S_OK);
   EXPECT_EQ(mixer_->MIDIPreviewCall3(0), S_FALSE);
   EXPECT_EQ(mixer_->MIDIPreviewCall4(0, 0, nullptr), S_FALSE);
+}
+
+}  // namespace
+
+namespace {
+
+// The road of a block's MIDI to a soft-synth plug-in: the fixture plug-in,
+// loaded by the driver manager, plays on a soft-synth bus through its
+// synth port; while rendering it asks the port for the block's MIDI, the
+// program packs a note into its event buffer, and the bus's block holds
+// the note's level from the note's frame on. The plug-in stays loaded
+// until the mixer is gone.
+class SynthPluginPlay : public SynthPortPlay {
+ protected:
+  softsynth_test::LoadedSynths synths;
+};
+
+TEST_F(SynthPluginPlay, APluginInstrumentRendersTheMidiPackedForItsBlock) {
+  ASSERT_EQ(synths.Load(0x10 | 0x400), S_OK);
+  PlatComPtr<IKvSoftSynthDevice> tone = synths.Open(0);
+  ASSERT_TRUE(tone);
+  StartWithPlayer();
+  PlatComPtr<IKVMixerIn> bus;
+  ASSERT_EQ(mixer_->AddSoftSynth(tone.get(), 0, bus.put()), S_OK);
+  auto* port = static_cast<kvengine::CKvSynthPort*>(mixer->FindMIDIPortByDevice(tone.get()));
+  ASSERT_NE(port, nullptr);
+  int64_t asked = -1;
+  player.hook = [&](DWORD message, DWORD_PTR v1, DWORD_PTR v2) -> LONG {
+    if (message != kvengine::kSynthMsgEventRequest) return 0;
+    auto* events = reinterpret_cast<IKvMIDIEventBuffer*>(v1);
+    int64_t start = 0;
+    events->GetStartTime(&start);
+    asked = *reinterpret_cast<int64_t*>(v2);
+    // Key 96 at frame 96 of the block (20,000 x 100 ns at 48 kHz).
+    return events->PackShortMessage(start + 20'000, 0x00406090, 0);
+  };
+  ASSERT_EQ(port->OpenDevice(), S_OK);
+  ASSERT_EQ(port->Prepare(), S_OK);
+  ASSERT_EQ(port->PlayStarted(), S_OK);
+  ASSERT_EQ(port->Preroll(0), S_OK);
+  ASSERT_EQ(port->Start(0), S_OK);
+  WAVEFORMATEX format = graph_test::FloatFormat(2, 48000);
+  ASSERT_EQ(tone->PrepareAudio(&format, 128), S_OK);
+  std::vector<float> block(2 * 128, -1.0f);
+  auto* synthBus = static_cast<kvengine::CKvMixerBus*>(bus.get());
+  EXPECT_EQ(synthBus->RenderSynth(reinterpret_cast<BYTE*>(block.data()), 0, 128, nullptr), 128);
+  EXPECT_EQ(asked, 128 * 10'000'000LL / format.nSamplesPerSec);
+  EXPECT_EQ(block[2 * 95], 0.0f);
+  EXPECT_EQ(block[2 * 96], 0.75f);
+  EXPECT_EQ(block[2 * 127 + 1], 0.75f);
+  port->Stop();
+  port->PlayEnded();
+  port->Unprepare();
+  port->CloseDevice();
 }
 
 }  // namespace

@@ -104,10 +104,10 @@ TEST(SynthPort, IdsRolesAndWhatItPassesToTheInstrument) {
   GUID id{};
   EXPECT_EQ(f.port->GetDeviceId(&id), S_OK);
   EXPECT_EQ(id.Data1, 0x11223344u);
-  // The fake is no MIDI output: the port does not claim to be one either.
-  void* out = reinterpret_cast<void*>(1);
-  EXPECT_EQ(f.port->QueryInterface(IID_IKvMIDIOutput, &out), E_NOINTERFACE);
-  EXPECT_EQ(out, nullptr);
+  // The instrument is a MIDI output port: the port hands it out as one.
+  PlatComPtr<IKvMIDIOutPort> out;
+  EXPECT_EQ(f.port->QueryInterface(IID_IKvMIDIOutPort, out.putVoid()), S_OK);
+  EXPECT_EQ(out.get(), static_cast<IKvMIDIOutPort*>(f.device.get()));
   PlatComPtr<IKvSoftSynthDevice> through;
   EXPECT_EQ(f.port->QueryInternalInterface(IID_IKvSoftSynthDevice, through.putVoid()), S_OK);
   EXPECT_EQ(through.get(), f.device.get());
