@@ -48,7 +48,7 @@ constexpr DWORD kFreeRun = 0x1;
 constexpr DWORD kHold = 0x2;
 constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
 
-DWORD ClockNow(KvSyncOut* h) { return KvGetMillisecEx(&h->clockStamp); }
+DWORD OutClockNow(KvSyncOut* h) { return KvGetMillisecEx(&h->clockStamp); }
 
 int FramesPerSecond(DWORD kind) { return kind == 3 ? 25 : kind == 4 ? 24 : 30; }
 
@@ -81,7 +81,7 @@ void QuarterFrameRate(DWORD kind, bool exact30, DWORD* numerator, DWORD* denomin
 // (unless held or, when a maximum step is set, a step that large); the
 // position never passes the limit and never moves back here.
 DWORD CurrentPosition(KvSyncOut* h) {
-  const DWORD now = ClockNow(h);
+  const DWORD now = OutClockNow(h);
   const DWORD stored = h->position.load(kRelaxed);
   const DWORD step = now - h->clockBase.load(kRelaxed);
   const DWORD flags = h->flags.load(kRelaxed);
@@ -258,7 +258,7 @@ extern "C" int syncoutStartSmpte(HKVSYNCOUT h, int64_t position, int exact30) {
   if (h->timerId) syncoutStopSmpte(h);
   h->clockStamp = KvTimer_GetTimeBase()->kernelStamp;
   h->position.store(static_cast<DWORD>(position / 10000), kRelaxed);
-  h->clockBase.store(ClockNow(h), kRelaxed);
+  h->clockBase.store(OutClockNow(h), kRelaxed);
   const DWORD current = CurrentPosition(h);
   QuarterFrameRate(h->kind.load(kRelaxed), exact30 != 0, &h->rateNumerator, &h->rateDenominator);
   h->lastPosition = current;
@@ -285,7 +285,7 @@ extern "C" int syncoutStopSmpte(HKVSYNCOUT h) {
 extern "C" void syncoutUpdatePosition(HKVSYNCOUT h, int64_t position, int64_t maximumStep) {
   if (!h) return;
   h->position.store(static_cast<DWORD>(position / 10000), kRelaxed);
-  h->clockBase.store(ClockNow(h), kRelaxed);
+  h->clockBase.store(OutClockNow(h), kRelaxed);
   h->maximumStep.store(static_cast<DWORD>(maximumStep / 10000), kRelaxed);
 }
 

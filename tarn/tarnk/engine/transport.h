@@ -20,6 +20,8 @@ KVAPI HRESULT KvAudio_CreateTransport(void** out);
 namespace kvengine {
 
 class Transport;
+class MtcFollower;
+class MtcGenerator;
 
 // The lock that start, stop, seek and preview hold for their whole run: an
 // auto-reset event with the owning thread. The owner may take it again; it
@@ -61,10 +63,20 @@ class KVAPI Transport final : public PlatComObject<IKVTransport> {
                                  KVTRANSPORTCALLBACK callback, DWORD_PTR context, HKVMETRIC metric) override;
   HRESULT STDMETHODCALLTYPE Terminate() override;
   HRESULT STDMETHODCALLTYPE GetSMPTE_MTC(DWORD source, DWORD* format, int* mtcRate, int64_t* offset) override;
+  HRESULT STDMETHODCALLTYPE SetReferenceClock(IUnknown* clock, DWORD) override;
   HRESULT STDMETHODCALLTYPE GetReferenceClock(void** out) override;
   HRESULT STDMETHODCALLTYPE GetMixerClockSource(void** out) override;
   HRESULT STDMETHODCALLTYPE SetAdviseHold(DWORD) override;
   HRESULT STDMETHODCALLTYPE FireAdvises() override;
+  // External sync and time code output (transport_sync.cpp).
+  HRESULT STDMETHODCALLTYPE SetExternalSyncSettings(void* record, void* id) override;
+  HRESULT STDMETHODCALLTYPE GetExternalSyncSettings(void* record, void* id) override;
+  HRESULT STDMETHODCALLTYPE FeedSyncInput(const GUID* port, void* events) override;
+  HRESULT STDMETHODCALLTYPE ResumeListenForSync() override;
+  HRESULT STDMETHODCALLTYPE SyncStart(int64_t position) override;
+  HRESULT STDMETHODCALLTYPE SyncPrepare(int64_t position) override;
+  HRESULT STDMETHODCALLTYPE SyncCue(int64_t position, int64_t a, int64_t b) override;
+  HRESULT STDMETHODCALLTYPE SyncStop() override;
   HRESULT STDMETHODCALLTYPE CanEnableExternalSync(DWORD kind) override;
   HRESULT STDMETHODCALLTYPE EnableExternalSync(int on, DWORD kind) override;
   HRESULT STDMETHODCALLTYPE CanGenerateSync(DWORD kind) override;
@@ -110,6 +122,13 @@ class KVAPI Transport final : public PlatComObject<IKVTransport> {
   HRESULT STDMETHODCALLTYPE StopMIDIPreview(DWORD flags) override;
   HRESULT STDMETHODCALLTYPE SeekMIDIPreview(int64_t position, int64_t end, const _tag_looppoint* region) override;
 
+  // The sync adaptor's status write (2 locked, 3 listening, 4 and 5 lost)
+  // and its output-mode direct start (client message 0x2500, then a start).
+  void SetSyncStatusWord(DWORD status);
+  HRESULT PlayFromClientRequest(int64_t position);
+  MtcFollower* Follower() const { return follower_; }
+  MtcGenerator* Generator() const { return generator_; }
+
   // One round of the worker: device failure, project end, preview end.
   void ServiceWorker();
 
@@ -135,6 +154,13 @@ class KVAPI Transport final : public PlatComObject<IKVTransport> {
   HRESULT EndPreview(DWORD flags, bool midi);
   HRESULT PreviewStopBody(DWORD flags, LONG reason, bool midi);
   HRESULT MovePreview(int64_t position, int64_t end, const _tag_looppoint* region);
+  // External sync's hooks in the play state machine.
+  HRESULT SwitchSyncOff();
+  HRESULT RestoreSync();
+  bool TakeCommandsForSync();
+  HRESULT SyncStopBody();
+  HRESULT SyncSettingsMetric(bool set, void* record);
+  HRESULT GeneratorMetric(const void* record);
   static LONG CALLBACK DeviceNotification(IUnknown* list, DWORD code, DWORD_PTR context, void* argument);
 
   CRITICAL_SECTION positionLock_;
@@ -148,7 +174,11 @@ class KVAPI Transport final : public PlatComObject<IKVTransport> {
   DWORD workerId_ = 0;
   HANDLE positionEvent_ = nullptr;  // kept for the synchronised position read
   std::atomic<DWORD> status_{0};
-  DWORD syncStatus_ = 0;
+  std::atomic<DWORD> syncStatus_{0};
+  MtcFollower* follower_ = nullptr;
+  MtcGenerator* generator_ = nullptr;
+  bool reenableSync_ = false;
+  DWORD syncRequest_ = 0;  // the client's flags for a chase start
   DWORD clientValue_ = 0;
   std::atomic<DWORD> internalFlags_{0};
   double rate_ = 1.0;
