@@ -271,8 +271,6 @@ HRESULT MtcFollower::ApplySettings(const KVEXTSYNCSETTINGS* r) {
   dropOut_ = r->dropOutTime;
   lookAhead_ = r->lookAheadFrames;
   threshold_ = r->lockThreshold;
-  if (portId_ != GUID{} && (settings & kMtcListenSetting) && FAILED(Enable(true)))
-    flags_.fetch_and(~kMtcListenSetting);
   return S_OK;
 }
 

@@ -86,7 +86,11 @@ class KVAPI MtcFollower {
   HRESULT Enable(bool on);
   void SetSink(IKvSyncSink* sink);
 
+  // Takes the settings over (listening stops); the transport then enables
+  // following when the record asks to listen.
   HRESULT ApplySettings(const KVEXTSYNCSETTINGS* record);
+  bool WantsToListen() const { return portId_ != GUID{} && (flags_.load() & kMtcListenSetting); }
+  void ClearListenSetting() { flags_.fetch_and(~kMtcListenSetting); }
   void ReadSettings(KVEXTSYNCSETTINGS* record, GUID* id);
   // Metric 16: the port given by interface or found by name.
   HRESULT ApplyMetric(const KVEXTSYNCSETTINGS* record, IKvMIDIDriverManager* manager);

@@ -156,6 +156,7 @@ class KVAPI Transport final : public PlatComObject<IKVTransport> {
   HRESULT MovePreview(int64_t position, int64_t end, const _tag_looppoint* region);
   // External sync's hooks in the play state machine.
   HRESULT SwitchSyncOff();
+  void ListenIfAsked();
   HRESULT RestoreSync();
   bool TakeCommandsForSync();
   HRESULT SyncStopBody();

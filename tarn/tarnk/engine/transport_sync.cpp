@@ -138,7 +138,13 @@ HRESULT Transport::EnableExternalSync(int on, DWORD kind) {
 
 HRESULT Transport::SetExternalSyncSettings(void* record, void*) {
   if (!follower_) return S_FALSE;
-  return follower_->ApplySettings(static_cast<const KVEXTSYNCSETTINGS*>(record));
+  KV_RETURN_IF_FAILED(follower_->ApplySettings(static_cast<const KVEXTSYNCSETTINGS*>(record)));
+  ListenIfAsked();
+  return S_OK;
+}
+
+void Transport::ListenIfAsked() {
+  if (follower_->WantsToListen() && FAILED(EnableExternalSync(1, 1))) follower_->ClearListenSetting();
 }
 
 HRESULT Transport::GetExternalSyncSettings(void* record, void* id) {
@@ -155,7 +161,10 @@ HRESULT Transport::SyncSettingsMetric(bool set, void* record) {
     follower_->ReadMetric(r);
     return S_OK;
   }
-  return follower_->ApplyMetric(r, static_cast<IKvMIDIDriverManager*>(static_cast<void*>(midiDriverManager_)));
+  KV_RETURN_IF_FAILED(
+      follower_->ApplyMetric(r, static_cast<IKvMIDIDriverManager*>(static_cast<void*>(midiDriverManager_))));
+  ListenIfAsked();
+  return S_OK;
 }
 
 HRESULT Transport::GeneratorMetric(const void* record) {
@@ -241,13 +250,15 @@ HRESULT Transport::SyncStart(int64_t position) {
     commands_.Release();
     return hr;
   }
+  // Running before the status says so: a reader that sees the status reads
+  // the chased position.
+  internalFlags_ = (internalFlags_ & ~kTsInternalCued) | kTsInternalRunning;
   if (request & kTsTopBits) {
     status_.fetch_or(KVTS_RUNNING | KVTS_EXTERNALSTART | ((request & kTsReverseStatusRequest) ? KVTS_REVERSE : 0));
     internalFlags_ |= kTsInternalChase | ((request & kTsReverseStatusRequest) ? kTsInternalChaseReverse : 0);
     waitTimeoutMs_ = 1;
     if (wakeEvent_) SetEvent(wakeEvent_);
   }
-  internalFlags_ = (internalFlags_ & ~kTsInternalCued) | kTsInternalRunning;
   if (status_.load() & (KVTS_RUNNING | KVTS_RECORDING)) {
     DWORD flags = request;
     int64_t at = position;
