@@ -156,6 +156,7 @@ HRESULT MtcFollower::StartWorker() {
     received_ = 0;
     previousReceived_ = 0;
     thresholdCopy_ = threshold_;
+    sequenceDone_ = false;
   }
   flags_.fetch_and(~(kMtcLocked | kMtcCued | kMtcChasing | kMtcStopListening | kMtcClosing | kMtcLost | kMtcInSync |
                      kMtcInSyncCopy));
@@ -402,6 +403,12 @@ void MtcFollower::Parse(DWORD message, DWORD, bool stamped) {
       flags_.fetch_or(kMtcStopListening);
     }
   }
+  if (sequence && !wrongKind) {
+    // Recorded before the worker is woken for it.
+    PlatCriticalSectionLock hold(&lock_);
+    lastComplete_ = parser_.Assembled();
+    sequenceDone_ = true;
+  }
   const DWORD f = flags_.load();
   if (sequence && !wrongKind) {
     if (f & kMtcChasing) {
@@ -416,8 +423,6 @@ void MtcFollower::Parse(DWORD message, DWORD, bool stamped) {
     } else if (!(f & kMtcCued)) {
       Wake();
     }
-    PlatCriticalSectionLock hold(&lock_);
-    lastComplete_ = parser_.Assembled();
   }
   if ((f & kMtcCueAhead) && (f & kMtcCued) && !(f & kMtcChasing) && received >= cuePoint_ && (f & kMtcLocked)) {
     IKvSyncSink* sink = Sink();
@@ -495,12 +500,8 @@ HRESULT MtcFollower::CueStep() {
     sink->Release();
     return result;
   }
-  bool afterSequence;
-  {
-    PlatCriticalSectionLock hold(&lock_);
-    afterSequence = parser_.Received() == 8;
-  }
-  if (!afterSequence) {
+  // One step per complete sequence, however late the worker runs.
+  if (!sequenceDone_.exchange(false)) {
     sink->Release();
     return S_FALSE;
   }
@@ -543,7 +544,8 @@ void MtcFollower::WorkerLoop() {
       const HRESULT hr = CueStep();
       if (FAILED(hr)) {
         flags_.fetch_or(kMtcStopListening);
-      } else if (hr == S_OK && (flags_.load() & kMtcChasing)) {
+      } else if (hr == S_OK) {
+        // Cueing has begun: from here a drop-out undoes it.
         flags_.fetch_or(kMtcInSync);
         flags_.fetch_and(~kMtcInSyncCopy);
       }

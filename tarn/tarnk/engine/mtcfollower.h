@@ -152,6 +152,7 @@ class KVAPI MtcFollower {
   int64_t runningTime_ = 0;
   int64_t quarterFrame_ = 0;
   std::atomic<int64_t> received_{0};
+  std::atomic<bool> sequenceDone_{false};  // a good sequence since the last cue step
   int64_t previousReceived_ = 0;
   int64_t offset_ = 0;
   _smpteval offsetCode_{};

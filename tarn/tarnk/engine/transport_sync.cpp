@@ -327,7 +327,8 @@ HRESULT Transport::GenerateSync(int on, DWORD kind) {
   }
   generator_->SetLength(length);
   const int64_t position = PlayPosition();
-  KV_RETURN_IF_FAILED(generator_->Open(position));
+  const HRESULT opened = generator_->Open(position);
+  if (opened != S_OK) return opened;
   syncStatus_.fetch_or(kTsSyncOutEnabled);
   if ((status_.load() & (KVTS_RUNNING | KVTS_RECORDING)) && generator_->Start(position) == S_OK)
     syncStatus_.fetch_or(kTsSyncOutRunning);

@@ -4,6 +4,7 @@
 // and a drop-out, on the manual clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -11,7 +12,12 @@
 
 #include "platform/threads/mmtimer.h"
 #include "platform/threads/thread.h"
+#include "platform/sound/midi_devices.h"
+#include "tarnk/devices/midiinput.h"
+#include "tarnk/devices/midioutput.h"
+#include "tarnk/engine/mtcgenerator.h"
 #include "tarnk/engine/midiinbuffer.h"
+#include "tarnk/engine/midiinport.h"
 #include "tarnk/engine/mtcfollower.h"
 #include "tarnk/engine/mtcout.h"
 #include "tarnk/engine/mtcparser.h"
@@ -103,7 +109,11 @@ class MtcFollowThreads : public devices_test::DeviceTest {
     PlatVirtualSoundConfig c;
     PlatVirtualMidi out;
     out.name = u"Time Code Out";
+    out.loopTo = 0;
     c.midiOut.push_back(out);
+    PlatVirtualMidi in;
+    in.name = u"Time Code In";
+    c.midiIn.push_back(in);
     Install(c);
     ASSERT_EQ(KvAudio_CreateTransport(reinterpret_cast<void**>(&t_)), S_OK);
     const KVTRANSPORTTIMING timing{0, {}};
@@ -212,13 +222,15 @@ TEST_F(MtcFollowThreads, LocksOnTheOutputChasesAndStopsAfterADropOut) {
   at += 8;
   EXPECT_TRUE(Follower()->Locked());
   EXPECT_TRUE(Status() & 0x40000);
+  // One step of cueing per sequence: prepare, cue, then the start.
   ASSERT_TRUE(FollowSpin([&] { return client_.Saw(KVTM_SYNCPREPARE); }));
-  for (int i = 0; i < 3 && !(Status() & KVTS_EXTERNALSTART); ++i) {
-    clock_.AdvanceMs(80);
-    Feed(mtc, at, 8);
-    at += 8;
-    FollowSpin([&] { return (Status() & KVTS_EXTERNALSTART) != 0 || (i == 0 && client_.Saw(KVTM_SYNCCUE)); });
-  }
+  clock_.AdvanceMs(80);
+  Feed(mtc, at, 8);
+  at += 8;
+  ASSERT_TRUE(FollowSpin([&] { return client_.Saw(KVTM_SYNCCUE); }));
+  clock_.AdvanceMs(80);
+  Feed(mtc, at, 8);
+  at += 8;
   ASSERT_TRUE(FollowSpin([&] { return (Status() & KVTS_EXTERNALSTART) != 0; }));
   EXPECT_TRUE(mixer_.Saw("cue "));
   EXPECT_TRUE(mixer_.Saw("start "));
@@ -226,15 +238,91 @@ TEST_F(MtcFollowThreads, LocksOnTheOutputChasesAndStopsAfterADropOut) {
   // While chasing, the position is where the time code says: 10 s in.
   int64_t p = 0;
   t_->GetTransportPosition(&p, 0, 0);
-  EXPECT_NEAR(static_cast<double>(p), 10.1e7, 0.2e7) << std::hex << Status() << " " << Follower()->Flags();
+  EXPECT_EQ(p, 102400000);  // the third sequence named 00:00:10:06
 
   // The signal stops: 0.2 s later the transport stops and listens again.
   clock_.AdvanceMs(250);
-  ASSERT_TRUE(FollowSpin([&] { return !(Status() & KVTS_RUNNING); }));
-  EXPECT_TRUE(client_.Saw(KVTM_SYNCSTOPPED));
+  ASSERT_TRUE(FollowSpin([&] { return client_.Saw(KVTM_SYNCSTOPPED); }));
+  EXPECT_FALSE(Status() & KVTS_RUNNING);
   EXPECT_TRUE(mixer_.Saw("stop"));
   EXPECT_TRUE(FollowSpin([&] { return (Status() & 0x70000) == 0x10000; }));
   EXPECT_FALSE(Follower()->Locked());
+}
+
+// The program's MIDI event callback hands the port's buffers to the transport.
+struct FollowProgram {
+  IKVTransport* transport = nullptr;
+  std::atomic<int> events{0};
+  static LONG CALLBACK Callback(IKVMixer*, DWORD message, void* context, DWORD_PTR a4, DWORD_PTR, DWORD,
+                                const GUID* device, DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
+    auto* self = static_cast<FollowProgram*>(context);
+    if (message != kvengine::kMidiMsgListenEvents && message != kvengine::kMidiMsgPlayEvents) return 0;
+    const auto* buffer = reinterpret_cast<const kvengine::KvMidiInBuffer*>(a4);
+    DWORD at = 0;
+    kvengine::KvMidiInBuffer::Event e{};
+    int n = 0;
+    while (buffer->Read(at, e)) ++n;
+    self->transport->FeedSyncInput(device, const_cast<kvengine::KvMidiInBuffer*>(buffer));
+    self->events.fetch_add(n);
+    return 0;
+  }
+};
+
+TEST_F(MtcFollowThreads, LocksOnTheOutputThroughTheLoopbackAndAnInputPort) {
+  auto* device = new kvdevices::CKvMMEMIDIIn(0);
+  device->AddRef();
+  ASSERT_EQ(device->Init(), S_OK);
+  DWORD identity[4];
+  std::memcpy(identity, &kFollowPort, sizeof identity);
+  device->SetInfo(identity);
+  auto* port = new kvengine::CKvMIDIInputPort(nullptr, device, 0);
+  port->AddRef();
+  FollowProgram program;
+  program.transport = t_;
+  port->SetClient(&FollowProgram::Callback, &program);
+  ASSERT_EQ(port->SetActive(TRUE), S_OK);
+  ASSERT_EQ(port->Open(), S_OK);
+  ASSERT_EQ(port->Arm(), S_OK);
+  ASSERT_EQ(port->AddLongBuffers(), S_OK);
+  ASSERT_EQ(port->StartInput(), S_OK);
+  ASSERT_EQ(port->Listen(), S_OK);
+  Settings(3, true);
+
+  HKVSYNCOUT h = syncoutAllocHandle();
+  ASSERT_EQ(syncoutOpen(h, 0), 0u);
+  syncoutSetParam(h, KVSYNCOUT_KIND, 3);
+  syncoutSetParam(h, KVSYNCOUT_PERIOD, 4);
+  syncoutSetParam(h, KVSYNCOUT_MINUTES, 1);
+  syncoutStartSmpte(h, 0, 1);
+  int sent = 0;
+  for (int step = 0; step < 20 && !(Status() & KVTS_EXTERNALSTART); ++step) {
+    clock_.AdvanceMs(20);
+    Plat_TimersDrain();
+    Plat_MidiInDrain(device->Handle());
+    sent += 2;  // quarter frames per 20 ms at 25 fps
+    // The dispatcher hands the events on within its 10 ms.
+    for (int i = 0; i < 5 && program.events.load() < sent; ++i) {
+      clock_.AdvanceMs(2);
+      Plat_TimersDrain();
+      for (int k = 0; k < 20000 && program.events.load() < sent; ++k) SwitchToThread();
+    }
+  }
+  syncoutStopSmpte(h);
+  EXPECT_TRUE(FollowSpin([&] { return (Status() & KVTS_EXTERNALSTART) != 0; }))
+      << program.events.load() << " events, follower " << std::hex << Follower()->Flags() << " status " << Status();
+  EXPECT_TRUE(Status() & 0x40000);
+  EXPECT_TRUE(mixer_.Saw("start "));
+  int64_t p = 0;
+  EXPECT_EQ(t_->GetTransportPosition(&p, 0, 1), S_OK);
+  EXPECT_GT(p, 60 * 10000000LL);  // a minute in, where the output started
+
+  syncoutFreeHandle(h);
+  port->StopListening();
+  port->StopInput();
+  port->Disarm();
+  port->Close();
+  port->Release();
+  device->Release();
 }
 
 TEST_F(MtcFollowThreads, NeverLocksOnAnotherRate) {
@@ -268,6 +356,68 @@ TEST_F(MtcFollowThreads, SettingsRoundTripAndAShortPreRollBecomesASecond) {
   EXPECT_EQ(t_->EnableExternalSync(0, 1), S_OK);
   EXPECT_FALSE(Status() & 0x70000);
   EXPECT_EQ(t_->CanEnableExternalSync(2), E_NOTIMPL);
+}
+
+}  // namespace
+
+namespace {
+
+// The transport's generator: settings by metric 32, time code output that
+// runs with the transport, relocates on seeks and stops on a rate change.
+TEST_F(MtcFollowThreads, TheGeneratorRunsWithTheTransport) {
+  EXPECT_EQ(t_->CanGenerateSync(1), static_cast<HRESULT>(0x0004E005));
+  EXPECT_EQ(t_->GenerateSync(1, 1), static_cast<HRESULT>(0x0004E005));
+  auto* out = new kvdevices::CKvMMEMIDIOut(0);
+  out->AddRef();
+  ASSERT_EQ(out->Init(), S_OK);
+  KVMTCOUTSETTINGS s{};
+  s.port = out;
+  s.kind = 3;
+  s.freeRun = 1;
+  s.fullFrameOnLocate = 1;
+  s.offset = {3, 1, 0, 0, 0, 0};  // an hour
+  ASSERT_EQ(t_->SetMetric(32, &s), S_OK);
+  out->Release();
+  EXPECT_EQ(t_->CanGenerateSync(1), S_OK);
+  ASSERT_EQ(t_->GenerateSync(1, 1), S_OK);
+  EXPECT_TRUE(Status() & 0x100000);
+  auto count = [&](BYTE status) {
+    int n = 0;
+    for (const auto& e : sound_->MidiCaptured(0)) n += e.bytes[0] == status;
+    return n;
+  };
+  EXPECT_EQ(count(0xF0), 1);  // the full frame at open
+  ASSERT_EQ(t_->StartPlayback(kFollowPlay, 20000000), S_OK);
+  EXPECT_TRUE(Status() & 0x200000);
+  for (int i = 0; i < 10; ++i) {
+    clock_.AdvanceMs(100);
+    Plat_TimersDrain();
+  }
+  EXPECT_EQ(count(0xF1), 100);
+  MMTIME time{};
+  time.wType = TIME_SMPTE;
+  ASSERT_EQ(t_->GetTime(&time, 2), S_OK);
+  EXPECT_EQ(time.u.smpte.hour, 1);
+  // Twelve whole cycles from 01:00:02:00 (the half cycle has not ended).
+  EXPECT_EQ(time.u.smpte.sec, 2);
+  EXPECT_EQ(time.u.smpte.frame, 24);
+  DWORD format = 0;
+  int mtcRate = 0;
+  int64_t offset = 0;
+  EXPECT_EQ(t_->GetSMPTE_MTC(2, &format, &mtcRate, &offset), S_OK);
+  EXPECT_EQ(format, 3u);
+  EXPECT_EQ(offset, 36000000000LL);
+  // A rate change stops the output.
+  t_->SetRate(0.5, 0);
+  EXPECT_FALSE(Status() & 0x200000);
+  const int sent = count(0xF1);
+  clock_.AdvanceMs(500);
+  Plat_TimersDrain();
+  EXPECT_EQ(count(0xF1), sent);
+  t_->StopPlayback(kFollowPlay);
+  ASSERT_EQ(t_->GenerateSync(0, 1), S_OK);
+  EXPECT_FALSE(Status() & 0x300000);
+  EXPECT_EQ(Plat_TimerPeriodRequests(), 0u);
 }
 
 }  // namespace
