@@ -88,10 +88,9 @@ class SyncInput final : public PlatComObject<IKvSyncInput> {
 
 MtcFollower::MtcFollower(Transport* transport) : transport_(transport) {
   InitializeCriticalSection(&lock_);
+  // Each starts with the one reference the follower keeps.
   clock_ = new (std::nothrow) FollowerClock(this);
-  if (clock_) clock_->AddRef();
   input_ = new (std::nothrow) SyncInput(this);
-  if (input_) input_->AddRef();
 }
 
 MtcFollower::~MtcFollower() {

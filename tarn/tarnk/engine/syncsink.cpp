@@ -52,9 +52,7 @@ class SyncSink final : public PlatComObject<IKvSyncSink> {
 
 IKvSyncSink* NewSyncSink(Transport* transport, DWORD mode) {
   if (!transport) return nullptr;
-  auto* sink = new (std::nothrow) SyncSink(transport, mode);
-  if (sink) sink->AddRef();
-  return sink;
+  return new (std::nothrow) SyncSink(transport, mode);  // with its one reference
 }
 
 }  // namespace kvengine

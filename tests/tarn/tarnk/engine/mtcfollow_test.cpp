@@ -270,13 +270,11 @@ struct FollowProgram {
 
 TEST_F(MtcFollowThreads, LocksOnTheOutputThroughTheLoopbackAndAnInputPort) {
   auto* device = new kvdevices::CKvMMEMIDIIn(0);
-  device->AddRef();
   ASSERT_EQ(device->Init(), S_OK);
   DWORD identity[4];
   std::memcpy(identity, &kFollowPort, sizeof identity);
   device->SetInfo(identity);
   auto* port = new kvengine::CKvMIDIInputPort(nullptr, device, 0);
-  port->AddRef();
   FollowProgram program;
   program.transport = t_;
   port->SetClient(&FollowProgram::Callback, &program);
@@ -358,6 +356,19 @@ TEST_F(MtcFollowThreads, SettingsRoundTripAndAShortPreRollBecomesASecond) {
   EXPECT_EQ(t_->CanEnableExternalSync(2), E_NOTIMPL);
 }
 
+// The user's own start switches following off for the run; the stop
+// switches it back on.
+TEST_F(MtcFollowThreads, AUserStartPausesFollowingUntilTheStop) {
+  Settings(3, true);
+  ASSERT_TRUE(Status() & 0x10000);
+  ASSERT_EQ(t_->StartPlayback(kFollowPlay, 0), S_OK);
+  EXPECT_FALSE(Status() & 0x70000);
+  EXPECT_FALSE(Follower()->Flags() & kvengine::kMtcEnabled);
+  ASSERT_EQ(t_->StopPlayback(kFollowPlay), S_OK);
+  EXPECT_TRUE(Status() & 0x10000);
+  EXPECT_TRUE(Follower()->Flags() & kvengine::kMtcListening);
+}
+
 }  // namespace
 
 namespace {
@@ -368,7 +379,6 @@ TEST_F(MtcFollowThreads, TheGeneratorRunsWithTheTransport) {
   EXPECT_EQ(t_->CanGenerateSync(1), static_cast<HRESULT>(0x0004E005));
   EXPECT_EQ(t_->GenerateSync(1, 1), static_cast<HRESULT>(0x0004E005));
   auto* out = new kvdevices::CKvMMEMIDIOut(0);
-  out->AddRef();
   ASSERT_EQ(out->Init(), S_OK);
   KVMTCOUTSETTINGS s{};
   s.port = out;
