@@ -298,15 +298,7 @@ void MtcFollower::ReadSettings(KVEXTSYNCSETTINGS* r, GUID* id) {
 
 HRESULT MtcFollower::ApplyMetric(const KVEXTSYNCSETTINGS* r, IKvMIDIDriverManager* manager) {
   if (!r) return E_POINTER;
-  IKvMIDIInput* port = r->port;
-  if (port) {
-    port->AddRef();
-  } else if (r->portName[0] && manager) {
-    WCHAR name[260];
-    std::memcpy(name, r->portName, sizeof name);
-    name[259] = 0;  // the record comes from the program: bound the name
-    manager->FindMIDIInput(name, &port);
-  }
+  IKvMIDIInput* port = SettingsPort(r->port, r->portName, manager, &IKvMIDIDriverManager::FindMIDIInput);
   const HRESULT hr = ApplySettings(r);
   if (!port) {
     // No port: stop listening and forget it.
@@ -468,6 +460,19 @@ DWORD WINAPI MtcFollower::WorkerEntry(void* self) {
   return 0;
 }
 
+// A failing cue stops listening: the transport could not follow.
+HRESULT MtcFollower::CueAtCuePoint(IKvSyncSink* sink) {
+  const HRESULT hr = sink->SyncCue(cuePoint_, 0, 0);
+  if (FAILED(hr)) {
+    sink->SyncStop();
+    flags_.fetch_or(kMtcStopListening | kMtcClosing);
+    Wake();
+  } else {
+    flags_.fetch_or(kMtcCued);
+  }
+  return hr;
+}
+
 HRESULT MtcFollower::CueStep() {
   IKvSyncSink* sink = Sink();
   if (!sink) return E_UNEXPECTED;
@@ -487,14 +492,7 @@ HRESULT MtcFollower::CueStep() {
     cuePoint_ = received >= 0 ? received + preRoll_ : received;
     sink->SyncPrepare(cuePoint_);
     if (!(f & kMtcCued)) {
-      result = sink->SyncCue(cuePoint_, 0, 0);
-      if (FAILED(result)) {
-        sink->SyncStop();
-        flags_.fetch_or(kMtcStopListening | kMtcClosing);
-        Wake();
-      } else {
-        flags_.fetch_or(kMtcCued);
-      }
+      result = CueAtCuePoint(sink);
     }
     sink->Release();
     return result;
@@ -512,14 +510,7 @@ HRESULT MtcFollower::CueStep() {
     if (sink->SyncPrepare(cuePoint_) == S_OK) flags_.fetch_or(kMtcPrepared);
   } else if ((f & kMtcPrepared) && !(f & (kMtcCued | kMtcChasing))) {
     flags_.fetch_and(~kMtcPrepared);
-    result = sink->SyncCue(cuePoint_, 0, 0);
-    if (FAILED(result)) {
-      sink->SyncStop();
-      flags_.fetch_or(kMtcStopListening | kMtcClosing);
-      Wake();
-    } else {
-      flags_.fetch_or(kMtcCued);
-    }
+    result = CueAtCuePoint(sink);
   } else if ((f & kMtcCued) && !(f & kMtcChasing)) {
     if (SUCCEEDED(sink->SyncStartRequest(cuePoint_))) {
       DWORD expected = flags_.load();

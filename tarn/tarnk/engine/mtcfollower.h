@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/sound/mmsystem.h"
 #include "platform/threads/critical_section.h"
@@ -51,6 +52,25 @@ static_assert(offsetof(KVEXTSYNCSETTINGS, lockThreshold) == 688);
 namespace kvengine {
 
 class Transport;
+
+// The MIDI port a settings record names: the one it holds (referenced), or
+// the one of its name found through the MIDI driver manager; null when none.
+// The name comes from the program and is read only up to its buffer's end.
+template <class Port, size_t N>
+Port* SettingsPort(Port* given, const WCHAR (&name)[N], IKvMIDIDriverManager* manager,
+                   HRESULT (STDMETHODCALLTYPE IKvMIDIDriverManager::*find)(LPCWSTR, Port**)) {
+  if (given) {
+    given->AddRef();
+    return given;
+  }
+  if (!name[0] || !manager) return nullptr;
+  WCHAR bounded[N];
+  std::memcpy(bounded, name, sizeof bounded);
+  bounded[N - 1] = 0;
+  Port* found = nullptr;
+  (manager->*find)(bounded, &found);
+  return found;
+}
 
 // Follower flags.
 inline constexpr DWORD kMtcEnabled = 0x1;
@@ -126,6 +146,7 @@ class KVAPI MtcFollower {
   void StopListening();
   void TimingUpdate(bool stamped);
   HRESULT CueStep();
+  HRESULT CueAtCuePoint(IKvSyncSink* sink);
   int64_t Grid(int64_t t) const;
   IKvSyncSink* Sink();  // referenced, or null
   void Wake();

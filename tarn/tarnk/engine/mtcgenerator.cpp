@@ -9,6 +9,7 @@
 #include "platform/threads/thread.h"
 #include "platform/threads/wait.h"
 #include "tarnk/core/errors/kvresult.h"
+#include "tarnk/engine/mtcfollower.h"
 
 namespace kvengine {
 
@@ -38,15 +39,7 @@ MtcGenerator::~MtcGenerator() {
 
 HRESULT MtcGenerator::ApplySettings(const KVMTCOUTSETTINGS* r, IKvMIDIDriverManager* manager) {
   if (!r) return E_POINTER;
-  IKvMIDIOutput* port = r->port;
-  if (port) {
-    port->AddRef();
-  } else if (r->portName[0] && manager) {
-    WCHAR name[256];
-    std::memcpy(name, r->portName, sizeof name);
-    name[255] = 0;  // the record comes from the program: bound the name
-    manager->FindMIDIOutput(name, &port);
-  }
+  IKvMIDIOutput* port = SettingsPort(r->port, r->portName, manager, &IKvMIDIDriverManager::FindMIDIOutput);
   KvReleaseAndClear(port_);
   port_ = port;
   kind_ = r->kind >= 1 && r->kind <= 5 ? r->kind : KVSMPTE_30;
