@@ -246,8 +246,15 @@ TEST_F(MtcFollowThreads, LocksOnTheOutputChasesAndStopsAfterADropOut) {
   EXPECT_EQ(p, 100000000 + static_cast<int64_t>(at / 8) * 800000);
 
   // The signal stops: 0.2 s later the transport stops and listens again.
-  clock_.AdvanceMs(250);
-  ASSERT_TRUE(FollowSpin([&] { return client_.Saw(KVTM_SYNCSTOPPED); }));
+  clock_.AdvanceMs(150);
+  for (int i = 0; i < 20000; ++i) SwitchToThread();
+  EXPECT_FALSE(client_.Saw(KVTM_SYNCSTOPPED));  // within the drop-out time
+  // The worker looks again once its wait (the drop-out time) has passed.
+  for (int i = 0; i < 5 && !client_.Saw(KVTM_SYNCSTOPPED); ++i) {
+    clock_.AdvanceMs(100);
+    FollowSpin([&] { return client_.Saw(KVTM_SYNCSTOPPED); });
+  }
+  ASSERT_TRUE(client_.Saw(KVTM_SYNCSTOPPED));
   EXPECT_FALSE(Status() & KVTS_RUNNING);
   EXPECT_TRUE(mixer_.Saw("stop"));
   EXPECT_TRUE(FollowSpin([&] { return (Status() & 0x70000) == 0x10000; }));
