@@ -117,7 +117,7 @@ class MidiIn final : public PlatMidiSink, public PlatMidiDecoder::Sink {
       }
       for (MIDIHDR* h = list; h; h = h->lpNext) Plat_SetHeaderFlags(&h->dwFlags, MHDR_INQUEUE, MHDR_DONE);
     }
-    FlushPending();
+    FlushPending(false);  // the queue was just emptied
     while (list) {
       MIDIHDR* next = list->lpNext;
       list->lpNext = nullptr;
@@ -196,11 +196,13 @@ class MidiIn final : public PlatMidiSink, public PlatMidiDecoder::Sink {
     Plat_SetHeaderFlags(&h->dwFlags, MHDR_INQUEUE, MHDR_DONE);
     Pend(msg, reinterpret_cast<DWORD_PTR>(h));
   }
-  void FlushPending() {
+  // `moreWaiting`: input was queued behind these when the lock was let go
+  // (the queue itself is read under the lock only).
+  void FlushPending(bool moreWaiting) {
     for (size_t i = 0; i < pendingCount_; ++i) {
       UINT msg = pending_[i].msg;
       // With MIDI_IO_STATUS, MIM_MOREDATA tells that more input waits.
-      if (msg == MIM_DATA && (flags_ & MIDI_IO_STATUS) && (i + 1 < pendingCount_ || chunks_ > 0)) msg = MIM_MOREDATA;
+      if (msg == MIM_DATA && (flags_ & MIDI_IO_STATUS) && (i + 1 < pendingCount_ || moreWaiting)) msg = MIM_MOREDATA;
       Notify(msg, pending_[i].param1, pending_[i].stamp);
     }
     pendingCount_ = 0;
@@ -232,8 +234,9 @@ class MidiIn final : public PlatMidiSink, public PlatMidiDecoder::Sink {
       }
       delivering_ = true;
       decoder_.Feed(bytes, n, *this);
+      const bool moreWaiting = chunks_ > 0;
       lock.unlock();
-      FlushPending();
+      FlushPending(moreWaiting);
       lock.lock();
       delivering_ = false;
     }

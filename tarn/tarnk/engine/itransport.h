@@ -1,6 +1,5 @@
 // IKVTransport: the engine's clock and command object, in slot order, with
-// E_NOTIMPL defaults for what the play state machine, external sync and time
-// code output bring later.
+// E_NOTIMPL defaults for the reserved slots.
 #pragma once
 
 #include <cstdint>
@@ -93,9 +92,9 @@ struct IKVTransport : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE CanGenerateSync(DWORD kind) = 0;                   // 20
   virtual HRESULT STDMETHODCALLTYPE GenerateSync(int on, DWORD kind) = 0;              // 21
   virtual HRESULT STDMETHODCALLTYPE SyncStart(int64_t) { return E_NOTIMPL; }           // 22
-  virtual HRESULT STDMETHODCALLTYPE SyncPrepare(int64_t, int64_t) { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE SyncCue(int64_t) { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE SyncStop(int64_t) { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE SyncPrepare(int64_t) { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE SyncCue(int64_t, int64_t, int64_t) { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE SyncStop() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE RequestPlayFrom(int64_t) { return E_NOTIMPL; }     // 26
   virtual HRESULT STDMETHODCALLTYPE Reserved27(DWORD, DWORD) { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE Reserved28(DWORD, DWORD) { return E_NOTIMPL; }

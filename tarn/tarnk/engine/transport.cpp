@@ -13,6 +13,9 @@
 #include "tarnk/devices/devicemanager.h"
 #include "tarnk/devices/videodevices.h"
 #include "tarnk/engine/imixer.h"
+#include "tarnk/engine/mtcfollower.h"
+#include "tarnk/engine/mtcgenerator.h"
+#include "tarnk/engine/syncsink.h"
 
 namespace kvengine {
 
@@ -41,6 +44,8 @@ Transport::Transport() {
 }
 
 Transport::~Transport() {
+  delete follower_;
+  delete generator_;
   ReleaseObjects();
   if (adviseClock_) {
     AdviseClockDetach(adviseClock_);
@@ -170,12 +175,45 @@ HRESULT Transport::RebuildClocks() {
     mixer_->SetReferenceClock(static_cast<IUnknown*>(source));
     if (source) static_cast<IUnknown*>(source)->Release();
   }
+  // The time code follower, once, with its clock in the list; it gets a
+  // sink as soon as it has a port to follow.
+  if (!follower_) {
+    follower_ = new (std::nothrow) MtcFollower(this);
+    if (follower_ && !follower_->Valid()) {
+      delete follower_;
+      follower_ = nullptr;
+    }
+    if (!follower_) return E_OUTOFMEMORY;
+  }
+  clockList_->AddClock(follower_->Clock());
+  IKvSyncInput* input = nullptr;
+  if (follower_->GetSyncInput(&input) == S_OK) {
+    if (IKvSyncSink* sink = NewSyncSink(this, 1)) {
+      input->SetSink(sink);
+      sink->Release();
+    }
+    input->Release();
+  }
+  if (!generator_) {
+    generator_ = new (std::nothrow) MtcGenerator();
+    if (!generator_) return E_OUTOFMEMORY;
+  }
   return S_OK;
 }
 
 HRESULT Transport::Terminate() {
   HRESULT result = S_FALSE;
   if (status_.load() & KVTS_RUNNING) result = EndPlayback(0);
+  // External sync and time code output end before the threads they call.
+  if (follower_) {
+    follower_->Enable(false);
+    follower_->SetSink(nullptr);
+    syncStatus_.fetch_and(~0x70000u);
+  }
+  if (generator_) {
+    generator_->Close();
+    syncStatus_.fetch_and(~0x300000u);
+  }
   // The worker goes first: it fires the advise clock and reads the others.
   status_ = 0;
   waitTimeoutMs_ = 0;
@@ -264,15 +302,27 @@ HRESULT Transport::SetMixer(IKVMixer* mixer) {
   return hr;
 }
 
-HRESULT Transport::GetSMPTE_MTC(DWORD, DWORD* format, int* mtcRate, int64_t* offset) {
+HRESULT Transport::GetSMPTE_MTC(DWORD source, DWORD* format, int* mtcRate, int64_t* offset) {
   if (!Initialised()) return E_UNEXPECTED;
-  // Neither the time code follower nor the generator exists yet.
-  return IKVTransport::GetSMPTE_MTC(0, format, mtcRate, offset);
+  DWORD kind;
+  int64_t at;
+  if (source == 1 && follower_) {
+    kind = follower_->Kind();
+    at = follower_->Offset();
+  } else if (source == 2 && generator_) {
+    kind = generator_->Kind();
+    at = generator_->Offset();
+  } else {
+    return IKVTransport::GetSMPTE_MTC(0, format, mtcRate, offset);
+  }
+  if (format) *format = kind;
+  if (mtcRate) *mtcRate = kind != KVSMPTE_30NONDROP2997;
+  if (offset) *offset = at;
+  return S_OK;
 }
 
 // Null takes the clock list's default clock; any other clock is held as
-// given. The time code generator and the video group have no clock to hear
-// of in this build.
+// given, and the time code generator follows it.
 HRESULT Transport::SetReferenceClock(IUnknown* clock, DWORD) {
   IKvClock* next = nullptr;
   HRESULT hr = S_OK;
@@ -287,6 +337,7 @@ HRESULT Transport::SetReferenceClock(IUnknown* clock, DWORD) {
     referenceClock_ = next;
   }
   if (old) old->Release();
+  if (generator_) generator_->SetClock(next);
   return hr;
 }
 
@@ -340,27 +391,6 @@ HRESULT Transport::FireAdvises() {
   return S_OK;
 }
 
-HRESULT Transport::CanEnableExternalSync(DWORD kind) {
-  if (!Initialised()) return E_UNEXPECTED;
-  if (kind != 1) return E_NOTIMPL;
-  return S_FALSE;  // no follower, so no MIDI input port to follow
-}
-
-HRESULT Transport::EnableExternalSync(int, DWORD kind) {
-  if (!Initialised()) return E_UNEXPECTED;
-  return kind != 1 ? E_NOTIMPL : S_FALSE;
-}
-
-HRESULT Transport::CanGenerateSync(DWORD kind) {
-  if (!Initialised()) return E_UNEXPECTED;
-  return kind != 1 ? E_NOTIMPL : KVS_NOTCONFIGURED;
-}
-
-HRESULT Transport::GenerateSync(int, DWORD kind) {
-  if (!Initialised()) return E_UNEXPECTED;
-  return kind != 1 ? E_NOTIMPL : S_FALSE;
-}
-
 HRESULT Transport::GetRate(double* rate) {
   if (!rate) return E_POINTER;
   *rate = rate_;
@@ -385,6 +415,15 @@ HRESULT Transport::GetTime(MMTIME* time, DWORD source) {
         return S_FALSE;
     }
   }
+  if (source == 2 && generator_) {
+    _smpteval code;
+    generator_->ReadTimeCode(&code);
+    time->u.smpte.hour = static_cast<BYTE>(code.hours);
+    time->u.smpte.min = static_cast<BYTE>(code.minutes);
+    time->u.smpte.sec = static_cast<BYTE>(code.seconds);
+    time->u.smpte.frame = static_cast<BYTE>(code.frames);
+    return S_OK;
+  }
   if (source == 8) time->u.ms = 0;
   return S_FALSE;
 }
@@ -401,10 +440,19 @@ HRESULT Transport::GetTransportPosition(int64_t* out, DWORD, DWORD kind) {
     case 16:
       *out = PreviewPosition();
       return S_OK;
+    case 1:
+      if (!follower_) break;
+      *out = follower_->Locked() ? follower_->ReceivedTime() : 0;
+      return S_OK;
+    case 2:
+      if (!generator_) break;
+      *out = generator_->Position();
+      return S_OK;
     default:
-      *out = 0;
-      return S_FALSE;
+      break;
   }
+  *out = 0;
+  return S_FALSE;
 }
 
 HRESULT Transport::GetStatus(DWORD* status) {
@@ -447,6 +495,8 @@ HRESULT Transport::GetMetric(DWORD id, void* out) {
     case 5:
       *static_cast<int64_t*>(out) = length_;
       return S_OK;
+    case 16:
+      return SyncSettingsMetric(false, out);
     default:
       return S_FALSE;
   }
@@ -465,6 +515,10 @@ HRESULT Transport::SetMetric(DWORD id, const void* data) {
       return E_NOTIMPL;
     case 5:
       return SetLength(*static_cast<const int64_t*>(data));
+    case 16:
+      return SyncSettingsMetric(true, const_cast<void*>(data));
+    case 32:
+      return GeneratorMetric(data);
     case 256:
       hostValue_ = *static_cast<const DWORD*>(data);
       return S_FALSE;
@@ -485,7 +539,11 @@ HRESULT Transport::SetFrameRate(double fps, DWORD) {
   return S_FALSE;
 }
 
-HRESULT Transport::SetOffset(DWORD, int64_t) { return S_FALSE; }
+HRESULT Transport::SetOffset(DWORD, int64_t offset) {
+  if (follower_) follower_->SetOffset(offset);
+  if (generator_) generator_->SetOffset(offset);
+  return S_FALSE;
+}
 
 HRESULT Transport::SetCurrentPos(int64_t position, int64_t time, DWORD notify) {
   if (!Initialised()) return E_UNEXPECTED;
@@ -495,6 +553,7 @@ HRESULT Transport::SetCurrentPos(int64_t position, int64_t time, DWORD notify) {
     position_ = position;
   }
   if (adviseClock_) AdviseClockRestartPeriodic(adviseClock_);
+  if (generator_) generator_->Locate(position);
   // The mixer follows to the new place, keeping its end; its answer does
   // not change where the transport now stands.
   if (mixer_) {

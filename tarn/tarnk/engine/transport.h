@@ -21,6 +21,8 @@ KVAPI HRESULT KvAudio_CreateTransport(void** out);
 namespace kvengine {
 
 class Transport;
+class MtcFollower;
+class MtcGenerator;
 
 // The lock that start, stop, seek and preview hold for their whole run: an
 // auto-reset event with the owning thread. The owner may take it again; it
@@ -67,6 +69,15 @@ class KVAPI Transport final : public PlatComObject<IKVTransport> {
   HRESULT STDMETHODCALLTYPE GetMixerClockSource(void** out) override;
   HRESULT STDMETHODCALLTYPE SetAdviseHold(DWORD) override;
   HRESULT STDMETHODCALLTYPE FireAdvises() override;
+  // External sync and time code output (transport_sync.cpp).
+  HRESULT STDMETHODCALLTYPE SetExternalSyncSettings(void* record, void* id) override;
+  HRESULT STDMETHODCALLTYPE GetExternalSyncSettings(void* record, void* id) override;
+  HRESULT STDMETHODCALLTYPE FeedSyncInput(const GUID* port, void* events) override;
+  HRESULT STDMETHODCALLTYPE ResumeListenForSync() override;
+  HRESULT STDMETHODCALLTYPE SyncStart(int64_t position) override;
+  HRESULT STDMETHODCALLTYPE SyncPrepare(int64_t position) override;
+  HRESULT STDMETHODCALLTYPE SyncCue(int64_t position, int64_t a, int64_t b) override;
+  HRESULT STDMETHODCALLTYPE SyncStop() override;
   HRESULT STDMETHODCALLTYPE CanEnableExternalSync(DWORD kind) override;
   HRESULT STDMETHODCALLTYPE EnableExternalSync(int on, DWORD kind) override;
   HRESULT STDMETHODCALLTYPE CanGenerateSync(DWORD kind) override;
@@ -114,6 +125,13 @@ class KVAPI Transport final : public PlatComObject<IKVTransport> {
   HRESULT STDMETHODCALLTYPE StopMIDIPreview(DWORD flags) override;
   HRESULT STDMETHODCALLTYPE SeekMIDIPreview(int64_t position, int64_t end, const _tag_looppoint* region) override;
 
+  // The sync adaptor's status write (2 locked, 3 listening, 4 and 5 lost)
+  // and its output-mode direct start (client message 0x2500, then a start).
+  void SetSyncStatusWord(DWORD status);
+  HRESULT PlayFromClientRequest(int64_t position);
+  MtcFollower* Follower() const { return follower_; }
+  MtcGenerator* Generator() const { return generator_; }
+
   // One round of the worker: device failure, project end, preview end.
   void ServiceWorker();
 
@@ -145,6 +163,14 @@ class KVAPI Transport final : public PlatComObject<IKVTransport> {
   void TakePreviewPort();
   void HoldPreviewPort(IKVMixerIn* port);
   DWORD PreviewAnchorNow();  // under the position lock
+  // External sync's hooks in the play state machine.
+  HRESULT SwitchSyncOff();
+  void ListenIfAsked();
+  HRESULT RestoreSync();
+  bool TakeCommandsForSync();
+  HRESULT SyncStopBody();
+  HRESULT SyncSettingsMetric(bool set, void* record);
+  HRESULT GeneratorMetric(const void* record);
   static LONG CALLBACK DeviceNotification(IUnknown* list, DWORD code, DWORD_PTR context, void* argument);
 
   CRITICAL_SECTION positionLock_;
@@ -158,7 +184,11 @@ class KVAPI Transport final : public PlatComObject<IKVTransport> {
   DWORD workerId_ = 0;
   HANDLE positionEvent_ = nullptr;  // kept for the synchronised position read
   std::atomic<DWORD> status_{0};
-  DWORD syncStatus_ = 0;
+  std::atomic<DWORD> syncStatus_{0};
+  MtcFollower* follower_ = nullptr;
+  MtcGenerator* generator_ = nullptr;
+  bool reenableSync_ = false;
+  DWORD syncRequest_ = 0;  // the client's flags for a chase start
   DWORD clientValue_ = 0;
   std::atomic<DWORD> internalFlags_{0};
   double rate_ = 1.0;

@@ -6,6 +6,8 @@
 #include "platform/threads/wait.h"
 #include "tarnk/core/startup/timebase.h"
 #include "tarnk/engine/imixer.h"
+#include "tarnk/engine/mtcfollower.h"
+#include "tarnk/engine/mtcgenerator.h"
 #include "tarnk/engine/transport.h"
 
 namespace kvengine {
@@ -67,6 +69,14 @@ void Transport::PositionSet(int64_t position) {
 }
 
 int64_t Transport::PlayPosition() {
+  // A run that external sync started goes where the time code says.
+  if ((internalFlags_ & kPlayInternalRunning) && (syncStatus_.load() & 0x40000) && (status_.load() & kPlayExternal) &&
+      follower_ && follower_->Locked()) {
+    const int64_t at = follower_->ReceivedTime();
+    PlatCriticalSectionLock hold(&positionLock_);
+    position_ = at;
+    return at;
+  }
   PlatCriticalSectionLock hold(&positionLock_);
   if (!(internalFlags_ & kPlayInternalRunning)) return position_;
   int64_t from = 0;
@@ -166,6 +176,15 @@ HRESULT Transport::Prepare(int64_t position, DWORD mode, DWORD flags) {
     if (position > copy.startTime + copy.lengthTime) copy.looping = copy.loopingCopy = 0;
     mixer_->SetLoop(-1, -1, copy.kind == KVLOOP_KIND_FRAMES ? 2 : 1, &copy);
   }
+  // The user's own start switches following external time code off for
+  // the run; the stop switches it back on.
+  if (PlayPlaysOrRecords(flags) && (syncStatus_.load() & 0x50000)) {
+    const HRESULT hr = SwitchSyncOff();
+    if (FAILED(hr)) {
+      Message(KVTM_STOPPED, &f, nullptr, 0);
+      return hr;
+    }
+  }
   if (!(flags & kPlayKeepMixer) && mixer_) {
     mixer_->SetPosition(0);
     if ((flags & kPlayRecordOrPlay) == KVTR_RECORD) {
@@ -199,6 +218,9 @@ HRESULT Transport::StartProper(int64_t position, DWORD mode, DWORD flags) {
   }
   internalFlags_ |= kPlayInternalRunning;
   if (wakeEvent_) SetEvent(wakeEvent_);
+  if (PlayPlaysOrRecords(flags) && rate_ == 1.0 && (syncStatus_.load() & 0x100000) && generator_ &&
+      generator_->Start(position) == S_OK)
+    syncStatus_.fetch_or(0x200000);
   if (status_.load() & (KVTS_RUNNING | KVTS_RECORDING)) {
     DWORD f = flags;
     int64_t at = position;
@@ -227,8 +249,13 @@ HRESULT Transport::EndPlayback(DWORD flags) {
   } else {
     status_.fetch_or(KVTS_CHANGING);
     internalFlags_ |= kPlayInternalStopping;
-    if (status & kPlayExternal) status_.fetch_and(~kPlayExternal);
+    if (status & kPlayExternal) {
+      EnableExternalSync(0, 1);
+      status_.fetch_and(~kPlayExternal);
+      reenableSync_ = false;
+    }
     hr = StopBody(flags, 0);
+    if (hr == S_OK) hr = RestoreSync();
     status_.fetch_and(~KVTS_CHANGING);
     internalFlags_ &= ~kPlayInternalStopping;
   }
@@ -245,6 +272,10 @@ HRESULT Transport::StopBody(DWORD flags, DWORD reason) {
   }
   const LONG answer = Message(KVTM_STOPPING, &f, &length, reason);
   if (answer < 0) return answer;
+  if (answer != 1 && (syncStatus_.load() & 0x200000) && generator_) {
+    generator_->Stop();
+    syncStatus_.fetch_and(~0x200000u);
+  }
   if (answer == 1) {
     // The client keeps playing with the length it wrote: the transport
     // keeps it too, so that the worker does not stop at the old end again.
@@ -277,8 +308,6 @@ HRESULT Transport::StopBody(DWORD flags, DWORD reason) {
 
 HRESULT Transport::Seek(DWORD flags, int64_t position, int64_t end, DWORD mode, const _tag_looppoint* region) {
   if (!Initialised()) return E_UNEXPECTED;
-  // The caller's flags only matter to time code output and the video group.
-  (void)flags;
   HRESULT result = S_FALSE;
   commands_.Acquire(INFINITE);
   if (!(status_.load() & KVTS_CHANGING) && (internalFlags_ & kPlayInternalRunning)) {
@@ -300,6 +329,7 @@ HRESULT Transport::Seek(DWORD flags, int64_t position, int64_t end, DWORD mode, 
       PlatCriticalSectionLock hold(&positionLock_);
       length_ = end;
     }
+    if (position >= 0 && (syncStatus_.load() & 0x40000)) SwitchSyncOff();
     {
       PlatCriticalSectionLock hold(&deviceLock_);
       const DWORD running = requestHigh_.load() & kPlayRecordOrPlay;
@@ -329,6 +359,9 @@ HRESULT Transport::Seek(DWORD flags, int64_t position, int64_t end, DWORD mode, 
       if (end >= 0) length_ = end;
     }
     if (SUCCEEDED(result) && position >= 0 && adviseClock_) AdviseClockRestartPeriodic(adviseClock_);
+    if (SUCCEEDED(result) && position >= 0 && (flags & KVTR_PLAY) && (syncStatus_.load() & 0x100000) && generator_ &&
+        generator_->Start(position) == S_OK)
+      syncStatus_.fetch_or(0x200000);
   }
   commands_.Release();
   return result;
@@ -341,6 +374,12 @@ HRESULT Transport::SetRate(double rate, DWORD flags) {
     status_.fetch_or(KVTS_REVERSE);
   else
     status_.fetch_and(~KVTS_REVERSE);
+  if (syncStatus_.load() & 0x50000) SwitchSyncOff();
+  // Time code output runs at the normal rate only.
+  if ((syncStatus_.load() & 0x200000) && generator_) {
+    generator_->Stop();
+    syncStatus_.fetch_and(~0x200000u);
+  }
   return mixer_ ? mixer_->SetPlaybackRate(rate, flags) : S_FALSE;
 }
 

@@ -72,7 +72,7 @@ TEST(Transport, InitReportsAndSimpleOperationsAnswer) {
     HRESULT got, expected;
   } cases[] = {
       {"CanEnableExternalSync(2)", f.t->CanEnableExternalSync(2), E_NOTIMPL},
-      {"CanEnableExternalSync(1)", f.t->CanEnableExternalSync(1), S_FALSE},
+      {"CanEnableExternalSync(1)", f.t->CanEnableExternalSync(1), KVS_NOTCONFIGURED},  // no port to follow
       {"CanGenerateSync(2)", f.t->CanGenerateSync(2), E_NOTIMPL},
       {"CanGenerateSync(1)", f.t->CanGenerateSync(1), KVS_NOTCONFIGURED},
       {"SetFrameRate", f.t->SetFrameRate(25.0, 0), S_FALSE},
@@ -110,7 +110,7 @@ TEST(Transport, InitReportsAndSimpleOperationsAnswer) {
   int64_t pos = 0;
   EXPECT_EQ(f.t->GetTransportPosition(&pos, 0, 0), S_OK);
   EXPECT_EQ(pos, 1234);
-  EXPECT_EQ(f.t->GetTransportPosition(&pos, 0, 1), S_FALSE);
+  EXPECT_EQ(f.t->GetTransportPosition(&pos, 0, 1), S_OK);  // the follower, not locked
   EXPECT_EQ(pos, 0);
   EXPECT_EQ(f.t->GetTransportPosition(&pos, 0, 17), S_FALSE);
 }
