@@ -56,6 +56,8 @@ class TransportTestMixer final : public PlatComObject<IKVMixer> {
   HRESULT STDMETHODCALLTYPE MIDIPreviewCall1(int64_t) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE MIDIPreviewCall2() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE MIDIPreviewCall4(int64_t, int64_t, const _tag_looppoint*) override { return S_OK; }
+  // A running preview's seek reaches the mixer.
+  HRESULT STDMETHODCALLTYPE SeekPreviewPorts(int64_t, int64_t, const _tag_looppoint*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetPreviewPort(LONG port) override {
     ports.push_back(port);
     return S_OK;
