@@ -113,6 +113,8 @@ constexpr BuiltInString kBuiltIn[] = {
     {2540, u"Launch1"},
     {2541, u"Launch2"},
     {2634, u"Saving project %s"},
+    {2821, u"Conductor"},
+    {2822, u"Track 1"},
 };
 
 }  // namespace
