@@ -44,6 +44,10 @@ static_assert(offsetof(tKVMIDIEVENT, duration) == 28);
 inline constexpr DWORD kKvMidiEventBytes = 32;           // wire size of a short event
 inline constexpr DWORD kKvMidiLongHeadBytes = 28;        // record bytes before a long message's data
 
+// A long message's bytes, which run on past the record.
+inline const BYTE* MidiEvent_Bytes(const tKVMIDIEVENT& e) { return reinterpret_cast<const BYTE*>(&e) + 28; }
+inline BYTE* MidiEvent_Bytes(tKVMIDIEVENT& e) { return reinterpret_cast<BYTE*>(&e) + 28; }
+
 inline bool MidiEvent_IsLong(const tKVMIDIEVENT& e) { return (e.message & KVMIDIMSG_LONG) != 0; }
 inline DWORD MidiEvent_LongLength(const tKVMIDIEVENT& e) { return e.message & KVMIDIMSG_LONGLENGTH; }
 inline BYTE MidiEvent_Status(const tKVMIDIEVENT& e) { return static_cast<BYTE>(e.message & 0xFF); }
@@ -52,7 +56,7 @@ inline bool MidiEvent_IsNoteOn(const tKVMIDIEVENT& e) {
 }
 // The kind byte of a long message (0xF0, 0xF7 or 0xFF); 0 for a short one or an empty long one.
 inline BYTE MidiEvent_LongKind(const tKVMIDIEVENT& e) {
-  return MidiEvent_IsLong(e) && MidiEvent_LongLength(e) ? e.data[0] : 0;
+  return MidiEvent_IsLong(e) && MidiEvent_LongLength(e) ? MidiEvent_Bytes(e)[0] : 0;
 }
 // Time plus a note-on's duration, carried into 64 bits.
 inline LONGLONG MidiEvent_End(const tKVMIDIEVENT& e) {

@@ -176,7 +176,9 @@ HRESULT CKvMidiStream::GetBlock(LONG index, tKVMIDIBLOCK** block) {
 HRESULT CKvMidiStream::IsOwnBlock(const tKVMIDIBLOCK* block) {
   CKvMidiStream* r = Root();
   if (!block || !r->blocks_) return S_FALSE;
-  return KvList_FindSpecificItemRange(r->blocks_, 0, -1, &block) >= 0 ? S_OK : S_FALSE;
+  for (LONG i = 0; i < r->blocks_->count; ++i)
+    if (static_cast<tKVMIDIBLOCK**>(r->blocks_->items)[i] == block) return S_OK;
+  return S_FALSE;
 }
 
 std::vector<tKVMIDICURSOR> CKvMidiStream::FreshCursors(size_t count) const {

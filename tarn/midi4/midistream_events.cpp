@@ -130,7 +130,7 @@ HRESULT CKvMidiStream::ReplaceEvent(LONG* position, tKVMIDIBLOCK* block, const t
   bool endMoved = false;
   if (MidiEvent_IsLong(*event)) {
     if (MidiEvent_IsLong(*stored) && MidiEvent_LongLength(*stored) == MidiEvent_LongLength(*event)) {
-      std::memcpy(stored->data, event->data, MidiEvent_LongLength(*event));
+      std::memcpy(MidiEvent_Bytes(*stored), MidiEvent_Bytes(*event), MidiEvent_LongLength(*event));
     } else {
       tKVMIDINODE* fresh = nullptr;
       KV_RETURN_IF_FAILED(NewNode(event, MidiEvent_StoredSize(*event), &fresh));

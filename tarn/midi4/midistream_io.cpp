@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "midi4/midibytes.h"
 #include "midi4/midistream.h"
 #include "tarnk/core/errors/kvresult.h"
+
+using namespace midibytes;
 
 namespace {
 
@@ -20,41 +23,6 @@ constexpr DWORD kFlagsAt = 556;
 // The largest event: a long message of the longest length a message word holds.
 constexpr DWORD kLargestEvent = (KVMIDIMSG_LONGLENGTH & 0xFFFFFCu) + 36;
 
-void Put32(BYTE* b, DWORD at, DWORD v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<BYTE>(v >> (8 * i));
-}
-void Put64(BYTE* b, DWORD at, ULONGLONG v) {
-  for (int i = 0; i < 8; ++i) b[at + i] = static_cast<BYTE>(v >> (8 * i));
-}
-DWORD Get32(const BYTE* b, DWORD at) {
-  DWORD v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | b[at + i];
-  return v;
-}
-ULONGLONG Get64(const BYTE* b, DWORD at) { return Get32(b, at) | static_cast<ULONGLONG>(Get32(b, at + 4)) << 32; }
-
-HRESULT WriteAll(IStream* s, const void* data, DWORD bytes) {
-  ULONG written = 0;
-  KV_RETURN_IF_FAILED(s->Write(data, bytes, &written));
-  return written == bytes ? S_OK : KVERR_FILEWRITE;
-}
-HRESULT ReadAll(IStream* s, void* data, DWORD bytes) {
-  ULONG got = 0;
-  KV_RETURN_IF_FAILED(s->Read(data, bytes, &got));
-  return got == bytes ? S_OK : KVERR_FILEREAD;
-}
-HRESULT WriteU32(IStream* s, DWORD v) {
-  BYTE b[4];
-  Put32(b, 0, v);
-  return WriteAll(s, b, 4);
-}
-HRESULT ReadU32(IStream* s, DWORD* v) {
-  BYTE b[4];
-  KV_RETURN_IF_FAILED(ReadAll(s, b, 4));
-  *v = Get32(b, 0);
-  return S_OK;
-}
-
 // The event's fields, little-endian, then a long message's bytes.
 HRESULT WriteEvent(IStream* s, const tKVMIDIEVENT& e) {
   const DWORD size = MidiEvent_StoredSize(e);
@@ -63,7 +31,7 @@ HRESULT WriteEvent(IStream* s, const tKVMIDIEVENT& e) {
   const DWORD words[7] = {e.block, e.time, e.flags, e.source, e.reserved1, e.message, e.reserved2};
   for (DWORD i = 0; i < 7; ++i) Put32(head, 4 * i, words[i]);
   KV_RETURN_IF_FAILED(WriteAll(s, head, sizeof(head)));
-  if (MidiEvent_IsLong(e)) return WriteAll(s, e.data, size - kKvMidiLongHeadBytes);
+  if (MidiEvent_IsLong(e)) return WriteAll(s, MidiEvent_Bytes(e), size - kKvMidiLongHeadBytes);
   BYTE tail[4];
   Put32(tail, 0, e.duration);
   return WriteAll(s, tail, 4);
@@ -126,8 +94,12 @@ HRESULT CKvMidiStream::SaveBlock(IStream* stream, LONG index, BOOL withEvents) {
 // Reads one header after its size word into a block template and its event count.
 static HRESULT ReadHeader(IStream* stream, DWORD headerSize, tKVMIDIBLOCK* templ, DWORD* count) {
   if (headerSize != kKvMidiBlockHeaderBytes && headerSize != kKvMidiBlockHeaderOldBytes) return KVERR_UNSUPPORTEDVERSION;
+  // The current header repeats its size in its first field; the older one starts after it.
   BYTE h[kKvMidiBlockHeaderBytes] = {};
-  KV_RETURN_IF_FAILED(ReadAll(stream, h + 4, headerSize - 4));
+  if (headerSize == kKvMidiBlockHeaderBytes)
+    KV_RETURN_IF_FAILED(ReadAll(stream, h, kKvMidiBlockHeaderBytes));
+  else
+    KV_RETURN_IF_FAILED(ReadAll(stream, h + 4, kKvMidiBlockHeaderOldBytes - 4));
   *templ = tKVMIDIBLOCK{};
   for (int i = 0; i < kKvMidiBlockNameUnits; ++i)
     templ->name[i] = static_cast<WCHAR>(h[kNameAt + 2 * i] | h[kNameAt + 2 * i + 1] << 8);

@@ -61,14 +61,15 @@ HRESULT CKvMidiStream::SetLoop(BOOL on, const LONGLONG* start, const LONGLONG* l
   return S_OK;
 }
 
+// A clone answers its own loop: it follows every loop change of its parent
+// and may have been given one of its own, which is the one it reads with.
 HRESULT CKvMidiStream::GetLoop(LONGLONG* start, LONGLONG* length) {
-  CKvMidiStream* r = Root();
-  if (start) *start = r->loopStart_;
-  if (length) *length = r->loopEnd_ - r->loopStart_;
+  if (start) *start = loopStart_;
+  if (length) *length = loopEnd_ - loopStart_;
   return S_OK;
 }
 
-BOOL CKvMidiStream::IsLoopOff() { return Root()->loop_ ? FALSE : TRUE; }
+BOOL CKvMidiStream::IsLoopOff() { return loop_ ? FALSE : TRUE; }
 
 HRESULT CKvMidiStream::SetCallback(FilterProc proc, void* context) {
   callback_ = proc;
@@ -201,7 +202,7 @@ HRESULT CKvMidiStream::Seek(LONGLONG position, DWORD kindMask) {
       pending_ = 1;
       break;
     }
-    if (!loop_ || static_cast<LONGLONG>(e->time) + off >= at + loopLength) break;
+    if (loop_ && static_cast<LONGLONG>(e->time) + off >= at + loopLength) break;
     NextEvent(kindMask, nullptr, TRUE);
   }
   lastRead_ = position;
