@@ -187,7 +187,6 @@ class CKvMidiStream final : public IKVMidiStream, public IKvMidiEventStream {
   CKvMidiStream* parent_ = nullptr;
   tKVLIST* blocks_ = nullptr;  // tKVMIDIBLOCK pointers
   HKVMIDIHEAP heap_ = nullptr;
-  DWORD reserved_ = 0;
   tKVMIDIFILTER filter_{};
   LONG fromFileData_ = 0;
   LONGLONG length_ = 0;

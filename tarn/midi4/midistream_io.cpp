@@ -21,6 +21,7 @@ constexpr DWORD kStartAt = 544;
 constexpr DWORD kCountAt = 552;
 constexpr DWORD kFlagsAt = 556;
 // The largest event: a long message of the longest length a message word holds.
+constexpr LONGLONG kLargestSpan = 1LL << 34;
 constexpr DWORD kLargestEvent = (KVMIDIMSG_LONGLENGTH & 0xFFFFFCu) + 36;
 
 // The event's fields, little-endian, then a long message's bytes.
@@ -107,8 +108,9 @@ static HRESULT ReadHeader(IStream* stream, DWORD headerSize, tKVMIDIBLOCK* templ
   templ->channel = static_cast<LONG>(Get32(h, kChannelAt));
   templ->highestNote = Get32(h, kHighestAt);
   templ->lowestNote = Get32(h, kLowestAt);
-  templ->length = static_cast<LONGLONG>(Get64(h, kLengthAt));
-  templ->start = static_cast<LONGLONG>(Get64(h, kStartAt));
+  // Spans beyond any event's reach (a u32 time and a u32 duration) are damage; reading adds them up.
+  templ->length = std::clamp<LONGLONG>(static_cast<LONGLONG>(Get64(h, kLengthAt)), 0, kLargestSpan);
+  templ->start = std::clamp<LONGLONG>(static_cast<LONGLONG>(Get64(h, kStartAt)), 0, kLargestSpan);
   templ->flags = headerSize == kKvMidiBlockHeaderBytes ? Get32(h, kFlagsAt) : 0;
   *count = Get32(h, kCountAt);
   return S_OK;
@@ -138,8 +140,10 @@ HRESULT CKvMidiStream::ReadEventsInto(IStream* stream, tKVMIDIBLOCK* b, DWORD co
       break;
     }
     tKVMIDINODE* node = nullptr;
-    hr = NewNode(&e, std::max(size, MidiEvent_StoredSize(e)), &node);
+    // The record alone is copied: a long message's bytes are read into the node below.
+    hr = NewNode(nullptr, std::max(size, MidiEvent_StoredSize(e)), &node);
     if (FAILED(hr)) break;
+    std::memcpy(node->event, &e, kKvMidiEventBytes);
     if (size > kKvMidiEventBytes)
       hr = ReadAll(stream, reinterpret_cast<BYTE*>(node->event) + kKvMidiEventBytes, size - kKvMidiEventBytes);
     if (SUCCEEDED(hr)) hr = KvList_InsertPtr(b->events, -1, node);

@@ -184,7 +184,8 @@ HRESULT CKvMidiStream::Seek(LONGLONG position, DWORD kindMask) {
     const tKVMIDIBLOCK* b = static_cast<tKVMIDIBLOCK**>(r->blocks_->items)[i];
     c.index = 0;
     c.offset = -loopStart_;
-    if (b->start > at) continue;
+    // Every block is placed, whatever its start: a block left at its first
+    // event would give the events before the loop at negative reading times.
     const LONGLONG firstOffset = c.offset;
     while (c.index < b->events->count &&
            static_cast<LONGLONG>(MidiBlock_Event(b, c.index)->time) + c.offset < at) {
