@@ -1,7 +1,7 @@
 #include "playback/previewctl.h"
 
 #include "platform/window/message.h"
-#include "midi4/midiobject.h"
+#include "midi4/miditrack.h"
 #include "playback/enginehost.h"
 #include "playback/midiports.h"
 #include "playback/playctl.h"
@@ -44,7 +44,7 @@ IKVMixer* PreviewCtl_Mixer() {
 // object names; null when it names none.
 IKvSynthPort* PreviewCtl_TrackSynth(tKVTRACK* track) {
   if (!track || track->streamKind != KVSTREAM_MIDI || !track->midi) return nullptr;
-  return Engine_GetMidiOut(track->midi->GetPortIndex());
+  return Engine_GetMidiOut(MidiTrack_GetPortIndex(track->midi));
 }
 
 // The synth a MIDI preview plays through; null gives it back to the mixer's

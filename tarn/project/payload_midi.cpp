@@ -2,6 +2,7 @@
 // bytes are the MIDI code's own; this side creates what is missing and
 // hands the stream over.
 #include "midi4/midiobject.h"
+#include "midi4/miditrack.h"
 #include "project/payloads.h"
 #include "project/project.h"
 #include "project/track.h"
@@ -11,18 +12,18 @@
 HRESULT Track_PersistMidiObject(tKVTRACK* track, IStream* stream, BOOL) {
   if (!track || !stream || track->streamKind != KVSTREAM_MIDI) return E_INVALIDARG;
   if (!track->midi) return E_UNEXPECTED;
-  return track->midi->Persist(stream, 0, 0);
+  return track->midi->Save(stream, FALSE, FALSE);
 }
 
-HRESULT Track_LoadMidiObject(IStream* stream, BOOL withContents, tKVTRACK* track, tKVMEDIA* media) {
+HRESULT Track_LoadMidiObject(IStream* stream, BOOL, tKVTRACK* track, tKVMEDIA* media) {
   if (!track || !stream || track->streamKind != KVSTREAM_MIDI) return E_INVALIDARG;
   if (!track->midi) {
     KV_RETURN_IF_FAILED(Track_InitMidi(track->project, track, 1));
     if (!track->midi) return E_UNEXPECTED;
   }
-  if (media && !track->midi->HasData() && Media_FindStreamN(media, KVSTREAM_MIDI, 0))
-    KV_RETURN_IF_FAILED(track->midi->SetMediaData(media));
-  return track->midi->Load(stream, withContents ? 1 : 0);
+  if (media && !MidiTrack_HasData(track->midi) && Media_FindStreamN(media, KVSTREAM_MIDI, 0))
+    KV_RETURN_IF_FAILED(MidiTrack_SetMediaData(track->midi, media));
+  return MidiTrack_Load(track->midi, stream);
 }
 
 namespace {
@@ -53,7 +54,7 @@ HRESULT Event_LoadMidiData(IStream* stream, tKVTRACK* track, BOOL withContents, 
   if (!event->sourceObject) {
     if (!track || !track->midi) return E_UNEXPECTED;
     IKvMidiEventStream* made = nullptr;
-    KV_RETURN_IF_FAILED(track->midi->NewEventStream(&made));
+    KV_RETURN_IF_FAILED(Track_NewMidiEventStream(&made));
     if (!made) return E_UNEXPECTED;
     event->sourceObject = made;
   }

@@ -2,6 +2,7 @@
 // regions and envelopes.
 #include <vector>
 
+#include "midi4/miditrack.h"
 #include "project/payloads.h"
 #include "project/projprefs.h"
 #include "tarnk/core/files/paths.h"
@@ -297,6 +298,6 @@ HRESULT Track_CreateFromStream(IStream* stream, BOOL withContents, tKVPROJECT* p
     KV_RETURN_IF_FAILED(EnvelopeSet_CreateFromStream(stream, TRUE, t));
   }
   if (t->type == KVTRACKTYPE_LOOP && t->streamKind == KVSTREAM_AUDIO) t->loadPending = 1;
-  if (t->streamKind == KVSTREAM_MIDI && t->midi) t->midi->SetPitch(Track_RoundSemitone(t->pitch));
+  if (t->streamKind == KVSTREAM_MIDI && t->midi) t->midi->SetTranspose(-1, Track_RoundSemitone(t->pitch));
   return S_OK;
 }

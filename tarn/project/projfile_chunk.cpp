@@ -1,5 +1,6 @@
 // One chunk framed and handed to the payload routine of its identifier.
 #include "midi4/midiobject.h"
+#include "midi4/miditrack.h"
 #include "project/payloads.h"
 #include "project/projfile.h"
 #include "platform/files/file.h"
@@ -41,7 +42,7 @@ HRESULT ProjChunk_Write(HANDLE file, IStream* s, const GUID& id, const tKVCHUNKA
   if (ChunkIs(id, kPfMidiTrackObject)) return Track_PersistMidiObject(static_cast<tKVTRACK*>(a.first), s, FALSE);
   if (ChunkIs(id, kPfMidiData)) {
     auto* track = static_cast<tKVTRACK*>(a.first);
-    return track->midi ? track->midi->WriteData(s, a.kind, 0) : E_UNEXPECTED;
+    return track->midi ? track->midi->SavePlugins(s, a.kind, nullptr) : E_UNEXPECTED;
   }
   (void)file;
   return S_OK;  // any other identifier: an empty chunk
@@ -93,7 +94,7 @@ HRESULT ProjChunk_Read(IStream* s, const GUID& id, const tKVCHUNKARGS& a) {
   }
   if (ChunkIs(id, kPfMidiData)) {
     auto* track = static_cast<tKVTRACK*>(a.first);
-    return track->midi ? track->midi->ReadData(s, a.kind) : E_UNEXPECTED;
+    return track->midi ? track->midi->LoadPlugins(s, a.kind) : E_UNEXPECTED;
   }
   return E_UNEXPECTED;
 }

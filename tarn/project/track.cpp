@@ -1,5 +1,7 @@
 #include "project/track.h"
 
+#include "midi4/miditrack.h"
+
 #include <atomic>
 #include <new>
 
@@ -15,6 +17,7 @@ namespace {
 
 std::atomic<DWORD> g_trackNextId{1};
 std::atomic<KvTrackMidiFactory> g_trackMidiFactory{nullptr};
+std::atomic<KvMidiEventStreamFactory> g_midiEventStreamFactory{nullptr};
 
 // Every node that shows the track forgets it (a restored node may show a
 // track another node shows too).
@@ -70,7 +73,16 @@ void Track_ResetLoop(tKVTRACK* track) {
 
 }  // namespace
 
-void Track_SetMidiFactory(KvTrackMidiFactory factory) { g_trackMidiFactory.store(factory); }
+void Track_SetMidiFactory(KvTrackMidiFactory factory, KvMidiEventStreamFactory streams) {
+  g_trackMidiFactory.store(factory);
+  g_midiEventStreamFactory.store(streams);
+}
+
+HRESULT Track_NewMidiEventStream(IKvMidiEventStream** out) {
+  *out = nullptr;
+  const KvMidiEventStreamFactory factory = g_midiEventStreamFactory.load();
+  return factory ? factory(out) : E_UNEXPECTED;
+}
 
 HRESULT Track_Create(tKVPROJECT* project, tKVTRACK** out, DWORD kind) {
   *out = nullptr;
@@ -140,8 +152,10 @@ HRESULT Track_InitMidi(tKVPROJECT* project, tKVTRACK* track, DWORD flag) {
   if (!factory) return S_OK;  // no MIDI engine: the track plays nothing yet
   const DWORD earlier = flag ? (project ? project->loadedFromEarlier : 0) : 1;
   KV_RETURN_IF_FAILED(factory(project, earlier, &track->midi));
-  if (track->midi && track->media && Media_FindStreamN(track->media, KVSTREAM_MIDI, 0) && !track->midi->HasData())
-    return track->midi->SetMediaData(track->media);
+  if (track->midi) track->midi->SetTrack(track);
+  if (track->midi && track->media && Media_FindStreamN(track->media, KVSTREAM_MIDI, 0) &&
+      !MidiTrack_HasData(track->midi))
+    return MidiTrack_SetMediaData(track->midi, track->media);
   return S_OK;
 }
 
@@ -227,7 +241,8 @@ void Track_Destroy(tKVPROJECT* project, tKVTRACK* track) {
     if (track->sharedAudio) track->sharedAudio->Release();
     if (track->bufferLockReady) DeleteCriticalSection(&track->bufferLock);
   } else if (track->midi) {
-    track->midi->Stop();
+    track->midi->StopPlay();
+    track->midi->SetTrack(nullptr);
     track->midi->Release();
   }
   // The audio of a loop track belongs to its media; the stretch data is the track's.

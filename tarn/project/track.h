@@ -58,8 +58,11 @@ struct IKVMixerIn;
 struct IKvTrkGraph;
 
 // The MIDI engine that makes a track's MIDI object (none until one is set).
-using KvTrackMidiFactory = HRESULT (*)(tKVPROJECT* project, DWORD earlierVersion, IKvTrackMidiObject** out);
-void Track_SetMidiFactory(KvTrackMidiFactory factory);
+using KvTrackMidiFactory = HRESULT (*)(tKVPROJECT* project, DWORD earlierVersion, IKVMidiTrack** out);
+// A new, empty MIDI stream for an event of a MIDI track.
+using KvMidiEventStreamFactory = HRESULT (*)(IKvMidiEventStream** out);
+void Track_SetMidiFactory(KvTrackMidiFactory factory, KvMidiEventStreamFactory streams = nullptr);
+HRESULT Track_NewMidiEventStream(IKvMidiEventStream** out);
 
 // What a track asks of the engine host (the playback model installs it at
 // start-up): the mixer behind a MIDI port, its kind, the port of an output
@@ -128,7 +131,7 @@ struct tKVTRACK {
   float pitch;             // semitones
   DWORD reserved;
   tKVTRACKMIXER mixer;  // audio tracks
-  IKvTrackMidiObject* midi;  // MIDI tracks
+  IKVMidiTrack* midi;  // MIDI tracks
   void* engineState;
   tKVLIST* pendingReads;  // audio tracks, owned by the audio reader thread
   CRITICAL_SECTION bufferLock;
@@ -175,7 +178,7 @@ float Track_GetLoopTempo(const tKVTRACK* track);
 void Track_SetLoopTempo(tKVTRACK* track, float bpm);
 LONGLONG Track_GetDownbeatOffset(const tKVTRACK* track);
 void Track_SetDownbeatOffset(tKVTRACK* track, LONGLONG offset100ns, BOOL shiftEvents);
-IKvTrackMidiObject* Track_GetMidiObject(tKVTRACK* track);
+IKVMidiTrack* Track_GetMidiObject(tKVTRACK* track);
 void Track_FreeGdiObjects(tKVTRACK* track);
 // The track's node in the track tree, under parent (or the root, before its
 // child at index) with the tree refreshed.

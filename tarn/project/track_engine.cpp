@@ -1,6 +1,7 @@
 // Where a track's sound goes: the engine mixer behind a MIDI track's port,
 // the port and callback pair the engine mixes a track through, and the
 // track's row in the track tree.
+#include "midi4/miditrack.h"
 #include "project/project.h"
 #include "project/track.h"
 #include "tarnk/engine/imixerin.h"
@@ -42,7 +43,7 @@ LONG Track_GetTreeNodeValue(const tKVTRACK* track) {
 
 IUnknown* Track_GetOutputMixer(tKVTRACK* track) {
   if (track->streamKind != KVSTREAM_MIDI || !track->midi || !g_trackEngine.getPortMixer) return nullptr;
-  const LONG port = track->midi->GetPortIndex();
+  const LONG port = MidiTrack_GetPortIndex(track->midi);
   if (port < 0) return nullptr;
   IUnknown* mixer = nullptr;
   if (FAILED(g_trackEngine.getPortMixer(track->project, port, &mixer))) return nullptr;
@@ -81,7 +82,7 @@ LONG Track_GetMixTarget(tKVTRACK* track, void (**callback)(), void** context) {
   }
   IUnknown* mixer = Track_GetOutputMixer(track);
   if (!mixer) return TrackEngine_Answer(e.fallback, KVTRACK_NOMIXERPORT, callback, context);
-  const LONG port = track->midi->GetPortIndex();
+  const LONG port = MidiTrack_GetPortIndex(track->midi);
   LONG answer = port;
   const tKVMIXTARGET* pair = &e.midi;
   if (e.mixerKind && e.mixerKind(mixer) == KVTRACK_MIXERSOFTSYNTH) {

@@ -2,6 +2,7 @@
 #include <new>
 
 #include "platform/gdi/object.h"
+#include "midi4/miditrack.h"
 #include "project/track_units.h"
 #include "project/project.h"
 #include "project/track.h"
@@ -75,7 +76,7 @@ int Track_SetFlags(tKVTRACK* track, DWORD value, DWORD mask) {
 
 void Track_SetFlag17(tKVTRACK* track, BOOL on) {
   Track_SetFlags(track, on ? KVTRACKF_OPTION17 : 0, KVTRACKF_OPTION17);
-  if (track->streamKind == KVSTREAM_MIDI && track->midi) track->midi->SetOption(on);
+  if (track->streamKind == KVSTREAM_MIDI && track->midi) track->midi->OnTrackOption(on);
 }
 
 int Track_SetOutputBus(tKVTRACK* track, LONG bus) {
@@ -90,7 +91,7 @@ int Track_SetOutputBus(tKVTRACK* track, LONG bus) {
 
 float Track_GetVolume(tKVTRACK* track, DWORD arg) {
   if (track->streamKind == KVSTREAM_AUDIO) return track->mixer.volume;
-  if (track->streamKind == KVSTREAM_MIDI && track->midi) return track->midi->GetVolume(arg);
+  if (track->streamKind == KVSTREAM_MIDI && track->midi) return track->midi->GetVolumeTrim(static_cast<LONG>(arg));
   return 1.0f;
 }
 
@@ -98,7 +99,7 @@ void Track_SetVolume(tKVTRACK* track, float value, DWORD arg) {
   if (track->streamKind == KVSTREAM_AUDIO)
     track->mixer.volume = value;
   else if (track->streamKind == KVSTREAM_MIDI && track->midi)
-    track->midi->SetVolume(value, arg);
+    track->midi->SetVolumeTrim(value, static_cast<LONG>(arg));
 }
 
 int Track_SetPitchShift(tKVTRACK* track, float semitones) {
@@ -106,7 +107,7 @@ int Track_SetPitchShift(tKVTRACK* track, float semitones) {
   if (value != value) value = 0.0f;  // NaN
   if (track->streamKind == KVSTREAM_MIDI) {
     value = static_cast<float>(Track_RoundSemitone(value));
-    if (track->midi) track->midi->SetPitch(static_cast<LONG>(value));
+    if (track->midi) track->midi->SetTranspose(-1, static_cast<LONG>(value));
   }
   if (value == track->pitch) return 0;
   TrackPropsWriteLock hold(track->project);
@@ -150,7 +151,7 @@ void Track_SetDownbeatOffset(tKVTRACK* track, LONGLONG offset100ns, BOOL shiftEv
   Project_SetDirty(track->project, KVDIRTY_TRACKCONTENTS);
 }
 
-IKvTrackMidiObject* Track_GetMidiObject(tKVTRACK* track) {
+IKVMidiTrack* Track_GetMidiObject(tKVTRACK* track) {
   if (track->streamKind != KVSTREAM_MIDI || !track->midi) return nullptr;
   track->midi->AddRef();
   return track->midi;

@@ -14,6 +14,7 @@
 #include "platform/threads/thread.h"
 #include "platform/threads/wait.h"
 #include "platform/win32.h"
+#include "midi4/miditrack_factory.h"
 #include "playback/audioconfigapply.h"
 #include "playback/enginecallbacks.h"
 #include "playback/enginehost.h"
@@ -130,6 +131,7 @@ HRESULT StartSubsystems(tKVAPPSTATE& s, BOOL resetKeys) {
   KV_RETURN_IF_FAILED(Engine_Startup(kTransportFlags, kMixerFlags, nullptr));
   KV_RETURN_IF_FAILED(Engine_StartServices());
   PlayCtl_InstallHooks();
+  MidiTrack_InstallFactory();
   s.project = Project_Create();
   if (!s.project) return E_OUTOFMEMORY;
   // The first project starts from the default audio configuration, as a new one does.
@@ -234,6 +236,7 @@ int App_ExitInstance(HINSTANCE instance, int code) {
     Project_Destroy(s.project, 1);
     s.project = nullptr;
   }
+  MidiTrack_RemoveFactory();
   PlayCtl_RemoveHooks();
   Engine_StopServices();
   Engine_Shutdown();

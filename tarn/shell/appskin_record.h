@@ -4,6 +4,7 @@
 // system colours change.
 #pragma once
 
+#include "platform/gdi/imagelist.h"
 #include "platform/types.h"
 #include "shell/appskin_colors.h"
 #include "tarnk/skins/skinbmp.h"

@@ -2,6 +2,7 @@
 
 #include "platform/gdi.h"
 #include "platform/gdi/dib.h"
+#include "platform/unicode.h"
 #include "platform/window.h"
 #include "shell/appstate.h"
 #include "shell/standins/neighbours.h"

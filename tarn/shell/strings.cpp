@@ -112,7 +112,10 @@ constexpr BuiltInString kBuiltIn[] = {
     {2539, u"Media"},
     {2540, u"Launch1"},
     {2541, u"Launch2"},
+    {2056, u"Unknown"},
     {2634, u"Saving project %s"},
+    {2821, u"Conductor"},
+    {2822, u"Track 1"},
 };
 
 }  // namespace

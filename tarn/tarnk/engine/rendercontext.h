@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/com/unknown.h"
 #include "platform/threads/critical_section.h"
 #include "tarnk/engine/enginetypes.h"
 #include "tarnk/kvapi.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "eventsource_fixture.h"
-#include "midi4/midiobject.h"
+#include "midi4/miditrack.h"
 #include "playback/midiports.h"
 #include "playback/playctl_internal.h"
 #include "playback/previewsource.h"
@@ -68,27 +68,13 @@ class PreviewCtlSynth final : public PlatComObject<IKvSynthPort> {
 };
 
 // A MIDI track's object naming one engine port.
-class PreviewCtlMidiObject final : public IKvTrackMidiObject {
+class PreviewCtlMidiObject final : public CKvMidiTrack {
  public:
   explicit PreviewCtlMidiObject(LONG port) : port_(port) {}
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  void SetPitch(LONG) override {}
-  void SetOption(BOOL) override {}
-  float GetVolume(DWORD) override { return 1.0f; }
-  void SetVolume(float, DWORD) override {}
-  void Stop() override {}
-  BOOL HasData() override { return TRUE; }
-  HRESULT SetMediaData(tKVMEDIA*) override { return S_OK; }
-  HRESULT Persist(IStream*, DWORD, DWORD) override { return S_OK; }
-  HRESULT Load(IStream*, DWORD) override { return S_OK; }
-  HRESULT WriteData(IStream*, DWORD, DWORD) override { return S_OK; }
-  HRESULT ReadData(IStream*, DWORD) override { return S_OK; }
-  HRESULT NewEventStream(IKvMidiEventStream** out) override {
-    *out = nullptr;
-    return E_NOTIMPL;
-  }
-  LONG GetPortIndex() override { return port_; }
+  ~PreviewCtlMidiObject() override = default;
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  LONG PortIndex() const override { return port_; }
 
  private:
   LONG port_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "midi4/midiobject.h"
+#include "midi4/miditrack.h"
 #include "project/payload_io.h"
 #include "project/track.h"
 
@@ -48,34 +49,41 @@ class EventStream final : public IKvMidiEventStream {
   std::vector<BYTE> bytes;
 };
 
-class Object final : public IKvTrackMidiObject {
+// A MIDI track object whose project-facing operations keep what they are
+// given as plain fields and bytes.
+class Object final : public CKvMidiTrack {
  public:
   explicit Object(bool onHeap = true) : heap(onHeap) {}
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override {
+  ~Object() override = default;
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = --refs;
     if (!left && heap) delete this;
     return left;
   }
-  void SetPitch(LONG semitones) override { pitch = semitones; }
-  void SetOption(BOOL on) override { option = on; }
-  float GetVolume(DWORD) override { return 0.5f; }
-  void SetVolume(float, DWORD) override {}
-  void Stop() override { stopped = true; }
+  HRESULT STDMETHODCALLTYPE SetTranspose(LONG, LONG semitones) override {
+    pitch = semitones;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnTrackOption(BOOL on) override {
+    option = on;
+    return S_OK;
+  }
+  float STDMETHODCALLTYPE GetVolumeTrim(LONG) override { return 0.5f; }
+  HRESULT STDMETHODCALLTYPE StopPlay() override {
+    stopped = true;
+    return S_OK;
+  }
   BOOL HasData() override { return mediaData != nullptr; }
   HRESULT SetMediaData(tKVMEDIA* media) override {
     mediaData = media;
     return S_OK;
   }
-  HRESULT Persist(IStream* s, DWORD, DWORD) override { return WriteBlob(s, state); }
-  HRESULT Load(IStream* s, DWORD) override { return ReadBlob(s, &state); }
-  HRESULT WriteData(IStream* s, DWORD kind, DWORD) override { return WriteBlob(s, data[kind]); }
-  HRESULT ReadData(IStream* s, DWORD kind) override { return ReadBlob(s, &data[kind]); }
-  HRESULT NewEventStream(IKvMidiEventStream** out) override {
-    *out = new EventStream;
-    return S_OK;
-  }
-  LONG GetPortIndex() override { return port; }
+  HRESULT STDMETHODCALLTYPE Save(IStream* s, BOOL, BOOL) override { return WriteBlob(s, state); }
+  HRESULT LoadRecord(IStream* s) override { return ReadBlob(s, &state); }
+  HRESULT STDMETHODCALLTYPE SavePlugins(IStream* s, DWORD kind, DWORD*) override { return WriteBlob(s, data[kind]); }
+  HRESULT STDMETHODCALLTYPE LoadPlugins(IStream* s, DWORD kind) override { return ReadBlob(s, &data[kind]); }
+  LONG PortIndex() const override { return port; }
   bool heap;
   ULONG refs = 1;
   LONG pitch = 0;
@@ -87,11 +95,16 @@ class Object final : public IKvTrackMidiObject {
   std::map<DWORD, std::vector<BYTE>> data;
 };
 
-// The MIDI engine's factory: a new heap object per track.
-inline HRESULT Factory(tKVPROJECT*, DWORD, IKvTrackMidiObject** out) {
+// The MIDI engine's factories: a new heap object per track, a new fake stream per event.
+inline HRESULT Factory(tKVPROJECT*, DWORD, IKVMidiTrack** out) {
   *out = new Object;
   return S_OK;
 }
+inline HRESULT NewEventStream(IKvMidiEventStream** out) {
+  *out = new EventStream;
+  return S_OK;
+}
+inline void Install() { Track_SetMidiFactory(Factory, NewEventStream); }
 
 inline Object* Of(tKVTRACK* track) { return static_cast<Object*>(track->midi); }
 

@@ -28,7 +28,7 @@ class PayloadMidiTreeTest : public ProjectTest {
 };
 
 TEST_F(PayloadMidiTreeTest, MidiObjectAndEventStreamRoundTrip) {
-  Track_SetMidiFactory(midifake::Factory);
+  midifake::Install();
   tKVTRACK* from = AddTrack(KVSTREAM_MIDI);
   tKVTRACK* to = AddTrack(KVSTREAM_MIDI);
   ASSERT_NE(from->midi, nullptr);
@@ -58,7 +58,7 @@ TEST_F(PayloadMidiTreeTest, MidiObjectAndEventStreamRoundTrip) {
   Event_Create(&e, project, from, 0, 24576, 0);
   Track_InsertEvent(from, e);
   IKvMidiEventStream* stream = nullptr;
-  from->midi->NewEventStream(&stream);
+  ASSERT_EQ(Track_NewMidiEventStream(&stream), S_OK);
   static_cast<midifake::EventStream*>(stream)->bytes = {7, 7};
   e->sourceObject = stream;
   PayloadStream es;

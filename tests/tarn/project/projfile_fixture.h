@@ -90,7 +90,7 @@ inline void InstallFakes() {
   s.readMixer = FakeReadMixer;
   s.createDlsReferences = FakeCreateDls;
   ProjFile_SetServices(&s);
-  Track_SetMidiFactory(midifake::Factory);
+  midifake::Install();
   Dls().refs = {DlsRecord(u"C:\\Synths\\gm.dls", 1), DlsRecord(u"C:\\Synths\\unused.dls", 0), DlsRecord(u"", 1)};
   Dls().loaded.clear();
 }

@@ -74,7 +74,7 @@ class TrackEngineTest : public ProjectTest {
     ProjectTest::SetUp();
     const tKVTRACKENGINE e = EngineTestHost();
     Track_SetEngine(&e);
-    Track_SetMidiFactory(midifake::Factory);
+    midifake::Install();
   }
   void TearDown() override {
     Track_SetEngine(nullptr);

@@ -169,7 +169,7 @@ TEST_F(TrackTest, MidiTrackReleasesItsObject) {
   tKVTRACK* t = Make(KVSTREAM_MIDI);
   t->midi = &midiObject;
   EXPECT_EQ(Track_GetVolume(t, 0), 0.5f);
-  IKvTrackMidiObject* got = Track_GetMidiObject(t);
+  IKVMidiTrack* got = Track_GetMidiObject(t);
   EXPECT_EQ(got, &midiObject);
   EXPECT_EQ(midiObject.refs, 2u);
   got->Release();

@@ -433,7 +433,7 @@ TEST_F(UndoPayloadsTest, TrackTreeNodesAndTheWholeTreeRestore) {
 
 TEST_F(UndoPayloadsTest, MidiObjectIsReadBackInPlace) {
   Fixture();
-  Track_SetMidiFactory(midifake::Factory);
+  midifake::Install();
   tKVTRACK* t = nullptr;
   ASSERT_EQ(Project_CreateTrackAt(&t, project, KVSTREAM_MIDI, -1, u"Piano"), S_OK);
   ASSERT_EQ(Track_Setup(project, t, FALSE), S_OK);

@@ -6,19 +6,19 @@
 
 namespace {
 
-constexpr DWORD kHeaderSize = (sizeof(tKVMIDIBLOCK) + KVMIDIHEAP_ALIGN - 1) & ~(KVMIDIHEAP_ALIGN - 1);
+constexpr DWORD kHeaderSize = (sizeof(tKVMIDIHEAPBLOCK) + KVMIDIHEAP_ALIGN - 1) & ~(KVMIDIHEAP_ALIGN - 1);
 static_assert(sizeof(tKVMIDIBUFFER) % KVMIDIHEAP_ALIGN == 0);
 
 DWORD RoundUp(DWORD n) { return (n + KVMIDIHEAP_ALIGN - 1) & ~(KVMIDIHEAP_ALIGN - 1); }
 
 tKVMIDIBUFFER* BufferAt(HKVMIDIHEAP heap, LONG i) { return static_cast<tKVMIDIBUFFER**>(heap->items)[i]; }
 
-tKVMIDIBLOCK* HeaderOf(const void* data) {
-  return reinterpret_cast<tKVMIDIBLOCK*>(const_cast<BYTE*>(static_cast<const BYTE*>(data)) - kHeaderSize);
+tKVMIDIHEAPBLOCK* HeaderOf(const void* data) {
+  return reinterpret_cast<tKVMIDIHEAPBLOCK*>(const_cast<BYTE*>(static_cast<const BYTE*>(data)) - kHeaderSize);
 }
 
 void* Carve(tKVMIDIBUFFER* b, DWORD rounded) {
-  auto* h = reinterpret_cast<tKVMIDIBLOCK*>(b->nextFree);
+  auto* h = reinterpret_cast<tKVMIDIHEAPBLOCK*>(b->nextFree);
   h->buffer = b->number;
   h->data = b->nextFree + kHeaderSize;
   h->size = rounded;
@@ -32,9 +32,9 @@ void* Carve(tKVMIDIBUFFER* b, DWORD rounded) {
 void* TakeFreed(tKVMIDIBUFFER* b, DWORD rounded) {
   tKVLIST* freed = b->freed;
   if (!freed) return nullptr;
-  auto** blocks = static_cast<tKVMIDIBLOCK**>(freed->items);
+  auto** blocks = static_cast<tKVMIDIHEAPBLOCK**>(freed->items);
   for (LONG j = 0; j < freed->count; ++j) {
-    tKVMIDIBLOCK* h = blocks[j];
+    tKVMIDIHEAPBLOCK* h = blocks[j];
     if (h->size >= rounded) {
       KvList_DeleteList(freed, j, 1, FALSE);
       return h->data;
@@ -115,7 +115,7 @@ extern "C" HRESULT MIDIHeap_Alloc(HKVMIDIHEAP heap, void** block, DWORD size) {
 
 extern "C" HRESULT MIDIHeap_Free(HKVMIDIHEAP heap, void* block) {
   if (!heap || !block) return E_POINTER;
-  tKVMIDIBLOCK* h = HeaderOf(block);
+  tKVMIDIHEAPBLOCK* h = HeaderOf(block);
   if (h->buffer >= static_cast<DWORD>(heap->count) || h->data != block) return E_INVALIDARG;
   tKVMIDIBUFFER* b = BufferAt(heap, static_cast<LONG>(h->buffer));
   if (!b->freed) {

@@ -16,7 +16,7 @@ typedef tKVLIST* HKVMIDIHEAP;
 // rounded to that alignment.
 #define KVMIDIHEAP_ALIGN 8u
 
-struct tKVMIDIBLOCK {
+struct tKVMIDIHEAPBLOCK {
   DWORD buffer;  // number of the buffer it was carved from
   void* data;    // right behind this header; the pointer callers get
   DWORD size;    // rounded size it was carved with, kept for life

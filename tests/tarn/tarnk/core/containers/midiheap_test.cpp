@@ -16,7 +16,7 @@ class MidiHeap : public ::testing::Test {
   HKVMIDIHEAP heap_ = nullptr;
 };
 
-constexpr DWORD kHeader = sizeof(tKVMIDIBLOCK);
+constexpr DWORD kHeader = sizeof(tKVMIDIHEAPBLOCK);
 
 TEST_F(MidiHeap, SmallFirstBufferIsRaisedTo64K) {
   EXPECT_EQ(heap_->count, 1);
@@ -99,7 +99,7 @@ TEST_F(MidiHeap, FullBufferOverflowsIntoANewOne) {
   for (int i = 0; i < 70; ++i) {
     void* p = nullptr;
     ASSERT_EQ(MIDIHeap_Alloc(heap_, &p, 1000), S_OK);
-    buffers.insert(reinterpret_cast<tKVMIDIBLOCK*>(static_cast<BYTE*>(p) - kHeader)->buffer);
+    buffers.insert(reinterpret_cast<tKVMIDIHEAPBLOCK*>(static_cast<BYTE*>(p) - kHeader)->buffer);
   }
   EXPECT_EQ(buffers, (std::set<DWORD>{0, 1}));
   EXPECT_EQ(MIDIHeap_GetTotalMemoryUsed(heap_), 2 * 65536u);

@@ -1,0 +1,365 @@
+// The MIDI object of a MIDI track: binds the track record to its event
+// stream, its MIDI output and its per-channel playback settings, and is the
+// interface the project model, the engine's player and MIDI plug-ins use.
+//
+// miditrack.cpp holds creation, the interfaces and the stream binding,
+// miditrack_channels.cpp the trims, masks, transpose and key,
+// miditrack_persist.cpp the track record.
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "midi4/midievent.h"
+#include "midi4/midistream.h"
+#include "platform/com/stream.h"
+#include "platform/com/unknown.h"
+#include "platform/threads/critical_section.h"
+
+struct tKVTRACK;
+struct tKVEVENT;
+struct tKVMEDIA;
+struct IZUVAHost;
+
+inline constexpr IID IID_IKVMidiTrack = {0x638F1F20, 0x046E, 0x4B7A, {0xAD, 0x84, 0x22, 0x47, 0x24, 0x98, 0xED, 0x71}};
+inline constexpr IID IID_IKvMidiPluginApp = {0xC0F3C22F, 0xD7C0, 0x486F, {0xA9, 0x11, 0xAC, 0x5D, 0x08, 0x14, 0x6A, 0x73}};
+inline constexpr IID IID_IKvMidiPluginHostSide = {0x1A9C00D8, 0xC850, 0x4861, {0x91, 0xAB, 0x0C, 0x15, 0x34, 0xF8, 0x40, 0x3E}};
+inline constexpr IID IID_IKvSoftSynthDeviceOfTrack = {0x69586CC8, 0x9E85, 0x47D8, {0x93, 0xB3, 0x4E, 0xAD, 0x90, 0x66, 0x0A, 0xAE}};
+
+// A media flag: the media is hidden, and its track's data not taken.
+inline constexpr DWORD kKvMidiMediaHidden = 0x20;
+
+// Output kinds.
+#define KVMIDIOUT_NONE (-1)
+#define KVMIDIOUT_SOFTSYNTH 3
+
+// Output mask bits the player reads.
+#define KVMIDIOUTMASK_RESTART1 0x001u
+#define KVMIDIOUTMASK_RESTART2 0x002u
+#define KVMIDIOUTMASK_MOVED 0x100u
+#define KVMIDIOUTMASK_RESTART3 0x200u
+#define KVMIDIOUTMASK_SINKS 0x400u
+
+// Operations in the order of the interface table.
+struct IKVMidiTrack : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetTrackName(LPWSTR buffer, LONG length) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved5() = 0;
+  // Access for MIDI plug-ins: their records, the track's data by level, edits.
+  virtual HRESULT STDMETHODCALLTYPE AddPlugin(const void* record, LONG order) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPlugin(LONG index, void* record) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RemovePlugin(LONG index) = 0;
+  virtual LONG STDMETHODCALLTYPE FindPlugin(const void* record) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved10() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved11() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved12(DWORD_PTR* out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE First(LONG level, void* item) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Next(LONG level, void* item) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Previous(LONG level, void* item) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Get(LONG level, void* item) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Set(LONG level, void* item) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Insert(LONG level, void* item) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved19(LONG level, void* out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved20(LONG level, void* out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Delete(LONG level, void* item) = 0;
+  virtual HRESULT STDMETHODCALLTYPE BeginEdit(DWORD kind) = 0;
+  virtual HRESULT STDMETHODCALLTYPE EndEdit(DWORD kind) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Select(LONG level, void* item, BOOL on) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved25() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved26() = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetHostName(LPWSTR buffer, LONG length, LONG* trackNumber) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetTrackTitle(LPWSTR buffer, LONG length) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetMediaName(LPWSTR buffer, LONG length) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetTempoAt(LONGLONG time, double* tempo, LONGLONG* nextChange) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved31() = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetMeterAt(LONGLONG time, LONG* beats, LONG* unit) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved33() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved34() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved35() = 0;
+  // The transport of the track's preview.
+  virtual HRESULT STDMETHODCALLTYPE GetPlayRange(LONGLONG* start, LONGLONG* length) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetPlayRange(LONGLONG start, LONGLONG length) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPosition(LONGLONG* position) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetPosition(LONGLONG position) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPlayState(DWORD* state) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Play(DWORD state) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetProperty(REFGUID id, void* data, DWORD bytes) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetProperty(REFGUID id, const void* data, DWORD bytes) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ConvertTime(LONGLONG value, DWORD formats, LONGLONG* out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ToBarsBeats(LONGLONG time, void* barsBeats) = 0;
+  virtual HRESULT STDMETHODCALLTYPE FromBarsBeats(const void* barsBeats, LONGLONG* time) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetTimeBase(LONG* ticksPerQuarter) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPortList(BOOL inputs, LPWSTR buffer, LONG length) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved49() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved50() = 0;
+  virtual HRESULT STDMETHODCALLTYPE SendPluginEvent(const tKVMIDIEVENT* event) = 0;
+  // The track's data.
+  virtual HRESULT STDMETHODCALLTYPE SetStream(IKVMidiStream* stream, BOOL resetSettings) = 0;
+  // S_FALSE without a stream.
+  virtual HRESULT STDMETHODCALLTYPE GetStream(IKVMidiStream** out, BOOL clone) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetTrack(tKVTRACK* track) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ReleasePluginHost() = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetTrackEvent(tKVEVENT** event) = 0;
+  virtual BOOL STDMETHODCALLTYPE IsShown() = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetOutputMask(DWORD bits, BOOL on, const GUID* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetOutputMask(DWORD* mask, GUID* value) = 0;
+  virtual BOOL STDMETHODCALLTYPE IsLooping() = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetLoop(BOOL on, const LONGLONG* start, const LONGLONG* length) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CallStreamCallback() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved63() = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetFilter(tKVMIDIFILTER* filter) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved65() = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetFilter(const tKVMIDIFILTER* filter) = 0;
+  // The output.
+  virtual HRESULT STDMETHODCALLTYPE SetOutputPort(const GUID* id) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetOutputPort(LPWSTR name, LONG length, LONG* kind) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ClearOutputName() = 0;
+  virtual LONGLONG STDMETHODCALLTYPE GetLoopStart() = 0;
+  virtual double STDMETHODCALLTYPE GetTempo() = 0;
+  // Channel settings; a channel outside 0-15 means the track.
+  virtual float STDMETHODCALLTYPE GetVolumeTrim(LONG channel) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetVolumeTrim(float value, LONG channel) = 0;
+  virtual float STDMETHODCALLTYPE GetPanTrim(LONG channel) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetPanTrim(float value, LONG channel) = 0;
+  virtual float STDMETHODCALLTYPE GetSendLevel(LONG channel) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetSendLevel(float value, LONG channel) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved78() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved79() = 0;
+  virtual float STDMETHODCALLTYPE GetEffectSendLevel(LONG channel) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetEffectSendLevel(float value, LONG channel) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved82() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved83() = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetWord1(DWORD value) = 0;
+  virtual DWORD STDMETHODCALLTYPE GetWord1() = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetWord2(DWORD value) = 0;
+  virtual DWORD STDMETHODCALLTYPE GetWord2() = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetSolo(LONG channel, BOOL on) = 0;
+  virtual BOOL STDMETHODCALLTYPE IsNotSoloed(LONG channel) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetMute(LONG channel, BOOL on) = 0;
+  virtual BOOL STDMETHODCALLTYPE IsNotMuted(LONG channel) = 0;
+  // Told the track record's option flag; nothing depends on it here.
+  virtual HRESULT STDMETHODCALLTYPE OnTrackOption(BOOL on) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetTranspose(LONG channel, LONG semitones) = 0;
+  virtual LONG STDMETHODCALLTYPE GetTranspose(LONG channel) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetKey(LONG key) = 0;
+  virtual LONG STDMETHODCALLTYPE GetKey() = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateSink(IUnknown** sink) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved98() = 0;
+  // Playing.
+  virtual HRESULT STDMETHODCALLTYPE StartPlay() = 0;
+  virtual HRESULT STDMETHODCALLTYPE StopPlay() = 0;
+  virtual HRESULT STDMETHODCALLTYPE SendVolumePan(IUnknown* output, LONGLONG time) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ProcessOutputEvent(tKVMIDIEVENT* event, BOOL force) = 0;
+  // Persistence.
+  virtual HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL withPlugins, BOOL withoutEvents) = 0;
+  virtual HRESULT STDMETHODCALLTYPE LoadBlob(IStream* stream) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ApplyBlob() = 0;
+  virtual HRESULT STDMETHODCALLTYPE SavePluginStates() = 0;
+  virtual HRESULT STDMETHODCALLTYPE RestorePluginStates() = 0;
+  virtual HRESULT STDMETHODCALLTYPE SavePlugins(IStream* stream, DWORD kind, DWORD* bytes) = 0;
+  virtual HRESULT STDMETHODCALLTYPE LoadPlugins(IStream* stream, DWORD kind) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved110() = 0;
+  virtual HRESULT STDMETHODCALLTYPE ClearPreviewFlag() = 0;
+  virtual HRESULT STDMETHODCALLTYPE SaveToFile(LPCWSTR path, DWORD flag, LONGLONG start, LONGLONG length) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetPositionTime(LONGLONG time) = 0;
+};
+PLAT_INTERFACE(IKVMidiTrack, IID_IKVMidiTrack, IUnknown);
+
+inline constexpr size_t kKvMidiChannelSettingsBytes = 8592;
+
+class CKvMidiTrack : public IKVMidiTrack {
+ public:
+  CKvMidiTrack();
+  // The object behind a track interface of ours; null for any other object.
+  static CKvMidiTrack* From(IUnknown* object);
+  HRESULT Init();
+
+  // IUnknown
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+
+  HRESULT STDMETHODCALLTYPE GetTrackName(LPWSTR buffer, LONG length) override;
+  HRESULT STDMETHODCALLTYPE Reserved5() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE AddPlugin(const void*, LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetPlugin(LONG, void*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RemovePlugin(LONG) override { return E_NOTIMPL; }
+  LONG STDMETHODCALLTYPE FindPlugin(const void*) override { return -1; }
+  HRESULT STDMETHODCALLTYPE Reserved10() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Reserved11() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Reserved12(DWORD_PTR* out) override;
+  HRESULT STDMETHODCALLTYPE First(LONG, void*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Next(LONG, void*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Previous(LONG, void*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Get(LONG, void*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Set(LONG, void*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Insert(LONG, void*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved19(LONG level, void* out) override { return LevelNotImplemented(level, out); }
+  HRESULT STDMETHODCALLTYPE Reserved20(LONG level, void* out) override { return LevelNotImplemented(level, out); }
+  HRESULT STDMETHODCALLTYPE Delete(LONG, void*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE BeginEdit(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EndEdit(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Select(LONG, void*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved25() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Reserved26() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetHostName(LPWSTR, LONG, LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTrackTitle(LPWSTR buffer, LONG length) override;
+  HRESULT STDMETHODCALLTYPE GetMediaName(LPWSTR, LONG) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE GetTempoAt(LONGLONG, double*, LONGLONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved31() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetMeterAt(LONGLONG, LONG*, LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved33() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Reserved34() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Reserved35() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetPlayRange(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetPlayRange(LONGLONG, LONGLONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetPosition(LONGLONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetPosition(LONGLONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetPlayState(DWORD*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Play(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetProperty(REFGUID, void*, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetProperty(REFGUID, const void*, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ConvertTime(LONGLONG, DWORD, LONGLONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ToBarsBeats(LONGLONG, void*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE FromBarsBeats(const void*, LONGLONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTimeBase(LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetPortList(BOOL, LPWSTR, LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved49() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved50() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SendPluginEvent(const tKVMIDIEVENT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetStream(IKVMidiStream* stream, BOOL resetSettings) override;
+  HRESULT STDMETHODCALLTYPE GetStream(IKVMidiStream** out, BOOL clone) override;
+  HRESULT STDMETHODCALLTYPE SetTrack(tKVTRACK* track) override;
+  HRESULT STDMETHODCALLTYPE ReleasePluginHost() override;
+  HRESULT STDMETHODCALLTYPE GetTrackEvent(tKVEVENT** event) override;
+  BOOL STDMETHODCALLTYPE IsShown() override;
+  HRESULT STDMETHODCALLTYPE SetOutputMask(DWORD bits, BOOL on, const GUID* value) override;
+  HRESULT STDMETHODCALLTYPE GetOutputMask(DWORD* mask, GUID* value) override;
+  BOOL STDMETHODCALLTYPE IsLooping() override { return loopOn_ ? FALSE : TRUE; }
+  HRESULT STDMETHODCALLTYPE SetLoop(BOOL on, const LONGLONG* start, const LONGLONG* length) override;
+  HRESULT STDMETHODCALLTYPE CallStreamCallback() override;
+  HRESULT STDMETHODCALLTYPE Reserved63() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetFilter(tKVMIDIFILTER* filter) override;
+  HRESULT STDMETHODCALLTYPE Reserved65() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetFilter(const tKVMIDIFILTER* filter) override;
+  HRESULT STDMETHODCALLTYPE SetOutputPort(const GUID* id) override;
+  HRESULT STDMETHODCALLTYPE GetOutputPort(LPWSTR name, LONG length, LONG* kind) override;
+  HRESULT STDMETHODCALLTYPE ClearOutputName() override;
+  LONGLONG STDMETHODCALLTYPE GetLoopStart() override;
+  double STDMETHODCALLTYPE GetTempo() override;
+  float STDMETHODCALLTYPE GetVolumeTrim(LONG channel) override;
+  HRESULT STDMETHODCALLTYPE SetVolumeTrim(float value, LONG channel) override;
+  float STDMETHODCALLTYPE GetPanTrim(LONG channel) override;
+  HRESULT STDMETHODCALLTYPE SetPanTrim(float value, LONG channel) override;
+  float STDMETHODCALLTYPE GetSendLevel(LONG) override { return 0.0f; }
+  HRESULT STDMETHODCALLTYPE SetSendLevel(float, LONG) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE Reserved78() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Reserved79() override { return S_FALSE; }
+  float STDMETHODCALLTYPE GetEffectSendLevel(LONG) override { return 0.0f; }
+  HRESULT STDMETHODCALLTYPE SetEffectSendLevel(float, LONG) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE Reserved82() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Reserved83() override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE SetWord1(DWORD value) override;
+  DWORD STDMETHODCALLTYPE GetWord1() override { return word1_; }
+  HRESULT STDMETHODCALLTYPE SetWord2(DWORD value) override;
+  DWORD STDMETHODCALLTYPE GetWord2() override { return word2_; }
+  HRESULT STDMETHODCALLTYPE SetSolo(LONG channel, BOOL on) override;
+  BOOL STDMETHODCALLTYPE IsNotSoloed(LONG channel) override;
+  HRESULT STDMETHODCALLTYPE SetMute(LONG channel, BOOL on) override;
+  BOOL STDMETHODCALLTYPE IsNotMuted(LONG channel) override;
+  HRESULT STDMETHODCALLTYPE OnTrackOption(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetTranspose(LONG channel, LONG semitones) override;
+  LONG STDMETHODCALLTYPE GetTranspose(LONG channel) override;
+  HRESULT STDMETHODCALLTYPE SetKey(LONG key) override;
+  LONG STDMETHODCALLTYPE GetKey() override { return key_; }
+  HRESULT STDMETHODCALLTYPE CreateSink(IUnknown** sink) override;
+  HRESULT STDMETHODCALLTYPE Reserved98() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE StartPlay() override;
+  HRESULT STDMETHODCALLTYPE StopPlay() override;
+  HRESULT STDMETHODCALLTYPE SendVolumePan(IUnknown*, LONGLONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ProcessOutputEvent(tKVMIDIEVENT*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL withPlugins, BOOL withoutEvents) override;
+  HRESULT STDMETHODCALLTYPE LoadBlob(IStream* stream) override;
+  HRESULT STDMETHODCALLTYPE ApplyBlob() override;
+  HRESULT STDMETHODCALLTYPE SavePluginStates() override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE RestorePluginStates() override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE SavePlugins(IStream* stream, DWORD kind, DWORD* bytes) override;
+  HRESULT STDMETHODCALLTYPE LoadPlugins(IStream* stream, DWORD kind) override;
+  HRESULT STDMETHODCALLTYPE Reserved110() override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE ClearPreviewFlag() override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE SaveToFile(LPCWSTR, DWORD, LONGLONG, LONGLONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetPositionTime(LONGLONG) override { return E_NOTIMPL; }
+
+  // What the project model asks beyond the table: whether the track has its
+  // data, the media's MIDI data handed over, the whole record read and
+  // applied, the engine port index the track plays to (-1 for none) and
+  // choosing it.
+  virtual BOOL HasData();
+  virtual HRESULT SetMediaData(tKVMEDIA* media);
+  virtual HRESULT LoadRecord(IStream* stream);
+  virtual LONG PortIndex() const { return portIndex_; }
+  virtual HRESULT LookupPort(LONG index);
+
+  // Read by the engine's player.
+  WORD SoloMask() const { return soloMask_; }
+  WORD MuteMask() const { return muteMask_; }
+  WORD SilencedMask() const { return silencedMask_; }
+  WORD StreamChannelMask() const { return streamChannels_; }
+  BYTE LastVolume(int channel) const { return lastVolume_[channel & 15]; }
+  BYTE LastPan(int channel) const { return lastPan_[channel & 15]; }
+  const BYTE* ChannelSettings() const { return settings_; }
+
+ protected:
+  virtual ~CKvMidiTrack();
+
+ private:
+  static HRESULT LevelNotImplemented(LONG level, void* out);
+  void ResetChannelSettings();
+  float TrimAt(size_t at) const;
+  void SetTrimAt(size_t at, float value);
+  static LONG STDMETHODCALLTYPE FilterEvent(void* context, const tKVMIDIEVENT* event, DWORD* more);
+  HRESULT ApplyRecord(const BYTE* record, size_t size, DWORD version);
+
+  std::atomic<LONG> refs_{0};
+  IKVMidiStream* stream_ = nullptr;
+  tKVTRACK* track_ = nullptr;
+  LONG sinksEnabled_ = 0;
+  BYTE* blob_ = nullptr;
+  DWORD blobBytes_ = 0;
+  DWORD blobVersion_ = 0;
+  WCHAR outputName_[260] = {};
+  LONG outputKind_ = KVMIDIOUT_NONE;
+  GUID outputId_{};
+  GUID previousOutputId_{};
+  LONG portIndex_ = -1;
+  DWORD outputMask_ = 0;
+  GUID outputValue_{};
+  LONG pending_ = 0;
+  LONG playing_ = 0;
+  LONG loopOn_ = 0;
+  DWORD playCounters_[4] = {};
+  DWORD word1_ = 0;
+  DWORD word2_ = 0;
+  BYTE lastVolume_[16] = {};
+  BYTE lastPan_[16] = {};
+  BYTE settings_[kKvMidiChannelSettingsBytes] = {};
+  WORD soloMask_ = 0;
+  WORD muteMask_ = 0;
+  WORD silencedMask_ = 0;
+  WORD streamChannels_ = 0;
+  LONG transpose_[16] = {};
+  LONG key_ = 127;
+  IZUVAHost* host_ = nullptr;
+  // The saved plug-in sections of kinds 0, 2 and 3 (item count and items),
+  // kept as read until a plug-in host takes them over, and written back as they came.
+  std::vector<BYTE> pluginSections_[3];
+  CRITICAL_SECTION lock_;
+};
+
+// Makes a MIDI track object with its first reference.
+HRESULT MidiTrackCreate(IKVMidiTrack** out);
+
+// The project model's calls beyond the table (FALSE, S_FALSE or -1 for an object not of ours).
+BOOL MidiTrack_HasData(IKVMidiTrack* midi);
+HRESULT MidiTrack_SetMediaData(IKVMidiTrack* midi, tKVMEDIA* media);
+HRESULT MidiTrack_Load(IKVMidiTrack* midi, IStream* stream);
+LONG MidiTrack_GetPortIndex(IKVMidiTrack* midi);

@@ -1,0 +1,26 @@
+// The factories through which the project model makes MIDI track objects
+// and the MIDI streams of events.
+#include "midi4/miditrack_factory.h"
+
+#include "midi4/miditrack.h"
+#include "project/track.h"
+#include "tarnk/core/errors/kvresult.h"
+
+namespace {
+
+HRESULT MidiFactory_Track(tKVPROJECT*, DWORD, IKVMidiTrack** out) { return MidiTrackCreate(out); }
+
+HRESULT MidiFactory_EventStream(IKvMidiEventStream** out) {
+  *out = nullptr;
+  IKVMidiStream* stream = nullptr;
+  KV_RETURN_IF_FAILED(MidiStreamCreateEmpty(&stream));
+  const HRESULT hr = stream->QueryInterface(IID_IKvMidiEventStream, reinterpret_cast<void**>(out));
+  stream->Release();
+  return hr;
+}
+
+}  // namespace
+
+void MidiTrack_InstallFactory() { Track_SetMidiFactory(MidiFactory_Track, MidiFactory_EventStream); }
+
+void MidiTrack_RemoveFactory() { Track_SetMidiFactory(nullptr, nullptr); }

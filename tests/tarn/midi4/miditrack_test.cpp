@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include "midi4/miditrack.h"
+#include "midi4/miditrack_factory.h"
+#include "project/track.h"
+#include "tests/tarn/midi4/midi_fixture.h"
+
+using namespace miditest;
+
+namespace {
+
+class Track {
+ public:
+  Track() { EXPECT_EQ(MidiTrackCreate(&t_), S_OK); }
+  ~Track() {
+    if (t_) t_->Release();
+  }
+  IKVMidiTrack* operator->() const { return t_; }
+  IKVMidiTrack* get() const { return t_; }
+  CKvMidiTrack* obj() const { return CKvMidiTrack::From(t_); }
+  // Attaches a new stream that the callback fills, and returns the track's working stream.
+  template <class Fill>
+  CKvMidiStream* Attach(Fill fill) const {
+    Stream s;
+    fill(s);
+    EXPECT_EQ(t_->SetStream(s.get(), TRUE), S_OK);
+    IKVMidiStream* working = nullptr;
+    t_->GetStream(&working, FALSE);
+    CKvMidiStream* w = CKvMidiStream::From(working);
+    working->Release();
+    return w;
+  }
+
+ private:
+  IKVMidiTrack* t_ = nullptr;
+};
+
+TEST(MidiTrack, NewTrackHasNeutralSettings) {
+  Track t;
+  EXPECT_EQ(t->GetKey(), 127);
+  for (LONG c = 0; c < 16; ++c) {
+    EXPECT_EQ(t->GetTranspose(c), 0);
+    EXPECT_EQ(t.obj()->LastVolume(c), 100);
+    EXPECT_EQ(t.obj()->LastPan(c), 64);
+  }
+  EXPECT_EQ(t.obj()->SoloMask() | t.obj()->MuteMask() | t.obj()->SilencedMask(), 0);
+  EXPECT_TRUE(t->IsLooping());
+  EXPECT_FALSE(MidiTrack_HasData(t.get()));
+  void* synth = nullptr;
+  EXPECT_EQ(t->QueryInterface(IID_IKvSoftSynthDeviceOfTrack, &synth), E_NOINTERFACE);
+  IUnknown* app = nullptr;
+  ASSERT_EQ(t->QueryInterface(IID_IKvMidiPluginApp, reinterpret_cast<void**>(&app)), S_OK);
+  app->Release();
+  IKVMidiStream* none = nullptr;
+  EXPECT_EQ(t->GetStream(&none, FALSE), S_FALSE);
+  EXPECT_EQ(t->GetTempo(), 120.0);
+  // The fixed answers of the table, in order.
+  EXPECT_EQ(t->GetSendLevel(0), 0.0f);
+  EXPECT_EQ(t->SetSendLevel(1.0f, 0), S_FALSE);
+  EXPECT_EQ(t->Reserved78(), S_OK);
+  EXPECT_EQ(t->Reserved79(), S_FALSE);
+  EXPECT_EQ(t->Reserved19(1, &app), E_NOTIMPL);
+  EXPECT_EQ(t->Reserved19(7, &app), E_FAIL);
+  EXPECT_EQ(t->Reserved19(1, nullptr), E_POINTER);
+}
+
+TEST(MidiTrack, TempoComesFromTheFirstTempoEventOfTheFirstBlock) {
+  struct Case {
+    std::vector<BYTE> meta;
+    double bpm;
+  };
+  const Case cases[] = {{{0xFF, 0x51, 0x07, 0xA1, 0x20}, 120.0},
+                        {{0xFF, 0x51, 0x09, 0x27, 0xC0}, 100.0},
+                        {{0xFF, 0x51, 0x0F, 0x42, 0x40}, 60.0},
+                        {{0xFF, 0x51, 0x07, 0x00, 0x00}, 130.79},
+                        {{0xFF, 0x51, 0x00, 0x00, 0x00}, 120.0},  // zero: no tempo
+                        {{0xFF, 0x03, 0x41}, 120.0}};
+  for (const Case& c : cases) {
+    Track t;
+    t.Attach([&](Stream& s) { s.Insert(0, Long(0, c.meta)); });
+    EXPECT_DOUBLE_EQ(t->GetTempo(), c.bpm);
+  }
+}
+
+TEST(MidiTrack, WorkingStreamIsAFilteredLoopingCloneOfTheData) {
+  Track t;
+  Stream data;
+  data.Insert(1, Short(0, 0x92, 60, 1, 1));
+  data->SetLoop(FALSE, nullptr, nullptr);
+  ASSERT_EQ(t->SetStream(data.get(), TRUE), S_OK);
+  EXPECT_TRUE(MidiTrack_HasData(t.get()));
+  EXPECT_FALSE(t->IsLooping());
+  EXPECT_EQ(t.obj()->StreamChannelMask(), 1u << 2);
+  IKVMidiStream* working = nullptr;
+  ASSERT_EQ(t->GetStream(&working, FALSE), S_OK);
+  EXPECT_NE(CKvMidiStream::From(working), data.get());
+  EXPECT_FALSE(working->IsLoopOff());  // switched on for the track
+  EXPECT_TRUE(data->IsLoopOff());
+  working->Release();
+  // The track's filter word refuses channel 3 (index 2).
+  DWORD word = 1u << (16 + 2);
+  BYTE* settings = const_cast<BYTE*>(t.obj()->ChannelSettings());
+  std::memcpy(settings, &word, 4);
+  IKVMidiStream* reader = nullptr;
+  ASSERT_EQ(t->GetStream(&reader, TRUE), S_OK);
+  reader->Seek(0, KVMIDIREAD_ALL);
+  CKvMidiStream* w = nullptr;
+  ASSERT_EQ(t->GetStream(&working, FALSE), S_OK);
+  w = CKvMidiStream::From(working);
+  working->Release();
+  w->Seek(0, KVMIDIREAD_ALL);
+  EXPECT_TRUE(ReadAll(w, 2).empty());
+  reader->Release();
+  ASSERT_EQ(t->SetStream(nullptr, FALSE), S_OK);
+  EXPECT_FALSE(MidiTrack_HasData(t.get()));
+}
+
+TEST(MidiTrack, SoloAndMuteSilenceChannels) {
+  Track t;
+  ASSERT_EQ(t->SetSolo(0, TRUE), S_OK);
+  EXPECT_EQ(t.obj()->SilencedMask(), 0xFFFE);
+  EXPECT_FALSE(t->IsNotSoloed(0));
+  EXPECT_TRUE(t->IsNotSoloed(1));
+  EXPECT_FALSE(t->IsNotSoloed(-1));
+  EXPECT_TRUE(t->IsNotSoloed(16));
+  ASSERT_EQ(t->SetSolo(0, FALSE), S_OK);
+  EXPECT_EQ(t.obj()->SilencedMask(), 0);
+  t->SetMute(3, TRUE);
+  EXPECT_EQ(t.obj()->SilencedMask(), 1u << 3);
+  t->SetSolo(3, TRUE);  // soloed and muted: still silenced
+  EXPECT_EQ(t.obj()->SilencedMask(), 0xFFFF);
+  t->SetMute(3, FALSE);
+  EXPECT_EQ(t.obj()->SilencedMask(), 0xFFF7);
+  t->SetSolo(-1, FALSE);
+  EXPECT_EQ(t.obj()->SilencedMask(), 0);
+}
+
+TEST(MidiTrack, TransposeSparesTheDrumChannelAndTrimsSetTheSendFlag) {
+  Track t;
+  t->SetTranspose(-1, 5);
+  for (LONG c = 0; c < 16; ++c) EXPECT_EQ(t->GetTranspose(c), c == 9 ? 0 : 5) << c;
+  t->SetTranspose(9, 3);
+  EXPECT_EQ(t->GetTranspose(9), 0);
+  t->SetTranspose(2, -7);
+  EXPECT_EQ(t->GetTranspose(2), -7);
+  EXPECT_EQ(t->GetTranspose(-1), 5);
+  t->SetVolumeTrim(0.5f, -1);
+  t->SetPanTrim(-0.25f, 4);
+  EXPECT_EQ(t->GetVolumeTrim(99), 0.5f);
+  EXPECT_EQ(t->GetPanTrim(4), -0.25f);
+  EXPECT_EQ(t->GetPanTrim(5), 0.0f);
+  EXPECT_EQ(t.obj()->ChannelSettings()[172], 1);
+}
+
+TEST(MidiTrack, RecordRoundTripsSettingsAndEvents) {
+  Track t;
+  t.Attach([](Stream& s) { s.Insert(1, Short(24576, 0x90, 64, 90, 100)); });
+  t->SetKey(60);
+  t->SetTranspose(1, 4);
+  t->SetMute(2, TRUE);
+  t->SetVolumeTrim(-0.5f, 3);
+  Mem m;
+  ASSERT_EQ(t->Save(m.get(), FALSE, FALSE), S_OK);
+  const std::vector<BYTE> bytes = m.Bytes();
+  EXPECT_EQ(U32(bytes, 0), 500u);
+  EXPECT_EQ(U32(bytes, 4), bytes.size() - 8);
+  EXPECT_EQ(U32(bytes, 8), 6u);  // no output
+  EXPECT_EQ(bytes[12], 'U');     // "Unknown"
+  Track back;
+  m.Rewind();
+  ASSERT_EQ(MidiTrack_Load(back.get(), m.get()), S_OK);
+  EXPECT_EQ(m.Pos(), bytes.size());
+  EXPECT_EQ(back->GetKey(), 60);
+  EXPECT_EQ(back->GetTranspose(1), 4);
+  EXPECT_FALSE(back->IsNotMuted(2));
+  EXPECT_EQ(back->GetVolumeTrim(3), -0.5f);
+  ASSERT_TRUE(MidiTrack_HasData(back.get()));
+  Mem again;
+  back->Save(again.get(), FALSE, FALSE);
+  EXPECT_EQ(again.Bytes(), bytes);
+}
+
+TEST(MidiTrack, RecordVersionsDecideWhatIsApplied) {
+  Track src;
+  src.Attach([](Stream& s) { s.Insert(1, Short(0, 0xB0)); });
+  src->SetKey(62);
+  Mem noEvents;
+  ASSERT_EQ(src->Save(noEvents.get(), FALSE, TRUE), S_OK);
+  EXPECT_EQ(U32(noEvents.Bytes(), 0), 0x100001F4u);
+
+  Track t;  // no events in the record: the data stays as it is
+  t.Attach([](Stream& s) {
+    s.Insert(1, Short(0, 0xC0));
+    s.Insert(1, Short(1, 0xC1));
+  });
+  noEvents.Rewind();
+  ASSERT_EQ(MidiTrack_Load(t.get(), noEvents.get()), S_OK);
+  EXPECT_EQ(t->GetKey(), 62);
+  IKVMidiStream* w = nullptr;
+  t->GetStream(&w, FALSE);
+  tKVMIDIBLOCK* b = nullptr;
+  CKvMidiStream::From(w)->GetBlock(1, &b);
+  EXPECT_EQ(b->events->count, 2);
+  w->Release();
+
+  Mem old(std::vector<BYTE>{101, 0, 0, 0, 4, 0, 0, 0, 1, 2, 3, 4});
+  ASSERT_EQ(MidiTrack_Load(t.get(), old.get()), S_OK);
+  EXPECT_EQ(t->GetKey(), 62);
+  EXPECT_EQ(old.Pos(), 12u);
+
+  Mem unknown(std::vector<BYTE>{102, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(MidiTrack_Load(t.get(), unknown.get()), KVERR_UNSUPPORTEDVERSION);
+  EXPECT_EQ(unknown.Pos(), 0u);  // left in the stream untouched
+  Mem cut(std::vector<BYTE>{0xF4, 1, 0, 0, 10, 0, 0, 0, 6, 0});
+  EXPECT_EQ(MidiTrack_Load(t.get(), cut.get()), KVERR_FILEREAD);
+  Mem tiny(std::vector<BYTE>{0xF4, 1, 0, 0, 4, 0, 0, 0, 6, 0, 0, 0});
+  EXPECT_EQ(MidiTrack_Load(t.get(), tiny.get()), KVERR_FILECORRUPT);
+}
+
+TEST(MidiTrack, PluginSectionsAreKeptAndWrittenBackAsRead) {
+  Track t;
+  DWORD bytes = 0;
+  Mem empty;
+  ASSERT_EQ(t->SavePlugins(empty.get(), 2, &bytes), S_OK);
+  EXPECT_EQ(empty.Bytes(), (std::vector<BYTE>{0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(bytes, 12u);
+  EXPECT_EQ(t->SavePlugins(empty.get(), 1, &bytes), E_UNEXPECTED);
+  const std::vector<BYTE> section = {0, 0, 0, 0, 9, 0, 0, 0, 1, 0, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
+  Mem in(section);
+  ASSERT_EQ(t->LoadPlugins(in.get(), 3), S_OK);
+  Mem out;
+  ASSERT_EQ(t->SavePlugins(out.get(), 3, nullptr), S_OK);
+  EXPECT_EQ(out.Bytes(), section);
+  struct Case {
+    std::vector<BYTE> bytes;
+    HRESULT hr;
+  };
+  const Case bad[] = {{{1, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}, KVERR_UNSUPPORTEDVERSION},
+                      {{0, 0, 0, 0, 2, 0, 0, 0, 0, 0}, KVERR_FILECORRUPT},
+                      {{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0}, KVERR_FILECORRUPT},
+                      {{0, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0}, KVERR_FILEREAD}};
+  for (const Case& c : bad) {
+    Mem m(c.bytes);
+    EXPECT_EQ(t->LoadPlugins(m.get(), 0), c.hr);
+    EXPECT_EQ(m.Pos(), 0u);  // put back where the section began
+  }
+  // A record saved with its plug-ins reads them back before its events.
+  t.Attach([](Stream& s) { s.Insert(1, Short(3, 0xB3)); });
+  Mem record;
+  ASSERT_EQ(t->Save(record.get(), TRUE, FALSE), S_OK);
+  Track back;
+  record.Rewind();
+  ASSERT_EQ(MidiTrack_Load(back.get(), record.get()), S_OK);
+  Mem kept;
+  back->SavePlugins(kept.get(), 3, nullptr);
+  EXPECT_EQ(kept.Bytes(), section);
+  EXPECT_TRUE(MidiTrack_HasData(back.get()));
+}
+
+TEST(MidiTrack, OutputMaskAndLoopRaiseThePendingFlag) {
+  Track t;
+  DWORD mask = 0;
+  GUID value{};
+  EXPECT_EQ(t->GetOutputMask(&mask, &value), S_FALSE);
+  const GUID moved = {1, 2, 3, {4}};
+  t->SetOutputMask(KVMIDIOUTMASK_MOVED | KVMIDIOUTMASK_SINKS, TRUE, &moved);
+  EXPECT_EQ(t->GetOutputMask(&mask, &value), S_OK);
+  EXPECT_EQ(mask, KVMIDIOUTMASK_MOVED | KVMIDIOUTMASK_SINKS);
+  EXPECT_EQ(value, moved);
+  t->SetOutputMask(KVMIDIOUTMASK_MOVED | KVMIDIOUTMASK_SINKS, FALSE, nullptr);
+  EXPECT_EQ(t->GetOutputMask(&mask, &value), S_FALSE);
+  EXPECT_EQ(value, GUID{});
+  t.Attach([](Stream&) {});
+  const LONGLONG start = 24576, length = 49152;
+  t->SetLoop(TRUE, &start, &length);
+  EXPECT_EQ(t->GetLoopStart(), 24576);
+  EXPECT_EQ(t->GetOutputMask(&mask, nullptr), S_OK);
+}
+
+TEST(MidiTrack, FactoryMakesRealObjectsForTheProjectModel) {
+  MidiTrack_InstallFactory();
+  IKvMidiEventStream* es = nullptr;
+  ASSERT_EQ(Track_NewMidiEventStream(&es), S_OK);
+  ASSERT_NE(CKvMidiStream::From(es), nullptr);
+  Mem m;
+  ASSERT_EQ(es->Persist(m.get(), TRUE), S_OK);
+  EXPECT_EQ(U32(m.Bytes(), 0), 2u);
+  es->Release();
+  MidiTrack_RemoveFactory();
+  EXPECT_EQ(Track_NewMidiEventStream(&es), E_UNEXPECTED);
+}
+
+}  // namespace
