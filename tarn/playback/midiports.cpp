@@ -7,6 +7,7 @@
 #include "playback/enginehost.h"
 #include "playback/rewiremode.h"
 #include "prefs/prefs.h"
+#include "project/buses.h"
 #include "project/project.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/settings/metric.h"
