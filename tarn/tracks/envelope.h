@@ -40,9 +40,9 @@ struct tKVENVPOINT {
   LONGLONG position;  // ticks
   float value;
   LONG curve;  // EENVCURVE
-  LONGLONG dragOrigin;  // the keyframe's tick when a drag began (the keyframe lane's)
-  DWORD flags;          // KVENVPTF_*
-  DWORD reserved;
+  LONGLONG dragOrigin = 0;  // the keyframe's tick when a drag began (the keyframe lane's)
+  DWORD flags = 0;          // KVENVPTF_*
+  DWORD reserved = 0;
 };
 static_assert(sizeof(tKVENVPOINT) == 32, "envelope points are 32-byte items");
 

@@ -79,10 +79,7 @@ TEST_F(PlayCtlFollow, FollowsAPlayRunAndHandsTheLoopBackWhenItEnds) {
 }
 
 TEST_F(PlayCtlFollow, ALiveTempoEditKeepsTheCursorAtTheEditTempo) {
-  const KvTarn_TempoHost host = {[]() -> BOOL { return FALSE; }, []() -> BOOL { return FALSE; },
-                                 []() -> BOOL { return PlayCtl_GetLiveTempoEdit(nullptr, nullptr); },
-                                 [](KvTarn_TempoMap*) {}};
-  TempoMap_SetHost(&host);
+  UseLiveTempoEdits();
   ASSERT_EQ(PlayCtl_StartPlayback(project_, 0, -1, -1, -1, 1, 0, 1.0), S_OK);
   clock_.AdvanceMs(1000);
   ASSERT_EQ(PlayCtl_BeginLiveTempoEdit(project_, 0), S_OK);
