@@ -117,6 +117,17 @@ struct EngineContextRecord {
 };
 EngineContextRecord* Engine_Context();
 
+// Takes the driver model the preferences name when the device manager
+// offers it (any of that id when no name is stored), else clears the choice
+// to the default model; finds the master bus's port by its stored label and
+// stores its index and label back. 1 when the models cannot be listed.
+HRESULT EngineHost_LoadDriverModel();
+// The default output-port table: the master bus's port first, then
+// unassigned entries (0x80000000), as many as preference 10100 asks for.
+inline constexpr LONG kEngineDefaultPortSlots = 256;  // the preference's own limit
+LONG EngineHost_DefaultOutputPort(LONG index);
+LONG EngineHost_DefaultOutputPortCount();
+
 // Start-up: the transport controller, then the host, its mixer on the driver
 // model of the preferences, and the play preparation. The calling thread is
 // the GUI thread; the main frame gets the mixer's and the transport's posts.

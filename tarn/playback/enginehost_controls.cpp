@@ -12,6 +12,9 @@ IKVMixer* EngineControls_Mixer() {
   return host ? host->Mixer() : nullptr;
 }
 
+// The mixer opens its streams and starts them in one step, and closes them
+// again when any step fails, so streams that are open are running: one
+// question answers both "running" and "open".
 bool EngineControls_StreamsRun(IKVMixer* mixer) { return mixer->QueryInitFlag8() == S_OK; }
 
 bool EngineControls_TransportBusy() { return PlayCtl_IsPlaying() || PlayCtl_IsPreviewing() || PlayCtl_IsRecording(); }

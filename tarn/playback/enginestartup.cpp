@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int kPrefDriverModel = 10269;
-constexpr int kPrefDriverModelName = 10270;
 constexpr int kPrefMixerParam = 10099;
 constexpr int kPrefEnableHostDevices = 10517;
 
@@ -44,15 +42,8 @@ HRESULT EngineStartup_InitController(DWORD transportFlags, DWORD mixerFlags) {
 }
 
 HRESULT EngineStartup_CreateMixer(CEngineHost* host, HWND mainFrame) {
-  DWORD model = ProjPrefs_GetDword(kPrefDriverModel);
-  WCHAR name[260] = {};
-  ProjPrefs_GetString(kPrefDriverModelName, name, 260);
-  if (model == 12) {  // a stored model 12 is not used
-    model = 0;
-    name[0] = 0;
-  }
   PlatComPtr<IMixerDriverModel> driverModel;
-  HRESULT hr = Mixer_GetDriverModel(model, name, driverModel.put());
+  HRESULT hr = Mixer_GetDriverModel(EngineHost_GetDriverModel(), EngineHost_GetDriverModelName(), driverModel.put());
   if (hr != S_OK) return hr;
   DWORD type = ProjPrefs_GetDword(kEnginePrefMixerType);
   if (type != 1 && type != 2) {
@@ -64,7 +55,6 @@ HRESULT EngineStartup_CreateMixer(CEngineHost* host, HWND mainFrame) {
   if (FAILED(hr)) return hr;
   host->SetMixer(mixer);
   mixer->Release();
-  EngineHost_SetDriverModelRecord(model, name);
   mixer->SetNotifyWindow(reinterpret_cast<DWORD_PTR>(mainFrame));
   Mixer_SetActive(mixer);
   if (CPlayController* c = PlayCtl_Get(); c && c->transport) c->transport->SetMixer(mixer);
@@ -83,6 +73,8 @@ HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame) {
   CEngineHost* host = EngineHost_Create();
   host->mainFrame = mainFrame;
   BusModel_Install();
+  EngineHost_LoadDriverModel();
+  if (EngineHost_GetDriverModel() == 12) EngineHost_SetDriverModelRecord(0, u"");  // a stored model 12 is not used
   // Without a MIDI engine the host runs audio only.
   IUnknown* midi = nullptr;
   MidiEngineCreate(&midi);

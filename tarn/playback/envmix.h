@@ -62,14 +62,6 @@ LONG EnvStereo_PanSegment(const WAVEFORMATEX* format, float* destination, const 
                           LONG frames, const float gains[2], float panOffset, const tKVENVELOPE* panEnv,
                           BOOL accumulate, DWORD panType, double timeScale);
 
-// The surround pan path of three envelopes at a tick (the mixer window's
-// smoothed path). Until the mixer window installs its evaluator each
-// envelope's own value is used.
-using KvSurroundPanEvaluator = void (*)(const tKVENVELOPE* pan, const tKVENVELOPE* frontRear,
-                                        const tKVENVELOPE* centre, LONGLONG tick, float* outPan,
-                                        float* outFrontRear, float* outCentre);
-void EnvMix_SetSurroundPanEvaluator(KvSurroundPanEvaluator evaluator);
-
 using KvMixKernel = LONG (*)(tKVSOURCEWINDOW* window, float* destination, float* scratch, BOOL accumulate,
                              DWORD mask);
 LONG MixKernel_Gain(tKVSOURCEWINDOW* w, float* destination, float* scratch, BOOL accumulate, DWORD mask);

@@ -1,19 +1,17 @@
 // The source window read and the envelope pieces: a volume-type envelope as
 // one gain ramp per segment piece, a pan envelope as pan ramps (stereo) or
 // as a fitted, smoothly moving pan matrix (surround).
-#include <atomic>
 #include <cstring>
 
 #include "playback/envmix.h"
 #include "playback/gainmatrix.h"
 #include "playback/kernels.h"
 #include "playback/panlaw.h"
+#include "playback/surroundpath.h"
 #include "playback/trackbuffer.h"
 #include "tracks/tempomap.h"
 
 namespace {
-
-std::atomic<KvSurroundPanEvaluator> g_surroundPanEvaluator{nullptr};
 
 const tKVENVPOINT* EnvPoints(const tKVENVELOPE* envelope, LONG* count) {
   if (!envelope || !envelope->points || envelope->points->count <= 0) {
@@ -30,22 +28,7 @@ void EnvSilence(float* destination, LONG frames, BOOL accumulate) {
   if (!accumulate && frames > 0) std::memset(destination, 0, static_cast<size_t>(frames) * 2 * sizeof(float));
 }
 
-float EnvValueAt(const tKVENVELOPE* envelope, LONGLONG tick, float fallback) {
-  LONG count;
-  if (!EnvPoints(envelope, &count)) return fallback;
-  return Envelope_GetValueAt(envelope, tick, 0x7FFFFFFFFFFFFFFFLL);
-}
-
-void EnvPlainSurroundPath(const tKVENVELOPE* pan, const tKVENVELOPE* frontRear, const tKVENVELOPE* centre,
-                          LONGLONG tick, float* outPan, float* outFrontRear, float* outCentre) {
-  *outPan = EnvValueAt(pan, tick, 0.0f);
-  *outFrontRear = EnvValueAt(frontRear, tick, 0.0f);
-  *outCentre = EnvValueAt(centre, tick, *outCentre);
-}
-
 }  // namespace
-
-void EnvMix_SetSurroundPanEvaluator(KvSurroundPanEvaluator evaluator) { g_surroundPanEvaluator.store(evaluator); }
 
 LONG SourceWindow_Read(const tKVSOURCEWINDOW* window, const float** data) {
   *data = nullptr;
@@ -230,19 +213,19 @@ LONG Env_PanSegment(const WAVEFORMATEX* format, float* destination, const float*
   }
   const double t[3] = {0.0, static_cast<double>(piece / 2), static_cast<double>(piece)};
   float matrices[3][4] = {};
-  KvSurroundPanEvaluator evaluate = g_surroundPanEvaluator.load();
-  if (!evaluate) evaluate = EnvPlainSurroundPath;
   for (int k = 0; k < 3; ++k) {
     const LONGLONG frame = position + static_cast<LONGLONG>(t[k]);
     const double time = static_cast<double>(static_cast<LONGLONG>(static_cast<double>(frame) / rate * 10000000.0 + 0.5));
     const LONGLONG tick = Project_TimeToTicks(static_cast<LONGLONG>(time / timeScale));
-    float pan = 0.0f, frontRear = 0.0f, level = centre;
-    evaluate(matter[0], matter[1], matter[2], tick, &pan, &frontRear, &level);
+    // The keyframe path gives the room position; envelope 30 is the path's
+    // smoothness, so the centre keeps the window's level.
+    float pan = 0.0f, frontRear = 0.0f;
+    SurroundPan_Evaluate(panEnv, frontRearEnv, centreEnv, tick, &pan, &frontRear, nullptr);
     tKVGAINREC g{};
     g.gainLeft = g.gainRight = gain;
     g.pan = ClampPan(pan);
     g.frontRear = ClampPan(frontRear);
-    g.centre = level;
+    g.centre = centre;
     const float one = 1.0f;
     std::memcpy(&g.word, &one, sizeof(g.word));
     g.speakers = channelFlags;

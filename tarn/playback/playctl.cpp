@@ -1,6 +1,7 @@
 #include "playback/playctl.h"
 
 #include "platform/threads/thread.h"
+#include "playback/playctl_follow.h"
 #include "playback/playctl_internal.h"
 #include "playback/suspend.h"
 #include "playback/enginehost.h"
@@ -33,22 +34,25 @@ void PlayCtl_SetBits(DWORD mask, DWORD bits) {
   }
 }
 
-void PlayCtl_StartNotification(DWORD f) {
+void PlayCtl_StartNotification(DWORD f, int64_t position, int unit) {
   DWORD bits = 0;
   if (f & KVTR_PLAY) bits |= kPlayCtlPlaying;
   if ((f & KVTR_RECORD) && !(f & KVTR_MONITORONLY)) bits |= kPlayCtlRecording;
   if ((f & KVTR_RECORD) && (f & KVTR_MONITORONLY)) bits |= kPlayCtlMonitoring;
   PlayCtl_SetBits(kPlayCtlPlaying | kPlayCtlRecording | kPlayCtlMonitoring, bits);
-  // The cursor, the follower and the MIDI engine land with their own views.
-  if (!PlayCtl_OnGuiThread()) PlayCtl_Post(kPlayCtlMsgStarted, f, 0);
+  // The MIDI engine hears of it once it exists.
+  if (PlayCtl_OnGuiThread()) PlayCtl_FollowStarted(position, unit);
+  else PlayCtl_Post(kPlayCtlMsgStarted, f, 0);
 }
 
-void PlayCtl_StopNotification(DWORD f, HRESULT hr) {
+void PlayCtl_StopNotification(DWORD f, HRESULT hr, int64_t position, int unit) {
   DWORD clear = 0;
   if (f & KVTR_RECORD) clear |= kPlayCtlRecording;
   if (f & KVTR_PLAY) clear |= kPlayCtlPlaying;
   PlayCtl_SetBits(clear, 0);
-  if (!PlayCtl_OnGuiThread()) {
+  if (PlayCtl_OnGuiThread()) {
+    PlayCtl_FollowStopped(position, unit);
+  } else {
     g_playCtl->stopPending = true;
     PlayCtl_Post(kPlayCtlMsgStopped, f, static_cast<LPARAM>(hr));
   }
@@ -59,7 +63,8 @@ void PlayCtl_PreviewStartNotification(DWORD f) {
   if (f & KVTR_PLAY) bits |= kPlayCtlPreviewing;
   if (f & KVTR_MIDI) bits |= kPlayCtlMidiPreviewing;
   PlayCtl_SetBits(bits, bits);
-  if (!PlayCtl_OnGuiThread()) PlayCtl_Post(kPlayCtlMsgPreviewStarted, f, 0);
+  if (PlayCtl_OnGuiThread()) PlayCtl_FollowPreviewStarted();
+  else PlayCtl_Post(kPlayCtlMsgPreviewStarted, f, 0);
 }
 
 }  // namespace
@@ -115,23 +120,26 @@ LONG CALLBACK PlayCtl_TransportCallback(IKVTransport*, DWORD message, DWORD* fla
       return g_playCtl->playProject.load() ? S_OK : kPlayCtlNoProject;
     case 1:
     case 0x4001:
-      PlayCtl_StartNotification(f);
+      PlayCtl_StartNotification(f, data ? *static_cast<const int64_t*>(data) : 0, 1);
       return S_OK;
     case 3: case 4: case 5: case 6: case 10: case 12: case 16: case 48: case 240:
     case 0x2500: case 0x4006: case 0x8000: case 0x8006:
       return S_OK;
     case 7:
-      PlayCtl_StopNotification(f, static_cast<HRESULT>(extra));
+    case 0x4007: {
+      const int64_t position = data ? *static_cast<const int64_t*>(data) : -1;
+      PlayCtl_StopNotification(message == 7 ? f : f | 0x8000, static_cast<HRESULT>(extra), position, 1);
       return S_OK;
-    case 0x4007:
-      PlayCtl_StopNotification(f | 0x8000, static_cast<HRESULT>(extra));
-      return S_OK;
+    }
     case 8:
       PlayCtl_Post(kPlayCtlMsgEndReached, 0, 0);
       return E_NOTIMPL;
     case 11:
     case 13:
-      return S_OK;  // the follower's views land in their own issues
+      // The follower is the main loop's: only the GUI thread switches it.
+      if (PlayCtl_OnGuiThread() && message == 11) PlayCtl_FollowOn();
+      if (PlayCtl_OnGuiThread() && message == 13) PlayCtl_FollowOff();
+      return S_OK;
     case 0x400:
       if (flags) {
         *flags |= kPlayCtlPlayRequest;
@@ -164,15 +172,20 @@ DWORD PlayCtl_HandleFrameMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case kPlayCtlMsgEndReached:
       PlayCtl_StopPlayback(nullptr, -1, 1);
       return 0;
-    case kPlayCtlMsgStarted:
+    case kPlayCtlMsgStarted: {
       // A start whose stop was already handled leaves the state as it is.
       if (!(g_playCtl->state.load() & kPlayCtlPlaying)) return 0;
-      PlayCtl_StartNotification(f);
+      int unit = 2;
+      const int64_t position = PlayCtl_GetPosition(&unit);
+      PlayCtl_StartNotification(f, position, unit);
       return kPlayCtlFrameUpdate;
+    }
     case kPlayCtlMsgStopped: {
       DWORD update = 0;
       if (!(g_playCtl->state.load() & kPlayCtlPlaying)) {
-        PlayCtl_StopNotification(f & 0xCF7FFFFFu, static_cast<HRESULT>(lParam));
+        int unit = 2;
+        const int64_t position = PlayCtl_GetPosition(&unit);
+        PlayCtl_StopNotification(f & 0xCF7FFFFFu, static_cast<HRESULT>(lParam), position, unit);
         const HRESULT hr = static_cast<HRESULT>(lParam);
         if (hr < 0) {
           const bool writeFailed = Engine_GetRecordWriteError();

@@ -81,6 +81,13 @@ int PlayCtl_StopAll(int deactivate);
 HRESULT PlayCtl_StartRecordMonitor();
 HRESULT PlayCtl_StopRecordMonitor();
 
+// The transport's status, its MIDI time code (0x100000) and clock (0x400000)
+// output bits taken from the MIDI engine's sync side.
+DWORD PlayCtl_GetTransportStatus();
+// The play position; the unit it is in goes to *kind (1 time, 2 ticks) when
+// kind is given. 0 without a controller.
+LONGLONG PlayCtl_GetPosition(int* kind);
+
 BOOL PlayCtl_IsPlaying();
 BOOL PlayCtl_IsRecording();
 BOOL PlayCtl_IsPreviewing();

@@ -126,6 +126,7 @@ void EngineHost_SetDriverModelRecord(DWORD model, LPCWSTR name) {
   FxTempo_SetFixedMode(model == kReWireDriverModel);
 }
 DWORD EngineHost_GetDriverModel() { return g_reWire.driverModel; }
+LPCWSTR EngineHost_GetDriverModelName() { return g_reWire.driverName; }
 
 void EngineHost_DetectReWire(IKvMIDIDriverManager* midiDrivers) {
   // The host mixer's own soft synth (sub-kind 5) decides the first flag.

@@ -75,6 +75,7 @@ DWORD EngineHost_ReWireFlags();
 // The driver model the engine host's mixer runs on (start-up records it).
 void EngineHost_SetDriverModelRecord(DWORD model, LPCWSTR name);
 DWORD EngineHost_GetDriverModel();
+LPCWSTR EngineHost_GetDriverModelName();
 
 BOOL Engine_IsReWireDeviceMode();
 BOOL Engine_CheckReWireDriver();

@@ -76,7 +76,9 @@ int App_WaitPeriodic() {
   if (static_cast<int32_t>(s.dueTick - now) > 0) {
     LONG wait = std::min(static_cast<LONG>(s.dueTick - now), s.period);
     if (wait > 1) {
-      DWORD r = MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(wait), QS_ALLINPUT);
+      // Any queued input ends the wait, also input already seen: a modal loop
+      // takes one message a turn and must not leave the rest until new input.
+      DWORD r = MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(wait), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
       if (r != WAIT_TIMEOUT) return 0;  // input first: the due tick stays
       CallPeriodic(GetTickCount() + static_cast<DWORD>(s.period));
       if (s.tracked) App_CheckMouseLeave();

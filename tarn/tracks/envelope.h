@@ -32,11 +32,17 @@ enum EENVCURVE : LONG {
 #define KVENVF_BYPASSED 0x2u
 #define KVENVF_HIDDEN 0x4u
 
+// Point flags: the keyframe lane's selection and current keyframe.
+#define KVENVPTF_SELECTED 0x1u
+#define KVENVPTF_CURRENT 0x2u
+
 struct tKVENVPOINT {
   LONGLONG position;  // ticks
   float value;
   LONG curve;  // EENVCURVE
-  DWORD reserved[4];
+  LONGLONG dragOrigin = 0;  // the keyframe's tick when a drag began (the keyframe lane's)
+  DWORD flags = 0;          // KVENVPTF_*
+  DWORD reserved = 0;
 };
 static_assert(sizeof(tKVENVPOINT) == 32, "envelope points are 32-byte items");
 

@@ -96,10 +96,3 @@ void TrackView_GetCursorText(void*, LPWSTR main, LPWSTR second) {
   second[0] = 0;
 }
 void TrackView_InvalidateAll(void*, int) {}
-// Only the outputs' states are known until external sync is built.
-DWORD PlayCtl_GetTransportStatus() {
-  tKVSYNCSTATES sync{};
-  Sync_ComputeStates(&sync);
-  return (sync.timecodeChecked ? 0x100000u : 0u) | (sync.clockChecked ? 0x400000u : 0u);
-}
-LONGLONG PlayCtl_GetPosition(int) { return 0; }

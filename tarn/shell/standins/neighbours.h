@@ -115,9 +115,6 @@ HRESULT TimeDisplay_BeginEdit(void* trackView, UINT field);
 // The edit cursor's time as text in the current format and its second text.
 void TrackView_GetCursorText(void* trackView, LPWSTR main, LPWSTR second);
 void TrackView_InvalidateAll(void* trackView, int flag);
-// The transport's status with the synchronisation bits, and its position.
-DWORD PlayCtl_GetTransportStatus();
-LONGLONG PlayCtl_GetPosition(int kind);
 
 // The groove pool's grooves (the Groove button's list) and the undo history
 // menu of the Undo and Redo buttons.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "platform/files/pathmap.h"
 #include "platform/sound/virtual_sound.h"
@@ -12,6 +13,7 @@
 #include "platform/window/wnd.h"
 #include "playback/enginehost.h"
 #include "playback/playctl.h"
+#include "playback/rewiremode.h"
 #include "project/project.h"
 #include "project/projprefs.h"
 #include "support/test_env.h"
@@ -83,11 +85,60 @@ TEST_F(EngineStartup, DefaultFlagsStartAndThePlayConfigurationIsPrepared) {
   static_cast<IUnknown*>(group)->Release();
 }
 
-TEST_F(EngineStartup, AMissingDriverModelEndsStartUpWithUnexpected) {
-  ProjPrefs_SetDword(10269, 4);
-  ProjPrefs_SetString(10270, u"No such device");
-  EXPECT_EQ(Engine_Startup(0x30000000u, 0x10000u | 3u | 0x1300u, frame_), E_UNEXPECTED);
-  EXPECT_EQ(EngineHost_Get()->Mixer(), nullptr);
+TEST_F(EngineStartup, TheMasterPortIsFoundAgainByItsLabel) {
+  PlatVirtualSoundConfig config;
+  for (const char16_t* name : {u"Speakers", u"Headphones"}) {
+    PlatVirtualWave out;
+    out.name = name;
+    config.waveOut.push_back(out);
+  }
+  sound_ = Plat_InstallVirtualSound(config);
+  ProjPrefs_SetDword(10269, KVDRV_CLASSICWAVE);
+  struct Case {
+    const char16_t* label;
+    DWORD port;
+    const char16_t* labelAfter;
+  } cases[] = {{u"Headphones", 1, u"Headphones"}, {u"Unplugged", 0, u"Speakers"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.label, c.label + std::char_traits<char16_t>::length(c.label)));
+    ProjPrefs_SetString(10360, c.label);
+    ProjPrefs_SetDword(10361, 7);
+    ProjPrefs_SetDword(10272, 5);
+    ASSERT_EQ(Engine_Startup(0x30000000u, 0x10000u | 3u | 0x1300u, frame_), S_FALSE);
+    EXPECT_EQ(EngineHost_GetDriverModel(), KVDRV_CLASSICWAVE);
+    EXPECT_EQ(ProjPrefs_GetDword(10361), c.port);
+    WCHAR label[260] = {};
+    ProjPrefs_GetString(10360, label, 260);
+    EXPECT_EQ(std::u16string(label), c.labelAfter);
+    EXPECT_EQ(ProjPrefs_GetDword(10272), 1u);
+    // The master bus's port heads the default table; the rest is
+    // unassigned, as many entries as asked for.
+    EXPECT_EQ(EngineHost_DefaultOutputPort(0), static_cast<LONG>(c.port));
+    EXPECT_EQ(EngineHost_DefaultOutputPortCount(), 26);
+    EXPECT_EQ(EngineHost_DefaultOutputPort(25), static_cast<LONG>(0x80000000u));
+    EXPECT_EQ(EngineHost_DefaultOutputPort(26), static_cast<LONG>(0x80000000u));
+    Engine_Shutdown();
+  }
+}
+
+TEST_F(EngineStartup, AModelNoLongerOfferedFallsBackToTheDefaultModel) {
+  struct Case {
+    DWORD model;
+    const char16_t* name;
+  } cases[] = {{KVDRV_MULTIPORT, u"No such device"}, {13, u"Host link"}};
+  for (const Case& c : cases) {
+    ProjPrefs_SetDword(10269, c.model);
+    ProjPrefs_SetString(10270, c.name);
+    ProjPrefs_SetDword(10361, 3);
+    ASSERT_EQ(Engine_Startup(0x30000000u, 0x10000u | 3u | 0x1300u, frame_), S_FALSE) << c.model;
+    EXPECT_NE(EngineHost_Get()->Mixer(), nullptr);
+    EXPECT_EQ(ProjPrefs_GetDword(10269), 0u);
+    WCHAR name[260] = {1};
+    ProjPrefs_GetString(10270, name, 260);
+    EXPECT_EQ(name[0], 0);
+    EXPECT_EQ(ProjPrefs_GetDword(10361), 0u);
+    Engine_Shutdown();
+  }
 }
 
 }  // namespace

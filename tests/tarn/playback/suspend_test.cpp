@@ -91,10 +91,7 @@ TEST_F(Suspend, TempoChangeRestartsAtTheSameBeat) {
 }
 
 TEST_F(Suspend, LiveTempoEditReseeksToTheSameBeat) {
-  const KvTarn_TempoHost host = {[]() -> BOOL { return FALSE; }, []() -> BOOL { return FALSE; },
-                                 []() -> BOOL { return PlayCtl_GetLiveTempoEdit(nullptr, nullptr); },
-                                 [](KvTarn_TempoMap*) {}};
-  TempoMap_SetHost(&host);
+  UseLiveTempoEdits();
   ASSERT_EQ(PlayCtl_StartPlayback(project_, 0, -1, -1, -1, 1, 0, 1.0), S_OK);
   clock_.AdvanceMs(4000);
   EXPECT_EQ(PlayCtl_BeginLiveTempoEdit(project_, 0), S_OK);

@@ -158,6 +158,14 @@ class TransportFixture : public ::testing::Test {
     while (PeekMessageW(&msg, frame_, kPlayCtlMsgEndReached, kPlayCtlMsgRefresh, PM_REMOVE))
       PlayCtl_HandleFrameMessage(msg.message, msg.wParam, msg.lParam);
   }
+  // The tempo map hears of a live tempo edit from the controller, as the
+  // start-up hooks make it.
+  void UseLiveTempoEdits() {
+    static const KvTarn_TempoHost host = {[]() -> BOOL { return FALSE; }, []() -> BOOL { return FALSE; },
+                                          []() -> BOOL { return PlayCtl_GetLiveTempoEdit(nullptr, nullptr); },
+                                          [](KvTarn_TempoMap*) {}};
+    TempoMap_SetHost(&host);
+  }
   void SetTempo(DWORD microsecondsPerQuarter) {
     ASSERT_EQ(TempoMapSetValuesAt(Project_GetTempoMap(project_), 0, static_cast<LONG>(microsecondsPerQuarter), -1, -1),
               S_OK);
