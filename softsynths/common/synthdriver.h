@@ -48,12 +48,12 @@ class CKvSoftSynthClassBase : public PlatComObject<IKvSoftSynthClass> {
 // driver, queries it for the driver interface into `out` and answers that
 // query's result; a driver that fails it is destroyed.
 template <class Driver>
-HRESULT CreateDriverClass(void** out) {
+HRESULT CreateDriverClass(IKvSoftSynthDriver** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   auto* driver = new (std::nothrow) Driver();
   if (!driver) return E_OUTOFMEMORY;
-  const HRESULT hr = driver->QueryInterface(IID_IKvSoftSynthDriver, out);
+  const HRESULT hr = driver->QueryInterface(IID_IKvSoftSynthDriver, reinterpret_cast<void**>(out));
   driver->Release();
   return hr;
 }
