@@ -92,7 +92,13 @@ LONGLONG Event_GetLength(const tKVEVENT* event) {
     return event->length;
   const KvTarn_TempoMap* map = Track_TempoMap(t);
   if (!map) return event->length;
-  return TempoMapTimeToTicks(map, TempoMapTicksToTime(map, event->start) + event->length) - event->start;
+  // A length read from a damaged file can be near the largest value: past
+  // what a time can hold it stays as stored.
+  LONGLONG end = 0, length = 0;
+  if (__builtin_add_overflow(TempoMapTicksToTime(map, event->start), event->length, &end) ||
+      __builtin_sub_overflow(TempoMapTimeToTicks(map, end), event->start, &length))
+    return event->length;
+  return length;
 }
 
 LONGLONG Event_GetEnd(const tKVEVENT* event) {
