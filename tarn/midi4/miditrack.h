@@ -316,6 +316,7 @@ class CKvMidiTrack : public IKVMidiTrack {
   void ResetChannelSettings();
   float TrimAt(size_t at) const;
   void SetTrimAt(size_t at, float value);
+  HRESULT SetTrim(size_t at, bool channel, float value);
   static LONG STDMETHODCALLTYPE FilterEvent(void* context, const tKVMIDIEVENT* event, DWORD* more);
   HRESULT ApplyRecord(const BYTE* record, size_t size, DWORD version);
 

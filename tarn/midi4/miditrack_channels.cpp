@@ -40,16 +40,17 @@ float CKvMidiTrack::GetVolumeTrim(LONG c) {
 float CKvMidiTrack::GetPanTrim(LONG c) { return TrimAt(IsChannel(c) ? kChannelPanTrims + 4 * c : kTrackPanTrim); }
 
 HRESULT CKvMidiTrack::SetVolumeTrim(float value, LONG c) {
-  const size_t at = IsChannel(c) ? kChannelVolumeTrims + 4 * c : kTrackVolumeTrim;
-  if (!IsChannel(c) || TrimAt(at) != value) SetTrimAt(at, value);
-  const LONG on = 1;
-  std::memcpy(settings_ + kSendVolumePan, &on, 4);
-  return S_OK;
+  return SetTrim(IsChannel(c) ? kChannelVolumeTrims + 4 * c : kTrackVolumeTrim, IsChannel(c), value);
 }
 
 HRESULT CKvMidiTrack::SetPanTrim(float value, LONG c) {
-  const size_t at = IsChannel(c) ? kChannelPanTrims + 4 * c : kTrackPanTrim;
-  if (!IsChannel(c) || TrimAt(at) != value) SetTrimAt(at, value);
+  return SetTrim(IsChannel(c) ? kChannelPanTrims + 4 * c : kTrackPanTrim, IsChannel(c), value);
+}
+
+// A channel's trim is written only when it changes; the track's always.
+// Either way the track starts sending volume and pan.
+HRESULT CKvMidiTrack::SetTrim(size_t at, bool channel, float value) {
+  if (!channel || TrimAt(at) != value) SetTrimAt(at, value);
   const LONG on = 1;
   std::memcpy(settings_ + kSendVolumePan, &on, 4);
   return S_OK;
