@@ -94,7 +94,18 @@ HRESULT MixState_CaptureChain(tKVBUSSTATE* state, IKVMixerIn* bus) {
 HRESULT MixState_CaptureSynth(tKVBUSSTATE* state, IKVMixerIn* bus) {
   IKvSoftSynthDevice* device = BusState_SynthDevice(bus);
   if (!device) return S_OK;
-  HRESULT hr = BusState_ReadSynthInfo(device, 0xF, &state->synthInfo);
+  // The MIDI input and switches travel as one more node, whether or not
+  // the bus holds nodes of its own.
+  IStream* link = nullptr;
+  HRESULT hr = BusState_NewStream(&link);
+  if (SUCCEEDED(hr)) hr = BusNode_WriteSynthLink(device, link);
+  if (SUCCEEDED(hr)) hr = MixState_AppendNode(state, link);
+  if (SUCCEEDED(hr)) {
+    BusState_Rewind(link);
+  } else if (link) {
+    link->Release();
+  }
+  if (SUCCEEDED(hr)) hr = BusState_ReadSynthInfo(device, 0xF, &state->synthInfo);
   // The device's own state, when it can give it.
   IPersistStream* persist = nullptr;
   if (SUCCEEDED(hr) && SUCCEEDED(device->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist))) &&

@@ -22,6 +22,10 @@ inline constexpr LONG kBusRouteMain = static_cast<LONG>(0x80000000u);
 HRESULT BusNode_Save(tKVBUSATTACHMENT* node, IStream* stream);
 void BusNode_Destroy(tKVBUSATTACHMENT* node);
 
+// The soft-synth link node (kind 5): the MIDI input feeding the device and
+// its two switches, written whole (kind word first) into `stream`.
+HRESULT BusNode_WriteSynthLink(IKvSoftSynthDevice* device, IStream* stream);
+
 // The bus's seven settings words (its pan record; the first five travel as
 // float bits).
 HRESULT BusState_GetSettings(IKVMixerIn* bus, DWORD words[7]);

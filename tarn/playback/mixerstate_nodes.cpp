@@ -9,6 +9,8 @@
 #include "playback/mixerstate_internal.h"
 #include "project/buses.h"
 #include "project/payload_io.h"
+#include "tarnk/engine/midiinport.h"
+#include "tarnk/engine/midiportenum.h"
 #include "tarnk/fxhost/fxapi.h"
 #include "tarnk/fxhost/fxguid.h"
 #include "tracks/envelope.h"
@@ -21,12 +23,61 @@ std::array<std::atomic<const tKVBUSNODEKIND*>, kNodeKinds> g_busNodeKinds{};
 
 const tKVBUSNODEKIND* BusNode_Ops(DWORD kind) { return kind < kNodeKinds ? g_busNodeKinds[kind].load() : nullptr; }
 
-// The soft-synth link after its kind word: version 1, flags, the MIDI
-// input's GUID. The MIDI inputs a synth can be linked to belong to the MIDI
-// engine, which is not there yet: the link is read and dropped.
-HRESULT BusNode_ReadSynthLink(IStream* stream) {
-  BYTE b[24];
-  return Stream_ReadAll(stream, b, sizeof b);
+// The soft-synth link after its kind word: version 1, flags, the GUID of
+// the MIDI input feeding the device (all zero: none). Flag 0x2 is the
+// device's switch (option A); flag 0x1 its input switch (option C), which
+// takes the device off its input's listeners, so it reads "input muted".
+constexpr DWORD kSynthLinkVersion = 1;
+constexpr DWORD kSynthLinkInputMuted = 0x1;
+constexpr DWORD kSynthLinkSwitchOn = 0x2;
+
+bool SynthLink_IsZero(const GUID& g) { return g == GUID{}; }
+
+// The input port of the mixer whose device answers `guid`, as the device
+// itself (referenced), or null.
+IKvMIDIInput* SynthLink_FindInput(const GUID& guid) {
+  IKVMixer* mixer = nullptr;
+  if (FAILED(BusModel_GetMixer(&mixer)) || !mixer) return nullptr;
+  IEnumMIDIMixerOut* walk = nullptr;
+  IKvMIDIInput* found = nullptr;
+  if (SUCCEEDED(mixer->EnumMixerMIDIOut(&walk)) && walk) {
+    IKVMixerMIDIOut* port = nullptr;
+    ULONG got = 0;
+    while (!found && walk->Next(1, &port, &got) == S_OK && got == 1 && port) {
+      GUID g{};
+      port->GetDeviceGuid(&g);
+      if (g == guid && FAILED(port->QueryDeviceInterface(IID_IKvMIDIInput, reinterpret_cast<void**>(&found))))
+        found = nullptr;
+      port->Release();
+      port = nullptr;
+    }
+    walk->Release();
+  }
+  mixer->Release();
+  return found;
+}
+
+HRESULT BusNode_ReadSynthLink(IStream* stream, IKVMixerIn* bus) {
+  DWORD version = 0, flags = 0;
+  GUID input{};
+  KV_RETURN_IF_FAILED(Stream_ReadU32(stream, &version));
+  KV_RETURN_IF_FAILED(Stream_ReadU32(stream, &flags));
+  KV_RETURN_IF_FAILED(Stream_ReadAll(stream, &input, sizeof input));
+  if (version != kSynthLinkVersion) return S_OK;
+  IKvSoftSynthDevice* device = bus ? BusState_SynthDevice(bus) : nullptr;
+  if (!device) return S_OK;
+  // A synth stored without an input is not tied to whichever input
+  // happens to report an empty GUID.
+  if (!SynthLink_IsZero(input)) {
+    if (IKvMIDIInput* source = SynthLink_FindInput(input)) {
+      device->SetSink(source);
+      source->Release();
+    }
+  }
+  device->SetOptionA((flags & kSynthLinkSwitchOn) ? TRUE : FALSE);
+  device->SetOptionC((flags & kSynthLinkInputMuted) ? TRUE : FALSE);
+  device->Release();
+  return S_OK;
 }
 
 // The GUIDs of the chain's plug-ins in order.
@@ -71,6 +122,23 @@ bool BusEnv_Mapped(const CLSID& stored, const CLSID& present, CLSID* mapped) {
 
 }  // namespace
 
+HRESULT BusNode_WriteSynthLink(IKvSoftSynthDevice* device, IStream* stream) {
+  if (!device || !stream) return E_POINTER;
+  DWORD flags = 0;
+  if (device->GetOptionA() == S_OK) flags |= kSynthLinkSwitchOn;
+  if (device->GetOptionC() == S_OK) flags |= kSynthLinkInputMuted;
+  DWORD words[4] = {};
+  IKvMIDIInput* source = nullptr;
+  if (device->GetSink(&source) == S_OK && source) {
+    if (FAILED(source->GetInfo(words))) std::memset(words, 0, sizeof words);
+    source->Release();
+  }
+  KV_RETURN_IF_FAILED(Stream_WriteU32(stream, KVBUSNODE_SYNTHLINK));
+  KV_RETURN_IF_FAILED(Stream_WriteU32(stream, kSynthLinkVersion));
+  KV_RETURN_IF_FAILED(Stream_WriteU32(stream, flags));
+  return Stream_WriteAll(stream, words, sizeof words);
+}
+
 void BusNode_SetKind(DWORD kind, const tKVBUSNODEKIND* ops) {
   if (kind < kNodeKinds) g_busNodeKinds[kind].store(ops);
 }
@@ -89,7 +157,7 @@ HRESULT BusNode_Read(IStream* stream, IKVMixerIn* bus, DWORD, BOOL noAttach, tKV
   if (outNode) *outNode = nullptr;
   DWORD kind = 0;
   KV_RETURN_IF_FAILED(Stream_ReadU32(stream, &kind));
-  if (kind == KVBUSNODE_SYNTHLINK) return BusNode_ReadSynthLink(stream);
+  if (kind == KVBUSNODE_SYNTHLINK) return BusNode_ReadSynthLink(stream, bus);
   if (kind != KVBUSNODE_VIEW && kind != KVBUSNODE_ENVELOPES) return S_OK;
   const tKVBUSNODEKIND* ops = BusNode_Ops(kind);
   if (!ops || !ops->load) return S_OK;

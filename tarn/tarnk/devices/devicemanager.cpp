@@ -516,6 +516,12 @@ HRESULT DriverModel::CreateMixer(IKVMixer** out, DWORD a, DWORD b, DWORD c) {
     mixer->Release();
     return hr;
   }
+  // The ports of the chosen MIDI model start as the program last set them.
+  if (hr == S_OK && selectedMidi_) {
+    const kvdevices::KvMidiModelRecord& r = *selectedMidi_;
+    const DWORD* flags = r.active.data();
+    mixer->ApplyActiveMidiFlags(r.kind, flags, r.outputs, flags + r.outputs, r.inputs);
+  }
   *out = mixer;
   return S_OK;
 }

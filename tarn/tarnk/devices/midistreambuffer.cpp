@@ -48,6 +48,7 @@ void CKvMIDIStreamBuffer::SetTiming(DWORD division, DWORD tempo) {
 HRESULT CKvMIDIStreamBuffer::Reset(DWORD, DWORD) {
   earliest_ = INT64_MAX;
   lastTime_ = endSet_ && endTime_ > latest_ ? endTime_ : latest_;
+  if (count_) lastEventTick_ = lastTick_;
   endSet_ = false;
   endTime_ = 0;
   latest_ = 0;
@@ -116,9 +117,17 @@ HRESULT CKvMIDIStreamBuffer::AddLongEvent(int64_t time, DWORD length, const BYTE
 
 HRESULT CKvMIDIStreamBuffer::Send(int64_t reference) {
   if (!count_) return S_FALSE;
-  if (reference < 0) reference = previous_ ? previous_->LastTime() : baseTime_;
-  const double refD = static_cast<double>(reference) / tickLength_;
-  DWORD before = refD <= 0 ? 0 : static_cast<DWORD>(refD);
+  DWORD before = 0;
+  if (reference < 0 && previous_) {
+    // The stream stands on the last event it was given, not on the end
+    // time the previous buffer declared: counting from that end would play
+    // every event of this buffer early by the gap between the two.
+    before = previous_->LastEventTick();
+  } else {
+    if (reference < 0) reference = baseTime_;
+    const double refD = static_cast<double>(reference) / tickLength_;
+    before = refD <= 0 ? 0 : static_cast<DWORD>(refD);
+  }
   for (DWORD off = 0; off < used_;) {
     DWORD t, e;
     std::memcpy(&t, data_ + off, 4);

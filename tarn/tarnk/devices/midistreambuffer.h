@@ -40,6 +40,9 @@ class KVAPI CKvMIDIStreamBuffer final : public PlatComObject<IKvMIDIStreamBuffer
   void SetRequestedSpan(int64_t span) { requestedSpan_ = span; }
   void SetPrevious(CKvMIDIStreamBuffer* previous) { previous_ = previous; }
   int64_t LastTime() const { return lastTime_; }
+  // The tick of the last event sent from this buffer: where the stream
+  // stands when the next buffer follows it.
+  DWORD LastEventTick() const { return lastEventTick_; }
   int64_t EventSpan() const { return count_ ? latest_ - earliest_ : 0; }
   DWORD EventCount() const { return count_; }
   DWORD UsedBytes() const { return used_; }
@@ -57,6 +60,7 @@ class KVAPI CKvMIDIStreamBuffer final : public PlatComObject<IKvMIDIStreamBuffer
   DWORD used_ = 0;
   DWORD count_ = 0;
   DWORD lastTick_ = 0;  // the highest tick added
+  DWORD lastEventTick_ = 0;
   DWORD division_ = 240;
   DWORD tempo_ = 500000;
   double tickLength_ = 20833.333333333336;

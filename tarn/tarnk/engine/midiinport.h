@@ -111,6 +111,9 @@ class KVAPI CKvMIDIInputPort final : public PlatComObject<IKVMixerMIDIOut> {
   // The device's notices (also reached through DeviceEntry).
   LONG OnDeviceMessage(DWORD message, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3, void* p4, DWORD_PTR p5);
   DWORD State() const { return state_.load(); }
+  // The MIDI driver model whose device the port wraps.
+  void SetModelKind(DWORD kind) { modelKind_ = kind; }
+  DWORD ModelKind() const { return modelKind_; }
 
  private:
   static constexpr DWORD kSlots = 4;
@@ -154,6 +157,7 @@ class KVAPI CKvMIDIInputPort final : public PlatComObject<IKVMixerMIDIOut> {
   std::atomic<DWORD> state_{0};
   WCHAR name_[260] = {};
   DWORD portNumber_ = 0;
+  DWORD modelKind_ = KVMIDIDRV_NONE;
   DWORD_PTR user_[2] = {};
   BYTE* longBuffers_[kLongBuffers] = {};
   CRITICAL_SECTION lock_;

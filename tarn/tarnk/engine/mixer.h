@@ -146,6 +146,10 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   DWORD MidiState() const { return midiState_; }
   // Fills the MIDI port lists from the manager's devices; S_FALSE for none.
   HRESULT SetMIDIDriverManager(IKvMIDIDriverManager* manager);
+  // Sets the active state of the ports of the MIDI model `kind` from its
+  // flags, in the order of its ports; every other port goes inactive.
+  HRESULT ApplyActiveMidiFlags(DWORD kind, const DWORD* outputFlags, DWORD outputs, const DWORD* inputFlags,
+                               DWORD inputs);
   // Soft synths in the list of ports the program sends into: the port of
   // a device, fed to `bus` (may be null). Remove answers S_FALSE when no
   // port has the device.

@@ -40,6 +40,7 @@ HRESULT Mixer::SetMIDIDriverManager(IKvMIDIDriverManager* manager) {
   hr = S_OK;
   IKvSoftSynthDriver* driver = nullptr;
   while (SUCCEEDED(hr) && drivers->Next(1, &driver, nullptr) == S_OK && driver) {
+    const DWORD kind = driver->GetDriverType();
     // Every output device gets a synth port; a plain MIDI output is seen
     // through an instrument face of its own.
     IEnumMIDIOut* outputs = nullptr;
@@ -54,6 +55,8 @@ HRESULT Mixer::SetMIDIDriverManager(IKvMIDIDriverManager* manager) {
         } else {
           const HRESULT made = AppendSynthPort(synth, nullptr);
           if (made == E_OUTOFMEMORY) hr = made;
+          if (SUCCEEDED(made))
+            static_cast<CKvSynthPort*>(static_cast<IKvSynthPort*>(midiInPorts_.back()))->SetModelKind(kind);
           synth->Release();
         }
         device->Release();
@@ -74,6 +77,7 @@ HRESULT Mixer::SetMIDIDriverManager(IKvMIDIDriverManager* manager) {
           hr = E_OUTOFMEMORY;
           break;
         }
+        port->SetModelKind(kind);
         midiOutPorts_.push_back(static_cast<IKVMixerMIDIOut*>(port));
       }
       inputs->Release();
@@ -83,6 +87,29 @@ HRESULT Mixer::SetMIDIDriverManager(IKvMIDIDriverManager* manager) {
   }
   drivers->Release();
   return hr;
+}
+
+HRESULT Mixer::ApplyActiveMidiFlags(DWORD kind, const DWORD* outputFlags, DWORD outputs, const DWORD* inputFlags,
+                                    DWORD inputs) {
+  // The n-th port of the model takes the n-th flag; ports of other models,
+  // and those past the model's count, are switched off.
+  DWORD taken = 0;
+  for (IUnknown* p : midiInPorts_) {
+    auto* port = static_cast<CKvSynthPort*>(static_cast<IKvSynthPort*>(p));
+    const bool ours = port->ModelKind() == kind && taken < outputs;
+    const bool on = ours && outputFlags && outputFlags[taken] != 0;
+    if (ours) ++taken;
+    port->SetActive(on ? TRUE : FALSE);
+  }
+  taken = 0;
+  for (IKVMixerMIDIOut* p : midiOutPorts_) {
+    auto* port = static_cast<CKvMIDIInputPort*>(p);
+    const bool ours = port->ModelKind() == kind && taken < inputs;
+    const bool on = ours && inputFlags && inputFlags[taken] != 0;
+    if (ours) ++taken;
+    port->SetActive(on ? TRUE : FALSE);
+  }
+  return S_OK;
 }
 
 HRESULT Mixer::AppendSynthPort(IKvSoftSynthDevice* device, IKVMixerIn* bus) {

@@ -156,6 +156,10 @@ class KVAPI CKvSynthPort final : public PlatComObject<IKvSynthPort> {
   // A new instrument behind the port (the old one is released).
   void ReplaceDevice(IKvSoftSynthDevice* device);
   void MarkMetronome() { state_ |= kSynthMetronome; }
+  // The MIDI driver model whose device the port wraps (KVMIDIDRV_NONE for
+  // a soft synth on a bus).
+  void SetModelKind(DWORD kind) { modelKind_ = kind; }
+  DWORD ModelKind() const { return modelKind_; }
   // The transport's arming: the device runs at once while stopped, so that
   // live input is heard (S_FALSE unless active or prepared).
   HRESULT ArmDevice();
@@ -191,6 +195,7 @@ class KVAPI CKvSynthPort final : public PlatComObject<IKvSynthPort> {
   IKVMixerIn* bus_ = nullptr;
   LONG portId_;
   LONG portIndex_ = -1;
+  DWORD modelKind_ = KVMIDIDRV_NONE;
   int64_t latency_ = 0;
   int64_t startPosition_ = 0;
   int64_t runningTime_ = 0;

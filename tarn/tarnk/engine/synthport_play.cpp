@@ -237,9 +237,15 @@ HRESULT CKvSynthPort::DeviceCallback(DWORD message, void* buffer, int64_t time, 
     case KVMIDI_NOTICE_FILL: {
       auto* events = static_cast<IKvMIDIEventBuffer*>(buffer);
       if (!events) return E_POINTER;
-      const int64_t start =
-          fromRecord ? static_cast<const KvBlockInfo*>(blockInfo)->At<int64_t>(0x20) : runningTime_;
-      events->SetStartTime(start);
+      if (state_ & kSynthMetronome) {
+        // The metronome's clicks follow the buffer's own time: the buffer
+        // reads the running time and leaves its start in it.
+        events->GetStartTime(&runningTime_);
+      } else {
+        const int64_t start =
+            fromRecord ? static_cast<const KvBlockInfo*>(blockInfo)->At<int64_t>(0x20) : runningTime_;
+        events->SetStartTime(start);
+      }
       int64_t span = time;
       const LONG answer = Post(kSynthMsgEventRequest, reinterpret_cast<DWORD_PTR>(events),
                                reinterpret_cast<DWORD_PTR>(&span), blockInfo);

@@ -28,6 +28,7 @@
 #include "support/test_env.h"
 #include "tarnk/engine/imixer.h"
 #include "tarnk/engine/isoftsynth.h"
+#include "tarnk/engine/midiportenum.h"
 #include "tests/tarn/project/project_fixture.h"
 
 namespace busfix {
@@ -37,7 +38,9 @@ namespace busfix {
 class FakeSynth : public IKvSoftSynthDevice, public IPersistStream {
  public:
   FakeSynth(DWORD id, DWORD extras, DWORD outputOf = 0) : identity(id), extraOutputs(extras), extraOf(outputOf) {}
-  virtual ~FakeSynth() = default;
+  virtual ~FakeSynth() {
+    if (sink) sink->Release();
+  }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (iid == IID_IKvSoftSynthDevice || iid == IID_IUnknown) {
       *out = static_cast<IKvSoftSynthDevice*>(this);
@@ -87,17 +90,33 @@ class FakeSynth : public IKvSoftSynthDevice, public IPersistStream {
   HRESULT STDMETHODCALLTYPE SendLongMessage(const BYTE*, DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SendShortMessage(DWORD, DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE PlayNote(DWORD, int64_t) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetSink(IUnknown*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetSink(IKvMIDIInput** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
+  // The MIDI input feeding the device and its switches, kept as a device
+  // keeps them: a switch reads as on only while an input is attached.
+  HRESULT STDMETHODCALLTYPE SetSink(IUnknown* s) override {
+    IKvMIDIInput* next = nullptr;
+    if (s) s->QueryInterface(IID_IKvMIDIInput, reinterpret_cast<void**>(&next));
+    if (sink) sink->Release();
+    sink = next;
+    return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetOptionA() override { return S_FALSE; }
-  HRESULT STDMETHODCALLTYPE SetOptionA(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetSink(IKvMIDIInput** out) override {
+    *out = sink;
+    if (!sink) return E_NOINTERFACE;
+    sink->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetOptionA() override { return optionA && sink ? S_OK : S_FALSE; }
+  HRESULT STDMETHODCALLTYPE SetOptionA(BOOL v) override {
+    optionA = v;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE GetOptionB() override { return S_FALSE; }
   HRESULT STDMETHODCALLTYPE SetOptionB(BOOL) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetOptionC() override { return S_FALSE; }
-  HRESULT STDMETHODCALLTYPE SetOptionC(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetOptionC() override { return optionC && sink ? S_OK : S_FALSE; }
+  HRESULT STDMETHODCALLTYPE SetOptionC(BOOL v) override {
+    optionC = v;
+    return S_OK;
+  }
   DWORD STDMETHODCALLTYPE GetSynthName(LPWSTR b, LONG) override {
     b[0] = 0;
     return 0;
@@ -156,6 +175,9 @@ class FakeSynth : public IKvSoftSynthDevice, public IPersistStream {
   DWORD state = 0;
   std::u16string name = u"Fake Synth";
   std::u16string driver = u"fakesynth.dll";
+  IKvMIDIInput* sink = nullptr;
+  BOOL optionA = FALSE;
+  BOOL optionC = FALSE;
 };
 
 struct FakeBus : IKVMixerIn {
@@ -467,7 +489,13 @@ struct FakeMixer : IKVMixer {
   }
   HRESULT STDMETHODCALLTYPE SetBufferTime(int64_t) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetNotifyWindow(DWORD_PTR) override { return S_OK; }
+  // The MIDI input ports the program reads from (owned by the test).
+  HRESULT STDMETHODCALLTYPE EnumMixerMIDIOut(IEnumMIDIMixerOut** out) override {
+    *out = NewMixerMidiOutEnum(this, &midiInputs);
+    return *out ? S_OK : E_OUTOFMEMORY;
+  }
 
+  std::vector<IUnknown*> midiInputs;
   std::vector<std::unique_ptr<FakeBus>> owned;
   std::vector<FakeBus*> live;
   std::vector<EBUSTYPE> removed;

@@ -8,6 +8,7 @@
 
 #include "project/payload_io.h"
 #include "tarnk/core/errors/errorhandler.h"
+#include "tarnk/engine/midiinport.h"
 #include "tests/tarn/playback/busmodel_fixture.h"
 #include "tests/tarn/tarnk/fxhost/fxtest_support.h"
 #include "tracks/envelope.h"
@@ -380,6 +381,94 @@ TEST_F(MixerStateApplyTest, ASynthStateTravelsWithItsBus) {
   EXPECT_EQ(static_cast<busfix::FakeSynth*>(bus->synth)->state, 1234u);
   ProjectMixerState_Delete(st, 1);
   s->Release();
+}
+
+// A MIDI input device answering its GUID through its record.
+class StateTestInput final : public PlatComObject<IKvMIDIInput> {
+ public:
+  explicit StateTestInput(DWORD id) : id_(id) {}
+  HRESULT STDMETHODCALLTYPE GetInfo(DWORD* record) override {
+    const DWORD words[4] = {id_, 0x1111, 0x2222, 0x3333};
+    std::memcpy(record, words, sizeof words);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetInfo(const DWORD*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetProperty(DWORD, const DWORD*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetProperty(DWORD, DWORD*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetName(LPWSTR buffer, DWORD length) override {
+    if (buffer && length) buffer[0] = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE IsRealDevice(DWORD* out) override {
+    *out = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Open(BYTE**, DWORD*, DWORD*, KVMIDIINCALLBACK, DWORD_PTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Close(BYTE**) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Start() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Reset() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Stop() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE QueueBuffer(BYTE*, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE AddBuffer(BYTE*, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE AddListener(IKvMIDIOutPort*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE RemoveListener(IKvMIDIOutPort*) override { return S_OK; }
+
+ private:
+  DWORD id_;
+};
+
+// A soft synth keeps the MIDI input feeding it and its two switches across a
+// capture and apply, the input found again by its GUID among the mixer's
+// inputs; a synth stored without an input is not tied to one.
+TEST_F(MixerStateApplyTest, ASynthKeepsItsMidiInputAndSwitches) {
+  std::vector<PlatComPtr<kvengine::CKvMIDIInputPort>> ports;
+  std::vector<PlatComPtr<StateTestInput>> inputs;
+  for (DWORD id : {0u, 21u, 22u}) {
+    inputs.push_back(PlatComPtr<StateTestInput>::Adopt(new StateTestInput(id)));
+    ports.push_back(PlatComPtr<kvengine::CKvMIDIInputPort>::Adopt(
+        new kvengine::CKvMIDIInputPort(nullptr, inputs.back().get(), 0)));
+    mixer->midiInputs.push_back(static_cast<IKVMixerMIDIOut*>(ports.back().get()));
+  }
+  struct Case {
+    StateTestInput* input;
+    BOOL switchOn, inputMuted;
+  } const cases[] = {
+      {inputs[2].get(), TRUE, FALSE},
+      {inputs[1].get(), FALSE, TRUE},
+      {nullptr, FALSE, FALSE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input ? 1 : 0);
+    auto* synth = new busfix::FakeSynth(9, 0);
+    synth->SetSink(c.input);
+    synth->optionA = c.switchOn;
+    synth->optionC = c.inputMuted;
+    ASSERT_EQ(ProjectAddSoftSynth(project, nullptr, synth, FALSE), S_OK);
+    synth->Release();
+    tKVBUSSTATE* st = ProjectMixerState_New();
+    ASSERT_EQ(ProjectMixerState_CaptureBus(st, project, Project_GetSoftSynthBus(project, 0), FALSE), S_OK);
+    IStream* s = StateTest_Stream();
+    ASSERT_EQ(ProjectMixerState_Write(st, s, FALSE, FALSE), S_OK);
+    ProjectMixerState_Delete(st, 1);
+    // The synth comes back on its own bus, the link gone meanwhile.
+    auto* bus = mixer->Bus(KVBUS_SYNTH, 0);
+    auto* live = static_cast<busfix::FakeSynth*>(bus->synth);
+    live->SetSink(inputs[0].get());
+    live->optionA = !c.switchOn;
+    live->optionC = !c.inputMuted;
+    st = ProjectMixerState_New();
+    BusState_Rewind(s);
+    ASSERT_EQ(ProjectMixerState_Read(s, FALSE, st), S_OK);
+    ASSERT_EQ(ProjectMixerState_Apply(st, 0), S_OK);
+    live = static_cast<busfix::FakeSynth*>(mixer->Bus(KVBUS_SYNTH, 0)->synth);
+    EXPECT_EQ(live->sink, c.input ? static_cast<IKvMIDIInput*>(c.input) : inputs[0].get());
+    EXPECT_EQ(live->optionA, c.switchOn);
+    EXPECT_EQ(live->optionC, c.inputMuted);
+    ProjectMixerState_Delete(st, 1);
+    s->Release();
+    mixer->RemoveBuses(KVBUS_SYNTH);
+  }
+  mixer->midiInputs.clear();
 }
 
 // An extra output comes back from the synth its record names by GUID, not

@@ -10,6 +10,8 @@
 #include "platform/files/pathmap.h"
 #include "tarnk/devices/devicemanager.h"
 #include "tarnk/devices/imididrivers.h"
+#include "tarnk/engine/imixer.h"
+#include "tarnk/engine/midiportenum.h"
 #include "tests/tarn/tarnk/devices/devices_support.h"
 
 namespace {
@@ -77,6 +79,24 @@ TEST_F(DeviceManagerMidi, InitBitsBecomeTheMidiManagersFlags) {
 }  // namespace
 
 namespace {
+
+// Each port of a mixer's walk by name, with whether it is active; the walk
+// is released.
+template <class Port, class Walk>
+std::vector<std::pair<std::u16string, bool>> ActivePorts(Walk* walk) {
+  std::vector<std::pair<std::u16string, bool>> seen;
+  for (;;) {
+    Port* port = nullptr;
+    ULONG got = 0;
+    if (walk->Next(1, &port, &got) != S_OK || !port) break;
+    WCHAR text[64] = {};
+    port->GetName(text, 64);
+    seen.emplace_back(text, port->IsInactive() == S_OK);
+    port->Release();
+  }
+  walk->Release();
+  return seen;
+}
 
 // The manager's MIDI model records: port counts, names and the active
 // flags the program keeps for the mixers it makes later.
@@ -150,6 +170,29 @@ TEST_F(DeviceManagerMidi, MidiRecordsKeepActivePortsAndNames) {
   ASSERT_EQ(model->SelectMIDIModel(kind), S_OK);
   EXPECT_EQ(model->GetSelectedMIDIModel(&selected, name, 64), S_OK);
   EXPECT_EQ(selected, kind);
+
+  // A mixer made now starts the model's ports as the flags say; the ports
+  // of the other models are off.
+  PlatComPtr<IKVMixer> mixer;
+  ASSERT_EQ(model->CreateMixer(mixer.put(), KVMIXER_STEREO, 2, 0), S_OK);
+  using Seen = std::vector<std::pair<std::u16string, bool>>;
+  IEnumMIDIMixerIn* outs = nullptr;
+  ASSERT_EQ(mixer->EnumMixerMIDIIn(&outs), S_OK);
+  Seen outputs;
+  for (const auto& [n, on] : ActivePorts<IKvSynthPort>(outs))
+    if (n == u"Out A" || n == u"Out B") outputs.emplace_back(n, on);
+  std::sort(outputs.begin(), outputs.end());
+  // Each device is listed once per flavour; only the chosen flavour's ports follow the flags.
+  size_t onCount = 0;
+  for (const auto& o : outputs) onCount += o.second ? 1 : 0;
+  EXPECT_EQ(onCount, 1u);
+  EXPECT_TRUE(std::find(outputs.begin(), outputs.end(), std::make_pair(std::u16string(u"Out A"), true)) !=
+              outputs.end());
+  IEnumMIDIMixerOut* ins = nullptr;
+  ASSERT_EQ(mixer->EnumMixerMIDIOut(&ins), S_OK);
+  size_t inputsOn = 0;
+  for (const auto& i : ActivePorts<IKVMixerMIDIOut>(ins)) inputsOn += i.second ? 1 : 0;
+  EXPECT_EQ(inputsOn, 1u);
 }
 
 }  // namespace

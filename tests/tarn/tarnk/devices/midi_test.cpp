@@ -209,6 +209,35 @@ TEST_F(MidiDevices, StreamBufferKeepsTickOrderAndKnowsWhenItIsFull) {
   b->Release();
 }
 
+// A buffer that follows another counts its first delta from the last event
+// the stream was given, whatever end time the first buffer declared; the
+// deltas inside a buffer follow each other.
+TEST_F(MidiDevices, AChainedBufferCountsFromTheLastEventSent) {
+  kvdevices::CKvMIDIStreamBuffer* first = kvdevices::CKvMIDIStreamBuffer::Create(nullptr, 1024);
+  kvdevices::CKvMIDIStreamBuffer* next = kvdevices::CKvMIDIStreamBuffer::Create(nullptr, 1024);
+  ASSERT_TRUE(first && next);
+  auto delta = [](kvdevices::CKvMIDIStreamBuffer* b, size_t i) {
+    DWORD d = 0;
+    std::memcpy(&d, b->Data() + i * 12, 4);
+    return d;
+  };
+  first->SetBaseTime(0);
+  ASSERT_EQ(first->AddShortEvent(100000, 0x00403C90, 0), S_OK);  // tick 4
+  first->SetEndTime(400000);                                     // tick 19, no event there
+  ASSERT_EQ(first->Send(-1), S_OK);
+  EXPECT_EQ(delta(first, 0), 4u);
+  first->Reset(0, 0);
+  next->SetPrevious(first);
+  next->SetBaseTime(400000);
+  ASSERT_EQ(next->AddShortEvent(520000, 0x00003C80, 0), S_OK);  // tick 24
+  ASSERT_EQ(next->AddShortEvent(600000, 0x00403E90, 0), S_OK);  // tick 28
+  ASSERT_EQ(next->Send(-1), S_OK);
+  EXPECT_EQ(delta(next, 0), 20u);  // 24 - 4, not 24 - 19
+  EXPECT_EQ(delta(next, 1), 4u);
+  next->Release();
+  first->Release();
+}
+
 TEST_F(MidiDevices, OutputRunsOnNoOpEventsAndSendsDelayedNoteOffs) {
   PlatComPtr<IKvSoftSynthDriver> mme;
   ASSERT_EQ(kvdevices::KvDevices_CreateMMEMIDIDriver(false, IID_IKvSoftSynthDriver, mme.putVoid()), S_OK);

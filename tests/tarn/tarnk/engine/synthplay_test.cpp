@@ -259,6 +259,21 @@ TEST_F(SynthPortPlay, DeviceCallbackEventsAndTiming) {
   EXPECT_EQ(player.calls[before].message, 4u);
   EXPECT_EQ(player.calls[before + 1].message, 5u);
   port->CloseDevice();
+
+  // The metronome synth takes its running time from the buffer's own start
+  // (it does not set the buffer's) and asks in its family (67).
+  auto click = PlatComPtr<FakeInstrument>::Adopt(new FakeInstrument);
+  ASSERT_EQ(mixer_->CreateMetronome(click.get()), S_OK);
+  auto* metronome = static_cast<kvengine::CKvSynthPort*>(mixer->MetronomeSynthPort());
+  ASSERT_EQ(metronome->OpenDevice(), S_OK);
+  metronome->Seek(90'000, nullptr);
+  events->base = 7'000;
+  events->span = 300;
+  EXPECT_EQ(click->callback(nullptr, 969, reinterpret_cast<DWORD_PTR>(click->context), events.get(), 10'000, 0), S_OK);
+  EXPECT_EQ(events->base, 7'000);
+  EXPECT_EQ(metronome->RunningTime(), 7'300);
+  EXPECT_EQ(player.calls.back().message, 67u);
+  metronome->CloseDevice();
 }
 
 // A timing record that arrives while the previous one is being delivered
