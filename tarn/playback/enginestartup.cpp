@@ -89,6 +89,8 @@ HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame) {
 }
 
 HRESULT Engine_Shutdown() {
+  // The ports' settings outlive the run.
+  if (HKVMETRIC root = App_State().root; root && EngineHost_Get()) Prefs_SaveMidiPorts(root);
   if (CEngineHost* host = EngineHost_Get()) host->Unprepare(TRUE);
   Engine_FreeMixScratch();
   EngineHost_ReleaseMidiPorts();

@@ -289,6 +289,100 @@ HRESULT Engine_LoadMidiPortFlags(HKVMETRIC root) {
 
 namespace {
 
+// One port's key below "MIDI\\<folder>", created when missing; null for a
+// port without a name.
+template <class Port>
+HKVMETRIC MidiPort_OpenKey(Port* port, HKVMETRIC root, LPCWSTR folder) {
+  WCHAR name[260] = {};
+  HKVMETRIC key = nullptr;
+  if (FAILED(port->GetName(name, 260)) || !name[0]) return nullptr;
+  if (FAILED(KvMetric_OpenSubKey(&key, root, MidiPort_KeyPath(folder, name).c_str()))) return nullptr;
+  return key;
+}
+
+// "10" (in use) and "B11" (the port's GUID) of one port.
+template <class Port>
+HRESULT MidiPort_SaveKey(Port* port, HKVMETRIC key, const MidiPortView& v) {
+  GUID guid{};
+  IKvPortGuid* id = nullptr;
+  if (SUCCEEDED(port->QueryInterface(IID_IKvPortGuid, reinterpret_cast<void**>(&id))) && id) {
+    id->GetGuid(&guid);
+    id->Release();
+  }
+  HRESULT hr = KvSetMetric(key, 10, v.Enabled() ? 1 : 0);
+  const HRESULT g = KvSetMetricBinary(key, 11, &guid, sizeof guid);
+  return FAILED(hr) ? hr : g;
+}
+
+// The GUID of the input an output echoes (MIDI thru): its device's sink
+// read as an input's record; all zero for none.
+GUID MidiPort_ThruGuid(IKvSynthPort* port) {
+  GUID guid{};
+  IKvMIDIOutPort* device = nullptr;
+  if (FAILED(port->QueryInterface(IID_IKvMIDIOutPort, reinterpret_cast<void**>(&device))) || !device) return guid;
+  IKvMIDIInput* source = nullptr;
+  if (device->GetSink(&source) == S_OK && source) {
+    DWORD words[4] = {};
+    if (SUCCEEDED(source->GetInfo(words))) std::memcpy(&guid, words, sizeof guid);
+    source->Release();
+  }
+  device->Release();
+  return guid;
+}
+
+}  // namespace
+
+HRESULT Prefs_SaveMidiPorts(HKVMETRIC root) {
+  CEngineHost* host = EngineHost_Get();
+  IKVMixer* mixer = host ? host->Mixer() : nullptr;
+  if (!mixer) return E_UNEXPECTED;
+  if (!root) return E_INVALIDARG;
+  HRESULT first = S_OK;
+  auto keep = [&first](HRESULT hr) {
+    if (SUCCEEDED(first) && FAILED(hr)) first = hr;
+  };
+  IEnumMIDIMixerIn* outs = nullptr;
+  if (SUCCEEDED(mixer->EnumMixerMIDIIn(&outs)) && outs) {
+    IKvSynthPort* port = nullptr;
+    ULONG got = 0;
+    while (outs->Next(1, &port, &got) == S_OK && got == 1 && port) {
+      MidiPortView v;
+      v.out = port;
+      // Soft synths travel with the project, not the preferences.
+      if (v.Kind() != kMidiPortKindSoftSynth) {
+        if (HKVMETRIC key = MidiPort_OpenKey(port, root, u"Outputs")) {
+          keep(MidiPort_SaveKey(port, key, v));
+          const GUID thru = MidiPort_ThruGuid(port);
+          keep(KvSetMetricBinary(key, 12, &thru, sizeof thru));
+          KvMetric_Close(key);
+        }
+      }
+      port->Release();
+      port = nullptr;
+    }
+    outs->Release();
+  }
+  IEnumMIDIMixerOut* ins = nullptr;
+  if (SUCCEEDED(mixer->EnumMixerMIDIOut(&ins)) && ins) {
+    IKVMixerMIDIOut* port = nullptr;
+    ULONG got = 0;
+    while (ins->Next(1, &port, &got) == S_OK && got == 1 && port) {
+      MidiPortView v;
+      v.in = port;
+      if (HKVMETRIC key = MidiPort_OpenKey(port, root, u"Inputs")) {
+        keep(MidiPort_SaveKey(port, key, v));
+        KvMetric_Close(key);
+      }
+      port->Release();
+      port = nullptr;
+    }
+    ins->Release();
+  }
+  return first;
+}
+
+namespace {
+
 // Enables or disables each port of the driver type from the flags, in the
 // order of those ports.
 template <class Port>

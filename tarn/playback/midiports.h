@@ -8,20 +8,13 @@
 #include "platform/com/unknown.h"
 #include "platform/types.h"
 #include "tarnk/engine/midiinport.h"
+#include "tarnk/engine/midiportenum.h"
 #include "tarnk/core/settings/metric.h"
 #include "tarnk/engine/playconfig.h"
 #include "tarnk/engine/synthport.h"
 
 struct IKVMixerIn;
 struct tKVPROJECT;
-
-// The GUID a soft synth output keeps across runs.
-inline constexpr IID IID_IKvPortGuid = {0x898650FB, 0xC878, 0x11D0, {0x96, 0xB5, 0xA0, 0xF6, 0x57, 0x00, 0x00, 0x00}};
-struct IKvPortGuid : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE GetGuid(GUID* out) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetGuid(REFGUID guid) = 0;
-};
-PLAT_INTERFACE(IKvPortGuid, IID_IKvPortGuid, IUnknown);
 
 // An object connected to a port (a MIDI track's player): told when the
 // port's index changes and asked to let go when the port goes.
@@ -53,6 +46,10 @@ void Engine_SetMidiPortFlags(const BYTE* outputs, DWORD outputCount, const BYTE*
 // Reads those flags from the registry below `root` (value 10 of each
 // port's key) for the ports the engine's mixer has now.
 HRESULT Engine_LoadMidiPortFlags(HKVMETRIC root);
+// Writes each port's key back below `root` at exit: "10" in use, "B11" its
+// GUID and, for outputs, "B12" the GUID of the input it echoes. Soft synths
+// are not written. The first failure, else S_OK.
+HRESULT Prefs_SaveMidiPorts(HKVMETRIC root);
 
 // Enables and disables the mixer's MIDI outputs and inputs of the
 // project's MIDI driver type from the enabled flags.

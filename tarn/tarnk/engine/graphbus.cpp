@@ -36,6 +36,7 @@ CKvMixerBus::~CKvMixerBus() {
   }
   std::free(renderRaw_);
   if (synthPort_) synthPort_->Release();
+  if (synthContainer_) synthContainer_->Release();
   if (synthDevice_) synthDevice_->Release();
 }
 

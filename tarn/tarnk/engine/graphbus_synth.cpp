@@ -5,6 +5,7 @@
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/engine/graphports.h"
 #include "tarnk/engine/mixer.h"
+#include "tarnk/engine/synthport.h"
 
 namespace kvengine {
 namespace {
@@ -37,6 +38,61 @@ void CKvMixerBus::AttachDeviceOnly(IKvSoftSynthDevice* device) {
   if (old) old->Release();
 }
 
+void CKvMixerBus::DropSynthDevice(bool unregister) {
+  IKvSoftSynthDevice* old = synthDevice_;
+  if (!old) return;
+  Mixer* mixer = SynthBusMixer(context_);
+  if (unregister && mixer) mixer->RemovePortsOfBus(this);
+  if (Flags() & kPortPrepared) old->UnprepareAudio();
+  old->Disconnect();
+  synthDevice_ = nullptr;
+  old->Release();
+}
+
+HRESULT CKvMixerBus::RegisterContainerDevices(IKvSynthContainer* container) {
+  Mixer* mixer = SynthBusMixer(context_);
+  IEnumMIDIOut* walk = nullptr;
+  if (!mixer || FAILED(container->EnumPorts(&walk)) || !walk) return S_OK;
+  HRESULT hr = S_OK;
+  IKvMIDIOutPort* item = nullptr;
+  while (SUCCEEDED(hr) && walk->Next(1, &item, nullptr) == S_OK && item) {
+    IKvSoftSynthDevice* device = nullptr;
+    if (SUCCEEDED(item->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&device))) && device) {
+      hr = mixer->AddSoftSynthPort(device, this);
+      // A listed device starts without a MIDI input of its own.
+      device->SetSink(nullptr);
+      device->Release();
+    }
+    item->Release();
+    item = nullptr;
+  }
+  walk->Release();
+  return hr;
+}
+
+HRESULT CKvMixerBus::RegisterContainerOwner(IKvSoftSynthDevice* device) {
+  Mixer* mixer = SynthBusMixer(context_);
+  if (!mixer) return S_OK;
+  KV_RETURN_IF_FAILED(mixer->AddSoftSynthPort(device, this));
+  // Its MIDI goes through the ports the container lists.
+  if (IKvSynthPort* own = mixer->LastMidiInPort()) own->SetActive(FALSE);
+  return S_OK;
+}
+
+HRESULT CKvMixerBus::AttachSynthContainer(IKvSynthContainer* container) {
+  Mixer* mixer = SynthBusMixer(context_);
+  if (synthContainer_) {
+    if (mixer) mixer->RemovePortsOfBus(this);
+    synthContainer_->Release();
+    synthContainer_ = nullptr;
+  }
+  DropSynthDevice(true);
+  if (!container) return S_OK;
+  container->AddRef();
+  synthContainer_ = container;
+  return RegisterContainerDevices(container);
+}
+
 HRESULT CKvMixerBus::AttachSoftSynth(IKvSoftSynthDevice* device) {
   if (!device && !synthDevice_) return S_FALSE;
   if (device == synthDevice_) return S_OK;
@@ -44,6 +100,19 @@ HRESULT CKvMixerBus::AttachSoftSynth(IKvSoftSynthDevice* device) {
   // that refuses leaves the old instrument in place.
   if (device && (Flags() & kPortPrepared)) KV_RETURN_IF_FAILED(device->PrepareAudio(&connection_, blockFrames_));
   Mixer* mixer = SynthBusMixer(context_);
+  IKvSynthContainer* container = nullptr;
+  if (device && FAILED(device->QueryInterface(IID_IKvSynthContainer, reinterpret_cast<void**>(&container))))
+    container = nullptr;
+  if (container) {
+    const HRESULT hr = AttachSynthContainer(container);
+    container->Release();
+    device->AddRef();
+    synthDevice_ = device;
+    const HRESULT owner = RegisterContainerOwner(device);
+    return FAILED(hr) ? hr : owner;
+  }
+  // A container instrument goes whole: its listed devices and itself.
+  if (synthContainer_) AttachSynthContainer(nullptr);
   IKvMIDIInput* sink = nullptr;
   bool moved = false;
   IKvSoftSynthDevice* old = synthDevice_;
@@ -71,6 +140,29 @@ HRESULT CKvMixerBus::AttachSoftSynth(IKvSoftSynthDevice* device) {
     sink->Release();
   }
   return S_OK;
+}
+
+HRESULT CKvMixerBus::RefreshSoftSynth() {
+  if (!synthDevice_) return S_FALSE;
+  Mixer* mixer = SynthBusMixer(context_);
+  if (!mixer) return S_OK;
+  mixer->RemovePortsOfBus(this);
+  if (synthContainer_) {
+    KV_RETURN_IF_FAILED(RegisterContainerDevices(synthContainer_));
+    return RegisterContainerOwner(synthDevice_);
+  }
+  IKvSynthContainer* container = nullptr;
+  if (SUCCEEDED(synthDevice_->QueryInterface(IID_IKvSynthContainer, reinterpret_cast<void**>(&container))) &&
+      container) {
+    // The instrument became a container: it stays on the bus while the
+    // container's devices are registered.
+    synthContainer_ = container;
+    KV_RETURN_IF_FAILED(RegisterContainerDevices(container));
+    return RegisterContainerOwner(synthDevice_);
+  }
+  // Registering reads the device's information afresh.
+  const HRESULT hr = mixer->AddSoftSynthPort(synthDevice_, this);
+  return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT CKvMixerBus::SetSoftSynth(IUnknown* unknown, DWORD flags) {

@@ -237,8 +237,18 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
   // Attaches a plain instrument (null detaches): its registration with the
   // mixer moves from the old instrument to the new one. S_FALSE for null
   // with nothing attached.
+  // An instrument answering the multi-output container interface is
+  // hosted as a container instead: every device the container lists is
+  // registered for this bus, and the instrument's own port stays inactive.
   HRESULT AttachSoftSynth(IKvSoftSynthDevice* device);
   IKvSoftSynthDevice* SoftSynth() const { return synthDevice_; }
+  IKvSynthContainer* SynthContainer() const { return synthContainer_; }
+  // Lets go of the hosted container (null: none) and of the bus's device,
+  // then keeps `container` and registers the devices it lists.
+  HRESULT AttachSynthContainer(IKvSynthContainer* container);
+  // Registers the bus's devices with the mixer again, as they are now.
+  // S_FALSE without a device.
+  HRESULT RefreshSoftSynth();
   // The mixer's own synths: the bus plays the device its port drives, with
   // no registration in the port list.
   void AttachDeviceOnly(IKvSoftSynthDevice* device);
@@ -288,7 +298,16 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
   bool ChainHasTail();
   static LONG ChainNotify(IKvTrkGraph*, UINT code, void* context, LONG flag);
 
+  // Registers each device the container lists for this bus.
+  HRESULT RegisterContainerDevices(IKvSynthContainer* container);
+  // Registers the instrument itself for this bus with its port inactive.
+  HRESULT RegisterContainerOwner(IKvSoftSynthDevice* device);
+  // Unprepares and shuts down the bus's device and lets it go; with
+  // `unregister` its registrations go too.
+  void DropSynthDevice(bool unregister);
+
   IKvSoftSynthDevice* synthDevice_ = nullptr;
+  IKvSynthContainer* synthContainer_ = nullptr;
   IUnknown* synthPort_ = nullptr;
   IKvTrkGraph* helper_ = nullptr;
   std::atomic<bool> chainEnded_{false};

@@ -89,6 +89,29 @@ GUID* CKvMIDIInputPort::GetDeviceGuid(GUID* out) {
   return out;
 }
 
+HRESULT CKvMIDIInputPort::QueryInterface(REFIID iid, void** out) {
+  if (out && iid == IID_IKvPortGuid) {
+    *out = static_cast<IKvPortGuid*>(&guidFace_);
+    AddRef();
+    return S_OK;
+  }
+  return PlatComObject<IKVMixerMIDIOut>::QueryInterface(iid, out);
+}
+
+HRESULT CKvMIDIInputPort::ReadGuid(GUID* out) {
+  if (!out) return E_POINTER;
+  GetDeviceGuid(out);
+  return device_ ? S_OK : S_FALSE;
+}
+
+HRESULT CKvMIDIInputPort::WriteGuid(REFGUID guid) {
+  if (!device_) return S_FALSE;
+  DWORD words[4];
+  static_assert(sizeof words == sizeof(GUID));
+  std::memcpy(words, &guid, sizeof words);
+  return device_->SetInfo(words);
+}
+
 HRESULT CKvMIDIInputPort::SetUserPair(DWORD_PTR a, DWORD_PTR b) {
   user_[0] = a;
   user_[1] = b;

@@ -5,6 +5,8 @@
 // program's MIDI event callback. An activity ring feeds an input meter.
 #pragma once
 
+#include "tarnk/engine/midiportenum.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -87,6 +89,10 @@ class KVAPI CKvMIDIInputPort final : public PlatComObject<IKVMixerMIDIOut> {
   HRESULT STDMETHODCALLTYPE GetUserPair(DWORD_PTR* a, DWORD_PTR* b) override;
   HRESULT STDMETHODCALLTYPE GetActivity(float* level, DWORD* flags) override;
   HRESULT STDMETHODCALLTYPE GetLatency(int64_t* out) override;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  // The device's record read as its GUID; the port's IKvPortGuid face.
+  HRESULT ReadGuid(GUID* out);
+  HRESULT WriteGuid(REFGUID guid);
 
   // The client the port notifies: null (render mode) empties the buffers
   // without a call.
@@ -152,6 +158,7 @@ class KVAPI CKvMIDIInputPort final : public PlatComObject<IKVMixerMIDIOut> {
   void Wake();
 
   IKVMixer* mixer_;  // not referenced: the mixer owns its ports
+  KvPortGuidFace<CKvMIDIInputPort> guidFace_{this};
   IKvMIDIInput* device_;
   DWORD index_;
   std::atomic<DWORD> state_{0};

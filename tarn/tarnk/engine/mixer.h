@@ -156,6 +156,8 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT AddSoftSynthPort(IKvSoftSynthDevice* device, IKVMixerIn* bus);
   HRESULT RemoveSoftSynthPort(IKvSoftSynthDevice* device);
   IKvSynthPort* FindMIDIPortByDevice(IKvSoftSynthDevice* device) const;
+  // The port registered last (the end of the list), or null.
+  IKvSynthPort* LastMidiInPort() const;
   // The port of `from` takes `to` (null removes the port); S_FALSE when no
   // port has `from`.
   HRESULT ReplaceSoftSynthDevice(IKvSoftSynthDevice* from, IKvSoftSynthDevice* to);

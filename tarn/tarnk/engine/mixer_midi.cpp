@@ -102,8 +102,8 @@ HRESULT Mixer::ApplyActiveMidiFlags(DWORD kind, const DWORD* outputFlags, DWORD 
     port->SetActive(on ? TRUE : FALSE);
   }
   taken = 0;
-  for (IKVMixerMIDIOut* p : midiOutPorts_) {
-    auto* port = static_cast<CKvMIDIInputPort*>(p);
+  for (IUnknown* p : midiOutPorts_) {
+    auto* port = static_cast<CKvMIDIInputPort*>(static_cast<IKVMixerMIDIOut*>(p));
     const bool ours = port->ModelKind() == kind && taken < inputs;
     const bool on = ours && inputFlags && inputFlags[taken] != 0;
     if (ours) ++taken;
@@ -147,6 +147,10 @@ IKvSynthPort* Mixer::FindMIDIPortByDevice(IKvSoftSynthDevice* device) const {
     if (device && port->Device() == device) return port;
   }
   return nullptr;
+}
+
+IKvSynthPort* Mixer::LastMidiInPort() const {
+  return midiInPorts_.empty() ? nullptr : static_cast<IKvSynthPort*>(midiInPorts_.back());
 }
 
 HRESULT Mixer::RemoveSoftSynthPort(IKvSoftSynthDevice* device) {

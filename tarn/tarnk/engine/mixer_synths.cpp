@@ -122,13 +122,11 @@ HRESULT Mixer::ResetSynthBus(IKVMixerIn* port) {
   for (IKVMixerIn* b : softSynth_)
     if (b->GetPortNumber() == number) bus = static_cast<CKvMixerBus*>(b);
   if (!bus) return S_FALSE;
-  IKvSoftSynthDevice* device = bus->SoftSynth();
-  if (!device) return S_FALSE;
+  if (!bus->SoftSynth()) return S_FALSE;
   const BusFrame frame = OpenSuspensionFrame();
-  RemovePortsOfBus(bus);
-  const HRESULT hr = AddSoftSynthPort(device, bus);
+  const HRESULT hr = bus->RefreshSoftSynth();
   CloseFrame(frame);
-  return FAILED(hr) ? hr : S_OK;
+  return hr;
 }
 
 HRESULT Mixer::ReplaceSynthInstrument(CKvMixerBus* bus, IKvSoftSynthDevice* device) {

@@ -2,6 +2,8 @@
 // its instrument.
 #include "tarnk/engine/synthport.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -43,9 +45,24 @@ HRESULT CKvSynthPort::QueryInterface(REFIID iid, void** out) {
     AddRef();
     return S_OK;
   }
+  if (iid == IID_IKvPortGuid) {
+    *out = static_cast<IKvPortGuid*>(&guidFace_);
+    AddRef();
+    return S_OK;
+  }
   // The instrument may speak for itself as a MIDI output.
   if (iid == IID_IKvMIDIOutPort) return device_ ? device_->QueryInterface(iid, out) : E_NOINTERFACE;
   return E_NOINTERFACE;
+}
+
+HRESULT CKvSynthPort::ReadGuid(GUID* out) { return KvSynth_GetPortGuid(device_, out); }
+
+HRESULT CKvSynthPort::WriteGuid(REFGUID guid) {
+  if (!device_) return S_FALSE;
+  DWORD words[4];
+  static_assert(sizeof words == sizeof(GUID));
+  std::memcpy(words, &guid, sizeof words);
+  return device_->SetPortSettings(words);
 }
 
 HRESULT CKvSynthPort::QueryInternalInterface(REFIID iid, void** out) {

@@ -129,6 +129,10 @@ class KVAPI CKvSynthPort final : public PlatComObject<IKvSynthPort> {
   HRESULT STDMETHODCALLTYPE SetOwner(IUnknown* owner) override;
   HRESULT STDMETHODCALLTYPE SendShortMessage(int64_t time, DWORD message) override;
   HRESULT STDMETHODCALLTYPE SendLongMessage(int64_t time, const BYTE* data, DWORD length) override;
+  // The device's port settings read as its GUID (all zero without one);
+  // the port's IKvPortGuid face.
+  HRESULT ReadGuid(GUID* out);
+  HRESULT WriteGuid(REFGUID guid);
 
   // Sets or clears the MIDI preview role and reads the device's capability
   // word.
@@ -186,6 +190,7 @@ class KVAPI CKvSynthPort final : public PlatComObject<IKvSynthPort> {
                                       int64_t time, DWORD_PTR blockInfo);
 
   std::atomic<DWORD> state_{0};
+  KvPortGuidFace<CKvSynthPort> guidFace_{this};
   IKvSoftSynthDevice* device_;
   DWORD caps_ = 0;
   WCHAR name_[260] = {};

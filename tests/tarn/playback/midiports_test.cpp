@@ -273,6 +273,62 @@ TEST_F(MidiPorts, EnabledFlagsAreReadFromEachPortsKey) {
   Plat_RegistrySetFolder(nullptr);
 }
 
+// At exit every port but a soft synth gets its key back: in use, its GUID
+// and (outputs) the GUID of the input it echoes, none here; the next start
+// reads the same flags.
+TEST_F(MidiPorts, PortKeysAreWrittenBackAtExit) {
+  tarn_test::TempDir dir;
+  Plat_RegistrySetFolder(dir.path().c_str());
+  HKVMETRIC root = nullptr;
+  ASSERT_EQ(KvMetric_Open(&root, u"PortsTest", 0x05000000, nullptr), S_OK);
+  a_.name = u"Port A";
+  b_.name = u"Port B";
+  c_.name = u"";  // no name, no key
+  other_.name = u"Port O";
+  synth_.name = u"Synth S";
+  inA_.name = u"In A";
+  inOther_.name = u"In O";
+  mixer_.outs.push_back(static_cast<IKvSynthPort*>(&synth_));
+  a_.active = false;
+  b_.active = true;
+  other_.active = true;
+  synth_.active = true;
+  inA_.active = true;
+  b_.guid = GUID{0xB0B, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+  ASSERT_EQ(Prefs_SaveMidiPorts(root), S_OK);
+  auto read = [&](const std::u16string& path, DWORD* inUse, GUID* id, GUID* thru) {
+    HKVMETRIC key = nullptr;
+    EXPECT_EQ(KvMetric_OpenSubKey(&key, root, path.c_str()), S_OK);
+    const bool there = KvDoesMetricExist(key, 10, REG_DWORD) == S_OK;
+    *inUse = KvGetMetric(key, 10);
+    KvGetMetricBinary(key, 11, id, sizeof *id);
+    if (thru) KvGetMetricBinary(key, 12, thru, sizeof *thru);
+    KvMetric_Close(key);
+    return there;
+  };
+  DWORD inUse = 9;
+  GUID id{}, thru{1};
+  ASSERT_TRUE(read(u"MIDI\\Outputs\\Port B", &inUse, &id, &thru));
+  EXPECT_EQ(inUse, 1u);
+  EXPECT_EQ(id, b_.guid);
+  EXPECT_EQ(thru, GUID{});
+  ASSERT_TRUE(read(u"MIDI\\Outputs\\Port A", &inUse, &id, nullptr));
+  EXPECT_EQ(inUse, 0u);
+  ASSERT_TRUE(read(u"MIDI\\Inputs\\In A", &inUse, &id, nullptr));
+  EXPECT_EQ(inUse, 1u);
+  EXPECT_FALSE(read(u"MIDI\\Outputs\\Synth S", &inUse, &id, nullptr)) << "soft synths are not written";
+  // The next start takes the same flags.
+  a_.active = b_.active = inA_.active = false;
+  mixer_.outs.pop_back();
+  ASSERT_EQ(Engine_LoadMidiPortFlags(root), S_OK);
+  ASSERT_EQ(EngineHost_BuildMidiPorts(), S_OK);
+  ASSERT_EQ(Engine_GetMidiOutCount(), 1);
+  EXPECT_EQ(Engine_GetMidiOut(0), static_cast<IKvSynthPort*>(&b_));
+  EXPECT_EQ(Engine_GetMidiInCount(), 1);
+  KvMetric_Close(root);
+  Plat_RegistrySetFolder(nullptr);
+}
+
 TEST_F(MidiPorts, ProjectSyncEnablesPortsOfItsDriverFromTheFlags) {
   project_ = Project_Create();
   project_->audioConfig.props.midiDriverModel = 1;

@@ -11,7 +11,9 @@
 #include "tarnk/devices/devicemanager.h"
 #include "tarnk/devices/imididrivers.h"
 #include "tarnk/engine/imixer.h"
+#include "tarnk/engine/midiinport.h"
 #include "tarnk/engine/midiportenum.h"
+#include "tarnk/engine/synthport.h"
 #include "tests/tarn/tarnk/devices/devices_support.h"
 
 namespace {

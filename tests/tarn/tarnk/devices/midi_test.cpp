@@ -275,6 +275,52 @@ TEST_F(MidiDevices, OutputRunsOnNoOpEventsAndSendsDelayedNoteOffs) {
   ASSERT_EQ(out->Close(), S_OK);
 }
 
+// MIDI thru: an output whose sink is an input plays what the input
+// receives; muting thru (option C) takes it off the input's listeners and
+// unmuting puts it back.
+TEST_F(MidiDevices, ThruEchoesTheInputUntilMuted) {
+  PlatVirtualSoundConfig c;
+  PlatVirtualMidi out, in;
+  out.name = u"Thru Out";
+  in.name = u"Thru In";
+  c.midiOut.push_back(out);
+  c.midiIn.push_back(in);
+  Install(c);
+  PlatComPtr<IKvSoftSynthDriver> mme;
+  ASSERT_EQ(kvdevices::KvDevices_CreateMMEMIDIDriver(false, IID_IKvSoftSynthDriver, mme.putVoid()), S_OK);
+  PlatComPtr<IKvMIDIOutPort> output = PlatComPtr<IKvMIDIOutPort>::Adopt(First<IKvMIDIOutPort>(mme.get()));
+  PlatComPtr<IKvMIDIInput> input = PlatComPtr<IKvMIDIInput>::Adopt(First<IKvMIDIInput>(mme.get()));
+  ASSERT_TRUE(output && input);
+  MidiOutClient outClient;
+  ASSERT_EQ(output->Open(4, 4000000, &MidiOutClient::NothingToPlay, reinterpret_cast<DWORD_PTR>(&outClient), 0), S_OK);
+  MidiInClient inClient;
+  BYTE* buffers[8] = {};
+  DWORD size = 160, count = 8;
+  ASSERT_EQ(input->Open(buffers, &size, &count, &MidiInClient::Callback, reinterpret_cast<DWORD_PTR>(&inClient)), S_OK);
+  ASSERT_EQ(input->QueueBuffer(buffers[0], 160), S_OK);
+  ASSERT_EQ(input->Start(), S_OK);
+  ASSERT_EQ(output->SetSink(input.get()), S_OK);
+  EXPECT_EQ(output->GetOptionC(), S_FALSE);
+  auto echoed = [&] { return sound_->MidiCaptured(0).size(); };
+  Feed({0x90, 60, 100});
+  ASSERT_TRUE(MidiSpinUntil([&] { return echoed() == 1; }));
+  EXPECT_EQ(sound_->MidiCaptured(0).back().bytes, (std::vector<BYTE>{0x90, 60, 100}));
+  ASSERT_EQ(output->SetOptionC(TRUE), S_OK);
+  EXPECT_EQ(output->GetOptionC(), S_OK);
+  Feed({0x90, 62, 100});
+  ASSERT_TRUE(MidiSpinUntil([&] { return inClient.shortMessages.load() == 2; }));
+  MidiSettle();
+  EXPECT_EQ(echoed(), 1u);
+  ASSERT_EQ(output->SetOptionC(FALSE), S_OK);
+  Feed({0x80, 62, 0});
+  ASSERT_TRUE(MidiSpinUntil([&] { return echoed() == 2; }));
+  ASSERT_EQ(output->SetSink(nullptr), S_OK);
+  ASSERT_EQ(input->Reset(), S_OK);
+  BYTE* returned[8] = {};
+  ASSERT_EQ(input->Close(returned), S_OK);
+  ASSERT_EQ(output->Close(), S_OK);
+}
+
 TEST_F(MidiDevices, SendLongGivesUpWhenNoImmediateBufferComesFree) {
   PlatComPtr<IKvSoftSynthDriver> mme;
   ASSERT_EQ(kvdevices::KvDevices_CreateMMEMIDIDriver(false, IID_IKvSoftSynthDriver, mme.putVoid()), S_OK);

@@ -803,4 +803,52 @@ TEST_F(SynthPluginPlay, APluginInstrumentRendersTheMidiPackedForItsBlock) {
   port->CloseDevice();
 }
 
+// A multi-output instrument that lists its outputs through the container
+// interface is hosted as a container: each listed device gets a port on
+// the bus and the instrument's own port stays inactive; a refresh keeps
+// that, and a plain instrument in its place takes every port of the bus.
+TEST_F(SynthPluginPlay, AContainerInstrumentRegistersTheDevicesItLists) {
+  ASSERT_EQ(synths.Load(0x10 | 0x400), S_OK);
+  PlatComPtr<IKvSoftSynthDevice> pair = synths.Open(1);
+  PlatComPtr<IKvSoftSynthDevice> tone = synths.Open(0);
+  ASSERT_TRUE(pair && tone);
+  StartWithPlayer();
+  PlatComPtr<IKVMixerIn> bus;
+  ASSERT_EQ(mixer_->AddSoftSynth(pair.get(), 0, bus.put()), S_OK);
+  auto* synthBus = static_cast<kvengine::CKvMixerBus*>(bus.get());
+  ASSERT_NE(synthBus->SynthContainer(), nullptr);
+  // (device, active) of every port on the bus, in list order.
+  auto portsOfBus = [&] {
+    std::vector<std::pair<IKvSoftSynthDevice*, bool>> seen;
+    PlatComPtr<IEnumMIDIMixerIn> walk;
+    EXPECT_EQ(mixer_->EnumMixerMIDIIn(walk.put()), S_OK);
+    IKvSynthPort* p = nullptr;
+    while (walk->Next(1, &p, nullptr) == S_OK && p) {
+      auto* port = static_cast<kvengine::CKvSynthPort*>(p);
+      if (port->Bus() == bus.get()) seen.emplace_back(port->Device(), port->IsInactive() == S_OK);
+      p->Release();
+      p = nullptr;
+    }
+    return seen;
+  };
+  auto listed = portsOfBus();
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0], std::make_pair(pair.get(), true));
+  EXPECT_NE(listed[1].first, pair.get());  // the second output
+  EXPECT_TRUE(listed[1].second);
+  EXPECT_EQ(listed[2], std::make_pair(pair.get(), false));  // the instrument itself, inactive
+  PlatComPtr<IUnknown> hosted;
+  ASSERT_EQ(bus->GetSoftSynthDevice(hosted.put()), S_OK);
+  EXPECT_EQ(hosted.get(), static_cast<IUnknown*>(pair.get()));
+
+  ASSERT_EQ(mixer_->ResetSynthBus(bus.get()), S_OK);
+  EXPECT_EQ(portsOfBus(), listed);
+
+  ASSERT_EQ(bus->SetSoftSynth(tone.get(), 1), S_OK);
+  EXPECT_EQ(synthBus->SynthContainer(), nullptr);
+  EXPECT_EQ(portsOfBus(), (std::vector<std::pair<IKvSoftSynthDevice*, bool>>{{tone.get(), true}}));
+  ASSERT_EQ(mixer_->ResetSynthBus(bus.get()), S_OK);
+  EXPECT_EQ(portsOfBus().size(), 1u);
+}
+
 }  // namespace
