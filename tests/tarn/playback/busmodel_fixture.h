@@ -491,7 +491,7 @@ struct FakeMixer : IKVMixer {
   HRESULT STDMETHODCALLTYPE SetNotifyWindow(DWORD_PTR) override { return S_OK; }
   // The MIDI input ports the program reads from (owned by the test).
   HRESULT STDMETHODCALLTYPE EnumMixerMIDIOut(IEnumMIDIMixerOut** out) override {
-    *out = NewMixerMidiOutEnum(this, &midiInputs);
+    *out = kvengine::NewMixerMidiOutEnum(this, &midiInputs);
     return *out ? S_OK : E_OUTOFMEMORY;
   }
 

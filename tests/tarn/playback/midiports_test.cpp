@@ -14,6 +14,7 @@
 #include "prefs/prefs.h"
 #include "project/projcurrent.h"
 #include "project/project.h"
+#include "platform/registry/registry.h"
 #include "platform/registry/registry_store.h"
 #include "support/test_env.h"
 #include "tarnk/core/settings/metric.h"
@@ -307,7 +308,7 @@ TEST_F(MidiPorts, PortKeysAreWrittenBackAtExit) {
     return there;
   };
   DWORD inUse = 9;
-  GUID id{}, thru{1};
+  GUID id{}, thru{1, 0, 0, {}};
   ASSERT_TRUE(read(u"MIDI\\Outputs\\Port B", &inUse, &id, &thru));
   EXPECT_EQ(inUse, 1u);
   EXPECT_EQ(id, b_.guid);

@@ -5,8 +5,10 @@
 
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
+#include "platform/threads/rtprobe.h"
 #include "tarnk/devices/imididrivers.h"
 #include "tarnk/engine/graphports.h"
 #include "tarnk/engine/hosttransport.h"
@@ -801,6 +803,64 @@ TEST_F(SynthPluginPlay, APluginInstrumentRendersTheMidiPackedForItsBlock) {
   port->PlayEnded();
   port->Unprepare();
   port->CloseDevice();
+}
+
+// Two plug-in instruments on their buses, each asking for its block's MIDI
+// through its port and the MIDI player, render steady blocks on a thread of
+// their own without allocating or waiting.
+TEST_F(SynthPluginPlay, SteadySynthBlocksNeitherAllocateNorWait) {
+  ASSERT_EQ(synths.Load(0x10 | 0x400), S_OK);
+  PlatComPtr<IKvSoftSynthDevice> tones[2] = {synths.Open(0), synths.Open(0)};
+  ASSERT_TRUE(tones[0] && tones[1]);
+  StartWithPlayer();
+  player.calls.reserve(8192);
+  int64_t packed = 0;
+  player.hook = [&](DWORD message, DWORD_PTR v1, DWORD_PTR) -> LONG {
+    if (message != kvengine::kSynthMsgEventRequest) return 0;
+    auto* events = reinterpret_cast<IKvMIDIEventBuffer*>(v1);
+    int64_t start = 0;
+    events->GetStartTime(&start);
+    ++packed;
+    return events->PackShortMessage(start + 10'000, (packed & 1) ? 0x00403C90 : 0x00003C80, 0);
+  };
+  WAVEFORMATEX format = graph_test::FloatFormat(2, 48000);
+  kvengine::CKvMixerBus* buses[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    PlatComPtr<IKVMixerIn> bus;
+    ASSERT_EQ(mixer_->AddSoftSynth(tones[i].get(), 0, bus.put()), S_OK);
+    buses[i] = static_cast<kvengine::CKvMixerBus*>(bus.get());
+    auto* port = static_cast<kvengine::CKvSynthPort*>(mixer->FindMIDIPortByDevice(tones[i].get()));
+    ASSERT_NE(port, nullptr);
+    ASSERT_EQ(port->OpenDevice(), S_OK);
+    ASSERT_EQ(port->Prepare(), S_OK);
+    ASSERT_EQ(port->PlayStarted(), S_OK);
+    ASSERT_EQ(port->Preroll(0), S_OK);
+    ASSERT_EQ(port->Start(0), S_OK);
+    ASSERT_EQ(tones[i]->PrepareAudio(&format, 128), S_OK);
+  }
+  std::vector<float> block(2 * 128);
+  auto render = [&](int blocks) {
+    for (int b = 0; b < blocks; ++b)
+      for (auto* bus : buses) bus->RenderSynth(reinterpret_cast<BYTE*>(block.data()), b * 128, 128, nullptr);
+  };
+  render(4);  // warm up outside the span
+  Plat_RtProbeReset();
+  std::thread device([&] {
+    PlatRtSpan span;
+    render(1000);
+  });
+  device.join();
+  const PlatRtProbeCounts c = Plat_RtProbeTotals();
+  EXPECT_EQ(c.allocations, 0u);
+  EXPECT_EQ(c.waits, 0u);
+  EXPECT_GE(packed, 2000);
+  for (auto& tone : tones) {
+    auto* port = static_cast<kvengine::CKvSynthPort*>(mixer->FindMIDIPortByDevice(tone.get()));
+    port->Stop();
+    port->PlayEnded();
+    port->Unprepare();
+    port->CloseDevice();
+  }
 }
 
 // A multi-output instrument that lists its outputs through the container
