@@ -242,11 +242,45 @@ std::u16string MidiPort_KeyPath(LPCWSTR folder, LPCWSTR name) {
   return path;
 }
 
+// The host's mixer (not referenced) for reading or writing the port keys
+// below `root`.
+HRESULT MidiPort_KeysMixer(HKVMETRIC root, IKVMixer** out) {
+  CEngineHost* host = EngineHost_Get();
+  *out = host ? host->Mixer() : nullptr;
+  if (!*out) return E_UNEXPECTED;
+  return root ? S_OK : E_INVALIDARG;
+}
+
+// An output's thru routing as read at start-up: the GUID of the input it
+// echoes, matched once the inputs are read.
+struct MidiThruEntry {
+  GUID input;
+  IKvSynthPort* output;
+};
+constexpr DWORD kMidiThruEntries = 128;
+
+// The port's GUID from "B11"; a port seen for the first time (no value, or
+// all zero) gets a new one, written at the next save.
+template <class Port>
+GUID MidiPort_LoadGuid(Port* port, HKVMETRIC key) {
+  GUID g{};
+  if (key) KvGetMetricBinary(key, 11, &g, sizeof g);
+  if (MidiPort_IsZeroGuid(g) && FAILED(CoCreateGuid(&g))) g = GUID{};
+  IKvPortGuid* id = nullptr;
+  if (!MidiPort_IsZeroGuid(g) && SUCCEEDED(port->QueryInterface(IID_IKvPortGuid, reinterpret_cast<void**>(&id))) &&
+      id) {
+    id->SetGuid(g);
+    id->Release();
+  }
+  return g;
+}
+
 // Flags in the order of the ports of the driver type in use; a port
 // without a key stays disabled but keeps its place, so the ports after it
-// keep theirs.
-template <class Port>
-DWORD MidiPort_ReadFlags(IKvMixerMidiEnum<Port>* walk, HKVMETRIC root, LPCWSTR folder, BYTE* flags) {
+// keep theirs. Each port also takes its GUID; `seen` is told each port with
+// its GUID and key (null when it has none).
+template <class Port, class Seen>
+DWORD MidiPort_ReadFlags(IKvMixerMidiEnum<Port>* walk, HKVMETRIC root, LPCWSTR folder, BYTE* flags, Seen&& seen) {
   DWORD count = 0;
   MidiPort_ForEachOfType(walk, [&](Port* port, MidiPortView&, DWORD i) {
     if (i >= kMidiPortFlagSlots) return;
@@ -254,35 +288,61 @@ DWORD MidiPort_ReadFlags(IKvMixerMidiEnum<Port>* walk, HKVMETRIC root, LPCWSTR f
     BYTE flag = 0;
     HKVMETRIC key = nullptr;
     if (SUCCEEDED(port->GetName(name, 260)) && name[0] &&
-        SUCCEEDED(KvMetric_OpenSubKey(&key, root, MidiPort_KeyPath(folder, name).c_str())) && key) {
+        SUCCEEDED(KvMetric_OpenSubKey(&key, root, MidiPort_KeyPath(folder, name).c_str())) && key)
       flag = KvGetMetricEx(key, 10, 0, 0, 0) ? 1 : 0;
-      KvMetric_Close(key);
-    }
+    seen(port, MidiPort_LoadGuid(port, key), key);
+    if (key) KvMetric_Close(key);
     flags[i] = flag;
     count = i + 1;
   });
   return count;
 }
 
+// Makes `input` the thru source of the output's device.
+void MidiPort_ConnectThru(IKvSynthPort* output, IKVMixerMIDIOut* input) {
+  IKvMIDIOutPort* device = nullptr;
+  IKvMIDIInput* source = nullptr;
+  if (SUCCEEDED(output->QueryInterface(IID_IKvMIDIOutPort, reinterpret_cast<void**>(&device))) && device &&
+      SUCCEEDED(input->QueryDeviceInterface(IID_IKvMIDIInput, reinterpret_cast<void**>(&source))) && source)
+    device->SetSink(source);
+  if (source) source->Release();
+  if (device) device->Release();
+}
+
 }  // namespace
 
 HRESULT Engine_LoadMidiPortFlags(HKVMETRIC root) {
-  CEngineHost* host = EngineHost_Get();
-  IKVMixer* mixer = host ? host->Mixer() : nullptr;
-  if (!mixer) return E_UNEXPECTED;
-  if (!root) return E_INVALIDARG;
+  IKVMixer* mixer = nullptr;
+  KV_RETURN_IF_FAILED(MidiPort_KeysMixer(root, &mixer));
   BYTE outs[kMidiPortFlagSlots] = {}, ins[kMidiPortFlagSlots] = {};
   DWORD outCount = 0, inCount = 0;
+  // Outputs first: each remembers the input it echoes until the inputs
+  // have their GUIDs.
+  MidiThruEntry thru[kMidiThruEntries];
+  DWORD thruCount = 0;
   IEnumMIDIMixerIn* outWalk = nullptr;
   if (SUCCEEDED(mixer->EnumMixerMIDIIn(&outWalk)) && outWalk) {
-    outCount = MidiPort_ReadFlags<IKvSynthPort>(outWalk, root, u"Outputs", outs);
+    outCount = MidiPort_ReadFlags<IKvSynthPort>(
+        outWalk, root, u"Outputs", outs, [&](IKvSynthPort* port, const GUID&, HKVMETRIC key) {
+          GUID source{};
+          if (key && thruCount < kMidiThruEntries &&
+              KvGetMetricBinary(key, 12, &source, sizeof source) == sizeof source && !MidiPort_IsZeroGuid(source)) {
+            port->AddRef();
+            thru[thruCount++] = {source, port};
+          }
+        });
     outWalk->Release();
   }
   IEnumMIDIMixerOut* inWalk = nullptr;
   if (SUCCEEDED(mixer->EnumMixerMIDIOut(&inWalk)) && inWalk) {
-    inCount = MidiPort_ReadFlags<IKVMixerMIDIOut>(inWalk, root, u"Inputs", ins);
+    inCount = MidiPort_ReadFlags<IKVMixerMIDIOut>(
+        inWalk, root, u"Inputs", ins, [&](IKVMixerMIDIOut* port, const GUID& guid, HKVMETRIC) {
+          for (DWORD k = 0; k < thruCount; ++k)
+            if (!MidiPort_IsZeroGuid(guid) && thru[k].input == guid) MidiPort_ConnectThru(thru[k].output, port);
+        });
     inWalk->Release();
   }
+  for (DWORD k = 0; k < thruCount; ++k) thru[k].output->Release();
   Engine_SetMidiPortFlags(outs, outCount, ins, inCount);
   return S_OK;
 }
@@ -333,10 +393,8 @@ GUID MidiPort_ThruGuid(IKvSynthPort* port) {
 }  // namespace
 
 HRESULT Prefs_SaveMidiPorts(HKVMETRIC root) {
-  CEngineHost* host = EngineHost_Get();
-  IKVMixer* mixer = host ? host->Mixer() : nullptr;
-  if (!mixer) return E_UNEXPECTED;
-  if (!root) return E_INVALIDARG;
+  IKVMixer* mixer = nullptr;
+  KV_RETURN_IF_FAILED(MidiPort_KeysMixer(root, &mixer));
   HRESULT first = S_OK;
   auto keep = [&first](HRESULT hr) {
     if (SUCCEEDED(first) && FAILED(hr)) first = hr;

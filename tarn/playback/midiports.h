@@ -44,7 +44,9 @@ PLAT_INTERFACE(IKvMidiPortInfo, IID_IKvMidiPortInfo, IUnknown);
 inline constexpr DWORD kMidiPortFlagSlots = 64;
 void Engine_SetMidiPortFlags(const BYTE* outputs, DWORD outputCount, const BYTE* inputs, DWORD inputCount);
 // Reads those flags from the registry below `root` (value 10 of each
-// port's key) for the ports the engine's mixer has now.
+// port's key) for the ports the engine's mixer has now; each port takes its
+// GUID ("B11", a new one when it has none) and an output whose "B12" names
+// an input's GUID echoes that input (MIDI thru).
 HRESULT Engine_LoadMidiPortFlags(HKVMETRIC root);
 // Writes each port's key back below `root` at exit: "10" in use, "B11" its
 // GUID and, for outputs, "B12" the GUID of the input it echoes. Soft synths

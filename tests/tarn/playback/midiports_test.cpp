@@ -318,10 +318,14 @@ TEST_F(MidiPorts, PortKeysAreWrittenBackAtExit) {
   ASSERT_TRUE(read(u"MIDI\\Inputs\\In A", &inUse, &id, nullptr));
   EXPECT_EQ(inUse, 1u);
   EXPECT_FALSE(read(u"MIDI\\Outputs\\Synth S", &inUse, &id, nullptr)) << "soft synths are not written";
-  // The next start takes the same flags.
+  // The next start takes the same flags and GUIDs; a port that had none
+  // gets a fresh one.
   a_.active = b_.active = inA_.active = false;
+  b_.guid = GUID{};
   mixer_.outs.pop_back();
   ASSERT_EQ(Engine_LoadMidiPortFlags(root), S_OK);
+  EXPECT_EQ(b_.guid, (GUID{0xB0B, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}}));
+  EXPECT_NE(a_.guid, GUID{});
   ASSERT_EQ(EngineHost_BuildMidiPorts(), S_OK);
   ASSERT_EQ(Engine_GetMidiOutCount(), 1);
   EXPECT_EQ(Engine_GetMidiOut(0), static_cast<IKvSynthPort*>(&b_));
