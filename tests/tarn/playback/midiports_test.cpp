@@ -19,6 +19,7 @@
 #include "support/test_env.h"
 #include "tarnk/core/settings/metric.h"
 #include "tarnk/engine/midiportenum.h"
+#include "tests/tarn/tarnk/engine/synth_fakes.h"
 
 namespace {
 
@@ -47,6 +48,17 @@ class PortsFakeClient final : public PlatComObject<IKvPortClient> {
 class PortsFakeOut final : public PlatComObject<IKvSynthPort, IKvMidiPortInfo, IKvPortGuid> {
  public:
   PortsFakeOut(DWORD type, DWORD kind) : type_(type), kind_(kind) {}
+  // The device behind the port, when a test gives one (not referenced).
+  IKvMIDIOutPort* device = nullptr;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IKvMIDIOutPort) {
+      *out = device;
+      if (!device) return E_NOINTERFACE;
+      device->AddRef();
+      return S_OK;
+    }
+    return PlatComObject<IKvSynthPort, IKvMidiPortInfo, IKvPortGuid>::QueryInterface(iid, out);
+  }
   bool active = false;
   LONG index = -1;
   GUID guid{};
@@ -120,9 +132,10 @@ class PortsFakeIn final : public PlatComObject<IKVMixerMIDIOut, IKvMidiPortInfo>
   explicit PortsFakeIn(DWORD type) : type_(type) {}
   bool active = false;
   DWORD number = 0xFFFFFFFFu;
-  HRESULT STDMETHODCALLTYPE QueryDeviceInterface(REFIID, void** out) override {
+  IKvMIDIInput* device = nullptr;  // not referenced
+  HRESULT STDMETHODCALLTYPE QueryDeviceInterface(REFIID iid, void** out) override {
     *out = nullptr;
-    return E_NOINTERFACE;
+    return device ? device->QueryInterface(iid, out) : E_NOINTERFACE;
   }
   std::u16string name;
   HRESULT STDMETHODCALLTYPE GetName(LPWSTR b, DWORD n) override { return PortsTest_CopyName(name, b, n); }
@@ -330,6 +343,45 @@ TEST_F(MidiPorts, PortKeysAreWrittenBackAtExit) {
   ASSERT_EQ(Engine_GetMidiOutCount(), 1);
   EXPECT_EQ(Engine_GetMidiOut(0), static_cast<IKvSynthPort*>(&b_));
   EXPECT_EQ(Engine_GetMidiInCount(), 1);
+  KvMetric_Close(root);
+  Plat_RegistrySetFolder(nullptr);
+}
+
+// MIDI thru survives a restart: an output's "B12" names the input it
+// echoes by that input's "B11", and at start-up the output's device takes
+// the input's device as its thru source; a "B12" that names no input
+// connects nothing.
+TEST_F(MidiPorts, ThruRoutingsComeBackByTheInputsGuid) {
+  tarn_test::TempDir dir;
+  Plat_RegistrySetFolder(dir.path().c_str());
+  HKVMETRIC root = nullptr;
+  ASSERT_EQ(KvMetric_Open(&root, u"PortsTest", 0x05000000, nullptr), S_OK);
+  const GUID input{0x1A, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}, gone{0x60E, 0, 0, {}};
+  auto store = [&](const std::u16string& path, const GUID* own, const GUID* thru) {
+    HKVMETRIC key = nullptr;
+    ASSERT_EQ(KvMetric_OpenSubKey(&key, root, path.c_str()), S_OK);
+    KvSetMetric(key, 10, 1);
+    if (own) KvSetMetricBinary(key, 11, own, sizeof *own);
+    if (thru) KvSetMetricBinary(key, 12, thru, sizeof *thru);
+    KvMetric_Close(key);
+  };
+  a_.name = u"Port A";
+  b_.name = u"Port B";
+  inA_.name = u"In A";
+  auto devA = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
+  auto devB = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
+  auto source = PlatComPtr<synth_test::FakeSink>::Adopt(new synth_test::FakeSink);
+  a_.device = devA.get();
+  b_.device = devB.get();
+  inA_.device = source.get();
+  store(u"MIDI\\Outputs\\Port A", nullptr, &gone);
+  store(u"MIDI\\Outputs\\Port B", nullptr, &input);
+  store(u"MIDI\\Inputs\\In A", &input, nullptr);
+  ASSERT_EQ(Engine_LoadMidiPortFlags(root), S_OK);
+  EXPECT_EQ(devB->sink.get(), static_cast<IKvMIDIInput*>(source.get()));
+  EXPECT_EQ(source->listeners, 1);
+  EXPECT_EQ(devA->sink.get(), nullptr);
+  devB->SetSink(nullptr);
   KvMetric_Close(root);
   Plat_RegistrySetFolder(nullptr);
 }
