@@ -71,7 +71,9 @@ HRESULT Mixer::AddSynthBus(IKvSoftSynthDevice* device, LONG assignTo, size_t at,
   if (parent) synthParents_.emplace_back(bus, parent);
   const HRESULT hr = bus->AttachSoftSynth(device);
   if (FAILED(hr)) {
-    // The caller keeps its instrument: it is let go, not shut down.
+    // The caller keeps its instrument: it is let go, not shut down; any
+    // port already registered for the bus goes with it.
+    RemovePortsOfBus(bus);
     bus->AttachDeviceOnly(nullptr);
     RemoveFromLists(bus);
     ForgetSynthParent(bus);
