@@ -13,6 +13,7 @@
 #include "platform/window/modal.h"
 #include "project/softsynths.h"
 #include "tests/tarn/playback/busmodel_fixture.h"
+#include "tests/tarn/tarnk/engine/synth_fakes.h"
 
 namespace {
 
@@ -52,6 +53,16 @@ class GuidSynth : public FakeSynth {
     info->kind = kind;
     return hr;
   }
+  // Its persisted state carries its GUID, as instruments keep it.
+  HRESULT STDMETHODCALLTYPE Save(IStream* s, BOOL clear) override {
+    KV_RETURN_IF_FAILED(FakeSynth::Save(s, clear));
+    return s->Write(&guid, sizeof guid, nullptr);
+  }
+  HRESULT STDMETHODCALLTYPE Load(IStream* s) override {
+    KV_RETURN_IF_FAILED(FakeSynth::Load(s));
+    ULONG got = 0;
+    return s->Read(&guid, sizeof guid, &got) == S_OK && got == sizeof guid ? S_OK : E_FAIL;
+  }
   HRESULT STDMETHODCALLTYPE SaveState(IStream* s) override { return s->Write(&state, 4, nullptr); }
   HRESULT STDMETHODCALLTYPE LoadState(IStream* s) override {
     ULONG got = 0;
@@ -62,27 +73,7 @@ class GuidSynth : public FakeSynth {
   IKvMIDIInput* sink = nullptr;
 };
 
-// A MIDI input standing for the one that feeds an instrument.
-struct FakeInput : PlatComObject<IKvMIDIInput> {
-  HRESULT STDMETHODCALLTYPE GetInfo(DWORD*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetInfo(const DWORD*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetProperty(DWORD, const DWORD*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetProperty(DWORD, DWORD*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetName(LPWSTR b, DWORD) override {
-    b[0] = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE IsRealDevice(DWORD*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Open(BYTE**, DWORD*, DWORD*, KVMIDIINCALLBACK, DWORD_PTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Close(BYTE**) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Start() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Reset() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Stop() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE QueueBuffer(BYTE*, DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE AddBuffer(BYTE*, DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE AddListener(IKvMIDIOutPort*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE RemoveListener(IKvMIDIOutPort*) override { return S_OK; }
-};
+using FakeInput = synth_test::FakeSink;
 
 // One device a fake driver offers.
 struct DeviceSpec {
@@ -476,6 +467,28 @@ TEST_F(SoftSynthTest, ASingleOutputSynthStandsForItself) {
   if (out) out->Release();
   EXPECT_EQ(Project_GetSoftSynthOutput(project, nullptr, 0), nullptr);
   EXPECT_EQ(Project_FindEngineMixer(project, u"Basic", 3), -1);  // no engine ports here
+}
+
+}  // namespace
+
+namespace {
+
+// Undoing a replacement by another plug-in gives the bus its old instrument
+// back, made again through the installed drivers.
+TEST_F(SoftSynthTest, UndoingAReplacementRestoresTheOldInstrument) {
+  SoftSynth_Install();
+  ASSERT_EQ(SoftSynth_Insert(project, FALSE, FALSE), S_OK);
+  IKVMixerIn* bus = Project_GetSoftSynthBus(project, 0);
+  const GUID guid = SynthOf(0)->guid;
+  tKVSYNTHINFO other = Choice(1, 21, u"Piano");
+  ASSERT_EQ(SoftSynth_Replace(project, bus, &other, FALSE, TRUE), S_OK);
+  BusState_ClearSynthInfo(&other);
+  EXPECT_EQ(SynthOf(0)->identity, 21u);
+  Step(true);
+  EXPECT_EQ(SynthOf(0)->identity, 7u);
+  EXPECT_EQ(SynthOf(0)->guid, guid);
+  Step(false);
+  EXPECT_EQ(SynthOf(0)->identity, 21u);
 }
 
 }  // namespace
