@@ -1,17 +1,23 @@
 // Soft synths on the project side: making instances from the installed
 // drivers, inserting and replacing soft-synth buses, the type count and the
-// question before exit, over fake drivers behind the bus model's fake mixer.
+// question before exit, and the engine mixers standing for synth outputs,
+// over fake drivers behind the bus model's fake mixer.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "media/enginecalls.h"
 #include "platform/com/guid.h"
 #include "platform/com/stream.h"
 #include "platform/msgbox.h"
 #include "platform/window/modal.h"
+#include "playback/enginehost.h"
+#include "playback/midiports.h"
+#include "prefs/prefs.h"
 #include "project/softsynths.h"
+#include "tarnk/engine/midiportenum.h"
 #include "tests/tarn/playback/busmodel_fixture.h"
 #include "tests/tarn/tarnk/engine/synth_fakes.h"
 
@@ -489,6 +495,143 @@ TEST_F(SoftSynthTest, UndoingAReplacementRestoresTheOldInstrument) {
   EXPECT_EQ(SynthOf(0)->guid, guid);
   Step(false);
   EXPECT_EQ(SynthOf(0)->identity, 21u);
+}
+
+}  // namespace
+
+
+namespace {
+
+HRESULT CopyName(const std::u16string& name, LPWSTR b, DWORD n) {
+  size_t i = 0;
+  for (; i + 1 < n && i < name.size(); ++i) b[i] = name[i];
+  if (n) b[i] = 0;
+  return S_OK;
+}
+
+// An engine MIDI output: a hardware port (kind 0) or a soft synth's port
+// (kind 3) feeding a bus, with a port name and a device name.
+class EngineOut final : public PlatComObject<IKvSynthPort, IKvMidiPortInfo> {
+ public:
+  EngineOut(DWORD kind, std::u16string port, std::u16string device, IKVMixerIn* feeds)
+      : kind_(kind), name_(std::move(port)), device_(std::move(device)), bus_(feeds) {}
+  HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID iid, void** out) override {
+    *out = nullptr;
+    if (iid != IID_IKVMixerIn || !bus_) return E_NOINTERFACE;
+    bus_->AddRef();
+    *out = bus_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetName(LPWSTR b, DWORD n) override { return CopyName(name_, b, n); }
+  HRESULT STDMETHODCALLTYPE SetName(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetLabel(LPWSTR, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetLabel(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetDeviceCaps(DWORD* out) override {
+    *out = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetActive(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE IsInactive() override { return S_OK; }
+  LONG STDMETHODCALLTYPE GetPortId() override { return 0; }
+  HRESULT STDMETHODCALLTYPE SetPortIndex(LONG i) override {
+    index_ = i;
+    return S_OK;
+  }
+  LONG STDMETHODCALLTYPE GetPortIndex() override { return index_; }
+  HRESULT STDMETHODCALLTYPE GetDeviceId(GUID* out) override {
+    *out = GUID{};
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetUserPair(void*, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetUserPair(void** block, DWORD* word) override {
+    *block = nullptr;
+    *word = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeviceName(LPWSTR b, DWORD n) override { return CopyName(device_, b, n); }
+  HRESULT STDMETHODCALLTYPE SetOwner(IUnknown*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SendShortMessage(int64_t, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SendLongMessage(int64_t, const BYTE*, DWORD) override { return S_OK; }
+  DWORD STDMETHODCALLTYPE GetDriverType() override { return 1; }
+  DWORD STDMETHODCALLTYPE GetKind() override { return kind_; }
+  HRESULT STDMETHODCALLTYPE GetConnections(IKvPortClient**, DWORD, DWORD* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ClearConnections() override { return S_OK; }
+
+ private:
+  DWORD kind_;
+  std::u16string name_, device_;
+  IKVMixerIn* bus_;
+  LONG index_ = -1;
+};
+
+// The bus model's fake mixer also lists the engine's MIDI outputs.
+struct PortsMixer : busfix::FakeMixer {
+  std::vector<IUnknown*> outs, ins;
+  HRESULT STDMETHODCALLTYPE EnumMixerMIDIIn(IEnumMIDIMixerIn** out) override {
+    *out = kvengine::NewMixerMidiInEnum(this, &outs);
+    return *out ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT STDMETHODCALLTYPE EnumMixerMIDIOut(IEnumMIDIMixerOut** out) override {
+    *out = kvengine::NewMixerMidiOutEnum(this, &ins);
+    return *out ? S_OK : E_OUTOFMEMORY;
+  }
+};
+
+// Engine outputs standing for synth buses: a one-output synth goes by its
+// device's name, a synth with extra outputs by its ports' names, and the
+// n-th output of such a synth is the n-th port feeding its bus.
+TEST_F(SoftSynthTest, EngineMixersStandForSynthOutputs) {
+  ASSERT_EQ(SoftSynth_Insert(project, FALSE, FALSE), S_OK);  // one output
+  tKVSYNTHINFO drums = Choice(1, 22, u"Drums");
+  IKvSoftSynthDevice* device = nullptr;
+  ASSERT_EQ(SoftSynth_CreateChosen(&drums, &device, GUID{}), S_OK);
+  BusState_ClearSynthInfo(&drums);
+  ASSERT_EQ(ProjectAddBus(project, KVBUS_SYNTH, nullptr, device, FALSE), S_OK);
+  device->Release();
+  IKVMixerIn* single = Project_GetSoftSynthBus(project, 0);
+  IKVMixerIn* multi = Project_GetSoftSynthBus(project, 1);
+
+  PortsMixer ports;
+  EngineOut hardware(0, u"Out A", u"Card", nullptr);
+  EngineOut basic(kMidiPortKindSoftSynth, u"Port of Basic", u"Basic Device", single);
+  EngineOut first(kMidiPortKindSoftSynth, u"Drums 1", u"Drums Device", multi);
+  EngineOut second(kMidiPortKindSoftSynth, u"Drums 2", u"Drums Device", multi);
+  for (EngineOut* p : {&hardware, &basic, &first, &second}) {
+    p->AddRef();
+    ports.outs.push_back(static_cast<IKvSynthPort*>(p));
+  }
+  const tKVPREFS saved = g_kvPrefs;
+  g_kvPrefs.midiDriverType = 1;
+  EngineHost_Create()->SetMixer(&ports);
+  const BYTE enabled[4] = {1, 1, 1, 1};
+  Engine_SetMidiPortFlags(enabled, 4, nullptr, 0);
+  ASSERT_EQ(EngineHost_BuildMidiPorts(), S_OK);
+  ASSERT_EQ(Project_GetMidiOutCount(project), 4);
+
+  struct Case {
+    const char16_t* name;
+    LONG kind;
+    LONG index;
+  } cases[] = {
+      {u"Out A", 0, 0},           {u"Basic Device", 3, 1}, {u"Port of Basic", 3, -1},
+      {u"Drums 2", 3, 3},         {u"Drums Device", 3, -1}, {u"Out A", 3, -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Project_FindEngineMixer(project, c.name, c.kind), c.index) << std::string(c.name, c.name + 4);
+
+  IUnknown* out = Project_GetSoftSynthOutput(project, multi, 1);
+  EXPECT_EQ(out, static_cast<IUnknown*>(static_cast<IKvSynthPort*>(&second)));
+  if (out) out->Release();
+  EXPECT_EQ(Project_GetSoftSynthOutput(project, multi, 2), nullptr);
+
+  EngineHost_ReleaseMidiPorts();
+  Engine_SetMidiPortFlags(nullptr, 0, nullptr, 0);
+  EngineHost_Get()->SetMixer(nullptr);
+  EngineHost_Destroy();
+  g_kvPrefs = saved;
 }
 
 }  // namespace
