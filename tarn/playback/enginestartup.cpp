@@ -11,6 +11,7 @@
 #include "playback/rewiremode.h"
 #include "playback/playctl.h"
 #include "project/projprefs.h"
+#include "project/softsynths.h"
 #include "shell/appstate.h"
 #include "tarnk/engine/engine.h"
 
@@ -73,6 +74,7 @@ HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame) {
   CEngineHost* host = EngineHost_Create();
   host->mainFrame = mainFrame;
   BusModel_Install();
+  SoftSynth_Install();
   EngineHost_LoadDriverModel();
   if (EngineHost_GetDriverModel() == 12) EngineHost_SetDriverModelRecord(0, u"");  // a stored model 12 is not used
   // Without a MIDI engine the host runs audio only.

@@ -26,6 +26,7 @@
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
 #include "support/test_env.h"
+#include "tarnk/devices/imididrivers.h"
 #include "tarnk/engine/imixer.h"
 #include "tarnk/engine/isoftsynth.h"
 #include "tarnk/engine/midiportenum.h"
@@ -379,6 +380,14 @@ struct FakeMixer : IKVMixer {
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  // The MIDI driver manager a test hands the mixer (none by default).
+  HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID iid, void** out) override {
+    *out = nullptr;
+    if (!midiManager || iid != IID_IKvMIDIDriverManager) return E_NOINTERFACE;
+    midiManager->AddRef();
+    *out = midiManager;
+    return S_OK;
+  }
 
   FakeBus* Make(EBUSTYPE type) {
     owned.push_back(std::make_unique<FakeBus>(type, nextPort++));
@@ -509,6 +518,7 @@ struct FakeMixer : IKVMixer {
   int holds = 0;
   int holdsSeen = -1;  // holds in force when the mixer type was set
   DWORD flagB = 1;
+  IUnknown* midiManager = nullptr;
 };
 
 inline HRESULT FakeSynthFactory(const tKVSYNTHINFO* info, IKvSoftSynthDevice** out) {

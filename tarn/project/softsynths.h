@@ -1,0 +1,81 @@
+// The project side of soft synths: making an instance from the installed
+// soft-synth drivers, inserting it as a soft-synth bus, replacing a bus's
+// instance, counting the synth types on offer, finding the engine mixers
+// that stand for a synth, and the question before exit while a ReWire
+// device application still runs.
+//
+// Files: softsynth_drivers.cpp (driver walk, creation, counts),
+// softsynth_edits.cpp (insert, replace), softsynth_queries.cpp (engine
+// mixers, exit question).
+#pragma once
+
+#include "platform/com/unknown.h"
+#include "platform/types.h"
+#include "playback/mixerstate.h"
+
+struct tKVPROJECT;
+struct IKVMixerIn;
+struct IKvSoftSynthDevice;
+struct IKvSoftSynthClass;
+
+// Undo step of a soft-synth replacement.
+#define KVUNDO_REPLACESYNTH 867u
+// No soft-synth driver manager is reachable through the engine.
+#define KVSYNTH_E_NODRIVERS static_cast<HRESULT>(0x8004E087)
+// The tutorial's notice after a soft synth was inserted.
+#define KVTUTORIAL_SYNTHINSERTED 65685u
+
+// Calls `visit` for each installed soft-synth driver until it answers other
+// than S_OK (that answer comes back). KVSYNTH_E_NODRIVERS when the engine
+// offers no driver manager.
+HRESULT SoftSynth_ForEachDriver(HRESULT (*visit)(IKvSoftSynthClass* driver, void* context), void* context);
+
+// Makes an instance from a choice record: the first driver whose synth kind
+// equals the choice's driver type opens the device the record describes (a
+// record naming no device takes the driver's first). The instance's GUID is
+// `guid`, or its own when `guid` is all zero, or a new one when that is zero
+// too. KVSYNTH_E_NODRIVERS without drivers, E_FAIL without a driver of that
+// type. Shows the wait cursor meanwhile.
+HRESULT SoftSynth_CreateChosen(const tKVSYNTHINFO* choice, IKvSoftSynthDevice** out, REFGUID guid);
+// The number of device descriptions over all soft-synth drivers.
+LONG SoftSynth_CountTypes();
+// A cached SoftSynth_CountTypes; `refresh` counts again.
+LONG Project_GetSoftSynthTypeCount(tKVPROJECT* project, BOOL refresh);
+
+// What the views give the soft-synth edits: the choice dialog (S_OK with the
+// choice filled, S_FALSE when cancelled), the properties of a synth bus and
+// the tutorial's notices. Unset entries are skipped; inserting with a
+// question and no dialog answers E_NOTIMPL.
+struct tKVSOFTSYNTHUI {
+  HRESULT (*choose)(HWND owner, tKVSYNTHINFO* choice);
+  HRESULT (*showProperties)(tKVPROJECT* project, IKVMixerIn* synthBus);
+  void (*tutorialNotify)(DWORD event);
+  HWND owner;
+};
+void SoftSynth_SetUi(const tKVSOFTSYNTHUI* ui);
+
+// Adds a soft-synth bus (one undo step) with an instance of the chosen type
+// (asked for with `ask`, else driver type 0); with `show` opens the
+// properties of the project's last soft-synth bus.
+HRESULT SoftSynth_Insert(tKVPROJECT* project, BOOL show, BOOL ask);
+// Replaces the instance of a soft-synth bus by one of the choice, keeping the
+// old instance's GUID and its MIDI input; `keepSettings` hands the old
+// instance's state to a new instance of the same plug-in. Undo step 867 with
+// `withUndo`. A failed creation keeps the old instance.
+HRESULT SoftSynth_Replace(tKVPROJECT* project, IKVMixerIn* bus, const tKVSYNTHINFO* choice, BOOL keepSettings,
+                          BOOL withUndo);
+
+// The engine's MIDI output of `kind` whose name equals `name` (a soft synth
+// without extra outputs goes by its device's name), or -1.
+LONG Project_FindEngineMixer(tKVPROJECT* project, LPCWSTR name, LONG kind);
+// What stands for output n of the synth bus (referenced): the bus's
+// instrument itself when it has no extra outputs, else the n-th engine
+// soft-synth output whose bus is `synthBus`; null when none.
+IUnknown* Project_GetSoftSynthOutput(tKVPROJECT* project, IKVMixerIn* synthBus, LONG n);
+
+// Before exit: for each soft-synth driver whose device application still
+// runs, asks whether to exit anyway (twice). 1 when exiting may go on.
+BOOL Project_ConfirmReWireExit(HWND owner);
+
+// Makes soft synths for the bus model from stored choices.
+void SoftSynth_Install();
