@@ -194,10 +194,6 @@ struct tKVMIDIENGINEHOOKS {
   LONGLONG (*cursorTicks)();
   // The engine's fixed tempo in BPM, 0 when the project's tempo rules.
   double (*fixedBpm)();
-  // The application's display name for GetHostName.
-  LPCWSTR (*hostName)();
-  // The MIDI ports for GetPortList: the port object at an index (null past the last) and its name.
-  IUnknown* (*port)(BOOL inputs, LONG index, LPCWSTR* name);
 };
 void MidiTrack_SetEngineHooks(const tKVMIDIENGINEHOOKS* hooks);
 const tKVMIDIENGINEHOOKS* MidiTrack_EngineHooks();

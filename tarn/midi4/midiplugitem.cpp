@@ -245,3 +245,46 @@ HRESULT MidiItem_Build(const tKVMIDIPLUGINEVENT& in, std::vector<std::vector<BYT
   if (in.flags & KVPLUGITEM_SELECTED) m->flags |= KVMIDIEVENT_SELECTED;
   return S_OK;
 }
+
+HRESULT MidiItem_LiveMessages(const tKVMIDIPLUGINEVENT& in, tKVMIDILIVE* out) {
+  out->shorts.clear();
+  out->bytes.clear();
+  if (in.kind == KVPLUGEV_META) return S_FALSE;  // nothing a port plays
+  if (in.kind == KVPLUGEV_SYSEX || in.kind == KVPLUGEV_SYSEXCONT) {
+    if (!in.length || !in.longData) return S_FALSE;
+    out->bytes.push_back(in.kind == KVPLUGEV_SYSEX ? 0xF0 : 0xF7);
+    out->bytes.insert(out->bytes.end(), in.longData, in.longData + in.length);
+    return S_OK;
+  }
+  const DWORD ch = in.channel & 0x0F;
+  auto msg = [&](DWORD status, BYTE d1, BYTE d2, BYTE top = 0) {
+    out->shorts.push_back((status | ch) | static_cast<DWORD>(d1 & 0x7F) << 8 | static_cast<DWORD>(d2 & 0x7F) << 16 |
+                          static_cast<DWORD>(top) << 24);
+  };
+  const BYTE* d = in.data;
+  switch (in.kind) {
+    case KVPLUGEV_NRPN:
+    case KVPLUGEV_RPN: {
+      const bool n = in.kind == KVPLUGEV_NRPN;
+      msg(0xB0, n ? kNrpnMsb : kRpnMsb, d[0]);
+      msg(0xB0, n ? kNrpnLsb : kRpnLsb, d[1]);
+      msg(0xB0, kDataMsb, d[2]);
+      msg(0xB0, kDataLsb, d[3]);
+      break;
+    }
+    case KVPLUGEV_BANKPROGRAM:
+      msg(0xB0, kBankMsb, d[0]);
+      msg(0xB0, kBankLsb, d[1]);
+      msg(0xC0, d[2], 0);
+      break;
+    case KVPLUGEV_NOTE: msg(0x90, d[0], d[1], d[2]); break;
+    case KVPLUGEV_NOTEOFF: msg(0x80, d[0], d[1]); break;
+    case KVPLUGEV_POLYPRESSURE: msg(0xA0, d[0], d[1]); break;
+    case KVPLUGEV_CONTROLLER: msg(0xB0, d[0], d[1]); break;
+    case KVPLUGEV_PROGRAM: msg(0xC0, d[0], 0); break;
+    case KVPLUGEV_CHANPRESSURE: msg(0xD0, d[0], 0); break;
+    case KVPLUGEV_PITCHBEND: msg(0xE0, d[0], d[1]); break;
+    default: return E_INVALIDARG;
+  }
+  return S_OK;
+}

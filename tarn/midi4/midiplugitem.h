@@ -30,6 +30,14 @@ void MidiItem_Fill(const tKVMIDIBLOCK* block, const tKVMIDIITEMSPAN& span, IUnkn
 // S_FALSE (nothing to store) for a long message without data.
 HRESULT MidiItem_Build(const tKVMIDIPLUGINEVENT& in, std::vector<std::vector<BYTE>>* events, LONG* main);
 
+// What a plug-in's record sends live, in sending order: short messages, or
+// one long message's bytes (a system-exclusive buffer with its leading byte).
+struct tKVMIDILIVE {
+  std::vector<DWORD> shorts;
+  std::vector<BYTE> bytes;
+};
+HRESULT MidiItem_LiveMessages(const tKVMIDIPLUGINEVENT& in, tKVMIDILIVE* out);
+
 // A stored message as the short message word (channel messages only).
 inline BYTE MidiItem_Controller(const tKVMIDIEVENT& e) { return static_cast<BYTE>(e.message >> 8 & 0x7F); }
 inline bool MidiItem_IsController(const tKVMIDIEVENT& e, BYTE channel) {

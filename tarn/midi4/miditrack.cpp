@@ -157,9 +157,11 @@ HRESULT CKvMidiTrack::SetStream(IKVMidiStream* stream, BOOL resetSettings) {
       ResetChannelSettings();
       SetVolumeTrim(0.0f, -1);
     }
+    AnnounceStream(old, working);
     if (old) old->Release();
   } else if (old) {
     stream_ = nullptr;
+    AnnounceStream(old, nullptr);
     old->Release();
   }
   if (playing_) pending_ = 1;

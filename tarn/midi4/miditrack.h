@@ -313,6 +313,8 @@ class CKvMidiTrack : public IKVMidiTrack {
   CRITICAL_SECTION* TrackLock() { return &lock_; }
   bool BankGrouping() const { return bankGrouping_ != 0; }
   void QueueNotice(const tKVMIDINOTICE& notice);
+  // The notices waiting for delivery, oldest first.
+  const std::vector<tKVMIDINOTICE>& QueuedNotices() const { return notices_; }
   void RefreshAfterUndo();
   void EndPluginEdit();
   LONG PluginCount() const { return static_cast<LONG>(plugins_.size()); }
@@ -347,6 +349,7 @@ class CKvMidiTrack : public IKVMidiTrack {
   bool Passes(const tKVMIDIBLOCK* block, const tKVMIDIITEMSPAN& span, DWORD flags) const;
   void FillTrackItem(tKVMIDIBLOCK* block, tKVMIDIPLUGINTRACK* item, bool names);
   void RaiseNotice(const tKVMIDINOTICE& notice);
+  void AnnounceStream(IKVMidiStream* old, IKVMidiStream* now);
   void RaiseData(LONG level, DWORD change, LONGLONG a, LONGLONG b, const tKVMIDIITEMREF& first,
                  const tKVMIDIITEMREF& second);
   void DeliverNotices();
@@ -362,7 +365,8 @@ class CKvMidiTrack : public IKVMidiTrack {
   HRESULT DeleteEventItem(const tKVMIDIITEMREF* at);
   void RenameFromMeta(tKVMIDIBLOCK* block, const tKVMIDIPLUGINEVENT& item);
   void RenameTrackNameMeta(tKVMIDIBLOCK* block);
-  IUnknown* OutputObject() const { return nullptr; }  // the output port object, once the output code binds one
+  // The output port object (not referenced), null without one.
+  IUnknown* OutputObject() const;
   double PreviewBpm();
   bool IsPreviewing();
   bool HasOutput() const { return !(outputKind_ == KVMIDIOUT_NONE && portIndex_ < 0); }

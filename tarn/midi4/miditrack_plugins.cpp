@@ -331,3 +331,31 @@ void CKvMidiTrack::DeliverNotices() {
   for (const tKVMIDINOTICE& n : pending)
     if (host_) MidiHost_Notice(host_, &n);
 }
+
+// A new stream (or none) replaces the track's data: the plug-ins learn of every block that changed.
+void CKvMidiTrack::AnnounceStream(IKVMidiStream* old, IKVMidiStream* now) {
+  CKvMidiStream* before = CKvMidiStream::From(old);
+  CKvMidiStream* after = CKvMidiStream::From(now);
+  if (!before) {
+    // A first stream: the whole of it is the play range, not looping.
+    rangeStart_ = 0;
+    rangeLength_ = after ? after->GetLengthTicks() : 0;
+    previewLoop_ = 0;
+    return;
+  }
+  if (after && after->GetLengthTicks() < rangeStart_) {
+    rangeStart_ = after->GetLengthTicks();
+    RaiseRange();
+  }
+  EnterCriticalSection(&lock_);
+  const LONG count = std::max(before->GetBlockCount(), after ? after->GetBlockCount() : 0);
+  for (LONG i = 0; i < count; ++i) {
+    tKVMIDIBLOCK* was = nullptr;
+    tKVMIDIBLOCK* is = nullptr;
+    before->GetBlock(i, &was);
+    if (after) after->GetBlock(i, &is);
+    const DWORD change = was && is ? KVMIDICHANGE_REPLACED : was ? KVMIDICHANGE_REMOVED : KVMIDICHANGE_ADDED;
+    RaiseData(1, change, 0, 0, tKVMIDIITEMREF{was, was, nullptr}, tKVMIDIITEMREF{is, is, nullptr});
+  }
+  LeaveCriticalSection(&lock_);
+}

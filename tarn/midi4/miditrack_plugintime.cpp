@@ -8,7 +8,9 @@
 #include "platform/com/taskmem.h"
 #include "project/project.h"
 #include "project/track.h"
+#include "playback/midiports.h"
 #include "project/undo/undo.h"
+#include "shell/appstate.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "midi4/midihostlink.h"
 #include "tracks/tempomap.h"
@@ -46,10 +48,9 @@ double BpmOf(DWORD microsPerQuarter) { return microsPerQuarter ? 60000000.0 / mi
 
 HRESULT CKvMidiTrack::GetHostName(LPWSTR buffer, LONG length, LONG* trackNumber) {
   if (!buffer || length <= 0) return E_POINTER;
-  const tKVMIDIENGINEHOOKS* h = MidiTrack_EngineHooks();
-  LPCWSTR name = h && h->hostName ? h->hostName() : nullptr;
+  const WCHAR* name = App_State().displayName;
   LONG i = 0;
-  for (; name && name[i] && i < length - 1; ++i) buffer[i] = name[i];
+  for (; name[i] && i < length - 1 && i < 63; ++i) buffer[i] = name[i];
   buffer[i] = 0;
   if (trackNumber) *trackNumber = track_ ? static_cast<LONG>(track_->index) : 0;
   return S_OK;
@@ -199,39 +200,81 @@ HRESULT CKvMidiTrack::SetProperty(REFGUID id, DWORD bytes, const void* data) {
   return E_INVALIDARG;
 }
 
+IUnknown* CKvMidiTrack::OutputObject() const {
+  if (outputId_ != GUID{})
+    if (IKvSynthPort* port = Engine_FindMidiOut(outputId_)) return port;
+  return portIndex_ >= 0 ? Engine_GetMidiOut(portIndex_) : nullptr;
+}
+
+namespace {
+
+// A port's item: the object, its identifier (the 16 bytes of its information interface) and its name.
+template <class Port>
+void DescribePortItem(Port* port, REFIID infoIid, tKVMIDIPORTITEM* item) {
+  *item = tKVMIDIPORTITEM{};
+  item->port = port;
+  IKvPortGuid* info = nullptr;
+  if (SUCCEEDED(port->QueryInterface(infoIid, reinterpret_cast<void**>(&info))) && info) {
+    GUID id{};
+    if (SUCCEEDED(info->GetGuid(&id))) std::memcpy(item->info, &id, sizeof(id));
+    info->Release();
+  }
+  WCHAR name[kKvMidiBlockNameUnits] = {};
+  if (FAILED(port->GetDeviceName(name, kKvMidiBlockNameUnits)) || !name[0]) port->GetName(name, kKvMidiBlockNameUnits);
+  name[kKvMidiBlockNameUnits - 1] = 0;
+  size_t n = 0;
+  while (name[n]) ++n;
+  item->name = static_cast<LPWSTR>(CoTaskMemAlloc((n + 1) * sizeof(WCHAR)));
+  if (item->name) std::memcpy(item->name, name, (n + 1) * sizeof(WCHAR));
+}
+
+constexpr IID kIidInputInfo = {0x898650FC, 0xC878, 0x11D0, {0x96, 0xB5, 0xA0, 0xF6, 0x57, 0x00, 0x00, 0x00}};
+
+}  // namespace
+
 HRESULT CKvMidiTrack::GetPortList(BOOL outputs, tKVMIDIPORTLIST* list) {
   if (!list) return E_POINTER;
   *list = tKVMIDIPORTLIST{};
-  const tKVMIDIENGINEHOOKS* h = MidiTrack_EngineHooks();
-  if (!h || !h->port) return S_OK;
-  LONG count = 0;
-  LPCWSTR name = nullptr;
-  while (h->port(!outputs, count, &name)) ++count;
-  if (!count) return S_OK;
+  const LONG count = outputs ? Engine_GetMidiOutCount() : Engine_GetMidiInCount();
+  if (count <= 0) return S_OK;
   auto* items = static_cast<tKVMIDIPORTITEM*>(CoTaskMemAlloc(sizeof(tKVMIDIPORTITEM) * static_cast<size_t>(count)));
   if (!items) return E_OUTOFMEMORY;
+  LONG filled = 0;
   for (LONG i = 0; i < count; ++i) {
-    items[i] = tKVMIDIPORTITEM{};
-    name = nullptr;
-    items[i].port = h->port(!outputs, i, &name);
-    size_t n = 0;
-    while (name && name[n]) ++n;
-    items[i].name = static_cast<LPWSTR>(CoTaskMemAlloc((n + 1) * sizeof(WCHAR)));
-    if (items[i].name) {
-      if (n) std::memcpy(items[i].name, name, n * sizeof(WCHAR));
-      items[i].name[n] = 0;
+    if (outputs) {
+      if (IKvSynthPort* port = Engine_GetMidiOut(i)) DescribePortItem(port, IID_IKvPortGuid, &items[filled++]);
+    } else if (IKVMixerMIDIOut* port = Engine_GetMidiIn(i)) {
+      DescribePortItem(port, kIidInputInfo, &items[filled++]);
     }
   }
-  list->count = count;
+  list->count = filled;
   list->items = items;
   return S_OK;
 }
 
 HRESULT CKvMidiTrack::SendPluginEvent(const tKVMIDIPLUGINEVENT* event, BOOL live) {
   if (!event) return E_POINTER;
-  // Live events go to the output object; until the output code binds one there is nowhere to send them.
-  if (live != 1 || !HasOutput() || !OutputObject()) return S_FALSE;
-  return S_FALSE;
+  if (live != 1) return S_FALSE;
+  IUnknown* output = OutputObject();
+  if (!output) return S_FALSE;
+  tKVMIDILIVE messages;
+  const HRESULT built = MidiItem_LiveMessages(*event, &messages);
+  if (built != S_OK) return built;
+  IKvSynthPort* port = nullptr;
+  if (FAILED(output->QueryInterface(IID_IKvSynthPort, reinterpret_cast<void**>(&port))) || !port) return E_NOINTERFACE;
+  HRESULT hr = S_OK;
+  if (!messages.bytes.empty()) {
+    hr = port->SendLongMessage(0, messages.bytes.data(), static_cast<DWORD>(messages.bytes.size()));
+  } else {
+    // A note goes out at the time its length field gives, unless that is the "now" value.
+    LONGLONG when = 0;
+    if (event->kind == KVPLUGEV_NOTE && event->length != 0xFFFFFFFFu)
+      ConvertTime(event->length, KVPLUG_TIMEFORMAT_TICKS, &when, KVPLUG_TIMEFORMAT_TIME);
+    for (DWORD m : messages.shorts)
+      if (FAILED(hr = port->SendShortMessage(when, m))) break;
+  }
+  port->Release();
+  return hr;
 }
 
 // The preview.

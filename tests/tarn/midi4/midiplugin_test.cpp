@@ -9,6 +9,7 @@
 
 #include "midi4/miditrack.h"
 #include "midi4/miditrack_factory.h"
+#include "midi4/midiplugitem.h"
 #include "midi4/midiundo.h"
 #include "platform/com/taskmem.h"
 #include "project/project.h"
@@ -423,6 +424,164 @@ TEST_F(MidiPluginTest, PluginRecordsKeepOrderWithinTheirKind) {
   _zuvareginfo* none = nullptr;
   EXPECT_EQ(midi->GetPlugin(midi->PluginCount() + 1, &none), S_FALSE);
   midi->ReleasePluginHost();  // the host holds the track while it serves it
+}
+
+
+// The live messages a plug-in's record sends, in sending order.
+TEST(MidiPluginLive, RecordsBecomeMessagesInSendingOrder) {
+  struct Case {
+    DWORD kind;
+    BYTE data[4];
+    std::vector<DWORD> shorts;
+  };
+  const Case cases[] = {
+      {KVPLUGEV_NRPN, {1, 2, 3, 4}, {0x0163B5, 0x0262B5, 0x0306B5, 0x0426B5}},
+      {KVPLUGEV_RPN, {0, 7, 2, 0}, {0x0065B5, 0x0764B5, 0x0206B5, 0x0026B5}},
+      {KVPLUGEV_BANKPROGRAM, {1, 3, 7, 0}, {0x0100B5, 0x0320B5, 0x07C5}},
+      {KVPLUGEV_NOTE, {60, 100, 40, 0}, {0x28643C95}},  // the release velocity rides in the top byte
+      {KVPLUGEV_PITCHBEND, {0, 64, 0, 0}, {0x4000E5}},
+      {KVPLUGEV_CHANPRESSURE, {90, 0, 0, 0}, {0x5AD5}},
+  };
+  for (const Case& c : cases) {
+    tKVMIDIPLUGINEVENT e{};
+    e.kind = c.kind;
+    e.channel = 5;
+    std::memcpy(e.data, c.data, 4);
+    tKVMIDILIVE live;
+    ASSERT_EQ(MidiItem_LiveMessages(e, &live), S_OK) << c.kind;
+    EXPECT_EQ(live.shorts, c.shorts) << c.kind;
+    EXPECT_TRUE(live.bytes.empty());
+  }
+  BYTE sysex[] = {0x7E, 0x7F, 0x09, 0x01, 0xF7};
+  tKVMIDIPLUGINEVENT e{};
+  e.kind = KVPLUGEV_SYSEX;
+  e.length = sizeof(sysex);
+  e.longData = sysex;
+  tKVMIDILIVE live;
+  ASSERT_EQ(MidiItem_LiveMessages(e, &live), S_OK);
+  EXPECT_EQ(live.bytes, (std::vector<BYTE>{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}));
+  e.kind = KVPLUGEV_META;
+  EXPECT_EQ(MidiItem_LiveMessages(e, &live), S_FALSE) << "meta events are not played";
+}
+
+
+// A system-exclusive message read by a plug-in and inserted again is stored as it was.
+TEST_F(MidiPluginTest, LongMessagesSurviveReadAndInsert) {
+  Put(1, miditest::Long(50, {0xF0, 0x43, 0x10, 0x4C, 0xF7}));
+  Put(1, miditest::Long(60, {0xFF, 0x03, 'P', 'n', 'o'}));
+  const std::string events = Snapshot().substr(Snapshot().find(']', 22));
+  std::vector<tKVMIDIPLUGINEVENT> read;
+  tKVMIDIWALK w{};
+  w.at.block = Block(1);
+  tKVMIDIPLUGINEVENT e{};
+  ASSERT_EQ(midi->First(&w, 3, &e, kAllKinds), S_OK);
+  read.push_back(e);
+  w.at = w.next;
+  ASSERT_EQ(midi->Get(&w, 3, &e, kAllKinds), S_OK);
+  read.push_back(e);
+  ASSERT_EQ(read[0].kind, KVPLUGEV_SYSEX);
+  EXPECT_EQ(std::vector<BYTE>(read[0].longData, read[0].longData + read[0].length), (std::vector<BYTE>{0x43, 0x10, 0x4C}));
+  ASSERT_EQ(read[1].kind, KVPLUGEV_META);
+  EXPECT_EQ(read[1].length, 4u) << "the type byte and the text";
+
+  for (LONG i = Block(1)->events->count - 1; i >= 0; --i) Data()->DeleteEvent(i, Block(1));
+  for (tKVMIDIPLUGINEVENT& r : read) {
+    tKVMIDIITEMREF at{Block(1), Block(1), nullptr};
+    ASSERT_EQ(midi->Insert(&at, 3, &r), S_OK);
+    CoTaskMemFree(r.longData);
+  }
+  EXPECT_EQ(Snapshot().substr(Snapshot().find(']', 22)), events);
+  EXPECT_EQ(std::u16string(Block(1)->name), u"Pno") << "a track-name meta event names the block";
+}
+
+// Inside a bracket the host's notices wait; undo queues its own for the refresh.
+TEST_F(MidiPluginTest, EditsAndUndoQueueNoticesForTheHost) {
+  Put(1, Short(100, 0x90, 60, 100, 240));
+  ASSERT_EQ(midi->BeginEdit(1, u"Add"), S_OK);
+  tKVMIDIITEMREF at{Block(1), Block(1), nullptr};
+  tKVMIDIPLUGINEVENT note{};
+  note.kind = KVPLUGEV_NOTE;
+  note.flags = KVPLUGITEM_SELECTED;
+  note.time = 300;
+  ASSERT_EQ(midi->Insert(&at, 3, &note), S_OK);
+  ASSERT_EQ(midi->QueuedNotices().size(), 1u);
+  const tKVMIDINOTICE n = midi->QueuedNotices()[0];
+  EXPECT_EQ(n.id, KVMIDINOTICE_DATA);
+  EXPECT_EQ(n.level, 3u);
+  EXPECT_EQ(n.change, KVMIDICHANGE_ADDEDSELECTED);
+  EXPECT_EQ(n.range[0], 300);
+  EXPECT_EQ(n.second.node, at.node);
+  EXPECT_TRUE(MidiBlock_Event(Block(1), 1)->flags & KVMIDIEVENT_SELECTED);
+  ASSERT_EQ(midi->EndEdit(FALSE), S_OK);
+  EXPECT_TRUE(midi->QueuedNotices().empty()) << "the last bracket delivers";
+
+  tKVUNDOJOURNAL* j = Project_GetUndoManager(project);
+  DWORD updates = 0;
+  ASSERT_EQ(UndoJournal_MoveStep(j, &j->undo, &j->redo, &updates), S_OK);
+  ASSERT_EQ(midi->QueuedNotices().size(), 1u);
+  EXPECT_EQ(midi->QueuedNotices()[0].change, KVMIDICHANGE_EVENTREMOVED) << "the inserted note goes, announced first";
+  EXPECT_EQ(Block(1)->events->count, 1);
+  MidiUndoRefreshTracks(project);
+  EXPECT_TRUE(midi->QueuedNotices().empty());
+}
+
+// The engine's side of a track preview, as a test stands it in.
+struct FakePreview {
+  static inline IKVMidiTrack* playing = nullptr;
+  static inline std::vector<LONGLONG> started;  // position, loop start, loop length
+  static inline int stops = 0;
+  static HRESULT Start(IKVMidiTrack* t, LONGLONG pos, LONGLONG start, LONGLONG length) {
+    playing = t;
+    started = {pos, start, length};
+    return S_OK;
+  }
+  static HRESULT Seek(IKVMidiTrack*, LONGLONG pos, LONGLONG start, LONGLONG length) {
+    started = {pos, start, length};
+    return S_OK;
+  }
+  static HRESULT Stop(IKVMidiTrack*) {
+    playing = nullptr;
+    ++stops;
+    return S_OK;
+  }
+  static IKVMidiTrack* Playing() { return playing; }
+  static LONGLONG Time() { return 5000000; }  // half a second
+  static LONGLONG Cursor() { return 0; }
+  static double Fixed() { return 0; }
+};
+
+TEST_F(MidiPluginTest, PreviewPlaysTheTrackOverItsRange) {
+  static const tKVMIDIENGINEHOOKS hooks = {nullptr,           FakePreview::Start,  FakePreview::Seek,
+                                           FakePreview::Stop, FakePreview::Playing, FakePreview::Time,
+                                           FakePreview::Cursor, FakePreview::Fixed};
+  MidiTrack_SetEngineHooks(&hooks);
+  EXPECT_EQ(midi->Play(KVPLUGPLAY_PLAYING), E_FAIL) << "no output to play through";
+  midi->LookupPort(0);
+
+  tKVMIDIPLUGINTIME range{24576, 10 * kKvMidiTicksPerBar, KVPLUG_TIMEFORMAT_TICKS, 0};
+  ASSERT_EQ(midi->SetPlayRange(&range), S_OK);
+  ASSERT_EQ(midi->GetPlayRange(&range), S_OK);
+  EXPECT_EQ(range.end, Data()->GetLengthTicks()) << "the end stays inside the stream";
+  tKVMIDIPLUGINTIME at{1000, 0, KVPLUG_TIMEFORMAT_TICKS, 0};
+  ASSERT_EQ(midi->SetPosition(&at), S_OK);
+  ASSERT_EQ(midi->Play(KVPLUGPLAY_PLAYING | KVPLUGPLAY_LOOPING), S_OK);
+  EXPECT_EQ(FakePreview::started, (std::vector<LONGLONG>{1000, 24576, Data()->GetLengthTicks() - 24576}));
+  DWORD state = 0;
+  ASSERT_EQ(midi->GetPlayState(&state), S_OK);
+  EXPECT_EQ(state, KVPLUGPLAY_PLAYING | KVPLUGPLAY_LOOPING);
+  ASSERT_EQ(midi->GetPosition(&at), S_OK);
+  EXPECT_EQ(at.start, 24576) << "half a second at 120 BPM";
+
+  // An empty range ends the loop; stopping ends the preview.
+  range = tKVMIDIPLUGINTIME{500, 500, KVPLUG_TIMEFORMAT_TICKS, 0};
+  ASSERT_EQ(midi->SetPlayRange(&range), S_OK);
+  ASSERT_EQ(midi->GetPlayState(&state), S_OK);
+  EXPECT_EQ(state, KVPLUGPLAY_PLAYING);
+  ASSERT_EQ(midi->Play(0), S_OK);
+  EXPECT_EQ(FakePreview::stops, 1);
+  ASSERT_EQ(midi->GetPlayState(&state), S_OK);
+  EXPECT_EQ(state, 0u);
+  MidiTrack_SetEngineHooks(nullptr);
 }
 
 }  // namespace
