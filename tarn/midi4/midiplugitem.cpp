@@ -124,7 +124,9 @@ void MidiItem_Fill(const tKVMIDIBLOCK* b, const tKVMIDIITEMSPAN& span, IUnknown*
     const DWORD n = MidiEvent_LongLength(m);
     const BYTE* bytes = MidiEvent_Bytes(m);
     DWORD length = n - 1;  // the leading byte stays behind
-    if (span.kind != KVPLUGEV_META && length > 0 && bytes[n - 1] == 0xF7) --length;
+    // A whole system-exclusive message leaves out its closing F7, which inserting puts back;
+    // a continuation packet is handed over as it is stored.
+    if (span.kind == KVPLUGEV_SYSEX && length > 0 && bytes[n - 1] == 0xF7) --length;
     out->length = length;
     out->longData = nullptr;
     if (length) {

@@ -147,9 +147,11 @@ HRESULT MidiUndoRestore(IStream* stream, tKVPROJECT* project, DWORD track, DWORD
     bytes += 8;
   }
   std::vector<StoredEvent> stored;
-  if (head[5]) {
-    stored.resize(head[3]);
-    for (StoredEvent& e : stored) KV_RETURN_IF_FAILED(ReadStoredEvent(stream, &e, &bytes));
+  // Read one by one: a damaged count ends at the end of the record, not in one huge allocation.
+  for (DWORD i = 0; head[5] && i < head[3]; ++i) {
+    StoredEvent e;
+    KV_RETURN_IF_FAILED(ReadStoredEvent(stream, &e, &bytes));
+    stored.push_back(std::move(e));
   }
   if (read) *read = bytes;
   TrackLock hold(t);
@@ -174,7 +176,7 @@ HRESULT MidiUndoRestore(IStream* stream, tKVPROJECT* project, DWORD track, DWORD
     if (at < 0 || at > b->events->count) return E_UNEXPECTED;
     KV_RETURN_IF_FAILED(s->InsertEvent(&at, b, reinterpret_cast<const tKVMIDIEVENT*>(e.bytes.data())));
   }
-  const DWORD change = pass == kPutBack ? KVMIDICHANGE_RESTOREDBLOCK
+  const DWORD change = pass == kPutBack ? KVMIDICHANGE_RESTORED
                        : Moved(pass)    ? KVMIDICHANGE_MOVEDBACK
                                         : KVMIDICHANGE_RESTOREDEVENTS;
   NoticeItems(t, b, lo, hi, change);
@@ -231,7 +233,7 @@ HRESULT MidiUndoRestoreBlock(IStream* stream, tKVPROJECT* project, DWORD track, 
     KV_RETURN_IF_FAILED(s->InsertBlock(&at, &place));
     KV_RETURN_IF_FAILED(s->LoadBlock(stream, index));
     s->GetBlock(index, &b);
-    Notice(t, b, -1, KVMIDICHANGE_RESTOREDBLOCK, 1);
+    Notice(t, b, -1, KVMIDICHANGE_RESTORED, 1);
     Notice(t, b, -1, KVMIDICHANGE_ADDED, 2);
     return S_OK;
   }

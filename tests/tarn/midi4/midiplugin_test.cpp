@@ -176,6 +176,55 @@ TEST_F(MidiPluginTest, BlocksAndRegionsAreWalkedOnlyWithTheBlockBit) {
   EXPECT_EQ(r.kind, 0u) << "a block has one region";
 }
 
+// The event range record: its bytes, what each pass does, and records that do not fit.
+TEST_F(MidiPluginTest, EventRangeRecordsWriteAndApplyByPass) {
+  Put(1, Short(10, 0x90, 60, 100, 240));
+  Put(1, Short(20, 0xB0, 7, 90));
+  Put(1, Short(30, 0xE0, 0, 64));
+  MidiBlock_Event(Block(1), 1)->flags |= KVMIDIEVENT_SELECTED;
+  const DWORD index = track->index;
+
+  Mem removed;  // pass 2: the range goes; no events are written
+  ULONG n = 0;
+  ASSERT_EQ(MidiUndoSave(removed.get(), project, index, 1, 1, 2, 2, 0, 0, &n), S_OK);
+  const std::vector<BYTE> head = removed.Bytes();
+  ASSERT_EQ(head.size(), 24u);
+  EXPECT_EQ((std::vector<DWORD>{miditest::U32(head, 0), miditest::U32(head, 4), miditest::U32(head, 8),
+                                miditest::U32(head, 12), miditest::U32(head, 16), miditest::U32(head, 20)}),
+            (std::vector<DWORD>{20, 1, 1, 2, 0, 0}));
+
+  Mem kept;  // pass 1: the events come along, each with its index and size, never marked selected
+  ASSERT_EQ(MidiUndoSave(kept.get(), project, index, 1, 1, 2, 1, 0, 0, &n), S_OK);
+  const std::vector<BYTE> bytes = kept.Bytes();
+  ASSERT_EQ(bytes.size(), 24u + 2 * 40u);
+  EXPECT_EQ(miditest::U32(bytes, 20), 1u);
+  EXPECT_EQ(miditest::U32(bytes, 24), 1u);
+  EXPECT_EQ(miditest::U32(bytes, 28), 32u);
+  EXPECT_EQ(miditest::U32(bytes, 32 + 8) & KVMIDIEVENT_SELECTED, 0u);
+  EXPECT_TRUE(MidiBlock_Event(Block(1), 1)->flags & KVMIDIEVENT_SELECTED) << "memory keeps the selection";
+
+  // A record for another count is skipped; the range is removed, then put back.
+  const std::string before = Snapshot();
+  removed.Rewind();
+  ASSERT_EQ(MidiUndoRestore(removed.get(), project, index, 1, 1, 1, 2, &n), S_OK);
+  EXPECT_EQ(Snapshot(), before);
+  removed.Rewind();
+  ASSERT_EQ(MidiUndoRestore(removed.get(), project, index, 1, 1, 2, 2, &n), S_OK);
+  EXPECT_EQ(Block(1)->events->count, 1);
+  kept.Rewind();
+  ASSERT_EQ(MidiUndoRestore(kept.get(), project, index, 1, 1, 2, 1, &n), S_OK);
+  MidiBlock_Event(Block(1), 1)->flags |= KVMIDIEVENT_SELECTED;
+  EXPECT_EQ(Snapshot(), before);
+
+  // An event whose size does not match its length is refused before anything changes.
+  std::vector<BYTE> bad = bytes;
+  bad[28] = 36;
+  Mem damaged(bad);
+  EXPECT_EQ(MidiUndoRestore(damaged.get(), project, index, 1, 1, 2, 1, &n), E_UNEXPECTED);
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(MidiUndoSave(kept.get(), project, 99, 1, 1, 2, 1, 0, 0, &n), E_UNEXPECTED) << "no such track";
+}
+
 // Inserted program changes take their bank selects before them, never before tick 0.
 TEST_F(MidiPluginTest, InsertedProgramChangesCarryTheirBankSelects) {
   struct Case {
@@ -423,7 +472,11 @@ TEST_F(MidiPluginTest, PluginRecordsKeepOrderWithinTheirKind) {
   EXPECT_EQ((std::vector<LONG>{orderOf(a), orderOf(b)}), (std::vector<LONG>{0, 1}));
   _zuvareginfo* none = nullptr;
   EXPECT_EQ(midi->GetPlugin(midi->PluginCount() + 1, &none), S_FALSE);
-  midi->ReleasePluginHost();  // the host holds the track while it serves it
+  // The host holds the track while it serves it, and lets go once the track record does.
+  midi->AddRef();
+  midi->SetTrack(nullptr);
+  EXPECT_EQ(midi->Release(), 1u) << "only the project's reference is left";
+  midi->SetTrack(track);
 }
 
 
@@ -468,6 +521,7 @@ TEST(MidiPluginLive, RecordsBecomeMessagesInSendingOrder) {
 // A system-exclusive message read by a plug-in and inserted again is stored as it was.
 TEST_F(MidiPluginTest, LongMessagesSurviveReadAndInsert) {
   Put(1, miditest::Long(50, {0xF0, 0x43, 0x10, 0x4C, 0xF7}));
+  Put(1, miditest::Long(55, {0xF7, 0x01, 0x02, 0xF7}));
   Put(1, miditest::Long(60, {0xFF, 0x03, 'P', 'n', 'o'}));
   const std::string events = Snapshot().substr(Snapshot().find(']', 22));
   std::vector<tKVMIDIPLUGINEVENT> read;
@@ -476,13 +530,19 @@ TEST_F(MidiPluginTest, LongMessagesSurviveReadAndInsert) {
   tKVMIDIPLUGINEVENT e{};
   ASSERT_EQ(midi->First(&w, 3, &e, kAllKinds), S_OK);
   read.push_back(e);
-  w.at = w.next;
-  ASSERT_EQ(midi->Get(&w, 3, &e, kAllKinds), S_OK);
-  read.push_back(e);
-  ASSERT_EQ(read[0].kind, KVPLUGEV_SYSEX);
-  EXPECT_EQ(std::vector<BYTE>(read[0].longData, read[0].longData + read[0].length), (std::vector<BYTE>{0x43, 0x10, 0x4C}));
-  ASSERT_EQ(read[1].kind, KVPLUGEV_META);
-  EXPECT_EQ(read[1].length, 4u) << "the type byte and the text";
+  while (w.next.node) {
+    w.at = w.next;
+    ASSERT_EQ(midi->Get(&w, 3, &e, kAllKinds), S_OK);
+    read.push_back(e);
+  }
+  ASSERT_EQ(read.size(), 3u);
+  auto bytes = [](const tKVMIDIPLUGINEVENT& r) { return std::vector<BYTE>(r.longData, r.longData + r.length); };
+  EXPECT_EQ(read[0].kind, KVPLUGEV_SYSEX);
+  EXPECT_EQ(bytes(read[0]), (std::vector<BYTE>{0x43, 0x10, 0x4C})) << "without the leading F0 and closing F7";
+  EXPECT_EQ(read[1].kind, KVPLUGEV_SYSEXCONT);
+  EXPECT_EQ(bytes(read[1]), (std::vector<BYTE>{0x01, 0x02, 0xF7})) << "a continuation keeps its bytes";
+  EXPECT_EQ(read[2].kind, KVPLUGEV_META);
+  EXPECT_EQ(read[2].length, 4u) << "the type byte and the text";
 
   for (LONG i = Block(1)->events->count - 1; i >= 0; --i) Data()->DeleteEvent(i, Block(1));
   for (tKVMIDIPLUGINEVENT& r : read) {
