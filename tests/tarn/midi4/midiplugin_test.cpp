@@ -348,6 +348,40 @@ TEST_F(MidiPluginTest, BlocksInsertedAndDeletedComeBackWithTheirEvents) {
   EXPECT_EQ(Block(1)->events->count, 2);
 }
 
+// Solo mutes the other blocks in effect; a user mute outlasts the solo; a new name reaches the track-name event.
+TEST_F(MidiPluginTest, BlockSettingsSoloMuteAndRename) {
+  Put(1, miditest::Long(0, {0xFF, 0x03, 'O', 'l', 'd'}));
+  tKVMIDIPLUGINTRACK item{};
+  item.kind = KVPLUGITEM_KIND;
+  tKVMIDIITEMREF third{};
+  ASSERT_EQ(midi->Insert(&third, 1, &item), S_OK);
+  tKVMIDIITEMREF one{Block(1), Block(1), nullptr};
+  auto muted = [&] {
+    std::vector<bool> out;
+    for (LONG i = 0; i < Data()->GetBlockCount(); ++i) out.push_back((Block(i)->flags & KVMIDIBLOCK_MUTEDINEFFECT) != 0);
+    return out;
+  };
+  tKVMIDIPLUGINTRACK info{};
+  info.flags = KVPLUGITEM_MUTE;
+  ASSERT_EQ(midi->Set(&third, 1, &info, KVPLUGSET_MUTE), S_OK);
+  EXPECT_EQ(muted(), (std::vector<bool>{false, false, true}));
+  info.flags = KVPLUGITEM_SOLO;
+  ASSERT_EQ(midi->Set(&one, 1, &info, KVPLUGSET_SOLO), S_OK);
+  EXPECT_EQ(muted(), (std::vector<bool>{true, false, true}));
+  info.flags = 0;
+  ASSERT_EQ(midi->Set(&one, 1, &info, KVPLUGSET_SOLO), S_OK);
+  EXPECT_EQ(muted(), (std::vector<bool>{false, false, true})) << "only the user's mute is left";
+
+  info.name = const_cast<LPWSTR>(u"Piano");
+  info.channel = 3;
+  ASSERT_EQ(midi->Set(&one, 1, &info, KVPLUGSET_NAME | KVPLUGSET_CHANNEL), S_OK);
+  EXPECT_EQ(std::u16string(Block(1)->name), u"Piano");
+  EXPECT_EQ(Block(1)->channel, 3);
+  const tKVMIDIEVENT* meta = MidiBlock_Event(Block(1), 0);
+  ASSERT_EQ(MidiEvent_LongLength(*meta), 7u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(MidiEvent_Bytes(*meta)) + 2, 5), "Piano");
+}
+
 TEST_F(MidiPluginTest, RefusedEditsLeaveTheTrackAsItWas) {
   Put(1, Short(100, 0x90, 60, 100, 240));
   const std::string before = Snapshot();
