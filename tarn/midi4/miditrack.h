@@ -4,7 +4,10 @@
 //
 // miditrack.cpp holds creation, the interfaces and the stream binding,
 // miditrack_channels.cpp the trims, masks, transpose and key,
-// miditrack_persist.cpp the track record.
+// miditrack_persist.cpp the track record, miditrack_plugins.cpp the plug-in
+// host, its records, walk and notices, miditrack_pluginedit.cpp the plug-ins'
+// edits, selections and edit brackets, miditrack_plugintime.cpp tempo, time,
+// properties, ports, live events and the preview.
 #pragma once
 
 #include <atomic>
