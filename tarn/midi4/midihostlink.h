@@ -20,3 +20,13 @@ HRESULT MidiHost_RemovePlugIn(IZUVAHost* host, _zuvareginfo* record);
 HRESULT MidiHost_Notice(IZUVAHost* host, const void* notice);
 // A position in ticks (the host's second notice: value, time format).
 HRESULT MidiHost_Position(IZUVAHost* host, LONGLONG ticks, DWORD format);
+
+// The object the host holds as its client: each client slot it calls goes to
+// the track's slot of the same place in the track's table (MidiClient_Call,
+// which the MIDI track code implements). It does not hold the track: the
+// track detaches it before it goes, and calls after that fail.
+typedef DWORD_PTR MIDICLIENTARG;
+HRESULT MidiHost_CreateClient(void* track, IUnknown** client);
+void MidiHost_DetachClient(IUnknown* client);
+HRESULT MidiClient_Call(void* track, int slot, MIDICLIENTARG a, MIDICLIENTARG b, MIDICLIENTARG c, MIDICLIENTARG d,
+                        MIDICLIENTARG e, MIDICLIENTARG f);

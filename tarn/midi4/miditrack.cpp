@@ -178,11 +178,6 @@ HRESULT CKvMidiTrack::GetStream(IKVMidiStream** out, BOOL clone) {
 
 HRESULT CKvMidiTrack::SetTrack(tKVTRACK* track) {
   track_ = track;
-  // Without its track record the track has nothing to serve its plug-ins; the host lets go of it.
-  if (!track && hostServes_ && host_) {
-    hostServes_ = false;
-    MidiHost_SetClient(host_, nullptr, 0);
-  }
   if (track) OnTrackOption((track->flags & kTrackOptionFlag) ? TRUE : FALSE);
   return S_OK;
 }

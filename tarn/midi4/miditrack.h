@@ -321,6 +321,8 @@ class CKvMidiTrack : public IKVMidiTrack {
   void RefreshAfterUndo();
   void EndPluginEdit();
   LONG PluginCount() const { return static_cast<LONG>(plugins_.size()); }
+  // A host's call of one of this track's slots, by its place in the table.
+  HRESULT CallSlot(int slot, const DWORD_PTR* args);
 
   // Read by the engine's player.
   WORD SoloMask() const { return soloMask_; }
@@ -408,7 +410,8 @@ class CKvMidiTrack : public IKVMidiTrack {
   LONG transpose_[16] = {};
   LONG key_ = 127;
   IZUVAHost* host_ = nullptr;
-  bool hostServes_ = false;  // the host holds this track as its client
+  IUnknown* hostClient_ = nullptr;  // what the host calls this track through
+  bool hostServes_ = false;  // the host holds the client
   std::vector<_zuvareginfo*> plugins_;
   std::vector<tKVMIDINOTICE> notices_;
   LONG bankGrouping_ = 1;

@@ -58,16 +58,23 @@ HRESULT CKvMidiTrack::CreatePluginHost() {
   position_ = tKVMIDIPLUGINTIME{0, 0, KVPLUG_TIMEFORMAT_TICKS, 0};
   rangeStart_ = rangeLength_ = 0;
   if (host_) return S_OK;
-  return MidiHost_Create(&host_);
+  KV_RETURN_IF_FAILED(MidiHost_Create(&host_));
+  return MidiHost_CreateClient(this, &hostClient_);
 }
 
 HRESULT CKvMidiTrack::ReleasePluginHost() {
+  if (hostClient_) {
+    // Plug-ins that still hold the host reach this track no more.
+    MidiHost_DetachClient(hostClient_);
+    hostClient_->Release();
+    hostClient_ = nullptr;
+  }
   if (!host_) return S_OK;
   IZUVAHost* host = host_;
   host_ = nullptr;
   if (hostServes_) {
     hostServes_ = false;
-    MidiHost_SetClient(host, nullptr, 0);  // stops the plug-ins and lets go of this track
+    MidiHost_SetClient(host, nullptr, 0);  // stops the plug-ins
   }
   MidiHost_Release(host);
   return S_OK;
@@ -96,7 +103,7 @@ HRESULT CKvMidiTrack::AddPlugin(const _zuvareginfo* record) {
   plugins_.push_back(copy);
   if (!host_) return S_OK;
   // The host reaches the track through its client slots while it runs plug-ins.
-  if (!hostServes_ && SUCCEEDED(MidiHost_SetClient(host_, static_cast<IKVMidiTrack*>(this), kHostSelect)))
+  if (!hostServes_ && hostClient_ && SUCCEEDED(MidiHost_SetClient(host_, hostClient_, kHostSelect)))
     hostServes_ = true;
   // A plug-in missing on this machine keeps its record: the project keeps it.
   MidiHost_AddPlugIn(host_, copy);
@@ -358,4 +365,60 @@ void CKvMidiTrack::AnnounceStream(IKVMidiStream* old, IKVMidiStream* now) {
     RaiseData(1, change, 0, 0, tKVMIDIITEMREF{was, was, nullptr}, tKVMIDIITEMREF{is, is, nullptr});
   }
   LeaveCriticalSection(&lock_);
+}
+
+// The host's client slots, each to the track's slot at the same place.
+HRESULT MidiClient_Call(void* track, int slot, MIDICLIENTARG a, MIDICLIENTARG b, MIDICLIENTARG c, MIDICLIENTARG d,
+                        MIDICLIENTARG e, MIDICLIENTARG f) {
+  const DWORD_PTR args[6] = {a, b, c, d, e, f};
+  return static_cast<CKvMidiTrack*>(track)->CallSlot(slot, args);
+}
+
+HRESULT CKvMidiTrack::CallSlot(int slot, const DWORD_PTR* w) {
+  auto p = [w](int i) { return reinterpret_cast<void*>(w[i]); };
+  auto n = [w](int i) { return static_cast<LONG>(w[i]); };
+  auto walk = [&](int i) { return static_cast<tKVMIDIWALK*>(p(i)); };
+  auto ref = [&](int i) { return static_cast<tKVMIDIITEMREF*>(p(i)); };
+  switch (slot) {
+    case 7: return GetPlugin(n(0), static_cast<_zuvareginfo**>(p(1)));
+    case 13: return First(walk(0), n(1), p(2), static_cast<DWORD>(w[3]));
+    case 14: return Next(walk(0), n(1), p(2), static_cast<DWORD>(w[3]));
+    case 15: return Previous(walk(0), n(1), p(2), static_cast<DWORD>(w[3]));
+    case 16: return Get(walk(0), n(1), p(2), static_cast<DWORD>(w[3]));
+    case 17: return Set(ref(0), n(1), p(2), static_cast<DWORD>(w[3]));
+    case 18: return Insert(ref(0), n(1), p(2));
+    case 19: return Reserved19(n(0), p(1));
+    case 20: return Reserved20(n(0), p(1));
+    case 21: return Delete(ref(0), n(1));
+    case 22: return BeginEdit(static_cast<DWORD>(w[0]), static_cast<LPCWSTR>(p(1)));
+    case 23: return EndEdit(static_cast<BOOL>(w[0]));
+    case 24: return Select(n(0), ref(1), static_cast<DWORD>(w[2]), static_cast<const LONGLONG*>(p(3)));
+    case 27: return GetHostName(static_cast<LPWSTR>(p(0)), n(1), static_cast<LONG*>(p(2)));
+    case 28: return GetTrackTitle(static_cast<LPWSTR>(p(0)), n(1));
+    case 29: return GetMediaName(static_cast<LPWSTR>(p(0)), n(1));
+    case 30: return GetTempoAt(static_cast<LONGLONG>(w[0]), static_cast<double*>(p(1)), static_cast<LONGLONG*>(p(2)));
+    case 32: return GetMeterAt(static_cast<LONGLONG>(w[0]), static_cast<LONG*>(p(1)));
+    case 36: return GetPlayRange(static_cast<tKVMIDIPLUGINTIME*>(p(0)));
+    case 37: return SetPlayRange(static_cast<const tKVMIDIPLUGINTIME*>(p(0)));
+    case 38: return GetPosition(static_cast<tKVMIDIPLUGINTIME*>(p(0)));
+    case 39: return SetPosition(static_cast<const tKVMIDIPLUGINTIME*>(p(0)));
+    case 40: return GetPlayState(static_cast<DWORD*>(p(0)));
+    case 41: return Play(static_cast<DWORD>(w[0]));
+    // The property calls carry the identifier, two unused words and the size before the value.
+    case 42:
+      return p(0) ? GetProperty(*static_cast<const GUID*>(p(0)), static_cast<DWORD>(w[4]), p(5)) : E_POINTER;
+    case 43:
+      return p(0) ? SetProperty(*static_cast<const GUID*>(p(0)), static_cast<DWORD>(w[3]), p(4)) : E_POINTER;
+    case 44:
+      return ConvertTime(static_cast<LONGLONG>(w[0]), static_cast<DWORD>(w[1]), static_cast<LONGLONG*>(p(2)),
+                         static_cast<DWORD>(w[3]));
+    case 45: return ToBarsBeats(static_cast<LONGLONG>(w[0]), static_cast<DWORD>(w[1]), static_cast<tKVMIDIBARSBEATS*>(p(2)));
+    case 46: return FromBarsBeats(static_cast<const tKVMIDIBARSBEATS*>(p(0)), static_cast<LONGLONG*>(p(1)));
+    case 47: return GetTimeBase(static_cast<DWORD>(w[0]), static_cast<LONG*>(p(1)));
+    case 48: return GetPortList(static_cast<BOOL>(w[0]), static_cast<tKVMIDIPORTLIST*>(p(1)));
+    case 51: return SendPluginEvent(static_cast<const tKVMIDIPLUGINEVENT*>(p(0)), static_cast<BOOL>(w[1]));
+    case 49:
+    case 50: return E_NOTIMPL;
+    default: return S_OK;  // the fixed answers of the table's empty places
+  }
 }

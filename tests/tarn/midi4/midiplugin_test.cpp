@@ -506,11 +506,17 @@ TEST_F(MidiPluginTest, PluginRecordsKeepOrderWithinTheirKind) {
   EXPECT_EQ((std::vector<LONG>{orderOf(a), orderOf(b)}), (std::vector<LONG>{0, 1}));
   _zuvareginfo* none = nullptr;
   EXPECT_EQ(midi->GetPlugin(midi->PluginCount() + 1, &none), S_FALSE);
-  // The host holds the track while it serves it, and lets go once the track record does.
+  // The host's client reaches the records by the slot's place, and does not hold the track.
+  _zuvareginfo* first = nullptr;
+  const DWORD_PTR args[6] = {0, reinterpret_cast<DWORD_PTR>(&first)};
+  ASSERT_EQ(midi->CallSlot(7, args), S_OK);
+  EXPECT_EQ(first, [&] {
+    _zuvareginfo* r = nullptr;
+    midi->GetPlugin(0, &r);
+    return r;
+  }());
   midi->AddRef();
-  midi->SetTrack(nullptr);
-  EXPECT_EQ(midi->Release(), 1u) << "only the project's reference is left";
-  midi->SetTrack(track);
+  EXPECT_EQ(midi->Release(), 1u) << "only the project's reference";
 }
 
 
