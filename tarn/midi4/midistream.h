@@ -157,6 +157,8 @@ class CKvMidiStream final : public IKVMidiStream, public IKvMidiEventStream {
   // One block alone, for undo of a single block.
   HRESULT SaveBlock(IStream* stream, LONG index, BOOL withEvents);
   HRESULT LoadBlock(IStream* stream, LONG index);
+  // The settings of one block's saved form (events, if any, left unread); E_UNEXPECTED for another index.
+  HRESULT ReadBlockSettings(IStream* stream, LONG index, tKVMIDIBLOCK* settings);
 
  private:
   CKvMidiStream() = default;

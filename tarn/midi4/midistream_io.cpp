@@ -206,6 +206,16 @@ HRESULT CKvMidiStream::LoadBlock(IStream* stream, LONG index) {
   return hr;
 }
 
+HRESULT CKvMidiStream::ReadBlockSettings(IStream* stream, LONG index, tKVMIDIBLOCK* settings) {
+  if (!stream || !settings) return E_POINTER;
+  DWORD stored = 0, headerSize = 0, withEvents = 0, events = 0;
+  KV_RETURN_IF_FAILED(ReadU32(stream, &stored));
+  if (static_cast<LONG>(stored) != index) return E_UNEXPECTED;
+  KV_RETURN_IF_FAILED(ReadU32(stream, &headerSize));
+  KV_RETURN_IF_FAILED(ReadHeader(stream, headerSize, settings, &events));
+  return ReadU32(stream, &withEvents);
+}
+
 HRESULT CKvMidiStream::Persist(IStream* stream, BOOL) { return SaveBlocks(stream); }
 
 HRESULT CKvMidiStream::Load(IStream* stream, BOOL) { return LoadBlocks(stream); }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "midi4/midihostlink.h"
 #include "project/track.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tracks/event.h"
@@ -49,6 +50,7 @@ CKvMidiTrack::CKvMidiTrack() { InitializeCriticalSection(&lock_); }
 
 CKvMidiTrack::~CKvMidiTrack() {
   ReleasePluginHost();
+  FreePlugins();
   if (stream_) stream_->Release();
   delete[] blob_;
   DeleteCriticalSection(&lock_);
@@ -69,7 +71,7 @@ HRESULT CKvMidiTrack::Init() {
   sinksEnabled_ = 1;
   ResetChannelSettings();
   streamChannels_ = 0;
-  return S_OK;
+  return CreatePluginHost();
 }
 
 HRESULT CKvMidiTrack::QueryInterface(REFIID iid, void** out) {
@@ -84,7 +86,8 @@ HRESULT CKvMidiTrack::QueryInterface(REFIID iid, void** out) {
     AddRef();
     return S_OK;
   }
-  // The plug-in host side and the output's soft synth are answered by those objects, when they exist.
+  if (iid == IID_IKvMidiPluginHostSide && host_) return MidiHost_QueryInterface(host_, iid, out);
+  // The output's soft synth is answered by that object, when it exists.
   return E_NOINTERFACE;
 }
 
@@ -154,9 +157,11 @@ HRESULT CKvMidiTrack::SetStream(IKVMidiStream* stream, BOOL resetSettings) {
       ResetChannelSettings();
       SetVolumeTrim(0.0f, -1);
     }
+    AnnounceStream(old, working);
     if (old) old->Release();
   } else if (old) {
     stream_ = nullptr;
+    AnnounceStream(old, nullptr);
     old->Release();
   }
   if (playing_) pending_ = 1;
@@ -174,11 +179,6 @@ HRESULT CKvMidiTrack::GetStream(IKVMidiStream** out, BOOL clone) {
 HRESULT CKvMidiTrack::SetTrack(tKVTRACK* track) {
   track_ = track;
   if (track) OnTrackOption((track->flags & kTrackOptionFlag) ? TRUE : FALSE);
-  return S_OK;
-}
-
-HRESULT CKvMidiTrack::ReleasePluginHost() {
-  host_ = nullptr;  // no plug-in host is made yet
   return S_OK;
 }
 

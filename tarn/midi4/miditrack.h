@@ -4,17 +4,23 @@
 //
 // miditrack.cpp holds creation, the interfaces and the stream binding,
 // miditrack_channels.cpp the trims, masks, transpose and key,
-// miditrack_persist.cpp the track record.
+// miditrack_persist.cpp the track record, miditrack_plugins.cpp the plug-in
+// host, its records, walk and notices, miditrack_pluginedit.cpp the plug-ins'
+// edits, selections and edit brackets, miditrack_plugintime.cpp tempo, time,
+// properties, ports, live events and the preview.
 #pragma once
 
 #include <atomic>
 #include <vector>
 
 #include "midi4/midievent.h"
+#include "midi4/midiplugin.h"
+#include "midi4/midiplugitem.h"
 #include "midi4/midistream.h"
 #include "platform/com/stream.h"
 #include "platform/com/unknown.h"
 #include "platform/threads/critical_section.h"
+#include "tarnk/fxhost/midi/zuvareg.h"
 
 struct tKVTRACK;
 struct tKVEVENT;
@@ -45,25 +51,28 @@ struct IKVMidiTrack : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetTrackName(LPWSTR buffer, LONG length) = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved5() = 0;
   // Access for MIDI plug-ins: their records, the track's data by level, edits.
-  virtual HRESULT STDMETHODCALLTYPE AddPlugin(const void* record, LONG order) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetPlugin(LONG index, void* record) = 0;
+  virtual HRESULT STDMETHODCALLTYPE AddPlugin(const _zuvareginfo* record) = 0;
+  // S_OK and the record (not a copy), S_FALSE past the last one.
+  virtual HRESULT STDMETHODCALLTYPE GetPlugin(LONG index, _zuvareginfo** record) = 0;
   virtual HRESULT STDMETHODCALLTYPE RemovePlugin(LONG index) = 0;
-  virtual LONG STDMETHODCALLTYPE FindPlugin(const void* record) = 0;
+  virtual LONG STDMETHODCALLTYPE FindPlugin(const _zuvareginfo* record) = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved10() = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved11() = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved12(DWORD_PTR* out) = 0;
-  virtual HRESULT STDMETHODCALLTYPE First(LONG level, void* item) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Next(LONG level, void* item) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Previous(LONG level, void* item) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Get(LONG level, void* item) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Set(LONG level, void* item) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Insert(LONG level, void* item) = 0;
+  // Items by level (1 blocks, 2 regions, 3 events; midiplugin.h).
+  virtual HRESULT STDMETHODCALLTYPE First(tKVMIDIWALK* walk, LONG level, void* item, DWORD flags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Next(tKVMIDIWALK* walk, LONG level, void* item, DWORD flags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Previous(tKVMIDIWALK* walk, LONG level, void* item, DWORD flags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Get(tKVMIDIWALK* walk, LONG level, void* item, DWORD flags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Set(const tKVMIDIITEMREF* at, LONG level, const void* info, DWORD flags) = 0;
+  // at: in the block (level 3), out the new item.
+  virtual HRESULT STDMETHODCALLTYPE Insert(tKVMIDIITEMREF* at, LONG level, const void* item) = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved19(LONG level, void* out) = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved20(LONG level, void* out) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Delete(LONG level, void* item) = 0;
-  virtual HRESULT STDMETHODCALLTYPE BeginEdit(DWORD kind) = 0;
-  virtual HRESULT STDMETHODCALLTYPE EndEdit(DWORD kind) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Select(LONG level, void* item, BOOL on) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Delete(const tKVMIDIITEMREF* at, LONG level) = 0;
+  virtual HRESULT STDMETHODCALLTYPE BeginEdit(DWORD kind, LPCWSTR name) = 0;
+  virtual HRESULT STDMETHODCALLTYPE EndEdit(BOOL cancel) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Select(LONG level, const tKVMIDIITEMREF* at, DWORD flags, const LONGLONG* range) = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved25() = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved26() = 0;
   virtual HRESULT STDMETHODCALLTYPE GetHostName(LPWSTR buffer, LONG length, LONG* trackNumber) = 0;
@@ -71,27 +80,28 @@ struct IKVMidiTrack : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetMediaName(LPWSTR buffer, LONG length) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetTempoAt(LONGLONG time, double* tempo, LONGLONG* nextChange) = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved31() = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetMeterAt(LONGLONG time, LONG* beats, LONG* unit) = 0;
+  // {1, numerator, denominator code (0-5 for 1-32)}.
+  virtual HRESULT STDMETHODCALLTYPE GetMeterAt(LONGLONG time, LONG* meter) = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved33() = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved34() = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved35() = 0;
   // The transport of the track's preview.
-  virtual HRESULT STDMETHODCALLTYPE GetPlayRange(LONGLONG* start, LONGLONG* length) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetPlayRange(LONGLONG start, LONGLONG length) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetPosition(LONGLONG* position) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetPosition(LONGLONG position) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPlayRange(tKVMIDIPLUGINTIME* range) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetPlayRange(const tKVMIDIPLUGINTIME* range) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPosition(tKVMIDIPLUGINTIME* position) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetPosition(const tKVMIDIPLUGINTIME* position) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetPlayState(DWORD* state) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Play(DWORD state) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetProperty(REFGUID id, void* data, DWORD bytes) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetProperty(REFGUID id, const void* data, DWORD bytes) = 0;
-  virtual HRESULT STDMETHODCALLTYPE ConvertTime(LONGLONG value, DWORD formats, LONGLONG* out) = 0;
-  virtual HRESULT STDMETHODCALLTYPE ToBarsBeats(LONGLONG time, void* barsBeats) = 0;
-  virtual HRESULT STDMETHODCALLTYPE FromBarsBeats(const void* barsBeats, LONGLONG* time) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetTimeBase(LONG* ticksPerQuarter) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetPortList(BOOL inputs, LPWSTR buffer, LONG length) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Play(DWORD flags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetProperty(REFGUID id, DWORD bytes, void* data) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetProperty(REFGUID id, DWORD bytes, const void* data) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ConvertTime(LONGLONG value, DWORD source, LONGLONG* out, DWORD target) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ToBarsBeats(LONGLONG ticks, DWORD format, tKVMIDIBARSBEATS* out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE FromBarsBeats(const tKVMIDIBARSBEATS* in, LONGLONG* out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetTimeBase(DWORD format, LONG* base) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPortList(BOOL outputs, tKVMIDIPORTLIST* list) = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved49() = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved50() = 0;
-  virtual HRESULT STDMETHODCALLTYPE SendPluginEvent(const tKVMIDIEVENT* event) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SendPluginEvent(const tKVMIDIPLUGINEVENT* event, BOOL live) = 0;
   // The track's data.
   virtual HRESULT STDMETHODCALLTYPE SetStream(IKVMidiStream* stream, BOOL resetSettings) = 0;
   // S_FALSE without a stream.
@@ -160,7 +170,7 @@ struct IKVMidiTrack : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Reserved110() = 0;
   virtual HRESULT STDMETHODCALLTYPE ClearPreviewFlag() = 0;
   virtual HRESULT STDMETHODCALLTYPE SaveToFile(LPCWSTR path, DWORD flag, LONGLONG start, LONGLONG length) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetPositionTime(LONGLONG time) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetPositionTime(LONGLONG time, double bpm) = 0;
 };
 PLAT_INTERFACE(IKVMidiTrack, IID_IKVMidiTrack, IUnknown);
 
@@ -180,52 +190,52 @@ class CKvMidiTrack : public IKVMidiTrack {
 
   HRESULT STDMETHODCALLTYPE GetTrackName(LPWSTR buffer, LONG length) override;
   HRESULT STDMETHODCALLTYPE Reserved5() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE AddPlugin(const void*, LONG) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetPlugin(LONG, void*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE RemovePlugin(LONG) override { return E_NOTIMPL; }
-  LONG STDMETHODCALLTYPE FindPlugin(const void*) override { return -1; }
+  HRESULT STDMETHODCALLTYPE AddPlugin(const _zuvareginfo* record) override;
+  HRESULT STDMETHODCALLTYPE GetPlugin(LONG index, _zuvareginfo** record) override;
+  HRESULT STDMETHODCALLTYPE RemovePlugin(LONG index) override;
+  LONG STDMETHODCALLTYPE FindPlugin(const _zuvareginfo* record) override;
   HRESULT STDMETHODCALLTYPE Reserved10() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Reserved11() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Reserved12(DWORD_PTR* out) override;
-  HRESULT STDMETHODCALLTYPE First(LONG, void*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Next(LONG, void*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Previous(LONG, void*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Get(LONG, void*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Set(LONG, void*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Insert(LONG, void*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE First(tKVMIDIWALK* walk, LONG level, void* item, DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE Next(tKVMIDIWALK* walk, LONG level, void* item, DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE Previous(tKVMIDIWALK* walk, LONG level, void* item, DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE Get(tKVMIDIWALK* walk, LONG level, void* item, DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE Set(const tKVMIDIITEMREF* at, LONG level, const void* info, DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE Insert(tKVMIDIITEMREF* at, LONG level, const void* item) override;
   HRESULT STDMETHODCALLTYPE Reserved19(LONG level, void* out) override { return LevelNotImplemented(level, out); }
   HRESULT STDMETHODCALLTYPE Reserved20(LONG level, void* out) override { return LevelNotImplemented(level, out); }
-  HRESULT STDMETHODCALLTYPE Delete(LONG, void*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE BeginEdit(DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EndEdit(DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Select(LONG, void*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Delete(const tKVMIDIITEMREF* at, LONG level) override;
+  HRESULT STDMETHODCALLTYPE BeginEdit(DWORD kind, LPCWSTR name) override;
+  HRESULT STDMETHODCALLTYPE EndEdit(BOOL cancel) override;
+  HRESULT STDMETHODCALLTYPE Select(LONG level, const tKVMIDIITEMREF* at, DWORD flags, const LONGLONG* range) override;
   HRESULT STDMETHODCALLTYPE Reserved25() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Reserved26() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetHostName(LPWSTR, LONG, LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetHostName(LPWSTR buffer, LONG length, LONG* trackNumber) override;
   HRESULT STDMETHODCALLTYPE GetTrackTitle(LPWSTR buffer, LONG length) override;
   HRESULT STDMETHODCALLTYPE GetMediaName(LPWSTR, LONG) override { return S_FALSE; }
-  HRESULT STDMETHODCALLTYPE GetTempoAt(LONGLONG, double*, LONGLONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTempoAt(LONGLONG time, double* tempo, LONGLONG* nextChange) override;
   HRESULT STDMETHODCALLTYPE Reserved31() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetMeterAt(LONGLONG, LONG*, LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetMeterAt(LONGLONG time, LONG* meter) override;
   HRESULT STDMETHODCALLTYPE Reserved33() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Reserved34() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Reserved35() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetPlayRange(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetPlayRange(LONGLONG, LONGLONG) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetPosition(LONGLONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetPosition(LONGLONG) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetPlayState(DWORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Play(DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetProperty(REFGUID, void*, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetProperty(REFGUID, const void*, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ConvertTime(LONGLONG, DWORD, LONGLONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ToBarsBeats(LONGLONG, void*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE FromBarsBeats(const void*, LONGLONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetTimeBase(LONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetPortList(BOOL, LPWSTR, LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetPlayRange(tKVMIDIPLUGINTIME* range) override;
+  HRESULT STDMETHODCALLTYPE SetPlayRange(const tKVMIDIPLUGINTIME* range) override;
+  HRESULT STDMETHODCALLTYPE GetPosition(tKVMIDIPLUGINTIME* position) override;
+  HRESULT STDMETHODCALLTYPE SetPosition(const tKVMIDIPLUGINTIME* position) override;
+  HRESULT STDMETHODCALLTYPE GetPlayState(DWORD* state) override;
+  HRESULT STDMETHODCALLTYPE Play(DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE GetProperty(REFGUID id, DWORD bytes, void* data) override;
+  HRESULT STDMETHODCALLTYPE SetProperty(REFGUID id, DWORD bytes, const void* data) override;
+  HRESULT STDMETHODCALLTYPE ConvertTime(LONGLONG value, DWORD source, LONGLONG* out, DWORD target) override;
+  HRESULT STDMETHODCALLTYPE ToBarsBeats(LONGLONG ticks, DWORD format, tKVMIDIBARSBEATS* out) override;
+  HRESULT STDMETHODCALLTYPE FromBarsBeats(const tKVMIDIBARSBEATS* in, LONGLONG* out) override;
+  HRESULT STDMETHODCALLTYPE GetTimeBase(DWORD format, LONG* base) override;
+  HRESULT STDMETHODCALLTYPE GetPortList(BOOL outputs, tKVMIDIPORTLIST* list) override;
   HRESULT STDMETHODCALLTYPE Reserved49() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Reserved50() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SendPluginEvent(const tKVMIDIEVENT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SendPluginEvent(const tKVMIDIPLUGINEVENT* event, BOOL live) override;
   HRESULT STDMETHODCALLTYPE SetStream(IKVMidiStream* stream, BOOL resetSettings) override;
   HRESULT STDMETHODCALLTYPE GetStream(IKVMidiStream** out, BOOL clone) override;
   HRESULT STDMETHODCALLTYPE SetTrack(tKVTRACK* track) override;
@@ -287,7 +297,7 @@ class CKvMidiTrack : public IKVMidiTrack {
   HRESULT STDMETHODCALLTYPE Reserved110() override { return S_FALSE; }
   HRESULT STDMETHODCALLTYPE ClearPreviewFlag() override { return S_FALSE; }
   HRESULT STDMETHODCALLTYPE SaveToFile(LPCWSTR, DWORD, LONGLONG, LONGLONG) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetPositionTime(LONGLONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetPositionTime(LONGLONG time, double bpm) override;
 
   // What the project model asks beyond the table: whether the track has its
   // data, the media's MIDI data handed over, the whole record read and
@@ -298,6 +308,21 @@ class CKvMidiTrack : public IKVMidiTrack {
   virtual HRESULT LoadRecord(IStream* stream);
   virtual LONG PortIndex() const { return portIndex_; }
   virtual HRESULT LookupPort(LONG index);
+
+  // The plug-in host side as the undo records and the engine reach it: the
+  // track's stream, its lock, notices queued for the host, the refresh after
+  // an undo or redo, and the end of a plug-in edit the engine closes.
+  CKvMidiStream* EditStream() const;
+  CRITICAL_SECTION* TrackLock() { return &lock_; }
+  bool BankGrouping() const { return bankGrouping_ != 0; }
+  void QueueNotice(const tKVMIDINOTICE& notice);
+  // The notices waiting for delivery, oldest first.
+  const std::vector<tKVMIDINOTICE>& QueuedNotices() const { return notices_; }
+  void RefreshAfterUndo();
+  void EndPluginEdit();
+  LONG PluginCount() const { return static_cast<LONG>(plugins_.size()); }
+  // A host's call of one of this track's slots, by its place in the table.
+  HRESULT CallSlot(int slot, const DWORD_PTR* args);
 
   // Read by the engine's player.
   WORD SoloMask() const { return soloMask_; }
@@ -319,6 +344,41 @@ class CKvMidiTrack : public IKVMidiTrack {
   HRESULT SetTrim(size_t at, bool channel, float value);
   static LONG STDMETHODCALLTYPE FilterEvent(void* context, const tKVMIDIEVENT* event, DWORD* more);
   HRESULT ApplyRecord(const BYTE* record, size_t size, DWORD version);
+  // The plug-in host side (miditrack_plugins.cpp, miditrack_pluginedit.cpp, miditrack_plugintime.cpp).
+  HRESULT CreatePluginHost();
+  void FreePlugins();
+  HRESULT CheckBlock(const tKVMIDIBLOCK* block) const;
+  HRESULT CheckNode(const tKVMIDIBLOCK* block, const tKVMIDINODE* node, LONG* index) const;
+  HRESULT Walk(int step, tKVMIDIWALK* walk, LONG level, void* item, DWORD flags);
+  HRESULT WalkEvents(int step, tKVMIDIWALK* walk, tKVMIDIPLUGINEVENT* item, DWORD flags);
+  bool Passes(const tKVMIDIBLOCK* block, const tKVMIDIITEMSPAN& span, DWORD flags) const;
+  void FillTrackItem(tKVMIDIBLOCK* block, tKVMIDIPLUGINTRACK* item, bool names);
+  void RaiseNotice(const tKVMIDINOTICE& notice);
+  void AnnounceStream(IKVMidiStream* old, IKVMidiStream* now);
+  void RaiseData(LONG level, DWORD change, LONGLONG a, LONGLONG b, const tKVMIDIITEMREF& first,
+                 const tKVMIDIITEMREF& second);
+  void DeliverNotices();
+  void AfterEdit();
+  void RecomputeMutes();
+  HRESULT RecordEvents(const tKVMIDIBLOCK* block, LONG first, LONG last, LONG newFirst, LONG newLast, DWORD kind);
+  HRESULT RecordBlock(LONG block, DWORD word, DWORD kind);
+  HRESULT SetBlockItem(tKVMIDIBLOCK* block, const tKVMIDIPLUGINTRACK* info, DWORD flags);
+  HRESULT InsertBlockItem(tKVMIDIITEMREF* at, const tKVMIDIPLUGINTRACK* item);
+  HRESULT DeleteBlockItem(tKVMIDIBLOCK* block);
+  HRESULT InsertEventItem(tKVMIDIITEMREF* at, const tKVMIDIPLUGINEVENT* item);
+  HRESULT SetEventItem(const tKVMIDIITEMREF* at, const tKVMIDIPLUGINEVENT* info, DWORD flags);
+  HRESULT DeleteEventItem(const tKVMIDIITEMREF* at);
+  void RenameFromMeta(tKVMIDIBLOCK* block, const tKVMIDIPLUGINEVENT& item);
+  void RenameTrackNameMeta(tKVMIDIBLOCK* block);
+  // The output port object (not referenced), null without one.
+  IUnknown* OutputObject() const;
+  double PreviewBpm();
+  bool IsPreviewing();
+  bool HasOutput() const { return !(outputKind_ == KVMIDIOUT_NONE && portIndex_ < 0); }
+  void RaisePlayState();
+  void RaiseRange();
+  void SeekPreview();
+  void ClampPlayRange();
 
   std::atomic<LONG> refs_{0};
   IKVMidiStream* stream_ = nullptr;
@@ -350,6 +410,19 @@ class CKvMidiTrack : public IKVMidiTrack {
   LONG transpose_[16] = {};
   LONG key_ = 127;
   IZUVAHost* host_ = nullptr;
+  IUnknown* hostClient_ = nullptr;  // what the host calls this track through
+  bool hostServes_ = false;  // the host holds the client
+  std::vector<_zuvareginfo*> plugins_;
+  std::vector<tKVMIDINOTICE> notices_;
+  LONG bankGrouping_ = 1;
+  LONG brackets_ = 0;
+  DWORD editKind_ = 0;
+  std::vector<DWORD> bracketEntries_;  // per open bracket: lock taken, undo step opened
+  tKVMIDIPLUGINTIME position_{0, 0, KVPLUG_TIMEFORMAT_TICKS, 0};
+  LONGLONG rangeStart_ = 0;
+  LONGLONG rangeLength_ = 0;
+  LONG previewLoop_ = 0;
+  LONGLONG previewStart_ = 0;
   // The saved plug-in sections of kinds 0, 2 and 3 (item count and items),
   // kept as read until a plug-in host takes them over, and written back as they came.
   std::vector<BYTE> pluginSections_[3];

@@ -2,6 +2,7 @@
 // and the MIDI streams of events.
 #include "midi4/miditrack_factory.h"
 
+#include "midi4/midiundo.h"
 #include "midi4/miditrack.h"
 #include "project/track.h"
 #include "tarnk/core/errors/kvresult.h"
@@ -21,6 +22,9 @@ HRESULT MidiFactory_EventStream(IKvMidiEventStream** out) {
 
 }  // namespace
 
-void MidiTrack_InstallFactory() { Track_SetMidiFactory(MidiFactory_Track, MidiFactory_EventStream); }
+void MidiTrack_InstallFactory() {
+  Track_SetMidiFactory(MidiFactory_Track, MidiFactory_EventStream);
+  MidiUndo_InstallJournalOps();  // MIDI edits are undone through the project's journal
+}
 
 void MidiTrack_RemoveFactory() { Track_SetMidiFactory(nullptr, nullptr); }

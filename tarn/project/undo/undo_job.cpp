@@ -13,6 +13,7 @@
 #include "project/undo/undo.h"
 #include "project/undo/undocmd.h"
 #include "project/undo/undojournal.h"
+#include "project/undo/undopayloads.h"
 #include "tarnk/core/errors/errorhandler.h"
 
 namespace {
@@ -37,6 +38,8 @@ void UndoJob_Complete(tKVUNDOJOB* job, HRESULT result) {
   const DWORD f = job->updates;
   const DWORD low = f & 0xFF;
   if (low & 0x6) Project_RenumberTracks(p);
+  // MIDI tracks the step changed hand their data to the engine and tell their plug-ins.
+  if (f & 0x200000) MidiUndo_RefreshTracks(p);
   // Media whose content the step changed: their tracks' events are built
   // again by the length update that follows.
   if (f & 0x2000) Project_MarkChangedMediaEvents(p);

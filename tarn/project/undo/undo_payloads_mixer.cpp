@@ -12,6 +12,7 @@
 namespace {
 
 std::atomic<const tKVMIDIUNDOOPS*> g_midiUndoOps{nullptr};
+std::atomic<HRESULT (*)(tKVPROJECT*)> g_midiUndoRefresh{nullptr};
 
 IKVMixerIn* Mixer_RecordBus(tKVUNDOJOURNAL* j, const tKVUNDORECORD& h) {
   return Project_GetBusByType(j->project, static_cast<EBUSTYPE>(h.args[0]), static_cast<LONG>(h.objectId));
@@ -137,6 +138,12 @@ const tKVUNDOKIND kMixerKinds[] = {
 }  // namespace
 
 void MidiUndo_Install(const tKVMIDIUNDOOPS* ops) { g_midiUndoOps.store(ops); }
+
+void MidiUndo_InstallRefresh(HRESULT (*refresh)(tKVPROJECT* project)) { g_midiUndoRefresh.store(refresh); }
+
+void MidiUndo_RefreshTracks(tKVPROJECT* project) {
+  if (auto refresh = g_midiUndoRefresh.load()) refresh(project);
+}
 
 const tKVUNDOKIND* UndoPayload_FindMixer(DWORD fourcc) {
   for (const tKVUNDOKIND& k : kMixerKinds)

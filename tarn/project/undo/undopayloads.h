@@ -24,6 +24,10 @@ struct tKVMIDIUNDOOPS {
   HRESULT (*readTrack)(IStream* stream, tKVPROJECT* project, const DWORD* words, DWORD operation, ULONG* bytes);
 };
 void MidiUndo_Install(const tKVMIDIUNDOOPS* ops);
+// The MIDI code's refresh of its tracks after an undo or redo that moved
+// MIDI records (null: none), and running it.
+void MidiUndo_InstallRefresh(HRESULT (*refresh)(tKVPROJECT* project));
+void MidiUndo_RefreshTracks(tKVPROJECT* project);
 
 // Reads one media record ("med ", "medp") back into the project's map.
 HRESULT UndoPayload_ReadMediaRecord(tKVMEDIAMAP* map, IStream* s);
