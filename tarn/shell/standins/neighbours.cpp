@@ -2,6 +2,7 @@
 #include "shell/standins/neighbours.h"
 
 #include "playback/rewiremode.h"
+#include "shell/appstate.h"
 #include "prefs/prefs.h"
 #include "shell/exteditor.h"
 #include "shell/frame.h"
