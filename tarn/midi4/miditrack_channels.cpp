@@ -114,6 +114,15 @@ BOOL BitClear(WORD mask, LONG c) {
 
 BOOL CKvMidiTrack::IsNotSoloed(LONG c) { return BitClear(soloMask_, c); }
 BOOL CKvMidiTrack::IsNotMuted(LONG c) { return BitClear(muteMask_, c); }
+BOOL CKvMidiTrack::IsNotSilenced(LONG c) { return BitClear(silencedMask_, c); }
+
+HRESULT CKvMidiTrack::SetSilenced(LONG c, BOOL on) {
+  if (c >= 16) return S_OK;
+  const WORD bits = c < 0 ? 0xFFFF : static_cast<WORD>(1u << c);
+  silencedMask_ = on ? static_cast<WORD>(silencedMask_ | bits) : static_cast<WORD>(silencedMask_ & ~bits);
+  pending_ = 1;
+  return S_OK;
+}
 
 HRESULT CKvMidiTrack::SetTranspose(LONG c, LONG semitones) {
   if (c == kDrumChannel || c > 15) return S_OK;
