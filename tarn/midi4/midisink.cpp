@@ -6,6 +6,7 @@
 #include <new>
 
 #include "midi4/miditrack.h"
+#include "midi4/miditrack_settings.h"
 #include "platform/threads/critical_section.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/fileio/mediaread.h"
@@ -14,7 +15,6 @@ namespace {
 
 // Asked of a sink to reach the object behind the interface; never answered to others.
 constexpr IID kIidSinkObject = {0x0D4B8E61, 0x2F37, 0x4C95, {0xB1, 0x6A, 0x58, 0x93, 0xE2, 0x0C, 0x7D, 0x14}};
-constexpr LONG kDrumChannel = 9;
 
 // The lock of the track the sink belongs to, held for a scope.
 class TrackLock {
@@ -154,9 +154,9 @@ LONGLONG CKvMidiStreamSink::GetNextEventTime() {
 }
 
 HRESULT CKvMidiStreamSink::SetTranspose(LONG channel, LONG semitones) {
-  if (channel < 0 || channel == kDrumChannel) return S_OK;
+  if (channel < 0 || channel == miditrack::kDrumChannel) return S_OK;
   for (LONG c = 0; c < 16; ++c)
-    if ((channel >= 16 || c == channel) && c != kDrumChannel) transpose_[c] = semitones;
+    if ((channel >= 16 || c == channel) && c != miditrack::kDrumChannel) transpose_[c] = semitones;
   return S_OK;
 }
 

@@ -2,17 +2,12 @@
 #include <cstring>
 
 #include "midi4/miditrack.h"
+#include "midi4/miditrack_settings.h"
+
+using namespace miditrack;
 
 namespace {
 
-// Offsets in the channel-settings block.
-constexpr size_t kSendVolumePan = 172;
-constexpr size_t kTrackVolumeTrim = 176;
-constexpr size_t kChannelVolumeTrims = 180;
-constexpr size_t kTrackPanTrim = 244;
-constexpr size_t kChannelPanTrims = 248;
-constexpr size_t kPerChannelUnset = 8524;  // -1 when cleared
-constexpr LONG kDrumChannel = 9;
 static_assert(kPerChannelUnset + 16 * 4 <= kKvMidiChannelSettingsBytes);
 
 bool IsChannel(LONG c) { return c >= 0 && c < 16; }

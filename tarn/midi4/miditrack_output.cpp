@@ -8,6 +8,7 @@
 #include "midi4/midioutput.h"
 #include "midi4/midisink.h"
 #include "midi4/miditrack.h"
+#include "midi4/miditrack_settings.h"
 #include "playback/midiports.h"
 #include "project/project.h"
 #include "project/track.h"
@@ -15,14 +16,10 @@
 #include "tarnk/engine/imixerin.h"
 #include "tracks/tempomap.h"
 
+using namespace miditrack;
+
 namespace {
 
-constexpr size_t kSendVolumePan = 172;
-constexpr size_t kTrackVolumeTrim = 176;
-constexpr size_t kChannelVolumeTrims = 180;
-constexpr size_t kTrackPanTrim = 244;
-constexpr size_t kChannelPanTrims = 248;
-constexpr LONG kDrumChannel = 9;
 constexpr LONG kNoKey = 127;
 constexpr DWORD kTrackDisabled = 0x100000;
 constexpr DWORD kTrackNoteOnsHeld = 0x20000;
