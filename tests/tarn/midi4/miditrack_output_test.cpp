@@ -59,8 +59,6 @@ class RecordingPort final : public PlatComObject<IKvSynthPort> {
   HRESULT STDMETHODCALLTYPE SendLongMessage(int64_t, const BYTE*, DWORD) override { return S_OK; }
 };
 
-DWORD Msg(BYTE status, BYTE d1, BYTE d2) { return status | d1 << 8 | static_cast<DWORD>(d2) << 16; }
-
 TEST(MidiTrackOutput, KeyFollowingAndTranspositionMoveNotesWithinRange) {
   struct Case {
     LONG transpose;  // on every channel but the drums
