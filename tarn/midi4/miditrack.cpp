@@ -50,10 +50,10 @@ CKvMidiTrack::CKvMidiTrack() { InitializeCriticalSection(&lock_); }
 
 CKvMidiTrack::~CKvMidiTrack() {
   ReleasePluginHost();
-  // Sinks still held by readers outlive the track: they read on from their own clones.
-  for (CKvMidiStreamSink* sink : sinks_) sink->DetachTrack();
   if (stream_) stream_->Release();
   delete[] blob_;
+  // Sinks still held by readers outlive the track: they read on from their own clones.
+  for (CKvMidiStreamSink* sink : sinks_) sink->DetachTrack();
   DeleteCriticalSection(&lock_);
 }
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "midi4/midievent.h"
-#include "midi4/midireset.h"
 #include "midi4/midistream.h"
+#include "midi4/midireset.h"
 #include "platform/com/stream.h"
 #include "platform/com/unknown.h"
 #include "platform/threads/critical_section.h"
@@ -301,6 +301,15 @@ class CKvMidiTrack : public IKVMidiTrack {
   virtual LONG PortIndex() const { return portIndex_; }
   virtual HRESULT LookupPort(LONG index);
 
+  // Read by the engine's player.
+  WORD SoloMask() const { return soloMask_; }
+  WORD MuteMask() const { return muteMask_; }
+  WORD SilencedMask() const { return silencedMask_; }
+  WORD StreamChannelMask() const { return streamChannels_; }
+  BYTE LastVolume(int channel) const { return lastVolume_[channel & 15]; }
+  BYTE LastPan(int channel) const { return lastPan_[channel & 15]; }
+  const BYTE* ChannelSettings() const { return settings_; }
+
   // Output processing the engine's player asks for (miditrack_output.cpp).
   // Key following and transposition of a note-on or polyphonic pressure;
   // projectKey is the project's key (0-127, 127 none) where the event plays.
@@ -320,15 +329,6 @@ class CKvMidiTrack : public IKVMidiTrack {
   // The output the track plays through now (its port, else the port of its
   // index), not referenced; null without one.
   IUnknown* FindOutput();
-
-  // Read by the engine's player.
-  WORD SoloMask() const { return soloMask_; }
-  WORD MuteMask() const { return muteMask_; }
-  WORD SilencedMask() const { return silencedMask_; }
-  WORD StreamChannelMask() const { return streamChannels_; }
-  BYTE LastVolume(int channel) const { return lastVolume_[channel & 15]; }
-  BYTE LastPan(int channel) const { return lastPan_[channel & 15]; }
-  const BYTE* ChannelSettings() const { return settings_; }
 
  protected:
   virtual ~CKvMidiTrack();
@@ -378,14 +378,14 @@ class CKvMidiTrack : public IKVMidiTrack {
   LONG transpose_[16] = {};
   LONG key_ = 127;
   IZUVAHost* host_ = nullptr;
-  // Output side: the sinks made for readers (not referenced: a sink leaves
-  // the list when it goes) and what StopPlay resets.
-  std::vector<CKvMidiStreamSink*> sinks_;
-  KvMidiResetRecorder reset_;
   // The saved plug-in sections of kinds 0, 2 and 3 (item count and items),
   // kept as read until a plug-in host takes them over, and written back as they came.
   std::vector<BYTE> pluginSections_[3];
   CRITICAL_SECTION lock_;
+  // Output side: the sinks made for readers (not referenced: a sink leaves
+  // the list when it goes) and what StopPlay resets.
+  std::vector<CKvMidiStreamSink*> sinks_;
+  KvMidiResetRecorder reset_;
 };
 
 // Makes a MIDI track object with its first reference.
