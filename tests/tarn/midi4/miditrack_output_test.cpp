@@ -215,3 +215,29 @@ TEST(MidiTrackOutput, SilencedMaskIsSetDirectly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MidiTrackOutput, ChangingTheOutputWhilePlayingTellsThePlayerWhereItWas) {
+  Track t;
+  const GUID first = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  const GUID second = {12, 13, 14, {15, 16, 17, 18, 19, 20, 21, 22}};
+  ASSERT_EQ(t->SetOutputPort(&first), S_OK);  // stopped: nothing for the player
+  DWORD mask = 0;
+  GUID value{};
+  EXPECT_EQ(t->GetOutputMask(&mask, &value), S_FALSE);
+  t->StartPlay();
+  ASSERT_EQ(t->SetOutputPort(&second), S_OK);
+  EXPECT_EQ(t->GetOutputMask(&mask, &value), S_OK);
+  EXPECT_EQ(mask, KVMIDIOUTMASK_MOVED | KVMIDIOUTMASK_SINKS);
+  EXPECT_EQ(value, first);
+  // Naming the same port again announces the move once more until the player has taken it.
+  t->SetOutputMask(0xFFFFFFFF, FALSE, nullptr);
+  ASSERT_EQ(t->SetOutputPort(&second), S_OK);
+  EXPECT_EQ(t->GetOutputMask(&mask, &value), S_OK);
+  EXPECT_EQ(value, first);
+  EXPECT_EQ(t->SetOutputPort(nullptr), E_POINTER);
+  t->StopPlay();
+}
+
+}  // namespace
