@@ -7,7 +7,6 @@
 
 #include "midi4/miditrack.h"
 #include "midi4/miditrack_settings.h"
-#include "platform/threads/critical_section.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/fileio/mediaread.h"
 
@@ -15,22 +14,6 @@ namespace {
 
 // Asked of a sink to reach the object behind the interface; never answered to others.
 constexpr IID kIidSinkObject = {0x0D4B8E61, 0x2F37, 0x4C95, {0xB1, 0x6A, 0x58, 0x93, 0xE2, 0x0C, 0x7D, 0x14}};
-
-// The lock of the track the sink belongs to, held for a scope.
-class TrackLock {
- public:
-  explicit TrackLock(CKvMidiTrack* track) : cs_(track ? track->SinkLock() : nullptr) {
-    if (cs_) EnterCriticalSection(cs_);
-  }
-  ~TrackLock() {
-    if (cs_) LeaveCriticalSection(cs_);
-  }
-  TrackLock(const TrackLock&) = delete;
-  TrackLock& operator=(const TrackLock&) = delete;
-
- private:
-  CRITICAL_SECTION* cs_;
-};
 
 }  // namespace
 

@@ -163,9 +163,10 @@ HRESULT CKvMidiTrack::SetStream(IKVMidiStream* stream, BOOL resetSettings) {
     old->Release();
   }
   if (playing_) pending_ = 1;
-  EnterCriticalSection(&lock_);
-  for (CKvMidiStreamSink* sink : sinks_) sink->Refresh();
-  LeaveCriticalSection(&lock_);
+  {
+    PlatCriticalSectionLock hold(&lock_);
+    for (CKvMidiStreamSink* sink : sinks_) sink->Refresh();
+  }
   return S_OK;
 }
 
@@ -218,9 +219,8 @@ HRESULT CKvMidiTrack::GetOutputMask(DWORD* mask, GUID* value) {
 
 HRESULT CKvMidiTrack::SetLoop(BOOL on, const LONGLONG* start, const LONGLONG* length) {
   if (sinksEnabled_) {
-    EnterCriticalSection(&lock_);
+    PlatCriticalSectionLock hold(&lock_);
     for (CKvMidiStreamSink* sink : sinks_) sink->SetLoop(on, start, length);
-    LeaveCriticalSection(&lock_);
   }
   if (stream_) stream_->SetLoop(on, start, length);
   pending_ = 1;
@@ -244,9 +244,8 @@ HRESULT CKvMidiTrack::GetFilter(tKVMIDIFILTER* filter) {
 HRESULT CKvMidiTrack::SetFilter(const tKVMIDIFILTER* filter) {
   if (!filter) return E_POINTER;
   if (sinksEnabled_) {
-    EnterCriticalSection(&lock_);
+    PlatCriticalSectionLock hold(&lock_);
     for (CKvMidiStreamSink* sink : sinks_) sink->SetFilter(filter);
-    LeaveCriticalSection(&lock_);
   }
   CKvMidiStream* s = CKvMidiStream::From(stream_);
   if (!s) return S_FALSE;

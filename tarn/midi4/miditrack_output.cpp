@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "midi4/midioutput.h"
 #include "midi4/midisink.h"
@@ -203,7 +204,7 @@ void CKvMidiTrack::AnnounceOutputChange() {
 }
 
 HRESULT CKvMidiTrack::NotifySinks(BOOL playing, BOOL reset) {
-  EnterCriticalSection(&lock_);
+  PlatCriticalSectionLock hold(&lock_);
   if (playing) {
     SetOutputMask(KVMIDIOUTMASK_SINKS, TRUE, nullptr);
   } else {
@@ -213,7 +214,6 @@ HRESULT CKvMidiTrack::NotifySinks(BOOL playing, BOOL reset) {
     }
     SetOutputMask(KVMIDIOUTMASK_SINKS, FALSE, nullptr);
   }
-  LeaveCriticalSection(&lock_);
   return S_OK;
 }
 
@@ -227,21 +227,18 @@ HRESULT CKvMidiTrack::CreateSink(IUnknown** sink) {
 }
 
 HRESULT CKvMidiTrack::AddSink(CKvMidiStreamSink* sink) {
-  EnterCriticalSection(&lock_);
-  HRESULT hr = S_OK;
+  PlatCriticalSectionLock hold(&lock_);
   try {
     sinks_.push_back(sink);
   } catch (const std::bad_alloc&) {
-    hr = E_OUTOFMEMORY;
+    return E_OUTOFMEMORY;
   }
-  LeaveCriticalSection(&lock_);
-  return hr;
+  return S_OK;
 }
 
 void CKvMidiTrack::RemoveSink(CKvMidiStreamSink* sink) {
-  EnterCriticalSection(&lock_);
+  PlatCriticalSectionLock hold(&lock_);
   sinks_.erase(std::remove(sinks_.begin(), sinks_.end(), sink), sinks_.end());
-  LeaveCriticalSection(&lock_);
 }
 
 void CKvMidiTrack::GetStreamCallback(IKVMidiStream::FilterProc* proc, void** context) {
