@@ -28,7 +28,12 @@ constexpr HRESULT kNothingToSend = 0x0004E012;
 constexpr DWORD kNameUnits = 260;
 
 BYTE Clamp7(LONG v) { return static_cast<BYTE>(std::clamp<LONG>(v, 0, 127)); }
-LONG Scaled(float trim) { return static_cast<LONG>(std::trunc(127.0 * trim)); }
+// A trim read from a project file may be anything; outside -1..1 (or not a
+// number) it is taken at the nearest end of the range (0 for not a number).
+LONG Scaled(float trim) {
+  if (!(trim == trim)) return 0;
+  return static_cast<LONG>(std::trunc(127.0 * std::clamp(trim, -1.0f, 1.0f)));
+}
 
 float FloatAt(const BYTE* settings, size_t at) {
   float v;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "midi4/midireset.h"
@@ -109,7 +110,9 @@ TEST(MidiTrackOutput, OutgoingEventsTakeTrimsBlockChannelsAndMutes) {
     BYTE expectVolume;
     BYTE expectPan;
   };
-  for (const Trim& c : {Trim{0.5f, 0.0f, 127, 40}, Trim{-1.0f, -0.25f, 0, 9}, Trim{0.1f, 0.5f, 112, 103}}) {
+  // Out of range or not a number (a damaged project file) counts as the range's end or 0.
+  for (const Trim& c : {Trim{0.5f, 0.0f, 127, 40}, Trim{-1.0f, -0.25f, 0, 9}, Trim{0.1f, 0.5f, 112, 103},
+                        Trim{-1e30f, std::numeric_limits<float>::quiet_NaN(), 0, 40}, Trim{-3.0f, 1e30f, 0, 127}}) {
     t->SetVolumeTrim(c.volume, -1);
     t->SetPanTrim(c.pan, -1);
     Ev vol = Short(0, 0xB3, 7, 100);
