@@ -91,7 +91,12 @@ class CKvMidiStreamSink final : public IKVMidiStreamSink {
   HRESULT Refresh();
   // The track calls these with its lock held.
   void SetLoop(BOOL on, const LONGLONG* start, const LONGLONG* length);
-  void DetachTrack() { track_ = nullptr; }
+  // The track is going: its acceptance test goes with it.
+  void DetachTrack() {
+    track_ = nullptr;
+    trackCallback_ = nullptr;
+    trackContext_ = nullptr;
+  }
   void PrepareOutgoing(tKVMIDIEVENT* event);
 
  private:
