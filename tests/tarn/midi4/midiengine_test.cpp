@@ -168,6 +168,31 @@ TEST_F(MidiEngineTest, TrackRestartNeedsAProjectAndChoosesChaseFromTheRecord) {
   midi->Release();
 }
 
+TEST_F(MidiEngineTest, ReleasingSegmentsLetsGoOfWhatEachHolds) {
+  tKVTRACK track{};
+  EXPECT_EQ(engine_->ReleaseTrackSegments(&track), S_FALSE);  // no list yet
+  tKVLIST* list = nullptr;
+  ASSERT_EQ(KvList_CreateExZ(&list, sizeof(KvMidiEngineSegment), 4, 4, KVLIST_ANYTHREAD | KVLIST_INPLACE, 0, 0, 0),
+            S_OK);
+  EngOut sink{u"sink"}, stream{u"stream"};
+  KvMidiEngineSegment held{};
+  held.sink = static_cast<IKvSynthPort*>(&sink);
+  held.stream = static_cast<IKvSynthPort*>(&stream);
+  sink.AddRef();
+  stream.AddRef();  // the segment's references
+  KvMidiEngineSegment gap{};
+  ASSERT_EQ(KvList_InsertOne(list, -1, &gap), S_OK);
+  ASSERT_EQ(KvList_InsertOne(list, -1, &held), S_OK);
+  MidiEngine_SetTrackSegments(&track, list);
+  EXPECT_EQ(engine_->ReleaseTrackSegments(&track), S_OK);
+  const auto* items = static_cast<KvMidiEngineSegment*>(list->items);
+  EXPECT_EQ(items[1].sink, nullptr);
+  EXPECT_EQ(items[1].stream, nullptr);
+  EXPECT_EQ(sink.AddRef(), 2u);  // back to the stack object's own count
+  MidiEngine_SetTrackSegments(&track, nullptr);
+  KvList_Destroy(list);
+}
+
 TEST_F(MidiEngineTest, AutoThruEchoesToTargetsAndEndsItsNotesWhenOneGoes) {
   IKvSynthPort* thru = MidiEngine_GetThruPort();
   ASSERT_NE(thru, nullptr);
