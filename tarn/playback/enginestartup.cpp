@@ -3,6 +3,9 @@
 // outlive the mixer's play preparation.
 #include <new>
 
+#include "midi4/hosttime.h"
+#include "midi4/midiengine.h"
+#include "midi4/midisyncout.h"
 #include "platform/threads/thread.h"
 #include "playback/busmodel.h"
 #include "playback/enginecallbacks.h"
@@ -78,15 +81,30 @@ HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame) {
   EngineHost_LoadDriverModel();
   if (EngineHost_GetDriverModel() == 12) EngineHost_SetDriverModelRecord(0, u"");  // a stored model 12 is not used
   // Without a MIDI engine the host runs audio only.
-  IUnknown* midi = nullptr;
-  MidiEngineCreate(&midi);
+  IKVMidiEngine* midi = nullptr;
+  if (SUCCEEDED(MidiEngineCreate(&midi))) {
+    MidiEngine_Install(midi);
+    midi->Release();
+  }
   EngineHost_DetectReWire(nullptr);
   hr = EngineStartup_CreateMixer(host, mainFrame);
   if (FAILED(hr)) return hr;
+  // Soft synths reach the program's musical time through the mixer.
+  if (CKvMidiEngine* engine = MidiEngine_Get()) {
+    PlatComPtr<IUnknown> hostTime;
+    if (SUCCEEDED(engine->GetHostTime(IID_IKVHostTime, hostTime.putVoid())))
+      host->Mixer()->ConnectHostTransport(hostTime.get());
+  }
   // The ports the user enabled, as the preferences keep them.
   if (HKVMETRIC root = App_State().root) Engine_LoadMidiPortFlags(root);
   hr = EngineHost_BuildMidiPorts();
   if (FAILED(hr)) return hr;
+  // The MIDI engine numbers the ports it records from and finds the sync
+  // outputs the preferences name.
+  if (CKvMidiEngine* engine = MidiEngine_Get()) {
+    engine->EnumPorts();
+    if (engine->syncOut) engine->syncOut->ApplySettings();
+  }
   return host->PreparePlay(mainFrame, &g_engineContext);
 }
 
@@ -95,6 +113,8 @@ HRESULT Engine_Shutdown() {
   if (HKVMETRIC root = App_State().root; root && EngineHost_Get()) Prefs_SaveMidiPorts(root);
   if (CEngineHost* host = EngineHost_Get()) host->Unprepare(TRUE);
   Engine_FreeMixScratch();
+  // The MIDI engine lets go of the mixer's ports before they go.
+  MidiEngine_Install(nullptr);
   EngineHost_ReleaseMidiPorts();
   Mixer_SetActive(static_cast<IKVMixer*>(nullptr));
   EngineHost_Destroy();
