@@ -447,7 +447,7 @@ class KVAPI CKvHardwarePort : public CKvMixerPort {
   int64_t loopStartPosition_ = 0;
   int64_t silenceCountdown_ = 0;
   int64_t played_ = 0;
-  int64_t sampleCounter_ = 0;
+  std::atomic<int64_t> sampleCounter_{0};  // the render thread counts, the passes read
   int64_t playStartSample_ = -1;
   DWORD renderFlags_ = 0;
   bool follows_ = true;

@@ -182,7 +182,7 @@ void CKvHardwarePort::ReleasePreviewLine() {
 void CKvHardwarePort::MarkPreviewDeviceStart() {
   int64_t expected = -1;
   if (previewDeviceStart_.load(std::memory_order_acquire) < 0)
-    previewDeviceStart_.compare_exchange_strong(expected, sampleCounter_, std::memory_order_acq_rel);
+    previewDeviceStart_.compare_exchange_strong(expected, sampleCounter_.load(), std::memory_order_acq_rel);
 }
 
 }  // namespace kvengine
