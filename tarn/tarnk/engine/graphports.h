@@ -465,7 +465,7 @@ class KVAPI CKvHardwarePort : public CKvMixerPort {
   void ReportBlock(const KvBlockInfo* info);
   // The preview time line. The passes and the position readers share it
   // under the preview lock; the render thread touches only the atomics.
-  CRITICAL_SECTION previewLock_;
+  mutable CRITICAL_SECTION previewLock_;
   DWORD carriesPreview_ = 0;
   int64_t previewSourceAnchor_ = 0;
   int64_t previewDeviceAnchor_ = 0;

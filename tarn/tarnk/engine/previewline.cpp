@@ -29,7 +29,7 @@ HRESULT CKvHardwarePort::SetCarriesPreview(BOOL flag) {
 }
 
 bool CKvHardwarePort::CarriesPreview() const {
-  PlatCriticalSectionLock hold(const_cast<CRITICAL_SECTION*>(&previewLock_));
+  PlatCriticalSectionLock hold(&previewLock_);
   return carriesPreview_ != 0;
 }
 
