@@ -3,9 +3,11 @@
 // preview end, and the preview bus reports it as its device time.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 #include "tarnk/core/startup/timebase.h"
+#include "tarnk/engine/playroad.h"
 #include "tarnk/engine/portplaystate.h"
 #include "tests/tarn/tarnk/engine/graph_fakes.h"
 

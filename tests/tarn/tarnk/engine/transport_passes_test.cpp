@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tarnk/engine/playroad.h"
 #include "tarnk/engine/portplaystate.h"
