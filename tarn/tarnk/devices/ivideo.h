@@ -52,7 +52,7 @@ struct IKvVideoRenderer : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Seek2(int64_t time) = 0;  // 18
   virtual HRESULT STDMETHODCALLTYPE Reserved19() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE Reserved20() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE SetOption(DWORD value) = 0;  // 21
+  virtual HRESULT STDMETHODCALLTYPE SetOption(DWORD_PTR value) = 0;  // 21
   virtual HRESULT STDMETHODCALLTYPE Reserved22() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE Reserved23() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE SetRect(const RECT* client, DWORD flag) = 0;  // 24
@@ -101,7 +101,7 @@ struct IKvVideoOutput : IKvVideoDevice {
   virtual HRESULT STDMETHODCALLTYPE Reserved20() = 0;
   virtual HRESULT STDMETHODCALLTYPE GetTimeRange(int64_t* out) = 0;  // 21
   virtual HRESULT STDMETHODCALLTYPE SetClock(IKvClock* clock) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetRendererOption(DWORD value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetRendererOption(DWORD_PTR value) = 0;
   // The window's client area changed: the renderer is told the new one.
   virtual HRESULT STDMETHODCALLTYPE Resized() = 0;
 };
@@ -145,7 +145,7 @@ PLAT_INTERFACE(IKvEnumVideoInputs, IID_IKvEnumVideoInputs, IUnknown);
 struct IKvVideoDeviceHub : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Reserved1() { return E_NOTIMPL; }  // 4
   virtual HRESULT STDMETHODCALLTYPE SetOutputClock(IKvClock* clock) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetOutputOption(DWORD value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetOutputOption(DWORD_PTR value) = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved4(DWORD, DWORD, DWORD) { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE Play(int64_t time) = 0;  // 8
   virtual HRESULT STDMETHODCALLTYPE Cue(int64_t time) = 0;
@@ -174,7 +174,7 @@ PLAT_INTERFACE(IKvVideoDeviceHub, IID_IKvVideoDeviceHub, IUnknown);
 // comments name the hub operation reached.
 struct IKvVideoDeviceGroup : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE SetPlayClock(IKvClock* clock) = 0;           // SetOutputClock
-  virtual HRESULT STDMETHODCALLTYPE SetPreviewClock(DWORD value) = 0;            // SetOutputOption
+  virtual HRESULT STDMETHODCALLTYPE SetPreviewClock(DWORD_PTR value) = 0;        // SetOutputOption
   virtual HRESULT STDMETHODCALLTYPE Play(int64_t time) = 0;                      // Play
   virtual HRESULT STDMETHODCALLTYPE Cue(int64_t time) = 0;                       // Cue, undone by Stop
   virtual HRESULT STDMETHODCALLTYPE Stop() = 0;                                  // Stop

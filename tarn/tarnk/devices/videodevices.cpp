@@ -211,7 +211,7 @@ class VideoOutDevice final : public PlatComObject<IKvVideoOutput>, public VideoD
     if (renderer_) renderer_->SetClock(clock);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE SetRendererOption(DWORD value) override {
+  HRESULT STDMETHODCALLTYPE SetRendererOption(DWORD_PTR value) override {
     if (renderer_) renderer_->SetOption(value);
     return S_OK;
   }

@@ -140,7 +140,7 @@ class VideoDeviceHub final : public PlatComObject<IKvVideoDeviceHub> {
     if (IKvVideoOutput* o = OpenOutput(0)) o->SetClock(clock);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE SetOutputOption(DWORD value) override {
+  HRESULT STDMETHODCALLTYPE SetOutputOption(DWORD_PTR value) override {
     if (IKvVideoOutput* o = OpenOutput(1)) o->SetRendererOption(value);
     return S_OK;
   }
@@ -194,7 +194,7 @@ class VideoDeviceGroup final : public PlatComObject<IKvVideoDeviceGroup> {
   }
 
   HRESULT STDMETHODCALLTYPE SetPlayClock(IKvClock* c) override { return Each([c](auto* h) { return h->SetOutputClock(c); }); }
-  HRESULT STDMETHODCALLTYPE SetPreviewClock(DWORD v) override { return Each([v](auto* h) { return h->SetOutputOption(v); }); }
+  HRESULT STDMETHODCALLTYPE SetPreviewClock(DWORD_PTR v) override { return Each([v](auto* h) { return h->SetOutputOption(v); }); }
   HRESULT STDMETHODCALLTYPE Play(int64_t t) override { return Each([t](auto* h) { return h->Play(t); }); }
   HRESULT STDMETHODCALLTYPE Cue(int64_t t) override {
     return AllOrNothing([t](auto* h) { return h->Cue(t); }, [](auto* h) { h->Stop(); }, S_OK);

@@ -364,6 +364,23 @@ HRESULT CKvMixerBus::SurroundPull(const KvBlockCall& c) {
   return silent ? KVS_NOTHINGTOPLAY : r;
 }
 
+HRESULT CKvMixerBus::GetDeviceTime(int64_t* out) {
+  if (!out) return E_POINTER;
+  *out = 0;
+  if (outputs_.Count() == 0) return S_FALSE;
+  CKvMixerPort* target = outputs_[0].port;
+  if (type_ == KVBUS_PREVIEW && target->GetBusType() == KVBUS_HARDWARE)
+    return static_cast<CKvHardwarePort*>(target)->GetPreviewTime(out);
+  return target->GetDeviceTime(out);
+}
+
+HRESULT CKvMixerBus::GetDeviceFrames(int64_t* out) {
+  if (!out) return E_POINTER;
+  *out = 0;
+  if (outputs_.Count() == 0) return S_FALSE;
+  return outputs_[0].port->GetDeviceFrames(out);
+}
+
 // The preview plays only while reset for play and cued or started; its
 // block is a bus block without inputs or returns (the program renders the
 // preview when asked for the preview bus's tracks).

@@ -228,6 +228,10 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetOptionA() override { return (Flags() & kPortOptionA) ? S_OK : S_FALSE; }
+  // Asked of the first output: 1 without one. The preview bus answers with
+  // the preview's own time.
+  HRESULT STDMETHODCALLTYPE GetDeviceTime(int64_t* out) override;
+  HRESULT STDMETHODCALLTYPE GetDeviceFrames(int64_t* out) override;
   // Soft-synth hosting (graphbus_synth.cpp): flags nonzero attach the
   // device, 0 replaces the instrument with its extra outputs; null with 0
   // lets the device go.
@@ -378,6 +382,12 @@ class KVAPI CKvHardwarePort : public CKvMixerPort {
   HRESULT StartDevice();
   HRESULT StopDevice();
   HRESULT CloseDevice();
+  // The streams' close: with option 130 set the device stays open (a port
+  // no longer held restarts its frame count); `force` closes it anyway.
+  HRESULT ClosePortDevice(bool force);
+  // A stop returns the varispeed rate to its target and drops a pending
+  // direction change: a reverse run that halted at the start plays again.
+  void ResetRate();
   bool DeviceOpen() const { return deviceOpen_; }
   bool DeviceRunning() const { return deviceRunning_; }
   const WAVEFORMATEX& PortFormat() const { return portFormat_; }
@@ -390,6 +400,36 @@ class KVAPI CKvHardwarePort : public CKvMixerPort {
   // inputs pulled through the buses without positions. Returns the frames
   // delivered (0 while the device is not cued or the port not armed).
   LONG MonitorBlock(void* destination, LONG frames, const KvBlockInfo* info);
+
+  // The preview's own time line (previewline.cpp): where the preview carried
+  // by this port is, independent of the project's play position.
+  HRESULT SetCarriesPreview(BOOL flag);
+  bool CarriesPreview() const;
+  HRESULT SetPreviewEnd(int64_t time);
+  // Takes the loop's fields (-1 times keep the current ones) at this port's
+  // rate; a position not negative becomes the preview's render frame.
+  // S_FALSE, as every loop update answers.
+  HRESULT SetPreviewLoop(int64_t position, const _tag_looppoint* loop);
+  HRESULT PortSeekPreview(int64_t time, int64_t end, const _tag_looppoint* loop);
+  // S_FALSE with a computed frame; S_OK with 0 while the preview has not
+  // played its first block.
+  HRESULT GetPreviewFrame(int64_t* out);
+  HRESULT GetPreviewTime(int64_t* out);
+  void GetLastBlock(int64_t* position, DWORD* kind) const;
+  // The preview bus routed into this port, when it is connected.
+  CKvMixerPort* PreviewInput() const;
+  // Steps of the preview passes and the play-state bracket.
+  void CuePreviewLine(int64_t frame);
+  void StartPreviewLine(int64_t deviceAnchor);
+  void StopPreviewLine();
+  void HoldPreviewLine();
+  void ReleasePreviewLine();
+  void ClearPreviewDeviceStart() { previewDeviceStart_.store(-1, std::memory_order_release); }
+  int64_t PreviewDeviceStart() const { return previewDeviceStart_.load(std::memory_order_acquire); }
+  // The render thread: the first block played while previewing fixes the
+  // device start; every block advances the port's sample counter.
+  void MarkPreviewDeviceStart();
+  void CountRenderedFrames(LONG frames) { sampleCounter_ += frames; }
 
  private:
   HRESULT FreeStaging();
@@ -426,7 +466,7 @@ class KVAPI CKvHardwarePort : public CKvMixerPort {
   int64_t loopStartPosition_ = 0;
   int64_t silenceCountdown_ = 0;
   int64_t played_ = 0;
-  int64_t sampleCounter_ = 0;
+  std::atomic<int64_t> sampleCounter_{0};  // the render thread counts, the passes read
   int64_t playStartSample_ = -1;
   DWORD renderFlags_ = 0;
   bool follows_ = true;
@@ -440,6 +480,25 @@ class KVAPI CKvHardwarePort : public CKvMixerPort {
   DWORD loopHold_ = 0;
   double rateTarget_ = 1.0;
   bool ratePending_ = false;
+  DWORD PreviewRate() const;
+  void ReportBlock(const KvBlockInfo* info);
+  // The preview time line. The passes and the position readers share it
+  // under the preview lock; the render thread touches only the atomics.
+  mutable CRITICAL_SECTION previewLock_;
+  DWORD carriesPreview_ = 0;
+  int64_t previewSourceAnchor_ = 0;
+  int64_t previewDeviceAnchor_ = 0;
+  int64_t previewRenderFrame_ = 0;
+  std::atomic<int64_t> lastBlockPosition_{0};
+  std::atomic<DWORD> lastBlockKind_{4};
+  int64_t previewRenderCounter_ = 0;
+  int64_t previewEndTime_ = 0;
+  int64_t previewEndFrame_ = 0;
+  _tag_looppoint previewLoop_{};
+  DWORD previewRenderWraps_ = 0;
+  DWORD previewLoopCounter_ = 0;
+  std::atomic<int64_t> previewDeviceStart_{-1};
+  int64_t previewCurrentFrame_ = 0;
 };
 
 // The mixer's solo pass over the context's bus lists.

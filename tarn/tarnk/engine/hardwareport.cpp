@@ -19,6 +19,7 @@ inline constexpr DWORD kStagingSlack = 500;
 
 CKvHardwarePort::CKvHardwarePort(KvRenderContext* context) : CKvMixerPort(context, KVBUS_HARDWARE) {
   InitializeCriticalSection(&rateLock_);
+  InitializeCriticalSection(&previewLock_);
 }
 
 CKvHardwarePort::~CKvHardwarePort() {
@@ -26,6 +27,7 @@ CKvHardwarePort::~CKvHardwarePort() {
   FreeStaging();
   FreeRings();
   if (device_) device_->Release();
+  DeleteCriticalSection(&previewLock_);
   DeleteCriticalSection(&rateLock_);
 }
 
@@ -294,6 +296,21 @@ HRESULT CKvHardwarePort::CloseDevice() {
   deviceOpen_ = false;
   portFormat_ = connection_;
   return S_OK;
+}
+
+HRESULT CKvHardwarePort::ClosePortDevice(bool force) {
+  if (!option130_ || force) return CloseDevice();
+  if (!(Flags() & kPortHeld)) {
+    sampleCounter_ = 0;
+    ClearFlags(kPortResetForPlay);
+  }
+  return S_OK;
+}
+
+void CKvHardwarePort::ResetRate() {
+  PlatCriticalSectionLock hold(&rateLock_);
+  rate_.store(rateTarget_, std::memory_order_release);
+  ratePending_ = false;
 }
 
 HRESULT CKvHardwarePort::Disconnect() {

@@ -207,6 +207,11 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT STDMETHODCALLTYPE StopEngineStreams() override;
   HRESULT STDMETHODCALLTYPE SetLoop(int64_t position, int64_t, DWORD kind, const _tag_looppoint* loop) override;
   HRESULT STDMETHODCALLTYPE GetLoop(_tag_looppoint* out) override;
+  HRESULT STDMETHODCALLTYPE SetPreviewLoop(int64_t position, int64_t, const _tag_looppoint* loop) override;
+  HRESULT STDMETHODCALLTYPE GetPreviewLoop(_tag_looppoint* out) override;
+  HRESULT STDMETHODCALLTYPE SetPreviewEnd(int64_t time) override;
+  HRESULT STDMETHODCALLTYPE GetPreviewEnd(int64_t* out) override;
+  HRESULT STDMETHODCALLTYPE GetPreviewPortInfo(int64_t* position, DWORD* kind) override;
   // The transport's gates and stream operations (mixer_transport.cpp).
   HRESULT STDMETHODCALLTYPE FlushBus(EBUSTYPE kind, LONG bus, int64_t time, int64_t) override;
   HRESULT STDMETHODCALLTYPE FlushOutputs() override;

@@ -172,26 +172,6 @@ HRESULT Mixer::AddBus(LONG target, IKVMixerIn** out) {
   return S_OK;
 }
 
-// The preview bus is made by the first call and only re-routed later; it
-// joins the render graph when previews are played.
-HRESULT Mixer::SetPreviewPort(LONG port) {
-  if (road_.Context().transportState.load(std::memory_order_acquire) & kTsPlaying) return S_FALSE;
-  if (port < 0 || static_cast<size_t>(port) >= hardware_.size()) return S_FALSE;
-  if (!previewBus_) {
-    auto* bus = new (std::nothrow) CKvMixerBus(&road_.Context(), KVBUS_PREVIEW);
-    if (!bus) return E_OUTOFMEMORY;
-    static_cast<IKVMixerIn*>(bus)->SetProperty(kBusPropertyMaxEffects, &maxEffects_);
-    bus->SetUserValue(0);
-    bus->SetNumber(-3);
-    previewBus_ = bus;
-  }
-  const HRESULT hr = RouteBus(previewBus_, hardware_[static_cast<size_t>(port)], kBusFrontPair);
-  if (FAILED(hr)) return hr;
-  previewBus_->SetName(u"Preview");
-  previewPort_ = port;
-  return S_OK;
-}
-
 HRESULT Mixer::AddFXBus(LONG assignTo, IKVMixerIn** out) {
   if (out) *out = nullptr;
   auto* bus = new (std::nothrow) CKvMixerBus(&road_.Context(), KVBUS_FX);

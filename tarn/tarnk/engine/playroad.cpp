@@ -352,7 +352,10 @@ HRESULT KvPlayRoad::PreparePorts() {
   for (CKvMixerBus* b : AllBuses())
     if (b->Flags() & kPortPrepared) b->SetFlags(kPortResetForPlay);
   for (CKvHardwarePort* p : hardware_)
-    if (p->Flags() & kPortPrepared) p->SetFlags(kPortResetForPlay | kPortHeld);
+    if (p->Flags() & kPortPrepared) {
+      p->SetFlags(kPortResetForPlay | kPortHeld);
+      p->HoldPreviewLine();
+    }
   for (CKvRecordInput* r : recordInputs_)
     if (r->State() & kRecConnected) r->BeginPlay();
   ctx_.engineState |= kEsPortsPrepared;
@@ -361,7 +364,10 @@ HRESULT KvPlayRoad::PreparePorts() {
 }
 
 HRESULT KvPlayRoad::ReleasePorts() {
-  for (CKvHardwarePort* p : hardware_) p->ClearFlags(kPortHeld | kPortResetForPlay);
+  for (CKvHardwarePort* p : hardware_) {
+    if (p->Flags() & kPortHeld) p->ReleasePreviewLine();
+    p->ClearFlags(kPortHeld | kPortResetForPlay);
+  }
   for (CKvMixerBus* b : AllBuses()) b->ClearFlags(kPortResetForPlay);
   for (CKvRecordInput* r : recordInputs_) r->EndPlay();
   ctx_.engineState &= ~kEsPortsPrepared;
@@ -408,7 +414,7 @@ HRESULT KvPlayRoad::CloseDevices() {
   for (CKvRecordInput* r : recordInputs_)
     if (r->State() & (kRecRunning | kRecCued)) r->StopStep();
   DriverUnprepare();
-  for (CKvHardwarePort* p : hardware_) p->CloseDevice();
+  for (CKvHardwarePort* p : hardware_) p->ClosePortDevice(false);
   for (CKvRecordInput* r : recordInputs_)
     if (r->State() & kRecDeviceOpen) r->UnprepareStep();
   ctx_.engineState &= ~kEsDeviceRunning;
@@ -478,6 +484,36 @@ HRESULT KvPlayRoad::SetLoop(int64_t position, DWORD kind, _tag_looppoint* loop) 
   }
   ctx_.record.position = position < 0 ? 0 : KvTimeToFrames(position, rate);
   if (ctx_.source) ctx_.source(&ctx_.record, 7, ctx_.sourceContext, 0, 0, 0, 0, 0);
+  return S_OK;
+}
+
+HRESULT KvPlayRoad::SetPreviewLoop(int64_t position, const _tag_looppoint* loop) {
+  if (!loop) return S_FALSE;
+  const DWORD rate = ctx_.Format().nSamplesPerSec;
+  HRESULT hr = S_FALSE;
+  {
+    PlatCriticalSectionLock hold(&ctx_.lock);
+    for (CKvHardwarePort* p : hardware_)
+      if (p->Flags() & kPortPrepared) hr = p->SetPreviewLoop(position, loop);
+    _tag_looppoint& L = ctx_.record.previewLoop;
+    if (loop->startTime != -1) L.startTime = loop->startTime;
+    L.startFrames = KvTimeToFrames(L.startTime, rate);
+    if (loop->lengthTime != -1) L.lengthTime = loop->lengthTime;
+    L.lengthFrames = KvTimeToFrames(L.lengthTime, rate);
+    L.maxPasses = loop->maxPasses;
+    if (loop->looping != -1) L.looping = loop->looping;
+    L.reserved1 = 0;
+    ctx_.record.position = position < 0 ? 0 : KvTimeToFrames(position, rate);
+    if (ctx_.source) ctx_.source(&ctx_.record, 19, ctx_.sourceContext, 0, 0, 0, 0, 0);
+  }
+  return hr;
+}
+
+HRESULT KvPlayRoad::GetPreviewLoop(_tag_looppoint* out) {
+  if (!out) return E_POINTER;
+  PlatCriticalSectionLock hold(&ctx_.lock);
+  *out = ctx_.record.previewLoop;
+  out->reserved1 = 0;
   return S_OK;
 }
 

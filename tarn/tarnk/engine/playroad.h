@@ -107,6 +107,10 @@ class KVAPI KvPlayRoad {
   // computed from the times otherwise.
   HRESULT SetLoop(int64_t position, DWORD kind, _tag_looppoint* loop);
   HRESULT GetLoop(_tag_looppoint* out);
+  // The preview loop: every prepared output takes it, then the mixer's
+  // record; the program hears message 19. S_FALSE, as the ports answer.
+  HRESULT SetPreviewLoop(int64_t position, const _tag_looppoint* loop);
+  HRESULT GetPreviewLoop(_tag_looppoint* out);
 
   // The transport's cue-and-start and stop through the passes below.
   HRESULT CueAt(int64_t time);

@@ -364,7 +364,6 @@ HRESULT KvPlayRoad::StopPreviewPass() {
 }
 
 HRESULT KvPlayRoad::SeekPreviewPass(int64_t t, int64_t end, const _tag_looppoint* given) {
-  (void)end;
   PassSetBits(ctx_, kTsSeeking2);
   _tag_looppoint L{};
   if (given) {
@@ -372,9 +371,16 @@ HRESULT KvPlayRoad::SeekPreviewPass(int64_t t, int64_t end, const _tag_looppoint
     if (L.lengthTime != kPassNone && L.lengthTime < kPassMinimumLoop) L.lengthTime = kPassMinimumLoop;
   }
   const DWORD rate = ctx_.Format().nSamplesPerSec;
-  if (t >= 0)
+  const _tag_looppoint* loop = given ? &L : nullptr;
+  if (t >= 0) {
     for (CKvHardwarePort* p : hardware_)
-      if (p->Flags() & kPortResetForPlay) KvPortStopPreview(p);
+      if (p->Flags() & kPortResetForPlay) {
+        KvPortStopPreview(p);
+        p->PortSeekPreview(t, end, loop);
+      }
+  } else {
+    SetPreviewLoop(t, loop);
+  }
   bool previewing;
   {
     PlatCriticalSectionLock hold(&ctx_.lock);

@@ -152,6 +152,7 @@ HRESULT KvPortStop(CKvMixerPort* port) {
     auto* hw = static_cast<CKvHardwarePort*>(port);
     const bool previewing = (hw->Flags() & kPortPreviewStarted) != 0;
     if (!previewing && !EnginePortsPrepared(hw)) hw->StopDevice();
+    hw->ResetRate();
     hw->ClearFlags(kPortCued | kPortStarted | kPortPlayCleared);
     if (!previewing) SettlePortDirection(hw);
   } else {
@@ -224,9 +225,12 @@ HRESULT KvPortDisarm(CKvMixerPort* port) {
   return WalkChildren(port, kPortPrepared, [](CKvMixerPort* c) { return KvPortDisarm(c); });
 }
 
-HRESULT KvPortCuePreview(CKvHardwarePort* hw, int64_t) {
+HRESULT KvPortCuePreview(CKvHardwarePort* hw, int64_t time) {
   if (!hw) return E_POINTER;
   if (hw->Flags() & kPortPreviewCued) return S_OK;
+  if (hw->CarriesPreview())
+    if (CKvMixerPort* bus = hw->PreviewInput()) KV_RETURN_IF_FAILED(KvPortCue(bus, time));
+  if (time >= 0) hw->CuePreviewLine(KvPortFramesOf(time, hw->Context()->Format().nSamplesPerSec));
   hw->SetFlags(kPortPreviewCued);
   // A port that plays, or is armed, for the transport has its device going.
   if (hw->Flags() & (kPortCued | kPortStarted | kPortArmed)) return S_OK;
@@ -241,9 +245,15 @@ HRESULT KvPortCuePreview(CKvHardwarePort* hw, int64_t) {
   return S_OK;
 }
 
-HRESULT KvPortStartPreview(CKvHardwarePort* hw, int64_t) {
+HRESULT KvPortStartPreview(CKvHardwarePort* hw, int64_t time) {
   if (!hw) return E_POINTER;
   if (hw->Flags() & kPortPreviewStarted) return S_OK;
+  if (hw->CarriesPreview())
+    if (CKvMixerPort* bus = hw->PreviewInput()) KV_RETURN_IF_FAILED(KvPortStart(bus, time));
+  // The preview counts device frames from its own start, or from the
+  // device's count when the device already plays for an armed transport.
+  const DWORD f = hw->Flags();
+  hw->StartPreviewLine((f & kPortArmed) && !(f & kPortStarted) ? hw->SampleCounter() : 0);
   hw->SetFlags(kPortPreviewStarted);
   if (!(hw->Flags() & (kPortStarted | kPortArmed))) {
     const HRESULT hr = StartPortDevice(hw);
@@ -260,9 +270,13 @@ HRESULT KvPortStopPreview(CKvHardwarePort* hw) {
   if (!hw) return E_POINTER;
   if (!(hw->Flags() & (kPortStarted | kPortArmed)) && !EnginePortsPrepared(hw)) {
     hw->StopDevice();
+    hw->ResetRate();
     SettlePortDirection(hw);
   }
   hw->ClearFlags(kPortPreviewCued | kPortPreviewStarted);
+  hw->StopPreviewLine();
+  if (hw->CarriesPreview())
+    if (CKvMixerPort* bus = hw->PreviewInput()) KvPortStop(bus);
   return S_OK;
 }
 

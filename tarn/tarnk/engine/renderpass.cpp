@@ -207,12 +207,14 @@ LONG KvRenderContext::RenderBlock(CKvHardwarePort* port, void* buffer, LONG fram
       KvAudio_FillSilence(&fmt, buffer, static_cast<DWORD>(frames));
   } else {
     if ((ts & kTsPlaying) && playStartSample < 0) playStartSample = port->SampleCounter();
+    if (ts & kTsPreview) port->MarkPreviewDeviceStart();
     port->RenderPort(buffer, frames, blockInfoPtr);
   }
   if (++blockCounter >= (activePorts ? activePorts : 1)) {
     frameCounter += frames;
     blockCounter = 0;
   }
+  port->CountRenderedFrames(frames);
   return frames;
 }
 
@@ -325,6 +327,7 @@ LONG CKvHardwarePort::RenderSourceBlock(LONG count, const KvBlockInfo* info) {
   const int64_t loopEnd = loop.startFrames + loop.lengthFrames;
   if (loop.looping && loopStartPosition_ <= loopEnd && loopHold_ == 0) end = loopEnd;
 
+  ReportBlock(info);
   const bool render = follows_ && (reverse ? playPosition_ > 0 : playPosition_ <= end);
   if (!render) {
     KvAudio_FillSilence(&connection_, staging_, static_cast<DWORD>(block));
@@ -365,6 +368,7 @@ LONG CKvHardwarePort::RenderSourceBlock(LONG count, const KvBlockInfo* info) {
     wrapsPending_.fetch_add(1, std::memory_order_acq_rel);
     renderFlags_ |= kCallLoopCrossed;
   }
+  ReportBlock(info);
   if (reverse) KvAudio_Reverse(&connection_, staging_, &connection_, staging_, static_cast<LONG>(block), 1.0f);
   return block;
 }

@@ -338,6 +338,7 @@ HRESULT Transport::SetReferenceClock(IUnknown* clock, DWORD) {
   }
   if (old) old->Release();
   if (generator_) generator_->SetClock(next);
+  VideoHandPlayClock();
   return hr;
 }
 

@@ -135,6 +135,10 @@ class KVAPI Transport final : public PlatComObject<IKVTransport> {
   // One round of the worker: device failure, project end, preview end.
   void ServiceWorker();
 
+  // The video device group the runs drive (referenced; null lets it go):
+  // made by Init for a video mode, or handed in by a host with its own.
+  void UseVideoGroup(IUnknown* group);
+
   // What the clocks read.
   int64_t PlayPosition();
   int64_t PreviewPosition();
@@ -163,6 +167,14 @@ class KVAPI Transport final : public PlatComObject<IKVTransport> {
   void TakePreviewPort();
   void HoldPreviewPort(IKVMixerIn* port);
   DWORD PreviewAnchorNow();  // under the position lock
+  // The video device group's rows (transport_video.cpp): a play step for
+  // the video mode in the top two request bits, a preview step, and the
+  // clocks handed over. Without a group or a mode: S_OK.
+  enum class VideoStep { Cue, Start, Stop, Seek };
+  HRESULT VideoPlayStep(VideoStep step, DWORD mode, int64_t position);
+  HRESULT VideoPreviewStep(VideoStep step, int64_t position);
+  void VideoHandPlayClock();
+  void VideoHandPreviewClock();
   // External sync's hooks in the play state machine.
   HRESULT SwitchSyncOff();
   void ListenIfAsked();

@@ -197,7 +197,11 @@ HRESULT Transport::Prepare(int64_t position, DWORD mode, DWORD flags) {
       }
     }
   }
-  // The video device group is not built yet: a video mode has nothing to cue.
+  const HRESULT video = VideoPlayStep(VideoStep::Cue, flags, position);
+  if (FAILED(video)) {
+    Message(KVTM_STOPPED, &f, nullptr, 0);
+    return video;
+  }
   return S_OK;
 }
 
@@ -210,6 +214,7 @@ HRESULT Transport::StartProper(int64_t position, DWORD mode, DWORD flags) {
   waitTimeoutMs_ = timeout;
   if (!(flags & kPlayKeepMixer) && (flags & kPlayRecordOrPlay) && mixer_)
     KV_RETURN_IF_FAILED(mixer_->StartPorts(position, mode));
+  KV_RETURN_IF_FAILED(VideoPlayStep(VideoStep::Start, flags, position));
   if (PlayRecordsForReal(flags)) status_.fetch_or(KVTS_RECORDING);
   if (flags & kPlayTopThree) status_.fetch_or(KVTS_RUNNING | ((flags & kPlayReverseStatus) ? KVTS_REVERSE : 0));
   {
@@ -288,6 +293,7 @@ HRESULT Transport::StopBody(DWORD flags, DWORD reason) {
   }
   if (!(flags & kPlayKeepMixer) && (flags & kPlayRecordOrPlay) && mixer_)
     KV_RETURN_IF_FAILED(mixer_->StopPorts());
+  KV_RETURN_IF_FAILED(VideoPlayStep(VideoStep::Stop, flags, 0));
   if (PlayRecordsForReal(flags)) status_.fetch_and(~KVTS_RECORDING);
   const DWORD high = requestHigh_.load();
   if ((flags & high) == high) {
@@ -344,6 +350,13 @@ HRESULT Transport::Seek(DWORD flags, int64_t position, int64_t end, DWORD mode, 
         }
       } else {
         result = S_OK;
+      }
+    }
+    if (SUCCEEDED(result) && position >= 0) {
+      const HRESULT video = VideoPlayStep(VideoStep::Seek, requestHigh_.load() | flags, position);
+      if (FAILED(video)) {
+        commands_.Release();
+        return video;
       }
     }
     if (SUCCEEDED(result)) {

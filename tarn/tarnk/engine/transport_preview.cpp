@@ -13,6 +13,7 @@ constexpr DWORD kPreviewRestart = 0x100000;
 constexpr DWORD kPreviewSubDevice = 0x80000000u;
 constexpr HRESULT kPreviewNotEnabled = static_cast<HRESULT>(0x0004E001);
 constexpr DWORD kPreviewBits = KVTS_PREVIEW | KVTS_MIDIPREVIEW;
+constexpr DWORD kPreviewVideoModes = 0xC0000000u;
 
 bool PreviewRecordsForReal(DWORD flags) { return (flags & KVTR_RECORD) && !(flags & KVTR_MONITORONLY); }
 
@@ -122,6 +123,7 @@ HRESULT Transport::BeginPreview(DWORD flags, int64_t position, bool midi) {
     // runs by the clock.
     if (f & KVTR_PLAY) TakePreviewPort();
     if (f & kPreviewSubDevice) ReleasePreviewPort();
+    VideoHandPreviewClock();
     _tag_looppoint copy;
     bool past;
     {
@@ -134,6 +136,10 @@ HRESULT Transport::BeginPreview(DWORD flags, int64_t position, bool midi) {
       mixer_->SetPreviewLoop(-1, -1, &copy);
     }
     if (mixer_) hr = midi ? mixer_->MIDIPreviewCall3(position) : mixer_->CuePreview(position);
+    if (SUCCEEDED(hr) && (f & kPreviewVideoModes)) {
+      const HRESULT video = VideoPreviewStep(VideoStep::Cue, position);
+      if (FAILED(video)) hr = video;
+    }
     if (FAILED(hr)) Message(KVTM_PREVIEWSTOPPED, &f, nullptr, 0);
   }
   if (hr != S_OK) ReleasePreviewPort();
@@ -143,6 +149,10 @@ HRESULT Transport::BeginPreview(DWORD flags, int64_t position, bool midi) {
       previewAnchor_ = ClockNow();
     }
     if (mixer_) hr = midi ? mixer_->MIDIPreviewCall1(position) : mixer_->PlayPreview(position);
+    if (SUCCEEDED(hr)) {
+      const HRESULT video = VideoPreviewStep(VideoStep::Start, position);
+      if (FAILED(video)) hr = video;
+    }
     if (FAILED(hr)) ReleasePreviewPort();
     if (SUCCEEDED(hr)) {
       {
@@ -201,6 +211,7 @@ HRESULT Transport::PreviewStopBody(DWORD flags, LONG reason, bool midi) {
     else
       mixer_->StopPreview(0);
   }
+  VideoPreviewStep(VideoStep::Stop, 0);
   const DWORD high = previewRequestHigh_.load();
   if ((flags & high) == high) {
     PlatCriticalSectionLock hold(&positionLock_);
@@ -240,6 +251,7 @@ HRESULT Transport::MovePreview(int64_t position, int64_t end, const _tag_looppoi
     moveMixer = mixer_ && (previewPort_ || (status_.load() & kPreviewBits));
   }
   HRESULT hr = S_OK;
+  if (position >= 0 && !(status_.load() & kPreviewBits)) VideoPreviewStep(VideoStep::Seek, position);
   if (moveMixer) {
     const _tag_looppoint* L = region ? &loop : nullptr;
     hr = midi ? mixer_->MIDIPreviewCall4(position, end, L) : mixer_->SeekPreviewPorts(position, end, L);

@@ -32,7 +32,7 @@ class RecordingRenderer final : public PlatComObject<IKvVideoRenderer> {
   HRESULT STDMETHODCALLTYPE Stop2() override { return Log("stop2"); }
   HRESULT STDMETHODCALLTYPE Pause2() override { return Log("pause2"); }
   HRESULT STDMETHODCALLTYPE Seek2(int64_t t) override { return Log("seek2:" + std::to_string(t)); }
-  HRESULT STDMETHODCALLTYPE SetOption(DWORD v) override { return Log("option" + std::to_string(v)); }
+  HRESULT STDMETHODCALLTYPE SetOption(DWORD_PTR v) override { return Log("option" + std::to_string(v)); }
   HRESULT STDMETHODCALLTYPE SetRect(const RECT*, DWORD) override { return Log("rect"); }
   HRESULT STDMETHODCALLTYPE SetClock(IKvClock*) override { return Log("clock"); }
   ULONG Refs() {
@@ -300,7 +300,7 @@ class RecordingHub final : public PlatComObject<IKvVideoDeviceHub> {
  public:
   RecordingHub(std::string name, std::string* log) : name_(std::move(name)), log_(log) {}
   HRESULT STDMETHODCALLTYPE SetOutputClock(IKvClock*) override { return Log("clock"); }
-  HRESULT STDMETHODCALLTYPE SetOutputOption(DWORD) override { return Log("option"); }
+  HRESULT STDMETHODCALLTYPE SetOutputOption(DWORD_PTR) override { return Log("option"); }
   HRESULT STDMETHODCALLTYPE Play(int64_t) override { return Log("play"); }
   HRESULT STDMETHODCALLTYPE Cue(int64_t) override { return Log("cue", cueAnswer); }
   HRESULT STDMETHODCALLTYPE Stop() override { return Log("stop"); }

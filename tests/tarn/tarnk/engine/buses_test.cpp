@@ -279,6 +279,54 @@ TEST_F(MixerBuses, ThePreviewBusIsMadeOnceAndReRouted) {
   if (last) last->Release();
 }
 
+// The output the preview bus plays into carries the preview's time line:
+// re-routing moves it, and the preview end and loop reach it.
+TEST_F(MixerBuses, ThePreviewOutputCarriesThePreviewsEndAndLoop) {
+  auto hw = [&](LONG i) {
+    return static_cast<kvengine::CKvHardwarePort*>(static_cast<kvengine::CKvMixerPort*>(Port(KVBUS_HARDWARE, i)));
+  };
+  EXPECT_TRUE(hw(0)->CarriesPreview());
+  ASSERT_EQ(mixer_->SetPreviewPort(1), S_OK);
+  EXPECT_FALSE(hw(0)->CarriesPreview());
+  EXPECT_TRUE(hw(1)->CarriesPreview());
+  int64_t position = -1;
+  DWORD kind = 0;
+  EXPECT_EQ(mixer_->GetPreviewPortInfo(&position, &kind), S_OK);
+  EXPECT_EQ(position, 0);
+  EXPECT_EQ(kind, 4u);
+
+  // Frames follow from the mixing format, known once the mixer plays.
+  Play();
+  ASSERT_EQ(mixer_->SetPreviewEnd(10000000), S_OK);
+  int64_t end = 0;
+  EXPECT_EQ(mixer_->GetPreviewEnd(&end), S_OK);
+  EXPECT_EQ(end, 10000000);
+
+  _tag_looppoint loop{};
+  loop.startTime = 10000000;
+  loop.lengthTime = 5000000;
+  loop.looping = 1;
+  loop.maxPasses = -1;
+  loop.reserved1 = 7;
+  EXPECT_EQ(mixer_->SetPreviewLoop(-1, -1, &loop), S_FALSE);
+  _tag_looppoint back{};
+  ASSERT_EQ(mixer_->GetPreviewLoop(&back), S_OK);
+  EXPECT_EQ(back.startFrames, 44100);
+  EXPECT_EQ(back.lengthFrames, 22050);
+  EXPECT_EQ(back.looping, 1);
+  EXPECT_EQ(back.reserved1, 0);
+  // -1 keeps a field.
+  loop.startTime = -1;
+  loop.looping = -1;
+  loop.lengthTime = 10000000;
+  mixer_->SetPreviewLoop(-1, -1, &loop);
+  ASSERT_EQ(mixer_->GetPreviewLoop(&back), S_OK);
+  EXPECT_EQ(back.startTime, 10000000);
+  EXPECT_EQ(back.lengthFrames, 44100);
+  EXPECT_EQ(back.looping, 1);
+  EXPECT_EQ(mixer_->SetPreviewLoop(-1, -1, nullptr), S_FALSE);
+}
+
 TEST_F(MixerBuses, NamesAndDenseIdsFollowAdditionsAndRemovals) {
   IKVMixerIn* c = Port(KVBUS_SUB, 0);
   IKVMixerIn* d = Port(KVBUS_SUB, 1);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tarnk/engine/playroad.h"
 #include "tarnk/engine/portplaystate.h"
@@ -318,6 +319,41 @@ TEST_F(TransportPasses, SeekWithoutAPositionChangesOnlyTheLoop) {
   ASSERT_EQ(road_.SeekPass(KvFramesToTime(100, 44100), -1, 1, nullptr, nullptr), S_OK);
   EXPECT_EQ(Messages(), std::vector<DWORD>{12});
   EXPECT_EQ(tracks_.log.back().position, 100);
+}
+
+// A reverse run halts at the start with its rate at 0; the stop gives the
+// output its rate back, so the next run is not silent.
+TEST_F(TransportPasses, AStopReturnsAnOutputsRateToItsTarget) {
+  Start();
+  ASSERT_EQ(hw_[0]->SetRate(-1.0, 0), S_OK);
+  ASSERT_EQ(road_.PlayFrom(0), S_OK);
+  std::vector<float> out(512);
+  devices_[0]->callback(devices_[0], KVWO_RENDER, devices_[0]->context, 0, out.data(), 256, 256, 0);
+  double rate = -1.0;
+  ASSERT_EQ(hw_[0]->GetRate(&rate), S_OK);
+  EXPECT_EQ(rate, 0.0);
+  ASSERT_EQ(road_.StopTransportPass(), S_OK);
+  ASSERT_EQ(hw_[0]->GetRate(&rate), S_OK);
+  EXPECT_EQ(rate, 1.0);
+}
+
+// Option 130 keeps an output's device open when the streams stop; taking
+// the output out of play closes it.
+TEST_F(TransportPasses, Option130KeepsTheDeviceOpenPastTheStreams) {
+  const DWORD keep = 1;
+  EXPECT_EQ(hw_[0]->SetOption(130, &keep), E_NOTIMPL);
+  Start();
+  ASSERT_EQ(road_.StopEngineStreams(), S_OK);
+  EXPECT_TRUE(hw_[0]->DeviceOpen());
+  EXPECT_NE(devices_[0]->callback, nullptr);
+  EXPECT_FALSE(hw_[1]->DeviceOpen());
+  EXPECT_EQ(devices_[1]->callback, nullptr);
+  // The streams start again on the open device.
+  ASSERT_EQ(road_.StartEngineStreams(), S_OK);
+  EXPECT_TRUE(hw_[0]->DeviceOpen());
+  road_.UnpreparePlay();
+  EXPECT_FALSE(hw_[0]->DeviceOpen());
+  EXPECT_EQ(devices_[0]->callback, nullptr);
 }
 
 TEST_F(TransportPasses, ArmAndDisarmWhileStopped) {

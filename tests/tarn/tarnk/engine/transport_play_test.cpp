@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/threads/clock.h"
+#include "tarnk/devices/ivideo.h"
 #include "tarnk/engine/engine_state.h"
 #include "tarnk/engine/transport.h"
 #include "tarnk/engine/transport_flat.h"
@@ -160,6 +161,40 @@ class PlayMixer final : public PlatComObject<IKVMixer> {
 
 // The program: logs (message, extra) and answers message 6 from `stopAnswer`,
 // writing `newLength` through the message's length.
+// The video device group: logs what the transport asks of it; a cue can be
+// made to fail.
+class LogVideoGroup final : public PlatComObject<IKvVideoDeviceGroup> {
+ public:
+  std::vector<std::string> calls;
+  HRESULT cueResult = S_OK;
+  HRESULT Log(std::string s, HRESULT hr = S_OK) {
+    calls.push_back(std::move(s));
+    return hr;
+  }
+  static std::string At(int64_t t) { return " " + std::to_string(t); }
+  HRESULT STDMETHODCALLTYPE SetPlayClock(IKvClock* c) override { return Log(c ? "clock" : "no clock"); }
+  HRESULT STDMETHODCALLTYPE SetPreviewClock(DWORD_PTR v) override { return Log(v ? "preview clock" : "none"); }
+  HRESULT STDMETHODCALLTYPE Play(int64_t t) override { return Log("play" + At(t)); }
+  HRESULT STDMETHODCALLTYPE Cue(int64_t t) override { return Log("cue" + At(t), cueResult); }
+  HRESULT STDMETHODCALLTYPE Stop() override { return Log("stop"); }
+  HRESULT STDMETHODCALLTYPE Seek(int64_t t) override { return Log("seek" + At(t)); }
+  HRESULT STDMETHODCALLTYPE PlayLow() override { return Log("play low"); }
+  HRESULT STDMETHODCALLTYPE CueLow() override { return Log("cue low", cueResult); }
+  HRESULT STDMETHODCALLTYPE StopLow() override { return Log("stop low"); }
+  HRESULT STDMETHODCALLTYPE SeekLow(int64_t t) override { return Log("seek low" + At(t)); }
+  HRESULT STDMETHODCALLTYPE PreviewPlay(int64_t t) override { return Log("preview play" + At(t)); }
+  HRESULT STDMETHODCALLTYPE PreviewCue(int64_t t) override { return Log("preview cue" + At(t)); }
+  HRESULT STDMETHODCALLTYPE PreviewStop() override { return Log("preview stop"); }
+  HRESULT STDMETHODCALLTYPE PreviewSeek(int64_t t) override { return Log("preview seek" + At(t)); }
+  HRESULT STDMETHODCALLTYPE PlayBoth() override { return Log("play both"); }
+  HRESULT STDMETHODCALLTYPE CueBoth() override { return Log("cue both", cueResult); }
+  HRESULT STDMETHODCALLTYPE Forward17() override { return Log("17"); }
+  HRESULT STDMETHODCALLTYPE Forward18(int64_t) override { return Log("18"); }
+  HRESULT STDMETHODCALLTYPE Forward19(DWORD, DWORD, DWORD) override { return Log("19"); }
+  HRESULT STDMETHODCALLTYPE EnumInputs(IKvEnumVideoInputs**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumOutputs(IKvEnumVideoOutputs**) override { return E_NOTIMPL; }
+};
+
 struct PlayClient {
   std::mutex lock;
   std::vector<std::pair<DWORD, DWORD>> log;
@@ -532,6 +567,54 @@ TEST_F(TransportPlay, ARunTakesTheFirstRunningClockAsItsReferenceClock) {
   mixer_.clock = nullptr;
   ASSERT_EQ(t_->SetMixer(&mixer_), S_OK);
   device->Release();
+}
+
+}  // namespace
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// Each video mode reaches its own row of the group: the cue before the
+// start, the seek once the mixer moved, the stop with the ports' stop.
+TEST_F(TransportPlay, VideoModesDriveTheirRowOfTheVideoGroup) {
+  struct Case {
+    DWORD mode;
+    Calls calls;
+  } const cases[] = {
+      {0x80000000u, {"cue 0", "clock", "play 0", "seek 5000000", "stop", "clock"}},
+      {0x40000000u, {"cue low", "clock", "play low", "seek low 5000000", "stop low", "clock"}},
+      {0xC0000000u, {"cue both", "clock", "play both", "seek 5000000", "stop", "clock"}},
+      {0u, {"clock", "clock"}},
+  };
+  for (const Case& c : cases) {
+    auto* group = new LogVideoGroup();
+    Object()->UseVideoGroup(group);
+    ASSERT_EQ(t_->StartPlayback(kPlay | c.mode, 0), S_OK);
+    ASSERT_EQ(t_->Seek(kPlay, kSecond / 2, -1, 1, nullptr), S_OK);
+    ASSERT_EQ(t_->StopPlayback(kPlay | c.mode), S_OK);
+    EXPECT_EQ(group->calls, c.calls) << std::hex << c.mode;
+    Object()->UseVideoGroup(nullptr);
+    group->Release();
+  }
+}
+
+TEST_F(TransportPlay, AFailingVideoCueEndsTheStartAndPreviewsReachThePreviewRow) {
+  auto* group = new LogVideoGroup();
+  Object()->UseVideoGroup(group);
+  group->cueResult = E_ACCESSDENIED;
+  EXPECT_EQ(t_->StartPlayback(kPlay | 0x80000000u, 0), E_ACCESSDENIED);
+  EXPECT_FALSE(Running());
+  EXPECT_TRUE(client_.Saw(KVTM_STOPPED));
+
+  group->calls.clear();
+  ASSERT_EQ(Transport_SeekPreview(kSecond / 5, -1, -1, -1, 0), S_OK);
+  ASSERT_EQ(Transport_StartPreview(0, kSecond, nullptr, 1.0), S_OK);
+  ASSERT_EQ(Transport_StopPreview(0xA0000000u, 0), S_OK);
+  EXPECT_EQ(group->calls,
+            (Calls{"preview seek 2000000", "preview clock", "preview cue 0", "preview play 0", "preview stop"}));
+  Object()->UseVideoGroup(nullptr);
+  group->Release();
 }
 
 }  // namespace
