@@ -101,4 +101,13 @@ struct FrameClient {
   }
 };
 
+// The first output a driver model lists (referenced), or null.
+inline IKvWaveOutput* FirstOutput(IKvAudioDriverClass* model) {
+  PlatComPtr<IKvEnumWaveOutputs> walk;
+  if (model->EnumOutputs(walk.put()) != S_OK) return nullptr;
+  IKvWaveOutput* out = nullptr;
+  walk->Next(1, &out, nullptr);
+  return out;
+}
+
 }  // namespace devices_test

@@ -16,6 +16,7 @@
 namespace {
 
 using devices_test::DeviceTest;
+using devices_test::FirstOutput;
 using devices_test::FrameClient;
 using devices_test::PcmFormat;
 using devices_test::Wave;
@@ -35,14 +36,6 @@ void ExpectNumberedFrames(const std::vector<BYTE>& bytes, UINT channels, UINT le
       ASSERT_EQ(v, expected) << "frame " << i << " channel " << c;
     }
   }
-}
-
-IKvWaveOutput* FirstOutput(IKvAudioDriverClass* model) {
-  PlatComPtr<IKvEnumWaveOutputs> walk;
-  if (model->EnumOutputs(walk.put()) != S_OK) return nullptr;
-  IKvWaveOutput* out = nullptr;
-  walk->Next(1, &out, nullptr);
-  return out;
 }
 
 class WaveOutPlay : public DeviceTest {
