@@ -514,11 +514,8 @@ HRESULT WaveOutDevice::GetMeasuredRate(double* rate, int64_t* position) {
 
 int64_t WaveOutDevice::PositionCore() {
   PlatCriticalSectionLock hold(&positionLock_);
-  MMTIME t{};
-  t.wType = TIME_BYTES;
-  if (!handle_ || waveOutGetPosition(handle_, &t, sizeof t) != MMSYSERR_NOERROR) return 0;
-  DWORD bytes = t.u.cb;
-  if (t.wType == TIME_SAMPLES) bytes = t.u.sample * format_.nBlockAlign;
+  DWORD bytes = 0;
+  if (!ReadWaveOutBytes(handle_, format_, &bytes)) return 0;
   const int64_t position = position_.Next(bytes, interpolate_, format_, bias_, bytesWritten_);
   return format_.nBlockAlign ? position / format_.nBlockAlign : 0;
 }
@@ -526,10 +523,9 @@ int64_t WaveOutDevice::PositionCore() {
 HRESULT WaveOutDevice::GetPositionBytes(int64_t* out) {
   if (!out) return E_POINTER;
   *out = 0;
-  MMTIME t{};
-  t.wType = TIME_BYTES;
-  if (!handle_ || waveOutGetPosition(handle_, &t, sizeof t) != MMSYSERR_NOERROR) return E_FAIL;
-  *out = t.wType == TIME_SAMPLES ? static_cast<int64_t>(t.u.sample) * format_.nBlockAlign : t.u.cb;
+  DWORD bytes = 0;
+  if (!ReadWaveOutBytes(handle_, format_, &bytes)) return E_FAIL;
+  *out = bytes;
   return S_OK;
 }
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/files/pathmap.h"
@@ -58,6 +60,30 @@ class DeviceTest : public ::testing::Test {
     KvDevices_SetDriverFolderForTests(nullptr);
     Plat_SetSoundBackend(nullptr);
     Plat_SetClock(nullptr);
+  }
+
+  // Moves the clock a step at a time until the client has been pulled
+  // `pulls` times in all. The wait runs on the manual clock, which only this
+  // thread moves: each step must bring its pull, or the test hangs rather
+  // than passing unseen.
+  template <class Client>
+  void PlayUntil(Client& client, LONG pulls, int64_t stepMs) {
+    while (client.pulls.load() < pulls) {
+      clock_.AdvanceMs(stepMs);
+      WaitForSingleObject(client.pulled, INFINITE);
+    }
+  }
+  // A thread paced by a timeout (a starved device's retry, the null
+  // output) may start its wait just after a step and then needs the next
+  // one: when no pull comes soon, step again.
+  template <class Client>
+  void PlayUntilRetrying(Client& client, LONG pulls, int64_t stepMs) {
+    while (client.pulls.load() < pulls) {
+      const LONG before = client.pulls.load();
+      clock_.AdvanceMs(stepMs);
+      for (int i = 0; i < 50 && client.pulls.load() == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   PlatManualClock clock_{0};

@@ -39,28 +39,7 @@ void ExpectNumberedFrames(const std::vector<BYTE>& bytes, UINT channels, UINT le
   }
 }
 
-class WaveOutPlay : public DeviceTest {
- protected:
-  // Moves the device's clock a buffer on at a time until the client has
-  // been pulled `pulls` times in all. The wait runs on the manual clock,
-  // which only this thread moves: each step must bring its pull.
-  void PlayUntil(FrameClient& client, LONG pulls, int64_t stepMs) {
-    while (client.pulls.load() < pulls) {
-      clock_.AdvanceMs(stepMs);
-      WaitForSingleObject(client.pulled, INFINITE);
-    }
-  }
-  // A starved device's thread wakes only on its retry timer, and may set
-  // that deadline just after a step: when no pull comes soon, step again.
-  void PlayUntilRetrying(FrameClient& client, LONG pulls, int64_t stepMs) {
-    while (client.pulls.load() < pulls) {
-      const LONG before = client.pulls.load();
-      clock_.AdvanceMs(stepMs);
-      for (int i = 0; i < 50 && client.pulls.load() == before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-};
+class WaveOutPlay : public DeviceTest {};
 
 // Without pre-roll the cue fills the buffers but writes none; the first
 // refill writes them as they are, so not a frame the client gave is lost,

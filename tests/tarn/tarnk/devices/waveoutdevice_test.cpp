@@ -109,22 +109,6 @@ struct PlatformClock : PlatComObject<IKvClock> {
 
 class WaveOutDevicePlay : public DeviceTest {
  protected:
-  void PlayUntil(FrameClient& client, LONG pulls, int64_t stepMs) {
-    while (client.pulls.load() < pulls) {
-      clock_.AdvanceMs(stepMs);
-      WaitForSingleObject(client.pulled, INFINITE);
-    }
-  }
-  // A thread paced by a timeout may start its wait just after a step and
-  // then needs the next one: when no pull comes soon, step again.
-  void PlayUntilRetrying(FrameClient& client, LONG pulls, int64_t stepMs) {
-    while (client.pulls.load() < pulls) {
-      const LONG before = client.pulls.load();
-      clock_.AdvanceMs(stepMs);
-      for (int i = 0; i < 50 && client.pulls.load() == before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
   static DWORD_PTR Ctx(FrameClient& c) { return reinterpret_cast<DWORD_PTR>(&c); }
 };
 
