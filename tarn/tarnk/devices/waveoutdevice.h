@@ -192,8 +192,8 @@ class KVAPI WaveOutDevice final : public PlatComObject<IKvWaveOutput> {
   bool interpolateDefault_ = false;
   PositionTracker position_;
   std::atomic<int64_t> bytesWritten_{0};
-  DWORD startTime_ = 0;
-  DWORD startMs_ = 0;
+  std::atomic<DWORD> startTime_{0};
+  std::atomic<DWORD> startMs_{0};
   DriftEstimator drift_;
   DWORD measureBaseTime_ = 0;
   int64_t measureBaseFrames_ = -1;

@@ -333,7 +333,7 @@ LONG WaveOutDevice::Render(LONG index, LONG held, LONG want, LONG room) {
 void WaveOutDevice::EndPreroll() {
   SetEvent(prerollEvent_);
   const DWORD f = flags_;
-  if ((f & kDeviceRunning) && (f & kDeviceCued)) Start(startTime_);
+  if ((f & kDeviceRunning) && (f & kDeviceCued)) Start(startTime_.load());
 }
 
 void WaveOutDevice::PrerollPass() {
@@ -426,6 +426,8 @@ void WaveOutDevice::RunningPass() {
   const DWORD f = flags_;
   if (!(f & kDeviceRunning) || (f & kDeviceDataRanOut)) return;
   if (!null_ && !noResampling_) {
+    // Start restarts the estimate under the same lock.
+    PlatCriticalSectionLock hold(&lock_);
     if (referenceClock_) {
       const DWORD before = ClockMs();
       const int64_t position = PositionCore();
@@ -478,16 +480,19 @@ void WaveOutDevice::RunningPass() {
   // empty comes back after one buffer's time, and the null device when its
   // clock brings the next refill due (at most a buffer's time), so that a
   // clock that moved on during the pass is served at once.
-  if (!null_) {
-    waitTimeout_ = queued_ > 0 ? INFINITE : BufferMs();
-  } else {
-    int64_t position = 0;
-    GetPositionFrames(&position);
-    const int64_t left = framesWritten_ - framesToPlay_ + 1 - position;
-    const DWORD rate = Nominal();
-    DWORD ms = (left <= 0 || !rate) ? 0 : static_cast<DWORD>((left * 1000 + rate - 1) / rate);
-    if (ms > BufferMs()) ms = BufferMs();
-    waitTimeout_ = ms;
+  {
+    PlatCriticalSectionLock hold(&lock_);
+    if (!null_) {
+      waitTimeout_ = queued_ > 0 ? INFINITE : BufferMs();
+    } else {
+      int64_t position = 0;
+      GetPositionFrames(&position);
+      const int64_t left = framesWritten_ - framesToPlay_ + 1 - position;
+      const DWORD rate = Nominal();
+      DWORD ms = (left <= 0 || !rate) ? 0 : static_cast<DWORD>((left * 1000 + rate - 1) / rate);
+      if (ms > BufferMs()) ms = BufferMs();
+      waitTimeout_ = ms;
+    }
   }
   TellSinks(Tell::Tick, state_.load(std::memory_order_relaxed));
 }
