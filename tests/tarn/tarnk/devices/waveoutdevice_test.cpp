@@ -107,12 +107,12 @@ struct PlatformClock : PlatComObject<IKvClock> {
   }
 };
 
-class WaveOutDevicePlay : public DeviceTest {
+class WaveOutDevicePlayThreads : public DeviceTest {
  protected:
   static DWORD_PTR Ctx(FrameClient& c) { return reinterpret_cast<DWORD_PTR>(&c); }
 };
 
-TEST_F(WaveOutDevicePlay, PlaysEveryFrameAndTellsItsSinks) {
+TEST_F(WaveOutDevicePlayThreads, PlaysEveryFrameAndTellsItsSinks) {
   PlatVirtualSoundConfig config;
   config.waveOut.push_back(Wave(u"Speakers"));
   Install(config);
@@ -169,7 +169,7 @@ TEST_F(WaveOutDevicePlay, PlaysEveryFrameAndTellsItsSinks) {
 
 // Written buffers are stretched by 2 - ratio; a format that is not plain
 // PCM never is.
-TEST_F(WaveOutDevicePlay, WritesStretchByTheRatioOnlyForPlainPcm) {
+TEST_F(WaveOutDevicePlayThreads, WritesStretchByTheRatioOnlyForPlainPcm) {
   struct Case {
     WORD tag, bits;
     size_t frames;
@@ -207,7 +207,7 @@ TEST_F(WaveOutDevicePlay, WritesStretchByTheRatioOnlyForPlainPcm) {
 
 // Against a reference clock a device playing 1% fast is measured while it
 // plays and stretches what it writes by about 1%.
-TEST_F(WaveOutDevicePlay, AFastDeviceIsMeasuredAgainstTheReferenceClock) {
+TEST_F(WaveOutDevicePlayThreads, AFastDeviceIsMeasuredAgainstTheReferenceClock) {
   PlatVirtualSoundConfig config;
   config.waveOut.push_back(Wave(u"Speakers"));
   config.waveOut.back().rateOffset = 0.01;
@@ -235,7 +235,7 @@ TEST_F(WaveOutDevicePlay, AFastDeviceIsMeasuredAgainstTheReferenceClock) {
 // Without any wave-out device the sound mapper plays through its null
 // output: the client is asked once per buffer of manual time, the position
 // follows the clock, and the play thread allocates nothing.
-TEST_F(WaveOutDevicePlay, TheMapperWithoutDevicesPlaysThroughTheNullOutput) {
+TEST_F(WaveOutDevicePlayThreads, TheMapperWithoutDevicesPlaysThroughTheNullOutput) {
   Install(PlatVirtualSoundConfig{});
   IKvAudioDriverClass* model = nullptr;
   ASSERT_EQ(kvdevices::CreateMmeModel(KVDRV_SOUNDMAPPER, &model), S_OK);
@@ -290,7 +290,7 @@ TEST_F(WaveOutDevicePlay, TheMapperWithoutDevicesPlaysThroughTheNullOutput) {
 
 // A client at its end during the pre-roll ends Cue with the pre-roll error
 // and leaves the output not cued.
-TEST_F(WaveOutDevicePlay, EndOfDataDuringPreRollFailsTheCue) {
+TEST_F(WaveOutDevicePlayThreads, EndOfDataDuringPreRollFailsTheCue) {
   Install(PlatVirtualSoundConfig{});
   auto* out = new WaveOutDevice(WAVE_MAPPER, true);
   ASSERT_EQ(out->Init(), S_OK);
