@@ -310,4 +310,39 @@ TEST_F(WaveOutDevicePlayThreads, EndOfDataDuringPreRollFailsTheCue) {
   out->Release();
 }
 
+// A client stuck in its pre-roll does not freeze the caller of Cue: after
+// its time-out Cue fails with the pre-roll error and the output can close
+// once the client comes back.
+TEST_F(WaveOutDevicePlayThreads, ACueGivesUpOnAClientThatNeverAnswers) {
+  Install(PlatVirtualSoundConfig{});
+  auto* out = new WaveOutDevice(WAVE_MAPPER, true);
+  ASSERT_EQ(out->Init(), S_OK);
+  struct Stuck {
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ~Stuck() { CloseHandle(release); }
+    static LONG CALLBACK Callback(IKvWaveOutput*, DWORD code, DWORD_PTR context, DWORD_PTR, void*, LONG, LONG,
+                                  DWORD_PTR) {
+      if (code != KVWO_RENDER) return 1;
+      WaitForSingleObject(reinterpret_cast<Stuck*>(context)->release, INFINITE);
+      return 0;
+    }
+  } stuck;
+  WAVEFORMATEX format = PcmFormat(2, 44100, 16);
+  int64_t time = 1000000;
+  ASSERT_EQ(out->Open(&format, nullptr, 0, 0, &time, Stuck::Callback, reinterpret_cast<DWORD_PTR>(&stuck)), S_OK);
+  std::atomic<bool> returned{false};
+  std::thread mover([&] {
+    while (!returned.load()) {
+      clock_.AdvanceMs(1000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  EXPECT_EQ(out->Cue(), KVERR_PREROLLFAILED);
+  returned = true;
+  mover.join();
+  SetEvent(stuck.release);
+  EXPECT_EQ(out->Close(), S_OK);
+  out->Release();
+}
+
 }  // namespace
