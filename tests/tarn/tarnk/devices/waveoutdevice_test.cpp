@@ -205,31 +205,43 @@ TEST_F(WaveOutDevicePlayThreads, WritesStretchByTheRatioOnlyForPlainPcm) {
   }
 }
 
-// Against a reference clock a device playing 1% fast is measured while it
-// plays and stretches what it writes by about 1%.
-TEST_F(WaveOutDevicePlayThreads, AFastDeviceIsMeasuredAgainstTheReferenceClock) {
-  PlatVirtualSoundConfig config;
-  config.waveOut.push_back(Wave(u"Speakers"));
-  config.waveOut.back().rateOffset = 0.01;
-  Install(config);
-  auto* out = new WaveOutDevice(0, false);
-  ASSERT_EQ(out->Init(), S_OK);
-  auto* reference = new PlatformClock;
-  ASSERT_EQ(out->SetReferenceClock(reference), S_OK);
-  FrameClient client;
-  WAVEFORMATEX format = PcmFormat(2, 48000, 16);
-  int64_t time = 4000000;
-  ASSERT_EQ(out->Open(&format, nullptr, 0, 0, &time, FrameClient::Callback, Ctx(client)), S_OK);
-  ASSERT_EQ(out->Cue(), S_OK);
-  ASSERT_EQ(out->Start(0), S_OK);
-  ResetEvent(client.pulled);
-  PlayUntil(client, 14, 100);
-  EXPECT_NEAR(out->RateRatio(), 0.99, 0.004);
-  ASSERT_EQ(out->Stop(), S_OK);
-  EXPECT_NEAR(out->RateRatio(), 0.99, 0.004);
-  ASSERT_EQ(out->Close(), S_OK);
-  out->Release();
-  reference->Release();
+// Against a reference clock, or as its own master, a device playing 1% fast
+// is measured while it plays and stretches what it writes by about 1%.
+TEST_F(WaveOutDevicePlayThreads, AFastDeviceIsMeasuredAgainstItsReference) {
+  for (const bool clock : {true, false}) {
+    SCOPED_TRACE(clock ? "reference clock" : "own master");
+    PlatVirtualSoundConfig config;
+    config.waveOut.push_back(Wave(u"Speakers"));
+    config.waveOut.back().rateOffset = 0.01;
+    Install(config);
+    auto* out = new WaveOutDevice(0, false);
+    ASSERT_EQ(out->Init(), S_OK);
+    auto* reference = new PlatformClock;
+    if (clock) {
+      ASSERT_EQ(out->SetReferenceClock(reference), S_OK);
+    } else {
+      ASSERT_EQ(out->SetMaster(out), S_OK);
+    }
+    FrameClient client;
+    WAVEFORMATEX format = PcmFormat(2, 48000, 16);
+    int64_t time = 4000000;
+    ASSERT_EQ(out->Open(&format, nullptr, 0, 0, &time, FrameClient::Callback, Ctx(client)), S_OK);
+    ASSERT_EQ(out->Cue(), S_OK);
+    ASSERT_EQ(out->Start(0), S_OK);
+    ResetEvent(client.pulled);
+    PlayUntil(client, 24, 100);
+    if (clock) {
+      EXPECT_NEAR(out->RateRatio(), 0.99, 0.004);
+    }
+    ASSERT_EQ(out->Stop(), S_OK);
+    EXPECT_NEAR(out->RateRatio(), 0.99, 0.004);
+    ASSERT_EQ(out->Close(), S_OK);
+    out->SetMaster(nullptr);
+    EXPECT_EQ(out->RateRatio(), 1.0);
+    out->Release();
+    reference->Release();
+    Plat_SetSoundBackend(nullptr);
+  }
 }
 
 // Without any wave-out device the sound mapper plays through its null
