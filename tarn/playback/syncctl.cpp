@@ -10,6 +10,7 @@
 #include "playback/rewiremode.h"
 #include "playback/suspend.h"
 #include "prefs/prefs.h"
+#include "tarnk/devices/imididrivers.h"
 #include "tarnk/engine/itransport.h"
 
 namespace {
@@ -75,37 +76,47 @@ LONG Sync_BusyCount() { return g_syncBusy.load(); }
 HRESULT PlayCtl_ApplySyncSettings() {
   IKVTransport* t = Sync_Transport();
   if (!t) return E_UNEXPECTED;
-  tKVSYNCRECORD record;
+  KVEXTSYNCSETTINGS record;
   std::memset(&record, 0, sizeof record);
   BYTE identity[16] = {};
   t->GetExternalSyncSettings(&record, identity);
-  if (record.settings.input) record.settings.input->Release();
-  tKVSYNCSETTINGS& s = record.settings;
+  if (record.port) record.port->Release();
   std::memset(&record, 0, sizeof record);
   const tKVPREFS& p = g_kvPrefs;
-  std::memcpy(s.deviceName, p.mtcInputDeviceName, sizeof s.deviceName);
-  s.deviceName[259] = 0;
-  for (DWORD& f : s.smpteFormat) f = p.mtcInputSMPTEFormat;
-  s.frameOffset = p.mtcInputFrameOffSet;
-  s.frameOffsetSmpte.kind = static_cast<LONG>(p.mtcInputSMPTEFormat);
-  KVSMPTE_NanoToSMPTE(p.mtcInputFrameOffSet, &s.frameOffsetSmpte);
-  s.freeWheel = p.mtcInputFreeWheel;
-  s.freeWheelTime = p.mtcInputFreeWheelTime;
-  s.offsetSmpte.kind = static_cast<LONG>(p.mtcInputSMPTEFormat);
-  KVSMPTE_NanoToSMPTE(p.mtcInputOffset, &s.offsetSmpte);
-  s.freeWheelSlack = p.mtcInputFreeWheelSlack;
-  s.slackSmpte.kind = static_cast<LONG>(p.mtcInputSMPTEFormat);
-  KVSMPTE_NanoToSMPTE(p.mtcInputFreeWheelSlack, &s.slackSmpte);
-  s.masterClock = p.mtcInputUseAsMstClk;
-  s.chase = p.mtcInputChase;
-  s.alwaysListen = p.mtcInputAlwaysListen;
-  s.ignoreFF = p.mtcInputIgnoreFFMsgs;
-  s.quarterFrameAdjust = p.mtcInputQuarterFrameAdjust;
-  s.quarterFrameToLock = p.mtcInputQuarterFrameToLock;
-  s.zero = 0;
-  if (g_syncEngine && s.deviceName[0] && g_syncEngine->FindInputPort(s.deviceName, s.portIdentity) != S_OK)
-    std::memset(s.portIdentity, 0, sizeof s.portIdentity);
-  std::memcpy(identity, s.portIdentity, sizeof identity);
+  auto flag = [](DWORD v) -> DWORD { return v ? 0xFFFFFFFFu : 0; };
+  auto code = [](LONGLONG time, DWORD kind) {
+    _smpteval v{};
+    v.kind = static_cast<LONG>(kind);
+    KVSMPTE_NanoToSMPTE(time, &v);
+    return v;
+  };
+  const DWORD kind = p.mtcInputSMPTEFormat;
+  std::memcpy(record.portName, p.mtcInputDeviceName, sizeof record.portName);
+  record.portName[259] = 0;
+  record.kind = kind;
+  record.offset = code(p.mtcInputOffset, kind);
+  // The synchronisation delay is how far ahead of the incoming time the
+  // transport is cued.
+  record.preRoll = code(p.mtcInputFrameOffSet, kind);
+  record.freeWheel = flag(p.mtcInputFreeWheel);
+  record.freeWheelTime = p.mtcInputFreeWheelTime;
+  record.freeWheelCode = code(p.mtcInputFreeWheelTime, kind);
+  // The slack is how long the signal may drop out before the transport stops.
+  record.dropOutTime = p.mtcInputFreeWheelSlack;
+  record.dropOutCode = code(p.mtcInputFreeWheelSlack, kind);
+  // As master clock the transport's position is the follower's time.
+  record.positionFromFollowerA = record.positionFromFollowerB = flag(p.mtcInputUseAsMstClk);
+  record.listen = flag(p.mtcInputAlwaysListen);
+  record.reportOnly = flag(p.mtcInputIgnoreFFMsgs);
+  record.cueAhead = flag(p.mtcInputChase);
+  // The follower counts look-ahead frames forward only.
+  const LONG adjust = static_cast<LONG>(p.mtcInputQuarterFrameAdjust);
+  record.lookAheadFrames = adjust > 0 ? static_cast<DWORD>(adjust) : 0;
+  record.lockThreshold = p.mtcInputQuarterFrameToLock > 0 ? static_cast<DWORD>(p.mtcInputQuarterFrameToLock) : 0;
+  if (g_syncEngine && record.portName[0] && g_syncEngine->FindInputPort(record.portName, identity) != S_OK)
+    std::memset(identity, 0, sizeof identity);
+  static_assert(sizeof identity == sizeof record.portId);
+  std::memcpy(&record.portId, identity, sizeof identity);
   const HRESULT hr = t->SetExternalSyncSettings(&record, identity);
   if (FAILED(hr)) return hr;
   return g_syncEngine ? g_syncEngine->ApplySettings() : S_OK;

@@ -7,6 +7,7 @@
 #include "platform/com/unknown.h"
 #include "platform/types.h"
 #include "tarnk/core/text/smpte.h"
+#include "tarnk/engine/extsync.h"
 
 struct tKVPROJECT;
 
@@ -56,32 +57,8 @@ void Sync_SetMidiEngine(IKvMidiSync* engine);  // referenced; null removes it
 void Sync_TransportStarted(int64_t time);
 void Sync_TransportStopped();
 
-// The transport's sync settings record (696 bytes).
-struct tKVSYNCSETTINGS {
-  IUnknown* input;  // released before the record is filled again
-  WCHAR deviceName[260];
-  DWORD smpteFormat[3];
-  LONGLONG frameOffset;
-  _smpteval frameOffsetSmpte;
-  DWORD freeWheel;
-  LONGLONG freeWheelTime;
-  _smpteval offsetSmpte;
-  LONGLONG freeWheelSlack;
-  _smpteval slackSmpte;
-  DWORD masterClock;
-  DWORD chase;
-  DWORD alwaysListen;
-  DWORD ignoreFF;
-  DWORD quarterFrameAdjust;
-  DWORD quarterFrameToLock;
-  DWORD zero;
-  BYTE portIdentity[16];
-};
-union tKVSYNCRECORD {
-  tKVSYNCSETTINGS settings;
-  BYTE bytes[696];
-};
-static_assert(sizeof(tKVSYNCRECORD) == 696);
+// The sync settings record the preferences fill for the transport is the
+// follower's own (KVEXTSYNCSETTINGS): one layout on both sides.
 
 HRESULT PlayCtl_ApplySyncSettings();
 HRESULT Sync_ToggleExternal(tKVPROJECT* project);

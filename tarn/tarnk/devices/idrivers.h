@@ -110,9 +110,11 @@ struct IKvWaveInput : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetChannelNames(LPWSTR, DWORD, LPWSTR) { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE GetTag(DWORD*) { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE ReservedT() { return S_FALSE; }
-  virtual HRESULT STDMETHODCALLTYPE ReservedU(DWORD, DWORD) { return S_FALSE; }
-  virtual HRESULT STDMETHODCALLTYPE ReservedV(DWORD) { return S_FALSE; }
-  virtual HRESULT STDMETHODCALLTYPE ReservedW(DWORD) { return S_FALSE; }
+  // The input's gain range, its gain read and its gain set, for devices
+  // that have one.
+  virtual HRESULT STDMETHODCALLTYPE ReservedU(LONG* /*minimum*/, LONG* /*maximum*/) { return S_FALSE; }
+  virtual HRESULT STDMETHODCALLTYPE ReservedV(LONG* /*gain*/) { return S_FALSE; }
+  virtual HRESULT STDMETHODCALLTYPE ReservedW(LONG* /*gain*/) { return S_FALSE; }
   virtual HRESULT STDMETHODCALLTYPE ReservedX(DWORD) { return S_FALSE; }
   virtual HRESULT STDMETHODCALLTYPE ReservedY() { return S_FALSE; }
   virtual HRESULT STDMETHODCALLTYPE GetPeaks(float*) { return S_FALSE; }

@@ -11,6 +11,7 @@
 #include "tarnk/devices/surroundmapper.h"
 #include "tarnk/devices/devicepages.h"
 #include "tarnk/devices/waveinport.h"
+#include "tarnk/devices/waveoutdevice.h"
 #include "tarnk/devices/waveoutport.h"
 #include "tarnk/engine/enginetypes.h"
 
@@ -87,6 +88,8 @@ MmeModel::~MmeModel() {
 void MmeModel::ClearOutputs() {
   for (WaveOutPort* o : outputs_) o->Release();
   outputs_.clear();
+  if (nullOutput_) nullOutput_->Release();
+  nullOutput_ = nullptr;
   {
     // The model's thread walks the inputs under the device lock.
     std::vector<WaveInPort*> gone;
@@ -198,7 +201,7 @@ HRESULT MmeModel::GetName(LPWSTR buffer, DWORD size) {
 }
 
 HRESULT MmeModel::GetCounts(DWORD* outputs, DWORD* inputs) {
-  if (outputs) *outputs = outputsMade_ ? static_cast<DWORD>(outputs_.size()) : outputCount_;
+  if (outputs) *outputs = outputsMade_ ? static_cast<DWORD>(outputs_.size() + (nullOutput_ ? 1 : 0)) : outputCount_;
   if (inputs) *inputs = inputCount_;
   return S_OK;
 }
@@ -236,9 +239,16 @@ HRESULT MmeModel::CreateDevices() {
   ClearOutputs();
   outputsMade_ = true;
   if (flags_ & kModelMapper) {
-    // Without any device the mapper's output is the null device, which is
-    // not built yet: no output.
-    if (!waveOutGetNumDevs()) return S_OK;
+    // Without any device the mapper plays through the null output, so
+    // that playback and its timing still work.
+    if (!waveOutGetNumDevs()) {
+      auto* null = new (std::nothrow) WaveOutDevice(WAVE_MAPPER, true);
+      if (!null) return E_OUTOFMEMORY;
+      null->Init();
+      nullOutput_ = null;
+      MakeInputs();
+      return S_OK;
+    }
     auto* port = new (std::nothrow) WaveOutPort(this, WAVE_MAPPER);
     if (!port) return E_OUTOFMEMORY;
     if (FAILED(port->InitPort())) {
@@ -352,6 +362,7 @@ HRESULT MmeModel::EnumOutputs(IKvEnumWaveOutputs** out) {
   *out = nullptr;
   if (!(state_ & kModelOpen) && !(flags_ & kModelHasDevices)) KV_RETURN_IF_FAILED(Open());
   std::vector<IKvWaveOutput*> items(outputs_.begin(), outputs_.end());
+  if (nullOutput_) items.push_back(nullOutput_);
   *out = NewOutputWalk(items);
   return *out ? S_OK : E_OUTOFMEMORY;
 }

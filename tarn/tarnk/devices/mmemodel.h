@@ -150,6 +150,8 @@ class KVAPI MmeModel final : public PlatComObject<IKvAudioDriverClass> {
   DWORD inputCount_ = 0;
   bool outputsMade_ = false;
   std::vector<WaveOutPort*> outputs_;
+  // The mapper's output on a system without any wave-out device.
+  IKvWaveOutput* nullOutput_ = nullptr;
   std::vector<WaveInPort*> inputs_;
   std::vector<IKvMultiPortDevice*> devices_;
   bool hasDeviceList_ = false;

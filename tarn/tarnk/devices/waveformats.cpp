@@ -37,4 +37,12 @@ MMRESULT OpenWaveOutRetrying(HWAVEOUT* handle, UINT deviceId, const WAVEFORMATEX
   return r;
 }
 
+bool ReadWaveOutBytes(HWAVEOUT handle, const WAVEFORMATEX& format, DWORD* bytes) {
+  MMTIME t{};
+  t.wType = TIME_BYTES;
+  if (!handle || waveOutGetPosition(handle, &t, sizeof t) != MMSYSERR_NOERROR) return false;
+  *bytes = t.wType == TIME_SAMPLES ? t.u.sample * format.nBlockAlign : t.u.cb;
+  return true;
+}
+
 }  // namespace kvdevices

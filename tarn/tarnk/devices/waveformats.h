@@ -17,6 +17,10 @@ WAVEFORMATEXTENSIBLE ExtensibleFormat(WORD channels, DWORD rate, WORD container,
 // since one of them may hold the device.
 MMRESULT OpenWaveOutRetrying(HWAVEOUT* handle, UINT deviceId, const WAVEFORMATEX* format, HANDLE event);
 
+// The driver's position of an open wave-out device in bytes (asked in
+// bytes, read in samples when the driver answers so); false when it refuses.
+bool ReadWaveOutBytes(HWAVEOUT handle, const WAVEFORMATEX& format, DWORD* bytes);
+
 // A header's flags, which the device's own thread changes as it plays.
 inline DWORD HeaderFlags(const WAVEHDR& header) {
   return std::atomic_ref<DWORD>(const_cast<DWORD&>(header.dwFlags)).load(std::memory_order_acquire);

@@ -251,11 +251,8 @@ int64_t WaveOutPort::PositionCore(bool samples) {
     return samples ? frames : frames * format_.nBlockAlign;
   }
   PlatCriticalSectionLock hold(&positionLock_);
-  MMTIME t{};
-  t.wType = TIME_BYTES;
-  if (!handle_ || waveOutGetPosition(handle_, &t, sizeof t) != MMSYSERR_NOERROR) return 0;
-  DWORD bytes = t.u.cb;
-  if (t.wType == TIME_SAMPLES) bytes = t.u.sample * format_.nBlockAlign;
+  DWORD bytes = 0;
+  if (!ReadWaveOutBytes(handle_, format_, &bytes)) return 0;
   const int64_t position =
       position_.Next(bytes, (flags_ & kPortInterpolate) != 0, format_, bias_, bytesWritten_);
   const int64_t frames = format_.nBlockAlign ? position / format_.nBlockAlign : 0;
@@ -266,10 +263,9 @@ HRESULT WaveOutPort::GetPositionBytes(int64_t* out) {
   if (!out) return E_POINTER;
   *out = 0;
   if (IsSubPort()) return parent_->GetPositionBytes(out);
-  MMTIME t{};
-  t.wType = TIME_BYTES;
-  if (!handle_ || waveOutGetPosition(handle_, &t, sizeof t) != MMSYSERR_NOERROR) return E_FAIL;
-  *out = t.wType == TIME_SAMPLES ? static_cast<int64_t>(t.u.sample) * format_.nBlockAlign : t.u.cb;
+  DWORD bytes = 0;
+  if (!ReadWaveOutBytes(handle_, format_, &bytes)) return E_FAIL;
+  *out = bytes;
   return S_OK;
 }
 

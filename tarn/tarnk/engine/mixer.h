@@ -356,6 +356,8 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   void DropOwnSynth(IKVMixerIn*& busField, IKvSynthPort*& portField);
   static void ReleaseAll(std::vector<IKVMixerIn*>& list);
   static void ReleaseAll(std::vector<IUnknown*>& list);
+  // The input device of the first recording input with that device id.
+  IKvWaveInput* RecordDevice(DWORD device, bool* found);
 
   IKvDeviceManager* owner_;  // not referenced: the manager outlives its mixers
   EMIXERTYPE type_ = KVMIXER_STEREO;

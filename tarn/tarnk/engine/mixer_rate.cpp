@@ -29,45 +29,46 @@ HRESULT CKvHardwarePort::SetPortLatency(int64_t frames) {
   return S_OK;
 }
 
-// Device inputs report levels and gains through slots that carry 32-bit
-// values only, so no pointer is handed to them: a read answers the device's
-// result and leaves the caller's values alone.
-HRESULT Mixer::GetOutputDevicePeak(DWORD device, float* peaks, int* clip) {
+// The first recording input of the device id answers with the caller's
+// pointers; S_FALSE when none has it.
+IKvWaveInput* Mixer::RecordDevice(DWORD device, bool* found) {
   for (IKVMixerIn* in : recordInputs_)
     if (RateIsDevice(in, device)) {
-      if (clip) clip[0] = clip[1] = 0;
-      IKvWaveInput* input = MixerPortInput(in);
-      return input ? input->GetPeaks(peaks) : E_UNEXPECTED;
+      *found = true;
+      return MixerPortInput(in);
     }
-  return S_FALSE;
+  *found = false;
+  return nullptr;
 }
 
-HRESULT Mixer::GetOutputDeviceRange(DWORD device, LONG*, LONG*) {
-  for (IKVMixerIn* in : recordInputs_)
-    if (RateIsDevice(in, device)) {
-      IKvWaveInput* input = MixerPortInput(in);
-      return input ? input->ReservedU(0, 0) : E_UNEXPECTED;
-    }
-  return S_FALSE;
+HRESULT Mixer::GetOutputDevicePeak(DWORD device, float* peaks, int* clip) {
+  bool found = false;
+  IKvWaveInput* input = RecordDevice(device, &found);
+  if (!found) return S_FALSE;
+  if (clip) clip[0] = clip[1] = 0;
+  return input ? input->GetPeaks(peaks) : E_UNEXPECTED;
+}
+
+HRESULT Mixer::GetOutputDeviceRange(DWORD device, LONG* minimum, LONG* maximum) {
+  bool found = false;
+  IKvWaveInput* input = RecordDevice(device, &found);
+  if (!found) return S_FALSE;
+  return input ? input->ReservedU(minimum, maximum) : E_UNEXPECTED;
 }
 
 HRESULT Mixer::SetOutputDeviceGain(DWORD device, LONG* gain) {
   if (!gain) return E_POINTER;
-  for (IKVMixerIn* in : recordInputs_)
-    if (RateIsDevice(in, device)) {
-      IKvWaveInput* input = MixerPortInput(in);
-      return input ? input->ReservedW(static_cast<DWORD>(*gain)) : E_UNEXPECTED;
-    }
-  return S_FALSE;
+  bool found = false;
+  IKvWaveInput* input = RecordDevice(device, &found);
+  if (!found) return S_FALSE;
+  return input ? input->ReservedW(gain) : E_UNEXPECTED;
 }
 
-HRESULT Mixer::GetOutputDeviceGain(DWORD device, LONG*) {
-  for (IKVMixerIn* in : recordInputs_)
-    if (RateIsDevice(in, device)) {
-      IKvWaveInput* input = MixerPortInput(in);
-      return input ? input->ReservedV(0) : E_UNEXPECTED;
-    }
-  return S_FALSE;
+HRESULT Mixer::GetOutputDeviceGain(DWORD device, LONG* gain) {
+  bool found = false;
+  IKvWaveInput* input = RecordDevice(device, &found);
+  if (!found) return S_FALSE;
+  return input ? input->ReservedV(gain) : E_UNEXPECTED;
 }
 
 HRESULT Mixer::SetPlaybackRate(double rate, DWORD value) {

@@ -14,40 +14,12 @@
 #include "tarnk/core/text/smpte.h"
 #include "tarnk/devices/clocks.h"
 #include "tarnk/devices/imididrivers.h"
+#include "tarnk/engine/extsync.h"
 #include "tarnk/engine/mtcparser.h"
 #include "tarnk/engine/syncsink.h"
 
 struct IKVMixer;
 struct IKVTransport;
-
-// The external sync settings record, 696 bytes (metric 16 and the settings
-// calls). Flag words are 0 or 0xFFFFFFFF.
-struct KVEXTSYNCSETTINGS {
-  IKvMIDIInput* port;  // metric 16 form; null in the settings form
-  WCHAR portName[260];
-  GUID portId;
-  _smpteval offset;
-  _smpteval preRoll;
-  DWORD kind;
-  DWORD freeWheel;
-  int64_t freeWheelTime;
-  _smpteval freeWheelCode;  // written on read
-  int64_t dropOutTime;
-  _smpteval dropOutCode;  // written on read
-  DWORD positionFromFollowerA;  // 0x4000
-  DWORD positionFromFollowerB;  // 0x8000
-  DWORD listen;                 // 0x10000
-  DWORD reportOnly;             // 0x20000
-  DWORD cueAhead;               // 0x40000
-  DWORD lookAheadFrames;
-  DWORD lockThreshold;
-  DWORD unused;
-};
-static_assert(sizeof(KVEXTSYNCSETTINGS) == 696);
-static_assert(offsetof(KVEXTSYNCSETTINGS, freeWheelTime) == 600);
-static_assert(offsetof(KVEXTSYNCSETTINGS, dropOutTime) == 632);
-static_assert(offsetof(KVEXTSYNCSETTINGS, positionFromFollowerA) == 664);
-static_assert(offsetof(KVEXTSYNCSETTINGS, lockThreshold) == 688);
 
 namespace kvengine {
 

@@ -11,6 +11,7 @@
 #include "playback/rewiremode.h"
 #include "playback/syncctl.h"
 #include "prefs/prefs.h"
+#include "tarnk/engine/transport.h"
 #include "tests/tarn/playback/fake_transport.h"
 
 namespace {
@@ -157,19 +158,43 @@ TEST_F(SyncControl, SettingsRecordComesFromThePreferences) {
   std::memcpy(g_kvPrefs.mtcInputDeviceName, name, sizeof name);
   g_kvPrefs.mtcInputSMPTEFormat = 3;
   g_kvPrefs.mtcInputFrameOffSet = 20000000;  // 2 s
+  g_kvPrefs.mtcInputOffset = 36000000000LL;  // one hour
+  g_kvPrefs.mtcInputFreeWheelSlack = 2000000;
   g_kvPrefs.mtcInputChase = 1;
+  g_kvPrefs.mtcInputUseAsMstClk = 1;
   g_kvPrefs.mtcInputQuarterFrameToLock = 8;
+  g_kvPrefs.mtcInputQuarterFrameAdjust = -3;
   ASSERT_EQ(PlayCtl_ApplySyncSettings(), S_OK);
   ASSERT_TRUE(transport_.syncSet);
-  tKVSYNCRECORD r;
-  std::memcpy(&r, transport_.syncRecord, sizeof r);
-  EXPECT_EQ(std::u16string(r.settings.deviceName), u"MTC In");
-  for (DWORD f : r.settings.smpteFormat) EXPECT_EQ(f, 3u);
-  EXPECT_EQ(r.settings.frameOffset, 20000000);
-  EXPECT_EQ(r.settings.frameOffsetSmpte.seconds, 2);
-  EXPECT_EQ(r.settings.chase, 1u);
-  EXPECT_EQ(r.settings.quarterFrameToLock, 8u);
-  EXPECT_EQ(r.settings.freeWheel, 1u);  // its default
+  // The bytes the transport receives, at the follower's layout.
+  const unsigned char* b = transport_.syncRecord;
+  auto dword = [&](size_t at) {
+    DWORD v;
+    std::memcpy(&v, b + at, 4);
+    return v;
+  };
+  auto qword = [&](size_t at) {
+    int64_t v;
+    std::memcpy(&v, b + at, 8);
+    return v;
+  };
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(b + 8)), u"MTC In");
+  EXPECT_EQ(b[528], 0xA0);  // the port's identity
+  EXPECT_EQ(b[543], 0xAF);
+  EXPECT_EQ(dword(544), 3u);                 // offset: kind
+  EXPECT_EQ(dword(548), 1u);                 // one hour
+  EXPECT_EQ(dword(568), 3u);                 // pre-roll: kind
+  EXPECT_EQ(dword(580), 2u);                 // two seconds
+  EXPECT_EQ(dword(592), 3u);                 // kind
+  EXPECT_EQ(dword(596), 0xFFFFFFFFu);        // free-wheel, its default
+  EXPECT_EQ(qword(600), 20000000);           // free-wheel time
+  EXPECT_EQ(qword(632), 2000000);            // drop-out time
+  EXPECT_EQ(dword(664), 0xFFFFFFFFu);        // as master clock: both position flags
+  EXPECT_EQ(dword(668), 0xFFFFFFFFu);
+  EXPECT_EQ(dword(672), 0u);                 // not always listening
+  EXPECT_EQ(dword(680), 0xFFFFFFFFu);        // chase: cue ahead
+  EXPECT_EQ(dword(684), 0u);                 // a backward adjust is no look-ahead
+  EXPECT_EQ(dword(688), 8u);                 // lock threshold
   EXPECT_EQ(transport_.syncIdentity[0], 0xA0);
   EXPECT_EQ(transport_.syncIdentity[15], 0xAF);
   EXPECT_EQ(engine_.applied, 1);
@@ -177,6 +202,38 @@ TEST_F(SyncControl, SettingsRecordComesFromThePreferences) {
   g_kvPrefs.mtcInputDeviceName[0] = u'X';
   ASSERT_EQ(PlayCtl_ApplySyncSettings(), S_OK);
   EXPECT_EQ(transport_.syncIdentity[0], 0);
+  EXPECT_EQ(b[528], 0);
+}
+
+// Through a real transport the preferences reach its time code follower.
+TEST_F(SyncControl, PreferencesReachTheTransportsFollower) {
+  IKVTransport* real = nullptr;
+  ASSERT_EQ(KvAudio_CreateTransport(reinterpret_cast<void**>(&real)), S_OK);
+  struct Quiet {
+    static LONG CALLBACK Callback(IKVTransport*, DWORD, DWORD*, DWORD_PTR, void*, DWORD) { return 0; }
+  };
+  const KVTRANSPORTTIMING timing{0, {}};
+  ASSERT_EQ(real->Init(&timing, 20, 0, 0, &Quiet::Callback, 0, nullptr), S_OK);
+  controller_.transport = real;
+  const char16_t name[] = u"MTC In";
+  std::memcpy(g_kvPrefs.mtcInputDeviceName, name, sizeof name);
+  g_kvPrefs.mtcInputSMPTEFormat = 3;
+  g_kvPrefs.mtcInputFrameOffSet = 30000000;  // 3 s
+  g_kvPrefs.mtcInputFreeWheelSlack = 4000000;
+  g_kvPrefs.mtcInputQuarterFrameToLock = 6;
+  g_kvPrefs.mtcInputAlwaysListen = 0;
+  ASSERT_EQ(PlayCtl_ApplySyncSettings(), S_OK);
+  KVEXTSYNCSETTINGS back{};
+  GUID id{};
+  ASSERT_EQ(real->GetExternalSyncSettings(&back, &id), S_OK);
+  EXPECT_EQ(reinterpret_cast<const BYTE*>(&id)[0], 0xA0);
+  EXPECT_EQ(back.kind, 3u);
+  EXPECT_EQ(back.preRoll.seconds, 3);
+  EXPECT_EQ(back.dropOutTime, 4000000);
+  EXPECT_EQ(back.lockThreshold, 6u);
+  controller_.transport = &transport_;
+  real->Terminate();
+  real->Release();
 }
 
 TEST_F(SyncControl, MenuAndToolbarStateTable) {

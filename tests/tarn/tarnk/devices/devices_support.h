@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/files/pathmap.h"
@@ -60,6 +62,30 @@ class DeviceTest : public ::testing::Test {
     Plat_SetClock(nullptr);
   }
 
+  // Moves the clock a step at a time until the client has been pulled
+  // `pulls` times in all. The wait runs on the manual clock, which only this
+  // thread moves: each step must bring its pull, or the test hangs rather
+  // than passing unseen.
+  template <class Client>
+  void PlayUntil(Client& client, LONG pulls, int64_t stepMs) {
+    while (client.pulls.load() < pulls) {
+      clock_.AdvanceMs(stepMs);
+      WaitForSingleObject(client.pulled, INFINITE);
+    }
+  }
+  // A thread paced by a timeout (a starved device's retry, the null
+  // output) may start its wait just after a step and then needs the next
+  // one: when no pull comes soon, step again.
+  template <class Client>
+  void PlayUntilRetrying(Client& client, LONG pulls, int64_t stepMs) {
+    while (client.pulls.load() < pulls) {
+      const LONG before = client.pulls.load();
+      clock_.AdvanceMs(stepMs);
+      for (int i = 0; i < 50 && client.pulls.load() == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
   PlatManualClock clock_{0};
   std::shared_ptr<PlatVirtualSound> sound_;
   tarn_test::TempDir empty_;
@@ -100,5 +126,14 @@ struct FrameClient {
     return n;
   }
 };
+
+// The first output a driver model lists (referenced), or null.
+inline IKvWaveOutput* FirstOutput(IKvAudioDriverClass* model) {
+  PlatComPtr<IKvEnumWaveOutputs> walk;
+  if (model->EnumOutputs(walk.put()) != S_OK) return nullptr;
+  IKvWaveOutput* out = nullptr;
+  walk->Next(1, &out, nullptr);
+  return out;
+}
 
 }  // namespace devices_test

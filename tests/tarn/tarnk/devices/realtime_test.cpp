@@ -21,20 +21,7 @@ using devices_test::FrameClient;
 using devices_test::PcmFormat;
 using devices_test::Wave;
 
-class DeviceRealTime : public DeviceTest {
- protected:
-  // Each step of the clock plays one buffer, which the play thread must
-  // refill: wait for that pull before the next step. The wait runs on the
-  // manual clock, which only this thread moves, so a buffer the play thread
-  // fails to refill hangs the test rather than passing unseen. (A pull left
-  // signalled from an earlier buffer only lets the clock step ahead.)
-  void PlayUntil(FrameClient& client, LONG pulls, int64_t stepMs) {
-    while (client.pulls.load() < pulls) {
-      clock_.AdvanceMs(stepMs);
-      WaitForSingleObject(client.pulled, INFINITE);
-    }
-  }
-};
+class DeviceRealTime : public DeviceTest {};
 
 TEST_F(DeviceRealTime, MultiPortPlayThreadNeitherAllocatesNorWaits) {
   PlatVirtualSoundConfig config;

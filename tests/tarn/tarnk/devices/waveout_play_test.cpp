@@ -11,11 +11,13 @@
 #include "platform/threads/rtprobe.h"
 #include "tarnk/devices/mmemodel.h"
 #include "tarnk/devices/multiport.h"
+#include "tarnk/devices/surroundmapper.h"
 #include "tarnk/devices/waveoutport.h"
 
 namespace {
 
 using devices_test::DeviceTest;
+using devices_test::FirstOutput;
 using devices_test::FrameClient;
 using devices_test::PcmFormat;
 using devices_test::Wave;
@@ -37,36 +39,7 @@ void ExpectNumberedFrames(const std::vector<BYTE>& bytes, UINT channels, UINT le
   }
 }
 
-IKvWaveOutput* FirstOutput(IKvAudioDriverClass* model) {
-  PlatComPtr<IKvEnumWaveOutputs> walk;
-  if (model->EnumOutputs(walk.put()) != S_OK) return nullptr;
-  IKvWaveOutput* out = nullptr;
-  walk->Next(1, &out, nullptr);
-  return out;
-}
-
-class WaveOutPlay : public DeviceTest {
- protected:
-  // Moves the device's clock a buffer on at a time until the client has
-  // been pulled `pulls` times in all. The wait runs on the manual clock,
-  // which only this thread moves: each step must bring its pull.
-  void PlayUntil(FrameClient& client, LONG pulls, int64_t stepMs) {
-    while (client.pulls.load() < pulls) {
-      clock_.AdvanceMs(stepMs);
-      WaitForSingleObject(client.pulled, INFINITE);
-    }
-  }
-  // A starved device's thread wakes only on its retry timer, and may set
-  // that deadline just after a step: when no pull comes soon, step again.
-  void PlayUntilRetrying(FrameClient& client, LONG pulls, int64_t stepMs) {
-    while (client.pulls.load() < pulls) {
-      const LONG before = client.pulls.load();
-      clock_.AdvanceMs(stepMs);
-      for (int i = 0; i < 50 && client.pulls.load() == before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-};
+class WaveOutPlay : public DeviceTest {};
 
 // Without pre-roll the cue fills the buffers but writes none; the first
 // refill writes them as they are, so not a frame the client gave is lost,
@@ -355,6 +328,58 @@ TEST_F(MultiPortPlay, AStarvedDeviceResumesWhenItsClientHasFramesAgain) {
   const std::vector<BYTE> played = sound_->Captured(0);
   EXPECT_GT(played.size(), 96u * 4);
   ExpectNumberedFrames(played, 2, 0);
+  for (IKvWaveOutput* p : ports) p->Release();
+  device->Close();
+  device->Unacquire();
+  device->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// The surround mapper's three 5.1 ports play their clients' frames through
+// the device's play thread, each in its speaker pair of one six-channel
+// stream: front, centre/LFE, rear.
+TEST_F(MultiPortPlay, SurroundMapperPlaysEachPortInItsSpeakerPair) {
+  PlatVirtualSoundConfig config;
+  config.waveOut.push_back(Wave(u"Six", 6));
+  Install(config);
+  auto* device = new kvdevices::SurroundMapperDevice(nullptr, WAVE_MAPPER);
+  ASSERT_EQ(device->InitMapper(), S_OK);
+  std::vector<IKvWaveOutput*> ports = Ports(device);
+  ASSERT_EQ(ports.size(), 3u);
+  WAVEFORMATEX f = PcmFormat(2, 44100, 16);
+  ASSERT_EQ(device->Acquire(), S_OK);
+  ASSERT_EQ(device->Open(&f, nullptr, 0), S_OK);
+  device->SetBufferTime(200000);  // 20 ms: 441 frames per buffer
+  FrameClient clients[3];
+  for (int i = 0; i < 3; ++i) {
+    clients[i].next = 1000 * i;
+    int64_t unused = 0;
+    ASSERT_EQ(ports[i]->Open(&f, nullptr, 0, 0, &unused, FrameClient::Callback,
+                             reinterpret_cast<DWORD_PTR>(&clients[i])),
+              S_OK);
+  }
+  ASSERT_EQ(device->Prepare(), S_OK);
+  EXPECT_EQ(device->DeviceFormat().nChannels, 6);
+  for (IKvWaveOutput* p : ports) ASSERT_EQ(p->Cue(), S_OK);
+  ASSERT_EQ(device->Cue(0, 0), S_OK);
+  for (IKvWaveOutput* p : ports) ASSERT_EQ(p->Start(0), S_OK);
+  ASSERT_EQ(device->Start(0, 0), S_OK);
+  PlayUntil(clients[0], 8, 10);
+  device->Stop();
+  for (IKvWaveOutput* p : ports) p->Close();
+  device->Unprepare();
+  const std::vector<BYTE> played = sound_->Captured(0);
+  ASSERT_GE(played.size(), 4u * 441 * 12);
+  const auto* s = reinterpret_cast<const int16_t*>(played.data());
+  for (size_t frame = 0; frame < played.size() / 12; ++frame)
+    for (int pair = 0; pair < 3; ++pair) {
+      const auto expected = static_cast<int16_t>(1000 * pair + static_cast<LONG>(frame));
+      ASSERT_EQ(s[frame * 6 + 2 * pair], expected) << "frame " << frame << " pair " << pair;
+      ASSERT_EQ(s[frame * 6 + 2 * pair + 1], static_cast<int16_t>(~expected)) << "frame " << frame;
+    }
   for (IKvWaveOutput* p : ports) p->Release();
   device->Close();
   device->Unacquire();

@@ -130,3 +130,31 @@ TEST_F(MixerRecord, BlocksLineUpWithPlaybackThroughTheMixer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The recording input of device 0 answers its levels, range and gain into
+// the caller's values; clip flags are cleared; another id answers 1.
+TEST_F(MixerRecord, LevelsRangeAndGainReachTheInputDevice) {
+  float peaks[2] = {};
+  int clip[2] = {7, 7};
+  EXPECT_EQ(mixer_->GetOutputDevicePeak(0, peaks, clip), S_OK);
+  EXPECT_EQ(peaks[0], 0.25f);
+  EXPECT_EQ(peaks[1], 0.5f);
+  EXPECT_EQ(clip[0], 0);
+  EXPECT_EQ(clip[1], 0);
+  LONG minimum = 0, maximum = 0;
+  EXPECT_EQ(mixer_->GetOutputDeviceRange(0, &minimum, &maximum), S_OK);
+  EXPECT_EQ(minimum, -600);
+  EXPECT_EQ(maximum, 120);
+  LONG gain = -35;
+  EXPECT_EQ(mixer_->SetOutputDeviceGain(0, &gain), S_OK);
+  EXPECT_EQ(device_->input->gain, -35);
+  LONG back = 0;
+  EXPECT_EQ(mixer_->GetOutputDeviceGain(0, &back), S_OK);
+  EXPECT_EQ(back, -35);
+  EXPECT_EQ(mixer_->GetOutputDeviceRange(1, &minimum, &maximum), S_FALSE);
+  EXPECT_EQ(mixer_->GetOutputDevicePeak(1, peaks, clip), S_FALSE);
+}
+
+}  // namespace

@@ -73,6 +73,27 @@ class Input final : public PlatComObject<IKvWaveInput> {
     *out = position;
     return S_OK;
   }
+  // Levels and gain: peaks of the last block, a gain range in tenths of a dB.
+  float peaks[2] = {0.25f, 0.5f};
+  LONG gain = 0;
+  HRESULT STDMETHODCALLTYPE GetPeaks(float* out) override {
+    out[0] = peaks[0];
+    out[1] = peaks[1];
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ReservedU(LONG* minimum, LONG* maximum) override {
+    *minimum = -600;
+    *maximum = 120;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ReservedV(LONG* out) override {
+    *out = gain;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ReservedW(LONG* in) override {
+    gain = *in;
+    return S_OK;
+  }
   // A recorded block as the device's record thread hands it over.
   LONG Deliver(const void* data, LONG frames) {
     using Proc = LONG (*)(IKvWaveInput*, DWORD, DWORD_PTR, DWORD, const void*, LONG);
