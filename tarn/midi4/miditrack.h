@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "midi4/midievent.h"
+#include "midi4/midireset.h"
 #include "midi4/midistream.h"
 #include "platform/com/stream.h"
 #include "platform/com/unknown.h"
@@ -299,6 +300,21 @@ class CKvMidiTrack : public IKVMidiTrack {
   virtual LONG PortIndex() const { return portIndex_; }
   virtual HRESULT LookupPort(LONG index);
 
+  // Output processing the engine's player asks for (miditrack_output.cpp).
+  // Key following and transposition of a note-on or polyphonic pressure;
+  // projectKey is the project's key (0-127, 127 none) where the event plays.
+  void ApplyKeyAndTranspose(tKVMIDIEVENT* event, LONG projectKey);
+  // The project's key at a project tick, 127 when there is none.
+  static LONG ProjectKeyAt(LONGLONG projectTick);
+  // Notes what StopPlay must reset (pitch bends, held controllers).
+  KvMidiResetRecorder& ResetRecorder() { return reset_; }
+  // While playing marks the sinks for a refresh by the player; otherwise
+  // every sink re-reads the stream and rebuilds its chase from 0.
+  HRESULT NotifySinks(BOOL playing, BOOL reset);
+  // Solo/mute as the engine silences channels; sets the pending flag.
+  HRESULT SetSilenced(LONG channel, BOOL on);
+  BOOL IsNotSilenced(LONG channel);
+
   // Read by the engine's player.
   WORD SoloMask() const { return soloMask_; }
   WORD MuteMask() const { return muteMask_; }
@@ -350,6 +366,10 @@ class CKvMidiTrack : public IKVMidiTrack {
   LONG transpose_[16] = {};
   LONG key_ = 127;
   IZUVAHost* host_ = nullptr;
+  // Output side: the sinks made for readers (not referenced: a sink leaves
+  // the list when it goes) and what StopPlay resets.
+  std::vector<class CKvMidiStreamSink*> sinks_;
+  KvMidiResetRecorder reset_;
   // The saved plug-in sections of kinds 0, 2 and 3 (item count and items),
   // kept as read until a plug-in host takes them over, and written back as they came.
   std::vector<BYTE> pluginSections_[3];
