@@ -37,9 +37,9 @@ BOOL MidiChase_ProgramChangesAsState();
 // Brings the list up to `position` over `reader` (a stream of ours, usually
 // a clone only this caller reads): incremental when moving forward from
 // the list's position, trimmed when moving back, rebuilt from 0 with reset
-// set. The reader's loop, filter kinds and callback are restored on return;
-// its read place is not. E_OUTOFMEMORY with the list cleared when memory
-// runs out; E_NOINTERFACE for a stream not of ours.
+// set. The reader's loop, filter, callback and read place are as before on
+// return, so reading goes on where it was. E_OUTOFMEMORY with the list
+// cleared when memory runs out; E_NOINTERFACE for a stream not of ours.
 HRESULT MidiChase_Prepare(tKVMIDICHASE* chase, IKVMidiStream* reader, LONGLONG position, BOOL reset);
 // S_OK with the entry at the read index (its delta is the chase position)
 // and the index moved on; S_FALSE when none is left.

@@ -5,6 +5,8 @@
 // the clip, and what must be reset when the clip ends.
 #pragma once
 
+#include <atomic>
+
 #include "midi4/midichase.h"
 #include "midi4/midievent.h"
 #include "midi4/midireset.h"
@@ -50,3 +52,62 @@ PLAT_INTERFACE(IKVMidiStreamSink, IID_IKVMidiStreamSink, IUnknown);
 // (note clamped to 0-127), and the sink's reset recorder notes it. Nothing
 // for a sink not of ours.
 void MidiStreamSink_PrepareOutgoing(IKVMidiStreamSink* sink, tKVMIDIEVENT* event);
+
+class CKvMidiTrack;
+
+// The sink object a track's CreateSink makes.
+class CKvMidiStreamSink final : public IKVMidiStreamSink {
+ public:
+  // A sink of `track` with its first reference and a clone of the track's
+  // stream; it joins the track's sink list.
+  static HRESULT Create(CKvMidiTrack* track, IKVMidiStreamSink** out);
+  // The sink behind an interface of ours; null for any other object.
+  static CKvMidiStreamSink* From(IUnknown* object);
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  HRESULT STDMETHODCALLTYPE Reserved4() override { return E_NOINTERFACE; }
+  HRESULT STDMETHODCALLTYPE Reserved5() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetStream(IKVMidiStream** out, BOOL clone) override;
+  LONGLONG STDMETHODCALLTYPE GetChasePosition() override { return chase_.position; }
+  HRESULT STDMETHODCALLTYPE Seek(LONGLONG position) override;
+  HRESULT STDMETHODCALLTYPE ReadEvent(const tKVMIDIEVENT** event, LONGLONG* delta) override;
+  LONGLONG STDMETHODCALLTYPE GetNextEventTime() override;
+  HRESULT STDMETHODCALLTYPE SetTranspose(LONG channel, LONG semitones) override;
+  LONG STDMETHODCALLTYPE GetTranspose(LONG channel) override;
+  HRESULT STDMETHODCALLTYPE GetResetEvent(tKVMIDIEVENT* event) override { return reset_.Next(event); }
+  HRESULT STDMETHODCALLTYPE GetFilter(tKVMIDIFILTER* filter) override;
+  HRESULT STDMETHODCALLTYPE SetFilter(const tKVMIDIFILTER* filter) override;
+  HRESULT STDMETHODCALLTYPE ResetChaseRead() override;
+  HRESULT STDMETHODCALLTYPE PrepareChase(LONGLONG position, BOOL reset) override;
+  HRESULT STDMETHODCALLTYPE ReadChaseEvent(const tKVMIDIEVENT** event, LONGLONG* delta) override;
+  BOOL STDMETHODCALLTYPE IsChaseDone() override { return MidiChase_IsDone(&chase_); }
+  HRESULT STDMETHODCALLTYPE Reserved20() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Reserved21() override { return S_OK; }
+
+  // Drops the chase and the clone and takes a fresh clone of the track's
+  // stream, with the sink's filter cleared. The track calls it with its lock held.
+  HRESULT Refresh();
+  // The track calls these with its lock held.
+  void SetLoop(BOOL on, const LONGLONG* start, const LONGLONG* length);
+  void DetachTrack() { track_ = nullptr; }
+  void PrepareOutgoing(tKVMIDIEVENT* event);
+
+ private:
+  explicit CKvMidiStreamSink(CKvMidiTrack* track) : track_(track) {}
+  ~CKvMidiStreamSink();
+  void DropClone();
+  static LONG STDMETHODCALLTYPE AcceptEvent(void* context, const tKVMIDIEVENT* event, DWORD* more);
+
+  std::atomic<LONG> refs_{0};
+  CKvMidiTrack* track_;  // not referenced: the track detaches its sinks when it goes
+  IKVMidiStream* clone_ = nullptr;
+  tKVMIDICHASE chase_{};
+  // The clone's callback from before the sink took it over; asked last.
+  IKVMidiStream::FilterProc trackCallback_ = nullptr;
+  void* trackContext_ = nullptr;
+  tKVMIDIFILTER filter_{};
+  LONG transpose_[16] = {};
+  KvMidiResetRecorder reset_;
+};

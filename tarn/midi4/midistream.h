@@ -73,6 +73,8 @@ struct tKVMIDIFILTER {
 };
 static_assert(sizeof(tKVMIDIFILTER) == 48);
 bool MidiFilter_HasSource(const tKVMIDIFILTER& f, DWORD source);
+// Whether the filter lets the event through (sources, channels, kinds).
+bool MidiFilter_Accepts(const tKVMIDIFILTER& f, const tKVMIDIEVENT& e);
 
 // One block's reading place.
 struct tKVMIDICURSOR {
@@ -147,6 +149,20 @@ class CKvMidiStream final : public IKVMidiStream, public IKvMidiEventStream {
   HRESULT GetNode(LONG index, tKVMIDIBLOCK* block, tKVMIDINODE** node);
 
   void GetFilter(tKVMIDIFILTER* filter) const { *filter = filter_; }
+  void GetCallback(FilterProc* proc, void** context) const {
+    *proc = callback_;
+    *context = callbackContext_;
+  }
+  // A reader's place (cursors and positions), kept across a detour such as
+  // a chase. A place reused for the same stream keeps its memory.
+  struct ReadPlace {
+    std::vector<tKVMIDICURSOR> cursors;
+    LONGLONG position = 0;
+    LONGLONG lastRead = 0;
+    LONG pending = 0;
+  };
+  HRESULT SaveReadPlace(ReadPlace* place) const;
+  void RestoreReadPlace(const ReadPlace& place);
   void SetFilter(const tKVMIDIFILTER& filter) { filter_ = filter; }
   // Calls the filter callback once with nothing (S_FALSE without one).
   HRESULT CallCallback();

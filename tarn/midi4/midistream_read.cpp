@@ -94,16 +94,38 @@ HRESULT CKvMidiStream::Drain() {
   }
 }
 
+bool MidiFilter_Accepts(const tKVMIDIFILTER& f, const tKVMIDIEVENT& e) {
+  if (f.sourcesInUse && MidiFilter_HasSource(f, e.source)) return false;
+  if (MidiEvent_IsLong(e)) return !((f.kinds & KVMIDIFILTER_SYSEX) && MidiEvent_LongKind(e) == 0xF0);
+  const BYTE status = MidiEvent_Status(e);
+  if (status >= 0x80 && status < 0xF0 && (f.channels >> (status & 0x0F) & 1)) return false;
+  return (f.kinds & KindFlag(e)) == 0;
+}
+
 bool CKvMidiStream::Accept(const tKVMIDIEVENT& e) {
-  if (filter_.sourcesInUse && MidiFilter_HasSource(filter_, e.source)) return false;
-  if (MidiEvent_IsLong(e)) {
-    if ((filter_.kinds & KVMIDIFILTER_SYSEX) && MidiEvent_LongKind(e) == 0xF0) return false;
-  } else {
-    const BYTE status = MidiEvent_Status(e);
-    if (status >= 0x80 && status < 0xF0 && (filter_.channels >> (status & 0x0F) & 1)) return false;
-    if (filter_.kinds & KindFlag(e)) return false;
-  }
+  if (!MidiFilter_Accepts(filter_, e)) return false;
   return callback_ ? callback_(callbackContext_, &e, nullptr) == 1 : true;
+}
+
+HRESULT CKvMidiStream::SaveReadPlace(ReadPlace* place) const {
+  try {
+    place->cursors.assign(cursors_.begin(), cursors_.end());
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  place->position = position_;
+  place->lastRead = lastRead_;
+  place->pending = pending_;
+  return S_OK;
+}
+
+// The block count cannot change under a reader (the track's lock is held
+// around reads and edits), so the cursors saved still fit.
+void CKvMidiStream::RestoreReadPlace(const ReadPlace& place) {
+  if (place.cursors.size() == cursors_.size()) std::copy(place.cursors.begin(), place.cursors.end(), cursors_.begin());
+  position_ = place.position;
+  lastRead_ = place.lastRead;
+  pending_ = place.pending;
 }
 
 LONG CKvMidiStream::ReadableBlocks() { return std::min<LONG>(GetBlockCount(), static_cast<LONG>(cursors_.size())); }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "midi4/midisink.h"
 #include "project/track.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tracks/event.h"
@@ -51,6 +52,8 @@ CKvMidiTrack::~CKvMidiTrack() {
   ReleasePluginHost();
   if (stream_) stream_->Release();
   delete[] blob_;
+  // Sinks still held by readers outlive the track: they read on from their own clones.
+  for (CKvMidiStreamSink* sink : sinks_) sink->DetachTrack();
   DeleteCriticalSection(&lock_);
 }
 
@@ -160,6 +163,10 @@ HRESULT CKvMidiTrack::SetStream(IKVMidiStream* stream, BOOL resetSettings) {
     old->Release();
   }
   if (playing_) pending_ = 1;
+  {
+    PlatCriticalSectionLock hold(&lock_);
+    for (CKvMidiStreamSink* sink : sinks_) sink->Refresh();
+  }
   return S_OK;
 }
 
@@ -211,6 +218,10 @@ HRESULT CKvMidiTrack::GetOutputMask(DWORD* mask, GUID* value) {
 }
 
 HRESULT CKvMidiTrack::SetLoop(BOOL on, const LONGLONG* start, const LONGLONG* length) {
+  if (sinksEnabled_) {
+    PlatCriticalSectionLock hold(&lock_);
+    for (CKvMidiStreamSink* sink : sinks_) sink->SetLoop(on, start, length);
+  }
   if (stream_) stream_->SetLoop(on, start, length);
   pending_ = 1;
   return S_OK;
@@ -232,18 +243,13 @@ HRESULT CKvMidiTrack::GetFilter(tKVMIDIFILTER* filter) {
 
 HRESULT CKvMidiTrack::SetFilter(const tKVMIDIFILTER* filter) {
   if (!filter) return E_POINTER;
+  if (sinksEnabled_) {
+    PlatCriticalSectionLock hold(&lock_);
+    for (CKvMidiStreamSink* sink : sinks_) sink->SetFilter(filter);
+  }
   CKvMidiStream* s = CKvMidiStream::From(stream_);
   if (!s) return S_FALSE;
   s->SetFilter(*filter);
-  return S_OK;
-}
-
-HRESULT CKvMidiTrack::SetOutputPort(const GUID* id) {
-  if (!id) return E_POINTER;
-  if (*id == outputId_) return S_OK;
-  previousOutputId_ = outputId_;
-  outputId_ = *id;
-  if (playing_) SetOutputMask(KVMIDIOUTMASK_MOVED, TRUE, &previousOutputId_);
   return S_OK;
 }
 
@@ -256,14 +262,6 @@ HRESULT CKvMidiTrack::GetOutputPort(LPWSTR name, LONG length, LONG* kind) {
 HRESULT CKvMidiTrack::ClearOutputName() {
   outputName_[0] = 0;
   outputKind_ = KVMIDIOUT_NONE;
-  return S_OK;
-}
-
-HRESULT CKvMidiTrack::LookupPort(LONG index) {
-  outputId_ = GUID{};
-  outputName_[0] = 0;
-  outputKind_ = KVMIDIOUT_NONE;
-  portIndex_ = index < 0 ? -1 : index;
   return S_OK;
 }
 
@@ -295,22 +293,6 @@ HRESULT CKvMidiTrack::SetWord1(DWORD value) {
 
 HRESULT CKvMidiTrack::SetWord2(DWORD value) {
   word2_ = value;
-  return S_OK;
-}
-
-HRESULT CKvMidiTrack::CreateSink(IUnknown** sink) {
-  if (sink) *sink = nullptr;
-  return E_NOTIMPL;
-}
-
-HRESULT CKvMidiTrack::StartPlay() {
-  for (DWORD& c : playCounters_) c = 0;
-  playing_ = 1;
-  return S_OK;
-}
-
-HRESULT CKvMidiTrack::StopPlay() {
-  playing_ = 0;  // no output is bound yet: there is no reset sequence to send
   return S_OK;
 }
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "midi4/midievent.h"
-#include "midi4/midireset.h"
 #include "midi4/midistream.h"
+#include "midi4/midireset.h"
 #include "platform/com/stream.h"
 #include "platform/com/unknown.h"
 #include "platform/threads/critical_section.h"
@@ -21,6 +21,7 @@ struct tKVTRACK;
 struct tKVEVENT;
 struct tKVMEDIA;
 struct IZUVAHost;
+class CKvMidiStreamSink;
 
 inline constexpr IID IID_IKVMidiTrack = {0x638F1F20, 0x046E, 0x4B7A, {0xAD, 0x84, 0x22, 0x47, 0x24, 0x98, 0xED, 0x71}};
 inline constexpr IID IID_IKvMidiPluginApp = {0xC0F3C22F, 0xD7C0, 0x486F, {0xA9, 0x11, 0xAC, 0x5D, 0x08, 0x14, 0x6A, 0x73}};
@@ -276,8 +277,8 @@ class CKvMidiTrack : public IKVMidiTrack {
   HRESULT STDMETHODCALLTYPE Reserved98() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE StartPlay() override;
   HRESULT STDMETHODCALLTYPE StopPlay() override;
-  HRESULT STDMETHODCALLTYPE SendVolumePan(IUnknown*, LONGLONG) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ProcessOutputEvent(tKVMIDIEVENT*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SendVolumePan(IUnknown* output, LONGLONG time) override;
+  HRESULT STDMETHODCALLTYPE ProcessOutputEvent(tKVMIDIEVENT* event, BOOL force) override;
   HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL withPlugins, BOOL withoutEvents) override;
   HRESULT STDMETHODCALLTYPE LoadBlob(IStream* stream) override;
   HRESULT STDMETHODCALLTYPE ApplyBlob() override;
@@ -300,6 +301,15 @@ class CKvMidiTrack : public IKVMidiTrack {
   virtual LONG PortIndex() const { return portIndex_; }
   virtual HRESULT LookupPort(LONG index);
 
+  // Read by the engine's player.
+  WORD SoloMask() const { return soloMask_; }
+  WORD MuteMask() const { return muteMask_; }
+  WORD SilencedMask() const { return silencedMask_; }
+  WORD StreamChannelMask() const { return streamChannels_; }
+  BYTE LastVolume(int channel) const { return lastVolume_[channel & 15]; }
+  BYTE LastPan(int channel) const { return lastPan_[channel & 15]; }
+  const BYTE* ChannelSettings() const { return settings_; }
+
   // Output processing the engine's player asks for (miditrack_output.cpp).
   // Key following and transposition of a note-on or polyphonic pressure;
   // projectKey is the project's key (0-127, 127 none) where the event plays.
@@ -314,20 +324,22 @@ class CKvMidiTrack : public IKVMidiTrack {
   // Solo/mute as the engine silences channels; sets the pending flag.
   HRESULT SetSilenced(LONG channel, BOOL on);
   BOOL IsNotSilenced(LONG channel);
-
-  // Read by the engine's player.
-  WORD SoloMask() const { return soloMask_; }
-  WORD MuteMask() const { return muteMask_; }
-  WORD SilencedMask() const { return silencedMask_; }
-  WORD StreamChannelMask() const { return streamChannels_; }
-  BYTE LastVolume(int channel) const { return lastVolume_[channel & 15]; }
-  BYTE LastPan(int channel) const { return lastPan_[channel & 15]; }
-  const BYTE* ChannelSettings() const { return settings_; }
+  // Held around every read of the track's sinks and every edit of its data.
+  CRITICAL_SECTION* SinkLock() { return &lock_; }
+  // The output the track plays through now (its port, else the port of its
+  // index), not referenced; null without one.
+  IUnknown* FindOutput();
 
  protected:
   virtual ~CKvMidiTrack();
 
  private:
+  friend class CKvMidiStreamSink;
+  HRESULT AddSink(CKvMidiStreamSink* sink);
+  void RemoveSink(CKvMidiStreamSink* sink);
+  void GetStreamCallback(IKVMidiStream::FilterProc* proc, void** context);
+  void RefreshOutputName();
+  void AnnounceOutputChange();
   static HRESULT LevelNotImplemented(LONG level, void* out);
   void ResetChannelSettings();
   float TrimAt(size_t at) const;
@@ -366,14 +378,14 @@ class CKvMidiTrack : public IKVMidiTrack {
   LONG transpose_[16] = {};
   LONG key_ = 127;
   IZUVAHost* host_ = nullptr;
-  // Output side: the sinks made for readers (not referenced: a sink leaves
-  // the list when it goes) and what StopPlay resets.
-  std::vector<class CKvMidiStreamSink*> sinks_;
-  KvMidiResetRecorder reset_;
   // The saved plug-in sections of kinds 0, 2 and 3 (item count and items),
   // kept as read until a plug-in host takes them over, and written back as they came.
   std::vector<BYTE> pluginSections_[3];
   CRITICAL_SECTION lock_;
+  // Output side: the sinks made for readers (not referenced: a sink leaves
+  // the list when it goes) and what StopPlay resets.
+  std::vector<CKvMidiStreamSink*> sinks_;
+  KvMidiResetRecorder reset_;
 };
 
 // Makes a MIDI track object with its first reference.

@@ -2,17 +2,12 @@
 #include <cstring>
 
 #include "midi4/miditrack.h"
+#include "midi4/miditrack_settings.h"
+
+using namespace miditrack;
 
 namespace {
 
-// Offsets in the channel-settings block.
-constexpr size_t kSendVolumePan = 172;
-constexpr size_t kTrackVolumeTrim = 176;
-constexpr size_t kChannelVolumeTrims = 180;
-constexpr size_t kTrackPanTrim = 244;
-constexpr size_t kChannelPanTrims = 248;
-constexpr size_t kPerChannelUnset = 8524;  // -1 when cleared
-constexpr LONG kDrumChannel = 9;
 static_assert(kPerChannelUnset + 16 * 4 <= kKvMidiChannelSettingsBytes);
 
 bool IsChannel(LONG c) { return c >= 0 && c < 16; }
@@ -114,6 +109,15 @@ BOOL BitClear(WORD mask, LONG c) {
 
 BOOL CKvMidiTrack::IsNotSoloed(LONG c) { return BitClear(soloMask_, c); }
 BOOL CKvMidiTrack::IsNotMuted(LONG c) { return BitClear(muteMask_, c); }
+BOOL CKvMidiTrack::IsNotSilenced(LONG c) { return BitClear(silencedMask_, c); }
+
+HRESULT CKvMidiTrack::SetSilenced(LONG c, BOOL on) {
+  if (c >= 16) return S_OK;
+  const WORD bits = c < 0 ? 0xFFFF : static_cast<WORD>(1u << c);
+  silencedMask_ = on ? static_cast<WORD>(silencedMask_ | bits) : static_cast<WORD>(silencedMask_ & ~bits);
+  pending_ = 1;
+  return S_OK;
+}
 
 HRESULT CKvMidiTrack::SetTranspose(LONG c, LONG semitones) {
   if (c == kDrumChannel || c > 15) return S_OK;

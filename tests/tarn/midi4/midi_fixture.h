@@ -29,6 +29,9 @@ inline Ev Short(DWORD time, BYTE status, BYTE d1 = 0, BYTE d2 = 0, DWORD duratio
   return e;
 }
 
+// A short message word.
+inline DWORD Msg(BYTE status, BYTE d1, BYTE d2 = 0) { return status | d1 << 8 | static_cast<DWORD>(d2) << 16; }
+
 inline Ev Long(DWORD time, std::vector<BYTE> data) {
   Ev e;
   e.bytes.resize(28 + std::max<size_t>(data.size(), 4), 0);
