@@ -6,9 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "midi4/midiengine.h"
 #include "midi4/miditrack.h"
+#include "midi4/miditrackpump.h"
+#include "project/track.h"
 #include "prefs/prefs.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "project/project.h"
@@ -56,61 +59,27 @@ class BufferOutput final : public IKvMidiPlayerOutput {
   LONGLONG start_;
 };
 
-// The engine's side of its players: queue counters, loop passes and play
-// offsets per track index, and the engine's own counter.
-class EngineOwner final : public IKvMidiPlayerOwner {
- public:
-  static constexpr LONG kTracks = CKvMidiPortPlayer::kMaxTracks;
-  CKvMidiEngine* engine = nullptr;
+// The tracks of every port, and the counters of the engine's own events.
+KvMidiTrackPump g_owner;
 
-  void CountQueued(LONG track, LONG delta) override {
-    if (track < 0) {
-      if (engine) engine->noTrackQueued += delta;
-      else noTrack_ += delta;
-    } else if (track < kTracks) {
-      queued_[track] += delta;
-    }
-  }
-  LONG QueuedCount(LONG track) override {
-    if (track < 0) return engine ? engine->noTrackQueued : noTrack_;
-    return track < kTracks ? queued_[track] : 0;
-  }
-  LONGLONG PlayOffset(LONG track) override { return track >= 0 && track < kTracks ? playOffset_[track] : 0; }
-  void TakeBackLoopPass(LONG track, LONGLONG loopTicks) override {
-    if (track < 0 || track >= kTracks) return;
-    if (passes_[track] > 0) --passes_[track];
-    if (playOffset_[track] >= loopTicks) playOffset_[track] -= loopTicks;
-  }
-  void PrepareQueuedEvent(LONG, void*, tKVMIDIEVENT*) override {}
-  void LoopChanged() override {}
-  BOOL BoundNoteOffsToLoop() override { return g_kvPrefs.boundNoteOffsToLoop; }
-  void Refill(CKvMidiPortPlayer*, LONG) override {}
-  BOOL ProcessOutputEvent(LONG track, tKVMIDIEVENT* event) override {
-    IKVMidiTrack* midi = TrackAt(track);
-    // S_FALSE is the track's refusal; a track without output processing
-    // lets the event pass.
-    return midi && midi->ProcessOutputEvent(event, FALSE) == S_FALSE ? FALSE : TRUE;
-  }
-  void ProcessPlugins(CKvMidiPortPlayer*, LONGLONG, LONGLONG) override {}
+constexpr DWORD kTrackDisabled = 0x100000;
 
-  IKVMidiTrack* TrackAt(LONG index) const {
-    if (!engine || !engine->tracks || index < 0 || index >= engine->tracks->count) return nullptr;
-    return static_cast<IKVMidiTrack**>(engine->tracks->items)[index];
+// The project's MIDI tracks that play through `port`, with their clips.
+void GatherTracks(const KvMidiPlayContext& c, IKvSynthPort* port) {
+  g_owner.RemoveTracksOf(port);
+  tKVLIST* list = c.project ? Project_GetTrackList(c.project) : nullptr;
+  LONG ordinal = 0;
+  for (LONG i = 0; list && i < list->count; ++i) {
+    auto* track = static_cast<tKVTRACK**>(list->items)[i];
+    if (!track || !track->midi) continue;
+    const LONG index = ordinal++;
+    CKvMidiTrack* midi = CKvMidiTrack::From(track->midi);
+    if ((track->flags & kTrackDisabled) || !midi || midi->FindOutput() != static_cast<IUnknown*>(port)) continue;
+    std::vector<KvMidiSegment> segments;
+    if (FAILED(MidiPump_BuildSegments(track, c.map, &segments))) continue;
+    g_owner.AddTrack(index, track->midi, port, std::move(segments));
   }
-  void ResetTrackState() {
-    std::memset(queued_, 0, sizeof queued_);
-    std::memset(playOffset_, 0, sizeof playOffset_);
-    std::memset(passes_, 0, sizeof passes_);
-  }
-
- private:
-  LONG noTrack_ = 0;
-  LONG queued_[kTracks] = {};
-  LONGLONG playOffset_[kTracks] = {};
-  LONG passes_[kTracks] = {};
-};
-
-EngineOwner g_owner;
+}
 
 tKVMIDITRANSPORT RecordTransport(const KvMidiPlayerRecord& record) {
   tKVMIDITRANSPORT block{};
@@ -142,8 +111,8 @@ bool NullGuid(const GUID& g) { return g == GUID{}; }
 
 // Ends the notes of every track; the plug-in hosts learn the position.
 void PositionNotice(const KvMidiPlayContext& c) {
-  for (LONG i = 0; c.engine && c.engine->tracks && i < c.engine->tracks->count; ++i)
-    if (IKVMidiTrack* midi = g_owner.TrackAt(i)) midi->StopPlay();
+  for (LONG i = 0; i < g_owner.TrackCount(); ++i)
+    if (IKVMidiTrack* midi = g_owner.TrackAt(i).track) midi->StopPlay();
   if (c.engine) c.engine->positioned = 0;
 }
 
@@ -170,8 +139,15 @@ HRESULT Locate(const KvMidiPlayContext& c, KvMidiPlayerRecord* record, IKvSynthP
   player->CommitLoop();
   player->tickOffset = player->timeOffset = 0;
   player->wrappedTracks = 0;
-  g_owner.ResetTrackState();
   player->ClearQueues();
+  if (c.project) GatherTracks(c, port);
+  for (LONG i = 0; i < g_owner.TrackCount(); ++i) {
+    KvMidiTrackPlay& t = g_owner.TrackAt(i);
+    if (t.port != static_cast<IUnknown*>(port)) continue;
+    t.queued = 0;
+    t.track->StartPlay();
+  }
+  g_owner.Locate(player, player->locateTicks);
   if (c.engine) c.engine->positioned = 1;
   return S_OK;
 }
@@ -283,7 +259,6 @@ LONG CALLBACK MidiEngine_PlayCallback(KvMidiPlayerRecord* record, DWORD message,
 
 HRESULT MidiEngineDispatch(const KvMidiPlayContext& c, KvMidiPlayerRecord* record, DWORD message, DWORD_PTR value1,
                            DWORD_PTR value2) {
-  g_owner.engine = c.engine;
   IKvSynthPort* port = record ? record->port : nullptr;
   // The metronome's messages: not played by this engine yet.
   if (message >= 54 && message <= 67) return kNotHandled;
@@ -300,6 +275,7 @@ HRESULT MidiEngineDispatch(const KvMidiPlayContext& c, KvMidiPlayerRecord* recor
     }
     case kMidiPlayClose:
       MidiPort_RemoveEntryOfKind(port, kKvMidiPortPlayerKind);
+      g_owner.RemoveTracksOf(port);
       return S_OK;
     case 2:
     case 3:
