@@ -11,6 +11,7 @@
 #include "midi4/midiengine.h"
 #include "midi4/miditrack.h"
 #include "midi4/miditrackpump.h"
+#include "playback/midiports.h"
 #include "project/track.h"
 #include "prefs/prefs.h"
 #include "tarnk/core/errors/kvresult.h"
@@ -109,6 +110,8 @@ HRESULT OpenPlayer(IKvSynthPort* port, CKvMidiPortPlayer** out) {
 
 bool NullGuid(const GUID& g) { return g == GUID{}; }
 
+CKvMidiPortPlayer* PlayerOfPort(const GUID& id) { return MidiPlay_FindPlayer(Engine_FindMidiOut(id)); }
+
 // Ends the notes of every track; the plug-in hosts learn the position.
 void PositionNotice(const KvMidiPlayContext& c) {
   for (LONG i = 0; i < g_owner.TrackCount(); ++i)
@@ -166,6 +169,7 @@ HRESULT Render(const KvMidiPlayContext& c, IKvSynthPort* port, DWORD_PTR value1,
   window.lengthTime = span ? *span : 0;
   if (window.lengthTime <= 0) return kKvMidiNothingToPlay;
   MidiPump_ComputeWindow(player, c.map, &window);
+  g_owner.ServiceRequests(player, window.startTicks, window.startTime, &PlayerOfPort);
   if (player->preparedTracks == 0) {
     if (player->NoteOffs().empty() && !player->PeekEvent()) return kKvMidiNothingToPlay;
     player->PullNoteOffs(kKvMidiNoTrack, window.startTicks);

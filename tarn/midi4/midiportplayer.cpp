@@ -19,62 +19,7 @@ constexpr double kDefaultBpm = 120.0;
 
 BYTE StatusKind(DWORD message) { return static_cast<BYTE>(message & 0xF0); }
 
-constexpr BYTE kStatusPitchBend = 0xE0;
-constexpr DWORD kPitchBendCentre = 0x40u << 16;
-
 }  // namespace
-
-const BYTE KvMidiResetState::kControllerOrder[kControllers] = {1, 2, 4, 5, 64, 65, 66, 67, 68, 69, 91, 92, 93, 94, 95};
-
-void KvMidiResetState::Record(const tKVMIDIEVENT& event) {
-  if (MidiEvent_IsLong(event)) return;
-  const DWORD channelBit = 1u << (event.message & 0x0F);
-  const BYTE kind = StatusKind(event.message);
-  if (kind == kStatusPitchBend) {
-    pitchBendMask_ |= static_cast<WORD>(channelBit);
-    return;
-  }
-  if (kind != kStatusControl) return;
-  const BYTE controller = static_cast<BYTE>((event.message >> 8) & 0x7F);
-  for (int i = 0; i < kControllers; ++i)
-    if (kControllerOrder[i] == controller) controllerMasks_[i] |= static_cast<WORD>(channelBit);
-}
-
-BOOL KvMidiResetState::Next(DWORD* message) {
-  for (DWORD ch = 0; ch < 16; ++ch) {
-    if (!(pitchBendMask_ & (1u << ch))) continue;
-    pitchBendMask_ &= static_cast<WORD>(~(1u << ch));
-    *message = kStatusPitchBend | ch | kPitchBendCentre;
-    return TRUE;
-  }
-  for (int i = 0; i < kControllers; ++i) {
-    for (DWORD ch = 0; ch < 16; ++ch) {
-      if (!(controllerMasks_[i] & (1u << ch))) continue;
-      controllerMasks_[i] &= static_cast<WORD>(~(1u << ch));
-      const BYTE controller = kControllerOrder[i];
-      *message = kStatusControl | ch | static_cast<DWORD>(controller) << 8 |
-                 static_cast<DWORD>(resetValues_[controller] & 0x7F) << 16;
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
-
-void KvMidiResetState::Clear() {
-  pitchBendMask_ = 0;
-  std::memset(controllerMasks_, 0, sizeof controllerMasks_);
-  std::memset(resetValues_, 0, sizeof resetValues_);
-}
-
-HRESULT MidiPlayer_SendResets(KvMidiResetState& state, IKvMidiPlayerOutput* port, LONGLONG time) {
-  DWORD message = 0;
-  HRESULT hr = S_OK;
-  while (state.Next(&message)) {
-    const HRESULT sent = port->SendShort(time, message);
-    if (sent != S_OK && hr == S_OK) hr = sent;
-  }
-  return hr;
-}
 
 HRESULT MidiPlayer_SendResetAllControllers(IKvMidiPlayerOutput* port, LONGLONG time) {
   HRESULT hr = S_OK;
@@ -126,13 +71,19 @@ LONGLONG CKvMidiPortPlayer::TimeToTicks(const KvTarn_TempoMap* map, LONGLONG tim
 }
 
 LONGLONG CKvMidiPortPlayer::TicksToTime(const KvTarn_TempoMap* map, LONGLONG ticks) {
-  if (LoopOn() && active.lengthTime > 0) {
-    while (ticks - tickOffset >= LoopEndTicks()) {
-      tickOffset += active.lengthFrames;
-      timeOffset += active.lengthTime;
-    }
+  if (!LoopOn() || active.lengthTime <= 0) return TempoMapTicksToTime(map, ticks - tickOffset) + timeOffset;
+  while (ticks - tickOffset >= LoopEndTicks()) {
+    tickOffset += active.lengthFrames;
+    timeOffset += active.lengthTime;
   }
-  return TempoMapTicksToTime(map, ticks - tickOffset) + timeOffset;
+  // A position of a pass the offsets have already left (the window's end
+  // can move them on first) is converted in its own pass.
+  LONGLONG ticksBack = tickOffset, timeBack = timeOffset;
+  while (ticks - ticksBack < active.startFrames && ticksBack >= active.lengthFrames) {
+    ticksBack -= active.lengthFrames;
+    timeBack -= active.lengthTime;
+  }
+  return TempoMapTicksToTime(map, ticks - ticksBack) + timeBack;
 }
 
 LONGLONG CKvMidiPortPlayer::SongTicks(LONGLONG ticks, LONG* wraps) {

@@ -13,6 +13,7 @@
 
 #include "media/enginecalls.h"
 #include "midi4/midievent.h"
+#include "midi4/midireset.h"
 #include "platform/com/unknown.h"
 #include "platform/types.h"
 #include "tarnk/engine/enginetypes.h"
@@ -93,26 +94,6 @@ struct IKvMidiPlayerOwner {
   ~IKvMidiPlayerOwner() = default;
 };
 
-// Which channels changed pitch bend or one of the reset controllers, so
-// that a stop resets exactly those.
-class KvMidiResetState {
- public:
-  static constexpr int kControllers = 15;
-  static const BYTE kControllerOrder[kControllers];
-
-  void Record(const tKVMIDIEVENT& event);
-  // One reset at a time: pitch-bend centres first, then the controllers in
-  // table order, channels ascending. FALSE when nothing is left.
-  BOOL Next(DWORD* message);
-  void Clear();
-  BYTE& ResetValue(int controller) { return resetValues_[controller & 0x7F]; }
-
- private:
-  WORD pitchBendMask_ = 0;
-  WORD controllerMasks_[kControllers] = {};
-  BYTE resetValues_[128] = {};
-};
-
 // One queued event: the record and, for a long message, its own copy of the
 // bytes (the record's data points at them).
 struct KvMidiQueuedEvent {
@@ -162,7 +143,7 @@ class CKvMidiPortPlayer : public tKVMIDIPORTENTRY {
   HRESULT SetTempoAt(LONGLONG position, double bpm);
   void TruncateTempos(LONGLONG position);
 
-  KvMidiResetState& ResetState() { return resetState_; }
+  KvMidiResetRecorder& ResetState() { return resetState_; }
 
   // The track index kept in an event's port word.
   static LONG TrackOf(const tKVMIDIEVENT& e) { return static_cast<SHORT>(e.reserved1 >> 16); }
@@ -212,11 +193,9 @@ class CKvMidiPortPlayer : public tKVMIDIPORTENTRY {
     double bpm;
   };
   std::vector<TempoItem> tempos_;
-  KvMidiResetState resetState_;
+  KvMidiResetRecorder resetState_;
   bool ready_ = false;
 };
 
-// Sends every pending reset of `state` at `time`.
-HRESULT MidiPlayer_SendResets(KvMidiResetState& state, IKvMidiPlayerOutput* port, LONGLONG time);
 // Reset All Controllers on all 16 channels.
 HRESULT MidiPlayer_SendResetAllControllers(IKvMidiPlayerOutput* port, LONGLONG time);

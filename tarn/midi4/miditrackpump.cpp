@@ -134,6 +134,69 @@ LONG KvMidiTrackPump::Locate(CKvMidiPortPlayer* player, LONGLONG ticks) {
   return prepared;
 }
 
+void KvMidiTrackPump::Reposition(CKvMidiPortPlayer* player, KvMidiTrackPlay& t, LONGLONG song, bool chase) {
+  const LONG at = SegmentAt(t, song);
+  TrackLock hold(t.midi);
+  for (size_t i = 0; i < t.segments.size(); ++i) {
+    KvMidiSegment& s = t.segments[i];
+    s.entered = false;
+    if (static_cast<LONG>(i) < at || !s.sink) continue;
+    if (player->LoopOn() && s.startTick >= player->LoopEndTicks()) break;
+    const LONGLONG media = MediaAt(s, song);
+    if (chase) {
+      s.sink->PrepareChase(media, FALSE);
+      s.sink->ResetChaseRead();
+    }
+    s.sink->Seek(media);
+    s.entered = true;
+  }
+  t.current = at;
+}
+
+LONG KvMidiTrackPump::ServiceRequests(CKvMidiPortPlayer* player, LONGLONG windowStart, LONGLONG windowTime,
+                                      CKvMidiPortPlayer* (*other)(const GUID& port)) {
+  constexpr DWORD kRestartChase = KVMIDIOUTMASK_RESTART1 | KVMIDIOUTMASK_RESTART3;
+  constexpr DWORD kPullNoteOffs = 0x10000000;
+  LONG prepared = 0;
+  for (KvMidiTrackPlay& t : tracks_) {
+    if (!OnPort(t, player)) continue;
+    ++prepared;
+    if (t.midi) t.midi->SendVolumePan(reinterpret_cast<IUnknown*>(player->port), windowTime);
+    DWORD mask = 0;
+    GUID moved{};
+    if (FAILED(t.track->GetOutputMask(&mask, &moved)) || !mask) continue;
+    if ((mask & KVMIDIOUTMASK_SINKS) && t.midi) t.midi->NotifySinks(FALSE, FALSE);
+    bool chase = false;
+    if (mask & KVMIDIOUTMASK_MOVED) {
+      // The notes of a track that moved end at once, here and on the port it left.
+      if (CKvMidiPortPlayer* left = other && moved != GUID{} ? other(moved) : nullptr; left && left != player) {
+        left->DropQueuedEvents(t.index, windowStart);
+        left->PullNoteOffs(t.index, windowStart);
+      }
+      player->DropQueuedEvents(t.index, windowStart);
+      player->PullNoteOffs(t.index, windowStart);
+      t.track->SetOutputMask(KVMIDIOUTMASK_MOVED, FALSE, nullptr);
+    } else if (mask & kRestartChase) {
+      player->DropQueuedEvents(t.index, windowStart);
+      if (mask & kPullNoteOffs) player->PullNoteOffs(t.index, windowStart);
+      t.track->SetOutputMask(kRestartChase | kPullNoteOffs, FALSE, nullptr);
+      chase = true;
+    } else if (mask & KVMIDIOUTMASK_RESTART2) {
+      player->DropQueuedEvents(t.index, windowStart);
+      if (mask & kPullNoteOffs) player->PullNoteOffs(t.index, windowStart);
+      t.track->SetOutputMask(KVMIDIOUTMASK_RESTART2 | kPullNoteOffs, FALSE, nullptr);
+    } else {
+      continue;
+    }
+    const LONGLONG song = player->SongTicks(windowStart);
+    // A loop change restarts the track in step with the port's timeline.
+    if (mask & KVMIDIOUTMASK_RESTART3) t.playOffset = player->tickOffset;
+    Reposition(player, t, song, chase);
+  }
+  player->preparedTracks = prepared;
+  return prepared;
+}
+
 void KvMidiTrackPump::Fetch(CKvMidiPortPlayer* player, LONGLONG position, LONG count, bool ignoreCap) {
   LONG ordinal = 0;
   for (KvMidiTrackPlay& t : tracks_) {

@@ -56,6 +56,13 @@ class KvMidiTrackPump final : public IKvMidiPlayerOwner {
   // sought there, the clip under it chased, the loop counters cleared, and
   // up to 5 events of each track fetched. The number of tracks prepared.
   LONG Locate(CKvMidiPortPlayer* player, LONGLONG ticks);
+  // Before a buffer from `windowStart` (ticks): each track of the port sends
+  // its volume and pan when asked to, and a track whose data, output or loop
+  // changed drops what it queued from there and is read again from the
+  // song position, chased when it restarts with chase. `other` finds the
+  // player of the port a track moved to. The number of tracks of the port.
+  LONG ServiceRequests(CKvMidiPortPlayer* player, LONGLONG windowStart, LONGLONG windowTime,
+                       CKvMidiPortPlayer* (*other)(const GUID& port));
   // Queues up to `count` next events of each track of the player's port;
   // position -1 goes on from where each track stands.
   void Fetch(CKvMidiPortPlayer* player, LONGLONG position, LONG count, bool ignoreCap);
@@ -79,6 +86,7 @@ class KvMidiTrackPump final : public IKvMidiPlayerOwner {
   bool OnPort(const KvMidiTrackPlay& t, const CKvMidiPortPlayer* player) const;
   void FetchTrack(CKvMidiPortPlayer* player, KvMidiTrackPlay& t, LONGLONG position, LONG count);
   bool Wrap(CKvMidiPortPlayer* player, KvMidiTrackPlay& t);
+  void Reposition(CKvMidiPortPlayer* player, KvMidiTrackPlay& t, LONGLONG song, bool chase);
   static LONG SegmentAt(const KvMidiTrackPlay& t, LONGLONG ticks);
 
   std::vector<KvMidiTrackPlay> tracks_;

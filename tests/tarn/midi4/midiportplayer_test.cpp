@@ -341,26 +341,3 @@ TEST_F(MidiPortPlayerTest, FlushSendsOwedNoteOffsAndEmptiesOnlyWhenAsked) {
 }
 
 }  // namespace portplayertest
-
-namespace portplayertest {
-
-TEST(MidiPortPlayerReset, ResetsComePitchBendFirstThenControllersInTableOrder) {
-  KvMidiResetState state;
-  auto note = [&](DWORD message) {
-    tKVMIDIEVENT e{};
-    e.message = message;
-    state.Record(e);
-  };
-  note(0xB3 | 64 << 8 | 127 << 16);  // sustain on channel 4
-  note(0xB0 | 1 << 8 | 30 << 16);    // modulation on channel 1
-  note(0xE5 | 0x10 << 8);            // pitch bend on channel 6
-  note(0xB0 | 7 << 8 | 90 << 16);    // volume: not reset
-  note(0xB1 | 64 << 8);              // sustain on channel 2
-  state.ResetValue(64) = 0;
-  std::vector<DWORD> out;
-  DWORD m = 0;
-  while (state.Next(&m)) out.push_back(m);
-  EXPECT_EQ(out, (std::vector<DWORD>{0xE5 | 0x40 << 16, 0xB0 | 1 << 8, 0xB1 | 64 << 8, 0xB3 | 64 << 8}));
-}
-
-}  // namespace portplayertest

@@ -36,6 +36,17 @@ struct RecordingPort : IKvMidiPlayerOutput {
   }
 };
 
+// Stands for the port the tracks play through; it answers no interface, so
+// what the tracks send straight to their output goes nowhere.
+struct PortKey : IUnknown {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+};
+
 DWORD Msg(BYTE status, BYTE d1, BYTE d2) { return status | d1 << 8 | static_cast<DWORD>(d2) << 16; }
 
 class MidiTrackPumpTest : public ::testing::Test {
@@ -43,7 +54,7 @@ class MidiTrackPumpTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(TempoMapInit(&map, kBpm120, KVTEMPO_NOKEY, KVTEMPO_TIMESIG(4, 4)), S_OK);
     ASSERT_EQ(player.Init(), S_OK);
-    player.port = &portKey;
+    player.port = static_cast<IUnknown*>(&portKey);
   }
   void TearDown() override {
     pump.Clear();
@@ -61,7 +72,7 @@ class MidiTrackPumpTest : public ::testing::Test {
     made->QueryInterface(IID_IKVMidiStreamSink, reinterpret_cast<void**>(&segments[0].sink));
     made->Release();
     segments[1].startTick = clipTicks;
-    ASSERT_EQ(pump.AddTrack(0, track.get(), reinterpret_cast<IUnknown*>(&portKey), std::move(segments)), S_OK);
+    ASSERT_EQ(pump.AddTrack(0, track.get(), &portKey, std::move(segments)), S_OK);
   }
   void SetLoop(LONGLONG startTicks, LONGLONG lengthTicks) {
     tKVMIDITRANSPORT loop{};
@@ -78,12 +89,13 @@ class MidiTrackPumpTest : public ::testing::Test {
       w.startTime = static_cast<LONGLONG>((fromQuarter + i * quarters) * kQuarterTime);
       w.lengthTime = static_cast<LONGLONG>(quarters * kQuarterTime);
       MidiPump_ComputeWindow(&player, &map, &w);
+      pump.ServiceRequests(&player, w.startTicks, w.startTime, nullptr);
       MidiPump_PluginPass(&player, w);
       MidiPump_Emit(&player, &port, &map, w);
     }
   }
 
-  int portKey = 0;
+  PortKey portKey;
   KvTarn_TempoMap map{};
   KvMidiTrackPump pump;
   CKvMidiPortPlayer player{&pump};
@@ -150,6 +162,34 @@ TEST_F(MidiTrackPumpTest, ALoopPlaysEveryPassOnceWithoutGap) {
   // The pump reads ahead: later passes wait queued at their unrolled times.
   ASSERT_NE(player.PeekEvent(), nullptr);
   EXPECT_GE(static_cast<LONGLONG>(player.PeekEvent()->event.time), 6 * kQuarter);
+}
+
+TEST_F(MidiTrackPumpTest, ALoopSetWhilePlayingRestartsTheTrackInStep) {
+  Play({miditest::Short(0, 0x90, 60, 100, kQuarter / 2), miditest::Short(kQuarter, 0x90, 62, 100, kQuarter / 2),
+        miditest::Short(2 * kQuarter, 0x90, 64, 100, kQuarter / 2),
+        miditest::Short(3 * kQuarter, 0x90, 65, 100, kQuarter / 2)},
+       4 * kQuarter);
+  pump.Locate(&player, 0);
+  Buffers(0, 1, 2);
+  // The loop arrives while the third quarter's note waits in the queue: the
+  // track drops it and plays the loop's start in its place.
+  SetLoop(0, 2 * kQuarter);
+  DWORD mask = 0;
+  track->GetOutputMask(&mask, nullptr);
+  EXPECT_NE(mask & KVMIDIOUTMASK_RESTART3, 0u);
+  Buffers(2, 1, 2);
+  std::vector<Sent> ons;
+  for (const Sent& s : port.sent)
+    if ((s.message & 0xF0) == 0x90) ons.push_back(s);
+  const std::vector<Sent> expected = {
+      {0, Msg(0x90, 60, 100)},
+      {kQuarterTime, Msg(0x90, 62, 100)},
+      {2 * kQuarterTime, Msg(0x90, 60, 100)},
+      {3 * kQuarterTime, Msg(0x90, 62, 100)},
+  };
+  EXPECT_EQ(ons, expected);
+  track->GetOutputMask(&mask, nullptr);
+  EXPECT_EQ(mask & KVMIDIOUTMASK_RESTART3, 0u);
 }
 
 }  // namespace trackpumptest
