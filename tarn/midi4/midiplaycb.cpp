@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "midi4/midiengine.h"
+#include "midi4/midimetronome.h"
 #include "midi4/miditrack.h"
 #include "midi4/miditrackpump.h"
 #include "playback/midiports.h"
@@ -244,6 +245,36 @@ HRESULT StopOrReset(IKvSynthPort* port, bool always) {
   return S_OK;
 }
 
+// The metronome port's messages: the play road's own, 54 on.
+HRESULT Metronome(const KvMidiPlayContext& c, KvMidiPlayerRecord* record, IKvSynthPort* port, DWORD message,
+                  DWORD_PTR value1, DWORD_PTR value2) {
+  if (!c.metronome) return kNotHandled;
+  switch (message) {
+    case kMidiMetronomeStart: {
+      const tKVMIDITRANSPORT loop = RecordTransport(*record);
+      return MidiMetronome_Handle(c.metronome, c.map, message, (record->flags & kRecordHasTransport) ? &loop : nullptr,
+                                  0, nullptr, 0);
+    }
+    case kMidiMetronomeLocate:
+      return MidiMetronome_Handle(c.metronome, c.map, message, nullptr, static_cast<LONGLONG>(value1), nullptr, 0);
+    case kMidiMetronomeLoop:
+      return MidiMetronome_Handle(c.metronome, c.map, message, reinterpret_cast<const tKVMIDITRANSPORT*>(value1), 0,
+                                  nullptr, 0);
+    case kMidiMetronomeBlock: {
+      auto* buffer = reinterpret_cast<IKvMIDIEventBuffer*>(value1);
+      const auto* span = reinterpret_cast<const int64_t*>(value2);
+      LONGLONG start = 0;
+      if (buffer) buffer->GetStartTime(&start);
+      BufferOutput toBuffer(buffer, start);
+      PortOutput toPort(port);
+      IKvMidiPlayerOutput* output = buffer ? static_cast<IKvMidiPlayerOutput*>(&toBuffer) : &toPort;
+      return MidiMetronome_Block(c.metronome, c.map, output, start, span ? *span : 0);
+    }
+    default:
+      return MidiMetronome_Handle(c.metronome, c.map, message, nullptr, 0, nullptr, 0);
+  }
+}
+
 }  // namespace
 
 void MidiPlay_SetEngineLookup(CKvMidiEngine* (*lookup)()) { g_engineLookup = lookup ? lookup : &NoEngine; }
@@ -258,15 +289,15 @@ LONG CALLBACK MidiEngine_PlayCallback(KvMidiPlayerRecord* record, DWORD message,
   c.project = context ? *static_cast<tKVPROJECT**>(context) : nullptr;
   c.map = c.project ? Project_GetTempoMap(c.project) : nullptr;
   c.engine = g_engineLookup();
+  c.metronome = c.engine ? &c.engine->metronome : nullptr;
   return MidiEngineDispatch(c, record, message, value1, value2);
 }
 
 HRESULT MidiEngineDispatch(const KvMidiPlayContext& c, KvMidiPlayerRecord* record, DWORD message, DWORD_PTR value1,
                            DWORD_PTR value2) {
   IKvSynthPort* port = record ? record->port : nullptr;
-  // The metronome's messages: not played by this engine yet.
-  if (message >= 54 && message <= 67) return kNotHandled;
   if (!port) return kNotHandled;
+  if (message >= 54 && message <= 67) return Metronome(c, record, port, message, value1, value2);
   if (message < 14 || message > 27) {
     CKvMidiPortPlayer* player = MidiPlay_FindPlayer(port);
     if (player && (record->flags & kRecordHasTransport) && c.map)

@@ -17,6 +17,8 @@ struct KvMidiPlayContext {
   tKVPROJECT* project = nullptr;
   const KvTarn_TempoMap* map = nullptr;
   CKvMidiEngine* engine = nullptr;
+  // The metronome's state: the engine's, null without an engine.
+  struct KvMidiMetronomeState* metronome = nullptr;
 };
 
 // The mixer's MIDI player callback. `context` is the address of the current

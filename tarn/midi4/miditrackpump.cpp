@@ -349,12 +349,12 @@ void KvMidiTrackPump::TakeBackLoopPass(LONG track, LONGLONG loopTicks) {
 }
 
 void KvMidiTrackPump::PrepareQueuedEvent(LONG track, void* sink, tKVMIDIEVENT* event) {
+  if (sink) MidiStreamSink_PrepareOutgoing(static_cast<IKVMidiStreamSink*>(sink), event);
   KvMidiTrackPlay* t = Find(track);
   if (t && t->midi) {
     t->midi->ApplyKeyAndTranspose(event, CKvMidiTrack::ProjectKeyAt(event->time));
     t->midi->ResetRecorder().Record(*event);
   }
-  if (sink) MidiStreamSink_PrepareOutgoing(static_cast<IKVMidiStreamSink*>(sink), event);
 }
 
 void KvMidiTrackPump::LoopChanged() {
