@@ -22,6 +22,7 @@
 #include "tarnk/engine/enginetypes.h"
 
 struct tKVTRACK;
+struct tKVEVENT;
 struct IKVMidiTrack;
 struct IKVMidiStream;
 struct IKvSynthPort;
@@ -33,9 +34,6 @@ class CKvMidiThruPort;
 class CKvHostTime;
 
 inline constexpr IID IID_IKVMidiEngine = {0xB8A5E018, 0x1C28, 0x47A4, {0x80, 0x04, 0xA3, 0x2D, 0x1B, 0x4E, 0x15, 0xAB}};
-// What CreateEventStream answers with (the event stream's own name for it).
-inline constexpr IID IID_IKVMidiEventStreamObject = {
-    0xC81F39C3, 0x0FB2, 0x4186, {0x8B, 0x3B, 0x9D, 0xC8, 0x99, 0xD2, 0x0E, 0x85}};
 // The command a track's MIDI plug-in host is sent by BroadcastPluginCommand
 // and the one that ends a plug-in edit (EndTrackEdit).
 inline constexpr GUID GUID_KvMidiPluginBroadcast = {
@@ -50,6 +48,21 @@ inline constexpr HRESULT kMidiNoSyncOutput = static_cast<HRESULT>(0x0004E005);
 
 // The kind of the port entry that holds an input port's event queue.
 inline constexpr DWORD kMidiInQueueEntryKind = 4;
+
+// One segment of a MIDI track record's engine segment list (the track
+// record's `segments`, items in place): a placed event or a gap, in order,
+// ending with a terminal segment. The player builds the list; the engine's
+// ReleaseTrackSegments lets go of the two interfaces each segment holds.
+struct KvMidiEngineSegment {
+  LONGLONG startTick;
+  LONGLONG startTime;
+  tKVEVENT* event;  // null for a gap
+  LONGLONG mediaOffset;
+  DWORD flags;       // bit 0 the event loops its media; bit 2 the event's flag 0x80000
+  LONG eventIndex;   // the event's position in the track's list
+  IUnknown* sink;    // the stream sink (referenced), null for a gap
+  IUnknown* stream;  // a second stream interface the player may hold (referenced)
+};
 
 // The slots in table order. Results are HRESULT-style words unless a type
 // says otherwise. The Sync slots forward to the sync output sub-object.
@@ -92,7 +105,7 @@ struct IKVMidiEngine : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE SyncSetOffset2(LONGLONG offset) = 0;                // 32
   virtual LONGLONG STDMETHODCALLTYPE SyncGetMTCTime() = 0;                              // 33
   virtual HRESULT STDMETHODCALLTYPE AttachTrackStreams() = 0;                           // 34
-  // A new, empty MIDI event stream.
+  // A new, empty MIDI event stream (its IID_IKvReadMidiStream interface).
   virtual HRESULT STDMETHODCALLTYPE CreateEventStream(IKVMidiStream** out) = 0;         // 35
   virtual HRESULT STDMETHODCALLTYPE EndTrackEdit() = 0;                                 // 36
   virtual HRESULT STDMETHODCALLTYPE AddDeferredItem(DWORD item) = 0;                    // 37
@@ -181,8 +194,6 @@ class CKvMidiEngine final : public IKVMidiEngine {
   HRESULT STDMETHODCALLTYPE GetMetronomeNote(BYTE* channel, BYTE* note) override;
 
   // Beyond the table.
-  // Effective mute of every enabled track from the solo and mute states.
-  void ApplySolo();
   // A track's MIDI plug-in preview started or its stream changed: when it
   // is the preview's owner the engine takes a clone of its stream. 1.
   HRESULT SetPreviewStream(IKVMidiTrack* track);
@@ -263,6 +274,14 @@ class CKvMidiEngine final : public IKVMidiEngine {
  private:
   ~CKvMidiEngine();
 };
+
+// The engine segment list of a MIDI track record (KvMidiEngineSegment
+// items in place; the record's `engineState`), null when none is built.
+tKVLIST* MidiEngine_TrackSegments(tKVTRACK* track);
+void MidiEngine_SetTrackSegments(tKVTRACK* track, tKVLIST* segments);
+
+// The event queue EnumPorts gave an input port (not referenced), or null.
+IKvZUVAEventQueue* MidiEngine_InputQueueOf(IKVMixerMIDIOut* input);
 
 // Makes the engine with its first reference; E_OUTOFMEMORY when it cannot
 // be allocated, else the first error of Init (nothing is left behind).

@@ -12,9 +12,6 @@ constexpr BYTE kVelocityBar = 127;
 constexpr BYTE kVelocityMiddle = 64;
 constexpr BYTE kVelocityBeat = 48;
 constexpr BYTE kControllerAllNotesOff = 123;
-constexpr BYTE kDefaultChannel = 9;
-constexpr BYTE kDefaultNote = 77;
-constexpr BYTE kDefaultNotesOffValue = 127;
 
 bool LoopOn(const tKVMIDITRANSPORT& l) { return l.looping != 0 && l.lengthFrames > 0 && l.lengthTime > 0; }
 
@@ -82,20 +79,6 @@ BYTE MidiMetronome_Velocity(LONGLONG z, DWORD numerator, DWORD denominator) {
   if (numerator >= 4 && denominator == 4 && z == (numerator / 2) * beat) return kVelocityMiddle;
   if (numerator >= 4 && denominator == 8 && 2 * z == bar) return kVelocityMiddle;
   return kVelocityBeat;
-}
-
-void MidiMetronome_Init(KvMidiMetronomeState* m) {
-  *m = KvMidiMetronomeState{};
-  m->nextClick = -1;
-  m->channel = kDefaultChannel;
-  m->note = kDefaultNote;
-  m->notesOffValue = kDefaultNotesOffValue;
-  m->sendNotesOff = 1;
-}
-
-void MidiMetronome_Enable(KvMidiMetronomeState* m, LONG enabled) {
-  if (!m->enabled || !enabled) m->nextClick = -1;
-  m->enabled = enabled;
 }
 
 HRESULT MidiMetronome_Block(KvMidiMetronomeState* m, const KvTarn_TempoMap* map, IKvMidiPlayerOutput* out,

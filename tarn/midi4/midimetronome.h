@@ -15,10 +15,8 @@ inline constexpr DWORD kMidiMetronomeLocate = 64;
 inline constexpr DWORD kMidiMetronomeLoop = 66;
 inline constexpr DWORD kMidiMetronomeBlock = 67;
 
-// The metronome's defaults (as a new engine has them).
-void MidiMetronome_Init(KvMidiMetronomeState* m);
-// Switching on or off forgets the next click.
-void MidiMetronome_Enable(KvMidiMetronomeState* m, LONG enabled);
+// The metronome's settings and defaults are the engine's (SetMetronome,
+// SetMetronomeNote, Init).
 
 // One block: the clicks whose times lie in [start, start + length) (100 ns)
 // go to `out`. kKvMidiMoreToPlay, or kKvMidiNothingToPlay when off or

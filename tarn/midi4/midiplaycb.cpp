@@ -29,8 +29,7 @@ constexpr HRESULT kNotHandled = 1;
 constexpr DWORD kRecordHasTransport = kvengine::kMidiPlayerLoopValid;
 constexpr DWORD_PTR kPositionAll = static_cast<DWORD_PTR>(-1);
 
-CKvMidiEngine* NoEngine() { return nullptr; }
-CKvMidiEngine* (*g_engineLookup)() = &NoEngine;
+CKvMidiEngine* (*g_engineLookup)() = &MidiEngine_Get;
 
 // A MIDI port as the player's output.
 class PortOutput final : public IKvMidiPlayerOutput {
@@ -139,7 +138,11 @@ HRESULT Locate(const KvMidiPlayContext& c, KvMidiPlayerRecord* record, IKvSynthP
   PortOutput output(port);
   player->FlushNoteOffs(&output, player->locateTime, FALSE);
   player->preparedTracks = 0;
-  if (record->flags & kRecordHasTransport) player->ApplyTransportInfo(c.map, RecordTransport(*record));
+  if (record->flags & kRecordHasTransport) {
+    const tKVMIDITRANSPORT block = RecordTransport(*record);
+    player->ApplyTransportInfo(c.map, block);
+    if (c.engine) c.engine->SetHostTransportInfo(&block);
+  }
   player->CommitLoop();
   player->tickOffset = player->timeOffset = 0;
   player->wrappedTracks = 0;
@@ -277,7 +280,7 @@ HRESULT Metronome(const KvMidiPlayContext& c, KvMidiPlayerRecord* record, IKvSyn
 
 }  // namespace
 
-void MidiPlay_SetEngineLookup(CKvMidiEngine* (*lookup)()) { g_engineLookup = lookup ? lookup : &NoEngine; }
+void MidiPlay_SetEngineLookup(CKvMidiEngine* (*lookup)()) { g_engineLookup = lookup ? lookup : &MidiEngine_Get; }
 
 CKvMidiPortPlayer* MidiPlay_FindPlayer(IKvSynthPort* port) {
   return port ? static_cast<CKvMidiPortPlayer*>(MidiPort_FindEntryOfKind(port, kKvMidiPortPlayerKind)) : nullptr;
@@ -329,6 +332,7 @@ HRESULT MidiEngineDispatch(const KvMidiPlayContext& c, KvMidiPlayerRecord* recor
       CKvMidiPortPlayer* player = MidiPlay_FindPlayer(port);
       const auto* block = reinterpret_cast<const tKVMIDITRANSPORT*>(value1);
       if (player && block && c.map) player->ApplyTransportInfo(c.map, *block);
+      if (block && c.engine) c.engine->SetHostTransportInfo(block);
       return S_OK;
     }
     case kMidiPlayRender:

@@ -26,8 +26,8 @@ struct KvMidiPlayContext {
 LONG CALLBACK MidiEngine_PlayCallback(kvengine::KvMidiPlayerRecord* record, DWORD message, void* context, LONG portId,
                                       DWORD_PTR value1, DWORD_PTR value2);
 
-// Where the callback finds the MIDI engine; until one is set it plays
-// without tracks. Tests and the engine host set it.
+// Where the callback finds the MIDI engine (MidiEngine_Get unless a test
+// sets another; null restores it).
 void MidiPlay_SetEngineLookup(CKvMidiEngine* (*lookup)());
 
 HRESULT MidiEngineDispatch(const KvMidiPlayContext& context, kvengine::KvMidiPlayerRecord* record, DWORD message,

@@ -2,13 +2,19 @@
 // and the MIDI streams of events.
 #include "midi4/miditrack_factory.h"
 
+#include "midi4/midiengine.h"
 #include "midi4/miditrack.h"
 #include "project/track.h"
 #include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
-HRESULT MidiFactory_Track(tKVPROJECT*, DWORD, IKVMidiTrack** out) { return MidiTrackCreate(out); }
+// The engine keeps the track objects it plays; without one (tests, tools)
+// a track stands alone.
+HRESULT MidiFactory_Track(tKVPROJECT*, DWORD earlierVersion, IKVMidiTrack** out) {
+  if (CKvMidiEngine* engine = MidiEngine_Get()) return engine->CreateTrack(out, earlierVersion);
+  return MidiTrackCreate(out);
+}
 
 HRESULT MidiFactory_EventStream(IKvMidiEventStream** out) {
   *out = nullptr;

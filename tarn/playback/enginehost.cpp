@@ -318,7 +318,3 @@ HRESULT Engine_GetDeviceFormat(DWORD* rate, DWORD* bits) {
   return S_OK;
 }
 
-HRESULT MidiEngineCreate(IUnknown** out) {
-  if (out) *out = nullptr;
-  return E_NOINTERFACE;
-}

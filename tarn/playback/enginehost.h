@@ -102,8 +102,6 @@ void Engine_ActivateDevice(BOOL on);
 HRESULT Engine_SuspendAll();
 HRESULT Engine_ResumeAll(int flag);
 HRESULT Engine_GetDeviceFormat(DWORD* rate, DWORD* bits);
-// The MIDI engine is not built yet: its factory answers E_NOINTERFACE.
-HRESULT MidiEngineCreate(IUnknown** out);
 
 struct tKVPROJECT;
 struct tKVMEDIASTREAM;

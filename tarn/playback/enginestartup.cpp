@@ -3,6 +3,8 @@
 // outlive the mixer's play preparation.
 #include <new>
 
+#include "midi4/hosttime.h"
+#include "midi4/midiengine.h"
 #include "platform/threads/thread.h"
 #include "playback/busmodel.h"
 #include "playback/enginecallbacks.h"
@@ -76,11 +78,20 @@ HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame) {
   EngineHost_LoadDriverModel();
   if (EngineHost_GetDriverModel() == 12) EngineHost_SetDriverModelRecord(0, u"");  // a stored model 12 is not used
   // Without a MIDI engine the host runs audio only.
-  IUnknown* midi = nullptr;
-  MidiEngineCreate(&midi);
+  IKVMidiEngine* midi = nullptr;
+  if (SUCCEEDED(MidiEngineCreate(&midi))) {
+    MidiEngine_Install(midi);
+    midi->Release();
+  }
   EngineHost_DetectReWire(nullptr);
   hr = EngineStartup_CreateMixer(host, mainFrame);
   if (FAILED(hr)) return hr;
+  // Soft synths reach the program's musical time through the mixer.
+  if (CKvMidiEngine* engine = MidiEngine_Get()) {
+    PlatComPtr<IUnknown> hostTime;
+    if (SUCCEEDED(engine->GetHostTime(IID_IKVHostTime, hostTime.putVoid())))
+      host->Mixer()->ConnectHostTransport(hostTime.get());
+  }
   // The ports the user enabled, as the preferences keep them.
   if (HKVMETRIC root = App_State().root) Engine_LoadMidiPortFlags(root);
   hr = EngineHost_BuildMidiPorts();
@@ -91,6 +102,8 @@ HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame) {
 HRESULT Engine_Shutdown() {
   if (CEngineHost* host = EngineHost_Get()) host->Unprepare(TRUE);
   Engine_FreeMixScratch();
+  // The MIDI engine lets go of the mixer's ports before they go.
+  MidiEngine_Install(nullptr);
   EngineHost_ReleaseMidiPorts();
   Mixer_SetActive(static_cast<IKVMixer*>(nullptr));
   EngineHost_Destroy();

@@ -4,6 +4,7 @@
 #include "playback/playctl_follow.h"
 #include "playback/playctl_internal.h"
 #include "playback/suspend.h"
+#include "playback/syncctl.h"
 #include "playback/enginehost.h"
 #include "playback/rewiremode.h"
 #include "playback/takewriter.h"
@@ -40,7 +41,7 @@ void PlayCtl_StartNotification(DWORD f, int64_t position, int unit) {
   if ((f & KVTR_RECORD) && !(f & KVTR_MONITORONLY)) bits |= kPlayCtlRecording;
   if ((f & KVTR_RECORD) && (f & KVTR_MONITORONLY)) bits |= kPlayCtlMonitoring;
   PlayCtl_SetBits(kPlayCtlPlaying | kPlayCtlRecording | kPlayCtlMonitoring, bits);
-  // The MIDI engine hears of it once it exists.
+  if (f & KVTR_PLAY) Sync_TransportStarted(unit == 2 ? Project_TicksToTime(position) : position);
   if (PlayCtl_OnGuiThread()) PlayCtl_FollowStarted(position, unit);
   else PlayCtl_Post(kPlayCtlMsgStarted, f, 0);
 }
@@ -50,6 +51,7 @@ void PlayCtl_StopNotification(DWORD f, HRESULT hr, int64_t position, int unit) {
   if (f & KVTR_RECORD) clear |= kPlayCtlRecording;
   if (f & KVTR_PLAY) clear |= kPlayCtlPlaying;
   PlayCtl_SetBits(clear, 0);
+  if (f & KVTR_PLAY) Sync_TransportStopped();
   if (PlayCtl_OnGuiThread()) {
     PlayCtl_FollowStopped(position, unit);
   } else {

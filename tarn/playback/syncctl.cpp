@@ -61,6 +61,14 @@ void Sync_SetMidiEngine(IKvMidiSync* engine) {
   g_syncEngine = engine;
 }
 
+void Sync_TransportStarted(int64_t time) {
+  if (g_syncEngine) g_syncEngine->Start(time);
+}
+
+void Sync_TransportStopped() {
+  if (g_syncEngine) g_syncEngine->Stop();
+}
+
 BOOL Sync_IsArmed() { return g_syncArmed.load(); }
 LONG Sync_BusyCount() { return g_syncBusy.load(); }
 

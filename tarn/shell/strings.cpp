@@ -43,6 +43,7 @@ constexpr BuiltInString kBuiltIn[] = {
     {1384, u"MIDI Timecode In"},
     {1385, u"MIDI Timecode Out"},
     {1386, u"MIDI Clock Out"},
+    {2814, u"AutoThru"},
     {2022, u"$d of $d"},
     {2024, u"  $3d/$d MB"},
     {2031, u"CPU Overload"},

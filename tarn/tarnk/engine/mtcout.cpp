@@ -40,6 +40,7 @@ struct KvSyncOut {
   MIDIHDR header2{};
   BYTE fullFrame[10] = {};
   BYTE spare[10] = {};
+  kvengine::KvSyncOutSink sink{};
 };
 
 namespace {
@@ -117,7 +118,10 @@ void SendQuarterFrame(KvSyncOut* h) {
     default: break;
   }
   const DWORD data = piece > 7 ? 0 : (piece << 4 | value);
-  if (h->out) midiOutShortMsg(h->out, 0xF1 | data << 8);
+  if (h->out)
+    midiOutShortMsg(h->out, 0xF1 | data << 8);
+  else if (h->sink.sendShort)
+    h->sink.sendShort(h->sink.context, 0xF1 | data << 8);
   if (piece >= 7) {
     _smpteval code{};
     kvengine::SyncOutReadTimeCode(h, &code);
@@ -149,6 +153,7 @@ void CALLBACK TimerProc(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
       h->lastPosition = position;
       for (uint64_t i = 0; i < count; ++i) SendQuarterFrame(h);
     }
+    if (h->sink.afterTick) h->sink.afterTick(h->sink.context);
   }
   h->reentry.fetch_sub(1);
 }
@@ -193,6 +198,17 @@ void SyncOutAdvance(_smpteval* code, DWORD frames) {
 }
 
 DWORD SyncOutCountedPosition(HKVSYNCOUT h) { return h ? h->lastPosition : 0; }
+
+void SyncOutSetSink(HKVSYNCOUT h, const KvSyncOutSink* sink) {
+  if (h) h->sink = sink ? *sink : KvSyncOutSink{};
+}
+
+void SyncOutRelocate(HKVSYNCOUT h, int64_t position, int64_t maximumStep) {
+  if (!h) return;
+  syncoutUpdatePosition(h, position, maximumStep);
+  h->lastPosition = h->position.load(kRelaxed);
+  h->remainder = 0;
+}
 
 }  // namespace kvengine
 
@@ -290,7 +306,7 @@ extern "C" void syncoutUpdatePosition(HKVSYNCOUT h, int64_t position, int64_t ma
 }
 
 extern "C" void syncoutSendFFrameMsg(HKVSYNCOUT h) {
-  if (!h || !h->out) return;
+  if (!h || (!h->out && !h->sink.sendLong)) return;
   const DWORD kind = h->kind.load(kRelaxed);
   BYTE* m = h->fullFrame;
   m[0] = 0xF0;
@@ -303,5 +319,8 @@ extern "C" void syncoutSendFFrameMsg(HKVSYNCOUT h) {
   m[7] = static_cast<BYTE>(h->seconds.load(kRelaxed) & 0x7F);
   m[8] = static_cast<BYTE>(h->frames.load(kRelaxed) & 0x7F);
   m[9] = 0xF7;
-  midiOutLongMsg(h->out, &h->header1, sizeof(MIDIHDR));
+  if (h->out)
+    midiOutLongMsg(h->out, &h->header1, sizeof(MIDIHDR));
+  else
+    h->sink.sendLong(h->sink.context, m, 10);
 }

@@ -54,4 +54,20 @@ KVAPI void SyncOutAdvance(_smpteval* code, DWORD frames);
 // The position (ms) the output has counted quarter frames up to.
 KVAPI DWORD SyncOutCountedPosition(HKVSYNCOUT handle);
 
+// Where a handle without a MIDI output device of its own sends: short and
+// long messages, and a call on the timer thread after each tick's quarter
+// frames (where the owner follows the transport's loop).
+struct KvSyncOutSink {
+  void (*sendShort)(void* context, DWORD message);
+  void (*sendLong)(void* context, const BYTE* data, DWORD length);
+  void (*afterTick)(void* context);
+  void* context;
+};
+// Null removes the sink. Set it while the handle's timer is stopped.
+KVAPI void SyncOutSetSink(HKVSYNCOUT handle, const KvSyncOutSink* sink);
+// Moves a running output to `position` (100 ns) as if it had just counted
+// up to there: what it counted beyond is not sent, nothing before it is
+// caught up.
+KVAPI void SyncOutRelocate(HKVSYNCOUT handle, int64_t position, int64_t maximumStep);
+
 }  // namespace kvengine

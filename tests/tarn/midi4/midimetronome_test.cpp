@@ -41,6 +41,18 @@ struct ClickPort : IKvMidiPlayerOutput {
   }
 };
 
+// A new engine's metronome, switched on or off.
+KvMidiMetronomeState Metronome(LONG enabled) {
+  KvMidiMetronomeState m{};
+  m.enabled = enabled;
+  m.nextClick = -1;
+  m.channel = 9;
+  m.note = 77;
+  m.notesOffValue = 127;
+  m.sendNotesOff = 1;
+  return m;
+}
+
 TEST(MidiMetronome, AccentsFollowTheMeter) {
   struct Case {
     DWORD numerator, denominator;
@@ -54,9 +66,7 @@ TEST(MidiMetronome, AccentsFollowTheMeter) {
   for (const Case& c : cases) {
     KvTarn_TempoMap map{};
     ASSERT_EQ(TempoMapInit(&map, kBpm120, KVTEMPO_NOKEY, KVTEMPO_TIMESIG(c.numerator, c.denominator)), S_OK);
-    KvMidiMetronomeState m;
-    MidiMetronome_Init(&m);
-    MidiMetronome_Enable(&m, 1);
+    KvMidiMetronomeState m = Metronome(1);
     ClickPort port;
     const LONGLONG barTime = TempoMapTicksToTime(&map, 4 * kQuarter * c.numerator / c.denominator);
     // A bar in blocks of a quarter of a quarter note.
@@ -71,7 +81,7 @@ class MidiMetronomeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(TempoMapInit(&map, kBpm120, KVTEMPO_NOKEY, KVTEMPO_TIMESIG(4, 4)), S_OK);
-    MidiMetronome_Init(&m);
+    m = Metronome(0);
   }
   void TearDown() override { TempoMapFreeEvents(&map); }
   void Blocks(LONGLONG from, LONGLONG length, int count) {
@@ -85,7 +95,7 @@ class MidiMetronomeTest : public ::testing::Test {
 TEST_F(MidiMetronomeTest, OffItSendsNothingAndTheFirstBlockEndsHeldNotesOnChannel10) {
   EXPECT_EQ(MidiMetronome_Block(&m, &map, &port, 0, kQuarterTime), kKvMidiNothingToPlay);
   EXPECT_TRUE(port.sent.empty());
-  MidiMetronome_Enable(&m, 1);
+  m.enabled = 1;
   MidiMetronome_Handle(&m, &map, kMidiMetronomeStart, nullptr, 0, nullptr, 0);
   Blocks(0, kQuarterTime, 2);
   const std::vector<Click> expected = {
@@ -97,7 +107,7 @@ TEST_F(MidiMetronomeTest, OffItSendsNothingAndTheFirstBlockEndsHeldNotesOnChanne
 }
 
 TEST_F(MidiMetronomeTest, ClicksRunThroughALoopOfTwoBarsWithoutGap) {
-  MidiMetronome_Enable(&m, 1);
+  m.enabled = 1;
   tKVMIDITRANSPORT loop{};
   loop.startFrames = 4 * kQuarter;  // bar 2
   loop.lengthFrames = 8 * kQuarter;
@@ -119,7 +129,7 @@ TEST_F(MidiMetronomeTest, ClicksRunThroughALoopOfTwoBarsWithoutGap) {
 }
 
 TEST_F(MidiMetronomeTest, ALocateFindsTheGridAgain) {
-  MidiMetronome_Enable(&m, 1);
+  m.enabled = 1;
   Blocks(0, kQuarterTime, 1);
   port.sent.clear();
   MidiMetronome_Handle(&m, &map, kMidiMetronomeLocate, nullptr, 6 * kQuarterTime + kQuarterTime / 2, nullptr, 0);

@@ -284,9 +284,6 @@ TEST(EngineHostFlat, WithoutHostOrMixer) {
   EXPECT_EQ(Engine_StartMixer(), E_UNEXPECTED);
   EXPECT_EQ(Engine_ResetPlayback(), E_UNEXPECTED);
   Engine_ActivateDevice(TRUE);  // nothing to do, no crash
-  IUnknown* midi = reinterpret_cast<IUnknown*>(1);
-  EXPECT_EQ(MidiEngineCreate(&midi), E_NOINTERFACE);
-  EXPECT_EQ(midi, nullptr);
   void* out = reinterpret_cast<void*>(1);
   EXPECT_EQ(Engine_QueryInterface(IID_IKVMixer, &out), E_NOINTERFACE);
   EXPECT_EQ(out, nullptr);

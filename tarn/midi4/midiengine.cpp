@@ -1,0 +1,411 @@
+// The MIDI engine: creation, destruction, the interface and the track
+// operations.
+#include "midi4/midiengine.h"
+
+#include <cstring>
+#include <new>
+
+#include "midi4/autothru.h"
+#include "midi4/midienginelink.h"
+#include "midi4/hosttime.h"
+#include "midi4/midisyncout.h"
+#include "midi4/miditrack.h"
+#include "playback/syncctl.h"
+#include "project/project.h"
+#include "project/track.h"
+#include "tarnk/core/errors/kvresult.h"
+#include "tarnk/engine/engine.h"
+#include "tarnk/engine/itransport.h"
+#include "tracks/event.h"
+#include "tracks/media.h"
+
+namespace {
+
+// An IID only our engine answers, with the object itself.
+constexpr IID kIidEngineObject = {0x6B0C2E31, 0x58A4, 0x4F0D, {0x9E, 0x21, 0x7C, 0x43, 0x1A, 0xD2, 0x90, 0x5B}};
+
+// Track record flags the restart request reads and clears.
+constexpr DWORD kTrackRestartNoChase = 0x200000;
+constexpr DWORD kTrackRestartFlags = 0x280000;
+// Output-mask requests of a MIDI track.
+constexpr DWORD kRestartWithChase = KVMIDIOUTMASK_RESTART1;
+constexpr DWORD kRestartNoChase = KVMIDIOUTMASK_RESTART2;
+
+// Media flags a track's data is attached by.
+constexpr DWORD kMediaHidden = 0x20;
+constexpr DWORD kMediaAttach = 0x80;
+constexpr DWORD kMediaKeep = 0x10;
+
+// The metronome's defaults.
+constexpr BYTE kMetronomeChannel = 9;  // MIDI channel 10
+constexpr BYTE kMetronomeNote = 77;
+constexpr BYTE kMetronomeNotesOffValue = 127;
+
+// The command record a track's MIDI plug-in host is sent.
+struct KvMidiPluginCommand {
+  GUID command;
+  BYTE rest[56];
+};
+static_assert(sizeof(KvMidiPluginCommand) == 72);
+constexpr DWORD kEndEditFlag = 16;
+
+CKvMidiEngine* g_engine = nullptr;
+
+HRESULT SendPluginCommand(IKVMidiTrack* track, const GUID& command, DWORD flag) {
+  KvMidiPluginCommand record{};
+  record.command = command;
+  memcpy(record.rest, &flag, sizeof(flag));
+  return MidiEngineLink_HostNotice(track, &record);
+}
+
+// The current project's track record that holds this MIDI object.
+tKVTRACK* TrackRecordOf(IKVMidiTrack* midi) {
+  tKVPROJECT* project = Project_GetCurrent();
+  if (!project || !project->tracks || !midi) return nullptr;
+  for (LONG i = 0; i < project->tracks->count; ++i) {
+    tKVTRACK* track = static_cast<tKVTRACK**>(project->tracks->items)[i];
+    if (track && track->midi == midi) return track;
+  }
+  return nullptr;
+}
+
+// Hands a track the MIDI data of its media when the media asks for it.
+HRESULT AttachMediaStream(IKVMidiTrack* midi) {
+  tKVTRACK* track = TrackRecordOf(midi);
+  tKVMEDIA* media = track ? track->media : nullptr;
+  if (!media || (media->flags & kMediaHidden) || !(media->flags & (kMediaAttach | kMediaKeep))) return S_FALSE;
+  tKVMEDIASTREAM* ms = Media_FindStreamN(media, KVSTREAM_MIDI, 0);
+  if (!ms || !ms->object || !(media->flags & kMediaAttach)) return S_OK;
+  IKVMidiStream* stream = nullptr;
+  if (FAILED(ms->object->QueryInterface(IID_IKvReadMidiStream, reinterpret_cast<void**>(&stream))) || !stream)
+    return S_OK;
+  const HRESULT hr = midi->SetStream(stream, FALSE);
+  stream->Release();
+  return hr;
+}
+
+}  // namespace
+
+tKVLIST* MidiEngine_TrackSegments(tKVTRACK* track) {
+  return track ? static_cast<tKVLIST*>(track->engineState) : nullptr;
+}
+
+void MidiEngine_SetTrackSegments(tKVTRACK* track, tKVLIST* segments) {
+  if (track) track->engineState = segments;
+}
+
+CKvMidiEngine::CKvMidiEngine() = default;
+
+CKvMidiEngine* CKvMidiEngine::From(IUnknown* object) {
+  void* p = nullptr;
+  if (!object || FAILED(object->QueryInterface(kIidEngineObject, &p))) return nullptr;
+  return static_cast<CKvMidiEngine*>(p);  // not referenced: the caller holds the object
+}
+
+HRESULT CKvMidiEngine::Init() {
+  InitializeCriticalSection(&lock);
+  lockReady = true;
+  KV_RETURN_IF_FAILED(KvList_CreateExZ(&tracks, sizeof(IKVMidiTrack*), 0, 0, KVLIST_ANYTHREAD, 0, 0, 0));
+  KV_RETURN_IF_FAILED(
+      KvList_CreateExZ(&deferredItems, sizeof(DWORD), 0, 0, KVLIST_ANYTHREAD | KVLIST_INPLACE, 0, 0, 0));
+  // The heap queues grow as they fill; their first sizes are the queue's own.
+  KV_RETURN_IF_FAILED(MidiEngineLink_NewQueue(&inputQueue));
+  KV_RETURN_IF_FAILED(MidiEngineLink_NewQueue(&queue32));
+  queueWord = 0;
+  KV_RETURN_IF_FAILED(MidiEngineLink_NewQueue(&queue16a));
+  KV_RETURN_IF_FAILED(MidiEngineLink_NewQueue(&queue16b));
+
+  syncOut = new (std::nothrow) CKvMidiSyncOut(this);
+  if (!syncOut) return E_OUTOFMEMORY;
+  syncOut->AddRef();
+  KV_RETURN_IF_FAILED(syncOut->Init());
+
+  KV_RETURN_IF_FAILED(KvList_CreateExZ(&thruTargets, sizeof(IKvSynthPort*), 0, 0, KVLIST_ANYTHREAD, 0, 0, 0));
+  thruPort = new (std::nothrow) CKvMidiThruPort(this);
+  if (!thruPort) return E_OUTOFMEMORY;
+  thruPort->AddRef();
+
+  // Soft synths ask for musical time through it; the engine runs without.
+  hostTime = new (std::nothrow) CKvHostTime(this);
+  if (hostTime) {
+    hostTime->AddRef();
+    hostTime->Startup();
+  }
+
+  metronome.enabled = 0;
+  metronome.nextClick = -1;
+  metronome.channel = kMetronomeChannel;
+  metronome.note = kMetronomeNote;
+  metronome.notesOffValue = kMetronomeNotesOffValue;
+  metronome.sendNotesOff = 1;
+  return S_OK;
+}
+
+CKvMidiEngine::~CKvMidiEngine() {
+  for (LONG i = 0; i < TrackCount(); ++i) {
+    IKVMidiTrack* track = TrackAt(i);
+    if (!track) continue;
+    track->ReleasePluginHost();
+    track->Release();
+  }
+  KvList_Destroy(tracks);
+  for (IKvZUVAEventQueue** q : {&inputQueue, &queue32, &queue16a, &queue16b}) MidiEngineLink_ReleaseQueue(*q);
+  KvList_Destroy(deferredItems);
+  KvList_Destroy(pendingEvents);
+  if (previewStream) previewStream->Release();
+  if (recordStream) recordStream->Release();
+  if (editTrack) editTrack->Release();
+  KvReleaseAndClear(transport);
+  if (syncOut) {
+    syncOut->Shutdown();
+    syncOut->Release();
+  }
+  if (thruTargets) {
+    for (LONG i = 0; i < thruTargets->count; ++i)
+      if (auto* target = static_cast<IKvSynthPort**>(thruTargets->items)[i]) target->Release();
+    KvList_Destroy(thruTargets);
+  }
+  if (thruPort) {
+    thruPort->Detach();
+    thruPort->Release();
+  }
+  if (hostTime) hostTime->Release();
+  ReleasePorts();
+  if (lockReady) DeleteCriticalSection(&lock);
+}
+
+HRESULT CKvMidiEngine::QueryInterface(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (iid == kIidEngineObject) {
+    *out = this;
+    return S_OK;
+  }
+  if (iid == IID_IUnknown || iid == IID_IKVMidiEngine) {
+    *out = static_cast<IKVMidiEngine*>(this);
+    AddRef();
+    return S_OK;
+  }
+  // The sync output answers for itself: it is a separate object.
+  if (iid == IID_IKvMidiSync && syncOut) return syncOut->QueryInterface(iid, out);
+  return E_NOINTERFACE;
+}
+
+ULONG CKvMidiEngine::AddRef() { return static_cast<ULONG>(++refs); }
+
+ULONG CKvMidiEngine::Release() {
+  const LONG left = --refs;
+  if (left == 0) delete this;
+  return static_cast<ULONG>(left);
+}
+
+HRESULT CKvMidiEngine::GetHostTime(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (iid != IID_IKVHostTime || !hostTime) return E_NOINTERFACE;
+  return hostTime->QueryInterface(iid, out);
+}
+
+HRESULT CKvMidiEngine::ConnectTransport() {
+  if (!transport) Transport_QueryInternalInterface(IID_IKVTransport, reinterpret_cast<void**>(&transport));
+  return S_OK;
+}
+
+HRESULT CKvMidiEngine::RequestTrackRestart(tKVTRACK* track) {
+  if (!Project_GetCurrent()) return S_FALSE;
+  if (!track) return E_POINTER;
+  if (track->midi)
+    track->midi->SetOutputMask((track->flags & kTrackRestartNoChase) ? kRestartNoChase : kRestartWithChase, TRUE,
+                               nullptr);
+  track->flags &= ~kTrackRestartFlags;
+  return S_OK;
+}
+
+HRESULT CKvMidiEngine::ReleaseTrackSegments(tKVTRACK* track) {
+  tKVLIST* segments = MidiEngine_TrackSegments(track);
+  if (!segments) return S_FALSE;
+  auto* items = static_cast<KvMidiEngineSegment*>(segments->items);
+  for (LONG i = 0; i < segments->count; ++i) {
+    KvReleaseAndClear(items[i].sink);
+    KvReleaseAndClear(items[i].stream);
+  }
+  return S_OK;
+}
+
+HRESULT CKvMidiEngine::CreateTrack(IKVMidiTrack** out, DWORD_PTR) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  IKVMidiTrack* track = nullptr;
+  KV_RETURN_IF_FAILED(MidiTrackCreate(&track));
+  HRESULT hr;
+  {
+    PlatCriticalSectionLock hold(&lock);
+    hr = KvList_InsertPtr(tracks, -1, track);
+  }
+  if (FAILED(hr)) {
+    track->Release();
+    return hr;
+  }
+  // The list keeps the creation reference; the caller gets its own.
+  hr = track->QueryInterface(IID_IKVMidiTrack, reinterpret_cast<void**>(out));
+  return hr;
+}
+
+IKVMidiTrack* CKvMidiEngine::TrackAt(LONG index) const {
+  if (!tracks || index < 0 || index >= tracks->count) return nullptr;
+  return static_cast<IKVMidiTrack**>(tracks->items)[index];
+}
+
+HRESULT CKvMidiEngine::RemoveTrack(IKVMidiTrack* track) {
+  IKVMidiTrack* found = nullptr;
+  {
+    PlatCriticalSectionLock hold(&lock);
+    for (LONG i = 0; i < TrackCount(); ++i) {
+      if (TrackAt(i) != track) continue;
+      found = track;
+      KvList_DeleteList(tracks, i, 1, FALSE);
+      break;
+    }
+  }
+  if (!found) return S_FALSE;
+  found->Release();
+  return S_OK;
+}
+
+HRESULT CKvMidiEngine::BroadcastPluginCommand(DWORD flags) {
+  if (!(flags & 1)) return S_FALSE;
+  HRESULT hr = S_OK;
+  for (LONG i = 0; i < TrackCount(); ++i) hr = SendPluginCommand(TrackAt(i), GUID_KvMidiPluginBroadcast, 0);
+  return hr;
+}
+
+HRESULT CKvMidiEngine::ApplyTrackBlobs() {
+  HRESULT hr = S_FALSE;
+  for (LONG i = 0; i < TrackCount(); ++i)
+    if (IKVMidiTrack* track = TrackAt(i)) hr = track->ApplyBlob();
+  return hr;
+}
+
+// Recording into a new stream waits for the input side; until it lands
+// the slots refuse.
+HRESULT CKvMidiEngine::BeginRecordStream(LONG, LONGLONG) { return E_NOTIMPL; }
+HRESULT CKvMidiEngine::SaveRecordStream(LONG, LPCWSTR) { return E_NOTIMPL; }
+HRESULT CKvMidiEngine::RecordFromReader(LONG, IUnknown*) { return E_NOTIMPL; }
+
+HRESULT CKvMidiEngine::SyncStart(LONGLONG position) { return syncOut ? syncOut->Start(position) : S_FALSE; }
+HRESULT CKvMidiEngine::SyncStop() { return syncOut ? syncOut->Stop() : S_FALSE; }
+
+HRESULT CKvMidiEngine::SyncSetOffset(LONGLONG offset) {
+  if (syncOut) syncOut->SetOffset(offset);
+  return S_OK;
+}
+
+LONGLONG CKvMidiEngine::SyncGetClockPosition() { return syncOut ? syncOut->GetClockPosition() : 0; }
+HRESULT CKvMidiEngine::SyncResync(LONGLONG position) { return syncOut ? syncOut->Resync(position) : S_FALSE; }
+HRESULT CKvMidiEngine::SyncLocate(LONGLONG position) { return syncOut ? syncOut->Locate(position) : S_FALSE; }
+
+HRESULT CKvMidiEngine::SyncRequestClockRefresh() {
+  if (syncOut) syncOut->RequestClockRefresh();
+  return S_OK;
+}
+
+LONGLONG CKvMidiEngine::SyncGetMTCTime() { return syncOut ? syncOut->GetTimecodeTime() : 0; }
+
+HRESULT CKvMidiEngine::AttachTrackStreams() {
+  for (LONG i = 0; i < TrackCount(); ++i) AttachMediaStream(TrackAt(i));
+  return S_OK;
+}
+
+HRESULT CKvMidiEngine::CreateEventStream(IKVMidiStream** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  IKVMidiStream* stream = nullptr;
+  KV_RETURN_IF_FAILED(MidiStreamCreateEmpty(&stream));
+  const HRESULT hr = stream->QueryInterface(IID_IKvReadMidiStream, reinterpret_cast<void**>(out));
+  stream->Release();
+  return hr;
+}
+
+HRESULT CKvMidiEngine::EndTrackEdit() {
+  IKVMidiTrack* track = editTrack;
+  if (!track) return S_FALSE;
+  editTrack = nullptr;
+  SendPluginCommand(track, GUID_KvMidiPluginEndEdit, kEndEditFlag);
+  track->Release();
+  return S_OK;
+}
+
+HRESULT CKvMidiEngine::AddDeferredItem(DWORD item) {
+  if (!deferredItems) return S_FALSE;
+  return KvList_InsertOne(deferredItems, -1, &item);
+}
+
+HRESULT CKvMidiEngine::SetMetronome(LONG enabled) {
+  const LONG before = metronome.enabled;
+  metronome.enabled = enabled;
+  if (before == 0 || enabled == 0) metronome.nextClick = -1;
+  return S_OK;
+}
+
+HRESULT CKvMidiEngine::SetMetronomeNote(BYTE channel, BYTE note) {
+  metronome.channel = static_cast<BYTE>(channel & 0x0F);
+  metronome.note = static_cast<BYTE>(note & 0x7F);
+  return S_OK;
+}
+
+HRESULT CKvMidiEngine::GetMetronomeNote(BYTE* channel, BYTE* note) {
+  if (channel) *channel = metronome.channel;
+  if (note) *note = metronome.note;
+  return S_OK;
+}
+
+HRESULT CKvMidiEngine::SetPreviewStream(IKVMidiTrack* track) {
+  IKVMidiTrack** slot = previewOwnerSlot ? previewOwnerSlot : &previewOwner;
+  if (!track || *slot != track) return S_FALSE;
+  IKVMidiStream* clone = nullptr;
+  track->GetStream(&clone, TRUE);
+  IKVMidiStream* old;
+  {
+    PlatCriticalSectionLock hold(&lock);
+    old = previewStream;
+    previewStream = clone;
+    previewChaseCount = 0;
+    previewChaseRead = 0;
+    previewChasePosition = 0;
+    previewRestart = 1;
+  }
+  if (old) old->Release();
+  return S_FALSE;
+}
+
+void CKvMidiEngine::SetHostTransportInfo(const _tag_looppoint* block) {
+  if (!block) return;
+  if (hostTime) hostTime->SetTransportInfo(*block);
+  if (syncOut) syncOut->SetLoop(*block);
+}
+
+HRESULT MidiEngineCreate(IKVMidiEngine** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  auto* engine = new (std::nothrow) CKvMidiEngine();
+  if (!engine) return E_OUTOFMEMORY;
+  engine->AddRef();
+  HRESULT hr = engine->Init();
+  if (SUCCEEDED(hr)) hr = engine->QueryInterface(IID_IKVMidiEngine, reinterpret_cast<void**>(out));
+  engine->Release();  // the caller's reference, or the end of a half-built engine
+  return hr;
+}
+
+CKvMidiEngine* MidiEngine_Get() { return g_engine; }
+
+void MidiEngine_Install(IKVMidiEngine* engine) {
+  CKvMidiEngine* next = CKvMidiEngine::From(engine);
+  if (next) next->AddRef();
+  CKvMidiEngine* old = g_engine;
+  g_engine = next;
+  IKvMidiSync* sync = nullptr;
+  if (next) next->QueryInterface(IID_IKvMidiSync, reinterpret_cast<void**>(&sync));
+  Sync_SetMidiEngine(sync);
+  if (sync) sync->Release();
+  if (old) old->Release();
+}

@@ -1,0 +1,378 @@
+// The MIDI engine object over the engine host's fake MIDI ports: its
+// interfaces and sub-objects, the port lists and their queues, look-ups by
+// name, the track restart request, the metronome words, the AutoThru echo
+// and the host time service in a client's pulses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "media/enginecalls.h"
+#include "midi4/autothru.h"
+#include "tests/tarn/midi4/engine_fixture.h"
+#include "midi4/hosttime.h"
+#include "midi4/midiengine.h"
+#include "midi4/midisyncout.h"
+#include "midi4/miditrack.h"
+#include "playback/enginehost.h"
+#include "playback/midiports.h"
+#include "prefs/prefs.h"
+#include "project/projcurrent.h"
+#include "project/project.h"
+#include "project/track.h"
+#include "tarnk/engine/midiportenum.h"
+#include "tracks/tempomap.h"
+
+namespace {
+
+using miditest::MidiEngineTest;
+using miditest::EngOut;
+
+TEST_F(MidiEngineTest, SyncOutputAnswersForItselfAndNotBackForTheEngine) {
+  IUnknown* sync = nullptr;
+  ASSERT_EQ(engine_->QueryInterface(IID_IKvMidiSync, reinterpret_cast<void**>(&sync)), S_OK);
+  IUnknown* engineUnknown = nullptr;
+  ASSERT_EQ(engine_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&engineUnknown)), S_OK);
+  IUnknown* syncUnknown = nullptr;
+  ASSERT_EQ(sync->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&syncUnknown)), S_OK);
+  EXPECT_NE(syncUnknown, engineUnknown);
+  void* back = reinterpret_cast<void*>(1);
+  EXPECT_EQ(sync->QueryInterface(IID_IKVMidiEngine, &back), E_NOINTERFACE);
+  EXPECT_EQ(back, nullptr);
+  for (IUnknown* p : {sync, engineUnknown, syncUnknown}) p->Release();
+
+  // The host time service only for its own IID.
+  void* time = nullptr;
+  ASSERT_EQ(engine_->GetHostTime(IID_IKVHostTime, &time), S_OK);
+  static_cast<IUnknown*>(time)->Release();
+  EXPECT_EQ(engine_->GetHostTime(IID_IKVMidiEngine, &time), E_NOINTERFACE);
+  EXPECT_EQ(time, nullptr);
+  const IID other = {0x12345678, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+  EXPECT_EQ(engine_->QueryInterface(other, &time), E_NOINTERFACE);
+}
+
+TEST_F(MidiEngineTest, NewEngineHasItsDefaultsAndAnswersEmptyLists) {
+  BYTE channel = 0, note = 0;
+  EXPECT_EQ(engine_->GetMetronome(), 0);
+  engine_->GetMetronomeNote(&channel, &note);
+  EXPECT_EQ(channel, 9);
+  EXPECT_EQ(note, 77);
+  EXPECT_EQ(engine_->metronome.nextClick, -1);
+  EXPECT_EQ(engine_->metronome.notesOffValue, 127);
+  EXPECT_EQ(engine_->metronome.sendNotesOff, 1);
+  EXPECT_EQ(engine_->recordPort, -1);
+
+  // Switching on from off, or off, forgets the next click; a change
+  // between two on values keeps it.
+  engine_->SetMetronome(1);
+  engine_->metronome.nextClick = 4096;
+  engine_->SetMetronome(2);
+  EXPECT_EQ(engine_->metronome.nextClick, 4096);
+  engine_->SetMetronome(0);
+  EXPECT_EQ(engine_->metronome.nextClick, -1);
+  engine_->SetMetronomeNote(3, 60);
+  engine_->GetMetronomeNote(&channel, &note);
+  EXPECT_EQ(channel, 3);
+  EXPECT_EQ(note, 60);
+
+  EXPECT_EQ(engine_->GetInputCount(), 0);
+  EXPECT_EQ(engine_->GetOutputCount(), 0);
+  EXPECT_EQ(engine_->GetInput(0), nullptr);
+  EXPECT_EQ(engine_->GetOutput(0), nullptr);
+  EXPECT_EQ(engine_->Unimplemented18(0, 0, 0), E_NOTIMPL);
+  EXPECT_EQ(engine_->Unimplemented19(0, 0), E_NOTIMPL);
+  EXPECT_EQ(engine_->BroadcastPluginCommand(0), S_FALSE);
+  EXPECT_EQ(engine_->ApplyTrackBlobs(), S_FALSE);
+  EXPECT_EQ(engine_->EndTrackEdit(), S_FALSE);
+  EXPECT_EQ(engine_->AddDeferredItem(7), S_OK);
+  ASSERT_EQ(engine_->deferredItems->count, 1);
+  EXPECT_EQ(static_cast<DWORD*>(engine_->deferredItems->items)[0], 7u);
+
+  IKVMidiStream* stream = nullptr;
+  ASSERT_EQ(engine_->CreateEventStream(&stream), S_OK);
+  ASSERT_NE(stream, nullptr);
+  stream->Release();
+}
+
+TEST_F(MidiEngineTest, EnumPortsIndexesBothListsAndQueuesOnlyInputsWithoutOne) {
+  ASSERT_EQ(engine_->EnumPorts(), S_OK);
+  IKvZUVAEventQueue* keysQueue = MidiEngine_InputQueueOf(&inA_);
+  ASSERT_NE(keysQueue, nullptr);
+  // Listed again afresh: no duplicates, and an input keeps the queue it has.
+  ASSERT_EQ(engine_->EnumPorts(), S_OK);
+  EXPECT_EQ(MidiEngine_InputQueueOf(&inA_), keysQueue);
+  EXPECT_NE(MidiEngine_InputQueueOf(&inB_), nullptr);
+  EXPECT_EQ(engine_->GetOutputCount(), 2);
+  EXPECT_EQ(engine_->GetInputCount(), 2);
+  EXPECT_EQ(engine_->GetOutput(0), static_cast<IKvSynthPort*>(&synthA_));
+  EXPECT_EQ(engine_->GetOutput(1), static_cast<IKvSynthPort*>(&synthB_));
+  EXPECT_EQ(engine_->GetInput(1), static_cast<IKVMixerMIDIOut*>(&inB_));
+  EXPECT_EQ(synthB_.index, 1);
+  EXPECT_EQ(inB_.number, 1u);
+  for (LONG bad : {-1, 2, 100}) {
+    EXPECT_EQ(engine_->GetOutput(bad), nullptr) << bad;
+    EXPECT_EQ(engine_->GetInput(bad), nullptr) << bad;
+  }
+
+  ASSERT_EQ(engine_->ReleasePorts(), S_OK);
+  EXPECT_EQ(engine_->GetOutputCount(), 0);
+  EXPECT_EQ(engine_->GetInputCount(), 0);
+  EXPECT_EQ(MidiEngine_InputQueueOf(&inA_), nullptr);
+  EXPECT_EQ(inA_.pair[0], 0u);  // the emptied entry list went with the queue
+}
+
+TEST_F(MidiEngineTest, FindsPortsByTheirExactNames) {
+  struct Case {
+    const char16_t* name;
+    bool found;
+  } cases[] = {
+      {u"Synth B", true}, {u"synth b", false}, {u"Synth", false}, {u"Synth B ", false}, {u"", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(engine_->FindOutputByName(c.name) == static_cast<IKvSynthPort*>(&synthB_), c.found)
+        << std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+  EXPECT_EQ(engine_->FindPortByName(u"Pads In"), static_cast<IKVMixerMIDIOut*>(&inB_));
+  EXPECT_EQ(engine_->FindPortByName(u"PADS IN"), nullptr);
+  EXPECT_EQ(engine_->FindOutputByName(nullptr), nullptr);
+}
+
+TEST_F(MidiEngineTest, TrackRestartNeedsAProjectAndChoosesChaseFromTheRecord) {
+  IKVMidiTrack* midi = nullptr;
+  ASSERT_EQ(engine_->CreateTrack(&midi, 0), S_OK);
+  EXPECT_EQ(engine_->TrackCount(), 1);
+  EXPECT_EQ(engine_->TrackAt(0), midi);
+  tKVTRACK track{};
+  track.midi = midi;
+  track.flags = 0x280000 | KVTRACKF_SOLO;
+  DWORD mask = 0;
+  GUID value{};
+  // Without a project nothing changes.
+  EXPECT_EQ(engine_->RequestTrackRestart(&track), S_FALSE);
+  EXPECT_EQ(track.flags, 0x280000u | KVTRACKF_SOLO);
+  midi->GetOutputMask(&mask, &value);
+  EXPECT_EQ(mask, 0u);
+
+  UseProject();
+  struct Case {
+    DWORD flags;
+    DWORD mask;
+  } cases[] = {{0x200000, KVMIDIOUTMASK_RESTART2}, {0x080000, KVMIDIOUTMASK_RESTART1}, {0, KVMIDIOUTMASK_RESTART1}};
+  for (const Case& c : cases) {
+    midi->SetOutputMask(0xFFFFFFFFu, FALSE, nullptr);
+    track.flags = c.flags | KVTRACKF_SOLO;
+    EXPECT_EQ(engine_->RequestTrackRestart(&track), S_OK);
+    midi->GetOutputMask(&mask, &value);
+    EXPECT_EQ(mask, c.mask) << c.flags;
+    EXPECT_EQ(track.flags, KVTRACKF_SOLO) << c.flags;
+  }
+  midi->Release();
+}
+
+TEST_F(MidiEngineTest, AutoThruEchoesToTargetsAndEndsItsNotesWhenOneGoes) {
+  IKvSynthPort* thru = MidiEngine_GetThruPort();
+  ASSERT_NE(thru, nullptr);
+  WCHAR name[16] = {};
+  thru->GetName(name, 16);
+  EXPECT_EQ(std::u16string(name), u"AutoThru");
+  WCHAR shortName[5] = {};
+  thru->GetName(shortName, 5);
+  EXPECT_EQ(std::u16string(shortName), u"Auto");
+  GUID id{};
+  thru->GetDeviceId(&id);
+  EXPECT_EQ(id, GUID_KvMidiThruPort);
+
+  EXPECT_EQ(MidiEngine_AddPort(&synthA_), S_OK);
+  EXPECT_EQ(MidiEngine_AddPort(&synthB_), S_OK);
+  EXPECT_EQ(MidiEngine_AddPort(&synthA_), S_FALSE);
+  EXPECT_EQ(engine_->thruTargets->count, 2);
+
+  const DWORD noteOnC4 = 0x90 | 60 << 8 | 100 << 16;
+  EXPECT_EQ(thru->SendShortMessage(5, noteOnC4), S_OK);
+  EXPECT_EQ(synthA_.Messages(), std::vector<DWORD>{noteOnC4});
+  EXPECT_EQ(synthB_.Messages(), std::vector<DWORD>{noteOnC4});
+  EXPECT_EQ(synthA_.shorts[0].time, 5);
+
+  // Removing one target ends the sounding note on what remains, and the
+  // removed output is silenced on every channel.
+  synthA_.shorts.clear();
+  synthB_.shorts.clear();
+  EXPECT_EQ(MidiEngine_RemovePort(&synthB_), S_FALSE);
+  EXPECT_EQ(synthA_.Messages(), std::vector<DWORD>{0x80u | 60 << 8});
+  ASSERT_EQ(synthB_.shorts.size(), 17u);  // the note-off, then All Notes Off on 16 channels
+  EXPECT_EQ(synthB_.shorts[16].message, 0xBFu | 123 << 8);
+  EXPECT_EQ(MidiEngine_RemovePort(&synthB_), S_FALSE);  // not listed any more
+
+  // A disabled port forwards nothing.
+  auto* port = static_cast<CKvMidiThruPort*>(thru);
+  port->SetThruDisabled(TRUE);
+  synthA_.shorts.clear();
+  EXPECT_EQ(thru->SendShortMessage(0, noteOnC4), S_FALSE);
+  EXPECT_TRUE(synthA_.shorts.empty());
+  port->SetThruDisabled(FALSE);
+
+  // A target that stops answering ends the forwarding for the targets after it.
+  ASSERT_EQ(MidiEngine_AddPort(&synthB_), S_OK);
+  synthB_.shorts.clear();
+  synthA_.answers = false;
+  EXPECT_EQ(thru->SendShortMessage(0, 0x91 | 62 << 8 | 1 << 16), S_OK);
+  EXPECT_TRUE(synthB_.shorts.empty());
+  EXPECT_TRUE(port->IsNoteSounding(1, 62));
+  synthA_.answers = true;
+
+  EXPECT_EQ(MidiEngine_ResetPorts(), S_FALSE);
+  EXPECT_EQ(engine_->thruTargets->count, 0);
+  EXPECT_FALSE(port->IsNoteSounding(1, 62));
+  thru->Release();
+}
+
+TEST_F(MidiEngineTest, SilencingWithoutAnOutputWalksTheEngineHostsOutputs) {
+  EXPECT_EQ(MidiEngine_SilenceOutputs(nullptr, nullptr), S_OK);
+  EXPECT_EQ(synthA_.shorts.size(), 16u);
+  EXPECT_EQ(synthB_.shorts.size(), 16u);
+  synthA_.answers = false;
+  EXPECT_EQ(MidiEngine_SilenceOutputs(nullptr, &synthA_), S_FALSE);
+}
+
+// The host time service in a client's resolution, on a project at 120 BPM
+// with a tempo change at bar 3 and a loop over bar 2.
+class HostTimeTest : public MidiEngineTest {
+ protected:
+  void SetUp() override {
+    MidiEngineTest::SetUp();
+    UseProject();
+    map_ = Project_GetTempoMap(project_);
+    ASSERT_EQ(TempoMapInit(map_, 500000, KVTEMPO_NOKEY, KVTEMPO_TIMESIG(4, 4)), S_OK);
+    ASSERT_EQ(TempoMapSetEvent(map_, 2 * kBar, 500000, 0, 0), S_OK);   // the same tempo: no change
+    ASSERT_EQ(TempoMapSetEvent(map_, 3 * kBar, 250000, 0, KVTEMPO_TIMESIG(3, 4)), S_OK);
+    ASSERT_EQ(TempoMapRecalc(map_), S_OK);
+    ASSERT_EQ(engine_->GetHostTime(IID_IKVHostTime, reinterpret_cast<void**>(&time_)), S_OK);
+    host_ = static_cast<CKvHostTime*>(time_);
+  }
+  void TearDown() override {
+    time_->Release();
+    HostTime_SetTrackView(nullptr);
+    MidiEngineTest::TearDown();
+  }
+
+  static constexpr LONGLONG kBar = 4 * 24576;
+  static constexpr LONGLONG kSecond = 10000000;
+  KvTarn_TempoMap* map_ = nullptr;
+  IKVHostTime* time_ = nullptr;
+  CKvHostTime* host_ = nullptr;
+};
+
+TEST_F(HostTimeTest, ConvertsTimesToPulsesAcrossTempoChanges) {
+  struct Case {
+    LONG ppq;
+    LONGLONG time;
+    LONGLONG pulses;
+  } cases[] = {
+      {24576, 0, 0},
+      {24576, kSecond / 2, 24576},  // a quarter at 120 BPM converts to itself
+      {96, 2 * kSecond, 384},      // bar 2
+      {96, 6 * kSecond, 3 * 384},  // bar 3, where the tempo doubles
+      {96, 7 * kSecond, 3 * 384 + 384},
+      {960, kSecond / 4, 480},
+  };
+  for (const Case& c : cases) {
+    LONGLONG pulses = -1, back = -1;
+    ASSERT_EQ(host_->TimeToPulses(c.ppq, c.time, &pulses), S_OK);
+    EXPECT_EQ(pulses, c.pulses) << c.ppq << " " << c.time;
+    ASSERT_EQ(host_->PulsesToTime(c.ppq, c.pulses, &back), S_OK);
+    EXPECT_EQ(back, c.time) << c.ppq << " " << c.pulses;
+  }
+  // The proxy's four-word form reaches the same operation.
+  LONGLONG pulses = 0;
+  EXPECT_EQ(time_->Call1(96, 2 * kSecond, reinterpret_cast<DWORD_PTR>(&pulses), 0), S_OK);
+  EXPECT_EQ(pulses, 384);
+  LONG ppq = 0;
+  EXPECT_EQ(time_->Call7(reinterpret_cast<DWORD_PTR>(&ppq), 0, 0, 0), S_OK);
+  EXPECT_EQ(ppq, 24576);
+  EXPECT_EQ(host_->TimeToPulses(0, 0, &pulses), E_INVALIDARG);
+}
+
+TEST_F(HostTimeTest, TempoAndSignatureNameTheirNextRealChange) {
+  double bpm = 0;
+  LONGLONG next = 0;
+  ASSERT_EQ(host_->GetTempo(96, 0, &bpm, &next), S_OK);
+  EXPECT_DOUBLE_EQ(bpm, 120.0);
+  EXPECT_EQ(next, 3 * 384);  // the equal tempo at bar 2 is passed over
+  ASSERT_EQ(host_->GetTempo(96, 3 * 384, &bpm, &next), S_OK);
+  EXPECT_DOUBLE_EQ(bpm, 240.0);
+  EXPECT_EQ(next, -1);
+  LONG numerator = 0, denominator = 0;
+  ASSERT_EQ(host_->GetTimeSignature(96, 384, &numerator, &denominator, &next), S_OK);
+  EXPECT_EQ(numerator, 4);
+  EXPECT_EQ(denominator, 4);
+  EXPECT_EQ(next, 3 * 384);
+
+  // One tempo in the whole project: no next change.
+  ASSERT_EQ(TempoMapInit(map_, 600000, KVTEMPO_NOKEY, KVTEMPO_TIMESIG(4, 4)), S_OK);
+  ASSERT_EQ(TempoMapRecalc(map_), S_OK);
+  ASSERT_EQ(host_->GetTempo(96, 0, &bpm, &next), S_OK);
+  EXPECT_DOUBLE_EQ(bpm, 100.0);
+  EXPECT_EQ(next, -1);
+
+  Project_SetCurrent(nullptr);
+  EXPECT_EQ(host_->GetTempo(96, 0, &bpm, &next), S_FALSE);
+  Project_SetCurrent(project_);
+}
+
+TEST_F(HostTimeTest, LoopComesFromTheViewOrTheTransportBlock) {
+  // Without a view: the transport block of the last play message.
+  _tag_looppoint block{};
+  block.startTime = 2 * kSecond;  // bar 2
+  block.lengthTime = 2 * kSecond;
+  block.looping = 1;
+  engine_->SetHostTransportInfo(&block);
+  LONGLONG start = 0, end = 0;
+  LONG on = 0;
+  ASSERT_EQ(host_->GetLoop(96, &start, &end, &on), S_OK);
+  EXPECT_EQ(start, 384);
+  EXPECT_EQ(end, 768);
+  EXPECT_EQ(on, 1);
+
+  // With a view: its loop region and cursor, in ticks.
+  static LONGLONG cursor = 0;
+  static int toggles = 0;
+  tKVHOSTTIMEVIEW view{};
+  view.getCursorPos = [](void*) { return cursor; };
+  view.setCursorPos = [](void*, LONGLONG ticks, int) { cursor = ticks; };
+  view.getLoopRegion = [](void*, LONGLONG* s, LONGLONG* l) {
+    *s = kBar;
+    *l = kBar / 2;
+  };
+  view.isLoopOn = [](void*) { return FALSE; };
+  view.scrollIntoView = [](void*, LONGLONG, LONGLONG) {};
+  view.toggleLoop = [](void*) { ++toggles; };
+  HostTime_SetTrackView(&view);
+  ASSERT_EQ(host_->GetLoop(96, &start, &end, &on), S_OK);
+  EXPECT_EQ(start, 384);
+  EXPECT_EQ(end, 384 + 192);
+  EXPECT_EQ(on, 0);
+  EXPECT_EQ(host_->SetPosition(96, 192), S_OK);
+  EXPECT_EQ(cursor, kBar / 2);
+  LONGLONG pulses = 0;
+  EXPECT_EQ(host_->GetPosition(96, &pulses), S_OK);
+  EXPECT_EQ(pulses, 192);
+  LONG want = 1;
+  EXPECT_EQ(host_->SetLoop(96, 0, 384, &want), S_FALSE);
+  EXPECT_EQ(toggles, 1);
+  EXPECT_EQ(host_->SetLoop(96, 384, 0, &want), S_FALSE);  // an empty range changes nothing
+  EXPECT_EQ(toggles, 1);
+}
+
+TEST_F(HostTimeTest, NotificationsKeepWhatTheyPostAndRefuseUnknownKinds) {
+  EXPECT_EQ(host_->Notify(5, 12345), S_FALSE);
+  EXPECT_EQ(host_->PostedPosition(), 12345);
+  EXPECT_EQ(host_->Notify(0, 0), S_OK);
+  EXPECT_EQ(host_->Notify(9, 0), S_FALSE);
+  // Kind 5 is not a component notice: the object keeps its count.
+  EngOut object{u"x"};
+  object.AddRef();  // the stack object's count never reaches 0
+  EXPECT_EQ(time_->NotifyObject(0, 0, 5, &object), S_FALSE);
+  EXPECT_EQ(time_->NotifyObject(0, 0, 2, nullptr), S_FALSE);
+  EXPECT_EQ(object.AddRef(), 3u);
+}
+
+}  // namespace
