@@ -11,20 +11,20 @@
 namespace {
 
 constexpr size_t kQueueReserve = 256;
-constexpr BYTE kStatusNoteOn = 0x90;
-constexpr BYTE kStatusNoteOff = 0x80;
-constexpr BYTE kStatusControl = 0xB0;
+constexpr BYTE kPlayerNoteOn = 0x90;
+constexpr BYTE kPlayerNoteOff = 0x80;
+constexpr BYTE kPlayerControl = 0xB0;
 constexpr BYTE kControllerResetAll = 121;
 constexpr double kDefaultBpm = 120.0;
 
-BYTE StatusKind(DWORD message) { return static_cast<BYTE>(message & 0xF0); }
+BYTE PlayerStatusKind(DWORD message) { return static_cast<BYTE>(message & 0xF0); }
 
 }  // namespace
 
 HRESULT MidiPlayer_SendResetAllControllers(IKvMidiPlayerOutput* port, LONGLONG time) {
   HRESULT hr = S_OK;
   for (DWORD ch = 0; ch < 16; ++ch) {
-    const HRESULT sent = port->SendShort(time, kStatusControl | ch | static_cast<DWORD>(kControllerResetAll) << 8);
+    const HRESULT sent = port->SendShort(time, kPlayerControl | ch | static_cast<DWORD>(kControllerResetAll) << 8);
     if (sent != S_OK && hr == S_OK) hr = sent;
   }
   return hr;
@@ -162,11 +162,11 @@ namespace {
 // changes, short before long, note-ons last.
 int SameTimeRank(const tKVMIDIEVENT& e) {
   if (MidiEvent_IsLong(e)) return 3;
-  const BYTE kind = StatusKind(e.message);
+  const BYTE kind = PlayerStatusKind(e.message);
   const BYTE controller = static_cast<BYTE>((e.message >> 8) & 0x7F);
-  if (kind == kStatusControl && (controller == 0 || controller == 32)) return 0;
+  if (kind == kPlayerControl && (controller == 0 || controller == 32)) return 0;
   if (kind == 0xC0) return 1;
-  if (kind == kStatusNoteOn) return 4;
+  if (kind == kPlayerNoteOn) return 4;
   return 2;
 }
 
@@ -243,7 +243,7 @@ HRESULT CKvMidiPortPlayer::AddNoteOff(const tKVMIDIEVENT& noteOn) {
     const DWORD channel = noteOn.message & 0x0F;
     const DWORD note = (noteOn.message >> 8) & 0x7F;
     const DWORD release = (noteOn.message >> 24) & 0x7F;
-    off.message = kStatusNoteOff | channel | note << 8 | release << 16;
+    off.message = kPlayerNoteOff | channel | note << 8 | release << 16;
     off.duration = 0;
   }
   try {
