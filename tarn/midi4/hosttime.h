@@ -62,6 +62,7 @@ class CKvHostTime final : public IKVHostTime {
   CKvHostTime& operator=(const CKvHostTime&) = delete;
   // The start-up hook the engine calls once it holds the service.
   void Startup() {}
+  CKvMidiEngine* Engine() const { return engine_; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
   ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }

@@ -5,6 +5,7 @@
 
 #include "midi4/hosttime.h"
 #include "midi4/midiengine.h"
+#include "midi4/midisyncout.h"
 #include "platform/threads/thread.h"
 #include "playback/busmodel.h"
 #include "playback/enginecallbacks.h"
@@ -96,6 +97,12 @@ HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame) {
   if (HKVMETRIC root = App_State().root) Engine_LoadMidiPortFlags(root);
   hr = EngineHost_BuildMidiPorts();
   if (FAILED(hr)) return hr;
+  // The MIDI engine numbers the ports it records from and finds the sync
+  // outputs the preferences name.
+  if (CKvMidiEngine* engine = MidiEngine_Get()) {
+    engine->EnumPorts();
+    if (engine->syncOut) engine->syncOut->ApplySettings();
+  }
   return host->PreparePlay(mainFrame, &g_engineContext);
 }
 

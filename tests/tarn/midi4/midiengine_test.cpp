@@ -21,6 +21,7 @@
 #include "project/project.h"
 #include "project/track.h"
 #include "tarnk/engine/midiportenum.h"
+#include "tracks/media.h"
 #include "tracks/tempomap.h"
 
 namespace {
@@ -166,6 +167,70 @@ TEST_F(MidiEngineTest, TrackRestartNeedsAProjectAndChoosesChaseFromTheRecord) {
     EXPECT_EQ(track.flags, KVTRACKF_SOLO) << c.flags;
   }
   midi->Release();
+}
+
+TEST_F(MidiEngineTest, AttachTrackStreamsHandsOnlyAttachedMediaItsStream) {
+  UseProject();
+  IKVMidiTrack* midi = nullptr;
+  ASSERT_EQ(engine_->CreateTrack(&midi, 0), S_OK);
+  IKVMidiStream* data = nullptr;
+  ASSERT_EQ(MidiStreamCreateEmpty(&data), S_OK);
+  tKVMEDIASTREAM stream{};
+  stream.kind = KVMEDIASTREAM_MIDI;
+  stream.object = data;
+  tKVMEDIA media{};
+  ASSERT_EQ(KvList_CreateExZ(&media.streams, sizeof(void*), 1, 1, KVLIST_ANYTHREAD, 0, 0, 0), S_OK);
+  ASSERT_EQ(KvList_InsertPtr(media.streams, -1, &stream), S_OK);
+  tKVTRACK track{};
+  track.midi = midi;
+  track.media = &media;
+  if (!project_->tracks) {
+    ASSERT_EQ(KvList_CreateExZ(&project_->tracks, sizeof(void*), 4, 4, KVLIST_ANYTHREAD, 0, 0, 0), S_OK);
+  }
+  const LONG at = project_->tracks->count;
+  ASSERT_EQ(KvList_InsertPtr(project_->tracks, -1, &track), S_OK);
+
+  struct Case {
+    DWORD flags;
+    bool attached;
+  } cases[] = {{0x20 | 0x80, false}, {0x10, false}, {0, false}, {0x80, true}};
+  for (const Case& c : cases) {
+    media.flags = c.flags;
+    EXPECT_EQ(engine_->AttachTrackStreams(), S_OK);
+    IKVMidiStream* held = nullptr;
+    EXPECT_EQ(midi->GetStream(&held, FALSE) == S_OK && held, c.attached) << c.flags;
+    if (held) held->Release();
+  }
+
+  KvList_DeleteList(project_->tracks, at, 1, FALSE);
+  KvList_Destroy(media.streams);
+  midi->Release();
+  data->Release();
+}
+
+TEST_F(MidiEngineTest, ReleasingSegmentsLetsGoOfWhatEachHolds) {
+  tKVTRACK track{};
+  EXPECT_EQ(engine_->ReleaseTrackSegments(&track), S_FALSE);  // no list yet
+  tKVLIST* list = nullptr;
+  ASSERT_EQ(KvList_CreateExZ(&list, sizeof(KvMidiEngineSegment), 4, 4, KVLIST_ANYTHREAD | KVLIST_INPLACE, 0, 0, 0),
+            S_OK);
+  EngOut sink{u"sink"}, stream{u"stream"};
+  KvMidiEngineSegment held{};
+  held.sink = static_cast<IKvSynthPort*>(&sink);
+  held.stream = static_cast<IKvSynthPort*>(&stream);
+  sink.AddRef();
+  stream.AddRef();  // the segment's references
+  KvMidiEngineSegment gap{};
+  ASSERT_EQ(KvList_InsertOne(list, -1, &gap), S_OK);
+  ASSERT_EQ(KvList_InsertOne(list, -1, &held), S_OK);
+  MidiEngine_SetTrackSegments(&track, list);
+  EXPECT_EQ(engine_->ReleaseTrackSegments(&track), S_OK);
+  const auto* items = static_cast<KvMidiEngineSegment*>(list->items);
+  EXPECT_EQ(items[1].sink, nullptr);
+  EXPECT_EQ(items[1].stream, nullptr);
+  EXPECT_EQ(sink.AddRef(), 2u);  // back to the stack object's own count
+  MidiEngine_SetTrackSegments(&track, nullptr);
+  KvList_Destroy(list);
 }
 
 TEST_F(MidiEngineTest, AutoThruEchoesToTargetsAndEndsItsNotesWhenOneGoes) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "midi4/midiengine.h"
 #include "platform/files/pathmap.h"
 #include "platform/sound/virtual_sound.h"
 #include "platform/threads/clock.h"
@@ -14,6 +15,7 @@
 #include "playback/enginehost.h"
 #include "playback/playctl.h"
 #include "playback/rewiremode.h"
+#include "playback/syncctl.h"
 #include "project/project.h"
 #include "project/projprefs.h"
 #include "support/test_env.h"
@@ -64,8 +66,15 @@ TEST_F(EngineStartup, StartsPreparedPlaysStopsAndShutsDown) {
   ASSERT_EQ(PlayCtl_Get()->transport->QueryInternalInterface(IID_IKVMixer, reinterpret_cast<void**>(&driven)), S_OK);
   EXPECT_EQ(driven, EngineHost_Get()->Mixer());
   driven->Release();
+  // The MIDI engine is kept for the program's life; its sync output is the
+  // controller's.
+  ASSERT_NE(MidiEngine_Get(), nullptr);
+  // No time code output is named: the engine's sync side answers that it cannot.
+  EXPECT_EQ(Sync_ToggleTimecode(nullptr), S_FALSE);
 
   EXPECT_EQ(Engine_Shutdown(), S_OK);
+  EXPECT_EQ(MidiEngine_Get(), nullptr);
+  EXPECT_EQ(Sync_ToggleTimecode(nullptr), kSyncCannot);  // no sync side without an engine
   EXPECT_EQ(EngineHost_Get(), nullptr);
   EXPECT_EQ(PlayCtl_Get(), nullptr);
   EXPECT_EQ(Engine_StartMixer(), E_UNEXPECTED);
