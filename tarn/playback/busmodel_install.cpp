@@ -6,6 +6,7 @@
 #include "playback/mixerstate_internal.h"
 #include "project/payload_io.h"
 #include "tarnk/fxhost/chainfiles.h"
+#include "project/buses.h"
 #include "project/mixerrecords.h"
 #include "project/projfile.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "midi4/midiplaycb.h"
 #include "platform/window/message.h"
 #include "playback/enginecallbacks.h"
 #include "playback/enginerender_record.h"
@@ -114,6 +115,7 @@ void EngineHost_FillPlayConfig(tMIXERPLAYCONFIG* config, HWND notifyWindow, void
   config->conversion = &Engine_DownmixCallback;
   config->recordData = reinterpret_cast<void*>(&Engine_RecordDataCallback);
   config->recordDataContext = context;
+  config->midiPlayer = reinterpret_cast<void*>(&MidiEngine_PlayCallback);
   config->midiPlayerContext = context;
   config->midiEventContext = context;
   config->keepAudioStreams = static_cast<DWORD>(EnginePref(kEnginePrefMixerStreaming));

@@ -55,8 +55,8 @@ class EngineStartup : public ::testing::Test {
 TEST_F(EngineStartup, StartsPreparedPlaysStopsAndShutsDown) {
   ProjPrefs_SetDword(10269, KVDRV_CLASSICWAVE);
   ProjPrefs_SetDword(10098, 7);  // not a mixer type: repaired to stereo
-  // S_FALSE: prepared without a MIDI player, as there is no MIDI engine yet.
-  ASSERT_EQ(Engine_Startup(0x30000000u, 0x10000u | 3u | 0x1300u, frame_), S_FALSE);
+  // S_OK: prepared with the MIDI player callback.
+  ASSERT_EQ(Engine_Startup(0x30000000u, 0x10000u | 3u | 0x1300u, frame_), S_OK);
   EXPECT_EQ(ProjPrefs_GetDword(10098), 1u);
   ASSERT_NE(EngineHost_Get(), nullptr);
   ASSERT_NE(EngineHost_Get()->Mixer(), nullptr);
@@ -84,7 +84,7 @@ TEST_F(EngineStartup, DefaultFlagsStartAndThePlayConfigurationIsPrepared) {
   ProjPrefs_SetDword(10269, KVDRV_CLASSICWAVE);
   // The default "Transport Creation Flags" carry the video bits: the
   // transport makes its video device group.
-  ASSERT_EQ(Engine_Startup(0xF0000000u, 0x10000u | 3u | 0x1300u, frame_), S_FALSE);
+  ASSERT_EQ(Engine_Startup(0xF0000000u, 0x10000u | 3u | 0x1300u, frame_), S_OK);
   // The configuration carries the source callback, so the render graph connects.
   EXPECT_TRUE(Mixer_IsPlayPrepared());
   void* group = nullptr;
@@ -113,7 +113,7 @@ TEST_F(EngineStartup, TheMasterPortIsFoundAgainByItsLabel) {
     ProjPrefs_SetString(10360, c.label);
     ProjPrefs_SetDword(10361, 7);
     ProjPrefs_SetDword(10272, 5);
-    ASSERT_EQ(Engine_Startup(0x30000000u, 0x10000u | 3u | 0x1300u, frame_), S_FALSE);
+    ASSERT_EQ(Engine_Startup(0x30000000u, 0x10000u | 3u | 0x1300u, frame_), S_OK);
     EXPECT_EQ(EngineHost_GetDriverModel(), KVDRV_CLASSICWAVE);
     EXPECT_EQ(ProjPrefs_GetDword(10361), c.port);
     WCHAR label[260] = {};
@@ -139,7 +139,7 @@ TEST_F(EngineStartup, AModelNoLongerOfferedFallsBackToTheDefaultModel) {
     ProjPrefs_SetDword(10269, c.model);
     ProjPrefs_SetString(10270, c.name);
     ProjPrefs_SetDword(10361, 3);
-    ASSERT_EQ(Engine_Startup(0x30000000u, 0x10000u | 3u | 0x1300u, frame_), S_FALSE) << c.model;
+    ASSERT_EQ(Engine_Startup(0x30000000u, 0x10000u | 3u | 0x1300u, frame_), S_OK) << c.model;
     EXPECT_NE(EngineHost_Get()->Mixer(), nullptr);
     EXPECT_EQ(ProjPrefs_GetDword(10269), 0u);
     WCHAR name[260] = {1};

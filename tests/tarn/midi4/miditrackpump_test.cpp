@@ -1,0 +1,195 @@
+// The fetch pump with real MIDI tracks and their stream sinks: a track's
+// notes reach the port in order, a locate inside a clip chases the state
+// before it, a clip's end puts back what it changed, and a loop plays every
+// pass once, without gap.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "midi4/midipump.h"
+#include "midi4/midisink.h"
+#include "midi4/miditrackpump.h"
+#include "tests/tarn/midi4/midi_track_fixture.h"
+#include "tracks/tempomap.h"
+
+namespace trackpumptest {
+
+constexpr DWORD kBpm120 = 500000;
+constexpr LONGLONG kQuarter = 24576;
+constexpr LONGLONG kQuarterTime = 5'000'000;
+
+struct Sent {
+  LONGLONG time;
+  DWORD message;
+  bool operator==(const Sent&) const = default;
+};
+
+struct RecordingPort : IKvMidiPlayerOutput {
+  std::vector<Sent> sent;
+  HRESULT SendShort(LONGLONG time, DWORD message) override {
+    sent.push_back({time, message});
+    return S_OK;
+  }
+  HRESULT SendLong(LONGLONG time, const BYTE*, DWORD) override {
+    sent.push_back({time, 0xF0});
+    return S_OK;
+  }
+};
+
+// Stands for the port the tracks play through; it answers no interface, so
+// what the tracks send straight to their output goes nowhere.
+struct PortKey : IUnknown {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+};
+
+DWORD Msg(BYTE status, BYTE d1, BYTE d2) { return status | d1 << 8 | static_cast<DWORD>(d2) << 16; }
+
+class MidiTrackPumpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(TempoMapInit(&map, kBpm120, KVTEMPO_NOKEY, KVTEMPO_TIMESIG(4, 4)), S_OK);
+    ASSERT_EQ(player.Init(), S_OK);
+    player.port = static_cast<IUnknown*>(&portKey);
+  }
+  void TearDown() override {
+    pump.Clear();
+    TempoMapFreeEvents(&map);
+  }
+
+  // The track's data and one clip of `clipTicks` from 0, then a gap.
+  void Play(std::vector<miditest::Ev> events, LONGLONG clipTicks) {
+    track.Attach([&](miditest::Stream& s) {
+      for (const miditest::Ev& e : events) s.Insert(1, e);
+    });
+    std::vector<KvMidiSegment> segments(2);
+    IUnknown* made = nullptr;
+    ASSERT_EQ(track->CreateSink(&made), S_OK);
+    made->QueryInterface(IID_IKVMidiStreamSink, reinterpret_cast<void**>(&segments[0].sink));
+    made->Release();
+    segments[1].startTick = clipTicks;
+    ASSERT_EQ(pump.AddTrack(0, track.get(), &portKey, std::move(segments)), S_OK);
+  }
+  void SetLoop(LONGLONG startTicks, LONGLONG lengthTicks) {
+    tKVMIDITRANSPORT loop{};
+    loop.startFrames = startTicks;
+    loop.lengthFrames = lengthTicks;
+    loop.looping = 1;
+    loop.kind = kKvMidiTransportTicks;
+    player.ApplyTransportInfo(&map, loop);
+    player.CommitLoop();
+  }
+  void Buffers(double fromQuarter, double quarters, int count) {
+    for (int i = 0; i < count; ++i) {
+      KvMidiWindow w;
+      w.startTime = static_cast<LONGLONG>((fromQuarter + i * quarters) * kQuarterTime);
+      w.lengthTime = static_cast<LONGLONG>(quarters * kQuarterTime);
+      MidiPump_ComputeWindow(&player, &map, &w);
+      pump.ServiceRequests(&player, w.startTicks, w.startTime, nullptr);
+      MidiPump_PluginPass(&player, w);
+      MidiPump_Emit(&player, &port, &map, w);
+    }
+  }
+
+  PortKey portKey;
+  KvTarn_TempoMap map{};
+  KvMidiTrackPump pump;
+  CKvMidiPortPlayer player{&pump};
+  RecordingPort port;
+  miditest::Track track;
+};
+
+TEST_F(MidiTrackPumpTest, ATracksNotesReachThePortInOrder) {
+  Play({miditest::Short(0, 0x90, 60, 100, kQuarter / 2), miditest::Short(kQuarter, 0x90, 62, 100, kQuarter / 2),
+        miditest::Short(2 * kQuarter, 0x90, 64, 100, kQuarter / 2)},
+       4 * kQuarter);
+  EXPECT_EQ(pump.Locate(&player, 0), 1);
+  Buffers(0, 1, 5);
+  const std::vector<Sent> expected = {
+      {0, Msg(0x90, 60, 100)},
+      {kQuarterTime / 2, Msg(0x80, 60, 0)},
+      {kQuarterTime, Msg(0x90, 62, 100)},
+      {kQuarterTime + kQuarterTime / 2, Msg(0x80, 62, 0)},
+      {2 * kQuarterTime, Msg(0x90, 64, 100)},
+      {2 * kQuarterTime + kQuarterTime / 2, Msg(0x80, 64, 0)},
+  };
+  EXPECT_EQ(port.sent, expected);
+  EXPECT_EQ(pump.Find(0)->queued, 0);
+}
+
+TEST_F(MidiTrackPumpTest, ALocateInsideAClipChasesTheStateBeforeIt) {
+  Play({miditest::Short(0, 0xB0, 7, 50), miditest::Short(2 * kQuarter, 0x90, 64, 100, kQuarter / 2)}, 4 * kQuarter);
+  pump.Locate(&player, kQuarter);
+  Buffers(1, 1, 2);
+  ASSERT_GE(port.sent.size(), 2u);
+  EXPECT_EQ(port.sent[0], (Sent{kQuarterTime, Msg(0xB0, 7, 50)}));
+  EXPECT_EQ(port.sent[1], (Sent{2 * kQuarterTime, Msg(0x90, 64, 100)}));
+}
+
+TEST_F(MidiTrackPumpTest, AClipThatEndsPutsBackWhatItChangedAtItsEnd) {
+  // A pitch bend held past the clip's end.
+  Play({miditest::Short(kQuarter, 0xE0, 0, 0x60)}, 2 * kQuarter);
+  pump.Locate(&player, 0);
+  Buffers(0, 1, 3);
+  ASSERT_EQ(port.sent.size(), 2u);
+  EXPECT_EQ(port.sent[0], (Sent{kQuarterTime, Msg(0xE0, 0, 0x60)}));
+  EXPECT_EQ(port.sent[1], (Sent{2 * kQuarterTime, Msg(0xE0, 0, 0x40)}));
+}
+
+TEST_F(MidiTrackPumpTest, ALoopPlaysEveryPassOnceWithoutGap) {
+  Play({miditest::Short(0, 0x90, 60, 100, kQuarter / 2), miditest::Short(kQuarter, 0x90, 62, 100, kQuarter / 2)},
+       4 * kQuarter);
+  SetLoop(0, 2 * kQuarter);
+  pump.Locate(&player, 0);
+  // Buffers of three quarters of a quarter straddle every loop end.
+  Buffers(0, 0.75, 8);
+  std::vector<Sent> ons;
+  for (const Sent& s : port.sent)
+    if ((s.message & 0xF0) == 0x90) ons.push_back(s);
+  const std::vector<Sent> expected = {
+      {0, Msg(0x90, 60, 100)},
+      {kQuarterTime, Msg(0x90, 62, 100)},
+      {2 * kQuarterTime, Msg(0x90, 60, 100)},
+      {3 * kQuarterTime, Msg(0x90, 62, 100)},
+      {4 * kQuarterTime, Msg(0x90, 60, 100)},
+      {5 * kQuarterTime, Msg(0x90, 62, 100)},
+  };
+  EXPECT_EQ(ons, expected);
+  // The pump reads ahead: later passes wait queued at their unrolled times.
+  ASSERT_NE(player.PeekEvent(), nullptr);
+  EXPECT_GE(static_cast<LONGLONG>(player.PeekEvent()->event.time), 6 * kQuarter);
+}
+
+TEST_F(MidiTrackPumpTest, ALoopSetWhilePlayingRestartsTheTrackInStep) {
+  Play({miditest::Short(0, 0x90, 60, 100, kQuarter / 2), miditest::Short(kQuarter, 0x90, 62, 100, kQuarter / 2),
+        miditest::Short(2 * kQuarter, 0x90, 64, 100, kQuarter / 2),
+        miditest::Short(3 * kQuarter, 0x90, 65, 100, kQuarter / 2)},
+       4 * kQuarter);
+  pump.Locate(&player, 0);
+  Buffers(0, 1, 2);
+  // The loop arrives while the third quarter's note waits in the queue: the
+  // track drops it and plays the loop's start in its place.
+  SetLoop(0, 2 * kQuarter);
+  DWORD mask = 0;
+  track->GetOutputMask(&mask, nullptr);
+  EXPECT_NE(mask & KVMIDIOUTMASK_RESTART3, 0u);
+  Buffers(2, 1, 2);
+  std::vector<Sent> ons;
+  for (const Sent& s : port.sent)
+    if ((s.message & 0xF0) == 0x90) ons.push_back(s);
+  const std::vector<Sent> expected = {
+      {0, Msg(0x90, 60, 100)},
+      {kQuarterTime, Msg(0x90, 62, 100)},
+      {2 * kQuarterTime, Msg(0x90, 60, 100)},
+      {3 * kQuarterTime, Msg(0x90, 62, 100)},
+  };
+  EXPECT_EQ(ons, expected);
+  track->GetOutputMask(&mask, nullptr);
+  EXPECT_EQ(mask & KVMIDIOUTMASK_RESTART3, 0u);
+}
+
+}  // namespace trackpumptest
