@@ -315,6 +315,7 @@ class CKvMidiTrack : public IKVMidiTrack {
   // track's stream, its lock, notices queued for the host, the refresh after
   // an undo or redo, and the end of a plug-in edit the engine closes.
   CKvMidiStream* EditStream() const;
+  // Held around every read of the track's sinks and every edit of its data.
   CRITICAL_SECTION* TrackLock() { return &lock_; }
   bool BankGrouping() const { return bankGrouping_ != 0; }
   void QueueNotice(const tKVMIDINOTICE& notice);
@@ -349,11 +350,9 @@ class CKvMidiTrack : public IKVMidiTrack {
   // Solo/mute as the engine silences channels; sets the pending flag.
   HRESULT SetSilenced(LONG channel, BOOL on);
   BOOL IsNotSilenced(LONG channel);
-  // Held around every read of the track's sinks and every edit of its data.
-  CRITICAL_SECTION* SinkLock() { return &lock_; }
   // The output the track plays through now (its port, else the port of its
   // index), not referenced; null without one.
-  IUnknown* FindOutput();
+  IUnknown* FindOutput() const;
 
  protected:
   virtual ~CKvMidiTrack();
@@ -398,8 +397,6 @@ class CKvMidiTrack : public IKVMidiTrack {
   HRESULT DeleteEventItem(const tKVMIDIITEMREF* at);
   void RenameFromMeta(tKVMIDIBLOCK* block, const tKVMIDIPLUGINEVENT& item);
   void RenameTrackNameMeta(tKVMIDIBLOCK* block);
-  // The output port object (not referenced), null without one.
-  IUnknown* OutputObject() const;
   double PreviewBpm();
   bool IsPreviewing();
   bool HasOutput() const { return !(outputKind_ == KVMIDIOUT_NONE && portIndex_ < 0); }

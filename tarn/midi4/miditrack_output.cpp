@@ -135,7 +135,7 @@ HRESULT CKvMidiTrack::StopPlay() {
   return S_OK;
 }
 
-IUnknown* CKvMidiTrack::FindOutput() {
+IUnknown* CKvMidiTrack::FindOutput() const {
   if (outputId_ != GUID{})
     if (IKvSynthPort* port = Engine_FindMidiOut(outputId_)) return port;
   return portIndex_ >= 0 ? Engine_GetMidiOut(portIndex_) : nullptr;

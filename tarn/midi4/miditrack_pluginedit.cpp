@@ -110,6 +110,7 @@ void CKvMidiTrack::AfterEdit() {
       if (tKVUNDOJOURNAL* j = Project_GetUndoManager(p); j && j->depth > 0) Undo_MarkChanged(p);
     }
   }
+  NotifySinks(playing_, FALSE);  // the player's sinks read a clone of the old data
   if (const tKVMIDIENGINEHOOKS* h = MidiTrack_EngineHooks(); h && h->setPreviewStream) h->setPreviewStream(this);
   if (IsPreviewing()) ClampPlayRange();
   if (brackets_ == 0) DeliverNotices();
@@ -124,6 +125,7 @@ void CKvMidiTrack::RefreshAfterUndo() {
   if (const tKVMIDIENGINEHOOKS* h = MidiTrack_EngineHooks(); h && h->setPreviewStream) h->setPreviewStream(this);
   ClampPlayRange();
   LeaveCriticalSection(&lock_);
+  NotifySinks(playing_, FALSE);
   DeliverNotices();
 }
 
@@ -337,7 +339,7 @@ HRESULT CKvMidiTrack::SetEventItem(const tKVMIDIITEMREF* at, const tKVMIDIPLUGIN
   if (!MidiItem_At(b, index, grouping, &span)) return KVPLUG_S_UNSUPPORTED;
   if (info->kind != span.kind) return KVPLUG_S_UNSUPPORTED;
   tKVMIDIPLUGINEVENT now{};
-  MidiItem_Fill(b, span, OutputObject(), &now);
+  MidiItem_Fill(b, span, FindOutput(), &now);
   tKVMIDIPLUGINEVENT next = now;
   DWORD took = 0;
   if ((flags & KVPLUGSET_TIME) && info->time != now.time) {

@@ -186,7 +186,7 @@ void CKvMidiTrack::FillTrackItem(tKVMIDIBLOCK* b, tKVMIDIPLUGINTRACK* item, bool
   item->kind = KVPLUGITEM_KIND;
   item->flags = ((b->flags & KVMIDIBLOCK_SELECTED) ? KVPLUGITEM_SELECTED : 0) |
                 ((b->flags & KVMIDIBLOCK_SOLOED) ? KVPLUGITEM_SOLO : 0) | ((b->flags & KVMIDIBLOCK_MUTED) ? KVPLUGITEM_MUTE : 0);
-  item->port = OutputObject();
+  item->port = FindOutput();
   item->channel = b->channel;
   item->identifier = b->identifier;
   if (!names) return;
@@ -291,7 +291,7 @@ HRESULT CKvMidiTrack::WalkEvents(int step, tKVMIDIWALK* walk, tKVMIDIPLUGINEVENT
     }
   }
   if (found < 0) return S_OK;
-  MidiItem_Fill(b, span, OutputObject(), item);
+  MidiItem_Fill(b, span, FindOutput(), item);
   walk->at = tKVMIDIITEMREF{b, b, MidiBlock_Node(b, found)};
   for (LONG k = MidiItem_NextFrom(b, std::max(span.last, found) + 1, grouping); k < b->events->count;
        k = MidiItem_NextFrom(b, k + 1, grouping)) {

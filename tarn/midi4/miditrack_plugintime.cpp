@@ -200,12 +200,6 @@ HRESULT CKvMidiTrack::SetProperty(REFGUID id, DWORD bytes, const void* data) {
   return E_INVALIDARG;
 }
 
-IUnknown* CKvMidiTrack::OutputObject() const {
-  if (outputId_ != GUID{})
-    if (IKvSynthPort* port = Engine_FindMidiOut(outputId_)) return port;
-  return portIndex_ >= 0 ? Engine_GetMidiOut(portIndex_) : nullptr;
-}
-
 namespace {
 
 // A port's item: the object, its identifier (the 16 bytes of its information interface) and its name.
@@ -255,7 +249,7 @@ HRESULT CKvMidiTrack::GetPortList(BOOL outputs, tKVMIDIPORTLIST* list) {
 HRESULT CKvMidiTrack::SendPluginEvent(const tKVMIDIPLUGINEVENT* event, BOOL live) {
   if (!event) return E_POINTER;
   if (live != 1) return S_FALSE;
-  IUnknown* output = OutputObject();
+  IUnknown* output = FindOutput();
   if (!output) return S_FALSE;
   tKVMIDILIVE messages;
   const HRESULT built = MidiItem_LiveMessages(*event, &messages);

@@ -24,22 +24,6 @@ void ReleaseSegments(std::vector<KvMidiSegment>& segments) {
   segments.clear();
 }
 
-// Every read of a track's sinks holds the track's lock: the GUI thread
-// edits its data.
-class TrackLock {
- public:
-  explicit TrackLock(CKvMidiTrack* midi) : lock_(midi ? midi->SinkLock() : nullptr) {
-    if (lock_) EnterCriticalSection(lock_);
-  }
-  ~TrackLock() {
-    if (lock_) LeaveCriticalSection(lock_);
-  }
-  TrackLock(const TrackLock&) = delete;
-  TrackLock& operator=(const TrackLock&) = delete;
-
- private:
-  LPCRITICAL_SECTION lock_;
-};
 
 // Where a song tick lies inside a segment's media.
 LONGLONG MediaAt(const KvMidiSegment& s, LONGLONG ticks) {
@@ -110,7 +94,7 @@ LONG KvMidiTrackPump::Locate(CKvMidiPortPlayer* player, LONGLONG ticks) {
     t.passes = 0;
     const LONG at = SegmentAt(t, ticks);
     {
-      TrackLock hold(t.midi);
+      PlatCriticalSectionLock hold(t.midi ? t.midi->TrackLock() : nullptr);  // the GUI thread edits its data
       for (size_t i = 0; i < t.segments.size(); ++i) {
         KvMidiSegment& s = t.segments[i];
         s.entered = false;
@@ -136,7 +120,7 @@ LONG KvMidiTrackPump::Locate(CKvMidiPortPlayer* player, LONGLONG ticks) {
 
 void KvMidiTrackPump::Reposition(CKvMidiPortPlayer* player, KvMidiTrackPlay& t, LONGLONG song, bool chase) {
   const LONG at = SegmentAt(t, song);
-  TrackLock hold(t.midi);
+  PlatCriticalSectionLock hold(t.midi ? t.midi->TrackLock() : nullptr);  // the GUI thread edits its data
   for (size_t i = 0; i < t.segments.size(); ++i) {
     KvMidiSegment& s = t.segments[i];
     s.entered = false;
@@ -228,7 +212,7 @@ void KvMidiTrackPump::FetchTrack(CKvMidiPortPlayer* player, KvMidiTrackPlay& t, 
     HRESULT hr = S_FALSE;
     bool chased = false;
     {
-      TrackLock hold(t.midi);
+      PlatCriticalSectionLock hold(t.midi ? t.midi->TrackLock() : nullptr);  // the GUI thread edits its data
       hr = s.sink->ReadChaseEvent(&e, &delta);
       chased = hr == S_OK;
       if (!chased) {
@@ -280,7 +264,7 @@ bool KvMidiTrackPump::Wrap(CKvMidiPortPlayer* player, KvMidiTrackPlay& t) {
   bool found = false;
   const LONG first = SegmentAt(t, loopStart);
   {
-    TrackLock hold(t.midi);
+    PlatCriticalSectionLock hold(t.midi ? t.midi->TrackLock() : nullptr);  // the GUI thread edits its data
     for (KvMidiSegment& s : t.segments) s.entered = false;
     for (size_t i = static_cast<size_t>(first); i + 1 < t.segments.size(); ++i) {
       KvMidiSegment& s = t.segments[i];

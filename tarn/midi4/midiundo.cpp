@@ -30,17 +30,6 @@ CKvMidiTrack* TrackAt(tKVPROJECT* project, DWORD index) {
 bool Included(DWORD pass) { return pass != kRemove; }
 bool Moved(DWORD pass) { return pass == kMoveA || pass == kMoveB; }
 
-// Holds a track's lock for a scope.
-class TrackLock {
- public:
-  explicit TrackLock(CKvMidiTrack* t) : cs_(t->TrackLock()) { EnterCriticalSection(cs_); }
-  ~TrackLock() { LeaveCriticalSection(cs_); }
-  TrackLock(const TrackLock&) = delete;
-  TrackLock& operator=(const TrackLock&) = delete;
-
- private:
-  CRITICAL_SECTION* cs_;
-};
 
 void Notice(CKvMidiTrack* t, tKVMIDIBLOCK* b, LONG index, DWORD change, LONG level = 3) {
   tKVMIDINOTICE n{};
@@ -97,7 +86,7 @@ HRESULT MidiUndoSave(IStream* stream, tKVPROJECT* project, DWORD track, DWORD bl
   CKvMidiTrack* t = TrackAt(project, track);
   if (!t) return E_UNEXPECTED;
   if (last < first) return E_INVALIDARG;
-  TrackLock hold(t);
+  PlatCriticalSectionLock hold(t->TrackLock());
   CKvMidiStream* s = t->EditStream();
   tKVMIDIBLOCK* b = nullptr;
   if (!s || s->GetBlock(static_cast<LONG>(block), &b) != S_OK) return E_UNEXPECTED;
@@ -154,7 +143,7 @@ HRESULT MidiUndoRestore(IStream* stream, tKVPROJECT* project, DWORD track, DWORD
     stored.push_back(std::move(e));
   }
   if (read) *read = bytes;
-  TrackLock hold(t);
+  PlatCriticalSectionLock hold(t->TrackLock());
   CKvMidiStream* s = t->EditStream();
   tKVMIDIBLOCK* b = nullptr;
   if (!s || s->GetBlock(static_cast<LONG>(block), &b) != S_OK) return E_UNEXPECTED;
@@ -189,7 +178,7 @@ HRESULT MidiUndoSaveBlock(IStream* stream, tKVPROJECT* project, DWORD track, DWO
   if (!stream) return E_POINTER;
   CKvMidiTrack* t = TrackAt(project, track);
   if (!t) return E_UNEXPECTED;
-  TrackLock hold(t);
+  PlatCriticalSectionLock hold(t->TrackLock());
   CKvMidiStream* s = t->EditStream();
   if (!s) return E_UNEXPECTED;
   // A block that goes away keeps its events; a changed one only its settings.
@@ -214,7 +203,7 @@ HRESULT MidiUndoRestoreBlock(IStream* stream, tKVPROJECT* project, DWORD track, 
   for (DWORD& w : head) KV_RETURN_IF_FAILED(ReadU32(stream, &w));
   if (read) *read = sizeof(head);
   if (head[0] != kHeaderBytes || head[1] != block) return S_OK;
-  TrackLock hold(t);
+  PlatCriticalSectionLock hold(t->TrackLock());
   CKvMidiStream* s = t->EditStream();
   if (!s) return E_UNEXPECTED;
   const LONG index = static_cast<LONG>(block);
