@@ -70,14 +70,7 @@ void CKvMidiClockGenerator::Refresh(IKvSynthPort* output) {
   position_ = 0;
   ticks_ = 0;
   interval_ = IntervalAt(0);
-  if (output) output->AddRef();
-  IKvSynthPort* old;
-  {
-    PlatCriticalSectionLock hold(&sendLock_);
-    old = output_;
-    output_ = output;
-  }
-  if (old) old->Release();
+  SyncOut_SwapOutput(&sendLock_, &output_, output);
 }
 
 void CKvMidiClockGenerator::Send(DWORD message) {

@@ -9,6 +9,7 @@
 #include "midi4/midienginelink.h"
 #include "midi4/hosttime.h"
 #include "midi4/midisyncout.h"
+#include "midi4/midiplugin.h"
 #include "midi4/miditrack.h"
 #include "playback/syncctl.h"
 #include "project/project.h"
@@ -152,6 +153,7 @@ CKvMidiEngine::~CKvMidiEngine() {
   for (IKvZUVAEventQueue** q : {&inputQueue, &queue32, &queue16a, &queue16b}) MidiEngineLink_ReleaseQueue(*q);
   KvList_Destroy(deferredItems);
   KvList_Destroy(pendingEvents);
+  MidiChase_Free(&previewChase);
   if (previewStream) previewStream->Release();
   if (recordStream) recordStream->Release();
   if (editTrack) editTrack->Release();
@@ -369,13 +371,29 @@ HRESULT CKvMidiEngine::SetPreviewStream(IKVMidiTrack* track) {
     PlatCriticalSectionLock hold(&lock);
     old = previewStream;
     previewStream = clone;
-    previewChaseCount = 0;
-    previewChaseRead = 0;
-    previewChasePosition = 0;
+    MidiChase_Free(&previewChase);  // its pointers were into the old stream
     previewRestart = 1;
   }
   if (old) old->Release();
   return S_FALSE;
+}
+
+void CKvMidiEngine::ApplySolo() {
+  auto playing = [](IKVMidiTrack* track) -> CKvMidiTrack* {
+    CKvMidiTrack* t = CKvMidiTrack::From(track);
+    const tKVTRACK* record = t ? t->TrackRecord() : nullptr;
+    return record && !(record->flags & kKvTrackMidiDisabled) ? t : nullptr;
+  };
+  bool anySolo = false;
+  for (LONG i = 0; i < TrackCount(); ++i)
+    if (CKvMidiTrack* t = playing(TrackAt(i)); t && !t->IsNotSoloed(-1)) anySolo = true;
+  for (LONG i = 0; i < TrackCount(); ++i) {
+    CKvMidiTrack* t = playing(TrackAt(i));
+    if (!t || !t->IsNotSoloed(-1)) continue;
+    const WORD wanted = anySolo ? 0xFFFF : t->MuteMask();
+    if (t->SilencedMask() == wanted) continue;
+    for (LONG c = 0; c < 16; ++c) t->SetSilenced(c, (wanted >> c & 1) ? TRUE : FALSE);
+  }
 }
 
 void CKvMidiEngine::SetHostTransportInfo(const _tag_looppoint* block) {
@@ -398,6 +416,22 @@ HRESULT MidiEngineCreate(IKVMidiEngine** out) {
 
 CKvMidiEngine* MidiEngine_Get() { return g_engine; }
 
+namespace {
+// What the installed engine answers for a track's preview and edits. The
+// preview itself (start, seek, stop, its time) is not played here yet, so
+// those hooks stay empty and a track's preview plays nothing.
+IKVMidiTrack* PreviewingTrack() {
+  if (!g_engine) return nullptr;
+  return g_engine->previewOwnerSlot ? *g_engine->previewOwnerSlot : g_engine->previewOwner;
+}
+void HandPreviewStream(IKVMidiTrack* track) {
+  if (g_engine) g_engine->SetPreviewStream(track);
+}
+const tKVMIDIENGINEHOOKS kEngineHooks = {
+    HandPreviewStream, nullptr, nullptr, nullptr, PreviewingTrack, nullptr, nullptr, nullptr,
+};
+}  // namespace
+
 void MidiEngine_Install(IKVMidiEngine* engine) {
   CKvMidiEngine* next = CKvMidiEngine::From(engine);
   if (next) next->AddRef();
@@ -407,5 +441,9 @@ void MidiEngine_Install(IKVMidiEngine* engine) {
   if (next) next->QueryInterface(IID_IKvMidiSync, reinterpret_cast<void**>(&sync));
   Sync_SetMidiEngine(sync);
   if (sync) sync->Release();
+  if (next)
+    MidiTrack_SetEngineHooks(&kEngineHooks);
+  else if (MidiTrack_EngineHooks() == &kEngineHooks)
+    MidiTrack_SetEngineHooks(nullptr);
   if (old) old->Release();
 }

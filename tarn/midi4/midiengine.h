@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "midi4/midichase.h"
 #include "midi4/midievent.h"
 #include "platform/com/unknown.h"
 #include "platform/threads/critical_section.h"
@@ -197,6 +198,11 @@ class CKvMidiEngine final : public IKVMidiEngine {
   // A track's MIDI plug-in preview started or its stream changed: when it
   // is the preview's owner the engine takes a clone of its stream. 1.
   HRESULT SetPreviewStream(IKVMidiTrack* track);
+  // Resolves track solo against mute over the engine's tracks whose track
+  // record is not disabled: while any is soloed, the others are silenced
+  // on all channels; with no solo each gets its own mute state back.
+  // Soloed tracks keep theirs; a track's mask is written only on a change.
+  void ApplySolo();
   // Copies a transport block into the host time service (play messages 10 and 12).
   void SetHostTransportInfo(const _tag_looppoint* block);
   // The track at an index of the track list (not referenced), null out of range.
@@ -230,10 +236,7 @@ class CKvMidiEngine final : public IKVMidiEngine {
   LONGLONG previewStartTime = 0;
   LONGLONG previewLengthTime = 0;
   LONGLONG previewOffset = 0;
-  const tKVMIDIEVENT** previewChase = nullptr;  // chase list of event pointers
-  LONG previewChaseCount = 0;
-  LONG previewChaseRead = 0;
-  LONGLONG previewChasePosition = 0;
+  tKVMIDICHASE previewChase{};  // the preview's chase list
   _tag_looppoint previewLastTransport{};
 
   // Recording state (guarded by `lock` against the input callback).

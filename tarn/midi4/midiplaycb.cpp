@@ -63,7 +63,6 @@ class BufferOutput final : public IKvMidiPlayerOutput {
 // The tracks of every port, and the counters of the engine's own events.
 KvMidiTrackPump g_owner;
 
-constexpr DWORD kTrackDisabled = 0x100000;
 
 // The project's MIDI tracks that play through `port`, with their clips.
 void GatherTracks(const KvMidiPlayContext& c, IKvSynthPort* port) {
@@ -75,7 +74,7 @@ void GatherTracks(const KvMidiPlayContext& c, IKvSynthPort* port) {
     if (!track || !track->midi) continue;
     const LONG index = ordinal++;
     CKvMidiTrack* midi = CKvMidiTrack::From(track->midi);
-    if ((track->flags & kTrackDisabled) || !midi || midi->FindOutput() != static_cast<IUnknown*>(port)) continue;
+    if ((track->flags & kKvTrackMidiDisabled) || !midi || midi->FindOutput() != static_cast<IUnknown*>(port)) continue;
     std::vector<KvMidiSegment> segments;
     if (FAILED(MidiPump_BuildSegments(track, c.map, &segments))) continue;
     g_owner.AddTrack(index, track->midi, port, std::move(segments));

@@ -54,6 +54,17 @@ void CKvMtcGenerator::SendLongThunk(void* self, const BYTE* data, DWORD length) 
   if (g->output_) g->output_->SendLongMessage(0, data, length);
 }
 
+void SyncOut_SwapOutput(CRITICAL_SECTION* lock, IKvSynthPort** slot, IKvSynthPort* next) {
+  if (next) next->AddRef();
+  IKvSynthPort* old;
+  {
+    PlatCriticalSectionLock hold(lock);
+    old = *slot;
+    *slot = next;
+  }
+  if (old) old->Release();
+}
+
 void CKvMtcGenerator::AfterTickThunk(void* self) { static_cast<CKvMtcGenerator*>(self)->FollowLoop(); }
 
 void CKvMtcGenerator::Refresh(IKvSynthPort* output) {
@@ -62,14 +73,7 @@ void CKvMtcGenerator::Refresh(IKvSynthPort* output) {
   sendFullFrames_ = ProjPrefs_GetDword(kPrefMtcOutSendFullFrames) ? TRUE : FALSE;
   alwaysOpen_ = ProjPrefs_GetDword(kPrefMtcOutAlwaysOpen) ? TRUE : FALSE;
   status_ = 0;
-  if (output) output->AddRef();
-  IKvSynthPort* old;
-  {
-    PlatCriticalSectionLock hold(&sendLock_);
-    old = output_;
-    output_ = output;
-  }
-  if (old) old->Release();
+  SyncOut_SwapOutput(&sendLock_, &output_, output);
 }
 
 void CKvMtcGenerator::LoadTimeCode(LONGLONG time) {

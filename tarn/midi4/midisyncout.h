@@ -43,6 +43,10 @@ inline constexpr DWORD kMtcTimerPeriodMs = 4;
 inline constexpr DWORD kClockTimerPeriodMs = 2;
 inline constexpr LONGLONG kTicksPerClock = 1024;  // 24 clocks per quarter of 24,576 ticks
 
+// Both generators' output change: `next` is referenced and stored under
+// `lock` (the send path's), the one it replaces released after.
+void SyncOut_SwapOutput(CRITICAL_SECTION* lock, IKvSynthPort** slot, IKvSynthPort* next);
+
 // MIDI time code: the kernel's time code output handle counts the quarter
 // frames; this generator configures it, sends through the engine output
 // and follows the transport's loop.

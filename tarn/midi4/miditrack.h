@@ -27,6 +27,10 @@ struct tKVTRACK;
 struct tKVEVENT;
 struct tKVMEDIA;
 struct IZUVAHost;
+
+// The track record flag of a track that does not play (no output, no solo).
+inline constexpr DWORD kKvTrackMidiDisabled = 0x100000;
+
 class CKvMidiStreamSink;
 
 inline constexpr IID IID_IKVMidiTrack = {0x638F1F20, 0x046E, 0x4B7A, {0xAD, 0x84, 0x22, 0x47, 0x24, 0x98, 0xED, 0x71}};
@@ -328,6 +332,7 @@ class CKvMidiTrack : public IKVMidiTrack {
   HRESULT CallSlot(int slot, const DWORD_PTR* args);
 
   // Read by the engine's player.
+  tKVTRACK* TrackRecord() const { return track_; }
   WORD SoloMask() const { return soloMask_; }
   WORD MuteMask() const { return muteMask_; }
   WORD SilencedMask() const { return silencedMask_; }
@@ -381,6 +386,8 @@ class CKvMidiTrack : public IKVMidiTrack {
   bool Passes(const tKVMIDIBLOCK* block, const tKVMIDIITEMSPAN& span, DWORD flags) const;
   void FillTrackItem(tKVMIDIBLOCK* block, tKVMIDIPLUGINTRACK* item, bool names);
   void RaiseNotice(const tKVMIDINOTICE& notice);
+  // A notice of a changed setting (transpose, key, output port): no range, no items.
+  void RaiseSettingNotice(const GUID& id, DWORD state);
   void AnnounceStream(IKVMidiStream* old, IKVMidiStream* now);
   void RaiseData(LONG level, DWORD change, LONGLONG a, LONGLONG b, const tKVMIDIITEMREF& first,
                  const tKVMIDIITEMREF& second);

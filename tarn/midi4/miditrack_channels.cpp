@@ -121,8 +121,13 @@ HRESULT CKvMidiTrack::SetSilenced(LONG c, BOOL on) {
 
 HRESULT CKvMidiTrack::SetTranspose(LONG c, LONG semitones) {
   if (c == kDrumChannel || c > 15) return S_OK;
+  bool changed = false;
   for (LONG i = 0; i < 16; ++i)
-    if ((c < 0 || i == c) && i != kDrumChannel) transpose_[i] = semitones;
+    if ((c < 0 || i == c) && i != kDrumChannel && transpose_[i] != semitones) {
+      transpose_[i] = semitones;
+      changed = true;
+    }
+  if (changed) RaiseSettingNotice(KVMIDINOTICE_TRANSPOSE, 0);
   return S_OK;
 }
 
@@ -133,5 +138,6 @@ LONG CKvMidiTrack::GetTranspose(LONG c) {
 
 HRESULT CKvMidiTrack::SetKey(LONG key) {
   key_ = key;
+  RaiseSettingNotice(KVMIDINOTICE_KEY, 0);
   return S_OK;
 }

@@ -22,7 +22,6 @@ using namespace miditrack;
 namespace {
 
 constexpr LONG kNoKey = 127;
-constexpr DWORD kTrackDisabled = 0x100000;
 constexpr DWORD kTrackNoteOnsHeld = 0x20000;
 constexpr HRESULT kNothingToSend = 0x0004E012;
 constexpr DWORD kNameUnits = 260;
@@ -72,7 +71,7 @@ void CKvMidiTrack::ApplyKeyAndTranspose(tKVMIDIEVENT* event, LONG projectKey) {
 HRESULT CKvMidiTrack::ProcessOutputEvent(tKVMIDIEVENT* event, BOOL force) {
   if (!event) return E_POINTER;
   const DWORD trackFlags = track_ ? track_->flags : 0;
-  if (trackFlags & kTrackDisabled) return S_FALSE;
+  if (trackFlags & kKvTrackMidiDisabled) return S_FALSE;
   if (MidiEvent_IsLong(*event)) return S_OK;
   const BYTE status = MidiEvent_Status(*event);
   const bool noteOn = (status & 0xF0) == 0x90;
@@ -196,6 +195,7 @@ HRESULT CKvMidiTrack::SetOutputPort(const GUID* id) {
   }
   previousOutputId_ = outputId_;
   outputId_ = *id;
+  if (stream_) RaiseSettingNotice(KVMIDINOTICE_PORT, 1);
   RefreshOutputName();
   AnnounceOutputChange();
   return S_OK;

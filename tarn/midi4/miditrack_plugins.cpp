@@ -318,6 +318,13 @@ void CKvMidiTrack::RaiseNotice(const tKVMIDINOTICE& notice) {
   if (host_) MidiHost_Notice(host_, &notice);
 }
 
+void CKvMidiTrack::RaiseSettingNotice(const GUID& id, DWORD state) {
+  tKVMIDINOTICE n{};
+  n.id = id;
+  n.state = state;
+  RaiseNotice(n);
+}
+
 void CKvMidiTrack::RaiseData(LONG level, DWORD change, LONGLONG a, LONGLONG b, const tKVMIDIITEMREF& first,
                              const tKVMIDIITEMREF& second) {
   tKVMIDINOTICE n{};

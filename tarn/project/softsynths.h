@@ -77,5 +77,11 @@ IUnknown* Project_GetSoftSynthOutput(tKVPROJECT* project, IKVMixerIn* synthBus, 
 // runs, asks whether to exit anyway (twice). 1 when exiting may go on.
 BOOL Project_ConfirmReWireExit(HWND owner);
 
+// The MIDI engine's metronome switch that a menu command flips (the project
+// is the command's; the engine is the program's one). Without a MIDI engine
+// the read answers FALSE and the toggle S_FALSE.
+BOOL Project_GetMidiEngineSwitch(tKVPROJECT* project);
+HRESULT Project_ToggleMidiEngineSwitch(tKVPROJECT* project);
+
 // Makes soft synths for the bus model from stored choices.
 void SoftSynth_Install();

@@ -12,6 +12,8 @@
 #include "tests/tarn/midi4/engine_fixture.h"
 #include "midi4/hosttime.h"
 #include "midi4/midiengine.h"
+#include "midi4/midiplugin.h"
+#include "midi4/midistream.h"
 #include "midi4/midisyncout.h"
 #include "midi4/miditrack.h"
 #include "playback/enginehost.h"
@@ -19,6 +21,7 @@
 #include "prefs/prefs.h"
 #include "project/projcurrent.h"
 #include "project/project.h"
+#include "project/softsynths.h"
 #include "project/track.h"
 #include "tarnk/engine/midiportenum.h"
 #include "tracks/media.h"
@@ -167,6 +170,94 @@ TEST_F(MidiEngineTest, TrackRestartNeedsAProjectAndChoosesChaseFromTheRecord) {
     EXPECT_EQ(track.flags, KVTRACKF_SOLO) << c.flags;
   }
   midi->Release();
+}
+
+TEST_F(MidiEngineTest, SoloSilencesOtherEnabledTracksAndMuteComesBackAfter) {
+  IKVMidiTrack* midi[4] = {};
+  tKVTRACK records[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(engine_->CreateTrack(&midi[i], 0), S_OK);
+    records[i].midi = midi[i];
+    midi[i]->SetTrack(&records[i]);
+  }
+  auto* soloed = CKvMidiTrack::From(midi[0]);
+  auto* muted = CKvMidiTrack::From(midi[1]);
+  auto* plain = CKvMidiTrack::From(midi[2]);
+  auto* disabled = CKvMidiTrack::From(midi[3]);
+  records[3].flags = 0x100000;
+  muted->SetMute(5, TRUE);
+  soloed->SetSolo(2, TRUE);  // silences its own other channels
+  engine_->ApplySolo();
+  EXPECT_EQ(soloed->SilencedMask(), 0xFFFB);  // kept as it was
+  EXPECT_EQ(muted->SilencedMask(), 0xFFFF);
+  EXPECT_EQ(plain->SilencedMask(), 0xFFFF);
+  EXPECT_EQ(disabled->SilencedMask(), 0);  // a disabled track takes no part
+
+  // Without solo each gets its own mutes back.
+  soloed->SetSolo(2, FALSE);
+  engine_->ApplySolo();
+  EXPECT_EQ(soloed->SilencedMask(), 0);
+  EXPECT_EQ(muted->SilencedMask(), 1u << 5);
+  EXPECT_EQ(plain->SilencedMask(), 0);
+
+  // A disabled track's solo silences no one.
+  disabled->SetSolo(-1, TRUE);
+  engine_->ApplySolo();
+  EXPECT_EQ(plain->SilencedMask(), 0);
+  for (IKVMidiTrack* t : midi) {
+    t->SetTrack(nullptr);
+    t->Release();
+  }
+}
+
+TEST_F(MidiEngineTest, InstalledEngineTakesTheOwnersEditedStreamForItsPreview) {
+  IKVMidiTrack* owner = nullptr;
+  IKVMidiTrack* other = nullptr;
+  ASSERT_EQ(engine_->CreateTrack(&owner, 0), S_OK);
+  ASSERT_EQ(engine_->CreateTrack(&other, 0), S_OK);
+  const tKVMIDIENGINEHOOKS* hooks = MidiTrack_EngineHooks();
+  ASSERT_NE(hooks, nullptr);
+  EXPECT_EQ(hooks->previewingTrack(), nullptr);
+  CKvMidiStream* data = nullptr;
+  ASSERT_EQ(CKvMidiStream::CreateEmpty(&data), S_OK);
+  ASSERT_EQ(CKvMidiTrack::From(owner)->SetStream(data, FALSE), S_OK);
+  data->Release();
+  engine_->previewOwner = owner;
+  EXPECT_EQ(hooks->previewingTrack(), owner);
+  hooks->setPreviewStream(other);  // not the owner: nothing taken
+  EXPECT_EQ(engine_->previewStream, nullptr);
+  hooks->setPreviewStream(owner);
+  EXPECT_NE(engine_->previewStream, nullptr);
+  EXPECT_EQ(engine_->previewRestart, 1);
+  engine_->previewOwner = nullptr;
+
+  // Without an engine a track's edits reach none.
+  engine_->AddRef();
+  MidiEngine_Install(nullptr);
+  EXPECT_EQ(MidiTrack_EngineHooks(), nullptr);
+  MidiEngine_Install(engine_);
+  EXPECT_EQ(MidiTrack_EngineHooks(), hooks);
+  engine_->Release();
+  owner->Release();
+  other->Release();
+}
+
+TEST_F(MidiEngineTest, MenuSwitchFlipsTheMetronomeAndAnswersWithoutAnEngine) {
+  EXPECT_FALSE(Project_GetMidiEngineSwitch(nullptr));
+  EXPECT_EQ(Project_ToggleMidiEngineSwitch(nullptr), S_OK);
+  EXPECT_TRUE(Project_GetMidiEngineSwitch(nullptr));
+  EXPECT_EQ(engine_->GetMetronome(), 1);
+  engine_->SetMetronome(7);  // any nonzero word is on; the toggle turns it off
+  EXPECT_TRUE(Project_GetMidiEngineSwitch(nullptr));
+  EXPECT_EQ(Project_ToggleMidiEngineSwitch(nullptr), S_OK);
+  EXPECT_EQ(engine_->GetMetronome(), 0);
+
+  engine_->AddRef();
+  MidiEngine_Install(nullptr);
+  EXPECT_FALSE(Project_GetMidiEngineSwitch(nullptr));
+  EXPECT_EQ(Project_ToggleMidiEngineSwitch(nullptr), S_FALSE);
+  MidiEngine_Install(engine_);
+  engine_->Release();
 }
 
 TEST_F(MidiEngineTest, AttachTrackStreamsHandsOnlyAttachedMediaItsStream) {

@@ -625,6 +625,29 @@ TEST_F(MidiPluginTest, EditsAndUndoQueueNoticesForTheHost) {
   EXPECT_TRUE(midi->QueuedNotices().empty());
 }
 
+// Setting changes reach the host as bare notices; an unchanged transpose says nothing.
+TEST_F(MidiPluginTest, TransposeKeyAndPortChangesNoticeTheHost) {
+  ASSERT_EQ(midi->BeginEdit(1, u"Settings"), S_OK);
+  midi->SetTranspose(-1, 0);  // already 0 everywhere
+  midi->SetTranspose(9, 5);   // the drum channel is never transposed
+  EXPECT_TRUE(midi->QueuedNotices().empty());
+  midi->SetTranspose(3, 2);
+  midi->SetKey(4);
+  const GUID port = {0x11111111, 0x2222, 0x3333, {4, 4, 4, 4, 4, 4, 4, 4}};
+  midi->SetOutputPort(&port);
+  midi->SetOutputPort(&port);  // the same port again: no second port notice
+  const std::vector<tKVMIDINOTICE> got = midi->QueuedNotices();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].id, KVMIDINOTICE_TRANSPOSE);
+  EXPECT_EQ(got[1].id, KVMIDINOTICE_KEY);
+  EXPECT_EQ(got[2].id, KVMIDINOTICE_PORT);
+  EXPECT_EQ(got[2].state, 1u);
+  EXPECT_EQ(got[0].state, 0u);
+  EXPECT_EQ(got[0].timeFormat, 0u);
+  ASSERT_EQ(midi->EndEdit(FALSE), S_OK);
+  EXPECT_TRUE(midi->QueuedNotices().empty());
+}
+
 // The engine's side of a track preview, as a test stands it in.
 struct FakePreview {
   static inline IKVMidiTrack* playing = nullptr;
