@@ -430,6 +430,10 @@ class KVAPI CKvHardwarePort : public CKvMixerPort {
   // device start; every block advances the port's sample counter.
   void MarkPreviewDeviceStart();
   void CountRenderedFrames(LONG frames) { sampleCounter_ += frames; }
+  // Adds the preview bus's block into `call.destination`: KVS_NOTHINGTOPLAY
+  // when this port does not carry the preview. The bus sees a copy of the
+  // block information that keeps only its tempo and value flags.
+  HRESULT RenderPreviewInto(const KvBlockCall& call);
 
  private:
   HRESULT FreeStaging();
@@ -499,6 +503,12 @@ class KVAPI CKvHardwarePort : public CKvMixerPort {
   DWORD previewLoopCounter_ = 0;
   std::atomic<int64_t> previewDeviceStart_{-1};
   int64_t previewCurrentFrame_ = 0;
+  // The render thread's side of the preview: the source block it adds to
+  // the project's, its own loop-start position and wrap flag.
+  void RenderPreviewSource(LONG block, double rate, bool reverse, const KvBlockInfo* info);
+  int64_t previewLoopStart_ = 0;
+  DWORD previewRenderFlags_ = 0;
+  KvBlockInfo previewInfo_{};
 };
 
 // The mixer's solo pass over the context's bus lists.

@@ -400,6 +400,16 @@ HRESULT CKvHardwarePort::ProcessBlockCall(const KvBlockCall& c) {
     }
   }
   if (!Audible() || !any || FAILED(failed)) KvAudio_FillSilence(&connection_, c.destination, c.frames);
+  // The metronome is heard where the preview is, and never in a render to
+  // file; the click synth adds to the block the inputs left.
+  CKvMixerBus* click = context_->metronomeSynthBus.load(std::memory_order_acquire);
+  if (SUCCEEDED(failed) && click && !rendering && context_->metronomeOn.load(std::memory_order_acquire) &&
+      CarriesPreview()) {
+    KvBlockCall m = call;
+    m.flags = 0;
+    m.pairMask = 3;
+    click->ProcessBlockCall(m);
+  }
   // A failed input is reported so that the render pass ends the block in
   // silence instead of retrying it.
   return failed;

@@ -64,6 +64,7 @@ Mixer::~Mixer() {
   }
   // Synth ports and their buses hold each other: the links go first.
   DropOwnSynth(previewSynthBus_, previewSynthPort_);
+  PublishMetronomeBus(nullptr);
   DropOwnSynth(metronomeSynthBus_, metronomeSynthPort_);
   for (IUnknown* p : midiInPorts_) static_cast<CKvSynthPort*>(static_cast<IKvSynthPort*>(p))->SetBus(nullptr);
   if (previewBus_) previewBus_->Release();

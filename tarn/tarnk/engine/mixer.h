@@ -354,6 +354,8 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT MakeOwnSynth(IUnknown* device, LONG portId, LPCWSTR name, CKvMixerPort* target, IKVMixerIn*& busField,
                        IKvSynthPort*& portField);
   void DropOwnSynth(IKVMixerIn*& busField, IKvSynthPort*& portField);
+  // Hands the metronome synth bus (or none) to the render pass.
+  void PublishMetronomeBus(IKVMixerIn* bus);
   static void ReleaseAll(std::vector<IKVMixerIn*>& list);
   static void ReleaseAll(std::vector<IUnknown*>& list);
   // The input device of the first recording input with that device id.

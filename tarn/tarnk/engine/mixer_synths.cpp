@@ -261,10 +261,20 @@ HRESULT Mixer::CreatePreviewSynth(IUnknown* device) {
   return S_OK;
 }
 
+void Mixer::PublishMetronomeBus(IKVMixerIn* bus) {
+  KvRenderContext& ctx = road_.Context();
+  PlatCriticalSectionLock hold(&ctx.lock);
+  ctx.metronomeSynthBus.store(static_cast<CKvMixerBus*>(bus), std::memory_order_release);
+}
+
 HRESULT Mixer::CreateMetronome(IUnknown* device) {
+  // The render pass lets go of the old bus before it goes.
+  PublishMetronomeBus(nullptr);
   DropOwnSynth(metronomeSynthBus_, metronomeSynthPort_);
-  return MakeOwnSynth(device, kSynthPortMetronome, u"Metronome Synth", static_cast<CKvMixerPort*>(previewBus_),
-                      metronomeSynthBus_, metronomeSynthPort_);
+  KV_RETURN_IF_FAILED(MakeOwnSynth(device, kSynthPortMetronome, u"Metronome Synth",
+                                   static_cast<CKvMixerPort*>(previewBus_), metronomeSynthBus_, metronomeSynthPort_));
+  PublishMetronomeBus(metronomeSynthBus_);
+  return S_OK;
 }
 
 HRESULT Mixer::ReplaceSoftSynthDevice(IKvSoftSynthDevice* from, IKvSoftSynthDevice* to) {

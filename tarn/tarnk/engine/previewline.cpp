@@ -179,6 +179,70 @@ void CKvHardwarePort::ReleasePreviewLine() {
   previewLoopCounter_ = 0;
 }
 
+HRESULT CKvHardwarePort::RenderPreviewInto(const KvBlockCall& c) {
+  if (!CarriesPreview()) return KVS_NOTHINGTOPLAY;
+  CKvMixerPort* bus = PreviewInput();
+  if (!bus) return KVS_NOTHINGTOPLAY;
+  KvBlockCall call = c;
+  call.callerType = KVBUS_HARDWARE;
+  call.pairMask = 3;
+  if (c.info) {
+    // The preview keeps the block's tempo and value; its position and loop
+    // are its own, not the driver's.
+    previewInfo_ = *c.info;
+    previewInfo_.Put<DWORD>(0x04, previewInfo_.At<DWORD>(0x04) & 0x30);
+    call.info = &previewInfo_;
+  }
+  return static_cast<CKvMixerBus*>(bus)->RenderPreview(call);
+}
+
+// The preview's source block, added to the staged project block: rendered
+// from the preview's own render frame up to its end (or its loop's end),
+// then advanced and wrapped in its own loop. The passes own the frame; a
+// seek that lands while the block renders wins over the advance.
+void CKvHardwarePort::RenderPreviewSource(LONG block, double rate, bool reverse, const KvBlockInfo* info) {
+  int64_t position = 0;
+  int64_t end = 0;
+  _tag_looppoint loop{};
+  {
+    PlatCriticalSectionLock hold(&previewLock_);
+    if (!carriesPreview_) return;
+    if (previewRenderCounter_ == 0) previewLoopStart_ = previewRenderFrame_;
+    position = previewRenderFrame_;
+    loop = previewLoop_;
+    end = previewEndFrame_ > 0 ? previewEndFrame_ : INT64_MAX;
+  }
+  const int64_t loopEnd = loop.startFrames + loop.lengthFrames;
+  if (loop.looping && previewLoopStart_ <= loopEnd) end = loopEnd;
+  previewRenderFlags_ &= ~kCallWriteInPlace;
+  if (reverse ? position <= 0 : position > end) return;
+
+  KvBlockCall call;
+  call.destination = staging_;
+  call.position = reverse ? position - block : position;
+  if (call.position < 0) call.position = 0;
+  call.frames = static_cast<DWORD>(block);
+  call.flags = previewRenderFlags_;
+  call.rate = reverse ? -rate : rate;
+  call.loop = &loop;
+  call.info = info;
+  if (FAILED(RenderPreviewInto(call))) return;
+
+  int64_t next = reverse ? position - block : position + block;
+  if (next < 0) next = 0;
+  previewRenderFlags_ &= ~kCallLoopCrossed;
+  const bool wrapped = KVMixer_AdjustforLoop(loop, previewLoopStart_, next, reverse ? 1 : 0) == S_OK;
+  if (wrapped) {
+    previewLoopStart_ = loop.startFrames;
+    previewRenderFlags_ |= kCallLoopCrossed;
+  }
+  PlatCriticalSectionLock hold(&previewLock_);
+  if (previewRenderFrame_ != position) return;
+  previewRenderFrame_ = next;
+  ++previewRenderCounter_;
+  if (wrapped) ++previewRenderWraps_;
+}
+
 void CKvHardwarePort::MarkPreviewDeviceStart() {
   int64_t expected = -1;
   if (previewDeviceStart_.load(std::memory_order_acquire) < 0)

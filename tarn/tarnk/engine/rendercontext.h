@@ -167,6 +167,9 @@ class KVAPI KvRenderContext {
   _tmixercb record{};
   // The metronome as the mixer sets it: audible, and its left and right gains.
   std::atomic<bool> metronomeOn{true};
+  // The metronome's own synth bus, which the output carrying the preview
+  // plays into its block; set and cleared by the mixer under `lock`.
+  std::atomic<CKvMixerBus*> metronomeSynthBus{nullptr};
   // Every effect chain passes its input through untouched while set.
   std::atomic<bool> fxBypass{false};
   double metronomeGains[2] = {1.0, 1.0};

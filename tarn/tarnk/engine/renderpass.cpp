@@ -332,6 +332,7 @@ LONG CKvHardwarePort::RenderSourceBlock(LONG count, const KvBlockInfo* info) {
   if (!render) {
     KvAudio_FillSilence(&connection_, staging_, static_cast<DWORD>(block));
     blockUsed_ = staged_ = block;
+    RenderPreviewSource(block, rate, reverse, info);
     return block;
   }
   const int64_t position =
@@ -368,6 +369,8 @@ LONG CKvHardwarePort::RenderSourceBlock(LONG count, const KvBlockInfo* info) {
     wrapsPending_.fetch_add(1, std::memory_order_acq_rel);
     renderFlags_ |= kCallLoopCrossed;
   }
+  // The preview plays on its own time line, heard over the project.
+  RenderPreviewSource(block, rate, reverse, info);
   ReportBlock(info);
   if (reverse) KvAudio_Reverse(&connection_, staging_, &connection_, staging_, static_cast<LONG>(block), 1.0f);
   return block;

@@ -3,6 +3,7 @@
 // preview end, and the preview bus reports it as its device time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -134,6 +135,107 @@ TEST(PreviewLine, BusesAskTheirFirstOutput) {
   EXPECT_EQ(t, 0);
   EXPECT_EQ(lone->GetDeviceFrames(&t), S_FALSE);
   lone->Release();
+}
+
+// The preview's tracks (the bus's user value 5) are heard over the project
+// only in the output that carries the preview, from the preview's own frame.
+TEST(PreviewLine, ThePreviewIsAddedToTheCarryingOutputsBlock) {
+  for (const BOOL carries : {TRUE, FALSE}) {
+    PreviewGraph g;
+    g.preview->SetUserValue(5);
+    const float project = g.client.levels[0], heard = g.client.levels[5];
+    g.Run(3000, T(100000));
+    if (!carries) g.hw->SetCarriesPreview(FALSE);
+    g.client.log.clear();
+    std::vector<float> out;
+    ASSERT_EQ(g.device->Pump(out, 256), 256);
+    std::vector<int64_t> asked;
+    for (const graph_test::TrackRequest& r : g.client.log)
+      if (r.message == 26) asked.push_back(r.position);
+    if (carries) {
+      EXPECT_FLOAT_EQ(out[0], project + heard);
+      EXPECT_FLOAT_EQ(out.back(), project + heard);
+      // The first block played from 3000; this one goes on from there.
+      EXPECT_EQ(asked, (std::vector<int64_t>{3256}));
+    } else {
+      EXPECT_FLOAT_EQ(out[0], project) << "an output without the preview plays only the project";
+      EXPECT_TRUE(asked.empty());
+    }
+  }
+}
+
+TEST(PreviewLine, RenderPreviewIntoAnswersNothingWithoutThePreviewAndTrimsTheBlockInfo) {
+  PreviewGraph g;
+  g.preview->SetUserValue(5);
+  g.Run(0, T(100000));
+  std::vector<float> block(2 * 64, 0.0f);
+  kvengine::KvBlockInfo info{};
+  info.Put<DWORD>(0x04, 0xF0);  // tempo, value, loop words, sample position
+  info.Put<double>(0x60, 90.0);
+  kvengine::KvBlockCall call;
+  call.destination = block.data();
+  call.frames = 64;
+  call.loop = &g.ctx.TransportLoop();
+  call.info = &info;
+  g.client.log.clear();
+  ASSERT_EQ(g.hw->RenderPreviewInto(call), S_OK);
+  EXPECT_FLOAT_EQ(block[0], g.client.levels[5]);
+  ASSERT_FALSE(g.client.log.empty());
+  const DWORD flags = g.client.log.back().flags;
+  EXPECT_EQ(flags & (kvengine::kCbTempoValid | kvengine::kCbValue118Valid),
+            kvengine::kCbTempoValid | kvengine::kCbValue118Valid);
+  EXPECT_EQ(flags & (kvengine::kCbLoopWordsValid | kvengine::kCbSamplePositionValid), 0u)
+      << "the driver's loop and position are not the preview's";
+
+  g.hw->SetCarriesPreview(FALSE);
+  std::fill(block.begin(), block.end(), 0.0f);
+  EXPECT_EQ(g.hw->RenderPreviewInto(call), KVS_NOTHINGTOPLAY);
+  EXPECT_FLOAT_EQ(block[0], 0.0f);
+}
+
+// The metronome synth bus (a stand-in bus with user value 6, feeding another
+// output) plays into the output's block only while the metronome is on, the output carries the
+// preview, the bus exists and the transport is not rendering to file.
+TEST(PreviewLine, TheMetronomeSynthPlaysOnlyUnderAllFourConditions) {
+  struct Case {
+    const char* what;
+    bool on, carries, bus, rendering, heard;
+  };
+  const Case cases[] = {
+      {"all four", true, true, true, false, true},
+      {"metronome off", false, true, true, false, false},
+      {"output without the preview", true, false, true, false, false},
+      {"no metronome synth", true, true, false, false, false},
+      {"rendering to file", true, true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    graph_test::Graph g(0);
+    // The stand-in takes its block size from a second output it feeds.
+    auto* otherDevice = new graph_test::FakeWaveOut();
+    auto* other = new kvengine::CKvHardwarePort(&g.ctx);
+    other->SetDevice(otherDevice, 256);
+    auto* click = new kvengine::CKvMixerBus(&g.ctx, KVBUS_SUB);
+    click->SetUserValue(6);
+    click->Route(other, 3);
+    g.Prepare();
+    ASSERT_TRUE(SUCCEEDED(click->Connect(g.format, false)));
+    click->SetFlags(graph_test::kPlayingBits);
+    g.ctx.metronomeOn = c.on;
+    g.hw->SetCarriesPreview(c.carries ? TRUE : FALSE);
+    if (c.bus) g.ctx.metronomeSynthBus = click;
+    if (c.rendering) g.ctx.transportState |= kvengine::kTsRender;
+    std::vector<float> out;
+    ASSERT_EQ(g.Pull(out, 64), S_OK) << c.what;
+    const float project = g.client.levels[0];
+    EXPECT_FLOAT_EQ(out[0], c.heard ? project + g.client.levels[6] : project) << c.what;
+    EXPECT_FLOAT_EQ(out.back(), out[0]) << c.what;
+    g.ctx.metronomeSynthBus = nullptr;
+    click->Disconnect();
+    click->Release();
+    other->Disconnect();
+    other->Release();
+    otherDevice->Release();
+  }
 }
 
 }  // namespace
