@@ -66,12 +66,14 @@ HRESULT MediaPool_Acquire(LPCWSTR path, tKVPROJECT* project, tKVMEDIA** out, BOO
       MediaPool_ReleaseMedia(&project->mediaMap, media);
     if (hr == KVMEDIA_NOTFOUND) hr = S_OK;  // an offline media is still handed out
   } else {
+    // The global pool holds every project's media and the previews'.
+    tKVMEDIAMAP* global = MediaPool_Get();
+    if (!global) return E_OUTOFMEMORY;
     tKVPROJECT* current = Project_GetCurrent();
-    if (!current) return E_FAIL;
-    Project_LockEx(current, 0);
-    hr = MediaMap_FindNode(&current->mediaMap, path, &media);
-    if (SUCCEEDED(hr) && addUse) MediaPool_AddUse(&current->mediaMap, media);
-    Project_Unlock(current, 0);
+    if (current) Project_LockEx(current, 0);
+    hr = MediaMap_FindNode(global, path, &media);
+    if (SUCCEEDED(hr) && addUse) MediaPool_AddUse(global, media);
+    if (current) Project_Unlock(current, 0);
   }
   if (FAILED(hr)) return hr;
   *out = media;

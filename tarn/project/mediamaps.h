@@ -23,7 +23,8 @@ tKVMEDIA* MediaMap_Next(tKVMEDIAMAPWALK* walk);
 tKVMEDIA* MediaMap_FindByPath(tKVPROJECT* project, LPCWSTR path);
 // With a project: gets or opens the media as undo step 882 (the pool is
 // recorded; the step counts as a change when the map grew). Without one: the
-// current project's entry. `addUse` counts one use for the caller.
+// global pool's entry, never a new one. `addUse` counts one use for the
+// caller in the pool the media came from.
 HRESULT MediaPool_Acquire(LPCWSTR path, tKVPROJECT* project, tKVMEDIA** out, BOOL addUse);
 
 // The groove pool forms of the same lookups.

@@ -5,6 +5,7 @@
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/files/fileops.h"
 #include "tarnk/core/files/paths.h"
+#include "tracks/media_open.h"
 
 namespace {
 
@@ -87,7 +88,12 @@ HRESULT MediaStream_Persist(const tKVMEDIASTREAM* s, IStream* out) {
   return Stream_WriteAll(out, b, kStreamBytes);
 }
 
-HRESULT MediaStream_CreateFromStream(IStream* stream, tKVMEDIA* media, BOOL applyFirstFlag, BOOL applySecondFlag) {
+namespace {
+
+// The saved marks of one stream. A record another project already uses
+// keeps its own marks: only the streams it lacks are added.
+HRESULT MediaStream_ReadEntry(IStream* stream, tKVMEDIA* media, BOOL applyFirstFlag, BOOL applySecondFlag,
+                              bool shared) {
   DWORD size = 0;
   KV_RETURN_IF_FAILED(Stream_PeekSize(stream, &size));
   if (size != kStreamBytes && size != kStreamOldBytes) return KVPAYLOAD_BADSIZE;
@@ -100,10 +106,12 @@ HRESULT MediaStream_CreateFromStream(IStream* stream, tKVMEDIA* media, BOOL appl
   if (media->flags & KVMEDIA_OFFLINE) {
     // An offline media takes the streams the project names.
     if (ordinal > 64) return KVPAYLOAD_BADSIZE;
+    const bool added = !s;
     while (!s) {
       KV_RETURN_IF_FAILED(Media_AddStream(media, kind, &s));
       if (s->ordinal != ordinal) s = Media_FindStreamN(media, kind, ordinal);
     }
+    if (shared && !added) return S_OK;
     s->flags = saved ? (s->flags | kStreamFlagSaved) : (s->flags & ~kStreamFlagSaved);
     if (size == kStreamBytes) {
       const bool second = Payload_Get32(b, 16) != 0;
@@ -115,6 +123,7 @@ HRESULT MediaStream_CreateFromStream(IStream* stream, tKVMEDIA* media, BOOL appl
     KvErrorHandler_DetailsAddString(kMediaStreamsChanged, kMediaStreamsChangedText, media->path);
     return kMediaStreamsChanged;
   }
+  if (shared) return S_OK;
   if (size == kStreamBytes && applySecondFlag) {
     const bool second = Payload_Get32(b, 16) != 0;
     s->flags = second ? (s->flags | kStreamFlagSecond) : (s->flags & ~kStreamFlagSecond);
@@ -127,7 +136,13 @@ HRESULT MediaStream_CreateFromStream(IStream* stream, tKVMEDIA* media, BOOL appl
   return S_OK;
 }
 
-HRESULT Media_Persist(tKVMEDIA* media, IStream* stream, BOOL bareNames) {
+}  // namespace
+
+HRESULT MediaStream_CreateFromStream(IStream* stream, tKVMEDIA* media, BOOL applyFirstFlag, BOOL applySecondFlag) {
+  return MediaStream_ReadEntry(stream, media, applyFirstFlag, applySecondFlag, false);
+}
+
+HRESULT Media_Persist(tKVMEDIA* media, IStream* stream, BOOL bareNames, DWORD id) {
   LPCWSTR path = bareNames ? KvGetFileNamePtrW(media->path) : media->path;
   LPCWSTR second = media->sourcePath[0] ? media->sourcePath : u"";
   if (bareNames && second[0]) second = KvGetFileNamePtrW(second);
@@ -138,7 +153,7 @@ HRESULT Media_Persist(tKVMEDIA* media, IStream* stream, BOOL bareNames) {
   Payload_Put32(b, 0, kMediaBytes);
   Payload_Put32(b, 4, pathBytes);
   Payload_Put32(b, 8, static_cast<DWORD>(streams));
-  Payload_Put32(b, 12, media->id);
+  Payload_Put32(b, 12, id);
   Payload_Put32(b, 16, secondBytes);
   KV_RETURN_IF_FAILED(Stream_WriteAll(stream, b, kMediaBytes));
   KV_RETURN_IF_FAILED(Stream_WriteWideString(stream, path, pathBytes));
@@ -177,24 +192,37 @@ HRESULT Media_CreateFromStream(IStream* stream, tKVMEDIAMAP* map, tKVMEDIA** out
       }
     }
   }
+  // The id is the project's name for the media: it lives in the project's
+  // entry, so a record that another project shares keeps that project's id.
+  const DWORD id = Payload_Get32(b, 12);
+  Media_RaiseNextId(id + 1);
   tKVMEDIA* media = MediaMap_Lookup(map, path);
+  bool shared = false;
   if (!media) {
-    const HRESULT created = Media_Create(path, &media);
-    if (!media) return created;
-    Media_SetSourcePath(media, second);
-    const DWORD id = Payload_Get32(b, 12);
-    Media_RaiseNextId(id + 1);
-    const HRESULT inserted = MediaPool_Insert(map, media);
-    if (FAILED(inserted)) {
-      Media_Destroy(media);
-      return inserted;
+    tKVMEDIAMAP* global = MediaPool_Get();
+    media = global ? MediaMap_Lookup(global, path) : nullptr;
+    if (media) {
+      // Another project (or a preview) holds the file: one record serves both.
+      Media_CloseIfMissing(media);
+      KV_RETURN_IF_FAILED(MediaPool_Insert(map, media));
+      shared = true;
+    } else {
+      const HRESULT created = Media_Create(path, &media);
+      if (!media) return created;
+      Media_SetSourcePath(media, second);
+      media->id = id;
+      const HRESULT inserted = MediaPool_Insert(map, media);
+      if (FAILED(inserted)) {
+        Media_Destroy(media);
+        return inserted;
+      }
     }
   }
-  media->id = Payload_Get32(b, 12);
+  MediaMap_SetId(map, media, id);
   media->flags = (media->flags & ~KVMEDIA_PENDING) | KVMEDIA_CHANGED;
   HRESULT hr = S_OK;
   for (DWORD i = 0; i < streams; ++i) {
-    hr = MediaStream_CreateFromStream(stream, media, applyFirstFlag, applySecondFlag);
+    hr = MediaStream_ReadEntry(stream, media, applyFirstFlag, applySecondFlag, shared);
     if (FAILED(hr)) {
       MediaPool_RemoveByPath(map, path);
       return hr;

@@ -116,8 +116,10 @@ HRESULT ProjectVideo_Persist(tKVPROJECT* project, IStream* stream);
 HRESULT ProjectVideo_Create(IStream* stream, tKVPROJECT* project, BOOL apply);
 
 // Media records of the project's media list, and where a stored media path
-// is now found.
-HRESULT Media_Persist(tKVMEDIA* media, IStream* stream, BOOL bareNames);
+// is now found. A media is written under the id its project's map gives it
+// (MediaMap_GetId); reading one into a map whose file another project has
+// open shares that record and names it by the stored id in this map only.
+HRESULT Media_Persist(tKVMEDIA* media, IStream* stream, BOOL bareNames, DWORD id);
 HRESULT Media_CreateFromStream(IStream* stream, tKVMEDIAMAP* map, tKVMEDIA** out, LPCWSTR projectPath,
                                LPCWSTR oldFolder, LPCWSTR newFolder, BOOL applyFirstFlag, BOOL applySecondFlag);
 HRESULT MediaStream_Persist(const tKVMEDIASTREAM* stream, IStream* out);

@@ -188,7 +188,10 @@ int Project_Destroy(tKVPROJECT* project, int) {
   project->videoSlots = nullptr;
   Project_FreeLists(project);
   Project_ReleaseGrooves(project);
+  // The project's uses go; media nobody else holds are freed, and the
+  // global pool lets go of what is left unused.
   MediaMap_Free(&project->mediaMap);
+  if (tKVMEDIAMAP* global = MediaPool_Get()) MediaPool_PurgeUnused(global);
   KvSummary_Free(&project->summary);
   // The configuration owns its kept bus states and their stream.
   AudioConfig_FreePendingStates(&project->audioConfig);

@@ -82,8 +82,9 @@ struct tKVREADERSLOT {
 
 struct tKVMEDIA;
 struct tKVMEDIAMAP {
-  void* tree;  // owned by the media map code
-  tKVPROJECT* project;
+  void* tree;  // owned by the media pool code
+  tKVPROJECT* project;  // null for the global pool
+  tKVMEDIAMAP* next;    // the chain of all pools
 };
 struct tKVUNDOJOURNAL;
 

@@ -36,7 +36,8 @@ void Frame_UpdateTitle(tKVPROJECT* project) {
 HRESULT MediaPool_Sweep(tKVPROJECT* project) {
   if (!project) return E_INVALIDARG;
   Project_LockEx(project, 1);
-  const HRESULT hr = MediaPool_PurgeUnused(Project_GetMediaMap(project));
+  HRESULT hr = MediaPool_PurgeUnused(Project_GetMediaMap(project));
+  if (tKVMEDIAMAP* global = MediaPool_Get(); SUCCEEDED(hr) && global) hr = MediaPool_PurgeUnused(global);
   Project_Unlock(project, 1);
   App_PostAppUpdate(kSweepUpdates);
   App_FlushUpdatesForced();

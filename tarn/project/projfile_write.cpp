@@ -24,7 +24,8 @@ HRESULT ProjFile_WriteMediaList(HANDLE file, CKvChunkStream* stream, tKVPROJECT*
   for (LONG i = 0; i < count; ++i) {
     ULONGLONG at = 0;
     KV_RETURN_IF_FAILED(riff64_PrepareChunk(file, ProjFile_Id(kPfMedia), &at));
-    KV_RETURN_IF_FAILED(Media_Persist(MediaMap_EntryAt(&p->mediaMap, i), stream, bare));
+    tKVMEDIA* media = MediaMap_EntryAt(&p->mediaMap, i);
+    KV_RETURN_IF_FAILED(Media_Persist(media, stream, bare, MediaMap_GetId(&p->mediaMap, media)));
     KV_RETURN_IF_FAILED(riff64_CompleteChunk(file, at));
   }
   return riff64_CompleteChunk(file, list);

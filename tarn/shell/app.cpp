@@ -256,6 +256,8 @@ int App_ExitInstance(HINSTANCE instance, int code) {
   if (s.root) KvMetric_Close(s.root);
   s.lang = nullptr;
   s.pluginRoot = s.root = nullptr;
+  // Media readers go before the file-format manager that made them.
+  MediaPool_FreeGlobal();
   StopFileFormats();
   Envelope_SetParamLookup(nullptr);
   App_StopDrawingServices(s);

@@ -27,6 +27,7 @@
 #define KVMEDIA_ISLOCKED static_cast<HRESULT>(0x8004E0AAu)
 #define KVMEDIA_CANNOTOPEN static_cast<HRESULT>(0x8004E007u)
 #define KVMEDIA_DAMAGED static_cast<HRESULT>(0x8004E008u)
+#define KVMEDIA_DUPLICATE static_cast<HRESULT>(0x8004E0A9u)
 #define KVMEDIA_SOMESTREAMS static_cast<HRESULT>(0x0004E008)
 
 // Stream kinds.
@@ -141,28 +142,67 @@ struct tKVMEDIA {
 struct tKVMEDIAMAP;
 struct tKVPROJECT;
 
+// Media pools (media_pool.cpp). One global pool serves the whole process;
+// every project has its own pool (its media map), and every media of a
+// project pool is also in the global pool, so two projects (or a project and
+// a preview) share one record per file. Each entry counts its owner's uses
+// and holds the id under which its owner names the media (a project's files
+// and edit history use it); the media's own use count sums all pools' uses.
+// A media is freed only when no pool holds it; the global pool keeps a media
+// whose last use it released, with its file closed, until it is purged.
+// All pools are guarded by one process-wide lock.
+
+// The global pool, made on first use; null when it cannot be made.
+tKVMEDIAMAP* MediaPool_Get();
+// Clears a pool, binds it to its project (null: a pool without an owner)
+// and links it into the chain of all pools.
 void MediaMap_Init(tKVMEDIAMAP* map, tKVPROJECT* project);
-// Releases every entry and the map's own storage.
+void MediaPool_Init(tKVMEDIAMAP* map);
+// Takes the pool out of the chain and drops its entries; the media stay.
+void MediaPool_Unlink(tKVMEDIAMAP* map);
+// Unlink, then with bit 0 of `free` deletes a pool made by MediaPool_Get.
+void MediaPool_Destroy(tKVMEDIAMAP* map, DWORD free);
+// Drops every entry with all its uses (a media no other pool holds is
+// freed) and unlinks the pool.
 void MediaMap_Free(tKVMEDIAMAP* map);
+// At exit: the global pool's unused media are freed and the pool goes.
+void MediaPool_FreeGlobal();
+// TRUE when no media of the global pool has a use (or there is no pool).
+BOOL MediaPool_AllUnused();
 LONG MediaPool_GetCount(tKVMEDIAMAP* map);
 // Entries in path order; null past the end.
 tKVMEDIA* MediaMap_EntryAt(tKVMEDIAMAP* map, LONG index);
 tKVMEDIA* MediaMap_Lookup(tKVMEDIAMAP* map, LPCWSTR path);
-// The media of a path, opened and added when absent (one use added either
-// way). Flag 1 tolerates open errors: a missing file gives an offline
-// record and KVMEDIA_NOTFOUND.
+// The media of a path with one use added for the caller: found in the pool,
+// taken from the global pool (a project pool), or opened and added to the
+// pool and the global pool. An offline media found is reopened unless flag
+// 4 is given. Flag 1 tolerates open errors: a missing file gives an offline
+// record, pooled, together with KVMEDIA_NOTFOUND.
 HRESULT MediaPool_OpenMedia(tKVMEDIAMAP* map, LPCWSTR path, tKVMEDIA** out, DWORD flags);
+// Adds an entry without uses (an existing one is kept); a project pool's
+// media goes into the global pool too.
 HRESULT MediaPool_Insert(tKVMEDIAMAP* map, tKVMEDIA* media);
+// Removes an entry without uses: E_FAIL when it has uses or the pool is
+// empty, KVMEDIA_NOTFOUND when absent.
 HRESULT MediaPool_RemoveByPath(tKVMEDIAMAP* map, LPCWSTR path);
-// One use less; the last use removes the entry and frees a media no other
-// pool uses.
+// One use less. At the last use a project pool drops its entry (freeing a
+// media no other pool holds); the global pool closes a media nobody else
+// holds and keeps it, unless `remove` asks to drop it.
 void MediaPool_ReleaseMedia(tKVMEDIAMAP* map, tKVMEDIA* media);
+HRESULT MediaPool_ReleaseMedia(tKVMEDIAMAP* map, tKVMEDIA* media, BOOL remove, LONG* count);
 // The entry's new use count, -1 when the media is not in the pool.
 LONG MediaPool_AddUse(tKVMEDIAMAP* map, tKVMEDIA* media);
 LONG MediaPool_GetUseCount(tKVMEDIAMAP* map, const tKVMEDIA* media);
-// After the file was saved under a new path: E_FAIL when that path is pooled.
+// The id under which the pool's owner names the media (the media's own id
+// when the pool does not hold it). Setting it raises the id counter past it.
+DWORD MediaMap_GetId(tKVMEDIAMAP* map, const tKVMEDIA* media);
+HRESULT MediaMap_SetId(tKVMEDIAMAP* map, const tKVMEDIA* media, DWORD id);
+// After the file was saved under a new path: every pool that holds the
+// media follows it. E_FAIL when that path is pooled.
 HRESULT MediaPool_Rename(tKVMEDIAMAP* map, tKVMEDIA* media, LPCWSTR newPath);
+// Removes the entries without uses, in path order.
 HRESULT MediaPool_PurgeUnused(tKVMEDIAMAP* map);
+// By the pool's ids (MediaMap_GetId).
 HRESULT MediaPool_FindById(tKVMEDIAMAP* map, DWORD id, tKVMEDIA** out);
 void MediaPool_ClearChangeFlags(tKVMEDIAMAP* map);
 // Whole megabytes of audio the pool's media hold in memory.

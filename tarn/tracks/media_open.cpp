@@ -16,6 +16,7 @@
 #include "project/projsave.h"
 #include "tarnk/loops/peaks/peak.h"
 #include "tarnk/core/errors/kvresult.h"
+#include "tarnk/core/files/fileops.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/dsp/kernels/copy.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
@@ -450,6 +451,14 @@ HRESULT Media_Close(tKVMEDIA* media, BOOL closeProxies) {
   if (media->reader) hr = static_cast<IKvMediaFile*>(media->reader)->Close();
   if (SUCCEEDED(hr)) media->flags |= KVMEDIA_CHANGED | KVMEDIA_OFFLINE;
   return hr;
+}
+
+HRESULT Media_CloseIfMissing(tKVMEDIA* media) {
+  if ((media->flags & KVMEDIA_OFFLINE) || !media->hasPath || KvDoesFileExist(media->path)) return S_OK;
+  const HRESULT closed = Media_Close(media, FALSE);
+  if (FAILED(closed)) return closed;
+  Media_SetError(media, KVMEDIA_NOTFOUND, Media_String(MediaOpen_MessageFor(KVMEDIA_NOTFOUND)));
+  return S_FALSE;
 }
 
 HRESULT Media_Reopen(tKVMEDIA* media) {

@@ -43,6 +43,10 @@ void Media_CloseReaders(tKVMEDIA* media);
 // KVMEDIA_ISLOCKED while locked, KVERR_BUSY while peaks are built.
 HRESULT Media_Close(tKVMEDIA* media, BOOL closeProxies);
 HRESULT Media_Reopen(tKVMEDIA* media);
+// An online record whose file has gone is closed with the missing-file
+// error (S_FALSE), so that whoever takes it from a pool finds the file
+// missing as a fresh open would. S_OK when there was nothing to do.
+HRESULT Media_CloseIfMissing(tKVMEDIA* media);
 HRESULT MediaStream_GetAudioReader(tKVMEDIASTREAM* stream, IKvReadAudioStream** out);
 // The whole stream with the wrap area after it; more than 16-bit PCM
 // becomes 32-bit float, other formats but 16-bit PCM become 16-bit PCM.

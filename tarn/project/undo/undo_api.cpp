@@ -204,7 +204,7 @@ HRESULT Undo_RecordMedia(tKVPROJECT* project, const tKVMEDIA* media, DWORD kind)
   HRESULT hr = S_OK;
   tKVUNDOJOURNAL* j = UndoApi_OpenStep(project, &hr);
   if (FAILED(hr)) return Undo_Fail(project, hr);
-  const DWORD id = media ? media->id : 0;
+  const DWORD id = media ? MediaMap_GetId(&project->mediaMap, media) : 0;
   tKVUNDORECORD r{};
   switch (kind) {
     case 41: r = UndoApi_Header("med ", 0, id); break;

@@ -282,7 +282,10 @@ HRESULT Lists_WriteMediaPool(tKVUNDOJOURNAL* j, IStream* s, tKVUNDORECORD* h) {
   tKVMEDIAMAP* map = &j->project->mediaMap;
   const LONG n = MediaPool_GetCount(map);
   h->objectId = static_cast<DWORD>(n);
-  for (LONG i = 0; i < n; ++i) KV_RETURN_IF_FAILED(Media_Persist(MediaMap_EntryAt(map, i), s, FALSE));
+  for (LONG i = 0; i < n; ++i) {
+    tKVMEDIA* m = MediaMap_EntryAt(map, i);
+    KV_RETURN_IF_FAILED(Media_Persist(m, s, FALSE, MediaMap_GetId(map, m)));
+  }
   return S_OK;
 }
 
@@ -332,10 +335,12 @@ HRESULT UndoPayload_ReadMediaRecord(tKVMEDIAMAP* map, IStream* s) {
     if (tKVMEDIA* present = MediaMap_Lookup(map, read->path)) {
       present->flags &= ~KVMEDIA_PENDING;
     } else {
+      // The scratch map shares the pooled record (or made one): the project
+      // takes it under the recorded id, which only the scratch entry holds.
       tKVMEDIA* opened = nullptr;
       const HRESULT reopened = MediaPool_OpenMedia(map, read->path, &opened, 1);
       if (FAILED(reopened) && reopened != KVMEDIA_NOTFOUND) hr = reopened;
-      if (opened) opened->id = read->id;
+      if (opened) MediaMap_SetId(map, opened, MediaMap_GetId(&scratch, read));
     }
   }
   MediaMap_Free(&scratch);

@@ -97,7 +97,7 @@ HRESULT Parts_WriteMedia(tKVUNDOJOURNAL* j, IStream* s, tKVUNDORECORD* h) {
   if (h->subKind == 2) return S_OK;
   tKVMEDIA* m = nullptr;
   if (FAILED(MediaPool_FindById(&j->project->mediaMap, h->objectId, &m)) || !m) return E_UNEXPECTED;
-  return Media_Persist(m, s, FALSE);
+  return Media_Persist(m, s, FALSE, h->objectId);
 }
 HRESULT Parts_ReadMedia(tKVUNDOJOURNAL* j, IStream* s, const tKVUNDORECORD& h, ULONG) {
   tKVMEDIAMAP* map = &j->project->mediaMap;
