@@ -81,6 +81,57 @@ TEST_F(ProjFileTest, SaveLoadSaveIsByteIdentical) {
   Project_Destroy(loaded, 0);
 }
 
+// Two projects that name the same file share one media record, yet each
+// saves it under the id its own file gave it, and closing one leaves the
+// media to the other.
+TEST_F(ProjFileTest, TwoProjectsShareAMediaRecordAndKeepTheirOwnIds) {
+  // The file is missing, so each project file names its streams: the record
+  // takes them once.
+  const std::u16string media = dir.winPath("loop.wav");
+  AddTrack(project, KVSTREAM_AUDIO, 0, media.c_str());
+  tKVMEDIA* original = MediaMap_Lookup(&project->mediaMap, media.c_str());
+  ASSERT_NE(original, nullptr);
+  const std::u16string files[2] = {dir.winPath("a.trn"), dir.winPath("b.trn")};
+  const std::string names[2] = {"a.trn", "b.trn"}, again[2] = {"a2.trn", "b2.trn"};
+  const DWORD ids[2] = {3, 7};
+  for (int i = 0; i < 2; ++i) {
+    Project_SetDefaultPath(project, files[i].c_str());
+    ASSERT_EQ(MediaMap_SetId(&project->mediaMap, original, ids[i]), S_OK);
+    ASSERT_EQ(SaveTo(project, files[i]), S_OK);
+  }
+  const LONGLONG objects = project->nextObjectId.load();
+  Project_Destroy(project, 0);  // the first load makes the record afresh
+  project = Project_Create();
+
+  tKVPROJECT* loaded[2] = {Load(files[0]), Load(files[1])};
+  tKVMEDIA* shared = MediaMap_Lookup(&loaded[0]->mediaMap, media.c_str());
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(MediaMap_Lookup(&loaded[1]->mediaMap, media.c_str()), shared);
+  EXPECT_EQ(shared->streams->count, 1);  // the second file's streams are not added again
+  EXPECT_EQ(shared->useCount, 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(MediaMap_GetId(&loaded[i]->mediaMap, shared), ids[i]);
+    tKVMEDIA* byId = nullptr;
+    EXPECT_EQ(MediaPool_FindById(&loaded[i]->mediaMap, ids[i], &byId), S_OK);
+    EXPECT_EQ(byId, shared);
+    EXPECT_EQ(static_cast<tKVTRACK**>(loaded[i]->tracks->items)[0]->media, shared);
+  }
+  for (int i = 0; i < 2; ++i) {
+    for (LONG t = 0; t < loaded[i]->tracks->count; ++t)
+      static_cast<tKVTRACK**>(loaded[i]->tracks->items)[t]->flags &= ~KVTRACKF_CHANGED;
+    loaded[i]->nextObjectId.store(objects);
+    ASSERT_EQ(SaveTo(loaded[i], dir.winPath(again[i])), S_OK);
+    EXPECT_EQ(FileBytes(dir.file(again[i])), FileBytes(dir.file(names[i]))) << names[i];
+  }
+  Project_Destroy(loaded[0], 0);
+  EXPECT_EQ(MediaMap_Lookup(&loaded[1]->mediaMap, media.c_str()), shared);
+  EXPECT_EQ(shared->useCount, 1);
+  Project_Destroy(loaded[1], 0);
+  tKVMEDIAMAP* global = MediaPool_Get();
+  ASSERT_NE(global, nullptr);
+  EXPECT_EQ(MediaMap_Lookup(global, media.c_str()), nullptr);
+}
+
 TEST_F(ProjFileTest, IndependentReaderWalksTheProjectFile) {
   const std::u16string path = dir.winPath("walk.trn");
   BuildFullProject(project, path);
