@@ -28,6 +28,7 @@
 #define KVMEDIA_CANNOTOPEN static_cast<HRESULT>(0x8004E007u)
 #define KVMEDIA_DAMAGED static_cast<HRESULT>(0x8004E008u)
 #define KVMEDIA_DUPLICATE static_cast<HRESULT>(0x8004E0A9u)
+#define KVMEDIA_SOMEOFFLINE static_cast<HRESULT>(0x0004E002)
 #define KVMEDIA_SOMESTREAMS static_cast<HRESULT>(0x0004E008)
 
 // Stream kinds.
@@ -205,6 +206,17 @@ HRESULT MediaPool_PurgeUnused(tKVMEDIAMAP* map);
 // By the pool's ids (MediaMap_GetId).
 HRESULT MediaPool_FindById(tKVMEDIAMAP* map, DWORD id, tKVMEDIA** out);
 void MediaPool_ClearChangeFlags(tKVMEDIAMAP* map);
+// Nonzero: the media is to be closed.
+typedef BOOL (*KVMEDIAFILTER)(tKVMEDIA* media, void* context);
+// Closes every media the filter picks (all without one); the owner's views
+// hear of it.
+void MediaPool_CloseAll(tKVMEDIAMAP* map, KVMEDIAFILTER filter, void* context);
+// Reopens every offline media in use, in path order; the engine lets go of
+// each one's first audio stream so that playback reads the file anew, and an
+// owner's tracks on changed media are marked. Some streams failing is shown
+// once. KVMEDIA_SOMEOFFLINE when a media stays offline (a locked one, or one
+// marked missing at load, does not count), else S_OK.
+HRESULT MediaPool_ReopenOffline(tKVMEDIAMAP* map);
 // Whole megabytes of audio the pool's media hold in memory.
 ULONGLONG MediaPool_GetMemoryUse(tKVMEDIAMAP* map);
 HRESULT Media_Create(LPCWSTR path, tKVMEDIA** out);

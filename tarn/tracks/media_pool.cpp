@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/msgbox.h"
+#include "playback/enginecallbacks.h"
 #include "project/project.h"
+#include "project/project_maintenance.h"
+#include "shell/appstate.h"
+#include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tracks/media_open.h"
 
@@ -30,6 +35,9 @@ std::recursive_mutex& Pool_Lock() {
   return lock;
 }
 using PoolGuard = std::lock_guard<std::recursive_mutex>;
+
+// The error box's sentence for media that could not all be reopened.
+constexpr DWORD_PTR kReopenOperation = 4;
 
 tKVMEDIAMAP* g_globalPool = nullptr;
 tKVMEDIAMAP* g_poolChain = nullptr;
@@ -376,6 +384,42 @@ void MediaPool_ClearChangeFlags(tKVMEDIAMAP* map) {
   MediaMapTree* tree = Pool_Tree(map);
   if (!tree) return;
   for (auto& item : *tree) item.second.media->flags &= ~(KVMEDIA_CHANGED | KVMEDIA_RELOADED);
+}
+
+void MediaPool_CloseAll(tKVMEDIAMAP* map, KVMEDIAFILTER filter, void* context) {
+  PoolGuard guard(Pool_Lock());
+  MediaMapTree* tree = Pool_Tree(map);
+  if (!tree) return;
+  for (auto& item : *tree)
+    if (!filter || filter(item.second.media, context)) Media_Close(item.second.media, FALSE);
+  Pool_NoteChange(map);
+}
+
+HRESULT MediaPool_ReopenOffline(tKVMEDIAMAP* map) {
+  bool partial = false, failed = false;
+  {
+    PoolGuard guard(Pool_Lock());
+    MediaMapTree* tree = Pool_Tree(map);
+    if (!tree) return E_FAIL;
+    for (auto& item : *tree) {
+      tKVMEDIA* media = item.second.media;
+      if (!(media->flags & KVMEDIA_OFFLINE) || media->useCount <= 0) continue;
+      const HRESULT hr = Media_Reopen(media);
+      if (hr == KVMEDIA_SOMESTREAMS) partial = true;
+      if (FAILED(hr) && hr != KVMEDIA_ISLOCKED && !(media->flags & KVMEDIA_MISSING)) failed = true;
+      // The engine's cached blocks of the old file must not be played again.
+      if (tKVMEDIASTREAM* audio = Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0)) Engine_ReleaseMediaStreams(audio);
+    }
+    if (map->project) {
+      Pool_NoteChange(map);
+      Project_MarkChangedMediaEvents(map->project);
+    }
+  }
+  // Shown outside the lock: the box waits for the user.
+  if (partial)
+    KvErrorHandler_MsgBox(App_State().frameWindow, MB_ICONEXCLAMATION, kReopenOperation, KVMEDIA_SOMESTREAMS, nullptr,
+                          TRUE);
+  return failed ? KVMEDIA_SOMEOFFLINE : S_OK;
 }
 
 // The total is counted in 64 bits: loops held in memory pass 4 GB together

@@ -169,4 +169,33 @@ TEST_F(MediaGlobalPoolTest, PurgeFreesOnlyUnusedMediaAndExitFreesTheRest) {
   EXPECT_EQ(MediaPool_GetCount(fresh), 0);
 }
 
+TEST_F(MediaGlobalPoolTest, CloseAllPicksByFilterAndReopenOfflineBringsBackWhatIsUsed) {
+  const std::u16string kept = Wav("kept.wav"), lost = Wav("lost.wav"), idle = Wav("idle.wav");
+  tKVMEDIA* k = Open(&a, kept);
+  tKVMEDIA* l = Open(&a, lost);
+  tKVMEDIAMAP* global = MediaPool_Get();
+  ASSERT_NE(global, nullptr);
+  tKVMEDIA* i = Open(global, idle);
+  ASSERT_TRUE(k && l && i);
+  auto onlyKept = [](tKVMEDIA* m, void* context) -> BOOL {
+    return std::u16string(m->path) == *static_cast<const std::u16string*>(context);
+  };
+  MediaPool_CloseAll(&a, onlyKept, const_cast<std::u16string*>(&kept));
+  EXPECT_TRUE(k->flags & KVMEDIA_OFFLINE);
+  EXPECT_FALSE(l->flags & KVMEDIA_OFFLINE);
+  MediaPool_CloseAll(&a, nullptr, nullptr);
+  EXPECT_TRUE(l->flags & KVMEDIA_OFFLINE);
+  MediaPool_ReleaseMedia(global, i);  // unused: closed and left so
+  ASSERT_TRUE(i->flags & KVMEDIA_OFFLINE);
+
+  std::filesystem::remove(dir_.file("lost.wav"));
+  EXPECT_EQ(MediaPool_ReopenOffline(global), KVMEDIA_SOMEOFFLINE);
+  EXPECT_FALSE(k->flags & KVMEDIA_OFFLINE);
+  EXPECT_TRUE(l->flags & KVMEDIA_OFFLINE);
+  EXPECT_TRUE(i->flags & KVMEDIA_OFFLINE) << "nobody uses it";
+  // A file already missing at load is not counted again.
+  l->flags |= KVMEDIA_MISSING;
+  EXPECT_EQ(MediaPool_ReopenOffline(&a), S_OK);
+}
+
 }  // namespace
