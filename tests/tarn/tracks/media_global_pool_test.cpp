@@ -130,6 +130,13 @@ TEST_F(MediaGlobalPoolTest, TheGlobalPoolKeepsWhatItReleasedClosedForTheNextOpen
   MediaPool_ReleaseMedia(&a, m);
   EXPECT_EQ(MediaMap_Lookup(global, path.c_str()), nullptr);
 
+  // Asked to, the global pool drops what it released instead of keeping it.
+  tKVMEDIA* dropped = Open(global, path);
+  LONG left = -1;
+  EXPECT_EQ(MediaPool_ReleaseMedia(global, dropped, TRUE, &left), S_OK);
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(MediaMap_Lookup(global, path.c_str()), nullptr);
+
   // A file gone while its record stayed pooled is found missing by the next taker.
   tKVMEDIA* gone = Open(global, Wav("gone.wav"));
   std::filesystem::remove(dir_.file("gone.wav"));
