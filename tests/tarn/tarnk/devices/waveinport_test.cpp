@@ -221,7 +221,7 @@ namespace {
 // A four-channel card: its wave-out device makes two output pairs and its
 // wave-in device, fed from a four-channel WAV file, two input sub-ports
 // that share one open of it.
-class SubPortRecord : public devices_test::DeviceTest {
+class SubPortRecordThreads : public devices_test::DeviceTest {
  protected:
   static constexpr int kFrames = 4096;
   static int16_t Sample(int frame, int channel) {
@@ -279,7 +279,7 @@ class SubPortRecord : public devices_test::DeviceTest {
   std::vector<kvdevices::WaveInPort*> ports_;
 };
 
-TEST_F(SubPortRecord, EachPairRecordsItsChannelsFromTheSameFrame) {
+TEST_F(SubPortRecordThreads, EachPairRecordsItsChannelsFromTheSameFrame) {
   ASSERT_EQ(ports_.size(), 2u);
   DWORD outs = 0, ins = 0;
   device_->GetPortCounts(&outs, &ins);
@@ -310,7 +310,7 @@ TEST_F(SubPortRecord, EachPairRecordsItsChannelsFromTheSameFrame) {
 // The device opens once for both pairs: a refusal waiting for the next open
 // of it is not met by the second pair, but by the first open after the
 // last pair closed.
-TEST_F(SubPortRecord, TheSharedOpenIsCountedAndOutlivesTheFirstPair) {
+TEST_F(SubPortRecordThreads, TheSharedOpenIsCountedAndOutlivesTheFirstPair) {
   InClient a, b;
   ASSERT_EQ(Open(0, a), S_OK);
   sound_->FailOpens(true, true, 0, MMSYSERR_ALLOCATED);
