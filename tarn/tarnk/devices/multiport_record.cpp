@@ -24,7 +24,6 @@ namespace kvdevices {
 namespace {
 
 constexpr DWORD kInputUnspecifiedMask = 0x80000000u;
-constexpr LONG kInputDefaultBuffers = 4;
 
 HRESULT QueryInput(UINT id, const WAVEFORMATEX* format) {
   return KvDevices_MMResultToHResult(waveInOpen(nullptr, id, format, 0, 0, WAVE_FORMAT_QUERY));
@@ -65,11 +64,8 @@ HRESULT MultiPortDevice::OpenInputDevice(const WAVEFORMATEX& asked, int64_t buff
   if (chosen < 0) return hr;
   inFormat_ = candidates[chosen];
 
-  LONG count = model_ ? static_cast<LONG>(model_->BufferCount()) : kInputDefaultBuffers;
-  count = std::clamp<LONG>(count, 2, kWaveInMaxHeaders);
-  const LONG configured = model_ ? model_->BufferSize() : -1;
-  LONG frames = configured > 0 ? configured : static_cast<LONG>(KvTimeToFrames(bufferTime, rate) / count);
-  if (frames <= 0) frames = 1;
+  LONG count = 0, frames = 0;
+  WaveInRingSize(model_, bufferTime, rate, &count, &frames);
   const WORD align = inFormat_.Format.nBlockAlign;
   inBuffers_ = count;
   inFramesPerBuffer_ = frames;
@@ -92,14 +88,7 @@ HRESULT MultiPortDevice::OpenInputDevice(const WAVEFORMATEX& asked, int64_t buff
     PlatCriticalSectionLock hold(&inputHandleLock_);
     inHandle_ = handle;
   }
-  for (LONG i = 0; i < count; ++i) {
-    WAVEHDR& h = inHeaders_[i];
-    h = WAVEHDR{};
-    h.lpData = reinterpret_cast<LPSTR>(inMemory_ + static_cast<size_t>(inBytesPerBuffer_) * i);
-    h.dwBufferLength = inBytesPerBuffer_;
-    h.dwUser = static_cast<DWORD_PTR>(i);
-    waveInPrepareHeader(handle, &h, sizeof h);
-  }
+  PrepareWaveInRing(handle, inHeaders_, count, inMemory_, inBytesPerBuffer_);
   QueueAllInputBuffers();
   inRunning_.store(true, std::memory_order_release);
   inThread_ = CreateThread(nullptr, 0, RecordThreadProc, this, 0, nullptr);

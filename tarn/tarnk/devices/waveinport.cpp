@@ -50,6 +50,25 @@ BYTE* InAlloc(size_t bytes) { return new (std::nothrow) BYTE[bytes]; }
 
 }  // namespace
 
+void WaveInRingSize(const MmeModel* model, int64_t bufferTime, DWORD rate, LONG* count, LONG* framesPerBuffer) {
+  const LONG n = std::clamp<LONG>(model ? static_cast<LONG>(model->BufferCount()) : 4, 2, kWaveInMaxHeaders);
+  const LONG configured = model ? model->BufferSize() : -1;
+  const LONG frames = configured > 0 ? configured : static_cast<LONG>(KvTimeToFrames(bufferTime, rate) / n);
+  *count = n;
+  *framesPerBuffer = frames > 0 ? frames : 1;
+}
+
+void PrepareWaveInRing(HWAVEIN handle, WAVEHDR* headers, LONG count, BYTE* memory, DWORD bytes) {
+  for (LONG i = 0; i < count; ++i) {
+    WAVEHDR& h = headers[i];
+    h = WAVEHDR{};
+    h.lpData = reinterpret_cast<LPSTR>(memory + static_cast<size_t>(bytes) * i);
+    h.dwBufferLength = bytes;
+    h.dwUser = static_cast<DWORD_PTR>(i);
+    waveInPrepareHeader(handle, &h, sizeof h);
+  }
+}
+
 WaveInPort::WaveInPort(MmeModel* model, UINT deviceId) : deviceId_(deviceId), model_(model) {
   deviceFormat_ = PcmFormat(2, 44100, 16);
   clientFormat_ = deviceFormat_.Format;
@@ -179,13 +198,8 @@ HRESULT WaveInPort::Open(WAVEFORMATEX* format, int64_t bufferTime, void* callbac
 // A model-made port's own wave-in device, ring, staging ring and record
 // thread; a failure is undone by the caller's Close.
 HRESULT WaveInPort::OpenModelPort(int64_t bufferTime) {
-  // The device ring, from the model's settings.
-  LONG count = model_ ? static_cast<LONG>(model_->BufferCount()) : 4;
-  count = std::clamp<LONG>(count, 2, kWaveInMaxHeaders);
-  const LONG configured = model_ ? model_->BufferSize() : -1;
-  const DWORD rate = deviceFormat_.Format.nSamplesPerSec;
-  framesPerBuffer_ = configured > 0 ? configured : static_cast<LONG>(KvTimeToFrames(bufferTime, rate) / count);
-  if (framesPerBuffer_ <= 0) framesPerBuffer_ = 1;
+  LONG count = 0;
+  WaveInRingSize(model_, bufferTime, deviceFormat_.Format.nSamplesPerSec, &count, &framesPerBuffer_);
   bufferCount_ = count;
   bufferTime_ = bufferTime;
   bytesPerBuffer_ = static_cast<DWORD>(framesPerBuffer_) * deviceFormat_.Format.nBlockAlign;
@@ -198,15 +212,9 @@ HRESULT WaveInPort::OpenModelPort(int64_t bufferTime) {
   }
   ringMemory_ = InAlloc((static_cast<size_t>(bytesPerBuffer_) * count));
   if (!ringMemory_) return E_OUTOFMEMORY;
-  for (LONG i = 0; i < count; ++i) {
-    WAVEHDR& h = headers_[i];
-    h = WAVEHDR{};
-    h.lpData = reinterpret_cast<LPSTR>(ringMemory_ + static_cast<size_t>(bytesPerBuffer_) * i);
-    h.dwBufferLength = bytesPerBuffer_;
-    h.dwUser = static_cast<DWORD_PTR>(i);
-    waveInPrepareHeader(handle_, &h, sizeof h);
-    if (waveInAddBuffer(handle_, &h, sizeof h) == MMSYSERR_NOERROR) queued_.fetch_add(1);
-  }
+  PrepareWaveInRing(handle_, headers_, count, ringMemory_, bytesPerBuffer_);
+  for (LONG i = 0; i < count; ++i)
+    if (waveInAddBuffer(handle_, &headers_[i], sizeof(WAVEHDR)) == MMSYSERR_NOERROR) queued_.fetch_add(1);
   current_ = 0;
   state_.store(kWaveInStateOpened, std::memory_order_release);
 

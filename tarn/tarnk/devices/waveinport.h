@@ -32,6 +32,13 @@ inline constexpr int kWaveInPeakNodes = 100;
 // What a clipped channel reports, just above full scale.
 inline constexpr DWORD kWaveInClipBits = 0x3F800054;
 
+// The wave-in ring a model's settings ask for: the buffer count ("Audio
+// buffers", 2..16; 4 without a model) and the frames of each (the "Buffer
+// size" setting, or the buffer time split over the count).
+void WaveInRingSize(const MmeModel* model, int64_t bufferTime, DWORD rate, LONG* count, LONG* framesPerBuffer);
+// Lays `count` headers over `memory`, `bytes` each, and prepares them.
+void PrepareWaveInRing(HWAVEIN handle, WAVEHDR* headers, LONG count, BYTE* memory, DWORD bytes);
+
 class KVAPI WaveInPort final : public PlatComObject<IKvWaveInput> {
  public:
   WaveInPort(MmeModel* model, UINT deviceId);

@@ -12,6 +12,7 @@
 #include "platform/threads/thread.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "platform/sound/wavfile.h"
+#include "tarnk/devices/mmresult.h"
 #include "tarnk/devices/multiport.h"
 #include "tarnk/devices/waveformats.h"
 #include "tarnk/devices/waveinport.h"
