@@ -61,7 +61,10 @@ HRESULT MultiPortDevice::OpenInputDevice(const WAVEFORMATEX& asked, int64_t buff
     hr = QueryInput(static_cast<UINT>(inputId_), &candidates[i].Format);
     if (SUCCEEDED(hr)) chosen = i;
   }
-  if (chosen < 0) return hr;
+  if (chosen < 0) {
+    KvDevices_ReportPlaybackOpenError(WAVERR_BADFORMAT, name_);
+    return hr;
+  }
   inFormat_ = candidates[chosen];
 
   LONG count = 0, frames = 0;
@@ -81,6 +84,7 @@ HRESULT MultiPortDevice::OpenInputDevice(const WAVEFORMATEX& asked, int64_t buff
   const MMRESULT mm = waveInOpen(&handle, static_cast<UINT>(inputId_), &inFormat_.Format,
                                  reinterpret_cast<DWORD_PTR>(inEvent_), 0, CALLBACK_EVENT);
   if (mm != MMSYSERR_NOERROR) {
+    KvDevices_ReportPlaybackOpenError(mm, name_);
     CloseInputDevice();
     return KvDevices_MMResultToHResult(mm);
   }
@@ -158,6 +162,7 @@ HRESULT MultiPortDevice::OpenSharedInput(WaveInPort* port, WAVEFORMATEXTENSIBLE*
   } else if (format->Format.nSamplesPerSec != inFormat_.Format.nSamplesPerSec) {
     // The pairs share one device clock: another rate cannot be had while
     // a sub-port records at this one.
+    KvDevices_ReportPlaybackOpenError(WAVERR_BADFORMAT, name_);
     return KvDevices_MMResultToHResult(WAVERR_BADFORMAT);
   }
   {

@@ -159,7 +159,8 @@ HRESULT WaveInPort::Open(WAVEFORMATEX* format, int64_t bufferTime, void* callbac
                                                  &bufferCount_)
                        : NegotiateInputFormat(&negotiated);
   if (FAILED(hr)) {
-    KvDevices_ReportPlaybackOpenError(WAVERR_BADFORMAT, name_);
+    // A shared device says itself why it did not open.
+    if (!parent_) KvDevices_ReportPlaybackOpenError(WAVERR_BADFORMAT, name_);
     Close();
     return hr;
   }

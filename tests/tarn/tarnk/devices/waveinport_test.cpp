@@ -258,8 +258,8 @@ class SubPortRecordThreads : public devices_test::DeviceTest {
     if (device_) device_->Release();
     DeviceTest::TearDown();
   }
-  HRESULT Open(int pair, InClient& client) {
-    WAVEFORMATEX format = PcmFormat(2, 44100, 16);
+  HRESULT Open(int pair, InClient& client, DWORD rate = 44100) {
+    WAVEFORMATEX format = PcmFormat(2, rate, 16);
     return ports_[pair]->Open(&format, 1024 * 10000000LL / 44100, reinterpret_cast<void*>(&InClient::Callback),
                               reinterpret_cast<DWORD_PTR>(&client));
   }
@@ -314,6 +314,9 @@ TEST_F(SubPortRecordThreads, EachPairRecordsItsChannelsFromTheSameFrame) {
 TEST_F(SubPortRecordThreads, TheSharedOpenIsCountedAndOutlivesTheFirstPair) {
   InClient a, b;
   ASSERT_EQ(Open(0, a), S_OK);
+  // The pairs share the device's clock: another rate is refused meanwhile.
+  EXPECT_EQ(Open(1, b, 48000), KVERR_UNSUPPORTEDMEDIATYPE);
+  EXPECT_EQ(device_->InputOpenCount(), 1);
   sound_->FailOpens(true, true, 0, MMSYSERR_ALLOCATED);
   ASSERT_EQ(Open(1, b), S_OK);
   ASSERT_EQ(ports_[0]->Start(), S_OK);
