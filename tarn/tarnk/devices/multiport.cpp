@@ -20,7 +20,11 @@ constexpr DWORD kUnspecifiedMask = 0x80000000u;
 
 }  // namespace
 
-MultiPortDevice::MultiPortDevice(MmeModel*, UINT deviceId) : deviceId_(deviceId) {}
+MultiPortDevice::MultiPortDevice(MmeModel* model, UINT deviceId) : deviceId_(deviceId), model_(model) {
+  InitializeCriticalSection(&inputControl_);
+  InitializeCriticalSection(&inputLock_);
+  InitializeCriticalSection(&inputHandleLock_);
+}
 
 MultiPortDevice::~MultiPortDevice() {
   // A user that never closed leaves the handle open: close it here rather
@@ -29,6 +33,15 @@ MultiPortDevice::~MultiPortDevice() {
   if (handle_ || memory_) Unprepare();
   if (flags_ & kDevOpen) Close();
   for (WaveOutPort* p : outputs_) p->Release();
+  // Sub-ports still open close here, the shared wave-in device with them.
+  for (WaveInPort* p : inputs_) {
+    p->Close();
+    p->Release();
+  }
+  CloseInputDevice();
+  DeleteCriticalSection(&inputHandleLock_);
+  DeleteCriticalSection(&inputLock_);
+  DeleteCriticalSection(&inputControl_);
   if (locksMade_) {
     DeleteCriticalSection(&positionLock_);
     DeleteCriticalSection(&deviceLock_);
@@ -54,18 +67,32 @@ HRESULT MultiPortDevice::InitDevice(UINT channels) {
     outputs_.push_back(port);
   }
   if (!(caps.dwSupport & WAVECAPS_SAMPLEACCURATE)) flags_ |= kDevNotSampleAccurate | kDevInterpolate;
-  // The matching input device is found here; its input ports come with the
-  // wave inputs.
+  // The matching input device: the first with the same name, maker and
+  // driver version.
   const UINT inputs = waveInGetNumDevs();
   for (UINT i = 0; i < inputs; ++i) {
     WAVEINCAPSW in{};
     if (waveInGetDevCapsW(i, &in, sizeof in) != MMSYSERR_NOERROR) continue;
     if (KvStrCmp(in.szPname, caps.szPname) == 0 && in.wMid == caps.wMid && in.vDriverVersion == caps.vDriverVersion) {
       inputId_ = static_cast<LONG>(i);
+      MakeInputs(in);
       break;
     }
   }
   return S_OK;
+}
+
+void MultiPortDevice::MakeInputs(const WAVEINCAPSW& caps) {
+  const UINT pairs = caps.wChannels > 2 && caps.wChannels < 0xFFFF ? caps.wChannels / 2u
+                                                                   : static_cast<UINT>(outputs_.size());
+  inputs_.reserve(pairs);
+  inOpen_.reserve(pairs);
+  for (UINT i = 0; i < pairs; ++i) {
+    auto* port = new (std::nothrow) WaveInPort(this, static_cast<UINT>(inputId_), static_cast<LONG>(i));
+    if (!port) break;
+    port->InitPort();
+    inputs_.push_back(port);
+  }
 }
 
 HRESULT MultiPortDevice::Acquire() {
@@ -99,7 +126,7 @@ HRESULT MultiPortDevice::GetName(LPWSTR buffer, DWORD size) {
 
 HRESULT MultiPortDevice::GetPortCounts(DWORD* outputs, DWORD* inputs) {
   if (outputs) *outputs = static_cast<DWORD>(outputs_.size());
-  if (inputs) *inputs = 0;
+  if (inputs) *inputs = static_cast<DWORD>(inputs_.size());
   return S_OK;
 }
 
@@ -126,7 +153,8 @@ HRESULT MultiPortDevice::GetBufferSizes(DWORD* a, DWORD* b, DWORD* c, DWORD* d) 
 
 HRESULT MultiPortDevice::EnumInputs(IKvEnumWaveInputs** out) {
   if (!out) return E_POINTER;
-  *out = NewInputWalk({});
+  std::vector<IKvWaveInput*> items(inputs_.begin(), inputs_.end());
+  *out = NewInputWalk(items);
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 

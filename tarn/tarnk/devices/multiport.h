@@ -12,6 +12,7 @@
 #include "platform/sound/mmsystem.h"
 #include "platform/threads/critical_section.h"
 #include "tarnk/devices/idrivers.h"
+#include "tarnk/devices/waveinport.h"
 #include "tarnk/devices/waveoutport.h"
 #include "tarnk/kvapi.h"
 
@@ -79,6 +80,25 @@ class KVAPI MultiPortDevice : public PlatComObject<IKvMultiPortDevice> {
                           LONG* frames);
   HRESULT FreePortBuffer(BYTE** buffer);
   HRESULT StopPort(WaveOutPort* port);
+
+  // The input sub-ports' services (multiport_record.cpp). The wave-in device
+  // is opened once for all of them: the first open opens it (at the asked
+  // rate and bits, every pair's channels), the last close closes it; it
+  // records while any sub-port does. `format` comes in as the sub-port's
+  // request and goes back as its pair's layout on the device.
+  HRESULT OpenSharedInput(WaveInPort* port, WAVEFORMATEXTENSIBLE* format, int64_t bufferTime, bool prefer24,
+                          LONG* framesPerBuffer, LONG* bufferCount);
+  HRESULT CloseSharedInput(WaveInPort* port);
+  HRESULT StartSharedInput();
+  // Stops the device when no sub-port records any more; its buffers go
+  // back in, so the next start records from the first.
+  HRESULT StopSharedInput();
+  // The staging buffer of an input sub-port: the whole buffer time.
+  HRESULT AllocPortBuffer(WaveInPort* port, const WAVEFORMATEX* portFormat, BYTE** buffer, LONG* frames);
+  // The wave-in device's position in frames; false while it is not open.
+  bool InputPositionFrames(int64_t* frames);
+  // How many times the shared wave-in device is open (0: closed).
+  LONG InputOpenCount();
   // Position in bytes of the device format (S_OK), or the raw driver error.
   MMRESULT PositionCore(UINT unit, int64_t* out);
   const WAVEFORMATEX& DeviceFormat() const { return deviceFormat_.Format; }
@@ -107,6 +127,15 @@ class KVAPI MultiPortDevice : public PlatComObject<IKvMultiPortDevice> {
   bool Refill();
   DWORD BufferMs() const;
   void ClosePlayThread();
+  void MakeInputs(const WAVEINCAPSW& caps);
+  HRESULT OpenInputDevice(const WAVEFORMATEX& asked, int64_t bufferTime, bool prefer24);
+  void CloseInputDevice();
+  void QueueAllInputBuffers();
+  static DWORD WINAPI RecordThreadProc(LPVOID self);
+  void RecordLoop();
+  // Hands every recorded buffer's pairs to the recording sub-ports.
+  void DistributeInput();
+  WAVEFORMATEXTENSIBLE InputPairFormat() const;
 
   DWORD_PTR tag_ = 0;
   LONG users_ = 0;
@@ -136,6 +165,31 @@ class KVAPI MultiPortDevice : public PlatComObject<IKvMultiPortDevice> {
   HANDLE thread_ = nullptr;
   std::atomic<DWORD> state_{0};
   DWORD_PTR settingsContext_ = 0;
+
+  // The input side. The control lock serialises the sub-ports' opens,
+  // closes, starts and stops; the input lock guards the ring and the open
+  // list against the record thread; the handle lock only the handle's
+  // position reads against its close, so a reader never waits on a client.
+  MmeModel* model_;
+  std::vector<WaveInPort*> inputs_;
+  CRITICAL_SECTION inputControl_;
+  CRITICAL_SECTION inputLock_;
+  CRITICAL_SECTION inputHandleLock_;
+  HWAVEIN inHandle_ = nullptr;
+  WAVEFORMATEXTENSIBLE inFormat_{};
+  WAVEHDR inHeaders_[kWaveInMaxHeaders] = {};
+  BYTE* inMemory_ = nullptr;
+  BYTE* inPair_ = nullptr;  // one pair's frames of a buffer
+  DWORD inBytesPerBuffer_ = 0;
+  LONG inBuffers_ = 0;
+  LONG inFramesPerBuffer_ = 0;
+  LONG inCurrent_ = 0;
+  LONG inOpens_ = 0;
+  bool inStarted_ = false;
+  std::vector<WaveInPort*> inOpen_;  // room for every sub-port, reserved at Init
+  HANDLE inEvent_ = nullptr;
+  HANDLE inThread_ = nullptr;
+  std::atomic<bool> inRunning_{false};
 };
 
 }  // namespace kvdevices

@@ -15,6 +15,7 @@
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/devices/mmemodel.h"
 #include "tarnk/devices/mmresult.h"
+#include "tarnk/devices/multiport.h"
 #include "tarnk/devices/waveformats.h"
 #include "tarnk/dsp/kernels/sampletype.h"
 #include "tarnk/engine/enginetypes.h"
@@ -49,7 +50,35 @@ BYTE* InAlloc(size_t bytes) { return new (std::nothrow) BYTE[bytes]; }
 
 }  // namespace
 
+void WaveInRingSize(const MmeModel* model, int64_t bufferTime, DWORD rate, LONG* count, LONG* framesPerBuffer) {
+  const LONG n = std::clamp<LONG>(model ? static_cast<LONG>(model->BufferCount()) : 4, 2, kWaveInMaxHeaders);
+  const LONG configured = model ? model->BufferSize() : -1;
+  const LONG frames = configured > 0 ? configured : static_cast<LONG>(KvTimeToFrames(bufferTime, rate) / n);
+  *count = n;
+  *framesPerBuffer = frames > 0 ? frames : 1;
+}
+
+void PrepareWaveInRing(HWAVEIN handle, WAVEHDR* headers, LONG count, BYTE* memory, DWORD bytes) {
+  for (LONG i = 0; i < count; ++i) {
+    WAVEHDR& h = headers[i];
+    h = WAVEHDR{};
+    h.lpData = reinterpret_cast<LPSTR>(memory + static_cast<size_t>(bytes) * i);
+    h.dwBufferLength = bytes;
+    h.dwUser = static_cast<DWORD_PTR>(i);
+    waveInPrepareHeader(handle, &h, sizeof h);
+  }
+}
+
 WaveInPort::WaveInPort(MmeModel* model, UINT deviceId) : deviceId_(deviceId), model_(model) {
+  deviceFormat_ = PcmFormat(2, 44100, 16);
+  clientFormat_ = deviceFormat_.Format;
+  InitializeCriticalSection(&positionLock_);
+  InitializeCriticalSection(&bufferLock_);
+  InitializeCriticalSection(&peakLock_);
+}
+
+WaveInPort::WaveInPort(MultiPortDevice* parent, UINT deviceId, LONG pairIndex)
+    : deviceId_(deviceId), parent_(parent), pairIndex_(pairIndex) {
   deviceFormat_ = PcmFormat(2, 44100, 16);
   clientFormat_ = deviceFormat_.Format;
   InitializeCriticalSection(&positionLock_);
@@ -65,6 +94,10 @@ WaveInPort::~WaveInPort() {
 }
 
 HRESULT WaveInPort::InitPort() {
+  if (parent_) {
+    parent_->GetPortName(pairIndex_, name_, 260);
+    return S_OK;
+  }
   WAVEINCAPSW caps{};
   if (waveInGetDevCapsW(deviceId_, &caps, sizeof caps) == MMSYSERR_NOERROR) KvStrCopyN(name_, caps.szPname, 260);
   return S_OK;
@@ -122,9 +155,12 @@ HRESULT WaveInPort::Open(WAVEFORMATEX* format, int64_t bufferTime, void* callbac
   std::memcpy(&negotiated, format, sizeof(WAVEFORMATEX));
   negotiated.Format.cbSize = 0;
   clientFormat_ = negotiated.Format;
-  HRESULT hr = NegotiateInputFormat(&negotiated);
+  HRESULT hr = parent_ ? parent_->OpenSharedInput(this, &negotiated, bufferTime, prefer24_ != 0, &framesPerBuffer_,
+                                                 &bufferCount_)
+                       : NegotiateInputFormat(&negotiated);
   if (FAILED(hr)) {
-    KvDevices_ReportPlaybackOpenError(WAVERR_BADFORMAT, name_);
+    // A shared device says itself why it did not open.
+    if (!parent_) KvDevices_ReportPlaybackOpenError(WAVERR_BADFORMAT, name_);
     Close();
     return hr;
   }
@@ -137,13 +173,34 @@ HRESULT WaveInPort::Open(WAVEFORMATEX* format, int64_t bufferTime, void* callbac
                         .Format;
   }
 
-  // The device ring, from the model's settings.
-  LONG count = model_ ? static_cast<LONG>(model_->BufferCount()) : 4;
-  count = std::clamp<LONG>(count, 2, kWaveInMaxHeaders);
-  const LONG configured = model_ ? model_->BufferSize() : -1;
-  const DWORD rate = deviceFormat_.Format.nSamplesPerSec;
-  framesPerBuffer_ = configured > 0 ? configured : static_cast<LONG>(KvTimeToFrames(bufferTime, rate) / count);
-  if (framesPerBuffer_ <= 0) framesPerBuffer_ = 1;
+  // Without a kernel the client takes the device's format; the buffers
+  // below are sized in it.
+  copy_ = KvAudio_IsEqualFormat(&deviceFormat_.Format, &clientFormat_)
+              ? nullptr
+              : KvAudio_GetCopyFunction(&clientFormat_, &deviceFormat_.Format);
+  if (!copy_) clientFormat_ = deviceFormat_.Format;
+  if (clientFormat_.wFormatTag == WAVE_FORMAT_EXTENSIBLE) clientFormat_.cbSize = 0;
+  hr = parent_ ? OpenSubPort(bufferTime) : OpenModelPort(bufferTime);
+  if (FAILED(hr)) {
+    Close();
+    return hr;
+  }
+  callback_ = reinterpret_cast<KVWAVEINCALLBACK>(callback);
+  context_ = context;
+  ResetPeakPool();
+  std::memcpy(format, &clientFormat_, sizeof(WAVEFORMATEX));
+  if (Client(kWaveInOpened) == 0) {
+    Close();
+    return E_UNEXPECTED;
+  }
+  return S_OK;
+}
+
+// A model-made port's own wave-in device, ring, staging ring and record
+// thread; a failure is undone by the caller's Close.
+HRESULT WaveInPort::OpenModelPort(int64_t bufferTime) {
+  LONG count = 0;
+  WaveInRingSize(model_, bufferTime, deviceFormat_.Format.nSamplesPerSec, &count, &framesPerBuffer_);
   bufferCount_ = count;
   bufferTime_ = bufferTime;
   bytesPerBuffer_ = static_cast<DWORD>(framesPerBuffer_) * deviceFormat_.Format.nBlockAlign;
@@ -152,23 +209,13 @@ HRESULT WaveInPort::Open(WAVEFORMATEX* format, int64_t bufferTime, void* callbac
                            CALLBACK_EVENT);
   if (mm != MMSYSERR_NOERROR) {
     handle_ = nullptr;
-    Close();
     return KvDevices_MMResultToHResult(mm);
   }
   ringMemory_ = InAlloc((static_cast<size_t>(bytesPerBuffer_) * count));
-  if (!ringMemory_) {
-    Close();
-    return E_OUTOFMEMORY;
-  }
-  for (LONG i = 0; i < count; ++i) {
-    WAVEHDR& h = headers_[i];
-    h = WAVEHDR{};
-    h.lpData = reinterpret_cast<LPSTR>(ringMemory_ + static_cast<size_t>(bytesPerBuffer_) * i);
-    h.dwBufferLength = bytesPerBuffer_;
-    h.dwUser = static_cast<DWORD_PTR>(i);
-    waveInPrepareHeader(handle_, &h, sizeof h);
-    if (waveInAddBuffer(handle_, &h, sizeof h) == MMSYSERR_NOERROR) queued_.fetch_add(1);
-  }
+  if (!ringMemory_) return E_OUTOFMEMORY;
+  PrepareWaveInRing(handle_, headers_, count, ringMemory_, bytesPerBuffer_);
+  for (LONG i = 0; i < count; ++i)
+    if (waveInAddBuffer(handle_, &headers_[i], sizeof(WAVEHDR)) == MMSYSERR_NOERROR) queued_.fetch_add(1);
   current_ = 0;
   state_.store(kWaveInStateOpened, std::memory_order_release);
 
@@ -178,10 +225,7 @@ HRESULT WaveInPort::Open(WAVEFORMATEX* format, int64_t bufferTime, void* callbac
   staging_ = InAlloc((static_cast<size_t>(clientFormat_.nBlockAlign) * stagingFrames_));
   conversion_ = InAlloc(
       (2u * static_cast<size_t>(clientFormat_.nBlockAlign) * static_cast<size_t>(framesPerBuffer_)));
-  if (!staging_ || !conversion_) {
-    Close();
-    return E_OUTOFMEMORY;
-  }
+  if (!staging_ || !conversion_) return E_OUTOFMEMORY;
   pending_.store(0);
   readIndex_.store(0);
   writeIndex_.store(0);
@@ -189,24 +233,7 @@ HRESULT WaveInPort::Open(WAVEFORMATEX* format, int64_t bufferTime, void* callbac
 
   wakeEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   thread_ = wakeEvent_ ? CreateThread(nullptr, 0, RecordThreadProc, this, 0, nullptr) : nullptr;
-  if (!thread_) {
-    Close();
-    return E_OUTOFMEMORY;
-  }
-  callback_ = reinterpret_cast<KVWAVEINCALLBACK>(callback);
-  context_ = context;
-  ResetPeakPool();
-  copy_ = KvAudio_IsEqualFormat(&deviceFormat_.Format, &clientFormat_)
-              ? nullptr
-              : KvAudio_GetCopyFunction(&clientFormat_, &deviceFormat_.Format);
-  if (!copy_) clientFormat_ = deviceFormat_.Format;
-  if (clientFormat_.wFormatTag == WAVE_FORMAT_EXTENSIBLE) clientFormat_.cbSize = 0;
-  std::memcpy(format, &clientFormat_, sizeof(WAVEFORMATEX));
-  if (Client(kWaveInOpened) == 0) {
-    Close();
-    return E_UNEXPECTED;
-  }
-  return S_OK;
+  return thread_ ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT WaveInPort::Close() {
@@ -214,6 +241,10 @@ HRESULT WaveInPort::Close() {
   // Cleared first so a delivery waiting for room gives up; the buffer lock
   // then waits for it to leave before anything it uses goes away.
   flags_.store(0, std::memory_order_release);
+  if (parent_) {
+    CloseSubPort();
+    return S_OK;
+  }
   PlatCriticalSectionLock hold(&bufferLock_);
   // The record thread stops before the ring it reads goes away.
   if (thread_) {
@@ -252,6 +283,12 @@ HRESULT WaveInPort::Start() {
   if (!IsOpen()) return KVERR_NOTENABLED;
   flags_.fetch_or(kInRecording);
   lastPosition_ = 0;
+  if (parent_) {
+    const HRESULT hr = parent_->StartSharedInput();
+    if (FAILED(hr)) flags_.fetch_and(~kInRecording);
+    startTime_ = timeGetTime();
+    return hr;
+  }
   const MMRESULT mm = waveInStart(handle_);
   if (mm != MMSYSERR_NOERROR) {
     flags_.fetch_and(~kInRecording);
@@ -263,6 +300,12 @@ HRESULT WaveInPort::Start() {
 
 HRESULT WaveInPort::Reset() {
   if (!IsOpen()) return KVERR_NOTENABLED;
+  if (parent_) {
+    flags_.fetch_and(~kInRecording);
+    state_.store(kWaveInStateRunning, std::memory_order_release);
+    lastPosition_ = 0;
+    return parent_->StopSharedInput();
+  }
   PlatCriticalSectionLock lock(&bufferLock_);
   flags_.fetch_and(~kInRecording);
   state_.store(kWaveInStateRunning, std::memory_order_release);
@@ -279,6 +322,12 @@ HRESULT WaveInPort::StopRecording() {
   readIndex_.store(0);
   writeIndex_.store(0);
   if (!IsOpen()) return KVERR_NOTENABLED;
+  if (parent_) {
+    // The pair stops receiving; the device stops with the last of them.
+    flags_.fetch_and(~kInRecording);
+    lastPosition_ = 0;
+    return parent_->StopSharedInput();
+  }
   flags_.fetch_or(kInStopping);
   const MMRESULT mm = waveInStop(handle_);
   if (mm != MMSYSERR_NOERROR) {
@@ -328,7 +377,7 @@ bool WaveInPort::HeaderDone(LONG index) const {
 }
 
 LONG WaveInPort::ModelDeliver(LONG index, BOOL skip) {
-  if (!(flags_.load(std::memory_order_acquire) & kInRecording)) return 1;
+  if (parent_ || !(flags_.load(std::memory_order_acquire) & kInRecording)) return 1;
   PlatCriticalSectionLock hold(&bufferLock_);
   if (!(flags_.load(std::memory_order_acquire) & kInRecording) || !callback_) return 1;
   if (index < 0) index = current_;
@@ -363,16 +412,19 @@ void WaveInPort::StageChunk(const BYTE* source, LONG frames) {
     }
     const LONG n = std::min(room, frames - done);
     BYTE* out = staging_ + static_cast<size_t>(write) * outAlign;
-    const BYTE* in = source + static_cast<size_t>(done) * inAlign;
-    if (copy_)
-      KvAudio_Copy(&clientFormat_, out, &deviceFormat_.Format, in, n, 1.0f);
-    else
-      std::memcpy(out, in, static_cast<size_t>(n) * outAlign);
+    Convert(out, source + static_cast<size_t>(done) * inAlign, n);
     RecordPeaks(out, n);
     writeIndex_.store((write + n) % stagingFrames_, std::memory_order_relaxed);
     pending_.fetch_add(n, std::memory_order_acq_rel);
     done += n;
   }
+}
+
+void WaveInPort::Convert(BYTE* out, const BYTE* in, LONG frames) {
+  if (copy_)
+    KvAudio_Copy(&clientFormat_, out, &deviceFormat_.Format, in, frames, 1.0f);
+  else
+    std::memcpy(out, in, static_cast<size_t>(frames) * clientFormat_.nBlockAlign);
 }
 
 void WaveInPort::RecordPeaks(const BYTE* data, LONG frames) {
@@ -449,14 +501,21 @@ void WaveInPort::RecordLoop() {
   }
 }
 
+bool WaveInPort::ReadRawFrames(int64_t* frames) {
+  if (parent_) return parent_->InputPositionFrames(frames);
+  if (!handle_) return false;
+  MMTIME t{TIME_SAMPLES, {}};
+  if (waveInGetPosition(handle_, &t, sizeof t) != MMSYSERR_NOERROR) return false;
+  *frames = t.wType == TIME_BYTES ? t.u.cb / std::max<WORD>(1, deviceFormat_.Format.nBlockAlign)
+                                  : static_cast<int64_t>(t.u.sample);
+  return true;
+}
+
 HRESULT WaveInPort::GetPositionFrames(int64_t* out) {
   if (!out) return E_POINTER;
-  if (!handle_) return S_FALSE;
   PlatCriticalSectionLock lock(&positionLock_);
-  MMTIME t{TIME_SAMPLES, {}};
-  if (waveInGetPosition(handle_, &t, sizeof t) != MMSYSERR_NOERROR) return S_FALSE;
-  int64_t frames = t.wType == TIME_BYTES ? t.u.cb / std::max<WORD>(1, deviceFormat_.Format.nBlockAlign)
-                                         : static_cast<int64_t>(t.u.sample);
+  int64_t frames = 0;
+  if (!ReadRawFrames(&frames)) return S_FALSE;
   frames += bias_;
   // Positions never go back, and a negative bias at the start reads 0.
   frames = std::max<int64_t>({frames, 0, lastPosition_});
@@ -506,5 +565,45 @@ HRESULT WaveInPort::SetProperty(DWORD id, const void* value) {
 namespace kvdevices {
 
 void WaveInPort::SetPortName(LPCWSTR name) { KvStrCopyN(name_, name, 260); }
+
+}  // namespace kvdevices
+
+namespace kvdevices {
+
+// A sub-port stages a whole recorded buffer of its pair at a time, in a
+// buffer the device sizes; the device's record thread is the one that
+// delivers, so there is no ring and no thread here.
+HRESULT WaveInPort::OpenSubPort(int64_t bufferTime) {
+  bufferTime_ = bufferTime;
+  bytesPerBuffer_ = static_cast<DWORD>(framesPerBuffer_) * deviceFormat_.Format.nBlockAlign;
+  KV_RETURN_IF_FAILED(parent_->AllocPortBuffer(this, &clientFormat_, &staging_, &stagingFrames_));
+  state_.store(kWaveInStateOpened, std::memory_order_release);
+  flags_.store(kInOpen, std::memory_order_release);
+  return S_OK;
+}
+
+void WaveInPort::CloseSubPort() {
+  // Taken out of the device's list first: a delivery under way ends before.
+  parent_->CloseSharedInput(this);
+  parent_->FreePortBuffer(&staging_);
+  stagingFrames_ = 0;
+  bufferCount_ = 0;
+  callback_ = nullptr;
+  copy_ = nullptr;
+  PlatCriticalSectionLock lock(&peakLock_);
+  havePool_ = false;
+}
+
+void WaveInPort::SubPortDeliver(const BYTE* pair, LONG frames) {
+  if (!IsRecording() || !callback_ || !staging_) return;
+  const WORD inAlign = deviceFormat_.Format.nBlockAlign;
+  for (LONG done = 0; done < frames;) {
+    const LONG n = std::min(frames - done, stagingFrames_);
+    Convert(staging_, pair + static_cast<size_t>(done) * inAlign, n);
+    RecordPeaks(staging_, n);
+    Client(kWaveInData, staging_, n);
+    done += n;
+  }
+}
 
 }  // namespace kvdevices

@@ -17,6 +17,7 @@
 namespace kvdevices {
 
 class MmeModel;
+class MultiPortDevice;
 
 // The client callback: (port, code, context, 0, data, frames).
 typedef LONG (*KVWAVEINCALLBACK)(IKvWaveInput* port, DWORD code, DWORD_PTR context, DWORD zero, const void* data,
@@ -31,9 +32,19 @@ inline constexpr int kWaveInPeakNodes = 100;
 // What a clipped channel reports, just above full scale.
 inline constexpr DWORD kWaveInClipBits = 0x3F800054;
 
+// The wave-in ring a model's settings ask for: the buffer count ("Audio
+// buffers", 2..16; 4 without a model) and the frames of each (the "Buffer
+// size" setting, or the buffer time split over the count).
+void WaveInRingSize(const MmeModel* model, int64_t bufferTime, DWORD rate, LONG* count, LONG* framesPerBuffer);
+// Lays `count` headers over `memory`, `bytes` each, and prepares them.
+void PrepareWaveInRing(HWAVEIN handle, WAVEHDR* headers, LONG count, BYTE* memory, DWORD bytes);
+
 class KVAPI WaveInPort final : public PlatComObject<IKvWaveInput> {
  public:
   WaveInPort(MmeModel* model, UINT deviceId);
+  // One stereo pair of a multi-port device's wave-in device: no handle and
+  // no thread of its own; the device's record thread hands it its pair.
+  WaveInPort(MultiPortDevice* parent, UINT deviceId, LONG pairIndex);
   ~WaveInPort() override;
   HRESULT InitPort();
   // A name other than the device's own.
@@ -59,6 +70,12 @@ class KVAPI WaveInPort final : public PlatComObject<IKvWaveInput> {
   // The model's thread: hands over buffer `index` (-1: the current one).
   // 0 when the next buffer is ready already, 1 otherwise.
   LONG ModelDeliver(LONG index, BOOL skip);
+  // The multi-port device's record thread: this pair's frames of one device
+  // buffer, in the pair's device layout; converted, metered and handed to
+  // the client at once.
+  void SubPortDeliver(const BYTE* pair, LONG frames);
+  bool IsRecording() const { return (flags_.load(std::memory_order_acquire) & 0x02u) != 0; }
+  LONG PairIndex() const { return pairIndex_; }
   // Signalled by the device at each recorded buffer.
   HANDLE BufferEvent() const { return deviceEvent_; }
   DWORD State() const { return state_.load(std::memory_order_acquire); }
@@ -71,6 +88,15 @@ class KVAPI WaveInPort final : public PlatComObject<IKvWaveInput> {
   static DWORD WINAPI RecordThreadProc(LPVOID self);
   void RecordLoop();
   void StageChunk(const BYTE* source, LONG frames);
+  // Device-format frames into client-format frames.
+  void Convert(BYTE* out, const BYTE* in, LONG frames);
+  // The device's frame position before bias; false when it cannot be read.
+  bool ReadRawFrames(int64_t* frames);
+  // The sub-port's share of Open and Close: the parent's shared device and
+  // the staging buffer it allocates.
+  HRESULT OpenSubPort(int64_t bufferTime);
+  HRESULT OpenModelPort(int64_t bufferTime);
+  void CloseSubPort();
   void RecordPeaks(const BYTE* data, LONG frames);
   bool HeaderDone(LONG index) const;
   void ResetPeakPool();
@@ -78,7 +104,9 @@ class KVAPI WaveInPort final : public PlatComObject<IKvWaveInput> {
   bool IsOpen() const { return (flags_.load(std::memory_order_acquire) & 1u) != 0; }
 
   UINT deviceId_;
-  MmeModel* model_;
+  MmeModel* model_ = nullptr;
+  MultiPortDevice* parent_ = nullptr;
+  LONG pairIndex_ = -1;
   DWORD tag_ = 1;
   CRITICAL_SECTION positionLock_;
   CRITICAL_SECTION bufferLock_;

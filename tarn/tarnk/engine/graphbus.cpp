@@ -46,6 +46,16 @@ CKvMixerPort* CKvMixerBus::Output(DWORD mask) const {
   return nullptr;
 }
 
+HRESULT CKvMixerBus::SetOption(DWORD id, const void* value) {
+  if (id != 130) return CKvMixerPort::SetOption(id, value);
+  if (!value) return E_POINTER;
+  // Whether the ports stay open is decided where the devices are: the
+  // outputs this bus plays into. Buses routed into buses leave it to those.
+  for (DWORD i = 0; i < outputs_.Count(); ++i)
+    if (outputs_[i].port && outputs_[i].port->GetBusType() == KVBUS_HARDWARE) outputs_[i].port->SetOption(id, value);
+  return S_OK;
+}
+
 HRESULT CKvMixerBus::GetOutputNumber(LONG* out, DWORD mask) {
   if (!out) return E_POINTER;
   CKvMixerPort* t = Output(mask);

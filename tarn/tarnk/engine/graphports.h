@@ -217,6 +217,9 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
   HRESULT STDMETHODCALLTYPE GetEffectChainTail(DWORD* out) override;
   HRESULT STDMETHODCALLTYPE HasChainOutput() override;
   HRESULT STDMETHODCALLTYPE SetOptionA(BOOL value) override;
+  // Option 130 (the mixer's "ports closed") goes on to the outputs the bus
+  // plays into; the rest are the port's own.
+  HRESULT STDMETHODCALLTYPE SetOption(DWORD id, const void* value) override;
   HRESULT STDMETHODCALLTYPE ProcessBlockBuffered(void* destination, EBUSTYPE callerType, DWORD frames, DWORD flags,
                                                  DWORD pairMask, DWORD_PTR word0, DWORD_PTR word1, DWORD_PTR word2,
                                                  DWORD_PTR word3) override;
@@ -382,8 +385,9 @@ class KVAPI CKvHardwarePort : public CKvMixerPort {
   HRESULT StartDevice();
   HRESULT StopDevice();
   HRESULT CloseDevice();
-  // The streams' close: with option 130 set the device stays open (a port
-  // no longer held restarts its frame count); `force` closes it anyway.
+  // The streams' close: a port told option 130 = 0 (the mixer keeps its
+  // ports open) leaves the device open and, no longer held, restarts its
+  // frame count; `force` closes it anyway.
   HRESULT ClosePortDevice(bool force);
   // A stop returns the varispeed rate to its target and drops a pending
   // direction change: a reverse run that halted at the start plays again.
@@ -449,7 +453,8 @@ class KVAPI CKvHardwarePort : public CKvMixerPort {
   bool deviceOpen_ = false;
   bool deviceCued_ = false;
   bool deviceRunning_ = false;
-  DWORD option130_ = 0;
+  // Set by option 130 = 0; a port never told closes its device.
+  bool keepsDeviceOpen_ = false;
   WAVEFORMATEX deviceFormat_{};
   DWORD blockFrames_ = 0;
   // Staging: the source block the render pass plays out at the varispeed rate.
@@ -506,6 +511,8 @@ class KVAPI CKvHardwarePort : public CKvMixerPort {
   // The render thread's side of the preview: the source block it adds to
   // the project's, its own loop-start position and wrap flag.
   void RenderPreviewSource(LONG block, double rate, bool reverse, const KvBlockInfo* info);
+  // Whether the preview carried here stands at its start.
+  bool PreviewAtStart() const;
   int64_t previewLoopStart_ = 0;
   DWORD previewRenderFlags_ = 0;
   KvBlockInfo previewInfo_{};

@@ -99,7 +99,10 @@ HRESULT CKvHardwarePort::SetOption(DWORD id, const void* value) {
       return S_OK;
     case 114: return device_ ? device_->SetProperty(0x43, value) : E_NOTIMPL;
     case 115: return device_ ? device_->SetProperty(0x44, value) : E_NOTIMPL;
-    case 130: option130_ = *static_cast<const DWORD*>(value); return E_NOTIMPL;
+    case 130:
+      // The mixer's option says "ports closed": bit 0 clear keeps them open.
+      keepsDeviceOpen_ = (*static_cast<const DWORD*>(value) & 1) == 0;
+      return E_NOTIMPL;
     default: return E_NOTIMPL;
   }
 }
@@ -299,7 +302,7 @@ HRESULT CKvHardwarePort::CloseDevice() {
 }
 
 HRESULT CKvHardwarePort::ClosePortDevice(bool force) {
-  if (!option130_ || force) return CloseDevice();
+  if (!keepsDeviceOpen_ || force) return CloseDevice();
   if (!(Flags() & kPortHeld)) {
     sampleCounter_ = 0;
     ClearFlags(kPortResetForPlay);

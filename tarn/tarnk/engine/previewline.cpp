@@ -243,6 +243,11 @@ void CKvHardwarePort::RenderPreviewSource(LONG block, double rate, bool reverse,
   if (wrapped) ++previewRenderWraps_;
 }
 
+bool CKvHardwarePort::PreviewAtStart() const {
+  PlatCriticalSectionLock hold(&previewLock_);
+  return carriesPreview_ && previewRenderFrame_ <= 0;
+}
+
 void CKvHardwarePort::MarkPreviewDeviceStart() {
   int64_t expected = -1;
   if (previewDeviceStart_.load(std::memory_order_acquire) < 0)

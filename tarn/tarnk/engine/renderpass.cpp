@@ -271,9 +271,15 @@ LONG CKvHardwarePort::RenderPort(void* buffer, LONG frames, const KvBlockInfo* i
     frames -= quiet;
     lead = quiet;
   }
-  // Reversed play stops at the start instead of wrapping.
-  if (playPosition_ <= 0 && Reversed() && (Flags() & (kPortCued | kPortStarted)) && staged_ == 0)
-    rate_.store(0.0, std::memory_order_release);
+  // Reversed play stops at the start instead of wrapping: the project's run
+  // at its start, and a preview playing on its own at the preview's start.
+  if (Reversed() && staged_ == 0) {
+    const DWORD f = Flags();
+    const bool project = (f & (kPortCued | kPortStarted)) != 0;
+    const bool previewOnly = !project && (f & (kPortPreviewCued | kPortPreviewStarted)) != 0;
+    if ((project && playPosition_ <= 0) || (previewOnly && PreviewAtStart()))
+      rate_.store(0.0, std::memory_order_release);
+  }
 
   LONG produced = 0;
   while (produced < frames) {

@@ -13,6 +13,8 @@
 #include "playback/enginerender_record.h"
 #include "playback/playctl.h"
 #include "project/projprefs.h"
+#include "tarnk/engine/mixerprefs.h"
+#include "tests/tarn/tarnk/engine/render_fakes.h"
 
 namespace {
 
@@ -296,6 +298,44 @@ TEST(EngineHostFlat, WithoutHostOrMixer) {
   EXPECT_EQ(Engine_GetDeviceFormat(&rate, &bits), E_UNEXPECTED);
   EXPECT_EQ(bits, 16u);
   EngineHost_Destroy();
+}
+
+// "Keep Audio Ports Open" reaches a real mixer as option 130 and, through
+// its buses, the output: its device stays open past the streams' stop only
+// while the preference is on.
+TEST(EngineHostPorts, KeepAudioPortsOpenDecidesWhetherTheOutputStaysOpen) {
+  for (const bool keep : {true, false, true}) {
+    SCOPED_TRACE(keep);
+    ProjPrefs_Reset();
+    ProjPrefs_SetInt64(kEnginePrefKeepAudioPortsOpen, keep ? 1 : 0);
+    auto* device = new render_test::Device(1);
+    kvengine::Mixer* mixer = kvengine::NewMixer(nullptr, device, kvengine::MixerDriverSlot::WaveDevice);
+    ASSERT_EQ(mixer->InitMixer(KVMIXER_STEREO, 2, 1), S_OK);
+    CEngineHost* host = EngineHost_Create();
+    host->SetMixer(mixer);
+    host->PushPrefs();
+    render_test::Client client;
+    client.AddRef();
+    render_test::RampTracks tracks;
+    tMIXERPLAYCONFIG config{};
+    config.mixingFormat = graph_test::FloatFormat(2);
+    config.outputFormat = config.mixingFormat;
+    config.source = &render_test::RampTracks::Callback;
+    config.sourceContext = &tracks;
+    config.bufferTime = 1000000;
+    EXPECT_TRUE(SUCCEEDED(mixer->PreparePlay(&client, &config)));
+    EXPECT_EQ(mixer->StartEngineStreams(), S_OK);
+    EXPECT_NE(device->outs[0]->callback, nullptr);
+    EXPECT_EQ(mixer->StopEngineStreams(), S_OK);
+    EXPECT_EQ(device->outs[0]->callback != nullptr, keep);
+    mixer->UnpreparePlay();
+    EXPECT_EQ(device->outs[0]->callback, nullptr) << "taken out of play, the output closes";
+    EngineHost_Destroy();
+    mixer->Release();
+    device->Release();
+  }
+  ProjPrefs_Reset();
+  kvengine::KvEnginePrefsReset();
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include "devices_support.h"
 #include "platform/threads/thread.h"
 #include "tarnk/core/errors/kvresult.h"
+#include "platform/sound/wavfile.h"
+#include "tarnk/devices/mmresult.h"
+#include "tarnk/devices/multiport.h"
 #include "tarnk/devices/waveformats.h"
 #include "tarnk/devices/waveinport.h"
 
@@ -23,6 +26,7 @@ struct InClient {
   std::vector<BYTE> bytes;
   WORD align = 4;
   std::atomic<LONG> frames{0};
+  std::atomic<LONG> pulls{0};  // deliveries
   std::atomic<LONG> opens{0}, closes{0};
   LONG openAnswer = 1;
   HANDLE got = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -43,6 +47,7 @@ struct InClient {
       const BYTE* p = static_cast<const BYTE*>(data);
       self->bytes.insert(self->bytes.end(), p, p + static_cast<size_t>(n) * self->align);
       self->frames.fetch_add(n);
+      self->pulls.fetch_add(1);
       SetEvent(self->got);
     }
     return 0;
@@ -208,6 +213,128 @@ TEST_F(WaveInPortTest, BuffersBackWithNothingRecordedAreRequeuedAndDeliverNothin
   ASSERT_GE(client_.frames.load(), 512);
   std::lock_guard<std::mutex> hold(client_.lock);
   EXPECT_TRUE(std::equal(feed.begin(), feed.begin() + 512 * 4, client_.bytes.begin()));
+}
+
+}  // namespace
+
+namespace {
+
+// A four-channel card: its wave-out device makes two output pairs and its
+// wave-in device, fed from a four-channel WAV file, two input sub-ports
+// that share one open of it.
+class SubPortRecordThreads : public devices_test::DeviceTest {
+ protected:
+  static constexpr int kFrames = 4096;
+  static int16_t Sample(int frame, int channel) {
+    const int v = channel < 2 ? frame : 1000 + frame;
+    return static_cast<int16_t>(channel % 2 ? -v : v);
+  }
+  void SetUp() override {
+    const std::string wav = dir_.path() + "/four.wav";
+    PlatPcmFormat four;
+    four.channels = 4;
+    PlatWavWriter writer;
+    ASSERT_TRUE(writer.Open(wav, four));
+    std::vector<int16_t> frames(static_cast<size_t>(kFrames) * 4);
+    for (int f = 0; f < kFrames; ++f)
+      for (int c = 0; c < 4; ++c) frames[static_cast<size_t>(f) * 4 + c] = Sample(f, c);
+    writer.Append(reinterpret_cast<const BYTE*>(frames.data()), frames.size() * 2);
+    writer.Close();
+    PlatVirtualSoundConfig config;
+    config.waveOut.push_back(devices_test::Wave(u"Four", 4));
+    PlatVirtualWave in = devices_test::Wave(u"Four", 4);
+    in.feedWav = wav;
+    config.waveIn.push_back(in);
+    Install(config);
+    device_ = new kvdevices::MultiPortDevice(nullptr, 0);
+    ASSERT_EQ(device_->InitDevice(4), S_OK);
+    PlatComPtr<IKvEnumWaveInputs> walk;
+    ASSERT_EQ(device_->EnumInputs(walk.put()), S_OK);
+    IKvWaveInput* p = nullptr;
+    while (walk->Next(1, &p, nullptr) == S_OK) ports_.push_back(static_cast<kvdevices::WaveInPort*>(p));
+  }
+  void TearDown() override {
+    for (auto* p : ports_) p->Release();
+    if (device_) device_->Release();
+    DeviceTest::TearDown();
+  }
+  HRESULT Open(int pair, InClient& client, DWORD rate = 44100) {
+    WAVEFORMATEX format = PcmFormat(2, rate, 16);
+    return ports_[pair]->Open(&format, 1024 * 10000000LL / 44100, reinterpret_cast<void*>(&InClient::Callback),
+                              reinterpret_cast<DWORD_PTR>(&client));
+  }
+  // The client's frames are the pair's channels of the file from `first` on.
+  static void ExpectPair(InClient& client, int pair, int first, int count) {
+    std::lock_guard<std::mutex> hold(client.lock);
+    ASSERT_GE(client.bytes.size(), static_cast<size_t>(count) * 4);
+    for (int i = 0; i < count; ++i) {
+      int16_t lr[2];
+      std::memcpy(lr, &client.bytes[static_cast<size_t>(i) * 4], 4);
+      ASSERT_EQ(lr[0], Sample(first + i, 2 * pair)) << "pair " << pair << " frame " << i;
+      ASSERT_EQ(lr[1], Sample(first + i, 2 * pair + 1)) << "pair " << pair << " frame " << i;
+    }
+  }
+
+  tarn_test::TempDir dir_;
+  kvdevices::MultiPortDevice* device_ = nullptr;
+  std::vector<kvdevices::WaveInPort*> ports_;
+};
+
+TEST_F(SubPortRecordThreads, EachPairRecordsItsChannelsFromTheSameFrame) {
+  ASSERT_EQ(ports_.size(), 2u);
+  DWORD outs = 0, ins = 0;
+  device_->GetPortCounts(&outs, &ins);
+  EXPECT_EQ(ins, 2u);
+  WCHAR name[64] = {};
+  ports_[1]->GetName(name, 64);
+  EXPECT_EQ(std::u16string(name), u"Four 3/4");
+
+  InClient a, b;
+  ASSERT_EQ(Open(0, a), S_OK);
+  ASSERT_EQ(Open(1, b), S_OK);
+  EXPECT_EQ(device_->InputOpenCount(), 2);
+  ASSERT_EQ(ports_[0]->Start(), S_OK);
+  ASSERT_EQ(ports_[1]->Start(), S_OK);
+  PlayUntilRetrying(b, 4, 10);
+  PlayUntilRetrying(a, 4, 10);
+  ExpectPair(a, 0, 0, 1024);
+  ExpectPair(b, 1, 0, 1024);
+  float peaks[2] = {};
+  EXPECT_EQ(ports_[1]->GetPeaks(peaks), S_OK);
+  EXPECT_GT(peaks[0], 0.0f);
+  ports_[0]->Close();
+  ports_[1]->Close();
+  EXPECT_EQ(a.closes.load(), 1);
+  EXPECT_EQ(device_->InputOpenCount(), 0);
+}
+
+// The device opens once for both pairs: a refusal waiting for the next open
+// of it is not met by the second pair, but by the first open after the
+// last pair closed.
+TEST_F(SubPortRecordThreads, TheSharedOpenIsCountedAndOutlivesTheFirstPair) {
+  InClient a, b;
+  ASSERT_EQ(Open(0, a), S_OK);
+  // The pairs share the device's clock: another rate is refused meanwhile.
+  EXPECT_EQ(Open(1, b, 48000), KVERR_UNSUPPORTEDMEDIATYPE);
+  EXPECT_EQ(device_->InputOpenCount(), 1);
+  sound_->FailOpens(true, true, 0, MMSYSERR_ALLOCATED);
+  ASSERT_EQ(Open(1, b), S_OK);
+  ASSERT_EQ(ports_[0]->Start(), S_OK);
+  ASSERT_EQ(ports_[1]->Start(), S_OK);
+  PlayUntilRetrying(b, 2, 10);
+  // The first pair leaves; the second goes on recording without a gap.
+  ASSERT_EQ(ports_[0]->Close(), S_OK);
+  EXPECT_EQ(device_->InputOpenCount(), 1);
+  const LONG before = b.pulls.load();
+  PlayUntilRetrying(b, before + 4, 10);
+  ExpectPair(b, 1, 0, static_cast<int>(b.frames.load()));
+  EXPECT_EQ(ports_[0]->Start(), KVERR_NOTENABLED);
+  ASSERT_EQ(ports_[1]->Close(), S_OK);
+  EXPECT_EQ(device_->InputOpenCount(), 0);
+  EXPECT_EQ(Open(0, a), KvDevices_MMResultToHResult(MMSYSERR_ALLOCATED)) << "the device itself opens again";
+  EXPECT_EQ(Open(0, a), S_OK);
+  EXPECT_EQ(device_->InputOpenCount(), 1);
+  ports_[0]->Close();
 }
 
 }  // namespace

@@ -153,6 +153,32 @@ TEST_F(MixerExtras, PreferencesByIdStoreForwardAndAnswer) {
   EXPECT_EQ(before, after);
 }
 
+// "Keep Audio Ports Open" reaches the mixer as option 130, its inverse; the
+// buses hand it to the outputs they play into, whose devices then stay open
+// past the streams' stop, or close.
+TEST_F(MixerExtras, OptionPortsClosedDecidesWhetherTheOutputsDeviceStaysOpen) {
+  struct Case {
+    const char* what;
+    DWORD option130;
+    bool open;
+  } const cases[] = {
+      {"keep ports open on", 0, true},
+      {"keep ports open off", 1, false},
+      {"on again", 0, true},
+  };
+  ASSERT_EQ(mixer_->PreparePlay(&client_, &config_), S_FALSE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DWORD value[2] = {c.option130, 0};
+    ASSERT_EQ(mixer_->SetPref(130, value), S_OK);
+    ASSERT_EQ(mixer_->StartEngineStreams(), S_OK);
+    ASSERT_TRUE(Port()->DeviceOpen());
+    ASSERT_EQ(mixer_->StopEngineStreams(), S_OK);
+    EXPECT_EQ(Port()->DeviceOpen(), c.open);
+    EXPECT_EQ(device_->outs[0]->callback != nullptr, c.open) << "the output device itself";
+  }
+}
+
 struct MxPrefAnswers {
   std::vector<DWORD> asked;
   bool answer = false;

@@ -82,6 +82,37 @@ TEST(PreviewLine, ThePreviewRunsAtThePortsRateUpToItsEnd) {
   }
 }
 
+// Played backwards on its own, the preview halts the port at its start as
+// the project's reversed run does at the project's start; a preview resting
+// at 0 on an output that plays the project backwards halts nothing.
+TEST(PreviewLine, AReversedPreviewAloneHaltsAtItsStart) {
+  PreviewGraph g;
+  g.hw->SetRate(-1.0, 0);
+  g.Run(300, T(100000));  // 300 -> 44
+  std::vector<float> out;
+  double rate = 1;
+  ASSERT_EQ(g.device->Pump(out, 256), 256);  // 44 -> 0
+  g.hw->GetRate(&rate);
+  EXPECT_EQ(rate, 1.0) << "still short of its start (the rate is kept unsigned)";
+  ASSERT_EQ(g.device->Pump(out, 256), 256);
+  g.hw->GetRate(&rate);
+  EXPECT_EQ(rate, 0.0) << "the preview stood at 0 and halted the port";
+
+  // The project playing backwards from 5000 on the output that carries an
+  // idle preview (its frame rests at 0) goes on.
+  graph_test::Graph p(0);
+  p.Prepare();
+  p.hw->SetCarriesPreview(TRUE);
+  p.hw->SetFlags(kvengine::kPortStarted);
+  p.hw->BeginPlayAt(5000, 0);
+  p.hw->SetRate(-1.0, 0);
+  std::vector<float> block(512);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(p.ctx.RenderBlock(p.hw, block.data(), 256, nullptr), 256);
+  p.hw->GetRate(&rate);
+  EXPECT_EQ(rate, 1.0);
+  EXPECT_EQ(p.hw->PlayPosition(), 5000 - 512);
+}
+
 TEST(PreviewLine, TheTimeAtTheEndIsTheStoredEndAndTheBusReportsIt) {
   PreviewGraph g;
   // An end whose frame does not convert back to the same time.

@@ -3,14 +3,19 @@
 // positions that run on from the record anchor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/sound/virtual_sound.h"
+#include "platform/sound/wavfile.h"
 #include "platform/threads/clock.h"
 #include "platform/threads/thread.h"
 #include "support/test_env.h"
+#include "tarnk/devices/multiport.h"
 #include "tarnk/devices/waveinport.h"
 #include "tarnk/engine/recordinput.h"
 
@@ -143,5 +148,92 @@ void RecordFromWav(WavStart how) {
 TEST(RecordInputDevice, RecordsAWavFedVirtualInputFromTheRecordAnchor) { RecordFromWav(WavStart::Direct); }
 
 TEST(RecordInputDevice, TheCueAndStartStepsKeepEveryBufferGoing) { RecordFromWav(WavStart::CueAndStart); }
+
+}  // namespace
+
+namespace {
+
+// Both pairs of a four-channel card's input record through their own
+// recording inputs, cued and started as the play road does: each gets its
+// own channels, from the same file frame at the same record position.
+TEST(RecordInputDevice, EachSubPortOfAMultiPortInputRecordsItsPairAligned) {
+  tarn_test::TempDir dir;
+  PlatManualClock clock{0};
+  Plat_SetClock(&clock);
+  const int frames = 4096;
+  auto sample = [](int f, int c) { return static_cast<int16_t>((c % 2 ? -1 : 1) * (f + 1000 * (c / 2))); };
+  {
+    PlatPcmFormat four;
+    four.channels = 4;
+    PlatWavWriter w;
+    ASSERT_TRUE(w.Open(dir.path() + "/four.wav", four));
+    for (int f = 0; f < frames; ++f)
+      for (int c = 0; c < 4; ++c) {
+        const int16_t v = sample(f, c);
+        w.Append(reinterpret_cast<const BYTE*>(&v), 2);
+      }
+  }
+  PlatVirtualSoundConfig config;
+  PlatVirtualWave out;
+  out.name = u"Four";
+  out.channels = 4;
+  PlatVirtualWave in = out;
+  in.feedWav = dir.path() + "/four.wav";
+  config.waveOut.push_back(out);
+  config.waveIn.push_back(in);
+  auto sound = Plat_InstallVirtualSound(config);
+
+  auto* device = new kvdevices::MultiPortDevice(nullptr, 0);
+  ASSERT_EQ(device->InitDevice(4), S_OK);
+  PlatComPtr<IKvEnumWaveInputs> walk;
+  ASSERT_EQ(device->EnumInputs(walk.put()), S_OK);
+  WavRecordHost host;
+  WavRecordClient clients[2];
+  kvengine::CKvRecordInput* inputs[2] = {};
+  WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
+  for (int pair = 0; pair < 2; ++pair) {
+    IKvWaveInput* port = nullptr;
+    ASSERT_EQ(walk->Next(1, &port, nullptr), S_OK);
+    inputs[pair] = new kvengine::CKvRecordInput(&host, port);
+    port->Release();
+    ASSERT_EQ(inputs[pair]->SetFormat(&format), S_OK);
+    inputs[pair]->SetMonitorFormat(nullptr, &WavRecordClient::Callback, &clients[pair]);
+    ASSERT_EQ(inputs[pair]->EnableRecord(TRUE), S_OK);
+    ASSERT_EQ(inputs[pair]->BeginPlay(), S_OK);
+  }
+  // The road's order: every input opens, then every one cues, then starts.
+  for (auto* r : inputs) ASSERT_EQ(r->PrepareStep(), S_OK);
+  EXPECT_EQ(device->InputOpenCount(), 2);
+  for (auto* r : inputs) ASSERT_EQ(r->CueStep(), S_OK);
+  for (auto* r : inputs) ASSERT_EQ(r->StartStep(), S_OK);
+  for (auto* r : inputs) ASSERT_EQ(r->StartRecord(0), S_OK);
+
+  for (int round = 0; round < 64 && (clients[0].frames.load() < 1024 || clients[1].frames.load() < 1024); ++round) {
+    clock.AdvanceMs(10);
+    for (int spin = 0; spin < 50 && clients[1].frames.load() < 256 * (round + 1); ++spin)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  for (auto* r : inputs) EXPECT_EQ(r->StopStep(), S_OK);
+  for (int pair = 0; pair < 2; ++pair) {
+    const WavRecordClient& c = clients[pair];
+    ASSERT_GE(c.frames.load(), 1024) << pair;
+    ASSERT_FALSE(c.positions.empty());
+    EXPECT_EQ(c.positions.front(), 0) << pair;
+    for (int i = 0; i < 1024; ++i) {
+      ASSERT_EQ(c.samples[2 * i], sample(i, 2 * pair)) << pair << " " << i;
+      ASSERT_EQ(c.samples[2 * i + 1], sample(i, 2 * pair + 1)) << pair << " " << i;
+    }
+  }
+  const size_t both = std::min(clients[0].positions.size(), clients[1].positions.size());
+  for (size_t i = 0; i < both; ++i) EXPECT_EQ(clients[0].positions[i], clients[1].positions[i]) << i;
+  for (auto* r : inputs) {
+    EXPECT_EQ(r->UnprepareStep(), S_OK);
+    r->Release();
+  }
+  EXPECT_EQ(device->InputOpenCount(), 0);
+  device->Release();
+  Plat_SetSoundBackend(nullptr);
+  Plat_SetClock(nullptr);
+}
 
 }  // namespace

@@ -337,10 +337,11 @@ TEST_F(TransportPasses, AStopReturnsAnOutputsRateToItsTarget) {
   EXPECT_EQ(rate, 1.0);
 }
 
-// Option 130 keeps an output's device open when the streams stop; taking
-// the output out of play closes it.
+// Option 130 at 0 ("ports not closed") keeps an output's device open when
+// the streams stop; an output never told closes; taking the output out of
+// play closes it.
 TEST_F(TransportPasses, Option130KeepsTheDeviceOpenPastTheStreams) {
-  const DWORD keep = 1;
+  const DWORD keep = 0;
   EXPECT_EQ(hw_[0]->SetOption(130, &keep), E_NOTIMPL);
   Start();
   ASSERT_EQ(road_.StopEngineStreams(), S_OK);
