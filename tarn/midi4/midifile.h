@@ -95,6 +95,11 @@ struct IKVMidiStream;
 // file is written beside the path and takes its place only when complete.
 HRESULT MidiFile_SaveStream(IKVMidiStream* stream, LPCWSTR path, DWORD mode, DWORD flags, LONGLONG start,
                             LONGLONG length);
+struct IKVMidiTrack;
+// A MIDI track's events (or a range of them) as a file: flags bit 0 format 1,
+// bit 1 format 2, else format 0; bit 4 an RMID file, else plain; 0x1000
+// note-offs in the stream.
+HRESULT MidiTrack_SaveToFile(IKVMidiTrack* track, LPCWSTR path, DWORD flags, LONGLONG start, LONGLONG length);
 // A format 1 file with two tracks, each named "New Track".
 HRESULT MidiFile_SaveNew(LPCWSTR path);
 // The empty MIDI file behind a new MIDI track.

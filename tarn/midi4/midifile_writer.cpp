@@ -11,6 +11,7 @@
 
 #include "midi4/midifile.h"
 #include "midi4/midistream.h"
+#include "midi4/miditrack.h"
 #include "platform/files/file.h"
 #include "platform/files/filemove.h"
 #include "platform/threads/handle.h"
@@ -275,6 +276,17 @@ HRESULT MidiFile_SaveStream(IKVMidiStream* stream, LPCWSTR path, DWORD mode, DWO
   std::vector<BYTE> bytes;
   KV_RETURN_IF_FAILED(writer.Build(&bytes));
   return WriteBeside(path, bytes);
+}
+
+HRESULT MidiTrack_SaveToFile(IKVMidiTrack* track, LPCWSTR path, DWORD flags, LONGLONG start, LONGLONG length) {
+  if (!track) return E_POINTER;
+  IKVMidiStream* stream = nullptr;
+  KV_RETURN_IF_FAILED(track->GetStream(&stream, FALSE));
+  if (!stream) return E_UNEXPECTED;
+  const DWORD mode = (flags & KVMIDIWRITE_RMID) ? KVMIDIWRITE_RMID : KVMIDIWRITE_PLAIN;
+  const HRESULT hr = MidiFile_SaveStream(stream, path, mode, flags, start, length);
+  stream->Release();
+  return hr;
 }
 
 HRESULT MidiFile_SaveNew(LPCWSTR path) {

@@ -10,6 +10,7 @@
 #include "midi4/midiblockreader.h"
 #include "midi4/midifile.h"
 #include "midi_fixture.h"
+#include "midi_track_fixture.h"
 #include "support/test_env.h"
 #include "tarnk/media/fileio/mediaread.h"
 #include "tracks/media.h"
@@ -314,9 +315,9 @@ TEST_F(MidiFileTest, BlockReadersReadOneTrackOrAllAndCopyToAnEditableStream) {
   file->GetStreamCount(&count);
   ASSERT_EQ(count, 4);
   auto open = [&](LONG stream) {
-    IUnknown* object = nullptr;
-    EXPECT_EQ(file->OpenStream(&object, KVMEDIATYPE_MIDI, stream, 0, 0, nullptr), S_OK);
-    return PlatComPtr<IKVMidiStream>(static_cast<IKVMidiStream*>(object));
+    PlatComPtr<IUnknown> object;
+    EXPECT_EQ(file->OpenStream(object.put(), KVMEDIATYPE_MIDI, stream, 0, 0, nullptr), S_OK);
+    return PlatComPtr<IKVMidiStream>(static_cast<IKVMidiStream*>(object.get()));
   };
   PlatComPtr<IKVMidiStream> second = open(2);
   second->SetLoop(FALSE, nullptr, nullptr);
@@ -479,6 +480,29 @@ TEST_F(MidiFileTest, RoundTripKeepsEveryKindOfEvent) {
     for (const Ev& e : notes) shorts.push_back({e.get()->time, e.get()->message, MidiEvent_IsNoteOn(*e.get()) ? e.get()->duration : 0});
     EXPECT_EQ(ShortsOf(data.tracks[1]), shorts) << flags;
   }
+}
+
+TEST_F(MidiFileTest, ATrackOnAFilesStreamSavesWhatItPlays) {
+  // A track takes its working copy from the file's reader; saving the track
+  // as RMID format 1 gives the file's events back.
+  const Bytes track = {0x00, 0xFF, 0x03, 0x01, 'p', 0x00, 0x93, 40, 70, 0x83, 0x00, 0x83, 40, 12, 0x00, 0xFF, 0x2F, 0x00};
+  PlatComPtr<IKvMediaFile> file;
+  ASSERT_EQ(MidiFile_Open(Put("in.mid", Smf(1, 384, {kEnd, track})).c_str(), file.put(), FALSE, TRUE), S_OK);
+  PlatComPtr<IUnknown> object;
+  ASSERT_EQ(file->OpenStream(object.put(), KVMEDIATYPE_MIDI, 0, 0, 0, nullptr), S_OK);
+  PlatComPtr<IKVMidiStream> reader(static_cast<IKVMidiStream*>(object.get()));
+  miditest::Track t;
+  ASSERT_EQ(t->SetStream(reader.get(), TRUE), S_OK);
+  ASSERT_EQ(MidiTrack_SaveToFile(t.get(), dir_.winPath("out.rmi").c_str(), KVMIDISAVE_FORMAT1 | KVMIDIWRITE_RMID, -1, 0),
+            S_OK);
+  const Bytes f = Get("out.rmi");
+  ASSERT_GT(f.size(), 20u);
+  MidiFileData data;
+  ASSERT_EQ(MidiFile_Parse(f.data() + 20, f.size() - 20, &data), S_OK);
+  ASSERT_EQ(data.tracks.size(), 2u);
+  EXPECT_EQ(data.tracks[1].name, u"p");
+  // 384 ticks a quarter: 384 file ticks are one quarter.
+  EXPECT_EQ(ShortsOf(data.tracks[1]), (std::vector<Seen>{{0, miditest::Msg(0x93, 40, 70) | 12u << 24, 24576}}));
 }
 
 TEST_F(MidiFileTest, FailedSaveLeavesTheOldFileAlone) {
