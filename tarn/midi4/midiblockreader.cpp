@@ -26,6 +26,11 @@ HRESULT CKvMidiBlockReader::Create(IUnknown* owner, CKvMidiStream* data, LONG bl
   if (owner) owner->AddRef();
   r->block_ = block < 0 ? -1 : block;
   r->format_ = format;
+  // A reader of one track loops over that track's length, not the file's.
+  if (r->block_ >= 0) {
+    const LONGLONG start = 0, length = r->GetLengthTicks();
+    r->SetLoop(TRUE, &start, &length);
+  }
   *out = r;
   return S_OK;
 }
@@ -96,8 +101,17 @@ HRESULT CKvMidiBlockReader::GetStreamValue(LONGLONG* time) {
   return S_OK;
 }
 
+// The loop stays inside the reader's block: at least a quarter long, at most to the block's end.
 HRESULT CKvMidiBlockReader::SetLoop(BOOL on, const LONGLONG* start, const LONGLONG* length) {
-  return reader_->SetLoop(on, start, length);
+  KV_RETURN_IF_FAILED(reader_->SetLoop(on, start, length));
+  if (block_ < 0) return S_OK;
+  LONGLONG loopStart = 0, loopLength = 0;
+  reader_->GetLoop(&loopStart, &loopLength);
+  const LONGLONG limit = GetLengthTicks();
+  if (loopStart + loopLength <= limit) return S_OK;
+  loopStart = std::min(loopStart, limit - kKvMidiTicksPerQuarter);
+  loopLength = limit - loopStart;
+  return reader_->SetLoop(on, &loopStart, &loopLength);
 }
 HRESULT CKvMidiBlockReader::GetLoop(LONGLONG* start, LONGLONG* length) { return reader_->GetLoop(start, length); }
 BOOL CKvMidiBlockReader::IsLoopOff() { return reader_->IsLoopOff(); }

@@ -120,10 +120,10 @@ class CKvMidiFileReader final : public IKvMediaFile {
   DWORD STDMETHODCALLTYPE NeedsReopen() override { return (flags_ & KVMIDIFILEF_PARSED) ? 0u : 1u; }
   HRESULT STDMETHODCALLTYPE Reopen(DWORD, DWORD) override { return Open(); }
   HRESULT STDMETHODCALLTYPE GetPath(LPWSTR buffer, int capacity) override {
-    if (!buffer || capacity <= 0) return E_POINTER;
-    const size_t n = std::min(path_.size(), static_cast<size_t>(capacity - 1));
-    std::copy(path_.begin(), path_.begin() + static_cast<std::ptrdiff_t>(n), buffer);
-    buffer[n] = 0;
+    if (!buffer || capacity <= 0) return E_INVALIDARG;
+    if (static_cast<size_t>(capacity) <= path_.size()) return KVERR_BUFFERTOOSMALL;
+    std::copy(path_.begin(), path_.end(), buffer);
+    buffer[path_.size()] = 0;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetStreamCount(LONG* count) override {

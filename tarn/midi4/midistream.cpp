@@ -36,12 +36,16 @@ HRESULT MidiStreamCreateEmpty(IKVMidiStream** out) {
   return S_OK;
 }
 
-HRESULT CKvMidiStream::CreateEmpty(CKvMidiStream** out) {
+HRESULT CKvMidiStream::CreateEmpty(CKvMidiStream** out) { return Make(&CKvMidiStream::InitEmpty, out); }
+
+HRESULT CKvMidiStream::CreateFileData(CKvMidiStream** out) { return Make(&CKvMidiStream::InitFileData, out); }
+
+HRESULT CKvMidiStream::Make(HRESULT (CKvMidiStream::*init)(), CKvMidiStream** out) {
   *out = nullptr;
   auto* s = new (std::nothrow) CKvMidiStream;
   if (!s) return E_OUTOFMEMORY;
   s->AddRef();
-  const HRESULT hr = s->InitEmpty();
+  const HRESULT hr = (s->*init)();
   if (FAILED(hr)) {
     s->Release();
     return hr;
@@ -276,19 +280,10 @@ WORD CKvMidiStream::GetChannelMask() {
   return mask;
 }
 
-HRESULT CKvMidiStream::CreateFileData(CKvMidiStream** out) {
-  *out = nullptr;
-  auto* s = new (std::nothrow) CKvMidiStream;
-  if (!s) return E_OUTOFMEMORY;
-  s->AddRef();
-  const HRESULT hr = s->MakeStorage();
-  if (FAILED(hr)) {
-    s->Release();
-    return hr;
-  }
-  s->fromFileData_ = 1;
-  s->RecomputeLength();
-  *out = s;
+HRESULT CKvMidiStream::InitFileData() {
+  KV_RETURN_IF_FAILED(MakeStorage());
+  fromFileData_ = 1;
+  RecomputeLength();
   return S_OK;
 }
 

@@ -191,7 +191,9 @@ class CKvMidiStream final : public IKVMidiStream, public IKvMidiEventStream {
   CKvMidiStream() = default;
   ~CKvMidiStream();
   CKvMidiStream* Root() { return parent_ ? parent_ : this; }
+  static HRESULT Make(HRESULT (CKvMidiStream::*init)(), CKvMidiStream** out);
   HRESULT InitEmpty();
+  HRESULT InitFileData();
   HRESULT MakeStorage();
   void FreeBlocks();
   void Renumber(LONG fromBlock);

@@ -308,12 +308,13 @@ TEST_F(MidiFileTest, OpenErrors) {
 TEST_F(MidiFileTest, BlockReadersReadOneTrackOrAllAndCopyToAnEditableStream) {
   const Bytes smf = Smf(1, 96, {kEnd, {0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00},
                                 {0x30, 0x92, 64, 100, 0x00, 0xB2, 7, 80, 0x60, 0x82, 64, 0, 0x00, 0xFF, 0x2F, 0x00},
-                                {0x00, 0xFF, 0x03, 0x01, 'e', 0x00, 0xFF, 0x2F, 0x00}});
+                                {0x00, 0xFF, 0x03, 0x01, 'e', 0x00, 0xFF, 0x2F, 0x00},
+                                {0x83, 0x40, 0xFF, 0x01, 0x01, 'x', 0x00, 0xFF, 0x2F, 0x00}});  // five quarters
   PlatComPtr<IKvMediaFile> file;
   ASSERT_EQ(MidiFile_Open(Put("b.mid", smf).c_str(), file.put(), FALSE, FALSE), S_OK);
   LONG count = 0;
   file->GetStreamCount(&count);
-  ASSERT_EQ(count, 4);
+  ASSERT_EQ(count, 5);
   auto open = [&](LONG stream) {
     PlatComPtr<IUnknown> object;
     EXPECT_EQ(file->OpenStream(object.put(), KVMEDIATYPE_MIDI, stream, 0, 0, nullptr), S_OK);
@@ -325,13 +326,24 @@ TEST_F(MidiFileTest, BlockReadersReadOneTrackOrAllAndCopyToAnEditableStream) {
   const std::vector<miditest::Read> want = {{12288, 2, 0x92}, {12288, 2, 0xB2}};
   EXPECT_EQ(miditest::ReadAll(second.get(), 10), want);
   EXPECT_EQ(open(3)->GetLengthTicks(), 98304);  // a block without channel events is one bar
+  // A track's reader loops over that track, one bar here, while the file is two bars long.
+  PlatComPtr<IKVMidiStream> third = open(3);
+  LONGLONG loopStart = -1, loopLength = 0;
+  third->GetLoop(&loopStart, &loopLength);
+  EXPECT_EQ(loopStart, 0);
+  EXPECT_EQ(loopLength, 98304);
+  const LONGLONG late = 3 * 24576, wide = 2 * 98304;
+  third->SetLoop(TRUE, &late, &wide);
+  third->GetLoop(&loopStart, &loopLength);
+  EXPECT_EQ(loopStart + loopLength, 98304);
 
   // The editable copy holds every block; editing it leaves the file's data alone.
   PlatComPtr<IKVMidiStream> copy;
   ASSERT_EQ(MidiStreamCreateFromReader(second.get(), copy.put()), S_OK);
   CKvMidiStream* editable = CKvMidiStream::From(copy.get());
   ASSERT_NE(editable, nullptr);
-  EXPECT_EQ(editable->GetBlockCount(), 4);
+  EXPECT_EQ(editable->GetBlockCount(), 5);
+  EXPECT_EQ(editable->GetLengthTicks(), 2 * 98304);
   EXPECT_EQ(editable->IsNotFromFileData(), FALSE);
   tKVMIDIBLOCK* b = nullptr;
   ASSERT_EQ(editable->GetBlock(2, &b), S_OK);
@@ -339,7 +351,7 @@ TEST_F(MidiFileTest, BlockReadersReadOneTrackOrAllAndCopyToAnEditableStream) {
   second->Seek(0, KVMIDIREAD_ALL);
   EXPECT_EQ(miditest::ReadAll(second.get(), 10), want);
   IUnknown* none = nullptr;
-  EXPECT_EQ(file->OpenStream(&none, KVMEDIATYPE_MIDI, 4, 0, 0, nullptr), E_UNEXPECTED);
+  EXPECT_EQ(file->OpenStream(&none, KVMEDIATYPE_MIDI, 5, 0, 0, nullptr), E_UNEXPECTED);
 }
 
 TEST_F(MidiFileTest, MediaRecordOpensAMidiFileWithItsStream) {
