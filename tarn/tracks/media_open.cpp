@@ -335,6 +335,11 @@ HRESULT MediaStream_Open(tKVMEDIASTREAM* s, tKVMEDIA* media, IKvMediaFile* reade
     if (SUCCEEDED(hr)) {
       if (s->object) s->object->Release();
       s->object = object;  // the MIDI data a MIDI track reads
+      IKvMediaStream* ms = nullptr;
+      if (SUCCEEDED(object->QueryInterface(IID_IKvMediaStream, reinterpret_cast<void**>(&ms)))) {
+        ms->GetLength(&s->length);
+        ms->Release();
+      }
       s->flags &= ~(KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR);
     } else {
       *message = KVMEDIAMSG_STREAMERROR;

@@ -367,6 +367,9 @@ TEST_F(MidiFileTest, MediaRecordOpensAMidiFileWithItsStream) {
   IKVMidiStream* read = nullptr;
   ASSERT_EQ(s->object->QueryInterface(IID_IKvReadMidiStream, reinterpret_cast<void**>(&read)), S_OK);
   EXPECT_EQ(read->GetLengthTicks(), 98304);
+  LONGLONG time = 0;
+  read->GetLength(&time);
+  EXPECT_EQ(s->length, time);  // as the project's tempo map makes it
   read->Release();
   Media_Destroy(media);
 }
