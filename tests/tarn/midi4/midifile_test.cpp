@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "midi4/midiblockreader.h"
+#include "midi4/midichase.h"
 #include "midi4/midifile.h"
 #include "midi_fixture.h"
 #include "midi_track_fixture.h"
@@ -325,6 +326,13 @@ TEST_F(MidiFileTest, BlockReadersReadOneTrackOrAllAndCopyToAnEditableStream) {
   second->Seek(0, KVMIDIREAD_ALL);
   const std::vector<miditest::Read> want = {{12288, 2, 0x92}, {12288, 2, 0xB2}};
   EXPECT_EQ(miditest::ReadAll(second.get(), 10), want);
+  // A chase over the reader sees its track's controller, read in place.
+  tKVMIDICHASE chase{};
+  ASSERT_EQ(MidiChase_Prepare(&chase, second.get(), 20000, TRUE), S_OK);
+  const tKVMIDIEVENT* chased = nullptr;
+  ASSERT_EQ(MidiChase_Read(&chase, &chased, nullptr), S_OK);
+  EXPECT_EQ(chased->message, miditest::Msg(0xB2, 7, 80));
+  MidiChase_Free(&chase);
   EXPECT_EQ(open(3)->GetLengthTicks(), 98304);  // a block without channel events is one bar
   // A track's reader loops over that track, one bar here, while the file is two bars long.
   PlatComPtr<IKVMidiStream> third = open(3);
