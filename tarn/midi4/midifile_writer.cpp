@@ -289,6 +289,11 @@ HRESULT MidiTrack_SaveToFile(IKVMidiTrack* track, LPCWSTR path, DWORD flags, LON
   return hr;
 }
 
+// The track's save operation is the writer's.
+HRESULT CKvMidiTrack::SaveToFile(LPCWSTR path, DWORD flag, LONGLONG start, LONGLONG length) {
+  return MidiTrack_SaveToFile(this, path, flag, start, length);
+}
+
 HRESULT MidiFile_SaveNew(LPCWSTR path) {
   CKvMidiStream* s = nullptr;
   KV_RETURN_IF_FAILED(CKvMidiStream::CreateEmpty(&s));

@@ -516,8 +516,7 @@ TEST_F(MidiFileTest, ATrackOnAFilesStreamSavesWhatItPlays) {
   PlatComPtr<IKVMidiStream> reader(static_cast<IKVMidiStream*>(object.get()));
   miditest::Track t;
   ASSERT_EQ(t->SetStream(reader.get(), TRUE), S_OK);
-  ASSERT_EQ(MidiTrack_SaveToFile(t.get(), dir_.winPath("out.rmi").c_str(), KVMIDISAVE_FORMAT1 | KVMIDIWRITE_RMID, -1, 0),
-            S_OK);
+  ASSERT_EQ(t->SaveToFile(dir_.winPath("out.rmi").c_str(), KVMIDISAVE_FORMAT1 | KVMIDIWRITE_RMID, -1, 0), S_OK);
   const Bytes f = Get("out.rmi");
   ASSERT_GT(f.size(), 20u);
   MidiFileData data;
