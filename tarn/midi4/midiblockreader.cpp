@@ -122,16 +122,8 @@ HRESULT CKvMidiBlockReader::ReadEvent(const tKVMIDIEVENT** event, LONGLONG* offs
 }
 HRESULT CKvMidiBlockReader::Drain() { return reader_->Drain(); }
 
-HRESULT CKvMidiBlockReader::Clone(IKVMidiStream** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  // The copy takes the loop this reader reads with.
-  CKvMidiStream* cursors = CKvMidiStream::From(reader_);
-  CKvMidiStream* copy = nullptr;
-  KV_RETURN_IF_FAILED(cursors->CopyData(static_cast<IKVMidiStream*>(this), &copy));
-  *out = copy;
-  return S_OK;
-}
+// The editable copy, with the loop this reader reads with.
+HRESULT CKvMidiBlockReader::Clone(IKVMidiStream** out) { return reader_->Clone(out); }
 
 HRESULT MidiStreamCreateFromReader(IKVMidiStream* reader, IKVMidiStream** out) {
   if (!reader || !out) return E_POINTER;

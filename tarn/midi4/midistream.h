@@ -137,8 +137,9 @@ class CKvMidiStream final : public IKVMidiStream, public IKvMidiEventStream {
   // the file reader fills and whose length the file gives.
   static HRESULT CreateFileData(CKvMidiStream** out);
   void SetFileLength(LONGLONG ticks);
-  // A reader with cursors of its own that reads one block only (all for a
-  // negative index).
+  // A reader of a file's data with cursors of its own that reads one block
+  // only (all for a negative index). Cloning it gives an editable copy, so
+  // whoever takes the reader's stream to work on never edits the file's data.
   HRESULT CloneBlock(LONG block, IKVMidiStream** out);
   // An editable copy of every block and event, marked as made from file data;
   // it holds the owner as long as it lives.
@@ -235,6 +236,7 @@ class CKvMidiStream final : public IKVMidiStream, public IKvMidiEventStream {
   std::vector<CKvMidiStream*> clones_;  // not referenced: a clone leaves the list when it goes
   tKVMIDINODE* lastEnding_ = nullptr;
   LONG onlyBlock_ = -1;  // a reader of one block
+  LONG copiesOnClone_ = 0;  // a reader of file data: its clones are copies
 };
 
 // Asked of a stream (or of a reader built on one) to reach the stream object

@@ -278,6 +278,12 @@ HRESULT CKvMidiStream::ReadEvent(const tKVMIDIEVENT** event, LONGLONG* offset, B
 HRESULT CKvMidiStream::Clone(IKVMidiStream** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
+  if (copiesOnClone_) {
+    CKvMidiStream* copy = nullptr;
+    KV_RETURN_IF_FAILED(CopyData(static_cast<IKVMidiStream*>(this), &copy));
+    *out = copy;
+    return S_OK;
+  }
   if (parent_) return parent_->Clone(out);
   auto* c = new (std::nothrow) CKvMidiStream;
   if (!c) return E_OUTOFMEMORY;
@@ -306,6 +312,8 @@ HRESULT CKvMidiStream::Clone(IKVMidiStream** out) {
 
 HRESULT CKvMidiStream::CloneBlock(LONG block, IKVMidiStream** out) {
   KV_RETURN_IF_FAILED(Clone(out));
-  static_cast<CKvMidiStream*>(*out)->onlyBlock_ = block < 0 ? -1 : block;
+  auto* reader = static_cast<CKvMidiStream*>(*out);
+  reader->onlyBlock_ = block < 0 ? -1 : block;
+  reader->copiesOnClone_ = 1;
   return S_OK;
 }

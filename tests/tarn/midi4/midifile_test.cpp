@@ -378,6 +378,19 @@ TEST_F(MidiFileTest, MediaRecordOpensAMidiFileWithItsStream) {
   LONGLONG time = 0;
   read->GetLength(&time);
   EXPECT_EQ(s->length, time);  // as the project's tempo map makes it
+  // A track given the media's data edits a copy of its own: the file's data,
+  // which every track on the media shares, keeps its note.
+  miditest::Track track;
+  ASSERT_EQ(MidiTrack_SetMediaData(track.get(), media), S_OK);
+  PlatComPtr<IKVMidiStream> working;
+  ASSERT_EQ(track->GetStream(working.put(), FALSE), S_OK);
+  CKvMidiStream* edited = CKvMidiStream::From(working.get());
+  tKVMIDIBLOCK* b = nullptr;
+  ASSERT_EQ(edited->GetBlock(1, &b), S_OK);
+  ASSERT_EQ(edited->DeleteEvent(0, b), S_OK);
+  read->SetLoop(FALSE, nullptr, nullptr);
+  read->Seek(0, KVMIDIREAD_CHANNEL);
+  EXPECT_EQ(miditest::ReadAll(read, 4, KVMIDIREAD_CHANNEL), (std::vector<miditest::Read>{{0, 1, 0x90}}));
   read->Release();
   Media_Destroy(media);
 }
