@@ -11,9 +11,6 @@
 
 namespace {
 
-// Asked of a stream to reach the object behind an interface; never answered to others.
-constexpr IID kIidStreamObject = {0x5B0E7D21, 0x3A64, 0x4F0B, {0x9E, 0x12, 0x7C, 0x44, 0xA1, 0x0D, 0x6E, 0x33}};
-
 constexpr DWORD kFirstHeapBuffer = 8192;
 constexpr UINT kStringConductor = 2821;
 constexpr UINT kStringTrack1 = 2822;
@@ -39,12 +36,16 @@ HRESULT MidiStreamCreateEmpty(IKVMidiStream** out) {
   return S_OK;
 }
 
-HRESULT CKvMidiStream::CreateEmpty(CKvMidiStream** out) {
+HRESULT CKvMidiStream::CreateEmpty(CKvMidiStream** out) { return Make(&CKvMidiStream::InitEmpty, out); }
+
+HRESULT CKvMidiStream::CreateFileData(CKvMidiStream** out) { return Make(&CKvMidiStream::InitFileData, out); }
+
+HRESULT CKvMidiStream::Make(HRESULT (CKvMidiStream::*init)(), CKvMidiStream** out) {
   *out = nullptr;
   auto* s = new (std::nothrow) CKvMidiStream;
   if (!s) return E_OUTOFMEMORY;
   s->AddRef();
-  const HRESULT hr = s->InitEmpty();
+  const HRESULT hr = (s->*init)();
   if (FAILED(hr)) {
     s->Release();
     return hr;
@@ -56,7 +57,7 @@ HRESULT CKvMidiStream::CreateEmpty(CKvMidiStream** out) {
 CKvMidiStream* CKvMidiStream::From(IUnknown* object) {
   if (!object) return nullptr;
   void* p = nullptr;
-  if (FAILED(object->QueryInterface(kIidStreamObject, &p))) return nullptr;
+  if (FAILED(object->QueryInterface(kIidKvMidiStreamObject, &p))) return nullptr;
   return static_cast<CKvMidiStream*>(p);  // not referenced: the caller holds the object
 }
 
@@ -112,7 +113,7 @@ void CKvMidiStream::FreeBlocks() {
 HRESULT CKvMidiStream::QueryInterface(REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (iid == kIidStreamObject) {
+  if (iid == kIidKvMidiStreamObject) {
     *out = this;
     return S_OK;
   }
@@ -277,4 +278,51 @@ WORD CKvMidiStream::GetChannelMask() {
     }
   }
   return mask;
+}
+
+HRESULT CKvMidiStream::InitFileData() {
+  KV_RETURN_IF_FAILED(MakeStorage());
+  fromFileData_ = 1;
+  RecomputeLength();
+  return S_OK;
+}
+
+void CKvMidiStream::SetFileLength(LONGLONG ticks) {
+  length_ = std::max(ticks, kKvMidiTicksPerBar);
+  ResetLoopToLength();
+}
+
+HRESULT CKvMidiStream::CopyData(IUnknown* owner, CKvMidiStream** out) {
+  *out = nullptr;
+  CKvMidiStream* from = Root();
+  CKvMidiStream* s = nullptr;
+  KV_RETURN_IF_FAILED(CreateFileData(&s));
+  HRESULT hr = S_OK;
+  for (LONG i = 0; SUCCEEDED(hr) && i < from->GetBlockCount(); ++i) {
+    const tKVMIDIBLOCK* b = static_cast<tKVMIDIBLOCK**>(from->blocks_->items)[i];
+    tKVMIDIBLOCK templ = *b;
+    templ.events = nullptr;
+    LONG position = -1;
+    hr = s->InsertBlock(&position, &templ);
+    tKVMIDIBLOCK* mine = nullptr;
+    if (SUCCEEDED(hr)) s->GetBlock(position, &mine);
+    for (LONG j = 0; SUCCEEDED(hr) && j < b->events->count; ++j) {
+      LONG at = mine->events->count;
+      hr = s->InsertEvent(&at, mine, MidiBlock_Event(b, j));
+    }
+  }
+  if (FAILED(hr)) {
+    s->Release();
+    return hr;
+  }
+  // The copy's loop is the data's, on the data's length.
+  s->length_ = from->length_;
+  const LONGLONG loopLength = loopEnd_ - loopStart_;
+  s->SetLoop(loop_, &loopStart_, &loopLength);
+  if (owner) {
+    owner->AddRef();
+    s->owner_ = owner;
+  }
+  *out = s;
+  return S_OK;
 }

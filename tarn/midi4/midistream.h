@@ -133,6 +133,18 @@ class CKvMidiStream final : public IKVMidiStream, public IKvMidiEventStream {
   HRESULT STDMETHODCALLTYPE Persist(IStream* stream, BOOL withContents) override;
   HRESULT STDMETHODCALLTYPE Load(IStream* stream, BOOL withContents) override;
 
+  // A MIDI file's data: a stream without blocks, marked as file data, which
+  // the file reader fills and whose length the file gives.
+  static HRESULT CreateFileData(CKvMidiStream** out);
+  void SetFileLength(LONGLONG ticks);
+  // A reader of a file's data with cursors of its own that reads one block
+  // only (all for a negative index). Cloning it gives an editable copy, so
+  // whoever takes the reader's stream to work on never edits the file's data.
+  HRESULT CloneBlock(LONG block, IKVMidiStream** out);
+  // An editable copy of every block and event, marked as made from file data;
+  // it holds the owner as long as it lives.
+  HRESULT CopyData(IUnknown* owner, CKvMidiStream** out);
+
   // Blocks. Bad indices give S_FALSE and change nothing.
   HRESULT GetBlock(LONG index, tKVMIDIBLOCK** block);
   HRESULT IsOwnBlock(const tKVMIDIBLOCK* block);
@@ -180,7 +192,9 @@ class CKvMidiStream final : public IKVMidiStream, public IKvMidiEventStream {
   CKvMidiStream() = default;
   ~CKvMidiStream();
   CKvMidiStream* Root() { return parent_ ? parent_ : this; }
+  static HRESULT Make(HRESULT (CKvMidiStream::*init)(), CKvMidiStream** out);
   HRESULT InitEmpty();
+  HRESULT InitFileData();
   HRESULT MakeStorage();
   void FreeBlocks();
   void Renumber(LONG fromBlock);
@@ -199,6 +213,8 @@ class CKvMidiStream final : public IKVMidiStream, public IKvMidiEventStream {
   const tKVMIDIEVENT* NextEvent(DWORD mask, LONGLONG* offset, BOOL advance);
   bool Accept(const tKVMIDIEVENT& e);
   LONG ReadableBlocks();
+  // The blocks a read looks at: one with a block restriction, else all.
+  void ReadRange(LONG* first, LONG* end);
 
   LONG refs_ = 0;
   IUnknown* owner_ = nullptr;
@@ -219,7 +235,13 @@ class CKvMidiStream final : public IKVMidiStream, public IKvMidiEventStream {
   std::vector<tKVMIDICURSOR> cursors_;
   std::vector<CKvMidiStream*> clones_;  // not referenced: a clone leaves the list when it goes
   tKVMIDINODE* lastEnding_ = nullptr;
+  LONG onlyBlock_ = -1;  // a reader of one block
+  LONG copiesOnClone_ = 0;  // a reader of file data: its clones are copies
 };
+
+// Asked of a stream (or of a reader built on one) to reach the stream object
+// behind an interface; never answered by other objects.
+inline constexpr IID kIidKvMidiStreamObject = {0x5B0E7D21, 0x3A64, 0x4F0B, {0x9E, 0x12, 0x7C, 0x44, 0xA1, 0x0D, 0x6E, 0x33}};
 
 // The MIDI engine's new stream for an event or a track.
 HRESULT MidiStreamCreateEmpty(IKVMidiStream** out);

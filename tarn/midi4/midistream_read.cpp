@@ -130,6 +130,17 @@ void CKvMidiStream::RestoreReadPlace(const ReadPlace& place) {
 
 LONG CKvMidiStream::ReadableBlocks() { return std::min<LONG>(GetBlockCount(), static_cast<LONG>(cursors_.size())); }
 
+void CKvMidiStream::ReadRange(LONG* first, LONG* end) {
+  const LONG readable = ReadableBlocks();
+  if (onlyBlock_ < 0) {
+    *first = 0;
+    *end = readable;
+    return;
+  }
+  *first = std::min(onlyBlock_, readable);
+  *end = std::min(onlyBlock_ + 1, readable);
+}
+
 // Back to the start of the window one loop later; a block whose events all
 // lie before the window gives nothing more.
 void CKvMidiStream::WrapCursor(tKVMIDICURSOR& c, const tKVMIDIBLOCK* b) const {
@@ -155,7 +166,9 @@ const tKVMIDIEVENT* CKvMidiStream::NextEvent(DWORD mask, LONGLONG* offset, BOOL 
   const tKVMIDIEVENT* best = nullptr;
   LONG bestBlock = -1;
   LONGLONG bestAt = 0;
-  for (LONG i = 0; i < ReadableBlocks(); ++i) {
+  LONG first = 0, end = 0;
+  ReadRange(&first, &end);
+  for (LONG i = first; i < end; ++i) {
     tKVMIDICURSOR& c = cursors_[i];
     const tKVMIDIBLOCK* b = static_cast<tKVMIDIBLOCK**>(r->blocks_->items)[i];
     if (b->start + b->length < c.windowStart || b->start >= c.windowEnd) continue;
@@ -201,7 +214,9 @@ HRESULT CKvMidiStream::Seek(LONGLONG position, DWORD kindMask) {
   const LONGLONG loopLength = loopEnd_ - loopStart_;
   LONGLONG at = position;
   if (loop_ && loopLength > 0) at = ((position % loopLength) + loopLength) % loopLength;
-  for (LONG i = 0; i < ReadableBlocks(); ++i) {
+  LONG first = 0, end = 0;
+  ReadRange(&first, &end);
+  for (LONG i = first; i < end; ++i) {
     tKVMIDICURSOR& c = cursors_[i];
     const tKVMIDIBLOCK* b = static_cast<tKVMIDIBLOCK**>(r->blocks_->items)[i];
     c.index = 0;
@@ -238,7 +253,9 @@ HRESULT CKvMidiStream::ReadEvent(const tKVMIDIEVENT** event, LONGLONG* offset, B
   // Every event refused once is as far as a search may go: with the loop on it would come round again.
   LONG budget = 1;
   CKvMidiStream* r = Root();
-  for (LONG i = 0; i < ReadableBlocks(); ++i) budget += static_cast<tKVMIDIBLOCK**>(r->blocks_->items)[i]->events->count;
+  LONG first = 0, end = 0;
+  ReadRange(&first, &end);
+  for (LONG i = first; i < end; ++i) budget += static_cast<tKVMIDIBLOCK**>(r->blocks_->items)[i]->events->count;
   while (budget-- > 0) {
     LONGLONG off = 0;
     const tKVMIDIEVENT* e = NextEvent(kindMask, &off, FALSE);
@@ -261,6 +278,12 @@ HRESULT CKvMidiStream::ReadEvent(const tKVMIDIEVENT** event, LONGLONG* offset, B
 HRESULT CKvMidiStream::Clone(IKVMidiStream** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
+  if (copiesOnClone_) {
+    CKvMidiStream* copy = nullptr;
+    KV_RETURN_IF_FAILED(CopyData(static_cast<IKVMidiStream*>(this), &copy));
+    *out = copy;
+    return S_OK;
+  }
   if (parent_) return parent_->Clone(out);
   auto* c = new (std::nothrow) CKvMidiStream;
   if (!c) return E_OUTOFMEMORY;
@@ -284,5 +307,13 @@ HRESULT CKvMidiStream::Clone(IKVMidiStream** out) {
   }
   c->AddRef();
   *out = c;
+  return S_OK;
+}
+
+HRESULT CKvMidiStream::CloneBlock(LONG block, IKVMidiStream** out) {
+  KV_RETURN_IF_FAILED(Clone(out));
+  auto* reader = static_cast<CKvMidiStream*>(*out);
+  reader->onlyBlock_ = block < 0 ? -1 : block;
+  reader->copiesOnClone_ = 1;
   return S_OK;
 }

@@ -302,7 +302,7 @@ class CKvMidiTrack : public IKVMidiTrack {
   HRESULT STDMETHODCALLTYPE LoadPlugins(IStream* stream, DWORD kind) override;
   HRESULT STDMETHODCALLTYPE Reserved110() override { return S_FALSE; }
   HRESULT STDMETHODCALLTYPE ClearPreviewFlag() override { return S_FALSE; }
-  HRESULT STDMETHODCALLTYPE SaveToFile(LPCWSTR, DWORD, LONGLONG, LONGLONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SaveToFile(LPCWSTR path, DWORD flag, LONGLONG start, LONGLONG length) override;
   HRESULT STDMETHODCALLTYPE SetPositionTime(LONGLONG time, double bpm) override;
 
   // What the project model asks beyond the table: whether the track has its

@@ -117,6 +117,9 @@ constexpr BuiltInString kBuiltIn[] = {
     {2634, u"Saving project %s"},
     {2821, u"Conductor"},
     {2822, u"Track 1"},
+    {2222, u"Type %d$, %d Tracks"},
+    {2223, u"%.3f BPM"},
+    {2293, u"New Track"},
 };
 
 }  // namespace

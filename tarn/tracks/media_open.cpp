@@ -10,6 +10,7 @@
 #include "platform/threads/handle.h"
 #include "platform/unicode.h"
 #include "media/peakjob.h"
+#include "midi4/midifile.h"
 #include "playback/enginehost.h"
 #include "prefs/prefs.h"
 #include "project/project.h"
@@ -218,9 +219,16 @@ HRESULT Media_CheckFileTime(tKVMEDIA* media) {
 HRESULT Media_OpenReader(tKVMEDIA* media, IKvMediaFile** out) {
   *out = nullptr;
   if (!media->reader) {
-    if (!g_mediaManager) return E_UNEXPECTED;
     IUnknown* object = nullptr;
-    KV_RETURN_IF_FAILED(g_mediaManager->OpenReaderForPath(media->path, &object));
+    // MIDI files are read by the MIDI code itself, not by a format plug-in.
+    if (MidiFile_IsMidiFile(media->path)) {
+      IKvMediaFile* midi = nullptr;
+      KV_RETURN_IF_FAILED(MidiFile_Open(media->path, &midi, FALSE, TRUE));
+      object = midi;
+    } else {
+      if (!g_mediaManager) return E_UNEXPECTED;
+      KV_RETURN_IF_FAILED(g_mediaManager->OpenReaderForPath(media->path, &object));
+    }
     IKvMediaFile* reader = nullptr;
     const HRESULT hr = object->QueryInterface(IID_IKvMediaFile, reinterpret_cast<void**>(&reader));
     object->Release();
@@ -322,9 +330,24 @@ HRESULT MediaStream_Open(tKVMEDIASTREAM* s, tKVMEDIA* media, IKvMediaFile* reade
       if (FAILED(hr)) *message = KVMEDIAMSG_STREAMERROR;
       if (SUCCEEDED(hr)) Project_ResetLoopData(Project_GetCurrent());
     }
-  } else if (s->kind == KVMEDIASTREAM_VIDEO || s->kind == KVMEDIASTREAM_MIDI) {
-    // Their read objects come with the video and MIDI subsystems: the
-    // stream keeps what the reader reported and stays unavailable.
+  } else if (s->kind == KVMEDIASTREAM_MIDI) {
+    IUnknown* object = nullptr;
+    hr = reader->OpenStream(&object, static_cast<LONG>(KVMEDIATYPE_MIDI), s->index, 0, 0, &params);
+    if (SUCCEEDED(hr)) {
+      if (s->object) s->object->Release();
+      s->object = object;  // the MIDI data a MIDI track reads
+      IKvMediaStream* ms = nullptr;
+      if (SUCCEEDED(object->QueryInterface(IID_IKvMediaStream, reinterpret_cast<void**>(&ms)))) {
+        ms->GetLength(&s->length);
+        ms->Release();
+      }
+      s->flags &= ~(KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR);
+    } else {
+      *message = KVMEDIAMSG_STREAMERROR;
+    }
+  } else if (s->kind == KVMEDIASTREAM_VIDEO) {
+    // Its read object comes with the video subsystem: the stream keeps what
+    // the reader reported and stays unavailable.
     return S_OK;
   } else {
     *message = KVMEDIAMSG_UNKNOWNFORMAT;
