@@ -179,6 +179,32 @@ HRESULT CKvMidiTrack::LookupPort(LONG index) {
   return S_OK;
 }
 
+HRESULT CKvMidiTrack::SelectPort(LONG index) {
+  if (!Engine_GetMidiOut(index)) return S_FALSE;
+  const GUID before = outputId_;
+  const LONG beforeIndex = portIndex_;
+  LookupPort(index);
+  // A port with an identifier is the same port under any number; one
+  // without is known by its number alone.
+  const bool same = (before != GUID{} || outputId_ != GUID{}) ? outputId_ == before : portIndex_ == beforeIndex;
+  if (same) return S_OK;
+  previousOutputId_ = before;
+  if (stream_) RaiseSettingNotice(KVMIDINOTICE_PORT, 1);
+  AnnounceOutputChange();
+  return S_OK;
+}
+
+HRESULT CKvMidiTrack::RenumberPort(LONG index) {
+  if (index < 0) index = -1;
+  if (index == portIndex_) return S_FALSE;
+  portIndex_ = index;
+  if (outputId_ == GUID{}) {
+    previousOutputId_ = GUID{};
+    AnnounceOutputChange();
+  }
+  return S_OK;
+}
+
 void CKvMidiTrack::RefreshOutputName() {
   IKvSynthPort* port = outputId_ != GUID{} ? Engine_FindMidiOut(outputId_) : nullptr;
   if (!port) return;

@@ -441,21 +441,49 @@ HRESULT Prefs_SaveMidiPorts(HKVMETRIC root) {
 
 namespace {
 
-// Enables or disables each port of the driver type from the flags, in the
-// order of those ports.
-template <class Port>
-void MidiPort_SyncFlags(IKvMixerMidiEnum<Port>* walk, DWORD driverType, const BYTE* flags) {
+// Enables or disables each input of the driver type from the flags, in the
+// order of those inputs.
+void MidiPort_SyncInputs(IEnumMIDIMixerOut* walk, DWORD driverType, const BYTE* flags) {
   DWORD ofType = 0;
-  Port* port = nullptr;
+  IKVMixerMIDIOut* port = nullptr;
   ULONG fetched = 0;
   while (walk->Next(1, &port, &fetched) == S_OK && fetched == 1 && port) {
     MidiPortView v;
-    if constexpr (std::is_same_v<Port, IKvSynthPort>) v.out = port;
-    else v.in = port;
+    v.in = port;
     if (v.DriverType() == driverType) {
       const bool want = ofType < kMidiPortFlagSlots && flags[ofType];
       ++ofType;
       if (want != v.Enabled()) v.Enable(want ? TRUE : FALSE);
+    }
+    port->Release();
+    port = nullptr;
+  }
+}
+
+// The outputs likewise; `position` counts the outputs in use before the
+// one at hand, which is the number MIDI tracks know it by.
+void MidiPort_SyncOutputs(tKVPROJECT* project, IEnumMIDIMixerIn* walk, DWORD driverType, const BYTE* flags,
+                          BOOL renumber) {
+  DWORD ofType = 0;
+  LONG position = 0;
+  IKvSynthPort* port = nullptr;
+  ULONG fetched = 0;
+  while (walk->Next(1, &port, &fetched) == S_OK && fetched == 1 && port) {
+    MidiPortView v;
+    v.out = port;
+    const DWORD type = v.DriverType();
+    const DWORD slot = type == driverType ? ofType++ : kMidiPortFlagSlots;
+    const bool enabled = v.Enabled();
+    if (type == kMidiDriverTypeSoftSynth || v.Kind() == kMidiPortKindSoftSynth) {
+      // A soft synth's port comes and goes with its bus: the flags, which
+      // hold no entry for it, must not switch it off.
+      if (enabled) ++position;
+    } else if (type == driverType) {
+      const bool want = slot < kMidiPortFlagSlots && flags[slot];
+      if (renumber && want && !enabled) MidiTracks_ShiftPortsUp(project, position);
+      if (renumber && !want && enabled) MidiTracks_ShiftPortsDown(project, position);
+      if (want != enabled) v.Enable(want ? TRUE : FALSE);
+      if (want) ++position;
     }
     port->Release();
     port = nullptr;
@@ -468,18 +496,15 @@ HRESULT Project_SyncMidiPorts(tKVPROJECT* project, BOOL renumber) {
   if (!project) return E_INVALIDARG;
   IKVMixer* mixer = nullptr;
   KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
-  // With renumber the MIDI tracks' ports would move along with ports that
-  // come and go; the track's MIDI object offers no port setter for that.
-  (void)renumber;
   const DWORD type = project->audioConfig.props.midiDriverModel;
   IEnumMIDIMixerIn* outs = nullptr;
   if (SUCCEEDED(mixer->EnumMixerMIDIIn(&outs)) && outs) {
-    MidiPort_SyncFlags<IKvSynthPort>(outs, type, g_midiOutFlags);
+    MidiPort_SyncOutputs(project, outs, type, g_midiOutFlags, renumber);
     outs->Release();
   }
   IEnumMIDIMixerOut* ins = nullptr;
   if (SUCCEEDED(mixer->EnumMixerMIDIOut(&ins)) && ins) {
-    MidiPort_SyncFlags<IKVMixerMIDIOut>(ins, type, g_midiInFlags);
+    MidiPort_SyncInputs(ins, type, g_midiInFlags);
     ins->Release();
   }
   mixer->Release();

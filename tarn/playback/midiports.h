@@ -54,8 +54,18 @@ HRESULT Engine_LoadMidiPortFlags(HKVMETRIC root);
 HRESULT Prefs_SaveMidiPorts(HKVMETRIC root);
 
 // Enables and disables the mixer's MIDI outputs and inputs of the
-// project's MIDI driver type from the enabled flags.
+// project's MIDI driver type from the enabled flags. With renumber the
+// project's MIDI tracks follow their ports: an output switched on moves the
+// tracks on its position and above one up, one switched off moves them one
+// down. Positions count the outputs in use, soft synths among them; a soft
+// synth's port belongs to its bus and is never switched by the flags.
+inline constexpr DWORD kMidiDriverTypeSoftSynth = 3;
 HRESULT Project_SyncMidiPorts(tKVPROJECT* project, BOOL renumber);
+// Every MIDI track whose port is at or above `from` moves one up; down: every
+// one whose port is not 0 and at or above `from` moves one down. Tracks keep
+// the port itself (MidiTrack_RenumberPort).
+void MidiTracks_ShiftPortsUp(tKVPROJECT* project, LONG from);
+void MidiTracks_ShiftPortsDown(tKVPROJECT* project, LONG from);
 HRESULT EngineHost_BuildMidiPorts();
 HRESULT EngineHost_ReleaseMidiPorts();
 HRESULT Engine_RenumberMidiPorts();
