@@ -315,8 +315,9 @@ class CKvMidiTrack : public IKVMidiTrack {
   virtual LONG PortIndex() const { return portIndex_; }
   virtual HRESULT LookupPort(LONG index);
   // The track takes the engine output at `index` (its kind, name and
-  // identifier); a change of port is announced to the player and the sinks.
-  // S_FALSE when the engine has no output there.
+  // identifier), or no output for a negative index; a change of port is
+  // announced to the player and the sinks. S_FALSE when the engine has no
+  // output there.
   virtual HRESULT SelectPort(LONG index);
   // The engine's outputs were renumbered around the track's port: the track
   // keeps its port under the new number. A track that knows its port only by

@@ -180,7 +180,7 @@ HRESULT CKvMidiTrack::LookupPort(LONG index) {
 }
 
 HRESULT CKvMidiTrack::SelectPort(LONG index) {
-  if (!Engine_GetMidiOut(index)) return S_FALSE;
+  if (index >= 0 && !Engine_GetMidiOut(index)) return S_FALSE;
   const GUID before = outputId_;
   const LONG beforeIndex = portIndex_;
   LookupPort(index);

@@ -66,6 +66,17 @@ HRESULT Project_SyncMidiPorts(tKVPROJECT* project, BOOL renumber);
 // the port itself (MidiTrack_RenumberPort).
 void MidiTracks_ShiftPortsUp(tKVPROJECT* project, LONG from);
 void MidiTracks_ShiftPortsDown(tKVPROJECT* project, LONG from);
+// The engine output of a soft-synth bus (by its index among the synths):
+// the output whose instrument is the bus's; -1 when none is.
+LONG Project_FindSynthMidiOut(tKVPROJECT* project, LONG synthIndex);
+// Gives MIDI tracks another port: with newPort below 0 the tracks on oldPort
+// go to port 0, or to none when outputCount is 0; with oldPort below 0 the
+// tracks without a port get newPort (each recorded for undo first when
+// asked: an undo step must be open); else the tracks on oldPort get newPort.
+void MidiTracks_AssignPort(LONG newPort, tKVPROJECT* project, LONG oldPort, LONG outputCount, BOOL recordUndo);
+// Every MIDI track takes its own port again, which refreshes what the track
+// knows of it.
+void Project_RefreshMidiTrackPorts(tKVPROJECT* project);
 HRESULT EngineHost_BuildMidiPorts();
 HRESULT EngineHost_ReleaseMidiPorts();
 HRESULT Engine_RenumberMidiPorts();

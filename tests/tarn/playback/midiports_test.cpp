@@ -13,6 +13,7 @@
 #include "playback/mixerstate.h"
 #include "playback/rewiremode.h"
 #include "prefs/prefs.h"
+#include "project/buses.h"
 #include "project/projcurrent.h"
 #include "project/project.h"
 #include "project/track.h"
@@ -67,9 +68,11 @@ class PortsFakeOut final : public PlatComObject<IKvSynthPort, IKvMidiPortInfo, I
   PortsFakeClient* client = nullptr;
   bool cleared = false;
 
-  HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID, void** out) override {
+  // The instrument behind a soft synth's port, when a test gives one (not referenced).
+  IKvSoftSynthDevice* instrument = nullptr;
+  HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID iid, void** out) override {
     *out = nullptr;
-    return E_NOINTERFACE;
+    return instrument && iid == IID_IKvSoftSynthDevice ? instrument->QueryInterface(iid, out) : E_NOINTERFACE;
   }
   std::u16string name;
   HRESULT STDMETHODCALLTYPE GetName(LPWSTR b, DWORD n) override { return PortsTest_CopyName(name, b, n); }
@@ -523,6 +526,79 @@ TEST_F(MidiPorts, TrackPortChangesReachThePlayerOnlyWhenThePortChanges) {
   EXPECT_EQ(Track_SyncMidiPort(track, 1), S_OK);
   EXPECT_EQ(MidiTrack_GetPortIndex(t), 1);
   EXPECT_EQ(Track_SyncMidiPort(nullptr, 1), 1);
+}
+
+// A soft-synth bus holding an instrument.
+class PortsFakeSynthBus final : public PlatComObject<IKVMixerIn> {
+ public:
+  IKvSoftSynthDevice* instrument = nullptr;  // not referenced
+  HRESULT STDMETHODCALLTYPE GetSoftSynthDevice(IUnknown** out) override {
+    *out = instrument;
+    if (!instrument) return E_FAIL;
+    instrument->AddRef();
+    return S_OK;
+  }
+};
+
+// A new synth's output is found by its instrument and given to the MIDI
+// tracks without a port, and to none that has one; a port that goes away
+// sends its tracks to port 0 (or to none without outputs); tracks on one
+// port move to another; refreshing leaves every track on its own port.
+TEST_F(MidiPorts, MidiTracksTakeANewSynthsPortAndLeaveAPortThatGoes) {
+  auto synthA = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
+  auto synthB = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
+  synth_.instrument = synthB.get();
+  mixer_.outs.push_back(static_cast<IKvSynthPort*>(&synth_));
+  Build({1, 1, 1, 1}, {});
+  ASSERT_EQ(Engine_RenumberMidiPorts(), S_OK);
+  ASSERT_EQ(Engine_GetMidiOut(3), static_cast<IKvSynthPort*>(&synth_));
+
+  project_ = Project_Create();
+  PortsFakeSynthBus preview, main, first, second;
+  first.instrument = synthA.get();
+  second.instrument = synthB.get();
+  if (!project_->audioConfig.buses) {
+    ASSERT_EQ(KvList_CreateExZ(&project_->audioConfig.buses, sizeof(void*), 4, 4, 0, 0, 0, 0), S_OK);
+  }
+  for (IKVMixerIn* bus : {static_cast<IKVMixerIn*>(&preview), static_cast<IKVMixerIn*>(&main),
+                          static_cast<IKVMixerIn*>(&first), static_cast<IKVMixerIn*>(&second)}) {
+    bus->AddRef();  // the project's list releases its entries
+    bus->AddRef();
+    ASSERT_EQ(KvList_InsertPtr(project_->audioConfig.buses, -1, bus), S_OK);
+  }
+  project_->audioConfig.props.busCounts[2] = 2;
+  EXPECT_EQ(Project_FindSynthMidiOut(project_, 0), -1) << "its instrument has no engine output";
+  EXPECT_EQ(Project_FindSynthMidiOut(project_, 1), 3);
+  EXPECT_EQ(Project_FindSynthMidiOut(project_, 2), -1);
+
+  std::vector<IKVMidiTrack*> midi;
+  for (LONG port : {-1, 1, -1}) {
+    tKVTRACK* track = nullptr;
+    ASSERT_EQ(Track_Create(project_, &track, KVSTREAM_MIDI), S_OK);
+    ASSERT_EQ(KvList_InsertPtr(project_->tracks, -1, track), S_OK);
+    ASSERT_EQ(MidiTrackCreate(&track->midi), S_OK);
+    MidiTrack_SelectPort(track->midi, port);
+    midi.push_back(track->midi);
+  }
+  auto ports = [&midi] {
+    std::vector<LONG> out;
+    for (IKVMidiTrack* m : midi) out.push_back(MidiTrack_GetPortIndex(m));
+    return out;
+  };
+  MidiTracks_AssignPort(3, project_, -1, 4, FALSE);
+  EXPECT_EQ(ports(), (std::vector<LONG>{3, 1, 3}));
+  EXPECT_EQ(CKvMidiTrack::From(midi[0])->FindOutput(), static_cast<IUnknown*>(static_cast<IKvSynthPort*>(&synth_)));
+  MidiTracks_AssignPort(2, project_, 3, 4, FALSE);
+  EXPECT_EQ(ports(), (std::vector<LONG>{2, 1, 2}));
+  MidiTracks_AssignPort(-1, project_, 2, 4, FALSE);
+  EXPECT_EQ(ports(), (std::vector<LONG>{0, 1, 0}));
+  MidiTracks_AssignPort(-1, project_, 1, 0, FALSE);
+  EXPECT_EQ(ports(), (std::vector<LONG>{0, -1, 0}));
+  EXPECT_EQ(CKvMidiTrack::From(midi[1])->FindOutput(), nullptr);
+  // Refreshing keeps every track where it is.
+  Project_RefreshMidiTrackPorts(project_);
+  EXPECT_EQ(ports(), (std::vector<LONG>{0, -1, 0}));
+  Project_ReleaseBusLists(project_);  // the buses live on this test's stack
 }
 
 TEST_F(MidiPorts, SoftSynthArrivingWhileRunningIsSortedInWithAFreshGuid) {
