@@ -101,21 +101,30 @@ HRESULT MidiPort_NewList(tKVLIST** list) {
   return KvList_CreateExZ(list, sizeof(void*), 0, 0, KVLIST_ANYTHREAD | KVLIST_LOCKED, 0, 0, 0);
 }
 
-// Calls fn(port, view, i) for each enumerated port of the driver type in
-// use; i counts only those ports, in their order, as the enabled flags do.
+// Calls fn(port, view) for each enumerated port, in order.
 template <class Port, class Fn>
-void MidiPort_ForEachOfType(IKvMixerMidiEnum<Port>* walk, Fn&& fn) {
-  DWORD ofType = 0;
+void MidiPort_Walk(IKvMixerMidiEnum<Port>* walk, Fn&& fn) {
   Port* port = nullptr;
   ULONG fetched = 0;
   while (walk->Next(1, &port, &fetched) == S_OK && fetched == 1 && port) {
     MidiPortView v;
     if constexpr (std::is_same_v<Port, IKvSynthPort>) v.out = port;
     else v.in = port;
-    if (v.DriverType() == g_kvPrefs.midiDriverType) fn(port, v, ofType++);
+    fn(port, v);
     port->Release();
     port = nullptr;
   }
+}
+
+// Calls fn(port, view, i) for each enumerated port of the driver type (the
+// one in use unless given); i counts only those ports, in their order, as
+// the enabled flags do.
+template <class Port, class Fn>
+void MidiPort_ForEachOfType(IKvMixerMidiEnum<Port>* walk, Fn&& fn, DWORD driverType = g_kvPrefs.midiDriverType) {
+  DWORD ofType = 0;
+  MidiPort_Walk(walk, [&](Port* port, MidiPortView& v) {
+    if (v.DriverType() == driverType) fn(port, v, ofType++);
+  });
 }
 
 // The enabled ports into the list, each at index 0 and switched on.
@@ -444,20 +453,13 @@ namespace {
 // Enables or disables each input of the driver type from the flags, in the
 // order of those inputs.
 void MidiPort_SyncInputs(IEnumMIDIMixerOut* walk, DWORD driverType, const BYTE* flags) {
-  DWORD ofType = 0;
-  IKVMixerMIDIOut* port = nullptr;
-  ULONG fetched = 0;
-  while (walk->Next(1, &port, &fetched) == S_OK && fetched == 1 && port) {
-    MidiPortView v;
-    v.in = port;
-    if (v.DriverType() == driverType) {
-      const bool want = ofType < kMidiPortFlagSlots && flags[ofType];
-      ++ofType;
-      if (want != v.Enabled()) v.Enable(want ? TRUE : FALSE);
-    }
-    port->Release();
-    port = nullptr;
-  }
+  MidiPort_ForEachOfType(
+      walk,
+      [flags](IKVMixerMIDIOut*, MidiPortView& v, DWORD i) {
+        const bool want = i < kMidiPortFlagSlots && flags[i];
+        if (want != v.Enabled()) v.Enable(want ? TRUE : FALSE);
+      },
+      driverType);
 }
 
 // The outputs likewise; `position` counts the outputs in use before the
@@ -466,11 +468,7 @@ void MidiPort_SyncOutputs(tKVPROJECT* project, IEnumMIDIMixerIn* walk, DWORD dri
                           BOOL renumber) {
   DWORD ofType = 0;
   LONG position = 0;
-  IKvSynthPort* port = nullptr;
-  ULONG fetched = 0;
-  while (walk->Next(1, &port, &fetched) == S_OK && fetched == 1 && port) {
-    MidiPortView v;
-    v.out = port;
+  MidiPort_Walk(walk, [&](IKvSynthPort*, MidiPortView& v) {
     const DWORD type = v.DriverType();
     const DWORD slot = type == driverType ? ofType++ : kMidiPortFlagSlots;
     const bool enabled = v.Enabled();
@@ -485,9 +483,7 @@ void MidiPort_SyncOutputs(tKVPROJECT* project, IEnumMIDIMixerIn* walk, DWORD dri
       if (want != enabled) v.Enable(want ? TRUE : FALSE);
       if (want) ++position;
     }
-    port->Release();
-    port = nullptr;
-  }
+  });
 }
 
 }  // namespace
