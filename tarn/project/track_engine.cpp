@@ -75,7 +75,7 @@ void Track_RefreshSynthPort(tKVTRACK* track) {
 }
 
 HRESULT Track_SyncMidiPort(tKVTRACK* track, LONG port) {
-  if (!track || !track->midi) return 1;
+  if (!track || !track->midi || port < 0) return 1;
   return MidiTrack_SelectPort(track->midi, port) == S_OK ? S_OK : 1;
 }
 

@@ -523,6 +523,7 @@ TEST_F(MidiPorts, TrackPortChangesReachThePlayerOnlyWhenThePortChanges) {
   EXPECT_EQ(Track_SyncMidiPort(track, 0), 1);
   track->midi = t;
   EXPECT_EQ(Track_SyncMidiPort(track, 5), 1);
+  EXPECT_EQ(Track_SyncMidiPort(track, -1), 1);
   EXPECT_EQ(Track_SyncMidiPort(track, 1), S_OK);
   EXPECT_EQ(MidiTrack_GetPortIndex(t), 1);
   EXPECT_EQ(Track_SyncMidiPort(nullptr, 1), 1);
