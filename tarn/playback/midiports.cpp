@@ -11,6 +11,7 @@
 #include "project/project.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/settings/metric.h"
+#include "tarnk/engine/enginetypes.h"
 #include "tarnk/engine/imixerin.h"
 #include "tarnk/engine/midiportenum.h"
 #include "platform/com/guid.h"
@@ -472,7 +473,7 @@ void MidiPort_SyncOutputs(tKVPROJECT* project, IEnumMIDIMixerIn* walk, DWORD dri
     const DWORD type = v.DriverType();
     const DWORD slot = type == driverType ? ofType++ : kMidiPortFlagSlots;
     const bool enabled = v.Enabled();
-    if (type == kMidiDriverTypeSoftSynth || v.Kind() == kMidiPortKindSoftSynth) {
+    if (type == KVMIDIDRV_SOFTSYNTH || v.Kind() == kMidiPortKindSoftSynth) {
       // A soft synth's port comes and goes with its bus: the flags, which
       // hold no entry for it, must not switch it off.
       if (enabled) ++position;

@@ -59,7 +59,6 @@ HRESULT Prefs_SaveMidiPorts(HKVMETRIC root);
 // tracks on its position and above one up, one switched off moves them one
 // down. Positions count the outputs in use, soft synths among them; a soft
 // synth's port belongs to its bus and is never switched by the flags.
-inline constexpr DWORD kMidiDriverTypeSoftSynth = 3;
 HRESULT Project_SyncMidiPorts(tKVPROJECT* project, BOOL renumber);
 // Every MIDI track whose port is at or above `from` moves one up; down: every
 // one whose port is not 0 and at or above `from` moves one down. Tracks keep
