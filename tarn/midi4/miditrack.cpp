@@ -342,3 +342,8 @@ HRESULT MidiTrack_RenumberPort(IKVMidiTrack* midi, LONG index) {
   CKvMidiTrack* t = CKvMidiTrack::From(midi);
   return t ? t->RenumberPort(index) : S_FALSE;
 }
+
+GUID MidiTrack_GetPortId(IKVMidiTrack* midi) {
+  CKvMidiTrack* t = CKvMidiTrack::From(midi);
+  return t ? t->PortId() : GUID{};
+}

@@ -313,6 +313,7 @@ class CKvMidiTrack : public IKVMidiTrack {
   virtual HRESULT SetMediaData(tKVMEDIA* media);
   virtual HRESULT LoadRecord(IStream* stream);
   virtual LONG PortIndex() const { return portIndex_; }
+  const GUID& PortId() const { return outputId_; }
   virtual HRESULT LookupPort(LONG index);
   // The track takes the engine output at `index` (its kind, name and
   // identifier), or no output for a negative index; a change of port is
@@ -485,3 +486,5 @@ HRESULT MidiTrack_Load(IKVMidiTrack* midi, IStream* stream);
 LONG MidiTrack_GetPortIndex(IKVMidiTrack* midi);
 HRESULT MidiTrack_SelectPort(IKVMidiTrack* midi, LONG index);
 HRESULT MidiTrack_RenumberPort(IKVMidiTrack* midi, LONG index);
+// The identifier of the track's port (zero when it has none).
+GUID MidiTrack_GetPortId(IKVMidiTrack* midi);

@@ -145,19 +145,7 @@ namespace {
 // The identifier, kind and name a port shows to a track.
 void DescribePort(IKvSynthPort* port, GUID* id, LONG* kind, LPWSTR name) {
   *kind = static_cast<LONG>(Engine_MidiPortKind(port, nullptr));
-  name[0] = 0;
-  if (*kind == static_cast<LONG>(kMidiPortKindSoftSynth)) {
-    // A soft synth shows the name of its mixer input, when it has one.
-    IKVMixerIn* in = nullptr;
-    if (SUCCEEDED(port->QueryInternalInterface(IID_IKVMixerIn, reinterpret_cast<void**>(&in))) && in) {
-      if (FAILED(in->GetName(name, kNameUnits))) name[0] = 0;
-      in->Release();
-    }
-    if (!name[0] && FAILED(port->GetName(name, kNameUnits))) name[0] = 0;
-  } else if (FAILED(port->GetDeviceName(name, kNameUnits))) {
-    name[0] = 0;
-  }
-  name[kNameUnits - 1] = 0;
+  Engine_GetMidiOutName(port, name, kNameUnits);
   *id = GUID{};
   IKvPortGuid* g = nullptr;
   if (SUCCEEDED(port->QueryInterface(IID_IKvPortGuid, reinterpret_cast<void**>(&g))) && g) {

@@ -561,17 +561,37 @@ DWORD Engine_MidiPortKind(IKvSynthPort* output, IKVMixerMIDIOut* input) {
   return view.out || view.in ? view.Kind() : 0;
 }
 
-IKvSynthPort* Engine_FindMidiOut(REFGUID guid) {
+LONG Engine_FindMidiOutIndex(REFGUID guid) {
   for (LONG i = 0; i < Engine_GetMidiOutCount(); ++i) {
-    IKvSynthPort* port = Engine_GetMidiOut(i);
     IKvPortGuid* id = nullptr;
-    if (FAILED(port->QueryInterface(IID_IKvPortGuid, reinterpret_cast<void**>(&id))) || !id) continue;
+    if (FAILED(Engine_GetMidiOut(i)->QueryInterface(IID_IKvPortGuid, reinterpret_cast<void**>(&id))) || !id)
+      continue;
     GUID g{};
     const bool same = SUCCEEDED(id->GetGuid(&g)) && std::memcmp(&g, &guid, sizeof g) == 0;
     id->Release();
-    if (same) return port;
+    if (same) return i;
   }
-  return nullptr;
+  return -1;
+}
+
+IKvSynthPort* Engine_FindMidiOut(REFGUID guid) { return Engine_GetMidiOut(Engine_FindMidiOutIndex(guid)); }
+
+void Engine_GetMidiOutName(IKvSynthPort* port, LPWSTR name, DWORD capacity) {
+  if (!name || !capacity) return;
+  name[0] = 0;
+  if (!port) return;
+  if (Engine_MidiPortKind(port, nullptr) == kMidiPortKindSoftSynth) {
+    // A soft synth shows the name of its mixer input, when it has one.
+    IKVMixerIn* in = nullptr;
+    if (SUCCEEDED(port->QueryInternalInterface(IID_IKVMixerIn, reinterpret_cast<void**>(&in))) && in) {
+      if (FAILED(in->GetName(name, capacity))) name[0] = 0;
+      in->Release();
+    }
+    if (!name[0] && FAILED(port->GetName(name, capacity))) name[0] = 0;
+  } else if (FAILED(port->GetDeviceName(name, capacity))) {
+    name[0] = 0;
+  }
+  name[capacity - 1] = 0;
 }
 
 namespace {

@@ -1,5 +1,7 @@
 // The project's MIDI tracks follow their ports when outputs before them are
 // switched on or off and the engine's outputs are numbered again.
+#include <functional>
+
 #include "midi4/miditrack.h"
 #include "playback/midiports.h"
 #include "project/buses.h"
@@ -57,16 +59,25 @@ void MidiTracks_ShiftPortsDown(tKVPROJECT* project, LONG from) {
   });
 }
 
-LONG Project_FindSynthMidiOut(tKVPROJECT* project, LONG synthIndex) {
-  IKvSoftSynthDevice* device = MidiTracks_BusInstrument(Project_GetSoftSynthBus(project, synthIndex));
-  if (!device) return -1;
-  LONG found = -1;
-  for (LONG i = 0; found < 0 && i < Engine_GetMidiOutCount(); ++i) {
-    IKvSoftSynthDevice* other = MidiTracks_PortInstrument(Engine_GetMidiOut(i));
-    if (other == device) found = i;
+void MidiTracks_ForEachBusOutput(IKVMixerIn* bus, const std::function<bool(LONG, IKvSynthPort*)>& visit) {
+  IKvSoftSynthDevice* device = MidiTracks_BusInstrument(bus);
+  if (!device) return;
+  bool more = true;
+  for (LONG i = 0; more && i < Engine_GetMidiOutCount(); ++i) {
+    IKvSynthPort* port = Engine_GetMidiOut(i);
+    IKvSoftSynthDevice* other = MidiTracks_PortInstrument(port);
+    if (other == device) more = visit(i, port);
     if (other) other->Release();
   }
   device->Release();
+}
+
+LONG Project_FindSynthMidiOut(tKVPROJECT* project, LONG synthIndex) {
+  LONG found = -1;
+  MidiTracks_ForEachBusOutput(Project_GetSoftSynthBus(project, synthIndex), [&found](LONG i, IKvSynthPort*) {
+    found = i;
+    return false;
+  });
   return found;
 }
 
@@ -85,5 +96,14 @@ void MidiTracks_AssignPort(LONG newPort, tKVPROJECT* project, LONG oldPort, LONG
 }
 
 void Project_RefreshMidiTrackPorts(tKVPROJECT* project) {
-  MidiTracks_ForEach(project, [](IKVMidiTrack* midi, LONG port, tKVTRACK*) { MidiTrack_SelectPort(midi, port); });
+  MidiTracks_ForEach(project, [](IKVMidiTrack* midi, LONG port, tKVTRACK*) {
+    // The identifier names the port; its number is only where it is listed now.
+    const GUID id = MidiTrack_GetPortId(midi);
+    if (id != GUID{}) {
+      const LONG listed = Engine_FindMidiOutIndex(id);
+      if (listed < 0) return;
+      port = listed;
+    }
+    MidiTrack_SelectPort(midi, port);
+  });
 }
