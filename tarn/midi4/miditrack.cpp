@@ -332,3 +332,18 @@ LONG MidiTrack_GetPortIndex(IKVMidiTrack* midi) {
   CKvMidiTrack* t = CKvMidiTrack::From(midi);
   return t ? t->PortIndex() : -1;
 }
+
+HRESULT MidiTrack_SelectPort(IKVMidiTrack* midi, LONG index) {
+  CKvMidiTrack* t = CKvMidiTrack::From(midi);
+  return t ? t->SelectPort(index) : S_FALSE;
+}
+
+HRESULT MidiTrack_RenumberPort(IKVMidiTrack* midi, LONG index) {
+  CKvMidiTrack* t = CKvMidiTrack::From(midi);
+  return t ? t->RenumberPort(index) : S_FALSE;
+}
+
+GUID MidiTrack_GetPortId(IKVMidiTrack* midi) {
+  CKvMidiTrack* t = CKvMidiTrack::From(midi);
+  return t ? t->PortId() : GUID{};
+}

@@ -313,7 +313,18 @@ class CKvMidiTrack : public IKVMidiTrack {
   virtual HRESULT SetMediaData(tKVMEDIA* media);
   virtual HRESULT LoadRecord(IStream* stream);
   virtual LONG PortIndex() const { return portIndex_; }
+  const GUID& PortId() const { return outputId_; }
   virtual HRESULT LookupPort(LONG index);
+  // The track takes the engine output at `index` (its kind, name and
+  // identifier), or no output for a negative index; a change of port is
+  // announced to the player and the sinks. S_FALSE when the engine has no
+  // output there.
+  virtual HRESULT SelectPort(LONG index);
+  // The engine's outputs were renumbered around the track's port: the track
+  // keeps its port under the new number. A track that knows its port only by
+  // number now plays through the port of the new number, which is announced.
+  // S_FALSE when the number is already the track's.
+  virtual HRESULT RenumberPort(LONG index);
 
   // The plug-in host side as the undo records and the engine reach it: the
   // track's stream, its lock, notices queued for the host, the refresh after
@@ -473,3 +484,7 @@ BOOL MidiTrack_HasData(IKVMidiTrack* midi);
 HRESULT MidiTrack_SetMediaData(IKVMidiTrack* midi, tKVMEDIA* media);
 HRESULT MidiTrack_Load(IKVMidiTrack* midi, IStream* stream);
 LONG MidiTrack_GetPortIndex(IKVMidiTrack* midi);
+HRESULT MidiTrack_SelectPort(IKVMidiTrack* midi, LONG index);
+HRESULT MidiTrack_RenumberPort(IKVMidiTrack* midi, LONG index);
+// The identifier of the track's port (zero when it has none).
+GUID MidiTrack_GetPortId(IKVMidiTrack* midi);

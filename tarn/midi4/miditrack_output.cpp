@@ -145,19 +145,7 @@ namespace {
 // The identifier, kind and name a port shows to a track.
 void DescribePort(IKvSynthPort* port, GUID* id, LONG* kind, LPWSTR name) {
   *kind = static_cast<LONG>(Engine_MidiPortKind(port, nullptr));
-  name[0] = 0;
-  if (*kind == static_cast<LONG>(kMidiPortKindSoftSynth)) {
-    // A soft synth shows the name of its mixer input, when it has one.
-    IKVMixerIn* in = nullptr;
-    if (SUCCEEDED(port->QueryInternalInterface(IID_IKVMixerIn, reinterpret_cast<void**>(&in))) && in) {
-      if (FAILED(in->GetName(name, kNameUnits))) name[0] = 0;
-      in->Release();
-    }
-    if (!name[0] && FAILED(port->GetName(name, kNameUnits))) name[0] = 0;
-  } else if (FAILED(port->GetDeviceName(name, kNameUnits))) {
-    name[0] = 0;
-  }
-  name[kNameUnits - 1] = 0;
+  Engine_GetMidiOutName(port, name, kNameUnits);
   *id = GUID{};
   IKvPortGuid* g = nullptr;
   if (SUCCEEDED(port->QueryInterface(IID_IKvPortGuid, reinterpret_cast<void**>(&g))) && g) {
@@ -176,6 +164,32 @@ HRESULT CKvMidiTrack::LookupPort(LONG index) {
   outputKind_ = KVMIDIOUT_NONE;
   portIndex_ = index < 0 ? -1 : index;
   if (IKvSynthPort* port = Engine_GetMidiOut(index)) DescribePort(port, &outputId_, &outputKind_, outputName_);
+  return S_OK;
+}
+
+HRESULT CKvMidiTrack::SelectPort(LONG index) {
+  if (index >= 0 && !Engine_GetMidiOut(index)) return S_FALSE;
+  const GUID before = outputId_;
+  const LONG beforeIndex = portIndex_;
+  LookupPort(index);
+  // A port with an identifier is the same port under any number; one
+  // without is known by its number alone.
+  const bool same = (before != GUID{} || outputId_ != GUID{}) ? outputId_ == before : portIndex_ == beforeIndex;
+  if (same) return S_OK;
+  previousOutputId_ = before;
+  if (stream_) RaiseSettingNotice(KVMIDINOTICE_PORT, 1);
+  AnnounceOutputChange();
+  return S_OK;
+}
+
+HRESULT CKvMidiTrack::RenumberPort(LONG index) {
+  if (index < 0) index = -1;
+  if (index == portIndex_) return S_FALSE;
+  portIndex_ = index;
+  if (outputId_ == GUID{}) {
+    previousOutputId_ = GUID{};
+    AnnounceOutputChange();
+  }
   return S_OK;
 }
 

@@ -202,7 +202,12 @@ HRESULT Apply_Steps(tKVPROJECT* project, IKVMixer* mixer, DWORD flags, bool held
     KV_RETURN_IF_FAILED(mixer->SetFormats(&mix, &own));
   }
   if (flags & KVCONFIG_RESET) KV_RETURN_IF_FAILED(Apply_Reset(mixer));
-  if ((flags & KVCONFIG_SYNCMIDI) || heldHere) Project_SyncMidiPorts(project, heldHere ? TRUE : FALSE);
+  if ((flags & KVCONFIG_SYNCMIDI) || heldHere) {
+    Project_SyncMidiPorts(project, heldHere ? TRUE : FALSE);
+    // Tracks read from a file know their ports by identifier: they learn
+    // the ports' numbers now that the ports are listed.
+    Project_RefreshMidiTrackPorts(project);
+  }
   if (flags & KVCONFIG_PENDINGSTATE) KV_RETURN_IF_FAILED(Project_ApplyPendingBusStates(project, &c));
   KV_RETURN_IF_FAILED(Project_RebuildBusLists(project, 12));
   // Synths restored from pending states may have grown outputs since.

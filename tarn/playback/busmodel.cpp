@@ -235,6 +235,11 @@ HRESULT ProjectAddSoftSynth(tKVPROJECT* project, IKVGraphBuilder* effectChain, I
           BusState_ApplyNewBusSettings(more);
       }
       Project_RebuildBusLists(project, 0);
+      // MIDI tracks without a port play through the new synth.
+      for (DWORD k = n; k < p.busCounts[2]; ++k) {
+        const LONG port = Project_FindSynthMidiOut(project, static_cast<LONG>(k));
+        if (port >= 0) MidiTracks_AssignPort(port, project, -1, Engine_GetMidiOutCount(), recordUndo);
+      }
     }
   }
   BusModel_EndStep(project, recordUndo, hr);

@@ -11,6 +11,7 @@
 #include "project/project.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/settings/metric.h"
+#include "tarnk/engine/enginetypes.h"
 #include "tarnk/engine/imixerin.h"
 #include "tarnk/engine/midiportenum.h"
 #include "platform/com/guid.h"
@@ -101,21 +102,30 @@ HRESULT MidiPort_NewList(tKVLIST** list) {
   return KvList_CreateExZ(list, sizeof(void*), 0, 0, KVLIST_ANYTHREAD | KVLIST_LOCKED, 0, 0, 0);
 }
 
-// Calls fn(port, view, i) for each enumerated port of the driver type in
-// use; i counts only those ports, in their order, as the enabled flags do.
+// Calls fn(port, view) for each enumerated port, in order.
 template <class Port, class Fn>
-void MidiPort_ForEachOfType(IKvMixerMidiEnum<Port>* walk, Fn&& fn) {
-  DWORD ofType = 0;
+void MidiPort_Walk(IKvMixerMidiEnum<Port>* walk, Fn&& fn) {
   Port* port = nullptr;
   ULONG fetched = 0;
   while (walk->Next(1, &port, &fetched) == S_OK && fetched == 1 && port) {
     MidiPortView v;
     if constexpr (std::is_same_v<Port, IKvSynthPort>) v.out = port;
     else v.in = port;
-    if (v.DriverType() == g_kvPrefs.midiDriverType) fn(port, v, ofType++);
+    fn(port, v);
     port->Release();
     port = nullptr;
   }
+}
+
+// Calls fn(port, view, i) for each enumerated port of the driver type (the
+// one in use unless given); i counts only those ports, in their order, as
+// the enabled flags do.
+template <class Port, class Fn>
+void MidiPort_ForEachOfType(IKvMixerMidiEnum<Port>* walk, Fn&& fn, DWORD driverType = g_kvPrefs.midiDriverType) {
+  DWORD ofType = 0;
+  MidiPort_Walk(walk, [&](Port* port, MidiPortView& v) {
+    if (v.DriverType() == driverType) fn(port, v, ofType++);
+  });
 }
 
 // The enabled ports into the list, each at index 0 and switched on.
@@ -441,25 +451,40 @@ HRESULT Prefs_SaveMidiPorts(HKVMETRIC root) {
 
 namespace {
 
-// Enables or disables each port of the driver type from the flags, in the
-// order of those ports.
-template <class Port>
-void MidiPort_SyncFlags(IKvMixerMidiEnum<Port>* walk, DWORD driverType, const BYTE* flags) {
+// Enables or disables each input of the driver type from the flags, in the
+// order of those inputs.
+void MidiPort_SyncInputs(IEnumMIDIMixerOut* walk, DWORD driverType, const BYTE* flags) {
+  MidiPort_ForEachOfType(
+      walk,
+      [flags](IKVMixerMIDIOut*, MidiPortView& v, DWORD i) {
+        const bool want = i < kMidiPortFlagSlots && flags[i];
+        if (want != v.Enabled()) v.Enable(want ? TRUE : FALSE);
+      },
+      driverType);
+}
+
+// The outputs likewise; `position` counts the outputs in use before the
+// one at hand, which is the number MIDI tracks know it by.
+void MidiPort_SyncOutputs(tKVPROJECT* project, IEnumMIDIMixerIn* walk, DWORD driverType, const BYTE* flags,
+                          BOOL renumber) {
   DWORD ofType = 0;
-  Port* port = nullptr;
-  ULONG fetched = 0;
-  while (walk->Next(1, &port, &fetched) == S_OK && fetched == 1 && port) {
-    MidiPortView v;
-    if constexpr (std::is_same_v<Port, IKvSynthPort>) v.out = port;
-    else v.in = port;
-    if (v.DriverType() == driverType) {
-      const bool want = ofType < kMidiPortFlagSlots && flags[ofType];
-      ++ofType;
-      if (want != v.Enabled()) v.Enable(want ? TRUE : FALSE);
+  LONG position = 0;
+  MidiPort_Walk(walk, [&](IKvSynthPort*, MidiPortView& v) {
+    const DWORD type = v.DriverType();
+    const DWORD slot = type == driverType ? ofType++ : kMidiPortFlagSlots;
+    const bool enabled = v.Enabled();
+    if (type == KVMIDIDRV_SOFTSYNTH || v.Kind() == kMidiPortKindSoftSynth) {
+      // A soft synth's port comes and goes with its bus: the flags, which
+      // hold no entry for it, must not switch it off.
+      if (enabled) ++position;
+    } else if (type == driverType) {
+      const bool want = slot < kMidiPortFlagSlots && flags[slot];
+      if (renumber && want && !enabled) MidiTracks_ShiftPortsUp(project, position);
+      if (renumber && !want && enabled) MidiTracks_ShiftPortsDown(project, position);
+      if (want != enabled) v.Enable(want ? TRUE : FALSE);
+      if (want) ++position;
     }
-    port->Release();
-    port = nullptr;
-  }
+  });
 }
 
 }  // namespace
@@ -468,18 +493,15 @@ HRESULT Project_SyncMidiPorts(tKVPROJECT* project, BOOL renumber) {
   if (!project) return E_INVALIDARG;
   IKVMixer* mixer = nullptr;
   KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
-  // With renumber the MIDI tracks' ports would move along with ports that
-  // come and go; the track's MIDI object offers no port setter for that.
-  (void)renumber;
   const DWORD type = project->audioConfig.props.midiDriverModel;
   IEnumMIDIMixerIn* outs = nullptr;
   if (SUCCEEDED(mixer->EnumMixerMIDIIn(&outs)) && outs) {
-    MidiPort_SyncFlags<IKvSynthPort>(outs, type, g_midiOutFlags);
+    MidiPort_SyncOutputs(project, outs, type, g_midiOutFlags, renumber);
     outs->Release();
   }
   IEnumMIDIMixerOut* ins = nullptr;
   if (SUCCEEDED(mixer->EnumMixerMIDIOut(&ins)) && ins) {
-    MidiPort_SyncFlags<IKVMixerMIDIOut>(ins, type, g_midiInFlags);
+    MidiPort_SyncInputs(ins, type, g_midiInFlags);
     ins->Release();
   }
   mixer->Release();
@@ -539,17 +561,37 @@ DWORD Engine_MidiPortKind(IKvSynthPort* output, IKVMixerMIDIOut* input) {
   return view.out || view.in ? view.Kind() : 0;
 }
 
-IKvSynthPort* Engine_FindMidiOut(REFGUID guid) {
+LONG Engine_FindMidiOutIndex(REFGUID guid) {
   for (LONG i = 0; i < Engine_GetMidiOutCount(); ++i) {
-    IKvSynthPort* port = Engine_GetMidiOut(i);
     IKvPortGuid* id = nullptr;
-    if (FAILED(port->QueryInterface(IID_IKvPortGuid, reinterpret_cast<void**>(&id))) || !id) continue;
+    if (FAILED(Engine_GetMidiOut(i)->QueryInterface(IID_IKvPortGuid, reinterpret_cast<void**>(&id))) || !id)
+      continue;
     GUID g{};
     const bool same = SUCCEEDED(id->GetGuid(&g)) && std::memcmp(&g, &guid, sizeof g) == 0;
     id->Release();
-    if (same) return port;
+    if (same) return i;
   }
-  return nullptr;
+  return -1;
+}
+
+IKvSynthPort* Engine_FindMidiOut(REFGUID guid) { return Engine_GetMidiOut(Engine_FindMidiOutIndex(guid)); }
+
+void Engine_GetMidiOutName(IKvSynthPort* port, LPWSTR name, DWORD capacity) {
+  if (!name || !capacity) return;
+  name[0] = 0;
+  if (!port) return;
+  if (Engine_MidiPortKind(port, nullptr) == kMidiPortKindSoftSynth) {
+    // A soft synth shows the name of its mixer input, when it has one.
+    IKVMixerIn* in = nullptr;
+    if (SUCCEEDED(port->QueryInternalInterface(IID_IKVMixerIn, reinterpret_cast<void**>(&in))) && in) {
+      if (FAILED(in->GetName(name, capacity))) name[0] = 0;
+      in->Release();
+    }
+    if (!name[0] && FAILED(port->GetName(name, capacity))) name[0] = 0;
+  } else if (FAILED(port->GetDeviceName(name, capacity))) {
+    name[0] = 0;
+  }
+  name[capacity - 1] = 0;
 }
 
 namespace {

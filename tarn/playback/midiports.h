@@ -5,6 +5,8 @@
 // synth outputs a GUID that names them from one run to the next.
 #pragma once
 
+#include <functional>
+
 #include "platform/com/unknown.h"
 #include "platform/types.h"
 #include "tarnk/engine/midiinport.h"
@@ -54,8 +56,47 @@ HRESULT Engine_LoadMidiPortFlags(HKVMETRIC root);
 HRESULT Prefs_SaveMidiPorts(HKVMETRIC root);
 
 // Enables and disables the mixer's MIDI outputs and inputs of the
-// project's MIDI driver type from the enabled flags.
+// project's MIDI driver type from the enabled flags. With renumber the
+// project's MIDI tracks follow their ports: an output switched on moves the
+// tracks on its position and above one up, one switched off moves them one
+// down. Positions count the outputs in use, soft synths among them; a soft
+// synth's port belongs to its bus and is never switched by the flags.
 HRESULT Project_SyncMidiPorts(tKVPROJECT* project, BOOL renumber);
+// Every MIDI track whose port is at or above `from` moves one up; down: every
+// one whose port is not 0 and at or above `from` moves one down. Tracks keep
+// the port itself (MidiTrack_RenumberPort).
+void MidiTracks_ShiftPortsUp(tKVPROJECT* project, LONG from);
+void MidiTracks_ShiftPortsDown(tKVPROJECT* project, LONG from);
+// Calls visit(number, output) for each engine output whose instrument is
+// the bus's, in list order, until visit answers false.
+void MidiTracks_ForEachBusOutput(IKVMixerIn* bus, const std::function<bool(LONG, IKvSynthPort*)>& visit);
+// The engine output of a soft-synth bus (by its index among the synths):
+// the output whose instrument is the bus's; -1 when none is.
+LONG Project_FindSynthMidiOut(tKVPROJECT* project, LONG synthIndex);
+// Gives MIDI tracks another port: with newPort below 0 the tracks on oldPort
+// go to port 0, or to none when outputCount is 0; with oldPort below 0 the
+// tracks without a port get newPort (each recorded for undo first when
+// asked: an undo step must be open); else the tracks on oldPort get newPort.
+void MidiTracks_AssignPort(LONG newPort, tKVPROJECT* project, LONG oldPort, LONG outputCount, BOOL recordUndo);
+// Every MIDI track takes its own port again, which refreshes what the track
+// knows of it. A track that names its port by identifier (as a loaded
+// project's tracks do) takes that port's number now; one whose port is not
+// listed keeps what it has.
+void Project_RefreshMidiTrackPorts(tKVPROJECT* project);
+// MIDI tracks on soft-synth ports find their ports again by name after a
+// synth's outputs changed: a name still listed gives its number; a name that
+// went is looked for among the outputs of `bus`'s instrument, and the
+// instrument's first output serves when none carries it.
+void Project_RemapSynthPortsByName(tKVPROJECT* project, IKVMixerIn* bus);
+// A soft-synth bus whose instrument changed its outputs: its MIDI ports leave
+// the MIDI engine's echo targets (silenced), the mixer registers the
+// instrument's ports again, the bus lists are rebuilt and the MIDI tracks
+// remapped by name; the transport is suspended around it while it runs.
+HRESULT Project_OnSynthPortsChanged(tKVPROJECT* project, IKVMixerIn* bus);
+// A component's notification (the MIDI engine's message): codes 1-3 from a
+// mixer bus are a change of its synth's ports, code 4 a refresh of the MIDI
+// tracks' ports; other codes and objects that are no mixer bus give 1.
+HRESULT Project_OnMixerPortNotify(tKVPROJECT* project, LONG code, IUnknown* port);
 HRESULT EngineHost_BuildMidiPorts();
 HRESULT EngineHost_ReleaseMidiPorts();
 HRESULT Engine_RenumberMidiPorts();
@@ -64,6 +105,11 @@ LONG Engine_GetMidiInCount();
 IKvSynthPort* Engine_GetMidiOut(LONG index);
 IKVMixerMIDIOut* Engine_GetMidiIn(LONG index);
 IKvSynthPort* Engine_FindMidiOut(REFGUID guid);
+// The number of the output with that identifier, or -1.
+LONG Engine_FindMidiOutIndex(REFGUID guid);
+// The name a listed output shows to tracks: a soft synth its mixer input's
+// name (else its own), other outputs their device's name; empty when none.
+void Engine_GetMidiOutName(IKvSynthPort* port, LPWSTR name, DWORD capacity);
 // The mixer input (referenced) of the soft-synth output whose device GUID
 // matches: sub-port 0 a synth itself, n + 1 its extra output n.
 IKVMixerIn* EngineHost_FindSynthOutput(DWORD subPort, REFGUID guid);

@@ -29,6 +29,11 @@ inline constexpr UINT kPlayCtlMsgPreviewStarted = 1559;
 inline constexpr UINT kPlayCtlMsgPreviewStopped = 1560;
 inline constexpr UINT kPlayCtlMsgOpenLength = 1561;
 inline constexpr UINT kPlayCtlMsgRefresh = 1562;
+// A component's notification through the MIDI engine (wParam its code,
+// lParam an object with a reference the receiver releases), and the host's
+// and soft synths' transport requests up to 1575.
+inline constexpr UINT kPlayCtlMsgMidiEngine = 1569;
+inline constexpr UINT kPlayCtlMsgEngineLast = 1575;
 
 inline constexpr HRESULT kPlayCtlNotEnabled = static_cast<HRESULT>(0x0004E001);
 inline constexpr HRESULT kPlayCtlNoProject = static_cast<HRESULT>(0x8004E001);
@@ -57,6 +62,11 @@ LONG CALLBACK PlayCtl_TransportCallback(IKVTransport* transport, DWORD message, 
 // is the frame update bits the frame then sets.
 DWORD PlayCtl_HandleFrameMessage(UINT message, WPARAM wParam, LPARAM lParam);
 inline constexpr DWORD kPlayCtlFrameUpdate = 0x04;
+// Message 1569 for `project` (null: none); the object at lParam is released
+// in every case. 1 when nothing acted on it.
+HRESULT PlayCtl_OnMidiEngineMessage(tKVPROJECT* project, WPARAM wParam, LPARAM lParam);
+// The main frame hands 1569-1575 here; false for other messages.
+bool PlayCtl_HandleEngineMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
 // Builds the loop record; 0, or 1 when no tempo map can convert the positions.
 HRESULT PlayCtl_BuildLoopPoint(tKVPROJECT* project, int64_t start, int64_t loopStart, int64_t loopLength, int unit,

@@ -169,3 +169,9 @@ LONG FxChain_OpenForBus(IKVMixerIn* bus, DWORD position1, DWORD position2) {
   }
   return g_window.openForBus(source, bus, position1, position2);
 }
+
+HRESULT FxChain_RefreshPage(LONG busType, LONG busIndex, DWORD page, tKVTRACK* track) {
+  if (!g_window.refreshPage) return S_FALSE;
+  g_window.refreshPage(busType, busIndex, page, track);
+  return S_OK;
+}

@@ -31,6 +31,8 @@ struct tKVFXCHAINWINDOW {
   LONG (*openForTrack)(IKvFxSource* source, void* trackView, tKVTRACK* track, DWORD kind, DWORD place1,
                        DWORD place2, HWND focus, DWORD position1, DWORD position2);
   LONG (*openForBus)(IKvFxSource* source, IKVMixerIn* bus, DWORD position1, DWORD position2);
+  // Shows an open plug-in page of the bus (track null) or the track afresh.
+  void (*refreshPage)(LONG busType, LONG busIndex, DWORD page, tKVTRACK* track);
 };
 inline constexpr DWORD kFxChainWindowKindTrack = 99;
 void FxChain_SetWindow(const tKVFXCHAINWINDOW* window);
@@ -39,3 +41,5 @@ void FxChain_SetWindow(const tKVFXCHAINWINDOW* window);
 LONG FxChain_OpenForTrack(void* trackView, tKVTRACK* track, DWORD place1, DWORD place2, DWORD position1,
                           DWORD position2);
 LONG FxChain_OpenForBus(IKVMixerIn* bus, DWORD position1, DWORD position2);
+// S_FALSE without a window.
+HRESULT FxChain_RefreshPage(LONG busType, LONG busIndex, DWORD page, tKVTRACK* track);

@@ -8,6 +8,7 @@
 #include "project/project.h"
 #include "project/track.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/core/files/globalptr.h"
 #include "tracks/media.h"
 #include "tracks/tracktree.h"
 
@@ -25,6 +26,9 @@ void Project_MarkMediaUsersChanged(tKVPROJECT* project, tKVMEDIA* media);
 tKVMEDIASTREAM* Track_FindMediaStream(tKVTRACK* track, DWORD kind);
 // Empties the list, or creates it (items in place, growth 16).
 HRESULT List_ResetOrCreate(tKVLIST** list, DWORD itemSize);
+// A zero-filled, locked global block (freed with KvGlobalFreePtr); null
+// when there is no memory.
+inline LPVOID App_AllocZero(DWORD bytes) { return KvGlobalAllocPtr(bytes); }
 
 // An object's groove: the pool's use moves from the old groove to the new.
 void GrooveRef_Set(tKVPROJECT* project, tKVGROOVEREC** holder, tKVGROOVEREC* groove);

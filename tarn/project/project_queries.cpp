@@ -1,10 +1,14 @@
 #include "project/project_queries.h"
 
+#include <cstddef>
+
 #include "platform/com/unknown.h"
+#include "prefs/crc.h"
 #include "project/buses.h"
 #include "project/track.h"
 #include "tarnk/engine/imixerin.h"
 #include "tarnk/engine/isoftsynth.h"
+#include "tarnk/loops/loop.h"
 #include "tracks/event.h"
 #include "tracks/marker.h"
 #include "tracks/tempomap.h"
@@ -122,6 +126,46 @@ BOOL IdPairFlagArray_AnyUnmarked(DWORD count, const tKVIDPAIRFLAG* triples) {
   for (DWORD i = 0; triples && i < count; ++i)
     if (!triples[i].flag) return TRUE;
   return FALSE;
+}
+
+int TimeRange_CompareStart(DWORD_PTR, const void* key, const void* item) {
+  return *static_cast<const LONGLONG*>(key) >= static_cast<const tKVTIMESPAN*>(item)->start ? 1 : -1;
+}
+
+int TimeRange_CompareEnd(DWORD_PTR, const void* key, const void* item) {
+  return *static_cast<const LONGLONG*>(key) >= static_cast<const tKVTIMESPAN*>(item)->end ? 1 : -1;
+}
+
+namespace {
+
+// The byte ranges of a stretch point the checksum covers: tick, tick shift,
+// weight, position, shift and the word at 48; the spacing mark and the
+// enabled word are left out.
+struct Queries_Range {
+  size_t at;
+  DWORD bytes;
+};
+constexpr Queries_Range kStretchPointRanges[] = {{0, 8}, {8, 8}, {16, 4}, {24, 8}, {32, 8}, {48, 4}};
+static_assert(offsetof(tKVSTRETCHMARKER, position) == 24 && offsetof(tKVSTRETCHMARKER, zero) == 48,
+              "the checksum reads the points at these offsets");
+
+void Queries_AddCrc(DWORD* sum, const void* bytes, DWORD length) { *sum += Crc_Update(*sum, bytes, length); }
+
+}  // namespace
+
+void Stretch_Checksum(const tKVSTRETCHINFO2* block, DWORD* sum) {
+  if (!block || !sum) return;
+  BYTE head[8];
+  for (int i = 0; i < 4; ++i) {
+    head[i] = static_cast<BYTE>(static_cast<DWORD>(block->method) >> (8 * i));
+    head[4 + i] = static_cast<BYTE>(static_cast<DWORD>(block->tightness) >> (8 * i));
+  }
+  Queries_AddCrc(sum, head, sizeof head);
+  const tKVLIST* points = block->markers;
+  for (LONG i = 0; points && i < points->count; ++i) {
+    const BYTE* point = static_cast<const BYTE*>(points->items) + static_cast<size_t>(i) * sizeof(tKVSTRETCHMARKER);
+    for (const Queries_Range& r : kStretchPointRanges) Queries_AddCrc(sum, point + r.at, r.bytes);
+  }
 }
 
 BOOL Project_HasRenderableAudio(tKVPROJECT* project) {

@@ -41,6 +41,24 @@ BOOL IdFlagArray_AnyUnmarked(DWORD count, const tKVIDFLAG* pairs);
 BOOL IdPairFlagArray_Mark(DWORD count, tKVIDPAIRFLAG* triples, DWORD id, DWORD id2);
 BOOL IdPairFlagArray_AnyUnmarked(DWORD count, const tKVIDPAIRFLAG* triples);
 
+// A stretch of time by its two ends.
+struct tKVTIMESPAN {
+  LONGLONG start;
+  LONGLONG end;
+};
+// Sort callbacks over spans for the sorted list searches (the key is a
+// LONGLONG): 1 when the key is at or after the span's start (or end), else
+// -1. Never equal, so an insert-index search answers the place after the
+// last span the key has reached.
+int TimeRange_CompareStart(DWORD_PTR criteria, const void* key, const void* item);
+int TimeRange_CompareEnd(DWORD_PTR criteria, const void* key, const void* item);
+
+// Adds to *sum the checksum of a stretch block: its method and tightness
+// words and, for every stretch point, the words that place and weigh it;
+// each step is seeded with the running sum. The point list may be null.
+struct tKVSTRETCHINFO2;
+void Stretch_Checksum(const tKVSTRETCHINFO2* block, DWORD* sum);
+
 // Works out the silenced state of every node of the track tree from the
 // mute and solo of the node and its folders, then lets the mixer apply it;
 // TRUE when any node's silenced state changed.

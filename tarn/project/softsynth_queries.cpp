@@ -12,7 +12,7 @@
 namespace {
 
 constexpr LONG kEngineMixerSoftSynth = 3;
-constexpr DWORD kNameChars = 260;
+constexpr DWORD kSynthNameChars = 260;
 
 bool SoftSynth_SameName(const WCHAR* a, const WCHAR* b) {
   while (*a && *a == *b) ++a, ++b;
@@ -47,12 +47,12 @@ LONG Project_FindEngineMixer(tKVPROJECT* project, LPCWSTR name, LONG kind) {
   for (LONG i = 0; i < count; ++i) {
     IKvSynthPort* port = Project_GetMidiOut(project, i);
     if (!port || Project_GetMidiOutKind(project, i) != kind) continue;
-    WCHAR text[kNameChars] = {};
+    WCHAR text[kSynthNameChars] = {};
     if (kind == kEngineMixerSoftSynth && SoftSynth_HasOneOutput(port))
-      port->GetDeviceName(text, kNameChars);
+      port->GetDeviceName(text, kSynthNameChars);
     else
-      port->GetName(text, kNameChars);
-    text[kNameChars - 1] = 0;
+      port->GetName(text, kSynthNameChars);
+    text[kSynthNameChars - 1] = 0;
     if (SoftSynth_SameName(text, name)) return i;
   }
   return -1;

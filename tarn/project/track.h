@@ -194,6 +194,10 @@ IKVMixerIn* Track_GetOutputMixerInterface(tKVTRACK* track);
 BOOL Track_PlaysThroughSoftSynth(tKVTRACK* track);
 // Makes the track's port mixer the MIDI auto-route target.
 void Track_RefreshSynthPort(tKVTRACK* track);
+// Hands the engine MIDI output `port` (its kind, name and identifier) to the
+// track's MIDI object, which plays through it from now on; 1 when the track
+// has no MIDI object or the engine has no output with that number.
+HRESULT Track_SyncMidiPort(tKVTRACK* track, LONG port);
 // The port and callback pair the engine mixes the track's source through.
 LONG Track_GetMixTarget(tKVTRACK* track, void (**callback)(), void** context);
 void Track_ClearEventMarks(tKVTRACK* track);

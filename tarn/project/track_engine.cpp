@@ -74,6 +74,11 @@ void Track_RefreshSynthPort(tKVTRACK* track) {
   mixer->Release();
 }
 
+HRESULT Track_SyncMidiPort(tKVTRACK* track, LONG port) {
+  if (!track || !track->midi || port < 0) return 1;
+  return MidiTrack_SelectPort(track->midi, port) == S_OK ? S_OK : 1;
+}
+
 LONG Track_GetMixTarget(tKVTRACK* track, void (**callback)(), void** context) {
   const tKVTRACKENGINE& e = g_trackEngine;
   if (track->streamKind == KVSTREAM_AUDIO) {

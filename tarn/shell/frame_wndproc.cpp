@@ -363,6 +363,8 @@ LRESULT CALLBACK Frame_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         if (const DWORD update = PlayCtl_HandleFrameMessage(msg, wParam, lParam)) App_PostAppUpdate(update);
         return 0;
       }
+      // The MIDI engine's notifications and the transport hosts' requests.
+      if (LRESULT result = 0; PlayCtl_HandleEngineMessage(msg, wParam, lParam, &result)) return result;
       if (msg >= WM_FRAME_PRIVATE_FIRST && msg <= WM_FRAME_PRIVATE_LAST) return 0;
       break;
   }

@@ -58,6 +58,13 @@ HRESULT Undo_BeginFxSnapshot(tKVPROJECT* project, LONG busType, LONG busIndex, D
 HRESULT Undo_CommitFxSnapshot(tKVPROJECT* project, LONG busType, LONG busIndex, DWORD effect, tKVTRACK* track,
                               void (*notify)(void* context), void* context);
 void Undo_ReleaseFxSnapshot(tKVPROJECT* project);
+// The effect chain window closes: a snapshot still held is committed (a
+// step when the plug-in changed) and let go. S_FALSE without a snapshot.
+HRESULT Undo_EndFxSnapshot(tKVPROJECT* project);
+// While the transport plays, an open plug-in page of the bus (bus type and
+// index) or the track is shown afresh after an undo changed its plug-in;
+// S_FALSE when nothing was asked of the window.
+HRESULT Undo_RefreshPluginPage(tKVPROJECT* project, LONG busType, LONG busIndex, DWORD page, tKVTRACK* track);
 // The preference "Create undos for FX parameter changes" and the transport
 // question the effect chain window answers, as the shell installs them.
 void Undo_SetFxSnapshotPolicy(BOOL (*wanted)(), BOOL (*editNeedsNoStep)());

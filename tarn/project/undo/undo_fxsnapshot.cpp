@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "platform/com/stream.h"
+#include "playback/playctl.h"
+#include "project/fxsources.h"
 #include "project/track.h"
 #include "project/undo/undo.h"
 #include "project/undo/undoapi.h"
@@ -144,4 +146,20 @@ HRESULT Undo_CommitFxSnapshot(tKVPROJECT* project, LONG busType, LONG busIndex, 
   j->fxTrack = track;
   Undo_NoteSaved(project, 1);
   return S_OK;
+}
+
+HRESULT Undo_EndFxSnapshot(tKVPROJECT* project) {
+  tKVUNDOJOURNAL* j = UndoApi_Journal(project);
+  if (!j || !j->fxSnapshot) return S_FALSE;
+  const HRESULT hr =
+      Undo_CommitFxSnapshot(project, j->fxBusType, j->fxBusIndex, static_cast<DWORD>(reinterpret_cast<DWORD_PTR>(j->fxEffect)),
+                            static_cast<tKVTRACK*>(j->fxTrack), nullptr, nullptr);
+  FxSnap_Drop(j);
+  return hr;
+}
+
+HRESULT Undo_RefreshPluginPage(tKVPROJECT* project, LONG busType, LONG busIndex, DWORD page, tKVTRACK* track) {
+  // A stopped transport shows the new state anyway when the page is next drawn.
+  if (!project || !PlayCtl_IsPlaying()) return S_FALSE;
+  return FxChain_RefreshPage(busType, busIndex, page, track);
 }

@@ -30,8 +30,7 @@ void UndoJournal_DropFile(tKVUNDOFILE* file) {
 void UndoJournal_Free(tKVUNDOJOURNAL* j) {
   UndoJournal_DropFile(&j->undo);
   UndoJournal_DropFile(&j->redo);
-  if (j->memory) UndoMemStream_Destroy(j->memory, TRUE);
-  std::free(j->buffer);
+  Undo_ReleaseBuffer(j);
   for (tKVLIST*& set : j->sets) {
     if (set) KvList_Destroy(set);
     set = nullptr;
@@ -42,6 +41,24 @@ void UndoJournal_Free(tKVUNDOJOURNAL* j) {
 }
 
 }  // namespace
+
+HRESULT Undo_GrowBuffer(tKVUNDOJOURNAL* journal, DWORD bytes) {
+  if (!journal) return E_POINTER;
+  auto* grown = static_cast<BYTE*>(std::realloc(journal->buffer, bytes ? bytes : 1));
+  if (!grown) return E_OUTOFMEMORY;
+  journal->buffer = grown;
+  journal->bufferSize = bytes;
+  return S_OK;
+}
+
+void Undo_ReleaseBuffer(tKVUNDOJOURNAL* journal) {
+  if (!journal) return;
+  if (journal->memory) UndoMemStream_Destroy(journal->memory, TRUE);
+  journal->memory = nullptr;
+  std::free(journal->buffer);
+  journal->buffer = nullptr;
+  journal->bufferSize = 0;
+}
 
 void UndoJournal_ChangeNotice(tKVUNDOJOURNAL*) {
   // The temporary CD image and pending file describe the project as it was;

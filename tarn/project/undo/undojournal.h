@@ -151,6 +151,11 @@ void UndoJournal_Destroy(tKVPROJECT* project);
 HRESULT UndoJournal_Reset(tKVUNDOJOURNAL* journal);
 DWORD UndoJournal_GetTotalStepCount(tKVUNDOJOURNAL* journal);
 void UndoJournal_ChangeNotice(tKVUNDOJOURNAL* journal);
+// The journal's work buffer: grown (or shrunk) to `bytes`, keeping its
+// contents up to the smaller size; E_OUTOFMEMORY leaves the old buffer.
+// Release gives back the buffer and the journal's memory stream.
+HRESULT Undo_GrowBuffer(tKVUNDOJOURNAL* journal, DWORD bytes);
+void Undo_ReleaseBuffer(tKVUNDOJOURNAL* journal);
 // The update flags of the records of a side's newest step (0 when empty).
 HRESULT UndoJournal_PeekUpdates(tKVUNDOJOURNAL* journal, tKVUNDOFILE* side, DWORD* updates);
 HRESULT UndoJournal_MoveStep(tKVUNDOJOURNAL* journal, tKVUNDOFILE* source, tKVUNDOFILE* destination, DWORD* updates);
@@ -159,6 +164,9 @@ HRESULT UndoJournal_MoveStep(tKVUNDOJOURNAL* journal, tKVUNDOFILE* source, tKVUN
 HRESULT UndoFile_MakeName(tKVUNDOFILE* file, LPCWSTR folder);
 HRESULT UndoFile_Open(tKVUNDOFILE* file);
 void UndoFile_Close(tKVUNDOFILE* file);
+// The same under the journal helpers' name: closes the file's handle and
+// stream and clears its open flag.
+inline void Undo_CloseJournalFile(tKVUNDOFILE* file) { UndoFile_Close(file); }
 HRESULT UndoFile_WriteFileId(tKVUNDOFILE* file);
 HRESULT UndoFile_Reset(tKVUNDOFILE* file);
 DWORD UndoFile_GetStepCount(const tKVUNDOFILE* file);

@@ -7,13 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "midi4/miditrack.h"
 #include "playback/enginehost.h"
 #include "playback/midiports.h"
 #include "playback/mixerstate.h"
 #include "playback/rewiremode.h"
 #include "prefs/prefs.h"
+#include "project/buses.h"
 #include "project/projcurrent.h"
 #include "project/project.h"
+#include "project/track.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_store.h"
 #include "support/test_env.h"
@@ -65,9 +68,11 @@ class PortsFakeOut final : public PlatComObject<IKvSynthPort, IKvMidiPortInfo, I
   PortsFakeClient* client = nullptr;
   bool cleared = false;
 
-  HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID, void** out) override {
+  // The instrument behind a soft synth's port, when a test gives one (not referenced).
+  IKvSoftSynthDevice* instrument = nullptr;
+  HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID iid, void** out) override {
     *out = nullptr;
-    return E_NOINTERFACE;
+    return instrument && iid == IID_IKvSoftSynthDevice ? instrument->QueryInterface(iid, out) : E_NOINTERFACE;
   }
   std::u16string name;
   HRESULT STDMETHODCALLTYPE GetName(LPWSTR b, DWORD n) override { return PortsTest_CopyName(name, b, n); }
@@ -95,7 +100,7 @@ class PortsFakeOut final : public PlatComObject<IKvSynthPort, IKvMidiPortInfo, I
   }
   HRESULT STDMETHODCALLTYPE SetUserPair(void*, DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetUserPair(void**, DWORD*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetDeviceName(LPWSTR, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetDeviceName(LPWSTR b, DWORD n) override { return PortsTest_CopyName(name, b, n); }
   HRESULT STDMETHODCALLTYPE SetOwner(IUnknown*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SendShortMessage(int64_t, DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SendLongMessage(int64_t, const BYTE*, DWORD) override { return S_OK; }
@@ -403,6 +408,198 @@ TEST_F(MidiPorts, ProjectSyncEnablesPortsOfItsDriverFromTheFlags) {
   EXPECT_TRUE(other_.active) << "another driver's port is left alone";
   EXPECT_TRUE(inA_.active);
   EXPECT_FALSE(inOther_.active);
+}
+
+// MIDI tracks on ports 0, 1 and 2 follow their ports when outputs are
+// switched on or off before them; positions count the outputs in use, soft
+// synths among them, but not another driver's ports.
+TEST_F(MidiPorts, ProjectSyncMovesMidiTracksWithThePortsBeforeThem) {
+  struct Case {
+    const char* what;
+    bool synth;  // an enabled soft synth after port a
+    bool a, b, c;  // enabled before the sync
+    std::vector<BYTE> flags;  // a, (synth,) b, c
+    BOOL renumber;
+    std::vector<LONG> ports;  // of the three tracks after it
+  };
+  const Case cases[] = {
+      {"b switched on below c", false, true, false, true, {1, 1, 1}, TRUE, {0, 2, 3}},
+      {"b switched off", false, true, true, true, {1, 0, 1}, TRUE, {0, 0, 1}},
+      {"a switched off: port 0 stays", false, true, true, true, {0, 1, 1}, TRUE, {0, 0, 1}},
+      {"b on and c off", false, true, false, true, {1, 1, 0}, TRUE, {0, 1, 2}},
+      {"without renumber nothing moves", false, true, false, true, {1, 1, 1}, FALSE, {0, 1, 2}},
+      {"nothing switched", false, true, true, true, {1, 1, 1}, TRUE, {0, 1, 2}},
+      {"a soft synth counts", true, true, false, true, {1, 0, 1, 1}, TRUE, {0, 1, 3}},
+  };
+  project_ = Project_Create();
+  project_->audioConfig.props.midiDriverModel = 1;
+  std::vector<IKVMidiTrack*> midi;
+  for (int i = 0; i < 3; ++i) {
+    tKVTRACK* track = nullptr;
+    ASSERT_EQ(Track_Create(project_, &track, KVSTREAM_MIDI), S_OK);
+    ASSERT_EQ(KvList_InsertPtr(project_->tracks, -1, track), S_OK);
+    ASSERT_EQ(MidiTrackCreate(&track->midi), S_OK);
+    midi.push_back(track->midi);
+  }
+  tKVTRACK* audio = nullptr;  // audio tracks have no port to move
+  ASSERT_EQ(Track_Create(project_, &audio, KVSTREAM_AUDIO), S_OK);
+  ASSERT_EQ(KvList_InsertPtr(project_->tracks, -1, audio), S_OK);
+  BusModel_SetMixerForTests(&mixer_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mixer_.outs = {static_cast<IKvSynthPort*>(&a_)};
+    if (c.synth) mixer_.outs.push_back(static_cast<IKvSynthPort*>(&synth_));
+    for (PortsFakeOut* p : {&other_, &b_, &c_}) mixer_.outs.push_back(static_cast<IKvSynthPort*>(p));
+    a_.active = c.a;
+    b_.active = c.b;
+    c_.active = c.c;
+    synth_.active = c.synth;
+    other_.active = true;  // another driver's output before b does not count
+    for (LONG i = 0; i < 3; ++i) MidiTrack_RenumberPort(midi[i], i);
+    Engine_SetMidiPortFlags(c.flags.data(), static_cast<DWORD>(c.flags.size()), nullptr, 0);
+    ASSERT_EQ(Project_SyncMidiPorts(project_, c.renumber), S_OK);
+    std::vector<LONG> ports;
+    for (IKVMidiTrack* m : midi) ports.push_back(MidiTrack_GetPortIndex(m));
+    EXPECT_EQ(ports, c.ports);
+    EXPECT_EQ(b_.active, c.flags[c.synth ? 2 : 1] != 0);
+    EXPECT_EQ(synth_.active, c.synth) << "the flags never switch a soft synth off";
+  }
+  BusModel_SetMixerForTests(nullptr);
+}
+
+// A track that names its port by identifier keeps it when only its number
+// changes; one known by number alone, or one given another port, is
+// announced to the player (while playing, with the port it left) and the
+// port's description comes along.
+TEST_F(MidiPorts, TrackPortChangesReachThePlayerOnlyWhenThePortChanges) {
+  b_.guid = GUID{0xB, 1, 2, {3}};
+  b_.name = u"Port B";
+  Build({1, 1, 1}, {});
+  ASSERT_EQ(Engine_RenumberMidiPorts(), S_OK);
+  IKVMidiTrack* t = nullptr;
+  ASSERT_EQ(MidiTrackCreate(&t), S_OK);
+  auto moved = [t](GUID* from = nullptr) {
+    DWORD mask = 0;
+    GUID value{};
+    t->GetOutputMask(&mask, &value);
+    if (from) *from = value;
+    const bool was = (mask & KVMIDIOUTMASK_MOVED) != 0;
+    t->SetOutputMask(~0u, FALSE, nullptr);
+    return was;
+  };
+  ASSERT_EQ(t->StartPlay(), S_OK);
+  ASSERT_EQ(MidiTrack_SelectPort(t, 1), S_OK);
+  EXPECT_TRUE(moved());
+  EXPECT_EQ(CKvMidiTrack::From(t)->FindOutput(), static_cast<IUnknown*>(static_cast<IKvSynthPort*>(&b_)));
+  WCHAR name[32] = {};
+  LONG kind = 0;
+  t->GetOutputPort(name, 32, &kind);
+  EXPECT_EQ(std::u16string(name), u"Port B");
+  // The same port again, and a new number for it: nothing to announce.
+  EXPECT_EQ(MidiTrack_SelectPort(t, 1), S_OK);
+  EXPECT_EQ(MidiTrack_RenumberPort(t, 2), S_OK);
+  EXPECT_FALSE(moved());
+  EXPECT_EQ(MidiTrack_GetPortIndex(t), 2);
+  EXPECT_EQ(CKvMidiTrack::From(t)->FindOutput(), static_cast<IUnknown*>(static_cast<IKvSynthPort*>(&b_)));
+  EXPECT_EQ(MidiTrack_RenumberPort(t, 2), S_FALSE);
+  // Another port: the player learns the port left.
+  GUID left{};
+  EXPECT_EQ(MidiTrack_SelectPort(t, 0), S_OK);
+  EXPECT_TRUE(moved(&left));
+  EXPECT_EQ(left, b_.guid);
+  // A port known by number alone: a new number is a new port.
+  EXPECT_EQ(MidiTrack_RenumberPort(t, 2), S_OK);
+  EXPECT_TRUE(moved());
+  EXPECT_EQ(CKvMidiTrack::From(t)->FindOutput(), static_cast<IUnknown*>(static_cast<IKvSynthPort*>(&c_)));
+  // No output with that number: the track stays where it is.
+  EXPECT_EQ(MidiTrack_SelectPort(t, 3), S_FALSE);
+  EXPECT_EQ(MidiTrack_GetPortIndex(t), 2);
+
+  // The track model hands a port to a track's MIDI object; 1 without one or without the port.
+  project_ = Project_Create();
+  tKVTRACK* track = nullptr;
+  ASSERT_EQ(Track_Create(project_, &track, KVSTREAM_MIDI), S_OK);
+  ASSERT_EQ(KvList_InsertPtr(project_->tracks, -1, track), S_OK);
+  EXPECT_EQ(Track_SyncMidiPort(track, 0), 1);
+  track->midi = t;
+  EXPECT_EQ(Track_SyncMidiPort(track, 5), 1);
+  EXPECT_EQ(Track_SyncMidiPort(track, -1), 1);
+  EXPECT_EQ(Track_SyncMidiPort(track, 1), S_OK);
+  EXPECT_EQ(MidiTrack_GetPortIndex(t), 1);
+  EXPECT_EQ(Track_SyncMidiPort(nullptr, 1), 1);
+}
+
+// A soft-synth bus holding an instrument.
+class PortsFakeSynthBus final : public PlatComObject<IKVMixerIn> {
+ public:
+  IKvSoftSynthDevice* instrument = nullptr;  // not referenced
+  HRESULT STDMETHODCALLTYPE GetSoftSynthDevice(IUnknown** out) override {
+    *out = instrument;
+    if (!instrument) return E_FAIL;
+    instrument->AddRef();
+    return S_OK;
+  }
+};
+
+// A new synth's output is found by its instrument and given to the MIDI
+// tracks without a port, and to none that has one; a port that goes away
+// sends its tracks to port 0 (or to none without outputs); tracks on one
+// port move to another; refreshing leaves every track on its own port.
+TEST_F(MidiPorts, MidiTracksTakeANewSynthsPortAndLeaveAPortThatGoes) {
+  auto synthA = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
+  auto synthB = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
+  synth_.instrument = synthB.get();
+  mixer_.outs.push_back(static_cast<IKvSynthPort*>(&synth_));
+  Build({1, 1, 1, 1}, {});
+  ASSERT_EQ(Engine_RenumberMidiPorts(), S_OK);
+  ASSERT_EQ(Engine_GetMidiOut(3), static_cast<IKvSynthPort*>(&synth_));
+
+  project_ = Project_Create();
+  PortsFakeSynthBus preview, main, first, second;
+  first.instrument = synthA.get();
+  second.instrument = synthB.get();
+  if (!project_->audioConfig.buses) {
+    ASSERT_EQ(KvList_CreateExZ(&project_->audioConfig.buses, sizeof(void*), 4, 4, 0, 0, 0, 0), S_OK);
+  }
+  for (IKVMixerIn* bus : {static_cast<IKVMixerIn*>(&preview), static_cast<IKVMixerIn*>(&main),
+                          static_cast<IKVMixerIn*>(&first), static_cast<IKVMixerIn*>(&second)}) {
+    bus->AddRef();  // the project's list releases its entries
+    bus->AddRef();
+    ASSERT_EQ(KvList_InsertPtr(project_->audioConfig.buses, -1, bus), S_OK);
+  }
+  project_->audioConfig.props.busCounts[2] = 2;
+  EXPECT_EQ(Project_FindSynthMidiOut(project_, 0), -1) << "its instrument has no engine output";
+  EXPECT_EQ(Project_FindSynthMidiOut(project_, 1), 3);
+  EXPECT_EQ(Project_FindSynthMidiOut(project_, 2), -1);
+
+  std::vector<IKVMidiTrack*> midi;
+  for (LONG port : {-1, 1, -1}) {
+    tKVTRACK* track = nullptr;
+    ASSERT_EQ(Track_Create(project_, &track, KVSTREAM_MIDI), S_OK);
+    ASSERT_EQ(KvList_InsertPtr(project_->tracks, -1, track), S_OK);
+    ASSERT_EQ(MidiTrackCreate(&track->midi), S_OK);
+    MidiTrack_SelectPort(track->midi, port);
+    midi.push_back(track->midi);
+  }
+  auto ports = [&midi] {
+    std::vector<LONG> out;
+    for (IKVMidiTrack* m : midi) out.push_back(MidiTrack_GetPortIndex(m));
+    return out;
+  };
+  MidiTracks_AssignPort(3, project_, -1, 4, FALSE);
+  EXPECT_EQ(ports(), (std::vector<LONG>{3, 1, 3}));
+  EXPECT_EQ(CKvMidiTrack::From(midi[0])->FindOutput(), static_cast<IUnknown*>(static_cast<IKvSynthPort*>(&synth_)));
+  MidiTracks_AssignPort(2, project_, 3, 4, FALSE);
+  EXPECT_EQ(ports(), (std::vector<LONG>{2, 1, 2}));
+  MidiTracks_AssignPort(-1, project_, 2, 4, FALSE);
+  EXPECT_EQ(ports(), (std::vector<LONG>{0, 1, 0}));
+  MidiTracks_AssignPort(-1, project_, 1, 0, FALSE);
+  EXPECT_EQ(ports(), (std::vector<LONG>{0, -1, 0}));
+  EXPECT_EQ(CKvMidiTrack::From(midi[1])->FindOutput(), nullptr);
+  // Refreshing keeps every track where it is.
+  Project_RefreshMidiTrackPorts(project_);
+  EXPECT_EQ(ports(), (std::vector<LONG>{0, -1, 0}));
+  Project_ReleaseBusLists(project_);  // the buses live on this test's stack
 }
 
 TEST_F(MidiPorts, SoftSynthArrivingWhileRunningIsSortedInWithAFreshGuid) {

@@ -51,7 +51,7 @@ class FxSources : public ProjectTest {
  protected:
   void SetUp() override {
     ProjectTest::SetUp();
-    const tKVFXCHAINWINDOW window{FxSrcWindow::Track, FxSrcWindow::Bus};
+    const tKVFXCHAINWINDOW window{FxSrcWindow::Track, FxSrcWindow::Bus, nullptr};
     FxChain_SetWindow(&window);
     FxSrcWindow::opened.clear();
     Project_SetCurrent(project);

@@ -2,7 +2,9 @@
 // tree lookups (a missing id finds nothing) and the scratch arrays.
 #include <gtest/gtest.h>
 
+#include "prefs/crc.h"
 #include "project/project_queries.h"
+#include "tarnk/loops/loop.h"
 #include "project/tracklist.h"
 #include "project/tracklist_items.h"
 #include "tests/tarn/project/project_fixture.h"
@@ -88,6 +90,95 @@ TEST(ProjectScratchArrays, MarkFindsTheFirstMatchAndUnmarkedIsReported) {
   EXPECT_TRUE(IdPairFlagArray_AnyUnmarked(2, triples));
   EXPECT_TRUE(IdPairFlagArray_Mark(2, triples, 1, 2));
   EXPECT_FALSE(IdPairFlagArray_AnyUnmarked(2, triples));
+}
+
+// The two sort callbacks never answer equal: a key at a span's start (or
+// end) counts as after it, so a sorted insert search lands after every span
+// the key has reached.
+TEST(ProjectTimeSpans, CompareCallbacksPlaceAKeyAfterTheSpansItReached) {
+  const tKVTIMESPAN span{100, 200};
+  struct Case {
+    LONGLONG key;
+    int start, end;
+  };
+  for (const Case& c : {Case{99, -1, -1}, Case{100, 1, -1}, Case{150, 1, -1}, Case{200, 1, 1}, Case{201, 1, 1},
+                        Case{-5, -1, -1}}) {
+    EXPECT_EQ(TimeRange_CompareStart(0, &c.key, &span), c.start) << c.key;
+    EXPECT_EQ(TimeRange_CompareEnd(0, &c.key, &span), c.end) << c.key;
+  }
+  tKVLIST* list = nullptr;
+  ASSERT_EQ(KvList_CreateExZ(&list, sizeof(tKVTIMESPAN), 4, 4, KVLIST_INPLACE, 0, 0, 0), S_OK);
+  for (const tKVTIMESPAN& s : {tKVTIMESPAN{0, 50}, tKVTIMESPAN{100, 300}, tKVTIMESPAN{200, 250}})
+    ASSERT_EQ(KvList_InsertOne(list, -1, &s), S_OK);
+  struct Where {
+    LONGLONG key;
+    LONG at;
+  };
+  for (const Where& w : {Where{-1, 0}, Where{0, 1}, Where{100, 2}, Where{199, 2}, Where{200, 3}, Where{260, 3}})
+    EXPECT_EQ(KvList_FindSortedInsertIndexRange(list, &w.key, 0, -1, TimeRange_CompareStart), w.at) << w.key;
+  KvList_Destroy(list);
+}
+
+// The checksum covers the block's method and tightness and, of every point,
+// tick, tick shift, weight, position, shift and the word at 48; the other
+// words leave it alone, and the running sum seeds it.
+TEST(ProjectStretchChecksum, CoversThePlacingWordsOfEveryPoint) {
+  tKVSTRETCHINFO2 block{};
+  block.method = 2;
+  block.tightness = 5;
+  ASSERT_EQ(KvList_CreateExZ(&block.markers, sizeof(tKVSTRETCHMARKER), 4, 4, KVLIST_INPLACE, 0, 0, 0), S_OK);
+  tKVSTRETCHMARKER point{};
+  point.tick = 24576;
+  point.weight = 0.5f;
+  point.enabled = 1;
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(KvList_InsertOne(block.markers, -1, &point), S_OK);
+  auto sum = [&block](DWORD seed) {
+    Stretch_Checksum(&block, &seed);
+    return seed;
+  };
+  const DWORD base = sum(0);
+  // Header alone: one step over its eight bytes.
+  tKVSTRETCHINFO2 bare{};
+  bare.method = 2;
+  bare.tightness = 5;
+  DWORD headOnly = 0;
+  Stretch_Checksum(&bare, &headOnly);
+  const BYTE head[8] = {2, 0, 0, 0, 5, 0, 0, 0};
+  EXPECT_EQ(headOnly, Crc_Update(0, head, 8));
+  EXPECT_NE(base, headOnly);
+  EXPECT_NE(sum(7), base) << "the running sum seeds every step";
+
+  struct Change {
+    const char* field;
+    void (*apply)(tKVSTRETCHINFO2*, tKVSTRETCHMARKER*);
+    bool counts;
+  };
+  const Change changes[] = {
+      {"method", [](tKVSTRETCHINFO2* b, tKVSTRETCHMARKER*) { b->method = 3; }, true},
+      {"tightness", [](tKVSTRETCHINFO2* b, tKVSTRETCHMARKER*) { b->tightness = 0; }, true},
+      {"spacing", [](tKVSTRETCHINFO2* b, tKVSTRETCHMARKER*) { b->spacing = 9; }, false},
+      {"tick", [](tKVSTRETCHINFO2*, tKVSTRETCHMARKER* p) { p->tick += 1; }, true},
+      {"tick shift", [](tKVSTRETCHINFO2*, tKVSTRETCHMARKER* p) { p->tickShift = -4; }, true},
+      {"weight", [](tKVSTRETCHINFO2*, tKVSTRETCHMARKER* p) { p->weight = 1.0f; }, true},
+      {"position", [](tKVSTRETCHINFO2*, tKVSTRETCHMARKER* p) { p->position = 1 << 20; }, true},
+      {"shift", [](tKVSTRETCHINFO2*, tKVSTRETCHMARKER* p) { p->shift = 3; }, true},
+      {"word at 48", [](tKVSTRETCHINFO2*, tKVSTRETCHMARKER* p) { p->zero = 1; }, true},
+      {"placed", [](tKVSTRETCHINFO2*, tKVSTRETCHMARKER* p) { p->placed = 77; }, false},
+      {"enabled", [](tKVSTRETCHINFO2*, tKVSTRETCHMARKER* p) { p->enabled = 0; }, false},
+      {"reserved", [](tKVSTRETCHINFO2*, tKVSTRETCHMARKER* p) { p->reserved0 = 0xFFFF; }, false},
+  };
+  auto* second = static_cast<tKVSTRETCHMARKER*>(block.markers->items) + 1;
+  for (const Change& c : changes) {
+    const tKVSTRETCHINFO2 keptBlock = block;
+    const tKVSTRETCHMARKER keptPoint = *second;
+    c.apply(&block, second);
+    EXPECT_EQ(sum(0) != base, c.counts) << c.field;
+    block = keptBlock;
+    *second = keptPoint;
+  }
+  EXPECT_EQ(sum(0), base);
+  Stretch_Checksum(nullptr, nullptr);
+  KvList_Destroy(block.markers);
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/window/modal.h"
+#include "playback/playctl.h"
+#include "project/fxsources.h"
 #include "project/track_units.h"
 #include "project/tracklist.h"
 #include "project/tracklist_items.h"
@@ -492,6 +495,56 @@ TEST_F(UndoPayloadsTest, SnapshotStepHoldsTheEffectFromBeforeThePluginEdit) {
   MoveAll(false);
   EXPECT_TRUE(Track_GetFxEntry(t, 0)->clsid == edited);
   Undo_ReleaseFxSnapshot(project);
+}
+
+// Closing the effect chain window commits a snapshot still held: a step
+// when the plug-in changed since, none otherwise; the snapshot is gone after.
+TEST_F(UndoPayloadsTest, EndingTheSnapshotCommitsItOnceAndLetsItGo) {
+  Fixture();
+  tKVTRACK* t = TrackAt(1);
+  const CLSID before{3, 3, 3, {3}};
+  const CLSID edited{4, 4, 4, {4}};
+  fxfake::Register(before);
+  fxfake::Register(edited);
+  ASSERT_EQ(Track_AddFxByClsid(project, t, before), S_OK);
+  EXPECT_EQ(Undo_EndFxSnapshot(project), S_FALSE);
+  ASSERT_EQ(Undo_BeginFxSnapshot(project, 0, 0, 0, t), S_OK);
+  EXPECT_EQ(Undo_EndFxSnapshot(project), S_OK);
+  EXPECT_EQ(UndoFile_GetStepCount(&j->undo), 0u);
+  EXPECT_EQ(j->fxSnapshot, nullptr);
+  EXPECT_EQ(j->fxBusType, -2);
+  ASSERT_EQ(Undo_BeginFxSnapshot(project, 0, 0, 0, t), S_OK);
+  Track_GetFxEntry(t, 0)->clsid = edited;
+  EXPECT_EQ(Undo_EndFxSnapshot(project), S_OK);
+  ASSERT_EQ(UndoFile_GetStepCount(&j->undo), 1u);
+  EXPECT_EQ(j->fxSnapshot, nullptr);
+  EXPECT_EQ(Undo_EndFxSnapshot(project), S_FALSE);
+  MoveAll(true);
+  EXPECT_TRUE(Track_GetFxEntry(t, 0)->clsid == before);
+}
+
+// After an undo the open plug-in page is shown afresh only while the
+// transport plays, and only through a window that can.
+TEST_F(UndoPayloadsTest, PluginPageIsRefreshedOnlyWhilePlaying) {
+  static std::vector<std::vector<LONG>> asked;
+  asked.clear();
+  tKVFXCHAINWINDOW window{};
+  window.refreshPage = [](LONG busType, LONG busIndex, DWORD page, tKVTRACK* track) {
+    asked.push_back({busType, busIndex, static_cast<LONG>(page), track ? 1 : 0});
+  };
+  FxChain_SetWindow(&window);
+  CPlayController controller;
+  PlayCtl_Install(&controller);
+  EXPECT_EQ(Undo_RefreshPluginPage(project, 4, 1, 2, nullptr), S_FALSE);
+  controller.state = kPlayCtlPlaying;
+  EXPECT_EQ(Undo_RefreshPluginPage(project, 4, 1, 2, nullptr), S_OK);
+  tKVTRACK track{};
+  EXPECT_EQ(Undo_RefreshPluginPage(project, 0, -1, 0, &track), S_OK);
+  EXPECT_EQ(Undo_RefreshPluginPage(nullptr, 4, 1, 2, nullptr), S_FALSE);
+  FxChain_SetWindow(nullptr);
+  EXPECT_EQ(Undo_RefreshPluginPage(project, 4, 1, 2, nullptr), S_FALSE);
+  PlayCtl_Install(nullptr);
+  EXPECT_EQ(asked, (std::vector<std::vector<LONG>>{{4, 1, 2, 0}, {0, -1, 0, 1}}));
 }
 
 TEST_F(UndoPayloadsTest, AcquiringMediaIsAStepThatUndoesWithoutLosingTheHistory) {

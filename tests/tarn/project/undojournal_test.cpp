@@ -278,6 +278,33 @@ TEST_F(UndoJournalTest, AStepThatWouldOutgrowTheFileOffsetsFailsInsteadOfWrappin
   EXPECT_EQ(j->depth, 0);
 }
 
+// The work buffer keeps its bytes when it grows or shrinks; release gives
+// back the buffer and the memory stream, and a second release is harmless. The
+// closing helper closes the side's file like UndoFile_Close.
+TEST_F(UndoJournalTest, WorkBufferGrowsKeepsItsBytesAndIsReleased) {
+  ASSERT_NE(j->buffer, nullptr);
+  j->buffer[0] = 0x5A;
+  j->buffer[99] = 0xA5;
+  ASSERT_EQ(Undo_GrowBuffer(j, 1 << 20), S_OK);
+  EXPECT_EQ(j->bufferSize, 1u << 20);
+  EXPECT_EQ(j->buffer[0], 0x5A);
+  EXPECT_EQ(j->buffer[99], 0xA5);
+  j->buffer[(1 << 20) - 1] = 1;  // the whole size is there
+  ASSERT_EQ(Undo_GrowBuffer(j, 100), S_OK);
+  EXPECT_EQ(j->buffer[99], 0xA5);
+  EXPECT_EQ(Undo_GrowBuffer(nullptr, 10), E_POINTER);
+  Undo_ReleaseBuffer(j);
+  EXPECT_EQ(j->buffer, nullptr);
+  EXPECT_EQ(j->bufferSize, 0u);
+  EXPECT_EQ(j->memory, nullptr);
+  Undo_ReleaseBuffer(j);
+  Undo_ReleaseBuffer(nullptr);
+  ASSERT_TRUE(j->redo.flags & KVUNDOFILE_OPEN);
+  Undo_CloseJournalFile(&j->redo);
+  EXPECT_FALSE(j->redo.flags & KVUNDOFILE_OPEN);
+  EXPECT_EQ(j->redo.file, nullptr);
+}
+
 TEST(UndoTypesTest, StepNames) {
   struct Case {
     DWORD type;

@@ -1,0 +1,109 @@
+// The project's MIDI tracks follow their ports when outputs before them are
+// switched on or off and the engine's outputs are numbered again.
+#include <functional>
+
+#include "midi4/miditrack.h"
+#include "playback/midiports.h"
+#include "project/buses.h"
+#include "project/project.h"
+#include "project/track.h"
+#include "project/undo/undo.h"
+#include "tarnk/engine/imixerin.h"
+#include "tarnk/engine/isoftsynth.h"
+
+namespace {
+
+// The undo item of a track whose MIDI port changes.
+constexpr DWORD kUndoItemMidiPort = 52;
+
+// Calls move(midi, port, track) for every MIDI track that has a MIDI object.
+template <class Move>
+void MidiTracks_ForEach(tKVPROJECT* project, Move move) {
+  tKVLIST* tracks = project ? project->tracks : nullptr;
+  for (LONG i = 0; tracks && i < tracks->count; ++i) {
+    tKVTRACK* track = static_cast<tKVTRACK**>(tracks->items)[i];
+    if (!track || track->streamKind != KVSTREAM_MIDI || !track->midi) continue;
+    move(track->midi, MidiTrack_GetPortIndex(track->midi), track);
+  }
+}
+
+// The instrument behind a bus or a port (referenced), compared by identity.
+IKvSoftSynthDevice* MidiTracks_BusInstrument(IKVMixerIn* bus) {
+  IUnknown* held = nullptr;
+  if (!bus || FAILED(bus->GetSoftSynthDevice(&held)) || !held) return nullptr;
+  IKvSoftSynthDevice* device = nullptr;
+  if (FAILED(held->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&device)))) device = nullptr;
+  held->Release();
+  return device;
+}
+
+IKvSoftSynthDevice* MidiTracks_PortInstrument(IKvSynthPort* port) {
+  IKvSoftSynthDevice* device = nullptr;
+  if (FAILED(port->QueryInternalInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&device))))
+    device = nullptr;
+  return device;
+}
+
+}  // namespace
+
+void MidiTracks_ShiftPortsUp(tKVPROJECT* project, LONG from) {
+  MidiTracks_ForEach(project, [from](IKVMidiTrack* midi, LONG port, tKVTRACK*) {
+    if (port >= 0 && port >= from) MidiTrack_RenumberPort(midi, port + 1);
+  });
+}
+
+void MidiTracks_ShiftPortsDown(tKVPROJECT* project, LONG from) {
+  // A track on port 0 stays there and plays through whatever output comes first.
+  MidiTracks_ForEach(project, [from](IKVMidiTrack* midi, LONG port, tKVTRACK*) {
+    if (port > 0 && port >= from) MidiTrack_RenumberPort(midi, port - 1);
+  });
+}
+
+void MidiTracks_ForEachBusOutput(IKVMixerIn* bus, const std::function<bool(LONG, IKvSynthPort*)>& visit) {
+  IKvSoftSynthDevice* device = MidiTracks_BusInstrument(bus);
+  if (!device) return;
+  bool more = true;
+  for (LONG i = 0; more && i < Engine_GetMidiOutCount(); ++i) {
+    IKvSynthPort* port = Engine_GetMidiOut(i);
+    IKvSoftSynthDevice* other = MidiTracks_PortInstrument(port);
+    if (other == device) more = visit(i, port);
+    if (other) other->Release();
+  }
+  device->Release();
+}
+
+LONG Project_FindSynthMidiOut(tKVPROJECT* project, LONG synthIndex) {
+  LONG found = -1;
+  MidiTracks_ForEachBusOutput(Project_GetSoftSynthBus(project, synthIndex), [&found](LONG i, IKvSynthPort*) {
+    found = i;
+    return false;
+  });
+  return found;
+}
+
+void MidiTracks_AssignPort(LONG newPort, tKVPROJECT* project, LONG oldPort, LONG outputCount, BOOL recordUndo) {
+  MidiTracks_ForEach(project, [&](IKVMidiTrack* midi, LONG port, tKVTRACK* track) {
+    if (newPort < 0) {
+      if (port == oldPort) MidiTrack_SelectPort(midi, outputCount ? 0 : -1);
+    } else if (oldPort < 0) {
+      if (port >= 0) return;
+      if (recordUndo) Undo_RecordTrack(project, track, kUndoItemMidiPort, 0);
+      MidiTrack_SelectPort(midi, newPort);
+    } else if (port == oldPort && newPort != oldPort) {
+      MidiTrack_SelectPort(midi, newPort);
+    }
+  });
+}
+
+void Project_RefreshMidiTrackPorts(tKVPROJECT* project) {
+  MidiTracks_ForEach(project, [](IKVMidiTrack* midi, LONG port, tKVTRACK*) {
+    // The identifier names the port; its number is only where it is listed now.
+    const GUID id = MidiTrack_GetPortId(midi);
+    if (id != GUID{}) {
+      const LONG listed = Engine_FindMidiOutIndex(id);
+      if (listed < 0) return;
+      port = listed;
+    }
+    MidiTrack_SelectPort(midi, port);
+  });
+}
