@@ -90,6 +90,23 @@ tKVMIDITRANSPORT RecordTransport(const KvMidiPlayerRecord& record) {
   return block;
 }
 
+// The transport block a locate starts from: the record's own when it carries
+// one, else the mixer's loop. The mixer's frame fields count samples, so its
+// ticks are converted from the times.
+bool LocateTransport(const KvMidiPlayerRecord& record, tKVMIDITRANSPORT* out) {
+  if (record.flags & kRecordHasTransport) {
+    *out = RecordTransport(record);
+    return true;
+  }
+  if (!record.mixer) return false;
+  tKVMIDITRANSPORT loop{};
+  if (FAILED(record.mixer->GetLoop(&loop))) return false;
+  loop.kind = 0;
+  loop.startFrames = loop.lengthFrames = 0;
+  *out = loop;
+  return true;
+}
+
 HRESULT OpenPlayer(IKvSynthPort* port, CKvMidiPortPlayer** out) {
   *out = nullptr;
   auto* player = new (std::nothrow) CKvMidiPortPlayer(&g_owner);
@@ -137,8 +154,8 @@ HRESULT Locate(const KvMidiPlayContext& c, KvMidiPlayerRecord* record, IKvSynthP
   PortOutput output(port);
   player->FlushNoteOffs(&output, player->locateTime, FALSE);
   player->preparedTracks = 0;
-  if (record->flags & kRecordHasTransport) {
-    const tKVMIDITRANSPORT block = RecordTransport(*record);
+  tKVMIDITRANSPORT block{};
+  if (LocateTransport(*record, &block)) {
     player->ApplyTransportInfo(c.map, block);
     if (c.engine) c.engine->SetHostTransportInfo(&block);
   }

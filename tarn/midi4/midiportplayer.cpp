@@ -319,7 +319,7 @@ void CKvMidiPortPlayer::ApplyTransportInfo(const KvTarn_TempoMap* map, const tKV
         TempoMapTicksToTime(map, block.startFrames + block.lengthFrames) - pending.startTime;
   }
   changePending = true;
-  if (owner) owner->LoopChanged();
+  if (owner) owner->LoopChanged(this);
 }
 
 void CKvMidiPortPlayer::CommitLoop() {

@@ -76,8 +76,9 @@ struct IKvMidiPlayerOwner {
   // reset recorder run on it; the sink's per-channel transpose and reset
   // recorder too when a sink is given.
   virtual void PrepareQueuedEvent(LONG track, void* sink, tKVMIDIEVENT* event) = 0;
-  // The tracks of the player's port are told that the loop changed.
-  virtual void LoopChanged() = 0;
+  // The tracks of the player's port (and only those) are told that the
+  // loop changed.
+  virtual void LoopChanged(class CKvMidiPortPlayer* player) = 0;
   // The preference "Bound Note Offs to Loop".
   virtual BOOL BoundNoteOffsToLoop() = 0;
   // Fills the out queue with up to `count` events of each track.

@@ -341,10 +341,11 @@ void KvMidiTrackPump::PrepareQueuedEvent(LONG track, void* sink, tKVMIDIEVENT* e
   }
 }
 
-void KvMidiTrackPump::LoopChanged() {
-  // The tracks restart with chase at the next render.
+void KvMidiTrackPump::LoopChanged(CKvMidiPortPlayer* player) {
+  // The port's tracks restart with chase at its next render; tracks of other
+  // ports play on (their own players stage the loop for them).
   for (KvMidiTrackPlay& t : tracks_)
-    if (t.track) t.track->SetOutputMask(KVMIDIOUTMASK_RESTART3, TRUE, nullptr);
+    if (t.track && player && t.port == player->port) t.track->SetOutputMask(KVMIDIOUTMASK_RESTART3, TRUE, nullptr);
 }
 
 BOOL KvMidiTrackPump::BoundNoteOffsToLoop() { return boundNoteOffs || g_kvPrefs.boundNoteOffsToLoop; }

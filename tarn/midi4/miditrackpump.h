@@ -73,7 +73,7 @@ class KvMidiTrackPump final : public IKvMidiPlayerOwner {
   LONGLONG PlayOffset(LONG track) override;
   void TakeBackLoopPass(LONG track, LONGLONG loopTicks) override;
   void PrepareQueuedEvent(LONG track, void* sink, tKVMIDIEVENT* event) override;
-  void LoopChanged() override;
+  void LoopChanged(CKvMidiPortPlayer* player) override;
   BOOL BoundNoteOffsToLoop() override;
   void Refill(CKvMidiPortPlayer* player, LONG count) override { Fetch(player, -1, count, false); }
   BOOL ProcessOutputEvent(LONG track, tKVMIDIEVENT* event) override;

@@ -236,6 +236,44 @@ TEST_F(MidiPlayDispatch, AChangedLoopWaitsForTheNextRender) {
   EXPECT_EQ(player->active.lengthFrames, 4 * kQuarter);
 }
 
+// A mixer that answers only its loop, in times (its frame fields count samples).
+class LoopMixer final : public PlatComObject<IKVMixer> {
+ public:
+  tKVMIDITRANSPORT loop{};
+  HRESULT STDMETHODCALLTYPE GetLoop(_tag_looppoint* out) override {
+    *out = loop;
+    return S_OK;
+  }
+};
+
+TEST_F(MidiPlayDispatch, ALocateWithoutTheRecordsBlockTakesTheMixersLoop) {
+  LoopMixer mixer;
+  mixer.AddRef();
+  mixer.loop.startTime = kQuarterTime;
+  mixer.loop.startFrames = 44100;  // samples, not ticks
+  mixer.loop.lengthTime = 2 * kQuarterTime;
+  mixer.loop.lengthFrames = 88200;
+  mixer.loop.looping = 1;
+  mixer.loop.kind = 2;
+  record.mixer = &mixer;
+  ASSERT_EQ(Send(kMidiPlayOpen), S_OK);
+  ASSERT_EQ(Send(kMidiPlayLocate, 0), S_OK);
+  CKvMidiPortPlayer* player = MidiPlay_FindPlayer(&port);
+  EXPECT_TRUE(player->LoopOn());
+  EXPECT_EQ(player->active.startFrames, kQuarter);
+  EXPECT_EQ(player->active.lengthFrames, 2 * kQuarter);
+  // The record's own block wins when it carries one.
+  record.flags = kvengine::kMidiPlayerLoopValid;
+  record.loopStart = 0;
+  record.loopLength = 4 * kQuarter;
+  record.infoWord8c = 1;
+  ASSERT_EQ(Send(kMidiPlayLocate, 0), S_OK);
+  EXPECT_EQ(player->active.startFrames, 0);
+  EXPECT_EQ(player->active.lengthFrames, 4 * kQuarter);
+  Send(kMidiPlayClose);
+  record.mixer = nullptr;
+}
+
 TEST_F(MidiPlayDispatch, MusicalTimeAnswersInTicksWithTheLoopFolded) {
   ASSERT_EQ(Send(kMidiPlayOpen), S_OK);
   BYTE answer[kMidiPlayMusicalTimeBytes];

@@ -192,4 +192,39 @@ TEST_F(MidiTrackPumpTest, ALoopSetWhilePlayingRestartsTheTrackInStep) {
   EXPECT_EQ(mask & KVMIDIOUTMASK_RESTART3, 0u);
 }
 
+TEST_F(MidiTrackPumpTest, ALoopChangeOnOnePortLeavesAnotherPortsTracksPlaying) {
+  Play({miditest::Short(0, 0x90, 60, 100, kQuarter / 2)}, 4 * kQuarter);
+  // A second track on another port, with its own player.
+  PortKey otherKey;
+  CKvMidiPortPlayer other{&pump};
+  ASSERT_EQ(other.Init(), S_OK);
+  other.port = &otherKey;
+  miditest::Track second;
+  second.Attach([](miditest::Stream& s) { s.Insert(1, miditest::Short(0, 0x90, 64, 100, kQuarter / 2)); });
+  std::vector<KvMidiSegment> segments(2);
+  IUnknown* made = nullptr;
+  ASSERT_EQ(second->CreateSink(&made), S_OK);
+  made->QueryInterface(IID_IKVMidiStreamSink, reinterpret_cast<void**>(&segments[0].sink));
+  made->Release();
+  segments[1].startTick = 4 * kQuarter;
+  ASSERT_EQ(pump.AddTrack(1, second.get(), &otherKey, std::move(segments)), S_OK);
+  pump.Locate(&player, 0);
+  pump.Locate(&other, 0);
+  const LONG queuedBefore = pump.Find(1)->queued;
+
+  SetLoop(0, 2 * kQuarter);
+  DWORD mine = 0, theirs = 0;
+  track->GetOutputMask(&mine, nullptr);
+  second->GetOutputMask(&theirs, nullptr);
+  EXPECT_NE(mine & KVMIDIOUTMASK_RESTART3, 0u);
+  EXPECT_EQ(theirs & KVMIDIOUTMASK_RESTART3, 0u) << "the other port's track restarts too";
+  // Rendering the other port keeps what its track queued.
+  KvMidiWindow w;
+  w.lengthTime = kQuarterTime / 4;
+  MidiPump_ComputeWindow(&other, &map, &w);
+  pump.ServiceRequests(&other, w.startTicks, w.startTime, nullptr);
+  EXPECT_EQ(pump.Find(1)->queued, queuedBefore);
+  pump.RemoveTracksOf(&otherKey);
+}
+
 }  // namespace trackpumptest
