@@ -264,6 +264,19 @@ HRESULT StopOrReset(IKvSynthPort* port, bool always) {
   return S_OK;
 }
 
+// A record that carries a tempo of its own (a device transport that sets
+// the pace) puts the metronome in fixed-tempo mode at that tempo; the meter
+// stays the tempo map's.
+KvMidiMetronomeMode MetronomeMode(const KvMidiPlayerRecord& record) {
+  KvMidiMetronomeMode mode;
+  if ((record.flags & kvengine::kMidiPlayerTempoValid) && record.tempo > 0) {
+    mode.timeMode = kKvMidiTransportTicks;
+    mode.bpm = record.tempo;
+    mode.ticksPerQuarter = record.infoWord70;
+  }
+  return mode;
+}
+
 // The metronome port's messages: the play road's own, 54 on.
 HRESULT Metronome(const KvMidiPlayContext& c, KvMidiPlayerRecord* record, IKvSynthPort* port, DWORD message,
                   DWORD_PTR value1, DWORD_PTR value2) {
@@ -287,7 +300,8 @@ HRESULT Metronome(const KvMidiPlayContext& c, KvMidiPlayerRecord* record, IKvSyn
       BufferOutput toBuffer(buffer, start);
       PortOutput toPort(port);
       IKvMidiPlayerOutput* output = buffer ? static_cast<IKvMidiPlayerOutput*>(&toBuffer) : &toPort;
-      return MidiMetronome_Block(c.metronome, c.map, output, start, span ? *span : 0);
+      const KvMidiMetronomeMode mode = MetronomeMode(*record);
+      return MidiMetronome_Block(c.metronome, c.map, output, start, span ? *span : 0, &mode);
     }
     default:
       return MidiMetronome_Handle(c.metronome, c.map, message, nullptr, 0, nullptr, 0);
