@@ -10,8 +10,11 @@
 
 #include "midi4/midiengine.h"
 #include "midi4/midimetronome.h"
+#include "midi4/midipreview.h"
+#include "midi4/midistream.h"
 #include "midi4/miditrack.h"
 #include "midi4/miditrackpump.h"
+#include "playback/enginehost.h"
 #include "playback/midiports.h"
 #include "project/track.h"
 #include "prefs/prefs.h"
@@ -19,6 +22,7 @@
 #include "project/project.h"
 #include "tarnk/engine/isoftsynth.h"
 #include "tarnk/engine/synthport.h"
+#include "tracks/media.h"
 #include "tracks/tempomap.h"
 
 using kvengine::KvMidiPlayerRecord;
@@ -246,7 +250,69 @@ HRESULT PreviewOn(IKvSynthPort* port) {
   return S_OK;
 }
 
-HRESULT PreviewOff(IKvSynthPort* port) {
+// The program's MIDI preview source (a MIDI file previewed on its own), or null.
+IKVMidiStream* PreviewSourceStream() {
+  tKVMEDIASTREAM* source = Engine_Context()->previewStream.load();
+  IKVMidiStream* stream = nullptr;
+  if (source && source->kind == KVMEDIASTREAM_MIDI && source->object)
+    source->object->QueryInterface(IID_IKvReadMidiStream, reinterpret_cast<void**>(&stream));
+  return stream;
+}
+
+// The preview's messages on the port that carries it: start (value 1 the
+// position), stop, seek (value 1 the transport's preview loop) and one
+// buffer (value 1 the synth's event buffer, value 2 the span).
+HRESULT PreviewMessage(const KvMidiPlayContext& c, KvMidiPlayerRecord* record, IKvSynthPort* port, DWORD message,
+                       DWORD_PTR value1, DWORD_PTR value2) {
+  CKvMidiPortPlayer* player = MidiPlay_FindPlayer(port);
+  PortOutput toPort(port);
+  switch (message) {
+    case kMidiPlayPreviewStart: {
+      if (!player || !c.engine) return S_OK;
+      const LONGLONG position = static_cast<LONGLONG>(value1);
+      IKVMidiStream* source = c.engine->PreviewingTrack() ? nullptr : PreviewSourceStream();
+      const double bpm =
+          c.project ? Project_GetBpmAt(c.project, c.map ? TempoMapTimeToTicks(c.map, std::max<LONGLONG>(0, position)) : 0)
+                    : 120.0;
+      const HRESULT hr = MidiPreview_Start(c.engine, player, &toPort, position, source, bpm);
+      if (source) source->Release();
+      return hr;
+    }
+    case kMidiPlayPreviewStop:
+      if (c.engine && !c.engine->previewSeeking) c.engine->EndPreview(c.engine->PreviewingTrack());
+      return MidiPreview_Stop(c.engine, player, player ? &toPort : nullptr);
+    case kMidiPlayPreviewSeek:
+      if (value1) MidiPreview_Seek(c.engine, *reinterpret_cast<const tKVMIDITRANSPORT*>(value1));
+      return S_OK;
+    case kMidiPlayPreviewRender: {
+      if (!player || !c.engine) return kKvMidiNothingToPlay;
+      // A transport block of the mixer that changed is the preview's new range.
+      if (record->flags & kRecordHasTransport) {
+        const tKVMIDITRANSPORT block = RecordTransport(*record);
+        const tKVMIDITRANSPORT& last = c.engine->previewLastTransport;
+        if (block.startFrames != last.startFrames || block.lengthFrames != last.lengthFrames ||
+            block.looping != last.looping)
+          MidiPreview_Seek(c.engine, block);
+      }
+      auto* buffer = reinterpret_cast<IKvMIDIEventBuffer*>(value1);
+      const auto* span = reinterpret_cast<const int64_t*>(value2);
+      LONGLONG start = 0;
+      if (buffer) buffer->GetStartTime(&start);
+      BufferOutput toBuffer(buffer, start);
+      IKvMidiPlayerOutput* output = buffer ? static_cast<IKvMidiPlayerOutput*>(&toBuffer) : &toPort;
+      return MidiPreview_Render(c.engine, player, output, start, span ? *span : 0);
+    }
+    default:
+      return S_OK;
+  }
+}
+
+HRESULT PreviewOff(const KvMidiPlayContext& c, IKvSynthPort* port) {
+  // The preview is over: its stream and its owner go.
+  if (c.engine) {
+    c.engine->EndPreview(c.engine->PreviewingTrack());
+    MidiPreview_Stop(c.engine, nullptr, nullptr);
+  }
   // A port that goes away takes its player with it; otherwise the player
   // goes back to the tracks.
   if (auto* synth = dynamic_cast<kvengine::CKvSynthPort*>(port); synth && !(synth->State() & kvengine::kSynthActive))
@@ -370,7 +436,7 @@ HRESULT MidiEngineDispatch(const KvMidiPlayContext& c, KvMidiPlayerRecord* recor
     case kMidiPlayPreviewOn:
       return PreviewOn(port);
     case kMidiPlayPreviewOff:
-      return PreviewOff(port);
+      return PreviewOff(c, port);
     case 16:
     case 17:
     case 28:
@@ -382,15 +448,16 @@ HRESULT MidiEngineDispatch(const KvMidiPlayContext& c, KvMidiPlayerRecord* recor
     case 6:
     case 7:
     case 11:
+    case kMidiPlayPreviewStart:
+    case kMidiPlayPreviewStop:
+    case kMidiPlayPreviewSeek:
+    case kMidiPlayPreviewRender:
+      return PreviewMessage(c, record, port, message, value1, value2);
     case 18:
     case 19:
-    case 20:
     case 21:
-    case 22:
     case 24:
     case 25:
-    case 26:
-    case 27:
     case 30:
     case 31:
       return S_OK;
