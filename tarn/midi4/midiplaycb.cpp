@@ -133,9 +133,12 @@ bool NullGuid(const GUID& g) { return g == GUID{}; }
 CKvMidiPortPlayer* PlayerOfPort(const GUID& id) { return MidiPlay_FindPlayer(Engine_FindMidiOut(id)); }
 
 // Ends the notes of every track; the plug-in hosts learn the position.
-void PositionNotice(const KvMidiPlayContext& c) {
+void PositionNotice(const KvMidiPlayContext& c, LONGLONG position) {
+  constexpr DWORD kPluginPositionNotice = 0x20001;
   for (LONG i = 0; i < g_owner.TrackCount(); ++i)
     if (IKVMidiTrack* midi = g_owner.TrackAt(i).track) midi->StopPlay();
+  // The mixer's ports count in 100-ns times.
+  g_owner.NoticePlugins(nullptr, position, kKvMidiFormatTime, kPluginPositionNotice);
   if (c.engine) c.engine->positioned = 0;
 }
 
@@ -415,12 +418,12 @@ HRESULT MidiEngineDispatch(const KvMidiPlayContext& c, KvMidiPlayerRecord* recor
     case 3:
       return kNotHandled;
     case kMidiPlayPositionAll:
-      if (value1 == kPositionAll) PositionNotice(c);
+      if (value1 == kPositionAll) PositionNotice(c, 0);
       return S_OK;
     case kMidiPlayStop:
       return StopOrReset(port, false);
     case kMidiPlayPositionNotice:
-      PositionNotice(c);
+      PositionNotice(c, static_cast<LONGLONG>(value1));
       return S_OK;
     case kMidiPlayLocate:
       return Locate(c, record, port, static_cast<LONGLONG>(value1));

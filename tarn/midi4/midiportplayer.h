@@ -133,6 +133,9 @@ class CKvMidiPortPlayer : public tKVMIDIPORTENTRY {
   HRESULT AddNoteOff(const tKVMIDIEVENT& noteOn);
   HRESULT FlushNoteOffs(IKvMidiPlayerOutput* port, LONGLONG time, BOOL empty);
   LONG DropQueuedEvents(LONG track, LONGLONG position);
+  // Takes the queued short events of `track` whose times lie in
+  // [start, end) out of the queue into `out` (appended, in queue order).
+  void TakeTrackEvents(LONG track, LONGLONG start, LONGLONG end, std::vector<tKVMIDIEVENT>* out);
   void PullNoteOffs(LONG track, LONGLONG position);
   void ClearQueues();
 

@@ -10,6 +10,7 @@
 #include "midi4/midisink.h"
 #include "midi4/miditrackpump.h"
 #include "tests/tarn/midi4/midi_track_fixture.h"
+#include "tests/tarn/midi4/transposer_plugin.h"
 #include "tracks/tempomap.h"
 
 namespace trackpumptest {
@@ -225,6 +226,33 @@ TEST_F(MidiTrackPumpTest, ALoopChangeOnOnePortLeavesAnotherPortsTracksPlaying) {
   pump.ServiceRequests(&other, w.startTicks, w.startTime, nullptr);
   EXPECT_EQ(pump.Find(1)->queued, queuedBefore);
   pump.RemoveTracksOf(&otherKey);
+}
+
+TEST_F(MidiTrackPumpTest, TheTracksPlugInsChangeWhatReachesThePort) {
+  Play({miditest::Short(0, 0x90, 60, 100, kQuarter / 2), miditest::Short(0, 0xB0, 7, 90),
+        miditest::Short(kQuarter, 0x90, 62, 100, kQuarter / 2)},
+       4 * kQuarter);
+  const _zuvareginfo transposer = MidiTest_TransposerRecord();
+  ASSERT_EQ(track->AddPlugin(&transposer), S_OK);
+  pump.Locate(&player, 0);
+  Buffers(0, 1, 3);
+  const BYTE up = kTransposerSteps;
+  const std::vector<Sent> expected = {
+      {0, Msg(0xB0, 7, 90)},
+      {0, Msg(0x90, 60 + up, 100)},
+      {kQuarterTime / 2, Msg(0x80, 60 + up, 0)},
+      {kQuarterTime, Msg(0x90, 62 + up, 100)},
+      {kQuarterTime + kQuarterTime / 2, Msg(0x80, 62 + up, 0)},
+  };
+  EXPECT_EQ(port.sent, expected) << "notes move, controllers stay, and note-offs follow their notes";
+  EXPECT_EQ(pump.Find(0)->queued, 0);
+  // Without its plug-in the track plays as written.
+  ASSERT_EQ(track->RemovePlugin(0), S_OK);
+  port.sent.clear();
+  pump.Locate(&player, 0);
+  Buffers(0, 1, 1);
+  ASSERT_FALSE(port.sent.empty());
+  EXPECT_EQ(port.sent[1], (Sent{0, Msg(0x90, 60, 100)}));
 }
 
 }  // namespace trackpumptest
