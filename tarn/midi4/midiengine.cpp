@@ -523,7 +523,9 @@ HRESULT StopPreview(IKVMidiTrack* track) {
 }
 
 LONGLONG PreviewTime() {
-  return g_engine ? TicksToTimeAtBpm(g_engine->previewBpm, g_engine->previewStreamTicks) : 0;
+  if (!g_engine) return 0;
+  PlatCriticalSectionLock hold(&g_engine->lock);  // the device thread moves it
+  return TicksToTimeAtBpm(g_engine->previewBpm, g_engine->previewStreamTicks);
 }
 
 // While a track previews its tempo is the preview's; otherwise the project's

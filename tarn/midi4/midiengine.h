@@ -259,7 +259,7 @@ class CKvMidiEngine final : public IKVMidiEngine {
   LONG previewLevelsSent = 0;
   // Set while the owner's own seek moves the transport's preview: the stop
   // that the seek makes keeps the owner named.
-  LONG previewSeeking = 0;
+  std::atomic<LONG> previewSeeking{0};
 
   // Recording state (guarded by `lock` against the input callback).
   LONG recordPort = -1;  // -1 = none

@@ -293,7 +293,7 @@ void CKvMidiPortPlayer::TakeTrackEvents(LONG track, LONGLONG start, LONGLONG end
     const tKVMIDIEVENT& e = outQueue_[i].event;
     const LONGLONG time = e.time;
     if (time >= end) break;
-    if (time < start || TrackOf(e) != track || MidiEvent_IsLong(e)) {
+    if (time < start || TrackOf(e) != track || MidiEvent_IsLong(e) || (e.flags & kKvMidiEventProcessed)) {
       ++i;
       continue;
     }

@@ -95,6 +95,10 @@ struct IKvMidiPlayerOwner {
   ~IKvMidiPlayerOwner() = default;
 };
 
+// The mark (in an event's flags word) of what a track's plug-ins gave back,
+// so that what they put after the window is not processed again.
+inline constexpr DWORD kKvMidiEventProcessed = 0x40000000u;
+
 // One queued event: the record and, for a long message, its own copy of the
 // bytes (the record's data points at them).
 struct KvMidiQueuedEvent {
@@ -134,7 +138,8 @@ class CKvMidiPortPlayer : public tKVMIDIPORTENTRY {
   HRESULT FlushNoteOffs(IKvMidiPlayerOutput* port, LONGLONG time, BOOL empty);
   LONG DropQueuedEvents(LONG track, LONGLONG position);
   // Takes the queued short events of `track` whose times lie in
-  // [start, end) out of the queue into `out` (appended, in queue order).
+  // [start, end) out of the queue into `out` (appended, in queue order);
+  // events the track's plug-ins already made stay.
   void TakeTrackEvents(LONG track, LONGLONG start, LONGLONG end, std::vector<tKVMIDIEVENT>* out);
   void PullNoteOffs(LONG track, LONGLONG position);
   void ClearQueues();

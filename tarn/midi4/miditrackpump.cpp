@@ -354,6 +354,7 @@ void KvMidiTrackPump::ProcessPlugins(CKvMidiPortPlayer* player, LONGLONG start, 
     // goes back in time order.
     for (tKVMIDIEVENT& e : taken_) {
       CKvMidiPortPlayer::SetTrackOf(e, t.index);
+      e.flags |= kKvMidiEventProcessed;
       player->InsertProcessed(KvMidiQueuedEvent{e, nullptr});
     }
   }
