@@ -255,4 +255,15 @@ TEST_F(MidiTrackPumpTest, TheTracksPlugInsChangeWhatReachesThePort) {
   EXPECT_EQ(port.sent[1], (Sent{0, Msg(0x90, 60, 100)}));
 }
 
+TEST_F(MidiTrackPumpTest, WhatPlugInsMoveBeyondTheWindowIsNotProcessedAgain) {
+  Play({miditest::Short(0, 0x90, 60, 100, kQuarter / 4)}, 4 * kQuarter);
+  const _zuvareginfo delayer = MidiTest_DelayerRecord();
+  ASSERT_EQ(track->AddPlugin(&delayer), S_OK);
+  pump.Locate(&player, 0);
+  Buffers(0, 1, 4);
+  const LONGLONG at = kQuarterTime * 3 / 2;
+  const std::vector<Sent> expected = {{at, Msg(0x90, 60, 100)}, {at + kQuarterTime / 4, Msg(0x80, 60, 0)}};
+  EXPECT_EQ(port.sent, expected) << "moved once, in the window it came from";
+}
+
 }  // namespace trackpumptest

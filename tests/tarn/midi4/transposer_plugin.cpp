@@ -12,6 +12,7 @@ namespace {
 
 class Transposer final : public INUVPlugIn, public INUVEventProcessor {
  public:
+  explicit Transposer(bool delays) : delays_(delays) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (iid == IID_IUnknown || iid == IID_INUVPlugIn) {
       *out = static_cast<INUVPlugIn*>(this);
@@ -41,7 +42,10 @@ class Transposer final : public INUVPlugIn, public INUVEventProcessor {
     DWORD_PTR cursor = 0;
     HRESULT hr = queue->GetFirstEvent(&entry, &ev, &cursor, MPEVENT_NOTE);
     while (SUCCEEDED(hr) && entry) {
-      ev.bytes[0] = static_cast<BYTE>((ev.bytes[0] + kTransposerSteps) & 0x7F);
+      if (delays_)
+        ev.time += kDelayerTicks;
+      else
+        ev.bytes[0] = static_cast<BYTE>((ev.bytes[0] + kTransposerSteps) & 0x7F);
       hr = queue->SetEventData(entry, &ev);
       if (FAILED(hr) || !cursor) break;
       hr = queue->GetNextEvent(&entry, &ev, &cursor, MPEVENT_NOTE);
@@ -54,10 +58,16 @@ class Transposer final : public INUVPlugIn, public INUVEventProcessor {
 
  private:
   std::atomic<ULONG> refs_{1};
+  bool delays_;
 };
 
 HRESULT CreateTransposer(IUnknown** object) {
-  *object = static_cast<INUVPlugIn*>(new (std::nothrow) Transposer());
+  *object = static_cast<INUVPlugIn*>(new (std::nothrow) Transposer(false));
+  return *object ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CreateDelayer(IUnknown** object) {
+  *object = static_cast<INUVPlugIn*>(new (std::nothrow) Transposer(true));
   return *object ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -71,6 +81,16 @@ _zuvareginfo MidiTest_TransposerRecord() {
   r.kind = 3;
   r.order = -1;
   const char16_t name[] = u"Test Transposer";
+  std::memcpy(r.name, name, sizeof name);
+  return r;
+}
+
+_zuvareginfo MidiTest_DelayerRecord() {
+  _zuvareginfo r = MidiTest_TransposerRecord();
+  r.clsid.Data1 = 0x7A7A0002;
+  r.createObject = CreateDelayer;
+  const char16_t name[] = u"Test Delayer";
+  std::memset(r.name, 0, sizeof r.name);
   std::memcpy(r.name, name, sizeof name);
   return r;
 }
