@@ -86,6 +86,9 @@ TEST_F(SoftSynthRoad, APreviewedTracksNoteSoundsFromItsFrame) {
   port->PlayEnded();
   port->Unprepare();
   port->CloseDevice();
+  // The preview port keeps its player for the next preview; the port frees
+  // its entry list, not the entries, so the test lets it go first.
+  EXPECT_EQ(MidiPort_RemoveEntryOfKind(port, kKvMidiPortPlayerKind), S_OK);
 }
 
 }  // namespace
