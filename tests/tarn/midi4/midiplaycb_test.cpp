@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "midi4/midimetronome.h"
 #include "midi4/midiplaycb.h"
 #include "tarnk/engine/isoftsynth.h"
 #include "tarnk/engine/synthport.h"
@@ -236,6 +237,30 @@ TEST_F(MidiPlayDispatch, AChangedLoopWaitsForTheNextRender) {
   Render(0, 1);
   EXPECT_TRUE(player->LoopOn());
   EXPECT_EQ(player->active.lengthFrames, 4 * kQuarter);
+}
+
+TEST_F(MidiPlayDispatch, ARecordWithItsOwnTempoClicksTheMetronomeAtThatTempo) {
+  KvMidiMetronomeState metronome{};
+  metronome.enabled = 1;
+  metronome.nextClick = -1;
+  metronome.channel = 9;
+  metronome.note = 77;
+  context.metronome = &metronome;
+  record.flags = kvengine::kMidiPlayerTempoValid;
+  record.tempo = 60.0;  // a beat a second, whatever the map's 120
+  for (int i = 0; i < 4; ++i) {
+    buffer.start = i * 5'000'000LL;
+    int64_t span = 5'000'000;
+    EXPECT_EQ(Send(kMidiMetronomeBlock, reinterpret_cast<DWORD_PTR>(static_cast<IKvMIDIEventBuffer*>(&buffer)),
+                   reinterpret_cast<DWORD_PTR>(&span)),
+              kKvMidiMoreToPlay);
+  }
+  std::vector<LONGLONG> clicks;
+  for (const Packed& p : buffer.packed)
+    if ((p.message & 0xF0) == 0x90) clicks.push_back(p.time);
+  EXPECT_EQ(clicks, (std::vector<LONGLONG>{0, 10'000'000}));
+  context.metronome = nullptr;
+  record.flags = 0;
 }
 
 // A mixer that answers only its loop, in times (its frame fields count samples).
