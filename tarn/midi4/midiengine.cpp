@@ -502,8 +502,10 @@ HRESULT StartPreview(IKVMidiTrack* track, LONGLONG position, LONGLONG loopStart,
   KV_RETURN_IF_FAILED(g_engine->BeginPreview(track, position, loopStart, loopLength));
   CKvMidiTrack* midi = CKvMidiTrack::From(track);
   const PreviewSpan t = PreviewTimes(track, position, loopStart, loopLength);
+  g_engine->previewOwnerMoving = 1;
   const HRESULT hr = PlayCtl_StartMidiPreview(midi ? midi->TrackRecord() : nullptr, t.start, t.length, t.loopStart,
                                               t.loopLength, loopLength > 0 ? 1 : 0, nullptr);
+  g_engine->previewOwnerMoving = 0;
   if (FAILED(hr)) g_engine->EndPreview(track);
   return hr;
 }
@@ -511,9 +513,9 @@ HRESULT StartPreview(IKVMidiTrack* track, LONGLONG position, LONGLONG loopStart,
 HRESULT SeekPreview(IKVMidiTrack* track, LONGLONG position, LONGLONG loopStart, LONGLONG loopLength) {
   if (!g_engine || g_engine->SeekPreview(track, position, loopStart, loopLength) != S_OK) return S_FALSE;
   const PreviewSpan t = PreviewTimes(track, position, loopStart, loopLength);
-  g_engine->previewSeeking = 1;
+  g_engine->previewOwnerMoving = 1;
   const HRESULT hr = PlayCtl_SeekMidiPreview(t.start, t.length, t.loopStart, t.loopLength, loopLength > 0 ? 1 : 0);
-  g_engine->previewSeeking = 0;
+  g_engine->previewOwnerMoving = 0;
   return hr;
 }
 

@@ -257,9 +257,10 @@ class CKvMidiEngine final : public IKVMidiEngine {
   LONGLONG previewNextTicks = -1;
   LONGLONG previewStreamTicks = 0;
   LONG previewLevelsSent = 0;
-  // Set while the owner's own seek moves the transport's preview: the stop
-  // that the seek makes keeps the owner named.
-  std::atomic<LONG> previewSeeking{0};
+  // Set while the owner's own start or seek moves the transport's preview:
+  // the stops these make (of the preview before it, or for the seek) keep
+  // the owner named.
+  std::atomic<LONG> previewOwnerMoving{0};
 
   // Recording state (guarded by `lock` against the input callback).
   LONG recordPort = -1;  // -1 = none

@@ -282,7 +282,7 @@ HRESULT PreviewMessage(const KvMidiPlayContext& c, KvMidiPlayerRecord* record, I
       return hr;
     }
     case kMidiPlayPreviewStop:
-      if (c.engine && !c.engine->previewSeeking) c.engine->EndPreview(c.engine->PreviewingTrack());
+      if (c.engine && !c.engine->previewOwnerMoving) c.engine->EndPreview(c.engine->PreviewingTrack());
       return MidiPreview_Stop(c.engine, player, player ? &toPort : nullptr);
     case kMidiPlayPreviewSeek:
       if (value1) MidiPreview_Seek(c.engine, *reinterpret_cast<const tKVMIDITRANSPORT*>(value1));
