@@ -1,8 +1,9 @@
 // The whole road of a MIDI track's note to a soft synth's audio: the
 // fixture instrument, loaded by the driver manager, plays on a soft-synth
-// bus of a real mixer whose MIDI player is the MIDI engine's callback; the
-// track previews through that synth's port, and when the bus renders a
-// block the note's level appears from the note's own frame on.
+// bus of a real mixer whose MIDI player is the MIDI engine's callback; a
+// track previews, or a project's track plays, through that synth's port,
+// and when the bus renders a block the note's level appears from the
+// note's own frame on.
 #include <gtest/gtest.h>
 
 #include <vector>
