@@ -2,6 +2,7 @@
 // operations.
 #include "midi4/midiengine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -11,6 +12,7 @@
 #include "midi4/midisyncout.h"
 #include "midi4/midiplugin.h"
 #include "midi4/miditrack.h"
+#include "playback/previewctl.h"
 #include "playback/syncctl.h"
 #include "project/project.h"
 #include "project/track.h"
@@ -19,6 +21,7 @@
 #include "tarnk/engine/itransport.h"
 #include "tracks/event.h"
 #include "tracks/media.h"
+#include "tracks/tempomap.h"
 
 namespace {
 
@@ -366,6 +369,9 @@ HRESULT CKvMidiEngine::SetPreviewStream(IKVMidiTrack* track) {
   if (!track || *slot != track) return S_FALSE;
   IKVMidiStream* clone = nullptr;
   track->GetStream(&clone, TRUE);
+  const LONGLONG zero = 0;
+  // The preview unrolls its range's loop itself; the clone reads straight on.
+  if (clone) clone->SetLoop(FALSE, &zero, nullptr);
   IKVMidiStream* old;
   {
     PlatCriticalSectionLock hold(&lock);
@@ -376,6 +382,55 @@ HRESULT CKvMidiEngine::SetPreviewStream(IKVMidiTrack* track) {
   }
   if (old) old->Release();
   return S_FALSE;
+}
+
+namespace {
+
+double PreviewBpmAt(LONGLONG ticks) {
+  tKVPROJECT* project = Project_GetCurrent();
+  const double bpm = project ? Project_GetBpmAt(project, std::max<LONGLONG>(0, ticks)) : 0.0;
+  return bpm > 0 ? bpm : 120.0;
+}
+
+}  // namespace
+
+HRESULT CKvMidiEngine::BeginPreview(IKVMidiTrack* track, LONGLONG position, LONGLONG loopStart, LONGLONG loopLength) {
+  if (!track) return E_POINTER;
+  const double bpm = PreviewBpmAt(position);
+  PlatCriticalSectionLock hold(&lock);
+  previewOwnerSlot = nullptr;
+  previewOwner = track;
+  previewBpm = bpm;
+  previewStreamTicks = std::max<LONGLONG>(0, position);
+  previewRestart = 1;
+  previewNextTicks = -1;
+  return SeekPreview(track, position, loopStart, loopLength);
+}
+
+HRESULT CKvMidiEngine::SeekPreview(IKVMidiTrack* track, LONGLONG position, LONGLONG loopStart, LONGLONG loopLength) {
+  PlatCriticalSectionLock hold(&lock);
+  if (!track || PreviewingTrack() != track) return S_FALSE;
+  // The range is the loop when there is one; the position is where the
+  // transport's preview goes next.
+  previewLooping = loopLength > 0 && loopStart >= 0 ? 1 : 0;
+  if (previewLooping) {
+    previewStartTicks = loopStart;
+    previewLengthTicks = loopLength;
+    previewStartTime = TicksToTimeAtBpm(previewBpm, loopStart);
+    previewLengthTime = TicksToTimeAtBpm(previewBpm, loopLength);
+  }
+  previewStreamTicks = std::max<LONGLONG>(0, position);
+  previewRestart = 1;
+  return S_OK;
+}
+
+HRESULT CKvMidiEngine::EndPreview(IKVMidiTrack* track) {
+  PlatCriticalSectionLock hold(&lock);
+  if (!track || PreviewingTrack() != track) return S_FALSE;
+  previewOwner = nullptr;
+  previewOwnerSlot = nullptr;
+  previewLooping = 0;
+  return S_OK;
 }
 
 void CKvMidiEngine::ApplySolo() {
@@ -417,18 +472,73 @@ HRESULT MidiEngineCreate(IKVMidiEngine** out) {
 CKvMidiEngine* MidiEngine_Get() { return g_engine; }
 
 namespace {
-// What the installed engine answers for a track's preview and edits. The
-// preview itself (start, seek, stop, its time) is not played here yet, so
-// those hooks stay empty and a track's preview plays nothing.
-IKVMidiTrack* PreviewingTrack() {
-  if (!g_engine) return nullptr;
-  return g_engine->previewOwnerSlot ? *g_engine->previewOwnerSlot : g_engine->previewOwner;
-}
+// What the installed engine answers for a track's preview and edits. A
+// preview names its track as the engine's preview owner, then moves the
+// transport's MIDI preview, whose port messages play the owner's stream.
+IKVMidiTrack* PreviewingTrack() { return g_engine ? g_engine->PreviewingTrack() : nullptr; }
 void HandPreviewStream(IKVMidiTrack* track) {
   if (g_engine) g_engine->SetPreviewStream(track);
 }
+
+struct PreviewSpan {
+  LONGLONG start, length, loopStart, loopLength;
+};
+// The transport counts the preview in 100 ns at the preview's tempo; it runs
+// to the stream's end.
+PreviewSpan PreviewTimes(IKVMidiTrack* track, LONGLONG position, LONGLONG loopStart, LONGLONG loopLength) {
+  const double bpm = g_engine->previewBpm;
+  LONGLONG end = position;
+  IKVMidiStream* stream = nullptr;
+  if (SUCCEEDED(track->GetStream(&stream, FALSE)) && stream) {
+    end = std::max(end, stream->GetLengthTicks());
+    stream->Release();
+  }
+  return {TicksToTimeAtBpm(bpm, position), TicksToTimeAtBpm(bpm, end - position), TicksToTimeAtBpm(bpm, loopStart),
+          TicksToTimeAtBpm(bpm, loopLength)};
+}
+
+HRESULT StartPreview(IKVMidiTrack* track, LONGLONG position, LONGLONG loopStart, LONGLONG loopLength) {
+  if (!g_engine) return E_UNEXPECTED;
+  KV_RETURN_IF_FAILED(g_engine->BeginPreview(track, position, loopStart, loopLength));
+  CKvMidiTrack* midi = CKvMidiTrack::From(track);
+  const PreviewSpan t = PreviewTimes(track, position, loopStart, loopLength);
+  g_engine->previewOwnerMoving = 1;
+  const HRESULT hr = PlayCtl_StartMidiPreview(midi ? midi->TrackRecord() : nullptr, t.start, t.length, t.loopStart,
+                                              t.loopLength, loopLength > 0 ? 1 : 0, nullptr);
+  g_engine->previewOwnerMoving = 0;
+  if (FAILED(hr)) g_engine->EndPreview(track);
+  return hr;
+}
+
+HRESULT SeekPreview(IKVMidiTrack* track, LONGLONG position, LONGLONG loopStart, LONGLONG loopLength) {
+  if (!g_engine || g_engine->SeekPreview(track, position, loopStart, loopLength) != S_OK) return S_FALSE;
+  const PreviewSpan t = PreviewTimes(track, position, loopStart, loopLength);
+  g_engine->previewOwnerMoving = 1;
+  const HRESULT hr = PlayCtl_SeekMidiPreview(t.start, t.length, t.loopStart, t.loopLength, loopLength > 0 ? 1 : 0);
+  g_engine->previewOwnerMoving = 0;
+  return hr;
+}
+
+HRESULT StopPreview(IKVMidiTrack* track) {
+  if (!g_engine || g_engine->EndPreview(track) != S_OK) return S_FALSE;
+  return PlayCtl_StopPreview(0);
+}
+
+LONGLONG PreviewTime() {
+  if (!g_engine) return 0;
+  PlatCriticalSectionLock hold(&g_engine->lock);  // the device thread moves it
+  return TicksToTimeAtBpm(g_engine->previewBpm, g_engine->previewStreamTicks);
+}
+
+// While a track previews its tempo is the preview's; otherwise the project's
+// fixed tempo when it has one.
+double PreviewFixedBpm() {
+  if (g_engine && g_engine->PreviewingTrack()) return g_engine->previewBpm;
+  return TempoMapIsFixedTempo() ? Project_GetFixedBpm() : 0.0;
+}
+
 const tKVMIDIENGINEHOOKS kEngineHooks = {
-    HandPreviewStream, nullptr, nullptr, nullptr, PreviewingTrack, nullptr, nullptr, nullptr,
+    HandPreviewStream, StartPreview, SeekPreview, StopPreview, PreviewingTrack, PreviewTime, nullptr, PreviewFixedBpm,
 };
 }  // namespace
 

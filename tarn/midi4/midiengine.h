@@ -198,6 +198,16 @@ class CKvMidiEngine final : public IKVMidiEngine {
   // A track's MIDI plug-in preview started or its stream changed: when it
   // is the preview's owner the engine takes a clone of its stream. 1.
   HRESULT SetPreviewStream(IKVMidiTrack* track);
+  // A track's plug-in preview (GUI thread; positions in the track's ticks,
+  // loopLength 0 for none): Begin names the track as the preview's owner
+  // with its range and tempo, Seek gives a new position and range, End lets
+  // the owner go (only the owner's own End does). They set the engine's
+  // state; the hooks then move the transport's preview.
+  HRESULT BeginPreview(IKVMidiTrack* track, LONGLONG position, LONGLONG loopStart, LONGLONG loopLength);
+  HRESULT SeekPreview(IKVMidiTrack* track, LONGLONG position, LONGLONG loopStart, LONGLONG loopLength);
+  HRESULT EndPreview(IKVMidiTrack* track);
+  // The track previewing now (not referenced), null for none.
+  IKVMidiTrack* PreviewingTrack() const { return previewOwnerSlot ? *previewOwnerSlot : previewOwner; }
   // Resolves track solo against mute over the engine's tracks whose track
   // record is not disabled: while any is soloed, the others are silenced
   // on all channels; with no solo each gets its own mute state back.
@@ -238,6 +248,19 @@ class CKvMidiEngine final : public IKVMidiEngine {
   LONGLONG previewOffset = 0;
   tKVMIDICHASE previewChase{};  // the preview's chase list
   _tag_looppoint previewLastTransport{};
+  // The preview's tempo (its ticks and times convert at it), whether its
+  // range loops, where the next buffer should start (another start
+  // restarts; -1 none yet), the stream position at the last buffer's start,
+  // and whether this restart's channel levels went out.
+  double previewBpm = 120.0;
+  LONG previewLooping = 0;
+  LONGLONG previewNextTicks = -1;
+  LONGLONG previewStreamTicks = 0;
+  LONG previewLevelsSent = 0;
+  // Set while the owner's own start or seek moves the transport's preview:
+  // the stops these make (of the preview before it, or for the seek) keep
+  // the owner named.
+  std::atomic<LONG> previewOwnerMoving{0};
 
   // Recording state (guarded by `lock` against the input callback).
   LONG recordPort = -1;  // -1 = none

@@ -2,6 +2,7 @@
 #include "midi4/midihostlink.h"
 
 #include <atomic>
+#include <cstring>
 #include <new>
 
 #include "tarnk/fxhost/midi/zuvaapi.h"
@@ -34,6 +35,51 @@ HRESULT MidiHost_Notice(IZUVAHost* host, const void* notice) {
 
 HRESULT MidiHost_Position(IZUVAHost* host, LONGLONG ticks, DWORD format) {
   return host ? host->FireNotify2(static_cast<ZUVAARG>(ticks), format) : E_POINTER;
+}
+
+HRESULT MidiHost_ProcessWindow(IUnknown* track, IKvZUVAEventQueue** queue, LONGLONG start, LONGLONG end, DWORD format,
+                               DWORD state, std::vector<KvMidiHostRecord>* records) {
+  static_assert(sizeof(KvMidiHostRecord) == sizeof(KVMIDIEVENT));
+  if (!track || !queue || !records) return E_POINTER;
+  IZUVAHost* host = nullptr;
+  if (FAILED(track->QueryInterface(IID_IZUVAHost, reinterpret_cast<void**>(&host))) || !host) return S_FALSE;
+  HRESULT hr = *queue ? S_OK : host->CreateEventQueue(queue, 1);
+  if (SUCCEEDED(hr) && *queue) {
+    IKvZUVAEventQueue* q = *queue;
+    KVMIDIEVENT e{};
+    while (q->ReadMIDIEvent(0, &e, TRUE) == S_OK) {
+    }
+    for (const KvMidiHostRecord& r : *records) {
+      std::memcpy(&e, r.bytes, sizeof e);
+      if (FAILED(hr = q->InsertMIDIEvent(&e, 0, 0))) break;
+    }
+    KVZUVAPROCESS play{start, end, format, q, state, 0};
+    if (SUCCEEDED(hr)) hr = host->ProcessEvents(q, &play);
+    // What the plug-ins left replaces what went in; after a failure the
+    // events go on unprocessed.
+    if (SUCCEEDED(hr)) {
+      records->clear();
+      KvMidiHostRecord r{};
+      while (q->ReadMIDIEvent(0, &e, TRUE) == S_OK) {
+        std::memcpy(r.bytes, &e, sizeof e);
+        try {
+          records->push_back(r);
+        } catch (const std::bad_alloc&) {
+          hr = E_OUTOFMEMORY;
+        }
+      }
+    } else {
+      while (q->ReadMIDIEvent(0, &e, TRUE) == S_OK) {
+      }
+    }
+  }
+  host->Release();
+  return hr;
+}
+
+void MidiHost_ReleaseQueue(IKvZUVAEventQueue*& queue) {
+  if (queue) queue->Release();
+  queue = nullptr;
 }
 
 namespace {

@@ -3,6 +3,9 @@
 // adds n loop lengths), so the grid needs no state beyond the next click.
 #include "midi4/midimetronome.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "tracks/tempomap.h"
 
 namespace {
@@ -70,6 +73,55 @@ void ConvertLoop(const KvTarn_TempoMap* map, tKVMIDITRANSPORT* l) {
   }
 }
 
+void SendNotesOffOnce(KvMidiMetronomeState* m, IKvMidiPlayerOutput* out, LONGLONG time) {
+  if (!m->sendNotesOff) return;
+  out->SendShort(time, 0xB0u | m->channel | static_cast<DWORD>(kControllerAllNotesOff) << 8 |
+                           static_cast<DWORD>(m->notesOffValue) << 16);
+  m->sendNotesOff = 0;
+}
+
+DWORD ClickMessage(const KvMidiMetronomeState* m, BYTE velocity) {
+  return 0x90u | m->channel | static_cast<DWORD>(m->note) << 8 | static_cast<DWORD>(velocity) << 16;
+}
+
+// Fixed-tempo mode: ticks run at the record's tempo from the output's time
+// 0, bars are counted from whole bars of that timeline, and nothing is kept
+// between blocks but the notes-off flag.
+HRESULT FixedTempoBlock(KvMidiMetronomeState* m, const KvTarn_TempoMap* map, IKvMidiPlayerOutput* out,
+                        LONGLONG start, LONGLONG length, const KvMidiMetronomeMode& mode) {
+  if (!(mode.bpm > 0) || length <= 0) return kKvMidiNothingToPlay;
+  const double perQuarter = mode.ticksPerQuarter ? static_cast<double>(mode.ticksPerQuarter)
+                                                 : static_cast<double>(kKvMidiTicksPerQuarter);
+  // 100-ns units per tick at the fixed tempo.
+  const double unitsPerTick = 600'000'000.0 / (mode.bpm * perQuarter);
+  auto toTicks = [&](LONGLONG time) { return static_cast<LONGLONG>(std::ceil(static_cast<double>(time) / unitsPerTick)); };
+  auto toTime = [&](LONGLONG ticks) { return static_cast<LONGLONG>(std::llround(static_cast<double>(ticks) * unitsPerTick)); };
+  const LONGLONG startTicks = toTicks(start);
+  DWORD numerator = mode.numerator, denominator = mode.denominator;
+  if (numerator == 0 || denominator == 0) {
+    const Meter meter = map ? MeterAt(map, TimeToTicksAtBpm(mode.bpm, start)) : Meter{4, 4, 0};
+    numerator = meter.numerator;
+    denominator = meter.denominator;
+  }
+  const LONGLONG beat = std::max<LONGLONG>(1, static_cast<LONGLONG>(perQuarter) * 4 / denominator);
+  const LONGLONG bar = beat * numerator;
+  m->beatLength = beat;
+  m->barOrigin = startTicks - startTicks % bar;
+  m->position = start;
+  m->tickOffset = m->timeOffset = 0;
+  SendNotesOffOnce(m, out, start);
+  const LONGLONG end = start + length;
+  for (LONGLONG click = (startTicks + beat - 1) / beat * beat;; click += beat) {
+    const LONGLONG time = std::max(start, toTime(click));
+    if (time >= end) break;
+    const BYTE velocity = MidiMetronome_Velocity((click - m->barOrigin) % bar * (kWholeNoteTicks / denominator) / beat,
+                                                 numerator, denominator);
+    out->SendShort(time, ClickMessage(m, velocity));
+  }
+  m->nextClick = -1;
+  return kKvMidiMoreToPlay;
+}
+
 }  // namespace
 
 BYTE MidiMetronome_Velocity(LONGLONG z, DWORD numerator, DWORD denominator) {
@@ -82,7 +134,11 @@ BYTE MidiMetronome_Velocity(LONGLONG z, DWORD numerator, DWORD denominator) {
 }
 
 HRESULT MidiMetronome_Block(KvMidiMetronomeState* m, const KvTarn_TempoMap* map, IKvMidiPlayerOutput* out,
-                            LONGLONG start, LONGLONG length) {
+                            LONGLONG start, LONGLONG length, const KvMidiMetronomeMode* mode) {
+  if (mode && mode->timeMode != kKvMidiFormatTime) {
+    if (!m->enabled || !out) return kKvMidiNothingToPlay;
+    return FixedTempoBlock(m, map, out, start, length, *mode);
+  }
   if (!map) return kKvMidiNothingToPlay;
   if (m->loopPending) {
     m->loop = m->pendingLoop;
@@ -109,11 +165,7 @@ HRESULT MidiMetronome_Block(KvMidiMetronomeState* m, const KvTarn_TempoMap* map,
       first = loop.startFrames + loop.lengthFrames + FirstBeatFrom(meter, loop.startFrames) - loop.startFrames;
     m->nextClick = startTicks + (first - song);
   }
-  if (m->sendNotesOff) {
-    out->SendShort(start, 0xB0u | m->channel | static_cast<DWORD>(kControllerAllNotesOff) << 8 |
-                              static_cast<DWORD>(m->notesOffValue) << 16);
-    m->sendNotesOff = 0;
-  }
+  SendNotesOffOnce(m, out, start);
   while (m->nextClick < endTicks) {
     const LONGLONG song = SongTicks(loop, m->nextClick);
     const Meter meter = MeterAt(map, song);
@@ -123,8 +175,7 @@ HRESULT MidiMetronome_Block(KvMidiMetronomeState* m, const KvTarn_TempoMap* map,
     const LONGLONG time = ContinuousTime(map, loop, m->nextClick);
     if (time >= end) break;
     const BYTE velocity = MidiMetronome_Velocity(z, meter.numerator, meter.denominator);
-    out->SendShort(time < start ? start : time, 0x90u | m->channel | static_cast<DWORD>(m->note) << 8 |
-                                                     static_cast<DWORD>(velocity) << 16);
+    out->SendShort(time < start ? start : time, ClickMessage(m, velocity));
     // The next beat; at the loop end the grid starts again at the loop start.
     LONGLONG next = song + meter.Beat();
     const LONGLONG loopEnd = loop.startFrames + loop.lengthFrames;

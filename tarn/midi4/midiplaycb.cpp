@@ -10,8 +10,11 @@
 
 #include "midi4/midiengine.h"
 #include "midi4/midimetronome.h"
+#include "midi4/midipreview.h"
+#include "midi4/midistream.h"
 #include "midi4/miditrack.h"
 #include "midi4/miditrackpump.h"
+#include "playback/enginehost.h"
 #include "playback/midiports.h"
 #include "project/track.h"
 #include "prefs/prefs.h"
@@ -19,6 +22,7 @@
 #include "project/project.h"
 #include "tarnk/engine/isoftsynth.h"
 #include "tarnk/engine/synthport.h"
+#include "tracks/media.h"
 #include "tracks/tempomap.h"
 
 using kvengine::KvMidiPlayerRecord;
@@ -90,6 +94,23 @@ tKVMIDITRANSPORT RecordTransport(const KvMidiPlayerRecord& record) {
   return block;
 }
 
+// The transport block a locate starts from: the record's own when it carries
+// one, else the mixer's loop. The mixer's frame fields count samples, so its
+// ticks are converted from the times.
+bool LocateTransport(const KvMidiPlayerRecord& record, tKVMIDITRANSPORT* out) {
+  if (record.flags & kRecordHasTransport) {
+    *out = RecordTransport(record);
+    return true;
+  }
+  if (!record.mixer) return false;
+  tKVMIDITRANSPORT loop{};
+  if (FAILED(record.mixer->GetLoop(&loop))) return false;
+  loop.kind = 0;
+  loop.startFrames = loop.lengthFrames = 0;
+  *out = loop;
+  return true;
+}
+
 HRESULT OpenPlayer(IKvSynthPort* port, CKvMidiPortPlayer** out) {
   *out = nullptr;
   auto* player = new (std::nothrow) CKvMidiPortPlayer(&g_owner);
@@ -112,9 +133,12 @@ bool NullGuid(const GUID& g) { return g == GUID{}; }
 CKvMidiPortPlayer* PlayerOfPort(const GUID& id) { return MidiPlay_FindPlayer(Engine_FindMidiOut(id)); }
 
 // Ends the notes of every track; the plug-in hosts learn the position.
-void PositionNotice(const KvMidiPlayContext& c) {
+void PositionNotice(const KvMidiPlayContext& c, LONGLONG position) {
+  constexpr DWORD kPluginPositionNotice = 0x20001;
   for (LONG i = 0; i < g_owner.TrackCount(); ++i)
     if (IKVMidiTrack* midi = g_owner.TrackAt(i).track) midi->StopPlay();
+  // The mixer's ports count in 100-ns times.
+  g_owner.NoticePlugins(nullptr, position, kKvMidiFormatTime, kPluginPositionNotice);
   if (c.engine) c.engine->positioned = 0;
 }
 
@@ -137,8 +161,8 @@ HRESULT Locate(const KvMidiPlayContext& c, KvMidiPlayerRecord* record, IKvSynthP
   PortOutput output(port);
   player->FlushNoteOffs(&output, player->locateTime, FALSE);
   player->preparedTracks = 0;
-  if (record->flags & kRecordHasTransport) {
-    const tKVMIDITRANSPORT block = RecordTransport(*record);
+  tKVMIDITRANSPORT block{};
+  if (LocateTransport(*record, &block)) {
     player->ApplyTransportInfo(c.map, block);
     if (c.engine) c.engine->SetHostTransportInfo(&block);
   }
@@ -229,7 +253,69 @@ HRESULT PreviewOn(IKvSynthPort* port) {
   return S_OK;
 }
 
-HRESULT PreviewOff(IKvSynthPort* port) {
+// The program's MIDI preview source (a MIDI file previewed on its own), or null.
+IKVMidiStream* PreviewSourceStream() {
+  tKVMEDIASTREAM* source = Engine_Context()->previewStream.load();
+  IKVMidiStream* stream = nullptr;
+  if (source && source->kind == KVMEDIASTREAM_MIDI && source->object)
+    source->object->QueryInterface(IID_IKvReadMidiStream, reinterpret_cast<void**>(&stream));
+  return stream;
+}
+
+// The preview's messages on the port that carries it: start (value 1 the
+// position), stop, seek (value 1 the transport's preview loop) and one
+// buffer (value 1 the synth's event buffer, value 2 the span).
+HRESULT PreviewMessage(const KvMidiPlayContext& c, KvMidiPlayerRecord* record, IKvSynthPort* port, DWORD message,
+                       DWORD_PTR value1, DWORD_PTR value2) {
+  CKvMidiPortPlayer* player = MidiPlay_FindPlayer(port);
+  PortOutput toPort(port);
+  switch (message) {
+    case kMidiPlayPreviewStart: {
+      if (!player || !c.engine) return S_OK;
+      const LONGLONG position = static_cast<LONGLONG>(value1);
+      IKVMidiStream* source = c.engine->PreviewingTrack() ? nullptr : PreviewSourceStream();
+      const double bpm =
+          c.project ? Project_GetBpmAt(c.project, c.map ? TempoMapTimeToTicks(c.map, std::max<LONGLONG>(0, position)) : 0)
+                    : 120.0;
+      const HRESULT hr = MidiPreview_Start(c.engine, player, &toPort, position, source, bpm);
+      if (source) source->Release();
+      return hr;
+    }
+    case kMidiPlayPreviewStop:
+      if (c.engine && !c.engine->previewOwnerMoving) c.engine->EndPreview(c.engine->PreviewingTrack());
+      return MidiPreview_Stop(c.engine, player, player ? &toPort : nullptr);
+    case kMidiPlayPreviewSeek:
+      if (value1) MidiPreview_Seek(c.engine, *reinterpret_cast<const tKVMIDITRANSPORT*>(value1));
+      return S_OK;
+    case kMidiPlayPreviewRender: {
+      if (!player || !c.engine) return kKvMidiNothingToPlay;
+      // A transport block of the mixer that changed is the preview's new range.
+      if (record->flags & kRecordHasTransport) {
+        const tKVMIDITRANSPORT block = RecordTransport(*record);
+        const tKVMIDITRANSPORT& last = c.engine->previewLastTransport;
+        if (block.startFrames != last.startFrames || block.lengthFrames != last.lengthFrames ||
+            block.looping != last.looping)
+          MidiPreview_Seek(c.engine, block);
+      }
+      auto* buffer = reinterpret_cast<IKvMIDIEventBuffer*>(value1);
+      const auto* span = reinterpret_cast<const int64_t*>(value2);
+      LONGLONG start = 0;
+      if (buffer) buffer->GetStartTime(&start);
+      BufferOutput toBuffer(buffer, start);
+      IKvMidiPlayerOutput* output = buffer ? static_cast<IKvMidiPlayerOutput*>(&toBuffer) : &toPort;
+      return MidiPreview_Render(c.engine, player, output, start, span ? *span : 0);
+    }
+    default:
+      return S_OK;
+  }
+}
+
+HRESULT PreviewOff(const KvMidiPlayContext& c, IKvSynthPort* port) {
+  // The preview is over: its stream and its owner go.
+  if (c.engine) {
+    c.engine->EndPreview(c.engine->PreviewingTrack());
+    MidiPreview_Stop(c.engine, nullptr, nullptr);
+  }
   // A port that goes away takes its player with it; otherwise the player
   // goes back to the tracks.
   if (auto* synth = dynamic_cast<kvengine::CKvSynthPort*>(port); synth && !(synth->State() & kvengine::kSynthActive))
@@ -245,6 +331,19 @@ HRESULT StopOrReset(IKvSynthPort* port, bool always) {
   player->FlushNoteOffs(&output, 0, FALSE);
   if (always || player->preparedTracks > 0) MidiPlayer_SendResetAllControllers(&output, 0);
   return S_OK;
+}
+
+// A record that carries a tempo of its own (a device transport that sets
+// the pace) puts the metronome in fixed-tempo mode at that tempo; the meter
+// stays the tempo map's.
+KvMidiMetronomeMode MetronomeMode(const KvMidiPlayerRecord& record) {
+  KvMidiMetronomeMode mode;
+  if ((record.flags & kvengine::kMidiPlayerTempoValid) && record.tempo > 0) {
+    mode.timeMode = kKvMidiTransportTicks;
+    mode.bpm = record.tempo;
+    mode.ticksPerQuarter = record.infoWord70;
+  }
+  return mode;
 }
 
 // The metronome port's messages: the play road's own, 54 on.
@@ -270,7 +369,8 @@ HRESULT Metronome(const KvMidiPlayContext& c, KvMidiPlayerRecord* record, IKvSyn
       BufferOutput toBuffer(buffer, start);
       PortOutput toPort(port);
       IKvMidiPlayerOutput* output = buffer ? static_cast<IKvMidiPlayerOutput*>(&toBuffer) : &toPort;
-      return MidiMetronome_Block(c.metronome, c.map, output, start, span ? *span : 0);
+      const KvMidiMetronomeMode mode = MetronomeMode(*record);
+      return MidiMetronome_Block(c.metronome, c.map, output, start, span ? *span : 0, &mode);
     }
     default:
       return MidiMetronome_Handle(c.metronome, c.map, message, nullptr, 0, nullptr, 0);
@@ -318,12 +418,12 @@ HRESULT MidiEngineDispatch(const KvMidiPlayContext& c, KvMidiPlayerRecord* recor
     case 3:
       return kNotHandled;
     case kMidiPlayPositionAll:
-      if (value1 == kPositionAll) PositionNotice(c);
+      if (value1 == kPositionAll) PositionNotice(c, 0);
       return S_OK;
     case kMidiPlayStop:
       return StopOrReset(port, false);
     case kMidiPlayPositionNotice:
-      PositionNotice(c);
+      PositionNotice(c, static_cast<LONGLONG>(value1));
       return S_OK;
     case kMidiPlayLocate:
       return Locate(c, record, port, static_cast<LONGLONG>(value1));
@@ -339,7 +439,7 @@ HRESULT MidiEngineDispatch(const KvMidiPlayContext& c, KvMidiPlayerRecord* recor
     case kMidiPlayPreviewOn:
       return PreviewOn(port);
     case kMidiPlayPreviewOff:
-      return PreviewOff(port);
+      return PreviewOff(c, port);
     case 16:
     case 17:
     case 28:
@@ -351,15 +451,16 @@ HRESULT MidiEngineDispatch(const KvMidiPlayContext& c, KvMidiPlayerRecord* recor
     case 6:
     case 7:
     case 11:
+    case kMidiPlayPreviewStart:
+    case kMidiPlayPreviewStop:
+    case kMidiPlayPreviewSeek:
+    case kMidiPlayPreviewRender:
+      return PreviewMessage(c, record, port, message, value1, value2);
     case 18:
     case 19:
-    case 20:
     case 21:
-    case 22:
     case 24:
     case 25:
-    case 26:
-    case 27:
     case 30:
     case 31:
       return S_OK;

@@ -47,7 +47,11 @@ inline constexpr DWORD kMidiPlayTransport = 12;
 inline constexpr DWORD kMidiPlayRender = 13;
 inline constexpr DWORD kMidiPlayPreviewOn = 14;
 inline constexpr DWORD kMidiPlayPreviewOff = 15;
+inline constexpr DWORD kMidiPlayPreviewStart = 20;
+inline constexpr DWORD kMidiPlayPreviewStop = 22;
 inline constexpr DWORD kMidiPlayReset = 23;
+inline constexpr DWORD kMidiPlayPreviewSeek = 26;
+inline constexpr DWORD kMidiPlayPreviewRender = 27;
 inline constexpr DWORD kMidiPlayMusicalTime = 53;
 // The musical-time answer: 72 bytes.
 inline constexpr DWORD kMidiPlayMusicalTimeBytes = 72;

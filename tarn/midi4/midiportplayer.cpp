@@ -288,6 +288,25 @@ LONG CKvMidiPortPlayer::DropQueuedEvents(LONG track, LONGLONG position) {
   return removed;
 }
 
+void CKvMidiPortPlayer::TakeTrackEvents(LONG track, LONGLONG start, LONGLONG end, std::vector<tKVMIDIEVENT>* out) {
+  for (size_t i = 0; i < outQueue_.size();) {
+    const tKVMIDIEVENT& e = outQueue_[i].event;
+    const LONGLONG time = e.time;
+    if (time >= end) break;
+    if (time < start || TrackOf(e) != track || MidiEvent_IsLong(e) || (e.flags & kKvMidiEventProcessed)) {
+      ++i;
+      continue;
+    }
+    try {
+      out->push_back(e);
+    } catch (const std::bad_alloc&) {
+      return;  // what is left plays unprocessed
+    }
+    outQueue_.erase(outQueue_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (owner) owner->CountQueued(track, -1);
+  }
+}
+
 void CKvMidiPortPlayer::PullNoteOffs(LONG track, LONGLONG position) {
   bool changed = false;
   for (tKVMIDIEVENT& off : noteOffs_) {
@@ -319,7 +338,7 @@ void CKvMidiPortPlayer::ApplyTransportInfo(const KvTarn_TempoMap* map, const tKV
         TempoMapTicksToTime(map, block.startFrames + block.lengthFrames) - pending.startTime;
   }
   changePending = true;
-  if (owner) owner->LoopChanged();
+  if (owner) owner->LoopChanged(this);
 }
 
 void CKvMidiPortPlayer::CommitLoop() {

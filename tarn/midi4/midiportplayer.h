@@ -76,8 +76,9 @@ struct IKvMidiPlayerOwner {
   // reset recorder run on it; the sink's per-channel transpose and reset
   // recorder too when a sink is given.
   virtual void PrepareQueuedEvent(LONG track, void* sink, tKVMIDIEVENT* event) = 0;
-  // The tracks of the player's port are told that the loop changed.
-  virtual void LoopChanged() = 0;
+  // The tracks of the player's port (and only those) are told that the
+  // loop changed.
+  virtual void LoopChanged(class CKvMidiPortPlayer* player) = 0;
   // The preference "Bound Note Offs to Loop".
   virtual BOOL BoundNoteOffsToLoop() = 0;
   // Fills the out queue with up to `count` events of each track.
@@ -93,6 +94,10 @@ struct IKvMidiPlayerOwner {
  protected:
   ~IKvMidiPlayerOwner() = default;
 };
+
+// The mark (in an event's flags word) of what a track's plug-ins gave back,
+// so that what they put after the window is not processed again.
+inline constexpr DWORD kKvMidiEventProcessed = 0x40000000u;
 
 // One queued event: the record and, for a long message, its own copy of the
 // bytes (the record's data points at them).
@@ -132,6 +137,10 @@ class CKvMidiPortPlayer : public tKVMIDIPORTENTRY {
   HRESULT AddNoteOff(const tKVMIDIEVENT& noteOn);
   HRESULT FlushNoteOffs(IKvMidiPlayerOutput* port, LONGLONG time, BOOL empty);
   LONG DropQueuedEvents(LONG track, LONGLONG position);
+  // Takes the queued short events of `track` whose times lie in
+  // [start, end) out of the queue into `out` (appended, in queue order);
+  // events the track's plug-ins already made stay.
+  void TakeTrackEvents(LONG track, LONGLONG start, LONGLONG end, std::vector<tKVMIDIEVENT>* out);
   void PullNoteOffs(LONG track, LONGLONG position);
   void ClearQueues();
 

@@ -4,6 +4,7 @@
 #include "midi4/miditrackpump.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "midi4/midisink.h"
@@ -17,6 +18,9 @@
 namespace {
 
 constexpr LONG kLocateFetch = 5;
+// The play states a track's plug-ins are handed.
+constexpr DWORD kPluginWindow = 1;
+constexpr DWORD kPluginLocated = 0x10001;
 
 void ReleaseSegments(std::vector<KvMidiSegment>& segments) {
   for (KvMidiSegment& s : segments)
@@ -34,11 +38,15 @@ LONGLONG MediaAt(const KvMidiSegment& s, LONGLONG ticks) {
 
 KvMidiTrackPump::~KvMidiTrackPump() { Clear(); }
 
+void KvMidiTrackPump::ReleaseTrack(KvMidiTrackPlay& t) {
+  ReleaseSegments(t.segments);
+  MidiHost_ReleaseQueue(t.pluginQueue);
+  if (t.track) t.track->Release();
+  t.track = nullptr;
+}
+
 void KvMidiTrackPump::Clear() {
-  for (KvMidiTrackPlay& t : tracks_) {
-    ReleaseSegments(t.segments);
-    if (t.track) t.track->Release();
-  }
+  for (KvMidiTrackPlay& t : tracks_) ReleaseTrack(t);
   tracks_.clear();
   engineQueued = 0;
 }
@@ -114,6 +122,7 @@ LONG KvMidiTrackPump::Locate(CKvMidiPortPlayer* player, LONGLONG ticks) {
     ++prepared;
   }
   player->preparedTracks = prepared;
+  NoticePlugins(static_cast<IUnknown*>(player->port), ticks, kKvMidiTransportTicks, kPluginLocated);
   if (prepared > 0) Fetch(player, ticks, kLocateFetch, true);
   return prepared;
 }
@@ -300,9 +309,63 @@ bool KvMidiTrackPump::Wrap(CKvMidiPortPlayer* player, KvMidiTrackPlay& t) {
 void KvMidiTrackPump::RemoveTracksOf(IUnknown* port) {
   for (size_t i = tracks_.size(); i-- > 0;) {
     if (tracks_[i].port != port) continue;
-    ReleaseSegments(tracks_[i].segments);
-    if (tracks_[i].track) tracks_[i].track->Release();
+    ReleaseTrack(tracks_[i]);
     tracks_.erase(tracks_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+bool KvMidiTrackPump::HasPlugins(const KvMidiTrackPlay& t) { return t.midi && t.midi->PluginCount() > 0; }
+
+void KvMidiTrackPump::ProcessPlugins(CKvMidiPortPlayer* player, LONGLONG start, LONGLONG end) {
+  for (KvMidiTrackPlay& t : tracks_) {
+    if (!OnPort(t, player) || !HasPlugins(t)) continue;
+    taken_.clear();
+    player->TakeTrackEvents(t.index, start, end, &taken_);
+    HRESULT hr = S_OK;
+    try {
+      records_.resize(taken_.size());
+    } catch (const std::bad_alloc&) {
+      hr = E_OUTOFMEMORY;
+    }
+    if (SUCCEEDED(hr)) {
+      for (size_t i = 0; i < taken_.size(); ++i) {
+        tKVMIDIEVENT e = taken_[i];
+        // The plug-ins' record keeps its own word where the track index rides.
+        CKvMidiPortPlayer::SetTrackOf(e, 0);
+        std::memcpy(records_[i].bytes, &e, sizeof e);
+      }
+      // The GUI thread edits the track (and its plug-ins) under the same lock.
+      PlatCriticalSectionLock hold(t.midi->TrackLock());
+      hr = MidiHost_ProcessWindow(t.track, &t.pluginQueue, start, end, kKvMidiTransportTicks, kPluginWindow, &records_);
+    }
+    if (hr == S_OK) {
+      taken_.clear();
+      for (const KvMidiHostRecord& r : records_) {
+        tKVMIDIEVENT e{};
+        std::memcpy(&e, r.bytes, sizeof e);
+        try {
+          taken_.push_back(e);
+        } catch (const std::bad_alloc&) {
+          break;
+        }
+      }
+    }
+    // What the plug-ins made (or, when they could not run, what was taken)
+    // goes back in time order.
+    for (tKVMIDIEVENT& e : taken_) {
+      CKvMidiPortPlayer::SetTrackOf(e, t.index);
+      e.flags |= kKvMidiEventProcessed;
+      player->InsertProcessed(KvMidiQueuedEvent{e, nullptr});
+    }
+  }
+}
+
+void KvMidiTrackPump::NoticePlugins(IUnknown* port, LONGLONG position, DWORD format, DWORD state) {
+  for (KvMidiTrackPlay& t : tracks_) {
+    if ((port && t.port != port) || !HasPlugins(t)) continue;
+    records_.clear();
+    PlatCriticalSectionLock hold(t.midi->TrackLock());
+    MidiHost_ProcessWindow(t.track, &t.pluginQueue, position, position, format, state, &records_);
   }
 }
 
@@ -341,10 +404,11 @@ void KvMidiTrackPump::PrepareQueuedEvent(LONG track, void* sink, tKVMIDIEVENT* e
   }
 }
 
-void KvMidiTrackPump::LoopChanged() {
-  // The tracks restart with chase at the next render.
+void KvMidiTrackPump::LoopChanged(CKvMidiPortPlayer* player) {
+  // The port's tracks restart with chase at its next render; tracks of other
+  // ports play on (their own players stage the loop for them).
   for (KvMidiTrackPlay& t : tracks_)
-    if (t.track) t.track->SetOutputMask(KVMIDIOUTMASK_RESTART3, TRUE, nullptr);
+    if (t.track && player && t.port == player->port) t.track->SetOutputMask(KVMIDIOUTMASK_RESTART3, TRUE, nullptr);
 }
 
 BOOL KvMidiTrackPump::BoundNoteOffsToLoop() { return boundNoteOffs || g_kvPrefs.boundNoteOffsToLoop; }

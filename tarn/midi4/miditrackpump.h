@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "midi4/midihostlink.h"
 #include "midi4/midiportplayer.h"
 
 struct IKVMidiStreamSink;
@@ -27,6 +28,8 @@ struct KvMidiSegment {
   bool entered = false;               // sought since the last locate or wrap
 };
 
+struct IKvZUVAEventQueue;
+
 struct KvMidiTrackPlay {
   LONG index = 0;  // the track index events carry
   IKVMidiTrack* track = nullptr;  // referenced
@@ -37,6 +40,7 @@ struct KvMidiTrackPlay {
   LONG queued = 0;
   LONGLONG playOffset = 0;
   LONG passes = 0;
+  IKvZUVAEventQueue* pluginQueue = nullptr;  // the track's plug-in event queue, made on first use
 };
 
 class KvMidiTrackPump final : public IKvMidiPlayerOwner {
@@ -73,11 +77,15 @@ class KvMidiTrackPump final : public IKvMidiPlayerOwner {
   LONGLONG PlayOffset(LONG track) override;
   void TakeBackLoopPass(LONG track, LONGLONG loopTicks) override;
   void PrepareQueuedEvent(LONG track, void* sink, tKVMIDIEVENT* event) override;
-  void LoopChanged() override;
+  void LoopChanged(CKvMidiPortPlayer* player) override;
   BOOL BoundNoteOffsToLoop() override;
   void Refill(CKvMidiPortPlayer* player, LONG count) override { Fetch(player, -1, count, false); }
   BOOL ProcessOutputEvent(LONG track, tKVMIDIEVENT* event) override;
-  void ProcessPlugins(CKvMidiPortPlayer*, LONGLONG, LONGLONG) override {}
+  void ProcessPlugins(CKvMidiPortPlayer* player, LONGLONG start, LONGLONG end) override;
+  // The plug-ins of the tracks (of `port`, or of every port when null) learn
+  // a position without a window to play: `state` 0x10001 after a locate,
+  // 0x20001 for a position notice.
+  void NoticePlugins(IUnknown* port, LONGLONG position, DWORD format, DWORD state);
 
   LONG engineQueued = 0;
   BOOL boundNoteOffs = FALSE;
@@ -88,8 +96,14 @@ class KvMidiTrackPump final : public IKvMidiPlayerOwner {
   bool Wrap(CKvMidiPortPlayer* player, KvMidiTrackPlay& t);
   void Reposition(CKvMidiPortPlayer* player, KvMidiTrackPlay& t, LONGLONG song, bool chase);
   static LONG SegmentAt(const KvMidiTrackPlay& t, LONGLONG ticks);
+  static bool HasPlugins(const KvMidiTrackPlay& t);
+
+  void ReleaseTrack(KvMidiTrackPlay& t);
 
   std::vector<KvMidiTrackPlay> tracks_;
+  // The plug-in pass's scratch lists, kept between buffers.
+  std::vector<tKVMIDIEVENT> taken_;
+  std::vector<KvMidiHostRecord> records_;
 };
 
 // The segments of a MIDI track record: one per placed event and one per gap

@@ -242,6 +242,34 @@ TEST_F(MidiEngineTest, InstalledEngineTakesTheOwnersEditedStreamForItsPreview) {
   other->Release();
 }
 
+TEST_F(MidiEngineTest, ATracksPlayNamesItThePreviewOwnerUntilItStops) {
+  IKVMidiTrack* a = nullptr;
+  IKVMidiTrack* b = nullptr;
+  ASSERT_EQ(engine_->CreateTrack(&a, 0), S_OK);
+  ASSERT_EQ(engine_->CreateTrack(&b, 0), S_OK);
+  for (IKVMidiTrack* t : {a, b}) CKvMidiTrack::From(t)->LookupPort(0);
+  const tKVMIDIENGINEHOOKS* hooks = MidiTrack_EngineHooks();
+  DWORD state = 0;
+  // The transport's preview is not there to start: the track previews all the same.
+  ASSERT_TRUE(SUCCEEDED(a->Play(KVPLUGPLAY_PLAYING)));
+  EXPECT_EQ(hooks->previewingTrack(), a);
+  a->GetPlayState(&state);
+  EXPECT_EQ(state & KVPLUGPLAY_PLAYING, KVPLUGPLAY_PLAYING);
+  EXPECT_DOUBLE_EQ(hooks->fixedBpm(), 120.0) << "the preview's tempo while a track previews";
+  // Another track's preview takes over; the first one's play state drops.
+  ASSERT_TRUE(SUCCEEDED(b->Play(KVPLUGPLAY_PLAYING)));
+  EXPECT_EQ(hooks->previewingTrack(), b);
+  a->GetPlayState(&state);
+  EXPECT_EQ(state, 0u);
+  // Only the owner's own stop lets it go.
+  a->Play(0);
+  EXPECT_EQ(hooks->previewingTrack(), b);
+  b->Play(0);
+  EXPECT_EQ(hooks->previewingTrack(), nullptr);
+  a->Release();
+  b->Release();
+}
+
 TEST_F(MidiEngineTest, MenuSwitchFlipsTheMetronomeAndAnswersWithoutAnEngine) {
   EXPECT_FALSE(Project_GetMidiEngineSwitch(nullptr));
   EXPECT_EQ(Project_ToggleMidiEngineSwitch(nullptr), S_OK);

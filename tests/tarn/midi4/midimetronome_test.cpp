@@ -141,4 +141,35 @@ TEST_F(MidiMetronomeTest, ALocateFindsTheGridAgain) {
   EXPECT_EQ(port.sent, expected);
 }
 
+TEST_F(MidiMetronomeTest, FixedTempoClicksAtItsOwnTempoAcrossATempoChange) {
+  // The map halves its tempo after the first bar; the fixed tempo is 90 BPM.
+  ASSERT_EQ(TempoMapSetEvent(&map, 4 * kQuarter, 1'000'000, KVTEMPO_NOKEY, KVTEMPO_TIMESIG(4, 4)), S_OK);
+  ASSERT_EQ(TempoMapRecalc(&map), S_OK);
+  m.enabled = 1;
+  KvMidiMetronomeMode fixed;
+  fixed.timeMode = kKvMidiTransportTicks;
+  fixed.bpm = 90.0;
+  const LONGLONG beat = 600'000'000 / 90;  // 100-ns units of one quarter at 90 BPM
+  const LONGLONG block = kQuarterTime / 3;  // blocks that do not line up with the beats
+  for (LONGLONG t = 0; t < 9 * beat; t += block)
+    EXPECT_EQ(MidiMetronome_Block(&m, &map, &port, t, block, &fixed), kKvMidiMoreToPlay);
+  std::vector<LONGLONG> times = port.ClickTimes();
+  std::vector<BYTE> velocities = port.Velocities();
+  ASSERT_GE(times.size(), 9u);
+  times.resize(9);
+  velocities.resize(9);
+  for (size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], static_cast<double>(i) * 6e8 / 90.0, 1) << i;
+  EXPECT_EQ(velocities, (std::vector<BYTE>{127, 48, 64, 48, 127, 48, 64, 48, 127}));
+  EXPECT_EQ(m.nextClick, -1) << "the grid is found again at every block";
+
+  // Its own meter when the record gives one; no tempo plays nothing.
+  port.sent.clear();
+  fixed.numerator = 3;
+  fixed.denominator = 4;
+  for (LONGLONG t = 0; t + block <= 4 * beat; t += block) MidiMetronome_Block(&m, &map, &port, t, block, &fixed);
+  EXPECT_EQ(port.Velocities(), (std::vector<BYTE>{127, 48, 48, 127}));
+  fixed.bpm = 0;
+  EXPECT_EQ(MidiMetronome_Block(&m, &map, &port, 0, block, &fixed), kKvMidiNothingToPlay);
+}
+
 }  // namespace metronometest

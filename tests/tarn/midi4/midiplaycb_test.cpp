@@ -4,14 +4,17 @@
 // notes and resets controllers, and soft synths get their musical time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "midi4/midimetronome.h"
 #include "midi4/midiplaycb.h"
 #include "tarnk/engine/isoftsynth.h"
 #include "tarnk/engine/synthport.h"
-#include "tests/tarn/midi4/midi_fixture.h"
+#include "midi4/midiengine.h"
+#include "tests/tarn/midi4/midi_track_fixture.h"
 #include "tracks/tempomap.h"
 
 namespace playcbtest {
@@ -236,6 +239,68 @@ TEST_F(MidiPlayDispatch, AChangedLoopWaitsForTheNextRender) {
   EXPECT_EQ(player->active.lengthFrames, 4 * kQuarter);
 }
 
+TEST_F(MidiPlayDispatch, ARecordWithItsOwnTempoClicksTheMetronomeAtThatTempo) {
+  KvMidiMetronomeState metronome{};
+  metronome.enabled = 1;
+  metronome.nextClick = -1;
+  metronome.channel = 9;
+  metronome.note = 77;
+  context.metronome = &metronome;
+  record.flags = kvengine::kMidiPlayerTempoValid;
+  record.tempo = 60.0;  // a beat a second, whatever the map's 120
+  for (int i = 0; i < 4; ++i) {
+    buffer.start = i * 5'000'000LL;
+    int64_t span = 5'000'000;
+    EXPECT_EQ(Send(kMidiMetronomeBlock, reinterpret_cast<DWORD_PTR>(static_cast<IKvMIDIEventBuffer*>(&buffer)),
+                   reinterpret_cast<DWORD_PTR>(&span)),
+              kKvMidiMoreToPlay);
+  }
+  std::vector<LONGLONG> clicks;
+  for (const Packed& p : buffer.packed)
+    if ((p.message & 0xF0) == 0x90) clicks.push_back(p.time);
+  EXPECT_EQ(clicks, (std::vector<LONGLONG>{0, 10'000'000}));
+  context.metronome = nullptr;
+  record.flags = 0;
+}
+
+// A mixer that answers only its loop, in times (its frame fields count samples).
+class LoopMixer final : public PlatComObject<IKVMixer> {
+ public:
+  tKVMIDITRANSPORT loop{};
+  HRESULT STDMETHODCALLTYPE GetLoop(_tag_looppoint* out) override {
+    *out = loop;
+    return S_OK;
+  }
+};
+
+TEST_F(MidiPlayDispatch, ALocateWithoutTheRecordsBlockTakesTheMixersLoop) {
+  LoopMixer mixer;
+  mixer.AddRef();
+  mixer.loop.startTime = kQuarterTime;
+  mixer.loop.startFrames = 44100;  // samples, not ticks
+  mixer.loop.lengthTime = 2 * kQuarterTime;
+  mixer.loop.lengthFrames = 88200;
+  mixer.loop.looping = 1;
+  mixer.loop.kind = 2;
+  record.mixer = &mixer;
+  ASSERT_EQ(Send(kMidiPlayOpen), S_OK);
+  ASSERT_EQ(Send(kMidiPlayLocate, 0), S_OK);
+  CKvMidiPortPlayer* player = MidiPlay_FindPlayer(&port);
+  EXPECT_TRUE(player->LoopOn());
+  EXPECT_EQ(player->active.startFrames, kQuarter);
+  EXPECT_EQ(player->active.lengthFrames, 2 * kQuarter);
+  // The record's own block wins when it carries one.
+  record.flags = kvengine::kMidiPlayerLoopValid;
+  record.loopStart = 0;
+  record.loopLength = 4 * kQuarter;
+  record.infoWord8c = 1;
+  ASSERT_EQ(Send(kMidiPlayLocate, 0), S_OK);
+  EXPECT_EQ(player->active.startFrames, 0);
+  EXPECT_EQ(player->active.lengthFrames, 4 * kQuarter);
+  Send(kMidiPlayClose);
+  record.mixer = nullptr;
+}
+
 TEST_F(MidiPlayDispatch, MusicalTimeAnswersInTicksWithTheLoopFolded) {
   ASSERT_EQ(Send(kMidiPlayOpen), S_OK);
   BYTE answer[kMidiPlayMusicalTimeBytes];
@@ -271,6 +336,113 @@ TEST_F(MidiPlayDispatch, MusicalTimeAnswersInTicksWithTheLoopFolded) {
   // Without a player the question is not handled.
   Send(kMidiPlayClose);
   EXPECT_EQ(Send(kMidiPlayMusicalTime, reinterpret_cast<DWORD_PTR>(answer), 0), 1);
+}
+
+// A track's plug-in preview played through the port that carries the
+// preview: the engine names the track, the port's messages 20, 26, 27 and
+// 22 start, seek, render and stop it.
+class MidiPreviewDispatch : public MidiPlayDispatch {
+ protected:
+  void SetUp() override {
+    MidiPlayDispatch::SetUp();
+    IKVMidiEngine* made = nullptr;
+    ASSERT_EQ(MidiEngineCreate(&made), S_OK);
+    engine = CKvMidiEngine::From(made);
+    context.engine = engine;
+    track.Attach([](miditest::Stream& s) {
+      s.Insert(1, miditest::Short(0, 0xB0, 7, 50));
+      s.Insert(1, miditest::Short(0, 0x90, 48, 90, static_cast<DWORD>(kQuarter / 2)));
+      s.Insert(1, miditest::Short(static_cast<DWORD>(2 * kQuarter), 0x90, 60, 100, static_cast<DWORD>(kQuarter / 2)));
+      s.Insert(1, miditest::Short(static_cast<DWORD>(3 * kQuarter), 0x90, 62, 100, static_cast<DWORD>(2 * kQuarter)));
+    });
+  }
+  void TearDown() override {
+    Send(kMidiPlayPreviewOff);
+    MidiPlayDispatch::TearDown();
+    context.engine = nullptr;
+    engine->Release();
+  }
+  HRESULT Preview(double startQuarter, double quarters) {
+    buffer.start = static_cast<LONGLONG>(startQuarter * kQuarterTime);
+    int64_t span = static_cast<int64_t>(quarters * kQuarterTime);
+    return Send(kMidiPlayPreviewRender, reinterpret_cast<DWORD_PTR>(static_cast<IKvMIDIEventBuffer*>(&buffer)),
+                reinterpret_cast<DWORD_PTR>(&span));
+  }
+  // Note-ons and controllers packed, as (quarters, message).
+  std::vector<std::pair<double, DWORD>> Played() const {
+    std::vector<std::pair<double, DWORD>> v;
+    for (const Packed& p : buffer.packed) v.emplace_back(static_cast<double>(p.time) / kQuarterTime, p.message);
+    return v;
+  }
+
+  CKvMidiEngine* engine = nullptr;
+  miditest::Track track;
+};
+
+TEST_F(MidiPreviewDispatch, AStartInsideTheStreamChasesThenPlaysTheNextNoteOnTimeAndAStopEndsIt) {
+  ASSERT_EQ(engine->BeginPreview(track.get(), kQuarter, 0, 0), S_OK);
+  EXPECT_EQ(engine->PreviewingTrack(), track.get());
+  ASSERT_EQ(Send(kMidiPlayPreviewOn), S_OK);
+  ASSERT_EQ(Send(kMidiPlayPreviewStart, static_cast<DWORD_PTR>(kQuarterTime)), S_OK);
+  // Controllers are reset on every channel when the preview starts.
+  ASSERT_EQ(port.sent.size(), 16u);
+  EXPECT_EQ(port.sent[0].message, 0xB0u | 121u << 8);
+
+  // The buffer at the start position brings the volume, not the note
+  // before it; the next note sounds at its own time.
+  port.sent.clear();
+  EXPECT_EQ(Preview(1, 1), S_OK);
+  Preview(2, 1);
+  Preview(3, 0.5);
+  const std::vector<std::pair<double, DWORD>> expected = {
+      {1.0, miditest::Msg(0xB0, 7, 50)},
+      {2.0, NoteOn(0, 60)},
+      {2.5, NoteOff(0, 60)},
+      {3.0, NoteOn(0, 62)},
+  };
+  EXPECT_EQ(Played(), expected);
+
+  // Stop: the held note ends at once, and the player goes back to the tracks.
+  ASSERT_EQ(Send(kMidiPlayPreviewStop), S_OK);
+  ASSERT_EQ(port.sent.size(), 1u);
+  EXPECT_EQ(port.sent[0].message, NoteOff(0, 62));
+  EXPECT_FALSE(MidiPlay_FindPlayer(&port)->preview);
+  EXPECT_EQ(engine->previewStream, nullptr);
+  EXPECT_EQ(Preview(3.5, 1), kKvMidiNothingToPlay);
+  EXPECT_EQ(engine->PreviewingTrack(), nullptr) << "a stop that is not the owner's seek lets the owner go";
+}
+
+TEST_F(MidiPreviewDispatch, ALoopedRangeRepeatsWithoutGapAndASeekRestartsWithChase) {
+  ASSERT_EQ(engine->BeginPreview(track.get(), 0, 2 * kQuarter, 2 * kQuarter), S_OK);
+  ASSERT_EQ(Send(kMidiPlayPreviewOn), S_OK);
+  ASSERT_EQ(Send(kMidiPlayPreviewStart, 0), S_OK);
+  // Buffers of three quarters of a quarter over two passes of the loop.
+  for (int i = 0; i < 8; ++i) Preview(i * 0.75, 0.75);
+  std::vector<std::pair<double, DWORD>> ons;
+  for (const auto& p : Played())
+    if ((p.second & 0xF0) == 0x90) ons.push_back(p);
+  const std::vector<std::pair<double, DWORD>> expected = {
+      {0.0, miditest::Msg(0x90, 48, 90)}, {2.0, NoteOn(0, 60)}, {3.0, NoteOn(0, 62)}, {4.0, NoteOn(0, 60)}, {5.0, NoteOn(0, 62)}};
+  EXPECT_EQ(ons, expected);
+  // The note crossing the loop's end is cut there.
+  bool cut = false;
+  for (const auto& p : Played()) cut |= p == std::pair<double, DWORD>{4.0, NoteOff(0, 62)};
+  EXPECT_TRUE(cut);
+
+  // The transport's seek to a new loop restarts at the next buffer, chased.
+  buffer.packed.clear();
+  tKVMIDITRANSPORT loop{};
+  loop.startTime = 0;
+  loop.lengthTime = kQuarterTime;
+  loop.looping = 1;
+  ASSERT_EQ(Send(kMidiPlayPreviewSeek, reinterpret_cast<DWORD_PTR>(&loop)), S_OK);
+  Preview(6, 0.5);
+  ASSERT_FALSE(buffer.packed.empty());
+  EXPECT_EQ(buffer.packed.front().message, NoteOff(0, 62)) << "what sounded ends first";
+  std::vector<DWORD> messages;
+  for (const Packed& p : buffer.packed) messages.push_back(p.message);
+  EXPECT_NE(std::find(messages.begin(), messages.end(), miditest::Msg(0xB0, 7, 50)), messages.end());
+  EXPECT_NE(std::find(messages.begin(), messages.end(), miditest::Msg(0x90, 48, 90)), messages.end());
 }
 
 }  // namespace playcbtest

@@ -53,7 +53,7 @@ struct FakeOwner : IKvMidiPlayerOwner {
   LONGLONG PlayOffset(LONG track) override { return track < 0 ? 0 : offset[track]; }
   void TakeBackLoopPass(LONG track, LONGLONG loopTicks) override { offset[track] -= loopTicks; }
   void PrepareQueuedEvent(LONG, void*, tKVMIDIEVENT*) override {}
-  void LoopChanged() override { ++loopChanges; }
+  void LoopChanged(CKvMidiPortPlayer*) override { ++loopChanges; }
   BOOL BoundNoteOffsToLoop() override { return bound; }
   void Refill(CKvMidiPortPlayer*, LONG) override {}
   BOOL ProcessOutputEvent(LONG, tKVMIDIEVENT*) override { return TRUE; }

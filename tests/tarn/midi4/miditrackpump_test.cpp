@@ -10,6 +10,7 @@
 #include "midi4/midisink.h"
 #include "midi4/miditrackpump.h"
 #include "tests/tarn/midi4/midi_track_fixture.h"
+#include "tests/tarn/midi4/transposer_plugin.h"
 #include "tracks/tempomap.h"
 
 namespace trackpumptest {
@@ -190,6 +191,79 @@ TEST_F(MidiTrackPumpTest, ALoopSetWhilePlayingRestartsTheTrackInStep) {
   EXPECT_EQ(ons, expected);
   track->GetOutputMask(&mask, nullptr);
   EXPECT_EQ(mask & KVMIDIOUTMASK_RESTART3, 0u);
+}
+
+TEST_F(MidiTrackPumpTest, ALoopChangeOnOnePortLeavesAnotherPortsTracksPlaying) {
+  Play({miditest::Short(0, 0x90, 60, 100, kQuarter / 2)}, 4 * kQuarter);
+  // A second track on another port, with its own player.
+  PortKey otherKey;
+  CKvMidiPortPlayer other{&pump};
+  ASSERT_EQ(other.Init(), S_OK);
+  other.port = &otherKey;
+  miditest::Track second;
+  second.Attach([](miditest::Stream& s) { s.Insert(1, miditest::Short(0, 0x90, 64, 100, kQuarter / 2)); });
+  std::vector<KvMidiSegment> segments(2);
+  IUnknown* made = nullptr;
+  ASSERT_EQ(second->CreateSink(&made), S_OK);
+  made->QueryInterface(IID_IKVMidiStreamSink, reinterpret_cast<void**>(&segments[0].sink));
+  made->Release();
+  segments[1].startTick = 4 * kQuarter;
+  ASSERT_EQ(pump.AddTrack(1, second.get(), &otherKey, std::move(segments)), S_OK);
+  pump.Locate(&player, 0);
+  pump.Locate(&other, 0);
+  const LONG queuedBefore = pump.Find(1)->queued;
+
+  SetLoop(0, 2 * kQuarter);
+  DWORD mine = 0, theirs = 0;
+  track->GetOutputMask(&mine, nullptr);
+  second->GetOutputMask(&theirs, nullptr);
+  EXPECT_NE(mine & KVMIDIOUTMASK_RESTART3, 0u);
+  EXPECT_EQ(theirs & KVMIDIOUTMASK_RESTART3, 0u) << "the other port's track restarts too";
+  // Rendering the other port keeps what its track queued.
+  KvMidiWindow w;
+  w.lengthTime = kQuarterTime / 4;
+  MidiPump_ComputeWindow(&other, &map, &w);
+  pump.ServiceRequests(&other, w.startTicks, w.startTime, nullptr);
+  EXPECT_EQ(pump.Find(1)->queued, queuedBefore);
+  pump.RemoveTracksOf(&otherKey);
+}
+
+TEST_F(MidiTrackPumpTest, TheTracksPlugInsChangeWhatReachesThePort) {
+  Play({miditest::Short(0, 0x90, 60, 100, kQuarter / 2), miditest::Short(0, 0xB0, 7, 90),
+        miditest::Short(kQuarter, 0x90, 62, 100, kQuarter / 2)},
+       4 * kQuarter);
+  const _zuvareginfo transposer = MidiTest_TransposerRecord();
+  ASSERT_EQ(track->AddPlugin(&transposer), S_OK);
+  pump.Locate(&player, 0);
+  Buffers(0, 1, 3);
+  const BYTE up = kTransposerSteps;
+  const std::vector<Sent> expected = {
+      {0, Msg(0xB0, 7, 90)},
+      {0, Msg(0x90, 60 + up, 100)},
+      {kQuarterTime / 2, Msg(0x80, 60 + up, 0)},
+      {kQuarterTime, Msg(0x90, 62 + up, 100)},
+      {kQuarterTime + kQuarterTime / 2, Msg(0x80, 62 + up, 0)},
+  };
+  EXPECT_EQ(port.sent, expected) << "notes move, controllers stay, and note-offs follow their notes";
+  EXPECT_EQ(pump.Find(0)->queued, 0);
+  // Without its plug-in the track plays as written.
+  ASSERT_EQ(track->RemovePlugin(0), S_OK);
+  port.sent.clear();
+  pump.Locate(&player, 0);
+  Buffers(0, 1, 1);
+  ASSERT_FALSE(port.sent.empty());
+  EXPECT_EQ(port.sent[1], (Sent{0, Msg(0x90, 60, 100)}));
+}
+
+TEST_F(MidiTrackPumpTest, WhatPlugInsMoveBeyondTheWindowIsNotProcessedAgain) {
+  Play({miditest::Short(0, 0x90, 60, 100, kQuarter / 4)}, 4 * kQuarter);
+  const _zuvareginfo delayer = MidiTest_DelayerRecord();
+  ASSERT_EQ(track->AddPlugin(&delayer), S_OK);
+  pump.Locate(&player, 0);
+  Buffers(0, 1, 4);
+  const LONGLONG at = kQuarterTime * 3 / 2;
+  const std::vector<Sent> expected = {{at, Msg(0x90, 60, 100)}, {at + kQuarterTime / 4, Msg(0x80, 60, 0)}};
+  EXPECT_EQ(port.sent, expected) << "moved once, in the window it came from";
 }
 
 }  // namespace trackpumptest

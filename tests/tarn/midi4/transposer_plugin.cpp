@@ -1,0 +1,96 @@
+// The test's transposing MIDI plug-in. It sees only the host's interfaces,
+// so this file stays out of the unity batches with the MIDI code's headers.
+#include "tests/tarn/midi4/transposer_plugin.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "tarnk/fxhost/midi/zuvaapi.h"
+
+namespace {
+
+class Transposer final : public INUVPlugIn, public INUVEventProcessor {
+ public:
+  explicit Transposer(bool delays) : delays_(delays) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IUnknown || iid == IID_INUVPlugIn) {
+      *out = static_cast<INUVPlugIn*>(this);
+    } else if (iid == IID_INUVEventProcessor) {
+      *out = static_cast<INUVEventProcessor*>(this);
+    } else {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Connect(IZUVAHost*, INUVHostSite*, DWORD, DWORD, DWORD*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Disconnect() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Process(IUnknown* unknown, KVZUVAPROCESS*) override {
+    IKvZUVAEventQueue* queue = nullptr;
+    if (!unknown || FAILED(unknown->QueryInterface(IID_INUVEventQueue, reinterpret_cast<void**>(&queue))))
+      return E_NOINTERFACE;
+    void* entry = nullptr;
+    MPEVENT ev{};
+    DWORD_PTR cursor = 0;
+    HRESULT hr = queue->GetFirstEvent(&entry, &ev, &cursor, MPEVENT_NOTE);
+    while (SUCCEEDED(hr) && entry) {
+      if (delays_)
+        ev.time += kDelayerTicks;
+      else
+        ev.bytes[0] = static_cast<BYTE>((ev.bytes[0] + kTransposerSteps) & 0x7F);
+      hr = queue->SetEventData(entry, &ev);
+      if (FAILED(hr) || !cursor) break;
+      hr = queue->GetNextEvent(&entry, &ev, &cursor, MPEVENT_NOTE);
+    }
+    queue->Release();
+    return FAILED(hr) ? hr : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Reserved4() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Notify(DWORD) override { return S_OK; }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+  bool delays_;
+};
+
+HRESULT CreateTransposer(IUnknown** object) {
+  *object = static_cast<INUVPlugIn*>(new (std::nothrow) Transposer(false));
+  return *object ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CreateDelayer(IUnknown** object) {
+  *object = static_cast<INUVPlugIn*>(new (std::nothrow) Transposer(true));
+  return *object ? S_OK : E_OUTOFMEMORY;
+}
+
+}  // namespace
+
+_zuvareginfo MidiTest_TransposerRecord() {
+  _zuvareginfo r;
+  std::memset(&r, 0, sizeof r);
+  r.clsid = GUID{0x7A7A0001, 0x1234, 0x4321, {1, 2, 3, 4, 5, 6, 7, 8}};
+  r.createObject = CreateTransposer;
+  r.kind = 3;
+  r.order = -1;
+  const char16_t name[] = u"Test Transposer";
+  std::memcpy(r.name, name, sizeof name);
+  return r;
+}
+
+_zuvareginfo MidiTest_DelayerRecord() {
+  _zuvareginfo r = MidiTest_TransposerRecord();
+  r.clsid.Data1 = 0x7A7A0002;
+  r.createObject = CreateDelayer;
+  const char16_t name[] = u"Test Delayer";
+  std::memset(r.name, 0, sizeof r.name);
+  std::memcpy(r.name, name, sizeof name);
+  return r;
+}
