@@ -120,6 +120,9 @@ constexpr BuiltInString kBuiltIn[] = {
     {2222, u"Type %d$, %d Tracks"},
     {2223, u"%.3f BPM"},
     {2293, u"New Track"},
+    {2348, u"New MIDI track %d.%s"},
+    {2367, u"Save New MIDI File"},
+    {2209, u"Standard MIDI File (*.mid)\t*.mid\t\t"},
 };
 
 }  // namespace
