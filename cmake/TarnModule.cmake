@@ -135,6 +135,33 @@ function(tarn_threads_sources var)
   set(${var} ${keep} PARENT_SCOPE)
 endfunction()
 
+# tarn_test_precompiled_headers(<target>)
+# With TARN_TEST_PCH, the first test program built compiles
+# tests/support/test_pch.h once and every later one reuses it: the test
+# programs compile with the same flags, so one header serves them all.
+function(tarn_test_precompiled_headers target)
+  if(NOT TARN_TEST_PCH)
+    return()
+  endif()
+  get_property(owner GLOBAL PROPERTY TARN_TEST_PCH_OWNER)
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE
+      "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/tests/support/test_pch.h>")
+    set_property(GLOBAL PROPERTY TARN_TEST_PCH_OWNER ${target})
+    # Without the headers' timestamps in it, the same headers make the same
+    # precompiled header, which the compiler cache can then key on.
+    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+  # The compiler cache takes a compile that reads a precompiled header only
+  # with this sloppiness; without it every such compile would miss.
+  if(CCACHE_PROGRAM)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
+  endif()
+endfunction()
+
 # tarn_add_test_suite(<name> <dir> LIBS <lib>...)
 # One test program per source folder; every *.cpp below <dir> belongs to it.
 # With TARN_THREADS_TESTS_ONLY a program without a *Threads suite is left out
@@ -164,6 +191,7 @@ function(tarn_add_test_suite name dir)
   if(skip)
     return()
   endif()
+  tarn_test_precompiled_headers(${name})
   # One ctest test per suite: the cases of a suite share a process, so a
   # case must leave process-wide state as it found it.
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
