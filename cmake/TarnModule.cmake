@@ -136,26 +136,36 @@ function(tarn_threads_sources var)
 endfunction()
 
 # tarn_test_precompiled_headers(<target>)
-# With TARN_TEST_PCH, the first test program built compiles
-# tests/support/test_pch.h once and every later one reuses it: the test
-# programs compile with the same flags, so one header serves them all.
+# With TARN_TEST_PCH, tests/support/test_pch.h is compiled once, by a
+# one-line program of its own, and every test program reuses it: the test
+# programs compile with the same flags, so one header serves them all, and
+# building one test program does not wait for another.
 function(tarn_test_precompiled_headers target)
   if(NOT TARN_TEST_PCH)
     return()
   endif()
-  get_property(owner GLOBAL PROPERTY TARN_TEST_PCH_OWNER)
-  if(owner)
-    target_precompile_headers(${target} REUSE_FROM ${owner})
-  else()
-    target_precompile_headers(${target} PRIVATE
+  set(owner tarn_test_pch)
+  if(NOT TARGET ${owner})
+    set(main "${CMAKE_CURRENT_BINARY_DIR}/tarn_test_pch_main.cpp")
+    file(GENERATE OUTPUT "${main}" CONTENT "int main() { return 0; }\n")
+    add_executable(${owner} EXCLUDE_FROM_ALL "${main}")
+    target_link_libraries(${owner} PRIVATE GTest::gtest)
+    set_target_properties(${owner} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+    target_precompile_headers(${owner} PRIVATE
       "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/tests/support/test_pch.h>")
-    set_property(GLOBAL PROPERTY TARN_TEST_PCH_OWNER ${target})
     # Without the headers' timestamps in it, the same headers make the same
     # precompiled header, which the compiler cache can then key on.
-    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    target_compile_options(${owner} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    tarn_test_pch_launcher(${owner})
   endif()
-  # The compiler cache takes a compile that reads a precompiled header only
-  # with this sloppiness; without it every such compile would miss.
+  target_precompile_headers(${target} REUSE_FROM ${owner})
+  tarn_test_pch_launcher(${target})
+endfunction()
+
+# tarn_test_pch_launcher(<target>)
+# The compiler cache takes a compile that makes or reads a precompiled header
+# only with this sloppiness; without it every such compile would miss.
+function(tarn_test_pch_launcher target)
   if(CCACHE_PROGRAM)
     set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
       "env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
