@@ -135,6 +135,43 @@ function(tarn_threads_sources var)
   set(${var} ${keep} PARENT_SCOPE)
 endfunction()
 
+# tarn_test_precompiled_headers(<target>)
+# With TARN_TEST_PCH, tests/support/test_pch.h is compiled once, by a
+# one-line program of its own, and every test program reuses it: the test
+# programs compile with the same flags, so one header serves them all, and
+# building one test program does not wait for another.
+function(tarn_test_precompiled_headers target)
+  if(NOT TARN_TEST_PCH)
+    return()
+  endif()
+  set(owner tarn_test_pch)
+  if(NOT TARGET ${owner})
+    set(main "${CMAKE_CURRENT_BINARY_DIR}/tarn_test_pch_main.cpp")
+    file(GENERATE OUTPUT "${main}" CONTENT "int main() { return 0; }\n")
+    add_executable(${owner} EXCLUDE_FROM_ALL "${main}")
+    target_link_libraries(${owner} PRIVATE GTest::gtest)
+    set_target_properties(${owner} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+    target_precompile_headers(${owner} PRIVATE
+      "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/tests/support/test_pch.h>")
+    # Without the headers' timestamps in it, the same headers make the same
+    # precompiled header, which the compiler cache can then key on.
+    target_compile_options(${owner} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    tarn_test_pch_launcher(${owner})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${owner})
+  tarn_test_pch_launcher(${target})
+endfunction()
+
+# tarn_test_pch_launcher(<target>)
+# The compiler cache takes a compile that makes or reads a precompiled header
+# only with this sloppiness; without it every such compile would miss.
+function(tarn_test_pch_launcher target)
+  if(CCACHE_PROGRAM)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
+  endif()
+endfunction()
+
 # tarn_add_test_suite(<name> <dir> LIBS <lib>...)
 # One test program per source folder; every *.cpp below <dir> belongs to it.
 # With TARN_THREADS_TESTS_ONLY a program without a *Threads suite is left out
@@ -164,6 +201,7 @@ function(tarn_add_test_suite name dir)
   if(skip)
     return()
   endif()
+  tarn_test_precompiled_headers(${name})
   # One ctest test per suite: the cases of a suite share a process, so a
   # case must leave process-wide state as it found it.
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")

@@ -39,6 +39,8 @@ std::string BinDir() { return Env("TARN_TEST_BIN_DIR", TARN_TEST_BIN_DIR); }
 std::string BuildDir() { return Env("TARN_TEST_BUILD_DIR", TARN_TEST_BUILD_DIR); }
 std::string DataDir() { return Env("TARN_TEST_DATA_DIR", TARN_TEST_SOURCE_DIR "/tests/data"); }
 
+std::string PythonCommand() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
+
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

@@ -30,6 +30,11 @@ std::string BuildDir();
 // Folder of committed test data.
 std::string DataDir();
 
+// The command that starts Python 3 for a test's script: the system's own
+// interpreter where there is one, since a version manager's wrapper first on
+// PATH can take longer to start than the script takes to run.
+std::string PythonCommand();
+
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& bytes);

@@ -209,11 +209,6 @@ class WriterTest : public MediaPluginTest {
     writer->Release();
     return hr;
   }
-  std::string Soxi(const std::string& flag, const std::string& path) {
-    std::string out = Shell("soxi " + flag + " " + Quote(path) + " 2>/dev/null");
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-  }
 };
 
 TEST_F(WriterTest, FilesWeWriteAreReadBitForBitBySoxAndLibsndfile) {
@@ -238,11 +233,13 @@ TEST_F(WriterTest, FilesWeWriteAreReadBitForBitBySoxAndLibsndfile) {
         const std::string samples = Pattern(f, frames);
         ASSERT_EQ(Render(c.extension, name, f, samples), S_OK) << what;
         const std::string path = dir_.file(name);
-        EXPECT_EQ(Soxi("-c", path), std::to_string(channels)) << what;
-        EXPECT_EQ(Soxi("-r", path), std::to_string(rate)) << what;
-        EXPECT_EQ(Soxi("-s", path), std::to_string(frames)) << what;
+        const mediatest::SoxiReport soxi = mediatest::SoxiOf(path);
+        EXPECT_EQ(soxi.channels, std::to_string(channels)) << what << "\n" << soxi.text;
+        EXPECT_EQ(soxi.rate, std::to_string(rate)) << what << "\n" << soxi.text;
+        EXPECT_EQ(soxi.samples, std::to_string(frames)) << what << "\n" << soxi.text;
         // AIFF's 8-bit samples are signed.
-        EXPECT_EQ(Soxi("-e", path), sf.bits == 8 && aiff ? "Signed Integer PCM" : sf.encoding) << what;
+        EXPECT_EQ(soxi.encoding, sf.bits == 8 && aiff ? "Signed Integer PCM" : sf.encoding) << what << "\n" << soxi.text;
+        EXPECT_EQ(soxi.bits, std::to_string(sf.bits)) << what << "\n" << soxi.text;
         const std::string info = SndfileInfo(path);
         EXPECT_NE(info.find("Frames      : " + std::to_string(frames)), std::string::npos) << what << "\n" << info;
         EXPECT_NE(info.find("Channels    : " + std::to_string(channels)), std::string::npos) << what << "\n" << info;

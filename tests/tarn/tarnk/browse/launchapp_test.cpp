@@ -79,7 +79,7 @@ class LaunchAppTest : public ::testing::Test {
     tarn_test::WriteFile(dir.file("writer.py"), kLinkWriter);
     const std::string project = LaunchTest_Narrow(dir.winPath("song.trn"));
     const std::string gone = LaunchTest_Narrow(dir.winPath("gone.trn"));
-    std::string cmd = "python3 '" + dir.file("writer.py") + "'";
+    std::string cmd = tarn_test::PythonCommand() + " '" + dir.file("writer.py") + "'";
     for (const std::string& a :
          {dir.file("ours.wav") + "|Tarn.Class.Frame|" + project, dir.file("theirs.wav") + "|Other.Class.Main|" + project,
           dir.file("gone.wav") + "|Tarn.Class.Frame|" + gone, dir.file("plain.wav") + "||",

@@ -141,4 +141,51 @@ inline bool HaveTool(const std::string& name) {
   return st == 0;
 }
 
+// What soxi says of a sound file, read from one run of it: each run loads
+// all of sox's format libraries, so one run stands in for "soxi -c", "-r",
+// "-s", "-e" and "-b", which print the same values one at a time.
+struct SoxiReport {
+  std::string channels;  // as "soxi -c" prints them
+  std::string rate;      // "soxi -r"
+  std::string samples;   // "soxi -s": frames
+  std::string encoding;  // "soxi -e"
+  std::string bits;      // "soxi -b": bits per sample
+  std::string text;      // the whole report, for failure messages
+};
+
+inline SoxiReport SoxiOf(const std::string& path) {
+  SoxiReport r;
+  r.text = Shell("soxi " + Quote(path) + " 2>/dev/null");
+  // The value of a "Label   : value" line.
+  auto field = [&](const std::string& label) {
+    for (size_t at = 0; at < r.text.size();) {
+      size_t end = r.text.find('\n', at);
+      if (end == std::string::npos) end = r.text.size();
+      const std::string line = r.text.substr(at, end - at);
+      const size_t colon = line.find(": ");
+      if (line.compare(0, label.size(), label) == 0 && colon != std::string::npos &&
+          line.find_first_not_of(' ', label.size()) == colon)
+        return line.substr(colon + 2);
+      at = end + 1;
+    }
+    return std::string();
+  };
+  r.channels = field("Channels");
+  r.rate = field("Sample Rate");
+  // "00:00:00.05 = 1001 samples ~ 3.4 CDDA sectors"
+  const std::string duration = field("Duration");
+  const size_t eq = duration.find("= "), unit = duration.find(" samples");
+  if (eq != std::string::npos && unit != std::string::npos && unit > eq) r.samples = duration.substr(eq + 2, unit - eq - 2);
+  // "16-bit Signed Integer PCM"
+  const std::string encoding = field("Sample Encoding");
+  const size_t bit = encoding.find("-bit ");
+  if (bit != std::string::npos && encoding.find_first_not_of("0123456789") == bit) {
+    r.bits = encoding.substr(0, bit);
+    r.encoding = encoding.substr(bit + 5);
+  } else {
+    r.encoding = encoding;
+  }
+  return r;
+}
+
 }  // namespace mediatest

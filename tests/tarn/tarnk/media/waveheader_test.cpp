@@ -165,7 +165,7 @@ TEST(WaveHeader, InsertedHeaderSizes) {
 
 // Writes a file of the case with our header in front of the samples, then
 // asks sox and libsndfile what they see.
-void CheckWithTools(const Fmt& c, bool extensible, bool w64) {
+void CheckWithTools(const Fmt& c, bool extensible, bool w64, bool haveSndfileInfo) {
   Scratch s;
   s.name = w64 ? "t.w64" : "t.wav";
   const WAVEFORMATEXTENSIBLE x = Make(c, extensible);
@@ -184,14 +184,15 @@ void CheckWithTools(const Fmt& c, bool extensible, bool w64) {
         << c.name;
   }
   const std::string what = std::string(c.name) + (extensible ? " extensible" : "") + (w64 ? " w64" : " wav");
-  EXPECT_EQ(Soxi("-c", s.path()), std::to_string(c.channels)) << what;
-  EXPECT_EQ(Soxi("-r", s.path()), std::to_string(c.rate)) << what;
-  EXPECT_EQ(Soxi("-s", s.path()), std::to_string(frames)) << what;
-  EXPECT_EQ(Soxi("-e", s.path()), c.encoding) << what;
+  const SoxiReport soxi = SoxiOf(s.path());
+  EXPECT_EQ(soxi.channels, std::to_string(c.channels)) << what << "\n" << soxi.text;
+  EXPECT_EQ(soxi.rate, std::to_string(c.rate)) << what << "\n" << soxi.text;
+  EXPECT_EQ(soxi.samples, std::to_string(frames)) << what << "\n" << soxi.text;
+  EXPECT_EQ(soxi.encoding, c.encoding) << what << "\n" << soxi.text;
   if (c.tag == 1) {
-    EXPECT_EQ(Soxi("-b", s.path()), std::to_string(c.bits)) << what;
+    EXPECT_EQ(soxi.bits, std::to_string(c.bits)) << what << "\n" << soxi.text;
   }
-  if (HaveTool("sndfile-info")) {
+  if (haveSndfileInfo) {
     const std::string info = Shell("sndfile-info " + Quote(s.path()) + " 2>&1");
     EXPECT_NE(info.find("Frames      : " + std::to_string(frames)), std::string::npos) << what << "\n" << info;
     EXPECT_NE(info.find("Channels    : " + std::to_string(c.channels)), std::string::npos) << what;
@@ -213,12 +214,13 @@ void CheckWithTools(const Fmt& c, bool extensible, bool w64) {
 
 TEST(WaveHeader, FilesWeWriteAreReadByOutsideTools) {
   if (!HaveTool("soxi")) GTEST_SKIP() << "sox is not installed";
+  const bool haveSndfileInfo = HaveTool("sndfile-info");
   for (const Fmt& c : kFormats) {
     for (bool w64 : {false, true}) {
-      if (c.channels <= 2) CheckWithTools(c, false, w64);
+      if (c.channels <= 2) CheckWithTools(c, false, w64, haveSndfileInfo);
       // libsndfile (which sox uses for Wave64) implements no extensible float
       // in Wave64; the WAV form of those is checked.
-      if (!(w64 && c.tag == 3)) CheckWithTools(c, true, w64);
+      if (!(w64 && c.tag == 3)) CheckWithTools(c, true, w64, haveSndfileInfo);
     }
   }
 }
@@ -305,8 +307,9 @@ TEST(WaveHeader, SettingTheFormatOfWavAndAiffFiles) {
   for (const char* name : {"a.aiff", "a.wav"}) {
     const std::string before = tarn_test::ReadFile(dir.file(name));
     ASSERT_EQ(KvSetFileWfx(dir.winPath(name).c_str(), &f), 0) << name;
-    EXPECT_EQ(Soxi("-r", dir.file(name)), "96000") << name;
-    EXPECT_EQ(Soxi("-s", dir.file(name)), "4410") << name;
+    const SoxiReport soxi = SoxiOf(dir.file(name));
+    EXPECT_EQ(soxi.rate, "96000") << name << "\n" << soxi.text;
+    EXPECT_EQ(soxi.samples, "4410") << name << "\n" << soxi.text;
     EXPECT_EQ(tarn_test::ReadFile(dir.file(name)).size(), before.size());
   }
   const WAVEFORMATEX fl = Pcm(2, 44100, 32, 3);

@@ -49,7 +49,7 @@ inline int Python(const tarn_test::TempDir& dir, const std::string& script, cons
                   std::string* out) {
   std::string path = dir.file("script.py");
   tarn_test::WriteFile(path, script);
-  return ShellStatus("python3 " + ArcQuote(path) + " " + args, out);
+  return ShellStatus(tarn_test::PythonCommand() + " " + ArcQuote(path) + " " + args, out);
 }
 
 inline std::string Bytes(size_t n, unsigned seed, bool compressible) {

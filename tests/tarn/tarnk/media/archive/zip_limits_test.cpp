@@ -79,16 +79,18 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
 }
 
 // Python writes a zip64 end record for more than 65,535 entries and leaves
-// 0xFFFF in the classic one: every entry is listed and extracted. Entries are
-// spread over folders of 500, as large folders make every file creation slow.
+// 0xFFFF in the classic one: every entry is listed and extracted. One entry
+// more than the classic record counts is enough to need the zip64 one.
+// Entries are spread over folders of 500, as large folders make every file
+// creation slow.
 TEST(ZipLimits, ArchivesOfMoreThan65535EntriesAreReadWhole) {
   SKIP_WITHOUT("python3");
   TempDir dir;
-  constexpr LONG kEntries = 70000;
+  constexpr LONG kEntries = 65536;
   PythonArchive(dir, R"(
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
-    for i in range(70000):
+    for i in range(65536):
         z.writestr('d%03d/%05d' % (i // 500, i), b'%d' % i)
 )");
   tKVZIP* zip = nullptr;
@@ -96,11 +98,12 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
   EXPECT_EQ(KvZipEnum_GetFileCount(zip), kEntries);
   WCHAR name[MAX_PATH];
   ASSERT_EQ(KvZipEnum_GetFileName(zip, kEntries - 1, name, MAX_PATH), S_OK);
-  EXPECT_EQ(std::u16string(name), u"d139\\69999");
+  EXPECT_EQ(std::u16string(name), u"d131\\65535");
   FakeProgress progress;
   ASSERT_EQ(KvZip_ExtractAll(zip, Win(dir, "out").c_str(), TRUE, &progress), S_OK);
   EXPECT_EQ(progress.end, static_cast<ULONGLONG>(kEntries));
-  EXPECT_EQ(tarn_test::ReadFile(dir.file("out/d139/69999")), "69999");
+  EXPECT_EQ(tarn_test::ReadFile(dir.file("out/d000/00000")), "0");
+  EXPECT_EQ(tarn_test::ReadFile(dir.file("out/d065/32767")), "32767");
   EXPECT_EQ(tarn_test::ReadFile(dir.file("out/d131/65535")), "65535");
   KvZip_Close(zip);
 }
