@@ -17,7 +17,9 @@
 #include "project/projcurrent.h"
 #include "project/project.h"
 #include "project/track.h"
+#include "platform/com/stream.h"
 #include "platform/registry/registry.h"
+#include "playback/playctl.h"
 #include "platform/registry/registry_store.h"
 #include "support/test_env.h"
 #include "tarnk/core/settings/metric.h"
@@ -184,6 +186,12 @@ class PortsFakeIn final : public PlatComObject<IKVMixerMIDIOut, IKvMidiPortInfo>
 class PortsFakeMixer final : public PlatComObject<IKVMixer> {
  public:
   std::vector<IUnknown*> outs, ins;
+  // The synth buses asked to register their instruments' ports again.
+  std::vector<IKVMixerIn*> refreshed;
+  HRESULT STDMETHODCALLTYPE ResetSynthBus(IKVMixerIn* bus) override {
+    refreshed.push_back(bus);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE EnumMixerMIDIIn(IEnumMIDIMixerIn** out) override {
     *out = kvengine::NewMixerMidiInEnum(this, &outs);
     return *out ? S_OK : E_OUTOFMEMORY;
@@ -688,6 +696,138 @@ TEST_F(MidiPorts, DlsResetKeepsOnlyTheDefaultCollection) {
   ASSERT_EQ(dls.entries.size(), 2u);
   for (const GUID& g : dls.entries) EXPECT_EQ(std::memcmp(&g, &GUID_DefaultGMCollection, sizeof g), 0);
   EXPECT_EQ(dls.setCurrent, 1);
+}
+
+// An object that counts its references, for a message that carries one.
+class PortsCountedObject final : public PlatComObject<IUnknown> {};
+
+// Adds a MIDI track with a MIDI object to the project.
+IKVMidiTrack* PortsTest_AddMidiTrack(tKVPROJECT* project) {
+  tKVTRACK* track = nullptr;
+  if (Track_Create(project, &track, KVSTREAM_MIDI) != S_OK) return nullptr;
+  KvList_InsertPtr(project->tracks, -1, track);
+  MidiTrackCreate(&track->midi);
+  return track->midi;
+}
+
+// The MIDI engine's notification reaches the project only from a mixer bus
+// with codes 1-4: 1-3 have the mixer register the synth's ports again, 4
+// refreshes the tracks' ports; the object's reference is released in every
+// case, with or without a project.
+TEST_F(MidiPorts, MidiEngineNotificationsActOnlyOnBusesAndReleaseTheirObject) {
+  project_ = Project_Create();
+  BusModel_SetMixerForTests(&mixer_);
+  auto busRef = PlatComPtr<PortsFakeSynthBus>::Adopt(new PortsFakeSynthBus);
+  auto plainRef = PlatComPtr<PortsCountedObject>::Adopt(new PortsCountedObject);
+  PortsFakeSynthBus& bus = *busRef.get();
+  PortsCountedObject& plain = *plainRef.get();
+  struct Case {
+    LONG code;
+    IUnknown* object;
+    bool refresh;  // the mixer is asked to register the bus's ports
+    bool acted;    // an answer other than 1
+  };
+  const Case cases[] = {
+      {1, &bus, true, true},    {2, &bus, true, true},     {3, &bus, true, true}, {4, &bus, false, true},
+      {0, &bus, false, false},  {5, &bus, false, false},   {-1, &bus, false, false},
+      {1, &plain, false, false}, {4, &plain, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code << (c.object == &bus ? " bus" : " other"));
+    mixer_.refreshed.clear();
+    c.object->AddRef();  // the poster's reference, which the handler releases
+    const ULONG before = c.object->AddRef() - 1;
+    const HRESULT hr = PlayCtl_OnMidiEngineMessage(project_, static_cast<WPARAM>(c.code),
+                                                   reinterpret_cast<LPARAM>(c.object));
+    EXPECT_EQ(c.object->Release(), before - 1) << "the message's reference is released";
+    EXPECT_EQ(hr != 1, c.acted);
+    EXPECT_EQ(mixer_.refreshed.size(), c.refresh ? 1u : 0u);
+    if (c.refresh) {
+      EXPECT_EQ(mixer_.refreshed[0], static_cast<IKVMixerIn*>(&bus));
+    }
+  }
+  EXPECT_EQ(Project_OnMixerPortNotify(project_, 1, nullptr), 1);
+  // Without a project, or without an object, nothing acts and nothing leaks.
+  mixer_.refreshed.clear();
+  bus.AddRef();
+  const ULONG held = bus.AddRef() - 1;
+  EXPECT_EQ(PlayCtl_OnMidiEngineMessage(nullptr, 1, reinterpret_cast<LPARAM>(static_cast<IKVMixerIn*>(&bus))), 1);
+  EXPECT_EQ(bus.Release(), held - 1);
+  EXPECT_TRUE(mixer_.refreshed.empty());
+  EXPECT_EQ(PlayCtl_OnMidiEngineMessage(project_, 1, 0), 1);
+  BusModel_SetMixerForTests(nullptr);
+}
+
+// After a synth's outputs change, tracks on its ports find them by name: a
+// port listed elsewhere gives its new number, a renamed one sends the track
+// to the synth's first output; tracks on other ports stay.
+TEST_F(MidiPorts, SynthTracksFindTheirPortsByNameAfterTheOutputsChange) {
+  auto instrument = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
+  PortsFakeOut second{1, kMidiPortKindSoftSynth};
+  second.AddRef();
+  synth_.instrument = second.instrument = instrument.get();
+  synth_.name = u"Synth 1";
+  second.name = u"Synth 2";
+  mixer_.outs = {static_cast<IKvSynthPort*>(&a_), static_cast<IKvSynthPort*>(&b_),
+                 static_cast<IKvSynthPort*>(&synth_), static_cast<IKvSynthPort*>(&second)};
+  Build({1, 1, 1, 1}, {});
+  ASSERT_EQ(Engine_RenumberMidiPorts(), S_OK);
+  project_ = Project_Create();
+  IKVMidiTrack* onFirst = PortsTest_AddMidiTrack(project_);
+  IKVMidiTrack* onSecond = PortsTest_AddMidiTrack(project_);
+  IKVMidiTrack* onHardware = PortsTest_AddMidiTrack(project_);
+  ASSERT_TRUE(onFirst && onSecond && onHardware);
+  MidiTrack_SelectPort(onFirst, 2);
+  MidiTrack_SelectPort(onSecond, 3);
+  MidiTrack_SelectPort(onHardware, 1);
+  auto bus = PlatComPtr<PortsFakeSynthBus>::Adopt(new PortsFakeSynthBus);
+  bus->instrument = instrument.get();
+
+  // The synth's ports now come first and its second port is renamed.
+  second.name = u"Synth 2 renamed";
+  mixer_.outs = {static_cast<IKvSynthPort*>(&second), static_cast<IKvSynthPort*>(&synth_),
+                 static_cast<IKvSynthPort*>(&a_), static_cast<IKvSynthPort*>(&b_)};
+  Build({1, 1, 1, 1}, {});
+  ASSERT_EQ(Engine_RenumberMidiPorts(), S_OK);
+  Project_RemapSynthPortsByName(project_, bus.get());
+  EXPECT_EQ(MidiTrack_GetPortIndex(onFirst), 1) << "found by name";
+  EXPECT_EQ(MidiTrack_GetPortIndex(onSecond), 0) << "its name went: the synth's first output";
+  EXPECT_EQ(MidiTrack_GetPortIndex(onHardware), 1) << "not a soft-synth port: left alone";
+  EXPECT_EQ(CKvMidiTrack::From(onFirst)->FindOutput(), static_cast<IUnknown*>(static_cast<IKvSynthPort*>(&synth_)));
+  EngineHost_ReleaseMidiPorts();  // `second` lives on this test's stack
+}
+
+// A track read from a file knows its port by identifier only; once the
+// ports are listed, refreshing gives it the port's number, and a port that is
+// not listed leaves it without one.
+TEST_F(MidiPorts, ATrackReadFromAFileLearnsItsPortNumberOnRefresh) {
+  b_.guid = GUID{0xB, 1, 2, {3}};
+  c_.guid = GUID{0xC, 1, 2, {3}};
+  Build({1, 1, 1}, {});
+  ASSERT_EQ(Engine_RenumberMidiPorts(), S_OK);
+  project_ = Project_Create();
+  IKVMidiTrack* saved[2] = {PortsTest_AddMidiTrack(project_), PortsTest_AddMidiTrack(project_)};
+  MidiTrack_SelectPort(saved[0], 1);
+  MidiTrack_SelectPort(saved[1], 2);
+  IKVMidiTrack* loaded[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    PlatComPtr<IStream> stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+    ASSERT_EQ(CKvMidiTrack::From(saved[i])->Save(stream.get(), FALSE, TRUE), S_OK);
+    LARGE_INTEGER zero{};
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    loaded[i] = PortsTest_AddMidiTrack(project_);
+    ASSERT_EQ(MidiTrack_Load(loaded[i], stream.get()), S_OK);
+    EXPECT_EQ(MidiTrack_GetPortIndex(loaded[i]), -1) << "no number before the ports are searched";
+  }
+  // c goes before the refresh.
+  Build({1, 1, 0}, {});
+  ASSERT_EQ(Engine_RenumberMidiPorts(), S_OK);
+  Project_RefreshMidiTrackPorts(project_);
+  EXPECT_EQ(MidiTrack_GetPortIndex(loaded[0]), 1);
+  EXPECT_EQ(MidiTrack_GetPortId(loaded[0]), b_.guid);
+  EXPECT_EQ(MidiTrack_GetPortIndex(loaded[1]), -1);
+  EXPECT_EQ(MidiTrack_GetPortId(loaded[1]), c_.guid) << "it keeps naming its port";
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "platform/shell/drop.h"
 #include "platform/unicode.h"
 #include "platform/window/sysmessages.h"
+#include "playback/playctl.h"
+#include "playback/rewiremode.h"
 #include "shell/appstate.h"
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
@@ -106,6 +108,33 @@ TEST_F(ShellFrame, SystemMessagesAnswerAsTheDesktopExpects) {
       {1700, 0, 0},  // a private message without a handler is swallowed
   };
   for (const Case& c : cases) EXPECT_EQ(SendMessageW(w, c.msg, c.wParam, 0), c.answer) << c.msg << "/" << c.wParam;
+}
+
+// The MIDI engine's notification (with a referenced object) and the hosts'
+// transport requests pass through the frame to the play controller.
+std::vector<std::pair<char, int>> g_frameOwnerCalls;
+
+TEST_F(ShellFrame, EngineNotificationsAndHostRequestsReachThePlayController) {
+  HWND w = fixture_.frameWindow();
+  class Counted final : public PlatComObject<IUnknown> {};
+  auto object = PlatComPtr<Counted>::Adopt(new Counted);
+  object->AddRef();  // the poster's reference, the receiver's to release
+  EXPECT_EQ(SendMessageW(w, kPlayCtlMsgMidiEngine, 1, reinterpret_cast<LPARAM>(object.get())), 0);
+  EXPECT_EQ(object->AddRef(), 2u) << "the message's reference was released";
+  object->Release();
+
+  tKVREWIREVIEW view{};
+  view.notifyQueryOwner = [](int play) { g_frameOwnerCalls.emplace_back('n', play); };
+  view.callQueryOwner = [](int play) { g_frameOwnerCalls.emplace_back('c', play); };
+  ReWire_SetView(&view);
+  g_frameOwnerCalls.clear();
+  EXPECT_EQ(SendMessageW(w, 1570, 1, 0), 0);  // a soft synth's play request
+  EXPECT_EQ(SendMessageW(w, 1571, 0, 0), 0);  // its stop request
+  EXPECT_EQ(SendMessageW(w, 1573, 0, 0), 1) << "the tempo handler answers 1";
+  EXPECT_EQ(SendMessageW(w, 1574, 0, 0), 0);
+  EXPECT_EQ(g_frameOwnerCalls, (std::vector<std::pair<char, int>>{{'n', 0}, {'c', 0}}));
+  ReWire_Reset();
+  ReWire_SetView(nullptr);
 }
 
 TEST_F(ShellFrame, DroppingOnlyUnreadableFilesSaysSo) {
