@@ -308,6 +308,11 @@ void MidiEngine_SetTrackSegments(tKVTRACK* track, tKVLIST* segments);
 
 // The event queue EnumPorts gave an input port (not referenced), or null.
 IKvZUVAEventQueue* MidiEngine_InputQueueOf(IKVMixerMIDIOut* input);
+// The engine listens to an input while the input carries its event queue.
+// Connecting gives the input a queue (one it has stays); disconnecting takes
+// the queue back and frees the input's entry list once nothing else is on it.
+HRESULT MidiEngine_ConnectInput(IKVMixerMIDIOut* input);
+HRESULT MidiEngine_DisconnectInput(IKVMixerMIDIOut* input);
 
 // Makes the engine with its first reference; E_OUTOFMEMORY when it cannot
 // be allocated, else the first error of Init (nothing is left behind).

@@ -161,12 +161,8 @@ HRESULT CKvMidiEngine::ApplyPortStates() {
 
 HRESULT CKvMidiEngine::ReleasePorts() {
   ReleaseAll<IKvSynthPort>(outputs, outputCount);
-  for (LONG i = 0; inputs && i < inputs->count; ++i) {
-    IKVMixerMIDIOut* input = static_cast<IKVMixerMIDIOut**>(inputs->items)[i];
-    MidiInPort_RemoveEntryOfKind(input, kMidiInQueueEntryKind);
-    // An input keeps its emptied entry list; nobody else frees it.
-    if (!HasEntries(input)) MidiInPort_FreeEntries(input);
-  }
+  for (LONG i = 0; inputs && i < inputs->count; ++i)
+    MidiEngine_DisconnectInput(static_cast<IKVMixerMIDIOut**>(inputs->items)[i]);
   ReleaseAll<IKVMixerMIDIOut>(inputs, inputCount);
   return S_OK;
 }
@@ -174,4 +170,14 @@ HRESULT CKvMidiEngine::ReleasePorts() {
 IKvZUVAEventQueue* MidiEngine_InputQueueOf(IKVMixerMIDIOut* input) {
   auto* entry = static_cast<KvMidiInQueueEntry*>(MidiInPort_FindEntryOfKind(input, kMidiInQueueEntryKind));
   return entry ? entry->queue : nullptr;
+}
+
+HRESULT MidiEngine_ConnectInput(IKVMixerMIDIOut* input) { return input ? GiveQueue(input) : E_INVALIDARG; }
+
+HRESULT MidiEngine_DisconnectInput(IKVMixerMIDIOut* input) {
+  if (!input) return E_INVALIDARG;
+  MidiInPort_RemoveEntryOfKind(input, kMidiInQueueEntryKind);
+  // An input keeps its emptied entry list; nobody else frees it.
+  if (!HasEntries(input)) MidiInPort_FreeEntries(input);
+  return S_OK;
 }

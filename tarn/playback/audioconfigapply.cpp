@@ -207,6 +207,7 @@ HRESULT Apply_Steps(tKVPROJECT* project, IKVMixer* mixer, DWORD flags, bool held
     // Tracks read from a file know their ports by identifier: they learn
     // the ports' numbers now that the ports are listed.
     Project_RefreshMidiTrackPorts(project);
+    KV_RETURN_IF_FAILED(Project_RefreshMidiConnections(project));
   }
   if (flags & KVCONFIG_PENDINGSTATE) KV_RETURN_IF_FAILED(Project_ApplyPendingBusStates(project, &c));
   KV_RETURN_IF_FAILED(Project_RebuildBusLists(project, 12));

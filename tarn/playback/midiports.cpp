@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "midi4/midiengine.h"
 #include "playback/busmodel.h"
 #include "playback/enginehost.h"
 #include "playback/rewiremode.h"
@@ -506,6 +507,29 @@ HRESULT Project_SyncMidiPorts(tKVPROJECT* project, BOOL renumber) {
   }
   mixer->Release();
   return S_OK;
+}
+
+HRESULT Project_RefreshMidiConnections(tKVPROJECT* project) {
+  if (!project) return E_INVALIDARG;
+  IKVMixer* mixer = nullptr;
+  KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
+  const DWORD type = project->audioConfig.props.midiDriverModel;
+  HRESULT first = S_OK;
+  auto keep = [&first](HRESULT hr) {
+    if (SUCCEEDED(first) && FAILED(hr)) first = hr;
+  };
+  IEnumMIDIMixerOut* ins = nullptr;
+  if (SUCCEEDED(mixer->EnumMixerMIDIOut(&ins)) && ins) {
+    MidiPort_Walk(ins, [&](IKVMixerMIDIOut* port, MidiPortView& v) {
+      const bool listen = v.DriverType() == type && v.Enabled();
+      keep(listen ? MidiEngine_ConnectInput(port) : MidiEngine_DisconnectInput(port));
+    });
+    ins->Release();
+  }
+  mixer->Release();
+  for (LONG i = 0, n = static_cast<LONG>(Project_GetSoftSynthCount(project)); i < n; ++i)
+    if (IKVMixerIn* bus = Project_GetSoftSynthBus(project, i)) keep(Bus_RefreshSynthLink(bus));
+  return first;
 }
 
 HRESULT EngineHost_BuildMidiPorts() {

@@ -62,6 +62,11 @@ HRESULT Prefs_SaveMidiPorts(HKVMETRIC root);
 // down. Positions count the outputs in use, soft synths among them; a soft
 // synth's port belongs to its bus and is never switched by the flags.
 HRESULT Project_SyncMidiPorts(tKVPROJECT* project, BOOL renumber);
+// After the ports were synchronised: the MIDI engine listens to the mixer's
+// enabled inputs of the project's MIDI driver type and to no other input,
+// and each soft-synth bus takes its link to the input feeding its device
+// (Bus_RefreshSynthLink). The first failure, else S_OK.
+HRESULT Project_RefreshMidiConnections(tKVPROJECT* project);
 // Every MIDI track whose port is at or above `from` moves one up; down: every
 // one whose port is not 0 and at or above `from` moves one down. Tracks keep
 // the port itself (MidiTrack_RenumberPort).

@@ -118,6 +118,16 @@ void BusNode_SetKind(DWORD kind, const tKVBUSNODEKIND* ops);
 HRESULT BusNode_Read(IStream* stream, IKVMixerIn* bus, DWORD flag, BOOL noAttach, tKVBUSATTACHMENT** outNode);
 void BusEnvelopes_Rebind(IKVMixerIn* bus);
 
+// A soft-synth bus's link to the MIDI input feeding its device (node kind
+// 5): the version, flags and input GUID the bus state stores for it (flag
+// 0x2 the device's switch, 0x1 its input switch). Refreshing reads them from
+// the device now and replaces the bus's node; a bus whose device no input
+// feeds loses its node (S_FALSE), one without device is left as it is
+// (S_FALSE). The bus state writes its own link from the device.
+HRESULT Bus_RefreshSynthLink(IKVMixerIn* bus);
+// S_OK with the bus's link, S_FALSE when it has none.
+HRESULT Bus_GetSynthLink(IKVMixerIn* bus, DWORD* flags, GUID* input);
+
 // The mixer the engine host holds (a reference), E_UNEXPECTED without one.
 HRESULT BusModel_GetMixer(IKVMixer** out);
 // Tests give the bus model their own mixer (null: the engine host's again).

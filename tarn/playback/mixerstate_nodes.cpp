@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "playback/mixerstate.h"
@@ -32,6 +33,32 @@ constexpr DWORD kSynthLinkInputMuted = 0x1;
 constexpr DWORD kSynthLinkSwitchOn = 0x2;
 
 bool SynthLink_IsZero(const GUID& g) { return g == GUID{}; }
+
+// The device's switches as link flags and the GUID of the MIDI input that
+// feeds it (all zero without one); true when an input feeds it.
+bool SynthLink_FromDevice(IKvSoftSynthDevice* device, DWORD* flags, GUID* input) {
+  *flags = 0;
+  *input = GUID{};
+  if (device->GetOptionA() == S_OK) *flags |= kSynthLinkSwitchOn;
+  if (device->GetOptionC() == S_OK) *flags |= kSynthLinkInputMuted;
+  IKvMIDIInput* source = nullptr;
+  if (device->GetSink(&source) != S_OK || !source) return false;
+  DWORD words[4] = {};
+  if (SUCCEEDED(source->GetInfo(words))) std::memcpy(input, words, sizeof *input);
+  source->Release();
+  return true;
+}
+
+// The link as a bus node; it starts with the node header.
+struct KvSynthLinkNode {
+  tKVBUSATTACHMENT node;
+  DWORD version;
+  DWORD flags;
+  GUID input;
+};
+
+void SynthLink_Destroy(tKVBUSATTACHMENT* node) { delete reinterpret_cast<KvSynthLinkNode*>(node); }
+const tKVBUSATTACHMENTOPS kSynthLinkOps = {nullptr, nullptr, SynthLink_Destroy};
 
 // The input port of the mixer whose device answers `guid`, as the device
 // itself (referenced), or null.
@@ -125,18 +152,43 @@ bool BusEnv_Mapped(const CLSID& stored, const CLSID& present, CLSID* mapped) {
 HRESULT BusNode_WriteSynthLink(IKvSoftSynthDevice* device, IStream* stream) {
   if (!device || !stream) return E_POINTER;
   DWORD flags = 0;
-  if (device->GetOptionA() == S_OK) flags |= kSynthLinkSwitchOn;
-  if (device->GetOptionC() == S_OK) flags |= kSynthLinkInputMuted;
-  DWORD words[4] = {};
-  IKvMIDIInput* source = nullptr;
-  if (device->GetSink(&source) == S_OK && source) {
-    if (FAILED(source->GetInfo(words))) std::memset(words, 0, sizeof words);
-    source->Release();
-  }
+  GUID input{};
+  SynthLink_FromDevice(device, &flags, &input);
   KV_RETURN_IF_FAILED(Stream_WriteU32(stream, KVBUSNODE_SYNTHLINK));
   KV_RETURN_IF_FAILED(Stream_WriteU32(stream, kSynthLinkVersion));
   KV_RETURN_IF_FAILED(Stream_WriteU32(stream, flags));
-  return Stream_WriteAll(stream, words, sizeof words);
+  return Stream_WriteAll(stream, &input, sizeof input);
+}
+
+HRESULT Bus_RefreshSynthLink(IKVMixerIn* bus) {
+  if (!bus) return E_INVALIDARG;
+  IKvSoftSynthDevice* device = BusState_SynthDevice(bus);
+  if (!device) return S_FALSE;
+  DWORD flags = 0;
+  GUID input{};
+  const bool linked = SynthLink_FromDevice(device, &flags, &input);
+  device->Release();
+  if (!linked) {
+    // A synth fed by no input keeps no stale link from an earlier one.
+    Bus_RemoveAttachment(bus, KVBUSNODE_SYNTHLINK);
+    return S_FALSE;
+  }
+  auto* node = new (std::nothrow) KvSynthLinkNode{{&kSynthLinkOps, KVBUSNODE_SYNTHLINK, bus}, kSynthLinkVersion,
+                                                  flags, input};
+  if (!node) return E_OUTOFMEMORY;
+  const HRESULT hr = Bus_AddAttachment(bus, &node->node);
+  if (FAILED(hr)) delete node;
+  return hr;
+}
+
+HRESULT Bus_GetSynthLink(IKVMixerIn* bus, DWORD* flags, GUID* input) {
+  if (!flags || !input) return E_POINTER;
+  tKVBUSATTACHMENT* found = Bus_FindAttachment(bus, KVBUSNODE_SYNTHLINK);
+  if (!found) return S_FALSE;
+  const auto* node = reinterpret_cast<const KvSynthLinkNode*>(found);
+  *flags = node->flags;
+  *input = node->input;
+  return S_OK;
 }
 
 void BusNode_SetKind(DWORD kind, const tKVBUSNODEKIND* ops) {

@@ -4,9 +4,11 @@
 // ports' clients, the input query in device mode and the DLS reset.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "midi4/midiengine.h"
 #include "midi4/miditrack.h"
 #include "playback/enginehost.h"
 #include "playback/midiports.h"
@@ -134,7 +136,24 @@ class PortsFakeOut final : public PlatComObject<IKvSynthPort, IKvMidiPortInfo, I
   DWORD type_, kind_;
 };
 
-class PortsFakeIn final : public PlatComObject<IKVMixerMIDIOut, IKvMidiPortInfo> {
+// An object that keeps its user pair (a port's entry list, a bus's nodes).
+template <class... Interfaces>
+class PortsPairKeeper : public PlatComObject<Interfaces...> {
+ public:
+  DWORD_PTR pair[2] = {};
+  HRESULT STDMETHODCALLTYPE SetUserPair(DWORD_PTR a, DWORD_PTR b) override {
+    pair[0] = a;
+    pair[1] = b;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetUserPair(DWORD_PTR* a, DWORD_PTR* b) override {
+    if (a) *a = pair[0];
+    if (b) *b = pair[1];
+    return S_OK;
+  }
+};
+
+class PortsFakeIn final : public PortsPairKeeper<IKVMixerMIDIOut, IKvMidiPortInfo> {
  public:
   explicit PortsFakeIn(DWORD type) : type_(type) {}
   bool active = false;
@@ -164,8 +183,6 @@ class PortsFakeIn final : public PlatComObject<IKVMixerMIDIOut, IKvMidiPortInfo>
   }
   DWORD STDMETHODCALLTYPE GetPortNumber() override { return number; }
   GUID* STDMETHODCALLTYPE GetDeviceGuid(GUID* out) override { return out; }
-  HRESULT STDMETHODCALLTYPE SetUserPair(DWORD_PTR, DWORD_PTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetUserPair(DWORD_PTR*, DWORD_PTR*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetActivity(float*, DWORD*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetLatency(int64_t* out) override {
     *out = 0;
@@ -216,6 +233,7 @@ class MidiPorts : public ::testing::Test {
     EngineHost_Create()->SetMixer(&mixer_);
   }
   void TearDown() override {
+    for (auto* p : {&inA_, &inOther_}) MidiEngine_DisconnectInput(p);
     EngineHost_ReleaseMidiPorts();
     Engine_SetMidiPortFlags(nullptr, 0, nullptr, 0);
     EngineHost_Get()->SetMixer(nullptr);
@@ -226,6 +244,19 @@ class MidiPorts : public ::testing::Test {
       Project_Destroy(project_, 0);
     }
     g_kvPrefs = saved_;
+  }
+  // The project's bus list: preview, main, then soft synths only. The
+  // buses live on the test's stack: the list takes two references of each.
+  void SetSynthBuses(std::initializer_list<IKVMixerIn*> buses) {
+    if (!project_->audioConfig.buses) {
+      ASSERT_EQ(KvList_CreateExZ(&project_->audioConfig.buses, sizeof(void*), 4, 4, 0, 0, 0, 0), S_OK);
+    }
+    for (IKVMixerIn* bus : buses) {
+      bus->AddRef();
+      bus->AddRef();
+      ASSERT_EQ(KvList_InsertPtr(project_->audioConfig.buses, -1, bus), S_OK);
+    }
+    project_->audioConfig.props.busCounts[2] = static_cast<DWORD>(buses.size()) - 2;
   }
   void Build(std::vector<BYTE> outFlags, std::vector<BYTE> inFlags) {
     Engine_SetMidiPortFlags(outFlags.data(), static_cast<DWORD>(outFlags.size()), inFlags.data(),
@@ -538,7 +569,7 @@ TEST_F(MidiPorts, TrackPortChangesReachThePlayerOnlyWhenThePortChanges) {
 }
 
 // A soft-synth bus holding an instrument.
-class PortsFakeSynthBus final : public PlatComObject<IKVMixerIn> {
+class PortsFakeSynthBus final : public PortsPairKeeper<IKVMixerIn> {
  public:
   IKvSoftSynthDevice* instrument = nullptr;  // not referenced
   HRESULT STDMETHODCALLTYPE GetSoftSynthDevice(IUnknown** out) override {
@@ -566,16 +597,7 @@ TEST_F(MidiPorts, MidiTracksTakeANewSynthsPortAndLeaveAPortThatGoes) {
   PortsFakeSynthBus preview, main, first, second;
   first.instrument = synthA.get();
   second.instrument = synthB.get();
-  if (!project_->audioConfig.buses) {
-    ASSERT_EQ(KvList_CreateExZ(&project_->audioConfig.buses, sizeof(void*), 4, 4, 0, 0, 0, 0), S_OK);
-  }
-  for (IKVMixerIn* bus : {static_cast<IKVMixerIn*>(&preview), static_cast<IKVMixerIn*>(&main),
-                          static_cast<IKVMixerIn*>(&first), static_cast<IKVMixerIn*>(&second)}) {
-    bus->AddRef();  // the project's list releases its entries
-    bus->AddRef();
-    ASSERT_EQ(KvList_InsertPtr(project_->audioConfig.buses, -1, bus), S_OK);
-  }
-  project_->audioConfig.props.busCounts[2] = 2;
+  ASSERT_NO_FATAL_FAILURE(SetSynthBuses({&preview, &main, &first, &second}));
   EXPECT_EQ(Project_FindSynthMidiOut(project_, 0), -1) << "its instrument has no engine output";
   EXPECT_EQ(Project_FindSynthMidiOut(project_, 1), 3);
   EXPECT_EQ(Project_FindSynthMidiOut(project_, 2), -1);
@@ -828,6 +850,75 @@ TEST_F(MidiPorts, ATrackReadFromAFileLearnsItsPortNumberOnRefresh) {
   EXPECT_EQ(MidiTrack_GetPortId(loaded[0]), b_.guid);
   EXPECT_EQ(MidiTrack_GetPortIndex(loaded[1]), -1);
   EXPECT_EQ(MidiTrack_GetPortId(loaded[1]), c_.guid) << "it keeps naming its port";
+}
+
+}  // namespace
+
+namespace {
+
+// After the ports are synchronised the MIDI engine listens to the enabled
+// inputs of the project's driver type only; changing the flags and
+// refreshing again swaps them. An input of another driver listens to
+// nothing even while active.
+TEST_F(MidiPorts, RefreshConnectsTheEngineToTheEnabledInputsOnly) {
+  PortsFakeIn inB{1};
+  inB.AddRef();
+  mixer_.ins.push_back(static_cast<IKVMixerMIDIOut*>(&inB));
+  project_ = Project_Create();
+  project_->audioConfig.props.midiDriverModel = 1;
+  inOther_.active = true;
+  BusModel_SetMixerForTests(&mixer_);
+  struct Case {
+    BYTE a, b;
+  };
+  for (Case c : {Case{1, 0}, Case{0, 1}, Case{1, 1}, Case{0, 0}}) {
+    const BYTE ins[] = {c.a, c.b};
+    Engine_SetMidiPortFlags(nullptr, 0, ins, 2);
+    ASSERT_EQ(Project_SyncMidiPorts(project_, FALSE), S_OK);
+    ASSERT_EQ(Project_RefreshMidiConnections(project_), S_OK);
+    EXPECT_EQ(MidiEngine_InputQueueOf(&inA_) != nullptr, c.a != 0) << int(c.a) << int(c.b);
+    EXPECT_EQ(MidiEngine_InputQueueOf(&inB) != nullptr, c.b != 0) << int(c.a) << int(c.b);
+    EXPECT_EQ(MidiEngine_InputQueueOf(&inOther_), nullptr);
+  }
+  EXPECT_EQ(inA_.pair[0], 0u) << "a disconnected input's emptied entry list went";
+  BusModel_SetMixerForTests(nullptr);
+  MidiEngine_DisconnectInput(&inB);
+}
+
+// Each soft-synth bus whose device an input feeds gets a link node naming
+// that input; one without input gets none and loses the one it had.
+TEST_F(MidiPorts, RefreshGivesSynthBusesTheLinkToTheirInput) {
+  auto fed = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
+  auto unfed = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
+  auto source = PlatComPtr<synth_test::FakeSink>::Adopt(new synth_test::FakeSink);
+  source->guid = GUID{0x51AB, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+  fed->SetSink(source.get());
+  project_ = Project_Create();
+  PortsFakeSynthBus preview, main, first, second;
+  first.instrument = fed.get();
+  second.instrument = unfed.get();
+  ASSERT_NO_FATAL_FAILURE(SetSynthBuses({&preview, &main, &first, &second}));
+  BusModel_SetMixerForTests(&mixer_);
+  ASSERT_EQ(Project_RefreshMidiConnections(project_), S_OK);
+  DWORD flags = 0xFFu;
+  GUID input{};
+  ASSERT_EQ(Bus_GetSynthLink(&first, &flags, &input), S_OK);
+  EXPECT_EQ(input, source->guid);
+  EXPECT_EQ(flags, 0u);
+  EXPECT_EQ(Bus_GetSynthLink(&second, &flags, &input), S_FALSE);
+  EXPECT_EQ(Bus_GetSynthLink(&main, &flags, &input), S_FALSE);
+
+  // The inputs move: the node follows the devices.
+  fed->SetSink(nullptr);
+  unfed->SetSink(source.get());
+  ASSERT_EQ(Project_RefreshMidiConnections(project_), S_OK);
+  EXPECT_EQ(Bus_GetSynthLink(&first, &flags, &input), S_FALSE);
+  EXPECT_EQ(Bus_GetSynthLink(&second, &flags, &input), S_OK);
+  EXPECT_EQ(input, source->guid);
+  unfed->SetSink(nullptr);
+  BusModel_SetMixerForTests(nullptr);
+  Project_FreeBusAttachments(project_);
+  Project_ReleaseBusLists(project_);  // the buses live on this test's stack
 }
 
 }  // namespace

@@ -16,7 +16,11 @@ namespace synth_test {
 class FakeSink final : public PlatComObject<IKvMIDIInput> {
  public:
   int listeners = 0;
-  HRESULT STDMETHODCALLTYPE GetInfo(DWORD*) override { return S_OK; }
+  GUID guid{};  // what its record's first four words say
+  HRESULT STDMETHODCALLTYPE GetInfo(DWORD* words) override {
+    if (words) std::memcpy(words, &guid, sizeof guid);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE SetInfo(const DWORD*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetProperty(DWORD, const DWORD*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetProperty(DWORD, DWORD*) override { return S_OK; }
