@@ -74,9 +74,9 @@ void TrackOpen_Install(tKVTRACK* track, tKVLOOP* prepared, bool install) {
     return;
   }
   tKVLOOP old = track->loop;
-  Project_LockEx(track->project, 1);
+  ProjectLock projectLock(track->project, ProjectLock::kWrite);
   loop_Replace(&track->loop, prepared);
-  Project_Unlock(track->project, 1);
+  projectLock.Unlock();
   loop_Free(&old);
   TrackOpen_FreeLoop(prepared, false);  // its contents now belong to the track
 }
@@ -318,9 +318,9 @@ HRESULT Track_RebuildLoopData(tKVTRACK* track) {
   if (track->type == KVTRACKTYPE_LOOP) KV_RETURN_IF_FAILED(Track_StartOpenJob(track, FALSE));
   if (tKVMEDIASTREAM* stream = Media_FirstAudioStream(track->media)) {
     stream->flags &= ~(KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR);
-    Project_LockEx(project, 1);
+    ProjectLock projectLock(project, ProjectLock::kWrite);
     Media_DiscardPeaks(track->media);
-    Project_Unlock(project, 1);
+    projectLock.Unlock();
     App_PostAppUpdate(kFrameUpdatePeaks);
     Project_SetDirty(project, kDirtyPeaks);
   }

@@ -189,9 +189,9 @@ LONG Click_LoadFile(LPCWSTR path, void** out, const WAVEFORMATEX* clickFormat) {
   if (limit <= 0) return 0;
 
   tKVMEDIA* media = nullptr;
-  Project_LockEx(project, 1);
+  ProjectLock projectLock(project, ProjectLock::kWrite);
   MediaPool_OpenMedia(&project->mediaMap, path, &media, 1);
-  Project_Unlock(project, 1);
+  projectLock.Unlock();
   LONG result = 0;
   tKVMEDIASTREAM* stream = Media_FirstAudioStream(media);
   IKvReadAudioStream* read = nullptr;
@@ -228,9 +228,9 @@ LONG Click_LoadFile(LPCWSTR path, void** out, const WAVEFORMATEX* clickFormat) {
     read->Release();
   }
   if (media) {
-    Project_LockEx(project, 1);
+    ProjectLock projectLock(project, ProjectLock::kWrite);
     MediaPool_ReleaseMedia(&project->mediaMap, media);
-    Project_Unlock(project, 1);
+    projectLock.Unlock();
   }
   return result;
 }

@@ -205,9 +205,9 @@ LONG Preview_FillDescription(const kvengine::_tmixercb* record, tKVPROJECT* proj
   if (outFrames) *outFrames = frames;
   PreviewFill f{record, project, stream, format, buffer, playPosition, positionKind, frames, request, desc, 0};
   const bool locked = request->track && project;
-  if (locked) Project_LockFast(project, 0);
+  ProjectLock projectLock(locked ? project : nullptr, ProjectLock::kReadFast);
   const bool ok = Plat_Guarded([&] { PreviewParams_Fill(f); }, nullptr);
-  if (locked) Project_Unlock(project, 0);
+  projectLock.Unlock();
   if (ok) return f.result;
   // A fault while reading the track: the loop case plays silence for the block.
   if ((request->track && request->track->type == KVTRACKTYPE_LOOP) || (!request->track && request->kind == kPreviewLoopMedia)) {

@@ -247,9 +247,9 @@ LONG Preview_Render(kvengine::_tmixercb* record, tKVPROJECT* project, tKVMEDIAST
     if (!g_preview.current.loop) PreviewSource_Prefetch(position);
     void* data = nullptr;
     const bool locked = g_preview.request.track && project;
-    if (locked) Project_LockFast(project, 0);
+    ProjectLock projectLock(locked ? project : nullptr, ProjectLock::kReadFast);
     const HRESULT hr = EventSource_Render(g_preview.chain, g_preview.scratch, position, covered, KVSOURCE_READ_WAIT, &data);
-    if (locked) Project_Unlock(project, 0);
+    projectLock.Unlock();
     if (FAILED(hr)) break;
     if (data)
       KvAudio_Copy(format, at, &g_preview.current.outputFormat, data, covered, 1.0f);

@@ -343,9 +343,9 @@ LONG TrackFx_ProcessList(tKVTRACK* track, const WAVEFORMATEX* format, LONGLONG p
     }
     e->tempo = tempo;
     if (tKVPROJECT* project = track->project) {
-      Project_LockFast(project, 0);
+      ProjectLock projectLock(project, ProjectLock::kReadFast);
       FxAutomation_ProcessTrackFx(track, e, i, e->position, frames, rate, loop, entryDiscontinuity);
-      Project_Unlock(project, 0);
+      projectLock.Unlock();
     }
     FxEntry_HostSetRange(e, e->position, frames, format);
     HRESULT k = 1;
@@ -448,11 +448,11 @@ HRESULT TrackFx_Restart(tKVPROJECT* project, tKVTRACK* track) {
   tKVPLAYGRAPH* g = PlayGraph_Get();
   if (!g || !g->format) return S_OK;
   const WAVEFORMATEX format = *g->format;
-  if (project) Project_LockEx(project, 1);
+  ProjectLock projectLock(project, ProjectLock::kWrite);
   TrackFx_StartStop(project, track, &format, FALSE, 0, FALSE);
   const HRESULT hr = TrackFx_StartStop(project, track, &format, TRUE, 0, FALSE);
   // What the effects held is gone: the next fill re-anchors the buffer.
   if (tKVTRACKPLAY* play = TrackPlay_Get(track)) play->resetFlag = 1;
-  if (project) Project_Unlock(project, 1);
+  projectLock.Unlock();
   return hr;
 }

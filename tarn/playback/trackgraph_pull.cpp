@@ -35,7 +35,7 @@ LONG PlayGraph_MixBus(tKVPLAYSTATE* state, tKVPROJECT* project, const tKVPORTREQ
   const WAVEFORMATEX* format = &request->format;
 
   FxTempo_SetHostTempo(request);
-  Project_LockFast(project, 0);
+  ProjectLock projectLock(project, ProjectLock::kReadFast);
   PlayGraph_Lock(g, TRUE);
   if (state->firstPull)
     PlayGraph_ScheduleReadAhead(state, project, format, rate, position, frames, request);
@@ -66,7 +66,7 @@ LONG PlayGraph_MixBus(tKVPLAYSTATE* state, tKVPROJECT* project, const tKVPORTREQ
     if (sync) state->lastBlockLength = frames;
   }
   PlayGraph_Lock(g, FALSE);
-  Project_Unlock(project, 0);
+  projectLock.Unlock();
   return m ? frames : -2;
 }
 

@@ -54,9 +54,9 @@ class CKvTrackFxSource final : public IKvFxSource {
   HRESULT STDMETHODCALLTYPE BumpChangeCount() override {
     tKVTRACK* track = Resolve();
     if (!track) return E_UNEXPECTED;
-    Project_Lock(project_, 1, 0);
+    ProjectLock projectLock(project_, ProjectLock::kWrite);
     ++track->mixer.fxChangeCount;
-    Project_Unlock(project_, 1);
+    projectLock.Unlock();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetState(BOOL* state) override {

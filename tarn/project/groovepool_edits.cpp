@@ -58,7 +58,7 @@ bool GrooveEdit_Listed(tKVLIST* list, const tKVGROOVEREC* g) {
 HRESULT GroovePool_NewGroove(tKVPROJECT* project, tKVGROOVEREC** out) {
   if (out) *out = nullptr;
   if (!project) return E_INVALIDARG;
-  Project_LockEx(project, 1);
+  ProjectLock projectLock(project, ProjectLock::kWrite);
   Undo_Begin(project, kGroovePoolStep, nullptr);
   const std::u16string name = GrooveEdit_FreeName(&project->groovePool, u"New Groove", [](int n) {
     return u"New Groove (" + GrooveEdit_Number(n) + u")";
@@ -68,14 +68,14 @@ HRESULT GroovePool_NewGroove(tKVPROJECT* project, tKVGROOVEREC** out) {
   if (SUCCEEDED(hr)) hr = GrooveEdit_Add(project, g);
   if (SUCCEEDED(hr)) Undo_MarkChanged(project);
   Undo_End(project, 0);
-  Project_Unlock(project, 1);
+  projectLock.Unlock();
   if (SUCCEEDED(hr) && out) *out = g;
   return hr;
 }
 
 HRESULT GroovePool_DuplicateGrooves(tKVPROJECT* project, tKVLIST* grooves) {
   if (!project || !grooves) return E_INVALIDARG;
-  Project_LockEx(project, 1);
+  ProjectLock projectLock(project, ProjectLock::kWrite);
   Undo_Begin(project, kGroovePoolStep, nullptr);
   HRESULT hr = S_OK;
   for (LONG i = 0; i < grooves->count && SUCCEEDED(hr); ++i) {
@@ -92,14 +92,14 @@ HRESULT GroovePool_DuplicateGrooves(tKVPROJECT* project, tKVLIST* grooves) {
   }
   if (SUCCEEDED(hr)) Undo_MarkChanged(project);
   Undo_End(project, 0);
-  Project_Unlock(project, 1);
+  projectLock.Unlock();
   return hr;
 }
 
 HRESULT GroovePool_DeleteGrooves(tKVPROJECT* project, tKVLIST* grooves) {
   if (!project || !grooves) return E_INVALIDARG;
   std::vector<const tKVGROOVEREC*> confirmed;
-  Project_LockEx(project, 1);
+  ProjectLock projectLock(project, ProjectLock::kWrite);
   Undo_Begin(project, kGrooveDeleteStep, nullptr);
   HRESULT hr = S_OK;
   bool cancelled = false, yesToAll = false, tracksChanged = false;
@@ -158,13 +158,13 @@ HRESULT GroovePool_DeleteGrooves(tKVPROJECT* project, tKVLIST* grooves) {
   }
   const HRESULT ended = Undo_End(project, cancelled || FAILED(hr) ? 1 : 0);
   if (tracksChanged) Project_UpdateLength(project, FALSE);
-  Project_Unlock(project, 1);
+  projectLock.Unlock();
   return ended;
 }
 
 HRESULT Project_RetargetGrooveRegions(tKVPROJECT* project, DWORD grooveId, tKVGROOVEREC* groove, BOOL asStep) {
   if (!project) return E_INVALIDARG;
-  Project_LockEx(project, 1);
+  ProjectLock projectLock(project, ProjectLock::kWrite);
   if (asStep) Undo_Begin(project, kGrooveRetargetStep, nullptr);
   HRESULT last = S_OK;
   for (LONG ti = 0; project->tracks && ti < project->tracks->count; ++ti) {
@@ -181,7 +181,7 @@ HRESULT Project_RetargetGrooveRegions(tKVPROJECT* project, DWORD grooveId, tKVGR
     if (SUCCEEDED(last)) Undo_MarkChanged(project);
     Undo_End(project, 0);
   }
-  Project_Unlock(project, 1);
+  projectLock.Unlock();
   return last;
 }
 
@@ -191,16 +191,16 @@ HRESULT GroovePool_Acquire(LPCWSTR path, tKVPROJECT* project, tKVGROOVEREC** out
   if (!path || !path[0]) return E_INVALIDARG;
   if (!project) {
     tKVPROJECT* current = Project_GetCurrent();
-    if (current) Project_LockEx(current, 0);
+    ProjectLock projectLock(current, ProjectLock::kRead);
     // Pools are keyed by the groove's name, the file's title.
     WCHAR title[KVGROOVE_NAMECHARS];
     Path_GetTitle(title, path, KVGROOVE_NAMECHARS);
     tKVGROOVEPOOLENTRY* entry = GroovePool_Lookup(GroovePool_Global(), title);
     if (entry) *out = entry->groove;
-    if (current) Project_Unlock(current, 0);
+    projectLock.Unlock();
     return entry ? S_OK : E_FAIL;
   }
-  Project_LockEx(project, 1);
+  ProjectLock projectLock(project, ProjectLock::kWrite);
   Undo_Begin(project, kGroovePoolStep, path);
   Undo_RecordGroove(project, 64, nullptr);
   const LONG before = project->groovePool.count;
@@ -208,6 +208,6 @@ HRESULT GroovePool_Acquire(LPCWSTR path, tKVPROJECT* project, tKVGROOVEREC** out
   const HRESULT hr = GroovePool_GetFromFile(&project->groovePool, path, out, nullptr, 0, &added);
   if (project->groovePool.count != before) Undo_MarkChanged(project);
   Undo_End(project, 0);
-  Project_Unlock(project, 1);
+  projectLock.Unlock();
   return hr;
 }

@@ -50,7 +50,7 @@ HRESULT MediaPool_Acquire(LPCWSTR path, tKVPROJECT* project, tKVMEDIA** out, BOO
   tKVMEDIA* media = nullptr;
   HRESULT hr = S_OK;
   if (project) {
-    Project_LockEx(project, 1);
+    ProjectLock projectLock(project, ProjectLock::kWrite);
     const bool undo = SUCCEEDED(Undo_Begin(project, kAcquireStepType, path));
     if (undo) Undo_RecordMedia(project, nullptr, 42);
     const LONG before = MediaPool_GetCount(&project->mediaMap);
@@ -59,7 +59,7 @@ HRESULT MediaPool_Acquire(LPCWSTR path, tKVPROJECT* project, tKVMEDIA** out, BOO
       if (MediaPool_GetCount(&project->mediaMap) != before) Undo_MarkChanged(project);
       Undo_End(project, 0);
     }
-    Project_Unlock(project, 1);
+    projectLock.Unlock();
     // The open counted one use: it is the caller's when asked for; otherwise
     // it goes, unless it is the only one (the new entry would vanish with it).
     if (media && !addUse && MediaPool_GetUseCount(&project->mediaMap, media) > 1)
@@ -70,10 +70,10 @@ HRESULT MediaPool_Acquire(LPCWSTR path, tKVPROJECT* project, tKVMEDIA** out, BOO
     tKVMEDIAMAP* global = MediaPool_Get();
     if (!global) return E_OUTOFMEMORY;
     tKVPROJECT* current = Project_GetCurrent();
-    if (current) Project_LockEx(current, 0);
+    ProjectLock projectLock(current, ProjectLock::kRead);
     hr = MediaMap_FindNode(global, path, &media);
     if (SUCCEEDED(hr) && addUse) MediaPool_AddUse(global, media);
-    if (current) Project_Unlock(current, 0);
+    projectLock.Unlock();
   }
   if (FAILED(hr)) return hr;
   *out = media;

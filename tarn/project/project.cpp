@@ -182,7 +182,7 @@ tKVPROJECT* Project_Create() {
 int Project_Destroy(tKVPROJECT* project, int) {
   if (!project) return 0;
   UndoJournal_Destroy(project);
-  Project_LockEx(project, 1);
+  ProjectLock projectLock(project, ProjectLock::kWrite);
   Project_FreeVideoSlots(project);
   KvList_Destroy(project->videoSlots);
   project->videoSlots = nullptr;
@@ -198,7 +198,7 @@ int Project_Destroy(tKVPROJECT* project, int) {
   if (project->audioConfig.pendingState) project->audioConfig.pendingState->Release();
   project->audioConfig.pendingState = nullptr;
   Project_ReleaseBusLists(project);
-  Project_Unlock(project, 1);
+  projectLock.Unlock();
   DeleteCriticalSection(&project->slotLock);
   Project_StoreLastOpenPath(project);
   if (project->tempFolder[0]) {

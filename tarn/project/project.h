@@ -14,6 +14,7 @@
 #include "platform/types.h"
 #include "project/audioconfig.h"
 #include "project/groovepool.h"
+#include "project/projlock.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/files/summarylist.h"
 #include "tracks/tempomap.h"
@@ -163,7 +164,7 @@ void Project_LoadGrooveFolder(tKVPROJECT* project);
 // Dirty bits: ORed atomically into the word the project's pointer designates.
 void Project_SetDirty(tKVPROJECT* project, DWORD bits);
 
-// Lock (projlock.cpp).
+// Lock (projlock.cpp); code holds it through ProjectLock (projlock.h).
 void Project_Lock(tKVPROJECT* project, int write, int fast);
 void Project_LockEx(tKVPROJECT* project, int write);
 void Project_LockFast(tKVPROJECT* project, int write);

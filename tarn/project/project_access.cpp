@@ -120,16 +120,16 @@ LONGLONG Project_NextObjectId(tKVPROJECT* p, DWORD kind) {
 }
 
 LONGLONG Project_NextObjectId2(tKVPROJECT* p) {
-  Project_LockEx(p, 1);
+  ProjectLock projectLock(p, ProjectLock::kWrite);
   const LONGLONG id = p->nextObjectId.fetch_add(1) + 1;
-  Project_Unlock(p, 1);
+  projectLock.Unlock();
   return id;
 }
 
 void Project_RefreshTrackTree(tKVPROJECT* p) {
-  Project_LockEx(p, 1);
+  ProjectLock projectLock(p, ProjectLock::kWrite);
   TrackTreeRoot_Refresh(p->treeRoot);
-  Project_Unlock(p, 1);
+  projectLock.Unlock();
 }
 
 void Project_StoreLastOpenPath(tKVPROJECT* p) {

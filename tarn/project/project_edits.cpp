@@ -151,10 +151,10 @@ HRESULT Project_ChangeTempoEvent(tKVPROJECT* project, LONGLONG tick, DWORD tempo
       Undo_RecordTempo(project, 0, 47);
     }
   }
-  Project_LockEx(project, 1);
+  ProjectLock projectLock(project, ProjectLock::kWrite);
   const HRESULT hr = TempoMapSetEventValues(map, -1, tick, tempo, key, timeSignature);
   Project_SetDirty(project, KVDIRTY_TEMPOEVENT | KVDIRTY_TEMPOMAP);
-  Project_Unlock(project, 1);
+  projectLock.Unlock();
   App_PostAppUpdate(kTempoChangedUpdate);
   if (asStep) {
     if (SUCCEEDED(hr)) Undo_MarkChanged(project);
@@ -195,7 +195,7 @@ HRESULT Project_DeleteUnusedGrooves(tKVPROJECT* project) {
   KV_RETURN_IF_FAILED(Undo_Begin(project, kUnusedGroovesStep, u"ProjUI_DeleteUnusedGrooves"));
   HRESULT hr = Undo_RecordGroove(project, 64, nullptr);
   tKVGROOVEPOOL* pool = &project->groovePool;
-  Project_LockEx(project, 1);
+  ProjectLock projectLock(project, ProjectLock::kWrite);
   const LONG before = pool->count;
   for (LONG i = 0; SUCCEEDED(hr);) {
     tKVGROOVEPOOLENTRY* entry = GroovePool_EntryAt(pool, i);
@@ -207,7 +207,7 @@ HRESULT Project_DeleteUnusedGrooves(tKVPROJECT* project) {
     hr = Edit_RemoveGroove(pool, entry);
   }
   const bool changed = pool->count != before;
-  Project_Unlock(project, 1);
+  projectLock.Unlock();
   if (SUCCEEDED(hr) && changed) Undo_MarkChanged(project);
   Undo_End(project, FAILED(hr) ? 1 : 0);
   return hr;

@@ -35,10 +35,10 @@ void Frame_UpdateTitle(tKVPROJECT* project) {
 
 HRESULT MediaPool_Sweep(tKVPROJECT* project) {
   if (!project) return E_INVALIDARG;
-  Project_LockEx(project, 1);
+  ProjectLock projectLock(project, ProjectLock::kWrite);
   HRESULT hr = MediaPool_PurgeUnused(Project_GetMediaMap(project));
   if (tKVMEDIAMAP* global = MediaPool_Get(); SUCCEEDED(hr) && global) hr = MediaPool_PurgeUnused(global);
-  Project_Unlock(project, 1);
+  projectLock.Unlock();
   App_PostAppUpdate(kSweepUpdates);
   App_FlushUpdatesForced();
   return hr;

@@ -15,7 +15,7 @@ void Project_LoadGrooveFolder(tKVPROJECT* project) {
   for (const WCHAR* s = u"*.groove"; *s; ++s) pattern[n++] = *s;
   pattern[n] = 0;
 
-  Project_LockEx(project, 1);
+  ProjectLock projectLock(project, ProjectLock::kWrite);
   WIN32_FIND_DATAW found{};
   HANDLE find = FindFirstFileW(pattern, &found);
   if (find != INVALID_HANDLE_VALUE) {
@@ -35,5 +35,5 @@ void Project_LoadGrooveFolder(tKVPROJECT* project) {
     } while (FindNextFileW(find, &found));
     FindClose(find);
   }
-  Project_Unlock(project, 1);
+  projectLock.Unlock();
 }

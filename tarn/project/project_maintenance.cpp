@@ -106,7 +106,7 @@ HRESULT GroovePool_AddLocked(tKVPROJECT* project, LPCWSTR name, const tKVGROOVED
   if (out) *out = nullptr;
   if (!project || !name || !data) return E_INVALIDARG;
   tKVGROOVEPOOL* pool = Project_GetGroovePool(project);
-  Project_LockEx(project, 1);
+  ProjectLock projectLock(project, ProjectLock::kWrite);
   HRESULT hr = S_OK;
   tKVGROOVEREC* groove = nullptr;
   if (tKVGROOVEPOOLENTRY* there = GroovePool_Lookup(pool, name)) {
@@ -121,7 +121,7 @@ HRESULT GroovePool_AddLocked(tKVPROJECT* project, LPCWSTR name, const tKVGROOVED
       if (SUCCEEDED(hr)) hr = E_OUTOFMEMORY;
     }
   }
-  Project_Unlock(project, 1);
+  projectLock.Unlock();
   if (out) *out = groove;
   return hr;
 }

@@ -84,7 +84,7 @@ void TrackNode_SetSilenced(tKVTRACKNODE* node, BOOL on) {
 
 BOOL Project_UpdateEffectiveMutes(tKVPROJECT* project) {
   if (!project || !project->treeRoot) return FALSE;
-  Project_LockEx(project, 1);
+  ProjectLock projectLock(project, ProjectLock::kWrite);
   bool anySolo = false;
   Mutes_Walk(project->treeRoot, [&](tKVTRACKNODE* n) { anySolo = anySolo || TrackNode_GetState(n, KVTRACKF_SOLO); });
   bool changed = false;
@@ -97,7 +97,7 @@ BOOL Project_UpdateEffectiveMutes(tKVPROJECT* project) {
       changed = true;
     }
   });
-  Project_Unlock(project, 1);
+  projectLock.Unlock();
   Mixer_FlushAll();
   return changed ? TRUE : FALSE;
 }

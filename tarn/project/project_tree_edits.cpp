@@ -123,9 +123,9 @@ HRESULT Project_MakeFolderTrack(tKVPROJECT* project, tKVTRACKNODE* focus, tKVTRA
   tKVTRACKNODE* folder = nullptr;
   KV_RETURN_IF_FAILED(TrackNode_CreateFolder(project, u"Folder", &folder));
   const bool asStep = SUCCEEDED(Undo_Begin(project, kAddTrackStep, u"DDSMakeFolderTrack"));
-  Project_LockEx(project, 1);
+  ProjectLock projectLock(project, ProjectLock::kWrite);
   HRESULT hr = TrackNode_SetParent(folder, parent, index, TRUE);
-  Project_Unlock(project, 1);
+  projectLock.Unlock();
   if (FAILED(hr)) {
     TrackNode_Destroy(folder);
     folder = nullptr;

@@ -6,6 +6,7 @@
 #include "platform/threads/thread.h"
 #include "platform/threads/timeapi.h"
 #include "project/project.h"
+#include "project/projlock.h"
 #include "tarnk/core/errors/errorhandler.h"
 
 namespace {
@@ -168,4 +169,19 @@ DWORD Project_SetOwnerThread(tKVPROJECT* project, DWORD thread) {
 DWORD Project_GetOwnerThread(tKVPROJECT* project) { return project->ownerThread.load(); }
 int Project_IsOwnerThread(tKVPROJECT* project) {
   return project->ownerThread.load() == GetCurrentThreadId() ? 1 : 0;
+}
+
+ProjectLock::ProjectLock(tKVPROJECT* project, Kind kind) : project_(project), write_(kind == kWrite) {
+  Project_Lock(project_, write_ ? 1 : 0, kind == kReadFast ? 1 : 0);
+}
+
+void ProjectLock::Unlock() {
+  if (!project_) return;
+  Project_Unlock(project_, write_ ? 1 : 0);
+  project_ = nullptr;
+}
+
+int Project_HoldsWriteLock(tKVPROJECT* project) {
+  if (!project) return 0;
+  return project->writerCount.load() > 0 && project->writerThread.load() == GetCurrentThreadId() ? 1 : 0;
 }

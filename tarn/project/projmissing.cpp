@@ -180,9 +180,9 @@ HRESULT Project_ResolveMissingMedia(tKVPROJECT* p, tKVLIST*) {
     const bool notFound = m->error == S_OK || m->error == KVMEDIA_NOTFOUND;
     hr = notFound ? Missing_ResolveNotFound(walk, m) : Missing_ResolveError(walk, m);
   }
-  Project_LockEx(p, 1);
+  ProjectLock projectLock(p, ProjectLock::kWrite);
   for (LONG i = 0; i < n; ++i) MediaPool_ReleaseMedia(map, offline[i]);
-  Project_Unlock(p, 1);
+  projectLock.Unlock();
   delete[] offline;
   if (hr == KVPROJ_E_CANCELLED) KvErrorHandler_DetailsInit();
   return hr;

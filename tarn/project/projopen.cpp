@@ -48,12 +48,12 @@ HRESULT Open_Run(tKVPROJOPENJOB* job) {
     CloseHandle(file);
     return E_OUTOFMEMORY;
   }
-  Project_LockEx(p, 1);
+  ProjectLock projectLock(p, ProjectLock::kWrite);
   HRESULT hr = ProjFile_Load(file, stream, p, static_cast<int>(job->openMode), &job->file);
   stream->Release();
   CloseHandle(file);
   if (SUCCEEDED(hr)) lstrcpynW(p->filePath, job->file.path, KVPROJECT_PATHCHARS);
-  Project_Unlock(p, 1);
+  projectLock.Unlock();
   return hr;
 }
 

@@ -27,13 +27,6 @@ void Track_UnbindNodes(tKVTRACKNODE* node, const tKVTRACK* track) {
     Track_UnbindNodes(static_cast<tKVTRACKNODE**>(node->children->items)[i], track);
 }
 
-// Takes the project's write lock for the length of a scope.
-struct TrackWriteLock {
-  explicit TrackWriteLock(tKVPROJECT* p) : project(p) { Project_LockEx(project, 1); }
-  ~TrackWriteLock() { Project_Unlock(project, 1); }
-  tKVPROJECT* project;
-};
-
 void Track_DropSegments(tKVTRACK* track) {
   KvList_Destroy(track->segments);
   track->segments = nullptr;
@@ -86,7 +79,7 @@ HRESULT Track_NewMidiEventStream(IKvMidiEventStream** out) {
 
 HRESULT Track_Create(tKVPROJECT* project, tKVTRACK** out, DWORD kind) {
   *out = nullptr;
-  TrackWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   auto* t = new (std::nothrow) tKVTRACK{};
   if (!t) return E_OUTOFMEMORY;
   t->tag = KVTRACK_TAG;
@@ -173,7 +166,7 @@ HRESULT Track_AddDefaultEffects(tKVPROJECT* project, tKVTRACK* track, BOOL flag)
 
 HRESULT Track_Setup(tKVPROJECT* project, tKVTRACK* track, BOOL withDefaults) {
   if (track->streamKind != KVSTREAM_AUDIO && track->streamKind != KVSTREAM_MIDI) return E_UNEXPECTED;
-  TrackWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   Track_DropSegments(track);
   if (withDefaults && project && track->grooveRegions && !track->grooveRegions->count) {
     // A new track plays the project's default groove from its start.
@@ -206,7 +199,7 @@ HRESULT Track_Setup(tKVPROJECT* project, tKVTRACK* track, BOOL withDefaults) {
 
 void Track_DeleteAllEvents(tKVPROJECT* project, tKVTRACK* track) {
   if (!track->events) return;
-  TrackWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   for (LONG i = track->events->count - 1; i >= 0; --i) {
     Event_Free(static_cast<tKVEVENT**>(track->events->items)[i]);
     KvList_DeleteList(track->events, i, 1, FALSE);
@@ -217,7 +210,7 @@ void Track_DeleteAllEvents(tKVPROJECT* project, tKVTRACK* track) {
 
 void Track_Destroy(tKVPROJECT* project, tKVTRACK* track) {
   if (!track) return;
-  TrackWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   if (track->destroyHook && *track->destroyHook) (*track->destroyHook)(track);
   if (track->grooveRegions) {
     for (LONG i = 0; i < track->grooveRegions->count; ++i)

@@ -12,11 +12,6 @@
 
 namespace {
 
-struct TrackPropsWriteLock {
-  explicit TrackPropsWriteLock(tKVPROJECT* p) : project(p) { Project_LockEx(project, 1); }
-  ~TrackPropsWriteLock() { Project_Unlock(project, 1); }
-  tKVPROJECT* project;
-};
 
 const WCHAR kTrackDefaultName[] = u"Untitled Track";
 
@@ -34,7 +29,7 @@ void Track_Renumber(tKVPROJECT* project) {
 LONG Track_RoundSemitone(float semitones) { return static_cast<LONG>(std::lround(semitones)); }
 
 HRESULT Track_SetName(tKVPROJECT* project, tKVTRACK* track, LPCWSTR name) {
-  TrackPropsWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   if (!name) {
     delete[] track->name;
     track->name = nullptr;
@@ -61,7 +56,7 @@ LPCWSTR Track_GetName(const tKVTRACK* track) { return track->name ? track->name 
 
 int Track_SetFlags(tKVTRACK* track, DWORD value, DWORD mask) {
   if ((track->flags & mask) == (value & mask)) return 1;
-  TrackPropsWriteLock hold(track->project);
+  ProjectLock hold(track->project, ProjectLock::kWrite);
   const DWORD changed = (track->flags ^ value) & mask;
   track->flags = (track->flags & ~mask) | (value & mask);
   DWORD dirty = KVDIRTY_TRACKPROPS;
@@ -110,7 +105,7 @@ int Track_SetPitchShift(tKVTRACK* track, float semitones) {
     if (track->midi) track->midi->SetTranspose(-1, static_cast<LONG>(value));
   }
   if (value == track->pitch) return 0;
-  TrackPropsWriteLock hold(track->project);
+  ProjectLock hold(track->project, ProjectLock::kWrite);
   track->pitch = value;
   track->flags |= KVTRACKF_CHANGED;
   Project_SetDirty(track->project, KVDIRTY_TRACKPROPS | KVDIRTY_TRACKPITCH | KVDIRTY_TRACKCONTENTS);
@@ -121,7 +116,7 @@ float Track_GetLoopTempo(const tKVTRACK* track) { return track->loop.info.tempo;
 
 void Track_SetLoopTempo(tKVTRACK* track, float bpm) {
   if (track->loop.info.tempo == bpm) return;
-  TrackPropsWriteLock hold(track->project);
+  ProjectLock hold(track->project, ProjectLock::kWrite);
   track->loop.info.tempo = bpm;
   track->loop.info.flags |= KVLOOPINFO_TEMPOSET | KVLOOPINFO_TEMPOSET2;
   track->flags |= KVTRACKF_CHANGED;
@@ -136,7 +131,7 @@ LONGLONG Track_GetDownbeatOffset(const tKVTRACK* track) {
 void Track_SetDownbeatOffset(tKVTRACK* track, LONGLONG offset100ns, BOOL shiftEvents) {
   const DWORD micro = static_cast<DWORD>(offset100ns / 10);
   if ((track->loop.info.flags & KVLOOPINFO_OFFSET) && track->loop.info.beats == micro) return;
-  TrackPropsWriteLock hold(track->project);
+  ProjectLock hold(track->project, ProjectLock::kWrite);
   const LONGLONG before = Track_GetDownbeatOffset(track);
   track->loop.info.beats = micro;
   track->loop.info.flags |= KVLOOPINFO_OFFSET;
@@ -185,7 +180,7 @@ HRESULT Track_CreateTreeNodeAt(tKVTRACK* track, LONG index) {
 }
 
 void Track_ClearEventMarks(tKVTRACK* track) {
-  TrackPropsWriteLock hold(track->project);
+  ProjectLock hold(track->project, ProjectLock::kWrite);
   auto** items = static_cast<tKVEVENT**>(track->events->items);
   for (LONG i = 0; i < track->events->count; ++i) items[i]->flags &= ~0x180u;
 }

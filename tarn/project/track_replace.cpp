@@ -54,7 +54,7 @@ HRESULT Track_ReplaceMediaWithUndo(tKVTRACK* track, tKVMEDIA* media, DWORD type,
     PlayCtl_StopPreview(0);
   else
     suspended = PlayCtl_IsBusy() && SUCCEEDED(Transport_SuspendEx());
-  Project_LockEx(p, 1);
+  ProjectLock projectLock(p, ProjectLock::kWrite);
   if (asStep && FAILED(Undo_Begin(p, kReplaceMediaStep, nullptr))) asStep = FALSE;
   if (asStep) {
     Undo_RecordTrack(p, track, 1, 0);
@@ -82,7 +82,7 @@ HRESULT Track_ReplaceMediaWithUndo(tKVTRACK* track, tKVMEDIA* media, DWORD type,
   }
   if (pooled) MediaPool_ReleaseMedia(map, media);
   MediaPool_PurgeUnused(map);
-  Project_Unlock(p, 1);
+  projectLock.Unlock();
   if (suspended) Transport_ResumeEx(0);
   return hr;
 }

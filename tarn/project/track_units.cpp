@@ -88,7 +88,7 @@ void Track_SetMediaBinder(KvTrackMediaBinder binder) { g_trackMediaBinder.store(
 
 HRESULT Track_BindMedia(tKVTRACK* track, tKVMEDIA* media, DWORD type) {
   if (KvTrackMediaBinder binder = g_trackMediaBinder.load()) return binder(track, media, type);
-  TimelineWriteLock hold(track->project);
+  ProjectLock hold(track->project, ProjectLock::kWrite);
   // The loop record keeps what the user set in it (beats, root, tempo);
   // it is rebuilt only when the media's length changed.
   const HRESULT hr = Track_SetMedia(track, media, type, FALSE, FALSE);
@@ -214,7 +214,7 @@ HRESULT Track_SetTypeWithUndo(tKVTRACK* track, DWORD type, BOOL asStep) {
   tKVPROJECT* p = track->project;
   // The engine must not read the track while its units change.
   const bool suspended = PlayCtl_IsBusy() && SUCCEEDED(Transport_SuspendEx());
-  Project_LockEx(p, 1);
+  ProjectLock projectLock(p, ProjectLock::kWrite);
   if (asStep) {
     // A failed begin owes no end: the edit goes on without its history.
     if (FAILED(Undo_Begin(p, kTypeChangeStep, nullptr))) asStep = FALSE;
@@ -237,7 +237,7 @@ HRESULT Track_SetTypeWithUndo(tKVTRACK* track, DWORD type, BOOL asStep) {
     if (SUCCEEDED(hr)) Undo_MarkChanged(p);
     Undo_End(p, FAILED(hr) ? 1 : 0);
   }
-  Project_Unlock(p, 1);
+  projectLock.Unlock();
   if (suspended) Transport_ResumeEx(0);
   return hr;
 }
@@ -249,7 +249,7 @@ HRESULT Project_DuplicateTrack(tKVPROJECT* project, tKVTRACK* track, tKVTRACK** 
   if (track->name && track->name[0]) name = std::u16string(u"Copy of ") + track->name;
   IStream* stream = nullptr;
   KV_RETURN_IF_FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream));
-  Project_LockEx(project, 1);
+  ProjectLock projectLock(project, ProjectLock::kWrite);
   HRESULT hr = Track_Persist(track, stream, TRUE, TRUE);
   LARGE_INTEGER zero{};
   if (SUCCEEDED(hr)) hr = stream->Seek(zero, STREAM_SEEK_SET, nullptr);
@@ -262,7 +262,7 @@ HRESULT Project_DuplicateTrack(tKVPROJECT* project, tKVTRACK* track, tKVTRACK** 
       Track_SetName(project, made, name.c_str());
     }
   }
-  Project_Unlock(project, 1);
+  projectLock.Unlock();
   stream->Release();
   if (copy) *copy = made;
   return hr;

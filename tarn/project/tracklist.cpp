@@ -61,18 +61,18 @@ TrackList_MeasureGrid TrackList_GridAt(const KvTarn_TempoMap* map, LONGLONG tick
 }  // namespace
 
 void Project_RenumberTracks(tKVPROJECT* p) {
-  Project_LockEx(p, 1);
+  ProjectLock projectLock(p, ProjectLock::kWrite);
   for (LONG i = 0; p->tracks && i < p->tracks->count; ++i) {
     TrackList_At(p->tracks, i)->index = static_cast<DWORD>(i);
     TrackList_At(p->tracks, i)->number = static_cast<DWORD>(i + 1);
   }
-  Project_Unlock(p, 1);
+  projectLock.Unlock();
 }
 
 HRESULT Project_CreateTrack(tKVTRACK** out, tKVPROJECT* p, DWORD kind, tKVLIST* list, LONG index, LPCWSTR name) {
   if (!out || !p || !list) return E_INVALIDARG;
   *out = nullptr;
-  Project_LockEx(p, 1);
+  ProjectLock projectLock(p, ProjectLock::kWrite);
   tKVTRACK* t = nullptr;
   HRESULT hr = Track_Create(p, &t, kind);
   if (SUCCEEDED(hr)) {
@@ -81,7 +81,7 @@ HRESULT Project_CreateTrack(tKVTRACK** out, tKVPROJECT* p, DWORD kind, tKVLIST* 
     if (FAILED(hr)) Track_Destroy(p, t);
   }
   if (SUCCEEDED(hr) && name) Track_SetName(p, t, name);
-  Project_Unlock(p, 1);
+  projectLock.Unlock();
   KV_RETURN_IF_FAILED(hr);
   Project_RenumberTracks(p);
   Project_SetDirty(p, KVDIRTY_TRACKORDER | KVDIRTY_TRACKLIST | KVDIRTY_TRACKCONTENTS);
@@ -94,31 +94,31 @@ HRESULT Project_CreateTrackAt(tKVTRACK** out, tKVPROJECT* p, DWORD kind, LONG in
 }
 
 void Project_MoveTrackToRemoved(tKVPROJECT* p, tKVTRACK* t) {
-  Project_LockEx(p, 1);
+  ProjectLock projectLock(p, ProjectLock::kWrite);
   KvList_InsertPtr(p->removedTracks, -1, t);
   t->flags |= KVTRACK_REMOVED;
   Project_SetDirty(p, KVDIRTY_REMOVEDTRACKS);
-  Project_Unlock(p, 1);
+  projectLock.Unlock();
 }
 
 HRESULT Project_RemoveTrack(tKVPROJECT* p, tKVTRACK* t, BOOL shrink) {
   const LONG at = Project_FindTrackIndex(p, t);
   if (at < 0) return E_UNEXPECTED;
-  Project_LockEx(p, 1);
+  ProjectLock projectLock(p, ProjectLock::kWrite);
   KvList_DeleteList(p->tracks, at, 1, shrink);
   Project_MoveTrackToRemoved(p, t);
-  Project_Unlock(p, 1);
+  projectLock.Unlock();
   Project_RenumberTracks(p);
   Project_SetDirty(p, KVDIRTY_TRACKORDER);
   return S_OK;
 }
 
 void Project_FreeRemovedTracks(tKVPROJECT* p) {
-  Project_LockEx(p, 1);
+  ProjectLock projectLock(p, ProjectLock::kWrite);
   for (LONG i = p->removedTracks ? p->removedTracks->count : 0; i-- > 0;)
     Track_Destroy(p, TrackList_At(p->removedTracks, i));
   if (p->removedTracks) KvList_DeleteList(p->removedTracks, 0, -1, FALSE);
-  Project_Unlock(p, 1);
+  projectLock.Unlock();
 }
 
 tKVTRACK* Project_FindTrackById(tKVPROJECT* p, DWORD id) {

@@ -39,7 +39,7 @@ HRESULT Project_AddTrackAt(tKVTRACK** out, tKVPROJECT* project, DWORD kind, LONG
 
 HRESULT Project_DeleteItems(tKVPROJECT* project, tKVLIST* list) {
   if (!project || !list) return E_INVALIDARG;
-  Project_LockEx(project, 1);
+  ProjectLock projectLock(project, ProjectLock::kWrite);
   HRESULT hr = S_OK;
   for (LONG i = 0; i < list->count && SUCCEEDED(hr); ++i) {
     void* item = static_cast<void**>(list->items)[i];
@@ -54,27 +54,27 @@ HRESULT Project_DeleteItems(tKVPROJECT* project, tKVLIST* list) {
       hr = Project_DeleteEvent(project, static_cast<tKVEVENT*>(item), FALSE);
     }
   }
-  Project_Unlock(project, 1);
+  projectLock.Unlock();
   Project_UpdateLength(project, TRUE);
   return hr;
 }
 
 HRESULT Project_SetItemFlags(tKVPROJECT* project, tKVLIST* list, DWORD value, DWORD mask) {
   if (!project || !list) return E_INVALIDARG;
-  Project_LockEx(project, 1);
+  ProjectLock projectLock(project, ProjectLock::kWrite);
   for (LONG i = 0; i < list->count; ++i) {
     void* item = static_cast<void**>(list->items)[i];
     if (Items_Tag(item) == KVTRACK_TAG) Track_SetFlags(static_cast<tKVTRACK*>(item), value, mask);
     if (Items_Tag(item) == KVEVENT_TAG) Event_SetFlags(static_cast<tKVEVENT*>(item), value, mask);
   }
-  Project_Unlock(project, 1);
+  projectLock.Unlock();
   return S_OK;
 }
 
 void Project_ClearAllEventMarks(tKVPROJECT* project) {
-  Project_LockEx(project, 1);
+  ProjectLock projectLock(project, ProjectLock::kWrite);
   for (LONG i = 0; project->tracks && i < project->tracks->count; ++i) Track_ClearEventMarks(Items_Track(project, i));
-  Project_Unlock(project, 1);
+  projectLock.Unlock();
 }
 
 HRESULT List_CreatePtrList(tKVLIST** out) { return KvList_CreateExZ(out, sizeof(void*), 16, 16, 0, 0, 0, 0); }
@@ -134,7 +134,7 @@ HRESULT Project_UpdateLength(tKVPROJECT* project, BOOL rebuildAll) {
     t->trackEnd = Track_GetEventsEnd(t);
     if (t->trackEnd > end) end = t->trackEnd;
   }
-  Project_LockEx(project, 1);
+  ProjectLock projectLock(project, ProjectLock::kWrite);
   project->tracksEnd = end;
   const LONGLONG videoEnd = Project_GetVideoEndTicks(project);
   if (videoEnd > end) end = videoEnd;
@@ -163,6 +163,6 @@ HRESULT Project_UpdateLength(tKVPROJECT* project, BOOL rebuildAll) {
       }
   }
   for (LONG i = 0; i < project->tracks->count; ++i) Items_Track(project, i)->flags &= ~KVTRACKF_CHANGED;
-  Project_Unlock(project, 1);
+  projectLock.Unlock();
   return hr;
 }

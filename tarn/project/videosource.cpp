@@ -63,7 +63,7 @@ int Project_SetVideoSource(tKVPROJECT* p, tKVMEDIA* media, DWORD streamIndex, tK
   }
   const tKVVIDEOLAYEROPS* layer = VideoSlot_GetLayer();
   tKVMEDIAMAP* map = Project_GetMediaMap(p);
-  Project_LockEx(p, 1);
+  ProjectLock projectLock(p, ProjectLock::kWrite);
   if (media && MediaPool_AddUse(map, media) < 0 && SUCCEEDED(MediaPool_Insert(map, media)))
     MediaPool_AddUse(map, media);
   VideoSource_Tell(p, FALSE, layer);
@@ -85,7 +85,7 @@ int Project_SetVideoSource(tKVPROJECT* p, tKVMEDIA* media, DWORD streamIndex, tK
     rate = VideoSource_Rate(stream);
     p->videoSource.lengthTime = rate != 0 ? stream->length : kLengthWithoutRate;
   }
-  Project_Unlock(p, 1);
+  projectLock.Unlock();
   if (usable) {
     // The slot's surfaces must not be rebuilt under a playing transport.
     const bool suspended = PlayCtl_IsBusy() && SUCCEEDED(Transport_SuspendEx());

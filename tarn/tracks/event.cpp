@@ -36,7 +36,7 @@ LONG EventList_InsertIndex(const tKVTRACK* track, LONGLONG start, LONGLONG lengt
 }  // namespace
 
 HRESULT Event_Init(tKVEVENT* event, tKVPROJECT* project, tKVTRACK* track, LONGLONG start) {
-  TimelineWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   event->tag = KVEVENT_TAG;
   event->track = track;
   event->start = start;
@@ -69,7 +69,7 @@ HRESULT Event_Create(tKVEVENT** out, tKVPROJECT* project, tKVTRACK* track, LONGL
   auto* e = static_cast<tKVEVENT*>(std::calloc(1, sizeof(tKVEVENT)));
   if (!e) return E_OUTOFMEMORY;
   {
-    TimelineWriteLock hold(project);
+    ProjectLock hold(project, ProjectLock::kWrite);
     const HRESULT hr = KvList_InsertPtr(track->events, at, e);
     if (FAILED(hr)) {
       std::free(e);
@@ -77,7 +77,7 @@ HRESULT Event_Create(tKVEVENT** out, tKVPROJECT* project, tKVTRACK* track, LONGL
     }
   }
   Event_Init(e, project, track, start);
-  TimelineWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   LONGLONG stored = length;
   if (track->streamKind != KVSTREAM_MIDI && track->type == KVTRACKTYPE_ONESHOT && length != KVEVENT_UNBOUNDED) {
     const KvTarn_TempoMap* map = Track_TempoMap(track);
@@ -115,7 +115,7 @@ HRESULT Event_Detach(tKVPROJECT*, tKVTRACK* track, tKVEVENT* event) {
 
 HRESULT Track_DeleteEvent(tKVPROJECT* project, tKVTRACK* track, LONG index, BOOL) {
   if (index < 0 || index >= EventList_Count(track)) return E_FAIL;
-  TimelineWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   tKVEVENT* e = EventList_Items(track)[index];
   if (!e) return E_FAIL;
   Event_Detach(project, track, e);
@@ -144,7 +144,7 @@ HRESULT Project_RemoveEvent(tKVPROJECT* project, tKVEVENT* event) {
   if (!track) return S_FALSE;
   const LONG i = Project_FindEventIndex(project, event);
   if (i < 0) return E_FAIL;
-  TimelineWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   Track_MarkChanged(track, KVDIRTY_EVENTSCHANGED);
   const HRESULT hr = KvList_DeleteList(track->events, i, 1, FALSE);
   event->track = nullptr;

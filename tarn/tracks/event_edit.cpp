@@ -82,7 +82,7 @@ int Event_Move(tKVPROJECT* project, tKVEVENT* event, LONGLONG start, LONG* index
     probe.start = start;
     at = Track_FindEventInsertIndex(t, &probe);
   }
-  TimelineWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   event->start = start;
   LONG target = current >= 0 && current < at ? at - 1 : at;
   if (current >= 0 && target != current) {
@@ -97,7 +97,7 @@ int Event_Move(tKVPROJECT* project, tKVEVENT* event, LONGLONG start, LONG* index
 int Event_SetStartAndLength(tKVEVENT* event, LONGLONG* start, LONGLONG* length, BOOL keepMedia, LONG* index) {
   tKVTRACK* t = event->track;
   tKVPROJECT* project = t ? t->project : nullptr;
-  TimelineWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   int result = 0;
   LONGLONG delta = 0, lengthDelta = 0;
   bool changed = false;
@@ -141,7 +141,7 @@ int Event_SetStartAndLength(tKVEVENT* event, LONGLONG* start, LONGLONG* length, 
 int Event_TrimEndAt(tKVPROJECT* project, tKVEVENT* event, LONGLONG tick) {
   if (tick <= event->start) return 1;
   if (tick >= Event_GetEnd(event)) return 0;
-  TimelineWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   Event_SetLength(event, tick - event->start);
   const LONGLONG n = Event_GetLength(event);
   event->markerOffset = EventEdit_Clamp(event->markerOffset, 0, n);
@@ -155,7 +155,7 @@ int Event_TrimEndAt(tKVPROJECT* project, tKVEVENT* event, LONGLONG tick) {
 int Event_TrimStartAt(tKVPROJECT* project, tKVEVENT* event, LONGLONG tick) {
   if (tick <= event->start) return 0;
   if (tick >= Event_GetEnd(event)) return 1;
-  TimelineWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   const LONGLONG diff = tick - event->start;
   const LONGLONG oldLength = Event_GetLength(event);
   Event_SetSourceOffset(event, Event_GetMediaPosAt(event, tick));
@@ -176,7 +176,7 @@ HRESULT Event_Split(tKVPROJECT* project, tKVEVENT* event, LONGLONG tick, LONGLON
   const LONGLONG oldLength = Event_GetLength(event);
   if (!(event->start < tick && tick - event->start < oldLength)) return S_FALSE;
   tKVTRACK* t = event->track;
-  TimelineWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   LONGLONG start2 = tick;
   if (!shiftLater) start2 = tick + gap < 0 ? 0 : tick + gap;
   tKVEVENT* part = nullptr;
@@ -219,7 +219,7 @@ int Event_EditRange(tKVPROJECT* project, tKVTRACK* track, LONGLONG rangeStart, L
                     BOOL deleteOnly) {
   if (rangeEnd < rangeStart) std::swap(rangeStart, rangeEnd);
   if (!track->events) return 0;
-  TimelineWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   if (protect >= track->events->count) protect = track->events->count - 1;
   tKVEVENT* kept = protect >= 0 ? static_cast<tKVEVENT**>(track->events->items)[protect] : nullptr;
   int changed = 0;
@@ -272,7 +272,7 @@ int Event_EditRange(tKVPROJECT* project, tKVTRACK* track, LONGLONG rangeStart, L
 int Event_ShiftOffset(tKVEVENT* event, LONGLONG delta) {
   tKVTRACK* t = event->track;
   if (!delta || !t) return 0;
-  TimelineWriteLock hold(EventEdit_Project(event));
+  ProjectLock hold(EventEdit_Project(event), ProjectLock::kWrite);
   if (t->streamKind == KVSTREAM_MIDI) {
     event->mediaOffset = EventEdit_Wrap(event->mediaOffset + delta, Track_GetLengthTicks(t));
   } else if (t->type == KVTRACKTYPE_LOOP) {
@@ -302,7 +302,7 @@ int Event_SetPitch(tKVEVENT* event, float semitones) {
   if (!event->track) return 1;
   semitones = semitones < -24.0f ? -24.0f : semitones > 24.0f ? 24.0f : semitones;
   if (semitones == event->pitch) return 0;
-  TimelineWriteLock hold(EventEdit_Project(event));
+  ProjectLock hold(EventEdit_Project(event), ProjectLock::kWrite);
   event->pitch = semitones;
   if (EventEdit_PitchMovesRate(event)) event->rate = static_cast<float>(Pitch_SemitonesToRatio(semitones));
   EventEdit_ClampOffset(event);
@@ -320,7 +320,7 @@ int Event_SetRate(tKVEVENT* event, float rate) {
   rate = rate < 0.25f ? 0.25f : rate > 4.0f ? 4.0f : rate;
   if (rate >= 0.999999f && rate <= 1.000001f) rate = 1.0f;
   if (rate == event->rate || !event->track) return 0;
-  TimelineWriteLock hold(EventEdit_Project(event));
+  ProjectLock hold(EventEdit_Project(event), ProjectLock::kWrite);
   event->rate = rate;
   if (EventEdit_PitchMovesRate(event)) event->pitch = static_cast<float>(RateToSemitones(rate));
   EventEdit_ClampOffset(event);
@@ -335,7 +335,7 @@ int Event_SetFades(tKVEVENT* event, const tKVFADE* fade) {
   if (f.gain == o.gain && f.flags == o.flags && f.inCurve == o.inCurve && f.outCurve == o.outCurve &&
       f.fadeIn == o.fadeIn && f.fadeOut == o.fadeOut)
     return 1;
-  TimelineWriteLock hold(EventEdit_Project(event));
+  ProjectLock hold(EventEdit_Project(event), ProjectLock::kWrite);
   const bool inChanged = f.fadeIn != o.fadeIn, outChanged = f.fadeOut != o.fadeOut;
   event->fade = f;
   if (inChanged) event->fade.flags &= ~KVFADEF_AUTOIN;  // no longer automatic
@@ -346,7 +346,7 @@ int Event_SetFades(tKVEVENT* event, const tKVFADE* fade) {
 
 int Event_SetFadeCurves(tKVEVENT* event, const tKVFADE* fade) {
   if (fade->inCurve == event->fade.inCurve && fade->outCurve == event->fade.outCurve) return 1;
-  TimelineWriteLock hold(EventEdit_Project(event));
+  ProjectLock hold(EventEdit_Project(event), ProjectLock::kWrite);
   if (fade->inCurve != event->fade.inCurve) event->fade.flags &= ~KVFADEF_AUTOIN;
   if (fade->outCurve != event->fade.outCurve) event->fade.flags &= ~KVFADEF_AUTOOUT;
   event->fade.inCurve = fade->inCurve;
@@ -358,7 +358,7 @@ int Event_SetFadeCurves(tKVEVENT* event, const tKVFADE* fade) {
 int Event_SetFlags(tKVEVENT* event, DWORD value, DWORD mask) {
   const DWORD next = (value & mask) | (event->flags & ~mask);
   if (next == event->flags) return 1;
-  TimelineWriteLock hold(EventEdit_Project(event));
+  ProjectLock hold(EventEdit_Project(event), ProjectLock::kWrite);
   const DWORD changed = next ^ event->flags;
   event->flags = next;
   if (changed & KVEVENTF_PLAYBACK)
@@ -373,7 +373,7 @@ namespace {
 int EventEdit_SetField(tKVEVENT* event, DWORD mask, int shift, DWORD value) {
   const DWORD next = (event->flags & ~mask) | ((value << shift) & mask);
   if (next == event->flags) return 1;
-  TimelineWriteLock hold(EventEdit_Project(event));
+  ProjectLock hold(EventEdit_Project(event), ProjectLock::kWrite);
   event->flags = next;
   Track_MarkChanged(event->track, KVDIRTY_REPAINT | KVDIRTY_EVENTCONTENT);
   return 0;
@@ -389,7 +389,7 @@ int Event_SetTwoBitField(tKVEVENT* event, DWORD value) { return EventEdit_SetFie
 int Event_ToggleReverse(tKVEVENT* event) {
   tKVTRACK* t = event->track;
   if (!t) return 1;
-  TimelineWriteLock hold(EventEdit_Project(event));
+  ProjectLock hold(EventEdit_Project(event), ProjectLock::kWrite);
   const LONGLONG endPos = Event_GetMediaPosAt(event, Event_GetEnd(event));
   event->flags ^= KVEVENTF_REVERSED;
   LONGLONG offset = EventEdit_Clamp(t->mediaLength - endPos, 0, t->mediaLength);

@@ -76,7 +76,7 @@ void Track_SortGrooveRegions(tKVTRACK* track) {
 
 void Region_Init(tKVPROJECT* project, tKVTRACK* track, tKVGROOVEREGION* region, LONGLONG start,
                  tKVGROOVEREC* groove) {
-  TimelineWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   region->tag = KVGROOVEREGION_TAG;
   region->track = track;
   region->start = start;
@@ -99,7 +99,7 @@ HRESULT Track_AddGrooveRegion(tKVGROOVEREGION** out, tKVPROJECT* project, tKVTRA
   const LONG at = RegionList_InsertIndex(track, start, end);
   auto* r = new (std::nothrow) tKVGROOVEREGION{};
   if (!r) return E_OUTOFMEMORY;
-  TimelineWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   const HRESULT hr = KvList_InsertPtr(track->grooveRegions, at, r);
   if (FAILED(hr)) {
     delete r;
@@ -114,7 +114,7 @@ HRESULT Track_AddGrooveRegion(tKVGROOVEREGION** out, tKVPROJECT* project, tKVTRA
 
 HRESULT Track_DeleteGrooveRegion(tKVPROJECT* project, tKVTRACK* track, LONG index, BOOL) {
   if (index < 0 || index >= RegionList_Count(track) || !RegionList_Items(track)[index]) return E_FAIL;
-  TimelineWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   tKVGROOVEREGION* r = RegionList_Items(track)[index];
   KvList_DeleteList(track->grooveRegions, index, 1, FALSE);
   delete r;
@@ -148,7 +148,7 @@ int Region_Move(tKVPROJECT* project, tKVGROOVEREGION* region, LONGLONG start, LO
   tKVGROOVEREGION probe = *region;
   Region_PlaceAt(&probe, start);
   const LONG at = RegionList_InsertIndex(t, probe.start, Region_GetEnd(&probe));
-  TimelineWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   Region_PlaceAt(region, start);
   const LONG target = current >= 0 && current < at ? at - 1 : at;
   if (current >= 0 && target != current) {
@@ -162,7 +162,7 @@ int Region_Move(tKVPROJECT* project, tKVGROOVEREGION* region, LONGLONG start, LO
 
 int Region_SetStartAndLength(tKVPROJECT* project, tKVGROOVEREGION* region, LONGLONG* start, LONGLONG* length,
                              LONG* index) {
-  TimelineWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   int result = 0;
   if (start) result = Region_Move(project, region, *start < 0 ? 0 : *start, index);
   if (length) {
@@ -179,7 +179,7 @@ int Region_TrimStartAt(tKVPROJECT* project, tKVGROOVEREGION* region, LONGLONG ti
   if (tick <= region->start) return 0;
   const LONGLONG end = Region_GetEnd(region);
   if (tick >= end) return 1;
-  TimelineWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   const bool open = Region_IsOpenEnded(region);
   region->start = tick;
   region->length = open ? KVGROOVEREGION_OPENEND - tick : end - tick;
@@ -190,7 +190,7 @@ int Region_TrimStartAt(tKVPROJECT* project, tKVGROOVEREGION* region, LONGLONG ti
 int Region_TrimEndAt(tKVPROJECT* project, tKVGROOVEREGION* region, LONGLONG tick) {
   if (tick <= region->start) return 1;
   if (tick >= Region_GetEnd(region)) return 0;
-  TimelineWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   region->length = tick - region->start;
   Track_MarkChanged(region->track, KVDIRTY_EVENTCONTENT);
   return 0;
@@ -202,7 +202,7 @@ HRESULT Region_Split(tKVPROJECT* project, tKVGROOVEREGION* region, LONGLONG tick
   const LONGLONG end = Region_GetEnd(region);
   if (!(region->start < tick && tick < end)) return S_FALSE;
   tKVTRACK* t = region->track;
-  TimelineWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   const bool open = Region_IsOpenEnded(region);
   LONGLONG start2 = tick;
   if (!shiftLater) start2 = tick + gap < 0 ? 0 : tick + gap;
@@ -220,7 +220,7 @@ HRESULT Region_Split(tKVPROJECT* project, tKVGROOVEREGION* region, LONGLONG tick
 
 int Track_ShiftGrooveRegionsFrom(tKVPROJECT* project, tKVTRACK* track, LONG index, LONGLONG offset) {
   if (index < 0 || index >= RegionList_Count(track) || !offset) return 1;
-  TimelineWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   for (LONG i = index; i < RegionList_Count(track); ++i) {
     tKVGROOVEREGION* r = RegionList_Items(track)[i];
     const LONGLONG start = r->start + offset;
@@ -234,7 +234,7 @@ int Track_ShiftGrooveRegionsFrom(tKVPROJECT* project, tKVTRACK* track, LONG inde
 int Track_ClearGrooveRange(tKVPROJECT* project, tKVTRACK* track, LONGLONG rangeStart, LONGLONG rangeEnd,
                            LONG protect, BOOL deleteOnly) {
   if (rangeEnd < rangeStart) std::swap(rangeStart, rangeEnd);
-  TimelineWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   const tKVGROOVEREGION* kept =
       protect >= 0 && protect < RegionList_Count(track) ? RegionList_Items(track)[protect] : nullptr;
   int changed = 0;
@@ -280,7 +280,7 @@ int Track_ClearGrooveRange(tKVPROJECT* project, tKVTRACK* track, LONGLONG rangeS
 HRESULT Track_SetGrooveAt(tKVPROJECT* project, tKVTRACK* track, tKVGROOVEREC* groove, LONGLONG tick) {
   if (!groove) groove = project ? Project_GetDefaultGroove(project) : nullptr;
   if (!groove) return KVGROOVE_NOTINPERIOD;
-  TimelineWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   tKVGROOVEREGION* added = nullptr;
   for (LONG i = 0; i < RegionList_Count(track); ++i) {
     tKVGROOVEREGION* r = RegionList_Items(track)[i];

@@ -517,19 +517,19 @@ DWORD Track_GetSegmentKind(const tKVTRACK* track) {
 HRESULT TrackBuildDisplaySegments(tKVTRACK* track) {
   tKVPROJECT* p = track->project ? track->project : Project_GetCurrent();
   if (!p) return S_FALSE;
-  Project_LockEx(p, 1);
+  ProjectLock projectLock(p, ProjectLock::kWrite);
   const HRESULT hr = Seg_Build(track, true);
-  Project_Unlock(p, 1);
+  projectLock.Unlock();
   return hr;
 }
 
 HRESULT TrackBuildSegments(tKVTRACK* track) {
   tKVPROJECT* p = track->project ? track->project : Project_GetCurrent();
   if (!p) return S_FALSE;
-  Project_LockEx(p, 1);
+  ProjectLock projectLock(p, ProjectLock::kWrite);
   HRESULT hr = Seg_Build(track, true);
   if (SUCCEEDED(hr) && track->streamKind != KVSTREAM_MIDI) hr = Seg_Build(track, false);
-  Project_Unlock(p, 1);
+  projectLock.Unlock();
   return hr;
 }
 

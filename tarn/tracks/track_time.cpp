@@ -40,14 +40,6 @@ const KvTarn_TempoMap* Track_TempoMap(const tKVTRACK* track) {
   return p ? Project_GetTempoMap(p) : nullptr;
 }
 
-TimelineWriteLock::TimelineWriteLock(tKVPROJECT* project) : project_(project) {
-  if (project_) Project_LockEx(project_, 1);
-}
-
-TimelineWriteLock::~TimelineWriteLock() {
-  if (project_) Project_Unlock(project_, 1);
-}
-
 void Track_MarkChanged(tKVTRACK* track, DWORD bits) {
   if (!track) return;
   track->flags |= KVTRACKF_CHANGED;
@@ -140,7 +132,7 @@ LONG Key_PitchShiftToRoot(DWORD rootNote, LONGLONG tick) {
 
 int Track_ShiftEventsFrom(tKVPROJECT* project, tKVTRACK* track, LONG index, LONGLONG offset) {
   if (!track->events || index < 0 || index >= track->events->count || !offset) return 1;
-  TimelineWriteLock hold(project);
+  ProjectLock hold(project, ProjectLock::kWrite);
   auto** items = static_cast<tKVEVENT**>(track->events->items);
   for (LONG i = index; i < track->events->count; ++i) {
     const LONGLONG start = items[i]->start + offset;

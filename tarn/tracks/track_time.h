@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "project/projlock.h"
 
 struct tKVTRACK;
 struct tKVEVENT;
@@ -48,15 +49,3 @@ struct KvTarn_TempoMap;
 const KvTarn_TempoMap* Track_TempoMap(const tKVTRACK* track);
 // Marks the track changed and ORs the update bits into its project's word.
 void Track_MarkChanged(tKVTRACK* track, DWORD bits);
-
-// The project's write lock for the length of a scope; none without a project.
-class TimelineWriteLock {
- public:
-  explicit TimelineWriteLock(tKVPROJECT* project);
-  ~TimelineWriteLock();
-  TimelineWriteLock(const TimelineWriteLock&) = delete;
-  TimelineWriteLock& operator=(const TimelineWriteLock&) = delete;
-
- private:
-  tKVPROJECT* project_;
-};

@@ -16,18 +16,6 @@ tKVPLUGIN_LIST_NODE* g_fxPlugInList = nullptr;
 
 tKVFXENTRY** FxChain_Items(const tKVTRACK* track) { return static_cast<tKVFXENTRY**>(track->mixer.effects->items); }
 
-// The write lock of edits; tracks made without a project (tests, readers)
-// have nobody to lock out.
-struct FxChainWriteLock {
-  explicit FxChainWriteLock(tKVPROJECT* p) : project(p) {
-    if (project) Project_LockEx(project, 1);
-  }
-  ~FxChainWriteLock() {
-    if (project) Project_Unlock(project, 1);
-  }
-  tKVPROJECT* project;
-};
-
 void FxChain_Renumber(tKVTRACK* track) {
   for (LONG i = 0; i < track->mixer.effects->count; ++i) FxChain_Items(track)[i]->index = i;
 }
@@ -201,7 +189,7 @@ HRESULT Track_RemoveFx(tKVPROJECT* project, tKVTRACK* track, LONG index) {
   tKVFXENTRY* entry = Track_GetFxEntry(track, index);
   if (!entry || (!entry->plugIn && !entry->filter)) return 1;
   {
-    FxChainWriteLock hold(project);
+    ProjectLock hold(project, ProjectLock::kWrite);
     if (entry->filter && track->mixer.filterCount) --track->mixer.filterCount;
     FxEntry_Free(entry);
     KvList_DeleteList(track->mixer.effects, index, 1, FALSE);
@@ -249,7 +237,7 @@ HRESULT Track_MoveFxTo(tKVTRACK* track, LONG from, LONG to) {
   if (from < 0 || from >= count || to < 0 || to >= count) return E_INVALIDARG;
   HRESULT hr = S_OK;
   {
-    FxChainWriteLock hold(track->project);
+    ProjectLock hold(track->project, ProjectLock::kWrite);
     hr = KvList_MoveRange(track->mixer.effects, from, to, 1);
     FxChain_Renumber(track);
     ++track->mixer.fxChangeCount;
@@ -264,7 +252,7 @@ void Track_SetGraphRebuild(tKVTRACK* track, DWORD value) {
 }
 
 void Track_BumpFxChangeCount(tKVTRACK* track) {
-  FxChainWriteLock hold(track->project);
+  ProjectLock hold(track->project, ProjectLock::kWrite);
   ++track->mixer.fxChangeCount;
 }
 
@@ -284,7 +272,7 @@ HRESULT Track_ReplaceFx(tKVTRACK* track, LONG index, tKVFXENTRY* entry) {
   tKVFXENTRY* old = Track_GetFxEntry(track, index);
   if (!old || !entry) return E_INVALIDARG;
   {
-    FxChainWriteLock hold(track->project);
+    ProjectLock hold(track->project, ProjectLock::kWrite);
     if (old->filter && track->mixer.filterCount) --track->mixer.filterCount;
     FxEntry_Free(old);
     FxChain_Items(track)[index] = entry;

@@ -114,9 +114,9 @@ HRESULT Undo_End(tKVPROJECT* project, int rollBack) {
   HRESULT hr = UndoFile_CloseStep(&j->undo);
   if (SUCCEEDED(hr)) {
     if (marked && recorded && rollBack) {
-      Project_LockEx(project, 1);
+      ProjectLock projectLock(project, ProjectLock::kWrite);
       hr = UndoFile_RollBackStep(j, &j->undo);
-      Project_Unlock(project, 1);
+      projectLock.Unlock();
     } else if (marked && recorded) {
       hr = UndoFile_Reset(&j->redo);
       if (SUCCEEDED(hr)) Undo_NoteSaved(project, 1);

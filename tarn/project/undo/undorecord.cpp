@@ -73,9 +73,9 @@ HRESULT UndoRecord_Write(tKVUNDOJOURNAL* j, tKVUNDOFILE* file, tKVUNDORECORD* r)
     // A snapshot step keeps the chain's state from before the plug-in edit.
     KV_RETURN_IF_FAILED(UndoRecord_CopySnapshot(j->fxSnapshot, mem));
   } else if (!UndoRecord_DeletesOnly(*r) && kind->write) {
-    Project_Lock(j->project, 0, 0);
+    ProjectLock projectLock(j->project, ProjectLock::kRead);
     const HRESULT hr = kind->write(j, mem, r);
-    Project_Unlock(j->project, 0);
+    projectLock.Unlock();
     KV_RETURN_IF_FAILED(hr);
   }
   const DWORD n = mem->size;
@@ -258,7 +258,7 @@ HRESULT UndoJournal_MoveStep(tKVUNDOJOURNAL* journal, tKVUNDOFILE* source, tKVUN
   std::vector<ULONGLONG> offsets;
   KV_RETURN_IF_FAILED(UndoRecord_LoadHeaders(source, &records, &offsets));
   tKVPROJECT* project = journal->project;
-  Project_LockEx(project, 1);
+  ProjectLock projectLock(project, ProjectLock::kWrite);
   tKVUNDOSTEPINFO info;
   UndoStep_Decode(source->image, &info);
   DWORD touched = 0;
@@ -290,6 +290,6 @@ HRESULT UndoJournal_MoveStep(tKVUNDOJOURNAL* journal, tKVUNDOFILE* source, tKVUN
     journal->changesNoted = 1;
     UndoJournal_ChangeNotice(journal);
   }
-  Project_Unlock(project, 1);
+  projectLock.Unlock();
   return hr;
 }

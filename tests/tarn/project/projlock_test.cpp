@@ -36,6 +36,46 @@ TEST_F(ProjectLockTest, WriterIsReentrantOnItsThread) {
   EXPECT_EQ(project->writerCount.load(), 0);
 }
 
+// The guard releases what it took on every way out of its scope, once,
+// and an early Unlock leaves nothing for the destructor.
+TEST_F(ProjectLockTest, GuardReleasesOnceWhateverTheWayOut) {
+  auto edit = [&](bool leaveEarly) -> int {
+    ProjectLock hold(project, ProjectLock::kWrite);
+    EXPECT_EQ(Project_HoldsWriteLock(project), 1);
+    if (leaveEarly) return 1;
+    hold.Unlock();
+    EXPECT_EQ(Project_HoldsWriteLock(project), 0);
+    hold.Unlock();  // a second release does nothing
+    return 0;
+  };
+  EXPECT_EQ(edit(true), 1);
+  EXPECT_EQ(project->writerCount.load(), 0);
+  EXPECT_EQ(edit(false), 0);
+  EXPECT_EQ(project->writerCount.load(), 0);
+  {
+    ProjectLock outer(project, ProjectLock::kWrite);
+    { ProjectLock inner(project, ProjectLock::kWrite); }
+    EXPECT_EQ(Project_HoldsWriteLock(project), 1);  // the outer hold stays
+  }
+  EXPECT_EQ(project->writerThread.load(), 0u);
+  ProjectLock none(nullptr, ProjectLock::kWrite);  // no project: nothing to take
+  EXPECT_EQ(Project_HoldsWriteLock(nullptr), 0);
+}
+
+TEST_F(ProjectLockTest, GuardReadsOnAnotherThreadAndHoldsNoWrite) {
+  OnOtherThread([&] {
+    {
+      ProjectLock hold(project, ProjectLock::kReadFast);
+      EXPECT_EQ(project->readerCount.load(), 1);
+      EXPECT_EQ(Project_HoldsWriteLock(project), 0);
+    }
+    EXPECT_EQ(project->readerCount.load(), 0);
+  });
+  Project_LockEx(project, 1);  // held by this thread: another one does not hold it
+  OnOtherThread([&] { EXPECT_EQ(Project_HoldsWriteLock(project), 0); });
+  Project_Unlock(project, 1);
+}
+
 TEST_F(ProjectLockTest, OwnerNeverCountsAsReader) {
   Project_LockEx(project, 1);
   Project_LockEx(project, 0);  // the owner reads while it writes
