@@ -45,7 +45,7 @@
 #include "project/render.h"
 #include "project/tracklist.h"
 #include "project/tracklist_items.h"
-#include "shell/job.h"
+#include "host/job.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tarnk/media/fileio/mediaread.h"
 #include "tracks/event.h"

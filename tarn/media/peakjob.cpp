@@ -10,7 +10,7 @@
 #include "platform/threads/critical_section.h"
 #include "platform/unicode.h"
 #include "project/projprefs.h"
-#include "shell/job.h"
+#include "host/job.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/loops/peaks/peak.h"
 #include "tracks/media.h"

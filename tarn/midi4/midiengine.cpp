@@ -15,7 +15,7 @@
 #include "playback/previewctl.h"
 #include "playback/syncctl.h"
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/engine/engine.h"
 #include "tarnk/engine/itransport.h"

@@ -16,7 +16,7 @@
 #include "midi4/miditrackpump.h"
 #include "playback/enginehost.h"
 #include "playback/midiports.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "prefs/prefs.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "project/project.h"

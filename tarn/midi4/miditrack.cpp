@@ -7,7 +7,7 @@
 
 #include "midi4/midihostlink.h"
 #include "midi4/midisink.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tracks/event.h"
 #include "tracks/media.h"

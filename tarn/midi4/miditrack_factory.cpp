@@ -5,7 +5,7 @@
 #include "midi4/midiengine.h"
 #include "midi4/midiundo.h"
 #include "midi4/miditrack.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/core/errors/kvresult.h"
 
 namespace {

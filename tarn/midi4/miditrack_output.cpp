@@ -12,7 +12,7 @@
 #include "midi4/miditrack_settings.h"
 #include "playback/midiports.h"
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/engine/imixerin.h"
 #include "tracks/tempomap.h"

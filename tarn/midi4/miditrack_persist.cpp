@@ -6,7 +6,7 @@
 
 #include "midi4/midibytes.h"
 #include "midi4/miditrack.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "shell/strings.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tracks/media.h"

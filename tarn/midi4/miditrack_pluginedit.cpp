@@ -8,7 +8,7 @@
 #include "midi4/miditrack.h"
 #include "platform/com/taskmem.h"
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
 #include "tarnk/core/errors/kvresult.h"

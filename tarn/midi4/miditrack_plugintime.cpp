@@ -7,7 +7,7 @@
 #include "midi4/miditrack.h"
 #include "platform/com/taskmem.h"
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "playback/midiports.h"
 #include "project/undo/undo.h"
 #include "shell/appstate.h"

@@ -11,7 +11,7 @@
 #include "midi4/miditrack.h"
 #include "platform/threads/critical_section.h"
 #include "prefs/prefs.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tracks/event.h"
 #include "tracks/tempomap.h"
 

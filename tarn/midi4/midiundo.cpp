@@ -6,7 +6,7 @@
 #include "midi4/midibytes.h"
 #include "midi4/miditrack.h"
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "project/undo/undopayloads.h"
 #include "tarnk/core/errors/kvresult.h"
 

@@ -12,7 +12,7 @@
 #include "playback/mixerstate.h"
 #include "playback/playctl.h"
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/engine/imixer.h"
 #include "tarnk/engine/imixerin.h"
 #include "tarnk/engine/transport_flat.h"

@@ -6,7 +6,7 @@
 #include "playback/midiports.h"
 #include "project/buses.h"
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "project/undo/undo.h"
 #include "tarnk/engine/imixerin.h"
 #include "tarnk/engine/isoftsynth.h"

@@ -14,7 +14,7 @@
 #include "project/payload_io.h"
 #include "project/payloads.h"
 #include "project/projcurrent.h"
-#include "project/track.h"
+#include "tracks/track.h"
 
 namespace {
 

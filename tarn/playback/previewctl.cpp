@@ -12,7 +12,7 @@
 #include "project/project.h"
 #include "project/project_edits.h"
 #include "project/projprefs.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/loops/analysis.h"
 #include "tarnk/loops/loop.h"
 #include "tracks/loopinfo.h"

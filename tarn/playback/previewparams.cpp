@@ -8,7 +8,7 @@
 #include "project/project.h"
 #include "project/project_edits.h"
 #include "project/projprefs.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/dsp/kernels/sampletype.h"
 #include "tarnk/loops/loop.h"
 #include "tracks/media.h"

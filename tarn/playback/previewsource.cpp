@@ -12,7 +12,7 @@
 #include "playback/trackgraph.h"
 #include "project/project.h"
 #include "project/projprefs.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/dsp/kernels/copy.h"
 #include "tarnk/dsp/kernels/sampletype.h"
 #include "tracks/loopinfo.h"

@@ -6,7 +6,7 @@
 
 #include "playback/framering.h"
 #include "playback/readahead.h"
-#include "project/track.h"
+#include "tracks/track.h"
 
 class CEventSource;
 

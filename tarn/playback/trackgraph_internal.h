@@ -3,7 +3,7 @@
 
 #include "playback/trackgraph.h"
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/core/containers/list.h"
 
 // Calls f for every audio track of the project's track list, in order.

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "playback/panlaw.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tracks/envelope.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Track outputs after buses were added or removed: outputs count from 0
 // (main), 1 (Bus A) and so on.
 #include "project/buses.h"
-#include "project/track.h"
+#include "tracks/track.h"
 
 namespace {
 

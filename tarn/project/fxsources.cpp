@@ -5,7 +5,7 @@
 #include "platform/memory.h"
 #include "platform/window/input.h"
 #include "project/buses.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "project/tracklist.h"
 #include "tarnk/engine/imixerin.h"
 #include "tarnk/fxhost/fxapi.h"

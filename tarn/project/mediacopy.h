@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/types.h"
-#include "shell/job.h"
+#include "host/job.h"
 
 struct tKVPROJECT;
 struct tKVLIST;

@@ -5,7 +5,7 @@
 #include "midi4/miditrack.h"
 #include "project/payloads.h"
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tracks/event.h"
 #include "tracks/media.h"
 

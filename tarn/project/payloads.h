@@ -15,7 +15,7 @@
 #include "project/groovepool.h"
 #include "project/payload_io.h"
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tracks/envelope.h"
 #include "tracks/event.h"
 #include "tracks/marker.h"

@@ -9,7 +9,7 @@
 
 #include "platform/threads/thread.h"
 #include "project/projprefs.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "shell/appglobals.h"
 #include "shell/appstate.h"
 #include "platform/files/folder.h"

@@ -5,7 +5,7 @@
 #include "platform/window/combobox.h"
 #include "platform/window/winuser.h"
 #include "project/projcurrent.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tracks/tracktree.h"
 #include "tarnk/core/containers/list.h"
 

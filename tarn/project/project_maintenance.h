@@ -6,7 +6,7 @@
 #include "platform/types.h"
 #include "project/groovepool.h"
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/files/globalptr.h"
 #include "tracks/media.h"

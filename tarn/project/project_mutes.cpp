@@ -3,7 +3,7 @@
 // state is derived from both over the whole tree.
 #include "project/project_queries.h"
 #include "project/project_tree_edits.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/engine/engine.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "platform/com/unknown.h"
 #include "prefs/crc.h"
 #include "project/buses.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/engine/imixerin.h"
 #include "tarnk/engine/isoftsynth.h"
 #include "tarnk/loops/loop.h"

@@ -4,7 +4,7 @@
 
 #include "platform/types.h"
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tracks/tracktree.h"
 
 // Folder flags as the node stream stores them.

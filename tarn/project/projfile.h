@@ -13,7 +13,7 @@
 #include "project/chunkstream.h"
 #include "project/project.h"
 #include "project/projfile_ids.h"
-#include "shell/job.h"
+#include "host/job.h"
 
 #define KVPROJFILE_DLSREFBYTES 1080u
 #define KVPROJFILE_DLSPATHOFFSET 552u

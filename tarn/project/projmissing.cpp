@@ -9,7 +9,7 @@
 #include "project/payloads.h"
 #include "project/project.h"
 #include "project/projsave.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/files/fileops.h"
 #include "tarnk/core/files/paths.h"

@@ -21,7 +21,7 @@
 #include "project/recent.h"
 #include "shell/appstate.h"
 #include "project/projsave.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "project/zipproject.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/files/paths.h"

@@ -15,7 +15,7 @@
 #include "project/undo/undojournal.h"
 #include "shell/appglobals.h"
 #include "shell/appstate.h"
-#include "shell/job.h"
+#include "host/job.h"
 #include "shell/standins/neighbours.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/files/fileops.h"

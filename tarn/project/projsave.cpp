@@ -10,7 +10,7 @@
 #include "project/projcurrent.h"
 #include "project/projsave.h"
 #include "project/undo/undo.h"
-#include "shell/job.h"
+#include "host/job.h"
 #include "tarnk/core/files/fileops.h"
 #include "tarnk/core/files/paths.h"
 

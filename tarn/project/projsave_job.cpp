@@ -12,7 +12,7 @@
 #include "project/projsave.h"
 #include "project/recent.h"
 #include "project/undo/undo.h"
-#include "shell/job.h"
+#include "host/job.h"
 #include "tarnk/core/files/fileops.h"
 
 namespace {

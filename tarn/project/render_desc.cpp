@@ -10,7 +10,7 @@
 #include "project/project.h"
 #include "project/projsave.h"
 #include "project/render.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/paths.h"

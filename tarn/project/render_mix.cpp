@@ -18,7 +18,7 @@
 #include "project/projsave.h"
 #include "project/render.h"
 #include "shell/appstate.h"
-#include "shell/job.h"
+#include "host/job.h"
 #include "shell/standins/neighbours.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/fileio/fiointerfaces.h"

@@ -8,7 +8,7 @@
 #include "project/project.h"
 #include "project/projsave.h"
 #include "project/render.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/text/format.h"
 

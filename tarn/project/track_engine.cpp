@@ -3,7 +3,7 @@
 // track's row in the track tree.
 #include "midi4/miditrack.h"
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/engine/imixerin.h"
 #include "tracks/tracktree.h"
 

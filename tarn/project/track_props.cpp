@@ -5,7 +5,7 @@
 #include "midi4/miditrack.h"
 #include "project/track_units.h"
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/core/text/numbers.h"
 #include "tracks/event.h"
 #include "tracks/tracktree.h"

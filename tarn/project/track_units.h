@@ -5,7 +5,7 @@
 
 #include "platform/types.h"
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 
 #define KVTRACK_E_DECLINED static_cast<HRESULT>(0x8004E00Cu)
 #define KVTRACK_LOOPRAMLIMIT 4096000ull

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/types.h"
-#include "project/track.h"
+#include "tracks/track.h"
 
 enum : WORD {
   KVTRACKDEFAULTS_DIALOG = 1003,

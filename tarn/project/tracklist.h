@@ -3,7 +3,7 @@
 
 #include "platform/types.h"
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 
 #define KVTRACK_REMOVED 0x100000u
 #define KVTAKE_HEADERBYTES 40u

@@ -5,7 +5,7 @@
 
 #include "platform/types.h"
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 
 struct tKVEVENT;
 

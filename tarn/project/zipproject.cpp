@@ -22,7 +22,7 @@
 #include "project/projsave.h"
 #include "project/zipproject.h"
 #include "shell/appglobals.h"
-#include "shell/job.h"
+#include "host/job.h"
 #include "shell/openlist.h"
 #include "shell/standins/neighbours.h"
 #include "tarnk/core/files/globalptr.h"

@@ -31,7 +31,7 @@
 #include "shell/appstate.h"
 #include "shell/cmdline.h"
 #include "shell/frame.h"
-#include "shell/job.h"
+#include "host/job.h"
 #include "project/buses.h"
 #include "project/project.h"
 #include "shell/keys.h"

@@ -6,7 +6,7 @@
 #include "shell/appstate.h"
 #include "shell/cmdline.h"
 #include "shell/frame.h"
-#include "shell/job.h"
+#include "host/job.h"
 #include "prefs/prefs.h"
 #include "project/mediamaps.h"
 #include "project/project.h"

@@ -9,7 +9,7 @@
 #include "shell/appstate.h"
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
-#include "shell/job.h"
+#include "host/job.h"
 #include "shell/openlist.h"
 #include "shell/standins/neighbours.h"
 #include "shell/timedisplay.h"

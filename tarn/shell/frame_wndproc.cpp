@@ -11,7 +11,7 @@
 #include "shell/commands.h"
 #include "shell/dock/dock_layout.h"
 #include "shell/frame.h"
-#include "shell/job.h"
+#include "host/job.h"
 #include "playback/busmodel.h"
 #include "playback/playctl.h"
 #include "prefs/prefs.h"

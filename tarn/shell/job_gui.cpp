@@ -4,7 +4,7 @@
 #include "shell/appstate.h"
 #include "shell/statusbar.h"
 #include "shell/frame.h"
-#include "shell/job.h"
+#include "host/job.h"
 #include "shell/splash.h"
 #include "shell/strings.h"
 #include "tarnk/core/errors/errorhandler.h"

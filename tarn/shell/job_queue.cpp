@@ -5,7 +5,7 @@
 #include "platform/threads/timeapi.h"
 #include "shell/appstate.h"
 #include "shell/frame.h"
-#include "shell/job.h"
+#include "host/job.h"
 #include "shell/strings.h"
 #include "tarnk/core/text/format.h"
 

@@ -6,7 +6,7 @@
 #include "platform/threads/timeapi.h"
 #include "platform/threads/wait.h"
 #include "shell/appstate.h"
-#include "shell/job.h"
+#include "host/job.h"
 
 namespace {
 

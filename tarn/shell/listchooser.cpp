@@ -1,4 +1,4 @@
-#include "project/listchooser.h"
+#include "shell/listchooser.h"
 
 #include <algorithm>
 #include <cstring>

@@ -11,7 +11,7 @@
 #include "project/projold.h"
 #include "project/undo/undo.h"
 #include "project/zipproject.h"
-#include "shell/job.h"
+#include "host/job.h"
 #include "shell/openlist.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/errors/errorhandler.h"

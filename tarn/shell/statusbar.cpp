@@ -7,7 +7,7 @@
 #include "platform/window.h"
 #include "shell/appstate.h"
 #include "shell/frame.h"
-#include "shell/job.h"
+#include "host/job.h"
 #include "shell/standins/neighbours.h"
 #include "shell/strings.h"
 #include "tarnk/controls/donebar.h"

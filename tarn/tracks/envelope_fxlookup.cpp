@@ -4,7 +4,7 @@
 #include "platform/dshow/dshow.h"
 #include "platform/dshow/mediaparams.h"
 #include "tarnk/core/errors/kvresult.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tracks/trackfx.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "project/project.h"
 #include "project/projprefs.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tracks/track_time.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tracks/event.h"
 #include "tracks/tempomap.h"
 #include "tracks/track_time.h"

@@ -1,7 +1,7 @@
 // Where an event sits in its media: offsets, lengths and positions in ticks
 // and media time, by track type.
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tracks/event.h"
 #include "tracks/tempomap.h"
 #include "tracks/track_time.h"

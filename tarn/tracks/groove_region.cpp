@@ -3,7 +3,7 @@
 #include "tracks/groove_region.h"
 
 #include "project/groovepool.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/loops/loop.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "project/groovepool.h"
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tracks/groove_region.h"
 #include "tracks/track_time.h"
 

@@ -6,7 +6,7 @@
 
 #include "prefs/crc.h"
 #include "project/groovepool.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/loops/loop.h"
 #include "tracks/event.h"
 #include "tracks/groove_region.h"

@@ -8,7 +8,7 @@
 
 #include "project/project.h"
 #include "project/projprefs.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tracks/event.h"
 #include "tracks/groove_region.h"
 #include "tracks/groove_warp.h"

@@ -1,4 +1,4 @@
-#include "project/track.h"
+#include "tracks/track.h"
 
 #include "midi4/miditrack.h"
 

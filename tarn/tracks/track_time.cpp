@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tracks/event.h"
 #include "tracks/tempomap.h"
 

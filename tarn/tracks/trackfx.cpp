@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "playback/playctl.h"
 #include "playback/trackfx_process.h"
 #include "tracks/fxauto.h"

@@ -9,7 +9,7 @@
 #include "platform/com/stream.h"
 #include "platform/memory.h"
 #include "project/payload_io.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "shell/strings.h"
 #include "tarnk/fxhost/fxguid.h"
 #include "tracks/trackfx_guard.h"

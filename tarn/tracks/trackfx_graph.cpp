@@ -1,6 +1,6 @@
 // The track's chain as the playback's track graph holds it while the track
 // plays: its filters by position, their bypass and their blobs.
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/fxhost/trackgraph.h"
 #include "tracks/trackfx_internal.h"
 

@@ -4,7 +4,7 @@
 
 #include "platform/com/comclasses.h"
 #include "playback/fxhostfactory.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/fxhost/proppages.h"
 #include "tracks/fxauto.h"

@@ -5,7 +5,7 @@
 
 #include "project/payload_io.h"
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 
 namespace {
 

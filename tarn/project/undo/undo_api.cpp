@@ -2,7 +2,7 @@
 // saved once per step, in the state it had before the edit's first change.
 #include <vector>
 
-#include "project/track.h"
+#include "tracks/track.h"
 #include "project/undo/undo.h"
 #include "project/undo/undoapi.h"
 #include "project/undo/undofileio.h"

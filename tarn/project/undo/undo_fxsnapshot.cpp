@@ -7,7 +7,7 @@
 #include "platform/com/stream.h"
 #include "playback/playctl.h"
 #include "project/fxsources.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "project/undo/undo.h"
 #include "project/undo/undoapi.h"
 #include "project/undo/undotypes.h"

@@ -2,7 +2,7 @@
 // stretch markers, markers, the project video, FX buses, grooves and MIDI
 // ranges.
 #include "project/groovepool.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "project/undo/undo.h"
 #include "project/undo/undoapi.h"
 #include "tarnk/core/containers/list.h"

@@ -8,7 +8,7 @@
 
 #include "platform/types.h"
 #include "project/project.h"
-#include "shell/job.h"
+#include "host/job.h"
 
 #define KVUNDOCMD_UNDO 40200u
 #define KVUNDOCMD_REDO 40201u

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "project/track.h"
+#include "tracks/track.h"
 #include "project/undo/undofileio.h"
 #include "project/undo/undojournal.h"
 #include "project/undo/undopayloads.h"

@@ -22,7 +22,7 @@
 #include "project/projcurrent.h"
 #include "project/project.h"
 #include "project/softsynths.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/engine/midiportenum.h"
 #include "tracks/media.h"
 #include "tracks/tempomap.h"

@@ -14,7 +14,7 @@
 #include "platform/com/taskmem.h"
 #include "project/project.h"
 #include "project/projprefs.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "project/tracklist.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"

@@ -5,7 +5,7 @@
 
 #include "midi4/midireset.h"
 #include "midi4/miditrack.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/engine/synthport.h"
 #include "tests/tarn/midi4/midi_fixture.h"
 #include "tests/tarn/midi4/midi_track_fixture.h"

@@ -2,7 +2,7 @@
 
 #include "midi4/miditrack.h"
 #include "midi4/miditrack_factory.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tests/tarn/midi4/midi_fixture.h"
 #include "tests/tarn/midi4/midi_track_fixture.h"
 

@@ -15,7 +15,7 @@
 #include "playback/midiports.h"
 #include "project/projcurrent.h"
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tracks/event.h"
 #include "tarnk/engine/graphports.h"
 #include "tarnk/engine/synthport.h"

@@ -4,7 +4,7 @@
 
 #include "prefs/prefs.h"
 #include "project/undo/undocmd.h"
-#include "shell/job.h"
+#include "host/job.h"
 #include "tests/tarn/playback/busmodel_fixture.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "project/buses.h"
 #include "project/projcurrent.h"
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "platform/com/stream.h"
 #include "platform/registry/registry.h"
 #include "playback/playctl.h"

@@ -10,7 +10,7 @@
 #include "playback/trackbuffer.h"
 #include "project/project.h"
 #include "project/projprefs.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/core/containers/list.h"
 #include "tracks/envelope.h"
 

@@ -15,7 +15,7 @@
 #include "playback/videorange.h"
 #include "prefs/prefs.h"
 #include "tarnk/engine/synthport.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/loops/loop.h"
 #include "transport_fixture.h"
 

@@ -8,7 +8,7 @@
 #include "project/undo/undo.h"
 #include "project/undo/undocmd.h"
 #include "project/undo/undojournal.h"
-#include "shell/job.h"
+#include "host/job.h"
 #include "support/test_env.h"
 #include "tracks/tempomap_internal.h"
 

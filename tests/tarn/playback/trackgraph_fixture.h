@@ -16,7 +16,7 @@
 #include "playback/trackgraph.h"
 #include "project/project.h"
 #include "project/projprefs.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "reader_fixture.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/engine/rendercontext.h"

@@ -10,7 +10,7 @@
 #include "platform/unicode.h"
 #include "project/buses.h"
 #include "project/project_queries.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "project/tracklist.h"
 #include "tracks/marker.h"
 #include "project/undo/undo.h"

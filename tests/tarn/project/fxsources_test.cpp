@@ -9,7 +9,7 @@
 
 #include "project/buses.h"
 #include "project/projcurrent.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/engine/imixerin.h"
 #include "tests/tarn/project/project_fixture.h"
 

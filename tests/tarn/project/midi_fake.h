@@ -8,7 +8,7 @@
 #include "midi4/midiobject.h"
 #include "midi4/miditrack.h"
 #include "project/payload_io.h"
-#include "project/track.h"
+#include "tracks/track.h"
 
 namespace midifake {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "shell/appstate.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "project/tracklist.h"
 #include "tests/tarn/project/project_fixture.h"
 #include "tracks/loopinfo_media.h"

@@ -17,7 +17,7 @@
 #include "project/buses.h"
 #include "project/payload_io.h"
 #include "project/projold.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "shell/appglobals.h"
 #include "support/test_env.h"
 #include "tarnk/core/containers/list.h"

@@ -9,7 +9,7 @@
 #include "platform/unicode.h"
 #include "project/buses.h"
 #include "project/render.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/engine/imixerin.h"
 #include "tests/tarn/project/project_fixture.h"

@@ -7,7 +7,7 @@
 
 #include "platform/unicode.h"
 #include "project/render.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/core/containers/list.h"
 #include "tests/tarn/project/project_fixture.h"
 

@@ -2,7 +2,7 @@
 // target of every kind of track against a fake engine host, and the row
 // of a track's node in the tree.
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/engine/imixerin.h"
 #include "tests/tarn/project/midi_fake.h"
 #include "tests/tarn/project/project_fixture.h"

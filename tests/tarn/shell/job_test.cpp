@@ -14,7 +14,7 @@
 #include "platform/unicode.h"
 #include "shell/appstate.h"
 #include "shell/frame.h"
-#include "shell/job.h"
+#include "host/job.h"
 #include "shell_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/window/listbox.h"
 #include "platform/window/message.h"
 #include "platform/window/wnd.h"
-#include "project/listchooser.h"
+#include "shell/listchooser.h"
 #include "tests/tarn/playback/transport_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The list chooser run modally, driven by messages posted while it fills:
 // what each way of ending it leaves in the request's selection.
-#include "project/listchooser.h"
+#include "shell/listchooser.h"
 
 #include <gtest/gtest.h>
 

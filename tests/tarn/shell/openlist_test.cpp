@@ -10,7 +10,7 @@
 #include "platform/unicode.h"
 #include "platform/window/modal.h"
 #include "project/projsave.h"
-#include "shell/job.h"
+#include "host/job.h"
 #include "platform/window/menu.h"
 #include "project/projprefs.h"
 #include "project/recent.h"

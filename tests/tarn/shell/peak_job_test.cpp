@@ -9,7 +9,7 @@
 #include "platform/threads/sync.h"
 #include "platform/threads/wait.h"
 #include "project/projprefs.h"
-#include "shell/job.h"
+#include "host/job.h"
 #include "shell_support.h"
 #include "tests/tarn/tracks/media_fixture.h"
 #include "tarnk/loops/peaks/peak.h"

@@ -23,7 +23,7 @@
 #include "project/render.h"
 #include "shell/appstate.h"
 #include "shell/cmdline.h"
-#include "shell/job.h"
+#include "host/job.h"
 #include "shell/openlist.h"
 #include "shell_support.h"
 #include "support/test_env.h"

@@ -18,7 +18,7 @@
 #include "project/render.h"
 #include "shell/appstate.h"
 #include "shell/cmdline.h"
-#include "shell/job.h"
+#include "host/job.h"
 #include "shell_support.h"
 #include "support/test_env.h"
 #include "tarnk/media/fileio/fiointerfaces.h"

@@ -14,7 +14,7 @@
 #include "project/projsave.h"
 #include "shell/appstate.h"
 #include "shell/commands.h"
-#include "shell/job.h"
+#include "host/job.h"
 #include "shell_support.h"
 #include "support/test_env.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/gdi.h"
-#include "shell/job.h"
+#include "host/job.h"
 #include "shell/statusbar.h"
 #include "shell_support.h"
 

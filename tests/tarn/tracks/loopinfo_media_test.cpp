@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "project/projprefs.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tests/tarn/tracks/media_fixture.h"
 #include "tracks/loopinfo.h"

@@ -6,7 +6,7 @@
 
 #include "project/project.h"
 #include "project/projprefs.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tracks/event.h"
 
 namespace tarn_test {

@@ -3,7 +3,7 @@
 
 #include "project/projprefs.h"
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "tests/tarn/tracks/fxfake.h"
 #include "tests/tarn/project/midi_fake.h"
 #include "tests/tarn/project/project_fixture.h"
