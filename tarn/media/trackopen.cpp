@@ -16,9 +16,8 @@
 #include "tracks/track.h"
 #include "project/track_units.h"
 #include "tracks/loopinfo_media.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 #include "host/job.h"
-#include "shell/statusbar.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/loops/analysis.h"
 #include "tarnk/loops/loop.h"
@@ -133,8 +132,8 @@ HRESULT TrackOpen_Finish(tKVTRACKOPENJOB* j) {
     media->flags &= ~KVMEDIA_OFFLINE;
     if (stream) stream->flags &= ~(KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR);
   }
-  if (cancelled && j->flag && App_State().frameWindow)
-    PostMessageW(App_State().frameWindow, WM_FRAME_OPENCANCELLED, 0, 0);
+  if (cancelled && j->flag && Host_FrameWindow())
+    PostMessageW(Host_FrameWindow(), WM_FRAME_OPENCANCELLED, 0, 0);
   Project_SetDirty(project, kDirtyMemory);
   return hr;
 }
@@ -257,10 +256,9 @@ struct tKVLOOPCACHEJOB {
 HRESULT LoopCacheJob_Run(tKVJOB* job, int phase) {
   if (phase == 0) return S_OK;
   // Marks the point where every loop queued before it is in memory.
-  tKVAPPSTATE& app = App_State();
-  if (app.frame) StatusBar_UpdateIndicators(app.frame);
+  Host_UpdateStatus();
   if (!(job->flags & KVJOB_CANCELLED)) return job->result;
-  if (app.frameWindow) PostMessageW(app.frameWindow, WM_FRAME_OPENCANCELLED, 0, 0);
+  if (HWND frame = Host_FrameWindow()) PostMessageW(frame, WM_FRAME_OPENCANCELLED, 0, 0);
   return KVOPENJOB_E_CANCELLED;
 }
 
@@ -321,7 +319,7 @@ HRESULT Track_RebuildLoopData(tKVTRACK* track) {
     ProjectLock projectLock(project, ProjectLock::kWrite);
     Media_DiscardPeaks(track->media);
     projectLock.Unlock();
-    App_PostAppUpdate(kFrameUpdatePeaks);
+    Host_PostAppUpdate(kFrameUpdatePeaks);
     Project_SetDirty(project, kDirtyPeaks);
   }
   track->flags |= KVTRACKF_CHANGED;
@@ -350,8 +348,7 @@ HRESULT ReplaceMedia_Finish(tKVTRACKOPENJOB* j) {
   // The job's use; after a failure nothing else may hold the media.
   MediaPool_ReleaseMedia(pool, j->media);
   if (FAILED(hr)) MediaPool_PurgeUnused(pool);
-  tKVAPPSTATE& app = App_State();
-  if (app.frame) StatusBar_UpdateIndicators(app.frame);
+  Host_UpdateStatus();
   Project_SetDirty(project, kDirtyMemory);
   return hr;
 }

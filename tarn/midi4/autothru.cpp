@@ -6,7 +6,7 @@
 #include "midi4/midiengine.h"
 #include "platform/threads/critical_section.h"
 #include "playback/midiports.h"
-#include "shell/strings.h"
+#include "host/services.h"
 #include "tarnk/core/errors/kvresult.h"
 
 namespace {
@@ -43,7 +43,7 @@ HRESULT SilenceOutput(IKvSynthPort* output) {
 }  // namespace
 
 CKvMidiThruPort::CKvMidiThruPort(CKvMidiEngine* engine) : engine_(engine) {
-  LPCWSTR name = App_String(kMidiThruNameString);
+  LPCWSTR name = Host_String(kMidiThruNameString);
   if (!name || !name[0]) name = u"AutoThru";
   size_t i = 0;
   for (; name[i] && i + 1 < std::size(name_); ++i) name_[i] = name[i];

@@ -8,7 +8,7 @@
 #include "platform/window/message.h"
 #include "playback/playctl.h"
 #include "project/project.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tracks/tempomap.h"
 
@@ -42,7 +42,7 @@ LONGLONG NextDifferentTick(const KvTarn_TempoMap* map, LONGLONG tick, ValueAt va
   }
 }
 
-HWND FrameWindow() { return App_State().frameWindow; }
+HWND FrameWindow() { return Host_FrameWindow(); }
 
 }  // namespace
 
@@ -208,7 +208,7 @@ HRESULT CKvHostTime::Notify(LONG kind, LONGLONG value) {
 }
 
 HRESULT CKvHostTime::NotifyObject(DWORD_PTR, DWORD_PTR, LONG kind, IUnknown* object) {
-  if (kind < 1 || kind > 4 || !object || App_HasMode(APPMODE_EXIT)) return S_FALSE;
+  if (kind < 1 || kind > 4 || !object || Host_HasMode(APPMODE_EXIT)) return S_FALSE;
   object->AddRef();
   // The frame releases the object; when nothing was posted nobody will.
   if (!PostMessageW(FrameWindow(), kHostTimeMsgComponent, static_cast<WPARAM>(kind),

@@ -13,7 +13,7 @@
 #include "platform/files/file.h"
 #include "platform/files/fileinfo.h"
 #include "platform/threads/handle.h"
-#include "shell/strings.h"
+#include "host/services.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/text/timetext.h"
@@ -101,12 +101,12 @@ class CKvMidiFileReader final : public IKvMediaFile {
         return S_OK;
       }
       case 2:
-        KvPrintF(buffer, capacity, App_String(kStringTypeTracks), static_cast<int>(info_.format),
+        KvPrintF(buffer, capacity, Host_String(kStringTypeTracks), static_cast<int>(info_.format),
                  static_cast<int>(info_.headerTracks));
         return S_OK;
       case 3: {
         const double bpm = std::round(60000000.0 / info_.tempo * 1000.0) / 1000.0;
-        KvPrintF(buffer, capacity, App_String(kStringBpm), bpm);
+        KvPrintF(buffer, capacity, Host_String(kStringBpm), bpm);
         return S_OK;
       }
       default: return E_INVALIDARG;

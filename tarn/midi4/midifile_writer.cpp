@@ -16,7 +16,7 @@
 #include "platform/files/filemove.h"
 #include "platform/threads/handle.h"
 #include "platform/unicode.h"
-#include "shell/strings.h"
+#include "host/services.h"
 #include "tarnk/core/errors/errortable.h"
 
 namespace {
@@ -298,7 +298,7 @@ HRESULT MidiFile_SaveNew(LPCWSTR path) {
   CKvMidiStream* s = nullptr;
   KV_RETURN_IF_FAILED(CKvMidiStream::CreateEmpty(&s));
   char name[256] = {};
-  int n = WideCharToMultiByte(CP_ACP, 0, App_String(kStringNewTrack), -1, name, 255, nullptr, nullptr);
+  int n = WideCharToMultiByte(CP_ACP, 0, Host_String(kStringNewTrack), -1, name, 255, nullptr, nullptr);
   n = n > 0 ? static_cast<int>(std::strlen(name)) : 0;
   std::vector<BYTE> meta(28 + 2 + static_cast<size_t>(n) + 4, 0);
   auto* e = reinterpret_cast<tKVMIDIEVENT*>(meta.data());

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "shell/strings.h"
+#include "host/services.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tracks/tempomap.h"
 
@@ -74,7 +74,7 @@ HRESULT CKvMidiStream::InitEmpty() {
   } const kBlocks[] = {{kStringConductor, -1}, {kStringTrack1, 0}};
   for (const auto& k : kBlocks) {
     tKVMIDIBLOCK templ{};
-    CopyName(templ.name, App_String(k.name));
+    CopyName(templ.name, Host_String(k.name));
     templ.channel = k.channel;
     LONG position = -1;
     KV_RETURN_IF_FAILED(InsertBlock(&position, &templ));

@@ -7,7 +7,7 @@
 #include "midi4/midibytes.h"
 #include "midi4/miditrack.h"
 #include "tracks/track.h"
-#include "shell/strings.h"
+#include "host/services.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tracks/media.h"
 
@@ -130,7 +130,7 @@ HRESULT CKvMidiTrack::Save(IStream* stream, BOOL withPlugins, BOOL withoutEvents
   const bool hasOutput = outputId_ != GUID{};
   KV_RETURN_IF_FAILED(WriteU32(stream, hasOutput ? static_cast<DWORD>(outputKind_) : kOutputKindNone));
   BYTE name[kOutputNameUnits * 2] = {};
-  LPCWSTR text = hasOutput ? outputName_ : App_String(kStringUnknown);
+  LPCWSTR text = hasOutput ? outputName_ : Host_String(kStringUnknown);
   for (int i = 0; i < kOutputNameUnits - 1 && text[i]; ++i) {
     name[2 * i] = static_cast<BYTE>(text[i]);
     name[2 * i + 1] = static_cast<BYTE>(text[i] >> 8);

@@ -8,7 +8,7 @@
 
 #include "midi4/miditrack.h"
 #include "platform/com/taskmem.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "midi4/midihostlink.h"
 
@@ -311,7 +311,7 @@ void CKvMidiTrack::QueueNotice(const tKVMIDINOTICE& notice) { notices_.push_back
 
 void CKvMidiTrack::RaiseNotice(const tKVMIDINOTICE& notice) {
   // Off the GUI thread (and during a bracket) notices wait for the refresh, in order.
-  if (!App_IsGuiThread() || !notices_.empty()) {
+  if (!Host_IsGuiThread() || !notices_.empty()) {
     notices_.push_back(notice);
     return;
   }

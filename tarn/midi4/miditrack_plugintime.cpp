@@ -10,7 +10,7 @@
 #include "tracks/track.h"
 #include "playback/midiports.h"
 #include "project/undo/undo.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "midi4/midihostlink.h"
 #include "tracks/tempomap.h"
@@ -48,7 +48,7 @@ double BpmOf(DWORD microsPerQuarter) { return microsPerQuarter ? 60000000.0 / mi
 
 HRESULT CKvMidiTrack::GetHostName(LPWSTR buffer, LONG length, LONG* trackNumber) {
   if (!buffer || length <= 0) return E_POINTER;
-  const WCHAR* name = App_State().displayName;
+  const WCHAR* name = Host_DisplayName();
   LONG i = 0;
   for (; name[i] && i < length - 1 && i < 63; ++i) buffer[i] = name[i];
   buffer[i] = 0;

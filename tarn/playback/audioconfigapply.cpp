@@ -17,7 +17,7 @@
 #include "project/buses.h"
 #include "project/payload_io.h"
 #include "project/projprefs.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 #include "tarnk/engine/transport_flat.h"
 #include "tracks/tempomap.h"
 #include "tarnk/fxhost/fxapi.h"
@@ -137,7 +137,7 @@ HRESULT Apply_Reset(IKVMixer* mixer) {
 HRESULT Apply_Steps(tKVPROJECT* project, IKVMixer* mixer, DWORD flags, bool heldHere) {
   tKVAUDIOCONFIG& c = project->audioConfig;
   _tmixerprops& p = c.props;
-  const auto frame = reinterpret_cast<DWORD_PTR>(App_State().frameWindow);
+  const auto frame = reinterpret_cast<DWORD_PTR>(Host_FrameWindow());
   if (mixer->GetNotifyWindow() != frame) flags |= KVCONFIG_OWNERWINDOW;
   if (flags & KVCONFIG_OWNERWINDOW) {
     mixer->SetNotifyWindow(frame);

@@ -13,7 +13,7 @@
 #include "playback/suspend.h"
 #include "prefs/prefs.h"
 #include "project/buses.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 #include "shell/frame.h"
 #include "shell/standins/neighbours.h"
 #include "tarnk/engine/isoftsynth.h"
@@ -90,22 +90,22 @@ BOOL Project_UsesReWireSynth(tKVPROJECT* project) {
 HRESULT Project_HoldMixerWhenInactive(tKVPROJECT* project, BOOL hold) {
   HRESULT result = 1;
   IKVMixer* mixer = nullptr;
-  if (g_kvPrefs.keepAudioPortsOpen && project && !App_HasMode(APPMODE_EXIT) && SUCCEEDED(BusModel_GetMixer(&mixer))) {
+  if (g_kvPrefs.keepAudioPortsOpen && project && !Host_HasMode(APPMODE_EXIT) && SUCCEEDED(BusModel_GetMixer(&mixer))) {
     AUDIODRVMODEL model = 0;
     WCHAR name[260] = {};
     const bool device = SUCCEEDED(mixer->GetDriverModelAndName(&model, name, 260)) && (model != 0 || name[0]);
     // Active: the hold taken while inactive goes; inactive: one is taken.
     const bool held = mixer->IsNotHeld() != S_OK;
-    const tKVFRAME* frame = App_State().frame;
+    const tKVFRAME* frame = Host_Frame();
     const bool busy = frame && frame->busyCount > 0;
     if (device && held == (hold != FALSE) && !PlayCtl_IsSuspended() && !busy) {
       result = S_OK;
-      if (mixer->QueryState4000000() != S_OK && !PlayCtl_IsBusy() && !App_HasMode(APPMODE_FRAME_DISABLED) &&
+      if (mixer->QueryState4000000() != S_OK && !PlayCtl_IsBusy() && !Host_HasMode(APPMODE_FRAME_DISABLED) &&
           !Record_IsOpen() && !Project_UsesReWireSynth(project))
         Engine_HoldMixer(hold);
     }
     mixer->Release();
   }
-  App_PostAppUpdate(4);
+  Host_PostAppUpdate(4);
   return result;
 }

@@ -8,7 +8,7 @@
 #include "playback/enginehost.h"
 #include "playback/rewiremode.h"
 #include "project/projprefs.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/devices/idrivers.h"
 #include "tarnk/engine/engine.h"
@@ -68,7 +68,7 @@ HRESULT EngineHost_LoadDriverModel() {
   ProjPrefs_GetString(kModelPrefDriverName, name, 260);
   // A program running as the host link's device starts on the default model;
   // the device mode switches over on its own.
-  if (App_HasMode(APPMODE_REWIRE_DEVICE) || model == kReWireDriverModel) {
+  if (Host_HasMode(APPMODE_REWIRE_DEVICE) || model == kReWireDriverModel) {
     model = 0;
     name[0] = 0;
     EngineModel_Clear();

@@ -15,7 +15,7 @@
 #include "playback/playctl.h"
 #include "project/projprefs.h"
 #include "project/softsynths.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 #include "tarnk/engine/engine.h"
 
 namespace {
@@ -96,7 +96,7 @@ HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame) {
       host->Mixer()->ConnectHostTransport(hostTime.get());
   }
   // The ports the user enabled, as the preferences keep them.
-  if (HKVMETRIC root = App_State().root) Engine_LoadMidiPortFlags(root);
+  if (HKVMETRIC root = Host_Root()) Engine_LoadMidiPortFlags(root);
   hr = EngineHost_BuildMidiPorts();
   if (FAILED(hr)) return hr;
   // The MIDI engine numbers the ports it records from and finds the sync
@@ -110,7 +110,7 @@ HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame) {
 
 HRESULT Engine_Shutdown() {
   // The ports' settings outlive the run.
-  if (HKVMETRIC root = App_State().root; root && EngineHost_Get()) Prefs_SaveMidiPorts(root);
+  if (HKVMETRIC root = Host_Root(); root && EngineHost_Get()) Prefs_SaveMidiPorts(root);
   if (CEngineHost* host = EngineHost_Get()) host->Unprepare(TRUE);
   Engine_FreeMixScratch();
   // The MIDI engine lets go of the mixer's ports before they go.

@@ -1,5 +1,6 @@
 #include "playback/playctl.h"
 
+#include "host/services.h"
 #include "platform/threads/thread.h"
 #include "playback/playctl_follow.h"
 #include "playback/playctl_internal.h"
@@ -191,7 +192,7 @@ DWORD PlayCtl_HandleFrameMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         const HRESULT hr = static_cast<HRESULT>(lParam);
         if (hr < 0) {
           const bool writeFailed = Engine_GetRecordWriteError();
-          KvErrorHandler_MsgBox(g_playCtl->mainFrame, MB_ICONEXCLAMATION,
+          Host_ErrorBox(g_playCtl->mainFrame, MB_ICONEXCLAMATION,
                                 reinterpret_cast<DWORD_PTR>(writeFailed ? kPlayCtlRecordSentence : kPlayCtlPlaySentence),
                                 writeFailed ? static_cast<HRESULT>(0x8004E009) : hr, nullptr, FALSE);
         }

@@ -1,5 +1,6 @@
 // Recording and the stop of everything the transport runs.
 #include "platform/msgbox.h"
+#include "host/services.h"
 #include "platform/threads/clock.h"
 #include "platform/threads/timeapi.h"
 #include "playback/enginehost.h"
@@ -20,7 +21,7 @@ constexpr int64_t kRecordLength = 0x0FFFFFFFFFFFFFFFLL;
 constexpr DWORD kHostStopWaitMs = 1000;
 
 void PlayCtlRecord_ShowStartError(HRESULT hr) {
-  KvErrorHandler_MsgBox(PlayCtl_Get()->mainFrame, MB_ICONEXCLAMATION, reinterpret_cast<DWORD_PTR>(kPlayCtlRecordSentence),
+  Host_ErrorBox(PlayCtl_Get()->mainFrame, MB_ICONEXCLAMATION, reinterpret_cast<DWORD_PTR>(kPlayCtlRecordSentence),
                         hr, u"\n\nUnable to Start Record.", FALSE);
 }
 
@@ -107,7 +108,7 @@ int PlayCtl_StopAll(int deactivate) {
   Sync_StopGenerators();
   if (Sync_IsArmed()) Sync_ToggleExternal(Project_GetCurrent());
   if (!deactivate && askedHost && !PlayCtlRecord_WaitForHostStop()) {
-    MessageBoxW(c->mainFrame, u"ReWired host does not listen to transport stop requests!", nullptr,
+    Host_MessageBox(c->mainFrame, u"ReWired host does not listen to transport stop requests!", nullptr,
                 MB_ICONEXCLAMATION);
     return 1;
   }

@@ -10,7 +10,7 @@
 #include "playback/playctl.h"
 #include "prefs/prefs.h"
 #include "project/project.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 #include "tarnk/devices/idrivers.h"
 #include "tarnk/engine/engine.h"
 #include "tarnk/engine/itransport.h"
@@ -169,7 +169,7 @@ void EngineHost_DetectReWire(IKvMIDIDriverManager* midiDrivers) {
       }
     }
   }
-  if (!present) App_SetMode(APPMODE_REWIRE_DEVICE, false);
+  if (!present) Host_SetMode(APPMODE_REWIRE_DEVICE, false);
   if (present) g_reWire.hostFlags |= kReWireDriverPresent;
   else g_reWire.hostFlags &= ~kReWireDriverPresent;
 }
@@ -208,7 +208,7 @@ HRESULT EngineHost_SelectDriverModel(DWORD model, LPCWSTR name, DWORD flags) {
   if (model == current && model == 0) return kReWireRefused;
   if (model == current && ReWire_SameName(name, g_reWire.driverName)) return kReWireRefused;
   // A program a host started stays its device.
-  if (current == kReWireDriverModel && App_HasMode(APPMODE_REWIRE_DEVICE) &&
+  if (current == kReWireDriverModel && Host_HasMode(APPMODE_REWIRE_DEVICE) &&
       (g_reWire.hostFlags & kReWireDriverPresent))
     return kReWireRefused;
   const HRESULT hr = mixer->SetDriverModel(model, name, flags);

@@ -6,7 +6,7 @@
 #include "platform/files/fullpath.h"
 #include "platform/registry/registry.h"
 #include "platform/unicode.h"
-#include "shell/strings.h"
+#include "host/services.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ constexpr EditorAppName kEditorAppNames[] = {
 void EditorApp_SetName(LPWSTR name, LONG kind) {
   for (const EditorAppName& n : kEditorAppNames) {
     if (n.kind != kind) continue;
-    LPCWSTR text = App_String(n.id);
+    LPCWSTR text = Host_String(n.id);
     lstrcpynW(name, text && text[0] ? text : n.text, KVEDITOR_NAMECHARS);
     return;
   }

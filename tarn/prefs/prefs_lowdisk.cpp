@@ -1,8 +1,7 @@
 #include "prefs/prefs_lowdisk.h"
 
 #include "platform/files/volume.h"
-#include "shell/appstate.h"
-#include "shell/strings.h"
+#include "host/services.h"
 #include "tarnk/core/text/format.h"
 #include "platform/msgbox.h"
 
@@ -18,12 +17,11 @@ BOOL Prefs_WarnIfTempDriveLow(LPCWSTR root, ULONGLONG spareBytes) {
   ULARGE_INTEGER freeToCaller{};
   if (!GetDiskFreeSpaceExW(root, &freeToCaller, nullptr, nullptr)) return FALSE;
   if (Prefs_FreeSpaceKeepsReserve(freeToCaller.QuadPart, spareBytes)) return FALSE;
-  LPCWSTR sentence = App_String(IDS_PREFS_TEMPLOW);
+  LPCWSTR sentence = Host_String(IDS_PREFS_TEMPLOW);
   if (!sentence || !sentence[0])
     sentence = u"The temporary directory is getting low on space. Please try to free up room on drive %s.";
   WCHAR text[512];
   KvFormatWithText(text, 512, sentence, root);
-  const tKVAPPSTATE& s = App_State();
-  MessageBoxW(s.frameWindow, text, s.displayName, MB_OK | MB_ICONEXCLAMATION);
+  Host_MessageBox(Host_FrameWindow(), text, Host_DisplayName(), MB_OK | MB_ICONEXCLAMATION);
   return TRUE;
 }

@@ -6,7 +6,7 @@
 
 #include "playback/enginehost.h"
 #include "project/buses.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ DWORD AudioConfig_ChangeMask(tKVPROJECT* project, const tKVAUDIOCONFIG* config) 
   // The mixer posts to the window it was made for; another frame needs it
   // made again.
   if (const CEngineHost* host = EngineHost_Get())
-    if (host->mainFrame != App_State().frameWindow) mask |= KVCONFIG_OWNERWINDOW;
+    if (host->mainFrame != Host_FrameWindow()) mask |= KVCONFIG_OWNERWINDOW;
   return mask;
 }
 

@@ -6,7 +6,7 @@
 #include "project/groovepool.h"
 #include "project/projprefs.h"
 #include "shell/appglobals.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ tKVGROOVEPOOL* g_groovePools = nullptr;
 tKVGROOVEPOOL* g_groovePoolGlobal = nullptr;
 
 void GroovePool_MarkChanged(tKVGROOVEPOOL* pool) {
-  if (pool->project) App_PostAppUpdate(kGroovePoolFrameUpdate);
+  if (pool->project) Host_PostAppUpdate(kGroovePoolFrameUpdate);
 }
 
 HRESULT GroovePool_Add(tKVGROOVEPOOL* pool, tKVGROOVEREC* groove, LONG count) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/files/file.h"
+#include "host/services.h"
 #include "platform/files/fileattr.h"
 #include "platform/files/filemove.h"
 #include "platform/files/fullpath.h"
@@ -172,13 +173,13 @@ HRESULT CopyMedia_Ask(const std::u16string& target, bool inUse, bool* yesToAll, 
   if (inUse) {
     if (*noToAll) return 0;
     KvPrintF(text, 700, kCopyInUse, target.c_str());
-    return MessageBoxW(nullptr, text, kCopyCaption, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDCANCEL ? KVPROJ_E_CANCELLED
+    return Host_MessageBox(nullptr, text, kCopyCaption, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDCANCEL ? KVPROJ_E_CANCELLED
                                                                                                  : 0;
   }
   if (*yesToAll) return 1;
   if (*noToAll) return 0;
   KvPrintF(text, 700, kCopyAskReplace, target.c_str());
-  switch (MessageBoxW(nullptr, text, kCopyCaption, MB_YESNOCANCEL | MB_ICONQUESTION)) {
+  switch (Host_MessageBox(nullptr, text, kCopyCaption, MB_YESNOCANCEL | MB_ICONQUESTION)) {
     case IDYES: return 1;
     case KVPROJ_IDYESTOALL: *yesToAll = true; return 1;
     case IDNO: return 0;

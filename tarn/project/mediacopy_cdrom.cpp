@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/files/file.h"
+#include "host/services.h"
 #include "platform/files/fileattr.h"
 #include "platform/files/filemove.h"
 #include "platform/files/volume.h"
@@ -71,7 +72,7 @@ HRESULT Media_CopyFromCdRom(LPCWSTR path, LPWSTR out, int outChars) {
                                : 0;
     if (!GetDiskFreeSpaceExW(localFolder.c_str(), &room, nullptr, nullptr) ||
         room.QuadPart < size + kCdCopyReserveBytes) {
-      MessageBoxW(nullptr, kCdCopyFull, u"Halvern TARN Pro", MB_OK | MB_ICONEXCLAMATION);
+      Host_MessageBox(nullptr, kCdCopyFull, u"Halvern TARN Pro", MB_OK | MB_ICONEXCLAMATION);
       return E_OUTOFMEMORY;
     }
     // The copy keeps the disc file's times and appears only when whole.

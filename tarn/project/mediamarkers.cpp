@@ -4,7 +4,7 @@
 
 #include "platform/msgbox.h"
 #include "project/metasource.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/media/meta/metafiles.h"
 #include "tracks/media_open.h"
@@ -34,6 +34,6 @@ HRESULT Media_SaveMarkers(tKVMEDIA* media, tKVLIST* markers) {
     if (SUCCEEDED(hr)) hr = reopened;
   }
   if (source) MetaSource_Release(source);
-  if (FAILED(hr)) KvErrorHandler_MsgBox(App_State().frameWindow, MB_ICONSTOP, kSaveMarkersOperation, hr, nullptr, FALSE);
+  if (FAILED(hr)) Host_ErrorBox(Host_FrameWindow(), MB_ICONSTOP, kSaveMarkersOperation, hr, nullptr, FALSE);
   return hr;
 }

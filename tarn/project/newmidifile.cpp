@@ -6,7 +6,7 @@
 #include "platform/unicode.h"
 #include "project/project.h"
 #include "project/projprefs.h"
-#include "shell/strings.h"
+#include "host/services.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/paths.h"
 #include "tarnk/core/text/format.h"
@@ -44,7 +44,7 @@ void NewMidi_Folder(tKVPROJECT* project, LPWSTR out, int size) {
 HRESULT NewMidi_AutoName(LPCWSTR folder, LPWSTR out, int size) {
   WCHAR name[KVPROJECT_PATHCHARS];
   for (int number = 1; number <= kNewMidiMaxNumber; ++number) {
-    const int n = KvPrintF(name, KVPROJECT_PATHCHARS, App_String(KVNEWMIDI_STR_AUTONAME), number, kNewMidiExtension);
+    const int n = KvPrintF(name, KVPROJECT_PATHCHARS, Host_String(KVNEWMIDI_STR_AUTONAME), number, kNewMidiExtension);
     if (n <= 0) return E_UNEXPECTED;
     const int written = KvPrintF(out, size, u"%s%s", folder, name);
     if (written < 0 || written >= size - 1) return KVNEWMIDI_E_SHORTBUFFER;
@@ -71,7 +71,7 @@ HRESULT Project_NewMidiFile(tKVPROJECT* project, LPWSTR path, int size, BOOL aut
     if (!folder[0]) return E_UNEXPECTED;  // a bare name would land in the process's current folder
     KV_RETURN_IF_FAILED(NewMidi_AutoName(folder, chosen, KVPROJECT_PATHCHARS));
   } else {
-    const HRESULT hr = g_newMidiDialog(App_String(KVNEWMIDI_STR_TITLE), App_String(KVNEWMIDI_STR_FILTER), folder,
+    const HRESULT hr = g_newMidiDialog(Host_String(KVNEWMIDI_STR_TITLE), Host_String(KVNEWMIDI_STR_FILTER), folder,
                                        chosen, KVPROJECT_PATHCHARS);
     if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
     chosen[KVPROJECT_PATHCHARS - 1] = 0;

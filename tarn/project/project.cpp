@@ -11,7 +11,7 @@
 #include "project/projprefs.h"
 #include "tracks/track.h"
 #include "shell/appglobals.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 #include "platform/files/folder.h"
 #include "tarnk/core/files/fileops.h"
 #include "tarnk/media/summary.h"
@@ -175,7 +175,7 @@ tKVPROJECT* Project_Create() {
   // The edit history lives in the program's temporary folder; without one
   // (before start-up made it) the project has no history.
   if (App_GetTempFolder()[0]) UndoJournal_Create(p, App_GetTempFolder());
-  App_PostAppUpdate(kProjFrameUpdateNewProject);
+  Host_PostAppUpdate(kProjFrameUpdateNewProject);
   return p;
 }
 

@@ -5,7 +5,7 @@
 #include "project/projprefs.h"
 #include "project/project.h"
 #include "shell/appglobals.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 #include "tarnk/core/files/paths.h"
 
 namespace {
@@ -16,8 +16,8 @@ void ProjAccess_Copy(LPWSTR out, LPCWSTR text, int size) { lstrcpynW(out, text ?
 
 }  // namespace
 
-tKVPROJECT* Project_GetCurrent() { return App_State().project; }
-void Project_SetCurrentRecord(tKVPROJECT* project) { App_State().project = project; }
+tKVPROJECT* Project_GetCurrent() { return Host_CurrentProject(); }
+void Project_SetCurrentRecord(tKVPROJECT* project) { Host_SetCurrentProject(project); }
 
 tKVUNDOJOURNAL* Project_GetUndoManager(tKVPROJECT* p) { return p->undo; }
 void Project_SetUndoManager(tKVPROJECT* p, tKVUNDOJOURNAL* manager) { p->undo = manager; }
@@ -62,7 +62,7 @@ void Project_SetMixOption(tKVPROJECT* p, DWORD value) {
 tKVTIMESETTINGS* Project_GetTimeSettings(tKVPROJECT* p) { return &p->timeSettings; }
 void Project_SetTimeSettings(tKVPROJECT* p, const tKVTIMESETTINGS* settings) {
   p->timeSettings = *settings;
-  App_PostAppUpdate(kProjFrameUpdateTime);
+  Host_PostAppUpdate(kProjFrameUpdateTime);
 }
 void Project_GetSelectionRange(tKVPROJECT* p, LONGLONG* start, LONGLONG* end) {
   if (start) *start = p->selectionStart;

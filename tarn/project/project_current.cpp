@@ -2,7 +2,7 @@
 // current, and every view is refreshed from it.
 #include "project/projcurrent.h"
 #include "playback/fxtempo.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 
 namespace {
 
@@ -13,19 +13,18 @@ tKVCURRENTSELECTION g_currentSelection;
 const tKVCURRENTSELECTION* Project_GetCurrentSelection() { return &g_currentSelection; }
 
 tKVPROJECT* Project_SetCurrent(tKVPROJECT* project) {
-  tKVAPPSTATE& s = App_State();
-  tKVPROJECT* previous = s.project;
+  tKVPROJECT* previous = Host_CurrentProject();
   // Every view refreshes completely, also when the same record comes again.
   Project_SetCurrentRecord(project);
-  s.appWord.store(0xFFFFFFFFu, std::memory_order_release);
-  s.projectWord.store(0xFFFFFFFFu, std::memory_order_release);
+  Host_RefreshAll();
   if (previous && previous != project) {
     previous->ownDirty.store(0, std::memory_order_relaxed);
     previous->dirty = &previous->ownDirty;
   }
   if (project) {
     // The project's dirty bits now land in the frame's project word.
-    project->dirty = &s.projectWord;
+    std::atomic<DWORD>* word = Host_ProjectUpdateWord();
+    project->dirty = word ? word : &project->ownDirty;
     project->ownDirty.store(0, std::memory_order_relaxed);
     g_currentSelection.settings = project->timeSettings;
     g_currentSelection.start = project->selectionStart;

@@ -10,7 +10,7 @@
 
 #include "project/groovepool.h"
 #include "project/undo/undo.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 #include "tracks/event.h"
 #include "tracks/groove_region.h"
 #include "tracks/tempomap.h"
@@ -155,7 +155,7 @@ HRESULT Project_ChangeTempoEvent(tKVPROJECT* project, LONGLONG tick, DWORD tempo
   const HRESULT hr = TempoMapSetEventValues(map, -1, tick, tempo, key, timeSignature);
   Project_SetDirty(project, KVDIRTY_TEMPOEVENT | KVDIRTY_TEMPOMAP);
   projectLock.Unlock();
-  App_PostAppUpdate(kTempoChangedUpdate);
+  Host_PostAppUpdate(kTempoChangedUpdate);
   if (asStep) {
     if (SUCCEEDED(hr)) Undo_MarkChanged(project);
     Undo_End(project, 0);

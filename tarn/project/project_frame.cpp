@@ -3,7 +3,7 @@
 
 #include "platform/window.h"
 #include "project/projsave.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 #include "tarnk/core/files/paths.h"
 #include "tarnk/core/text/format.h"
 
@@ -21,8 +21,8 @@ int Frame_FormatTitle(tKVPROJECT* project, LPWSTR out, int capacity) {
   LPCWSTR path = Project_GetFilePath(project);
   LPCWSTR name = path && path[0] ? KvGetFileNamePtrW(path) : u"Untitled";
   if (!name[0]) name = u"Untitled";
-  const tKVAPPSTATE& s = App_State();
-  LPCWSTR app = s.displayName[0] ? s.displayName : u"TARN";
+  LPCWSTR displayName = Host_DisplayName();
+  LPCWSTR app = displayName[0] ? displayName : u"TARN";
   const int n = KvPrintF(out, capacity, u"%s%s - %s", name, Project_NeedsSave(project) ? u" *" : u"", app);
   return n < 0 ? 0 : n;
 }
@@ -30,7 +30,7 @@ int Frame_FormatTitle(tKVPROJECT* project, LPWSTR out, int capacity) {
 void Frame_UpdateTitle(tKVPROJECT* project) {
   WCHAR title[KVPROJECT_PATHCHARS + 80];
   Frame_FormatTitle(project, title, static_cast<int>(sizeof(title) / sizeof(title[0])));
-  if (HWND frame = App_State().frameWindow) SetWindowTextW(frame, title);
+  if (HWND frame = Host_FrameWindow()) SetWindowTextW(frame, title);
 }
 
 HRESULT MediaPool_Sweep(tKVPROJECT* project) {
@@ -39,7 +39,7 @@ HRESULT MediaPool_Sweep(tKVPROJECT* project) {
   HRESULT hr = MediaPool_PurgeUnused(Project_GetMediaMap(project));
   if (tKVMEDIAMAP* global = MediaPool_Get(); SUCCEEDED(hr) && global) hr = MediaPool_PurgeUnused(global);
   projectLock.Unlock();
-  App_PostAppUpdate(kSweepUpdates);
-  App_FlushUpdatesForced();
+  Host_PostAppUpdate(kSweepUpdates);
+  Host_FlushUpdates();
   return hr;
 }

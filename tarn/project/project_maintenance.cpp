@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "host/services.h"
 #include "platform/com/unknown.h"
 #include "platform/msgbox.h"
 #include "project/buses.h"
@@ -81,7 +82,7 @@ HRESULT GroovePool_ConfirmReplace(tKVPROJECT* project, LPCWSTR name, tKVGROOVERE
   if (!entry) return S_FALSE;
   // The name is an argument of the question, never its format.
   const std::u16string text = std::u16string(name) + u" already exists.\n\nDo you want to replace it?";
-  if (MessageBoxW(nullptr, text.c_str(), u"Groove Pool", MB_YESNO | MB_ICONQUESTION) != IDYES)
+  if (Host_MessageBox(nullptr, text.c_str(), u"Groove Pool", MB_YESNO | MB_ICONQUESTION) != IDYES)
     return KVPROJECT_E_DECLINED;
   *out = entry->groove;
   return S_OK;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/msgbox.h"
+#include "host/services.h"
 #include "platform/unicode.h"
 #include "platform/window/modal.h"
 #include "project/payloads.h"
@@ -51,7 +52,7 @@ int Missing_AskAlsoFound(LPCWSTR missingPath, LPCWSTR foundPath) {
   Missing_Append(text, n, kLimit, u"' was also found in '");
   Missing_Append(text, n, kLimit, folder);
   Missing_Append(text, n, kLimit, u"'.\r\n\r\nDo you want to use this location?");
-  return MessageBoxW(nullptr, text, kMissingCaption, MB_YESNOCANCEL | MB_ICONQUESTION);
+  return Host_MessageBox(nullptr, text, kMissingCaption, MB_YESNOCANCEL | MB_ICONQUESTION);
 }
 
 // Opens the replacement and switches every user of `old` to it. False when

@@ -19,7 +19,7 @@
 #include "project/projold.h"
 #include "project/projold_mixer.h"
 #include "project/recent.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 #include "project/projsave.h"
 #include "tracks/track.h"
 #include "project/zipproject.h"
@@ -361,6 +361,6 @@ HRESULT Project_OpenOlder(LPCWSTR path) {
   p->untitled = 0;
   lstrcpynW(p->filePath, path, KVPROJECT_PATHCHARS);
   Project_SetCurrent(p);
-  if (!App_HasMode(APPMODE_NOWINDOW)) Project_AddToRecentList(path);
+  if (!Host_HasMode(APPMODE_NOWINDOW)) Project_AddToRecentList(path);
   return hr;
 }

@@ -14,7 +14,7 @@
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
 #include "shell/appglobals.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 #include "host/job.h"
 #include "shell/standins/neighbours.h"
 #include "tarnk/core/errors/errorhandler.h"
@@ -79,8 +79,8 @@ HRESULT Open_Finish(tKVPROJOPENJOB* job) {
     Project_UpdateLength(p, TRUE);
     Project_StartMediaJobs(p);
     // A zipped project is listed by its zip, after its extraction.
-    if (!p->untitled && !p->zipped && !App_HasMode(APPMODE_NOWINDOW)) Project_AddToRecentList(p->filePath);
-    App_PostAppUpdate(0x4);
+    if (!p->untitled && !p->zipped && !Host_HasMode(APPMODE_NOWINDOW)) Project_AddToRecentList(p->filePath);
+    Host_PostAppUpdate(0x4);
     Project_SetCopyMediaChoice(FALSE);
   } else {
     Project_Destroy(p, 1);

@@ -1,6 +1,7 @@
 // The save commands: choosing the target, refusing targets that cannot take
 // a project, the questions before overwriting, and the save-changes question.
 #include "platform/debugapi.h"
+#include "host/services.h"
 #include "platform/files/fileattr.h"
 #include "platform/files/file.h"
 #include "platform/files/volume.h"
@@ -109,17 +110,17 @@ BOOL Project_NeedsSave(tKVPROJECT* project) {
 HRESULT Project_SaveTo(tKVPROJECT* project, LPCWSTR target, BOOL copyMedia, DWORD closeAfterSave) {
   if (!project || !target || !target[0]) return E_INVALIDARG;
   if (ProjFile_IsOlderVersion(target) > 0 &&
-      MessageBoxW(nullptr, kSaveOlderVersion, kSaveCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+      Host_MessageBox(nullptr, kSaveOlderVersion, kSaveCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
     return KVPROJ_E_CANCELLED;
   g_copyMediaChoice = copyMedia;
   if (!Save_DriveTakesFiles(target)) {
-    MessageBoxW(nullptr, kSaveReadOnlyDrive, kSaveCaption, MB_OK | MB_ICONEXCLAMATION);
+    Host_MessageBox(nullptr, kSaveReadOnlyDrive, kSaveCaption, MB_OK | MB_ICONEXCLAMATION);
     return S_OK;
   }
   const UINT errorMode = SetErrorMode(SEM_FAILCRITICALERRORS);
   HRESULT hr = S_OK;
   if (!g_zippedMode && Path_IsInTempFolder(target)) {
-    MessageBoxW(nullptr, kSaveTempFolder, kSaveCaption, MB_OK | MB_ICONEXCLAMATION);
+    Host_MessageBox(nullptr, kSaveTempFolder, kSaveCaption, MB_OK | MB_ICONEXCLAMATION);
   } else {
     if (copyMedia) {
       WCHAR folder[KVPROJECT_PATHCHARS];
@@ -131,7 +132,7 @@ HRESULT Project_SaveTo(tKVPROJECT* project, LPCWSTR target, BOOL copyMedia, DWOR
         SetErrorMode(errorMode);
         return copied;
       }
-      if (FAILED(copied)) MessageBoxW(nullptr, u"Error copying media to new directory.", kSaveCaption, MB_OK | MB_ICONSTOP);
+      if (FAILED(copied)) Host_MessageBox(nullptr, u"Error copying media to new directory.", kSaveCaption, MB_OK | MB_ICONSTOP);
     }
     tKVPROJSAVEJOB* job = ProjSave_CreateJob(project, target, closeAfterSave, g_zippedMode || copyMedia);
     hr = job ? ProjJobs_Submit(&job->file.job, TRUE) : E_OUTOFMEMORY;
@@ -151,15 +152,15 @@ HRESULT Project_Save(tKVPROJECT* project, LPCWSTR path, DWORD, BOOL askName, DWO
     HRESULT hr = Save_AskName(project, target, KVPROJECT_PATHCHARS, &kind, &copyMedia);
     if (FAILED(hr) || hr == S_FALSE) return hr;
     if (Save_IsReadOnly(target)) {
-      MessageBoxW(nullptr, kSaveReadOnlyFile, kSaveCaption, MB_OK | MB_ICONEXCLAMATION);
+      Host_MessageBox(nullptr, kSaveReadOnlyFile, kSaveCaption, MB_OK | MB_ICONEXCLAMATION);
       return S_OK;
     }
   } else if (Save_IsReadOnly(target)) {
-    if (MessageBoxW(nullptr, kSaveAskReadOnly, kSaveCaption, MB_YESNO | MB_ICONQUESTION) != IDYES) return S_OK;
+    if (Host_MessageBox(nullptr, kSaveAskReadOnly, kSaveCaption, MB_YESNO | MB_ICONQUESTION) != IDYES) return S_OK;
     HRESULT hr = Save_AskName(project, target, KVPROJECT_PATHCHARS, &kind, &copyMedia);
     if (FAILED(hr) || hr == S_FALSE) return hr;
     if (Save_IsReadOnly(target)) {
-      MessageBoxW(nullptr, kSaveReadOnlyFile, kSaveCaption, MB_OK | MB_ICONEXCLAMATION);
+      Host_MessageBox(nullptr, kSaveReadOnlyFile, kSaveCaption, MB_OK | MB_ICONEXCLAMATION);
       return S_OK;
     }
   }
@@ -182,7 +183,7 @@ int Project_QuerySave(int offerCancel) {
     for (int i = 0; part[i] && n < KVPROJECT_PATHCHARS + 47; ++i) question[n++] = part[i];
   question[n] = 0;
   for (;;) {
-    const int answer = MessageBoxW(nullptr, question, kSaveCaption,
+    const int answer = Host_MessageBox(nullptr, question, kSaveCaption,
                                    (offerCancel ? MB_YESNOCANCEL : MB_YESNO) | MB_ICONQUESTION);
     if (answer == IDNO) return 1;
     if (answer != IDYES) return 0;

@@ -17,7 +17,7 @@
 #include "project/project.h"
 #include "project/projsave.h"
 #include "project/render.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 #include "host/job.h"
 #include "shell/standins/neighbours.h"
 #include "tarnk/core/errors/kvresult.h"

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/files/fileattr.h"
+#include "host/services.h"
 #include "platform/msgbox.h"
 #include "platform/unicode.h"
 #include "project/project.h"
@@ -22,7 +23,7 @@ tKVTRACK* RenderTracks_At(tKVLIST* tracks, LONG i) { return static_cast<tKVTRACK
 int RenderTracks_AskReplace(LPCWSTR path) {
   WCHAR text[600];
   KvPrintF(text, 600, u"%s already exists.\n\nDo you want to replace it?", path);
-  return MessageBoxW(nullptr, text, u"Halvern TARN Pro", MB_YESNO | MB_ICONQUESTION);
+  return Host_MessageBox(nullptr, text, u"Halvern TARN Pro", MB_YESNO | MB_ICONQUESTION);
 }
 
 }  // namespace

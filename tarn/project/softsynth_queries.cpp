@@ -1,6 +1,7 @@
 // The engine mixers that stand for soft synths, and the question before exit
 // while a ReWire device application still runs.
 #include "media/enginecalls.h"
+#include "host/services.h"
 #include "platform/msgbox.h"
 #include "platform/window/winuser.h"
 #include "playback/mixerstate_internal.h"
@@ -92,14 +93,14 @@ BOOL Project_ConfirmReWireExit(HWND owner) {
         auto* a = static_cast<Ask*>(context);
         // A driver reports itself not closed while its device application runs.
         if (driver->IsClosed() != 0) return S_OK;
-        if (MessageBoxW(a->owner,
+        if (Host_MessageBox(a->owner,
                         u"You must close all ReWire device applications before exiting TARN.\n\nClick OK to exit "
                         u"TARN. If there are ReWire device applications running, this can cause your system to "
                         u"become unstable.\n\nClick Cancel to return to TARN and close all running ReWire device "
                         u"applications.",
                         u"A ReWire device application is still active on your system.",
                         MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) != IDOK ||
-            MessageBoxW(a->owner,
+            Host_MessageBox(a->owner,
                         u"Are you sure you want to exit TARN anyway?\n\nWarning: Clicking Yes can cause your system "
                         u"to become unstable.",
                         u"TARN", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {

@@ -5,7 +5,7 @@
 #include "playback/previewctl.h"
 #include "project/track_units.h"
 #include "project/undo/undo.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 #include "tarnk/core/files/paths.h"
 #include "tarnk/core/text/numbers.h"
 #include "tarnk/engine/transport_flat.h"
@@ -74,7 +74,7 @@ HRESULT Track_ReplaceMediaWithUndo(tKVTRACK* track, tKVMEDIA* media, DWORD type,
       if (name[0]) Track_SetName(p, track, name);
     }
     track->flags |= KVTRACKF_CHANGED;
-    App_PostAppUpdate(kEventOrderUpdate);
+    Host_PostAppUpdate(kEventOrderUpdate);
   }
   if (asStep) {
     if (SUCCEEDED(hr)) Undo_MarkChanged(p);

@@ -13,7 +13,7 @@
 #include "project/tracklist.h"
 #include "project/undo/undo.h"
 #include "playback/playctl.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 #include "tarnk/engine/transport_flat.h"
 #include "tracks/event.h"
 #include "tracks/loopinfo_media.h"
@@ -63,7 +63,7 @@ bool TrackUnits_AskLoopMemory(tKVTRACK* track, ULONGLONG bytes) {
   text += u" will use ";
   text += std::u16string(whole.begin(), whole.end());
   text += u" Megabytes of RAM if you change it to a loop.\n\nAre you sure you want to make this change?";
-  return MessageBoxW(nullptr, text.c_str(), u"Track Type Change", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
+  return Host_MessageBox(nullptr, text.c_str(), u"Track Type Change", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
          IDYES;
 }
 
@@ -104,7 +104,7 @@ void Track_ShiftVideoWithTrack(tKVTRACK* track, LONGLONG amount) {
   if (!video || offset < 0 || offset >= video->length) return;
   p->videoSource.mediaOffset = offset;
   p->videoSource.lengthTime -= amount;
-  App_PostAppUpdate(kVideoMovedUpdate);
+  Host_PostAppUpdate(kVideoMovedUpdate);
 }
 
 void Track_EventsTicksToTime(tKVTRACK* track) {

@@ -6,7 +6,7 @@
 
 #include "platform/threads/thread.h"
 #include "project/tracklist.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 #include "tarnk/engine/transport_flat.h"
 #include "tracks/event.h"
 #include "tracks/segments.h"
@@ -140,7 +140,7 @@ HRESULT Project_UpdateLength(tKVPROJECT* project, BOOL rebuildAll) {
   if (videoEnd > end) end = videoEnd;
   // Only the GUI thread touches the length the views and the transport see
   // (a process without a GUI thread counts as one).
-  const DWORD gui = App_State().guiThreadId;
+  const DWORD gui = Host_GuiThreadId();
   if ((gui == 0 || gui == GetCurrentThreadId()) && project == Project_GetCurrent()) {
     const LONGLONG previousTime = project->lengthTime;
     if (project->lengthTicks != end) {

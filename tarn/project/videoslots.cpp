@@ -7,7 +7,7 @@
 
 #include "platform/threads/thread.h"
 #include "project/projprefs.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ constexpr DWORD kVideoFormatDirty = 0x40000u;
 
 std::atomic<const tKVVIDEOLAYEROPS*> g_videoLayer{nullptr};
 
-bool Slots_OnGuiThread() { return App_State().guiThreadId == GetCurrentThreadId(); }
+bool Slots_OnGuiThread() { return Host_GuiThreadId() == GetCurrentThreadId(); }
 
 tKVVIDEOSLOT* Slots_At(tKVPROJECT* p, LONG index) {
   if (!p || !p->videoSlots || index < 0 || index >= p->videoSlots->count) return nullptr;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/msgbox.h"
+#include "host/services.h"
 #include "playback/playctl.h"
 #include "project/videoslots.h"
 #include "tarnk/engine/transport_flat.h"
@@ -54,7 +55,7 @@ int Project_SetVideoSource(tKVPROJECT* p, tKVMEDIA* media, DWORD streamIndex, tK
   if (p->videoMedia) {
     if (ask && *ask) {
       *ask = FALSE;
-      const bool yes = MessageBoxW(nullptr, kReplaceVideo, u"TARN", MB_YESNO | MB_ICONQUESTION) == IDYES;
+      const bool yes = Host_MessageBox(nullptr, kReplaceVideo, u"TARN", MB_YESNO | MB_ICONQUESTION) == IDYES;
       if (answer) *answer = yes ? TRUE : FALSE;
       if (!yes) return 1;
     } else if (answer && !*answer) {

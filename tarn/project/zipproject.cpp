@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/files/file.h"
+#include "host/services.h"
 #include "platform/files/fileinfo.h"
 #include "platform/files/fileattr.h"
 #include "platform/files/filemove.h"
@@ -55,7 +56,7 @@ struct tKVZIPEXTRACTJOB {
 void Zip_Message(LPCWSTR sentence, LPCWSTR text, UINT icon) {
   WCHAR message[800];
   KvPrintF(message, 800, sentence, text);
-  MessageBoxW(nullptr, message, kZipCaption, MB_OK | icon);
+  Host_MessageBox(nullptr, message, kZipCaption, MB_OK | icon);
 }
 
 LONGLONG Zip_FileSize(LPCWSTR path) {
@@ -303,7 +304,7 @@ HRESULT ZipProject_Open(tKVOPENENTRY* entry) {
   hr = ZipProject_StartExtract(entry->path, folder);
   if (SUCCEEDED(hr) && ProjJobs_LastResultKind() != 0) hr = E_FAIL;
   if (FAILED(hr)) {
-    MessageBoxW(nullptr, u"Unable to extract the archive file.", kZipCaption, MB_OK | MB_ICONSTOP);
+    Host_MessageBox(nullptr, u"Unable to extract the archive file.", kZipCaption, MB_OK | MB_ICONSTOP);
     Zip_DeleteFolder(folder);
     return hr;
   }
@@ -380,11 +381,11 @@ HRESULT Project_SaveZipped(tKVPROJECT* project, LPCWSTR zipPath, int compression
   if (PlayCtl_StopAll(0) != 0) return E_FAIL;
   const DWORD attributes = GetFileAttributesW(zipPath);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-    MessageBoxW(nullptr, u"Unable to save over read-only file.", kZipCaption, MB_OK | MB_ICONEXCLAMATION);
+    Host_MessageBox(nullptr, u"Unable to save over read-only file.", kZipCaption, MB_OK | MB_ICONEXCLAMATION);
     return S_OK;
   }
   if (Path_IsInTempFolder(zipPath)) {
-    MessageBoxW(nullptr, u"You cannot save to the temporary directory.  Please select a different location and try again.",
+    Host_MessageBox(nullptr, u"You cannot save to the temporary directory.  Please select a different location and try again.",
                 kZipCaption, MB_OK | MB_ICONEXCLAMATION);
     return S_OK;
   }

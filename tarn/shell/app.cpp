@@ -158,6 +158,7 @@ void Fail(tKVAPPSTATE& s, HRESULT hr) {
 
 HWND App_InitInstance(HINSTANCE instance, int) {
   App_ResetState();
+  App_InstallHostServices();
   tKVAPPSTATE& s = App_State();
   s.instance = instance;
   s.guiThreadId = GetCurrentThreadId();

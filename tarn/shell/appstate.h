@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "host/services.h"
 #include "platform/com/unknown.h"
 #include "platform/crash.h"
 #include "platform/gdi/dib.h"
@@ -19,19 +20,7 @@
 struct tKVFRAME;
 struct tKVPROJECT;
 
-// Mode word bits.
-#define APPMODE_STARTED 0x1
-#define APPMODE_FRAME_ACTIVE 0x2
-#define APPMODE_APP_ACTIVE 0x4
-#define APPMODE_POPUP_MODAL 0x8
-#define APPMODE_NOWINDOW 0x10
-#define APPMODE_EXIT 0x20
-#define APPMODE_SPLASH 0x40
-#define APPMODE_SPLASH_GIVEN 0x80
-#define APPMODE_FRAME_DISABLED 0x100
-#define APPMODE_FORCE_ALLOC_FAIL 0x2000
-#define APPMODE_REWIRE_DEVICE 0x4000
-#define APPMODE_FX_BYPASS 0x8000
+// Mode word bits: APPMODE_* (host/services.h).
 
 // Idle callback: (message or NULL, data) → non-zero when it took the message
 // (or, with NULL, when more idle work remains).
@@ -129,3 +118,6 @@ void App_RunGuarded(void (*body)(void*), void* context, LPCSTR threadName);
 #define APP_CRASH_EXIT_CODE 99
 
 BOOL App_IsGuiThread();
+
+// Installs the shell's answers to the code below it (hostservices.cpp).
+void App_InstallHostServices();

@@ -13,7 +13,7 @@
 #include "playback/enginecallbacks.h"
 #include "project/project.h"
 #include "project/project_maintenance.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tracks/media_open.h"
@@ -417,7 +417,7 @@ HRESULT MediaPool_ReopenOffline(tKVMEDIAMAP* map) {
   }
   // Shown outside the lock: the box waits for the user.
   if (partial)
-    KvErrorHandler_MsgBox(App_State().frameWindow, MB_ICONEXCLAMATION, kReopenOperation, KVMEDIA_SOMESTREAMS, nullptr,
+    Host_ErrorBox(Host_FrameWindow(), MB_ICONEXCLAMATION, kReopenOperation, KVMEDIA_SOMESTREAMS, nullptr,
                           TRUE);
   return failed ? KVMEDIA_SOMEOFFLINE : S_OK;
 }

@@ -1,6 +1,6 @@
 #include "tracks/media_strings.h"
 
-#include "shell/strings.h"
+#include "host/services.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ constexpr MediaBuiltInString kMediaStrings[] = {
 }  // namespace
 
 LPCWSTR Media_String(UINT id) {
-  LPCWSTR text = App_String(id);
+  LPCWSTR text = Host_String(id);
   if (text && *text) return text;
   for (const MediaBuiltInString& s : kMediaStrings)
     if (s.id == id) return s.text;

@@ -10,7 +10,7 @@
 #include "platform/memory.h"
 #include "project/payload_io.h"
 #include "tracks/track.h"
-#include "shell/strings.h"
+#include "host/services.h"
 #include "tarnk/fxhost/fxguid.h"
 #include "tracks/trackfx_guard.h"
 #include "tracks/trackfx_internal.h"
@@ -21,7 +21,7 @@ constexpr UINT kFxUnregisteredString = 1482;
 constexpr DWORD kFxOldFixedBytes = 4 + 16 + KVFXBLOB_OLDNAMECHARS * 2 + 4;
 
 LPCWSTR FxBlob_UnregisteredName() {
-  LPCWSTR text = App_String(kFxUnregisteredString);
+  LPCWSTR text = Host_String(kFxUnregisteredString);
   return text && *text ? text : u"(Unregistered)";
 }
 

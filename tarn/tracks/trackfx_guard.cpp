@@ -7,7 +7,7 @@
 #include "platform/diagnostics.h"
 #include "platform/fpu.h"
 #include "project/projprefs.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 #include "tarnk/core/errors/errorhandler.h"
 
 namespace {
@@ -91,5 +91,5 @@ void TrackFx_ShowCrash(const EXCEPTION_RECORD* fault) {
   // fault handler: the box runs a message loop.
   EXCEPTION_RECORD record = *fault;
   EXCEPTION_POINTERS pointers{&record, nullptr};
-  App_CrashReport(&pointers, "TrackFx");
+  Host_ReportFault(&pointers, "TrackFx");
 }

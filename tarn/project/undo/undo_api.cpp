@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "tracks/track.h"
+#include "host/services.h"
 #include "project/undo/undo.h"
 #include "project/undo/undoapi.h"
 #include "project/undo/undofileio.h"
@@ -78,7 +79,7 @@ HRESULT Undo_Fail(tKVPROJECT* project, HRESULT code) {
   tKVUNDOJOURNAL* j = UndoApi_Journal(project);
   if (j) UndoJournal_Reset(j);
   KvErrorHandler_DetailsInit();
-  KvErrorHandler_MsgBox(nullptr, kUndoErrorIcon, kUndoErrorOperation, code, nullptr, FALSE);
+  Host_ErrorBox(nullptr, kUndoErrorIcon, kUndoErrorOperation, code, nullptr, FALSE);
   return code;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/files/fileinfo.h"
+#include "host/services.h"
 #include "platform/msgbox.h"
 #include "platform/unicode.h"
 #include "platform/window/menu.h"
@@ -76,7 +77,7 @@ HRESULT UndoCmd_ClearHistory(tKVPROJECT* project) {
   tKVUNDOJOURNAL* j = project ? Project_GetUndoManager(project) : nullptr;
   if (!j) return E_FAIL;
   if (!UndoFile_GetStepCount(&j->undo) && !UndoFile_GetStepCount(&j->redo)) {
-    MessageBoxW(nullptr, u"The edit history is already empty.", u"Clear Undo History", MB_OK | MB_ICONINFORMATION);
+    Host_MessageBox(nullptr, u"The edit history is already empty.", u"Clear Undo History", MB_OK | MB_ICONINFORMATION);
     return S_FALSE;
   }
   std::u16string text = u"This command will clear the Edit History for the project.\n\n";
@@ -87,7 +88,7 @@ HRESULT UndoCmd_ClearHistory(tKVPROJECT* project) {
   text += u"\n\tSpace used by undo: \t" + UndoCmd_Megabytes(UndoCmd_FileKilobytes(j->undo.file));
   text += u" MB\n\tSpace used by redo: \t" + UndoCmd_Megabytes(UndoCmd_FileKilobytes(j->redo.file));
   text += u" MB\n\nAre you sure you want to clear the Edit History for the project?";
-  if (MessageBoxW(nullptr, text.c_str(), u"Clear Undo History", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+  if (Host_MessageBox(nullptr, text.c_str(), u"Clear Undo History", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
     return S_FALSE;
   return UndoJournal_Reset(j);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "host/services.h"
 #include "platform/gdi/text.h"
 #include "platform/memory.h"
 #include "platform/unicode.h"
@@ -134,7 +135,7 @@ HRESULT History_Fill(HWND dialog) {
     KvErrorHandler_DetailsAddString(hr, u"Undo buffer: %s\r\n", j->undo.path);
     KvErrorHandler_DetailsAddString(hr, u"Redo buffer: %s", j->redo.path);
     UndoJournal_Reset(j);
-    KvErrorHandler_MsgBox(dialog, MB_ICONEXCLAMATION, 0, hr, nullptr, FALSE);
+    Host_ErrorBox(dialog, MB_ICONEXCLAMATION, 0, hr, nullptr, FALSE);
     return hr;
   }
   // Wider names widen the list, the window and the label alike.

@@ -8,7 +8,7 @@
 #include "platform/files/filemove.h"
 #include "project/undo/undo.h"
 #include "project/undo/undomemstream.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 #include "tarnk/core/containers/list.h"
 
 namespace {
@@ -63,7 +63,7 @@ void Undo_ReleaseBuffer(tKVUNDOJOURNAL* journal) {
 void UndoJournal_ChangeNotice(tKVUNDOJOURNAL*) {
   // The temporary CD image and pending file describe the project as it was;
   // their owners drop them on this update.
-  App_PostAppUpdate(0x5);
+  Host_PostAppUpdate(0x5);
 }
 
 HRESULT UndoJournal_Create(tKVPROJECT* project, LPCWSTR folder) {

@@ -1,0 +1,87 @@
+#include "host/services.h"
+
+#include "platform/msgbox.h"
+#include "platform/threads/thread.h"
+#include "tarnk/core/errors/errorhandler.h"
+
+namespace {
+
+tKVHOSTSERVICES g_services{};
+// The current project when no host keeps one.
+tKVPROJECT* g_currentProject = nullptr;
+
+}  // namespace
+
+void Host_SetServices(const tKVHOSTSERVICES* services) { g_services = services ? *services : tKVHOSTSERVICES{}; }
+const tKVHOSTSERVICES& Host_Services() { return g_services; }
+
+HWND Host_FrameWindow() { return g_services.frameWindow ? g_services.frameWindow() : nullptr; }
+tKVFRAME* Host_Frame() { return g_services.frame ? g_services.frame() : nullptr; }
+HWND Host_ModalWindow() { return g_services.modalWindow ? g_services.modalWindow() : nullptr; }
+DWORD Host_Mode() { return g_services.mode ? g_services.mode() : 0; }
+void Host_SetMode(DWORD bits, bool on) {
+  if (g_services.setMode) g_services.setMode(bits, on);
+}
+DWORD Host_GuiThreadId() { return g_services.guiThreadId ? g_services.guiThreadId() : 0; }
+BOOL Host_IsGuiThread() { return Host_GuiThreadId() == GetCurrentThreadId() ? TRUE : FALSE; }
+HKVMETRIC Host_Root() { return g_services.root ? g_services.root() : nullptr; }
+HKVLANG Host_Language() { return g_services.language ? g_services.language() : nullptr; }
+LPCWSTR Host_DisplayName() { return g_services.displayName ? g_services.displayName() : u""; }
+
+tKVPROJECT* Host_CurrentProject() {
+  return g_services.currentProject ? g_services.currentProject() : g_currentProject;
+}
+
+void Host_SetCurrentProject(tKVPROJECT* project) {
+  if (g_services.setCurrentProject)
+    g_services.setCurrentProject(project);
+  else
+    g_currentProject = project;
+}
+
+void Host_PostAppUpdate(DWORD bits) {
+  if (g_services.postAppUpdate) g_services.postAppUpdate(bits);
+}
+
+void Host_PostProjectUpdate(DWORD bits) {
+  if (g_services.postProjectUpdate) g_services.postProjectUpdate(bits);
+}
+
+std::atomic<DWORD>* Host_ProjectUpdateWord() {
+  return g_services.projectUpdateWord ? g_services.projectUpdateWord() : nullptr;
+}
+
+void Host_RefreshAll() {
+  if (g_services.refreshAll) g_services.refreshAll();
+}
+
+void Host_FlushUpdates() {
+  if (g_services.flushUpdates) g_services.flushUpdates();
+}
+
+void Host_UpdateStatus() {
+  if (g_services.updateStatus) g_services.updateStatus();
+}
+
+int Host_MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+  return g_services.messageBox ? g_services.messageBox(owner, text, caption, type)
+                               : MessageBoxW(owner, text, caption, type);
+}
+
+int Host_ErrorBox(HWND owner, UINT flags, DWORD_PTR operation, HRESULT code, LPCWSTR text, BOOL warning) {
+  return g_services.errorBox ? g_services.errorBox(owner, flags, operation, code, text, warning)
+                             : KvErrorHandler_MsgBox(owner, flags, operation, code, text, warning);
+}
+
+LONG Host_ChooseFromList(tKVLISTCHOOSER* request) {
+  return g_services.chooseFromList ? g_services.chooseFromList(request) : 0;
+}
+
+LPCWSTR Host_String(UINT id) {
+  LPCWSTR s = g_services.string ? g_services.string(id) : nullptr;
+  return s ? s : u"";
+}
+
+void Host_ReportFault(EXCEPTION_POINTERS* pointers, LPCSTR guardName) {
+  if (g_services.reportFault) g_services.reportFault(pointers, guardName);
+}

@@ -1,0 +1,117 @@
+// The running program as the code below the shell sees it. The project
+// model, the timeline, playback, the MIDI engine and the media jobs reach the
+// program only through this record: they never include the shell, and the
+// shell answers here what they ask (a question to the user, an update bit, a
+// string, the frame to own a box). The shell fills the record and installs
+// it (Host_SetServices) when its code is linked and again at start-up; a test
+// installs its own to script the answers. Background jobs are declared beside
+// it in host/job.h.
+//
+// Every entry may be null: the accessors below then give the built-in
+// answer named beside the entry, the one a program without a shell (a tool,
+// a test) should get.
+#pragma once
+
+#include <atomic>
+
+#include "platform/crash.h"
+#include "platform/types.h"
+#include "tarnk/core/language/lang.h"
+#include "tarnk/core/settings/metric.h"
+
+struct tKVFRAME;
+struct tKVPROJECT;
+struct tKVLISTCHOOSER;
+
+// Bits of the application's mode word.
+#define APPMODE_STARTED 0x1
+#define APPMODE_FRAME_ACTIVE 0x2
+#define APPMODE_APP_ACTIVE 0x4
+#define APPMODE_POPUP_MODAL 0x8
+#define APPMODE_NOWINDOW 0x10
+#define APPMODE_EXIT 0x20
+#define APPMODE_SPLASH 0x40
+#define APPMODE_SPLASH_GIVEN 0x80
+#define APPMODE_FRAME_DISABLED 0x100
+#define APPMODE_FORCE_ALLOC_FAIL 0x2000
+#define APPMODE_REWIRE_DEVICE 0x4000
+#define APPMODE_FX_BYPASS 0x8000
+
+struct tKVHOSTSERVICES {
+  // --- The application's state (its windows stay the shell's) ---
+  HWND (*frameWindow)();          // the main frame, owner of boxes; null
+  tKVFRAME* (*frame)();           // the frame record, opaque below the shell; null
+  HWND (*modalWindow)();          // the modal window running now; null
+  DWORD (*mode)();                // APPMODE_* bits; 0
+  DWORD (*guiThreadId)();         // the thread that owns the windows; 0
+  HKVMETRIC (*root)();            // the program's registry root; null
+  HKVLANG (*language)();          // the user-interface language module; null
+  LPCWSTR (*displayName)();       // the program's name as users see it; ""
+  void (*setMode)(DWORD bits, bool on);  // nothing
+
+  // --- The current project ---
+  tKVPROJECT* (*currentProject)();                     // the record the host keeps
+  void (*setCurrentProject)(tKVPROJECT* project);
+
+  // --- Update posting: any thread ORs bits into the application's or the
+  // project's update word; the shell hands them to its views ---
+  void (*postAppUpdate)(DWORD bits);      // dropped
+  void (*postProjectUpdate)(DWORD bits);  // dropped
+  // The word the current project's own bits go to (the project points at
+  // it); null: the project keeps its bits in its own word.
+  std::atomic<DWORD>* (*projectUpdateWord)();
+  // Another project became current: every view refreshes whole; nothing.
+  void (*refreshAll)();
+  // The views take the posted bits now, not after the current message; nothing.
+  void (*flushUpdates)();
+
+  // --- Status: the status bar's indicators (memory, job) are read again; nothing ---
+  void (*updateStatus)();
+
+  // --- Ask and tell ---
+  // A message box: IDOK, IDYES, IDNO, IDCANCEL...; the platform's box.
+  int (*messageBox)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+  // The error box for a failed operation; the kernel's error box.
+  int (*errorBox)(HWND owner, UINT flags, DWORD_PTR operation, HRESULT code, LPCWSTR text, BOOL warning);
+  // Lets the user pick items of a list (the shell's list chooser): 1 when
+  // chosen, 0 when not; 0.
+  LONG (*chooseFromList)(tKVLISTCHOOSER* request);
+
+  // --- Program strings by id; "" ---
+  LPCWSTR (*string)(UINT id);
+
+  // --- Faults: reports a fault a guard caught in a plug-in under the
+  // guard's name (the program's crash report); nothing ---
+  void (*reportFault)(EXCEPTION_POINTERS* pointers, LPCSTR guardName);
+};
+
+// Installs the record (copied); null puts the built-in answers back.
+void Host_SetServices(const tKVHOSTSERVICES* services);
+const tKVHOSTSERVICES& Host_Services();
+
+// The entries with their built-in answers.
+HWND Host_FrameWindow();
+tKVFRAME* Host_Frame();
+HWND Host_ModalWindow();
+DWORD Host_Mode();
+inline bool Host_HasMode(DWORD bits) { return (Host_Mode() & bits) != 0; }
+void Host_SetMode(DWORD bits, bool on);
+DWORD Host_GuiThreadId();
+// Whether the calling thread is the one that owns the windows.
+BOOL Host_IsGuiThread();
+HKVMETRIC Host_Root();
+HKVLANG Host_Language();
+LPCWSTR Host_DisplayName();
+tKVPROJECT* Host_CurrentProject();
+void Host_SetCurrentProject(tKVPROJECT* project);
+void Host_PostAppUpdate(DWORD bits);
+void Host_PostProjectUpdate(DWORD bits);
+std::atomic<DWORD>* Host_ProjectUpdateWord();
+void Host_RefreshAll();
+void Host_FlushUpdates();
+void Host_UpdateStatus();
+int Host_MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+int Host_ErrorBox(HWND owner, UINT flags, DWORD_PTR operation, HRESULT code, LPCWSTR text, BOOL warning);
+LONG Host_ChooseFromList(tKVLISTCHOOSER* request);
+LPCWSTR Host_String(UINT id);
+void Host_ReportFault(EXCEPTION_POINTERS* pointers, LPCSTR guardName);
