@@ -1,5 +1,5 @@
 #include "platform/unicode.h"
-#include "shell/appglobals.h"
+#include "host/appglobals.h"
 
 namespace {
 WCHAR g_appTempFolder[260];

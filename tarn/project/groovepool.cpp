@@ -5,7 +5,7 @@
 
 #include "project/groovepool.h"
 #include "project/projprefs.h"
-#include "shell/appglobals.h"
+#include "host/appglobals.h"
 #include "host/services.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/threads/thread.h"
 #include "project/projprefs.h"
 #include "tracks/track.h"
-#include "shell/appglobals.h"
+#include "host/appglobals.h"
 #include "host/services.h"
 #include "platform/files/folder.h"
 #include "tarnk/core/files/fileops.h"

@@ -4,7 +4,7 @@
 #include "platform/com/guid.h"
 #include "project/projprefs.h"
 #include "project/project.h"
-#include "shell/appglobals.h"
+#include "host/appglobals.h"
 #include "host/services.h"
 #include "tarnk/core/files/paths.h"
 

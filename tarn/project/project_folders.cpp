@@ -3,7 +3,7 @@
 // folder of the project file.
 #include "project/projprefs.h"
 #include "project/project.h"
-#include "shell/appglobals.h"
+#include "host/appglobals.h"
 #include "tarnk/core/files/paths.h"
 
 namespace {

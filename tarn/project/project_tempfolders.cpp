@@ -9,7 +9,7 @@
 #include "platform/unicode.h"
 #include "project/projcurrent.h"
 #include "project/projprefs.h"
-#include "shell/appglobals.h"
+#include "host/appglobals.h"
 #include "tarnk/core/files/paths.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "project/tracklist_items.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
-#include "shell/appglobals.h"
+#include "host/appglobals.h"
 #include "host/services.h"
 #include "host/job.h"
 #include "shell/standins/neighbours.h"

@@ -22,7 +22,7 @@
 #include "project/project.h"
 #include "project/projsave.h"
 #include "project/zipproject.h"
-#include "shell/appglobals.h"
+#include "host/appglobals.h"
 #include "host/job.h"
 #include "shell/openlist.h"
 #include "shell/standins/neighbours.h"

@@ -36,7 +36,7 @@
 #include "project/project.h"
 #include "shell/keys.h"
 #include "shell/splash.h"
-#include "shell/appglobals.h"
+#include "host/appglobals.h"
 #include "shell/standins/neighbours.h"
 #include "prefs/prefs.h"
 #include "prefs/prefs_temp.h"

@@ -5,7 +5,7 @@
 #include "platform/files/volume.h"
 #include "platform/unicode.h"
 #include "project/projcurrent.h"
-#include "shell/appglobals.h"
+#include "host/appglobals.h"
 #include "shell/appstate.h"
 #include "support/test_env.h"
 #include "tests/tarn/project/project_fixture.h"

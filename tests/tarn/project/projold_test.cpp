@@ -18,7 +18,7 @@
 #include "project/payload_io.h"
 #include "project/projold.h"
 #include "tracks/track.h"
-#include "shell/appglobals.h"
+#include "host/appglobals.h"
 #include "support/test_env.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/media/summary.h"

@@ -8,7 +8,7 @@
 #include "platform/window/modal.h"
 #include "project/projcurrent.h"
 #include "project/projsave.h"
-#include "shell/appglobals.h"
+#include "host/appglobals.h"
 #include "shell/appstate.h"
 #include "tests/tarn/project/projfile_fixture.h"
 
