@@ -63,6 +63,8 @@ void Host_UpdateStatus() {
   if (g_services.updateStatus) g_services.updateStatus();
 }
 
+BOOL Host_IsBusy() { return g_services.isBusy ? g_services.isBusy() : FALSE; }
+
 int Host_MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   return g_services.messageBox ? g_services.messageBox(owner, text, caption, type)
                                : MessageBoxW(owner, text, caption, type);

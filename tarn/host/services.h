@@ -67,6 +67,8 @@ struct tKVHOSTSERVICES {
 
   // --- Status: the status bar's indicators (memory, job) are read again; nothing ---
   void (*updateStatus)();
+  // Whether the frame shows its busy overlay (a blocking job runs); FALSE.
+  BOOL (*isBusy)();
 
   // --- Ask and tell ---
   // A message box: IDOK, IDYES, IDNO, IDCANCEL...; the platform's box.
@@ -110,6 +112,7 @@ std::atomic<DWORD>* Host_ProjectUpdateWord();
 void Host_RefreshAll();
 void Host_FlushUpdates();
 void Host_UpdateStatus();
+BOOL Host_IsBusy();
 int Host_MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 int Host_ErrorBox(HWND owner, UINT flags, DWORD_PTR operation, HRESULT code, LPCWSTR text, BOOL warning);
 LONG Host_ChooseFromList(tKVLISTCHOOSER* request);

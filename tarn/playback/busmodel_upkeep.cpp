@@ -14,7 +14,6 @@
 #include "prefs/prefs.h"
 #include "project/buses.h"
 #include "host/services.h"
-#include "shell/frame.h"
 #include "shell/standins/neighbours.h"
 #include "tarnk/engine/isoftsynth.h"
 
@@ -96,8 +95,7 @@ HRESULT Project_HoldMixerWhenInactive(tKVPROJECT* project, BOOL hold) {
     const bool device = SUCCEEDED(mixer->GetDriverModelAndName(&model, name, 260)) && (model != 0 || name[0]);
     // Active: the hold taken while inactive goes; inactive: one is taken.
     const bool held = mixer->IsNotHeld() != S_OK;
-    const tKVFRAME* frame = Host_Frame();
-    const bool busy = frame && frame->busyCount > 0;
+    const bool busy = Host_IsBusy() != FALSE;
     if (device && held == (hold != FALSE) && !PlayCtl_IsSuspended() && !busy) {
       result = S_OK;
       if (mixer->QueryState4000000() != S_OK && !PlayCtl_IsBusy() && !Host_HasMode(APPMODE_FRAME_DISABLED) &&

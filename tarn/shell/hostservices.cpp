@@ -5,6 +5,7 @@
 #include "host/services.h"
 #include "platform/msgbox.h"
 #include "shell/appstate.h"
+#include "shell/frame.h"
 #include "shell/listchooser.h"
 #include "shell/statusbar.h"
 #include "shell/strings.h"
@@ -13,35 +14,40 @@
 namespace {
 
 const tKVHOSTSERVICES kShellServices = {
-    /* frameWindow */ [] { return App_State().frameWindow; },
-    /* frame */ [] { return App_State().frame; },
-    /* modalWindow */ [] { return App_State().modal; },
-    /* mode */ [] { return App_State().mode; },
-    /* guiThreadId */ [] { return App_State().guiThreadId; },
-    /* root */ [] { return App_State().root; },
-    /* language */ [] { return App_State().lang; },
-    /* displayName */ []() -> LPCWSTR { return App_State().displayName; },
-    /* setMode */ App_SetMode,
-    /* currentProject */ [] { return App_State().project; },
-    /* setCurrentProject */ [](tKVPROJECT* project) { App_State().project = project; },
-    /* postAppUpdate */ App_PostAppUpdate,
-    /* postProjectUpdate */ App_PostProjectUpdate,
-    /* projectUpdateWord */ [] { return &App_State().projectWord; },
-    /* refreshAll */
+    .frameWindow = [] { return App_State().frameWindow; },
+    .frame = [] { return App_State().frame; },
+    .modalWindow = [] { return App_State().modal; },
+    .mode = [] { return App_State().mode; },
+    .guiThreadId = [] { return App_State().guiThreadId; },
+    .root = [] { return App_State().root; },
+    .language = [] { return App_State().lang; },
+    .displayName = []() -> LPCWSTR { return App_State().displayName; },
+    .setMode = App_SetMode,
+    .currentProject = [] { return App_State().project; },
+    .setCurrentProject = [](tKVPROJECT* project) { App_State().project = project; },
+    .postAppUpdate = App_PostAppUpdate,
+    .postProjectUpdate = App_PostProjectUpdate,
+    .projectUpdateWord = [] { return &App_State().projectWord; },
+    .refreshAll =
     [] {
       App_State().appWord.store(0xFFFFFFFFu, std::memory_order_release);
       App_State().projectWord.store(0xFFFFFFFFu, std::memory_order_release);
     },
-    /* flushUpdates */ [] { App_FlushUpdatesForced(); },
-    /* updateStatus */
+    .flushUpdates = [] { App_FlushUpdatesForced(); },
+    .updateStatus =
     [] {
       if (tKVFRAME* frame = App_State().frame) StatusBar_UpdateIndicators(frame);
     },
-    /* messageBox */ MessageBoxW,
-    /* errorBox */ KvErrorHandler_MsgBox,
-    /* chooseFromList */ ListChooser_Run,
-    /* string */ App_String,
-    /* reportFault */ [](EXCEPTION_POINTERS* pointers, LPCSTR guardName) { App_CrashReport(pointers, guardName); },
+    .isBusy =
+    []() -> BOOL {
+      const tKVFRAME* frame = App_State().frame;
+      return frame && frame->busyCount > 0 ? TRUE : FALSE;
+    },
+    .messageBox = MessageBoxW,
+    .errorBox = KvErrorHandler_MsgBox,
+    .chooseFromList = ListChooser_Run,
+    .string = App_String,
+    .reportFault = [](EXCEPTION_POINTERS* pointers, LPCSTR guardName) { App_CrashReport(pointers, guardName); },
 };
 
 struct InstallAtLoad {
