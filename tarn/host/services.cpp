@@ -87,3 +87,6 @@ LPCWSTR Host_String(UINT id) {
 void Host_ReportFault(EXCEPTION_POINTERS* pointers, LPCSTR guardName) {
   if (g_services.reportFault) g_services.reportFault(pointers, guardName);
 }
+
+BOOL Host_IsPlayingOrRecording() { return g_services.isPlayingOrRecording ? g_services.isPlayingOrRecording() : FALSE; }
+int Host_StopAll(int deactivate) { return g_services.stopAll ? g_services.stopAll(deactivate) : 0; }

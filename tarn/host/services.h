@@ -82,6 +82,11 @@ struct tKVHOSTSERVICES {
   // --- Program strings by id; "" ---
   LPCWSTR (*string)(UINT id);
 
+  // --- Play requests: whether the transport plays or records (FALSE), and
+  // stopping everything it runs (0; below 0 when it could not stop) ---
+  BOOL (*isPlayingOrRecording)();
+  int (*stopAll)(int deactivate);
+
   // --- Faults: reports a fault a guard caught in a plug-in under the
   // guard's name (the program's crash report); nothing ---
   void (*reportFault)(EXCEPTION_POINTERS* pointers, LPCSTR guardName);
@@ -117,4 +122,6 @@ int Host_MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 int Host_ErrorBox(HWND owner, UINT flags, DWORD_PTR operation, HRESULT code, LPCWSTR text, BOOL warning);
 LONG Host_ChooseFromList(tKVLISTCHOOSER* request);
 LPCWSTR Host_String(UINT id);
+BOOL Host_IsPlayingOrRecording();
+int Host_StopAll(int deactivate);
 void Host_ReportFault(EXCEPTION_POINTERS* pointers, LPCSTR guardName);

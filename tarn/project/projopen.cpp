@@ -16,7 +16,6 @@
 #include "host/appglobals.h"
 #include "host/services.h"
 #include "host/job.h"
-#include "shell/standins/neighbours.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/files/fileops.h"
 #include "tarnk/media/summary.h"
@@ -102,7 +101,7 @@ HRESULT Project_Open(LPCWSTR path, DWORD openMode) {
   const BOOL zippedMode = Project_GetZippedMode();
   if (!zippedMode && !Project_QuerySave(1)) return KVPROJ_E_CANCELLED;
   if (!Job_ConfirmCancel()) return KVPROJ_E_CANCELLED;
-  PlayCtl_StopAll(1);
+  Host_StopAll(1);
   tKVPROJECT* p = Project_Create();
   if (!p) return E_OUTOFMEMORY;
   if (zippedMode) {
@@ -134,7 +133,7 @@ HRESULT Project_Open(LPCWSTR path, DWORD openMode) {
 }
 
 HRESULT Project_FileNew(BOOL) {
-  PlayCtl_StopAll(1);
+  Host_StopAll(1);
   if (!Job_ConfirmCancel()) return S_OK;
   tKVPROJECT* p = Project_Create();
   if (!p) return S_OK;
@@ -158,7 +157,7 @@ void Project_BusyLeave() { g_openBusy.fetch_sub(1); }
 BOOL Project_IsIdle(tKVPROJECT*) {
   if (g_openBusy.load() != 0) return FALSE;
   if (timeGetTime() - g_openLastActivity.load() < kOpenIdleMs) return FALSE;
-  return PlayCtl_IsPlayingOrRecording() ? FALSE : TRUE;
+  return Host_IsPlayingOrRecording() ? FALSE : TRUE;
 }
 
 BOOL Project_IsIdleForAutosave(tKVPROJECT* project) { return Project_IsIdle(project) && !Job_IsBusy(); }

@@ -19,7 +19,6 @@
 #include "project/render.h"
 #include "host/services.h"
 #include "host/job.h"
-#include "shell/standins/neighbours.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tarnk/media/fileio/mediaread.h"
@@ -301,7 +300,7 @@ HRESULT Render_DescribeMix(tKVPROJECT* project, LPCWSTR path, tKVRENDERDESC* des
 
 HRESULT Render_RenderMix(tKVPROJECT* project, tKVRENDERDESC* desc) {
   if (!project || !desc) return E_INVALIDARG;
-  if (PlayCtl_StopAll(0) < 0) return E_FAIL;
+  if (Host_StopAll(0) < 0) return E_FAIL;
   HRESULT hr = S_OK;
   const WAVEFORMATEX& w = desc->outputFormat;
   if (!(desc->streams & KVRENDER_STREAM_AUDIO)) hr = KVRENDER_E_NOTHING;

@@ -4,9 +4,11 @@
 // program still get the program's answers, and again at start-up.
 #include "host/services.h"
 #include "platform/msgbox.h"
+#include "playback/playctl.h"
 #include "shell/appstate.h"
 #include "shell/frame.h"
 #include "shell/listchooser.h"
+#include "shell/standins/neighbours.h"
 #include "shell/statusbar.h"
 #include "shell/strings.h"
 #include "tarnk/core/errors/errorhandler.h"
@@ -47,6 +49,8 @@ const tKVHOSTSERVICES kShellServices = {
     .errorBox = KvErrorHandler_MsgBox,
     .chooseFromList = ListChooser_Run,
     .string = App_String,
+    .isPlayingOrRecording = PlayCtl_IsPlayingOrRecording,
+    .stopAll = PlayCtl_StopAll,
     .reportFault = [](EXCEPTION_POINTERS* pointers, LPCSTR guardName) { App_CrashReport(pointers, guardName); },
 };
 
