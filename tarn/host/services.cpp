@@ -75,6 +75,18 @@ int Host_ErrorBox(HWND owner, UINT flags, DWORD_PTR operation, HRESULT code, LPC
                              : KvErrorHandler_MsgBox(owner, flags, operation, code, text, warning);
 }
 
+LONG Host_RunModalWindow(HWND window) {
+  return g_services.runModalWindow ? g_services.runModalWindow(window) : IDCANCEL;
+}
+
+void Host_EndModalWindow(HWND window, LONG result) {
+  if (g_services.endModalWindow) g_services.endModalWindow(window, result);
+}
+
+void Host_SetModalHookWindow(HWND dialog) {
+  if (g_services.setModalHookWindow) g_services.setModalHookWindow(dialog);
+}
+
 LONG Host_ChooseFromList(tKVLISTCHOOSER* request) {
   return g_services.chooseFromList ? g_services.chooseFromList(request) : 0;
 }

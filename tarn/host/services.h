@@ -75,6 +75,12 @@ struct tKVHOSTSERVICES {
   int (*messageBox)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
   // The error box for a failed operation; the kernel's error box.
   int (*errorBox)(HWND owner, UINT flags, DWORD_PTR operation, HRESULT code, LPCWSTR text, BOOL warning);
+  // The shell's modal loop for a dialog the model shows: runs it until
+  // endModalWindow gives its result (IDCANCEL without a shell); the hook
+  // window takes the loop's dialog keys while active.
+  LONG (*runModalWindow)(HWND window);
+  void (*endModalWindow)(HWND window, LONG result);
+  void (*setModalHookWindow)(HWND dialog);
   // Lets the user pick items of a list (the shell's list chooser): 1 when
   // chosen, 0 when not; 0.
   LONG (*chooseFromList)(tKVLISTCHOOSER* request);
@@ -120,6 +126,9 @@ void Host_UpdateStatus();
 BOOL Host_IsBusy();
 int Host_MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 int Host_ErrorBox(HWND owner, UINT flags, DWORD_PTR operation, HRESULT code, LPCWSTR text, BOOL warning);
+LONG Host_RunModalWindow(HWND window);
+void Host_EndModalWindow(HWND window, LONG result);
+void Host_SetModalHookWindow(HWND dialog);
 LONG Host_ChooseFromList(tKVLISTCHOOSER* request);
 LPCWSTR Host_String(UINT id);
 BOOL Host_IsPlayingOrRecording();

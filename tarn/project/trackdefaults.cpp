@@ -11,7 +11,7 @@
 #include "platform/window/winuser.h"
 #include "platform/window/wnd.h"
 #include "project/projprefs.h"
-#include "shell/appstate.h"
+#include "host/services.h"
 #include "tarnk/core/help/help.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/core/ui/dlgfont.h"
@@ -123,7 +123,7 @@ INT_PTR CALLBACK TrackDefaults_Proc(HWND dialog, UINT message, WPARAM wParam, LP
       TrackDefaults_Init(dialog);
       return TRUE;
     case WM_ACTIVATE:
-      App_SetModalHookWindow(LOWORD(wParam) == WA_INACTIVE ? nullptr : dialog);
+      Host_SetModalHookWindow(LOWORD(wParam) == WA_INACTIVE ? nullptr : dialog);
       return FALSE;
     case WM_HELP:  // F1: the dialog's own help topic
       KvHelp_ContextHelp(KVHELP_HTMLHELP, dialog, 1003, HH_HELP_CONTEXT, nullptr);
@@ -135,10 +135,10 @@ INT_PTR CALLBACK TrackDefaults_Proc(HWND dialog, UINT message, WPARAM wParam, LP
           return TRUE;
         case IDOK:
           TrackDefaults_Apply(g_trackDefaultsTrack, TrackDefaults_Chosen(dialog));
-          App_EndModalWindow(dialog, IDOK);
+          Host_EndModalWindow(dialog, IDOK);
           return TRUE;
         case IDCANCEL:
-          App_EndModalWindow(dialog, IDCANCEL);
+          Host_EndModalWindow(dialog, IDCANCEL);
           return TRUE;
         default: return FALSE;
       }
@@ -195,7 +195,7 @@ INT_PTR Project_SetTrackDefaults(HWND owner, tKVTRACK* track) {
   if (!track || g_trackDefaultsTrack) return IDCANCEL;
   g_trackDefaultsTrack = track;
   HWND dialog = nullptr;
-  if (HINSTANCE inst = KvLang_InstFromLang(App_State().lang))
+  if (HINSTANCE inst = KvLang_InstFromLang(Host_Language()))
     dialog = CreateDialogParamW(inst, MAKEINTRESOURCEW(KVTRACKDEFAULTS_DIALOG), owner, TrackDefaults_Proc, 0);
   if (!dialog) {
     if (LPDLGTEMPLATEW tmpl = TrackDefaults_Layout()) {
@@ -206,7 +206,7 @@ INT_PTR Project_SetTrackDefaults(HWND owner, tKVTRACK* track) {
   INT_PTR result = IDCANCEL;
   if (dialog) {
     SetWindowTextW(dialog, u"Set Default Track Properties");
-    result = App_RunModalWindow(dialog, FALSE, FALSE, nullptr, nullptr, nullptr);
+    result = Host_RunModalWindow(dialog);
   }
   g_trackDefaultsTrack = nullptr;
   return result;

@@ -22,7 +22,6 @@
 #include "project/projcurrent.h"
 #include "project/undo/undocmd.h"
 #include "project/undo/undojournal.h"
-#include "shell/appstate.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/help/help.h"
 #include "tarnk/core/language/lang.h"
@@ -89,7 +88,7 @@ void History_Select(LONG caret) {
 void History_Confirm() {
   const DWORD command = g_history.redo ? KVUNDOCMD_HISTORYREDO : KVUNDOCMD_HISTORYUNDO;
   const LONG steps = std::max<LONG>(History_Caret(), 0) + 1;
-  App_EndModalWindow(g_history.dialog, static_cast<LONG>((static_cast<DWORD>(steps) << 16) | command));
+  Host_EndModalWindow(g_history.dialog, static_cast<LONG>((static_cast<DWORD>(steps) << 16) | command));
 }
 
 void History_StopDrag(HWND list) {
@@ -171,7 +170,7 @@ void History_ContextMenu(HWND list, LPARAM point) {
   const UINT chosen = static_cast<UINT>(
       TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, g_history.dialog, nullptr));
   DestroyMenu(menu);
-  if (chosen) App_EndModalWindow(g_history.dialog, static_cast<LONG>(chosen));
+  if (chosen) Host_EndModalWindow(g_history.dialog, static_cast<LONG>(chosen));
 }
 
 LRESULT CALLBACK History_ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -258,7 +257,7 @@ INT_PTR CALLBACK History_DialogProc(HWND dialog, UINT message, WPARAM wParam, LP
       KvDlgInitFont(dialog, nullptr);
       return FALSE;
     case WM_ACTIVATE:
-      App_SetModalHookWindow(LOWORD(wParam) == WA_INACTIVE ? nullptr : dialog);
+      Host_SetModalHookWindow(LOWORD(wParam) == WA_INACTIVE ? nullptr : dialog);
       return FALSE;
     case WM_HELP:  // F1: the dialog's own help topic
       KvHelp_ContextHelp(KVHELP_HTMLHELP, dialog, 779, HH_HELP_CONTEXT, nullptr);
@@ -274,7 +273,7 @@ INT_PTR CALLBACK History_DialogProc(HWND dialog, UINT message, WPARAM wParam, LP
         return TRUE;
       }
       if (id == IDCANCEL) {
-        App_EndModalWindow(dialog, IDCANCEL);
+        Host_EndModalWindow(dialog, IDCANCEL);
         return TRUE;
       }
       return FALSE;
@@ -296,7 +295,7 @@ HWND UndoHistory_Create(HWND owner, tKVPROJECT* project, BOOL redo) {
   g_history.project = project;
   g_history.redo = redo;
   HWND dialog = nullptr;
-  if (HINSTANCE inst = KvLang_InstFromLang(App_State().lang))
+  if (HINSTANCE inst = KvLang_InstFromLang(Host_Language()))
     dialog = CreateDialogParamW(inst, MAKEINTRESOURCEW(KVUNDOHISTORY_DIALOG), owner, History_DialogProc, 0);
   if (!dialog) {
     if (LPDLGTEMPLATEW tmpl = History_Layout()) {
@@ -327,7 +326,7 @@ HWND UndoHistory_Create(HWND owner, tKVPROJECT* project, BOOL redo) {
 
 LONG UndoHistory_RunWindow(HWND dialog) {
   if (!dialog) return IDCANCEL;
-  return App_RunModalWindow(dialog, FALSE, FALSE, nullptr, nullptr, nullptr);
+  return Host_RunModalWindow(dialog);
 }
 
 HRESULT UndoHistory_Open(HWND owner, BOOL redo) {
