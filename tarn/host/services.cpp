@@ -102,3 +102,14 @@ void Host_ReportFault(EXCEPTION_POINTERS* pointers, LPCSTR guardName) {
 
 BOOL Host_IsPlayingOrRecording() { return g_services.isPlayingOrRecording ? g_services.isPlayingOrRecording() : FALSE; }
 int Host_StopAll(int deactivate) { return g_services.stopAll ? g_services.stopAll(deactivate) : 0; }
+
+BOOL Host_RecordDialogOpen() { return g_services.recordDialogOpen ? g_services.recordDialogOpen() : FALSE; }
+HWND Host_RecordDialogWindow() { return g_services.recordDialogWindow ? g_services.recordDialogWindow() : nullptr; }
+
+LONG Host_RecordDialogIsSelectedDevice(LONG deviceId) {
+  return g_services.recordDialogIsSelectedDevice ? g_services.recordDialogIsSelectedDevice(deviceId) : 0;
+}
+
+void Host_RecordDialogStoreTake(LPCWSTR path, LONGLONG runStart, LONGLONG length) {
+  if (g_services.recordDialogStoreTake) g_services.recordDialogStoreTake(path, runStart, length);
+}

@@ -93,6 +93,14 @@ struct tKVHOSTSERVICES {
   BOOL (*isPlayingOrRecording)();
   int (*stopAll)(int deactivate);
 
+  // --- The record dialog (the shell's): whether it is open (FALSE), its
+  // window (null), whether a device is the one chosen in it (0), and the
+  // take just recorded (its file, run start and length in 100 ns; dropped) ---
+  BOOL (*recordDialogOpen)();
+  HWND (*recordDialogWindow)();
+  LONG (*recordDialogIsSelectedDevice)(LONG deviceId);
+  void (*recordDialogStoreTake)(LPCWSTR path, LONGLONG runStart, LONGLONG length);
+
   // --- Faults: reports a fault a guard caught in a plug-in under the
   // guard's name (the program's crash report); nothing ---
   void (*reportFault)(EXCEPTION_POINTERS* pointers, LPCSTR guardName);
@@ -133,4 +141,8 @@ LONG Host_ChooseFromList(tKVLISTCHOOSER* request);
 LPCWSTR Host_String(UINT id);
 BOOL Host_IsPlayingOrRecording();
 int Host_StopAll(int deactivate);
+BOOL Host_RecordDialogOpen();
+HWND Host_RecordDialogWindow();
+LONG Host_RecordDialogIsSelectedDevice(LONG deviceId);
+void Host_RecordDialogStoreTake(LPCWSTR path, LONGLONG runStart, LONGLONG length);
 void Host_ReportFault(EXCEPTION_POINTERS* pointers, LPCSTR guardName);

@@ -14,7 +14,6 @@
 #include "prefs/prefs.h"
 #include "project/buses.h"
 #include "host/services.h"
-#include "shell/standins/neighbours.h"
 #include "tarnk/engine/isoftsynth.h"
 
 namespace {
@@ -99,7 +98,7 @@ HRESULT Project_HoldMixerWhenInactive(tKVPROJECT* project, BOOL hold) {
     if (device && held == (hold != FALSE) && !PlayCtl_IsSuspended() && !busy) {
       result = S_OK;
       if (mixer->QueryState4000000() != S_OK && !PlayCtl_IsBusy() && !Host_HasMode(APPMODE_FRAME_DISABLED) &&
-          !Record_IsOpen() && !Project_UsesReWireSynth(project))
+          !Host_RecordDialogOpen() && !Project_UsesReWireSynth(project))
         Engine_HoldMixer(hold);
     }
     mixer->Release();

@@ -54,6 +54,10 @@ const tKVHOSTSERVICES kShellServices = {
     .string = App_String,
     .isPlayingOrRecording = PlayCtl_IsPlayingOrRecording,
     .stopAll = PlayCtl_StopAll,
+    .recordDialogOpen = Record_IsOpen,
+    .recordDialogWindow = RecordDlg_Window,
+    .recordDialogIsSelectedDevice = RecordDlg_IsSelectedDevice,
+    .recordDialogStoreTake = RecordDlg_StoreTake,
     .reportFault = [](EXCEPTION_POINTERS* pointers, LPCSTR guardName) { App_CrashReport(pointers, guardName); },
 };
 
