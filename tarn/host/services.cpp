@@ -113,3 +113,19 @@ LONG Host_RecordDialogIsSelectedDevice(LONG deviceId) {
 void Host_RecordDialogStoreTake(LPCWSTR path, LONGLONG runStart, LONGLONG length) {
   if (g_services.recordDialogStoreTake) g_services.recordDialogStoreTake(path, runStart, length);
 }
+
+void Host_PlayStarted(int64_t position, int unit) {
+  if (g_services.playStarted) g_services.playStarted(position, unit);
+}
+
+void Host_PlayStopped(int64_t position, int unit) {
+  if (g_services.playStopped) g_services.playStopped(position, unit);
+}
+
+void Host_PreviewStarted() {
+  if (g_services.previewStarted) g_services.previewStarted();
+}
+
+void Host_FollowPlay(BOOL on) {
+  if (g_services.followPlay) g_services.followPlay(on);
+}

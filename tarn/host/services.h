@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "platform/crash.h"
 #include "platform/types.h"
@@ -92,6 +93,13 @@ struct tKVHOSTSERVICES {
   // stopping everything it runs (0; below 0 when it could not stop) ---
   BOOL (*isPlayingOrRecording)();
   int (*stopAll)(int deactivate);
+  // The GUI thread's share of the transport's notices, for the shell's
+  // play-position follower: started and stopped at a position (unit 2:
+  // ticks), a preview started, following switched on or off; nothing.
+  void (*playStarted)(int64_t position, int unit);
+  void (*playStopped)(int64_t position, int unit);
+  void (*previewStarted)();
+  void (*followPlay)(BOOL on);
 
   // --- The record dialog (the shell's): whether it is open (FALSE), its
   // window (null), whether a device is the one chosen in it (0), and the
@@ -141,6 +149,10 @@ LONG Host_ChooseFromList(tKVLISTCHOOSER* request);
 LPCWSTR Host_String(UINT id);
 BOOL Host_IsPlayingOrRecording();
 int Host_StopAll(int deactivate);
+void Host_PlayStarted(int64_t position, int unit);
+void Host_PlayStopped(int64_t position, int unit);
+void Host_PreviewStarted();
+void Host_FollowPlay(BOOL on);
 BOOL Host_RecordDialogOpen();
 HWND Host_RecordDialogWindow();
 LONG Host_RecordDialogIsSelectedDevice(LONG deviceId);

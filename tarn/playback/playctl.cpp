@@ -2,7 +2,6 @@
 
 #include "host/services.h"
 #include "platform/threads/thread.h"
-#include "playback/playctl_follow.h"
 #include "playback/playctl_internal.h"
 #include "playback/suspend.h"
 #include "playback/syncctl.h"
@@ -43,7 +42,7 @@ void PlayCtl_StartNotification(DWORD f, int64_t position, int unit) {
   if ((f & KVTR_RECORD) && (f & KVTR_MONITORONLY)) bits |= kPlayCtlMonitoring;
   PlayCtl_SetBits(kPlayCtlPlaying | kPlayCtlRecording | kPlayCtlMonitoring, bits);
   if (f & KVTR_PLAY) Sync_TransportStarted(unit == 2 ? Project_TicksToTime(position) : position);
-  if (PlayCtl_OnGuiThread()) PlayCtl_FollowStarted(position, unit);
+  if (PlayCtl_OnGuiThread()) Host_PlayStarted(position, unit);
   else PlayCtl_Post(kPlayCtlMsgStarted, f, 0);
 }
 
@@ -54,7 +53,7 @@ void PlayCtl_StopNotification(DWORD f, HRESULT hr, int64_t position, int unit) {
   PlayCtl_SetBits(clear, 0);
   if (f & KVTR_PLAY) Sync_TransportStopped();
   if (PlayCtl_OnGuiThread()) {
-    PlayCtl_FollowStopped(position, unit);
+    Host_PlayStopped(position, unit);
   } else {
     g_playCtl->stopPending = true;
     PlayCtl_Post(kPlayCtlMsgStopped, f, static_cast<LPARAM>(hr));
@@ -66,7 +65,7 @@ void PlayCtl_PreviewStartNotification(DWORD f) {
   if (f & KVTR_PLAY) bits |= kPlayCtlPreviewing;
   if (f & KVTR_MIDI) bits |= kPlayCtlMidiPreviewing;
   PlayCtl_SetBits(bits, bits);
-  if (PlayCtl_OnGuiThread()) PlayCtl_FollowPreviewStarted();
+  if (PlayCtl_OnGuiThread()) Host_PreviewStarted();
   else PlayCtl_Post(kPlayCtlMsgPreviewStarted, f, 0);
 }
 
@@ -140,8 +139,8 @@ LONG CALLBACK PlayCtl_TransportCallback(IKVTransport*, DWORD message, DWORD* fla
     case 11:
     case 13:
       // The follower is the main loop's: only the GUI thread switches it.
-      if (PlayCtl_OnGuiThread() && message == 11) PlayCtl_FollowOn();
-      if (PlayCtl_OnGuiThread() && message == 13) PlayCtl_FollowOff();
+      if (PlayCtl_OnGuiThread() && message == 11) Host_FollowPlay(TRUE);
+      if (PlayCtl_OnGuiThread() && message == 13) Host_FollowPlay(FALSE);
       return S_OK;
     case 0x400:
       if (flags) {

@@ -8,6 +8,7 @@
 #include "shell/appstate.h"
 #include "shell/frame.h"
 #include "shell/listchooser.h"
+#include "shell/playctl_follow.h"
 #include "shell/standins/neighbours.h"
 #include "shell/statusbar.h"
 #include "shell/strings.h"
@@ -54,6 +55,16 @@ const tKVHOSTSERVICES kShellServices = {
     .string = App_String,
     .isPlayingOrRecording = PlayCtl_IsPlayingOrRecording,
     .stopAll = PlayCtl_StopAll,
+    .playStarted = PlayCtl_FollowStarted,
+    .playStopped = PlayCtl_FollowStopped,
+    .previewStarted = PlayCtl_FollowPreviewStarted,
+    .followPlay =
+    [](BOOL on) {
+      if (on)
+        PlayCtl_FollowOn();
+      else
+        PlayCtl_FollowOff();
+    },
     .recordDialogOpen = Record_IsOpen,
     .recordDialogWindow = RecordDlg_Window,
     .recordDialogIsSelectedDevice = RecordDlg_IsSelectedDevice,

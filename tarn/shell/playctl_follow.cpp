@@ -1,4 +1,4 @@
-#include "playback/playctl_follow.h"
+#include "shell/playctl_follow.h"
 
 #include "playback/audioconfigapply.h"
 #include "playback/playctl.h"

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "playback/playctl_follow.h"
+#include "shell/playctl_follow.h"
 #include "playback/playctl_internal.h"
 #include "shell/appstate.h"
 #include "transport_fixture.h"
