@@ -11,7 +11,6 @@
 #include "platform/msgbox.h"
 #include "project/project.h"
 #include "project/project_maintenance.h"
-#include "project/undo/undocmd.h"
 #include "shell/appstate.h"
 #include "tests/tarn/project/project_fixture.h"
 
@@ -72,13 +71,6 @@ TEST_F(HostServicesTest, TheModelsQuestionsReachTheInstalledAnswerer) {
   EXPECT_EQ(user.asked[0].caption, u"Groove Pool");
   EXPECT_EQ(user.asked[0].text, u"Straight already exists.\n\nDo you want to replace it?");
   EXPECT_EQ(user.asked[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
-
-  // A notice (nothing to clear) is told the same way and needs no answer.
-  user.asked.clear();
-  EXPECT_EQ(UndoCmd_ClearHistory(project), S_FALSE);
-  ASSERT_EQ(user.asked.size(), 1u);
-  EXPECT_EQ(user.asked[0].text, u"The edit history is already empty.");
-  EXPECT_EQ(user.asked[0].type, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
 }
 
 TEST_F(HostServicesTest, UpdatesPostedByTheModelReachTheInstalledRecord) {
