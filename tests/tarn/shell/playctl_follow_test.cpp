@@ -10,7 +10,7 @@
 #include "shell/playctl_follow.h"
 #include "playback/playctl_internal.h"
 #include "shell/appstate.h"
-#include "transport_fixture.h"
+#include "tests/tarn/playback/transport_fixture.h"
 
 namespace {
 
