@@ -15,6 +15,7 @@
 #include "playback/midiports.h"
 #include "project/projcurrent.h"
 #include "project/project.h"
+#include "project/tracklist.h"
 #include "tracks/track.h"
 #include "tracks/event.h"
 #include "tarnk/engine/graphports.h"
