@@ -20,7 +20,6 @@ namespace {
 constexpr DWORD kPeakJobFlags = KVJOB_HAS_PATH;
 constexpr DWORD kPeakJobErrorContext = 4;
 constexpr DWORD kPeakFileFlags = KVPEAK_READONLY;
-constexpr HRESULT kPeakCancelled = static_cast<HRESULT>(0x8004E00Cu);
 
 struct tKVPEAKJOB {
   tKVJOB job;
@@ -57,7 +56,7 @@ class PeakJobProgress final : public CKvAudioPeakProgress {
 
 HRESULT PeakJob_Finish(tKVPEAKJOB* j) {
   HRESULT hr = j->job.result;
-  if (j->cancelled.load() || (j->job.flags & KVJOB_CANCELLED)) hr = kPeakCancelled;
+  if (j->cancelled.load() || (j->job.flags & KVJOB_CANCELLED)) hr = KVERR_CANCELLED;
   tKVMEDIASTREAM* stream = j->stream;
   if (FAILED(hr) && j->peak) {
     j->peak->Release();
@@ -83,11 +82,11 @@ HRESULT PeakJob_Run(tKVJOB* job, int phase) {
   auto* j = reinterpret_cast<tKVPEAKJOB*>(job);
   if (phase != 0) return PeakJob_Finish(j);
   PlatCriticalSectionLock hold(&j->use);
-  if (!j->stream || !j->peak || j->cancelled.load()) return kPeakCancelled;
+  if (!j->stream || !j->peak || j->cancelled.load()) return KVERR_CANCELLED;
   PeakJobProgress progress(j);
   const DWORD flags = ProjPrefs_GetDword(KVPREF_BUILD8BITPEAKS) ? 0 : KVPEAKBUILD_16BIT;
   const HRESULT hr = j->peak->Build(flags, &progress);
-  return FAILED(hr) && j->cancelled.load() ? kPeakCancelled : hr;
+  return FAILED(hr) && j->cancelled.load() ? KVERR_CANCELLED : hr;
 }
 
 HRESULT MediaStream_BuildPeaks(tKVMEDIASTREAM* stream) {

@@ -118,7 +118,7 @@ HRESULT TrackOpen_Finish(tKVTRACKOPENJOB* j) {
   }
   HRESULT hr = j->job.result;
   const bool cancelled = (j->job.flags & KVJOB_CANCELLED) != 0;
-  if (cancelled) hr = KVOPENJOB_E_CANCELLED;
+  if (cancelled) hr = KVERR_CANCELLED;
   TrackOpen_Install(track, j->prepared, SUCCEEDED(hr));
   j->prepared = nullptr;
   track->loadPending = 0;
@@ -156,7 +156,7 @@ BOOL Media_NeedsOpenJob(DWORD trackType, tKVMEDIA* media) {
 HRESULT TrackOpen_Progress(void* job, float fraction) {
   tKVTRACKOPENJOB* j = TrackOpen_Of(job);
   if (!j) return S_OK;
-  if (j->job.flags & KVJOB_CANCELLED) return KVOPENJOB_E_CANCELLED;
+  if (j->job.flags & KVJOB_CANCELLED) return KVERR_CANCELLED;
   const DWORD phases = j->phaseCount ? j->phaseCount : 1;
   const float f = fraction < 0 ? 0.0f : (fraction > 1 ? 1.0f : fraction);
   Job_SetProgress(&j->job, static_cast<LONG>((100 / phases) * f) + static_cast<LONG>(j->phase * 100 / phases));
@@ -187,7 +187,7 @@ namespace {
 // the finish frees whatever happens.
 HRESULT TrackOpen_BeginLoad(tKVJOB* job, tKVTRACKOPENJOB* j, tKVLOOP** loop) {
   if (!Media_NeedsOpenJob(j->trackType, j->media) || !TrackOpen_IsOnline(j->media)) return S_FALSE;
-  if (job->flags & KVJOB_CANCELLED) return KVOPENJOB_E_CANCELLED;
+  if (job->flags & KVJOB_CANCELLED) return KVERR_CANCELLED;
   HRESULT hr = loop_Create(loop, kOpenJobTicksPerQuarter);
   if (SUCCEEDED(hr)) j->prepared = *loop;
   return hr;
@@ -261,7 +261,7 @@ HRESULT LoopCacheJob_Run(tKVJOB* job, int phase) {
   if (app.frame) StatusBar_UpdateIndicators(app.frame);
   if (!(job->flags & KVJOB_CANCELLED)) return job->result;
   if (app.frameWindow) PostMessageW(app.frameWindow, WM_FRAME_OPENCANCELLED, 0, 0);
-  return KVOPENJOB_E_CANCELLED;
+  return KVERR_CANCELLED;
 }
 
 HRESULT Project_QueueLoopCacheMarker(tKVPROJECT* project) {
@@ -280,7 +280,7 @@ namespace {
 HRESULT TypeChange_Finish(tKVTRACKOPENJOB* j) {
   tKVTRACK* track = j->track;
   tKVPROJECT* project = track->project;
-  HRESULT hr = (j->job.flags & KVJOB_CANCELLED) ? KVOPENJOB_E_CANCELLED : j->job.result;
+  HRESULT hr = (j->job.flags & KVJOB_CANCELLED) ? KVERR_CANCELLED : j->job.result;
   if (SUCCEEDED(hr)) hr = Track_SetTypeWithUndo(track, j->trackType, j->flag ? TRUE : FALSE);
   TrackOpen_Install(track, j->prepared, SUCCEEDED(hr));
   j->prepared = nullptr;
@@ -335,7 +335,7 @@ HRESULT ReplaceMedia_Finish(tKVTRACKOPENJOB* j) {
   tKVTRACK* track = j->track;
   tKVPROJECT* project = track->project;
   tKVMEDIAMAP* pool = Project_GetMediaMap(project);
-  HRESULT hr = (j->job.flags & KVJOB_CANCELLED) ? KVOPENJOB_E_CANCELLED : j->job.result;
+  HRESULT hr = (j->job.flags & KVJOB_CANCELLED) ? KVERR_CANCELLED : j->job.result;
   if (SUCCEEDED(hr)) {
     // A track still named after its old file follows the new one.
     WCHAR oldName[KVTRACK_NAMECHARS + 1];

@@ -126,7 +126,7 @@ void CKvMidiClockGenerator::StopTimer() {
 }
 
 HRESULT CKvMidiClockGenerator::Enable(BOOL on, LONGLONG position) {
-  if (!output_) return kMidiNoSyncOutput;
+  if (!output_) return KVS_NOTCONFIGURED;
   if (!on) {
     if (!enabled_) return S_FALSE;
     Send(kStop);

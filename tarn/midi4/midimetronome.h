@@ -33,7 +33,7 @@ struct KvMidiMetronomeMode {
 };
 
 // One block: the clicks whose times lie in [start, start + length) (100 ns)
-// go to `out`. kKvMidiMoreToPlay, or kKvMidiNothingToPlay when off, without
+// go to `out`. KVS_MORETOPLAY, or KVS_NOTHINGTOPLAY when off, without
 // a tempo map in tempo-map mode, or without a tempo in fixed-tempo mode.
 HRESULT MidiMetronome_Block(KvMidiMetronomeState* m, const KvTarn_TempoMap* map, IKvMidiPlayerOutput* out,
                             LONGLONG start, LONGLONG length, const KvMidiMetronomeMode* mode = nullptr);

@@ -91,7 +91,7 @@ void CKvMtcGenerator::Rebase(LONGLONG time) { kvengine::SyncOutRelocate(handle_,
 void CKvMtcGenerator::FullFrame() { syncoutSendFFrameMsg(handle_); }
 
 HRESULT CKvMtcGenerator::Enable(BOOL on, LONGLONG position) {
-  if (!output_ || !handle_) return kMidiNoSyncOutput;
+  if (!output_ || !handle_) return KVS_NOTCONFIGURED;
   if (!on) {
     if (!enabled_) return S_FALSE;
     syncoutStopSmpte(handle_);
@@ -254,10 +254,10 @@ HRESULT CKvMidiSyncOut::ApplySettings() {
   return S_OK;
 }
 
-HRESULT CKvMidiSyncOut::CanGenerateTimecode() { return mtc_->HasOutput() ? S_OK : kMidiNoSyncOutput; }
+HRESULT CKvMidiSyncOut::CanGenerateTimecode() { return mtc_->HasOutput() ? S_OK : KVS_NOTCONFIGURED; }
 
 HRESULT CKvMidiSyncOut::EnableTimecode(BOOL on) {
-  if (!mtc_->HasOutput()) return kMidiNoSyncOutput;
+  if (!mtc_->HasOutput()) return KVS_NOTCONFIGURED;
   if (on) FetchLoop();
   return mtc_->Enable(on, on ? SyncOut_TransportPosition() : 0);
 }
@@ -266,10 +266,10 @@ HRESULT CKvMidiSyncOut::GetTimecodeState() { return mtc_ && mtc_->Enabled() ? S_
 
 LONGLONG CKvMidiSyncOut::GetTimecodeTime() { return mtc_ ? mtc_->TimeCodeTime() : 0; }
 
-HRESULT CKvMidiSyncOut::CanGenerateClock() { return clock_->HasOutput() ? S_OK : kMidiNoSyncOutput; }
+HRESULT CKvMidiSyncOut::CanGenerateClock() { return clock_->HasOutput() ? S_OK : KVS_NOTCONFIGURED; }
 
 HRESULT CKvMidiSyncOut::EnableClock(BOOL on) {
-  if (!clock_->HasOutput()) return kMidiNoSyncOutput;
+  if (!clock_->HasOutput()) return KVS_NOTCONFIGURED;
   if (on) FetchLoop();
   return clock_->Enable(on, on ? SyncOut_TransportPosition() : 0);
 }

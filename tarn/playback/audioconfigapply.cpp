@@ -32,7 +32,6 @@ constexpr int kPrefBufferTime = 10059;
 constexpr int kPrefPreviewVolume = 10366;
 constexpr int kPrefDimOutput = 10552;
 constexpr int kPrefDefaultSynthType = 10448;
-constexpr HRESULT kApplyNothingChanged = static_cast<HRESULT>(0x0004E001);
 
 DWORD Apply_Pairs(DWORD channels) { return std::min<DWORD>((channels + 1) / 2, 7); }
 
@@ -405,7 +404,7 @@ HRESULT Project_SetAudioDevice(tKVPROJECT* project, DWORD driverModel, LPCWSTR d
   if (requestFlags & 0x3) flags |= KVCONFIG_SYNCMIDI;
   if (requestFlags & 0x1000) flags |= KVCONFIG_BUFFERTIME;
   if (requestFlags & 0xE000) flags |= KVCONFIG_PUSHPREFS;
-  if (!flags) return kApplyNothingChanged;
+  if (!flags) return KVS_NOTHINGDONE;
   p.driverModel = driverModel;
   std::memcpy(p.driverModelName, name, sizeof name);
   p.midiDriverModel = midiDriverModel;

@@ -182,7 +182,7 @@ HRESULT MixState_ApplyChain(tKVBUSSTATE* state, IKVMixerIn* bus) {
       hr = Stream_ReadU32(s, &length);
       // The length is checked against what the stream holds before any
       // memory is taken for it.
-      if (SUCCEEDED(hr) && length > Stream_Remaining(s)) hr = KVBUSSTATE_DAMAGED;
+      if (SUCCEEDED(hr) && length > Stream_Remaining(s)) hr = KVERR_FILEREAD;
       BYTE* image = SUCCEEDED(hr) ? new (std::nothrow) BYTE[length ? length : 1] : nullptr;
       if (SUCCEEDED(hr) && !image) hr = E_OUTOFMEMORY;
       if (SUCCEEDED(hr)) hr = Stream_ReadAll(s, image, length);
@@ -274,7 +274,7 @@ HRESULT MixState_ApplySynth(tKVBUSSTATE* state, IKVMixer* mixer, IKVMixerIn** bu
   HRESULT hr = BusModel_CreateSynth(&info, &device);
   if (FAILED(hr) || !device) {
     const WCHAR* driver = info.strings[2] ? info.strings[2] : u"";
-    KvErrorHandler_DetailsAddString(KVBUSSTATE_SYNTHNOTFOUND, kSynthNotFoundText, driver);
+    KvErrorHandler_DetailsAddString(KVERR_PLUGINSNOTINSTALLED, kSynthNotFoundText, driver);
     state->synthMissing = 1;
     const DWORD storedOutputs = info.extraOutputs;
     BusState_ClearSynthInfo(&info);

@@ -119,7 +119,7 @@ LONG CALLBACK PlayCtl_TransportCallback(IKVTransport*, DWORD message, DWORD* fla
   switch (message) {
     case 0:
     case 0x4000:
-      return g_playCtl->playProject.load() ? S_OK : kPlayCtlNoProject;
+      return g_playCtl->playProject.load() ? S_OK : KVERR_NOTENABLED;
     case 1:
     case 0x4001:
       PlayCtl_StartNotification(f, data ? *static_cast<const int64_t*>(data) : 0, 1);
@@ -193,7 +193,7 @@ DWORD PlayCtl_HandleFrameMessage(UINT message, WPARAM wParam, LPARAM lParam) {
           const bool writeFailed = Engine_GetRecordWriteError();
           KvErrorHandler_MsgBox(g_playCtl->mainFrame, MB_ICONEXCLAMATION,
                                 reinterpret_cast<DWORD_PTR>(writeFailed ? kPlayCtlRecordSentence : kPlayCtlPlaySentence),
-                                writeFailed ? static_cast<HRESULT>(0x8004E009) : hr, nullptr, FALSE);
+                                writeFailed ? KVERR_FILEWRITE : hr, nullptr, FALSE);
         }
         update = kPlayCtlFrameUpdate;
       }
@@ -242,7 +242,7 @@ HRESULT PlayCtl_StartPlayback(tKVPROJECT* project, int64_t start, int64_t end, i
                               int64_t loopLength, int unit, int loopRequested, double rate) {
   CPlayController* c = g_playCtl;
   if (!c || !c->transport) return E_UNEXPECTED;
-  if (c->state.load() & kPlayCtlRecording) return kPlayCtlNotEnabled;
+  if (c->state.load() & kPlayCtlRecording) return KVS_NOTHINGDONE;
   if (c->stopPending.load()) return 1;
   if (Engine_IsReWireDeviceMode()) return ReWire_StartPlayback(start, unit);
   _tag_looppoint loop;

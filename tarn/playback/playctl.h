@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/types.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/engine/enginetypes.h"
 #include "tarnk/engine/itransport.h"
 
@@ -34,9 +35,6 @@ inline constexpr UINT kPlayCtlMsgRefresh = 1562;
 // and soft synths' transport requests up to 1575.
 inline constexpr UINT kPlayCtlMsgMidiEngine = 1569;
 inline constexpr UINT kPlayCtlMsgEngineLast = 1575;
-
-inline constexpr HRESULT kPlayCtlNotEnabled = static_cast<HRESULT>(0x0004E001);
-inline constexpr HRESULT kPlayCtlNoProject = static_cast<HRESULT>(0x8004E001);
 
 struct CPlayController {
   IKVTransport* transport = nullptr;

@@ -6,6 +6,7 @@
 
 #include "platform/com/unknown.h"
 #include "platform/types.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/smpte.h"
 #include "tarnk/engine/extsync.h"
 
@@ -14,7 +15,6 @@ struct tKVPROJECT;
 inline constexpr UINT kSyncCmdTrigger = 40540;
 inline constexpr UINT kSyncCmdTimecode = 40541;
 inline constexpr UINT kSyncCmdClock = 40543;
-inline constexpr HRESULT kSyncCannot = static_cast<HRESULT>(0x0004E005);
 // Transport status bits.
 inline constexpr DWORD kSyncStatusExternal = 0x70000;
 inline constexpr DWORD kSyncStatusChasing = 0x40000;
@@ -28,7 +28,7 @@ struct IKvMidiSync : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Hook() { return S_OK; }
   // Re-reads the output preferences and finds the outputs by name.
   virtual HRESULT STDMETHODCALLTYPE ApplySettings() = 0;
-  virtual HRESULT STDMETHODCALLTYPE CanGenerateTimecode() = 0;  // kSyncCannot when it cannot
+  virtual HRESULT STDMETHODCALLTYPE CanGenerateTimecode() = 0;  // KVS_NOTCONFIGURED when it cannot
   virtual HRESULT STDMETHODCALLTYPE EnableTimecode(BOOL on) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetTimecodeState() = 0;  // 0 while generating
   // The time code being sent, as time (100 ns).

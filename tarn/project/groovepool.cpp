@@ -11,8 +11,6 @@
 namespace {
 
 constexpr DWORD kGroovePoolFrameUpdate = 0x10000u;
-const HRESULT kGroovePoolDuplicate = static_cast<HRESULT>(0x8004E0A9u);
-const HRESULT kGroovePoolNotFound = static_cast<HRESULT>(0x8004E00Au);
 
 struct GroovePoolLess {
   static WCHAR Lower(WCHAR c) { return (c >= u'A' && c <= u'Z') ? static_cast<WCHAR>(c + 32) : c; }
@@ -40,7 +38,7 @@ void GroovePool_MarkChanged(tKVGROOVEPOOL* pool) {
 HRESULT GroovePool_Add(tKVGROOVEPOOL* pool, tKVGROOVEREC* groove, LONG count) {
   GroovePoolTree* tree = GroovePool_Tree(pool);
   auto done = tree->emplace(std::u16string(groove->name), tKVGROOVEPOOLENTRY{groove, count});
-  if (!done.second) return kGroovePoolDuplicate;
+  if (!done.second) return KVERR_DUPLICATE;
   pool->count = static_cast<LONG>(tree->size());
   GroovePool_MarkChanged(pool);
   return S_OK;
@@ -131,7 +129,7 @@ HRESULT GroovePool_FindById(tKVGROOVEPOOL* pool, DWORD id, tKVGROOVEREC** out) {
       return S_OK;
     }
   }
-  return kGroovePoolNotFound;
+  return KVERR_NOTFOUND;
 }
 
 LONG GroovePool_AddRef(tKVGROOVEPOOL*, tKVGROOVEPOOLENTRY* entry) {
@@ -161,7 +159,7 @@ HRESULT GroovePool_Release(tKVGROOVEPOOL* pool, tKVGROOVEPOOLENTRY* entry, BOOL 
 HRESULT GroovePool_ReleaseByGroove(tKVGROOVEPOOL* pool, tKVGROOVEREC* groove, BOOL keep, LONG* count) {
   if (GroovePool_Tree(pool)->empty()) return E_FAIL;
   tKVGROOVEPOOLENTRY* entry = GroovePool_Lookup(pool, groove->name);
-  if (!entry) return kGroovePoolNotFound;
+  if (!entry) return KVERR_NOTFOUND;
   return GroovePool_Release(pool, entry, keep, count);
 }
 

@@ -82,7 +82,7 @@ HRESULT GroovePool_ConfirmReplace(tKVPROJECT* project, LPCWSTR name, tKVGROOVERE
   // The name is an argument of the question, never its format.
   const std::u16string text = std::u16string(name) + u" already exists.\n\nDo you want to replace it?";
   if (MessageBoxW(nullptr, text.c_str(), u"Groove Pool", MB_YESNO | MB_ICONQUESTION) != IDYES)
-    return KVPROJECT_E_DECLINED;
+    return KVERR_CANCELLED;
   *out = entry->groove;
   return S_OK;
 }

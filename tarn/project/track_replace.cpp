@@ -89,7 +89,7 @@ HRESULT Track_ReplaceMediaWithUndo(tKVTRACK* track, tKVMEDIA* media, DWORD type,
 
 HRESULT Track_ReplaceMedia(tKVTRACK* track, tKVMEDIA* media, BOOL reload) {
   if (!track || !track->project || !media) return E_INVALIDARG;
-  if (!Media_FindStreamN(media, track->streamKind, 0)) return KVTRACK_E_NOSTREAM;
+  if (!Media_FindStreamN(media, track->streamKind, 0)) return KVERR_UNSUPPORTEDMEDIATYPE;
   tKVPROJECT* p = track->project;
   tKVMEDIAMAP* map = Project_GetMediaMap(p);
   // A track still named after its old file follows the new one.

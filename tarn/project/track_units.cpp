@@ -198,7 +198,7 @@ HRESULT Track_ChangeType(tKVTRACK* track, DWORD type, BOOL ask, DWORD* out) {
     const tKVMEDIASTREAM* audio = TrackUnits_LoadableAudio(track);
     if (audio) {
       const ULONGLONG bytes = TrackUnits_AudioBytes(audio);
-      if (bytes > KVTRACK_LOOPRAMLIMIT && !TrackUnits_AskLoopMemory(track, bytes)) return KVTRACK_E_DECLINED;
+      if (bytes > KVTRACK_LOOPRAMLIMIT && !TrackUnits_AskLoopMemory(track, bytes)) return KVERR_CANCELLED;
     }
   }
   // The loop for the new type is prepared in the background by the media

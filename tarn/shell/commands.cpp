@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr HRESULT kInfoToShow = static_cast<HRESULT>(0x0004E005);
 constexpr DWORD kAppWordToolbar = 0x4;
 constexpr int kCommandsTimeSlot = 12;
 
@@ -184,7 +183,7 @@ tKVSHELLMODES& Frame_Modes() { return g_modes; }
 
 namespace {
 // A save the user declined (older-version question) is no error to report.
-HRESULT Frame_SaveResult(HRESULT hr) { return hr == KVPROJ_E_CANCELLED ? S_OK : hr; }
+HRESULT Frame_SaveResult(HRESULT hr) { return hr == KVERR_CANCELLED ? S_OK : hr; }
 }  // namespace
 
 // The project's own save (the save job writes aside and keeps the backup
@@ -209,7 +208,7 @@ LRESULT Frame_OnCommand(tKVFRAME* frame, UINT id, HWND, UINT code) {
   CommandOutcome out;
   RunShellCommand(frame, id, code, out);
   HRESULT report = FAILED(out.result) ? out.result : KvErrorHandler_GetLastError();
-  if (FAILED(report) || report == kInfoToShow)
+  if (FAILED(report) || report == KVS_NOTCONFIGURED)
     return KvErrorHandler_MsgBox(nullptr, 48, out.context, report, nullptr, !FAILED(out.result));
   return 0;
 }

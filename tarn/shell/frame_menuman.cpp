@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr HRESULT kMenuFontsExist = static_cast<HRESULT>(0x8004E01B);
-
 class CFrameMenuManager : public CKvMenuManager {
  public:
   explicit CFrameMenuManager(tKVFRAME* frame) : frame_(frame) {}
@@ -23,7 +21,7 @@ HRESULT Frame_CreateMenuManager(tKVFRAME* frame) {
   auto* manager = new (std::nothrow) CFrameMenuManager(frame);
   if (!manager) return E_OUTOFMEMORY;
   HRESULT hr = manager->MenuMan_Init();
-  if (FAILED(hr) && hr != kMenuFontsExist) {
+  if (FAILED(hr) && hr != KVERR_COMPONENTINIT) {
     delete manager;
     return hr;
   }

@@ -28,7 +28,7 @@ HRESULT Media_OpenSourceProject(HWND owner, IKvReadMeta* meta, LPCWSTR mediaPath
   if (ask && info.doNotShowAgain) ProjPrefs_SetDword(kSourcePrefAsk, 0);
   if (FAILED(hr)) {
     // The project for a missing or refused project, else the media.
-    const bool named = (hr == KVLAUNCH_E_NOPROJECT || hr == KVLAUNCH_E_NOTOURS) && project[0];
+    const bool named = (hr == KVERR_PROJECTLINKMISSING || hr == KVERR_PROJECTLINKSECURITY) && project[0];
     LPCWSTR text = named ? project : (mediaPath ? KvGetFileNamePtrW(mediaPath) : u"");
     KvErrorHandler_MsgBox(owner, MB_ICONSTOP, kSourceErrorOperation, hr, text, FALSE);
   }
@@ -43,5 +43,5 @@ BOOL Media_HasSourceProject(IKvReadMeta* meta, LPCWSTR mediaPath, LPWSTR buffer,
   info.projectPath = buffer;
   info.projectPathChars = length;
   const HRESULT hr = KvLaunchApp_ProjLink(App_State().frameWindow, &info);
-  return SUCCEEDED(hr) || hr == KVLAUNCH_E_NOPROJECT || hr == KVLAUNCH_E_NOTOURS;
+  return SUCCEEDED(hr) || hr == KVERR_PROJECTLINKMISSING || hr == KVERR_PROJECTLINKSECURITY;
 }

@@ -15,11 +15,9 @@ constexpr int64_t kSynthOpenLatency = 2'500'000;  // 250 ms
 constexpr DWORD kSynthOpenBuffers = 16;
 constexpr DWORD kSynthCapsStopAlways = 3;
 constexpr DWORD kSynthInitStopKeeps = 0x10;
-constexpr LONG kSynthNothingToPlay = 0x4E012;
-constexpr LONG kSynthNothingToPlayQuiet = 0x4E014;
 
 // What the instrument reads as "nothing more to say", not a failure.
-bool SynthAnswerIsNothing(LONG answer) { return answer == kSynthNothingToPlay || answer == kSynthNothingToPlayQuiet; }
+bool SynthAnswerIsNothing(LONG answer) { return answer == KVS_NOTHINGTOPLAY || answer == KVS_MORETOPLAY; }
 
 template <class T>
 void SynthPut(BYTE* record, size_t offset, T value) {
@@ -252,7 +250,7 @@ HRESULT CKvSynthPort::DeviceCallback(DWORD message, void* buffer, int64_t time, 
       if (answer < 0) return answer;
       if (SynthAnswerIsNothing(answer)) {
         runningTime_ += span;
-        return answer == kSynthNothingToPlayQuiet ? S_OK : answer;
+        return answer == KVS_MORETOPLAY ? S_OK : answer;
       }
       int64_t filled = 0;
       if (SUCCEEDED(events->GetLastEventOffset(&filled))) runningTime_ += filled;

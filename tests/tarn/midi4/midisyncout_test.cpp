@@ -73,10 +73,10 @@ TEST_F(SyncOutTest, WithoutOutputsNothingCanBeEnabled) {
   ProjPrefs_SetString(kPrefMtcOutDeviceName, u"synth a");  // names match exactly
   ProjPrefs_SetString(kPrefClockOutDeviceName, u"");
   ASSERT_EQ(sync_->ApplySettings(), S_OK);
-  EXPECT_EQ(sync_->CanGenerateTimecode(), kMidiNoSyncOutput);
-  EXPECT_EQ(sync_->EnableTimecode(TRUE), kMidiNoSyncOutput);
-  EXPECT_EQ(sync_->CanGenerateClock(), kMidiNoSyncOutput);
-  EXPECT_EQ(sync_->EnableClock(TRUE), kMidiNoSyncOutput);
+  EXPECT_EQ(sync_->CanGenerateTimecode(), KVS_NOTCONFIGURED);
+  EXPECT_EQ(sync_->EnableTimecode(TRUE), KVS_NOTCONFIGURED);
+  EXPECT_EQ(sync_->CanGenerateClock(), KVS_NOTCONFIGURED);
+  EXPECT_EQ(sync_->EnableClock(TRUE), KVS_NOTCONFIGURED);
   EXPECT_EQ(sync_->GetTimecodeState(), S_FALSE);
   EXPECT_EQ(sync_->GetClockState(), S_FALSE);
   // Not enabled: the transport's calls send nothing.

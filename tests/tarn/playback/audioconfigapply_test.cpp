@@ -139,7 +139,7 @@ TEST_F(AudioConfigApplyTest, SynthsAreRebuiltFromTheDefaultType) {
 TEST_F(AudioConfigApplyTest, DeviceRequestsThatChangeNothingSaySo) {
   const _tmixerprops& p = project->audioConfig.props;
   EXPECT_EQ(Project_SetAudioDevice(project, p.driverModel, p.driverModelName, p.midiDriverModel, 0),
-            static_cast<HRESULT>(0x0004E001));
+            KVS_NOTHINGDONE);
   EXPECT_EQ(Project_SetAudioDevice(project, p.driverModel + 1, u"New", p.midiDriverModel, 0), S_OK);
   EXPECT_EQ(mixer->driverName, u"New");
 }

@@ -74,7 +74,7 @@ TEST_F(EngineStartup, StartsPreparedPlaysStopsAndShutsDown) {
 
   EXPECT_EQ(Engine_Shutdown(), S_OK);
   EXPECT_EQ(MidiEngine_Get(), nullptr);
-  EXPECT_EQ(Sync_ToggleTimecode(nullptr), kSyncCannot);  // no sync side without an engine
+  EXPECT_EQ(Sync_ToggleTimecode(nullptr), KVS_NOTCONFIGURED);  // no sync side without an engine
   EXPECT_EQ(EngineHost_Get(), nullptr);
   EXPECT_EQ(PlayCtl_Get(), nullptr);
   EXPECT_EQ(Engine_StartMixer(), E_UNEXPECTED);

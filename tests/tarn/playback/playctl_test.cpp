@@ -57,7 +57,7 @@ TEST_F(PlayCtl, StartAndStopNotificationsSetTheStateBits) {
   EXPECT_TRUE(PlayCtl_IsActive());
   EXPECT_FALSE(PlayCtl_IsIdle());
   // Probes and unknown messages.
-  EXPECT_EQ(PlayCtl_TransportCallback(nullptr, 0, nullptr, 0, nullptr, 0), kPlayCtlNoProject);
+  EXPECT_EQ(PlayCtl_TransportCallback(nullptr, 0, nullptr, 0, nullptr, 0), KVERR_NOTENABLED);
   EXPECT_EQ(PlayCtl_TransportCallback(nullptr, 0x1234, nullptr, 0, nullptr, 0), E_NOTIMPL);
   EXPECT_TRUE(Posted().empty());  // all on the GUI thread
 }
@@ -94,7 +94,7 @@ TEST_F(PlayCtl, PlaysWithAnOpenEndAndEndReachedStopsWithoutMovingTheCursor) {
   EXPECT_EQ(Position(), kPlayCtlSecond * 3 / 2);
   // Starting while recording is refused without touching the transport.
   controller_.state = kPlayCtlRecording;
-  EXPECT_EQ(PlayCtl_StartPlayback(project_, 0, -1, -1, -1, 1, 0, 1.0), kPlayCtlNotEnabled);
+  EXPECT_EQ(PlayCtl_StartPlayback(project_, 0, -1, -1, -1, 1, 0, 1.0), KVS_NOTHINGDONE);
   EXPECT_EQ(Position(), kPlayCtlSecond * 3 / 2);
 }
 

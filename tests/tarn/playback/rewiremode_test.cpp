@@ -241,14 +241,14 @@ TEST_F(ReWire, DetectedDriverKeepsAHostStartedProgramADevice) {
   EXPECT_TRUE(EngineHost_ReWireFlags() & kReWireDriverPresent);
 
   App_SetMode(APPMODE_REWIRE_DEVICE, true);
-  EXPECT_EQ(EngineHost_SelectDriverModel(4, u"Speakers", 0), static_cast<HRESULT>(0x0004E001));
+  EXPECT_EQ(EngineHost_SelectDriverModel(4, u"Speakers", 0), KVS_NOTHINGDONE);
   EXPECT_EQ(mixer_.switches, 0);
   // Chosen in the preferences instead, the mode can be left again.
   App_SetMode(APPMODE_REWIRE_DEVICE, false);
   EXPECT_EQ(EngineHost_SelectDriverModel(4, u"Speakers", 0), S_OK);
   EXPECT_EQ(mixer_.switches, 1);
   EXPECT_FALSE(Engine_IsReWireDeviceMode());
-  EXPECT_EQ(EngineHost_SelectDriverModel(4, u"Speakers", 0), static_cast<HRESULT>(0x0004E001));
+  EXPECT_EQ(EngineHost_SelectDriverModel(4, u"Speakers", 0), KVS_NOTHINGDONE);
 
   Transport_Cleanup();
   KvDevices_SetDriverFolderForTests(nullptr);

@@ -400,7 +400,7 @@ TEST_F(MixerRecordsTest, EffectStateBytesAndAnotherPlugInClass) {
 
   // Into a plug-in of another class: the bypass is set, the data refused.
   MixRec_Rewind(full);
-  EXPECT_EQ(FxState_Create(full, TRUE, tail.get()), KVPAYLOAD_SHORTREAD);
+  EXPECT_EQ(FxState_Create(full, TRUE, tail.get()), KVERR_FILEREAD);
   EXPECT_EQ(tail->IsBypassed(), S_OK);
   PlatComPtr<IFxKitControl> control;
   ASSERT_EQ(tail->QueryFilterInterface(IID_IFxKitControl, control.putVoid()), S_OK);
@@ -415,7 +415,7 @@ TEST_F(MixerRecordsTest, EffectStateBytesAndAnotherPlugInClass) {
   IStream* cut = MixRec_NewStream();
   ASSERT_EQ(Stream_WriteU32(cut, 0), S_OK);
   MixRec_Rewind(cut);
-  EXPECT_EQ(FxState_Create(cut, FALSE, gain.get()), KVPAYLOAD_SHORTREAD);
+  EXPECT_EQ(FxState_Create(cut, FALSE, gain.get()), KVERR_FILEREAD);
   EXPECT_EQ(gain->IsBypassed(), S_OK);
   cut->Release();
   shortForm->Release();

@@ -359,7 +359,7 @@ TEST_F(UndoPayloadsTest, SingleMediaRecordsReleaseAndRestoreTheMedia) {
   ASSERT_EQ(Undo_Begin(project, 1, nullptr), S_OK);
   tKVMEDIA* m = nullptr;
   const HRESULT opened = MediaPool_OpenMedia(map, path, &m, 1);
-  ASSERT_TRUE(SUCCEEDED(opened) || opened == KVMEDIA_NOTFOUND);
+  ASSERT_TRUE(SUCCEEDED(opened) || opened == KVERR_NOTFOUND);
   ASSERT_NE(m, nullptr);
   const DWORD id = m->id;
   ASSERT_EQ(Undo_RecordMedia(project, m, 43), S_OK);
@@ -589,7 +589,7 @@ TEST_F(UndoPayloadsTest, ReplaceMediaStepRestoresMediaTypeAndName) {
   Fixture();
   auto open = [this](LPCWSTR path) {
     tKVMEDIA* m = nullptr;
-    EXPECT_EQ(MediaPool_OpenMedia(&project->mediaMap, path, &m, 1), KVMEDIA_NOTFOUND);
+    EXPECT_EQ(MediaPool_OpenMedia(&project->mediaMap, path, &m, 1), KVERR_NOTFOUND);
     tKVMEDIASTREAM* s = nullptr;
     EXPECT_EQ(Media_AddStream(m, KVMEDIASTREAM_AUDIO, &s), S_OK);
     return m;
@@ -628,11 +628,11 @@ TEST_F(UndoPayloadsTest, ReplaceMediaStepRestoresMediaTypeAndName) {
 TEST_F(UndoPayloadsTest, ReplaceMediaChecksTheStreamAndFollowsTheFileName) {
   Fixture();
   tKVMEDIA* video = nullptr;
-  EXPECT_EQ(MediaPool_OpenMedia(&project->mediaMap, u"C:\\Clips\\take.avi", &video, 1), KVMEDIA_NOTFOUND);
+  EXPECT_EQ(MediaPool_OpenMedia(&project->mediaMap, u"C:\\Clips\\take.avi", &video, 1), KVERR_NOTFOUND);
   tKVMEDIASTREAM* s = nullptr;
   ASSERT_EQ(Media_AddStream(video, KVMEDIASTREAM_VIDEO, &s), S_OK);
   tKVTRACK* t = TrackAt(0);
-  EXPECT_EQ(Track_ReplaceMedia(t, video, TRUE), KVTRACK_E_NOSTREAM);
+  EXPECT_EQ(Track_ReplaceMedia(t, video, TRUE), KVERR_UNSUPPORTEDMEDIATYPE);
   EXPECT_EQ(t->media, nullptr);
   MediaPool_ReleaseMedia(&project->mediaMap, video);
   struct Case {

@@ -88,7 +88,7 @@ TEST_F(OpenListTest, ClassifiesFixtureSetFromBytes) {
     EXPECT_EQ(kind, c.kind) << c.name;
   }
   DWORD kind = 0;
-  EXPECT_EQ(File_ClassifyForOpen(dir.winPath("missing.trn").c_str(), &kind), KVOPEN_E_CANNOTOPEN);
+  EXPECT_EQ(File_ClassifyForOpen(dir.winPath("missing.trn").c_str(), &kind), KVERR_FILEOPEN);
   EXPECT_EQ(kind, KVOPEN_KIND_UNRECOGNISED);
 }
 
@@ -171,7 +171,7 @@ TEST_F(OpenListTest, ProjectOpensFirstThenTheFilesDroppedWithIt) {
   ASSERT_EQ(OpenList_AddEx(&list, u"Z:\\b.mid", 0, 0, -1, 0, 0, KVOPEN_KIND_MIDI, 0, FALSE), S_OK);
   ASSERT_EQ(OpenList_AddEx(&list, u"Z:\\c.kvk", 0, 0, -1, 0, 0, KVOPEN_KIND_PEAKS, 0, FALSE), S_OK);
   // Peak files are recognised but not opened by the list.
-  EXPECT_EQ(OpenList_Open(list, 0, 0), KVOPEN_E_NOTHANDLED);
+  EXPECT_EQ(OpenList_Open(list, 0, 0), KVERR_UNSUPPORTEDFORMAT);
   EXPECT_EQ(OpenTest_Log(), (std::vector<std::u16string>{u"older Z:\\old.trn", u"track Z:\\a.wav", u"track Z:\\b.mid"}));
   EXPECT_EQ(OpenList_Open(nullptr, 0, 0), 1);
   OpenList_Destroy(list);

@@ -89,7 +89,7 @@ TEST_F(StereoOutputClient, AClientRefusingTheCloseKeepsTheOutputOpen) {
   client.closeAnswer = 1;
   EXPECT_EQ(out->Close(), S_OK);
   EXPECT_EQ(out->GetPositionFrames(&frames), S_FALSE);
-  EXPECT_EQ(out->Cue(), static_cast<HRESULT>(0x8004E001));
+  EXPECT_EQ(out->Cue(), KVERR_NOTENABLED);
   out->Release();
 }
 

@@ -117,7 +117,7 @@ TEST_F(WaveOutPlay, OwnDeviceOutputSizesItsRingAndPlaysEveryFrame) {
   ASSERT_EQ(out->Open(&format, nullptr, 0, 0, &time, FrameClient::Callback, reinterpret_cast<DWORD_PTR>(&client)),
             S_OK);
   EXPECT_EQ(out->Open(&format, nullptr, 0, 0, &time, FrameClient::Callback, reinterpret_cast<DWORD_PTR>(&client)),
-            static_cast<HRESULT>(0x8004E004));
+            KVERR_ALLOCATED);
   LONG perBuffer = 0;
   out->GetProperty(0x1B, &perBuffer);
   EXPECT_EQ(perBuffer, 1102);

@@ -91,7 +91,7 @@ struct FakeProgress : IKvProgress {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE CheckCancel() override {
-    if (cancelAfter == 0) return static_cast<HRESULT>(0x8004E00Cu);
+    if (cancelAfter == 0) return KVERR_CANCELLED;
     if (cancelAfter > 0) --cancelAfter;
     return S_OK;
   }
