@@ -29,7 +29,6 @@
 namespace {
 
 constexpr DWORD kOpenJobPhases = 2;
-constexpr DWORD kOpenJobTicksPerQuarter = 24576;
 constexpr DWORD kOpenJobFlags = KVJOB_HAS_PATH;
 constexpr DWORD kOpenJobErrorContext = 4;
 constexpr DWORD kDirtyTrackLoop = 0x8000000u;
@@ -188,7 +187,7 @@ namespace {
 HRESULT TrackOpen_BeginLoad(tKVJOB* job, tKVTRACKOPENJOB* j, tKVLOOP** loop) {
   if (!Media_NeedsOpenJob(j->trackType, j->media) || !TrackOpen_IsOnline(j->media)) return S_FALSE;
   if (job->flags & KVJOB_CANCELLED) return KVERR_CANCELLED;
-  HRESULT hr = loop_Create(loop, kOpenJobTicksPerQuarter);
+  HRESULT hr = loop_Create(loop, KVTEMPO_TICKSPERQUARTER);
   if (SUCCEEDED(hr)) j->prepared = *loop;
   return hr;
 }

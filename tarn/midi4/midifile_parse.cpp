@@ -193,8 +193,8 @@ class TrackParse {
   // the time does not fit the record's 32-bit tick field.
   bool ProgramTime(ULONGLONG fileTime, DWORD* out) const {
     const ULONGLONG division = file_.division;
-    if (fileTime > (0xFFFFFFFFull * division) / kKvMidiTicksPerQuarter + 1) return false;
-    const ULONGLONG t = (fileTime * kKvMidiTicksPerQuarter * 2 + division) / (2 * division);
+    if (fileTime > (0xFFFFFFFFull * division) / KVTEMPO_TICKSPERQUARTER + 1) return false;
+    const ULONGLONG t = (fileTime * KVTEMPO_TICKSPERQUARTER * 2 + division) / (2 * division);
     if (t > 0xFFFFFFFFull) return false;
     *out = static_cast<DWORD>(t);
     return true;
@@ -288,7 +288,7 @@ void Finish(MidiFileData& file) {
   }
   LONGLONG end = 0;
   for (const MidiFileTrack& t : file.tracks) end = std::max(end, t.end);
-  const LONGLONG quarters = (end + kKvMidiTicksPerQuarter - 1) / kKvMidiTicksPerQuarter;
+  const LONGLONG quarters = (end + KVTEMPO_TICKSPERQUARTER - 1) / KVTEMPO_TICKSPERQUARTER;
   file.length = std::max<LONGLONG>((quarters + 3) / 4, 1) * kKvMidiTicksPerBar;
   file.earliestStart = 0;
 }

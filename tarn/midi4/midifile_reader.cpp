@@ -94,7 +94,7 @@ class CKvMidiFileReader final : public IKvMediaFile {
     switch (kind) {
       case 1: {
         _kvposfmt fmt{};
-        fmt.ticksPerQuarter = static_cast<LONG>(kKvMidiTicksPerQuarter);
+        fmt.ticksPerQuarter = static_cast<LONG>(KVTEMPO_TICKSPERQUARTER);
         fmt.beatUnit = 4;
         fmt.beatsPerMeasure = 4;
         KvTicksToText(buffer, capacity, &fmt, info_.length, FALSE, FALSE, 1);

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr LONGLONG kWholeNoteTicks = 4 * kKvMidiTicksPerQuarter;
+constexpr LONGLONG kWholeNoteTicks = 4 * KVTEMPO_TICKSPERQUARTER;
 constexpr BYTE kVelocityBar = 127;
 constexpr BYTE kVelocityMiddle = 64;
 constexpr BYTE kVelocityBeat = 48;
@@ -91,7 +91,7 @@ HRESULT FixedTempoBlock(KvMidiMetronomeState* m, const KvTarn_TempoMap* map, IKv
                         LONGLONG start, LONGLONG length, const KvMidiMetronomeMode& mode) {
   if (!(mode.bpm > 0) || length <= 0) return KVS_NOTHINGTOPLAY;
   const double perQuarter = mode.ticksPerQuarter ? static_cast<double>(mode.ticksPerQuarter)
-                                                 : static_cast<double>(kKvMidiTicksPerQuarter);
+                                                 : static_cast<double>(KVTEMPO_TICKSPERQUARTER);
   // 100-ns units per tick at the fixed tempo.
   const double unitsPerTick = 600'000'000.0 / (mode.bpm * perQuarter);
   auto toTicks = [&](LONGLONG time) { return static_cast<LONGLONG>(std::ceil(static_cast<double>(time) / unitsPerTick)); };

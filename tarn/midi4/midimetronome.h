@@ -26,7 +26,7 @@ inline constexpr DWORD kMidiMetronomeBlock = 67;
 struct KvMidiMetronomeMode {
   DWORD timeMode = kKvMidiFormatTime;
   double bpm = 0;
-  DWORD ticksPerQuarter = static_cast<DWORD>(kKvMidiTicksPerQuarter);  // 0 counts as 24,576
+  DWORD ticksPerQuarter = static_cast<DWORD>(KVTEMPO_TICKSPERQUARTER);  // 0 counts as 24,576
   // 0: the tempo map's meter where the block starts (4/4 without a map).
   DWORD numerator = 0;
   DWORD denominator = 0;

@@ -233,7 +233,7 @@ HRESULT MusicalTime(const KvMidiPlayContext& c, IKvSynthPort* port, BYTE* out, L
   std::memset(out, 0, kMidiPlayMusicalTimeBytes);
   std::memcpy(out, &bpm, sizeof bpm);
   PutWide(out, 8, ticks);
-  PutWord(out, 16, static_cast<DWORD>(kKvMidiTicksPerQuarter));
+  PutWord(out, 16, static_cast<DWORD>(KVTEMPO_TICKSPERQUARTER));
   PutWord(out, 20, static_cast<DWORD>(loop.looping));
   PutWide(out, 24, loop.startTime);
   PutWide(out, 32, loop.startFrames);

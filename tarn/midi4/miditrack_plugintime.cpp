@@ -89,7 +89,7 @@ HRESULT CKvMidiTrack::GetTimeBase(DWORD format, LONG* base) {
   if (!base) return E_POINTER;
   *base = 0;
   switch (format) {
-    case KVPLUG_TIMEFORMAT_TICKS: *base = static_cast<LONG>(kKvMidiTicksPerQuarter); return S_OK;
+    case KVPLUG_TIMEFORMAT_TICKS: *base = static_cast<LONG>(KVTEMPO_TICKSPERQUARTER); return S_OK;
     case KVPLUG_TIMEFORMAT_SAMPLES: *base = kSampleBase; return S_OK;
     case KVPLUG_TIMEFORMAT_TIME: return KVPLUG_E_TIMEFORMAT;
     default: return S_FALSE;
@@ -124,7 +124,7 @@ HRESULT CKvMidiTrack::ToBarsBeats(LONGLONG ticks, DWORD format, tKVMIDIBARSBEATS
   if (format != KVPLUG_TIMEFORMAT_TICKS) return S_FALSE;
   LONG num = 4, den = 4;
   MeterAt(MapOf(track_), 0, &num, &den);
-  const LONGLONG beat = kKvMidiTicksPerQuarter * 4 / den;
+  const LONGLONG beat = static_cast<LONGLONG>(KVTEMPO_TICKSPERQUARTER) * 4 / den;
   const LONGLONG bar = beat * num;
   const LONGLONG t = std::max<LONGLONG>(ticks, 0);
   out->bar = static_cast<LONG>(t / bar + 1);
@@ -139,7 +139,7 @@ HRESULT CKvMidiTrack::FromBarsBeats(const tKVMIDIBARSBEATS* in, LONGLONG* out) {
   if (in->bar <= 0 || in->beat <= 0) return KVPLUG_E_BARSBEATS;
   LONG num = 4, den = 4;
   MeterAt(MapOf(track_), 0, &num, &den);
-  const LONGLONG beat = kKvMidiTicksPerQuarter * 4 / den;
+  const LONGLONG beat = static_cast<LONGLONG>(KVTEMPO_TICKSPERQUARTER) * 4 / den;
   const LONGLONG ticks = (in->bar - 1LL) * beat * num + (in->beat - 1LL) * beat + in->units * 32LL;
   switch (in->format) {
     case KVPLUG_TIMEFORMAT_TICKS: *out = ticks; return S_OK;

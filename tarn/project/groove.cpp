@@ -6,6 +6,7 @@
 #include "platform/files/filemove.h"
 #include "project/groovepool.h"
 #include "tarnk/core/files/paths.h"
+#include "tracks/tempomap.h"
 
 namespace {
 
@@ -14,7 +15,6 @@ const WCHAR kGrooveCorruptText[] =
     u"The format of the media file conflicts with the way it was previously used in the current project. This "
     u"could be due to the number and type of streams changing.";
 const WCHAR kGrooveOpenText[] = u"An error occurred opening the media file.";
-constexpr DWORD kGrooveQuarter = 24576;
 
 void Groove_CopyText(LPWSTR out, LPCWSTR text, int size) { lstrcpynW(out, text ? text : u"", size); }
 
@@ -140,12 +140,12 @@ HRESULT Groove_CreateDefault(LPCWSTR name, tKVGROOVEREC** out) {
     return S_FALSE;
   }
   Groove_CopyText(groove->name, name, KVGROOVE_NAMECHARS);
-  groove->length = 4 * kGrooveQuarter;
+  groove->length = 4 * KVTEMPO_TICKSPERQUARTER;
   for (DWORD i = 0; i < 4; ++i) {
     tKVGROOVEPOINT point{};
-    point.tick = i * kGrooveQuarter;
+    point.tick = i * KVTEMPO_TICKSPERQUARTER;
     auto* words = reinterpret_cast<DWORD*>(&point);
-    words[0] = i * kGrooveQuarter;
+    words[0] = i * KVTEMPO_TICKSPERQUARTER;
     words[1] = 0;
     reinterpret_cast<float*>(words)[4] = 1.0f;
     words[KVGROOVE_POINTFLAG_WORD] = 1;

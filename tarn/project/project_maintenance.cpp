@@ -14,7 +14,6 @@
 namespace {
 
 constexpr DWORD kMediaUserDirty = 0x20000u;
-constexpr DWORD kGrooveTicksPerQuarter = 24576;
 
 }  // namespace
 
@@ -130,7 +129,7 @@ HRESULT GroovePool_AddFromLoop(tKVPROJECT* project, LPCWSTR name, tKVLOOP* loop,
   if (out) *out = nullptr;
   if (!loop) return E_INVALIDARG;
   tKVGROOVE converted{};
-  HRESULT hr = loop_StretchToGroove(&converted, loop, kGrooveTicksPerQuarter);
+  HRESULT hr = loop_StretchToGroove(&converted, loop, KVTEMPO_TICKSPERQUARTER);
   if (SUCCEEDED(hr)) {
     const tKVGROOVEDATA data{static_cast<DWORD>(converted.lengthTicks), 0, converted.points};
     hr = GroovePool_AddLocked(project, name, &data, out);

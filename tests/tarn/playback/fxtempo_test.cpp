@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr LONGLONG kFxQuarter = KVFXTEMPO_TICKS;
+constexpr LONGLONG kFxQuarter = KVTEMPO_TICKSPERQUARTER;
 constexpr LONGLONG kFxSecond = 10000000;
 
 class FxTempoTest : public ::testing::Test {
