@@ -10,6 +10,7 @@
 #include "platform/memory.h"
 #include "platform/unicode.h"
 #include "platform/window.h"
+#include "project/appupdate.h"
 #include "project/mediamaps.h"
 #include "project/project.h"
 #include "project/projprefs.h"
@@ -35,7 +36,6 @@ constexpr DWORD kDirtyTrackLoop = 0x8000000u;
 constexpr DWORD kDirtyMemory = 0x2000000u;
 constexpr DWORD kDirtyPeaks = 0x200u;
 constexpr DWORD kDirtyTrackChanged = 0x20000u;
-constexpr DWORD kFrameUpdatePeaks = 0x200u;
 
 struct tKVTRACKOPENJOB {
   tKVJOB job;
@@ -320,7 +320,7 @@ HRESULT Track_RebuildLoopData(tKVTRACK* track) {
     Project_LockEx(project, 1);
     Media_DiscardPeaks(track->media);
     Project_Unlock(project, 1);
-    App_PostAppUpdate(kFrameUpdatePeaks);
+    App_PostAppUpdate(KVAPPUPDATE_PEAKS);
     Project_SetDirty(project, kDirtyPeaks);
   }
   track->flags |= KVTRACKF_CHANGED;

@@ -12,6 +12,7 @@
 #include "playback/rewiremode.h"
 #include "playback/suspend.h"
 #include "prefs/prefs.h"
+#include "project/appupdate.h"
 #include "project/buses.h"
 #include "shell/appstate.h"
 #include "shell/frame.h"
@@ -106,6 +107,6 @@ HRESULT Project_HoldMixerWhenInactive(tKVPROJECT* project, BOOL hold) {
     }
     mixer->Release();
   }
-  App_PostAppUpdate(4);
+  App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
   return result;
 }

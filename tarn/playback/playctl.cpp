@@ -10,6 +10,7 @@
 #include "playback/takewriter.h"
 #include "playback/videorange.h"
 #include "platform/msgbox.h"
+#include "project/appupdate.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "platform/window/message.h"
 #include "project/project.h"
@@ -180,7 +181,7 @@ DWORD PlayCtl_HandleFrameMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       int unit = 2;
       const int64_t position = PlayCtl_GetPosition(&unit);
       PlayCtl_StartNotification(f, position, unit);
-      return kPlayCtlFrameUpdate;
+      return KVAPPUPDATE_TOOLBARSTATES;
     }
     case kPlayCtlMsgStopped: {
       DWORD update = 0;
@@ -195,7 +196,7 @@ DWORD PlayCtl_HandleFrameMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                                 reinterpret_cast<DWORD_PTR>(writeFailed ? kPlayCtlRecordSentence : kPlayCtlPlaySentence),
                                 writeFailed ? KVERR_FILEWRITE : hr, nullptr, FALSE);
         }
-        update = kPlayCtlFrameUpdate;
+        update = KVAPPUPDATE_TOOLBARSTATES;
       }
       if (f & KVTR_RECORD) PlayCtl_StartRecordMonitor();
       if ((f & 0x8000) && g_playCtl->transport) g_playCtl->transport->ResumeListenForSync();
@@ -211,9 +212,9 @@ DWORD PlayCtl_HandleFrameMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case kPlayCtlMsgOpenLength:
       if (g_playCtl->transport) g_playCtl->transport->SetLength(0x0FFFFFFFFFFFFFFFLL);
-      return kPlayCtlFrameUpdate;
+      return KVAPPUPDATE_TOOLBARSTATES;
     case kPlayCtlMsgRefresh:
-      return kPlayCtlFrameUpdate;
+      return KVAPPUPDATE_TOOLBARSTATES;
     default:
       return 0;
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/types.h"
+#include "project/appupdate.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/engine/enginetypes.h"
 #include "tarnk/engine/itransport.h"
@@ -59,7 +60,6 @@ LONG CALLBACK PlayCtl_TransportCallback(IKVTransport* transport, DWORD message, 
 // The main frame hands the posted messages 1556-1562 back here; the answer
 // is the frame update bits the frame then sets.
 DWORD PlayCtl_HandleFrameMessage(UINT message, WPARAM wParam, LPARAM lParam);
-inline constexpr DWORD kPlayCtlFrameUpdate = 0x04;
 // Message 1569 for `project` (null: none); the object at lParam is released
 // in every case. 1 when nothing acted on it.
 HRESULT PlayCtl_OnMidiEngineMessage(tKVPROJECT* project, WPARAM wParam, LPARAM lParam);

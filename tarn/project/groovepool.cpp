@@ -4,13 +4,13 @@
 #include <string>
 
 #include "project/groovepool.h"
+#include "project/appupdate.h"
 #include "project/projprefs.h"
 #include "shell/appglobals.h"
 #include "shell/appstate.h"
 
 namespace {
 
-constexpr DWORD kGroovePoolFrameUpdate = 0x10000u;
 
 struct GroovePoolLess {
   static WCHAR Lower(WCHAR c) { return (c >= u'A' && c <= u'Z') ? static_cast<WCHAR>(c + 32) : c; }
@@ -32,7 +32,7 @@ tKVGROOVEPOOL* g_groovePools = nullptr;
 tKVGROOVEPOOL* g_groovePoolGlobal = nullptr;
 
 void GroovePool_MarkChanged(tKVGROOVEPOOL* pool) {
-  if (pool->project) App_PostAppUpdate(kGroovePoolFrameUpdate);
+  if (pool->project) App_PostAppUpdate(KVAPPUPDATE_GROOVEPOOL);
 }
 
 HRESULT GroovePool_Add(tKVGROOVEPOOL* pool, tKVGROOVEREC* groove, LONG count) {

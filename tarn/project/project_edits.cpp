@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "project/appupdate.h"
 #include "project/groovepool.h"
 #include "project/undo/undo.h"
 #include "shell/appstate.h"
@@ -21,7 +22,6 @@ constexpr DWORD kTempoStep = 19;
 constexpr DWORD kPitchStep = 25;
 constexpr DWORD kEraseGroovesStep = 905;
 constexpr DWORD kUnusedGroovesStep = 908;
-constexpr DWORD kTempoChangedUpdate = 0x1000u;
 constexpr DWORD kPitchDirty = 0x4u;
 
 struct EditTempoRanges {
@@ -155,7 +155,7 @@ HRESULT Project_ChangeTempoEvent(tKVPROJECT* project, LONGLONG tick, DWORD tempo
   const HRESULT hr = TempoMapSetEventValues(map, -1, tick, tempo, key, timeSignature);
   Project_SetDirty(project, KVDIRTY_TEMPOEVENT | KVDIRTY_TEMPOMAP);
   Project_Unlock(project, 1);
-  App_PostAppUpdate(kTempoChangedUpdate);
+  App_PostAppUpdate(KVAPPUPDATE_VIDEOENVELOPES);
   if (asStep) {
     if (SUCCEEDED(hr)) Undo_MarkChanged(project);
     Undo_End(project, 0);

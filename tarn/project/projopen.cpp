@@ -7,6 +7,7 @@
 #include "platform/unicode.h"
 #include "media/trackopen.h"
 #include "playback/audioconfigapply.h"
+#include "project/appupdate.h"
 #include "project/projcurrent.h"
 #include "project/recent.h"
 #include "project/projsave.h"
@@ -80,7 +81,7 @@ HRESULT Open_Finish(tKVPROJOPENJOB* job) {
     Project_StartMediaJobs(p);
     // A zipped project is listed by its zip, after its extraction.
     if (!p->untitled && !p->zipped && !App_HasMode(APPMODE_NOWINDOW)) Project_AddToRecentList(p->filePath);
-    App_PostAppUpdate(0x4);
+    App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
     Project_SetCopyMediaChoice(FALSE);
   } else {
     Project_Destroy(p, 1);

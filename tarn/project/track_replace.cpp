@@ -3,6 +3,7 @@
 
 #include "playback/playctl.h"
 #include "playback/previewctl.h"
+#include "project/appupdate.h"
 #include "project/track_units.h"
 #include "project/undo/undo.h"
 #include "shell/appstate.h"
@@ -15,7 +16,6 @@
 namespace {
 
 constexpr DWORD kReplaceMediaStep = 896;
-constexpr DWORD kEventOrderUpdate = 0x20;
 
 // One use of the media in the project's pool; a media the pool does not
 // hold yet is handed to it.
@@ -74,7 +74,7 @@ HRESULT Track_ReplaceMediaWithUndo(tKVTRACK* track, tKVMEDIA* media, DWORD type,
       if (name[0]) Track_SetName(p, track, name);
     }
     track->flags |= KVTRACKF_CHANGED;
-    App_PostAppUpdate(kEventOrderUpdate);
+    App_PostAppUpdate(KVAPPUPDATE_EVENTORDER);
   }
   if (asStep) {
     if (SUCCEEDED(hr)) Undo_MarkChanged(p);

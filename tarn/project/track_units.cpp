@@ -8,6 +8,7 @@
 #include "platform/com/stream.h"
 #include "platform/msgbox.h"
 #include "platform/unicode.h"
+#include "project/appupdate.h"
 #include "project/payloads.h"
 #include "project/projprefs.h"
 #include "project/tracklist.h"
@@ -26,7 +27,6 @@ namespace {
 constexpr int kKeepPitchSetting = 10382;
 constexpr ULONGLONG kRamQuestionUnit = 102400;
 constexpr DWORD kTypeChangeStep = 26;
-constexpr DWORD kVideoMovedUpdate = 0x1000u;
 
 std::atomic<KvTrackMediaBinder> g_trackMediaBinder{nullptr};
 
@@ -104,7 +104,7 @@ void Track_ShiftVideoWithTrack(tKVTRACK* track, LONGLONG amount) {
   if (!video || offset < 0 || offset >= video->length) return;
   p->videoSource.mediaOffset = offset;
   p->videoSource.lengthTime -= amount;
-  App_PostAppUpdate(kVideoMovedUpdate);
+  App_PostAppUpdate(KVAPPUPDATE_VIDEOENVELOPES);
 }
 
 void Track_EventsTicksToTime(tKVTRACK* track) {

@@ -4,6 +4,7 @@
 
 #include "platform/window/sysmessages.h"
 #include "playback/enginehost.h"
+#include "project/appupdate.h"
 #include "project/project.h"
 #include "shell/aboutbox.h"
 #include "shell/appstate.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr DWORD kAppWordToolbar = 0x4;
 constexpr int kCommandsTimeSlot = 12;
 
 tKVSHELLMODES g_modes{FALSE, FALSE, FALSE, 4095, TRUE, TRUE, TRUE, FALSE, 0, 0};
@@ -38,7 +38,7 @@ void SendToFocus(UINT msg, WPARAM wParam = 0) {
 
 void Toggle(BOOL& value) {
   value = !value;
-  App_PostAppUpdate(kAppWordToolbar);
+  App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
 }
 
 struct CommandOutcome {
@@ -72,7 +72,7 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
       out.context = 16;
       if (Project_AskSaveChanges(TRUE, 0))
         out.result = Project_FileNew(!(GetKeyState(VK_SHIFT) & 0x8000));
-      App_PostAppUpdate(kAppWordToolbar);
+      App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
       return;
     case 40102:
     case 40128:
@@ -111,12 +111,12 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
     case 40453: Frame_PreviousView(frame); return;
     case 40503:
       g_modes.snapping = !g_modes.snapping;
-      App_PostAppUpdate(0x4004);
+      App_PostAppUpdate(KVAPPUPDATE_SNAP | KVAPPUPDATE_TOOLBARSTATES);
       return;
     case 40504:
       g_modes.snapping = TRUE;
       g_modes.snapMask = g_modes.snapMask == 1 ? 4095 : 1;
-      App_PostAppUpdate(0x4004);
+      App_PostAppUpdate(KVAPPUPDATE_SNAP | KVAPPUPDATE_TOOLBARSTATES);
       return;
     case 42937:
       App_SetMode(APPMODE_FORCE_ALLOC_FAIL, !App_HasMode(APPMODE_FORCE_ALLOC_FAIL));
@@ -124,7 +124,7 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
     case 51150:
       App_SetMode(APPMODE_FX_BYPASS, !App_HasMode(APPMODE_FX_BYPASS));
       Engine_SetFxBypass(App_HasMode(APPMODE_FX_BYPASS));
-      App_PostAppUpdate(kAppWordToolbar);
+      App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
       return;
     case 50748: Toggle(g_modes.showTimeRuler); return;
     case 50827: Toggle(g_modes.showVideoTrack); return;
@@ -134,7 +134,7 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
     case 50616:
       g_modes.editTool = (g_modes.editTool + (id == 50615 ? 1 : 8)) % 9;
       out.result = TrackView_SetEditTool(frame->trackView, g_modes.editTool);
-      App_PostAppUpdate(kAppWordToolbar);
+      App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
       return;
     default:
       break;
@@ -142,14 +142,14 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
   if (id >= 40220 && id <= 40228) {
     g_modes.editTool = static_cast<int>(id - 40220);
     out.result = TrackView_SetEditTool(frame->trackView, g_modes.editTool);
-    App_PostAppUpdate(kAppWordToolbar);
+    App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
     return;
   }
   if (id >= 50662 && id <= 50665) {
     int colour = static_cast<int>(id - 50662);
     if (colour != g_modes.skinColour) {
       g_modes.skinColour = colour;
-      App_PostAppUpdate(kAppWordToolbar);
+      App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
       InvalidateRect(frame->frameWindow, nullptr, TRUE);
     }
     return;

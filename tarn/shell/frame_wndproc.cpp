@@ -4,6 +4,7 @@
 #include "platform/shell/drop.h"
 #include "platform/shell/help.h"
 #include "platform/window/sysmessages.h"
+#include "project/appupdate.h"
 #include "shell/appskin.h"
 #include "shell/appstate.h"
 #include "shell/statusbar.h"
@@ -158,9 +159,9 @@ void Frame_OnStartupMessage(tKVFRAME* frame, HWND) {
     return;
   }
   Dock_OpenStartupViews(frame);
-  App_PostAppUpdate(0x4);
+  App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
   Frame_OnStartupComplete(frame);
-  App_PostAppUpdate(0x4);
+  App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
   // Nobody could close a program without a window: it ends once its command
   // line ran.
   if (App_HasMode(APPMODE_NOWINDOW)) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "platform/window/menu.h"
+#include "project/appupdate.h"
 #include "shell/appstate.h"
 #include "shell/dock/dock.h"
 #include "shell/dock/dock_layout.h"
@@ -155,7 +156,7 @@ LRESULT ToolbarDockNotify(tKVDOCKWND* dock, NMHDR* nm) {
       ToolbarDockReadControl(r);
       ToolbarDockSetTexts(r);
       ToolbarDockFit(dock);
-      App_PostAppUpdate(0x04);
+      App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
       if (!r->adjusting) Toolbar_SaveItems(r->id, r->items, r->count);
       return 0;
     case TBN_ENDADJUST:
@@ -170,7 +171,7 @@ LRESULT ToolbarDockNotify(tKVDOCKWND* dock, NMHDR* nm) {
       ToolbarDockSetButtons(r);
       ToolbarDockSetTexts(r);
       ToolbarDockFit(dock);
-      App_PostAppUpdate(0x04);
+      App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
       return 0;
     case TBN_CUSTHELP:
       KvHelp_ContextHelp(1, ToolbarDockFrame(dock), kToolbarHelpTopic, 0, nullptr);

@@ -6,6 +6,7 @@
 #include "platform/unicode.h"
 #include "platform/window/menu.h"
 #include "prefs/prefs.h"
+#include "project/appupdate.h"
 #include "project/projcurrent.h"
 #include "shell/appstate.h"
 #include "shell/commands.h"
@@ -184,7 +185,7 @@ void Toolbar_DropDownMenu(HWND frameWindow, int command, POINT screen) {
   if (command == 40503) {
     if (chosen > 0) SendMessageW(frameWindow, WM_COMMAND, static_cast<WPARAM>(chosen), 0);
     DestroyMenu(menu);
-    App_PostAppUpdate(0x04);
+    App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
     return;
   }
   DestroyMenu(popup);
@@ -192,7 +193,7 @@ void Toolbar_DropDownMenu(HWND frameWindow, int command, POINT screen) {
     GroovePool_SetCurrent(chosen - 1);
     // Choosing a groove picks the tool that paints it.
     SendMessageW(frameWindow, WM_COMMAND, static_cast<WPARAM>(40220 + kGrooveTool), 0);
-    App_PostAppUpdate(0x04);
+    App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
   }
 }
 
