@@ -42,7 +42,7 @@ HRESULT GrooveEdit_Add(tKVPROJECT* project, tKVGROOVEREC* g) {
     return hr;
   }
   GroovePool_AddRefByGroove(pool, g);
-  return Undo_RecordGroove(project, 65, g);
+  return Undo_RecordGroove(project, kUndoKindGrooveAdded, g);
 }
 
 tKVGROOVEREC* GrooveEdit_At(tKVLIST* list, LONG i) { return static_cast<tKVGROOVEREC**>(list->items)[i]; }
@@ -132,7 +132,7 @@ HRESULT GroovePool_DeleteGrooves(tKVPROJECT* project, tKVLIST* grooves) {
         confirmed.push_back(g);
       }
       if (!recorded) {
-        hr = Undo_RecordTrack(project, t, 61, 0);
+        hr = Undo_RecordTrack(project, t, kUndoKindGrooveRegions, 0);
         recorded = true;
       }
       if (SUCCEEDED(hr)) hr = Track_DeleteGrooveRegion(project, t, ri, FALSE);
@@ -146,7 +146,7 @@ HRESULT GroovePool_DeleteGrooves(tKVPROJECT* project, tKVLIST* grooves) {
   bool removed = false;
   for (LONG i = 0; !cancelled && SUCCEEDED(hr) && i < grooves->count; ++i) {
     tKVGROOVEREC* g = GrooveEdit_At(grooves, i);
-    hr = Undo_RecordGroove(project, 66, g);
+    hr = Undo_RecordGroove(project, kUndoKindGrooveRemoved, g);
     if (SUCCEEDED(hr)) hr = GroovePool_ReleaseByGroove(&project->groovePool, g, FALSE, nullptr);
     removed = removed || SUCCEEDED(hr);
   }
@@ -173,7 +173,7 @@ HRESULT Project_RetargetGrooveRegions(tKVPROJECT* project, DWORD grooveId, tKVGR
       tKVGROOVEREGION* r = static_cast<tKVGROOVEREGION**>(t->grooveRegions->items)[ri];
       Project_SetDirty(project, 0x4);
       if (!r->groove || r->groove->id != grooveId) continue;
-      last = asStep ? Undo_RecordGrooveRegion(project, r, 62, 0) : S_OK;
+      last = asStep ? Undo_RecordGrooveRegion(project, r, kUndoKindGrooveRegion, 0) : S_OK;
       if (SUCCEEDED(last)) r->groove = groove;
     }
   }
@@ -202,7 +202,7 @@ HRESULT GroovePool_Acquire(LPCWSTR path, tKVPROJECT* project, tKVGROOVEREC** out
   }
   Project_LockEx(project, 1);
   Undo_Begin(project, kGroovePoolStep, path);
-  Undo_RecordGroove(project, 64, nullptr);
+  Undo_RecordGroove(project, kUndoKindGroovePool, nullptr);
   const LONG before = project->groovePool.count;
   BOOL added = FALSE;
   const HRESULT hr = GroovePool_GetFromFile(&project->groovePool, path, out, nullptr, 0, &added);

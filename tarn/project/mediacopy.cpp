@@ -304,7 +304,7 @@ HRESULT Project_CopyMediaToFolder(tKVPROJECT* project, LPCWSTR folder) {
   }
   if (SUCCEEDED(Undo_Begin(project, 895, u"CopyMedia"))) {
     job->stepBegun = 1;
-    Undo_RecordMedia(project, nullptr, 42);
+    Undo_RecordMedia(project, nullptr, kUndoKindMediaPool);
   }
   return ProjJobs_Submit(&job->job, TRUE);
 }

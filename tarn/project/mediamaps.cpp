@@ -52,7 +52,7 @@ HRESULT MediaPool_Acquire(LPCWSTR path, tKVPROJECT* project, tKVMEDIA** out, BOO
   if (project) {
     Project_LockEx(project, 1);
     const bool undo = SUCCEEDED(Undo_Begin(project, kAcquireStepType, path));
-    if (undo) Undo_RecordMedia(project, nullptr, 42);
+    if (undo) Undo_RecordMedia(project, nullptr, kUndoKindMediaPool);
     const LONG before = MediaPool_GetCount(&project->mediaMap);
     hr = MediaPool_OpenMedia(&project->mediaMap, path, &media, 1);
     if (undo) {

@@ -139,7 +139,7 @@ HRESULT Project_ChangeTempoEvent(tKVPROJECT* project, LONGLONG tick, DWORD tempo
     if (FAILED(Undo_Begin(project, kTempoStep, nullptr))) asStep = FALSE;
   }
   if (asStep) {
-    Undo_RecordTempo(project, index < 0 ? 0 : static_cast<DWORD>(index), index < 0 ? 47 : 46);
+    Undo_RecordTempo(project, index < 0 ? 0 : static_cast<DWORD>(index), index < 0 ? kUndoKindTempoHeader : kUndoKindTempoEvent);
     // A value that lands in an earlier event or in the map's defaults is
     // kept too, or undo would leave it changed.
     bool elsewhere = false;
@@ -147,8 +147,8 @@ HRESULT Project_ChangeTempoEvent(tKVPROJECT* project, LONGLONG tick, DWORD tempo
     if (key) elsewhere |= Edit_TempoTarget(map, tick, &KvTarn_TempoEvent::key) != index;
     if (timeSignature) elsewhere |= Edit_TempoTarget(map, tick, &KvTarn_TempoEvent::timeSignature) != index;
     if (elsewhere) {
-      Undo_RecordTempo(project, 0, 45);
-      Undo_RecordTempo(project, 0, 47);
+      Undo_RecordTempo(project, 0, kUndoKindTempoEvents);
+      Undo_RecordTempo(project, 0, kUndoKindTempoHeader);
     }
   }
   Project_LockEx(project, 1);
@@ -171,7 +171,7 @@ HRESULT Track_ChangePitch(tKVPROJECT* project, tKVTRACK* track, float semitones,
   auto change = [&](tKVTRACK* t) {
     const float value = relative ? t->pitch + semitones : semitones;
     if (value == t->pitch) return;
-    if (asStep) Undo_RecordTrack(project, t, 14, 0);
+    if (asStep) Undo_RecordTrack(project, t, kUndoKindTrackHeader, 0);
     if (Track_SetPitchShift(t, value)) changed = true;
   };
   if (track) {
@@ -193,7 +193,7 @@ HRESULT Track_ChangePitch(tKVPROJECT* project, tKVTRACK* track, float semitones,
 HRESULT Project_DeleteUnusedGrooves(tKVPROJECT* project) {
   if (!project) return E_INVALIDARG;
   KV_RETURN_IF_FAILED(Undo_Begin(project, kUnusedGroovesStep, u"ProjUI_DeleteUnusedGrooves"));
-  HRESULT hr = Undo_RecordGroove(project, 64, nullptr);
+  HRESULT hr = Undo_RecordGroove(project, kUndoKindGroovePool, nullptr);
   tKVGROOVEPOOL* pool = &project->groovePool;
   Project_LockEx(project, 1);
   const LONG before = pool->count;
@@ -219,7 +219,7 @@ HRESULT Project_EraseGrooveRegions(tKVPROJECT* project, tKVTRACK* track) {
   bool erased = false;
   auto erase = [&](tKVTRACK* t) {
     if (!t->grooveRegions || !t->grooveRegions->count) return;
-    if (asStep) Undo_RecordTrack(project, t, 61, 0);
+    if (asStep) Undo_RecordTrack(project, t, kUndoKindGrooveRegions, 0);
     Track_DeleteAllGrooveRegions(project, t, TRUE);
     t->flags |= KVTRACKF_CHANGED;
     erased = true;

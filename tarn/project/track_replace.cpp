@@ -57,9 +57,9 @@ HRESULT Track_ReplaceMediaWithUndo(tKVTRACK* track, tKVMEDIA* media, DWORD type,
   Project_LockEx(p, 1);
   if (asStep && FAILED(Undo_Begin(p, kReplaceMediaStep, nullptr))) asStep = FALSE;
   if (asStep) {
-    Undo_RecordTrack(p, track, 1, 0);
-    Undo_RecordTrack(p, track, 13, 0);
-    Undo_RecordMedia(p, nullptr, 42);
+    Undo_RecordTrack(p, track, kUndoKindTrackEvents, 0);
+    Undo_RecordTrack(p, track, kUndoKindTrack, 0);
+    Undo_RecordMedia(p, nullptr, kUndoKindMediaPool);
   }
   // The caller's use keeps the media alive until the track holds its own.
   const bool pooled = ReplaceMedia_TakeUse(map, media);

@@ -220,8 +220,8 @@ HRESULT Track_SetTypeWithUndo(tKVTRACK* track, DWORD type, BOOL asStep) {
     if (FAILED(Undo_Begin(p, kTypeChangeStep, nullptr))) asStep = FALSE;
   }
   if (asStep) {
-    Undo_RecordTrack(p, track, 1, 0);
-    Undo_RecordTrack(p, track, 13, 0);
+    Undo_RecordTrack(p, track, kUndoKindTrackEvents, 0);
+    Undo_RecordTrack(p, track, kUndoKindTrack, 0);
   }
   auto loopLength = [track] { return track->type == KVTRACKTYPE_METERLOOMED ? Track_GetLoopLength100ns(track) : 0; };
   const LONGLONG before = loopLength();

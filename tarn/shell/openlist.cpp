@@ -215,7 +215,7 @@ HRESULT OpenList_OpenEntry(tKVOPENENTRY* entry, int projectPending, int) {
     hr = Undo_Begin(project, 894, u"OpenList_OpenFiles");
     if (SUCCEEDED(hr)) {
       g_openStepProject = project;
-      hr = Undo_RecordMedia(project, nullptr, 42);
+      hr = Undo_RecordMedia(project, nullptr, kUndoKindMediaPool);
     }
   }
   if (SUCCEEDED(hr) && entry->result != KVERR_CANCELLED) {
