@@ -84,7 +84,7 @@ HRESULT PeakJob_Run(tKVJOB* job, int phase) {
   PlatCriticalSectionLock hold(&j->use);
   if (!j->stream || !j->peak || j->cancelled.load()) return KVERR_CANCELLED;
   PeakJobProgress progress(j);
-  const DWORD flags = ProjPrefs_GetDword(KVPREF_BUILD8BITPEAKS) ? 0 : KVPEAKBUILD_16BIT;
+  const DWORD flags = ProjPrefs_GetDword(kPrefBuild8BitPeaks) ? 0 : KVPEAKBUILD_16BIT;
   const HRESULT hr = j->peak->Build(flags, &progress);
   return FAILED(hr) && j->cancelled.load() ? KVERR_CANCELLED : hr;
 }
@@ -94,7 +94,7 @@ HRESULT MediaStream_BuildPeaks(tKVMEDIASTREAM* stream) {
   tKVMEDIA* media = stream->media;
   if (stream->audio.peaks || stream->audio.peakJob || (media->flags & KVMEDIA_PROXYPENDING)) return S_OK;
   if (stream->audio.peaksFailed) return 1;
-  const LONG normal = static_cast<LONG>(ProjPrefs_GetDword(KVPREF_NORMALPEAKRATIO));
+  const LONG normal = static_cast<LONG>(ProjPrefs_GetDword(kPrefNormalPeakRatio));
   if (normal < 0) {
     stream->audio.peaksFailed = 1;
     return E_ABORT;
@@ -103,7 +103,7 @@ HRESULT MediaStream_BuildPeaks(tKVMEDIASTREAM* stream) {
   const bool inMemory = Media_PeaksInMemory(media) != FALSE;
   IKvAudioPeak* peak = nullptr;
   HRESULT hr = KvAudioPeak_CreateInstance(&peak, nullptr, media->path, nullptr, normal,
-                                          static_cast<LONG>(ProjPrefs_GetDword(KVPREF_SUPERPEAKRATIO)),
+                                          static_cast<LONG>(ProjPrefs_GetDword(kPrefSuperPeakRatio)),
                                           inMemory ? kPeakFileFlags | KVPEAK_MEMORY : kPeakFileFlags);
   if (FAILED(hr) || !peak) {
     stream->audio.peaksFailed = 1;
@@ -172,7 +172,7 @@ BOOL Media_PeaksInMemory(tKVMEDIA* media) {
   tKVMEDIASTREAM* stream = media ? Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0) : nullptr;
   if (!stream) return FALSE;
   const LONGLONG limit =
-      static_cast<LONGLONG>(static_cast<LONG>(ProjPrefs_GetDword(KVPREF_RAMONLYPEAKSSECONDS))) * 10000000;
+      static_cast<LONGLONG>(static_cast<LONG>(ProjPrefs_GetDword(kPrefRamOnlyPeaksThresholdSeconds))) * 10000000;
   return stream->length <= limit ? TRUE : FALSE;
 }
 

@@ -149,7 +149,7 @@ BOOL Media_NeedsOpenJob(DWORD trackType, tKVMEDIA* media) {
   if (trackType != KVTRACKTYPE_ONESHOT) return FALSE;  // tempo-mapped tracks stream from disk
   tKVMEDIASTREAM* stream = Media_FirstAudioStream(media);
   if (!stream || !TrackOpen_IsOnline(media) || (stream->flags & KVMEDIASTREAMF_UNAVAILABLE)) return FALSE;
-  return stream->length <= ProjPrefs_GetInt64(KVPREF_RAMONESHOTTHRESHOLD);
+  return stream->length <= ProjPrefs_GetInt64(kPrefRamOneShotThreshold);
 }
 
 HRESULT TrackOpen_Progress(void* job, float fraction) {

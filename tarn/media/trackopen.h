@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "prefs/prefids.h"
 #include "tarnk/core/errors/kvresult.h"
 
 struct tKVJOB;
@@ -13,7 +14,6 @@ struct tKVMEDIASTREAM;
 struct tKVTRACK;
 
 // The longest one-shot (100 ns) that plays from memory.
-#define KVPREF_RAMONESHOTTHRESHOLD 10399
 // The frame message a cancelled open job posts when asked to.
 #define WM_FRAME_OPENCANCELLED 1640
 

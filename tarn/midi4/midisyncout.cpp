@@ -68,10 +68,10 @@ void SyncOut_SwapOutput(CRITICAL_SECTION* lock, IKvSynthPort** slot, IKvSynthPor
 void CKvMtcGenerator::AfterTickThunk(void* self) { static_cast<CKvMtcGenerator*>(self)->FollowLoop(); }
 
 void CKvMtcGenerator::Refresh(IKvSynthPort* output) {
-  kind_ = KindFromPreference(ProjPrefs_GetDword(kPrefMtcOutSmpteFormat));
-  offset_ = -ProjPrefs_GetInt64(kPrefMtcOutOffset);
-  sendFullFrames_ = ProjPrefs_GetDword(kPrefMtcOutSendFullFrames) ? TRUE : FALSE;
-  alwaysOpen_ = ProjPrefs_GetDword(kPrefMtcOutAlwaysOpen) ? TRUE : FALSE;
+  kind_ = KindFromPreference(ProjPrefs_GetDword(kPrefMtcOutputSMPTEFormat));
+  offset_ = -ProjPrefs_GetInt64(kPrefMtcOutputOffset);
+  sendFullFrames_ = ProjPrefs_GetDword(kPrefMtcOutputSendFFMsgs) ? TRUE : FALSE;
+  alwaysOpen_ = ProjPrefs_GetDword(kPrefMtcOutputAlwaysOpen) ? TRUE : FALSE;
   status_ = 0;
   SyncOut_SwapOutput(&sendLock_, &output_, output);
 }
@@ -244,9 +244,9 @@ HRESULT CKvMidiSyncOut::ApplySettings() {
   IKvSynthPort* mtcOutput = nullptr;
   IKvSynthPort* clockOutput = nullptr;
   if (engine_) {
-    ProjPrefs_GetString(kPrefMtcOutDeviceName, name, kPathChars);
+    ProjPrefs_GetString(kPrefMtcOutputDeviceName, name, kPathChars);
     mtcOutput = name[0] ? engine_->FindOutputByName(name) : nullptr;
-    ProjPrefs_GetString(kPrefClockOutDeviceName, name, kPathChars);
+    ProjPrefs_GetString(kPrefMclkOutputDeviceName, name, kPathChars);
     clockOutput = name[0] ? engine_->FindOutputByName(name) : nullptr;
   }
   mtc_->Refresh(mtcOutput);

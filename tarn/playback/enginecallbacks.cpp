@@ -100,7 +100,7 @@ LONG EngineCb_MetronomePort(tKVPROJECT* project, void* buffer, LONG frames) {
   IKVMixerIn* preview = project ? Project_GetPreviewBus(project) : nullptr;
   double gains[2] = {1.0, 1.0};
   if (preview) preview->GetChannelGains(gains, 3);
-  double amount = ProjPrefs_GetDouble(kPrefMidiMetronomeGain);
+  double amount = ProjPrefs_GetDouble(kPrefStaticGainAmountForMIDIMetronome);
   if (amount == 0.0) amount = 2.0;
   const float g = static_cast<float>(gains[0] * amount);
   const float pair[2] = {g, g};

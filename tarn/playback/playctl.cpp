@@ -10,6 +10,7 @@
 #include "playback/takewriter.h"
 #include "playback/videorange.h"
 #include "platform/msgbox.h"
+#include "prefs/prefids.h"
 #include "project/appupdate.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "platform/window/message.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr DWORD kStopMonitorFlags = kPlayCtlPlayRequest | KVTR_RECORD | KVTR_MONITORONLY;
 constexpr int64_t kOpenEnd = 0x7FFFFFFFFFFFFFFFLL;
-constexpr int kPrefLoopRegionOnly = 10342;
 
 CPlayController* g_playCtl = nullptr;
 std::atomic<int64_t> g_viewCursor{-1};
@@ -146,7 +146,7 @@ LONG CALLBACK PlayCtl_TransportCallback(IKVTransport*, DWORD message, DWORD* fla
     case 0x400:
       if (flags) {
         *flags |= kPlayCtlPlayRequest;
-        if ((g_playCtl->state.load() & kPlayCtlMonitoring) && !ProjPrefs_GetDword(kPlayCtlPrefMonitorKeepsPlay)) *flags &= ~KVTR_PLAY;
+        if ((g_playCtl->state.load() & kPlayCtlMonitoring) && !ProjPrefs_GetDword(kPrefMonitorKeepsPlayRequest)) *flags &= ~KVTR_PLAY;
       }
       return S_OK;
     case 0x2000:

@@ -122,7 +122,7 @@ void PreviewCtl_Clear() {
 }
 
 void PreviewCtl_Notify(UINT message) {
-  if (g_explorerWindow && ProjPrefs_GetDword(kPrefPreviewNotifyExplorer) && !PlayCtl_WasPreviewingAtSuspend())
+  if (g_explorerWindow && ProjPrefs_GetDword(kPrefPreviewNotify) && !PlayCtl_WasPreviewingAtSuspend())
     SendMessageW(g_explorerWindow, message, 0, 0);
 }
 

@@ -346,10 +346,10 @@ HRESULT PlayGraph_Start(tKVPLAYGRAPH* g, tKVPROJECT* project, const WAVEFORMATEX
                         BOOL wait) {
   if (!g || !format) return E_POINTER;
   // Settings are read here, not per pull.
-  g->initialBufferFrames = static_cast<LONG>(ProjPrefs_GetDword(kPrefTrackBufferInitial));
-  g->maxBufferFrames = static_cast<LONG>(ProjPrefs_GetDword(kPrefTrackBufferMax));
-  g->prebufferFrames = static_cast<LONG>(ProjPrefs_GetDword(kPrefPrebuffer));
-  g->alwaysWait = ProjPrefs_GetDword(kPrefAlwaysWaitDisk);
+  g->initialBufferFrames = static_cast<LONG>(ProjPrefs_GetDword(kPrefTrackBufferInitialSize));
+  g->maxBufferFrames = static_cast<LONG>(ProjPrefs_GetDword(kPrefMaximumTrackBufferSize));
+  g->prebufferFrames = static_cast<LONG>(ProjPrefs_GetDword(kPrefAmountToPrebufferOnPlaybackStart));
+  g->alwaysWait = ProjPrefs_GetDword(kPrefAlwaysWaitForDiskReads);
   g->defaultStretchMode = ProjPrefs_GetDword(kPrefDefaultStretchMode);
   // Stored as signed numbers: a negative one means no window, not four billion ms.
   g->readBehindMs = static_cast<DWORD>(std::max<LONGLONG>(0, ProjPrefs_GetInt64(kPrefReadBehindMs)));

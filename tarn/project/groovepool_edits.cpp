@@ -110,7 +110,7 @@ HRESULT GroovePool_DeleteGrooves(tKVPROJECT* project, tKVLIST* grooves) {
       tKVGROOVEREC* g = static_cast<tKVGROOVEREGION**>(t->grooveRegions->items)[ri]->groove;
       if (!g || !GrooveEdit_Listed(grooves, g)) continue;
       const bool known = std::find(confirmed.begin(), confirmed.end(), g) != confirmed.end();
-      if (ProjPrefs_GetDword(KVGROOVE_PREF_CONFIRMDELETE) && !yesToAll && !known) {
+      if (ProjPrefs_GetDword(kPrefConfirmGrooveDelete) && !yesToAll && !known) {
         int ask = 1;
         // The groove's name is an argument of the text, never its format.
         const int answer = KvMsgBox_CustomEx(nullptr, KVMB_YESYESALLNOCANCEL | MB_ICONQUESTION | KVMB_CHECKBOX, nullptr,
@@ -118,7 +118,7 @@ HRESULT GroovePool_DeleteGrooves(tKVPROJECT* project, tKVLIST* grooves) {
                                              u"The groove '%s' is in use on the timeline. Remove from Groove Pool and "
                                              u"remove all timeline references?",
                                              g->name);
-        ProjPrefs_SetDword(KVGROOVE_PREF_CONFIRMDELETE, ask ? 1 : 0);
+        ProjPrefs_SetDword(kPrefConfirmGrooveDelete, ask ? 1 : 0);
         if (answer == IDCANCEL) {
           cancelled = true;
           break;

@@ -18,10 +18,10 @@ struct tKVPROJECT;
 struct tKVLIST;
 
 // Preferences read from the live record.
-LONG Prefs_RefreshPeriodMs();    // 10008, default 33
-BOOL Prefs_HideSplash();         // 10042, default 0
-LONG Prefs_SplashTimeMs();       // 10041, default 3000
-void Prefs_SkinTints(double* a, double* b);  // 10534 and 10533, default 0.0
+LONG Prefs_RefreshPeriodMs();    // kPrefRefreshPeriodMs, default 33
+BOOL Prefs_HideSplash();         // kPrefHideSplash, default 0
+LONG Prefs_SplashTimeMs();       // kPrefSplashTimeMs, default 3000
+void Prefs_SkinTints(double* a, double* b);  // kPrefSkinTintA and kPrefSkinTintB, default 0.0
 
 // Record dialog.
 BOOL Record_IsOpen();

@@ -90,7 +90,7 @@ TEST_F(TrackOpenJobs, LoopsAndShortOneShotsPlayFromMemory) {
   const DWORD streamFlags = s->flags, mediaFlags = media_->flags;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ProjPrefs_SetInt64(KVPREF_RAMONESHOTTHRESHOLD, c.threshold);
+    ProjPrefs_SetInt64(kPrefRamOneShotThreshold, c.threshold);
     s->flags = streamFlags | c.streamFlags;
     media_->flags = mediaFlags | c.mediaFlags;
     EXPECT_EQ(Media_NeedsOpenJob(c.type, media_), c.needs);

@@ -110,7 +110,7 @@ class ReWire : public ::testing::Test {
 TEST_F(ReWire, HostPlayStartsAtItsTickWithTheHostFlags) {
   ASSERT_TRUE(Engine_IsReWireDeviceMode());
   // "Only play loop region when looping is enabled" does not move a host's start.
-  ProjPrefs_SetDword(10342, 1);
+  ProjPrefs_SetDword(kPrefLoopRegionOnly, 1);
   const DWORD play = 1;
   ASSERT_EQ(EngineHost_SetProperty(KVREWIRE_PLAYSTATE, 0, 0, 4, &play), S_OK);
   EXPECT_EQ(Pump(), (std::vector<std::pair<UINT, WPARAM>>{{kReWireMsgStart, 0x24}}));

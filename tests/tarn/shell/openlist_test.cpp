@@ -261,9 +261,9 @@ TEST_F(RecentListTest, AddMoveRemoveAndStore) {
 
 
 TEST_F(RecentListTest, ProgramListFollowsProjectsAndIsStoredAtExit) {
-  ProjPrefs_SetDword(10050, 1);
-  ProjPrefs_SetDword(10051, 1);
-  ProjPrefs_SetDword(10053, 4);
+  ProjPrefs_SetDword(kPrefEnableRecentFilesMenu, 1);
+  ProjPrefs_SetDword(kPrefShowFullPathsForRecentFiles, 1);
+  ProjPrefs_SetDword(kPrefMaxRecentFiles, 4);
   KvSetMetricString(root, 1000, u"Z:\\stored.trn");
   KvSetMetric(root, 1001, KVMRU_MARKER);
   HKVMETRIC const previousRoot = App_State().root;
@@ -282,13 +282,13 @@ TEST_F(RecentListTest, ProgramListFollowsProjectsAndIsStoredAtExit) {
   // A change of the list's settings stores it and reads it back under them;
   // other settings leave it alone.
   EXPECT_EQ(Mru_ApplySettings(), S_FALSE);
-  ProjPrefs_SetDword(10053, 1);
-  ProjPrefs_SetDword(10051, 0);
+  ProjPrefs_SetDword(kPrefMaxRecentFiles, 1);
+  ProjPrefs_SetDword(kPrefShowFullPathsForRecentFiles, 0);
   EXPECT_EQ(Mru_ApplySettings(), S_OK);
   EXPECT_EQ(Mru_Program()->count, 1);
   EXPECT_EQ(Item(0), u"&1 saved.trn-zip");
   EXPECT_EQ(GetMenuItemCount(menu), 3);  // the menu's own item, the separator, one entry
-  ProjPrefs_SetDword(10053, 4);
+  ProjPrefs_SetDword(kPrefMaxRecentFiles, 4);
   EXPECT_EQ(Mru_ApplySettings(), S_OK);
   EXPECT_EQ(Mru_Program()->count, 1) << "what the shorter list dropped is gone";
   Mru_DetachFrame();
