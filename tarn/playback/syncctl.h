@@ -6,15 +6,16 @@
 
 #include "platform/com/unknown.h"
 #include "platform/types.h"
+#include "res/commandids.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/smpte.h"
 #include "tarnk/engine/extsync.h"
 
 struct tKVPROJECT;
 
-inline constexpr UINT kSyncCmdTrigger = 40540;
-inline constexpr UINT kSyncCmdTimecode = 40541;
-inline constexpr UINT kSyncCmdClock = 40543;
+inline constexpr UINT kSyncCmdTrigger = KVCMD_SYNC_LISTEN_TO_MTC;
+inline constexpr UINT kSyncCmdTimecode = KVCMD_SYNC_GENERATE_MTC;
+inline constexpr UINT kSyncCmdClock = KVCMD_SYNC_GENERATE_MIDI;
 // Transport status bits.
 inline constexpr DWORD kSyncStatusExternal = 0x70000;
 inline constexpr DWORD kSyncStatusChasing = 0x40000;

@@ -5,6 +5,7 @@
 #include "platform/shell/help.h"
 #include "platform/window/sysmessages.h"
 #include "project/appupdate.h"
+#include "res/commandids.h"
 #include "shell/appskin.h"
 #include "shell/appstate.h"
 #include "shell/statusbar.h"
@@ -290,7 +291,7 @@ LRESULT CALLBACK Frame_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
       return OnNcHitTest(frame, hwnd, msg, wParam, lParam);
     case WM_SYSCHAR:
       if (wParam == VK_BACK) {
-        Frame_OnCommand(frame, 40200, nullptr, 0);
+        Frame_OnCommand(frame, KVCMD_EDIT_UNDO, nullptr, 0);
         return 0;
       }
       break;

@@ -2,6 +2,7 @@
 
 #include "platform/window/menu.h"
 #include "project/appupdate.h"
+#include "res/commandids.h"
 #include "shell/appstate.h"
 #include "shell/dock/dock.h"
 #include "shell/dock/dock_layout.h"
@@ -62,9 +63,9 @@ void ToolbarDockSetButtons(ToolbarDockRecord* r) {
 
 void ToolbarDockSetTexts(ToolbarDockRecord* r) {
   if (r->id != KVTB_FIRST_ID) return;
-  ViewCtl_SetButtonText(r->toolbar, 40131, u"Get Media");
-  ViewCtl_SetButtonText(r->toolbar, 50679, u"Glimmark How");
-  ViewCtl_SetButtonText(r->toolbar, 40919, u"TARN News");
+  ViewCtl_SetButtonText(r->toolbar, KVCMD_MENU_GET_MEDIA_FROM_THE_WEB, u"Get Media");
+  ViewCtl_SetButtonText(r->toolbar, KVCMD_MENU_SHOW_ME_HOW, u"Glimmark How");
+  ViewCtl_SetButtonText(r->toolbar, KVCMD_MENU_TARN_NEWS, u"TARN News");
   Toolbar_UpdateGrooveText(r->toolbar, TRUE);
 }
 

@@ -11,6 +11,7 @@
 #include "project/projcurrent.h"
 #include "project/projsave.h"
 #include "playback/syncctl.h"
+#include "res/commandids.h"
 #include "shell/openlist.h"
 
 struct tKVFRAME;
@@ -105,7 +106,7 @@ struct tKVMAINTOOLSTATE {
   int mixerType, busPorts3, busPorts4;
   BOOL simultaneousRecord, loopPlayback, quickFade, metronome;
   BOOL realTimeMidi, realTimeMidiAvailable, midiOutOrSync;
-  tKVSYNCSTATES sync;  // chasing, time-code and clock output (40540, 40541, 40543)
+  tKVSYNCSTATES sync;  // chasing, time-code and clock output (KVCMD_SYNC_LISTEN_TO_MTC, KVCMD_SYNC_GENERATE_MTC, KVCMD_SYNC_GENERATE_MIDI)
   BOOL canRender, canBurnTrackAtOnce, canBurnDiscAtOnce;
 };
 void MainToolbar_QueryViews(tKVMAINTOOLSTATE* state);
