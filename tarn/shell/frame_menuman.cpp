@@ -2,6 +2,7 @@
 // popup preparation.
 #include "shell/commands.h"
 #include "shell/frame.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/skins/menuman.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include "shell/appstate.h"
 #include "shell/strings.h"
 #include "shell/toolbar.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/ui/toolbar.h"
 
 namespace {
