@@ -293,7 +293,7 @@ TEST_F(MidiPlayDispatch, ALocateWithoutTheRecordsBlockTakesTheMixersLoop) {
   record.flags = kvengine::kMidiPlayerLoopValid;
   record.loopStart = 0;
   record.loopLength = 4 * kQuarter;
-  record.infoWord8c = 1;
+  record.infoTickLoopOn = 1;
   ASSERT_EQ(Send(kMidiPlayLocate, 0), S_OK);
   EXPECT_EQ(player->active.startFrames, 0);
   EXPECT_EQ(player->active.lengthFrames, 4 * kQuarter);

@@ -6,6 +6,7 @@
 #include "midi4/midireset.h"
 #include "midi4/miditrack.h"
 #include "project/track.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/engine/synthport.h"
 #include "tests/tarn/midi4/midi_fixture.h"
 #include "tests/tarn/midi4/midi_track_fixture.h"

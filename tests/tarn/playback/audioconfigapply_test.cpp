@@ -8,6 +8,7 @@
 #include "tarnk/core/containers/list.h"
 #include "project/projprefs.h"
 #include "tests/tarn/playback/busmodel_fixture.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 

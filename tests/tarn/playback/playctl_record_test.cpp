@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/messagebox.h"
 #include "playback/playctl.h"
 #include "playback/takewriter.h"

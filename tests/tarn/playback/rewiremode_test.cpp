@@ -20,6 +20,7 @@
 #include "project/projprefs.h"
 #include "shell/appstate.h"
 #include "support/test_env.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/devices/driverlist.h"
 #include "tarnk/engine/engine.h"
 #include "tests/tarn/playback/fake_transport.h"

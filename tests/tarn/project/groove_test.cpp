@@ -8,6 +8,7 @@
 #include "project/project.h"
 #include "support/test_env.h"
 #include "tests/tarn/project/project_fixture.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "project/metasource.h"
 #include "support/test_env.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/fileio/mediaread.h"
 #include "tarnk/loops/loop.h"
 #include "tarnk/media/meta/metafiles.h"

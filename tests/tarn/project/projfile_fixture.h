@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnk/core/errors/kvresult.h"
 #include "tests/tarn/tracks/fxfake.h"
 #include "platform/files/file.h"
 #include "project/payloads.h"

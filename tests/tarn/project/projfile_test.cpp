@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tests/tarn/project/projfile_fixture.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tests/tarn/tracks/fxfake.h"
 
 namespace projfiletest {

@@ -13,6 +13,7 @@
 #include "shell/toolbar.h"
 #include "support/test_env.h"
 #include "shell_support.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 constexpr DWORD kToolbarTestVersion = 0x05000109;

@@ -6,6 +6,7 @@
 
 #include "devices_support.h"
 #include "platform/com/unknown.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/devices/devicemanager.h"
 #include "tarnk/devices/driverlist.h"
 #include "tarnk/devices/mmemodel.h"

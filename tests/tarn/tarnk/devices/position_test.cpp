@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "devices_support.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/devices/mmemodel.h"
 #include "tarnk/devices/waveoutport.h"
 

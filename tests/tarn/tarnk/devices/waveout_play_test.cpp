@@ -9,6 +9,7 @@
 #include "devices_support.h"
 #include "platform/sound/system_sounds.h"
 #include "platform/threads/rtprobe.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/devices/mmemodel.h"
 #include "tarnk/devices/multiport.h"
 #include "tarnk/devices/surroundmapper.h"

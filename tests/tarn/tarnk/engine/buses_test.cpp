@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/engine/engine.h"
 #include "tarnk/engine/engine_state.h"
 #include "tarnk/engine/mixer.h"

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/com/unknown.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/devices/idrivers.h"
 #include "tarnk/dsp/kernels/sampletype.h"
 #include "tarnk/engine/graphports.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tarnk/core/errors/kvresult.h"
 #include "tests/tarn/tarnk/engine/graph_fakes.h"
 
 namespace {

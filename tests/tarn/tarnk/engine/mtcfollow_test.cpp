@@ -13,6 +13,7 @@
 #include "platform/threads/mmtimer.h"
 #include "platform/threads/thread.h"
 #include "platform/sound/midi_devices.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/devices/midiinput.h"
 #include "tarnk/devices/midioutput.h"
 #include "tarnk/engine/mtcgenerator.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/threads/rtprobe.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/devices/imididrivers.h"
 #include "tarnk/engine/graphports.h"
 #include "tarnk/engine/hosttransport.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/threads/clock.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/devices/ivideo.h"
 #include "tarnk/engine/engine_state.h"
 #include "tarnk/engine/transport.h"

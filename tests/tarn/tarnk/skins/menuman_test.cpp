@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/win32.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tests/platform/gdi/gdi_support.h"
 #include "tarnk/skins/menuman.h"
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tarnk/core/errors/errortable.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/language/lang.h"
 
 namespace {

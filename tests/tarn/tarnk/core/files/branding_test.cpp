@@ -1,6 +1,7 @@
 // Branding data: archives made with Python's zipfile beside the test
 // program, values by section, the work folder kept private and removed, and
 // archive names that must not lead out of it.
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/branding.h"
 
 #include <gtest/gtest.h>

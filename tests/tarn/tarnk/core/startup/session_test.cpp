@@ -1,5 +1,6 @@
 // Log-in notices through the kernel, the administrator test against `id`,
 // and the shell's special folders.
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/startup/session.h"
 
 #include <gtest/gtest.h>

@@ -18,6 +18,7 @@
 #include "platform/window/edit.h"
 #include "platform/window/propsheet.h"
 #include "support/test_env.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/startup/cpu.h"
 #include "tarnk/core/ui/aboutbox.h"
 #include "tarnk/core/ui/computerreport.h"

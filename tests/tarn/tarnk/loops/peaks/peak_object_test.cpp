@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "peak_test_util.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/loops/peaks/peak.h"
 
 using namespace peaktest;

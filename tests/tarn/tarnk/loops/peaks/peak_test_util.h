@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/dsp/kernels/sampletype.h"
 #include "tarnk/loops/peaks/peak.h"
 #include "support/test_env.h"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/test_env.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/archiveprogress.h"
 #include "tarnk/media/archive/kvprogress.h"
 
