@@ -89,7 +89,7 @@ tKVMIDITRANSPORT RecordTransport(const KvMidiPlayerRecord& record) {
   tKVMIDITRANSPORT block{};
   block.startFrames = record.loopStart;
   block.lengthFrames = record.loopLength;
-  block.looping = static_cast<int32_t>(record.infoWord8c);
+  block.looping = static_cast<int32_t>(record.infoTickLoopOn);
   block.kind = kKvMidiTransportTicks;
   return block;
 }
@@ -341,7 +341,7 @@ KvMidiMetronomeMode MetronomeMode(const KvMidiPlayerRecord& record) {
   if ((record.flags & kvengine::kMidiPlayerTempoValid) && record.tempo > 0) {
     mode.timeMode = kKvMidiTransportTicks;
     mode.bpm = record.tempo;
-    mode.ticksPerQuarter = record.infoWord70;
+    mode.ticksPerQuarter = record.infoTicksPerQuarter;
   }
   return mode;
 }

@@ -153,10 +153,10 @@ HRESULT FxTempo_SetHostTempo(const tKVPORTREQUEST* request) {
   FxTempoLock hold(s);
   if (!s->fixedMode) return E_UNEXPECTED;
   if ((request->requestFlags & kvengine::kCbTempoValid) && request->tempo > 0.0) s->fixedTempo = request->tempo;
-  if (request->requestFlags & kvengine::kCbValue118Valid) {
+  if (request->requestFlags & kvengine::kCbSignatureValid) {
     // The host's time signature: numerator in the low word, denominator in
     // the high one. A meter no beat arithmetic can use is not taken.
-    const auto sig = static_cast<uint64_t>(request->infoValue68);
+    const auto sig = static_cast<uint64_t>(request->infoSignature);
     const auto numerator = static_cast<LONG>(static_cast<uint32_t>(sig));
     const auto denominator = static_cast<LONG>(static_cast<uint32_t>(sig >> 32));
     if (numerator > 0 && numerator <= 0xFFFF && denominator > 0 && denominator <= 0xFFFF) {

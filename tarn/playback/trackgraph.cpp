@@ -404,12 +404,12 @@ HRESULT PlayGraph_Tick(tKVPLAYSTATE* state, tKVPROJECT* project, LONGLONG, const
   if (!state) return S_OK;
   if (request) FxTempo_SetHostTempo(request);
   if (request && (request->requestFlags & kPlaySyncFlags) == kPlaySyncFlags && request->tempo > 0.0 &&
-      request->infoWord70 != 0) {
+      request->infoTicksPerQuarter != 0) {
     state->syncPosition += state->lastBlockLength;
     state->lastBlockLength = 0;
-    const double frames = static_cast<double>(request->infoValue68) / request->tempo *
+    const double frames = static_cast<double>(request->infoSignature) / request->tempo *
                           static_cast<double>(request->format.nSamplesPerSec) * 60.0 /
-                          static_cast<double>(request->infoWord70);
+                          static_cast<double>(request->infoTicksPerQuarter);
     const LONGLONG host = static_cast<LONGLONG>(frames);
     if (request->tempo != state->hostTempo) {
       state->hostTempo = request->tempo;

@@ -449,7 +449,7 @@ HRESULT CKvMixerBus::ProcessBlockCall(const KvBlockCall& c) {
     ClearFlags(kPortOffRate);
   rawPeaks_[pair] = 1;
   if (c.rate != 1.0) resync_ = true;
-  const bool bypass = (f & kPortOptionA) && !(c.info && c.info->At<DWORD>(0xb0) != 0);
+  const bool bypass = (f & kPortOptionA) && !(c.info && c.info->At<DWORD>(kBlockInfoNoPriming) != 0);
 
   bool restart = false;
   if (c.loop) restart = KVMixer_AdjustforLoop(*c.loop, loopPosition_, outPos, reverse ? 1 : 0) == S_OK;

@@ -23,18 +23,18 @@ struct KvMidiPlayerRecord {
   DWORD reserved18[8];
   DWORD_PTR value;
   DWORD_PTR values[4];
-  DWORD infoWord70;
+  DWORD infoTicksPerQuarter;
   double tempo;
   int64_t loopStart;
   int64_t loopLength;
-  DWORD infoWord8c;
+  DWORD infoTickLoopOn;
   DWORD_PTR loopValue;
-  int64_t infoValue68;
+  int64_t infoSignature;
 };
 
 // Request flags the mixer adds.
 inline constexpr DWORD kMidiPlayerTempoValid = 0x1000;
-inline constexpr DWORD kMidiPlayerValue68Valid = 0x2000;
+inline constexpr DWORD kMidiPlayerSignatureValid = 0x2000;
 inline constexpr DWORD kMidiPlayerLoopValid = 0x4000;
 inline constexpr DWORD kMidiPlayerInfoGiven = 0x20000;
 
