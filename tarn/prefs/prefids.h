@@ -421,6 +421,9 @@
   X(kPrefEnablePerformanceHacks, 10428) \
   X(kPrefPlayedZephylTutorial, 10430) \
   X(kPrefUsePreviewVolume, 10431) \
+  X(kPrefTrackMix1, 10432) \
+  X(kPrefTrackMix2, 10433) \
+  X(kPrefTrackMix3, 10434) \
   X(kPrefFilterEnvelopes, 10435) \
   X(kPrefTrackSpeakerWord, 10436) \
   X(kPrefNewBusPan1, 10437) \
@@ -516,6 +519,4 @@ enum KvPrefId : int {
 #define KV_PREF_ID_ENUM(name, id) name = id,
   KV_PREF_IDS(KV_PREF_ID_ENUM)
 #undef KV_PREF_ID_ENUM
-  // Settings the in-memory store keeps beside the record.
-  kPrefTrackMix1 = 10432,  // f32, 10432..10434
 };

@@ -598,9 +598,9 @@ const _kvviewfield kPrefsRows[] = {
     PREFS_SEP(),
     PREFS_ROW(u"Played Zephyl Tutorial", playedZephylTutorial, KVPT_BOOL, kPrefPlayedZephylTutorial),  // own id
     PREFS_ROW(nullptr, usePreviewVolume, KVPT_BOOL, kPrefUsePreviewVolume),
-    PREFS_ROW(nullptr, trackMix[0], KVPT_FLOAT, 10432),
-    PREFS_ROW(nullptr, trackMix[1], KVPT_FLOAT, 10433),
-    PREFS_ROW(nullptr, trackMix[2], KVPT_FLOAT, 10434),
+    PREFS_ROW(nullptr, trackMix[0], KVPT_FLOAT, kPrefTrackMix1),
+    PREFS_ROW(nullptr, trackMix[1], KVPT_FLOAT, kPrefTrackMix2),
+    PREFS_ROW(nullptr, trackMix[2], KVPT_FLOAT, kPrefTrackMix3),
     PREFS_ROW(u"Filter Envelopes", filterEnvelopes, KVPT_BOOL, kPrefFilterEnvelopes),  // own id
     PREFS_ROW(nullptr, trackSpeakerWord, KVPT_HEX, kPrefTrackSpeakerWord),
     PREFS_ROW(nullptr, newBusPan1, KVPT_FLOAT, kPrefNewBusPan1),

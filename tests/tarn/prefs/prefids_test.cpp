@@ -28,6 +28,4 @@ TEST(PrefIds, NameEveryRowOfTheTableOnce) {
   EXPECT_EQ(std::set<LONG>(table.begin(), table.end()).size(), table.size()) << "an id on two rows";
 }
 
-TEST(PrefIds, StoreOnlySettingsAreNoRows) { EXPECT_EQ(Prefs_FindRow(kPrefTrackMix1), nullptr); }
-
 }  // namespace
