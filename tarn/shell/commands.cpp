@@ -170,7 +170,7 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
     ShowSlotView(frame, slot, code);
     return;
   }
-  if (id >= KVCMD_DOCK_FLOATING && id <= KVCMD_DOCK_TOOLBAR) {
+  if (id >= KVDOCK_CMD_FLOATING && id <= KVDOCK_CMD_TOOLBAR) {
     if (tKVDOCKWND* active = Frame_FindDockedWindow(frame, frame->activeViewId))
       if (active->container) SendMessageW(active->container, WM_SYSCOMMAND, id, 0);
     return;
