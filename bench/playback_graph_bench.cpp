@@ -194,7 +194,7 @@ struct GraphBench {
 
   GraphBench() {
     ProjPrefs_Reset();
-    ProjPrefs_SetDword(kPrefAlwaysWaitDisk, 1);
+    ProjPrefs_SetDword(kPrefAlwaysWaitForDiskReads, 1);
     project = Project_Create();
     if (!project) return;
     Project_SetCurrentRecord(project);

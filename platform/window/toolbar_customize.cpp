@@ -10,6 +10,7 @@
 #include "platform/window/dialog.h"
 #include "platform/window/input.h"
 #include "platform/window/listbox.h"
+#include "platform/window/message.h"
 #include "platform/window/modal.h"
 #include "platform/window/toolbar_customize.h"
 #include "platform/window/message.h"

@@ -76,7 +76,7 @@ HRESULT CKvDLSEventBuffer::GetLastEventOffset(int64_t* out) {
   if (total != 0) return hr;
   DWORD used = 0;
   buffer_->GetUsedBytes(&used);
-  return used ? KV_MIDI_MORE_FOLLOWS : KV_MIDI_NOTHING_TO_PLAY;
+  return used ? KVS_MORETOPLAY : KVS_NOTHINGTOPLAY;
 }
 
 HRESULT CKvDLSEventBuffer::SetStartTime(int64_t time) {

@@ -82,7 +82,7 @@ HRESULT CKvSoftSynthDeviceBase::Open(DWORD, int64_t, KVMIDIOUTCALLBACK callback,
 
 HRESULT CKvSoftSynthDeviceBase::Close() {
   PlatCriticalSectionLock hold(&lock_);
-  if (!open_) return KV_MIDI_NOT_OPEN;
+  if (!open_) return KVERR_NOTENABLED;
   Notify(KVMIDI_NOTICE_CLOSE);
   open_ = false;
   sequencing_ = false;

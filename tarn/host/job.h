@@ -10,6 +10,7 @@
 
 #include "platform/types.h"
 #include "tarnk/core/containers/queue.h"
+#include "tarnk/core/errors/kvresult.h"
 
 struct tKVJOB;
 struct tKVPROGMAN;
@@ -36,10 +37,6 @@ typedef int (*KVJOBTEXTPROC)(tKVJOB* job, LPWSTR buffer, int capacity);
 #define KVJOB_EVENT_BLOCK_BEGIN 1
 #define KVJOB_EVENT_BLOCK_END 2
 #define KVJOB_EVENT_TICK 275
-
-// Result codes with a meaning to the manager.
-#define KVJOB_E_CANCELLED static_cast<HRESULT>(0x8004E00C)
-#define KVJOB_S_CONTINUE_ON_GUI static_cast<HRESULT>(0x0004E002)
 
 // Characters of the path that follows the header with KVJOB_HAS_PATH.
 #define KVJOB_PATH_CHARS 260

@@ -20,7 +20,6 @@ namespace {
 constexpr DWORD kPeakJobFlags = KVJOB_HAS_PATH;
 constexpr DWORD kPeakJobErrorContext = 4;
 constexpr DWORD kPeakFileFlags = KVPEAK_READONLY;
-constexpr HRESULT kPeakCancelled = static_cast<HRESULT>(0x8004E00Cu);
 
 struct tKVPEAKJOB {
   tKVJOB job;
@@ -57,7 +56,7 @@ class PeakJobProgress final : public CKvAudioPeakProgress {
 
 HRESULT PeakJob_Finish(tKVPEAKJOB* j) {
   HRESULT hr = j->job.result;
-  if (j->cancelled.load() || (j->job.flags & KVJOB_CANCELLED)) hr = kPeakCancelled;
+  if (j->cancelled.load() || (j->job.flags & KVJOB_CANCELLED)) hr = KVERR_CANCELLED;
   tKVMEDIASTREAM* stream = j->stream;
   if (FAILED(hr) && j->peak) {
     j->peak->Release();
@@ -83,11 +82,11 @@ HRESULT PeakJob_Run(tKVJOB* job, int phase) {
   auto* j = reinterpret_cast<tKVPEAKJOB*>(job);
   if (phase != 0) return PeakJob_Finish(j);
   PlatCriticalSectionLock hold(&j->use);
-  if (!j->stream || !j->peak || j->cancelled.load()) return kPeakCancelled;
+  if (!j->stream || !j->peak || j->cancelled.load()) return KVERR_CANCELLED;
   PeakJobProgress progress(j);
-  const DWORD flags = ProjPrefs_GetDword(KVPREF_BUILD8BITPEAKS) ? 0 : KVPEAKBUILD_16BIT;
+  const DWORD flags = ProjPrefs_GetDword(kPrefBuild8BitPeaks) ? 0 : KVPEAKBUILD_16BIT;
   const HRESULT hr = j->peak->Build(flags, &progress);
-  return FAILED(hr) && j->cancelled.load() ? kPeakCancelled : hr;
+  return FAILED(hr) && j->cancelled.load() ? KVERR_CANCELLED : hr;
 }
 
 HRESULT MediaStream_BuildPeaks(tKVMEDIASTREAM* stream) {
@@ -95,7 +94,7 @@ HRESULT MediaStream_BuildPeaks(tKVMEDIASTREAM* stream) {
   tKVMEDIA* media = stream->media;
   if (stream->audio.peaks || stream->audio.peakJob || (media->flags & KVMEDIA_PROXYPENDING)) return S_OK;
   if (stream->audio.peaksFailed) return 1;
-  const LONG normal = static_cast<LONG>(ProjPrefs_GetDword(KVPREF_NORMALPEAKRATIO));
+  const LONG normal = static_cast<LONG>(ProjPrefs_GetDword(kPrefNormalPeakRatio));
   if (normal < 0) {
     stream->audio.peaksFailed = 1;
     return E_ABORT;
@@ -104,7 +103,7 @@ HRESULT MediaStream_BuildPeaks(tKVMEDIASTREAM* stream) {
   const bool inMemory = Media_PeaksInMemory(media) != FALSE;
   IKvAudioPeak* peak = nullptr;
   HRESULT hr = KvAudioPeak_CreateInstance(&peak, nullptr, media->path, nullptr, normal,
-                                          static_cast<LONG>(ProjPrefs_GetDword(KVPREF_SUPERPEAKRATIO)),
+                                          static_cast<LONG>(ProjPrefs_GetDword(kPrefSuperPeakRatio)),
                                           inMemory ? kPeakFileFlags | KVPEAK_MEMORY : kPeakFileFlags);
   if (FAILED(hr) || !peak) {
     stream->audio.peaksFailed = 1;
@@ -173,7 +172,7 @@ BOOL Media_PeaksInMemory(tKVMEDIA* media) {
   tKVMEDIASTREAM* stream = media ? Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0) : nullptr;
   if (!stream) return FALSE;
   const LONGLONG limit =
-      static_cast<LONGLONG>(static_cast<LONG>(ProjPrefs_GetDword(KVPREF_RAMONLYPEAKSSECONDS))) * 10000000;
+      static_cast<LONGLONG>(static_cast<LONG>(ProjPrefs_GetDword(kPrefRamOnlyPeaksThresholdSeconds))) * 10000000;
   return stream->length <= limit ? TRUE : FALSE;
 }
 

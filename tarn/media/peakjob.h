@@ -3,16 +3,13 @@
 #pragma once
 
 #include "platform/types.h"
+#include "prefs/prefids.h"
 
 struct tKVJOB;
 struct tKVMEDIA;
 struct tKVMEDIASTREAM;
 
-#define KVPREF_NORMALPEAKRATIO 10117
-#define KVPREF_SUPERPEAKRATIO 10118
-#define KVPREF_BUILD8BITPEAKS 10113
 // Media no longer than this many seconds keep their peaks in memory.
-#define KVPREF_RAMONLYPEAKSSECONDS 10376
 
 // 0 when peaks exist, are being built or the media waits for its proxy; 1
 // when an earlier attempt failed; else the submission's result.

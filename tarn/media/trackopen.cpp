@@ -10,6 +10,7 @@
 #include "platform/memory.h"
 #include "platform/unicode.h"
 #include "platform/window.h"
+#include "project/appupdate.h"
 #include "project/mediamaps.h"
 #include "project/project.h"
 #include "project/projprefs.h"
@@ -28,14 +29,12 @@
 namespace {
 
 constexpr DWORD kOpenJobPhases = 2;
-constexpr DWORD kOpenJobTicksPerQuarter = 24576;
 constexpr DWORD kOpenJobFlags = KVJOB_HAS_PATH;
 constexpr DWORD kOpenJobErrorContext = 4;
 constexpr DWORD kDirtyTrackLoop = 0x8000000u;
 constexpr DWORD kDirtyMemory = 0x2000000u;
 constexpr DWORD kDirtyPeaks = 0x200u;
 constexpr DWORD kDirtyTrackChanged = 0x20000u;
-constexpr DWORD kFrameUpdatePeaks = 0x200u;
 
 struct tKVTRACKOPENJOB {
   tKVJOB job;
@@ -117,7 +116,7 @@ HRESULT TrackOpen_Finish(tKVTRACKOPENJOB* j) {
   }
   HRESULT hr = j->job.result;
   const bool cancelled = (j->job.flags & KVJOB_CANCELLED) != 0;
-  if (cancelled) hr = KVOPENJOB_E_CANCELLED;
+  if (cancelled) hr = KVERR_CANCELLED;
   TrackOpen_Install(track, j->prepared, SUCCEEDED(hr));
   j->prepared = nullptr;
   track->loadPending = 0;
@@ -149,13 +148,13 @@ BOOL Media_NeedsOpenJob(DWORD trackType, tKVMEDIA* media) {
   if (trackType != KVTRACKTYPE_ONESHOT) return FALSE;  // tempo-mapped tracks stream from disk
   tKVMEDIASTREAM* stream = Media_FirstAudioStream(media);
   if (!stream || !TrackOpen_IsOnline(media) || (stream->flags & KVMEDIASTREAMF_UNAVAILABLE)) return FALSE;
-  return stream->length <= ProjPrefs_GetInt64(KVPREF_RAMONESHOTTHRESHOLD);
+  return stream->length <= ProjPrefs_GetInt64(kPrefRamOneShotThreshold);
 }
 
 HRESULT TrackOpen_Progress(void* job, float fraction) {
   tKVTRACKOPENJOB* j = TrackOpen_Of(job);
   if (!j) return S_OK;
-  if (j->job.flags & KVJOB_CANCELLED) return KVOPENJOB_E_CANCELLED;
+  if (j->job.flags & KVJOB_CANCELLED) return KVERR_CANCELLED;
   const DWORD phases = j->phaseCount ? j->phaseCount : 1;
   const float f = fraction < 0 ? 0.0f : (fraction > 1 ? 1.0f : fraction);
   Job_SetProgress(&j->job, static_cast<LONG>((100 / phases) * f) + static_cast<LONG>(j->phase * 100 / phases));
@@ -186,8 +185,8 @@ namespace {
 // the finish frees whatever happens.
 HRESULT TrackOpen_BeginLoad(tKVJOB* job, tKVTRACKOPENJOB* j, tKVLOOP** loop) {
   if (!Media_NeedsOpenJob(j->trackType, j->media) || !TrackOpen_IsOnline(j->media)) return S_FALSE;
-  if (job->flags & KVJOB_CANCELLED) return KVOPENJOB_E_CANCELLED;
-  HRESULT hr = loop_Create(loop, kOpenJobTicksPerQuarter);
+  if (job->flags & KVJOB_CANCELLED) return KVERR_CANCELLED;
+  HRESULT hr = loop_Create(loop, KVTEMPO_TICKSPERQUARTER);
   if (SUCCEEDED(hr)) j->prepared = *loop;
   return hr;
 }
@@ -259,7 +258,7 @@ HRESULT LoopCacheJob_Run(tKVJOB* job, int phase) {
   Host_UpdateStatus();
   if (!(job->flags & KVJOB_CANCELLED)) return job->result;
   if (HWND frame = Host_FrameWindow()) PostMessageW(frame, WM_FRAME_OPENCANCELLED, 0, 0);
-  return KVOPENJOB_E_CANCELLED;
+  return KVERR_CANCELLED;
 }
 
 HRESULT Project_QueueLoopCacheMarker(tKVPROJECT* project) {
@@ -278,7 +277,7 @@ namespace {
 HRESULT TypeChange_Finish(tKVTRACKOPENJOB* j) {
   tKVTRACK* track = j->track;
   tKVPROJECT* project = track->project;
-  HRESULT hr = (j->job.flags & KVJOB_CANCELLED) ? KVOPENJOB_E_CANCELLED : j->job.result;
+  HRESULT hr = (j->job.flags & KVJOB_CANCELLED) ? KVERR_CANCELLED : j->job.result;
   if (SUCCEEDED(hr)) hr = Track_SetTypeWithUndo(track, j->trackType, j->flag ? TRUE : FALSE);
   TrackOpen_Install(track, j->prepared, SUCCEEDED(hr));
   j->prepared = nullptr;
@@ -319,7 +318,7 @@ HRESULT Track_RebuildLoopData(tKVTRACK* track) {
     ProjectLock projectLock(project, ProjectLock::kWrite);
     Media_DiscardPeaks(track->media);
     projectLock.Unlock();
-    Host_PostAppUpdate(kFrameUpdatePeaks);
+    Host_PostAppUpdate(KVAPPUPDATE_PEAKS);
     Project_SetDirty(project, kDirtyPeaks);
   }
   track->flags |= KVTRACKF_CHANGED;
@@ -333,7 +332,7 @@ HRESULT ReplaceMedia_Finish(tKVTRACKOPENJOB* j) {
   tKVTRACK* track = j->track;
   tKVPROJECT* project = track->project;
   tKVMEDIAMAP* pool = Project_GetMediaMap(project);
-  HRESULT hr = (j->job.flags & KVJOB_CANCELLED) ? KVOPENJOB_E_CANCELLED : j->job.result;
+  HRESULT hr = (j->job.flags & KVJOB_CANCELLED) ? KVERR_CANCELLED : j->job.result;
   if (SUCCEEDED(hr)) {
     // A track still named after its old file follows the new one.
     WCHAR oldName[KVTRACK_NAMECHARS + 1];

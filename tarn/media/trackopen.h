@@ -4,6 +4,8 @@
 #pragma once
 
 #include "platform/types.h"
+#include "prefs/prefids.h"
+#include "tarnk/core/errors/kvresult.h"
 
 struct tKVJOB;
 struct tKVLOOP;
@@ -12,11 +14,8 @@ struct tKVMEDIASTREAM;
 struct tKVTRACK;
 
 // The longest one-shot (100 ns) that plays from memory.
-#define KVPREF_RAMONESHOTTHRESHOLD 10399
 // The frame message a cancelled open job posts when asked to.
 #define WM_FRAME_OPENCANCELLED 1640
-#define KVOPENJOB_E_CANCELLED static_cast<HRESULT>(0x8004E00Cu)
-#define KVOPENJOB_E_NOAUDIO static_cast<HRESULT>(0x8004E007u)
 
 // The media's first audio stream, or null.
 tKVMEDIASTREAM* Media_FirstAudioStream(tKVMEDIA* media);
@@ -28,7 +27,7 @@ HRESULT Track_StartOpenJob(tKVTRACK* track, BOOL postOnCancel);
 // first, and cuts a loop into fade segments. 1 without audio.
 HRESULT Track_LoadLoopAudioJob(tKVMEDIA* media, tKVLOOP* loop, tKVJOB* job);
 // The open jobs' progress: loading fills the first half, fade segments the
-// second. KVOPENJOB_E_CANCELLED once the job is cancelled.
+// second. KVERR_CANCELLED once the job is cancelled.
 HRESULT TrackOpen_Progress(void* job, float fraction);
 HRESULT TrackOpenJob_Run(tKVJOB* job, int phase);
 

@@ -73,7 +73,7 @@ LONGLONG CKvMidiBlockReader::GetLengthTicks() {
   data_->GetBlock(block_, &b);
   const LONGLONG end = b ? b->start + b->length : 0;
   // Whole quarters, then whole 4-quarter bars, at least one bar.
-  const LONGLONG quarters = (end + kKvMidiTicksPerQuarter - 1) / kKvMidiTicksPerQuarter;
+  const LONGLONG quarters = (end + KVTEMPO_TICKSPERQUARTER - 1) / KVTEMPO_TICKSPERQUARTER;
   return std::max<LONGLONG>((quarters + 3) / 4, 1) * kKvMidiTicksPerBar;
 }
 
@@ -109,7 +109,7 @@ HRESULT CKvMidiBlockReader::SetLoop(BOOL on, const LONGLONG* start, const LONGLO
   reader_->GetLoop(&loopStart, &loopLength);
   const LONGLONG limit = GetLengthTicks();
   if (loopStart + loopLength <= limit) return S_OK;
-  loopStart = std::min(loopStart, limit - kKvMidiTicksPerQuarter);
+  loopStart = std::min(loopStart, limit - KVTEMPO_TICKSPERQUARTER);
   loopLength = limit - loopStart;
   return reader_->SetLoop(on, &loopStart, &loopLength);
 }

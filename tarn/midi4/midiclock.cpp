@@ -62,9 +62,9 @@ LONGLONG CKvMidiClockGenerator::IntervalAt(LONGLONG ticks) {
 }
 
 void CKvMidiClockGenerator::Refresh(IKvSynthPort* output) {
-  startMessage_ = static_cast<BYTE>(ProjPrefs_GetDword(kPrefClockOutStartMsg));
-  startSpp_ = static_cast<LONG>(ProjPrefs_GetDword(kPrefClockOutStartSpp));
-  sendSpp_ = ProjPrefs_GetDword(kPrefClockOutSendSpp) ? TRUE : FALSE;
+  startMessage_ = static_cast<BYTE>(ProjPrefs_GetDword(kPrefMclkOutputStartMsg));
+  startSpp_ = static_cast<LONG>(ProjPrefs_GetDword(kPrefMclkOutputStartSPP));
+  sendSpp_ = ProjPrefs_GetDword(kPrefMclkOutputSendSPP) ? TRUE : FALSE;
   offset_ = 0;
   offsetTicks_ = 0;
   position_ = 0;
@@ -126,7 +126,7 @@ void CKvMidiClockGenerator::StopTimer() {
 }
 
 HRESULT CKvMidiClockGenerator::Enable(BOOL on, LONGLONG position) {
-  if (!output_) return kMidiNoSyncOutput;
+  if (!output_) return KVS_NOTCONFIGURED;
   if (!on) {
     if (!enabled_) return S_FALSE;
     Send(kStop);

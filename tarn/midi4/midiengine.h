@@ -20,6 +20,7 @@
 #include "platform/threads/critical_section.h"
 #include "platform/types.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/engine/enginetypes.h"
 
 struct tKVTRACK;
@@ -41,11 +42,6 @@ inline constexpr GUID GUID_KvMidiPluginBroadcast = {
     0x9DD48DE6, 0x9F3F, 0x4E80, {0xBC, 0xB5, 0x44, 0x82, 0xA5, 0xB5, 0x24, 0x0A}};
 inline constexpr GUID GUID_KvMidiPluginEndEdit = {
     0x9DD48DE9, 0x9F3F, 0x4E80, {0xBC, 0xB5, 0x44, 0x82, 0xA5, 0xB5, 0x24, 0x0A}};
-
-// Results of the MIDI engine and its players.
-inline constexpr HRESULT kMidiNothingToPlay = static_cast<HRESULT>(0x0004E012);
-inline constexpr HRESULT kMidiEventsRemain = static_cast<HRESULT>(0x0004E014);
-inline constexpr HRESULT kMidiNoSyncOutput = static_cast<HRESULT>(0x0004E005);
 
 // The kind of the port entry that holds an input port's event queue.
 inline constexpr DWORD kMidiInQueueEntryKind = 4;

@@ -9,10 +9,10 @@
 #include "platform/types.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/containers/midiheap.h"
+#include "tracks/tempomap.h"
 
 // Ticks per quarter note, and the smallest stream length: one 4-quarter bar.
-inline constexpr LONGLONG kKvMidiTicksPerQuarter = 24576;
-inline constexpr LONGLONG kKvMidiTicksPerBar = 4 * kKvMidiTicksPerQuarter;
+inline constexpr LONGLONG kKvMidiTicksPerBar = 4 * KVTEMPO_TICKSPERQUARTER;
 
 // Event flags word.
 #define KVMIDIEVENT_FROMFILE 0x00000001u

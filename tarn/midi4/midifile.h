@@ -11,14 +11,6 @@
 #include "platform/types.h"
 #include "tarnk/core/errors/kvresult.h"
 
-// Error codes of MIDI files.
-#define KVMIDIFILE_CANNOTOPEN KVERR_NOTFOUND
-#define KVMIDIFILE_NOTMIDI KVERR_FILECORRUPT
-#define KVMIDIFILE_NOTMIDIFILE KVERR_UNSUPPORTEDFORMAT  // what an open reports for KVMIDIFILE_NOTMIDI
-#define KVMIDIFILE_SHORTREAD KVERR_FILEREAD
-#define KVMIDIFILE_DAMAGED static_cast<HRESULT>(0x8004E041u)
-#define KVMIDIFILE_BADFORMAT static_cast<HRESULT>(0x8004E042u)
-
 // Reader flags.
 #define KVMIDIFILEF_GMRESET 0x01u
 #define KVMIDIFILEF_GSRESET 0x02u
@@ -64,7 +56,7 @@ struct MidiFileData {
 HRESULT MidiFile_Parse(const BYTE* smf, size_t size, MidiFileData* out);
 // Where the Standard MIDI File lies in a file's bytes: the whole of a plain
 // file, or a RIFF "RMID" file's "data" chunk (its length as the chunk
-// claims it, which may exceed the bytes there are); KVMIDIFILE_NOTMIDI when
+// claims it, which may exceed the bytes there are); KVERR_FILECORRUPT when
 // neither.
 HRESULT MidiFile_Locate(const BYTE* file, size_t size, size_t* offset, DWORD* length);
 

@@ -104,18 +104,18 @@ class TrackParse {
     BYTE running = 0;
     for (;;) {
       DWORD delta = 0;
-      if (!r.VarLen(&delta)) return KVMIDIFILE_DAMAGED;  // also a track without its end
+      if (!r.VarLen(&delta)) return KVERR_MIDIFILEDAMAGED;  // also a track without its end
       fileTime += delta;
       DWORD now = 0;
-      if (!ProgramTime(fileTime, &now)) return KVMIDIFILE_DAMAGED;
+      if (!ProgramTime(fileTime, &now)) return KVERR_MIDIFILEDAMAGED;
       t_.end = now;
       BYTE b = 0;
-      if (!r.Byte(&b)) return KVMIDIFILE_DAMAGED;
+      if (!r.Byte(&b)) return KVERR_MIDIFILEDAMAGED;
       if (b == 0xF0 || b == 0xF7) {
         DWORD length = 0;
-        if (!r.VarLen(&length)) return KVMIDIFILE_DAMAGED;
+        if (!r.VarLen(&length)) return KVERR_MIDIFILEDAMAGED;
         if (!length) continue;
-        if (length > r.Left() || length >= kMaxLongLength) return KVMIDIFILE_DAMAGED;
+        if (length > r.Left() || length >= kMaxLongLength) return KVERR_MIDIFILEDAMAGED;
         const BYTE* bytes = data + r.at;
         r.at += length;
         if (!(keep & kKeepSysex)) continue;
@@ -126,10 +126,10 @@ class TrackParse {
       if (b == 0xFF) {
         BYTE type = 0;
         DWORD length = 0;
-        if (!r.Byte(&type) || !r.VarLen(&length)) return KVMIDIFILE_DAMAGED;
+        if (!r.Byte(&type) || !r.VarLen(&length)) return KVERR_MIDIFILEDAMAGED;
         if (type == 0x2F) return t_.offsets.empty() ? S_FALSE : S_OK;
         if (!length) continue;
-        if (length > r.Left() || length >= kMaxLongLength - 1) return KVMIDIFILE_DAMAGED;
+        if (length > r.Left() || length >= kMaxLongLength - 1) return KVERR_MIDIFILEDAMAGED;
         const BYTE* bytes = data + r.at;
         r.at += length;
         if (!(keep & kKeepMeta)) continue;
@@ -149,12 +149,12 @@ class TrackParse {
       BYTE status = 0, d1 = 0;
       if (b & 0x80) {
         status = b;
-        if (!r.Byte(&d1)) return KVMIDIFILE_DAMAGED;
+        if (!r.Byte(&d1)) return KVERR_MIDIFILEDAMAGED;
         if (status > 0xF0) continue;  // other system messages go with the byte after them
         running = status;
         if (channels >> (status & 0x0F) & 1) t_.channelsUsed |= static_cast<WORD>(1u << (status & 0x0F));
       } else {
-        if (!running) return KVMIDIFILE_DAMAGED;  // data without any status before it
+        if (!running) return KVERR_MIDIFILEDAMAGED;  // data without any status before it
         status = running;
         d1 = b;
       }
@@ -167,7 +167,7 @@ class TrackParse {
         continue;
       }
       BYTE d2 = 0;
-      if (!r.Byte(&d2)) return KVMIDIFILE_DAMAGED;
+      if (!r.Byte(&d2)) return KVERR_MIDIFILEDAMAGED;
       d2 &= 0x7F;
       if (!wanted) continue;
       if (kind == 0x90) {
@@ -193,8 +193,8 @@ class TrackParse {
   // the time does not fit the record's 32-bit tick field.
   bool ProgramTime(ULONGLONG fileTime, DWORD* out) const {
     const ULONGLONG division = file_.division;
-    if (fileTime > (0xFFFFFFFFull * division) / kKvMidiTicksPerQuarter + 1) return false;
-    const ULONGLONG t = (fileTime * kKvMidiTicksPerQuarter * 2 + division) / (2 * division);
+    if (fileTime > (0xFFFFFFFFull * division) / KVTEMPO_TICKSPERQUARTER + 1) return false;
+    const ULONGLONG t = (fileTime * KVTEMPO_TICKSPERQUARTER * 2 + division) / (2 * division);
     if (t > 0xFFFFFFFFull) return false;
     *out = static_cast<DWORD>(t);
     return true;
@@ -219,7 +219,7 @@ class TrackParse {
 // *pos moves past it. The chunk's end is clamped to the bytes there are.
 HRESULT NextTrackChunk(const BYTE* data, size_t size, size_t* pos, size_t* start, size_t* end) {
   for (;;) {
-    if (size - *pos < 8) return KVMIDIFILE_DAMAGED;
+    if (size - *pos < 8) return KVERR_MIDIFILEDAMAGED;
     const BYTE* h = data + *pos;
     const ULONGLONG chunkEnd = *pos + 8ull + Be32(h + 4);
     *start = *pos;
@@ -288,7 +288,7 @@ void Finish(MidiFileData& file) {
   }
   LONGLONG end = 0;
   for (const MidiFileTrack& t : file.tracks) end = std::max(end, t.end);
-  const LONGLONG quarters = (end + kKvMidiTicksPerQuarter - 1) / kKvMidiTicksPerQuarter;
+  const LONGLONG quarters = (end + KVTEMPO_TICKSPERQUARTER - 1) / KVTEMPO_TICKSPERQUARTER;
   file.length = std::max<LONGLONG>((quarters + 3) / 4, 1) * kKvMidiTicksPerBar;
   file.earliestStart = 0;
 }
@@ -310,20 +310,20 @@ void SetChannel(MidiFileTrack& t) {
 
 HRESULT MidiFile_Parse(const BYTE* smf, size_t size, MidiFileData* out) {
   *out = MidiFileData{};
-  if (!smf || size < 14 || std::memcmp(smf, "MThd", 4)) return KVMIDIFILE_NOTMIDI;
-  if (Be32(smf + 4) != 6) return KVMIDIFILE_DAMAGED;
+  if (!smf || size < 14 || std::memcmp(smf, "MThd", 4)) return KVERR_FILECORRUPT;
+  if (Be32(smf + 4) != 6) return KVERR_MIDIFILEDAMAGED;
   MidiFileData& file = *out;
   file.format = Be16(smf + 8);
   file.headerTracks = Be16(smf + 10);
   file.division = Be16(smf + 12);
-  if (file.format > 1) return KVMIDIFILE_BADFORMAT;
-  if (!file.division) return KVMIDIFILE_DAMAGED;  // no time base to read times by
+  if (file.format > 1) return KVERR_MIDIFILEFORMAT;
+  if (!file.division) return KVERR_MIDIFILEDAMAGED;  // no time base to read times by
   size_t pos = 14, start = 0, end = 0;
   try {
     if (file.format == 1) {
-      if (!file.headerTracks) return KVMIDIFILE_DAMAGED;
+      if (!file.headerTracks) return KVERR_MIDIFILEDAMAGED;
       for (WORD k = 0; k < file.headerTracks; ++k) {
-        if (FAILED(NextTrackChunk(smf, size, &pos, &start, &end))) return KVMIDIFILE_DAMAGED;
+        if (FAILED(NextTrackChunk(smf, size, &pos, &start, &end))) return KVERR_MIDIFILEDAMAGED;
         MidiFileTrack t;
         t.number = k;
         TrackParse parse(file, t, k == 0);
@@ -335,7 +335,7 @@ HRESULT MidiFile_Parse(const BYTE* smf, size_t size, MidiFileData* out) {
         file.tracks.push_back(std::move(t));
       }
     } else {
-      if (FAILED(NextTrackChunk(smf, size, &pos, &start, &end))) return KVMIDIFILE_DAMAGED;
+      if (FAILED(NextTrackChunk(smf, size, &pos, &start, &end))) return KVERR_MIDIFILEDAMAGED;
       {
         MidiFileTrack conductor;
         TrackParse parse(file, conductor, true);
@@ -367,7 +367,7 @@ HRESULT MidiFile_Locate(const BYTE* file, size_t size, size_t* offset, DWORD* le
     *length = static_cast<DWORD>(std::min<size_t>(size, 0xFFFFFFFFu));
     return S_OK;
   }
-  if (size < 12 || std::memcmp(file, "RIFF", 4) || std::memcmp(file + 8, "RMID", 4)) return KVMIDIFILE_NOTMIDI;
+  if (size < 12 || std::memcmp(file, "RIFF", 4) || std::memcmp(file + 8, "RMID", 4)) return KVERR_FILECORRUPT;
   // The Standard MIDI File is the "data" chunk, clamped to the bytes there are.
   for (size_t pos = 12; size - pos >= 8;) {
     const BYTE* h = file + pos;
@@ -381,5 +381,5 @@ HRESULT MidiFile_Locate(const BYTE* file, size_t size, size_t* offset, DWORD* le
     if (next > size) break;
     pos = static_cast<size_t>(next);
   }
-  return KVMIDIFILE_NOTMIDI;
+  return KVERR_FILECORRUPT;
 }

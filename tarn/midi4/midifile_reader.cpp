@@ -94,7 +94,7 @@ class CKvMidiFileReader final : public IKvMediaFile {
     switch (kind) {
       case 1: {
         _kvposfmt fmt{};
-        fmt.ticksPerQuarter = static_cast<LONG>(kKvMidiTicksPerQuarter);
+        fmt.ticksPerQuarter = static_cast<LONG>(KVTEMPO_TICKSPERQUARTER);
         fmt.beatUnit = 4;
         fmt.beatsPerMeasure = 4;
         KvTicksToText(buffer, capacity, &fmt, info_.length, FALSE, FALSE, 1);
@@ -199,10 +199,10 @@ class CKvMidiFileReader final : public IKvMediaFile {
   HRESULT ReadAndParse() {
     std::u16string path = path_;
     file_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file_ == INVALID_HANDLE_VALUE) return KVMIDIFILE_CANNOTOPEN;
+    if (file_ == INVALID_HANDLE_VALUE) return KVERR_NOTFOUND;
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file_, &size)) return KVMIDIFILE_SHORTREAD;
-    if (size.QuadPart > kLargestFile) return KVMIDIFILE_DAMAGED;
+    if (!GetFileSizeEx(file_, &size)) return KVERR_FILEREAD;
+    if (size.QuadPart > kLargestFile) return KVERR_MIDIFILEDAMAGED;
     std::vector<BYTE> bytes;
     try {
       bytes.resize(static_cast<size_t>(size.QuadPart));
@@ -212,14 +212,14 @@ class CKvMidiFileReader final : public IKvMediaFile {
     DWORD got = 0;
     if (!bytes.empty() && (!ReadFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) ||
                            got != bytes.size()))
-      return KVMIDIFILE_SHORTREAD;
+      return KVERR_FILEREAD;
     size_t offset = 0;
     DWORD length = 0;
     KV_RETURN_IF_FAILED(MidiFile_Locate(bytes.data(), bytes.size(), &offset, &length));
     if (offset) flags_ |= KVMIDIFILEF_RMID;
-    if (length > bytes.size() - offset) return KVMIDIFILE_SHORTREAD;
-    if (length < 14) return length >= 4 && !std::memcmp(bytes.data() + offset, "MThd", 4) ? KVMIDIFILE_SHORTREAD
-                                                                                          : KVMIDIFILE_NOTMIDI;
+    if (length > bytes.size() - offset) return KVERR_FILEREAD;
+    if (length < 14) return length >= 4 && !std::memcmp(bytes.data() + offset, "MThd", 4) ? KVERR_FILEREAD
+                                                                                          : KVERR_FILECORRUPT;
     KV_RETURN_IF_FAILED(MidiFile_Parse(bytes.data() + offset, length, &info_));
     flags_ |= info_.flags;
     return BuildData();
@@ -272,7 +272,7 @@ HRESULT MidiFile_Open(LPCWSTR path, IKvMediaFile** out, BOOL keepOpen, BOOL merg
   if (!reader) return E_OUTOFMEMORY;
   reader->SetPath(path);
   HRESULT hr = reader->Open();
-  if (hr == KVMIDIFILE_NOTMIDI) hr = KVMIDIFILE_NOTMIDIFILE;
+  if (hr == KVERR_FILECORRUPT) hr = KVERR_UNSUPPORTEDFORMAT;
   if (FAILED(hr)) {
     reader->Release();
     return hr;

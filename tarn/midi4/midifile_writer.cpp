@@ -162,7 +162,7 @@ class CKvMidiFileWriter {
   }
 
   LONGLONG FileTicks(LONGLONG time) const {
-    return (time * tickScale_ * 2 + kKvMidiTicksPerQuarter) / (2 * kKvMidiTicksPerQuarter);
+    return (time * tickScale_ * 2 + KVTEMPO_TICKSPERQUARTER) / (2 * KVTEMPO_TICKSPERQUARTER);
   }
 
   void WriteShort(std::vector<BYTE>& f, BYTE status, BYTE d1, BYTE d2) {
@@ -269,7 +269,7 @@ HRESULT MidiFile_SaveStream(IKVMidiStream* stream, LPCWSTR path, DWORD mode, DWO
                             LONGLONG length) {
   if (!stream || !path) return E_POINTER;
   const WORD format = (flags & KVMIDISAVE_FORMAT1) ? 1 : (flags & KVMIDISAVE_FORMAT2) ? 2 : 0;
-  CKvMidiFileWriter writer(mode, format, static_cast<LONG>(kKvMidiTicksPerQuarter),
+  CKvMidiFileWriter writer(mode, format, static_cast<LONG>(KVTEMPO_TICKSPERQUARTER),
                            (flags & KVMIDISAVE_EXPLICITNOTEOFFS) != 0);
   KV_RETURN_IF_FAILED(writer.BindStream(stream));
   writer.SetRange(start, length);

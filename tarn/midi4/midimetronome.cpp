@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr LONGLONG kWholeNoteTicks = 4 * kKvMidiTicksPerQuarter;
+constexpr LONGLONG kWholeNoteTicks = 4 * KVTEMPO_TICKSPERQUARTER;
 constexpr BYTE kVelocityBar = 127;
 constexpr BYTE kVelocityMiddle = 64;
 constexpr BYTE kVelocityBeat = 48;
@@ -89,9 +89,9 @@ DWORD ClickMessage(const KvMidiMetronomeState* m, BYTE velocity) {
 // between blocks but the notes-off flag.
 HRESULT FixedTempoBlock(KvMidiMetronomeState* m, const KvTarn_TempoMap* map, IKvMidiPlayerOutput* out,
                         LONGLONG start, LONGLONG length, const KvMidiMetronomeMode& mode) {
-  if (!(mode.bpm > 0) || length <= 0) return kKvMidiNothingToPlay;
+  if (!(mode.bpm > 0) || length <= 0) return KVS_NOTHINGTOPLAY;
   const double perQuarter = mode.ticksPerQuarter ? static_cast<double>(mode.ticksPerQuarter)
-                                                 : static_cast<double>(kKvMidiTicksPerQuarter);
+                                                 : static_cast<double>(KVTEMPO_TICKSPERQUARTER);
   // 100-ns units per tick at the fixed tempo.
   const double unitsPerTick = 600'000'000.0 / (mode.bpm * perQuarter);
   auto toTicks = [&](LONGLONG time) { return static_cast<LONGLONG>(std::ceil(static_cast<double>(time) / unitsPerTick)); };
@@ -119,7 +119,7 @@ HRESULT FixedTempoBlock(KvMidiMetronomeState* m, const KvTarn_TempoMap* map, IKv
     out->SendShort(time, ClickMessage(m, velocity));
   }
   m->nextClick = -1;
-  return kKvMidiMoreToPlay;
+  return KVS_MORETOPLAY;
 }
 
 }  // namespace
@@ -136,16 +136,16 @@ BYTE MidiMetronome_Velocity(LONGLONG z, DWORD numerator, DWORD denominator) {
 HRESULT MidiMetronome_Block(KvMidiMetronomeState* m, const KvTarn_TempoMap* map, IKvMidiPlayerOutput* out,
                             LONGLONG start, LONGLONG length, const KvMidiMetronomeMode* mode) {
   if (mode && mode->timeMode != kKvMidiFormatTime) {
-    if (!m->enabled || !out) return kKvMidiNothingToPlay;
+    if (!m->enabled || !out) return KVS_NOTHINGTOPLAY;
     return FixedTempoBlock(m, map, out, start, length, *mode);
   }
-  if (!map) return kKvMidiNothingToPlay;
+  if (!map) return KVS_NOTHINGTOPLAY;
   if (m->loopPending) {
     m->loop = m->pendingLoop;
     m->loopPending = 0;
     m->pendingLoopPointer = nullptr;
   }
-  if (!m->enabled || !out) return kKvMidiNothingToPlay;
+  if (!m->enabled || !out) return KVS_NOTHINGTOPLAY;
   const tKVMIDITRANSPORT& loop = m->loop;
   const LONGLONG end = start + length;
   const LONGLONG startTicks = ContinuousTicks(map, loop, start);
@@ -184,7 +184,7 @@ HRESULT MidiMetronome_Block(KvMidiMetronomeState* m, const KvTarn_TempoMap* map,
     m->nextClick += next - song;
     m->beatLength = meter.Beat();
   }
-  return kKvMidiMoreToPlay;
+  return KVS_MORETOPLAY;
 }
 
 HRESULT MidiMetronome_Handle(KvMidiMetronomeState* m, const KvTarn_TempoMap* map, DWORD message,

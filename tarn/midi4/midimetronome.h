@@ -26,14 +26,14 @@ inline constexpr DWORD kMidiMetronomeBlock = 67;
 struct KvMidiMetronomeMode {
   DWORD timeMode = kKvMidiFormatTime;
   double bpm = 0;
-  DWORD ticksPerQuarter = static_cast<DWORD>(kKvMidiTicksPerQuarter);  // 0 counts as 24,576
+  DWORD ticksPerQuarter = static_cast<DWORD>(KVTEMPO_TICKSPERQUARTER);  // 0 counts as 24,576
   // 0: the tempo map's meter where the block starts (4/4 without a map).
   DWORD numerator = 0;
   DWORD denominator = 0;
 };
 
 // One block: the clicks whose times lie in [start, start + length) (100 ns)
-// go to `out`. kKvMidiMoreToPlay, or kKvMidiNothingToPlay when off, without
+// go to `out`. KVS_MORETOPLAY, or KVS_NOTHINGTOPLAY when off, without
 // a tempo map in tempo-map mode, or without a tempo in fixed-tempo mode.
 HRESULT MidiMetronome_Block(KvMidiMetronomeState* m, const KvTarn_TempoMap* map, IKvMidiPlayerOutput* out,
                             LONGLONG start, LONGLONG length, const KvMidiMetronomeMode* mode = nullptr);

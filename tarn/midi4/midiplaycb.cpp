@@ -89,7 +89,7 @@ tKVMIDITRANSPORT RecordTransport(const KvMidiPlayerRecord& record) {
   tKVMIDITRANSPORT block{};
   block.startFrames = record.loopStart;
   block.lengthFrames = record.loopLength;
-  block.looping = static_cast<int32_t>(record.infoWord8c);
+  block.looping = static_cast<int32_t>(record.infoTickLoopOn);
   block.kind = kKvMidiTransportTicks;
   return block;
 }
@@ -186,7 +186,7 @@ HRESULT Locate(const KvMidiPlayContext& c, KvMidiPlayerRecord* record, IKvSynthP
 // with one, else straight to the port.
 HRESULT Render(const KvMidiPlayContext& c, IKvSynthPort* port, DWORD_PTR value1, DWORD_PTR value2) {
   CKvMidiPortPlayer* player = MidiPlay_FindPlayer(port);
-  if ((!c.project && !c.map) || !player || NullGuid(player->portId)) return kKvMidiNothingToPlay;
+  if ((!c.project && !c.map) || !player || NullGuid(player->portId)) return KVS_NOTHINGTOPLAY;
   player->CommitLoop();
   auto* buffer = reinterpret_cast<IKvMIDIEventBuffer*>(value1);
   const auto* span = reinterpret_cast<const int64_t*>(value2);
@@ -194,11 +194,11 @@ HRESULT Render(const KvMidiPlayContext& c, IKvSynthPort* port, DWORD_PTR value1,
   window.format = player->timeFormat;
   if (buffer) buffer->GetStartTime(&window.startTime);
   window.lengthTime = span ? *span : 0;
-  if (window.lengthTime <= 0) return kKvMidiNothingToPlay;
+  if (window.lengthTime <= 0) return KVS_NOTHINGTOPLAY;
   MidiPump_ComputeWindow(player, c.map, &window);
   g_owner.ServiceRequests(player, window.startTicks, window.startTime, &PlayerOfPort);
   if (player->preparedTracks == 0) {
-    if (player->NoteOffs().empty() && !player->PeekEvent()) return kKvMidiNothingToPlay;
+    if (player->NoteOffs().empty() && !player->PeekEvent()) return KVS_NOTHINGTOPLAY;
     player->PullNoteOffs(kKvMidiNoTrack, window.startTicks);
   }
   MidiPump_PluginPass(player, window);
@@ -233,7 +233,7 @@ HRESULT MusicalTime(const KvMidiPlayContext& c, IKvSynthPort* port, BYTE* out, L
   std::memset(out, 0, kMidiPlayMusicalTimeBytes);
   std::memcpy(out, &bpm, sizeof bpm);
   PutWide(out, 8, ticks);
-  PutWord(out, 16, static_cast<DWORD>(kKvMidiTicksPerQuarter));
+  PutWord(out, 16, static_cast<DWORD>(KVTEMPO_TICKSPERQUARTER));
   PutWord(out, 20, static_cast<DWORD>(loop.looping));
   PutWide(out, 24, loop.startTime);
   PutWide(out, 32, loop.startFrames);
@@ -288,7 +288,7 @@ HRESULT PreviewMessage(const KvMidiPlayContext& c, KvMidiPlayerRecord* record, I
       if (value1) MidiPreview_Seek(c.engine, *reinterpret_cast<const tKVMIDITRANSPORT*>(value1));
       return S_OK;
     case kMidiPlayPreviewRender: {
-      if (!player || !c.engine) return kKvMidiNothingToPlay;
+      if (!player || !c.engine) return KVS_NOTHINGTOPLAY;
       // A transport block of the mixer that changed is the preview's new range.
       if (record->flags & kRecordHasTransport) {
         const tKVMIDITRANSPORT block = RecordTransport(*record);
@@ -341,7 +341,7 @@ KvMidiMetronomeMode MetronomeMode(const KvMidiPlayerRecord& record) {
   if ((record.flags & kvengine::kMidiPlayerTempoValid) && record.tempo > 0) {
     mode.timeMode = kKvMidiTransportTicks;
     mode.bpm = record.tempo;
-    mode.ticksPerQuarter = record.infoWord70;
+    mode.ticksPerQuarter = record.infoTicksPerQuarter;
   }
   return mode;
 }

@@ -16,15 +16,12 @@
 #include "midi4/midireset.h"
 #include "platform/com/unknown.h"
 #include "platform/types.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/engine/enginetypes.h"
 
 struct KvTarn_TempoMap;
 
 inline constexpr DWORD kKvMidiPortPlayerKind = 2;
-// Answers of the play road: nothing to play in this buffer, and more events
-// wait after it.
-inline constexpr HRESULT kKvMidiNothingToPlay = 0x0004E012;
-inline constexpr HRESULT kKvMidiMoreToPlay = 0x0004E014;
 // The format word of a transport block whose positions are ticks.
 inline constexpr DWORD kKvMidiTransportTicks = 2;
 // A port record's time format: positions are 100-ns times.

@@ -177,7 +177,7 @@ HRESULT MidiPreview_Seek(CKvMidiEngine* e, const tKVMIDITRANSPORT& block) {
 
 HRESULT MidiPreview_Render(CKvMidiEngine* e, CKvMidiPortPlayer* player, IKvMidiPlayerOutput* out, LONGLONG startTime,
                            LONGLONG lengthTime) {
-  if (!e || !player || !out || !player->preview || lengthTime <= 0) return kKvMidiNothingToPlay;
+  if (!e || !player || !out || !player->preview || lengthTime <= 0) return KVS_NOTHINGTOPLAY;
   PlatCriticalSectionLock hold(&e->lock);  // the GUI thread replaces the stream
   const LONGLONG startTicks = TimeToTicksAtBpm(e->previewBpm, startTime);
   const LONGLONG endTicks = TimeToTicksAtBpm(e->previewBpm, startTime + lengthTime);

@@ -31,6 +31,6 @@ HRESULT MidiPreview_Seek(CKvMidiEngine* engine, const tKVMIDITRANSPORT& block);
 // in 100 ns: a restart (asked for, or a buffer that does not follow the last
 // one) ends the sounding notes and chases the stream at the position mapped
 // into the range; then the buffer's events go to `out`. The play road's
-// answers: kKvMidiNothingToPlay, kKvMidiMoreToPlay, 0, or a refusal.
+// answers: KVS_NOTHINGTOPLAY, KVS_MORETOPLAY, 0, or a refusal.
 HRESULT MidiPreview_Render(CKvMidiEngine* engine, CKvMidiPortPlayer* player, IKvMidiPlayerOutput* out,
                            LONGLONG startTime, LONGLONG lengthTime);

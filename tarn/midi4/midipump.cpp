@@ -63,16 +63,16 @@ void MidiPump_ComputeWindow(CKvMidiPortPlayer* player, const KvTarn_TempoMap* ma
 }
 
 HRESULT MidiPump_PluginPass(CKvMidiPortPlayer* player, const KvMidiWindow& window) {
-  if (!player) return kKvMidiNothingToPlay;
+  if (!player) return KVS_NOTHINGTOPLAY;
   DropLateEvents(player, window);
-  if (!player->PeekEvent()) return kKvMidiNothingToPlay;
+  if (!player->PeekEvent()) return KVS_NOTHINGTOPLAY;
   if (player->owner) player->owner->ProcessPlugins(player, window.startTicks, window.endTicks);
   return S_OK;
 }
 
 HRESULT MidiPump_Emit(CKvMidiPortPlayer* player, IKvMidiPlayerOutput* port, const KvTarn_TempoMap* map,
                       const KvMidiWindow& window) {
-  if (!player || !port) return kKvMidiNothingToPlay;
+  if (!player || !port) return KVS_NOTHINGTOPLAY;
   IKvMidiPlayerOwner* owner = player->owner;
   const LONGLONG base = FixedRate(window) ? port->ReferenceTime() : 0;
   DropLateEvents(player, window);
@@ -83,12 +83,12 @@ HRESULT MidiPump_Emit(CKvMidiPortPlayer* player, IKvMidiPlayerOutput* port, cons
     if (owner && !player->preview) owner->Refill(player, 2);
     const KvMidiQueuedEvent* head = player->PeekEvent();
     const tKVMIDIEVENT* off = player->NoteOffs().empty() ? nullptr : &player->NoteOffs().front();
-    if (!head && !off) return sent ? last : kKvMidiNothingToPlay;
+    if (!head && !off) return sent ? last : KVS_NOTHINGTOPLAY;
     // The out queue goes first on equal times.
     const bool fromQueue = head && (!off || head->event.time <= off->time);
     const DWORD time = fromQueue ? head->event.time : off->time;
     const LONGLONG ticks = WindowTicks(player, window, time);
-    if (ticks >= window.endTicks) return sent ? kKvMidiMoreToPlay : kKvMidiNothingToPlay;
+    if (ticks >= window.endTicks) return sent ? KVS_MORETOPLAY : KVS_NOTHINGTOPLAY;
     const LONGLONG stamp = StampOf(player, port, map, window, ticks, base);
     if (!fromQueue) {
       tKVMIDIEVENT noteOff{};

@@ -24,12 +24,12 @@ struct KvMidiWindow {
 void MidiPump_ComputeWindow(CKvMidiPortPlayer* player, const KvTarn_TempoMap* map, KvMidiWindow* window);
 
 // Drops events queued before the window (they are late) and lets the tracks'
-// plug-ins process the window. kKvMidiNothingToPlay when no event is queued.
+// plug-ins process the window. KVS_NOTHINGTOPLAY when no event is queued.
 HRESULT MidiPump_PluginPass(CKvMidiPortPlayer* player, const KvMidiWindow& window);
 
 // Sends the window's events and owed note-offs to `port`. 0 when the queues
-// ran empty, kKvMidiMoreToPlay when events wait after the window (and
-// something was sent), kKvMidiNothingToPlay when nothing was, or the
+// ran empty, KVS_MORETOPLAY when events wait after the window (and
+// something was sent), KVS_NOTHINGTOPLAY when nothing was, or the
 // refusal of the port, in which case the refused event stays queued.
 HRESULT MidiPump_Emit(CKvMidiPortPlayer* player, IKvMidiPlayerOutput* port, const KvTarn_TempoMap* map,
                       const KvMidiWindow& window);

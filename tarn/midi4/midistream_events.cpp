@@ -70,7 +70,7 @@ void CKvMidiStream::RecomputeLength() {
   if (!lastEnding_) FindLastEnding();
   const LONGLONG end = lastEnding_ ? MidiEvent_End(*lastEnding_->event) : 0;
   // Whole quarters, then whole 4-quarter bars, at least one bar.
-  const LONGLONG quarters = (end + kKvMidiTicksPerQuarter - 1) / kKvMidiTicksPerQuarter;
+  const LONGLONG quarters = (end + KVTEMPO_TICKSPERQUARTER - 1) / KVTEMPO_TICKSPERQUARTER;
   const LONGLONG bars = (quarters + 3) / 4;
   length_ = std::max<LONGLONG>(bars, 1) * kKvMidiTicksPerBar;
   ResetLoopToLength();

@@ -49,9 +49,9 @@ HRESULT CKvMidiStream::SetLoop(BOOL on, const LONGLONG* start, const LONGLONG* l
     loopEnd_ += *start - loopStart_;
     loopStart_ = *start;
   }
-  loopStart_ = std::clamp<LONGLONG>(loopStart_, 0, streamLength - kKvMidiTicksPerQuarter);
+  loopStart_ = std::clamp<LONGLONG>(loopStart_, 0, streamLength - KVTEMPO_TICKSPERQUARTER);
   if (length && *length > 1) loopEnd_ = loopStart_ + *length;
-  loopEnd_ = std::min(std::max(loopEnd_, loopStart_ + kKvMidiTicksPerQuarter), streamLength);
+  loopEnd_ = std::min(std::max(loopEnd_, loopStart_ + KVTEMPO_TICKSPERQUARTER), streamLength);
   for (auto& c : cursors_) {
     c.loop = loop_;
     c.windowStart = loopStart_;

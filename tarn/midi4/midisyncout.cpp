@@ -68,10 +68,10 @@ void SyncOut_SwapOutput(CRITICAL_SECTION* lock, IKvSynthPort** slot, IKvSynthPor
 void CKvMtcGenerator::AfterTickThunk(void* self) { static_cast<CKvMtcGenerator*>(self)->FollowLoop(); }
 
 void CKvMtcGenerator::Refresh(IKvSynthPort* output) {
-  kind_ = KindFromPreference(ProjPrefs_GetDword(kPrefMtcOutSmpteFormat));
-  offset_ = -ProjPrefs_GetInt64(kPrefMtcOutOffset);
-  sendFullFrames_ = ProjPrefs_GetDword(kPrefMtcOutSendFullFrames) ? TRUE : FALSE;
-  alwaysOpen_ = ProjPrefs_GetDword(kPrefMtcOutAlwaysOpen) ? TRUE : FALSE;
+  kind_ = KindFromPreference(ProjPrefs_GetDword(kPrefMtcOutputSMPTEFormat));
+  offset_ = -ProjPrefs_GetInt64(kPrefMtcOutputOffset);
+  sendFullFrames_ = ProjPrefs_GetDword(kPrefMtcOutputSendFFMsgs) ? TRUE : FALSE;
+  alwaysOpen_ = ProjPrefs_GetDword(kPrefMtcOutputAlwaysOpen) ? TRUE : FALSE;
   status_ = 0;
   SyncOut_SwapOutput(&sendLock_, &output_, output);
 }
@@ -91,7 +91,7 @@ void CKvMtcGenerator::Rebase(LONGLONG time) { kvengine::SyncOutRelocate(handle_,
 void CKvMtcGenerator::FullFrame() { syncoutSendFFrameMsg(handle_); }
 
 HRESULT CKvMtcGenerator::Enable(BOOL on, LONGLONG position) {
-  if (!output_ || !handle_) return kMidiNoSyncOutput;
+  if (!output_ || !handle_) return KVS_NOTCONFIGURED;
   if (!on) {
     if (!enabled_) return S_FALSE;
     syncoutStopSmpte(handle_);
@@ -244,9 +244,9 @@ HRESULT CKvMidiSyncOut::ApplySettings() {
   IKvSynthPort* mtcOutput = nullptr;
   IKvSynthPort* clockOutput = nullptr;
   if (engine_) {
-    ProjPrefs_GetString(kPrefMtcOutDeviceName, name, kPathChars);
+    ProjPrefs_GetString(kPrefMtcOutputDeviceName, name, kPathChars);
     mtcOutput = name[0] ? engine_->FindOutputByName(name) : nullptr;
-    ProjPrefs_GetString(kPrefClockOutDeviceName, name, kPathChars);
+    ProjPrefs_GetString(kPrefMclkOutputDeviceName, name, kPathChars);
     clockOutput = name[0] ? engine_->FindOutputByName(name) : nullptr;
   }
   mtc_->Refresh(mtcOutput);
@@ -254,10 +254,10 @@ HRESULT CKvMidiSyncOut::ApplySettings() {
   return S_OK;
 }
 
-HRESULT CKvMidiSyncOut::CanGenerateTimecode() { return mtc_->HasOutput() ? S_OK : kMidiNoSyncOutput; }
+HRESULT CKvMidiSyncOut::CanGenerateTimecode() { return mtc_->HasOutput() ? S_OK : KVS_NOTCONFIGURED; }
 
 HRESULT CKvMidiSyncOut::EnableTimecode(BOOL on) {
-  if (!mtc_->HasOutput()) return kMidiNoSyncOutput;
+  if (!mtc_->HasOutput()) return KVS_NOTCONFIGURED;
   if (on) FetchLoop();
   return mtc_->Enable(on, on ? SyncOut_TransportPosition() : 0);
 }
@@ -266,10 +266,10 @@ HRESULT CKvMidiSyncOut::GetTimecodeState() { return mtc_ && mtc_->Enabled() ? S_
 
 LONGLONG CKvMidiSyncOut::GetTimecodeTime() { return mtc_ ? mtc_->TimeCodeTime() : 0; }
 
-HRESULT CKvMidiSyncOut::CanGenerateClock() { return clock_->HasOutput() ? S_OK : kMidiNoSyncOutput; }
+HRESULT CKvMidiSyncOut::CanGenerateClock() { return clock_->HasOutput() ? S_OK : KVS_NOTCONFIGURED; }
 
 HRESULT CKvMidiSyncOut::EnableClock(BOOL on) {
-  if (!clock_->HasOutput()) return kMidiNoSyncOutput;
+  if (!clock_->HasOutput()) return KVS_NOTCONFIGURED;
   if (on) FetchLoop();
   return clock_->Enable(on, on ? SyncOut_TransportPosition() : 0);
 }

@@ -14,6 +14,7 @@
 #include "platform/threads/critical_section.h"
 #include "platform/types.h"
 #include "playback/syncctl.h"
+#include "prefs/prefids.h"
 #include "tarnk/core/text/smpte.h"
 #include "tarnk/engine/enginetypes.h"
 #include "tarnk/engine/mtcout.h"
@@ -21,19 +22,6 @@
 class CKvMidiEngine;
 class CKvMidiSyncOut;
 struct IKvSynthPort;
-
-// Preference ids the generators read.
-enum KvSyncPrefId : int {
-  kPrefMtcOutDeviceName = 10208,
-  kPrefMtcOutSmpteFormat = 10209,
-  kPrefMtcOutOffset = 10210,
-  kPrefMtcOutSendFullFrames = 10212,
-  kPrefMtcOutAlwaysOpen = 10214,
-  kPrefClockOutDeviceName = 10217,
-  kPrefClockOutStartMsg = 10219,
-  kPrefClockOutStartSpp = 10220,
-  kPrefClockOutSendSpp = 10221,
-};
 
 inline constexpr int64_t kSyncDay = 864000000000LL;        // 24 hours, 100 ns
 inline constexpr DWORD kSyncLargestGapMs = 60000;          // a larger clock step does not count

@@ -23,7 +23,6 @@ namespace {
 
 constexpr LONG kNoKey = 127;
 constexpr DWORD kTrackNoteOnsHeld = 0x20000;
-constexpr HRESULT kNothingToSend = 0x0004E012;
 constexpr DWORD kNameUnits = 260;
 
 BYTE Clamp7(LONG v) { return static_cast<BYTE>(std::clamp<LONG>(v, 0, 127)); }
@@ -101,7 +100,7 @@ HRESULT CKvMidiTrack::ProcessOutputEvent(tKVMIDIEVENT* event, BOOL force) {
 HRESULT CKvMidiTrack::SendVolumePan(IUnknown* output, LONGLONG time) {
   LONG flag;
   std::memcpy(&flag, settings_ + kSendVolumePan, 4);
-  if (!flag) return kNothingToSend;
+  if (!flag) return KVS_NOTHINGTOPLAY;
   if (!output) return E_POINTER;
   const LONG trackVolume = Scaled(FloatAt(settings_, kTrackVolumeTrim));
   const LONG trackPan = Scaled(FloatAt(settings_, kTrackPanTrim));

@@ -27,8 +27,6 @@ constexpr DWORD kBlockSetBits = KVPLUGSET_CHANNEL | KVPLUGSET_NAME | KVPLUGSET_S
 constexpr DWORD kBracketLocked = 1, kBracketStep = 2;
 
 // Undo journal kinds of event ranges and blocks.
-constexpr DWORD kRecordDeleted = 53, kRecordInserted = 54, kRecordChanged = 56;
-constexpr DWORD kBlockDeleted = 57, kBlockInserted = 58, kBlockChanged = 60;
 
 void FreeLong(tKVMIDIPLUGINEVENT& e) {
   if ((e.kind & KVPLUGEV_LONGKINDS) && e.longData) CoTaskMemFree(e.longData);
@@ -179,7 +177,7 @@ HRESULT CKvMidiTrack::SetBlockItem(tKVMIDIBLOCK* b, const tKVMIDIPLUGINTRACK* in
   if ((flags & KVPLUGSET_CHANNEL) && info->channel != -1 && (info->channel < 0 || info->channel > 15))
     return KVPLUG_S_UNSUPPORTED;
   if ((flags & KVPLUGSET_NAME) && !info->name) flags &= ~KVPLUGSET_NAME;
-  RecordBlock(b->index, flags & ~KVPLUGSET_SELECT, kBlockChanged);
+  RecordBlock(b->index, flags & ~KVPLUGSET_SELECT, kUndoKindMidiBlockChanged);
   if (flags & KVPLUGSET_NAME) {
     int i = 0;
     for (; info->name[i] && i < kKvMidiBlockNameUnits - 1; ++i) b->name[i] = info->name[i];
@@ -218,7 +216,7 @@ HRESULT CKvMidiTrack::InsertBlockItem(tKVMIDIITEMREF* at, const tKVMIDIPLUGINTRA
   KV_RETURN_IF_FAILED(s->InsertBlock(&position, &templ));
   tKVMIDIBLOCK* b = nullptr;
   s->GetBlock(position, &b);
-  RecordBlock(position, 0, kBlockInserted);
+  RecordBlock(position, 0, kUndoKindMidiBlockInserted);
   RecomputeMutes();
   *at = tKVMIDIITEMREF{b, b, nullptr};
   RaiseData(1, KVMIDICHANGE_ADDED, b->start, b->length, *at, *at);
@@ -232,7 +230,7 @@ HRESULT CKvMidiTrack::DeleteBlockItem(tKVMIDIBLOCK* b) {
   if (b->index == 0) return KVPLUG_E_BADHANDLE;  // the first block stays
   const LONG index = b->index;
   const LONGLONG start = b->start, length = b->length;
-  RecordBlock(index, 0, kBlockDeleted);
+  RecordBlock(index, 0, kUndoKindMidiBlockDeleted);
   KV_RETURN_IF_FAILED(s->DeleteBlock(index));
   RecomputeMutes();
   const tKVMIDIITEMREF ref{b, b, nullptr};  // names the block gone; never read
@@ -304,7 +302,7 @@ HRESULT CKvMidiTrack::InsertEventItem(tKVMIDIITEMREF* at, const tKVMIDIPLUGINEVE
   CKvMidiStream* s = EditStream();
   LONG m = 0, first = 0, last = 0;
   KV_RETURN_IF_FAILED(InsertBuilt(s, b, built, main, &m, &first, &last));
-  RecordEvents(b, first, last, 0, 0, kRecordInserted);
+  RecordEvents(b, first, last, 0, 0, kUndoKindMidiEventsInserted);
   const tKVMIDIITEMREF blockRef{b, b, nullptr};
   *at = tKVMIDIITEMREF{b, b, MidiBlock_Node(b, m)};
   const bool selected = (item->flags & KVPLUGITEM_SELECTED) != 0;
@@ -321,7 +319,7 @@ HRESULT CKvMidiTrack::DeleteEventItem(const tKVMIDIITEMREF* at) {
   tKVMIDIITEMSPAN span{};
   if (!MidiItem_At(b, index, bankGrouping_ != 0, &span)) span = tKVMIDIITEMSPAN{index, index, index, 0};
   const LONGLONG time = MidiBlock_Event(b, span.main)->time;
-  RecordEvents(b, span.first, span.last, 0, 0, kRecordDeleted);
+  RecordEvents(b, span.first, span.last, 0, 0, kUndoKindMidiEventsDeleted);
   CKvMidiStream* s = EditStream();
   for (LONG k = span.last; k >= span.first; --k) KV_RETURN_IF_FAILED(s->DeleteEvent(k, b));
   RaiseData(3, KVMIDICHANGE_EVENTREMOVED, time, time, *at, tKVMIDIITEMREF{});
@@ -371,7 +369,7 @@ HRESULT CKvMidiTrack::SetEventItem(const tKVMIDIITEMREF* at, const tKVMIDIPLUGIN
   const bool sameShape = !(took & KVPLUGSET_TIME) && static_cast<LONG>(built.size()) == count && main == span.main - span.first;
   LONG newMain = span.main;
   if (sameShape) {
-    RecordEvents(b, span.first, span.last, 0, 0, kRecordChanged);
+    RecordEvents(b, span.first, span.last, 0, 0, kUndoKindMidiEventsChanged);
     for (LONG k = 0; k < count; ++k) {
       auto* e = reinterpret_cast<tKVMIDIEVENT*>(built[static_cast<size_t>(k)].data());
       e->time = MidiBlock_Event(b, span.first + k)->time;  // companions keep their places
@@ -380,11 +378,11 @@ HRESULT CKvMidiTrack::SetEventItem(const tKVMIDIITEMREF* at, const tKVMIDIPLUGIN
     }
   } else {
     // A move or a new shape: the old messages go and the new ones come in their time order.
-    RecordEvents(b, span.first, span.last, 0, 0, kRecordDeleted);
+    RecordEvents(b, span.first, span.last, 0, 0, kUndoKindMidiEventsDeleted);
     for (LONG k = span.last; k >= span.first; --k) KV_RETURN_IF_FAILED(s->DeleteEvent(k, b));
     LONG first = 0, last = 0;
     KV_RETURN_IF_FAILED(InsertBuilt(s, b, built, main, &newMain, &first, &last));
-    RecordEvents(b, first, last, 0, 0, kRecordInserted);
+    RecordEvents(b, first, last, 0, 0, kUndoKindMidiEventsInserted);
   }
   tKVMIDIITEMREF after{b, b, MidiBlock_Node(b, newMain)};
   RaiseData(3, KVMIDICHANGE_EVENTCHANGED | took, next.time, next.time, *at,

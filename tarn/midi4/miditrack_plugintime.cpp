@@ -20,7 +20,6 @@ namespace {
 constexpr LONGLONG kMaxTicks = (1LL << 62) - 1;
 constexpr LONG kSampleBase = 44100;
 constexpr DWORD kUndoTrackPitch = 25;
-constexpr DWORD kRecordTrackHeader = 14;
 constexpr double kDefaultBpm = 120.0;
 
 constexpr GUID kPropKeyAt = {0x810F39E5, 0x912C, 0x474E, {0xA8, 0x49, 0x43, 0xCC, 0x4E, 0x0B, 0xF4, 0x8E}};
@@ -89,7 +88,7 @@ HRESULT CKvMidiTrack::GetTimeBase(DWORD format, LONG* base) {
   if (!base) return E_POINTER;
   *base = 0;
   switch (format) {
-    case KVPLUG_TIMEFORMAT_TICKS: *base = static_cast<LONG>(kKvMidiTicksPerQuarter); return S_OK;
+    case KVPLUG_TIMEFORMAT_TICKS: *base = static_cast<LONG>(KVTEMPO_TICKSPERQUARTER); return S_OK;
     case KVPLUG_TIMEFORMAT_SAMPLES: *base = kSampleBase; return S_OK;
     case KVPLUG_TIMEFORMAT_TIME: return KVPLUG_E_TIMEFORMAT;
     default: return S_FALSE;
@@ -124,7 +123,7 @@ HRESULT CKvMidiTrack::ToBarsBeats(LONGLONG ticks, DWORD format, tKVMIDIBARSBEATS
   if (format != KVPLUG_TIMEFORMAT_TICKS) return S_FALSE;
   LONG num = 4, den = 4;
   MeterAt(MapOf(track_), 0, &num, &den);
-  const LONGLONG beat = kKvMidiTicksPerQuarter * 4 / den;
+  const LONGLONG beat = static_cast<LONGLONG>(KVTEMPO_TICKSPERQUARTER) * 4 / den;
   const LONGLONG bar = beat * num;
   const LONGLONG t = std::max<LONGLONG>(ticks, 0);
   out->bar = static_cast<LONG>(t / bar + 1);
@@ -139,7 +138,7 @@ HRESULT CKvMidiTrack::FromBarsBeats(const tKVMIDIBARSBEATS* in, LONGLONG* out) {
   if (in->bar <= 0 || in->beat <= 0) return KVPLUG_E_BARSBEATS;
   LONG num = 4, den = 4;
   MeterAt(MapOf(track_), 0, &num, &den);
-  const LONGLONG beat = kKvMidiTicksPerQuarter * 4 / den;
+  const LONGLONG beat = static_cast<LONGLONG>(KVTEMPO_TICKSPERQUARTER) * 4 / den;
   const LONGLONG ticks = (in->bar - 1LL) * beat * num + (in->beat - 1LL) * beat + in->units * 32LL;
   switch (in->format) {
     case KVPLUG_TIMEFORMAT_TICKS: *out = ticks; return S_OK;
@@ -191,7 +190,7 @@ HRESULT CKvMidiTrack::SetProperty(REFGUID id, DWORD bytes, const void* data) {
     tKVPROJECT* p = track_ ? track_->project : nullptr;
     if (p) {
       Undo_Begin(p, kUndoTrackPitch, nullptr);
-      Undo_RecordTrack(p, track_, kRecordTrackHeader, 0);
+      Undo_RecordTrack(p, track_, kUndoKindTrackHeader, 0);
     }
     const HRESULT hr = SetTranspose(-1, value);
     if (p) Undo_End(p, FAILED(hr) ? 1 : 0);

@@ -14,6 +14,7 @@
 #include "playback/playctl.h"
 #include "playback/previewctl.h"
 #include "playback/fxtempo.h"
+#include "prefs/prefids.h"
 #include "project/buses.h"
 #include "project/payload_io.h"
 #include "project/projprefs.h"
@@ -25,14 +26,6 @@
 namespace {
 
 constexpr DWORD kApplyPairMasks[10] = {3, 12, 48, 192, 0x600, 0x5000, 0x28000, 0, 0, 0};
-constexpr int kPrefDefaultMaster = 10361;
-constexpr int kPrefDefaultCentre = 10467;
-constexpr int kPrefDefaultRear = 10465;
-constexpr int kPrefBufferTime = 10059;
-constexpr int kPrefPreviewVolume = 10366;
-constexpr int kPrefDimOutput = 10552;
-constexpr int kPrefDefaultSynthType = 10448;
-constexpr HRESULT kApplyNothingChanged = static_cast<HRESULT>(0x0004E001);
 
 DWORD Apply_Pairs(DWORD channels) { return std::min<DWORD>((channels + 1) / 2, 7); }
 
@@ -81,7 +74,7 @@ HRESULT Apply_Synths(IKVMixer* mixer, tKVAUDIOCONFIG& c) {
   for (LONG i = mixer->GetPortCount(KVBUS_SYNTH); i < count; ++i) {
     tKVSYNTHINFO info{};
     BusState_ClearSynthInfo(&info);
-    info.identity[0] = ProjPrefs_GetDword(kPrefDefaultSynthType);
+    info.identity[0] = ProjPrefs_GetDword(kPrefMidiDefaultSoftsynthType);
     IKvSoftSynthDevice* device = nullptr;
     // A synth that cannot be made is skipped; its slot stays.
     if (FAILED(BusModel_CreateSynth(&info, &device)) || !device) continue;
@@ -130,7 +123,7 @@ HRESULT Apply_Reset(IKVMixer* mixer) {
     bus->Release();
   }
   mixer->SetFlagB(0);
-  ProjPrefs_SetDword(kPrefDimOutput, 0);
+  ProjPrefs_SetDword(kPrefDimMixerOutput, 0);
   return S_OK;
 }
 
@@ -149,10 +142,10 @@ HRESULT Apply_Steps(tKVPROJECT* project, IKVMixer* mixer, DWORD flags, bool held
   }
   if (flags & KVCONFIG_DRIVER) {
     KV_RETURN_IF_FAILED(mixer->SetDriverModel(p.driverModel, p.driverModelName, 260));
-    const LONG master = static_cast<LONG>(ProjPrefs_GetDword(kPrefDefaultMaster));
+    const LONG master = static_cast<LONG>(ProjPrefs_GetDword(kPrefDefaultMasterPort));
     p.mainBusPorts[0] = master;
-    p.mainBusPorts[1] = static_cast<LONG>(ProjPrefs_GetDword(kPrefDefaultCentre));
-    p.mainBusPorts[2] = static_cast<LONG>(ProjPrefs_GetDword(kPrefDefaultRear));
+    p.mainBusPorts[1] = static_cast<LONG>(ProjPrefs_GetDword(kPrefDefaultCenterLfePort));
+    p.mainBusPorts[2] = static_cast<LONG>(ProjPrefs_GetDword(kPrefDefaultRearPort));
     // Buses on a hardware port move to the default one; buses feeding
     // buses keep their routing.
     for (DWORD k = 0; k < p.busCounts[0] && k < KVMIXERPROPS_PORTSLOTS; ++k)
@@ -163,7 +156,7 @@ HRESULT Apply_Steps(tKVPROJECT* project, IKVMixer* mixer, DWORD flags, bool held
     flags |= KVCONFIG_MAINSLOTS | KVCONFIG_AUDIOSLOTS | KVCONFIG_PREVIEWSLOT;
     flags |= KVCONFIG_FORMAT | KVCONFIG_BUFFERTIME | KVCONFIG_PUSHPREFS;
   }
-  if (flags & KVCONFIG_BUFFERTIME) mixer->SetBufferTime(ProjPrefs_GetInt64(kPrefBufferTime));
+  if (flags & KVCONFIG_BUFFERTIME) mixer->SetBufferTime(ProjPrefs_GetInt64(kPrefMixerBuffer));
   if (flags & KVCONFIG_PUSHPREFS)
     if (CEngineHost* host = EngineHost_Get(); host && host->Mixer() == mixer) host->PushPrefs();
   if (flags & KVCONFIG_AUDIOCOUNT) {
@@ -405,7 +398,7 @@ HRESULT Project_SetAudioDevice(tKVPROJECT* project, DWORD driverModel, LPCWSTR d
   if (requestFlags & 0x3) flags |= KVCONFIG_SYNCMIDI;
   if (requestFlags & 0x1000) flags |= KVCONFIG_BUFFERTIME;
   if (requestFlags & 0xE000) flags |= KVCONFIG_PUSHPREFS;
-  if (!flags) return kApplyNothingChanged;
+  if (!flags) return KVS_NOTHINGDONE;
   p.driverModel = driverModel;
   std::memcpy(p.driverModelName, name, sizeof name);
   p.midiDriverModel = midiDriverModel;
@@ -521,10 +514,10 @@ void AudioConfig_AdoptEngineDevice(tKVAUDIOCONFIG* config) {
   if (p.driverModel == model && !std::memcmp(p.driverModelName, name, sizeof name)) return;
   p.driverModel = model;
   std::memcpy(p.driverModelName, name, sizeof name);
-  const LONG master = static_cast<LONG>(ProjPrefs_GetDword(kPrefDefaultMaster));
+  const LONG master = static_cast<LONG>(ProjPrefs_GetDword(kPrefDefaultMasterPort));
   p.mainBusPorts[0] = master;
-  p.mainBusPorts[1] = static_cast<LONG>(ProjPrefs_GetDword(kPrefDefaultCentre));
-  p.mainBusPorts[2] = static_cast<LONG>(ProjPrefs_GetDword(kPrefDefaultRear));
+  p.mainBusPorts[1] = static_cast<LONG>(ProjPrefs_GetDword(kPrefDefaultCenterLfePort));
+  p.mainBusPorts[2] = static_cast<LONG>(ProjPrefs_GetDword(kPrefDefaultRearPort));
   for (LONG& slot : p.busPorts) slot = kBusRouteMain;
   config->previewPort = master;
 }

@@ -27,7 +27,7 @@ HRESULT Project_RefreshSynthOutputs(tKVPROJECT* project);
 // Takes a whole new configuration (with its pending states) and applies
 // what changed; `restart` resets the mixer's buses as for a new project.
 HRESULT Project_ChangeAudioConfig(tKVPROJECT* project, tKVAUDIOCONFIG* config, BOOL restart);
-// The device preferences: 0x0004E001 when nothing changes.
+// The device preferences: KVS_NOTHINGDONE when nothing changes.
 HRESULT Project_SetAudioDevice(tKVPROJECT* project, DWORD driverModel, LPCWSTR deviceName, DWORD midiDriverModel,
                                DWORD requestFlags);
 // MIDI ports only.

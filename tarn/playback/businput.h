@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "prefs/prefids.h"
 #include "tarnk/engine/imixerin.h"
 
 struct tKVPROJECT;
@@ -13,8 +14,6 @@ struct _tmixercb;
 }
 
 // Settings read here.
-inline constexpr int kPrefDimMixerOutput = 10552;
-inline constexpr int kPrefDimAttenuation = 10553;  // dB
 
 // -4 when the block was processed in place, -2 when the bus is not active
 // (the block is then silent), else the frames done (0).

@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr DWORD kUndoItemRouting = 28;
-constexpr DWORD kUndoItemAdd = 29;
-constexpr DWORD kUndoItemAddFx = 37;
 constexpr DWORD kNotifyAll = 0xFFFFFFFFu;
 constexpr DWORD kNotifyRouting = 9;
 constexpr DWORD kNodeKindExempt = 1;
@@ -156,7 +153,7 @@ HRESULT ProjectAddBus(tKVPROJECT* project, DWORD busType, IKVGraphBuilder* effec
     const DWORD n = p.busCounts[0];
     if (recordUndo) {
       Undo_Begin(project, KVUNDO_INSERTBUS, nullptr);
-      Undo_RecordMixer(project, KVBUS_AUDIO, n + 1, kUndoItemAdd);
+      Undo_RecordMixer(project, KVBUS_AUDIO, n + 1, kUndoKindBusAdded);
     }
     p.busPorts[n] = kBusRouteMain;
     hr = mixer->AddBus(kBusRouteMain, &bus);
@@ -168,7 +165,7 @@ HRESULT ProjectAddBus(tKVPROJECT* project, DWORD busType, IKVGraphBuilder* effec
     const DWORD n = p.busCounts[1];
     if (recordUndo) {
       Undo_Begin(project, KVUNDO_INSERTFXBUS, nullptr);
-      Undo_RecordMixer(project, KVBUS_EFFECT, n, kUndoItemAddFx);
+      Undo_RecordMixer(project, KVBUS_EFFECT, n, kUndoKindFxBusAdded);
     }
     project->audioConfig.fxBusPorts[n] = 0;
     hr = mixer->AddFXBus(0, &bus);
@@ -211,7 +208,7 @@ HRESULT ProjectAddSoftSynth(tKVPROJECT* project, IKVGraphBuilder* effectChain, I
   const DWORD n = p.busCounts[2];
   if (recordUndo) {
     Undo_Begin(project, KVUNDO_INSERTBUS, nullptr);
-    Undo_RecordMixer(project, KVBUS_SYNTH, n, kUndoItemAdd);
+    Undo_RecordMixer(project, KVBUS_SYNTH, n, kUndoKindBusAdded);
   }
   project->audioConfig.synthPorts[n] = 0;
   IKVMixerIn* bus = nullptr;
@@ -293,7 +290,7 @@ HRESULT Project_SetBusRouting(tKVPROJECT* project, LONG index, LONG routing, DWO
   const bool undo = recordUndo && busType != KVBUS_PREVIEW;
   if (undo) {
     Undo_Begin(project, KVUNDO_MIXERROUTING, nullptr);
-    Undo_RecordMixer(project, busType, static_cast<DWORD>(index), kUndoItemRouting);
+    Undo_RecordMixer(project, busType, static_cast<DWORD>(index), kUndoKindBusRouting);
   }
   const HRESULT hr = bus->SetOutput(routing, mask);
   if (SUCCEEDED(hr)) *slot = routing;

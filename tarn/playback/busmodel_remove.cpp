@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr DWORD kUndoItemRemove = 30;
-constexpr DWORD kUndoItemRemoveFx = 38;
 
 // Shifts a table's entries after `at` down by `n`; the freed entries at the
 // end take `fill`.
@@ -45,7 +43,7 @@ HRESULT BusRemove_Audio(tKVPROJECT* project, IKVMixer* mixer, LONG k, BOOL recor
   AudioConfig_NoteRemoved(&c, k, KVBUS_AUDIO);
   if (recordUndo) {
     Undo_Begin(project, KVUNDO_DELETEBUSES, nullptr);
-    Undo_RecordMixer(project, KVBUS_AUDIO, static_cast<DWORD>(k), kUndoItemRemove);
+    Undo_RecordMixer(project, KVBUS_AUDIO, static_cast<DWORD>(k), kUndoKindBusRemoved);
   }
   const HRESULT hr = mixer->RemoveBus(bus->GetPortNumber());
   if (hr == S_OK) {
@@ -92,7 +90,7 @@ HRESULT BusRemove_Effect(tKVPROJECT* project, IKVMixer* mixer, LONG i, BOOL reco
   AudioConfig_NoteRemoved(&c, i, KVBUS_EFFECT);
   if (recordUndo) {
     Undo_Begin(project, KVUNDO_REMOVEFXBUS, nullptr);
-    Undo_RecordMixer(project, KVBUS_EFFECT, static_cast<DWORD>(i), kUndoItemRemoveFx);
+    Undo_RecordMixer(project, KVBUS_EFFECT, static_cast<DWORD>(i), kUndoKindFxBusRemoved);
   }
   const HRESULT hr = mixer->RemoveBus(bus->GetPortNumber());
   if (hr == S_OK) {
@@ -156,7 +154,7 @@ HRESULT Project_RemoveSoftSynth(tKVPROJECT* project, LONG index, BOOL recordUndo
   AudioConfig_NoteRemoved(&c, index, KVBUS_SYNTH);
   if (recordUndo) {
     Undo_Begin(project, KVUNDO_DELETEBUSES, nullptr);
-    Undo_RecordMixer(project, KVBUS_SYNTH, static_cast<DWORD>(index), kUndoItemRemove);
+    Undo_RecordMixer(project, KVBUS_SYNTH, static_cast<DWORD>(index), kUndoKindBusRemoved);
   }
   const HRESULT hr = mixer->RemoveBus(bus->GetPortNumber());
   if (hr == S_OK) {

@@ -12,6 +12,7 @@
 #include "playback/rewiremode.h"
 #include "playback/suspend.h"
 #include "prefs/prefs.h"
+#include "project/appupdate.h"
 #include "project/buses.h"
 #include "host/services.h"
 #include "tarnk/engine/isoftsynth.h"
@@ -103,6 +104,6 @@ HRESULT Project_HoldMixerWhenInactive(tKVPROJECT* project, BOOL hold) {
     }
     mixer->Release();
   }
-  Host_PostAppUpdate(4);
+  Host_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
   return result;
 }

@@ -100,7 +100,7 @@ LONG EngineCb_MetronomePort(tKVPROJECT* project, void* buffer, LONG frames) {
   IKVMixerIn* preview = project ? Project_GetPreviewBus(project) : nullptr;
   double gains[2] = {1.0, 1.0};
   if (preview) preview->GetChannelGains(gains, 3);
-  double amount = ProjPrefs_GetDouble(kPrefMidiMetronomeGain);
+  double amount = ProjPrefs_GetDouble(kPrefStaticGainAmountForMIDIMetronome);
   if (amount == 0.0) amount = 2.0;
   const float g = static_cast<float>(gains[0] * amount);
   const float pair[2] = {g, g};
@@ -141,9 +141,9 @@ void Engine_SetSourceServices(const tKVSOURCESERVICES* services) {
 }
 
 LONGLONG Engine_TempoPosToFrames(const kvengine::_tmixercb* r) {
-  if (!r || r->tempo <= 0.0 || r->infoWord70 == 0) return 0;
+  if (!r || r->tempo <= 0.0 || r->infoTicksPerQuarter == 0) return 0;
   const double frames = static_cast<double>(r->format.nSamplesPerSec) / r->tempo *
-                        static_cast<double>(r->infoValue68) * 60.0 / static_cast<double>(r->infoWord70);
+                        static_cast<double>(r->infoSignature) * 60.0 / static_cast<double>(r->infoTicksPerQuarter);
   return static_cast<LONGLONG>(frames);
 }
 

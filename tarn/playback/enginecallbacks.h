@@ -9,6 +9,7 @@
 #include "platform/threads/critical_section.h"
 #include "platform/types.h"
 #include "playback/enginehost.h"
+#include "prefs/prefids.h"
 #include "project/buses.h"
 #include "tarnk/engine/rendercontext.h"
 #include "tracks/envelope.h"
@@ -82,10 +83,3 @@ void Engine_FreeMixScratch();
 const double* Engine_GetDownmixTable();
 void Engine_ResetDownmixTable();
 
-// Settings read here.
-enum EngineCallbackPrefId : int {
-  kPrefDownmixFront = 10514,
-  kPrefDownmixRear = 10515,
-  kPrefDownmixCentre = 10516,
-  kPrefMidiMetronomeGain = 10538,
-};

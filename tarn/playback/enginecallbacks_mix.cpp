@@ -36,9 +36,9 @@ double EngineMix_Ratio(int id, float fallback) {
 }
 
 void EngineMix_Ratios(double out[6]) {
-  out[0] = out[1] = EngineMix_Ratio(kPrefDownmixFront, kDownmixFront);
-  out[2] = out[3] = EngineMix_Ratio(kPrefDownmixCentre, kDownmixCentre);
-  out[4] = out[5] = EngineMix_Ratio(kPrefDownmixRear, kDownmixRear);
+  out[0] = out[1] = EngineMix_Ratio(kPrefN51StereoDownmixFrontRatio, kDownmixFront);
+  out[2] = out[3] = EngineMix_Ratio(kPrefN51StereoDownmixCenterRatio, kDownmixCentre);
+  out[4] = out[5] = EngineMix_Ratio(kPrefN51StereoDownmixRearRatio, kDownmixRear);
 }
 
 DWORD EngineMix_Mask(const WAVEFORMATEX* f) {

@@ -34,12 +34,12 @@ tKVREADERSETTINGS EngineSvc_ReaderSettings() {
     const DWORD v = ProjPrefs_GetDword(id);
     if (v) field = v;
   };
-  take(10163, s.maxOutstanding);
-  take(10164, s.bufferBytes);
-  take(10172, s.poolMinBytes);
-  take(10165, s.poolGrowBytes);
-  take(10166, s.poolLimitBytes);
-  s.disableOverlapped = ProjPrefs_GetDword(10167);
+  take(kPrefReaderMaxOutstandingIOs, s.maxOutstanding);
+  take(kPrefReaderBufferSizeBytes, s.bufferBytes);
+  take(kPrefReaderPoolMin, s.poolMinBytes);
+  take(kPrefReaderPoolGrowSizeBytes, s.poolGrowBytes);
+  take(kPrefReaderPoolLimitBytes, s.poolLimitBytes);
+  s.disableOverlapped = ProjPrefs_GetDword(kPrefReaderDisableOverlappedIO);
   return s;
 }
 

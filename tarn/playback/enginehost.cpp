@@ -22,8 +22,8 @@ LONGLONG EnginePref(int id) { return ProjPrefs_GetInt64(id); }
 
 // Id 7: the circular buffer time, stored back before it is handed out.
 LONGLONG EngineHost_CircbufTime() {
-  LONGLONG value = EnginePref(kEnginePrefBufferTime) * EnginePref(kEnginePrefCircbufMultiplier) / 2;
-  ProjPrefs_SetInt64(kEnginePrefCircbufTime, value);
+  LONGLONG value = EnginePref(kPrefMixerBuffer) * EnginePref(kPrefMixerCircbufMultiplier) / 2;
+  ProjPrefs_SetInt64(kPrefMixerCircbuf, value);
   return value;
 }
 
@@ -34,17 +34,17 @@ struct EnginePrefRow {
 };
 
 constexpr EnginePrefRow kEnginePrefRows[] = {
-    {6, kEnginePrefBufferTime, true},       {7, 0, true},
-    {10, kEnginePrefEngine10, true},        {11, kEnginePrefEngine11, true},
-    {16, kEnginePrefMixFormatTag, false},   {17, kEnginePrefMixSampleBits, false},
-    {18, 0, false},                   {64, kEnginePrefMaxFxPerGraph, false},
-    {96, kEnginePrefEngine96, false},       {97, kEnginePrefMeterPeakSize, false},
-    {112, kEnginePrefEngine112, false},     {113, kEnginePrefEngine113, false},
-    {114, kEnginePrefTry24PackedPlay, false}, {115, kEnginePrefEngine115, false},
-    {116, kEnginePrefTry24PackedRec, false}, {128, kEnginePrefEngine128, false},
-    {129, kEnginePrefEngine129, false},     {130, 0, false},
-    {131, kEnginePrefGroupFxWithBuses, false}, {144, kEnginePrefEngine144, false},
-    {145, kEnginePrefEngine145, true},
+    {6, kPrefMixerBuffer, true},       {7, 0, true},
+    {10, kPrefTrackBuffer, true},        {11, kPrefTrackBufferInitial, true},
+    {16, kPrefMixFormatTag, false},   {17, kPrefMixSampleBits, false},
+    {18, 0, false},                   {64, kPrefMaxFxPerGraph, false},
+    {96, kPrefEngineWord96, false},       {97, kPrefMeterPeakSampleSize, false},
+    {112, kPrefEngineWord112, false},     {113, kPrefEngineWord113, false},
+    {114, kPrefTry24PackedPlay, false}, {115, kPrefEngineFlag115, false},
+    {116, kPrefTry24PackedRec, false}, {128, kPrefEngineFlag128, false},
+    {129, kPrefEngineFlag129, false},     {130, 0, false},
+    {131, kPrefGroupFxWithBuses, false}, {144, kPrefAutoRecordLatency, false},
+    {145, kPrefRecordLatency, true},
 };
 
 const EnginePrefRow* EngineHost_FindPref(DWORD id) {
@@ -63,9 +63,9 @@ bool EngineHost_PrefValue(DWORD id, LONGLONG* value, bool* wide) {
   } else if (id == 18) {
     // The project's own rate arrives with the project's audio configuration;
     // until then the device rate stands in for it.
-    *value = EnginePref(kEnginePrefDeviceSampleRate);
+    *value = EnginePref(kPrefDefaultSampleRate);
   } else if (id == 130) {
-    *value = EnginePref(kEnginePrefKeepAudioPortsOpen) ? 0 : 1;
+    *value = EnginePref(kPrefKeepAudioPortsOpen) ? 0 : 1;
   } else {
     *value = EnginePref(row->pref);
   }
@@ -105,10 +105,10 @@ void EngineHost_FillPlayConfig(tMIXERPLAYCONFIG* config, HWND notifyWindow, void
   std::memset(config, 0, sizeof *config);
   config->size = sizeof *config;
   config->notifyWindow = reinterpret_cast<DWORD_PTR>(notifyWindow);
-  DWORD rate = static_cast<DWORD>(EnginePref(kEnginePrefDeviceSampleRate));
-  EngineHost_FillFormat(&config->mixingFormat, static_cast<WORD>(EnginePref(kEnginePrefMixFormatTag)), rate,
-                        static_cast<WORD>(EnginePref(kEnginePrefMixSampleBits)));
-  EngineHost_FillFormat(&config->outputFormat, 1, rate, static_cast<WORD>(EnginePref(kEnginePrefDeviceBits)));
+  DWORD rate = static_cast<DWORD>(EnginePref(kPrefDefaultSampleRate));
+  EngineHost_FillFormat(&config->mixingFormat, static_cast<WORD>(EnginePref(kPrefMixFormatTag)), rate,
+                        static_cast<WORD>(EnginePref(kPrefMixSampleBits)));
+  EngineHost_FillFormat(&config->outputFormat, 1, rate, static_cast<WORD>(EnginePref(kPrefDefaultBitsPerSample)));
   config->source = &Engine_SourceCallback;
   config->sourceContext = context;
   config->mix = &Engine_MixCallback;
@@ -118,11 +118,11 @@ void EngineHost_FillPlayConfig(tMIXERPLAYCONFIG* config, HWND notifyWindow, void
   config->midiPlayer = reinterpret_cast<void*>(&MidiEngine_PlayCallback);
   config->midiPlayerContext = context;
   config->midiEventContext = context;
-  config->keepAudioStreams = static_cast<DWORD>(EnginePref(kEnginePrefMixerStreaming));
-  config->keepMidiStreams = static_cast<DWORD>(EnginePref(kEnginePrefMidiAlwaysActive));
-  config->option108 = static_cast<DWORD>(EnginePref(kEnginePrefHogMidiIn));
-  config->option112 = static_cast<DWORD>(EnginePref(kEnginePrefHogMidiOut));
-  config->bufferTime = EnginePref(kEnginePrefBufferTime);
+  config->keepAudioStreams = static_cast<DWORD>(EnginePref(kPrefMixerStreaming));
+  config->keepMidiStreams = static_cast<DWORD>(EnginePref(kPrefMidiAlwaysActive));
+  config->option108 = static_cast<DWORD>(EnginePref(kPrefHogMidiInputs));
+  config->option112 = static_cast<DWORD>(EnginePref(kPrefHogMidiOutputs));
+  config->bufferTime = EnginePref(kPrefMixerBuffer);
 }
 
 CEngineHost::~CEngineHost() {

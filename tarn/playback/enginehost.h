@@ -8,40 +8,9 @@
 #include <cstdint>
 
 #include "platform/types.h"
+#include "prefs/prefids.h"
 #include "tarnk/engine/imixer.h"
 #include "tarnk/engine/playconfig.h"
-
-// Preference ids read here (their defaults live in the preferences store).
-enum EnginePrefId : int {
-  kEnginePrefBufferTime = 10059,         // 100 ns, default 1,000,000
-  kEnginePrefDeviceSampleRate = 10087,   // default 44,100
-  kEnginePrefDeviceBits = 10086,         // default 16
-  kEnginePrefEngine96 = 10095,           // default 2048
-  kEnginePrefMeterPeakSize = 10096,      // default 512
-  kEnginePrefMixerType = 10098,          // 1 stereo, 2 surround 5.1
-  kEnginePrefEngine10 = 10106,           // default 20,000,000
-  kEnginePrefEngine11 = 10107,           // default 500,000
-  kEnginePrefEngine112 = 10134,          // default 1
-  kEnginePrefEngine113 = 10136,
-  kEnginePrefEngine128 = 10138,
-  kEnginePrefEngine129 = 10139,
-  kEnginePrefKeepAudioPortsOpen = 10142,
-  kEnginePrefCircbufTime = 10170,        // written: id 7's value
-  kEnginePrefGroupFxWithBuses = 10171,
-  kEnginePrefTry24PackedPlay = 10174,
-  kEnginePrefEngine115 = 10175,
-  kEnginePrefTry24PackedRec = 10176,
-  kEnginePrefMaxFxPerGraph = 10179,      // default 32
-  kEnginePrefEngine144 = 10251,          // default 1
-  kEnginePrefEngine145 = 10252,          // 64-bit
-  kEnginePrefCircbufMultiplier = 10261,  // default 4
-  kEnginePrefMixFormatTag = 10420,       // default 3 (IEEE float)
-  kEnginePrefMixSampleBits = 10421,      // default 32
-  kEnginePrefHogMidiOut = 10521,         // default 1
-  kEnginePrefHogMidiIn = 10522,          // default 1
-  kEnginePrefMixerStreaming = 10524,     // default 1
-  kEnginePrefMidiAlwaysActive = 10525,   // default 1
-};
 
 // The mixer's preference pull: 0 when the id is known and `out` was written
 // (two words, low first, for the 64-bit ids), 1 otherwise with `out` untouched.
@@ -121,7 +90,7 @@ EngineContextRecord* Engine_Context();
 // stores its index and label back. 1 when the models cannot be listed.
 HRESULT EngineHost_LoadDriverModel();
 // The default output-port table: the master bus's port first, then
-// unassigned entries (0x80000000), as many as preference 10100 asks for.
+// unassigned entries (0x80000000), as many as kPrefMaxExtraBuses asks for.
 inline constexpr LONG kEngineDefaultPortSlots = 256;  // the preference's own limit
 LONG EngineHost_DefaultOutputPort(LONG index);
 LONG EngineHost_DefaultOutputPortCount();

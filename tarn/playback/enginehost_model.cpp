@@ -7,6 +7,7 @@
 #include "platform/com/unknown.h"
 #include "playback/enginehost.h"
 #include "playback/rewiremode.h"
+#include "prefs/prefids.h"
 #include "project/projprefs.h"
 #include "host/services.h"
 #include "tarnk/core/files/strhelpers.h"
@@ -15,12 +16,6 @@
 
 namespace {
 
-constexpr int kModelPrefDriver = 10269;
-constexpr int kModelPrefDriverName = 10270;
-constexpr int kModelPrefMidiDriver = 10272;
-constexpr int kModelPrefMasterLabel = 10360;
-constexpr int kModelPrefMasterPort = 10361;
-constexpr int kModelPrefPortTableSize = 10100;  // default 26
 constexpr DWORD kModelHostMidiDriver = 1;
 constexpr LONG kModelNoPort = static_cast<LONG>(0x80000000u);
 
@@ -30,16 +25,16 @@ LONG g_defaultOutputPortCount;
 // The master bus's port first, then as many unassigned entries as the
 // preferences ask for.
 void EngineModel_FillPortTable(LONG master) {
-  const DWORD wanted = ProjPrefs_GetDword(kModelPrefPortTableSize);
+  const DWORD wanted = ProjPrefs_GetDword(kPrefMaxExtraBuses);
   g_defaultOutputPortCount = static_cast<LONG>(std::clamp<DWORD>(wanted, 1, kEngineDefaultPortSlots));
   g_defaultOutputPorts[0] = master;
   for (LONG i = 1; i < kEngineDefaultPortSlots; ++i) g_defaultOutputPorts[i] = kModelNoPort;
 }
 
 void EngineModel_Clear() {
-  ProjPrefs_SetDword(kModelPrefDriver, 0);
-  ProjPrefs_SetString(kModelPrefDriverName, u"");
-  ProjPrefs_SetDword(kModelPrefMasterPort, 0);
+  ProjPrefs_SetDword(kPrefMixerDriverModel, 0);
+  ProjPrefs_SetString(kPrefMixerDriverModelName, u"");
+  ProjPrefs_SetDword(kPrefDefaultMasterPort, 0);
   EngineModel_FillPortTable(0);
   EngineHost_SetDriverModelRecord(0, u"");
 }
@@ -48,14 +43,14 @@ void EngineModel_Clear() {
 // the label of the port taken.
 void EngineModel_FindMasterPort(IMixerDriverModel* model) {
   WCHAR label[260] = {};
-  ProjPrefs_GetString(kModelPrefMasterLabel, label, 260);
+  ProjPrefs_GetString(kPrefDefaultMasterPortLabel, label, 260);
   int index = -1;
   if (model->FindDevice(&index, FALSE, label) != S_OK || index < 0) index = 0;
-  ProjPrefs_SetDword(kModelPrefMasterPort, static_cast<DWORD>(index));
+  ProjPrefs_SetDword(kPrefDefaultMasterPort, static_cast<DWORD>(index));
   WCHAR name[260] = {};
   if (model->GetDeviceName(index, FALSE, name, 260) == S_OK) {
     name[259] = 0;
-    ProjPrefs_SetString(kModelPrefMasterLabel, name);
+    ProjPrefs_SetString(kPrefDefaultMasterPortLabel, name);
   }
   EngineModel_FillPortTable(index);
 }
@@ -63,9 +58,9 @@ void EngineModel_FindMasterPort(IMixerDriverModel* model) {
 }  // namespace
 
 HRESULT EngineHost_LoadDriverModel() {
-  DWORD model = ProjPrefs_GetDword(kModelPrefDriver);
+  DWORD model = ProjPrefs_GetDword(kPrefMixerDriverModel);
   WCHAR name[260] = {};
-  ProjPrefs_GetString(kModelPrefDriverName, name, 260);
+  ProjPrefs_GetString(kPrefMixerDriverModelName, name, 260);
   // A program running as the host link's device starts on the default model;
   // the device mode switches over on its own.
   if (Host_HasMode(APPMODE_REWIRE_DEVICE) || model == kReWireDriverModel) {
@@ -97,7 +92,7 @@ HRESULT EngineHost_LoadDriverModel() {
     }
     if (!found) EngineModel_Clear();
   }
-  ProjPrefs_SetDword(kModelPrefMidiDriver, kModelHostMidiDriver);
+  ProjPrefs_SetDword(kPrefMidiDriverType, kModelHostMidiDriver);
   return hr;
 }
 

@@ -28,10 +28,10 @@ IKVMixer* EngineRender_Mixer() {
 void EngineRender_FillConfig(tMIXERPLAYCONFIG* config, CEngineHost* host, const WAVEFORMATEX* output) {
   EngineHost_FillPlayConfig(config, host->mainFrame, Engine_Context());
   WAVEFORMATEX& mix = config->mixingFormat;
-  mix.wFormatTag = static_cast<WORD>(ProjPrefs_GetInt64(kEnginePrefMixFormatTag));
+  mix.wFormatTag = static_cast<WORD>(ProjPrefs_GetInt64(kPrefMixFormatTag));
   mix.nChannels = 2;
   mix.nSamplesPerSec = output->nSamplesPerSec;
-  mix.wBitsPerSample = static_cast<WORD>(ProjPrefs_GetInt64(kEnginePrefMixSampleBits));
+  mix.wBitsPerSample = static_cast<WORD>(ProjPrefs_GetInt64(kPrefMixSampleBits));
   mix.nBlockAlign = static_cast<WORD>(mix.wBitsPerSample / 8 * 2);
   mix.nAvgBytesPerSec = mix.nBlockAlign * mix.nSamplesPerSec;
   mix.cbSize = 0;

@@ -13,6 +13,7 @@
 #include "playback/midiports.h"
 #include "playback/rewiremode.h"
 #include "playback/playctl.h"
+#include "prefs/prefids.h"
 #include "project/projprefs.h"
 #include "project/softsynths.h"
 #include "host/services.h"
@@ -20,8 +21,6 @@
 
 namespace {
 
-constexpr int kPrefMixerParam = 10099;
-constexpr int kPrefEnableHostDevices = 10517;
 
 EngineContextRecord g_engineContext;
 
@@ -49,13 +48,13 @@ HRESULT EngineStartup_CreateMixer(CEngineHost* host, HWND mainFrame) {
   PlatComPtr<IMixerDriverModel> driverModel;
   HRESULT hr = Mixer_GetDriverModel(EngineHost_GetDriverModel(), EngineHost_GetDriverModelName(), driverModel.put());
   if (hr != S_OK) return hr;
-  DWORD type = ProjPrefs_GetDword(kEnginePrefMixerType);
+  DWORD type = ProjPrefs_GetDword(kPrefDefaultMixerType);
   if (type != 1 && type != 2) {
     type = 1;
-    ProjPrefs_SetDword(kEnginePrefMixerType, 1);  // repaired in the preferences
+    ProjPrefs_SetDword(kPrefDefaultMixerType, 1);  // repaired in the preferences
   }
   IKVMixer* mixer = nullptr;
-  hr = driverModel->CreateMixer(&mixer, type, type == 2 ? 6 : 2, ProjPrefs_GetDword(kPrefMixerParam));
+  hr = driverModel->CreateMixer(&mixer, type, type == 2 ? 6 : 2, ProjPrefs_GetDword(kPrefDefaultExtraStereoBuses));
   if (FAILED(hr)) return hr;
   host->SetMixer(mixer);
   mixer->Release();

@@ -113,7 +113,7 @@ HRESULT CMediaReadNode::Read(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG 
     v += n;
   }
   // A bounded wait that ran out plays silence rather than stalling the caller again.
-  const bool timedOut = bounded && zeroCopy == KVREADER_E_TIMEOUT;
+  const bool timedOut = bounded && zeroCopy == KVERR_READTIMEOUT;
   if (FAILED(zeroCopy) && !timedOut) {
     if (outFrames) *outFrames = 0;
     if (out) *out = &buf;

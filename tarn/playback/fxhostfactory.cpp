@@ -153,7 +153,7 @@ class CFXTempo final : public IFxHostLink {
       FxTempoSnapshot* s = Owner()->snapshot_;
       return s ? FxTempo_TimeToTicks(s, static_cast<LONGLONG>(ms) * 10000) : 0;
     }
-    LONG STDMETHODCALLTYPE TicksPerQuarter() override { return KVFXTEMPO_TICKS; }
+    LONG STDMETHODCALLTYPE TicksPerQuarter() override { return KVTEMPO_TICKSPERQUARTER; }
     LONG STDMETHODCALLTYPE TempoIndexAt(LONG tick) override {
       FxTempoSnapshot* s = Owner()->snapshot_;
       if (!s) return 0;

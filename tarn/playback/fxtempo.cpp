@@ -29,7 +29,7 @@ void FxTempo_Clear(FxTempoSnapshot* s) {
 
 // Ticks of one counted beat: a quarter is 24,576, an eighth half of it.
 LONGLONG FxTempo_BeatTicks(LONG denominator) {
-  return denominator > 0 ? std::max<LONGLONG>(1, 4LL * KVFXTEMPO_TICKS / denominator) : KVFXTEMPO_TICKS;
+  return denominator > 0 ? std::max<LONGLONG>(1, 4LL * KVTEMPO_TICKSPERQUARTER / denominator) : KVTEMPO_TICKSPERQUARTER;
 }
 
 struct FxMeterSegment {
@@ -98,9 +98,9 @@ HRESULT FxTempo_Update(const KvTarn_TempoMap* map) {
   FxTempo_Clear(s);
   s->tempo = map->tempo;
   s->timeSignature = map->timeSignature;
-  s->ticksPerQuarter = KVFXTEMPO_TICKS;
-  const DWORD mapTicks = map->ticksPerQuarter ? map->ticksPerQuarter : KVFXTEMPO_TICKS;
-  const double scale = static_cast<double>(KVFXTEMPO_TICKS / mapTicks);
+  s->ticksPerQuarter = KVTEMPO_TICKSPERQUARTER;
+  const DWORD mapTicks = map->ticksPerQuarter ? map->ticksPerQuarter : KVTEMPO_TICKSPERQUARTER;
+  const double scale = static_cast<double>(KVTEMPO_TICKSPERQUARTER / mapTicks);
   try {
     DWORD previousSig = map->timeSignature;
     LONGLONG previousTick = 0;
@@ -153,10 +153,10 @@ HRESULT FxTempo_SetHostTempo(const tKVPORTREQUEST* request) {
   FxTempoLock hold(s);
   if (!s->fixedMode) return E_UNEXPECTED;
   if ((request->requestFlags & kvengine::kCbTempoValid) && request->tempo > 0.0) s->fixedTempo = request->tempo;
-  if (request->requestFlags & kvengine::kCbValue118Valid) {
+  if (request->requestFlags & kvengine::kCbSignatureValid) {
     // The host's time signature: numerator in the low word, denominator in
     // the high one. A meter no beat arithmetic can use is not taken.
-    const auto sig = static_cast<uint64_t>(request->infoValue68);
+    const auto sig = static_cast<uint64_t>(request->infoSignature);
     const auto numerator = static_cast<LONG>(static_cast<uint32_t>(sig));
     const auto denominator = static_cast<LONG>(static_cast<uint32_t>(sig >> 32));
     if (numerator > 0 && numerator <= 0xFFFF && denominator > 0 && denominator <= 0xFFFF) {
@@ -181,7 +181,7 @@ void FxTempo_Release(FxTempoSnapshot* s) {
 
 LONGLONG FxTempo_TimeToTicks(FxTempoSnapshot* s, LONGLONG time) {
   FxTempoLock hold(s);
-  if (s->fixedMode) return FxTempo_Round(static_cast<double>(time) * KVFXTEMPO_TICKS * 0.0000002);
+  if (s->fixedMode) return FxTempo_Round(static_cast<double>(time) * KVTEMPO_TICKSPERQUARTER * 0.0000002);
   DWORD tempo = s->tempo;
   LONGLONG baseTick = 0, baseTime = 0;
   for (const FxTempoChange& c : s->changes) {
@@ -191,12 +191,12 @@ LONGLONG FxTempo_TimeToTicks(FxTempoSnapshot* s, LONGLONG time) {
     if (c.tempo) tempo = c.tempo;
   }
   if (!tempo) return baseTick;
-  return baseTick + FxTempo_Round(static_cast<double>(time - baseTime) * KVFXTEMPO_TICKS / (tempo * 10.0));
+  return baseTick + FxTempo_Round(static_cast<double>(time - baseTime) * KVTEMPO_TICKSPERQUARTER / (tempo * 10.0));
 }
 
 LONGLONG FxTempo_TicksToTime(FxTempoSnapshot* s, LONGLONG ticks) {
   FxTempoLock hold(s);
-  if (s->fixedMode) return FxTempo_Round(10.0 / KVFXTEMPO_TICKS * 500000.0 * static_cast<double>(ticks));
+  if (s->fixedMode) return FxTempo_Round(10.0 / KVTEMPO_TICKSPERQUARTER * 500000.0 * static_cast<double>(ticks));
   DWORD tempo = s->tempo;
   LONGLONG baseTick = 0, baseTime = 0;
   for (const FxTempoChange& c : s->changes) {
@@ -205,7 +205,7 @@ LONGLONG FxTempo_TicksToTime(FxTempoSnapshot* s, LONGLONG ticks) {
     baseTime = c.time;
     if (c.tempo) tempo = c.tempo;
   }
-  return baseTime + FxTempo_Round(10.0 / KVFXTEMPO_TICKS * tempo * static_cast<double>(ticks - baseTick));
+  return baseTime + FxTempo_Round(10.0 / KVTEMPO_TICKSPERQUARTER * tempo * static_cast<double>(ticks - baseTick));
 }
 
 LONG FxTempo_TempoCount(FxTempoSnapshot* s) {
@@ -293,5 +293,5 @@ LONGLONG FxTempo_TicksAt(FxTempoSnapshot* s, LONG measure, LONG beat, LONGLONG o
   const FxMeterSegment seg = FxTempo_Segment(s, index);
   const double den = seg.denominator > 0 ? seg.denominator : 4;
   const double units = (static_cast<double>(beat) + seg.numerator * static_cast<double>(measure - seg.measure)) * 4.0 - 4.0;
-  return FxTempo_Round(units / den * KVFXTEMPO_TICKS) + seg.tick + offset;
+  return FxTempo_Round(units / den * KVTEMPO_TICKSPERQUARTER) + seg.tick + offset;
 }

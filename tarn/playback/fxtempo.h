@@ -15,7 +15,6 @@
 
 struct tKVPROJECT;
 
-#define KVFXTEMPO_TICKS 24576
 
 // One tempo or meter change, in the snapshot's resolution.
 struct FxTempoChange {

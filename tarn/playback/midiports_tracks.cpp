@@ -14,7 +14,6 @@
 namespace {
 
 // The undo item of a track whose MIDI port changes.
-constexpr DWORD kUndoItemMidiPort = 52;
 
 // Calls move(midi, port, track) for every MIDI track that has a MIDI object.
 template <class Move>
@@ -87,7 +86,7 @@ void MidiTracks_AssignPort(LONG newPort, tKVPROJECT* project, LONG oldPort, LONG
       if (port == oldPort) MidiTrack_SelectPort(midi, outputCount ? 0 : -1);
     } else if (oldPort < 0) {
       if (port >= 0) return;
-      if (recordUndo) Undo_RecordTrack(project, track, kUndoItemMidiPort, 0);
+      if (recordUndo) Undo_RecordTrack(project, track, kUndoKindTrackMidiPort, 0);
       MidiTrack_SelectPort(midi, newPort);
     } else if (port == oldPort && newPort != oldPort) {
       MidiTrack_SelectPort(midi, newPort);

@@ -53,12 +53,12 @@ void Chunks_PutRecord(BYTE* b, const tKVAUDIOCONFIG* c) {
 // Counts outside what a project can hold are refused before they index
 // anything.
 HRESULT Chunks_GetRecord(const BYTE* b, tKVAUDIOCONFIG* c) {
-  if (Payload_Get32(b, 0) != KVAUDIOCONFIG_RECORDBYTES) return KVBUSSTATE_DAMAGED;
+  if (Payload_Get32(b, 0) != KVAUDIOCONFIG_RECORDBYTES) return KVERR_FILEREAD;
   const DWORD channels = Payload_Get32(b, kCfgChannels);
   const DWORD audio = Payload_Get32(b, kCfgCounts), fx = Payload_Get32(b, kCfgCounts + 4),
               synth = Payload_Get32(b, kCfgCounts + 8);
   if ((channels != 2 && channels != 6) || audio > KVBUS_MAXAUDIO || fx > KVBUS_MAXEFFECT || synth > KVBUS_MAXSYNTH)
-    return KVBUSSTATE_DAMAGED;
+    return KVERR_FILEREAD;
   _tmixerprops& p = c->props;
   p.mixerType = Payload_Get32(b, kCfgMixerType);
   p.channelCount = channels;
@@ -145,12 +145,12 @@ HRESULT Chunks_ReadMember(HANDLE file, IStream* stream, const tKVPFMEMBER& m, Re
 // a bound, and handed to the earlier-mixer import.
 HRESULT Chunks_ImportEarlier(HANDLE file, const tKVPFMEMBER& first, ULONGLONG listSize, tKVAUDIOCONFIG* c) {
   constexpr ULONGLONG kEarlierListLimit = 64ull << 20;
-  if (listSize > kEarlierListLimit || first.start < 24) return KVBUSSTATE_DAMAGED;
+  if (listSize > kEarlierListLimit || first.start < 24) return KVERR_FILEREAD;
   std::vector<BYTE> bytes(static_cast<size_t>(listSize));
   KV_RETURN_IF_FAILED(riff64_RestoreLocation(file, first.start - 24));
   DWORD got = 0;
   if (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) || got != bytes.size())
-    return KVBUSSTATE_DAMAGED;
+    return KVERR_FILEREAD;
   return ProjOldMixer_ImportEarlier(bytes.data(), bytes.size(), c);
 }
 
@@ -210,10 +210,10 @@ HRESULT AudioConfig_ReadStream(IStream* s, BOOL withStates, tKVAUDIOCONFIG* c) {
   KV_RETURN_IF_FAILED(Stream_ReadU32(s, &version));
   if ((version & ~KVAUDIOCONFIG_WITHSTATES) != KVAUDIOCONFIG_PAYLOADVERSION) {
     Chunks_Seek(s, start);
-    return KVBUSSTATE_BADVERSION;
+    return KVERR_UNSUPPORTEDVERSION;
   }
   KV_RETURN_IF_FAILED(Stream_ReadU32(s, &size));
-  if (size < KVAUDIOCONFIG_RECORDBYTES) return KVBUSSTATE_DAMAGED;
+  if (size < KVAUDIOCONFIG_RECORDBYTES) return KVERR_FILEREAD;
   BYTE record[KVAUDIOCONFIG_RECORDBYTES];
   KV_RETURN_IF_FAILED(Stream_ReadAll(s, record, sizeof record));
   KV_RETURN_IF_FAILED(Chunks_GetRecord(record, c));
@@ -223,7 +223,7 @@ HRESULT AudioConfig_ReadStream(IStream* s, BOOL withStates, tKVAUDIOCONFIG* c) {
   KV_RETURN_IF_FAILED(Stream_ReadU32(s, &count));
   if (!count) return S_OK;
   // Each record takes at least its header and size word.
-  if (count > (after - 4) / kChunkSmallestState) return KVBUSSTATE_DAMAGED;
+  if (count > (after - 4) / kChunkSmallestState) return KVERR_FILEREAD;
   if (c->pendingState) c->pendingState->Release();
   c->pendingState = nullptr;
   IStream* pending = nullptr;
@@ -270,14 +270,14 @@ HRESULT MixerList_Write(HANDLE file, IStream* stream, tKVPROJECT* project) {
 }
 
 HRESULT MixerList_Read(HANDLE file, tKVPROJFILEJOB*, IStream* stream, tKVPROJECT* project, ULONGLONG listSize) {
-  if (!listSize || listSize > (1ull << 62)) return KVBUSSTATE_DAMAGED;
+  if (!listSize || listSize > (1ull << 62)) return KVERR_FILEREAD;
   tKVAUDIOCONFIG* c = &project->audioConfig;
   ULONGLONG left = listSize;
   tKVPFMEMBER first{};
-  if (FAILED(ProjFile_NextMember(file, &left, &first))) return KVBUSSTATE_DAMAGED;
+  if (FAILED(ProjFile_NextMember(file, &left, &first))) return KVERR_FILEREAD;
   Chunks_ResetConfig(c);
   if (first.id == ProjFile_Id(kPfMixerProps)) return Chunks_ImportEarlier(file, first, listSize, c);
-  if (first.id != ProjFile_Id(kPfMixerState)) return KVBUSSTATE_DAMAGED;
+  if (first.id != ProjFile_Id(kPfMixerState)) return KVERR_FILEREAD;
   KV_RETURN_IF_FAILED(
       Chunks_ReadMember(file, stream, first, [&](IStream* s) { return AudioConfig_ReadStream(s, FALSE, c); }));
   AudioConfig_AdoptEngineDevice(c);

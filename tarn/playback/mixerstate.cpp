@@ -12,6 +12,7 @@
 #include "playback/enginehost.h"
 #include "playback/midiports.h"
 #include "playback/mixerstate_internal.h"
+#include "prefs/prefids.h"
 #include "project/audioconfig.h"
 #include "project/buses.h"
 #include "project/projcurrent.h"
@@ -28,11 +29,6 @@ namespace {
 std::atomic<IKVMixer*> g_busModelTestMixer{nullptr};
 std::atomic<KVSYNTHFACTORY> g_busModelSynthFactory{nullptr};
 
-constexpr int kPrefNewBusPan = 10437;
-constexpr int kPrefNewBusPanB = 10438;
-constexpr int kPrefNewBusPanC = 10439;
-constexpr int kPrefNewBusPanD = 10441;
-constexpr int kPrefChainOption = 10539;
 const WCHAR kSynthNotFoundText[] = u"The Soft Synth plug-in \"%s\" was not found or did not load properly.";
 
 void MixState_ReleaseStream(IStream*& s) {
@@ -182,7 +178,7 @@ HRESULT MixState_ApplyChain(tKVBUSSTATE* state, IKVMixerIn* bus) {
       hr = Stream_ReadU32(s, &length);
       // The length is checked against what the stream holds before any
       // memory is taken for it.
-      if (SUCCEEDED(hr) && length > Stream_Remaining(s)) hr = KVBUSSTATE_DAMAGED;
+      if (SUCCEEDED(hr) && length > Stream_Remaining(s)) hr = KVERR_FILEREAD;
       BYTE* image = SUCCEEDED(hr) ? new (std::nothrow) BYTE[length ? length : 1] : nullptr;
       if (SUCCEEDED(hr) && !image) hr = E_OUTOFMEMORY;
       if (SUCCEEDED(hr)) hr = Stream_ReadAll(s, image, length);
@@ -193,7 +189,7 @@ HRESULT MixState_ApplyChain(tKVBUSSTATE* state, IKVMixerIn* bus) {
     }
     MixState_ReleaseStream(state->fxChainStream);
     if (SUCCEEDED(hr) && graph) {
-      graph->SetSkipBypassed(ProjPrefs_GetDword(kPrefChainOption) == 0 ? TRUE : FALSE);
+      graph->SetSkipBypassed(ProjPrefs_GetDword(kPrefKeepBypassedFxRunning) == 0 ? TRUE : FALSE);
       hr = bus->SetEffectChain(graph);
       graph->Release();
     }
@@ -274,7 +270,7 @@ HRESULT MixState_ApplySynth(tKVBUSSTATE* state, IKVMixer* mixer, IKVMixerIn** bu
   HRESULT hr = BusModel_CreateSynth(&info, &device);
   if (FAILED(hr) || !device) {
     const WCHAR* driver = info.strings[2] ? info.strings[2] : u"";
-    KvErrorHandler_DetailsAddString(KVBUSSTATE_SYNTHNOTFOUND, kSynthNotFoundText, driver);
+    KvErrorHandler_DetailsAddString(KVERR_PLUGINSNOTINSTALLED, kSynthNotFoundText, driver);
     state->synthMissing = 1;
     const DWORD storedOutputs = info.extraOutputs;
     BusState_ClearSynthInfo(&info);
@@ -342,12 +338,12 @@ HRESULT BusState_SetSettings(IKVMixerIn* bus, const DWORD words[7]) {
 }
 
 void BusState_NewBusSettings(DWORD words[7]) {
-  words[0] = std::bit_cast<DWORD>(static_cast<float>(ProjPrefs_GetDouble(kPrefNewBusPan)));
-  words[1] = ProjPrefs_GetDword(kPrefNewBusPanB);
+  words[0] = std::bit_cast<DWORD>(static_cast<float>(ProjPrefs_GetDouble(kPrefNewBusPan1)));
+  words[1] = ProjPrefs_GetDword(kPrefNewBusPan2);
   words[2] = std::bit_cast<DWORD>(1.0f);
   words[3] = 0;
-  words[4] = ProjPrefs_GetDword(kPrefNewBusPanC);
-  words[5] = ProjPrefs_GetDword(kPrefNewBusPanD);
+  words[4] = ProjPrefs_GetDword(kPrefNewBusPan3);
+  words[5] = ProjPrefs_GetDword(kPrefNewBusPan4);
   words[6] = ProjPrefs_GetDword(kPrefDefaultTrackPanType);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/com/stream.h"
 #include "platform/types.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/core/errors/kvresult.h"
 
 struct IKVMixer;
 struct IKVMixerIn;
@@ -25,9 +26,6 @@ struct tKVENVELOPESET;
 #define KVBUSSTATE_SYNTHBYTES 56u
 #define KVBUSSTATE_NAMECHARS 260u
 #define KVBUSSTATE_CHAINIMAGE (-2)  // fxCount of a chain stream in memory-image form
-#define KVBUSSTATE_BADVERSION static_cast<HRESULT>(0x8004E01Cu)
-#define KVBUSSTATE_DAMAGED static_cast<HRESULT>(0x8004E008u)
-#define KVBUSSTATE_SYNTHNOTFOUND static_cast<HRESULT>(0x8004E084u)
 
 // Parts ProjectMixerState_ApplyParts applies.
 #define KVBUSPART_LEVELS 0x1u

@@ -161,7 +161,7 @@ struct StateReader {
   ULONGLONG left;
   bool Has(ULONGLONG n) const { return n <= left; }
   HRESULT Take(ULONGLONG n) {
-    if (n > left) return KVBUSSTATE_DAMAGED;
+    if (n > left) return KVERR_FILEREAD;
     left -= n;
     return S_OK;
   }
@@ -186,7 +186,7 @@ struct StateReader {
     return Stream_ReadWideString(s, out, capacity, bytes);
   }
   HRESULT NewText(LPWSTR* out, DWORD bytes) {
-    if (bytes > kStateSynthTextBytes) return KVBUSSTATE_DAMAGED;
+    if (bytes > kStateSynthTextBytes) return KVERR_FILEREAD;
     KV_RETURN_IF_FAILED(Take(bytes));
     const DWORD chars = bytes / 2 + 1;
     auto* text = static_cast<LPWSTR>(CoTaskMemAlloc(chars * sizeof(WCHAR)));
@@ -207,18 +207,18 @@ HRESULT StateIo_ReadSynth(StateReader& r, tKVBUSSTATE* st, bool newForm) {
     DWORD chars = 0;
     KV_RETURN_IF_FAILED(r.U32(&info.status));
     KV_RETURN_IF_FAILED(r.U32(&chars));
-    if (chars > kStateSynthTextBytes / 2) return KVBUSSTATE_DAMAGED;
+    if (chars > kStateSynthTextBytes / 2) return KVERR_FILEREAD;
     KV_RETURN_IF_FAILED(r.NewText(&info.strings[1], chars * 2));
     info.mask = 2;
     return r.Stream(&st->synthStateStream);
   }
   DWORD size = 0;
   KV_RETURN_IF_FAILED(r.U32(&size));
-  if (size != KVBUSSTATE_SYNTHBYTES) return KVBUSSTATE_DAMAGED;
+  if (size != KVBUSSTATE_SYNTHBYTES) return KVERR_FILEREAD;
   BYTE b[KVBUSSTATE_SYNTHBYTES];
   KV_RETURN_IF_FAILED(r.Take(sizeof b));
   KV_RETURN_IF_FAILED(Stream_ReadAll(r.s, b, sizeof b));
-  if (Payload_Get32(b, 0) != KVBUSSTATE_SYNTHBYTES) return KVBUSSTATE_DAMAGED;
+  if (Payload_Get32(b, 0) != KVBUSSTATE_SYNTHBYTES) return KVERR_FILEREAD;
   info.status = Payload_Get32(b, 4);
   info.identity[0] = Payload_Get32(b, 20);
   info.identity[1] = Payload_Get32(b, 24);
@@ -246,7 +246,7 @@ HRESULT StateIo_ReadBody(StateReader& r, tKVBUSSTATE* st, const DWORD textBytes[
   }
   if (st->abbreviated) return S_OK;
   // Each node takes at least its count word.
-  if (nodes > kStateNodeLimit || static_cast<ULONGLONG>(nodes) * 8 > r.left) return KVBUSSTATE_DAMAGED;
+  if (nodes > kStateNodeLimit || static_cast<ULONGLONG>(nodes) * 8 > r.left) return KVERR_FILEREAD;
   for (DWORD i = 0; i < nodes; ++i) {
     IStream* node = nullptr;
     KV_RETURN_IF_FAILED(r.Stream(&node));
@@ -270,7 +270,7 @@ HRESULT StateIo_ReadBody(StateReader& r, tKVBUSSTATE* st, const DWORD textBytes[
   DWORD fx = 0;
   KV_RETURN_IF_FAILED(r.U32(&fx));
   st->fxCount = static_cast<LONG>(fx);
-  if (st->fxCount < KVBUSSTATE_CHAINIMAGE || st->fxCount > kStateFxLimit) return KVBUSSTATE_DAMAGED;
+  if (st->fxCount < KVBUSSTATE_CHAINIMAGE || st->fxCount > kStateFxLimit) return KVERR_FILEREAD;
   if (st->fxCount > 0) st->noChainStored = 0;
   if (!r.left) return S_OK;
   KV_RETURN_IF_FAILED(r.Stream(&st->fxChainStream));
@@ -324,17 +324,17 @@ HRESULT ProjectMixerState_Read(IStream* s, BOOL withTrackSends, tKVBUSSTATE* st)
   KV_RETURN_IF_FAILED(StateIo_Seek(s, start));
   // An older record is left for the older form's reader.
   if ((version & 0x7FFFFFFFu) == 1) return S_OK;
-  if ((version & 0x3FFFFFFFu) != KVBUSSTATE_VERSION) return KVBUSSTATE_BADVERSION;
+  if ((version & 0x3FFFFFFFu) != KVBUSSTATE_VERSION) return KVERR_UNSUPPORTEDVERSION;
   BYTE header[KVBUSSTATE_HEADERBYTES];
   KV_RETURN_IF_FAILED(Stream_ReadAll(s, header, sizeof header));
-  if (Payload_Get32(header, 4) != KVBUSSTATE_HEADERBYTES) return KVBUSSTATE_DAMAGED;
+  if (Payload_Get32(header, 4) != KVBUSSTATE_HEADERBYTES) return KVERR_FILEREAD;
   DWORD textBytes[3];
   DWORD nodes = 0;
   StateIo_GetHeader(header, st, textBytes, &nodes);
   st->abbreviated = (version & KVBUSSTATE_ABBREVIATED) ? 1 : 0;
   if ((st->busType == KVBUS_EFFECT || st->busType == KVBUS_SYNTH) && st->routing < 0) st->routing = 0;
   // No audio bus has the lowest index: the one before it cannot be named.
-  if (st->busType == KVBUS_AUDIO && st->ownIndex == std::numeric_limits<LONG>::min()) return KVBUSSTATE_DAMAGED;
+  if (st->busType == KVBUS_AUDIO && st->ownIndex == std::numeric_limits<LONG>::min()) return KVERR_FILEREAD;
   st->busIndex = st->busType == KVBUS_AUDIO ? st->ownIndex - 1 : st->ownIndex;
   st->noChainStored = 1;
   DWORD rest = 0;
@@ -342,7 +342,7 @@ HRESULT ProjectMixerState_Read(IStream* s, BOOL withTrackSends, tKVBUSSTATE* st)
   ULONGLONG bodyAt = 0;
   KV_RETURN_IF_FAILED(Stream_GetPosition(s, &bodyAt));
   // A record never reaches past the stream holding it.
-  if (rest > BusState_StreamSize(s) - std::min(bodyAt, BusState_StreamSize(s))) return KVBUSSTATE_DAMAGED;
+  if (rest > BusState_StreamSize(s) - std::min(bodyAt, BusState_StreamSize(s))) return KVERR_FILEREAD;
   StateReader r{s, rest};
   HRESULT hr = StateIo_ReadBody(r, st, textBytes, nodes, (version & KVBUSSTATE_NEWSYNTH) != 0, withTrackSends);
   // The next record starts where this one says it ends.

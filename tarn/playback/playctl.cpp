@@ -10,6 +10,8 @@
 #include "playback/takewriter.h"
 #include "playback/videorange.h"
 #include "platform/msgbox.h"
+#include "prefs/prefids.h"
+#include "project/appupdate.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "platform/window/message.h"
 #include "project/project.h"
@@ -20,7 +22,6 @@ namespace {
 
 constexpr DWORD kStopMonitorFlags = kPlayCtlPlayRequest | KVTR_RECORD | KVTR_MONITORONLY;
 constexpr int64_t kOpenEnd = 0x7FFFFFFFFFFFFFFFLL;
-constexpr int kPrefLoopRegionOnly = 10342;
 
 CPlayController* g_playCtl = nullptr;
 std::atomic<int64_t> g_viewCursor{-1};
@@ -119,7 +120,7 @@ LONG CALLBACK PlayCtl_TransportCallback(IKVTransport*, DWORD message, DWORD* fla
   switch (message) {
     case 0:
     case 0x4000:
-      return g_playCtl->playProject.load() ? S_OK : kPlayCtlNoProject;
+      return g_playCtl->playProject.load() ? S_OK : KVERR_NOTENABLED;
     case 1:
     case 0x4001:
       PlayCtl_StartNotification(f, data ? *static_cast<const int64_t*>(data) : 0, 1);
@@ -145,7 +146,7 @@ LONG CALLBACK PlayCtl_TransportCallback(IKVTransport*, DWORD message, DWORD* fla
     case 0x400:
       if (flags) {
         *flags |= kPlayCtlPlayRequest;
-        if ((g_playCtl->state.load() & kPlayCtlMonitoring) && !ProjPrefs_GetDword(kPlayCtlPrefMonitorKeepsPlay)) *flags &= ~KVTR_PLAY;
+        if ((g_playCtl->state.load() & kPlayCtlMonitoring) && !ProjPrefs_GetDword(kPrefMonitorKeepsPlayRequest)) *flags &= ~KVTR_PLAY;
       }
       return S_OK;
     case 0x2000:
@@ -180,7 +181,7 @@ DWORD PlayCtl_HandleFrameMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       int unit = 2;
       const int64_t position = PlayCtl_GetPosition(&unit);
       PlayCtl_StartNotification(f, position, unit);
-      return kPlayCtlFrameUpdate;
+      return KVAPPUPDATE_TOOLBARSTATES;
     }
     case kPlayCtlMsgStopped: {
       DWORD update = 0;
@@ -193,9 +194,9 @@ DWORD PlayCtl_HandleFrameMessage(UINT message, WPARAM wParam, LPARAM lParam) {
           const bool writeFailed = Engine_GetRecordWriteError();
           Host_ErrorBox(g_playCtl->mainFrame, MB_ICONEXCLAMATION,
                                 reinterpret_cast<DWORD_PTR>(writeFailed ? kPlayCtlRecordSentence : kPlayCtlPlaySentence),
-                                writeFailed ? static_cast<HRESULT>(0x8004E009) : hr, nullptr, FALSE);
+                                writeFailed ? KVERR_FILEWRITE : hr, nullptr, FALSE);
         }
-        update = kPlayCtlFrameUpdate;
+        update = KVAPPUPDATE_TOOLBARSTATES;
       }
       if (f & KVTR_RECORD) PlayCtl_StartRecordMonitor();
       if ((f & 0x8000) && g_playCtl->transport) g_playCtl->transport->ResumeListenForSync();
@@ -211,9 +212,9 @@ DWORD PlayCtl_HandleFrameMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case kPlayCtlMsgOpenLength:
       if (g_playCtl->transport) g_playCtl->transport->SetLength(0x0FFFFFFFFFFFFFFFLL);
-      return kPlayCtlFrameUpdate;
+      return KVAPPUPDATE_TOOLBARSTATES;
     case kPlayCtlMsgRefresh:
-      return kPlayCtlFrameUpdate;
+      return KVAPPUPDATE_TOOLBARSTATES;
     default:
       return 0;
   }
@@ -242,7 +243,7 @@ HRESULT PlayCtl_StartPlayback(tKVPROJECT* project, int64_t start, int64_t end, i
                               int64_t loopLength, int unit, int loopRequested, double rate) {
   CPlayController* c = g_playCtl;
   if (!c || !c->transport) return E_UNEXPECTED;
-  if (c->state.load() & kPlayCtlRecording) return kPlayCtlNotEnabled;
+  if (c->state.load() & kPlayCtlRecording) return KVS_NOTHINGDONE;
   if (c->stopPending.load()) return 1;
   if (Engine_IsReWireDeviceMode()) return ReWire_StartPlayback(start, unit);
   _tag_looppoint loop;

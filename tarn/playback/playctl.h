@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "platform/types.h"
+#include "project/appupdate.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/engine/enginetypes.h"
 #include "tarnk/engine/itransport.h"
 
@@ -35,9 +37,6 @@ inline constexpr UINT kPlayCtlMsgRefresh = 1562;
 inline constexpr UINT kPlayCtlMsgMidiEngine = 1569;
 inline constexpr UINT kPlayCtlMsgEngineLast = 1575;
 
-inline constexpr HRESULT kPlayCtlNotEnabled = static_cast<HRESULT>(0x0004E001);
-inline constexpr HRESULT kPlayCtlNoProject = static_cast<HRESULT>(0x8004E001);
-
 struct CPlayController {
   IKVTransport* transport = nullptr;
   DWORD transportFlags = 0;
@@ -61,7 +60,6 @@ LONG CALLBACK PlayCtl_TransportCallback(IKVTransport* transport, DWORD message, 
 // The main frame hands the posted messages 1556-1562 back here; the answer
 // is the frame update bits the frame then sets.
 DWORD PlayCtl_HandleFrameMessage(UINT message, WPARAM wParam, LPARAM lParam);
-inline constexpr DWORD kPlayCtlFrameUpdate = 0x04;
 // Message 1569 for `project` (null: none); the object at lParam is released
 // in every case. 1 when nothing acted on it.
 HRESULT PlayCtl_OnMidiEngineMessage(tKVPROJECT* project, WPARAM wParam, LPARAM lParam);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "playback/playctl.h"
+#include "prefs/prefids.h"
 
 struct tKVPROJECT;
 struct tKVTRACK;
@@ -52,7 +53,6 @@ inline constexpr DWORD kPlayCtlPlayRequest = kPlayCtlRequestTop | KVTR_PLAY | KV
 inline constexpr DWORD kPlayCtlRecordRequest = kPlayCtlRequestTop | KVTR_PLAY | KVTR_RECORD;
 // The preference that keeps a monitored start's play request, and lets an
 // aborted recording stop the monitoring too.
-inline constexpr int kPlayCtlPrefMonitorKeepsPlay = 10177;
 
 // Preview kinds.
 inline constexpr int kPreviewKindMedia = 0;

@@ -79,7 +79,7 @@ HRESULT PlayCtl_StopRecord(tKVPROJECT*, BOOL abort, DWORD, BOOL keepMonitor) {
   CPlayController* c = PlayCtl_Get();
   if (!c || !c->transport) return E_UNEXPECTED;
   if (Engine_IsReWireDeviceMode()) return ReWire_StopPlayback();
-  DWORD flags = abort && ProjPrefs_GetDword(kPlayCtlPrefMonitorKeepsPlay) ? kPlayCtlRecordRequest : KVTR_RECORD;
+  DWORD flags = abort && ProjPrefs_GetDword(kPrefMonitorKeepsPlayRequest) ? kPlayCtlRecordRequest : KVTR_RECORD;
   // The MIDI bits keep the monitoring going.
   if (keepMonitor) flags |= KVTR_MIDI;
   return c->transport->StopPlayback(flags);

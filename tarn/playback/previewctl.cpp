@@ -75,7 +75,6 @@ int PreviewCtl_LoopActive(int64_t start, int64_t loopStart, int64_t loopLength, 
 // (its audio is read into memory once); the preview source only reads it.
 tKVLOOP g_previewLoop{};
 bool g_previewLoopBuilt = false;
-constexpr DWORD kPreviewLoopTicksPerQuarter = 24576;
 
 void PreviewCtl_DropLoop() {
   if (!g_previewLoopBuilt) return;
@@ -93,7 +92,7 @@ void PreviewCtl_BuildLoop(tKVMEDIASTREAM* s) {
   tKVLOOP& loop = g_previewLoop;
   g_previewLoopBuilt = true;
   HRESULT hr = loop_InitStretchParams(&loop);
-  if (SUCCEEDED(hr)) hr = loop_InitStretch2Params(&loop, kPreviewLoopTicksPerQuarter);
+  if (SUCCEEDED(hr)) hr = loop_InitStretch2Params(&loop, KVTEMPO_TICKSPERQUARTER);
   loop_SetNewID(&loop);
   loop.info = s->audio.loopInfo;
   if (SUCCEEDED(hr) && s->audio.stretchPresent) hr = loop_CopyStretchInfo(&loop.stretch, &s->audio.stretch);
@@ -123,7 +122,7 @@ void PreviewCtl_Clear() {
 }
 
 void PreviewCtl_Notify(UINT message) {
-  if (g_explorerWindow && ProjPrefs_GetDword(kPrefPreviewNotifyExplorer) && !PlayCtl_WasPreviewingAtSuspend())
+  if (g_explorerWindow && ProjPrefs_GetDword(kPrefPreviewNotify) && !PlayCtl_WasPreviewingAtSuspend())
     SendMessageW(g_explorerWindow, message, 0, 0);
 }
 

@@ -8,12 +8,12 @@
 #include <cstdint>
 
 #include "platform/types.h"
+#include "prefs/prefids.h"
 
 struct tKVMEDIASTREAM;
 struct tKVTRACK;
 
 // Preference: tell the explorer when a preview it started ends.
-inline constexpr int kPrefPreviewNotifyExplorer = 10450;
 // Notifications sent to the explorer window.
 inline constexpr UINT kExplorerMsgPreviewStopped = 1047;
 inline constexpr UINT kExplorerMsgPreviewEnded = 1045;

@@ -88,7 +88,7 @@ void PreviewParams_Fill(PreviewFill& f) {
   const bool rootSet = info && (info->flags & kPreviewLoopRootSet) && !(info->flags & kPreviewLoopOneShot);
   bool transpose = rootSet;
   if (track && track->type == KVTRACKTYPE_METERLOOMED && !(track->flags & KVTRACKF_KEEPPITCH)) transpose = false;
-  if (!track && q->kind == kPreviewMeterloomedMedia && !ProjPrefs_GetDword(kPrefPreviewKeepsPitch)) transpose = false;
+  if (!track && q->kind == kPreviewMeterloomedMedia && !ProjPrefs_GetDword(kPrefKeepPitchForNewTracks)) transpose = false;
   const double u = transpose ? static_cast<double>(Key_PitchShiftToRoot(info->rootNote, p)) : 0.0;
 
   double T = 120.0;
@@ -131,7 +131,7 @@ void PreviewParams_Fill(PreviewFill& f) {
     loopCase = true;
   } else if (info && q->kind == kPreviewMeterloomedMedia && mediaTempo > 0.0) {
     const double D = T / mediaTempo;
-    if (ProjPrefs_GetDword(kPrefPreviewKeepsPitch)) {
+    if (ProjPrefs_GetDword(kPrefKeepPitchForNewTracks)) {
       R = 1.0 / Pitch_SemitonesToRatio(u);
       S = 1.0 / D;
     } else {

@@ -6,6 +6,7 @@
 
 #include "platform/types.h"
 #include "playback/eventsource.h"
+#include "prefs/prefids.h"
 #include "tarnk/engine/rendercontext.h"
 
 struct tKVPROJECT;
@@ -19,7 +20,6 @@ inline constexpr DWORD kPreviewLoopMedia = 2;
 inline constexpr DWORD kPreviewMeterloomedMedia = 3;
 
 // Transposes kind 3 previews keeping pitch instead of changing rate.
-inline constexpr int kPrefPreviewKeepsPitch = 10382;
 
 struct tKVPREVIEWREQUEST {
   LONGLONG startPosition;   // output frames where the preview began (ticks for lookups while stopped)

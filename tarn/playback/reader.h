@@ -14,16 +14,11 @@
 #include "platform/types.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/containers/queue.h"
+#include "tarnk/core/errors/kvresult.h"
 
 struct tKVMEDIASTREAM;
 struct IKvReadAudioStream;
 struct tKVREADER;
-
-#define KVREADER_E_NOQUEUE static_cast<HRESULT>(0x8004E003u)
-#define KVREADER_E_DAMAGED static_cast<HRESULT>(0x8004E008u)
-#define KVREADER_E_CANCELLED static_cast<HRESULT>(0x8004E00Cu)
-#define KVREADER_E_TIMEOUT static_cast<HRESULT>(0x8004E02Cu)
-#define KVREADER_E_NOREADER static_cast<HRESULT>(0x8004E0A3u)
 
 #define KVREADER_SECTOR 2048u
 #define KVREADER_MAXSLOTS 64

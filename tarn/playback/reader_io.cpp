@@ -31,7 +31,7 @@ HRESULT ReaderReadFileNow(tKVREADBLOCK* b) {
   DWORD got = 0;
   BOOL ok = ReadFile(b->file, b->data, ReaderSectorBytes(b->validBytes), &got, &ov);
   if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(b->file, &ov, &got, TRUE);
-  if (!ok) return KVREADER_E_DAMAGED;
+  if (!ok) return KVERR_FILEREAD;
   const DWORD want = static_cast<DWORD>(b->validBytes);
   if (got < want) std::memset(b->data + got, 0, want - got);
   return S_OK;
@@ -67,9 +67,9 @@ HRESULT Block_StartRead(tKVREADER* r, tKVREADBLOCK* b, tKVREADREQ* req) {
   }
   if (GetLastError() == ERROR_IO_PENDING) return S_FALSE;
   // A failed read is recorded, as the thread path records it.
-  b->status.store(KVREADER_E_DAMAGED);
+  b->status.store(KVERR_FILEREAD);
   Block_ReleaseSlot(b);
-  return KVREADER_E_DAMAGED;
+  return KVERR_FILEREAD;
 }
 
 void ReaderPollCompletions(tKVREADER* r) {
@@ -85,7 +85,7 @@ void ReaderPollCompletions(tKVREADER* r) {
 }
 
 void ReaderCancelBlock(tKVREADBLOCK* b) {
-  b->status.store(KVREADER_E_CANCELLED);
+  b->status.store(KVERR_CANCELLED);
   --b->generation;
 }
 
@@ -126,7 +126,7 @@ DWORD WINAPI ReaderThreadMain(LPVOID param) {
       b->status.store(ReaderReadFileNow(b));
     } else {
       const HRESULT hr = Block_ReadNow(b, req->read, ReaderBlockAlign(b->stream));
-      if (FAILED(hr)) b->status.store(KVREADER_E_DAMAGED);
+      if (FAILED(hr)) b->status.store(KVERR_FILEREAD);
     }
     req->done.store(TRUE);
     SetEvent(req->event);
@@ -205,7 +205,7 @@ HRESULT Block_ReadNow(tKVREADBLOCK* b, IKvReadAudioStream* read, WORD align) {
 HRESULT Reader_TakeSlot(tKVREADER* r, tKVREADBLOCK* b, IKvReadAudioStream* read, tKVREADREQ** out) {
   tKVQELM* e;
   while (!(e = KvQueueRemove(&r->freeSlots, 0))) {
-    if (FAILED(Reader_WaitOne(10000, r))) return KVREADER_E_TIMEOUT;
+    if (FAILED(Reader_WaitOne(10000, r))) return KVERR_READTIMEOUT;
   }
   tKVREADREQ* req = ReaderReqOf(e);
   r->outstanding.fetch_add(1);
@@ -251,7 +251,7 @@ BOOL Block_IsDone(tKVREADBLOCK* b) {
   if (!GetOverlappedResult(b->file, &b->ov, &got, FALSE)) {
     if (GetLastError() == ERROR_IO_INCOMPLETE) return FALSE;
     // A failed direct read is recorded, as the thread path records it.
-    b->status.store(KVREADER_E_DAMAGED);
+    b->status.store(KVERR_FILEREAD);
   } else if (got < static_cast<DWORD>(b->validBytes)) {
     std::memset(b->data + got, 0, static_cast<size_t>(b->validBytes) - got);
   }
@@ -267,9 +267,9 @@ HRESULT Block_WaitRead(tKVREADBLOCK* b, DWORD timeoutMs) {
     tKVREADREQ* req = b->slot.load();
     if (!req) {
       // Planned and not issued yet.
-      if (FAILED(Reader_Issue(r, TRUE))) return KVREADER_E_DAMAGED;
-      if ((b->state & KVBLOCK_PLANNED) && Reader_WaitOne(timeoutMs, r) == KVREADER_E_TIMEOUT) {
-        return KVREADER_E_TIMEOUT;
+      if (FAILED(Reader_Issue(r, TRUE))) return KVERR_FILEREAD;
+      if ((b->state & KVBLOCK_PLANNED) && Reader_WaitOne(timeoutMs, r) == KVERR_READTIMEOUT) {
+        return KVERR_READTIMEOUT;
       }
       continue;
     }
@@ -281,7 +281,7 @@ HRESULT Block_WaitRead(tKVREADBLOCK* b, DWORD timeoutMs) {
                                                                                         : kReaderWaitStepMs);
     if (WaitForSingleObject(req->event, step) == WAIT_OBJECT_0) continue;
     waited += step;
-    if (timeoutMs != INFINITE && waited >= timeoutMs) return KVREADER_E_TIMEOUT;
+    if (timeoutMs != INFINITE && waited >= timeoutMs) return KVERR_READTIMEOUT;
   }
   return S_OK;
 }
@@ -349,7 +349,7 @@ HRESULT Reader_WaitOne(DWORD timeoutMs, tKVREADER* r) {
   }
   if (count == 0) return S_FALSE;
   const DWORD w = WaitForMultipleObjects(count, busy, FALSE, timeoutMs);
-  if (w == WAIT_TIMEOUT) return KVREADER_E_TIMEOUT;
+  if (w == WAIT_TIMEOUT) return KVERR_READTIMEOUT;
   ReaderPollCompletions(r);
   return S_OK;
 }
@@ -360,7 +360,7 @@ HRESULT Reader_Drain(tKVREADER* r, DWORD timeoutMs) {
     if (r->outstanding.load() == 0 && r->planned.load() == 0) return S_OK;
     if (r->outstanding.load() == 0 && r->hold.load() != 0) return S_FALSE;  // held: nothing will start
     const HRESULT hr = Reader_WaitOne(timeoutMs, r);
-    if (hr == KVREADER_E_TIMEOUT) return hr;
+    if (hr == KVERR_READTIMEOUT) return hr;
   }
 }
 

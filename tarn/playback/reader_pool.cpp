@@ -186,7 +186,7 @@ HRESULT Reader_Create(const tKVREADERSETTINGS* settings, tKVREADER** out) {
   if (SUCCEEDED(hr)) hr = KvList_CreateExZ(&r->dataChunks, sizeof(void*), -1, 16, 0x40000000u, 0, 0, 0);
   if (SUCCEEDED(hr) && (!KvQueueInitialize(&r->freeBlocks) || !KvQueueInitialize(&r->blockList) ||
                         !KvQueueInitialize(&r->freeSlots) || !KvQueueInitialize(&r->threadQueue))) {
-    hr = KVREADER_E_NOQUEUE;
+    hr = KVERR_RESOURCESLOW;
   }
   if (FAILED(hr)) {
     tKVREADER* partial = r;

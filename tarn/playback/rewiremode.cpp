@@ -19,7 +19,6 @@
 namespace {
 
 constexpr LONGLONG kReWireOpenEnd = 0x7FFFFFFFFFFFFFFFLL;
-constexpr HRESULT kReWireRefused = static_cast<HRESULT>(0x0004E001);
 // The host is another program: positions and lengths it sends are taken
 // only within a range the tempo map converts without overflow (about a day
 // and a half of 100-ns units, far more in ticks).
@@ -205,12 +204,12 @@ HRESULT EngineHost_SelectDriverModel(DWORD model, LPCWSTR name, DWORD flags) {
   IKVMixer* mixer = host ? host->Mixer() : nullptr;
   if (!mixer) return E_UNEXPECTED;
   const DWORD current = g_reWire.driverModel;
-  if (model == current && model == 0) return kReWireRefused;
-  if (model == current && ReWire_SameName(name, g_reWire.driverName)) return kReWireRefused;
+  if (model == current && model == 0) return KVS_NOTHINGDONE;
+  if (model == current && ReWire_SameName(name, g_reWire.driverName)) return KVS_NOTHINGDONE;
   // A program a host started stays its device.
   if (current == kReWireDriverModel && Host_HasMode(APPMODE_REWIRE_DEVICE) &&
       (g_reWire.hostFlags & kReWireDriverPresent))
-    return kReWireRefused;
+    return KVS_NOTHINGDONE;
   const HRESULT hr = mixer->SetDriverModel(model, name, flags);
   if (FAILED(hr)) return hr;
   EngineHost_SetDriverModelRecord(model, name);
@@ -314,7 +313,7 @@ HRESULT EngineHost_GetProperty(REFGUID set, DWORD, DWORD, DWORD size, void* data
 HRESULT PlayCtl_StartForHost(tKVPROJECT* project, LONGLONG start, int unit) {
   CPlayController* c = PlayCtl_Get();
   if (!c || !c->transport) return E_UNEXPECTED;
-  if (c->state.load() & kPlayCtlRecording) return kReWireRefused;
+  if (c->state.load() & kPlayCtlRecording) return KVS_NOTHINGDONE;
   if (unit == 2) {
     const KvTarn_TempoMap* map = project ? Project_GetTempoMap(project) : nullptr;
     if (!map) return 1;

@@ -82,14 +82,14 @@ HRESULT CKvStreamBlockReader::Read(LONGLONG position, LONGLONG, void* buffer, DW
     // One bounded wait: a read still missing after it counts as damaged.
     if (FAILED(Block_WaitRead(b, kReadWaitMs))) {
       Block_Release(b);
-      return KVREADER_E_DAMAGED;
+      return KVERR_FILEREAD;
     }
   }
   LONGLONG count = b->firstFrame + b->validFrames - position;
   if (count > frames) count = frames;
   if (FAILED(b->status.load()) || count <= 0) {
     Block_Release(b);
-    return KVREADER_E_DAMAGED;
+    return KVERR_FILEREAD;
   }
   const WORD align = ReaderBlockAlign(stream_);
   std::memcpy(buffer, b->start + static_cast<size_t>(position - b->firstFrame) * align,

@@ -1,10 +1,10 @@
 // The pitch-stretch source node: maps output positions to upstream
 // positions by the factor and runs the grain engine over what it reads.
 #include "playback/eventsource_internal.h"
+#include "prefs/prefids.h"
 #include "project/projprefs.h"
 
 namespace {
-constexpr int kStretchNodeQualityPref = 10512;  // "Timestretch Quality"
 }
 
 HRESULT CPitchStretchNode::Init(const WAVEFORMATEX& format, double factor, INT32 method) {
@@ -13,7 +13,7 @@ HRESULT CPitchStretchNode::Init(const WAVEFORMATEX& format, double factor, INT32
   expected_ = 0;
   upstreamPosition_ = 0;
   continuity_ = false;
-  stretcher_.SetQuality(static_cast<float>(ProjPrefs_GetDouble(kStretchNodeQualityPref)));
+  stretcher_.SetQuality(static_cast<float>(ProjPrefs_GetDouble(kPrefTimestretchQuality)));
   return stretcher_.Init(&format_, factor, method);
 }
 

@@ -4,6 +4,7 @@
 #include "playback/playctl.h"
 #include "playback/playctl_internal.h"
 #include "playback/previewctl.h"
+#include "prefs/prefids.h"
 #include "project/project.h"
 #include "project/projprefs.h"
 #include "project/tracklist_items.h"
@@ -13,7 +14,6 @@
 namespace {
 
 constexpr DWORD kStatusChasingSync = 0x40000;
-constexpr int kPrefAbortKeepsMonitor = 10177;
 
 struct SuspendViewState {
   int64_t loopStart = -1, loopLength = -1;
@@ -62,7 +62,7 @@ int64_t Suspend_ToTime(const KvTarn_TempoMap* map, int64_t ticks) {
 // Abort a recording: the take is dropped, monitoring continues unless the
 // preference says otherwise.
 HRESULT Suspend_StopRecord(CPlayController* c) {
-  const DWORD flags = ProjPrefs_GetDword(kPrefAbortKeepsMonitor) ? 0xB0000000u : 0x10000000u;
+  const DWORD flags = ProjPrefs_GetDword(kPrefMonitorKeepsPlayRequest) ? 0xB0000000u : 0x10000000u;
   return c->transport ? c->transport->StopPlayback(flags) : S_OK;
 }
 

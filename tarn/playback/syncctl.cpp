@@ -41,11 +41,11 @@ bool Sync_TriggerPossible() {
 
 HRESULT Sync_ToggleGenerator(tKVPROJECT* project, bool clock) {
   if (Engine_IsReWireDeviceMode() || Sync_Busy()) return 1;
-  if (!g_syncEngine) return kSyncCannot;
+  if (!g_syncEngine) return KVS_NOTCONFIGURED;
   // The clock runs at the project's tempo: the transport gets it first.
   if (clock && project) PlayCtl_SyncTempo(project);
   const HRESULT can = clock ? g_syncEngine->CanGenerateClock() : g_syncEngine->CanGenerateTimecode();
-  if (can == kSyncCannot) return 1;
+  if (can == KVS_NOTCONFIGURED) return 1;
   const bool generating = (clock ? g_syncEngine->GetClockState() : g_syncEngine->GetTimecodeState()) == S_OK;
   const HRESULT hr = clock ? g_syncEngine->EnableClock(generating ? FALSE : TRUE)
                            : g_syncEngine->EnableTimecode(generating ? FALSE : TRUE);
@@ -126,7 +126,7 @@ HRESULT Sync_ToggleExternal(tKVPROJECT* project) {
   IKVTransport* t = Sync_Transport();
   if (!t || Sync_Busy() || Engine_IsReWireDeviceMode()) return 1;
   const HRESULT can = t->CanEnableExternalSync(1);
-  if (can == kSyncCannot) return 1;
+  if (can == KVS_NOTCONFIGURED) return 1;
   if (can != S_OK) return can;
   const bool on = (Sync_Status() & kSyncStatusExternal) == 0;
   const HRESULT hr = t->EnableExternalSync(on ? 1 : 0, 1);

@@ -6,15 +6,16 @@
 
 #include "platform/com/unknown.h"
 #include "platform/types.h"
+#include "res/commandids.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/smpte.h"
 #include "tarnk/engine/extsync.h"
 
 struct tKVPROJECT;
 
-inline constexpr UINT kSyncCmdTrigger = 40540;
-inline constexpr UINT kSyncCmdTimecode = 40541;
-inline constexpr UINT kSyncCmdClock = 40543;
-inline constexpr HRESULT kSyncCannot = static_cast<HRESULT>(0x0004E005);
+inline constexpr UINT kSyncCmdTrigger = KVCMD_SYNC_LISTEN_TO_MTC;
+inline constexpr UINT kSyncCmdTimecode = KVCMD_SYNC_GENERATE_MTC;
+inline constexpr UINT kSyncCmdClock = KVCMD_SYNC_GENERATE_MIDI;
 // Transport status bits.
 inline constexpr DWORD kSyncStatusExternal = 0x70000;
 inline constexpr DWORD kSyncStatusChasing = 0x40000;
@@ -28,7 +29,7 @@ struct IKvMidiSync : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Hook() { return S_OK; }
   // Re-reads the output preferences and finds the outputs by name.
   virtual HRESULT STDMETHODCALLTYPE ApplySettings() = 0;
-  virtual HRESULT STDMETHODCALLTYPE CanGenerateTimecode() = 0;  // kSyncCannot when it cannot
+  virtual HRESULT STDMETHODCALLTYPE CanGenerateTimecode() = 0;  // KVS_NOTCONFIGURED when it cannot
   virtual HRESULT STDMETHODCALLTYPE EnableTimecode(BOOL on) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetTimecodeState() = 0;  // 0 while generating
   // The time code being sent, as time (100 ns).

@@ -84,7 +84,7 @@ HRESULT TakeFlushBuffer(tKVRECWRITER& w) {
   const bool ok = TakeWriteAll(w.file, buffer, bytes, &written);
   w.bytesWritten += written;
   w.bufferIndex ^= 1u;
-  return ok ? S_OK : kTakeWriteFailed;
+  return ok ? S_OK : KVERR_FILEWRITE;
 }
 
 HRESULT TakeFlushPartial(tKVRECWRITER& w) {
@@ -102,7 +102,7 @@ HRESULT TakeFlushPartial(tKVRECWRITER& w) {
 HRESULT TakeFreeBuffers(tKVRECWRITER& w) {
   HRESULT hr = S_OK;
   for (BYTE*& b : w.buffers) {
-    if (b && !VirtualFree(b, 0, MEM_RELEASE)) hr = kTakeFreeFailed;
+    if (b && !VirtualFree(b, 0, MEM_RELEASE)) hr = KVERR_MEMORYFREE;
     b = nullptr;
   }
   return hr;
@@ -112,7 +112,7 @@ HRESULT TakeFreeBuffers(tKVRECWRITER& w) {
 HRESULT TakeFinish(const tKVRECWRITER& w) {
   HANDLE file = CreateFileW(w.path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return kTakeCannotCreate;
+  if (file == INVALID_HANDLE_VALUE) return KVERR_FILEOPEN;
   WAVEFORMATEX fileFormat;
   TakeFileFormat(w, &fileFormat);
   LONGLONG dataLength = w.bytesAccepted - kTakeHeaderBytes;
@@ -123,17 +123,17 @@ HRESULT TakeFinish(const tKVRECWRITER& w) {
   BYTE header[kTakeHeaderBytes];
   DWORD pad = 0;
   Record_BuildHeader(header, &fileFormat, dataLength, g_kvPrefs.bytesBeforeWritingRIFF64, &pad);
-  HRESULT hr = TakeWriteAll(file, header, kTakeHeaderBytes, nullptr) ? S_OK : kTakeWriteFailed;
+  HRESULT hr = TakeWriteAll(file, header, kTakeHeaderBytes, nullptr) ? S_OK : KVERR_FILEWRITE;
   LARGE_INTEGER at{};
   at.QuadPart = kTakeHeaderBytes + dataLength;
   if (SUCCEEDED(hr) && pad) {
     const BYTE zeros[8] = {};
     if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN) || !TakeWriteAll(file, zeros, pad, nullptr))
-      hr = kTakeWriteFailed;
+      hr = KVERR_FILEWRITE;
   }
   at.QuadPart += pad;
   if (SUCCEEDED(hr) && (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN) || !SetEndOfFile(file)))
-    hr = kTakeWriteFailed;
+    hr = KVERR_FILEWRITE;
   CloseHandle(file);
   return hr;
 }
@@ -190,7 +190,7 @@ HRESULT Record_Open(tKVPROJECT* project, LPCWSTR path, DWORD, DWORD channelSelec
     return E_INVALIDARG;
   size_t n = 0;
   while (path[n]) ++n;
-  if (n == 0 || n >= 260) return kTakeCannotCreate;
+  if (n == 0 || n >= 260) return KVERR_FILEOPEN;
   tKVRECWRITER& w = g_takeWriter;
   // A take still open is finished first, so its data is not lost.
   if (w.file) Record_Close();
@@ -205,7 +205,7 @@ HRESULT Record_Open(tKVPROJECT* project, LPCWSTR path, DWORD, DWORD channelSelec
   w.format.nAvgBytesPerSec = w.format.nBlockAlign * props.sampleRate;
 
   HANDLE file = CreateFileW(w.path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return kTakeCannotCreate;
+  if (file == INVALID_HANDLE_VALUE) return KVERR_FILEOPEN;
   WAVEFORMATEX fileFormat;
   TakeFileFormat(w, &fileFormat);
   BYTE header[kTakeHeaderBytes];
@@ -215,7 +215,7 @@ HRESULT Record_Open(tKVPROJECT* project, LPCWSTR path, DWORD, DWORD channelSelec
   CloseHandle(file);
   if (!headerOk) {
     DeleteFileW(w.path);
-    return kTakeWriteFailed;
+    return KVERR_FILEWRITE;
   }
   // The data starts at byte 512, which is not aligned for unbuffered
   // transfers on 4K-sector disks: the take is written through the cache.
@@ -287,7 +287,7 @@ LONGLONG Record_Stop(tKVPROJECT*, DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR, DW
 
 HRESULT Record_Close() {
   tKVRECWRITER& w = g_takeWriter;
-  if (!w.file) return kTakeNoFile;
+  if (!w.file) return KVS_NOTHINGDONE;
   const HRESULT flushed = w.active ? TakeFlushPartial(w) : S_OK;
   w.active = 0;
   CloseHandle(w.file);

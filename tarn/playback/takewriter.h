@@ -6,14 +6,11 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/core/errors/kvresult.h"
 
 struct tKVPROJECT;
 
 inline constexpr DWORD kTakeHeaderBytes = 512;
-inline constexpr HRESULT kTakeWriteFailed = static_cast<HRESULT>(0x8004E009);
-inline constexpr HRESULT kTakeCannotCreate = static_cast<HRESULT>(0x8004E007);
-inline constexpr HRESULT kTakeNoFile = static_cast<HRESULT>(0x0004E001);
-inline constexpr HRESULT kTakeFreeFailed = static_cast<HRESULT>(0x8004E018);
 
 // Channel selections.
 enum TakeChannels : DWORD { kTakeBoth = 0, kTakeLeft = 1, kTakeRight = 2, kTakeMonoMix = 3 };

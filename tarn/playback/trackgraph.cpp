@@ -346,10 +346,10 @@ HRESULT PlayGraph_Start(tKVPLAYGRAPH* g, tKVPROJECT* project, const WAVEFORMATEX
                         BOOL wait) {
   if (!g || !format) return E_POINTER;
   // Settings are read here, not per pull.
-  g->initialBufferFrames = static_cast<LONG>(ProjPrefs_GetDword(kPrefTrackBufferInitial));
-  g->maxBufferFrames = static_cast<LONG>(ProjPrefs_GetDword(kPrefTrackBufferMax));
-  g->prebufferFrames = static_cast<LONG>(ProjPrefs_GetDword(kPrefPrebuffer));
-  g->alwaysWait = ProjPrefs_GetDword(kPrefAlwaysWaitDisk);
+  g->initialBufferFrames = static_cast<LONG>(ProjPrefs_GetDword(kPrefTrackBufferInitialSize));
+  g->maxBufferFrames = static_cast<LONG>(ProjPrefs_GetDword(kPrefMaximumTrackBufferSize));
+  g->prebufferFrames = static_cast<LONG>(ProjPrefs_GetDword(kPrefAmountToPrebufferOnPlaybackStart));
+  g->alwaysWait = ProjPrefs_GetDword(kPrefAlwaysWaitForDiskReads);
   g->defaultStretchMode = ProjPrefs_GetDword(kPrefDefaultStretchMode);
   // Stored as signed numbers: a negative one means no window, not four billion ms.
   g->readBehindMs = static_cast<DWORD>(std::max<LONGLONG>(0, ProjPrefs_GetInt64(kPrefReadBehindMs)));
@@ -404,12 +404,12 @@ HRESULT PlayGraph_Tick(tKVPLAYSTATE* state, tKVPROJECT* project, LONGLONG, const
   if (!state) return S_OK;
   if (request) FxTempo_SetHostTempo(request);
   if (request && (request->requestFlags & kPlaySyncFlags) == kPlaySyncFlags && request->tempo > 0.0 &&
-      request->infoWord70 != 0) {
+      request->infoTicksPerQuarter != 0) {
     state->syncPosition += state->lastBlockLength;
     state->lastBlockLength = 0;
-    const double frames = static_cast<double>(request->infoValue68) / request->tempo *
+    const double frames = static_cast<double>(request->infoSignature) / request->tempo *
                           static_cast<double>(request->format.nSamplesPerSec) * 60.0 /
-                          static_cast<double>(request->infoWord70);
+                          static_cast<double>(request->infoTicksPerQuarter);
     const LONGLONG host = static_cast<LONGLONG>(frames);
     if (request->tempo != state->hostTempo) {
       state->hostTempo = request->tempo;

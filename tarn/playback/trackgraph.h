@@ -10,6 +10,7 @@
 #include "platform/threads/critical_section.h"
 #include "platform/types.h"
 #include "playback/playstate.h"
+#include "prefs/prefids.h"
 #include "tarnk/engine/enginetypes.h"
 
 struct tKVPROJECT;
@@ -88,16 +89,6 @@ struct tKVPLAYGRAPHBUSES {
   DWORD mixerType;
 };
 void PlayGraph_SetBusSource(const tKVPLAYGRAPHBUSES* buses);  // null: ask the active mixer
-
-// Settings the graph reads (preference ids).
-enum PlayGraphPrefId : int {
-  kPrefTrackBufferInitial = 10473,  // frames
-  kPrefTrackBufferMax = 10503,      // frames, <= 0 no cap
-  kPrefPrebuffer = 10481,           // frames read ahead at start
-  kPrefAlwaysWaitDisk = 10513,
-  kPrefReadBehindMs = 10519,
-  kPrefReadAheadMs = 10520,
-};
 
 // The process's graph and play state (null before the audio services start).
 tKVPLAYGRAPH* PlayGraph_Get();

@@ -249,7 +249,7 @@ int Prefs_Load(tKVPREFS* prefs, HKVMETRIC root, BOOL resetKeys) {
     Prefs_DeleteResetRanges(root);
   }
   Prefs_Validate(prefs);
-  if (root) KvSetMetric(root, 10005, 1);
+  if (root) KvSetMetric(root, kPrefRunningMarker, 1);
   Prefs_WarnIfTempDriveLow(prefs->tempFilesRoot, 0);
   Prefs_CreateRunFolder(prefs->tempFilesRoot);
   return 1;

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "platform/types.h"
+#include "prefs/prefids.h"
 #include "tarnk/core/settings/metric.h"
 
 #define KVPREFS_PATHCHARS 260

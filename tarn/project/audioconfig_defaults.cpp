@@ -20,7 +20,7 @@ void Project_InitAudioConfig(tKVAUDIOCONFIG* config) {
   if (!config) return;
   std::memset(static_cast<void*>(config), 0, sizeof *config);
   _tmixerprops& p = config->props;
-  p.mixerType = ProjPrefs_GetDword(kPrefMixerType);
+  p.mixerType = ProjPrefs_GetDword(kPrefDefaultMixerType);
   if (p.mixerType == 0) p.mixerType = KVMIXER_STEREO;
   p.channelCount = p.mixerType == KVMIXER_SURROUND ? 6 : 2;
   const DWORD settingModel = ProjPrefs_GetDword(kPrefMixerDriverModel);
@@ -38,10 +38,10 @@ void Project_InitAudioConfig(tKVAUDIOCONFIG* config) {
   p.midiDriverModel = ProjPrefs_GetDword(kPrefMidiDriverType);
   if (p.midiDriverModel == 0) p.midiDriverModel = 1;
   p.flags = 1;
-  p.busCounts[0] = ProjPrefs_GetDword(kPrefAudioBusCount);
+  p.busCounts[0] = ProjPrefs_GetDword(kPrefDefaultExtraStereoBuses);
   p.formatTag = 1;
   p.sampleRate = ProjPrefs_GetDword(kPrefDefaultSampleRate);
-  p.bitsPerSample = ProjPrefs_GetDword(kPrefBitsPerSample);
+  p.bitsPerSample = ProjPrefs_GetDword(kPrefDefaultBitsPerSample);
   if (p.bitsPerSample == 0) p.bitsPerSample = 16;
   p.mainBusPorts[0] = static_cast<LONG>(ProjPrefs_GetDword(kPrefDefaultMasterPort));
   p.mainBusPorts[1] = static_cast<LONG>(ProjPrefs_GetDword(kPrefDefaultCenterLfePort));

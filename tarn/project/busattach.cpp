@@ -8,7 +8,6 @@ namespace {
 
 constexpr DWORD kAttachRefusedA = 0;
 constexpr DWORD kAttachRefusedB = 6;
-constexpr DWORD kBusRecordCode = 35;
 tKVBUSCONTROLS g_busControls;
 
 bool BusAttach_Refused(DWORD kind) { return kind == kAttachRefusedA || kind == kAttachRefusedB; }
@@ -56,7 +55,7 @@ HRESULT BusAttach_WithUndo(tKVPROJECT* project, IKVMixerIn* bus, DWORD undoType,
   for (DWORD i = 0; i < count; ++i)
     if (pairs[3 * i] == index && pairs[3 * i + 1] == type) return change();  // the step already holds this bus
   Undo_Begin(project, undoType, nullptr);
-  Undo_RecordMixer(project, type, index, kBusRecordCode);
+  Undo_RecordMixer(project, type, index, kUndoKindBusGains);
   const HRESULT hr = change();
   Undo_MarkChanged(project);
   Undo_End(project, 0);
@@ -146,7 +145,7 @@ HRESULT Bus_SetControlC(tKVPROJECT* project, IKVMixerIn* bus, const double value
   const DWORD undoType = base ? base + static_cast<DWORD>(Bus_GetIndex(bus)) : 0;
   // A drag opens the step on its first move (1) and closes it on the last (2).
   if (project && undoType && undoMode == 1 && SUCCEEDED(Undo_Begin(project, undoType, nullptr))) {
-    Undo_RecordMixer(project, bus->GetBusType(), static_cast<DWORD>(Bus_GetIndex(bus)), kBusRecordCode);
+    Undo_RecordMixer(project, bus->GetBusType(), static_cast<DWORD>(Bus_GetIndex(bus)), kUndoKindBusGains);
     Undo_MarkChanged(project);
   }
   const HRESULT hr = g_busControls.controlC ? g_busControls.controlC(bus, values, 1.0) : E_NOTIMPL;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "prefs/prefids.h"
 #include "project/audioconfig.h"
 #include "project/project.h"
 #include "tarnk/engine/imixerin.h"
@@ -22,20 +23,6 @@
 #define KVMIXER_SURROUND 2u
 #define KVBUS_MAXAUDIO 26u
 #define KVBUS_MAXEFFECT 32u
-
-// Settings the defaults read.
-enum KvBusPref {
-  kPrefMixerType = 10098,
-  kPrefAudioBusCount = 10099,
-  kPrefBitsPerSample = 10086,
-  kPrefMixerDriverModel = 10269,
-  kPrefMixerDriverModelName = 10270,
-  kPrefMidiDriverType = 10272,
-  kPrefDefaultMasterPort = 10361,
-  kPrefMixerAudioCreationFlags = 10364,
-  kPrefDefaultRearPort = 10465,
-  kPrefDefaultCenterLfePort = 10467,
-};
 
 void Project_InitAudioConfig(tKVAUDIOCONFIG* config);
 void AudioConfig_SetDefaults(tKVAUDIOCONFIG* config);

@@ -51,7 +51,7 @@ HRESULT FxState_Create(IStream* stream, BOOL withContents, IKvFilterWrapper* wra
   HRESULT hr = persist->GetClassID(&own);
   if (SUCCEEDED(hr)) hr = ReadClassStm(stream, &stored);
   // Another plug-in's data is never loaded into this one.
-  if (SUCCEEDED(hr) && stored != own) hr = KVPAYLOAD_SHORTREAD;
+  if (SUCCEEDED(hr) && stored != own) hr = KVERR_FILEREAD;
   if (SUCCEEDED(hr)) hr = persist->Load(stream);
   persist->Release();
   return hr;

@@ -12,6 +12,6 @@ struct IKvFilterWrapper;
 // and what the plug-in saves of itself (its dirty flag cleared).
 HRESULT FxState_Persist(IStream* stream, BOOL withContents, IKvFilterWrapper* wrapper);
 // Sets the bypass from the first word; with contents selects the preset and
-// loads the plug-in's data, refusing (0x8004E008) a class id that is not
+// loads the plug-in's data, refusing (KVERR_FILEREAD) a class id that is not
 // the plug-in's own.
 HRESULT FxState_Create(IStream* stream, BOOL withContents, IKvFilterWrapper* wrapper);

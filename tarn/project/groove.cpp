@@ -6,18 +6,15 @@
 #include "platform/files/filemove.h"
 #include "project/groovepool.h"
 #include "tarnk/core/files/paths.h"
+#include "tracks/tempomap.h"
 
 namespace {
 
 std::atomic<DWORD> g_grooveNextId{1};
-const HRESULT kGrooveFileOpen = static_cast<HRESULT>(0x8004E007u);
-const HRESULT kGrooveFileRead = static_cast<HRESULT>(0x8004E008u);
-const HRESULT kGrooveFileCorrupt = static_cast<HRESULT>(0x8004E00Bu);
 const WCHAR kGrooveCorruptText[] =
     u"The format of the media file conflicts with the way it was previously used in the current project. This "
     u"could be due to the number and type of streams changing.";
 const WCHAR kGrooveOpenText[] = u"An error occurred opening the media file.";
-constexpr DWORD kGrooveQuarter = 24576;
 
 void Groove_CopyText(LPWSTR out, LPCWSTR text, int size) { lstrcpynW(out, text ? text : u"", size); }
 
@@ -102,7 +99,7 @@ HRESULT Groove_LoadFile(tKVGROOVEREC* groove) {
   groove->reserved2 = 0;
   if (!groove->path[0] || KvGetFileNamePtrW(groove->path) == groove->path) return S_FALSE;
   HANDLE file = CreateFileW(groove->path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return kGrooveFileRead;
+  if (file == INVALID_HANDLE_VALUE) return KVERR_FILEREAD;
   HRESULT hr = S_OK;
   if (groove->points)
     KvList_DeleteList(groove->points, 0, -1, FALSE);
@@ -128,8 +125,8 @@ HRESULT Groove_Create(LPCWSTR path, tKVGROOVEREC** out, const tKVGROOVEDATA* dat
   Groove_CopyText(groove->path, path, KVGROOVE_NAMECHARS);
   const HRESULT hr = data ? Groove_SetData(groove, data) : Groove_LoadFile(groove);
   if (FAILED(hr)) {
-    Groove_SetError(groove, hr, hr == kGrooveFileCorrupt ? kGrooveCorruptText : kGrooveOpenText);
-    return kGrooveFileOpen;
+    Groove_SetError(groove, hr, hr == KVERR_FILECORRUPT ? kGrooveCorruptText : kGrooveOpenText);
+    return KVERR_FILEOPEN;
   }
   if (hr == S_FALSE) Groove_SetError(groove, S_FALSE, nullptr);
   return hr;
@@ -143,12 +140,12 @@ HRESULT Groove_CreateDefault(LPCWSTR name, tKVGROOVEREC** out) {
     return S_FALSE;
   }
   Groove_CopyText(groove->name, name, KVGROOVE_NAMECHARS);
-  groove->length = 4 * kGrooveQuarter;
+  groove->length = 4 * KVTEMPO_TICKSPERQUARTER;
   for (DWORD i = 0; i < 4; ++i) {
     tKVGROOVEPOINT point{};
-    point.tick = i * kGrooveQuarter;
+    point.tick = i * KVTEMPO_TICKSPERQUARTER;
     auto* words = reinterpret_cast<DWORD*>(&point);
-    words[0] = i * kGrooveQuarter;
+    words[0] = i * KVTEMPO_TICKSPERQUARTER;
     words[1] = 0;
     reinterpret_cast<float*>(words)[4] = 1.0f;
     words[KVGROOVE_POINTFLAG_WORD] = 1;
@@ -191,11 +188,11 @@ HRESULT Groove_WriteFile(tKVGROOVEREC* groove, LPCWSTR path) {
   while (temp[n]) ++n;
   Groove_CopyText(temp + n, u".tmp~", 6);
   HANDLE file = CreateFileW(temp, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return kGrooveFileOpen;
+  if (file == INVALID_HANDLE_VALUE) return KVERR_FILEOPEN;
   const tKVGROOVEDATA data{groove->length, groove->secondWord, groove->points};
   HRESULT hr = GrooveFile_Write(file, &data, groove->description[0] ? groove->description : nullptr);
   CloseHandle(file);
-  if (SUCCEEDED(hr) && !MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING)) hr = kGrooveFileOpen;
+  if (SUCCEEDED(hr) && !MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING)) hr = KVERR_FILEOPEN;
   if (FAILED(hr)) DeleteFileW(temp);
   return hr;
 }

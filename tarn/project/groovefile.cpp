@@ -11,10 +11,6 @@ constexpr DWORD kGrooveHeaderBytes = 16;
 constexpr DWORD kGroovePointBytes = 32;
 constexpr LONG kGroovePointVersion = -100;
 constexpr DWORD kGrooveTextMaxBytes = 2048;
-const HRESULT kGrooveCorrupt = static_cast<HRESULT>(0x8004E00Bu);
-const HRESULT kGrooveShort = static_cast<HRESULT>(0x8004E008u);
-const HRESULT kGrooveBadSize = static_cast<HRESULT>(0x8004E083u);
-const HRESULT kGrooveBadVersion = static_cast<HRESULT>(0x8004E0B0u);
 
 DWORD GrooveFile_U32(const BYTE* p) {
   return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
@@ -23,7 +19,7 @@ DWORD GrooveFile_U32(const BYTE* p) {
 
 HRESULT GrooveFile_ReadExact(HANDLE file, void* buffer, DWORD bytes) {
   DWORD got = 0;
-  if (!ReadFile(file, buffer, bytes, &got, nullptr) || got != bytes) return kGrooveShort;
+  if (!ReadFile(file, buffer, bytes, &got, nullptr) || got != bytes) return KVERR_FILEREAD;
   return S_OK;
 }
 
@@ -32,18 +28,18 @@ void GrooveFile_PutU32(BYTE* p, DWORD v) {
 }
 
 HRESULT GrooveFile_ReadPoints(HANDLE file, ULONGLONG payload, tKVLIST* points) {
-  if (payload < 4) return kGrooveShort;
+  if (payload < 4) return KVERR_FILEREAD;
   BYTE countBytes[4];
   KV_RETURN_IF_FAILED(GrooveFile_ReadExact(file, countBytes, 4));
   const DWORD count = GrooveFile_U32(countBytes);
   // The count never reaches past the chunk.
-  if (static_cast<ULONGLONG>(count) * kGroovePointBytes > payload - 4) return kGrooveShort;
+  if (static_cast<ULONGLONG>(count) * kGroovePointBytes > payload - 4) return KVERR_FILEREAD;
   for (DWORD i = 0; i < count; ++i) {
     BYTE record[kGroovePointBytes];
     DWORD got = 0;
-    if (!ReadFile(file, record, kGroovePointBytes, &got, nullptr) || got != kGroovePointBytes) return kGrooveShort;
-    if (GrooveFile_U32(record) != kGroovePointBytes) return kGrooveBadSize;
-    if (static_cast<LONG>(GrooveFile_U32(record + 4)) != kGroovePointVersion) return kGrooveBadVersion;
+    if (!ReadFile(file, record, kGroovePointBytes, &got, nullptr) || got != kGroovePointBytes) return KVERR_FILEREAD;
+    if (GrooveFile_U32(record) != kGroovePointBytes) return KVPAYLOAD_BADSIZE;
+    if (static_cast<LONG>(GrooveFile_U32(record + 4)) != kGroovePointVersion) return KVPAYLOAD_BADITEMTAG;
     tKVGROOVEPOINT point{};
     auto* words = reinterpret_cast<DWORD*>(&point);
     for (int w = 0; w < 5; ++w) words[w] = GrooveFile_U32(record + 8 + 4 * w);
@@ -56,15 +52,15 @@ HRESULT GrooveFile_ReadPoints(HANDLE file, ULONGLONG payload, tKVLIST* points) {
 HRESULT GrooveFile_ReadText(HANDLE file, LONGLONG* remaining, LPWSTR text) {
   ULONGLONG payload = 0;
   if (FAILED(riff64_FindChunkHeader(file, KVGUID_GROOVE_TEXT, &payload, remaining))) return S_OK;
-  if (payload < 4) return kGrooveCorrupt;
+  if (payload < 4) return KVERR_FILECORRUPT;
   BYTE countBytes[4];
   KV_RETURN_IF_FAILED(GrooveFile_ReadExact(file, countBytes, 4));
   const DWORD bytes = GrooveFile_U32(countBytes);
-  if (static_cast<ULONGLONG>(bytes) + 4 > payload) return kGrooveCorrupt;
+  if (static_cast<ULONGLONG>(bytes) + 4 > payload) return KVERR_FILECORRUPT;
   const DWORD take = bytes < kGrooveTextMaxBytes ? bytes : kGrooveTextMaxBytes;
   BYTE buffer[kGrooveTextMaxBytes];
   DWORD got = 0;
-  if (take && (!ReadFile(file, buffer, take, &got, nullptr) || got != take)) return kGrooveShort;
+  if (take && (!ReadFile(file, buffer, take, &got, nullptr) || got != take)) return KVERR_FILEREAD;
   const DWORD chars = take / 2;
   DWORD i = 0;
   for (; i < chars && i < KVGROOVE_TEXTCHARS - 1; ++i)
@@ -83,7 +79,7 @@ HRESULT GrooveFile_WriteU32(HANDLE file, DWORD v) {
 
 HRESULT GrooveFile_Read(HANDLE file, tKVGROOVEDATA* data, LPWSTR text) {
   if (!file || file == INVALID_HANDLE_VALUE || !data) return E_POINTER;
-  if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return kGrooveShort;
+  if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return KVERR_FILEREAD;
   ULONGLONG size = 0;
   GUID form{};
   KV_RETURN_IF_FAILED(riff64_ReadFileID(file, &size, &form));
@@ -91,10 +87,10 @@ HRESULT GrooveFile_Read(HANDLE file, tKVGROOVEDATA* data, LPWSTR text) {
   LONGLONG remaining = static_cast<LONGLONG>(size);
   ULONGLONG payload = 0;
   KV_RETURN_IF_FAILED(riff64_FindChunkHeader(file, KVGUID_GROOVE_HEADER, &payload, &remaining));
-  if (payload < kGrooveHeaderBytes) return kGrooveCorrupt;
+  if (payload < kGrooveHeaderBytes) return KVERR_FILECORRUPT;
   BYTE header[kGrooveHeaderBytes];
   DWORD got = 0;
-  if (!ReadFile(file, header, kGrooveHeaderBytes, &got, nullptr) || got != kGrooveHeaderBytes) return kGrooveShort;
+  if (!ReadFile(file, header, kGrooveHeaderBytes, &got, nullptr) || got != kGrooveHeaderBytes) return KVERR_FILEREAD;
   data->length = GrooveFile_U32(header + 8);
   data->secondWord = GrooveFile_U32(header + 12);
   riff64_SkipChunk(file, payload - kGrooveHeaderBytes);

@@ -4,15 +4,13 @@
 #include <string>
 
 #include "project/groovepool.h"
+#include "project/appupdate.h"
 #include "project/projprefs.h"
 #include "host/appglobals.h"
 #include "host/services.h"
 
 namespace {
 
-constexpr DWORD kGroovePoolFrameUpdate = 0x10000u;
-const HRESULT kGroovePoolDuplicate = static_cast<HRESULT>(0x8004E0A9u);
-const HRESULT kGroovePoolNotFound = static_cast<HRESULT>(0x8004E00Au);
 
 struct GroovePoolLess {
   static WCHAR Lower(WCHAR c) { return (c >= u'A' && c <= u'Z') ? static_cast<WCHAR>(c + 32) : c; }
@@ -34,13 +32,13 @@ tKVGROOVEPOOL* g_groovePools = nullptr;
 tKVGROOVEPOOL* g_groovePoolGlobal = nullptr;
 
 void GroovePool_MarkChanged(tKVGROOVEPOOL* pool) {
-  if (pool->project) Host_PostAppUpdate(kGroovePoolFrameUpdate);
+  if (pool->project) Host_PostAppUpdate(KVAPPUPDATE_GROOVEPOOL);
 }
 
 HRESULT GroovePool_Add(tKVGROOVEPOOL* pool, tKVGROOVEREC* groove, LONG count) {
   GroovePoolTree* tree = GroovePool_Tree(pool);
   auto done = tree->emplace(std::u16string(groove->name), tKVGROOVEPOOLENTRY{groove, count});
-  if (!done.second) return kGroovePoolDuplicate;
+  if (!done.second) return KVERR_DUPLICATE;
   pool->count = static_cast<LONG>(tree->size());
   GroovePool_MarkChanged(pool);
   return S_OK;
@@ -131,7 +129,7 @@ HRESULT GroovePool_FindById(tKVGROOVEPOOL* pool, DWORD id, tKVGROOVEREC** out) {
       return S_OK;
     }
   }
-  return kGroovePoolNotFound;
+  return KVERR_NOTFOUND;
 }
 
 LONG GroovePool_AddRef(tKVGROOVEPOOL*, tKVGROOVEPOOLENTRY* entry) {
@@ -161,7 +159,7 @@ HRESULT GroovePool_Release(tKVGROOVEPOOL* pool, tKVGROOVEPOOLENTRY* entry, BOOL 
 HRESULT GroovePool_ReleaseByGroove(tKVGROOVEPOOL* pool, tKVGROOVEREC* groove, BOOL keep, LONG* count) {
   if (GroovePool_Tree(pool)->empty()) return E_FAIL;
   tKVGROOVEPOOLENTRY* entry = GroovePool_Lookup(pool, groove->name);
-  if (!entry) return kGroovePoolNotFound;
+  if (!entry) return KVERR_NOTFOUND;
   return GroovePool_Release(pool, entry, keep, count);
 }
 

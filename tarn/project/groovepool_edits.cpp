@@ -42,7 +42,7 @@ HRESULT GrooveEdit_Add(tKVPROJECT* project, tKVGROOVEREC* g) {
     return hr;
   }
   GroovePool_AddRefByGroove(pool, g);
-  return Undo_RecordGroove(project, 65, g);
+  return Undo_RecordGroove(project, kUndoKindGrooveAdded, g);
 }
 
 tKVGROOVEREC* GrooveEdit_At(tKVLIST* list, LONG i) { return static_cast<tKVGROOVEREC**>(list->items)[i]; }
@@ -110,7 +110,7 @@ HRESULT GroovePool_DeleteGrooves(tKVPROJECT* project, tKVLIST* grooves) {
       tKVGROOVEREC* g = static_cast<tKVGROOVEREGION**>(t->grooveRegions->items)[ri]->groove;
       if (!g || !GrooveEdit_Listed(grooves, g)) continue;
       const bool known = std::find(confirmed.begin(), confirmed.end(), g) != confirmed.end();
-      if (ProjPrefs_GetDword(KVGROOVE_PREF_CONFIRMDELETE) && !yesToAll && !known) {
+      if (ProjPrefs_GetDword(kPrefConfirmGrooveDelete) && !yesToAll && !known) {
         int ask = 1;
         // The groove's name is an argument of the text, never its format.
         const int answer = KvMsgBox_CustomEx(nullptr, KVMB_YESYESALLNOCANCEL | MB_ICONQUESTION | KVMB_CHECKBOX, nullptr,
@@ -118,7 +118,7 @@ HRESULT GroovePool_DeleteGrooves(tKVPROJECT* project, tKVLIST* grooves) {
                                              u"The groove '%s' is in use on the timeline. Remove from Groove Pool and "
                                              u"remove all timeline references?",
                                              g->name);
-        ProjPrefs_SetDword(KVGROOVE_PREF_CONFIRMDELETE, ask ? 1 : 0);
+        ProjPrefs_SetDword(kPrefConfirmGrooveDelete, ask ? 1 : 0);
         if (answer == IDCANCEL) {
           cancelled = true;
           break;
@@ -132,7 +132,7 @@ HRESULT GroovePool_DeleteGrooves(tKVPROJECT* project, tKVLIST* grooves) {
         confirmed.push_back(g);
       }
       if (!recorded) {
-        hr = Undo_RecordTrack(project, t, 61, 0);
+        hr = Undo_RecordTrack(project, t, kUndoKindGrooveRegions, 0);
         recorded = true;
       }
       if (SUCCEEDED(hr)) hr = Track_DeleteGrooveRegion(project, t, ri, FALSE);
@@ -146,7 +146,7 @@ HRESULT GroovePool_DeleteGrooves(tKVPROJECT* project, tKVLIST* grooves) {
   bool removed = false;
   for (LONG i = 0; !cancelled && SUCCEEDED(hr) && i < grooves->count; ++i) {
     tKVGROOVEREC* g = GrooveEdit_At(grooves, i);
-    hr = Undo_RecordGroove(project, 66, g);
+    hr = Undo_RecordGroove(project, kUndoKindGrooveRemoved, g);
     if (SUCCEEDED(hr)) hr = GroovePool_ReleaseByGroove(&project->groovePool, g, FALSE, nullptr);
     removed = removed || SUCCEEDED(hr);
   }
@@ -173,7 +173,7 @@ HRESULT Project_RetargetGrooveRegions(tKVPROJECT* project, DWORD grooveId, tKVGR
       tKVGROOVEREGION* r = static_cast<tKVGROOVEREGION**>(t->grooveRegions->items)[ri];
       Project_SetDirty(project, 0x4);
       if (!r->groove || r->groove->id != grooveId) continue;
-      last = asStep ? Undo_RecordGrooveRegion(project, r, 62, 0) : S_OK;
+      last = asStep ? Undo_RecordGrooveRegion(project, r, kUndoKindGrooveRegion, 0) : S_OK;
       if (SUCCEEDED(last)) r->groove = groove;
     }
   }
@@ -202,7 +202,7 @@ HRESULT GroovePool_Acquire(LPCWSTR path, tKVPROJECT* project, tKVGROOVEREC** out
   }
   ProjectLock projectLock(project, ProjectLock::kWrite);
   Undo_Begin(project, kGroovePoolStep, path);
-  Undo_RecordGroove(project, 64, nullptr);
+  Undo_RecordGroove(project, kUndoKindGroovePool, nullptr);
   const LONG before = project->groovePool.count;
   BOOL added = FALSE;
   const HRESULT hr = GroovePool_GetFromFile(&project->groovePool, path, out, nullptr, 0, &added);

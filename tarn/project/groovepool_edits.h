@@ -4,10 +4,10 @@
 #pragma once
 
 #include "platform/types.h"
+#include "prefs/prefids.h"
 #include "project/groovepool.h"
 #include "project/project.h"
 
-#define KVGROOVE_PREF_CONFIRMDELETE 10532
 
 HRESULT GroovePool_NewGroove(tKVPROJECT* project, tKVGROOVEREC** out);
 // `grooves` holds tKVGROOVEREC*.

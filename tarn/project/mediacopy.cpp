@@ -100,7 +100,7 @@ HRESULT CopyMedia_RunPhase0(tKVCOPYMEDIAJOB* job) {
   for (DWORD i = 0; i < job->entryCount; ++i) {
     tKVCOPYENTRY& e = job->entries[i];
     job->current = i + 1;
-    if (job->job.flags & KVJOB_CANCELLED) return KVPROJ_E_CANCELLED;
+    if (job->job.flags & KVJOB_CANCELLED) return KVERR_CANCELLED;
     if (!e.media) continue;
     const std::u16string source = e.media->path;
     if (CopyMedia_SameFolder(CopyMedia_FolderOf(source.c_str()).c_str(), job->folder)) {
@@ -113,14 +113,14 @@ HRESULT CopyMedia_RunPhase0(tKVCOPYMEDIAJOB* job) {
     bool renamed = false;
     if (CopyMedia_Exists(source)) {
       HRESULT hr = CopyMedia_CopyAside(source, target, e.overwrite != 0);
-      for (int n = 1; hr == KVCOPY_E_EXISTS; ++n) {
+      for (int n = 1; hr == KVERR_FILEEXISTS; ++n) {
         KV_RETURN_IF_FAILED(CopyMedia_MakeTargetName(job->folder, name, target, n, 260));
         hr = CopyMedia_CopyAside(source, target, false);
         renamed = true;
       }
       KV_RETURN_IF_FAILED(hr);
       if (renamed)
-        KvErrorHandler_DetailsAddString(KVCOPY_S_RENAMED, u"Media file %s was renamed to %s to avoid destroying existing file.",
+        KvErrorHandler_DetailsAddString(KVS_FILERENAMED, u"Media file %s was renamed to %s to avoid destroying existing file.",
                                         source.c_str(), target);
     } else {
       result = 1;
@@ -151,9 +151,9 @@ HRESULT CopyMedia_RunPhase1(tKVCOPYMEDIAJOB* job) {
 }  // namespace
 
 // Copies `from` to `to` through a file beside `to`. Without `overwrite` an
-// existing `to` is kept and KVCOPY_E_EXISTS returned.
+// existing `to` is kept and KVERR_FILEEXISTS returned.
 HRESULT CopyMedia_CopyAside(const std::u16string& from, const std::u16string& to, bool overwrite) {
-  if (!overwrite && CopyMedia_Exists(to)) return KVCOPY_E_EXISTS;
+  if (!overwrite && CopyMedia_Exists(to)) return KVERR_FILEEXISTS;
   const std::u16string aside = to + u".copying";
   DeleteFileW(aside.c_str());
   if (!CopyFileW(from.c_str(), aside.c_str(), FALSE)) {
@@ -162,18 +162,18 @@ HRESULT CopyMedia_CopyAside(const std::u16string& from, const std::u16string& to
   }
   if (!MoveFileExW(aside.c_str(), to.c_str(), overwrite ? MOVEFILE_REPLACE_EXISTING : 0)) {
     DeleteFileW(aside.c_str());
-    return CopyMedia_Exists(to) ? KVCOPY_E_EXISTS : E_FAIL;
+    return CopyMedia_Exists(to) ? KVERR_FILEEXISTS : E_FAIL;
   }
   return S_OK;
 }
 
-// 1 replace, 0 keep (the copy gets a new name), KVPROJ_E_CANCELLED.
+// 1 replace, 0 keep (the copy gets a new name), KVERR_CANCELLED.
 HRESULT CopyMedia_Ask(const std::u16string& target, bool inUse, bool* yesToAll, bool* noToAll) {
   WCHAR text[700];
   if (inUse) {
     if (*noToAll) return 0;
     KvPrintF(text, 700, kCopyInUse, target.c_str());
-    return Host_MessageBox(nullptr, text, kCopyCaption, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDCANCEL ? KVPROJ_E_CANCELLED
+    return Host_MessageBox(nullptr, text, kCopyCaption, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDCANCEL ? KVERR_CANCELLED
                                                                                                  : 0;
   }
   if (*yesToAll) return 1;
@@ -184,7 +184,7 @@ HRESULT CopyMedia_Ask(const std::u16string& target, bool inUse, bool* yesToAll, 
     case KVPROJ_IDYESTOALL: *yesToAll = true; return 1;
     case IDNO: return 0;
     case KVCOPY_IDNOTOALL: *noToAll = true; return 0;
-    default: return KVPROJ_E_CANCELLED;
+    default: return KVERR_CANCELLED;
   }
 }
 
@@ -305,7 +305,7 @@ HRESULT Project_CopyMediaToFolder(tKVPROJECT* project, LPCWSTR folder) {
   }
   if (SUCCEEDED(Undo_Begin(project, 895, u"CopyMedia"))) {
     job->stepBegun = 1;
-    Undo_RecordMedia(project, nullptr, 42);
+    Undo_RecordMedia(project, nullptr, kUndoKindMediaPool);
   }
   return ProjJobs_Submit(&job->job, TRUE);
 }

@@ -8,14 +8,12 @@
 
 #include "platform/types.h"
 #include "host/job.h"
+#include "tarnk/core/errors/kvresult.h"
 
 struct tKVPROJECT;
 struct tKVLIST;
 struct tKVMEDIA;
 
-#define KVCOPY_S_NOMEDIA static_cast<HRESULT>(0x0004E001)
-#define KVCOPY_S_RENAMED static_cast<HRESULT>(0x0004E00B)
-#define KVCOPY_E_EXISTS static_cast<HRESULT>(0x8004E032u)
 // The "no to all" answer of the replace question.
 #define KVCOPY_IDNOTOALL 11
 
@@ -45,7 +43,7 @@ struct tKVCOPYMEDIAJOB {
 };
 
 // Copies every media of the project into `folder` as a job and waits for it;
-// KVPROJ_E_CANCELLED when the user cancelled a question.
+// KVERR_CANCELLED when the user cancelled a question.
 HRESULT Project_CopyMediaToFolder(tKVPROJECT* project, LPCWSTR folder);
 HRESULT CopyMedia_Prepare(tKVCOPYMEDIAJOB* job);
 // The soft synths' referenced files in use that the copy takes along (the
@@ -63,10 +61,10 @@ HRESULT CopyMedia_MakeTargetName(LPCWSTR folder, LPCWSTR name, LPWSTR out, int n
 // compares names.
 BOOL CopyMedia_SameFolder(LPCWSTR a, LPCWSTR b);
 // Copies `from` to `to` through a file beside `to`. Without `overwrite` an
-// existing `to` is kept and KVCOPY_E_EXISTS returned.
+// existing `to` is kept and KVERR_FILEEXISTS returned.
 HRESULT CopyMedia_CopyAside(const std::u16string& from, const std::u16string& to, bool overwrite);
 // The replace question for an existing target (or the in-use notice):
-// 1 replace, 0 keep (the copy gets a new name), KVPROJ_E_CANCELLED.
+// 1 replace, 0 keep (the copy gets a new name), KVERR_CANCELLED.
 HRESULT CopyMedia_Ask(const std::u16string& target, bool inUse, bool* yesToAll, bool* noToAll);
 // The existing peak, proxy and side files of a media file.
 void CopyMedia_ListCompanions(LPCWSTR media, std::vector<std::u16string>* out);

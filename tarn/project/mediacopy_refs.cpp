@@ -124,7 +124,7 @@ HRESULT CopyMedia_CopyReferencedFiles(tKVCOPYMEDIAJOB* job) {
   auto* items = static_cast<tKVCOPYREFERENCE*>(job->references->items);
   for (LONG i = 0; SUCCEEDED(hr) && i < job->references->count; ++i) {
     if (job->job.flags & KVJOB_CANCELLED) {
-      hr = KVPROJ_E_CANCELLED;
+      hr = KVERR_CANCELLED;
       break;
     }
     tKVCOPYREFERENCE& item = items[i];
@@ -136,14 +136,14 @@ HRESULT CopyMedia_CopyReferencedFiles(tKVCOPYMEDIAJOB* job) {
     if (FAILED(hr)) break;
     hr = CopyMedia_CopyAside(source, target, item.overwrite != 0);
     bool renamed = false;
-    for (int n = 1; hr == KVCOPY_E_EXISTS; ++n) {
+    for (int n = 1; hr == KVERR_FILEEXISTS; ++n) {
       hr = CopyMedia_MakeTargetName(job->folder, name, target, n, 260);
       if (SUCCEEDED(hr)) hr = CopyMedia_CopyAside(source, target, false);
       renamed = true;
     }
     if (FAILED(hr)) break;
     if (renamed)
-      KvErrorHandler_DetailsAddString(KVCOPY_S_RENAMED,
+      KvErrorHandler_DetailsAddString(KVS_FILERENAMED,
                                       u"Media file %s was renamed to %s to avoid destroying existing file.",
                                       source.c_str(), target);
     Ref_SetPath(item.record, target);

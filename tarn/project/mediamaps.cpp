@@ -19,9 +19,9 @@ bool MediaMaps_StreamRemoved(const tKVMEDIA* media, LONG i) {
 HRESULT MediaMap_FindNode(tKVMEDIAMAP* map, LPCWSTR path, tKVMEDIA** out) {
   *out = nullptr;
   if (!map || !map->tree) return E_FAIL;
-  if (!path) return KVMEDIA_NOTFOUND;
+  if (!path) return KVERR_NOTFOUND;
   *out = MediaMap_Lookup(map, path);
-  return *out ? S_OK : KVMEDIA_NOTFOUND;
+  return *out ? S_OK : KVERR_NOTFOUND;
 }
 
 tKVMEDIA* MediaMap_Begin(tKVMEDIAMAP* map, tKVMEDIAMAPWALK* walk) {
@@ -52,7 +52,7 @@ HRESULT MediaPool_Acquire(LPCWSTR path, tKVPROJECT* project, tKVMEDIA** out, BOO
   if (project) {
     ProjectLock projectLock(project, ProjectLock::kWrite);
     const bool undo = SUCCEEDED(Undo_Begin(project, kAcquireStepType, path));
-    if (undo) Undo_RecordMedia(project, nullptr, 42);
+    if (undo) Undo_RecordMedia(project, nullptr, kUndoKindMediaPool);
     const LONG before = MediaPool_GetCount(&project->mediaMap);
     hr = MediaPool_OpenMedia(&project->mediaMap, path, &media, 1);
     if (undo) {
@@ -64,7 +64,7 @@ HRESULT MediaPool_Acquire(LPCWSTR path, tKVPROJECT* project, tKVMEDIA** out, BOO
     // it goes, unless it is the only one (the new entry would vanish with it).
     if (media && !addUse && MediaPool_GetUseCount(&project->mediaMap, media) > 1)
       MediaPool_ReleaseMedia(&project->mediaMap, media);
-    if (hr == KVMEDIA_NOTFOUND) hr = S_OK;  // an offline media is still handed out
+    if (hr == KVERR_NOTFOUND) hr = S_OK;  // an offline media is still handed out
   } else {
     // The global pool holds every project's media and the previews'.
     tKVMEDIAMAP* global = MediaPool_Get();
@@ -83,9 +83,9 @@ HRESULT MediaPool_Acquire(LPCWSTR path, tKVPROJECT* project, tKVMEDIA** out, BOO
 HRESULT GroovePool_FindNodeChecked(tKVGROOVEPOOL* pool, LPCWSTR name, tKVGROOVEPOOLENTRY** out) {
   *out = nullptr;
   if (!pool || !pool->tree) return E_FAIL;
-  if (!name) return KVMEDIA_NOTFOUND;
+  if (!name) return KVERR_NOTFOUND;
   *out = GroovePool_Lookup(pool, name);
-  return *out ? S_OK : KVMEDIA_NOTFOUND;
+  return *out ? S_OK : KVERR_NOTFOUND;
 }
 
 HRESULT GroovePool_LookupGroove(tKVGROOVEPOOL* pool, LPCWSTR name, tKVGROOVEREC** out) {

@@ -8,7 +8,7 @@
 #include "project/project.h"
 #include "tracks/media.h"
 
-// E_FAIL for a map that never held an entry, KVMEDIA_NOTFOUND, or S_OK.
+// E_FAIL for a map that never held an entry, KVERR_NOTFOUND, or S_OK.
 HRESULT MediaMap_FindNode(tKVMEDIAMAP* map, LPCWSTR path, tKVMEDIA** out);
 // An in-order walk: Begin answers the first media (null for a map that never
 // held an entry or is empty), Next the following one (null at the end,

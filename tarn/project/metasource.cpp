@@ -105,7 +105,7 @@ class MetaListStream : public PlatComObject<IStream> {
 HRESULT MetaSrc_Stream(const std::shared_ptr<const MetaItems>& items, IStream** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (!items) return KVMETASRC_E_NOSTREAM;
+  if (!items) return KVERR_NOTFOUND;
   auto* s = new (std::nothrow) MetaListStream(items);
   if (!s) return E_OUTOFMEMORY;
   *out = s;
@@ -188,12 +188,12 @@ struct CKvMetaSource : PlatComObject<IKvReadMeta, IKvLoopProperties, IKvReadProj
 
   static HRESULT NoStream(IStream** out) {
     if (out) *out = nullptr;
-    return KVMETASRC_E_NOSTREAM;
+    return KVERR_NOTFOUND;
   }
   HRESULT Link(int slot, IStream** out) {
     if (!out) return E_POINTER;
     *out = linkStreams[slot];
-    if (!*out) return KVMETASRC_E_NOSTREAM;
+    if (!*out) return KVERR_NOTFOUND;
     // Handed out where its writing left it: the reader takes the position
     // as the length and reads from the start.
     (*out)->AddRef();
@@ -388,7 +388,7 @@ HRESULT MetaSource_SetProjectLink(CKvMetaSource* source, BOOL present, const _ta
   if (!source) return E_INVALIDARG;
   source->ClearLink();
   if (!present) return S_OK;
-  if (!link || FAILED(ProjectLinkInfo_Validate(link))) return static_cast<HRESULT>(0x8004E05Du);
+  if (!link || FAILED(ProjectLinkInfo_Validate(link))) return KVERR_PROJECTLINKINVALID;
   const struct {
     DWORD flag;
     const void* data;
@@ -421,7 +421,7 @@ HRESULT MetaSource_SetProjectLink(CKvMetaSource* source, BOOL present, const _ta
 HRESULT MetaSource_GetSummaryText(CKvMetaSource* source, DWORD id, LPWSTR buffer, int length) {
   if (!source || !buffer || length <= 0) return E_INVALIDARG;
   buffer[0] = 0;
-  if (!source->summary) return KVMETASRC_E_NOSTREAM;
+  if (!source->summary) return KVERR_NOTFOUND;
   for (const auto& item : *source->summary) {
     const DWORD itemId = item[4] | (item[5] << 8) | (item[6] << 16) | (static_cast<DWORD>(item[7]) << 24);
     if (itemId != id) continue;
@@ -434,7 +434,7 @@ HRESULT MetaSource_GetSummaryText(CKvMetaSource* source, DWORD id, LPWSTR buffer
     buffer[n] = 0;
     return S_OK;
   }
-  return KVMETASRC_E_NOSTREAM;
+  return KVERR_NOTFOUND;
 }
 
 HRESULT MetaSource_GetRegionStream(CKvMetaSource* source, IStream** out) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/meta/metainterfaces.h"
 
 struct tKVLIST;
@@ -14,7 +15,6 @@ struct CKvMetaSource;
 struct tKVSTRETCHINFO;
 struct tKVSTRETCHINFO2;
 
-#define KVMETASRC_E_NOSTREAM static_cast<HRESULT>(0x8004E00Au)
 #define KVMETASRC_E_PASTEND static_cast<HRESULT>(0x800A0026u)
 
 // A new source with one reference; its main interface is IKvReadMeta.
@@ -31,7 +31,7 @@ HRESULT MetaSource_Init(CKvMetaSource* source, tKVLIST* markers, tKVLIST* region
 HRESULT MetaSource_SetLoopInfo(CKvMetaSource* source, const BYTE loopInfo[24], const tKVSTRETCHINFO* stretch = nullptr,
                                const tKVSTRETCHINFO2* groove = nullptr);
 HRESULT MetaSource_SetProjectLink(CKvMetaSource* source, BOOL present, const _tagKVFIO_linkprojinfo* link);
-// 0, or KVMETASRC_E_NOSTREAM when the item is absent.
+// 0, or KVERR_NOTFOUND when the item is absent.
 HRESULT MetaSource_GetSummaryText(CKvMetaSource* source, DWORD id, LPWSTR buffer, int length);
 // The region stream: items of 28 bytes, the name, then the comment.
 HRESULT MetaSource_GetRegionStream(CKvMetaSource* source, IStream** out);

@@ -87,7 +87,7 @@ HRESULT Dispatch_CreateRoot(tKVPROJECT* project, IStream* s) {
   tKVTRACKNODE* root = nullptr;
   BYTE recurse = 1;
   HRESULT hr = TrackNode_CreateFromStream(s, project, &recurse, &root);
-  if (SUCCEEDED(hr) && (!root || root->kind != KVTRACKNODE_ROOT)) hr = KVPAYLOAD_SHORTREAD;
+  if (SUCCEEDED(hr) && (!root || root->kind != KVTRACKNODE_ROOT)) hr = KVERR_FILEREAD;
   if (FAILED(hr)) {
     TrackNode_Destroy(root);
     return hr;
@@ -102,7 +102,7 @@ HRESULT Dispatch_CreateRoot(tKVPROJECT* project, IStream* s) {
 HRESULT Dispatch_CreateFx(tKVTRACK* track, LONG index, IStream* s) {
   KV_RETURN_IF_FAILED(FxOwner_EnsureFxList(track));
   const bool replace = index >= 0 && index < track->mixer.effects->count;
-  if (!replace && track->mixer.effects->count >= KVTRACK_MAXEFFECTS) return KVPAYLOAD_FXNOTRESTORED;
+  if (!replace && track->mixer.effects->count >= KVTRACK_MAXEFFECTS) return KVERR_PLUGINSNOTINSTALLED;
   tKVFXENTRY* entry = FxEntry_New();
   if (!entry) return E_OUTOFMEMORY;
   HRESULT hr = FxEntry_CreateFromStream(s, entry, nullptr, 0);

@@ -76,7 +76,7 @@ HRESULT Envelope_CreateFromStream(IStream* stream, tKVENVELOPESET* set, tKVTRACK
   KV_RETURN_IF_FAILED(Stream_ReadAll(stream, b, size));
   const DWORD count = Payload_Get32(b, 24);
   if (count < 1 || static_cast<ULONGLONG>(count - 1) * kEnvPointBytes > Stream_Remaining(stream))
-    return KVPAYLOAD_SHORTREAD;
+    return KVERR_FILEREAD;
   const tKVENVPOINT first = EnvPayload_GetPoint(b, 32);
   tKVENVELOPE* e = nullptr;
   KV_RETURN_IF_FAILED(Envelope_Create(&e, Payload_Get32(b, 4), Payload_Get32(b, 8), &first));
@@ -147,7 +147,7 @@ HRESULT EnvelopeSet_CreateFromStream(IStream* stream, BOOL withContents, tKVTRAC
   if (!withContents) return S_OK;
   DWORD count = 0;
   KV_RETURN_IF_FAILED(Stream_ReadU32(stream, &count));
-  if (static_cast<ULONGLONG>(count) * kEnvOldBytes > Stream_Remaining(stream)) return KVPAYLOAD_SHORTREAD;
+  if (static_cast<ULONGLONG>(count) * kEnvOldBytes > Stream_Remaining(stream)) return KVERR_FILEREAD;
   for (DWORD i = 0; i < count; ++i) KV_RETURN_IF_FAILED(Envelope_CreateFromStream(stream, set, track));
   return S_OK;
 }

@@ -40,7 +40,7 @@ HRESULT Fade_Persist(const tKVFADE* fade, IStream* stream) {
 HRESULT Fade_CreateFromStream(IStream* stream, tKVFADE* fade) {
   DWORD size = 0;
   KV_RETURN_IF_FAILED(Stream_PeekSize(stream, &size));
-  if (size != kFadeBytes) return KVPAYLOAD_SHORTREAD;
+  if (size != kFadeBytes) return KVERR_FILEREAD;
   BYTE b[kFadeBytes];
   KV_RETURN_IF_FAILED(Stream_ReadAll(stream, b, kFadeBytes));
   fade->fadeIn = Payload_GetI64(b, 8);

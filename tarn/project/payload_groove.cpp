@@ -59,7 +59,7 @@ HRESULT GrooveData_CreateFromStream(IStream* stream, tKVGROOVEDATA* data, BOOL w
   if (!data->points) KV_RETURN_IF_FAILED(GrooveData_CreatePoints(&data->points));
   DWORD count = 0;
   KV_RETURN_IF_FAILED(Stream_ReadU32(stream, &count));
-  if (static_cast<ULONGLONG>(count) * kGroovePayPointBytes > Stream_Remaining(stream)) return KVPAYLOAD_SHORTREAD;
+  if (static_cast<ULONGLONG>(count) * kGroovePayPointBytes > Stream_Remaining(stream)) return KVERR_FILEREAD;
   for (DWORD i = 0; i < count; ++i) {
     BYTE p[kGroovePayPointBytes];
     KV_RETURN_IF_FAILED(Stream_ReadAll(stream, p, kGroovePayPointBytes));

@@ -84,7 +84,7 @@ HRESULT Project_CreateHeader(IStream* stream, BOOL, tKVPROJECT* p, DWORD* isOlde
   KV_RETURN_IF_FAILED(Stream_ReadAll(stream, b, 8));
   const DWORD size = Payload_Get32(b, 0);
   const DWORD version = Payload_Get32(b, 4);
-  if (!Header_SizeKnown(size)) return version > KVHEADER_VERSION ? KVPAYLOAD_NEWERVERSION : KVPAYLOAD_BADSIZE;
+  if (!Header_SizeKnown(size)) return version > KVHEADER_VERSION ? KVERR_NEWERVERSION : KVPAYLOAD_BADSIZE;
   if (version < kHeaderOldestVersion) return KVPAYLOAD_BADVERSION;
   KV_RETURN_IF_FAILED(Stream_ReadAll(stream, b + 8, size - 8));
   const bool current = version == KVHEADER_VERSION;

@@ -6,7 +6,7 @@ HRESULT Stream_WriteAll(IStream* stream, const void* data, DWORD bytes) {
   if (!bytes) return S_OK;
   ULONG written = 0;
   const HRESULT hr = stream->Write(data, bytes, &written);
-  if (FAILED(hr) || written != bytes) return KVPAYLOAD_WRITEFAILED;
+  if (FAILED(hr) || written != bytes) return KVERR_FILEWRITE;
   return S_OK;
 }
 
@@ -14,7 +14,7 @@ HRESULT Stream_ReadAll(IStream* stream, void* data, DWORD bytes) {
   if (!bytes) return S_OK;
   ULONG read = 0;
   const HRESULT hr = stream->Read(data, bytes, &read);
-  if (FAILED(hr) || read != bytes) return KVPAYLOAD_SHORTREAD;
+  if (FAILED(hr) || read != bytes) return KVERR_FILEREAD;
   return S_OK;
 }
 
@@ -40,10 +40,10 @@ HRESULT Stream_PeekSize(IStream* stream, DWORD* size) {
 
 HRESULT Stream_Skip(IStream* stream, ULONGLONG bytes) {
   if (!bytes) return S_OK;
-  if (bytes > Stream_Remaining(stream)) return KVPAYLOAD_SHORTREAD;
+  if (bytes > Stream_Remaining(stream)) return KVERR_FILEREAD;
   LARGE_INTEGER move;
   move.QuadPart = static_cast<LONGLONG>(bytes);
-  return FAILED(stream->Seek(move, STREAM_SEEK_CUR, nullptr)) ? KVPAYLOAD_SHORTREAD : S_OK;
+  return FAILED(stream->Seek(move, STREAM_SEEK_CUR, nullptr)) ? KVERR_FILEREAD : S_OK;
 }
 
 ULONGLONG Stream_Remaining(IStream* stream) {
@@ -104,7 +104,7 @@ HRESULT Stream_ReadWideString(IStream* stream, LPWSTR out, DWORD capacity, DWORD
   if (!out || !capacity) return E_INVALIDARG;
   out[0] = 0;
   if (!size) return S_OK;
-  if (size > Stream_Remaining(stream)) return KVPAYLOAD_SHORTREAD;
+  if (size > Stream_Remaining(stream)) return KVERR_FILEREAD;
   const DWORD take = size < 2 * capacity ? size : 2 * capacity;
   std::vector<BYTE> bytes(take);
   KV_RETURN_IF_FAILED(Stream_ReadAll(stream, bytes.data(), take));

@@ -11,16 +11,6 @@
 #include "platform/types.h"
 #include "tarnk/core/errors/kvresult.h"
 
-#define KVPAYLOAD_SHORTREAD static_cast<HRESULT>(0x8004E008u)
-#define KVPAYLOAD_WRITEFAILED static_cast<HRESULT>(0x8004E009u)
-#define KVPAYLOAD_BADSIZE static_cast<HRESULT>(0x8004E083u)
-#define KVPAYLOAD_BADVERSION static_cast<HRESULT>(0x8004E016u)
-#define KVPAYLOAD_NEWERVERSION static_cast<HRESULT>(0x8004E089u)
-#define KVPAYLOAD_BADTAG static_cast<HRESULT>(0x8004E01Cu)
-#define KVPAYLOAD_BADITEMTAG static_cast<HRESULT>(0x8004E0B0u)
-#define KVPAYLOAD_FXNOTRESTORED static_cast<HRESULT>(0x8004E084u)
-#define KVPAYLOAD_MEDIAOFFLINE static_cast<HRESULT>(0x0004E003)
-
 #define KVPAYLOAD_PATHCHARS 260
 #define KVPAYLOAD_LONGTEXTCHARS 1024
 // A payload's own sub-lists never hold more items than this.
@@ -65,7 +55,7 @@ inline double Payload_GetF64(const BYTE* b, size_t at) {
   return v;
 }
 
-// Exactly `bytes`, or KVPAYLOAD_WRITEFAILED / KVPAYLOAD_SHORTREAD.
+// Exactly `bytes`, or KVERR_FILEWRITE / KVERR_FILEREAD.
 HRESULT Stream_WriteAll(IStream* stream, const void* data, DWORD bytes);
 HRESULT Stream_ReadAll(IStream* stream, void* data, DWORD bytes);
 HRESULT Stream_WriteU32(IStream* stream, DWORD value);

@@ -35,7 +35,7 @@ HRESULT Loop_EnsureList(tKVLIST** list, DWORD itemSize) {
 
 HRESULT Loop_ReadCount(IStream* stream, DWORD itemBytes, DWORD* count) {
   KV_RETURN_IF_FAILED(Stream_ReadU32(stream, count));
-  if (static_cast<ULONGLONG>(*count) * itemBytes > Stream_Remaining(stream)) return KVPAYLOAD_SHORTREAD;
+  if (static_cast<ULONGLONG>(*count) * itemBytes > Stream_Remaining(stream)) return KVERR_FILEREAD;
   return S_OK;
 }
 

@@ -17,7 +17,6 @@ constexpr DWORD kStreamFlagSaved = 0x80u;
 constexpr DWORD kStreamFlagSecond = 0x10u;
 static_assert(16 + 4 == kMediaBytes, "a media record ends with its second path length at 16");
 static_assert(20 + 4 == kStreamBytes, "a stream entry ends with its reserved word at 20");
-const HRESULT kMediaStreamsChanged = static_cast<HRESULT>(0x0004E007);
 const WCHAR kMediaStreamsChangedText[] =
     u"Media file %s has changed enough that the media stream properties from the project file could not be "
     u"applied. Default media stream properties were used.";
@@ -47,7 +46,7 @@ void MediaLocate_Copy(LPWSTR out, LPCWSTR in) { lstrcpynW(out, in, KVPAYLOAD_PAT
 }  // namespace
 
 HRESULT Media_LocateFile(LPWSTR path, LPCWSTR projectPath, LPCWSTR oldFolder, LPCWSTR newFolder, LPCWSTR hintPath) {
-  if (!path || !path[0]) return KVPAYLOAD_MEDIAOFFLINE;
+  if (!path || !path[0]) return KVS_MEDIAMISSING;
   WCHAR candidate[KVPAYLOAD_PATHCHARS];
   const bool hasFolder = KvGetFileNamePtrW(path) != path;
   if (hasFolder)
@@ -75,7 +74,7 @@ HRESULT Media_LocateFile(LPWSTR path, LPCWSTR projectPath, LPCWSTR oldFolder, LP
     MediaLocate_Copy(path, candidate);
     return S_OK;
   }
-  return KVPAYLOAD_MEDIAOFFLINE;
+  return KVS_MEDIAMISSING;
 }
 
 HRESULT MediaStream_Persist(const tKVMEDIASTREAM* s, IStream* out) {
@@ -120,8 +119,8 @@ HRESULT MediaStream_ReadEntry(IStream* stream, tKVMEDIA* media, BOOL applyFirstF
     return S_OK;
   }
   if (!s) {
-    KvErrorHandler_DetailsAddString(kMediaStreamsChanged, kMediaStreamsChangedText, media->path);
-    return kMediaStreamsChanged;
+    KvErrorHandler_DetailsAddString(KVS_STREAMNOTFOUND, kMediaStreamsChangedText, media->path);
+    return KVS_STREAMNOTFOUND;
   }
   if (shared) return S_OK;
   if (size == kStreamBytes && applySecondFlag) {
@@ -178,7 +177,7 @@ HRESULT Media_CreateFromStream(IStream* stream, tKVMEDIAMAP* map, tKVMEDIA** out
   second[0] = 0;
   if (size == kMediaBytes)
     KV_RETURN_IF_FAILED(Stream_ReadWideString(stream, second, KVPAYLOAD_PATHCHARS, Payload_Get32(b, 16)));
-  if (static_cast<ULONGLONG>(streams) * kStreamOldBytes > Stream_Remaining(stream)) return KVPAYLOAD_SHORTREAD;
+  if (static_cast<ULONGLONG>(streams) * kStreamOldBytes > Stream_Remaining(stream)) return KVERR_FILEREAD;
 
   Media_LocateFile(path, projectPath, oldFolder, newFolder, second);
   if (KvGetFileNamePtrW(path) == path) {
@@ -229,5 +228,5 @@ HRESULT Media_CreateFromStream(IStream* stream, tKVMEDIAMAP* map, tKVMEDIA** out
     }
   }
   if (out) *out = media;
-  return (media->flags & KVMEDIA_OFFLINE) ? KVPAYLOAD_MEDIAOFFLINE : hr;
+  return (media->flags & KVMEDIA_OFFLINE) ? KVS_MEDIAMISSING : hr;
 }

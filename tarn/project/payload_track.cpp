@@ -40,7 +40,7 @@ void TrackPayload_GetSlot(const BYTE* b, size_t at, tKVBUSSLOT& s) {
 
 HRESULT TrackPayload_ReadCount(IStream* stream, DWORD minItemBytes, DWORD* count) {
   KV_RETURN_IF_FAILED(Stream_ReadU32(stream, count));
-  if (static_cast<ULONGLONG>(*count) * minItemBytes > Stream_Remaining(stream)) return KVPAYLOAD_SHORTREAD;
+  if (static_cast<ULONGLONG>(*count) * minItemBytes > Stream_Remaining(stream)) return KVERR_FILEREAD;
   return S_OK;
 }
 
@@ -149,7 +149,7 @@ HRESULT TrackMixer_Create(IStream* stream, tKVTRACKMIXER* m, tKVTRACK* track, BO
   if (!withContents) return S_OK;
   DWORD count = 0;
   KV_RETURN_IF_FAILED(TrackPayload_ReadCount(stream, kFxHeaderBytes, &count));
-  if (count > KVTRACK_MAXEFFECTS) return KVPAYLOAD_SHORTREAD;
+  if (count > KVTRACK_MAXEFFECTS) return KVERR_FILEREAD;
   Track_ClearFxList(track);
   KV_RETURN_IF_FAILED(FxOwner_EnsureFxList(track));
   for (DWORD i = 0; i < count; ++i) {
@@ -234,8 +234,8 @@ HRESULT Track_CreateFromStream(IStream* stream, BOOL withContents, tKVPROJECT* p
   if (path[0]) {
     TrackPayload_Locate(project, path, second);
     const HRESULT opened = MediaPool_OpenMedia(&project->mediaMap, path, &media, 1);
-    if (FAILED(opened) && opened != KVMEDIA_NOTFOUND) return opened;
-    if (opened == KVMEDIA_NOTFOUND && media) media->flags |= KVMEDIA_MISSING;
+    if (FAILED(opened) && opened != KVERR_NOTFOUND) return opened;
+    if (opened == KVERR_NOTFOUND && media) media->flags |= KVMEDIA_MISSING;
     if (media) Media_SetSourcePath(media, KvGetFileNamePtrW(second) != second ? second : path);
   }
 

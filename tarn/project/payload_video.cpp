@@ -32,7 +32,7 @@ HRESULT ProjectVideo_Persist(tKVPROJECT* p, IStream* stream) {
 HRESULT ProjectVideo_Create(IStream* stream, tKVPROJECT* p, BOOL apply) {
   DWORD size = 0;
   KV_RETURN_IF_FAILED(Stream_PeekSize(stream, &size));
-  if (size != kVideoBytes && size != kVideoOldBytes) return KVPAYLOAD_SHORTREAD;
+  if (size != kVideoBytes && size != kVideoOldBytes) return KVERR_FILEREAD;
   BYTE b[kVideoBytes] = {};
   KV_RETURN_IF_FAILED(Stream_ReadAll(stream, b, size));
   WCHAR path[KVPAYLOAD_PATHCHARS], second[KVPAYLOAD_PATHCHARS];
@@ -54,5 +54,5 @@ HRESULT ProjectVideo_Create(IStream* stream, tKVPROJECT* p, BOOL apply) {
   p->videoSource.lengthTime = Payload_GetI64(b, 16);
   p->videoSource.mediaOffset = Payload_GetI64(b, 24);
   p->videoSource.startTime = TempoMapTicksToTime(&p->tempoMap, p->videoSource.startTicks);
-  return hr == KVMEDIA_NOTFOUND ? S_OK : hr;
+  return hr == KVERR_NOTFOUND ? S_OK : hr;
 }

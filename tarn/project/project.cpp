@@ -1,5 +1,6 @@
 #include "platform/unicode.h"
 #include "project/project.h"
+#include "project/appupdate.h"
 #include "project/videoslots.h"
 #include "project/buses.h"
 #include "project/mixerrecords.h"
@@ -23,7 +24,6 @@ namespace {
 constexpr LONGLONG kProjDefaultSelectionEnd = 786432;  // 32 quarter notes
 constexpr double kProjTempoUpper = 300.0;
 constexpr double kProjTempoLower = 40.0;
-constexpr DWORD kProjFrameUpdateNewProject = 0x100000u;
 
 DWORD ProjFourCC(char a, char b, char c, char d) {
   return static_cast<DWORD>(static_cast<BYTE>(a)) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) |
@@ -175,7 +175,7 @@ tKVPROJECT* Project_Create() {
   // The edit history lives in the program's temporary folder; without one
   // (before start-up made it) the project has no history.
   if (App_GetTempFolder()[0]) UndoJournal_Create(p, App_GetTempFolder());
-  Host_PostAppUpdate(kProjFrameUpdateNewProject);
+  Host_PostAppUpdate(KVAPPUPDATE_NEWPROJECT);
   return p;
 }
 

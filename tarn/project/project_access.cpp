@@ -2,6 +2,7 @@
 #include <atomic>
 
 #include "platform/com/guid.h"
+#include "project/appupdate.h"
 #include "project/projprefs.h"
 #include "project/project.h"
 #include "host/appglobals.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr DWORD kProjFrameUpdateTime = 0x2u;
 
 void ProjAccess_Copy(LPWSTR out, LPCWSTR text, int size) { lstrcpynW(out, text ? text : u"", size); }
 
@@ -62,7 +62,7 @@ void Project_SetMixOption(tKVPROJECT* p, DWORD value) {
 tKVTIMESETTINGS* Project_GetTimeSettings(tKVPROJECT* p) { return &p->timeSettings; }
 void Project_SetTimeSettings(tKVPROJECT* p, const tKVTIMESETTINGS* settings) {
   p->timeSettings = *settings;
-  Host_PostAppUpdate(kProjFrameUpdateTime);
+  Host_PostAppUpdate(KVAPPUPDATE_TIME);
 }
 void Project_GetSelectionRange(tKVPROJECT* p, LONGLONG* start, LONGLONG* end) {
   if (start) *start = p->selectionStart;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "project/appupdate.h"
 #include "project/groovepool.h"
 #include "project/undo/undo.h"
 #include "host/services.h"
@@ -21,7 +22,6 @@ constexpr DWORD kTempoStep = 19;
 constexpr DWORD kPitchStep = 25;
 constexpr DWORD kEraseGroovesStep = 905;
 constexpr DWORD kUnusedGroovesStep = 908;
-constexpr DWORD kTempoChangedUpdate = 0x1000u;
 constexpr DWORD kPitchDirty = 0x4u;
 
 struct EditTempoRanges {
@@ -139,7 +139,7 @@ HRESULT Project_ChangeTempoEvent(tKVPROJECT* project, LONGLONG tick, DWORD tempo
     if (FAILED(Undo_Begin(project, kTempoStep, nullptr))) asStep = FALSE;
   }
   if (asStep) {
-    Undo_RecordTempo(project, index < 0 ? 0 : static_cast<DWORD>(index), index < 0 ? 47 : 46);
+    Undo_RecordTempo(project, index < 0 ? 0 : static_cast<DWORD>(index), index < 0 ? kUndoKindTempoHeader : kUndoKindTempoEvent);
     // A value that lands in an earlier event or in the map's defaults is
     // kept too, or undo would leave it changed.
     bool elsewhere = false;
@@ -147,15 +147,15 @@ HRESULT Project_ChangeTempoEvent(tKVPROJECT* project, LONGLONG tick, DWORD tempo
     if (key) elsewhere |= Edit_TempoTarget(map, tick, &KvTarn_TempoEvent::key) != index;
     if (timeSignature) elsewhere |= Edit_TempoTarget(map, tick, &KvTarn_TempoEvent::timeSignature) != index;
     if (elsewhere) {
-      Undo_RecordTempo(project, 0, 45);
-      Undo_RecordTempo(project, 0, 47);
+      Undo_RecordTempo(project, 0, kUndoKindTempoEvents);
+      Undo_RecordTempo(project, 0, kUndoKindTempoHeader);
     }
   }
   ProjectLock projectLock(project, ProjectLock::kWrite);
   const HRESULT hr = TempoMapSetEventValues(map, -1, tick, tempo, key, timeSignature);
   Project_SetDirty(project, KVDIRTY_TEMPOEVENT | KVDIRTY_TEMPOMAP);
   projectLock.Unlock();
-  Host_PostAppUpdate(kTempoChangedUpdate);
+  Host_PostAppUpdate(KVAPPUPDATE_VIDEOENVELOPES);
   if (asStep) {
     if (SUCCEEDED(hr)) Undo_MarkChanged(project);
     Undo_End(project, 0);
@@ -171,7 +171,7 @@ HRESULT Track_ChangePitch(tKVPROJECT* project, tKVTRACK* track, float semitones,
   auto change = [&](tKVTRACK* t) {
     const float value = relative ? t->pitch + semitones : semitones;
     if (value == t->pitch) return;
-    if (asStep) Undo_RecordTrack(project, t, 14, 0);
+    if (asStep) Undo_RecordTrack(project, t, kUndoKindTrackHeader, 0);
     if (Track_SetPitchShift(t, value)) changed = true;
   };
   if (track) {
@@ -193,7 +193,7 @@ HRESULT Track_ChangePitch(tKVPROJECT* project, tKVTRACK* track, float semitones,
 HRESULT Project_DeleteUnusedGrooves(tKVPROJECT* project) {
   if (!project) return E_INVALIDARG;
   KV_RETURN_IF_FAILED(Undo_Begin(project, kUnusedGroovesStep, u"ProjUI_DeleteUnusedGrooves"));
-  HRESULT hr = Undo_RecordGroove(project, 64, nullptr);
+  HRESULT hr = Undo_RecordGroove(project, kUndoKindGroovePool, nullptr);
   tKVGROOVEPOOL* pool = &project->groovePool;
   ProjectLock projectLock(project, ProjectLock::kWrite);
   const LONG before = pool->count;
@@ -219,7 +219,7 @@ HRESULT Project_EraseGrooveRegions(tKVPROJECT* project, tKVTRACK* track) {
   bool erased = false;
   auto erase = [&](tKVTRACK* t) {
     if (!t->grooveRegions || !t->grooveRegions->count) return;
-    if (asStep) Undo_RecordTrack(project, t, 61, 0);
+    if (asStep) Undo_RecordTrack(project, t, kUndoKindGrooveRegions, 0);
     Track_DeleteAllGrooveRegions(project, t, TRUE);
     t->flags |= KVTRACKF_CHANGED;
     erased = true;

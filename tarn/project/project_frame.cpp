@@ -2,6 +2,7 @@
 #include "project/project_frame.h"
 
 #include "platform/window.h"
+#include "project/appupdate.h"
 #include "project/projsave.h"
 #include "host/services.h"
 #include "tarnk/core/files/paths.h"
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr DWORD kSweepUpdates = 0x300;  // media pool and media reopened
 
 }  // namespace
 
@@ -39,7 +39,7 @@ HRESULT MediaPool_Sweep(tKVPROJECT* project) {
   HRESULT hr = MediaPool_PurgeUnused(Project_GetMediaMap(project));
   if (tKVMEDIAMAP* global = MediaPool_Get(); SUCCEEDED(hr) && global) hr = MediaPool_PurgeUnused(global);
   projectLock.Unlock();
-  Host_PostAppUpdate(kSweepUpdates);
+  Host_PostAppUpdate(KVAPPUPDATE_MEDIAPOOL | KVAPPUPDATE_PEAKS);
   Host_FlushUpdates();
   return hr;
 }

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr DWORD kMediaUserDirty = 0x20000u;
-constexpr DWORD kGrooveTicksPerQuarter = 24576;
 
 }  // namespace
 
@@ -83,7 +82,7 @@ HRESULT GroovePool_ConfirmReplace(tKVPROJECT* project, LPCWSTR name, tKVGROOVERE
   // The name is an argument of the question, never its format.
   const std::u16string text = std::u16string(name) + u" already exists.\n\nDo you want to replace it?";
   if (Host_MessageBox(nullptr, text.c_str(), u"Groove Pool", MB_YESNO | MB_ICONQUESTION) != IDYES)
-    return KVPROJECT_E_DECLINED;
+    return KVERR_CANCELLED;
   *out = entry->groove;
   return S_OK;
 }
@@ -131,7 +130,7 @@ HRESULT GroovePool_AddFromLoop(tKVPROJECT* project, LPCWSTR name, tKVLOOP* loop,
   if (out) *out = nullptr;
   if (!loop) return E_INVALIDARG;
   tKVGROOVE converted{};
-  HRESULT hr = loop_StretchToGroove(&converted, loop, kGrooveTicksPerQuarter);
+  HRESULT hr = loop_StretchToGroove(&converted, loop, KVTEMPO_TICKSPERQUARTER);
   if (SUCCEEDED(hr)) {
     const tKVGROOVEDATA data{static_cast<DWORD>(converted.lengthTicks), 0, converted.points};
     hr = GroovePool_AddLocked(project, name, &data, out);

@@ -8,11 +8,10 @@
 #include "project/project.h"
 #include "tracks/track.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/globalptr.h"
 #include "tracks/media.h"
 #include "tracks/tracktree.h"
-
-#define KVPROJECT_E_DECLINED static_cast<HRESULT>(0x8004E00Cu)
 
 // The undo manager's changes-added word (the external-editor command).
 DWORD Project_GetUndoEditMark(tKVPROJECT* project);
@@ -34,7 +33,7 @@ inline LPVOID App_AllocZero(DWORD bytes) { return KvGlobalAllocPtr(bytes); }
 void GrooveRef_Set(tKVPROJECT* project, tKVGROOVEREC** holder, tKVGROOVEREC* groove);
 void GrooveRef_Clear(tKVGROOVEREC** holder, tKVPROJECT* project);
 // A groove of that name exists: asks whether to replace it; No answers
-// KVPROJECT_E_DECLINED, Yes gives the existing groove. S_FALSE and null
+// KVERR_CANCELLED, Yes gives the existing groove. S_FALSE and null
 // when there is none.
 HRESULT GroovePool_ConfirmReplace(tKVPROJECT* project, LPCWSTR name, tKVGROOVEREC** out);
 // Tracks whose media's content changed on disk: loop tracks whose media

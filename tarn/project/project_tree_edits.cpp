@@ -79,10 +79,10 @@ LONG TreeEdit_IndexIn(const tKVTRACKNODE* parent, const tKVTRACKNODE* node) {
 HRESULT TreeEdit_Duplicate(tKVPROJECT* project, tKVTRACK* source) {
   tKVTRACK* copy = nullptr;
   KV_RETURN_IF_FAILED(Project_DuplicateTrack(project, source, &copy));
-  Undo_RecordTrack(project, copy, 11, 0);
+  Undo_RecordTrack(project, copy, kUndoKindTrackAdded, 0);
   if (tKVTRACKNODE* at = source->treeNode) {
     KV_RETURN_IF_FAILED(Track_CreateTreeNode(copy, at->parent, TreeEdit_IndexIn(at->parent, at) + 1));
-    Undo_RecordTrackNode(project, copy->treeNode, 11, 1);
+    Undo_RecordTrackNode(project, copy->treeNode, kUndoKindTrackAdded, 1);
   }
   copy->flags &= ~KVTRACKF_SELECTED;
   return S_OK;
@@ -131,7 +131,7 @@ HRESULT Project_MakeFolderTrack(tKVPROJECT* project, tKVTRACKNODE* focus, tKVTRA
     folder = nullptr;
   } else {
     Project_RefreshTrackTree(project);
-    if (asStep) Undo_RecordTrackNode(project, folder, 11, 1);
+    if (asStep) Undo_RecordTrackNode(project, folder, kUndoKindTrackAdded, 1);
     Project_SetDirty(project, KVDIRTY_TRACKORDER);
     if (asStep) Undo_MarkChanged(project);
   }
@@ -175,7 +175,7 @@ HRESULT Project_DeleteTracks(tKVPROJECT* project, tKVTRACK* track) {
       if (TrackNode_IsSelected(row) || TreeEdit_InSelectedFolder(row)) going.push_back(row);
     if (asStep)
       for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-        if (TrackNode_IsSelected(*it) && !TreeEdit_InSelectedFolder(*it)) Undo_RecordTrackNode(project, *it, 12, 0);
+        if (TrackNode_IsSelected(*it) && !TreeEdit_InSelectedFolder(*it)) Undo_RecordTrackNode(project, *it, kUndoKindTrackRemoved, 0);
     for (tKVTRACKNODE* row : going)
       if (row->track) row->track->flags |= kDeletionMark;
     // Selected tracks the tree does not hold go too.
@@ -188,7 +188,7 @@ HRESULT Project_DeleteTracks(tKVPROJECT* project, tKVTRACK* track) {
       tKVTRACK* t = static_cast<tKVTRACK**>(project->tracks->items)[i];
       if (!(t->flags & kDeletionMark)) continue;
       t->flags &= ~kDeletionMark;
-      if (asStep) Undo_RecordTrack(project, t, 12, 0);
+      if (asStep) Undo_RecordTrack(project, t, kUndoKindTrackRemoved, 0);
       tracks.push_back(t);
     }
     for (auto it = going.rbegin(); it != going.rend(); ++it) TrackNode_Destroy(*it);
@@ -199,15 +199,15 @@ HRESULT Project_DeleteTracks(tKVPROJECT* project, tKVTRACK* track) {
     Project_SetDirty(project, KVDIRTY_TRACKORDER);
   } else {
     if (tKVTRACKNODE* node = track->treeNode) {
-      if (asStep) Undo_RecordTrackNode(project, node, 12, 0);
+      if (asStep) Undo_RecordTrackNode(project, node, kUndoKindTrackRemoved, 0);
       TrackNode_Destroy(node);
     }
-    if (asStep) Undo_RecordTrack(project, track, 12, 0);
+    if (asStep) Undo_RecordTrack(project, track, kUndoKindTrackRemoved, 0);
     hr = Project_RemoveTrack(project, track, FALSE);
   }
   Project_RefreshTrackTree(project);
   if (asStep) {
-    Undo_RecordMedia(project, nullptr, 42);
+    Undo_RecordMedia(project, nullptr, kUndoKindMediaPool);
     if (SUCCEEDED(hr)) Undo_MarkChanged(project);
     Undo_End(project, 0);
   }

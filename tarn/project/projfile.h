@@ -14,14 +14,12 @@
 #include "project/project.h"
 #include "project/projfile_ids.h"
 #include "host/job.h"
+#include "tarnk/core/errors/kvresult.h"
 
 #define KVPROJFILE_DLSREFBYTES 1080u
 #define KVPROJFILE_DLSPATHOFFSET 552u
 #define KVPROJFILE_DLSINUSEOFFSET 12u
 #define KVPROJFILE_MAXFOLDERDEPTH 32
-#define KVPROJFILE_NOTPROJECT static_cast<HRESULT>(0x8004E008u)
-#define KVPROJFILE_CANCELLED static_cast<HRESULT>(0x8004E00Cu)
-#define KVPROJFILE_MISSINGFILES static_cast<HRESULT>(0x0004E002)
 #define KVPROJFILE_DLSNOTOPENED static_cast<HRESULT>(0x88781182u)
 
 // The open or save job's record as the file code uses it.

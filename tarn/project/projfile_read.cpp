@@ -21,7 +21,7 @@ void ReadProgress(tKVPROJFILEJOB* job, int percent) {
 
 // Progress inside a list of n members, from a to b.
 HRESULT ReadMemberProgress(tKVPROJFILEJOB* job, int a, int b, DWORD i, DWORD n) {
-  if (ReadCancelled(job)) return KVPROJFILE_CANCELLED;
+  if (ReadCancelled(job)) return KVERR_CANCELLED;
   if (n) {
     const int step = static_cast<int>((b - a) * 0.01 * ((100 * i) / n));
     ReadProgress(job, a + step < b ? a + step : b);
@@ -84,10 +84,10 @@ HRESULT ReadMediaList(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, tKVPROJFILE
   KV_RETURN_IF_FAILED(ReadEachBounded(file, s, job, length, a, b, kPfMedia, [&](IStream* stream) {
     const HRESULT hr = Media_CreateFromStream(stream, &p->mediaMap, nullptr, job ? job->path : p->filePath,
                                               p->relocateOld, p->relocateNew, FALSE, FALSE);
-    if (hr == KVPAYLOAD_MEDIAOFFLINE) offline = true;
+    if (hr == KVS_MEDIAMISSING) offline = true;
     return hr;
   }));
-  return offline ? KVPROJFILE_MISSINGFILES : S_OK;
+  return offline ? KVS_SOMEOFFLINE : S_OK;
 }
 
 HRESULT ReadGroovePool(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, tKVPROJFILEJOB* job, ULONGLONG length, int a,
@@ -212,7 +212,7 @@ HRESULT ReadList(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, tKVPROJFILEJOB* 
 HRESULT ProjFile_Load(HANDLE file, CKvChunkStream* stream, tKVPROJECT* project, int, tKVPROJFILEJOB* job) {
   ULONGLONG total = 0;
   if (!ProjFile_CheckFileId(file, &total)) return KVPROJFILE_NOTPROJECT;
-  if (ReadCancelled(job)) return KVPROJFILE_CANCELLED;
+  if (ReadCancelled(job)) return KVERR_CANCELLED;
   ReadProgress(job, 0);
   ULONGLONG bodyStart = 0;
   KV_RETURN_IF_FAILED(riff64_SaveLocation(file, &bodyStart));
@@ -222,7 +222,7 @@ HRESULT ProjFile_Load(HANDLE file, CKvChunkStream* stream, tKVPROJECT* project, 
   project->loadedFromEarlier = 0;
   KV_RETURN_IF_FAILED(ProjFile_ReadChunk(file, stream, &headerLength, ProjFile_Id(kPfHeader),
                                          ReadArgs(project, &project->loadedFromEarlier)));
-  if (ReadCancelled(job)) return KVPROJFILE_CANCELLED;
+  if (ReadCancelled(job)) return KVERR_CANCELLED;
   riff64_RestoreLocation(file, bodyStart);
 
   ULONGLONG left = total;
@@ -234,14 +234,14 @@ HRESULT ProjFile_Load(HANDLE file, CKvChunkStream* stream, tKVPROJECT* project, 
     if (m.isList) {
       const int after = total ? static_cast<int>((total - left) * 100 / total) : 100;
       const HRESULT hr = ReadList(file, stream, project, job, m, before, after);
-      if (hr == KVPROJFILE_MISSINGFILES) {
+      if (hr == KVS_SOMEOFFLINE) {
         if (job) job->missingFiles = 1;
       } else if (FAILED(hr)) {
         return hr;
       }
     }
     KV_RETURN_IF_FAILED(ProjFile_SkipMember(file, m));
-    if (ReadCancelled(job)) return KVPROJFILE_CANCELLED;
+    if (ReadCancelled(job)) return KVERR_CANCELLED;
   }
   ReadProgress(job, total ? static_cast<int>((total - left) * 100 / total) : 100);
   riff64_RestoreLocation(file, bodyStart);

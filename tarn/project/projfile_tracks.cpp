@@ -7,7 +7,6 @@
 
 namespace {
 
-const HRESULT kTracksPresetNotLoaded = static_cast<HRESULT>(0x0004E009);
 const WCHAR kTracksFxMissingText[] = u"The FX plug-in \"%s\" on track #$d was not found or did not load properly.";
 const WCHAR kTracksPresetText[] =
     u"The user preset for FX plug-in '%s' on track #$d could not be loaded. The default settings have been restored.";
@@ -162,14 +161,14 @@ HRESULT ProjFile_ReadEffects(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, tKVT
       WCHAR name[260] = {};
       ULONGLONG length = m.body;
       const HRESULT hr = ProjFile_ReadChunk(file, s, &length, m.id, tKVCHUNKARGS{entry, nullptr, 0, name, 260});
-      if (hr == KVPAYLOAD_FXNOTRESTORED) {
+      if (hr == KVERR_PLUGINSNOTINSTALLED) {
         FxEntry_Free(entry);
         KvErrorHandler_DetailsAddString(hr, kTracksFxMissingText, name, Tracks_Position(p, t));
       } else if (FAILED(hr)) {
         FxEntry_Free(entry);
         return hr;
       } else {
-        if (hr == kTracksPresetNotLoaded)
+        if (hr == KVS_PRESETSNOTLOADED)
           KvErrorHandler_DetailsAddString(hr, kTracksPresetText, name, Tracks_Position(p, t));
         const HRESULT added = Track_AppendLoadedFx(t, entry);
         if (FAILED(added)) {
@@ -237,11 +236,11 @@ HRESULT ProjFile_ReadTrackLists(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, t
     args.kind = data.kind;
     // Data the MIDI object could not use is no error for the load.
     const HRESULT hr = Tracks_ReadMembers(file, s, left, kPfMidiData, args);
-    return hr == KVPAYLOAD_FXNOTRESTORED ? S_OK : hr;
+    return hr == KVERR_PLUGINSNOTINSTALLED ? S_OK : hr;
   }
   if (is(kPfMidiListOld) && ProjFile_Services().readMidiListOld) {
     const HRESULT hr = ProjFile_Services().readMidiListOld(file, s, t, left);
-    return hr == KVPAYLOAD_FXNOTRESTORED ? S_OK : hr;
+    return hr == KVERR_PLUGINSNOTINSTALLED ? S_OK : hr;
   }
   return S_OK;
 }

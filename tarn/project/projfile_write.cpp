@@ -12,7 +12,7 @@ HRESULT ProjWrite_List(HANDLE file, KvProjFileId type, ULONGLONG* at) {
 
 HRESULT ProjWrite_Checkpoint(tKVPROJFILEJOB* job, int percent) {
   if (job) Job_SetProgress(&job->job, percent);
-  return ProjFile_IsCancelled(job) ? KVPROJFILE_CANCELLED : S_OK;
+  return ProjFile_IsCancelled(job) ? KVERR_CANCELLED : S_OK;
 }
 
 HRESULT ProjFile_WriteMediaList(HANDLE file, CKvChunkStream* stream, tKVPROJECT* p) {

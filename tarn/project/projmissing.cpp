@@ -88,14 +88,14 @@ struct MissingWalk {
   bool skipAll = false;
 };
 
-// One media whose file was not found; KVPROJ_E_CANCELLED ends the walk.
+// One media whose file was not found; KVERR_CANCELLED ends the walk.
 HRESULT Missing_ResolveNotFound(MissingWalk& w, tKVMEDIA* m) {
   if (w.located) {
     WCHAR candidate[KVPROJECT_PATHCHARS];
     lstrcpynW(candidate, m->path, KVPROJECT_PATHCHARS);
     if (SUCCEEDED(Media_LocateFile(candidate, w.p->filePath, w.p->relocateOld, w.p->relocateNew, w.foundHint))) {
       const int answer = w.yesToAll ? IDYES : Missing_AskAlsoFound(m->path, candidate);
-      if (answer == IDCANCEL) return KVPROJ_E_CANCELLED;
+      if (answer == IDCANCEL) return KVERR_CANCELLED;
       if (answer == KVPROJ_IDYESTOALL) w.yesToAll = true;
       if (answer == IDYES || answer == KVPROJ_IDYESTOALL) {
         if (Missing_UseReplacement(w.p, m, candidate)) lstrcpynW(w.foundHint, candidate, KVPROJECT_PATHCHARS);
@@ -109,14 +109,14 @@ HRESULT Missing_ResolveNotFound(MissingWalk& w, tKVMEDIA* m) {
   WCHAR chosen[KVPROJECT_PATHCHARS];
   lstrcpynW(chosen, m->sourcePath[0] ? m->sourcePath : m->path, KVPROJECT_PATHCHARS);
   const INT_PTR answer = g_missingDialog(kMissingTemplate, m->path, chosen, KVPROJECT_PATHCHARS);
-  if (answer == kMissingCancel) return KVPROJ_E_CANCELLED;
+  if (answer == kMissingCancel) return KVERR_CANCELLED;
   if (answer == kMissingSkipAll) w.skipAll = true;
   if (answer != kMissingChosen) return S_OK;
   w.located = true;
   lstrcpynW(w.foundHint, chosen, KVPROJECT_PATHCHARS);
   Missing_NoteRelocation(w.p, m->path, chosen);
   if (!Missing_UseReplacement(w.p, m, chosen)) {
-    KvErrorHandler_DetailsAddString(KVMEDIA_NOTFOUND, kOpenFailedText, m->path);
+    KvErrorHandler_DetailsAddString(KVERR_NOTFOUND, kOpenFailedText, m->path);
   }
   return S_OK;
 }
@@ -126,7 +126,7 @@ HRESULT Missing_ResolveError(MissingWalk& w, tKVMEDIA* m) {
   WCHAR chosen[KVPROJECT_PATHCHARS];
   lstrcpynW(chosen, m->path, KVPROJECT_PATHCHARS);
   const INT_PTR answer = g_missingDialog(kMediaErrorTemplate, m->path, chosen, KVPROJECT_PATHCHARS);
-  if (answer == IDCANCEL) return KVPROJ_E_CANCELLED;
+  if (answer == IDCANCEL) return KVERR_CANCELLED;
   if (answer == kErrorChosen && Missing_UseReplacement(w.p, m, chosen)) return S_OK;
   KvErrorHandler_DetailsAddString(m->error, u"%s\r\n%s", m->errorText ? m->errorText : u"", m->path);
   return S_OK;
@@ -175,16 +175,16 @@ HRESULT Project_ResolveMissingMedia(tKVPROJECT* p, tKVLIST*) {
   MissingWalk walk{};
   walk.p = p;
   HRESULT hr = S_OK;
-  for (LONG i = 0; i < n && hr != KVPROJ_E_CANCELLED; ++i) {
+  for (LONG i = 0; i < n && hr != KVERR_CANCELLED; ++i) {
     tKVMEDIA* m = offline[i];
     m->flags |= KVMEDIA_MISSING;
-    const bool notFound = m->error == S_OK || m->error == KVMEDIA_NOTFOUND;
+    const bool notFound = m->error == S_OK || m->error == KVERR_NOTFOUND;
     hr = notFound ? Missing_ResolveNotFound(walk, m) : Missing_ResolveError(walk, m);
   }
   ProjectLock projectLock(p, ProjectLock::kWrite);
   for (LONG i = 0; i < n; ++i) MediaPool_ReleaseMedia(map, offline[i]);
   projectLock.Unlock();
   delete[] offline;
-  if (hr == KVPROJ_E_CANCELLED) KvErrorHandler_DetailsInit();
+  if (hr == KVERR_CANCELLED) KvErrorHandler_DetailsInit();
   return hr;
 }

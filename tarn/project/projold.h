@@ -12,14 +12,11 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/loops/loop.h"
 
 struct tKVPROJECT;
 
-#define KVPROJOLD_E_FORMAT static_cast<HRESULT>(0x8004E00Bu)
-#define KVPROJOLD_E_SHORT static_cast<HRESULT>(0x8004E008u)
-#define KVPROJOLD_E_NOROOM static_cast<HRESULT>(0x8004E006u)
-#define KVPROJOLD_S_DAMAGED static_cast<HRESULT>(0x0004E000)
 // Positions are stored in 1/768 quarter notes.
 #define KVPROJOLD_TICKS 32
 #define KVPROJOLD_DEFAULTEND 196608
@@ -103,7 +100,7 @@ struct tKVOLDPROJECT {
   std::vector<tKVOLDWAVE> waves;
 };
 
-// Parses the bytes of a whole file: 0, KVPROJOLD_S_DAMAGED (a damaged end;
+// Parses the bytes of a whole file: 0, KVS_RECOVERED (a damaged end;
 // what came before is kept) or a failure.
 HRESULT ProjOld_Parse(const BYTE* bytes, size_t size, tKVOLDPROJECT* record);
 // Fills `project` (fresh) from the record; the file's bytes give the

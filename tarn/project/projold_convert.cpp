@@ -328,15 +328,15 @@ HRESULT ProjOld_Convert(const BYTE* bytes, size_t, const tKVOLDPROJECT* r, tKVPR
 HRESULT ProjOld_Load(LPCWSTR path, tKVPROJECT* project, BOOL* pitchClamped) {
   if (!path || !project) return E_INVALIDARG;
   HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return static_cast<HRESULT>(0x8004E007u);
+  if (f == INVALID_HANDLE_VALUE) return KVERR_FILEOPEN;
   LARGE_INTEGER size{};
   std::vector<BYTE> bytes;
-  HRESULT hr = GetFileSizeEx(f, &size) && size.QuadPart <= kOldMaxFileBytes ? S_OK : KVPROJOLD_E_FORMAT;
+  HRESULT hr = GetFileSizeEx(f, &size) && size.QuadPart <= kOldMaxFileBytes ? S_OK : KVERR_FILECORRUPT;
   if (SUCCEEDED(hr)) {
     bytes.resize(static_cast<size_t>(size.QuadPart));
     DWORD got = 0;
     if (!bytes.empty() && (!ReadFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) || got != bytes.size()))
-      hr = KVPROJOLD_E_SHORT;
+      hr = KVERR_FILEREAD;
   }
   CloseHandle(f);
   if (FAILED(hr)) return hr;
@@ -348,7 +348,7 @@ HRESULT ProjOld_Load(LPCWSTR path, tKVPROJECT* project, BOOL* pitchClamped) {
 }
 
 HRESULT Project_OpenOlder(LPCWSTR path) {
-  if (!Project_QuerySave(1)) return KVPROJ_E_CANCELLED;
+  if (!Project_QuerySave(1)) return KVERR_CANCELLED;
   tKVPROJECT* p = Project_Create();
   if (!p) return E_OUTOFMEMORY;
   Project_CreateTempFolder(p, path);

@@ -165,14 +165,14 @@ HRESULT OldMix_ReadLayout(const BYTE* p, size_t size, LONG defaultPort, std::vec
   const DWORD blockSize = c.U32();
   if (!c.ok || blockSize == 0 || blockSize > size) return S_FALSE;
   c.size = blockSize;
-  if (!(c.Guid() == kEarlierLayout)) return c.ok ? S_FALSE : KVOLDMIXER_E_DAMAGED;
-  if (!(c.Guid() == kLayoutKind)) return c.ok ? E_NOTIMPL : KVOLDMIXER_E_DAMAGED;
+  if (!(c.Guid() == kEarlierLayout)) return c.ok ? S_FALSE : KVERR_FILEREAD;
+  if (!(c.Guid() == kLayoutKind)) return c.ok ? E_NOTIMPL : KVERR_FILEREAD;
   const DWORD flags = c.U32();
   c.Skip(12);  // mixer type and two words
   const DWORD buses = c.U32();
   const DWORD ids = c.U32();
   if (!c.ok || buses == 0 || buses - 1 > KVBUS_MAXAUDIO || ids == 0 || ids - 1 > KVMIXERPROPS_PORTSLOTS)
-    return KVOLDMIXER_E_DAMAGED;
+    return KVERR_FILEREAD;
   const LONG mainPort = static_cast<LONG>(c.U32());
   std::vector<LONG> ports(ids - 1);
   for (LONG& port : ports) port = static_cast<LONG>(c.U32());
@@ -181,7 +181,7 @@ HRESULT OldMix_ReadLayout(const BYTE* p, size_t size, LONG defaultPort, std::vec
   tKVOLDBUSRECORD main;
   main.kind = KVBUS_MAIN;
   main.port = mainPort;
-  if (!OldMix_ReadBusEntry(c, true, names, &main)) return KVOLDMIXER_E_DAMAGED;
+  if (!OldMix_ReadBusEntry(c, true, names, &main)) return KVERR_FILEREAD;
   // The main bus plays on the default output device.
   main.port = defaultPort;
   main.outputName.clear();
@@ -191,7 +191,7 @@ HRESULT OldMix_ReadLayout(const BYTE* p, size_t size, LONG defaultPort, std::vec
     bus.kind = KVBUS_AUDIO;
     bus.index = static_cast<LONG>(i + 1);
     bus.port = i < ports.size() ? ports[i] : KVAUDIOCONFIG_NOPORT;
-    if (!OldMix_ReadBusEntry(c, false, names, &bus)) return KVOLDMIXER_E_DAMAGED;
+    if (!OldMix_ReadBusEntry(c, false, names, &bus)) return KVERR_FILEREAD;
     if (bus.port >= 0) {
       bus.port = defaultPort;
       bus.outputName.clear();
@@ -206,8 +206,8 @@ HRESULT OldMix_ReadFxBus(const BYTE* p, size_t size, tKVOLDBUSRECORD* r) {
   OldMixCursor c{p, size};
   const DWORD index = c.U32();
   const DWORD chain = c.U32();
-  if (!c.Need(chain)) return KVOLDMIXER_E_DAMAGED;
-  if (index >= KVBUS_MAXEFFECT) return KVOLDMIXER_E_DAMAGED;
+  if (!c.Need(chain)) return KVERR_FILEREAD;
+  if (index >= KVBUS_MAXEFFECT) return KVERR_FILEREAD;
   r->kind = KVBUS_EFFECT;
   r->index = static_cast<LONG>(index);
   r->port = static_cast<LONG>(index);
@@ -215,11 +215,11 @@ HRESULT OldMix_ReadFxBus(const BYTE* p, size_t size, tKVOLDBUSRECORD* r) {
   r->chain.assign(p + c.at, p + c.at + chain);
   c.at += chain;
   const DWORD nameBytes = c.U32();
-  if (!c.Need(nameBytes)) return KVOLDMIXER_E_DAMAGED;
+  if (!c.Need(nameBytes)) return KVERR_FILEREAD;
   r->name = c.TextAt(c.at, std::min<size_t>(nameBytes / 2, kNameChars - 1));
   c.at += nameBytes;
   const DWORD detailBytes = c.U32();
-  if (!c.Need(detailBytes)) return KVOLDMIXER_E_DAMAGED;
+  if (!c.Need(detailBytes)) return KVERR_FILEREAD;
   OldMixCursor d{p + c.at, detailBytes};
   const GUID kind = d.Guid();
   size_t nameAt = 68, labelAt = 68 + 2 * kNameChars;
@@ -266,7 +266,7 @@ HRESULT ProjOldMixer_ImportEarlier(const BYTE* bytes, size_t size, tKVAUDIOCONFI
     const GUID id = head.Guid();
     ULONGLONG whole = head.U32();
     whole |= static_cast<ULONGLONG>(head.U32()) << 32;
-    if (whole < 24 || whole - 24 > size - at - 24) return KVOLDMIXER_E_DAMAGED;
+    if (whole < 24 || whole - 24 > size - at - 24) return KVERR_FILEREAD;
     const BYTE* body = bytes + at + 24;
     const size_t bodySize = static_cast<size_t>(whole - 24);
     if (id == kEarlierProps) {
@@ -279,9 +279,9 @@ HRESULT ProjOldMixer_ImportEarlier(const BYTE* bytes, size_t size, tKVAUDIOCONFI
       if (!tagged) c.at = 0;
       for (int i = 0; i < 9; ++i)
         if (tagged || i != 3) w[i] = c.U32();
-      if (!c.ok) return KVOLDMIXER_E_DAMAGED;
+      if (!c.ok) return KVERR_FILEREAD;
       const DWORD audio = w[4] ? w[4] - 1 : 0, fx = w[5];
-      if (audio > KVBUS_MAXAUDIO || fx > KVBUS_MAXEFFECT) return KVOLDMIXER_E_DAMAGED;
+      if (audio > KVBUS_MAXAUDIO || fx > KVBUS_MAXEFFECT) return KVERR_FILEREAD;
       ProjOldMixer_ResetStereo(config);
       config->props.busCounts[0] = audio;
       config->props.busCounts[1] = fx;
@@ -312,5 +312,5 @@ HRESULT ProjOldMixer_ImportEarlier(const BYTE* bytes, size_t size, tKVAUDIOCONFI
     records.push_back(std::move(r));
   }
   hr = ProjOldMixer_StoreRecords(records, config);
-  return FAILED(hr) ? KVOLDMIXER_E_DAMAGED : S_OK;
+  return FAILED(hr) ? KVERR_FILEREAD : S_OK;
 }

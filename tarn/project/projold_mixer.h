@@ -13,8 +13,7 @@
 #include "platform/com/stream.h"
 #include "platform/types.h"
 #include "project/audioconfig.h"
-
-#define KVOLDMIXER_E_DAMAGED static_cast<HRESULT>(0x8004E008u)
+#include "tarnk/core/errors/kvresult.h"
 
 // One bus as an older file describes it.
 struct tKVOLDBUSRECORD {
@@ -38,5 +37,5 @@ HRESULT ProjOldMixer_StoreRecords(const std::vector<tKVOLDBUSRECORD>& records, t
 // The earlier mixer list: `bytes` are the list's members (64-bit chunks),
 // the properties chunk first. Sets the configuration (stereo, defaults, bus
 // counts, rate and bits) and its pending state stream. A layout block of
-// another kind answers E_NOTIMPL; any other fault KVOLDMIXER_E_DAMAGED.
+// another kind answers E_NOTIMPL; any other fault KVERR_FILEREAD.
 HRESULT ProjOldMixer_ImportEarlier(const BYTE* bytes, size_t size, tKVAUDIOCONFIG* config);

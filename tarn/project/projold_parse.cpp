@@ -52,11 +52,11 @@ HRESULT Old_Walk(const OldSpan& span, Fn fn) {
     const DWORD size = span.U32(at + 4);
     const size_t padded = static_cast<size_t>(size) + (size & 1);
     const bool list = span.Id(at, "LIST");
-    if (!span.Has(at + 8, size)) return KVPROJOLD_S_DAMAGED;
+    if (!span.Has(at + 8, size)) return KVS_RECOVERED;
     OldSpan body{span.base, span.at + at + 8, size};
     HRESULT hr;
     if (list) {
-      if (size < 4) return KVPROJOLD_S_DAMAGED;
+      if (size < 4) return KVS_RECOVERED;
       char type[5] = {};
       std::memcpy(type, span.base + body.at, 4);
       hr = fn(type, OldSpan{span.base, body.at + 4, size - 4}, true);
@@ -106,8 +106,8 @@ HRESULT Old_ParseTrackHeader(const OldSpan& s, tKVOLDTRACK* t) {
   size_t at = std::min<size_t>(s.size, 52);
   std::u16string texts[3];
   for (int i = 0; i < 3; ++i) {
-    if (lengths[i] > kOldMaxText) return KVPROJOLD_E_FORMAT;
-    if (!s.Has(at, 2 * static_cast<size_t>(lengths[i]))) return KVPROJOLD_E_SHORT;
+    if (lengths[i] > kOldMaxText) return KVERR_FILECORRUPT;
+    if (!s.Has(at, 2 * static_cast<size_t>(lengths[i]))) return KVERR_FILEREAD;
     texts[i] = s.Text(at, lengths[i]);
     at += 2 * static_cast<size_t>(lengths[i]);
   }
@@ -146,7 +146,7 @@ HRESULT Old_ParseRegion(const OldSpan& s, tKVOLDTRACK* t) {
       region.offsetFrames = hs.U32(16);
       region.flags = hs.U32(20);
       // The extra bytes follow the record within the chunk.
-      if (static_cast<size_t>(hs.U32(24)) > (c.size > 44 ? c.size - 44 : 0)) return KVPROJOLD_E_SHORT;
+      if (static_cast<size_t>(hs.U32(24)) > (c.size > 44 ? c.size - 44 : 0)) return KVERR_FILEREAD;
       region.pitch = static_cast<LONG>(hs.U32(28));
       header = true;
     } else if (list && std::strcmp(id, "xlst") == 0) {
@@ -154,7 +154,7 @@ HRESULT Old_ParseRegion(const OldSpan& s, tKVOLDTRACK* t) {
         if (itemList || !item.Id(0, " env") || !item.Has(0, 20)) return S_OK;
         tKVOLDENVELOPE env{item.U32(12), {}};
         const DWORD n = item.U32(16);
-        if (n > (item.size - 20) / 12) return KVPROJOLD_E_SHORT;
+        if (n > (item.size - 20) / 12) return KVERR_FILEREAD;
         for (DWORD i = 0; i < n; ++i)
           env.points.push_back({static_cast<LONG>(item.U32(20 + 12 * i)), item.F32(24 + 12 * i), item.U32(28 + 12 * i)});
         region.envelopes.push_back(std::move(env));
@@ -172,15 +172,15 @@ HRESULT Old_ParseTrack(const OldSpan& s, tKVOLDTRACK* t) {
   return Old_Walk(s, [&](const char* id, const OldSpan& c, bool list) -> HRESULT {
     if (!list && std::strcmp(id, "trkh") == 0) return Old_ParseTrackHeader(c, t);
     if (!list && std::strcmp(id, "tarn") == 0) {
-      if (c.size < 24) return KVPROJOLD_E_SHORT;
+      if (c.size < 24) return KVERR_FILEREAD;
       std::memcpy(t->loopInfo, c.base + c.at, 24);
       t->hasLoopInfo = true;
       return S_OK;
     }
     if (!list && std::strcmp(id, "strc") == 0) {
-      if (c.size < 28) return KVPROJOLD_E_SHORT;
+      if (c.size < 28) return KVERR_FILEREAD;
       const DWORD headerSize = c.U32(0), n = c.U32(4);
-      if (headerSize < 28 || headerSize > c.size || n > (c.size - headerSize) / 32) return KVPROJOLD_E_SHORT;
+      if (headerSize < 28 || headerSize > c.size || n > (c.size - headerSize) / 32) return KVERR_FILEREAD;
       t->hasStretch = true;
       t->beats.clear();
       t->stretchMarkers.clear();
@@ -212,20 +212,20 @@ HRESULT Old_ParseTrack(const OldSpan& s, tKVOLDTRACK* t) {
 }
 
 HRESULT Old_ParseTempo(const OldSpan& s, tKVOLDPROJECT* r) {
-  if (s.size < 20) return KVPROJOLD_E_SHORT;
+  if (s.size < 20) return KVERR_FILEREAD;
   r->tempo = s.U32(8);
   r->key = s.U32(12);
   const DWORD n = s.U32(16);
-  if (n > (s.size - 20) / 20) return KVPROJOLD_E_SHORT;
+  if (n > (s.size - 20) / 20) return KVERR_FILEREAD;
   for (DWORD i = 0; i < n; ++i)
     r->tempoMap.push_back({static_cast<LONG>(s.U32(20 + 20 * i + 8)), s.U32(20 + 20 * i + 12), s.U32(20 + 20 * i + 16)});
   return S_OK;
 }
 
 HRESULT Old_ParseMarker(const OldSpan& s, tKVOLDPROJECT* r) {
-  if (s.size < 28) return KVPROJOLD_E_SHORT;
+  if (s.size < 28) return KVERR_FILEREAD;
   const DWORD chars = s.U32(24);
-  if (chars > (s.size - 28) / 2) return KVPROJOLD_E_SHORT;
+  if (chars > (s.size - 28) / 2) return KVERR_FILEREAD;
   r->markers.push_back({static_cast<LONG>(s.U32(4)), static_cast<LONG>(s.U32(12)), s.U32(20), s.Text(28, chars)});
   return S_OK;
 }
@@ -234,7 +234,7 @@ HRESULT Old_ParseBus(const OldSpan& s, tKVOLDPROJECT* r) {
   // Words as for track items; the name starts at byte 48 of the item, that
   // is payload offset 44.
   constexpr size_t kName = 44;
-  if (s.size < kName) return KVPROJOLD_E_SHORT;
+  if (s.size < kName) return KVERR_FILEREAD;
   tKVOLDBUS bus{};
   bus.flags = s.U32(16);
   bus.gains[0] = s.F32(20);
@@ -242,9 +242,9 @@ HRESULT Old_ParseBus(const OldSpan& s, tKVOLDPROJECT* r) {
   const DWORD chars = s.U32(32);
   bus.index = s.U32(36);
   const DWORD chainBytes = s.U32(40);
-  if (bus.index > KVPROJOLD_MAXBUS) return KVPROJOLD_E_FORMAT;
+  if (bus.index > KVPROJOLD_MAXBUS) return KVERR_FILECORRUPT;
   if (chars > (s.size - kName) / 2 || chainBytes > s.size - kName - 2 * static_cast<size_t>(chars))
-    return KVPROJOLD_E_SHORT;
+    return KVERR_FILEREAD;
   bus.name = s.Text(kName, chars);
   const BYTE* chain = s.base + s.at + kName + 2 * static_cast<size_t>(chars);
   bus.chain.assign(chain, chain + chainBytes);
@@ -288,7 +288,7 @@ HRESULT Old_ParseWaves(const OldSpan& s, tKVOLDPROJECT* r) {
       return S_OK;
     });
     if (FAILED(hr)) return hr;
-    if (wave.fmtSize < 16) return KVPROJOLD_E_SHORT;
+    if (wave.fmtSize < 16) return KVERR_FILEREAD;
     r->waves.push_back(wave);
     return hr;
   });
@@ -299,8 +299,8 @@ HRESULT Old_ParseWaves(const OldSpan& s, tKVOLDPROJECT* r) {
 HRESULT ProjOld_Parse(const BYTE* bytes, size_t size, tKVOLDPROJECT* r) {
   if (!bytes || !r) return E_INVALIDARG;
   OldSpan file{bytes, 0, size};
-  if (!file.Has(0, 12)) return KVPROJOLD_E_SHORT;
-  if (!file.Id(0, "RIFF") || !file.Id(8, "TARN")) return KVPROJOLD_E_FORMAT;
+  if (!file.Has(0, 12)) return KVERR_FILEREAD;
+  if (!file.Id(0, "RIFF") || !file.Id(8, "TARN")) return KVERR_FILECORRUPT;
   // The body as the header states it, bounded by the file.
   const size_t body = std::min<size_t>(file.U32(4) >= 4 ? file.U32(4) - 4 : 0, size - 12);
   OldSpan span{bytes, 12, body};
@@ -331,6 +331,6 @@ HRESULT ProjOld_Parse(const BYTE* bytes, size_t size, tKVOLDPROJECT* r) {
     if (std::strcmp(id, "WVPL") == 0) return Old_ParseWaves(c, r);
     return S_OK;
   });
-  if (SUCCEEDED(hr) && !sawHeader) return KVPROJOLD_E_FORMAT;
+  if (SUCCEEDED(hr) && !sawHeader) return KVERR_FILECORRUPT;
   return hr;
 }

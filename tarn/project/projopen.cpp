@@ -7,6 +7,7 @@
 #include "platform/unicode.h"
 #include "media/trackopen.h"
 #include "playback/audioconfigapply.h"
+#include "project/appupdate.h"
 #include "project/projcurrent.h"
 #include "project/recent.h"
 #include "project/projsave.h"
@@ -39,7 +40,7 @@ HRESULT Open_Run(tKVPROJOPENJOB* job) {
   if (p->untitled) return S_OK;
   HANDLE file = CreateFileW(job->file.path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_FLAG_RANDOM_ACCESS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return KVPROJOPEN_E_OPEN;
+  if (file == INVALID_HANDLE_VALUE) return KVERR_FILEOPEN;
   Project_SetOwnerThread(p, GetCurrentThreadId());
   KvErrorHandler_DetailsInit();
   CKvChunkStream* stream = nullptr;
@@ -79,7 +80,7 @@ HRESULT Open_Finish(tKVPROJOPENJOB* job) {
     Project_StartMediaJobs(p);
     // A zipped project is listed by its zip, after its extraction.
     if (!p->untitled && !p->zipped && !Host_HasMode(APPMODE_NOWINDOW)) Project_AddToRecentList(p->filePath);
-    Host_PostAppUpdate(0x4);
+    Host_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
     Project_SetCopyMediaChoice(FALSE);
   } else {
     Project_Destroy(p, 1);
@@ -99,8 +100,8 @@ HRESULT Project_OpenJob(tKVJOB* job, int phase) {
 HRESULT Project_Open(LPCWSTR path, DWORD openMode) {
   if (path && lstrlenW(path) >= KVJOB_PATH_CHARS) return E_INVALIDARG;
   const BOOL zippedMode = Project_GetZippedMode();
-  if (!zippedMode && !Project_QuerySave(1)) return KVPROJ_E_CANCELLED;
-  if (!Job_ConfirmCancel()) return KVPROJ_E_CANCELLED;
+  if (!zippedMode && !Project_QuerySave(1)) return KVERR_CANCELLED;
+  if (!Job_ConfirmCancel()) return KVERR_CANCELLED;
   Host_StopAll(1);
   tKVPROJECT* p = Project_Create();
   if (!p) return E_OUTOFMEMORY;

@@ -44,7 +44,7 @@ bool Save_IsReadOnly(LPCWSTR path) {
 HRESULT Save_AskName(tKVPROJECT* project, LPWSTR path, int size, int* kind, BOOL* copyMedia) {
   *kind = KVPROJSAVE_KIND_PROJECT;
   *copyMedia = g_copyMediaChoice;
-  if (!g_saveAsDialog) return KVPROJ_E_CANCELLED;
+  if (!g_saveAsDialog) return KVERR_CANCELLED;
   return g_saveAsDialog(project, path, size, kind, copyMedia);
 }
 
@@ -98,7 +98,7 @@ void ProjJobs_WaitAll() {
   if (!g_jobRunner) Job_WaitAll();
 }
 void ProjJobs_NoteResult(HRESULT result) {
-  g_lastResultKind = SUCCEEDED(result) ? 0 : (result == KVPROJ_E_CANCELLED ? 1 : 2);
+  g_lastResultKind = SUCCEEDED(result) ? 0 : (result == KVERR_CANCELLED ? 1 : 2);
 }
 int ProjJobs_LastResultKind() { return g_jobRunner ? g_lastResultKind : Job_LastResultKind(); }
 
@@ -111,7 +111,7 @@ HRESULT Project_SaveTo(tKVPROJECT* project, LPCWSTR target, BOOL copyMedia, DWOR
   if (!project || !target || !target[0]) return E_INVALIDARG;
   if (ProjFile_IsOlderVersion(target) > 0 &&
       Host_MessageBox(nullptr, kSaveOlderVersion, kSaveCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
-    return KVPROJ_E_CANCELLED;
+    return KVERR_CANCELLED;
   g_copyMediaChoice = copyMedia;
   if (!Save_DriveTakesFiles(target)) {
     Host_MessageBox(nullptr, kSaveReadOnlyDrive, kSaveCaption, MB_OK | MB_ICONEXCLAMATION);
@@ -128,7 +128,7 @@ HRESULT Project_SaveTo(tKVPROJECT* project, LPCWSTR target, BOOL copyMedia, DWOR
       LPWSTR name = KvGetFileNamePtrW(folder);
       if (name) *name = 0;
       const HRESULT copied = folder[0] ? Project_CopyMediaToFolder(project, folder) : S_OK;
-      if (copied == KVPROJ_E_CANCELLED) {
+      if (copied == KVERR_CANCELLED) {
         SetErrorMode(errorMode);
         return copied;
       }

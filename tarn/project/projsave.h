@@ -9,10 +9,8 @@
 
 #include "platform/types.h"
 #include "project/projfile.h"
+#include "tarnk/core/errors/kvresult.h"
 
-#define KVPROJSAVE_E_CREATE static_cast<HRESULT>(0x8004E006u)
-#define KVPROJOPEN_E_OPEN static_cast<HRESULT>(0x8004E007u)
-#define KVPROJ_E_CANCELLED static_cast<HRESULT>(0x8004E00Cu)
 // Error box operations of the jobs.
 #define KVPROJ_ERRCTX_MEDIA 4
 #define KVPROJ_ERRCTX_LOAD 5
@@ -98,7 +96,7 @@ HRESULT Project_Open(LPCWSTR path, DWORD openMode);
 HRESULT Project_OpenJob(tKVJOB* job, int phase);
 // Media offline after an open: each goes through the "Missing Media" dialog
 // (or the automatic search beside the last file located); the user may
-// locate it, leave it offline or cancel (KVPROJ_E_CANCELLED).
+// locate it, leave it offline or cancel (KVERR_CANCELLED).
 HRESULT Project_ResolveMissingMedia(tKVPROJECT* project, tKVLIST* missing);
 // Switches every track and the video source from `old` to `media`; the result
 // of the last track switched.

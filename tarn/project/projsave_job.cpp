@@ -36,7 +36,7 @@ HRESULT SaveJob_LastError(HRESULT fallback) {
 HRESULT SaveJob_WriteAside(tKVPROJSAVEJOB* job, LPCWSTR aside) {
   HANDLE file = CreateFileW(aside, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_FLAG_RANDOM_ACCESS,
                             nullptr);
-  if (file == INVALID_HANDLE_VALUE) return KVPROJSAVE_E_CREATE;
+  if (file == INVALID_HANDLE_VALUE) return KVERR_FILECREATE;
   CKvChunkStream* stream = nullptr;
   HRESULT hr = ChunkStream_Create(file, &stream);
   if (FAILED(hr) || !stream) {

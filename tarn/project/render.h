@@ -5,6 +5,7 @@
 
 #include "platform/com/unknown.h"
 #include "platform/types.h"
+#include "tarnk/core/errors/kvresult.h"
 
 struct tKVPROJECT;
 struct tKVTRACK;
@@ -14,16 +15,6 @@ struct IKvReadAudioStream;
 struct IKvRenderFileClass;
 struct IKvWriteFile;
 struct IKvFileIOManager;
-
-// Nothing to render (a success code); its failing form where a caller asked
-// for a file and would otherwise be told it got one.
-#define KVRENDER_S_NOTHING static_cast<HRESULT>(0x0004E001)
-#define KVRENDER_E_NOTHING static_cast<HRESULT>(0x8004E001u)
-// A format beyond what rendering offers.
-#define KVRENDER_E_FORMAT static_cast<HRESULT>(0x8004E001u)
-// The output would overwrite the project file or one of its media.
-#define KVRENDER_E_INUSE static_cast<HRESULT>(0x8004E051u)
-#define KVRENDER_E_CANCELLED static_cast<HRESULT>(0x8004E00Cu)
 
 // Content flags.
 #define KVRENDER_CONTENT_SET 0x10u
@@ -120,7 +111,7 @@ struct tKVRENDERLINKREQUEST {
 // Copies text into a new global block (its size in bytes with the zero).
 HRESULT ProjectLink_SetString(LPCWSTR text, void** block, DWORD* size);
 // Zeroes and fills the link of a render: mode 0 none, 1 a link to the
-// project, 2 (embedding) E_NOTIMPL; 0x8004E00D for a project never saved.
+// project, 2 (embedding) E_NOTIMPL; KVERR_BADFILENAME for a project never saved.
 // trackNumber > 0 names the one track a render solos.
 HRESULT Render_BuildProjectLink(DWORD mode, tKVPROJECT* project, _tagKVFIO_linkprojinfo* link,
                                 const tKVRENDERLINKREQUEST* request, LPCWSTR formatDescription, LONG trackNumber);

@@ -113,7 +113,7 @@ HRESULT Render_BuildProjectLink(DWORD mode, tKVPROJECT* project, _tagKVFIO_linkp
   if (mode == 2) return E_NOTIMPL;
   if (mode == 0) return S_OK;
   if (!project) return E_INVALIDARG;
-  if (Project_IsUntitled(project)) return static_cast<HRESULT>(0x8004E00Du);
+  if (Project_IsUntitled(project)) return KVERR_BADFILENAME;
   LPCWSTR path = Project_GetFilePath(project);
   if (!path || !path[0]) return E_INVALIDARG;
   KV_RETURN_IF_FAILED(RenderLink_SetItem(path, &link->projectPath, KVLINK_PROJECTPATH, link));

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr LONGLONG kRenderTicksPerQuarter = 24576;
 constexpr DWORD kRenderLoopFollowsTempo = 0x1C;
 constexpr DWORD kRenderLoopHasRoot = 0x02;
 constexpr DWORD kRenderLoopClearForLoop = 0x01 | 0x04 | 0x08;
@@ -35,8 +34,8 @@ HRESULT Render_LoopInfoForRange(tKVPROJECT* project, LONGLONG startTick, LONGLON
   const LONGLONG loopLimit = static_cast<LONGLONG>(g_kvPrefs.loopLengthLimit) * kRenderMsTo100ns;
   if (lengthTime <= oneShot) {
     info->flags = KVLOOP_ONESHOT;
-  } else if (lengthTime < loopLimit && lengthTicks > 0 && lengthTicks % kRenderTicksPerQuarter == 0) {
-    info->beats = static_cast<DWORD>(lengthTicks / kRenderTicksPerQuarter);
+  } else if (lengthTime < loopLimit && lengthTicks > 0 && lengthTicks % KVTEMPO_TICKSPERQUARTER == 0) {
+    info->beats = static_cast<DWORD>(lengthTicks / KVTEMPO_TICKSPERQUARTER);
     info->tempo = static_cast<float>(info->beats / (static_cast<double>(lengthTime) / 600000000.0));
     info->flags &= ~kRenderLoopClearForLoop;
   } else if (!TempoMapTempoChangesIn(map, startTick, lengthTicks)) {

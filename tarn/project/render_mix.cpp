@@ -186,7 +186,7 @@ HRESULT RenderMix_WriteFile(tKVRENDERJOB* r) {
   LONGLONG at = 0;
   while (SUCCEEDED(hr) && at < r->frames) {
     if (r->job.flags & KVJOB_CANCELLED) {
-      hr = KVRENDER_E_CANCELLED;
+      hr = KVERR_CANCELLED;
       break;
     }
     const DWORD want = static_cast<DWORD>(std::min<LONGLONG>(kRenderBlockFrames, r->frames - at));
@@ -277,10 +277,10 @@ HRESULT Render_CheckTarget(tKVPROJECT* project, LPCWSTR path) {
   const std::u16string target = RenderMix_FullPath(path);
   if (!Project_IsUntitled(project) && Project_GetFilePath(project)[0] &&
       RenderMix_FullPath(Project_GetFilePath(project)) == target)
-    return KVRENDER_E_INUSE;
+    return KVERR_FILEINPROJECT;
   tKVMEDIAMAPWALK walk{};
   for (tKVMEDIA* m = MediaMap_Begin(Project_GetMediaMap(project), &walk); m; m = MediaMap_Next(&walk))
-    if (RenderMix_FullPath(m->path) == target) return KVRENDER_E_INUSE;
+    if (RenderMix_FullPath(m->path) == target) return KVERR_FILEINPROJECT;
   return S_OK;
 }
 
@@ -358,7 +358,7 @@ HRESULT RenderJob_Run(tKVJOB* job, int phase) {
   auto* r = reinterpret_cast<tKVRENDERJOB*>(job);
   if (!r) return E_INVALIDARG;
   if (phase == 0) {
-    if (job->flags & KVJOB_CANCELLED) return KVRENDER_E_CANCELLED;
+    if (job->flags & KVJOB_CANCELLED) return KVERR_CANCELLED;
     return RenderMix_Write(r);
   }
   RenderMix_ReleaseJob(r);

@@ -67,13 +67,13 @@ HRESULT SoftSynth_Open(IKvSoftSynthClass* driver, const tKVSYNTHINFO& choice, IK
 
 HRESULT SoftSynth_ForEachDriver(HRESULT (*visit)(IKvSoftSynthClass* driver, void* context), void* context) {
   IKVMixer* mixer = nullptr;
-  if (FAILED(BusModel_GetMixer(&mixer)) || !mixer) return KVSYNTH_E_NODRIVERS;
+  if (FAILED(BusModel_GetMixer(&mixer)) || !mixer) return KVERR_NOSYNTHDRIVERS;
   PlatComPtr<IKvMIDIDriverManager> manager;
   const HRESULT got = mixer->QueryInternalInterface(IID_IKvMIDIDriverManager, manager.putVoid());
   mixer->Release();
-  if (FAILED(got) || !manager) return KVSYNTH_E_NODRIVERS;
+  if (FAILED(got) || !manager) return KVERR_NOSYNTHDRIVERS;
   PlatComPtr<IKvEnumMIDIDrivers> drivers;
-  if (FAILED(manager->EnumDrivers(drivers.put())) || !drivers) return KVSYNTH_E_NODRIVERS;
+  if (FAILED(manager->EnumDrivers(drivers.put())) || !drivers) return KVERR_NOSYNTHDRIVERS;
   for (;;) {
     PlatComPtr<IKvSoftSynthDriver> driver;
     ULONG fetched = 0;

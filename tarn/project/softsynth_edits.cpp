@@ -104,7 +104,7 @@ HRESULT SoftSynth_Replace(tKVPROJECT* project, IKVMixerIn* bus, const tKVSYNTHIN
   // Every replacement is one step, so that undo gives the old instrument back.
   if (withUndo) {
     Undo_Begin(project, KVUNDO_REPLACESYNTH, nullptr);
-    Undo_RecordMixer(project, KVBUS_SYNTH, static_cast<DWORD>(index), 26);
+    Undo_RecordMixer(project, KVBUS_SYNTH, static_cast<DWORD>(index), kUndoKindBus);
   }
   GUID guid{};
   KvSynth_GetPortGuid(old, &guid);

@@ -12,6 +12,7 @@
 #include "platform/com/unknown.h"
 #include "platform/types.h"
 #include "playback/mixerstate.h"
+#include "tarnk/core/errors/kvresult.h"
 
 struct tKVPROJECT;
 struct IKVMixerIn;
@@ -20,13 +21,11 @@ struct IKvSoftSynthClass;
 
 // Undo step of a soft-synth replacement.
 #define KVUNDO_REPLACESYNTH 867u
-// No soft-synth driver manager is reachable through the engine.
-#define KVSYNTH_E_NODRIVERS static_cast<HRESULT>(0x8004E087)
 // The tutorial's notice after a soft synth was inserted.
 #define KVTUTORIAL_SYNTHINSERTED 65685u
 
 // Calls `visit` for each installed soft-synth driver until it answers other
-// than S_OK (that answer comes back). KVSYNTH_E_NODRIVERS when the engine
+// than S_OK (that answer comes back). KVERR_NOSYNTHDRIVERS when the engine
 // offers no driver manager.
 HRESULT SoftSynth_ForEachDriver(HRESULT (*visit)(IKvSoftSynthClass* driver, void* context), void* context);
 
@@ -34,7 +33,7 @@ HRESULT SoftSynth_ForEachDriver(HRESULT (*visit)(IKvSoftSynthClass* driver, void
 // equals the choice's driver type opens the device the record describes (a
 // record naming no device takes the driver's first). The instance's GUID is
 // `guid`, or its own when `guid` is all zero, or a new one when that is zero
-// too. KVSYNTH_E_NODRIVERS without drivers, E_FAIL without a driver of that
+// too. KVERR_NOSYNTHDRIVERS without drivers, E_FAIL without a driver of that
 // type. Shows the wait cursor meanwhile.
 HRESULT SoftSynth_CreateChosen(const tKVSYNTHINFO* choice, IKvSoftSynthDevice** out, REFGUID guid);
 // The number of device descriptions over all soft-synth drivers.

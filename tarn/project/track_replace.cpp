@@ -3,6 +3,7 @@
 
 #include "playback/playctl.h"
 #include "playback/previewctl.h"
+#include "project/appupdate.h"
 #include "project/track_units.h"
 #include "project/undo/undo.h"
 #include "host/services.h"
@@ -15,7 +16,6 @@
 namespace {
 
 constexpr DWORD kReplaceMediaStep = 896;
-constexpr DWORD kEventOrderUpdate = 0x20;
 
 // One use of the media in the project's pool; a media the pool does not
 // hold yet is handed to it.
@@ -57,9 +57,9 @@ HRESULT Track_ReplaceMediaWithUndo(tKVTRACK* track, tKVMEDIA* media, DWORD type,
   ProjectLock projectLock(p, ProjectLock::kWrite);
   if (asStep && FAILED(Undo_Begin(p, kReplaceMediaStep, nullptr))) asStep = FALSE;
   if (asStep) {
-    Undo_RecordTrack(p, track, 1, 0);
-    Undo_RecordTrack(p, track, 13, 0);
-    Undo_RecordMedia(p, nullptr, 42);
+    Undo_RecordTrack(p, track, kUndoKindTrackEvents, 0);
+    Undo_RecordTrack(p, track, kUndoKindTrack, 0);
+    Undo_RecordMedia(p, nullptr, kUndoKindMediaPool);
   }
   // The caller's use keeps the media alive until the track holds its own.
   const bool pooled = ReplaceMedia_TakeUse(map, media);
@@ -74,7 +74,7 @@ HRESULT Track_ReplaceMediaWithUndo(tKVTRACK* track, tKVMEDIA* media, DWORD type,
       if (name[0]) Track_SetName(p, track, name);
     }
     track->flags |= KVTRACKF_CHANGED;
-    Host_PostAppUpdate(kEventOrderUpdate);
+    Host_PostAppUpdate(KVAPPUPDATE_EVENTORDER);
   }
   if (asStep) {
     if (SUCCEEDED(hr)) Undo_MarkChanged(p);
@@ -89,7 +89,7 @@ HRESULT Track_ReplaceMediaWithUndo(tKVTRACK* track, tKVMEDIA* media, DWORD type,
 
 HRESULT Track_ReplaceMedia(tKVTRACK* track, tKVMEDIA* media, BOOL reload) {
   if (!track || !track->project || !media) return E_INVALIDARG;
-  if (!Media_FindStreamN(media, track->streamKind, 0)) return KVTRACK_E_NOSTREAM;
+  if (!Media_FindStreamN(media, track->streamKind, 0)) return KVERR_UNSUPPORTEDMEDIATYPE;
   tKVPROJECT* p = track->project;
   tKVMEDIAMAP* map = Project_GetMediaMap(p);
   // A track still named after its old file follows the new one.

@@ -8,6 +8,7 @@
 #include "platform/com/stream.h"
 #include "platform/msgbox.h"
 #include "platform/unicode.h"
+#include "project/appupdate.h"
 #include "project/payloads.h"
 #include "project/projprefs.h"
 #include "project/tracklist.h"
@@ -26,7 +27,6 @@ namespace {
 constexpr int kKeepPitchSetting = 10382;
 constexpr ULONGLONG kRamQuestionUnit = 102400;
 constexpr DWORD kTypeChangeStep = 26;
-constexpr DWORD kVideoMovedUpdate = 0x1000u;
 
 std::atomic<KvTrackMediaBinder> g_trackMediaBinder{nullptr};
 
@@ -104,7 +104,7 @@ void Track_ShiftVideoWithTrack(tKVTRACK* track, LONGLONG amount) {
   if (!video || offset < 0 || offset >= video->length) return;
   p->videoSource.mediaOffset = offset;
   p->videoSource.lengthTime -= amount;
-  Host_PostAppUpdate(kVideoMovedUpdate);
+  Host_PostAppUpdate(KVAPPUPDATE_VIDEOENVELOPES);
 }
 
 void Track_EventsTicksToTime(tKVTRACK* track) {
@@ -198,7 +198,7 @@ HRESULT Track_ChangeType(tKVTRACK* track, DWORD type, BOOL ask, DWORD* out) {
     const tKVMEDIASTREAM* audio = TrackUnits_LoadableAudio(track);
     if (audio) {
       const ULONGLONG bytes = TrackUnits_AudioBytes(audio);
-      if (bytes > KVTRACK_LOOPRAMLIMIT && !TrackUnits_AskLoopMemory(track, bytes)) return KVTRACK_E_DECLINED;
+      if (bytes > KVTRACK_LOOPRAMLIMIT && !TrackUnits_AskLoopMemory(track, bytes)) return KVERR_CANCELLED;
     }
   }
   // The loop for the new type is prepared in the background by the media
@@ -220,8 +220,8 @@ HRESULT Track_SetTypeWithUndo(tKVTRACK* track, DWORD type, BOOL asStep) {
     if (FAILED(Undo_Begin(p, kTypeChangeStep, nullptr))) asStep = FALSE;
   }
   if (asStep) {
-    Undo_RecordTrack(p, track, 1, 0);
-    Undo_RecordTrack(p, track, 13, 0);
+    Undo_RecordTrack(p, track, kUndoKindTrackEvents, 0);
+    Undo_RecordTrack(p, track, kUndoKindTrack, 0);
   }
   auto loopLength = [track] { return track->type == KVTRACKTYPE_METERLOOMED ? Track_GetLoopLength100ns(track) : 0; };
   const LONGLONG before = loopLength();

@@ -6,8 +6,8 @@
 #include "platform/types.h"
 #include "project/project.h"
 #include "tracks/track.h"
+#include "tarnk/core/errors/kvresult.h"
 
-#define KVTRACK_E_DECLINED static_cast<HRESULT>(0x8004E00Cu)
 #define KVTRACK_LOOPRAMLIMIT 4096000ull
 
 // Lengths between ticks and 100 ns through the project's tempo map; starts
@@ -20,7 +20,7 @@ void Track_ConvertEventUnits(tKVTRACK* track, DWORD oldType, DWORD newType);
 HRESULT Track_MakeLoop(tKVTRACK* track);
 HRESULT Track_MakeOneShot(tKVTRACK* track);
 HRESULT Track_MakeMeterloomed(tKVTRACK* track, BOOL* detected);
-// 0 for no change; KVTRACK_E_DECLINED when the user keeps the type.
+// 0 for no change; KVERR_CANCELLED when the user keeps the type.
 HRESULT Track_ChangeType(tKVTRACK* track, DWORD type, BOOL ask, DWORD* out);
 
 // The type change as the track header does it: one undo step (26) holding
@@ -49,12 +49,11 @@ HRESULT Track_BindMedia(tKVTRACK* track, tKVMEDIA* media, DWORD type);
 // names the track after the media's file. The step holds the events, the
 // track and the media pool and is rolled back on failure.
 HRESULT Track_ReplaceMediaWithUndo(tKVTRACK* track, tKVMEDIA* media, DWORD type, BOOL rename, BOOL asStep);
-// KVTRACK_E_NOSTREAM when the media has no stream of the track's kind. A
+// KVERR_UNSUPPORTEDMEDIATYPE when the media has no stream of the track's kind. A
 // media the project's pool does not hold yet is handed to it.
 // reload re-binds keeping the track's type; otherwise the replacement is a
 // step with the type the media suggests. A track named after its old file
 // takes the new file's name.
-#define KVTRACK_E_NOSTREAM static_cast<HRESULT>(0x8004E000u)
 HRESULT Track_ReplaceMedia(tKVTRACK* track, tKVMEDIA* media, BOOL reload);
 // The name a track takes from a media: the file name without extension,
 // cleaned as track names are.

@@ -102,7 +102,7 @@ bool Zip_InTempFolder(tKVPROJECT* project, LPCWSTR path) {
 
 HRESULT Zip_ArchiveJob(tKVJOB* job, int phase) {
   auto* j = reinterpret_cast<tKVZIPARCHIVEJOB*>(job);
-  if (phase == 1) return (job->flags & KVJOB_CANCELLED) ? KVJOB_E_CANCELLED : job->result;
+  if (phase == 1) return (job->flags & KVJOB_CANCELLED) ? KVERR_CANCELLED : job->result;
   const std::u16string aside = std::u16string(j->zipPath) + u"_";
   CArchive archive;
   KV_RETURN_IF_FAILED(archive.Open(aside.c_str(), j->level));
@@ -118,7 +118,7 @@ HRESULT Zip_ArchiveJob(tKVJOB* job, int phase) {
     CopyMedia_ListCompanions(m->path, &companions);
     for (const std::u16string& c : companions)
       if (SUCCEEDED(hr)) hr = archive.AddEntryToArchive(c.c_str(), nullptr);
-    if (job->flags & KVJOB_CANCELLED) hr = KVJOB_E_CANCELLED;
+    if (job->flags & KVJOB_CANCELLED) hr = KVERR_CANCELLED;
   }
   // The soft synths' files travel too; one that cannot be added is left out.
   if (SUCCEEDED(hr)) {
@@ -135,7 +135,7 @@ HRESULT Zip_ArchiveJob(tKVJOB* job, int phase) {
 
 HRESULT Zip_ExtractJob(tKVJOB* job, int phase) {
   auto* j = reinterpret_cast<tKVZIPEXTRACTJOB*>(job);
-  if (phase == 1) return (job->flags & KVJOB_CANCELLED) ? KVJOB_E_CANCELLED : job->result;
+  if (phase == 1) return (job->flags & KVJOB_CANCELLED) ? KVERR_CANCELLED : job->result;
   tKVZIP* zip = nullptr;
   KV_RETURN_IF_FAILED(KvZip_Open(j->zipPath, 2, &zip));
   tKVZIPENUM* e = nullptr;
@@ -150,7 +150,7 @@ HRESULT Zip_ExtractJob(tKVJOB* job, int phase) {
     if (SUCCEEDED(hr) && entry->uncompressedSize >= Zip_FreeBytes(j->folder)) hr = KVZIPPROJ_E_DISKFULL;
     if (SUCCEEDED(hr)) hr = KvZipEnum_Extract(zip, entry, target.c_str(), TRUE, nullptr);
     KvGlobalFreePtr(entry);
-    if (job->flags & KVJOB_CANCELLED) hr = KVJOB_E_CANCELLED;
+    if (job->flags & KVJOB_CANCELLED) hr = KVERR_CANCELLED;
   }
   if (e) KvZipEnum_Destroy(e);
   KvZip_Close(zip);

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "platform/types.h"
+#include "tarnk/core/errors/kvresult.h"
 
 struct tKVPROJECT;
 struct tKVOPENENTRY;
 
-#define KVZIPPROJ_E_UNSAFENAME static_cast<HRESULT>(0x8004E0B0u)
 #define KVZIPPROJ_E_DISKFULL static_cast<HRESULT>(0x80070070u)
 // Flags bits 16-23 of an open entry that ask for a plain zip.
 #define KVZIPPROJ_PLAINZIP 0x00FF0000u

@@ -249,7 +249,7 @@ int App_ExitInstance(HINSTANCE instance, int code) {
     // Nothing of a window-less run is kept, but its temporary folder goes and
     // the next start must not take it for a run that never ended.
     Prefs_DeleteRunFolder();
-    if (s.root) KvSetMetric(s.root, 10005, 0);
+    if (s.root) KvSetMetric(s.root, kPrefRunningMarker, 0);
   }
   App_SetTempFolder(nullptr);
   if (s.lang) KvLang_Close(s.lang);

@@ -4,6 +4,7 @@
 
 #include "platform/types.h"
 #include "platform/window.h"
+#include "res/commandids.h"
 #include "tarnk/core/containers/list.h"
 
 struct tKVFRAME;
@@ -19,10 +20,10 @@ struct tKVFRAME;
 #define KVSW_REWIREDEVICE 18
 #define KVSW_OPENPROJ 19
 #define KVSW_SOLOTRACK 20
-#define KVSW_OPEN 40101
-#define KVSW_SAVEAS 40104
-#define KVSW_RENDERAS 40105
-#define KVSW_EXIT 40113
+#define KVSW_OPEN KVCMD_FILE_OPEN
+#define KVSW_SAVEAS KVCMD_FILE_SAVE_AS
+#define KVSW_RENDERAS KVCMD_FILE_RENDER_AS
+#define KVSW_EXIT KVCMD_FILE_EXIT
 
 struct tKVSWITCHDEF {
   LPCWSTR name;

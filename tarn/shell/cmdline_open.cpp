@@ -14,14 +14,14 @@
 
 namespace {
 
-// The link from the chunks of a RIFF file; KVOPEN_E_NOLINK when it has none.
+// The link from the chunks of a RIFF file; KVERR_NOTFOUND when it has none.
 HRESULT OpenList_LoadLink(LPCWSTR path, _tagKVFIO_linkprojinfo* info) {
   HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return KVOPEN_E_NOLINK;
+  if (f == INVALID_HANDLE_VALUE) return KVERR_NOTFOUND;
   int found = 0;
   const HRESULT hr = ProjectLinkRiff_LoadInfo(f, info, &found);
   CloseHandle(f);
-  if (FAILED(hr) || !found) return FAILED(hr) ? hr : KVOPEN_E_NOLINK;
+  if (FAILED(hr) || !found) return FAILED(hr) ? hr : KVERR_NOTFOUND;
   return S_OK;
 }
 
@@ -37,7 +37,7 @@ HRESULT OpenList_AddSourceProject(tKVLIST** list, LPCWSTR mediaPath) {
     KV_RETURN_IF_FAILED(KvFMMeta_CreateMetaName(mediaPath, side, 520, 0));
     KV_RETURN_IF_FAILED(OpenList_LoadLink(side, &info));
   }
-  hr = ProjectLinkInfo_Validate(&info) == S_OK ? S_OK : KVOPEN_E_BADLINK;
+  hr = ProjectLinkInfo_Validate(&info) == S_OK ? S_OK : KVERR_PROJECTLINKINVALID;
   if (SUCCEEDED(hr) && (!(info.flags & KVLINK_PROJECTPATH) || (info.flags & KVLINK_EMBEDDED))) hr = E_NOTIMPL;
   WCHAR project[260] = {};
   if (SUCCEEDED(hr)) {
@@ -47,7 +47,7 @@ HRESULT OpenList_AddSourceProject(tKVLIST** list, LPCWSTR mediaPath) {
     DWORD n = 0;
     while (n < chars && n < 259 && text[n]) ++n;
     for (DWORD i = 0; i < n; ++i) project[i] = text[i];
-    if (!project[0] || GetFileAttributesW(project) == INVALID_FILE_ATTRIBUTES) hr = KVOPEN_E_NOLINK;
+    if (!project[0] || GetFileAttributesW(project) == INVALID_FILE_ATTRIBUTES) hr = KVERR_NOTFOUND;
   }
   ProjectLinkInfo_Free(&info);
   if (SUCCEEDED(hr)) hr = OpenList_Add(list, project, nullptr);

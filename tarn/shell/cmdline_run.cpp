@@ -64,9 +64,9 @@ HRESULT NoteOfflineMedia(tKVPROJECT* project) {
     if (SUCCEEDED(hr)) {
       KvErrorHandler_DetailsInit();
       NoteFailedFile(kErrorContextMedia, m->path);
-      hr = KVMEDIA_NOTFOUND;
+      hr = KVERR_NOTFOUND;
     } else {
-      KvErrorHandler_DetailsAddString(KVMEDIA_NOTFOUND, u"%s", m->path);
+      KvErrorHandler_DetailsAddString(KVERR_NOTFOUND, u"%s", m->path);
     }
   }
   return hr;

@@ -4,7 +4,9 @@
 
 #include "platform/window/sysmessages.h"
 #include "playback/enginehost.h"
+#include "project/appupdate.h"
 #include "project/project.h"
+#include "res/commandids.h"
 #include "shell/aboutbox.h"
 #include "shell/appstate.h"
 #include "shell/dock/dock.h"
@@ -20,13 +22,11 @@
 
 namespace {
 
-constexpr HRESULT kInfoToShow = static_cast<HRESULT>(0x0004E005);
-constexpr DWORD kAppWordToolbar = 0x4;
 constexpr int kCommandsTimeSlot = 12;
 
 tKVSHELLMODES g_modes{FALSE, FALSE, FALSE, 4095, TRUE, TRUE, TRUE, FALSE, 0, 0};
 
-bool IsTrackCommand(UINT id) { return (id >= 41675 && id <= 41706) || (id >= 41750 && id <= 41775); }
+bool IsTrackCommand(UINT id) { return (id >= KVCMD_TRACK_COMMANDS_FIRST && id <= KVCMD_TRACK_COMMANDS_LAST) || (id >= KVCMD_TRACK_COMMANDS2_FIRST && id <= KVCMD_TRACK_COMMANDS2_LAST); }
 
 bool TrackViewHasFocus(tKVFRAME* frame) {
   HWND focus = GetFocus();
@@ -39,7 +39,7 @@ void SendToFocus(UINT msg, WPARAM wParam = 0) {
 
 void Toggle(BOOL& value) {
   value = !value;
-  App_PostAppUpdate(kAppWordToolbar);
+  App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
 }
 
 struct CommandOutcome {
@@ -69,88 +69,88 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
       Job_RequestCancel();
       Job_WaitAll();
       return;
-    case 40100:
+    case KVCMD_FILE_NEW:
       out.context = 16;
       if (Project_AskSaveChanges(TRUE, 0))
         out.result = Project_FileNew(!(GetKeyState(VK_SHIFT) & 0x8000));
-      App_PostAppUpdate(kAppWordToolbar);
+      App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
       return;
-    case 40102:
-    case 40128:
+    case KVCMD_FILE_CLOSE:
+    case KVCMD_FILE_NEW_QUICK:
       out.context = 16;
       if (Project_AskSaveChanges(TRUE, 0)) out.result = Project_FileNew(FALSE);
       return;
-    case 40103:
+    case KVCMD_FILE_SAVE:
       out.context = 23;
       out.result = Frame_FileSave(frame);
       return;
-    case 40104:
+    case KVCMD_FILE_SAVE_AS:
       out.context = 23;
       out.result = Frame_FileSaveAs(frame);
       return;
-    case 40113:
+    case KVCMD_FILE_EXIT:
       PostMessageW(frame->frameWindow, WM_CLOSE, 0, 0);
       return;
-    case 40203: case 41167: case 50675: SendToFocus(WM_CUT); return;
-    case 40204: case 41168: case 50676: SendToFocus(WM_COPY); return;
-    case 40205: case 41169: case 50677: SendToFocus(WM_PASTE); return;
-    case 40207: case 41152: case 50678: SendToFocus(WM_CLEAR); return;
-    case 40208:
+    case KVCMD_EDIT_CUT: case KVCMD_EDIT_CUT_TRACKS: case KVCMD_EDIT_CUT_ENVELOPE: SendToFocus(WM_CUT); return;
+    case KVCMD_EDIT_COPY: case KVCMD_EDIT_COPY_TRACKS: case KVCMD_EDIT_COPY_ENVELOPE: SendToFocus(WM_COPY); return;
+    case KVCMD_EDIT_PASTE: case KVCMD_EDIT_PASTE_TRACKS: case KVCMD_EDIT_PASTE_ENVELOPE: SendToFocus(WM_PASTE); return;
+    case KVCMD_EDIT_DELETE: case KVCMD_TRACK_DELETE: case KVCMD_EDIT_DELETE_ENVELOPE: SendToFocus(WM_CLEAR); return;
+    case KVCMD_EDIT_SELECT_ALL:
       if (TrackViewHasFocus(frame))
         SendMessageW(GetFocus(), 32521, (GetKeyState(VK_SHIFT) & 0x8000) ? 1 : 0, 0);
       return;
-    case 40215: Toggle(g_modes.lockEnvelopes); return;
-    case 40216: Toggle(g_modes.rippleEdits); return;
-    case 40410: ShowSlotView(frame, 0, code); return;
-    case 40425: Frame_MinimizeDockArea(frame, TRUE); return;
-    case 40454: Frame_MinimizeDockArea(frame, FALSE); return;
-    case 40426: Frame_ToggleStatusBar(frame); return;
-    case 40430: Toolbar_Show(0); return;
-    case 40590: Toolbar_CustomizeMain(); return;
-    case 40909: App_ShowAboutBox(frame->frameWindow); return;
-    case 40452: Frame_NextView(frame); return;
-    case 40453: Frame_PreviousView(frame); return;
-    case 40503:
+    case KVCMD_OPTIONS_LOCK_ENVELOPES_TO_EVENTS: Toggle(g_modes.lockEnvelopes); return;
+    case KVCMD_OPTIONS_RIPPLE_EDITS: Toggle(g_modes.rippleEdits); return;
+    case KVCMD_VIEW_FOCUS_TO_TRACK_VIEW: ShowSlotView(frame, 0, code); return;
+    case KVCMD_VIEW_MINIMIZE_DOCK: Frame_MinimizeDockArea(frame, TRUE); return;
+    case KVCMD_VIEW_TOGGLE_DOCK: Frame_MinimizeDockArea(frame, FALSE); return;
+    case KVCMD_VIEW_STATUS_BAR: Frame_ToggleStatusBar(frame); return;
+    case KVCMD_VIEW_TOOLBAR: Toolbar_Show(0); return;
+    case KVCMD_OPTIONS_CUSTOMIZE_TOOLBAR: Toolbar_CustomizeMain(); return;
+    case KVCMD_MENU_ABOUT_TARN_PRO_SOFTWARE: App_ShowAboutBox(frame->frameWindow); return;
+    case KVCMD_VIEW_NEXT: Frame_NextView(frame); return;
+    case KVCMD_VIEW_PREV: Frame_PreviousView(frame); return;
+    case KVCMD_OPTIONS_SNAP_ENABLE:
       g_modes.snapping = !g_modes.snapping;
-      App_PostAppUpdate(0x4004);
+      App_PostAppUpdate(KVAPPUPDATE_SNAP | KVAPPUPDATE_TOOLBARSTATES);
       return;
-    case 40504:
+    case KVCMD_OPTIONS_SNAP_GRID_ONLY:
       g_modes.snapping = TRUE;
       g_modes.snapMask = g_modes.snapMask == 1 ? 4095 : 1;
-      App_PostAppUpdate(0x4004);
+      App_PostAppUpdate(KVAPPUPDATE_SNAP | KVAPPUPDATE_TOOLBARSTATES);
       return;
-    case 42937:
+    case KVCMD_MENU_FORCE_ALLOCATION_FAILURES:
       App_SetMode(APPMODE_FORCE_ALLOC_FAIL, !App_HasMode(APPMODE_FORCE_ALLOC_FAIL));
       return;
-    case 51150:
+    case KVCMD_OPTIONS_BYPASS_ALL_AUDIO_FX:
       App_SetMode(APPMODE_FX_BYPASS, !App_HasMode(APPMODE_FX_BYPASS));
       Engine_SetFxBypass(App_HasMode(APPMODE_FX_BYPASS));
-      App_PostAppUpdate(kAppWordToolbar);
+      App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
       return;
-    case 50748: Toggle(g_modes.showTimeRuler); return;
-    case 50827: Toggle(g_modes.showVideoTrack); return;
-    case 50877: Toggle(g_modes.showBusTracks); return;
-    case 51151: Toggle(g_modes.fullSizeGrooveStrips); return;
-    case 50615:
-    case 50616:
-      g_modes.editTool = (g_modes.editTool + (id == 50615 ? 1 : 8)) % 9;
+    case KVCMD_VIEW_SHOW_TIME_RULER: Toggle(g_modes.showTimeRuler); return;
+    case KVCMD_VIEW_VIDEO_TRACK: Toggle(g_modes.showVideoTrack); return;
+    case KVCMD_VIEW_BUS_TRACKS: Toggle(g_modes.showBusTracks); return;
+    case KVCMD_VIEW_SHOW_GROOVE_STRIPS: Toggle(g_modes.fullSizeGrooveStrips); return;
+    case KVCMD_EDIT_TOOL_NEXT:
+    case KVCMD_EDIT_TOOL_PREV:
+      g_modes.editTool = (g_modes.editTool + (id == KVCMD_EDIT_TOOL_NEXT ? 1 : 8)) % 9;
       out.result = TrackView_SetEditTool(frame->trackView, g_modes.editTool);
-      App_PostAppUpdate(kAppWordToolbar);
+      App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
       return;
     default:
       break;
   }
-  if (id >= 40220 && id <= 40228) {
-    g_modes.editTool = static_cast<int>(id - 40220);
+  if (id >= KVCMD_EDIT_TOOL_DRAW && id <= KVCMD_EDIT_TOOL_GROOVE_ERASE) {
+    g_modes.editTool = static_cast<int>(id - KVCMD_EDIT_TOOL_DRAW);
     out.result = TrackView_SetEditTool(frame->trackView, g_modes.editTool);
-    App_PostAppUpdate(kAppWordToolbar);
+    App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
     return;
   }
-  if (id >= 50662 && id <= 50665) {
-    int colour = static_cast<int>(id - 50662);
+  if (id >= KVCMD_SKIN_COLOUR_FIRST && id <= KVCMD_SKIN_COLOUR_LAST) {
+    int colour = static_cast<int>(id - KVCMD_SKIN_COLOUR_FIRST);
     if (colour != g_modes.skinColour) {
       g_modes.skinColour = colour;
-      App_PostAppUpdate(kAppWordToolbar);
+      App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
       InvalidateRect(frame->frameWindow, nullptr, TRUE);
     }
     return;
@@ -159,7 +159,7 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
     out.result = App_BrowseWebPage(frame->frameWindow, page);
     return;
   }
-  if (id == 40900) {
+  if (id == KVCMD_HELP_CONTENTS) {
     KvHelp_ContextHelp(1, frame->frameWindow, 0, 0, nullptr);
     return;
   }
@@ -170,7 +170,7 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
     ShowSlotView(frame, slot, code);
     return;
   }
-  if (id >= 40910 && id <= 40912) {
+  if (id >= KVDOCK_CMD_FLOATING && id <= KVDOCK_CMD_TOOLBAR) {
     if (tKVDOCKWND* active = Frame_FindDockedWindow(frame, frame->activeViewId))
       if (active->container) SendMessageW(active->container, WM_SYSCOMMAND, id, 0);
     return;
@@ -184,7 +184,7 @@ tKVSHELLMODES& Frame_Modes() { return g_modes; }
 
 namespace {
 // A save the user declined (older-version question) is no error to report.
-HRESULT Frame_SaveResult(HRESULT hr) { return hr == KVPROJ_E_CANCELLED ? S_OK : hr; }
+HRESULT Frame_SaveResult(HRESULT hr) { return hr == KVERR_CANCELLED ? S_OK : hr; }
 }  // namespace
 
 // The project's own save (the save job writes aside and keeps the backup
@@ -209,7 +209,7 @@ LRESULT Frame_OnCommand(tKVFRAME* frame, UINT id, HWND, UINT code) {
   CommandOutcome out;
   RunShellCommand(frame, id, code, out);
   HRESULT report = FAILED(out.result) ? out.result : KvErrorHandler_GetLastError();
-  if (FAILED(report) || report == kInfoToShow)
+  if (FAILED(report) || report == KVS_NOTCONFIGURED)
     return KvErrorHandler_MsgBox(nullptr, 48, out.context, report, nullptr, !FAILED(out.result));
   return 0;
 }

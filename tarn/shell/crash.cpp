@@ -8,7 +8,6 @@
 #include "tarnk/core/errors/errorhandler.h"
 
 namespace {
-constexpr HRESULT kCrashCode = static_cast<HRESULT>(0x8004E017);
 constexpr int kDumpChars = 4096;
 }  // namespace
 
@@ -26,11 +25,11 @@ LONG App_CrashReport(EXCEPTION_POINTERS* pointers, LPCSTR threadName) {
   for (; n < kDumpChars - 1 && dump[n]; ++n) wide[n] = static_cast<unsigned char>(dump[n]);
   wide[n] = 0;
   KvErrorHandler_DetailsInit();
-  KvErrorHandler_DetailsAddString(kCrashCode, u"%s", s.displayName);
-  KvErrorHandler_DetailsAddString(kCrashCode, u"%s", s.versionText);
-  KvErrorHandler_DetailsAddString(kCrashCode, u"%s", wide);
+  KvErrorHandler_DetailsAddString(KVERR_EXCEPTION, u"%s", s.displayName);
+  KvErrorHandler_DetailsAddString(KVERR_EXCEPTION, u"%s", s.versionText);
+  KvErrorHandler_DetailsAddString(KVERR_EXCEPTION, u"%s", wide);
   HWND owner = App_IsGuiThread() ? s.frameWindow : reinterpret_cast<HWND>(static_cast<INT_PTR>(-1));
-  KvErrorHandler_MsgBox(owner, 48, 0, kCrashCode, nullptr, 0);
+  KvErrorHandler_MsgBox(owner, 48, 0, KVERR_EXCEPTION, nullptr, 0);
   return EXCEPTION_EXECUTE_HANDLER;
 }
 

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr HRESULT kFrameWindowFailed = static_cast<HRESULT>(0x8004E00F);
 constexpr int kMinTrackViewHeight = 12;
 constexpr int kSplitterWidth = 5;
 constexpr int kInitialSideWidth = 250;
@@ -117,7 +116,7 @@ HWND Frame_Create(HINSTANCE instance, const WINDOWPLACEMENT* placement) {
                               instance, frame);
   App_SetSplashTopmost(TRUE);
   if (!hwnd) {
-    KvErrorHandler_MsgBox(nullptr, 48, kErrorContextStartup, kFrameWindowFailed, nullptr, 0);
+    KvErrorHandler_MsgBox(nullptr, 48, kErrorContextStartup, KVERR_WINDOWCREATE, nullptr, 0);
     s.frame = nullptr;
     Frame_FreeContext(frame);
     return nullptr;

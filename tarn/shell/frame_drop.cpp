@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr HRESULT kNoReader = static_cast<HRESULT>(0x8004E047);
 constexpr UINT kDropNameChars = 32768;
 
 std::vector<std::u16string> DroppedNames(HDROP drop) {
@@ -43,7 +42,7 @@ LRESULT Frame_OnDropFiles(tKVFRAME* frame, HDROP drop) {
   for (const std::u16string& name : names) {
     HRESULT hr = FileIO_CanOpen(name.c_str());
     // A missing reader would offer the file-format install wizard here.
-    if (hr == kNoReader || FAILED(hr)) continue;
+    if (hr == KVERR_FORMATPLUGININIT || FAILED(hr)) continue;
     if (SUCCEEDED(OpenList_Add(&openList, name.c_str(), nullptr))) anyOpens = true;
   }
   if (anyOpens) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/window/deferpos.h"
+#include "res/commandids.h"
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
 #include "shell/statusbar.h"
@@ -132,7 +133,7 @@ LRESULT Frame_OnSplitterMouse(tKVFRAME* frame, UINT msg, WPARAM, LPARAM lParam) 
       return 0;
     case WM_LBUTTONDBLCLK:
       if (frame->splitterHit == KVFRAME_HIT_DOCK) Frame_MinimizeDockArea(frame, !frame->dockMinimized);
-      else if (frame->splitterHit == KVFRAME_HIT_BAND) SendMessageW(frame->frameWindow, WM_COMMAND, 40590, 0);
+      else if (frame->splitterHit == KVFRAME_HIT_BAND) SendMessageW(frame->frameWindow, WM_COMMAND, KVCMD_OPTIONS_CUSTOMIZE_TOOLBAR, 0);
       return 0;
     default:
       return 0;

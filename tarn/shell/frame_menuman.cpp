@@ -2,11 +2,10 @@
 // popup preparation.
 #include "shell/commands.h"
 #include "shell/frame.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/skins/menuman.h"
 
 namespace {
-
-constexpr HRESULT kMenuFontsExist = static_cast<HRESULT>(0x8004E01B);
 
 class CFrameMenuManager : public CKvMenuManager {
  public:
@@ -23,7 +22,7 @@ HRESULT Frame_CreateMenuManager(tKVFRAME* frame) {
   auto* manager = new (std::nothrow) CFrameMenuManager(frame);
   if (!manager) return E_OUTOFMEMORY;
   HRESULT hr = manager->MenuMan_Init();
-  if (FAILED(hr) && hr != kMenuFontsExist) {
+  if (FAILED(hr) && hr != KVERR_COMPONENTINIT) {
     delete manager;
     return hr;
   }

@@ -1,5 +1,6 @@
 // The posted update words handed to every open view. While the busy overlay
 // is up they are kept and delivered once, merged, when it goes.
+#include "project/appupdate.h"
 #include "shell/appstate.h"
 #include "shell/frame.h"
 #include "shell/standins/neighbours.h"
@@ -8,8 +9,6 @@
 
 namespace {
 constexpr DWORD kProjectPreUpdate = 0x10000;
-constexpr DWORD kAppToolbarStates = 0x4;
-constexpr DWORD kAppTimeDisplay = 0x2;
 }  // namespace
 
 LRESULT Frame_ProcessPostedUpdates(tKVFRAME* frame, DWORD appWord, DWORD projectWord, BOOL forced) {
@@ -29,8 +28,8 @@ LRESULT Frame_ProcessPostedUpdates(tKVFRAME* frame, DWORD appWord, DWORD project
   TrackPropsWnd_OnFrameUpdate(a, p);
   EventPropsWnd_OnFrameUpdate(a, p);
   SynthPropsWnd_OnFrameUpdate(a, p);
-  if (a & kAppToolbarStates) Toolbar_UpdateMainStates(frame);
-  if (a & kAppTimeDisplay) TimeDisplay_UpdateTexts();
+  if (a & KVAPPUPDATE_TOOLBARSTATES) Toolbar_UpdateMainStates(frame);
+  if (a & KVAPPUPDATE_TIME) TimeDisplay_UpdateTexts();
   Explorer_OnFrameUpdate(a, p);
   if (Record_IsOpen()) RecordDlg_OnFrameUpdate(a, p);
   return GroovePoolWnd_OnFrameUpdate(a, p);

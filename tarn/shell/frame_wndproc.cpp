@@ -4,6 +4,8 @@
 #include "platform/shell/drop.h"
 #include "platform/shell/help.h"
 #include "platform/window/sysmessages.h"
+#include "project/appupdate.h"
+#include "res/commandids.h"
 #include "shell/appskin.h"
 #include "shell/appstate.h"
 #include "shell/statusbar.h"
@@ -158,9 +160,9 @@ void Frame_OnStartupMessage(tKVFRAME* frame, HWND) {
     return;
   }
   Dock_OpenStartupViews(frame);
-  App_PostAppUpdate(0x4);
+  App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
   Frame_OnStartupComplete(frame);
-  App_PostAppUpdate(0x4);
+  App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
   // Nobody could close a program without a window: it ends once its command
   // line ran.
   if (App_HasMode(APPMODE_NOWINDOW)) {
@@ -289,7 +291,7 @@ LRESULT CALLBACK Frame_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
       return OnNcHitTest(frame, hwnd, msg, wParam, lParam);
     case WM_SYSCHAR:
       if (wParam == VK_BACK) {
-        Frame_OnCommand(frame, 40200, nullptr, 0);
+        Frame_OnCommand(frame, KVCMD_EDIT_UNDO, nullptr, 0);
         return 0;
       }
       break;

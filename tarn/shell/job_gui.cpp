@@ -132,7 +132,7 @@ void Job_OnProgressTimer() {
   }
   tKVSTATUSBAR* bar = frame ? StatusBar_Record(frame->statusBar) : nullptr;
   if (bar && bar->busy && done >= 1) {
-    UINT id = last == KVJOB_E_CANCELLED ? 1306 : FAILED(last) ? 1307 : 1308;
+    UINT id = last == KVERR_CANCELLED ? 1306 : FAILED(last) ? 1307 : 1308;
     WCHAR time[64] = u"";
     KvNanoTimeToText(time, 64, nullptr, static_cast<LONGLONG>(elapsed) * 10000, FALSE);
     WCHAR text[340];

@@ -162,7 +162,7 @@ BOOL Job_IsBusy() {
 int Job_LastResultKind() {
   HRESULT r = g_manager.lastResult;
   if (SUCCEEDED(r)) return 0;
-  return r == KVJOB_E_CANCELLED ? 1 : 2;
+  return r == KVERR_CANCELLED ? 1 : 2;
 }
 
 void Job_RequestCancel() {
@@ -185,7 +185,7 @@ void Job_ResolveHeld(BOOL continueHeld) {
   } else {
     while (tKVQELM* e = KvQueueRemove(&m->heldQueue, 0)) {
       tKVJOB* job = JobQueue_JobOf(e);
-      job->result = KVJOB_E_CANCELLED;
+      job->result = KVERR_CANCELLED;
       if (job->run) job->run(job, 1);
       if (job->flags & KVJOB_BLOCKS_UI) Job_EndUiBlock(job);
       if ((job->flags & KVJOB_SYNC_FINISH) && m->syncCount > 0) --m->syncCount;

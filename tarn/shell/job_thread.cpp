@@ -39,7 +39,7 @@ HRESULT RunOnThread(tKVPROGMAN* m, tKVJOB* job) {
   {
     PlatCriticalSectionLock lock(&m->mainQueue.lock);
     m->current = job;
-    if (m->cancelRequest) return KVJOB_E_CANCELLED;
+    if (m->cancelRequest) return KVERR_CANCELLED;
     m->startTick = GetTickCount();
   }
   HRESULT result = job->run ? job->run(job, 0) : job->result;
@@ -47,7 +47,7 @@ HRESULT RunOnThread(tKVPROGMAN* m, tKVJOB* job) {
   m->elapsed += GetTickCount() - m->startTick;
   if (m->cancelRequest) {
     m->cancelRequest = 0;
-    if (SUCCEEDED(result)) result = KVJOB_E_CANCELLED;
+    if (SUCCEEDED(result)) result = KVERR_CANCELLED;
   }
   return result;
 }

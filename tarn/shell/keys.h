@@ -11,6 +11,7 @@
 
 #include "platform/types.h"
 #include "platform/window.h"
+#include "project/appupdate.h"
 #include "tarnk/core/containers/list.h"
 
 struct tKVDOCKWND;
@@ -36,7 +37,6 @@ static_assert(sizeof(tKVKEYBIND) == 8);
 #define KVKEY_END 0xFFFF
 
 // The application update bit set whenever a pending chord starts or ends.
-#define APPUPDATE_KEY_CHORD 0x20000
 
 // Contexts in their fixed order.
 enum {

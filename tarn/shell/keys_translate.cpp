@@ -1,4 +1,5 @@
 #include "platform/window/input.h"
+#include "project/appupdate.h"
 #include "shell/appstate.h"
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
@@ -44,13 +45,13 @@ tKVKEYCHORD& Keys_Chord() { return g_keysChord; }
 
 void Keys_SetChord(DWORD pending, tKVLIST* table, HWND window, tKVDOCKWND* dock) {
   g_keysChord = {pending, table, window, dock};
-  App_PostAppUpdate(APPUPDATE_KEY_CHORD);
+  App_PostAppUpdate(KVAPPUPDATE_KEYCHORD);
 }
 
 void Keys_ClearChord() {
   bool was = g_keysChord.pending != 0;
   g_keysChord = {};
-  if (was) App_PostAppUpdate(APPUPDATE_KEY_CHORD);
+  if (was) App_PostAppUpdate(KVAPPUPDATE_KEYCHORD);
 }
 
 int Keys_TranslateMessage(int activeViewId, MSG* msg) {

@@ -1,5 +1,6 @@
 // Preparation of the main menu's popups before they open.
 #include "platform/window/menu.h"
+#include "res/commandids.h"
 #include "shell/appstate.h"
 #include "shell/commands.h"
 #include "shell/dock/dock.h"
@@ -14,11 +15,11 @@ struct PopupId {
 };
 
 constexpr PopupId kPopups[] = {
-    {40100, kPopupFile},     {40200, kPopupEdit},           {40430, kPopupView},         {41304, kPopupInsert},
-    {42900, kPopupTools},    {40216, kPopupOptions},        {40900, kPopupHelp},         {41450, kPopupShowEnvelopes},
-    {41650, kPopupInsertEnvelopes}, {40503, kPopupSnapping}, {40515, kPopupGridSpacing}, {50748, kPopupTimeRuler},
-    {40220, kPopupEditingTool}, {40919, kPopupHelpWeb},     {40541, kPopupTimecode},     {50662, kPopupSkinColours},
-    {40400, kPopupZoom},
+    {KVCMD_FILE_NEW, kPopupFile},     {KVCMD_EDIT_UNDO, kPopupEdit},           {KVCMD_VIEW_TOOLBAR, kPopupView},         {KVCMD_INSERT_MARKER, kPopupInsert},
+    {KVCMD_TOOLS_RENDER_TO_NEW_TRACK, kPopupTools},    {KVCMD_OPTIONS_RIPPLE_EDITS, kPopupOptions},        {KVCMD_HELP_CONTENTS, kPopupHelp},         {KVCMD_VIEW_ENVELOPE_TRACK_VOLUME, kPopupShowEnvelopes},
+    {KVCMD_INSERT_ENVELOPE_TRACK_VOLUME, kPopupInsertEnvelopes}, {KVCMD_OPTIONS_SNAP_ENABLE, kPopupSnapping}, {KVCMD_OPTIONS_GRID_SPACING_RULER_MARKS, kPopupGridSpacing}, {KVCMD_VIEW_SHOW_TIME_RULER, kPopupTimeRuler},
+    {KVCMD_EDIT_TOOL_DRAW, kPopupEditingTool}, {KVCMD_MENU_TARN_NEWS, kPopupHelpWeb},     {KVCMD_SYNC_GENERATE_MTC, kPopupTimecode},     {KVCMD_SKIN_COLOUR_FIRST, kPopupSkinColours},
+    {KVCMD_VIEW_ZOOM_NORMAL, kPopupZoom},
 };
 
 // The first real command of a popup (separators and submenus skipped).
@@ -46,29 +47,29 @@ void Frame_OnInitMenuPopup(tKVFRAME* frame, HMENU popup) {
   const tKVSHELLMODES& m = Frame_Modes();
   switch (Frame_IdentifyPopup(popup)) {
     case kPopupView:
-      Check(popup, 40426, frame->statusBarHeight != 0);
-      Check(popup, 40430, Toolbar_FindShown(KVTB_FIRST_ID) != nullptr);
+      Check(popup, KVCMD_VIEW_STATUS_BAR, frame->statusBarHeight != 0);
+      Check(popup, KVCMD_VIEW_TOOLBAR, Toolbar_FindShown(KVTB_FIRST_ID) != nullptr);
       for (int slot = 1; slot < KVFRAME_SLOTS; ++slot) Check(popup, Dock_SlotCommand(slot), frame->slots[slot] != nullptr);
-      Check(popup, 50827, m.showVideoTrack);
-      Check(popup, 50877, m.showBusTracks);
-      Check(popup, 51151, m.fullSizeGrooveStrips);
+      Check(popup, KVCMD_VIEW_VIDEO_TRACK, m.showVideoTrack);
+      Check(popup, KVCMD_VIEW_BUS_TRACKS, m.showBusTracks);
+      Check(popup, KVCMD_VIEW_SHOW_GROOVE_STRIPS, m.fullSizeGrooveStrips);
       break;
     case kPopupOptions:
-      Check(popup, 40215, m.lockEnvelopes);
-      Check(popup, 40216, m.rippleEdits);
-      Check(popup, 51150, App_HasMode(APPMODE_FX_BYPASS));
+      Check(popup, KVCMD_OPTIONS_LOCK_ENVELOPES_TO_EVENTS, m.lockEnvelopes);
+      Check(popup, KVCMD_OPTIONS_RIPPLE_EDITS, m.rippleEdits);
+      Check(popup, KVCMD_OPTIONS_BYPASS_ALL_AUDIO_FX, App_HasMode(APPMODE_FX_BYPASS));
       break;
     case kPopupHelp:
-      Check(popup, 42937, App_HasMode(APPMODE_FORCE_ALLOC_FAIL));
+      Check(popup, KVCMD_MENU_FORCE_ALLOCATION_FAILURES, App_HasMode(APPMODE_FORCE_ALLOC_FAIL));
       break;
     case kPopupTimeRuler:
-      Check(popup, 50748, m.showTimeRuler);
+      Check(popup, KVCMD_VIEW_SHOW_TIME_RULER, m.showTimeRuler);
       break;
     case kPopupEditingTool:
-      CheckMenuRadioItem(popup, 40220, 40228, 40220 + m.editTool, MF_BYCOMMAND);
+      CheckMenuRadioItem(popup, KVCMD_EDIT_TOOL_DRAW, KVCMD_EDIT_TOOL_GROOVE_ERASE, KVCMD_EDIT_TOOL_DRAW + m.editTool, MF_BYCOMMAND);
       break;
     case kPopupSkinColours:
-      CheckMenuRadioItem(popup, 50662, 50665, 50662 + m.skinColour, MF_BYCOMMAND);
+      CheckMenuRadioItem(popup, KVCMD_SKIN_COLOUR_FIRST, KVCMD_SKIN_COLOUR_LAST, KVCMD_SKIN_COLOUR_FIRST + m.skinColour, MF_BYCOMMAND);
       break;
     default:
       break;

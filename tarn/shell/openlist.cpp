@@ -84,8 +84,8 @@ HRESULT OpenList_OpenMediaJob(tKVJOB* job, int phase) {
   if (phase == 0) return S_OK;
   HRESULT hr;
   if (job->flags & KVJOB_CANCELLED) {
-    j->entry.result = KVOPEN_E_SKIP;
-    hr = KVJOB_E_CANCELLED;
+    j->entry.result = KVERR_CANCELLED;
+    hr = KVERR_CANCELLED;
   } else {
     j->entry.flags &= ~(KVOPEN_F_BEGINSTEP | KVOPEN_F_ENDSTEP);
     hr = OpenList_OpenEntry(&j->entry, 0, 0);
@@ -114,7 +114,7 @@ HRESULT OpenList_OpenByKind(tKVOPENENTRY* entry, int projectPending) {
     case KVOPEN_KIND_AUDIOVIDEO:
     case KVOPEN_KIND_MIDI:
       if (projectPending) return OpenList_QueueOpenMedia(entry);
-      if (!hooks.addFileAsNewTrack) return KVOPEN_E_NOTHANDLED;
+      if (!hooks.addFileAsNewTrack) return KVERR_UNSUPPORTEDFORMAT;
       {
         // A file on a CD-ROM is added through its local copy; the entry
         // keeps the disc's path as the name.
@@ -126,14 +126,14 @@ HRESULT OpenList_OpenByKind(tKVOPENENTRY* entry, int projectPending) {
     case KVOPEN_KIND_PROJECT:
     case KVOPEN_KIND_BACKUP: return Project_Open(entry->path, 0);
     case KVOPEN_KIND_OLDERPROJECT:
-      return hooks.openOlderProject ? hooks.openOlderProject(entry->path) : KVOPEN_E_NOTHANDLED;
+      return hooks.openOlderProject ? hooks.openOlderProject(entry->path) : KVERR_UNSUPPORTEDFORMAT;
     case KVOPEN_KIND_ZIPPEDPROJECT:
     case KVOPEN_KIND_ZIP:
-      return hooks.openZippedProject ? hooks.openZippedProject(entry) : KVOPEN_E_NOTHANDLED;
+      return hooks.openZippedProject ? hooks.openZippedProject(entry) : KVERR_UNSUPPORTEDFORMAT;
     case KVOPEN_KIND_GROOVE:
       if (projectPending) return OpenList_QueueOpenMedia(entry);
-      return hooks.addGroove ? hooks.addGroove(entry->path) : KVOPEN_E_NOTHANDLED;
-    default: return KVOPEN_E_NOTHANDLED;
+      return hooks.addGroove ? hooks.addGroove(entry->path) : KVERR_UNSUPPORTEDFORMAT;
+    default: return KVERR_UNSUPPORTEDFORMAT;
   }
 }
 
@@ -215,10 +215,10 @@ HRESULT OpenList_OpenEntry(tKVOPENENTRY* entry, int projectPending, int) {
     hr = Undo_Begin(project, 894, u"OpenList_OpenFiles");
     if (SUCCEEDED(hr)) {
       g_openStepProject = project;
-      hr = Undo_RecordMedia(project, nullptr, 42);
+      hr = Undo_RecordMedia(project, nullptr, kUndoKindMediaPool);
     }
   }
-  if (SUCCEEDED(hr) && entry->result != KVOPEN_E_SKIP) {
+  if (SUCCEEDED(hr) && entry->result != KVERR_CANCELLED) {
     // A project opened here replaces the one the step was begun on.
     if (OpenKind_IsProject(entry->kind) || entry->kind == KVOPEN_KIND_ZIP) OpenList_EndStep(FALSE);
     HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
@@ -260,14 +260,14 @@ HRESULT OpenList_Open(tKVLIST* list, int projectPending, int reserved) {
       result = OpenList_OpenEntry(e, projectSeen ? 1 : 0, reserved);
       if (OpenList_IsPendingProject(e->kind) && SUCCEEDED(result)) projectSeen = true;
       // Nothing here takes the file yet: the user hears of it.
-      if (result == KVOPEN_E_NOTHANDLED)
+      if (result == KVERR_UNSUPPORTEDFORMAT)
         KvErrorHandler_DetailsAddString(result, u"File %s could not be opened.", e->path);
       continue;
     }
     result = e->result;
     if (!projectSeen && (e->flags & KVOPEN_F_ENDSTEP)) OpenList_EndStep(TRUE);
-    if (e->result == KVOPEN_E_LOCKED) continue;
-    if (e->result == KVOPEN_E_NOFILEIO) {
+    if (e->result == KVERR_FILELOCKED) continue;
+    if (e->result == KVERR_FORMATPLUGININIT) {
       const tKVOPENHOOKS& hooks = OpenList_Hooks();
       if (offerWizard && hooks.fileIoWizard) {
         if (hooks.fileIoWizard(e->path) == 0) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/core/errors/kvresult.h"
 
 struct tKVLIST;
 struct tKVPROJECT;
@@ -42,20 +43,11 @@ struct IKvReadMeta;
 #define KVOPEN_F_BEGINSTEP 0x40u
 #define KVOPEN_F_ENDSTEP 0x80u
 
-#define KVOPEN_E_CANNOTOPEN static_cast<HRESULT>(0x8004E007u)
-#define KVOPEN_E_NOTHANDLED static_cast<HRESULT>(0x8004E016u)
-#define KVOPEN_S_NOTHANDLED static_cast<HRESULT>(0x0004E016u)
-#define KVOPEN_E_NOLINK static_cast<HRESULT>(0x8004E00Au)
-#define KVOPEN_E_BADLINK static_cast<HRESULT>(0x8004E05Du)
-#define KVOPEN_E_SKIP static_cast<HRESULT>(0x8004E00Cu)
-#define KVOPEN_E_NOFILEIO static_cast<HRESULT>(0x8004E047u)
-#define KVOPEN_E_LOCKED static_cast<HRESULT>(0x8004E086u)
-
 struct tKVOPENENTRY {
   WCHAR path[520];
   DWORD kind;
   DWORD callerWord;
-  HRESULT result;  // of the classification; KVOPEN_E_SKIP marks an entry to skip
+  HRESULT result;  // of the classification; KVERR_CANCELLED marks an entry to skip
   DWORD flags;     // high 16 bits from the caller
   DWORD target;
   LONGLONG start;
@@ -66,7 +58,7 @@ struct tKVOPENENTRY {
 };
 
 // The kind of the file at `path`, read from its name and bytes only: no
-// module is loaded. KVOPEN_E_CANNOTOPEN when it cannot be read. `entry`
+// module is loaded. KVERR_FILEOPEN when it cannot be read. `entry`
 // (optional) receives the stream figures of a media file.
 HRESULT File_ClassifyForOpen(LPCWSTR path, DWORD* kind, tKVOPENENTRY* entry = nullptr);
 // 1 when a module's export table names the self-registration entry point.
@@ -108,7 +100,7 @@ BOOL Media_HasSourceProject(IKvReadMeta* meta, LPCWSTR mediaPath, LPWSTR buffer,
 
 // What opening an entry hands to the neighbours that own the work: a media
 // file onto a new track, an older project, a zipped project, a groove file
-// into the pool. A null hook answers KVOPEN_E_NOTHANDLED.
+// into the pool. A null hook answers KVERR_UNSUPPORTEDFORMAT.
 struct tKVOPENHOOKS {
   // `path` is a local copy when the entry's file lies on a CD-ROM.
   HRESULT (*addFileAsNewTrack)(LPCWSTR path, const tKVOPENENTRY* entry);

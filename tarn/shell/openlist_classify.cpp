@@ -171,7 +171,7 @@ HRESULT File_ClassifyForOpen(LPCWSTR path, DWORD* kindOut, tKVOPENENTRY* entry) 
   if (Classify_HasExtension(path, u".dls")) kind = KVOPEN_KIND_DLS;
   const bool backup = Classify_HasExtension(path, u".trn-bak");
   HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return KVOPEN_E_CANNOTOPEN;
+  if (f == INVALID_HANDLE_VALUE) return KVERR_FILEOPEN;
   const LONGLONG size = Classify_FileSize(f);
   BYTE head[64] = {};
   DWORD headBytes = 0;

@@ -20,7 +20,6 @@ constexpr LONG kMruPathValue = 1000;
 constexpr LONG kMruMaxSlots = 9;
 constexpr int kMruTextChars = 270;
 // The settings that govern the list.
-constexpr int kMruPrefEnabled = 10050, kMruPrefFullPaths = 10051, kMruPrefMaximum = 10053;
 
 tKVMRU g_programMru{};
 bool g_programMruAttached = false;
@@ -179,9 +178,9 @@ HRESULT Mru_AttachFrame(HMENU fileMenu) {
   g_programMru = tKVMRU{};
   g_programMru.root = App_State().root;
   g_programMru.menu = fileMenu;
-  g_programMru.enabled = ProjPrefs_GetDword(kMruPrefEnabled) != 0;
-  g_programMru.fullPaths = ProjPrefs_GetDword(kMruPrefFullPaths) != 0;
-  g_programMru.maximum = static_cast<LONG>(ProjPrefs_GetDword(kMruPrefMaximum));
+  g_programMru.enabled = ProjPrefs_GetDword(kPrefEnableRecentFilesMenu) != 0;
+  g_programMru.fullPaths = ProjPrefs_GetDword(kPrefShowFullPathsForRecentFiles) != 0;
+  g_programMru.maximum = static_cast<LONG>(ProjPrefs_GetDword(kPrefMaxRecentFiles));
   if (!g_programMru.root) return E_UNEXPECTED;
   g_programMruAttached = true;
   const HRESULT hr = Mru_Load(&g_programMru);
@@ -192,9 +191,9 @@ HRESULT Mru_AttachFrame(HMENU fileMenu) {
 HRESULT Mru_ApplySettings() {
   if (!g_programMruAttached) return S_FALSE;
   tKVMRU& m = g_programMru;
-  const BOOL enabled = ProjPrefs_GetDword(kMruPrefEnabled) != 0;
-  const BOOL fullPaths = ProjPrefs_GetDword(kMruPrefFullPaths) != 0;
-  const LONG maximum = static_cast<LONG>(ProjPrefs_GetDword(kMruPrefMaximum));
+  const BOOL enabled = ProjPrefs_GetDword(kPrefEnableRecentFilesMenu) != 0;
+  const BOOL fullPaths = ProjPrefs_GetDword(kPrefShowFullPathsForRecentFiles) != 0;
+  const LONG maximum = static_cast<LONG>(ProjPrefs_GetDword(kPrefMaxRecentFiles));
   if (enabled == m.enabled && fullPaths == m.fullPaths && maximum == m.maximum) return S_FALSE;
   // Stored under the old settings, then read back under the new ones.
   Mru_Save(&m);

@@ -1,6 +1,7 @@
 // "Edit Source Project": the project a media file links to is opened by
 // this program, started through the project-link launcher.
 #include "platform/unicode.h"
+#include "prefs/prefids.h"
 #include "project/projprefs.h"
 #include "shell/appstate.h"
 #include "shell/openlist.h"
@@ -10,13 +11,12 @@
 
 namespace {
 
-constexpr int kSourcePrefAsk = 10556;  // show the launch question
 constexpr DWORD_PTR kSourceErrorOperation = 50;
 
 }  // namespace
 
 HRESULT Media_OpenSourceProject(HWND owner, IKvReadMeta* meta, LPCWSTR mediaPath) {
-  const BOOL ask = ProjPrefs_GetDword(kSourcePrefAsk) != 0;
+  const BOOL ask = ProjPrefs_GetDword(kPrefShowLaunchDialogForEditSourceProject) != 0;
   WCHAR project[260] = {};
   tKVLAUNCHAPPINFO info{};
   info.flags = ask ? (KVLAUNCH_ASK | KVLAUNCH_OFFERRUN) : 0;
@@ -25,10 +25,10 @@ HRESULT Media_OpenSourceProject(HWND owner, IKvReadMeta* meta, LPCWSTR mediaPath
   info.projectPath = project;
   info.projectPathChars = 260;
   const HRESULT hr = KvLaunchApp_ProjLink(owner ? owner : App_State().frameWindow, &info);
-  if (ask && info.doNotShowAgain) ProjPrefs_SetDword(kSourcePrefAsk, 0);
+  if (ask && info.doNotShowAgain) ProjPrefs_SetDword(kPrefShowLaunchDialogForEditSourceProject, 0);
   if (FAILED(hr)) {
     // The project for a missing or refused project, else the media.
-    const bool named = (hr == KVLAUNCH_E_NOPROJECT || hr == KVLAUNCH_E_NOTOURS) && project[0];
+    const bool named = (hr == KVERR_PROJECTLINKMISSING || hr == KVERR_PROJECTLINKSECURITY) && project[0];
     LPCWSTR text = named ? project : (mediaPath ? KvGetFileNamePtrW(mediaPath) : u"");
     KvErrorHandler_MsgBox(owner, MB_ICONSTOP, kSourceErrorOperation, hr, text, FALSE);
   }
@@ -43,5 +43,5 @@ BOOL Media_HasSourceProject(IKvReadMeta* meta, LPCWSTR mediaPath, LPWSTR buffer,
   info.projectPath = buffer;
   info.projectPathChars = length;
   const HRESULT hr = KvLaunchApp_ProjLink(App_State().frameWindow, &info);
-  return SUCCEEDED(hr) || hr == KVLAUNCH_E_NOPROJECT || hr == KVLAUNCH_E_NOTOURS;
+  return SUCCEEDED(hr) || hr == KVERR_PROJECTLINKMISSING || hr == KVERR_PROJECTLINKSECURITY;
 }

@@ -6,6 +6,7 @@
 #include "playback/previewctl.h"
 #include "playback/suspend.h"
 #include "playback/syncctl.h"
+#include "prefs/prefids.h"
 #include "project/project.h"
 #include "project/projprefs.h"
 #include "shell/appstate.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr int kFollowPrefRefresh = 10008;
 // Transport status bits of a run: running, monitoring, recording,
 // previewing, external sync.
 constexpr DWORD kFollowStatusActive = 0x70432;
@@ -30,7 +30,7 @@ bool Follow_Installed() { return App_State().timed == &PlayCtl_FollowPlayPositio
 void Follow_Install() {
   if (Follow_Installed()) return;
   App_EnableViewRefreshTimer(0);
-  App_SetTimedCallback(&PlayCtl_FollowPlayPosition, static_cast<LONG>(ProjPrefs_GetDword(kFollowPrefRefresh)),
+  App_SetTimedCallback(&PlayCtl_FollowPlayPosition, static_cast<LONG>(ProjPrefs_GetDword(kPrefRefreshPeriodMs)),
                        &PlayCtl_Context());
 }
 

@@ -7,6 +7,7 @@
 #include "platform/window/choosecolor.h"
 #include "platform/window/menu.h"
 #include "platform/window/sysmessages.h"
+#include "res/commandids.h"
 #include "shell/appservices.h"
 #include "shell/appstate.h"
 #include "shell/dock/dock.h"
@@ -186,13 +187,13 @@ void TimeDisplay_ShowMenu(tKVDOCKWND* dock, POINT screen) {
   HMENU popup = UI_LoadPopupMenu(kTdMenu, 0);
   if (!popup) return;
   HMENU formats = GetSubMenu(popup, kTdFormatSubmenu);
-  if (formats) DeleteMenu(formats, 40555, MF_BYCOMMAND);
-  CheckMenuRadioItem(popup, 40350, 40353, 40350 + static_cast<UINT>(std::clamp(g_tdState.kind, 0, 3)), MF_BYCOMMAND);
+  if (formats) DeleteMenu(formats, KVCMD_VIEW_RULER_FORMAT_MEASURES_AND_BEATS, MF_BYCOMMAND);
+  CheckMenuRadioItem(popup, KVCMD_MENU_TIME_AT_CURSOR, KVCMD_MENU_MIDI_CLOCK_OUT, KVCMD_MENU_TIME_AT_CURSOR + static_cast<UINT>(std::clamp(g_tdState.kind, 0, 3)), MF_BYCOMMAND);
   EnableMenuItem(popup, kTdFormatSubmenu, MF_BYPOSITION | (g_tdState.kind == KVTIME_CURSOR ? MF_ENABLED : MF_GRAYED));
   if (formats)
-    CheckMenuRadioItem(formats, 40550, 40568, 40550 + static_cast<UINT>(std::clamp(g_tdPrefs.timeFormat, 0, 18)),
+    CheckMenuRadioItem(formats, KVCMD_VIEW_RULER_FORMAT_SAMPLES, KVCMD_VIEW_RULER_FORMAT_LAST, KVCMD_VIEW_RULER_FORMAT_SAMPLES + static_cast<UINT>(std::clamp(g_tdPrefs.timeFormat, 0, 18)),
                        MF_BYCOMMAND);
-  Sync_UpdateMenu(popup, 40541, 40543, 40540);
+  Sync_UpdateMenu(popup, KVCMD_SYNC_GENERATE_MTC, KVCMD_SYNC_GENERATE_MIDI, KVCMD_SYNC_LISTEN_TO_MTC);
   tKVLIST* const tables[3] = {Keys_Table(KVKEYS_EDIT), Keys_Table(KVKEYS_TRACKVIEW), Keys_Table(KVKEYS_GLOBAL)};
   Keys_AppendKeyNamesToMenu(popup, tables, 3, TRUE);
   HWND owner = dock && dock->container ? dock->container : App_State().frameWindow;
@@ -203,24 +204,24 @@ void TimeDisplay_ShowMenu(tKVDOCKWND* dock, POINT screen) {
 void TimeDisplay_OnCommand(tKVDOCKWND* dock, UINT command) {
   HWND frame = App_State().frameWindow;
   HWND owner = dock && dock->container ? dock->container : frame;
-  if (command >= 40350 && command <= 40353) {
-    g_tdPrefs.kind = static_cast<int>(command - 40350);
+  if (command >= KVCMD_MENU_TIME_AT_CURSOR && command <= KVCMD_MENU_MIDI_CLOCK_OUT) {
+    g_tdPrefs.kind = static_cast<int>(command - KVCMD_MENU_TIME_AT_CURSOR);
     TimeDisplay_SetKind(&g_tdState, g_tdPrefs.kind, g_tdPrefs);
     TimeDisplay_UpdateTexts();
-  } else if ((command >= 40550 && command <= 40568) || command == 40540 || command == 40541 || command == 40543) {
+  } else if ((command >= KVCMD_VIEW_RULER_FORMAT_SAMPLES && command <= KVCMD_VIEW_RULER_FORMAT_LAST) || command == KVCMD_SYNC_LISTEN_TO_MTC || command == KVCMD_SYNC_GENERATE_MTC || command == KVCMD_SYNC_GENERATE_MIDI) {
     // Time formats and synchronisation are the frame's.
     if (frame) SendMessageW(frame, WM_COMMAND, command, 0);
-  } else if (command == 40580 || command == 51160) {
+  } else if (command == KVCMD_EDIT_SELECTION_START_TICKS || command == KVCMD_EDIT_SELECTION_START_TIME) {
     // The cursor's edit fields belong to the track view.
     tKVFRAME* context = Frame_Context();
-    TimeDisplay_BeginEdit(context ? context->trackView : nullptr, command == 40580 ? kTdEditBeats : kTdEditTime);
-  } else if (command == 50360) {
+    TimeDisplay_BeginEdit(context ? context->trackView : nullptr, command == KVCMD_EDIT_SELECTION_START_TICKS ? kTdEditBeats : kTdEditTime);
+  } else if (command == KVCMD_MENU_RESET_TEXT_COLOR) {
     g_tdPrefs.textColour = KVTIME_SYSCOLOR | COLOR_BTNTEXT;
-  } else if (command == 50362) {
+  } else if (command == KVCMD_MENU_RESET_BACKGROUND_COLOR) {
     g_tdPrefs.backColour = KVTIME_SYSCOLOR | COLOR_BTNFACE;
-  } else if (command == 50361) {
+  } else if (command == KVCMD_MENU_CHANGE_TEXT_COLOR) {
     TdChooseColour(&g_tdPrefs.textColour, owner);
-  } else if (command == 50363) {
+  } else if (command == KVCMD_MENU_CHANGE_BACKGROUND_COLOR) {
     TdChooseColour(&g_tdPrefs.backColour, owner);
   }
   if (tKVDOCKWND* shown = TdDock(); shown && shown->container) InvalidateRect(shown->container, nullptr, FALSE);

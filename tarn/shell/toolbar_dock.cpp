@@ -1,6 +1,8 @@
 #include <algorithm>
 
 #include "platform/window/menu.h"
+#include "project/appupdate.h"
+#include "res/commandids.h"
 #include "shell/appstate.h"
 #include "shell/dock/dock.h"
 #include "shell/dock/dock_layout.h"
@@ -61,9 +63,9 @@ void ToolbarDockSetButtons(ToolbarDockRecord* r) {
 
 void ToolbarDockSetTexts(ToolbarDockRecord* r) {
   if (r->id != KVTB_FIRST_ID) return;
-  ViewCtl_SetButtonText(r->toolbar, 40131, u"Get Media");
-  ViewCtl_SetButtonText(r->toolbar, 50679, u"Glimmark How");
-  ViewCtl_SetButtonText(r->toolbar, 40919, u"TARN News");
+  ViewCtl_SetButtonText(r->toolbar, KVCMD_MENU_GET_MEDIA_FROM_THE_WEB, u"Get Media");
+  ViewCtl_SetButtonText(r->toolbar, KVCMD_MENU_SHOW_ME_HOW, u"Glimmark How");
+  ViewCtl_SetButtonText(r->toolbar, KVCMD_MENU_TARN_NEWS, u"TARN News");
   Toolbar_UpdateGrooveText(r->toolbar, TRUE);
 }
 
@@ -155,7 +157,7 @@ LRESULT ToolbarDockNotify(tKVDOCKWND* dock, NMHDR* nm) {
       ToolbarDockReadControl(r);
       ToolbarDockSetTexts(r);
       ToolbarDockFit(dock);
-      App_PostAppUpdate(0x04);
+      App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
       if (!r->adjusting) Toolbar_SaveItems(r->id, r->items, r->count);
       return 0;
     case TBN_ENDADJUST:
@@ -170,7 +172,7 @@ LRESULT ToolbarDockNotify(tKVDOCKWND* dock, NMHDR* nm) {
       ToolbarDockSetButtons(r);
       ToolbarDockSetTexts(r);
       ToolbarDockFit(dock);
-      App_PostAppUpdate(0x04);
+      App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
       return 0;
     case TBN_CUSTHELP:
       KvHelp_ContextHelp(1, ToolbarDockFrame(dock), kToolbarHelpTopic, 0, nullptr);

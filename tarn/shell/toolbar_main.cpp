@@ -6,7 +6,9 @@
 #include "platform/unicode.h"
 #include "platform/window/menu.h"
 #include "prefs/prefs.h"
+#include "project/appupdate.h"
 #include "project/projcurrent.h"
+#include "res/commandids.h"
 #include "shell/appstate.h"
 #include "shell/commands.h"
 #include "shell/frame.h"
@@ -73,48 +75,48 @@ void Toolbar_UpdateMainStates(tKVFRAME* frame) {
   if (g_mainStateSource) g_mainStateSource(&v);
   const bool timeSelected = MainTimeSelected();
   const MainButtonState fixed[] = {
-      {40901, frame->contextHelpMode != 0, true},
-      {41450, (v.envelopeWord & 0x1) != 0, true},
-      {41451, (v.envelopeWord & 0x2) != 0, true},
-      {40215, m.lockEnvelopes != FALSE, true},
-      {40216, m.rippleEdits != FALSE, true},
-      {42930, v.simultaneousRecord != FALSE, true},
-      {51026, v.quickFade != FALSE, true},
-      {40314, v.loopPlayback != FALSE, true},
-      {40503, m.snapping != FALSE, true},
-      {40504, m.snapping && m.snapMask == 1, m.snapping != FALSE},
-      {51111, v.metronome != FALSE, true},
-      {51150, App_HasMode(APPMODE_FX_BYPASS), true},
+      {KVCMD_HELP_WHATS_THIS, frame->contextHelpMode != 0, true},
+      {KVCMD_VIEW_ENVELOPE_TRACK_VOLUME, (v.envelopeWord & 0x1) != 0, true},
+      {KVCMD_VIEW_ENVELOPE_TRACK_PAN, (v.envelopeWord & 0x2) != 0, true},
+      {KVCMD_OPTIONS_LOCK_ENVELOPES_TO_EVENTS, m.lockEnvelopes != FALSE, true},
+      {KVCMD_OPTIONS_RIPPLE_EDITS, m.rippleEdits != FALSE, true},
+      {KVCMD_TOOLBAR_SIMULTANEOUS_PLAY_RECORD, v.simultaneousRecord != FALSE, true},
+      {KVCMD_TOOLBAR_QUICK_FADE_EDGES, v.quickFade != FALSE, true},
+      {KVCMD_TRANSPORT_LOOP_PLAYBACK, v.loopPlayback != FALSE, true},
+      {KVCMD_OPTIONS_SNAP_ENABLE, m.snapping != FALSE, true},
+      {KVCMD_OPTIONS_SNAP_GRID_ONLY, m.snapping && m.snapMask == 1, m.snapping != FALSE},
+      {KVCMD_OPTIONS_METRONOME, v.metronome != FALSE, true},
+      {KVCMD_OPTIONS_BYPASS_ALL_AUDIO_FX, App_HasMode(APPMODE_FX_BYPASS), true},
       // Edit commands work on the track view's selection: only while it has the keys.
-      {40203, false, focused && v.canCut},
-      {40204, false, focused && v.canCut},
-      {40207, false, focused && v.canCut},
-      {40205, false, focused && v.canPaste},
-      {51112, false, focused && v.canPaste},
-      {51113, false, focused && v.canInsertAtPlay},
-      {40206, false, focused && v.canCrop},
-      {42949, false, timeSelected},
-      {42950, false, timeSelected},
-      {42951, false, timeSelected},
-      {42952, false, timeSelected},
-      {40540, v.sync.triggerChecked != FALSE, v.sync.triggerEnabled != FALSE},
-      {40541, v.sync.timecodeChecked != FALSE, v.sync.timecodeEnabled != FALSE},
-      {40543, v.sync.clockChecked != FALSE, v.sync.clockEnabled != FALSE},
-      {40105, false, v.canRender != FALSE},
-      {50703, false, v.canBurnTrackAtOnce != FALSE},
-      {51115, false, v.canBurnDiscAtOnce != FALSE},
-      {51040, false, v.midiOutOrSync != FALSE},
-      {50429, v.realTimeMidi != FALSE, v.realTimeMidiAvailable != FALSE},
+      {KVCMD_EDIT_CUT, false, focused && v.canCut},
+      {KVCMD_EDIT_COPY, false, focused && v.canCut},
+      {KVCMD_EDIT_DELETE, false, focused && v.canCut},
+      {KVCMD_EDIT_PASTE, false, focused && v.canPaste},
+      {KVCMD_EDIT_PASTE_AT_PLAY_CURSOR, false, focused && v.canPaste},
+      {KVCMD_EDIT_INSERT_EVENT_AT_PLAY_CURSOR, false, focused && v.canInsertAtPlay},
+      {KVCMD_EDIT_CROP, false, focused && v.canCrop},
+      {KVCMD_EDIT_SELECTION_DOUBLE, false, timeSelected},
+      {KVCMD_EDIT_SELECTION_HALVE, false, timeSelected},
+      {KVCMD_EDIT_SELECTION_SHIFT_LEFT, false, timeSelected},
+      {KVCMD_EDIT_SELECTION_SHIFT_RIGHT, false, timeSelected},
+      {KVCMD_SYNC_LISTEN_TO_MTC, v.sync.triggerChecked != FALSE, v.sync.triggerEnabled != FALSE},
+      {KVCMD_SYNC_GENERATE_MTC, v.sync.timecodeChecked != FALSE, v.sync.timecodeEnabled != FALSE},
+      {KVCMD_SYNC_GENERATE_MIDI, v.sync.clockChecked != FALSE, v.sync.clockEnabled != FALSE},
+      {KVCMD_FILE_RENDER_AS, false, v.canRender != FALSE},
+      {KVCMD_TOOLS_BURN_TRACK_AT_ONCE, false, v.canBurnTrackAtOnce != FALSE},
+      {KVCMD_TOOLS_BURN_DISC_AT_ONCE, false, v.canBurnDiscAtOnce != FALSE},
+      {KVCMD_TOOLS_RESET_ALL_MIDI_PORTS, false, v.midiOutOrSync != FALSE},
+      {KVCMD_OPTIONS_ENABLE_REAL_TIME_MIDI, v.realTimeMidi != FALSE, v.realTimeMidiAvailable != FALSE},
   };
   for (const MainButtonState& b : fixed) MainApply(toolbar, b);
-  for (int tool = 0; tool <= 8; ++tool) MainApply(toolbar, MainButtonState{40220 + tool, m.editTool == tool, true});
+  for (int tool = 0; tool <= 8; ++tool) MainApply(toolbar, MainButtonState{KVCMD_EDIT_TOOL_DRAW + tool, m.editTool == tool, true});
   for (int bus = 0; bus < 4; ++bus)
-    MainApply(toolbar, MainButtonState{41550 + bus, (v.envelopeWord & (0x10u << bus)) != 0,
+    MainApply(toolbar, MainButtonState{KVCMD_TOOLBAR_SHOW_BUS_A_ENVELOPES + bus, (v.envelopeWord & (0x10u << bus)) != 0,
                                        v.mixerType == 1 && v.busPorts3 > bus});
   for (int fx = 0; fx < 4; ++fx)
-    MainApply(toolbar, MainButtonState{41475 + fx, (v.fxEnvelopeWord & (1u << fx)) != 0, fx < v.busPorts4});
+    MainApply(toolbar, MainButtonState{KVCMD_TOOLBAR_SHOW_FX_1_ENVELOPES + fx, (v.fxEnvelopeWord & (1u << fx)) != 0, fx < v.busPorts4});
   for (int editor = 0; editor < 3; ++editor)
-    MainApply(toolbar, MainButtonState{40141 + editor, false, MainEditorNamed(editor) && v.eventsSelected});
+    MainApply(toolbar, MainButtonState{KVCMD_TRACK_PROPERTIES_EDIT_EDITOR2 + editor, false, MainEditorNamed(editor) && v.eventsSelected});
   if (Toolbar_UpdateGrooveText(toolbar, FALSE)) Toolbar_FitMain();
 }
 
@@ -125,7 +127,7 @@ TOOLBARMAINSOURCE Toolbar_SetMainStateSource(TOOLBARMAINSOURCE source) {
 }
 
 BOOL Toolbar_UpdateGrooveText(HWND toolbar, BOOL force) {
-  if (!toolbar || SendMessageW(toolbar, TB_COMMANDTOINDEX, 40227, 0) < 0) return FALSE;
+  if (!toolbar || SendMessageW(toolbar, TB_COMMANDTOINDEX, KVCMD_EDIT_TOOL_GROOVE, 0) < 0) return FALSE;
   WCHAR name[KVTB_TEXT_MAX] = {};
   int current = GroovePool_CurrentIndex();
   if (current >= 0 && GroovePool_Name(current, name, KVTB_TEXT_MAX) > 0) {
@@ -140,31 +142,31 @@ BOOL Toolbar_UpdateGrooveText(HWND toolbar, BOOL force) {
   info.dwMask = TBIF_TEXT;
   info.pszText = shown;
   info.cchText = KVTB_TEXT_MAX;
-  SendMessageW(toolbar, TB_GETBUTTONINFOW, 40227, reinterpret_cast<LPARAM>(&info));
+  SendMessageW(toolbar, TB_GETBUTTONINFOW, KVCMD_EDIT_TOOL_GROOVE, reinterpret_cast<LPARAM>(&info));
   if (!force && lstrcmpW(shown, name) == 0) return FALSE;
-  ViewCtl_SetButtonText(toolbar, 40227, name);
+  ViewCtl_SetButtonText(toolbar, KVCMD_EDIT_TOOL_GROOVE, name);
   return TRUE;
 }
 
 void Toolbar_DropDownMenu(HWND frameWindow, int command, POINT screen) {
   if (!frameWindow) return;
-  if (command == 40200 || command == 40201) {
-    UndoHistory_TrackMenu(frameWindow, screen, command == 40201);
+  if (command == KVCMD_EDIT_UNDO || command == KVCMD_EDIT_REDO) {
+    UndoHistory_TrackMenu(frameWindow, screen, command == KVCMD_EDIT_REDO);
     return;
   }
   HMENU menu = nullptr;
   HMENU popup = nullptr;
-  if (command == 40503) {
+  if (command == KVCMD_OPTIONS_SNAP_ENABLE) {
     menu = LoadMenuW(App_State().instance, MAKEINTRESOURCEW(kSnapMenu));
     popup = menu ? GetSubMenu(menu, 0) : nullptr;
     if (popup) {
       tKVLIST* const tables[3] = {Keys_Table(KVKEYS_EDIT), Keys_Table(KVKEYS_TRACKVIEW), Keys_Table(KVKEYS_GLOBAL)};
       Keys_AppendKeyNamesToMenu(popup, tables, 3, TRUE);
       const tKVSHELLMODES& m = Frame_Modes();
-      CheckMenuItem(popup, 40503, MF_BYCOMMAND | (m.snapping ? MF_CHECKED : MF_UNCHECKED));
-      CheckMenuItem(popup, 40504, MF_BYCOMMAND | (m.snapping && m.snapMask == 1 ? MF_CHECKED : MF_UNCHECKED));
+      CheckMenuItem(popup, KVCMD_OPTIONS_SNAP_ENABLE, MF_BYCOMMAND | (m.snapping ? MF_CHECKED : MF_UNCHECKED));
+      CheckMenuItem(popup, KVCMD_OPTIONS_SNAP_GRID_ONLY, MF_BYCOMMAND | (m.snapping && m.snapMask == 1 ? MF_CHECKED : MF_UNCHECKED));
     }
-  } else if (command == 40227) {
+  } else if (command == KVCMD_EDIT_TOOL_GROOVE) {
     popup = CreatePopupMenu();
     const int count = GroovePool_Count(), current = GroovePool_CurrentIndex();
     for (int i = 0; popup && i < count; ++i) {
@@ -181,18 +183,18 @@ void Toolbar_DropDownMenu(HWND frameWindow, int command, POINT screen) {
   }
   const int chosen = static_cast<int>(
       TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD, screen.x, screen.y, 0, frameWindow, nullptr));
-  if (command == 40503) {
+  if (command == KVCMD_OPTIONS_SNAP_ENABLE) {
     if (chosen > 0) SendMessageW(frameWindow, WM_COMMAND, static_cast<WPARAM>(chosen), 0);
     DestroyMenu(menu);
-    App_PostAppUpdate(0x04);
+    App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
     return;
   }
   DestroyMenu(popup);
   if (chosen > 0) {
     GroovePool_SetCurrent(chosen - 1);
     // Choosing a groove picks the tool that paints it.
-    SendMessageW(frameWindow, WM_COMMAND, static_cast<WPARAM>(40220 + kGrooveTool), 0);
-    App_PostAppUpdate(0x04);
+    SendMessageW(frameWindow, WM_COMMAND, static_cast<WPARAM>(KVCMD_EDIT_TOOL_DRAW + kGrooveTool), 0);
+    App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
   }
 }
 

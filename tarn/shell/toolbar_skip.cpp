@@ -1,8 +1,7 @@
+#include "res/commandids.h"
 #include "shell/toolbar.h"
 
 namespace {
-constexpr int kSkipBackward = 40304;
-constexpr int kSkipForward = 40307;
 constexpr int kSkipHeld = 2;
 constexpr int kSkipReleased = 3;
 }  // namespace
@@ -13,7 +12,7 @@ int Toolbar_SkipNotify(tKVTBSKIP* skip, int code, int command, BOOL pressed) {
   if (!skip) return 0;
   switch (code) {
     case static_cast<int>(TBN_BEGINDRAG):
-      if (command == kSkipBackward || command == kSkipForward) {
+      if (command == KVCMD_TRANSPORT_REWIND || command == KVCMD_TRANSPORT_FASTFORWARD) {
         skip->command = command;
         return kSkipHeld;
       }

@@ -4,6 +4,7 @@
 #include "shell/appstate.h"
 #include "shell/strings.h"
 #include "shell/toolbar.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/ui/toolbar.h"
 
 namespace {
@@ -13,7 +14,6 @@ const WCHAR kToolbarWrapperClass[] = u"TARN.ToolbarWrapper";
 // and sized by its host.
 constexpr DWORD kToolbarControlStyle = 0x5600196C;
 constexpr DWORD kToolbarControlExStyle = TBSTYLE_EX_DRAWDDARROWS | TBSTYLE_EX_MIXEDBUTTONS;
-constexpr HRESULT kToolbarNoOutput = static_cast<HRESULT>(0x8004E01B);
 
 struct ToolbarWrapperCreate {
   UINT id;
@@ -160,7 +160,7 @@ void ViewCtl_DestroyToolbar(HWND toolbar) {
 }
 
 HRESULT Toolbar_GetButtonRect(HWND toolbar, int command, RECT* rect) {
-  if (!rect) return kToolbarNoOutput;
+  if (!rect) return KVERR_COMPONENTINIT;
   *rect = RECT{0, 0, 0, 0};
   if (!toolbar) return E_INVALIDARG;
   LRESULT i = SendMessageW(toolbar, TB_COMMANDTOINDEX, static_cast<WPARAM>(command), 0);

@@ -2,6 +2,7 @@
 
 #include "platform/unicode.h"
 
+#include "res/commandids.h"
 #include "shell/appstate.h"
 #include "tarnk/core/help/mail.h"
 #include "tarnk/core/text/format.h"
@@ -17,8 +18,8 @@ struct WebCommand {
   LPCWSTR kind;
 };
 constexpr WebCommand kWebCommands[] = {
-    {40903, u"update"}, {40904, u"support"}, {40905, u"feedback"}, {40906, u"home"},
-    {40907, u"sitehome"}, {40919, u"news"},  {40047, u"media"},    {50674, u"community"},
+    {KVCMD_MENU_CHECK_FOR_UPDATE, u"update"}, {KVCMD_MENU_PRODUCT_SUPPORT, u"support"}, {KVCMD_MENU_SEND_FEEDBACK, u"feedback"}, {KVCMD_MENU_TARN_HOME_PAGE, u"home"},
+    {KVCMD_MENU_HALVERN_SITE, u"sitehome"}, {KVCMD_MENU_TARN_NEWS, u"news"},  {KVCMD_FILE_GET_MEDIA_FROM_WEB, u"media"},    {KVCMD_HELP_COMMUNITY_SITE, u"community"},
 };
 
 bool KnownKind(LPCWSTR kind) {

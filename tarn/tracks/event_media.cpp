@@ -130,7 +130,7 @@ LONGLONG Event_GetMediaPosAt(const tKVEVENT* event, LONGLONG tick) {
       return EventMedia_Wrap(EventMedia_MulDiv(d, t->mediaLength, q) + event->mediaOffset, t->mediaLength);
     case KVTRACKTYPE_METERLOOMED: {
       if (info.tempo == 0.0f) return event->mediaOffset;
-      const double v = 600000000.0 / info.tempo * static_cast<double>(d) / 24576.0;
+      const double v = 600000000.0 / info.tempo * static_cast<double>(d) / KVTEMPO_TICKSPERQUARTER;
       return static_cast<LONGLONG>(v) + event->mediaOffset;
     }
     default: {

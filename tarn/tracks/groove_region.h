@@ -3,11 +3,11 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tracks/event.h"
 
 struct tKVGROOVEREC;
 
-#define KVGROOVE_NOTINPERIOD static_cast<HRESULT>(0x8004E00Au)
 #define KVGROOVEREGION_OPENEND 0x7FFFFFFFFFFFFFFFLL  // start + length of an open-ended region
 
 // --- Mapping ---

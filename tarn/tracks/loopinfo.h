@@ -32,7 +32,7 @@ void LoopInfo_ToBytes(const tKVLOOPINFO* info, BYTE out[KVLOOPINFO_BYTES]);
 void LoopInfo_FromBytes(const BYTE in[KVLOOPINFO_BYTES], tKVLOOPINFO* info);
 
 // Reads the "tarn" chunk of a RIFF WAVE file: S_FALSE when there is none,
-// KVMEDIA_DAMAGED when the chunk is shorter than the record.
+// KVERR_FILEREAD when the chunk is shorter than the record.
 HRESULT LoopChunk_Read(LPCWSTR path, tKVLOOPINFO* info);
 // Replaces (or adds) the "tarn" chunk. The file is rewritten beside the
 // target and renamed over it only when complete.
@@ -45,7 +45,7 @@ HRESULT Media_SaveLoopInfo(tKVMEDIA* media, const tKVLOOPINFO* info);
 // One GUID-tagged list of stretch information 2 as the reader's record
 // enumerator delivers it (list header, then per record a 28-byte header and
 // its payload). The header list sets *present; lists of other GUIDs are
-// ignored. A damaged record gives KVMEDIA_DAMAGED; what was read before it
+// ignored. A damaged record gives KVERR_FILEREAD; what was read before it
 // stays.
 HRESULT LoopInfo_ReadTaggedList(const BYTE* data, size_t size, tKVSTRETCHINFO2* info, DWORD* present);
 

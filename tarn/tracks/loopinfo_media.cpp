@@ -99,13 +99,13 @@ HRESULT LoopInfo_ReadStreamBytes(IStream* stream, std::vector<BYTE>* out) {
     const HRESULT hr = stream->Read(chunk, sizeof chunk, &got);
     if (FAILED(hr)) return hr;
     out->insert(out->end(), chunk, chunk + got);
-    if (out->size() > kMaxMetaStream) return KVMEDIA_DAMAGED;
+    if (out->size() > kMaxMetaStream) return KVERR_FILEREAD;
     if (got < sizeof chunk) return S_OK;
   }
 }
 
 HRESULT LoopInfo_ReadStretchRecords(const BYTE* data, size_t size, tKVSTRETCHINFO* info) {
-  if (size < kStretchHeader) return KVMEDIA_DAMAGED;
+  if (size < kStretchHeader) return KVERR_FILEREAD;
   const DWORD count = kvmedia::Le32(data + 8);
   const BYTE* at = data + kStretchHeader;
   const size_t whole = (size - kStretchHeader) / kStretchRecord;
@@ -252,18 +252,18 @@ HRESULT Media_ReadMarkers(IKvMediaFile* reader, tKVLIST* markers, BOOL all) {
 }
 
 HRESULT MediaMarkers_Parse(const BYTE* data, size_t size, tKVLIST* markers, BOOL all) {
-  if (size < 12) return size ? KVMEDIA_DAMAGED : S_OK;
+  if (size < 12) return size ? KVERR_FILEREAD : S_OK;
   const DWORD count = kvmedia::Le32(data + 8);
   size_t at = 12;
   for (DWORD i = 0; i < count; ++i) {
-    if (size - at < 28) return KVMEDIA_DAMAGED;
+    if (size - at < 28) return KVERR_FILEREAD;
     const BYTE* h = data + at;
     const LONGLONG position = static_cast<LONGLONG>(kvmedia::Le64(h));
     const LONGLONG length = static_cast<LONGLONG>(kvmedia::Le64(h + 8));
     const DWORD kind = kvmedia::Le32(h + 16);
     const DWORD textBytes = kvmedia::Le32(h + 20);
     at += 28;
-    if (textBytes > size - at || textBytes > KVMARKER_MAXTEXTBYTES) return KVMEDIA_DAMAGED;
+    if (textBytes > size - at || textBytes > KVMARKER_MAXTEXTBYTES) return KVERR_FILEREAD;
     const char* text = reinterpret_cast<const char*>(data + at);
     at += textBytes;
     if (kind == 0 && !all) continue;

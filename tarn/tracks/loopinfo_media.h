@@ -40,11 +40,11 @@ void Project_ResetLoopData(tKVPROJECT* project);
 HRESULT Media_GetInfoText(tKVMEDIA* media, LPWSTR buffer, int capacity);
 
 // The readers of outside bytes behind them. A stream is read whole from its
-// start (KVMEDIA_DAMAGED past 16 MB).
+// start (KVERR_FILEREAD past 16 MB).
 HRESULT LoopInfo_ReadStreamBytes(IStream* stream, std::vector<BYTE>* out);
 // Stretch records (a 12-byte header with the count third, 32-byte records)
 // into the beat and marker lists; records past the end are skipped.
 HRESULT LoopInfo_ReadStretchRecords(const BYTE* data, size_t size, tKVSTRETCHINFO* info);
 // Marker records (a 12-byte header with the count third, then per record a
-// 28-byte header and its text); KVMEDIA_DAMAGED when a record runs short.
+// 28-byte header and its text); KVERR_FILEREAD when a record runs short.
 HRESULT MediaMarkers_Parse(const BYTE* data, size_t size, tKVLIST* markers, BOOL all);

@@ -28,7 +28,7 @@ HRESULT TaggedEnsureList(tKVLIST** list, DWORD itemSize) {
 
 HRESULT LoopInfo_ReadTaggedList(const BYTE* data, size_t size, tKVSTRETCHINFO2* info, DWORD* present) {
   if ((!data && size) || !info) return E_INVALIDARG;
-  if (size < kTaggedHeaderBytes) return KVMEDIA_DAMAGED;
+  if (size < kTaggedHeaderBytes) return KVERR_FILEREAD;
   const LONG count = static_cast<LONG>(kvmedia::Le32(data + 4));
   const BYTE* guid = data + 8;
   if (count <= 0) return S_OK;
@@ -44,14 +44,14 @@ HRESULT LoopInfo_ReadTaggedList(const BYTE* data, size_t size, tKVSTRETCHINFO2* 
   }
   size_t at = kTaggedHeaderBytes;
   for (LONG n = 0; n < count; ++n) {
-    if (size - at < kTaggedHeaderBytes) return KVMEDIA_DAMAGED;
+    if (size - at < kTaggedHeaderBytes) return KVERR_FILEREAD;
     const BYTE* h = data + at;
     const DWORD payload = kvmedia::Le32(h + 24);
     if (kvmedia::Le32(h) != kTaggedHeaderBytes || kvmedia::Le32(h + 4) != kTaggedVersion ||
         std::memcmp(h + 8, guid, 16) != 0)
-      return KVMEDIA_DAMAGED;
+      return KVERR_FILEREAD;
     at += kTaggedHeaderBytes;
-    if (payload < recordBytes || size - at < payload) return KVMEDIA_DAMAGED;
+    if (payload < recordBytes || size - at < payload) return KVERR_FILEREAD;
     const BYTE* p = data + at;
     at += payload;
     DWORD w[13] = {};

@@ -46,7 +46,7 @@ HRESULT Track_BuildLoopRecord(const tKVMEDIASTREAM* stream, DWORD trackType, tKV
     KV_RETURN_IF_FAILED(loop_CopyStretchInfo2(&loop->stretch2, &stream->audio.stretch2));
     KV_RETURN_IF_FAILED(loop_ValidateStretchInfo2(&loop->stretch2, frames, 0));
   } else {
-    KV_RETURN_IF_FAILED(loop_InitStretch2Params(loop, 24576));
+    KV_RETURN_IF_FAILED(loop_InitStretch2Params(loop, KVTEMPO_TICKSPERQUARTER));
     if (stream->audio.stretchPresent) {
       KV_RETURN_IF_FAILED(loop_CopyStretchInfo(&loop->stretch, &stream->audio.stretch));
       KV_RETURN_IF_FAILED(loop_ValidateStretchInfo(&loop->stretch, static_cast<INT32>(frames)));

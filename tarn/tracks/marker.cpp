@@ -90,7 +90,7 @@ HRESULT _kvtarnmarker::Create(IStream* stream, int, tKVLIST* list, LONG* index) 
   // Lengths from the stream never reach past what it holds.
   if (nameBytes > KVMARKER_MAXTEXTBYTES || commentBytes > KVMARKER_MAXTEXTBYTES ||
       static_cast<ULONGLONG>(nameBytes) + commentBytes > Stream_Remaining(stream))
-    return KVPAYLOAD_SHORTREAD;
+    return KVERR_FILEREAD;
   std::vector<BYTE> item(kMarkerFixedBytes + 8 + nameBytes + 2, 0);
   auto* m = reinterpret_cast<_kvtarnmarker*>(item.data());
   m->position = Payload_GetI64(b, 8);

@@ -46,7 +46,7 @@ HRESULT Media_Create(LPCWSTR path, tKVMEDIA** out) {
   // Without a reader service the record only notes whether the file is
   // there; its streams come from whoever made it.
   if (KvDoesFileExist(path)) m->flags &= ~KVMEDIA_OFFLINE;
-  return (m->flags & KVMEDIA_OFFLINE) ? KVMEDIA_NOTFOUND : S_OK;
+  return (m->flags & KVMEDIA_OFFLINE) ? KVERR_NOTFOUND : S_OK;
 }
 
 void Media_Destroy(tKVMEDIA* media) {

@@ -5,9 +5,10 @@
 #include "platform/types.h"
 #include "platform/com/unknown.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/loops/loop.h"
 
-#define KVMEDIA_LOCKED 0x1u   // close and reopen refuse with KVMEDIA_ISLOCKED
+#define KVMEDIA_LOCKED 0x1u   // close and reopen refuse with KVERR_MEDIALOCKED
 #define KVMEDIA_MISSING 0x2u  // quiet: a failed reopen does not count (the file was missing at load)
 #define KVMEDIA_CHANGED 0x10u
 #define KVMEDIA_OFFLINE 0x20u
@@ -21,15 +22,6 @@
 #define KVDIRTY_MEDIAPOOL 0x100u
 #define KVMEDIAPOOL_TOLERATE 0x1u  // a media that cannot be opened is pooled offline
 #define KVMEDIAPOOL_NOREOPEN 0x4u  // a pooled offline media is not reopened
-#define KVMEDIA_NOTFOUND static_cast<HRESULT>(0x8004E00Au)
-#define KVMEDIA_LAYOUTCHANGED static_cast<HRESULT>(0x8004E00Bu)
-#define KVMEDIA_FILELOCKED static_cast<HRESULT>(0x8004E086u)
-#define KVMEDIA_ISLOCKED static_cast<HRESULT>(0x8004E0AAu)
-#define KVMEDIA_CANNOTOPEN static_cast<HRESULT>(0x8004E007u)
-#define KVMEDIA_DAMAGED static_cast<HRESULT>(0x8004E008u)
-#define KVMEDIA_DUPLICATE static_cast<HRESULT>(0x8004E0A9u)
-#define KVMEDIA_SOMEOFFLINE static_cast<HRESULT>(0x0004E002)
-#define KVMEDIA_SOMESTREAMS static_cast<HRESULT>(0x0004E008)
 
 // Stream kinds.
 #define KVMEDIASTREAM_UNKNOWN 0u
@@ -178,13 +170,13 @@ tKVMEDIA* MediaMap_Lookup(tKVMEDIAMAP* map, LPCWSTR path);
 // taken from the global pool (a project pool), or opened and added to the
 // pool and the global pool. An offline media found is reopened unless flag
 // 4 is given. Flag 1 tolerates open errors: a missing file gives an offline
-// record, pooled, together with KVMEDIA_NOTFOUND.
+// record, pooled, together with KVERR_NOTFOUND.
 HRESULT MediaPool_OpenMedia(tKVMEDIAMAP* map, LPCWSTR path, tKVMEDIA** out, DWORD flags);
 // Adds an entry without uses (an existing one is kept); a project pool's
 // media goes into the global pool too.
 HRESULT MediaPool_Insert(tKVMEDIAMAP* map, tKVMEDIA* media);
 // Removes an entry without uses: E_FAIL when it has uses or the pool is
-// empty, KVMEDIA_NOTFOUND when absent.
+// empty, KVERR_NOTFOUND when absent.
 HRESULT MediaPool_RemoveByPath(tKVMEDIAMAP* map, LPCWSTR path);
 // One use less. At the last use a project pool drops its entry (freeing a
 // media no other pool holds); the global pool closes a media nobody else
@@ -214,7 +206,7 @@ void MediaPool_CloseAll(tKVMEDIAMAP* map, KVMEDIAFILTER filter, void* context);
 // Reopens every offline media in use, in path order; the engine lets go of
 // each one's first audio stream so that playback reads the file anew, and an
 // owner's tracks on changed media are marked. Some streams failing is shown
-// once. KVMEDIA_SOMEOFFLINE when a media stays offline (a locked one, or one
+// once. KVS_SOMEOFFLINE when a media stays offline (a locked one, or one
 // marked missing at load, does not count), else S_OK.
 HRESULT MediaPool_ReopenOffline(tKVMEDIAMAP* map);
 // Whole megabytes of audio the pool's media hold in memory.

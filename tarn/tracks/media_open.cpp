@@ -74,8 +74,8 @@ void MediaOpen_StreamError(tKVMEDIA* media, HRESULT code, UINT message, LONG ind
 
 // The message and code a failed open or reopen stores.
 UINT MediaOpen_MessageFor(HRESULT hr) {
-  if (hr == KVMEDIA_NOTFOUND) return KVMEDIAMSG_NOTLOCATED;
-  if (hr == KVMEDIA_LAYOUTCHANGED || hr == KVMEDIA_FILELOCKED) return KVMEDIAMSG_CONFLICT;
+  if (hr == KVERR_NOTFOUND) return KVMEDIAMSG_NOTLOCATED;
+  if (hr == KVMEDIA_LAYOUTCHANGED || hr == KVERR_FILELOCKED) return KVMEDIAMSG_CONFLICT;
   return KVMEDIAMSG_OPENERROR;
 }
 
@@ -199,7 +199,7 @@ HRESULT Media_CheckFileTime(tKVMEDIA* media) {
   HRESULT hr;
   if (h == INVALID_HANDLE_VALUE) {
     media->fileTime = FILETIME{};
-    hr = KVMEDIA_NOTFOUND;
+    hr = KVERR_NOTFOUND;
   } else {
     FILETIME now{};
     if (!GetFileTime(h, nullptr, nullptr, &now)) {
@@ -232,7 +232,7 @@ HRESULT Media_OpenReader(tKVMEDIA* media, IKvMediaFile** out) {
     IKvMediaFile* reader = nullptr;
     const HRESULT hr = object->QueryInterface(IID_IKvMediaFile, reinterpret_cast<void**>(&reader));
     object->Release();
-    if (FAILED(hr)) return KVMEDIA_CANNOTOPEN;
+    if (FAILED(hr)) return KVERR_FILEOPEN;
     IKvFileInfo* info = nullptr;
     if (SUCCEEDED(reader->GetFileInfo(&info)) && info) {
       IKvRenderWriter* writer = nullptr;
@@ -323,7 +323,7 @@ HRESULT MediaStream_Open(tKVMEDIASTREAM* s, tKVMEDIA* media, IKvMediaFile* reade
     }
     if (FAILED(hr)) {
       MediaStream_FreeMemoryCopy(s);
-      *message = hr == KVERR_CODECMISSING ? KVMEDIAMSG_NOAUDIOCODEC : KVMEDIAMSG_STREAMERROR;
+      *message = hr == KVERR_CODECOPEN ? KVMEDIAMSG_NOAUDIOCODEC : KVMEDIAMSG_STREAMERROR;
     } else if (s->audio.loadIntoMemory && s->audio.read) {
       // A loop track holds the whole stream: it is read afresh.
       hr = MediaStream_LoadIntoMemory(s, s->audio.read, nullptr, nullptr);
@@ -351,7 +351,7 @@ HRESULT MediaStream_Open(tKVMEDIASTREAM* s, tKVMEDIA* media, IKvMediaFile* reade
     return S_OK;
   } else {
     *message = KVMEDIAMSG_UNKNOWNFORMAT;
-    hr = static_cast<HRESULT>(0x8004E035u);
+    hr = KVERR_STREAMCORRUPT;
   }
   if (FAILED(hr)) s->flags |= KVMEDIASTREAMF_ERROR;
   return hr;
@@ -418,7 +418,7 @@ HRESULT Media_OpenStreams(tKVMEDIA* media) {
         partial = true;
       }
     } else {
-      MediaOpen_StreamError(media, KVERR_CODECMISSING,
+      MediaOpen_StreamError(media, KVERR_CODECOPEN,
                             kind == KVMEDIASTREAM_VIDEO ? KVMEDIAMSG_NOVIDEOCODEC : KVMEDIAMSG_NOAUDIOCODEC, index);
       s->flags |= KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR;
       partial = true;
@@ -431,7 +431,7 @@ HRESULT Media_OpenStreams(tKVMEDIA* media) {
   }
   reader->Release();
   KV_RETURN_IF_FAILED(hr);
-  return partial ? KVMEDIA_SOMESTREAMS : S_OK;
+  return partial ? KVS_SOMESTREAMSFAILED : S_OK;
 }
 
 HRESULT Media_OpenPath(tKVMEDIA* media) {
@@ -443,12 +443,12 @@ HRESULT Media_OpenPath(tKVMEDIA* media) {
   }
   Media_SetError(media, hr, Media_String(MediaOpen_MessageFor(hr)));
   media->flags |= KVMEDIA_OFFLINE;
-  if (hr == KVMEDIA_NOTFOUND || hr == KVMEDIA_FILELOCKED) return hr;
-  return KVMEDIA_CANNOTOPEN;
+  if (hr == KVERR_NOTFOUND || hr == KVERR_FILELOCKED) return hr;
+  return KVERR_FILEOPEN;
 }
 
 HRESULT Media_Close(tKVMEDIA* media, BOOL closeProxies) {
-  if (media->flags & KVMEDIA_LOCKED) return KVMEDIA_ISLOCKED;
+  if (media->flags & KVMEDIA_LOCKED) return KVERR_MEDIALOCKED;
   Project_BusyEnter();
   struct BusyLeave {
     ~BusyLeave() { Project_BusyLeave(); }
@@ -480,12 +480,12 @@ HRESULT Media_CloseIfMissing(tKVMEDIA* media) {
   if ((media->flags & KVMEDIA_OFFLINE) || !media->hasPath || KvDoesFileExist(media->path)) return S_OK;
   const HRESULT closed = Media_Close(media, FALSE);
   if (FAILED(closed)) return closed;
-  Media_SetError(media, KVMEDIA_NOTFOUND, Media_String(MediaOpen_MessageFor(KVMEDIA_NOTFOUND)));
+  Media_SetError(media, KVERR_NOTFOUND, Media_String(MediaOpen_MessageFor(KVERR_NOTFOUND)));
   return S_FALSE;
 }
 
 HRESULT Media_Reopen(tKVMEDIA* media) {
-  if (media->flags & KVMEDIA_LOCKED) return KVMEDIA_ISLOCKED;
+  if (media->flags & KVMEDIA_LOCKED) return KVERR_MEDIALOCKED;
   HRESULT hr = Media_CheckFileTime(media);
   if (FAILED(hr)) {
     MediaOpen_DropPeaks(media, TRUE);

@@ -23,11 +23,11 @@ IKvFileIOManager* Media_GetFileIOManager();
 HRESULT Media_SetError(tKVMEDIA* media, HRESULT code, LPCWSTR text);
 // E_INVALIDARG when the text does not fit (the code is still given).
 HRESULT Media_GetErrorText(const tKVMEDIA* media, HRESULT* code, LPWSTR buffer, int capacity);
-// 1 unchanged, 0 changed (or first seen), KVMEDIA_NOTFOUND, E_FAIL.
+// 1 unchanged, 0 changed (or first seen), KVERR_NOTFOUND, E_FAIL.
 HRESULT Media_CheckFileTime(tKVMEDIA* media);
 // The record's reader with a reference, opened on first use.
 HRESULT Media_OpenReader(tKVMEDIA* media, IKvMediaFile** out);
-// S_OK, KVMEDIA_SOMESTREAMS, KVMEDIA_LAYOUTCHANGED (nothing changed) or
+// S_OK, KVS_SOMESTREAMSFAILED, KVMEDIA_LAYOUTCHANGED (nothing changed) or
 // the reader's error.
 HRESULT Media_OpenStreams(tKVMEDIA* media);
 // The file check and the streams of a new record; failures are stored with
@@ -40,7 +40,7 @@ void MediaStream_Detach(tKVMEDIASTREAM* stream);
 // TRUE when there was nothing to free.
 BOOL MediaStream_FreeMemoryCopy(tKVMEDIASTREAM* stream);
 void Media_CloseReaders(tKVMEDIA* media);
-// KVMEDIA_ISLOCKED while locked, KVERR_BUSY while peaks are built.
+// KVERR_MEDIALOCKED while locked, KVERR_BUSY while peaks are built.
 HRESULT Media_Close(tKVMEDIA* media, BOOL closeProxies);
 HRESULT Media_Reopen(tKVMEDIA* media);
 // An online record whose file has gone is closed with the missing-file

@@ -151,7 +151,7 @@ void Pool_Erase(tKVMEDIAMAP* map, MediaMapTree::iterator it) {
 // with flag 1 a failed reopen still hands it out.
 HRESULT Pool_ReopenFound(tKVMEDIA* media, DWORD flags) {
   if (!(media->flags & KVMEDIA_OFFLINE) || (flags & KVMEDIAPOOL_NOREOPEN)) return S_OK;
-  if (!Media_GetFileIOManager()) return KVMEDIA_NOTFOUND;  // nothing to reopen through
+  if (!Media_GetFileIOManager()) return KVERR_NOTFOUND;  // nothing to reopen through
   const HRESULT reopened = Media_Reopen(media);
   return FAILED(reopened) && (flags & KVMEDIAPOOL_TOLERATE) ? S_OK : reopened;
 }
@@ -312,7 +312,7 @@ HRESULT MediaMap_SetId(tKVMEDIAMAP* map, const tKVMEDIA* media, DWORD id) {
   MediaMapTree* tree = Pool_Tree(map);
   if (!tree || !media) return E_FAIL;
   auto it = Pool_Find(tree, media);
-  if (it == tree->end()) return KVMEDIA_NOTFOUND;
+  if (it == tree->end()) return KVERR_NOTFOUND;
   it->second.id = id;
   Media_RaiseNextId(id + 1);
   return S_OK;
@@ -322,7 +322,7 @@ HRESULT MediaPool_Rename(tKVMEDIAMAP* map, tKVMEDIA* media, LPCWSTR newPath) {
   PoolGuard guard(Pool_Lock());
   MediaMapTree* tree = Pool_Tree(map);
   if (!tree || !newPath) return E_FAIL;
-  if (Pool_Find(tree, media) == tree->end()) return KVMEDIA_NOTFOUND;
+  if (Pool_Find(tree, media) == tree->end()) return KVERR_NOTFOUND;
   const std::u16string key(newPath);
   // The global pool holds every owner's media: a path it knows is taken.
   for (tKVMEDIAMAP* p = g_poolChain; p; p = p->next)
@@ -376,7 +376,7 @@ HRESULT MediaPool_FindById(tKVMEDIAMAP* map, DWORD id, tKVMEDIA** out) {
       *out = item.second.media;
       return S_OK;
     }
-  return KVMEDIA_NOTFOUND;
+  return KVERR_NOTFOUND;
 }
 
 void MediaPool_ClearChangeFlags(tKVMEDIAMAP* map) {
@@ -405,8 +405,8 @@ HRESULT MediaPool_ReopenOffline(tKVMEDIAMAP* map) {
       tKVMEDIA* media = item.second.media;
       if (!(media->flags & KVMEDIA_OFFLINE) || media->useCount <= 0) continue;
       const HRESULT hr = Media_Reopen(media);
-      if (hr == KVMEDIA_SOMESTREAMS) partial = true;
-      if (FAILED(hr) && hr != KVMEDIA_ISLOCKED && !(media->flags & KVMEDIA_MISSING)) failed = true;
+      if (hr == KVS_SOMESTREAMSFAILED) partial = true;
+      if (FAILED(hr) && hr != KVERR_MEDIALOCKED && !(media->flags & KVMEDIA_MISSING)) failed = true;
       // The engine's cached blocks of the old file must not be played again.
       if (tKVMEDIASTREAM* audio = Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0)) Engine_ReleaseMediaStreams(audio);
     }
@@ -417,9 +417,9 @@ HRESULT MediaPool_ReopenOffline(tKVMEDIAMAP* map) {
   }
   // Shown outside the lock: the box waits for the user.
   if (partial)
-    Host_ErrorBox(Host_FrameWindow(), MB_ICONEXCLAMATION, kReopenOperation, KVMEDIA_SOMESTREAMS, nullptr,
+    Host_ErrorBox(Host_FrameWindow(), MB_ICONEXCLAMATION, kReopenOperation, KVS_SOMESTREAMSFAILED, nullptr,
                           TRUE);
-  return failed ? KVMEDIA_SOMEOFFLINE : S_OK;
+  return failed ? KVS_SOMEOFFLINE : S_OK;
 }
 
 // The total is counted in 64 bits: loops held in memory pass 4 GB together
@@ -468,7 +468,7 @@ HRESULT MediaPool_OpenMedia(tKVMEDIAMAP* map, LPCWSTR path, tKVMEDIA** out, DWOR
   }
   // A path cut to the record's length may name an entry already there.
   HRESULT placed = Pool_Emplace(map, media);
-  if (SUCCEEDED(placed) && Pool_Find(tree, media) == tree->end()) placed = KVMEDIA_DUPLICATE;
+  if (SUCCEEDED(placed) && Pool_Find(tree, media) == tree->end()) placed = KVERR_DUPLICATE;
   if (SUCCEEDED(placed) && !Pool_IsGlobal(map)) {
     placed = Pool_Emplace(global, media);
     if (FAILED(placed)) tree->erase(std::u16string(media->path));
@@ -488,7 +488,7 @@ HRESULT MediaPool_RemoveByPath(tKVMEDIAMAP* map, LPCWSTR path) {
   MediaMapTree* tree = Pool_Tree(map);
   if (!tree || tree->empty()) return E_FAIL;
   auto it = tree->find(std::u16string(path ? path : u""));
-  if (it == tree->end()) return KVMEDIA_NOTFOUND;
+  if (it == tree->end()) return KVERR_NOTFOUND;
   if (it->second.uses) return E_FAIL;
   Pool_Erase(map, it);
   return S_OK;
@@ -499,9 +499,9 @@ HRESULT MediaPool_ReleaseMedia(tKVMEDIAMAP* map, tKVMEDIA* media, BOOL remove, L
   if (count) *count = 0;
   MediaMapTree* tree = Pool_Tree(map);
   if (!tree) return E_FAIL;
-  if (!media) return KVMEDIA_NOTFOUND;
+  if (!media) return KVERR_NOTFOUND;
   auto it = Pool_Find(tree, media);
-  if (it == tree->end()) return KVMEDIA_NOTFOUND;
+  if (it == tree->end()) return KVERR_NOTFOUND;
   if (it->second.uses > 0) Pool_CountUse(map, it->second, -1);
   if (count) *count = it->second.uses;
   if (it->second.uses > 0) return S_OK;

@@ -12,15 +12,15 @@
 HRESULT MediaSummary_FindText(const BYTE* data, size_t size, DWORD id, LPWSTR buffer, int capacity) {
   if (!buffer || capacity <= 0) return E_INVALIDARG;
   buffer[0] = 0;
-  if (size < 12) return size ? KVMEDIA_DAMAGED : S_OK;
+  if (size < 12) return size ? KVERR_FILEREAD : S_OK;
   const DWORD count = kvmedia::Le32(data + 8);
   size_t at = 12;
   for (DWORD i = 0; i < count; ++i) {
-    if (size - at < 12) return KVMEDIA_DAMAGED;
+    if (size - at < 12) return KVERR_FILEREAD;
     const DWORD itemId = kvmedia::Le32(data + at + 4);
     const DWORD bytes = kvmedia::Le32(data + at + 8);
     at += 12;
-    if (bytes > size - at) return KVMEDIA_DAMAGED;
+    if (bytes > size - at) return KVERR_FILEREAD;
     if (itemId == id) {
       // Up to the first terminator, cut to the buffer.
       int n = 0;

@@ -160,19 +160,19 @@ LONGLONG Project_TimeToTicks(LONGLONG time) {
 
 LONGLONG TicksToTimeAtBpm(double bpm, LONGLONG ticks) {
   if (bpm == 0.0) return 0;
-  return TempoRound(static_cast<double>(ticks) * (1.0 / 24576) / bpm * 600000000.0);
+  return TempoRound(static_cast<double>(ticks) * (1.0 / KVTEMPO_TICKSPERQUARTER) / bpm * 600000000.0);
 }
 
 LONGLONG TimeToTicksAtBpm(double bpm, LONGLONG time) {
-  return TempoRound(static_cast<double>(time) * bpm * (1.0 / 600000000) * 24576.0);
+  return TempoRound(static_cast<double>(time) * bpm * (1.0 / 600000000) * KVTEMPO_TICKSPERQUARTER);
 }
 
 LONGLONG TimeToTicksAtBpmTrunc(double bpm, LONGLONG time) {
-  return TempoTrunc(bpm * 24576.0 * static_cast<double>(time) * (1.0 / 600000000));
+  return TempoTrunc(bpm * KVTEMPO_TICKSPERQUARTER * static_cast<double>(time) * (1.0 / 600000000));
 }
 
 LONGLONG TicksToTimeAtBpmTrunc(double bpm, LONGLONG ticks) {
-  const double rate = bpm * 24576.0 * (1.0 / 600000000);
+  const double rate = bpm * KVTEMPO_TICKSPERQUARTER * (1.0 / 600000000);
   if (rate == 0.0) return 0;
   return TempoTrunc(static_cast<double>(ticks) / rate);
 }

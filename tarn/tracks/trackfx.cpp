@@ -50,7 +50,7 @@ HRESULT FxChain_Finish(tKVPROJECT* project, tKVTRACK* track, tKVFXENTRY* entry, 
 
 HRESULT FxChain_AddByClsid(tKVPROJECT* project, tKVTRACK* track, REFCLSID clsid, LONG position) {
   KV_RETURN_IF_FAILED(FxOwner_EnsureFxList(track));
-  if (FxChain_Full(track)) return KVFXE_CHAINFULL;
+  if (FxChain_Full(track)) return KVERR_NOPLUGINROOM;
   tKVFXENTRY* entry = FxEntry_New();
   if (!entry) return E_OUTOFMEMORY;
   entry->clsid = clsid;
@@ -173,7 +173,7 @@ HRESULT Track_AddFxByClsid(tKVPROJECT* project, tKVTRACK* track, REFCLSID clsid)
 HRESULT Track_InsertFxByClsidAt(tKVPROJECT* project, tKVTRACK* track, REFCLSID clsid, LONG position) {
   if (track->mixer.effects && (position < 0 || position > track->mixer.effects->count)) return 1;
   const HRESULT hr = FxChain_AddByClsid(project, track, clsid, position);
-  if (hr == KVFXE_CHAINFULL) return hr;
+  if (hr == KVERR_NOPLUGINROOM) return hr;
   return FAILED(hr) ? 1 : S_OK;
 }
 
@@ -258,7 +258,7 @@ void Track_BumpFxChangeCount(tKVTRACK* track) {
 
 HRESULT Track_AppendLoadedFx(tKVTRACK* track, tKVFXENTRY* entry) {
   KV_RETURN_IF_FAILED(FxOwner_EnsureFxList(track));
-  if (FxChain_Full(track)) return KVFXE_CHAINFULL;
+  if (FxChain_Full(track)) return KVERR_NOPLUGINROOM;
   KV_RETURN_IF_FAILED(KvList_InsertPtr(track->mixer.effects, -1, entry));
   if (entry->filter) ++track->mixer.filterCount;
   FxChain_Renumber(track);

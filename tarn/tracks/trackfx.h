@@ -14,6 +14,7 @@
 #include "platform/dshow/dshow.h"
 #include "platform/types.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/fxhost/fxapi.h"
 #include "tarnk/fxhost/pluginlist.h"
 
@@ -23,10 +24,6 @@ struct IKvTrkGraph;
 struct IFxHostLink;
 
 #define KVFX_MAXENTRIES 32
-#define KVFXE_CHAINFULL static_cast<HRESULT>(0x8004E02Eu)
-#define KVFXE_DAMAGED static_cast<HRESULT>(0x8004E008u)
-#define KVFXE_NOTRESTORED static_cast<HRESULT>(0x8004E084u)
-#define KVFXS_STATENOTLOADED static_cast<HRESULT>(0x0004E009)
 
 // Entry flags.
 #define KVFXF_TRANSIENT 0x1u  // started for playback; never saved

@@ -125,7 +125,7 @@ HRESULT FxBlob_LoadState(IPersistStream* persist, const BYTE* state, DWORD bytes
   if (SUCCEEDED(hr)) {
     HRESULT loaded = E_FAIL;
     if (!TrackFx_Guarded("Load", [&] { loaded = persist->Load(stream); })) loaded = E_FAIL;
-    hr = FAILED(loaded) ? KVFXS_STATENOTLOADED : S_OK;
+    hr = FAILED(loaded) ? KVS_PRESETSNOTLOADED : S_OK;
   }
   stream->Release();
   return hr;
@@ -210,7 +210,7 @@ HRESULT FxBlob_Write(IPersistStream* persist, DWORD flags, REFCLSID clsid, HGLOB
   HRESULT hr = state->Seek(zero, STREAM_SEEK_SET, nullptr);
   ULONG read = 0;
   if (SUCCEEDED(hr) && stateBytes) hr = state->Read(b + at, stateBytes, &read);
-  if (SUCCEEDED(hr) && read != stateBytes) hr = KVFXE_DAMAGED;
+  if (SUCCEEDED(hr) && read != stateBytes) hr = KVERR_FILEREAD;
   state->Release();
   GlobalUnlock(memory);
   if (FAILED(hr)) {
@@ -236,7 +236,7 @@ HRESULT FxEntry_Load(tKVFXENTRY* entry, const BYTE* blob, LPWSTR nameBuffer, DWO
   if (!entry || !blob) return E_POINTER;
   FxBlobReader r{blob, size};
   DWORD form = 0;
-  if (!r.U32(&form)) return KVFXE_DAMAGED;
+  if (!r.U32(&form)) return KVERR_FILEREAD;
   DWORD flags = 0;
   CLSID clsid{};
   const BYTE* state = nullptr;
@@ -244,23 +244,23 @@ HRESULT FxEntry_Load(tKVFXENTRY* entry, const BYTE* blob, LPWSTR nameBuffer, DWO
   const bool oldForm = form != 0;
   if (oldForm) {
     // The byte count covers what follows it.
-    if (form > r.left || form < kFxOldFixedBytes) return KVFXE_DAMAGED;
+    if (form > r.left || form < kFxOldFixedBytes) return KVERR_FILEREAD;
     r.left = form;
-    if (!r.U32(&flags) || !r.Guid(&clsid)) return KVFXE_DAMAGED;
+    if (!r.U32(&flags) || !r.Guid(&clsid)) return KVERR_FILEREAD;
     FxBlob_CopyName(r.at, KVFXBLOB_OLDNAMECHARS, nameBuffer, nameLength);
     DWORD word = 0;
-    if (!r.Skip(KVFXBLOB_OLDNAMECHARS * 2) || !r.U32(&word)) return KVFXE_DAMAGED;
+    if (!r.Skip(KVFXBLOB_OLDNAMECHARS * 2) || !r.U32(&word)) return KVERR_FILEREAD;
     state = r.at;
     stateBytes = r.left;
   } else {
     DWORD body = 0;
-    if (!r.U32(&body) || body > r.left) return KVFXE_DAMAGED;
+    if (!r.U32(&body) || body > r.left) return KVERR_FILEREAD;
     r.left = body;
     DWORD chars = 0;
-    if (!r.U32(&flags) || !r.Guid(&clsid) || !r.U32(&chars)) return KVFXE_DAMAGED;
-    if (chars >= r.left / 2) return KVFXE_DAMAGED;
+    if (!r.U32(&flags) || !r.Guid(&clsid) || !r.U32(&chars)) return KVERR_FILEREAD;
+    if (chars >= r.left / 2) return KVERR_FILEREAD;
     FxBlob_CopyName(r.at, chars, nameBuffer, nameLength);
-    if (!r.Skip((chars + 1) * 2) || !r.U32(&stateBytes) || stateBytes > r.left) return KVFXE_DAMAGED;
+    if (!r.Skip((chars + 1) * 2) || !r.U32(&stateBytes) || stateBytes > r.left) return KVERR_FILEREAD;
     state = r.at;
   }
   if (!reuseObject) {
@@ -292,18 +292,18 @@ HRESULT FxEntry_Persist(tKVFXENTRY* entry, IStream* stream) {
 
 HRESULT FxEntry_CreateFromStream(IStream* stream, tKVFXENTRY* entry, LPWSTR name, int nameChars) {
   BYTE frame[8];
-  if (FAILED(Stream_ReadAll(stream, frame, sizeof(frame)))) return KVFXE_DAMAGED;
+  if (FAILED(Stream_ReadAll(stream, frame, sizeof(frame)))) return KVERR_FILEREAD;
   const DWORD size = Payload_Get32(frame, 4);
-  if (size > Stream_Remaining(stream)) return KVFXE_DAMAGED;
+  if (size > Stream_Remaining(stream)) return KVERR_FILEREAD;
   std::vector<BYTE> blob;
   try {
     blob.resize(size);
   } catch (...) {
     return E_OUTOFMEMORY;
   }
-  if (FAILED(Stream_ReadAll(stream, blob.data(), size))) return KVFXE_DAMAGED;
+  if (FAILED(Stream_ReadAll(stream, blob.data(), size))) return KVERR_FILEREAD;
   const HRESULT hr = FxEntry_Load(entry, blob.data(), name, nameChars > 0 ? static_cast<DWORD>(nameChars) : 0, size,
                                   FALSE);
-  if (FAILED(hr)) return hr == E_OUTOFMEMORY ? hr : KVFXE_NOTRESTORED;
+  if (FAILED(hr)) return hr == E_OUTOFMEMORY ? hr : KVERR_PLUGINSNOTINSTALLED;
   return hr;
 }

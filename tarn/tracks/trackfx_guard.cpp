@@ -51,9 +51,9 @@ void FxGuard_Report(const char* operation, const EXCEPTION_RECORD* record) {
 }  // namespace
 
 void TrackFx_RefreshSettings() {
-  g_fxResetFpu = ProjPrefs_GetDword(kPrefResetFpuParanoia) != 0;
-  g_fxAllowAny = ProjPrefs_GetDword(kPrefAllowAnyFxAsTrackInsert) != 0;
-  g_fxBuilderFlag = ProjPrefs_GetDword(kPrefGraphBuilderFlagOff) == 0;
+  g_fxResetFpu = ProjPrefs_GetDword(kPrefResetFPUParanoia) != 0;
+  g_fxAllowAny = ProjPrefs_GetDword(kPrefAllowAnyFXAsTrackInsert) != 0;
+  g_fxBuilderFlag = ProjPrefs_GetDword(kPrefKeepBypassedFxRunning) == 0;
 }
 
 BOOL TrackFx_ResetFpuParanoia() { return g_fxResetFpu.load(std::memory_order_relaxed); }

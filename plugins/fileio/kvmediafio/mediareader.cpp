@@ -215,7 +215,7 @@ class MediaFile final : public PlatComObject<IKvReadFile, IKvMediaFile, IKvReadM
     const bool same = asked.wFormatTag == format_->wFormatTag && asked.nChannels == format_->nChannels &&
                       asked.nSamplesPerSec == format_->nSamplesPerSec &&
                       asked.wBitsPerSample == format_->wBitsPerSample && asked.nBlockAlign == format_->nBlockAlign;
-    return same ? S_OK : KVERR_CODECMISSING;
+    return same ? S_OK : KVERR_CODECOPEN;
   }
   HRESULT STDMETHODCALLTYPE OpenStream(IUnknown** out, LONG, LONG stream, DWORD, DWORD,
                                        const KVMEDIAOPENPARAMS* params) override {

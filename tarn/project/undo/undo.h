@@ -23,6 +23,79 @@ HRESULT Undo_Fail(tKVPROJECT* project, HRESULT code);
 inline HRESULT Undo_BeginCompat(tKVPROJECT* p, DWORD type, LPCWSTR name) { return Undo_Begin(p, type, name); }
 inline HRESULT Undo_EndCompat(tKVPROJECT* p, int rollBack) { return Undo_End(p, rollBack); }
 
+// The kinds of undo records that editing code passes to the Undo_Record*
+// calls: each selects what is saved and how applying it works. "Added"
+// records remove the object again, "removed" ones re-create it, the others
+// put back the old state.
+enum KvUndoKind : DWORD {
+  kUndoKindTrackEvents = 1,       // a track's whole event list
+  kUndoKindEvent = 2,             // one event
+  kUndoKindMarkers = 3,           // the marker list
+  kUndoKindMarker = 4,
+  kUndoKindCommandMarkers = 5,
+  kUndoKindCommandMarker = 6,
+  kUndoKindStretchMarkers = 7,    // a track's stretch-marker list
+  kUndoKindStretchMarker = 8,
+  kUndoKindCdMarkers = 9,         // the CD track markers
+  kUndoKindCdMarker = 10,
+  kUndoKindTrackAdded = 11,       // a track, or a track-tree node
+  kUndoKindTrackRemoved = 12,
+  kUndoKindTrack = 13,
+  kUndoKindTrackHeader = 14,
+  kUndoKindTrackMixer = 15,       // mixer state and effect list
+  kUndoKindTrackLoop = 16,        // the loop record
+  kUndoKindTrackStretch = 17,     // the second stretch block
+  kUndoKindTrackStretchPoints = 18,
+  kUndoKindTrackStretchMarks = 19,
+  kUndoKindTrackEnvelopes = 20,
+  kUndoKindTrackTree = 21,
+  kUndoKindProjectHeader = 22,
+  kUndoKindProjectSummary = 23,
+  kUndoKindAudioConfig = 24,      // full form
+  kUndoKindAudioConfigShort = 25,
+  kUndoKindBus = 26,
+  kUndoKindBusState = 27,         // in its list form
+  kUndoKindBusRouting = 28,
+  kUndoKindBusAdded = 29,
+  kUndoKindBusRemoved = 30,
+  kUndoKindBusEffect = 31,
+  kUndoKindBusEffects = 32,
+  kUndoKindBusReroute = 33,
+  kUndoKindBusApplied = 34,       // read back applied to the running bus
+  kUndoKindBusGains = 35,         // read back as gains only
+  kUndoKindTrackMixerEnvelopes = 36,
+  kUndoKindFxBusAdded = 37,
+  kUndoKindFxBusRemoved = 38,
+  kUndoKindTrackEffects = 39,
+  kUndoKindTrackEffect = 40,
+  kUndoKindMedia = 41,
+  kUndoKindMediaPool = 42,
+  kUndoKindMediaAdded = 43,
+  kUndoKindMediaRemoved = 44,
+  kUndoKindTempoEvents = 45,
+  kUndoKindTempoEvent = 46,
+  kUndoKindTempoHeader = 47,
+  kUndoKindPreviewMarkers = 48,   // the project video's markers
+  kUndoKindPreviewEnvelopes = 49,
+  kUndoKindMarkers2 = 50,         // the second marker list
+  kUndoKindMarker2 = 51,
+  kUndoKindTrackMidiPort = 52,
+  kUndoKindMidiEventsDeleted = 53,
+  kUndoKindMidiEventsInserted = 54,
+  kUndoKindMidiEventsExchanged = 55,  // sub-kind 4, exchanged with 3 when a step changes sides
+  kUndoKindMidiEventsChanged = 56,
+  kUndoKindMidiBlockDeleted = 57,
+  kUndoKindMidiBlockInserted = 58,
+  kUndoKindMidiBlockExchanged = 59,
+  kUndoKindMidiBlockChanged = 60,
+  kUndoKindGrooveRegions = 61,
+  kUndoKindGrooveRegion = 62,
+  kUndoKindGroove = 63,
+  kUndoKindGroovePool = 64,
+  kUndoKindGrooveAdded = 65,
+  kUndoKindGrooveRemoved = 66,
+};
+
 // Record calls: each object and kind is saved once per step (force: again).
 HRESULT Undo_RecordTrack(tKVPROJECT* project, tKVTRACK* track, DWORD kind, int force);
 HRESULT Undo_RecordTempo(tKVPROJECT* project, DWORD eventIndex, DWORD kind);

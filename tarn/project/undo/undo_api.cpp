@@ -143,25 +143,25 @@ HRESULT Undo_RecordTrack(tKVPROJECT* project, tKVTRACK* track, DWORD kind, int f
   tKVUNDORECORD r[2]{};
   DWORD count = 1;
   switch (kind) {
-    case 1: r[0] = UndoApi_Header("tkls", 0, index); break;
-    case 11: r[0] = midi ? UndoApi_Header("trkm", 2, index) : UndoApi_Header("trak", 2, index); break;
-    case 12: r[0] = midi ? UndoApi_Header("trkm", 1, index) : UndoApi_Header("trak", 1, index); break;
-    case 13: r[0] = midi ? UndoApi_Header("trkm", 0, index) : UndoApi_Header("trak", 0, index); break;
-    case 14: r[0] = UndoApi_Header("tkhd", 0, index); break;
-    case 15: r[0] = UndoApi_Header("tkau", 0, index); break;
-    case 16: r[0] = UndoApi_Header("tkta", 0, index); break;
-    case 17: r[0] = UndoApi_Header("tksi", 0, index); break;
-    case 18: r[0] = UndoApi_Header("tksm", 0, index); break;
-    case 19: r[0] = UndoApi_Header("tkdb", 0, index); break;
-    case 20: r[0] = UndoApi_Header("tkes", 0, index); break;
-    case 36:
+    case kUndoKindTrackEvents: r[0] = UndoApi_Header("tkls", 0, index); break;
+    case kUndoKindTrackAdded: r[0] = midi ? UndoApi_Header("trkm", 2, index) : UndoApi_Header("trak", 2, index); break;
+    case kUndoKindTrackRemoved: r[0] = midi ? UndoApi_Header("trkm", 1, index) : UndoApi_Header("trak", 1, index); break;
+    case kUndoKindTrack: r[0] = midi ? UndoApi_Header("trkm", 0, index) : UndoApi_Header("trak", 0, index); break;
+    case kUndoKindTrackHeader: r[0] = UndoApi_Header("tkhd", 0, index); break;
+    case kUndoKindTrackMixer: r[0] = UndoApi_Header("tkau", 0, index); break;
+    case kUndoKindTrackLoop: r[0] = UndoApi_Header("tkta", 0, index); break;
+    case kUndoKindTrackStretch: r[0] = UndoApi_Header("tksi", 0, index); break;
+    case kUndoKindTrackStretchPoints: r[0] = UndoApi_Header("tksm", 0, index); break;
+    case kUndoKindTrackStretchMarks: r[0] = UndoApi_Header("tkdb", 0, index); break;
+    case kUndoKindTrackEnvelopes: r[0] = UndoApi_Header("tkes", 0, index); break;
+    case kUndoKindTrackMixerEnvelopes:
       r[0] = UndoApi_Header("tkau", 0, index);
       r[1] = UndoApi_Header("tkes", 0, index);
       count = 2;
       break;
-    case 39: r[0] = UndoApi_Header("tkfl", 0, index); break;
-    case 52: r[0] = UndoApi_Header("tkmi", 0, index); break;
-    case 61: r[0] = UndoApi_Header("grls", 0, index); break;
+    case kUndoKindTrackEffects: r[0] = UndoApi_Header("tkfl", 0, index); break;
+    case kUndoKindTrackMidiPort: r[0] = UndoApi_Header("tkmi", 0, index); break;
+    case kUndoKindGrooveRegions: r[0] = UndoApi_Header("grls", 0, index); break;
     default: return Undo_Fail(project, E_FAIL);
   }
   if (!UndoApi_AddKey(j, kUndoSetTrack, (index & 0xFFFFFF) | kind << 24, 0) && force != 1) return S_OK;
@@ -174,14 +174,14 @@ HRESULT Undo_RecordTempo(tKVPROJECT* project, DWORD eventIndex, DWORD kind) {
   if (FAILED(hr)) return Undo_Fail(project, hr);
   tKVUNDORECORD r{};
   switch (kind) {
-    case 45: r = UndoApi_Header("tels", 0, 0); break;
-    case 46: r = UndoApi_Header("tevt", 0, eventIndex); break;
-    case 47: r = UndoApi_Header("tmhd", 0, 0); break;
+    case kUndoKindTempoEvents: r = UndoApi_Header("tels", 0, 0); break;
+    case kUndoKindTempoEvent: r = UndoApi_Header("tevt", 0, eventIndex); break;
+    case kUndoKindTempoHeader: r = UndoApi_Header("tmhd", 0, 0); break;
     default: return Undo_Fail(project, E_FAIL);
   }
   // A single event is keyed by its index too, so every event an edit
   // changes is saved.
-  if (!UndoApi_AddKey(j, kUndoSetTempo, kind, kind == 46 ? eventIndex : 0)) return S_OK;
+  if (!UndoApi_AddKey(j, kUndoSetTempo, kind, kind == kUndoKindTempoEvent ? eventIndex : 0)) return S_OK;
   return UndoApi_Append(project, &r, 1);
 }
 
@@ -191,10 +191,10 @@ HRESULT Undo_RecordProject(tKVPROJECT* project, DWORD kind, int force) {
   if (FAILED(hr)) return Undo_Fail(project, hr);
   tKVUNDORECORD r{};
   switch (kind) {
-    case 22: r = UndoApi_Header("prja", 0, 0); break;
-    case 23: r = UndoApi_Header("prjs", 0, 0); break;
-    case 24: r = UndoApi_Header("prm ", 0, 0); break;
-    case 25: r = UndoApi_Header("prml", 0, 0); break;
+    case kUndoKindProjectHeader: r = UndoApi_Header("prja", 0, 0); break;
+    case kUndoKindProjectSummary: r = UndoApi_Header("prjs", 0, 0); break;
+    case kUndoKindAudioConfig: r = UndoApi_Header("prm ", 0, 0); break;
+    case kUndoKindAudioConfigShort: r = UndoApi_Header("prml", 0, 0); break;
     default: return Undo_Fail(project, E_FAIL);
   }
   if (!UndoApi_AddKey(j, kUndoSetProject, kind, 0) && !force) return S_OK;
@@ -208,15 +208,15 @@ HRESULT Undo_RecordMedia(tKVPROJECT* project, const tKVMEDIA* media, DWORD kind)
   const DWORD id = media ? MediaMap_GetId(&project->mediaMap, media) : 0;
   tKVUNDORECORD r{};
   switch (kind) {
-    case 41: r = UndoApi_Header("med ", 0, id); break;
-    case 42:
+    case kUndoKindMedia: r = UndoApi_Header("med ", 0, id); break;
+    case kUndoKindMediaPool:
       // The whole pool is saved once per step.
       if (j->mediaPoolRecorded) return S_OK;
       j->mediaPoolRecorded = 1;
       r = UndoApi_Header("medp", 0, 0);
       break;
-    case 43: r = UndoApi_Header("med ", 2, id); break;
-    case 44: r = UndoApi_Header("med ", 1, id); break;
+    case kUndoKindMediaAdded: r = UndoApi_Header("med ", 2, id); break;
+    case kUndoKindMediaRemoved: r = UndoApi_Header("med ", 1, id); break;
     default: return Undo_Fail(project, E_FAIL);
   }
   return UndoApi_Append(project, &r, 1);
@@ -228,16 +228,16 @@ HRESULT Undo_RecordMixer(tKVPROJECT* project, DWORD busType, DWORD busIndex, DWO
   if (FAILED(hr)) return Undo_Fail(project, hr);
   tKVUNDORECORD r{};
   switch (kind) {
-    case 26: r = UndoApi_Header("mxrb", 0, busIndex); break;
-    case 27:
-    case 28: r = UndoApi_Header("mxbl", 0, busIndex); break;
-    case 29:
-    case 37: r = UndoApi_Header("mxrb", 2, busIndex); break;
-    case 30:
-    case 38: r = UndoApi_Header("mxrb", 1, busIndex); break;
-    case 33: r = UndoApi_Header("mxrg", 0, busIndex); break;
-    case 34: r = UndoApi_Header("mxbe", 0, busIndex); break;
-    case 35: r = UndoApi_Header("mxbg", 0, busIndex); break;
+    case kUndoKindBus: r = UndoApi_Header("mxrb", 0, busIndex); break;
+    case kUndoKindBusState:
+    case kUndoKindBusRouting: r = UndoApi_Header("mxbl", 0, busIndex); break;
+    case kUndoKindBusAdded:
+    case kUndoKindFxBusAdded: r = UndoApi_Header("mxrb", 2, busIndex); break;
+    case kUndoKindBusRemoved:
+    case kUndoKindFxBusRemoved: r = UndoApi_Header("mxrb", 1, busIndex); break;
+    case kUndoKindBusReroute: r = UndoApi_Header("mxrg", 0, busIndex); break;
+    case kUndoKindBusApplied: r = UndoApi_Header("mxbe", 0, busIndex); break;
+    case kUndoKindBusGains: r = UndoApi_Header("mxbg", 0, busIndex); break;
     default: return Undo_Fail(project, E_FAIL);
   }
   r.args[0] = busType;

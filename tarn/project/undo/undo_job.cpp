@@ -47,7 +47,7 @@ void UndoJob_Complete(tKVUNDOJOB* job, HRESULT result) {
   // Mixer records the steps moved left their changes pending.
   if (f & 0x800350) Project_ApplyPendingConfig(p);
   UndoJob_UndoRefusals(job);
-  if (FAILED(result) && result != KVJOB_E_CANCELLED && j) {
+  if (FAILED(result) && result != KVERR_CANCELLED && j) {
     KvErrorHandler_DetailsAddString(result, u"Undo buffer: %s\r\n", j->undo.path);
     KvErrorHandler_DetailsAddString(result, u"Redo buffer: %s", j->redo.path);
     UndoJournal_Reset(j);
@@ -171,7 +171,7 @@ HRESULT UndoJob_Move(tKVUNDOJOB* job) {
     if (FAILED(hr)) break;
     Job_SetProgress(&job->job, static_cast<LONG>(job->current * 100 / job->count));
     if (job->job.flags & KVJOB_CANCELLED) {
-      hr = KVJOB_E_CANCELLED;
+      hr = KVERR_CANCELLED;
       break;
     }
     job->done = job->current;

@@ -329,7 +329,7 @@ HRESULT UndoPayload_ReadMediaRecord(tKVMEDIAMAP* map, IStream* s) {
   MediaMap_Init(&scratch, nullptr);
   tKVMEDIA* read = nullptr;
   HRESULT hr = Media_CreateFromStream(s, &scratch, &read, nullptr, nullptr, nullptr, FALSE, FALSE);
-  if (hr == KVPAYLOAD_MEDIAOFFLINE) hr = S_OK;
+  if (hr == KVS_MEDIAMISSING) hr = S_OK;
   if (SUCCEEDED(hr) && !read) hr = E_UNEXPECTED;
   if (SUCCEEDED(hr)) {
     if (tKVMEDIA* present = MediaMap_Lookup(map, read->path)) {
@@ -339,7 +339,7 @@ HRESULT UndoPayload_ReadMediaRecord(tKVMEDIAMAP* map, IStream* s) {
       // takes it under the recorded id, which only the scratch entry holds.
       tKVMEDIA* opened = nullptr;
       const HRESULT reopened = MediaPool_OpenMedia(map, read->path, &opened, 1);
-      if (FAILED(reopened) && reopened != KVMEDIA_NOTFOUND) hr = reopened;
+      if (FAILED(reopened) && reopened != KVERR_NOTFOUND) hr = reopened;
       if (opened) MediaMap_SetId(map, opened, MediaMap_GetId(&scratch, read));
     }
   }

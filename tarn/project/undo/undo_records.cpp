@@ -34,7 +34,7 @@ HRESULT Undo_RecordEvent(tKVPROJECT* project, tKVEVENT* event, DWORD kind, int f
   HRESULT hr = S_OK;
   tKVUNDOJOURNAL* j = UndoApi_OpenStep(project, &hr);
   if (FAILED(hr) || !event || !event->track) return Undo_Fail(project, FAILED(hr) ? hr : E_INVALIDARG);
-  if (kind != 2) return Undo_Fail(project, E_FAIL);
+  if (kind != kUndoKindEvent) return Undo_Fail(project, E_FAIL);
   const LONG at = UndoRec_PtrIndex(event->track->events, event);
   if (at < 0) return Undo_Fail(project, E_INVALIDARG);
   tKVUNDORECORD r = UndoApi_Header("tkev", 0, event->track->index);
@@ -46,7 +46,7 @@ HRESULT Undo_RecordGrooveRegion(tKVPROJECT* project, tKVGROOVEREGION* region, DW
   HRESULT hr = S_OK;
   tKVUNDOJOURNAL* j = UndoApi_OpenStep(project, &hr);
   if (FAILED(hr) || !region || !region->track) return Undo_Fail(project, FAILED(hr) ? hr : E_INVALIDARG);
-  if (kind != 62) return Undo_Fail(project, E_FAIL);
+  if (kind != kUndoKindGrooveRegion) return Undo_Fail(project, E_FAIL);
   const LONG at = UndoRec_PtrIndex(region->track->grooveRegions, region);
   if (at < 0) return Undo_Fail(project, E_INVALIDARG);
   tKVUNDORECORD r = UndoApi_Header("grev", 0, region->track->index);
@@ -61,9 +61,9 @@ HRESULT Undo_RecordTrackNode(tKVPROJECT* project, tKVTRACKNODE* node, DWORD kind
   if (FAILED(hr) || !node || !node->parent) return Undo_Fail(project, FAILED(hr) ? hr : E_INVALIDARG);
   DWORD sub = 0;
   switch (kind) {
-    case 11: sub = 2; break;
-    case 12: sub = 1; break;
-    case 14: sub = 0; break;
+    case kUndoKindTrackAdded: sub = 2; break;
+    case kUndoKindTrackRemoved: sub = 1; break;
+    case kUndoKindTrackHeader: sub = 0; break;
     default: return Undo_Fail(project, E_FAIL);
   }
   tKVUNDORECORD r = UndoApi_Header("tvtk", sub, node->parent->id);
@@ -75,7 +75,7 @@ HRESULT Undo_RecordTrackTree(tKVPROJECT* project, DWORD kind) {
   HRESULT hr = S_OK;
   tKVUNDOJOURNAL* j = UndoApi_OpenStep(project, &hr);
   if (FAILED(hr)) return Undo_Fail(project, hr);
-  if (kind != 21) return Undo_Fail(project, E_FAIL);
+  if (kind != kUndoKindTrackTree) return Undo_Fail(project, E_FAIL);
   j->recorded = 1;
   tKVUNDORECORD r = UndoApi_Header("tklo", 0, 0);
   return UndoApi_Append(project, &r, 1);
@@ -85,7 +85,7 @@ HRESULT Undo_RecordTrackFx(tKVPROJECT* project, tKVTRACK* track, DWORD effectInd
   HRESULT hr = S_OK;
   tKVUNDOJOURNAL* j = UndoApi_OpenStep(project, &hr);
   if (FAILED(hr) || !track) return Undo_Fail(project, FAILED(hr) ? hr : E_INVALIDARG);
-  if (kind != 40) return Undo_Fail(project, E_FAIL);
+  if (kind != kUndoKindTrackEffect) return Undo_Fail(project, E_FAIL);
   tKVUNDORECORD r = UndoApi_Header("tkfx", 0, track->index);
   r.args[0] = effectIndex;
   return UndoRec_Keyed(project, j, kUndoSetTrackFx, UndoRec_TrackKey(track, kind), effectIndex, false, r);
@@ -98,8 +98,8 @@ HRESULT Undo_RecordStretchMarker(tKVPROJECT* project, tKVTRACK* track, const voi
   tKVUNDORECORD r{};
   DWORD index = 0;
   switch (kind) {
-    case 7: r = UndoApi_Header("tkml", 0, track->index); break;
-    case 8: {
+    case kUndoKindStretchMarkers: r = UndoApi_Header("tkml", 0, track->index); break;
+    case kUndoKindStretchMarker: {
       const LONG at = UndoRec_PtrIndex(track->markers, marker);
       if (at < 0) return Undo_Fail(project, E_INVALIDARG);
       index = static_cast<DWORD>(at);
@@ -124,10 +124,10 @@ HRESULT Undo_RecordMarker(tKVPROJECT* project, const void* marker, DWORD kind) {
     bool single;
   };
   const Kind kinds[] = {
-      {3, "mkls", project->markers, false},        {4, "mark", project->markers, true},
-      {5, "cmls", project->commandMarkers, false}, {6, "cmrk", project->commandMarkers, true},
-      {9, "dmls", project->cdMarkers, false},      {10, "dmrk", project->cdMarkers, true},
-      {50, "tmls", project->markers2, false},      {51, "tmrk", project->markers2, true},
+      {kUndoKindMarkers, "mkls", project->markers, false},        {kUndoKindMarker, "mark", project->markers, true},
+      {kUndoKindCommandMarkers, "cmls", project->commandMarkers, false}, {kUndoKindCommandMarker, "cmrk", project->commandMarkers, true},
+      {kUndoKindCdMarkers, "dmls", project->cdMarkers, false},      {kUndoKindCdMarker, "dmrk", project->cdMarkers, true},
+      {kUndoKindMarkers2, "tmls", project->markers2, false},      {kUndoKindMarker2, "tmrk", project->markers2, true},
   };
   for (const Kind& k : kinds) {
     if (k.kind != kind) continue;
@@ -149,8 +149,8 @@ HRESULT Undo_RecordPreview(tKVPROJECT* project, DWORD kind) {
   HRESULT hr = S_OK;
   tKVUNDOJOURNAL* j = UndoApi_OpenStep(project, &hr);
   if (FAILED(hr)) return Undo_Fail(project, hr);
-  if (kind != 48 && kind != 49) return Undo_Fail(project, E_FAIL);
-  tKVUNDORECORD r = kind == 48 ? UndoApi_Header("prvm", 0, 0) : UndoApi_Header("prve", 0, 0);
+  if (kind != kUndoKindPreviewMarkers && kind != kUndoKindPreviewEnvelopes) return Undo_Fail(project, E_FAIL);
+  tKVUNDORECORD r = kind == kUndoKindPreviewMarkers ? UndoApi_Header("prvm", 0, 0) : UndoApi_Header("prve", 0, 0);
   return UndoRec_Keyed(project, j, kUndoSetMarker, kind, 0, false, r);
 }
 
@@ -158,8 +158,8 @@ HRESULT Undo_RecordMixerFx(tKVPROJECT* project, DWORD busType, DWORD busIndex, D
   HRESULT hr = S_OK;
   tKVUNDOJOURNAL* j = UndoApi_OpenStep(project, &hr);
   if (FAILED(hr)) return Undo_Fail(project, hr);
-  if (kind != 31 && kind != 32) return Undo_Fail(project, E_FAIL);
-  tKVUNDORECORD r = kind == 31 ? UndoApi_Header("mxf ", 0, busIndex) : UndoApi_Header("mxfl", 0, busIndex);
+  if (kind != kUndoKindBusEffect && kind != kUndoKindBusEffects) return Undo_Fail(project, E_FAIL);
+  tKVUNDORECORD r = kind == kUndoKindBusEffect ? UndoApi_Header("mxf ", 0, busIndex) : UndoApi_Header("mxfl", 0, busIndex);
   r.args[0] = busType;
   r.args[1] = effect;
   return UndoRec_Keyed(project, j, kUndoSetBusFx, (busIndex & 0xFFFFFFu) | kind << 24, effect, false, r);
@@ -174,9 +174,9 @@ HRESULT Undo_RecordFxBusEdit(tKVPROJECT* project, tKVTRACK* track, DWORD fxBusIn
   if (track) {
     const DWORD index = track->index;
     switch (kind) {
-      case 15: r[0] = UndoApi_Header("tkau", 0, index); break;
-      case 20: r[0] = UndoApi_Header("tkes", 0, index); break;
-      case 36:
+      case kUndoKindTrackMixer: r[0] = UndoApi_Header("tkau", 0, index); break;
+      case kUndoKindTrackEnvelopes: r[0] = UndoApi_Header("tkes", 0, index); break;
+      case kUndoKindTrackMixerEnvelopes:
         r[0] = UndoApi_Header("tkau", 0, index);
         r[1] = UndoApi_Header("tkes", 0, index);
         count = 2;
@@ -186,8 +186,8 @@ HRESULT Undo_RecordFxBusEdit(tKVPROJECT* project, tKVTRACK* track, DWORD fxBusIn
     if (!UndoApi_AddKey(j, kUndoSetFxBus, index + 1, 0)) return S_OK;
   } else {
     switch (kind) {
-      case 37: r[0] = UndoApi_Header("mxfc", 2, fxBusIndex); break;
-      case 38: r[0] = UndoApi_Header("mxfc", 1, fxBusIndex); break;
+      case kUndoKindFxBusAdded: r[0] = UndoApi_Header("mxfc", 2, fxBusIndex); break;
+      case kUndoKindFxBusRemoved: r[0] = UndoApi_Header("mxfc", 1, fxBusIndex); break;
       default: return Undo_Fail(project, E_FAIL);
     }
     if (!UndoApi_AddKey(j, kUndoSetFxBus, 0, fxBusIndex)) return S_OK;
@@ -202,14 +202,14 @@ HRESULT Undo_RecordGroove(tKVPROJECT* project, DWORD kind, const tKVGROOVEREC* g
   const DWORD id = groove ? groove->id : 0;
   tKVUNDORECORD r{};
   switch (kind) {
-    case 63: r = UndoApi_Header("grv ", 0, id); break;
-    case 64:
+    case kUndoKindGroove: r = UndoApi_Header("grv ", 0, id); break;
+    case kUndoKindGroovePool:
       if (j->groovePoolRecorded) return S_OK;
       j->groovePoolRecorded = 1;
       r = UndoApi_Header("grvp", 0, 0);
       break;
-    case 65: r = UndoApi_Header("grv ", 2, id); break;
-    case 66: r = UndoApi_Header("grv ", 1, id); break;
+    case kUndoKindGrooveAdded: r = UndoApi_Header("grv ", 2, id); break;
+    case kUndoKindGrooveRemoved: r = UndoApi_Header("grv ", 1, id); break;
     default: return Undo_Fail(project, E_FAIL);
   }
   j->recorded = 1;
@@ -222,10 +222,10 @@ HRESULT Undo_RecordMidiEvents(tKVPROJECT* project, const DWORD words[6], DWORD k
   if (FAILED(hr) || !words) return Undo_Fail(project, FAILED(hr) ? hr : E_INVALIDARG);
   static const DWORD kSub[] = {1, 2, 4, 0};
   static const DWORD kLast[] = {2, 1, 3, 0};
-  if (kind < 53 || kind > 56) return Undo_Fail(project, E_FAIL);
-  tKVUNDORECORD r = UndoApi_Header("mide", kSub[kind - 53], words[0]);
+  if (kind < kUndoKindMidiEventsDeleted || kind > kUndoKindMidiEventsChanged) return Undo_Fail(project, E_FAIL);
+  tKVUNDORECORD r = UndoApi_Header("mide", kSub[kind - kUndoKindMidiEventsDeleted], words[0]);
   for (int i = 0; i < 5; ++i) r.args[i] = words[i + 1];
-  r.args[5] = kLast[kind - 53];
+  r.args[5] = kLast[kind - kUndoKindMidiEventsDeleted];
   UndoApi_AddKey(j, kUndoSetMidiEvents, words[0], words[1]);  // kept for the recorded test only
   return UndoApi_Append(project, &r, 1);
 }
@@ -236,7 +236,7 @@ HRESULT Undo_RecordMidiTrack(tKVPROJECT* project, const DWORD words[3], DWORD ki
   if (FAILED(hr) || !words) return Undo_Fail(project, FAILED(hr) ? hr : E_INVALIDARG);
   static const DWORD kSub[] = {1, 2, 4, 0};
   static const DWORD kLast[] = {2, 1, 3, 0};
-  if (kind < 57 || kind > 60) return Undo_Fail(project, E_FAIL);
+  if (kind < kUndoKindMidiBlockDeleted || kind > kUndoKindMidiBlockChanged) return Undo_Fail(project, E_FAIL);
   tKVUNDORECORD r = UndoApi_Header("midt", kSub[kind - 57], words[0]);
   r.args[0] = words[1];
   r.args[1] = words[2];

@@ -9,6 +9,7 @@
 #include "platform/types.h"
 #include "project/project.h"
 #include "host/job.h"
+#include "res/commandids.h"
 
 #define KVUNDOCMD_UNDO 40200u
 #define KVUNDOCMD_REDO 40201u
@@ -62,7 +63,7 @@ void UndoCmd_SetTransport(const tKVUNDOTRANSPORT* transport);
 // (redo likewise with Ctrl+Shift+Z); the tab becomes character 8.
 int UndoCmd_FormatMenuText(BOOL undo, BOOL hasStep, LPCWSTR stepName, LPWSTR buffer, int length);
 void UndoCmd_UpdateMenu(HMENU menu);
-// 40200, 40201 (count steps, 0 meaning 1), 41403, 41404 on the current project.
+// KVCMD_EDIT_UNDO, KVCMD_EDIT_REDO (count steps, 0 meaning 1), KVCMD_EDIT_UNDO_ALL, KVCMD_EDIT_CLEAR_EDIT_HISTORY on the current project.
 HRESULT UndoCmd_Execute(DWORD command, DWORD count);
 HRESULT UndoCmd_ClearHistory(tKVPROJECT* project);
 

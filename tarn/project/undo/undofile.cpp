@@ -78,7 +78,7 @@ HRESULT UndoFile_Open(tKVUNDOFILE* file) {
                            nullptr);
   if (file->file == INVALID_HANDLE_VALUE) {
     file->file = nullptr;
-    return KVUNDO_E_NOTOPEN;
+    return KVERR_FILEOPEN;
   }
   ChunkStream_ConstructOnFile(&file->stream, file->file);
   file->flags |= KVUNDOFILE_OPEN;
@@ -94,10 +94,10 @@ void UndoFile_Close(tKVUNDOFILE* file) {
 }
 
 HRESULT UndoFile_WriteFileId(tKVUNDOFILE* file) {
-  if (!(file->flags & KVUNDOFILE_OPEN)) return KVUNDO_E_NOTOPEN;
+  if (!(file->flags & KVUNDOFILE_OPEN)) return KVERR_FILEOPEN;
   const BYTE id[12] = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'U', 'E', 'D', 'L'};
   KV_RETURN_IF_FAILED(UndoIo_WriteAt(file->file, 0, id, 12));
-  if (!SetEndOfFile(file->file) || !FlushFileBuffers(file->file)) return KVUNDO_E_SHORTWRITE;
+  if (!SetEndOfFile(file->file) || !FlushFileBuffers(file->file)) return KVERR_FILEWRITE;
   return S_OK;
 }
 
@@ -116,7 +116,7 @@ HRESULT UndoFile_Reset(tKVUNDOFILE* file) {
 DWORD UndoFile_GetStepCount(const tKVUNDOFILE* file) { return file ? file->steps : 0; }
 
 HRESULT UndoFile_BeginStep(tKVUNDOFILE* file, DWORD type, DWORD number, LPCWSTR name) {
-  if (!(file->flags & KVUNDOFILE_OPEN)) return KVUNDO_E_NOTOPEN;
+  if (!(file->flags & KVUNDOFILE_OPEN)) return KVERR_FILEOPEN;
   if (file->open) return E_FAIL;
   file->flags |= KVUNDOFILE_WRITTEN;
   BYTE* image = file->image;
@@ -145,7 +145,7 @@ HRESULT UndoFile_BeginStep(tKVUNDOFILE* file, DWORD type, DWORD number, LPCWSTR 
 
 HRESULT UndoFile_CloseStep(tKVUNDOFILE* file) {
   if (!file->open) return E_FAIL;
-  if (!(file->flags & KVUNDOFILE_OPEN)) return KVUNDO_E_NOTOPEN;
+  if (!(file->flags & KVUNDOFILE_OPEN)) return KVERR_FILEOPEN;
   const ULONGLONG end = file->write + KVUNDO_STEPHEADER + file->openBytes;
   if (end > kUndoMaxOffset) return E_OUTOFMEMORY;
   UndoFile_Put32(file->image, 4, static_cast<DWORD>(292 + file->openBytes));
@@ -184,7 +184,7 @@ HRESULT UndoFile_DiscardStep(tKVUNDOFILE* file) {
   // leaves the file as it was.
   LARGE_INTEGER to{};
   to.QuadPart = static_cast<LONGLONG>(file->write);
-  if (!SetFilePointerEx(file->file, to, nullptr, FILE_BEGIN) || !SetEndOfFile(file->file)) return KVUNDO_E_SHORTWRITE;
+  if (!SetFilePointerEx(file->file, to, nullptr, FILE_BEGIN) || !SetEndOfFile(file->file)) return KVERR_FILEWRITE;
   return S_OK;
 }
 

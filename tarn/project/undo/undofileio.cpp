@@ -14,17 +14,17 @@ bool UndoIo_Seek(HANDLE file, ULONGLONG offset) {
 }  // namespace
 
 HRESULT UndoIo_WriteAt(HANDLE file, ULONGLONG offset, const void* data, DWORD bytes) {
-  if (!file) return KVUNDO_E_NOTOPEN;
+  if (!file) return KVERR_FILEOPEN;
   DWORD done = 0;
   if (!UndoIo_Seek(file, offset) || !WriteFile(file, data, bytes, &done, nullptr) || done != bytes)
-    return KVUNDO_E_SHORTWRITE;
+    return KVERR_FILEWRITE;
   return S_OK;
 }
 
 HRESULT UndoIo_ReadAt(HANDLE file, ULONGLONG offset, void* data, DWORD bytes) {
-  if (!file) return KVUNDO_E_NOTOPEN;
+  if (!file) return KVERR_FILEOPEN;
   DWORD done = 0;
   if (!UndoIo_Seek(file, offset) || !ReadFile(file, data, bytes, &done, nullptr) || done != bytes)
-    return KVUNDO_E_SHORTREAD;
+    return KVERR_FILEREAD;
   return S_OK;
 }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/files/filemove.h"
+#include "project/appupdate.h"
 #include "project/undo/undo.h"
 #include "project/undo/undomemstream.h"
 #include "host/services.h"
@@ -63,7 +64,7 @@ void Undo_ReleaseBuffer(tKVUNDOJOURNAL* journal) {
 void UndoJournal_ChangeNotice(tKVUNDOJOURNAL*) {
   // The temporary CD image and pending file describe the project as it was;
   // their owners drop them on this update.
-  Host_PostAppUpdate(0x5);
+  Host_PostAppUpdate(KVAPPUPDATE_UNDOJOURNAL | KVAPPUPDATE_TOOLBARSTATES);
 }
 
 HRESULT UndoJournal_Create(tKVPROJECT* project, LPCWSTR folder) {

@@ -12,15 +12,12 @@
 #include "platform/types.h"
 #include "project/chunkstream.h"
 #include "project/project.h"
+#include "tarnk/core/errors/kvresult.h"
 
 #define KVUNDO_STEPHEADER 300u
 #define KVUNDO_RECORDHEADER 44u
 #define KVUNDO_FILEHEADER 12u
 #define KVUNDO_NAMECHARS 128
-#define KVUNDO_E_SHORTREAD static_cast<HRESULT>(0x8004E008u)
-#define KVUNDO_E_SHORTWRITE static_cast<HRESULT>(0x8004E009u)
-#define KVUNDO_E_NOTOPEN static_cast<HRESULT>(0x8004E007u)
-#define KVUNDO_S_NOTE static_cast<HRESULT>(0x0004E002)
 
 // File flags.
 #define KVUNDOFILE_OPEN 0x1u

@@ -56,7 +56,7 @@ HRESULT UndoRecord_CopySnapshot(IStream* from, IStream* to) {
     if (FAILED(hr) || !read) return read ? hr : S_OK;
     ULONG written = 0;
     KV_RETURN_IF_FAILED(to->Write(chunk, read, &written));
-    if (written != read) return KVUNDO_E_SHORTWRITE;
+    if (written != read) return KVERR_FILEWRITE;
   }
 }
 
@@ -113,7 +113,7 @@ HRESULT UndoRecord_Write(tKVUNDOJOURNAL* j, tKVUNDOFILE* file, tKVUNDORECORD* r)
 HRESULT UndoRecord_Apply(tKVUNDOJOURNAL* j, tKVUNDOFILE* file, ULONGLONG at, const tKVUNDORECORD& r) {
   const tKVUNDOKIND* kind = UndoKinds_Find(r.fourcc);
   if (!kind) return E_UNEXPECTED;
-  if (r.size < 36) return KVUNDO_E_SHORTREAD;
+  if (r.size < 36) return KVERR_FILEREAD;
   const DWORD stored = r.size - 36;
   UndoMemStream* mem = j->memory;
   ULARGE_INTEGER size{};
@@ -141,19 +141,19 @@ HRESULT UndoRecord_LoadHeaders(tKVUNDOFILE* file, std::vector<tKVUNDORECORD>* re
   KV_RETURN_IF_FAILED(UndoIo_ReadAt(file->file, file->top, header, KVUNDO_STEPHEADER));
   tKVUNDOSTEPINFO info;
   UndoStep_Decode(header, &info);
-  if (info.endOffset < file->top + KVUNDO_STEPHEADER) return KVUNDO_E_SHORTREAD;
+  if (info.endOffset < file->top + KVUNDO_STEPHEADER) return KVERR_FILEREAD;
   ULONGLONG left = info.endOffset - file->top - KVUNDO_STEPHEADER;
   ULONGLONG at = file->top + KVUNDO_STEPHEADER;
   records->clear();
   offsets->clear();
   for (DWORD i = 0; i < info.records; ++i) {
     BYTE raw[KVUNDO_RECORDHEADER];
-    if (left < KVUNDO_RECORDHEADER) return KVUNDO_E_SHORTREAD;
+    if (left < KVUNDO_RECORDHEADER) return KVERR_FILEREAD;
     KV_RETURN_IF_FAILED(UndoIo_ReadAt(file->file, at, raw, KVUNDO_RECORDHEADER));
     tKVUNDORECORD r;
     UndoRecord_Decode(raw, &r);
     const ULONGLONG length = 8ull + r.size + (r.size & 1);
-    if (r.size < 36 || length > left) return KVUNDO_E_SHORTREAD;
+    if (r.size < 36 || length > left) return KVERR_FILEREAD;
     records->push_back(r);
     offsets->push_back(at);
     at += length;
@@ -225,7 +225,7 @@ const tKVUNDOKIND* UndoKinds_Find(DWORD fourcc) {
 
 HRESULT UndoFile_WriteRecords(tKVUNDOJOURNAL* journal, tKVUNDOFILE* file, tKVUNDORECORD* headers, DWORD count) {
   if (!file->open) return E_FAIL;
-  if (!(file->flags & KVUNDOFILE_OPEN)) return KVUNDO_E_NOTOPEN;
+  if (!(file->flags & KVUNDOFILE_OPEN)) return KVERR_FILEOPEN;
   for (DWORD i = 0; i < count; ++i) KV_RETURN_IF_FAILED(UndoRecord_Write(journal, file, &headers[i]));
   return S_OK;
 }

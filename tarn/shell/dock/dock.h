@@ -5,6 +5,7 @@
 
 #include "platform/types.h"
 #include "platform/window.h"
+#include "res/commandids.h"
 
 struct tKVFRAME;
 struct tKVDOCKWND;
@@ -138,11 +139,6 @@ void Dock_Activate(tKVDOCKWND* dock);
 void Dock_SetClientSize(tKVDOCKWND* dock, int width, int height);
 void Dock_SetDefaultSize(tKVDOCKWND* dock, WINDOWPLACEMENT* placement);
 
-// The system menu's state commands and the column command.
-#define KVDOCK_CMD_FLOATING 40910
-#define KVDOCK_CMD_DOCKING 40911
-#define KVDOCK_CMD_TOOLBAR 40912
-#define KVDOCK_CMD_MAXCOLUMN 40913
 // The tab strip of a dock group's column.
 #define KVDOCK_ID_TABSTRIP 96
 

@@ -1,5 +1,6 @@
 // Applying a dock layout to the running frame: views closed, moved or
 // opened through their View commands, groups moved, the frame placed.
+#include "res/commandids.h"
 #include "shell/dock/dock.h"
 #include "shell/dock/dock_layout.h"
 #include "shell/frame.h"
@@ -7,8 +8,8 @@
 
 namespace {
 
-constexpr UINT kToolbarCommand = 40430;
-constexpr UINT kTrackViewFocusCommand = 40410;
+constexpr UINT kToolbarCommand = KVCMD_VIEW_TOOLBAR;
+constexpr UINT kTrackViewFocusCommand = KVCMD_VIEW_FOCUS_TO_TRACK_VIEW;
 constexpr int kTimeDisplaySlot = 12;
 
 bool InMainArea(const tKVDOCKWND* d) {

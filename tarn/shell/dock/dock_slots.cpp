@@ -1,9 +1,10 @@
+#include "res/commandids.h"
 #include "shell/dock/dock.h"
 
 namespace {
 // The View menu command of each fixed slot, slot 0 first.
-constexpr UINT kSlotCommands[KVDOCK_FIXED_SLOTS] = {40410, 40411, 40412, 40413, 40414, 40415, 40416,
-                                                    40417, 40418, 40419, 40420, 40427, 40428};
+constexpr UINT kSlotCommands[KVDOCK_FIXED_SLOTS] = {KVCMD_VIEW_FOCUS_TO_TRACK_VIEW, KVCMD_VIEW_EXPLORER, KVCMD_VIEW_CHOPPER, KVCMD_VIEW_MIXER, KVCMD_VIEW_VIDEO, KVCMD_VIEW_MEDIA_LIBRARY, KVCMD_VIEW_TRACK_PROPERTIES,
+                                                    KVCMD_VIEW_SURROUND_PANNER, KVCMD_VIEW_SOFT_SYNTH_PROPERTIES, KVCMD_VIEW_AUDIO_PLUG_IN, KVCMD_VIEW_PLUG_IN_EXPLORER, KVCMD_VIEW_GROOVE_POOL, KVCMD_MENU_TIME_DISPLAY};
 }  // namespace
 
 UINT Dock_SlotCommand(int slot) {

@@ -53,7 +53,7 @@ LRESULT GroovePoolWnd_OnFrameUpdate(DWORD, DWORD) { return 0; }
 
 int Project_AgreeToClose() { return 0; }
 BOOL PlayCtl_IsPlayingOrRecording() { return FALSE; }
-HRESULT FileIO_CanOpen(LPCWSTR) { return static_cast<HRESULT>(0x8004E047); }
+HRESULT FileIO_CanOpen(LPCWSTR) { return KVERR_FORMATPLUGININIT; }
 BOOL Track_SoloById(DWORD) { return FALSE; }
 BOOL Engine_HasRewireDriver() { return Engine_CheckReWireDriver(); }
 BOOL Autosave_FoundRecovery() { return FALSE; }

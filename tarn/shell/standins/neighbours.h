@@ -11,6 +11,7 @@
 #include "project/projcurrent.h"
 #include "project/projsave.h"
 #include "playback/syncctl.h"
+#include "res/commandids.h"
 #include "shell/openlist.h"
 
 struct tKVFRAME;
@@ -18,10 +19,10 @@ struct tKVPROJECT;
 struct tKVLIST;
 
 // Preferences read from the live record.
-LONG Prefs_RefreshPeriodMs();    // 10008, default 33
-BOOL Prefs_HideSplash();         // 10042, default 0
-LONG Prefs_SplashTimeMs();       // 10041, default 3000
-void Prefs_SkinTints(double* a, double* b);  // 10534 and 10533, default 0.0
+LONG Prefs_RefreshPeriodMs();    // kPrefRefreshPeriodMs, default 33
+BOOL Prefs_HideSplash();         // kPrefHideSplash, default 0
+LONG Prefs_SplashTimeMs();       // kPrefSplashTimeMs, default 3000
+void Prefs_SkinTints(double* a, double* b);  // kPrefSkinTintA and kPrefSkinTintB, default 0.0
 
 // Record dialog.
 BOOL Record_IsOpen();
@@ -105,7 +106,7 @@ struct tKVMAINTOOLSTATE {
   int mixerType, busPorts3, busPorts4;
   BOOL simultaneousRecord, loopPlayback, quickFade, metronome;
   BOOL realTimeMidi, realTimeMidiAvailable, midiOutOrSync;
-  tKVSYNCSTATES sync;  // chasing, time-code and clock output (40540, 40541, 40543)
+  tKVSYNCSTATES sync;  // chasing, time-code and clock output (KVCMD_SYNC_LISTEN_TO_MTC, KVCMD_SYNC_GENERATE_MTC, KVCMD_SYNC_GENERATE_MIDI)
   BOOL canRender, canBurnTrackAtOnce, canBurnDiscAtOnce;
 };
 void MainToolbar_QueryViews(tKVMAINTOOLSTATE* state);

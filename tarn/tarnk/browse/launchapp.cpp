@@ -39,11 +39,11 @@ std::u16string Launch_Text(const void* data, DWORD bytes) {
 
 HRESULT Launch_FromFile(LPCWSTR path, _tagKVFIO_linkprojinfo* link) {
   HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return KVLAUNCH_E_NOLINK;
+  if (f == INVALID_HANDLE_VALUE) return KVERR_NOTFOUND;
   int found = 0;
   const HRESULT hr = ProjectLinkRiff_LoadInfo(f, link, &found);
   CloseHandle(f);
-  return SUCCEEDED(hr) && found ? S_OK : KVLAUNCH_E_NOLINK;
+  return SUCCEEDED(hr) && found ? S_OK : KVERR_NOTFOUND;
 }
 
 // The metadata when given; else the file's own chunks, then its side file.
@@ -51,15 +51,15 @@ HRESULT Launch_LoadLink(const tKVLAUNCHAPPINFO* info, _tagKVFIO_linkprojinfo* li
   if (info->meta) {
     int found = 0;
     const HRESULT hr = ProjectLinkReadMeta_LoadInfo(info->meta, link, &found);
-    return SUCCEEDED(hr) && found ? S_OK : KVLAUNCH_E_NOLINK;
+    return SUCCEEDED(hr) && found ? S_OK : KVERR_NOTFOUND;
   }
-  if (!info->mediaPath || !info->mediaPath[0]) return KVLAUNCH_E_NOLINK;
+  if (!info->mediaPath || !info->mediaPath[0]) return KVERR_NOTFOUND;
   if (Launch_FromFile(info->mediaPath, link) == S_OK) return S_OK;
   WCHAR side[520];
   for (int mode : {1, 0})
     if (SUCCEEDED(KvFMMeta_CreateMetaName(info->mediaPath, side, 520, mode)) && Launch_FromFile(side, link) == S_OK)
       return S_OK;
-  return KVLAUNCH_E_NOLINK;
+  return KVERR_NOTFOUND;
 }
 
 // A running instance of this program (its windows have the link's class)
@@ -93,7 +93,7 @@ HRESULT KvLaunchApp_ProjLink(HWND owner, tKVLAUNCHAPPINFO* info) {
   if (info->projectPath && info->projectPathChars > 0) info->projectPath[0] = 0;
   _tagKVFIO_linkprojinfo link{};
   HRESULT hr = Launch_LoadLink(info, &link);
-  if (SUCCEEDED(hr) && FAILED(ProjectLinkInfo_Validate(&link))) hr = KVLAUNCH_E_BADLINK;
+  if (SUCCEEDED(hr) && FAILED(ProjectLinkInfo_Validate(&link))) hr = KVERR_PROJECTLINKINVALID;
   std::u16string project, linkClass, creator;
   if (SUCCEEDED(hr)) {
     project = Launch_Text(link.projectPath.data, link.projectPath.size);
@@ -109,16 +109,16 @@ HRESULT KvLaunchApp_ProjLink(HWND owner, tKVLAUNCHAPPINFO* info) {
   // Only a link this program wrote is followed: it names this program's
   // window class.
   WCHAR ownClass[128] = {};
-  if (!owner || !GetClassNameW(owner, ownClass, 128) || linkClass != ownClass) return KVLAUNCH_E_NOTOURS;
-  if (!(flags & KVLINK_PROJECTPATH) || (flags & KVLINK_EMBEDDED) || project.empty()) return KVLAUNCH_E_BADLINK;
+  if (!owner || !GetClassNameW(owner, ownClass, 128) || linkClass != ownClass) return KVERR_PROJECTLINKSECURITY;
+  if (!(flags & KVLINK_PROJECTPATH) || (flags & KVLINK_EMBEDDED) || project.empty()) return KVERR_PROJECTLINKINVALID;
   WCHAR program[kLaunchPathChars] = {};
   if (!GetModuleFileNameW(nullptr, program, kLaunchPathChars)) return E_FAIL;
   // The project travels as one quoted argument; a quote inside it could
   // end that argument early.
-  if (project.find(u'"') != std::u16string::npos) return KVLAUNCH_E_BADLINK;
+  if (project.find(u'"') != std::u16string::npos) return KVERR_PROJECTLINKINVALID;
   // The program is named on its own; the command line holds its argument.
   std::u16string command = u"\"" + project + u"\"";
-  if (command.size() + lstrlenW(program) + 3 > kLaunchMaxCommand) return KVLAUNCH_E_TOOLONG;
+  if (command.size() + lstrlenW(program) + 3 > kLaunchMaxCommand) return KVERR_BUFFERTOOSMALL;
   BOOL run = TRUE;
   if (info->flags & KVLAUNCH_ASK) {
     tKVLAUNCHDLG dialog{};
@@ -133,7 +133,7 @@ HRESULT KvLaunchApp_ProjLink(HWND owner, tKVLAUNCHAPPINFO* info) {
     run = LaunchDlg_Run(owner, &dialog) == 1;
     info->doNotShowAgain = dialog.doNotShowAgain;
   }
-  if (!Launch_Exists(project)) return KVLAUNCH_E_NOPROJECT;
+  if (!Launch_Exists(project)) return KVERR_PROJECTLINKMISSING;
   if ((info->flags & KVLAUNCH_CHECKONLY) || !run) return (info->flags & KVLAUNCH_CHECKONLY) ? S_OK : S_FALSE;
   if (!(info->flags & KVLAUNCH_NOHANDOFF) && Launch_HandOff(linkClass, project)) return S_FALSE;
   STARTUPINFOW startup{};

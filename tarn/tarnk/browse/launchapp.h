@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/kvapi.h"
 
 struct IKvReadMeta;
@@ -14,12 +15,6 @@ struct IKvReadMeta;
 #define KVLAUNCH_ASK 0x4u        // ask the user before starting
 #define KVLAUNCH_OFFERRUN 0x8u   // the question offers to run (else it only shows)
 #define KVLAUNCH_NOHANDOFF 0x10u // start a new instance even when a running one has the project
-
-#define KVLAUNCH_E_NOLINK static_cast<HRESULT>(0x8004E00Au)
-#define KVLAUNCH_E_BADLINK static_cast<HRESULT>(0x8004E05Du)
-#define KVLAUNCH_E_NOTOURS static_cast<HRESULT>(0x8004E05Cu)
-#define KVLAUNCH_E_NOPROJECT static_cast<HRESULT>(0x8004E05Eu)
-#define KVLAUNCH_E_TOOLONG static_cast<HRESULT>(0x8004E03Cu)
 
 struct tKVLAUNCHAPPINFO {
   DWORD flags;
@@ -32,7 +27,7 @@ struct tKVLAUNCHAPPINFO {
 };
 
 // The owner window's class must be the one the link names (a link made by
-// another application is refused with KVLAUNCH_E_NOTOURS). S_OK: started
+// another application is refused with KVERR_PROJECTLINKSECURITY). S_OK: started
 // or (check only) usable; S_FALSE: the user declined, or a running instance
 // that has the project open took it.
 KVAPI HRESULT KvLaunchApp_ProjLink(HWND owner, tKVLAUNCHAPPINFO* info);

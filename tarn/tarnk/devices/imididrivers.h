@@ -8,6 +8,7 @@
 
 #include "platform/com/unknown.h"
 #include "platform/sound/mmsystem.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/devices/idrivers.h"
 #include "tarnk/engine/enginetypes.h"
 #include "tarnk/kvapi.h"
@@ -39,7 +40,7 @@ typedef LONG(CALLBACK* KVMIDIINCALLBACK)(IKvMIDIInput* device, DWORD message, DW
 // A MIDI output port's callback (given to Open): (port, message, context,
 // a, b, d). 0 opened, 1 closing (negative refuses); 969 fill the event
 // buffer `a` for the span `b` (100 ns), d the caller's argument or the
-// render's transport record: 0 filled, 0x4E012 nothing to play; 4 (soft
+// render's transport record: 0 filled, KVS_NOTHINGTOPLAY; 4 (soft
 // synths) fill the 72-byte musical-time answer `a` for the moment `b`.
 typedef HRESULT(CALLBACK* KVMIDIOUTCALLBACK)(IKvMIDIOutPort* port, DWORD message, DWORD_PTR context, void* a,
                                              int64_t b, DWORD_PTR d);
@@ -49,11 +50,6 @@ inline constexpr DWORD KVMIDI_NOTICE_CLOSE = 1;
 inline constexpr DWORD KVMIDI_NOTICE_BUFFERDONE = 2;
 inline constexpr DWORD KVMIDI_NOTICE_FILL = 969;
 inline constexpr DWORD KVMIDI_NOTICE_TIME = 4;
-// Answers of port callbacks and stream operations with nothing to do.
-inline constexpr HRESULT KV_MIDI_NOTHING_TO_PLAY = 0x0004E012;
-inline constexpr HRESULT KV_MIDI_MORE_FOLLOWS = 0x0004E014;
-inline constexpr HRESULT KV_MIDI_NOT_OPEN = static_cast<HRESULT>(0x8004E001);
-
 // A short-message record of an input packing buffer.
 struct KvMidiInRecord {
   DWORD stamp;
@@ -126,7 +122,7 @@ struct IKvMIDIOutPort : IUnknown {
   // A hardware port's synchronous refill of one stream buffer; ports
   // without stream buffers have nothing to play.
   virtual HRESULT STDMETHODCALLTYPE QueueStreamBuffer(int64_t, int64_t, int64_t, DWORD_PTR) {
-    return KV_MIDI_NOTHING_TO_PLAY;
+    return KVS_NOTHINGTOPLAY;
   }
   virtual HRESULT STDMETHODCALLTYPE BeginStream() = 0;
   virtual HRESULT STDMETHODCALLTYPE EndStream() = 0;

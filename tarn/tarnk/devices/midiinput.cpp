@@ -97,8 +97,8 @@ void CKvMMEMIDIIn::FreeBuffers() {
 HRESULT CKvMMEMIDIIn::Open(BYTE** buffers, DWORD* size, DWORD* count, KVMIDIINCALLBACK callback, DWORD_PTR context) {
   if (!buffers || !size || !count || !callback) return E_POINTER;
   if (open_) {
-    MIDIDevice_ReportError(static_cast<MMRESULT>(-1), KVERR_MM_INUSE, TRUE, name_);
-    return KVERR_MM_INUSE;
+    MIDIDevice_ReportError(static_cast<MMRESULT>(-1), KVERR_DEVICEINUSE, TRUE, name_);
+    return KVERR_DEVICEINUSE;
   }
   // A buffer must hold at least one record: packing writes whole records.
   if (*count < 2 || *size < sizeof(KvMidiInRecord)) return E_INVALIDARG;

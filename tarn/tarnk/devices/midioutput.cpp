@@ -102,10 +102,10 @@ HRESULT CKvMMEMIDIOut::Open(DWORD count, int64_t span, KVMIDIOUTCALLBACK callbac
                             DWORD synchronous) {
   if (!callback) return FailOpen(static_cast<MMRESULT>(-1), E_INVALIDARG);
   if (flags_ & kMidiOutOpen) {
-    MIDIDevice_ReportError(static_cast<MMRESULT>(-1), KVERR_MM_INUSE, FALSE, name_);
-    return KVERR_MM_INUSE;
+    MIDIDevice_ReportError(static_cast<MMRESULT>(-1), KVERR_DEVICEINUSE, FALSE, name_);
+    return KVERR_DEVICEINUSE;
   }
-  if (count < 1) return FailOpen(static_cast<MMRESULT>(-1), KVERR_MM_INUSE);
+  if (count < 1) return FailOpen(static_cast<MMRESULT>(-1), KVERR_DEVICEINUSE);
   bufferSpan_ = span / static_cast<int64_t>(count);
   ringSpan_ = static_cast<int64_t>(count) * bufferSpan_;
   for (DWORD i = 0; i < count; ++i) {

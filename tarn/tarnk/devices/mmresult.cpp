@@ -11,11 +11,11 @@ HRESULT KvDevices_MMResultToHResult(MMRESULT result) {
       return S_OK;
     case MMSYSERR_ERROR:
     case MMSYSERR_ALLOCATED:
-      return KVERR_MM_INUSE;
+      return KVERR_DEVICEINUSE;
     case MMSYSERR_BADDEVICEID:
-      return KVERR_MM_BADDEVICEID;
+      return KVERR_INVALIDDEVICE;
     case MMSYSERR_NODRIVER:
-      return KVERR_MM_NODRIVER;
+      return KVERR_DEVICENOTEXIST;
     case MMSYSERR_NOMEM:
       return E_OUTOFMEMORY;
     case MMSYSERR_NOTSUPPORTED:

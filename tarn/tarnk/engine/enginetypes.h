@@ -41,17 +41,6 @@ typedef DWORD EMIDIDRVMODEL;
 #define KVMIDIDRV_SOFTSYNTH 3u
 #define KVMIDIDRV_NONE 6u
 
-// Engine and driver results beside the kernel's (kvresult.h holds
-// KVERR_NOTENABLED, KVERR_ALLOCATED and KVERR_FILEREAD).
-#define KVERR_PREROLLFAILED KV_RESULT(0x8004E0A1)
-#define KVERR_ABORTREQUESTED KV_RESULT(0x8004E0A2)
-#define KVS_NOTHINGTOPLAY KV_RESULT(0x0004E012)
-
-// Multimedia results as HRESULTs.
-#define KVERR_MM_INUSE KV_RESULT(0x80040964)
-#define KVERR_MM_BADDEVICEID KV_RESULT(0x800404B0)
-#define KVERR_MM_NODRIVER KV_RESULT(0x80040037)
-
 // Releases an interface pointer and clears it.
 template <class T>
 void KvReleaseAndClear(T*& p) {

@@ -16,7 +16,6 @@ namespace kvengine {
 
 namespace {
 
-inline constexpr HRESULT kRouteRemoved = 0x4E001;
 const double kGraphBusUnity[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 }  // namespace
@@ -107,7 +106,7 @@ HRESULT CKvMixerBus::ReplaceRoute(CKvMixerPort* target, DWORD mask) {
   outputs_.RemoveFirst([](const KvPortLink& l, const void* m) { return l.mask == *static_cast<const DWORD*>(m); },
                        &mask);
   outputMasks_ &= ~mask;
-  if (!target) return kRouteRemoved;
+  if (!target) return KVS_NOTHINGDONE;
   const HRESULT hr = outputs_.Append(mask, target);
   if (SUCCEEDED(hr)) outputMasks_ |= mask;
   return hr;
@@ -450,7 +449,7 @@ HRESULT CKvMixerBus::ProcessBlockCall(const KvBlockCall& c) {
     ClearFlags(kPortOffRate);
   rawPeaks_[pair] = 1;
   if (c.rate != 1.0) resync_ = true;
-  const bool bypass = (f & kPortOptionA) && !(c.info && c.info->At<DWORD>(0xb0) != 0);
+  const bool bypass = (f & kPortOptionA) && !(c.info && c.info->At<DWORD>(kBlockInfoNoPriming) != 0);
 
   bool restart = false;
   if (c.loop) restart = KVMixer_AdjustforLoop(*c.loop, loopPosition_, outPos, reverse ? 1 : 0) == S_OK;

@@ -267,7 +267,7 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
   LONG RenderSynth(BYTE* destination, int64_t position, DWORD frames, const KvBlockInfo* info);
 
   // Routes the pair to a port after the routing rules allow it (E_INVALIDARG
-  // otherwise). A null target removes the route (0x4E001).
+  // otherwise). A null target removes the route (KVS_NOTHINGDONE).
   HRESULT Route(CKvMixerPort* target, DWORD mask);
   // The same without the routing rules: the mixer's own synth buses feed a
   // hardware output directly.

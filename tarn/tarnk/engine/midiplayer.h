@@ -23,18 +23,18 @@ struct KvMidiPlayerRecord {
   DWORD reserved18[8];
   DWORD_PTR value;
   DWORD_PTR values[4];
-  DWORD infoWord70;
+  DWORD infoTicksPerQuarter;
   double tempo;
   int64_t loopStart;
   int64_t loopLength;
-  DWORD infoWord8c;
+  DWORD infoTickLoopOn;
   DWORD_PTR loopValue;
-  int64_t infoValue68;
+  int64_t infoSignature;
 };
 
 // Request flags the mixer adds.
 inline constexpr DWORD kMidiPlayerTempoValid = 0x1000;
-inline constexpr DWORD kMidiPlayerValue68Valid = 0x2000;
+inline constexpr DWORD kMidiPlayerSignatureValid = 0x2000;
 inline constexpr DWORD kMidiPlayerLoopValid = 0x4000;
 inline constexpr DWORD kMidiPlayerInfoGiven = 0x20000;
 
@@ -63,8 +63,8 @@ inline constexpr DWORD kSynthMsgSeekDone = 11;
 // value 1: the 56-byte timing record.
 inline constexpr DWORD kSynthMsgTimingRecord = 12;
 // value 1: the device's IKvMIDIEventBuffer; value 2: an int64_t holding the
-// span asked for, which the program may change when it answers 0x4E012 or
-// 0x4E014 (nothing to play).
+// span asked for, which the program may change when it answers KVS_NOTHINGTOPLAY or
+// KVS_MORETOPLAY (nothing to play).
 inline constexpr DWORD kSynthMsgEventRequest = 13;
 // Not offset by role. value 1: a 72-byte timing answer the program fills;
 // value 2: the moment (100 ns).

@@ -208,25 +208,25 @@ LONG Mixer::PostMIDIPlayerMessage(IKvSynthPort* port, DWORD message, DWORD_PTR v
   r.tempo = 0.0;
   r.loopStart = -1;
   r.loopLength = -1;
-  r.infoValue68 = 0;
+  r.infoSignature = 0;
   if (info) {
-    const DWORD valid = info->At<DWORD>(0x04);
-    r.infoWord70 = info->At<DWORD>(0x70);
+    const DWORD valid = info->At<DWORD>(kBlockInfoValid);
+    r.infoTicksPerQuarter = info->At<DWORD>(kBlockInfoTicksPerQuarter);
     r.flags |= kMidiPlayerInfoGiven;
     if (valid & 0x10) {
-      r.tempo = info->At<double>(0x60);
+      r.tempo = info->At<double>(kBlockInfoTempo);
       r.flags |= kMidiPlayerTempoValid;
     }
     if (valid & 0x20) {
-      r.infoValue68 = info->At<int64_t>(0x68);
-      r.flags |= kMidiPlayerValue68Valid;
+      r.infoSignature = info->At<int64_t>(kBlockInfoSignature);
+      r.flags |= kMidiPlayerSignatureValid;
     }
     if (valid & 0x40) {
-      r.loopStart = info->At<int64_t>(0xa0);
+      r.loopStart = info->At<int64_t>(kBlockInfoTickLoopStart);
       // A driver's words may be anything: wrap rather than overflow.
-      r.loopLength = static_cast<int64_t>(static_cast<uint64_t>(info->At<int64_t>(0xa8)) -
+      r.loopLength = static_cast<int64_t>(static_cast<uint64_t>(info->At<int64_t>(kBlockInfoTickLoopEnd)) -
                                           static_cast<uint64_t>(r.loopStart));
-      r.infoWord8c = info->At<DWORD>(0x8c);
+      r.infoTickLoopOn = info->At<DWORD>(kBlockInfoTickLoopOn);
       r.loopValue = value;
       r.flags |= kMidiPlayerLoopValid;
     }

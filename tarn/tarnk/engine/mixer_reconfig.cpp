@@ -11,7 +11,6 @@ namespace kvengine {
 
 namespace {
 
-constexpr HRESULT kReconfigUnchanged = 0x0004E001;
 constexpr DWORD kReconfigEventModel = 0x10;
 
 DWORD ReconfigPairs(DWORD channels) { return std::min<DWORD>((channels + 1) / 2, std::size(kKvPairMasks)); }
@@ -35,7 +34,7 @@ void ReleasePorts(std::vector<IKVMixerIn*>& ports) {
 
 HRESULT Mixer::SetConfiguration(EMIXERTYPE type, DWORD channels) {
   if (!(EngineWord() & kMixerEngineInitialised)) return E_UNEXPECTED;
-  if (type == type_ && channels == channels_) return kReconfigUnchanged;
+  if (type == type_ && channels == channels_) return KVS_NOTHINGDONE;
   if (mainSub_.empty() || hardware_.empty()) return E_UNEXPECTED;
   const bool suspend = (EngineWord() & kMixerEngineStreamsStarted) != 0;
   if (suspend) {
@@ -72,7 +71,7 @@ HRESULT Mixer::SetDriverModel(AUDIODRVMODEL model, LPCWSTR name, DWORD) {
     GetDriverModelAndName(&current, currentName, 256);
     if (model == current &&
         (model == 0 || model == 1 || model == 13 || KvStrCmp(name ? name : u"", currentName) == 0))
-      return kReconfigUnchanged;
+      return KVS_NOTHINGDONE;
   }
   if (!owner_) return E_UNEXPECTED;
   PlatComPtr<IMixerDriverModel> object;

@@ -17,8 +17,6 @@ namespace {
 
 constexpr int64_t kGenMaxStep = 600000000;            // 60 s
 constexpr int64_t kDay = 864000000000LL;           // 24 hours
-constexpr HRESULT kOpenFailed = static_cast<HRESULT>(0x80040964);
-constexpr HRESULT kNoHandle = static_cast<HRESULT>(0x8004E001);
 
 DWORD SyncOutKind(DWORD kind) { return kind == KVSMPTE_30NONDROP2997 ? KVSMPTE_30 : kind; }
 
@@ -97,7 +95,7 @@ HRESULT MtcGenerator::Open(int64_t p) {
   // Without a port there is no device to open.
   if (!port_) return KVS_NOTCONFIGURED;
   handle_ = syncoutAllocHandle();
-  if (!handle_) return kNoHandle;
+  if (!handle_) return KVERR_NOTENABLED;
   syncoutSetParam(handle_, KVSYNCOUT_KIND, SyncOutKind(kind_));
   syncoutSetParam(handle_, KVSYNCOUT_FREERUN, freeRun_);
   syncoutSetParam(handle_, KVSYNCOUT_RESOLUTION, resolutionMs_);
@@ -110,7 +108,7 @@ HRESULT MtcGenerator::Open(int64_t p) {
   if (syncoutOpen(handle_, port_->GetDeviceId()) != MMSYSERR_NOERROR) {
     syncoutFreeHandle(handle_);
     handle_ = nullptr;
-    return kOpenFailed;
+    return KVERR_DEVICEINUSE;
   }
   opened_ = true;
   UpdatePosition(offset_ + p);

@@ -32,15 +32,15 @@ struct DeviceErrorDetail {
 };
 
 int64_t NoticePosition(const KvBlockInfo& info) {
-  switch (info.At<DWORD>(0x08)) {
-    case 2: return info.At<int64_t>(0x98);
-    case 4: return info.At<int64_t>(0x10);
-    default: return info.At<int64_t>(0x18);
+  switch (info.At<DWORD>(kBlockInfoKind)) {
+    case 2: return info.At<int64_t>(kBlockInfoTickPosition);
+    case 4: return info.At<int64_t>(kBlockInfoPosition);
+    default: return info.At<int64_t>(kBlockInfoSamplePosition);
   }
 }
 
 DWORD NoticeKind(const KvBlockInfo& info) {
-  const DWORD kind = info.At<DWORD>(0x08);
+  const DWORD kind = info.At<DWORD>(kBlockInfoKind);
   return kind == 2 || kind == 4 ? kind : 1;
 }
 
@@ -114,9 +114,9 @@ HRESULT KvPlayRoad::DeviceNotice(DWORD message, DWORD_PTR value, const void* rec
       if (!active() || !info) return 1;
     {
       // The driver's frames become the time the pass takes.
-      const DWORD rate = info->At<DWORD>(0x2c) ? info->At<DWORD>(0x2c) : ctx_.Format().nSamplesPerSec;
+      const DWORD rate = info->At<DWORD>(kBlockInfoSampleRate) ? info->At<DWORD>(kBlockInfoSampleRate) : ctx_.Format().nSamplesPerSec;
       const int64_t at = rate ? KvFramesToTime(NoticePosition(*info), rate) : 0;
-      return SeekPass(at, INT64_MAX, info->At<DWORD>(0x08), nullptr, info);
+      return SeekPass(at, INT64_MAX, info->At<DWORD>(kBlockInfoKind), nullptr, info);
     }
     case 21:
       return info ? StopFromDevice(info) : E_POINTER;
@@ -134,22 +134,22 @@ HRESULT KvPlayRoad::DeviceNotice(DWORD message, DWORD_PTR value, const void* rec
   }
   // 23: the host's transport properties, for the valid bits in this order.
   if (!client_ || !active() || !info) return 1;
-  const DWORD valid = info->At<DWORD>(0x04);
+  const DWORD valid = info->At<DWORD>(kBlockInfoValid);
   const DWORD kind = NoticeKind(*info);
   const int64_t position = NoticePosition(*info);
   HRESULT hr = S_OK;
   if (valid & kValidTempo) {
     PropertyData<16> d;
     d.Put<int64_t>(0, position);
-    d.Put<DWORD>(8, TempoThousandths(info->At<double>(0x60)));
+    d.Put<DWORD>(8, TempoThousandths(info->At<double>(kBlockInfoTempo)));
     d.Put<DWORD>(12, kind);
     if (FAILED(hr = SendProperty(client_, kPropTempo, position, d.bytes, sizeof d.bytes))) return hr;
   }
   if (valid & kValidSignature) {
     PropertyData<24> d;
     d.Put<int64_t>(0, position);
-    d.Put<DWORD>(8, info->At<DWORD>(0x68));
-    d.Put<DWORD>(12, info->At<DWORD>(0x6c));
+    d.Put<DWORD>(8, info->At<DWORD>(kBlockInfoSignature));
+    d.Put<DWORD>(12, info->At<DWORD>(kBlockInfoSignature2));
     d.Put<DWORD>(16, kind);
     if (FAILED(hr = SendProperty(client_, kPropSignature, position, d.bytes, sizeof d.bytes))) return hr;
   }
@@ -165,19 +165,19 @@ HRESULT KvPlayRoad::DeviceNotice(DWORD message, DWORD_PTR value, const void* rec
     int64_t start, length;
     DWORD flag;
     if (kind == 2) {
-      start = info->At<int64_t>(0xa0);
+      start = info->At<int64_t>(kBlockInfoTickLoopStart);
       // Both ends come from the device: a span too long for 64 bits saturates.
-      if (__builtin_sub_overflow(info->At<int64_t>(0xa8), start, &length)) length = start < 0 ? INT64_MAX : INT64_MIN;
-      flag = info->At<DWORD>(0x8c);
+      if (__builtin_sub_overflow(info->At<int64_t>(kBlockInfoTickLoopEnd), start, &length)) length = start < 0 ? INT64_MAX : INT64_MIN;
+      flag = info->At<DWORD>(kBlockInfoTickLoopOn);
     } else if (kind == 1) {
-      const DWORD rate = info->At<DWORD>(0x2c);
-      start = SamplesToTime(info->At<int64_t>(0x78), rate);
-      length = SamplesToTime(info->At<int64_t>(0x80), rate);
-      flag = info->At<DWORD>(0x88);
+      const DWORD rate = info->At<DWORD>(kBlockInfoSampleRate);
+      start = SamplesToTime(info->At<int64_t>(kBlockInfoLoopStart), rate);
+      length = SamplesToTime(info->At<int64_t>(kBlockInfoLoopLength), rate);
+      flag = info->At<DWORD>(kBlockInfoLoopOn);
     } else {
-      start = info->At<int64_t>(0x78);
-      length = info->At<int64_t>(0x80);
-      flag = info->At<DWORD>(0x88);
+      start = info->At<int64_t>(kBlockInfoLoopStart);
+      length = info->At<int64_t>(kBlockInfoLoopLength);
+      flag = info->At<DWORD>(kBlockInfoLoopOn);
     }
     PropertyData<24> d;
     d.Put<int64_t>(0, start);

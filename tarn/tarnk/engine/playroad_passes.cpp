@@ -42,17 +42,17 @@ void PassClearBits(KvRenderContext& c, DWORD bits) {
 
 // The position a driver's block information gives for its kind.
 int64_t PassInfoPosition(const KvBlockInfo& info) {
-  switch (info.At<DWORD>(0x08)) {
-    case 2: return info.At<int64_t>(0x98);
-    case 4: return info.At<int64_t>(0x10);
-    default: return info.At<int64_t>(0x18);
+  switch (info.At<DWORD>(kBlockInfoKind)) {
+    case 2: return info.At<int64_t>(kBlockInfoTickPosition);
+    case 4: return info.At<int64_t>(kBlockInfoPosition);
+    default: return info.At<int64_t>(kBlockInfoSamplePosition);
   }
 }
 
 // A driver's position is in frames; the passes take times. The driver's
 // rate when it gives one, else the mixing rate.
 int64_t PassInfoTime(const KvBlockInfo& info, DWORD mixingRate) {
-  const DWORD rate = info.At<DWORD>(0x2c) ? info.At<DWORD>(0x2c) : mixingRate;
+  const DWORD rate = info.At<DWORD>(kBlockInfoSampleRate) ? info.At<DWORD>(kBlockInfoSampleRate) : mixingRate;
   return rate ? KvFramesToTime(PassInfoPosition(info), rate) : 0;
 }
 
@@ -406,7 +406,7 @@ HRESULT KvPlayRoad::StartFromDevice(const KvBlockInfo* info) {
   }
   if (!info) return E_POINTER;
   const int64_t p = PassInfoTime(*info, ctx_.Format().nSamplesPerSec);
-  const DWORD kind = info->At<DWORD>(0x08);
+  const DWORD kind = info->At<DWORD>(kBlockInfoKind);
   if (!(ctx_.transportState & kTsCued)) KV_RETURN_IF_FAILED(CuePass(p, kind, info));
   KV_RETURN_IF_FAILED(StartPass(p, kind, info));
   return NotifyTransportState(TRUE, p);

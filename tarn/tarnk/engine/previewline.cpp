@@ -138,9 +138,9 @@ void CKvHardwarePort::GetLastBlock(int64_t* position, DWORD* kind) const {
 // The block position the port reports while it renders: while started,
 // where the block information says it plays, or its own render position.
 void CKvHardwarePort::ReportBlock(const KvBlockInfo* info) {
-  const DWORD kind = info ? info->At<DWORD>(0x08) : 4;
+  const DWORD kind = info ? info->At<DWORD>(kBlockInfoKind) : 4;
   int64_t position = 0;
-  if (Flags() & kPortStarted) position = info ? info->At<int64_t>(0x98) : playPosition_;
+  if (Flags() & kPortStarted) position = info ? info->At<int64_t>(kBlockInfoTickPosition) : playPosition_;
   lastBlockPosition_.store(position, std::memory_order_release);
   lastBlockKind_.store(kind, std::memory_order_release);
 }
@@ -190,7 +190,7 @@ HRESULT CKvHardwarePort::RenderPreviewInto(const KvBlockCall& c) {
     // The preview keeps the block's tempo and value; its position and loop
     // are its own, not the driver's.
     previewInfo_ = *c.info;
-    previewInfo_.Put<DWORD>(0x04, previewInfo_.At<DWORD>(0x04) & 0x30);
+    previewInfo_.Put<DWORD>(kBlockInfoValid, previewInfo_.At<DWORD>(kBlockInfoValid) & 0x30);
     call.info = &previewInfo_;
   }
   return static_cast<CKvMixerBus*>(bus)->RenderPreview(call);

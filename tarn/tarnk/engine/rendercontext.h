@@ -36,7 +36,7 @@ struct _tmixercb {
   WAVEFORMATEX format;
   double rate;
   int64_t position;
-  DWORD infoWord70;
+  DWORD infoTicksPerQuarter;
   int64_t infoSamplePosition;
   int64_t infoLoopWords[2];
   DWORD infoLoopFlag;
@@ -45,12 +45,12 @@ struct _tmixercb {
   int64_t previewPosition;
   _tag_looppoint previewLoop;
   double tempo;
-  int64_t infoValue68;
+  int64_t infoSignature;
 };
 
 // Request flags of the record.
 inline constexpr DWORD kCbTempoValid = 0x1000;
-inline constexpr DWORD kCbValue118Valid = 0x2000;
+inline constexpr DWORD kCbSignatureValid = 0x2000;
 inline constexpr DWORD kCbLoopWordsValid = 0x4000;
 inline constexpr DWORD kCbSamplePositionValid = 0x10000;
 inline constexpr DWORD kCbInfoGiven = 0x20000;
@@ -109,6 +109,26 @@ struct KvBlockInfo {
     std::memcpy(bytes + offset, &v, sizeof v);
   }
 };
+
+// Where the driver puts each field of the block information record.
+inline constexpr size_t kBlockInfoValid = 0x04;            // which fields are given (kind 2 bits: 0x40 loop, 0x80 position)
+inline constexpr size_t kBlockInfoKind = 0x08;             // 1 samples; 2 and 4 further time bases
+inline constexpr size_t kBlockInfoPosition = 0x10;         // frames: kind 4, and the ports' source render
+inline constexpr size_t kBlockInfoSamplePosition = 0x18;   // kind 1
+inline constexpr size_t kBlockInfoEventStart = 0x20;       // where a synth's event span starts, 100 ns
+inline constexpr size_t kBlockInfoSampleRate = 0x2c;
+inline constexpr size_t kBlockInfoTempo = 0x60;            // beats per minute (double)
+inline constexpr size_t kBlockInfoSignature = 0x68;        // two 32-bit values; the second at 0x6c
+inline constexpr size_t kBlockInfoSignature2 = 0x6c;
+inline constexpr size_t kBlockInfoTicksPerQuarter = 0x70;  // of the kind-2 positions; 0 means 24,576
+inline constexpr size_t kBlockInfoLoopStart = 0x78;        // kinds 1 (samples) and 4
+inline constexpr size_t kBlockInfoLoopLength = 0x80;
+inline constexpr size_t kBlockInfoLoopOn = 0x88;           // kinds 1 and 4
+inline constexpr size_t kBlockInfoTickLoopOn = 0x8c;       // kind 2
+inline constexpr size_t kBlockInfoTickPosition = 0x98;     // kind 2
+inline constexpr size_t kBlockInfoTickLoopStart = 0xa0;    // kind 2, frames
+inline constexpr size_t kBlockInfoTickLoopEnd = 0xa8;
+inline constexpr size_t kBlockInfoNoPriming = 0xb0;        // nonzero: ports are not primed when play starts
 
 // The largest frame position or length a driver's record may give (about
 // 290 days at 44.1 kHz); anything outside 0 to this is not used.

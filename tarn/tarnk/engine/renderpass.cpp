@@ -40,25 +40,25 @@ LONG KvRenderContext::CallSource(CKvMixerPort* port, DWORD message, void* buffer
   r.tempo = 0.0;
   r.requestFlags = 0;
   if (info) {
-    const DWORD valid = info->At<DWORD>(0x04);
+    const DWORD valid = info->At<DWORD>(kBlockInfoValid);
     r.requestFlags |= kCbInfoGiven;
-    r.infoWord70 = info->At<DWORD>(0x70);
+    r.infoTicksPerQuarter = info->At<DWORD>(kBlockInfoTicksPerQuarter);
     if (valid & 0x10) {
-      r.tempo = info->At<double>(0x60);
+      r.tempo = info->At<double>(kBlockInfoTempo);
       r.requestFlags |= kCbTempoValid;
     }
     if (valid & 0x20) {
-      r.infoValue68 = info->At<int64_t>(0x68);
-      r.requestFlags |= kCbValue118Valid;
+      r.infoSignature = info->At<int64_t>(kBlockInfoSignature);
+      r.requestFlags |= kCbSignatureValid;
     }
     if (valid & 0x40) {
-      r.infoLoopWords[0] = info->At<int64_t>(0xa0);
-      r.infoLoopWords[1] = info->At<int64_t>(0xa8);
-      r.infoLoopFlag = info->At<DWORD>(0x88);
+      r.infoLoopWords[0] = info->At<int64_t>(kBlockInfoTickLoopStart);
+      r.infoLoopWords[1] = info->At<int64_t>(kBlockInfoTickLoopEnd);
+      r.infoLoopFlag = info->At<DWORD>(kBlockInfoLoopOn);
       r.requestFlags |= kCbLoopWordsValid;
     }
     if (valid & 0x80) {
-      r.infoSamplePosition = info->At<int64_t>(0x98);
+      r.infoSamplePosition = info->At<int64_t>(kBlockInfoTickPosition);
       r.requestFlags |= kCbSamplePositionValid;
     }
   }
@@ -71,7 +71,7 @@ LONG KvRenderContext::CallSource(CKvMixerPort* port, DWORD message, void* buffer
       break;
     case kMsgPositionReport:
       if (info) {
-        const int64_t at = info->At<int64_t>(0x98);
+        const int64_t at = info->At<int64_t>(kBlockInfoTickPosition);
         if (at == lastSentInfoPosition) return 0;
         lastSentInfoPosition = at;
       } else {
@@ -129,37 +129,37 @@ bool KvBlockInfoFramesUsable(int64_t frames) { return frames >= 0 && frames <= k
 void KvRenderContext::UpdateTransportLoop(const KvBlockInfo& info) {
   _tag_looppoint& L = record.loop;
   const DWORD rate = format_.nSamplesPerSec;
-  const int kind = static_cast<int>(info.At<DWORD>(0x08));
+  const int kind = static_cast<int>(info.At<DWORD>(kBlockInfoKind));
   // The record comes from the driver: a loop it cannot mean (negative, past
   // any project, or ending before it starts) leaves the loop as it is.
-  if (kind == 1 && (!KvBlockInfoFramesUsable(info.At<int64_t>(0x78)) ||
-                    !KvBlockInfoFramesUsable(info.At<int64_t>(0x80)))) {
+  if (kind == 1 && (!KvBlockInfoFramesUsable(info.At<int64_t>(kBlockInfoLoopStart)) ||
+                    !KvBlockInfoFramesUsable(info.At<int64_t>(kBlockInfoLoopLength)))) {
     return;
   }
-  if (kind == 2 && (!KvBlockInfoFramesUsable(info.At<int64_t>(0xa0)) ||
-                    !KvBlockInfoFramesUsable(info.At<int64_t>(0xa8)) ||
-                    info.At<int64_t>(0xa8) < info.At<int64_t>(0xa0))) {
+  if (kind == 2 && (!KvBlockInfoFramesUsable(info.At<int64_t>(kBlockInfoTickLoopStart)) ||
+                    !KvBlockInfoFramesUsable(info.At<int64_t>(kBlockInfoTickLoopEnd)) ||
+                    info.At<int64_t>(kBlockInfoTickLoopEnd) < info.At<int64_t>(kBlockInfoTickLoopStart))) {
     return;
   }
   if (kind == 1) {
     // The driver gives frames; the time fields follow from them in 100-ns
     // units, so that a loop read back as time is right.
-    const int64_t start = info.At<int64_t>(0x78);
+    const int64_t start = info.At<int64_t>(kBlockInfoLoopStart);
     if (start != L.startFrames) {
       L.startFrames = start;
       L.startTime = KvSamplesToNanoTime(start, rate);
     }
-    const int64_t length = info.At<int64_t>(0x80);
+    const int64_t length = info.At<int64_t>(kBlockInfoLoopLength);
     if (length != L.lengthFrames) {
       L.lengthFrames = length;
       L.lengthTime = KvSamplesToNanoTime(length, rate);
     }
     L.kind = 1;
-    L.looping = static_cast<int32_t>(info.At<DWORD>(0x88));
+    L.looping = static_cast<int32_t>(info.At<DWORD>(kBlockInfoLoopOn));
   } else if (kind == 2) {
     bool changed = false;
-    const int64_t start = info.At<int64_t>(0xa0);
-    const int64_t end = info.At<int64_t>(0xa8);
+    const int64_t start = info.At<int64_t>(kBlockInfoTickLoopStart);
+    const int64_t end = info.At<int64_t>(kBlockInfoTickLoopEnd);
     if (L.startFrames + L.lengthFrames != end) {
       L.lengthFrames = end - start;
       L.lengthTime = -1;
@@ -171,14 +171,14 @@ void KvRenderContext::UpdateTransportLoop(const KvBlockInfo& info) {
       changed = true;
     }
     L.kind = 2;
-    const int32_t enabled = static_cast<int32_t>(info.At<DWORD>(0x8c));
+    const int32_t enabled = static_cast<int32_t>(info.At<DWORD>(kBlockInfoTickLoopOn));
     if (L.looping != enabled) {
       L.looping = enabled;
       changed = true;
     }
     if (changed) {
       record.requestFlags |= 0x20000;
-      record.infoWord70 = info.At<DWORD>(0x70);
+      record.infoTicksPerQuarter = info.At<DWORD>(kBlockInfoTicksPerQuarter);
       if (source) source(&record, 7, sourceContext, 0, 0, 0, 0, 0);
     }
   }
@@ -342,7 +342,7 @@ LONG CKvHardwarePort::RenderSourceBlock(LONG count, const KvBlockInfo* info) {
     return block;
   }
   const int64_t position =
-      info && KvBlockInfoFramesUsable(info->At<int64_t>(0x10)) ? info->At<int64_t>(0x10) : playPosition_;
+      info && KvBlockInfoFramesUsable(info->At<int64_t>(kBlockInfoPosition)) ? info->At<int64_t>(kBlockInfoPosition) : playPosition_;
   context_->CallSource(this, kMsgPositionReport, nullptr, 0, 0, 1.0, position, static_cast<DWORD_PTR>(-1),
                        0, 0, info);
   KvBlockCall call;

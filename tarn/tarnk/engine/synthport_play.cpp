@@ -15,11 +15,9 @@ constexpr int64_t kSynthOpenLatency = 2'500'000;  // 250 ms
 constexpr DWORD kSynthOpenBuffers = 16;
 constexpr DWORD kSynthCapsStopAlways = 3;
 constexpr DWORD kSynthInitStopKeeps = 0x10;
-constexpr LONG kSynthNothingToPlay = 0x4E012;
-constexpr LONG kSynthNothingToPlayQuiet = 0x4E014;
 
 // What the instrument reads as "nothing more to say", not a failure.
-bool SynthAnswerIsNothing(LONG answer) { return answer == kSynthNothingToPlay || answer == kSynthNothingToPlayQuiet; }
+bool SynthAnswerIsNothing(LONG answer) { return answer == KVS_NOTHINGTOPLAY || answer == KVS_MORETOPLAY; }
 
 template <class T>
 void SynthPut(BYTE* record, size_t offset, T value) {
@@ -36,8 +34,8 @@ T SynthGet(const void* record, size_t offset) {
 // Ticks at a moment: ticks per quarter x beats per minute / 600,000,000
 // per 100 ns.
 int64_t SynthTicksAt(const KvBlockInfo& info, int64_t time) {
-  const double perQuarter = static_cast<double>(info.At<DWORD>(0x70));
-  const double tempo = info.At<double>(0x60);
+  const double perQuarter = static_cast<double>(info.At<DWORD>(kBlockInfoTicksPerQuarter));
+  const double tempo = info.At<double>(kBlockInfoTempo);
   return static_cast<int64_t>(perQuarter * tempo * (1.0 / 600000000.0) * static_cast<double>(time));
 }
 
@@ -198,20 +196,20 @@ HRESULT CKvSynthPort::TimingAnswer(BYTE* answer, int64_t time, const void* block
   constexpr DWORD kInfoKindTicks = 2;
   constexpr DWORD kInfoTicksValid = 0x80;
   constexpr DWORD kInfoTickLoopValid = 0x40;
-  const DWORD valid = info.At<DWORD>(0x04);
+  const DWORD valid = info.At<DWORD>(kBlockInfoValid);
   // Instruments read the position and loop in ticks: a record in ticks
   // gives them as they are, one in samples is converted at the tempo.
-  const bool inTicks = info.At<DWORD>(0x08) == kInfoKindTicks && (valid & kInfoTicksValid);
-  SynthPut(answer, 0, info.At<double>(0x60));
-  SynthPut(answer, 8, inTicks ? info.At<int64_t>(0x98) : SynthTicksAt(info, time));
-  SynthPut(answer, 16, info.At<DWORD>(0x70));
-  SynthPut(answer, 20, info.At<DWORD>(0x88));
+  const bool inTicks = info.At<DWORD>(kBlockInfoKind) == kInfoKindTicks && (valid & kInfoTicksValid);
+  SynthPut(answer, 0, info.At<double>(kBlockInfoTempo));
+  SynthPut(answer, 8, inTicks ? info.At<int64_t>(kBlockInfoTickPosition) : SynthTicksAt(info, time));
+  SynthPut(answer, 16, info.At<DWORD>(kBlockInfoTicksPerQuarter));
+  SynthPut(answer, 20, info.At<DWORD>(kBlockInfoLoopOn));
   if (inTicks || (valid & kInfoTickLoopValid)) {
-    SynthPut(answer, 32, info.At<int64_t>(0xa0));
-    SynthPut(answer, 48, info.At<int64_t>(0xa8));
+    SynthPut(answer, 32, info.At<int64_t>(kBlockInfoTickLoopStart));
+    SynthPut(answer, 48, info.At<int64_t>(kBlockInfoTickLoopEnd));
   }
-  SynthPut(answer, 56, info.At<DWORD>(0x6c));
-  SynthPut(answer, 60, info.At<DWORD>(0x68));
+  SynthPut(answer, 56, info.At<DWORD>(kBlockInfoSignature2));
+  SynthPut(answer, 60, info.At<DWORD>(kBlockInfoSignature));
   return S_OK;
 }
 
@@ -243,7 +241,7 @@ HRESULT CKvSynthPort::DeviceCallback(DWORD message, void* buffer, int64_t time, 
         events->GetStartTime(&runningTime_);
       } else {
         const int64_t start =
-            fromRecord ? static_cast<const KvBlockInfo*>(blockInfo)->At<int64_t>(0x20) : runningTime_;
+            fromRecord ? static_cast<const KvBlockInfo*>(blockInfo)->At<int64_t>(kBlockInfoEventStart) : runningTime_;
         events->SetStartTime(start);
       }
       int64_t span = time;
@@ -252,7 +250,7 @@ HRESULT CKvSynthPort::DeviceCallback(DWORD message, void* buffer, int64_t time, 
       if (answer < 0) return answer;
       if (SynthAnswerIsNothing(answer)) {
         runningTime_ += span;
-        return answer == kSynthNothingToPlayQuiet ? S_OK : answer;
+        return answer == KVS_MORETOPLAY ? S_OK : answer;
       }
       int64_t filled = 0;
       if (SUCCEEDED(events->GetLastEventOffset(&filled))) runningTime_ += filled;

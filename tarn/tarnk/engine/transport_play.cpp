@@ -23,8 +23,6 @@ constexpr DWORD kPlayKeepMixer = 0x10000;
 constexpr DWORD kPlayRecordOrPlay = KVTR_RECORD | KVTR_PLAY;
 constexpr DWORD kPlayTopThree = 0xE0000000u;
 constexpr DWORD kPlayExternal = 0x8000;
-constexpr HRESULT kPlayNotEnabled = static_cast<HRESULT>(0x0004E001);
-constexpr HRESULT kPlayDeviceFailed = static_cast<HRESULT>(0x8004E0A2);
 constexpr DWORD kPlayMsgRequest = 0x2000;
 
 bool PlayRecordsForReal(DWORD flags) { return (flags & KVTR_RECORD) && !(flags & KVTR_MONITORONLY); }
@@ -250,7 +248,7 @@ HRESULT Transport::EndPlayback(DWORD flags) {
     hr = S_FALSE;
   } else if (!(internalFlags_ & kPlayInternalRunning) ||
              !(status & (KVTS_RUNNING | KVTS_MONITORING | KVTS_RECORDING))) {
-    hr = kPlayNotEnabled;
+    hr = KVS_NOTHINGDONE;
   } else {
     status_.fetch_or(KVTS_CHANGING);
     internalFlags_ |= kPlayInternalStopping;
@@ -425,12 +423,12 @@ void Transport::ServiceWorker() {
   if (deviceFailed) {
     if (status & KVTS_RUNNING) {
       commands_.Acquire(INFINITE);
-      if (status_.load() & KVTS_RUNNING) StopBody(requestHigh_.load(), static_cast<DWORD>(kPlayDeviceFailed));
+      if (status_.load() & KVTS_RUNNING) StopBody(requestHigh_.load(), static_cast<DWORD>(KVERR_MIXTIMEOUT));
       commands_.Release();
     }
     if (status & KVTS_PREVIEW) {
       commands_.Acquire(INFINITE);
-      if (status_.load() & KVTS_PREVIEW) PreviewStopBody(0xF0000000u, kPlayDeviceFailed, false);
+      if (status_.load() & KVTS_PREVIEW) PreviewStopBody(0xF0000000u, KVERR_MIXTIMEOUT, false);
       commands_.Release();
     }
     return;

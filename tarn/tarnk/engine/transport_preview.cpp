@@ -11,7 +11,6 @@ namespace {
 
 constexpr DWORD kPreviewRestart = 0x100000;
 constexpr DWORD kPreviewSubDevice = 0x80000000u;
-constexpr HRESULT kPreviewNotEnabled = static_cast<HRESULT>(0x0004E001);
 constexpr DWORD kPreviewBits = KVTS_PREVIEW | KVTS_MIDIPREVIEW;
 constexpr DWORD kPreviewVideoModes = 0xC0000000u;
 
@@ -190,7 +189,7 @@ HRESULT Transport::EndPreview(DWORD flags, bool midi) {
   } else if (status & KVTS_PREVIEWSTOPPING) {
     hr = S_FALSE;
   } else if (!(status & runningBit)) {
-    hr = kPreviewNotEnabled;
+    hr = KVS_NOTHINGDONE;
   } else {
     status_.fetch_or(KVTS_PREVIEWSTOPPING);
     hr = PreviewStopBody(flags, 0, midi);

@@ -29,7 +29,6 @@ constexpr DWORD kTsInternalChaseReverse = 0x100;
 constexpr DWORD kTsReverseStatusRequest = 0x400000;
 constexpr DWORD kTsTopBits = 0xE0000000u;
 constexpr DWORD kTsPlayOrRecord = KVTR_PLAY | KVTR_RECORD;
-constexpr HRESULT kTsNotEnabled = static_cast<HRESULT>(0x0004E001);
 
 }  // namespace
 
@@ -194,7 +193,7 @@ HRESULT Transport::SyncCue(int64_t position, int64_t a, int64_t) {
   DWORD flags = syncRequest_;
   int64_t at = position;
   const LONG answer = Message(KVTM_SYNCCUE, &flags, &at, 0);
-  if (answer == kTsNotEnabled || answer < 0) {
+  if (answer == KVS_NOTHINGDONE || answer < 0) {
     commands_.Release();
     return answer;
   }

@@ -47,7 +47,7 @@ class KVAPI CKvMenuManager {
   virtual void MenuMan_InitMenuState(HWND hwnd, HMENU menu);
   virtual BOOL MenuMan_GetAcceleratorInfo(UINT command, ACCEL* accel);
 
-  // Creates the menu fonts: 0x8004E01B when they exist, 0x8004E003 when one
+  // Creates the menu fonts: KVERR_COMPONENTINIT when they exist, KVERR_RESOURCESLOW when one
   // cannot be made.
   HRESULT MenuMan_Init();
   void MenuMan_DeInit();

@@ -63,7 +63,7 @@ TEST_F(HostServicesTest, TheModelsQuestionsReachTheInstalledAnswerer) {
 
   tKVGROOVEREC* found = nullptr;
   user.answers = {IDNO, IDYES};
-  EXPECT_EQ(GroovePool_ConfirmReplace(project, u"Straight", &found), KVPROJECT_E_DECLINED);
+  EXPECT_EQ(GroovePool_ConfirmReplace(project, u"Straight", &found), KVERR_CANCELLED);
   EXPECT_EQ(found, nullptr);
   EXPECT_EQ(GroovePool_ConfirmReplace(project, u"Straight", &found), S_OK);
   EXPECT_EQ(found, added);

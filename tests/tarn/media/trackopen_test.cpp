@@ -90,7 +90,7 @@ TEST_F(TrackOpenJobs, LoopsAndShortOneShotsPlayFromMemory) {
   const DWORD streamFlags = s->flags, mediaFlags = media_->flags;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ProjPrefs_SetInt64(KVPREF_RAMONESHOTTHRESHOLD, c.threshold);
+    ProjPrefs_SetInt64(kPrefRamOneShotThreshold, c.threshold);
     s->flags = streamFlags | c.streamFlags;
     media_->flags = mediaFlags | c.mediaFlags;
     EXPECT_EQ(Media_NeedsOpenJob(c.type, media_), c.needs);
@@ -114,7 +114,7 @@ TEST_F(TrackOpenJobs, ProgressFillsHalfPerPhaseAndStopsOnCancel) {
     EXPECT_EQ(Job_Manager()->progress, c.progress) << c.phase << " " << c.fraction;
   }
   job->flags |= KVJOB_CANCELLED;
-  EXPECT_EQ(TrackOpen_Progress(job, 0.5f), KVOPENJOB_E_CANCELLED);
+  EXPECT_EQ(TrackOpen_Progress(job, 0.5f), KVERR_CANCELLED);
   Job_Free(job);
   Job_SetProgress(nullptr, 0);
 }
@@ -129,7 +129,7 @@ TEST_F(TrackOpenJobs, ALoopTrackGetsItsAudioAndACancelTakesTheMediaOffline) {
   EXPECT_EQ(media_->flags & KVMEDIA_OFFLINE, 0u);
   EXPECT_EQ(track_->loadPending, 0u);
 
-  EXPECT_EQ(RunJob(KVTRACKTYPE_LOOP, true), KVOPENJOB_E_CANCELLED);
+  EXPECT_EQ(RunJob(KVTRACKTYPE_LOOP, true), KVERR_CANCELLED);
   EXPECT_NE(Media_FirstAudioStream(media_)->flags & KVMEDIASTREAMF_UNAVAILABLE, 0u);
   EXPECT_NE(media_->flags & KVMEDIA_OFFLINE, 0u);
   EXPECT_EQ(Media_NeedsOpenJob(KVTRACKTYPE_LOOP, media_), TRUE) << "loops always ask";
@@ -144,7 +144,7 @@ TEST_F(TrackOpenJobs, ATypeChangeAppliesWithTheLoopPreparedForTheNewType) {
   EXPECT_EQ(track_->type, KVTRACKTYPE_LOOP);
   ASSERT_NE(track_->loop.audio, nullptr);
   EXPECT_NE(*track_->loop.audio, nullptr) << "the new loop plays from memory";
-  EXPECT_EQ(RunJob(KVTRACKTYPE_ONESHOT, true, TypeChangeJob_Run), KVOPENJOB_E_CANCELLED);
+  EXPECT_EQ(RunJob(KVTRACKTYPE_ONESHOT, true, TypeChangeJob_Run), KVERR_CANCELLED);
   EXPECT_EQ(track_->type, KVTRACKTYPE_LOOP) << "a cancelled change changes nothing";
   EXPECT_EQ(RunJob(KVTRACKTYPE_METERLOOMED, false, TypeChangeJob_Run), S_OK) << "nothing to load, the type changes";
   EXPECT_EQ(track_->type, KVTRACKTYPE_METERLOOMED);
@@ -161,7 +161,7 @@ TEST(TrackOpenLoopCacheMarker, OnlyACancelledMarkerFails) {
     EXPECT_EQ(LoopCacheJob_Run(job, 0), S_OK);
     job->result = S_OK;
     if (cancelled) job->flags |= KVJOB_CANCELLED;
-    EXPECT_EQ(LoopCacheJob_Run(job, 1), cancelled ? KVOPENJOB_E_CANCELLED : S_OK);
+    EXPECT_EQ(LoopCacheJob_Run(job, 1), cancelled ? KVERR_CANCELLED : S_OK);
     Job_Free(job);
   }
 }
@@ -239,7 +239,7 @@ TEST_F(TrackReplaceMediaJobs, TheNewMediaPlaysFromMemoryAndACancelLeavesTheTrack
   EXPECT_EQ(MediaPool_GetUseCount(pool, b), 1) << "the job's use went with its end";
 
   tKVMEDIA* c = Pooled("c.wav", &pathC);
-  EXPECT_EQ(Replace(c, true), KVOPENJOB_E_CANCELLED);
+  EXPECT_EQ(Replace(c, true), KVERR_CANCELLED);
   EXPECT_EQ(track_->media, b) << "a cancelled replacement changes nothing";
   EXPECT_EQ(MediaMap_Lookup(pool, pathC.c_str()), nullptr) << "the unused new media is released";
   EXPECT_EQ(MediaPool_GetUseCount(pool, b), 1);

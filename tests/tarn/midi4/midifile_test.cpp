@@ -104,22 +104,22 @@ TEST(MidiFileParse, DamagedFilesGiveTheirErrors) {
     Bytes file;
     HRESULT expected;
   } const cases[] = {
-      {"no MThd", Cat({Bytes{'M', 'T', 'r', 'k'}, Bytes(10, 0)}), KVMIDIFILE_NOTMIDI},
-      {"header length 7", Cat({Header(1, 1, 96, 7), Chunk("MTrk", kEnd)}), KVMIDIFILE_DAMAGED},
-      {"format 2", Cat({Header(2, 1, 96), Chunk("MTrk", kEnd)}), KVMIDIFILE_BADFORMAT},
-      {"format 1 without tracks", Header(1, 0, 96), KVMIDIFILE_DAMAGED},
-      {"division 0", Smf(1, 0, {kEnd}), KVMIDIFILE_DAMAGED},
-      {"no end of track", Smf(1, 96, {{0x00, 0x90, 60, 100}}), KVMIDIFILE_DAMAGED},
-      {"sysex past the chunk", Smf(1, 96, {{0x00, 0xF0, 0x10, 0x01, 0x02}}), KVMIDIFILE_DAMAGED},
-      {"meta past the chunk", Smf(1, 96, {{0x00, 0xFF, 0x03, 0x09, 'a'}}), KVMIDIFILE_DAMAGED},
-      {"delta runs off the end", Smf(1, 96, {{0x81, 0x80}}), KVMIDIFILE_DAMAGED},
-      {"delta of six bytes", Smf(1, 96, {{0x81, 0x80, 0x80, 0x80, 0x80, 0x00, 0xFF, 0x2F, 0x00}}), KVMIDIFILE_DAMAGED},
-      {"delta beyond 32 bits", Smf(1, 96, {{0xFF, 0x80, 0x80, 0x80, 0x00, 0xFF, 0x2F, 0x00}}), KVMIDIFILE_DAMAGED},
-      {"data before any status", Smf(1, 96, {{0x00, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}}), KVMIDIFILE_DAMAGED},
-      {"second data byte missing", Smf(1, 96, {{0x00, 0x90, 0x3C}}), KVMIDIFILE_DAMAGED},
-      {"fewer track chunks than the header names", Cat({Header(1, 2, 96), Chunk("MTrk", kEnd)}), KVMIDIFILE_DAMAGED},
-      {"chunk header cut short", Cat({Header(1, 1, 96), Bytes{'M', 'T', 'r'}}), KVMIDIFILE_DAMAGED},
-      {"time beyond 32-bit ticks", Smf(1, 1, {{0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x2F, 0x00}}), KVMIDIFILE_DAMAGED},
+      {"no MThd", Cat({Bytes{'M', 'T', 'r', 'k'}, Bytes(10, 0)}), KVERR_FILECORRUPT},
+      {"header length 7", Cat({Header(1, 1, 96, 7), Chunk("MTrk", kEnd)}), KVERR_MIDIFILEDAMAGED},
+      {"format 2", Cat({Header(2, 1, 96), Chunk("MTrk", kEnd)}), KVERR_MIDIFILEFORMAT},
+      {"format 1 without tracks", Header(1, 0, 96), KVERR_MIDIFILEDAMAGED},
+      {"division 0", Smf(1, 0, {kEnd}), KVERR_MIDIFILEDAMAGED},
+      {"no end of track", Smf(1, 96, {{0x00, 0x90, 60, 100}}), KVERR_MIDIFILEDAMAGED},
+      {"sysex past the chunk", Smf(1, 96, {{0x00, 0xF0, 0x10, 0x01, 0x02}}), KVERR_MIDIFILEDAMAGED},
+      {"meta past the chunk", Smf(1, 96, {{0x00, 0xFF, 0x03, 0x09, 'a'}}), KVERR_MIDIFILEDAMAGED},
+      {"delta runs off the end", Smf(1, 96, {{0x81, 0x80}}), KVERR_MIDIFILEDAMAGED},
+      {"delta of six bytes", Smf(1, 96, {{0x81, 0x80, 0x80, 0x80, 0x80, 0x00, 0xFF, 0x2F, 0x00}}), KVERR_MIDIFILEDAMAGED},
+      {"delta beyond 32 bits", Smf(1, 96, {{0xFF, 0x80, 0x80, 0x80, 0x00, 0xFF, 0x2F, 0x00}}), KVERR_MIDIFILEDAMAGED},
+      {"data before any status", Smf(1, 96, {{0x00, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}}), KVERR_MIDIFILEDAMAGED},
+      {"second data byte missing", Smf(1, 96, {{0x00, 0x90, 0x3C}}), KVERR_MIDIFILEDAMAGED},
+      {"fewer track chunks than the header names", Cat({Header(1, 2, 96), Chunk("MTrk", kEnd)}), KVERR_MIDIFILEDAMAGED},
+      {"chunk header cut short", Cat({Header(1, 1, 96), Bytes{'M', 'T', 'r'}}), KVERR_MIDIFILEDAMAGED},
+      {"time beyond 32-bit ticks", Smf(1, 1, {{0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x2F, 0x00}}), KVERR_MIDIFILEDAMAGED},
   };
   for (const Case& c : cases) {
     MidiFileData data;
@@ -285,10 +285,10 @@ TEST_F(MidiFileTest, OpenErrors) {
     Bytes bytes;
     HRESULT expected;
   } const cases[] = {
-      {"text.mid", Bytes(40, 'x'), KVMIDIFILE_NOTMIDIFILE},
-      {"riff.mid", Rmid(Bytes{'M', 'T', 'h', 'd', 0, 0}), KVMIDIFILE_SHORTREAD},
-      {"wave.mid", Cat({Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}}), KVMIDIFILE_NOTMIDIFILE},
-      {"damaged.mid", Smf(1, 96, {{0x00, 0x90, 60, 100}}), KVMIDIFILE_DAMAGED},
+      {"text.mid", Bytes(40, 'x'), KVERR_UNSUPPORTEDFORMAT},
+      {"riff.mid", Rmid(Bytes{'M', 'T', 'h', 'd', 0, 0}), KVERR_FILEREAD},
+      {"wave.mid", Cat({Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}}), KVERR_UNSUPPORTEDFORMAT},
+      {"damaged.mid", Smf(1, 96, {{0x00, 0x90, 60, 100}}), KVERR_MIDIFILEDAMAGED},
   };
   for (const Case& c : cases) {
     IKvMediaFile* file = nullptr;
@@ -299,8 +299,8 @@ TEST_F(MidiFileTest, OpenErrors) {
   Bytes cut = Rmid(Smf(1, 96, {kEnd}));
   cut.resize(cut.size() - 3);
   IKvMediaFile* file = nullptr;
-  EXPECT_EQ(MidiFile_Open(Put("cut.mid", cut).c_str(), &file, FALSE, TRUE), KVMIDIFILE_SHORTREAD);
-  EXPECT_EQ(MidiFile_Open(dir_.winPath("none.mid").c_str(), &file, FALSE, TRUE), KVMIDIFILE_CANNOTOPEN);
+  EXPECT_EQ(MidiFile_Open(Put("cut.mid", cut).c_str(), &file, FALSE, TRUE), KVERR_FILEREAD);
+  EXPECT_EQ(MidiFile_Open(dir_.winPath("none.mid").c_str(), &file, FALSE, TRUE), KVERR_NOTFOUND);
   EXPECT_EQ(CheckMidiFileHeader(dir_.winPath("none.mid").c_str()), 0);
   EXPECT_EQ(CheckMidiFileHeader(Put("b.mid", Smf(1, 96, {kEnd})).c_str()), 0);
   EXPECT_EQ(CheckMidiFileHeader(Put("c.mid", Bytes(4, 'x')).c_str()), 1);
@@ -488,7 +488,7 @@ TEST_F(MidiFileTest, RmidWrapsTheFileAndReadsBack) {
   EXPECT_EQ(TrackBody(f, 1, 34), TrackBody(Bytes(f.begin() + 20, f.end()), 1));
   PlatComPtr<IKvMediaFile> file;
   EXPECT_EQ(MidiFile_Open(dir_.winPath("w.rmi").c_str(), file.put(), FALSE, TRUE), S_OK);
-  EXPECT_EQ(MidiFile_Open(dir_.winPath("w.rmi.tarnsave").c_str(), file.put(), FALSE, TRUE), KVMIDIFILE_CANNOTOPEN);
+  EXPECT_EQ(MidiFile_Open(dir_.winPath("w.rmi.tarnsave").c_str(), file.put(), FALSE, TRUE), KVERR_NOTFOUND);
 }
 
 TEST_F(MidiFileTest, RoundTripKeepsEveryKindOfEvent) {

@@ -71,7 +71,7 @@ TEST(MidiMetronome, AccentsFollowTheMeter) {
     const LONGLONG barTime = TempoMapTicksToTime(&map, 4 * kQuarter * c.numerator / c.denominator);
     // A bar in blocks of a quarter of a quarter note.
     for (LONGLONG t = 0; t < barTime; t += kQuarterTime / 4)
-      EXPECT_EQ(MidiMetronome_Block(&m, &map, &port, t, std::min(kQuarterTime / 4, barTime - t)), kKvMidiMoreToPlay);
+      EXPECT_EQ(MidiMetronome_Block(&m, &map, &port, t, std::min(kQuarterTime / 4, barTime - t)), KVS_MORETOPLAY);
     EXPECT_EQ(port.Velocities(), c.bar) << c.numerator << "/" << c.denominator;
     TempoMapFreeEvents(&map);
   }
@@ -93,7 +93,7 @@ class MidiMetronomeTest : public ::testing::Test {
 };
 
 TEST_F(MidiMetronomeTest, OffItSendsNothingAndTheFirstBlockEndsHeldNotesOnChannel10) {
-  EXPECT_EQ(MidiMetronome_Block(&m, &map, &port, 0, kQuarterTime), kKvMidiNothingToPlay);
+  EXPECT_EQ(MidiMetronome_Block(&m, &map, &port, 0, kQuarterTime), KVS_NOTHINGTOPLAY);
   EXPECT_TRUE(port.sent.empty());
   m.enabled = 1;
   MidiMetronome_Handle(&m, &map, kMidiMetronomeStart, nullptr, 0, nullptr, 0);
@@ -152,7 +152,7 @@ TEST_F(MidiMetronomeTest, FixedTempoClicksAtItsOwnTempoAcrossATempoChange) {
   const LONGLONG beat = 600'000'000 / 90;  // 100-ns units of one quarter at 90 BPM
   const LONGLONG block = kQuarterTime / 3;  // blocks that do not line up with the beats
   for (LONGLONG t = 0; t < 9 * beat; t += block)
-    EXPECT_EQ(MidiMetronome_Block(&m, &map, &port, t, block, &fixed), kKvMidiMoreToPlay);
+    EXPECT_EQ(MidiMetronome_Block(&m, &map, &port, t, block, &fixed), KVS_MORETOPLAY);
   std::vector<LONGLONG> times = port.ClickTimes();
   std::vector<BYTE> velocities = port.Velocities();
   ASSERT_GE(times.size(), 9u);
@@ -169,7 +169,7 @@ TEST_F(MidiMetronomeTest, FixedTempoClicksAtItsOwnTempoAcrossATempoChange) {
   for (LONGLONG t = 0; t + block <= 4 * beat; t += block) MidiMetronome_Block(&m, &map, &port, t, block, &fixed);
   EXPECT_EQ(port.Velocities(), (std::vector<BYTE>{127, 48, 48, 127}));
   fixed.bpm = 0;
-  EXPECT_EQ(MidiMetronome_Block(&m, &map, &port, 0, block, &fixed), kKvMidiNothingToPlay);
+  EXPECT_EQ(MidiMetronome_Block(&m, &map, &port, 0, block, &fixed), KVS_NOTHINGTOPLAY);
 }
 
 }  // namespace metronometest

@@ -145,7 +145,7 @@ class MidiPlayDispatch : public ::testing::Test {
 };
 
 TEST_F(MidiPlayDispatch, APlayerLivesFromOpenToClose) {
-  EXPECT_EQ(Render(0, 1), kKvMidiNothingToPlay);
+  EXPECT_EQ(Render(0, 1), KVS_NOTHINGTOPLAY);
   ASSERT_EQ(Send(kMidiPlayOpen), S_OK);
   CKvMidiPortPlayer* player = MidiPlay_FindPlayer(&port);
   ASSERT_NE(player, nullptr);
@@ -184,17 +184,17 @@ TEST_F(MidiPlayDispatch, LocateClearsAndEachRenderPacksItsWindow) {
 
   Queue(static_cast<DWORD>(kQuarter), NoteOn(1, 60), static_cast<DWORD>(kQuarter / 2));
   Queue(static_cast<DWORD>(2 * kQuarter), NoteOn(1, 62), static_cast<DWORD>(3 * kQuarter / 2));
-  EXPECT_EQ(Render(1, 1), kKvMidiMoreToPlay);
+  EXPECT_EQ(Render(1, 1), KVS_MORETOPLAY);
   ASSERT_EQ(buffer.packed.size(), 2u);
   EXPECT_EQ(buffer.packed[0].message, NoteOn(1, 60));
   EXPECT_EQ(buffer.packed[0].time, kQuarterTime);
   EXPECT_EQ(buffer.packed[1].message, NoteOff(1, 60));
   EXPECT_EQ(buffer.packed[1].time, kQuarterTime + kQuarterTime / 2);
-  EXPECT_EQ(Render(2, 1), kKvMidiMoreToPlay);  // its note-off lies after the window
+  EXPECT_EQ(Render(2, 1), KVS_MORETOPLAY);  // its note-off lies after the window
   EXPECT_EQ(Render(3, 1), S_OK);
   EXPECT_EQ(buffer.packed.size(), 4u);
   EXPECT_EQ(buffer.packed.back().message, NoteOff(1, 62));
-  EXPECT_EQ(Render(4, 1), kKvMidiNothingToPlay);
+  EXPECT_EQ(Render(4, 1), KVS_NOTHINGTOPLAY);
   EXPECT_TRUE(port.sent.empty());
 }
 
@@ -202,7 +202,7 @@ TEST_F(MidiPlayDispatch, StopEndsOwedNotesAndResetsControllersOfPlayingPorts) {
   ASSERT_EQ(Send(kMidiPlayOpen), S_OK);
   ASSERT_EQ(Send(kMidiPlayLocate, 0), S_OK);
   Queue(0, NoteOn(0, 60), static_cast<DWORD>(4 * kQuarter));
-  EXPECT_EQ(Render(0, 1), kKvMidiMoreToPlay);
+  EXPECT_EQ(Render(0, 1), KVS_MORETOPLAY);
   // No track plays on the port: the note ends, no controller resets, and the
   // note-off stays owed until the next locate.
   EXPECT_EQ(Send(kMidiPlayStop), S_OK);
@@ -253,7 +253,7 @@ TEST_F(MidiPlayDispatch, ARecordWithItsOwnTempoClicksTheMetronomeAtThatTempo) {
     int64_t span = 5'000'000;
     EXPECT_EQ(Send(kMidiMetronomeBlock, reinterpret_cast<DWORD_PTR>(static_cast<IKvMIDIEventBuffer*>(&buffer)),
                    reinterpret_cast<DWORD_PTR>(&span)),
-              kKvMidiMoreToPlay);
+              KVS_MORETOPLAY);
   }
   std::vector<LONGLONG> clicks;
   for (const Packed& p : buffer.packed)
@@ -293,7 +293,7 @@ TEST_F(MidiPlayDispatch, ALocateWithoutTheRecordsBlockTakesTheMixersLoop) {
   record.flags = kvengine::kMidiPlayerLoopValid;
   record.loopStart = 0;
   record.loopLength = 4 * kQuarter;
-  record.infoWord8c = 1;
+  record.infoTickLoopOn = 1;
   ASSERT_EQ(Send(kMidiPlayLocate, 0), S_OK);
   EXPECT_EQ(player->active.startFrames, 0);
   EXPECT_EQ(player->active.lengthFrames, 4 * kQuarter);
@@ -408,7 +408,7 @@ TEST_F(MidiPreviewDispatch, AStartInsideTheStreamChasesThenPlaysTheNextNoteOnTim
   EXPECT_EQ(port.sent[0].message, NoteOff(0, 62));
   EXPECT_FALSE(MidiPlay_FindPlayer(&port)->preview);
   EXPECT_EQ(engine->previewStream, nullptr);
-  EXPECT_EQ(Preview(3.5, 1), kKvMidiNothingToPlay);
+  EXPECT_EQ(Preview(3.5, 1), KVS_NOTHINGTOPLAY);
   EXPECT_EQ(engine->PreviewingTrack(), nullptr) << "a stop that is not the owner's seek lets the owner go";
 }
 

@@ -117,7 +117,7 @@ TEST_F(MidiPortPlayerTest, QueuedEventsReachThePortInOrderInsideEachBuffer) {
   EXPECT_EQ(owner.queued[0], 3);
 
   // The event exactly at the window's end waits for the next buffer.
-  EXPECT_EQ(Buffer(0, 1), kKvMidiMoreToPlay);
+  EXPECT_EQ(Buffer(0, 1), KVS_MORETOPLAY);
   EXPECT_EQ(port.Messages(), (std::vector<DWORD>{0xC0 | 5 << 8}));
   EXPECT_EQ(port.sent[0].time, 0);
   EXPECT_EQ(Buffer(1, 2), S_OK);
@@ -125,7 +125,7 @@ TEST_F(MidiPortPlayerTest, QueuedEventsReachThePortInOrderInsideEachBuffer) {
   EXPECT_EQ(port.sent[1].time, kQuarterTime);
   EXPECT_EQ(port.sent[2].time, 2 * kQuarterTime);
   EXPECT_EQ(owner.queued[0], 0);
-  EXPECT_EQ(Buffer(3, 1), kKvMidiNothingToPlay);
+  EXPECT_EQ(Buffer(3, 1), KVS_NOTHINGTOPLAY);
 }
 
 TEST_F(MidiPortPlayerTest, LateEventsAreDroppedNotSentLate) {
@@ -141,11 +141,11 @@ TEST_F(MidiPortPlayerTest, NoteOnsOweTheirNoteOffsInTimeOrder) {
   // ends in a later buffer.
   Queue(0, NoteOn(0, 60), kQuarter / 4);
   Queue(kQuarter / 2, NoteOn(0, 64), 2 * kQuarter);
-  EXPECT_EQ(Buffer(0, 1), kKvMidiMoreToPlay);
+  EXPECT_EQ(Buffer(0, 1), KVS_MORETOPLAY);
   EXPECT_EQ(port.Messages(), (std::vector<DWORD>{NoteOn(0, 60), NoteOff(0, 60), NoteOn(0, 64)}));
   EXPECT_EQ(port.sent[1].time, kQuarterTime / 4);
   // Nothing due in this buffer: the owed note-off waits without counting as sent.
-  EXPECT_EQ(Buffer(1, 1), kKvMidiNothingToPlay);
+  EXPECT_EQ(Buffer(1, 1), KVS_NOTHINGTOPLAY);
   EXPECT_EQ(port.sent.size(), 3u);
   EXPECT_EQ(Buffer(2, 1), S_OK);
   EXPECT_EQ(port.Messages().back(), NoteOff(0, 64));

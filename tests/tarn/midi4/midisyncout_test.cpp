@@ -36,15 +36,15 @@ class SyncOutTest : public MidiEngineTest {
   }
   // The time code to Synth A in a frame kind, the clock to Synth B.
   void Configure(DWORD kind, BOOL alwaysOpen, BOOL sendSpp = TRUE) {
-    ProjPrefs_SetString(kPrefMtcOutDeviceName, u"Synth A");
-    ProjPrefs_SetDword(kPrefMtcOutSmpteFormat, kind);
-    ProjPrefs_SetInt64(kPrefMtcOutOffset, 0);
-    ProjPrefs_SetDword(kPrefMtcOutAlwaysOpen, alwaysOpen);
-    ProjPrefs_SetDword(kPrefMtcOutSendFullFrames, 0);
-    ProjPrefs_SetString(kPrefClockOutDeviceName, u"Synth B");
-    ProjPrefs_SetDword(kPrefClockOutStartMsg, 0xFA);
-    ProjPrefs_SetDword(kPrefClockOutStartSpp, 0);
-    ProjPrefs_SetDword(kPrefClockOutSendSpp, sendSpp);
+    ProjPrefs_SetString(kPrefMtcOutputDeviceName, u"Synth A");
+    ProjPrefs_SetDword(kPrefMtcOutputSMPTEFormat, kind);
+    ProjPrefs_SetInt64(kPrefMtcOutputOffset, 0);
+    ProjPrefs_SetDword(kPrefMtcOutputAlwaysOpen, alwaysOpen);
+    ProjPrefs_SetDword(kPrefMtcOutputSendFFMsgs, 0);
+    ProjPrefs_SetString(kPrefMclkOutputDeviceName, u"Synth B");
+    ProjPrefs_SetDword(kPrefMclkOutputStartMsg, 0xFA);
+    ProjPrefs_SetDword(kPrefMclkOutputStartSPP, 0);
+    ProjPrefs_SetDword(kPrefMclkOutputSendSPP, sendSpp);
     ASSERT_EQ(sync_->ApplySettings(), S_OK);
   }
   void Run(int64_t ms, int64_t step = 2) {
@@ -70,13 +70,13 @@ class SyncOutTest : public MidiEngineTest {
 };
 
 TEST_F(SyncOutTest, WithoutOutputsNothingCanBeEnabled) {
-  ProjPrefs_SetString(kPrefMtcOutDeviceName, u"synth a");  // names match exactly
-  ProjPrefs_SetString(kPrefClockOutDeviceName, u"");
+  ProjPrefs_SetString(kPrefMtcOutputDeviceName, u"synth a");  // names match exactly
+  ProjPrefs_SetString(kPrefMclkOutputDeviceName, u"");
   ASSERT_EQ(sync_->ApplySettings(), S_OK);
-  EXPECT_EQ(sync_->CanGenerateTimecode(), kMidiNoSyncOutput);
-  EXPECT_EQ(sync_->EnableTimecode(TRUE), kMidiNoSyncOutput);
-  EXPECT_EQ(sync_->CanGenerateClock(), kMidiNoSyncOutput);
-  EXPECT_EQ(sync_->EnableClock(TRUE), kMidiNoSyncOutput);
+  EXPECT_EQ(sync_->CanGenerateTimecode(), KVS_NOTCONFIGURED);
+  EXPECT_EQ(sync_->EnableTimecode(TRUE), KVS_NOTCONFIGURED);
+  EXPECT_EQ(sync_->CanGenerateClock(), KVS_NOTCONFIGURED);
+  EXPECT_EQ(sync_->EnableClock(TRUE), KVS_NOTCONFIGURED);
   EXPECT_EQ(sync_->GetTimecodeState(), S_FALSE);
   EXPECT_EQ(sync_->GetClockState(), S_FALSE);
   // Not enabled: the transport's calls send nothing.

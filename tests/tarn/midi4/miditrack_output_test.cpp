@@ -6,6 +6,7 @@
 #include "midi4/midireset.h"
 #include "midi4/miditrack.h"
 #include "tracks/track.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/engine/synthport.h"
 #include "tests/tarn/midi4/midi_fixture.h"
 #include "tests/tarn/midi4/midi_track_fixture.h"
@@ -161,7 +162,7 @@ TEST(MidiTrackOutput, VolumeAndPanAreSentOnceAfterATrimChange) {
   Track t;
   RecordingPort port;
   port.AddRef();
-  EXPECT_EQ(t->SendVolumePan(&port, 0), static_cast<HRESULT>(0x0004E012));  // nothing changed yet
+  EXPECT_EQ(t->SendVolumePan(&port, 0), KVS_NOTHINGTOPLAY);  // nothing changed yet
   t->SetVolumeTrim(0.5f, -1);
   t->SetVolumeTrim(-0.25f, 2);
   t->SetPanTrim(0.25f, -1);
@@ -175,7 +176,7 @@ TEST(MidiTrackOutput, VolumeAndPanAreSentOnceAfterATrimChange) {
   EXPECT_EQ(port.sent[4], (RecordingPort::Sent{4400, Msg(0xB2, 7, 127)}));
   EXPECT_EQ(port.sent[5], (RecordingPort::Sent{4400, Msg(0xB2, 10, 0)}));
   EXPECT_EQ(port.sent[31].message, Msg(0xBF, 10, 95));
-  EXPECT_EQ(t->SendVolumePan(&port, 0), static_cast<HRESULT>(0x0004E012));
+  EXPECT_EQ(t->SendVolumePan(&port, 0), KVS_NOTHINGTOPLAY);
   EXPECT_EQ(port.sent.size(), 32u);
 }
 

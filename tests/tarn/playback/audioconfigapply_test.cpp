@@ -8,6 +8,7 @@
 #include "tarnk/core/containers/list.h"
 #include "project/projprefs.h"
 #include "tests/tarn/playback/busmodel_fixture.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -73,9 +74,9 @@ TEST_F(AudioConfigApplyTest, ADeviceChangeResetsPortsAndClampsToTheNewDevice) {
   project->audioConfig.props.channelCount = 6;
   ASSERT_EQ(Project_SetBusRouting(project, 1, 2, KVBUS_AUDIO, 3, FALSE), S_OK);                          // A on port 2
   ASSERT_EQ(Project_SetBusRouting(project, 2, static_cast<LONG>(0x80000001u), KVBUS_AUDIO, 3, FALSE), S_OK);  // B to A
-  ProjPrefs_SetDword(10361, 1);   // default master port
-  ProjPrefs_SetDword(10467, 7);   // centre port: the device has only four
-  ProjPrefs_SetDword(10465, 3);
+  ProjPrefs_SetDword(kPrefDefaultMasterPort, 1);   // default master port
+  ProjPrefs_SetDword(kPrefDefaultCenterLfePort, 7);   // centre port: the device has only four
+  ProjPrefs_SetDword(kPrefDefaultRearPort, 3);
   mixer->formatCalls = 0;
   ASSERT_EQ(Change([](tKVAUDIOCONFIG& c) {
               c.props.driverModel = 9;
@@ -125,7 +126,7 @@ TEST_F(AudioConfigApplyTest, BusCountsGoDownFromTheTopAndEffectBusesAreNotAdded)
 }
 
 TEST_F(AudioConfigApplyTest, SynthsAreRebuiltFromTheDefaultType) {
-  ProjPrefs_SetDword(10448, 21);
+  ProjPrefs_SetDword(kPrefMidiDefaultSoftsynthType, 21);
   ASSERT_EQ(Change([](tKVAUDIOCONFIG& c) {
               c.props.busCounts[2] = 2;
               c.synthPorts[1] = 1;
@@ -139,7 +140,7 @@ TEST_F(AudioConfigApplyTest, SynthsAreRebuiltFromTheDefaultType) {
 TEST_F(AudioConfigApplyTest, DeviceRequestsThatChangeNothingSaySo) {
   const _tmixerprops& p = project->audioConfig.props;
   EXPECT_EQ(Project_SetAudioDevice(project, p.driverModel, p.driverModelName, p.midiDriverModel, 0),
-            static_cast<HRESULT>(0x0004E001));
+            KVS_NOTHINGDONE);
   EXPECT_EQ(Project_SetAudioDevice(project, p.driverModel + 1, u"New", p.midiDriverModel, 0), S_OK);
   EXPECT_EQ(mixer->driverName, u"New");
 }

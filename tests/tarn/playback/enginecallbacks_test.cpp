@@ -238,7 +238,7 @@ TEST_F(EngineCallbacks, DownmixWeightsComeFromTheFirstCallAndStayFixed) {
 
   // A later change of the settings leaves the downmix as it was but reaches
   // the bus-stream mix at once.
-  ProjPrefs_SetDouble(kPrefDownmixFront, 0.25);
+  ProjPrefs_SetDouble(kPrefN51StereoDownmixFrontRatio, 0.25);
   std::fill(dst.begin(), dst.end(), 0.0f);
   Engine_DownmixCallback(nullptr, nullptr, &stereo, dst.data(), &six.Format, src.data(), 6, 0, 0, 0);
   EXPECT_NEAR(dst[0], front, 1e-6);

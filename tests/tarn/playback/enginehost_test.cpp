@@ -107,15 +107,15 @@ TEST_F(EngineHost, PreferenceIdsAnswerTheirSettings) {
       {16, 0, 1, 0xEEEE, 0xEEEE}, {17, 0, 1, 0xEEEE, 0xEEEE}, {99, 0, 1, 0xEEEE, 0xEEEE},
   };
   for (const Case& c : cases) {
-    ProjPrefs_SetInt64(kEnginePrefKeepAudioPortsOpen, c.keepPortsOpen);
+    ProjPrefs_SetInt64(kPrefKeepAudioPortsOpen, c.keepPortsOpen);
     DWORD out[2] = {0xEEEE, 0xEEEE};
     EXPECT_EQ(Engine_PrefCallback(nullptr, nullptr, c.id, out), c.result) << c.id;
     EXPECT_EQ(out[0], c.low) << c.id;
     EXPECT_EQ(out[1], c.high) << c.id;
   }
-  EXPECT_EQ(ProjPrefs_GetInt64(kEnginePrefCircbufTime), 2000000);
+  EXPECT_EQ(ProjPrefs_GetInt64(kPrefMixerCircbuf), 2000000);
   // 64-bit values are split low word first.
-  ProjPrefs_SetInt64(kEnginePrefEngine145, 0x123456789LL);
+  ProjPrefs_SetInt64(kPrefRecordLatency, 0x123456789LL);
   DWORD out[2] = {};
   EXPECT_EQ(Engine_PrefCallback(nullptr, nullptr, 145, out), S_OK);
   EXPECT_EQ(out[0], 0x23456789u);
@@ -131,7 +131,7 @@ TEST_F(EngineHost, PushGivesTheIdsInOrder) {
 
 TEST_F(EngineHost, PlayConfigurationCarriesThePreferences) {
   int context = 0;
-  ProjPrefs_SetInt64(kEnginePrefDeviceSampleRate, 48000);
+  ProjPrefs_SetInt64(kPrefDefaultSampleRate, 48000);
   EXPECT_EQ(host->PreparePlay(reinterpret_cast<HWND>(0x1234), &context), S_OK);
   const tMIXERPLAYCONFIG& c = mixer->seen;
   EXPECT_EQ(c.size, sizeof(tMIXERPLAYCONFIG));
@@ -307,7 +307,7 @@ TEST(EngineHostPorts, KeepAudioPortsOpenDecidesWhetherTheOutputStaysOpen) {
   for (const bool keep : {true, false, true}) {
     SCOPED_TRACE(keep);
     ProjPrefs_Reset();
-    ProjPrefs_SetInt64(kEnginePrefKeepAudioPortsOpen, keep ? 1 : 0);
+    ProjPrefs_SetInt64(kPrefKeepAudioPortsOpen, keep ? 1 : 0);
     auto* device = new render_test::Device(1);
     kvengine::Mixer* mixer = kvengine::NewMixer(nullptr, device, kvengine::MixerDriverSlot::WaveDevice);
     ASSERT_EQ(mixer->InitMixer(KVMIXER_STEREO, 2, 1), S_OK);

@@ -53,11 +53,11 @@ class EngineStartup : public ::testing::Test {
 };
 
 TEST_F(EngineStartup, StartsPreparedPlaysStopsAndShutsDown) {
-  ProjPrefs_SetDword(10269, KVDRV_CLASSICWAVE);
-  ProjPrefs_SetDword(10098, 7);  // not a mixer type: repaired to stereo
+  ProjPrefs_SetDword(kPrefMixerDriverModel, KVDRV_CLASSICWAVE);
+  ProjPrefs_SetDword(kPrefDefaultMixerType, 7);  // not a mixer type: repaired to stereo
   // S_OK: prepared with the MIDI player callback.
   ASSERT_EQ(Engine_Startup(0x30000000u, 0x10000u | 3u | 0x1300u, frame_), S_OK);
-  EXPECT_EQ(ProjPrefs_GetDword(10098), 1u);
+  EXPECT_EQ(ProjPrefs_GetDword(kPrefDefaultMixerType), 1u);
   ASSERT_NE(EngineHost_Get(), nullptr);
   ASSERT_NE(EngineHost_Get()->Mixer(), nullptr);
   EXPECT_EQ(Mixer_GetMixerType(nullptr), KVMIXER_STEREO);
@@ -74,14 +74,14 @@ TEST_F(EngineStartup, StartsPreparedPlaysStopsAndShutsDown) {
 
   EXPECT_EQ(Engine_Shutdown(), S_OK);
   EXPECT_EQ(MidiEngine_Get(), nullptr);
-  EXPECT_EQ(Sync_ToggleTimecode(nullptr), kSyncCannot);  // no sync side without an engine
+  EXPECT_EQ(Sync_ToggleTimecode(nullptr), KVS_NOTCONFIGURED);  // no sync side without an engine
   EXPECT_EQ(EngineHost_Get(), nullptr);
   EXPECT_EQ(PlayCtl_Get(), nullptr);
   EXPECT_EQ(Engine_StartMixer(), E_UNEXPECTED);
 }
 
 TEST_F(EngineStartup, DefaultFlagsStartAndThePlayConfigurationIsPrepared) {
-  ProjPrefs_SetDword(10269, KVDRV_CLASSICWAVE);
+  ProjPrefs_SetDword(kPrefMixerDriverModel, KVDRV_CLASSICWAVE);
   // The default "Transport Creation Flags" carry the video bits: the
   // transport makes its video device group.
   ASSERT_EQ(Engine_Startup(0xF0000000u, 0x10000u | 3u | 0x1300u, frame_), S_OK);
@@ -102,7 +102,7 @@ TEST_F(EngineStartup, TheMasterPortIsFoundAgainByItsLabel) {
     config.waveOut.push_back(out);
   }
   sound_ = Plat_InstallVirtualSound(config);
-  ProjPrefs_SetDword(10269, KVDRV_CLASSICWAVE);
+  ProjPrefs_SetDword(kPrefMixerDriverModel, KVDRV_CLASSICWAVE);
   struct Case {
     const char16_t* label;
     DWORD port;
@@ -110,16 +110,16 @@ TEST_F(EngineStartup, TheMasterPortIsFoundAgainByItsLabel) {
   } cases[] = {{u"Headphones", 1, u"Headphones"}, {u"Unplugged", 0, u"Speakers"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.label, c.label + std::char_traits<char16_t>::length(c.label)));
-    ProjPrefs_SetString(10360, c.label);
-    ProjPrefs_SetDword(10361, 7);
-    ProjPrefs_SetDword(10272, 5);
+    ProjPrefs_SetString(kPrefDefaultMasterPortLabel, c.label);
+    ProjPrefs_SetDword(kPrefDefaultMasterPort, 7);
+    ProjPrefs_SetDword(kPrefMidiDriverType, 5);
     ASSERT_EQ(Engine_Startup(0x30000000u, 0x10000u | 3u | 0x1300u, frame_), S_OK);
     EXPECT_EQ(EngineHost_GetDriverModel(), KVDRV_CLASSICWAVE);
-    EXPECT_EQ(ProjPrefs_GetDword(10361), c.port);
+    EXPECT_EQ(ProjPrefs_GetDword(kPrefDefaultMasterPort), c.port);
     WCHAR label[260] = {};
-    ProjPrefs_GetString(10360, label, 260);
+    ProjPrefs_GetString(kPrefDefaultMasterPortLabel, label, 260);
     EXPECT_EQ(std::u16string(label), c.labelAfter);
-    EXPECT_EQ(ProjPrefs_GetDword(10272), 1u);
+    EXPECT_EQ(ProjPrefs_GetDword(kPrefMidiDriverType), 1u);
     // The master bus's port heads the default table; the rest is
     // unassigned, as many entries as asked for.
     EXPECT_EQ(EngineHost_DefaultOutputPort(0), static_cast<LONG>(c.port));
@@ -136,16 +136,16 @@ TEST_F(EngineStartup, AModelNoLongerOfferedFallsBackToTheDefaultModel) {
     const char16_t* name;
   } cases[] = {{KVDRV_MULTIPORT, u"No such device"}, {13, u"Host link"}};
   for (const Case& c : cases) {
-    ProjPrefs_SetDword(10269, c.model);
-    ProjPrefs_SetString(10270, c.name);
-    ProjPrefs_SetDword(10361, 3);
+    ProjPrefs_SetDword(kPrefMixerDriverModel, c.model);
+    ProjPrefs_SetString(kPrefMixerDriverModelName, c.name);
+    ProjPrefs_SetDword(kPrefDefaultMasterPort, 3);
     ASSERT_EQ(Engine_Startup(0x30000000u, 0x10000u | 3u | 0x1300u, frame_), S_OK) << c.model;
     EXPECT_NE(EngineHost_Get()->Mixer(), nullptr);
-    EXPECT_EQ(ProjPrefs_GetDword(10269), 0u);
+    EXPECT_EQ(ProjPrefs_GetDword(kPrefMixerDriverModel), 0u);
     WCHAR name[260] = {1};
-    ProjPrefs_GetString(10270, name, 260);
+    ProjPrefs_GetString(kPrefMixerDriverModelName, name, 260);
     EXPECT_EQ(name[0], 0);
-    EXPECT_EQ(ProjPrefs_GetDword(10361), 0u);
+    EXPECT_EQ(ProjPrefs_GetDword(kPrefDefaultMasterPort), 0u);
     Engine_Shutdown();
   }
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr LONGLONG kFxQuarter = KVFXTEMPO_TICKS;
+constexpr LONGLONG kFxQuarter = KVTEMPO_TICKSPERQUARTER;
 constexpr LONGLONG kFxSecond = 10000000;
 
 class FxTempoTest : public ::testing::Test {
@@ -138,8 +138,8 @@ TEST_F(FxTempoTest, FixedModeTakesTheHostsMeter) {
     FxTempo_SetFixedMode(FALSE);
     FxTempo_SetFixedMode(TRUE);
     kvengine::_tmixercb request{};
-    request.requestFlags = kvengine::kCbValue118Valid;
-    request.infoValue68 = static_cast<int64_t>(uint64_t{c.denominator} << 32 | c.numerator);
+    request.requestFlags = kvengine::kCbSignatureValid;
+    request.infoSignature = static_cast<int64_t>(uint64_t{c.denominator} << 32 | c.numerator);
     EXPECT_EQ(FxTempo_SetHostTempo(&request), E_UNEXPECTED);
     LONG measure = -1, num = 0, den = 0;
     FxTempo_GetMeter(s, 0, &measure, &num, &den);
@@ -148,9 +148,9 @@ TEST_F(FxTempoTest, FixedModeTakesTheHostsMeter) {
   }
   // 6/8 in force: tick 7 x 8th is measure 1, beat 2.
   kvengine::_tmixercb request{};
-  request.requestFlags = kvengine::kCbValue118Valid | kvengine::kCbTempoValid;
+  request.requestFlags = kvengine::kCbSignatureValid | kvengine::kCbTempoValid;
   request.tempo = 100.0;
-  request.infoValue68 = static_cast<int64_t>(uint64_t{8} << 32 | 6);
+  request.infoSignature = static_cast<int64_t>(uint64_t{8} << 32 | 6);
   FxTempo_SetHostTempo(&request);
   FxTempo_SetFixedMode(TRUE);
   LONG measure = -1, beat = -1;
@@ -163,7 +163,7 @@ TEST_F(FxTempoTest, FixedModeTakesTheHostsMeter) {
   EXPECT_DOUBLE_EQ(bpm, 100.0);
   // Outside fixed mode the host's meter changes nothing.
   FxTempo_SetFixedMode(FALSE);
-  request.infoValue68 = static_cast<int64_t>(uint64_t{4} << 32 | 3);
+  request.infoSignature = static_cast<int64_t>(uint64_t{4} << 32 | 3);
   FxTempo_SetHostTempo(&request);
   FxTempo_SetFixedMode(TRUE);
   LONG num = 0, den = 0;

@@ -103,19 +103,19 @@ TEST_F(MixerChunksTest, PayloadReaderRefusesWhatAProjectCannotHold) {
     std::vector<BYTE> bytes;
     HRESULT expected;
   } cases[] = {
-      {"version 4", with(0, 4), KVBUSSTATE_BADVERSION},
-      {"version 6 with states", with(0, 0x80000006u), KVBUSSTATE_BADVERSION},
-      {"27 audio buses", with(552, 27), KVBUSSTATE_DAMAGED},
-      {"33 effect buses", with(556, 33), KVBUSSTATE_DAMAGED},
-      {"33 synths", with(560, 33), KVBUSSTATE_DAMAGED},
-      {"4 channels", with(16, 4), KVBUSSTATE_DAMAGED},
-      {"record size", with(8, 1760), KVBUSSTATE_DAMAGED},
-      {"short size", with(4, 100), KVBUSSTATE_DAMAGED},
+      {"version 4", with(0, 4), KVERR_UNSUPPORTEDVERSION},
+      {"version 6 with states", with(0, 0x80000006u), KVERR_UNSUPPORTEDVERSION},
+      {"27 audio buses", with(552, 27), KVERR_FILEREAD},
+      {"33 effect buses", with(556, 33), KVERR_FILEREAD},
+      {"33 synths", with(560, 33), KVERR_FILEREAD},
+      {"4 channels", with(16, 4), KVERR_FILEREAD},
+      {"record size", with(8, 1760), KVERR_FILEREAD},
+      {"short size", with(4, 100), KVERR_FILEREAD},
       {"a state count beyond the bytes", [&] {
          std::vector<BYTE> b = with(4, 1764 + 4);
          b.insert(b.end(), {9, 0, 0, 0});
          return b;
-       }(), KVBUSSTATE_DAMAGED},
+       }(), KVERR_FILEREAD},
       {"bit 31 alone", with(0, 0x80000005u), S_OK},
   };
   for (const Case& c : cases) {
@@ -123,7 +123,7 @@ TEST_F(MixerChunksTest, PayloadReaderRefusesWhatAProjectCannotHold) {
     AudioConfig_SetDefaults(config);
     IStream* s = ChunkTest_Stream(c.bytes);
     EXPECT_EQ(AudioConfig_ReadStream(s, TRUE, config), c.expected) << c.what;
-    if (c.expected == KVBUSSTATE_BADVERSION) {
+    if (c.expected == KVERR_UNSUPPORTEDVERSION) {
       ULONGLONG at = 1;
       Stream_GetPosition(s, &at);
       EXPECT_EQ(at, 0u) << "the stream is left at the payload's start";

@@ -165,15 +165,15 @@ TEST(MixerStateBytes, ReadingChecksVersionsAndCounts) {
     std::vector<BYTE> bytes;
     HRESULT expected;
   } cases[] = {
-      {"version 3", patched(0, 0x40000003), KVBUSSTATE_BADVERSION},
-      {"version with bit 29", patched(0, 0x20000002), KVBUSSTATE_BADVERSION},
+      {"version 3", patched(0, 0x40000003), KVERR_UNSUPPORTEDVERSION},
+      {"version with bit 29", patched(0, 0x20000002), KVERR_UNSUPPORTEDVERSION},
       {"older form without bit 30", patched(0, 2), S_OK},
-      {"header size", patched(4, 139), KVBUSSTATE_DAMAGED},
-      {"node count beyond the bytes", patched(136, 5000), KVBUSSTATE_DAMAGED},
-      {"node length beyond the record", patched(bodyAt + 24, 0x7FFFFFFF), KVBUSSTATE_DAMAGED},
-      {"fx count below -2", patched(bodyAt + 24 + 8 + 6, static_cast<DWORD>(-3)), KVBUSSTATE_DAMAGED},
-      {"record longer than the stream", patched(140, 0x7FFFFFF0), KVBUSSTATE_DAMAGED},
-      {"truncated header", std::vector<BYTE>(good.begin(), good.begin() + 100), KVPAYLOAD_SHORTREAD},
+      {"header size", patched(4, 139), KVERR_FILEREAD},
+      {"node count beyond the bytes", patched(136, 5000), KVERR_FILEREAD},
+      {"node length beyond the record", patched(bodyAt + 24, 0x7FFFFFFF), KVERR_FILEREAD},
+      {"fx count below -2", patched(bodyAt + 24 + 8 + 6, static_cast<DWORD>(-3)), KVERR_FILEREAD},
+      {"record longer than the stream", patched(140, 0x7FFFFFF0), KVERR_FILEREAD},
+      {"truncated header", std::vector<BYTE>(good.begin(), good.begin() + 100), KVERR_FILEREAD},
   };
   for (const Case& c : cases) {
     IStream* s = StateTest_Stream(c.bytes);
@@ -352,7 +352,7 @@ TEST_F(MixerStateApplyTest, AMissingSynthIsReplacedByTheDefaultAndNamed) {
   ASSERT_NE(bus, nullptr);
   EXPECT_EQ(static_cast<busfix::FakeSynth*>(bus->synth)->identity, 0u) << "the default synth";
   EXPECT_EQ(static_cast<busfix::FakeSynth*>(bus->synth)->state, 0u) << "another synth's state is not loaded";
-  EXPECT_EQ(KvErrorHandler_GetLastError(), KVBUSSTATE_SYNTHNOTFOUND) << "the error details name the missing synth";
+  EXPECT_EQ(KvErrorHandler_GetLastError(), KVERR_PLUGINSNOTINSTALLED) << "the error details name the missing synth";
   KvErrorHandler_DetailsInit();
   ProjectMixerState_Delete(st, 1);
   s->Release();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/messagebox.h"
 #include "playback/playctl.h"
 #include "playback/takewriter.h"
@@ -59,7 +60,7 @@ TEST_F(PlayCtlRecord, RecordsIntoTheTakeAndStopAllEndsIt) {
   EXPECT_EQ(length, 0x0FFFFFFFFFFFFFFFLL);
   EXPECT_NE(Record_Writer()->file, nullptr);  // the take file is open
   // A start while recording is refused without touching the transport.
-  EXPECT_EQ(PlayCtl_StartPlayback(project_, 0, -1, -1, -1, 1, 0, 1.0), kPlayCtlNotEnabled);
+  EXPECT_EQ(PlayCtl_StartPlayback(project_, 0, -1, -1, -1, 1, 0, 1.0), KVS_NOTHINGDONE);
   EXPECT_EQ(PlayCtl_StopAll(0), 0);
   EXPECT_FALSE(PlayCtl_IsRecording());
   EXPECT_TRUE(mixer_.activations.empty());
@@ -116,7 +117,7 @@ TEST_F(PlayCtlRecord, FrameMessagesUpdateTheStateAndAskForAFrameUpdate) {
 }
 
 TEST_F(PlayCtlRecord, AFailedStopShowsOneBoxNamingTheRecordingWhenTheTakeFailed) {
-  const HRESULT failure = static_cast<HRESULT>(0x8004E002);
+  const HRESULT failure = KVERR_DISKFULL;
   EXPECT_EQ(PlayCtl_HandleFrameMessage(kPlayCtlMsgStopped, 0x20000000, failure), kPlayCtlFrameUpdate);
   ASSERT_EQ(g_playCtlRecordBoxes.size(), 1u);
   EXPECT_TRUE(BoxSays(u"An error occurred while starting playback."));

@@ -57,7 +57,7 @@ TEST_F(PlayCtl, StartAndStopNotificationsSetTheStateBits) {
   EXPECT_TRUE(PlayCtl_IsActive());
   EXPECT_FALSE(PlayCtl_IsIdle());
   // Probes and unknown messages.
-  EXPECT_EQ(PlayCtl_TransportCallback(nullptr, 0, nullptr, 0, nullptr, 0), kPlayCtlNoProject);
+  EXPECT_EQ(PlayCtl_TransportCallback(nullptr, 0, nullptr, 0, nullptr, 0), KVERR_NOTENABLED);
   EXPECT_EQ(PlayCtl_TransportCallback(nullptr, 0x1234, nullptr, 0, nullptr, 0), E_NOTIMPL);
   EXPECT_TRUE(Posted().empty());  // all on the GUI thread
 }
@@ -94,7 +94,7 @@ TEST_F(PlayCtl, PlaysWithAnOpenEndAndEndReachedStopsWithoutMovingTheCursor) {
   EXPECT_EQ(Position(), kPlayCtlSecond * 3 / 2);
   // Starting while recording is refused without touching the transport.
   controller_.state = kPlayCtlRecording;
-  EXPECT_EQ(PlayCtl_StartPlayback(project_, 0, -1, -1, -1, 1, 0, 1.0), kPlayCtlNotEnabled);
+  EXPECT_EQ(PlayCtl_StartPlayback(project_, 0, -1, -1, -1, 1, 0, 1.0), KVS_NOTHINGDONE);
   EXPECT_EQ(Position(), kPlayCtlSecond * 3 / 2);
 }
 
@@ -111,7 +111,7 @@ TEST_F(PlayCtl, LoopRegionClampsTheStart) {
       {0, 0, 0},
   };
   for (const Case& c : cases) {
-    ProjPrefs_SetDword(10342, c.loopRegionOnly);
+    ProjPrefs_SetDword(kPrefLoopRegionOnly, c.loopRegionOnly);
     ASSERT_EQ(PlayCtl_StartPlayback(project_, c.start, -1, loopStart, loopLength, 1, 1, 1.0), S_OK);
     EXPECT_EQ(Position(), c.expected) << c.start;
     PlayCtl_StopPlayback(project_, -1, 1);
@@ -138,7 +138,7 @@ TEST_F(PlayCtl, TicksConvertThroughTheTempoMapAndALateStartLeavesTheLoopInactive
 }
 
 TEST_F(PlayCtl, SeekClampsAgainstTheLoopTheTransportHolds) {
-  ProjPrefs_SetDword(10342, 1);
+  ProjPrefs_SetDword(kPrefLoopRegionOnly, 1);
   ASSERT_EQ(PlayCtl_StartPlayback(project_, 0, -1, 0, kPlayCtlSecond, 1, 1, 1.0), S_OK);
   // The view passes no loop of its own (-1, -1).
   ASSERT_EQ(PlayCtl_Seek(project_, 5 * kPlayCtlSecond, -1, -1, -1, 1, 1), S_OK);

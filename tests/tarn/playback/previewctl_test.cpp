@@ -242,7 +242,7 @@ TEST_F(PreviewCtl, OnlyTheOwnerStopsItsPreview) {
 
 TEST_F(PreviewCtl, SuspensionStopsAndRestartsThePreviewWithoutTellingTheExplorer) {
   PlayCtl_SetExplorerWindow(Explorer());
-  ProjPrefs_SetDword(kPrefPreviewNotifyExplorer, 1);
+  ProjPrefs_SetDword(kPrefPreviewNotify, 1);
   ASSERT_EQ(PlayCtl_StartPreview(&stream_, nullptr, kTransportSecond, -1, -1, -1, 0, 1.0, 0, 0), S_OK);
   clock_.AdvanceMs(2000);
   Transport_SuspendEx();
@@ -377,7 +377,7 @@ class PreviewCtlThreads : public PreviewCtl {};
 TEST_F(PreviewCtlThreads, PreviewStopOffTheGuiThreadIsFinishedByMessage1560) {
   PlayCtl_SetExplorerWindow(Explorer());
   PlayCtl_SetPreviewWindow(explorer_);
-  ProjPrefs_SetDword(kPrefPreviewNotifyExplorer, 1);
+  ProjPrefs_SetDword(kPrefPreviewNotify, 1);
   ASSERT_EQ(PlayCtl_StartPreview(&stream_, nullptr, 0, -1, -1, -1, 0, 1.0, 0, 0), S_OK);
   std::thread kernel([] {
     DWORD f = 0xA0000000u;

@@ -133,12 +133,12 @@ TEST_F(ReaderThreads, FailedReadsAreRecordedAsDamaged) {
   tKVREADBLOCK* past = Reader_Request(1, reader, &direct.stream, KVREAD_DIRECT, 50000, 1, &hr);
   ASSERT_NE(past, nullptr);
   Block_WaitRead(past, INFINITE);
-  EXPECT_EQ(past->status.load(), KVREADER_E_DAMAGED);
+  EXPECT_EQ(past->status.load(), KVERR_FILEREAD);
   tKVREADBLOCK* failed = Reader_Request(1, reader, &threaded.stream, KVREAD_THREAD, 0, 1, &hr);
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(hr, S_FALSE);
   ASSERT_EQ(Block_WaitRead(failed, INFINITE), S_OK);
-  EXPECT_EQ(failed->status.load(), KVREADER_E_DAMAGED);
+  EXPECT_EQ(failed->status.load(), KVERR_FILEREAD);
   Block_Release(past);
   Block_Release(failed);
   // Read now: the read interface's own result, and no block.
@@ -162,8 +162,8 @@ TEST_F(ReaderThreads, AFlushCancelsQueuedReadsAndTheNextRequestReadsAgain) {
   while (!reader->flushing.load()) std::this_thread::yield();
   SetEvent(s.fake.gate);
   flusher.join();
-  EXPECT_EQ(second->status.load(), KVREADER_E_CANCELLED);
-  EXPECT_EQ(first->status.load(), KVREADER_E_CANCELLED);
+  EXPECT_EQ(second->status.load(), KVERR_CANCELLED);
+  EXPECT_EQ(first->status.load(), KVERR_CANCELLED);
   EXPECT_EQ(s.fake.frameReads.load(), 1);
   EXPECT_EQ(Reader_GetOutstanding(reader), 0);
   Block_Release(first);

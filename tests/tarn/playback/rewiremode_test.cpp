@@ -20,6 +20,7 @@
 #include "project/projprefs.h"
 #include "shell/appstate.h"
 #include "support/test_env.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/devices/driverlist.h"
 #include "tarnk/engine/engine.h"
 #include "tests/tarn/playback/fake_transport.h"
@@ -110,7 +111,7 @@ class ReWire : public ::testing::Test {
 TEST_F(ReWire, HostPlayStartsAtItsTickWithTheHostFlags) {
   ASSERT_TRUE(Engine_IsReWireDeviceMode());
   // "Only play loop region when looping is enabled" does not move a host's start.
-  ProjPrefs_SetDword(10342, 1);
+  ProjPrefs_SetDword(kPrefLoopRegionOnly, 1);
   const DWORD play = 1;
   ASSERT_EQ(EngineHost_SetProperty(KVREWIRE_PLAYSTATE, 0, 0, 4, &play), S_OK);
   EXPECT_EQ(Pump(), (std::vector<std::pair<UINT, WPARAM>>{{kReWireMsgStart, 0x24}}));
@@ -241,14 +242,14 @@ TEST_F(ReWire, DetectedDriverKeepsAHostStartedProgramADevice) {
   EXPECT_TRUE(EngineHost_ReWireFlags() & kReWireDriverPresent);
 
   App_SetMode(APPMODE_REWIRE_DEVICE, true);
-  EXPECT_EQ(EngineHost_SelectDriverModel(4, u"Speakers", 0), static_cast<HRESULT>(0x0004E001));
+  EXPECT_EQ(EngineHost_SelectDriverModel(4, u"Speakers", 0), KVS_NOTHINGDONE);
   EXPECT_EQ(mixer_.switches, 0);
   // Chosen in the preferences instead, the mode can be left again.
   App_SetMode(APPMODE_REWIRE_DEVICE, false);
   EXPECT_EQ(EngineHost_SelectDriverModel(4, u"Speakers", 0), S_OK);
   EXPECT_EQ(mixer_.switches, 1);
   EXPECT_FALSE(Engine_IsReWireDeviceMode());
-  EXPECT_EQ(EngineHost_SelectDriverModel(4, u"Speakers", 0), static_cast<HRESULT>(0x0004E001));
+  EXPECT_EQ(EngineHost_SelectDriverModel(4, u"Speakers", 0), KVS_NOTHINGDONE);
 
   Transport_Cleanup();
   KvDevices_SetDriverFolderForTests(nullptr);

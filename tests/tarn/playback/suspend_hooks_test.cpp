@@ -72,8 +72,8 @@ TEST_F(SuspendHooks, UndoingATempoChangeWhilePlayingRestartsAtTheSameBeat) {
   ASSERT_EQ(UndoJournal_Create(project_, dir.winPath().c_str()), S_OK);
   // One step holding the map at 120 BPM, then the map goes to 60 BPM.
   ASSERT_EQ(Undo_Begin(project_, 19, nullptr), S_OK);
-  ASSERT_EQ(Undo_RecordTempo(project_, 0, 47), S_OK);
-  ASSERT_EQ(Undo_RecordTempo(project_, 0, 45), S_OK);
+  ASSERT_EQ(Undo_RecordTempo(project_, 0, kUndoKindTempoHeader), S_OK);
+  ASSERT_EQ(Undo_RecordTempo(project_, 0, kUndoKindTempoEvents), S_OK);
   SetTempo(1000000);
   Undo_MarkChanged(project_);
   ASSERT_EQ(Undo_End(project_, 0), S_OK);
@@ -98,7 +98,7 @@ TEST_F(SuspendHooks, AMixerStepIsUndoneWithTheBusyMixerSuspended) {
   ASSERT_EQ(UndoJournal_Create(project_, dir.winPath().c_str()), S_OK);
   for (const bool busy : {false, true}) {
     ASSERT_EQ(Undo_Begin(project_, 337, nullptr), S_OK);
-    ASSERT_EQ(Undo_RecordMedia(project_, nullptr, 42), S_OK);  // the media pool
+    ASSERT_EQ(Undo_RecordMedia(project_, nullptr, kUndoKindMediaPool), S_OK);  // the media pool
     Undo_MarkChanged(project_);
     ASSERT_EQ(Undo_End(project_, 0), S_OK);
     mixer_.sourcesActive = busy;

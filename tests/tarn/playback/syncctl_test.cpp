@@ -88,7 +88,7 @@ TEST_F(SyncControl, TriggerToggleIsRefusedWhileBusyAndKeepsTheBusyCount) {
   EXPECT_EQ(Sync_ToggleExternal(nullptr), 1);
   EXPECT_EQ(transport_.enables, 0);
   controller_.state = 0;
-  transport_.canEnable = kSyncCannot;
+  transport_.canEnable = KVS_NOTCONFIGURED;
   EXPECT_EQ(Sync_ToggleExternal(nullptr), 1);
   transport_.canEnable = E_FAIL;
   EXPECT_EQ(Sync_ToggleExternal(nullptr), E_FAIL);
@@ -122,14 +122,14 @@ TEST_F(SyncControl, GeneratorsToggleUnlessRefused) {
   EXPECT_EQ(engine_.timecodeState, 1);
   ASSERT_EQ(Sync_ToggleClock(nullptr), S_OK);
   EXPECT_EQ(Sync_QueryState(2, TRUE), 0);
-  engine_.canClock = kSyncCannot;
+  engine_.canClock = KVS_NOTCONFIGURED;
   EXPECT_EQ(Sync_ToggleClock(nullptr), 1);
   EXPECT_EQ(engine_.clockState, 0);
   controller_.state = kPlayCtlPlaying;
   EXPECT_EQ(Sync_ToggleTimecode(nullptr), 1);
   controller_.state = 0;
   Sync_SetMidiEngine(nullptr);
-  EXPECT_EQ(Sync_ToggleTimecode(nullptr), kSyncCannot);
+  EXPECT_EQ(Sync_ToggleTimecode(nullptr), KVS_NOTCONFIGURED);
   EXPECT_EQ(Sync_QueryState(1, TRUE), 1);
   Sync_SetMidiEngine(&engine_);
   // External sync answers kind 1 without generate.
@@ -249,11 +249,11 @@ TEST_F(SyncControl, MenuAndToolbarStateTable) {
   } rows[] = {
       {0, false, 0, S_OK, false, false, true, false, true, 0x04, 0x04},
       {0, false, 0x10000, S_OK, true, true, true, true, true, 0x05, 0x05},
-      {0, false, 0x10000, kSyncCannot, false, false, true, false, true, 0x04, 0x04},
+      {0, false, 0x10000, KVS_NOTCONFIGURED, false, false, true, false, true, 0x04, 0x04},
       {kPlayCtlPlaying, false, 0, S_OK, true, true, false, false, false, 0x05, 0x00},
       {kPlayCtlPlaying, false, 0x10000, S_OK, false, false, false, true, false, 0x04, 0x01},
       {kPlayCtlPlaying, false, 0x50000, S_OK, false, false, false, true, true, 0x04, 0x05},
-      {kPlayCtlPlaying, false, 0x50000, kSyncCannot, false, false, false, false, false, 0x04, 0x00},
+      {kPlayCtlPlaying, false, 0x50000, KVS_NOTCONFIGURED, false, false, false, false, false, 0x04, 0x00},
       {kPlayCtlRecording, false, 0, S_OK, true, true, false, false, false, 0x01, 0x00},
       // Device mode greys and unchecks all three, whatever the transport says.
       {0, true, 0x50000, S_OK, true, false, false, false, false, 0x00, 0x00},

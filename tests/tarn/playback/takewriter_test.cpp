@@ -217,7 +217,7 @@ TEST_F(TakeWriter, FailedWriteLeavesAHeaderThatMatchesTheFile) {
   Plat_FailNthFileOp(PlatFileFault::Write, 2);  // the second buffer's write
   std::vector<BYTE> block(buffer, 0x11);
   EXPECT_EQ(Record_Write(project_, 0, 0, block.data(), buffer, 0), S_OK);
-  EXPECT_EQ(Record_Write(project_, 0, 0, block.data(), buffer, 0), kTakeWriteFailed);
+  EXPECT_EQ(Record_Write(project_, 0, 0, block.data(), buffer, 0), KVERR_FILEWRITE);
   EXPECT_TRUE(Engine_GetRecordWriteError());
   EXPECT_EQ(Record_Write(project_, 0, 0, block.data(), 1000, 0), S_OK);
   // Everything handed in counts toward the length reported to the user.
@@ -239,7 +239,7 @@ TEST_F(TakeWriter, EmptyTakesLeaveNoFileAndBadOpensAreRefused) {
   EXPECT_EQ(Record_Stop(project_, 0, 0, 0, 0, 0, 0), 0);
   ASSERT_EQ(Record_Close(), S_OK);
   EXPECT_TRUE(tarn_test::ReadFile(dir_.file("empty.wav")).empty());
-  EXPECT_EQ(Record_Close(), kTakeNoFile);
+  EXPECT_EQ(Record_Close(), KVS_NOTHINGDONE);
   // Writes without a take do nothing.
   const BYTE b[4] = {};
   EXPECT_EQ(Record_Write(project_, 0, 0, b, 4, 0), S_OK);
@@ -248,8 +248,8 @@ TEST_F(TakeWriter, EmptyTakesLeaveNoFileAndBadOpensAreRefused) {
   Rate(44100, 0);
   EXPECT_EQ(Open("x.wav", kTakeBoth), E_INVALIDARG);
   Rate(44100, 16);
-  EXPECT_EQ(Record_Open(project_, u"Q:\\no\\such\\folder\\x.wav", 0, kTakeBoth), kTakeCannotCreate);
-  EXPECT_EQ(Record_Close(), kTakeNoFile);
+  EXPECT_EQ(Record_Open(project_, u"Q:\\no\\such\\folder\\x.wav", 0, kTakeBoth), KVERR_FILEOPEN);
+  EXPECT_EQ(Record_Close(), KVS_NOTHINGDONE);
 }
 
 TEST_F(TakeWriter, TimeCountsFramesHandedIn) {

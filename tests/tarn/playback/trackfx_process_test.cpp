@@ -249,7 +249,7 @@ TEST_F(TrackFxPlay, ResetFpuParanoiaPutsTheRoundingBackBeforeEachCall) {
   } cases[] = {{1, FE_TONEAREST}, {0, FE_UPWARD}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.paranoia);
-    ProjPrefs_SetDword(kPrefResetFpuParanoia, c.paranoia);
+    ProjPrefs_SetDword(kPrefResetFPUParanoia, c.paranoia);
     Main(512, 1024);  // the plug-in leaves the rounding up after each block
     EXPECT_EQ(fxfake::Register(kFxPlayA).calls.roundingAtProcess, c.seen);
     fesetround(FE_TONEAREST);
@@ -284,7 +284,7 @@ TEST_F(TrackFxPlay, EightPlugInsAllocateNothingPerBlock) {
   fxfake::Register(kFxPlayA).gain = fxfake::Register(kFxPlayB).gain = 1.0f;
   const LONG block = 256;
   std::vector<float> out(2 * block);
-  ProjPrefs_SetDword(kPrefAlwaysWaitDisk, 0);
+  ProjPrefs_SetDword(kPrefAlwaysWaitForDiskReads, 0);
   auto settle = [] { Reader_Drain(Reader_Get(), INFINITE); };
   Message(6, 0);
   LONGLONG at = 0;

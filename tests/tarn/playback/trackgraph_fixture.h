@@ -40,7 +40,7 @@ class GraphTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ProjPrefs_Reset();
-    ProjPrefs_SetDword(kPrefAlwaysWaitDisk, 1);  // every read completes before it is mixed
+    ProjPrefs_SetDword(kPrefAlwaysWaitForDiskReads, 1);  // every read completes before it is mixed
     project = Project_Create();
     ASSERT_NE(project, nullptr);
     previous = Project_GetCurrent();

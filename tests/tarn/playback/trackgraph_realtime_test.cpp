@@ -91,7 +91,7 @@ TEST_F(PlayGraphRealTime, ThousandBlocksWithPieceChangesAndASeekAllocateNothing)
   std::vector<float> out(2 * block);
   // The pulls do not wait for the disk here; the test lets the reader finish
   // between blocks, as a device's period would.
-  ProjPrefs_SetDword(kPrefAlwaysWaitDisk, 0);
+  ProjPrefs_SetDword(kPrefAlwaysWaitForDiskReads, 0);
   auto settle = [] { Reader_Drain(Reader_Get(), INFINITE); };
   // The first start makes the tracks' buffers, sources and counters on the
   // preparing side; a warm-up with a seek settles the buffer's size.

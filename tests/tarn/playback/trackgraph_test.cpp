@@ -207,8 +207,8 @@ TEST_F(PlayGraph, SynchronisedModeScalesSegmentsAndIgnoresSmallDrift) {
   tKVPLAYSTATE* state = PlayState_Get();
   record.requestFlags = kPlaySyncFlags;
   record.tempo = 120.0;
-  record.infoWord70 = 960;
-  record.infoValue68 = 960 * 4;  // four beats: two seconds at 120 BPM
+  record.infoTicksPerQuarter = 960;
+  record.infoSignature = 960 * 4;  // four beats: two seconds at 120 BPM
   Message(11, 0);
   EXPECT_EQ(state->syncPosition, 2 * 44100);
   state->syncPosition += 3;  // within 5 frames: kept

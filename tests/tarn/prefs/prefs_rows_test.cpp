@@ -88,7 +88,7 @@ TEST_F(PrefsRows, RowsHaveTheirTypeNameAndFactoryValue) {
     EXPECT_EQ(got, c.factory) << c.id;
   }
   // The driver model's name is a path-sized text.
-  const _kvviewfield* name = Prefs_FindRow(10270);
+  const _kvviewfield* name = Prefs_FindRow(kPrefMixerDriverModelName);
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(name->typeFlags, static_cast<DWORD>(KVPT_TEXT));
   EXPECT_EQ(name->size, KVPREFS_PATHCHARS * sizeof(WCHAR));

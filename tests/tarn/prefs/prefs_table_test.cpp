@@ -100,8 +100,8 @@ TEST(PrefsTable, NamedSettingsHaveTheirOwnRowsAndFactoryValues) {
     std::memcpy(&v, Prefs_FieldOf(&g_kvPrefsDefaults, row), 4);
     EXPECT_EQ(v, c.factory);
   }
-  EXPECT_EQ(Prefs_FindRow(10367)->name, std::u16string(u"Metronome Active"));
-  EXPECT_EQ(Prefs_FindRow(10545)->name, std::u16string(u"Min Usable X Frame Size"));
+  EXPECT_EQ(Prefs_FindRow(kPrefMetronomeActive)->name, std::u16string(u"Metronome Active"));
+  EXPECT_EQ(Prefs_FindRow(kPrefMinUsableXFrameSize)->name, std::u16string(u"Min Usable X Frame Size"));
 }
 
 }  // namespace

@@ -308,10 +308,10 @@ TEST_F(PrefsProjectView, ReadsAndWritesTheLiveRecord) {
   g_kvPrefs.maximumTrackBufferSize = -1;
   g_kvPrefs.monitorKeepsPlayRequest = 1;
   g_kvPrefs.confirmGrooveDelete = 0;
-  EXPECT_EQ(ProjPrefs_GetDword(10473), 4096u);
-  EXPECT_EQ(ProjPrefs_GetInt64(10503), -1);
-  EXPECT_EQ(ProjPrefs_GetDword(10177), 1u);
-  EXPECT_EQ(ProjPrefs_GetDword(10532), 0u);
+  EXPECT_EQ(ProjPrefs_GetDword(kPrefTrackBufferInitialSize), 4096u);
+  EXPECT_EQ(ProjPrefs_GetInt64(kPrefMaximumTrackBufferSize), -1);
+  EXPECT_EQ(ProjPrefs_GetDword(kPrefMonitorKeepsPlayRequest), 1u);
+  EXPECT_EQ(ProjPrefs_GetDword(kPrefConfirmGrooveDelete), 0u);
   ProjPrefs_SetString(kPrefInsertEffect1 + 3, u"{fx}");
   EXPECT_EQ(std::u16string(g_kvPrefs.insertEffect4), u"{fx}");
   ProjPrefs_Reset();

@@ -128,7 +128,7 @@ TEST_F(BusesTest, DefaultsAndSlots) {
     DWORD mixer, model, expected;
   };
   for (const Case& k : {Case{2, 0, 11}, Case{1, 11, 0}, Case{1, 5, 5}, Case{2, 5, 5}}) {
-    ProjPrefs_SetDword(kPrefMixerType, k.mixer);
+    ProjPrefs_SetDword(kPrefDefaultMixerType, k.mixer);
     ProjPrefs_SetDword(kPrefMixerDriverModel, k.model);
     ProjPrefs_SetDword(kPrefMixerAudioCreationFlags, 0x100);
     tKVAUDIOCONFIG fresh;

@@ -8,6 +8,7 @@
 #include "project/project.h"
 #include "support/test_env.h"
 #include "tests/tarn/project/project_fixture.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -97,9 +98,9 @@ TEST(GrooveFile, DamagedFilesAnswerTheirCodes) {
     HRESULT expected;
     LONG pointsKept;
   } cases[] = {
-      {112 + 32, 0xFFFFFF9Bu, static_cast<HRESULT>(0x8004E0B0u), 1},  // second point's version -101
-      {108, 33, static_cast<HRESULT>(0x8004E083u), 0},                // first point's size
-      {104, 1000000, static_cast<HRESULT>(0x8004E008u), 0},           // count past the chunk
+      {112 + 32, 0xFFFFFF9Bu, KVERR_NOTANARCHIVE, 1},  // second point's version -101
+      {108, 33, KVERR_NEEDSUPDATE, 0},                // first point's size
+      {104, 1000000, KVERR_FILEREAD, 0},           // count past the chunk
       {24, 0x12345678, E_FAIL, 0},                                    // not the groove form
   };
   for (const auto& c : cases) {
@@ -116,7 +117,7 @@ TEST(GrooveFile, DamagedFilesAnswerTheirCodes) {
     CloseHandle(f);
   }
   tKVGROOVEREC* failed = nullptr;
-  EXPECT_EQ(Groove_Create(path.c_str(), &failed, nullptr), static_cast<HRESULT>(0x8004E007u));
+  EXPECT_EQ(Groove_Create(path.c_str(), &failed, nullptr), KVERR_FILEOPEN);
   ASSERT_NE(failed, nullptr);  // handed out with its error
   HRESULT code = S_OK;
   WCHAR text[200];
@@ -170,7 +171,7 @@ TEST(GroovePools, TwoProjectsShareOneGroove) {
   tKVGROOVEREC* found = nullptr;
   EXPECT_EQ(GroovePool_FindById(&b->groovePool, ga->id, &found), S_OK);
   EXPECT_EQ(found, ga);
-  EXPECT_EQ(GroovePool_FindById(&b->groovePool, 0xFFFFFFF, &found), static_cast<HRESULT>(0x8004E00Au));
+  EXPECT_EQ(GroovePool_FindById(&b->groovePool, 0xFFFFFFF, &found), KVERR_NOTFOUND);
 
   Project_Destroy(a, 0);  // b keeps it, and so does the global pool
   EXPECT_EQ(gb->useCount, 1);

@@ -92,7 +92,7 @@ TEST_F(GroovePoolEditsTest, DeletingUsedGroovesAsksAndKeepsTheOnesAnsweredNo) {
   project->defaultGrooveId = b->id;
   tKVTRACK* ta = TrackWithRegion(a);
   tKVTRACK* tb = TrackWithRegion(b);
-  ProjPrefs_SetDword(KVGROOVE_PREF_CONFIRMDELETE, 1);
+  ProjPrefs_SetDword(kPrefConfirmGrooveDelete, 1);
   for (tKVGROOVEREC* g : {a, b, unused}) KvList_InsertPtr(list, -1, g);
   GrooveEdits_Answers() = {IDNO, IDYES};  // keep a, delete b
   EXPECT_EQ(GroovePool_DeleteGrooves(project, list), S_OK);
@@ -109,7 +109,7 @@ TEST_F(GroovePoolEditsTest, DeletingUsedGroovesAsksAndKeepsTheOnesAnsweredNo) {
 TEST_F(GroovePoolEditsTest, WithThePreferenceOffUsedGroovesGoWithoutAQuestion) {
   tKVGROOVEREC* a = New();
   tKVTRACK* t = TrackWithRegion(a);
-  ProjPrefs_SetDword(KVGROOVE_PREF_CONFIRMDELETE, 0);
+  ProjPrefs_SetDword(kPrefConfirmGrooveDelete, 0);
   KvList_InsertPtr(list, -1, a);
   GrooveEdits_Answers() = {IDCANCEL};
   EXPECT_EQ(GroovePool_DeleteGrooves(project, list), S_OK);

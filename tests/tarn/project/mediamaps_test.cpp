@@ -16,7 +16,7 @@ TEST_F(MediaMapsTest, LookupsAnswerByCodeAndKeepTheirComparison) {
   EXPECT_EQ(MediaMap_FindNode(&project->mediaMap, u"C:\\Songs\\Kick.wav", &media), S_OK);
   EXPECT_EQ(media, opened);
   // Paths compare as the platform compares them: case matters.
-  EXPECT_EQ(MediaMap_FindNode(&project->mediaMap, u"C:\\songs\\kick.wav", &media), KVMEDIA_NOTFOUND);
+  EXPECT_EQ(MediaMap_FindNode(&project->mediaMap, u"C:\\songs\\kick.wav", &media), KVERR_NOTFOUND);
   EXPECT_EQ(media, nullptr);
   EXPECT_EQ(MediaMap_FindByPath(project, u"C:\\Songs\\Kick.wav"), opened);
   EXPECT_EQ(MediaMap_FindByPath(project, u"C:\\Songs\\Snare.wav"), nullptr);
@@ -25,7 +25,7 @@ TEST_F(MediaMapsTest, LookupsAnswerByCodeAndKeepTheirComparison) {
   tKVGROOVEPOOL pool{};
   ASSERT_EQ(GroovePool_Construct(&pool, nullptr), S_OK);
   tKVGROOVEPOOLENTRY* entry = nullptr;
-  EXPECT_EQ(GroovePool_FindNodeChecked(&pool, u"Swing", &entry), KVMEDIA_NOTFOUND);  // made with the pool
+  EXPECT_EQ(GroovePool_FindNodeChecked(&pool, u"Swing", &entry), KVERR_NOTFOUND);  // made with the pool
   tKVGROOVEPOOL unmade{};
   EXPECT_EQ(GroovePool_FindNodeChecked(&unmade, u"Swing", &entry), E_FAIL);
   tKVGROOVEREC* groove = nullptr;
@@ -34,7 +34,7 @@ TEST_F(MediaMapsTest, LookupsAnswerByCodeAndKeepTheirComparison) {
   tKVGROOVEREC* found = nullptr;
   EXPECT_EQ(GroovePool_LookupGroove(&pool, u"SWING 16", &found), S_OK);
   EXPECT_EQ(found, groove);
-  EXPECT_EQ(GroovePool_LookupGroove(&pool, u"Swing 8", &found), KVMEDIA_NOTFOUND);
+  EXPECT_EQ(GroovePool_LookupGroove(&pool, u"Swing 8", &found), KVERR_NOTFOUND);
   EXPECT_EQ(found, nullptr);
   GroovePool_Destruct(&pool);
   Groove_Free(groove);  // a pool lists grooves, it does not own them
@@ -57,7 +57,7 @@ TEST_F(MediaMapsTest, AcquireOpensOnceAndCountsTheCallersUse) {
   Project_SetCurrent(project);
   EXPECT_EQ(MediaPool_Acquire(u"C:\\Songs\\Bass.wav", nullptr, &again, FALSE), S_OK);
   EXPECT_EQ(again, a);
-  EXPECT_EQ(MediaPool_Acquire(u"C:\\Songs\\Lead.wav", nullptr, &again, TRUE), KVMEDIA_NOTFOUND);
+  EXPECT_EQ(MediaPool_Acquire(u"C:\\Songs\\Lead.wav", nullptr, &again, TRUE), KVERR_NOTFOUND);
   EXPECT_EQ(MediaPool_GetCount(&project->mediaMap), 1);
   Project_SetCurrent(nullptr);
   EXPECT_EQ(MediaPool_Acquire(u"", project, &again, TRUE), E_INVALIDARG);

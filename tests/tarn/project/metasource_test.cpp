@@ -13,6 +13,7 @@
 #include "project/metasource.h"
 #include "support/test_env.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/fileio/mediaread.h"
 #include "tarnk/loops/loop.h"
 #include "tarnk/media/meta/metafiles.h"
@@ -72,16 +73,16 @@ TEST_F(MetaSourceTest, EmptyProjectGivesHeaderOnlyAndMissingStreamsAreReported) 
   ASSERT_EQ(MetaSource_Init(source, markers, regions, &summary, 0, 0, FALSE), S_OK);
   EXPECT_EQ(Stream(false), (std::vector<BYTE>{12, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0, 0}));
   IStream* s = nullptr;
-  EXPECT_EQ(MetaSource_Meta(source)->Reserved5(&s), KVMETASRC_E_NOSTREAM);
+  EXPECT_EQ(MetaSource_Meta(source)->Reserved5(&s), KVERR_NOTFOUND);
   EXPECT_EQ(s, nullptr);
   IKvLoopProperties* loop = nullptr;
   ASSERT_EQ(MetaSource_Meta(source)->QueryInterface(IID_IKvLoopProperties, reinterpret_cast<void**>(&loop)), S_OK);
-  EXPECT_EQ(loop->GetStretchRecords(&s), KVMETASRC_E_NOSTREAM);
+  EXPECT_EQ(loop->GetStretchRecords(&s), KVERR_NOTFOUND);
   BYTE record[24];
   EXPECT_EQ(loop->GetLoopInfo(record), S_FALSE);
   loop->Release();
   WCHAR text[8];
-  EXPECT_EQ(MetaSource_GetSummaryText(source, 0x544D4349u, text, 8), KVMETASRC_E_NOSTREAM);
+  EXPECT_EQ(MetaSource_GetSummaryText(source, 0x544D4349u, text, 8), KVERR_NOTFOUND);
 }
 
 TEST_F(MetaSourceTest, WindowRulesAndItemLayout) {
@@ -240,7 +241,7 @@ TEST_F(MetaSourceTest, WavThroughTheWriterCarriesMarkersRegionsSummaryAndLink) {
   // An invalid record is refused.
   _tagKVFIO_linkprojinfo partial = link;
   partial.flags = KVLINK_PROJECTPATH;
-  EXPECT_EQ(MetaSource_SetProjectLink(source, TRUE, &partial), static_cast<HRESULT>(0x8004E05Du));
+  EXPECT_EQ(MetaSource_SetProjectLink(source, TRUE, &partial), KVERR_PROJECTLINKINVALID);
   ASSERT_EQ(MetaSource_SetProjectLink(source, TRUE, &link), S_OK);
   _tagKVFIO_linkprojinfo back{};
   int found = 0;

@@ -23,7 +23,7 @@ inline HRESULT ReadBlob(IStream* s, std::vector<BYTE>* b) {
   BYTE n[4];
   KV_RETURN_IF_FAILED(Stream_ReadAll(s, n, 4));
   const DWORD size = Payload_Get32(n, 0);
-  if (size > 4096) return KVPAYLOAD_SHORTREAD;
+  if (size > 4096) return KVERR_FILEREAD;
   b->assign(size, 0);
   return size ? Stream_ReadAll(s, b->data(), size) : S_OK;
 }

@@ -274,8 +274,8 @@ TEST_F(MixerRecordsTest, BusRecordsUndoAndRedo) {
   MixRecBus* bus = Bus(KVBUS_AUDIO, 1);
   bus->level = 0.5;
   ASSERT_EQ(Undo_Begin(project, 283, nullptr), S_OK);
-  ASSERT_EQ(Undo_RecordMixer(project, KVBUS_AUDIO, 1, 34), S_OK);  // "mxbe": applied at once
-  ASSERT_EQ(Undo_RecordMixer(project, KVBUS_AUDIO, 1, 34), S_OK);  // once per step
+  ASSERT_EQ(Undo_RecordMixer(project, KVBUS_AUDIO, 1, kUndoKindBusApplied), S_OK);  // "mxbe": applied at once
+  ASSERT_EQ(Undo_RecordMixer(project, KVBUS_AUDIO, 1, kUndoKindBusApplied), S_OK);  // once per step
   bus->level = 0.125;
   Undo_MarkChanged(project);
   ASSERT_EQ(Undo_End(project, 0), S_OK);
@@ -289,7 +289,7 @@ TEST_F(MixerRecordsTest, BusRecordsUndoAndRedo) {
   MixRecBus* fx = Bus(KVBUS_EFFECT, 0);
   fx->level = 0.5;
   ASSERT_EQ(Undo_Begin(project, 281, nullptr), S_OK);
-  ASSERT_EQ(Undo_RecordMixer(project, KVBUS_EFFECT, 0, 26), S_OK);
+  ASSERT_EQ(Undo_RecordMixer(project, KVBUS_EFFECT, 0, kUndoKindBus), S_OK);
   fx->level = 0.0;
   Undo_MarkChanged(project);
   ASSERT_EQ(Undo_End(project, 0), S_OK);
@@ -303,8 +303,8 @@ TEST_F(MixerRecordsTest, BusRecordsUndoAndRedo) {
 
 TEST_F(MixerRecordsTest, ConfigurationRecordsUndoInTheirForm) {
   ASSERT_EQ(Undo_Begin(project, 337, nullptr), S_OK);
-  ASSERT_EQ(Undo_RecordProject(project, 24, 0), S_OK);  // "prm "
-  ASSERT_EQ(Undo_RecordProject(project, 25, 0), S_OK);  // "prml"
+  ASSERT_EQ(Undo_RecordProject(project, kUndoKindAudioConfig, 0), S_OK);  // "prm "
+  ASSERT_EQ(Undo_RecordProject(project, kUndoKindAudioConfigShort, 0), S_OK);  // "prml"
   project->audioConfig.props.busCounts[0] = 5;
   project->audioConfig.props.mixerType = KVMIXER_SURROUND;
   Undo_MarkChanged(project);
@@ -319,7 +319,7 @@ TEST_F(MixerRecordsTest, ConfigurationRecordsUndoInTheirForm) {
 
   // A bus added in a step is undone through the configuration it carries.
   ASSERT_EQ(Undo_Begin(project, 281, nullptr), S_OK);
-  ASSERT_EQ(Undo_RecordMixer(project, KVBUS_AUDIO, 3, 29), S_OK);
+  ASSERT_EQ(Undo_RecordMixer(project, KVBUS_AUDIO, 3, kUndoKindBusAdded), S_OK);
   project->audioConfig.props.busCounts[0] = 6;
   Undo_MarkChanged(project);
   ASSERT_EQ(Undo_End(project, 0), S_OK);
@@ -400,7 +400,7 @@ TEST_F(MixerRecordsTest, EffectStateBytesAndAnotherPlugInClass) {
 
   // Into a plug-in of another class: the bypass is set, the data refused.
   MixRec_Rewind(full);
-  EXPECT_EQ(FxState_Create(full, TRUE, tail.get()), KVPAYLOAD_SHORTREAD);
+  EXPECT_EQ(FxState_Create(full, TRUE, tail.get()), KVERR_FILEREAD);
   EXPECT_EQ(tail->IsBypassed(), S_OK);
   PlatComPtr<IFxKitControl> control;
   ASSERT_EQ(tail->QueryFilterInterface(IID_IFxKitControl, control.putVoid()), S_OK);
@@ -415,7 +415,7 @@ TEST_F(MixerRecordsTest, EffectStateBytesAndAnotherPlugInClass) {
   IStream* cut = MixRec_NewStream();
   ASSERT_EQ(Stream_WriteU32(cut, 0), S_OK);
   MixRec_Rewind(cut);
-  EXPECT_EQ(FxState_Create(cut, FALSE, gain.get()), KVPAYLOAD_SHORTREAD);
+  EXPECT_EQ(FxState_Create(cut, FALSE, gain.get()), KVERR_FILEREAD);
   EXPECT_EQ(gain->IsBypassed(), S_OK);
   cut->Release();
   shortForm->Release();
@@ -515,8 +515,8 @@ TEST_F(MixerRecordsTest, MidiRangesGoToTheMidiCode) {
   const DWORD events[6] = {1, 2, 3, 4, 5, 6};
   const DWORD track[3] = {7, 8, 9};
   ASSERT_EQ(Undo_Begin(project, 897, nullptr), S_OK);
-  ASSERT_EQ(Undo_RecordMidiEvents(project, events, 56), S_OK);
-  ASSERT_EQ(Undo_RecordMidiTrack(project, track, 58), S_OK);
+  ASSERT_EQ(Undo_RecordMidiEvents(project, events, kUndoKindMidiEventsChanged), S_OK);
+  ASSERT_EQ(Undo_RecordMidiTrack(project, track, kUndoKindMidiBlockInserted), S_OK);
   Undo_MarkChanged(project);
   ASSERT_EQ(Undo_End(project, 0), S_OK);
   ASSERT_EQ(UndoJournal_MoveStep(j, &j->undo, &j->redo, nullptr), S_OK);

@@ -16,8 +16,8 @@ TEST_F(ProjectTest, MediaAndStreamPayloadsOfEveryAcceptedSize) {
     DWORD streamSize;
     HRESULT expected;
   } cases[] = {
-      {20, 24, KVPAYLOAD_MEDIAOFFLINE},
-      {16, 20, KVPAYLOAD_MEDIAOFFLINE},
+      {20, 24, KVS_MEDIAMISSING},
+      {16, 20, KVS_MEDIAMISSING},
       {20, 28, KVPAYLOAD_BADSIZE},
       {18, 24, KVPAYLOAD_BADSIZE},
   };
@@ -41,7 +41,7 @@ TEST_F(ProjectTest, MediaAndStreamPayloadsOfEveryAcceptedSize) {
                                      FALSE),
               c.expected)
         << c.mediaSize << " " << c.streamSize;
-    if (c.expected == KVPAYLOAD_MEDIAOFFLINE) {
+    if (c.expected == KVS_MEDIAMISSING) {
       ASSERT_NE(media, nullptr);
       EXPECT_EQ(media->id, 4000u);
       // An offline media takes the streams the project names, up to the ordinal.

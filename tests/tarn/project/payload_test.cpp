@@ -77,7 +77,7 @@ TEST_F(PayloadTest, OlderHeadersKeepTheirDefaults) {
     DWORD version;
     HRESULT expected;
   } cases[] = {
-      {120, 0x10006, KVPAYLOAD_NEWERVERSION}, {120, 0x10004, KVPAYLOAD_BADSIZE},
+      {120, 0x10006, KVERR_NEWERVERSION}, {120, 0x10004, KVPAYLOAD_BADSIZE},
       {144, 0xFFFF, KVPAYLOAD_BADVERSION},    {136, 0x10005, S_OK},
       {112, 0x10003, S_OK},                   {104, 0x10005, S_OK},
       {96, 0x10005, S_OK},                    {144, 0x10005, S_OK},
@@ -92,7 +92,7 @@ TEST_F(PayloadTest, OlderHeadersKeepTheirDefaults) {
   PayloadBlock cut(40);
   cut.U32(0, 144).U32(4, 0x10005);
   PayloadStream cs(cut.bytes);
-  EXPECT_EQ(Project_CreateHeader(cs.get(), FALSE, project, &older), KVPAYLOAD_SHORTREAD);
+  EXPECT_EQ(Project_CreateHeader(cs.get(), FALSE, project, &older), KVERR_FILEREAD);
 }
 
 TEST_F(PayloadTest, OlderHeaderSkipsTheFiveFolderTexts) {
@@ -365,7 +365,7 @@ TEST(PayloadStrings, WideStringsAreBoundedByCapacityAndStream) {
   EXPECT_EQ(std::u16string(out), u"abc");
   EXPECT_EQ(s.Position(), 18u);  // the rest skipped
   s.Rewind();
-  EXPECT_EQ(Stream_ReadWideStringAll(s.get(), out, 4, 1000), KVPAYLOAD_SHORTREAD);
+  EXPECT_EQ(Stream_ReadWideStringAll(s.get(), out, 4, 1000), KVERR_FILEREAD);
   EXPECT_EQ(Stream_ReadDword(s.get()), 0x00620061u);
   EXPECT_EQ(s.Position(), 0u);
 }

@@ -179,7 +179,7 @@ TEST_F(ProjectMaintenanceTest, GrooveUsesFollowTheirHolderAndReplacementAsks) {
   EXPECT_EQ(GroovePool_ConfirmReplace(project, u"No Such Groove", &found), S_FALSE);
   EXPECT_EQ(Plat_ModalAnswersUsed(PlatModalKind::MessageBox), 0);
   Plat_PushModalAnswer(PlatModalKind::MessageBox, IDNO);
-  EXPECT_EQ(GroovePool_ConfirmReplace(project, first->name, &found), KVPROJECT_E_DECLINED);
+  EXPECT_EQ(GroovePool_ConfirmReplace(project, first->name, &found), KVERR_CANCELLED);
   EXPECT_EQ(found, nullptr);
   Plat_PushModalAnswer(PlatModalKind::MessageBox, IDYES);
   EXPECT_EQ(GroovePool_ConfirmReplace(project, first->name, &found), S_OK);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnk/core/errors/kvresult.h"
 #include "tests/tarn/tracks/fxfake.h"
 #include "platform/files/file.h"
 #include "project/payloads.h"
@@ -43,7 +44,7 @@ inline HRESULT FakeReadMixer(HANDLE file, tKVPROJFILEJOB*, IStream*, tKVPROJECT*
   std::vector<BYTE> b(static_cast<size_t>(m.body));
   DWORD got = 0;
   if (!b.empty() && (!ReadFile(file, b.data(), static_cast<DWORD>(b.size()), &got, nullptr) || got != b.size()))
-    return static_cast<HRESULT>(0x8004E008u);
+    return KVERR_FILEREAD;
   MixerBytes()[p] = b;
   return S_OK;
 }

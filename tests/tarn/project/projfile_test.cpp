@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tests/tarn/project/projfile_fixture.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tests/tarn/tracks/fxfake.h"
 
 namespace projfiletest {
@@ -181,7 +182,7 @@ TEST_F(ProjFileTest, FileIdAndEarlierVersionTests) {
   EXPECT_EQ(body, 0u);
   CloseHandle(f);
   EXPECT_EQ(ProjFile_IsOlderVersion(dir.winPath("forty.trn").c_str()), 1);
-  tKVPROJECT* p = Load(dir.winPath("forty.trn"), static_cast<HRESULT>(0x8004E00Au));
+  tKVPROJECT* p = Load(dir.winPath("forty.trn"), KVERR_NOTFOUND);
   Project_Destroy(p, 0);
 
   ASSERT_EQ(SaveTo(project, dir.winPath("current.trn")), S_OK);
@@ -340,7 +341,7 @@ TEST_F(ProjFileRawTest, TrackRecordMayFollowItsEventList) {
   g.Add(Header());
   g.Add(RawFile::List(kPfTrackList, RawFile::List(kPfTrack, EventList(e))));
   g.Finish();
-  p = LoadRaw(g, static_cast<HRESULT>(0x8004E008u));
+  p = LoadRaw(g, KVERR_FILEREAD);
   Project_Destroy(p, 0);
 }
 
@@ -438,7 +439,7 @@ TEST_F(ProjFileRawTest, FoldersNestedPastTheCapAreRefused) {
   ASSERT_EQ(p->treeRoot->children->count, 1);
   Project_Destroy(p, 0);
   RawFile deep = nested(KVPROJFILE_MAXFOLDERDEPTH + 2);
-  p = LoadRaw(deep, static_cast<HRESULT>(0x8004E008u));
+  p = LoadRaw(deep, KVERR_FILEREAD);
   Project_Destroy(p, 0);
 }
 
@@ -449,7 +450,7 @@ TEST_F(ProjFileTest, AFailedWriteIsReported) {
   ASSERT_NE(f, INVALID_HANDLE_VALUE);
   CKvChunkStream stream;
   ChunkStream_ConstructOnFile(&stream, f);
-  EXPECT_EQ(ProjFile_Save(f, &stream, project, 0, nullptr), static_cast<HRESULT>(0x8004E009u));
+  EXPECT_EQ(ProjFile_Save(f, &stream, project, 0, nullptr), KVERR_FILEWRITE);
   CloseHandle(f);
 }
 
@@ -458,10 +459,10 @@ TEST_F(ProjFileTest, CancelStopsTheSaveAndTheLoad) {
   BuildFullProject(project, path);
   tKVPROJFILEJOB job{};
   job.job.flags = KVJOB_CANCELLED;
-  EXPECT_EQ(SaveTo(project, path, &job), KVPROJFILE_CANCELLED);
+  EXPECT_EQ(SaveTo(project, path, &job), KVERR_CANCELLED);
   ASSERT_EQ(SaveTo(project, path), S_OK);
   tKVPROJECT* p = Project_Create();
-  EXPECT_EQ(LoadFrom(p, path, &job), KVPROJFILE_CANCELLED);
+  EXPECT_EQ(LoadFrom(p, path, &job), KVERR_CANCELLED);
   Project_Destroy(p, 0);
   HANDLE f = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   CKvChunkStream stream;

@@ -107,8 +107,8 @@ TEST_F(ProjMissingTest, AnswersOfTheDialogAndTheQuestion) {
   const Case cases[] = {
       {"leave each offline", {1, 1, 1}, {}, S_OK, 3},
       {"leave all offline", {2}, {}, S_OK, 3},
-      {"cancel in the dialog", {3}, {}, KVPROJ_E_CANCELLED, -1},
-      {"locate, then cancel the question", {0}, {IDCANCEL}, KVPROJ_E_CANCELLED, -1},
+      {"cancel in the dialog", {3}, {}, KVERR_CANCELLED, -1},
+      {"locate, then cancel the question", {0}, {IDCANCEL}, KVERR_CANCELLED, -1},
       {"locate, no, leave offline", {0, 1}, {IDNO, IDYES}, S_OK, 1},
   };
   SaveAndMoveMedia();
@@ -121,7 +121,7 @@ TEST_F(ProjMissingTest, AnswersOfTheDialogAndTheQuestion) {
     tKVPROJECT* before = Project_GetCurrent();
     ASSERT_EQ(Project_Open(Target().c_str(), 0), S_OK);
     tKVPROJECT* after = Project_GetCurrent();
-    if (c.result == KVPROJ_E_CANCELLED) {
+    if (c.result == KVERR_CANCELLED) {
       EXPECT_EQ(ProjJobs_LastResultKind(), 1);  // cancelled: no error box
       EXPECT_EQ(after, before);
       continue;

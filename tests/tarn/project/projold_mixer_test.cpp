@@ -173,7 +173,7 @@ TEST_F(ProjOldMixerTest, LayoutCases) {
       {"propsonly", S_OK, 0, 44100},       // stereo, stored rate, no buses beyond the defaults
       {"noguids", S_OK, 2, 48000},         // the block converts nothing; effect buses still come
       {"otherkind", E_NOTIMPL, 0, 48000},  // a layout of another kind
-      {"damaged", KVOLDMIXER_E_DAMAGED, 0, 48000},
+      {"damaged", KVERR_FILEREAD, 0, 48000},
   };
   for (const auto& k : cases) {
     if (project->audioConfig.pendingState) project->audioConfig.pendingState->Release();

@@ -228,7 +228,7 @@ TEST_F(ProjOldTest, FormCases) {
   } cases[] = {
       {"notmap", S_OK, 500000, 3072 * 32},         // no tempo map: 120 BPM
       {"selend0", S_OK, 400000, KVPROJOLD_DEFAULTEND},
-      {"bus26", KVPROJOLD_E_FORMAT, 0, 0},          // bus index 26 refuses the file
+      {"bus26", KVERR_FILECORRUPT, 0, 0},          // bus index 26 refuses the file
   };
   for (const auto& c : cases) {
     tKVPROJECT* p = Project_Create();

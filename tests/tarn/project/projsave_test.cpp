@@ -226,7 +226,7 @@ TEST_F(ProjOpenTest, OpenMakesTheFileCurrentAndAFailedOpenKeepsThePrevious) {
   Project_SetCurrent(current);
   Project_SetChangedSinceSave(current, 1);
   Plat_PushModalAnswer(PlatModalKind::MessageBox, IDCANCEL);
-  EXPECT_EQ(Project_Open(Target().c_str(), 0), KVPROJ_E_CANCELLED);
+  EXPECT_EQ(Project_Open(Target().c_str(), 0), KVERR_CANCELLED);
   EXPECT_EQ(Project_GetCurrent(), current);
   // No: a missing file fails and the current project stays.
   Plat_PushModalAnswer(PlatModalKind::MessageBox, IDNO);

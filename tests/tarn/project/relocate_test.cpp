@@ -38,7 +38,7 @@ TEST_F(RelocateTest, LocateTriesItsCandidatesInOrder) {
       {dir.winPath("old/sub/moved.wav"), dir.winPath("new/sub/moved.wav"), S_OK},
       {dir.winPath("gone/byhint.wav"), dir.winPath("hint/byhint.wav"), S_OK},
       {u"byproject.wav", dir.winPath("proj/byproject.wav"), S_OK},
-      {dir.winPath("gone/nowhere.wav"), dir.winPath("gone/nowhere.wav"), KVPAYLOAD_MEDIAOFFLINE},
+      {dir.winPath("gone/nowhere.wav"), dir.winPath("gone/nowhere.wav"), KVS_MEDIAMISSING},
   };
   for (const auto& c : cases) {
     WCHAR path[260];

@@ -303,7 +303,7 @@ TEST_F(SoftSynthTest, CreatesTheChosenInstanceWithItsGuid) {
   mixer->midiManager = nullptr;
   tKVSYNTHINFO choice = Choice(1, 21, u"Piano");
   IKvSoftSynthDevice* made = nullptr;
-  EXPECT_EQ(SoftSynth_CreateChosen(&choice, &made, GUID{}), KVSYNTH_E_NODRIVERS);
+  EXPECT_EQ(SoftSynth_CreateChosen(&choice, &made, GUID{}), KVERR_NOSYNTHDRIVERS);
   EXPECT_EQ(made, nullptr);
   BusState_ClearSynthInfo(&choice);
 }

@@ -80,7 +80,7 @@ TEST_F(TrackUnitsTest, LargeLoopAsksFirstAndNoKeepsTheType) {
     HRESULT hr;
     DWORD type;
   };
-  for (const Case& c : {Case{1024000, 0, S_OK, KVTRACKTYPE_LOOP}, Case{1024001, IDNO, KVTRACK_E_DECLINED, KVTRACKTYPE_ONESHOT},
+  for (const Case& c : {Case{1024000, 0, S_OK, KVTRACKTYPE_LOOP}, Case{1024001, IDNO, KVERR_CANCELLED, KVTRACKTYPE_ONESHOT},
                         Case{2000000, IDYES, S_OK, KVTRACKTYPE_LOOP}}) {
     SCOPED_TRACE(c.frames);
     tKVTRACK* t = AudioTrack(u"Song", KVTRACKTYPE_ONESHOT);

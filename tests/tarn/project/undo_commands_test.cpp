@@ -115,7 +115,7 @@ class UndoCommandsTest : public ProjectTest {
   // One step of `type` recording object `id`.
   void Step(DWORD type, DWORD id, LPCWSTR name = nullptr) {
     ASSERT_EQ(Undo_Begin(project, type, name), S_OK);
-    ASSERT_EQ(Undo_RecordTempo(project, id, 46), S_OK);
+    ASSERT_EQ(Undo_RecordTempo(project, id, kUndoKindTempoEvent), S_OK);
     Undo_MarkChanged(project);
     ASSERT_EQ(Undo_End(project, 0), S_OK);
   }
@@ -251,9 +251,9 @@ TEST_F(UndoCommandsTest, BusyEngineRefusalsAreHandledAndUndone) {
   for (const Case& c : cases) {
     ASSERT_EQ(Undo_Begin(project, c.mixerStep ? 337 : 19, nullptr), S_OK);
     if (c.mixerStep) {
-      ASSERT_EQ(Undo_RecordProject(project, 24, 0), S_OK);
+      ASSERT_EQ(Undo_RecordProject(project, kUndoKindAudioConfig, 0), S_OK);
     } else {
-      ASSERT_EQ(Undo_RecordTempo(project, 7, 46), S_OK);
+      ASSERT_EQ(Undo_RecordTempo(project, 7, kUndoKindTempoEvent), S_OK);
     }
     Undo_MarkChanged(project);
     ASSERT_EQ(Undo_End(project, 0), S_OK);

@@ -94,16 +94,16 @@ std::string UndoPayloads_Edit(tKVPROJECT* p, std::mt19937& rng, int forced = -1)
       tKVTRACK* made = nullptr;
       Project_CreateTrackAt(&made, p, KVSTREAM_AUDIO, tracks ? pick(tracks + 1) : 0, u"New");
       Track_Setup(p, made, FALSE);
-      Undo_RecordTrack(p, made, 11, 0);
+      Undo_RecordTrack(p, made, kUndoKindTrackAdded, 0);
       Undo_MarkChanged(p);
       Undo_End(p, 0);
       return "add";
     }
     case 1:
       Undo_Begin(p, 51, nullptr);
-      Undo_RecordTrack(p, t, 12, 0);
+      Undo_RecordTrack(p, t, kUndoKindTrackRemoved, 0);
       if (t->treeNode) {
-        Undo_RecordTrackNode(p, t->treeNode, 12, 0);
+        Undo_RecordTrackNode(p, t->treeNode, kUndoKindTrackRemoved, 0);
         TrackNode_Destroy(t->treeNode);
       }
       Project_RemoveTrack(p, t, FALSE);
@@ -112,7 +112,7 @@ std::string UndoPayloads_Edit(tKVPROJECT* p, std::mt19937& rng, int forced = -1)
       return "remove";
     case 2: {
       Undo_Begin(p, 22, nullptr);
-      Undo_RecordTrack(p, t, 14, 0);
+      Undo_RecordTrack(p, t, kUndoKindTrackHeader, 0);
       const std::string n = "Name " + std::to_string(pick(100));
       Track_SetName(p, t, std::u16string(n.begin(), n.end()).c_str());
       Undo_MarkChanged(p);
@@ -121,14 +121,14 @@ std::string UndoPayloads_Edit(tKVPROJECT* p, std::mt19937& rng, int forced = -1)
     }
     case 3:
       Undo_Begin(p, 25, nullptr);
-      Undo_RecordTrack(p, t, 13, 0);
+      Undo_RecordTrack(p, t, kUndoKindTrack, 0);
       Track_SetPitchShift(t, static_cast<float>(pick(24) - 12));
       Undo_MarkChanged(p);
       Undo_End(p, 0);
       return "pitch";
     case 4: {
       Undo_Begin(p, 54, nullptr);
-      Undo_RecordTrack(p, t, 1, 0);
+      Undo_RecordTrack(p, t, kUndoKindTrackEvents, 0);
       tKVEVENT* e = nullptr;
       Event_Create(&e, p, t, pick(16) * 24576, (1 + pick(4)) * 24576, pick(1000));
       Undo_MarkChanged(p);
@@ -138,7 +138,7 @@ std::string UndoPayloads_Edit(tKVPROJECT* p, std::mt19937& rng, int forced = -1)
     case 5:
       if (!t->events->count) return "nothing";
       Undo_Begin(p, 56, nullptr);
-      Undo_RecordTrack(p, t, 1, 0);
+      Undo_RecordTrack(p, t, kUndoKindTrackEvents, 0);
       Track_DeleteEvent(p, t, pick(t->events->count), FALSE);
       Undo_MarkChanged(p);
       Undo_End(p, 0);
@@ -148,15 +148,15 @@ std::string UndoPayloads_Edit(tKVPROJECT* p, std::mt19937& rng, int forced = -1)
       Undo_Begin(p, 48, nullptr);
       tKVTRACK* made = nullptr;
       Project_AddTrackAt(&made, p, KVSTREAM_AUDIO, -1, u"Node");
-      Undo_RecordTrack(p, made, 11, 0);
-      if (made->treeNode) Undo_RecordTrackNode(p, made->treeNode, 11, 0);
+      Undo_RecordTrack(p, made, kUndoKindTrackAdded, 0);
+      if (made->treeNode) Undo_RecordTrackNode(p, made->treeNode, kUndoKindTrackAdded, 0);
       Undo_MarkChanged(p);
       Undo_End(p, 0);
       return "add with node";
     }
     case 7: {
       Undo_Begin(p, 1, nullptr);
-      Undo_RecordProject(p, 23, 0);
+      Undo_RecordProject(p, kUndoKindProjectSummary, 0);
       const std::string text = "Title " + std::to_string(pick(100));
       KvSummary_SetItem(&p->summary, 1 + static_cast<DWORD>(pick(3)), std::u16string(text.begin(), text.end()).c_str());
       Undo_MarkChanged(p);
@@ -165,7 +165,7 @@ std::string UndoPayloads_Edit(tKVPROJECT* p, std::mt19937& rng, int forced = -1)
     }
     default:
       Undo_Begin(p, 17, nullptr);
-      Undo_RecordTempo(p, 0, 45);
+      Undo_RecordTempo(p, 0, kUndoKindTempoEvents);
       TempoMapSetEvent(Project_GetTempoMap(p), (1 + pick(8)) * 24576, 300000 + 10000 * pick(50), 0, 0);
       TempoMapRecalc(Project_GetTempoMap(p));
       Undo_MarkChanged(p);
@@ -231,7 +231,7 @@ TEST_F(UndoPayloadsTest, GroovePoolChangeRemovesAddedAndRestoresDeletedGrooves) 
   ASSERT_EQ(Groove_CreateDefault(u"Doomed", &doomed), S_OK);
   ASSERT_EQ(GroovePool_Insert(pool, doomed), S_OK);
   ASSERT_EQ(Undo_Begin(project, 909, nullptr), S_OK);
-  ASSERT_EQ(Undo_RecordGroove(project, 64, nullptr), S_OK);
+  ASSERT_EQ(Undo_RecordGroove(project, kUndoKindGroovePool, nullptr), S_OK);
   ASSERT_EQ(GroovePool_Remove(pool, GroovePool_Lookup(pool, u"Doomed")), S_OK);
   tKVGROOVEREC* added = nullptr;
   ASSERT_EQ(Groove_CreateDefault(u"Added", &added), S_OK);
@@ -261,24 +261,24 @@ TEST_F(UndoPayloadsTest, ListAndItemKindsRestoreTheirObjects) {
     void (*change)(tKVPROJECT*, tKVTRACK*);
   };
   const Case cases[] = {
-      {"marker list", [](tKVPROJECT* p, tKVTRACK*) { Undo_RecordMarker(p, nullptr, 3); },
+      {"marker list", [](tKVPROJECT* p, tKVTRACK*) { Undo_RecordMarker(p, nullptr, kUndoKindMarkers); },
        [](tKVPROJECT* p, tKVTRACK*) { MarkerList_Add(p->markers, 900, 0, 2, 0, u"Two", nullptr); }},
       {"one marker",
-       [](tKVPROJECT* p, tKVTRACK*) { Undo_RecordMarker(p, static_cast<_kvtarnmarker**>(p->markers->items)[0], 4); },
+       [](tKVPROJECT* p, tKVTRACK*) { Undo_RecordMarker(p, static_cast<_kvtarnmarker**>(p->markers->items)[0], kUndoKindMarker); },
        [](tKVPROJECT* p, tKVTRACK*) { static_cast<_kvtarnmarker**>(p->markers->items)[0]->position = 5; }},
-      {"stretch markers", [](tKVPROJECT* p, tKVTRACK* tr) { Undo_RecordStretchMarker(p, tr, nullptr, 7); },
+      {"stretch markers", [](tKVPROJECT* p, tKVTRACK* tr) { Undo_RecordStretchMarker(p, tr, nullptr, kUndoKindStretchMarkers); },
        [](tKVPROJECT*, tKVTRACK* tr) { MarkerList_Clear(tr->markers); }},
-      {"effect chain", [](tKVPROJECT* p, tKVTRACK* tr) { Undo_RecordTrack(p, tr, 39, 0); },
+      {"effect chain", [](tKVPROJECT* p, tKVTRACK* tr) { Undo_RecordTrack(p, tr, kUndoKindTrackEffects, 0); },
        [](tKVPROJECT*, tKVTRACK* tr) { Track_ClearFxList(tr); }},
-      {"one effect", [](tKVPROJECT* p, tKVTRACK* tr) { Undo_RecordTrackFx(p, tr, 0, 40); },
+      {"one effect", [](tKVPROJECT* p, tKVTRACK* tr) { Undo_RecordTrackFx(p, tr, 0, kUndoKindTrackEffect); },
        [](tKVPROJECT*, tKVTRACK* tr) { Track_GetFxEntry(tr, 0)->clsid = CLSID{9, 9, 9, {9}}; }},
-      {"mixer", [](tKVPROJECT* p, tKVTRACK* tr) { Undo_RecordTrack(p, tr, 15, 0); },
+      {"mixer", [](tKVPROJECT* p, tKVTRACK* tr) { Undo_RecordTrack(p, tr, kUndoKindTrackMixer, 0); },
        [](tKVPROJECT*, tKVTRACK* tr) { tr->mixer.volume = 0.25f; }},
-      {"project header", [](tKVPROJECT* p, tKVTRACK*) { Undo_RecordProject(p, 22, 0); },
+      {"project header", [](tKVPROJECT* p, tKVTRACK*) { Undo_RecordProject(p, kUndoKindProjectHeader, 0); },
        [](tKVPROJECT* p, tKVTRACK*) { p->selectionEnd = 777; }},
-      {"summary from empty", [](tKVPROJECT* p, tKVTRACK*) { Undo_RecordProject(p, 23, 0); },
+      {"summary from empty", [](tKVPROJECT* p, tKVTRACK*) { Undo_RecordProject(p, kUndoKindProjectSummary, 0); },
        [](tKVPROJECT* p, tKVTRACK*) { KvSummary_SetItem(&p->summary, 1, u"Title"); }},
-      {"summary changed", [](tKVPROJECT* p, tKVTRACK*) { Undo_RecordProject(p, 23, 0); },
+      {"summary changed", [](tKVPROJECT* p, tKVTRACK*) { Undo_RecordProject(p, kUndoKindProjectSummary, 0); },
        [](tKVPROJECT* p, tKVTRACK*) { KvSummary_SetItem(&p->summary, 2, u"Artist"); }},
   };
   for (const Case& c : cases) {
@@ -324,7 +324,7 @@ TEST_F(UndoPayloadsTest, StretchBlockAndListsRestoreFieldsAndItems) {
   mark.strength = 0.5f;
   ASSERT_EQ(KvList_InsertOne(b->transients, -1, &mark), S_OK);
   ASSERT_EQ(Undo_Begin(project, 1, nullptr), S_OK);
-  for (DWORD kind : {17u, 18u, 19u}) ASSERT_EQ(Undo_RecordTrack(project, t, kind, 0), S_OK);
+  for (DWORD kind : {kUndoKindTrackStretch, kUndoKindTrackStretchPoints, kUndoKindTrackStretchMarks}) ASSERT_EQ(Undo_RecordTrack(project, t, kind, 0), S_OK);
   b->method = 5;
   b->sensitivity = 90;
   KvList_DeleteList(b->markers, 0, -1, FALSE);
@@ -359,10 +359,10 @@ TEST_F(UndoPayloadsTest, SingleMediaRecordsReleaseAndRestoreTheMedia) {
   ASSERT_EQ(Undo_Begin(project, 1, nullptr), S_OK);
   tKVMEDIA* m = nullptr;
   const HRESULT opened = MediaPool_OpenMedia(map, path, &m, 1);
-  ASSERT_TRUE(SUCCEEDED(opened) || opened == KVMEDIA_NOTFOUND);
+  ASSERT_TRUE(SUCCEEDED(opened) || opened == KVERR_NOTFOUND);
   ASSERT_NE(m, nullptr);
   const DWORD id = m->id;
-  ASSERT_EQ(Undo_RecordMedia(project, m, 43), S_OK);
+  ASSERT_EQ(Undo_RecordMedia(project, m, kUndoKindMediaAdded), S_OK);
   Undo_MarkChanged(project);
   ASSERT_EQ(Undo_End(project, 0), S_OK);
   MoveAll(true);
@@ -373,7 +373,7 @@ TEST_F(UndoPayloadsTest, SingleMediaRecordsReleaseAndRestoreTheMedia) {
   EXPECT_EQ(back->id, id);
   // The removal of a media is undone by reading it back.
   ASSERT_EQ(Undo_Begin(project, 1, nullptr), S_OK);
-  ASSERT_EQ(Undo_RecordMedia(project, back, 44), S_OK);
+  ASSERT_EQ(Undo_RecordMedia(project, back, kUndoKindMediaRemoved), S_OK);
   MediaPool_ReleaseMedia(map, back);
   Undo_MarkChanged(project);
   ASSERT_EQ(Undo_End(project, 0), S_OK);
@@ -395,8 +395,8 @@ TEST_F(UndoPayloadsTest, TrackTreeNodesAndTheWholeTreeRestore) {
   tKVTRACK* made = nullptr;
   ASSERT_EQ(Project_AddTrackAt(&made, project, KVSTREAM_AUDIO, -1, u"Keys"), S_OK);
   ASSERT_NE(made->treeNode, nullptr);
-  ASSERT_EQ(Undo_RecordTrack(project, made, 11, 0), S_OK);
-  ASSERT_EQ(Undo_RecordTrackNode(project, made->treeNode, 11, 0), S_OK);
+  ASSERT_EQ(Undo_RecordTrack(project, made, kUndoKindTrackAdded, 0), S_OK);
+  ASSERT_EQ(Undo_RecordTrackNode(project, made->treeNode, kUndoKindTrackAdded, 0), S_OK);
   Undo_MarkChanged(project);
   ASSERT_EQ(Undo_End(project, 0), S_OK);
   const std::string after = Saved();
@@ -415,7 +415,7 @@ TEST_F(UndoPayloadsTest, TrackTreeNodesAndTheWholeTreeRestore) {
 
   // The whole tree: the new track's node moves into a new folder.
   ASSERT_EQ(Undo_Begin(project, 1, nullptr), S_OK);
-  ASSERT_EQ(Undo_RecordTrackTree(project, 21), S_OK);
+  ASSERT_EQ(Undo_RecordTrackTree(project, kUndoKindTrackTree), S_OK);
   tKVTRACKNODE* folder = nullptr;
   ASSERT_EQ(TrackNode_CreateFolder(project, u"Group", &folder), S_OK);
   ASSERT_EQ(TrackNode_SetParent(folder, project->treeRoot, 0, TRUE), S_OK);
@@ -443,7 +443,7 @@ TEST_F(UndoPayloadsTest, MidiObjectIsReadBackInPlace) {
   ASSERT_NE(t->midi, nullptr);
   midifake::Of(t)->state = {1, 2, 3};
   ASSERT_EQ(Undo_Begin(project, 1, nullptr), S_OK);
-  ASSERT_EQ(Undo_RecordTrack(project, t, 52, 0), S_OK);
+  ASSERT_EQ(Undo_RecordTrack(project, t, kUndoKindTrackMidiPort, 0), S_OK);
   midifake::Of(t)->state = {9};
   Undo_MarkChanged(project);
   ASSERT_EQ(Undo_End(project, 0), S_OK);
@@ -589,7 +589,7 @@ TEST_F(UndoPayloadsTest, ReplaceMediaStepRestoresMediaTypeAndName) {
   Fixture();
   auto open = [this](LPCWSTR path) {
     tKVMEDIA* m = nullptr;
-    EXPECT_EQ(MediaPool_OpenMedia(&project->mediaMap, path, &m, 1), KVMEDIA_NOTFOUND);
+    EXPECT_EQ(MediaPool_OpenMedia(&project->mediaMap, path, &m, 1), KVERR_NOTFOUND);
     tKVMEDIASTREAM* s = nullptr;
     EXPECT_EQ(Media_AddStream(m, KVMEDIASTREAM_AUDIO, &s), S_OK);
     return m;
@@ -628,11 +628,11 @@ TEST_F(UndoPayloadsTest, ReplaceMediaStepRestoresMediaTypeAndName) {
 TEST_F(UndoPayloadsTest, ReplaceMediaChecksTheStreamAndFollowsTheFileName) {
   Fixture();
   tKVMEDIA* video = nullptr;
-  EXPECT_EQ(MediaPool_OpenMedia(&project->mediaMap, u"C:\\Clips\\take.avi", &video, 1), KVMEDIA_NOTFOUND);
+  EXPECT_EQ(MediaPool_OpenMedia(&project->mediaMap, u"C:\\Clips\\take.avi", &video, 1), KVERR_NOTFOUND);
   tKVMEDIASTREAM* s = nullptr;
   ASSERT_EQ(Media_AddStream(video, KVMEDIASTREAM_VIDEO, &s), S_OK);
   tKVTRACK* t = TrackAt(0);
-  EXPECT_EQ(Track_ReplaceMedia(t, video, TRUE), KVTRACK_E_NOSTREAM);
+  EXPECT_EQ(Track_ReplaceMedia(t, video, TRUE), KVERR_UNSUPPORTEDMEDIATYPE);
   EXPECT_EQ(t->media, nullptr);
   MediaPool_ReleaseMedia(&project->mediaMap, video);
   struct Case {

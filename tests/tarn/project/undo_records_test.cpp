@@ -87,18 +87,18 @@ TEST_F(UndoRecordCallsTest, TrackLevelCallsKeyEveryItemOnce) {
   ASSERT_EQ(Event_Create(&e0, project, b, 0, 100, 0), S_OK);
   ASSERT_EQ(Event_Create(&e1, project, b, 500, 100, 0), S_OK);
   ASSERT_EQ(Undo_Begin(project, 55, nullptr), S_OK);
-  EXPECT_EQ(Undo_RecordEvent(project, e1, 2, 0), S_OK);
-  EXPECT_EQ(Undo_RecordEvent(project, e0, 2, 0), S_OK);
-  EXPECT_EQ(Undo_RecordEvent(project, e1, 2, 0), S_OK);  // already saved
-  EXPECT_EQ(Undo_RecordEvent(project, e1, 2, 1), S_OK);  // forced
-  EXPECT_EQ(Undo_RecordTrackFx(project, a, 3, 40), S_OK);
-  EXPECT_EQ(Undo_RecordTrackFx(project, a, 3, 40), S_OK);
-  EXPECT_EQ(Undo_RecordFxBusEdit(project, b, 0, 36), S_OK);
-  EXPECT_EQ(Undo_RecordFxBusEdit(project, b, 0, 15), S_OK);  // the track is in the FX-bus set
-  EXPECT_EQ(Undo_RecordFxBusEdit(project, nullptr, 4, 38), S_OK);
-  EXPECT_EQ(Undo_RecordMixerFx(project, 3, 2, 1, 31), S_OK);
-  EXPECT_EQ(Undo_RecordMixerFx(project, 3, 2, 1, 31), S_OK);
-  EXPECT_EQ(Undo_RecordTrackTree(project, 21), S_OK);
+  EXPECT_EQ(Undo_RecordEvent(project, e1, kUndoKindEvent, 0), S_OK);
+  EXPECT_EQ(Undo_RecordEvent(project, e0, kUndoKindEvent, 0), S_OK);
+  EXPECT_EQ(Undo_RecordEvent(project, e1, kUndoKindEvent, 0), S_OK);  // already saved
+  EXPECT_EQ(Undo_RecordEvent(project, e1, kUndoKindEvent, 1), S_OK);  // forced
+  EXPECT_EQ(Undo_RecordTrackFx(project, a, 3, kUndoKindTrackEffect), S_OK);
+  EXPECT_EQ(Undo_RecordTrackFx(project, a, 3, kUndoKindTrackEffect), S_OK);
+  EXPECT_EQ(Undo_RecordFxBusEdit(project, b, 0, kUndoKindTrackMixerEnvelopes), S_OK);
+  EXPECT_EQ(Undo_RecordFxBusEdit(project, b, 0, kUndoKindTrackMixer), S_OK);  // the track is in the FX-bus set
+  EXPECT_EQ(Undo_RecordFxBusEdit(project, nullptr, 4, kUndoKindFxBusRemoved), S_OK);
+  EXPECT_EQ(Undo_RecordMixerFx(project, 3, 2, 1, kUndoKindBusEffect), S_OK);
+  EXPECT_EQ(Undo_RecordMixerFx(project, 3, 2, 1, kUndoKindBusEffect), S_OK);
+  EXPECT_EQ(Undo_RecordTrackTree(project, kUndoKindTrackTree), S_OK);
   RecordCalls_Check(Records(), {{"tkev", 0, 1, 1, 0},
                                 {"tkev", 0, 1, 0, 0},
                                 {"tkev", 0, 1, 1, 0},
@@ -116,21 +116,21 @@ TEST_F(UndoRecordCallsTest, MarkersGroovesAndMidiRanges) {
   _kvtarnmarker* m[2] = {static_cast<_kvtarnmarker**>(project->markers->items)[0],
                          static_cast<_kvtarnmarker**>(project->markers->items)[1]};
   ASSERT_EQ(Undo_Begin(project, 7, nullptr), S_OK);
-  EXPECT_EQ(Undo_RecordMarker(project, nullptr, 3), S_OK);
-  EXPECT_EQ(Undo_RecordMarker(project, m[1], 4), S_OK);
-  EXPECT_EQ(Undo_RecordMarker(project, m[0], 4), S_OK);  // another marker of the same kind
-  EXPECT_EQ(Undo_RecordMarker(project, m[1], 4), S_OK);
-  EXPECT_EQ(Undo_RecordPreview(project, 48), S_OK);
+  EXPECT_EQ(Undo_RecordMarker(project, nullptr, kUndoKindMarkers), S_OK);
+  EXPECT_EQ(Undo_RecordMarker(project, m[1], kUndoKindMarker), S_OK);
+  EXPECT_EQ(Undo_RecordMarker(project, m[0], kUndoKindMarker), S_OK);  // another marker of the same kind
+  EXPECT_EQ(Undo_RecordMarker(project, m[1], kUndoKindMarker), S_OK);
+  EXPECT_EQ(Undo_RecordPreview(project, kUndoKindPreviewMarkers), S_OK);
   tKVGROOVEREC groove{};
   groove.id = 9;
-  EXPECT_EQ(Undo_RecordGroove(project, 64, nullptr), S_OK);
-  EXPECT_EQ(Undo_RecordGroove(project, 64, nullptr), S_OK);  // the pool once per step
-  EXPECT_EQ(Undo_RecordGroove(project, 65, &groove), S_OK);
+  EXPECT_EQ(Undo_RecordGroove(project, kUndoKindGroovePool, nullptr), S_OK);
+  EXPECT_EQ(Undo_RecordGroove(project, kUndoKindGroovePool, nullptr), S_OK);  // the pool once per step
+  EXPECT_EQ(Undo_RecordGroove(project, kUndoKindGrooveAdded, &groove), S_OK);
   const DWORD six[6] = {1, 2, 3, 4, 5, 6};
   const DWORD three[3] = {7, 8, 9};
-  EXPECT_EQ(Undo_RecordMidiEvents(project, six, 55), S_OK);
-  EXPECT_EQ(Undo_RecordMidiTrack(project, three, 58), S_OK);
-  EXPECT_EQ(Undo_RecordMidiTrack(project, three, 58), S_OK);
+  EXPECT_EQ(Undo_RecordMidiEvents(project, six, kUndoKindMidiEventsExchanged), S_OK);
+  EXPECT_EQ(Undo_RecordMidiTrack(project, three, kUndoKindMidiBlockInserted), S_OK);
+  EXPECT_EQ(Undo_RecordMidiTrack(project, three, kUndoKindMidiBlockInserted), S_OK);
   RecordCalls_Check(Records(), {{"mkls", 0, 0, 0, 0},
                                 {"mark", 0, 1, 0, 0},
                                 {"mark", 0, 0, 0, 0},
@@ -147,7 +147,7 @@ TEST_F(UndoRecordCallsTest, MarkersGroovesAndMidiRanges) {
   Plat_PushModalAnswer(PlatModalKind::MessageBox, 1);
   ASSERT_EQ(Undo_Begin(project, 7, nullptr), S_OK);
   _kvtarnmarker stranger{};
-  EXPECT_EQ(Undo_RecordMarker(project, &stranger, 4), E_INVALIDARG);
+  EXPECT_EQ(Undo_RecordMarker(project, &stranger, kUndoKindMarker), E_INVALIDARG);
   Undo_End(project, 0);
 }
 

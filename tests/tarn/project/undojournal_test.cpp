@@ -112,7 +112,7 @@ TEST_F(UndoJournalTest, FreshFilesAndOneEmptyStep) {
 TEST_F(UndoJournalTest, StepsWithoutRecordsOrWithoutTheMarkLeaveNoTrace) {
   UndoTest_Objects()[0] = "first";
   ASSERT_EQ(Undo_Begin(project, 17, nullptr), S_OK);
-  ASSERT_EQ(Undo_RecordTempo(project, 0, 46), S_OK);
+  ASSERT_EQ(Undo_RecordTempo(project, 0, kUndoKindTempoEvent), S_OK);
   Undo_MarkChanged(project);
   ASSERT_EQ(Undo_End(project, 0), S_OK);
   const std::string undoBefore = Bytes(j->undo), redoBefore = Bytes(j->redo);
@@ -125,7 +125,7 @@ TEST_F(UndoJournalTest, StepsWithoutRecordsOrWithoutTheMarkLeaveNoTrace) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(Undo_Begin(project, 19, nullptr), S_OK);
     if (c.record) {
-      ASSERT_EQ(Undo_RecordTempo(project, 1, 46), S_OK);
+      ASSERT_EQ(Undo_RecordTempo(project, 1, kUndoKindTempoEvent), S_OK);
     }
     if (c.mark) Undo_MarkChanged(project);
     ASSERT_EQ(Undo_End(project, 0), S_OK);
@@ -144,9 +144,9 @@ TEST_F(UndoJournalTest, EveryTempoEventOfAStepIsRecordedOnce) {
   ASSERT_EQ(Undo_Begin(project, 19, nullptr), S_OK);
   // Nested steps join the outer one.
   ASSERT_EQ(Undo_Begin(project, 20, nullptr), S_OK);
-  EXPECT_EQ(Undo_RecordTempo(project, 3, 46), S_OK);
-  EXPECT_EQ(Undo_RecordTempo(project, 5, 46), S_OK);
-  EXPECT_EQ(Undo_RecordTempo(project, 3, 46), S_OK);
+  EXPECT_EQ(Undo_RecordTempo(project, 3, kUndoKindTempoEvent), S_OK);
+  EXPECT_EQ(Undo_RecordTempo(project, 5, kUndoKindTempoEvent), S_OK);
+  EXPECT_EQ(Undo_RecordTempo(project, 3, kUndoKindTempoEvent), S_OK);
   EXPECT_EQ(Undo_End(project, 0), S_OK);
   UndoTest_Objects()[3] = "changed";
   UndoTest_Objects()[5] = "changed";
@@ -176,7 +176,7 @@ TEST_F(UndoJournalTest, EndWithRollBackPutsTheRecordedStateBack) {
   UndoTest_Objects()[1] = "before";
   ASSERT_EQ(Undo_Begin(project, 58, nullptr), S_OK);
   const std::string undoBefore = Bytes(j->undo);
-  ASSERT_EQ(Undo_RecordTempo(project, 1, 46), S_OK);
+  ASSERT_EQ(Undo_RecordTempo(project, 1, kUndoKindTempoEvent), S_OK);
   UndoTest_Objects()[1] = "after";
   Undo_MarkChanged(project);
   ASSERT_EQ(Undo_End(project, 1), S_OK);
@@ -192,7 +192,7 @@ TEST_F(UndoJournalTest, UndoAndRedoMoveStepsKeepingTypeNumberNameAndOrder) {
   UndoTest_Objects()[1] = "odd";
   UndoTest_Objects()[2] = "";
   ASSERT_EQ(Undo_Begin(project, 283, nullptr), S_OK);
-  for (DWORD i : {0u, 1u, 2u}) ASSERT_EQ(Undo_RecordTempo(project, i, 46), S_OK);
+  for (DWORD i : {0u, 1u, 2u}) ASSERT_EQ(Undo_RecordTempo(project, i, kUndoKindTempoEvent), S_OK);
   for (DWORD i : {0u, 1u, 2u}) UndoTest_Objects()[i] = "new " + std::to_string(i);
   Undo_MarkChanged(project);
   ASSERT_EQ(Undo_End(project, 0), S_OK);
@@ -233,7 +233,7 @@ TEST_F(UndoJournalTest, UndoAndRedoMoveStepsKeepingTypeNumberNameAndOrder) {
   ASSERT_EQ(UndoJournal_MoveStep(j, &j->redo, &j->undo, &updates), S_OK);
   ASSERT_EQ(UndoJournal_MoveStep(j, &j->undo, &j->redo, &updates), S_OK);
   ASSERT_EQ(Undo_Begin(project, 17, nullptr), S_OK);
-  ASSERT_EQ(Undo_RecordTempo(project, 4, 46), S_OK);
+  ASSERT_EQ(Undo_RecordTempo(project, 4, kUndoKindTempoEvent), S_OK);
   Undo_MarkChanged(project);
   ASSERT_EQ(Undo_End(project, 0), S_OK);
   EXPECT_EQ(UndoFile_GetStepCount(&j->redo), 0u);
@@ -243,12 +243,12 @@ TEST_F(UndoJournalTest, UndoAndRedoMoveStepsKeepingTypeNumberNameAndOrder) {
 TEST_F(UndoJournalTest, FailuresResetTheHistoryAndAFailedBeginOwesNoEnd) {
   UndoTest_Objects()[0] = "kept";
   ASSERT_EQ(Undo_Begin(project, 17, nullptr), S_OK);
-  ASSERT_EQ(Undo_RecordTempo(project, 0, 46), S_OK);
+  ASSERT_EQ(Undo_RecordTempo(project, 0, kUndoKindTempoEvent), S_OK);
   Undo_MarkChanged(project);
   ASSERT_EQ(Undo_End(project, 0), S_OK);
   // A record call outside a step fails and empties the history.
   Plat_PushModalAnswer(PlatModalKind::MessageBox, IDOK);
-  EXPECT_EQ(Undo_RecordTempo(project, 0, 46), E_FAIL);
+  EXPECT_EQ(Undo_RecordTempo(project, 0, kUndoKindTempoEvent), E_FAIL);
   EXPECT_EQ(UndoJournal_GetTotalStepCount(j), 0u);
   // A begin that fails takes its depth back.
   UndoFile_Close(&j->undo);
@@ -259,7 +259,7 @@ TEST_F(UndoJournalTest, FailuresResetTheHistoryAndAFailedBeginOwesNoEnd) {
   ASSERT_EQ(UndoFile_Open(&j->undo), S_OK);
   ASSERT_EQ(Undo_Begin(project, 279, nullptr), S_OK);
   Plat_PushModalAnswer(PlatModalKind::MessageBox, IDOK);
-  EXPECT_EQ(Undo_RecordProject(project, 24, 0), E_NOTIMPL);
+  EXPECT_EQ(Undo_RecordProject(project, kUndoKindAudioConfig, 0), E_NOTIMPL);
 }
 
 TEST_F(UndoJournalTest, AStepThatWouldOutgrowTheFileOffsetsFailsInsteadOfWrapping) {
@@ -268,7 +268,7 @@ TEST_F(UndoJournalTest, AStepThatWouldOutgrowTheFileOffsetsFailsInsteadOfWrappin
   // As if the open step already held nearly 4 GB of records.
   j->undo.openBytes = 0xFFFFFF00ull;
   Plat_PushModalAnswer(PlatModalKind::MessageBox, IDOK);
-  EXPECT_EQ(Undo_RecordTempo(project, 0, 46), E_OUTOFMEMORY);
+  EXPECT_EQ(Undo_RecordTempo(project, 0, kUndoKindTempoEvent), E_OUTOFMEMORY);
   // The history was reset: both files are empty again, nothing wrapped.
   EXPECT_EQ(UndoJournal_GetTotalStepCount(j), 0u);
   EXPECT_EQ(Bytes(j->undo).size(), 12u);

@@ -31,7 +31,7 @@ class VideoSlotsTest : public ProjectTest {
  protected:
   void SetUp() override {
     ProjectTest::SetUp();
-    ProjPrefs_SetDouble(10017, 25.0);
+    ProjPrefs_SetDouble(kPrefDefaultFrameRate, 25.0);
     VideoSlot_SetLayer(&kSlotTestLayer);
     ASSERT_EQ(Project_CreateVideoSlots(project), S_OK);
     g_slotTestBuilds = g_slotTestFrees = 0;

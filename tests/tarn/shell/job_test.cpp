@@ -39,7 +39,7 @@ void JobTest_Log(char name, int phase, HRESULT result = S_OK) {
   std::lock_guard<std::mutex> lock(g_jobLogLock);
   g_jobLog += name;
   g_jobLog += static_cast<char>('0' + phase);
-  if (phase == 1 && result == KVJOB_E_CANCELLED) g_jobLog += 'c';
+  if (phase == 1 && result == KVERR_CANCELLED) g_jobLog += 'c';
   g_jobLog += ' ';
 }
 

@@ -12,6 +12,7 @@
 #include "platform/window/input.h"
 #include "platform/window/menu.h"
 #include "platform/window/sysmessages.h"
+#include "project/appupdate.h"
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
 #include "shell/keys.h"
@@ -423,7 +424,7 @@ TEST_F(KeysTranslateTest, ChordsModifiersAloneAndSwallowedSecondKeys) {
   KeysTestHold({VK_CONTROL, VK_SHIFT});
   EXPECT_EQ(press(0, 'K'), 1);
   EXPECT_EQ(Keys_Chord().pending, 'K' | (6u << 16));
-  EXPECT_EQ(App_State().appWord.load() & APPUPDATE_KEY_CHORD, APPUPDATE_KEY_CHORD);
+  EXPECT_EQ(App_State().appWord.load() & KVAPPUPDATE_KEYCHORD, KVAPPUPDATE_KEYCHORD);
   // Modifiers alone change nothing.
   EXPECT_EQ(press(0, VK_SHIFT), 0);
   EXPECT_EQ(press(0, VK_CONTROL), 0);

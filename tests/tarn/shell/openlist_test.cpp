@@ -88,7 +88,7 @@ TEST_F(OpenListTest, ClassifiesFixtureSetFromBytes) {
     EXPECT_EQ(kind, c.kind) << c.name;
   }
   DWORD kind = 0;
-  EXPECT_EQ(File_ClassifyForOpen(dir.winPath("missing.trn").c_str(), &kind), KVOPEN_E_CANNOTOPEN);
+  EXPECT_EQ(File_ClassifyForOpen(dir.winPath("missing.trn").c_str(), &kind), KVERR_FILEOPEN);
   EXPECT_EQ(kind, KVOPEN_KIND_UNRECOGNISED);
 }
 
@@ -171,7 +171,7 @@ TEST_F(OpenListTest, ProjectOpensFirstThenTheFilesDroppedWithIt) {
   ASSERT_EQ(OpenList_AddEx(&list, u"Z:\\b.mid", 0, 0, -1, 0, 0, KVOPEN_KIND_MIDI, 0, FALSE), S_OK);
   ASSERT_EQ(OpenList_AddEx(&list, u"Z:\\c.kvk", 0, 0, -1, 0, 0, KVOPEN_KIND_PEAKS, 0, FALSE), S_OK);
   // Peak files are recognised but not opened by the list.
-  EXPECT_EQ(OpenList_Open(list, 0, 0), KVOPEN_E_NOTHANDLED);
+  EXPECT_EQ(OpenList_Open(list, 0, 0), KVERR_UNSUPPORTEDFORMAT);
   EXPECT_EQ(OpenTest_Log(), (std::vector<std::u16string>{u"older Z:\\old.trn", u"track Z:\\a.wav", u"track Z:\\b.mid"}));
   EXPECT_EQ(OpenList_Open(nullptr, 0, 0), 1);
   OpenList_Destroy(list);
@@ -261,9 +261,9 @@ TEST_F(RecentListTest, AddMoveRemoveAndStore) {
 
 
 TEST_F(RecentListTest, ProgramListFollowsProjectsAndIsStoredAtExit) {
-  ProjPrefs_SetDword(10050, 1);
-  ProjPrefs_SetDword(10051, 1);
-  ProjPrefs_SetDword(10053, 4);
+  ProjPrefs_SetDword(kPrefEnableRecentFilesMenu, 1);
+  ProjPrefs_SetDword(kPrefShowFullPathsForRecentFiles, 1);
+  ProjPrefs_SetDword(kPrefMaxRecentFiles, 4);
   KvSetMetricString(root, 1000, u"Z:\\stored.trn");
   KvSetMetric(root, 1001, KVMRU_MARKER);
   HKVMETRIC const previousRoot = App_State().root;
@@ -282,13 +282,13 @@ TEST_F(RecentListTest, ProgramListFollowsProjectsAndIsStoredAtExit) {
   // A change of the list's settings stores it and reads it back under them;
   // other settings leave it alone.
   EXPECT_EQ(Mru_ApplySettings(), S_FALSE);
-  ProjPrefs_SetDword(10053, 1);
-  ProjPrefs_SetDword(10051, 0);
+  ProjPrefs_SetDword(kPrefMaxRecentFiles, 1);
+  ProjPrefs_SetDword(kPrefShowFullPathsForRecentFiles, 0);
   EXPECT_EQ(Mru_ApplySettings(), S_OK);
   EXPECT_EQ(Mru_Program()->count, 1);
   EXPECT_EQ(Item(0), u"&1 saved.trn-zip");
   EXPECT_EQ(GetMenuItemCount(menu), 3);  // the menu's own item, the separator, one entry
-  ProjPrefs_SetDword(10053, 4);
+  ProjPrefs_SetDword(kPrefMaxRecentFiles, 4);
   EXPECT_EQ(Mru_ApplySettings(), S_OK);
   EXPECT_EQ(Mru_Program()->count, 1) << "what the shorter list dropped is gone";
   Mru_DetachFrame();

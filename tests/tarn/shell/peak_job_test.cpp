@@ -29,8 +29,8 @@ class ShellPeakJobs : public tarn_test::MediaReaderTest {
  protected:
   void SetUp() override {
     ProjPrefs_Reset();
-    ProjPrefs_SetDword(KVPREF_NORMALPEAKRATIO, 256);
-    ProjPrefs_SetDword(KVPREF_RAMONLYPEAKSSECONDS, 0);  // peak files unless a test asks otherwise
+    ProjPrefs_SetDword(kPrefNormalPeakRatio, 256);
+    ProjPrefs_SetDword(kPrefRamOnlyPeaksThresholdSeconds, 0);  // peak files unless a test asks otherwise
     ASSERT_TRUE(Job_StartThread(nullptr));
   }
   void TearDown() override {
@@ -103,7 +103,7 @@ TEST_F(ShellPeakJobs, ShortMediaKeepPeaksInMemoryAndDiscardingRebuilds) {
     bool inMemory;
   } cases[] = {{1, true}, {0, false}};
   for (const Case& c : cases) {
-    ProjPrefs_SetDword(KVPREF_RAMONLYPEAKSSECONDS, c.thresholdSeconds);
+    ProjPrefs_SetDword(kPrefRamOnlyPeaksThresholdSeconds, c.thresholdSeconds);
     EXPECT_EQ(Media_PeaksInMemory(media_), c.inMemory ? TRUE : FALSE);
     ASSERT_EQ(MediaStream_BuildPeaks(s), S_OK);
     Job_WaitAll();
@@ -136,7 +136,7 @@ TEST_F(ShellPeakJobs, ANegativeRatioTurnsPeaksOff) {
   if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
   tKVMEDIASTREAM* s = Open();
   ASSERT_NE(s, nullptr);
-  ProjPrefs_SetDword(KVPREF_NORMALPEAKRATIO, static_cast<DWORD>(-1));
+  ProjPrefs_SetDword(kPrefNormalPeakRatio, static_cast<DWORD>(-1));
   EXPECT_EQ(MediaStream_BuildPeaks(s), E_ABORT);
   EXPECT_EQ(s->audio.peaksFailed, 1u);
   EXPECT_FALSE(Job_IsBusy());

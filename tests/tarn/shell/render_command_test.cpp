@@ -27,6 +27,7 @@
 #include "shell/openlist.h"
 #include "shell_support.h"
 #include "support/test_env.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tarnk/media/fileio/mediaread.h"
 #include "tarnk/media/loopchunk.h"
@@ -279,7 +280,7 @@ TEST_F(ShellRenderCommand, TheRenderLinksToItsProjectAndOpenProjFindsItThere) {
   // A link naming a project that is gone opens nothing.
   std::filesystem::remove(dir_.file("song.trn"));
   list = nullptr;
-  EXPECT_EQ(OpenList_AddSourceProject(&list, dir_.winPath("out.wav").c_str()), KVOPEN_E_NOLINK);
+  EXPECT_EQ(OpenList_AddSourceProject(&list, dir_.winPath("out.wav").c_str()), KVERR_NOTFOUND);
   OpenList_Destroy(list);
 }
 
@@ -297,7 +298,7 @@ TEST_F(ShellRenderCommand, TheLinkCommandLineNamesRangeAndTrack) {
   } cases[] = {
       {"no link", 0, false, {renderer, 0, 0, 0, 0}, 0, S_OK, nullptr},
       {"embedding", 2, false, {renderer, 0, 0, 0, 0}, 0, E_NOTIMPL, nullptr},
-      {"never saved", 1, true, {renderer, 0, 0, 0, 0}, 0, static_cast<HRESULT>(0x8004E00Du), nullptr},
+      {"never saved", 1, true, {renderer, 0, 0, 0, 0}, 0, KVERR_BADFILENAME, nullptr},
       {"no renderer", 1, false, {nullptr, 0, 0, 0, 0}, 0, E_UNEXPECTED, nullptr},
       {"the whole mix", 1, false, {renderer, 0, 1, 5, 6}, 0, S_OK, u"/openproj \"%s\""},
       {"the loop region of track 3", 1, false, {renderer, 1, 1, 98304, 196608}, 3, S_OK,
@@ -353,10 +354,10 @@ TEST_F(ShellRenderCommand, RequestsThatCannotBeRenderedAreRefusedBeforeAnyJob) {
   } cases[] = {
       {"the project file", "a.wav",
        [](tKVRENDERDESC* d, tKVPROJECT* p) { lstrcpynW(d->outputPath, Project_GetFilePath(p), 260); },
-       KVRENDER_E_INUSE},
+       KVERR_FILEINPROJECT},
       {"embedding the project", "a.wav", [](tKVRENDERDESC* d, tKVPROJECT*) { d->linkMode = 2; }, E_NOTIMPL},
       {"a link to an untitled project", "a.wav", [](tKVRENDERDESC*, tKVPROJECT* p) { p->untitled = 1; },
-       static_cast<HRESULT>(0x8004E00Du)},
+       KVERR_BADFILENAME},
       {"32-bit integers", "a.wav",
        [](tKVRENDERDESC* d, tKVPROJECT*) {
          d->outputFormat.wBitsPerSample = 32;
@@ -394,13 +395,13 @@ TEST_F(ShellRenderCommand, TheCommandLineSavesTheOpenedProjectAndRefusesToRender
   EXPECT_TRUE(std::filesystem::exists(dir_.file("copy.trn")));
   const std::string saved = Read("first.trn");
   line = u"tarn50 \"" + first + u"\" -RENDERAS:\"" + first + u"\"";
-  EXPECT_EQ(App_ExecuteCommandLine(line.c_str(), TRUE), KVRENDER_E_INUSE);
+  EXPECT_EQ(App_ExecuteCommandLine(line.c_str(), TRUE), KVERR_FILEINPROJECT);
   EXPECT_EQ(Read("first.trn"), saved);
   line = u"tarn50 \"" + dir_.winPath("missing.trn") + u"\" -RENDERAS:\"" + dir_.winPath("m.wav") + u"\"";
-  EXPECT_EQ(App_ExecuteCommandLine(line.c_str(), TRUE), static_cast<HRESULT>(0x8004E007u));
+  EXPECT_EQ(App_ExecuteCommandLine(line.c_str(), TRUE), KVERR_FILEOPEN);
   EXPECT_FALSE(std::filesystem::exists(dir_.file("m.wav")));
   line = u"tarn50 -OPENPROJ:\"" + dir_.winPath("nolink.wav") + u"\"";
-  EXPECT_EQ(App_ExecuteCommandLine(line.c_str(), TRUE), static_cast<HRESULT>(0x8004E00Au)) << "no link";
+  EXPECT_EQ(App_ExecuteCommandLine(line.c_str(), TRUE), KVERR_NOTFOUND) << "no link";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "shell/toolbar.h"
 #include "support/test_env.h"
 #include "shell_support.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 constexpr DWORD kToolbarTestVersion = 0x05000109;
@@ -235,7 +236,7 @@ TEST(ShellToolbarWrapper, WrapsAToolbarOfTheProgramsStyleAndEditsItsButtons) {
   EXPECT_GT(r.right, r.left);
   EXPECT_EQ(Toolbar_GetButtonRect(toolbar, 40105, &r), E_INVALIDARG);
   EXPECT_EQ(Toolbar_GetButtonRect(nullptr, 40103, &r), E_INVALIDARG);
-  EXPECT_EQ(Toolbar_GetButtonRect(toolbar, 40103, nullptr), static_cast<HRESULT>(0x8004E01B));
+  EXPECT_EQ(Toolbar_GetButtonRect(toolbar, 40103, nullptr), KVERR_COMPONENTINIT);
 
   // The shared lists outlive the toolbar.
   HIMAGELIST normal = ImageList_Create(16, 16, ILC_COLOR32, 1, 1);

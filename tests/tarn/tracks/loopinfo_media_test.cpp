@@ -167,7 +167,7 @@ TEST(LoopMediaRecords, StretchRecordsFillBeatsAndMarkers) {
   EXPECT_EQ(m->kind, 5u);
   EXPECT_EQ(m->type, 2u);
   loop_FreeStretchInfo(&info);
-  EXPECT_EQ(LoopInfo_ReadStretchRecords(b.data(), 8, &info), KVMEDIA_DAMAGED);
+  EXPECT_EQ(LoopInfo_ReadStretchRecords(b.data(), 8, &info), KVERR_FILEREAD);
 }
 
 TEST(LoopMediaRecords, MarkerRecordsKeepTextsAndNumbers) {
@@ -204,7 +204,7 @@ TEST(LoopMediaRecords, MarkerRecordsKeepTextsAndNumbers) {
   // A text longer than what follows is damage.
   std::vector<BYTE> cut(b.begin(), b.end() - 2);
   MarkerList_Clear(list);
-  EXPECT_EQ(MediaMarkers_Parse(cut.data(), cut.size(), list, TRUE), KVMEDIA_DAMAGED);
+  EXPECT_EQ(MediaMarkers_Parse(cut.data(), cut.size(), list, TRUE), KVERR_FILEREAD);
   EXPECT_EQ(list->count, 2);  // what was read before stays
   MarkerList_Destroy(list);
 }

@@ -192,10 +192,10 @@ TEST(LoopChunk, DamagedAndForeignFiles) {
   std::string shortChunk = "tarn";
   shortChunk += std::string("\x0C\0\0\0", 4) + std::string(12, '\x01');
   struct Case { const char* name; std::string bytes; HRESULT read, write; } cases[] = {
-      {"short.wav", LoopInfoTestWav(10, shortChunk), KVMEDIA_DAMAGED, S_OK},
-      {"text.wav", "not a riff file at all", KVMEDIA_CANNOTOPEN, KVMEDIA_CANNOTOPEN},
-      {"avi.wav", std::string("RIFF\x04\0\0\0AVI ", 12), KVMEDIA_CANNOTOPEN, KVMEDIA_CANNOTOPEN},
-      {"cut.wav", LoopInfoTestWav(10).substr(0, 30), KVMEDIA_DAMAGED, KVMEDIA_DAMAGED},
+      {"short.wav", LoopInfoTestWav(10, shortChunk), KVERR_FILEREAD, S_OK},
+      {"text.wav", "not a riff file at all", KVERR_FILEOPEN, KVERR_FILEOPEN},
+      {"avi.wav", std::string("RIFF\x04\0\0\0AVI ", 12), KVERR_FILEOPEN, KVERR_FILEOPEN},
+      {"cut.wav", LoopInfoTestWav(10).substr(0, 30), KVERR_FILEREAD, KVERR_FILEREAD},
   };
   tKVLOOPINFO got{};
   const tKVLOOPINFO info = LoopInfoOf(0, 4);
@@ -207,7 +207,7 @@ TEST(LoopChunk, DamagedAndForeignFiles) {
       EXPECT_EQ(tarn_test::ReadFile(dir.file(c.name)), c.bytes) << c.name;
     }
   }
-  EXPECT_EQ(LoopChunk_Read(dir.winPath("absent.wav").c_str(), &got), KVMEDIA_NOTFOUND);
+  EXPECT_EQ(LoopChunk_Read(dir.winPath("absent.wav").c_str(), &got), KVERR_NOTFOUND);
 }
 
 // Random byte flips and cuts over a file with a loop chunk: reads never
@@ -231,7 +231,7 @@ TEST(LoopChunk, SeededMutations) {
     ASSERT_TRUE(tarn_test::WriteFile(dir.file("x.wav"), m));
     tKVLOOPINFO got{};
     const HRESULT hr = LoopChunk_Read(dir.winPath("x.wav").c_str(), &got);
-    EXPECT_TRUE(hr == S_OK || hr == S_FALSE || hr == KVMEDIA_DAMAGED || hr == KVMEDIA_CANNOTOPEN) << hr;
+    EXPECT_TRUE(hr == S_OK || hr == S_FALSE || hr == KVERR_FILEREAD || hr == KVERR_FILEOPEN) << hr;
     const HRESULT wr = LoopChunk_Write(dir.winPath("x.wav").c_str(), &info);
     if (SUCCEEDED(wr)) {
       EXPECT_EQ(LoopChunk_Read(dir.winPath("x.wav").c_str(), &got), S_OK) << round;
@@ -315,10 +315,10 @@ TEST(LoopTaggedLists, DamagedListsKeepWhatWasRead) {
     return l.bytes;
   };
   const Case cases[] = {
-      {"whole", make(0), 2, S_OK},          {"version", make(1), 1, KVMEDIA_DAMAGED},
-      {"guid", make(2), 1, KVMEDIA_DAMAGED}, {"short payload", make(3), 1, KVMEDIA_DAMAGED},
-      {"header size", make(4), 1, KVMEDIA_DAMAGED},
-      {"short list header", std::string(20, '\0'), 0, KVMEDIA_DAMAGED},
+      {"whole", make(0), 2, S_OK},          {"version", make(1), 1, KVERR_FILEREAD},
+      {"guid", make(2), 1, KVERR_FILEREAD}, {"short payload", make(3), 1, KVERR_FILEREAD},
+      {"header size", make(4), 1, KVERR_FILEREAD},
+      {"short list header", std::string(20, '\0'), 0, KVERR_FILEREAD},
   };
   for (const Case& c : cases) {
     tKVSTRETCHINFO2 info{};
@@ -332,7 +332,7 @@ TEST(LoopTaggedLists, DamagedListsKeepWhatWasRead) {
   small.Record({1, 2});
   tKVSTRETCHINFO2 info{};
   DWORD present = 0;
-  EXPECT_EQ(small.Read(&info, &present), KVMEDIA_DAMAGED);
+  EXPECT_EQ(small.Read(&info, &present), KVERR_FILEREAD);
   EXPECT_EQ(present, 0u);
 }
 
@@ -349,7 +349,7 @@ TEST(LoopTaggedLists, SeededMutations) {
     if (round % 5 == 0) m.resize((state >> 4) % (m.size() + 1));
     tKVSTRETCHINFO2 info{};
     const HRESULT hr = LoopInfo_ReadTaggedList(reinterpret_cast<const BYTE*>(m.data()), m.size(), &info, nullptr);
-    EXPECT_TRUE(hr == S_OK || hr == KVMEDIA_DAMAGED) << hr;
+    EXPECT_TRUE(hr == S_OK || hr == KVERR_FILEREAD) << hr;
     if (info.markers) {
       EXPECT_LE(info.markers->count, 3);
     }

@@ -71,7 +71,7 @@ TEST_F(MediaGlobalPoolTest, TwoPoolsShareOneRecordUntilTheLastLetsGo) {
   EXPECT_EQ(MediaPool_FindById(&a, 3, &found), S_OK);
   EXPECT_EQ(found, m);
   EXPECT_EQ(MediaPool_FindById(&b, 7, &found), S_OK);
-  EXPECT_EQ(MediaPool_FindById(&a, 7, &found), KVMEDIA_NOTFOUND);
+  EXPECT_EQ(MediaPool_FindById(&a, 7, &found), KVERR_NOTFOUND);
   EXPECT_GT(Media_NextId(), 7u);  // fresh ids never meet a loaded one
 
   // A rename moves the media in every pool that holds it.
@@ -142,7 +142,7 @@ TEST_F(MediaGlobalPoolTest, TheGlobalPoolKeepsWhatItReleasedClosedForTheNextOpen
   std::filesystem::remove(dir_.file("gone.wav"));
   EXPECT_EQ(Open(&b, dir_.winPath("gone.wav")), gone);
   EXPECT_TRUE(gone->flags & KVMEDIA_OFFLINE);
-  EXPECT_EQ(gone->error, KVMEDIA_NOTFOUND);
+  EXPECT_EQ(gone->error, KVERR_NOTFOUND);
   MediaPool_ReleaseMedia(global, gone);
 }
 
@@ -196,7 +196,7 @@ TEST_F(MediaGlobalPoolTest, CloseAllPicksByFilterAndReopenOfflineBringsBackWhatI
   ASSERT_TRUE(i->flags & KVMEDIA_OFFLINE);
 
   std::filesystem::remove(dir_.file("lost.wav"));
-  EXPECT_EQ(MediaPool_ReopenOffline(global), KVMEDIA_SOMEOFFLINE);
+  EXPECT_EQ(MediaPool_ReopenOffline(global), KVS_SOMEOFFLINE);
   EXPECT_FALSE(k->flags & KVMEDIA_OFFLINE);
   EXPECT_TRUE(l->flags & KVMEDIA_OFFLINE);
   EXPECT_TRUE(i->flags & KVMEDIA_OFFLINE) << "nobody uses it";

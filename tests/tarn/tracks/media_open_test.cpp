@@ -96,19 +96,19 @@ TEST_F(MediaReaderTest, SoxFilesOpenIntoMediaRecords) {
 TEST_F(MediaReaderTest, MissingFileGivesOfflineRecordWithMessage) {
   OpenedMedia m(dir_.winPath("nothing.wav").c_str());
   ASSERT_NE(m.media, nullptr);
-  EXPECT_EQ(m.hr, KVMEDIA_NOTFOUND);
+  EXPECT_EQ(m.hr, KVERR_NOTFOUND);
   EXPECT_EQ(m.media->flags & 0x30u, 0x30u);
-  EXPECT_EQ(m.media->error, KVMEDIA_NOTFOUND);
+  EXPECT_EQ(m.media->error, KVERR_NOTFOUND);
   EXPECT_EQ(MediaTestText(m.media), Media_String(KVMEDIAMSG_NOTLOCATED));
   // A buffer too small for the text: the code all the same.
   WCHAR small[4];
   HRESULT code = S_OK;
   EXPECT_EQ(Media_GetErrorText(m.media, &code, small, 4), E_INVALIDARG);
-  EXPECT_EQ(code, KVMEDIA_NOTFOUND);
+  EXPECT_EQ(code, KVERR_NOTFOUND);
   // A file that is no media at all cannot be opened.
   tarn_test::WriteFile(dir_.file("text.wav"), "not a wave file at all");
   OpenedMedia junk(dir_.winPath("text.wav").c_str());
-  EXPECT_EQ(junk.hr, KVMEDIA_CANNOTOPEN);
+  EXPECT_EQ(junk.hr, KVERR_FILEOPEN);
   EXPECT_TRUE(junk.media->flags & KVMEDIA_OFFLINE);
   EXPECT_EQ(MediaTestText(junk.media), Media_String(KVMEDIAMSG_OPENERROR));
 }
@@ -121,8 +121,8 @@ TEST_F(MediaReaderTest, CloseReopenAndChangedLayout) {
   tKVMEDIASTREAM* s = m.audio();
   // Locked and busy records refuse and stay as they are.
   m.media->flags |= KVMEDIA_LOCKED;
-  EXPECT_EQ(Media_Close(m.media, FALSE), KVMEDIA_ISLOCKED);
-  EXPECT_EQ(Media_Reopen(m.media), KVMEDIA_ISLOCKED);
+  EXPECT_EQ(Media_Close(m.media, FALSE), KVERR_MEDIALOCKED);
+  EXPECT_EQ(Media_Reopen(m.media), KVERR_MEDIALOCKED);
   m.media->flags &= ~KVMEDIA_LOCKED;
   int job = 0;
   s->audio.peakJob = &job;
@@ -159,7 +159,7 @@ TEST_F(MediaReaderTest, CloseReopenAndChangedLayout) {
   EXPECT_EQ(MediaTestText(m.media), Media_String(KVMEDIAMSG_CONFLICT));
   // A file gone: offline, content changed, message 1161.
   std::filesystem::remove(dir_.file("a.wav"));
-  EXPECT_EQ(Media_Reopen(m.media), KVMEDIA_NOTFOUND);
+  EXPECT_EQ(Media_Reopen(m.media), KVERR_NOTFOUND);
   EXPECT_TRUE(m.media->flags & KVMEDIA_RELOADED);
   EXPECT_EQ(MediaTestText(m.media), Media_String(KVMEDIAMSG_NOTLOCATED));
 }
@@ -201,7 +201,7 @@ class CodeclessReader final : public PlatComObject<IKvMediaFile> {
     WAVEFORMATEX asked;
     std::memcpy(&asked, params->format, 18);
     askedBits = asked.wBitsPerSample;
-    return KVERR_CODECMISSING;
+    return KVERR_CODECOPEN;
   }
   HRESULT STDMETHODCALLTYPE GetMeta(IUnknown** out) override {
     *out = nullptr;
@@ -215,7 +215,7 @@ TEST_F(MediaReaderTest, MissingCodecOpensPartially) {
   ASSERT_EQ(Media_Create(nullptr, &media), S_OK);
   auto* reader = new CodeclessReader();
   media->reader = static_cast<IKvMediaFile*>(reader);  // the record's reference
-  EXPECT_EQ(Media_OpenStreams(media), KVMEDIA_SOMESTREAMS);
+  EXPECT_EQ(Media_OpenStreams(media), KVS_SOMESTREAMSFAILED);
   ASSERT_EQ(media->streams->count, 3);
   tKVMEDIASTREAM* audio = Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0);
   ASSERT_NE(audio, nullptr);
@@ -233,7 +233,7 @@ TEST_F(MediaReaderTest, MissingCodecOpensPartially) {
   EXPECT_FALSE(media->flags & KVMEDIA_OFFLINE);
   // Read again: the records are refreshed in place, none added.
   tKVMEDIASTREAM* first = Media_GetStream(media, 0);
-  EXPECT_EQ(Media_OpenStreams(media), KVMEDIA_SOMESTREAMS);
+  EXPECT_EQ(Media_OpenStreams(media), KVS_SOMESTREAMSFAILED);
   EXPECT_EQ(media->streams->count, 3);
   EXPECT_EQ(Media_GetStream(media, 0), first);
   Media_Destroy(media);
@@ -333,13 +333,13 @@ TEST_F(MediaReaderTest, PoolFindsAndReopensItsRecords) {
   // reopen is no error.
   const std::u16string gone = dir_.winPath("gone.wav");
   tKVMEDIA* g = nullptr;
-  EXPECT_EQ(MediaPool_OpenMedia(&pool, gone.c_str(), &g, KVMEDIAPOOL_TOLERATE), KVMEDIA_NOTFOUND);
+  EXPECT_EQ(MediaPool_OpenMedia(&pool, gone.c_str(), &g, KVMEDIAPOOL_TOLERATE), KVERR_NOTFOUND);
   ASSERT_NE(g, nullptr);
   tKVMEDIA* again = nullptr;
   EXPECT_EQ(MediaPool_OpenMedia(&pool, gone.c_str(), &again, KVMEDIAPOOL_TOLERATE), S_OK);
   EXPECT_EQ(again, g);
   EXPECT_EQ(MediaPool_OpenMedia(&pool, gone.c_str(), &again, KVMEDIAPOOL_NOREOPEN), S_OK);
-  EXPECT_EQ(MediaPool_OpenMedia(&pool, gone.c_str(), &again, 0), KVMEDIA_NOTFOUND);
+  EXPECT_EQ(MediaPool_OpenMedia(&pool, gone.c_str(), &again, 0), KVERR_NOTFOUND);
   MediaMap_Free(&pool);
 }
 

@@ -13,7 +13,7 @@ class MediaPoolTest : public ::testing::Test {
   void TearDown() override { MediaMap_Free(&pool); }
   tKVMEDIA* Open(LPCWSTR path) {
     tKVMEDIA* media = nullptr;
-    EXPECT_EQ(MediaPool_OpenMedia(&pool, path, &media, 1), KVMEDIA_NOTFOUND);  // no such file
+    EXPECT_EQ(MediaPool_OpenMedia(&pool, path, &media, 1), KVERR_NOTFOUND);  // no such file
     return media;
   }
   tKVMEDIAMAP pool{};
@@ -32,7 +32,7 @@ TEST_F(MediaPoolTest, UsesAreCountedPerEntryAndPerMedia) {
   EXPECT_EQ(MediaPool_GetCount(&pool), 2);
   // Without tolerance a missing file leaves nothing in the pool.
   tKVMEDIA* none = nullptr;
-  EXPECT_EQ(MediaPool_OpenMedia(&pool, u"C:\\loops\\b.wav", &none, 0), KVMEDIA_NOTFOUND);
+  EXPECT_EQ(MediaPool_OpenMedia(&pool, u"C:\\loops\\b.wav", &none, 0), KVERR_NOTFOUND);
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(MediaPool_GetCount(&pool), 2);
   EXPECT_EQ(MediaPool_AddUse(&pool, a), 3);
@@ -45,7 +45,7 @@ TEST_F(MediaPoolTest, UsesAreCountedPerEntryAndPerMedia) {
   tKVMEDIA* found = nullptr;
   EXPECT_EQ(MediaPool_FindById(&pool, upper->id, &found), S_OK);
   EXPECT_EQ(found, upper);
-  EXPECT_EQ(MediaPool_FindById(&pool, upper->id + 1000, &found), KVMEDIA_NOTFOUND);
+  EXPECT_EQ(MediaPool_FindById(&pool, upper->id + 1000, &found), KVERR_NOTFOUND);
 }
 
 TEST_F(MediaPoolTest, RenamePurgeAndMemoryTotal) {
@@ -58,7 +58,7 @@ TEST_F(MediaPoolTest, RenamePurgeAndMemoryTotal) {
   EXPECT_EQ(std::u16string(a->sourcePath), u"C:\\c.wav");
   EXPECT_EQ(MediaPool_GetUseCount(&pool, a), 1);
   tKVMEDIA* unused = nullptr;
-  ASSERT_EQ(Media_Create(u"C:\\d.wav", &unused), KVMEDIA_NOTFOUND);
+  ASSERT_EQ(Media_Create(u"C:\\d.wav", &unused), KVERR_NOTFOUND);
   ASSERT_EQ(MediaPool_Insert(&pool, unused), S_OK);
   EXPECT_EQ(MediaPool_GetCount(&pool), 3);
   ASSERT_EQ(MediaPool_PurgeUnused(&pool), S_OK);

@@ -69,7 +69,7 @@ TEST(MediaSummary, FindsTheItemAndStaysInsideTheBytes) {
     std::vector<BYTE> bad(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(d.cut));
     if (d.at != std::string::npos) bad[d.at] = d.value;
     // An id that is absent walks the whole list.
-    EXPECT_EQ(MediaSummary_FindText(bad.data(), bad.size(), 0x4E4D4349u, text, 8), KVMEDIA_DAMAGED) << d.what;
+    EXPECT_EQ(MediaSummary_FindText(bad.data(), bad.size(), 0x4E4D4349u, text, 8), KVERR_FILEREAD) << d.what;
   }
 }
 

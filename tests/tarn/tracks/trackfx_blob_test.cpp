@@ -195,11 +195,11 @@ TEST_F(TrackFxBlob, ProjectFrameAndItsErrors) {
     HRESULT expected;
     bool failLoad;
   } cases[] = {{"whole", framed, S_OK, false},
-               {"short header", std::vector<BYTE>(framed.begin(), framed.begin() + 6), KVFXE_DAMAGED, false},
-               {"short blob", longer, KVFXE_DAMAGED, false},
-               {"unknown class", badClass, KVFXE_NOTRESTORED, false},
-               {"damaged blob", damaged, KVFXE_NOTRESTORED, false},
-               {"state refused", framed, KVFXS_STATENOTLOADED, true}};
+               {"short header", std::vector<BYTE>(framed.begin(), framed.begin() + 6), KVERR_FILEREAD, false},
+               {"short blob", longer, KVERR_FILEREAD, false},
+               {"unknown class", badClass, KVERR_PLUGINSNOTINSTALLED, false},
+               {"damaged blob", damaged, KVERR_PLUGINSNOTINSTALLED, false},
+               {"state refused", framed, KVS_PRESETSNOTLOADED, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fxfake::Register(FxBlobClass(1)).failLoad = c.failLoad;
@@ -243,7 +243,7 @@ TEST_F(TrackFxBlob, SeededMutationsNeverReadPastTheBlob) {
       tKVFXENTRY* e = FxEntry_New();
       WCHAR name[16];
       const HRESULT hr = FxEntry_Load(e, exact.get(), name, 16, static_cast<DWORD>(b.size()), FALSE);
-      EXPECT_TRUE(hr == S_OK || hr == KVFXS_STATENOTLOADED || hr == KVFXE_DAMAGED || FAILED(hr)) << hr;
+      EXPECT_TRUE(hr == S_OK || hr == KVS_PRESETSNOTLOADED || hr == KVERR_FILEREAD || FAILED(hr)) << hr;
       FxEntry_Free(e);
     }
   }

@@ -57,8 +57,8 @@ class TrackFxChain : public tarn_test::TimelineTest {
 TEST_F(TrackFxChain, HoldsAtMost32Entries) {
   for (int i = 0; i < KVFX_MAXENTRIES; ++i) ASSERT_EQ(Track_AddFxByClsid(project, track, FxChainClass(1)), S_OK);
   EXPECT_FALSE(Track_CanAddFx(track));
-  EXPECT_EQ(Track_AddFxByClsid(project, track, FxChainClass(2)), KVFXE_CHAINFULL);
-  EXPECT_EQ(Track_InsertFxByClsidAt(project, track, FxChainClass(2), 0), KVFXE_CHAINFULL);
+  EXPECT_EQ(Track_AddFxByClsid(project, track, FxChainClass(2)), KVERR_NOPLUGINROOM);
+  EXPECT_EQ(Track_InsertFxByClsidAt(project, track, FxChainClass(2), 0), KVERR_NOPLUGINROOM);
   PlatComPtr<IBaseFilter> object;
   ASSERT_EQ(CoCreateInstance(FxChainClass(2), nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, object.putVoid()), S_OK);
   EXPECT_EQ(Track_InsertFx(project, track, object.get(), FxChainClass(2), FALSE), 1);

@@ -32,6 +32,11 @@
 #define KVS_DEVICESREMAPPED KV_RESULT(0x0004E015)     // playback devices of the project were remapped
 #define KVS_READERFOUNDOTHERNOTREADY KV_RESULT(0x0004E016)  // a reader was found while another was not ready
 #define KVS_OLDPROJECTINEXACT KV_RESULT(0x0004E018)   // an older project could not be converted exactly
+#define KVS_NOTHINGDONE KV_RESULT(0x0004E001)  // nothing was done: not enabled, nothing changed or nothing to do
+#define KVS_SOMEOFFLINE KV_RESULT(0x0004E002)  // some media are offline
+#define KVS_PEAKSVALID KV_RESULT(0x0004E00F)  // the peaks are valid already
+#define KVS_NOTHINGTOPLAY KV_RESULT(0x0004E012)  // nothing to play in the span
+#define KVS_MORETOPLAY KV_RESULT(0x0004E014)  // more events remain to play
 
 // Failures.
 #define KVERR_UNSUPPORTEDMEDIATYPE KV_RESULT(0x8004E000)
@@ -96,6 +101,21 @@
 #define KVERR_NOSPACE KV_RESULT(0x8004E0C8)       // no text in the error table
 #define KVERR_FILEINUSE KV_RESULT(0x8004E165)
 
+// Failures beyond the error table.
+#define KVERR_FIRST KV_RESULT(0x8004E000)  // the system's failures lie in KVERR_FIRST..KVERR_LAST
+#define KVERR_LAST KV_RESULT(0x8004E1FF)
+#define KVERR_MEMORYFREE KV_RESULT(0x8004E018)  // memory could not be given back
+#define KVERR_READTIMEOUT KV_RESULT(0x8004E02C)  // a read did not complete in time
+#define KVERR_MIDIFILEDAMAGED KV_RESULT(0x8004E041)  // a MIDI file's chunks are damaged
+#define KVERR_MIDIFILEFORMAT KV_RESULT(0x8004E042)  // a MIDI file of a format we do not read
+#define KVERR_FILELOCKED KV_RESULT(0x8004E086)  // a file is locked by another user
+#define KVERR_NOSYNTHDRIVERS KV_RESULT(0x8004E087)  // no soft-synth drivers are installed
+#define KVERR_DUPLICATE KV_RESULT(0x8004E0A9)  // an item is already in its pool
+#define KVERR_MEDIALOCKED KV_RESULT(0x8004E0AA)  // a media is locked while in use
+#define KVERR_NOSESSIONNOTICES KV_RESULT(0x8004E0D4)  // session notices are not available
+#define KVERR_NETREADFIRST KV_RESULT(0x8004E143)  // net readers' own failures run from here
+#define KVERR_NETREADLAST KV_RESULT(0x8004E145)  // to here; their meaning lies with the readers
+
 // Further failures of the error table.
 #define KVERR_CODECOPEN2 KV_RESULT(0x8004E01E)
 #define KVERR_NOVIDEOCODEC KV_RESULT(0x8004E01F)
@@ -143,3 +163,27 @@
 #define KVERR_WMINVALIDSTATE KV_RESULT(0xC00D002B)
 #define KVERR_WMBADPROFILE KV_RESULT(0xC00D0BC6)
 #define KVERR_STGCANTSAVE KV_RESULT(0x80030103)
+
+// Names that say what a shared code means where one subsystem returns it.
+#define KVOPENJOB_E_NOAUDIO KVERR_FILEOPEN  // an open job found no audio to open
+#define KVREADER_E_NOREADER KVERR_PEAKACCESS  // no reader serves the request
+#define KVPAYLOAD_BADSIZE KVERR_NEEDSUPDATE  // a stored record's size does not match its kind
+#define KVPAYLOAD_BADVERSION KVERR_UNSUPPORTEDFORMAT  // a stored record of a version we do not read
+#define KVPAYLOAD_BADTAG KVERR_UNSUPPORTEDVERSION  // a chunk tag where another was due
+#define KVPAYLOAD_BADITEMTAG KVERR_NOTANARCHIVE  // an item tag or version inside a record we do not know
+#define KVPROJFILE_NOTPROJECT KVERR_FILEREAD  // the file is not a project
+#define KVPROJOLD_E_NOROOM KVERR_FILECREATE  // no room for what an older project converts to
+#define KVRENDER_S_NOTHING KVS_NOTHINGDONE  // nothing to render
+#define KVRENDER_E_NOTHING KVERR_NOTENABLED  // nothing to render where a caller asked for a file
+#define KVRENDER_E_FORMAT KVERR_NOTENABLED  // a format beyond what rendering offers
+#define KVUNDO_S_NOTE KVS_SOMEOFFLINE  // an undo record holds a note
+#define KVZIPPROJ_E_UNSAFENAME KVERR_NOTANARCHIVE  // an archived name that would leave its folder
+#define KVJOB_S_CONTINUE_ON_GUI KVS_SOMEOFFLINE  // a job asks to finish on the window thread
+#define KVOPEN_S_NOTHANDLED KVS_READERFOUNDOTHERNOTREADY  // an open step passes the file on
+#define KVARCHIVE_ANSWER_PENDING KVERR_NOTENOUGHDATA  // an archive question is not answered yet
+#define KVERR_PREROLLFAILED KVERR_DEVICETIMEOUT  // the devices did not preroll in time
+#define KVERR_ABORTREQUESTED KVERR_MIXTIMEOUT  // the transport was asked to abort
+#define KVCOPY_S_NOMEDIA KVS_NOTHINGDONE  // nothing to copy
+#define KVS_ZUVA_NOMORE KVS_NOTHINGDONE  // an enumeration has no more items
+#define KVGROOVE_NOTINPERIOD KVERR_NOTFOUND  // no groove point within the period
+#define KVMEDIA_LAYOUTCHANGED KVERR_FILECORRUPT  // a media's streams are not laid out as recorded

@@ -6,10 +6,10 @@
 #include <atomic>
 
 #include "platform/types.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/kvapi.h"
 
 // Pending-question marker held in the answer word.
-#define KVARCHIVE_ANSWER_PENDING static_cast<HRESULT>(0x8004E050u)
 
 class KVAPI CKvArchiveProgress {
  public:

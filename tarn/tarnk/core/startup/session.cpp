@@ -22,7 +22,7 @@ extern "C" HRESULT KvWtsRegisterSessionNotification(HWND window, DWORD flags) {
     UINT previous = SetErrorMode(kQuietErrorMode);
     g_wtsapi = LoadLibraryW(u"wtsapi32.dll");
     SetErrorMode(previous);
-    if (!g_wtsapi) return KV_E_NOSESSIONNOTICES;
+    if (!g_wtsapi) return KVERR_NOSESSIONNOTICES;
   }
   auto reg = reinterpret_cast<PLAT_WTSREGISTER>(GetProcAddress(g_wtsapi, "WTSRegisterSessionNotification"));
   if (!reg || !reg(window, flags)) return E_FAIL;

@@ -4,14 +4,13 @@
 #pragma once
 
 #include "platform/types.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/kvapi.h"
-
-#define KV_E_NOSESSIONNOTICES static_cast<HRESULT>(0x8004E0D4)
 
 extern "C" {
 // S_OK once the window hears of locks and user switches
 // (WM_WTSSESSION_CHANGE); S_FALSE on systems without the notices;
-// KV_E_NOSESSIONNOTICES when their library cannot be loaded; E_FAIL when
+// KVERR_NOSESSIONNOTICES when their library cannot be loaded; E_FAIL when
 // the registration fails.
 KVAPI HRESULT KvWtsRegisterSessionNotification(HWND window, DWORD flags);
 // S_OK, also when nothing was registered; E_FAIL when the unregistration

@@ -7,6 +7,7 @@
 #include "platform/com/unknown.h"
 #include "platform/types.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/kvapi.h"
 
 #define KVZUVA_PLUGINS_KEY u"Software\\MIDI Plugins"
@@ -31,8 +32,6 @@ typedef HRESULT (*KVNUVPLUG_GETINFOPROC)(CLSID* clsid, LPWSTR name, DWORD nameCh
 // The kind the program's own categories use for order-sensitive matching.
 #define ZUVAREG_KIND_ORDERED 2u
 #define ZUVAREG_KIND_DLL 1u
-
-#define KVS_ZUVA_NOMORE static_cast<HRESULT>(0x0004E001)
 
 struct _zuvareginfo {
   CLSID clsid;

@@ -6,6 +6,7 @@
 
 #include "platform/com/unknown.h"
 #include "platform/types.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/dsp/kernels/sampletype.h"
 #include "tarnk/kvapi.h"
 #include "tarnk/loops/peaks/peaksource.h"
@@ -26,7 +27,6 @@
 #define KVPEAKBUILD_FORCE 0x80000000u
 
 // Build found a valid peak file and left it as it was.
-#define KVS_PEAKSVALID static_cast<HRESULT>(0x0004E00Fu)
 
 #define KVPEAK_MAGIC 0x4B50564Bu  // "KVPK" read as a little-endian word
 #define KVPEAK_HEADER_SIZE 64u

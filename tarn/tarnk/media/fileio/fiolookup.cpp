@@ -354,7 +354,7 @@ HRESULT CKvFileIOManager::OpenNetResource(LPCWSTR text, IUnknown** out, IUnknown
   if (PlatComPtr<IKvNetReadFileClass> c = NetByScheme(this, text, &schemeIndex)) {
     HRESULT hr = open(c);
     if (SUCCEEDED(hr) || hr == KVERR_BUSY ||
-        (static_cast<DWORD>(hr) > 0x8004E142u && static_cast<DWORD>(hr) <= 0x8004E145u))
+        (hr >= KVERR_NETREADFIRST && hr <= KVERR_NETREADLAST))
       return hr;
   }
   for (LONG i = 0; i < Fio_Count(netReaders_); ++i) {

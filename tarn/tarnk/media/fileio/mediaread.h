@@ -6,6 +6,7 @@
 #include "platform/com/stream.h"
 #include "platform/com/unknown.h"
 #include "platform/types.h"
+#include "tarnk/core/errors/kvresult.h"
 
 inline constexpr IID IID_IKvMediaStream = {0x60FD1C41, 0x7825, 0x11D3, {0xA4, 0x83, 0x00, 0x10, 0x5A, 0x24, 0xAA, 0x37}};
 inline constexpr IID IID_IKvReadAudioStream = {0x8EBC1B81, 0x775E, 0x11D3, {0xA4, 0x83, 0x00, 0x10, 0x5A, 0x24, 0xAA, 0x37}};
@@ -26,7 +27,6 @@ inline constexpr IID IID_IKvMetaWriterSource = {0x001420E1, 0x938C, 0x11D3, {0xA
 #define KVMEDIATYPE_MIDI 4u
 #define KVMEDIATYPE_OTHER 8u
 
-#define KVERR_CODECMISSING static_cast<HRESULT>(0x8004E011u)
 #define KVERR_ENDOFSTREAM static_cast<HRESULT>(0x800A0026u)
 
 // A stream's description. The caller points `format` at `formatCapacity`
@@ -142,7 +142,7 @@ struct IKvMediaFile : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE FindStream(LONG ordinal, DWORD type, LONG* stream) = 0;
   virtual HRESULT STDMETHODCALLTYPE OpenStream(IUnknown** out, LONG type, LONG stream, DWORD, DWORD,
                                                const KVMEDIAOPENPARAMS* params) = 0;
-  // KVERR_CODECMISSING when the stream cannot be handed out as asked.
+  // KVERR_CODECOPEN when the stream cannot be handed out as asked.
   virtual HRESULT STDMETHODCALLTYPE PrepareStream(LONG stream, DWORD, DWORD, const KVMEDIAOPENPARAMS* params) = 0;
   // The metadata object (IKvReadMeta); it answers IKvLoopProperties and the
   // record enumerator when the file carries them.

@@ -136,11 +136,11 @@ TEST_F(LaunchAppTest, CheckOnlyCases) {
     bool named;
   } cases[] = {
       {"ours.wav", S_OK, true},
-      {"theirs.wav", KVLAUNCH_E_NOTOURS, true},   // another application's link is reported
-      {"gone.wav", KVLAUNCH_E_NOPROJECT, true},   // the project path is still handed out
+      {"theirs.wav", KVERR_PROJECTLINKSECURITY, true},   // another application's link is reported
+      {"gone.wav", KVERR_PROJECTLINKMISSING, true},   // the project path is still handed out
       {"plain.wav", S_OK, true},                  // the side file's link
-      {"quote.wav", KVLAUNCH_E_BADLINK, true},    // would end its argument early
-      {"missing.wav", KVLAUNCH_E_NOLINK, false},
+      {"quote.wav", KVERR_PROJECTLINKINVALID, true},    // would end its argument early
+      {"missing.wav", KVERR_NOTFOUND, false},
   };
   for (const auto& c : cases) {
     std::u16string project;
@@ -152,7 +152,7 @@ TEST_F(LaunchAppTest, CheckOnlyCases) {
   const std::u16string media = files->winPath("ours.wav");
   info.flags = KVLAUNCH_CHECKONLY;
   info.mediaPath = media.c_str();
-  EXPECT_EQ(KvLaunchApp_ProjLink(nullptr, &info), KVLAUNCH_E_NOTOURS);
+  EXPECT_EQ(KvLaunchApp_ProjLink(nullptr, &info), KVERR_PROJECTLINKSECURITY);
   EXPECT_EQ(KvLaunchApp_ProjLink(frame, nullptr), E_INVALIDARG);
 }
 

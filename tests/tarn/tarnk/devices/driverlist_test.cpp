@@ -6,6 +6,7 @@
 
 #include "devices_support.h"
 #include "platform/com/unknown.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/devices/devicemanager.h"
 #include "tarnk/devices/driverlist.h"
 #include "tarnk/devices/mmemodel.h"
@@ -240,8 +241,8 @@ TEST(DriverModels, MultimediaResultsMapToOneHResultEach) {
                {2, static_cast<HRESULT>(0x800404B0)},
                {6, static_cast<HRESULT>(0x80040037)},
                {7, E_OUTOFMEMORY},
-               {8, static_cast<HRESULT>(0x8004E000)},
-               {32, static_cast<HRESULT>(0x8004E000)},
+               {8, KVERR_UNSUPPORTEDMEDIATYPE},
+               {32, KVERR_UNSUPPORTEDMEDIATYPE},
                {3, E_UNEXPECTED},
                {33, E_UNEXPECTED}};
   for (const Case& c : cases) EXPECT_EQ(KvDevices_MMResultToHResult(c.mm), c.hr) << c.mm;
@@ -339,7 +340,7 @@ TEST_F(DeviceManager, DeviceNamesByIndexAndFindByExactName) {
   int index = 7;
   EXPECT_EQ(dm->FindDevice(&index, FALSE, u"Headphones"), S_OK);
   EXPECT_EQ(index, 1);
-  EXPECT_EQ(dm->FindDevice(&index, FALSE, u"headphones"), static_cast<HRESULT>(0x8004E00A));
+  EXPECT_EQ(dm->FindDevice(&index, FALSE, u"headphones"), KVERR_NOTFOUND);
   EXPECT_EQ(index, -1);
 }
 

@@ -150,7 +150,7 @@ TEST_F(MidiDevices, InputPacksShortMessagesAndRefusesBuffersNotItsOwn) {
   count = 8;
   ASSERT_EQ(in->Open(buffers, &size, &count, &MidiInClient::Callback, ctx), S_OK);
   EXPECT_EQ(count, 8u);
-  EXPECT_EQ(in->Open(buffers, &size, &count, &MidiInClient::Callback, ctx), KVERR_MM_INUSE);
+  EXPECT_EQ(in->Open(buffers, &size, &count, &MidiInClient::Callback, ctx), KVERR_DEVICEINUSE);
   BYTE foreign[160] = {};
   EXPECT_EQ(in->QueueBuffer(foreign, 160), E_INVALIDARG);
   EXPECT_EQ(in->AddBuffer(foreign, 160), E_INVALIDARG);
@@ -246,7 +246,7 @@ TEST_F(MidiDevices, OutputRunsOnNoOpEventsAndSendsDelayedNoteOffs) {
   const auto ctx = reinterpret_cast<DWORD_PTR>(&client);
   EXPECT_EQ(out->Open(4, 4000000, nullptr, ctx, 0), E_INVALIDARG);
   ASSERT_EQ(out->Open(4, 4000000, &MidiOutClient::NothingToPlay, ctx, 0), S_OK);
-  EXPECT_EQ(out->Open(4, 4000000, &MidiOutClient::NothingToPlay, ctx, 0), KVERR_MM_INUSE);
+  EXPECT_EQ(out->Open(4, 4000000, &MidiOutClient::NothingToPlay, ctx, 0), KVERR_DEVICEINUSE);
   ASSERT_EQ(out->Start(0), S_OK);
   // Every buffer carries only its no-op, yet the stream moves on.
   for (int step = 0; step < 40 && client.fills.load() < 12; ++step) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "devices_support.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/devices/mmemodel.h"
 #include "tarnk/devices/waveoutport.h"
 
@@ -89,7 +90,7 @@ TEST_F(StereoOutputClient, AClientRefusingTheCloseKeepsTheOutputOpen) {
   client.closeAnswer = 1;
   EXPECT_EQ(out->Close(), S_OK);
   EXPECT_EQ(out->GetPositionFrames(&frames), S_FALSE);
-  EXPECT_EQ(out->Cue(), static_cast<HRESULT>(0x8004E001));
+  EXPECT_EQ(out->Cue(), KVERR_NOTENABLED);
   out->Release();
 }
 

@@ -193,13 +193,13 @@ TEST(SoftSynthPlugin, DevicePortSide) {
   EXPECT_EQ(tone->GetKind(&kind), S_OK);
   EXPECT_EQ(kind, 3u);
   EXPECT_EQ(tone->GetDeviceId(), -1);
-  EXPECT_EQ(tone->QueueStreamBuffer(0, 0, 0, 0), KV_MIDI_NOTHING_TO_PLAY);
-  EXPECT_EQ(tone->Close(), KV_MIDI_NOT_OPEN);
+  EXPECT_EQ(tone->QueueStreamBuffer(0, 0, 0, 0), KVS_NOTHINGTOPLAY);
+  EXPECT_EQ(tone->Close(), KVERR_NOTENABLED);
 
   PortCalls refused;
   refused.openAnswer = E_FAIL;
   EXPECT_EQ(tone->Open(16, 2'500'000, &PortCalls::Callback, reinterpret_cast<DWORD_PTR>(&refused), 1), E_FAIL);
-  EXPECT_EQ(tone->Close(), KV_MIDI_NOT_OPEN);  // a refused open leaves it closed
+  EXPECT_EQ(tone->Close(), KVERR_NOTENABLED);  // a refused open leaves it closed
   PortCalls calls;
   ASSERT_EQ(tone->Open(16, 2'500'000, &PortCalls::Callback, reinterpret_cast<DWORD_PTR>(&calls), 1), S_OK);
   EXPECT_EQ(calls.messages, (std::vector<DWORD>{0}));
@@ -370,14 +370,14 @@ TEST_F(DlsEventBuffer, SizesBelowOneKilobyteAreRefused) {
 
 TEST_F(DlsEventBuffer, SpanAnswersAndAdvanceEmpties) {
   int64_t span = -1;
-  EXPECT_EQ(buffer->GetLastEventOffset(&span), KV_MIDI_NOTHING_TO_PLAY);
+  EXPECT_EQ(buffer->GetLastEventOffset(&span), KVS_NOTHINGTOPLAY);
   EXPECT_EQ(span, 0);
   ASSERT_EQ(buffer->SetStartTime(5'000), S_OK);
   int64_t start = 0;
   EXPECT_EQ(buffer->GetStartTime(&start), S_OK);
   EXPECT_EQ(start, 5'000);
   ASSERT_EQ(buffer->PackShortMessage(5'000, 0x00403C90, 0), S_OK);
-  EXPECT_EQ(buffer->GetLastEventOffset(&span), KV_MIDI_MORE_FOLLOWS);  // events, all at the start
+  EXPECT_EQ(buffer->GetLastEventOffset(&span), KVS_MORETOPLAY);  // events, all at the start
   ASSERT_EQ(buffer->PackShortMessage(7'000, 0x00003C80, 0), S_OK);
   EXPECT_EQ(buffer->GetLastEventOffset(&span), S_OK);
   EXPECT_EQ(span, 2'000);
@@ -386,7 +386,7 @@ TEST_F(DlsEventBuffer, SpanAnswersAndAdvanceEmpties) {
   for (int64_t duration : {int64_t{0}, int64_t{20'000}}) {
     ASSERT_EQ(buffer->PackShortMessage(5'000, 0x00403C90, 0), S_OK);
     ASSERT_EQ(buffer->Advance(duration), S_OK);
-    EXPECT_EQ(buffer->GetLastEventOffset(&span), KV_MIDI_NOTHING_TO_PLAY) << duration;
+    EXPECT_EQ(buffer->GetLastEventOffset(&span), KVS_NOTHINGTOPLAY) << duration;
   }
 }
 

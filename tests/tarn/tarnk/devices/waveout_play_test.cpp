@@ -9,6 +9,7 @@
 #include "devices_support.h"
 #include "platform/sound/system_sounds.h"
 #include "platform/threads/rtprobe.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/devices/mmemodel.h"
 #include "tarnk/devices/multiport.h"
 #include "tarnk/devices/surroundmapper.h"
@@ -117,7 +118,7 @@ TEST_F(WaveOutPlay, OwnDeviceOutputSizesItsRingAndPlaysEveryFrame) {
   ASSERT_EQ(out->Open(&format, nullptr, 0, 0, &time, FrameClient::Callback, reinterpret_cast<DWORD_PTR>(&client)),
             S_OK);
   EXPECT_EQ(out->Open(&format, nullptr, 0, 0, &time, FrameClient::Callback, reinterpret_cast<DWORD_PTR>(&client)),
-            static_cast<HRESULT>(0x8004E004));
+            KVERR_ALLOCATED);
   LONG perBuffer = 0;
   out->GetProperty(0x1B, &perBuffer);
   EXPECT_EQ(perBuffer, 1102);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/engine/engine.h"
 #include "tarnk/engine/engine_state.h"
 #include "tarnk/engine/mixer.h"
@@ -440,7 +441,7 @@ TEST_F(MixerBuses, FlatFunctionsCountAndNameEffectTargets) {
 
 TEST_F(MixerBuses, ChannelLayoutAddsAndDropsMainBusPairs) {
   MakeMixer(6, 0);
-  EXPECT_EQ(mixer_->SetConfiguration(KVMIXER_STEREO, 6), 0x0004E001);
+  EXPECT_EQ(mixer_->SetConfiguration(KVMIXER_STEREO, 6), KVS_NOTHINGDONE);
   IKVMixerIn* main = Bus(0);
   const DWORD masks[] = {0x3, 0xC, 0x30};
   EXPECT_EQ(Target(main, masks[2]), 1);  // pair 2 onto the last of two outputs
@@ -477,7 +478,7 @@ TEST_F(MixerBuses, StructuralChangesWhilePlayingResumeThePlay) {
 
 TEST_F(MixerBuses, DriverModelSwitchKeepsTheBusesOrLeavesTheOldModelWhole) {
   // The current model and name: nothing to do, the manager is not asked.
-  EXPECT_EQ(mixer_->SetDriverModel(static_cast<AUDIODRVMODEL>(4), u"Card A", 0), 0x0004E001);
+  EXPECT_EQ(mixer_->SetDriverModel(static_cast<AUDIODRVMODEL>(4), u"Card A", 0), KVS_NOTHINGDONE);
   EXPECT_EQ(manager_.asked, 0);
   // Sub bus 1 plays straight into output 1.
   ASSERT_EQ(mixer_->SetSubBusRouting(std::vector<DWORD>{1, 0x80000000u}.data(), 2), S_OK);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/com/unknown.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/devices/idrivers.h"
 #include "tarnk/dsp/kernels/sampletype.h"
 #include "tarnk/engine/graphports.h"
@@ -39,7 +40,7 @@ class FakeWaveOut final : public PlatComObject<IKvWaveOutput> {
   int opens = 0, closes = 0, starts = 0, stops = 0;
   HRESULT STDMETHODCALLTYPE Open(WAVEFORMATEX*, void**, DWORD, DWORD, int64_t*, KVWAVEOUTCALLBACK cb,
                                  DWORD_PTR ctx) override {
-    if (callback) return 0x8004E004;
+    if (callback) return KVERR_ALLOCATED;
     callback = cb;
     context = ctx;
     ++opens;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tarnk/core/errors/kvresult.h"
 #include "tests/tarn/tarnk/engine/graph_fakes.h"
 
 namespace {
@@ -189,7 +190,7 @@ TEST(MixingGraph, RoutingRulesRefuseCyclesAndWrongKinds) {
   for (const Case& k : cases) EXPECT_EQ(k.from->Route(k.to, k.mask), k.hr);
   // Replacing the front pair keeps the other pair; a null target removes it.
   EXPECT_EQ(c->Output(0xC), a);
-  EXPECT_EQ(c->Route(nullptr, 0xC), 0x4E001);
+  EXPECT_EQ(c->Route(nullptr, 0xC), KVS_NOTHINGDONE);
   EXPECT_EQ(c->Output(0xC), nullptr);
   EXPECT_EQ(c->Output(3), main);
 }

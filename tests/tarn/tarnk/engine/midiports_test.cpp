@@ -233,11 +233,11 @@ TEST_F(MixerMidiPorts, SynthPortsReportToTheMidiPlayer) {
   const auto& r = player.calls[0].record;
   EXPECT_EQ(r.flags, 0x1u | 0x1000 | 0x2000 | 0x4000 | 0x20000);
   EXPECT_EQ(r.tempo, 120.0);
-  EXPECT_EQ(r.infoValue68, 777);
-  EXPECT_EQ(r.infoWord70, 9u);
+  EXPECT_EQ(r.infoSignature, 777);
+  EXPECT_EQ(r.infoTicksPerQuarter, 9u);
   EXPECT_EQ(r.loopStart, 1000);
   EXPECT_EQ(r.loopLength, 3000);
-  EXPECT_EQ(r.infoWord8c, 5u);
+  EXPECT_EQ(r.infoTickLoopOn, 5u);
   EXPECT_EQ(r.loopValue, 66u);
   EXPECT_EQ(r.values[3], 4u);
   EXPECT_EQ(r.port, static_cast<IKvSynthPort*>(port));

@@ -13,6 +13,7 @@
 #include "platform/threads/mmtimer.h"
 #include "platform/threads/thread.h"
 #include "platform/sound/midi_devices.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/devices/midiinput.h"
 #include "tarnk/devices/midioutput.h"
 #include "tarnk/engine/mtcgenerator.h"
@@ -388,8 +389,8 @@ namespace {
 // The transport's generator: settings by metric 32, time code output that
 // runs with the transport, relocates on seeks and stops on a rate change.
 TEST_F(MtcFollowThreads, TheGeneratorRunsWithTheTransport) {
-  EXPECT_EQ(t_->CanGenerateSync(1), static_cast<HRESULT>(0x0004E005));
-  EXPECT_EQ(t_->GenerateSync(1, 1), static_cast<HRESULT>(0x0004E005));
+  EXPECT_EQ(t_->CanGenerateSync(1), KVS_NOTCONFIGURED);
+  EXPECT_EQ(t_->GenerateSync(1, 1), KVS_NOTCONFIGURED);
   auto* out = new kvdevices::CKvMMEMIDIOut(0);
   ASSERT_EQ(out->Init(), S_OK);
   KVMTCOUTSETTINGS s{};

@@ -213,8 +213,8 @@ TEST(PreviewLine, RenderPreviewIntoAnswersNothingWithoutThePreviewAndTrimsTheBlo
   EXPECT_FLOAT_EQ(block[0], g.client.levels[5]);
   ASSERT_FALSE(g.client.log.empty());
   const DWORD flags = g.client.log.back().flags;
-  EXPECT_EQ(flags & (kvengine::kCbTempoValid | kvengine::kCbValue118Valid),
-            kvengine::kCbTempoValid | kvengine::kCbValue118Valid);
+  EXPECT_EQ(flags & (kvengine::kCbTempoValid | kvengine::kCbSignatureValid),
+            kvengine::kCbTempoValid | kvengine::kCbSignatureValid);
   EXPECT_EQ(flags & (kvengine::kCbLoopWordsValid | kvengine::kCbSamplePositionValid), 0u)
       << "the driver's loop and position are not the preview's";
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/threads/rtprobe.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/devices/imididrivers.h"
 #include "tarnk/engine/graphports.h"
 #include "tarnk/engine/hosttransport.h"
@@ -189,11 +190,11 @@ TEST_F(SynthPortPlay, DeviceCallbackEventsAndTiming) {
   EXPECT_EQ(port->RunningTime(), 42'000);
   ASSERT_EQ(player.calls.back().message, 13u);
   EXPECT_EQ(player.calls.back().value1, reinterpret_cast<DWORD_PTR>(events.get()));
-  // Nothing to play: the player's span counts, and 0x4E014 is answered as 0.
+  // Nothing to play: the player's span counts, and KVS_MORETOPLAY is answered as 0.
   player.hook = [](DWORD message, DWORD_PTR, DWORD_PTR v2) -> LONG {
     if (message != 13) return 0;
     *reinterpret_cast<int64_t*>(v2) = 500;
-    return 0x4E014;
+    return KVS_MORETOPLAY;
   };
   EXPECT_EQ(call(969, events.get(), 10'000, nullptr), S_OK);
   EXPECT_EQ(port->RunningTime(), 42'500);

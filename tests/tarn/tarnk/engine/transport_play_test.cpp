@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/threads/clock.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/devices/ivideo.h"
 #include "tarnk/engine/engine_state.h"
 #include "tarnk/engine/transport.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr int64_t kSecond = 10000000;
 constexpr DWORD kPlay = 0x20000000u;
-constexpr HRESULT kNotEnabled = static_cast<HRESULT>(0x0004E001);
 
 // The preview bus: tells the time a test sets.
 class PreviewBusPort final : public PlatComObject<IKVMixerIn> {
@@ -281,7 +281,7 @@ TEST_F(TransportPlay, PlaysFromAPositionAndStopsAtTheProjectEnd) {
   EXPECT_TRUE(client_.Saw(KVTM_STOPPED));
   EXPECT_EQ(mixer_.Calls().back(), "stop");
   // Stopping what no longer runs.
-  EXPECT_EQ(t_->StopPlayback(kPlay), kNotEnabled);
+  EXPECT_EQ(t_->StopPlayback(kPlay), KVS_NOTHINGDONE);
 }
 
 TEST_F(TransportPlay, AClientAnsweringOneAtTheEndKeepsPlayingWithItsNewLength) {
@@ -370,8 +370,8 @@ TEST_F(TransportPlay, ADeviceFailureStopsTheRunWithItsReason) {
   EXPECT_FALSE(Running());
   const auto log = client_.Log();
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[0], (std::pair<DWORD, DWORD>{KVTM_STOPPING, 0x8004E0A2u}));
-  EXPECT_EQ(log[1], (std::pair<DWORD, DWORD>{KVTM_STOPPED, 0x8004E0A2u}));
+  EXPECT_EQ(log[0], (std::pair<DWORD, DWORD>{KVTM_STOPPING, static_cast<DWORD>(KVERR_MIXTIMEOUT)}));
+  EXPECT_EQ(log[1], (std::pair<DWORD, DWORD>{KVTM_STOPPED, static_cast<DWORD>(KVERR_MIXTIMEOUT)}));
 }
 
 TEST_F(TransportPlay, PreviewRunsBesideAndEndsAtItsLength) {
@@ -387,7 +387,7 @@ TEST_F(TransportPlay, PreviewRunsBesideAndEndsAtItsLength) {
   EXPECT_EQ(Transport_GetStatus() & KVTS_PREVIEW, 0u);
   EXPECT_EQ(mixer_.Calls().back(), "stop preview");
   EXPECT_TRUE(client_.Saw(KVTM_PREVIEWSTOPPED));
-  EXPECT_EQ(t_->StopPreview(kPlay), kNotEnabled);
+  EXPECT_EQ(t_->StopPreview(kPlay), KVS_NOTHINGDONE);
 }
 
 TEST_F(TransportPlay, CompositeRefusals) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/win32.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tests/platform/gdi/gdi_support.h"
 #include "tarnk/skins/menuman.h"
 
@@ -73,7 +74,7 @@ class MenuManager : public ::testing::Test {
 };
 
 TEST_F(MenuManager, PopupItemsAreOwnerDrawnOnlyWhileOpen) {
-  EXPECT_EQ(mm_.MenuMan_Init(), static_cast<HRESULT>(0x8004E01B));
+  EXPECT_EQ(mm_.MenuMan_Init(), KVERR_COMPONENTINIT);
   BOOL handled = FALSE;
   Send(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup_), 0, &handled);
   EXPECT_TRUE(handled);

@@ -62,7 +62,7 @@ TEST_F(ErrorHandler, TextsAreSentenceThenReason) {
       {99, KVERR_DISKFULL, nullptr,
        u"An error occurred during the current operation.\n\nThe disk is full. Please free some space and try again."},
       // No reason in the table: the code in hexadecimal.
-      {0, static_cast<HRESULT>(0x8004E1FEu), nullptr,
+      {0, static_cast<HRESULT>(KVERR_LAST - 1), nullptr,
        u"An error occurred during the current operation.\n\nError 0x8004e1fe (message missing)"},
       // A sentence of the caller's own; an outside text is never a format.
       {reinterpret_cast<DWORD_PTR>(u"Rendering %s failed."), KVERR_DISKFULL, u"100%s.wav",

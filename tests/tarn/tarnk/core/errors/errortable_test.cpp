@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tarnk/core/errors/errortable.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/language/lang.h"
 
 namespace {
@@ -61,7 +62,7 @@ TEST(ErrorTableTest, EveryNamedCodeHasItsText) {
 }
 
 TEST(ErrorTableTest, UnknownCodesPrintTheirNumber) {
-  EXPECT_EQ(Reason(static_cast<HRESULT>(0x8004E0FEu)), u"\n\nError 0x8004e0fe (message missing)");
+  EXPECT_EQ(Reason(static_cast<HRESULT>(KVERR_FIRST + 0xFE)), u"\n\nError 0x8004e0fe (message missing)");
   EXPECT_EQ(Reason(KVERR_NOSPACE), u"\n\nError 0x8004e0c8 (message missing)");
 }
 
@@ -106,14 +107,14 @@ TEST(ErrorTableTest, Translations) {
 
 // Added tables are searched first, in the order added; there is room for 32.
 TEST(ErrorTableTest, AddedTables) {
-  static const tKVERRORENTRY first[] = {{static_cast<HRESULT>(0x8004E1F0u), reinterpret_cast<DWORD_PTR>(u"first")}};
-  static const tKVERRORENTRY second[] = {{static_cast<HRESULT>(0x8004E1F1u), reinterpret_cast<DWORD_PTR>(u"second")},
-                                         {static_cast<HRESULT>(0x8004E1F0u), 48015}};
+  static const tKVERRORENTRY first[] = {{static_cast<HRESULT>(KVERR_FIRST + 0x1F0), reinterpret_cast<DWORD_PTR>(u"first")}};
+  static const tKVERRORENTRY second[] = {{static_cast<HRESULT>(KVERR_FIRST + 0x1F1), reinterpret_cast<DWORD_PTR>(u"second")},
+                                         {static_cast<HRESULT>(KVERR_FIRST + 0x1F0), 48015}};
   ASSERT_EQ(KvErrorHandler_AddErrorTable(first, 1), 0);
   ASSERT_EQ(KvErrorHandler_AddErrorTable(second, 2), 0);
-  EXPECT_EQ(std::u16string(KvErrorHandler_GetHresultString(static_cast<HRESULT>(0x8004E1F1u))), u"second");
+  EXPECT_EQ(std::u16string(KvErrorHandler_GetHresultString(static_cast<HRESULT>(KVERR_FIRST + 0x1F1))), u"second");
   // The first table added wins over a later one.
-  EXPECT_EQ(std::u16string(KvErrorHandler_GetHresultString(static_cast<HRESULT>(0x8004E1F0u))), u"first");
+  EXPECT_EQ(std::u16string(KvErrorHandler_GetHresultString(static_cast<HRESULT>(KVERR_FIRST + 0x1F0))), u"first");
   int added = 2;
   while (KvErrorHandler_AddErrorTable(nullptr, 0) == 0) ++added;
   EXPECT_EQ(added, KVERR_MAXADDEDTABLES);

@@ -1,6 +1,7 @@
 // Branding data: archives made with Python's zipfile beside the test
 // program, values by section, the work folder kept private and removed, and
 // archive names that must not lead out of it.
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/branding.h"
 
 #include <gtest/gtest.h>
@@ -171,7 +172,7 @@ TEST_F(Branding, ValuesComeFromTheSectionThenOem) {
 
   // A file name too long for the buffer is not cut into another name.
   WCHAR eight[8] = u"x";
-  EXPECT_EQ(KvOem_GetUDATFile(oem, eight, 8, nullptr), static_cast<HRESULT>(0x8004E03C));
+  EXPECT_EQ(KvOem_GetUDATFile(oem, eight, 8, nullptr), KVERR_BUFFERTOOSMALL);
   EXPECT_EQ(std::u16string(eight), u"");
   EXPECT_EQ(KvOem_GetIntroProject(oem, eight, 8, nullptr), S_OK);
   EXPECT_EQ(std::u16string(eight), u"1234567");
@@ -241,8 +242,8 @@ TEST_F(Branding, PicturesAreFilesOfTheWorkFolderOnly) {
       {"Splash.JPG", S_OK, 0},
       {"splash.png", S_OK, 1},
       {"splash.bmp", S_OK, -1},
-      {"../splash.png", static_cast<HRESULT>(0x8004E00D), -1},
-      {"sub\\\\splash.png", static_cast<HRESULT>(0x8004E00D), -1},
+      {"../splash.png", KVERR_BADFILENAME, -1},
+      {"sub\\\\splash.png", KVERR_BADFILENAME, -1},
   };
   for (const auto& c : cases) {
     for (auto& l : g_oemLoaded) l.clear();

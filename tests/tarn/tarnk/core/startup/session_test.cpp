@@ -1,5 +1,6 @@
 // Log-in notices through the kernel, the administrator test against `id`,
 // and the shell's special folders.
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/startup/session.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ TEST(KvSession, LockAndUserSwitchReachTheFrame) {
 
   // Without the library: the registration says so, unregistering is quiet.
   Plat_HideSystemModuleName(u"wtsapi32.dll", TRUE);
-  EXPECT_EQ(KvWtsRegisterSessionNotification(frame, 0), static_cast<HRESULT>(0x8004E0D4));
+  EXPECT_EQ(KvWtsRegisterSessionNotification(frame, 0), KVERR_NOSESSIONNOTICES);
   EXPECT_EQ(KvWtsUnRegisterSessionNotification(frame), S_OK);
   Plat_HideSystemModuleName(u"wtsapi32.dll", FALSE);
 

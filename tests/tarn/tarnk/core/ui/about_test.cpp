@@ -18,6 +18,7 @@
 #include "platform/window/edit.h"
 #include "platform/window/propsheet.h"
 #include "support/test_env.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/startup/cpu.h"
 #include "tarnk/core/ui/aboutbox.h"
 #include "tarnk/core/ui/computerreport.h"
@@ -59,11 +60,11 @@ TEST(AboutText, VersionStringsOfAModule) {
   EXPECT_EQ(KvVersion_GetString(fixture.c_str(), u"CompanyName", out, 5), S_OK);
   EXPECT_EQ(S(out), u"Tarn");
   lstrcpynW(out, u"untouched", 64);
-  EXPECT_EQ(KvVersion_GetString(fixture.c_str(), u"NoSuchValue", out, 64), static_cast<HRESULT>(0x8004E00A));
+  EXPECT_EQ(KvVersion_GetString(fixture.c_str(), u"NoSuchValue", out, 64), KVERR_NOTFOUND);
   tarn_test::TempDir dir;
   tarn_test::WriteFile(dir.file("plain.txt"), "no resources here");
   EXPECT_EQ(KvVersion_GetString(dir.winPath("plain.txt").c_str(), u"CompanyName", out, 64),
-            static_cast<HRESULT>(0x8004E00A));
+            KVERR_NOTFOUND);
   EXPECT_EQ(S(out), u"untouched");
 }
 

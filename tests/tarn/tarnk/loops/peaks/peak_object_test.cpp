@@ -10,15 +10,13 @@
 #include <thread>
 
 #include "peak_test_util.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/loops/peaks/peak.h"
 
 using namespace peaktest;
 using tarn_test::TempDir;
 
 namespace {
-
-constexpr HRESULT kCancelled = static_cast<HRESULT>(0x8004E00Cu);
-constexpr HRESULT kOpenFailed = static_cast<HRESULT>(0x8004E007u);
 
 struct Released {
   void operator()(IKvAudioPeak* p) const {
@@ -207,7 +205,7 @@ TEST(PeakFiles, ValidFileIsKeptStaleOrTruncatedFileIsRebuilt) {
   {
     auto p = Create(nullptr, win, S_OK);  // valid: opened and kept
     EXPECT_EQ(p->IsValid(), 1);
-    EXPECT_EQ(p->Build(0, nullptr), static_cast<HRESULT>(0x0004E00Fu));
+    EXPECT_EQ(p->Build(0, nullptr), KVS_PEAKSVALID);
   }
   {
     // A valid file built at another resolution is kept too.
@@ -238,7 +236,7 @@ TEST(PeakFiles, ValidFileIsKeptStaleOrTruncatedFileIsRebuilt) {
   ASSERT_TRUE(tarn_test::WriteFile(peak, whole));
   {
     auto p = Create(nullptr, win, S_OK);
-    EXPECT_EQ(p->Build(KVPEAKBUILD_16BIT, nullptr), static_cast<HRESULT>(0x0004E00Fu));
+    EXPECT_EQ(p->Build(KVPEAKBUILD_16BIT, nullptr), KVS_PEAKSVALID);
     EXPECT_EQ(p->Build(KVPEAKBUILD_16BIT | KVPEAKBUILD_UPGRADE, nullptr), S_OK);
     EXPECT_EQ(Le32At(tarn_test::ReadFile(peak), 16), 16u);
   }
@@ -398,9 +396,9 @@ TEST(PeakFiles, ProgressCancelAndShortSources) {
     auto p = Create(&s, win, 1);
     CountingProgress pr;
     pr.cancelAtBegin = true;
-    EXPECT_EQ(p->Build(0, &pr), kCancelled);
+    EXPECT_EQ(p->Build(0, &pr), KVERR_CANCELLED);
     EXPECT_EQ(pr.ends, 1);
-    EXPECT_EQ(pr.result, kCancelled);
+    EXPECT_EQ(pr.result, KVERR_CANCELLED);
     EXPECT_EQ(pr.steps, 0);
     EXPECT_FALSE(std::ifstream(dir.file("p.kvk")).good());
   }
@@ -408,7 +406,7 @@ TEST(PeakFiles, ProgressCancelAndShortSources) {
     auto p = Create(&s, win, 1);
     CountingProgress pr;
     pr.cancelAtStep = 2;
-    EXPECT_EQ(p->Build(KVPEAKBUILD_FALLBACK, &pr), kCancelled);
+    EXPECT_EQ(p->Build(KVPEAKBUILD_FALLBACK, &pr), KVERR_CANCELLED);
     EXPECT_FALSE(std::ifstream(dir.file("p.kvk")).good());
     // Fine queries still come from the audio; coarse ones find no file.
     int16_t peaks[8];  // two stereo peaks: a minimum and a maximum per channel
@@ -519,14 +517,14 @@ TEST(PeakSources, FileAndMemoryReaders) {
   EXPECT_EQ(std::memcmp(frame, data.data() + 99 * 4, 4), 0);
   EXPECT_EQ(r->Read(100, 1, frame, 1, &got), S_OK);
   EXPECT_EQ(got, 0u);
-  EXPECT_EQ(r->Read(-1, 1, frame, 1, &got), static_cast<HRESULT>(0x8004E008u));
+  EXPECT_EQ(r->Read(-1, 1, frame, 1, &got), KVERR_FILEREAD);
   EXPECT_EQ(r->SetFileName(u"x"), E_NOTIMPL);
   KvAudio_DestroyWaveFileStreamReader(r);
 
   ASSERT_TRUE(tarn_test::WriteFile(dir.file("junk.wav"), "this is not audio at all"));
-  ASSERT_EQ(KvAudio_CreateWaveFileStreamReader(&r, dir.winPath("junk.wav").c_str()), kOpenFailed);
+  ASSERT_EQ(KvAudio_CreateWaveFileStreamReader(&r, dir.winPath("junk.wav").c_str()), KVERR_FILEOPEN);
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->Open(), kOpenFailed);
+  EXPECT_EQ(r->Open(), KVERR_FILEOPEN);
   KvAudio_DestroyWaveFileStreamReader(r);
 
   IKvAudioPeak* m = nullptr;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/dsp/kernels/sampletype.h"
 #include "tarnk/loops/peaks/peak.h"
 #include "support/test_env.h"
@@ -186,7 +187,7 @@ class NamedSource final : public CKvAudioPeakStreamReader {
   HRESULT Read(LONGLONG p, DWORD, void* buffer, DWORD n, DWORD* got) override {
     *got = 0;
     const LONGLONG length = GetLength();
-    if (p < 0) return static_cast<HRESULT>(0x8004E008u);
+    if (p < 0) return KVERR_FILEREAD;
     if (p >= length) return S_OK;
     LONGLONG m = std::min<LONGLONG>(n, length - p);
     if (shortBy && m > shortBy) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/test_env.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/archiveprogress.h"
 #include "tarnk/media/archive/kvprogress.h"
 
@@ -91,7 +92,7 @@ struct FakeProgress : IKvProgress {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE CheckCancel() override {
-    if (cancelAfter == 0) return static_cast<HRESULT>(0x8004E00Cu);
+    if (cancelAfter == 0) return KVERR_CANCELLED;
     if (cancelAfter > 0) --cancelAfter;
     return S_OK;
   }
