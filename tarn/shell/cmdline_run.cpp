@@ -99,6 +99,8 @@ HRESULT RunOutputs(tKVLIST* list, LONG start, LONG end, bool opened) {
       tKVRENDERDESC desc{};
       result = Render_CheckTarget(project, path);
       if (SUCCEEDED(result)) result = Render_DescribeMix(project, path, &desc);
+      // A project made from media files has no file of its own to link to.
+      if (SUCCEEDED(result) && Project_IsUntitled(project)) desc.linkMode = 0;
       if (SUCCEEDED(result)) result = Render_RenderMix(project, &desc);
       else Render_ReleaseSettings(&desc);
     }

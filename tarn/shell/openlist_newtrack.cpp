@@ -1,6 +1,7 @@
 // A media file opened from the open list becomes new tracks after the last
 // one of the current project: a track for its audio and one for its MIDI,
 // each holding one event over the whole media from the start.
+#include "media/trackopen.h"
 #include "midi4/miditrack.h"
 #include "platform/unicode.h"
 #include "project/project.h"
@@ -53,6 +54,9 @@ HRESULT NewTrack_Add(tKVPROJECT* p, tKVMEDIA* media, DWORD streamKind) {
   if (SUCCEEDED(hr)) hr = Track_CreateTreeNodeAt(t, -1);
   if (SUCCEEDED(hr)) hr = NewTrack_BindMedia(p, t, media);
   if (SUCCEEDED(hr)) hr = NewTrack_AddWholeEvent(p, t);
+  // A loop (or a short one-shot) plays from its audio in memory, loaded in
+  // the background as an opened project's tracks are.
+  if (SUCCEEDED(hr) && streamKind == KVSTREAM_AUDIO) hr = Track_StartOpenJob(t, FALSE);
   // A track that cannot play its media is not left behind.
   if (FAILED(hr)) Project_RemoveTrack(p, t, FALSE);
   return hr;
