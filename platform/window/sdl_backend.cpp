@@ -66,6 +66,10 @@ UINT VkOf(SDL_Keycode k) {
   }
 }
 
+// How long the SDL thread waits for desktop events before it presents the
+// window layer's changes again.
+constexpr Uint32 kIdleWaitMs = 10;
+
 class SdlBackend : public PlatWindowBackend {
  public:
   bool Start() {
@@ -130,9 +134,13 @@ class SdlBackend : public PlatWindowBackend {
     while (!stop_) {
       RunTasks();
       Present();
+      // Waits for the display's next event, or a short while for the
+      // window layer's changes and tasks: an idle program costs nearly nothing.
       SDL_Event e;
-      while (SDL_PollEvent(&e)) Handle(e);
-      SDL_Delay(5);
+      if (SDL_WaitEventTimeout(&e, kIdleWaitMs)) {
+        Handle(e);
+        while (SDL_PollEvent(&e)) Handle(e);
+      }
     }
     RunTasks();
     for (auto& [h, w] : windows_) SDL_DestroyWindow(w);

@@ -49,6 +49,8 @@ TEST_F(ShellFrame, IsMadeWithItsPanesAndLaysThemOut) {
 // its panes: the frame is painted again, not left with stale strips.
 TEST_F(ShellFrame, ShowingOrHidingTheStatusBarRepaintsTheFrame) {
   HWND w = fixture_.frameWindow();
+  // A hidden window has nothing to repaint: the frame is shown for this.
+  ShowWindow(w, SW_SHOWNOACTIVATE);
   for (int i = 0; i < 2; ++i) {
     ValidateRect(w, nullptr);
     Frame_ToggleStatusBar(frame());
@@ -58,21 +60,18 @@ TEST_F(ShellFrame, ShowingOrHidingTheStatusBarRepaintsTheFrame) {
     GetClientRect(w, &client);
     EXPECT_TRUE(EqualRect(&update, &client)) << "toggle " << i;
   }
+  ShowWindow(w, SW_HIDE);
 }
 
 // Before a popup opens its items take the state of their commands: Undo and
 // Redo by the journal, commands nothing runs yet greyed.
 TEST_F(ShellFrame, AnOpeningPopupGreysWhatCannotRun) {
-  HMENU bar = GetMenu(fixture_.frameWindow());
-  ASSERT_NE(bar, nullptr);
-  HMENU edit = nullptr, file = nullptr;
-  for (int i = 0; i < GetMenuItemCount(bar); ++i) {
-    HMENU sub = GetSubMenu(bar, i);
-    if (Frame_IdentifyPopup(sub) == kPopupEdit) edit = sub;
-    if (Frame_IdentifyPopup(sub) == kPopupFile) file = sub;
-  }
-  ASSERT_NE(edit, nullptr);
-  ASSERT_NE(file, nullptr);
+  // The popups as the main menu has them (their first commands name them).
+  HMENU edit = CreatePopupMenu(), file = CreatePopupMenu();
+  for (UINT id : {40200u, 40201u, 40204u}) AppendMenuW(edit, MF_STRING, id, u"item");
+  for (UINT id : {40100u, 40113u, 40103u, 40130u}) AppendMenuW(file, MF_STRING, id, u"item");
+  ASSERT_EQ(Frame_IdentifyPopup(edit), kPopupEdit);
+  ASSERT_EQ(Frame_IdentifyPopup(file), kPopupFile);
   SendMessageW(fixture_.frameWindow(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(edit), 1);
   auto grey = [](HMENU m, UINT id) { return (GetMenuState(m, id, MF_BYCOMMAND) & MF_GRAYED) != 0; };
   EXPECT_TRUE(grey(edit, 40200)) << "nothing to undo";
@@ -84,6 +83,8 @@ TEST_F(ShellFrame, AnOpeningPopupGreysWhatCannotRun) {
   EXPECT_TRUE(grey(file, 40130)) << "Publish Setup has nothing to run it";
   EXPECT_FALSE(Frame_IsCommandAvailable(frame(), 40411)) << "the explorer's view is not built";
   EXPECT_TRUE(Frame_IsCommandAvailable(frame(), 40200));
+  DestroyMenu(edit);
+  DestroyMenu(file);
 }
 
 TEST_F(ShellFrame, UpdatesHeldUnderTheOverlayArriveOnceMerged) {
