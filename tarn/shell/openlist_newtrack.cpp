@@ -15,6 +15,7 @@
 #include "tracks/event.h"
 #include "tracks/loopinfo_media.h"
 #include "tracks/media.h"
+#include "tracks/tempomap.h"
 
 namespace {
 
@@ -34,11 +35,15 @@ HRESULT NewTrack_BindMedia(tKVPROJECT* p, tKVTRACK* t, tKVMEDIA* media) {
 }
 
 // One event from 0 as long as the media plays on the track.
-HRESULT NewTrack_AddWholeEvent(tKVPROJECT* p, tKVTRACK* t) {
+HRESULT NewTrack_AddWholeEvent(tKVPROJECT* p, tKVTRACK* t, tKVMEDIA* media) {
   tKVEVENT* e = nullptr;
   KV_RETURN_IF_FAILED(Event_Create(&e, p, t, 0, 0, 0));
   LONGLONG length = 0;
   Event_GetOffsetAndMediaLength(e, nullptr, &length);
+  // A MIDI file's stream knows its length in time, by the project's tempo map.
+  if (length <= 0 && t->streamKind == KVSTREAM_MIDI)
+    if (const tKVMEDIASTREAM* s = Media_FindStreamN(media, KVSTREAM_MIDI, 0); s && s->length > 0)
+      length = TempoMapTimeToTicks(Project_GetTempoMap(p), s->length);
   if (length <= 0) return KVOPEN_E_CANNOTOPEN;
   Event_SetLength(e, length);
   return S_OK;
@@ -53,7 +58,7 @@ HRESULT NewTrack_Add(tKVPROJECT* p, tKVMEDIA* media, DWORD streamKind) {
   HRESULT hr = Track_Setup(p, t, TRUE);
   if (SUCCEEDED(hr)) hr = Track_CreateTreeNodeAt(t, -1);
   if (SUCCEEDED(hr)) hr = NewTrack_BindMedia(p, t, media);
-  if (SUCCEEDED(hr)) hr = NewTrack_AddWholeEvent(p, t);
+  if (SUCCEEDED(hr)) hr = NewTrack_AddWholeEvent(p, t, media);
   // A loop (or a short one-shot) plays from its audio in memory, loaded in
   // the background as an opened project's tracks are.
   if (SUCCEEDED(hr) && streamKind == KVSTREAM_AUDIO) hr = Track_StartOpenJob(t, FALSE);

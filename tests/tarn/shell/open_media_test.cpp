@@ -103,10 +103,15 @@ TEST(ShellOpenMedia, AMidiFileBecomesATrackAndAFileOfNoKnownFormatFails) {
   tarn_test::TempDir dir;
   const std::string midi = dir.file("song.mid");
   OpenMedia_WriteMidi(midi);
-  const std::string out = dir.file("song.render.wav");
-  OpenMediaRun run = OpenMedia_Run("'" + midi + "' -RENDERAS:'" + out + "'");
+  // Without a soft synth a MIDI track makes no sound to render: the project
+  // saved from it names the file as its track's media.
+  const std::string saved = dir.file("song.trn");
+  OpenMediaRun run = OpenMedia_Run("'" + midi + "' -SAVEAS:'" + saved + "'");
   ASSERT_EQ(run.code, 0) << run.output;
-  EXPECT_NEAR(OpenMedia_Seconds(out), 2.0, 0.05);
+  const std::string bytes = tarn_test::ReadFile(saved);
+  std::string name16;
+  for (char c : std::string("song.mid")) name16 += std::string{c, '\0'};
+  EXPECT_NE(bytes.find(name16), std::string::npos) << "the saved project's media";
 
   const std::string junk = dir.file("notes.txt");
   tarn_test::WriteFile(junk, "not a sound");
