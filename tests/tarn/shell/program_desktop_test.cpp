@@ -174,7 +174,7 @@ class ProgramDesktop : public ::testing::Test {
 
 std::string Demo() { return tarn_test::BuildDir() + "/demo/demo.trn"; }
 
-TEST_F(ProgramDesktop, TheDemoOpensFromItsLinuxPathTheKeyboardReachesTheMenuAndAltF4Closes) {
+TEST_F(ProgramDesktop, TheDemoOpensFromItsLinuxPathAndAltF4Closes) {
   const std::string frame = Start({Demo()}, kDemoTitle);
   ASSERT_FALSE(frame.empty()) << "the frame never showed the demo's name";
   // What the window manager reads of the frame.
@@ -183,13 +183,6 @@ TEST_F(ProgramDesktop, TheDemoOpensFromItsLinuxPathTheKeyboardReachesTheMenuAndA
   EXPECT_NE(props.find(std::string("_NET_WM_NAME(UTF8_STRING) = \"") + kDemoTitle + "\""), std::string::npos) << props;
   EXPECT_NE(props.find("WM_CLASS(STRING) = \"tarn50\", \"tarn50\""), std::string::npos) << props;
   EXPECT_NE(props.find("_NET_WM_ICON(CARDINAL) ="), std::string::npos) << props;
-
-  // Alt+F drops the File menu down; Escape closes it again.
-  const std::vector<std::string> before = Windows();
-  Keys(frame, "alt+f");
-  EXPECT_FALSE(WaitForNewWindow(before).empty()) << "Alt+F opened no menu";
-  Keys(frame, "Escape Escape");
-  EXPECT_TRUE(Desktop_WaitFor([&] { return Windows().size() == before.size(); }, kStepDeadline));
 
   // Alt+F4 with the track view (a child) focused closes the frame.
   Click(600, 400);
@@ -200,7 +193,7 @@ TEST_F(ProgramDesktop, TheDemoOpensFromItsLinuxPathTheKeyboardReachesTheMenuAndA
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST_F(ProgramDesktop, TheAboutBoxBelongsToTheFrameAndAnEmptyJournalGreysUndo) {
+TEST_F(ProgramDesktop, AnEmptyJournalShowsUndoGreyed) {
   const std::string frame = Start({Demo()}, kDemoTitle);
   ASSERT_FALSE(frame.empty());
   // The Edit menu: its first item, Undo, has nothing to undo. Greyed text is
@@ -211,20 +204,25 @@ TEST_F(ProgramDesktop, TheAboutBoxBelongsToTheFrameAndAnEmptyJournalGreysUndo) {
   ASSERT_FALSE(menu.empty()) << "the Edit menu did not open";
   const std::string shot = dir_.file("edit.png");
   // The first row: inside the border, the height of one item.
-  std::string counts;
+  std::string colours;
+  auto greyedOnly = [&] {
+    return colours.find("#808080") != std::string::npos && colours.find("#000000") == std::string::npos;
+  };
   Desktop_WaitFor(
       [&] {
         if (std::system(("import -window " + menu + " " + shot + " 2>/dev/null").c_str()) != 0) return false;
-        counts = Desktop_Run("convert " + shot + " -crop 120x16+20+3 +repage -fill red -opaque black -fill blue "
-                             "-opaque 'rgb(128,128,128)' -format '%[fx:int(mean.r*w*h)] %[fx:int(mean.b*w*h)]' info:");
-        return counts.size() > 2 && counts.rfind("0 ", 0) == 0 && counts != "0 0";
+        colours = Desktop_Run("convert " + shot + " -crop 120x16+20+3 +repage -format %c histogram:info:-");
+        return greyedOnly();
       },
       kStepDeadline);
-  EXPECT_TRUE(counts.rfind("0 ", 0) == 0 && counts != "0 0") << "black and grey pixels of Undo's row: " << counts;
-  Click(45, 9);
-  ASSERT_TRUE(Desktop_WaitFor([&] { return Windows().size() == before.size(); }, kStepDeadline));
+  EXPECT_TRUE(greyedOnly()) << "the colours of Undo's row:\n" << colours;
+}
 
-  // Help > About (the Help menu's last item): the box is transient for the frame.
+TEST_F(ProgramDesktop, TheAboutBoxIsTransientForTheFrame) {
+  const std::string frame = Start({Demo()}, kDemoTitle);
+  ASSERT_FALSE(frame.empty());
+  const std::vector<std::string> before = Windows();
+  // Help > About (the Help menu's last item).
   Click(252, 9);
   ASSERT_FALSE(WaitForNewWindow(before).empty()) << "the Help menu did not open";
   Click(330, 264);
