@@ -1,8 +1,8 @@
 // The program on a real X display as a desktop user meets it: a project
-// opened from its Linux path names the frame, the keyboard reaches the menu
-// bar and closes the program, the window manager's hints are set, greyed
-// items look greyed, and exits with a project loaded end cleanly. Every wait
-// polls the display or the process with a deadline.
+// opened from its Linux path names the frame, Alt+F4 from a focused child
+// closes the program, the window manager's hints are set, greyed items look
+// greyed, and exits with a project loaded end cleanly. Every wait polls the
+// display or the process with a deadline.
 #include <gtest/gtest.h>
 
 #include <signal.h>
