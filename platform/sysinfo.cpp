@@ -1,9 +1,12 @@
 #include "platform/sysinfo.h"
 
 #include <sys/sysinfo.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "platform/lasterror.h"
 #include "platform/unicode.h"
@@ -101,4 +104,73 @@ extern "C" void GetSystemInfo(LPSYSTEM_INFO info) {
   s.dwAllocationGranularity = kAllocationGranularity;
   s.wProcessorLevel = 6;
   *info = s;
+}
+
+namespace {
+
+// The value of an os-release line, its quotes and escapes removed.
+std::string OsReleaseValue(const std::string& raw) {
+  std::string v = raw;
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+  std::string out;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '\\' && i + 1 < v.size()) ++i;
+    out += v[i];
+  }
+  return out;
+}
+
+void CopyOut(const std::string& utf8, LPWSTR out, int chars) {
+  if (!out || chars <= 0) return;
+  lstrcpynW(out, Plat_FromUtf8(utf8).c_str(), chars);
+}
+
+}  // namespace
+
+void Plat_OsNameFromRelease(const char* text, LPWSTR name, int nameChars) {
+  std::string pretty, plain, versionText;
+  const std::string all = text ? text : "";
+  size_t at = 0;
+  while (at < all.size()) {
+    size_t end = all.find('\n', at);
+    if (end == std::string::npos) end = all.size();
+    const std::string line = all.substr(at, end - at);
+    at = end + 1;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    if (key == "PRETTY_NAME") pretty = OsReleaseValue(line.substr(eq + 1));
+    else if (key == "NAME") plain = OsReleaseValue(line.substr(eq + 1));
+    else if (key == "VERSION") versionText = OsReleaseValue(line.substr(eq + 1));
+  }
+  std::string shown = !pretty.empty() ? pretty : !plain.empty() ? plain + (versionText.empty() ? "" : " " + versionText)
+                                                                 : std::string("Linux");
+  CopyOut(shown, name, nameChars);
+}
+
+BOOL Plat_GetOsDescription(LPWSTR name, int nameChars, LPWSTR version, int versionChars) {
+  PLAT_SYSTEM_FACTS f;
+  if (Facts(&f)) {
+    if (!f.osName[0]) return FALSE;
+    if (name && nameChars > 0) lstrcpynW(name, f.osName, nameChars);
+    if (version && versionChars > 0) lstrcpynW(version, f.osVersion, versionChars);
+    return TRUE;
+  }
+  std::string release;
+  // os-release's own search order.
+  for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
+    if (FILE* f = std::fopen(path, "r")) {
+      char buffer[4096];
+      const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+      std::fclose(f);
+      release.assign(buffer, n);
+      break;
+    }
+  }
+  Plat_OsNameFromRelease(release.c_str(), name, nameChars);
+  struct utsname u {};
+  std::string kernel = "Linux";
+  if (uname(&u) == 0) kernel = std::string(u.sysname) + " " + u.release;
+  CopyOut(kernel, version, versionChars);
+  return TRUE;
 }

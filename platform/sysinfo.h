@@ -73,6 +73,18 @@ struct PLAT_SYSTEM_FACTS {
   SIZE_T totalPageFile;
   SIZE_T totalVirtual;
   DWORD processors;
+  // The system's own names (Plat_GetOsDescription); empty: a machine known
+  // only by its version numbers.
+  WCHAR osName[128];
+  WCHAR osVersion[128];
 };
 // NULL restores the machine's own facts.
 PLATAPI void Plat_SetSystemFactsForTest(const PLAT_SYSTEM_FACTS* facts);
+
+// The operating system as it names itself: the distribution's name from
+// os-release ("Debian GNU/Linux 12 (bookworm)", or "Linux" without one) and
+// the kernel's name and release from uname ("Linux 6.1.0-13-amd64").
+// FALSE (and nothing written) for injected facts that name no system.
+PLATAPI BOOL Plat_GetOsDescription(LPWSTR name, int nameChars, LPWSTR version, int versionChars);
+// The same from an os-release file's text, for its parser's tests.
+PLATAPI void Plat_OsNameFromRelease(const char* text, LPWSTR name, int nameChars);

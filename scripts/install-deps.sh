@@ -28,6 +28,9 @@ PACKAGES=(
   xclip
   # opens help pages and web addresses in the user's browser
   xdg-utils
+  # judges the desktop launcher the build writes; xprop reads the windows'
+  # hints in the program's display tests
+  desktop-file-utils x11-utils
   # log-in notices from logind over the system D-Bus
   libsystemd-dev
   # reference sample-rate converters the resampler benchmark measures beside ours

@@ -13,3 +13,11 @@ PLATAPI BOOL GetIconInfo(HICON icon, ICONINFO* info);
 PLATAPI BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 PLATAPI BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH background, UINT flags);
 }
+
+#include <cstdint>
+#include <vector>
+
+// An icon as 0xAARRGGBB pixels, row by row (what a desktop's window icon
+// takes): its alpha when the colour bitmap carries one, else its mask. False
+// for anything that is not an icon.
+PLATAPI bool Plat_IconArgb(HICON icon, std::vector<uint32_t>* pixels, int* width, int* height);

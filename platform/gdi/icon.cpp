@@ -130,3 +130,29 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON h, int cx, int cy, UINT, HBRUSH back
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon) { return DrawIconEx(dc, x, y, icon, 0, 0, 0, nullptr, DI_NORMAL); }
 
 }  // extern "C"
+
+bool Plat_IconArgb(HICON h, std::vector<uint32_t>* pixels, int* width, int* height) {
+  GdiIcon* icon = GdiGet<GdiIcon>(h, GdiKind::Icon);
+  GdiBitmap* mask = icon ? GdiBitmapOf(icon->mask) : nullptr;
+  if (!mask || !pixels || !width || !height) return false;
+  GdiBitmap* colour = icon->colour ? GdiBitmapOf(icon->colour) : nullptr;
+  const int w = mask->raster.width;
+  // A monochrome icon keeps its image below the mask, in one bitmap.
+  const int hgt = colour ? mask->raster.height : mask->raster.height / 2;
+  const int below = colour ? 0 : hgt;
+  if (w <= 0 || hgt <= 0 || (colour && (colour->raster.width < w || colour->raster.height < hgt))) return false;
+  const bool alpha = colour && HasAlpha(icon->colour);
+  pixels->assign(static_cast<size_t>(w) * hgt, 0);
+  for (int y = 0; y < hgt; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const uint32_t c = colour ? colour->raster.get(x, y) : mask->raster.get(x, below + y);
+      uint32_t a = 0xFFu;
+      if (alpha) a = c >> 24;
+      else if (mask->raster.get(x, y) != 0) a = 0;  // the AND mask: set bits let the background through
+      (*pixels)[static_cast<size_t>(y) * w + x] = (a << 24) | (c & 0xFFFFFFu);
+    }
+  }
+  *width = w;
+  *height = hgt;
+  return true;
+}

@@ -28,6 +28,8 @@ class HeadlessBackend : public PlatWindowBackend {
 
 std::mutex g_backendLock;
 std::unique_ptr<PlatWindowBackend> g_backend;
+// Set at exit: no desktop backend starts again.
+bool g_backendShutDown;
 
 }  // namespace
 
@@ -43,11 +45,22 @@ static std::unique_ptr<PlatWindowBackend> Make(const char* name) {
 PlatWindowBackend* Plat_WindowBackend() {
   std::lock_guard<std::mutex> lock(g_backendLock);
   if (!g_backend) {
-    g_backend = Make(std::getenv("TARN_WINDOW_BACKEND"));
+    g_backend = Make(g_backendShutDown ? nullptr : std::getenv("TARN_WINDOW_BACKEND"));
     // A backend that cannot start leaves the program on the virtual screen.
     if (!g_backend) g_backend = std::make_unique<HeadlessBackend>();
   }
   return g_backend.get();
+}
+
+void Plat_ShutdownWindowBackend() {
+  std::unique_ptr<PlatWindowBackend> ending;
+  {
+    std::lock_guard<std::mutex> lock(g_backendLock);
+    g_backendShutDown = true;
+    ending = std::move(g_backend);
+  }
+  // Outside the lock: the backend's thread may still ask for the screen.
+  ending.reset();
 }
 
 bool Plat_SelectWindowBackend(const char* name) {

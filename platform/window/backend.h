@@ -32,6 +32,11 @@ PLATAPI PlatWindowBackend* Plat_WindowBackend();
 // Sets the backend by name before any window exists; false when unknown or
 // not available.
 PLATAPI bool Plat_SelectWindowBackend(const char* name);
+// Ends the backend once every window of the program is gone: a desktop
+// backend stops its thread, closes its windows and leaves the display, all
+// before the process's exit handlers run. Later calls find the headless
+// backend.
+PLATAPI void Plat_ShutdownWindowBackend();
 // Size of the virtual screen of the headless backend (default 1280 x 1024);
 // set before windows are made.
 PLATAPI void Plat_SetVirtualScreenSize(int width, int height);

@@ -321,7 +321,12 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
         default: return 0;
       }
     case WM_SYSKEYDOWN:
-      if (wParam == VK_F4 && (HIWORD(lParam) & 0x2000)) SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+      // Alt+F4 closes the top-level window, whichever child has the focus.
+      if (wParam == VK_F4 && (HIWORD(lParam) & 0x2000)) {
+        HWND root = GetAncestor(hwnd, GA_ROOT);
+        SendMessageW(root ? root : hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return 0;
+      }
       PlatMenuSysKey(hwnd, msg, wParam, lParam);
       return 0;
     case WM_SYSKEYUP:

@@ -177,7 +177,13 @@ void Plat_InjectKey(UINT vk, bool down) {
   UINT msg = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
   DWORD lp = 1u | (scan << 16) | (extended ? 1u << 24 : 0) | (alt ? 1u << 29 : 0) | (was ? 1u << 30 : 0) |
              (down ? 0 : 1u << 31);
-  MSG m = Raw(target, msg, vk, s.cursor);
+  // Key messages name the modifier, not its side (the side is in the key
+  // state and the extended bit).
+  UINT named = vk;
+  if (vk == VK_LSHIFT || vk == VK_RSHIFT) named = VK_SHIFT;
+  if (vk == VK_LCONTROL || vk == VK_RCONTROL) named = VK_CONTROL;
+  if (vk == VK_LMENU || vk == VK_RMENU) named = VK_MENU;
+  MSG m = Raw(target, msg, named, s.cursor);
   m.lParam = static_cast<LPARAM>(static_cast<LONG>(lp));
   PlatQueuePostInput(target, m);
 }

@@ -237,6 +237,10 @@ void PlatDrawMenuItem(HDC dc, HWND owner, HMENU menu, const PlatMenuItem& it, co
     dis.rcItem = r;
     dis.itemData = it.data;
     if (owner) SendMessageW(owner, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&dis));
+    // The arrow of an item that opens a submenu is the menu's own, drawn
+    // over whatever the owner drew.
+    if (!bar && it.sub)
+      DrawArrow(dc, r, GetSysColor(grayed ? COLOR_GRAYTEXT : selected ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT));
     return;
   }
   if (it.type & MFT_SEPARATOR) {

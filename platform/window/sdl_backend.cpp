@@ -15,8 +15,11 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/files/pathmap.h"
+#include "platform/gdi/edge.h"
+#include "platform/unicode.h"
 #include "platform/shell/drop.h"
 #include "platform/window/wnd.h"
 #include "platform/window/backend.h"
@@ -62,6 +65,10 @@ UINT VkOf(SDL_Keycode k) {
     default: return 0;
   }
 }
+
+// How long the SDL thread waits for desktop events before it presents the
+// window layer's changes again.
+constexpr Uint32 kIdleWaitMs = 10;
 
 class SdlBackend : public PlatWindowBackend {
  public:
@@ -109,6 +116,9 @@ class SdlBackend : public PlatWindowBackend {
 
  private:
   void Run() {
+    // The layer's pixels are copied to the display as they are: no GL
+    // context (and no software GL) stands between them.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     bool ok = SDL_Init(SDL_INIT_VIDEO) == 0;
     if (ok) SDL_EventState(SDL_DROPFILE, SDL_ENABLE);  // desktop drops become WM_DROPFILES
     if (ok) {
@@ -124,9 +134,13 @@ class SdlBackend : public PlatWindowBackend {
     while (!stop_) {
       RunTasks();
       Present();
+      // Waits for the display's next event, or a short while for the
+      // window layer's changes and tasks: an idle program costs nearly nothing.
       SDL_Event e;
-      while (SDL_PollEvent(&e)) Handle(e);
-      SDL_Delay(5);
+      if (SDL_WaitEventTimeout(&e, kIdleWaitMs)) {
+        Handle(e);
+        while (SDL_PollEvent(&e)) Handle(e);
+      }
     }
     RunTasks();
     for (auto& [h, w] : windows_) SDL_DestroyWindow(w);
@@ -169,6 +183,9 @@ class SdlBackend : public PlatWindowBackend {
       dead.swap(dead_);
     }
     for (HWND h : dead) {
+      placed_.erase(h);
+      titles_.erase(h);
+      owners_.erase(h);
       auto it = windows_.find(h);
       if (it == windows_.end()) continue;
       byId_.erase(SDL_GetWindowID(it->second));
@@ -200,9 +217,15 @@ class SdlBackend : public PlatWindowBackend {
         sw = SDL_CreateWindow("", r.left, r.top, pw, ph, SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
         if (!sw) continue;
         byId_[SDL_GetWindowID(sw)] = h;
+        SetIcon(h, sw);
       }
-      SDL_SetWindowPosition(sw, r.left, r.top);
-      SDL_SetWindowSize(sw, pw, ph);
+      TellWindowManager(h, sw);
+      // Moves and sizes only when they change: each one is a round trip to
+      // the display (and a wait for the window manager).
+      RECT& placed = placed_[h];
+      if (placed.left != r.left || placed.top != r.top) SDL_SetWindowPosition(sw, r.left, r.top);
+      if (placed.right - placed.left != pw || placed.bottom - placed.top != ph) SDL_SetWindowSize(sw, pw, ph);
+      placed = RECT{r.left, r.top, r.left + pw, r.top + ph};
       SDL_ShowWindow(sw);
       SDL_Surface* s = SDL_GetWindowSurface(sw);
       if (!s) continue;
@@ -212,6 +235,73 @@ class SdlBackend : public PlatWindowBackend {
         SDL_FreeSurface(src);
       }
       SDL_UpdateWindowSurface(sw);
+    }
+    if (!dirty.empty() || !dead.empty()) Restack();
+  }
+
+  // The desktop stacks the windows as the window layer does: a box made
+  // while the frame was still being shown stays above it.
+  void Restack() {
+    std::vector<HWND> order;  // bottom first
+    {
+      std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
+      PlatWndRef d = PlatWndGet(PlatDesktop());
+      if (!d) return;
+      for (auto it = d->children.rbegin(); it != d->children.rend(); ++it) {
+        PlatWndRef w = PlatWndGet(*it);
+        auto sw = windows_.find(*it);
+        if (w && (w->style & WS_VISIBLE) && !w->minimized && sw != windows_.end() && sw->second) order.push_back(*it);
+      }
+    }
+    if (order == stack_) return;
+    for (HWND h : order) SDL_RaiseWindow(windows_[h]);
+    stack_ = std::move(order);
+  }
+
+  // What a window manager shows of a window: its title, and the window it
+  // belongs to, so that a dialog or the splash stays above its owner.
+  void TellWindowManager(HWND h, SDL_Window* sw) {
+    std::u16string text;
+    HWND owner = nullptr;
+    {
+      std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
+      PlatWndRef w = PlatWndGet(h);
+      if (!w) return;
+      text = w->text;
+      owner = w->owner ? PlatTopLevelOf(w->owner) : nullptr;
+    }
+    std::string title = Plat_ToUtf8(text);
+    auto shown = titles_.find(h);
+    if (shown == titles_.end() || shown->second != title) {
+      SDL_SetWindowTitle(sw, title.c_str());
+      titles_[h] = std::move(title);
+    }
+    auto ownerWindow = windows_.find(owner);
+    if (owner && owner != h && ownerWindow != windows_.end() && ownerWindow->second && owners_[h] != owner) {
+      // On X11 this is the transient-for hint.
+      SDL_SetWindowModalFor(sw, ownerWindow->second);
+      owners_[h] = owner;
+    }
+  }
+
+  // The window's class icon as the desktop's window icon.
+  void SetIcon(HWND h, SDL_Window* sw) {
+    HICON icon = nullptr;
+    {
+      std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
+      // A dialog shows the icon of the window it belongs to.
+      PlatWndRef w = PlatWndGet(h);
+      for (int depth = 0; w && !icon && depth < 8; ++depth) {
+        if (w->cls) icon = w->cls->icon;
+        w = w->owner ? PlatWndGet(PlatTopLevelOf(w->owner)) : nullptr;
+      }
+    }
+    std::vector<uint32_t> pixels;
+    int iw = 0, ih = 0;
+    if (!icon || !Plat_IconArgb(icon, &pixels, &iw, &ih)) return;
+    if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), iw, ih, 32, iw * 4, SDL_PIXELFORMAT_ARGB8888)) {
+      SDL_SetWindowIcon(sw, s);
+      SDL_FreeSurface(s);
     }
   }
 
@@ -290,6 +380,10 @@ class SdlBackend : public PlatWindowBackend {
   std::condition_variable taskDone_;
   std::map<HWND, SDL_Window*> windows_;
   std::map<Uint32, HWND> byId_;
+  std::map<HWND, std::string> titles_;
+  std::map<HWND, HWND> owners_;
+  std::vector<HWND> stack_;
+  std::map<HWND, RECT> placed_;
 };
 
 }  // namespace

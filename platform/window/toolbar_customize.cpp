@@ -220,9 +220,15 @@ HWND CustCreateDialog(CustSession& s) {
       {u"BUTTON", u"Move Up", kCustUp, 206, 196, 78, 24, BS_PUSHBUTTON | WS_TABSTOP},
       {u"BUTTON", u"Move Down", kCustDown, 206, 226, 78, 24, BS_PUSHBUTTON | WS_TABSTOP},
   };
-  for (const Child& c : children)
-    CreateWindowExW(0, c.cls, c.text, WS_CHILD | WS_VISIBLE | c.style, c.x, c.y, c.w, c.h, d,
-                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), nullptr, nullptr);
+  // The dialog font (as a dialog template's 8-point font gives), not the
+  // bold system font controls start with.
+  const auto font = reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT));
+  SendMessageW(d, WM_SETFONT, font, FALSE);
+  for (const Child& c : children) {
+    HWND child = CreateWindowExW(0, c.cls, c.text, WS_CHILD | WS_VISIBLE | c.style, c.x, c.y, c.w, c.h, d,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), nullptr, nullptr);
+    if (child) SendMessageW(child, WM_SETFONT, font, FALSE);
+  }
   return d;
 }
 

@@ -263,6 +263,9 @@ int App_ExitInstance(HINSTANCE instance, int code) {
   Envelope_SetParamLookup(nullptr);
   App_StopDrawingServices(s);
   KvOleInit(FALSE);
+  // Every window is gone: the desktop's thread and its GL context end here,
+  // in order, not in the exit handlers that unload the GL library under it.
+  Plat_ShutdownWindowBackend();
   // Started again by its own path, never through a shell.
   if (s.restart) Plat_RestartProcess();
   if (s.shellLink) s.shellLink->Release();

@@ -58,6 +58,10 @@ HRESULT App_ParseCommandLine(tKVLIST** list, LPWSTR* tokens, int first, int coun
 // could not be read, so the error can name it.
 HRESULT App_ParseCommandLineEx(tKVLIST** list, LPWSTR* tokens, int first, int count, LPCWSTR* badToken);
 HRESULT App_SplitCommandLineGroups(tKVLIST* list);
+// A "file://" URI (no host or "localhost") as the local path it names,
+// escapes decoded; E_INVALIDARG for anything else.
+BOOL App_IsFileUri(LPCWSTR text);
+HRESULT App_PathFromFileUri(LPCWSTR uri, LPWSTR out, int capacity);
 HRESULT App_RunCommandLineGroup(tKVLIST* list, LONG* position);
 HRESULT App_RunCommandLineTokens(LPWSTR* tokens, int first, int count);
 HRESULT App_ExecuteCommandLine(LPCWSTR line, BOOL skipFirst);

@@ -17,11 +17,36 @@ constexpr tKVSWITCHDEF kSwitches[] = {
 
 constexpr int kNameChars = 64;
 
-bool IsSwitchLead(WCHAR c) { return c == u'-' || c == u'/'; }
+// The switch name of a token: the text after its lead character up to the
+// first ':' from the name's second character on, cut to the buffer.
+LPCWSTR SwitchNameOf(LPCWSTR token, WCHAR (&buffer)[kNameChars]) {
+  LPCWSTR name = token + 1;
+  LPCWSTR afterColon = nullptr;
+  int n = 0;
+  for (LPCWSTR p = name; *p; ++p) {
+    if (*p == u':' && p != name) {
+      afterColon = p + 1;
+      break;
+    }
+    if (n < kNameChars - 1) buffer[n++] = *p;
+  }
+  buffer[n] = 0;
+  return afterColon;
+}
+
+// '-' always leads a switch. A '/' does only when a switch of the table
+// follows it: on Linux "/home/me/song.trn" or "/open/song.trn" is a path.
+bool IsSwitchToken(LPCWSTR token) {
+  if (!token || (token[0] != u'-' && token[0] != u'/')) return false;
+  if (token[0] == u'-') return true;
+  WCHAR buffer[kNameChars];
+  SwitchNameOf(token, buffer);
+  return App_LookupOption(kSwitches, buffer, nullptr) != FALSE;
+}
 
 // The next token as a value when it exists and is not a switch.
 bool TakeNextValue(LPWSTR* tokens, int& i, int count, LPCWSTR* value) {
-  if (i + 1 < count && tokens[i + 1] && !IsSwitchLead(tokens[i + 1][0])) {
+  if (i + 1 < count && tokens[i + 1] && !IsSwitchToken(tokens[i + 1])) {
     *value = tokens[++i];
     return true;
   }
@@ -61,23 +86,13 @@ HRESULT App_ParseCommandLineEx(tKVLIST** out, LPWSTR* tokens, int first, int cou
       rec.code = KVSW_RESPONSE;
       if (token[1]) rec.value = token + 1;
       else if (!TakeNextValue(tokens, i, count, &rec.value)) hr = E_INVALIDARG;
-    } else if (IsSwitchLead(token[0])) {
-      LPWSTR name = token + 1;
-      if (!*name) {
+    } else if (IsSwitchToken(token)) {
+      if (!token[1]) {
         hr = E_INVALIDARG;
         break;
       }
       WCHAR buffer[kNameChars];
-      LPCWSTR afterColon = nullptr;
-      int n = 0;
-      for (LPWSTR p = name; *p; ++p) {
-        if (*p == u':' && p != name) {
-          afterColon = p + 1;
-          break;
-        }
-        if (n < kNameChars - 1) buffer[n++] = *p;
-      }
-      buffer[n] = 0;
+      LPCWSTR afterColon = SwitchNameOf(token, buffer);
       tKVSWITCHDEF row{};
       if (!App_LookupOption(kSwitches, buffer, &row)) {
         hr = E_INVALIDARG;

@@ -99,6 +99,8 @@ HRESULT RunOutputs(tKVLIST* list, LONG start, LONG end, bool opened) {
       tKVRENDERDESC desc{};
       result = Render_CheckTarget(project, path);
       if (SUCCEEDED(result)) result = Render_DescribeMix(project, path, &desc);
+      // A project made from media files has no file of its own to link to.
+      if (SUCCEEDED(result) && Project_IsUntitled(project)) desc.linkMode = 0;
       if (SUCCEEDED(result)) result = Render_RenderMix(project, &desc);
       else Render_ReleaseSettings(&desc);
     }
@@ -122,6 +124,10 @@ namespace {
 void LoadLongPath(LPCWSTR value, LPWSTR out, int capacity) {
   out[0] = 0;
   if (!value) return;
+  // A launcher's URI names a local path; one that names none stays as given
+  // and fails to open under its own name.
+  WCHAR fromUri[260];
+  if (App_IsFileUri(value) && SUCCEEDED(App_PathFromFileUri(value, fromUri, 260))) value = fromUri;
   // A full path: relative names resolve against the folder the program
   // started in, and a path from the shell ("/home/...") takes its drive.
   const DWORD n = value[0] ? GetFullPathNameW(value, static_cast<DWORD>(capacity), out, nullptr) : 0;
@@ -303,8 +309,12 @@ BOOL App_IsOpenRequestFor(const COPYDATASTRUCT* data, LPCWSTR projectPath) {
   const auto* text = static_cast<const WCHAR*>(data->lpData);
   DWORD chars = bytes / sizeof(WCHAR);
   if (text[chars - 1] != 0) return FALSE;
-  // Paths compare as the file layer compares them: case matters.
-  return lstrcmpW(projectPath, text) == 0;
+  // Paths compare as the file layer compares them: case matters. A sender
+  // on this desktop may name the file as the shell does ("/home/...", a
+  // file URI): it is made the same full path an opened project keeps.
+  WCHAR full[KVCOPYDATA_MAX_BYTES / sizeof(WCHAR)];
+  LoadLongPath(text, full, static_cast<int>(sizeof full / sizeof full[0]));
+  return lstrcmpW(projectPath, text) == 0 || lstrcmpW(projectPath, full) == 0;
 }
 
 LRESULT App_OnCopyData(tKVFRAME* frame, const COPYDATASTRUCT* data) {

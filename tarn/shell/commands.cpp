@@ -6,6 +6,7 @@
 #include "playback/enginehost.h"
 #include "project/appupdate.h"
 #include "project/project.h"
+#include "project/undo/undocmd.h"
 #include "res/commandids.h"
 #include "shell/aboutbox.h"
 #include "shell/appstate.h"
@@ -122,6 +123,17 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
     case KVCMD_MENU_FORCE_ALLOCATION_FAILURES:
       App_SetMode(APPMODE_FORCE_ALLOC_FAIL, !App_HasMode(APPMODE_FORCE_ALLOC_FAIL));
       return;
+    case KVUNDOCMD_UNDO:
+    case KVUNDOCMD_REDO:
+    case KVUNDOCMD_UNDOALL:
+    case KVUNDOCMD_CLEARHISTORY:
+      out.result = UndoCmd_Execute(id, 0);
+      return;
+    case KVUNDOCMD_HISTORYUNDO:
+    case KVUNDOCMD_HISTORYREDO:
+      // The history list's notification code counts the steps.
+      out.result = UndoCmd_Execute(id == KVUNDOCMD_HISTORYUNDO ? KVUNDOCMD_UNDO : KVUNDOCMD_REDO, code);
+      return;
     case KVCMD_OPTIONS_BYPASS_ALL_AUDIO_FX:
       App_SetMode(APPMODE_FX_BYPASS, !App_HasMode(APPMODE_FX_BYPASS));
       Engine_SetFxBypass(App_HasMode(APPMODE_FX_BYPASS));
@@ -181,6 +193,30 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
 }  // namespace
 
 tKVSHELLMODES& Frame_Modes() { return g_modes; }
+
+BOOL Frame_IsCommandAvailable(tKVFRAME* frame, UINT id) {
+  // The commands RunShellCommand runs by their own case.
+  static constexpr UINT kRun[] = {
+      IDCANCEL, 40100, 40102, 40103, 40104, 40113, 40128, 40203, 40204, 40205, 40207, 40208, 40215, 40216,
+      40410, 40425, 40426, 40430, 40452, 40453, 40454, 40503, 40504, 40590, 40900, 40909, 41152, 41167,
+      41168, 41169, 42937, 50615, 50616, 50675, 50676, 50677, 50678, 50748, 50827, 50877, 51150, 51151,
+      KVUNDOCMD_UNDO, KVUNDOCMD_REDO, KVUNDOCMD_UNDOALL, KVUNDOCMD_CLEARHISTORY, KVUNDOCMD_HISTORYUNDO,
+      KVUNDOCMD_HISTORYREDO,
+  };
+  for (UINT run : kRun)
+    if (run == id) return TRUE;
+  // The track view decides about its own commands.
+  if (IsTrackCommand(id)) return TRUE;
+  if ((id >= 40220 && id <= 40228) || (id >= 50662 && id <= 50665) || (id >= 40910 && id <= 40912)) return TRUE;
+  if (App_WebPageOfCommand(id)) return TRUE;
+  if (const tKVMRU* mru = Mru_Program(); mru && id >= KVMRU_FIRSTCOMMAND && id < KVMRU_FIRSTCOMMAND + static_cast<UINT>(mru->count))
+    return TRUE;
+  const int slot = Dock_SlotOfCommand(id);
+  if (slot == kCommandsTimeSlot) return TRUE;
+  if (slot >= 0) return DockView_CanShow(slot);
+  (void)frame;
+  return FALSE;
+}
 
 namespace {
 // A save the user declined (older-version question) is no error to report.

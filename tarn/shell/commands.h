@@ -36,6 +36,9 @@ enum FramePopup {
 // The error box's answer when an error was shown, else 0.
 LRESULT Frame_OnCommand(tKVFRAME* frame, UINT id, HWND control, UINT code);
 void Frame_OnInitMenuPopup(tKVFRAME* frame, HMENU popup);
+// Whether Frame_OnCommand has anything to run for `id` in this build; the
+// menus grey the items it has not.
+BOOL Frame_IsCommandAvailable(tKVFRAME* frame, UINT id);
 int Frame_IdentifyPopup(HMENU popup);
 void Frame_NextView(tKVFRAME* frame);
 // File Save and Save As through the project's save commands.

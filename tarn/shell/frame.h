@@ -98,6 +98,8 @@ struct tKVFRAME {
 #define IDS_FRAME_JOBS_BUSY 1047
 
 #define KVFRAME_CLASS u"Tarn.Class.Frame"
+// The program's icon resource (the frame's class icon).
+#define KVFRAME_ICON_PROGRAM 128
 #define KVFRAME_PLEXI_CLASS u"Tarn.Class.Plexi"
 #define KVFRAME_DOC_CLASS u"Tarn.Class.Doc"
 

@@ -1,6 +1,7 @@
 // Creation and tear-down of the main frame and its context.
 #include <new>
 
+#include "platform/gdi/resimage.h"
 #include "platform/window/menu.h"
 #include "platform/window/sysmessages.h"
 #include "shell/appskin.h"
@@ -50,6 +51,7 @@ BOOL RegisterFrameClasses(HINSTANCE instance) {
   frame.lpfnWndProc = Frame_WndProc;
   frame.hInstance = instance;
   frame.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  frame.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(KVFRAME_ICON_PROGRAM));
   frame.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
   frame.lpszClassName = KVFRAME_CLASS;
   return Dock_RegisterClass(instance) && RegisterClassW(&plexi) && RegisterClassW(&frame);

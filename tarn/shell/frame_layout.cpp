@@ -69,6 +69,9 @@ void Frame_OnSize(tKVFRAME* frame, UINT sizeType) {
   Toolbar_LayoutBand(frame, TRUE);
   if (frame->busyOverlay)
     SetWindowPos(frame->busyOverlay, nullptr, 0, 0, frame->clientWidth, frame->workBottom, SWP_NOZORDER);
+  // The frame draws the lines and boxes between its panes: a bar shown or
+  // hidden moves them, and the strips left behind are painted again.
+  if (frame->frameWindow) InvalidateRect(frame->frameWindow, nullptr, TRUE);
 }
 
 void Frame_ToggleStatusBar(tKVFRAME* frame) {

@@ -1,6 +1,9 @@
 // The posted update words handed to every open view. While the busy overlay
 // is up they are kept and delivered once, merged, when it goes.
+#include "platform/unicode.h"
 #include "project/appupdate.h"
+#include "project/project.h"
+#include "project/project_frame.h"
 #include "shell/appstate.h"
 #include "shell/frame.h"
 #include "shell/standins/neighbours.h"
@@ -9,6 +12,17 @@
 
 namespace {
 constexpr DWORD kProjectPreUpdate = 0x10000;
+// The title bar from the current project ("name - program"), set only when
+// it changed: the toolbar's refreshes follow every change of the project
+// too, so its bit brings the title along.
+void RefreshTitle(tKVFRAME* frame) {
+  if (!frame->frameWindow) return;
+  WCHAR title[KVPROJECT_PATHCHARS + 80], shown[KVPROJECT_PATHCHARS + 80];
+  const int capacity = static_cast<int>(sizeof title / sizeof title[0]);
+  if (Frame_FormatTitle(App_State().project, title, capacity) <= 0) return;
+  GetWindowTextW(frame->frameWindow, shown, capacity);
+  if (lstrcmpW(title, shown) != 0) SetWindowTextW(frame->frameWindow, title);
+}
 }  // namespace
 
 LRESULT Frame_ProcessPostedUpdates(tKVFRAME* frame, DWORD appWord, DWORD projectWord, BOOL forced) {
@@ -31,6 +45,7 @@ LRESULT Frame_ProcessPostedUpdates(tKVFRAME* frame, DWORD appWord, DWORD project
   if (a & KVAPPUPDATE_TOOLBARSTATES) Toolbar_UpdateMainStates(frame);
   if (a & KVAPPUPDATE_TIME) TimeDisplay_UpdateTexts();
   Explorer_OnFrameUpdate(a, p);
+  if (a & (KVAPPUPDATE_UNDOJOURNAL | KVAPPUPDATE_TOOLBARSTATES)) RefreshTitle(frame);
   if (Record_IsOpen()) RecordDlg_OnFrameUpdate(a, p);
   return GroovePoolWnd_OnFrameUpdate(a, p);
 }

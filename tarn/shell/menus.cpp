@@ -6,6 +6,7 @@
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
 #include "shell/toolbar.h"
+#include "project/undo/undocmd.h"
 
 namespace {
 
@@ -34,6 +35,21 @@ UINT FirstCommand(HMENU popup) {
 
 void Check(HMENU popup, UINT id, bool on) { CheckMenuItem(popup, id, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED)); }
 
+// An item whose command nothing runs in this build is greyed: a click on it
+// would otherwise be lost without a word.
+void GreyUnavailable(tKVFRAME* frame, HMENU popup) {
+  const int count = GetMenuItemCount(popup);
+  for (int i = 0; i < count; ++i) {
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_ID | MIIM_SUBMENU | MIIM_FTYPE;
+    if (!GetMenuItemInfoW(popup, static_cast<UINT>(i), TRUE, &info)) continue;
+    if (info.hSubMenu || (info.fType & MFT_SEPARATOR) || !info.wID) continue;
+    if (!Frame_IsCommandAvailable(frame, info.wID))
+      EnableMenuItem(popup, static_cast<UINT>(i), MF_BYPOSITION | MF_GRAYED);
+  }
+}
+
 }  // namespace
 
 int Frame_IdentifyPopup(HMENU popup) {
@@ -45,7 +61,11 @@ int Frame_IdentifyPopup(HMENU popup) {
 
 void Frame_OnInitMenuPopup(tKVFRAME* frame, HMENU popup) {
   const tKVSHELLMODES& m = Frame_Modes();
+  GreyUnavailable(frame, popup);
   switch (Frame_IdentifyPopup(popup)) {
+    case kPopupEdit:
+      UndoCmd_UpdateMenu(popup);
+      break;
     case kPopupView:
       Check(popup, KVCMD_VIEW_STATUS_BAR, frame->statusBarHeight != 0);
       Check(popup, KVCMD_VIEW_TOOLBAR, Toolbar_FindShown(KVTB_FIRST_ID) != nullptr);

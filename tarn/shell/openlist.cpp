@@ -37,6 +37,7 @@ const tKVOPENHOOKS& OpenList_Hooks() {
     g_openHooks.openZippedProject = OpenList_DefaultZipped;
     g_openHooks.addGroove = OpenList_DefaultGroove;
     g_openHooks.openOlderProject = Project_OpenOlder;
+    g_openHooks.addFileAsNewTrack = OpenList_AddFileAsNewTrack;
   }
   return g_openHooks;
 }
@@ -148,6 +149,7 @@ void OpenList_SetHooks(const tKVOPENHOOKS* hooks) {
     g_openHooks.openZippedProject = OpenList_DefaultZipped;
     g_openHooks.addGroove = OpenList_DefaultGroove;
     g_openHooks.openOlderProject = Project_OpenOlder;
+    g_openHooks.addFileAsNewTrack = OpenList_AddFileAsNewTrack;
   }
 }
 

@@ -4,7 +4,8 @@
 //
 // Files: openlist_classify.cpp (classification), openlist.cpp (adding,
 // normalising, opening), openlist_plugins.cpp (self-registering modules),
-// openlist_recent.cpp (the recent-projects list), cmdline_open.cpp (the
+// openlist_recent.cpp (the recent-projects list), openlist_newtrack.cpp
+// (media as new tracks), cmdline_open.cpp (the
 // project a rendered file links to).
 #pragma once
 
@@ -110,8 +111,12 @@ struct tKVOPENHOOKS {
   // The file-format installation wizard; nonzero = offer it again.
   int (*fileIoWizard)(LPCWSTR path);
 };
-// Null restores the defaults (zipped projects and grooves handled here).
+// Null restores the defaults (media as new tracks, zipped projects and
+// grooves handled here).
 void OpenList_SetHooks(const tKVOPENHOOKS* hooks);
+// The default for media: new tracks after the last one of the current
+// project (openlist_newtrack.cpp); 1 without a current project.
+HRESULT OpenList_AddFileAsNewTrack(LPCWSTR path, const tKVOPENENTRY* entry);
 
 // The recent-projects list: entries {marker 400, path} stored as the string
 // value 1000+2i and the 4-byte value 1001+2i of the registry root, and the

@@ -59,6 +59,7 @@ BOOL Engine_HasRewireDriver() { return Engine_CheckReWireDriver(); }
 BOOL Autosave_FoundRecovery() { return FALSE; }
 
 HRESULT DockView_Show(tKVFRAME*, int, BOOL) { return S_OK; }
+BOOL DockView_CanShow(int) { return FALSE; }
 
 BOOL Engine_BufferDisplayOn() { return FALSE; }
 double Mixer_LowestCirbufFillRatio() { return 1.0; }

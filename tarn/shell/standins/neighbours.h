@@ -95,6 +95,9 @@ DWORD Prefs_WheelSettings();
 
 // Views of the View menu: show or toggle the slot's docked view.
 HRESULT DockView_Show(tKVFRAME* frame, int slot, BOOL toggle);
+// Whether the slot's view exists in this build (its View item is greyed
+// while it does not).
+BOOL DockView_CanShow(int slot);
 
 // What the main toolbar's buttons show of the track view, the mixer, the
 // transport and MIDI.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/fullpath.h"
 #include "platform/unicode.h"
 #include "shell/appstate.h"
 #include "shell/cmdline.h"
@@ -77,7 +78,7 @@ TEST(ShellCommandLine, SwitchesParseByTheTable) {
       {u"-EXIT:now", E_INVALIDARG, {}},
       {u"-BOGUS", E_INVALIDARG, {}},
       {u"-", E_INVALIDARG, {}},
-      {u"a.wav /", E_INVALIDARG, {}},
+      {u"a.wav /", S_OK, {{KVSW_OPEN, u"a.wav"}, {KVSW_OPEN, u"/"}}},
       {u"-TIMESELECT 0;960", S_OK, {{KVSW_TIMESELECT, u"0;960"}}},
       {u"-SOLOTRACK", E_INVALIDARG, {}},
       {u"@list.txt", S_OK, {{KVSW_RESPONSE, u"list.txt"}}},
@@ -112,6 +113,62 @@ TEST(ShellCommandLine, AFailedParseNamesTheBadToken) {
     if (list) KvList_Destroy(list);
     App_FreeTokens(tokens);
   }
+}
+
+// On Linux a '/' leads a switch only when the table's name follows it:
+// everything else is a path of the desktop's own form.
+TEST(ShellCommandLine, ASlashLeadsASwitchOnlyWhenItNamesOne) {
+  using R = std::vector<std::pair<DWORD, std::u16string>>;
+  struct Case {
+    LPCWSTR line;
+    HRESULT hr;
+    R records;
+  } cases[] = {
+      {u"/home/me/song.trn", S_OK, {{KVSW_OPEN, u"/home/me/song.trn"}}},
+      {u"/open/song.trn", S_OK, {{KVSW_OPEN, u"/open/song.trn"}}},
+      {u"\"/home/me/My Songs/a b.trn\" /nowindow", S_OK,
+       {{KVSW_OPEN, u"/home/me/My Songs/a b.trn"}, {KVSW_NOWINDOW, u"<null>"}}},
+      {u"-OPEN /home/me/x.trn", S_OK, {{KVSW_OPEN, u"/home/me/x.trn"}}},
+      {u"/OPEN:/home/me/x.trn /RenderAs /tmp/y.wav", S_OK,
+       {{KVSW_OPEN, u"/home/me/x.trn"}, {KVSW_RENDERAS, u"/tmp/y.wav"}}},
+      {u"/timeformat /home/a.trn", S_OK, {{KVSW_TIMEFORMAT, u"SEC"}, {KVSW_OPEN, u"/home/a.trn"}}},
+      {u"/exit:/x", E_INVALIDARG, {}},
+      {u"-OPEN -/home/x.trn", E_INVALIDARG, {}},
+      {u"/bogus", S_OK, {{KVSW_OPEN, u"/bogus"}}},
+      {u"file:///home/me/My%20Song.trn", S_OK, {{KVSW_OPEN, u"file:///home/me/My%20Song.trn"}}},
+  };
+  for (const Case& c : cases) {
+    CmdTest_Parsed p = CmdTest_Parse(c.line);
+    EXPECT_EQ(p.hr, c.hr) << Plat_ToUtf8(c.line);
+    EXPECT_EQ(p.records, c.records) << Plat_ToUtf8(c.line);
+  }
+}
+
+TEST(ShellCommandLine, FileUrisNameLocalPaths) {
+  struct Case {
+    LPCWSTR uri;
+    HRESULT hr;
+    std::u16string path;
+  } cases[] = {
+      {u"file:///home/me/My%20Song.trn", S_OK, u"/home/me/My Song.trn"},
+      {u"FILE://localhost/tmp/a.wav", S_OK, u"/tmp/a.wav"},
+      {u"file:///tmp/%E2%99%AB%c3%a9.wav", S_OK, u"/tmp/\u266B\u00E9.wav"},
+      {u"file:///tmp/a.wav?x=1#y", S_OK, u"/tmp/a.wav"},
+      {u"file:///tmp/50%25.wav", S_OK, u"/tmp/50%.wav"},
+      {u"file://server/share/a.wav", E_INVALIDARG, u""},
+      {u"file:///tmp/a%2", E_INVALIDARG, u""},
+      {u"file:///tmp/a%zz.wav", E_INVALIDARG, u""},
+      {u"file:///tmp/a%00b.wav", E_INVALIDARG, u""},
+      {u"file://", E_INVALIDARG, u""},
+      {u"/tmp/a.wav", E_INVALIDARG, u""},
+  };
+  for (const Case& c : cases) {
+    WCHAR out[260] = {u'x'};
+    EXPECT_EQ(App_PathFromFileUri(c.uri, out, 260), c.hr) << Plat_ToUtf8(c.uri);
+    EXPECT_EQ(std::u16string(out), c.path) << Plat_ToUtf8(c.uri);
+  }
+  WCHAR small[8];
+  EXPECT_EQ(App_PathFromFileUri(u"file:///tmp/long-name.wav", small, 8), E_INVALIDARG) << "a path that does not fit";
 }
 
 TEST(ShellCommandLine, ALongSwitchNameIsCutAndNotFound) {
@@ -182,6 +239,15 @@ TEST(ShellCommandLine, OnlyAWholeOpenRequestForTheProjectIsAnswered) {
   }
   COPYDATASTRUCT cds{28, static_cast<DWORD>((same.size() + 1) * 2), same.data()};
   EXPECT_FALSE(App_IsOpenRequestFor(&cds, u"")) << "an untitled project is never the one asked for";
+  // A sender on this desktop names the file as its shell does; the project
+  // keeps the full path the file layer made of it.
+  WCHAR kept[260];
+  ASSERT_GT(GetFullPathNameW(u"/Songs/Take.prj", 260, kept, nullptr), 0u);
+  for (std::u16string shellName : {std::u16string(u"/Songs/Take.prj"), std::u16string(u"file:///Songs/Take%2Eprj")}) {
+    COPYDATASTRUCT fromShell{28, static_cast<DWORD>((shellName.size() + 1) * 2), shellName.data()};
+    EXPECT_TRUE(App_IsOpenRequestFor(&fromShell, kept)) << Plat_ToUtf8(shellName);
+    EXPECT_FALSE(App_IsOpenRequestFor(&fromShell, u"Z:\\Songs\\Other.prj")) << Plat_ToUtf8(shellName);
+  }
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 
 #include "platform/shell/drop.h"
 #include "platform/unicode.h"
+#include "platform/window/menu.h"
 #include "platform/window/sysmessages.h"
 #include "playback/playctl.h"
 #include "playback/rewiremode.h"
 #include "shell/appstate.h"
+#include "shell/commands.h"
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
 #include "shell_support.h"
@@ -41,6 +43,48 @@ TEST_F(ShellFrame, IsMadeWithItsPanesAndLaysThemOut) {
   GetWindowRect(frame()->mainDockWindow, &dock);
   EXPECT_LT(tv.bottom, dock.top) << "the track view lies above the dock area";
   EXPECT_GE(tv.bottom - tv.top, frame()->minTrackViewHeight - 6);
+}
+
+// Showing or hiding the status bar moves the lines the frame draws between
+// its panes: the frame is painted again, not left with stale strips.
+TEST_F(ShellFrame, ShowingOrHidingTheStatusBarRepaintsTheFrame) {
+  HWND w = fixture_.frameWindow();
+  // A hidden window has nothing to repaint: the frame is shown for this.
+  ShowWindow(w, SW_SHOWNOACTIVATE);
+  for (int i = 0; i < 2; ++i) {
+    ValidateRect(w, nullptr);
+    Frame_ToggleStatusBar(frame());
+    RECT update{};
+    EXPECT_TRUE(GetUpdateRect(w, &update, FALSE)) << "toggle " << i;
+    RECT client{};
+    GetClientRect(w, &client);
+    EXPECT_TRUE(EqualRect(&update, &client)) << "toggle " << i;
+  }
+  ShowWindow(w, SW_HIDE);
+}
+
+// Before a popup opens its items take the state of their commands: Undo and
+// Redo by the journal, commands nothing runs yet greyed.
+TEST_F(ShellFrame, AnOpeningPopupGreysWhatCannotRun) {
+  // The popups as the main menu has them (their first commands name them).
+  HMENU edit = CreatePopupMenu(), file = CreatePopupMenu();
+  for (UINT id : {40200u, 40201u, 40204u}) AppendMenuW(edit, MF_STRING, id, u"item");
+  for (UINT id : {40100u, 40113u, 40103u, 40130u}) AppendMenuW(file, MF_STRING, id, u"item");
+  ASSERT_EQ(Frame_IdentifyPopup(edit), kPopupEdit);
+  ASSERT_EQ(Frame_IdentifyPopup(file), kPopupFile);
+  SendMessageW(fixture_.frameWindow(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(edit), 1);
+  auto grey = [](HMENU m, UINT id) { return (GetMenuState(m, id, MF_BYCOMMAND) & MF_GRAYED) != 0; };
+  EXPECT_TRUE(grey(edit, 40200)) << "nothing to undo";
+  EXPECT_TRUE(grey(edit, 40201)) << "nothing to redo";
+  EXPECT_FALSE(grey(edit, 40204)) << "Copy goes to the focused window";
+  SendMessageW(fixture_.frameWindow(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(file), 0);
+  EXPECT_FALSE(grey(file, 40113)) << "Exit";
+  EXPECT_FALSE(grey(file, 40103)) << "Save";
+  EXPECT_TRUE(grey(file, 40130)) << "Publish Setup has nothing to run it";
+  EXPECT_FALSE(Frame_IsCommandAvailable(frame(), 40411)) << "the explorer's view is not built";
+  EXPECT_TRUE(Frame_IsCommandAvailable(frame(), 40200));
+  DestroyMenu(edit);
+  DestroyMenu(file);
 }
 
 TEST_F(ShellFrame, UpdatesHeldUnderTheOverlayArriveOnceMerged) {

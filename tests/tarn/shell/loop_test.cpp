@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/threads/clock.h"
 #include "platform/threads/thread.h"
 #include "platform/threads/timeapi.h"
+#include "platform/window/modal.h"
 #include "shell/appstate.h"
 #include "shell_support.h"
 
@@ -244,6 +246,62 @@ TEST_F(ShellLoop, AClickInsideTheExclusionRectangleCancelsAndIsSwallowed) {
   MSG m{};
   EXPECT_FALSE(PeekMessageW(&m, other, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_NOREMOVE));
   DestroyWindow(other);
+}
+
+}  // namespace
+
+namespace {
+
+// The owner of a modal box, as the frame is: it counts the modal loop's
+// idle turns and keeps the periodic work going in them.
+int g_idleTurns;
+std::atomic<int> g_periodicCalls;
+LRESULT CALLBACK LoopTest_OwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_ENTERIDLE) {
+    ++g_idleTurns;
+    return App_BusyPump(w, FALSE, h);
+  }
+  return DefWindowProcW(h, m, w, l);
+}
+int LoopTest_Periodic(void*) {
+  ++g_periodicCalls;
+  return 1;
+}
+
+// A modal box that sits idle while the manual clock stands: after its first
+// periodic call the loop waits on the queue for the next due tick, which never
+// comes. One that turned without waiting would count an idle turn for every
+// pass while the other thread lets it sit.
+TEST_F(ShellLoop, AnIdleModalBoxWaitsOnTheQueueInsteadOfTurning) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = LoopTest_OwnerProc;
+  wc.lpszClassName = u"ShellLoopOwner";
+  RegisterClassW(&wc);
+  HWND owner = CreateWindowExW(0, u"ShellLoopOwner", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  App_State().guiThreadId = GetCurrentThreadId();
+  g_periodicCalls = 0;
+  ASSERT_EQ(App_SetTimedCallback(LoopTest_Periodic, 50, nullptr), 1);
+  g_idleTurns = 0;
+  volatile bool done = false;
+  bool handedOff = false;
+  std::thread ender([&] {
+    // The hand-off: the loop made its first periodic call (bounded, so a
+    // broken loop fails the test instead of hanging it); then it sits.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (g_periodicCalls.load() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    handedOff = g_periodicCalls.load() >= 1;
+    for (int i = 0; i < 2000; ++i) std::this_thread::yield();
+    done = true;
+    PostMessageW(owner, WM_NULL, 0, 0);
+  });
+  EXPECT_TRUE(Plat_RunModalLoopIdle(owner, MSGF_DIALOGBOX, 0, &done));
+  ender.join();
+  EXPECT_TRUE(handedOff) << "the loop never made its periodic call";
+  EXPECT_EQ(g_periodicCalls.load(), 1) << "the clock stood";
+  EXPECT_LE(g_idleTurns, 3) << "idle turns of the modal loop while it sat";
+  App_SetTimedCallback(nullptr, 0, nullptr);
+  DestroyWindow(owner);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/files/fullpath.h"
 #include "platform/unicode.h"
 #include "project/project.h"
 #include "shell_support.h"
@@ -58,6 +59,11 @@ TEST(ShellSecondProcess, TheOpenProjectsFrameAnswersAndComesForward) {
     EXPECT_EQ(ShellAskFromAnotherProcess(c.path, c.code), c.exit) << c.path << " " << c.code;
     EXPECT_EQ(GetForegroundWindow() == fixture.frameWindow(), c.exit == 0) << c.path << " " << c.code;
   }
+  // A second start from this desktop names the project as its shell does.
+  ASSERT_GT(GetFullPathNameW(u"/Songs/Song.trn", 260, Project_GetFilePath(s.project), nullptr), 0u);
+  SetForegroundWindow(other);
+  EXPECT_EQ(ShellAskFromAnotherProcess("/Songs/Song.trn", "28"), 0);
+  EXPECT_EQ(GetForegroundWindow(), fixture.frameWindow());
   DestroyWindow(other);
   Project_Destroy(s.project, 1);
   s.project = nullptr;

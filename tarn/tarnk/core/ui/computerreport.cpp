@@ -97,8 +97,18 @@ LONG TenthsOfMB(SIZE_T bytes) {
   return v > static_cast<SIZE_T>(kMost) ? kMost : static_cast<LONG>(v);
 }
 
+void Languages(ReportWriter& w);
+
 void OperatingSystem(ReportWriter& w) {
   w.Heading(u"Operating System");
+  WCHAR osName[128], osVersion[128];
+  if (Plat_GetOsDescription(osName, 128, osVersion, 128)) {
+    // The system under the layer names itself.
+    w.Line(u"Platform", u"%s%s", osName);
+    w.Line(u"Version", u"%s%s", osVersion);
+    Languages(w);
+    return;
+  }
   WCHAR os[32];
   if (!KvGetOS(os, 32)) os[0] = 0;
   w.Line(u"Platform", u"%s%s", os);
@@ -111,6 +121,10 @@ void OperatingSystem(ReportWriter& w) {
     w.Line(u"Version", u"%s%d.%.02d.%.03d (%s)", major, minor, build, v.szCSDVersion);
   else
     w.Line(u"Version", u"%s%d.%.02d.%.03d", major, minor, build);
+  Languages(w);
+}
+
+void Languages(ReportWriter& w) {
   WCHAR name[128];
   InstalledLanguage(name);
   w.Line(u"Language", u"%s%s", name);
@@ -120,10 +134,35 @@ void OperatingSystem(ReportWriter& w) {
   w.Line(u"User locale", u"%s%s", name);
 }
 
+// The processor's own name (extended leaves 0x80000002-4), spaces trimmed;
+// empty when it gives none.
+void BrandString(LPWSTR out, int chars) {
+  out[0] = 0;
+  constexpr DWORD kExtendedBase = 0x80000000u, kBrandFirst = 0x80000002u, kBrandLast = 0x80000004u;
+  tKVCPUIDREGS r{};
+  g_cpuid(kExtendedBase, &r);
+  if (r.eax < kBrandLast || r.eax > kExtendedBase + 0xFFFFu) return;
+  char brand[49] = {};
+  for (DWORD leaf = kBrandFirst; leaf <= kBrandLast; ++leaf) {
+    g_cpuid(leaf, &r);
+    const DWORD words[4] = {r.eax, r.ebx, r.ecx, r.edx};
+    for (int i = 0; i < 16; ++i) brand[(leaf - kBrandFirst) * 16 + i] = static_cast<char>(words[i / 4] >> (8 * (i % 4)));
+  }
+  const char* start = brand;
+  while (*start == ' ') ++start;
+  WCHAR text[49] = {};
+  MultiByteToWideChar(CP_ACP, 0, start, -1, text, 49);
+  int n = lstrlenW(text);
+  while (n > 0 && text[n - 1] == u' ') text[--n] = 0;
+  lstrcpynW(out, text, chars);
+}
+
 void Processor(ReportWriter& w, const SYSTEM_INFO& si) {
   w.Heading(u"\r\nProcessor");
   DWORD features = KvGetCPUSupport(0);
-  w.Line(u"Class", u"%s%s", ClassName(features & KVCPU_CLASS_MASK));
+  WCHAR brand[49];
+  BrandString(brand, 49);
+  w.Line(u"Class", u"%s%s", brand[0] ? brand : ClassName(features & KVCPU_CLASS_MASK));
   if (KvCpu_GetHighestLeaf() >= 0) {
     tKVCPUIDREGS r{};
     g_cpuid(0, &r);
@@ -147,7 +186,8 @@ void Processor(ReportWriter& w, const SYSTEM_INFO& si) {
 void Display(ReportWriter& w) {
   w.Heading(u"\r\nDisplay");
   HDC screen = GetDC(nullptr);
-  w.Line(u"Primary", u"%s%dx%dx%d", GetDeviceCaps(screen, HORZRES), GetDeviceCaps(screen, VERTRES),
+  // The screen's size as the window layer knows it.
+  w.Line(u"Primary", u"%s%dx%dx%d", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
          GetDeviceCaps(screen, BITSPIXEL));
   ReleaseDC(nullptr, screen);
 }

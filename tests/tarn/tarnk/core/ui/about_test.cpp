@@ -155,6 +155,46 @@ TEST_F(ComputerReport, LinesOnInjectedFacts) {
   EXPECT_EQ(lines.back(), u"");  // no supplement: the report ends with its last line's break
 }
 
+// A brand-naming processor (extended leaves) on a system that names itself.
+void AboutTestBrandCpuid(DWORD leaf, tKVCPUIDREGS* r) {
+  static const char kBrand[49] = "  AMD Ryzen 7 5800X 8-Core Processor            ";
+  auto word = [](int at) {
+    DWORD w = 0;
+    for (int i = 0; i < 4; ++i) w |= static_cast<DWORD>(static_cast<unsigned char>(kBrand[at + i])) << (8 * i);
+    return w;
+  };
+  if (leaf >= 0x80000002u && leaf <= 0x80000004u) {
+    const int at = static_cast<int>(leaf - 0x80000002u) * 16;
+    *r = {word(at), word(at + 4), word(at + 8), word(at + 12)};
+  } else if (leaf == 0x80000000u) {
+    *r = {0x80000008u, 0, 0, 0};
+  } else {
+    AboutTestCpuid(leaf, r);
+  }
+}
+
+TEST_F(ComputerReport, ALinuxMachineShowsItsOwnNamesAndTheProcessorBrand) {
+  PLAT_SYSTEM_FACTS facts{};
+  facts.processors = 8;
+  lstrcpynW(facts.osName, u"Debian GNU/Linux 12 (bookworm)", 128);
+  lstrcpynW(facts.osVersion, u"Linux 6.1.0-13-amd64", 128);
+  Plat_SetSystemFactsForTest(&facts);
+  KvAbout_SetCpuidForTest(AboutTestBrandCpuid);
+  KvAbout_WriteComputerReport(edit_, nullptr, FALSE);
+  std::vector<S> lines = Lines();
+  auto has = [&](const S& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(has(Labelled(u"Platform", u"Debian GNU/Linux 12 (bookworm)")));
+  EXPECT_TRUE(has(Labelled(u"Version", u"Linux 6.1.0-13-amd64")));
+  EXPECT_TRUE(has(Labelled(u"Class", u"AMD Ryzen 7 5800X 8-Core Processor")));
+  EXPECT_TRUE(has(Labelled(u"Number of processors", u"8")));
+  // The screen as the window layer has it, never an empty one.
+  const std::string size =
+      std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "x" + std::to_string(GetSystemMetrics(SM_CYSCREEN)) + "x32";
+  EXPECT_TRUE(has(Labelled(u"Primary", Plat_FromUtf8(size).c_str())));
+  EXPECT_GT(GetSystemMetrics(SM_CXSCREEN), 0);
+  for (const S& line : lines) EXPECT_EQ(line.find(u"Windows"), S::npos) << Plat_ToUtf8(line);
+}
+
 TEST_F(ComputerReport, DebugSectionOnlyWhenAsked) {
   KvAbout_WriteComputerReport(edit_, nullptr, TRUE);
   std::vector<S> lines = Lines();

@@ -1,0 +1,267 @@
+// The program on a real X display as a desktop user meets it: a project
+// opened from its Linux path names the frame, Alt+F4 from a focused child
+// closes the program, the window manager's hints are set, greyed items look
+// greyed, and exits with a project loaded end cleanly. Every wait polls the
+// display or the process with a deadline.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_env.h"
+
+extern char** environ;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PROGRAM_DESKTOP_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PROGRAM_DESKTOP_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kStartDeadline = std::chrono::seconds(60);
+constexpr auto kStepDeadline = std::chrono::seconds(20);
+constexpr char kDemoTitle[] = "demo.trn - Halvern TARN Pro";
+
+std::string Desktop_Run(const std::string& command) {
+  std::string out;
+  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+std::string Desktop_SkipReason() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return "no X display";
+#ifdef PROGRAM_DESKTOP_SANITIZED
+  return "sanitized build";
+#endif
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v xprop >/dev/null 2>&1 && "
+                  "command -v xwininfo >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
+    return "xdotool, x11-utils or ImageMagick is not installed";
+  if (!std::filesystem::exists(tarn_test::BuildDir() + "/demo/demo.trn")) return "the build wrote no demo";
+  return {};
+}
+
+// Polls `ready` until it answers true or the deadline passes.
+bool Desktop_WaitFor(const std::function<bool()>& ready, Clock::duration deadline) {
+  const auto end = Clock::now() + deadline;
+  while (Clock::now() < end) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return ready();
+}
+
+class ProgramDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string why = Desktop_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      int status = 0;
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+  }
+
+  // Starts the program with `args`, its home and settings in the fixture's
+  // folder, and waits for the frame titled `title`; its window id.
+  std::string Start(const std::vector<std::string>& args, const std::string& title) {
+    std::string exe = tarn_test::BinDir() + "/tarn50";
+    std::string home = "HOME=" + dir_.path();
+    std::string registry = "TARN_REGISTRY_DIR=" + dir_.file("registry");
+    std::string sound = "TARN_SOUND_BACKEND=virtual";
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+      std::string v = *e;
+      if (v.rfind("HOME=", 0) == 0 || v.rfind("TARN_REGISTRY_DIR=", 0) == 0 ||
+          v.rfind("TARN_WINDOW_BACKEND=", 0) == 0 || v.rfind("TARN_SOUND_BACKEND=", 0) == 0)
+        continue;
+      env.push_back(*e);
+    }
+    env.push_back(home.data());
+    env.push_back(registry.data());
+    env.push_back(sound.data());
+    env.push_back(nullptr);
+    std::vector<std::string> all{exe, "-NOLOGO"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), env.data()) != 0) {
+      pid_ = 0;
+      return {};
+    }
+    std::string id;
+    Desktop_WaitFor(
+        [&] {
+          id = Desktop_Run("xdotool search --onlyvisible --name '^" + title + "$' | head -1");
+          while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+          return !id.empty();
+        },
+        kStartDeadline);
+    return id;
+  }
+
+  // The program's visible windows.
+  std::vector<std::string> Windows() {
+    std::vector<std::string> ids;
+    const std::string out = Desktop_Run("xdotool search --onlyvisible --pid " + std::to_string(pid_));
+    size_t at = 0;
+    while (at < out.size()) {
+      size_t end = out.find('\n', at);
+      if (end == std::string::npos) end = out.size();
+      if (end > at) ids.push_back(out.substr(at, end - at));
+      at = end + 1;
+    }
+    return ids;
+  }
+
+  // A window of the program other than `known`, once one shows.
+  std::string WaitForNewWindow(const std::vector<std::string>& known) {
+    std::string found;
+    Desktop_WaitFor(
+        [&] {
+          for (const std::string& w : Windows())
+            if (std::find(known.begin(), known.end(), w) == known.end()) found = w;
+          return !found.empty();
+        },
+        kStepDeadline);
+    return found;
+  }
+
+  void Keys(const std::string& frame, const std::string& keys) {
+    Desktop_Run("xdotool windowfocus --sync " + frame + " key --delay 80 " + keys);
+  }
+  // A click at a point of the screen (the frame lies maximised at the top
+  // left: its menu bar's titles along the top).
+  void Click(int x, int y) {
+    Desktop_Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 click 1");
+  }
+
+  // The exit status once the program ended, or -1 at the deadline.
+  int WaitForExit(Clock::duration deadline) {
+    int status = 0;
+    if (!Desktop_WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, deadline)) return -1;
+    pid_ = 0;
+    return status;
+  }
+
+  tarn_test::TempDir dir_;
+  pid_t pid_ = 0;
+};
+
+std::string Demo() { return tarn_test::BuildDir() + "/demo/demo.trn"; }
+
+TEST_F(ProgramDesktop, TheDemoOpensFromItsLinuxPathAndAltF4Closes) {
+  const std::string frame = Start({Demo()}, kDemoTitle);
+  ASSERT_FALSE(frame.empty()) << "the frame never showed the demo's name";
+  // What the window manager reads of the frame.
+  const std::string props = Desktop_Run("xprop -id " + frame + " WM_NAME _NET_WM_NAME WM_CLASS _NET_WM_ICON");
+  EXPECT_NE(props.find(std::string("WM_NAME(STRING) = \"") + kDemoTitle + "\""), std::string::npos) << props;
+  EXPECT_NE(props.find(std::string("_NET_WM_NAME(UTF8_STRING) = \"") + kDemoTitle + "\""), std::string::npos) << props;
+  EXPECT_NE(props.find("WM_CLASS(STRING) = \"tarn50\", \"tarn50\""), std::string::npos) << props;
+  EXPECT_NE(props.find("_NET_WM_ICON(CARDINAL) ="), std::string::npos) << props;
+
+  // Alt+F4 with the track view (a child) focused closes the frame.
+  Click(600, 400);
+  Keys(frame, "alt+F4");
+  const int status = WaitForExit(kStepDeadline);
+  ASSERT_NE(status, -1) << "Alt+F4 did not close the program";
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(ProgramDesktop, AnEmptyJournalShowsUndoGreyed) {
+  const std::string frame = Start({Demo()}, kDemoTitle);
+  ASSERT_FALSE(frame.empty());
+  // The Edit menu: its first item, Undo, has nothing to undo. Greyed text is
+  // drawn in grey (and its etched white); no pixel of it is black.
+  const std::vector<std::string> before = Windows();
+  Click(45, 9);
+  const std::string menu = WaitForNewWindow(before);
+  ASSERT_FALSE(menu.empty()) << "the Edit menu did not open";
+  const std::string shot = dir_.file("edit.png");
+  // The first row: inside the border, the height of one item.
+  std::string colours;
+  auto greyedOnly = [&] {
+    return colours.find("#808080") != std::string::npos && colours.find("#000000") == std::string::npos;
+  };
+  Desktop_WaitFor(
+      [&] {
+        if (std::system(("import -window " + menu + " " + shot + " 2>/dev/null").c_str()) != 0) return false;
+        colours = Desktop_Run("convert " + shot + " -crop 120x16+20+3 +repage -format %c histogram:info:-");
+        return greyedOnly();
+      },
+      kStepDeadline);
+  EXPECT_TRUE(greyedOnly()) << "the colours of Undo's row:\n" << colours;
+}
+
+TEST_F(ProgramDesktop, TheAboutBoxIsTransientForTheFrame) {
+  const std::string frame = Start({Demo()}, kDemoTitle);
+  ASSERT_FALSE(frame.empty());
+  const std::vector<std::string> before = Windows();
+  // Help > About (the Help menu's last item).
+  Click(252, 9);
+  ASSERT_FALSE(WaitForNewWindow(before).empty()) << "the Help menu did not open";
+  Click(330, 264);
+  std::string about;
+  Desktop_WaitFor(
+      [&] {
+        about = Desktop_Run("xdotool search --onlyvisible --name '^About Halvern TARN Pro$' | head -1");
+        while (!about.empty() && about.back() == '\n') about.pop_back();
+        return !about.empty();
+      },
+      kStepDeadline);
+  ASSERT_FALSE(about.empty()) << "the About box did not open";
+  std::string transient;
+  Desktop_WaitFor(
+      [&] {
+        transient = Desktop_Run("xprop -id " + about + " WM_TRANSIENT_FOR");
+        return transient.find("window id") != std::string::npos;
+      },
+      kStepDeadline);
+  char frameHex[32];
+  std::snprintf(frameHex, sizeof frameHex, "0x%lx", std::strtoul(frame.c_str(), nullptr, 10));
+  EXPECT_NE(transient.find(frameHex), std::string::npos) << transient << " (frame " << frameHex << ")";
+}
+
+// Each exit with a project loaded tears the desktop down in order: fifty
+// runs in a row end with code 0 and no signal.
+TEST_F(ProgramDesktop, FiftyExitsWithAProjectLoadedEndWithZero) {
+  int runs = 50;
+  if (const char* n = std::getenv("TARN_DESKTOP_EXIT_RUNS"); n && std::atoi(n) > 0) runs = std::atoi(n);
+  for (int run = 0; run < runs; ++run) {
+    const std::string frame = Start({Demo()}, kDemoTitle);
+    ASSERT_FALSE(frame.empty()) << "run " << run;
+    Click(600, 400);
+    Keys(frame, "alt+F4");
+    const int status = WaitForExit(kStepDeadline);
+    ASSERT_NE(status, -1) << "run " << run << " did not end";
+    ASSERT_TRUE(WIFEXITED(status)) << "run " << run << " ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "run " << run;
+  }
+}
+
+}  // namespace
