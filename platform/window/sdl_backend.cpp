@@ -18,6 +18,7 @@
 
 #include "platform/files/pathmap.h"
 #include "platform/shell/drop.h"
+#include "platform/unicode.h"
 #include "platform/window/wnd.h"
 #include "platform/window/backend.h"
 #include "platform/window/sysmessages.h"
@@ -177,6 +178,7 @@ class SdlBackend : public PlatWindowBackend {
     }
     for (HWND h : dirty) {
       std::vector<uint32_t> pixels;
+      std::u16string text;
       RECT r;
       bool visible;
       int pw, ph;
@@ -187,6 +189,7 @@ class SdlBackend : public PlatWindowBackend {
         visible = (w->style & WS_VISIBLE) && !w->minimized;
         r = w->rect;
         pixels = w->pixels;
+        text = w->text;
         pw = w->pixelW;
         ph = w->pixelH;
       }
@@ -203,6 +206,10 @@ class SdlBackend : public PlatWindowBackend {
       }
       SDL_SetWindowPosition(sw, r.left, r.top);
       SDL_SetWindowSize(sw, pw, ph);
+      // The desktop's name for the window (what a window list or a test
+      // looking for it sees) is its text.
+      if (const std::string title = Plat_ToUtf8(text); title != SDL_GetWindowTitle(sw))
+        SDL_SetWindowTitle(sw, title.c_str());
       SDL_ShowWindow(sw);
       SDL_Surface* s = SDL_GetWindowSurface(sw);
       if (!s) continue;

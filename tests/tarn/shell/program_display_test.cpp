@@ -54,8 +54,10 @@ std::string ProgramDisplay_SkipReason() {
   return {};
 }
 
-// Starts the program on the display with its home and settings in `dir`.
-pid_t ProgramDisplay_Start(tarn_test::TempDir& dir) {
+// Starts the program on the display with its home and settings in `dir`,
+// with `arguments` after -NOLOGO. SDL draws in software: no GL driver's
+// threads to start, the same pixels on every machine.
+pid_t ProgramDisplay_Start(tarn_test::TempDir& dir, std::vector<std::string> arguments = {}) {
   std::string exe = tarn_test::BinDir() + "/tarn50";
   std::string home = "HOME=" + dir.path();
   std::string registry = "TARN_REGISTRY_DIR=" + dir.file("registry");
@@ -65,19 +67,49 @@ pid_t ProgramDisplay_Start(tarn_test::TempDir& dir) {
   std::vector<char*> env;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
-    if (v.rfind("HOME=", 0) == 0 || v.rfind("TARN_REGISTRY_DIR=", 0) == 0 || v.rfind("TARN_WINDOW_BACKEND=", 0) == 0)
+    if (v.rfind("HOME=", 0) == 0 || v.rfind("TARN_REGISTRY_DIR=", 0) == 0 || v.rfind("TARN_WINDOW_BACKEND=", 0) == 0 ||
+        v.rfind("SDL_RENDER_DRIVER=", 0) == 0 || v.rfind("SDL_FRAMEBUFFER_ACCELERATION=", 0) == 0)
       continue;
     env.push_back(*e);
   }
+  std::string software = "SDL_RENDER_DRIVER=software", noGl = "SDL_FRAMEBUFFER_ACCELERATION=0";
   env.push_back(home.data());
   env.push_back(registry.data());
+  env.push_back(software.data());
+  env.push_back(noGl.data());
   env.push_back(nullptr);
   // The splash would stand over the frame for its first seconds.
-  std::string noLogo = "-NOLOGO";
-  char* args[] = {exe.data(), noLogo.data(), nullptr};
+  arguments.insert(arguments.begin(), "-NOLOGO");
+  std::vector<char*> args{exe.data()};
+  for (auto& a : arguments) args.push_back(a.data());
+  args.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, args, env.data()) != 0) return 0;
+  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, args.data(), env.data()) != 0) return 0;
   return pid;
+}
+
+// Waits, at most a minute of real time, for a window of the program whose
+// title matches `pattern` (a regular expression) while the program runs.
+bool ProgramDisplay_WaitForTitle(pid_t pid, const std::string& pattern) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (!ProgramDisplay_Run("xdotool search --name '" + pattern + "' 2>/dev/null").empty()) return true;
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      ADD_FAILURE() << "the program ended before a window titled " << pattern;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ADD_FAILURE() << "no window titled " << pattern << " within a minute";
+  return false;
+}
+
+// The colour of the screen's pixel at (x, y) in `shot` as "r,g,b".
+std::string ProgramDisplay_Pixel(const std::string& shot, int x, int y) {
+  const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
+  return ProgramDisplay_Run("convert " + shot + " -format '%[fx:int(255*" + at + ".r)],%[fx:int(255*" + at +
+                            ".g)],%[fx:int(255*" + at + ".b)]' info: 2>/dev/null");
 }
 
 // Waits for the frame: the menu bar in the button-face grey of the classic
