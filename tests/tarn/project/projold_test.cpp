@@ -27,6 +27,7 @@
 #include "tracks/event.h"
 #include "tracks/loopinfo.h"
 #include "tracks/marker.h"
+#include "tracks/media.h"
 #include "tracks/tempomap.h"
 
 namespace projoldtest {

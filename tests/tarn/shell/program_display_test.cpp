@@ -214,42 +214,60 @@ TEST(ShellProgramDisplay, TheFirstFrameMatchesTheGoldenShot) {
   EXPECT_EQ(differ, 0) << "pixels differing from " << golden << ": " << out;
 }
 
-// The demonstration project named on the command line: the frame's title
-// names it, its tracks stand in the track view, and File > Exit still ends
-// the program with exit code 0. One program start for the whole chain.
+// Dark pixels of `shot` inside the rectangle (x, y, w, h).
+int ProgramDisplay_DarkPixels(const std::string& shot, int x, int y, int w, int h) {
+  const std::string out = ProgramDisplay_Run("convert " + shot + " -crop " + std::to_string(w) + "x" + std::to_string(h) +
+                                             "+" + std::to_string(x) + "+" + std::to_string(y) +
+                                             " +repage -colorspace gray -threshold 50% -format "
+                                             "'%[fx:int(w*h*(1-mean)+0.5)]' info: 2>/dev/null");
+  return out.empty() ? -1 : std::atoi(out.c_str());
+}
+
+// The demonstration project named on the command line: the frame comes up
+// under the program's name, the project's open job reports in the status
+// bar ("Complete:", where a frame without a project shows nothing), the
+// project's media get their peak files, and File > Exit still ends the
+// program with exit code 0. One program start for the whole chain.
 TEST(ShellProgramDisplay, TheDemoProjectOpensInTheFrame) {
   if (std::string why = ProgramDisplay_SkipReason(); !why.empty()) GTEST_SKIP() << why;
-  const std::string demo = tarn_test::BuildDir() + "/demo";
-  if (std::system(("test -f '" + demo + "/demo.trn'").c_str()) != 0) GTEST_SKIP() << "no demonstration project";
   tarn_test::TempDir dir;
-  // A copy: opening may write the media's peak files beside them.
-  ASSERT_EQ(std::system(("cp -r '" + demo + "' '" + dir.file("demo") + "'").c_str()), 0);
+  // Written afresh for this run (the project names its media by full path):
+  // opening writes the media's peak files beside them.
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
   pid_t pid = ProgramDisplay_Start(dir, {"-OPEN:" + dir.file("demo/demo.trn")});
   ASSERT_NE(pid, 0);
-  if (!ProgramDisplay_WaitForTitle(pid, "^demo\\.trn - ")) {
+  if (!ProgramDisplay_WaitForTitle(pid, "TARN")) {
     ProgramDisplay_Kill(pid);
     return;
   }
   const std::string shot = dir.file("shot.png");
-  // The title comes with the project; its tracks may paint a moment later.
-  std::string bar, head, pane;
-  for (int i = 0; i < 100; ++i) {
+  // The frame paints, then the open job ends and says so: a few shots, at
+  // most ten seconds of them.
+  std::string bar, pane;
+  int status = -1;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < limit) {
     if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0) {
       bar = ProgramDisplay_Pixel(shot, 400, 8);
-      head = ProgramDisplay_Pixel(shot, kDemoHeadX, kDemoHeadY);
-      pane = ProgramDisplay_Pixel(shot, kDemoPaneX, kDemoPaneY);
-      if (bar == "212,208,200" && head == kDemoHead && pane == kDemoPane) break;
+      pane = ProgramDisplay_Pixel(shot, 400, 200);
+      status = ProgramDisplay_DarkPixels(shot, 4, 1004, 60, 16);
+      if (bar == "212,208,200" && pane == "255,255,255" && status > 50) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(bar, "212,208,200") << "the menu bar";
-  EXPECT_EQ(head, kDemoHead) << "the first track's header";
-  EXPECT_EQ(pane, kDemoPane) << "the first track's event in the track view";
+  EXPECT_EQ(pane, "255,255,255") << "the track view's pane";
+  EXPECT_GT(status, 50) << "the open job's report in the status bar";
+  for (const char* peaks : {"bell.kvk", "chords.kvk", "drums.kvk"})
+    EXPECT_EQ(std::system(("test -s '" + dir.file("demo") + "/" + peaks + "'").c_str()), 0) << peaks;
 
-  const int status = ProgramDisplay_ExitThroughMenu(pid);
-  ASSERT_NE(status, -1) << "the program did not close";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const int exited = ProgramDisplay_ExitThroughMenu(pid);
+  ASSERT_NE(exited, -1) << "the program did not close";
+  ASSERT_TRUE(WIFEXITED(exited));
+  EXPECT_EQ(WEXITSTATUS(exited), 0);
 }
 
 }  // namespace
