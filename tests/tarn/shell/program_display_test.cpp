@@ -200,7 +200,10 @@ TEST(ShellProgramDisplay, TheFirstFrameMatchesTheGoldenShot) {
     if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) continue;
     // The memory pane at the status bar's right end shows this machine's
     // memory once the indicators run: left out of the comparison.
-    const std::string mask = " -fill black -draw 'rectangle 1100,990 1279,1023' ";
+    // The clipboard buttons show whether the display's clipboard holds
+    // something, which another program on the display decides: left out too.
+    const std::string mask =
+        " -fill black -draw 'rectangle 1100,990 1279,1023' -draw 'rectangle 118,22 200,46' ";
     const std::string a = dir.file("a.png"), b = dir.file("b.png");
     if (std::system(("convert " + shot + mask + a + " && convert " + golden + mask + b).c_str()) != 0) continue;
     out = ProgramDisplay_Run("compare -metric AE " + a + " " + b + " null: 2>&1");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixtures/audiodrivers/fixture_transport.h"
+#include "platform/threads/thread.h"
 #include "tarnk/engine/engine.h"
 #include "tarnk/engine/engine_state.h"
 #include "tarnk/engine/mixer.h"
