@@ -177,8 +177,14 @@ endfunction()
 # With TARN_THREADS_TESTS_ONLY a program without a *Threads suite is left out
 # of the default build and of ctest.
 function(tarn_add_test_suite name dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  tarn_glob_sources(srcs "${dir}")
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+  # Tests that drive the program on a display (program_*_test.cpp) form a
+  # program of their own (tests/CMakeLists.txt), whatever their folder.
+  if(ARG_SOURCES)
+    set(srcs ${ARG_SOURCES})
+  else()
+    tarn_glob_sources(srcs "${dir}" EXCLUDE "/program_[^/]*_test\\.cpp$")
+  endif()
   if(NOT srcs)
     return()
   endif()

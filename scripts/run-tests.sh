@@ -3,8 +3,10 @@
 # UndefinedBehaviorSanitizer (warnings fail it) runs the whole suite, the
 # program's main job and a bounded run of every fuzz target; a second build,
 # with g++ and ThreadSanitizer (warnings fail it too), runs the threading
-# suites (names ending in "Threads"). Each stage prints its wall and CPU time;
-# docs/ci.md gives the budget.
+# suites (names ending in "Threads"); a third, plain (-O1, no sanitizers) and
+# holding only the program, its plug-ins and the tests that drive it, runs
+# those on the display. Each stage prints its wall and CPU time; docs/ci.md
+# gives the budget.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -94,6 +96,23 @@ fi
 stage "build: ThreadSanitizer (g++), warnings as errors" \
   build build-tsan -DTARN_WERROR=ON -DTARN_SANITIZE=thread -DTARN_BUILD_BENCH=OFF -DTARN_THREADS_TESTS_ONLY=ON
 stage "tests: ThreadSanitizer (*Threads suites)" tsan_tests
+
+# The program on the display: a sanitized program needs half a minute to its
+# first frame on a loaded machine, so the tests that start it (files named
+# program_*_test.cpp) run in a plain build of the program and its plug-ins.
+# One at a time: they share the display and look at its whole screen.
+program_tests() {
+  if [[ -z "${DISPLAY:-}" ]]; then
+    echo "no display: the program's tests are not run"
+    return 0
+  fi
+  (cd build-plain && ctest -j1 --output-on-failure --no-tests=error)
+}
+stage "build: plain -O1 (the program, its plug-ins and the tests that drive it)" \
+  build build-plain -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DTARN_BUILD_BENCH=OFF -DTARN_TEST_PCH=OFF \
+  -DTARN_PROGRAM_TESTS_ONLY=ON
+stage "tests: the program on the display" program_tests
 
 child_cpu
 u=$CPU_USER s=$CPU_SYS

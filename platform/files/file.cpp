@@ -101,16 +101,20 @@ bool OffsetOf(const OVERLAPPED* ov, int64_t* offset) {
   return true;
 }
 
+// Without blocking: the name may lead to a pipe or a device, whose open
+// (a FIFO without a writer) or first read would wait for ever. Only regular
+// files and folders are kept, and they are set back to blocking.
 int OpenFlagsFor(bool read, bool write) {
   (void)read;
-  return (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
+  return (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 }
 
 // Opens an existing file with the rights asked for; a file that may be
 // written but not read falls back to write-only.
 int OpenExisting(const std::string& lp, bool read, bool write, int extra) {
   int fd = open(lp.c_str(), OpenFlagsFor(read, write) | extra);
-  if (fd < 0 && errno == EACCES && write && !read) fd = open(lp.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | extra);
+  if (fd < 0 && errno == EACCES && write && !read)
+    fd = open(lp.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extra);
   if (fd < 0 && errno == EACCES && !read && !write) fd = open(lp.c_str(), O_PATH | O_CLOEXEC | extra);
   return fd;
 }
@@ -185,6 +189,8 @@ extern "C" HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURIT
   if (fd < 0) {
     int err = errno;
     if (err == ELOOP && (extra & O_NOFOLLOW)) err = EACCES;
+    // A FIFO opened for writing alone, with no reader: not a file either.
+    if (err == ENXIO) err = EACCES;
     Plat_SetLastErrorForPath(err, lp);
     return INVALID_HANDLE_VALUE;
   }
@@ -196,6 +202,15 @@ extern "C" HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURIT
     return INVALID_HANDLE_VALUE;
   }
   bool isDir = S_ISDIR(st.st_mode);
+  if (!isDir && !S_ISREG(st.st_mode)) {
+    close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!isDir) {
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  }
   if (isDir && (!backup || disposition == CREATE_NEW || disposition == CREATE_ALWAYS)) {
     close(fd);
     SetLastError(ERROR_ACCESS_DENIED);

@@ -101,9 +101,18 @@ std::string ProfileDoc::Serialize() const {
       return out;
     }
     case Encoding::Utf8Bom: return "\xEF\xBB\xBF" + Plat_ToUtf8(text);
-    case Encoding::Ansi:
-      if (AnsiCanHold(text)) return Plat_ToAnsi(text);
-      return Plat_ToUtf8(text);
+    case Encoding::Ansi: {
+      // Kept in Windows-1252 while it can hold the text and its bytes still
+      // read back as Windows-1252: bytes that happen to be valid UTF-8 (an
+      // edit took out the only ones that were not) would be read as UTF-8
+      // next time, and every other value would change. Otherwise UTF-8 with
+      // its mark, which no reader takes for anything else.
+      if (AnsiCanHold(text)) {
+        std::string ansi = Plat_ToAnsi(text);
+        if (!ValidUtf8(ansi) || Plat_FromUtf8(ansi) == text) return ansi;
+      }
+      return "\xEF\xBB\xBF" + Plat_ToUtf8(text);
+    }
     case Encoding::Utf8: break;
   }
   return Plat_ToUtf8(text);

@@ -26,8 +26,9 @@ class ProfileDoc {
   // From the file's bytes: UTF-16 with a byte-order mark, UTF-8 (with or
   // without one), else Windows-1252.
   void Parse(const std::string& bytes);
-  // Back to bytes in the file's own encoding (UTF-8 when text can no longer
-  // be written in Windows-1252) and line ends.
+  // Back to bytes in the file's own encoding and line ends; a Windows-1252
+  // file becomes UTF-8 with a byte-order mark once its text cannot be
+  // written in Windows-1252, or its bytes would read back as UTF-8.
   std::string Serialize() const;
 
   std::vector<std::u16string> SectionNames() const;

@@ -21,6 +21,7 @@
 #include "platform/gdi/edge.h"
 #include "platform/unicode.h"
 #include "platform/shell/drop.h"
+#include "platform/unicode.h"
 #include "platform/window/wnd.h"
 #include "platform/window/backend.h"
 #include "platform/window/sysmessages.h"
@@ -194,6 +195,7 @@ class SdlBackend : public PlatWindowBackend {
     }
     for (HWND h : dirty) {
       std::vector<uint32_t> pixels;
+      std::u16string text;
       RECT r;
       bool visible;
       int pw, ph;
@@ -204,6 +206,7 @@ class SdlBackend : public PlatWindowBackend {
         visible = (w->style & WS_VISIBLE) && !w->minimized;
         r = w->rect;
         pixels = w->pixels;
+        text = w->text;
         pw = w->pixelW;
         ph = w->pixelH;
       }

@@ -8,6 +8,7 @@
 #include "platform/window/rect.h"
 #include "platform/window/message.h"
 #include "platform/window/toolbar_internal.h"
+#include "platform/window/message.h"
 #include "platform/window/wnd.h"
 
 namespace {

@@ -1,6 +1,11 @@
 // Events with their fades, and groove regions.
 #include "project/payloads.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "tarnk/core/errors/kvresult.h"
+
 namespace {
 
 constexpr DWORD kEventBytes = 72;
@@ -12,6 +17,28 @@ constexpr DWORD kLow17Bits = 0x1FFFFu;
 static_assert(64 + 8 == kEventBytes, "an event ends with 8 reserved bytes at 64");
 static_assert(36 + 4 == kFadeBytes, "a fade ends with its word 3 at 36");
 static_assert(36 + 4 == kRegionBytes, "a groove region ends with its name length at 36");
+
+// How far event times reach (ticks, or 100 ns on one-shot tracks) and media
+// offsets (100 ns of media, or MIDI ticks): far beyond any song, yet far
+// enough below the 64-bit range that the tempo map's and the segment
+// builder's products of them cannot overflow.
+constexpr LONGLONG kEventReach = 1LL << 40;
+constexpr LONGLONG kEventMediaReach = 1LL << 50;
+
+bool Event_Within(LONGLONG v, LONGLONG reach) { return v >= -reach && v <= reach; }
+
+// An event's values from a file before they reach any arithmetic: times out
+// of reach or a pitch or rate that is not a number mark the file damaged;
+// a finite pitch or rate is brought into its range.
+HRESULT Event_CheckLoaded(LONGLONG start, LONGLONG length, LONGLONG mediaOffset, double* pitch, double* rate) {
+  if (!Event_Within(start, kEventReach) || !(length == KVEVENT_UNBOUNDED || Event_Within(length, kEventReach)) ||
+      !Event_Within(mediaOffset, kEventMediaReach) || !std::isfinite(*pitch) || !std::isfinite(*rate) || *rate < 0)
+    return KVERR_FILECORRUPT;
+  *pitch = std::clamp(*pitch, -24.0, 24.0);
+  // 0 stays: the rate of an event that has none of its own.
+  if (*rate > 0) *rate = std::clamp(*rate, 0.25, 4.0);
+  return S_OK;
+}
 
 // Inserts a region into the track's list sorted by start.
 HRESULT Track_AddGrooveRegion(tKVTRACK* track, tKVGROOVEREGION* region) {
@@ -76,6 +103,8 @@ HRESULT Event_CreateFromStream(IStream* stream, BOOL, tKVPROJECT* project, tKVTR
   BYTE b[kEventBytes];
   KV_RETURN_IF_FAILED(Stream_ReadAll(stream, b, kEventBytes));
   const LONGLONG start = Payload_GetI64(b, 16);
+  double pitch = Payload_GetF64(b, 40), rate = Payload_GetF64(b, 48);
+  KV_RETURN_IF_FAILED(Event_CheckLoaded(start, Payload_GetI64(b, 24), Payload_GetI64(b, 32), &pitch, &rate));
   tKVEVENT* e = nullptr;
   const bool replace = index >= 0 && index < track->events->count;
   if (replace) {
@@ -89,8 +118,8 @@ HRESULT Event_CreateFromStream(IStream* stream, BOOL, tKVPROJECT* project, tKVTR
   e->start = start;
   e->length = Payload_GetI64(b, 24);
   e->mediaOffset = Payload_GetI64(b, 32);
-  e->pitch = static_cast<float>(Payload_GetF64(b, 40));
-  e->rate = static_cast<float>(Payload_GetF64(b, 48));
+  e->pitch = static_cast<float>(pitch);
+  e->rate = static_cast<float>(rate);
   e->markerOffset = Payload_GetI64(b, 56);
   HRESULT hr = Fade_CreateFromStream(stream, &e->fade);
   if (!replace) {

@@ -1,10 +1,12 @@
 // A track with its mixer state, effects, loop, markers, events, groove
 // regions and envelopes.
+#include <cmath>
 #include <vector>
 
 #include "midi4/miditrack.h"
 #include "project/payloads.h"
 #include "project/projprefs.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/paths.h"
 #include "tracks/media.h"
 
@@ -146,6 +148,11 @@ HRESULT TrackMixer_Create(IStream* stream, tKVTRACKMIXER* m, tKVTRACK* track, BO
     m->speakerWord = Payload_Get32(b, 964);
     m->stretchMode = size == kMixerBytes ? Payload_Get32(b, 968) : ProjPrefs_GetDword(kPrefDefaultStretchMode);
   }
+  // Gains that are not numbers would make the whole mix one: the file is
+  // damaged.
+  if (!std::isfinite(m->volume) || !std::isfinite(m->mix[0]) || !std::isfinite(m->mix[1]) ||
+      !std::isfinite(m->mix[2]))
+    return KVERR_FILECORRUPT;
   if (!withContents) return S_OK;
   DWORD count = 0;
   KV_RETURN_IF_FAILED(TrackPayload_ReadCount(stream, kFxHeaderBytes, &count));

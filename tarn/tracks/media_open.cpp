@@ -124,6 +124,20 @@ HRESULT MediaOpen_AttachAudio(tKVMEDIASTREAM* s, IUnknown* object, const KVMEDIA
   return S_OK;
 }
 
+// A stream's rate, channels and sample size before any buffer is sized from
+// them: a damaged header's 4,294,967,295 Hz would size the stretcher's
+// buffers in gigabytes.
+constexpr DWORD kMediaOpenMaxRate = 768000;
+constexpr WORD kMediaOpenMaxChannels = 64;
+constexpr WORD kMediaOpenMaxBits = 64;
+
+bool MediaOpen_AudioFormatSound(const tKVMEDIASTREAM* s) {
+  WAVEFORMATEX f;
+  std::memcpy(&f, s->format, sizeof f);
+  return f.nSamplesPerSec >= 1 && f.nSamplesPerSec <= kMediaOpenMaxRate && f.nChannels >= 1 &&
+         f.nChannels <= kMediaOpenMaxChannels && f.wBitsPerSample <= kMediaOpenMaxBits;
+}
+
 // Audio the reader cannot hand out as it is stored is asked for as 16-bit
 // PCM of the file's channels and rate.
 void MediaOpen_AudioParams(tKVMEDIASTREAM* s, KVMEDIAOPENPARAMS* params) {
@@ -307,7 +321,10 @@ HRESULT MediaStream_Open(tKVMEDIASTREAM* s, tKVMEDIA* media, IKvMediaFile* reade
   KVMEDIAOPENPARAMS params{};
   params.size = KVMEDIAOPEN_BYTES;
   HRESULT hr = S_OK;
-  if (s->kind == KVMEDIASTREAM_AUDIO) {
+  if (s->kind == KVMEDIASTREAM_AUDIO && !MediaOpen_AudioFormatSound(s)) {
+    *message = KVMEDIAMSG_STREAMERROR;
+    hr = KVERR_FILECORRUPT;
+  } else if (s->kind == KVMEDIASTREAM_AUDIO) {
     MediaOpen_AudioParams(s, &params);
     hr = reader->PrepareStream(s->index, 0, 0, &params);
     IUnknown* object = nullptr;

@@ -433,27 +433,35 @@ void Transport::ServiceWorker() {
     }
     return;
   }
-  if ((status & (KVTS_RUNNING | KVTS_RECORDING)) && !(status & (KVTS_REVERSE | kPlayExternal))) {
-    bool ended;
-    {
-      PlatCriticalSectionLock hold(&positionLock_);
-      ended = reverse_ ? position_ == 0 : (!loop_.looping && position_ >= length_);
-    }
-    if (ended) EndPlayback(requestHigh_.load());
+  // Each end is decided again under the command lock before it is acted
+  // on: meanwhile a command (or the client's answer to another round's stop)
+  // may have moved the end, stopped the run or started another.
+  auto playEnded = [this] {
+    const DWORD now = status_.load(std::memory_order_acquire);
+    if (!(now & (KVTS_RUNNING | KVTS_RECORDING)) || (now & (KVTS_REVERSE | kPlayExternal))) return false;
+    PlatCriticalSectionLock hold(&positionLock_);
+    return reverse_ ? position_ == 0 : (!loop_.looping && position_ >= length_);
+  };
+  if (playEnded()) {
+    commands_.Acquire(INFINITE);
+    if (playEnded()) EndPlayback(requestHigh_.load());
+    commands_.Release();
   }
   if (adviseClock_) AdviseClockFire(adviseClock_);
-  if (status & KVTS_PREVIEW) {
-    bool ended;
-    {
-      PlatCriticalSectionLock hold(&positionLock_);
-      ended = previewPosition_ >= previewEnd_;
-    }
-    if (ended) {
-      if (status & KVTS_MIDIPREVIEW)
+  auto previewEnded = [this] {
+    if (!(status_.load(std::memory_order_acquire) & KVTS_PREVIEW)) return false;
+    PlatCriticalSectionLock hold(&positionLock_);
+    return previewPosition_ >= previewEnd_;
+  };
+  if (previewEnded()) {
+    commands_.Acquire(INFINITE);
+    if (previewEnded()) {
+      if (status_.load() & KVTS_MIDIPREVIEW)
         StopMIDIPreview(previewRequestHigh_.load() | KVTR_MIDI);
       else
         StopPreview(previewRequestHigh_.load());
     }
+    commands_.Release();
   }
 }
 

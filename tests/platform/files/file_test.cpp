@@ -8,6 +8,7 @@
 
 #include "platform/files/file.h"
 #include "platform/files/fileinfo.h"
+#include "platform/files/pathmap.h"
 #include "platform/threads/sync.h"
 #include "platform/threads/wait.h"
 #include "support/test_env.h"
@@ -247,6 +248,46 @@ TEST(File, ReadOnlyFilesRefuseWriters) {
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(Open(dir.winPath("ro.txt"), GENERIC_WRITE, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
   EXPECT_EQ(tarn_test::ReadFile(dir.file("ro.txt")), "keep");
+}
+
+// A FIFO (no writer: a blocking open would never return), a link to one and
+// a device are not files: every way of opening them is refused at once.
+TEST(File, PipesAndDevicesAreNotFiles) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0666), 0);
+  ASSERT_EQ(symlink(dir.file("fifo").c_str(), dir.file("link.wav").c_str()), 0);
+  struct Case {
+    std::u16string path;
+    DWORD access, disposition;
+  };
+  const Case cases[] = {
+      {dir.winPath("fifo"), GENERIC_READ, OPEN_EXISTING},
+      {dir.winPath("link.wav"), GENERIC_READ, OPEN_EXISTING},
+      {dir.winPath("fifo"), GENERIC_WRITE, OPEN_EXISTING},
+      {dir.winPath("fifo"), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS},
+      {dir.winPath("link.wav"), GENERIC_WRITE, CREATE_ALWAYS},
+      {dir.winPath("fifo"), 0, OPEN_EXISTING},
+      {Plat_LinuxToWinPath("/dev/null"), GENERIC_READ, OPEN_EXISTING},
+  };
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(Open(c.path, c.access, FILE_SHARE_READ | FILE_SHARE_WRITE, c.disposition), INVALID_HANDLE_VALUE)
+        << std::string(c.path.begin(), c.path.end()) << " " << c.access << " " << c.disposition;
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << std::string(c.path.begin(), c.path.end());
+  }
+  struct stat st;
+  ASSERT_EQ(lstat(dir.file("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
+
+  // A regular file still reads and writes as before (blocking).
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("plain.txt"), "abc"));
+  HANDLE h = Open(dir.winPath("plain.txt"), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  char buf[8] = {};
+  DWORD got = 0;
+  EXPECT_TRUE(ReadFile(h, buf, sizeof buf, &got, nullptr));
+  EXPECT_EQ(std::string(buf, got), "abc");
+  CloseHandle(h);
 }
 
 TEST(File, LocksKeepOtherHandlesOut) {

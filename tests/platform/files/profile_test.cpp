@@ -167,6 +167,27 @@ TEST_F(Profile, KeepsTheFileEncoding) {
   EXPECT_EQ(Get(u"S", u"k", u"", 32, &ret), u"caf\u00E9");
   ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"j", u"x", ini_.c_str()));
   EXPECT_EQ(Read(), "[S]\nk=caf\xE9\nj=x\n");
+
+  // A UTF-8 file stays UTF-8, without a mark.
+  Write("[S]\nk=caf\xC3\xA9\n");
+  ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"j", u"\u00FC", ini_.c_str()));
+  EXPECT_EQ(Read(), "[S]\nk=caf\xC3\xA9\nj=\xC3\xBC\n");
+
+  // Windows-1252 whose only bytes that are not UTF-8 an edit removes: the
+  // other value ("\xC3\xA9" in Windows-1252) would read back as UTF-8 "é".
+  // Written as UTF-8 with its mark, every value reads as before.
+  Write("[S]\nk=\xC3\xA9\nj=caf\xE9\n");
+  EXPECT_EQ(Get(u"S", u"k", u"", 32, &ret), u"\u00C3\u00A9");
+  ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"j", nullptr, ini_.c_str()));
+  EXPECT_EQ(Read(), "\xEF\xBB\xBF[S]\nk=\xC3\x83\xC2\xA9\n");
+  EXPECT_EQ(Get(u"S", u"k", u"", 32, &ret), u"\u00C3\u00A9");
+
+  // Text Windows-1252 cannot hold turns a Windows-1252 file into UTF-8 with
+  // its mark, never into bytes read in another encoding.
+  Write("[S]\nk=caf\xE9\n");
+  ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"j", u"\u0416", ini_.c_str()));
+  EXPECT_EQ(Read(), "\xEF\xBB\xBF[S]\nk=caf\xC3\xA9\nj=\xD0\x96\n");
+  EXPECT_EQ(Get(u"S", u"k", u"", 32, &ret), u"caf\u00E9");
 }
 
 TEST_F(Profile, WinIniLivesInTheRegistryFolder) {

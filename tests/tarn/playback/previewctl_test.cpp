@@ -251,15 +251,16 @@ TEST_F(PreviewCtl, SuspensionStopsAndRestartsThePreviewWithoutTellingTheExplorer
   Transport_ResumeEx(0);
   EXPECT_TRUE(PlayCtl_IsPreviewing());
   EXPECT_EQ(PreviewPosition(), 3 * kTransportSecond);
-  // It still ends with the file.
+  // It still ends with the file, and that end is reported.
   clock_.AdvanceMs(7100);
   PreviewPosition();
   Service();
   EXPECT_FALSE(PlayCtl_IsPreviewing());
+  EXPECT_EQ(g_previewCtlExplorerSeen, (std::vector<UINT>{kExplorerMsgPreviewEnded}));
   // A user's stop is reported.
   ASSERT_EQ(PlayCtl_StartPreview(&stream_, nullptr, 0, -1, -1, -1, 0, 1.0, 0, 0), S_OK);
   PlayCtl_StopPreview(0);
-  EXPECT_EQ(g_previewCtlExplorerSeen, (std::vector<UINT>{kExplorerMsgPreviewStopped}));
+  EXPECT_EQ(g_previewCtlExplorerSeen, (std::vector<UINT>{kExplorerMsgPreviewEnded, kExplorerMsgPreviewStopped}));
 }
 
 TEST_F(PreviewCtl, MidiPreviewControlPaths) {

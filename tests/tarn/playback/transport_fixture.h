@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/threads/clock.h"
@@ -148,9 +149,14 @@ class TransportFixture : public ::testing::Test {
     return p;
   }
   // What the transport's worker does on its next round, and the frame
-  // messages that came of it.
+  // messages that came of it. The round runs off the GUI thread, as the
+  // worker's own do: whichever of the two ends a run, the program hears of
+  // it the same way. The round decides under the command lock, so once it
+  // is joined any round of the worker's own has posted what it had to.
   void Service() {
-    static_cast<kvengine::Transport*>(controller_.transport)->ServiceWorker();
+    auto* transport = static_cast<kvengine::Transport*>(controller_.transport);
+    std::thread round([transport] { transport->ServiceWorker(); });
+    round.join();
     Pump();
   }
   void Pump() {

@@ -1,9 +1,12 @@
 // Object payloads: their bytes, every older size the readers take, and
 // round trips through a memory stream.
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "project/payloads.h"
 #include "project/projprefs.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tests/tarn/project/payload_fixture.h"
 #include "tests/tarn/project/project_fixture.h"
 #include "tests/tarn/tracks/fxfake.h"
@@ -290,6 +293,70 @@ TEST_F(PayloadTest, GrooveOfAKnownNameUpdatesIt) {
   Payload_Put32(badTag.data(), 4, 18);
   PayloadStream bs(badTag);
   EXPECT_EQ(Groove_CreateFromStream(bs.get(), &project->groovePool, &got), KVPAYLOAD_BADVERSION);
+}
+
+// Values a damaged file carries into arithmetic: an event's pitch or rate
+// that is not a number, times beyond the timeline's reach and gains that are
+// not numbers refuse the object; a finite pitch or rate is brought into its
+// range.
+TEST_F(PayloadTest, DamagedValuesAreRefusedAndRangesKept) {
+  tKVTRACK* t = AddTrack(KVSTREAM_AUDIO, KVTRACKTYPE_LOOP);
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  struct Case {
+    LONGLONG start, length, offset;
+    float pitch, rate;
+    HRESULT want;
+    float pitchAfter, rateAfter;
+  };
+  const Case cases[] = {
+      {0, 24576, 0, 3.0f, 1.0f, S_OK, 3.0f, 1.0f},
+      {0, KVEVENT_UNBOUNDED, 0, 0.0f, 0.0f, S_OK, 0.0f, 0.0f},
+      {0, 24576, 0, 1e30f, 9.0f, S_OK, 24.0f, 4.0f},
+      {0, 24576, 0, -100.0f, 0.01f, S_OK, -24.0f, 0.25f},
+      {0, 24576, 0, static_cast<float>(nan), 1.0f, KVERR_FILECORRUPT, 0, 0},
+      {0, 24576, 0, static_cast<float>(inf), 1.0f, KVERR_FILECORRUPT, 0, 0},
+      {0, 24576, 0, -static_cast<float>(inf), 1.0f, KVERR_FILECORRUPT, 0, 0},
+      {0, 24576, 0, 0.0f, static_cast<float>(nan), KVERR_FILECORRUPT, 0, 0},
+      {0, 24576, 0, 0.0f, -1.0f, KVERR_FILECORRUPT, 0, 0},
+      {INT64_MAX - 5, 24576, 0, 0.0f, 1.0f, KVERR_FILECORRUPT, 0, 0},
+      {0, INT64_MAX - 1, 0, 0.0f, 1.0f, KVERR_FILECORRUPT, 0, 0},
+      {0, 24576, INT64_MIN, 0.0f, 1.0f, KVERR_FILECORRUPT, 0, 0},
+  };
+  for (const Case& c : cases) {
+    tKVEVENT* e = nullptr;
+    ASSERT_EQ(Event_Create(&e, project, t, c.start, 0, 0), S_OK);
+    e->length = c.length;
+    e->mediaOffset = c.offset;
+    e->pitch = c.pitch;
+    e->rate = c.rate;
+    PayloadStream s;
+    ASSERT_EQ(Event_Persist(e, s.get(), TRUE), S_OK);
+    Event_Free(e);
+    s.Rewind();
+    const LONG before = t->events->count;
+    tKVEVENT* back = nullptr;
+    EXPECT_EQ(Event_CreateFromStream(s.get(), TRUE, project, t, -1, &back), c.want)
+        << c.start << " " << c.length << " " << c.offset << " " << c.pitch << " " << c.rate;
+    if (c.want != S_OK) {
+      EXPECT_EQ(back, nullptr);
+      EXPECT_EQ(t->events->count, before) << "nothing inserted";
+      continue;
+    }
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->pitch, c.pitchAfter);
+    EXPECT_EQ(back->rate, c.rateAfter);
+  }
+
+  // A track volume or mix value that is not a number.
+  for (int field = 0; field < 4; ++field) {
+    tKVTRACKMIXER m = t->mixer;
+    (field == 0 ? m.volume : m.mix[field - 1]) = static_cast<float>(nan);
+    PayloadStream s;
+    ASSERT_EQ(TrackMixer_Persist(&m, t, s.get(), FALSE), S_OK);
+    s.Rewind();
+    tKVTRACKMIXER back = t->mixer;
+    EXPECT_EQ(TrackMixer_Create(s.get(), &back, t, FALSE), KVERR_FILECORRUPT) << field;
+  }
 }
 
 TEST_F(PayloadTest, TrackRoundTripsWithContentsAndEvents) {

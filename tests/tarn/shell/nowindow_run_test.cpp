@@ -5,8 +5,10 @@
 // one run serves several checks.)
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,10 +25,13 @@ struct NoWindowRun {
   std::string output;
 };
 
-NoWindowRun NoWindow_Run(const std::string& arguments) {
+// `seconds`, when given, bounds the run (a run that would wait for ever is
+// ended and fails with 124).
+NoWindowRun NoWindow_Run(const std::string& arguments, int seconds = 0) {
   NoWindowRun run;
+  const std::string bound = seconds > 0 ? "timeout -s KILL " + std::to_string(seconds) + " " : "";
   const std::string command =
-      "TARN_SOUND_BACKEND=virtual '" + tarn_test::BinDir() + "/tarn50' -NOWINDOW " + arguments + " 2>&1";
+      "TARN_SOUND_BACKEND=virtual " + bound + "'" + tarn_test::BinDir() + "/tarn50' -NOWINDOW " + arguments + " 2>&1";
   FILE* p = popen(command.c_str(), "r");
   if (!p) return run;
   char buffer[512];
@@ -110,6 +115,58 @@ TEST(ShellNoWindowRun, TheDemoRendersItsLinkReopensTheSameMixAndMissingMediaFail
   const std::string first = NoWindow_Samples(y);
   EXPECT_FALSE(first.empty());
   EXPECT_TRUE(first == NoWindow_Samples(z)) << "the linked project renders the same samples";
+}
+
+// Writes `value` over the bytes at `offset` past the first object whose
+// payload starts with the size and tag given (little-endian), in `path`.
+bool NoWindow_PatchObject(const std::string& path, uint32_t size, int32_t tag, size_t offset, const void* value,
+                          size_t bytes) {
+  std::string file = tarn_test::ReadFile(path);
+  char head[8];
+  std::memcpy(head, &size, 4);
+  std::memcpy(head + 4, &tag, 4);
+  const size_t at = file.find(std::string(head, 8));
+  if (at == std::string::npos || at + offset + bytes > file.size()) return false;
+  std::memcpy(file.data() + at + offset, value, bytes);
+  return tarn_test::WriteFile(path, file);
+}
+
+// Damaged copies of the demonstration project: a value that is not a number
+// where the mix computes with it, or a pipe where a file is expected, fails
+// the run at once with exit code 2 and the file named, and writes no render.
+TEST(ShellNoWindowRun, DamagedValuesAndPipesFailNamedWithoutARender) {
+  const double nanD = std::nan("");
+  const float nanF = std::nanf("");
+  struct Case {
+    const char* what;
+    uint32_t size;
+    int32_t tag;
+    size_t offset;
+    const void* value;
+    size_t bytes;
+  };
+  const Case cases[] = {
+      {"an event's pitch", 72, -100, 40, &nanD, 8},
+      {"a track's volume", 972, -97, 12, &nanF, 4},
+  };
+  for (const Case& c : cases) {
+    tarn_test::TempDir dir;
+    ASSERT_TRUE(NoWindow_WriteDemo(dir));
+    ASSERT_TRUE(NoWindow_PatchObject(dir.file("demo.trn"), c.size, c.tag, c.offset, c.value, c.bytes)) << c.what;
+    NoWindowRun run =
+        NoWindow_Run("-OPEN:'" + dir.file("demo.trn") + "' -RENDERAS:'" + dir.file("out.wav") + "'", 60);
+    EXPECT_EQ(run.code, 2) << c.what << "\n" << run.output;
+    EXPECT_NE(run.output.find("demo.trn"), std::string::npos) << c.what << "\n" << run.output;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav"))) << c.what;
+  }
+
+  // A FIFO named as the project: refused at once, never waited on.
+  tarn_test::TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("pipe.trn").c_str(), 0666), 0);
+  NoWindowRun run = NoWindow_Run("-OPEN:'" + dir.file("pipe.trn") + "' -RENDERAS:'" + dir.file("out.wav") + "'", 60);
+  EXPECT_EQ(run.code, 2) << run.output;
+  EXPECT_NE(run.output.find("pipe.trn"), std::string::npos) << run.output;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
 }
 
 TEST(ShellNoWindowRun, ABadSwitchIsNamedAndFails) {

@@ -54,8 +54,10 @@ std::string ProgramDisplay_SkipReason() {
   return {};
 }
 
-// Starts the program on the display with its home and settings in `dir`.
-pid_t ProgramDisplay_Start(tarn_test::TempDir& dir) {
+// Starts the program on the display with its home and settings in `dir`,
+// with `arguments` after -NOLOGO. SDL draws in software: no GL driver's
+// threads to start, the same pixels on every machine.
+pid_t ProgramDisplay_Start(tarn_test::TempDir& dir, std::vector<std::string> arguments = {}) {
   std::string exe = tarn_test::BinDir() + "/tarn50";
   std::string home = "HOME=" + dir.path();
   std::string registry = "TARN_REGISTRY_DIR=" + dir.file("registry");
@@ -65,19 +67,49 @@ pid_t ProgramDisplay_Start(tarn_test::TempDir& dir) {
   std::vector<char*> env;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
-    if (v.rfind("HOME=", 0) == 0 || v.rfind("TARN_REGISTRY_DIR=", 0) == 0 || v.rfind("TARN_WINDOW_BACKEND=", 0) == 0)
+    if (v.rfind("HOME=", 0) == 0 || v.rfind("TARN_REGISTRY_DIR=", 0) == 0 || v.rfind("TARN_WINDOW_BACKEND=", 0) == 0 ||
+        v.rfind("SDL_RENDER_DRIVER=", 0) == 0 || v.rfind("SDL_FRAMEBUFFER_ACCELERATION=", 0) == 0)
       continue;
     env.push_back(*e);
   }
+  std::string software = "SDL_RENDER_DRIVER=software", noGl = "SDL_FRAMEBUFFER_ACCELERATION=0";
   env.push_back(home.data());
   env.push_back(registry.data());
+  env.push_back(software.data());
+  env.push_back(noGl.data());
   env.push_back(nullptr);
   // The splash would stand over the frame for its first seconds.
-  std::string noLogo = "-NOLOGO";
-  char* args[] = {exe.data(), noLogo.data(), nullptr};
+  arguments.insert(arguments.begin(), "-NOLOGO");
+  std::vector<char*> args{exe.data()};
+  for (auto& a : arguments) args.push_back(a.data());
+  args.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, args, env.data()) != 0) return 0;
+  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, args.data(), env.data()) != 0) return 0;
   return pid;
+}
+
+// Waits, at most a minute of real time, for a window of the program whose
+// title matches `pattern` (a regular expression) while the program runs.
+bool ProgramDisplay_WaitForTitle(pid_t pid, const std::string& pattern) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (!ProgramDisplay_Run("xdotool search --name '" + pattern + "' 2>/dev/null").empty()) return true;
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      ADD_FAILURE() << "the program ended before a window titled " << pattern;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ADD_FAILURE() << "no window titled " << pattern << " within a minute";
+  return false;
+}
+
+// The colour of the screen's pixel at (x, y) in `shot` as "r,g,b".
+std::string ProgramDisplay_Pixel(const std::string& shot, int x, int y) {
+  const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
+  return ProgramDisplay_Run("convert " + shot + " -format '%[fx:int(255*" + at + ".r)],%[fx:int(255*" + at +
+                            ".g)],%[fx:int(255*" + at + ".b)]' info: 2>/dev/null");
 }
 
 // Waits for the frame: the menu bar in the button-face grey of the classic
@@ -103,14 +135,9 @@ void ProgramDisplay_Kill(pid_t pid) {
   waitpid(pid, &status, 0);
 }
 
-TEST(ShellProgramDisplay, TheFrameOpensOnTheDesktopAndFileExitEndsWithZero) {
-  if (std::string why = ProgramDisplay_SkipReason(); !why.empty()) GTEST_SKIP() << why;
-  tarn_test::TempDir dir;
-  pid_t pid = ProgramDisplay_Start(dir);
-  ASSERT_NE(pid, 0);
-  ProgramDisplay_WaitForFrame(dir.file("shot.png"));
-
-  // File, then Exit: the menu opens under the bar's first item.
+// File, then Exit: the menu opens under the bar's first item. The program's
+// wait status, or -1 (the program killed) when it did not close.
+int ProgramDisplay_ExitThroughMenu(pid_t pid) {
   int status = -1;
   for (int i = 0; i < 20; ++i) {
     std::system("xdotool mousemove 15 9 click 1");
@@ -118,13 +145,21 @@ TEST(ShellProgramDisplay, TheFrameOpensOnTheDesktopAndFileExitEndsWithZero) {
     // Exit is the menu's last item; the pointer rests on it before the click.
     std::system("xdotool mousemove 30 264 sleep 0.2 click 1");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
-    status = -1;
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
   }
-  if (status == -1) {
-    ProgramDisplay_Kill(pid);
-    FAIL() << "the program did not close";
-  }
+  ProgramDisplay_Kill(pid);
+  return -1;
+}
+
+TEST(ShellProgramDisplay, TheFrameOpensOnTheDesktopAndFileExitEndsWithZero) {
+  if (std::string why = ProgramDisplay_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  pid_t pid = ProgramDisplay_Start(dir);
+  ASSERT_NE(pid, 0);
+  ProgramDisplay_WaitForFrame(dir.file("shot.png"));
+
+  const int status = ProgramDisplay_ExitThroughMenu(pid);
+  ASSERT_NE(status, -1) << "the program did not close";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   std::string stored = tarn_test::ReadFile(dir.file("registry") + "/HKCU.reg");
@@ -165,7 +200,10 @@ TEST(ShellProgramDisplay, TheFirstFrameMatchesTheGoldenShot) {
     if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) continue;
     // The memory pane at the status bar's right end shows this machine's
     // memory once the indicators run: left out of the comparison.
-    const std::string mask = " -fill black -draw 'rectangle 1100,990 1279,1023' ";
+    // The clipboard buttons show whether the display's clipboard holds
+    // something, which another program on the display decides: left out too.
+    const std::string mask =
+        " -fill black -draw 'rectangle 1100,990 1279,1023' -draw 'rectangle 118,22 200,46' ";
     const std::string a = dir.file("a.png"), b = dir.file("b.png");
     if (std::system(("convert " + shot + mask + a + " && convert " + golden + mask + b).c_str()) != 0) continue;
     out = ProgramDisplay_Run("compare -metric AE " + a + " " + b + " null: 2>&1");
@@ -177,6 +215,62 @@ TEST(ShellProgramDisplay, TheFirstFrameMatchesTheGoldenShot) {
   }
   ProgramDisplay_Kill(pid);
   EXPECT_EQ(differ, 0) << "pixels differing from " << golden << ": " << out;
+}
+
+// Dark pixels of `shot` inside the rectangle (x, y, w, h).
+int ProgramDisplay_DarkPixels(const std::string& shot, int x, int y, int w, int h) {
+  const std::string out = ProgramDisplay_Run("convert " + shot + " -crop " + std::to_string(w) + "x" + std::to_string(h) +
+                                             "+" + std::to_string(x) + "+" + std::to_string(y) +
+                                             " +repage -colorspace gray -threshold 50% -format "
+                                             "'%[fx:int(w*h*(1-mean)+0.5)]' info: 2>/dev/null");
+  return out.empty() ? -1 : std::atoi(out.c_str());
+}
+
+// The demonstration project named on the command line: the frame comes up
+// under the program's name, the project's open job reports in the status
+// bar ("Complete:", where a frame without a project shows nothing), the
+// project's media get their peak files, and File > Exit still ends the
+// program with exit code 0. One program start for the whole chain.
+TEST(ShellProgramDisplay, TheDemoProjectOpensInTheFrame) {
+  if (std::string why = ProgramDisplay_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  // Written afresh for this run (the project names its media by full path):
+  // opening writes the media's peak files beside them.
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  pid_t pid = ProgramDisplay_Start(dir, {"-OPEN:" + dir.file("demo/demo.trn")});
+  ASSERT_NE(pid, 0);
+  if (!ProgramDisplay_WaitForTitle(pid, "TARN")) {
+    ProgramDisplay_Kill(pid);
+    return;
+  }
+  const std::string shot = dir.file("shot.png");
+  // The frame paints, then the open job ends and says so: a few shots, at
+  // most ten seconds of them.
+  std::string bar, pane;
+  int status = -1;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0) {
+      bar = ProgramDisplay_Pixel(shot, 400, 8);
+      pane = ProgramDisplay_Pixel(shot, 400, 200);
+      status = ProgramDisplay_DarkPixels(shot, 4, 1004, 60, 16);
+      if (bar == "212,208,200" && pane == "255,255,255" && status > 50) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(bar, "212,208,200") << "the menu bar";
+  EXPECT_EQ(pane, "255,255,255") << "the track view's pane";
+  EXPECT_GT(status, 50) << "the open job's report in the status bar";
+  for (const char* peaks : {"bell.kvk", "chords.kvk", "drums.kvk"})
+    EXPECT_EQ(std::system(("test -s '" + dir.file("demo") + "/" + peaks + "'").c_str()), 0) << peaks;
+
+  const int exited = ProgramDisplay_ExitThroughMenu(pid);
+  ASSERT_NE(exited, -1) << "the program did not close";
+  ASSERT_TRUE(WIFEXITED(exited));
+  EXPECT_EQ(WEXITSTATUS(exited), 0);
 }
 
 }  // namespace

@@ -78,8 +78,8 @@ HRESULT ReadText(HKVOEM oem, LPCWSTR key, LPWSTR out, int size, LPCWSTR def) {
   return S_OK;
 }
 
-// A value longer than the buffer gives an empty text instead of a cut one:
-// a cut file name would name another file.
+// A value without room for its terminator in the buffer gives an empty text
+// instead of a cut one: a cut file name would name another file.
 HRESULT ReadFileName(HKVOEM oem, LPCWSTR key, LPWSTR out, int size, LPCWSTR def) {
   if (!oem || !out || size <= 0) return E_INVALIDARG;
   WCHAR value[kValueChars];
@@ -87,7 +87,7 @@ HRESULT ReadFileName(HKVOEM oem, LPCWSTR key, LPWSTR out, int size, LPCWSTR def)
     CopyCut(out, size, def);
     return E_FAIL;
   }
-  if (lstrlenW(value) > size) {
+  if (lstrlenW(value) >= size) {
     out[0] = 0;
     return KVERR_BUFFERTOOSMALL;
   }

@@ -3,10 +3,12 @@
 // the program walks both lists with the enumerators.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "platform/files/pathmap.h"
+#include "platform/threads/thread.h"
 #include "tarnk/devices/devicemanager.h"
 #include "tarnk/devices/driverlist.h"
 #include "tarnk/engine/midiinport.h"
@@ -54,7 +56,10 @@ TEST_F(MixerMidiPorts, TheMidiSideGivesTheMixerAPortPerInputDevice) {
   ASSERT_EQ(synth->SendShortMessage(30'000'000, 0x7F3C90), S_OK);
   ASSERT_EQ(synth->SendShortMessage(30'000'000, 0x0007B0), S_OK);
   clock_.AdvanceMs(5000);
-  for (int i = 0; i < 20000; ++i) SwitchToThread();
+  // The output's thread sends them: waited for (real time, bounded), not
+  // guessed at with a fixed number of yields.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (sound_->MidiCaptured(0).size() < 2 && std::chrono::steady_clock::now() < limit) SwitchToThread();
   const auto sent = sound_->MidiCaptured(0);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].bytes, (std::vector<BYTE>{0x90, 0x3C, 0x7F}));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixtures/audiodrivers/fixture_transport.h"
+#include "platform/threads/thread.h"
 #include "tarnk/engine/engine.h"
 #include "tarnk/engine/engine_state.h"
 #include "tarnk/engine/mixer.h"
@@ -46,6 +47,12 @@ struct TdProgram {
   void Clear() {
     std::lock_guard<std::mutex> hold(lock);
     log.clear();
+  }
+  // Under the lock: the transport's worker may be asking at the same time.
+  void Answer(LONG answer, int64_t length = -1) {
+    std::lock_guard<std::mutex> hold(lock);
+    stopAnswer = answer;
+    newLength = length;
   }
   static LONG CALLBACK Callback(IKVTransport*, DWORD message, DWORD*, DWORD_PTR context, void* data, DWORD extra) {
     auto* self = reinterpret_cast<TdProgram*>(context);
@@ -242,8 +249,7 @@ TEST_F(TransportDevices, PlaysFromAPositionSeeksLoopsAndStopsAtTheProjectEnd) {
 TEST_F(TransportDevices, AClientAnsweringOneAtTheEndKeepsPlayingAndReverseStopsAtZero) {
   ASSERT_NO_FATAL_FAILURE(StartEngine(1, u"Front"));
   ASSERT_EQ(Transport_SetLength(kTdSecond), S_OK);
-  program_.stopAnswer = 1;
-  program_.newLength = 2 * kTdSecond;
+  program_.Answer(1, 2 * kTdSecond);
   ASSERT_EQ(transport_->StartPlayback(kTdPlay, 0), S_OK);
   clock_.AdvanceMs(1200);
   EXPECT_EQ(Position(), kTdSecond);
@@ -253,7 +259,7 @@ TEST_F(TransportDevices, AClientAnsweringOneAtTheEndKeepsPlayingAndReverseStopsA
   EXPECT_EQ(Transport_GetLength(), 2 * kTdSecond);
   clock_.AdvanceMs(400);
   EXPECT_EQ(Position(), 16 * kTdSecond / 10);
-  program_.stopAnswer = 0;
+  program_.Answer(0);
   ASSERT_EQ(transport_->StopPlayback(kTdPlay), S_OK);
   EXPECT_FALSE(StreamsOpen());
 

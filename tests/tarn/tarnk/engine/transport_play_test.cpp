@@ -208,6 +208,12 @@ struct PlayClient {
     std::lock_guard<std::mutex> hold(lock);
     log.clear();
   }
+  // Under the lock: the transport's worker may be asking at the same time.
+  void Answer(LONG answer, int64_t length = -1) {
+    std::lock_guard<std::mutex> hold(lock);
+    stopAnswer = answer;
+    newLength = length;
+  }
   bool Saw(DWORD message) {
     for (const auto& m : Log())
       if (m.first == message) return true;
@@ -286,8 +292,7 @@ TEST_F(TransportPlay, PlaysFromAPositionAndStopsAtTheProjectEnd) {
 
 TEST_F(TransportPlay, AClientAnsweringOneAtTheEndKeepsPlayingWithItsNewLength) {
   ASSERT_EQ(Transport_SetLength(kSecond), S_OK);
-  client_.stopAnswer = 1;
-  client_.newLength = 3 * kSecond;
+  client_.Answer(1, 3 * kSecond);
   ASSERT_EQ(t_->StartPlayback(kPlay, 0), S_OK);
   clock_.AdvanceMs(1500);
   EXPECT_EQ(Position(), kSecond);
@@ -301,7 +306,7 @@ TEST_F(TransportPlay, AClientAnsweringOneAtTheEndKeepsPlayingWithItsNewLength) {
   EXPECT_EQ(Position(), 2 * kSecond);
   Object()->ServiceWorker();
   EXPECT_TRUE(Running());
-  client_.stopAnswer = 0;
+  client_.Answer(0);
   EXPECT_EQ(t_->StopPlayback(kPlay), S_OK);
   EXPECT_FALSE(Running());
 }

@@ -170,12 +170,15 @@ TEST_F(Branding, ValuesComeFromTheSectionThenOem) {
   EXPECT_EQ(KvOem_GetMarquee(oem, text, 4, u"default"), E_FAIL);
   EXPECT_EQ(std::u16string(text), u"def");  // the default, cut to the buffer
 
-  // A file name too long for the buffer is not cut into another name.
-  WCHAR eight[8] = u"x";
-  EXPECT_EQ(KvOem_GetUDATFile(oem, eight, 8, nullptr), KVERR_BUFFERTOOSMALL);
-  EXPECT_EQ(std::u16string(eight), u"");
-  EXPECT_EQ(KvOem_GetIntroProject(oem, eight, 8, nullptr), S_OK);
-  EXPECT_EQ(std::u16string(eight), u"1234567");
+  // A file name too long for the buffer is not cut into another name, nor
+  // is one that fills it without room for its terminator.
+  WCHAR nine[9] = u"x";
+  EXPECT_EQ(KvOem_GetUDATFile(oem, nine, 9, nullptr), KVERR_BUFFERTOOSMALL);
+  EXPECT_EQ(std::u16string(nine), u"");
+  EXPECT_EQ(KvOem_GetIntroProject(oem, nine, 8, nullptr), KVERR_BUFFERTOOSMALL);
+  EXPECT_EQ(std::u16string(nine), u"");
+  EXPECT_EQ(KvOem_GetIntroProject(oem, nine, 9, nullptr), S_OK);
+  EXPECT_EQ(std::u16string(nine), u"12345678");
   KvOem_Done(oem);
 
   // With a section named, its values come first and "oem" fills the rest.
