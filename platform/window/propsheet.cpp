@@ -12,6 +12,7 @@
 #include "platform/unicode.h"
 #include "platform/window.h"
 #include "platform/window/dialog_internal.h"
+#include "platform/window/dlgtemplate_writer.h"
 
 // A page: its record copied, its template found, its size and title read.
 struct PlatPropPage {
@@ -359,38 +360,6 @@ void RegisterTabs() {
   (void)atom;
 }
 
-// An in-memory template writer for the sheet's own dialog.
-class TemplateWriter {
- public:
-  void Word(WORD w) { bytes_.insert(bytes_.end(), reinterpret_cast<BYTE*>(&w), reinterpret_cast<BYTE*>(&w) + 2); }
-  void Dword(DWORD d) {
-    Word(LOWORD(d));
-    Word(HIWORD(d));
-  }
-  void Text(LPCWSTR s) {
-    for (; s && *s; ++s) Word(*s);
-    Word(0);
-  }
-  void Align() {
-    while (bytes_.size() % 4) bytes_.push_back(0);
-  }
-  void Button(DWORD style, int x, int y, int cx, int cy, WORD id, LPCWSTR text) {
-    Align();
-    Dword(style | WS_CHILD | WS_VISIBLE | WS_TABSTOP);
-    Dword(0);
-    for (int v : {x, y, cx, cy}) Word(static_cast<WORD>(v));
-    Word(id);
-    Word(0xFFFF);
-    Word(0x0080);  // the button class
-    Text(text);
-    Word(0);
-  }
-  std::vector<BYTE> take() { return std::move(bytes_); }
-
- private:
-  std::vector<BYTE> bytes_;
-};
-
 std::u16string Caption(const PROPSHEETHEADERW* h) {
   std::u16string caption = h->pszCaption && !IS_INTRESOURCE(h->pszCaption) ? h->pszCaption : u"";
   if ((h->dwFlags & PSH_PROPTITLE) && !(h->dwFlags & PSH_WIZARD)) caption = u"Properties for " + caption;
@@ -403,17 +372,11 @@ std::vector<BYTE> SheetTemplate(const PROPSHEETHEADERW* h, short pageCx, short p
   const int cx = pageCx + 2 * kMargin;
   const int buttonsY = kMargin + (wizard ? 0 : kTabRow) + pageCy + kMargin;
   const int cy = buttonsY + kButtonH + kMargin;
-  TemplateWriter w;
-  w.Dword(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_3DLOOK | WS_CLIPCHILDREN);
-  w.Dword((h->dwFlags & PSH_NOCONTEXTHELP) || wizard ? 0 : WS_EX_CONTEXTHELP);
-  w.Word(wizard ? 4 : apply ? 3 : 2);
-  for (int v : {0, 0, cx, cy}) w.Word(static_cast<WORD>(v));
-  w.Word(0);
-  w.Word(0);
+  PlatDlgTemplateWriter w;
   const std::u16string caption = Caption(h);
-  w.Text(caption.c_str());
-  w.Word(8);
-  w.Text(u"MS Shell Dlg");
+  w.Dialog(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_3DLOOK | WS_CLIPCHILDREN,
+           (h->dwFlags & PSH_NOCONTEXTHELP) || wizard ? 0 : WS_EX_CONTEXTHELP, wizard ? 4 : apply ? 3 : 2, cx, cy,
+           caption.c_str());
   int x = cx - kMargin - kButtonW;
   if (wizard) {
     // Back and Next side by side, Finish in Next's place, Cancel apart at the right.
