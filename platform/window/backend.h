@@ -25,6 +25,10 @@ class PlatWindowBackend {
   virtual void SetDesktopClipboardText(const std::string&) {}
   // False when the desktop clipboard holds no text.
   virtual bool GetDesktopClipboardText(std::string*) { return false; }
+  // Puts a desktop file drop (a Linux path) on top-level window `top` into
+  // the backend's own event queue, as the desktop would; false when the
+  // backend has no desktop or does not show the window yet.
+  virtual bool InjectDesktopDropForTests(HWND, const std::string&) { return false; }
 };
 
 // The backend in force (made on first use from the setting).

@@ -6,7 +6,9 @@
 
 #include "platform/lasterror.h"
 #include "platform/window/commctrl_internal.h"
+#include "platform/window/message.h"
 #include "platform/window/paint.h"
+#include "platform/window/wnd.h"
 #include "platform/window/wnd_internal.h"
 
 void PlatRegisterCommonControlClasses() {
@@ -18,6 +20,9 @@ void PlatRegisterCommonControlClasses() {
     PlatRegisterTooltipClass();
     PlatRegisterToolbarClass();
     PlatRegisterTabClass();
+    PlatRegisterHeaderClass();
+    PlatRegisterListViewClass();
+    PlatRegisterTreeViewClass();
   });
 }
 
@@ -42,4 +47,12 @@ LRESULT PlatCommonControlPaint(HWND h, WPARAM w, void (*paint)(HWND, HDC)) {
   paint(h, dc);
   EndPaint(h, &ps);
   return 0;
+}
+
+LRESULT PlatSendNotify(HWND from, UINT code, NMHDR* record) {
+  HWND parent = GetParent(from);
+  record->hwndFrom = from;
+  record->idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(from));
+  record->code = code;
+  return parent ? SendMessageW(parent, WM_NOTIFY, record->idFrom, reinterpret_cast<LPARAM>(record)) : 0;
 }

@@ -12,6 +12,7 @@
 #include "platform/unicode.h"
 #include "platform/window.h"
 #include "platform/window/dialog_internal.h"
+#include "platform/window/dlgtemplate_writer.h"
 
 // A page: its record copied, its template found, its size and title read.
 struct PlatPropPage {
@@ -33,8 +34,10 @@ constexpr int kButtonW = 50, kButtonH = 14, kButtonGap = 4;
 constexpr int kTabPad = 6;  // pixels either side of a tab's text
 
 struct Sheet {
-  const PROPSHEETHEADERW* header = nullptr;
+  DWORD flags = 0;
+  bool closed = false;  // a modeless sheet after OK, Finish or Cancel
   std::vector<HPROPSHEETPAGE> pages;
+  std::vector<HPROPSHEETPAGE> made;  // destroyed with the sheet
   std::vector<HWND> windows;  // made on first showing
   int current = -1;
   int start = 0;
@@ -44,6 +47,47 @@ struct Sheet {
 };
 
 Sheet* SheetOf(HWND sheet) { return reinterpret_cast<Sheet*>(GetWindowLongPtrW(sheet, DWLP_USER)); }
+
+bool Wizard(const Sheet* s) { return (s->flags & PSH_WIZARD) != 0; }
+
+// A page's resource id: its template's name (or, for a template in memory, its address).
+LRESULT PageId(const Sheet* s, int i) {
+  return reinterpret_cast<LRESULT>(s->pages[static_cast<size_t>(i)]->psp()->pszTemplate);
+}
+
+int IndexOfId(const Sheet* s, LRESULT id) {
+  for (size_t i = 0; i < s->pages.size(); ++i)
+    if (PageId(s, static_cast<int>(i)) == id) return static_cast<int>(i);
+  return -1;
+}
+
+void FreeSheet(Sheet* s) {
+  for (HPROPSHEETPAGE p : s->made) DestroyPropertySheetPage(p);
+  delete s;
+}
+
+// The sheet is done: a modal one ends its loop, a modeless one stays until its owner destroys it.
+void Finish(HWND sheet, Sheet* s, INT_PTR result) {
+  if (!(s->flags & PSH_MODELESS)) {
+    EndDialog(sheet, result);
+    return;
+  }
+  s->closed = true;
+  if (s->current >= 0 && s->windows[s->current]) ShowWindow(s->windows[s->current], SW_HIDE);
+}
+
+void SetWizardButtons(HWND sheet, DWORD flags) {
+  const bool finish = (flags & (PSWIZB_FINISH | PSWIZB_DISABLEDFINISH)) != 0;
+  if (HWND back = GetDlgItem(sheet, ID_PSBACK)) EnableWindow(back, (flags & PSWIZB_BACK) != 0);
+  if (HWND next = GetDlgItem(sheet, ID_PSNEXT)) {
+    ShowWindow(next, finish ? SW_HIDE : SW_SHOW);
+    EnableWindow(next, (flags & PSWIZB_NEXT) != 0);
+  }
+  if (HWND done = GetDlgItem(sheet, ID_PSFINISH)) {
+    ShowWindow(done, finish ? SW_SHOW : SW_HIDE);
+    EnableWindow(done, (flags & PSWIZB_FINISH) != 0);
+  }
+}
 
 LRESULT Notify(HWND sheet, HWND page, UINT code, LPARAM lParam) {
   PSHNOTIFY n{};
@@ -74,6 +118,7 @@ bool Select(HWND sheet, Sheet* s, int i) {
   }
   if (s->current >= 0) ShowWindow(s->windows[s->current], SW_HIDE);
   s->current = i;
+  if (Wizard(s)) SetWizardButtons(sheet, (i > 0 ? PSWIZB_BACK : 0) | PSWIZB_NEXT);
   ShowWindow(s->windows[i], SW_SHOW);
   Notify(sheet, s->windows[i], PSN_SETACTIVE, 0);
   if (s->tabs) InvalidateRect(s->tabs, nullptr, TRUE);
@@ -101,11 +146,13 @@ void Layout(HWND sheet, Sheet* s) {
     cx = std::max(cx, p->cx);
     cy = std::max(cy, p->cy);
   }
+  const int tabRow = Wizard(s) ? 0 : kTabRow;
   RECT tabs{kMargin, kMargin, kMargin + cx, kMargin + kTabRow};
-  RECT page{kMargin, kMargin + kTabRow, kMargin + cx, kMargin + kTabRow + cy};
+  RECT page{kMargin, kMargin + tabRow, kMargin + cx, kMargin + tabRow + cy};
   MapDialogRect(sheet, &tabs);
   MapDialogRect(sheet, &page);
   s->pageRect = page;
+  if (Wizard(s)) return;  // one page at a time, no tabs
   s->tabs = CreateWindowExW(0, kTabClass, u"", WS_CHILD | WS_VISIBLE, tabs.left, tabs.top, tabs.right - tabs.left,
                             tabs.bottom - tabs.top, sheet, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(ID_PSTABS)),
                             nullptr, nullptr);
@@ -129,12 +176,31 @@ INT_PTR CALLBACK SheetProc(HWND sheet, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (!s) return FALSE;
       switch (LOWORD(wParam)) {
         case IDOK:
-          if (Apply(sheet, s, true)) EndDialog(sheet, 1);
+          if (s->closed) return TRUE;
+          if (Apply(sheet, s, true)) Finish(sheet, s, 1);
           return TRUE;
         case IDCANCEL:
+          if (s->closed) return TRUE;
+          if (s->current >= 0 && Notify(sheet, s->windows[s->current], PSN_QUERYCANCEL, 0)) return TRUE;
           for (HWND page : s->windows)
             if (page) Notify(sheet, page, PSN_RESET, 0);
-          EndDialog(sheet, 0);
+          Finish(sheet, s, 0);
+          return TRUE;
+        case ID_PSBACK:
+        case ID_PSNEXT: {
+          if (s->closed || s->current < 0) return TRUE;
+          const bool back = LOWORD(wParam) == ID_PSBACK;
+          const LRESULT to = Notify(sheet, s->windows[s->current], back ? PSN_WIZBACK : PSN_WIZNEXT, 0);
+          if (to == -1) return TRUE;
+          const int target = to == 0 ? s->current + (back ? -1 : 1) : IndexOfId(s, to);
+          Select(sheet, s, target);
+          return TRUE;
+        }
+        case ID_PSFINISH:
+          if (s->closed || s->current < 0) return TRUE;
+          if (Notify(sheet, s->windows[s->current], PSN_KILLACTIVE, 0)) return TRUE;
+          if (Notify(sheet, s->windows[s->current], PSN_WIZFINISH, 0)) return TRUE;
+          Finish(sheet, s, 1);
           return TRUE;
         case ID_APPLY_NOW:
           Apply(sheet, s, false);
@@ -149,8 +215,48 @@ INT_PTR CALLBACK SheetProc(HWND sheet, UINT msg, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     case PSM_GETCURRENTPAGEHWND:
       SetWindowLongPtrW(sheet, DWLP_MSGRESULT,
-                        reinterpret_cast<LONG_PTR>(s && s->current >= 0 ? s->windows[s->current] : nullptr));
+                        reinterpret_cast<LONG_PTR>(s && !s->closed && s->current >= 0 ? s->windows[s->current]
+                                                                                       : nullptr));
       return TRUE;
+    case PSM_SETWIZBUTTONS:
+      if (s && Wizard(s)) SetWizardButtons(sheet, static_cast<DWORD>(lParam));
+      return TRUE;
+    case PSM_PRESSBUTTON: {
+      static const int kIds[] = {ID_PSBACK, ID_PSNEXT, ID_PSFINISH, IDOK, ID_APPLY_NOW, IDCANCEL};
+      if (wParam < sizeof kIds / sizeof kIds[0]) {
+        HWND button = GetDlgItem(sheet, kIds[wParam]);
+        // Posted, as a click would be: the page asking may be in the middle of its own work.
+        if (button && IsWindowEnabled(button))
+          PostMessageW(sheet, WM_COMMAND, MAKEWPARAM(kIds[wParam], BN_CLICKED), reinterpret_cast<LPARAM>(button));
+      }
+      return TRUE;
+    }
+    case PSM_SETCURSELID: {
+      const int i = s ? IndexOfId(s, lParam) : -1;
+      SetWindowLongPtrW(sheet, DWLP_MSGRESULT, i >= 0 && Select(sheet, s, i));
+      return TRUE;
+    }
+    case PSM_HWNDTOINDEX: {
+      LONG_PTR index = -1;
+      for (size_t i = 0; s && i < s->windows.size(); ++i)
+        if (s->windows[i] && s->windows[i] == reinterpret_cast<HWND>(wParam)) index = static_cast<LONG_PTR>(i);
+      SetWindowLongPtrW(sheet, DWLP_MSGRESULT, index);
+      return TRUE;
+    }
+    case PSM_INDEXTOHWND:
+      SetWindowLongPtrW(sheet, DWLP_MSGRESULT,
+                        reinterpret_cast<LONG_PTR>(s && wParam < s->windows.size() ? s->windows[wParam] : nullptr));
+      return TRUE;
+    case PSM_IDTOINDEX: SetWindowLongPtrW(sheet, DWLP_MSGRESULT, s ? IndexOfId(s, lParam) : -1); return TRUE;
+    case PSM_INDEXTOID:
+      SetWindowLongPtrW(sheet, DWLP_MSGRESULT, s && wParam < s->pages.size() ? PageId(s, static_cast<int>(wParam)) : 0);
+      return TRUE;
+    case WM_NCDESTROY:
+      if (s && (s->flags & PSH_MODELESS)) {
+        SetWindowLongPtrW(sheet, DWLP_USER, 0);
+        FreeSheet(s);
+      }
+      return FALSE;
     case WM_PAINT: {
       if (!s) return FALSE;
       PAINTSTRUCT ps;
@@ -158,7 +264,16 @@ INT_PTR CALLBACK SheetProc(HWND sheet, UINT msg, WPARAM wParam, LPARAM lParam) {
       RECT frame = s->pageRect;
       InflateRect(&frame, 2, 2);
       frame.top += 2;
-      DrawEdge(dc, &frame, EDGE_RAISED, BF_LEFT | BF_RIGHT | BF_BOTTOM);
+      if (Wizard(s)) {
+        // An etched line between the page and the buttons.
+        RECT line{0, frame.bottom + 2, 0, frame.bottom + 4};
+        RECT client{};
+        GetClientRect(sheet, &client);
+        line.right = client.right;
+        DrawEdge(dc, &line, EDGE_ETCHED, BF_TOP);
+      } else {
+        DrawEdge(dc, &frame, EDGE_RAISED, BF_LEFT | BF_RIGHT | BF_BOTTOM);
+      }
       EndPaint(sheet, &ps);
       return TRUE;
     }
@@ -245,54 +360,33 @@ void RegisterTabs() {
   (void)atom;
 }
 
-// An in-memory template writer for the sheet's own dialog.
-class TemplateWriter {
- public:
-  void Word(WORD w) { bytes_.insert(bytes_.end(), reinterpret_cast<BYTE*>(&w), reinterpret_cast<BYTE*>(&w) + 2); }
-  void Dword(DWORD d) {
-    Word(LOWORD(d));
-    Word(HIWORD(d));
-  }
-  void Text(LPCWSTR s) {
-    for (; s && *s; ++s) Word(*s);
-    Word(0);
-  }
-  void Align() {
-    while (bytes_.size() % 4) bytes_.push_back(0);
-  }
-  void Button(DWORD style, int x, int y, int cx, int cy, WORD id, LPCWSTR text) {
-    Align();
-    Dword(style | WS_CHILD | WS_VISIBLE | WS_TABSTOP);
-    Dword(0);
-    for (int v : {x, y, cx, cy}) Word(static_cast<WORD>(v));
-    Word(id);
-    Word(0xFFFF);
-    Word(0x0080);  // the button class
-    Text(text);
-    Word(0);
-  }
-  std::vector<BYTE> take() { return std::move(bytes_); }
-
- private:
-  std::vector<BYTE> bytes_;
-};
+std::u16string Caption(const PROPSHEETHEADERW* h) {
+  std::u16string caption = h->pszCaption && !IS_INTRESOURCE(h->pszCaption) ? h->pszCaption : u"";
+  if ((h->dwFlags & PSH_PROPTITLE) && !(h->dwFlags & PSH_WIZARD)) caption = u"Properties for " + caption;
+  return caption;
+}
 
 std::vector<BYTE> SheetTemplate(const PROPSHEETHEADERW* h, short pageCx, short pageCy) {
-  const bool apply = !(h->dwFlags & PSH_NOAPPLYNOW);
+  const bool wizard = (h->dwFlags & PSH_WIZARD) != 0;
+  const bool apply = !wizard && !(h->dwFlags & PSH_NOAPPLYNOW);
   const int cx = pageCx + 2 * kMargin;
-  const int buttonsY = kMargin + kTabRow + pageCy + kMargin;
+  const int buttonsY = kMargin + (wizard ? 0 : kTabRow) + pageCy + kMargin;
   const int cy = buttonsY + kButtonH + kMargin;
-  TemplateWriter w;
-  w.Dword(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_3DLOOK | WS_CLIPCHILDREN);
-  w.Dword((h->dwFlags & PSH_NOCONTEXTHELP) ? 0 : WS_EX_CONTEXTHELP);
-  w.Word(apply ? 3 : 2);
-  for (int v : {0, 0, cx, cy}) w.Word(static_cast<WORD>(v));
-  w.Word(0);
-  w.Word(0);
-  w.Text(h->pszCaption && !IS_INTRESOURCE(h->pszCaption) ? h->pszCaption : u"");
-  w.Word(8);
-  w.Text(u"MS Shell Dlg");
+  PlatDlgTemplateWriter w;
+  const std::u16string caption = Caption(h);
+  w.Dialog(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_3DLOOK | WS_CLIPCHILDREN,
+           (h->dwFlags & PSH_NOCONTEXTHELP) || wizard ? 0 : WS_EX_CONTEXTHELP, wizard ? 4 : apply ? 3 : 2, cx, cy,
+           caption.c_str());
   int x = cx - kMargin - kButtonW;
+  if (wizard) {
+    // Back and Next side by side, Finish in Next's place, Cancel apart at the right.
+    const int nextX = x - kButtonW - 2 * kButtonGap;
+    w.Button(0, nextX - kButtonW, buttonsY, kButtonW, kButtonH, ID_PSBACK, u"< &Back");
+    w.Button(BS_DEFPUSHBUTTON, nextX, buttonsY, kButtonW, kButtonH, ID_PSNEXT, u"&Next >");
+    w.Button(0, nextX, buttonsY, kButtonW, kButtonH, ID_PSFINISH, u"Finish");
+    w.Button(0, x, buttonsY, kButtonW, kButtonH, IDCANCEL, u"Cancel");
+    return w.take();
+  }
   if (apply) {
     w.Button(WS_DISABLED, x, buttonsY, kButtonW, kButtonH, ID_APPLY_NOW, u"&Apply");
     x -= kButtonW + kButtonGap;
@@ -350,9 +444,9 @@ extern "C" INT_PTR PropertySheetW(LPCPROPSHEETHEADERW header) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return -1;
   }
-  propsheet_impl::Sheet sheet;
-  sheet.header = header;
-  std::vector<HPROPSHEETPAGE> made;  // pages made here from records
+  auto* sheet = new (std::nothrow) propsheet_impl::Sheet;
+  if (!sheet) return -1;
+  sheet->flags = header->dwFlags;
   for (UINT i = 0; i < header->nPages; ++i) {
     HPROPSHEETPAGE p = nullptr;
     if (header->dwFlags & PSH_PROPSHEETPAGE) {
@@ -360,34 +454,48 @@ extern "C" INT_PTR PropertySheetW(LPCPROPSHEETHEADERW header) {
       size_t offset = 0;
       for (UINT k = 0; k < i; ++k) offset += reinterpret_cast<const PROPSHEETPAGEW*>(record + offset)->dwSize;
       p = CreatePropertySheetPageW(reinterpret_cast<const PROPSHEETPAGEW*>(record + offset));
-      if (p) made.push_back(p);
+      if (p) sheet->made.push_back(p);
     } else {
       p = header->phpage[i];
-      if (p) made.push_back(p);  // the sheet takes over pages given by handle
+      if (p) sheet->made.push_back(p);  // the sheet takes over pages given by handle
     }
-    if (p) sheet.pages.push_back(p);
+    if (p) sheet->pages.push_back(p);
   }
-  INT_PTR result = -1;
-  if (!sheet.pages.empty()) {
-    sheet.windows.assign(sheet.pages.size(), nullptr);
-    if (header->dwFlags & PSH_USEPSTARTPAGE) {
-      for (size_t i = 0; i < sheet.pages.size(); ++i)
-        if (header->pStartPage && !IS_INTRESOURCE(header->pStartPage) &&
-            Plat_CompareNoCase(sheet.pages[i]->title.c_str(), header->pStartPage) == 0)
-          sheet.start = static_cast<int>(i);
-    } else if (header->nStartPage < sheet.pages.size()) {
-      sheet.start = static_cast<int>(header->nStartPage);
-    }
-    short cx = 0, cy = 0;
-    for (HPROPSHEETPAGE p : sheet.pages) {
-      cx = std::max(cx, p->cx);
-      cy = std::max(cy, p->cy);
-    }
-    propsheet_impl::RegisterTabs();
-    std::vector<BYTE> tmpl = propsheet_impl::SheetTemplate(header, cx, cy);
-    result = PlatRunModalDialog(header->hInstance, tmpl.data(), tmpl.size(), header->hwndParent, propsheet_impl::SheetProc,
-                                reinterpret_cast<LPARAM>(&sheet), true);
+  const bool modeless = (header->dwFlags & PSH_MODELESS) != 0;
+  if (sheet->pages.empty()) {
+    propsheet_impl::FreeSheet(sheet);
+    return modeless ? 0 : -1;
   }
-  for (HPROPSHEETPAGE p : made) DestroyPropertySheetPage(p);
+  sheet->windows.assign(sheet->pages.size(), nullptr);
+  if (header->dwFlags & PSH_USEPSTARTPAGE) {
+    for (size_t i = 0; i < sheet->pages.size(); ++i)
+      if (header->pStartPage && !IS_INTRESOURCE(header->pStartPage) &&
+          Plat_CompareNoCase(sheet->pages[i]->title.c_str(), header->pStartPage) == 0)
+        sheet->start = static_cast<int>(i);
+  } else if (header->nStartPage < sheet->pages.size()) {
+    sheet->start = static_cast<int>(header->nStartPage);
+  }
+  short cx = 0, cy = 0;
+  for (HPROPSHEETPAGE p : sheet->pages) {
+    cx = std::max(cx, p->cx);
+    cy = std::max(cy, p->cy);
+  }
+  propsheet_impl::RegisterTabs();
+  std::vector<BYTE> tmpl = propsheet_impl::SheetTemplate(header, cx, cy);
+  if (modeless) {
+    // The sheet frees itself when its window is destroyed.
+    HWND window = CreateDialogIndirectParamW(header->hInstance, reinterpret_cast<LPCDLGTEMPLATEW>(tmpl.data()),
+                                             header->hwndParent, propsheet_impl::SheetProc,
+                                             reinterpret_cast<LPARAM>(sheet));
+    if (!window) {
+      propsheet_impl::FreeSheet(sheet);
+      return 0;
+    }
+    ShowWindow(window, SW_SHOW);
+    return reinterpret_cast<INT_PTR>(window);
+  }
+  const INT_PTR result = PlatRunModalDialog(header->hInstance, tmpl.data(), tmpl.size(), header->hwndParent,
+                                            propsheet_impl::SheetProc, reinterpret_cast<LPARAM>(sheet), true);
+  propsheet_impl::FreeSheet(sheet);
   return result;
 }

@@ -19,8 +19,7 @@
 
 #include "platform/files/pathmap.h"
 #include "platform/gdi/edge.h"
-#include "platform/unicode.h"
-#include "platform/shell/drop.h"
+#include "platform/shell/dragdrop.h"
 #include "platform/unicode.h"
 #include "platform/window/wnd.h"
 #include "platform/window/backend.h"
@@ -113,6 +112,19 @@ class SdlBackend : public PlatWindowBackend {
       }
     });
     return got;
+  }
+  bool InjectDesktopDropForTests(HWND top, const std::string& path) override {
+    bool pushed = false;
+    OnSdlThread([&] {
+      auto it = windows_.find(top);
+      if (it == windows_.end() || !it->second) return;
+      SDL_Event e{};
+      e.type = SDL_DROPFILE;
+      e.drop.file = SDL_strdup(path.c_str());
+      e.drop.windowID = SDL_GetWindowID(it->second);
+      pushed = SDL_PushEvent(&e) == 1;
+    });
+    return pushed;
   }
 
  private:
@@ -320,21 +332,18 @@ class SdlBackend : public PlatWindowBackend {
     return true;
   }
 
-  // A file dropped from the desktop becomes WM_DROPFILES for a window that
-  // accepts files, at the cursor's place in it.
+  // A file dropped from the desktop goes, at the cursor's place, to the
+  // registered drop target there or else as WM_DROPFILES to a window that
+  // accepts files.
   void DropFile(const SDL_DropEvent& drop) {
     if (!drop.file) return;
     std::string path = drop.file;
     SDL_free(drop.file);
     auto it = byId_.find(drop.windowID);
     if (it == byId_.end()) return;
-    HWND target = it->second;
-    if (!(GetWindowLongW(target, GWL_EXSTYLE) & WS_EX_ACCEPTFILES)) return;
     POINT pt{};
     GetCursorPos(&pt);
-    ScreenToClient(target, &pt);
-    if (HDROP block = Plat_CreateDropBlock({Plat_LinuxToWinPath(path)}, pt))
-      if (!PostMessageW(target, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0)) DragFinish(block);
+    Plat_DeliverDesktopDrop(it->second, {Plat_LinuxToWinPath(path)}, pt);
   }
 
   void Handle(const SDL_Event& e) {

@@ -4,8 +4,10 @@
 #include <algorithm>
 
 #include "platform/unicode.h"
+#include "platform/window/message.h"
 #include "platform/window/paint.h"
 #include "platform/window/toolbar_internal.h"
+#include "platform/window/wnd.h"
 
 namespace {
 

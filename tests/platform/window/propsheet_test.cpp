@@ -7,8 +7,10 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/unicode.h"
 #include "platform/window.h"
 #include "tests/platform/window/win_support.h"
 
@@ -144,6 +146,149 @@ TEST(PropertySheet, APageThatRefusesIsNotLeftAndCancelResets) {
   EXPECT_TRUE(noApply);
   const std::vector<std::string> expected = {"init One 10", "active One", "leave One", "leave One", "reset One"};
   EXPECT_EQ(g_sheetLog.events, expected);
+}
+
+// Wizard pages: Next and Back answers scripted per page title; the last
+// page offers Finish; Cancel is asked first.
+struct WizardScript {
+  std::vector<std::string> events;
+  LRESULT nextAnswer = 0;   // PSN_WIZNEXT's answer (then back to 0)
+  LRESULT backAnswer = 0;   // PSN_WIZBACK's answer (then back to 0)
+  BOOL refuseCancel = FALSE;
+};
+WizardScript g_wizard;
+
+INT_PTR CALLBACK WizardPage(HWND page, UINT msg, WPARAM, LPARAM lParam) {
+  if (msg != WM_NOTIFY) return msg == WM_INITDIALOG;
+  WCHAR title[32] = {};
+  GetWindowTextW(page, title, 32);
+  const std::string name(title, title + lstrlenW(title));
+  auto* n = reinterpret_cast<PSHNOTIFY*>(lParam);
+  LRESULT answer = 0;
+  switch (n->hdr.code) {
+    case PSN_SETACTIVE:
+      g_wizard.events.push_back("active " + name);
+      SendMessageW(GetParent(page), PSM_SETWIZBUTTONS, 0,
+                   name == "Three" ? PSWIZB_BACK | PSWIZB_FINISH : name == "One" ? PSWIZB_NEXT : PSWIZB_BACK | PSWIZB_NEXT);
+      break;
+    case PSN_KILLACTIVE: g_wizard.events.push_back("leave " + name); break;
+    case PSN_WIZNEXT:
+      g_wizard.events.push_back("next " + name);
+      answer = std::exchange(g_wizard.nextAnswer, 0);
+      break;
+    case PSN_WIZBACK:
+      g_wizard.events.push_back("back " + name);
+      answer = std::exchange(g_wizard.backAnswer, 0);
+      break;
+    case PSN_WIZFINISH: g_wizard.events.push_back("finish " + name); break;
+    case PSN_QUERYCANCEL:
+      g_wizard.events.push_back("querycancel " + name);
+      answer = g_wizard.refuseCancel;
+      break;
+    case PSN_RESET: g_wizard.events.push_back("reset " + name); break;
+    default: return FALSE;
+  }
+  SetWindowLongPtrW(page, DWLP_MSGRESULT, answer);
+  return TRUE;
+}
+
+struct ThreePages {
+  std::vector<WORD> templates[3] = {SheetPageTemplate(u"One"), SheetPageTemplate(u"Two"), SheetPageTemplate(u"Three")};
+  PROPSHEETPAGEW pages[3] = {};
+  PROPSHEETHEADERW header{};
+  explicit ThreePages(DWORD flags) {
+    for (int i = 0; i < 3; ++i) {
+      pages[i].dwSize = sizeof(PROPSHEETPAGEW);
+      pages[i].dwFlags = PSP_DLGINDIRECT;
+      pages[i].pResource = reinterpret_cast<LPCDLGTEMPLATEW>(templates[i].data());
+      pages[i].pfnDlgProc = WizardPage;
+    }
+    header.dwSize = sizeof header;
+    header.dwFlags = PSH_PROPSHEETPAGE | flags;
+    header.pszCaption = u"Sheet Test";
+    header.nPages = 3;
+    header.ppsp = pages;
+  }
+  // A page's id: the address of its template in memory.
+  LRESULT Id(int i) const { return reinterpret_cast<LRESULT>(pages[i].pResource); }
+};
+
+int CurrentIndex(HWND sheet) {
+  const LRESULT page = SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0);
+  return static_cast<int>(SendMessageW(sheet, PSM_HWNDTOINDEX, static_cast<WPARAM>(page), 0));
+}
+
+TEST(PropertySheet, AWizardWalksBackAndNextToFinish) {
+  g_wizard = {};
+  ThreePages three(PSH_WIZARD);
+  std::vector<int> visited;
+  bool backAtFirst = true, finishShown = false, nextHidden = false, noTabs = false;
+  g_sheetDrive = [&](HWND sheet) {
+    noTabs = GetDlgItem(sheet, ID_PSTABS) == nullptr && GetDlgItem(sheet, IDOK) == nullptr;
+    backAtFirst = IsWindowEnabled(GetDlgItem(sheet, ID_PSBACK));
+    SheetCommand(sheet, ID_PSNEXT);
+    visited.push_back(CurrentIndex(sheet));
+    g_wizard.nextAnswer = -1;  // the second page keeps the user there once
+    SheetCommand(sheet, ID_PSNEXT);
+    visited.push_back(CurrentIndex(sheet));
+    SheetCommand(sheet, ID_PSNEXT);
+    visited.push_back(CurrentIndex(sheet));
+    finishShown = IsWindowVisible(GetDlgItem(sheet, ID_PSFINISH)) && IsWindowEnabled(GetDlgItem(sheet, ID_PSFINISH));
+    nextHidden = !IsWindowVisible(GetDlgItem(sheet, ID_PSNEXT));
+    g_wizard.backAnswer = three.Id(0);  // Back from the last page jumps to the first
+    SheetCommand(sheet, ID_PSBACK);
+    visited.push_back(CurrentIndex(sheet));
+    SendMessageW(sheet, PSM_SETCURSELID, 0, three.Id(2));
+    visited.push_back(CurrentIndex(sheet));
+    SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_FINISH, 0);  // posted: ends the loop when it is taken
+  };
+  SetTimer(nullptr, 0, 10, DriveSheet);
+  EXPECT_EQ(PropertySheetW(&three.header), 1);
+  EXPECT_FALSE(backAtFirst);
+  EXPECT_TRUE(noTabs);
+  EXPECT_EQ(visited, (std::vector<int>{1, 1, 2, 0, 2}));
+  EXPECT_TRUE(finishShown);
+  EXPECT_TRUE(nextHidden);
+  const std::vector<std::string> expected = {
+      "active One", "next One",  "leave One",   "active Two", "next Two",    "next Two",
+      "leave Two",  "active Three", "back Three", "leave Three", "active One", "leave One",
+      "active Three", "leave Three", "finish Three"};
+  EXPECT_EQ(g_wizard.events, expected);
+}
+
+TEST(PropertySheet, AModelessSheetAnswersItsQueriesAndStaysUntilDestroyed) {
+  g_wizard = {};
+  ThreePages three(PSH_MODELESS | PSH_PROPTITLE);
+  HWND sheet = reinterpret_cast<HWND>(PropertySheetW(&three.header));
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(IsWindowVisible(sheet));
+  WCHAR caption[64] = {};
+  GetWindowTextW(sheet, caption, 64);
+  EXPECT_EQ(std::u16string(caption), u"Properties for Sheet Test");
+  HWND first = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(SendMessageW(sheet, PSM_HWNDTOINDEX, reinterpret_cast<WPARAM>(first), 0), 0);
+  EXPECT_EQ(SendMessageW(sheet, PSM_INDEXTOID, 2, 0), three.Id(2));
+  EXPECT_EQ(SendMessageW(sheet, PSM_IDTOINDEX, 0, three.Id(1)), 1);
+  EXPECT_EQ(SendMessageW(sheet, PSM_INDEXTOHWND, 0, 0), reinterpret_cast<LRESULT>(first));
+  EXPECT_TRUE(SendMessageW(sheet, PSM_SETCURSELID, 0, three.Id(1)));
+  EXPECT_EQ(CurrentIndex(sheet), 1);
+  EXPECT_FALSE(SendMessageW(sheet, PSM_SETCURSELID, 0, 12345));  // no such page
+  EXPECT_EQ(SendMessageW(sheet, PSM_HWNDTOINDEX, reinterpret_cast<WPARAM>(sheet), 0), -1);
+  // Cancel asks the page first; refused, the sheet stays.
+  g_wizard.refuseCancel = TRUE;
+  SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+  win_test::Pump();
+  EXPECT_NE(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0), 0);
+  g_wizard.refuseCancel = FALSE;
+  SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+  win_test::Pump();
+  EXPECT_EQ(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0), 0);  // done: the owner destroys it now
+  EXPECT_TRUE(IsWindow(sheet));
+  EXPECT_TRUE(DestroyWindow(sheet));
+  const std::vector<std::string> expected = {"active One", "leave One", "active Two", "querycancel Two",
+                                             "querycancel Two", "reset One", "reset Two"};
+  EXPECT_EQ(g_wizard.events, expected);
 }
 
 }  // namespace
