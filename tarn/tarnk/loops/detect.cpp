@@ -118,13 +118,14 @@ INT64 EnvelopeResolution(INT64 N, INT32 R, int* levels) {
 // The detail's envelope at resolution M: its magnitudes, reduced by the
 // analysis filter to at most M values, smoothed unless reduced often, and
 // moved down so that its lowest value is 0.
-void DetailEnvelope(const float* detail, INT64 L, INT64 M, float bpm, std::vector<float>& e) {
+void DetailEnvelope(const float* detail, INT64 L, INT64 M, float bpm, std::vector<float>& e,
+                    std::vector<float>& scratch) {
   e.assign(detail, detail + L);
   for (float& v : e) v = std::fabs(v);
   int reductions = 0;
   while (static_cast<INT64>(e.size()) > M) {
     std::vector<float> r(e.size() / 2);
-    WaveletLevel(e.data(), static_cast<INT64>(e.size()), r.data(), nullptr);
+    WaveletLevel(e.data(), static_cast<INT64>(e.size()), r.data(), nullptr, scratch);
     e.swap(r);
     ++reductions;
   }
@@ -192,6 +193,7 @@ HRESULT CollectCandidates(const tKVLOOP* loop, INT32 start, INT64 N, float bpm, 
   const float stepProgress = levels > 0 ? 1.0f / static_cast<float>(levels * channels) : 1.0f;
   float progress = stepProgress;
   std::vector<float> e, detail;
+  std::vector<float> scratch;
   for (int c = 0; c < channels; ++c) {
     // The work buffer holds the signal (N frames) and behind it the current
     // level's approximation (N / 2), which then replaces the signal.
@@ -205,11 +207,11 @@ HRESULT CollectCandidates(const tKVLOOP* loop, INT32 start, INT64 N, float bpm, 
     INT64 n = N;
     for (int level = 0; n / 2 > 2 * M; ++level) {
       const INT64 L = n / 2;
-      detail.assign(static_cast<size_t>(L), 0.0f);
-      WaveletLevel(sig, n, approx, detail.data());
+      if (detail.size() < static_cast<size_t>(L)) detail.resize(static_cast<size_t>(L));
+      WaveletLevel(sig, n, approx, detail.data(), scratch);
       if (callback && callback(context, progress) == KVERR_CANCELLED) return KVERR_CANCELLED;
       progress += stepProgress;
-      DetailEnvelope(detail.data(), L, M, bpm, e);
+      DetailEnvelope(detail.data(), L, M, bpm, e, scratch);
       PickPeaks(e, start, N, level, c, cands);
       // The next level analyses this level's approximation.
       std::copy(approx, approx + L, sig);

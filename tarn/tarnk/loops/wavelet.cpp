@@ -1,8 +1,8 @@
 // The coif3 analysis level of transient detection. The cyclic signal is
-// unrolled once into its even and odd samples in double precision, so that
-// every tap of every output reads a contiguous run with no index
-// arithmetic: the outputs are then computed two (SSE2) or four (AVX2) at a
-// time, each still summing its 18 products in tap order from 0.0.
+// unrolled once into its even and odd samples, so that every tap of every
+// output reads a contiguous run with no index arithmetic: the outputs are then computed two (SSE2) or four (AVX2) at a
+// time, each still summing its 18 products in double precision, in tap
+// order, from 0.0.
 #include "tarnk/loops/wavelet.h"
 
 #include <vector>
@@ -41,13 +41,13 @@ constexpr INT64 kPairsBeyond = 11;
 // samples, shifted by the output index) it reads.
 struct Taps {
   double coef[kTaps];
-  const double* run[kTaps];
+  const float* run[kTaps];
 };
 
 // Tap t of an output starting at unrolled sample 2k + first reads sample
 // 2 (k + (first + t) / 2) + (first + t) % 2: an even or odd run from pair
 // (first + t) / 2 on.
-void MakeTaps(Taps* taps, bool high, INT64 first, const double* even, const double* odd) {
+void MakeTaps(Taps* taps, bool high, INT64 first, const float* even, const float* odd) {
   for (int t = 0; t < kTaps; ++t) {
     taps->coef[t] = high ? High(t) : kLow[t];
     const INT64 at = first + t;
@@ -58,18 +58,23 @@ void MakeTaps(Taps* taps, bool high, INT64 first, const double* even, const doub
 void PlainRows(const Taps& taps, INT64 from, INT64 half, float* out) {
   for (INT64 k = from; k < half; ++k) {
     double a = 0.0;
-    for (int t = 0; t < kTaps; ++t) a += taps.coef[t] * taps.run[t][k];
+    for (int t = 0; t < kTaps; ++t) a += taps.coef[t] * static_cast<double>(taps.run[t][k]);
     out[k] = static_cast<float>(a);
   }
 }
 
 #if defined(KVLOOP_X86)
+// Two floats widened to doubles (exactly).
+inline __m128d Load2(const float* p) {
+  return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
+}
+
 INT64 Sse2Rows(const Taps& taps, INT64 half, float* out) {
   INT64 k = 0;
   for (; k + 2 <= half; k += 2) {
     __m128d a = _mm_setzero_pd();
     for (int t = 0; t < kTaps; ++t)
-      a = _mm_add_pd(a, _mm_mul_pd(_mm_set1_pd(taps.coef[t]), _mm_loadu_pd(taps.run[t] + k)));
+      a = _mm_add_pd(a, _mm_mul_pd(_mm_set1_pd(taps.coef[t]), Load2(taps.run[t] + k)));
     _mm_storel_pi(reinterpret_cast<__m64*>(out + k), _mm_cvtpd_ps(a));
   }
   return k;
@@ -80,7 +85,7 @@ KVLOOP_AVX2 INT64 Avx2Rows(const Taps& taps, INT64 half, float* out) {
   for (; k + 4 <= half; k += 4) {
     __m256d a = _mm256_setzero_pd();
     for (int t = 0; t < kTaps; ++t)
-      a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_set1_pd(taps.coef[t]), _mm256_loadu_pd(taps.run[t] + k)));
+      a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_set1_pd(taps.coef[t]), _mm256_cvtps_pd(_mm_loadu_ps(taps.run[t] + k))));
     _mm_storeu_ps(out + k, _mm256_cvtpd_ps(a));
   }
   return k;
@@ -106,24 +111,26 @@ void Rows(const Taps& taps, INT64 half, float* out) {
 
 }  // namespace
 
-void WaveletLevel(const float* s, INT64 n, float* approx, float* detail) {
+void WaveletLevel(const float* s, INT64 n, float* approx, float* detail, std::vector<float>& scratch) {
   const INT64 half = n / 2;
   if (half <= 0) return;
   // Unrolled pairs: even[j] = s[(2j - kLead) mod n], odd[j] the sample after.
   const INT64 pairs = half + kPairsBeyond;
-  std::vector<double> even(static_cast<size_t>(pairs)), odd(static_cast<size_t>(pairs));
+  if (scratch.size() < static_cast<size_t>(2 * pairs)) scratch.resize(static_cast<size_t>(2 * pairs));
+  float* even = scratch.data();
+  float* odd = even + pairs;
   INT64 i = ((-kLead) % n + n) % n;
   for (INT64 j = 0; j < pairs; ++j) {
-    even[static_cast<size_t>(j)] = s[i];
+    even[j] = s[i];
     if (++i == n) i = 0;
-    odd[static_cast<size_t>(j)] = s[i];
+    odd[j] = s[i];
     if (++i == n) i = 0;
   }
   Taps taps;
-  MakeTaps(&taps, false, kApproxFirst, even.data(), odd.data());
+  MakeTaps(&taps, false, kApproxFirst, even, odd);
   Rows(taps, half, approx);
   if (!detail) return;
-  MakeTaps(&taps, true, 0, even.data(), odd.data());
+  MakeTaps(&taps, true, 0, even, odd);
   Rows(taps, half, detail);
 }
 

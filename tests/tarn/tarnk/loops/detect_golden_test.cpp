@@ -143,8 +143,9 @@ TEST(TransientDetectionGolden, WaveletLevelMatchesTheReferenceBitForBitInEveryVe
     for (LONG level : {LONG{-1}, LONG{0}, static_cast<LONG>(KVCPU_SSE2)}) {
       KvDsp_SetCpuFeaturesOverride(level);
       std::vector<float> a(half + 1, 7.0f), d(half + 1, 7.0f), aOnly(half + 1, 7.0f);
-      kvloop::WaveletLevel(s.data(), n, a.data(), d.data());
-      kvloop::WaveletLevel(s.data(), n, aOnly.data(), nullptr);
+      std::vector<float> scratch;
+      kvloop::WaveletLevel(s.data(), n, a.data(), d.data(), scratch);
+      kvloop::WaveletLevel(s.data(), n, aOnly.data(), nullptr, scratch);
       EXPECT_EQ(std::memcmp(a.data(), wantA.data(), a.size() * 4), 0) << "n " << n << " cpu word " << level;
       EXPECT_EQ(std::memcmp(d.data(), wantD.data(), d.size() * 4), 0) << "n " << n << " cpu word " << level;
       EXPECT_EQ(std::memcmp(aOnly.data(), wantA.data(), a.size() * 4), 0) << "n " << n << " cpu word " << level;
