@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "project/project.h"
 #include "project/projprefs.h"
 #include "project/track.h"
 #include "tarnk/core/errors/kvresult.h"

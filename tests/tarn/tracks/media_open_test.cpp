@@ -10,6 +10,7 @@
 #include "tarnk/core/text/format.h"
 #include "platform/files/file.h"
 #include "platform/threads/handle.h"
+#include "project/project.h"
 #include "tarnk/media/fileio/mediaread.h"
 #include "tarnk/media/loopchunk.h"
 #include "tests/tarn/tracks/media_fixture.h"

@@ -2,6 +2,7 @@
 // reader's metadata hands out; damaged item lists stay inside their bytes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
