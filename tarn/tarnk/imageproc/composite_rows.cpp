@@ -5,6 +5,8 @@
 // and a fully transparent source leaves the destination as it was.
 #include "tarnk/imageproc/composite_rows.h"
 
+#include <cstdint>
+
 #include "tarnk/dsp/kernels/cpufeatures.h"
 #include "tarnk/imageproc/composite.h"
 #include "tarnk/imageproc/composite_modes.h"
@@ -63,6 +65,46 @@ LONG Sse2Add(BYTE* d, const BYTE* s, LONG count, int q) {
     if (!full)
       sv = _mm_packus_epi16(ScaleLanes(_mm_unpacklo_epi8(sv, zero), qv), ScaleLanes(_mm_unpackhi_epi8(sv, zero), qv));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), _mm_adds_epu8(dv, sv));
+  }
+  return x;
+}
+
+// Four channels' s * ws + d * wd in 32-bit lanes, from bytes of s and d
+// interleaved and widened, then / 16384 and packed back with the limit at 255.
+inline __m128i CrossFadeBytes(__m128i sv, __m128i dv, __m128i w) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lo = _mm_unpacklo_epi8(sv, dv), hi = _mm_unpackhi_epi8(sv, dv);
+  const __m128i a = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), w), 14);
+  const __m128i b = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), w), 14);
+  const __m128i c = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), w), 14);
+  const __m128i e = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), w), 14);
+  return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, e));
+}
+
+LONG Sse2CrossFade(BYTE* d, const BYTE* s, LONG count, __m128i w) {
+  LONG x = 0;
+  for (; x + 4 <= count; x += 4) {
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), CrossFadeBytes(sv, dv, w));
+  }
+  return x;
+}
+
+KVCOMPOSITE_AVX2 LONG Avx2CrossFade(BYTE* d, const BYTE* s, LONG count, __m128i w128) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i w = _mm256_broadcastsi128_si256(w128);
+  LONG x = 0;
+  for (; x + 8 <= count; x += 8) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x));
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 4 * x));
+    const __m256i lo = _mm256_unpacklo_epi8(sv, dv), hi = _mm256_unpackhi_epi8(sv, dv);
+    const __m256i a = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), w), 14);
+    const __m256i b = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), w), 14);
+    const __m256i c = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), w), 14);
+    const __m256i e = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), w), 14);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * x),
+                        _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, e)));
   }
   return x;
 }
@@ -138,6 +180,22 @@ LONG VectorRow(int mode, BYTE* d, const BYTE* s, LONG count, int q) {
   (void)mode, (void)d, (void)s, (void)count, (void)q;
 #endif
   return 0;
+}
+
+LONG CrossFadeRow(BYTE* d, const BYTE* s, LONG count, int ws, int wd) {
+#if defined(__SSE2__)
+  if (ws < 0 || wd < 0 || ws > kFull || wd > kFull) return 0;
+  if (d != s && d < s + 4 * count && s < d + 4 * count) return 0;
+  const kvdsp::VectorLevel level = kvdsp::ChooseVectorLevel();
+  if (level == kvdsp::VectorLevel::kPortable) return 0;
+  // (ws, wd) in every pair of 16-bit lanes, against (s, d) byte pairs.
+  const __m128i w = _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(wd) << 16) | static_cast<uint32_t>(ws)));
+  const LONG wide = level == kvdsp::VectorLevel::kAvx2 ? Avx2CrossFade(d, s, count, w) : 0;
+  return wide + Sse2CrossFade(d + 4 * wide, s + 4 * wide, count - wide, w);
+#else
+  (void)d, (void)s, (void)count, (void)ws, (void)wd;
+  return 0;
+#endif
 }
 
 }  // namespace kvcomposite

@@ -12,4 +12,9 @@ namespace kvcomposite {
 // caller finishes the row pixel by pixel. 0 when no vector form serves.
 LONG VectorRow(int mode, BYTE* d, const BYTE* s, LONG count, int q);
 
+// The weighted cross-fade d = min((s * ws + d * wd) / 16384, 255) over the
+// longest prefix a vector form serves; 0 unless both weights lie in
+// 0 ... 16384 (the division then never meets a negative sum).
+LONG CrossFadeRow(BYTE* d, const BYTE* s, LONG count, int ws, int wd);
+
 }  // namespace kvcomposite

@@ -65,4 +65,39 @@ TEST(CompositeRows, VectorRowsEqualThePixelFormInEveryVersion) {
   }
 }
 
+// The weighted cross-fade's pixel form, as the blend runs it.
+void PixelCrossFade(BYTE* d, const BYTE* s, LONG count, int ws, int wd) {
+  const bool limit = ws + wd > 16384;
+  for (LONG i = 0; i < count * 4; ++i) {
+    const int v = (s[i] * ws + d[i] * wd) / 16384;
+    d[i] = BYTE(limit && v > 255 ? 255 : v);
+  }
+}
+
+TEST(CompositeRows, CrossFadeRowsEqualThePixelFormAndLeaveNegativeWeightsToIt) {
+  const struct {
+    int ws, wd;
+  } weights[] = {{8192, 8192}, {16384, 16384}, {12000, 9000}, {0, 16384}, {16384, 0}, {5000, 3000}, {-100, 16384}};
+  for (const auto& w : weights) {
+    for (LONG count : {1, 5, 8, 13, 1920}) {
+      const std::vector<BYTE> s = Pixels(size_t(count), 3u + uint32_t(count));
+      const std::vector<BYTE> d0 = Pixels(size_t(count), 41u + uint32_t(count));
+      std::vector<BYTE> want = d0;
+      PixelCrossFade(want.data(), s.data(), count, w.ws, w.wd);
+      for (LONG level : {LONG{-1}, static_cast<LONG>(KVCPU_SSE2), LONG{0}}) {
+        KvDsp_SetCpuFeaturesOverride(level);
+        std::vector<BYTE> got = d0;
+        const LONG done = kvcomposite::CrossFadeRow(got.data(), s.data(), count, w.ws, w.wd);
+        if (w.ws < 0) {
+          EXPECT_EQ(done, 0);
+        }
+        PixelCrossFade(got.data() + 4 * done, s.data() + 4 * done, count - done, w.ws, w.wd);
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size()), 0)
+            << "weights " << w.ws << "/" << w.wd << ", " << count << " pixels, cpu word " << level;
+      }
+      KvDsp_SetCpuFeaturesOverride(-1);
+    }
+  }
+}
+
 }  // namespace
