@@ -10,7 +10,15 @@
 // (above 1: faster than real time). For our render it is the output's length
 // over the program's whole run (start-up, opening the project and its 64
 // media, the render, the file written); render_factor leaves out a run that
-// only opens the project, so it is the render alone. The outside stretchers
+// only opens the project, so it is the render alone. Two projects: 64 distinct
+// files, and one file on all 64 tracks. open_share is the opening's part of
+// the whole run: the open-only run less a run that opens an empty project
+// (the program's start-up), over the render run.
+//
+// BM_RenderMixReopen: the project the program saved after its first open
+// (its loops analysed, their transients stored in it) opened again;
+// reopen_ratio is that opening over the first one, start-up left out of
+// both. The outside stretchers
 // change each loop once (a loop repeats, so that is all an offline tool has
 // to do) and their factor is the stretched loop's length over the time for
 // all 64.
@@ -188,27 +196,34 @@ class RenderMixFixture {
       hr = RenderMix_WriteWave(paths.back(), RenderMix_Loop(i));
     }
     BusModel_Install();
-    tKVPROJECT* p = SUCCEEDED(hr) ? Project_Create() : nullptr;
-    if (SUCCEEDED(hr) && !p) hr = E_OUTOFMEMORY;
-    if (p) {
-      Project_InitAudioConfig(&p->audioConfig);
-      TempoMapSetEvent(&p->tempoMap, 0, 60000000u / 150u, 0, 0);
-      TempoMapRecalc(&p->tempoMap);
-      for (int i = 0; i < kRmTracks && SUCCEEDED(hr); ++i) hr = RenderMix_AddTrack(p, paths[i], i);
-      Project_SetCurrent(p);
-      if (SUCCEEDED(hr)) hr = Project_UpdateLength(p, TRUE);
-      const std::u16string project = Plat_LinuxToWinPath((dir_ / "loops.trn").string());
-      if (SUCCEEDED(hr)) {
-        p->untitled = 0;
-        Project_SetDefaultPath(p, project.c_str());
-        hr = Project_SaveNow(p, project.c_str());
-      }
-      Project_SetCurrent(nullptr);
-      Project_Destroy(p, 1);
-    }
+    if (SUCCEEDED(hr)) hr = WriteProject("loops.trn", paths, kRmTracks);
+    if (SUCCEEDED(hr)) hr = WriteProject("shared.trn", std::vector<std::u16string>(kRmTracks, paths[0]), kRmTracks);
+    if (SUCCEEDED(hr)) hr = WriteProject("empty.trn", paths, 0);
     BusModel_Uninstall();
     Render_SetFileIOManager(nullptr);
     Media_SetFileIOManager(nullptr);
+    return hr;
+  }
+
+  // A project of `tracks` loop tracks on paths[0 ... tracks - 1].
+  HRESULT WriteProject(const char* name, const std::vector<std::u16string>& paths, int tracks) {
+    tKVPROJECT* p = Project_Create();
+    if (!p) return E_OUTOFMEMORY;
+    HRESULT hr = S_OK;
+    Project_InitAudioConfig(&p->audioConfig);
+    TempoMapSetEvent(&p->tempoMap, 0, 60000000u / 150u, 0, 0);
+    TempoMapRecalc(&p->tempoMap);
+    for (int i = 0; i < tracks && SUCCEEDED(hr); ++i) hr = RenderMix_AddTrack(p, paths[i], i);
+    Project_SetCurrent(p);
+    if (SUCCEEDED(hr)) hr = Project_UpdateLength(p, TRUE);
+    const std::u16string project = Plat_LinuxToWinPath((dir_ / name).string());
+    if (SUCCEEDED(hr)) {
+      p->untitled = 0;
+      Project_SetDefaultPath(p, project.c_str());
+      hr = Project_SaveNow(p, project.c_str());
+    }
+    Project_SetCurrent(nullptr);
+    Project_Destroy(p, 1);
     return hr;
   }
 
@@ -269,6 +284,13 @@ double RenderMix_WaveSeconds(const std::filesystem::path& path) {
   return 0;
 }
 
+std::string RenderMix_Open(const char* project) {
+  return "-OPEN:" + (RenderMixFixture::Get().dir() / project).string();
+}
+
+// `projects[state.range(0)]`: 64 distinct files, or one file on every track.
+const char* const kRmProjects[] = {"loops.trn", "shared.trn"};
+
 void BM_RenderMix64Loops(benchmark::State& state) {
   RenderMixFixture& fixture = RenderMixFixture::Get();
   if (!fixture.ok()) {
@@ -276,14 +298,15 @@ void BM_RenderMix64Loops(benchmark::State& state) {
     return;
   }
   RenderMix_PinToOneCore();
-  const std::string project = "-OPEN:" + (fixture.dir() / "loops.trn").string();
+  const std::string project = RenderMix_Open(kRmProjects[state.range(0)]);
   const std::string output = (fixture.dir() / "mix.wav").string();
-  double total = 0, openOnly = 0, audio = 0;
+  double total = 0, openOnly = 0, startup = 0, audio = 0;
   for (auto _ : state) {
+    const double empty = RenderMix_RunProgram({RenderMix_Open("empty.trn")});
     const double opened = RenderMix_RunProgram({project});
     std::filesystem::remove(output);
     const double rendered = RenderMix_RunProgram({project, "-RENDERAS:" + output});
-    if (opened < 0 || rendered < 0) {
+    if (empty < 0 || opened < 0 || rendered < 0) {
       state.SkipWithError("the program failed");
       return;
     }
@@ -291,14 +314,50 @@ void BM_RenderMix64Loops(benchmark::State& state) {
     state.SetIterationTime(rendered);
     total += rendered;
     openOnly += opened;
+    startup += empty;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["mix_seconds"] = audio;
   state.counters["rt_factor"] = total > 0 ? audio * n / total : 0;
   state.counters["render_factor"] = total > openOnly ? audio * n / (total - openOnly) : 0;
   state.counters["open_seconds"] = openOnly / n;
+  state.counters["startup_seconds"] = startup / n;
+  state.counters["open_share"] = total > 0 ? std::max(0.0, openOnly - startup) / total : 0;
 }
-BENCHMARK(BM_RenderMix64Loops)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_RenderMix64Loops)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The first open saves the project with its loops analysed; the second open
+// reads their transients back from it.
+void BM_RenderMixReopen(benchmark::State& state) {
+  RenderMixFixture& fixture = RenderMixFixture::Get();
+  if (!fixture.ok()) {
+    state.SkipWithError("the loops and their project could not be written");
+    return;
+  }
+  RenderMix_PinToOneCore();
+  const std::string saved = (fixture.dir() / "analysed.trn").string();
+  double first = 0, second = 0, startup = 0;
+  for (auto _ : state) {
+    std::filesystem::remove(saved);
+    const double empty = RenderMix_RunProgram({RenderMix_Open("empty.trn")});
+    const double opened = RenderMix_RunProgram({RenderMix_Open("loops.trn"), "-SAVEAS:" + saved});
+    const double reopened = RenderMix_RunProgram({RenderMix_Open("analysed.trn")});
+    if (empty < 0 || opened < 0 || reopened < 0) {
+      state.SkipWithError("the program failed");
+      return;
+    }
+    state.SetIterationTime(reopened);
+    first += std::max(0.0, opened - empty);
+    second += std::max(0.0, reopened - empty);
+    startup += empty;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["first_open_seconds"] = first / n;
+  state.counters["reopen_seconds"] = second / n;
+  state.counters["startup_seconds"] = startup / n;
+  state.counters["reopen_ratio"] = first > 0 ? second / first : 0;
+}
+BENCHMARK(BM_RenderMixReopen)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 
 // Reports the 64 loops' stretched length over the time they took.
 void RenderMix_ReportLoops(benchmark::State& state, double seconds, size_t framesOut) {

@@ -25,6 +25,7 @@
 #include "tracks/loopinfo.h"
 #include "tracks/media.h"
 #include "tracks/media_open.h"
+#include "tracks/media_transients.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ HRESULT Track_LoadLoopAudioJob(tKVMEDIA* media, tKVLOOP* loop, tKVJOB* job) {
   if (SUCCEEDED(hr)) {
     if (job) TrackOpen_Of(job)->phase = 1;
     if (LoopInfo_TrackType(&loop->info) == KVTRACKTYPE_LOOP)
-      hr = loop_CreateFadeSegments2(loop, TrackOpen_Progress, job);
+      hr = MediaTransients_CreateFadeSegments(media, loop, TrackOpen_Progress, job);
   }
   return hr;
 }

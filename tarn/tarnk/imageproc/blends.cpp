@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "tarnk/imageproc/composite_rows.h"
 #include "tarnk/imageproc/region_ops.h"
 #include "tarnk/imageproc/region_walk.h"
 
@@ -142,12 +143,17 @@ HRESULT KvDibWeightedCrossFade(KV_DST_REGION, double dstWeight, KV_SRC_REGION, d
   if (kvregion::Is8Bit(pixelSize)) {
     const int wd = int(16384.0 * dstWeight), ws = int(16384.0 * srcWeight);
     const bool limit = ws + wd > 16384;
-    kvregion::ForEachPair8(p, [&](BYTE* d, const BYTE* s) {
+    auto fade = [&](BYTE* d, const BYTE* s) {
       for (int c = 0; c < 4; ++c) {
         const int v = (s[c] * ws + d[c] * wd) / 16384;
         d[c] = BYTE(limit && v > 255 ? 255 : v);
       }
-    });
+    };
+    for (LONG y = 0; y < p.height; ++y) {
+      BYTE* d = p.DstRow(y);
+      const BYTE* s = p.SrcRow(y);
+      for (LONG x = kvcomposite::CrossFadeRow(d, s, p.width, ws, wd); x < p.width; ++x) fade(d + 4 * x, s + 4 * x);
+    }
   } else {
     kvregion::ForEachPairF(p, [&](float* d, const float* s) {
       for (int c = 0; c < 4; ++c) d[c] = std::fmin(float(srcWeight * s[c] + dstWeight * d[c]), 1.0f);

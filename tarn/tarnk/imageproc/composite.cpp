@@ -6,6 +6,7 @@
 
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/imageproc/composite_modes.h"
+#include "tarnk/imageproc/composite_rows.h"
 #include "tarnk/imageproc/regions.h"
 #include "tarnk/imaging/dib.h"
 
@@ -20,7 +21,8 @@ void CompositeRow(BYTE* d, const BYTE* s, LONG count, const tKVCOMPOSITEPARAMS* 
     std::memmove(d, s, size_t(count) * 4);
     return;
   }
-  for (LONG x = 0; x < count; ++x) kvcomposite::CompositePixel<Mode>(d + 4 * x, s + 4 * x, q);
+  for (LONG x = kvcomposite::VectorRow(Mode, d, s, count, q); x < count; ++x)
+    kvcomposite::CompositePixel<Mode>(d + 4 * x, s + 4 * x, q);
 }
 
 const CompositeRowKernel kCompositeRows[KVCOMPOSITE_MODECOUNT] = {

@@ -19,6 +19,14 @@ KVAPI HRESULT autoreg_CreateFadeSegments2(tKVLOOP* loop, DWORD flags, KVLOOPPROG
 // information 2's transient list. 1 when the audio is too short to analyse.
 KVAPI HRESULT autoreg_DetectTransients(tKVLOOP* loop, INT32 start, INT32 frames, KVLOOPPROGRESSPROC callback,
                                        void* context);
+// Whether loop_CreateFadeSegments2 would detect the loop's transients: it
+// has none stored (nor stretch markers beside an empty list) and no legacy
+// stretch information to convert instead.
+KVAPI BOOL loop_NeedsTransientDetection(const tKVLOOP* loop);
+// Gives the loop an empty transient list of the loop layer's own kind, in
+// place of any it had: what detection fills, or a caller copies known
+// transients into before autoreg_CreateFadeSegments2 (KVAUTOREG_REBUILD).
+KVAPI HRESULT loop_CreateTransientList(tKVLOOP* loop);
 // Detection threshold of a legacy sensitivity index.
 KVAPI double autoreg_SensitivityThreshold(INT32 index);
 

@@ -13,19 +13,10 @@
 #include "tarnk/kvapi.h"
 #include "tarnk/loops/analysis.h"
 #include "tarnk/loops/loop_internal.h"
+#include "tarnk/loops/wavelet.h"
 
 namespace kvloop {
 namespace {
-
-// coif3 reconstruction low-pass filter (the decomposition filter reversed).
-constexpr double kLow[18] = {
-    -0.003793512864491014, 0.007782596427325418, 0.023452696141836267, -0.0657719112818555,
-    -0.06112339000267287,  0.4051769024096169,   0.7937772226256206,   0.42848347637761874,
-    -0.07179982161931202,  -0.08230192710688598, 0.03455502757306163,  0.015880544863615904,
-    -0.00900797613666158,  -0.0025745176887502236, 0.0011175187708906016, 0.0004662169601128863,
-    -7.098330313814125e-05, -3.459977283621256e-05};
-
-double High(int t) { return (t & 1 ? -1.0 : 1.0) * kLow[17 - t]; }
 
 // The shortest signal a level analyses: two filter lengths.
 constexpr INT64 kMinAnalysisFrames = 36;
@@ -66,26 +57,26 @@ struct Candidate {
 };
 static_assert(sizeof(Candidate) == 32, "candidates are 32 bytes");
 
-// One analysis level over a cyclic signal of length n: approximation and
-// (optionally) detail of length n / 2.
-void Analyse(const float* s, INT64 n, float* approx, float* detail) {
-  const INT64 half = n / 2;
-  for (INT64 k = 0; k < half; ++k) {
-    double a = 0.0, d = 0.0;
-    for (int t = 0; t < 18; ++t) {
-      a += kLow[t] * s[((2 * k - 6 + t) % n + n) % n];
-      if (detail) d += High(t) * s[((2 * k - 11 + t) % n + n) % n];
-    }
-    approx[k] = static_cast<float>(a);
-    if (detail) detail[k] = static_cast<float>(d);
-  }
+// Channel c of frame j, 0 <= j < the loop's frame count, as AnalysisSample
+// gives it: the readers below walk frames with a wrap instead of a
+// remainder per sample.
+double SampleAt(const tKVLOOP* loop, INT64 j, int c) {
+  const int ch = loop->format.nChannels == 1 ? 1 : 2;
+  if (ch == 1) c = 0;
+  if (loop->format.wBitsPerSample == 16) return static_cast<const INT16*>(*loop->audio)[j * ch + c] / 32768.0;
+  return static_cast<const float*>(*loop->audio)[j * ch + c];
 }
 
+INT64 CyclicFrame(INT64 frame, INT64 n) { return (frame % n + n) % n; }
+
 double Rms16(const tKVLOOP* loop, INT64 s, INT32 w, int c) {
+  const INT64 n = loop_GetFrameCount(loop);
+  INT64 j = CyclicFrame(s, n);
   double sum = 0.0;
   for (INT32 t = 0; t < w; ++t) {
-    const double x = AnalysisSample(loop, s + t, c) * kFullScale16;
+    const double x = SampleAt(loop, j, c) * kFullScale16;
     sum += x * x;
+    if (++j == n) j = 0;
   }
   return std::sqrt(sum / w);
 }
@@ -127,13 +118,14 @@ INT64 EnvelopeResolution(INT64 N, INT32 R, int* levels) {
 // The detail's envelope at resolution M: its magnitudes, reduced by the
 // analysis filter to at most M values, smoothed unless reduced often, and
 // moved down so that its lowest value is 0.
-void DetailEnvelope(const float* detail, INT64 L, INT64 M, float bpm, std::vector<float>& e) {
+void DetailEnvelope(const float* detail, INT64 L, INT64 M, float bpm, std::vector<float>& e,
+                    std::vector<float>& scratch) {
   e.assign(detail, detail + L);
   for (float& v : e) v = std::fabs(v);
   int reductions = 0;
   while (static_cast<INT64>(e.size()) > M) {
     std::vector<float> r(e.size() / 2);
-    Analyse(e.data(), static_cast<INT64>(e.size()), r.data(), nullptr);
+    WaveletLevel(e.data(), static_cast<INT64>(e.size()), r.data(), nullptr, scratch);
     e.swap(r);
     ++reductions;
   }
@@ -201,20 +193,25 @@ HRESULT CollectCandidates(const tKVLOOP* loop, INT32 start, INT64 N, float bpm, 
   const float stepProgress = levels > 0 ? 1.0f / static_cast<float>(levels * channels) : 1.0f;
   float progress = stepProgress;
   std::vector<float> e, detail;
+  std::vector<float> scratch;
   for (int c = 0; c < channels; ++c) {
     // The work buffer holds the signal (N frames) and behind it the current
     // level's approximation (N / 2), which then replaces the signal.
     float* sig = work;
-    for (INT64 i = 0; i < N; ++i) sig[i] = static_cast<float>(AnalysisSample(loop, start + i, c));
+    const INT64 frames = loop_GetFrameCount(loop);
+    for (INT64 i = 0, j = CyclicFrame(start, frames); i < N; ++i) {
+      sig[i] = static_cast<float>(SampleAt(loop, j, c));
+      if (++j == frames) j = 0;
+    }
     float* approx = sig + N;
     INT64 n = N;
     for (int level = 0; n / 2 > 2 * M; ++level) {
       const INT64 L = n / 2;
-      detail.assign(static_cast<size_t>(L), 0.0f);
-      Analyse(sig, n, approx, detail.data());
+      if (detail.size() < static_cast<size_t>(L)) detail.resize(static_cast<size_t>(L));
+      WaveletLevel(sig, n, approx, detail.data(), scratch);
       if (callback && callback(context, progress) == KVERR_CANCELLED) return KVERR_CANCELLED;
       progress += stepProgress;
-      DetailEnvelope(detail.data(), L, M, bpm, e);
+      DetailEnvelope(detail.data(), L, M, bpm, e, scratch);
       PickPeaks(e, start, N, level, c, cands);
       // The next level analyses this level's approximation.
       std::copy(approx, approx + L, sig);
@@ -299,11 +296,7 @@ HRESULT AddTransients(tKVLOOP* loop, tKVLIST* transients, const std::vector<Cand
 double AnalysisSample(const tKVLOOP* loop, INT64 frame, int channel) {
   const INT64 n = loop_GetFrameCount(loop);
   if (n <= 0) return 0.0;
-  const INT64 j = (frame % n + n) % n;
-  const int ch = loop->format.nChannels == 1 ? 1 : 2;
-  const int c = ch == 2 ? channel : 0;
-  if (loop->format.wBitsPerSample == 16) return static_cast<const INT16*>(*loop->audio)[j * ch + c] / 32768.0;
-  return static_cast<const float*>(*loop->audio)[j * ch + c];
+  return SampleAt(loop, CyclicFrame(frame, n), channel);
 }
 
 }  // namespace kvloop

@@ -125,6 +125,24 @@ KVAPI HRESULT autoreg_CreateFadeSegments2(tKVLOOP* loop, DWORD flags, KVLOOPPROG
   return hr;
 }
 
+KVAPI BOOL loop_NeedsTransientDetection(const tKVLOOP* loop) {
+  using namespace kvloop;
+  const tKVSTRETCHINFO2& s2 = loop->stretch2;
+  const tKVSTRETCHINFO& s1 = loop->stretch;
+  // As loop_CreateFadeSegments2 sees it: an empty list beside no markers is
+  // no analysis; then only legacy information stops the detection.
+  const bool stored = s2.transients && !(s2.transients->count == 0 && IsEmpty(s2.markers));
+  const bool legacy = IsEmpty(s2.markers) && (s1.beats || s1.markers);
+  return !stored && !legacy ? TRUE : FALSE;
+}
+
+KVAPI HRESULT loop_CreateTransientList(tKVLOOP* loop) {
+  using namespace kvloop;
+  KvList_Destroy(loop->stretch2.transients);
+  loop->stretch2.transients = nullptr;
+  return KvList_CreateExZ(&loop->stretch2.transients, sizeof(tKVTRANSIENT), -1, 16, KVLOOP_LISTFLAGS, 0, 0, 0);
+}
+
 KVAPI HRESULT loop_CreateFadeSegments2(tKVLOOP* loop, KVLOOPPROGRESSPROC callback, void* context) {
   HRESULT hr = S_OK;
   // Empty lists without a single marker are no analysis, only what a project

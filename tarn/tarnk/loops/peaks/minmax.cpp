@@ -4,11 +4,92 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "tarnk/loops/peaks/peakkernels.h"
 #include "tarnk/loops/peaks/peaksample.h"
 
 namespace kvpeak {
 namespace {
+
+// Each channel's pair (smallest, largest) widened by n frames. A sample
+// replaces the stored one only when its key is strictly beyond it, so the
+// first of equal keys stays.
+template <int ST, int CH>
+void ReduceFramesPlain(BYTE* st, const BYTE* p, LONG n, LONG c) {
+  using S = PeakSample<ST>;
+  for (LONG f = 0; f < n; ++f) {
+    BYTE* pair = st;
+    for (LONG ch = 0; ch < c; ++ch, pair += 2 * S::kBytes, p += S::kBytes) {
+      auto k = S::Key(p);
+      if (k < S::Key(pair)) std::memcpy(pair, p, S::kBytes);
+      if (k > S::Key(pair + S::kBytes)) std::memcpy(pair + S::kBytes, p, S::kBytes);
+    }
+  }
+}
+
+#if defined(__SSE2__)
+// 16-bit samples of one or two channels eight at a time: a sample is its
+// own key, so the pairs are plain minimum and maximum, whatever the order.
+template <int CH>
+void ReduceFrames16(BYTE* st, const BYTE* p, LONG n) {
+  constexpr LONG kPerVector = 8 / CH;
+  int16_t lo[2], hi[2];
+  for (int ch = 0; ch < CH; ++ch) {
+    lo[ch] = LoadAs<int16_t>(st + 4 * ch);
+    hi[ch] = LoadAs<int16_t>(st + 4 * ch + 2);
+  }
+  LONG f = 0;
+  if (n >= 2 * kPerVector) {
+    __m128i vlo = CH == 2 ? _mm_set1_epi32(static_cast<int>(static_cast<uint16_t>(lo[0]) | (static_cast<uint32_t>(static_cast<uint16_t>(lo[1])) << 16))) : _mm_set1_epi16(lo[0]);
+    __m128i vhi = CH == 2 ? _mm_set1_epi32(static_cast<int>(static_cast<uint16_t>(hi[0]) | (static_cast<uint32_t>(static_cast<uint16_t>(hi[1])) << 16))) : _mm_set1_epi16(hi[0]);
+    for (; f + kPerVector <= n; f += kPerVector) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * CH * f));
+      vlo = _mm_min_epi16(vlo, x);
+      vhi = _mm_max_epi16(vhi, x);
+    }
+    // Fold the lanes of each channel together.
+    vlo = _mm_min_epi16(vlo, _mm_shuffle_epi32(vlo, 0x4E));
+    vhi = _mm_max_epi16(vhi, _mm_shuffle_epi32(vhi, 0x4E));
+    vlo = _mm_min_epi16(vlo, _mm_shuffle_epi32(vlo, 0xB1));
+    vhi = _mm_max_epi16(vhi, _mm_shuffle_epi32(vhi, 0xB1));
+    if (CH == 1) {
+      vlo = _mm_min_epi16(vlo, _mm_srli_epi32(vlo, 16));
+      vhi = _mm_max_epi16(vhi, _mm_srli_epi32(vhi, 16));
+    }
+    const uint32_t l = static_cast<uint32_t>(_mm_cvtsi128_si32(vlo)), h = static_cast<uint32_t>(_mm_cvtsi128_si32(vhi));
+    lo[0] = static_cast<int16_t>(l & 0xFFFF);
+    hi[0] = static_cast<int16_t>(h & 0xFFFF);
+    if (CH == 2) {
+      lo[1] = static_cast<int16_t>(l >> 16);
+      hi[1] = static_cast<int16_t>(h >> 16);
+    }
+  }
+  for (; f < n; ++f)
+    for (int ch = 0; ch < CH; ++ch) {
+      const int16_t v = LoadAs<int16_t>(p + 2 * (CH * f + ch));
+      if (v < lo[ch]) lo[ch] = v;
+      if (v > hi[ch]) hi[ch] = v;
+    }
+  for (int ch = 0; ch < CH; ++ch) {
+    StoreAs<int16_t>(st + 4 * ch, lo[ch]);
+    StoreAs<int16_t>(st + 4 * ch + 2, hi[ch]);
+  }
+}
+#endif
+
+template <int ST, int CH>
+void ReduceFrames(BYTE* st, const BYTE* p, LONG n, LONG c) {
+#if defined(__SSE2__)
+  if constexpr (ST == KVSAMPLETYPE_PCM16 && (CH == 1 || CH == 2)) {
+    ReduceFrames16<CH>(st, p, n);
+    return;
+  }
+#endif
+  ReduceFramesPlain<ST, CH>(st, p, n, c);
+}
 
 template <int ST, int PT, int CH>
 int Emit(void* output, LONG outIndex, LONG step, const BYTE** samples, LONG* framesLeft, LONG* phase, LONG channels,
@@ -28,16 +109,13 @@ int Emit(void* output, LONG outIndex, LONG step, const BYTE** samples, LONG* fra
       *phase = static_cast<LONG>(ph);
       return 0;
     }
-    BYTE* pair = st;
-    const BYTE* s = p;
-    for (LONG ch = 0; ch < c; ++ch, pair += 2 * S::kBytes, s += S::kBytes) {
-      auto k = S::Key(s);
-      if (k < S::Key(pair)) std::memcpy(pair, s, S::kBytes);
-      if (k > S::Key(pair + S::kBytes)) std::memcpy(pair + S::kBytes, s, S::kBytes);
-    }
-    p += frameBytes;
-    ph += KVPEAK_FRAME_ONE;
-    --left;
+    // The frames this entry still takes, as many as the block holds.
+    const LONGLONG need = (step - ph + KVPEAK_FRAME_ONE - 1) / KVPEAK_FRAME_ONE;
+    const LONG n = need < left ? static_cast<LONG>(need) : left;
+    ReduceFrames<ST, CH>(st, p, n, c);
+    p += static_cast<size_t>(n) * frameBytes;
+    ph += static_cast<LONGLONG>(n) * KVPEAK_FRAME_ONE;
+    left -= n;
   }
   ph -= step;
   using P = typename PeakOut<PT>::Value;

@@ -2,6 +2,8 @@
 // decimation, and level peaks with clip runs.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "peak_test_util.h"
 #include "tarnk/loops/peaks/findpeaks.h"
 #include "tarnk/loops/peaks/peakkernels.h"
@@ -52,14 +54,18 @@ std::vector<uint8_t> RunEmitter(const TypeInfo& t, KVSAMPLETYPE peakType, const 
 }  // namespace
 
 TEST(PeakKernels, EmittersMatchIndependentMinMaxForEveryType) {
-  const KVSAMPLETYPE peakTypes[] = {KVSAMPLETYPE_PCM8S, KVSAMPLETYPE_PCM16, KVSAMPLETYPE_FLOAT32};
   for (const TypeInfo& t : AllTypes()) {
     for (int channels : {1, 2, 3}) {
-      for (KVSAMPLETYPE pt : peakTypes) {
-        SCOPED_TRACE(testing::Message() << "type " << t.type << " channels " << channels << " peak " << pt);
+      // 5.5 frames a peak, and 256.5 (long runs, which take the vector forms).
+      for (auto [pt, step] : {std::pair{KVSAMPLETYPE_PCM8S, LONG{40960 + 3 * 16384}},
+                              std::pair{KVSAMPLETYPE_PCM16, LONG{40960 + 3 * 16384}},
+                              std::pair{KVSAMPLETYPE_FLOAT32, LONG{40960 + 3 * 16384}},
+                              std::pair{KVSAMPLETYPE_PCM8S, LONG{256 * 16384 + 8192}},
+                              std::pair{KVSAMPLETYPE_PCM16, LONG{256 * 16384 + 8192}}}) {
+        SCOPED_TRACE(testing::Message() << "type " << t.type << " channels " << channels << " peak " << pt
+                                        << " step " << step);
         const int frames = 2000;
         auto data = RandomSamples(t, static_cast<size_t>(frames) * channels, t.type * 7 + channels);
-        const LONG step = 40960 + 3 * 16384;  // 5.5 frames a peak
         int peaks = 0;
         auto out = RunEmitter(t, pt, data, channels, step, &peaks);
         // Peak k ends at the frame where the accumulated phase reaches the

@@ -1,0 +1,201 @@
+// Vector composite rows. ADD is a saturating byte add (at part strength the
+// source first scaled by q / 16384, rounded down as the pixel form does);
+// premultiplied OVER at full strength is the source plus the destination
+// times 255 - source alpha, divided by 255 with the pixel form's rounding,
+// and a fully transparent source leaves the destination as it was.
+#include "tarnk/imageproc/composite_rows.h"
+
+#include <cstdint>
+
+#include "tarnk/dsp/kernels/cpufeatures.h"
+#include "tarnk/imageproc/composite.h"
+#include "tarnk/imageproc/composite_modes.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#define KVCOMPOSITE_AVX2 __attribute__((target("avx2")))
+#endif
+
+namespace kvcomposite {
+namespace {
+
+#if defined(__SSE2__)
+// ((x + 128) + ((x + 128) >> 8)) >> 8 in unsigned 16-bit lanes: for
+// x <= 255 * 255 no step leaves the lane.
+inline __m128i Div255x8(__m128i x) {
+  x = _mm_add_epi16(x, _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+
+// Two pixels in 16-bit lanes: s + Div255(d * (255 - alpha of s)).
+inline __m128i OverLanes(__m128i s, __m128i d) {
+  const __m128i sa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+  return _mm_add_epi16(s, Div255x8(_mm_mullo_epi16(d, _mm_sub_epi16(_mm_set1_epi16(255), sa))));
+}
+
+LONG Sse2Over(BYTE* d, const BYTE* s, LONG count) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  LONG x = 0;
+  for (; x + 4 <= count; x += 4) {
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * x));
+    const __m128i lo = OverLanes(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
+    const __m128i hi = OverLanes(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
+    const __m128i blended = _mm_packus_epi16(lo, hi);  // sums up to 510 limit to 255
+    const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(sv, alpha), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x),
+                     _mm_or_si128(_mm_and_si128(clear, dv), _mm_andnot_si128(clear, blended)));
+  }
+  return x;
+}
+
+// (s * q) >> 14 as the high half of (s << 2) * q: s << 2 and q both fit
+// 16 unsigned bits.
+inline __m128i ScaleLanes(__m128i s, __m128i q) { return _mm_mulhi_epu16(_mm_slli_epi16(s, 2), q); }
+
+LONG Sse2Add(BYTE* d, const BYTE* s, LONG count, int q) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i qv = _mm_set1_epi16(static_cast<short>(q));
+  const bool full = q == kFull;
+  LONG x = 0;
+  for (; x + 4 <= count; x += 4) {
+    __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * x));
+    if (!full)
+      sv = _mm_packus_epi16(ScaleLanes(_mm_unpacklo_epi8(sv, zero), qv), ScaleLanes(_mm_unpackhi_epi8(sv, zero), qv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), _mm_adds_epu8(dv, sv));
+  }
+  return x;
+}
+
+// Four channels' s * ws + d * wd in 32-bit lanes, from bytes of s and d
+// interleaved and widened, then / 16384 and packed back with the limit at 255.
+inline __m128i CrossFadeBytes(__m128i sv, __m128i dv, __m128i w) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lo = _mm_unpacklo_epi8(sv, dv), hi = _mm_unpackhi_epi8(sv, dv);
+  const __m128i a = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), w), 14);
+  const __m128i b = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), w), 14);
+  const __m128i c = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), w), 14);
+  const __m128i e = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), w), 14);
+  return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, e));
+}
+
+LONG Sse2CrossFade(BYTE* d, const BYTE* s, LONG count, __m128i w) {
+  LONG x = 0;
+  for (; x + 4 <= count; x += 4) {
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), CrossFadeBytes(sv, dv, w));
+  }
+  return x;
+}
+
+KVCOMPOSITE_AVX2 LONG Avx2CrossFade(BYTE* d, const BYTE* s, LONG count, __m128i w128) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i w = _mm256_broadcastsi128_si256(w128);
+  LONG x = 0;
+  for (; x + 8 <= count; x += 8) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x));
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 4 * x));
+    const __m256i lo = _mm256_unpacklo_epi8(sv, dv), hi = _mm256_unpackhi_epi8(sv, dv);
+    const __m256i a = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), w), 14);
+    const __m256i b = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), w), 14);
+    const __m256i c = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), w), 14);
+    const __m256i e = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), w), 14);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * x),
+                        _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, e)));
+  }
+  return x;
+}
+
+KVCOMPOSITE_AVX2 inline __m256i Div255x16(__m256i x) {
+  x = _mm256_add_epi16(x, _mm256_set1_epi16(128));
+  return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+}
+
+KVCOMPOSITE_AVX2 inline __m256i OverLanes16(__m256i s, __m256i d) {
+  const __m256i sa = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF);
+  return _mm256_add_epi16(s, Div255x16(_mm256_mullo_epi16(d, _mm256_sub_epi16(_mm256_set1_epi16(255), sa))));
+}
+
+// Unpacking and packing work within each 128-bit half alike, so pixels come
+// back in their places.
+KVCOMPOSITE_AVX2 LONG Avx2Over(BYTE* d, const BYTE* s, LONG count) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  LONG x = 0;
+  for (; x + 8 <= count; x += 8) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x));
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 4 * x));
+    const __m256i lo = OverLanes16(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero));
+    const __m256i hi = OverLanes16(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero));
+    const __m256i blended = _mm256_packus_epi16(lo, hi);
+    const __m256i clear = _mm256_cmpeq_epi32(_mm256_and_si256(sv, alpha), zero);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * x), _mm256_blendv_epi8(blended, dv, clear));
+  }
+  return x;
+}
+
+KVCOMPOSITE_AVX2 inline __m256i ScaleLanes16(__m256i s, __m256i q) {
+  return _mm256_mulhi_epu16(_mm256_slli_epi16(s, 2), q);
+}
+
+KVCOMPOSITE_AVX2 LONG Avx2Add(BYTE* d, const BYTE* s, LONG count, int q) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i qv = _mm256_set1_epi16(static_cast<short>(q));
+  const bool full = q == kFull;
+  LONG x = 0;
+  for (; x + 8 <= count; x += 8) {
+    __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x));
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 4 * x));
+    if (!full)
+      sv = _mm256_packus_epi16(ScaleLanes16(_mm256_unpacklo_epi8(sv, zero), qv),
+                               ScaleLanes16(_mm256_unpackhi_epi8(sv, zero), qv));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * x), _mm256_adds_epu8(dv, sv));
+  }
+  return x;
+}
+#endif
+
+}  // namespace
+
+LONG VectorRow(int mode, BYTE* d, const BYTE* s, LONG count, int q) {
+#if defined(__SSE2__)
+  // Rows that overlap in place are left to the pixel form, which reads each
+  // pixel before it writes it.
+  if (d != s && d < s + 4 * count && s < d + 4 * count) return 0;
+  const kvdsp::VectorLevel level = kvdsp::ChooseVectorLevel();
+  if (level == kvdsp::VectorLevel::kPortable) return 0;
+  const bool avx2 = level == kvdsp::VectorLevel::kAvx2;
+  if (mode == KVCOMPOSITE_ADD) {
+    const LONG wide = avx2 ? Avx2Add(d, s, count, q) : 0;
+    return wide + Sse2Add(d + 4 * wide, s + 4 * wide, count - wide, q);
+  }
+  if (mode == KVCOMPOSITE_SRCALPHA && q == kFull) {
+    const LONG wide = avx2 ? Avx2Over(d, s, count) : 0;
+    return wide + Sse2Over(d + 4 * wide, s + 4 * wide, count - wide);
+  }
+#else
+  (void)mode, (void)d, (void)s, (void)count, (void)q;
+#endif
+  return 0;
+}
+
+LONG CrossFadeRow(BYTE* d, const BYTE* s, LONG count, int ws, int wd) {
+#if defined(__SSE2__)
+  if (ws < 0 || wd < 0 || ws > kFull || wd > kFull) return 0;
+  if (d != s && d < s + 4 * count && s < d + 4 * count) return 0;
+  const kvdsp::VectorLevel level = kvdsp::ChooseVectorLevel();
+  if (level == kvdsp::VectorLevel::kPortable) return 0;
+  // (ws, wd) in every pair of 16-bit lanes, against (s, d) byte pairs.
+  const __m128i w = _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(wd) << 16) | static_cast<uint32_t>(ws)));
+  const LONG wide = level == kvdsp::VectorLevel::kAvx2 ? Avx2CrossFade(d, s, count, w) : 0;
+  return wide + Sse2CrossFade(d + 4 * wide, s + 4 * wide, count - wide, w);
+#else
+  (void)d, (void)s, (void)count, (void)ws, (void)wd;
+  return 0;
+#endif
+}
+
+}  // namespace kvcomposite
