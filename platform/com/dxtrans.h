@@ -128,6 +128,14 @@ struct DXPACKEDRECTDESC {
   LONG lRowPadding;
 };
 
+// Where a sample pointer stands, for callers that walk the memory themselves.
+struct DXNATIVETYPEINFO {
+  BYTE* pCurrentData;
+  BYTE* pFirstByte;
+  LONG lPitch;
+  DWORD dwColorKey;
+};
+
 struct DXOVERSAMPLEDESC {
   POINT p;
   DXPMSAMPLE Color;
@@ -233,7 +241,7 @@ PLAT_INTERFACE(IDXSurface, IID_IDXSurface, IDXBaseObject);
 
 struct IDXARGBReadPtr : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetSurface(REFIID riid, void** surface) = 0;
-  virtual DXSAMPLEFORMATENUM STDMETHODCALLTYPE GetNativeType(DXRUNINFO* info) = 0;
+  virtual DXSAMPLEFORMATENUM STDMETHODCALLTYPE GetNativeType(DXNATIVETYPEINFO* info) = 0;
   virtual void STDMETHODCALLTYPE Move(LONG samples) = 0;
   virtual void STDMETHODCALLTYPE MoveToRow(ULONG y) = 0;
   virtual void STDMETHODCALLTYPE MoveToXY(ULONG x, ULONG y) = 0;

@@ -100,7 +100,7 @@ TEST_F(ComCategories, AnEmptyRegistryListsNothing) {
 class Pointer final : public PlatComObject<IDXARGBReadWritePtr> {
  public:
   HRESULT STDMETHODCALLTYPE GetSurface(REFIID, void**) override { return E_NOTIMPL; }
-  DXSAMPLEFORMATENUM STDMETHODCALLTYPE GetNativeType(DXRUNINFO*) override { return DXPF_PMARGB32; }
+  DXSAMPLEFORMATENUM STDMETHODCALLTYPE GetNativeType(DXNATIVETYPEINFO*) override { return DXPF_PMARGB32; }
   void STDMETHODCALLTYPE Move(LONG) override {}
   void STDMETHODCALLTYPE MoveToRow(ULONG) override {}
   void STDMETHODCALLTYPE MoveToXY(ULONG, ULONG) override {}
