@@ -68,12 +68,16 @@ HRESULT CKvXSpline::Evaluate(double t, tKVXSPLINEPOINT* out, tKVXSPLINEPOINT* ta
     if (hr < 0 || p.t > t) break;
   }
   if (n <= 0) return E_FAIL;
-  const auto fetch = [&](LONG index) {
-    Point q{};
-    point_(context_, tag_, std::clamp<LONG>(index, 0, n - 1), &q);
-    return q;
-  };
-  const Point A = fetch(i - 2), B = fetch(i - 1), C = fetch(i), D = fetch(i + 1);
+  // A point the caller could not give leaves the output as it was: a curve
+  // through made-up points would move a track to a place nobody keyed.
+  if (FAILED(hr)) return hr;
+  Point A{}, B{}, C{}, D{};
+  const LONG indices[4] = {i - 2, i - 1, i, i + 1};
+  Point* const targets[4] = {&A, &B, &C, &D};
+  for (int k = 0; k < 4; ++k) {
+    const HRESULT fetched = point_(context_, tag_, std::clamp<LONG>(indices[k], 0, n - 1), targets[k]);
+    if (FAILED(fetched)) return fetched;
+  }
   double k1 = coefficient_, k2 = coefficient_, w1 = B.s, w2 = C.s;
   if (ultraSmoothing_) {
     k1 = std::max(B.s, 0.3) * coefficient_;

@@ -37,7 +37,9 @@ class KVAPI CKvXSpline {
   void EnableUltraSmoothing(BOOL on) { ultraSmoothing_ = on != 0; }
   // The curve at t into out (all five values interpolated), and when tangent
   // is not null a third of the derivative there. E_FAIL before Init or
-  // without points (out untouched); otherwise the last point fetch's result.
+  // without points; a failing point fetch's code when the callback refuses a
+  // point. Both leave out and tangent untouched. Otherwise the last scan
+  // fetch's result.
   HRESULT Evaluate(double t, tKVXSPLINEPOINT* out, tKVXSPLINEPOINT* tangent) const;
 
  private:

@@ -14,12 +14,14 @@ struct Keys {
   std::vector<tKVXSPLINEPOINT> points;
   std::vector<LONG> shapeIndices;  // the segments the shape callback was asked about
   bool easeIn = false;             // shape: u squared
+  LONG refused = -1;               // the point index the caller cannot give
 };
 
 LONG KeyCount(void* c, DWORD) { return static_cast<LONG>(static_cast<Keys*>(c)->points.size()); }
 LONG KeyPoint(void* c, DWORD, LONG i, tKVXSPLINEPOINT* p) {
   const auto& points = static_cast<Keys*>(c)->points;
   if (i < 0 || i >= static_cast<LONG>(points.size())) return -1;
+  if (i == static_cast<Keys*>(c)->refused) return E_ACCESSDENIED;
   *p = points[static_cast<size_t>(i)];
   return 0;
 }
@@ -109,6 +111,22 @@ TEST(XSpline, RefusesWithoutCallbacksOrPoints) {
   EXPECT_EQ(out.x, 0.25);
   ASSERT_EQ(empty.Evaluate(100.0, &out, nullptr), S_OK);
   EXPECT_EQ(out.x, 0.25);
+}
+
+TEST(XSpline, ARefusedPointFailsAndWritesNothing) {
+  // At t = 1.5 the refused point lies on the scan (index 2) or is only one
+  // of the segment's outer neighbours (index 0 before it, 3 after it).
+  for (const LONG refused : {2L, 0L, 3L}) {
+    SCOPED_TRACE(refused);
+    Keys keys{{Point(0, 0, 1), Point(1, 1, 1), Point(2, 0, 1), Point(3, 1, 1)}, {}, false, refused};
+    CKvXSpline spline;
+    ASSERT_EQ(spline.Init(&KeyCount, &KeyPoint, nullptr, &keys, 0), S_OK);
+    tKVXSPLINEPOINT out{42, 42, 42, 42, 42}, tangent{42, 42, 42, 42, 42};
+    EXPECT_EQ(spline.Evaluate(1.5, &out, &tangent), E_ACCESSDENIED);
+    EXPECT_EQ(out.x, 42.0);
+    EXPECT_EQ(out.t, 42.0);
+    EXPECT_EQ(tangent.x, 42.0);
+  }
 }
 
 }  // namespace
