@@ -33,7 +33,7 @@ struct Filter {
   std::u16string patterns;  // separated by ';'
 };
 
-struct Entry {
+struct FiledlgEntry {
   std::u16string name;
   bool folder = false;
 };
@@ -45,7 +45,7 @@ struct FileDialog {
   std::vector<Filter> filters;
   int filter = 0;
   std::u16string typedPattern;  // a pattern typed into the name field replaces the filter's
-  std::vector<Entry> entries;
+  std::vector<FiledlgEntry> entries;
   std::vector<std::u16string> places;
   HWND child = nullptr;
   std::u16string defExt;
@@ -124,7 +124,7 @@ void Relist(HWND dlg, FileDialog* st) {
   st->entries.clear();
   WIN32_FIND_DATAW fd{};
   HANDLE find = FindFirstFileW(Join(st->folder, u"*").c_str(), &fd);
-  std::vector<Entry> folders, files;
+  std::vector<FiledlgEntry> folders, files;
   const std::u16string patterns = !st->typedPattern.empty()                           ? st->typedPattern
                                   : st->filter < static_cast<int>(st->filters.size()) ? st->filters[st->filter].patterns
                                                                                       : std::u16string(u"*");
@@ -132,12 +132,12 @@ void Relist(HWND dlg, FileDialog* st) {
     do {
       std::u16string name = fd.cFileName;
       if (name.empty() || name[0] == u'.') continue;  // ".", ".." and the desktop's hidden files
-      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) folders.push_back(Entry{name, true});
-      else if (Matches(patterns, name)) files.push_back(Entry{name, false});
+      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) folders.push_back(FiledlgEntry{name, true});
+      else if (Matches(patterns, name)) files.push_back(FiledlgEntry{name, false});
     } while (FindNextFileW(find, &fd));
     FindClose(find);
   }
-  auto byName = [](const Entry& a, const Entry& b) { return lstrcmpiW(a.name.c_str(), b.name.c_str()) < 0; };
+  auto byName = [](const FiledlgEntry& a, const FiledlgEntry& b) { return lstrcmpiW(a.name.c_str(), b.name.c_str()) < 0; };
   std::sort(folders.begin(), folders.end(), byName);
   std::sort(files.begin(), files.end(), byName);
   st->entries = std::move(folders);

@@ -20,13 +20,13 @@ constexpr int kIconCell = 76;    // icon view: width of a cell
 constexpr int kListColumn = 120; // list view: width of a column of items
 constexpr int kLargeIcon = 32;
 
-int ClientWidth(HWND h) {
+int ListviewDrawClientWidth(HWND h) {
   RECT r{};
   GetClientRect(h, &r);
   return r.right;
 }
 
-int ClientHeight(HWND h) {
+int ListviewDrawClientHeight(HWND h) {
   RECT r{};
   GetClientRect(h, &r);
   return r.bottom;
@@ -95,7 +95,7 @@ int LvRowHeight(HWND h, LvState* st) {
 
 int LvHeaderHeight(HWND h, LvState* st) {
   if (!Report(h) || (PlatStyleOf(h) & LVS_NOCOLUMNHEADER) || !st->header) return 0;
-  RECT area{0, 0, ClientWidth(h), ClientHeight(h)};
+  RECT area{0, 0, ListviewDrawClientWidth(h), ListviewDrawClientHeight(h)};
   WINDOWPOS pos{};
   HDLAYOUT layout{&area, &pos};
   SendMessageW(st->header, HDM_LAYOUT, 0, reinterpret_cast<LPARAM>(&layout));
@@ -117,19 +117,19 @@ int LvColumnWidth(LvState* st, int column) {
              : 0;
 }
 
-int LvRowsPerColumn(HWND h, LvState* st) { return std::max(1, ClientHeight(h) / LvRowHeight(h, st)); }
+int LvRowsPerColumn(HWND h, LvState* st) { return std::max(1, ListviewDrawClientHeight(h) / LvRowHeight(h, st)); }
 
 int LvCellsPerRow(HWND h, LvState* st) {
   (void)st;
-  return std::max(1, ClientWidth(h) / kIconCell);
+  return std::max(1, ListviewDrawClientWidth(h) / kIconCell);
 }
 
 int LvPerPage(HWND h, LvState* st) {
   switch (LvView(h)) {
-    case LVS_REPORT: return std::max(1, (ClientHeight(h) - LvHeaderHeight(h, st)) / LvRowHeight(h, st));
+    case LVS_REPORT: return std::max(1, (ListviewDrawClientHeight(h) - LvHeaderHeight(h, st)) / LvRowHeight(h, st));
     case LVS_ICON:
-      return LvCellsPerRow(h, st) * std::max(1, ClientHeight(h) / IconCellHeight(h, st));
-    default: return LvRowsPerColumn(h, st) * std::max(1, ClientWidth(h) / kListColumn);
+      return LvCellsPerRow(h, st) * std::max(1, ListviewDrawClientHeight(h) / IconCellHeight(h, st));
+    default: return LvRowsPerColumn(h, st) * std::max(1, ListviewDrawClientWidth(h) / kListColumn);
   }
 }
 
@@ -223,9 +223,9 @@ int LvHitTest(HWND h, LvState* st, LVHITTESTINFO* info, bool sub) {
   info->iSubItem = 0;
   const POINT p = info->pt;
   if (p.x < 0) info->flags = LVHT_TOLEFT;
-  if (p.x >= ClientWidth(h)) info->flags = LVHT_TORIGHT;
+  if (p.x >= ListviewDrawClientWidth(h)) info->flags = LVHT_TORIGHT;
   if (p.y < 0) info->flags = LVHT_ABOVE;
-  if (p.y >= ClientHeight(h)) info->flags = LVHT_BELOW;
+  if (p.y >= ListviewDrawClientHeight(h)) info->flags = LVHT_BELOW;
   if (info->flags != LVHT_NOWHERE) return -1;
   int item = -1;
   const int rh = LvRowHeight(h, st);
@@ -279,7 +279,7 @@ int LvHitTest(HWND h, LvState* st, LVHITTESTINFO* info, bool sub) {
 void LvLayout(HWND h, LvState* st) {
   if (!st->header) return;
   if (Report(h) && !(PlatStyleOf(h) & LVS_NOCOLUMNHEADER)) {
-    const int width = std::max(ClientWidth(h), TotalColumnsWidth(st)) + st->scrollX;
+    const int width = std::max(ListviewDrawClientWidth(h), TotalColumnsWidth(st)) + st->scrollX;
     SetWindowPos(st->header, nullptr, -st->scrollX, 0, width, LvHeaderHeight(h, st),
                  SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
   } else {
@@ -299,13 +299,13 @@ void LvUpdateScroll(HWND h, LvState* st) {
       v.nPage = static_cast<UINT>(LvPerPage(h, st));
       v.nPos = st->top;
       x.nMax = std::max(0, TotalColumnsWidth(st) - 1);
-      x.nPage = static_cast<UINT>(std::max(1, ClientWidth(h)));
+      x.nPage = static_cast<UINT>(std::max(1, ListviewDrawClientWidth(h)));
       x.nPos = st->scrollX;
       break;
     case LVS_ICON: {
       const int cpr = LvCellsPerRow(h, st);
       v.nMax = std::max(0, (n + cpr - 1) / cpr - 1);
-      v.nPage = static_cast<UINT>(std::max(1, ClientHeight(h) / IconCellHeight(h, st)));
+      v.nPage = static_cast<UINT>(std::max(1, ListviewDrawClientHeight(h) / IconCellHeight(h, st)));
       v.nPos = st->top;
       x.nPage = 1;
       break;
@@ -313,7 +313,7 @@ void LvUpdateScroll(HWND h, LvState* st) {
     default: {
       const int rpc = LvRowsPerColumn(h, st);
       x.nMax = std::max(0, (n + rpc - 1) / rpc - 1);
-      x.nPage = static_cast<UINT>(std::max(1, ClientWidth(h) / kListColumn));
+      x.nPage = static_cast<UINT>(std::max(1, ListviewDrawClientWidth(h) / kListColumn));
       x.nPos = st->top;
       v.nPage = 1;
       break;
@@ -330,12 +330,12 @@ void LvSetTop(HWND h, LvState* st, int top) {
     case LVS_REPORT: last = n - LvPerPage(h, st); break;
     case LVS_ICON: {
       const int cpr = LvCellsPerRow(h, st);
-      last = (n + cpr - 1) / cpr - std::max(1, ClientHeight(h) / IconCellHeight(h, st));
+      last = (n + cpr - 1) / cpr - std::max(1, ListviewDrawClientHeight(h) / IconCellHeight(h, st));
       break;
     }
     default: {
       const int rpc = LvRowsPerColumn(h, st);
-      last = (n + rpc - 1) / rpc - std::max(1, ClientWidth(h) / kListColumn);
+      last = (n + rpc - 1) / rpc - std::max(1, ListviewDrawClientWidth(h) / kListColumn);
       break;
     }
   }
@@ -348,7 +348,7 @@ void LvSetTop(HWND h, LvState* st, int top) {
 }
 
 void LvSetScrollX(HWND h, LvState* st, int x) {
-  x = std::clamp(x, 0, std::max(0, TotalColumnsWidth(st) - ClientWidth(h)));
+  x = std::clamp(x, 0, std::max(0, TotalColumnsWidth(st) - ListviewDrawClientWidth(h)));
   if (x == st->scrollX) return;
   if (st->edit) LvEndEdit(h, st, true);
   st->scrollX = x;
@@ -367,14 +367,14 @@ void LvEnsureVisible(HWND h, LvState* st, int item) {
     }
     case LVS_ICON: {
       const int row = item / LvCellsPerRow(h, st);
-      const int rows = std::max(1, ClientHeight(h) / IconCellHeight(h, st));
+      const int rows = std::max(1, ListviewDrawClientHeight(h) / IconCellHeight(h, st));
       if (row < st->top) LvSetTop(h, st, row);
       else if (row >= st->top + rows) LvSetTop(h, st, row - rows + 1);
       return;
     }
     default: {
       const int column = item / LvRowsPerColumn(h, st);
-      const int columns = std::max(1, ClientWidth(h) / kListColumn);
+      const int columns = std::max(1, ListviewDrawClientWidth(h) / kListColumn);
       if (column < st->top) LvSetTop(h, st, column);
       else if (column >= st->top + columns) LvSetTop(h, st, column - columns + 1);
       return;
@@ -387,7 +387,7 @@ void LvInvalidateItem(HWND h, LvState* st, int item) {
   RECT r = LvItemRect(h, st, item, LVIR_BOUNDS);
   if (Report(h)) {
     r.left = 0;
-    r.right = ClientWidth(h);
+    r.right = ListviewDrawClientWidth(h);
   }
   InvalidateRect(h, &r, TRUE);
 }

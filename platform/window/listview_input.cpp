@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int64_t kTypeAheadMs = 1000;
+constexpr int64_t kListviewInputTypeAheadMs = 1000;
 
 bool Multi(HWND h) { return !(PlatStyleOf(h) & LVS_SINGLESEL); }
 
@@ -264,7 +264,7 @@ void LvKeyDown(HWND h, LvState* st, WPARAM vk) {
 void LvChar(HWND h, LvState* st, WCHAR ch) {
   if (ch < u' ' || LvCount(st) == 0) return;
   const int64_t now = Plat_NowMs();
-  if (now - st->typedAt > kTypeAheadMs) st->typed.clear();
+  if (now - st->typedAt > kListviewInputTypeAheadMs) st->typed.clear();
   if (ch == u' ' && st->typed.empty()) return;  // a space alone selects (WM_KEYDOWN); within a prefix it is typed
   st->typedAt = now;
   st->typed += ch;
