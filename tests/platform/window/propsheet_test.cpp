@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/unicode.h"
 #include "platform/window.h"
 #include "tests/platform/window/win_support.h"
 

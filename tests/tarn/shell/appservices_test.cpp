@@ -6,6 +6,8 @@
 #include "platform/files/file.h"
 #include "platform/threads/handle.h"
 #include "platform/files/pathmap.h"
+#include "platform/unicode.h"
+#include "platform/window/menu.h"
 #include "platform/window/modal.h"
 #include "prefs/prefs.h"
 #include "shell/aboutbox.h"

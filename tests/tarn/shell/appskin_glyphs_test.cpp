@@ -7,6 +7,7 @@
 #include "platform/files/pathmap.h"
 #include "platform/gdi.h"
 #include "platform/gdi/syscolor.h"
+#include "platform/modules/module.h"
 #include "platform/unicode.h"
 #include "shell/appskin.h"
 #include "shell/appskin_record.h"

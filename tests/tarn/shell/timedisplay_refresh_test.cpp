@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/unicode.h"
 #include "shell/timedisplay.h"
 #include "tests/tarn/shell/shell_support.h"
 
