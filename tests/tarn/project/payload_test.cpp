@@ -301,6 +301,7 @@ TEST_F(PayloadTest, GrooveOfAKnownNameUpdatesIt) {
 // range.
 TEST_F(PayloadTest, DamagedValuesAreRefusedAndRangesKept) {
   tKVTRACK* t = AddTrack(KVSTREAM_AUDIO, KVTRACKTYPE_LOOP);
+  tKVTRACK* source = AddTrack(KVSTREAM_AUDIO, KVTRACKTYPE_LOOP);  // where the written events live
   const double nan = std::nan(""), inf = HUGE_VAL;
   struct Case {
     LONGLONG start, length, offset;
@@ -324,14 +325,15 @@ TEST_F(PayloadTest, DamagedValuesAreRefusedAndRangesKept) {
   };
   for (const Case& c : cases) {
     tKVEVENT* e = nullptr;
-    ASSERT_EQ(Event_Create(&e, project, t, c.start, 0, 0), S_OK);
+    ASSERT_EQ(Event_Create(&e, project, source, c.start, 0, 0), S_OK);
     e->length = c.length;
     e->mediaOffset = c.offset;
     e->pitch = c.pitch;
     e->rate = c.rate;
     PayloadStream s;
     ASSERT_EQ(Event_Persist(e, s.get(), TRUE), S_OK);
-    Event_Free(e);
+    e->start = 0;  // the source track's list stays sound
+    e->length = 0;
     s.Rewind();
     const LONG before = t->events->count;
     tKVEVENT* back = nullptr;

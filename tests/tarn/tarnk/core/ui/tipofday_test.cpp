@@ -9,6 +9,7 @@
 
 #include "platform/gdi.h"
 #include "platform/window.h"
+#include "platform/window/dialog.h"
 #include "tarnk/core/ui/tipofday.h"
 #include "tests/platform/gdi/gdi_support.h"
 
