@@ -15,7 +15,7 @@ constexpr LCID kNeutralLocale = 0x400;
 
 class CKvVideoPropPageSite final : public PlatComObject<IPropertyPageSite> {
  public:
-  explicit CKvVideoPropPageSite(tKVVIDEOFILTERVIEW* view) : view_(view) {}
+  CKvVideoPropPageSite() = default;
   HRESULT STDMETHODCALLTYPE OnStatusChange(DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetLocaleID(LCID* locale) override {
     if (!locale) return E_POINTER;
@@ -27,9 +27,6 @@ class CKvVideoPropPageSite final : public PlatComObject<IPropertyPageSite> {
     return S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG*) override { return S_FALSE; }
-
- private:
-  tKVVIDEOFILTERVIEW* view_;
 };
 
 HRESULT Fail(tKVVIDEOFILTERCACHE* record, HRESULT hr) {
@@ -62,7 +59,7 @@ HRESULT KvVideoFilterCache_InitView(tKVVIDEOFILTERCACHE* record, DWORD, HWND par
   v.pages = pages.pElems;
   if (FAILED(hr)) return Fail(record, hr);
   if (pages.cElems == 0) return Fail(record, S_OK);
-  auto* site = new (std::nothrow) CKvVideoPropPageSite(&v);
+  auto* site = new (std::nothrow) CKvVideoPropPageSite();
   if (!site) return Fail(record, E_OUTOFMEMORY);
   v.site = site;
   PlatComPtr<IPropertyPage> page;
