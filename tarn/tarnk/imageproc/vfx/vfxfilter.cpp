@@ -205,17 +205,7 @@ HRESULT KvVideoFilterCache_Init(tKVVIDEOFILTERCACHE* record, const CLSID* clsid,
 
 HRESULT KvVideoFilterCache_UnInit(tKVVIDEOFILTERCACHE* record) {
   if (!record) return S_OK;
-  tKVVIDEOFILTERVIEW& v = record->view;
-  if (v.pages) CoTaskMemFree(v.pages);
-  if (v.info.pszTitle) CoTaskMemFree(v.info.pszTitle);
-  if (v.info.pszDocString) CoTaskMemFree(v.info.pszDocString);
-  if (v.info.pszHelpFile) CoTaskMemFree(v.info.pszHelpFile);
-  if (v.page) {
-    v.page->Deactivate();
-    v.page->SetObjects(0, nullptr);
-    ReleaseField(v.page);
-  }
-  ReleaseField(v.site);
+  KvVideoFilterCache_UnInitView(record);
   ReleaseField(record->reservedInterface);
   ReleaseField(record->params);
   ReleaseField(record->transform);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/com/dxtrans.h"
+#include "platform/com/persist.h"
 #include "platform/com/proppage.h"
 #include "platform/com/stream.h"
 #include "tarnk/core/containers/list.h"
@@ -128,3 +129,15 @@ HRESULT KvVideoKeyframe_ApplyAt(IKvVideoEffectParams* params, tKVVIDEOFILTERCACH
                                 int64_t offset, int64_t limit);
 // Frees every keyframe's block and the list.
 void KvVideoKeyframe_DestroyList(tKVLIST* keyframes);
+
+// The plug-in's property page inside a caller's window.
+extern "C" {
+// Creates the transform's first property page in the parent, not yet shown.
+// S_OK without a page when the plug-in has none.
+KVAPI HRESULT KvVideoFilterCache_InitView(tKVVIDEOFILTERCACHE* record, DWORD unused1, HWND parent, DWORD unused2);
+KVAPI tKVVIDEOFILTERVIEW* KvVideoFilterCache_UnInitView(tKVVIDEOFILTERCACHE* record);
+// Shows the page at 0, 0, cx, cy of the parent; hiding moves it to an empty rectangle.
+KVAPI HRESULT KvVfxView_ShowPropPage(tKVVIDEOFILTERVIEW* view);
+KVAPI HRESULT KvVfxView_HidePropPage(tKVVIDEOFILTERVIEW* view);
+KVAPI HRESULT KvVideoPlugin_GetPropPagesIDs(CAUUID* pages, IUnknown* object);
+}

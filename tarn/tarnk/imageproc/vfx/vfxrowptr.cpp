@@ -16,8 +16,6 @@
 namespace {
 
 constexpr float kByteToFloat = 1.0f / 255.0f;
-constexpr DWORD kRunTransOne = DXRUNTYPE_TRANS | (1u << 2);      // one translucent pixel
-constexpr DWORD kRunUnknownOne = DXRUNTYPE_UNKNOWN | (1u << 2);  // one pixel of unknown kind
 
 // Float to byte: times 255, truncated, kept to 0-255 (a wrapped value would
 // turn an over-bright 1.5 into a dark 126).

@@ -9,6 +9,7 @@
 #include "platform/com/dxtrans.h"
 #include "platform/com/persist.h"
 #include "platform/com/stream.h"
+#include "platform/com/taskmem.h"
 #include "tarnk/imageproc/vfx/vfxfilter.h"
 
 namespace vfxtest {
@@ -20,8 +21,11 @@ inline float ReadFloat(IStream* s) {
   return v;
 }
 
-class FakeParams final
-    : public PlatComObject<IDXTransform, IObjectWithSite, IKvVideoEffectParams, IPersistStreamInit> {
+// The class of its property page.
+inline constexpr CLSID kFakeParamsPage = {0x7E573001, 3, 3, {3, 3, 3, 3, 3, 3, 3, 3}};
+
+class FakeParams final : public PlatComObject<IDXTransform, IObjectWithSite, IKvVideoEffectParams,
+                                              IPersistStreamInit, ISpecifyPropertyPages> {
  public:
   // IDXBaseObject and IDXTransform
   HRESULT STDMETHODCALLTYPE GetGenerationId(ULONG* id) override { return *id = 0, S_OK; }
@@ -65,6 +69,14 @@ class FakeParams final
   HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* size) override { return size->QuadPart = 4, S_OK; }
   HRESULT STDMETHODCALLTYPE InitNew() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Save(IStream* s, BOOL) override { return Save(s); }
+  // ISpecifyPropertyPages
+  HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) override {
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    if (!pages->pElems) return E_OUTOFMEMORY;
+    pages->pElems[0] = kFakeParamsPage;
+    pages->cElems = 1;
+    return S_OK;
+  }
 
   float value = 0.25f;
   double lastProgress = -1.0;
