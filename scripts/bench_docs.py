@@ -29,7 +29,8 @@ HEADER = """# Benchmark results
 
 Written by `scripts/bench_docs.py` from the benchmarks' own JSON output; do
 not edit by hand: run the script again (`scripts/bench_docs.py NAME` runs one
-benchmark and keeps the other sections).
+benchmark and keeps the other sections). A benchmark of `bench/` without a
+section here has not been run by the script yet.
 
 Each benchmark in `bench/` (Google Benchmark, built when `TARN_BUILD_BENCH`
 is on, into `build/bench/`) measures our code beside an outside library or
@@ -119,7 +120,7 @@ def number(v):
 
 def section(name, result, core, repetitions, build):
     rows = [b for b in result.get("benchmarks", []) if b.get("aggregate_name", "median") == "median"]
-    stamp = "Run of {} UTC on {}, load average {} at the start, {} build, pinned to core {}, median of {} " \
+    stamp = "Run ending {} UTC on {}, load average {} as it ended, {} build, pinned to core {}, median of {} " \
             "repetitions.".format(datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M"), machine(), load(),
                                   build_type(build), core, repetitions)
     out = [BEGIN.format(name), "## `{}`".format(name), ""]
@@ -168,8 +169,13 @@ def main():
         if name not in available:
             sys.exit("no benchmark {} in {}".format(name, bench_dir))
         print("running", name, file=sys.stderr)
-        sections[name] = section(name, run(args.build, name, args.core, args.repetitions), args.core,
-                                 args.repetitions, args.build)
+        try:
+            result = run(args.build, name, args.core, args.repetitions)
+        except (subprocess.CalledProcessError, json.JSONDecodeError) as e:
+            # A benchmark that fails keeps its old section and says so here.
+            print("{} failed: {}".format(name, e), file=sys.stderr)
+            continue
+        sections[name] = section(name, result, args.core, args.repetitions, args.build)
     with open(args.out, "w") as f:
         f.write(HEADER)
         for name in sorted(sections):
