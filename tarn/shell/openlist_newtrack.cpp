@@ -5,7 +5,7 @@
 #include "midi4/miditrack.h"
 #include "platform/unicode.h"
 #include "project/project.h"
-#include "project/track.h"
+#include "tracks/track.h"
 #include "project/track_units.h"
 #include "project/tracklist.h"
 #include "project/tracklist_items.h"
@@ -44,7 +44,7 @@ HRESULT NewTrack_AddWholeEvent(tKVPROJECT* p, tKVTRACK* t, tKVMEDIA* media) {
   if (length <= 0 && t->streamKind == KVSTREAM_MIDI)
     if (const tKVMEDIASTREAM* s = Media_FindStreamN(media, KVSTREAM_MIDI, 0); s && s->length > 0)
       length = TempoMapTimeToTicks(Project_GetTempoMap(p), s->length);
-  if (length <= 0) return KVOPEN_E_CANNOTOPEN;
+  if (length <= 0) return KVERR_FILEOPEN;
   Event_SetLength(e, length);
   return S_OK;
 }
@@ -88,7 +88,7 @@ HRESULT OpenList_AddFileAsNewTrack(LPCWSTR path, const tKVOPENENTRY* entry) {
   // The tracks hold their own uses of the media.
   MediaPool_ReleaseMedia(&p->mediaMap, media);
   if (FAILED(hr)) return hr;
-  if (!added) return KVOPEN_E_CANNOTOPEN;
+  if (!added) return KVERR_FILEOPEN;
   Project_UpdateLength(p, TRUE);
   return S_OK;
 }

@@ -9,10 +9,10 @@
 
 namespace {
 
-constexpr int32_t kOne = 16384;
+constexpr int32_t kAbufferIntersectOne = 16384;
 
 int32_t EdgeX(const tSCANEDGE* e, float y) {
-  return int32_t((double(e->slope) * (1.0 / kOne) * double(y - e->top.y) + double(e->topX) / kOne) * kOne);
+  return int32_t((double(e->slope) * (1.0 / kAbufferIntersectOne) * double(y - e->top.y) + double(e->topX) / kAbufferIntersectOne) * kAbufferIntersectOne);
 }
 
 int32_t EdgeU(const tSCANEDGE* e, float y) { return int32_t(double(e->dudy) * double(y - e->top.y)) + e->topU; }
@@ -40,7 +40,7 @@ void ClipEdge(bool isLeft, int32_t xa, int32_t ya, int32_t xb, int32_t yb, Segme
     std::swap(xa, xb);
     std::swap(ya, yb);
   }
-  const auto side = [](int32_t x) { return x < 0 ? kLeftOf : x < kOne ? kInside : kRightOf; };
+  const auto side = [](int32_t x) { return x < 0 ? kLeftOf : x < kAbufferIntersectOne ? kInside : kRightOf; };
   const Side a = side(xa), b = side(xb);
   if (a == kRightOf || (a == kLeftOf && b == kLeftOf && !isLeft)) return;
   if (a == kLeftOf && b == kLeftOf) {
@@ -52,7 +52,7 @@ void ClipEdge(bool isLeft, int32_t xa, int32_t ya, int32_t xb, int32_t yb, Segme
     return;
   }
   if (a == kInside) {  // the larger end right of the pixel
-    s->Add(xa, ya, kOne, CrossingY(xa, ya, xb, yb, kOne));
+    s->Add(xa, ya, kAbufferIntersectOne, CrossingY(xa, ya, xb, yb, kAbufferIntersectOne));
     return;
   }
   // The smaller end left of the pixel.
@@ -60,10 +60,10 @@ void ClipEdge(bool isLeft, int32_t xa, int32_t ya, int32_t xb, int32_t yb, Segme
   if (isLeft) {
     s->Add(0, ya, 0, yLeft);
     if (b == kInside) s->Add(0, yLeft, xb, yb);
-    else s->Add(0, yLeft, kOne, CrossingY(xa, ya, xb, yb, kOne));
+    else s->Add(0, yLeft, kAbufferIntersectOne, CrossingY(xa, ya, xb, yb, kAbufferIntersectOne));
   } else {
     if (b == kInside) s->Add(0, yLeft, xb, yb);
-    else s->Add(0, yLeft, kOne, CrossingY(xa, ya, xb, yb, kOne));
+    else s->Add(0, yLeft, kAbufferIntersectOne, CrossingY(xa, ya, xb, yb, kAbufferIntersectOne));
     s->Add(0, yLeft, 0, ya);
   }
 }
@@ -72,7 +72,7 @@ void ClipEdge(bool isLeft, int32_t xa, int32_t ya, int32_t xb, int32_t yb, Segme
 
 void CScanlineIntersect::SetCurVal(const tSCANEDGE* left, const tSCANEDGE* right, KV3DRENDERSTATE state, float y0,
                                    float y1) {
-  const int32_t top = int32_t(double(y0) * kOne), bottom = int32_t(double(y1) * kOne);
+  const int32_t top = int32_t(double(y0) * kAbufferIntersectOne), bottom = int32_t(double(y1) * kAbufferIntersectOne);
   ltx = EdgeX(left, y0);
   lbx = EdgeX(left, y1);
   rtx = EdgeX(right, y0);
@@ -89,7 +89,7 @@ void CScanlineIntersect::SetCurVal(const tSCANEDGE* left, const tSCANEDGE* right
     qlb = left->topQ + left->dq * dt1;
     uqlb = left->topUQ + left->duq * dt1;
     vqlb = left->topVQ + left->dvq * dt1;
-    const float width = float(rtx - ltx) / kOne;
+    const float width = float(rtx - ltx) / kAbufferIntersectOne;
     if (std::fabs(width) < 1e-5f) {
       dq = duq = dvq = 0.0f;
     } else {
@@ -114,8 +114,8 @@ void CScanlineIntersect::PreStep(SCANLINESTEP* s, int line, void*, KV3DRENDERSTA
   s->minRight = std::min(rtx, rbx);
   s->maxRight = std::max(rtx, rbx);
   s->left = s->minLeft;
-  s->right = (s->minLeft + kOne) & ~(kOne - 1);
-  s->lineBottom = (line + 1) * kOne;
+  s->right = (s->minLeft + kAbufferIntersectOne) & ~(kAbufferIntersectOne - 1);
+  s->lineBottom = (line + 1) * kAbufferIntersectOne;
   s->started = FALSE;
   s->done = FALSE;
   if (state == KV3DRS_PERSPECTIVE) {
@@ -134,8 +134,8 @@ void CScanlineIntersect::PreStep(SCANLINESTEP* s, int line, void*, KV3DRENDERSTA
     s->startU = ult;
     s->startV = vlt;
     const int32_t run = ltx - s->minLeft;
-    s->du = run > kOne ? int32_t((int64_t(ult) - ulb) * kOne / run) : 0;
-    s->dv = run > kOne ? int32_t((int64_t(vlt) - vlb) * kOne / run) : 0;
+    s->du = run > kAbufferIntersectOne ? int32_t((int64_t(ult) - ulb) * kAbufferIntersectOne / run) : 0;
+    s->dv = run > kAbufferIntersectOne ? int32_t((int64_t(vlt) - vlb) * kAbufferIntersectOne / run) : 0;
   }
   // A left-top corner inside the first pixel starts the walk across the top
   // at once, so a pixel-aligned polygon samples its first column at the
@@ -149,8 +149,8 @@ void CScanlineIntersect::PreStep(SCANLINESTEP* s, int line, void*, KV3DRENDERSTA
     } else {
       s->u = ult;
       s->v = vlt;
-      s->du = int32_t((int64_t(urt) - ult) * kOne / std::max<int32_t>(1, rtx - ltx));
-      s->dv = int32_t((int64_t(vrt) - vlt) * kOne / std::max<int32_t>(1, rtx - ltx));
+      s->du = int32_t((int64_t(urt) - ult) * kAbufferIntersectOne / std::max<int32_t>(1, rtx - ltx));
+      s->dv = int32_t((int64_t(vrt) - vlt) * kAbufferIntersectOne / std::max<int32_t>(1, rtx - ltx));
     }
   }
   PieceInPixel(s);
@@ -170,14 +170,14 @@ int CScanlineIntersect::Step(SCANLINESTEP* s, KV3DRENDERSTATE state, int) {
       } else {
         s->u = s->startU;
         s->v = s->startV;
-        s->du = int32_t((int64_t(urt) - ult) * kOne / std::max<int32_t>(1, rtx - ltx));
-        s->dv = int32_t((int64_t(vrt) - vlt) * kOne / std::max<int32_t>(1, rtx - ltx));
+        s->du = int32_t((int64_t(urt) - ult) * kAbufferIntersectOne / std::max<int32_t>(1, rtx - ltx));
+        s->dv = int32_t((int64_t(vrt) - vlt) * kAbufferIntersectOne / std::max<int32_t>(1, rtx - ltx));
       }
     }
     if (ltx >= s->left) {  // the corner lies in this pixel: a partial step
       const int32_t part = s->right - ltx;
       if (perspective) {
-        const float f = float(part) / kOne;
+        const float f = float(part) / kAbufferIntersectOne;
         s->uq += s->duq * f;
         s->vq += s->dvq * f;
         s->q += s->dq * f;
@@ -202,7 +202,7 @@ int CScanlineIntersect::Step(SCANLINESTEP* s, KV3DRENDERSTATE state, int) {
     s->v += s->dv;
   }
   s->left = s->right;
-  s->right += kOne;
+  s->right += kAbufferIntersectOne;
   PieceInPixel(s);
   if (s->left >= s->maxRight) s->done = TRUE;
   return 1;
@@ -210,13 +210,13 @@ int CScanlineIntersect::Step(SCANLINESTEP* s, KV3DRENDERSTATE state, int) {
 
 void CScanlineIntersect::PieceInPixel(SCANLINESTEP* s) {
   if (s->left > s->maxLeft && s->right < s->minRight) {
-    if (lty % kOne == 0 && lby - lty == kOne) {
+    if (lty % kAbufferIntersectOne == 0 && lby - lty == kAbufferIntersectOne) {
       s->segmentCount = -1;
       return;
     }
-    const int32_t top = lty - (s->lineBottom - kOne), bottom = lby - (s->lineBottom - kOne);
+    const int32_t top = lty - (s->lineBottom - kAbufferIntersectOne), bottom = lby - (s->lineBottom - kAbufferIntersectOne);
     s->segments[0] = {0, top, 0, bottom};
-    s->segments[1] = {kOne, top, kOne, bottom};
+    s->segments[1] = {kAbufferIntersectOne, top, kAbufferIntersectOne, bottom};
     s->segmentCount = 2;
     return;
   }
@@ -224,7 +224,7 @@ void CScanlineIntersect::PieceInPixel(SCANLINESTEP* s) {
 }
 
 void CScanlineIntersect::ClipToPixelBoundries(SCANLINESTEP* s) {
-  const int32_t ox = s->left & ~(kOne - 1), oy = s->lineBottom - kOne;
+  const int32_t ox = s->left & ~(kAbufferIntersectOne - 1), oy = s->lineBottom - kAbufferIntersectOne;
   Segments segments{s->segments, 0};
   ClipEdge(true, ltx - ox, lty - oy, lbx - ox, lby - oy, &segments);
   ClipEdge(false, rtx - ox, rty - oy, rbx - ox, rby - oy, &segments);

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int32_t kOne = 16384;
+constexpr int32_t kAbufferResolveOne = 16384;
 constexpr int32_t kSubPixel = 512;  // one of the 32 sub-rows or sub-columns
 
 }  // namespace
@@ -24,8 +24,8 @@ int A_Buffer::CountBits(const SUBPIXELMASK* mask) {
 void A_Buffer::GetSubPixelCoverage(SCANLINESTEP* s, SUBPIXELMASK* mask) {
   for (int k = 0; k < s->segmentCount; ++k) {
     const tKVABSEGMENT& seg = s->segments[k];
-    int32_t x0 = std::clamp(seg.x0, 0, kOne), y0 = std::clamp(seg.y0, 0, kOne);
-    int32_t x1 = std::clamp(seg.x1, 0, kOne), y1 = std::clamp(seg.y1, 0, kOne);
+    int32_t x0 = std::clamp(seg.x0, 0, kAbufferResolveOne), y0 = std::clamp(seg.y0, 0, kAbufferResolveOne);
+    int32_t x1 = std::clamp(seg.x1, 0, kAbufferResolveOne), y1 = std::clamp(seg.y1, 0, kAbufferResolveOne);
     if (y1 <= y0) {
       std::swap(x0, x1);
       std::swap(y0, y1);
@@ -39,7 +39,7 @@ void A_Buffer::GetSubPixelCoverage(SCANLINESTEP* s, SUBPIXELMASK* mask) {
     const int32_t step = r1 - r0 - 1 >= 1 ? (x1 - x0) / (r1 - r0 - 1) : 0;
     int32_t x = x0;
     for (int32_t r = r0; r < r1 && r < 32; ++r) {
-      const int32_t column = std::clamp(x, 0, kOne) >> 9;
+      const int32_t column = std::clamp(x, 0, kAbufferResolveOne) >> 9;
       const uint32_t right = column < 32 ? ~0u >> column : 0u;
       if (k == 0) mask->rows[r] = right;
       else mask->rows[r] ^= right;
@@ -58,7 +58,7 @@ void A_Buffer::DrawScanLine(int line) {
   // starting in the last column still covers it.
   if ((pending->minLeftX >> 14) >= target.width) return;
   int32_t pixel = pending->minLeftX >> 14;
-  int32_t boundary = (pending->minLeftX + kOne) & ~(kOne - 1);
+  int32_t boundary = (pending->minLeftX + kAbufferResolveOne) & ~(kAbufferResolveOne - 1);
   tKVDIBXCHGPARAMS& texture = frame_.texture;
   const int32_t row = target.height - 1 - line;
   texture.writePtr = target.pixels + ptrdiff_t(row) * target.stride + (ptrdiff_t(pixel) * target.bitsPerPixel) / 8;
@@ -129,7 +129,7 @@ void A_Buffer::DrawScanLine(int line) {
       WritePixel(&frame_.blend, opacity_, &texture, &frame_.background, weights_[covered], sums[2], sums[1], sums[0],
                  sums[3]);
     }
-    boundary += kOne;
+    boundary += kAbufferResolveOne;
     ++pixel;
   }
 }

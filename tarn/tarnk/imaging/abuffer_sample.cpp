@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int32_t kOne = 16384;
+constexpr int32_t kAbufferSampleOne = 16384;
 
 const tKVABDESC& SourceOf(const tACTIVEREGIONLIST* node, const tA_BUFFER_PARAM* frame) {
   return frame->sourceDesc[node->fragment->sourceIndex];
@@ -38,18 +38,18 @@ void Bilinear(int32_t u, int32_t v, tKVPIXEL32* out, tA_BUFFER_PARAM* frame, con
   // A picture one texel across has no neighbour to mix with on that axis:
   // texel 0 with weight 0.
   if (s.width == 1) u = 0;
-  else if ((u >> 14) >= s.width - 1) u = (s.width - 2) * kOne;
+  else if ((u >> 14) >= s.width - 1) u = (s.width - 2) * kAbufferSampleOne;
   else if (u < 0) u = 0;
   if (s.height == 1) v = 0;
-  else if ((v >> 14) >= s.height - 1) v = (s.height - 2) * kOne;
+  else if ((v >> 14) >= s.height - 1) v = (s.height - 2) * kAbufferSampleOne;
   else if (v < 0) v = 0;
-  const int32_t hWeight = u % kOne, vWeight = v % kOne;
+  const int32_t hWeight = u % kAbufferSampleOne, vWeight = v % kAbufferSampleOne;
   if (s.width == 1 || s.height == 1) {
     BYTE a[4], b[4], mixed[4];
     ReadTexel(r, s, u >> 14, v >> 14, a);
     ReadTexel(r, s, (u >> 14) + (s.width > 1), (v >> 14) + (s.height > 1), b);
     const int32_t weight = s.width > 1 ? hWeight : vWeight;
-    for (int k = 0; k < 4; ++k) mixed[k] = BYTE((a[k] * (kOne - weight) + b[k] * weight) / kOne);
+    for (int k = 0; k < 4; ++k) mixed[k] = BYTE((a[k] * (kAbufferSampleOne - weight) + b[k] * weight) / kAbufferSampleOne);
     Output(mixed, out);
     return;
   }
@@ -71,25 +71,25 @@ struct Span {
 };
 
 void FootprintSpan(int32_t centre, int32_t size16, int32_t texels, Span* span, int32_t* from, int32_t* to) {
-  const int32_t limit = texels * kOne;
+  const int32_t limit = texels * kAbufferSampleOne;
   centre = std::clamp(centre, 0, limit);
   const int32_t a = std::clamp(centre - size16 / 2, 0, limit), b = std::clamp(centre + size16 / 2, 0, limit);
   *from = a;
   *to = b;
-  span->first = a / kOne;
-  const int32_t end = (b + kOne - 1) / kOne;  // the texel after the last
+  span->first = a / kAbufferSampleOne;
+  const int32_t end = (b + kAbufferSampleOne - 1) / kAbufferSampleOne;  // the texel after the last
   span->count = std::clamp(end - span->first, 0, 64);
   for (int32_t i = 0; i < span->count; ++i) {
-    const int32_t start = (span->first + i) * kOne;
-    if (i == 0) span->overlaps[i] = span->count > 1 ? start + kOne - a : b - a;
-    else if (i == span->count - 1 && b % kOne != 0) span->overlaps[i] = b - start;
-    else span->overlaps[i] = kOne;
+    const int32_t start = (span->first + i) * kAbufferSampleOne;
+    if (i == 0) span->overlaps[i] = span->count > 1 ? start + kAbufferSampleOne - a : b - a;
+    else if (i == span->count - 1 && b % kAbufferSampleOne != 0) span->overlaps[i] = b - start;
+    else span->overlaps[i] = kAbufferSampleOne;
   }
 }
 
 void CubicTaps(int32_t position, int32_t size16, int32_t texels, int32_t taps[4], int32_t weights[4]) {
-  const int32_t X = position + size16 / 2 + kOne / 2;
-  const int32_t c = X / kOne, f = X % kOne;
+  const int32_t X = position + size16 / 2 + kAbufferSampleOne / 2;
+  const int32_t c = X / kAbufferSampleOne, f = X % kAbufferSampleOne;
   const KvCubicWeights& table = KvCubicTable();
   const int32_t entry = std::clamp(f >> 2, 0, KV_CUBIC_ENTRIES - 1);
   for (int k = 0; k < 4; ++k) {
@@ -113,8 +113,8 @@ void A_Buffer::SampleBilinear(tACTIVEREGIONLIST* node, tKVPIXEL32* out, tA_BUFFE
 
 void A_Buffer::SamplePerspective(tACTIVEREGIONLIST* node, tKVPIXEL32* out, tA_BUFFER_PARAM* frame) {
   const double q = 1.0 / double(node->step.q);
-  const int32_t u = int32_t(std::lround(double(node->step.uq) * q * kOne));
-  const int32_t v = int32_t(std::lround(double(node->step.vq) * q * kOne));
+  const int32_t u = int32_t(std::lround(double(node->step.uq) * q * kAbufferSampleOne));
+  const int32_t v = int32_t(std::lround(double(node->step.vq) * q * kAbufferSampleOne));
   Bilinear(u, v, out, frame, SourceOf(node, frame));
 }
 
@@ -135,7 +135,7 @@ void A_Buffer::SampleCubic(tACTIVEREGIONLIST* node, tKVPIXEL32* out, tA_BUFFER_P
     for (int k = 0; k < 4; ++k) totals[k] += (sums[k] * rowWeights[j]) >> 14;
   }
   BYTE channels[4];
-  for (int k = 0; k < 4; ++k) channels[k] = ClampByte((totals[k] + 8192) / kOne);
+  for (int k = 0; k < 4; ++k) channels[k] = ClampByte((totals[k] + 8192) / kAbufferSampleOne);
   Output(channels, out);
 }
 
@@ -159,7 +159,7 @@ void A_Buffer::SampleArea(tACTIVEREGIONLIST* node, tKVPIXEL32* out, tA_BUFFER_PA
   }
   BYTE channels[4];
   for (int k = 0; k < 4; ++k) {
-    channels[k] = ClampByte(area >= kOne ? (sums[k] + 8192) / area : sums[k] / (area + 1));
+    channels[k] = ClampByte(area >= kAbufferSampleOne ? (sums[k] + 8192) / area : sums[k] / (area + 1));
   }
   Output(channels, out);
 }
@@ -168,7 +168,7 @@ void A_Buffer::SampleCubicArea(tACTIVEREGIONLIST* node, tKVPIXEL32* out, tA_BUFF
   const tKVABDESC& s = SourceOf(node, frame);
   const CScanlineIntersect* f = node->fragment;
   BYTE channels[4];
-  if (f->sx16 <= kOne) {  // columns enlarged, rows reduced
+  if (f->sx16 <= kAbufferSampleOne) {  // columns enlarged, rows reduced
     int32_t columns[4], columnWeights[4], y0, y1;
     Span rows;
     CubicTaps(node->step.u, f->sx16, s.width, columns, columnWeights);
@@ -185,7 +185,7 @@ void A_Buffer::SampleCubicArea(tACTIVEREGIONLIST* node, tKVPIXEL32* out, tA_BUFF
       overlapTotal += rows.overlaps[j];
     }
     for (int k = 0; k < 4; ++k) {
-      channels[k] = ClampByte(overlapTotal >= kOne ? (totals[k] + 8192) / overlapTotal
+      channels[k] = ClampByte(overlapTotal >= kAbufferSampleOne ? (totals[k] + 8192) / overlapTotal
                                                    : totals[k] / (overlapTotal + 1));
     }
   } else {  // rows enlarged, columns reduced
@@ -203,11 +203,11 @@ void A_Buffer::SampleCubicArea(tACTIVEREGIONLIST* node, tKVPIXEL32* out, tA_BUFF
         W += columns.overlaps[i];
       }
       for (int k = 0; k < 4; ++k) {
-        const int64_t scaled = W >= kOne ? ((sums[k] + 8192) * kOne) / W : (sums[k] * kOne) / (W + 1);
+        const int64_t scaled = W >= kAbufferSampleOne ? ((sums[k] + 8192) * kAbufferSampleOne) / W : (sums[k] * kAbufferSampleOne) / (W + 1);
         totals[k] += (scaled * rowWeights[j]) >> 14;
       }
     }
-    for (int k = 0; k < 4; ++k) channels[k] = ClampByte((totals[k] + 8192) / kOne);
+    for (int k = 0; k < 4; ++k) channels[k] = ClampByte((totals[k] + 8192) / kAbufferSampleOne);
   }
   Output(channels, out);
 }
@@ -222,13 +222,13 @@ int32_t Multiply255(int32_t a, int32_t b) {
 // Blends S into D (both blue, green, red, alpha) with the frame's mode.
 // full: opacity 1 and the pixel wholly covered; k: the strength, 1/16384.
 void BlendModes(const tKVCOMPOSITEPARAMS* blend, bool full, int32_t k, BYTE D[4], const BYTE S[4]) {
-  const auto scale = [k](int32_t x) { return (x * k) / kOne; };
+  const auto scale = [k](int32_t x) { return (x * k) / kAbufferSampleOne; };
   switch (blend->mode) {
     case KVCOMPOSITE_OVERLAY:
       if (blend->compositor) {
         KVRGBA d{D[0], D[1], D[2], D[3]};
         const KVRGBA s{S[0], S[1], S[2], S[3]};
-        blend->compositor->pfnBlendPixel(&d, &s, full ? 255u : DWORD((k * 255) / kOne));
+        blend->compositor->pfnBlendPixel(&d, &s, full ? 255u : DWORD((k * 255) / kAbufferSampleOne));
         D[0] = d.blue;
         D[1] = d.green;
         D[2] = d.red;
@@ -256,13 +256,13 @@ void BlendModes(const tKVCOMPOSITEPARAMS* blend, bool full, int32_t k, BYTE D[4]
         }
         return;
       }
-      const int32_t a = BYTE(scale(S[3])), g = (k * 255) / kOne;
+      const int32_t a = BYTE(scale(S[3])), g = (k * 255) / kAbufferSampleOne;
       for (int c = 0; c < 3; ++c) D[c] = BYTE((((255 - a) * D[c] + 127) >> 8) + ((std::min(S[c], S[3]) * g) >> 8));
       D[3] = BYTE((((255 - a) * D[3] + 127) >> 8) + ((S[3] * g) >> 8));
       return;
     }
     case KVCOMPOSITE_INVSRCALPHA: {
-      const int32_t e = full ? 255 - S[3] : ((255 - S[3]) * k) / kOne;
+      const int32_t e = full ? 255 - S[3] : ((255 - S[3]) * k) / kAbufferSampleOne;
       for (int c = 0; c < 3; ++c) {
         const int32_t t = e == 0 ? D[c] : std::min(255, S[c] * 255 / e);
         D[c] = BYTE(D[c] + ((t - D[c]) * e) / 256);
@@ -276,7 +276,7 @@ void BlendModes(const tKVCOMPOSITEPARAMS* blend, bool full, int32_t k, BYTE D[4]
         for (int c = 0; c < 3; ++c) D[c] = BYTE(std::clamp(((D[c] + S[c]) * (255 - S[3])) / 255, 0, int(D[3])));
         return;
       }
-      const int32_t a = (k * S[3]) / kOne, e = ((255 - S[3]) * k) / kOne;
+      const int32_t a = (k * S[3]) / kAbufferSampleOne, e = ((255 - S[3]) * k) / kAbufferSampleOne;
       for (int c = 0; c < 3; ++c) D[c] = BYTE(std::clamp((D[c] * (255 - a) + S[c] * e) / 255, 0, int(D[3])));
       return;
     }
@@ -311,8 +311,8 @@ void A_Buffer::WritePixel(const tKVCOMPOSITEPARAMS* blend, int32_t opacity, tKVD
   }
   BYTE D[4];
   readBackground(D);
-  const bool full = opacity == kOne && weight >= 1024;
-  const int32_t k = ((weight * kOne / 1024) * opacity) >> 14;
+  const bool full = opacity == kAbufferSampleOne && weight >= 1024;
+  const int32_t k = ((weight * kAbufferSampleOne / 1024) * opacity) >> 14;
   BlendModes(blend, full, k, D, S);
   std::copy(D, D + 4, work);
   texture->pfnWrite(texture);

@@ -23,7 +23,7 @@ namespace {
 constexpr int kListId = 9;
 constexpr int kItems = 10000;
 
-struct Note {
+struct LvNote {
   UINT code;
   int item;
   int sub;
@@ -31,7 +31,7 @@ struct Note {
   UINT oldState;
 };
 
-std::vector<Note> g_notes;
+std::vector<LvNote> g_lvNotes;
 bool g_acceptEdit = true;
 bool g_refuseChanges = false;
 std::u16string g_editText;
@@ -42,7 +42,7 @@ int CALLBACK ByParamDescending(LPARAM a, LPARAM b, LPARAM) { return a > b ? -1 :
 bool ListParent(HWND, UINT m, WPARAM, LPARAM l, LRESULT* r) {
   if (m != WM_NOTIFY) return false;
   auto* hdr = reinterpret_cast<NMHDR*>(l);
-  Note n{hdr->code, -1, 0, 0, 0};
+  LvNote n{hdr->code, -1, 0, 0, 0};
   *r = 0;
   switch (hdr->code) {
     case LVN_ITEMCHANGING:
@@ -53,7 +53,7 @@ bool ListParent(HWND, UINT m, WPARAM, LPARAM l, LRESULT* r) {
     case LVN_BEGINDRAG:
     case LVN_BEGINRDRAG: {
       auto* lv = reinterpret_cast<NMLISTVIEW*>(l);
-      n = Note{hdr->code, lv->iItem, lv->iSubItem, lv->uNewState, lv->uOldState};
+      n = LvNote{hdr->code, lv->iItem, lv->iSubItem, lv->uNewState, lv->uOldState};
       if (hdr->code == LVN_ITEMCHANGING) *r = g_refuseChanges;
       if (hdr->code == LVN_COLUMNCLICK)
         SendMessageW(hdr->hwndFrom, LVM_SORTITEMS, 0, reinterpret_cast<LPARAM>(ByParamDescending));
@@ -70,13 +70,13 @@ bool ListParent(HWND, UINT m, WPARAM, LPARAM l, LRESULT* r) {
     }
     default: break;
   }
-  g_notes.push_back(n);
+  g_lvNotes.push_back(n);
   return true;
 }
 
-std::vector<Note> NotesOf(UINT code) {
-  std::vector<Note> out;
-  for (const Note& n : g_notes)
+std::vector<LvNote> NotesOf(UINT code) {
+  std::vector<LvNote> out;
+  for (const LvNote& n : g_lvNotes)
     if (n.code == code) out.push_back(n);
   return out;
 }
@@ -101,7 +101,7 @@ std::u16string TextOf(HWND lv, int item, int sub = 0) {
   return buffer;
 }
 
-std::vector<int> Selected(HWND lv) {
+std::vector<int> ListviewTestSelected(HWND lv) {
   std::vector<int> out;
   for (int i = static_cast<int>(Lv(lv, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)); i >= 0;
        i = static_cast<int>(Lv(lv, LVM_GETNEXTITEM, static_cast<WPARAM>(i), LVNI_SELECTED)))
@@ -116,7 +116,7 @@ POINT ScreenPoint(HWND w, int x, int y) {
 }
 
 // The screen centre of an item's part (LVIR_LABEL, LVIR_BOUNDS...).
-POINT ItemPoint(HWND lv, int item, int code = LVIR_LABEL) {
+POINT LvItemPoint(HWND lv, int item, int code = LVIR_LABEL) {
   RECT r{};
   r.left = code;
   Lv(lv, LVM_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&r));
@@ -130,7 +130,7 @@ void ClickAt(POINT p, int button = 0) {
   Pump();
 }
 
-void KeyWith(UINT mod, UINT vk) {
+void ListviewTestKeyWith(UINT mod, UINT vk) {
   Plat_InjectKey(mod, true);
   Key(vk);
   Plat_InjectKey(mod, false);
@@ -158,7 +158,7 @@ std::string Rgb(COLORREF c) {
 class ListViews : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_notes.clear();
+    g_lvNotes.clear();
     g_acceptEdit = true;
     g_refuseChanges = false;
     g_editText.clear();
@@ -201,7 +201,7 @@ class ListViews : public ::testing::Test {
       Lv(lv, LVM_SETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
     }
     Pump();
-    g_notes.clear();
+    g_lvNotes.clear();
     return lv;
   }
 
@@ -228,7 +228,7 @@ TEST_F(ListViews, ItemsSubItemsAndFinds) {
   LVITEMW st{};
   st.state = st.stateMask = LVIS_FOCUSED;
   Lv(lv, LVM_SETITEMSTATE, 20, reinterpret_cast<LPARAM>(&st));
-  g_notes.clear();
+  g_lvNotes.clear();
   EXPECT_TRUE(Lv(lv, LVM_DELETEITEM, 3));
   ASSERT_EQ(NotesOf(LVN_DELETEITEM).size(), 1u);
   EXPECT_EQ(NotesOf(LVN_DELETEITEM)[0].item, 3);
@@ -248,78 +248,78 @@ TEST_F(ListViews, KeyboardMovesSelectionAndScrollsTenThousandItems) {
   SetFocus(lv);
   Pump();
   Key(VK_DOWN);  // nothing focused yet: the first item
-  EXPECT_EQ(Selected(lv), std::vector<int>{0});
+  EXPECT_EQ(ListviewTestSelected(lv), std::vector<int>{0});
   Key(VK_DOWN);
   Key(VK_DOWN);
-  EXPECT_EQ(Selected(lv), std::vector<int>{2});
+  EXPECT_EQ(ListviewTestSelected(lv), std::vector<int>{2});
   // Each key is told first, then the state changes: the old item loses the selection, the new one gains it.
-  ASSERT_FALSE(g_notes.empty());
-  const std::vector<Note> keys = NotesOf(LVN_KEYDOWN);
+  ASSERT_FALSE(g_lvNotes.empty());
+  const std::vector<LvNote> keys = NotesOf(LVN_KEYDOWN);
   ASSERT_EQ(keys.size(), 3u);
   EXPECT_EQ(keys[2].item, VK_DOWN);
-  g_notes.clear();
+  g_lvNotes.clear();
   Key(VK_END);
   EXPECT_EQ(NotesOf(LVN_KEYDOWN).size(), 1u);
-  EXPECT_EQ(g_notes.front().code, LVN_KEYDOWN);
-  const std::vector<Note> changed = NotesOf(LVN_ITEMCHANGED);
+  EXPECT_EQ(g_lvNotes.front().code, LVN_KEYDOWN);
+  const std::vector<LvNote> changed = NotesOf(LVN_ITEMCHANGED);
   ASSERT_GE(changed.size(), 2u);
   EXPECT_EQ(changed[0].item, 2);
   EXPECT_FALSE(changed[0].newState & LVIS_SELECTED);
   EXPECT_EQ(changed.back().item, kItems - 1);
   EXPECT_TRUE(changed.back().newState & LVIS_SELECTED);
-  EXPECT_EQ(Selected(lv), std::vector<int>{kItems - 1});
+  EXPECT_EQ(ListviewTestSelected(lv), std::vector<int>{kItems - 1});
   const int page = static_cast<int>(Lv(lv, LVM_GETCOUNTPERPAGE));
   EXPECT_GT(page, 10);
   EXPECT_EQ(Lv(lv, LVM_GETTOPINDEX), kItems - page);
   // Page Up goes to the first row shown, then a page further.
   Key(VK_PRIOR);
-  EXPECT_EQ(Selected(lv), std::vector<int>{kItems - page});
+  EXPECT_EQ(ListviewTestSelected(lv), std::vector<int>{kItems - page});
   Key(VK_PRIOR);
-  EXPECT_EQ(Selected(lv), std::vector<int>{kItems - 2 * page + 1});
+  EXPECT_EQ(ListviewTestSelected(lv), std::vector<int>{kItems - 2 * page + 1});
   EXPECT_EQ(Lv(lv, LVM_GETTOPINDEX), kItems - 2 * page + 1);
   // Shift extends from the mark; Home goes to the top.
-  KeyWith(VK_SHIFT, VK_UP);
-  KeyWith(VK_SHIFT, VK_UP);
-  EXPECT_EQ(Selected(lv), (std::vector<int>{kItems - 2 * page - 1, kItems - 2 * page, kItems - 2 * page + 1}));
+  ListviewTestKeyWith(VK_SHIFT, VK_UP);
+  ListviewTestKeyWith(VK_SHIFT, VK_UP);
+  EXPECT_EQ(ListviewTestSelected(lv), (std::vector<int>{kItems - 2 * page - 1, kItems - 2 * page, kItems - 2 * page + 1}));
   Key(VK_HOME);
-  EXPECT_EQ(Selected(lv), std::vector<int>{0});
+  EXPECT_EQ(ListviewTestSelected(lv), std::vector<int>{0});
   EXPECT_EQ(Lv(lv, LVM_GETTOPINDEX), 0);
   // Type-ahead: letters within a second make a prefix.
   for (char16_t c : std::u16string(u"item 00420")) {
     Plat_InjectChar(c);
     Pump();
   }
-  EXPECT_EQ(Selected(lv), std::vector<int>{420});
+  EXPECT_EQ(ListviewTestSelected(lv), std::vector<int>{420});
   // A parent that refuses changes keeps the selection where it is.
   g_refuseChanges = true;
   Key(VK_DOWN);
-  EXPECT_EQ(Selected(lv), std::vector<int>{420});
+  EXPECT_EQ(ListviewTestSelected(lv), std::vector<int>{420});
   EXPECT_TRUE(NotesOf(LVN_ITEMCHANGED).empty() || NotesOf(LVN_ITEMCHANGED).back().item != 421);
 }
 
 TEST_F(ListViews, MouseSelectsWithCtrlAndShiftAndTheWheelScrolls) {
   HWND lv = MakeReport();
-  ClickAt(ItemPoint(lv, 5));
-  EXPECT_EQ(Selected(lv), std::vector<int>{5});
+  ClickAt(LvItemPoint(lv, 5));
+  EXPECT_EQ(ListviewTestSelected(lv), std::vector<int>{5});
   EXPECT_EQ(GetFocus(), lv);
   EXPECT_FALSE(NotesOf(NM_CLICK).empty());
   Plat_InjectKey(VK_CONTROL, true);
-  ClickAt(ItemPoint(lv, 7));
+  ClickAt(LvItemPoint(lv, 7));
   Plat_InjectKey(VK_CONTROL, false);
-  EXPECT_EQ(Selected(lv), (std::vector<int>{5, 7}));
+  EXPECT_EQ(ListviewTestSelected(lv), (std::vector<int>{5, 7}));
   Plat_InjectKey(VK_SHIFT, true);
-  ClickAt(ItemPoint(lv, 9));
+  ClickAt(LvItemPoint(lv, 9));
   Plat_InjectKey(VK_SHIFT, false);
-  EXPECT_EQ(Selected(lv), (std::vector<int>{7, 8, 9}));
+  EXPECT_EQ(ListviewTestSelected(lv), (std::vector<int>{7, 8, 9}));
   // A click on a sub-item selects only with whole-row selection.
-  ClickAt(ItemPoint(lv, 3, LVIR_BOUNDS));  // the middle of the row lies in the second column
-  EXPECT_TRUE(Selected(lv).empty());
+  ClickAt(LvItemPoint(lv, 3, LVIR_BOUNDS));  // the middle of the row lies in the second column
+  EXPECT_TRUE(ListviewTestSelected(lv).empty());
   Lv(lv, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
-  POINT sub = ItemPoint(lv, 3, LVIR_BOUNDS);
+  POINT sub = LvItemPoint(lv, 3, LVIR_BOUNDS);
   ClickAt(POINT{sub.x + 20, sub.y});  // not where the last click was, or it would be a double-click
-  EXPECT_EQ(Selected(lv), std::vector<int>{3});
+  EXPECT_EQ(ListviewTestSelected(lv), std::vector<int>{3});
   // The wheel scrolls three rows a notch.
-  POINT p = ItemPoint(lv, 3);
+  POINT p = LvItemPoint(lv, 3);
   Plat_InjectMouseMove(p.x, p.y);
   Plat_InjectMouseWheel(-2 * WHEEL_DELTA);
   Pump();
@@ -327,7 +327,7 @@ TEST_F(ListViews, MouseSelectsWithCtrlAndShiftAndTheWheelScrolls) {
   // A click in the empty part clears the selection.
   Lv(lv, LVM_DELETEALLITEMS);
   ClickAt(ScreenPoint(lv, 50, 100));
-  EXPECT_TRUE(Selected(lv).empty());
+  EXPECT_TRUE(ListviewTestSelected(lv).empty());
 }
 
 TEST_F(ListViews, ColumnsResizeReorderAndSortOnClick) {
@@ -364,7 +364,7 @@ TEST_F(ListViews, ColumnsResizeReorderAndSortOnClick) {
   RECT sizeHeader{};
   SendMessageW(header, HDM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&sizeHeader));
   ClickAt(ScreenPoint(header, (sizeHeader.left + sizeHeader.right) / 2, midY));
-  const std::vector<Note> clicks = NotesOf(LVN_COLUMNCLICK);
+  const std::vector<LvNote> clicks = NotesOf(LVN_COLUMNCLICK);
   ASSERT_EQ(clicks.size(), 1u);
   EXPECT_EQ(clicks[0].sub, 1);
   EXPECT_EQ(TextOf(lv, 0), u"Item 00029");
@@ -406,7 +406,7 @@ TEST_F(ListViews, LabelEditingCommitsCancelsAndAsksTheParent) {
   EXPECT_EQ(TextOf(lv, 6), u"Item 00006");
   // A second click on the one selected item's label starts editing; a click elsewhere commits.
   g_acceptEdit = true;
-  POINT label = ItemPoint(lv, 8);
+  POINT label = LvItemPoint(lv, 8);
   ClickAt(label);
   EXPECT_EQ(Lv(lv, LVM_GETEDITCONTROL), 0);
   ClickAt(POINT{label.x + 10, label.y});
@@ -414,25 +414,25 @@ TEST_F(ListViews, LabelEditingCommitsCancelsAndAsksTheParent) {
   ASSERT_NE(edit, nullptr);
   Plat_InjectChar(u'z');
   Pump();
-  ClickAt(ItemPoint(lv, 12));
+  ClickAt(LvItemPoint(lv, 12));
   EXPECT_EQ(TextOf(lv, 8), u"z");
-  EXPECT_EQ(Selected(lv), std::vector<int>{12});
+  EXPECT_EQ(ListviewTestSelected(lv), std::vector<int>{12});
 }
 
 TEST_F(ListViews, DragsStartFromAnItemAndMakeAnImage) {
   HWND lv = MakeReport(0, 20);
-  POINT from = ItemPoint(lv, 2);
+  POINT from = LvItemPoint(lv, 2);
   Drag(from, POINT{from.x + 30, from.y + 40});
-  std::vector<Note> drags = NotesOf(LVN_BEGINDRAG);
+  std::vector<LvNote> drags = NotesOf(LVN_BEGINDRAG);
   ASSERT_EQ(drags.size(), 1u);
   EXPECT_EQ(drags[0].item, 2);
-  Drag(ItemPoint(lv, 4), POINT{from.x + 30, from.y + 40}, 1);
+  Drag(LvItemPoint(lv, 4), POINT{from.x + 30, from.y + 40}, 1);
   drags = NotesOf(LVN_BEGINRDRAG);
   ASSERT_EQ(drags.size(), 1u);
   EXPECT_EQ(drags[0].item, 4);
   // A press without moving is a click, not a drag.
-  g_notes.clear();
-  ClickAt(ItemPoint(lv, 6));
+  g_lvNotes.clear();
+  ClickAt(LvItemPoint(lv, 6));
   EXPECT_TRUE(NotesOf(LVN_BEGINDRAG).empty());
   POINT upperLeft{};
   HIMAGELIST image = reinterpret_cast<HIMAGELIST>(Lv(lv, LVM_CREATEDRAGIMAGE, 2, reinterpret_cast<LPARAM>(&upperLeft)));
@@ -451,7 +451,7 @@ TEST_F(ListViews, DragsStartFromAnItemAndMakeAnImage) {
 TEST_F(ListViews, SelectedRowAndHeaderPixels) {
   HWND lv = MakeReport(LVS_SHOWSELALWAYS, 40);
   Lv(lv, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
-  ClickAt(ItemPoint(lv, 3));
+  ClickAt(LvItemPoint(lv, 3));
   Pump();
   RECT row{};
   row.left = LVIR_BOUNDS;
@@ -491,12 +491,12 @@ TEST_F(ListViews, ListAndIconViewsPlaceAndHitItems) {
       EXPECT_EQ(hit.flags, static_cast<UINT>(LVHT_ONITEMLABEL));
     }
     SetFocus(lv);
-    ClickAt(ItemPoint(lv, 0));
+    ClickAt(LvItemPoint(lv, 0));
     Key(VK_RIGHT);
     const int across = view == LVS_ICON ? 1 : static_cast<int>(Lv(lv, LVM_GETCOUNTPERPAGE)) / 3;
     (void)across;
-    EXPECT_EQ(Selected(lv).size(), 1u);
-    EXPECT_GT(Selected(lv)[0], 0);
+    EXPECT_EQ(ListviewTestSelected(lv).size(), 1u);
+    EXPECT_GT(ListviewTestSelected(lv)[0], 0);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "project/appupdate.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/messagebox.h"
 #include "playback/playctl.h"
@@ -103,13 +104,13 @@ TEST_F(PlayCtlRecord, FrameMessagesUpdateTheStateAndAskForAFrameUpdate) {
   EXPECT_EQ(PlayCtl_HandleFrameMessage(kPlayCtlMsgStarted, 0x20000000, 0), 0u);
   EXPECT_FALSE(PlayCtl_IsPlaying());
   controller_.state = kPlayCtlPlaying;
-  EXPECT_EQ(PlayCtl_HandleFrameMessage(kPlayCtlMsgStarted, 0x30800000, 0), kPlayCtlFrameUpdate);
+  EXPECT_EQ(PlayCtl_HandleFrameMessage(kPlayCtlMsgStarted, 0x30800000, 0), KVAPPUPDATE_TOOLBARSTATES);
   EXPECT_TRUE(PlayCtl_IsMonitoring());
   controller_.state = 0;
   EXPECT_EQ(PlayCtl_HandleFrameMessage(kPlayCtlMsgPreviewStarted, 0x20000000, 0), 0u);
   EXPECT_FALSE(PlayCtl_IsPreviewing());
-  EXPECT_EQ(PlayCtl_HandleFrameMessage(kPlayCtlMsgRefresh, 0, 0), kPlayCtlFrameUpdate);
-  EXPECT_EQ(PlayCtl_HandleFrameMessage(kPlayCtlMsgOpenLength, 0, 0), kPlayCtlFrameUpdate);
+  EXPECT_EQ(PlayCtl_HandleFrameMessage(kPlayCtlMsgRefresh, 0, 0), KVAPPUPDATE_TOOLBARSTATES);
+  EXPECT_EQ(PlayCtl_HandleFrameMessage(kPlayCtlMsgOpenLength, 0, 0), KVAPPUPDATE_TOOLBARSTATES);
   int64_t length = 0;
   controller_.transport->GetLength(&length);
   EXPECT_EQ(length, 0x0FFFFFFFFFFFFFFFLL);
@@ -118,11 +119,11 @@ TEST_F(PlayCtlRecord, FrameMessagesUpdateTheStateAndAskForAFrameUpdate) {
 
 TEST_F(PlayCtlRecord, AFailedStopShowsOneBoxNamingTheRecordingWhenTheTakeFailed) {
   const HRESULT failure = KVERR_DISKFULL;
-  EXPECT_EQ(PlayCtl_HandleFrameMessage(kPlayCtlMsgStopped, 0x20000000, failure), kPlayCtlFrameUpdate);
+  EXPECT_EQ(PlayCtl_HandleFrameMessage(kPlayCtlMsgStopped, 0x20000000, failure), KVAPPUPDATE_TOOLBARSTATES);
   ASSERT_EQ(g_playCtlRecordBoxes.size(), 1u);
   EXPECT_TRUE(BoxSays(u"An error occurred while starting playback."));
   // A successful stop shows nothing.
-  EXPECT_EQ(PlayCtl_HandleFrameMessage(kPlayCtlMsgStopped, 0x20000000, S_OK), kPlayCtlFrameUpdate);
+  EXPECT_EQ(PlayCtl_HandleFrameMessage(kPlayCtlMsgStopped, 0x20000000, S_OK), KVAPPUPDATE_TOOLBARSTATES);
   EXPECT_EQ(g_playCtlRecordBoxes.size(), 1u);
 }
 

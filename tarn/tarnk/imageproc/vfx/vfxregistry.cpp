@@ -40,22 +40,22 @@ bool IsExcluded(const CLSID& clsid) {
   return false;
 }
 
-void PutU32(BYTE* p, DWORD v) {
+void VfxregistryPutU32(BYTE* p, DWORD v) {
   for (int i = 0; i < 4; ++i) p[i] = BYTE(v >> (8 * i));
 }
-DWORD GetU32(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
+DWORD VfxregistryGetU32(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
 
-void PutGuid(BYTE* p, const GUID& g) {
-  PutU32(p, g.Data1);
+void VfxregistryPutGuid(BYTE* p, const GUID& g) {
+  VfxregistryPutU32(p, g.Data1);
   p[4] = BYTE(g.Data2);
   p[5] = BYTE(g.Data2 >> 8);
   p[6] = BYTE(g.Data3);
   p[7] = BYTE(g.Data3 >> 8);
   std::memcpy(p + 8, g.Data4, 8);
 }
-GUID GetGuid(const BYTE* p) {
+GUID VfxregistryGetGuid(const BYTE* p) {
   GUID g;
-  g.Data1 = GetU32(p);
+  g.Data1 = VfxregistryGetU32(p);
   g.Data2 = WORD(p[4] | p[5] << 8);
   g.Data3 = WORD(p[6] | p[7] << 8);
   std::memcpy(g.Data4, p + 8, 8);
@@ -65,8 +65,8 @@ GUID GetGuid(const BYTE* p) {
 // The class-id sum: the four 32-bit words of each class id, word by word.
 void AddClassId(BYTE sum[16], const CLSID& clsid) {
   BYTE bytes[16];
-  PutGuid(bytes, clsid);
-  for (int w = 0; w < 4; ++w) PutU32(sum + 4 * w, GetU32(sum + 4 * w) + GetU32(bytes + 4 * w));
+  VfxregistryPutGuid(bytes, clsid);
+  for (int w = 0; w < 4; ++w) VfxregistryPutU32(sum + 4 * w, VfxregistryGetU32(sum + 4 * w) + VfxregistryGetU32(bytes + 4 * w));
 }
 
 std::u16string ClassKey(const CLSID& clsid) {
@@ -208,12 +208,12 @@ DWORD KindFromInfo(DWORD reported) {
 
 void KvVfxEntryToBytes(const tKVVIDEOPLUGINENTRY& e, BYTE out[KVVFX_ENTRY_BYTES]) {
   std::memset(out, 0, KVVFX_ENTRY_BYTES);
-  PutGuid(out, e.clsid);
-  PutU32(out + 16, e.kind);
-  PutU32(out + 20, e.inputsA);
-  PutU32(out + 24, e.inputsB);
-  PutU32(out + 28, e.flags);
-  PutU32(out + 32, e.pluginWord);
+  VfxregistryPutGuid(out, e.clsid);
+  VfxregistryPutU32(out + 16, e.kind);
+  VfxregistryPutU32(out + 20, e.inputsA);
+  VfxregistryPutU32(out + 24, e.inputsB);
+  VfxregistryPutU32(out + 28, e.flags);
+  VfxregistryPutU32(out + 32, e.pluginWord);
   for (int i = 0; i < KVVFX_DESCRIPTION_CHARS - 1; ++i) {
     out[40 + 2 * i] = BYTE(e.description[i]);
     out[41 + 2 * i] = BYTE(e.description[i] >> 8);
@@ -222,12 +222,12 @@ void KvVfxEntryToBytes(const tKVVIDEOPLUGINENTRY& e, BYTE out[KVVFX_ENTRY_BYTES]
 
 void KvVfxEntryFromBytes(const BYTE in[KVVFX_ENTRY_BYTES], tKVVIDEOPLUGINENTRY* e) {
   *e = tKVVIDEOPLUGINENTRY{};
-  e->clsid = GetGuid(in);
-  e->kind = GetU32(in + 16);
-  e->inputsA = GetU32(in + 20);
-  e->inputsB = GetU32(in + 24);
-  e->flags = GetU32(in + 28);
-  e->pluginWord = GetU32(in + 32);
+  e->clsid = VfxregistryGetGuid(in);
+  e->kind = VfxregistryGetU32(in + 16);
+  e->inputsA = VfxregistryGetU32(in + 20);
+  e->inputsB = VfxregistryGetU32(in + 24);
+  e->flags = VfxregistryGetU32(in + 28);
+  e->pluginWord = VfxregistryGetU32(in + 32);
   // A value written by anyone else may lack the terminating zero.
   for (int i = 0; i < KVVFX_DESCRIPTION_CHARS - 1; ++i) e->description[i] = WCHAR(in[40 + 2 * i] | in[41 + 2 * i] << 8);
   e->description[KVVFX_DESCRIPTION_CHARS - 1] = 0;

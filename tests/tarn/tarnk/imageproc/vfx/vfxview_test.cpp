@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr CLSID kParams = {0x7E574001, 4, 4, {4, 4, 4, 4, 4, 4, 4, 4}};
+constexpr CLSID kVfxviewTestParams = {0x7E574001, 4, 4, {4, 4, 4, 4, 4, 4, 4, 4}};
 
 std::vector<std::string>& Calls() {
   static std::vector<std::string> calls;
@@ -101,14 +101,14 @@ TEST(VfxView, ThePageIsMadeShownHiddenAndItsChangesPersist) {
   DWORD c1 = 0, c2 = 0;
   auto* plugins = new PlatClassFactory(PlatCreateObject<vfxtest::FakeParams>);
   auto* pages = new PlatClassFactory(PlatCreateObject<SliderPage>);
-  ASSERT_EQ(CoRegisterClassObject(kParams, plugins, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &c1), S_OK);
+  ASSERT_EQ(CoRegisterClassObject(kVfxviewTestParams, plugins, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &c1), S_OK);
   ASSERT_EQ(CoRegisterClassObject(vfxtest::kFakeParamsPage, pages, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &c2),
             S_OK);
   plugins->Release();
   pages->Release();
   Calls().clear();
   tKVVIDEOFILTERCACHE r{};
-  ASSERT_EQ(KvVideoFilterCache_Init(&r, &kParams, 2, nullptr, 0, 0), S_OK);
+  ASSERT_EQ(KvVideoFilterCache_Init(&r, &kVfxviewTestParams, 2, nullptr, 0, 0), S_OK);
   ASSERT_EQ(KvVideoFilterCache_InitView(&r, 0, nullptr, 0), S_OK);
   ASSERT_NE(r.view.page, nullptr);
   EXPECT_EQ(r.view.pageCount, 1u);
