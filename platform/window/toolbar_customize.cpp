@@ -8,7 +8,9 @@
 
 #include "platform/gdi.h"
 #include "platform/window/dialog.h"
+#include "platform/window/input.h"
 #include "platform/window/listbox.h"
+#include "platform/window/message.h"
 #include "platform/window/modal.h"
 #include "platform/window/toolbar_customize.h"
 #include "platform/window/toolbar_internal.h"

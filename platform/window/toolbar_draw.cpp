@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "platform/window/message.h"
 #include "platform/window/rect.h"
 #include "platform/window/toolbar_internal.h"
 #include "platform/window/wnd.h"

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/unicode.h"
+#include "platform/window/paint.h"
 #include "platform/window/toolbar_internal.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/core/language/lang.h"
+#include "tarnk/devices/mmemodel.h"
 #include "tarnk/devices/mmresult.h"
 #include "tarnk/devices/waveformats.h"
 #include "tarnk/dsp/kernels/sampletype.h"

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/threads/critical_section.h"
 #include "tarnk/core/text/smpte.h"
 #include "tarnk/devices/iclock.h"
 #include "tarnk/devices/imididrivers.h"
