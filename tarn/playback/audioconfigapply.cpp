@@ -30,11 +30,10 @@ constexpr DWORD kApplyPairMasks[10] = {3, 12, 48, 192, 0x600, 0x5000, 0x28000, 0
 DWORD Apply_Pairs(DWORD channels) { return std::min<DWORD>((channels + 1) / 2, 7); }
 
 HRESULT Apply_Route(IKVMixer* mixer, EBUSTYPE type, LONG index, LONG routing, DWORD mask) {
-  IKVMixerIn* bus = nullptr;
-  HRESULT hr = mixer->GetPort(&bus, type, index);
+  PlatComPtr<IKVMixerIn> bus;
+  HRESULT hr = mixer->GetPort(bus.put(), type, index);
   if (FAILED(hr) || !bus) return FAILED(hr) ? hr : E_UNEXPECTED;
   hr = bus->SetOutput(routing, mask);
-  bus->Release();
   return hr;
 }
 
@@ -57,10 +56,10 @@ HRESULT Apply_RouteAudio(IKVMixer* mixer, _tmixerprops& p, LONG outputs, bool cl
 // Removes the buses of a type from the highest index down to `keep`.
 HRESULT Apply_RemoveAbove(IKVMixer* mixer, EBUSTYPE type, LONG keep) {
   for (LONG j = mixer->GetPortCount(type) - 1; j >= keep; --j) {
-    IKVMixerIn* bus = nullptr;
-    if (FAILED(mixer->GetPort(&bus, type, j)) || !bus) continue;
+    PlatComPtr<IKVMixerIn> bus;
+    if (FAILED(mixer->GetPort(bus.put(), type, j)) || !bus) continue;
     const HRESULT hr = mixer->RemoveBus(bus->GetPortNumber());
-    bus->Release();
+    bus = nullptr;
     KV_RETURN_IF_FAILED(hr);
   }
   return S_OK;
@@ -75,15 +74,13 @@ HRESULT Apply_Synths(IKVMixer* mixer, tKVAUDIOCONFIG& c) {
     tKVSYNTHINFO info{};
     BusState_ClearSynthInfo(&info);
     info.identity[0] = ProjPrefs_GetDword(kPrefMidiDefaultSoftsynthType);
-    IKvSoftSynthDevice* device = nullptr;
+    PlatComPtr<IKvSoftSynthDevice> device;
     // A synth that cannot be made is skipped; its slot stays.
-    if (FAILED(BusModel_CreateSynth(&info, &device)) || !device) continue;
-    IKVMixerIn* bus = nullptr;
-    if (SUCCEEDED(mixer->AddSoftSynth(device, c.synthPorts[i], &bus)) && bus) {
-      BusState_ApplyNewBusSettings(bus);
-      bus->Release();
+    if (FAILED(BusModel_CreateSynth(&info, device.put())) || !device) continue;
+    PlatComPtr<IKVMixerIn> bus;
+    if (SUCCEEDED(mixer->AddSoftSynth(device.get(), c.synthPorts[i], bus.put())) && bus) {
+      BusState_ApplyNewBusSettings(bus.get());
     }
-    device->Release();
   }
   for (LONG i = 0; i < mixer->GetPortCount(KVBUS_SYNTH) && i < KVAUDIOCONFIG_SYNTHSLOTS; ++i)
     KV_RETURN_IF_FAILED(Apply_Route(mixer, KVBUS_SYNTH, i, c.synthPorts[i], kBusPairFront));
@@ -91,10 +88,10 @@ HRESULT Apply_Synths(IKVMixer* mixer, tKVAUDIOCONFIG& c) {
 }
 
 void Apply_ResetBus(IKVMixerIn* bus, bool chain, const double* gains) {
-  IKVGraphBuilder* graph = nullptr;
-  if (chain && SUCCEEDED(BusState_GetChain(bus, &graph)) && graph) {
+  PlatComPtr<IKVGraphBuilder> graph;
+  if (chain && SUCCEEDED(BusState_GetChain(bus, graph.put())) && graph) {
     graph->RemoveAll();
-    graph->Release();
+    graph = nullptr;
   }
   bus->SetChannelGains(gains, kBusPairFront);
   bus->SetMute(FALSE);
@@ -103,24 +100,24 @@ void Apply_ResetBus(IKVMixerIn* bus, bool chain, const double* gains) {
 HRESULT Apply_Reset(IKVMixer* mixer) {
   if (mixer->GetPortCount(KVBUS_EFFECT) > 0) KV_RETURN_IF_FAILED(mixer->RemoveBuses(KVBUS_EFFECT));
   const double unity[2] = {1.0, 1.0};
-  IKVMixerIn* bus = nullptr;
-  if (SUCCEEDED(mixer->GetPort(&bus, KVBUS_MAIN, 0)) && bus) {
-    Apply_ResetBus(bus, true, unity);
+  PlatComPtr<IKVMixerIn> bus;
+  if (SUCCEEDED(mixer->GetPort(bus.put(), KVBUS_MAIN, 0)) && bus) {
+    Apply_ResetBus(bus.get(), true, unity);
     bus->SetChannelGains(unity, kBusPairCentre);
     bus->SetChannelGains(unity, kBusPairRear);
-    bus->Release();
+    bus = nullptr;
   }
-  if (SUCCEEDED(mixer->GetPort(&bus, KVBUS_PREVIEW, 0)) && bus) {
+  if (SUCCEEDED(mixer->GetPort(bus.put(), KVBUS_PREVIEW, 0)) && bus) {
     const double volume = ProjPrefs_GetDouble(kPrefPreviewVolume);
     const double preview[2] = {volume, volume};
-    Apply_ResetBus(bus, false, preview);
-    bus->Release();
+    Apply_ResetBus(bus.get(), false, preview);
+    bus = nullptr;
   }
   for (LONG k = 0; k < mixer->GetPortCount(KVBUS_AUDIO); ++k) {
-    if (FAILED(mixer->GetPort(&bus, KVBUS_AUDIO, k)) || !bus) continue;
-    Apply_ResetBus(bus, true, unity);
-    BusState_ApplyNewBusSettings(bus);
-    bus->Release();
+    if (FAILED(mixer->GetPort(bus.put(), KVBUS_AUDIO, k)) || !bus) continue;
+    Apply_ResetBus(bus.get(), true, unity);
+    BusState_ApplyNewBusSettings(bus.get());
+    bus = nullptr;
   }
   mixer->SetFlagB(0);
   ProjPrefs_SetDword(kPrefDimMixerOutput, 0);
@@ -165,11 +162,10 @@ HRESULT Apply_Steps(tKVPROJECT* project, IKVMixer* mixer, DWORD flags, bool held
     } else {
       const LONG want = static_cast<LONG>(p.busCounts[0]);
       for (LONG have = mixer->GetPortCount(KVBUS_AUDIO); have < want; ++have) {
-        IKVMixerIn* bus = nullptr;
-        KV_RETURN_IF_FAILED(mixer->AddBus(kBusRouteMain, &bus));
+        PlatComPtr<IKVMixerIn> bus;
+        KV_RETURN_IF_FAILED(mixer->AddBus(kBusRouteMain, bus.put()));
         if (bus) {
-          BusState_ApplyNewBusSettings(bus);
-          bus->Release();
+          BusState_ApplyNewBusSettings(bus.get());
         }
       }
       KV_RETURN_IF_FAILED(Apply_RemoveAbove(mixer, KVBUS_AUDIO, want));
@@ -225,10 +221,9 @@ struct ApplySuspension {
 
 // The mixer's streams run (its state bit 0x2000).
 bool Apply_StreamsRun() {
-  IKVMixer* mixer = nullptr;
-  if (FAILED(BusModel_GetMixer(&mixer))) return false;
+  PlatComPtr<IKVMixer> mixer;
+  if (FAILED(BusModel_GetMixer(mixer.put()))) return false;
   const bool run = mixer->QueryState2000() == S_OK;
-  mixer->Release();
   return run;
 }
 
@@ -300,13 +295,13 @@ void Apply_KeepRouting(tKVAUDIOCONFIG* c, const tKVBUSSTATE* st) {
 HRESULT Apply_PendingRecord(tKVAUDIOCONFIG* c, tKVBUSSTATE* st, bool* skipped) {
   *skipped = false;
   if (st->busType == KVBUS_SYNTH) {
-    IKVMixer* mixer = nullptr;
-    KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
-    IKVMixerIn* bus = nullptr;
-    HRESULT hr = mixer->GetPort(&bus, KVBUS_SYNTH, st->busIndex);
-    mixer->Release();
-    if (bus) bus->Release();
+    PlatComPtr<IKVMixer> mixer;
+    KV_RETURN_IF_FAILED(BusModel_GetMixer(mixer.put()));
+    PlatComPtr<IKVMixerIn> bus;
+    HRESULT hr = mixer->GetPort(bus.put(), KVBUS_SYNTH, st->busIndex);
+    mixer = nullptr;
     *skipped = FAILED(hr) || !bus;
+    bus = nullptr;
     if (*skipped) return FAILED(hr) ? hr : E_UNEXPECTED;
   }
   const HRESULT hr = ProjectMixerState_Apply(st, 0);
@@ -317,18 +312,16 @@ HRESULT Apply_PendingRecord(tKVAUDIOCONFIG* c, tKVBUSSTATE* st, bool* skipped) {
 }  // namespace
 
 HRESULT Engine_HoldMixer(BOOL release) {
-  IKVMixer* mixer = nullptr;
-  KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
+  PlatComPtr<IKVMixer> mixer;
+  KV_RETURN_IF_FAILED(BusModel_GetMixer(mixer.put()));
   const HRESULT hr = release ? mixer->ReleaseHold() : mixer->Hold();
-  mixer->Release();
   return hr;
 }
 
 BOOL Engine_IsMixerNotHeld() {
-  IKVMixer* mixer = nullptr;
-  if (FAILED(BusModel_GetMixer(&mixer))) return FALSE;
+  PlatComPtr<IKVMixer> mixer;
+  if (FAILED(BusModel_GetMixer(mixer.put()))) return FALSE;
   const BOOL free = mixer->IsNotHeld() == S_OK;
-  mixer->Release();
   return free;
 }
 
@@ -350,13 +343,12 @@ BOOL AudioConfig_NeedsStop(tKVPROJECT* project, const tKVAUDIOCONFIG* config) {
 
 HRESULT ProjectApplyAudioConfig(tKVPROJECT* project, DWORD flags) {
   if (!project) return E_INVALIDARG;
-  IKVMixer* mixer = nullptr;
-  KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
+  PlatComPtr<IKVMixer> mixer;
+  KV_RETURN_IF_FAILED(BusModel_GetMixer(mixer.put()));
   // The mixer is held while it is reconfigured, unless someone holds it already.
   const bool hold = mixer->IsNotHeld() == S_OK && SUCCEEDED(mixer->Hold());
-  const HRESULT hr = Apply_Steps(project, mixer, flags, hold);
+  const HRESULT hr = Apply_Steps(project, mixer.get(), flags, hold);
   if (hold) mixer->ReleaseHold();
-  mixer->Release();
   return hr;
 }
 
@@ -438,24 +430,24 @@ HRESULT Project_AdoptAudioConfig(tKVPROJECT* project, tKVPROJECT* previous) {
 }
 
 HRESULT Project_ApplyPendingBusStates(tKVPROJECT* project, tKVAUDIOCONFIG* config) {
-  IStream* s = config->pendingState;
+  auto s = PlatComPtr<IStream>::Adopt(config->pendingState);
   if (!s) return S_OK;
   config->pendingState = nullptr;
-  BusState_Rewind(s);
+  BusState_Rewind(s.get());
   DWORD count = 0;
-  HRESULT hr = Stream_ReadU32(s, &count);
+  HRESULT hr = Stream_ReadU32(s.get(), &count);
   for (DWORD i = 0; SUCCEEDED(hr) && i < count; ++i) {
     tKVBUSSTATE* st = ProjectMixerState_New();
     if (!st) {
       hr = E_OUTOFMEMORY;
       break;
     }
-    hr = ProjectMixerState_Read(s, TRUE, st);
+    hr = ProjectMixerState_Read(s.get(), TRUE, st);
     if (SUCCEEDED(hr)) hr = ProjectMixerState_Apply(st, 1);
     if (SUCCEEDED(hr)) Apply_KeepRouting(config, st);
     ProjectMixerState_Delete(st, 1);
   }
-  s->Release();
+  s = nullptr;
   (void)project;
   return hr;
 }
@@ -472,7 +464,7 @@ HRESULT Project_ApplyPendingConfig(tKVPROJECT* project) {
   }
   tKVLIST* list = c.pendingStateList;
   c.pendingStateList = nullptr;
-  IKVMixer* held = nullptr;
+  PlatComPtr<IKVMixer> held;
   // A failed configuration apply or record stops the list.
   bool stopped = FAILED(hr);
   for (LONG i = 0; list && i < list->count; ++i) {
@@ -482,8 +474,7 @@ HRESULT Project_ApplyPendingConfig(tKVPROJECT* project) {
       stopped = FAILED(hr);
     } else if (!stopped) {
       // Whole records rebuild buses: the mixer is held once for the rest.
-      if (!held && SUCCEEDED(BusModel_GetMixer(&held)) && (held->IsNotHeld() != S_OK || FAILED(held->Hold()))) {
-        held->Release();
+      if (!held && SUCCEEDED(BusModel_GetMixer(held.put())) && (held->IsNotHeld() != S_OK || FAILED(held->Hold()))) {
         held = nullptr;
       }
       bool skipped = false;
@@ -495,19 +486,19 @@ HRESULT Project_ApplyPendingConfig(tKVPROJECT* project) {
   if (list) KvList_Destroy(list);
   if (held) {
     held->ReleaseHold();
-    held->Release();
+    held = nullptr;
   }
   if (!stopped) Project_RebuildBusLists(project, 0);
   return hr;
 }
 
 void AudioConfig_AdoptEngineDevice(tKVAUDIOCONFIG* config) {
-  IKVMixer* mixer = nullptr;
-  if (FAILED(BusModel_GetMixer(&mixer))) return;
+  PlatComPtr<IKVMixer> mixer;
+  if (FAILED(BusModel_GetMixer(mixer.put()))) return;
   AUDIODRVMODEL model = 0;
   WCHAR name[260] = {};
   const HRESULT hr = mixer->GetDriverModelAndName(&model, name, 260);
-  mixer->Release();
+  mixer = nullptr;
   if (FAILED(hr)) return;
   name[259] = 0;
   _tmixerprops& p = config->props;

@@ -65,12 +65,12 @@ void BusModel_EndStep(tKVPROJECT* project, BOOL recordUndo, HRESULT hr) {
 
 HRESULT Project_RebuildBusLists(tKVPROJECT* project, DWORD nodeNotify) {
   if (!project) return E_INVALIDARG;
-  IKVMixer* mixer = nullptr;
-  KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
-  IEnumKVMixerIn* ports = nullptr;
-  HRESULT hr = mixer->EnumPorts(&ports);
+  PlatComPtr<IKVMixer> mixer;
+  KV_RETURN_IF_FAILED(BusModel_GetMixer(mixer.put()));
+  PlatComPtr<IEnumKVMixerIn> ports;
+  HRESULT hr = mixer->EnumPorts(ports.put());
   if (FAILED(hr) || !ports) {
-    mixer->Release();
+    mixer = nullptr;
     return FAILED(hr) ? hr : E_UNEXPECTED;
   }
   tKVAUDIOCONFIG& c = project->audioConfig;
@@ -106,11 +106,11 @@ HRESULT Project_RebuildBusLists(tKVPROJECT* project, DWORD nodeNotify) {
     }
     if (FAILED(hr)) port->Release();
   }
-  ports->Release();
-  IUnknown* inputs = nullptr;
-  IEnumKVMixerIn* inputEnum = nullptr;
-  if (SUCCEEDED(hr) && SUCCEEDED(mixer->EnumInputs(&inputs)) && inputs &&
-      SUCCEEDED(inputs->QueryInterface(IID_IEnumKVMixerIn, reinterpret_cast<void**>(&inputEnum))) && inputEnum) {
+  ports = nullptr;
+  PlatComPtr<IUnknown> inputs;
+  PlatComPtr<IEnumKVMixerIn> inputEnum;
+  if (SUCCEEDED(hr) && SUCCEEDED(mixer->EnumInputs(inputs.put())) && inputs &&
+      SUCCEEDED(inputs->QueryInterface(IID_IEnumKVMixerIn, inputEnum.putVoid())) && inputEnum) {
     for (;;) {
       IKVMixerIn* port = nullptr;
       ULONG got = 0;
@@ -118,10 +118,10 @@ HRESULT Project_RebuildBusLists(tKVPROJECT* project, DWORD nodeNotify) {
       port->SetUserValue(static_cast<DWORD_PTR>(c.inputs->count));
       if (FAILED(KvList_InsertPtr(c.inputs, -1, port))) port->Release();
     }
-    inputEnum->Release();
+    inputEnum = nullptr;
   }
-  if (inputs) inputs->Release();
-  mixer->Release();
+  inputs = nullptr;
+  mixer = nullptr;
   KV_RETURN_IF_FAILED(hr);
   KV_RETURN_IF_FAILED(Project_NameAndSortBuses(project));
   // Synth ports that came or went with the buses take their new places.
@@ -145,9 +145,9 @@ HRESULT ProjectAddBus(tKVPROJECT* project, DWORD busType, IKVGraphBuilder* effec
   const bool audio = busType == KVBUS_AUDIO && p.busCounts[0] < KVBUS_MAXAUDIO;
   const bool effect = busType == KVBUS_EFFECT && p.busCounts[1] < KVBUS_MAXEFFECT;
   if (!audio && !effect) return 1;
-  IKVMixer* mixer = nullptr;
-  KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
-  IKVMixerIn* bus = nullptr;
+  PlatComPtr<IKVMixer> mixer;
+  KV_RETURN_IF_FAILED(BusModel_GetMixer(mixer.put()));
+  PlatComPtr<IKVMixerIn> bus;
   HRESULT hr = S_OK;
   if (audio) {
     const DWORD n = p.busCounts[0];
@@ -156,10 +156,10 @@ HRESULT ProjectAddBus(tKVPROJECT* project, DWORD busType, IKVGraphBuilder* effec
       Undo_RecordMixer(project, KVBUS_AUDIO, n + 1, kUndoKindBusAdded);
     }
     p.busPorts[n] = kBusRouteMain;
-    hr = mixer->AddBus(kBusRouteMain, &bus);
+    hr = mixer->AddBus(kBusRouteMain, bus.put());
     if (SUCCEEDED(hr)) {
       ++p.busCounts[0];
-      if (bus) BusState_ApplyNewBusSettings(bus);
+      if (bus) BusState_ApplyNewBusSettings(bus.get());
     }
   } else {
     const DWORD n = p.busCounts[1];
@@ -168,20 +168,18 @@ HRESULT ProjectAddBus(tKVPROJECT* project, DWORD busType, IKVGraphBuilder* effec
       Undo_RecordMixer(project, KVBUS_EFFECT, n, kUndoKindFxBusAdded);
     }
     project->audioConfig.fxBusPorts[n] = 0;
-    hr = mixer->AddFXBus(0, &bus);
+    hr = mixer->AddFXBus(0, bus.put());
     if (SUCCEEDED(hr) && bus) {
       ++p.busCounts[1];
-      BusState_ApplyNewBusSettings(bus);
+      BusState_ApplyNewBusSettings(bus.get());
     }
   }
   BusModel_EndStep(project, recordUndo, hr);
   if (hr == S_OK) {
-    hr = BusModel_GiveChain(mixer, bus, effectChain);
+    hr = BusModel_GiveChain(mixer.get(), bus.get(), effectChain);
     Project_RebuildBusLists(project, 0);
     if (SUCCEEDED(hr)) Project_SetDirty(project, KVPROJCHANGE_BUSES);
   }
-  if (bus) bus->Release();
-  mixer->Release();
   return hr;
 }
 
@@ -189,19 +187,16 @@ HRESULT ProjectAddSoftSynth(tKVPROJECT* project, IKVGraphBuilder* effectChain, I
                             BOOL recordUndo) {
   if (!project) return E_INVALIDARG;
   if (Project_GetSoftSynthCount(project) >= KVBUS_MAXSYNTH) return 1;
-  IKvSoftSynthDevice* device = synthDevice;
-  if (device) {
-    device->AddRef();
-  } else {
+  PlatComPtr<IKvSoftSynthDevice> device(synthDevice);
+  if (!device) {
     tKVSYNTHINFO empty{};
     BusState_ClearSynthInfo(&empty);
-    KV_RETURN_IF_FAILED(BusModel_CreateSynth(&empty, &device));
+    KV_RETURN_IF_FAILED(BusModel_CreateSynth(&empty, device.put()));
     if (!device) return E_FAIL;
   }
-  IKVMixer* mixer = nullptr;
-  HRESULT hr = BusModel_GetMixer(&mixer);
+  PlatComPtr<IKVMixer> mixer;
+  HRESULT hr = BusModel_GetMixer(mixer.put());
   if (FAILED(hr)) {
-    device->Release();
     return hr;
   }
   _tmixerprops& p = project->audioConfig.props;
@@ -211,12 +206,12 @@ HRESULT ProjectAddSoftSynth(tKVPROJECT* project, IKVGraphBuilder* effectChain, I
     Undo_RecordMixer(project, KVBUS_SYNTH, n, kUndoKindBusAdded);
   }
   project->audioConfig.synthPorts[n] = 0;
-  IKVMixerIn* bus = nullptr;
-  hr = mixer->AddSoftSynth(device, 0, &bus);
+  PlatComPtr<IKVMixerIn> bus;
+  hr = mixer->AddSoftSynth(device.get(), 0, bus.put());
   if (SUCCEEDED(hr) && hr != 1) {
     ++p.busCounts[2];
-    if (bus) BusState_ApplyNewBusSettings(bus);
-    hr = BusModel_GiveChain(mixer, bus, effectChain);
+    if (bus) BusState_ApplyNewBusSettings(bus.get());
+    hr = BusModel_GiveChain(mixer.get(), bus.get(), effectChain);
   }
   if (hr == S_OK) {
     hr = Project_RebuildBusLists(project, 0);
@@ -240,9 +235,9 @@ HRESULT ProjectAddSoftSynth(tKVPROJECT* project, IKVGraphBuilder* effectChain, I
     }
   }
   BusModel_EndStep(project, recordUndo, hr);
-  if (bus) bus->Release();
-  device->Release();
-  mixer->Release();
+  bus = nullptr;
+  device = nullptr;
+  mixer = nullptr;
   if (hr == S_OK) Project_SetDirty(project, KVPROJCHANGE_BUSES);
   return hr;
 }

@@ -45,21 +45,20 @@ void Install_DeleteBusState(void* state) { ProjectMixerState_Delete(static_cast<
 
 // A bus's effect chain as one item: a presence word, then the chain.
 HRESULT Install_WriteBusChain(IStream* s, IKVMixerIn* bus) {
-  IKVGraphBuilder* graph = nullptr;
-  BusState_GetChain(bus, &graph);
+  PlatComPtr<IKVGraphBuilder> graph;
+  BusState_GetChain(bus, graph.put());
   HRESULT hr = Stream_WriteU32(s, graph ? 1u : 0u);
-  if (SUCCEEDED(hr) && graph) hr = KvGraph_SaveToStream(graph, s);
-  if (graph) graph->Release();
+  if (SUCCEEDED(hr) && graph) hr = KvGraph_SaveToStream(graph.get(), s);
   return hr;
 }
 
 HRESULT Install_ReadBusChain(IStream* s, IKVMixerIn* bus) {
   DWORD present = 0;
   KV_RETURN_IF_FAILED(Stream_ReadU32(s, &present));
-  IKVGraphBuilder* graph = nullptr;
-  if (present) KV_RETURN_IF_FAILED(KvGraph_CreateFromStream(&graph, s, TRUE, FALSE));
-  const HRESULT hr = bus->SetEffectChain(graph);
-  if (graph) graph->Release();
+  PlatComPtr<IKVGraphBuilder> graph;
+  if (present) KV_RETURN_IF_FAILED(KvGraph_CreateFromStream(graph.put(), s, TRUE, FALSE));
+  const HRESULT hr = bus->SetEffectChain(graph.get());
+  graph = nullptr;
   if (SUCCEEDED(hr)) BusEnvelopes_Rebind(bus);
   return hr;
 }

@@ -103,12 +103,12 @@ HRESULT BusRemove_Effect(tKVPROJECT* project, IKVMixer* mixer, LONG i, BOOL reco
 }
 
 bool BusRemove_IsExtraOutput(IKVMixerIn* bus, GUID* owner = nullptr) {
-  IKvSoftSynthDevice* device = BusState_SynthDevice(bus);
+  auto device = PlatComPtr<IKvSoftSynthDevice>::Adopt(BusState_SynthDevice(bus));
   if (!device) return false;
   KvSynthDeviceInfo info{};
   const bool extra = SUCCEEDED(device->GetDeviceInfo(&info)) && info.isExtraOutput;
   for (LPWSTR text : info.texts) CoTaskMemFree(text);
-  device->Release();
+  device = nullptr;
   if (owner) *owner = info.owner;
   return extra;
 }
@@ -140,17 +140,17 @@ HRESULT Project_RemoveSoftSynth(tKVPROJECT* project, LONG index, BOOL recordUndo
   // An extra output goes with the synth that owns it.
   index = BusRemove_OwnerIndex(project, index);
   IKVMixerIn* bus = Project_GetSoftSynthBus(project, index);
-  IKvSoftSynthDevice* device = BusState_SynthDevice(bus);
+  auto device = PlatComPtr<IKvSoftSynthDevice>::Adopt(BusState_SynthDevice(bus));
   DWORD slots = 1;
   if (device) {
     KvSynthDeviceInfo info{};
     if (SUCCEEDED(device->GetDeviceInfo(&info))) slots += info.extraOutputs;
     for (LPWSTR text : info.texts) CoTaskMemFree(text);
-    device->Release();
+    device = nullptr;
   }
   slots = std::min(slots, count - static_cast<DWORD>(index));
-  IKVMixer* mixer = nullptr;
-  KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
+  PlatComPtr<IKVMixer> mixer;
+  KV_RETURN_IF_FAILED(BusModel_GetMixer(mixer.put()));
   AudioConfig_NoteRemoved(&c, index, KVBUS_SYNTH);
   if (recordUndo) {
     Undo_Begin(project, KVUNDO_DELETEBUSES, nullptr);
@@ -162,7 +162,6 @@ HRESULT Project_RemoveSoftSynth(tKVPROJECT* project, LONG index, BOOL recordUndo
     BusRemove_DeleteSlots(c.synthPorts, KVAUDIOCONFIG_SYNTHSLOTS, static_cast<DWORD>(index), slots, 0);
   }
   BusModel_EndStep(project, recordUndo, hr);
-  mixer->Release();
   return hr;
 }
 
@@ -174,11 +173,10 @@ HRESULT Project_RemoveBus(tKVPROJECT* project, LONG index, DWORD busType, BOOL r
     PlayCtl_StopPreviewSource();
     hr = Project_RemoveSoftSynth(project, index, recordUndo);
   } else if (busType == KVBUS_AUDIO || busType == KVBUS_EFFECT) {
-    IKVMixer* mixer = nullptr;
-    KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
-    hr = busType == KVBUS_AUDIO ? BusRemove_Audio(project, mixer, index, recordUndo)
-                                : BusRemove_Effect(project, mixer, index, recordUndo);
-    mixer->Release();
+    PlatComPtr<IKVMixer> mixer;
+    KV_RETURN_IF_FAILED(BusModel_GetMixer(mixer.put()));
+    hr = busType == KVBUS_AUDIO ? BusRemove_Audio(project, mixer.get(), index, recordUndo)
+                                : BusRemove_Effect(project, mixer.get(), index, recordUndo);
   }
   if (hr == S_OK) {
     Project_RebuildBusLists(project, 0);

@@ -23,7 +23,7 @@ constexpr DWORD kUpkeepReWireHostType = 5;
 
 // The device's information without its texts; false without a device.
 bool Upkeep_SynthInfo(IKVMixerIn* bus, KvSynthDeviceInfo* info) {
-  IKvSoftSynthDevice* device = bus ? BusState_SynthDevice(bus) : nullptr;
+  auto device = PlatComPtr<IKvSoftSynthDevice>::Adopt(bus ? BusState_SynthDevice(bus) : nullptr);
   if (!device) return false;
   *info = KvSynthDeviceInfo{};
   const bool ok = SUCCEEDED(device->GetDeviceInfo(info));
@@ -31,7 +31,6 @@ bool Upkeep_SynthInfo(IKVMixerIn* bus, KvSynthDeviceInfo* info) {
     CoTaskMemFree(text);
     text = nullptr;
   }
-  device->Release();
   return ok;
 }
 
@@ -56,11 +55,11 @@ HRESULT Project_RefreshSynthOutputs(tKVPROJECT* project) {
     const LONG add = std::min<LONG>(static_cast<LONG>(info.extraOutputs) + 1 - have,
                                     static_cast<LONG>(KVBUS_MAXSYNTH) - count);
     if (add > 0) {
-      IKvSoftSynthDevice* device = BusState_SynthDevice(bus);
+      auto device = PlatComPtr<IKvSoftSynthDevice>::Adopt(BusState_SynthDevice(bus));
       // Attached again, the mixer makes buses for the new outputs.
       bus->SetSoftSynth(nullptr, 0);
-      bus->SetSoftSynth(device, 0);
-      if (device) device->Release();
+      bus->SetSoftSynth(device.get(), 0);
+      device = nullptr;
       const LONG at = i + inserted + have;
       LONG* slots = c.synthPorts;
       std::copy_backward(slots + at, slots + std::min<LONG>(count, KVAUDIOCONFIG_SYNTHSLOTS - add),
@@ -88,8 +87,8 @@ BOOL Project_UsesReWireSynth(tKVPROJECT* project) {
 
 HRESULT Project_HoldMixerWhenInactive(tKVPROJECT* project, BOOL hold) {
   HRESULT result = 1;
-  IKVMixer* mixer = nullptr;
-  if (g_kvPrefs.keepAudioPortsOpen && project && !Host_HasMode(APPMODE_EXIT) && SUCCEEDED(BusModel_GetMixer(&mixer))) {
+  PlatComPtr<IKVMixer> mixer;
+  if (g_kvPrefs.keepAudioPortsOpen && project && !Host_HasMode(APPMODE_EXIT) && SUCCEEDED(BusModel_GetMixer(mixer.put()))) {
     AUDIODRVMODEL model = 0;
     WCHAR name[260] = {};
     const bool device = SUCCEEDED(mixer->GetDriverModelAndName(&model, name, 260)) && (model != 0 || name[0]);
@@ -102,7 +101,7 @@ HRESULT Project_HoldMixerWhenInactive(tKVPROJECT* project, BOOL hold) {
           !Host_RecordDialogOpen() && !Project_UsesReWireSynth(project))
         Engine_HoldMixer(hold);
     }
-    mixer->Release();
+    mixer = nullptr;
   }
   Host_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
   return result;

@@ -194,9 +194,9 @@ LONG Click_LoadFile(LPCWSTR path, void** out, const WAVEFORMATEX* clickFormat) {
   projectLock.Unlock();
   LONG result = 0;
   tKVMEDIASTREAM* stream = Media_FirstAudioStream(media);
-  IKvReadAudioStream* read = nullptr;
+  PlatComPtr<IKvReadAudioStream> read;
   if (stream && !(stream->flags & KVMEDIASTREAMF_UNAVAILABLE) &&
-      SUCCEEDED(MediaStream_GetAudioReader(stream, &read)) && read) {
+      SUCCEEDED(MediaStream_GetAudioReader(stream, read.put())) && read) {
     WAVEFORMATEX f;
     std::memcpy(&f, stream->format, sizeof f);
     f.cbSize = 0;
@@ -225,7 +225,7 @@ LONG Click_LoadFile(LPCWSTR path, void** out, const WAVEFORMATEX* clickFormat) {
       if (converted) result = ClickToClickRate(converted, got, f.nSamplesPerSec, limit, clickFormat, out);
     }
     delete[] raw;
-    read->Release();
+    read = nullptr;
   }
   if (media) {
     ProjectLock projectLock(project, ProjectLock::kWrite);

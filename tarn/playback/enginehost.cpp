@@ -232,9 +232,8 @@ CEngineHost* EngineHost_Create() {
 }
 
 void EngineHost_Destroy() {
-  CEngineHost* host = g_engineHost;
+  auto host = PlatComPtr<CEngineHost>::Adopt(g_engineHost);
   g_engineHost = nullptr;
-  if (host) host->Release();
 }
 
 namespace {

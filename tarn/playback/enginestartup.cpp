@@ -53,14 +53,13 @@ HRESULT EngineStartup_CreateMixer(CEngineHost* host, HWND mainFrame) {
     type = 1;
     ProjPrefs_SetDword(kPrefDefaultMixerType, 1);  // repaired in the preferences
   }
-  IKVMixer* mixer = nullptr;
-  hr = driverModel->CreateMixer(&mixer, type, type == 2 ? 6 : 2, ProjPrefs_GetDword(kPrefDefaultExtraStereoBuses));
+  PlatComPtr<IKVMixer> mixer;
+  hr = driverModel->CreateMixer(mixer.put(), type, type == 2 ? 6 : 2, ProjPrefs_GetDword(kPrefDefaultExtraStereoBuses));
   if (FAILED(hr)) return hr;
-  host->SetMixer(mixer);
-  mixer->Release();
+  host->SetMixer(mixer.get());
   mixer->SetNotifyWindow(reinterpret_cast<DWORD_PTR>(mainFrame));
-  Mixer_SetActive(mixer);
-  if (CPlayController* c = PlayCtl_Get(); c && c->transport) c->transport->SetMixer(mixer);
+  Mixer_SetActive(mixer.get());
+  if (CPlayController* c = PlayCtl_Get(); c && c->transport) c->transport->SetMixer(mixer.get());
   host->PushPrefs();
   return S_OK;
 }
@@ -80,10 +79,10 @@ HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame) {
   EngineHost_LoadDriverModel();
   if (EngineHost_GetDriverModel() == 12) EngineHost_SetDriverModelRecord(0, u"");  // a stored model 12 is not used
   // Without a MIDI engine the host runs audio only.
-  IKVMidiEngine* midi = nullptr;
-  if (SUCCEEDED(MidiEngineCreate(&midi))) {
-    MidiEngine_Install(midi);
-    midi->Release();
+  PlatComPtr<IKVMidiEngine> midi;
+  if (SUCCEEDED(MidiEngineCreate(midi.put()))) {
+    MidiEngine_Install(midi.get());
+    midi = nullptr;
   }
   EngineHost_DetectReWire(nullptr);
   hr = EngineStartup_CreateMixer(host, mainFrame);

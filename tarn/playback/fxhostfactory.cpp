@@ -128,10 +128,9 @@ class CFXTempo final : public IFxHostLink {
 
   void DropSink() {
     if (sink_) {
-      IFxHostSink* sink = sink_;
+      auto sink = PlatComPtr<IFxHostSink>::Adopt(sink_);
       sink_ = nullptr;
       sink->Detach();
-      sink->Release();
     }
     if (snapshot_) {
       FxTempo_Release(snapshot_);
@@ -295,9 +294,8 @@ HRESULT FxHost_RegisterFactory() {
 void FxHost_UnregisterFactory() {
   if (!g_fxHostFactory) return;
   KvGraph_SetFxHostFactory(nullptr);
-  CFxHostFactory* factory = g_fxHostFactory;
+  auto factory = PlatComPtr<CFxHostFactory>::Adopt(g_fxHostFactory);
   g_fxHostFactory = nullptr;
-  factory->Release();
 }
 
 IFxHostFactoryEx* FxHost_GetFactory() {

@@ -46,23 +46,20 @@ struct MidiPortView {
   bool Enabled() const { return (out ? out->IsInactive() : in->IsInactive()) == S_OK; }
   HRESULT Enable(BOOL on) const { return out ? out->SetActive(on) : in->SetActive(on); }
   DWORD DriverType() const {
-    IKvMidiPortInfo* info = nullptr;
-    if (FAILED(Unknown()->QueryInterface(IID_IKvMidiPortInfo, reinterpret_cast<void**>(&info))) || !info)
+    PlatComPtr<IKvMidiPortInfo> info;
+    if (FAILED(Unknown()->QueryInterface(IID_IKvMidiPortInfo, info.putVoid())) || !info)
       return g_kvPrefs.midiDriverType;
     const DWORD type = info->GetDriverType();
-    info->Release();
     return type;
   }
   DWORD Kind() const {
-    IKvMidiPortInfo* info = nullptr;
-    if (SUCCEEDED(Unknown()->QueryInterface(IID_IKvMidiPortInfo, reinterpret_cast<void**>(&info))) && info) {
+    PlatComPtr<IKvMidiPortInfo> info;
+    if (SUCCEEDED(Unknown()->QueryInterface(IID_IKvMidiPortInfo, info.putVoid())) && info) {
       const DWORD kind = info->GetKind();
-      info->Release();
       return kind;
     }
-    IKVMixerIn* bus = nullptr;
-    if (out && SUCCEEDED(out->QueryInternalInterface(IID_IKVMixerIn, reinterpret_cast<void**>(&bus))) && bus) {
-      bus->Release();
+    PlatComPtr<IKVMixerIn> bus;
+    if (out && SUCCEEDED(out->QueryInternalInterface(IID_IKVMixerIn, bus.putVoid())) && bus) {
       return kMidiPortKindSoftSynth;
     }
     return 0;
@@ -70,8 +67,8 @@ struct MidiPortView {
   // Calls `visit` for each connected object; with `drop` the port forgets them after.
   template <class Visit>
   void ForEachClient(Visit visit, bool drop) const {
-    IKvMidiPortInfo* info = nullptr;
-    if (FAILED(Unknown()->QueryInterface(IID_IKvMidiPortInfo, reinterpret_cast<void**>(&info))) || !info) return;
+    PlatComPtr<IKvMidiPortInfo> info;
+    if (FAILED(Unknown()->QueryInterface(IID_IKvMidiPortInfo, info.putVoid())) || !info) return;
     IKvPortClient* items[32] = {};
     DWORD count = 0;
     if (SUCCEEDED(info->GetConnections(items, 32, &count))) {
@@ -83,7 +80,6 @@ struct MidiPortView {
       }
     }
     if (drop) info->ClearConnections();
-    info->Release();
   }
   void TellIndex() const {
     const LONG index = Index();
@@ -106,14 +102,13 @@ HRESULT MidiPort_NewList(tKVLIST** list) {
 // Calls fn(port, view) for each enumerated port, in order.
 template <class Port, class Fn>
 void MidiPort_Walk(IKvMixerMidiEnum<Port>* walk, Fn&& fn) {
-  Port* port = nullptr;
+  PlatComPtr<Port> port;
   ULONG fetched = 0;
-  while (walk->Next(1, &port, &fetched) == S_OK && fetched == 1 && port) {
+  while (walk->Next(1, port.put(), &fetched) == S_OK && fetched == 1 && port) {
     MidiPortView v;
-    if constexpr (std::is_same_v<Port, IKvSynthPort>) v.out = port;
-    else v.in = port;
-    fn(port, v);
-    port->Release();
+    if constexpr (std::is_same_v<Port, IKvSynthPort>) v.out = port.get();
+    else v.in = port.get();
+    fn(port.get(), v);
     port = nullptr;
   }
 }
@@ -187,9 +182,9 @@ bool MidiPort_IsZeroGuid(const GUID& g) {
 // enabled ones join it; then the list is sorted and renumbered.
 HRESULT MidiPort_Change(tKVLIST* list, const MidiPortView& v, bool outputs) {
   if (!list || v.Index() < 0) return 1;
-  IKVMixerIn* input = nullptr;
+  PlatComPtr<IKVMixerIn> input;
   if (outputs && v.Kind() == kMidiPortKindSoftSynth)
-    v.out->QueryInternalInterface(IID_IKVMixerIn, reinterpret_cast<void**>(&input));
+    v.out->QueryInternalInterface(IID_IKVMixerIn, input.putVoid());
   const LONG at = KvList_FindSpecificItemRange(list, 0, list->count, v.Unknown());
   bool changed = false;
   if (!v.Enabled() && at >= 0) {
@@ -201,7 +196,7 @@ HRESULT MidiPort_Change(tKVLIST* list, const MidiPortView& v, bool outputs) {
     if (SUCCEEDED(KvList_InsertPtr(list, list->count, v.Unknown()))) changed = true;
     else v.Unknown()->Release();
   }
-  if (input) input->Release();
+  input = nullptr;
   if (!changed) return 1;
   KvList_Sort(list, reinterpret_cast<DWORD_PTR>(list), MidiPort_CompareIndex);
   for (LONG i = 0; i < list->count; ++i) {
@@ -209,11 +204,10 @@ HRESULT MidiPort_Change(tKVLIST* list, const MidiPortView& v, bool outputs) {
     p.SetIndex(i);
     p.TellIndex();
     if (!outputs || p.Kind() != kMidiPortKindSoftSynth) continue;
-    IKvPortGuid* id = nullptr;
-    if (SUCCEEDED(p.out->QueryInterface(IID_IKvPortGuid, reinterpret_cast<void**>(&id))) && id) {
+    PlatComPtr<IKvPortGuid> id;
+    if (SUCCEEDED(p.out->QueryInterface(IID_IKvPortGuid, id.putVoid())) && id) {
       GUID g{};
       if (SUCCEEDED(id->GetGuid(&g)) && MidiPort_IsZeroGuid(g) && SUCCEEDED(CoCreateGuid(&g))) id->SetGuid(g);
-      id->Release();
     }
   }
   return S_OK;
@@ -277,11 +271,10 @@ GUID MidiPort_LoadGuid(Port* port, HKVMETRIC key) {
   GUID g{};
   if (key) KvGetMetricBinary(key, 11, &g, sizeof g);
   if (MidiPort_IsZeroGuid(g) && FAILED(CoCreateGuid(&g))) g = GUID{};
-  IKvPortGuid* id = nullptr;
-  if (!MidiPort_IsZeroGuid(g) && SUCCEEDED(port->QueryInterface(IID_IKvPortGuid, reinterpret_cast<void**>(&id))) &&
+  PlatComPtr<IKvPortGuid> id;
+  if (!MidiPort_IsZeroGuid(g) && SUCCEEDED(port->QueryInterface(IID_IKvPortGuid, id.putVoid())) &&
       id) {
     id->SetGuid(g);
-    id->Release();
   }
   return g;
 }
@@ -311,13 +304,11 @@ DWORD MidiPort_ReadFlags(IKvMixerMidiEnum<Port>* walk, HKVMETRIC root, LPCWSTR f
 
 // Makes `input` the thru source of the output's device.
 void MidiPort_ConnectThru(IKvSynthPort* output, IKVMixerMIDIOut* input) {
-  IKvMIDIOutPort* device = nullptr;
-  IKvMIDIInput* source = nullptr;
-  if (SUCCEEDED(output->QueryInterface(IID_IKvMIDIOutPort, reinterpret_cast<void**>(&device))) && device &&
-      SUCCEEDED(input->QueryDeviceInterface(IID_IKvMIDIInput, reinterpret_cast<void**>(&source))) && source)
-    device->SetSink(source);
-  if (source) source->Release();
-  if (device) device->Release();
+  PlatComPtr<IKvMIDIOutPort> device;
+  PlatComPtr<IKvMIDIInput> source;
+  if (SUCCEEDED(output->QueryInterface(IID_IKvMIDIOutPort, device.putVoid())) && device &&
+      SUCCEEDED(input->QueryDeviceInterface(IID_IKvMIDIInput, source.putVoid())) && source)
+    device->SetSink(source.get());
 }
 
 }  // namespace
@@ -331,10 +322,10 @@ HRESULT Engine_LoadMidiPortFlags(HKVMETRIC root) {
   // have their GUIDs.
   MidiThruEntry thru[kMidiThruEntries];
   DWORD thruCount = 0;
-  IEnumMIDIMixerIn* outWalk = nullptr;
-  if (SUCCEEDED(mixer->EnumMixerMIDIIn(&outWalk)) && outWalk) {
+  PlatComPtr<IEnumMIDIMixerIn> outWalk;
+  if (SUCCEEDED(mixer->EnumMixerMIDIIn(outWalk.put())) && outWalk) {
     outCount = MidiPort_ReadFlags<IKvSynthPort>(
-        outWalk, root, u"Outputs", outs, [&](IKvSynthPort* port, const GUID&, HKVMETRIC key) {
+        outWalk.get(), root, u"Outputs", outs, [&](IKvSynthPort* port, const GUID&, HKVMETRIC key) {
           GUID source{};
           if (key && thruCount < kMidiThruEntries &&
               KvGetMetricBinary(key, 12, &source, sizeof source) == sizeof source && !MidiPort_IsZeroGuid(source)) {
@@ -342,16 +333,16 @@ HRESULT Engine_LoadMidiPortFlags(HKVMETRIC root) {
             thru[thruCount++] = {source, port};
           }
         });
-    outWalk->Release();
+    outWalk = nullptr;
   }
-  IEnumMIDIMixerOut* inWalk = nullptr;
-  if (SUCCEEDED(mixer->EnumMixerMIDIOut(&inWalk)) && inWalk) {
+  PlatComPtr<IEnumMIDIMixerOut> inWalk;
+  if (SUCCEEDED(mixer->EnumMixerMIDIOut(inWalk.put())) && inWalk) {
     inCount = MidiPort_ReadFlags<IKVMixerMIDIOut>(
-        inWalk, root, u"Inputs", ins, [&](IKVMixerMIDIOut* port, const GUID& guid, HKVMETRIC) {
+        inWalk.get(), root, u"Inputs", ins, [&](IKVMixerMIDIOut* port, const GUID& guid, HKVMETRIC) {
           for (DWORD k = 0; k < thruCount; ++k)
             if (!MidiPort_IsZeroGuid(guid) && thru[k].input == guid) MidiPort_ConnectThru(thru[k].output, port);
         });
-    inWalk->Release();
+    inWalk = nullptr;
   }
   for (DWORD k = 0; k < thruCount; ++k) thru[k].output->Release();
   Engine_SetMidiPortFlags(outs, outCount, ins, inCount);
@@ -375,10 +366,10 @@ HKVMETRIC MidiPort_OpenKey(Port* port, HKVMETRIC root, LPCWSTR folder) {
 template <class Port>
 HRESULT MidiPort_SaveKey(Port* port, HKVMETRIC key, const MidiPortView& v) {
   GUID guid{};
-  IKvPortGuid* id = nullptr;
-  if (SUCCEEDED(port->QueryInterface(IID_IKvPortGuid, reinterpret_cast<void**>(&id))) && id) {
+  PlatComPtr<IKvPortGuid> id;
+  if (SUCCEEDED(port->QueryInterface(IID_IKvPortGuid, id.putVoid())) && id) {
     id->GetGuid(&guid);
-    id->Release();
+    id = nullptr;
   }
   HRESULT hr = KvSetMetric(key, 10, v.Enabled() ? 1 : 0);
   const HRESULT g = KvSetMetricBinary(key, 11, &guid, sizeof guid);
@@ -389,15 +380,13 @@ HRESULT MidiPort_SaveKey(Port* port, HKVMETRIC key, const MidiPortView& v) {
 // read as an input's record; all zero for none.
 GUID MidiPort_ThruGuid(IKvSynthPort* port) {
   GUID guid{};
-  IKvMIDIOutPort* device = nullptr;
-  if (FAILED(port->QueryInterface(IID_IKvMIDIOutPort, reinterpret_cast<void**>(&device))) || !device) return guid;
-  IKvMIDIInput* source = nullptr;
-  if (device->GetSink(&source) == S_OK && source) {
+  PlatComPtr<IKvMIDIOutPort> device;
+  if (FAILED(port->QueryInterface(IID_IKvMIDIOutPort, device.putVoid())) || !device) return guid;
+  PlatComPtr<IKvMIDIInput> source;
+  if (device->GetSink(source.put()) == S_OK && source) {
     DWORD words[4] = {};
     if (SUCCEEDED(source->GetInfo(words))) std::memcpy(&guid, words, sizeof guid);
-    source->Release();
   }
-  device->Release();
   return guid;
 }
 
@@ -410,42 +399,39 @@ HRESULT Prefs_SaveMidiPorts(HKVMETRIC root) {
   auto keep = [&first](HRESULT hr) {
     if (SUCCEEDED(first) && FAILED(hr)) first = hr;
   };
-  IEnumMIDIMixerIn* outs = nullptr;
-  if (SUCCEEDED(mixer->EnumMixerMIDIIn(&outs)) && outs) {
-    IKvSynthPort* port = nullptr;
+  PlatComPtr<IEnumMIDIMixerIn> outs;
+  if (SUCCEEDED(mixer->EnumMixerMIDIIn(outs.put())) && outs) {
+    PlatComPtr<IKvSynthPort> port;
     ULONG got = 0;
-    while (outs->Next(1, &port, &got) == S_OK && got == 1 && port) {
+    while (outs->Next(1, port.put(), &got) == S_OK && got == 1 && port) {
       MidiPortView v;
-      v.out = port;
+      v.out = port.get();
       // Soft synths travel with the project, not the preferences.
       if (v.Kind() != kMidiPortKindSoftSynth) {
-        if (HKVMETRIC key = MidiPort_OpenKey(port, root, u"Outputs")) {
-          keep(MidiPort_SaveKey(port, key, v));
-          const GUID thru = MidiPort_ThruGuid(port);
+        if (HKVMETRIC key = MidiPort_OpenKey(port.get(), root, u"Outputs")) {
+          keep(MidiPort_SaveKey(port.get(), key, v));
+          const GUID thru = MidiPort_ThruGuid(port.get());
           keep(KvSetMetricBinary(key, 12, &thru, sizeof thru));
           KvMetric_Close(key);
         }
       }
-      port->Release();
       port = nullptr;
     }
-    outs->Release();
+    outs = nullptr;
   }
-  IEnumMIDIMixerOut* ins = nullptr;
-  if (SUCCEEDED(mixer->EnumMixerMIDIOut(&ins)) && ins) {
-    IKVMixerMIDIOut* port = nullptr;
+  PlatComPtr<IEnumMIDIMixerOut> ins;
+  if (SUCCEEDED(mixer->EnumMixerMIDIOut(ins.put())) && ins) {
+    PlatComPtr<IKVMixerMIDIOut> port;
     ULONG got = 0;
-    while (ins->Next(1, &port, &got) == S_OK && got == 1 && port) {
+    while (ins->Next(1, port.put(), &got) == S_OK && got == 1 && port) {
       MidiPortView v;
-      v.in = port;
-      if (HKVMETRIC key = MidiPort_OpenKey(port, root, u"Inputs")) {
-        keep(MidiPort_SaveKey(port, key, v));
+      v.in = port.get();
+      if (HKVMETRIC key = MidiPort_OpenKey(port.get(), root, u"Inputs")) {
+        keep(MidiPort_SaveKey(port.get(), key, v));
         KvMetric_Close(key);
       }
-      port->Release();
       port = nullptr;
     }
-    ins->Release();
   }
   return first;
 }
@@ -492,41 +478,39 @@ void MidiPort_SyncOutputs(tKVPROJECT* project, IEnumMIDIMixerIn* walk, DWORD dri
 
 HRESULT Project_SyncMidiPorts(tKVPROJECT* project, BOOL renumber) {
   if (!project) return E_INVALIDARG;
-  IKVMixer* mixer = nullptr;
-  KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
+  PlatComPtr<IKVMixer> mixer;
+  KV_RETURN_IF_FAILED(BusModel_GetMixer(mixer.put()));
   const DWORD type = project->audioConfig.props.midiDriverModel;
-  IEnumMIDIMixerIn* outs = nullptr;
-  if (SUCCEEDED(mixer->EnumMixerMIDIIn(&outs)) && outs) {
-    MidiPort_SyncOutputs(project, outs, type, g_midiOutFlags, renumber);
-    outs->Release();
+  PlatComPtr<IEnumMIDIMixerIn> outs;
+  if (SUCCEEDED(mixer->EnumMixerMIDIIn(outs.put())) && outs) {
+    MidiPort_SyncOutputs(project, outs.get(), type, g_midiOutFlags, renumber);
+    outs = nullptr;
   }
-  IEnumMIDIMixerOut* ins = nullptr;
-  if (SUCCEEDED(mixer->EnumMixerMIDIOut(&ins)) && ins) {
-    MidiPort_SyncInputs(ins, type, g_midiInFlags);
-    ins->Release();
+  PlatComPtr<IEnumMIDIMixerOut> ins;
+  if (SUCCEEDED(mixer->EnumMixerMIDIOut(ins.put())) && ins) {
+    MidiPort_SyncInputs(ins.get(), type, g_midiInFlags);
   }
-  mixer->Release();
   return S_OK;
 }
 
 HRESULT Project_RefreshMidiConnections(tKVPROJECT* project) {
   if (!project) return E_INVALIDARG;
-  IKVMixer* mixer = nullptr;
-  KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
+  PlatComPtr<IKVMixer> mixer;
+  KV_RETURN_IF_FAILED(BusModel_GetMixer(mixer.put()));
   const DWORD type = project->audioConfig.props.midiDriverModel;
   HRESULT first = S_OK;
   auto keep = [&first](HRESULT hr) {
     if (SUCCEEDED(first) && FAILED(hr)) first = hr;
   };
-  IEnumMIDIMixerOut* ins = nullptr;
-  if (SUCCEEDED(mixer->EnumMixerMIDIOut(&ins)) && ins) {
-    MidiPort_Walk(ins, [&](IKVMixerMIDIOut* port, MidiPortView& v) {
+  PlatComPtr<IEnumMIDIMixerOut> ins;
+  if (SUCCEEDED(mixer->EnumMixerMIDIOut(ins.put())) && ins) {
+    MidiPort_Walk(ins.get(), [&](IKVMixerMIDIOut* port, MidiPortView& v) {
       const bool listen = v.DriverType() == type && v.Enabled();
       keep(listen ? MidiEngine_ConnectInput(port) : MidiEngine_DisconnectInput(port));
     });
-    ins->Release();
+    ins = nullptr;
   }
-  mixer->Release();
+  mixer = nullptr;
   for (LONG i = 0, n = static_cast<LONG>(Project_GetSoftSynthCount(project)); i < n; ++i)
     if (IKVMixerIn* bus = Project_GetSoftSynthBus(project, i)) keep(Bus_RefreshSynthLink(bus));
   return first;
@@ -538,16 +522,15 @@ HRESULT EngineHost_BuildMidiPorts() {
   if (!mixer) return E_UNEXPECTED;
   if (g_midiOutputs || g_midiInputs) EngineHost_ReleaseMidiPorts();
   KV_RETURN_IF_FAILED(MidiPort_NewList(&g_midiOutputs));
-  IEnumMIDIMixerIn* outs = nullptr;
-  if (SUCCEEDED(mixer->EnumMixerMIDIIn(&outs)) && outs) {
-    MidiPort_FillList<IKvSynthPort>(outs, g_midiOutputs, g_midiOutFlags);
-    outs->Release();
+  PlatComPtr<IEnumMIDIMixerIn> outs;
+  if (SUCCEEDED(mixer->EnumMixerMIDIIn(outs.put())) && outs) {
+    MidiPort_FillList<IKvSynthPort>(outs.get(), g_midiOutputs, g_midiOutFlags);
+    outs = nullptr;
   }
   KV_RETURN_IF_FAILED(MidiPort_NewList(&g_midiInputs));
-  IEnumMIDIMixerOut* ins = nullptr;
-  if (SUCCEEDED(mixer->EnumMixerMIDIOut(&ins)) && ins) {
-    MidiPort_FillList<IKVMixerMIDIOut>(ins, g_midiInputs, g_midiInFlags);
-    ins->Release();
+  PlatComPtr<IEnumMIDIMixerOut> ins;
+  if (SUCCEEDED(mixer->EnumMixerMIDIOut(ins.put())) && ins) {
+    MidiPort_FillList<IKVMixerMIDIOut>(ins.get(), g_midiInputs, g_midiInFlags);
   }
   return S_OK;
 }
@@ -587,12 +570,12 @@ DWORD Engine_MidiPortKind(IKvSynthPort* output, IKVMixerMIDIOut* input) {
 
 LONG Engine_FindMidiOutIndex(REFGUID guid) {
   for (LONG i = 0; i < Engine_GetMidiOutCount(); ++i) {
-    IKvPortGuid* id = nullptr;
-    if (FAILED(Engine_GetMidiOut(i)->QueryInterface(IID_IKvPortGuid, reinterpret_cast<void**>(&id))) || !id)
+    PlatComPtr<IKvPortGuid> id;
+    if (FAILED(Engine_GetMidiOut(i)->QueryInterface(IID_IKvPortGuid, id.putVoid())) || !id)
       continue;
     GUID g{};
     const bool same = SUCCEEDED(id->GetGuid(&g)) && std::memcmp(&g, &guid, sizeof g) == 0;
-    id->Release();
+    id = nullptr;
     if (same) return i;
   }
   return -1;
@@ -606,10 +589,10 @@ void Engine_GetMidiOutName(IKvSynthPort* port, LPWSTR name, DWORD capacity) {
   if (!port) return;
   if (Engine_MidiPortKind(port, nullptr) == kMidiPortKindSoftSynth) {
     // A soft synth shows the name of its mixer input, when it has one.
-    IKVMixerIn* in = nullptr;
-    if (SUCCEEDED(port->QueryInternalInterface(IID_IKVMixerIn, reinterpret_cast<void**>(&in))) && in) {
+    PlatComPtr<IKVMixerIn> in;
+    if (SUCCEEDED(port->QueryInternalInterface(IID_IKVMixerIn, in.putVoid())) && in) {
       if (FAILED(in->GetName(name, capacity))) name[0] = 0;
-      in->Release();
+      in = nullptr;
     }
     if (!name[0] && FAILED(port->GetName(name, capacity))) name[0] = 0;
   } else if (FAILED(port->GetDeviceName(name, capacity))) {
@@ -624,16 +607,16 @@ namespace {
 // synth itself, n + 1 for its extra output n. False when the bus holds no
 // synth device.
 bool MidiPort_SynthIdentity(IKVMixerIn* bus, GUID* guid, DWORD* subPort) {
-  IUnknown* held = nullptr;
-  if (FAILED(bus->GetSoftSynthDevice(&held)) || !held) return false;
-  IKvSoftSynthDevice* device = nullptr;
-  held->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&device));
-  held->Release();
+  PlatComPtr<IUnknown> held;
+  if (FAILED(bus->GetSoftSynthDevice(held.put())) || !held) return false;
+  PlatComPtr<IKvSoftSynthDevice> device;
+  held->QueryInterface(IID_IKvSoftSynthDevice, device.putVoid());
+  held = nullptr;
   if (!device) return false;
   KvSynthDeviceInfo info{};
-  const bool ok = SUCCEEDED(KvSynth_GetPortGuid(device, guid)) && SUCCEEDED(device->GetDeviceInfo(&info));
+  const bool ok = SUCCEEDED(KvSynth_GetPortGuid(device.get(), guid)) && SUCCEEDED(device->GetDeviceInfo(&info));
   for (LPWSTR text : info.texts) CoTaskMemFree(text);
-  device->Release();
+  device = nullptr;
   *subPort = info.isExtraOutput ? info.outputNumber + 1 : 0;
   return ok;
 }
@@ -648,45 +631,38 @@ bool MidiPort_SynthMatches(IKVMixerIn* bus, DWORD subPort, REFGUID guid) {
 
 IKVMixerIn* EngineHost_FindSynthOutput(DWORD subPort, REFGUID guid) {
   for (LONG i = 0; i < Engine_GetMidiOutCount(); ++i) {
-    IKVMixerIn* input = nullptr;
-    if (FAILED(Engine_GetMidiOut(i)->QueryInternalInterface(IID_IKVMixerIn, reinterpret_cast<void**>(&input))) ||
+    PlatComPtr<IKVMixerIn> input;
+    if (FAILED(Engine_GetMidiOut(i)->QueryInternalInterface(IID_IKVMixerIn, input.putVoid())) ||
         !input)
       continue;
-    if (MidiPort_SynthMatches(input, subPort, guid)) return input;
-    input->Release();
+    if (MidiPort_SynthMatches(input.get(), subPort, guid)) return input.Detach();
   }
   // A synth whose MIDI port the user disabled still owns its outputs: the
   // mixer's soft-synth buses are asked too.
-  IKVMixer* mixer = nullptr;
-  if (FAILED(BusModel_GetMixer(&mixer))) return nullptr;
+  PlatComPtr<IKVMixer> mixer;
+  if (FAILED(BusModel_GetMixer(mixer.put()))) return nullptr;
   IKVMixerIn* found = nullptr;
   for (LONG i = 0; !found; ++i) {
-    IKVMixerIn* bus = nullptr;
-    if (FAILED(mixer->GetPort(&bus, KVBUS_SYNTH, i)) || !bus) break;
-    if (MidiPort_SynthMatches(bus, subPort, guid))
-      found = bus;
-    else
-      bus->Release();
+    PlatComPtr<IKVMixerIn> bus;
+    if (FAILED(mixer->GetPort(bus.put(), KVBUS_SYNTH, i)) || !bus) break;
+    if (MidiPort_SynthMatches(bus.get(), subPort, guid)) found = bus.Detach();
   }
-  mixer->Release();
   return found;
 }
 
 IKVMixerIn* Engine_FindSynthInput(REFGUID guid) { return EngineHost_FindSynthOutput(0, guid); }
 
 LONG Engine_CountSynthBuses(REFGUID guid) {
-  IKVMixer* mixer = nullptr;
-  if (FAILED(BusModel_GetMixer(&mixer))) return 0;
+  PlatComPtr<IKVMixer> mixer;
+  if (FAILED(BusModel_GetMixer(mixer.put()))) return 0;
   LONG count = 0;
   for (LONG i = 0;; ++i) {
-    IKVMixerIn* bus = nullptr;
-    if (FAILED(mixer->GetPort(&bus, KVBUS_SYNTH, i)) || !bus) break;
+    PlatComPtr<IKVMixerIn> bus;
+    if (FAILED(mixer->GetPort(bus.put(), KVBUS_SYNTH, i)) || !bus) break;
     GUID g{};
     DWORD sub = 0;
-    if (MidiPort_SynthIdentity(bus, &g, &sub) && std::memcmp(&g, &guid, sizeof g) == 0) ++count;
-    bus->Release();
+    if (MidiPort_SynthIdentity(bus.get(), &g, &sub) && std::memcmp(&g, &guid, sizeof g) == 0) ++count;
   }
-  mixer->Release();
   return count;
 }
 
@@ -731,9 +707,9 @@ HRESULT EngineHost_OnPortChange(const KvMixerEvent* event) {
 void Engine_SetDlsDriverSource(EngineDlsDriverSource source) { g_dlsSource = source; }
 
 HRESULT Engine_ResetDlsCollections() {
-  IKvDlsCollections* driver = nullptr;
+  PlatComPtr<IKvDlsCollections> driver;
   if (!g_dlsSource) return E_NOINTERFACE;
-  KV_RETURN_IF_FAILED(g_dlsSource(&driver));
+  KV_RETURN_IF_FAILED(g_dlsSource(driver.put()));
   if (!driver) return E_NOINTERFACE;
   tKVDLSENTRY current{};
   current.size = kDlsEntryBytes;
@@ -750,6 +726,5 @@ HRESULT Engine_ResetDlsCollections() {
   }
   if (haveCurrent && std::memcmp(&current.collection, &GUID_DefaultGMCollection, sizeof(GUID)) != 0)
     driver->SetCurrent(&current);
-  driver->Release();
   return S_OK;
 }

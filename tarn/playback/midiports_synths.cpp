@@ -72,8 +72,8 @@ void Project_RemapSynthPortsByName(tKVPROJECT* project, IKVMixerIn* bus) {
 
 HRESULT Project_OnSynthPortsChanged(tKVPROJECT* project, IKVMixerIn* bus) {
   if (!project || !bus) return E_INVALIDARG;
-  IKVMixer* mixer = nullptr;
-  KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
+  PlatComPtr<IKVMixer> mixer;
+  KV_RETURN_IF_FAILED(BusModel_GetMixer(mixer.put()));
   const bool suspend = PlayCtl_IsBusy() || Engine_IsMixerStateSet();
   if (suspend) Transport_SuspendEx();
   // The ports going are no echo target any more, and sound no more.
@@ -90,17 +90,15 @@ HRESULT Project_OnSynthPortsChanged(tKVPROJECT* project, IKVMixerIn* bus) {
     Project_SetDirty(project, KVPROJCHANGE_BUSES);
   }
   if (suspend) Transport_ResumeEx(FAILED(hr) ? 1 : 0);
-  mixer->Release();
   return hr;
 }
 
 HRESULT Project_OnMixerPortNotify(tKVPROJECT* project, LONG code, IUnknown* port) {
   if (!port || code < 1 || code > 4) return 1;
-  IKVMixerIn* bus = nullptr;
-  if (FAILED(port->QueryInterface(IID_IKVMixerIn, reinterpret_cast<void**>(&bus))) || !bus) return 1;
+  PlatComPtr<IKVMixerIn> bus;
+  if (FAILED(port->QueryInterface(IID_IKVMixerIn, bus.putVoid())) || !bus) return 1;
   HRESULT hr = S_OK;
   if (code == 4) Project_RefreshMidiTrackPorts(project);
-  else hr = Project_OnSynthPortsChanged(project, bus);
-  bus->Release();
+  else hr = Project_OnSynthPortsChanged(project, bus.get());
   return hr;
 }

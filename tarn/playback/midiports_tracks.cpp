@@ -28,11 +28,10 @@ void MidiTracks_ForEach(tKVPROJECT* project, Move move) {
 
 // The instrument behind a bus or a port (referenced), compared by identity.
 IKvSoftSynthDevice* MidiTracks_BusInstrument(IKVMixerIn* bus) {
-  IUnknown* held = nullptr;
-  if (!bus || FAILED(bus->GetSoftSynthDevice(&held)) || !held) return nullptr;
+  PlatComPtr<IUnknown> held;
+  if (!bus || FAILED(bus->GetSoftSynthDevice(held.put())) || !held) return nullptr;
   IKvSoftSynthDevice* device = nullptr;
   if (FAILED(held->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&device)))) device = nullptr;
-  held->Release();
   return device;
 }
 
@@ -59,16 +58,14 @@ void MidiTracks_ShiftPortsDown(tKVPROJECT* project, LONG from) {
 }
 
 void MidiTracks_ForEachBusOutput(IKVMixerIn* bus, const std::function<bool(LONG, IKvSynthPort*)>& visit) {
-  IKvSoftSynthDevice* device = MidiTracks_BusInstrument(bus);
+  auto device = PlatComPtr<IKvSoftSynthDevice>::Adopt(MidiTracks_BusInstrument(bus));
   if (!device) return;
   bool more = true;
   for (LONG i = 0; more && i < Engine_GetMidiOutCount(); ++i) {
     IKvSynthPort* port = Engine_GetMidiOut(i);
-    IKvSoftSynthDevice* other = MidiTracks_PortInstrument(port);
+    auto other = PlatComPtr<IKvSoftSynthDevice>::Adopt(MidiTracks_PortInstrument(port));
     if (other == device) more = visit(i, port);
-    if (other) other->Release();
   }
-  device->Release();
 }
 
 LONG Project_FindSynthMidiOut(tKVPROJECT* project, LONG synthIndex) {

@@ -73,45 +73,42 @@ HRESULT MixState_CaptureNodes(tKVBUSSTATE* state, IKVMixerIn* bus) {
 }
 
 HRESULT MixState_CaptureChain(tKVBUSSTATE* state, IKVMixerIn* bus) {
-  IKVGraphBuilder* graph = nullptr;
+  PlatComPtr<IKVGraphBuilder> graph;
   state->fxCount = 0;
-  if (FAILED(BusState_GetChain(bus, &graph)) || !graph) return S_OK;
-  state->fxCount = BusState_CountPlugIns(graph);
+  if (FAILED(BusState_GetChain(bus, graph.put())) || !graph) return S_OK;
+  state->fxCount = BusState_CountPlugIns(graph.get());
   HRESULT hr = S_OK;
   if (state->fxCount > 0) {
     hr = BusState_NewStream(&state->fxChainStream);
-    if (SUCCEEDED(hr)) hr = KvGraph_SaveToStream(graph, state->fxChainStream);
+    if (SUCCEEDED(hr)) hr = KvGraph_SaveToStream(graph.get(), state->fxChainStream);
     if (SUCCEEDED(hr)) BusState_Rewind(state->fxChainStream);
   }
-  graph->Release();
   return hr;
 }
 
 HRESULT MixState_CaptureSynth(tKVBUSSTATE* state, IKVMixerIn* bus) {
-  IKvSoftSynthDevice* device = BusState_SynthDevice(bus);
+  auto device = PlatComPtr<IKvSoftSynthDevice>::Adopt(BusState_SynthDevice(bus));
   if (!device) return S_OK;
   // The MIDI input and switches travel as one more node, whether or not
   // the bus holds nodes of its own.
   IStream* link = nullptr;
   HRESULT hr = BusState_NewStream(&link);
-  if (SUCCEEDED(hr)) hr = BusNode_WriteSynthLink(device, link);
+  if (SUCCEEDED(hr)) hr = BusNode_WriteSynthLink(device.get(), link);
   if (SUCCEEDED(hr)) hr = MixState_AppendNode(state, link);
   if (SUCCEEDED(hr)) {
     BusState_Rewind(link);
   } else if (link) {
     link->Release();
   }
-  if (SUCCEEDED(hr)) hr = BusState_ReadSynthInfo(device, 0xF, &state->synthInfo);
+  if (SUCCEEDED(hr)) hr = BusState_ReadSynthInfo(device.get(), 0xF, &state->synthInfo);
   // The device's own state, when it can give it.
-  IPersistStream* persist = nullptr;
-  if (SUCCEEDED(hr) && SUCCEEDED(device->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist))) &&
+  PlatComPtr<IPersistStream> persist;
+  if (SUCCEEDED(hr) && SUCCEEDED(device->QueryInterface(IID_IPersistStream, persist.putVoid())) &&
       persist) {
     hr = BusState_NewStream(&state->synthStateStream);
     if (SUCCEEDED(hr)) hr = persist->Save(state->synthStateStream, FALSE);
     if (SUCCEEDED(hr)) BusState_Rewind(state->synthStateStream);
-    persist->Release();
   }
-  device->Release();
   return hr;
 }
 
@@ -168,7 +165,7 @@ void MixState_ReadNodes(tKVBUSSTATE* state, IKVMixerIn* bus, bool onlyEnvelopes)
 }
 
 HRESULT MixState_ApplyChain(tKVBUSSTATE* state, IKVMixerIn* bus) {
-  IKVGraphBuilder* graph = nullptr;
+  PlatComPtr<IKVGraphBuilder> graph;
   HRESULT hr = S_OK;
   if (state->fxCount != 0 && state->fxChainStream) {
     IStream* s = state->fxChainStream;
@@ -182,23 +179,21 @@ HRESULT MixState_ApplyChain(tKVBUSSTATE* state, IKVMixerIn* bus) {
       BYTE* image = SUCCEEDED(hr) ? new (std::nothrow) BYTE[length ? length : 1] : nullptr;
       if (SUCCEEDED(hr) && !image) hr = E_OUTOFMEMORY;
       if (SUCCEEDED(hr)) hr = Stream_ReadAll(s, image, length);
-      if (SUCCEEDED(hr)) hr = KvGraph_CreateFromMem(&graph, image, length, TRUE);
+      if (SUCCEEDED(hr)) hr = KvGraph_CreateFromMem(graph.put(), image, length, TRUE);
       delete[] image;
     } else {
-      hr = KvGraph_CreateFromStream(&graph, s, TRUE, FALSE);
+      hr = KvGraph_CreateFromStream(graph.put(), s, TRUE, FALSE);
     }
     MixState_ReleaseStream(state->fxChainStream);
     if (SUCCEEDED(hr) && graph) {
       graph->SetSkipBypassed(ProjPrefs_GetDword(kPrefKeepBypassedFxRunning) == 0 ? TRUE : FALSE);
-      hr = bus->SetEffectChain(graph);
-      graph->Release();
+      hr = bus->SetEffectChain(graph.get());
     }
     return hr;
   }
   // No chain stored: a chain on the bus is emptied.
-  if (SUCCEEDED(BusState_GetChain(bus, &graph)) && graph) {
-    if (BusState_CountPlugIns(graph) > 0) graph->RemoveAll();
-    graph->Release();
+  if (SUCCEEDED(BusState_GetChain(bus, graph.put())) && graph) {
+    if (BusState_CountPlugIns(graph.get()) > 0) graph->RemoveAll();
   }
   return S_OK;
 }
@@ -234,26 +229,25 @@ HRESULT MixState_ApplySynth(tKVBUSSTATE* state, IKVMixer* mixer, IKVMixerIn** bu
   if (info.isExtraOutput) {
     // An extra output follows its owner, found by the owner's GUID; a
     // missing owner leaves the bus alone.
-    IKVMixerIn* ownerBus = Engine_FindSynthInput(info.owner);
-    IKvSoftSynthDevice* owner = ownerBus ? BusState_SynthDevice(ownerBus) : nullptr;
-    if (ownerBus) ownerBus->Release();
-    IKvSoftSynthDevice* output = nullptr;
-    if (owner && *bus && SUCCEEDED(owner->GetOutputDevice(info.outputNumber, &output)) && output) {
-      (*bus)->SetSoftSynth(output, 1);
-      BusState_ReadSynthInfo(output, 0, &info);
-      output->Release();
+    auto ownerBus = PlatComPtr<IKVMixerIn>::Adopt(Engine_FindSynthInput(info.owner));
+    auto owner = PlatComPtr<IKvSoftSynthDevice>::Adopt(ownerBus ? BusState_SynthDevice(ownerBus.get()) : nullptr);
+    ownerBus = nullptr;
+    PlatComPtr<IKvSoftSynthDevice> output;
+    if (owner && *bus && SUCCEEDED(owner->GetOutputDevice(info.outputNumber, output.put())) && output) {
+      (*bus)->SetSoftSynth(output.get(), 1);
+      BusState_ReadSynthInfo(output.get(), 0, &info);
+      output = nullptr;
     } else {
       state->synthMissing = 1;
     }
-    if (owner) owner->Release();
     return S_OK;
   }
   if (*bus) {
-    IKvSoftSynthDevice* current = BusState_SynthDevice(*bus);
+    auto current = PlatComPtr<IKvSoftSynthDevice>::Adopt(BusState_SynthDevice(*bus));
     tKVSYNTHINFO now{};
     BusState_ClearSynthInfo(&now);
     bool same = false;
-    if (current && SUCCEEDED(BusState_ReadSynthInfo(current, 0xF, &now))) {
+    if (current && SUCCEEDED(BusState_ReadSynthInfo(current.get(), 0xF, &now))) {
       same = now.identity[0] == info.identity[0] && now.identity[1] == info.identity[1];
       for (int k = 0; same && k < 4; ++k) {
         const WCHAR* a = now.strings[k] ? now.strings[k] : u"";
@@ -263,11 +257,11 @@ HRESULT MixState_ApplySynth(tKVBUSSTATE* state, IKVMixer* mixer, IKVMixerIn** bu
       }
     }
     for (LPWSTR& text : now.strings) CoTaskMemFree(text);
-    if (current) current->Release();
+    current = nullptr;
     if (same) return S_OK;
   }
-  IKvSoftSynthDevice* device = nullptr;
-  HRESULT hr = BusModel_CreateSynth(&info, &device);
+  PlatComPtr<IKvSoftSynthDevice> device;
+  HRESULT hr = BusModel_CreateSynth(&info, device.put());
   if (FAILED(hr) || !device) {
     const WCHAR* driver = info.strings[2] ? info.strings[2] : u"";
     KvErrorHandler_DetailsAddString(KVERR_PLUGINSNOTINSTALLED, kSynthNotFoundText, driver);
@@ -275,24 +269,22 @@ HRESULT MixState_ApplySynth(tKVBUSSTATE* state, IKVMixer* mixer, IKVMixerIn** bu
     const DWORD storedOutputs = info.extraOutputs;
     BusState_ClearSynthInfo(&info);
     info.extraOutputs = storedOutputs;
-    hr = BusModel_CreateSynth(&info, &device);
+    hr = BusModel_CreateSynth(&info, device.put());
     if (FAILED(hr) || !device) return FAILED(hr) ? hr : E_FAIL;
   }
   if (*bus) {
-    hr = (*bus)->SetSoftSynth(device, 0);
+    hr = (*bus)->SetSoftSynth(device.get(), 0);
   } else {
-    hr = mixer->AddSoftSynth(device, 0, bus);
+    hr = mixer->AddSoftSynth(device.get(), 0, bus);
   }
   if (hr == 1 || FAILED(hr)) {
-    device->Release();
     return S_FALSE;
   }
   KvSynthDeviceInfo fresh{};
   if (SUCCEEDED(device->GetDeviceInfo(&fresh)) && info.extraOutputs && info.extraOutputs != fresh.extraOutputs)
     state->synthOutputsChanged = 1;
   for (LPWSTR text : fresh.texts) CoTaskMemFree(text);
-  BusState_ReadSynthInfo(device, 0, &info);
-  device->Release();
+  BusState_ReadSynthInfo(device.get(), 0, &info);
   return S_OK;
 }
 
@@ -355,35 +347,32 @@ HRESULT BusState_ApplyNewBusSettings(IKVMixerIn* bus) {
 
 HRESULT BusState_GetChain(IKVMixerIn* bus, IKVGraphBuilder** out) {
   *out = nullptr;
-  IUnknown* chain = nullptr;
-  HRESULT hr = bus->GetEffectChain(&chain);
+  PlatComPtr<IUnknown> chain;
+  HRESULT hr = bus->GetEffectChain(chain.put());
   if (FAILED(hr) || !chain) return FAILED(hr) ? hr : S_FALSE;
   hr = chain->QueryInterface(IID_IKVGraphBuilder, reinterpret_cast<void**>(out));
-  chain->Release();
   return hr;
 }
 
 LONG BusState_CountPlugIns(IKVGraphBuilder* graph) {
-  IKvEnumPlugIns* plugIns = nullptr;
-  if (FAILED(graph->EnumPlugIns(&plugIns)) || !plugIns) return 0;
+  PlatComPtr<IKvEnumPlugIns> plugIns;
+  if (FAILED(graph->EnumPlugIns(plugIns.put())) || !plugIns) return 0;
   LONG count = 0;
   for (;;) {
-    IKvFilterWrapper* fx = nullptr;
+    PlatComPtr<IKvFilterWrapper> fx;
     ULONG got = 0;
-    if (plugIns->Next(1, &fx, &got) != S_OK || got != 1 || !fx) break;
-    fx->Release();
+    if (plugIns->Next(1, fx.put(), &got) != S_OK || got != 1 || !fx) break;
+    fx = nullptr;
     ++count;
   }
-  plugIns->Release();
   return count;
 }
 
 IKvSoftSynthDevice* BusState_SynthDevice(IKVMixerIn* bus) {
-  IUnknown* unknown = nullptr;
-  if (!bus || FAILED(bus->GetSoftSynthDevice(&unknown)) || !unknown) return nullptr;
+  PlatComPtr<IUnknown> unknown;
+  if (!bus || FAILED(bus->GetSoftSynthDevice(unknown.put())) || !unknown) return nullptr;
   IKvSoftSynthDevice* device = nullptr;
   unknown->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&device));
-  unknown->Release();
   return device;
 }
 
@@ -504,14 +493,14 @@ HRESULT ProjectMixerState_CaptureMain(tKVBUSSTATE* state, DWORD channels, const 
   state->deferredParts = 0;
   state->busType = KVBUS_MAIN;
   state->busIndex = 0;
-  IKVMixerIn* own = nullptr;
+  PlatComPtr<IKVMixerIn> own;
   if (!bus) {
-    IKVMixer* mixer = nullptr;
-    KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
-    const HRESULT hr = mixer->GetPort(&own, KVBUS_MAIN, 0);
-    mixer->Release();
+    PlatComPtr<IKVMixer> mixer;
+    KV_RETURN_IF_FAILED(BusModel_GetMixer(mixer.put()));
+    const HRESULT hr = mixer->GetPort(own.put(), KVBUS_MAIN, 0);
+    mixer = nullptr;
     if (FAILED(hr) || !own) return FAILED(hr) ? hr : E_UNEXPECTED;
-    bus = own;
+    bus = own.get();
   }
   const DWORD pairs = channels > 20 ? 10 : (channels + 1) / 2;
   for (DWORD i = 0; i < pairs; ++i) {
@@ -529,7 +518,7 @@ HRESULT ProjectMixerState_CaptureMain(tKVBUSSTATE* state, DWORD channels, const 
   state->ownIndex = 0;
   HRESULT hr = MixState_CaptureNodes(state, bus);
   if (SUCCEEDED(hr)) hr = MixState_CaptureChain(state, bus);
-  if (own) own->Release();
+  own = nullptr;
   return FAILED(hr) ? MixState_Fail(state, hr) : S_OK;
 }
 
@@ -539,16 +528,16 @@ HRESULT ProjectMixerState_Capture(tKVBUSSTATE* state, LONG busType, LONG busInde
   state->busType = busType;
   state->busIndex = busType == KVBUS_AUDIO ? busIndex - 1 : busIndex;
   state->routing = routing;
-  IKVMixerIn* own = nullptr;
+  PlatComPtr<IKVMixerIn> own;
   if (!bus) {
     if (busType != KVBUS_AUDIO && busType != KVBUS_EFFECT && busType != KVBUS_SYNTH && busType != KVBUS_PREVIEW)
       return E_UNEXPECTED;
-    IKVMixer* mixer = nullptr;
-    KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
-    const HRESULT hr = mixer->GetPort(&own, static_cast<EBUSTYPE>(busType), busType == KVBUS_PREVIEW ? 0 : state->busIndex);
-    mixer->Release();
+    PlatComPtr<IKVMixer> mixer;
+    KV_RETURN_IF_FAILED(BusModel_GetMixer(mixer.put()));
+    const HRESULT hr = mixer->GetPort(own.put(), static_cast<EBUSTYPE>(busType), busType == KVBUS_PREVIEW ? 0 : state->busIndex);
+    mixer = nullptr;
     if (FAILED(hr) || !own) return FAILED(hr) ? hr : E_UNEXPECTED;
-    bus = own;
+    bus = own.get();
   }
   if (tKVPROJECT* project = Project_GetCurrent()) {
     if (busType == KVBUS_EFFECT) state->routing = Project_GetFxBusSlot(project, static_cast<DWORD>(busIndex));
@@ -565,7 +554,7 @@ HRESULT ProjectMixerState_Capture(tKVBUSSTATE* state, LONG busType, LONG busInde
     if (SUCCEEDED(hr) && busType == KVBUS_SYNTH) hr = MixState_CaptureSynth(state, bus);
     if (SUCCEEDED(hr)) hr = MixState_CaptureChain(state, bus);
   }
-  if (own) own->Release();
+  own = nullptr;
   return FAILED(hr) ? MixState_Fail(state, hr) : S_OK;
 }
 
@@ -582,98 +571,91 @@ HRESULT ProjectMixerState_CaptureBus(tKVBUSSTATE* state, tKVPROJECT* project, IK
 
 HRESULT ProjectMixerState_Apply(tKVBUSSTATE* state, DWORD) {
   state->synthMissing = state->synthOutputsChanged = 0;
-  IKVMixer* mixer = nullptr;
-  KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
-  IKVMixerIn* bus = nullptr;
+  PlatComPtr<IKVMixer> mixer;
+  KV_RETURN_IF_FAILED(BusModel_GetMixer(mixer.put()));
+  PlatComPtr<IKVMixerIn> bus;
   HRESULT hr = S_OK;
-  const LONG outputs = MixState_HardwareOutputs(mixer);
+  const LONG outputs = MixState_HardwareOutputs(mixer.get());
   switch (state->busType) {
     case 0: break;
     case KVBUS_MAIN:
-      mixer->GetPort(&bus, KVBUS_MAIN, 0);
+      mixer->GetPort(bus.put(), KVBUS_MAIN, 0);
       if (state->routing >= outputs) state->routing = outputs - 1;
       if (state->routing < 0) state->routing = 0;
       if (bus) bus->SetOutput(state->routing, kBusPairFront);
       break;
     case KVBUS_AUDIO:
     case KVBUS_EFFECT:
-      mixer->GetPort(&bus, static_cast<EBUSTYPE>(state->busType), state->busIndex);
+      mixer->GetPort(bus.put(), static_cast<EBUSTYPE>(state->busType), state->busIndex);
       if (state->busType == KVBUS_AUDIO && state->routing >= 0 && state->routing >= outputs)
         state->routing = kBusRouteMain;
       if (bus) {
         bus->SetOutput(state->routing, kBusPairFront);
       } else {
-        hr = state->busType == KVBUS_AUDIO ? mixer->AddBus(state->routing, &bus) : mixer->AddFXBus(state->routing, &bus);
+        hr = state->busType == KVBUS_AUDIO ? mixer->AddBus(state->routing, bus.put()) : mixer->AddFXBus(state->routing, bus.put());
       }
       break;
     case KVBUS_SYNTH:
-      mixer->GetPort(&bus, KVBUS_SYNTH, state->busIndex);
+      mixer->GetPort(bus.put(), KVBUS_SYNTH, state->busIndex);
       if (!state->abbreviated) {
-        hr = MixState_ApplySynth(state, mixer, &bus);
+        IKVMixerIn* held = bus.Detach();  // read and maybe replaced by the call
+        hr = MixState_ApplySynth(state, mixer.get(), &held);
+        bus = PlatComPtr<IKVMixerIn>::Adopt(held);
         if (hr == S_FALSE) {
           // The mixer took no synth bus: nothing more to apply.
-          if (bus) bus->Release();
-          mixer->Release();
           return S_OK;
         }
       }
       break;
-    case KVBUS_PREVIEW: mixer->GetPort(&bus, KVBUS_PREVIEW, 0); break;
+    case KVBUS_PREVIEW: mixer->GetPort(bus.put(), KVBUS_PREVIEW, 0); break;
     default: break;
   }
   if (SUCCEEDED(hr) && bus) {
     bus->SetOutput(state->routing, kBusPairFront);
     if (state->name[0]) bus->SetName(state->name);
     bus->SetLabel(state->label);
-    MixState_ReadNodes(state, bus, false);
-    MixState_SetLevels(state, bus);
+    MixState_ReadNodes(state, bus.get(), false);
+    MixState_SetLevels(state, bus.get());
     if (state->synthStateStream) {
       BusState_Rewind(state->synthStateStream);
-      IKvSoftSynthDevice* device = state->synthMissing ? nullptr : BusState_SynthDevice(bus);
-      IPersistStream* persist = nullptr;
-      if (device && SUCCEEDED(device->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist))) &&
+      auto device = PlatComPtr<IKvSoftSynthDevice>::Adopt(state->synthMissing ? nullptr : BusState_SynthDevice(bus.get()));
+      PlatComPtr<IPersistStream> persist;
+      if (device && SUCCEEDED(device->QueryInterface(IID_IPersistStream, persist.putVoid())) &&
           persist) {
         if (SUCCEEDED(persist->Load(state->synthStateStream))) MixState_ReleaseStream(state->synthStateStream);
-        persist->Release();
       }
-      if (device) device->Release();
     }
-    if (!state->abbreviated) hr = MixState_ApplyChain(state, bus);
-    BusEnvelopes_Rebind(bus);
+    if (!state->abbreviated) hr = MixState_ApplyChain(state, bus.get());
+    BusEnvelopes_Rebind(bus.get());
     state->noChainStored = 0;
   }
   if (SUCCEEDED(hr)) hr = MixState_ApplyTrackSends(state);
-  if (bus) bus->Release();
-  mixer->Release();
   return hr;
 }
 
 HRESULT ProjectMixerState_ApplyParts(tKVBUSSTATE* state, DWORD flags) {
-  IKVMixer* mixer = nullptr;
-  KV_RETURN_IF_FAILED(BusModel_GetMixer(&mixer));
+  PlatComPtr<IKVMixer> mixer;
+  KV_RETURN_IF_FAILED(BusModel_GetMixer(mixer.put()));
   // The record's own bus: a record of an audio bus never lands on another.
-  IKVMixerIn* bus = nullptr;
-  mixer->GetPort(&bus, static_cast<EBUSTYPE>(state->busType), state->busIndex);
-  mixer->Release();
+  PlatComPtr<IKVMixerIn> bus;
+  mixer->GetPort(bus.put(), static_cast<EBUSTYPE>(state->busType), state->busIndex);
+  mixer = nullptr;
   if (!bus) return S_OK;
   if (flags & KVBUSPART_NAMES) {
     if (state->name[0]) bus->SetName(state->name);
     bus->SetLabel(state->label);
   }
-  if (flags & KVBUSPART_ENVELOPES) MixState_ReadNodes(state, bus, true);
-  if (flags & KVBUSPART_LEVELS) MixState_SetLevels(state, bus);
+  if (flags & KVBUSPART_ENVELOPES) MixState_ReadNodes(state, bus.get(), true);
+  if (flags & KVBUSPART_LEVELS) MixState_SetLevels(state, bus.get());
   if ((flags & KVBUSPART_SYNTH) && state->synthStateStream) {
     BusState_Rewind(state->synthStateStream);
-    IKvSoftSynthDevice* device = BusState_SynthDevice(bus);
-    IPersistStream* persist = nullptr;
-    if (device && SUCCEEDED(device->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist))) &&
+    auto device = PlatComPtr<IKvSoftSynthDevice>::Adopt(BusState_SynthDevice(bus.get()));
+    PlatComPtr<IPersistStream> persist;
+    if (device && SUCCEEDED(device->QueryInterface(IID_IPersistStream, persist.putVoid())) &&
         persist) {
       if (SUCCEEDED(persist->Load(state->synthStateStream))) MixState_ReleaseStream(state->synthStateStream);
-      persist->Release();
     }
-    if (device) device->Release();
   }
-  if (flags & KVBUSPART_ENVELOPES) BusEnvelopes_Rebind(bus);
-  bus->Release();
+  if (flags & KVBUSPART_ENVELOPES) BusEnvelopes_Rebind(bus.get());
   return S_OK;
 }

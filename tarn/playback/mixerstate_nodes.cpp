@@ -41,11 +41,10 @@ bool SynthLink_FromDevice(IKvSoftSynthDevice* device, DWORD* flags, GUID* input)
   *input = GUID{};
   if (device->GetOptionA() == S_OK) *flags |= kSynthLinkSwitchOn;
   if (device->GetOptionC() == S_OK) *flags |= kSynthLinkInputMuted;
-  IKvMIDIInput* source = nullptr;
-  if (device->GetSink(&source) != S_OK || !source) return false;
+  PlatComPtr<IKvMIDIInput> source;
+  if (device->GetSink(source.put()) != S_OK || !source) return false;
   DWORD words[4] = {};
   if (SUCCEEDED(source->GetInfo(words))) std::memcpy(input, words, sizeof *input);
-  source->Release();
   return true;
 }
 
@@ -63,24 +62,21 @@ const tKVBUSATTACHMENTOPS kSynthLinkOps = {nullptr, nullptr, SynthLink_Destroy};
 // The input port of the mixer whose device answers `guid`, as the device
 // itself (referenced), or null.
 IKvMIDIInput* SynthLink_FindInput(const GUID& guid) {
-  IKVMixer* mixer = nullptr;
-  if (FAILED(BusModel_GetMixer(&mixer)) || !mixer) return nullptr;
-  IEnumMIDIMixerOut* walk = nullptr;
+  PlatComPtr<IKVMixer> mixer;
+  if (FAILED(BusModel_GetMixer(mixer.put())) || !mixer) return nullptr;
+  PlatComPtr<IEnumMIDIMixerOut> walk;
   IKvMIDIInput* found = nullptr;
-  if (SUCCEEDED(mixer->EnumMixerMIDIOut(&walk)) && walk) {
-    IKVMixerMIDIOut* port = nullptr;
+  if (SUCCEEDED(mixer->EnumMixerMIDIOut(walk.put())) && walk) {
+    PlatComPtr<IKVMixerMIDIOut> port;
     ULONG got = 0;
-    while (!found && walk->Next(1, &port, &got) == S_OK && got == 1 && port) {
+    while (!found && walk->Next(1, port.put(), &got) == S_OK && got == 1 && port) {
       GUID g{};
       port->GetDeviceGuid(&g);
       if (g == guid && FAILED(port->QueryDeviceInterface(IID_IKvMIDIInput, reinterpret_cast<void**>(&found))))
         found = nullptr;
-      port->Release();
       port = nullptr;
     }
-    walk->Release();
   }
-  mixer->Release();
   return found;
 }
 
@@ -91,7 +87,7 @@ HRESULT BusNode_ReadSynthLink(IStream* stream, IKVMixerIn* bus) {
   KV_RETURN_IF_FAILED(Stream_ReadU32(stream, &flags));
   KV_RETURN_IF_FAILED(Stream_ReadAll(stream, &input, sizeof input));
   if (version != kSynthLinkVersion) return S_OK;
-  IKvSoftSynthDevice* device = bus ? BusState_SynthDevice(bus) : nullptr;
+  auto device = PlatComPtr<IKvSoftSynthDevice>::Adopt(bus ? BusState_SynthDevice(bus) : nullptr);
   if (!device) return S_OK;
   // A synth stored without an input is not tied to whichever input
   // happens to report an empty GUID.
@@ -103,29 +99,26 @@ HRESULT BusNode_ReadSynthLink(IStream* stream, IKVMixerIn* bus) {
   }
   device->SetOptionA((flags & kSynthLinkSwitchOn) ? TRUE : FALSE);
   device->SetOptionC((flags & kSynthLinkInputMuted) ? TRUE : FALSE);
-  device->Release();
   return S_OK;
 }
 
 // The GUIDs of the chain's plug-ins in order.
 std::vector<CLSID> BusEnv_ChainClasses(IKVMixerIn* bus) {
   std::vector<CLSID> out;
-  IKVGraphBuilder* graph = nullptr;
-  if (FAILED(BusState_GetChain(bus, &graph)) || !graph) return out;
-  IKvEnumPlugIns* plugIns = nullptr;
-  if (SUCCEEDED(graph->EnumPlugIns(&plugIns)) && plugIns) {
+  PlatComPtr<IKVGraphBuilder> graph;
+  if (FAILED(BusState_GetChain(bus, graph.put())) || !graph) return out;
+  PlatComPtr<IKvEnumPlugIns> plugIns;
+  if (SUCCEEDED(graph->EnumPlugIns(plugIns.put())) && plugIns) {
     for (;;) {
-      IKvFilterWrapper* fx = nullptr;
+      PlatComPtr<IKvFilterWrapper> fx;
       ULONG got = 0;
-      if (plugIns->Next(1, &fx, &got) != S_OK || got != 1 || !fx) break;
+      if (plugIns->Next(1, fx.put(), &got) != S_OK || got != 1 || !fx) break;
       CLSID id{};
       fx->GetClassID(&id);
-      fx->Release();
+      fx = nullptr;
       out.push_back(id);
     }
-    plugIns->Release();
   }
-  graph->Release();
   return out;
 }
 
@@ -162,12 +155,12 @@ HRESULT BusNode_WriteSynthLink(IKvSoftSynthDevice* device, IStream* stream) {
 
 HRESULT Bus_RefreshSynthLink(IKVMixerIn* bus) {
   if (!bus) return E_INVALIDARG;
-  IKvSoftSynthDevice* device = BusState_SynthDevice(bus);
+  auto device = PlatComPtr<IKvSoftSynthDevice>::Adopt(BusState_SynthDevice(bus));
   if (!device) return S_FALSE;
   DWORD flags = 0;
   GUID input{};
-  const bool linked = SynthLink_FromDevice(device, &flags, &input);
-  device->Release();
+  const bool linked = SynthLink_FromDevice(device.get(), &flags, &input);
+  device = nullptr;
   if (!linked) {
     // A synth fed by no input keeps no stale link from an earlier one.
     Bus_RemoveAttachment(bus, KVBUSNODE_SYNTHLINK);

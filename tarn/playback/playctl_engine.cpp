@@ -14,11 +14,9 @@ static_assert(kHostTimeMsgPlay == kReWireMsgStart && kHostTimeMsgStop == kReWire
 static_assert(kHostTimeMoveTime == kReWireReqPlay && kHostTimeMoveLoop == kReWireReqPosition);
 
 HRESULT PlayCtl_OnMidiEngineMessage(tKVPROJECT* project, WPARAM wParam, LPARAM lParam) {
-  auto* object = reinterpret_cast<IUnknown*>(lParam);
-  const HRESULT hr = project && object ? Project_OnMixerPortNotify(project, static_cast<LONG>(wParam), object) : 1;
   // The sender referenced the object for this message.
-  if (object) object->Release();
-  return hr;
+  auto object = PlatComPtr<IUnknown>::Adopt(reinterpret_cast<IUnknown*>(lParam));
+  return project && object ? Project_OnMixerPortNotify(project, static_cast<LONG>(wParam), object.get()) : 1;
 }
 
 bool PlayCtl_HandleEngineMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {

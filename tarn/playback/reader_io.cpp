@@ -404,10 +404,10 @@ HRESULT Reader_Flush(tKVREADER* r, BOOL endThread) {
     for (tKVQELM* e = r->blockList.next; e != reinterpret_cast<tKVQELM*>(&r->blockList); e = e->next) {
       tKVREADBLOCK* b = ReaderBlockOf(e);
       if (!(b->state & KVBLOCK_PLANNED)) continue;
-      IKvReadAudioStream* read = nullptr;
-      if (b->file && SUCCEEDED(ReaderGetReadInterface(b->stream, &read))) {
+      PlatComPtr<IKvReadAudioStream> read;
+      if (b->file && SUCCEEDED(ReaderGetReadInterface(b->stream, read.put()))) {
         read->CloseFileHandle(b->file);
-        read->Release();
+        read = nullptr;
       }
       b->file = nullptr;
       b->state &= ~KVBLOCK_PLANNED;

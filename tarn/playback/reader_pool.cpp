@@ -108,10 +108,9 @@ void Block_Clear(tKVREADBLOCK* b) {
   if (b->state & KVBLOCK_PLANNED) {
     b->state &= ~KVBLOCK_PLANNED;
     b->owner->planned.fetch_sub(1);
-    IKvReadAudioStream* read = nullptr;
-    if (b->file && SUCCEEDED(ReaderGetReadInterface(b->stream, &read))) {
+    PlatComPtr<IKvReadAudioStream> read;
+    if (b->file && SUCCEEDED(ReaderGetReadInterface(b->stream, read.put()))) {
       read->CloseFileHandle(b->file);
-      read->Release();
     }
   }
   b->file = nullptr;
@@ -268,8 +267,8 @@ tKVREADBLOCK* Reader_Request(DWORD kind, tKVREADER* r, tKVMEDIASTREAM* stream, D
     *hr = r->totalBlocks > 0 ? S_OK : E_OUTOFMEMORY;
     return nullptr;
   }
-  IKvReadAudioStream* read = nullptr;
-  if (FAILED(ReaderGetReadInterface(stream, &read))) {
+  PlatComPtr<IKvReadAudioStream> read;
+  if (FAILED(ReaderGetReadInterface(stream, read.put()))) {
     ReaderFreeBlock(r, b);
     *hr = KVREADER_E_NOREADER;
     return nullptr;
@@ -291,7 +290,7 @@ tKVREADBLOCK* Reader_Request(DWORD kind, tKVREADER* r, tKVMEDIASTREAM* stream, D
       b->file = file;
       b->dataOffset = offset;
       b->dataLength = length;
-      if (Block_Align(b, read, frame, align) == 1) {
+      if (Block_Align(b, read.get(), frame, align) == 1) {
         b->state |= KVBLOCK_PLANNED;
         r->planned.fetch_add(1);
       }
@@ -300,9 +299,9 @@ tKVREADBLOCK* Reader_Request(DWORD kind, tKVREADER* r, tKVMEDIASTREAM* stream, D
   }
   if (!handled && (mode == KVREAD_DIRECT || mode == KVREAD_THREAD) && r->thread && r->slotCount > 0) {
     tKVREADREQ* req = nullptr;
-    const HRESULT taken = Reader_TakeSlot(r, b, read, &req);
+    const HRESULT taken = Reader_TakeSlot(r, b, read.get(), &req);
     if (FAILED(taken)) {
-      read->Release();
+      read = nullptr;
       ReaderFreeBlock(r, b);
       *hr = taken;
       return nullptr;
@@ -310,14 +309,14 @@ tKVREADBLOCK* Reader_Request(DWORD kind, tKVREADER* r, tKVMEDIASTREAM* stream, D
     req->queuedToThread = TRUE;
     Reader_ToFront(r, b);
     Reader_QueueToThread(r, req);
-    read->Release();
+    read = nullptr;
     Reader_Issue(r, FALSE);
     b->kinds |= kind & 7u;
     *hr = S_FALSE;
     return b;
   }
-  if (!handled) Block_ReadNow(b, read, align);
-  read->Release();
+  if (!handled) Block_ReadNow(b, read.get(), align);
+  read = nullptr;
   if (FAILED(b->status.load())) {
     *hr = b->status.load();
     ReaderFreeBlock(r, b);

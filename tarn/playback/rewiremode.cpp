@@ -133,14 +133,14 @@ void EngineHost_DetectReWire(IKvMIDIDriverManager* midiDrivers) {
   PlatComPtr<IKvEnumMIDIDrivers> drivers;
   if (midiDrivers && SUCCEEDED(midiDrivers->EnumDrivers(drivers.put())) && drivers) {
     for (;;) {
-      IKvSoftSynthDriver* driver = nullptr;
-      if (drivers->Next(1, &driver, nullptr) != S_OK || !driver) break;
+      PlatComPtr<IKvSoftSynthDriver> driver;
+      if (drivers->Next(1, driver.put(), nullptr) != S_OK || !driver) break;
       PlatComPtr<IKvSoftSynthClass> ex;
       const bool mixerSynth = SUCCEEDED(driver->QueryInterface(IID_IKvSoftSynthClass, reinterpret_cast<void**>(ex.put()))) &&
                               ex && ex->GetSynthKind() == 5;
       // It reports itself not closed while its mixer is open.
       const bool active = mixerSynth && ex->IsClosed() == 0;
-      driver->Release();
+      driver = nullptr;
       if (mixerSynth) {
         if (active) g_reWire.hostFlags |= kReWireMixerSynthActive;
         break;
@@ -154,8 +154,8 @@ void EngineHost_DetectReWire(IKvMIDIDriverManager* midiDrivers) {
     PlatComPtr<IEnumDriverModel> models;
     if (SUCCEEDED(Mixer_EnumDriverModels(models.put())) && models) {
       for (;;) {
-        IMixerDriverModel* model = nullptr;
-        if (models->Next(1, &model, nullptr) != S_OK || !model) break;
+        PlatComPtr<IMixerDriverModel> model;
+        if (models->Next(1, model.put(), nullptr) != S_OK || !model) break;
         DWORD id = 0;
         model->GetModelId(&id);
         if (id == kReWireDriverModel) {
@@ -163,7 +163,7 @@ void EngineHost_DetectReWire(IKvMIDIDriverManager* midiDrivers) {
           g_reWire.modelName[259] = 0;
           present = true;
         }
-        model->Release();
+        model = nullptr;
         if (present) break;
       }
     }

@@ -41,12 +41,12 @@ bool TrackFx_Call(tKVFXENTRY* entry, const char* operation, F&& f) {
 }
 
 void TrackFx_ClearClock(tKVFXENTRY* entry) {
-  IBaseFilter* filter = nullptr;
+  PlatComPtr<IBaseFilter> filter;
   if (!entry->plugIn) return;
   TrackFx_Call(entry, "SetSyncSource", [&] {
-    if (SUCCEEDED(entry->plugIn->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter))) && filter) {
+    if (SUCCEEDED(entry->plugIn->QueryInterface(IID_IBaseFilter, filter.putVoid())) && filter) {
       filter->SetSyncSource(nullptr);
-      filter->Release();
+      filter = nullptr;
     }
   });
 }
@@ -72,7 +72,7 @@ HRESULT TrackFx_StartGraph(tKVTRACK* track, const WAVEFORMATEX* format) {
   // The graph sizes its sample buffers by this interval: without a look-ahead
   // from the mixer it takes a tenth of a second rather than empty buffers.
   const LONGLONG lookAhead = pg && pg->lookAhead > 0 ? pg->lookAhead : kTrackFxDefaultLookAhead;
-  IKVGraphBuilder* builder = nullptr;
+  PlatComPtr<IKVGraphBuilder> builder;
   HRESULT hr = E_FAIL;
   const bool clean = TrackFx_Guarded(
       "StartGraph",
@@ -81,7 +81,7 @@ HRESULT TrackFx_StartGraph(tKVTRACK* track, const WAVEFORMATEX* format) {
         if (FAILED(hr)) return;
         g->SetHostCallback(&FxAutomation_TrackGraphCallback, track);
         g->SetNotify(&Engine_TrackFxNotify, track);
-        hr = g->GetGraph(&builder);
+        hr = g->GetGraph(builder.put());
         if (FAILED(hr) || !builder) {
           hr = FAILED(hr) ? hr : E_FAIL;
           return;
@@ -90,22 +90,18 @@ HRESULT TrackFx_StartGraph(tKVTRACK* track, const WAVEFORMATEX* format) {
         builder->SetProperty(KVGRAPH_PROP_MAXIMUM, &maximum);
         for (LONG i = 0; i < TrackFx_Count(track) && SUCCEEDED(hr); ++i) {
           tKVFXENTRY* e = TrackFx_Entry(track, i);
-          IBaseFilter* filter = e->filter;
-          if (filter)
-            filter->AddRef();
-          else if (e->plugIn)
-            e->plugIn->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+          PlatComPtr<IBaseFilter> filter(e->filter);
+          if (!filter && e->plugIn) e->plugIn->QueryInterface(IID_IBaseFilter, filter.putVoid());
           if (!filter) continue;
-          hr = builder->AddFilter(filter, nullptr);
-          filter->Release();
+          hr = builder->AddFilter(filter.get(), nullptr);
         }
         if (FAILED(hr)) return;
         builder->SetSkipBypassed(TrackFx_GraphBuilderFlag());
-        IKvEnumPlugIns* plugIns = nullptr;
-        if (SUCCEEDED(builder->EnumPlugIns(&plugIns)) && plugIns) {
-          IKvFilterWrapper* wrapper = nullptr;
+        PlatComPtr<IKvEnumPlugIns> plugIns;
+        if (SUCCEEDED(builder->EnumPlugIns(plugIns.put())) && plugIns) {
+          PlatComPtr<IKvFilterWrapper> wrapper;
           ULONG fetched = 0;
-          for (LONG i = 0; plugIns->Next(1, &wrapper, &fetched) == S_OK && fetched == 1; ++i) {
+          for (LONG i = 0; plugIns->Next(1, wrapper.put(), &fetched) == S_OK && fetched == 1; ++i) {
             // The i-th filter is the i-th entry that has one.
             LONG seen = -1;
             for (LONG k = 0; k < TrackFx_Count(track); ++k) {
@@ -115,11 +111,9 @@ HRESULT TrackFx_StartGraph(tKVTRACK* track, const WAVEFORMATEX* format) {
                 break;
               }
             }
-            wrapper->Release();
           }
-          plugIns->Release();
+          plugIns = nullptr;
         }
-        builder->Release();
         builder = nullptr;
         TrackFx_ResetFpuIfAsked();
         hr = g->Start(0);
@@ -130,7 +124,7 @@ HRESULT TrackFx_StartGraph(tKVTRACK* track, const WAVEFORMATEX* format) {
     hr = KVERR_EXCEPTION;
     builder = nullptr;  // abandoned half-way: forgotten, not released
   }
-  if (builder) builder->Release();
+  builder = nullptr;
   TrackFx_Guarded("CloseGraph", [&] { g->Uninit(); }, TRUE);
   TrackFx_DropGraph(track);
   return hr;

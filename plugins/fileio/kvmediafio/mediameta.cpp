@@ -88,7 +88,7 @@ class LoopSink final : public PlatComObject<IKvRenderSink> {
     IUnknown* made = nullptr;
     HRESULT hr = CreateWriter(format_, temp.c_str(), wave, &made);
     KV_RETURN_IF_FAILED(hr);
-    IKvWriteFile* writer = static_cast<IKvWriteFile*>(made);
+    auto writer = PlatComPtr<IKvWriteFile>::Adopt(static_cast<IKvWriteFile*>(made));
     std::vector<BYTE> buffer(8192u * wave->nBlockAlign);
     for (LONGLONG at = 0;;) {
       DWORD got = 0;
@@ -103,7 +103,7 @@ class LoopSink final : public PlatComObject<IKvRenderSink> {
       }
     }
     const HRESULT finished = writer->Finish();
-    writer->Release();
+    writer = nullptr;
     if (SUCCEEDED(hr)) hr = finished;
     if (SUCCEEDED(hr) && meta_) hr = WriteLoopRecord(temp.c_str());
     if (SUCCEEDED(hr) && !MoveFileExW(temp.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) hr = KVERR_FILEWRITE;
