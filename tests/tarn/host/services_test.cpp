@@ -71,6 +71,7 @@ TEST_F(HostServicesTest, TheModelsQuestionsReachTheInstalledAnswerer) {
   EXPECT_EQ(user.asked[0].caption, u"Groove Pool");
   EXPECT_EQ(user.asked[0].text, u"Straight already exists.\n\nDo you want to replace it?");
   EXPECT_EQ(user.asked[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
+  KvList_Destroy(points);  // the pool keeps its own copy
 }
 
 TEST_F(HostServicesTest, UpdatesPostedByTheModelReachTheInstalledRecord) {
