@@ -273,12 +273,23 @@ extern "C" HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx
   }
   if (!(flags & LR_SHARED)) return LoadUnshared(instance, name, type, cx, cy, flags);
   SharedKey key{instance, NameKey(name), type, cx, cy};
-  std::lock_guard<std::mutex> lock(g_sharedLock);
-  auto it = Shared().find(key);
-  if (it != Shared().end()) return it->second;
+  {
+    std::lock_guard<std::mutex> lock(g_sharedLock);
+    auto it = Shared().find(key);
+    if (it != Shared().end()) return it->second;
+  }
+  // Loaded without the cache's lock: reading a resource takes the module
+  // table's lock, which a module's start-up holds while it loads its own
+  // cursors, so holding both here would invert their order.
   HANDLE image = LoadUnshared(instance, name, type, cx, cy, flags);
-  if (image) Shared().emplace(key, image);
-  return image;
+  if (!image) return nullptr;
+  std::lock_guard<std::mutex> lock(g_sharedLock);
+  auto [it, added] = Shared().emplace(key, image);
+  if (!added) {  // another thread loaded it meanwhile: keep the first
+    if (type == IMAGE_BITMAP) DeleteObject(image);
+    else DestroyIcon(static_cast<HICON>(image));
+  }
+  return it->second;
 }
 
 extern "C" HBITMAP Plat_CreateBitmapFromPackedDib(const void* data, size_t size) {
