@@ -63,7 +63,8 @@ void PlayPull_SilenceNonFinite(tKVTRACKPLAY* play, CFrameRing* ring, const WAVEF
 LONG PlayGraph_MixBus(tKVPLAYSTATE* state, tKVPROJECT* project, const tKVPORTREQUEST* request, float* out,
                       float* scratch, DWORD busKind, LONG busIndex, LONG frames) {
   tKVPLAYGRAPH* g = PlayGraph_Get();
-  if (!g || !state || !request || !project) return -2;
+  // A graph whose start failed mixes nothing.
+  if (!g || !g->started || !state || !request || !project) return -2;
   const double rate = request->rate;
   const DWORD mixerType = request->mixerType;
   const DWORD mask = static_cast<DWORD>(request->requestValue);

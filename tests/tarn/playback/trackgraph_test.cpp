@@ -273,4 +273,27 @@ TEST_F(PlayGraph, ANonFiniteSampleIsSilencedAtItsTrackAndNeverReachesTheBus) {
   EXPECT_FALSE(TrackPlay_NonFiniteSilenced(good));
 }
 
+TEST_F(PlayGraph, ATrackThatCannotBePreparedFailsTheStartWithItsReason) {
+  AddTrack(KVTRACKTYPE_ONESHOT, AddStream(20000), 0, GraphSlot{});
+  GraphSlot kept;
+  kept.tempoValue = 0.8;
+  tKVTRACK* stretched = AddTrack(KVTRACKTYPE_METERLOOMED, AddStream(20000), 0, kept, KVSEGKIND_KEEPPITCH);
+  stretched->flags |= KVTRACKF_KEEPPITCH;
+  stretched->mixer.stretchMode = 999;  // no such method: its stretcher cannot be made
+  EXPECT_EQ(Message(6, 0), static_cast<LONG>(E_INVALIDARG));
+  tKVPLAYGRAPH* g = PlayGraph_Get();
+  EXPECT_EQ(g->started, 0u);
+  EXPECT_EQ(g->prepared, 0u);
+  // Nothing plays from a graph that did not start, not even the sound track.
+  Message(11, 0);
+  std::vector<float> out(2 * 512, 1.0f);
+  EXPECT_EQ(Message(22, 0, out.data(), 0, 512), -2);
+
+  stretched->mixer.stretchMode = 0;
+  EXPECT_EQ(Message(6, 0), 0);
+  EXPECT_EQ(g->started, 1u);
+  Message(11, 0);
+  EXPECT_EQ(Message(22, 0, out.data(), 0, 512), 512);
+}
+
 }  // namespace
