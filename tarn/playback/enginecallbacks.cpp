@@ -41,13 +41,15 @@ tKVPROJECT* EngineCb_Project(void* context) {
   return p ? p : Project_GetCurrent();
 }
 
-void EngineCb_StartGraph(kvengine::_tmixercb* record, void* context, const WAVEFORMATEX* format, DWORD flags,
-                         LONGLONG position) {
+HRESULT EngineCb_StartGraph(kvengine::_tmixercb* record, void* context, const WAVEFORMATEX* format, DWORD flags,
+                            LONGLONG position) {
   tKVPLAYGRAPH* g = PlayGraph_Get();
-  if (!g) return;
-  PlayGraph_Start(g, EngineCb_Project(context), format, position, EngineCb_Sync(flags) ? FALSE : TRUE);
+  if (!g) return S_OK;
+  const HRESULT hr =
+      PlayGraph_Start(g, EngineCb_Project(context), format, position, EngineCb_Sync(flags) ? FALSE : TRUE);
   PlayState_ClearSync(PlayState_Get());
   (void)record;
+  return hr;
 }
 
 // Message 22: looping stops while playing backwards before the loop start,
@@ -172,16 +174,15 @@ LONG Engine_SourceMessage(kvengine::_tmixercb* record, DWORD message, void* cont
       PlayGraph_Stop(g, TRUE);
       PlayState_ClearTicks(state);
       EngineCb_RefreshLoop(record, position);
-      EngineCb_StartGraph(record, context, format, flags, position);
-      return 0;
+      // The engine goes on either way; the answer carries the failed start's reason.
+      return static_cast<LONG>(EngineCb_StartGraph(record, context, format, flags, position));
     case 7:
       EngineCb_RefreshLoop(record, position);
       return 0;
     case 8:
       EngineCb_RefreshLoop(record, position);
       PlayState_ClearTicks(state);
-      EngineCb_StartGraph(record, context, format, flags, position);
-      return 0;
+      return static_cast<LONG>(EngineCb_StartGraph(record, context, format, flags, position));
     case 10:
       PlayGraph_Stop(g, TRUE);
       PlayState_ClearTicks(state);

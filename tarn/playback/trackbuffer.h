@@ -4,6 +4,8 @@
 // The track's engine state word points at it.
 #pragma once
 
+#include <atomic>
+
 #include "playback/framering.h"
 #include "playback/readahead.h"
 #include "tracks/track.h"
@@ -22,6 +24,9 @@ struct tKVTRACKPLAY {
   DWORD resetFlag;            // re-anchor the buffer at the next fill
   LONGLONG renderedPosition;  // bus-timeline frames of finished audio in the buffer
   tKVREADAHEADTRACK readAhead;
+  // Set by the pull the first time a block of the track held a NaN or
+  // infinite sample and was silenced; the GUI side reads it.
+  std::atomic<DWORD> nonFiniteSilenced{0};
 };
 
 inline tKVTRACKPLAY* TrackPlay_Get(const tKVTRACK* track) { return static_cast<tKVTRACKPLAY*>(track->engineState); }
@@ -30,6 +35,12 @@ inline tKVTRACKPLAY* TrackPlay_Get(const tKVTRACK* track) { return static_cast<t
 tKVTRACKPLAY* TrackPlay_Ensure(tKVTRACK* track);
 // Frees the record, its buffer and its sources.
 void TrackPlay_Free(tKVTRACK* track);
+
+// True once a block of the track was silenced for a NaN or infinite sample.
+inline bool TrackPlay_NonFiniteSilenced(const tKVTRACK* track) {
+  const tKVTRACKPLAY* play = TrackPlay_Get(track);
+  return play && play->nonFiniteSilenced.load(std::memory_order_relaxed) != 0;
+}
 
 inline CFrameRing* TrackBuffer_Get(const tKVTRACK* track) {
   const tKVTRACKPLAY* play = TrackPlay_Get(track);

@@ -360,6 +360,13 @@ HRESULT PlayGraph_Start(tKVPLAYGRAPH* g, tKVPROJECT* project, const WAVEFORMATEX
   if (SUCCEEDED(hr)) hr = PlayGraph_PrepareTrackBuffers(g, project, format);
   if (SUCCEEDED(hr)) hr = PlayGraph_PrepareReadAhead(g, project);
   if (SUCCEEDED(hr)) hr = PlayGraph_StartTrackGraphs(g, project, format, TRUE, position);
+  if (FAILED(hr)) {
+    // A track that could not be prepared would play silent or cut: the
+    // start fails with its reason and what was made is taken down again.
+    g->prepared = g->started = 1;
+    PlayGraph_Stop(g, FALSE);
+    return hr;
+  }
   PlayGraph_SetFormat(project, format);
   PlayGraph_ResetEventSources(g);
   PlayGraph_ResetTracks(g, project);
@@ -371,7 +378,7 @@ HRESULT PlayGraph_Start(tKVPLAYGRAPH* g, tKVPROJECT* project, const WAVEFORMATEX
   if (wait) {
     if (tKVREADER* reader = Reader_Get()) Reader_Drain(reader, INFINITE);
   }
-  return FAILED(hr) ? hr : S_OK;
+  return S_OK;
 }
 
 HRESULT PlayGraph_Restart(tKVPLAYGRAPH* g, tKVPROJECT* project, const WAVEFORMATEX* format, LONGLONG position) {

@@ -2,6 +2,7 @@
 // buffer (once per block, whichever bus asks first) and mixed into the
 // bus block.
 #include <algorithm>
+#include <cmath>
 
 #include "playback/enginehost.h"
 #include "playback/fxtempo.h"
@@ -20,12 +21,50 @@ namespace {
 
 bool PlayPull_Sync(const tKVPORTREQUEST* r) { return r && (r->requestFlags & kPlaySyncFlags) == kPlaySyncFlags; }
 
+// A NaN or infinite sample would turn the whole bus sum into NaN: the
+// track's finished frames are silenced here, before any bus mixes them, and
+// the track is flagged once. A plain pass over the block; nothing allocates.
+void PlayPull_SilenceNonFinite(tKVTRACKPLAY* play, CFrameRing* ring, const WAVEFORMATEX* format, LONGLONG from,
+                               LONGLONG frames) {
+  // The mix runs in 32-bit float; any other width is not ours to read.
+  if (!format || format->wBitsPerSample != 32 || (format->wFormatTag != 3 && format->wFormatTag != 0xFFFE) ||
+      format->nBlockAlign < sizeof(float) || frames <= 0)
+    return;
+  const LONG samplesPerFrame = format->nBlockAlign / static_cast<LONG>(sizeof(float));
+  bool bad = false;
+  for (LONGLONG done = 0; done < frames && !bad;) {
+    void* data = nullptr;
+    LONG contiguous = 0;
+    if (FAILED(ring->GetReadPointer(from + done, &data, &contiguous)) || contiguous <= 0) return;
+    const LONG n = static_cast<LONG>(std::min<LONGLONG>(contiguous, frames - done));
+    const float* x = static_cast<const float*>(data);
+    for (LONG i = 0; i < n * samplesPerFrame; ++i) {
+      if (!std::isfinite(x[i])) {
+        bad = true;
+        break;
+      }
+    }
+    done += n;
+  }
+  if (!bad) return;
+  for (LONGLONG done = 0; done < frames;) {
+    void* data = nullptr;
+    LONG contiguous = 0;
+    if (FAILED(ring->GetReadPointer(from + done, &data, &contiguous)) || contiguous <= 0) break;
+    const LONG n = static_cast<LONG>(std::min<LONGLONG>(contiguous, frames - done));
+    std::fill_n(static_cast<float*>(data), static_cast<size_t>(n) * static_cast<size_t>(samplesPerFrame), 0.0f);
+    done += n;
+  }
+  play->nonFiniteSilenced.store(1, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 LONG PlayGraph_MixBus(tKVPLAYSTATE* state, tKVPROJECT* project, const tKVPORTREQUEST* request, float* out,
                       float* scratch, DWORD busKind, LONG busIndex, LONG frames) {
   tKVPLAYGRAPH* g = PlayGraph_Get();
-  if (!g || !state || !request || !project) return -2;
+  // A graph whose start failed mixes nothing.
+  if (!g || !g->started || !state || !request || !project) return -2;
   const double rate = request->rate;
   const DWORD mixerType = request->mixerType;
   const DWORD mask = static_cast<DWORD>(request->requestValue);
@@ -80,6 +119,7 @@ LONG PlayGraph_FillTrack(tKVPLAYGRAPH* g, tKVTRACK* track, LONGLONG position, LO
     return 0;
   }
   const bool sync = PlayPull_Sync(request);
+  const WAVEFORMATEX* pullFormat = g->format ? g->format : request ? &request->format : nullptr;
   // "Bypass All Audio FX" passes the tracks' own chains by as it does the
   // buses'. Frames held back by effects turned off are given up and the
   // buffer re-anchored, so the dry audio stays in time.
@@ -102,8 +142,11 @@ LONG PlayGraph_FillTrack(tKVPLAYGRAPH* g, tKVTRACK* track, LONGLONG position, LO
   bool producedAny = false;
   int emptyPasses = 0;
   if (remaining > 0 && !discontinuity && !effectsSkipped && TrackFx_HasPending(track)) {
+    const LONGLONG drainedFrom = play->renderedPosition;
     const LONGLONG drained = TrackFx_DrainPending(track, remaining);
     if (drained > 0) {
+      PlayPull_SilenceNonFinite(play, ring, pullFormat, drainedFrom,
+                                play->renderedPosition - drainedFrom);
       remaining -= drained;
       producedAny = true;
     }
@@ -149,6 +192,7 @@ LONG PlayGraph_FillTrack(tKVPLAYGRAPH* g, tKVTRACK* track, LONGLONG position, LO
       play->effectLatency += rendered - out;
       discontinuity = FALSE;
     }
+    PlayPull_SilenceNonFinite(play, ring, pullFormat, play->renderedPosition, out);
     play->renderedPosition += out;
     remaining -= out;
     if (remaining <= 0) break;

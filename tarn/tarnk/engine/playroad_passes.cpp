@@ -102,7 +102,13 @@ HRESULT KvPlayRoad::CuePass(int64_t t, DWORD, const KvBlockInfo* info) {
   const int64_t f = KvPortFramesOf(t, rate);
   {
     PlatCriticalSectionLock hold(&ctx_.lock);
-    KvCallSourceLocked(ctx_, kPassMsgCue, f, 0, 0, info);
+    const LONG cued = KvCallSourceLocked(ctx_, kPassMsgCue, f, 0, 0, info);
+    // A render whose source could not get ready would write a cut or silent
+    // mix: it fails with the source's reason instead.
+    if (cued < 0 && (ctx_.transportState & kTsRender)) {
+      ctx_.transportState &= ~kPassCueing;
+      return static_cast<HRESULT>(cued);
+    }
     // The first report after a cue goes out even at the position sent before it.
     ctx_.lastSentPosition = ctx_.lastSentInfoPosition = kPassNone;
     KvCallSourceLocked(ctx_, kMsgPositionReport, f, 0, 0, info);

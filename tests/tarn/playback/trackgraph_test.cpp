@@ -3,7 +3,9 @@
 // any pull order and block size, trimming, the silence rule and seeks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "playback/readahead.h"
 #include "playback/segrender.h"
@@ -218,6 +220,80 @@ TEST_F(PlayGraph, SynchronisedModeScalesSegmentsAndIgnoresSmallDrift) {
   Message(11, 0);
   EXPECT_EQ(state->syncPosition, 2 * 44100);
   record.requestFlags = 0;
+}
+
+// A float stereo stream whose every other run of 64 frames is NaN, with
+// +inf in the right channel of the frames between.
+class GraphNanFloatRead : public tarn_test::FakeAudioRead {
+ public:
+  HRESULT STDMETHODCALLTYPE ReadFrames(LONGLONG position, void* buffer, DWORD frames, DWORD* read) override {
+    *read = 0;
+    if (position >= totalFrames) return S_FALSE;
+    const LONGLONG n = std::min<LONGLONG>(totalFrames - position, frames);
+    auto* out = static_cast<float*>(buffer);
+    for (LONGLONG f = 0; f < n; ++f) {
+      const bool nan = ((position + f) / 64) % 2 == 0;
+      out[2 * f] = nan ? std::nanf("") : 0.25f;
+      out[2 * f + 1] = nan ? std::nanf("") : INFINITY;
+    }
+    *read = static_cast<DWORD>(n);
+    return S_OK;
+  }
+};
+
+TEST_F(PlayGraph, ANonFiniteSampleIsSilencedAtItsTrackAndNeverReachesTheBus) {
+  tKVTRACK* good = AddTrack(KVTRACKTYPE_ONESHOT, AddStream(20000), 0, GraphSlot{});
+  FakeStream* bad = AddStream(20000);
+  GraphNanFloatRead nanRead;
+  nanRead.totalFrames = nanRead.claimedFrames = 20000;
+  nanRead.direct = false;
+  bad->stream.audio.read = &nanRead;
+  bad->stream.object = &nanRead;
+  WAVEFORMATEX f{};
+  f.wFormatTag = 3;
+  f.nChannels = 2;
+  f.nSamplesPerSec = tarn_test::kGraphRate;
+  f.wBitsPerSample = 32;
+  f.nBlockAlign = 8;
+  f.nAvgBytesPerSec = 8 * tarn_test::kGraphRate;
+  std::memcpy(bad->stream.format, &f, sizeof f);
+  tKVTRACK* broken = AddTrack(KVTRACKTYPE_ONESHOT, bad, 100, GraphSlot{});
+
+  broken->flags |= KVTRACKF_MIXMUTED;
+  const Played without = Play(512, 6000, false);
+  ASSERT_TRUE(Audible(without.bus[0]));
+  EXPECT_FALSE(TrackPlay_NonFiniteSilenced(broken));
+  broken->flags &= ~KVTRACKF_MIXMUTED;
+  for (const LONG block : {512, 441}) {
+    const Played with = Play(block, 6000, false);
+    for (float x : with.bus[0]) ASSERT_TRUE(std::isfinite(x)) << "block " << block;
+    EXPECT_EQ(with.bus[0], without.bus[0]) << "block " << block;
+  }
+  EXPECT_TRUE(TrackPlay_NonFiniteSilenced(broken));
+  EXPECT_FALSE(TrackPlay_NonFiniteSilenced(good));
+}
+
+TEST_F(PlayGraph, ATrackThatCannotBePreparedFailsTheStartWithItsReason) {
+  AddTrack(KVTRACKTYPE_ONESHOT, AddStream(20000), 0, GraphSlot{});
+  GraphSlot kept;
+  kept.tempoValue = 0.8;
+  tKVTRACK* stretched = AddTrack(KVTRACKTYPE_METERLOOMED, AddStream(20000), 0, kept, KVSEGKIND_KEEPPITCH);
+  stretched->flags |= KVTRACKF_KEEPPITCH;
+  stretched->mixer.stretchMode = 999;  // no such method: its stretcher cannot be made
+  EXPECT_EQ(Message(6, 0), static_cast<LONG>(E_INVALIDARG));
+  tKVPLAYGRAPH* g = PlayGraph_Get();
+  EXPECT_EQ(g->started, 0u);
+  EXPECT_EQ(g->prepared, 0u);
+  // Nothing plays from a graph that did not start, not even the sound track.
+  Message(11, 0);
+  std::vector<float> out(2 * 512, 1.0f);
+  EXPECT_EQ(Message(22, 0, out.data(), 0, 512), -2);
+
+  stretched->mixer.stretchMode = 0;
+  EXPECT_EQ(Message(6, 0), 0);
+  EXPECT_EQ(g->started, 1u);
+  Message(11, 0);
+  EXPECT_EQ(Message(22, 0, out.data(), 0, 512), 512);
 }
 
 }  // namespace

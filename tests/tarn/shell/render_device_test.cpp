@@ -2,6 +2,7 @@
 // a one-shot and a tempo-following track rendered by the render job into a
 // WAV file, against the same project played through the mixer into the
 // virtual wave device (aligned where sound starts, past the device latency).
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -100,6 +101,12 @@ class ShellRenderDeviceThreads : public tarn_test::GraphTest {
 
   // RENDERAS on the current project, as the command line runs it.
   std::vector<int16_t> RenderThroughCommandLine(LONG total) {
+    // 1: nothing was opened, the current project was rendered.
+    EXPECT_EQ(RunRenderAs(total), 1);
+    EXPECT_EQ(Job_LastResultKind(), 0);
+    return RenderDevice_WavSamples(dir_.file("mix.wav"));
+  }
+  HRESULT RunRenderAs(LONG total) {
     kvengine::Mixer* mixer = tarn_test::DevicePlay_NewMixer();
     CEngineHost* host = EngineHost_Create();
     host->SetMixer(mixer);
@@ -108,16 +115,14 @@ class ShellRenderDeviceThreads : public tarn_test::GraphTest {
     project->lengthTime = tarn_test::GraphTime(total);
     App_State().project = project;
     const std::u16string line = u"tarn50 -RENDERAS:\"" + dir_.winPath("mix.wav") + u"\"";
-    // 1: nothing was opened, the current project was rendered.
-    EXPECT_EQ(App_ExecuteCommandLine(line.c_str(), TRUE), 1);
-    EXPECT_EQ(Job_LastResultKind(), 0);
+    const HRESULT hr = App_ExecuteCommandLine(line.c_str(), TRUE);
     Project_ReleaseBusLists(project);
     Engine_Context()->project = nullptr;
     mixer->StopEngineStreams();
     mixer->UnpreparePlay();
     EngineHost_Destroy();
     mixer->Release();
-    return RenderDevice_WavSamples(dir_.file("mix.wav"));
+    return hr;
   }
 
   tarn_test::TempDir dir_;
@@ -153,6 +158,20 @@ TEST_F(ShellRenderDeviceThreads, TheWrittenMixEqualsWhatTheDevicePlays) {
     if (played[i] != written[i]) first = i;
   EXPECT_EQ(first, compared) << "first difference at sample " << first << ": played " << played[first]
                              << ", written " << written[first];
+}
+
+TEST_F(ShellRenderDeviceThreads, ATrackThatCannotBePreparedFailsTheRenderAndWritesNoFile) {
+  AddTrack(KVTRACKTYPE_ONESHOT, AddStream(20000), 0, tarn_test::GraphSlot{});
+  tarn_test::GraphSlot kept;
+  kept.tempoValue = 0.8;
+  tKVTRACK* c = AddTrack(KVTRACKTYPE_METERLOOMED, AddStream(20000), 0, kept, KVSEGKIND_KEEPPITCH);
+  c->flags |= KVTRACKF_KEEPPITCH;
+  c->mixer.stretchMode = 999;  // no such method: its stretcher cannot be made
+  for (auto& s : streams) s->fake.totalFrames = s->stream.audio.frames;
+  // A failed line makes a window-less run exit with 2.
+  EXPECT_TRUE(FAILED(RunRenderAs(6000)));
+  EXPECT_EQ(Job_LastResultKind(), 2);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("mix.wav")));
 }
 
 }  // namespace
