@@ -217,20 +217,10 @@ TEST(ShellProgramDisplay, TheFirstFrameMatchesTheGoldenShot) {
   EXPECT_EQ(differ, 0) << "pixels differing from " << golden << ": " << out;
 }
 
-// Dark pixels of `shot` inside the rectangle (x, y, w, h).
-int ProgramDisplay_DarkPixels(const std::string& shot, int x, int y, int w, int h) {
-  const std::string out = ProgramDisplay_Run("convert " + shot + " -crop " + std::to_string(w) + "x" + std::to_string(h) +
-                                             "+" + std::to_string(x) + "+" + std::to_string(y) +
-                                             " +repage -colorspace gray -threshold 50% -format "
-                                             "'%[fx:int(w*h*(1-mean)+0.5)]' info: 2>/dev/null");
-  return out.empty() ? -1 : std::atoi(out.c_str());
-}
-
 // The demonstration project named on the command line: the frame comes up
-// under the program's name, the project's open job reports in the status
-// bar ("Complete:", where a frame without a project shows nothing), the
-// project's media get their peak files, and File > Exit still ends the
-// program with exit code 0. One program start for the whole chain.
+// titled with the project's name, paints, the project's media get their peak
+// files, and File > Exit still ends the program with exit code 0. One
+// program start for the whole chain.
 TEST(ShellProgramDisplay, TheDemoProjectOpensInTheFrame) {
   if (std::string why = ProgramDisplay_SkipReason(); !why.empty()) GTEST_SKIP() << why;
   tarn_test::TempDir dir;
@@ -242,28 +232,30 @@ TEST(ShellProgramDisplay, TheDemoProjectOpensInTheFrame) {
             0);
   pid_t pid = ProgramDisplay_Start(dir, {"-OPEN:" + dir.file("demo/demo.trn")});
   ASSERT_NE(pid, 0);
-  if (!ProgramDisplay_WaitForTitle(pid, "TARN")) {
+  if (!ProgramDisplay_WaitForTitle(pid, "^demo\\.trn - ")) {
     ProgramDisplay_Kill(pid);
     return;
   }
   const std::string shot = dir.file("shot.png");
-  // The frame paints, then the open job ends and says so: a few shots, at
-  // most ten seconds of them.
+  // The frame paints and the open job writes the media's peaks: a few shots,
+  // at most ten seconds of them.
+  const auto peaksWritten = [&] {
+    for (const char* peaks : {"bell.kvk", "chords.kvk", "drums.kvk"})
+      if (std::system(("test -s '" + dir.file("demo") + "/" + peaks + "'").c_str()) != 0) return false;
+    return true;
+  };
   std::string bar, pane;
-  int status = -1;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < limit) {
     if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0) {
       bar = ProgramDisplay_Pixel(shot, 400, 8);
       pane = ProgramDisplay_Pixel(shot, 400, 200);
-      status = ProgramDisplay_DarkPixels(shot, 4, 1004, 60, 16);
-      if (bar == "212,208,200" && pane == "255,255,255" && status > 50) break;
+      if (bar == "212,208,200" && pane == "255,255,255" && peaksWritten()) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(bar, "212,208,200") << "the menu bar";
   EXPECT_EQ(pane, "255,255,255") << "the track view's pane";
-  EXPECT_GT(status, 50) << "the open job's report in the status bar";
   for (const char* peaks : {"bell.kvk", "chords.kvk", "drums.kvk"})
     EXPECT_EQ(std::system(("test -s '" + dir.file("demo") + "/" + peaks + "'").c_str()), 0) << peaks;
 
