@@ -339,7 +339,7 @@
   X(kPrefReopenLastProject, 10004) \
   X(kPrefRunningMarker, 10005) \
   X(kPrefIgnoreThirdPartyDVCodecs, 10493) \
-  X(kPrefStrictlyConformToAVI2Specification, 10494) \
+  X(kPrefStrictlyConformToAVI2Format, 10494) \
   X(kPrefReserved10495, 10495) \
   X(kPrefDisableMultiProcessorAVIRendering, 10499) \
   X(kPrefLoadFFPluginsFromAllHives, 10496) \

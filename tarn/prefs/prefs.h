@@ -368,7 +368,7 @@ struct tKVPREFS {
   BOOL reopenLastProject;                           // 10004
   BOOL runningMarker;                               // 10005
   BOOL ignoreThirdPartyDVCodecs;                    // 10493
-  BOOL strictlyConformToAVI2Specification;          // 10494
+  BOOL strictlyConformToAVI2Format;          // 10494
   DWORD reserved10495;                              // 10495
   BOOL disableMultiProcessorAVIRendering;           // 10499
   BOOL loadFFPluginsFromAllHives;                   // 10496

@@ -15,7 +15,7 @@ struct PrefsFileIoSetting {
 constexpr PrefsFileIoSetting kPrefsFileIo[] = {
     {10002, 0, &tKVPREFS::renderLargeWaveAsW64},
     {10003, 1, &tKVPREFS::ignoreThirdPartyDVCodecs},
-    {10004, 0, &tKVPREFS::strictlyConformToAVI2Specification},
+    {10004, 0, &tKVPREFS::strictlyConformToAVI2Format},
     {10013, 0, &tKVPREFS::disableMultiProcessorAVIRendering},
     {10010, 0, &tKVPREFS::loadFFPluginsFromAllHives},
     {10011, 0, &tKVPREFS::writeEncodeStatisticsToTextFile},

@@ -504,8 +504,8 @@ const _kvviewfield kPrefsRows[] = {
     PREFS_ROW(nullptr, runningMarker, KVPT_BOOL | KVPF_KEEP, kPrefRunningMarker),
     PREFS_SEP(),
     PREFS_ROW(u"Ignore third party DV codecs", ignoreThirdPartyDVCodecs, KVPT_BOOL | KVPF_FILEIO, kPrefIgnoreThirdPartyDVCodecs),
-    PREFS_ROW(u"Strictly conform to AVI2 specification",
-              strictlyConformToAVI2Specification, KVPT_BOOL | KVPF_FILEIO, kPrefStrictlyConformToAVI2Specification),
+    PREFS_ROW(u"Strictly conform to the AVI2 format",
+              strictlyConformToAVI2Format, KVPT_BOOL | KVPF_FILEIO, kPrefStrictlyConformToAVI2Format),
     PREFS_ROW(nullptr, reserved10495, KVPT_UNSIGNED, kPrefReserved10495),  // reserved
     PREFS_ROW(u"Disable multi-processor AVI rendering",
               disableMultiProcessorAVIRendering, KVPT_BOOL | KVPF_FILEIO, kPrefDisableMultiProcessorAVIRendering),
