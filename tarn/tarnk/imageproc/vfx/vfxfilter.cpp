@@ -18,30 +18,6 @@ namespace {
 
 constexpr DWORD kSurfaceKind = 11;
 
-void PutU32(BYTE* p, DWORD v) {
-  for (int i = 0; i < 4; ++i) p[i] = BYTE(v >> (8 * i));
-}
-void PutU64(BYTE* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = BYTE(v >> (8 * i));
-}
-DWORD GetU32(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
-uint64_t GetU64(const BYTE* p) { return uint64_t(GetU32(p)) | uint64_t(GetU32(p + 4)) << 32; }
-void PutGuid(BYTE* p, const GUID& g) {
-  PutU32(p, g.Data1);
-  p[4] = BYTE(g.Data2);
-  p[5] = BYTE(g.Data2 >> 8);
-  p[6] = BYTE(g.Data3);
-  p[7] = BYTE(g.Data3 >> 8);
-  std::memcpy(p + 8, g.Data4, 8);
-}
-GUID GetGuid(const BYTE* p) {
-  GUID g;
-  g.Data1 = GetU32(p);
-  g.Data2 = WORD(p[4] | p[5] << 8);
-  g.Data3 = WORD(p[6] | p[7] << 8);
-  std::memcpy(g.Data4, p + 8, 8);
-  return g;
-}
 
 template <class T>
 void ReleaseField(T*& field) {
@@ -89,7 +65,7 @@ HRESULT ReadHeader(IStream* stream, BYTE* full, ULONG fullLength) {
   std::memset(full, 0, fullLength);
   HRESULT hr = ReadAll(stream, full, 4);
   if (FAILED(hr)) return hr == KVERR_FILEREAD ? hr : KVERR_FILEREAD;
-  const DWORD length = GetU32(full);
+  const DWORD length = kvmedia::Le32(full);
   if (length < 4 || length > fullLength) return KVERR_FILEREAD;
   hr = ReadAll(stream, full + 4, length - 4);
   return FAILED(hr) ? KVERR_FILEREAD : S_OK;
@@ -104,7 +80,7 @@ HRESULT ReadKeyframeHeader(IStream* stream, KeyframeHeader* h) {
   BYTE raw[KVVFX_KEYFRAME_HEADER];
   const HRESULT hr = ReadHeader(stream, raw, sizeof raw);
   if (FAILED(hr)) return hr;
-  *h = {int64_t(GetU64(raw + 4)), GetU32(raw + 12), GetU32(raw + 16), GetU32(raw + 20), GetU32(raw + 24)};
+  *h = {int64_t(kvmedia::Le64(raw + 4)), kvmedia::Le32(raw + 12), kvmedia::Le32(raw + 16), kvmedia::Le32(raw + 20), kvmedia::Le32(raw + 24)};
   return S_OK;
 }
 
@@ -261,12 +237,12 @@ HRESULT KvVideoKeyframe_Persist(IStream* stream, tKVLIST* keyframes, LONG first,
   for (LONG i = first; i < first + count && i < keyframes->count; ++i) {
     const tKVVIDEOKEYFRAME& k = items[i];
     BYTE header[KVVFX_KEYFRAME_HEADER];
-    PutU32(header, KVVFX_KEYFRAME_HEADER);
-    PutU64(header + 4, uint64_t(k.time));
-    PutU32(header + 12, k.curve);
-    PutU32(header + 16, k.reservedWord);
-    PutU32(header + 20, k.flags & ~KVVFX_KEYFRAME_TRANSIENT);
-    PutU32(header + 24, k.length);
+    kvmedia::PutLe32(header, KVVFX_KEYFRAME_HEADER);
+    kvmedia::PutLe64(header + 4, uint64_t(k.time));
+    kvmedia::PutLe32(header + 12, k.curve);
+    kvmedia::PutLe32(header + 16, k.reservedWord);
+    kvmedia::PutLe32(header + 20, k.flags & ~KVVFX_KEYFRAME_TRANSIENT);
+    kvmedia::PutLe32(header + 24, k.length);
     hr = WriteAll(stream, header, sizeof header);
     if (FAILED(hr)) return hr;
     if (k.length) hr = WriteAll(stream, k.data, k.length);
@@ -328,15 +304,15 @@ HRESULT tKVVIDEOFILTERCACHE::Persist(IStream* stream, int) {
   }
   const DWORD keyframeCount = keyframes ? DWORD(keyframes->count) : 0;
   BYTE header[KVVFX_FILTER_HEADER];
-  PutU32(header, KVVFX_FILTER_HEADER);
-  PutGuid(header + 4, clsid);
-  PutU32(header + 20, stateLength);
-  PutU32(header + 24, keyframeCount);
-  PutU32(header + 28, reservedWord);
-  PutU64(header + 32, uint64_t(currentTime));
-  PutU32(header + 40, kind);
-  PutU32(header + 44, flags);
-  PutU32(header + 48, mode);
+  kvmedia::PutLe32(header, KVVFX_FILTER_HEADER);
+  KvVfx_PutGuid(header + 4, clsid);
+  kvmedia::PutLe32(header + 20, stateLength);
+  kvmedia::PutLe32(header + 24, keyframeCount);
+  kvmedia::PutLe32(header + 28, reservedWord);
+  kvmedia::PutLe64(header + 32, uint64_t(currentTime));
+  kvmedia::PutLe32(header + 40, kind);
+  kvmedia::PutLe32(header + 44, flags);
+  kvmedia::PutLe32(header + 48, mode);
   HRESULT hr = WriteAll(stream, header, sizeof header);
   if (SUCCEEDED(hr) && stateLength > 0) hr = WriteAll(stream, state, stateLength);
   FreeBlock(state);
@@ -351,7 +327,7 @@ HRESULT tKVVIDEOFILTERCACHE::Create(IStream* stream, int, tKVLIST** list, const 
   BYTE header[KVVFX_FILTER_HEADER];
   HRESULT hr = ReadHeader(stream, header, sizeof header);
   if (FAILED(hr)) return hr;
-  const DWORD stateLength = GetU32(header + 20), keyframeCount = GetU32(header + 24);
+  const DWORD stateLength = kvmedia::Le32(header + 20), keyframeCount = kvmedia::Le32(header + 24);
   if (stateLength > Remaining(stream)) return KVERR_FILEREAD;
   if (!*list) {
     hr = KvVideoPlugin_CreateCacheList(list);
@@ -359,11 +335,11 @@ HRESULT tKVVIDEOFILTERCACHE::Create(IStream* stream, int, tKVLIST** list, const 
   }
   auto* record = static_cast<tKVVIDEOFILTERCACHE*>(std::calloc(1, sizeof(tKVVIDEOFILTERCACHE)));
   if (!record) return E_OUTOFMEMORY;
-  const CLSID translated = Translate(GetGuid(header + 4), table, tableCount);
+  const CLSID translated = Translate(KvVfx_GetGuid(header + 4), table, tableCount);
   if (clsid) *clsid = translated;
 
-  hr = KvVideoFilterCache_Init(record, &translated, GetU32(header + 40), nullptr, GetU32(header + 44),
-                               GetU32(header + 48));
+  hr = KvVideoFilterCache_Init(record, &translated, kvmedia::Le32(header + 40), nullptr, kvmedia::Le32(header + 44),
+                               kvmedia::Le32(header + 48));
   if (FAILED(hr)) {
     // Not installed: step over this filter so the caller can read the next.
     FreeRecord(record);

@@ -40,33 +40,12 @@ bool IsExcluded(const CLSID& clsid) {
   return false;
 }
 
-void VfxregistryPutU32(BYTE* p, DWORD v) {
-  for (int i = 0; i < 4; ++i) p[i] = BYTE(v >> (8 * i));
-}
-DWORD VfxregistryGetU32(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
-
-void VfxregistryPutGuid(BYTE* p, const GUID& g) {
-  VfxregistryPutU32(p, g.Data1);
-  p[4] = BYTE(g.Data2);
-  p[5] = BYTE(g.Data2 >> 8);
-  p[6] = BYTE(g.Data3);
-  p[7] = BYTE(g.Data3 >> 8);
-  std::memcpy(p + 8, g.Data4, 8);
-}
-GUID VfxregistryGetGuid(const BYTE* p) {
-  GUID g;
-  g.Data1 = VfxregistryGetU32(p);
-  g.Data2 = WORD(p[4] | p[5] << 8);
-  g.Data3 = WORD(p[6] | p[7] << 8);
-  std::memcpy(g.Data4, p + 8, 8);
-  return g;
-}
 
 // The class-id sum: the four 32-bit words of each class id, word by word.
 void AddClassId(BYTE sum[16], const CLSID& clsid) {
   BYTE bytes[16];
-  VfxregistryPutGuid(bytes, clsid);
-  for (int w = 0; w < 4; ++w) VfxregistryPutU32(sum + 4 * w, VfxregistryGetU32(sum + 4 * w) + VfxregistryGetU32(bytes + 4 * w));
+  KvVfx_PutGuid(bytes, clsid);
+  for (int w = 0; w < 4; ++w) kvmedia::PutLe32(sum + 4 * w, kvmedia::Le32(sum + 4 * w) + kvmedia::Le32(bytes + 4 * w));
 }
 
 std::u16string ClassKey(const CLSID& clsid) {
@@ -208,12 +187,12 @@ DWORD KindFromInfo(DWORD reported) {
 
 void KvVfxEntryToBytes(const tKVVIDEOPLUGINENTRY& e, BYTE out[KVVFX_ENTRY_BYTES]) {
   std::memset(out, 0, KVVFX_ENTRY_BYTES);
-  VfxregistryPutGuid(out, e.clsid);
-  VfxregistryPutU32(out + 16, e.kind);
-  VfxregistryPutU32(out + 20, e.inputsA);
-  VfxregistryPutU32(out + 24, e.inputsB);
-  VfxregistryPutU32(out + 28, e.flags);
-  VfxregistryPutU32(out + 32, e.pluginWord);
+  KvVfx_PutGuid(out, e.clsid);
+  kvmedia::PutLe32(out + 16, e.kind);
+  kvmedia::PutLe32(out + 20, e.inputsA);
+  kvmedia::PutLe32(out + 24, e.inputsB);
+  kvmedia::PutLe32(out + 28, e.flags);
+  kvmedia::PutLe32(out + 32, e.pluginWord);
   for (int i = 0; i < KVVFX_DESCRIPTION_CHARS - 1; ++i) {
     out[40 + 2 * i] = BYTE(e.description[i]);
     out[41 + 2 * i] = BYTE(e.description[i] >> 8);
@@ -222,12 +201,12 @@ void KvVfxEntryToBytes(const tKVVIDEOPLUGINENTRY& e, BYTE out[KVVFX_ENTRY_BYTES]
 
 void KvVfxEntryFromBytes(const BYTE in[KVVFX_ENTRY_BYTES], tKVVIDEOPLUGINENTRY* e) {
   *e = tKVVIDEOPLUGINENTRY{};
-  e->clsid = VfxregistryGetGuid(in);
-  e->kind = VfxregistryGetU32(in + 16);
-  e->inputsA = VfxregistryGetU32(in + 20);
-  e->inputsB = VfxregistryGetU32(in + 24);
-  e->flags = VfxregistryGetU32(in + 28);
-  e->pluginWord = VfxregistryGetU32(in + 32);
+  e->clsid = KvVfx_GetGuid(in);
+  e->kind = kvmedia::Le32(in + 16);
+  e->inputsA = kvmedia::Le32(in + 20);
+  e->inputsB = kvmedia::Le32(in + 24);
+  e->flags = kvmedia::Le32(in + 28);
+  e->pluginWord = kvmedia::Le32(in + 32);
   // A value written by anyone else may lack the terminating zero.
   for (int i = 0; i < KVVFX_DESCRIPTION_CHARS - 1; ++i) e->description[i] = WCHAR(in[40 + 2 * i] | in[41 + 2 * i] << 8);
   e->description[KVVFX_DESCRIPTION_CHARS - 1] = 0;

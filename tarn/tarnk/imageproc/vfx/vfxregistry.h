@@ -5,11 +5,30 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/com/dxtrans.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/settings/metric.h"
 #include "tarnk/kvapi.h"
+#include "tarnk/media/chunkio.h"
+
+// A class id as stored in the cache and the filter stream: the first three
+// fields little-endian, the last eight bytes as they stand.
+inline void KvVfx_PutGuid(BYTE* p, const GUID& g) {
+  kvmedia::PutLe32(p, g.Data1);
+  kvmedia::PutLe16(p + 4, g.Data2);
+  kvmedia::PutLe16(p + 6, g.Data3);
+  std::memcpy(p + 8, g.Data4, 8);
+}
+inline GUID KvVfx_GetGuid(const BYTE* p) {
+  GUID g;
+  g.Data1 = kvmedia::Le32(p);
+  g.Data2 = kvmedia::Le16(p + 4);
+  g.Data3 = kvmedia::Le16(p + 6);
+  std::memcpy(g.Data4, p + 8, 8);
+  return g;
+}
 
 // Kinds of plug-in.
 enum : DWORD {
