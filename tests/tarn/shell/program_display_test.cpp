@@ -238,14 +238,14 @@ TEST(ShellProgramDisplay, TheDemoProjectOpensInTheFrame) {
   }
   const std::string shot = dir.file("shot.png");
   // The frame paints and the open job writes the media's peaks: a few shots,
-  // at most ten seconds of them.
+  // bounded generously for a loaded machine (the loop ends at the first good one).
   const auto peaksWritten = [&] {
     for (const char* peaks : {"bell.kvk", "chords.kvk", "drums.kvk"})
       if (std::system(("test -s '" + dir.file("demo") + "/" + peaks + "'").c_str()) != 0) return false;
     return true;
   };
   std::string bar, pane;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < limit) {
     if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0) {
       bar = ProgramDisplay_Pixel(shot, 400, 8);
