@@ -258,12 +258,16 @@ void PumpFor(int ms, F until) {
 
 // The SDL2 backend under a real display: a drop event in SDL's own queue
 // (as the desktop's file manager makes one) reaches the registered target.
+// The pane fills the window: the drop lands where the desktop's pointer is,
+// and the real pointer (which other tests on the display may move) can only
+// report positions inside the window. Routing to the pane under the pointer
+// is shown on the headless screen above.
 TEST(DragDropSdlThreads, ADropEventOfTheBackendReachesTheRegisteredTarget) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display";
   ASSERT_TRUE(Plat_SelectWindowBackend("sdl"));
   HWND top = MakeTop(120, 120, 300, 200, WS_POPUP | WS_VISIBLE);
-  HWND pane = MakeChild(top, 100, 50, 150, 100, 3);
+  HWND pane = MakeChild(top, 0, 0, 300, 200, 3);
   UpdateWindow(top);
   auto* target = new RecordingTarget;
   ASSERT_EQ(RegisterDragDrop(pane, target), S_OK);
