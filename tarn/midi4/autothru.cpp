@@ -31,12 +31,11 @@ LONG FindTarget(const tKVLIST* list, IKvSynthPort* output) {
 // All Notes Off on every channel of an output: 1 when it does not answer
 // the output interface.
 HRESULT SilenceOutput(IKvSynthPort* output) {
-  IKvSynthPort* port = nullptr;
-  if (!output || FAILED(output->QueryInterface(IID_IKvSynthPort, reinterpret_cast<void**>(&port))) || !port)
+  PlatComPtr<IKvSynthPort> port;
+  if (!output || FAILED(output->QueryInterface(IID_IKvSynthPort, port.putVoid())) || !port)
     return S_FALSE;
   for (DWORD channel = 0; channel < kChannels; ++channel)
     port->SendShortMessage(0, kStatusControl | channel | static_cast<DWORD>(kControlAllNotesOff) << 8);
-  port->Release();
   return S_OK;
 }
 
@@ -115,12 +114,11 @@ HRESULT CKvMidiThruPort::SendShortMessage(int64_t time, DWORD message) {
     const tKVLIST* targets = engine->thruTargets;
     for (LONG i = 0; targets && i < targets->count; ++i) {
       IKvSynthPort* target = TargetAt(targets, i);
-      IKvSynthPort* port = nullptr;
+      PlatComPtr<IKvSynthPort> port;
       // A target that no longer answers ends the forwarding for this message.
-      if (!target || FAILED(target->QueryInterface(IID_IKvSynthPort, reinterpret_cast<void**>(&port))) || !port)
+      if (!target || FAILED(target->QueryInterface(IID_IKvSynthPort, port.putVoid())) || !port)
         break;
       port->SendShortMessage(time, message);
-      port->Release();
     }
   }
   RecordNote(message);
@@ -150,17 +148,16 @@ HRESULT MidiEngine_RemovePort(IKvSynthPort* output) {
   CKvMidiEngine* engine = MidiEngine_Get();
   if (!engine || !engine->thruTargets) return S_FALSE;
   if (engine->thruPort) engine->thruPort->AllThruNotesOff();
-  IKvSynthPort* removed = nullptr;
+  PlatComPtr<IKvSynthPort> removed;
   {
     PlatCriticalSectionLock hold(&engine->lock);
     const LONG index = FindTarget(engine->thruTargets, output);
     if (index < 0) return S_FALSE;
-    removed = TargetAt(engine->thruTargets, index);
+    removed = PlatComPtr<IKvSynthPort>::Adopt(TargetAt(engine->thruTargets, index));
     KvList_DeleteList(engine->thruTargets, index, 1, FALSE);
   }
   // While positioned the player owns the output's notes.
-  if (!engine->positioned) SilenceOutput(removed);
-  removed->Release();
+  if (!engine->positioned) SilenceOutput(removed.get());
   return S_FALSE;
 }
 
@@ -169,15 +166,14 @@ HRESULT MidiEngine_ResetPorts() {
   if (!engine || !engine->thruTargets) return S_FALSE;
   if (engine->thruPort) engine->thruPort->AllThruNotesOff();
   for (;;) {
-    IKvSynthPort* target = nullptr;
+    PlatComPtr<IKvSynthPort> target;
     {
       PlatCriticalSectionLock hold(&engine->lock);
       if (engine->thruTargets->count == 0) break;
-      target = TargetAt(engine->thruTargets, 0);
+      target = PlatComPtr<IKvSynthPort>::Adopt(TargetAt(engine->thruTargets, 0));
       KvList_DeleteList(engine->thruTargets, 0, 1, FALSE);
     }
-    if (!engine->positioned) SilenceOutput(target);
-    if (target) target->Release();
+    if (!engine->positioned) SilenceOutput(target.get());
   }
   return S_FALSE;
 }

@@ -80,11 +80,10 @@ HRESULT AttachMediaStream(IKVMidiTrack* midi) {
   if (!media || (media->flags & kMediaHidden) || !(media->flags & (kMediaAttach | kMediaKeep))) return S_FALSE;
   tKVMEDIASTREAM* ms = Media_FindStreamN(media, KVSTREAM_MIDI, 0);
   if (!ms || !ms->object || !(media->flags & kMediaAttach)) return S_OK;
-  IKVMidiStream* stream = nullptr;
-  if (FAILED(ms->object->QueryInterface(IID_IKvReadMidiStream, reinterpret_cast<void**>(&stream))) || !stream)
+  PlatComPtr<IKVMidiStream> stream;
+  if (FAILED(ms->object->QueryInterface(IID_IKvReadMidiStream, stream.putVoid())) || !stream)
     return S_OK;
-  const HRESULT hr = midi->SetStream(stream, FALSE);
-  stream->Release();
+  const HRESULT hr = midi->SetStream(stream.get(), FALSE);
   return hr;
 }
 
@@ -147,10 +146,9 @@ HRESULT CKvMidiEngine::Init() {
 
 CKvMidiEngine::~CKvMidiEngine() {
   for (LONG i = 0; i < TrackCount(); ++i) {
-    IKVMidiTrack* track = TrackAt(i);
+    auto track = PlatComPtr<IKVMidiTrack>::Adopt(TrackAt(i));
     if (!track) continue;
     track->ReleasePluginHost();
-    track->Release();
   }
   KvList_Destroy(tracks);
   for (IKvZUVAEventQueue** q : {&inputQueue, &queue32, &queue16a, &queue16b}) MidiEngineLink_ReleaseQueue(*q);
@@ -262,18 +260,17 @@ IKVMidiTrack* CKvMidiEngine::TrackAt(LONG index) const {
 }
 
 HRESULT CKvMidiEngine::RemoveTrack(IKVMidiTrack* track) {
-  IKVMidiTrack* found = nullptr;
+  PlatComPtr<IKVMidiTrack> found;
   {
     PlatCriticalSectionLock hold(&lock);
     for (LONG i = 0; i < TrackCount(); ++i) {
       if (TrackAt(i) != track) continue;
-      found = track;
+      found = PlatComPtr<IKVMidiTrack>::Adopt(track);
       KvList_DeleteList(tracks, i, 1, FALSE);
       break;
     }
   }
   if (!found) return S_FALSE;
-  found->Release();
   return S_OK;
 }
 
@@ -324,19 +321,17 @@ HRESULT CKvMidiEngine::AttachTrackStreams() {
 HRESULT CKvMidiEngine::CreateEventStream(IKVMidiStream** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  IKVMidiStream* stream = nullptr;
-  KV_RETURN_IF_FAILED(MidiStreamCreateEmpty(&stream));
+  PlatComPtr<IKVMidiStream> stream;
+  KV_RETURN_IF_FAILED(MidiStreamCreateEmpty(stream.put()));
   const HRESULT hr = stream->QueryInterface(IID_IKvReadMidiStream, reinterpret_cast<void**>(out));
-  stream->Release();
   return hr;
 }
 
 HRESULT CKvMidiEngine::EndTrackEdit() {
-  IKVMidiTrack* track = editTrack;
+  auto track = PlatComPtr<IKVMidiTrack>::Adopt(editTrack);
   if (!track) return S_FALSE;
   editTrack = nullptr;
-  SendPluginCommand(track, GUID_KvMidiPluginEndEdit, kEndEditFlag);
-  track->Release();
+  SendPluginCommand(track.get(), GUID_KvMidiPluginEndEdit, kEndEditFlag);
   return S_OK;
 }
 
@@ -488,10 +483,10 @@ struct PreviewSpan {
 PreviewSpan PreviewTimes(IKVMidiTrack* track, LONGLONG position, LONGLONG loopStart, LONGLONG loopLength) {
   const double bpm = g_engine->previewBpm;
   LONGLONG end = position;
-  IKVMidiStream* stream = nullptr;
-  if (SUCCEEDED(track->GetStream(&stream, FALSE)) && stream) {
+  PlatComPtr<IKVMidiStream> stream;
+  if (SUCCEEDED(track->GetStream(stream.put(), FALSE)) && stream) {
     end = std::max(end, stream->GetLengthTicks());
-    stream->Release();
+    stream = nullptr;
   }
   return {TicksToTimeAtBpm(bpm, position), TicksToTimeAtBpm(bpm, end - position), TicksToTimeAtBpm(bpm, loopStart),
           TicksToTimeAtBpm(bpm, loopLength)};
@@ -545,15 +540,14 @@ const tKVMIDIENGINEHOOKS kEngineHooks = {
 void MidiEngine_Install(IKVMidiEngine* engine) {
   CKvMidiEngine* next = CKvMidiEngine::From(engine);
   if (next) next->AddRef();
-  CKvMidiEngine* old = g_engine;
+  auto old = PlatComPtr<CKvMidiEngine>::Adopt(g_engine);
   g_engine = next;
-  IKvMidiSync* sync = nullptr;
-  if (next) next->QueryInterface(IID_IKvMidiSync, reinterpret_cast<void**>(&sync));
-  Sync_SetMidiEngine(sync);
-  if (sync) sync->Release();
+  PlatComPtr<IKvMidiSync> sync;
+  if (next) next->QueryInterface(IID_IKvMidiSync, sync.putVoid());
+  Sync_SetMidiEngine(sync.get());
+  sync = nullptr;
   if (next)
     MidiTrack_SetEngineHooks(&kEngineHooks);
   else if (MidiTrack_EngineHooks() == &kEngineHooks)
     MidiTrack_SetEngineHooks(nullptr);
-  if (old) old->Release();
 }

@@ -124,32 +124,30 @@ IKVMixerMIDIOut* CKvMidiEngine::FindPortByName(LPCWSTR name) {
 }
 
 HRESULT CKvMidiEngine::EnumPorts() {
-  IKVMixer* mixer = nullptr;
-  KV_RETURN_IF_FAILED(Engine_QueryInterface(IID_IKVMixer, reinterpret_cast<void**>(&mixer)));
+  PlatComPtr<IKVMixer> mixer;
+  KV_RETURN_IF_FAILED(Engine_QueryInterface(IID_IKVMixer, mixer.putVoid()));
   // A second enumeration lists the ports afresh instead of adding them
   // again; inputs keep their queues.
   ReleaseAll<IKvSynthPort>(outputs, outputCount);
   ReleaseAll<IKVMixerMIDIOut>(inputs, inputCount);
   HRESULT hr = S_OK;
-  IEnumMIDIMixerIn* outs = nullptr;
-  hr = mixer->EnumMixerMIDIIn(&outs);
+  PlatComPtr<IEnumMIDIMixerIn> outs;
+  hr = mixer->EnumMixerMIDIIn(outs.put());
   if (SUCCEEDED(hr) && outs) {
-    hr = FillFrom<IKvSynthPort>(outs, outputs, outputCount,
+    hr = FillFrom<IKvSynthPort>(outs.get(), outputs, outputCount,
                                 [](IKvSynthPort* port, LONG index) { port->SetPortIndex(index); });
-    outs->Release();
+    outs = nullptr;
   }
-  IEnumMIDIMixerOut* ins = nullptr;
-  hr = mixer->EnumMixerMIDIOut(&ins);
+  PlatComPtr<IEnumMIDIMixerOut> ins;
+  hr = mixer->EnumMixerMIDIOut(ins.put());
   if (SUCCEEDED(hr) && ins) {
     HRESULT queued = S_OK;
-    hr = FillFrom<IKVMixerMIDIOut>(ins, inputs, inputCount, [&queued](IKVMixerMIDIOut* port, LONG index) {
+    hr = FillFrom<IKVMixerMIDIOut>(ins.get(), inputs, inputCount, [&queued](IKVMixerMIDIOut* port, LONG index) {
       port->SetPortNumber(static_cast<DWORD>(index));
       if (HRESULT r = GiveQueue(port); FAILED(r)) queued = r;
     });
     if (FAILED(queued)) hr = queued;
-    ins->Release();
   }
-  mixer->Release();
   return hr;
 }
 

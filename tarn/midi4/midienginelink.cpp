@@ -12,10 +12,9 @@ void MidiEngineLink_ReleaseQueue(IKvZUVAEventQueue*& queue) {
 }
 
 HRESULT MidiEngineLink_HostNotice(IUnknown* track, const void* record) {
-  IZUVAHost* host = nullptr;
-  if (!track || FAILED(track->QueryInterface(IID_IZUVAHost, reinterpret_cast<void**>(&host))) || !host)
+  PlatComPtr<IZUVAHost> host;
+  if (!track || FAILED(track->QueryInterface(IID_IZUVAHost, host.putVoid())) || !host)
     return S_FALSE;
   const HRESULT hr = host->FireNotify(reinterpret_cast<ZUVAARG>(record));
-  host->Release();
   return hr;
 }

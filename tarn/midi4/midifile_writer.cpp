@@ -280,12 +280,11 @@ HRESULT MidiFile_SaveStream(IKVMidiStream* stream, LPCWSTR path, DWORD mode, DWO
 
 HRESULT MidiTrack_SaveToFile(IKVMidiTrack* track, LPCWSTR path, DWORD flags, LONGLONG start, LONGLONG length) {
   if (!track) return E_POINTER;
-  IKVMidiStream* stream = nullptr;
-  KV_RETURN_IF_FAILED(track->GetStream(&stream, FALSE));
+  PlatComPtr<IKVMidiStream> stream;
+  KV_RETURN_IF_FAILED(track->GetStream(stream.put(), FALSE));
   if (!stream) return E_UNEXPECTED;
   const DWORD mode = (flags & KVMIDIWRITE_RMID) ? KVMIDIWRITE_RMID : KVMIDIWRITE_PLAIN;
-  const HRESULT hr = MidiFile_SaveStream(stream, path, mode, flags, start, length);
-  stream->Release();
+  const HRESULT hr = MidiFile_SaveStream(stream.get(), path, mode, flags, start, length);
   return hr;
 }
 
@@ -295,8 +294,8 @@ HRESULT CKvMidiTrack::SaveToFile(LPCWSTR path, DWORD flag, LONGLONG start, LONGL
 }
 
 HRESULT MidiFile_SaveNew(LPCWSTR path) {
-  CKvMidiStream* s = nullptr;
-  KV_RETURN_IF_FAILED(CKvMidiStream::CreateEmpty(&s));
+  PlatComPtr<CKvMidiStream> s;
+  KV_RETURN_IF_FAILED(CKvMidiStream::CreateEmpty(s.put()));
   char name[256] = {};
   int n = WideCharToMultiByte(CP_ACP, 0, Host_String(kStringNewTrack), -1, name, 255, nullptr, nullptr);
   n = n > 0 ? static_cast<int>(std::strlen(name)) : 0;
@@ -313,8 +312,7 @@ HRESULT MidiFile_SaveNew(LPCWSTR path) {
     LONG at = -1;
     hr = s->InsertEvent(&at, b, e);
   }
-  if (SUCCEEDED(hr)) hr = MidiFile_SaveStream(s, path, KVMIDIWRITE_PLAIN, KVMIDISAVE_FORMAT1, -1, 0);
-  s->Release();
+  if (SUCCEEDED(hr)) hr = MidiFile_SaveStream(s.get(), path, KVMIDIWRITE_PLAIN, KVMIDISAVE_FORMAT1, -1, 0);
   return hr;
 }
 

@@ -41,8 +41,8 @@ HRESULT MidiHost_ProcessWindow(IUnknown* track, IKvZUVAEventQueue** queue, LONGL
                                DWORD state, std::vector<KvMidiHostRecord>* records) {
   static_assert(sizeof(KvMidiHostRecord) == sizeof(KVMIDIEVENT));
   if (!track || !queue || !records) return E_POINTER;
-  IZUVAHost* host = nullptr;
-  if (FAILED(track->QueryInterface(IID_IZUVAHost, reinterpret_cast<void**>(&host))) || !host) return S_FALSE;
+  PlatComPtr<IZUVAHost> host;
+  if (FAILED(track->QueryInterface(IID_IZUVAHost, host.putVoid())) || !host) return S_FALSE;
   HRESULT hr = *queue ? S_OK : host->CreateEventQueue(queue, 1);
   if (SUCCEEDED(hr) && *queue) {
     IKvZUVAEventQueue* q = *queue;
@@ -73,7 +73,6 @@ HRESULT MidiHost_ProcessWindow(IUnknown* track, IKvZUVAEventQueue** queue, LONGL
       }
     }
   }
-  host->Release();
   return hr;
 }
 

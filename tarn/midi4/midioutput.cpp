@@ -11,10 +11,9 @@ namespace {
 template <class Send>
 HRESULT WithPort(IUnknown* output, Send send) {
   if (!output) return E_POINTER;
-  IKvSynthPort* port = nullptr;
-  if (FAILED(output->QueryInterface(IID_IKvSynthPort, reinterpret_cast<void**>(&port))) || !port) return E_NOINTERFACE;
-  const HRESULT hr = send(port);
-  port->Release();
+  PlatComPtr<IKvSynthPort> port;
+  if (FAILED(output->QueryInterface(IID_IKvSynthPort, port.putVoid())) || !port) return E_NOINTERFACE;
+  const HRESULT hr = send(port.get());
   return hr;
 }
 

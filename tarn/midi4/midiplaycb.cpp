@@ -273,12 +273,11 @@ HRESULT PreviewMessage(const KvMidiPlayContext& c, KvMidiPlayerRecord* record, I
     case kMidiPlayPreviewStart: {
       if (!player || !c.engine) return S_OK;
       const LONGLONG position = static_cast<LONGLONG>(value1);
-      IKVMidiStream* source = c.engine->PreviewingTrack() ? nullptr : PreviewSourceStream();
+      auto source = PlatComPtr<IKVMidiStream>::Adopt(c.engine->PreviewingTrack() ? nullptr : PreviewSourceStream());
       const double bpm =
           c.project ? Project_GetBpmAt(c.project, c.map ? TempoMapTimeToTicks(c.map, std::max<LONGLONG>(0, position)) : 0)
                     : 120.0;
-      const HRESULT hr = MidiPreview_Start(c.engine, player, &toPort, position, source, bpm);
-      if (source) source->Release();
+      const HRESULT hr = MidiPreview_Start(c.engine, player, &toPort, position, source.get(), bpm);
       return hr;
     }
     case kMidiPlayPreviewStop:

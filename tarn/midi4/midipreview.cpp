@@ -118,10 +118,10 @@ HRESULT MidiPreview_Start(CKvMidiEngine* e, CKvMidiPortPlayer* player, IKvMidiPl
   const LONGLONG zero = 0;
   // The preview unrolls the range's loop itself; the clone reads straight on.
   if (clone) clone->SetLoop(FALSE, &zero, nullptr);
-  IKVMidiStream* old = nullptr;
+  PlatComPtr<IKVMidiStream> old;
   {
     PlatCriticalSectionLock hold(&e->lock);
-    old = e->previewStream;
+    old = PlatComPtr<IKVMidiStream>::Adopt(e->previewStream);
     e->previewStream = clone;
     MidiChase_Free(&e->previewChase);
     if (!e->PreviewingTrack() && sourceBpm > 0) {
@@ -132,7 +132,6 @@ HRESULT MidiPreview_Start(CKvMidiEngine* e, CKvMidiPortPlayer* player, IKvMidiPl
     e->previewRestart = 1;
     e->previewNextTicks = -1;
   }
-  if (old) old->Release();
   return S_OK;
 }
 
@@ -143,17 +142,16 @@ HRESULT MidiPreview_Stop(CKvMidiEngine* e, CKvMidiPortPlayer* player, IKvMidiPla
     player->preview = FALSE;
   }
   if (!e) return S_OK;
-  IKVMidiStream* old = nullptr;
+  PlatComPtr<IKVMidiStream> old;
   {
     PlatCriticalSectionLock hold(&e->lock);
-    old = e->previewStream;
+    old = PlatComPtr<IKVMidiStream>::Adopt(e->previewStream);
     e->previewStream = nullptr;
     MidiChase_Free(&e->previewChase);
     e->previewRestart = 0;
     e->previewNextTicks = -1;
     e->previewOffset = 0;
   }
-  if (old) old->Release();
   return S_OK;
 }
 

@@ -19,10 +19,9 @@ HRESULT MidiFactory_Track(tKVPROJECT*, DWORD earlierVersion, IKVMidiTrack** out)
 
 HRESULT MidiFactory_EventStream(IKvMidiEventStream** out) {
   *out = nullptr;
-  IKVMidiStream* stream = nullptr;
-  KV_RETURN_IF_FAILED(MidiStreamCreateEmpty(&stream));
+  PlatComPtr<IKVMidiStream> stream;
+  KV_RETURN_IF_FAILED(MidiStreamCreateEmpty(stream.put()));
   const HRESULT hr = stream->QueryInterface(IID_IKvMidiEventStream, reinterpret_cast<void**>(out));
-  stream->Release();
   return hr;
 }
 

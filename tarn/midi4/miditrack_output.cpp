@@ -146,10 +146,10 @@ void DescribePort(IKvSynthPort* port, GUID* id, LONG* kind, LPWSTR name) {
   *kind = static_cast<LONG>(Engine_MidiPortKind(port, nullptr));
   Engine_GetMidiOutName(port, name, kNameUnits);
   *id = GUID{};
-  IKvPortGuid* g = nullptr;
-  if (SUCCEEDED(port->QueryInterface(IID_IKvPortGuid, reinterpret_cast<void**>(&g))) && g) {
+  PlatComPtr<IKvPortGuid> g;
+  if (SUCCEEDED(port->QueryInterface(IID_IKvPortGuid, g.putVoid())) && g) {
     g->GetGuid(id);
-    g->Release();
+    g = nullptr;
   } else {
     port->GetDeviceId(id);
   }

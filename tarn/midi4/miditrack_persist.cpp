@@ -252,15 +252,14 @@ HRESULT CKvMidiTrack::ApplyRecord(const BYTE* record, size_t size, DWORD version
   if (r.left > 4 && Get32(r.p) == 0)
     for (DWORD k : kPluginKinds) KV_RETURN_IF_FAILED(LoadPlugins(rest.get(), k));
 
-  CKvMidiStream* fresh = nullptr;
-  KV_RETURN_IF_FAILED(CKvMidiStream::CreateEmpty(&fresh));
+  PlatComPtr<CKvMidiStream> fresh;
+  KV_RETURN_IF_FAILED(CKvMidiStream::CreateEmpty(fresh.put()));
   HRESULT hr;
   {
     PlatCriticalSectionLock hold(&lock_);
     hr = fresh->LoadBlocks(rest.get());
     const bool drop = stream_ && (!track_ || !track_->media || (track_->media->flags & kKvMidiMediaHidden));
-    if (SUCCEEDED(hr) && !drop) hr = SetStream(fresh, FALSE);
+    if (SUCCEEDED(hr) && !drop) hr = SetStream(fresh.get(), FALSE);
   }
-  fresh->Release();
   return hr;
 }

@@ -206,11 +206,11 @@ template <class Port>
 void DescribePortItem(Port* port, REFIID infoIid, tKVMIDIPORTITEM* item) {
   *item = tKVMIDIPORTITEM{};
   item->port = port;
-  IKvPortGuid* info = nullptr;
-  if (SUCCEEDED(port->QueryInterface(infoIid, reinterpret_cast<void**>(&info))) && info) {
+  PlatComPtr<IKvPortGuid> info;
+  if (SUCCEEDED(port->QueryInterface(infoIid, info.putVoid())) && info) {
     GUID id{};
     if (SUCCEEDED(info->GetGuid(&id))) std::memcpy(item->info, &id, sizeof(id));
-    info->Release();
+    info = nullptr;
   }
   WCHAR name[kKvMidiBlockNameUnits] = {};
   if (FAILED(port->GetDeviceName(name, kKvMidiBlockNameUnits)) || !name[0]) port->GetName(name, kKvMidiBlockNameUnits);
@@ -253,8 +253,8 @@ HRESULT CKvMidiTrack::SendPluginEvent(const tKVMIDIPLUGINEVENT* event, BOOL live
   tKVMIDILIVE messages;
   const HRESULT built = MidiItem_LiveMessages(*event, &messages);
   if (built != S_OK) return built;
-  IKvSynthPort* port = nullptr;
-  if (FAILED(output->QueryInterface(IID_IKvSynthPort, reinterpret_cast<void**>(&port))) || !port) return E_NOINTERFACE;
+  PlatComPtr<IKvSynthPort> port;
+  if (FAILED(output->QueryInterface(IID_IKvSynthPort, port.putVoid())) || !port) return E_NOINTERFACE;
   HRESULT hr = S_OK;
   if (!messages.bytes.empty()) {
     hr = port->SendLongMessage(0, messages.bytes.data(), static_cast<DWORD>(messages.bytes.size()));
@@ -266,7 +266,6 @@ HRESULT CKvMidiTrack::SendPluginEvent(const tKVMIDIPLUGINEVENT* event, BOOL live
     for (DWORD m : messages.shorts)
       if (FAILED(hr = port->SendShortMessage(when, m))) break;
   }
-  port->Release();
   return hr;
 }
 

@@ -443,10 +443,9 @@ HRESULT MidiPump_BuildSegments(const tKVTRACK* track, const KvTarn_TempoMap* map
     clip.startTime = TempoMapTicksToTime(map, e->start);
     clip.mediaOffset = std::max<LONGLONG>(0, e->mediaOffset);
     if (!(e->flags & KVEVENTF_MUTED)) {
-      IUnknown* made = nullptr;
-      if (SUCCEEDED(track->midi->CreateSink(&made)) && made) {
+      PlatComPtr<IUnknown> made;
+      if (SUCCEEDED(track->midi->CreateSink(made.put())) && made) {
         made->QueryInterface(IID_IKVMidiStreamSink, reinterpret_cast<void**>(&clip.sink));
-        made->Release();
       }
     }
     out->push_back(clip);

@@ -115,14 +115,13 @@ class CKvBusFxSource final : public IKvFxSource {
     if (!bus) return E_UNEXPECTED;
     if (!state) return E_POINTER;
     BOOL bypassed = FALSE;
-    IUnknown* chain = nullptr;
-    if (SUCCEEDED(bus->GetEffectChain(&chain)) && chain) {
-      IKVGraphBuilder* graph = nullptr;
-      if (SUCCEEDED(chain->QueryInterface(IID_IKVGraphBuilder, reinterpret_cast<void**>(&graph))) && graph) {
+    PlatComPtr<IUnknown> chain;
+    if (SUCCEEDED(bus->GetEffectChain(chain.put())) && chain) {
+      PlatComPtr<IKVGraphBuilder> graph;
+      if (SUCCEEDED(chain->QueryInterface(IID_IKVGraphBuilder, graph.putVoid())) && graph) {
         graph->GetProperty(KVGRAPH_PROP_BYPASSALL, &bypassed);
-        graph->Release();
       }
-      chain->Release();
+      chain = nullptr;
     }
     *state = bypassed ? FALSE : TRUE;
     return S_OK;

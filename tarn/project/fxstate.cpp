@@ -26,14 +26,13 @@ HRESULT FxState_Persist(IStream* stream, BOOL withContents, IKvFilterWrapper* wr
   Payload_Put32(head, 4, static_cast<DWORD>(preset));
   KV_RETURN_IF_FAILED(Stream_WriteAll(stream, head, sizeof head));
   if (!withContents) return S_OK;
-  IPersistStream* persist = nullptr;
-  KV_RETURN_IF_FAILED(FxState_PersistOf(wrapper, &persist));
+  PlatComPtr<IPersistStream> persist;
+  KV_RETURN_IF_FAILED(FxState_PersistOf(wrapper, persist.put()));
   if (!persist) return E_NOINTERFACE;
   CLSID clsid{};
   HRESULT hr = persist->GetClassID(&clsid);
   if (SUCCEEDED(hr)) hr = WriteClassStm(stream, clsid);
   if (SUCCEEDED(hr)) hr = persist->Save(stream, TRUE);
-  persist->Release();
   return hr;
 }
 
@@ -44,8 +43,8 @@ HRESULT FxState_Create(IStream* stream, BOOL withContents, IKvFilterWrapper* wra
   KV_RETURN_IF_FAILED(wrapper->SetBypass(Payload_Get32(head, 0) ? TRUE : FALSE));
   if (!withContents) return S_OK;
   KV_RETURN_IF_FAILED(wrapper->SelectPreset(Payload_GetI32(head, 4)));
-  IPersistStream* persist = nullptr;
-  KV_RETURN_IF_FAILED(FxState_PersistOf(wrapper, &persist));
+  PlatComPtr<IPersistStream> persist;
+  KV_RETURN_IF_FAILED(FxState_PersistOf(wrapper, persist.put()));
   if (!persist) return E_NOINTERFACE;
   CLSID own{}, stored{};
   HRESULT hr = persist->GetClassID(&own);
@@ -53,6 +52,5 @@ HRESULT FxState_Create(IStream* stream, BOOL withContents, IKvFilterWrapper* wra
   // Another plug-in's data is never loaded into this one.
   if (SUCCEEDED(hr) && stored != own) hr = KVERR_FILEREAD;
   if (SUCCEEDED(hr)) hr = persist->Load(stream);
-  persist->Release();
   return hr;
 }

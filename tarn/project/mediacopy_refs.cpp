@@ -116,9 +116,9 @@ HRESULT CopyMedia_CopyReferencedFiles(tKVCOPYMEDIAJOB* job) {
   if (!job) return E_INVALIDARG;
   if (!job->references || !job->references->count) return S_OK;
   const tKVPROJFILESERVICES& services = ProjFile_Services();
-  IKvDlsReferences* refs = nullptr;
+  PlatComPtr<IKvDlsReferences> refs;
   if (!services.createDlsReferences) return S_OK;
-  KV_RETURN_IF_FAILED(services.createDlsReferences(&refs));
+  KV_RETURN_IF_FAILED(services.createDlsReferences(refs.put()));
   if (!refs) return S_OK;
   HRESULT hr = S_OK;
   auto* items = static_cast<tKVCOPYREFERENCE*>(job->references->items);
@@ -149,7 +149,6 @@ HRESULT CopyMedia_CopyReferencedFiles(tKVCOPYMEDIAJOB* job) {
     Ref_SetPath(item.record, target);
     hr = refs->Load(item.record);
   }
-  refs->Release();
   return hr;
 }
 

@@ -41,10 +41,9 @@ IKvMidiEventStream* MidiPayload_EventStream(tKVEVENT* event) {
 
 HRESULT Event_PersistMidiData(tKVEVENT* event, IStream* stream, BOOL withContents) {
   if (!event || !stream) return E_INVALIDARG;
-  IKvMidiEventStream* midi = MidiPayload_EventStream(event);
+  auto midi = PlatComPtr<IKvMidiEventStream>::Adopt(MidiPayload_EventStream(event));
   if (!midi) return E_UNEXPECTED;
   const HRESULT hr = midi->Persist(stream, withContents);
-  midi->Release();
   return hr;
 }
 
@@ -58,9 +57,8 @@ HRESULT Event_LoadMidiData(IStream* stream, tKVTRACK* track, BOOL withContents, 
     if (!made) return E_UNEXPECTED;
     event->sourceObject = made;
   }
-  IKvMidiEventStream* midi = MidiPayload_EventStream(event);
+  auto midi = PlatComPtr<IKvMidiEventStream>::Adopt(MidiPayload_EventStream(event));
   if (!midi) return E_UNEXPECTED;  // a source object of another kind
   const HRESULT hr = midi->Load(stream, withContents);
-  midi->Release();
   return hr;
 }

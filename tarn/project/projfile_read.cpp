@@ -102,8 +102,8 @@ HRESULT ReadGroovePool(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, tKVPROJFIL
 HRESULT ReadDlsRefs(HANDLE file, tKVPROJECT* p, tKVPROJFILEJOB* job, ULONGLONG length) {
   const tKVPROJFILESERVICES& services = ProjFile_Services();
   if (!services.createDlsReferences) return S_OK;
-  IKvDlsReferences* refs = nullptr;
-  KV_RETURN_IF_FAILED(services.createDlsReferences(&refs));
+  PlatComPtr<IKvDlsReferences> refs;
+  KV_RETURN_IF_FAILED(services.createDlsReferences(refs.put()));
   if (!refs) return S_OK;
   HRESULT result = S_OK;
   ULONGLONG left = length;
@@ -155,7 +155,6 @@ HRESULT ReadDlsRefs(HANDLE file, tKVPROJECT* p, tKVPROJFILEJOB* job, ULONGLONG l
     }
     if (SUCCEEDED(result)) result = ProjFile_SkipMember(file, m);
   }
-  refs->Release();
   return result;
 }
 

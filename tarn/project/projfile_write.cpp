@@ -46,8 +46,8 @@ HRESULT ProjFile_WriteGroovePool(HANDLE file, CKvChunkStream* stream, tKVPROJECT
 
 HRESULT ProjFile_WriteDlsRefs(HANDLE file, tKVPROJECT* p) {
   const tKVPROJFILESERVICES& services = ProjFile_Services();
-  IKvDlsReferences* refs = nullptr;
-  if (!services.createDlsReferences || FAILED(services.createDlsReferences(&refs)) || !refs) return S_OK;
+  PlatComPtr<IKvDlsReferences> refs;
+  if (!services.createDlsReferences || FAILED(services.createDlsReferences(refs.put())) || !refs) return S_OK;
   ULONGLONG list = 0;
   HRESULT hr = ProjWrite_List(file, kPfDlsRefs, &list);
   for (DWORD i = 0; SUCCEEDED(hr); ++i) {
@@ -67,7 +67,6 @@ HRESULT ProjFile_WriteDlsRefs(HANDLE file, tKVPROJECT* p) {
     hr = riff64_WriteChunkToFile(file, ProjFile_Id(kPfDlsRef), record, KVPROJFILE_DLSREFBYTES);
   }
   if (SUCCEEDED(hr)) hr = riff64_CompleteChunk(file, list);
-  refs->Release();
   return hr;
 }
 

@@ -231,10 +231,9 @@ HRESULT Render_CreateWriter(IKvRenderFileClass* renderer, LPCWSTR path, const WA
                             IKvWriteFile** out) {
   if (!renderer || !out) return E_POINTER;
   *out = nullptr;
-  IUnknown* made = nullptr;
-  KV_RETURN_IF_FAILED(renderer->CreateWriter(&made, path, format));
+  PlatComPtr<IUnknown> made;
+  KV_RETURN_IF_FAILED(renderer->CreateWriter(made.put(), path, format));
   const HRESULT hr = made ? made->QueryInterface(IID_IKvWriteFile, reinterpret_cast<void**>(out)) : E_UNEXPECTED;
-  if (made) made->Release();
   return hr;
 }
 

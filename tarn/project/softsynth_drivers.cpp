@@ -66,11 +66,11 @@ HRESULT SoftSynth_Open(IKvSoftSynthClass* driver, const tKVSYNTHINFO& choice, IK
 }  // namespace
 
 HRESULT SoftSynth_ForEachDriver(HRESULT (*visit)(IKvSoftSynthClass* driver, void* context), void* context) {
-  IKVMixer* mixer = nullptr;
-  if (FAILED(BusModel_GetMixer(&mixer)) || !mixer) return KVERR_NOSYNTHDRIVERS;
+  PlatComPtr<IKVMixer> mixer;
+  if (FAILED(BusModel_GetMixer(mixer.put())) || !mixer) return KVERR_NOSYNTHDRIVERS;
   PlatComPtr<IKvMIDIDriverManager> manager;
   const HRESULT got = mixer->QueryInternalInterface(IID_IKvMIDIDriverManager, manager.putVoid());
-  mixer->Release();
+  mixer = nullptr;
   if (FAILED(got) || !manager) return KVERR_NOSYNTHDRIVERS;
   PlatComPtr<IKvEnumMIDIDrivers> drivers;
   if (FAILED(manager->EnumDrivers(drivers.put())) || !drivers) return KVERR_NOSYNTHDRIVERS;

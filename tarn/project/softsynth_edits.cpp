@@ -95,10 +95,10 @@ HRESULT SoftSynth_Replace(tKVPROJECT* project, IKVMixerIn* bus, const tKVSYNTHIN
   if (!project || !bus || !choice) return E_INVALIDARG;
   const LONG index = SoftSynth_BusIndex(project, bus);
   if (index < 0) return E_INVALIDARG;
-  IKvSoftSynthDevice* old = BusState_SynthDevice(bus);
+  auto old = PlatComPtr<IKvSoftSynthDevice>::Adopt(BusState_SynthDevice(bus));
   tKVSYNTHINFO current{};
   BusState_ClearSynthInfo(&current);
-  const bool same = old && SUCCEEDED(BusState_ReadSynthInfo(old, KVSYNTH_STR_ALL, &current)) &&
+  const bool same = old && SUCCEEDED(BusState_ReadSynthInfo(old.get(), KVSYNTH_STR_ALL, &current)) &&
                     SoftSynth_SamePlugin(current, *choice);
   BusState_ClearSynthInfo(&current);
   // Every replacement is one step, so that undo gives the old instrument back.
@@ -107,38 +107,38 @@ HRESULT SoftSynth_Replace(tKVPROJECT* project, IKVMixerIn* bus, const tKVSYNTHIN
     Undo_RecordMixer(project, KVBUS_SYNTH, static_cast<DWORD>(index), kUndoKindBus);
   }
   GUID guid{};
-  KvSynth_GetPortGuid(old, &guid);
-  const LONG oldExtras = SoftSynth_ExtraOutputs(old);
-  IKvMIDIInput* sink = nullptr;
-  IStream* state = nullptr;
+  KvSynth_GetPortGuid(old.get(), &guid);
+  const LONG oldExtras = SoftSynth_ExtraOutputs(old.get());
+  PlatComPtr<IKvMIDIInput> sink;
+  PlatComPtr<IStream> state;
   bool suspended = false;
   if (same) {
     // A driver may allow one instance only: the old one goes first, its MIDI
     // input and (when asked) its state kept for the newcomer.
     suspended = true;
     Engine_SuspendAll();
-    if (old->GetSink(&sink) != S_OK) sink = nullptr;
-    if (keepSettings) state = SoftSynth_SaveState(old);
+    if (old->GetSink(sink.put()) != S_OK) sink = nullptr;
+    if (keepSettings) state = PlatComPtr<IStream>::Adopt(SoftSynth_SaveState(old.get()));
     bus->SetSoftSynth(nullptr, 1);
   }
-  IKvSoftSynthDevice* fresh = nullptr;
-  HRESULT hr = SoftSynth_CreateChosen(choice, &fresh, guid);
+  PlatComPtr<IKvSoftSynthDevice> fresh;
+  HRESULT hr = SoftSynth_CreateChosen(choice, fresh.put(), guid);
   if (SUCCEEDED(hr) && state) {
-    hr = fresh->LoadState(state);
+    hr = fresh->LoadState(state.get());
     // The state may carry another GUID; the bus's stays.
     DWORD words[4];
     std::memcpy(words, &guid, sizeof words);
     fresh->SetPortSettings(words);
   }
-  if (SUCCEEDED(hr)) hr = bus->SetSoftSynth(fresh, 0);
-  if (FAILED(hr) && same) bus->SetSoftSynth(old, 1);  // the old instrument stays
+  if (SUCCEEDED(hr)) hr = bus->SetSoftSynth(fresh.get(), 0);
+  if (FAILED(hr) && same) bus->SetSoftSynth(old.get(), 1);  // the old instrument stays
   if (same && sink) {
-    IKvSoftSynthDevice* feeds = SUCCEEDED(hr) ? fresh : old;
-    feeds->SetSink(sink);
+    IKvSoftSynthDevice* feeds = SUCCEEDED(hr) ? fresh.get() : old.get();
+    feeds->SetSink(sink.get());
   }
   if (SUCCEEDED(hr)) {
     _tmixerprops& p = project->audioConfig.props;
-    LONG synths = static_cast<LONG>(p.busCounts[2]) + SoftSynth_ExtraOutputs(fresh) - oldExtras;
+    LONG synths = static_cast<LONG>(p.busCounts[2]) + SoftSynth_ExtraOutputs(fresh.get()) - oldExtras;
     if (synths < index + 1) synths = index + 1;
     if (synths > static_cast<LONG>(KVBUS_MAXSYNTH)) synths = KVBUS_MAXSYNTH;
     for (LONG k = static_cast<LONG>(p.busCounts[2]); k < synths; ++k) project->audioConfig.synthPorts[k] = 0;
@@ -152,9 +152,8 @@ HRESULT SoftSynth_Replace(tKVPROJECT* project, IKVMixerIn* bus, const tKVSYNTHIN
     if (hr == S_OK) Undo_MarkChanged(project);
     Undo_End(project, 0);
   }
-  if (sink) sink->Release();
-  if (state) state->Release();
-  if (fresh) fresh->Release();
-  if (old) old->Release();
+  sink = nullptr;
+  state = nullptr;
+  fresh = nullptr;
   return hr;
 }

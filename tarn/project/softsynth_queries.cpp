@@ -29,14 +29,13 @@ IKVMixerIn* SoftSynth_PortBus(IKvSynthPort* port) {
 
 // The instrument of a soft-synth output has no further outputs.
 bool SoftSynth_HasOneOutput(IKvSynthPort* port) {
-  IKVMixerIn* bus = SoftSynth_PortBus(port);
-  IKvSoftSynthDevice* device = bus ? BusState_SynthDevice(bus) : nullptr;
-  if (bus) bus->Release();
+  auto bus = PlatComPtr<IKVMixerIn>::Adopt(SoftSynth_PortBus(port));
+  auto device = PlatComPtr<IKvSoftSynthDevice>::Adopt(bus ? BusState_SynthDevice(bus.get()) : nullptr);
+  bus = nullptr;
   if (!device) return false;
   KvSynthDeviceInfo info{};
   const bool one = SUCCEEDED(device->GetDeviceInfo(&info)) && !info.extraOutputs && !info.isExtraOutput;
   KvDeviceInfo_FreeStrings(&info);
-  device->Release();
   return one;
 }
 
@@ -61,20 +60,20 @@ LONG Project_FindEngineMixer(tKVPROJECT* project, LPCWSTR name, LONG kind) {
 
 IUnknown* Project_GetSoftSynthOutput(tKVPROJECT* project, IKVMixerIn* synthBus, LONG n) {
   if (!synthBus || n < 0) return nullptr;
-  IKvSoftSynthDevice* device = BusState_SynthDevice(synthBus);
+  auto device = PlatComPtr<IKvSoftSynthDevice>::Adopt(BusState_SynthDevice(synthBus));
   if (!device) return nullptr;
   KvSynthDeviceInfo info{};
   const bool one = SUCCEEDED(device->GetDeviceInfo(&info)) && !info.extraOutputs;
   KvDeviceInfo_FreeStrings(&info);
-  if (one) return device;  // the caller's reference
-  device->Release();
+  if (one) return device.Detach();  // the caller's reference
+  device = nullptr;
   const LONG count = Project_GetMidiOutCount(project);
   for (LONG i = 0; i < count; ++i) {
     IKvSynthPort* port = Project_GetMidiOut(project, i);
     if (!port || Project_GetMidiOutKind(project, i) != kEngineMixerSoftSynth) continue;
-    IKVMixerIn* bus = SoftSynth_PortBus(port);
-    const bool match = bus == synthBus;
-    if (bus) bus->Release();
+    auto bus = PlatComPtr<IKVMixerIn>::Adopt(SoftSynth_PortBus(port));
+    const bool match = bus.get() == synthBus;
+    bus = nullptr;
     if (match && n-- == 0) {
       port->AddRef();
       return port;

@@ -51,27 +51,24 @@ IUnknown* Track_GetOutputMixer(tKVTRACK* track) {
 }
 
 IKVMixerIn* Track_GetOutputMixerInterface(tKVTRACK* track) {
-  IUnknown* mixer = Track_GetOutputMixer(track);
+  auto mixer = PlatComPtr<IUnknown>::Adopt(Track_GetOutputMixer(track));
   if (!mixer) return nullptr;
   IKVMixerIn* in = nullptr;
   if (FAILED(mixer->QueryInterface(IID_IKVMixerIn, reinterpret_cast<void**>(&in)))) in = nullptr;
-  mixer->Release();
   return in;
 }
 
 BOOL Track_PlaysThroughSoftSynth(tKVTRACK* track) {
-  IUnknown* mixer = Track_GetOutputMixer(track);
+  auto mixer = PlatComPtr<IUnknown>::Adopt(Track_GetOutputMixer(track));
   if (!mixer) return FALSE;
-  const BOOL synth = g_trackEngine.mixerKind && g_trackEngine.mixerKind(mixer) == KVTRACK_MIXERSOFTSYNTH;
-  mixer->Release();
+  const BOOL synth = g_trackEngine.mixerKind && g_trackEngine.mixerKind(mixer.get()) == KVTRACK_MIXERSOFTSYNTH;
   return synth;
 }
 
 void Track_RefreshSynthPort(tKVTRACK* track) {
-  IUnknown* mixer = Track_GetOutputMixer(track);
+  auto mixer = PlatComPtr<IUnknown>::Adopt(Track_GetOutputMixer(track));
   if (!mixer) return;
-  if (g_trackEngine.setAutoRouteTarget) g_trackEngine.setAutoRouteTarget(mixer, TRUE);
-  mixer->Release();
+  if (g_trackEngine.setAutoRouteTarget) g_trackEngine.setAutoRouteTarget(mixer.get(), TRUE);
 }
 
 HRESULT Track_SyncMidiPort(tKVTRACK* track, LONG port) {
@@ -85,21 +82,21 @@ LONG Track_GetMixTarget(tKVTRACK* track, void (**callback)(), void** context) {
     const LONG port = e.busPort ? e.busPort(track->project, track->mixer.outputBus) : -1;
     return TrackEngine_Answer(e.audioSource, port, callback, context);
   }
-  IUnknown* mixer = Track_GetOutputMixer(track);
+  auto mixer = PlatComPtr<IUnknown>::Adopt(Track_GetOutputMixer(track));
   if (!mixer) return TrackEngine_Answer(e.fallback, KVTRACK_NOMIXERPORT, callback, context);
   const LONG port = MidiTrack_GetPortIndex(track->midi);
   LONG answer = port;
   const tKVMIXTARGET* pair = &e.midi;
-  if (e.mixerKind && e.mixerKind(mixer) == KVTRACK_MIXERSOFTSYNTH) {
-    IKVMixerIn* in = nullptr;
-    if (SUCCEEDED(mixer->QueryInterface(IID_IKVMixerIn, reinterpret_cast<void**>(&in))) && in) {
+  if (e.mixerKind && e.mixerKind(mixer.get()) == KVTRACK_MIXERSOFTSYNTH) {
+    PlatComPtr<IKVMixerIn> in;
+    if (SUCCEEDED(mixer->QueryInterface(IID_IKVMixerIn, in.putVoid())) && in) {
       answer = in->GetPortNumber();
       pair = &e.softSynth;
-      in->Release();
+      in = nullptr;
     } else {
       answer = port + KVTRACK_SYNTHPORTBASE;
     }
   }
-  mixer->Release();
+  mixer = nullptr;
   return TrackEngine_Answer(*pair, answer, callback, context);
 }

@@ -247,14 +247,14 @@ HRESULT Project_DuplicateTrack(tKVPROJECT* project, tKVTRACK* track, tKVTRACK** 
   if (!project || !track) return E_INVALIDARG;
   std::u16string name;
   if (track->name && track->name[0]) name = std::u16string(u"Copy of ") + track->name;
-  IStream* stream = nullptr;
-  KV_RETURN_IF_FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream));
+  PlatComPtr<IStream> stream;
+  KV_RETURN_IF_FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()));
   ProjectLock projectLock(project, ProjectLock::kWrite);
-  HRESULT hr = Track_Persist(track, stream, TRUE, TRUE);
+  HRESULT hr = Track_Persist(track, stream.get(), TRUE, TRUE);
   LARGE_INTEGER zero{};
   if (SUCCEEDED(hr)) hr = stream->Seek(zero, STREAM_SEEK_SET, nullptr);
   tKVTRACK* made = nullptr;
-  if (SUCCEEDED(hr)) hr = Track_CreateFromStream(stream, TRUE, project, &made, -1, FALSE, TRUE);
+  if (SUCCEEDED(hr)) hr = Track_CreateFromStream(stream.get(), TRUE, project, &made, -1, FALSE, TRUE);
   if (SUCCEEDED(hr)) {
     Track_AssignId(project, made);
     if (!name.empty()) {
@@ -263,7 +263,7 @@ HRESULT Project_DuplicateTrack(tKVPROJECT* project, tKVTRACK* track, tKVTRACK** 
     }
   }
   projectLock.Unlock();
-  stream->Release();
+  stream = nullptr;
   if (copy) *copy = made;
   return hr;
 }

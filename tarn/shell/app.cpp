@@ -98,14 +98,13 @@ HRESULT OpenLanguage(tKVAPPSTATE& s) {
 // The file-format manager that media records read through and renders write
 // through. Without it the program still runs; files then cannot be read.
 void StartFileFormats() {
-  IKvFileIOManager* manager = nullptr;
-  if (FAILED(KvFileIO_CreateFileIOManagerKeyedEx(&manager, nullptr, 0, 0, kFileFormatLevels, u"TARN", 0, nullptr,
+  PlatComPtr<IKvFileIOManager> manager;
+  if (FAILED(KvFileIO_CreateFileIOManagerKeyedEx(manager.put(), nullptr, 0, 0, kFileFormatLevels, u"TARN", 0, nullptr,
                                                  kProduct)) ||
       !manager)
     return;
-  Media_SetFileIOManager(manager);
-  Render_SetFileIOManager(manager);
-  manager->Release();
+  Media_SetFileIOManager(manager.get());
+  Render_SetFileIOManager(manager.get());
 }
 
 void StopFileFormats() {

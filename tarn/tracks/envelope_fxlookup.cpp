@@ -48,8 +48,8 @@ HRESULT EnvelopeFx_LookupParam(void* owner, LONG slot, DWORD param, CLSID* effec
   if (!entry) return E_INVALIDARG;
   IUnknown* object = entry->plugIn ? static_cast<IUnknown*>(entry->plugIn) : static_cast<IUnknown*>(entry->filter);
   if (!object) return E_FAIL;
-  IMediaParamInfo* paramInfo = nullptr;
-  KV_RETURN_IF_FAILED(object->QueryInterface(IID_IMediaParamInfo, reinterpret_cast<void**>(&paramInfo)));
+  PlatComPtr<IMediaParamInfo> paramInfo;
+  KV_RETURN_IF_FAILED(object->QueryInterface(IID_IMediaParamInfo, paramInfo.putVoid()));
   MP_PARAMINFO mp{};
   const HRESULT hr = paramInfo->GetParamInfo(param, &mp);
   if (SUCCEEDED(hr)) {
@@ -59,8 +59,7 @@ HRESULT EnvelopeFx_LookupParam(void* owner, LONG slot, DWORD param, CLSID* effec
     EnvFxLookup_Copy(info->label, mp.szLabel, 32);
     EnvFxLookup_Copy(info->unit, mp.szUnitText, 32);
     info->textCount = 0;
-    if (mp.mpType == MPT_ENUM) EnvFxLookup_ReadTexts(paramInfo, param, info);
+    if (mp.mpType == MPT_ENUM) EnvFxLookup_ReadTexts(paramInfo.get(), param, info);
   }
-  paramInfo->Release();
   return hr;
 }

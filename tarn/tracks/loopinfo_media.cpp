@@ -51,19 +51,19 @@ class LoopRecordSource final : public PlatComObject<IKvMetaWriterSource> {
 };
 
 HRESULT LoopInfo_WriteThroughSink(tKVMEDIA* media, const tKVLOOPINFO* info) {
-  IKvMediaFile* reader = nullptr;
-  KV_RETURN_IF_FAILED(Media_OpenReader(media, &reader));
+  PlatComPtr<IKvMediaFile> reader;
+  KV_RETURN_IF_FAILED(Media_OpenReader(media, reader.put()));
   WCHAR path[KVMEDIA_PATHCHARS];
   HRESULT hr = reader->GetPath(path, KVMEDIA_PATHCHARS);
-  IKvFileInfo* fileInfo = nullptr;
-  if (SUCCEEDED(hr)) hr = reader->GetFileInfo(&fileInfo);
-  reader->Release();
-  IKvRenderWriter* writer = nullptr;
-  if (SUCCEEDED(hr)) hr = fileInfo ? fileInfo->GetWriter(&writer) : E_NOINTERFACE;
-  if (fileInfo) fileInfo->Release();
-  IKvRenderSink* sink = nullptr;
-  if (SUCCEEDED(hr)) hr = writer->OpenSink(&sink, path, 0, 0);
-  if (writer) writer->Release();
+  PlatComPtr<IKvFileInfo> fileInfo;
+  if (SUCCEEDED(hr)) hr = reader->GetFileInfo(fileInfo.put());
+  reader = nullptr;
+  PlatComPtr<IKvRenderWriter> writer;
+  if (SUCCEEDED(hr)) hr = fileInfo ? fileInfo->GetWriter(writer.put()) : E_NOINTERFACE;
+  fileInfo = nullptr;
+  PlatComPtr<IKvRenderSink> sink;
+  if (SUCCEEDED(hr)) hr = writer->OpenSink(sink.put(), path, 0, 0);
+  writer = nullptr;
   if (SUCCEEDED(hr)) {
     auto* source = new LoopRecordSource(*info);
     hr = sink->SetMetaSource(source);
@@ -71,7 +71,6 @@ HRESULT LoopInfo_WriteThroughSink(tKVMEDIA* media, const tKVLOOPINFO* info) {
     if (SUCCEEDED(hr)) hr = sink->WriteMetadata(0);
     sink->Close();
   }
-  if (sink) sink->Release();
   return hr;
 }
 
@@ -140,11 +139,11 @@ HRESULT Media_LoadLoopInfo(tKVMEDIA* media) {
   s->audio.loopInfoPresent = 0;
   s->audio.stretchPresent = 0;
   s->audio.stretch2Present = 0;
-  IKvMediaFile* reader = nullptr;
-  KV_RETURN_IF_FAILED(Media_OpenReader(media, &reader));
-  IUnknown* meta = nullptr;
-  HRESULT hr = reader->GetMeta(&meta);
-  reader->Release();
+  PlatComPtr<IKvMediaFile> reader;
+  KV_RETURN_IF_FAILED(Media_OpenReader(media, reader.put()));
+  PlatComPtr<IUnknown> meta;
+  HRESULT hr = reader->GetMeta(meta.put());
+  reader = nullptr;
   if (IsMissingInterface(hr) || (SUCCEEDED(hr) && !meta)) return S_OK;
   KV_RETURN_IF_FAILED(hr);
   IKvLoopProperties* loop = nullptr;
@@ -166,13 +165,12 @@ HRESULT Media_LoadLoopInfo(tKVMEDIA* media) {
         s->audio.stretch.sensitivity = static_cast<INT32>(fields[3]);
         s->audio.stretch.spacing = static_cast<INT32>(fields[4]);
         s->audio.stretchPresent = 1;
-        IStream* records = nullptr;
-        hr = loop->GetStretchRecords(&records);
+        PlatComPtr<IStream> records;
+        hr = loop->GetStretchRecords(records.put());
         if (SUCCEEDED(hr) && records) {
           std::vector<BYTE> bytes;
-          hr = LoopInfo_ReadStreamBytes(records, &bytes);
+          hr = LoopInfo_ReadStreamBytes(records.get(), &bytes);
           if (SUCCEEDED(hr)) hr = LoopInfo_ReadStretchRecords(bytes.data(), bytes.size(), &s->audio.stretch);
-          records->Release();
         }
       }
     }
@@ -185,19 +183,18 @@ HRESULT Media_LoadLoopInfo(tKVMEDIA* media) {
   HRESULT listed = meta->QueryInterface(IID_IKvEnumMetaStream, reinterpret_cast<void**>(&lists));
   if (SUCCEEDED(listed)) {
     listed = lists->Reset();
-    IStream* list = nullptr;
-    while (SUCCEEDED(listed) && lists->Next(&list) == S_OK) {
+    PlatComPtr<IStream> list;
+    while (SUCCEEDED(listed) && lists->Next(list.put()) == S_OK) {
       if (!list) continue;
       std::vector<BYTE> bytes;
-      listed = LoopInfo_ReadStreamBytes(list, &bytes);
-      list->Release();
+      listed = LoopInfo_ReadStreamBytes(list.get(), &bytes);
       list = nullptr;
       if (SUCCEEDED(listed))
         listed = LoopInfo_ReadTaggedList(bytes.data(), bytes.size(), &s->audio.stretch2, &s->audio.stretch2Present);
     }
     lists->Release();
   }
-  meta->Release();
+  meta = nullptr;
   if (SUCCEEDED(hr) && FAILED(listed) && !IsMissingInterface(listed)) hr = listed;
   return hr;
 }
@@ -233,20 +230,20 @@ HRESULT Media_ReadMarkers(IKvMediaFile* reader, tKVLIST* markers, BOOL all) {
   if (!markers) return E_INVALIDARG;
   MarkerList_Clear(markers);
   if (!reader) return E_POINTER;
-  IUnknown* object = nullptr;
-  HRESULT hr = reader->GetMeta(&object);
+  PlatComPtr<IUnknown> object;
+  HRESULT hr = reader->GetMeta(object.put());
   if (FAILED(hr) || !object) return IsMissingInterface(hr) ? S_OK : hr;
-  IKvReadMeta* meta = nullptr;
-  hr = object->QueryInterface(IID_IKvReadMeta, reinterpret_cast<void**>(&meta));
-  object->Release();
+  PlatComPtr<IKvReadMeta> meta;
+  hr = object->QueryInterface(IID_IKvReadMeta, meta.putVoid());
+  object = nullptr;
   if (FAILED(hr)) return IsMissingInterface(hr) ? S_OK : hr;
-  IStream* stream = nullptr;
-  hr = meta->GetMarkersStream(&stream);
-  meta->Release();
+  PlatComPtr<IStream> stream;
+  hr = meta->GetMarkersStream(stream.put());
+  meta = nullptr;
   if (FAILED(hr) || !stream) return IsMissingInterface(hr) ? S_OK : hr;
   std::vector<BYTE> bytes;
-  hr = LoopInfo_ReadStreamBytes(stream, &bytes);
-  stream->Release();
+  hr = LoopInfo_ReadStreamBytes(stream.get(), &bytes);
+  stream = nullptr;
   KV_RETURN_IF_FAILED(hr);
   return MediaMarkers_Parse(bytes.data(), bytes.size(), markers, all);
 }
@@ -293,10 +290,9 @@ HRESULT Track_SetMedia(tKVTRACK* track, tKVMEDIA* media, DWORD trackType, BOOL r
     track->mediaLength = s->length;
     if ((reload || changed) && track->streamKind == KVSTREAM_AUDIO) hr = Track_BuildLoopRecord(s, trackType, &track->loop);
     if (readMarkers && track->markers) {
-      IKvMediaFile* reader = nullptr;
-      if (SUCCEEDED(Media_OpenReader(media, &reader))) {
-        Media_ReadMarkers(reader, track->markers, TRUE);
-        reader->Release();
+      PlatComPtr<IKvMediaFile> reader;
+      if (SUCCEEDED(Media_OpenReader(media, reader.put()))) {
+        Media_ReadMarkers(reader.get(), track->markers, TRUE);
       }
     }
   }

@@ -35,10 +35,9 @@ void InfoText_Time(LPWSTR out, int size, LONGLONG hundredNs) {
 
 void InfoText_Item(tKVMEDIA* media, const tKVMEDIASTREAM* s, DWORD kind, LPWSTR out, int size) {
   out[0] = 0;
-  IKvMediaFile* reader = nullptr;
-  if (FAILED(Media_OpenReader(media, &reader))) return;
+  PlatComPtr<IKvMediaFile> reader;
+  if (FAILED(Media_OpenReader(media, reader.put()))) return;
   if (FAILED(reader->GetItemText(out, size, s->index, kind))) out[0] = 0;
-  reader->Release();
 }
 
 void InfoText_Audio(tKVMEDIA* media, tKVMEDIASTREAM* s, LPCWSTR label, LPWSTR line) {

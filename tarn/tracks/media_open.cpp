@@ -233,26 +233,26 @@ HRESULT Media_CheckFileTime(tKVMEDIA* media) {
 HRESULT Media_OpenReader(tKVMEDIA* media, IKvMediaFile** out) {
   *out = nullptr;
   if (!media->reader) {
-    IUnknown* object = nullptr;
+    PlatComPtr<IUnknown> object;
     // MIDI files are read by the MIDI code itself, not by a format plug-in.
     if (MidiFile_IsMidiFile(media->path)) {
       IKvMediaFile* midi = nullptr;
       KV_RETURN_IF_FAILED(MidiFile_Open(media->path, &midi, FALSE, TRUE));
-      object = midi;
+      object = PlatComPtr<IUnknown>::Adopt(midi);
     } else {
       if (!g_mediaManager) return E_UNEXPECTED;
-      KV_RETURN_IF_FAILED(g_mediaManager->OpenReaderForPath(media->path, &object));
+      KV_RETURN_IF_FAILED(g_mediaManager->OpenReaderForPath(media->path, object.put()));
     }
     IKvMediaFile* reader = nullptr;
     const HRESULT hr = object->QueryInterface(IID_IKvMediaFile, reinterpret_cast<void**>(&reader));
-    object->Release();
+    object = nullptr;
     if (FAILED(hr)) return KVERR_FILEOPEN;
-    IKvFileInfo* info = nullptr;
-    if (SUCCEEDED(reader->GetFileInfo(&info)) && info) {
-      IKvRenderWriter* writer = nullptr;
-      media->writable = SUCCEEDED(info->GetWriter(&writer)) ? 1u : 0u;
-      if (writer) writer->Release();
-      info->Release();
+    PlatComPtr<IKvFileInfo> info;
+    if (SUCCEEDED(reader->GetFileInfo(info.put())) && info) {
+      PlatComPtr<IKvRenderWriter> writer;
+      media->writable = SUCCEEDED(info->GetWriter(writer.put())) ? 1u : 0u;
+      writer = nullptr;
+      info = nullptr;
     }
     media->reader = reader;  // the record's reference
   }
@@ -306,9 +306,9 @@ void MediaStream_Detach(tKVMEDIASTREAM* s) {
 void Media_CloseReaders(tKVMEDIA* media) {
   for (LONG i = 0; media->streams && i < media->streams->count; ++i) MediaStream_Release(MediaOpen_StreamAt(media, i));
   if (media->reader) {
-    IKvMediaFile* reader = static_cast<IKvMediaFile*>(media->reader);
+    auto reader = PlatComPtr<IKvMediaFile>::Adopt(static_cast<IKvMediaFile*>(media->reader));
     reader->Close();
-    reader->Release();
+    reader = nullptr;
     media->reader = nullptr;
   }
 }
@@ -330,10 +330,10 @@ HRESULT MediaStream_Open(tKVMEDIASTREAM* s, tKVMEDIA* media, IKvMediaFile* reade
     IUnknown* object = nullptr;
     if (SUCCEEDED(hr)) hr = reader->OpenStream(&object, static_cast<LONG>(KVMEDIATYPE_AUDIO), s->index, 0, 0, &params);
     if (SUCCEEDED(hr)) {
-      IKvMediaStream* ms = nullptr;
-      if (SUCCEEDED(object->QueryInterface(IID_IKvMediaStream, reinterpret_cast<void**>(&ms)))) {
+      PlatComPtr<IKvMediaStream> ms;
+      if (SUCCEEDED(object->QueryInterface(IID_IKvMediaStream, ms.putVoid()))) {
         ms->GetStreamValue(&s->streamValue);
-        ms->Release();
+        ms = nullptr;
       }
       hr = MediaOpen_AttachAudio(s, object, desc);
       object->Release();
@@ -353,10 +353,10 @@ HRESULT MediaStream_Open(tKVMEDIASTREAM* s, tKVMEDIA* media, IKvMediaFile* reade
     if (SUCCEEDED(hr)) {
       if (s->object) s->object->Release();
       s->object = object;  // the MIDI data a MIDI track reads
-      IKvMediaStream* ms = nullptr;
-      if (SUCCEEDED(object->QueryInterface(IID_IKvMediaStream, reinterpret_cast<void**>(&ms)))) {
+      PlatComPtr<IKvMediaStream> ms;
+      if (SUCCEEDED(object->QueryInterface(IID_IKvMediaStream, ms.putVoid()))) {
         ms->GetLength(&s->length);
-        ms->Release();
+        ms = nullptr;
       }
       s->flags &= ~(KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR);
     } else {
@@ -375,16 +375,14 @@ HRESULT MediaStream_Open(tKVMEDIASTREAM* s, tKVMEDIA* media, IKvMediaFile* reade
 }
 
 HRESULT Media_OpenStreams(tKVMEDIA* media) {
-  IKvMediaFile* reader = nullptr;
-  KV_RETURN_IF_FAILED(Media_OpenReader(media, &reader));
+  PlatComPtr<IKvMediaFile> reader;
+  KV_RETURN_IF_FAILED(Media_OpenReader(media, reader.put()));
   LONG count = 0;
   HRESULT hr = reader->GetStreamCount(&count);
   if (FAILED(hr)) {
-    reader->Release();
     return hr;
   }
   if (media->streams->count && media->streams->count != count) {
-    reader->Release();
     return KVMEDIA_LAYOUTCHANGED;
   }
   bool partial = false;
@@ -429,7 +427,7 @@ HRESULT Media_OpenStreams(tKVMEDIA* media) {
     }
     if (SUCCEEDED(described)) {
       UINT message = 0;
-      const HRESULT opened = MediaStream_Open(s, media, reader, &desc, &message);
+      const HRESULT opened = MediaStream_Open(s, media, reader.get(), &desc, &message);
       if (FAILED(opened)) {
         MediaOpen_StreamError(media, opened, message, index);
         partial = true;
@@ -446,7 +444,7 @@ HRESULT Media_OpenStreams(tKVMEDIA* media) {
     IUnknown* meta = nullptr;
     if (SUCCEEDED(reader->GetMeta(&meta)) && meta) meta->Release();
   }
-  reader->Release();
+  reader = nullptr;
   KV_RETURN_IF_FAILED(hr);
   return partial ? KVS_SOMESTREAMSFAILED : S_OK;
 }
@@ -543,8 +541,8 @@ HRESULT MediaStream_GetAudioReader(tKVMEDIASTREAM* s, IKvReadAudioStream** out) 
   if (s->kind != KVMEDIASTREAM_AUDIO) return KVERR_UNSUPPORTEDMEDIATYPE;
   if (!s->audio.read) {
     if (!s->object) {
-      IKvMediaFile* reader = nullptr;
-      KV_RETURN_IF_FAILED(Media_OpenReader(s->media, &reader));
+      PlatComPtr<IKvMediaFile> reader;
+      KV_RETURN_IF_FAILED(Media_OpenReader(s->media, reader.put()));
       LONG index = -1;
       HRESULT hr = reader->FindStream(s->ordinal, KVMEDIATYPE_AUDIO, &index);
       KVMEDIASTREAMDESC desc{};
@@ -555,9 +553,9 @@ HRESULT MediaStream_GetAudioReader(tKVMEDIASTREAM* s, IKvReadAudioStream** out) 
       UINT message = 0;
       if (SUCCEEDED(hr)) {
         s->index = index;
-        hr = MediaStream_Open(s, s->media, reader, &desc, &message);
+        hr = MediaStream_Open(s, s->media, reader.get(), &desc, &message);
       }
-      reader->Release();
+      reader = nullptr;
       KV_RETURN_IF_FAILED(hr);
     }
     if (!s->audio.read && s->object)
@@ -677,10 +675,9 @@ LPCWSTR Media_GetPath(tKVMEDIA* media) { return media->path; }
 HRESULT Media_GetStreamText(tKVMEDIASTREAM* s, LPWSTR buffer, int capacity) {
   if (!buffer || capacity <= 0) return E_INVALIDARG;
   buffer[0] = 0;
-  IKvMediaFile* reader = nullptr;
-  KV_RETURN_IF_FAILED(Media_OpenReader(s->media, &reader));
+  PlatComPtr<IKvMediaFile> reader;
+  KV_RETURN_IF_FAILED(Media_OpenReader(s->media, reader.put()));
   const HRESULT hr = reader->GetItemText(buffer, capacity, s->index, 2);
-  reader->Release();
   return hr;
 }
 

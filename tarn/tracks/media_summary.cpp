@@ -40,24 +40,24 @@ HRESULT MediaSummary_FindText(const BYTE* data, size_t size, DWORD id, LPWSTR bu
 HRESULT Media_GetIcopText(tKVMEDIA* media, LPWSTR buffer, int capacity) {
   if (!media || !buffer || capacity <= 0) return E_INVALIDARG;
   buffer[0] = 0;
-  IKvMediaFile* reader = nullptr;
-  KV_RETURN_IF_FAILED(Media_OpenReader(media, &reader));
-  IUnknown* object = nullptr;
-  HRESULT hr = reader->GetMeta(&object);
-  reader->Release();
+  PlatComPtr<IKvMediaFile> reader;
+  KV_RETURN_IF_FAILED(Media_OpenReader(media, reader.put()));
+  PlatComPtr<IUnknown> object;
+  HRESULT hr = reader->GetMeta(object.put());
+  reader = nullptr;
   // A reader without metadata has no notice to give.
   if (FAILED(hr) || !object) return hr == E_NOTIMPL || hr == E_NOINTERFACE ? S_OK : hr;
-  IKvReadMeta* meta = nullptr;
-  hr = object->QueryInterface(IID_IKvReadMeta, reinterpret_cast<void**>(&meta));
-  object->Release();
+  PlatComPtr<IKvReadMeta> meta;
+  hr = object->QueryInterface(IID_IKvReadMeta, meta.putVoid());
+  object = nullptr;
   if (FAILED(hr)) return hr == E_NOINTERFACE ? S_OK : hr;
-  IStream* stream = nullptr;
-  hr = meta->GetSummaryStream(&stream);
-  meta->Release();
+  PlatComPtr<IStream> stream;
+  hr = meta->GetSummaryStream(stream.put());
+  meta = nullptr;
   if (FAILED(hr) || !stream) return hr == E_NOTIMPL ? S_OK : hr;
   std::vector<BYTE> bytes;
-  hr = LoopInfo_ReadStreamBytes(stream, &bytes);
-  stream->Release();
+  hr = LoopInfo_ReadStreamBytes(stream.get(), &bytes);
+  stream = nullptr;
   KV_RETURN_IF_FAILED(hr);
   return MediaSummary_FindText(bytes.data(), bytes.size(), KVSUMMARY_ICOP, buffer, capacity);
 }

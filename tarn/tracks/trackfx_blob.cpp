@@ -117,39 +117,36 @@ HRESULT FxBlob_Store(tKVFXENTRY* entry, IPersistStream* persist, REFCLSID clsid,
 // the plug-in's own, so it is not checked here. The stream holds only the
 // state's bytes, so a reader cannot run past them.
 HRESULT FxBlob_LoadState(IPersistStream* persist, const BYTE* state, DWORD bytes) {
-  IStream* stream = nullptr;
-  KV_RETURN_IF_FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream));
+  PlatComPtr<IStream> stream;
+  KV_RETURN_IF_FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()));
   HRESULT hr = bytes ? stream->Write(state, bytes, nullptr) : S_OK;
   LARGE_INTEGER zero{};
   if (SUCCEEDED(hr)) hr = stream->Seek(zero, STREAM_SEEK_SET, nullptr);
   if (SUCCEEDED(hr)) {
     HRESULT loaded = E_FAIL;
-    if (!TrackFx_Guarded("Load", [&] { loaded = persist->Load(stream); })) loaded = E_FAIL;
+    if (!TrackFx_Guarded("Load", [&] { loaded = persist->Load(stream.get()); })) loaded = E_FAIL;
     hr = FAILED(loaded) ? KVS_PRESETSNOTLOADED : S_OK;
   }
-  stream->Release();
   return hr;
 }
 
 HRESULT FxBlob_LoadInto(tKVFXENTRY* entry, CLSID clsid, const BYTE* state, DWORD stateBytes, BOOL reuseObject,
                         bool oldForm) {
-  IPersistStream* persist = nullptr;
+  PlatComPtr<IPersistStream> persist;
   if (reuseObject) {
     // Entries held as filters save their state too (see FxEntry_GetPersist).
     IUnknown* object = entry->plugIn ? static_cast<IUnknown*>(entry->plugIn) : entry->filter;
     if (!object) return E_UNEXPECTED;
-    KV_RETURN_IF_FAILED(object->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist)));
+    KV_RETURN_IF_FAILED(object->QueryInterface(IID_IPersistStream, persist.putVoid()));
   } else {
-    KV_RETURN_IF_FAILED(FxBlob_CreateMapped(&clsid, &persist));
-    const HRESULT stored = FxBlob_Store(entry, persist, clsid, !oldForm);
+    KV_RETURN_IF_FAILED(FxBlob_CreateMapped(&clsid, persist.put()));
+    const HRESULT stored = FxBlob_Store(entry, persist.get(), clsid, !oldForm);
     if (FAILED(stored)) {
-      persist->Release();
       return stored;
     }
     entry->clsid = clsid;
   }
-  const HRESULT hr = FxBlob_LoadState(persist, state, stateBytes);
-  persist->Release();
+  const HRESULT hr = FxBlob_LoadState(persist.get(), state, stateBytes);
   return hr;
 }
 
@@ -224,10 +221,9 @@ HRESULT FxBlob_Write(IPersistStream* persist, DWORD flags, REFCLSID clsid, HGLOB
 
 HRESULT FxEntry_SaveToBlob(tKVFXENTRY* entry, HGLOBAL* blob, DWORD* size) {
   if (!entry || !blob || !size) return E_POINTER;
-  IPersistStream* persist = nullptr;
-  KV_RETURN_IF_FAILED(FxEntry_GetPersist(entry, &persist));
-  const HRESULT hr = FxBlob_Write(persist, entry->flags, entry->clsid, blob, size);
-  persist->Release();
+  PlatComPtr<IPersistStream> persist;
+  KV_RETURN_IF_FAILED(FxEntry_GetPersist(entry, persist.put()));
+  const HRESULT hr = FxBlob_Write(persist.get(), entry->flags, entry->clsid, blob, size);
   return hr;
 }
 

@@ -17,20 +17,17 @@ HRESULT FxGraph_Builder(tKVTRACK* track, IKVGraphBuilder** out) {
 }  // namespace
 
 LONG Track_GetGraphFxCount(tKVTRACK* track) {
-  IKVGraphBuilder* builder = nullptr;
-  if (FAILED(FxGraph_Builder(track, &builder))) return 0;
+  PlatComPtr<IKVGraphBuilder> builder;
+  if (FAILED(FxGraph_Builder(track, builder.put()))) return 0;
   LONG count = 0;
-  IKvEnumPlugIns* plugIns = nullptr;
-  if (SUCCEEDED(builder->EnumPlugIns(&plugIns)) && plugIns) {
-    IKvFilterWrapper* wrapper = nullptr;
+  PlatComPtr<IKvEnumPlugIns> plugIns;
+  if (SUCCEEDED(builder->EnumPlugIns(plugIns.put())) && plugIns) {
+    PlatComPtr<IKvFilterWrapper> wrapper;
     ULONG fetched = 0;
-    while (plugIns->Next(1, &wrapper, &fetched) == S_OK && fetched == 1) {
+    while (plugIns->Next(1, wrapper.put(), &fetched) == S_OK && fetched == 1) {
       ++count;
-      wrapper->Release();
     }
-    plugIns->Release();
   }
-  builder->Release();
   return count;
 }
 
@@ -38,60 +35,55 @@ HRESULT TrackGraph_GetFilter(tKVTRACK* track, LONG index, IKvFilterWrapper** out
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!track->mixer.fxGraph) return E_NOINTERFACE;
-  IKVGraphBuilder* builder = nullptr;
-  if (FAILED(FxGraph_Builder(track, &builder))) return E_FAIL;
-  IKvEnumPlugIns* plugIns = nullptr;
-  HRESULT hr = builder->EnumPlugIns(&plugIns);
-  builder->Release();
+  PlatComPtr<IKVGraphBuilder> builder;
+  if (FAILED(FxGraph_Builder(track, builder.put()))) return E_FAIL;
+  PlatComPtr<IKvEnumPlugIns> plugIns;
+  HRESULT hr = builder->EnumPlugIns(plugIns.put());
+  builder = nullptr;
   if (FAILED(hr) || !plugIns) return E_NOINTERFACE;
   hr = E_NOINTERFACE;
   if (index >= 0 && (index == 0 || plugIns->Skip(static_cast<ULONG>(index)) == S_OK)) {
     ULONG fetched = 0;
     if (plugIns->Next(1, out, &fetched) == S_OK && fetched == 1) hr = S_OK;
   }
-  plugIns->Release();
   return hr;
 }
 
 HRESULT TrackGraph_QueryFilter(tKVTRACK* track, LONG index, REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  IKvFilterWrapper* wrapper = nullptr;
-  KV_RETURN_IF_FAILED(TrackGraph_GetFilter(track, index, &wrapper));
+  PlatComPtr<IKvFilterWrapper> wrapper;
+  KV_RETURN_IF_FAILED(TrackGraph_GetFilter(track, index, wrapper.put()));
   const HRESULT hr = wrapper->QueryFilterInterface(iid, out);
-  wrapper->Release();
   return hr;
 }
 
 HRESULT TrackGraph_SetFilterBypass(tKVTRACK* track, LONG index, BOOL bypass) {
-  IKvFilterWrapper* wrapper = nullptr;
-  KV_RETURN_IF_FAILED(TrackGraph_GetFilter(track, index, &wrapper));
+  PlatComPtr<IKvFilterWrapper> wrapper;
+  KV_RETURN_IF_FAILED(TrackGraph_GetFilter(track, index, wrapper.put()));
   const HRESULT hr = wrapper->SetBypass(bypass);
-  wrapper->Release();
   return hr;
 }
 
 BOOL TrackGraph_IsFilterBypassed(tKVTRACK* track, LONG index) {
-  IKvFilterWrapper* wrapper = nullptr;
-  if (FAILED(TrackGraph_GetFilter(track, index, &wrapper))) return FALSE;
+  PlatComPtr<IKvFilterWrapper> wrapper;
+  if (FAILED(TrackGraph_GetFilter(track, index, wrapper.put()))) return FALSE;
   const BOOL bypassed = wrapper->IsBypassed() == S_OK;
-  wrapper->Release();
   return bypassed;
 }
 
 HRESULT TrackGraph_SaveFilterToBlob(tKVTRACK* track, LONG index, HGLOBAL* blob, DWORD* size) {
   if (!blob || !size) return E_POINTER;
-  IKvFilterWrapper* wrapper = nullptr;
-  KV_RETURN_IF_FAILED(TrackGraph_GetFilter(track, index, &wrapper));
+  PlatComPtr<IKvFilterWrapper> wrapper;
+  KV_RETURN_IF_FAILED(TrackGraph_GetFilter(track, index, wrapper.put()));
   CLSID clsid{};
-  IPersistStream* persist = nullptr;
+  PlatComPtr<IPersistStream> persist;
   HRESULT hr = wrapper->GetClassID(&clsid);
-  if (SUCCEEDED(hr)) hr = wrapper->QueryFilterInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist));
+  if (SUCCEEDED(hr)) hr = wrapper->QueryFilterInterface(IID_IPersistStream, persist.putVoid());
   const DWORD flags = wrapper->IsBypassed() == S_OK ? KVFXF_BYPASSED : 0;
-  wrapper->Release();
+  wrapper = nullptr;
   if (FAILED(hr) || !persist) return FAILED(hr) ? hr : E_NOINTERFACE;
-  hr = FxBlob_Write(persist, flags, clsid, blob, size);
-  persist->Release();
+  hr = FxBlob_Write(persist.get(), flags, clsid, blob, size);
   return hr;
 }
 
@@ -106,12 +98,11 @@ HRESULT Track_SetFxGraph(tKVTRACK* track, IKVGraphBuilder* graph) {
 }
 
 void Track_ReleaseFxGraph(tKVTRACK* track) {
-  IKvTrkGraph* g = track->mixer.fxGraph;
+  auto g = PlatComPtr<IKvTrkGraph>::Adopt(track->mixer.fxGraph);
   if (!g) return;
   track->mixer.fxGraph = nullptr;
   g->SetHostCallback(nullptr, nullptr);
   g->SetNotify(nullptr, nullptr);
   g->SetGraph(nullptr);
   g->Uninit();
-  g->Release();
 }

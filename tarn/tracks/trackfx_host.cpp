@@ -78,27 +78,26 @@ HRESULT FxEntry_GetPersist(const tKVFXENTRY* entry, IPersistStream** out) {
 HRESULT FxEntry_SetLanguage(tKVFXENTRY* entry) {
   IUnknown* object = entry->plugIn ? static_cast<IUnknown*>(entry->plugIn) : entry->filter;
   if (!object) return E_UNEXPECTED;
-  IKvPlugInLanguage* language = nullptr;
-  HRESULT hr = object->QueryInterface(IID_IKvPlugInLanguage, reinterpret_cast<void**>(&language));
+  PlatComPtr<IKvPlugInLanguage> language;
+  HRESULT hr = object->QueryInterface(IID_IKvPlugInLanguage, language.putVoid());
   if (FAILED(hr) || !language) return hr;
   const DWORD lcid = KvLang_GetLCID(KVLANG_KERNEL);
   TrackFx_Guarded("SetLanguage", [&] { hr = language->SetLanguage(lcid); });
-  language->Release();
   return hr;
 }
 
 HRESULT FxEntry_AttachHost(tKVFXENTRY* entry, tKVTRACK* track) {
-  IFxHostFactoryEx* factory = FxHost_GetFactory();
+  auto factory = PlatComPtr<IFxHostFactoryEx>::Adopt(FxHost_GetFactory());
   if (!factory) return 1;
   FxEntry_DetachHost(entry);
   IFxHostLink* host = nullptr;
   HRESULT hr = factory->CreateInstance(nullptr, IID_IFxHost, reinterpret_cast<void**>(&host),
                                        reinterpret_cast<DWORD_PTR>(track));
-  factory->Release();
+  factory = nullptr;
   if (FAILED(hr) || !host) return FAILED(hr) ? hr : E_UNEXPECTED;
-  IBaseFilter* effect = FxHost_PlugInFilter(entry);
-  hr = host->Attach(effect);
-  if (effect) effect->Release();
+  auto effect = PlatComPtr<IBaseFilter>::Adopt(FxHost_PlugInFilter(entry));
+  hr = host->Attach(effect.get());
+  effect = nullptr;
   if (FAILED(hr) || hr == 1) {
     host->Release();
     return hr;
@@ -109,10 +108,9 @@ HRESULT FxEntry_AttachHost(tKVFXENTRY* entry, tKVTRACK* track) {
 
 void FxEntry_DetachHost(tKVFXENTRY* entry) {
   if (!entry->host) return;
-  IFxHostLink* host = entry->host;
+  auto host = PlatComPtr<IFxHostLink>::Adopt(entry->host);
   entry->host = nullptr;
   host->Detach();
-  host->Release();
 }
 
 HRESULT FxEntry_HostReset(tKVFXENTRY* entry) {

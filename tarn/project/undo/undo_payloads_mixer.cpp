@@ -64,18 +64,16 @@ HRESULT Mixer_ReadBus(tKVUNDOJOURNAL* j, IStream* s, const tKVUNDORECORD& h, ULO
 BOOL Mixer_FxFullForm(const tKVUNDORECORD& h) { return h.fourcc == UndoFourCC("mxf ") ? TRUE : FALSE; }
 
 HRESULT Mixer_WriteBusFx(tKVUNDOJOURNAL* j, IStream* s, tKVUNDORECORD* h) {
-  IKvFilterWrapper* fx = nullptr;
-  KV_RETURN_IF_FAILED(MixerRecords_BusEffect(Mixer_RecordBus(j, *h), h->args[1], &fx));
-  const HRESULT hr = MixerRecords_Persist(kMixerCodeBusFx, fx, j->project, s, Mixer_FxFullForm(*h));
-  fx->Release();
+  PlatComPtr<IKvFilterWrapper> fx;
+  KV_RETURN_IF_FAILED(MixerRecords_BusEffect(Mixer_RecordBus(j, *h), h->args[1], fx.put()));
+  const HRESULT hr = MixerRecords_Persist(kMixerCodeBusFx, fx.get(), j->project, s, Mixer_FxFullForm(*h));
   return hr;
 }
 
 HRESULT Mixer_ReadBusFx(tKVUNDOJOURNAL* j, IStream* s, const tKVUNDORECORD& h, ULONG) {
-  IKvFilterWrapper* fx = nullptr;
-  KV_RETURN_IF_FAILED(MixerRecords_BusEffect(Mixer_RecordBus(j, h), h.args[1], &fx));
-  const HRESULT hr = MixerRecords_Create(kMixerCodeBusFx, fx, j->project, s, Mixer_FxFullForm(h), 0);
-  fx->Release();
+  PlatComPtr<IKvFilterWrapper> fx;
+  KV_RETURN_IF_FAILED(MixerRecords_BusEffect(Mixer_RecordBus(j, h), h.args[1], fx.put()));
+  const HRESULT hr = MixerRecords_Create(kMixerCodeBusFx, fx.get(), j->project, s, Mixer_FxFullForm(h), 0);
   return hr;
 }
 

@@ -41,9 +41,9 @@ DWORD Count(Walk* walk) {
   if (!walk) return 0;
   DWORD n = 0;
   for (;;) {
-    Item* item = nullptr;
-    if (walk->Next(1, &item, nullptr) != S_OK || !item) break;
-    item->Release();
+    PlatComPtr<Item> item;
+    if (walk->Next(1, item.put(), nullptr) != S_OK || !item) break;
+    item = nullptr;
     ++n;
   }
   return n;
@@ -310,19 +310,17 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
       PlatComPtr<IKvEnumWaveInputs> walk;
       if (FAILED(source->EnumInputs(walk.put())) || !walk) return S_FALSE;
       walk->Skip(static_cast<ULONG>(index));
-      IKvWaveInput* item = nullptr;
-      if (walk->Next(1, &item, nullptr) != S_OK || !item) return S_FALSE;
+      PlatComPtr<IKvWaveInput> item;
+      if (walk->Next(1, item.put(), nullptr) != S_OK || !item) return S_FALSE;
       item->GetName(buffer, size);
-      item->Release();
       return S_OK;
     }
     PlatComPtr<IKvEnumWaveOutputs> walk;
     if (FAILED(source->EnumOutputs(walk.put())) || !walk) return S_FALSE;
     if (index > 0 && walk->Skip(static_cast<ULONG>(index)) != S_OK) return S_FALSE;
-    IKvWaveOutput* item = nullptr;
-    if (walk->Next(1, &item, nullptr) != S_OK || !item) return S_FALSE;
+    PlatComPtr<IKvWaveOutput> item;
+    if (walk->Next(1, item.put(), nullptr) != S_OK || !item) return S_FALSE;
     item->GetName(buffer, size);
-    item->Release();
     return S_OK;
   }
   template <class Source>
@@ -395,10 +393,10 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
     PlatComPtr<IKvEnumAudioDriverClasses> walk;
     KV_RETURN_IF_FAILED(driverList_->EnumDrivers(walk.put()));
     for (;;) {
-      IKvAudioDriverClass* driver = nullptr;
-      if (walk->Next(1, &driver, nullptr) != S_OK || !driver) break;
-      const HRESULT hr = AddModelRecord(driver);
-      driver->Release();
+      PlatComPtr<IKvAudioDriverClass> driver;
+      if (walk->Next(1, driver.put(), nullptr) != S_OK || !driver) break;
+      const HRESULT hr = AddModelRecord(driver.get());
+      driver = nullptr;
       KV_RETURN_IF_FAILED(hr);
     }
     return models_.empty() ? E_FAIL : S_OK;

@@ -250,8 +250,8 @@ class WaveDriverPage final : public DevicePage {
     FreeItems(dialog);
     IKvAudioDriverClass* driver = Driver();
     WCHAR name[33];
-    IKvEnumWaveOutputs* outs = nullptr;
-    if (SUCCEEDED(driver->EnumOutputs(&outs)) && outs) {
+    PlatComPtr<IKvEnumWaveOutputs> outs;
+    if (SUCCEEDED(driver->EnumOutputs(outs.put())) && outs) {
       IKvWaveOutput* o = nullptr;
       while (outs->Next(1, &o, nullptr) == S_OK) {
         auto* item = new (std::nothrow) ChannelItem();
@@ -267,10 +267,10 @@ class WaveDriverPage final : public DevicePage {
         o->GetName(name, 32);
         AddItem(dialog, kOutputEntryId, name, item);
       }
-      outs->Release();
+      outs = nullptr;
     }
-    IKvEnumWaveInputs* ins = nullptr;
-    if (SUCCEEDED(driver->EnumInputs(&ins)) && ins) {
+    PlatComPtr<IKvEnumWaveInputs> ins;
+    if (SUCCEEDED(driver->EnumInputs(ins.put())) && ins) {
       IKvWaveInput* i = nullptr;
       while (ins->Next(1, &i, nullptr) == S_OK) {
         auto* item = new (std::nothrow) ChannelItem();
@@ -285,7 +285,7 @@ class WaveDriverPage final : public DevicePage {
         i->GetName(name, 32);
         AddItem(dialog, kInputEntryId, name, item);
       }
-      ins->Release();
+      ins = nullptr;
     }
     SendDlgItemMessageW(dialog, kIdcChannels, LB_SETCURSEL, 0, 0);
     RefreshChannel(dialog);

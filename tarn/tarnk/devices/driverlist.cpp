@@ -38,9 +38,8 @@ class HeldWalk final : public PlatComObject<Interface> {
   HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
     HRESULT last = S_FALSE;
     for (ULONG i = 0; i < count; ++i) {
-      Item* item = nullptr;
-      last = Next(1, &item, nullptr);
-      if (item) item->Release();
+      PlatComPtr<Item> item;
+      last = Next(1, item.put(), nullptr);
     }
     return last;
   }
@@ -75,9 +74,8 @@ class ChainedWalk final : public PlatComObject<Interface> {
   HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
     HRESULT last = S_FALSE;
     for (ULONG i = 0; i < count; ++i) {
-      Item* item = nullptr;
-      last = Next(1, &item, nullptr);
-      if (item) item->Release();
+      PlatComPtr<Item> item;
+      last = Next(1, item.put(), nullptr);
     }
     return last;
   }

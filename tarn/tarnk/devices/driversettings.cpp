@@ -29,17 +29,16 @@ void EachChannel(IKvEnum<Channel>* list, HKVMETRIC root, LPCWSTR folder, Step st
   if (!list) return;
   list->Reset();
   for (;;) {
-    Channel* channel = nullptr;
+    PlatComPtr<Channel> channel;
     ULONG fetched = 0;
-    if (list->Next(1, &channel, &fetched) != S_OK || !channel) break;
+    if (list->Next(1, channel.put(), &fetched) != S_OK || !channel) break;
     WCHAR name[kNameChars] = {};
     channel->GetName(name, kNameChars);
     name[kNameChars - 1] = 0;
     if (HKVMETRIC key = OpenKey(root, KvSettingsKeyPath(folder, name))) {
-      step(channel, key);
+      step(channel.get(), key);
       KvMetric_Close(key);
     }
-    channel->Release();
   }
 }
 

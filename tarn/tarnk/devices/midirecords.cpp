@@ -13,9 +13,8 @@ template <class Walk, class Item>
 DWORD MidiRecordsCount(Walk* walk) {
   DWORD n = 0;
   if (!walk) return 0;
-  Item* item = nullptr;
-  while (walk->Next(1, &item, nullptr) == S_OK && item) {
-    item->Release();
+  PlatComPtr<Item> item;
+  while (walk->Next(1, item.put(), nullptr) == S_OK && item) {
     item = nullptr;
     ++n;
   }
@@ -29,10 +28,10 @@ HRESULT MidiRecordsPortName(Walk* walk, LONG index, LPWSTR buffer, DWORD length)
   if (!walk) return S_FALSE;
   walk->Reset();
   if (index > 0) walk->Skip(static_cast<ULONG>(index));
-  Item* item = nullptr;
-  HRESULT hr = walk->Next(1, &item, nullptr);
+  PlatComPtr<Item> item;
+  HRESULT hr = walk->Next(1, item.put(), nullptr);
   if (hr == S_OK && item) hr = item->GetName(buffer, length);
-  if (item) item->Release();
+  item = nullptr;
   walk->Release();
   return hr;
 }
@@ -40,16 +39,15 @@ HRESULT MidiRecordsPortName(Walk* walk, LONG index, LPWSTR buffer, DWORD length)
 template <class Walk, class Item>
 HRESULT MidiRecordsFind(Walk* walk, int* index, LPCWSTR name) {
   if (!walk) return S_FALSE;
-  Item* item = nullptr;
+  PlatComPtr<Item> item;
   HRESULT found = S_FALSE;
-  for (int at = 0; found != S_OK && walk->Next(1, &item, nullptr) == S_OK && item; ++at) {
+  for (int at = 0; found != S_OK && walk->Next(1, item.put(), nullptr) == S_OK && item; ++at) {
     WCHAR text[260] = {};
     item->GetName(text, 260);
     if (KvStrCmp(text, name) == 0) {
       *index = at;
       found = S_OK;
     }
-    item->Release();
     item = nullptr;
   }
   walk->Release();
@@ -65,8 +63,8 @@ KvMidiModelRecord::~KvMidiModelRecord() {
 HRESULT KvMidiRecords::Build(IKvMIDIDriverManager* manager) {
   records_.clear();
   if (!manager) return S_FALSE;
-  IKvEnumMIDIDrivers* drivers = nullptr;
-  HRESULT hr = manager->EnumDrivers(&drivers);
+  PlatComPtr<IKvEnumMIDIDrivers> drivers;
+  HRESULT hr = manager->EnumDrivers(drivers.put());
   if (FAILED(hr) || !drivers) return FAILED(hr) ? hr : S_FALSE;
   IKvSoftSynthDriver* driver = nullptr;
   hr = S_OK;
@@ -90,7 +88,7 @@ HRESULT KvMidiRecords::Build(IKvMIDIDriverManager* manager) {
     record->active.assign(record->outputs + record->inputs, 0);
     records_.push_back(std::move(record));
   }
-  drivers->Release();
+  drivers = nullptr;
   if (FAILED(hr)) return hr;
   return records_.empty() ? S_FALSE : S_OK;
 }

@@ -388,13 +388,13 @@ namespace kvdevices {
 // on the first open and written back on the last close.
 void MmeModel::LoadSettings() {
   KvModelSettings s{static_cast<LONG>(bufferCount_), priority_, bufferSize_, static_cast<LONG>(inputMonitoring_)};
-  IKvEnumWaveOutputs* outs = nullptr;
-  IKvEnumWaveInputs* ins = nullptr;
-  EnumOutputs(&outs);
-  EnumInputs(&ins);
-  DriverModel_LoadSettings(metric_, id_, name_, s, outs, ins);
-  if (outs) outs->Release();
-  if (ins) ins->Release();
+  PlatComPtr<IKvEnumWaveOutputs> outs;
+  PlatComPtr<IKvEnumWaveInputs> ins;
+  EnumOutputs(outs.put());
+  EnumInputs(ins.put());
+  DriverModel_LoadSettings(metric_, id_, name_, s, outs.get(), ins.get());
+  outs = nullptr;
+  ins = nullptr;
   bufferCount_ = static_cast<DWORD>(s.buffers);
   priority_ = s.priority;
   bufferSize_ = s.bufferSize;
@@ -404,13 +404,13 @@ void MmeModel::LoadSettings() {
 void MmeModel::SaveSettings() {
   const KvModelSettings s{static_cast<LONG>(bufferCount_), priority_, bufferSize_,
                           static_cast<LONG>(inputMonitoring_)};
-  IKvEnumWaveOutputs* outs = nullptr;
-  IKvEnumWaveInputs* ins = nullptr;
-  EnumOutputs(&outs);
-  EnumInputs(&ins);
-  DriverModel_SaveSettings(metric_, id_, name_, s, outs, ins);
-  if (outs) outs->Release();
-  if (ins) ins->Release();
+  PlatComPtr<IKvEnumWaveOutputs> outs;
+  PlatComPtr<IKvEnumWaveInputs> ins;
+  EnumOutputs(outs.put());
+  EnumInputs(ins.put());
+  DriverModel_SaveSettings(metric_, id_, name_, s, outs.get(), ins.get());
+  outs = nullptr;
+  ins = nullptr;
 }
 
 }  // namespace kvdevices

@@ -27,9 +27,8 @@ void Hold(IUnknown* p) {
 template <class T>
 void Replace(T*& slot, T* value) {
   Hold(value);
-  T* old = slot;
+  auto old = PlatComPtr<T>::Adopt(slot);
   slot = value;
-  if (old) old->Release();
 }
 
 // What outputs and inputs share; the listener notices and flags reach a
@@ -87,9 +86,9 @@ class VideoDeviceCore {
   HRESULT UnadviseCore(DWORD cookie) {
     for (auto it = sinks_.begin(); it != sinks_.end(); ++it) {
       if (it->cookie != cookie) continue;
-      IKvVideoSink* sink = it->sink;
+      auto sink = PlatComPtr<IKvVideoSink>::Adopt(it->sink);
       sinks_.erase(it);
-      sink->Release();
+      sink = nullptr;
       break;
     }
     return S_OK;

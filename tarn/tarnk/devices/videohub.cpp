@@ -299,10 +299,9 @@ HRESULT CreateVideoDeviceGroup(REFIID iid, void** out) {
   if (iid != IID_IUnknown && iid != IID_IKvVideoDeviceGroup) return E_NOINTERFACE;
   PlatComPtr<IKvVideoDeviceHub> hub = PlatComPtr<IKvVideoDeviceHub>::Adopt(NewVideoDeviceHub());
   IKvVideoDeviceHub* members[1] = {hub.get()};
-  IKvVideoDeviceGroup* group = NewVideoDeviceGroup(members, hub ? 1 : 0);
+  auto group = PlatComPtr<IKvVideoDeviceGroup>::Adopt(NewVideoDeviceGroup(members, hub ? 1 : 0));
   if (!group) return E_OUTOFMEMORY;
   const HRESULT hr = group->QueryInterface(iid, out);
-  group->Release();
   return hr;
 }
 

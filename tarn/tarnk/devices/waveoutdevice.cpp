@@ -138,17 +138,16 @@ HRESULT WaveOutDevice::Advise(IUnknown* sink, DWORD* cookie) {
 }
 
 HRESULT WaveOutDevice::Unadvise(DWORD cookie) {
-  IKvWaveOutputSink* gone = nullptr;
+  PlatComPtr<IKvWaveOutputSink> gone;
   {
     PlatCriticalSectionLock hold(&sinkLock_);
     for (auto it = sinks_.begin(); it != sinks_.end(); ++it) {
       if (it->cookie != cookie) continue;
-      gone = it->sink;
+      gone = PlatComPtr<IKvWaveOutputSink>::Adopt(it->sink);
       sinks_.erase(it);
       break;
     }
   }
-  if (gone) gone->Release();
   return S_OK;
 }
 

@@ -60,11 +60,10 @@ HRESULT Mixer_GetValidFXPortAssigment(IKVMixerIn** out, LONG id) {
 }
 
 HRESULT Mixer_GetValidFXPortAssigmentName(LPWSTR name, DWORD capacity, LONG id) {
-  IKVMixerIn* port = nullptr;
-  const HRESULT hr = Mixer_GetValidFXPortAssigment(&port, id);
+  PlatComPtr<IKVMixerIn> port;
+  const HRESULT hr = Mixer_GetValidFXPortAssigment(port.put(), id);
   if (hr != S_OK || !port) return hr;
   const HRESULT named = port->GetName(name, capacity);
-  port->Release();
   return named;
 }
 

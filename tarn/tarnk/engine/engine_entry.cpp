@@ -115,9 +115,8 @@ HRESULT Mixer_SetActive(IKVMixer* mixer) {
   // The new reference first, so making the current mixer current again
   // never frees it.
   if (mixer) mixer->AddRef();
-  IKVMixer* previous = e.currentMixer;
+  auto previous = PlatComPtr<IKVMixer>::Adopt(e.currentMixer);
   e.currentMixer = mixer;
-  if (previous) previous->Release();
   return S_OK;
 }
 

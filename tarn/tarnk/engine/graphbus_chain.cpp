@@ -46,11 +46,11 @@ HRESULT CKvMixerBus::MakeHelper() {
 
 HRESULT CKvMixerBus::OpenChain() {
   if (!helper_ || !(Flags() & kPortPrepared)) return S_FALSE;
-  IReferenceClock* clock = nullptr;
+  PlatComPtr<IReferenceClock> clock;
   if (context_ && context_->referenceClock)
-    context_->referenceClock->QueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(&clock));
-  const HRESULT hr = helper_->Init(&connection_, ChainDuration(), clock, FALSE);
-  if (clock) clock->Release();
+    context_->referenceClock->QueryInterface(IID_IReferenceClock, clock.putVoid());
+  const HRESULT hr = helper_->Init(&connection_, ChainDuration(), clock.get(), FALSE);
+  clock = nullptr;
   resync_ = true;
   return hr;
 }
@@ -83,31 +83,28 @@ HRESULT CKvMixerBus::SetEffectChain(IUnknown* graphIn) {
     Resume(suspended);
     return S_OK;
   }
-  IKVGraphBuilder* graph = nullptr;
-  if (FAILED(graphIn->QueryInterface(IID_IKVGraphBuilder, reinterpret_cast<void**>(&graph))) || !graph)
+  PlatComPtr<IKVGraphBuilder> graph;
+  if (FAILED(graphIn->QueryInterface(IID_IKVGraphBuilder, graph.putVoid())) || !graph)
     return E_NOINTERFACE;
   HRESULT hr = MakeHelper();
   if (FAILED(hr)) {
-    graph->Release();
     return hr;
   }
   Suspend(suspended);
   helper_->Uninit();
   graph->SetProperty(KVGRAPH_PROP_MAXIMUM, &maxEffects_);
-  helper_->SetGraph(graph);
+  helper_->SetGraph(graph.get());
   OpenChain();
   Resume(suspended);
-  graph->Release();
   return S_OK;
 }
 
 bool CKvMixerBus::ChainHasTail() {
   if (!helper_) return false;
-  IKVGraphBuilder* graph = nullptr;
-  if (FAILED(helper_->GetGraph(&graph)) || !graph) return false;
+  PlatComPtr<IKVGraphBuilder> graph;
+  if (FAILED(helper_->GetGraph(graph.put())) || !graph) return false;
   LONG count = 0;
   const bool tail = SUCCEEDED(graph->GetProperty(KVGRAPH_PROP_COUNT, &count)) && count != 0;
-  graph->Release();
   return tail;
 }
 

@@ -26,47 +26,41 @@ HRESULT CKvMixerBus::GetSoftSynthDevice(IUnknown** out) {
 
 void CKvMixerBus::SetSynthPort(IUnknown* port) {
   if (port) port->AddRef();
-  IUnknown* old = synthPort_;
+  auto old = PlatComPtr<IUnknown>::Adopt(synthPort_);
   synthPort_ = port;
-  if (old) old->Release();
 }
 
 void CKvMixerBus::AttachDeviceOnly(IKvSoftSynthDevice* device) {
   if (device) device->AddRef();
-  IKvSoftSynthDevice* old = synthDevice_;
+  auto old = PlatComPtr<IKvSoftSynthDevice>::Adopt(synthDevice_);
   synthDevice_ = device;
-  if (old) old->Release();
 }
 
 void CKvMixerBus::DropSynthDevice(bool unregister) {
-  IKvSoftSynthDevice* old = synthDevice_;
+  auto old = PlatComPtr<IKvSoftSynthDevice>::Adopt(synthDevice_);
   if (!old) return;
   Mixer* mixer = SynthBusMixer(context_);
   if (unregister && mixer) mixer->RemovePortsOfBus(this);
   if (Flags() & kPortPrepared) old->UnprepareAudio();
   old->Disconnect();
   synthDevice_ = nullptr;
-  old->Release();
 }
 
 HRESULT CKvMixerBus::RegisterContainerDevices(IKvSynthContainer* container) {
   Mixer* mixer = SynthBusMixer(context_);
-  IEnumMIDIOut* walk = nullptr;
-  if (!mixer || FAILED(container->EnumPorts(&walk)) || !walk) return S_OK;
+  PlatComPtr<IEnumMIDIOut> walk;
+  if (!mixer || FAILED(container->EnumPorts(walk.put())) || !walk) return S_OK;
   HRESULT hr = S_OK;
-  IKvMIDIOutPort* item = nullptr;
-  while (SUCCEEDED(hr) && walk->Next(1, &item, nullptr) == S_OK && item) {
-    IKvSoftSynthDevice* device = nullptr;
-    if (SUCCEEDED(item->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&device))) && device) {
-      hr = mixer->AddSoftSynthPort(device, this);
+  PlatComPtr<IKvMIDIOutPort> item;
+  while (SUCCEEDED(hr) && walk->Next(1, item.put(), nullptr) == S_OK && item) {
+    PlatComPtr<IKvSoftSynthDevice> device;
+    if (SUCCEEDED(item->QueryInterface(IID_IKvSoftSynthDevice, device.putVoid())) && device) {
+      hr = mixer->AddSoftSynthPort(device.get(), this);
       // A listed device starts without a MIDI input of its own.
       device->SetSink(nullptr);
-      device->Release();
     }
-    item->Release();
     item = nullptr;
   }
-  walk->Release();
   return hr;
 }
 
@@ -100,12 +94,12 @@ HRESULT CKvMixerBus::AttachSoftSynth(IKvSoftSynthDevice* device) {
   // that refuses leaves the old instrument in place.
   if (device && (Flags() & kPortPrepared)) KV_RETURN_IF_FAILED(device->PrepareAudio(&connection_, blockFrames_));
   Mixer* mixer = SynthBusMixer(context_);
-  IKvSynthContainer* container = nullptr;
-  if (device && FAILED(device->QueryInterface(IID_IKvSynthContainer, reinterpret_cast<void**>(&container))))
+  PlatComPtr<IKvSynthContainer> container;
+  if (device && FAILED(device->QueryInterface(IID_IKvSynthContainer, container.putVoid())))
     container = nullptr;
   if (container) {
-    const HRESULT hr = AttachSynthContainer(container);
-    container->Release();
+    const HRESULT hr = AttachSynthContainer(container.get());
+    container = nullptr;
     device->AddRef();
     synthDevice_ = device;
     const HRESULT owner = RegisterContainerOwner(device);
@@ -113,31 +107,29 @@ HRESULT CKvMixerBus::AttachSoftSynth(IKvSoftSynthDevice* device) {
   }
   // A container instrument goes whole: its listed devices and itself.
   if (synthContainer_) AttachSynthContainer(nullptr);
-  IKvMIDIInput* sink = nullptr;
+  PlatComPtr<IKvMIDIInput> sink;
   bool moved = false;
-  IKvSoftSynthDevice* old = synthDevice_;
+  auto old = PlatComPtr<IKvSoftSynthDevice>::Adopt(synthDevice_);
   if (old) {
     // The old instrument hands its sink (the MIDI input feeding it) and its
     // place in the port list to the new one, then goes for good.
-    if (old->GetSink(&sink) != S_OK) sink = nullptr;
+    if (old->GetSink(sink.put()) != S_OK) sink = nullptr;
     if (sink) old->SetSink(nullptr);
-    if (mixer) moved = mixer->ReplaceSoftSynthDevice(old, device) == S_OK && device;
+    if (mixer) moved = mixer->ReplaceSoftSynthDevice(old.get(), device) == S_OK && device;
     if (Flags() & kPortPrepared) old->UnprepareAudio();
     old->Disconnect();
   }
   if (device) device->AddRef();
   synthDevice_ = device;
-  if (old) old->Release();
+  old = nullptr;
   if (device && !moved && mixer) {
     const HRESULT hr = mixer->AddSoftSynthPort(device, this);
     if (FAILED(hr)) {
-      if (sink) sink->Release();
       return hr;
     }
   }
   if (sink) {
-    if (device) device->SetSink(sink);
-    sink->Release();
+    if (device) device->SetSink(sink.get());
   }
   return S_OK;
 }
@@ -166,19 +158,19 @@ HRESULT CKvMixerBus::RefreshSoftSynth() {
 }
 
 HRESULT CKvMixerBus::SetSoftSynth(IUnknown* unknown, DWORD flags) {
-  IKvSoftSynthDevice* device = nullptr;
-  if (unknown && FAILED(unknown->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&device))))
+  PlatComPtr<IKvSoftSynthDevice> device;
+  if (unknown && FAILED(unknown->QueryInterface(IID_IKvSoftSynthDevice, device.putVoid())))
     return E_NOINTERFACE;
   bool suspended = false;
   Suspend(suspended);
   HRESULT hr;
   Mixer* mixer = SynthBusMixer(context_);
   if (flags || !mixer)
-    hr = AttachSoftSynth(device);
+    hr = AttachSoftSynth(device.get());
   else
-    hr = mixer->ReplaceSynthInstrument(this, device);
+    hr = mixer->ReplaceSynthInstrument(this, device.get());
   Resume(suspended);
-  if (device) device->Release();
+  device = nullptr;
   constexpr DWORD kPortEventSynthChanged = 0x10000;
   if (SUCCEEDED(hr) && mixer && unknown) mixer->Road().NotifyPortEvent(this, kPortEventSynthChanged, 0);
   return hr;

@@ -20,9 +20,8 @@ class CKvHostTransportProxy final : public PlatComObject<IKvHostTransport> {
     if (implementation &&
         FAILED(implementation->QueryInterface(IID_IKvHostTransport, reinterpret_cast<void**>(&next))))
       return E_NOINTERFACE;
-    IKvHostTransport* old = impl_;
+    auto old = PlatComPtr<IKvHostTransport>::Adopt(impl_);
     impl_ = next;
-    if (old) old->Release();
     return S_OK;
   }
 // Each call goes through Forward; the second argument says whether it
@@ -47,34 +46,30 @@ class CKvHostTransportProxy final : public PlatComObject<IKvHostTransport> {
   HRESULT STDMETHODCALLTYPE BusCall(DWORD_PTR object, DWORD_PTR a, DWORD_PTR b, DWORD_PTR c) override {
     if (!Live()) return S_FALSE;
     auto* instrument = reinterpret_cast<IUnknown*>(object);
-    IUnknown* wanted = nullptr;
-    if (!instrument || FAILED(instrument->QueryInterface(IID_IKvSynthContainer, reinterpret_cast<void**>(&wanted))))
+    PlatComPtr<IUnknown> wanted;
+    if (!instrument || FAILED(instrument->QueryInterface(IID_IKvSynthContainer, wanted.putVoid())))
       return E_NOINTERFACE;
     HRESULT result = S_OK;
     const LONG count = mixer_->GetPortCount(KVBUS_SOFTSYNTH);
     for (LONG i = 0; i < count; ++i) {
-      IKVMixerIn* bus = nullptr;
-      result = mixer_->GetPort(&bus, KVBUS_SOFTSYNTH, i);
+      PlatComPtr<IKVMixerIn> bus;
+      result = mixer_->GetPort(bus.put(), KVBUS_SOFTSYNTH, i);
       if (FAILED(result) || !bus) continue;
-      IUnknown* device = nullptr;
-      IUnknown* container = nullptr;
-      if (bus->GetSoftSynthDevice(&device) == S_OK && device)
-        device->QueryInterface(IID_IKvSynthContainer, reinterpret_cast<void**>(&container));
+      PlatComPtr<IUnknown> device;
+      PlatComPtr<IUnknown> container;
+      if (bus->GetSoftSynthDevice(device.put()) == S_OK && device)
+        device->QueryInterface(IID_IKvSynthContainer, container.putVoid());
       const bool match = container && container == wanted;
-      if (container) container->Release();
-      if (device) device->Release();
+      container = nullptr;
+      device = nullptr;
       if (match) {
         if (impl_ && mixer_->IsPrepared() == S_OK)
-          result = impl_->BusCall(a, b, reinterpret_cast<DWORD_PTR>(bus), c);
+          result = impl_->BusCall(a, b, reinterpret_cast<DWORD_PTR>(bus.get()), c);
         else
-          result = mixer_->ResetSynthBus(bus);
-        bus->Release();
-        wanted->Release();
+          result = mixer_->ResetSynthBus(bus.get());
         return result;
       }
-      bus->Release();
     }
-    wanted->Release();
     return result;
   }
 

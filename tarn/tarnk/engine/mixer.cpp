@@ -158,15 +158,14 @@ HRESULT Mixer::MakeHardwareOutputs(IKvAudioDriverList* a, IKvAudioDriverClass* b
   if (FAILED(hr)) return hr;
   if (!outputs) return E_UNEXPECTED;
   for (;;) {
-    IKvWaveOutput* output = nullptr;
-    if (outputs->Next(1, &output, nullptr) != S_OK || !output) break;
+    PlatComPtr<IKvWaveOutput> output;
+    if (outputs->Next(1, output.put(), nullptr) != S_OK || !output) break;
     auto* port = new (std::nothrow) CKvHardwarePort(&road_.Context());
     if (!port) {
-      output->Release();
       return E_OUTOFMEMORY;
     }
-    port->SetDevice(output, kHardwareBlockFrames);
-    output->Release();
+    port->SetDevice(output.get(), kHardwareBlockFrames);
+    output = nullptr;
     port->SetNumber(static_cast<LONG>(made.size()));
     IKVMixerIn* in = port;
     made.push_back(in);
@@ -217,15 +216,14 @@ HRESULT Mixer::MakeRecordInputs(IKvAudioDriverList* a, IKvAudioDriverClass* b, I
     hr = c->EnumInputs(inputs.put());
   if (FAILED(hr) || !inputs) return S_OK;  // a driver without inputs records nothing
   for (;;) {
-    IKvWaveInput* input = nullptr;
-    if (inputs->Next(1, &input, nullptr) != S_OK || !input) break;
+    PlatComPtr<IKvWaveInput> input;
+    if (inputs->Next(1, input.put(), nullptr) != S_OK || !input) break;
     MixerPort* port = NewMixerPort(KVBUS_RECORDINPUT, static_cast<LONG>(made.size()));
     if (!port) {
-      input->Release();
       return E_OUTOFMEMORY;
     }
-    MixerPortBindInput(port, input);
-    input->Release();
+    MixerPortBindInput(port, input.get());
+    input = nullptr;
     IKVMixerIn* in = MixerPortInterface(port);
     made.push_back(in);
     in->SetFormat(&recordFormat_);

@@ -88,14 +88,13 @@ void Mixer::RemoveFromLists(IKVMixerIn* bus) {
 // A bus leaving the mixer stops, leaves the graph it fed and gets id -1;
 // the caller's reference (the list's) is released.
 void Mixer::RetireBus(IKVMixerIn* in) {
-  CKvMixerBus* bus = AsBus(in);
+  auto bus = PlatComPtr<CKvMixerBus>::Adopt(AsBus(in));
   if (bus->Flags() & kPortPrepared) {
     bus->StopStream();
     bus->Disconnect();
   }
   bus->SetSoftSynth(nullptr, 0);
   bus->SetNumber(-1);
-  bus->Release();
 }
 
 IKVMixerIn* Mixer::SynthParent(IKVMixerIn* bus) const {

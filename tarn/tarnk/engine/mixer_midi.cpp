@@ -34,22 +34,22 @@ HRESULT Mixer::SetMIDIDriverManager(IKvMIDIDriverManager* manager) {
   // The ports of a previous manager go with it.
   ReleaseAll(midiOutPorts_);
   ReleaseAll(midiInPorts_);
-  IKvEnumMIDIDrivers* drivers = nullptr;
-  HRESULT hr = manager->EnumDrivers(&drivers);
+  PlatComPtr<IKvEnumMIDIDrivers> drivers;
+  HRESULT hr = manager->EnumDrivers(drivers.put());
   if (FAILED(hr) || !drivers) return FAILED(hr) ? hr : S_FALSE;
   hr = S_OK;
-  IKvSoftSynthDriver* driver = nullptr;
-  while (SUCCEEDED(hr) && drivers->Next(1, &driver, nullptr) == S_OK && driver) {
+  PlatComPtr<IKvSoftSynthDriver> driver;
+  while (SUCCEEDED(hr) && drivers->Next(1, driver.put(), nullptr) == S_OK && driver) {
     const DWORD kind = driver->GetDriverType();
     // Every output device gets a synth port; a plain MIDI output is seen
     // through an instrument face of its own.
-    IEnumMIDIOut* outputs = nullptr;
-    if (SUCCEEDED(driver->EnumMIDIOut(&outputs)) && outputs) {
-      IKvMIDIOutPort* device = nullptr;
-      while (SUCCEEDED(hr) && outputs->Next(1, &device, nullptr) == S_OK && device) {
+    PlatComPtr<IEnumMIDIOut> outputs;
+    if (SUCCEEDED(driver->EnumMIDIOut(outputs.put())) && outputs) {
+      PlatComPtr<IKvMIDIOutPort> device;
+      while (SUCCEEDED(hr) && outputs->Next(1, device.put(), nullptr) == S_OK && device) {
         IKvSoftSynthDevice* synth = nullptr;
         if (FAILED(device->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&synth))) || !synth)
-          synth = NewMidiOutSynth(device);
+          synth = NewMidiOutSynth(device.get());
         if (!synth) {
           hr = E_OUTOFMEMORY;
         } else {
@@ -59,19 +59,17 @@ HRESULT Mixer::SetMIDIDriverManager(IKvMIDIDriverManager* manager) {
             static_cast<CKvSynthPort*>(static_cast<IKvSynthPort*>(midiInPorts_.back()))->SetModelKind(kind);
           synth->Release();
         }
-        device->Release();
         device = nullptr;
       }
-      outputs->Release();
+      outputs = nullptr;
     }
     // Every MIDI input device becomes a port that delivers its MIDI to the
     // program.
-    IEnumMIDIIn* inputs = nullptr;
-    if (SUCCEEDED(driver->EnumMIDIIn(&inputs)) && inputs) {
-      IKvMIDIInput* device = nullptr;
-      while (inputs->Next(1, &device, nullptr) == S_OK && device) {
-        CKvMIDIInputPort* port = new (std::nothrow) CKvMIDIInputPort(this, device, 0);
-        device->Release();
+    PlatComPtr<IEnumMIDIIn> inputs;
+    if (SUCCEEDED(driver->EnumMIDIIn(inputs.put())) && inputs) {
+      PlatComPtr<IKvMIDIInput> device;
+      while (inputs->Next(1, device.put(), nullptr) == S_OK && device) {
+        CKvMIDIInputPort* port = new (std::nothrow) CKvMIDIInputPort(this, device.get(), 0);
         device = nullptr;
         if (!port) {
           hr = E_OUTOFMEMORY;
@@ -80,12 +78,10 @@ HRESULT Mixer::SetMIDIDriverManager(IKvMIDIDriverManager* manager) {
         port->SetModelKind(kind);
         midiOutPorts_.push_back(static_cast<IKVMixerMIDIOut*>(port));
       }
-      inputs->Release();
+      inputs = nullptr;
     }
-    driver->Release();
     driver = nullptr;
   }
-  drivers->Release();
   return hr;
 }
 
@@ -131,11 +127,11 @@ HRESULT Mixer::AddSoftSynthPort(IKvSoftSynthDevice* device, IKVMixerIn* bus) {
   KV_RETURN_IF_FAILED(AppendSynthPort(device, bus));
   auto* port = static_cast<CKvSynthPort*>(static_cast<IKvSynthPort*>(midiInPorts_.back()));
   KvSynthDeviceInfo info{};
-  IKvSoftSynthDevice* synth = nullptr;
-  if (SUCCEEDED(device->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&synth))) && synth) {
+  PlatComPtr<IKvSoftSynthDevice> synth;
+  if (SUCCEEDED(device->QueryInterface(IID_IKvSoftSynthDevice, synth.putVoid())) && synth) {
     synth->GetDeviceInfo(&info);
     for (LPWSTR t : info.texts) CoTaskMemFree(t);
-    synth->Release();
+    synth = nullptr;
   }
   port->SetActive(info.inactive == 0);
   return S_OK;

@@ -321,9 +321,8 @@ class MixerPortWalk final : public PlatComObject<IEnumKVMixerIn> {
   }
   HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
     for (ULONG i = 0; i < count; ++i) {
-      IKVMixerIn* port = Step();
+      auto port = PlatComPtr<IKVMixerIn>::Adopt(Step());
       if (!port) return S_FALSE;
-      port->Release();
     }
     return S_OK;
   }

@@ -90,25 +90,25 @@ LONG Mixer::RelayPortEvent(IKVMixerIn* port, DWORD_PTR value, const DWORD_PTR re
 
 HRESULT Mixer::ConnectHostTransport(IUnknown* transport) {
   if (!owner_) return S_FALSE;
-  IKvHostTransport* held = nullptr;
-  if (FAILED(owner_->QueryInternalInterface(IID_IKvHostTransport, reinterpret_cast<void**>(&held))) || !held)
+  PlatComPtr<IKvHostTransport> held;
+  if (FAILED(owner_->QueryInternalInterface(IID_IKvHostTransport, held.putVoid())) || !held)
     return S_FALSE;
-  IKvMIDIDriverManager* manager = nullptr;
-  IKvHostTransport* proxy = nullptr;
-  HRESULT hr = owner_->QueryInternalInterface(IID_IKvMIDIDriverManager, reinterpret_cast<void**>(&manager));
-  if (SUCCEEDED(hr)) hr = manager->QueryInternalInterface(IID_IKvHostTransport, reinterpret_cast<void**>(&proxy));
+  PlatComPtr<IKvMIDIDriverManager> manager;
+  PlatComPtr<IKvHostTransport> proxy;
+  HRESULT hr = owner_->QueryInternalInterface(IID_IKvMIDIDriverManager, manager.putVoid());
+  if (SUCCEEDED(hr)) hr = manager->QueryInternalInterface(IID_IKvHostTransport, proxy.putVoid());
   if (SUCCEEDED(hr)) hr = proxy->SetImplementation(transport);
   if (SUCCEEDED(hr)) {
-    HostTransportProxy_SetMixer(held, this);
-    if (hostProxy_ != held) {
+    HostTransportProxy_SetMixer(held.get(), this);
+    if (hostProxy_ != held.get()) {
       held->AddRef();
       if (hostProxy_) hostProxy_->Release();
-      hostProxy_ = held;
+      hostProxy_ = held.get();
     }
   }
-  if (proxy) proxy->Release();
-  if (manager) manager->Release();
-  held->Release();
+  proxy = nullptr;
+  manager = nullptr;
+  held = nullptr;
   return SUCCEEDED(hr) ? S_OK : hr;
 }
 

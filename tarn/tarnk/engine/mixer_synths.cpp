@@ -47,9 +47,8 @@ DWORD ExtraOutputCount(IKvSoftSynthDevice* device) {
   if (!device) return 0;
   DWORD n = 0;
   for (;; ++n) {
-    IKvSoftSynthDevice* sub = nullptr;
-    if (device->GetOutputDevice(n, &sub) != S_OK || !sub) break;
-    sub->Release();
+    PlatComPtr<IKvSoftSynthDevice> sub;
+    if (device->GetOutputDevice(n, sub.put()) != S_OK || !sub) break;
   }
   return n;
 }
@@ -93,27 +92,22 @@ HRESULT Mixer::AddSynthBus(IKvSoftSynthDevice* device, LONG assignTo, size_t at,
 HRESULT Mixer::AddSoftSynth(IUnknown* unknown, LONG assignTo, IKVMixerIn** out) {
   if (out) *out = nullptr;
   if (!unknown) return E_POINTER;
-  IKvSoftSynthDevice* device = nullptr;
-  if (FAILED(unknown->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&device))) || !device)
+  PlatComPtr<IKvSoftSynthDevice> device;
+  if (FAILED(unknown->QueryInterface(IID_IKvSoftSynthDevice, device.putVoid())) || !device)
     return E_NOINTERFACE;
   const BusFrame frame = OpenDisconnectionFrame();
-  IKVMixerIn* first = nullptr;
-  HRESULT hr = AddSynthBus(device, assignTo, softSynth_.size(), nullptr, &first);
+  PlatComPtr<IKVMixerIn> first;
+  HRESULT hr = AddSynthBus(device.get(), assignTo, softSynth_.size(), nullptr, first.put());
   // Each extra output of the instrument gets a bus of its own, after the
   // instrument's and with it as parent.
   for (DWORD k = 0; hr == S_OK; ++k) {
-    IKvSoftSynthDevice* sub = nullptr;
-    if (device->GetOutputDevice(k, &sub) != S_OK || !sub) break;
-    hr = AddSynthBus(sub, assignTo, softSynth_.size(), first, nullptr);
-    sub->Release();
+    PlatComPtr<IKvSoftSynthDevice> sub;
+    if (device->GetOutputDevice(k, sub.put()) != S_OK || !sub) break;
+    hr = AddSynthBus(sub.get(), assignTo, softSynth_.size(), first.get(), nullptr);
   }
   CloseFrame(frame);
-  device->Release();
-  if (out && first) {
-    *out = first;
-    first = nullptr;
-  }
-  if (first) first->Release();
+  device = nullptr;
+  if (out && first) *out = first.Detach();
   return FAILED(hr) ? hr : S_OK;
 }
 
@@ -157,18 +151,17 @@ HRESULT Mixer::ReplaceSynthInstrument(CKvMixerBus* bus, IKvSoftSynthDevice* devi
   }
   HRESULT hr = S_OK;
   for (DWORD k = 0; k < wanted && SUCCEEDED(hr); ++k) {
-    IKvSoftSynthDevice* sub = nullptr;
-    if (device->GetOutputDevice(k, &sub) != S_OK || !sub) break;
+    PlatComPtr<IKvSoftSynthDevice> sub;
+    if (device->GetOutputDevice(k, sub.put()) != S_OK || !sub) break;
     if (k < extras.size()) {
-      hr = static_cast<CKvMixerBus*>(extras[k])->AttachSoftSynth(sub);
+      hr = static_cast<CKvMixerBus*>(extras[k])->AttachSoftSynth(sub.get());
     } else {
       // Right after the instrument's bus and the extra outputs already there.
       const auto self = std::find(softSynth_.begin(), softSynth_.end(), static_cast<IKVMixerIn*>(bus));
       const size_t at = static_cast<size_t>(self - softSynth_.begin()) + 1 + k;
       const LONG assignTo = bus->Output(kSynthBusFrontPair) ? bus->Output(kSynthBusFrontPair)->GetPortNumber() : 0;
-      hr = AddSynthBus(sub, assignTo, at, bus, nullptr);
+      hr = AddSynthBus(sub.get(), assignTo, at, bus, nullptr);
     }
-    sub->Release();
   }
   RenumberBuses();
   const HRESULT attached = bus->AttachSoftSynth(device);
@@ -195,20 +188,19 @@ void Mixer::DropOwnSynth(IKVMixerIn*& busField, IKvSynthPort*& portField) {
 
 HRESULT Mixer::MakeOwnSynth(IUnknown* unknown, LONG portId, LPCWSTR name, CKvMixerPort* target,
                             IKVMixerIn*& busField, IKvSynthPort*& portField) {
-  IKvSoftSynthDevice* device = nullptr;
-  if (unknown && FAILED(unknown->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&device))))
+  PlatComPtr<IKvSoftSynthDevice> device;
+  if (unknown && FAILED(unknown->QueryInterface(IID_IKvSoftSynthDevice, device.putVoid())))
     return E_NOINTERFACE;
   auto* bus = new (std::nothrow) CKvMixerBus(&road_.Context(), KVBUS_SOFTSYNTH);
   if (!bus) {
-    if (device) device->Release();
     return E_OUTOFMEMORY;
   }
   busField = bus;
   static_cast<IKVMixerIn*>(bus)->SetProperty(kSynthBusMaxEffects, &maxEffects_);
   bus->SetUserValue(portId == kSynthPortMetronome ? static_cast<DWORD_PTR>(-2) : 0);
   if (target) bus->ReplaceRoute(target, kSynthBusFrontPair);
-  auto* port = new (std::nothrow) CKvSynthPort(this, device, portId);
-  if (device) device->Release();
+  auto* port = new (std::nothrow) CKvSynthPort(this, device.get(), portId);
+  device = nullptr;
   if (!port) {
     DropOwnSynth(busField, portField);
     return E_OUTOFMEMORY;
@@ -295,7 +287,7 @@ HRESULT Mixer::ReplaceSoftSynthDevice(IKvSoftSynthDevice* from, IKvSoftSynthDevi
 HRESULT Mixer::RemovePortsOfBus(IKVMixerIn* bus) {
   if (!bus) return S_OK;
   for (size_t i = 0; i < midiInPorts_.size();) {
-    CKvSynthPort* port = AsSynthPort(midiInPorts_[i]);
+    auto port = PlatComPtr<CKvSynthPort>::Adopt(AsSynthPort(midiInPorts_[i]));
     if (port->Bus() != bus) {
       ++i;
       continue;
@@ -303,7 +295,6 @@ HRESULT Mixer::RemovePortsOfBus(IKVMixerIn* bus) {
     midiInPorts_.erase(midiInPorts_.begin() + static_cast<std::ptrdiff_t>(i));
     port->SetBus(nullptr);
     port->SetActive(FALSE);
-    port->Release();
   }
   return S_OK;
 }

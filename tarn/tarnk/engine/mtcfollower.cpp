@@ -164,9 +164,9 @@ HRESULT MtcFollower::StartWorker() {
   WAVEFORMATEX format{};
   if (mixer) mixer->GetFormats(nullptr, &format);
   sampleRate_ = format.nSamplesPerSec;
-  IKvSyncSink* sink = Sink();
+  auto sink = PlatComPtr<IKvSyncSink>::Adopt(Sink());
   HRESULT hr = sink ? sink->CheckReady() : E_UNEXPECTED;
-  if (sink) sink->Release();
+  sink = nullptr;
   if (FAILED(hr)) {
     if (mixer) mixer->Release();
     return hr;
@@ -386,9 +386,9 @@ void MtcFollower::Parse(DWORD message, DWORD, bool stamped) {
     received = received_.load();
   }
   if (sequence) {
-    IKvSyncSink* sink = Sink();
+    auto sink = PlatComPtr<IKvSyncSink>::Adopt(Sink());
     const HRESULT hr = sink ? sink->SetSyncStatus(received, wrongKind ? KVSYNC_WRONGKIND : KVSYNC_LOCKED) : S_OK;
-    if (sink) sink->Release();
+    sink = nullptr;
     if (FAILED(hr)) {
       flags_.fetch_and(~kMtcListenSetting);
       flags_.fetch_or(kMtcStopListening);
@@ -416,13 +416,12 @@ void MtcFollower::Parse(DWORD message, DWORD, bool stamped) {
     }
   }
   if ((f & kMtcCueAhead) && (f & kMtcCued) && !(f & kMtcChasing) && received >= cuePoint_ && (f & kMtcLocked)) {
-    IKvSyncSink* sink = Sink();
+    auto sink = PlatComPtr<IKvSyncSink>::Adopt(Sink());
     if (sink && SUCCEEDED(sink->SyncStartRequest(received))) {
       DWORD expected = flags_.load();
       while (!flags_.compare_exchange_weak(expected, (expected & ~kMtcCued) | kMtcChasing)) {
       }
     }
-    if (sink) sink->Release();
   }
 }
 
@@ -474,7 +473,7 @@ HRESULT MtcFollower::CueAtCuePoint(IKvSyncSink* sink) {
 }
 
 HRESULT MtcFollower::CueStep() {
-  IKvSyncSink* sink = Sink();
+  auto sink = PlatComPtr<IKvSyncSink>::Adopt(Sink());
   if (!sink) return E_UNEXPECTED;
   HRESULT result = S_OK;
   const int64_t received = received_.load();
@@ -492,14 +491,12 @@ HRESULT MtcFollower::CueStep() {
     cuePoint_ = received >= 0 ? received + preRoll_ : received;
     sink->SyncPrepare(cuePoint_);
     if (!(f & kMtcCued)) {
-      result = CueAtCuePoint(sink);
+      result = CueAtCuePoint(sink.get());
     }
-    sink->Release();
     return result;
   }
   // One step per complete sequence, however late the worker runs.
   if (!sequenceDone_.exchange(false)) {
-    sink->Release();
     return S_FALSE;
   }
   if (!(f & (kMtcPrepared | kMtcCued | kMtcChasing))) {
@@ -510,7 +507,7 @@ HRESULT MtcFollower::CueStep() {
     if (sink->SyncPrepare(cuePoint_) == S_OK) flags_.fetch_or(kMtcPrepared);
   } else if ((f & kMtcPrepared) && !(f & (kMtcCued | kMtcChasing))) {
     flags_.fetch_and(~kMtcPrepared);
-    result = CueAtCuePoint(sink);
+    result = CueAtCuePoint(sink.get());
   } else if ((f & kMtcCued) && !(f & kMtcChasing)) {
     if (SUCCEEDED(sink->SyncStartRequest(cuePoint_))) {
       DWORD expected = flags_.load();
@@ -520,7 +517,6 @@ HRESULT MtcFollower::CueStep() {
       if (mixer_) mixer_->SetPosition(toGo < 0 ? 0 : toGo);
     }
   }
-  sink->Release();
   return result;
 }
 
@@ -557,7 +553,7 @@ void MtcFollower::WorkerLoop() {
     if (flags_.load() & kMtcLost) {
       flags_.fetch_and(~kMtcLocked);
       flags_.fetch_or(kMtcLostOnce);
-      IKvSyncSink* sink = Sink();
+      auto sink = PlatComPtr<IKvSyncSink>::Adopt(Sink());
       if (sink) sink->SyncStop();
       flags_.fetch_and(~(kMtcCued | kMtcChasing | kMtcInSync | kMtcInSyncCopy | kMtcPrepared));
       if (sink && sink->SetSyncStatus(-1, KVSYNC_LISTENING) == S_OK) {
@@ -566,7 +562,7 @@ void MtcFollower::WorkerLoop() {
         parser_.Reset();
         received_ = 0;
       }
-      if (sink) sink->Release();
+      sink = nullptr;
       // Back to waiting for lock: listening goes on.
       flags_.fetch_and(~(kMtcLost | kMtcLocked | kMtcStopListening));
       timeoutMs_ = INFINITE;

@@ -39,10 +39,9 @@ HRESULT WalkChildren(CKvMixerPort* port, DWORD need, Step step) {
 
 int64_t DeviceFramesNow(CKvHardwarePort* port) {
   int64_t at = 0;
-  IKvWaveOutput* out = nullptr;
-  if (SUCCEEDED(port->GetOutDevice(&out)) && out) {
+  PlatComPtr<IKvWaveOutput> out;
+  if (SUCCEEDED(port->GetOutDevice(out.put())) && out) {
     out->GetPositionFrames(&at);
-    out->Release();
   }
   return at;
 }

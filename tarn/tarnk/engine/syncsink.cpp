@@ -37,10 +37,9 @@ class SyncSink final : public PlatComObject<IKvSyncSink> {
 
  private:
   HRESULT HasMixer() {
-    IKVMixer* mixer = nullptr;
-    transport_->QueryInternalInterface(IID_IKVMixer, reinterpret_cast<void**>(&mixer));
+    PlatComPtr<IKVMixer> mixer;
+    transport_->QueryInternalInterface(IID_IKVMixer, mixer.putVoid());
     if (!mixer) return E_UNEXPECTED;
-    mixer->Release();
     return S_OK;
   }
 

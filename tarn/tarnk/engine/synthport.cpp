@@ -76,8 +76,8 @@ HRESULT CKvSynthPort::GetName(LPWSTR buffer, DWORD length) {
   if (!buffer || !length) return S_OK;
   // The instrument's own texts come first, then the port's name, the bus's
   // and the device's.
-  IKvSoftSynthDevice* synth = nullptr;
-  if (device_ && SUCCEEDED(device_->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&synth))) &&
+  PlatComPtr<IKvSoftSynthDevice> synth;
+  if (device_ && SUCCEEDED(device_->QueryInterface(IID_IKvSoftSynthDevice, synth.putVoid())) &&
       synth) {
     KvSynthDeviceInfo info{};
     info.mask = kSynthInfoText1 | kSynthInfoText2;
@@ -89,7 +89,7 @@ HRESULT CKvSynthPort::GetName(LPWSTR buffer, DWORD length) {
       pick = info.texts[2];
     if (pick) SynthPortCopyOut(buffer, length, pick);
     for (LPWSTR t : info.texts) CoTaskMemFree(t);
-    synth->Release();
+    synth = nullptr;
     if (pick) return S_OK;
   }
   if (name_[0]) {

@@ -161,14 +161,13 @@ HRESULT Transport::RebuildClocks() {
     if (!adviseClock_) return E_OUTOFMEMORY;
   }
   if (mixer_) {
-    IUnknown* deviceClock = nullptr;
-    if (SUCCEEDED(mixer_->CreateClock(&deviceClock)) && deviceClock) {
-      IKvClock* clock = nullptr;
-      if (clockList_ && SUCCEEDED(deviceClock->QueryInterface(IID_IKvClock, reinterpret_cast<void**>(&clock)))) {
-        clockList_->AddClock(clock);
-        clock->Release();
+    PlatComPtr<IUnknown> deviceClock;
+    if (SUCCEEDED(mixer_->CreateClock(deviceClock.put())) && deviceClock) {
+      PlatComPtr<IKvClock> clock;
+      if (clockList_ && SUCCEEDED(deviceClock->QueryInterface(IID_IKvClock, clock.putVoid()))) {
+        clockList_->AddClock(clock.get());
       }
-      deviceClock->Release();
+      deviceClock = nullptr;
     }
     void* source = nullptr;
     mixer_->GetClockSource(&source);
@@ -354,23 +353,22 @@ HRESULT Transport::GetReferenceClock(void** out) {
 // The first clock of the list that runs (answers not idle) becomes the
 // reference clock of a run; none: the list's default clock.
 void Transport::SelectReferenceClock() {
-  IKvEnumClocks* walk = nullptr;
-  if (clockList_ && SUCCEEDED(clockList_->EnumClocks(&walk)) && walk) {
-    IKvClock* clock = nullptr;
+  PlatComPtr<IKvEnumClocks> walk;
+  if (clockList_ && SUCCEEDED(clockList_->EnumClocks(walk.put())) && walk) {
+    PlatComPtr<IKvClock> clock;
     ULONG fetched = 0;
-    while (walk->Next(1, &clock, &fetched) == S_OK && fetched == 1 && clock) {
-      IKvRunningClock* running = nullptr;
-      const bool runs = SUCCEEDED(clock->QueryInterface(IID_IKvRunningClock, reinterpret_cast<void**>(&running))) &&
+    while (walk->Next(1, clock.put(), &fetched) == S_OK && fetched == 1 && clock) {
+      PlatComPtr<IKvRunningClock> running;
+      const bool runs = SUCCEEDED(clock->QueryInterface(IID_IKvRunningClock, running.putVoid())) &&
                         running && running->IsIdle() == 0;
-      if (running) running->Release();
-      if (runs) SetReferenceClock(clock, 0);
-      clock->Release();
+      running = nullptr;
+      if (runs) SetReferenceClock(clock.get(), 0);
+      clock = nullptr;
       if (runs) {
-        walk->Release();
         return;
       }
     }
-    walk->Release();
+    walk = nullptr;
   }
   SetReferenceClock(nullptr, 0);
 }

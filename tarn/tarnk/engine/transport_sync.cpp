@@ -80,9 +80,8 @@ HRESULT Transport::RestoreSync() {
 HRESULT Transport::CanEnableExternalSync(DWORD kind) {
   if (!Initialised()) return E_UNEXPECTED;
   if (kind != 1) return E_NOTIMPL;
-  IKvSyncInput* input = nullptr;
-  const HRESULT hr = follower_ ? follower_->GetSyncInput(&input) : KVS_NOTCONFIGURED;
-  if (input) input->Release();
+  PlatComPtr<IKvSyncInput> input;
+  const HRESULT hr = follower_ ? follower_->GetSyncInput(input.put()) : KVS_NOTCONFIGURED;
   return hr;
 }
 
@@ -97,18 +96,17 @@ HRESULT Transport::EnableExternalSync(int on, DWORD kind) {
     follower_->SetSink(nullptr);
     return S_OK;
   }
-  IKvSyncInput* input = nullptr;
-  HRESULT hr = follower_->GetSyncInput(&input);
+  PlatComPtr<IKvSyncInput> input;
+  HRESULT hr = follower_->GetSyncInput(input.put());
   if (hr != S_OK) return hr;
   IKvSyncSink* sink = NewSyncSink(this, 1);
   if (!sink) {
-    input->Release();
     return E_OUTOFMEMORY;
   }
   input->SetSink(sink);
   sink->Release();
   hr = input->Enable(TRUE);
-  input->Release();
+  input = nullptr;
   if (FAILED(hr)) return hr;
   SetReferenceClock(follower_->Clock(), 0);
   DWORD expected = syncStatus_.load();

@@ -17,9 +17,8 @@ void Transport::UseVideoGroup(IUnknown* group) {
   IKvVideoDeviceGroup* next = nullptr;
   if (group && FAILED(group->QueryInterface(IID_IKvVideoDeviceGroup, reinterpret_cast<void**>(&next))))
     next = nullptr;
-  IUnknown* old = videoGroup_;
+  auto old = PlatComPtr<IUnknown>::Adopt(videoGroup_);
   videoGroup_ = next;
-  if (old) old->Release();
 }
 
 HRESULT Transport::VideoPlayStep(VideoStep step, DWORD mode, int64_t position) {

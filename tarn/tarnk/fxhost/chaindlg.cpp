@@ -115,12 +115,12 @@ LRESULT AppendChainRow(HWND dialog, IKvFilterWrapper* wrapper) {
 // Each row keeps the enumerator's reference on its wrapper.
 void FillChain(HWND dialog, CKvGraph* graph, LRESULT select) {
   ReleaseChainRows(dialog);
-  IKvEnumPlugIns* plugIns = nullptr;
-  if (SUCCEEDED(graph->EnumPlugIns(&plugIns)) && plugIns) {
+  PlatComPtr<IKvEnumPlugIns> plugIns;
+  if (SUCCEEDED(graph->EnumPlugIns(plugIns.put())) && plugIns) {
     IKvFilterWrapper* wrapper = nullptr;
     ULONG fetched = 0;
     while (plugIns->Next(1, &wrapper, &fetched) == S_OK && fetched == 1 && wrapper) AppendChainRow(dialog, wrapper);
-    plugIns->Release();
+    plugIns = nullptr;
   }
   const LRESULT rows = Item(dialog, KVCHAINDLG_CHAIN, LB_GETCOUNT);
   if (select >= rows) select = rows - 1;
@@ -191,9 +191,9 @@ void EditorAdd(HWND dialog, tKVCHAINDLGCTX* ctx) {
 
 void EditorRemove(HWND dialog, tKVCHAINDLGCTX* ctx) {
   const LRESULT row = Item(dialog, KVCHAINDLG_CHAIN, LB_GETCURSEL);
-  IKvFilterWrapper* wrapper = SelectedChainWrapper(dialog);
-  if (!wrapper || FAILED(ctx->graph->RemovePlugIn(wrapper))) return;
-  wrapper->Release();
+  auto wrapper = PlatComPtr<IKvFilterWrapper>::Adopt(SelectedChainWrapper(dialog));
+  if (!wrapper || FAILED(ctx->graph->RemovePlugIn(wrapper.get()))) return;
+  wrapper = nullptr;
   Item(dialog, KVCHAINDLG_CHAIN, LB_DELETESTRING, row);
   Item(dialog, KVCHAINDLG_CHAIN, LB_SETCURSEL, 0);
   FillPresets(dialog, SelectedChainWrapper(dialog));

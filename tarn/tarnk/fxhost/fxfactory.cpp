@@ -10,13 +10,12 @@ IFxHostFactory* g_factory = nullptr;
 }  // namespace
 
 HRESULT KvGraph_SetFxHostFactory(IFxHostFactory* factory) {
-  IFxHostFactory* old = nullptr;
+  PlatComPtr<IFxHostFactory> old;
   {
     std::lock_guard<std::mutex> held(g_factoryLock);
-    old = g_factory;
+    old = PlatComPtr<IFxHostFactory>::Adopt(g_factory);
     g_factory = factory;
   }
-  if (old) old->Release();
   return S_OK;
 }
 

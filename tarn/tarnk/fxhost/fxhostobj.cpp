@@ -145,11 +145,11 @@ HRESULT CKvFxHost::UnregisterAutomation() {
 
 void CKvFxHost::SetUpFxHost() {
   if (!plugIn_ || fxHost_) return;
-  IFxHostFactory* factory = KvFx_HostFactory();
+  auto factory = PlatComPtr<IFxHostFactory>::Adopt(KvFx_HostFactory());
   if (!factory) return;
   IFxHost* host = nullptr;
   const HRESULT made = factory->CreateHost(IID_IFxHost, &host, graph_ ? graph_->HostContext() : nullptr);
-  factory->Release();
+  factory = nullptr;
   if (FAILED(made) || made == S_FALSE || !host) {
     if (host) host->Release();
     return;

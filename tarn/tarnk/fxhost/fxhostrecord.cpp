@@ -46,11 +46,11 @@ HRESULT CKvFxHost::SaveState(IStream** memory, ULONG* bytes) {
 }
 
 HRESULT CKvFxHost::RecordSize(ULONG* size) {
-  IStream* mem = nullptr;
+  PlatComPtr<IStream> mem;
   ULONG state = 0;
   // The real length of the state, as SaveRecord writes it.
-  const HRESULT hr = SaveState(&mem, &state);
-  if (mem) mem->Release();
+  const HRESULT hr = SaveState(mem.put(), &state);
+  mem = nullptr;
   if (FAILED(hr)) state = 0;
   *size = 30 + 2 * NameChars(info_.achName) + state;
   return S_OK;
@@ -69,21 +69,21 @@ HRESULT CKvFxHost::SaveRecord(IStream* stream) {
 
   // The state goes to memory first, so the block written is exactly what
   // the plug-in saved, with its real length.
-  IStream* mem = nullptr;
+  PlatComPtr<IStream> mem;
   ULONG state = 0;
-  const HRESULT saved = SaveState(&mem, &state);
+  const HRESULT saved = SaveState(mem.put(), &state);
   HRESULT hr = KvFx_WriteValue(stream, static_cast<DWORD>(FAILED(saved) ? 0 : state));
   if (SUCCEEDED(hr) && mem && state) {
-    hr = KvFx_SeekTo(mem, 0);
+    hr = KvFx_SeekTo(mem.get(), 0);
     BYTE chunk[4096];
     for (ULONG left = state; SUCCEEDED(hr) && left;) {
       const ULONG n = std::min<ULONG>(left, sizeof(chunk));
-      hr = KvFx_ReadExact(mem, chunk, n);
+      hr = KvFx_ReadExact(mem.get(), chunk, n);
       if (SUCCEEDED(hr)) hr = KvFx_WriteAll(stream, chunk, n);
       left -= n;
     }
   }
-  if (mem) mem->Release();
+  mem = nullptr;
   if (SUCCEEDED(hr)) hr = KvFx_WriteValue(stream, static_cast<LONG>(currentPreset_));
   if (FAILED(hr)) return hr;
   return FAILED(saved) ? saved : S_OK;
@@ -158,16 +158,16 @@ HRESULT CKvFxHost::LoadRecord(IStream* stream) {
   // plug-in read.
   KvFx_SeekTo(stream, std::min<ULONGLONG>(start + stateBytes, size));
 
-  IBaseFilter* filter = nullptr;
-  hr = plugIn->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+  PlatComPtr<IBaseFilter> filter;
+  hr = plugIn->QueryInterface(IID_IBaseFilter, filter.putVoid());
   plugIn->Release();
   if (SUCCEEDED(hr) && filter) {
     hr = loaded == KVERR_EXCEPTION ? KVERR_EXCEPTION : (FAILED(loaded) ? KVS_PRESETSNOTLOADED : S_OK);
     if (hr != KVERR_EXCEPTION) {
-      const HRESULT added = SetPlugIn(filter, name);
+      const HRESULT added = SetPlugIn(filter.get(), name);
       if (FAILED(added)) hr = added;
     }
-    filter->Release();
+    filter = nullptr;
   }
   const HRESULT presetRead = KvFx_ReadValue(stream, &preset);
   currentPreset_ = SUCCEEDED(presetRead) ? preset : -1;

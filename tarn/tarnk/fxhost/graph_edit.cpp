@@ -84,19 +84,16 @@ HRESULT CKvGraph::AddOne(const CLSID* clsid, IBaseFilter* ready, LPCWSTR name, I
     return hr;
   };
 
-  IBaseFilter* filter = ready;
+  PlatComPtr<IBaseFilter> filter(ready);
   if (!filter) {
     _fpreset();
     const HRESULT made = KvFx_GuardedPlugInCall("CreateInstance", [&] {
-      return CoCreateInstance(*clsid, nullptr, kCreateContext, IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+      return CoCreateInstance(*clsid, nullptr, kCreateContext, IID_IBaseFilter, filter.putVoid());
     });
     if (FAILED(made) || !filter) return restore(FAILED(made) ? made : E_NOINTERFACE);
-  } else {
-    filter->AddRef();
   }
   CKvFxHost* host = CKvFxHost::Create(this);
   if (!host) {
-    filter->Release();
     return restore(E_OUTOFMEMORY);
   }
   host->SetPosition(position >= 0 ? position : count_);
@@ -107,7 +104,6 @@ HRESULT CKvGraph::AddOne(const CLSID* clsid, IBaseFilter* ready, LPCWSTR name, I
     CKvAllocatorProxy* allocator = pool_ ? pool_->CreateAllocator(allocatorFlags_, props_) : nullptr;
     if (!allocator) {
       host->Release();
-      filter->Release();
       return restore(E_OUTOFMEMORY);
     }
     allocator->AddRef();
@@ -115,14 +111,12 @@ HRESULT CKvGraph::AddOne(const CLSID* clsid, IBaseFilter* ready, LPCWSTR name, I
     allocator->Release();
     if (FAILED(prepared)) {
       host->Release();
-      filter->Release();
       return restore(E_FAIL);
     }
   }
-  HRESULT hr = host->AddFilter(filter, name);
+  HRESULT hr = host->AddFilter(filter.get(), name);
   if (FAILED(hr)) {
     host->Release();
-    filter->Release();
     return restore(hr);
   }
   if (prepare) {
@@ -130,9 +124,8 @@ HRESULT CKvGraph::AddOne(const CLSID* clsid, IBaseFilter* ready, LPCWSTR name, I
     host->Describe(notify);
     if (hr != S_OK) {
       // The one failure that leaves the graph stopped and disconnected.
-      host->RemoveFilter(filter);
+      host->RemoveFilter(filter.get());
       host->Release();
-      filter->Release();
       return hr;
     }
   }
@@ -143,7 +136,6 @@ HRESULT CKvGraph::AddOne(const CLSID* clsid, IBaseFilter* ready, LPCWSTR name, I
     delete node;
     host->ReleasePlugIn();
     host->Release();
-    filter->Release();
     return restore(E_OUTOFMEMORY);
   }
   node->host = host;
@@ -152,10 +144,9 @@ HRESULT CKvGraph::AddOne(const CLSID* clsid, IBaseFilter* ready, LPCWSTR name, I
   if (clsid) {
     node->clsid = *clsid;
   } else {
-    IPersist* persist = nullptr;
-    if (SUCCEEDED(filter->QueryInterface(IID_IPersist, reinterpret_cast<void**>(&persist))) && persist) {
+    PlatComPtr<IPersist> persist;
+    if (SUCCEEDED(filter->QueryInterface(IID_IPersist, persist.putVoid())) && persist) {
       persist->GetClassID(&node->clsid);
-      persist->Release();
     }
   }
   node->wrapper = made;
@@ -171,7 +162,7 @@ HRESULT CKvGraph::AddOne(const CLSID* clsid, IBaseFilter* ready, LPCWSTR name, I
   node->next = *link;
   *link = node;
 
-  filter->Release();
+  filter = nullptr;
   if (host->Proxy()) host->Proxy()->SetSkipBypassed(skipBypassed_);
   if (wrapper) made->QueryInterface(IID_IKvFilterWrapper, reinterpret_cast<void**>(wrapper));
   if (name) SetName(name);
@@ -262,21 +253,21 @@ HRESULT CKvGraph::CreateSnapshot(tKVGRAPHSNAPSHOT** out) {
     }
     item->clsid = n->clsid;
     CopyNodeName(item->name, 260, n->name);
-    IStream* mem = nullptr;
-    hr = CreateStreamOnHGlobal(nullptr, TRUE, &mem);
+    PlatComPtr<IStream> mem;
+    hr = CreateStreamOnHGlobal(nullptr, TRUE, mem.put());
     IPersistStream* persist = n->host ? n->host->Persist() : nullptr;
     if (SUCCEEDED(hr) && persist)
-      hr = KvFx_GuardedPlugInCall("Save", [&] { return persist->Save(mem, FALSE); });
+      hr = KvFx_GuardedPlugInCall("Save", [&] { return persist->Save(mem.get(), FALSE); });
     ULONGLONG size = 0;
-    if (SUCCEEDED(hr)) hr = KvFx_Tell(mem, &size);
+    if (SUCCEEDED(hr)) hr = KvFx_Tell(mem.get(), &size);
     if (SUCCEEDED(hr) && size) {
       item->state = new (std::nothrow) BYTE[size];
       if (!item->state) hr = E_OUTOFMEMORY;
-      if (SUCCEEDED(hr)) hr = KvFx_SeekTo(mem, 0);
-      if (SUCCEEDED(hr)) hr = KvFx_ReadExact(mem, item->state, static_cast<ULONG>(size));
+      if (SUCCEEDED(hr)) hr = KvFx_SeekTo(mem.get(), 0);
+      if (SUCCEEDED(hr)) hr = KvFx_ReadExact(mem.get(), item->state, static_cast<ULONG>(size));
       item->stateSize = static_cast<DWORD>(size);
     }
-    if (mem) mem->Release();
+    mem = nullptr;
     item->flagsSize = sizeof(DWORD);
     item->flags = new (std::nothrow) DWORD{};
     if (!item->flags && SUCCEEDED(hr)) hr = E_OUTOFMEMORY;

@@ -47,25 +47,23 @@ void CKvMediaSample::ReturnToPool() {
     h->size = h->ownSize;
     h->ownBuffer = TRUE;
     if (h->inner) {
-      IMediaSample* inner = h->inner;
+      auto inner = PlatComPtr<IMediaSample>::Adopt(h->inner);
       h->inner = nullptr;
-      inner->Release();
     }
   }
-  IUnknown* owner = owner_;
+  auto owner = PlatComPtr<IUnknown>::Adopt(owner_);
   owner_ = nullptr;
   // The pool may hand the sample out again the moment it is queued, so
   // everything above is done first.
   CKvSamplePool* pool = pool_;
-  if (owner) owner->Release();
+  owner = nullptr;
   if (pool) pool->ReturnSample(this);
 }
 
 void CKvMediaSample::SetOwner(IUnknown* owner) {
   if (owner) owner->AddRef();
-  IUnknown* old = owner_;
+  auto old = PlatComPtr<IUnknown>::Adopt(owner_);
   owner_ = owner;
-  if (old) old->Release();
 }
 
 void CKvMediaSample::SetSizeForUse(LONG size) {
@@ -209,9 +207,8 @@ void CKvMediaSample::SetInner(IMediaSample* inner) {
     if (inner) inner->Release();
     return;
   }
-  IMediaSample* old = header_->inner;
+  auto old = PlatComPtr<IMediaSample>::Adopt(header_->inner);
   header_->inner = inner;
-  if (old) old->Release();
 }
 
 HRESULT CKvMediaSample::Split(IMediaSample*** samples, LONG* count) {
@@ -317,8 +314,8 @@ void CKvMediaSample::Destroy() {
     if (header_->inner) header_->inner->Release();
     header_->inner = nullptr;
   }
-  IUnknown* owner = owner_;
+  auto owner = PlatComPtr<IUnknown>::Adopt(owner_);
   owner_ = nullptr;
-  if (owner) owner->Release();
+  owner = nullptr;
   delete this;
 }

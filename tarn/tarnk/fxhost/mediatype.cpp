@@ -86,8 +86,7 @@ BOOL KvMediaType_Copy(AM_MEDIA_TYPE* destination, const AM_MEDIA_TYPE* source) {
 
 void KvMediaType_Delete(AM_MEDIA_TYPE* type) {
   if (!type) return;
-  IUnknown* unk = type->pUnk;
+  auto unk = PlatComPtr<IUnknown>::Adopt(type->pUnk);
   FreeFormat(type);
   CoTaskMemFree(type);
-  if (unk) unk->Release();
 }

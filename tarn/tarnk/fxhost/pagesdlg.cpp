@@ -497,9 +497,8 @@ INT_PTR CALLBACK KvFx_PagesProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       PagesTearDown(dialog, wnd);
       SetWindowLongPtrW(dialog, DWLP_USER, 0);
       if (wnd->ctx->modeless) {
-        CKvGraph* graph = wnd->ctx->graph;
+        auto graph = PlatComPtr<CKvGraph>::Adopt(wnd->ctx->graph);
         delete wnd->ctx;
-        graph->Release();
       }
       delete wnd;
       return FALSE;

@@ -1,8 +1,8 @@
 #include "tarnk/fxhost/pins.h"
 
 IPin* KvFx_FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted) {
-  IEnumPins* pins = nullptr;
-  if (!filter || FAILED(filter->EnumPins(&pins)) || !pins) return nullptr;
+  PlatComPtr<IEnumPins> pins;
+  if (!filter || FAILED(filter->EnumPins(pins.put())) || !pins) return nullptr;
   IPin* found = nullptr;
   IPin* pin = nullptr;
   ULONG fetched = 0;
@@ -14,7 +14,6 @@ IPin* KvFx_FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted) {
       pin->Release();
     }
   }
-  pins->Release();
   return found;
 }
 

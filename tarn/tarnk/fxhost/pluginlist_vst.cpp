@@ -56,8 +56,8 @@ void ReleaseVstList() {
 }  // namespace kvplugin
 
 tKVPLUGIN_LIST_NODE* KvPlugIn_AddVstPlugIns(tKVPLUGIN_LIST_NODE* list, LONG* count, DWORD flags, HWND owner) {
-  IKvVstWrapper* wrapper = nullptr;
-  if (FAILED(ObtainWrapper(&wrapper)) || !wrapper) return list;
+  PlatComPtr<IKvVstWrapper> wrapper;
+  if (FAILED(ObtainWrapper(wrapper.put())) || !wrapper) return list;
   kvplugin::ReleaseVstList();
   WCHAR name[128], title[128], cache[300];
   KvPrintF(name, 128, u"$(AppName)");
@@ -67,7 +67,6 @@ tKVPLUGIN_LIST_NODE* KvPlugIn_AddVstPlugIns(tKVPLUGIN_LIST_NODE* list, LONG* cou
   if (FAILED(wrapper->Initialize(name, title, cache)) ||
       FAILED(wrapper->CreateVstList(&g_vstList, (flags & kVstRescan) ? TRUE : FALSE, owner, 0))) {
     g_vstList = nullptr;
-    wrapper->Release();
     return list;
   }
   LONG n = count ? *count : 0;
@@ -97,7 +96,7 @@ tKVPLUGIN_LIST_NODE* KvPlugIn_AddVstPlugIns(tKVPLUGIN_LIST_NODE* list, LONG* cou
     item = nullptr;
   }
   list = kvplugin::HandOut(list, flags, count, false);
-  wrapper->Release();
+  wrapper = nullptr;
   if (!list) kvplugin::ReleaseVstList();
   return list;
 }
@@ -105,19 +104,17 @@ tKVPLUGIN_LIST_NODE* KvPlugIn_AddVstPlugIns(tKVPLUGIN_LIST_NODE* list, LONG* cou
 HRESULT KvPlugIn_CreateVstPrefsPage(IPropertyPageSite* site, IPropertyPage** page) {
   if (!page) return E_POINTER;
   *page = nullptr;
-  IKvVstWrapper* wrapper = nullptr;
-  HRESULT hr = ObtainWrapper(&wrapper);
+  PlatComPtr<IKvVstWrapper> wrapper;
+  HRESULT hr = ObtainWrapper(wrapper.put());
   if (FAILED(hr)) return hr;
-  IPropertyPage* made = nullptr;
-  hr = wrapper->CreatePage(IID_IPropertyPage, reinterpret_cast<void**>(&made));
+  PlatComPtr<IPropertyPage> made;
+  hr = wrapper->CreatePage(IID_IPropertyPage, made.putVoid());
   if (SUCCEEDED(hr) && made) {
     hr = made->SetPageSite(site);
-    IUnknown* objects[] = {wrapper};
+    IUnknown* objects[] = {wrapper.get()};
     if (SUCCEEDED(hr)) hr = made->SetObjects(1, objects);
     if (SUCCEEDED(hr)) hr = made->QueryInterface(IID_IPropertyPage, reinterpret_cast<void**>(page));
-    made->Release();
   }
-  wrapper->Release();
   return hr;
 }
 

@@ -120,9 +120,8 @@ bool IsMakers(const tKVPLUGIN_LIST_NODE* node) {
 }
 
 bool Offers(IUnknown* object, REFIID iid) {
-  IUnknown* got = nullptr;
-  if (FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(&got))) || !got) return false;
-  got->Release();
+  PlatComPtr<IUnknown> got;
+  if (FAILED(object->QueryInterface(iid, got.putVoid())) || !got) return false;
   return true;
 }
 
@@ -244,11 +243,10 @@ tKVPLUGIN_LIST_NODE* KvPlugIn_UpdateTrackFlags(tKVPLUGIN_LIST_NODE* list, BOOL p
   TestPass(list, persistMarkers, [](tKVPLUGIN_LIST_NODE* node) {
     bool track = false;
     if (IsMakers(node)) {
-      IUnknown* object = nullptr;
+      PlatComPtr<IUnknown> object;
       track = SUCCEEDED(CoCreateInstance(node->clsid, nullptr, CLSCTX_SERVER, IID_IKvTrackPlugIn,
-                                         reinterpret_cast<void**>(&object))) &&
+                                         object.putVoid())) &&
               object;
-      if (object) object->Release();
     }
     node->flags = track ? (node->flags | KVPLUGIN_TRACK) : (node->flags & ~KVPLUGIN_TRACK);
   });

@@ -89,12 +89,12 @@ HRESULT KvFx_DescribePropertyPages(IBaseFilter* plugIn, tKVPROPPAGE** pages, LON
     language->SetLanguage(KvLang_GetLCID(KVLANG_KERNEL));
     language->Release();
   }
-  ISpecifyPropertyPages* specify = nullptr;
-  HRESULT hr = plugIn->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&specify));
+  PlatComPtr<ISpecifyPropertyPages> specify;
+  HRESULT hr = plugIn->QueryInterface(IID_ISpecifyPropertyPages, specify.putVoid());
   if (FAILED(hr) || !specify) return FAILED(hr) ? hr : E_NOINTERFACE;
   CAUUID ids{};
   hr = specify->GetPages(&ids);
-  specify->Release();
+  specify = nullptr;
   if (FAILED(hr)) return hr;
   tKVPROPPAGE* records = ids.cElems ? new (std::nothrow) tKVPROPPAGE[ids.cElems]() : nullptr;
   if (ids.cElems && !records) {

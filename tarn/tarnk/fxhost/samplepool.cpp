@@ -33,10 +33,9 @@ CKvSamplePool::CKvSamplePool(void* owner) : owner_(owner) {
 CKvSamplePool::~CKvSamplePool() {
   // Proxies that others still hold outlive the pool, refusing buffers.
   for (LONG i = 0; i < allocatorCount_; ++i) {
-    CKvAllocatorProxy* a = allocators_[i];
+    auto a = PlatComPtr<CKvAllocatorProxy>::Adopt(allocators_[i]);
     a->DetachPool();
     allocators_[i] = nullptr;
-    a->Release();
   }
   delete[] allocators_;
   allocators_ = nullptr;

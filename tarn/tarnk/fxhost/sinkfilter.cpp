@@ -187,12 +187,11 @@ HRESULT CKvSinkFilter::ReceiveMultiple(IMediaSample** samples, LONG count, LONG*
 }
 
 void CKvSinkFilter::Forward(IMediaSample* sample) {
-  IMediaSample* block = convert_ ? ConvertSample(sample, own_, DeliveredType()) : sample;
+  PlatComPtr<IMediaSample> block = convert_ ? PlatComPtr<IMediaSample>::Adopt(ConvertSample(sample, own_, DeliveredType()))
+                                            : PlatComPtr<IMediaSample>(sample);
   if (!block) return;
-  if (!convert_) block->AddRef();
-  AdvanceTime(block, convert_ ? DeliveredType() : own_);
-  Hand(block);
-  block->Release();
+  AdvanceTime(block.get(), convert_ ? DeliveredType() : own_);
+  Hand(block.get());
 }
 
 void CKvSinkFilter::Hand(IMediaSample* block) {
@@ -205,19 +204,17 @@ void CKvSinkFilter::Hand(IMediaSample* block) {
 
 void CKvSinkFilter::PassThrough(IMediaSample* sample) {
   if (!sample) return;
-  IMediaSample* source = nullptr;
+  PlatComPtr<IMediaSample> source;
   if (convert_ && !outputNegotiated_) {
-    source = ConvertSample(sample, own_, DeliveredType());
+    source = PlatComPtr<IMediaSample>::Adopt(ConvertSample(sample, own_, DeliveredType()));
   } else if (!convert_ && outputNegotiated_) {
-    source = ConvertSample(sample, saved_, own_);
+    source = PlatComPtr<IMediaSample>::Adopt(ConvertSample(sample, saved_, own_));
   } else {
-    source = sample;
-    source->AddRef();
+    source = PlatComPtr<IMediaSample>(sample);
   }
   if (!source) return;
   IMediaSample* copy = nullptr;
   if (!allocator_ || FAILED(allocator_->GetBuffer(&copy, nullptr, nullptr, 0)) || !copy) {
-    source->Release();
     return;
   }
   BYTE* from = nullptr;
@@ -229,7 +226,7 @@ void CKvSinkFilter::PassThrough(IMediaSample* sample) {
   }
   AdvanceTime(copy, !convert_ && outputNegotiated_ ? own_ : DeliveredType());
   if (source->IsDiscontinuity() == S_OK) copy->SetDiscontinuity(TRUE);
-  source->Release();
+  source = nullptr;
   Hand(copy);
   copy->Release();
 }
@@ -262,12 +259,11 @@ HRESULT CKvSinkFilter::ConnectOutput(IBaseFilter* plugIn, AM_MEDIA_TYPE* outputT
   output_ = KvFx_FirstPin(plugIn, PINDIR_OUTPUT);
   if (!output_) return 0;
   if (owner_ && owner_->FollowOutput()) {
-    IEnumMediaTypes* types = nullptr;
-    if (SUCCEEDED(output_->EnumMediaTypes(&types)) && types) {
+    PlatComPtr<IEnumMediaTypes> types;
+    if (SUCCEEDED(output_->EnumMediaTypes(types.put())) && types) {
       AM_MEDIA_TYPE* first = nullptr;
       ULONG fetched = 0;
       if (types->Next(1, &first, &fetched) == S_OK && first) ReplaceType(&own_, first);
-      types->Release();
     }
   }
   if (output_->QueryAccept(own_) == S_FALSE) {
@@ -328,10 +324,10 @@ HRESULT CKvSinkFilter::NegotiateOutput(const AM_MEDIA_TYPE* type) {
 
 void CKvSinkFilter::DisconnectOutput() {
   if (output_) {
-    IPin* partner = nullptr;
-    if (SUCCEEDED(output_->ConnectedTo(&partner)) && partner) {
+    PlatComPtr<IPin> partner;
+    if (SUCCEEDED(output_->ConnectedTo(partner.put())) && partner) {
       output_->Disconnect();
-      partner->Release();
+      partner = nullptr;
     }
     output_->Release();
     output_ = nullptr;

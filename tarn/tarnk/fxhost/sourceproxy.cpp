@@ -145,9 +145,9 @@ HRESULT CKvSourceProxy::NegotiateInput(const AM_MEDIA_TYPE* type) {
 HRESULT CKvSourceProxy::Disconnect() {
   if (!connected_) return S_FALSE;
   if (pin_) {
-    IPin* partner = nullptr;
-    if (SUCCEEDED(pin_->ConnectedTo(&partner)) && partner) {
-      partner->Release();
+    PlatComPtr<IPin> partner;
+    if (SUCCEEDED(pin_->ConnectedTo(partner.put())) && partner) {
+      partner = nullptr;
       pin_->Disconnect();
     }
   }
@@ -162,31 +162,28 @@ HRESULT CKvSourceProxy::RenotifyAllocator() {
 }
 
 HRESULT CKvSourceProxy::DeliverToPlugIn(IMediaSample* sample) {
-  IMediaSample* block = convert_ ? ConvertSample(sample, own_, second_) : sample;
+  PlatComPtr<IMediaSample> block = convert_ ? PlatComPtr<IMediaSample>::Adopt(ConvertSample(sample, own_, second_))
+                                            : PlatComPtr<IMediaSample>(sample);
   if (!block) return S_OK;
-  if (!convert_) block->AddRef();
-  AdvanceTime(block, second_ ? second_ : own_);
+  AdvanceTime(block.get(), second_ ? second_ : own_);
 
   if (faulted_) {
     // Calling into state a fault interrupted is not safe: the audio passes
     // the plug-in by until the chain is built again.
-    if (sink_) sink_->PassThrough(block);
-    block->Release();
+    if (sink_) sink_->PassThrough(block.get());
     return S_OK;
   }
   if (bypass_) {
-    if (sink_) sink_->PassThrough(block);
+    if (sink_) sink_->PassThrough(block.get());
     if (skipBypassed_) {
-      block->Release();
       return S_OK;
     }
   }
   if (!input_) {
-    block->Release();
     return S_OK;
   }
-  IKvMediaSampleEx* ex = nullptr;
-  block->QueryInterface(IID_IKvMediaSampleEx, reinterpret_cast<void**>(&ex));
+  PlatComPtr<IKvMediaSampleEx> ex;
+  block->QueryInterface(IID_IKvMediaSampleEx, ex.putVoid());
   const BOOL discontinuity = block->IsDiscontinuity() == S_OK;
   REFERENCE_TIME start = previous_;
   REFERENCE_TIME end = current_;
@@ -205,14 +202,12 @@ HRESULT CKvSourceProxy::DeliverToPlugIn(IMediaSample* sample) {
     }
     for (LONG i = 0; i < count; ++i) subs[i]->Release();
   } else {
-    received = KvFx_GuardedPlugInCall("Receive", [&] { return input_->Receive(block); });
+    received = KvFx_GuardedPlugInCall("Receive", [&] { return input_->Receive(block.get()); });
   }
   if (received == KVERR_EXCEPTION && !faulted_) {
     // The block the plug-in faulted on is skipped rather than lost.
     faulted_ = TRUE;
-    if (sink_ && !bypass_) sink_->PassThrough(block);
+    if (sink_ && !bypass_) sink_->PassThrough(block.get());
   }
-  if (ex) ex->Release();
-  block->Release();
   return S_OK;
 }

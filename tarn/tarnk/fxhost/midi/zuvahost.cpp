@@ -147,11 +147,10 @@ HRESULT STDMETHODCALLTYPE KvZuvaHost::GetClientInterface(IUnknown** client, DWOR
 HRESULT KvZuvaHost::CreatePlugIn(const _zuvareginfo* record, INUVPlugIn** out) {
   *out = nullptr;
   if (record->createObject) {
-    IUnknown* object = nullptr;
-    KV_RETURN_IF_FAILED(record->createObject(&object));
+    PlatComPtr<IUnknown> object;
+    KV_RETURN_IF_FAILED(record->createObject(object.put()));
     if (!object) return E_NOINTERFACE;
     const HRESULT hr = object->QueryInterface(IID_INUVPlugIn, reinterpret_cast<void**>(out));
-    object->Release();
     return hr;
   }
   if (record->clsid == GUID{}) return E_UNEXPECTED;
@@ -247,8 +246,8 @@ HRESULT STDMETHODCALLTYPE KvZuvaHost::CreateEventQueue(IKvZUVAEventQueue** queue
 
 HRESULT STDMETHODCALLTYPE KvZuvaHost::ProcessEvents(IUnknown* queue, const KVZUVAPROCESS* record) {
   if (!record) return E_POINTER;
-  IKvZUVAEventQueue* events = nullptr;
-  if (queue && FAILED(queue->QueryInterface(IID_IKvZUVAEventQueue, reinterpret_cast<void**>(&events))))
+  PlatComPtr<IKvZUVAEventQueue> events;
+  if (queue && FAILED(queue->QueryInterface(IID_IKvZUVAEventQueue, events.putVoid())))
     events = nullptr;
   if (events && !(record->selectMask & KVQ_SELECT_NOSORT)) events->SortEvents();
   KVZUVAPROCESS pass = *record;
@@ -267,7 +266,6 @@ HRESULT STDMETHODCALLTYPE KvZuvaHost::ProcessEvents(IUnknown* queue, const KVZUV
   }
   if (events) {
     if (hr == S_OK) events->SortEvents();
-    events->Release();
   }
   return hr;
 }
@@ -311,28 +309,28 @@ HRESULT STDMETHODCALLTYPE KvZuvaHost::FindConnectionPoint(REFIID iid, IConnectio
 }
 
 HRESULT KvZuvaHost::Fire(REFIID iid, ZUVAARG a, ZUVAARG b, bool two) {
-  IConnectionPoint* point = nullptr;
-  KV_RETURN_IF_FAILED(FindConnectionPoint(iid, &point));
-  IEnumConnections* connections = nullptr;
-  HRESULT hr = point->EnumConnections(&connections);
-  point->Release();
+  PlatComPtr<IConnectionPoint> point;
+  KV_RETURN_IF_FAILED(FindConnectionPoint(iid, point.put()));
+  PlatComPtr<IEnumConnections> connections;
+  HRESULT hr = point->EnumConnections(connections.put());
+  point = nullptr;
   if (FAILED(hr)) return hr;
   bool anyOk = false;
   CONNECTDATA data{};
   ULONG fetched = 0;
   while (connections->Next(1, &data, &fetched) == S_OK && fetched == 1) {
-    IUnknown* sink = nullptr;
+    PlatComPtr<IUnknown> sink;
     HRESULT called = S_FALSE;
-    if (SUCCEEDED(data.pUnk->QueryInterface(iid, reinterpret_cast<void**>(&sink))) && sink) {
-      called = two ? static_cast<INUVNotifySink2*>(sink)->OnNotify2(a, b)
-                   : static_cast<INUVNotifySink*>(sink)->OnNotify(a);
-      sink->Release();
+    if (SUCCEEDED(data.pUnk->QueryInterface(iid, sink.putVoid())) && sink) {
+      called = two ? static_cast<INUVNotifySink2*>(sink.get())->OnNotify2(a, b)
+                   : static_cast<INUVNotifySink*>(sink.get())->OnNotify(a);
+      sink = nullptr;
     }
     data.pUnk->Release();
     if (FAILED(called)) break;
     if (called == S_OK) anyOk = true;
   }
-  connections->Release();
+  connections = nullptr;
   return anyOk ? S_OK : S_FALSE;
 }
 

@@ -58,13 +58,13 @@ HRESULT KvZuvaHost::AddPageEntries(DWORD kind, KVZUVAPAGE* pages, LONG* count, b
   for (LONG i = 0; i < ChainCount(); ++i) {
     KvZuvaChainItem& item = Item(i);
     if (!item.connected || item.record->kind != kind || (item.record->flags & ZUVAREG_NOPAGES)) continue;
-    ISpecifyPropertyPages* specify = nullptr;
-    if (FAILED(item.plugIn->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&specify))) ||
+    PlatComPtr<ISpecifyPropertyPages> specify;
+    if (FAILED(item.plugIn->QueryInterface(IID_ISpecifyPropertyPages, specify.putVoid())) ||
         !specify)
       continue;
     CAUUID ids{};
     const HRESULT hr = specify->GetPages(&ids);
-    specify->Release();
+    specify = nullptr;
     if (FAILED(hr)) continue;
     for (ULONG p = 0; p < ids.cElems; ++p, ++n) {
       if (!fill) continue;
@@ -76,11 +76,10 @@ HRESULT KvZuvaHost::AddPageEntries(DWORD kind, KVZUVAPAGE* pages, LONG* count, b
       entry.pageIndex = static_cast<LONG>(p);
       entry.clsid = ids.pElems[p];
       if (entry.clsid == GUID{}) {
-        INUVPageFactory* factory = nullptr;
-        if (SUCCEEDED(item.plugIn->QueryInterface(IID_INUVPageFactory, reinterpret_cast<void**>(&factory))) &&
+        PlatComPtr<INUVPageFactory> factory;
+        if (SUCCEEDED(item.plugIn->QueryInterface(IID_INUVPageFactory, factory.putVoid())) &&
             factory) {
           factory->CreatePage(p, &entry.page);
-          factory->Release();
         }
       }
     }
