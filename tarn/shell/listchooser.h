@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "res/commandids.h"
 #include "tarnk/core/containers/list.h"
 
 enum : UINT {
@@ -25,8 +26,8 @@ enum : DWORD {
 // With LISTCHOOSER_PREVIEW an item's data word is the audio stream
 // (tKVMEDIASTREAM*) the preview buttons play, or 0 for none.
 enum : int {
-  LISTCHOOSER_PREVIEWPLAY = 40301,
-  LISTCHOOSER_PREVIEWSTOP = 40302,
+  LISTCHOOSER_PREVIEWPLAY = KVCMD_TRANSPORT_PLAY,
+  LISTCHOOSER_PREVIEWSTOP = KVCMD_TRANSPORT_STOP,
 };
 
 enum : WORD {
