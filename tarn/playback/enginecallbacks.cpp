@@ -238,7 +238,7 @@ LONG Engine_SourceMessage(kvengine::_tmixercb* record, DWORD message, void* cont
                  ? g_sourceServices.clickMix(format, buffer, rate, port, position, frames, pointer, word)
                  : 0;
     case 43:
-      if (tKVPROJECT* p = Project_GetCurrent()) Project_SetDirty(p, 0x1000);
+      if (tKVPROJECT* p = Project_GetCurrent()) Project_SetDirty(p, KVDIRTY_AUDIOPROPS);
       return 0;
     default:
       return 0;

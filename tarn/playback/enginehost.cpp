@@ -10,6 +10,7 @@
 #include "playback/midiports.h"
 #include "playback/rewiremode.h"
 #include "playback/syncctl.h"
+#include "project/project.h"
 #include "project/projprefs.h"
 #include "tarnk/engine/mixerprefs.h"
 #include "tarnk/engine/transport_flat.h"
@@ -154,7 +155,7 @@ HRESULT STDMETHODCALLTYPE CEngineHost::Notify(const KvMixerEvent* event) {
     if (!deviceActive.load()) return 1;
     if (event->event & 0x01) updateFlags.fetch_or(0x02);
     if (event->event & 0x10) projectUpdateFlags.fetch_or(0x200000);
-    projectUpdateFlags.fetch_or(0x1000);
+    projectUpdateFlags.fetch_or(KVDIRTY_AUDIOPROPS);
     return S_OK;
   }
   if (event->set == KVEVENTSET_BUS) return EngineHost_OnPortChange(event);

@@ -698,7 +698,7 @@ HRESULT EngineHost_OnPortChange(const KvMixerEvent* event) {
     return MidiPort_Refresh(project, deviceClass, 0);
   }
   if (flags & 0x100000) {
-    if (flags & 0x80000000u) Project_SetDirty(project, 0x1000);
+    if (flags & 0x80000000u) Project_SetDirty(project, KVDIRTY_AUDIOPROPS);
     return 1;
   }
   return MidiPort_Refresh(project, deviceClass, 0);

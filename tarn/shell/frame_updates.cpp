@@ -11,7 +11,7 @@
 #include "shell/toolbar.h"
 
 namespace {
-constexpr DWORD kProjectPreUpdate = 0x10000;
+constexpr DWORD kProjectPreUpdate = KVDIRTY_REMOVEDTRACKS;
 // The title bar from the current project ("name - program"), set only when
 // it changed: the toolbar's refreshes follow every change of the project
 // too, so its bit brings the title along.

@@ -199,7 +199,7 @@ void Frame_OnDeferredActivate(tKVFRAME* frame, WPARAM wParam) {
     }
     StatusBar_UpdateIndicators(frame);
     if (project) Project_SetActive(project, TRUE);
-    App_PostProjectUpdate(0x1000);
+    App_PostProjectUpdate(KVDIRTY_AUDIOPROPS);
   }
   frame->deferredActivation = 0;
 }

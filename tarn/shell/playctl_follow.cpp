@@ -117,7 +117,7 @@ void PlayCtl_FollowStopped(int64_t position, int unit) {
   if (g_followViews.trackView && g_followViews.stopPlayCursor) g_followViews.stopPlayCursor(g_followViews.trackView);
   MixerWnd_CallStrip(Follow_Low(position), Follow_High(position), unit, 0, 0);
   Follow_UpdateIndicators();
-  App_PostProjectUpdate(0x10000);
+  App_PostProjectUpdate(KVDIRTY_REMOVEDTRACKS);
 }
 
 void PlayCtl_FollowPreviewStarted() {
