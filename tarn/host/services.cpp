@@ -102,6 +102,10 @@ void Host_ReportFault(EXCEPTION_POINTERS* pointers, LPCSTR guardName) {
 
 BOOL Host_IsPlayingOrRecording() { return g_services.isPlayingOrRecording ? g_services.isPlayingOrRecording() : FALSE; }
 int Host_StopAll(int deactivate) { return g_services.stopAll ? g_services.stopAll(deactivate) : 0; }
+BOOL Host_IsTransportBusy() { return g_services.isTransportBusy ? g_services.isTransportBusy() : FALSE; }
+BOOL Host_IsPlaying() { return g_services.isPlaying ? g_services.isPlaying() : FALSE; }
+BOOL Host_IsPreviewing() { return g_services.isPreviewing ? g_services.isPreviewing() : FALSE; }
+HRESULT Host_StopPreview(DWORD reserved) { return g_services.stopPreview ? g_services.stopPreview(reserved) : S_FALSE; }
 
 BOOL Host_RecordDialogOpen() { return g_services.recordDialogOpen ? g_services.recordDialogOpen() : FALSE; }
 HWND Host_RecordDialogWindow() { return g_services.recordDialogWindow ? g_services.recordDialogWindow() : nullptr; }

@@ -93,6 +93,13 @@ struct tKVHOSTSERVICES {
   // stopping everything it runs (0; below 0 when it could not stop) ---
   BOOL (*isPlayingOrRecording)();
   int (*stopAll)(int deactivate);
+  // Whether the transport runs anything at all (play, record, preview or
+  // monitoring), whether it plays, whether it previews (FALSE each), and
+  // stopping the preview (S_FALSE: none ran).
+  BOOL (*isTransportBusy)();
+  BOOL (*isPlaying)();
+  BOOL (*isPreviewing)();
+  HRESULT (*stopPreview)(DWORD reserved);
   // The GUI thread's share of the transport's notices, for the shell's
   // play-position follower: started and stopped at a position (unit 2:
   // ticks), a preview started, following switched on or off; nothing.
@@ -149,6 +156,10 @@ LONG Host_ChooseFromList(tKVLISTCHOOSER* request);
 LPCWSTR Host_String(UINT id);
 BOOL Host_IsPlayingOrRecording();
 int Host_StopAll(int deactivate);
+BOOL Host_IsTransportBusy();
+BOOL Host_IsPlaying();
+BOOL Host_IsPreviewing();
+HRESULT Host_StopPreview(DWORD reserved);
 void Host_PlayStarted(int64_t position, int unit);
 void Host_PlayStopped(int64_t position, int unit);
 void Host_PreviewStarted();

@@ -1,8 +1,6 @@
 // Replacing the media a track plays, as an undo step or as a plain re-bind.
 #include <string_view>
 
-#include "playback/playctl.h"
-#include "playback/previewctl.h"
 #include "project/appupdate.h"
 #include "project/track_units.h"
 #include "project/undo/undo.h"
@@ -50,10 +48,10 @@ HRESULT Track_ReplaceMediaWithUndo(tKVTRACK* track, tKVMEDIA* media, DWORD type,
   // A preview may be playing the old media; the transport must not read the
   // track while it changes.
   bool suspended = false;
-  if (PlayCtl_IsPreviewing())
-    PlayCtl_StopPreview(0);
+  if (Host_IsPreviewing())
+    Host_StopPreview(0);
   else
-    suspended = PlayCtl_IsBusy() && SUCCEEDED(Transport_SuspendEx());
+    suspended = Host_IsTransportBusy() && SUCCEEDED(Transport_SuspendEx());
   ProjectLock projectLock(p, ProjectLock::kWrite);
   if (asStep && FAILED(Undo_Begin(p, kReplaceMediaStep, nullptr))) asStep = FALSE;
   if (asStep) {

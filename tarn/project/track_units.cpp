@@ -13,7 +13,6 @@
 #include "project/projprefs.h"
 #include "project/tracklist.h"
 #include "project/undo/undo.h"
-#include "playback/playctl.h"
 #include "host/services.h"
 #include "tarnk/engine/transport_flat.h"
 #include "tracks/event.h"
@@ -213,7 +212,7 @@ HRESULT Track_SetTypeWithUndo(tKVTRACK* track, DWORD type, BOOL asStep) {
   if (!track || !track->project) return E_INVALIDARG;
   tKVPROJECT* p = track->project;
   // The engine must not read the track while its units change.
-  const bool suspended = PlayCtl_IsBusy() && SUCCEEDED(Transport_SuspendEx());
+  const bool suspended = Host_IsTransportBusy() && SUCCEEDED(Transport_SuspendEx());
   ProjectLock projectLock(p, ProjectLock::kWrite);
   if (asStep) {
     // A failed begin owes no end: the edit goes on without its history.

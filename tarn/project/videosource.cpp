@@ -4,7 +4,6 @@
 
 #include "platform/msgbox.h"
 #include "host/services.h"
-#include "playback/playctl.h"
 #include "project/videoslots.h"
 #include "tarnk/engine/transport_flat.h"
 
@@ -89,7 +88,7 @@ int Project_SetVideoSource(tKVPROJECT* p, tKVMEDIA* media, DWORD streamIndex, tK
   projectLock.Unlock();
   if (usable) {
     // The slot's surfaces must not be rebuilt under a playing transport.
-    const bool suspended = PlayCtl_IsBusy() && SUCCEEDED(Transport_SuspendEx());
+    const bool suspended = Host_IsTransportBusy() && SUCCEEDED(Transport_SuspendEx());
     if (tKVVIDEOSLOT* slot = Project_LockVideoSlot(p, p->currentSlot, 1)) {
       tKVVIDEOFORMAT& f = slot->format;
       f.rateNumerator = rate < kSlowestRate ? kRateWhenTooSlow : rate;

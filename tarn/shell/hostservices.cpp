@@ -5,6 +5,7 @@
 #include "host/services.h"
 #include "platform/msgbox.h"
 #include "playback/playctl.h"
+#include "playback/previewctl.h"
 #include "shell/appstate.h"
 #include "shell/frame.h"
 #include "shell/listchooser.h"
@@ -55,6 +56,10 @@ const tKVHOSTSERVICES kShellServices = {
     .string = App_String,
     .isPlayingOrRecording = PlayCtl_IsPlayingOrRecording,
     .stopAll = PlayCtl_StopAll,
+    .isTransportBusy = PlayCtl_IsBusy,
+    .isPlaying = PlayCtl_IsPlaying,
+    .isPreviewing = PlayCtl_IsPreviewing,
+    .stopPreview = PlayCtl_StopPreview,
     .playStarted = PlayCtl_FollowStarted,
     .playStopped = PlayCtl_FollowStopped,
     .previewStarted = PlayCtl_FollowPreviewStarted,

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "host/services.h"
 #include "project/project.h"
 #include "tracks/track.h"
-#include "playback/playctl.h"
 #include "playback/trackfx_process.h"
 #include "tracks/fxauto.h"
 #include "tracks/trackfx_guard.h"
@@ -294,6 +294,6 @@ void FxEntry_Free(tKVFXENTRY* entry) {
 }
 
 HRESULT Track_RestartFxIfPlaying(tKVPROJECT* project, tKVTRACK* track) {
-  if (!PlayCtl_IsPlaying()) return S_OK;
+  if (!Host_IsPlaying()) return S_OK;
   return TrackFx_Restart(project, track);
 }

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <vector>
 
+#include "host/services.h"
 #include "platform/com/stream.h"
-#include "playback/playctl.h"
 #include "project/fxsources.h"
 #include "tracks/track.h"
 #include "project/undo/undo.h"
@@ -160,6 +160,6 @@ HRESULT Undo_EndFxSnapshot(tKVPROJECT* project) {
 
 HRESULT Undo_RefreshPluginPage(tKVPROJECT* project, LONG busType, LONG busIndex, DWORD page, tKVTRACK* track) {
   // A stopped transport shows the new state anyway when the page is next drawn.
-  if (!project || !PlayCtl_IsPlaying()) return S_FALSE;
+  if (!project || !Host_IsPlaying()) return S_FALSE;
   return FxChain_RefreshPage(busType, busIndex, page, track);
 }
