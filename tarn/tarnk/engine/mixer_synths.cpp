@@ -287,11 +287,13 @@ HRESULT Mixer::ReplaceSoftSynthDevice(IKvSoftSynthDevice* from, IKvSoftSynthDevi
 HRESULT Mixer::RemovePortsOfBus(IKVMixerIn* bus) {
   if (!bus) return S_OK;
   for (size_t i = 0; i < midiInPorts_.size();) {
-    auto port = PlatComPtr<CKvSynthPort>::Adopt(AsSynthPort(midiInPorts_[i]));
-    if (port->Bus() != bus) {
+    CKvSynthPort* listed = AsSynthPort(midiInPorts_[i]);
+    if (listed->Bus() != bus) {
       ++i;
       continue;
     }
+    // The list's reference, released once the port is out of it.
+    auto port = PlatComPtr<CKvSynthPort>::Adopt(listed);
     midiInPorts_.erase(midiInPorts_.begin() + static_cast<std::ptrdiff_t>(i));
     port->SetBus(nullptr);
     port->SetActive(FALSE);
