@@ -49,21 +49,6 @@ CKvMidiThruPort::CKvMidiThruPort(CKvMidiEngine* engine) : engine_(engine) {
   name_[i] = 0;
 }
 
-HRESULT CKvMidiThruPort::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (iid != IID_IUnknown && iid != IID_IKvSynthPort) return E_NOINTERFACE;
-  *out = static_cast<IKvSynthPort*>(this);
-  AddRef();
-  return S_OK;
-}
-
-ULONG CKvMidiThruPort::Release() {
-  const LONG left = --refs_;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
-}
-
 HRESULT CKvMidiThruPort::QueryInternalInterface(REFIID, void** out) {
   if (out) *out = nullptr;
   return E_NOINTERFACE;

@@ -20,15 +20,11 @@ inline constexpr DWORD kMidiThruOption5 = 0x20;
 inline constexpr DWORD kMidiThruOption6 = 0x40;
 inline constexpr DWORD kMidiThruDisabled = 0x80;
 
-class CKvMidiThruPort final : public IKvSynthPort {
+class CKvMidiThruPort final : public PlatComObject<IKvSynthPort> {
  public:
   explicit CKvMidiThruPort(CKvMidiEngine* engine);
   CKvMidiThruPort(const CKvMidiThruPort&) = delete;
   CKvMidiThruPort& operator=(const CKvMidiThruPort&) = delete;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }
-  ULONG STDMETHODCALLTYPE Release() override;
 
   HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID, void** out) override;
   // At most length - 1 characters, terminated.
@@ -76,7 +72,6 @@ class CKvMidiThruPort final : public IKvSynthPort {
   void SetFlag(DWORD bit, BOOL on) { flags_ = on ? (flags_ | bit) : (flags_ & ~bit); }
   void RecordNote(DWORD message);
 
-  std::atomic<LONG> refs_{0};
   GUID id_ = GUID_KvMidiThruPort;
   CKvMidiEngine* engine_;  // the owner; not referenced
   std::atomic<DWORD> flags_{0};

@@ -120,13 +120,11 @@ HRESULT CKvMidiEngine::Init() {
 
   syncOut = new (std::nothrow) CKvMidiSyncOut(this);
   if (!syncOut) return E_OUTOFMEMORY;
-  syncOut->AddRef();
   KV_RETURN_IF_FAILED(syncOut->Init());
 
   KV_RETURN_IF_FAILED(KvList_CreateExZ(&thruTargets, sizeof(IKvSynthPort*), 0, 0, KVLIST_ANYTHREAD, 0, 0, 0));
   thruPort = new (std::nothrow) CKvMidiThruPort(this);
   if (!thruPort) return E_OUTOFMEMORY;
-  thruPort->AddRef();
 
   // Soft synths ask for musical time through it; the engine runs without.
   hostTime = new (std::nothrow) CKvHostTime(this);

@@ -39,7 +39,7 @@ struct MidiFormatRecord {
 #pragma pack(pop)
 static_assert(sizeof(MidiFormatRecord) == 16);
 
-class CKvMidiFileReader final : public IKvMediaFile {
+class CKvMidiFileReader final : public PlatComObject<IKvMediaFile> {
  public:
   CKvMidiFileReader(BOOL keepOpen, BOOL merge) : keepOpen_(keepOpen), merge_(merge) {}
 
@@ -63,22 +63,6 @@ class CKvMidiFileReader final : public IKvMediaFile {
     }
     if (!keepOpen_) CloseFile();
     return hr;
-  }
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IKvMediaFile) return E_NOINTERFACE;
-    *out = static_cast<IKvMediaFile*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = --refs_;
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
   }
 
   // IKvMediaFile
@@ -253,7 +237,6 @@ class CKvMidiFileReader final : public IKvMediaFile {
     return S_OK;
   }
 
-  LONG refs_ = 1;
   HANDLE file_ = INVALID_HANDLE_VALUE;
   BOOL keepOpen_;
   BOOL merge_;

@@ -100,25 +100,10 @@ enum : int {
   kSlotSendEvent = 51,
 };
 
-class MidiTrackClient final : public IZUVAClient {
+class MidiTrackClient final : public PlatComObject<IZUVAClient> {
  public:
   explicit MidiTrackClient(void* track) : track_(track) {}
   void Detach() { track_ = nullptr; }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IZUVAClient) return E_NOINTERFACE;
-    *out = static_cast<IZUVAClient*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE Unused3() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Unused4() override { return E_NOTIMPL; }
@@ -224,7 +209,6 @@ class MidiTrackClient final : public IZUVAClient {
     return track_ ? MidiClient_Call(track_, slot, a, b, c, d, e, f) : E_UNEXPECTED;
   }
 
-  std::atomic<ULONG> refs_{1};
   void* track_;
 };
 

@@ -217,21 +217,6 @@ void CKvMidiSyncOut::Shutdown() {
   engine_ = nullptr;
 }
 
-HRESULT CKvMidiSyncOut::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (iid != IID_IUnknown && iid != IID_IKvMidiSync) return E_NOINTERFACE;
-  *out = static_cast<IKvMidiSync*>(this);
-  AddRef();
-  return S_OK;
-}
-
-ULONG CKvMidiSyncOut::Release() {
-  const LONG left = --refs_;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
-}
-
 void CKvMidiSyncOut::FetchLoop() {
   if (!engine_) return;
   engine_->ConnectTransport();

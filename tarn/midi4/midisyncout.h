@@ -153,17 +153,13 @@ class CKvMidiClockGenerator {
   CRITICAL_SECTION sendLock_;
 };
 
-class CKvMidiSyncOut final : public IKvMidiSync {
+class CKvMidiSyncOut final : public PlatComObject<IKvMidiSync> {
  public:
   explicit CKvMidiSyncOut(CKvMidiEngine* engine);
   CKvMidiSyncOut(const CKvMidiSyncOut&) = delete;
   CKvMidiSyncOut& operator=(const CKvMidiSyncOut&) = delete;
   // Both generators made; E_OUTOFMEMORY when they cannot be.
   HRESULT Init();
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }
-  ULONG STDMETHODCALLTYPE Release() override;
 
   HRESULT STDMETHODCALLTYPE ApplySettings() override;
   HRESULT STDMETHODCALLTYPE CanGenerateTimecode() override;
@@ -198,7 +194,6 @@ class CKvMidiSyncOut final : public IKvMidiSync {
  private:
   ~CKvMidiSyncOut();
 
-  std::atomic<LONG> refs_{0};
   CKvMidiEngine* engine_;  // the owner; not referenced
   CKvMtcGenerator* mtc_ = nullptr;
   CKvMidiClockGenerator* clock_ = nullptr;

@@ -239,22 +239,8 @@ class CFXTempo final : public IFxHostLink {
   FxTempoSnapshot* snapshot_ = nullptr;
 };
 
-class CFxHostFactory final : public IFxHostFactoryEx {
+class CFxHostFactory final : public PlatComObject<IFxHostFactoryEx> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IFxHostFactory) return E_NOINTERFACE;
-    AddRef();
-    *out = static_cast<IFxHostFactoryEx*>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) delete this;
-    return static_cast<ULONG>(n);
-  }
   // The graph layer asks for every effect it hosts.
   HRESULT STDMETHODCALLTYPE CreateHost(REFIID iid, IFxHost** host, void*) override {
     return CreateInstance(nullptr, iid, reinterpret_cast<void**>(host), 1);
@@ -268,9 +254,6 @@ class CFxHostFactory final : public IFxHostFactoryEx {
     *out = static_cast<IFxHostLink*>(host);
     return S_OK;
   }
-
- private:
-  LONG refs_ = 1;
 };
 
 CFxHostFactory* g_fxHostFactory = nullptr;

@@ -10,24 +10,8 @@ namespace {
 // One item at most; the index moves over it as the documented enumerators
 // move over their arrays.
 template <class Interface, class Item>
-class SingleItemEnum : public Interface {
+class SingleItemEnum : public PlatComObject<Interface> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == PlatIidOf<Interface>()) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(refs_.fetch_add(1) + 1); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    LONG left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
   HRESULT STDMETHODCALLTYPE Next(ULONG count, Item** items, ULONG* fetched) override {
     if (!items) return E_POINTER;
     ULONG got = 0;
@@ -55,12 +39,11 @@ class SingleItemEnum : public Interface {
   }
 
  protected:
-  virtual ~SingleItemEnum() = default;
+  ~SingleItemEnum() override = default;
   virtual ULONG Count() const = 0;
   virtual Item* Hand() = 0;
 
  private:
-  std::atomic<LONG> refs_{0};
   ULONG index_ = 0;
 };
 
@@ -105,7 +88,8 @@ HRESULT KvFx_CreateMediaTypeEnum(const AM_MEDIA_TYPE* type, IEnumMediaTypes** ou
     KvMediaType_Delete(copy);
     return E_OUTOFMEMORY;
   }
-  return e->QueryInterface(IID_IEnumMediaTypes, reinterpret_cast<void**>(out));
+  *out = e;
+  return S_OK;
 }
 
 HRESULT KvFx_CreateFilterEnum(IBaseFilter* filter, IEnumFilters** out) {
@@ -113,5 +97,6 @@ HRESULT KvFx_CreateFilterEnum(IBaseFilter* filter, IEnumFilters** out) {
   *out = nullptr;
   auto* e = new (std::nothrow) FilterEnum(filter);
   if (!e) return E_OUTOFMEMORY;
-  return e->QueryInterface(IID_IEnumFilters, reinterpret_cast<void**>(out));
+  *out = e;
+  return S_OK;
 }

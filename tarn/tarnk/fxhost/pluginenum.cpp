@@ -8,26 +8,10 @@
 
 namespace {
 
-class PlugInEnum final : public IKvEnumPlugIns {
+class PlugInEnum final : public PlatComObject<IKvEnumPlugIns> {
  public:
   explicit PlugInEnum(tKVCHAINNODE* head) : head_(head), current_(head) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IKvEnumPlugIns) {
-      *out = static_cast<IKvEnumPlugIns*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(refs_.fetch_add(1) + 1); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    LONG left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left < 0 ? 0 : left);
-  }
   HRESULT STDMETHODCALLTYPE Next(ULONG count, IKvFilterWrapper** wrappers, ULONG* fetched) override {
     if (!wrappers) return E_POINTER;
     ULONG got = 0;
@@ -55,8 +39,7 @@ class PlugInEnum final : public IKvEnumPlugIns {
   }
 
  private:
-  ~PlugInEnum() = default;
-  std::atomic<LONG> refs_{0};
+  ~PlugInEnum() override = default;
   tKVCHAINNODE* head_;
   tKVCHAINNODE* current_;
 };
@@ -69,5 +52,6 @@ HRESULT KvFx_CreatePlugInEnum(tKVCHAINNODE* head, LONG count, IKvEnumPlugIns** o
   auto* e = new (std::nothrow) PlugInEnum(head);
   (void)count;
   if (!e) return E_OUTOFMEMORY;
-  return e->QueryInterface(IID_IKvEnumPlugIns, reinterpret_cast<void**>(out));
+  *out = e;
+  return S_OK;
 }

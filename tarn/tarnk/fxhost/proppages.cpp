@@ -17,24 +17,8 @@ constexpr DWORD kPageContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
 constexpr LCID kUserDefaultLocale = 0x400;
 
 // The site the pages of a plug-in talk to.
-class CKvPageSite final : public IPropertyPageSite {
+class CKvPageSite final : public PlatComObject<IPropertyPageSite> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IPropertyPageSite) {
-      *out = static_cast<IPropertyPageSite*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(refs_.fetch_add(1) + 1); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
   HRESULT STDMETHODCALLTYPE OnStatusChange(DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetLocaleID(LCID* locale) override {
     if (!locale) return E_POINTER;
@@ -49,8 +33,7 @@ class CKvPageSite final : public IPropertyPageSite {
   HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG*) override { return S_FALSE; }
 
  private:
-  ~CKvPageSite() = default;
-  std::atomic<LONG> refs_{1};
+  ~CKvPageSite() override = default;
 };
 
 // A page made and bound to its site and the plug-in; null on failure.

@@ -35,25 +35,8 @@ LONGLONG Hns(LONGLONG frames, DWORD rate) {
   return static_cast<LONGLONG>(static_cast<double>(frames) * 1e7 / rate + 0.5);
 }
 
-class CKvTrackGraph final : public IKvTrkGraph {
+class CKvTrackGraph final : public PlatComObject<IKvTrkGraph> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IKvTrkGraph) {
-      *out = static_cast<IKvTrkGraph*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(refs_.fetch_add(1) + 1); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    LONG left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left < 0 ? 0 : left);
-  }
-
   HRESULT STDMETHODCALLTYPE GetGraph(IKVGraphBuilder** out) override;
   HRESULT STDMETHODCALLTYPE SetGraph(IKVGraphBuilder* graph) override;
   HRESULT STDMETHODCALLTYPE Init(const WAVEFORMATEX* input, LONGLONG duration, IReferenceClock* clock,
@@ -88,7 +71,7 @@ class CKvTrackGraph final : public IKvTrkGraph {
   }
 
  private:
-  ~CKvTrackGraph() {
+  ~CKvTrackGraph() override {
     if (initialised_) Uninit();
     if (graph_) SetGraph(nullptr);
     SetClock(nullptr);
@@ -112,7 +95,6 @@ class CKvTrackGraph final : public IKvTrkGraph {
   static HRESULT ForwardHost(IKVGraphBuilder* graph, UINT code, void* context, DWORD nodeId, IMediaParams* params,
                              IMediaParamInfo* info, LONGLONG start, LONGLONG duration, DWORD flags);
 
-  std::atomic<LONG> refs_{0};
   WAVEFORMATEX input_{};
   WAVEFORMATEX output_{};
   LONGLONG duration_ = kTrackDuration;
@@ -577,7 +559,8 @@ HRESULT KvMixer_CreateTrackGraph(IKvTrkGraph** out) {
   *out = nullptr;
   auto* track = new (std::nothrow) CKvTrackGraph();
   if (!track) return E_OUTOFMEMORY;
-  return track->QueryInterface(IID_IKvTrkGraph, reinterpret_cast<void**>(out));
+  *out = track;
+  return S_OK;
 }
 
 HRESULT KvAudio_CreateTrackGraph(IKvTrkGraph** out) { return KvMixer_CreateTrackGraph(out); }

@@ -19,29 +19,10 @@ struct ZuvaConnection {
 // An enumerator over a snapshot count of its parent's elements; Clone asks
 // the parent for a fresh one and moves it to the same place.
 template <class Interface, class Element, class Parent>
-class ZuvaEnum final : public Interface {
+class ZuvaEnum final : public PlatComObject<Interface> {
  public:
   ZuvaEnum(Parent* parent, IUnknown* keepAlive) : parent_(parent), keep_(keepAlive), count_(parent->EnumCount()) {
     if (keep_) keep_->AddRef();
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == PlatIidOf<Interface>()) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) {
-      if (keep_) keep_->Release();
-      delete this;
-    }
-    return left;
   }
   HRESULT STDMETHODCALLTYPE Next(ULONG n, Element* out, ULONG* fetched) override {
     ULONG given = 0;
@@ -72,15 +53,16 @@ class ZuvaEnum final : public Interface {
   }
 
  private:
-  ~ZuvaEnum() = default;
-  std::atomic<ULONG> refs_{1};
+  ~ZuvaEnum() override {
+    if (keep_) keep_->Release();
+  }
   Parent* parent_;
   IUnknown* keep_;
   LONG count_;
   LONG position_ = 0;
 };
 
-class ZuvaConnectionPoint final : public IConnectionPoint {
+class ZuvaConnectionPoint final : public PlatComObject<IConnectionPoint> {
  public:
   ZuvaConnectionPoint(IConnectionPointContainer* container, REFIID iid) : container_(container), iid_(iid) {}
   HRESULT Init() {
@@ -88,22 +70,6 @@ class ZuvaConnectionPoint final : public IConnectionPoint {
   }
   const IID& iid() const { return iid_; }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IConnectionPoint) {
-      *out = static_cast<IConnectionPoint*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* iid) override {
     if (!iid) return E_POINTER;
     *iid = iid_;
@@ -148,14 +114,13 @@ class ZuvaConnectionPoint final : public IConnectionPoint {
   }
 
  private:
-  ~ZuvaConnectionPoint() {
+  ~ZuvaConnectionPoint() override {
     if (!connections_) return;
     for (LONG i = 0; i < connections_->count; ++i) At(i).sink->Release();
     KvList_Destroy(connections_);
   }
   ZuvaConnection& At(LONG i) const { return static_cast<ZuvaConnection*>(connections_->items)[i]; }
 
-  std::atomic<ULONG> refs_{1};
   IConnectionPointContainer* container_;  // no reference: the host owns its points
   IID iid_;
   tKVLIST* connections_ = nullptr;
@@ -182,23 +147,10 @@ struct ZuvaPointList {
 };
 
 // Keeps the list view alive as long as its enumerators.
-class ZuvaPointListHolder final : public IUnknown {
+class ZuvaPointListHolder final : public PlatComObject<IUnknown> {
  public:
   explicit ZuvaPointListHolder(tKVLIST* points) : list{points} {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   ZuvaPointList list;
-
- private:
-  std::atomic<ULONG> refs_{1};
 };
 
 using ZuvaPointEnum = ZuvaEnum<IEnumConnectionPoints, IConnectionPoint*, ZuvaPointList>;

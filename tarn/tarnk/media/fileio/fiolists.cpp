@@ -162,23 +162,6 @@ CKvFioKindEnum::~CKvFioKindEnum() {
   if (list_) KvList_Destroy(list_);
 }
 
-HRESULT CKvFioKindEnum::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IKvFioKindEnum) {
-    *out = static_cast<IKvFioKindEnum*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-ULONG CKvFioKindEnum::AddRef() { return ++refs_; }
-ULONG CKvFioKindEnum::Release() {
-  ULONG left = --refs_;
-  if (!left) delete this;
-  return left;
-}
-
 HRESULT CKvFioKindEnum::Init(CKvFileIOManager* manager, const tKVFIOLISTARGS& args) {
   manager_ = manager;
   if (list_) KvList_Destroy(list_);
@@ -244,23 +227,6 @@ HRESULT CKvFioKindEnum::Reserved(DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR, DWO
 ULONG CKvFioKindEnum::GetCount() { return list_ ? static_cast<ULONG>(list_->count) : 0; }
 
 // ---- Information enumerator ---------------------------------------------
-
-HRESULT CKvFioInfoEnum::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IKvFioInfoEnum) {
-    *out = static_cast<IKvFioInfoEnum*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-ULONG CKvFioInfoEnum::AddRef() { return ++refs_; }
-ULONG CKvFioInfoEnum::Release() {
-  ULONG left = --refs_;
-  if (!left) delete this;
-  return left;
-}
 
 HRESULT CKvFioInfoEnum::Next(ULONG count, KVFIOPLUGININFO* records, ULONG* fetched) {
   if (!Fio_Count(entries_)) {

@@ -20,12 +20,9 @@ struct tKVFIOLISTARGS {
 // The class passes the class-id filter (first 10 bytes compared).
 bool Fio_PassesFilter(const GUID& clsid, const GUID* filter, DWORD count, bool include);
 
-class CKvFioKindEnum final : public IKvFioKindEnum {
+class CKvFioKindEnum final : public PlatComObject<IKvFioKindEnum> {
  public:
   explicit CKvFioKindEnum(DWORD kind) : kind_(kind) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE Next(ULONG count, IUnknown** items, ULONG* fetched) override;
   HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
   HRESULT STDMETHODCALLTYPE Reset() override;
@@ -39,20 +36,16 @@ class CKvFioKindEnum final : public IKvFioKindEnum {
   DWORD kind() const { return kind_; }
 
  private:
-  ~CKvFioKindEnum();
+  ~CKvFioKindEnum() override;
   DWORD kind_;
   tKVLIST* list_ = nullptr;
   CKvFileIOManager* manager_ = nullptr;
   LONG cursor_ = 0;
-  std::atomic<ULONG> refs_{0};
 };
 
-class CKvFioInfoEnum final : public IKvFioInfoEnum {
+class CKvFioInfoEnum final : public PlatComObject<IKvFioInfoEnum> {
  public:
   CKvFioInfoEnum(tKVLIST* entries, CKvFileIOManager* manager) : entries_(entries), manager_(manager) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE Next(ULONG count, KVFIOPLUGININFO* records, ULONG* fetched) override;
   HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
   HRESULT STDMETHODCALLTYPE Reset() override;
@@ -62,10 +55,9 @@ class CKvFioInfoEnum final : public IKvFioInfoEnum {
   ULONG STDMETHODCALLTYPE GetCount() override;
 
  private:
-  ~CKvFioInfoEnum() = default;
+  ~CKvFioInfoEnum() override = default;
   tKVLIST* entries_;
   LONG cursor_ = 0;
-  std::atomic<ULONG> refs_{0};
   [[maybe_unused]] CKvFileIOManager* manager_;
 };
 

@@ -112,7 +112,7 @@ HRESULT CKvFileIOManager::Initialise(const KVFIOCREATERECORD* record) {
     Fio_ReadRegistrations(this, u"Software\\Halvern Media Software\\File Formats 2", entries_, KVFIO_SOURCE_RELEASE);
   }
 
-  info_ = PlatComPtr<CKvFioInfoEnum>(new (std::nothrow) CKvFioInfoEnum(entries_, this));
+  info_ = PlatComPtr<CKvFioInfoEnum>::Adopt(new (std::nothrow) CKvFioInfoEnum(entries_, this));
 
   tKVFIOLISTARGS args{record->listMode, record->classIds, record->classIdCount, mask_, entries_};
   auto fail = [&](HRESULT err) {
@@ -122,13 +122,13 @@ HRESULT CKvFileIOManager::Initialise(const KVFIOCREATERECORD* record) {
     prefs_ = nullptr;
     return err;
   };
-  readers_ = PlatComPtr<CKvFioKindEnum>(new (std::nothrow) CKvFioKindEnum(KVFIO_KIND_READER));
+  readers_ = PlatComPtr<CKvFioKindEnum>::Adopt(new (std::nothrow) CKvFioKindEnum(KVFIO_KIND_READER));
   if (!readers_) return fail(E_OUTOFMEMORY);
   HRESULT hr = readers_->Init(this, args);
   if (FAILED(hr)) return fail(hr);
   Fio_BuildPlainList(&netReaders_, KVFIO_KIND_NETREADER, args);
 
-  renderers_ = PlatComPtr<CKvFioKindEnum>(new (std::nothrow) CKvFioKindEnum(KVFIO_KIND_RENDERER));
+  renderers_ = PlatComPtr<CKvFioKindEnum>::Adopt(new (std::nothrow) CKvFioKindEnum(KVFIO_KIND_RENDERER));
   if (!renderers_) return fail(E_OUTOFMEMORY);
   hr = renderers_->Init(this, args);
   if (FAILED(hr)) return fail(hr);
