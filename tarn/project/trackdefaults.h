@@ -1,19 +1,10 @@
-// The track defaults dialog (template 1003): which properties of a track
-// become the defaults of new tracks, or the factory defaults back.
+// The track defaults: which properties of a track become the defaults of
+// new tracks, or the factory defaults back. The shell's dialog
+// (shell/trackdefaults_dlg.h) asks the user which.
 #pragma once
 
 #include "platform/types.h"
 #include "tracks/track.h"
-
-enum : WORD {
-  KVTRACKDEFAULTS_DIALOG = 1003,
-  KVTRACKDEFAULTS_VOLUME = 1135,
-  KVTRACKDEFAULTS_PANTYPE = 1136,
-  KVTRACKDEFAULTS_HEIGHT = 1137,
-  KVTRACKDEFAULTS_FX = 1138,
-  KVTRACKDEFAULTS_RESTORE = 1588,
-  KVTRACKDEFAULTS_MIDIEDITORS = 1709,
-};
 
 // Choice bits: 0 restore the factory defaults, 1 volume, 2 pan type,
 // 3 height, 4 track effects, 5 MIDI editors.
@@ -34,7 +25,5 @@ struct tKVTRACKDEFAULTS {
 const tKVTRACKDEFAULTS& Project_GetTrackDefaults();
 void Project_ResetTrackDefaults();
 
-// Runs the dialog for a track; IDOK when the defaults were taken.
-INT_PTR Project_SetTrackDefaults(HWND owner, tKVTRACK* track);
 // Takes the chosen properties of a track as the defaults (what OK does).
 void TrackDefaults_Apply(tKVTRACK* track, DWORD choice);

@@ -16,6 +16,7 @@
 #include "platform/window/wnd.h"
 #include "project/projprefs.h"
 #include "project/tracklist.h"
+#include "shell/trackdefaults_dlg.h"
 #include "tests/tarn/project/project_fixture.h"
 #include "tests/tarn/tracks/fxfake.h"
 

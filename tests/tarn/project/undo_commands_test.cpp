@@ -16,7 +16,7 @@
 #include "platform/window/modal.h"
 #include "project/undo/undo.h"
 #include "project/undo/undocmd.h"
-#include "project/undo/undohistory.h"
+#include "shell/undohistory.h"
 #include "project/undo/undojournal.h"
 #include "support/test_env.h"
 #include "tests/tarn/project/project_fixture.h"

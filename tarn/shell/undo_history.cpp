@@ -1,6 +1,6 @@
 // The history list: a list box of step names, newest first, whose items from
 // the top down to the caret are the steps a confirmation moves.
-#include "project/undo/undohistory.h"
+#include "shell/undohistory.h"
 
 #include <algorithm>
 #include <string>
