@@ -22,8 +22,6 @@ constexpr LONG kSnapshotCapacity = 8;
 constexpr LONG kSnapshotGrowStep = 8;
 // The snapshot frees its items itself (KvGraph_FreeSnapshot).
 constexpr DWORD kSnapshotListFlags = 0;
-constexpr int kErrorOperationPlugIns = 13;
-constexpr UINT kErrorBoxIcon = 0x30;
 
 void CopyNodeName(LPWSTR out, size_t capacity, LPCWSTR in) {
   size_t n = 0;
