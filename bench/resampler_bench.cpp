@@ -172,7 +172,7 @@ Streamer LibSamplerate(const char* name, int type) {
 std::vector<Streamer> Converters() {
   std::vector<Streamer> v = {
       Streaming("stream-linear", 0x01),       Streaming("stream-bspline-f4", 0x12),
-      Streaming("stream-sinc-f8", 0x24),      Streaming("stream-sinc-f11", 0x44),
+      Streaming("stream-sinc", 0x04),         Streaming("stream-sinc-f8", 0x24),      Streaming("stream-sinc-f11", 0x44),
       FirstGeneration("gen1-linear", 0x01),   FirstGeneration("gen1-linear-f4", 0x22),
       FirstGeneration("gen1-sinc-f4", 0x23),
   };

@@ -30,6 +30,19 @@ const CompositeRowKernel kCompositeRows[KVCOMPOSITE_MODECOUNT] = {
     &CompositeRow<6>, &CompositeRow<7>, &CompositeRow<8>, &CompositeRow<9>, &CompositeRow<10>, &CompositeRow<11>,
 };
 
+// Whether the memory spans of two blocks of rows do not meet.
+bool CompositeBlocksApart(const BYTE* d, LONG dStride, const BYTE* s, LONG sStride, LONG width, LONG height) {
+  auto span = [width, height](const BYTE* p, LONG stride, const BYTE** lo, const BYTE** hi) {
+    const ptrdiff_t last = ptrdiff_t(height - 1) * stride;
+    *lo = last < 0 ? p + last : p;
+    *hi = (last < 0 ? p : p + last) + ptrdiff_t(width) * 4;
+  };
+  const BYTE *dLo, *dHi, *sLo, *sHi;
+  span(d, dStride, &dLo, &dHi);
+  span(s, sStride, &sLo, &sHi);
+  return dHi <= sLo || sHi <= dLo;
+}
+
 }  // namespace
 
 HRESULT KvDibCompositeUnscaled(BYTE* dstBits, const RECT* dstClip, LONG dstStride, const RECT* dstRect,
@@ -44,7 +57,12 @@ HRESULT KvDibCompositeUnscaled(BYTE* dstBits, const RECT* dstClip, LONG dstStrid
                                        srcClip, srcStride, srcRect, bytesPerPixel));
   if (width <= 0 || height <= 0) return S_OK;
   if (bytesPerPixel != 4) return E_NOTIMPL;
-  for (LONG y = 0; y < height; ++y) {
+  // Rows are independent unless the two blocks share memory, so pictures
+  // stored bottom-up are walked in memory order, which the processor
+  // prefetches best.
+  const bool upward = dstStride < 0 && srcStride < 0 && CompositeBlocksApart(dst, dstStride, src, srcStride, width, height);
+  for (LONG i = 0; i < height; ++i) {
+    const LONG y = upward ? height - 1 - i : i;
     BYTE* d = dst + ptrdiff_t(y) * dstStride;
     const BYTE* s = src + ptrdiff_t(y) * srcStride;
     if (params->mode == KVCOMPOSITE_OVERLAY) {

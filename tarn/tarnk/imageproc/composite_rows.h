@@ -17,4 +17,12 @@ LONG VectorRow(int mode, BYTE* d, const BYTE* s, LONG count, int q);
 // 0 ... 16384 (the division then never meets a negative sum).
 LONG CrossFadeRow(BYTE* d, const BYTE* s, LONG count, int ws, int wd);
 
+// Bilinear samples of a run of destination pixels, as the sub-pixel
+// composite takes them: pixel k reads columns i and i + 1 (i = u_k / 16384,
+// u_k = u + k * stepX, u >= 0) of source rows r0 and r1 with the weights
+// ((16384 - fy) * (16384 - fx)) >> 14 and so on, summed and shifted down by
+// 14. Answers how many of the first pixels a vector form sampled into out;
+// 0 when none serves.
+LONG SampleRow(BYTE* out, const BYTE* r0, const BYTE* r1, LONG u, LONG stepX, int fy, LONG count);
+
 }  // namespace kvcomposite

@@ -118,20 +118,41 @@ INT64 EnvelopeResolution(INT64 N, INT32 R, int* levels) {
 // The detail's envelope at resolution M: its magnitudes, reduced by the
 // analysis filter to at most M values, smoothed unless reduced often, and
 // moved down so that its lowest value is 0.
+// The buffers of one analysis, kept by the thread from one analysis to the
+// next: a loop track's open analyses many files in a row, and fresh large
+// blocks for every level cost more in page faults and clearing than the
+// analysis itself.
+struct DetectBuffers {
+  std::vector<float> work, detail, envelope, scratch, reduced, smoothed;
+  // Beyond this many floats a buffer is let go after the analysis.
+  static constexpr size_t kKeep = size_t{1} << 22;
+  void Trim() {
+    for (std::vector<float>* v : {&work, &detail, &envelope, &scratch, &reduced, &smoothed})
+      if (v->capacity() > kKeep) std::vector<float>().swap(*v);
+  }
+};
+
+DetectBuffers& ThreadDetectBuffers() {
+  thread_local DetectBuffers buffers;
+  return buffers;
+}
+
 void DetailEnvelope(const float* detail, INT64 L, INT64 M, float bpm, std::vector<float>& e,
-                    std::vector<float>& scratch) {
+                    DetectBuffers& buf) {
   e.assign(detail, detail + L);
   for (float& v : e) v = std::fabs(v);
   int reductions = 0;
   while (static_cast<INT64>(e.size()) > M) {
-    std::vector<float> r(e.size() / 2);
-    WaveletLevel(e.data(), static_cast<INT64>(e.size()), r.data(), nullptr, scratch);
+    std::vector<float>& r = buf.reduced;
+    r.resize(e.size() / 2);  // every value is written by the level below
+    WaveletLevel(e.data(), static_cast<INT64>(e.size()), r.data(), nullptr, buf.scratch);
     e.swap(r);
     ++reductions;
   }
   const INT64 m = static_cast<INT64>(e.size());
   if (reductions < kSmoothedReductions && m > 0) {
-    std::vector<float> s(e.size());
+    std::vector<float>& s = buf.smoothed;
+    s.resize(e.size());
     for (INT64 i = 0; i < m; ++i) {
       auto at = [&](INT64 k) { return static_cast<double>(e[static_cast<size_t>((k % m + m) % m)]); };
       const double v = bpm <= kSlowTempoBpm ? (at(i - 2) + 2 * at(i - 1) + 3 * at(i) + 2 * at(i + 1) + at(i + 2)) / 9.0
@@ -186,14 +207,15 @@ void PickPeaks(const std::vector<float>& e, INT32 start, INT64 N, int level, int
 // The wavelet analysis of every channel, level by level, with a candidate
 // for each peak of each level's detail envelope.
 HRESULT CollectCandidates(const tKVLOOP* loop, INT32 start, INT64 N, float bpm, KVLOOPPROGRESSPROC callback,
-                          void* context, float* work, std::vector<Candidate>& cands) {
+                          void* context, float* work, DetectBuffers& buf, std::vector<Candidate>& cands) {
   int levels = 0;
   const INT64 M = EnvelopeResolution(N, static_cast<INT32>(loop->format.nSamplesPerSec), &levels);
   const int channels = loop->format.nChannels == 1 ? 1 : 2;
   const float stepProgress = levels > 0 ? 1.0f / static_cast<float>(levels * channels) : 1.0f;
   float progress = stepProgress;
-  std::vector<float> e, detail;
-  std::vector<float> scratch;
+  std::vector<float>& e = buf.envelope;
+  std::vector<float>& detail = buf.detail;
+  std::vector<float>& scratch = buf.scratch;
   for (int c = 0; c < channels; ++c) {
     // The work buffer holds the signal (N frames) and behind it the current
     // level's approximation (N / 2), which then replaces the signal.
@@ -211,7 +233,7 @@ HRESULT CollectCandidates(const tKVLOOP* loop, INT32 start, INT64 N, float bpm, 
       WaveletLevel(sig, n, approx, detail.data(), scratch);
       if (callback && callback(context, progress) == KVERR_CANCELLED) return KVERR_CANCELLED;
       progress += stepProgress;
-      DetailEnvelope(detail.data(), L, M, bpm, e, scratch);
+      DetailEnvelope(detail.data(), L, M, bpm, e, buf);
       PickPeaks(e, start, N, level, c, cands);
       // The next level analyses this level's approximation.
       std::copy(approx, approx + L, sig);
@@ -311,10 +333,17 @@ extern "C" KVAPI HRESULT autoreg_DetectTransients(tKVLOOP* loop, INT32 start, IN
   if (!transients) return E_POINTER;
   const DWORD B = loop->info.beats ? loop->info.beats : 1;  // a beat count of 0 counts as one beat
   const float bpm = static_cast<float>(B) * 60.0f / static_cast<float>(N) * static_cast<float>(R);
-  std::unique_ptr<float[]> work(new (std::nothrow) float[static_cast<size_t>(N + N / 2) + 2]());
-  if (!work) return E_OUTOFMEMORY;
+  DetectBuffers& buf = ThreadDetectBuffers();
   std::vector<Candidate> cands;
-  KV_RETURN_IF_FAILED(CollectCandidates(loop, start, N, bpm, callback, context, work.get(), cands));
+  HRESULT hr = S_OK;
+  try {
+    buf.work.assign(static_cast<size_t>(N + N / 2) + 2, 0.0f);
+    hr = CollectCandidates(loop, start, N, bpm, callback, context, buf.work.data(), buf, cands);
+  } catch (const std::bad_alloc&) {
+    hr = E_OUTOFMEMORY;
+  }
+  buf.Trim();
+  KV_RETURN_IF_FAILED(hr);
   RefineAndMerge(loop, N, R, B, cands);
   return AddTransients(loop, transients, cands, R);
 }

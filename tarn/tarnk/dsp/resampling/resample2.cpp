@@ -269,7 +269,7 @@ UINT32 KvAudio_Resample2GetSrcFromDst(HKVRESAMPLE2 r, UINT32 dstFrames) {
   const int64_t d = static_cast<int64_t>(dstFrames) - 1;
   const INT32 mode = EffectiveMode(r);
   if (mode == KVRESAMPLE2_SINC || mode == KVRESAMPLE2_BSPLINE) {
-    const int64_t due = r->first ? (mode == KVRESAMPLE2_SINC ? kvdsp::kSincTaps / 2 + 1 : 3) : r->pullsDue;
+    const int64_t due = r->first ? (mode == KVRESAMPLE2_SINC ? kvdsp::kSincLead : 3) : r->pullsDue;
     int64_t n;
     if (r->exact) n = (d * r->rateDen + r->phaseNum) / r->rateNum;
     else n = static_cast<int64_t>(static_cast<double>(d) * r->step + r->frac);

@@ -1,6 +1,6 @@
 // The streaming sample-rate converter: blocks of interleaved source frames in,
 // destination frames out, with state carried from block to block, linear,
-// cubic B-spline or 25-tap windowed-sinc interpolation and an optional IIR
+// cubic B-spline or 49-tap windowed-sinc interpolation and an optional IIR
 // low-pass around the interpolation.
 #pragma once
 

@@ -239,19 +239,19 @@ void BSplineKernel(tKVRESAMPLE2* r, void* dstV, UINT32 dstFrames, UINT32* produc
 
 inline double RingValue(double v) { return (v > -1e-25 && v < 1e-25) ? 0.0 : v; }
 
-// The 25-tap sum of one channel, in one order every version keeps, so all
-// give the same samples: taps 0 to 23 into eight interleaved partial sums
-// (tap k into sum k mod 8), joined as t_j = s_j + s_(j+4) and then
-// (t0 + t1) + (t2 + t3), and tap 24 added last. Two channels share one
+// The sum over the taps of one channel, in one order every version keeps, so
+// all give the same samples: all taps but the last into eight interleaved
+// partial sums (tap k into sum k mod 8), joined as t_j = s_j + s_(j+4) and
+// then (t0 + t1) + (t2 + t3), and the last tap added last. Two channels share one
 // call, so their sums run side by side.
 typedef void (*SincDot)(const double* coeff, const double* window0, const double* window1, double* out0,
                         double* out1);
 
 double PortableSincSum(const double* c, const double* x) {
   double s[8] = {};
-  for (INT32 k = 0; k < 24; ++k) s[k & 7] += c[k] * x[k];
+  for (INT32 k = 0; k < kSincBody; ++k) s[k & 7] += c[k] * x[k];
   const double t0 = s[0] + s[4], t1 = s[1] + s[5], t2 = s[2] + s[6], t3 = s[3] + s[7];
-  return ((t0 + t1) + (t2 + t3)) + c[24] * x[24];
+  return ((t0 + t1) + (t2 + t3)) + c[kSincBody] * x[kSincBody];
 }
 
 void PortableSincDot(const double* c, const double* x0, const double* x1, double* y0, double* y1) {
@@ -272,13 +272,13 @@ inline double JoinSse2(__m128d t01, __m128d t23, double tail) {
 
 double Sse2SincSum(const double* c, const double* x) {
   __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd(), s45 = _mm_setzero_pd(), s67 = _mm_setzero_pd();
-  for (INT32 k = 0; k < 24; k += 8) {
+  for (INT32 k = 0; k < kSincBody; k += 8) {
     s01 = _mm_add_pd(s01, _mm_mul_pd(_mm_loadu_pd(c + k), k == 0 ? LoadNewestPair(x) : _mm_loadu_pd(x + k)));
     s23 = _mm_add_pd(s23, _mm_mul_pd(_mm_loadu_pd(c + k + 2), _mm_loadu_pd(x + k + 2)));
     s45 = _mm_add_pd(s45, _mm_mul_pd(_mm_loadu_pd(c + k + 4), _mm_loadu_pd(x + k + 4)));
     s67 = _mm_add_pd(s67, _mm_mul_pd(_mm_loadu_pd(c + k + 6), _mm_loadu_pd(x + k + 6)));
   }
-  return JoinSse2(_mm_add_pd(s01, s45), _mm_add_pd(s23, s67), c[24] * x[24]);
+  return JoinSse2(_mm_add_pd(s01, s45), _mm_add_pd(s23, s67), c[kSincBody] * x[kSincBody]);
 }
 
 void Sse2SincDot(const double* c, const double* x0, const double* x1, double* y0, double* y1) {
@@ -300,24 +300,24 @@ __attribute__((target("avx2"))) void Avx2SincDot(const double* c, const double* 
                                                  double* y1) {
   if (!x1) {
     __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
-    for (INT32 k = 0; k < 24; k += 8) {
+    for (INT32 k = 0; k < kSincBody; k += 8) {
       lo = _mm256_add_pd(lo, _mm256_mul_pd(_mm256_loadu_pd(c + k), LoadWindowGroup(x0, k)));
       hi = _mm256_add_pd(hi, _mm256_mul_pd(_mm256_loadu_pd(c + k + 4), _mm256_loadu_pd(x0 + k + 4)));
     }
-    *y0 = JoinAvx2(lo, hi, c[24] * x0[24]);
+    *y0 = JoinAvx2(lo, hi, c[kSincBody] * x0[kSincBody]);
     return;
   }
   __m256d lo0 = _mm256_setzero_pd(), hi0 = _mm256_setzero_pd();
   __m256d lo1 = _mm256_setzero_pd(), hi1 = _mm256_setzero_pd();
-  for (INT32 k = 0; k < 24; k += 8) {
+  for (INT32 k = 0; k < kSincBody; k += 8) {
     const __m256d ca = _mm256_loadu_pd(c + k), cb = _mm256_loadu_pd(c + k + 4);
     lo0 = _mm256_add_pd(lo0, _mm256_mul_pd(ca, LoadWindowGroup(x0, k)));
     hi0 = _mm256_add_pd(hi0, _mm256_mul_pd(cb, _mm256_loadu_pd(x0 + k + 4)));
     lo1 = _mm256_add_pd(lo1, _mm256_mul_pd(ca, LoadWindowGroup(x1, k)));
     hi1 = _mm256_add_pd(hi1, _mm256_mul_pd(cb, _mm256_loadu_pd(x1 + k + 4)));
   }
-  *y0 = JoinAvx2(lo0, hi0, c[24] * x0[24]);
-  *y1 = JoinAvx2(lo1, hi1, c[24] * x1[24]);
+  *y0 = JoinAvx2(lo0, hi0, c[kSincBody] * x0[kSincBody]);
+  *y1 = JoinAvx2(lo1, hi1, c[kSincBody] * x1[kSincBody]);
 }
 
 SincDot ChooseSincDot(bool simd) {
@@ -411,8 +411,8 @@ UINT32 RunSincStream(bool simd, tKVRESAMPLE2* r, SincPhase& phase, T* dst, UINT3
   return SincStream<T, &Sse2SincDot>(r, phase, dst, dstFrames, src, srcFrames, used);
 }
 
-// Windowed-sinc interpolation over a ring of 25 frames per channel; the output
-// is centred 12 frames behind the newest. Simd sums with vector instructions
+// Windowed-sinc interpolation over a ring of kSincTaps frames per channel; the output
+// is centred kSincTaps / 2 frames behind the newest. Simd sums with vector instructions
 // (the same sums in the same order).
 template <typename T, bool Simd>
 void SincKernel(tKVRESAMPLE2* r, void* dstV, UINT32 dstFrames, UINT32* produced, const void* srcV,
@@ -424,8 +424,8 @@ void SincKernel(tKVRESAMPLE2* r, void* dstV, UINT32 dstFrames, UINT32* produced,
     // The double vector version keeps flush-to-zero and denormals-are-zero
     // set for the thread.
     if (Simd && std::is_same_v<T, double>) _mm_setcsr(_mm_getcsr() | 0x8040);
-    StartRing(r, 13, 13);
-    r->pulled = -13.0;
+    StartRing(r, kSincLead, kSincLead);
+    r->pulled = -static_cast<double>(kSincLead);
   }
   const SincDot dot = ChooseSincDot(Simd);
   // Exact ratios step a phase without dividing, unless a negative position
@@ -436,7 +436,6 @@ void SincKernel(tKVRESAMPLE2* r, void* dstV, UINT32 dstFrames, UINT32* produced,
   if (phased) phase.Start(r);
   int64_t a = r->phaseNum;
   UINT32 used = 0;
-  const double* h = r->sincTable;
   auto store = [&](INT32 frame) {
     r->ringPos = r->ringPos == 0 ? kSincTaps - 1 : r->ringPos - 1;
     for (INT32 c = 0; c < C; ++c) {
@@ -451,10 +450,11 @@ void SincKernel(tKVRESAMPLE2* r, void* dstV, UINT32 dstFrames, UINT32* produced,
     if (phased && phase.table) {
       coeff = phase.table + phase.index * kSincTaps;
     } else {
-      const double d0 = phased     ? 12.0 - static_cast<double>(phase.Remainder()) / r->rateNum
-                        : r->exact ? 12.0 - static_cast<double>(a % r->rateNum) / r->rateNum
-                                   : 12.0 - (r->frac - r->pulled);
-      SincCoefficients(h, r->tableScale, d0, computed);
+      constexpr double kHalf = kSincTaps / 2;
+      const double d0 = phased     ? kHalf - static_cast<double>(phase.Remainder()) / r->rateNum
+                        : r->exact ? kHalf - static_cast<double>(a % r->rateNum) / r->rateNum
+                                   : kHalf - (r->frac - r->pulled);
+      SincCoefficients(r, d0, computed);
     }
     for (INT32 c = 0; c < C; c += 2) {
       double y[2];
@@ -500,16 +500,23 @@ int64_t CommonDivisor(int64_t a, int64_t b) {
   return a;
 }
 
-void BuildSincTable(double* table) {
-  const INT32 m = kSincTaps / 2 + 1;
-  table[0] = 1.0;
-  for (INT32 i = 1; i < kSincTableSize - 1; ++i) {
-    const double x = static_cast<double>(m * i) * 0.00025 * kPi;
-    const double phi = x / m + kPi;
-    const double window = 0.35875 - 0.48829 * std::cos(phi) + 0.14128 * std::cos(2 * phi) - 0.01168 * std::cos(3 * phi);
-    table[i] = window * std::sin(x) / x;
+double BesselI0(double x) {
+  double sum = 1.0, term = 1.0;
+  for (int k = 1; k < 200 && term > 1e-21 * sum; ++k) {
+    term *= (x / (2.0 * k)) * (x / (2.0 * k));
+    sum += term;
   }
-  table[kSincTableSize - 1] = table[kSincTableSize - 2];
+  return sum;
+}
+
+// The Kaiser window over 0 to kSincLead frames of distance; the sinc itself is
+// computed per coefficient, as its cut-off follows the ratio.
+void BuildSincTable(double* table) {
+  const double norm = BesselI0(kSincKaiserBeta);
+  for (INT32 i = 0; i < kSincTableSize; ++i) {
+    const double q = static_cast<double>(i) / kSincTablePerFrame / kSincLead;
+    table[i] = q >= 1.0 ? 0.0 : BesselI0(kSincKaiserBeta * std::sqrt(1.0 - q * q)) / norm;
+  }
 }
 
 }  // namespace
@@ -524,11 +531,24 @@ const double* SharedSincTable() {
   return table.h;
 }
 
-void SincCoefficients(const double* h, double tableScale, double d0, double* coeff) {
+void SincCoefficients(const tKVRESAMPLE2* r, double d0, double* coeff) {
+  const double* h = r->sincTable;
+  // Cut-off as a fraction of the source's Nyquist frequency: below the lower
+  // of the two rates' Nyquist frequencies, so that the kernel itself keeps
+  // images and aliases out.
+  const double rho = kSincCutoff * (r->ratio < 1.0 ? r->ratio : 1.0);
+  // sin(pi rho d) for d = d0, d0 - 1, ... by rotation, one sine per output.
+  const double stepSin = std::sin(kPi * rho), stepCos = std::cos(kPi * rho);
+  double sn = std::sin(kPi * rho * d0), cs = std::cos(kPi * rho * d0);
   for (INT32 k = 0; k < kSincTaps; ++k) {
-    const double v = std::fabs(d0 - k) * tableScale;
+    const double d = d0 - k;
+    const double v = std::fabs(d) * r->tableScale;
     const INT32 i = static_cast<INT32>(v);
-    coeff[k] = h[i] + (h[i + 1] - h[i]) * (v - i);
+    const double w = h[i] + (h[i + 1] - h[i]) * (v - i);
+    coeff[k] = w * (d == 0.0 ? rho : sn / (kPi * d));
+    const double next = sn * stepCos - cs * stepSin;
+    cs = cs * stepCos + sn * stepSin;
+    sn = next;
   }
 }
 
@@ -546,7 +566,7 @@ void PrepareSincPhases(tKVRESAMPLE2* r, bool mayGrow) {
     r->phaseCapacity = static_cast<INT32>(count);
   }
   for (int64_t p = 0; p < count; ++p)
-    SincCoefficients(r->sincTable, r->tableScale, 12.0 - static_cast<double>(p * unit) / r->rateNum,
+    SincCoefficients(r, kSincTaps / 2 - static_cast<double>(p * unit) / r->rateNum,
                      r->phaseCoeffs + p * kSincTaps);
   r->phaseCount = static_cast<INT32>(count);
   r->phaseUnit = static_cast<INT32>(unit);

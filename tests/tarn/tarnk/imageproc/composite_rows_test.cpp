@@ -10,6 +10,7 @@
 #include "tarnk/imageproc/composite.h"
 #include "tarnk/imageproc/composite_modes.h"
 #include "tarnk/imageproc/composite_rows.h"
+#include "tarnk/imaging/dib.h"
 
 namespace {
 
@@ -98,6 +99,82 @@ TEST(CompositeRows, CrossFadeRowsEqualThePixelFormAndLeaveNegativeWeightsToIt) {
       KvDsp_SetCpuFeaturesOverride(-1);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The bilinear sample of one destination pixel, as the sub-pixel composite's
+// pixel form takes it.
+void SampleRowsReference(BYTE* out, const BYTE* r0, const BYTE* r1, LONG u, LONG stepX, int fy, LONG count) {
+  for (LONG k = 0; k < count; ++k) {
+    const LONG at = u + k * stepX, i = at / 16384;
+    const int fx = int(at % 16384);
+    const int w00 = ((16384 - fy) * (16384 - fx)) >> 14, w10 = ((16384 - fy) * fx) >> 14;
+    const int w01 = (fy * (16384 - fx)) >> 14, w11 = (fy * fx) >> 14;
+    for (int c = 0; c < 4; ++c)
+      out[4 * k + c] = BYTE((r0[4 * i + c] * w00 + r0[4 * i + 4 + c] * w10 + r1[4 * i + c] * w01 +
+                             r1[4 * i + 4 + c] * w11) >> 14);
+  }
+}
+
+TEST(CompositeRows, SampledRowsEqualThePixelForm) {
+  const std::vector<BYTE> r0 = Pixels(700, 3), r1 = Pixels(700, 4);
+  struct Case {
+    LONG u, stepX;
+    int fy;
+  } cases[] = {{0, 16384, 0}, {8192, 16384, 8192}, {5, 16392, 16383}, {12345, 9000, 777}, {100, 30000, 1}};
+  for (const Case& c : cases) {
+    const LONG count = LONG((int64_t(698) * 16384 - c.u) / c.stepX);
+    std::vector<BYTE> want(size_t(count) * 4), got(size_t(count) * 4, 0);
+    SampleRowsReference(want.data(), r0.data(), r1.data(), c.u, c.stepX, c.fy, count);
+    const LONG done = kvcomposite::SampleRow(got.data(), r0.data(), r1.data(), c.u, c.stepX, c.fy, count);
+    ASSERT_LE(done, count);
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), size_t(done) * 4), 0) << c.u << " step " << c.stepX;
+    if (kvdsp::ChooseVectorLevel() == kvdsp::VectorLevel::kAvx2) {
+      EXPECT_GT(done, count - 8);
+    }
+  }
+}
+
+// Sub-pixel composites with the vector runs equal the pixel form, for every
+// mode, full and part strength, on shifted, enlarged and reduced rectangles.
+TEST(CompositeRows, SubPixelCompositesEqualThePixelForm) {
+  constexpr LONG one = 16384;
+  auto picture = [](LONG w, LONG h, uint32_t seed) {
+    BITMAPINFOHEADER* dib = nullptr;
+    EXPECT_EQ(KvDibAlloc(&dib, KVPT_RGBA32, w, h, nullptr, 0, KVDIB_ZEROINIT), S_OK);
+    const std::vector<BYTE> p = Pixels(size_t(dib->biSizeImage / 4), seed);
+    std::memcpy(KvDibBitsOrDefault(dib, nullptr), p.data(), dib->biSizeImage);
+    return dib;
+  };
+  BITMAPINFOHEADER* src = picture(301, 57, 11);
+  const RECT rects[] = {
+      {3 * one + 8192, 5000, 304 * one + 8192, 57 * one + 5000},  // shifted
+      {one / 3, one / 5, 410 * one + 77, 70 * one + 9},           // enlarged
+      {2 * one + 1, 3 * one + 2, 180 * one + 3, 40 * one + 4},    // reduced
+  };
+  for (int mode = 0; mode < KVCOMPOSITE_MODECOUNT; ++mode) {
+    if (mode == KVCOMPOSITE_OVERLAY) continue;
+    for (float opacity : {1.0f, 0.6f}) {
+      for (const RECT& r : rects) {
+        const tKVCOMPOSITEPARAMS params{16, mode, opacity, nullptr};
+        BITMAPINFOHEADER* want = picture(420, 80, 21);
+        BITMAPINFOHEADER* got = picture(420, 80, 21);
+        KvDsp_SetCpuFeaturesOverride(0);
+        ASSERT_EQ(KvDibComposite(want, nullptr, &r, 0, src, nullptr, nullptr, 0, &params, KVCOMPOSITE_SUBPIXEL), S_OK);
+        KvDsp_SetCpuFeaturesOverride(-1);
+        ASSERT_EQ(KvDibComposite(got, nullptr, &r, 0, src, nullptr, nullptr, 0, &params, KVCOMPOSITE_SUBPIXEL), S_OK);
+        EXPECT_EQ(std::memcmp(KvDibBitsOrDefault(want, nullptr), KvDibBitsOrDefault(got, nullptr), want->biSizeImage),
+                  0)
+            << "mode " << mode << ", opacity " << opacity << ", rectangle from " << r.left;
+        KvDibFree(want, 0);
+        KvDibFree(got, 0);
+      }
+    }
+  }
+  KvDibFree(src, 0);
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ TEST(Resample2, CountsAndPassThrough) {
 
   Converter up;
   ASSERT_EQ(S_OK, KvAudio_Resample2Open(&up.h, KVSAMPLETYPE_FLOAT32, 1, 22050, 44100, 0x04));
-  EXPECT_EQ(20u, KvAudio_Resample2GetSrcFromDst(up.h, 16));
+  EXPECT_EQ(7u + 25u, KvAudio_Resample2GetSrcFromDst(up.h, 16));  // 25 frames before the first output
   EXPECT_EQ(0u, KvAudio_Resample2GetSrcFromDst(up.h, 0));
 
   Converter lin;
@@ -318,6 +318,40 @@ TEST(Resample2, PhaseTableIsMadeAtOpening) {
   ASSERT_EQ(S_OK, KvAudio_Resample2Reset(few.h, 0, 0, 8000, 44100, 0, 1));
   EXPECT_EQ(0, few.h->phaseCount) << "441 phases do not fit the room made at opening";
   EXPECT_EQ(table, few.h->phaseCoeffs);
+}
+
+}  // namespace
+
+namespace {
+
+// The sinc kernel keeps a sine clean near the top of the band and keeps out
+// what lies above the lower rate's Nyquist frequency, without a framing
+// filter: a tone at 23 kHz converted from 48 kHz to 44.1 kHz would fold to
+// 21.1 kHz.
+TEST(Resample2, SincKeepsTheBandCleanAndAliasesOut) {
+  struct Case {
+    INT32 src, dst;
+    double freq;
+    bool inBand;
+  } cases[] = {{44100, 48000, 17000.0, true}, {48000, 44100, 17000.0, true}, {48000, 44100, 23000.0, false}};
+  for (const Case& c : cases) {
+    const std::vector<float> in = Sine(20000, 1, c.freq, c.src);
+    Converter conv;
+    ASSERT_EQ(S_OK, KvAudio_Resample2Open(&conv.h, KVSAMPLETYPE_FLOAT32, 1, c.src, c.dst, KVRESAMPLE2_SINC));
+    const std::vector<float> out = Stream(conv.h, in, 1, 0, 0);
+    const size_t n = out.size();
+    if (c.inBand) {
+      double amp, residual;
+      FitSine(out, 1, 0, n / 4, 3 * n / 4, c.freq / c.dst, &amp, &residual);
+      EXPECT_NEAR(0.5, amp, 0.01) << c.src << "->" << c.dst;
+      EXPECT_LT(20 * std::log10(residual), -60.0) << c.src << "->" << c.dst;
+    } else {
+      double power = 0;
+      for (size_t i = n / 4; i < 3 * n / 4; ++i) power += double(out[i]) * out[i];
+      power /= static_cast<double>(n / 2);
+      EXPECT_LT(10 * std::log10(power / 0.125), -60.0) << "aliased tone";
+    }
+  }
 }
 
 }  // namespace
