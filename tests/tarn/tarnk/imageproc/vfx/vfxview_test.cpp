@@ -12,7 +12,7 @@
 #include "platform/com/comclasses.h"
 #include "platform/com/taskmem.h"
 #include "tarnk/imageproc/vfx/vfxfilter.h"
-#include "tests/tarn/tarnk/imageproc/vfx/fake_params.h"
+#include "tests/fixtures/vfxkit/vfxkit_params.h"
 
 namespace {
 
