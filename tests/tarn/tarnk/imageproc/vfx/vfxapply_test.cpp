@@ -21,6 +21,7 @@
 #include "tarnk/imageproc/vfx/vfxregistry.h"
 #include "platform/files/pathmap.h"
 #include "tests/fixtures/vfxkit/vfxkit_api.h"
+#include "tests/tarn/tarnk/imageproc/vfx/vfxkit_register.h"
 #include "tests/tarn/tarnk/imaging/imaging_test_util.h"
 
 namespace {
@@ -37,29 +38,14 @@ class VfxApply : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     Plat_RegistrySetFolder(registry_.path().c_str());
-    Register(kInvert, u"Invert");
-    Register(kCrossFade, u"Cross-fade");
+    ASSERT_TRUE(vfxtest::RegisterKitClass(kInvert, u"Invert"));
+    ASSERT_TRUE(vfxtest::RegisterKitClass(kCrossFade, u"Cross-fade"));
     ASSERT_EQ(KvVideoPlugin_CreateInstance(factory_.put()), S_OK);
   }
   void TearDown() override {
     factory_ = nullptr;
     Plat_RegistrySetFolder(nullptr);
     CoUninitialize();
-  }
-  // Registered as the kit's module in the build, by absolute path.
-  static void Register(const CLSID& clsid, const char16_t* name) {
-    WCHAR id[CHARS_IN_GUID], category[CHARS_IN_GUID];
-    StringFromGUID2(clsid, id, CHARS_IN_GUID);
-    StringFromGUID2(CATID_DXImageTransform, category, CHARS_IN_GUID);
-    const std::u16string key = u"CLSID\\" + std::u16string(id);
-    const std::u16string server =
-        Plat_LinuxToWinPath(tarn_test::BuildDir() + "/tests/fixtures/vfxplugins/vfxkit.dll");
-    RegSetValueW(HKEY_CLASSES_ROOT, key.c_str(), REG_SZ, name, 0);
-    RegSetValueW(HKEY_CLASSES_ROOT, (key + u"\\InprocServer32").c_str(), REG_SZ, server.c_str(), 0);
-    HKEY k = nullptr;
-    RegCreateKeyExW(HKEY_CLASSES_ROOT, (key + u"\\Implemented Categories\\" + category).c_str(), 0, nullptr, 0,
-                    KEY_WRITE, nullptr, &k, nullptr);
-    RegCloseKey(k);
   }
   PlatComPtr<IDXTransform> Create(const CLSID& clsid) {
     PlatComPtr<IUnknown> made;

@@ -25,6 +25,7 @@
 #include "platform/modules/module.h"
 #include "tarnk/imageproc/vfx/vfxobjectmap.h"
 #include "tests/fixtures/vfxkit/vfxkit_api.h"
+#include "tests/tarn/tarnk/imageproc/vfx/vfxkit_register.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ class VfxRegistry : public ::testing::Test {
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     Plat_RegistrySetFolder(registry_.path().c_str());
     std::filesystem::create_directories(files_.file("private"));
-    std::filesystem::copy_file(tarn_test::BuildDir() + "/tests/fixtures/vfxplugins/vfxkit.dll", KitFile());
+    std::filesystem::copy_file(vfxtest::KitModule(), KitFile());
     kit_ = LoadLibraryW(Plat_LinuxToWinPath(KitFile()).c_str());
     ASSERT_NE(kit_, nullptr);
     created_ = reinterpret_cast<VFXKIT_CREATEDPROC>(GetProcAddress(kit_, VFXKIT_CREATED));
@@ -61,21 +62,7 @@ class VfxRegistry : public ::testing::Test {
   }
   std::string KitFile() { return files_.file("private/vfxkit.dll"); }
   LONG Created() { return created_(); }
-  void Install(const Plugin& p) {
-    WCHAR id[CHARS_IN_GUID], category[CHARS_IN_GUID];
-    StringFromGUID2(p.clsid, id, CHARS_IN_GUID);
-    StringFromGUID2(CATID_DXImageTransform, category, CHARS_IN_GUID);
-    const std::u16string key = u"CLSID\\" + std::u16string(id);
-    const std::u16string server = Plat_LinuxToWinPath(KitFile());
-    ASSERT_EQ(RegSetValueW(HKEY_CLASSES_ROOT, key.c_str(), REG_SZ, p.name, 0), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueW(HKEY_CLASSES_ROOT, (key + u"\\InprocServer32").c_str(), REG_SZ, server.c_str(), 0),
-              ERROR_SUCCESS);
-    HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (key + u"\\Implemented Categories\\" + category).c_str(), 0,
-                              nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
-              ERROR_SUCCESS);
-    RegCloseKey(k);
-  }
+  void Install(const Plugin& p) { ASSERT_TRUE(vfxtest::RegisterKitClass(p.clsid, p.name, KitFile())); }
   void Uninstall(const CLSID& clsid) {
     WCHAR id[CHARS_IN_GUID];
     StringFromGUID2(clsid, id, CHARS_IN_GUID);
