@@ -32,12 +32,12 @@ constexpr double kVfxBenchAngle = 10 * 3.14159265358979 / 180;
 constexpr double kVfxBenchFit = 0.8;        // the turned frame's size on the target
 constexpr double kVfxBenchFrameSec = 0.033;  // one frame at 30 frames a second
 
-// The share of a DIB's pixels that are opaque: what a drawing covered.
-double VfxBenchOpaqueShare(const BITMAPINFOHEADER* dib) {
+// The share of a blank DIB's pixels that a drawing touched (alpha above 0).
+double VfxBenchTouchedShare(const BITMAPINFOHEADER* dib) {
   const BYTE* p = KvDibGetBits(dib);
-  double opaque = 0;
-  for (DWORD i = 3; i < dib->biSizeImage; i += 4) opaque += p[i] == 255 ? 1 : 0;
-  return opaque / (double(dib->biSizeImage) / 4);
+  double touched = 0;
+  for (DWORD i = 3; i < dib->biSizeImage; i += 4) touched += p[i] != 0 ? 1 : 0;
+  return touched / (double(dib->biSizeImage) / 4);
 }
 
 struct VfxBenchDib {
@@ -131,14 +131,14 @@ void VfxBenchDrawRotated(benchmark::State& state, VfxBenchSampler c) {
       state, covered, ours,
       [&] { pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, d, 0, 0, 0, 0, 0, 0, kVfxBenchW, kVfxBenchH); },
       true);
-  state.counters["anchor_covered"] = VfxBenchOpaqueShare(other.dib);
+  state.counters["anchor_covered"] = VfxBenchTouchedShare(other.dib);
   pixman_image_unref(s);
   pixman_image_unref(d);
 #else
   tarnbench::Measure(state, covered, ours, [] {}, false);
 #endif
   // Both cover the same share of the target (the turned frame, 0.64).
-  state.counters["covered"] = VfxBenchOpaqueShare(target.dib);
+  state.counters["covered"] = VfxBenchTouchedShare(target.dib);
 }
 
 void BM_ABufferRotatedNearest(benchmark::State& s) {
