@@ -27,7 +27,7 @@ bool TrackbarScrollHandler(HWND, UINT m, WPARAM w, LPARAM l, LRESULT* result) {
   return true;
 }
 
-class Trackbar : public ::testing::Test {
+class TrackbarControl : public ::testing::Test {
  protected:
   void SetUp() override {
     g_trackbarHeard.clear();
@@ -55,7 +55,7 @@ class Trackbar : public ::testing::Test {
   HWND bar_ = nullptr;
 };
 
-TEST_F(Trackbar, RangeAndPositionByMessageAreClampedAndSilent) {
+TEST_F(TrackbarControl, RangeAndPositionByMessageAreClampedAndSilent) {
   EXPECT_EQ(Send(TBM_GETRANGEMIN), 0);
   EXPECT_EQ(Send(TBM_GETRANGEMAX), 100);
   EXPECT_EQ(Send(TBM_GETPOS), 0);
@@ -72,7 +72,7 @@ TEST_F(Trackbar, RangeAndPositionByMessageAreClampedAndSilent) {
   EXPECT_EQ(Send(WM_GETDLGCODE), DLGC_WANTARROWS);
 }
 
-TEST_F(Trackbar, KeysMoveTheThumbAndTellTheParent) {
+TEST_F(TrackbarControl, KeysMoveTheThumbAndTellTheParent) {
   Send(TBM_SETPOS, TRUE, 50);
   struct Step {
     WPARAM key;
@@ -107,7 +107,7 @@ TEST_F(Trackbar, KeysMoveTheThumbAndTellTheParent) {
   EXPECT_EQ(SendMessageW(vertical, TBM_GETPOS, 0, 0), 1);
 }
 
-TEST_F(Trackbar, TheMousePagesAndDragsTheThumb) {
+TEST_F(TrackbarControl, TheMousePagesAndDragsTheThumb) {
   RECT channel{};
   Send(TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&channel));
   EXPECT_EQ(channel.left, 8);
@@ -142,7 +142,7 @@ TEST_F(Trackbar, TheMousePagesAndDragsTheThumb) {
   EXPECT_EQ(g_trackbarHeard[3].code, TB_ENDTRACK);
 }
 
-TEST_F(Trackbar, TheThumbIsDrawnWhereItStands) {
+TEST_F(TrackbarControl, TheThumbIsDrawnWhereItStands) {
   tarn_test::TempDir dir;
   Send(TBM_SETPOS, TRUE, 25);
   win_test::Pump();

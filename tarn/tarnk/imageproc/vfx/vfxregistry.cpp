@@ -24,7 +24,7 @@ constexpr const WCHAR* kCacheApp = u"DXImageTransCache";
 constexpr DWORD kCacheVersion = 1;  // version word of the cache key (0.0)
 constexpr const WCHAR* kCacheSubKey = u"Plug-In Description";
 // The cache's sub-key under the caller's key in non-shared mode ("%s.%d").
-constexpr const WCHAR* kCacheNonSharedSubKey = u"DXImageTransCache.1";
+constexpr const WCHAR* kVfxRegistryNonSharedSubKey = u"DXImageTransCache.1";
 constexpr DWORD kEffectInfoBytes = 32;
 constexpr DWORD kSurfaceFlags = 1;
 constexpr DWORD kMetricBinary = 3;
@@ -89,14 +89,16 @@ struct Signature {
   DWORD dateSum = 0;
 };
 
-const tKVVIDEOOBJECTMAPITEM* MapItems(tKVLIST* map) { return static_cast<const tKVVIDEOOBJECTMAPITEM*>(map->items); }
+const tKVVIDEOOBJECTMAPITEM* VfxRegistryMapItems(tKVLIST* map) {
+  return static_cast<const tKVVIDEOOBJECTMAPITEM*>(map->items);
+}
 
 Signature InstalledSignature(int extra) {
   Signature s;
   tKVLIST* map = KvVfx_ObjectMap();
   if (map) {
     for (LONG i = 0; i < map->count; ++i) {
-      const tKVVIDEOOBJECTMAPITEM& item = MapItems(map)[i];
+      const tKVVIDEOOBJECTMAPITEM& item = VfxRegistryMapItems(map)[i];
       AddClassId(s.classSum, item.clsid);
       WCHAR file[MAX_PATH] = {};
       s.dateSum += KvGetModuleFileName(item.module, file, MAX_PATH) ? KvDosGetDateTime(file) : 0;
@@ -118,7 +120,7 @@ void SetDescription(tKVVIDEOPLUGINENTRY* entry, const std::u16string& text) {
   entry->description[n] = 0;
 }
 
-bool Listed(const tKVLIST* list, const CLSID& clsid) {
+bool VfxRegistryListed(const tKVLIST* list, const CLSID& clsid) {
   const auto* items = static_cast<const tKVVIDEOPLUGINENTRY*>(list->items);
   for (LONG i = 0; i < list->count; ++i) {
     if (items[i].clsid == clsid) return true;
@@ -145,7 +147,7 @@ HRESULT BuildCacheList(tKVLIST** out, BOOL ownOnly) {
   tKVLIST* map = KvVfx_ObjectMap();
   if (map) {
     for (LONG i = 0; i < map->count; ++i) {
-      const tKVVIDEOOBJECTMAPITEM& item = MapItems(map)[i];
+      const tKVVIDEOOBJECTMAPITEM& item = VfxRegistryMapItems(map)[i];
       if (item.category != CATID_DXImageTransform) continue;
       tKVVIDEOPLUGINENTRY entry{};
       entry.clsid = item.clsid;
@@ -158,7 +160,7 @@ HRESULT BuildCacheList(tKVLIST** out, BOOL ownOnly) {
   }
   for (const CLSID& clsid : CategoryClasses()) {
     if (IsExcluded(clsid)) continue;
-    if (map && Listed(*out, clsid)) continue;  // a class of the folder is listed once
+    if (map && VfxRegistryListed(*out, clsid)) continue;  // a class of the folder is listed once
     tKVVIDEOPLUGINENTRY entry{};
     entry.clsid = clsid;
     KvVideoPlugin_ProbeTransform(clsid, factory.get(), &entry, ownOnly);
@@ -381,7 +383,7 @@ BOOL KvVideoPlugin_EnumeratePlugins(tKVLIST** out, BOOL ownOnly) {
   if (out) *out = nullptr;
   HKVMETRIC key = nullptr;
   const HKVMETRIC nonShared = KvVfx_NonSharedKey();
-  const HRESULT opened = nonShared ? KvMetric_OpenSubKey(&key, nonShared, kCacheNonSharedSubKey)
+  const HRESULT opened = nonShared ? KvMetric_OpenSubKey(&key, nonShared, kVfxRegistryNonSharedSubKey)
                                    : KvMetric_Open(&key, kCacheApp, kCacheVersion, kCacheSubKey);
   if (FAILED(opened) || !key) return FALSE;
   KvVideoPlugin_SmartEnum(out, key, FALSE, ownOnly ? 1 : 0);
