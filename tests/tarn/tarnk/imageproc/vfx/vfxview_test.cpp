@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "platform/win32.h"
 #include "platform/window/backend.h"
 #include "tarnk/imageproc/vfx/vfxfilter.h"
+#include "tarnk/imageproc/vfx/vfxobjectmap.h"
 #include "tarnk/imageproc/vfx/vfxregistry.h"
 #include "tests/fixtures/vfxkit/vfxkit_api.h"
 #include "tests/tarn/tarnk/imageproc/vfx/vfxkit_register.h"
@@ -57,16 +59,21 @@ LRESULT CALLBACK VfxViewParentProc(HWND h, UINT m, WPARAM w, LPARAM l) { return 
 
 class VfxViewPage {
  public:
-  VfxViewPage() {
+  // Registered: the plug-in and its page in the test registry; otherwise
+  // the caller finds them some other way (a private folder).
+  explicit VfxViewPage(bool registered = true) {
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     Plat_RegistrySetFolder(registry_.path().c_str());
-    EXPECT_TRUE(vfxtest::RegisterKitClass(CLSID_VfxKitParams, u"Params"));
-    EXPECT_TRUE(vfxtest::RegisterKitClass(CLSID_VfxKitPage, u"Page", vfxtest::KitModule(), false));
+    if (registered) {
+      EXPECT_TRUE(vfxtest::RegisterKitClass(CLSID_VfxKitParams, u"Params"));
+      EXPECT_TRUE(vfxtest::RegisterKitClass(CLSID_VfxKitPage, u"Page", vfxtest::KitModule(), false));
+    }
     kit_ = LoadLibraryW(Plat_LinuxToWinPath(vfxtest::KitModule()).c_str());
     EXPECT_NE(kit_, nullptr);
   }
   ~VfxViewPage() {
     KvVideoFilterCache_UnInit(&record);
+    KvVideoPlugin_SetToNonSharedMode(nullptr, nullptr, FALSE, nullptr, 0, 0);
     if (parent) DestroyWindow(parent);
     if (kit_) FreeLibrary(kit_);
     Plat_RegistrySetFolder(nullptr);
@@ -175,6 +182,30 @@ TEST(VfxView, ThePageIsShownInItsRectangleAndItsSliderChangesThePlugin) {
   const std::string calls = t.Calls();
   EXPECT_NE(calls.find("move 0,0,0,0\ndeactivate\nobjects 0\n"), std::string::npos) << calls;
   EXPECT_EQ(GetWindow(t.parent, GW_CHILD), nullptr);
+}
+
+// In non-shared mode the plug-in and its page both come from the private
+// folder's DLL: neither class is registered.
+TEST(VfxView, InNonSharedModeThePageComesFromThePrivateFolder) {
+  VfxViewPage t(false);
+  tarn_test::TempDir files;
+  std::filesystem::create_directories(files.file("private"));
+  std::filesystem::copy_file(vfxtest::KitModule(), files.file("private/vfxkit.dll"));
+  HKVMETRIC caller = nullptr;
+  ASSERT_EQ(KvMetric_Open(&caller, u"VfxViewTest", 1, u"Video"), S_OK);
+  ASSERT_EQ(KvVideoPlugin_SetToNonSharedMode(Plat_LinuxToWinPath(files.file("private")).c_str(), caller, TRUE,
+                                             nullptr, 0, 0),
+            S_OK);
+  ASSERT_NE(t.MakeParent(), nullptr);
+  ASSERT_EQ(KvVideoFilterCache_Init(&t.record, &CLSID_VfxKitParams, 2, nullptr, 0, 0), S_OK);
+  ASSERT_EQ(KvVideoFilterCache_InitView(&t.record, 0, t.parent, 0), S_OK);
+  ASSERT_NE(t.record.view.page, nullptr);
+  ASSERT_EQ(KvVfxView_ShowPropPage(&t.record.view), S_OK);
+  SendMessageW(t.Slider(), WM_KEYDOWN, VK_HOME, 0);
+  EXPECT_EQ(t.PersistedState(), 0.0f);
+  KvVideoFilterCache_UnInit(&t.record);
+  KvVideoPlugin_SetToNonSharedMode(nullptr, nullptr, FALSE, nullptr, 0, 0);
+  KvMetric_Close(caller);
 }
 
 // The same page on a real X display (Xvfb in CI): the screen shows it in its
