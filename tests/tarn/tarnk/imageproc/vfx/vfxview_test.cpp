@@ -226,8 +226,11 @@ TEST(VfxViewDisplay, ThePageIsOnTheScreenInItsRectangle) {
     // The desktop window takes a moment to appear and present: bounded tries.
     tarn_test::TempDir shots;
     const std::string shot = shots.file("screen.png");
+    // Another program's window may pass over ours for a moment: a shot
+    // counts once the page's corner shows and nothing lies outside it.
     std::string corner;
-    for (int i = 0; i < 20 && corner != kVfxViewPage; ++i) {
+    double outside = 0;
+    for (int i = 0; i < 20 && (corner != kVfxViewPage || outside != 1.0); ++i) {
       const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
       while (std::chrono::steady_clock::now() < end) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
@@ -235,11 +238,12 @@ TEST(VfxViewDisplay, ThePageIsOnTheScreenInItsRectangle) {
       }
       ASSERT_EQ(std::system(("import -window root '" + shot + "'").c_str()), 0);
       corner = VfxViewPixel(shot, kVfxViewLeft + VFXKIT_PAGE_WIDTH - 1, kVfxViewTop + VFXKIT_PAGE_HEIGHT - 1);
+      outside = VfxViewOutsideMinimum(shot, kVfxViewLeft, kVfxViewTop);
     }
     EXPECT_EQ(corner, kVfxViewPage);
+    EXPECT_EQ(outside, 1.0);
     EXPECT_EQ(VfxViewPixel(shot, kVfxViewLeft, kVfxViewTop), kVfxViewPage);
     EXPECT_EQ(VfxViewPixel(shot, kVfxViewLeft + VFXKIT_PAGE_WIDTH, kVfxViewTop + 10), kVfxViewWhite);
-    EXPECT_EQ(VfxViewOutsideMinimum(shot, kVfxViewLeft, kVfxViewTop), 1.0);
   }
   Plat_ShutdownWindowBackend();
 }
