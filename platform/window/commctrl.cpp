@@ -23,6 +23,7 @@ void PlatRegisterCommonControlClasses() {
     PlatRegisterHeaderClass();
     PlatRegisterListViewClass();
     PlatRegisterTreeViewClass();
+    PlatRegisterTrackbarClass();
   });
 }
 

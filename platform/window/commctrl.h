@@ -1,6 +1,6 @@
 // The system's common controls the dialogs use: the tool-tip control
-// ("tooltips_class32"), the toolbar control ("ToolbarWindow32") and the tab
-// control ("SysTabControl32"), with the
+// ("tooltips_class32"), the toolbar control ("ToolbarWindow32"), the tab
+// control ("SysTabControl32"), the trackbar ("msctls_trackbar32"), with the
 // notification header they share with other controls.
 //
 // Records are native (64-bit pointers). Callers written for 32-bit systems
@@ -341,3 +341,38 @@ PLATAPI HWND CreateToolbarEx(HWND hwnd, DWORD ws, UINT wID, int nBitmaps, HINSTA
                              LPCTBBUTTON lpButtons, int iNumButtons, int dxButton, int dyButton, int dxBitmap,
                              int dyBitmap, UINT uStructSize);
 }
+
+// Trackbars ------------------------------------------------------------------
+// A slider over a range of integers. Keys and the mouse move it and tell the
+// parent with WM_HSCROLL (WM_VSCROLL when vertical): low word the TB_* code,
+// high word the position for TB_THUMBTRACK and TB_THUMBPOSITION, lParam the
+// trackbar. TBM_SETPOS moves it silently.
+#define TRACKBAR_CLASSW u"msctls_trackbar32"
+
+#define TBS_HORZ 0x0000
+#define TBS_VERT 0x0002
+#define TBS_NOTICKS 0x0010
+
+#define TBM_GETPOS (WM_USER)
+#define TBM_GETRANGEMIN (WM_USER + 1)
+#define TBM_GETRANGEMAX (WM_USER + 2)
+#define TBM_SETPOS (WM_USER + 5)
+#define TBM_SETRANGE (WM_USER + 6)
+#define TBM_SETRANGEMIN (WM_USER + 7)
+#define TBM_SETRANGEMAX (WM_USER + 8)
+#define TBM_SETPAGESIZE (WM_USER + 21)
+#define TBM_GETPAGESIZE (WM_USER + 22)
+#define TBM_SETLINESIZE (WM_USER + 23)
+#define TBM_GETLINESIZE (WM_USER + 24)
+#define TBM_GETTHUMBRECT (WM_USER + 25)
+#define TBM_GETCHANNELRECT (WM_USER + 26)
+
+#define TB_LINEUP 0
+#define TB_LINEDOWN 1
+#define TB_PAGEUP 2
+#define TB_PAGEDOWN 3
+#define TB_THUMBPOSITION 4
+#define TB_THUMBTRACK 5
+#define TB_TOP 6
+#define TB_BOTTOM 7
+#define TB_ENDTRACK 8

@@ -13,6 +13,7 @@ void PlatRegisterTabClass();
 void PlatRegisterHeaderClass();
 void PlatRegisterListViewClass();
 void PlatRegisterTreeViewClass();
+void PlatRegisterTrackbarClass();
 
 // Fills the record's header (from, id, code) and sends it to the control's
 // parent as WM_NOTIFY; 0 without a parent.

@@ -11,7 +11,7 @@
 #include "platform/com/comclasses.h"
 #include "tarnk/imageproc/vfx/vfxfilter.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/tarn/tarnk/imageproc/vfx/fake_params.h"
+#include "tests/fixtures/vfxkit/vfxkit_params.h"
 
 namespace {
 

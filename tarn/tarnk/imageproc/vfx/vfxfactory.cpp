@@ -2,6 +2,7 @@
 #include <new>
 
 #include "platform/com/comclasses.h"
+#include "tarnk/imageproc/vfx/vfxobjectmap.h"
 #include "tarnk/imageproc/vfx/vfxsurface.h"
 
 namespace {
@@ -82,7 +83,11 @@ HRESULT CKvVideoTransformFactory::CreateTransform(IUnknown**, ULONG, IUnknown**,
   if (!transform) return E_POINTER;
   *transform = nullptr;
   PlatComPtr<IUnknown> object;
-  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, riid, object.putVoid());
+  HRESULT hr = S_FALSE;
+  if (objectMap_) hr = KvCoCreateInstanceFromObjectMap(&clsid, nullptr, 0, &riid, object.putVoid(), objectMap_);
+  if (hr == S_FALSE) {
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, riid, object.putVoid());
+  }
   if (FAILED(hr)) return hr;
   // Plug-ins find the host's services through their site.
   PlatComPtr<IObjectWithSite> sited;

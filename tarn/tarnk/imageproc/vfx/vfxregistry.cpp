@@ -14,6 +14,8 @@
 #include "platform/com/guid.h"
 #include "platform/registry/registry.h"
 #include "tarnk/core/files/fileops.h"
+#include "tarnk/core/files/paths.h"
+#include "tarnk/imageproc/vfx/vfxobjectmap.h"
 #include "tarnk/imageproc/vfx/vfxsurface.h"
 
 namespace {
@@ -21,6 +23,8 @@ namespace {
 constexpr const WCHAR* kCacheApp = u"DXImageTransCache";
 constexpr DWORD kCacheVersion = 1;  // version word of the cache key (0.0)
 constexpr const WCHAR* kCacheSubKey = u"Plug-In Description";
+// The cache's sub-key under the caller's key in non-shared mode ("%s.%d").
+constexpr const WCHAR* kVfxRegistryNonSharedSubKey = u"DXImageTransCache.1";
 constexpr DWORD kEffectInfoBytes = 32;
 constexpr DWORD kSurfaceFlags = 1;
 constexpr DWORD kMetricBinary = 3;
@@ -85,14 +89,28 @@ struct Signature {
   DWORD dateSum = 0;
 };
 
+const tKVVIDEOOBJECTMAPITEM* VfxRegistryMapItems(tKVLIST* map) {
+  return static_cast<const tKVVIDEOOBJECTMAPITEM*>(map->items);
+}
+
 Signature InstalledSignature(int extra) {
   Signature s;
+  tKVLIST* map = KvVfx_ObjectMap();
+  if (map) {
+    for (LONG i = 0; i < map->count; ++i) {
+      const tKVVIDEOOBJECTMAPITEM& item = VfxRegistryMapItems(map)[i];
+      AddClassId(s.classSum, item.clsid);
+      WCHAR file[MAX_PATH] = {};
+      s.dateSum += KvGetModuleFileName(item.module, file, MAX_PATH) ? KvDosGetDateTime(file) : 0;
+    }
+  }
+  s.dateSum += DWORD(extra);
+  if (map && KvVfx_NonSharedExclusive()) return s;
   for (const CLSID& clsid : CategoryClasses()) {
     AddClassId(s.classSum, clsid);
     const std::u16string server = ClassesRootText(ClassKey(clsid) + u"\\InprocServer32");
     s.dateSum += server.empty() ? 0 : KvDosGetDateTime(server.c_str());
   }
-  s.dateSum += DWORD(extra);
   return s;
 }
 
@@ -100,6 +118,14 @@ void SetDescription(tKVVIDEOPLUGINENTRY* entry, const std::u16string& text) {
   const size_t n = std::min<size_t>(text.size(), KVVFX_DESCRIPTION_CHARS - 1);
   std::memcpy(entry->description, text.data(), n * sizeof(WCHAR));
   entry->description[n] = 0;
+}
+
+bool VfxRegistryListed(const tKVLIST* list, const CLSID& clsid) {
+  const auto* items = static_cast<const tKVVIDEOPLUGINENTRY*>(list->items);
+  for (LONG i = 0; i < list->count; ++i) {
+    if (items[i].clsid == clsid) return true;
+  }
+  return false;
 }
 
 HRESULT CreateEntryList(tKVLIST** out) {
@@ -117,8 +143,24 @@ HRESULT BuildCacheList(tKVLIST** out, BOOL ownOnly) {
   if (FAILED(hr)) return hr;
   hr = CreateEntryList(out);
   if (FAILED(hr)) return hr;
+  // The private folder's objects first, named as their DLLs name them.
+  tKVLIST* map = KvVfx_ObjectMap();
+  if (map) {
+    for (LONG i = 0; i < map->count; ++i) {
+      const tKVVIDEOOBJECTMAPITEM& item = VfxRegistryMapItems(map)[i];
+      if (item.category != CATID_DXImageTransform) continue;
+      tKVVIDEOPLUGINENTRY entry{};
+      entry.clsid = item.clsid;
+      KvVideoPlugin_ProbeTransform(item.clsid, factory.get(), &entry, ownOnly);
+      if (entry.kind == KVVFX_KIND_UNUSABLE) continue;
+      SetDescription(&entry, item.name);
+      if (FAILED(KvList_InsertList(*out, -1, &entry, 1))) return hr;
+    }
+    if (KvVfx_NonSharedExclusive()) return hr;
+  }
   for (const CLSID& clsid : CategoryClasses()) {
     if (IsExcluded(clsid)) continue;
+    if (map && VfxRegistryListed(*out, clsid)) continue;  // a class of the folder is listed once
     tKVVIDEOPLUGINENTRY entry{};
     entry.clsid = clsid;
     KvVideoPlugin_ProbeTransform(clsid, factory.get(), &entry, ownOnly);
@@ -287,6 +329,7 @@ HRESULT KvVideoPlugin_CreateInstance(IUnknown** out) {
   *out = nullptr;
   auto factory = PlatComPtr<CKvVideoTransformFactory>::Adopt(new (std::nothrow) CKvVideoTransformFactory());
   if (!factory) return E_OUTOFMEMORY;
+  factory->SetObjectMap(KvVfx_ObjectMap());
   return factory->QueryInterface(IID_IKvVideoTransformFactory, reinterpret_cast<void**>(out));
 }
 
@@ -339,7 +382,10 @@ BOOL KvVideoPlugin_SmartEnum(tKVLIST** out, HKVMETRIC key, BOOL forceRebuild, in
 BOOL KvVideoPlugin_EnumeratePlugins(tKVLIST** out, BOOL ownOnly) {
   if (out) *out = nullptr;
   HKVMETRIC key = nullptr;
-  if (FAILED(KvMetric_Open(&key, kCacheApp, kCacheVersion, kCacheSubKey)) || !key) return FALSE;
+  const HKVMETRIC nonShared = KvVfx_NonSharedKey();
+  const HRESULT opened = nonShared ? KvMetric_OpenSubKey(&key, nonShared, kVfxRegistryNonSharedSubKey)
+                                   : KvMetric_Open(&key, kCacheApp, kCacheVersion, kCacheSubKey);
+  if (FAILED(opened) || !key) return FALSE;
   KvVideoPlugin_SmartEnum(out, key, FALSE, ownOnly ? 1 : 0);
   KvMetric_Close(key);
   return TRUE;

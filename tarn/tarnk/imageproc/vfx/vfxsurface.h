@@ -9,6 +9,7 @@
 
 #include "platform/com/dxtrans.h"
 #include "platform/gdi/gdidefs.h"
+#include "tarnk/core/containers/list.h"
 #include "tarnk/imageproc/vfx/vfxinterfaces.h"
 #include "tarnk/kvapi.h"
 
@@ -116,10 +117,14 @@ class CKvVideoTransformFactory final : public PlatComObject<IDXTransformFactory>
                                                 IErrorLog*) override {
     return S_OK;
   }
+  // In non-shared mode classes of the object map are made from their DLLs
+  // before the registry is asked.
+  void SetObjectMap(tKVLIST* map) { objectMap_ = map; }
 
  private:
   HRESULT EnsureTaskManager();
   PlatComPtr<CKvVideoTaskManager> taskManager_;
+  tKVLIST* objectMap_ = nullptr;
 };
 
 // Wraps a DIB (or the rectangle of it) as a surface for an apply call.

@@ -8,6 +8,7 @@
 #include "platform/com/taskmem.h"
 #include "platform/window/winuser.h"
 #include "tarnk/imageproc/vfx/vfxfilter.h"
+#include "tarnk/imageproc/vfx/vfxobjectmap.h"
 
 namespace {
 
@@ -63,8 +64,13 @@ HRESULT KvVideoFilterCache_InitView(tKVVIDEOFILTERCACHE* record, DWORD, HWND par
   if (!site) return Fail(record, E_OUTOFMEMORY);
   v.site = site;
   PlatComPtr<IPropertyPage> page;
-  hr = CoCreateInstance(pages.pElems[0], nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
-                        IID_PPV_ARGS(page.put()));
+  // In non-shared mode the page may come from a DLL of the private folder.
+  hr = KvCoCreateInstanceFromObjectMap(&pages.pElems[0], nullptr, 0, &IID_IPropertyPage, page.putVoid(), nullptr);
+  if (hr != S_OK) {
+    page = nullptr;
+    hr = CoCreateInstance(pages.pElems[0], nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
+                          IID_PPV_ARGS(page.put()));
+  }
   if (FAILED(hr)) return Fail(record, hr);
   hr = page->SetPageSite(site);
   IUnknown* objects[1] = {record->transform};

@@ -1,8 +1,8 @@
-// Applying plug-ins over DIBs: an invert filter found through the registry
-// cache changes an ImageMagick test card exactly as -negate does, a
-// cross-fade mixes two frames by its progress, float destinations get float
-// surfaces, non-fitting pictures go through a copy, and a refused Setup
-// leaves the destination alone.
+// Applying the video kit's plug-ins over DIBs: the invert filter found
+// through the registry cache changes an ImageMagick test card exactly as
+// -negate does, the cross-fade mixes two frames by its progress as numpy
+// does, float destinations get float surfaces, non-fitting pictures go
+// through a copy, and a refused Setup leaves the destination alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,7 +19,9 @@
 #include "support/test_env.h"
 #include "tarnk/imageproc/vfx/vfxapply.h"
 #include "tarnk/imageproc/vfx/vfxregistry.h"
-#include "tests/tarn/tarnk/imageproc/vfx/fake_effects.h"
+#include "platform/files/pathmap.h"
+#include "tests/fixtures/vfxkit/vfxkit_api.h"
+#include "tests/tarn/tarnk/imageproc/vfx/vfxkit_register.h"
 #include "tests/tarn/tarnk/imaging/imaging_test_util.h"
 
 namespace {
@@ -28,39 +30,22 @@ using imagingtest::DibPtr;
 using imagingtest::MakeDib;
 using imagingtest::Px32;
 
-constexpr CLSID kInvert = {0x7E572001, 2, 2, {2, 2, 2, 2, 2, 2, 2, 2}};
-constexpr CLSID kCrossFade = {0x7E572002, 2, 2, {2, 2, 2, 2, 2, 2, 2, 2}};
+constexpr const CLSID& kInvert = CLSID_VfxKitInvert;
+constexpr const CLSID& kCrossFade = CLSID_VfxKitCrossFade;
 
 class VfxApply : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     Plat_RegistrySetFolder(registry_.path().c_str());
-    Register(kInvert, PlatCreateObject<vfxtest::FakeInvert>, u"Invert");
-    Register(kCrossFade, PlatCreateObject<vfxtest::FakeCrossFade>, u"Cross-fade");
+    ASSERT_TRUE(vfxtest::RegisterKitClass(kInvert, u"Invert"));
+    ASSERT_TRUE(vfxtest::RegisterKitClass(kCrossFade, u"Cross-fade"));
     ASSERT_EQ(KvVideoPlugin_CreateInstance(factory_.put()), S_OK);
   }
   void TearDown() override {
     factory_ = nullptr;
-    for (DWORD c : cookies_) CoRevokeClassObject(c);
     Plat_RegistrySetFolder(nullptr);
     CoUninitialize();
-  }
-  void Register(const CLSID& clsid, PlatClassFactory::Creator create, const char16_t* name) {
-    WCHAR id[CHARS_IN_GUID], category[CHARS_IN_GUID];
-    StringFromGUID2(clsid, id, CHARS_IN_GUID);
-    StringFromGUID2(CATID_DXImageTransform, category, CHARS_IN_GUID);
-    const std::u16string key = u"CLSID\\" + std::u16string(id);
-    RegSetValueW(HKEY_CLASSES_ROOT, key.c_str(), REG_SZ, name, 0);
-    HKEY k = nullptr;
-    RegCreateKeyExW(HKEY_CLASSES_ROOT, (key + u"\\Implemented Categories\\" + category).c_str(), 0, nullptr, 0,
-                    KEY_WRITE, nullptr, &k, nullptr);
-    RegCloseKey(k);
-    auto* f = new PlatClassFactory(create);
-    DWORD cookie = 0;
-    ASSERT_EQ(CoRegisterClassObject(clsid, f, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
-    f->Release();
-    cookies_.push_back(cookie);
   }
   PlatComPtr<IDXTransform> Create(const CLSID& clsid) {
     PlatComPtr<IUnknown> made;
@@ -81,7 +66,6 @@ class VfxApply : public ::testing::Test {
                                                nullptr, 0, nullptr, 0, nullptr, 0, progress, 0);
   }
   tarn_test::TempDir registry_, files_;
-  std::vector<DWORD> cookies_;
   PlatComPtr<IUnknown> factory_;
 };
 
@@ -174,18 +158,50 @@ TEST_F(VfxApply, CrossFadeByProgressAndSurfaceTypes) {
     }
   }
   auto fade = Create(kCrossFade);
+  // Through the cooked call, the plain call (a filter record without
+  // keyframes) and the cooked call handing the plug-in two states of its
+  // amount, 0.5 and 1 at automation progress 0.5 (0.75).
+  auto stated = Create(kCrossFade);
+  PlatComPtr<IKvVideoEffectParams> statedParams;
+  ASSERT_EQ(stated.As(&statedParams), S_OK);
+  tKVVIDEOFILTERCACHE record{};
+  ASSERT_EQ(KvVideoFilterCache_Init(&record, &kCrossFade, KVVFX_KIND_TRANSITION, factory_.get(), 0, 0), S_OK);
+  tarn_test::TempDir numpy;
+  const auto bytes = [](const BITMAPINFOHEADER* dib) {
+    return std::string(reinterpret_cast<const char*>(KvDibGetBits(dib)), size_t(dib->biSizeImage));
+  };
+  tarn_test::WriteFile(numpy.file("a.bin"), bytes(a.get()));
+  tarn_test::WriteFile(numpy.file("b.bin"), bytes(b.get()));
+  std::string cases;
+  const float half = 0.5f, whole = 1.0f;
   for (double progress : {0.0, 0.25, 0.5, 1.0}) {
     SCOPED_TRACE(progress);
+    const std::string p = std::to_string(progress);
     ASSERT_EQ(Transition(fade.get(), dst.get(), a.get(), b.get(), progress), S_OK);
-    for (LONG y = 0; y < 8; ++y) {
-      for (LONG x = 0; x < 32; ++x) {
-        for (int c = 0; c < 3; ++c) {
-          const double want = Px32(a.get(), x, y)[c] + (Px32(b.get(), x, y)[c] - Px32(a.get(), x, y)[c]) * progress;
-          ASSERT_LE(std::fabs(Px32(dst.get(), x, y)[c] - want), 1.0) << x << "," << y << " channel " << c;
-        }
-      }
-    }
+    tarn_test::WriteFile(numpy.file("cooked" + p), bytes(dst.get()));
+    cases += "cooked" + p + " " + p + " 1\n";
+    ASSERT_EQ(KvVideoPlugin_ApplyTransition(dst.get(), nullptr, nullptr, 0, nullptr, 0, a.get(), nullptr, nullptr, 0,
+                                            nullptr, 0, b.get(), nullptr, nullptr, 0, nullptr, 0, &record,
+                                            factory_.get(), progress, 0, KVVFX_NO_LIMIT, 0),
+              S_OK);
+    tarn_test::WriteFile(numpy.file("plain" + p), bytes(dst.get()));
+    cases += "plain" + p + " " + p + " 1\n";
+    ASSERT_EQ(KvVideoPlugin_ApplyTransitionCooked(dst.get(), nullptr, nullptr, 0, nullptr, 0, a.get(), nullptr,
+                                                  nullptr, 0, nullptr, 0, b.get(), nullptr, nullptr, 0, nullptr, 0,
+                                                  factory_.get(), stated.get(), statedParams.get(), 4,
+                                                  reinterpret_cast<const BYTE*>(&half), 4,
+                                                  reinterpret_cast<const BYTE*>(&whole), 0.5, progress, 0),
+              S_OK);
+    tarn_test::WriteFile(numpy.file("states" + p), bytes(dst.get()));
+    cases += "states" + p + " " + p + " 0.75\n";
   }
+  KvVideoFilterCache_UnInit(&record);
+  tarn_test::WriteFile(numpy.file("cases.txt"), cases);
+  const std::string report = imagingtest::RunCapture(
+      std::string(imagingtest::Python()) + " " + tarn_test::DataDir() +
+      "/../tarn/tarnk/imageproc/vfx/crossfade_reference.py " + numpy.path() + " 2>&1; echo exit $?");
+  EXPECT_NE(report.find("exit 0"), std::string::npos) << report;
+  EXPECT_NE(report.find("states1.000000 1.000000 0.75"), std::string::npos) << report;
   // A type-27 destination goes through a private 32-bit copy and back.
   DibPtr rgb24 = MakeDib(KVPT_RGB24, 32, 8);
   ASSERT_EQ(Transition(fade.get(), rgb24.get(), a.get(), b.get(), 1.0), S_OK);

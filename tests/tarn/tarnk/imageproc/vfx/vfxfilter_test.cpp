@@ -11,8 +11,8 @@
 #include "platform/memory.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/imageproc/vfx/vfxfilter.h"
-#include "tests/tarn/tarnk/imageproc/vfx/fake_params.h"
-#include "tests/tarn/tarnk/imageproc/vfx/fake_transform.h"
+#include "tests/fixtures/vfxkit/vfxkit_params.h"
+#include "tests/fixtures/vfxkit/vfxkit_shapes.h"
 
 namespace {
 

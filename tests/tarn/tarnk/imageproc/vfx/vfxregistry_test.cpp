@@ -1,7 +1,9 @@
-// The registry cache of video effect plug-ins: classes of the category are
-// probed into kinds, the list is kept and read back while the installed set
-// stays the same, and rebuilt when a class comes, goes or its server file is
-// re-dated; entries travel through the registry byte for byte.
+// The registry cache of video effect plug-ins, over the video kit's module:
+// classes of the category are probed into kinds, the list is kept and read
+// back while the installed set stays the same, and rebuilt when a class
+// comes, goes or its server file is re-dated; entries travel through the
+// registry byte for byte. In non-shared mode the kit's folder is listed
+// through its own enumerator.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -20,55 +22,47 @@
 #include "platform/registry/registry_store.h"
 #include "support/test_env.h"
 #include "tarnk/imageproc/vfx/vfxregistry.h"
-#include "tests/tarn/tarnk/imageproc/vfx/fake_transform.h"
+#include "platform/modules/module.h"
+#include "tarnk/imageproc/vfx/vfxobjectmap.h"
+#include "tests/fixtures/vfxkit/vfxkit_api.h"
+#include "tests/tarn/tarnk/imageproc/vfx/vfxkit_register.h"
 
 namespace {
 
-using vfxtest::FakeTransform;
-using vfxtest::Shape;
-
-constexpr CLSID Clsid(int n) { return {0x7E570000u + unsigned(n), 0x1234, 0x5678, {9, 9, 9, 9, 9, 9, 9, 9}}; }
+// The kit's classes by number, as the cases below name them.
+const CLSID kVfxRegistryKit[] = {GUID_NULL,          CLSID_VfxKitInvert,  CLSID_VfxKitCrossFade, CLSID_VfxKitGenerator,
+                                 CLSID_VfxKitInPlace, CLSID_VfxKitKind7,  CLSID_VfxKitKind10,    CLSID_VfxKitNoSite,
+                                 CLSID_VfxKitSurface};
+const CLSID& Clsid(int n) { return kVfxRegistryKit[n]; }
 
 struct Plugin {
   CLSID clsid;
-  PlatClassFactory::Creator create;
   const char16_t* name;
 };
 
+// The video kit, copied into the test's own folder so that re-dating it
+// touches nothing else, and registered class by class.
 class VfxRegistry : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     Plat_RegistrySetFolder(registry_.path().c_str());
-    vfxtest::g_created = 0;
+    std::filesystem::create_directories(files_.file("private"));
+    std::filesystem::copy_file(vfxtest::KitModule(), KitFile());
+    kit_ = LoadLibraryW(Plat_LinuxToWinPath(KitFile()).c_str());
+    ASSERT_NE(kit_, nullptr);
+    created_ = reinterpret_cast<VFXKIT_CREATEDPROC>(GetProcAddress(kit_, VFXKIT_CREATED));
+    ASSERT_NE(created_, nullptr);
   }
   void TearDown() override {
-    for (DWORD cookie : cookies_) CoRevokeClassObject(cookie);
+    KvVideoPlugin_SetToNonSharedMode(nullptr, nullptr, FALSE, nullptr, 0, 0);
+    FreeLibrary(kit_);
     Plat_RegistrySetFolder(nullptr);
     CoUninitialize();
   }
-  std::string ServerFile(const CLSID& clsid) { return files_.file("server" + std::to_string(clsid.Data1) + ".dll"); }
-  void Install(const Plugin& p) {
-    WCHAR id[CHARS_IN_GUID], category[CHARS_IN_GUID];
-    StringFromGUID2(p.clsid, id, CHARS_IN_GUID);
-    StringFromGUID2(CATID_DXImageTransform, category, CHARS_IN_GUID);
-    const std::u16string key = u"CLSID\\" + std::u16string(id);
-    tarn_test::WriteFile(ServerFile(p.clsid), "x");
-    const std::u16string server = Plat_LinuxToWinPath(ServerFile(p.clsid));
-    ASSERT_EQ(RegSetValueW(HKEY_CLASSES_ROOT, key.c_str(), REG_SZ, p.name, 0), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueW(HKEY_CLASSES_ROOT, (key + u"\\InprocServer32").c_str(), REG_SZ, server.c_str(), 0),
-              ERROR_SUCCESS);
-    HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (key + u"\\Implemented Categories\\" + category).c_str(), 0,
-                              nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
-              ERROR_SUCCESS);
-    RegCloseKey(k);
-    auto* factory = new PlatClassFactory(p.create);
-    DWORD cookie = 0;
-    ASSERT_EQ(CoRegisterClassObject(p.clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
-    factory->Release();
-    cookies_.push_back(cookie);
-  }
+  std::string KitFile() { return files_.file("private/vfxkit.dll"); }
+  LONG Created() { return created_(); }
+  void Install(const Plugin& p) { ASSERT_TRUE(vfxtest::RegisterKitClass(p.clsid, p.name, KitFile())); }
   void Uninstall(const CLSID& clsid) {
     WCHAR id[CHARS_IN_GUID];
     StringFromGUID2(clsid, id, CHARS_IN_GUID);
@@ -95,18 +89,13 @@ class VfxRegistry : public ::testing::Test {
     return nullptr;
   }
   tarn_test::TempDir registry_, files_;
-  std::vector<DWORD> cookies_;
+  HMODULE kit_ = nullptr;
+  VFXKIT_CREATEDPROC created_ = nullptr;
 };
 
 const Plugin kPlugins[] = {
-    {Clsid(1), PlatCreateObject<FakeTransform<Shape::kFilter>>, u"Invert"},
-    {Clsid(2), PlatCreateObject<FakeTransform<Shape::kTransition>>, u"Cross-fade"},
-    {Clsid(3), PlatCreateObject<FakeTransform<Shape::kGenerator>>, u"Generator"},
-    {Clsid(4), PlatCreateObject<FakeTransform<Shape::kInPlace>>, u"In place"},
-    {Clsid(5), PlatCreateObject<FakeTransform<Shape::kKind7>>, u"Kind seven"},
-    {Clsid(6), PlatCreateObject<FakeTransform<Shape::kKind10>>, u"Kind ten"},
-    {Clsid(7), PlatCreateObject<FakeTransform<Shape::kNoSite>>, u"No site"},
-    {Clsid(8), PlatCreateObject<FakeTransform<Shape::kSurface>>, u"Surface"},
+    {Clsid(1), u"Invert"},  {Clsid(2), u"Cross-fade"}, {Clsid(3), u"Generator"}, {Clsid(4), u"In place"},
+    {Clsid(5), u"Kind seven"}, {Clsid(6), u"Kind ten"}, {Clsid(7), u"No site"},   {Clsid(8), u"Surface"},
 };
 
 TEST_F(VfxRegistry, ProbesEveryClassIntoItsKind) {
@@ -144,17 +133,17 @@ TEST_F(VfxRegistry, TheCacheHoldsUntilTheInstalledSetChanges) {
   Install(kPlugins[0]);
   Install(kPlugins[1]);
   EXPECT_EQ(Enumerate().size(), 2u);
-  const int afterBuild = vfxtest::g_created;
+  const LONG afterBuild = Created();
   EXPECT_GT(afterBuild, 0);
   // Unchanged: read from the registry without creating a plug-in.
   EXPECT_EQ(Enumerate().size(), 2u);
-  EXPECT_EQ(vfxtest::g_created, afterBuild);
+  EXPECT_EQ(Created(), afterBuild);
 
   // Re-dating a server file past the DOS grain rebuilds.
-  const auto file = std::filesystem::path(ServerFile(Clsid(1)));
+  const auto file = std::filesystem::path(KitFile());
   std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(10));
   EXPECT_EQ(Enumerate().size(), 2u);
-  EXPECT_GT(vfxtest::g_created, afterBuild);
+  EXPECT_GT(Created(), afterBuild);
 
   // Adding and removing rebuild; shrinking deletes the surplus values.
   Install(kPlugins[2]);
@@ -174,24 +163,25 @@ TEST_F(VfxRegistry, TheCacheHoldsUntilTheInstalledSetChanges) {
 
   // A damaged entry (short value) rebuilds the whole cache.
   KvSetMetricBinary(key, KVVFX_CACHE_FIRSTENTRY, raw, 100);
-  const int beforeDamage = vfxtest::g_created;
+  const LONG beforeDamage = Created();
   EXPECT_EQ(Enumerate().size(), 1u);
-  EXPECT_GT(vfxtest::g_created, beforeDamage);
+  EXPECT_GT(Created(), beforeDamage);
   KvMetric_Close(key);
 }
 
 TEST_F(VfxRegistry, AnEmptySetIsRebuiltEveryTime) {
   EXPECT_TRUE(Enumerate().empty());
   Install(kPlugins[4]);  // probed, but never listed
-  const int before = vfxtest::g_created;
+  const LONG before = Created();
   EXPECT_TRUE(Enumerate().empty());
   EXPECT_TRUE(Enumerate().empty());
-  EXPECT_EQ(vfxtest::g_created, before + 2);  // count 0 is no cache
+  EXPECT_EQ(Created(), before + 2);  // count 0 is no cache
 }
 
 TEST_F(VfxRegistry, EntryBytesAndDescriptions) {
   tKVVIDEOPLUGINENTRY e{};
-  e.clsid = Clsid(42);
+  const CLSID fortyTwo = {0x7E57002A, 0x1234, 0x5678, {9, 9, 9, 9, 9, 9, 9, 9}};
+  e.clsid = fortyTwo;
   e.kind = 5;
   e.inputsA = 2;
   e.inputsB = 3;
@@ -212,7 +202,7 @@ TEST_F(VfxRegistry, EntryBytesAndDescriptions) {
   std::memset(raw + 40, 'z', 520);
   tKVVIDEOPLUGINENTRY back;
   KvVfxEntryFromBytes(raw, &back);
-  EXPECT_EQ(back.clsid, Clsid(42));
+  EXPECT_EQ(back.clsid, fortyTwo);
   EXPECT_EQ(back.inputsB, 3u);
   EXPECT_EQ(std::u16string(back.description).size(), 259u);
 
@@ -239,6 +229,64 @@ TEST_F(VfxRegistry, CreateTransformAndInterfaces) {
   EXPECT_EQ(KvVideoPlugin_CreateTransform(&failed, nullptr, &noSite), E_NOINTERFACE);
   EXPECT_EQ(failed, nullptr);
   EXPECT_EQ(KvVideoPlugin_CreateTransform(&failed, nullptr, nullptr), E_POINTER);
+}
+
+// Non-shared mode: the kit's folder is listed by the kit's own enumerator,
+// under the caller's key, and its classes are made without the registry.
+TEST_F(VfxRegistry, NonSharedModeListsThePrivateFolder) {
+  HKVMETRIC caller = nullptr;
+  ASSERT_EQ(KvMetric_Open(&caller, u"VfxHostTest", 1, u"Video"), S_OK);
+  const std::u16string folder = Plat_LinuxToWinPath(files_.file("private"));
+  EXPECT_EQ(KvVideoPlugin_SetToNonSharedMode(u"private", caller, TRUE, nullptr, 0, 0), E_INVALIDARG);
+  ASSERT_EQ(KvVideoPlugin_SetToNonSharedMode(folder.c_str(), caller, TRUE, u"Host", 3, 4), S_OK);
+  WCHAR host[16] = {};
+  DWORD words[2] = {};
+  reinterpret_cast<VFXKIT_HOSTPROC>(GetProcAddress(kit_, VFXKIT_HOST))(host, 16, &words[0], &words[1]);
+  EXPECT_EQ(std::u16string(host), u"Host");
+  EXPECT_EQ(words[0], 3u);
+  EXPECT_EQ(words[1], 4u);
+
+  // Exclusive: only the folder's transforms (the page is of another category).
+  Install(kPlugins[5]);
+  auto list = Enumerate();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].clsid, Clsid(1));
+  EXPECT_EQ(std::u16string(list[0].description), u"Kit Invert");
+  EXPECT_EQ(list[1].kind, DWORD(KVVFX_KIND_TRANSITION));
+  EXPECT_EQ(list[2].kind, DWORD(KVVFX_KIND_NOINPUT));
+  HKVMETRIC cache = nullptr;
+  ASSERT_EQ(KvMetric_OpenSubKey(&cache, caller, u"DXImageTransCache.1"), S_OK);
+  EXPECT_EQ(KvGetMetric(cache, KVVFX_CACHE_COUNT), 3u);
+  KvMetric_Close(cache);
+  const LONG built = Created();
+  EXPECT_EQ(Enumerate().size(), 3u);  // read back
+  EXPECT_EQ(Created(), built);
+
+  // Made from the DLL, with no registration of the class at all.
+  PlatComPtr<IUnknown> made;
+  EXPECT_EQ(KvVideoPlugin_CreateTransform(made.put(), nullptr, &Clsid(3)), S_OK);
+  void* none = reinterpret_cast<void*>(1);
+  EXPECT_EQ(KvCoCreateInstanceFromObjectMap(&Clsid(7), nullptr, 0, &IID_IUnknown, &none, nullptr), S_FALSE);
+  EXPECT_EQ(none, nullptr);
+
+  // Not exclusive: the shared classes too, a class in both listed once with
+  // the DLL's name.
+  Install(kPlugins[0]);
+  ASSERT_EQ(KvVideoPlugin_SetToNonSharedMode(folder.c_str(), caller, FALSE, nullptr, 0, 0), S_OK);
+  list = Enumerate();
+  ASSERT_EQ(list.size(), 4u);
+  int invert = 0;
+  for (const auto& e : list) invert += e.clsid == Clsid(1) ? 1 : 0;
+  EXPECT_EQ(invert, 1);
+  EXPECT_EQ(std::u16string(Find(list, Clsid(1))->description), u"Kit Invert");
+  EXPECT_EQ(std::u16string(Find(list, Clsid(6))->description), u"Kind ten");
+
+  // Back in shared mode the registry's classes alone, under the shared key.
+  ASSERT_EQ(KvVideoPlugin_SetToNonSharedMode(nullptr, nullptr, FALSE, nullptr, 0, 0), S_OK);
+  list = Enumerate();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(std::u16string(Find(list, Clsid(1))->description), u"Invert");
+  KvMetric_Close(caller);
 }
 
 }  // namespace
