@@ -16,7 +16,7 @@ std::vector<uint8_t> BuildSection(const std::vector<Resource>& resources) {
   for (char c : {'T', 'R', 'S', 'C'}) b.U8(static_cast<uint8_t>(c));
   b.U32(1);  // version
   b.U32(resources.size());
-  size_t entries = b.size();
+  const size_t entries = kHeaderSize;  // the entries follow the fixed header
   for (size_t k = 0; k < resources.size() * kEntrySize; ++k) b.U8(0);
 
   // Names and types spelled as strings: WORD length, the UTF-16 units, a
