@@ -23,6 +23,8 @@ void PlatRegisterCommonControlClasses() {
     PlatRegisterHeaderClass();
     PlatRegisterListViewClass();
     PlatRegisterTreeViewClass();
+    PlatRegisterComboBoxExClass();
+    PlatRegisterAnimateClass();
   });
 }
 
