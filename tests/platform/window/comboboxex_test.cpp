@@ -61,22 +61,7 @@ class ComboBoxEx : public ::testing::Test {
                            0, 300, 230, top_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCbexTestId)), nullptr,
                            nullptr);
     ASSERT_TRUE(box_);
-    images_ = ImageList_Create(16, 16, ILC_COLOR32, 4, 1);
-    HDC screen = GetDC(nullptr);
-    HBITMAP strip = CreateCompatibleBitmap(screen, 32, 16);
-    ReleaseDC(nullptr, screen);
-    HDC mem = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(mem, strip);
-    RECT red{0, 0, 16, 16}, blue{16, 0, 32, 16};
-    HBRUSH r = CreateSolidBrush(RGB(255, 0, 0)), b = CreateSolidBrush(RGB(0, 0, 255));
-    FillRect(mem, &red, r);
-    FillRect(mem, &blue, b);
-    SelectObject(mem, old);
-    DeleteDC(mem);
-    DeleteObject(r);
-    DeleteObject(b);
-    ImageList_Add(images_, strip, nullptr);
-    DeleteObject(strip);
+    images_ = list_test::SolidImageList(16, {RGB(255, 0, 0), RGB(0, 0, 255)});
     SendMessageW(box_, CBEM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images_));
   }
   void TearDown() override {

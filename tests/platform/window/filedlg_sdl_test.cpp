@@ -16,6 +16,7 @@
 #include "platform/window/filedlg.h"
 #include "platform/window/listview.h"
 #include "support/test_env.h"
+#include "list_support.h"
 #include "win_support.h"
 
 namespace {
@@ -31,20 +32,6 @@ UINT_PTR g_sdlDlgDriver = 0, g_sdlDlgWatch = 0;  // killed when the dialog retur
 UINT_PTR CALLBACK SdlDlgHook(HWND, UINT msg, WPARAM, LPARAM l) {
   if (msg == WM_NOTIFY) g_sdlDlgNotices.push_back(reinterpret_cast<NMHDR*>(l)->code);
   return FALSE;
-}
-
-std::vector<std::u16string> SdlDlgListed(HWND dlg) {
-  HWND list = GetDlgItem(dlg, lst1);
-  std::vector<std::u16string> out;
-  for (int i = 0; i < SendMessageW(list, LVM_GETITEMCOUNT, 0, 0); ++i) {
-    WCHAR name[64] = {};
-    LVITEMW it{};
-    it.pszText = name;
-    it.cchTextMax = 64;
-    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
-    out.push_back(name);
-  }
-  return out;
 }
 
 // The X window of the dialog, found by its title; empty until it is mapped.
@@ -82,7 +69,7 @@ void CALLBACK SdlDlgDrive(HWND, UINT, UINT_PTR id, DWORD) {
   const std::string window = SdlDlgXWindow();
   if (window.empty()) return;  // not on the display yet: the next tick tries again
   KillTimer(nullptr, id);
-  g_sdlDlgListed = SdlDlgListed(dlg);
+  g_sdlDlgListed = list_test::ListViewLabels(GetDlgItem(dlg, lst1));
   g_sdlDlgStep = "typed into X window " + window;
   const std::string type = "timeout 20 xdotool type --window " + window + " --delay 30 'snare.wav'";
   const std::string enter = "timeout 20 xdotool key --window " + window + " Return";

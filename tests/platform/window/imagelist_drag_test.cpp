@@ -7,32 +7,20 @@
 #include "platform/gdi/imagelist.h"
 #include "platform/win32.h"
 #include "support/test_env.h"
+#include "list_support.h"
 #include "win_support.h"
 
 using namespace win_test;
 
 namespace {
 
-// A white window with a one-image green list of 8 x 8.
+// A white window and a list of one green image of 8 x 8.
 class DragImage : public ::testing::Test {
  protected:
   void SetUp() override {
     top_ = MakeTop(20, 20, 120, 100, WS_POPUP | WS_VISIBLE);
     UpdateWindow(top_);
-    list_ = ImageList_Create(8, 8, ILC_COLOR32, 1, 1);
-    HDC screen = GetDC(nullptr);
-    HBITMAP green = CreateCompatibleBitmap(screen, 8, 8);
-    ReleaseDC(nullptr, screen);
-    HDC mem = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(mem, green);
-    RECT all{0, 0, 8, 8};
-    HBRUSH brush = CreateSolidBrush(RGB(0, 255, 0));
-    FillRect(mem, &all, brush);
-    SelectObject(mem, old);
-    DeleteObject(brush);
-    DeleteDC(mem);
-    ImageList_Add(list_, green, nullptr);
-    DeleteObject(green);
+    list_ = list_test::SolidImageList(8, {RGB(0, 255, 0)});
   }
   void TearDown() override {
     ImageList_EndDrag();
