@@ -92,3 +92,31 @@ LRESULT PlatLabelEditMessage(HWND edit, UINT m, WPARAM w, LPARAM l, WNDPROC base
   }
   return CallWindowProcW(base, edit, m, w, l);
 }
+
+PlatDragCanvas PlatDragCanvasBegin(HWND h, int width, int height, HFONT font) {
+  PlatDragCanvas c;
+  c.width = width;
+  c.height = height;
+  HDC screen = GetDC(h);
+  c.dc = CreateCompatibleDC(screen);
+  c.bitmap = CreateCompatibleBitmap(screen, width, height);
+  ReleaseDC(h, screen);
+  c.oldBitmap = SelectObject(c.dc, c.bitmap);
+  RECT all{0, 0, width, height};
+  FillRect(c.dc, &all, GetSysColorBrush(COLOR_WINDOW));
+  c.oldFont = SelectObject(c.dc, font);
+  SetBkMode(c.dc, TRANSPARENT);
+  return c;
+}
+
+HIMAGELIST PlatDragCanvasFinish(PlatDragCanvas* c) {
+  SetViewportOrgEx(c->dc, 0, 0, nullptr);
+  SelectObject(c->dc, c->oldFont);
+  SelectObject(c->dc, c->oldBitmap);
+  DeleteDC(c->dc);
+  HIMAGELIST list = ImageList_Create(c->width, c->height, ILC_COLOR32 | ILC_MASK, 1, 1);
+  if (list) ImageList_AddMasked(list, c->bitmap, GetSysColor(COLOR_WINDOW));
+  DeleteObject(c->bitmap);
+  *c = PlatDragCanvas{};
+  return list;
+}

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/gdi/imagelist.h"
 #include "platform/types.h"
 #include "platform/window/winuser.h"
 
@@ -45,6 +46,19 @@ int PlatTypeAheadFind(int count, int current, bool stepPast, const std::u16strin
   }
   return -1;
 }
+
+// Drag images: a canvas of the image's size filled with the window colour,
+// the font selected and text drawn transparently, on which the control
+// draws its item; finishing makes it a one-image list masked by that colour.
+struct PlatDragCanvas {
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ oldBitmap = nullptr;
+  HGDIOBJ oldFont = nullptr;
+  int width = 0, height = 0;
+};
+PlatDragCanvas PlatDragCanvasBegin(HWND h, int width, int height, HFONT font);
+HIMAGELIST PlatDragCanvasFinish(PlatDragCanvas* canvas);
 
 // The label edit field's messages: Enter commits, Esc cancels, losing the
 // focus commits; everything else goes to the field's own procedure `base`.
