@@ -3,7 +3,7 @@
 // here is ever handed to a shell or run as a program.
 //
 // Deleting with FOF_ALLOWUNDO moves the items to the desktop's trash
-// ($XDG_DATA_HOME/Trash, or the .Trash-<uid> folder at the top of another
+// ($XDG_DATA_HOME/Trash, or the trash at the top of another
 // file system) with a .trashinfo record each, so the file manager can put
 // them back; without it they are removed for good. There is no progress
 // window and no question is asked: a copy or move onto an existing name

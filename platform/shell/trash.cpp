@@ -69,6 +69,11 @@ std::string TopDir(const std::string& path, dev_t dev) {
   return top;
 }
 
+bool OwnFolder(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid();
+}
+
 std::string DeletionDate() {
   SYSTEMTIME t;
   GetLocalTime(&t);
@@ -153,7 +158,21 @@ DWORD Plat_MoveToTrash(const std::string& given) {
   // Another file system: its own $topdir/.Trash-<uid>, with Path= relative to
   // the top folder as the specification asks.
   const std::string top = TopDir(path, item.st_dev);
-  const std::string trash = (top == "/" ? std::string() : top) + "/.Trash-" + std::to_string(getuid());
+  const std::string root = top == "/" ? std::string() : top;
+  const std::string uid = std::to_string(getuid());
   const std::string relative = path.substr(top == "/" ? 1 : top.size() + 1);
-  return TrashInto(path, trash, relative);
+  // A shared $topdir/.Trash is used only when it is a real sticky folder;
+  // our own folder in it, or $topdir/.Trash-<uid>, only when it is a real
+  // folder of ours: another user's link there must not receive our files.
+  struct stat st;
+  const std::string shared = root + "/.Trash";
+  if (lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+    const std::string own = shared + "/" + uid;
+    if (mkdir(own.c_str(), 0700) == 0 || errno == EEXIST)
+      if (OwnFolder(own)) return TrashInto(path, own, relative);
+  }
+  const std::string own = root + "/.Trash-" + uid;
+  if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return LastErrno();
+  if (!OwnFolder(own)) return ERROR_ACCESS_DENIED;
+  return TrashInto(path, own, relative);
 }
