@@ -10,7 +10,8 @@
 // Moves the file, link or folder at a Linux path to the trash: the home
 // trash ($XDG_DATA_HOME/Trash, else ~/.local/share/Trash) when it is on the
 // same file system, else $topdir/.Trash/<uid> (when .Trash is a sticky
-// folder) or $topdir/.Trash-<uid> at the top of the item's own file system. 0 or a Win32 error; on failure the item stays where it was.
+// folder) or $topdir/.Trash-<uid> at the top of the item's own file system.
+// 0 or a Win32 error; on failure the item stays where it was.
 PLATAPI DWORD Plat_MoveToTrash(const std::string& path);
 // The Path= value: the path with every byte outside the URI unreserved set
 // and '/' written as %XX.

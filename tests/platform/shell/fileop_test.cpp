@@ -110,6 +110,15 @@ TEST_F(FileOpTest, DeleteWithUndoMovesToTheTrashWithItsRecord) {
   EXPECT_TRUE(Exists(trash + "/info/loops.trashinfo"));
 }
 
+TEST_F(FileOpTest, AFailedTrashLeavesTheItemWhereItWas) {
+  // The trash cannot be made: a file stands where its folder would be.
+  ASSERT_EQ(mkdir(data_.c_str(), 0700), 0);
+  ASSERT_TRUE(tarn_test::WriteFile(data_ + "/Trash", "not a folder"));
+  ASSERT_TRUE(tarn_test::WriteFile(dir_.file("keep.wav"), "k"));
+  EXPECT_NE(Run(FO_DELETE, List({dir_.file("keep.wav")}), u"", FOF_ALLOWUNDO | FOF_NOCONFIRMATION), 0);
+  EXPECT_EQ(tarn_test::ReadFile(dir_.file("keep.wav")), "k");
+}
+
 TEST_F(FileOpTest, DeleteWithoutUndoRemovesForGoodAndMissingItemsFail) {
   ASSERT_EQ(mkdir(dir_.file("take").c_str(), 0755), 0);
   ASSERT_TRUE(tarn_test::WriteFile(dir_.file("take/x.wav"), "x"));
