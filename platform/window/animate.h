@@ -1,7 +1,5 @@
-// The animation control ("SysAnimate32"). It keeps its place in a dialog and
-// answers the ACM_ messages; this layer reads no AVI clips, so ACM_OPENW
-// answers FALSE for any clip and the control stays empty (transparent with
-// ACS_TRANSPARENT, else the dialog's face colour).
+// The animation control ("SysAnimate32"): plays a clip (animate_clip.h)
+// from a module's "AVI" resource or a file, frame by frame on a timer.
 #pragma once
 
 #include "platform/types.h"
@@ -9,12 +7,20 @@
 
 #define ANIMATE_CLASSW u"SysAnimate32"
 
-#define ACS_CENTER 0x0001
-#define ACS_TRANSPARENT 0x0002
-#define ACS_AUTOPLAY 0x0004
+#define ACS_CENTER 0x0001       // the frame centred in the window, which keeps its size
+#define ACS_TRANSPARENT 0x0002  // the first pixel's colour shows the parent's background
+#define ACS_AUTOPLAY 0x0004     // plays for ever once opened
 #define ACS_TIMER 0x0008
 
-#define ACM_OPENW (WM_USER + 103)  // lParam: a resource id or a file name; NULL closes
-#define ACM_PLAY (WM_USER + 101)   // wParam: repeats (-1 for ever); lParam: MAKELONG(from, to)
+// lParam: a resource name or id (in the module of wParam, else the
+// control's) or a file name; NULL closes the clip. FALSE when it cannot be read.
+#define ACM_OPENW (WM_USER + 103)
+// wParam: times to play (-1 for ever); lParam: MAKELONG(first, last frame),
+// last 0xFFFF for the clip's end. A single frame is only shown.
+#define ACM_PLAY (WM_USER + 101)
 #define ACM_STOP (WM_USER + 102)
 #define ACM_ISPLAYING (WM_USER + 104)
+
+// WM_COMMAND notices to the parent.
+#define ACN_START 1
+#define ACN_STOP 2
