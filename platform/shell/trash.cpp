@@ -156,7 +156,7 @@ DWORD Plat_MoveToTrash(const std::string& given) {
     if (st.st_dev == item.st_dev) return TrashInto(path, home, path);
   }
   // Another file system: its own $topdir/.Trash-<uid>, with Path= relative to
-  // the top folder as the specification asks.
+  // the top folder, as the trash rules ask for such trashes.
   const std::string top = TopDir(path, item.st_dev);
   const std::string root = top == "/" ? std::string() : top;
   const std::string uid = std::to_string(getuid());

@@ -1,5 +1,5 @@
-// The desktop's trash, as the freedesktop.org trash specification lays it
-// out: an item goes to Trash/files under a name free in both files and info,
+// The desktop's trash, laid out by freedesktop.org's trash rules: an item
+// goes to Trash/files under a name free in both files and info,
 // and Trash/info/<name>.trashinfo records where it came from and when.
 #pragma once
 
