@@ -47,6 +47,7 @@
 #define VK_DECIMAL 0x6E
 #define VK_DIVIDE 0x6F
 #define VK_F1 0x70
+#define VK_F2 0x71
 #define VK_F3 0x72
 #define VK_F4 0x73
 #define VK_F5 0x74

@@ -30,11 +30,6 @@
 #define NM_RDBLCLK (NM_FIRST - 6)
 #define NM_SETFOCUS (NM_FIRST - 7)
 
-// F2 starts editing the focused label in the list and tree views.
-#ifndef VK_F2
-#define VK_F2 0x71
-#endif
-
 #define I_IMAGECALLBACK (-1)
 #define I_IMAGENONE (-2)
 

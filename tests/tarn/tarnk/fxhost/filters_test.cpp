@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnk/fxhost/hostfilter.h"
+#include "tarnk/dsp/kernels/sampletype.h"
 #include "tarnk/fxhost/mediatype.h"
 #include "tests/tarn/tarnk/fxhost/fxtest_support.h"
 
