@@ -97,3 +97,19 @@ PLATAPI BOOL ImageList_DrawIndirect(IMAGELISTDRAWPARAMS* params);
 PLATAPI HIMAGELIST ImageList_LoadImageW(HINSTANCE instance, LPCWSTR name, int cx, int cGrow, COLORREF mask,
                                         UINT type, UINT flags);
 }
+
+// Drag images (the window layer draws them, platform/window/imagelist_drag.cpp).
+// One image at a time for the process, drawn over the locked window (or the
+// screen when it is NULL) at points relative to that window's upper-left
+// corner, hot spot on the point. Whoever paints under a shown image hides it
+// first (ImageList_DragShowNolock) so the saved background stays true. GUI
+// thread only.
+extern "C" {
+// Copies image `index` of the list; FALSE while a drag is already on.
+PLATAPI BOOL ImageList_BeginDrag(HIMAGELIST list, int index, int dxHotspot, int dyHotspot);
+PLATAPI BOOL ImageList_DragEnter(HWND lock, int x, int y);
+PLATAPI BOOL ImageList_DragMove(int x, int y);
+PLATAPI BOOL ImageList_DragShowNolock(BOOL show);
+PLATAPI BOOL ImageList_DragLeave(HWND lock);
+PLATAPI void ImageList_EndDrag();
+}

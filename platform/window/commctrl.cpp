@@ -24,6 +24,8 @@ void PlatRegisterCommonControlClasses() {
     PlatRegisterListViewClass();
     PlatRegisterTreeViewClass();
     PlatRegisterTrackbarClass();
+    PlatRegisterComboBoxExClass();
+    PlatRegisterAnimateClass();
   });
 }
 

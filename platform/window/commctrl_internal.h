@@ -14,6 +14,8 @@ void PlatRegisterHeaderClass();
 void PlatRegisterListViewClass();
 void PlatRegisterTreeViewClass();
 void PlatRegisterTrackbarClass();
+void PlatRegisterComboBoxExClass();
+void PlatRegisterAnimateClass();
 
 // Fills the record's header (from, id, code) and sends it to the control's
 // parent as WM_NOTIFY; 0 without a parent.

@@ -9,6 +9,7 @@
 #include "platform/gdi.h"
 #include "platform/window/commctrl_internal.h"
 #include "platform/window/input.h"
+#include "platform/window/listbox_internal.h"
 #include "platform/window/listview.h"
 #include "platform/window/message.h"
 #include "platform/window/rect.h"
@@ -53,13 +54,7 @@ HFONT FontOf(HeaderState* st) {
 
 int HeaderHeight(HWND h, HeaderState* st) {
   if (PlatStyleOf(h) & HDS_HIDDEN) return 0;
-  HDC dc = GetDC(h);
-  HGDIOBJ old = SelectObject(dc, FontOf(st));
-  TEXTMETRICW tm{};
-  GetTextMetricsW(dc, &tm);
-  SelectObject(dc, old);
-  ReleaseDC(h, dc);
-  return tm.tmHeight + 6;
+  return PlatFontLineHeight(h, FontOf(st)) + 6;
 }
 
 int Count(const HeaderState* st) { return static_cast<int>(st->items.size()); }

@@ -374,20 +374,9 @@ void Scroll(HWND h, LvState* st, int bar, WORD code) {
   SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
   GetScrollInfo(h, bar, &si);
   const bool pixels = bar == SB_HORZ && LvView(h) == LVS_REPORT;
-  const int line = pixels ? 16 : 1;
   const int page = std::max(1, static_cast<int>(si.nPage) - (pixels ? 0 : 1));
-  int pos = si.nPos;
-  switch (code) {
-    case SB_LINEUP: pos -= line; break;
-    case SB_LINEDOWN: pos += line; break;
-    case SB_PAGEUP: pos -= page; break;
-    case SB_PAGEDOWN: pos += page; break;
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: pos = si.nTrackPos; break;
-    case SB_TOP: pos = si.nMin; break;
-    case SB_BOTTOM: pos = si.nMax; break;
-    default: return;
-  }
+  int pos = 0;
+  if (!PlatScrollCodeTarget(h, bar, code, si.nPos, pixels ? 16 : 1, page, &pos)) return;
   if (pixels) LvSetScrollX(h, st, pos);
   else LvSetTop(h, st, pos);
 }

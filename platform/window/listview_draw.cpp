@@ -20,18 +20,6 @@ constexpr int kIconCell = 76;    // icon view: width of a cell
 constexpr int kListColumn = 120; // list view: width of a column of items
 constexpr int kLargeIcon = 32;
 
-int ListviewDrawClientWidth(HWND h) {
-  RECT r{};
-  GetClientRect(h, &r);
-  return r.right;
-}
-
-int ListviewDrawClientHeight(HWND h) {
-  RECT r{};
-  GetClientRect(h, &r);
-  return r.bottom;
-}
-
 HFONT FontOf(LvState* st) {
   return st->font ? st->font : reinterpret_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
@@ -73,14 +61,8 @@ bool Report(HWND h) { return LvView(h) == LVS_REPORT; }
 
 int LvRowHeight(HWND h, LvState* st) {
   if (st->rowHeight > 0) return st->rowHeight;
-  HDC dc = GetDC(h);
-  HGDIOBJ old = SelectObject(dc, FontOf(st));
-  TEXTMETRICW tm{};
-  GetTextMetricsW(dc, &tm);
-  SelectObject(dc, old);
-  ReleaseDC(h, dc);
-  int height = std::max<int>(tm.tmHeight + 3, std::max(IconSize(st->images[LVSIL_SMALL], 0, true),
-                                                       IconSize(st->images[LVSIL_STATE], 0, true)) + 1);
+  int height = PlatListRowHeight(
+      h, FontOf(st), std::max(IconSize(st->images[LVSIL_SMALL], 0, true), IconSize(st->images[LVSIL_STATE], 0, true)));
   if ((PlatStyleOf(h) & LVS_OWNERDRAWFIXED) && Report(h)) {
     MEASUREITEMSTRUCT mis{};
     mis.CtlType = ODT_LISTVIEW;
@@ -95,7 +77,7 @@ int LvRowHeight(HWND h, LvState* st) {
 
 int LvHeaderHeight(HWND h, LvState* st) {
   if (!Report(h) || (PlatStyleOf(h) & LVS_NOCOLUMNHEADER) || !st->header) return 0;
-  RECT area{0, 0, ListviewDrawClientWidth(h), ListviewDrawClientHeight(h)};
+  RECT area{0, 0, PlatClientWidth(h), PlatClientHeight(h)};
   WINDOWPOS pos{};
   HDLAYOUT layout{&area, &pos};
   SendMessageW(st->header, HDM_LAYOUT, 0, reinterpret_cast<LPARAM>(&layout));
@@ -117,19 +99,19 @@ int LvColumnWidth(LvState* st, int column) {
              : 0;
 }
 
-int LvRowsPerColumn(HWND h, LvState* st) { return std::max(1, ListviewDrawClientHeight(h) / LvRowHeight(h, st)); }
+int LvRowsPerColumn(HWND h, LvState* st) { return std::max(1, PlatClientHeight(h) / LvRowHeight(h, st)); }
 
 int LvCellsPerRow(HWND h, LvState* st) {
   (void)st;
-  return std::max(1, ListviewDrawClientWidth(h) / kIconCell);
+  return std::max(1, PlatClientWidth(h) / kIconCell);
 }
 
 int LvPerPage(HWND h, LvState* st) {
   switch (LvView(h)) {
-    case LVS_REPORT: return std::max(1, (ListviewDrawClientHeight(h) - LvHeaderHeight(h, st)) / LvRowHeight(h, st));
+    case LVS_REPORT: return std::max(1, (PlatClientHeight(h) - LvHeaderHeight(h, st)) / LvRowHeight(h, st));
     case LVS_ICON:
-      return LvCellsPerRow(h, st) * std::max(1, ListviewDrawClientHeight(h) / IconCellHeight(h, st));
-    default: return LvRowsPerColumn(h, st) * std::max(1, ListviewDrawClientWidth(h) / kListColumn);
+      return LvCellsPerRow(h, st) * std::max(1, PlatClientHeight(h) / IconCellHeight(h, st));
+    default: return LvRowsPerColumn(h, st) * std::max(1, PlatClientWidth(h) / kListColumn);
   }
 }
 
@@ -223,9 +205,9 @@ int LvHitTest(HWND h, LvState* st, LVHITTESTINFO* info, bool sub) {
   info->iSubItem = 0;
   const POINT p = info->pt;
   if (p.x < 0) info->flags = LVHT_TOLEFT;
-  if (p.x >= ListviewDrawClientWidth(h)) info->flags = LVHT_TORIGHT;
+  if (p.x >= PlatClientWidth(h)) info->flags = LVHT_TORIGHT;
   if (p.y < 0) info->flags = LVHT_ABOVE;
-  if (p.y >= ListviewDrawClientHeight(h)) info->flags = LVHT_BELOW;
+  if (p.y >= PlatClientHeight(h)) info->flags = LVHT_BELOW;
   if (info->flags != LVHT_NOWHERE) return -1;
   int item = -1;
   const int rh = LvRowHeight(h, st);
@@ -279,7 +261,7 @@ int LvHitTest(HWND h, LvState* st, LVHITTESTINFO* info, bool sub) {
 void LvLayout(HWND h, LvState* st) {
   if (!st->header) return;
   if (Report(h) && !(PlatStyleOf(h) & LVS_NOCOLUMNHEADER)) {
-    const int width = std::max(ListviewDrawClientWidth(h), TotalColumnsWidth(st)) + st->scrollX;
+    const int width = std::max(PlatClientWidth(h), TotalColumnsWidth(st)) + st->scrollX;
     SetWindowPos(st->header, nullptr, -st->scrollX, 0, width, LvHeaderHeight(h, st),
                  SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
   } else {
@@ -299,13 +281,13 @@ void LvUpdateScroll(HWND h, LvState* st) {
       v.nPage = static_cast<UINT>(LvPerPage(h, st));
       v.nPos = st->top;
       x.nMax = std::max(0, TotalColumnsWidth(st) - 1);
-      x.nPage = static_cast<UINT>(std::max(1, ListviewDrawClientWidth(h)));
+      x.nPage = static_cast<UINT>(std::max(1, PlatClientWidth(h)));
       x.nPos = st->scrollX;
       break;
     case LVS_ICON: {
       const int cpr = LvCellsPerRow(h, st);
       v.nMax = std::max(0, (n + cpr - 1) / cpr - 1);
-      v.nPage = static_cast<UINT>(std::max(1, ListviewDrawClientHeight(h) / IconCellHeight(h, st)));
+      v.nPage = static_cast<UINT>(std::max(1, PlatClientHeight(h) / IconCellHeight(h, st)));
       v.nPos = st->top;
       x.nPage = 1;
       break;
@@ -313,7 +295,7 @@ void LvUpdateScroll(HWND h, LvState* st) {
     default: {
       const int rpc = LvRowsPerColumn(h, st);
       x.nMax = std::max(0, (n + rpc - 1) / rpc - 1);
-      x.nPage = static_cast<UINT>(std::max(1, ListviewDrawClientWidth(h) / kListColumn));
+      x.nPage = static_cast<UINT>(std::max(1, PlatClientWidth(h) / kListColumn));
       x.nPos = st->top;
       v.nPage = 1;
       break;
@@ -330,12 +312,12 @@ void LvSetTop(HWND h, LvState* st, int top) {
     case LVS_REPORT: last = n - LvPerPage(h, st); break;
     case LVS_ICON: {
       const int cpr = LvCellsPerRow(h, st);
-      last = (n + cpr - 1) / cpr - std::max(1, ListviewDrawClientHeight(h) / IconCellHeight(h, st));
+      last = (n + cpr - 1) / cpr - std::max(1, PlatClientHeight(h) / IconCellHeight(h, st));
       break;
     }
     default: {
       const int rpc = LvRowsPerColumn(h, st);
-      last = (n + rpc - 1) / rpc - std::max(1, ListviewDrawClientWidth(h) / kListColumn);
+      last = (n + rpc - 1) / rpc - std::max(1, PlatClientWidth(h) / kListColumn);
       break;
     }
   }
@@ -348,7 +330,7 @@ void LvSetTop(HWND h, LvState* st, int top) {
 }
 
 void LvSetScrollX(HWND h, LvState* st, int x) {
-  x = std::clamp(x, 0, std::max(0, TotalColumnsWidth(st) - ListviewDrawClientWidth(h)));
+  x = std::clamp(x, 0, std::max(0, TotalColumnsWidth(st) - PlatClientWidth(h)));
   if (x == st->scrollX) return;
   if (st->edit) LvEndEdit(h, st, true);
   st->scrollX = x;
@@ -367,14 +349,14 @@ void LvEnsureVisible(HWND h, LvState* st, int item) {
     }
     case LVS_ICON: {
       const int row = item / LvCellsPerRow(h, st);
-      const int rows = std::max(1, ListviewDrawClientHeight(h) / IconCellHeight(h, st));
+      const int rows = std::max(1, PlatClientHeight(h) / IconCellHeight(h, st));
       if (row < st->top) LvSetTop(h, st, row);
       else if (row >= st->top + rows) LvSetTop(h, st, row - rows + 1);
       return;
     }
     default: {
       const int column = item / LvRowsPerColumn(h, st);
-      const int columns = std::max(1, ListviewDrawClientWidth(h) / kListColumn);
+      const int columns = std::max(1, PlatClientWidth(h) / kListColumn);
       if (column < st->top) LvSetTop(h, st, column);
       else if (column >= st->top + columns) LvSetTop(h, st, column - columns + 1);
       return;
@@ -387,7 +369,7 @@ void LvInvalidateItem(HWND h, LvState* st, int item) {
   RECT r = LvItemRect(h, st, item, LVIR_BOUNDS);
   if (Report(h)) {
     r.left = 0;
-    r.right = ListviewDrawClientWidth(h);
+    r.right = PlatClientWidth(h);
   }
   InvalidateRect(h, &r, TRUE);
 }
@@ -546,26 +528,12 @@ HIMAGELIST LvCreateDragImage(HWND h, LvState* st, int item, POINT* upperLeft) {
   UnionRect(&whole, &icon, &label);
   const int width = std::max(1, static_cast<int>(whole.right - whole.left));
   const int height = std::max(1, static_cast<int>(whole.bottom - whole.top));
-  HDC screen = GetDC(h);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-  ReleaseDC(h, screen);
-  HGDIOBJ oldBitmap = SelectObject(mem, bitmap);
-  RECT all{0, 0, width, height};
-  FillRect(mem, &all, GetSysColorBrush(COLOR_WINDOW));
-  SetViewportOrgEx(mem, -whole.left, -whole.top, nullptr);
-  PaintContext pc{h, st, mem, false, false};
-  HGDIOBJ oldFont = SelectObject(mem, FontOf(st));
-  SetBkMode(mem, TRANSPARENT);
+  PlatDragCanvas canvas = PlatDragCanvasBegin(h, width, height, FontOf(st));
+  SetViewportOrgEx(canvas.dc, -whole.left, -whole.top, nullptr);
+  PaintContext pc{h, st, canvas.dc, false, false};
   DrawIcons(pc, item, icon, icon.left - StateIconWidth(st));
   DrawLabel(pc, LvText(h, st, item, 0), label, LvView(h) == LVS_ICON ? DT_CENTER : DT_LEFT, false);
-  SelectObject(mem, oldFont);
-  SetViewportOrgEx(mem, 0, 0, nullptr);
-  SelectObject(mem, oldBitmap);
-  DeleteDC(mem);
-  HIMAGELIST list = ImageList_Create(width, height, ILC_COLOR32 | ILC_MASK, 1, 1);
-  if (list) ImageList_AddMasked(list, bitmap, GetSysColor(COLOR_WINDOW));
-  DeleteObject(bitmap);
+  HIMAGELIST list = PlatDragCanvasFinish(&canvas);
   if (upperLeft) *upperLeft = POINT{whole.left, whole.top};
   return list;
 }

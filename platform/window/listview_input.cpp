@@ -11,6 +11,7 @@
 #include "platform/window/dialog.h"
 #include "platform/window/edit.h"
 #include "platform/window/input.h"
+#include "platform/window/listlike_internal.h"
 #include "platform/window/listview_internal.h"
 #include "platform/window/message.h"
 #include "platform/window/metrics.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr int64_t kListviewInputTypeAheadMs = 1000;
 
 bool Multi(HWND h) { return !(PlatStyleOf(h) & LVS_SINGLESEL); }
 
@@ -61,30 +61,18 @@ void NotifyClick(HWND h, UINT code, int item, int sub, POINT p, WPARAM keys) {
   LvNotify(h, code, &nm.hdr);
 }
 
+void ListviewInputEndEdit(HWND list, bool commit) { LvEndEdit(list, LvStateOf(list), commit); }
+
+bool ListviewInputEditing(HWND list, HWND edit) {
+  LvState* st = LvStateOf(list);
+  return st && st->edit == edit && !st->ending;
+}
+
 LRESULT CALLBACK LabelEditProc(HWND edit, UINT m, WPARAM w, LPARAM l) {
   HWND list = GetParent(edit);
   LvState* st = list ? LvStateOf(list) : nullptr;
-  WNDPROC base = st && st->editProc ? st->editProc : nullptr;
-  if (!st || !base) return DefWindowProcW(edit, m, w, l);
-  switch (m) {
-    case WM_GETDLGCODE: return DLGC_WANTALLKEYS | CallWindowProcW(base, edit, m, w, l);
-    case WM_KEYDOWN:
-      if (w == VK_RETURN || w == VK_ESCAPE) {
-        LvEndEdit(list, st, w == VK_RETURN);
-        return 0;
-      }
-      break;
-    case WM_CHAR:
-      if (w == u'\r' || w == 27) return 0;
-      break;
-    case WM_KILLFOCUS: {
-      const LRESULT r = CallWindowProcW(base, edit, m, w, l);
-      if (st->edit == edit && !st->ending) LvEndEdit(list, st, true);
-      return r;
-    }
-    default: break;
-  }
-  return CallWindowProcW(base, edit, m, w, l);
+  if (!st || !st->editProc) return DefWindowProcW(edit, m, w, l);
+  return PlatLabelEditMessage(edit, m, w, l, st->editProc, list, ListviewInputEndEdit, ListviewInputEditing);
 }
 
 int Target(HWND h, LvState* st, WPARAM vk) {
@@ -262,26 +250,14 @@ void LvKeyDown(HWND h, LvState* st, WPARAM vk) {
 }
 
 void LvChar(HWND h, LvState* st, WCHAR ch) {
-  if (ch < u' ' || LvCount(st) == 0) return;
-  const int64_t now = Plat_NowMs();
-  if (now - st->typedAt > kListviewInputTypeAheadMs) st->typed.clear();
-  if (ch == u' ' && st->typed.empty()) return;  // a space alone selects (WM_KEYDOWN); within a prefix it is typed
-  st->typedAt = now;
-  st->typed += ch;
-  // The same letter again steps through the items it starts; more letters refine from the focus.
-  const bool repeat = std::all_of(st->typed.begin(), st->typed.end(), [&](char16_t c) { return c == st->typed[0]; });
-  const std::u16string want = repeat ? st->typed.substr(0, 1) : st->typed;
   const int n = LvCount(st);
-  const int start = st->focus < 0 ? 0 : (repeat ? st->focus + 1 : st->focus);
-  for (int k = 0; k < n; ++k) {
-    const int i = (start + k) % n;
-    const std::u16string text = LvText(h, st, i, 0);
-    if (text.size() >= want.size() && lstrcmpiW(text.substr(0, want.size()).c_str(), want.c_str()) == 0) {
-      SelectSole(h, st, i);
-      LvEnsureVisible(h, st, i);
-      return;
-    }
-  }
+  std::u16string prefix;
+  bool stepPast = false;
+  if (n == 0 || !PlatTypeAheadAdd(&st->typeAhead, ch, &prefix, &stepPast)) return;
+  const int found = PlatTypeAheadFind(n, st->focus, stepPast, prefix, [&](int i) { return LvText(h, st, i, 0); });
+  if (found < 0) return;
+  SelectSole(h, st, found);
+  LvEnsureVisible(h, st, found);
 }
 
 HWND LvEditLabel(HWND h, LvState* st, int item) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/window/listlike_internal.h"
 #include "platform/window/listview.h"
 
 struct LvSub {
@@ -53,9 +54,7 @@ struct LvState {
   // Clicking an item among several selected keeps them until the release,
   // so that they can be dragged together.
   bool deferSole = false;
-  // Type-ahead.
-  std::u16string typed;
-  int64_t typedAt = 0;
+  PlatTypeAhead typeAhead;
 };
 
 LvState* LvStateOf(HWND h);

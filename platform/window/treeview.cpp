@@ -362,22 +362,9 @@ LRESULT CALLBACK TreeViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_VSCROLL: {
-      SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
-      GetScrollInfo(h, SB_VERT, &si);
-      int pos = st->top;
-      const int page = std::max(1, TvVisibleCount(h, st));
-      switch (LOWORD(w)) {
-        case SB_LINEUP: --pos; break;
-        case SB_LINEDOWN: ++pos; break;
-        case SB_PAGEUP: pos -= page; break;
-        case SB_PAGEDOWN: pos += page; break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: pos = si.nTrackPos; break;
-        case SB_TOP: pos = 0; break;
-        case SB_BOTTOM: pos = si.nMax; break;
-        default: return 0;
-      }
-      TvSetTop(h, st, pos);
+      int pos = 0;
+      if (PlatScrollCodeTarget(h, SB_VERT, LOWORD(w), st->top, 1, std::max(1, TvVisibleCount(h, st)), &pos))
+        TvSetTop(h, st, pos);
       return 0;
     }
     case WM_MOUSEWHEEL: TvSetTop(h, st, st->top - GET_WHEEL_DELTA_WPARAM(w) / WHEEL_DELTA * 3); return 0;

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/window/listlike_internal.h"
 #include "platform/window/treeview.h"
 
 struct TvNode {
@@ -46,8 +47,7 @@ struct TvState {
   int pressButton = 0;
   POINT pressAt{};
   bool pressWasSelected = false;
-  std::u16string typed;
-  int64_t typedAt = 0;
+  PlatTypeAhead typeAhead;
 };
 
 TvState* TvStateOf(HWND h);

@@ -23,16 +23,9 @@ namespace {
 
 constexpr int kButtonSize = 9;
 constexpr int kLabelPad = 2;
-constexpr int64_t kTypeAheadMs = 1000;
 
 HFONT FontOf(TvState* st) {
   return st->font ? st->font : reinterpret_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-}
-
-int ClientHeight(HWND h) {
-  RECT r{};
-  GetClientRect(h, &r);
-  return r.bottom;
 }
 
 int IconWidth(HIMAGELIST list) {
@@ -97,49 +90,31 @@ LRESULT NotifyDrag(HWND h, UINT code, TvNode* n, POINT at) {
   return TvNotify(h, code, &nm.hdr);
 }
 
+void TreeviewViewEndEdit(HWND tree, bool commit) { TvEndEdit(tree, TvStateOf(tree), commit); }
+
+bool TreeviewViewEditing(HWND tree, HWND edit) {
+  TvState* st = TvStateOf(tree);
+  return st && st->edit == edit && !st->ending;
+}
+
 LRESULT CALLBACK TreeEditProc(HWND edit, UINT m, WPARAM w, LPARAM l) {
   HWND tree = Parent(edit);
   TvState* st = tree ? TvStateOf(tree) : nullptr;
-  WNDPROC base = st ? st->editProc : nullptr;
-  if (!st || !base) return DefWindowProcW(edit, m, w, l);
-  switch (m) {
-    case WM_GETDLGCODE: return DLGC_WANTALLKEYS | CallWindowProcW(base, edit, m, w, l);
-    case WM_KEYDOWN:
-      if (w == VK_RETURN || w == VK_ESCAPE) {
-        TvEndEdit(tree, st, w == VK_RETURN);
-        return 0;
-      }
-      break;
-    case WM_CHAR:
-      if (w == u'\r' || w == 27) return 0;
-      break;
-    case WM_KILLFOCUS: {
-      const LRESULT r = CallWindowProcW(base, edit, m, w, l);
-      if (st->edit == edit && !st->ending) TvEndEdit(tree, st, true);
-      return r;
-    }
-    default: break;
-  }
-  return CallWindowProcW(base, edit, m, w, l);
+  if (!st || !st->editProc) return DefWindowProcW(edit, m, w, l);
+  return PlatLabelEditMessage(edit, m, w, l, st->editProc, tree, TreeviewViewEndEdit, TreeviewViewEditing);
 }
 
 }  // namespace
 
 int TvItemHeight(HWND h, TvState* st) {
   if (st->itemHeight > 0) return st->itemHeight;
-  HDC dc = GetDC(h);
-  HGDIOBJ old = SelectObject(dc, FontOf(st));
-  TEXTMETRICW tm{};
-  GetTextMetricsW(dc, &tm);
-  SelectObject(dc, old);
-  ReleaseDC(h, dc);
   int cx = 0, cy = 0;
   if (st->images[TVSIL_NORMAL]) ImageList_GetIconSize(st->images[TVSIL_NORMAL], &cx, &cy);
-  st->itemHeight = std::max<int>(tm.tmHeight + 3, cy + 1);
+  st->itemHeight = PlatListRowHeight(h, FontOf(st), cy);
   return st->itemHeight;
 }
 
-int TvVisibleCount(HWND h, TvState* st) { return std::max(1, ClientHeight(h) / TvItemHeight(h, st)); }
+int TvVisibleCount(HWND h, TvState* st) { return std::max(1, PlatClientHeight(h) / TvItemHeight(h, st)); }
 
 bool TvItemRect(HWND h, TvState* st, TvNode* n, bool textOnly, RECT* r) {
   const int row = TvRowOf(st, n);
@@ -403,25 +378,15 @@ void TvKeyDown(HWND h, TvState* st, WPARAM vk) {
 }
 
 void TvChar(HWND h, TvState* st, WCHAR ch) {
-  if (ch <= u' ') return;
-  const int64_t now = Plat_NowMs();
-  if (now - st->typedAt > kTypeAheadMs) st->typed.clear();
-  st->typedAt = now;
-  st->typed += ch;
-  const auto rows = TvRows(st);
+  std::u16string prefix;
+  bool stepPast = false;
+  if (!PlatTypeAheadAdd(&st->typeAhead, ch, &prefix, &stepPast)) return;
+  const auto& rows = TvRows(st);
   if (rows.empty()) return;
-  const int n = static_cast<int>(rows.size());
   const int from = st->selected ? TvRowOf(st, st->selected) : -1;
-  const int start = st->typed.size() == 1 ? from + 1 : std::max(0, from);
-  for (int k = 0; k < n; ++k) {
-    TvNode* node = rows[static_cast<size_t>((start + k) % n)];
-    const std::u16string text = TvText(h, st, node);
-    if (text.size() >= st->typed.size() &&
-        lstrcmpiW(text.substr(0, st->typed.size()).c_str(), st->typed.c_str()) == 0) {
-      TvSelect(h, st, node, TVC_BYKEYBOARD);
-      return;
-    }
-  }
+  const int found = PlatTypeAheadFind(static_cast<int>(rows.size()), from, stepPast, prefix,
+                                      [&](int i) { return TvText(h, st, rows[static_cast<size_t>(i)]); });
+  if (found >= 0) TvSelect(h, st, rows[static_cast<size_t>(found)], TVC_BYKEYBOARD);
 }
 
 HWND TvEditLabel(HWND h, TvState* st, TvNode* n) {
@@ -491,25 +456,12 @@ HIMAGELIST TvCreateDragImage(HWND h, TvState* st, TvNode* n) {
   const RowParts p = PartsOf(h, st, n, row);
   const int left = p.icon.left, width = std::max(1, static_cast<int>(p.label.right - left));
   const int height = TvItemHeight(h, st);
-  HDC screen = GetDC(h);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-  ReleaseDC(h, screen);
-  HGDIOBJ oldBitmap = SelectObject(mem, bitmap);
-  RECT all{0, 0, width, height};
-  FillRect(mem, &all, GetSysColorBrush(COLOR_WINDOW));
-  if (st->images[TVSIL_NORMAL]) ImageList_Draw(st->images[TVSIL_NORMAL], n->image, mem, 0, 0, ILD_TRANSPARENT);
-  HGDIOBJ oldFont = SelectObject(mem, FontOf(st));
-  SetBkMode(mem, TRANSPARENT);
-  SetTextColor(mem, GetSysColor(COLOR_WINDOWTEXT));
+  PlatDragCanvas canvas = PlatDragCanvasBegin(h, width, height, FontOf(st));
+  if (st->images[TVSIL_NORMAL]) ImageList_Draw(st->images[TVSIL_NORMAL], n->image, canvas.dc, 0, 0, ILD_TRANSPARENT);
+  SetTextColor(canvas.dc, GetSysColor(COLOR_WINDOWTEXT));
   const std::u16string text = TvText(h, st, n);
   RECT textRect{p.label.left - left + kLabelPad, 0, width, height};
-  DrawTextW(mem, text.c_str(), static_cast<int>(text.size()), &textRect, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-  SelectObject(mem, oldFont);
-  SelectObject(mem, oldBitmap);
-  DeleteDC(mem);
-  HIMAGELIST list = ImageList_Create(width, height, ILC_COLOR32 | ILC_MASK, 1, 1);
-  if (list) ImageList_AddMasked(list, bitmap, GetSysColor(COLOR_WINDOW));
-  DeleteObject(bitmap);
+  DrawTextW(canvas.dc, text.c_str(), static_cast<int>(text.size()), &textRect, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  HIMAGELIST list = PlatDragCanvasFinish(&canvas);
   return list;
 }

@@ -14,6 +14,7 @@
 #include "platform/win32.h"
 #include "platform/window/listview.h"
 #include "support/test_env.h"
+#include "list_support.h"
 #include "win_support.h"
 
 namespace {
@@ -81,19 +82,7 @@ std::vector<WORD> ChildTemplate() {
   return t;
 }
 
-std::vector<std::u16string> Listed(HWND dlg) {
-  HWND list = GetDlgItem(dlg, lst1);
-  std::vector<std::u16string> out;
-  for (int i = 0; i < SendMessageW(list, LVM_GETITEMCOUNT, 0, 0); ++i) {
-    WCHAR name[64] = {};
-    LVITEMW it{};
-    it.pszText = name;
-    it.cchTextMax = 64;
-    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
-    out.push_back(name);
-  }
-  return out;
-}
+std::vector<std::u16string> Listed(HWND dlg) { return list_test::ListViewLabels(GetDlgItem(dlg, lst1)); }
 
 void Press(HWND dlg, int id) { SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id))); }
 

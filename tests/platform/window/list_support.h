@@ -2,9 +2,11 @@
 // notifications a parent heard, keys, and where a list's item is.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/win32.h"
+#include "platform/window/listview.h"
 #include "win_support.h"
 
 namespace list_test {
@@ -33,6 +35,42 @@ inline POINT ItemPoint(HWND list, int i) {
   POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
   ClientToScreen(list, &p);
   return p;
+}
+
+// The labels of a list view's items, in order.
+inline std::vector<std::u16string> ListViewLabels(HWND list) {
+  std::vector<std::u16string> out;
+  for (int i = 0; i < SendMessageW(list, LVM_GETITEMCOUNT, 0, 0); ++i) {
+    WCHAR name[64] = {};
+    LVITEMW it{};
+    it.pszText = name;
+    it.cchTextMax = 64;
+    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
+    out.push_back(name);
+  }
+  return out;
+}
+
+// A list of square images of `size` pixels, one of each colour.
+inline HIMAGELIST SolidImageList(int size, const std::vector<COLORREF>& colours) {
+  const int count = static_cast<int>(colours.size());
+  HIMAGELIST list = ImageList_Create(size, size, ILC_COLOR32, count, 1);
+  HDC screen = GetDC(nullptr);
+  HBITMAP strip = CreateCompatibleBitmap(screen, size * count, size);
+  ReleaseDC(nullptr, screen);
+  HDC mem = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(mem, strip);
+  for (int i = 0; i < count; ++i) {
+    RECT cell{i * size, 0, (i + 1) * size, size};
+    HBRUSH brush = CreateSolidBrush(colours[static_cast<size_t>(i)]);
+    FillRect(mem, &cell, brush);
+    DeleteObject(brush);
+  }
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  ImageList_Add(list, strip, nullptr);
+  DeleteObject(strip);
+  return list;
 }
 
 }  // namespace list_test

@@ -155,7 +155,7 @@ std::string Rgb(COLORREF c) {
   return std::to_string(GetRValue(c)) + "," + std::to_string(GetGValue(c)) + "," + std::to_string(GetBValue(c));
 }
 
-class ListViews : public ::testing::Test {
+class ListViews : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     g_lvNotes.clear();
@@ -163,8 +163,11 @@ class ListViews : public ::testing::Test {
     g_refuseChanges = false;
     g_editText.clear();
     g_editCancelled = false;
+    std::string why;
+    if (!UseWindowBackend(GetParam(), &why)) GTEST_SKIP() << why;
     SetHandler(ListParent);
-    top_ = MakeTop(20, 20, 440, 340, WS_POPUP | WS_VISIBLE);
+    const POINT origin = TestOrigin(20, 20);
+    top_ = MakeTop(origin.x, origin.y, 440, 340, WS_POPUP | WS_VISIBLE);
   }
   void TearDown() override { Reset(); }
 
@@ -208,7 +211,7 @@ class ListViews : public ::testing::Test {
   HWND top_ = nullptr;
 };
 
-TEST_F(ListViews, ItemsSubItemsAndFinds) {
+TEST_P(ListViews, ItemsSubItemsAndFinds) {
   HWND lv = MakeReport(0, 50);
   EXPECT_EQ(Lv(lv, LVM_GETITEMCOUNT), 50);
   EXPECT_EQ(TextOf(lv, 7), u"Item 00007");
@@ -243,7 +246,7 @@ TEST_F(ListViews, ItemsSubItemsAndFinds) {
   EXPECT_EQ(Lv(lv, LVM_GETITEMCOUNT), 49);
 }
 
-TEST_F(ListViews, KeyboardMovesSelectionAndScrollsTenThousandItems) {
+TEST_P(ListViews, KeyboardMovesSelectionAndScrollsTenThousandItems) {
   HWND lv = MakeReport(LVS_SHOWSELALWAYS);
   SetFocus(lv);
   Pump();
@@ -297,7 +300,7 @@ TEST_F(ListViews, KeyboardMovesSelectionAndScrollsTenThousandItems) {
   EXPECT_TRUE(NotesOf(LVN_ITEMCHANGED).empty() || NotesOf(LVN_ITEMCHANGED).back().item != 421);
 }
 
-TEST_F(ListViews, MouseSelectsWithCtrlAndShiftAndTheWheelScrolls) {
+TEST_P(ListViews, MouseSelectsWithCtrlAndShiftAndTheWheelScrolls) {
   HWND lv = MakeReport();
   ClickAt(LvItemPoint(lv, 5));
   EXPECT_EQ(ListviewTestSelected(lv), std::vector<int>{5});
@@ -330,7 +333,7 @@ TEST_F(ListViews, MouseSelectsWithCtrlAndShiftAndTheWheelScrolls) {
   EXPECT_TRUE(ListviewTestSelected(lv).empty());
 }
 
-TEST_F(ListViews, ColumnsResizeReorderAndSortOnClick) {
+TEST_P(ListViews, ColumnsResizeReorderAndSortOnClick) {
   HWND lv = MakeReport(0, 30);
   Lv(lv, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_HEADERDRAGDROP, LVS_EX_HEADERDRAGDROP);
   HWND header = reinterpret_cast<HWND>(Lv(lv, LVM_GETHEADER));
@@ -372,7 +375,7 @@ TEST_F(ListViews, ColumnsResizeReorderAndSortOnClick) {
   EXPECT_EQ(TextOf(lv, 0, 1), u"9 KB");  // sub-items travel with their items
 }
 
-TEST_F(ListViews, LabelEditingCommitsCancelsAndAsksTheParent) {
+TEST_P(ListViews, LabelEditingCommitsCancelsAndAsksTheParent) {
   HWND lv = MakeReport(LVS_EDITLABELS, 20);
   SetFocus(lv);
   HWND edit = reinterpret_cast<HWND>(Lv(lv, LVM_EDITLABELW, 4));
@@ -419,7 +422,7 @@ TEST_F(ListViews, LabelEditingCommitsCancelsAndAsksTheParent) {
   EXPECT_EQ(ListviewTestSelected(lv), std::vector<int>{12});
 }
 
-TEST_F(ListViews, DragsStartFromAnItemAndMakeAnImage) {
+TEST_P(ListViews, DragsStartFromAnItemAndMakeAnImage) {
   HWND lv = MakeReport(0, 20);
   POINT from = LvItemPoint(lv, 2);
   Drag(from, POINT{from.x + 30, from.y + 40});
@@ -448,7 +451,7 @@ TEST_F(ListViews, DragsStartFromAnItemAndMakeAnImage) {
   ImageList_Destroy(image);
 }
 
-TEST_F(ListViews, SelectedRowAndHeaderPixels) {
+TEST_P(ListViews, SelectedRowAndHeaderPixels) {
   HWND lv = MakeReport(LVS_SHOWSELALWAYS, 40);
   Lv(lv, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
   ClickAt(LvItemPoint(lv, 3));
@@ -467,6 +470,13 @@ TEST_F(ListViews, SelectedRowAndHeaderPixels) {
   RECT h{};
   GetClientRect(header, &h);
   EXPECT_EQ(PixelOfPng(dir.file("focused.png"), 10 + 140, 10 + h.bottom / 2), Rgb(GetSysColor(COLOR_BTNFACE)));
+  if (OnSdl()) {  // what the display shows
+    RECT at{};
+    GetWindowRect(top_, &at);
+    const std::string hi = Rgb(GetSysColor(COLOR_HIGHLIGHT)), face = Rgb(GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(ScreenPixelOnceShown(at.left + 10 + 300, at.top + y, hi), hi);
+    EXPECT_EQ(ScreenPixelOnceShown(at.left + 10 + 140, at.top + 10 + h.bottom / 2, face), face);
+  }
   // Without the focus the selection stays shown, in the face colour.
   SetFocus(nullptr);
   Pump();
@@ -474,7 +484,7 @@ TEST_F(ListViews, SelectedRowAndHeaderPixels) {
   EXPECT_EQ(PixelOfPng(dir.file("unfocused.png"), 10 + 300, y), Rgb(GetSysColor(COLOR_BTNFACE)));
 }
 
-TEST_F(ListViews, ListAndIconViewsPlaceAndHitItems) {
+TEST_P(ListViews, ListAndIconViewsPlaceAndHitItems) {
   HWND lv = MakeReport(0, 100);
   for (DWORD view : {static_cast<DWORD>(LVS_LIST), static_cast<DWORD>(LVS_ICON)}) {
     SetWindowLongW(lv, GWL_STYLE, (GetWindowLongW(lv, GWL_STYLE) & ~LVS_TYPEMASK) | view);
@@ -499,5 +509,8 @@ TEST_F(ListViews, ListAndIconViewsPlaceAndHitItems) {
     EXPECT_GT(ListviewTestSelected(lv)[0], 0);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Headless, ListViews, ::testing::Values(kHeadless));
+INSTANTIATE_TEST_SUITE_P(Sdl, ListViews, ::testing::Values(kSdl));
 
 }  // namespace

@@ -125,15 +125,18 @@ void ClickAt(POINT p, int button = 0) {
   Pump();
 }
 
-class TreeViews : public ::testing::Test {
+class TreeViews : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     g_tree.clear();
     g_fillCount = 3;
     g_refuseSelection = false;
     g_treeEdit.clear();
+    std::string why;
+    if (!UseWindowBackend(GetParam(), &why)) GTEST_SKIP() << why;
     SetHandler(TreeParent);
-    top_ = MakeTop(30, 30, 320, 300, WS_POPUP | WS_VISIBLE);
+    const POINT origin = TestOrigin(30, 30);
+    top_ = MakeTop(origin.x, origin.y, 320, 300, WS_POPUP | WS_VISIBLE);
     tv_ = CreateWindowExW(0, WC_TREEVIEWW, u"",
                           WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_EDITLABELS |
                               TVS_SHOWSELALWAYS,
@@ -151,7 +154,7 @@ class TreeViews : public ::testing::Test {
   HTREEITEM drums_ = nullptr, bass_ = nullptr, fx_ = nullptr;
 };
 
-TEST_F(TreeViews, ChildrenComeOnDemandAndExpandOnce) {
+TEST_P(TreeViews, ChildrenComeOnDemandAndExpandOnce) {
   EXPECT_EQ(SendMessageW(tv_, TVM_GETCOUNT, 0, 0), 3);
   EXPECT_EQ(Next(tv_, TVGN_CHILD, drums_), nullptr);
   EXPECT_TRUE(SendMessageW(tv_, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(drums_)));
@@ -188,7 +191,7 @@ TEST_F(TreeViews, ChildrenComeOnDemandAndExpandOnce) {
   EXPECT_FALSE(SendMessageW(tv_, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(fx_)));
 }
 
-TEST_F(TreeViews, HitTestsButtonsLabelsAndEmptySpace) {
+TEST_P(TreeViews, HitTestsButtonsLabelsAndEmptySpace) {
   RECT label = ItemRect(tv_, bass_, true);
   TVHITTESTINFO hit{};
   hit.pt = POINT{(label.left + label.right) / 2, (label.top + label.bottom) / 2};
@@ -217,7 +220,7 @@ TEST_F(TreeViews, HitTestsButtonsLabelsAndEmptySpace) {
   EXPECT_EQ(GetFocus(), tv_);
 }
 
-TEST_F(TreeViews, KeysMoveExpandAndCollapseWithSelectionNotices) {
+TEST_P(TreeViews, KeysMoveExpandAndCollapseWithSelectionNotices) {
   SetFocus(tv_);
   SendMessageW(tv_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(drums_));
   g_tree.clear();
@@ -251,7 +254,7 @@ TEST_F(TreeViews, KeysMoveExpandAndCollapseWithSelectionNotices) {
   EXPECT_EQ(Next(tv_, TVGN_CARET), bass_);
 }
 
-TEST_F(TreeViews, LabelEditAndDragAndSelectedPixels) {
+TEST_P(TreeViews, LabelEditAndDragAndSelectedPixels) {
   SetFocus(tv_);
   HWND edit = reinterpret_cast<HWND>(SendMessageW(tv_, TVM_EDITLABELW, 0, reinterpret_cast<LPARAM>(fx_)));
   ASSERT_NE(edit, nullptr);
@@ -291,6 +294,14 @@ TEST_F(TreeViews, LabelEditAndDragAndSelectedPixels) {
   const std::string want =
       std::to_string(GetRValue(hi)) + "," + std::to_string(GetGValue(hi)) + "," + std::to_string(GetBValue(hi));
   EXPECT_EQ(PixelOfPng(dir.file("tree.png"), 10 + r.right - 2, 10 + r.top + 2), want);
+  if (OnSdl()) {  // what the display shows
+    RECT at{};
+    GetWindowRect(top_, &at);
+    EXPECT_EQ(ScreenPixelOnceShown(at.left + 10 + r.right - 2, at.top + 10 + r.top + 2, want), want);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Headless, TreeViews, ::testing::Values(kHeadless));
+INSTANTIATE_TEST_SUITE_P(Sdl, TreeViews, ::testing::Values(kSdl));
 
 }  // namespace

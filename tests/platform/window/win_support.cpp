@@ -1,7 +1,13 @@
 #include "win_support.h"
 
+#include "platform/window/backend.h"
+
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 namespace win_test {
 namespace {
@@ -92,6 +98,49 @@ std::string PixelOfPng(const std::string& png, int x, int y) {
   size_t n = fread(buf, 1, sizeof buf - 1, p);
   pclose(p);
   return std::string(buf, n);
+}
+
+bool UseWindowBackend(const char* name, std::string* why) {
+  if (std::string(name) == kHeadless) return true;
+  if (std::string(Plat_WindowBackend()->Name()) == name) return true;  // the suite's earlier cases chose it
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    *why = "no X display";
+    return false;
+  }
+  if (std::system("command -v import >/dev/null 2>&1") != 0) {
+    *why = "ImageMagick's import is not installed";
+    return false;
+  }
+  if (!Plat_SelectWindowBackend(name)) {
+    *why = std::string("the ") + name + " backend does not start";
+    return false;
+  }
+  return true;
+}
+
+bool OnSdl() { return std::string(Plat_WindowBackend()->Name()) == kSdl; }
+
+POINT TestOrigin(int x, int y) { return OnSdl() ? POINT{x + 720, y + 560} : POINT{x, y}; }
+
+std::string ScreenPixelOnceShown(int x, int y, const std::string& want) {
+  char shot[] = "/tmp/win_support_screen_XXXXXX.png";
+  const int fd = mkstemps(shot, 4);
+  if (fd < 0) return "";
+  close(fd);
+  std::string read;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (read != want && std::chrono::steady_clock::now() < end) {
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < settle) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+      Pump();
+    }
+    if (std::system((std::string("import -window root '") + shot + "' 2>/dev/null").c_str()) != 0) break;
+    read = PixelOfPng(shot, x, y);
+  }
+  unlink(shot);
+  return read;
 }
 
 void Reset() {

@@ -42,4 +42,18 @@ std::string PixelOfPng(const std::string& png, int x, int y);
 // Destroys the logging windows left over and clears the log.
 void Reset();
 
+// The window backends a control test runs on: the headless screen always,
+// the SDL2 one on an X display (Xvfb in CI).
+inline constexpr const char* kHeadless = "headless";
+inline constexpr const char* kSdl = "sdl";
+// Selects the backend; false, with the reason, when it cannot run here.
+bool UseWindowBackend(const char* name, std::string* why);
+bool OnSdl();
+// Where a test's top-level window goes: on the SDL display away from the
+// corner where the real-pointer tests click, so their clicks never land on it.
+POINT TestOrigin(int x, int y);
+// The real screen's pixel at (x, y) as "r,g,b" once it reads `want`, or
+// what it read last: the SDL thread presents a moment later. Bounded.
+std::string ScreenPixelOnceShown(int x, int y, const std::string& want);
+
 }  // namespace win_test
