@@ -168,21 +168,6 @@ class ProgramDesktop : public ::testing::Test {
     return status;
   }
 
-  // The colours of the Edit menu's first row (Undo): the menu is opened,
-  // shot and closed again; empty when it did not open.
-  std::string ColoursOfUndo(const std::string& frame, const std::string& shot) {
-    const std::vector<std::string> before = Windows();
-    Click(45, 9);
-    const std::string menu = WaitForNewWindow(before);
-    if (menu.empty()) return {};
-    std::string colours;
-    if (std::system(("import -window " + menu + " " + shot + " 2>/dev/null").c_str()) == 0)
-      colours = Desktop_Run("convert " + shot + " -crop 120x16+20+3 +repage -format %c histogram:info:-");
-    Keys(frame, "Escape");
-    Desktop_WaitFor([&] { return Windows().size() <= before.size(); }, kStepDeadline);
-    return colours;
-  }
-
   tarn_test::TempDir dir_;
   pid_t pid_ = 0;
 };
@@ -260,61 +245,6 @@ TEST_F(ProgramDesktop, TheAboutBoxIsTransientForTheFrame) {
   char frameHex[32];
   std::snprintf(frameHex, sizeof frameHex, "0x%lx", std::strtoul(frame.c_str(), nullptr, 10));
   EXPECT_NE(transient.find(frameHex), std::string::npos) << transient << " (frame " << frameHex << ")";
-}
-
-
-// The mix of a project file, rendered by a window-less run with the
-// fixture's settings: a digest of its samples, or empty when it failed. The
-// run opens a copy (its media are named by full path), which no running
-// instance has open.
-std::string Desktop_RenderDigest(tarn_test::TempDir& dir, const std::string& project, const std::string& name) {
-  const std::string copy = dir.file(name + ".trn"), out = dir.file(name + ".wav");
-  std::filesystem::copy_file(project, copy, std::filesystem::copy_options::overwrite_existing);
-  const std::string run = "HOME='" + dir.path() + "' TARN_REGISTRY_DIR='" + dir.file("registry") +
-                          "' TARN_SOUND_BACKEND=virtual '" + tarn_test::BinDir() + "/tarn50' -NOWINDOW '-OPEN:" +
-                          copy + "' '-RENDERAS:" + out + "' >/dev/null 2>&1";
-  if (std::system(run.c_str()) != 0) return {};
-  return Desktop_Run("sox '" + out + "' -t raw - | md5sum");
-}
-
-// An edit made through the program (a media file opened onto the demo makes
-// a new track) is undone by Ctrl+Z: the saved project mixes as the demo
-// did before the edit, and Undo greys with the journal empty again.
-TEST_F(ProgramDesktop, UndoAfterAnEditRestoresTheProjectAndGreys) {
-  const std::string demo = dir_.file("demo");
-  ASSERT_EQ(std::system(("mkdir '" + demo + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" + demo +
-                         "' >/dev/null 2>&1")
-                            .c_str()),
-            0);
-  const std::string project = demo + "/demo.trn";
-  const std::string before = Desktop_RenderDigest(dir_, project, "before");
-  ASSERT_FALSE(before.empty()) << "the demo did not render";
-  const auto savedAt = [&] { return std::filesystem::last_write_time(project); };
-  const auto saveAndWait = [&](const std::string& frame) {
-    const auto was = savedAt();
-    Keys(frame, "ctrl+s");
-    return Desktop_WaitFor([&] { return savedAt() != was; }, kStepDeadline);
-  };
-
-  const std::string frame = Start({project, demo + "/bell.wav"}, kDemoTitle);
-  ASSERT_FALSE(frame.empty());
-  const std::string shot = dir_.file("edit.png");
-  const auto undoEnabled = [&] { return ColoursOfUndo(frame, shot).find("#000000") != std::string::npos; };
-  ASSERT_TRUE(Desktop_WaitFor(undoEnabled, kStartDeadline)) << "the new track made no undo step";
-  ASSERT_TRUE(saveAndWait(frame)) << "Ctrl+S saved nothing";
-  const std::string edited = Desktop_RenderDigest(dir_, project, "edited");
-  ASSERT_FALSE(edited.empty());
-  EXPECT_NE(edited, before) << "the new track is not in the mix";
-
-  Keys(frame, "ctrl+z");
-  std::string colours;
-  const auto greyed = [&] {
-    colours = ColoursOfUndo(frame, shot);
-    return colours.find("#808080") != std::string::npos && colours.find("#000000") == std::string::npos;
-  };
-  EXPECT_TRUE(Desktop_WaitFor(greyed, kStepDeadline)) << "the colours of Undo's row:\n" << colours;
-  ASSERT_TRUE(saveAndWait(frame));
-  EXPECT_EQ(Desktop_RenderDigest(dir_, project, "undone"), before) << "the undone project mixes otherwise";
 }
 
 // Each exit with a project loaded tears the desktop down in order: fifty

@@ -282,3 +282,51 @@ TEST_F(DeviceManagerMidi, AnAudioOnlyManagerHasNoMusicObject) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ports the program still holds when their mixer goes keep working on their
+// own: switching them and letting them go touches no freed mixer (run under
+// the address sanitizer, a use after free fails here).
+TEST_F(DeviceManagerMidi, PortsReleasedAfterTheirMixerRunClean) {
+  PlatVirtualSoundConfig c;
+  PlatVirtualWave speakers;
+  speakers.name = u"Speakers";
+  c.waveOut.push_back(speakers);
+  PlatVirtualMidi out, in;
+  out.name = u"Out A";
+  in.name = u"In A";
+  c.midiOut.push_back(out);
+  c.midiIn.push_back(in);
+  Install(c);
+  PlatComPtr<IKvDeviceManager> dm;
+  ASSERT_EQ(KvDevices_CreateDeviceManager(IID_IKvDeviceManager, dm.putVoid()), S_OK);
+  ASSERT_EQ(dm->Init(0x2 | 0x100), S_OK);
+  PlatComPtr<IMixerDriverModel> model;
+  ASSERT_EQ(dm->GetDriverModel(1, nullptr, model.put()), S_OK);
+  PlatComPtr<IKVMixer> mixer;
+  ASSERT_EQ(model->CreateMixer(mixer.put(), KVMIXER_STEREO, 2, 0), S_OK);
+  PlatComPtr<IEnumMIDIMixerIn> outs;
+  PlatComPtr<IEnumMIDIMixerOut> ins;
+  ASSERT_EQ(mixer->EnumMixerMIDIIn(outs.put()), S_OK);
+  ASSERT_EQ(mixer->EnumMixerMIDIOut(ins.put()), S_OK);
+  PlatComPtr<IKvSynthPort> synthPort;
+  PlatComPtr<IKVMixerMIDIOut> inputPort;
+  ULONG got = 0;
+  ASSERT_EQ(outs->Next(1, synthPort.put(), &got), S_OK);
+  ASSERT_EQ(ins->Next(1, inputPort.put(), &got), S_OK);
+  outs = nullptr;
+  ins = nullptr;
+  mixer = nullptr;  // the mixer goes; the ports stay held
+
+  EXPECT_TRUE(SUCCEEDED(synthPort->SetActive(TRUE)));
+  EXPECT_TRUE(SUCCEEDED(synthPort->SetActive(FALSE)));
+  EXPECT_TRUE(SUCCEEDED(inputPort->SetActive(TRUE)));
+  EXPECT_TRUE(SUCCEEDED(inputPort->SetActive(FALSE)));
+  WCHAR name[32] = {};
+  EXPECT_EQ(synthPort->GetName(name, 32), S_OK);
+  synthPort = nullptr;
+  inputPort = nullptr;
+}
+
+}  // namespace
