@@ -4,6 +4,7 @@
 
 #include "tarnk/fxhost/hostfilter.h"
 #include "tarnk/fxhost/mediatype.h"
+#include "tarnk/dsp/kernels/sampletype.h"
 #include "tests/tarn/tarnk/fxhost/fxtest_support.h"
 
 namespace {
