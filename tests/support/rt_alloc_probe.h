@@ -32,10 +32,14 @@ inline void Note() {
 }  // namespace rt_alloc_probe
 
 #ifdef RT_ALLOC_PROBE_SANITIZED
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's hook (declared here: not every compiler ships its header).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                         void (*free_hook)(const volatile void*));
 namespace rt_alloc_probe {
 inline void SanitizerMallocHook(const volatile void*, std::size_t) { Note(); }
-inline const int kHookInstalled = __sanitizer_install_malloc_and_free_hooks(SanitizerMallocHook, nullptr);
+// The runtime takes the pair only with both hooks given.
+inline void SanitizerFreeHook(const volatile void*) {}
+inline const int kHookInstalled = __sanitizer_install_malloc_and_free_hooks(SanitizerMallocHook, SanitizerFreeHook);
 }  // namespace rt_alloc_probe
 #else
 extern "C" void* __libc_malloc(std::size_t size) noexcept;
