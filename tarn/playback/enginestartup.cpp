@@ -13,6 +13,7 @@
 #include "playback/midiports.h"
 #include "playback/rewiremode.h"
 #include "playback/playctl.h"
+#include "playback/trackengine_install.h"
 #include "prefs/prefids.h"
 #include "project/projprefs.h"
 #include "project/softsynths.h"
@@ -97,6 +98,8 @@ HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame) {
   if (HKVMETRIC root = Host_Root()) Engine_LoadMidiPortFlags(root);
   hr = EngineHost_BuildMidiPorts();
   if (FAILED(hr)) return hr;
+  // Tracks find their ports' mixers and bus ports from here on.
+  TrackEngine_Install();
   // The MIDI engine numbers the ports it records from and finds the sync
   // outputs the preferences name.
   if (CKvMidiEngine* engine = MidiEngine_Get()) {
@@ -113,6 +116,7 @@ HRESULT Engine_Shutdown() {
   Engine_FreeMixScratch();
   // The MIDI engine lets go of the mixer's ports before they go.
   MidiEngine_Install(nullptr);
+  TrackEngine_Uninstall();
   EngineHost_ReleaseMidiPorts();
   Mixer_SetActive(static_cast<IKVMixer*>(nullptr));
   EngineHost_Destroy();

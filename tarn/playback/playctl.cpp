@@ -350,6 +350,7 @@ DWORD PlayCtl_State() { return g_playCtl ? g_playCtl->state.load() : 0; }
 }  // namespace
 
 BOOL PlayCtl_IsPlaying() { return (PlayCtl_State() & kPlayCtlPlaying) != 0; }
+BOOL PlayCtl_IsPlayingOrRecording() { return (PlayCtl_State() & (kPlayCtlPlaying | kPlayCtlRecording)) != 0; }
 BOOL PlayCtl_IsRecording() { return (PlayCtl_State() & kPlayCtlRecording) != 0; }
 BOOL PlayCtl_IsPreviewing() { return (PlayCtl_State() & kPlayCtlPreviewing) != 0; }
 BOOL PlayCtl_IsMonitoring() { return (PlayCtl_State() & kPlayCtlMonitoring) != 0; }

@@ -97,6 +97,8 @@ DWORD PlayCtl_GetTransportStatus();
 LONGLONG PlayCtl_GetPosition(int* kind);
 
 BOOL PlayCtl_IsPlaying();
+// Playing or recording (a preview or a monitor alone is neither).
+BOOL PlayCtl_IsPlayingOrRecording();
 BOOL PlayCtl_IsRecording();
 BOOL PlayCtl_IsPreviewing();
 BOOL PlayCtl_IsMonitoring();

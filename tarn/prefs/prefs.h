@@ -582,3 +582,14 @@ void Prefs_Validate(tKVPREFS* prefs);
 DWORD Prefs_ReaderPoolLimit(ULONGLONG physicalBytes);
 // Deletes the registry values a full reset removes besides the record.
 void Prefs_DeleteResetRanges(HKVMETRIC root);
+
+// Settings the shell reads from the live record.
+inline LONG Prefs_RefreshPeriodMs() { return g_kvPrefs.refreshPeriodMs; }  // 10008
+inline BOOL Prefs_HideSplash() { return g_kvPrefs.hideSplash; }            // 10042
+inline LONG Prefs_SplashTimeMs() { return g_kvPrefs.splashTimeMs; }        // 10041
+inline void Prefs_SkinTints(double* a, double* b) {                        // 10533, 10534
+  *a = g_kvPrefs.skinTintA;
+  *b = g_kvPrefs.skinTintB;
+}
+// "Close media files when TARN is not the active application" (10239).
+inline BOOL Prefs_CloseMediaWhenInactive() { return g_kvPrefs.closeMediaInBackground; }

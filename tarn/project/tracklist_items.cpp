@@ -11,6 +11,7 @@
 #include "tracks/event.h"
 #include "tracks/segments.h"
 #include "tracks/tempomap.h"
+#include "project/project_queries.h"
 #include "tracks/tracktree.h"
 #include "tracks/track_time.h"
 
@@ -91,7 +92,12 @@ HRESULT Project_SoloTrackByIdText(LPCWSTR text) {
   for (; *text >= u'0' && *text <= u'9' && id <= 0xFFFFFFFFull; ++text, ++digits) id = id * 10 + (*text - u'0');
   if (!digits || id > 0xFFFFFFFFull) return S_OK;
   if (!g_trackViewPresent.load()) return S_OK;
-  if (tKVTRACK* t = Project_FindTrackById(p, static_cast<DWORD>(id))) Track_SetFlags(t, 0x1, 0x3);
+  // The track is soloed and, should it have been muted, unmuted: a solo
+  // asked for on the command line must be heard.
+  if (tKVTRACK* t = Project_FindTrackById(p, static_cast<DWORD>(id))) {
+    Track_SetFlags(t, KVTRACKF_SOLO, KVTRACKF_SOLO | KVTRACKF_MUTE);
+    Project_UpdateEffectiveMutes(p);
+  }
   return S_OK;
 }
 

@@ -33,6 +33,7 @@
 #include "shell/frame.h"
 #include "host/job.h"
 #include "project/buses.h"
+#include "project/projcurrent.h"
 #include "project/project.h"
 #include "shell/keys.h"
 #include "shell/splash.h"
@@ -133,8 +134,11 @@ HRESULT StartSubsystems(tKVAPPSTATE& s, BOOL resetKeys) {
   MidiTrack_InstallFactory();
   s.project = Project_Create();
   if (!s.project) return E_OUTOFMEMORY;
-  // The first project starts from the default audio configuration, as a new one does.
+  // The first project starts from the default audio configuration, as a new
+  // one does, with its temporary folder and the grooves of the groove folder.
   Project_InitAudioConfig(&s.project->audioConfig);
+  Project_CreateTempFolder(s.project, nullptr);
+  Project_LoadGrooveFolder(s.project);
   Project_SetCurrent(s.project);
   // A mixer that cannot take the configuration still plays what it has.
   Project_AdoptAudioConfig(s.project, nullptr);

@@ -5,6 +5,8 @@
 #include "platform/threads/timeapi.h"
 #include "platform/threads/wait.h"
 #include "shell/appstate.h"
+#include "playback/enginehost.h"
+#include "prefs/prefs.h"
 #include "shell/standins/neighbours.h"
 #include "shell/timedisplay.h"
 
@@ -42,7 +44,7 @@ int App_DefaultRefreshCallback(void*) {
   TimeDisplay_Refresh(FALSE);
   if (App_State().project && RecordDlg_WantsMeters()) RecordDlg_RefreshMeters(nullptr, 0);
   if (SynthPropsWnd_Exists()) SynthPropsWnd_Forward(nullptr, 0, 1);
-  if (Engine_IsMixerRunning()) {
+  if (Engine_IsMixerStateSet()) {
     MixerWnd_CallStrip(10000000, 0, 1, 0, 0);
     RecordDlg_RefreshMeters(nullptr, 0);
   }

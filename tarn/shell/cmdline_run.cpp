@@ -4,6 +4,8 @@
 #include "platform/shell/process.h"
 #include "platform/unicode.h"
 #include "shell/appstate.h"
+#include "playback/rewiremode.h"
+#include "project/tracklist_items.h"
 #include "shell/cmdline.h"
 #include "shell/frame.h"
 #include "host/job.h"
@@ -159,7 +161,7 @@ HRESULT App_RunCommandLineGroup(tKVLIST* list, LONG* position) {
         result = 1;
         break;
       case KVSW_TIMESELECT: timeSelect = true; break;
-      case KVSW_REWIREDEVICE: App_SetMode(APPMODE_REWIRE_DEVICE, Engine_HasRewireDriver() != FALSE); break;
+      case KVSW_REWIREDEVICE: App_SetMode(APPMODE_REWIRE_DEVICE, Engine_CheckReWireDriver() != FALSE); break;
       case KVSW_OPENPROJ: {
         WCHAR path[260];
         LoadLongPath(rec->value, path, 260);
@@ -199,7 +201,7 @@ HRESULT App_RunCommandLineGroup(tKVLIST* list, LONG* position) {
         HRESULT hr = ApplyTimeSelect(rec->value);
         if (FAILED(hr)) result = hr;
       } else if (rec->code == KVSW_SOLOTRACK && rec->value) {
-        Track_SoloById(static_cast<DWORD>(KvTextToDWordToken(rec->value, nullptr)));
+        Project_SoloTrackByIdText(rec->value);
       }
     }
   }

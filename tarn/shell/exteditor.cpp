@@ -5,6 +5,7 @@
 
 #include "platform/msgbox.h"
 #include "prefs/prefs.h"
+#include "project/project_mediacheck.h"
 #include "shell/appservices.h"
 #include "shell/appstate.h"
 #include "shell/standins/neighbours.h"

@@ -4,6 +4,7 @@
 #include "platform/gdi/resimage.h"
 #include "platform/window/menu.h"
 #include "platform/window/sysmessages.h"
+#include "project/tracklist_items.h"
 #include "shell/appskin.h"
 #include "shell/splash.h"
 #include "shell/appstate.h"
@@ -155,6 +156,8 @@ BOOL Frame_OnCreate(tKVFRAME* frame, const CREATESTRUCTW*) {
   frame->mainDockWindow = frame->mainDock->container;
   frame->trackViewWindow = TrackView_Create(frame, KVFRAME_ID_TRACKVIEW);
   if (!frame->trackViewWindow) return FALSE;
+  // What the track view shows (a solo asked for on the command line) now has a view.
+  Project_SetTrackViewPresent(TRUE);
   TrackView_SetEditTool(frame->trackView, 0);
   return TRUE;
 }
@@ -172,6 +175,7 @@ void Frame_Destroy(HINSTANCE instance) {
       layout.slots[slot].commandId = frame->slots[slot] ? Dock_SlotCommand(slot) : 0;
     Dock_StoreLayout(s.root, KVDOCK_LAYOUT_METRIC, layout);
   }
+  Project_SetTrackViewPresent(FALSE);
   TrackView_Destroy(frame);
   // Shown toolbars keep where they were (their placements) for the next run.
   for (int id = KVTB_FIRST_ID; id <= KVTB_LAST_ID; ++id)

@@ -5,6 +5,7 @@
 #include "platform/shell/drop.h"
 #include "shell/appstate.h"
 #include "shell/frame.h"
+#include "shell/openlist.h"
 #include "shell/standins/neighbours.h"
 #include "shell/strings.h"
 #include "tarnk/core/text/messagebox.h"
@@ -40,9 +41,10 @@ LRESULT Frame_OnDropFiles(tKVFRAME* frame, HDROP drop) {
   tKVLIST* openList = nullptr;
   bool anyOpens = false;
   for (const std::u16string& name : names) {
-    HRESULT hr = FileIO_CanOpen(name.c_str());
-    // A missing reader would offer the file-format install wizard here.
-    if (hr == KVERR_FORMATPLUGININIT || FAILED(hr)) continue;
+    // A file no reader takes (a missing reader would offer the file-format
+    // install wizard here) or that cannot be read is left out.
+    DWORD kind = KVOPEN_KIND_UNRECOGNISED;
+    if (FAILED(File_ClassifyForOpen(name.c_str(), &kind)) || kind == KVOPEN_KIND_UNRECOGNISED) continue;
     if (SUCCEEDED(OpenList_Add(&openList, name.c_str(), nullptr))) anyOpens = true;
   }
   if (anyOpens) {

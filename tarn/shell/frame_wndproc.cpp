@@ -19,8 +19,12 @@
 #include "prefs/prefs.h"
 #include "project/cdburn.h"
 #include "project/project.h"
+#include "project/project_mediacheck.h"
+#include "project/projsave.h"
+#include "project/softsynths.h"
 #include "shell/keys.h"
 #include "shell/openlist.h"
+#include "playback/enginehost.h"
 #include "shell/standins/neighbours.h"
 #include "shell/strings.h"
 #include "tarnk/core/ui/winplacement.h"
@@ -109,7 +113,7 @@ void OnDestroy(tKVFRAME* frame, HWND hwnd) {
 
 LRESULT OnPowerBroadcast(WPARAM wParam) {
   if (wParam == PBT_APMQUERYSUSPEND)
-    return PlayCtl_IsPlayingOrRecording() || Engine_IsMixerRunning() ? BROADCAST_QUERY_DENY : TRUE;
+    return PlayCtl_IsPlayingOrRecording() || Engine_IsMixerStateSet() ? BROADCAST_QUERY_DENY : TRUE;
   return TRUE;
 }
 
@@ -182,6 +186,12 @@ void Frame_OnActivateApp(tKVFRAME* frame, BOOL active) {
       tKVAPPSTATE& s = App_State();
       if (App_HasMode(APPMODE_POPUP_MODAL) && s.modal && IsWindowEnabled(s.modal)) App_EndModalWindow(s.modal, IDOK);
       frame->rememberedFocus = GetFocus();
+      // An idle project lets go of its media files while the program is away,
+      // so other programs may write them; coming back reads changes again.
+      // A ReWire device run keeps them: its host still plays.
+      if (s.project && Project_IsIdleForAutosave(s.project) && Prefs_CloseMediaWhenInactive() &&
+          !App_HasMode(APPMODE_REWIRE_DEVICE))
+        Project_ReleaseMediaFiles(s.project);
     }
   }
   App_SetMode(APPMODE_APP_ACTIVE, active != FALSE);
@@ -195,7 +205,7 @@ void Frame_OnDeferredActivate(tKVFRAME* frame, WPARAM wParam) {
     // Media edited elsewhere while the program was away is read again.
     if (project && (Project_MediaChangedOnDisk(project) || Record_IsOpen())) {
       VideoOut_Resume();
-      if (Prefs_CloseMediaWhenInactive()) Project_ReopenMedia(project);
+      if (Prefs_CloseMediaWhenInactive()) Project_RecheckMedia(project);
     }
     StatusBar_UpdateIndicators(frame);
     if (project) Project_SetActive(project, TRUE);
@@ -213,7 +223,7 @@ LRESULT Frame_OnClose(tKVFRAME* frame) {
   bool quiet = App_HasMode(APPMODE_NOWINDOW) || App_HasMode(APPMODE_EXIT);
   if (!quiet && !Job_ConfirmCancel()) return 0;
   if (quiet) Job_WaitAll();
-  if (PlayCtl_StopAll(1) != 0 || Project_AgreeToClose() != 0) return 0;
+  if (PlayCtl_StopAll(1) != 0 || !Project_ConfirmReWireExit(frame->frameWindow)) return 0;
   if (!quiet && !Project_AskSaveChanges(!App_State().restart, 1)) return 0;
   frame->state |= KVFRAME_CLOSING;
   DestroyWindow(frame->frameWindow);

@@ -5,6 +5,7 @@
 #include "platform/unicode.h"
 #include "platform/window.h"
 #include "shell/appstate.h"
+#include "prefs/prefs.h"
 #include "shell/standins/neighbours.h"
 #include "shell/strings.h"
 #include "tarnk/core/text/format.h"

@@ -16,6 +16,8 @@
 
 namespace {
 
+// The mouse-wheel word the kernel routes by (non-zero: routing on).
+constexpr DWORD kStartupWheelRouting = 1;
 constexpr WCHAR kEffectsClassKey[] = u"CLSID\\{DD641144-B3F1-11D4-997D-00C04F6B8E4C}\\InprocServer32";
 constexpr WCHAR kEffectsModule[] = u"kvtarnfx.dll";
 
@@ -33,7 +35,8 @@ void App_StartDrawingServices(tKVAPPSTATE& s) {
   s.halftone = CreateHalftonePalette(nullptr);
   s.drawDib = DrawDibOpen();
   if (s.drawDib && s.halftone) DrawDibSetPalette(s.drawDib, s.halftone);
-  KvWheel_Initialize(s.instance, Prefs_WheelSettings());
+  // The wheel scrolls the window under the pointer: no setting turns it off.
+  KvWheel_Initialize(s.instance, kStartupWheelRouting);
 }
 
 void App_StopDrawingServices(tKVAPPSTATE& s) {

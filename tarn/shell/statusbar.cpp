@@ -5,6 +5,7 @@
 #include "platform/gdi.h"
 #include "platform/unicode.h"
 #include "platform/window.h"
+#include "prefs/prefs.h"
 #include "shell/appstate.h"
 #include "shell/frame.h"
 #include "host/job.h"
@@ -13,6 +14,8 @@
 #include "tarnk/controls/donebar.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/ui/uifont.h"
+#include "tarnk/engine/engine.h"
+#include "tracks/media.h"
 #include "platform/sysinfo.h"
 
 namespace {
@@ -147,6 +150,17 @@ int StatusPaneIndex(tKVSTATUSBAR* bar, DWORD kind) {
   return -1;
 }
 
+// The emptiest of the engine's ring buffers (0..1); full when none reports.
+double StatusBar_LowestFillRatio() {
+  constexpr DWORD kStatusMaxRatios = 26;
+  double ratios[kStatusMaxRatios] = {};
+  DWORD count = kStatusMaxRatios;
+  if (FAILED(Mixer_GetCirbufFillRatios(ratios, &count))) return 1.0;
+  double lowest = 1.0;
+  for (DWORD i = 0; i < count && i < kStatusMaxRatios; ++i) lowest = std::min(lowest, ratios[i]);
+  return lowest;
+}
+
 }  // namespace
 
 tKVSTATUSBAR* StatusBar_Record(HWND window) {
@@ -205,7 +219,7 @@ HWND StatusBar_Create(tKVFRAME* frame, int id) {
     SendMessageW(bar->progressBar, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
   }
   SendMessageW(bar->progressBar, KVDBM_SETMAX, FALSE, 100);
-  StatusBar_ShowBufferPanes(frame, Engine_BufferDisplayOn());
+  StatusBar_ShowBufferPanes(frame, g_kvPrefs.showStatusBarCircbuf);
   return hwnd;
 }
 
@@ -353,8 +367,8 @@ void StatusBar_UpdateIndicators(tKVFRAME* frame) {
   in.projectExists = App_State().project != nullptr;
   in.bufferDisplay = bar->bufferDisplay;
   in.playing = PlayCtl_IsPlayingOrRecording();
-  in.fillRatio = Mixer_LowestCirbufFillRatio();
-  in.usedMegabytes = static_cast<DWORD>(App_CachedBufferBytes() >> 20) + 3;
+  in.fillRatio = StatusBar_LowestFillRatio();
+  in.usedMegabytes = static_cast<DWORD>(MediaPool_GetMemoryUse(MediaPool_Get())) + 3;
   StatusBar_ApplyIndicators(bar, in);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/window/menu.h"
 #include "prefs/prefs.h"
 #include "project/appupdate.h"
+#include "project/groovepool_current.h"
 #include "project/projcurrent.h"
 #include "res/commandids.h"
 #include "shell/appstate.h"

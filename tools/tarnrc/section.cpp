@@ -6,6 +6,7 @@
 namespace tarnrc {
 
 namespace {
+constexpr uint32_t kHeaderSize = 12;
 constexpr uint32_t kEntrySize = 20;
 constexpr uint32_t kStringFlag = 0x80000000u;
 }  // namespace

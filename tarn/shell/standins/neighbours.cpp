@@ -1,20 +1,12 @@
-// Stand-ins of the neighbouring subsystems: they succeed doing nothing.
+// Stand-ins for the subsystems this program has no code for yet, each named
+// above its group: they succeed doing nothing. A subsystem that lands
+// replaces its group with its own functions.
 #include "shell/standins/neighbours.h"
 
-#include "playback/rewiremode.h"
 #include "shell/appstate.h"
-#include "prefs/prefs.h"
-#include "shell/exteditor.h"
 #include "shell/frame.h"
 
-LONG Prefs_RefreshPeriodMs() { return g_kvPrefs.refreshPeriodMs; }
-BOOL Prefs_HideSplash() { return g_kvPrefs.hideSplash; }
-LONG Prefs_SplashTimeMs() { return g_kvPrefs.splashTimeMs; }
-void Prefs_SkinTints(double* a, double* b) {
-  *a = g_kvPrefs.skinTintA;
-  *b = g_kvPrefs.skinTintB;
-}
-
+// The record dialog (recording).
 BOOL Record_IsOpen() { return FALSE; }
 BOOL RecordDlg_WantsMeters() { return FALSE; }
 BOOL RecordDlg_Owns(HWND) { return FALSE; }
@@ -24,10 +16,10 @@ void RecordDlg_StoreTake(LPCWSTR, LONGLONG, LONGLONG) {}
 LONG RecordDlg_IsSelectedDevice(LONG) { return 0; }
 HWND RecordDlg_Window() { return nullptr; }
 
+// The mixer window and the soft-synth properties window.
 BOOL SynthPropsWnd_Exists() { return FALSE; }
 void SynthPropsWnd_Forward(void*, int, int) {}
 void SynthPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
-BOOL Engine_IsMixerRunning() { return FALSE; }
 void MixerWnd_CallStrip(LONG, LONG, LONG, LONG, LONG) {}
 void MixerWnd_OnFrameUpdate(DWORD, DWORD) {}
 void MixerWnd_Invalidate() {}
@@ -45,42 +37,29 @@ HRESULT TrackView_SetEditTool(void*, int) { return S_OK; }
 HRESULT TrackView_SetTimeSelection(LPCWSTR) { return S_OK; }
 HRESULT TrackView_Command(UINT, void*) { return S_OK; }
 
+// The chopper, the track and event properties, the explorer and the groove
+// pool windows.
 void ChopperWnd_OnFrameUpdate(DWORD, DWORD) {}
 void TrackPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
 void EventPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
 void Explorer_OnFrameUpdate(DWORD, DWORD) {}
 LRESULT GroovePoolWnd_OnFrameUpdate(DWORD, DWORD) { return 0; }
 
-int Project_AgreeToClose() { return 0; }
-BOOL PlayCtl_IsPlayingOrRecording() { return FALSE; }
-HRESULT FileIO_CanOpen(LPCWSTR) { return KVERR_FORMATPLUGININIT; }
-BOOL Track_SoloById(DWORD) { return FALSE; }
-BOOL Engine_HasRewireDriver() { return Engine_CheckReWireDriver(); }
+// Autosave and recovery.
 BOOL Autosave_FoundRecovery() { return FALSE; }
 
+// The docked views of the View menu.
 HRESULT DockView_Show(tKVFRAME*, int, BOOL) { return S_OK; }
 BOOL DockView_CanShow(int) { return FALSE; }
 
-BOOL Engine_BufferDisplayOn() { return FALSE; }
-double Mixer_LowestCirbufFillRatio() { return 1.0; }
-ULONGLONG App_CachedBufferBytes() { return 0; }
-BOOL Project_MediaChangedOnDisk(tKVPROJECT*) { return FALSE; }
-HRESULT Project_ReopenMedia(tKVPROJECT*) { return S_OK; }
+// The project's active mark of the media database client.
 void Project_SetActive(tKVPROJECT*, BOOL) {}
-// The user's agreement before the first external editor is that preference.
-BOOL Prefs_CloseMediaWhenInactive() { return App_EditorCloseMediaAgreed(); }
-void Project_ReleaseMediaFiles(tKVPROJECT*) {}
+// The preferences dialog.
 void PrefsDlg_ShowPage(HWND, int) {}
+// The external video outputs.
 void VideoOut_Resume() {}
-DWORD Prefs_WheelSettings() { return 1; }
 
-int GroovePool_Count() { return 0; }
-int GroovePool_Name(int, LPWSTR buffer, int capacity) {
-  if (buffer && capacity > 0) buffer[0] = 0;
-  return 0;
-}
-int GroovePool_CurrentIndex() { return -1; }
-void GroovePool_SetCurrent(int) {}
+// The undo history's drop-down list.
 void UndoHistory_TrackMenu(HWND, POINT, BOOL) {}
 
 // Until the track view, mixer and MIDI sync land, their buttons stay
@@ -91,6 +70,7 @@ void MainToolbar_QueryViews(tKVMAINTOOLSTATE* state) {
   Sync_ComputeStates(&state->sync);
 }
 
+// The track view's in-place time edit and cursor text.
 HRESULT TimeDisplay_BeginEdit(void*, UINT) { return E_NOTIMPL; }
 
 void TrackView_GetCursorText(void*, LPWSTR main, LPWSTR second) {

@@ -18,12 +18,6 @@ struct tKVFRAME;
 struct tKVPROJECT;
 struct tKVLIST;
 
-// Preferences read from the live record.
-LONG Prefs_RefreshPeriodMs();    // kPrefRefreshPeriodMs, default 33
-BOOL Prefs_HideSplash();         // kPrefHideSplash, default 0
-LONG Prefs_SplashTimeMs();       // kPrefSplashTimeMs, default 3000
-void Prefs_SkinTints(double* a, double* b);  // kPrefSkinTintA and kPrefSkinTintB, default 0.0
-
 // Record dialog.
 BOOL Record_IsOpen();
 BOOL RecordDlg_WantsMeters();
@@ -41,7 +35,6 @@ HWND RecordDlg_Window();
 BOOL SynthPropsWnd_Exists();
 void SynthPropsWnd_Forward(void* unused, int a, int b);
 void SynthPropsWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
-BOOL Engine_IsMixerRunning();
 void MixerWnd_CallStrip(LONG a, LONG b, LONG c, LONG d, LONG e);
 void MixerWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 void MixerWnd_Invalidate();
@@ -64,34 +57,14 @@ void Explorer_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 LRESULT GroovePoolWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 
 // Project model.
-// 0 when the soft-synth hosts agree to close.
-int Project_AgreeToClose();
-BOOL PlayCtl_IsPlayingOrRecording();
-// Whether a file can be opened: S_OK, or the reader's failure.
-HRESULT FileIO_CanOpen(LPCWSTR path);
-BOOL Track_SoloById(DWORD id);
-BOOL Engine_HasRewireDriver();
 BOOL Autosave_FoundRecovery();
 
-// The engine's buffer-fill display (a preference of the engine), the lowest
-// fill ratio of its ring buffers (0..1) and the program's cached buffers.
-BOOL Engine_BufferDisplayOn();
-double Mixer_LowestCirbufFillRatio();
-ULONGLONG App_CachedBufferBytes();
-
-// Coming back to the program: media files changed meanwhile, the external
-// video outputs, the project's active mark.
-BOOL Project_MediaChangedOnDisk(tKVPROJECT* project);
-HRESULT Project_ReopenMedia(tKVPROJECT* project);
+// Coming back to the program: the external video outputs, the project's
+// active mark.
 void Project_SetActive(tKVPROJECT* project, BOOL active);
-BOOL Prefs_CloseMediaWhenInactive();
-// The project lets go of its media files so another program may write them.
-void Project_ReleaseMediaFiles(tKVPROJECT* project);
 // The preferences dialog opened on a page.
 void PrefsDlg_ShowPage(HWND owner, int page);
 void VideoOut_Resume();
-// The user's mouse-wheel preference word (0 turns routing off).
-DWORD Prefs_WheelSettings();
 
 // Views of the View menu: show or toggle the slot's docked view.
 HRESULT DockView_Show(tKVFRAME* frame, int slot, BOOL toggle);
@@ -120,10 +93,5 @@ HRESULT TimeDisplay_BeginEdit(void* trackView, UINT field);
 void TrackView_GetCursorText(void* trackView, LPWSTR main, LPWSTR second);
 void TrackView_InvalidateAll(void* trackView, int flag);
 
-// The groove pool's grooves (the Groove button's list) and the undo history
-// menu of the Undo and Redo buttons.
-int GroovePool_Count();
-int GroovePool_Name(int index, LPWSTR buffer, int capacity);
-int GroovePool_CurrentIndex();  // -1 when no groove is current
-void GroovePool_SetCurrent(int index);
+// The undo history menu of the Undo and Redo buttons.
 void UndoHistory_TrackMenu(HWND owner, POINT screen, BOOL redo);

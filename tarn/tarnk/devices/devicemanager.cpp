@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/sound/directmusic.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/devices/driverlist.h"
 #include "tarnk/devices/midirecords.h"
@@ -207,6 +208,7 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
     midiRecords_.Clear();  // the drivers go before their manager
     if (driverList_) driverList_->Release();
     if (midiManager_) midiManager_->Release();
+    if (directMusic_) directMusic_->Release();
     if (hostProxy_) hostProxy_->Release();
   }
 
@@ -218,8 +220,9 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
   HRESULT STDMETHODCALLTYPE Init(DWORD flags) override {
     flags_ = flags;
     if (flags & kAudioSideFlags) KV_RETURN_IF_FAILED(BuildAudioSide(flags));
-    if ((flags >> 8) & 0x1F) KV_RETURN_IF_FAILED(BuildMidiSide(flags));
-    return S_OK;
+    if (!((flags >> 8) & 0x1F)) return S_OK;
+    KV_RETURN_IF_FAILED(BuildMidiSide(flags));
+    return CreateDirectMusic();
   }
 
   HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID iid, void** out) override {
@@ -233,6 +236,11 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
     if (iid == IID_IKvMIDIDriverManager && midiManager_) {
       midiManager_->AddRef();
       *out = midiManager_;
+      return S_OK;
+    }
+    if (iid == IID_IDirectMusic8 && directMusic_) {
+      directMusic_->AddRef();
+      *out = directMusic_;
       return S_OK;
     }
     if (iid == IID_IKvHostTransport && hostProxy_) {
@@ -371,6 +379,17 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
     const HRESULT built = midiRecords_.Build(midiManager_);
     return FAILED(built) ? built : S_OK;
   }
+  // The music object whose buffers carry MIDI input to the program; one per
+  // manager, made with the MIDI side. A failure is Init's failure.
+  HRESULT CreateDirectMusic() {
+    if (directMusic_) return S_OK;
+    // Made by the sound layer itself: the engine may start on a thread that
+    // never initialised COM.
+    KV_RETURN_IF_FAILED(Plat_CreateDirectMusic(IID_IDirectMusic8, reinterpret_cast<void**>(&directMusic_)));
+    const HRESULT hr = directMusic_->SetDirectSound(nullptr, nullptr);
+    if (FAILED(hr)) KvReleaseAndClear(directMusic_);
+    return hr;
+  }
   static DWORD ListFlags(DWORD flags) {
     static constexpr DWORD kMap[][2] = {{0x1, 0x1},   {0x2, 0x2},   {0x4, 0x20}, {0x8, 0x4},   {0x10, 0x40},
                                         {0x20, 0x8},  {0x40, 0x10}, {0x80, 0x80}, {0x100, 0x100}};
@@ -445,6 +464,7 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
   IKvAudioDriverList* driverList_ = nullptr;
   IKvMIDIDriverManager* midiManager_ = nullptr;
   IKvHostTransport* hostProxy_ = nullptr;
+  IDirectMusic8* directMusic_ = nullptr;
   kvdevices::KvMidiRecords midiRecords_;
   std::vector<std::unique_ptr<ModelRecord>> models_;
 };

@@ -88,4 +88,15 @@ KVAPI HRESULT MIDIMixer_EnumMixerMIDIIn(IEnumMIDIMixerIn** out);
 KVAPI HRESULT MIDIMixer_EnumMixerMIDIOut(IEnumMIDIMixerOut** out);
 KVAPI HRESULT MIDIMixer_GetActiveMIDIPorts(EMIDIDRVMODEL model, int input, int* states, LONG* count);
 KVAPI HRESULT MIDIMixer_SetActiveMIDIPorts(EMIDIDRVMODEL model, int input, int* const states, LONG count);
+// Active ports of the model among the ports the sequencer sends into (In)
+// and the ports that deliver MIDI to it (Out); 0 without a mixer.
+KVAPI LONG MIDIMixer_NumInPorts(EMIDIDRVMODEL model);
+KVAPI LONG MIDIMixer_NumOutPorts(EMIDIDRVMODEL model);
+// The name (and model) of the index-th active port the sequencer sends
+// into; S_FALSE when there is none.
+KVAPI HRESULT MIDIMixer_GetOutPortName(LONG index, LPWSTR name, DWORD capacity);
+KVAPI HRESULT MIDIMixer_GetOutPortProps(LONG index, EMIDIDRVMODEL* model, LPWSTR name, DWORD capacity);
+// The record monitor started, and stopped and started again (the stop's result).
+KVAPI HRESULT Mixer_StartRecMonitor(DWORD unused);
+KVAPI HRESULT Mixer_StopRecMonitor(DWORD unused);
 #include "tarnk/engine/busflat.h"

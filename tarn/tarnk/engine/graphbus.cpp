@@ -68,6 +68,13 @@ HRESULT CKvMixerBus::GetFormat(WAVEFORMATEX* out) {
   return t ? t->GetFormat(out) : S_FALSE;
 }
 
+HRESULT CKvMixerBus::GetOutDevice(IKvWaveOutput** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  CKvMixerPort* t = Output(3);
+  return t ? t->GetOutDevice(out) : E_FAIL;
+}
+
 LONG CKvMixerBus::BlockFrames() {
   CKvMixerPort* t = Output(3);
   return t ? t->BlockFrames() : 0;

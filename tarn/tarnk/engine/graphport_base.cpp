@@ -1,7 +1,9 @@
 // The settings, meters and inputs every port of the mixing graph shares.
 #include <cstring>
 
+#include "platform/com/unknown.h"
 #include "tarnk/core/files/strhelpers.h"
+#include "tarnk/devices/idrivers.h"
 #include "tarnk/engine/graphports.h"
 
 namespace kvengine {
@@ -41,6 +43,13 @@ CKvMixerPort::CKvMixerPort(KvRenderContext* context, EBUSTYPE type) : context_(c
 }
 
 CKvMixerPort::~CKvMixerPort() = default;
+
+HRESULT CKvMixerPort::GetOutDeviceName(LPWSTR buffer, DWORD length) {
+  PlatComPtr<IKvWaveOutput> device;
+  const HRESULT hr = GetOutDevice(device.put());
+  if (FAILED(hr)) return hr;
+  return device ? device->GetName(buffer, length) : E_FAIL;
+}
 
 HRESULT CKvMixerPort::GetName(LPWSTR buffer, DWORD length) {
   if (!buffer || length < 1) return S_OK;

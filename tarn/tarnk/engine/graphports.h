@@ -87,6 +87,8 @@ class KVAPI CKvMixerPort : public PlatComObject<IKVMixerIn> {
   // IKVMixerIn: the settings every port shares.
   HRESULT STDMETHODCALLTYPE GetName(LPWSTR buffer, DWORD length) override;
   HRESULT STDMETHODCALLTYPE SetName(LPCWSTR text) override;
+  // The name of the device the port plays into (GetOutDevice's).
+  HRESULT STDMETHODCALLTYPE GetOutDeviceName(LPWSTR buffer, DWORD length) override;
   EBUSTYPE STDMETHODCALLTYPE GetBusType() override { return type_; }
   LONG STDMETHODCALLTYPE GetPortNumber() override { return number_; }
   HRESULT STDMETHODCALLTYPE SetUserValue(DWORD_PTR v) override {
@@ -211,6 +213,8 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
   HRESULT STDMETHODCALLTYPE GetOutputNumber(LONG* out, DWORD mask) override;
   HRESULT STDMETHODCALLTYPE CanRouteTo(IKVMixerIn* target, DWORD mask) override;
   HRESULT STDMETHODCALLTYPE GetFormat(WAVEFORMATEX* out) override;
+  // The device of the port the front pair is routed to; E_FAIL without one.
+  HRESULT STDMETHODCALLTYPE GetOutDevice(IKvWaveOutput** out) override;
   LONG STDMETHODCALLTYPE GetBlockFrames() override { return BlockFrames(); }
   HRESULT STDMETHODCALLTYPE GetEffectChain(IUnknown** out) override;
   HRESULT STDMETHODCALLTYPE SetEffectChain(IUnknown* graph) override;

@@ -119,6 +119,9 @@ class KVAPI CKvMIDIInputPort final : public PlatComObject<IKVMixerMIDIOut> {
   DWORD State() const { return state_.load(); }
   // The MIDI driver model whose device the port wraps.
   void SetModelKind(DWORD kind) { modelKind_ = kind; }
+  // The mixer goes while somebody else still holds the port: the port no
+  // longer reaches it (each call then answers as a port without a mixer).
+  void ForgetMixer() { mixer_ = nullptr; }
   DWORD ModelKind() const { return modelKind_; }
 
  private:

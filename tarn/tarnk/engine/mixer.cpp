@@ -7,6 +7,7 @@
 #include "tarnk/core/language/lang.h"
 #include "tarnk/devices/driverlist.h"
 #include "tarnk/engine/hosttransport.h"
+#include "tarnk/engine/midiinport.h"
 #include "tarnk/engine/synthport.h"
 
 namespace kvengine {
@@ -27,6 +28,12 @@ WAVEFORMATEX CdFormat() {
   f.nBlockAlign = 4;
   f.wBitsPerSample = 16;
   return f;
+}
+
+// Whether a reference other than the mixer's holds the object.
+bool Mixer_HeldElsewhere(IUnknown* object) {
+  object->AddRef();
+  return object->Release() > 1;
 }
 
 }  // namespace
@@ -58,6 +65,12 @@ Mixer::Mixer(IKvDeviceManager* owner, IUnknown* driver, MixerDriverSlot slot) : 
 Mixer::~Mixer() {
   // The streams stop and the devices close while the driver objects are held.
   road_.UnpreparePlay();
+  // A MIDI port somebody else still holds outlives the mixer: it must not
+  // reach the mixer any more.
+  for (IUnknown* p : midiInPorts_)
+    if (Mixer_HeldElsewhere(p)) static_cast<CKvSynthPort*>(static_cast<IKvSynthPort*>(p))->ForgetMixer();
+  for (IUnknown* p : midiOutPorts_)
+    if (Mixer_HeldElsewhere(p)) static_cast<CKvMIDIInputPort*>(static_cast<IKVMixerMIDIOut*>(p))->ForgetMixer();
   if (hostProxy_) {
     HostTransportProxy_Forget(hostProxy_, this);
     hostProxy_->Release();

@@ -163,6 +163,9 @@ class KVAPI CKvSynthPort final : public PlatComObject<IKvSynthPort> {
   // The MIDI driver model whose device the port wraps (KVMIDIDRV_NONE for
   // a soft synth on a bus).
   void SetModelKind(DWORD kind) { modelKind_ = kind; }
+  // The mixer goes while somebody else still holds the port: the port no
+  // longer reaches it (each call then answers as a port without a mixer).
+  void ForgetMixer() { mixer_ = nullptr; }
   DWORD ModelKind() const { return modelKind_; }
   // The transport's arming: the device runs at once while stopped, so that
   // live input is heard (S_FALSE unless active or prepared).

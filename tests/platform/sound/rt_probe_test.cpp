@@ -43,6 +43,14 @@ TEST(RtProbe, CountsAllocationsAndWaitsOnlyInsideASpan) {
   EXPECT_EQ(c.spans, 1u);
   EXPECT_EQ(c.allocations, 1u);
   {
+    // malloc itself counts, as code that bypasses operator new calls it.
+    PlatRtSpan span;
+    void* (*volatile allocate)(std::size_t) = std::malloc;
+    void* volatile block = allocate(16);
+    std::free(block);
+  }
+  EXPECT_EQ(Plat_RtProbeTotals().allocations, 2u);
+  {
     PlatRtSpan span;
     GlobalFree(GlobalAlloc(GMEM_FIXED, 16));  // the layer's own allocator (and its bookkeeping)
     Sleep(1);
@@ -50,7 +58,7 @@ TEST(RtProbe, CountsAllocationsAndWaitsOnlyInsideASpan) {
     LeaveCriticalSection(&cs);
   }
   c = Plat_RtProbeTotals();
-  EXPECT_GE(c.allocations, 2u);
+  EXPECT_GE(c.allocations, 3u);
   EXPECT_EQ(c.waits, 1u);  // Sleep
 
   // A lock held by another thread is a wait.

@@ -5,13 +5,16 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "midi4/midiengine.h"
+#include "midi4/midiplugin.h"
 #include "platform/files/pathmap.h"
 #include "platform/sound/virtual_sound.h"
 #include "platform/threads/clock.h"
 #include "platform/window/winuser.h"
 #include "platform/window/wnd.h"
+#include "playback/enginecallbacks.h"
 #include "playback/enginehost.h"
 #include "playback/playctl.h"
 #include "playback/rewiremode.h"
@@ -19,6 +22,7 @@
 #include "project/project.h"
 #include "project/projprefs.h"
 #include "support/test_env.h"
+#include "tracks/track.h"
 #include "tarnk/devices/driverlist.h"
 #include "tarnk/engine/engine.h"
 
@@ -148,6 +152,39 @@ TEST_F(EngineStartup, AModelNoLongerOfferedFallsBackToTheDefaultModel) {
     EXPECT_EQ(ProjPrefs_GetDword(kPrefDefaultMasterPort), 0u);
     Engine_Shutdown();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// While the engine runs, tracks reach it: a track's mix target is the
+// engine's source callback with the playing context, and MIDI tracks have
+// the engine's hooks; exit takes both away again.
+TEST_F(EngineStartup, TracksReachTheEngineWhileItRuns) {
+  ProjPrefs_SetDword(kPrefMixerDriverModel, KVDRV_CLASSICWAVE);
+  tKVPROJECT* project = Project_Create();
+  ASSERT_NE(project, nullptr);
+  tKVTRACK* track = nullptr;
+  ASSERT_EQ(Track_Create(project, &track, KVSTREAM_AUDIO), S_OK);
+  const auto target = [&] {
+    void (*callback)() = nullptr;
+    void* context = nullptr;
+    Track_GetMixTarget(track, &callback, &context);
+    return std::make_pair(callback, context);
+  };
+  EXPECT_EQ(target().first, nullptr);
+  ASSERT_EQ(Engine_Startup(0x30000000u, 0x10000u | 3u | 0x1300u, frame_), S_OK);
+  const auto [callback, context] = target();
+  EXPECT_EQ(callback, reinterpret_cast<void (*)()>(&Engine_SourceCallback));
+  EXPECT_EQ(context, static_cast<void*>(Engine_Context()));
+  EXPECT_NE(MidiTrack_EngineHooks(), nullptr);
+
+  EXPECT_EQ(Engine_Shutdown(), S_OK);
+  EXPECT_EQ(target().first, nullptr);
+  EXPECT_EQ(MidiTrack_EngineHooks(), nullptr);
+  Track_Destroy(project, track);
+  Project_Destroy(project, 0);
 }
 
 }  // namespace

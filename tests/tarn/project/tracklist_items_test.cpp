@@ -8,6 +8,7 @@
 #include "project/projcurrent.h"
 #include "project/tracklist.h"
 #include "project/tracklist_items.h"
+#include "project/project_tree_edits.h"
 #include "tests/tarn/project/project_fixture.h"
 #include "tracks/event.h"
 
@@ -85,9 +86,14 @@ TEST_F(TrackItemsTest, EventRangesEndsAndTheLength) {
   EXPECT_EQ(project->lengthTicks, 1000);
 }
 
+// The solo asked for is heard: the track is soloed (and unmuted) and every
+// other track falls silent in the mix.
 TEST_F(TrackItemsTest, SoloSwitchFindsTheTrackById) {
-  tKVTRACK* t = Track(u"T");
-  t->flags |= 0x2;
+  tKVTRACK* t = nullptr;
+  tKVTRACK* other = nullptr;
+  ASSERT_EQ(Project_AddTrackAt(&t, project, KVSTREAM_AUDIO, -1, u"T"), S_OK);
+  ASSERT_EQ(Project_AddTrackAt(&other, project, KVSTREAM_AUDIO, -1, u"O"), S_OK);
+  t->flags |= KVTRACKF_MUTE;
   WCHAR text[16];
   const std::string id = std::to_string(t->id);
   for (size_t i = 0; i <= id.size(); ++i) text[i] = i < id.size() ? id[i] : 0;
@@ -95,12 +101,15 @@ TEST_F(TrackItemsTest, SoloSwitchFindsTheTrackById) {
   EXPECT_EQ(Project_SoloTrackByIdText(text), E_FAIL);  // no current project
   Project_SetCurrent(project);
   EXPECT_EQ(Project_SoloTrackByIdText(text), S_OK);
-  EXPECT_EQ(t->flags & 0x3u, 0x2u);  // without the track view nothing changes
+  EXPECT_EQ(t->flags & 0x3u, KVTRACKF_MUTE);  // without the track view nothing changes
   Project_SetTrackViewPresent(TRUE);
   EXPECT_EQ(Project_SoloTrackByIdText(u"99999999999999999999"), S_OK);
-  EXPECT_EQ(t->flags & 0x3u, 0x2u);
+  EXPECT_EQ(t->flags & 0x3u, KVTRACKF_MUTE);
   EXPECT_EQ(Project_SoloTrackByIdText(text), S_OK);
-  EXPECT_EQ(t->flags & 0x3u, 0x1u);
+  EXPECT_EQ(t->flags & 0x3u, KVTRACKF_SOLO);
+  EXPECT_FALSE(TrackNode_IsSilenced(t->treeNode));
+  EXPECT_TRUE(TrackNode_IsSilenced(other->treeNode));
+  Project_SetTrackViewPresent(FALSE);
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "platform/files/pathmap.h"
+#include "platform/sound/directmusic.h"
 #include "tarnk/devices/devicemanager.h"
 #include "tarnk/devices/imididrivers.h"
+#include "tarnk/engine/engine.h"
 #include "tarnk/engine/imixer.h"
 #include "tarnk/engine/midiinport.h"
 #include "tarnk/engine/midiportenum.h"
@@ -195,6 +197,136 @@ TEST_F(DeviceManagerMidi, MidiRecordsKeepActivePortsAndNames) {
   size_t inputsOn = 0;
   for (const auto& i : ActivePorts<IKVMixerMIDIOut>(ins)) inputsOn += i.second ? 1 : 0;
   EXPECT_EQ(inputsOn, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The flat MIDIMixer_ functions count and name the current mixer's active
+// ports of a model, numbering only the active ones; without a mixer they
+// answer none. The manager made its music object with the MIDI side.
+TEST_F(DeviceManagerMidi, FlatPortFunctionsCountAndNameTheActivePorts) {
+  PlatVirtualSoundConfig c;
+  PlatVirtualWave speakers;
+  speakers.name = u"Speakers";
+  c.waveOut.push_back(speakers);
+  for (const char16_t* n : {u"Out A", u"Out B"}) {
+    PlatVirtualMidi out;
+    out.name = n;
+    c.midiOut.push_back(out);
+  }
+  for (const char16_t* n : {u"In A", u"In B"}) {
+    PlatVirtualMidi in;
+    in.name = n;
+    c.midiIn.push_back(in);
+  }
+  Install(c);
+  PlatComPtr<IKvDeviceManager> dm;
+  ASSERT_EQ(KvDevices_CreateDeviceManager(IID_IKvDeviceManager, dm.putVoid()), S_OK);
+  ASSERT_EQ(dm->Init(0x2 | 0x100), S_OK);
+  PlatComPtr<IDirectMusic8> music;
+  EXPECT_EQ(dm->QueryInternalInterface(IID_IDirectMusic8, music.putVoid()), S_OK);
+  EXPECT_NE(music.get(), nullptr);
+  PlatComPtr<IMixerDriverModel> model;
+  ASSERT_EQ(dm->GetDriverModel(1, nullptr, model.put()), S_OK);
+  DWORD kind = 0;
+  bool found = false;
+  for (LONG i = 0; !found; ++i) {
+    WCHAR name[64] = {};
+    if (model->GetMIDIModelInfo(i, &kind, name, 64) != S_OK) break;
+    LONG outputs = 0;
+    found = dm->GetActiveMIDIPorts(kind, FALSE, nullptr, &outputs) == S_OK && outputs == 2;
+  }
+  ASSERT_TRUE(found);
+  const DWORD outsOn[2] = {0, 1}, insOn[2] = {1, 1};
+  ASSERT_EQ(dm->SetActiveMIDIPorts(kind, FALSE, outsOn, 2), S_OK);
+  ASSERT_EQ(dm->SetActiveMIDIPorts(kind, TRUE, insOn, 2), S_OK);
+  ASSERT_EQ(model->SelectMIDIModel(kind), S_OK);
+  PlatComPtr<IKVMixer> mixer;
+  ASSERT_EQ(model->CreateMixer(mixer.put(), KVMIXER_STEREO, 2, 0), S_OK);
+
+  WCHAR name[64] = {};
+  EXPECT_EQ(MIDIMixer_NumInPorts(static_cast<EMIDIDRVMODEL>(kind)), 0);
+  EXPECT_EQ(MIDIMixer_GetOutPortName(0, name, 64), S_FALSE) << "no current mixer";
+  Mixer_SetActive(mixer.get());
+  EXPECT_EQ(MIDIMixer_NumInPorts(static_cast<EMIDIDRVMODEL>(kind)), 1);
+  EXPECT_EQ(MIDIMixer_NumOutPorts(static_cast<EMIDIDRVMODEL>(kind)), 2);
+  EXPECT_EQ(MIDIMixer_NumInPorts(static_cast<EMIDIDRVMODEL>(0x7777)), 0);
+  // Only active ports are numbered: the model's one output among them, with its model.
+  std::vector<std::u16string> named;
+  LONG outB = -1;
+  for (LONG i = 0; i < 64; ++i) {
+    name[0] = 0;
+    if (MIDIMixer_GetOutPortName(i, name, 64) != S_OK) break;
+    named.emplace_back(name);
+    if (named.back() == u"Out B") outB = i;
+  }
+  EXPECT_EQ(std::count(named.begin(), named.end(), u"Out A"), 0);
+  ASSERT_GE(outB, 0);
+  EMIDIDRVMODEL got = static_cast<EMIDIDRVMODEL>(0);
+  EXPECT_EQ(MIDIMixer_GetOutPortProps(outB, &got, nullptr, 0), S_OK);
+  EXPECT_EQ(static_cast<DWORD>(got), kind);
+  EXPECT_EQ(MIDIMixer_GetOutPortProps(static_cast<LONG>(named.size()), &got, name, 64), S_FALSE);
+  EXPECT_EQ(MIDIMixer_GetOutPortProps(-1, nullptr, nullptr, 0), S_FALSE);
+  Mixer_SetActive(static_cast<IKVMixer*>(nullptr));
+}
+
+// Without the MIDI side the manager makes no music object.
+TEST_F(DeviceManagerMidi, AnAudioOnlyManagerHasNoMusicObject) {
+  PlatComPtr<IKvDeviceManager> dm;
+  ASSERT_EQ(KvDevices_CreateDeviceManager(IID_IKvDeviceManager, dm.putVoid()), S_OK);
+  ASSERT_EQ(dm->Init(0x2), S_OK);
+  PlatComPtr<IDirectMusic8> music;
+  EXPECT_EQ(dm->QueryInternalInterface(IID_IDirectMusic8, music.putVoid()), E_NOINTERFACE);
+}
+
+}  // namespace
+
+namespace {
+
+// Ports the program still holds when their mixer goes keep working on their
+// own: switching them and letting them go touches no freed mixer (run under
+// the address sanitizer, a use after free fails here).
+TEST_F(DeviceManagerMidi, PortsReleasedAfterTheirMixerRunClean) {
+  PlatVirtualSoundConfig c;
+  PlatVirtualWave speakers;
+  speakers.name = u"Speakers";
+  c.waveOut.push_back(speakers);
+  PlatVirtualMidi out, in;
+  out.name = u"Out A";
+  in.name = u"In A";
+  c.midiOut.push_back(out);
+  c.midiIn.push_back(in);
+  Install(c);
+  PlatComPtr<IKvDeviceManager> dm;
+  ASSERT_EQ(KvDevices_CreateDeviceManager(IID_IKvDeviceManager, dm.putVoid()), S_OK);
+  ASSERT_EQ(dm->Init(0x2 | 0x100), S_OK);
+  PlatComPtr<IMixerDriverModel> model;
+  ASSERT_EQ(dm->GetDriverModel(1, nullptr, model.put()), S_OK);
+  PlatComPtr<IKVMixer> mixer;
+  ASSERT_EQ(model->CreateMixer(mixer.put(), KVMIXER_STEREO, 2, 0), S_OK);
+  PlatComPtr<IEnumMIDIMixerIn> outs;
+  PlatComPtr<IEnumMIDIMixerOut> ins;
+  ASSERT_EQ(mixer->EnumMixerMIDIIn(outs.put()), S_OK);
+  ASSERT_EQ(mixer->EnumMixerMIDIOut(ins.put()), S_OK);
+  PlatComPtr<IKvSynthPort> synthPort;
+  PlatComPtr<IKVMixerMIDIOut> inputPort;
+  ULONG got = 0;
+  ASSERT_EQ(outs->Next(1, synthPort.put(), &got), S_OK);
+  ASSERT_EQ(ins->Next(1, inputPort.put(), &got), S_OK);
+  outs = nullptr;
+  ins = nullptr;
+  mixer = nullptr;  // the mixer goes; the ports stay held
+
+  EXPECT_TRUE(SUCCEEDED(synthPort->SetActive(TRUE)));
+  EXPECT_TRUE(SUCCEEDED(synthPort->SetActive(FALSE)));
+  EXPECT_TRUE(SUCCEEDED(inputPort->SetActive(TRUE)));
+  EXPECT_TRUE(SUCCEEDED(inputPort->SetActive(FALSE)));
+  WCHAR name[32] = {};
+  EXPECT_EQ(synthPort->GetName(name, 32), S_OK);
+  synthPort = nullptr;
+  inputPort = nullptr;
 }
 
 }  // namespace

@@ -569,3 +569,24 @@ TEST_F(MixerBuses, MetronomeMarkMovesBetweenBusesAndGainsComeBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bus names the device its front pair finally plays into, through the
+// buses it is routed to; a hardware output names its own device.
+TEST_F(MixerBuses, ABusNamesTheDeviceItPlaysInto) {
+  WCHAR name[32] = {};
+  ASSERT_EQ(Bus(0)->GetOutDeviceName(name, 32), S_OK);
+  EXPECT_EQ(std::u16string(name), u"Out");
+  name[0] = 0;
+  ASSERT_EQ(Port(KVBUS_SUB, 0)->GetOutDeviceName(name, 32), S_OK);  // through the main bus
+  EXPECT_EQ(std::u16string(name), u"Out");
+  name[0] = 0;
+  ASSERT_EQ(Port(KVBUS_HARDWARE, 0)->GetOutDeviceName(name, 32), S_OK);
+  EXPECT_EQ(std::u16string(name), u"Out");
+  PlatComPtr<IKvWaveOutput> device;
+  EXPECT_EQ(Bus(0)->GetOutDevice(device.put()), S_OK);
+  EXPECT_EQ(device.get(), static_cast<IKvWaveOutput*>(device_->outputs[0]));
+}
+
+}  // namespace

@@ -27,6 +27,7 @@ TEST_F(EngineEntry, ForwardersAnswerTheirOwnValueWithoutAMixer) {
   double gains[2] = {};
   DWORD words[4] = {};
   LONG l = 5;
+  WCHAR name[8] = {};
   struct Case {
     const char* name;
     std::function<LONG()> call;
@@ -54,6 +55,13 @@ TEST_F(EngineEntry, ForwardersAnswerTheirOwnValueWithoutAMixer) {
       {"MIDIMixer_EnumMixerMIDIIn", [&] { return MIDIMixer_EnumMixerMIDIIn(nullptr); }, E_NOINTERFACE},
       {"MIDIMixer_GetActiveMIDIPorts", [&] { return MIDIMixer_GetActiveMIDIPorts(1, 0, nullptr, nullptr); },
        E_UNEXPECTED},
+      {"MIDIMixer_NumInPorts", [&] { return MIDIMixer_NumInPorts(1); }, 0},
+      {"MIDIMixer_NumOutPorts", [&] { return MIDIMixer_NumOutPorts(1); }, 0},
+      {"MIDIMixer_GetOutPortName", [&] { return MIDIMixer_GetOutPortName(0, name, 8); }, S_FALSE},
+      {"MIDIMixer_GetOutPortProps", [&] { return MIDIMixer_GetOutPortProps(0, nullptr, nullptr, 0); }, S_FALSE},
+      // The record monitor is the transport's: without one, its answer.
+      {"Mixer_StartRecMonitor", [&] { return Mixer_StartRecMonitor(0); }, E_UNEXPECTED},
+      {"Mixer_StopRecMonitor", [&] { return Mixer_StopRecMonitor(0); }, E_UNEXPECTED},
       {"Transport_QueryInternalInterface",
        [&] {
          void* p;

@@ -6,6 +6,7 @@
 #include "tarnk/fxhost/hostfilter.h"
 #include "tarnk/dsp/kernels/sampletype.h"
 #include "tarnk/fxhost/mediatype.h"
+#include "tarnk/dsp/kernels/sampletype.h"
 #include "tests/tarn/tarnk/fxhost/fxtest_support.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include "platform/com/taskmem.h"
 #include <string>
 #include <vector>
 
