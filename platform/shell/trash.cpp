@@ -20,7 +20,7 @@ namespace {
 
 DWORD LastErrno() { return Plat_Win32ErrorFromErrno(errno); }
 
-std::string BaseName(const std::string& path) {
+std::string TrashBaseName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -87,7 +87,7 @@ std::string DeletionDate() {
 DWORD TrashInto(const std::string& path, const std::string& trash, const std::string& shown) {
   const std::string files = trash + "/files", info = trash + "/info";
   if (!MakeFolders(files) || !MakeFolders(info)) return LastErrno();
-  const std::string base = BaseName(path);
+  const std::string base = TrashBaseName(path);
   const std::string record = "[Trash Info]\nPath=" + Plat_TrashPathEncode(shown) + "\nDeletionDate=" + DeletionDate() + "\n";
   const size_t dot = base.find_last_of('.');
   const bool hasExt = dot != std::string::npos && dot > 0;

@@ -46,7 +46,7 @@ struct HeaderState {
   bool pressedIn = false;
 };
 
-HeaderState* StateOf(HWND h) { return reinterpret_cast<HeaderState*>(GetWindowLongPtrW(h, 0)); }
+HeaderState* HeaderStateOf(HWND h) { return reinterpret_cast<HeaderState*>(GetWindowLongPtrW(h, 0)); }
 
 HFONT FontOf(HeaderState* st) {
   return st->font ? st->font : reinterpret_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
@@ -202,7 +202,7 @@ void SortArrow(HDC dc, const RECT& r, bool up) {
 }
 
 void PaintHeader(HWND h, HDC dc) {
-  HeaderState* st = StateOf(h);
+  HeaderState* st = HeaderStateOf(h);
   RECT client{};
   GetClientRect(h, &client);
   FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
@@ -333,7 +333,7 @@ void Release(HWND h, HeaderState* st, POINT p) {
 }
 
 LRESULT CALLBACK HeaderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  HeaderState* st = StateOf(h);
+  HeaderState* st = HeaderStateOf(h);
   switch (m) {
     case WM_NCCREATE:
       SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(new HeaderState));

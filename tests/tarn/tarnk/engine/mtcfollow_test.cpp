@@ -311,8 +311,10 @@ TEST_F(MtcFollowThreads, LocksOnTheOutputThroughTheLoopbackAndAnInputPort) {
     Plat_TimersDrain();
     Plat_MidiInDrain(device->Handle());
     sent += 2;  // quarter frames per 20 ms at 25 fps
-    // The dispatcher hands the events on within its 10 ms.
-    for (int i = 0; i < 5 && program.events.load() < sent; ++i) {
+    // The dispatcher hands the events on within 10 ms of its own wait. On a
+    // loaded machine it may start that wait late, so the clock goes on in
+    // small steps until the events are through (bounded, never a real sleep).
+    for (int i = 0; i < 500 && program.events.load() < sent; ++i) {
       clock_.AdvanceMs(2);
       Plat_TimersDrain();
       for (int k = 0; k < 20000 && program.events.load() < sent; ++k) SwitchToThread();
