@@ -113,6 +113,7 @@ HRESULT Engine_ToggleStreams();
 HRESULT Engine_StopIfIdle();
 // 1 while the mixer's streams run.
 BOOL Engine_IsMixerStateSet();
+BOOL Project_IsMixerStateSet(tKVPROJECT* project);
 // The mixer-wide effect bypass; 1 without a mixer.
 HRESULT Engine_SetFxBypass(BOOL on);
 HRESULT Engine_ToggleFxBypass();
