@@ -40,8 +40,6 @@ class CEngineHost final : public IMixerClient {
   void SetMixer(IKVMixer* mixer);
   IKVMixer* Mixer() const { return mixer_; }
   void PushPrefs();
-  HRESULT PreparePlay(HWND notifyWindow, void* context);
-  HRESULT Unprepare(BOOL force);
 
   // Written by kernel threads through Notify as well as the GUI thread.
   std::atomic<LONG> refs{0};
@@ -61,6 +59,12 @@ class CEngineHost final : public IMixerClient {
 CEngineHost* EngineHost_Get();
 CEngineHost* EngineHost_Create();  // one reference held by the global
 void EngineHost_Destroy();
+// Prepares the host's mixer for play (nothing when it already is);
+// E_UNEXPECTED without a mixer.
+HRESULT EngineHost_PreparePlay(CEngineHost* host, HWND notifyWindow, void* context);
+// Stops the sync generators and the ports and unprepares the mixer; 1 without
+// a mixer or, unless forced, when it is not prepared.
+HRESULT EngineHost_Unprepare(CEngineHost* host, BOOL force);
 
 // Flat functions: E_UNEXPECTED (or the stated neutral value) without host or mixer.
 HRESULT Engine_StartMixer();

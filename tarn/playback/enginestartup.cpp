@@ -103,13 +103,13 @@ HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame) {
     engine->EnumPorts();
     if (engine->syncOut) engine->syncOut->ApplySettings();
   }
-  return host->PreparePlay(mainFrame, &g_engineContext);
+  return EngineHost_PreparePlay(host, mainFrame, &g_engineContext);
 }
 
 HRESULT Engine_Shutdown() {
   // The ports' settings outlive the run.
   if (HKVMETRIC root = Host_Root(); root && EngineHost_Get()) Prefs_SaveMidiPorts(root);
-  if (CEngineHost* host = EngineHost_Get()) host->Unprepare(TRUE);
+  if (CEngineHost* host = EngineHost_Get()) EngineHost_Unprepare(host, TRUE);
   Engine_FreeMixScratch();
   // The MIDI engine lets go of the mixer's ports before they go.
   MidiEngine_Install(nullptr);
