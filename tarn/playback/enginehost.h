@@ -59,6 +59,9 @@ class CEngineHost final : public IMixerClient {
 CEngineHost* EngineHost_Get();
 CEngineHost* EngineHost_Create();  // one reference held by the global
 void EngineHost_Destroy();
+// Makes the host's mixer from the stored driver model and mixer type (a
+// type other than 1 or 2 is repaired to stereo) and makes it the active one.
+HRESULT EngineHost_CreateMixer(CEngineHost* host, HWND mainFrame);
 // Prepares the host's mixer for play (nothing when it already is);
 // E_UNEXPECTED without a mixer.
 HRESULT EngineHost_PreparePlay(CEngineHost* host, HWND notifyWindow, void* context);

@@ -44,7 +44,9 @@ HRESULT EngineStartup_InitController(DWORD transportFlags, DWORD mixerFlags) {
   return hr;
 }
 
-HRESULT EngineStartup_CreateMixer(CEngineHost* host, HWND mainFrame) {
+}  // namespace
+
+HRESULT EngineHost_CreateMixer(CEngineHost* host, HWND mainFrame) {
   PlatComPtr<IMixerDriverModel> driverModel;
   HRESULT hr = Mixer_GetDriverModel(EngineHost_GetDriverModel(), EngineHost_GetDriverModelName(), driverModel.put());
   if (hr != S_OK) return hr;
@@ -64,7 +66,14 @@ HRESULT EngineStartup_CreateMixer(CEngineHost* host, HWND mainFrame) {
   return S_OK;
 }
 
-}  // namespace
+HRESULT PlayCtl_Cleanup() {
+  CPlayController* controller = PlayCtl_Get();
+  if (controller && controller->transport) {
+    controller->transport->Release();
+    controller->transport = nullptr;
+  }
+  return Transport_Cleanup();
+}
 
 EngineContextRecord* Engine_Context() { return &g_engineContext; }
 
@@ -85,7 +94,7 @@ HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame) {
     midi = nullptr;
   }
   EngineHost_DetectReWire(nullptr);
-  hr = EngineStartup_CreateMixer(host, mainFrame);
+  hr = EngineHost_CreateMixer(host, mainFrame);
   if (FAILED(hr)) return hr;
   // Soft synths reach the program's musical time through the mixer.
   if (CKvMidiEngine* engine = MidiEngine_Get()) {
@@ -118,11 +127,7 @@ HRESULT Engine_Shutdown() {
   EngineHost_Destroy();
   BusModel_Uninstall();
   CPlayController* controller = PlayCtl_Get();
-  if (controller) {
-    if (controller->transport) controller->transport->Release();
-    controller->transport = nullptr;
-  }
-  Transport_Cleanup();
+  PlayCtl_Cleanup();
   PlayCtl_Install(nullptr);
   delete controller;
   g_engineContext.project = nullptr;
