@@ -78,15 +78,15 @@ constexpr tKVMIXERRECORDOPS kBusModelRecordOps{
 void BusModel_Install() {
   MixerRecords_Install(&kBusModelRecordOps);
   tKVPROJFILESERVICES services = ProjFile_Services();
-  services.writeMixer = MixerList_Write;
-  services.readMixer = MixerList_Read;
+  services.writeMixer = ProjFile_WriteMixer;
+  services.readMixer = ProjFile_ReadMixer;
   ProjFile_SetServices(&services);
 }
 
 void BusModel_Uninstall() {
   if (MixerRecords_Ops() == &kBusModelRecordOps) MixerRecords_Install(nullptr);
   tKVPROJFILESERVICES services = ProjFile_Services();
-  if (services.writeMixer == MixerList_Write) services.writeMixer = nullptr;
-  if (services.readMixer == MixerList_Read) services.readMixer = nullptr;
+  if (services.writeMixer == ProjFile_WriteMixer) services.writeMixer = nullptr;
+  if (services.readMixer == ProjFile_ReadMixer) services.readMixer = nullptr;
   ProjFile_SetServices(&services);
 }

@@ -196,9 +196,10 @@ void CEngineHost::PushPrefs() {
   Mixer_SetMixerPrefs(&Engine_PrefCallback, nullptr);
 }
 
-HRESULT CEngineHost::PreparePlay(HWND notifyWindow, void* context) {
-  if (!mixer_) return E_UNEXPECTED;
-  if (mixer_->IsPlayPrepared() == S_OK) return S_OK;
+HRESULT EngineHost_PreparePlay(CEngineHost* host, HWND notifyWindow, void* context) {
+  IKVMixer* mixer = host ? host->Mixer() : nullptr;
+  if (!mixer) return E_UNEXPECTED;
+  if (mixer->IsPlayPrepared() == S_OK) return S_OK;
   tMIXERPLAYCONFIG config;
   EngineHost_FillPlayConfig(&config, notifyWindow, context);
   // The callbacks' scratch is sized here, before any device thread mixes:
@@ -208,17 +209,18 @@ HRESULT CEngineHost::PreparePlay(HWND notifyWindow, void* context) {
       static_cast<LONG>(std::clamp<LONGLONG>(bufferFrames, 8192, 1 << 20)),
       std::max<WORD>(8, config.mixingFormat.nChannels));
   if (FAILED(scratch)) return scratch;
-  HRESULT hr = mixer_->PreparePlay(static_cast<IMixerClient*>(this), &config);
-  if (FAILED(hr)) mixer_->UnpreparePlay();
+  HRESULT hr = mixer->PreparePlay(static_cast<IMixerClient*>(host), &config);
+  if (FAILED(hr)) mixer->UnpreparePlay();
   return hr;
 }
 
-HRESULT CEngineHost::Unprepare(BOOL force) {
-  if (!mixer_) return 1;
-  if (!force && mixer_->IsPlayPrepared() != S_OK) return 1;
+HRESULT EngineHost_Unprepare(CEngineHost* host, BOOL force) {
+  IKVMixer* mixer = host ? host->Mixer() : nullptr;
+  if (!mixer) return 1;
+  if (!force && mixer->IsPlayPrepared() != S_OK) return 1;
   Sync_StopGenerators();
-  mixer_->StopPorts();
-  mixer_->UnpreparePlay();
+  mixer->StopPorts();
+  mixer->UnpreparePlay();
   return S_OK;
 }
 

@@ -40,8 +40,6 @@ class CEngineHost final : public IMixerClient {
   void SetMixer(IKVMixer* mixer);
   IKVMixer* Mixer() const { return mixer_; }
   void PushPrefs();
-  HRESULT PreparePlay(HWND notifyWindow, void* context);
-  HRESULT Unprepare(BOOL force);
 
   // Written by kernel threads through Notify as well as the GUI thread.
   std::atomic<LONG> refs{0};
@@ -61,6 +59,15 @@ class CEngineHost final : public IMixerClient {
 CEngineHost* EngineHost_Get();
 CEngineHost* EngineHost_Create();  // one reference held by the global
 void EngineHost_Destroy();
+// Makes the host's mixer from the stored driver model and mixer type (a
+// type other than 1 or 2 is repaired to stereo) and makes it the active one.
+HRESULT EngineHost_CreateMixer(CEngineHost* host, HWND mainFrame);
+// Prepares the host's mixer for play (nothing when it already is);
+// E_UNEXPECTED without a mixer.
+HRESULT EngineHost_PreparePlay(CEngineHost* host, HWND notifyWindow, void* context);
+// Stops the sync generators and the ports and unprepares the mixer; 1 without
+// a mixer or, unless forced, when it is not prepared.
+HRESULT EngineHost_Unprepare(CEngineHost* host, BOOL force);
 
 // Flat functions: E_UNEXPECTED (or the stated neutral value) without host or mixer.
 HRESULT Engine_StartMixer();
@@ -113,6 +120,7 @@ HRESULT Engine_ToggleStreams();
 HRESULT Engine_StopIfIdle();
 // 1 while the mixer's streams run.
 BOOL Engine_IsMixerStateSet();
+BOOL Project_IsMixerStateSet(tKVPROJECT* project);
 // The mixer-wide effect bypass; 1 without a mixer.
 HRESULT Engine_SetFxBypass(BOOL on);
 HRESULT Engine_ToggleFxBypass();

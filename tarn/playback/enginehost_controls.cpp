@@ -69,6 +69,9 @@ BOOL Engine_IsMixerStateSet() {
   return mixer && EngineControls_StreamsRun(mixer) ? TRUE : FALSE;
 }
 
+// The engine holds one mixer state, whichever project asks.
+BOOL Project_IsMixerStateSet(tKVPROJECT*) { return Engine_IsMixerStateSet(); }
+
 HRESULT Engine_SetFxBypass(BOOL on) {
   IKVMixer* mixer = EngineControls_Mixer();
   if (!mixer) return 1;

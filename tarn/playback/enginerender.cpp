@@ -70,7 +70,7 @@ HRESULT Engine_PrepareRender(tKVPROJECT* project, const WAVEFORMATEX* output, LO
   }
   Engine_ResetPlayback();
   mixer->StopEngineStreams();
-  host->Unprepare(FALSE);
+  EngineHost_Unprepare(host, FALSE);
   if (!g_renderCounted.exchange(true)) RenderProgress_Enter();
   HRESULT hr = EngineHost_PrepareRender(output, busMask);
   if (SUCCEEDED(hr)) hr = mixer->StartRender(start, start + length);
@@ -89,7 +89,7 @@ HRESULT Engine_EndRender(tKVPROJECT*, LONG) {
   if (g_renderCounted.exchange(false)) RenderProgress_Leave();
   if (!host) return S_OK;
   Engine_ActivateDevice(FALSE);
-  host->PreparePlay(host->mainFrame, Engine_Context());
+  EngineHost_PreparePlay(host, host->mainFrame, Engine_Context());
   if (mixer) mixer->StartEngineStreams();
   Engine_StartPorts();
   Engine_ActivateDevice(TRUE);

@@ -45,7 +45,9 @@ HRESULT EngineStartup_InitController(DWORD transportFlags, DWORD mixerFlags) {
   return hr;
 }
 
-HRESULT EngineStartup_CreateMixer(CEngineHost* host, HWND mainFrame) {
+}  // namespace
+
+HRESULT EngineHost_CreateMixer(CEngineHost* host, HWND mainFrame) {
   PlatComPtr<IMixerDriverModel> driverModel;
   HRESULT hr = Mixer_GetDriverModel(EngineHost_GetDriverModel(), EngineHost_GetDriverModelName(), driverModel.put());
   if (hr != S_OK) return hr;
@@ -65,7 +67,14 @@ HRESULT EngineStartup_CreateMixer(CEngineHost* host, HWND mainFrame) {
   return S_OK;
 }
 
-}  // namespace
+HRESULT PlayCtl_Cleanup() {
+  CPlayController* controller = PlayCtl_Get();
+  if (controller && controller->transport) {
+    controller->transport->Release();
+    controller->transport = nullptr;
+  }
+  return Transport_Cleanup();
+}
 
 EngineContextRecord* Engine_Context() { return &g_engineContext; }
 
@@ -86,7 +95,7 @@ HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame) {
     midi = nullptr;
   }
   EngineHost_DetectReWire(nullptr);
-  hr = EngineStartup_CreateMixer(host, mainFrame);
+  hr = EngineHost_CreateMixer(host, mainFrame);
   if (FAILED(hr)) return hr;
   // Soft synths reach the program's musical time through the mixer.
   if (CKvMidiEngine* engine = MidiEngine_Get()) {
@@ -106,13 +115,13 @@ HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame) {
     engine->EnumPorts();
     if (engine->syncOut) engine->syncOut->ApplySettings();
   }
-  return host->PreparePlay(mainFrame, &g_engineContext);
+  return EngineHost_PreparePlay(host, mainFrame, &g_engineContext);
 }
 
 HRESULT Engine_Shutdown() {
   // The ports' settings outlive the run.
   if (HKVMETRIC root = Host_Root(); root && EngineHost_Get()) Prefs_SaveMidiPorts(root);
-  if (CEngineHost* host = EngineHost_Get()) host->Unprepare(TRUE);
+  if (CEngineHost* host = EngineHost_Get()) EngineHost_Unprepare(host, TRUE);
   Engine_FreeMixScratch();
   // The MIDI engine lets go of the mixer's ports before they go.
   MidiEngine_Install(nullptr);
@@ -122,11 +131,7 @@ HRESULT Engine_Shutdown() {
   EngineHost_Destroy();
   BusModel_Uninstall();
   CPlayController* controller = PlayCtl_Get();
-  if (controller) {
-    if (controller->transport) controller->transport->Release();
-    controller->transport = nullptr;
-  }
-  Transport_Cleanup();
+  PlayCtl_Cleanup();
   PlayCtl_Install(nullptr);
   delete controller;
   g_engineContext.project = nullptr;

@@ -74,7 +74,7 @@ HRESULT Project_OnSynthPortsChanged(tKVPROJECT* project, IKVMixerIn* bus) {
   if (!project || !bus) return E_INVALIDARG;
   PlatComPtr<IKVMixer> mixer;
   KV_RETURN_IF_FAILED(BusModel_GetMixer(mixer.put()));
-  const bool suspend = PlayCtl_IsBusy() || Engine_IsMixerStateSet();
+  const bool suspend = PlayCtl_IsBusy() || Project_IsMixerStateSet(project);
   if (suspend) Transport_SuspendEx();
   // The ports going are no echo target any more, and sound no more.
   MidiTracks_ForEachBusOutput(bus, [](LONG, IKvSynthPort* port) {

@@ -249,7 +249,7 @@ HRESULT AudioConfig_ReadStream(IStream* s, BOOL withStates, tKVAUDIOCONFIG* c) {
   return S_OK;
 }
 
-HRESULT MixerList_Write(HANDLE file, IStream* stream, tKVPROJECT* project) {
+HRESULT ProjFile_WriteMixer(HANDLE file, IStream* stream, tKVPROJECT* project) {
   ULONGLONG list = 0;
   KV_RETURN_IF_FAILED(riff64_PrepareList(file, ProjFile_Id(kPfMixerList), &list));
   tKVAUDIOCONFIG* c = &project->audioConfig;
@@ -269,7 +269,7 @@ HRESULT MixerList_Write(HANDLE file, IStream* stream, tKVPROJECT* project) {
   return riff64_CompleteChunk(file, list);
 }
 
-HRESULT MixerList_Read(HANDLE file, tKVPROJFILEJOB*, IStream* stream, tKVPROJECT* project, ULONGLONG listSize) {
+HRESULT ProjFile_ReadMixer(HANDLE file, tKVPROJFILEJOB*, IStream* stream, tKVPROJECT* project, ULONGLONG listSize) {
   if (!listSize || listSize > (1ull << 62)) return KVERR_FILEREAD;
   tKVAUDIOCONFIG* c = &project->audioConfig;
   ULONGLONG left = listSize;

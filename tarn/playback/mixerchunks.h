@@ -25,6 +25,5 @@ HRESULT AudioConfig_WriteStream(tKVAUDIOCONFIG* config, IStream* stream, BOOL wi
 HRESULT AudioConfig_ReadStream(IStream* stream, BOOL withStates, tKVAUDIOCONFIG* config);
 
 // The mixer list of the project file (`stream` is the file's chunk stream).
-HRESULT MixerList_Write(HANDLE file, IStream* stream, tKVPROJECT* project);
-HRESULT MixerList_Read(HANDLE file, tKVPROJFILEJOB* job, IStream* stream, tKVPROJECT* project,
-                       ULONGLONG listSize);
+HRESULT ProjFile_WriteMixer(HANDLE file, IStream* stream, tKVPROJECT* project);
+HRESULT ProjFile_ReadMixer(HANDLE file, tKVPROJFILEJOB* job, IStream* stream, tKVPROJECT* project, ULONGLONG listSize);

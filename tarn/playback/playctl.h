@@ -53,6 +53,9 @@ CPlayController* PlayCtl_Get();
 // Installs a controller over a transport the caller made (start-up, tests);
 // null removes it. The calling thread becomes the GUI thread.
 void PlayCtl_Install(CPlayController* controller);
+// Releases the controller's transport interface and cleans the transport up;
+// the transport's result.
+HRESULT PlayCtl_Cleanup();
 void PlayCtl_SetMainFrame(HWND frame);
 
 LONG CALLBACK PlayCtl_TransportCallback(IKVTransport* transport, DWORD message, DWORD* flags, DWORD_PTR context,

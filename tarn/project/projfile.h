@@ -103,3 +103,19 @@ struct tKVPFMEMBER {
 };
 HRESULT ProjFile_NextMember(HANDLE file, ULONGLONG* left, tKVPFMEMBER* member);
 HRESULT ProjFile_SkipMember(HANDLE file, const tKVPFMEMBER& member);
+// The lists of the file one by one: the writer's (projfile_write.cpp,
+// projfile_tracks.cpp) and the reader's (projfile_read.cpp, projfile_tracks.cpp).
+HRESULT ProjFile_WriteMediaList(HANDLE file, CKvChunkStream* stream, tKVPROJECT* project);
+HRESULT ProjFile_WriteGroovePool(HANDLE file, CKvChunkStream* stream, tKVPROJECT* project);
+HRESULT ProjFile_WriteTrack(HANDLE file, CKvChunkStream* stream, tKVTRACK* track);
+HRESULT ProjFile_WriteTrackNode(HANDLE file, CKvChunkStream* stream, const tKVTRACKNODE* node);
+// a and b: the file's version words, which pick older record layouts.
+HRESULT ProjFile_ReadMediaList(HANDLE file, CKvChunkStream* stream, tKVPROJECT* project, tKVPROJFILEJOB* job,
+                               ULONGLONG length, int a, int b);
+HRESULT ProjFile_ReadGroovePool(HANDLE file, CKvChunkStream* stream, tKVPROJECT* project, tKVPROJFILEJOB* job,
+                                ULONGLONG length, int a, int b);
+HRESULT ProjFile_ReadDlsRefs(HANDLE file, tKVPROJECT* project, tKVPROJFILEJOB* job, ULONGLONG length);
+HRESULT ProjFile_ReadTrack(HANDLE file, CKvChunkStream* stream, tKVPROJECT* project, const tKVPFMEMBER& list);
+HRESULT ProjFile_ReadEffects(HANDLE file, CKvChunkStream* stream, tKVPROJECT* project, tKVTRACK* track, ULONGLONG left);
+HRESULT ProjFile_ReadTrackNode(HANDLE file, CKvChunkStream* stream, tKVPROJECT* project, tKVTRACKNODE* parent,
+                               const tKVPFMEMBER& member, int depth);

@@ -78,8 +78,10 @@ HRESULT ReadEachBounded(HANDLE file, CKvChunkStream* s, tKVPROJFILEJOB* job, ULO
   return S_OK;
 }
 
-HRESULT ReadMediaList(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, tKVPROJFILEJOB* job, ULONGLONG length, int a,
-                      int b) {
+}  // namespace
+
+HRESULT ProjFile_ReadMediaList(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, tKVPROJFILEJOB* job, ULONGLONG length,
+                               int a, int b) {
   bool offline = false;
   KV_RETURN_IF_FAILED(ReadEachBounded(file, s, job, length, a, b, kPfMedia, [&](IStream* stream) {
     const HRESULT hr = Media_CreateFromStream(stream, &p->mediaMap, nullptr, job ? job->path : p->filePath,
@@ -90,8 +92,8 @@ HRESULT ReadMediaList(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, tKVPROJFILE
   return offline ? KVS_SOMEOFFLINE : S_OK;
 }
 
-HRESULT ReadGroovePool(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, tKVPROJFILEJOB* job, ULONGLONG length, int a,
-                       int b) {
+HRESULT ProjFile_ReadGroovePool(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, tKVPROJFILEJOB* job, ULONGLONG length,
+                                int a, int b) {
   HRESULT last = S_OK;
   KV_RETURN_IF_FAILED(ReadEachBounded(file, s, job, length, a, b, kPfGroove, [&](IStream* stream) {
     return last = Groove_CreateFromStream(stream, &p->groovePool, nullptr);
@@ -99,7 +101,7 @@ HRESULT ReadGroovePool(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, tKVPROJFIL
   return last;
 }
 
-HRESULT ReadDlsRefs(HANDLE file, tKVPROJECT* p, tKVPROJFILEJOB* job, ULONGLONG length) {
+HRESULT ProjFile_ReadDlsRefs(HANDLE file, tKVPROJECT* p, tKVPROJFILEJOB* job, ULONGLONG length) {
   const tKVPROJFILESERVICES& services = ProjFile_Services();
   if (!services.createDlsReferences) return S_OK;
   PlatComPtr<IKvDlsReferences> refs;
@@ -158,6 +160,8 @@ HRESULT ReadDlsRefs(HANDLE file, tKVPROJECT* p, tKVPROJFILEJOB* job, ULONGLONG l
   return result;
 }
 
+namespace {
+
 HRESULT ReadList(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, tKVPROJFILEJOB* job, const tKVPFMEMBER& m, int a,
                  int b) {
   const ULONGLONG left = m.body - 16;
@@ -189,14 +193,14 @@ HRESULT ReadList(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, tKVPROJFILEJOB* 
     // Event times follow from their ticks under the map just read.
     return TempoMapRecalc(&p->tempoMap);
   }
-  if (is(kPfDlsRefs)) return ReadDlsRefs(file, p, job, left);
+  if (is(kPfDlsRefs)) return ProjFile_ReadDlsRefs(file, p, job, left);
   if (is(kPfMixerList))
     return ProjFile_Services().readMixer ? ProjFile_Services().readMixer(file, job, s, p, left) : S_OK;
   if (is(kPfMediaList)) {
     ReadRelocate(p, job);
-    return ReadMediaList(file, s, p, job, left, a, b);
+    return ProjFile_ReadMediaList(file, s, p, job, left, a, b);
   }
-  if (is(kPfGroovePool)) return ReadGroovePool(file, s, p, job, left, a, b);
+  if (is(kPfGroovePool)) return ProjFile_ReadGroovePool(file, s, p, job, left, a, b);
   if (is(kPfTrackList)) return ProjFile_ReadTracks(file, s, p, job, left);
   if (is(kPfTreeChildren)) {
     KV_RETURN_IF_FAILED(ProjFile_ReadTrackTree(file, s, p, p->treeRoot, left, 0));

@@ -81,7 +81,9 @@ HRESULT Tracks_WriteMidi(HANDLE file, CKvChunkStream* s, tKVTRACK* t) {
   return S_OK;
 }
 
-HRESULT Tracks_WriteTrack(HANDLE file, CKvChunkStream* s, tKVTRACK* t) {
+}  // namespace
+
+HRESULT ProjFile_WriteTrack(HANDLE file, CKvChunkStream* s, tKVTRACK* t) {
   ULONGLONG list = 0;
   KV_RETURN_IF_FAILED(Tracks_List(file, kPfTrack, &list));
   KV_RETURN_IF_FAILED(ProjFile_WriteChunk(file, s, ProjFile_Id(kPfTrackRecord), Args(t)));
@@ -119,7 +121,7 @@ HRESULT Tracks_WriteTrack(HANDLE file, CKvChunkStream* s, tKVTRACK* t) {
   return riff64_CompleteChunk(file, list);
 }
 
-HRESULT Tracks_WriteNode(HANDLE file, CKvChunkStream* s, const tKVTRACKNODE* node) {
+HRESULT ProjFile_WriteTrackNode(HANDLE file, CKvChunkStream* s, const tKVTRACKNODE* node) {
   const GUID& id = ProjFile_Id(TrackNode_IsFolder(node) ? kPfFolderNode : kPfTrackNode);
   ULONGLONG at = 0;
   KV_RETURN_IF_FAILED(riff64_PrepareChunk(file, id, &at));
@@ -127,6 +129,8 @@ HRESULT Tracks_WriteNode(HANDLE file, CKvChunkStream* s, const tKVTRACKNODE* nod
   if (TrackNode_IsFolder(node)) KV_RETURN_IF_FAILED(ProjFile_WriteTrackTree(file, s, node));
   return riff64_CompleteChunk(file, at);
 }
+
+namespace {
 
 // Reading ------------------------------------------------------------------
 
@@ -148,6 +152,8 @@ LONG Tracks_Position(tKVPROJECT* p, tKVTRACK* t) {
   const LONG at = KvList_FindSpecificItemRange(p->tracks, 0, -1, t);
   return at + 1;
 }
+
+}  // namespace
 
 HRESULT ProjFile_ReadEffects(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, tKVTRACK* t, ULONGLONG left) {
   while (left >= 24) {
@@ -181,6 +187,8 @@ HRESULT ProjFile_ReadEffects(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, tKVT
   }
   return S_OK;
 }
+
+namespace {
 
 HRESULT ProjFile_ReadTrackLists(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, tKVTRACK* t, const tKVPFMEMBER& m) {
   const ULONGLONG left = m.body - 16;
@@ -244,6 +252,8 @@ HRESULT ProjFile_ReadTrackLists(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, t
   }
   return S_OK;
 }
+
+}  // namespace
 
 HRESULT ProjFile_ReadTrack(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, const tKVPFMEMBER& list) {
   const ULONGLONG body = list.body - 16;
@@ -310,14 +320,12 @@ HRESULT ProjFile_ReadTrackNode(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, tK
   return TrackNode_SetParent(node, parent, -1, TRUE);
 }
 
-}  // namespace
-
 HRESULT ProjFile_WriteTracks(HANDLE file, CKvChunkStream* s, tKVPROJECT* p) {
   if (!p->tracks->count) return S_OK;
   ULONGLONG list = 0;
   KV_RETURN_IF_FAILED(Tracks_List(file, kPfTrackList, &list));
   for (LONG i = 0; i < p->tracks->count; ++i)
-    KV_RETURN_IF_FAILED(Tracks_WriteTrack(file, s, static_cast<tKVTRACK**>(p->tracks->items)[i]));
+    KV_RETURN_IF_FAILED(ProjFile_WriteTrack(file, s, static_cast<tKVTRACK**>(p->tracks->items)[i]));
   return riff64_CompleteChunk(file, list);
 }
 
@@ -326,7 +334,7 @@ HRESULT ProjFile_WriteTrackTree(HANDLE file, CKvChunkStream* s, const tKVTRACKNO
   ULONGLONG list = 0;
   KV_RETURN_IF_FAILED(Tracks_List(file, kPfTreeChildren, &list));
   for (LONG i = 0; i < node->children->count; ++i)
-    KV_RETURN_IF_FAILED(Tracks_WriteNode(file, s, static_cast<tKVTRACKNODE**>(node->children->items)[i]));
+    KV_RETURN_IF_FAILED(ProjFile_WriteTrackNode(file, s, static_cast<tKVTRACKNODE**>(node->children->items)[i]));
   return riff64_CompleteChunk(file, list);
 }
 

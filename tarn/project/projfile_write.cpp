@@ -15,6 +15,8 @@ HRESULT ProjWrite_Checkpoint(tKVPROJFILEJOB* job, int percent) {
   return ProjFile_IsCancelled(job) ? KVERR_CANCELLED : S_OK;
 }
 
+}  // namespace
+
 HRESULT ProjFile_WriteMediaList(HANDLE file, CKvChunkStream* stream, tKVPROJECT* p) {
   const LONG count = MediaPool_GetCount(&p->mediaMap);
   if (!count) return S_OK;
@@ -44,6 +46,8 @@ HRESULT ProjFile_WriteGroovePool(HANDLE file, CKvChunkStream* stream, tKVPROJECT
   return riff64_CompleteChunk(file, list);
 }
 
+namespace {
+
 HRESULT ProjFile_WriteDlsRefs(HANDLE file, tKVPROJECT* p) {
   const tKVPROJFILESERVICES& services = ProjFile_Services();
   PlatComPtr<IKvDlsReferences> refs;
@@ -70,7 +74,7 @@ HRESULT ProjFile_WriteDlsRefs(HANDLE file, tKVPROJECT* p) {
   return hr;
 }
 
-HRESULT ProjFile_WriteMixer(HANDLE file, CKvChunkStream* stream, tKVPROJECT* p) {
+HRESULT ProjWrite_MixerList(HANDLE file, CKvChunkStream* stream, tKVPROJECT* p) {
   const tKVPROJFILESERVICES& services = ProjFile_Services();
   if (services.writeMixer) return services.writeMixer(file, stream, p);
   ULONGLONG list = 0;
@@ -140,7 +144,7 @@ HRESULT ProjFile_Save(HANDLE file, CKvChunkStream* stream, tKVPROJECT* project, 
   KV_RETURN_IF_FAILED(ProjWrite_Checkpoint(job, 20));
   KV_RETURN_IF_FAILED(ProjFile_WriteDlsRefs(file, project));
   KV_RETURN_IF_FAILED(ProjWrite_Checkpoint(job, 30));
-  KV_RETURN_IF_FAILED(ProjFile_WriteMixer(file, stream, project));
+  KV_RETURN_IF_FAILED(ProjWrite_MixerList(file, stream, project));
   KV_RETURN_IF_FAILED(ProjWrite_Checkpoint(job, 40));
   KV_RETURN_IF_FAILED(ProjFile_WriteTracks(file, stream, project));
   KV_RETURN_IF_FAILED(ProjWrite_Checkpoint(job, 50));

@@ -2,6 +2,7 @@
 
 #include "tarnk/core/errors/kvresult.h"
 #include "tracks/loopinfo.h"
+#include "tracks/tempomap.h"
 #include "tracks/media.h"
 #include "tracks/tempomap.h"
 

@@ -118,9 +118,11 @@ const tKVSPREADCONTROL* SpreadMouseDescriptor(const tKVSPREAD* sp, UINT column) 
   return static_cast<const tKVSPREADCONTROL*>(sp->columns[column].control);
 }
 
+}  // namespace
+
 // --- column divider -------------------------------------------------------
 
-void SpreadResizeLine(tKVSPREAD* sp, const int* x) {
+void Spread_DrawResizeLine(tKVSPREAD* sp, const int* x) {
   HDC dc = GetDC(sp->hwnd);
   RECT client;
   GetClientRect(sp->hwnd, &client);
@@ -132,7 +134,7 @@ void SpreadResizeLine(tKVSPREAD* sp, const int* x) {
   sp->resizeLine = x ? *x : kNoLine;
 }
 
-LRESULT SpreadDividerMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT Spread_DividerMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam) {
   const int x = SpreadMouseX(lParam), y = SpreadMouseY(lParam);
   switch (msg) {
     case WM_LBUTTONDOWN: {
@@ -154,7 +156,7 @@ LRESULT SpreadDividerMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam
         ClipCursor(&screen);
         sp->pressPoint = POINT{x - sp->grabOffset, y};
         sp->resizeLine = kNoLine;
-        SpreadResizeLine(sp, &sp->pressPoint.x);
+        Spread_DrawResizeLine(sp, &sp->pressPoint.x);
       }
       SetFocus(sp->hwnd);
       return 0;
@@ -162,12 +164,12 @@ LRESULT SpreadDividerMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_MOUSEMOVE:
       if (SpreadMouseCaptured(sp)) {
         const int line = x - sp->grabOffset;
-        SpreadResizeLine(sp, &line);
+        Spread_DrawResizeLine(sp, &line);
       }
       return 0;
     case WM_LBUTTONUP:
       if (!SpreadMouseCaptured(sp)) return 0;
-      SpreadResizeLine(sp, nullptr);
+      Spread_DrawResizeLine(sp, nullptr);
       if (const int delta = (x - sp->grabOffset) - sp->pressPoint.x; delta && sp->mouseColumn < sp->columnCount) {
         _spreadcol* c = &sp->columns[sp->mouseColumn];
         Spread_SetColumnPixelWidth(sp, c, std::max(0, c->width + delta));
@@ -204,7 +206,7 @@ LRESULT SpreadDividerMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam
 
 // --- column header --------------------------------------------------------
 
-LRESULT SpreadColumnHeaderMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT Spread_ColumnHeaderMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam) {
   const int x = SpreadMouseX(lParam), y = SpreadMouseY(lParam);
   const DWORD style = sp->controlStyle;
   const bool multi = SpreadMouseMulti(sp);
@@ -300,6 +302,8 @@ LRESULT SpreadColumnHeaderMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM l
   }
 }
 
+namespace {
+
 // Ctrl with owner ranges toggles the pressed cell in or out of the
 // selection; the simple variant also moves the focus there.
 void SpreadCtrlToggle(tKVSPREAD* sp, bool simple) {
@@ -335,7 +339,9 @@ LRESULT SpreadAnnounceDrag(tKVSPREAD* sp, bool right) {
   return r;
 }
 
-LRESULT SpreadRowHeaderMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam) {
+}  // namespace
+
+LRESULT Spread_RowHeaderMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam) {
   const int x = SpreadMouseX(lParam), y = SpreadMouseY(lParam);
   const DWORD style = sp->controlStyle;
   const bool multi = SpreadMouseMulti(sp);
@@ -446,6 +452,8 @@ LRESULT SpreadRowHeaderMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lPar
   }
 }
 
+namespace {
+
 // --- cells ----------------------------------------------------------------
 
 // Passes the message to the control embedded in the cell; true when one
@@ -504,9 +512,11 @@ bool SpreadForwardToControl(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lPara
 
 void SpreadRepaintCell(tKVSPREAD* sp, UINT row, UINT column) { Spread_InvalidateCell(sp, row, column, 0x01); }
 
+}  // namespace
+
 // With extended flag 4 the simple variant runs: no embedded controls or
 // push buttons, no auto-scroll and no extension while dragging.
-LRESULT SpreadCellsMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT Spread_CellsMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam) {
   const bool simple = (sp->extendedFlags & KVSPX_SIMPLEMOUSE) != 0;
   LRESULT forwarded = 0;
   if (!simple && SpreadForwardToControl(sp, msg, wParam, lParam, &forwarded)) return forwarded;
@@ -638,6 +648,8 @@ LRESULT SpreadCellsMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam) 
   }
 }
 
+namespace {
+
 LRESULT SpreadDefaultMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(sp->hwnd, msg, wParam, lParam);
 }
@@ -702,10 +714,10 @@ int Spread_MeasureColumn(HDC dc, UINT column, tKVSPREAD* sp) {
 KVSPREAD_MOUSEHANDLER Spread_ZoneHandler(const tKVSPREAD* sp, WORD zone) {
   (void)sp;
   switch (zone) {
-    case KVSPZ_CELLS: return SpreadCellsMouse;
-    case KVSPZ_DIVIDER: return SpreadDividerMouse;
-    case KVSPZ_COLUMNHEADER: return SpreadColumnHeaderMouse;
-    case KVSPZ_ROWHEADER: return SpreadRowHeaderMouse;
+    case KVSPZ_CELLS: return Spread_CellsMouse;
+    case KVSPZ_DIVIDER: return Spread_DividerMouse;
+    case KVSPZ_COLUMNHEADER: return Spread_ColumnHeaderMouse;
+    case KVSPZ_ROWHEADER: return Spread_RowHeaderMouse;
     default: return SpreadDefaultMouse;
   }
 }

@@ -37,6 +37,8 @@ bool HostIsRunDll32() {
   return lstrcmpiW(name, u"RunDLL32.exe") == 0;
 }
 
+}  // namespace
+
 BOOL KvKernel_InitServices(HINSTANCE module) {
   KvTimer_Select(4);
   KvKernel_State()->isWin9x = KvIsWin95();
@@ -83,8 +85,6 @@ BOOL KvKernel_Terminate(HINSTANCE module) {
   KvKernel_State()->module = nullptr;
   return TRUE;
 }
-
-}  // namespace
 
 PLAT_DLLMAIN DllMain(HINSTANCE module, DWORD reason, LPVOID) {
   switch (reason) {

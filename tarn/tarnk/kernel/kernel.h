@@ -7,6 +7,13 @@
 #include "tarnk/core/startup/kernelstate.h"
 #include "tarnk/kvapi.h"
 
+// The library's own start-up and shutdown, run from its entry point at
+// process attach and detach; the services half also runs inside RunDLL32.
+BOOL KvKernel_Initialize(HINSTANCE module);
+BOOL KvKernel_InitServices(HINSTANCE module);
+BOOL KvKernel_Terminate(HINSTANCE module);
+void KvKernel_TermServices(HINSTANCE module);
+
 extern "C" {
 KVAPI DWORD KvKernel_GetVersion();
 KVAPI HRESULT KvKernel_CheckVersion(HWND owner, LPCSTR clientName, DWORD requiredVersion, DWORD interfaceKind,

@@ -190,7 +190,7 @@ HRESULT DetectBeats(tKVLOOP* loop, INT64 start, INT64 N, KVLOOPPROGRESSPROC call
 namespace {
 
 // Adds a legacy marker unless one lies within 4.5 ms.
-HRESULT AddLegacyMarker(tKVLOOP* loop, INT64 position, bool automatic) {
+HRESULT autoreg_AddLegacyMarker(tKVLOOP* loop, INT64 position, bool automatic) {
   tKVLIST* list = loop->stretch.markers;
   const INT64 tol = static_cast<INT64>(loop->format.nSamplesPerSec * 0.0045);
   const auto* m = static_cast<const tKVLEGACYMARKER*>(list->items);
@@ -208,8 +208,8 @@ HRESULT AddLegacyMarker(tKVLOOP* loop, INT64 position, bool automatic) {
 class MarkerSink final : public LegacyGridSink {
  public:
   explicit MarkerSink(tKVLOOP* loop) : loop_(loop) {}
-  HRESULT AddGridPoint(INT64 position) override { return AddLegacyMarker(loop_, position, true); }
-  HRESULT AddBeat(INT64 position, float) override { return AddLegacyMarker(loop_, position, true); }
+  HRESULT AddGridPoint(INT64 position) override { return autoreg_AddLegacyMarker(loop_, position, true); }
+  HRESULT AddBeat(INT64 position, float) override { return autoreg_AddLegacyMarker(loop_, position, true); }
 
  private:
   tKVLOOP* loop_;

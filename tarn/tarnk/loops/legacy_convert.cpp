@@ -16,7 +16,7 @@ namespace {
 
 // Inserts a transient in position order unless one (or, with legacy markers,
 // a legacy marker) lies closer than tol; position 0 is always added.
-HRESULT AddTransient(tKVLIST* list, const tKVLIST* legacyMarkers, INT64 position, float strength, INT64 tol) {
+HRESULT autoreg_AddTransient(tKVLIST* list, const tKVLIST* legacyMarkers, INT64 position, float strength, INT64 tol) {
   auto* t = static_cast<const tKVTRANSIENT*>(list->items);
   if (position != 0) {
     for (LONG i = 0; i < list->count; ++i)
@@ -50,7 +50,7 @@ class ConvertSink final : public LegacyGridSink {
     return AddStretchMarker(loop_, static_cast<INT64>(q * tpf_ + 0.5), 0, q, 0, false);
   }
   HRESULT AddBeat(INT64 position, float strength) override {
-    return AddTransient(loop_->stretch2.transients, nullptr, position, strength, tol_);
+    return autoreg_AddTransient(loop_->stretch2.transients, nullptr, position, strength, tol_);
   }
 
  private:
@@ -92,7 +92,7 @@ HRESULT ConvertLegacy(tKVLOOP* loop) {
           const tKVLEGACYBEAT& beat = static_cast<const tKVLEGACYBEAT*>(s1.beats->items)[k];
           if (beat.position == lm.placed) strength = beat.strength;
         }
-      KV_RETURN_IF_FAILED(AddTransient(s2.transients, nullptr, lm.position, strength, tol));
+      KV_RETURN_IF_FAILED(autoreg_AddTransient(s2.transients, nullptr, lm.position, strength, tol));
     }
   }
   return S_OK;

@@ -14,10 +14,18 @@
 #include "tarnk/loops/dispatch.h"
 #include "tarnk/loops/loop_internal.h"
 #include "tarnk/loops/pieces.h"
+#include "tarnk/loops/render_internal.h"
 
 namespace {
 
 using kvloop::MulDiv;
+using kvloop::LoopRenderCall;
+using kvloop::loop_FindGrooveSegment;
+using kvloop::loop_FindSegment;
+using kvloop::loop_RenderOneShot;
+using kvloop::loop_RenderSegment;
+using kvloop::loop_SegmentOffset;
+using kvloop::loop_SegmentSpan;
 
 // Tempo in microseconds per quarter note times the output rate, divided by
 // this, gives the output frames of a whole note (four quarters).
@@ -31,35 +39,21 @@ constexpr INT64 kInterpolationGuard = 16;
 // Below this many frames a cycle is one whole note long.
 constexpr INT64 kMinCycleFrames = 500;
 
-// What one call knows, worked out once.
-struct Call {
-  tKVLOOP* loop;
-  tKVFADESEGMENT* segments;
-  INT32 segmentCount;
-  INT64 sourceFrames;  // frames of the loop's audio
-  const void* audio;
-  DWORD channels;
-  DWORD stride;               // floats a frame as the kernels write them
-  DWORD samplesPerWholeNote;  // output frames of four quarter notes at the tempo
-  INT64 cycleFrames;          // output frames of one loop cycle (loop_GetCycleLength)
-  INT64 beatFrames;           // output frames of the loop's beats: the cycle before its floor
-  float gain;
-  bool overwrite;
-  INT32 method;
-  const tKVGROOVEWARP* warp;
-};
-
 bool UsesShifts(const tKVLOOP* loop) { return (loop->stretch2.flags & KVSTRETCH2_USESHIFTS) != 0; }
 
-void SetAdjustedStarts(const Call& c) {
+void SetAdjustedStarts(const LoopRenderCall& c) {
   const bool shifts = UsesShifts(c.loop);
   for (INT32 i = 0; i < c.segmentCount; ++i)
     c.segments[i].adjustedStart = c.segments[i].start + (shifts ? c.segments[i].shift : 0);
 }
 
-INT64 ToOut(const Call& c, INT64 source) { return source * c.cycleFrames / c.sourceFrames; }
+INT64 ToOut(const LoopRenderCall& c, INT64 source) { return source * c.cycleFrames / c.sourceFrames; }
 
-INT32 FindSegment(const Call& c, INT64 p) {
+}  // namespace
+
+namespace kvloop {
+
+INT32 loop_FindSegment(const LoopRenderCall& c, INT64 p) {
   if (c.segmentCount <= 0) return -1;
   SetAdjustedStarts(c);
   INT32 found = -1;
@@ -81,31 +75,31 @@ INT32 FindSegment(const Call& c, INT64 p) {
   return found;
 }
 
-void SegmentSpan(const Call& c, INT32 i, INT64* start, INT64* end) {
+void loop_SegmentSpan(const LoopRenderCall& c, INT32 i, INT64* start, INT64* end) {
   const INT32 next = (i + 1) % c.segmentCount;
   const tKVFADESEGMENT &s = c.segments[i], &n = c.segments[next];
   *start = (ToOut(c, s.adjustedStart) + c.cycleFrames) % c.cycleFrames;
   *end = (ToOut(c, static_cast<INT64>(n.adjustedStart) - n.start + s.length + s.start) + c.cycleFrames) % c.cycleFrames;
 }
 
-INT64 SegmentOffset(const Call& c, INT32 i, INT64 p) {
+INT64 loop_SegmentOffset(const LoopRenderCall& c, INT32 i, INT64 p) {
   const INT64 d = p + c.cycleFrames - ToOut(c, c.segments[i].adjustedStart);
   const INT64 b = i == 0 ? kFirstSegmentLead : 0;
   return d - ((d + b) / c.cycleFrames) * c.cycleFrames;
 }
 
-INT32 FindSegmentBySpan(const Call& c, INT64 p) {
+INT32 loop_FindSegmentBySpan(const LoopRenderCall& c, INT64 p) {
   SetAdjustedStarts(c);
   const INT64 r = p % c.beatFrames;
   for (INT32 i = 0; i < c.segmentCount; ++i) {
     INT64 s, e;
-    SegmentSpan(c, i, &s, &e);
+    loop_SegmentSpan(c, i, &s, &e);
     if (s <= e ? (s <= r && r < e) : (r >= s || r < e)) return i;
   }
   return 0;
 }
 
-INT32 FindGrooveSegmentInCycle(const Call& c, INT64 a, INT64 q) {
+INT32 loop_FindGrooveSegmentInCycle(const LoopRenderCall& c, INT64 a, INT64 q) {
   const double N = static_cast<double>(c.sourceFrames), cycle = static_cast<double>(c.cycleFrames);
   auto boundary = [&](INT32 i, bool previousCycle) {
     tKVFADESEGMENT& s = c.segments[i];
@@ -133,23 +127,31 @@ INT32 FindGrooveSegmentInCycle(const Call& c, INT64 a, INT64 q) {
   return -1;
 }
 
-INT32 FindGrooveSegment(const Call& c, INT64 p) {
+INT32 loop_FindGrooveSegment(const LoopRenderCall& c, INT64 p) {
   if (c.segmentCount <= 0) return -1;
-  if (c.segmentCount == 1) return FindSegment(c, p);
+  if (c.segmentCount == 1) return loop_FindSegment(c, p);
   const INT64 P =
       static_cast<INT64>(static_cast<double>(p) / static_cast<double>(c.cycleFrames) * c.sourceFrames + 0.5);
   const INT64 a0 = P - P % c.sourceFrames;
-  INT32 k = FindGrooveSegmentInCycle(c, a0, p);
-  if (k < 0) k = FindGrooveSegmentInCycle(c, a0 + c.sourceFrames, p);
-  if (k < 0 && P == a0) k = FindGrooveSegmentInCycle(c, a0 - c.sourceFrames, p);
+  INT32 k = loop_FindGrooveSegmentInCycle(c, a0, p);
+  if (k < 0) k = loop_FindGrooveSegmentInCycle(c, a0 + c.sourceFrames, p);
+  if (k < 0 && P == a0) k = loop_FindGrooveSegmentInCycle(c, a0 - c.sourceFrames, p);
   return k;
 }
+
+}  // namespace kvloop
+
+namespace {
 
 void Silence(float* out, INT64 frame, INT64 frames, DWORD stride) {
   if (frames > 0) std::memset(out + frame * stride, 0, static_cast<size_t>(frames) * stride * sizeof(float));
 }
 
-void RenderSegment(const Call& c, float* out, tKVFADESEGMENT& seg, INT64 offset, INT64 count, INT32 span,
+}  // namespace
+
+namespace kvloop {
+
+void loop_RenderSegment(const LoopRenderCall& c, float* out, tKVFADESEGMENT& seg, INT64 offset, INT64 count, INT32 span,
                    INT64 outFrame, bool overwrite) {
   if (outFrame < 0) outFrame = 0;
   if (!seg.piecesValid || seg.lastSpan != span || seg.lastMethod != c.method || !seg.pieces ||
@@ -209,6 +211,10 @@ void RenderSegment(const Call& c, float* out, tKVFADESEGMENT& seg, INT64 offset,
   }
 }
 
+}  // namespace kvloop
+
+namespace {
+
 void Interpolate(const float* src, double start, float* out, DWORD srcLen, DWORD count, DWORD channels, double step,
                  bool add) {
   if (srcLen == 0 || count == 0) return;
@@ -227,7 +233,11 @@ void Interpolate(const float* src, double start, float* out, DWORD srcLen, DWORD
   }
 }
 
-HRESULT RenderOneShot(const Call& c, INT32 position, float* out, INT32 frames, double rate, float* scratch,
+}  // namespace
+
+namespace kvloop {
+
+HRESULT loop_RenderOneShot(const LoopRenderCall& c, INT32 position, float* out, INT32 frames, double rate, float* scratch,
                       LPCRITICAL_SECTION lock) {
   const double s = position * rate;
   const INT64 s0 = static_cast<INT64>(s);
@@ -255,11 +265,15 @@ HRESULT RenderOneShot(const Call& c, INT32 position, float* out, INT32 frames, d
   return S_OK;
 }
 
+}  // namespace kvloop
+
+namespace {
+
 // The call's fixed values; the tempo (microseconds per quarter note) and
 // the output rate give the frames of a whole note.
-Call MakeCall(tKVLOOP* loop, DWORD channels, float gain, DWORD flags, DWORD outRate, DWORD tempo,
+LoopRenderCall MakeCall(tKVLOOP* loop, DWORD channels, float gain, DWORD flags, DWORD outRate, DWORD tempo,
               const tKVGROOVEWARP* warp) {
-  Call c = {};
+  LoopRenderCall c = {};
   c.loop = loop;
   c.channels = channels ? channels : 1;
   c.stride = c.channels == 2 ? 2 : 1;
@@ -275,7 +289,7 @@ Call MakeCall(tKVLOOP* loop, DWORD channels, float gain, DWORD flags, DWORD outR
 }
 
 // Fills in the segments and the cycle lengths of a loop placed on the beat grid.
-void PlaceOnBeats(Call& c, bool legacy) {
+void PlaceOnBeats(LoopRenderCall& c, bool legacy) {
   const tKVLOOP* loop = c.loop;
   c.segments = static_cast<tKVFADESEGMENT*>(loop->segments->items);
   c.segmentCount = loop->segments->count;
@@ -287,7 +301,7 @@ void PlaceOnBeats(Call& c, bool legacy) {
 
 // A loop that cannot be placed: silence in overwrite mode, the frames
 // untouched otherwise.
-HRESULT FailSilent(const Call& c, float* out, INT32 frames, const WAVEFORMATEX* outputFormat) {
+HRESULT FailSilent(const LoopRenderCall& c, float* out, INT32 frames, const WAVEFORMATEX* outputFormat) {
   if (c.overwrite && frames > 0) {
     if (outputFormat && outputFormat->nBlockAlign == c.stride * sizeof(float))
       KvAudio_FillSilence(outputFormat, out, static_cast<DWORD>(frames));
@@ -300,7 +314,7 @@ HRESULT FailSilent(const Call& c, float* out, INT32 frames, const WAVEFORMATEX* 
 // Cycle position of the first frame asked for: the source offset moved to
 // output frames, the event's start taken off, and (without a groove warp) a
 // position before the event wrapped into the cycle before it.
-INT64 FirstCyclePosition(const Call& c, INT32 position, INT32 start, INT32 sourceOffset, DWORD outRate, DWORD tempo,
+INT64 FirstCyclePosition(const LoopRenderCall& c, INT32 position, INT32 start, INT32 sourceOffset, DWORD outRate, DWORD tempo,
                          bool useWarp) {
   const double cycleExact = static_cast<double>(c.loop->info.beats) * outRate * tempo * kSecondsPerMicrosecond;
   const INT64 offsetOut = static_cast<INT64>(sourceOffset * cycleExact / static_cast<double>(c.sourceFrames) + 0.5);
@@ -313,10 +327,10 @@ INT64 FirstCyclePosition(const Call& c, INT32 position, INT32 start, INT32 sourc
 }
 
 // The segment sounding at cycle position p (the groove warp's first).
-INT32 SegmentAt(const Call& c, INT64 p, bool useWarp) {
+INT32 SegmentAt(const LoopRenderCall& c, INT64 p, bool useWarp) {
   INT32 seg = -1;
-  if (useWarp) seg = FindGrooveSegment(c, static_cast<INT64>(static_cast<UINT32>(p)));
-  if (seg < 0) seg = FindSegment(c, p);
+  if (useWarp) seg = loop_FindGrooveSegment(c, static_cast<INT64>(static_cast<UINT32>(p)));
+  if (seg < 0) seg = loop_FindSegment(c, p);
   return seg < 0 ? 0 : seg;
 }
 
@@ -328,12 +342,12 @@ struct Run {
   INT64 frames;
 };
 
-Run RunAt(const Call& c, INT32 seg, INT64 p, INT64 left) {
+Run RunAt(const LoopRenderCall& c, INT32 seg, INT64 p, INT64 left) {
   Run r = {};
-  r.offset = SegmentOffset(c, seg, p);
+  r.offset = loop_SegmentOffset(c, seg, p);
   if (r.offset < 0) r.offset = 0;
   INT64 s, e;
-  SegmentSpan(c, seg, &s, &e);
+  loop_SegmentSpan(c, seg, &s, &e);
   r.span = e - s;
   if (r.span < 0) r.span += c.cycleFrames;
   if (r.span == 0 && c.segmentCount == 1) r.span = c.cycleFrames;
@@ -347,7 +361,7 @@ Run RunAt(const Call& c, INT32 seg, INT64 p, INT64 left) {
 
 // A run at a playback rate other than 1.0: the segment is built at the
 // rate-scaled span into the scratch buffer and resampled into the output.
-void RenderRunResampled(const Call& c, float* out, INT32 seg, const Run& r, double rate, float* scratch,
+void RenderRunResampled(const LoopRenderCall& c, float* out, INT32 seg, const Run& r, double rate, float* scratch,
                         LPCRITICAL_SECTION lock) {
   PlatCriticalSectionLock held(lock);
   INT64 scaledSpan = static_cast<INT64>(r.span * rate);
@@ -356,17 +370,17 @@ void RenderRunResampled(const Call& c, float* out, INT32 seg, const Run& r, doub
   const double step = static_cast<double>(scaledSpan) / static_cast<double>(r.span);
   const double scaledOffset = r.offset * step;
   const INT64 firstFrame = static_cast<INT64>(scaledOffset);
-  RenderSegment(c, scratch, c.segments[seg], firstFrame, static_cast<INT64>(r.frames * step) + kInterpolationGuard,
+  loop_RenderSegment(c, scratch, c.segments[seg], firstFrame, static_cast<INT64>(r.frames * step) + kInterpolationGuard,
                 static_cast<INT32>(scaledSpan), 0, true);
   Interpolate(scratch, scaledOffset - firstFrame, out, static_cast<DWORD>(scaledSpan), static_cast<DWORD>(r.frames),
               c.channels, step, !c.overwrite);
 }
 
 // Renders the frames segment by segment from cycle position base.
-HRESULT RenderPlaced(const Call& c, INT64 base, float* out, INT32 frames, double rate, float* scratch,
+HRESULT RenderPlaced(const LoopRenderCall& c, INT64 base, float* out, INT32 frames, double rate, float* scratch,
                      LPCRITICAL_SECTION lock, bool useWarp, bool legacy) {
   const bool straight = rate == 1.0 || c.method == KVLOOP_METHOD_PITCHSHIFT || !scratch;
-  INT32 seg = legacy ? FindSegmentBySpan(c, base) : -1;
+  INT32 seg = legacy ? loop_FindSegmentBySpan(c, base) : -1;
   for (INT64 done = 0; done < frames;) {
     const INT64 p = base + done;
     if (legacy)
@@ -383,7 +397,7 @@ HRESULT RenderPlaced(const Call& c, INT64 base, float* out, INT32 frames, double
       continue;
     }
     if (straight)
-      RenderSegment(c, out, c.segments[seg], r.offset, r.frames, static_cast<INT32>(r.span), done, c.overwrite);
+      loop_RenderSegment(c, out, c.segments[seg], r.offset, r.frames, static_cast<INT32>(r.span), done, c.overwrite);
     else
       RenderRunResampled(c, out + done * c.stride, seg, r, rate, scratch, lock);
     done += r.frames;
@@ -399,10 +413,10 @@ HRESULT Render(tKVLOOP* loop, INT32 position, float* out, INT32 frames, INT32 st
   if (!(rate > 0.0) || !std::isfinite(rate)) rate = 1.0;
   const DWORD outRate = outputFormat ? outputFormat->nSamplesPerSec : 0;
   const DWORD t = tempo ? *tempo : 0;
-  Call c = MakeCall(loop, channels, gain, flags, outRate, t, warp);
+  LoopRenderCall c = MakeCall(loop, channels, gain, flags, outRate, t, warp);
   if (c.sourceFrames == 0) return FailSilent(c, out, frames, outputFormat);
   if (loop->info.flags & KVLOOP_ONESHOT)
-    return frames > 0 ? RenderOneShot(c, position, out, frames, rate, scratch, lock) : S_OK;
+    return frames > 0 ? loop_RenderOneShot(c, position, out, frames, rate, scratch, lock) : S_OK;
   if (!loop->segments || loop->segments->count == 0) return FailSilent(c, out, frames, outputFormat);
   // Beat count and tempo come from files and the project: a loop that
   // cannot be placed on the beat grid stays silent rather than dividing by 0.

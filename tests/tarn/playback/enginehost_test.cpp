@@ -132,7 +132,7 @@ TEST_F(EngineHost, PushGivesTheIdsInOrder) {
 TEST_F(EngineHost, PlayConfigurationCarriesThePreferences) {
   int context = 0;
   ProjPrefs_SetInt64(kPrefDefaultSampleRate, 48000);
-  EXPECT_EQ(host->PreparePlay(reinterpret_cast<HWND>(0x1234), &context), S_OK);
+  EXPECT_EQ(EngineHost_PreparePlay(host, reinterpret_cast<HWND>(0x1234), &context), S_OK);
   const tMIXERPLAYCONFIG& c = mixer->seen;
   EXPECT_EQ(c.size, sizeof(tMIXERPLAYCONFIG));
   EXPECT_EQ(c.notifyWindow, 0x1234u);
@@ -163,15 +163,15 @@ TEST_F(EngineHost, PlayConfigurationCarriesThePreferences) {
 
 TEST_F(EngineHost, PreparesOnceAndUnpreparesAFailure) {
   mixer->prepared = S_OK;
-  EXPECT_EQ(host->PreparePlay(nullptr, nullptr), S_OK);
+  EXPECT_EQ(EngineHost_PreparePlay(host, nullptr, nullptr), S_OK);
   EXPECT_TRUE(mixer->calls.empty());
   mixer->prepared = S_FALSE;
   mixer->prepareResult = E_FAIL;
-  EXPECT_EQ(host->PreparePlay(nullptr, nullptr), E_FAIL);
+  EXPECT_EQ(EngineHost_PreparePlay(host, nullptr, nullptr), E_FAIL);
   EXPECT_EQ(mixer->calls, (std::vector<std::string>{"prepare", "unprepare"}));
   mixer->calls.clear();
-  EXPECT_EQ(host->Unprepare(FALSE), 1);  // not prepared: nothing
-  EXPECT_EQ(host->Unprepare(TRUE), S_OK);
+  EXPECT_EQ(EngineHost_Unprepare(host, FALSE), 1);  // not prepared: nothing
+  EXPECT_EQ(EngineHost_Unprepare(host, TRUE), S_OK);
   EXPECT_EQ(mixer->calls, (std::vector<std::string>{"stopports", "unprepare"}));
 }
 

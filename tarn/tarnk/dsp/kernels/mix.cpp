@@ -37,6 +37,10 @@ constexpr auto kMixKernels = MixTable(std::make_index_sequence<64>());
 
 }  // namespace
 
+extern const KVMIXFUNC Mix_F32_F32 = &MixKernelT<KVSAMPLETYPE_FLOAT32, KVSAMPLETYPE_FLOAT32>;
+extern const KVMIXFUNC Mix_F64_F32 = &MixKernelT<KVSAMPLETYPE_FLOAT64, KVSAMPLETYPE_FLOAT32>;
+extern const KVMIXFUNC Mix_F64_F64 = &MixKernelT<KVSAMPLETYPE_FLOAT64, KVSAMPLETYPE_FLOAT64>;
+
 int MixTypeIndex(KVSAMPLETYPE t) {
   for (int i = 0; i < 8; ++i)
     if (kMixTypeIds[i] == t) return i;

@@ -26,4 +26,9 @@ KVMIXFUNC FastestMixKernel(KVSAMPLETYPE destination, KVSAMPLETYPE source);
 // Index 0..7 of the ids the mix kernels serve (16, 17, 18, 19, 32, 33, 48,
 // 49), -1 otherwise.
 int MixTypeIndex(KVSAMPLETYPE t);
+// The float pairs by name (destination type first): the same kernels the
+// table holds, for callers that know their types.
+extern const KVMIXFUNC Mix_F32_F32;
+extern const KVMIXFUNC Mix_F64_F32;
+extern const KVMIXFUNC Mix_F64_F64;
 }  // namespace kvdsp

@@ -45,7 +45,7 @@ Weights StartWeights(DWORD xfPos, DWORD xfLen, double k) {
 }
 
 template <typename S, int SrcCh>
-void CrossfadeStoreSSE2(float* out, const void* srcv, DWORD posIn, DWORD posOut, DWORD srcLen, DWORD first,
+void loop_CrossfadeStoreSSE2(float* out, const void* srcv, DWORD posIn, DWORD posOut, DWORD srcLen, DWORD first,
                         DWORD end, double wIn, double dIn, double ddIn, double wOut, double dOut, double ddOut) {
   if (srcLen == 0 || first >= end) return;
   const S* src = static_cast<const S*>(srcv);
@@ -99,7 +99,7 @@ int CrossfadeKernel(float* out, const void* srcv, DWORD posIn, DWORD posOut, DWO
       if (g != 1.0) w.Scale(g);
       g = 1.0;
       if (overwrite && (KvGetCPUSupport(0) & KVCPU_SSE2) && Aligned8(out)) {
-        CrossfadeStoreSSE2<S, SrcCh>(out, src, posIn, posOut, srcLen, first, end, w.wIn, w.dIn, w.ddIn, w.wOut,
+        loop_CrossfadeStoreSSE2<S, SrcCh>(out, src, posIn, posOut, srcLen, first, end, w.wIn, w.dIn, w.ddIn, w.wOut,
                                      w.dOut, w.ddOut);
         return 1;
       }
@@ -150,7 +150,7 @@ KVAPI KVLOOPXFADEKERNEL loop_GetCrossfadeKernel(BOOL pcm16, INT32 srcChannels, I
 }
 KVAPI KVLOOPXFSTOREPROC loop_GetCrossfadeStoreSSE2(BOOL pcm16, INT32 srcChannels) {
   using namespace kvloop;
-  if (pcm16) return srcChannels == 1 ? CrossfadeStoreSSE2<INT16, 1> : CrossfadeStoreSSE2<INT16, 2>;
-  return srcChannels == 1 ? CrossfadeStoreSSE2<float, 1> : CrossfadeStoreSSE2<float, 2>;
+  if (pcm16) return srcChannels == 1 ? loop_CrossfadeStoreSSE2<INT16, 1> : loop_CrossfadeStoreSSE2<INT16, 2>;
+  return srcChannels == 1 ? loop_CrossfadeStoreSSE2<float, 1> : loop_CrossfadeStoreSSE2<float, 2>;
 }
 }

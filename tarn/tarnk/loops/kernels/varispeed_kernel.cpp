@@ -8,7 +8,7 @@ namespace kvloop {
 namespace {
 
 template <typename S, int SrcCh>
-int VarispeedKernel(float* out, const void* srcv, DWORD pos, DWORD first, DWORD end, DWORD fadePos, DWORD fadeLen,
+int loop_VarispeedKernel(float* out, const void* srcv, DWORD pos, DWORD first, DWORD end, DWORD fadePos, DWORD fadeLen,
                     DWORD sliceLen, const tKVGAINRAMP* gain1, const tKVGAINRAMP*, DWORD srcLen, INT32,
                     INT32 replace) {
   if (first >= end || srcLen == 0 || fadeLen == 0) return 1;
@@ -46,6 +46,6 @@ int VarispeedKernel(float* out, const void* srcv, DWORD pos, DWORD first, DWORD 
 
 extern "C" KVAPI KVLOOPVARIKERNEL loop_GetVarispeedKernel(BOOL pcm16, INT32 srcChannels) {
   using namespace kvloop;
-  if (pcm16) return srcChannels == 1 ? VarispeedKernel<INT16, 1> : VarispeedKernel<INT16, 2>;
-  return srcChannels == 1 ? VarispeedKernel<float, 1> : VarispeedKernel<float, 2>;
+  if (pcm16) return srcChannels == 1 ? loop_VarispeedKernel<INT16, 1> : loop_VarispeedKernel<INT16, 2>;
+  return srcChannels == 1 ? loop_VarispeedKernel<float, 1> : loop_VarispeedKernel<float, 2>;
 }

@@ -164,7 +164,7 @@ HRESULT PutEntries(HANDLE file, const std::vector<Marker>& markers, DWORD* bytes
 HRESULT WriteMarkerChunks(HANDLE file, const std::vector<Marker>& markers, bool withKv01, bool oldLayout) {
   if (markers.empty()) return S_OK;
   uint64_t sizeAt = 0;
-  KV_RETURN_IF_FAILED(BeginChunk(file, Fcc("cue "), &sizeAt));
+  KV_RETURN_IF_FAILED(KvFMMeta_BeginChunk(file, Fcc("cue "), &sizeAt));
   if (!Put32(file, 0)) return KVERR_FILEWRITE;
   DWORD points = 0;
   bool needKv01 = false, hasAdtl = false;
@@ -186,19 +186,19 @@ HRESULT WriteMarkerChunks(HANDLE file, const std::vector<Marker>& markers, bool 
   }
   const uint64_t end = Tell(file);
   if (!SeekTo(file, sizeAt + 4) || !Put32(file, points) || !SeekTo(file, end)) return KVERR_FILEWRITE;
-  HRESULT hr = EndChunk(file, sizeAt, 4 + 24 * points);
+  HRESULT hr = KvFMMeta_EndChunk(file, sizeAt, 4 + 24 * points);
   KV_RETURN_IF_FAILED(hr);
 
   if (needKv01 && withKv01) {
-    KV_RETURN_IF_FAILED(BeginChunk(file, Fcc("kv01"), &sizeAt));
+    KV_RETURN_IF_FAILED(KvFMMeta_BeginChunk(file, Fcc("kv01"), &sizeAt));
     DWORD bytes = 4;
     if (!Put32(file, static_cast<DWORD>(markers.size()))) return KVERR_FILEWRITE;
     hr = PutEntries(file, markers, &bytes);
-    if (hr == S_OK) hr = EndChunk(file, sizeAt, bytes);
+    if (hr == S_OK) hr = KvFMMeta_EndChunk(file, sizeAt, bytes);
     KV_RETURN_IF_FAILED(hr);
   }
   if (!hasAdtl) return S_OK;
-  KV_RETURN_IF_FAILED(BeginChunk(file, Fcc("LIST"), &sizeAt));
+  KV_RETURN_IF_FAILED(KvFMMeta_BeginChunk(file, Fcc("LIST"), &sizeAt));
   DWORD bytes = 4;
   if (!Put32(file, Fcc("adtl"))) return KVERR_FILEWRITE;
   for (const Marker& m : markers) {
@@ -226,12 +226,12 @@ HRESULT WriteMarkerChunks(HANDLE file, const std::vector<Marker>& markers, bool 
     if ((n & 1) && !WriteZeros(file, 1)) return KVERR_FILEWRITE;
     bytes += 12 + n + (n & 1);
   }
-  return EndChunk(file, sizeAt, bytes);
+  return KvFMMeta_EndChunk(file, sizeAt, bytes);
 }
 
 }  // namespace
 
-HRESULT BeginChunk(HANDLE file, DWORD id, uint64_t* sizeAt) {
+HRESULT KvFMMeta_BeginChunk(HANDLE file, DWORD id, uint64_t* sizeAt) {
   const HRESULT hr = SeekFormEnd(file);
   KV_RETURN_IF_FAILED(hr);
   if (riff_WriteChunkHeader(file, id, 0) != 0) return KVERR_FILEWRITE;
@@ -239,7 +239,7 @@ HRESULT BeginChunk(HANDLE file, DWORD id, uint64_t* sizeAt) {
   return S_OK;
 }
 
-HRESULT EndChunk(HANDLE file, uint64_t sizeAt, DWORD bodySize) {
+HRESULT KvFMMeta_EndChunk(HANDLE file, uint64_t sizeAt, DWORD bodySize) {
   if ((bodySize & 1) && !WriteZeros(file, 1)) return KVERR_FILEWRITE;
   const uint64_t end = Tell(file);
   if (!SeekTo(file, sizeAt) || !Put32(file, bodySize) || !SeekTo(file, end)) return KVERR_FILEWRITE;
@@ -330,7 +330,7 @@ HRESULT WritePlaylist(HANDLE file, IStream* s) {
   KV_RETURN_IF_FAILED(hr);
   if (count == 0) return S_OK;
   uint64_t sizeAt = 0;
-  KV_RETURN_IF_FAILED(BeginChunk(file, Fcc("plst"), &sizeAt));
+  KV_RETURN_IF_FAILED(KvFMMeta_BeginChunk(file, Fcc("plst"), &sizeAt));
   if (!Put32(file, 0)) return KVERR_FILEWRITE;
   DWORD entries = 0;
   bool needKv02 = false;
@@ -353,16 +353,14 @@ HRESULT WritePlaylist(HANDLE file, IStream* s) {
   }
   const uint64_t end = Tell(file);
   if (!SeekTo(file, sizeAt + 4) || !Put32(file, entries) || !SeekTo(file, end)) return KVERR_FILEWRITE;
-  KV_RETURN_IF_FAILED(EndChunk(file, sizeAt, 4 + 12 * entries));
+  KV_RETURN_IF_FAILED(KvFMMeta_EndChunk(file, sizeAt, 4 + 12 * entries));
   if (!needKv02) return S_OK;
   return WriteRecords(file, s, Fcc("kv02"), 24);
 }
 
-namespace {
-
 // Wave64 chunks are appended at the end of the content the file size field
 // states, with their size counting the pad bytes.
-HRESULT Begin64(HANDLE file, const GUID& kind, uint64_t* sizeAt) {
+HRESULT KvFMMeta64_BeginChunk(HANDLE file, const GUID& kind, uint64_t* sizeAt) {
   BYTE b[8];
   if (!SeekTo(file, 16) || !ReadAll(file, b, 8)) return KVERR_FILEREAD;
   const uint64_t end = Le64(b);
@@ -372,7 +370,7 @@ HRESULT Begin64(HANDLE file, const GUID& kind, uint64_t* sizeAt) {
   return S_OK;
 }
 
-HRESULT End64(HANDLE file, uint64_t sizeAt, uint64_t body) {
+HRESULT KvFMMeta64_EndChunk(HANDLE file, uint64_t sizeAt, uint64_t body) {
   const uint64_t pad = (8 - (body & 7)) & 7;
   if (!WriteZeros(file, pad)) return KVERR_FILEWRITE;
   const uint64_t end = Tell(file);
@@ -382,15 +380,16 @@ HRESULT End64(HANDLE file, uint64_t sizeAt, uint64_t body) {
   return riff64_UpdateRIFFSize(file, static_cast<LONGLONG>(24 + body + pad));
 }
 
+namespace {
 
 // The two forms a chunk is appended to: a 32-bit RIFF form names it by a
 // four-character code, a Wave64 form by a GUID.
 struct Form32 {
   DWORD id;
   static constexpr uint64_t kMaxBody = 0x7FFFFFF0u;
-  HRESULT Begin(HANDLE file, uint64_t* sizeAt) const { return BeginChunk(file, id, sizeAt); }
+  HRESULT Begin(HANDLE file, uint64_t* sizeAt) const { return KvFMMeta_BeginChunk(file, id, sizeAt); }
   static HRESULT End(HANDLE file, uint64_t sizeAt, uint64_t body) {
-    return EndChunk(file, sizeAt, static_cast<DWORD>(body));
+    return KvFMMeta_EndChunk(file, sizeAt, static_cast<DWORD>(body));
   }
   static HRESULT SeekEnd(HANDLE file) { return SeekFormEnd(file); }
   static HRESULT SaveDisplay(HANDLE file, tKVDISPLIST* list) {
@@ -404,8 +403,8 @@ struct Form32 {
 struct Form64 {
   const GUID& id;
   static constexpr uint64_t kMaxBody = ~0ull;
-  HRESULT Begin(HANDLE file, uint64_t* sizeAt) const { return Begin64(file, id, sizeAt); }
-  static HRESULT End(HANDLE file, uint64_t sizeAt, uint64_t body) { return End64(file, sizeAt, body); }
+  HRESULT Begin(HANDLE file, uint64_t* sizeAt) const { return KvFMMeta64_BeginChunk(file, id, sizeAt); }
+  static HRESULT End(HANDLE file, uint64_t sizeAt, uint64_t body) { return KvFMMeta64_EndChunk(file, sizeAt, body); }
   static HRESULT SeekEnd(HANDLE file) {
     BYTE b[8];
     if (!SeekTo(file, 16) || !ReadAll(file, b, 8)) return KVERR_FILEREAD;
@@ -510,7 +509,7 @@ HRESULT WriteSampler(HANDLE file, IStream* s) {
   if (hr == S_FALSE) return S_OK;  // no sampler record: nothing to write
   KV_RETURN_IF_FAILED(hr);
   uint64_t sizeAt = 0;
-  KV_RETURN_IF_FAILED(BeginChunk(file, Fcc("smpl"), &sizeAt));
+  KV_RETURN_IF_FAILED(KvFMMeta_BeginChunk(file, Fcc("smpl"), &sizeAt));
   if (!WriteAll(file, header, 36)) return KVERR_FILEWRITE;
   const DWORD loops = Le32(header + 28), specific = Le32(header + 32);
   DWORD written = 0;
@@ -531,7 +530,7 @@ HRESULT WriteSampler(HANDLE file, IStream* s) {
   KV_RETURN_IF_FAILED(CopyBytes(s, file, specific));
   const uint64_t end = Tell(file);
   if (!SeekTo(file, sizeAt + 4 + 28) || !Put32(file, written) || !SeekTo(file, end)) return KVERR_FILEWRITE;
-  return EndChunk(file, sizeAt, static_cast<DWORD>(36 + 24 * written + specific));
+  return KvFMMeta_EndChunk(file, sizeAt, static_cast<DWORD>(36 + 24 * written + specific));
 }
 
 HRESULT WriteAiffInstrument(HANDLE file, IStream* s) {
@@ -610,12 +609,12 @@ HRESULT WriteMarkers64(HANDLE file, IStream* s, bool oldLayout, DWORD rate) {
   KV_RETURN_IF_FAILED(oldLayout ? ReadOldMarkers(s, rate, &markers) : ReadMarkers(s, &markers));
   if (markers.empty()) return S_OK;
   uint64_t sizeAt = 0;
-  KV_RETURN_IF_FAILED(Begin64(file, KVGUID_META_MARKERS, &sizeAt));
+  KV_RETURN_IF_FAILED(KvFMMeta64_BeginChunk(file, KVGUID_META_MARKERS, &sizeAt));
   DWORD bytes = 4;
   if (!Put32(file, static_cast<DWORD>(markers.size()))) return KVERR_FILEWRITE;
   HRESULT hr = PutEntries(file, markers, &bytes);
   KV_RETURN_IF_FAILED(hr);
-  return End64(file, sizeAt, bytes);
+  return KvFMMeta64_EndChunk(file, sizeAt, bytes);
 }
 
 HRESULT WriteSummary64(HANDLE file, IStream* s, bool oldLayout) {
@@ -625,7 +624,7 @@ HRESULT WriteSummary64(HANDLE file, IStream* s, bool oldLayout) {
   KV_RETURN_IF_FAILED(hr);
   if (items.empty()) return S_OK;
   uint64_t sizeAt = 0;
-  KV_RETURN_IF_FAILED(Begin64(file, KVGUID_META_SUMMARY, &sizeAt));
+  KV_RETURN_IF_FAILED(KvFMMeta64_BeginChunk(file, KVGUID_META_SUMMARY, &sizeAt));
   uint64_t bytes = 4;
   if (!Put32(file, static_cast<DWORD>(items.size()))) return KVERR_FILEWRITE;
   for (const auto& [id, text] : items) {
@@ -634,7 +633,7 @@ HRESULT WriteSummary64(HANDLE file, IStream* s, bool oldLayout) {
       return KVERR_FILEWRITE;
     bytes += 8 + text.size();
   }
-  return End64(file, sizeAt, bytes);
+  return KvFMMeta64_EndChunk(file, sizeAt, bytes);
 }
 
 HRESULT WriteRecords64(HANDLE file, IStream* s, const GUID& kind, DWORD recordSize) {
@@ -653,7 +652,7 @@ HRESULT WriteSampler64(HANDLE file, IStream* s) {
   if (hr == S_FALSE) return S_OK;  // no sampler record: nothing to write
   KV_RETURN_IF_FAILED(hr);
   uint64_t sizeAt = 0;
-  KV_RETURN_IF_FAILED(Begin64(file, KVGUID_META_SAMPLER, &sizeAt));
+  KV_RETURN_IF_FAILED(KvFMMeta64_BeginChunk(file, KVGUID_META_SAMPLER, &sizeAt));
   if (!WriteAll(file, header, 36)) return KVERR_FILEWRITE;
   const DWORD loops = Le32(header + 28), specific = Le32(header + 32);
   uint64_t bytes = 36;
@@ -664,7 +663,7 @@ HRESULT WriteSampler64(HANDLE file, IStream* s) {
     bytes += 32;
   }
   KV_RETURN_IF_FAILED(CopyBytes(s, file, specific));
-  return End64(file, sizeAt, bytes + specific);
+  return KvFMMeta64_EndChunk(file, sizeAt, bytes + specific);
 }
 
 }  // namespace kvmeta

@@ -16,8 +16,12 @@ KVAPI ULONGLONG KvSetFilePointer64(HANDLE file, LONG low, LONG high, DWORD metho
 
 namespace kvmeta {
 
-HRESULT BeginChunk(HANDLE file, DWORD id, uint64_t* sizeAt);
-HRESULT EndChunk(HANDLE file, uint64_t sizeAt, DWORD bodySize);
+// A chunk built in place at the end of the form: its header with a zero
+// size, then the body, then the size and the form's size set.
+HRESULT KvFMMeta_BeginChunk(HANDLE file, DWORD id, uint64_t* sizeAt);
+HRESULT KvFMMeta_EndChunk(HANDLE file, uint64_t sizeAt, DWORD bodySize);
+HRESULT KvFMMeta64_BeginChunk(HANDLE file, const GUID& kind, uint64_t* sizeAt);
+HRESULT KvFMMeta64_EndChunk(HANDLE file, uint64_t sizeAt, uint64_t body);
 
 // Current-layout markers ("cue ", "kv01", LIST "adtl") and the older layout.
 HRESULT WriteMarkers(HANDLE file, IStream* s);

@@ -117,7 +117,9 @@ void ForEachStream(IKvReadMeta* meta, Fn fn) {
 
 typedef HRESULT (STDMETHODCALLTYPE IKvReadMeta::*SlotFn)(IStream**);
 
-DWORD SelectKinds(IKvReadMeta* meta, bool update, DWORD requested) {
+}  // namespace
+
+DWORD KvFMMeta_SelectKinds(IKvReadMeta* meta, bool update, DWORD requested) {
   if (!meta || !requested) return 0;
   DWORD got = 0;
   ForEachStream(meta, [&](IStream* s) {
@@ -153,7 +155,7 @@ DWORD SelectKinds(IKvReadMeta* meta, bool update, DWORD requested) {
   return got & requested;
 }
 
-HRESULT WriteChunks(HANDLE file, DWORD rate, IKvReadMeta* meta, DWORD kinds, bool w64) {
+HRESULT KvFMMeta_WriteChunks(HANDLE file, DWORD rate, IKvReadMeta* meta, DWORD kinds, bool w64) {
   if (!meta) return S_OK;
   HRESULT result = S_OK;
   ForEachStream(meta, [&](IStream* s) {
@@ -229,7 +231,7 @@ HRESULT WriteChunks(HANDLE file, DWORD rate, IKvReadMeta* meta, DWORD kinds, boo
   return result;
 }
 
-HRESULT DeleteKinds(HANDLE file, DWORD kinds) {
+HRESULT KvFMMeta_DeleteKinds(HANDLE file, DWORD kinds) {
   struct Del {
     DWORD bit;
     const char* id;
@@ -264,7 +266,7 @@ HRESULT DeleteKinds(HANDLE file, DWORD kinds) {
   return S_OK;
 }
 
-HRESULT DeleteKinds64(HANDLE file, DWORD kinds) {
+HRESULT KvFMMeta64_DeleteKinds(HANDLE file, DWORD kinds) {
   for (const KindEntry& k : kKinds) {
     if (!(kinds & k.bit) || k.bit == KVFIO_META_UNKNOWN_CHUNKS) continue;
     ULONGLONG deleted = 0;
@@ -274,7 +276,7 @@ HRESULT DeleteKinds64(HANDLE file, DWORD kinds) {
   return S_OK;
 }
 
-HRESULT DeleteUnknownChunks(HANDLE file, IKvReadMeta* meta) {
+HRESULT KvFMMeta_DeleteUnknownChunks(HANDLE file, IKvReadMeta* meta) {
   HRESULT result = S_OK;
   ForEachStream(meta, [&](IStream* s) {
     DWORD count = 0;
@@ -301,7 +303,7 @@ HRESULT DeleteUnknownChunks(HANDLE file, IKvReadMeta* meta) {
   return result;
 }
 
-HRESULT WriteAttachedName(HANDLE file, LPCWSTR mediaPath) {
+HRESULT KvFMMeta_WriteAttachedName(HANDLE file, LPCWSTR mediaPath) {
   if (!mediaPath) return E_FAIL;
   char name[kMaxPath] = {};
   KvWideToAnsiN(name, KvGetFileNamePtrW(mediaPath), static_cast<int>(kMaxPath));
@@ -315,18 +317,18 @@ HRESULT WriteAttachedName(HANDLE file, LPCWSTR mediaPath) {
   return riff_UpdateRIFFSize(file, static_cast<LONG>(written));
 }
 
-HRESULT CreateSideFile(LPCWSTR mediaPath, LPCWSTR sidePath, DWORD rate, IKvReadMeta* meta, DWORD kinds, bool w64) {
+HRESULT KvFMMeta_CreateSideFile(LPCWSTR mediaPath, LPCWSTR sidePath, DWORD rate, IKvReadMeta* meta, DWORD kinds, bool w64) {
   if (kinds == 0) return S_OK;
   (void)w64;  // a side file is always a 32-bit RIFF file
   return EditAside(sidePath, true, [&](HANDLE h) {
     HRESULT hr = riff_WriteFileID(h, Fcc("KVPL"), 4);
-    if (hr == S_OK) hr = WriteChunks(h, rate, meta, kinds, false);
-    if (SUCCEEDED(hr)) hr = WriteAttachedName(h, mediaPath);
+    if (hr == S_OK) hr = KvFMMeta_WriteChunks(h, rate, meta, kinds, false);
+    if (SUCCEEDED(hr)) hr = KvFMMeta_WriteAttachedName(h, mediaPath);
     return hr;
   });
 }
 
-bool FindSideFile(LPCWSTR mediaPath, std::u16string* name) {
+bool KvFMMeta_FindSideFile(LPCWSTR mediaPath, std::u16string* name) {
   WCHAR buf[kMaxPath];
   if (KvFMMeta_CreateMetaName(mediaPath, buf, kMaxPath, 0) == S_OK) {
     *name = buf;
@@ -339,24 +341,26 @@ bool FindSideFile(LPCWSTR mediaPath, std::u16string* name) {
   return false;
 }
 
-HRESULT UpdateSideFile(LPCWSTR mediaPath, DWORD rate, IKvReadMeta* meta, DWORD kinds) {
+HRESULT KvFMMeta_UpdateSideFile(LPCWSTR mediaPath, DWORD rate, IKvReadMeta* meta, DWORD kinds) {
   std::u16string side;
-  if (!FindSideFile(mediaPath, &side)) {
+  if (!KvFMMeta_FindSideFile(mediaPath, &side)) {
     WCHAR buf[kMaxPath];
     if (KvFMMeta_CreateMetaName(mediaPath, buf, kMaxPath, 1) != S_OK) return E_INVALIDARG;
-    return CreateSideFile(mediaPath, buf, rate, meta, kinds, false);
+    return KvFMMeta_CreateSideFile(mediaPath, buf, rate, meta, kinds, false);
   }
   return EditAside(side.c_str(), false, [&](HANDLE h) {
-    HRESULT hr = DeleteKinds(h, kinds);
-    if (SUCCEEDED(hr)) hr = WriteChunks(h, rate, meta, kinds, false);
+    HRESULT hr = KvFMMeta_DeleteKinds(h, kinds);
+    if (SUCCEEDED(hr)) hr = KvFMMeta_WriteChunks(h, rate, meta, kinds, false);
     return hr;
   });
 }
 
+namespace {
+
 HRESULT WriteEx(LPCWSTR path, int appendOnly, DWORD rate, IKvReadMeta* meta, DWORD mediaKinds, DWORD sideKinds,
                 bool w64) {
   if (!path) return E_INVALIDARG;
-  const DWORD sideSelected = w64 ? sideKinds : SelectKinds(meta, false, sideKinds);
+  const DWORD sideSelected = w64 ? sideKinds : KvFMMeta_SelectKinds(meta, false, sideKinds);
   WCHAR older[kMaxPath];
   if (!w64) {
     const HRESULT hr = KvFMMeta_CreateMetaName(path, older, kMaxPath, 0);
@@ -368,44 +372,44 @@ HRESULT WriteEx(LPCWSTR path, int appendOnly, DWORD rate, IKvReadMeta* meta, DWO
   if (w64 || KvFMMeta_IsMetaFile(path, side.c_str())) DeleteFileW(side.c_str());
   HRESULT hr = S_OK;
   if (sideSelected) {
-    hr = CreateSideFile(path, side.c_str(), rate, meta, sideSelected, w64);
+    hr = KvFMMeta_CreateSideFile(path, side.c_str(), rate, meta, sideSelected, w64);
     KV_RETURN_IF_FAILED(hr);
   }
   if (mediaKinds == 0) return hr;
   return EditAside(path, false, [&](HANDLE h) {
     HRESULT r = S_OK;
     if (!appendOnly) {
-      r = w64 ? DeleteKinds64(h, mediaKinds) : DeleteKinds(h, mediaKinds);
-      if (SUCCEEDED(r) && !w64 && (mediaKinds & KVFIO_META_UNKNOWN_CHUNKS)) r = DeleteUnknownChunks(h, meta);
+      r = w64 ? KvFMMeta64_DeleteKinds(h, mediaKinds) : KvFMMeta_DeleteKinds(h, mediaKinds);
+      if (SUCCEEDED(r) && !w64 && (mediaKinds & KVFIO_META_UNKNOWN_CHUNKS)) r = KvFMMeta_DeleteUnknownChunks(h, meta);
       KV_RETURN_IF_FAILED(r);
     }
-    return WriteChunks(h, rate, meta, mediaKinds, w64);
+    return KvFMMeta_WriteChunks(h, rate, meta, mediaKinds, w64);
   });
 }
 
 HRESULT Update(LPCWSTR path, DWORD rate, IKvReadMeta* meta, DWORD mediaKinds, DWORD sideKinds, bool w64) {
   if (!path) return E_INVALIDARG;
-  const DWORD mediaSelected = SelectKinds(meta, true, mediaKinds);
-  const DWORD sideSelected = SelectKinds(meta, true, sideKinds);
+  const DWORD mediaSelected = KvFMMeta_SelectKinds(meta, true, mediaKinds);
+  const DWORD sideSelected = KvFMMeta_SelectKinds(meta, true, sideKinds);
   HRESULT hr = S_OK;
   if (sideSelected) {
-    hr = UpdateSideFile(path, rate, meta, sideSelected);
+    hr = KvFMMeta_UpdateSideFile(path, rate, meta, sideSelected);
     KV_RETURN_IF_FAILED(hr);
   }
   if (mediaSelected == 0) return hr;
   std::u16string side;
-  if (FindSideFile(path, &side)) {
+  if (KvFMMeta_FindSideFile(path, &side)) {
     Handle probe(OpenRW(side.c_str(), OPEN_EXISTING));
     if (probe.ok()) {
       probe.Close();
-      KV_RETURN_IF_FAILED(EditAside(side.c_str(), false, [&](HANDLE h) { return DeleteKinds(h, mediaSelected); }));
+      KV_RETURN_IF_FAILED(EditAside(side.c_str(), false, [&](HANDLE h) { return KvFMMeta_DeleteKinds(h, mediaSelected); }));
     }
   }
   return EditAside(path, false, [&](HANDLE h) {
-    HRESULT r = w64 ? DeleteKinds64(h, mediaSelected) : DeleteKinds(h, mediaSelected);
-    if (SUCCEEDED(r) && !w64 && (mediaSelected & KVFIO_META_UNKNOWN_CHUNKS)) r = DeleteUnknownChunks(h, meta);
+    HRESULT r = w64 ? KvFMMeta64_DeleteKinds(h, mediaSelected) : KvFMMeta_DeleteKinds(h, mediaSelected);
+    if (SUCCEEDED(r) && !w64 && (mediaSelected & KVFIO_META_UNKNOWN_CHUNKS)) r = KvFMMeta_DeleteUnknownChunks(h, meta);
     KV_RETURN_IF_FAILED(r);
-    return WriteChunks(h, rate, meta, mediaSelected, w64);
+    return KvFMMeta_WriteChunks(h, rate, meta, mediaSelected, w64);
   });
 }
 
@@ -500,7 +504,7 @@ HRESULT KvFMMeta_ChangeAttachedFilename(LPCWSTR sidePath, LPCWSTR newMediaPath) 
     DWORD deleted = 0;
     const HRESULT hr = riff_DeleteChunk(h, Fcc("KVPI"), &deleted, FALSE);
     if (FAILED(hr) && hr != KVERR_NOTFOUND) return hr;
-    return WriteAttachedName(h, newMediaPath);
+    return KvFMMeta_WriteAttachedName(h, newMediaPath);
   });
 }
 
@@ -512,7 +516,7 @@ HRESULT KvFMMeta_DeleteMetaChunksEx(LPCWSTR path, KVFIO_TYPESOFMETADATA kinds, i
     Handle probe(OpenRW(path, OPEN_EXISTING));
     if (!probe.ok()) return S_OK;
   }
-  return EditAside(path, false, [&](HANDLE h) { return wave64 ? DeleteKinds64(h, kinds) : DeleteKinds(h, kinds); });
+  return EditAside(path, false, [&](HANDLE h) { return wave64 ? KvFMMeta64_DeleteKinds(h, kinds) : KvFMMeta_DeleteKinds(h, kinds); });
 }
 
 HRESULT KvFMMeta_LookForMarkers(LPCWSTR path) {

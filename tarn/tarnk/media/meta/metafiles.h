@@ -4,6 +4,8 @@
 // looking for markers.
 #pragma once
 
+#include <string>
+
 #include "platform/types.h"
 #include "tarnk/kvapi.h"
 #include "tarnk/media/meta/metainterfaces.h"
@@ -36,3 +38,19 @@ KVAPI HRESULT KvFMMeta_DeleteMetaChunks(LPCWSTR path);
 KVAPI HRESULT KvFMMeta_DeleteMetaChunksEx(LPCWSTR path, KVFIO_TYPESOFMETADATA kinds, int wave64);
 KVAPI HRESULT KvFMMeta_LookForMarkers(LPCWSTR path);
 }
+
+// The steps the writers above are made of, inside the library.
+// The requested kinds the meta holds (with update, also those it marks changed).
+DWORD KvFMMeta_SelectKinds(IKvReadMeta* meta, bool update, DWORD requested);
+// Appends the kinds' chunks at the end of the open file's form.
+HRESULT KvFMMeta_WriteChunks(HANDLE file, DWORD rate, IKvReadMeta* meta, DWORD kinds, bool w64 = false);
+HRESULT KvFMMeta_DeleteKinds(HANDLE file, DWORD kinds);
+HRESULT KvFMMeta64_DeleteKinds(HANDLE file, DWORD kinds);
+HRESULT KvFMMeta_DeleteUnknownChunks(HANDLE file, IKvReadMeta* meta);
+// The "KVPI" chunk that binds a side file to its media file.
+HRESULT KvFMMeta_WriteAttachedName(HANDLE file, LPCWSTR mediaPath);
+HRESULT KvFMMeta_CreateSideFile(LPCWSTR mediaPath, LPCWSTR sidePath, DWORD rate, IKvReadMeta* meta, DWORD kinds,
+                                bool w64);
+// True when the media file has a side file; name holds the last name tried.
+bool KvFMMeta_FindSideFile(LPCWSTR mediaPath, std::u16string* name);
+HRESULT KvFMMeta_UpdateSideFile(LPCWSTR mediaPath, DWORD rate, IKvReadMeta* meta, DWORD kinds);
