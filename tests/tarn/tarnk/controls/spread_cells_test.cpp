@@ -8,6 +8,7 @@
 #include "platform/window/scrollbar.h"
 #include "tarnk/controls/spread.h"
 #include "tarnk/controls/spread_internal.h"
+#include "tarnk/controls/spinner.h"
 #include "tarnk/controls/fader.h"
 #include "tarnk/controls/trackbar.h"
 #include "platform/window/input.h"
