@@ -114,7 +114,15 @@ DWORD TryAll(const PlatWaitableRef* objs, DWORD n, DWORD tid, const uint64_t* to
 }  // namespace
 
 DWORD Plat_WaitObjects(const PlatWaitableRef* objs, DWORD n, bool waitAll, DWORD timeoutMs) {
-  if (timeoutMs != 0) Plat_RtProbeNoteWait(PlatRtWait::Handle);
+  if (timeoutMs == INFINITE) return Plat_WaitObjectsUntil(objs, n, waitAll, kPlatWaitForever);
+  return Plat_WaitObjectsUntil(objs, n, waitAll, Plat_NowMs() + static_cast<int64_t>(timeoutMs));
+}
+
+size_t Plat_BlockedWaitersLocked(PlatWaitable* object) { return PlatWaitRegistry::Count(object); }
+
+DWORD Plat_WaitObjectsUntil(const PlatWaitableRef* objs, DWORD n, bool waitAll, int64_t deadlineMs) {
+  const bool forever = deadlineMs == kPlatWaitForever;
+  if (forever || deadlineMs > Plat_NowMs()) Plat_RtProbeNoteWait(PlatRtWait::Handle);
   if (n == 0 || n > MAXIMUM_WAIT_OBJECTS) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
@@ -147,9 +155,11 @@ DWORD Plat_WaitObjects(const PlatWaitableRef* objs, DWORD n, bool waitAll, DWORD
 
   // A single shared object blocks on its own wake-up, which other processes
   // signal too.
-  if (n == 1 && anyShared && realClock) return objs[0]->WaitAlone(tid, timeoutMs);
+  if (n == 1 && anyShared && realClock) {
+    const int64_t left = forever ? 0 : std::max<int64_t>(0, deadlineMs - Plat_NowMs());
+    return objs[0]->WaitAlone(tid, forever ? INFINITE : static_cast<DWORD>(std::min<int64_t>(left, INFINITE - 1)));
+  }
 
-  const int64_t start = Plat_NowMs();
   PlatWaiter w;
   uint64_t tokens[MAXIMUM_WAIT_OBJECTS];
   std::unique_lock<std::mutex> lock(Plat_DispatchLock());
@@ -160,13 +170,13 @@ DWORD Plat_WaitObjects(const PlatWaitableRef* objs, DWORD n, bool waitAll, DWORD
   }
   auto attempt = [&] { return waitAll ? TryAll(objs, n, tid, tokens, lockOrder, lockCount, w) : TryAny(objs, n, tid, tokens, w); };
   DWORD result = attempt();
-  if (result != WAIT_TIMEOUT || timeoutMs == 0) return result;
+  if (result != WAIT_TIMEOUT || (!forever && deadlineMs <= Plat_NowMs())) return result;
 
   for (DWORD i = 0; i < n; ++i) PlatWaitRegistry::Add(objs[i].get(), &w, i);
   for (;;) {
     int64_t waitMs = 1;
-    if (timeoutMs != INFINITE) {
-      int64_t left = start + static_cast<int64_t>(timeoutMs) - Plat_NowMs();
+    if (!forever) {
+      int64_t left = deadlineMs - Plat_NowMs();
       if (left <= 0) break;
       if (realClock && !anyShared) waitMs = left;
     } else if (realClock && !anyShared) {

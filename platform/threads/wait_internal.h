@@ -3,6 +3,8 @@
 // all in-process waitable state is kept under.
 #pragma once
 
+#include <cstdint>
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,4 +76,14 @@ PLATAPI PlatWaitableRef Plat_WaitableFromHandle(HANDLE h);
 // A wait on objects already looked up; the result is as
 // WaitForMultipleObjects's.
 PLATAPI DWORD Plat_WaitObjects(const PlatWaitableRef* objects, DWORD count, bool waitAll, DWORD timeoutMs);
+// No deadline: the wait lasts until an object lets it through.
+constexpr int64_t kPlatWaitForever = INT64_MAX;
+// The same wait up to a deadline in the clock's milliseconds (Plat_NowMs),
+// kPlatWaitForever for none. Waits built on others (message waits) pass
+// their caller's deadline on rather than a timeout counted again from a
+// later reading of the clock: a manual clock another thread moves in
+// between would otherwise stretch the wait by a whole timeout.
+PLATAPI DWORD Plat_WaitObjectsUntil(const PlatWaitableRef* objects, DWORD count, bool waitAll, int64_t deadlineMs);
+// The threads blocked on the object now (dispatcher lock held).
+size_t Plat_BlockedWaitersLocked(PlatWaitable* object);
 

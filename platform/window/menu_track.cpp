@@ -38,6 +38,9 @@ struct Session {
   UINT flags = 0;
   std::vector<Level> levels;
   HWND tracker = nullptr;
+  // Alt went down with nothing else yet: its release leaves the menu, a
+  // letter typed with it is a mnemonic.
+  bool altAlone = false;
   bool done = false;
   UINT chosen = 0;
   bool bar() const { return barWnd != nullptr; }
@@ -293,15 +296,20 @@ void Enter(Session& s) {
   else Choose(s, it);
 }
 
-void Key(Session& s, UINT vk) {
+void Key(Session& s, UINT vk, bool repeat) {
   size_t k = s.levels.size() - 1;
   Level& l = s.levels[k];
+  if (vk != VK_MENU) s.altAlone = false;
   switch (vk) {
     case VK_ESCAPE:
       if (k == 0) Dismiss(s);
       else CloseFrom(s, k);
       return;
     case VK_MENU:
+      // Leaves the menu when it comes up again alone (KeyUp); Alt with a
+      // letter picks an item as the letter alone does.
+      if (!repeat) s.altAlone = true;
+      return;
     case VK_F10:  // leaves the menu as it entered it
       Dismiss(s);
       return;
@@ -364,7 +372,11 @@ LRESULT CALLBACK TrackerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     case WM_LBUTTONUP: ButtonUp(*s, MessagePoint(), true); return 0;
     case WM_RBUTTONUP: ButtonUp(*s, MessagePoint(), (s->flags & TPM_RIGHTBUTTON) != 0); return 0;
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN: Key(*s, static_cast<UINT>(wParam)); return 0;
+    case WM_SYSKEYDOWN: Key(*s, static_cast<UINT>(wParam), (lParam & (1 << 30)) != 0); return 0;
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+      if (wParam == VK_MENU && s->altAlone) Dismiss(*s);
+      return 0;
     case WM_CHAR:
     case WM_SYSCHAR: Mnemonic(*s, static_cast<WCHAR>(wParam)); return 0;
     case WM_CANCELMODE:

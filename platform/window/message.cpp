@@ -451,7 +451,10 @@ extern "C" DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles,
   objs[count] = q;
   const bool available = (flags & MWMO_INPUTAVAILABLE) != 0;
   const bool all = (flags & MWMO_WAITALL) != 0;
-  const int64_t start = Plat_NowMs();
+  // One deadline for the whole call: the waits below end at it, however
+  // late they start.
+  const int64_t deadline =
+      timeoutMs == INFINITE ? kPlatWaitForever : Plat_NowMs() + static_cast<int64_t>(timeoutMs);
   for (;;) {
     // Sent messages are answered here; they end the wait only when the
     // caller asked for them.
@@ -462,7 +465,7 @@ extern "C" DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles,
     }
     PlatServeSentMessages();
     if (hadSent && (mask & QS_SENDMESSAGE) && !all) return WAIT_OBJECT_0 + count;
-    int64_t waitMs = INFINITE;
+    int64_t until = deadline;
     {
       std::lock_guard<std::mutex> lock(Plat_DispatchLock());
       q->waitMask = mask & ~QS_SENDMESSAGE;
@@ -478,18 +481,14 @@ extern "C" DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles,
       if ((bits & mask & ~QS_SENDMESSAGE) && (!all || count == 0)) {
         if (count == 0 || !all) return WAIT_OBJECT_0 + count;
       }
-      if (timeoutMs != INFINITE) {
-        waitMs = start + static_cast<int64_t>(timeoutMs) - now;
-        if (waitMs <= 0) waitMs = 0;
-      }
       if (mask & QS_TIMER)
         for (const PlatTimer& t : q->timers)
-          if (t.due > now && (waitMs == INFINITE || t.due - now < waitMs)) waitMs = t.due - now;
+          if (t.due > now && t.due < until) until = t.due;
     }
-    DWORD r = Plat_WaitObjects(objs, count + 1, all, static_cast<DWORD>(waitMs));
+    DWORD r = Plat_WaitObjectsUntil(objs, count + 1, all, until);
     if (r == WAIT_FAILED) return r;
     if (r != WAIT_TIMEOUT && r != WAIT_OBJECT_0 + count && r != WAIT_ABANDONED_0 + count) return r;
-    if (r == WAIT_TIMEOUT && timeoutMs != INFINITE && Plat_NowMs() - start >= static_cast<int64_t>(timeoutMs)) {
+    if (r == WAIT_TIMEOUT && deadline != kPlatWaitForever && Plat_NowMs() >= deadline) {
       // The last look may still find news.
       std::lock_guard<std::mutex> lock(Plat_DispatchLock());
       int64_t now = Plat_NowMs();

@@ -42,3 +42,8 @@ PLATAPI UINT RegisterWindowMessageW(LPCWSTR name);
 PLATAPI UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc);
 PLATAPI BOOL KillTimer(HWND hwnd, UINT_PTR id);
 }
+
+// Whether the thread is blocked waiting for its messages now (GetMessage,
+// WaitMessage, MsgWaitForMultipleObjects): lets a test move a manual clock
+// only once the thread sleeps.
+PLATAPI bool Plat_ThreadWaitsForMessages(DWORD threadId);

@@ -5,6 +5,7 @@
 #include "platform/threads/clock.h"
 #include "platform/threads/thread.h"
 #include "platform/window/hooks_internal.h"
+#include "platform/window/message.h"
 #include "platform/window/wnd_internal.h"
 
 namespace {
@@ -112,10 +113,12 @@ void PlatServeSentMessages() {
 
 bool PlatQueueWait(UINT mask, bool available, DWORD timeoutMs) {
   PlatMsgQueueRef q = PlatQueueCurrent();
-  const int64_t start = Plat_NowMs();
+  // One deadline for the whole call (see Plat_WaitObjectsUntil).
+  const int64_t deadline =
+      timeoutMs == INFINITE ? kPlatWaitForever : Plat_NowMs() + static_cast<int64_t>(timeoutMs);
   for (;;) {
     PlatServeSentMessages();
-    int64_t waitMs = INFINITE;
+    int64_t until = deadline;
     {
       std::lock_guard<std::mutex> lock(Plat_DispatchLock());
       q->waitMask = mask;
@@ -131,15 +134,19 @@ bool PlatQueueWait(UINT mask, bool available, DWORD timeoutMs) {
         for (const PlatTimer& t : q->timers)
           if (t.due > q->lookedAt && t.due <= now) bits |= QS_TIMER;
       if (bits & mask) return true;
-      if (timeoutMs != INFINITE) {
-        waitMs = start + static_cast<int64_t>(timeoutMs) - now;
-        if (waitMs <= 0) return false;
-      }
+      if (deadline != kPlatWaitForever && now >= deadline) return false;
       if (mask & QS_TIMER)
         for (const PlatTimer& t : q->timers)
-          if (t.due > now && (waitMs == INFINITE || t.due - now < waitMs)) waitMs = t.due - now;
+          if (t.due > now && t.due < until) until = t.due;
     }
     PlatWaitableRef self = q;
-    Plat_WaitObjects(&self, 1, false, static_cast<DWORD>(waitMs));
+    Plat_WaitObjectsUntil(&self, 1, false, until);
   }
+}
+
+bool Plat_ThreadWaitsForMessages(DWORD threadId) {
+  PlatMsgQueueRef q = PlatQueueOf(threadId);
+  if (!q) return false;
+  std::lock_guard<std::mutex> lock(Plat_DispatchLock());
+  return Plat_BlockedWaitersLocked(q.get()) > 0;
 }

@@ -25,6 +25,7 @@
 #include "platform/window/backend.h"
 #include "platform/window/sysmessages.h"
 #include "platform/window/input.h"
+#include "platform/window/input_state.h"
 #include "platform/window/message.h"
 #include "platform/window/wnd_internal.h"
 
@@ -132,6 +133,9 @@ class SdlBackend : public PlatWindowBackend {
     // The layer's pixels are copied to the display as they are: no GL
     // context (and no software GL) stands between them.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // SIGTERM and SIGINT are the program's own (a close of the main
+    // window): SDL would turn them into a quit event nobody reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     bool ok = SDL_Init(SDL_INIT_VIDEO) == 0;
     if (ok) SDL_EventState(SDL_DROPFILE, SDL_ENABLE);  // desktop drops become WM_DROPFILES
     if (ok) {
@@ -195,6 +199,10 @@ class SdlBackend : public PlatWindowBackend {
       dirty.swap(dirty_);
       dead.swap(dead_);
     }
+    // Whether the desktop's keyboard focus was ours before windows went in
+    // this pass (see KeepFocusOnActive).
+    const bool hadFocus = SDL_GetKeyboardFocus() != nullptr;
+    bool gone = !dead.empty();
     for (HWND h : dead) {
       placed_.erase(h);
       titles_.erase(h);
@@ -224,7 +232,10 @@ class SdlBackend : public PlatWindowBackend {
       }
       SDL_Window*& sw = windows_[h];
       if (!visible) {
-        if (sw) SDL_HideWindow(sw);
+        if (sw && (SDL_GetWindowFlags(sw) & SDL_WINDOW_SHOWN)) {
+          SDL_HideWindow(sw);
+          gone = true;
+        }
         continue;
       }
       if (pw <= 0 || ph <= 0) continue;
@@ -241,7 +252,8 @@ class SdlBackend : public PlatWindowBackend {
       if (placed.left != r.left || placed.top != r.top) SDL_SetWindowPosition(sw, r.left, r.top);
       if (placed.right - placed.left != pw || placed.bottom - placed.top != ph) SDL_SetWindowSize(sw, pw, ph);
       placed = RECT{r.left, r.top, r.left + pw, r.top + ph};
-      SDL_ShowWindow(sw);
+      // Shown once: every show is a round trip, and takes the keyboard focus.
+      if (!(SDL_GetWindowFlags(sw) & SDL_WINDOW_SHOWN)) SDL_ShowWindow(sw);
       SDL_Surface* s = SDL_GetWindowSurface(sw);
       if (!s) continue;
       SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), pw, ph, 32, pw * 4, SDL_PIXELFORMAT_RGB888);
@@ -252,6 +264,22 @@ class SdlBackend : public PlatWindowBackend {
       SDL_UpdateWindowSurface(sw);
     }
     if (!dirty.empty() || !dead.empty()) Restack();
+    if (gone && hadFocus) KeepFocusOnActive();
+  }
+
+  // The desktop gives the keyboard to each window shown (SDL does so itself
+  // without a window manager) and to nobody when the focused one goes: once
+  // a menu, a tooltip or a dialog went, the focus goes back to the window
+  // the window layer has active, or the keys would be lost.
+  void KeepFocusOnActive() {
+    HWND active;
+    {
+      std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
+      active = PlatInput().active ? PlatTopLevelOf(PlatInput().active) : nullptr;
+    }
+    auto it = windows_.find(active);
+    if (it == windows_.end() || !it->second || !(SDL_GetWindowFlags(it->second) & SDL_WINDOW_SHOWN)) return;
+    SDL_SetWindowInputFocus(it->second);
   }
 
   // The desktop stacks the windows as the window layer does: a box made
@@ -346,6 +374,49 @@ class SdlBackend : public PlatWindowBackend {
     Plat_DeliverDesktopDrop(it->second, {Plat_LinuxToWinPath(path)}, pt);
   }
 
+  // The next window event waiting in SDL's queue, past key releases; false
+  // when there is none.
+  bool NextWindowEvent(SDL_WindowEvent* out) {
+    SDL_Event waiting[64];
+    const int n = SDL_PeepEvents(waiting, 64, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    for (int i = 0; i < n; ++i) {
+      if (waiting[i].type == SDL_KEYUP) continue;
+      if (waiting[i].type != SDL_WINDOWEVENT) return false;
+      *out = waiting[i].window;
+      return true;
+    }
+    return false;
+  }
+  // A key release SDL makes up as the focus leaves a window.
+  bool FocusLossIsNext() {
+    SDL_WindowEvent w{};
+    return NextWindowEvent(&w) && w.event == SDL_WINDOWEVENT_FOCUS_LOST;
+  }
+  // The focus lost by one window of the program goes to another at once.
+  bool FocusGainIsNext() {
+    SDL_WindowEvent w{};
+    return NextWindowEvent(&w) && w.event == SDL_WINDOWEVENT_FOCUS_GAINED && byId_.count(w.windowID);
+  }
+  // The focus arrived: SDL presses again, right after this event, the keys
+  // still held. A key whose release was taken for a made-up one and that is
+  // not pressed again was really let go meanwhile.
+  void SettleReleases() {
+    if (madeUpReleases_.empty()) return;
+    SDL_Event waiting[64];
+    const int n = SDL_PeepEvents(waiting, 64, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    std::set<UINT> pressedAgain;
+    for (int i = 0; i < n && waiting[i].type == SDL_KEYDOWN; ++i) pressedAgain.insert(VkOf(waiting[i].key.keysym.sym));
+    for (UINT vk : madeUpReleases_)
+      if (!pressedAgain.count(vk)) Plat_InjectKey(vk, false);
+    madeUpReleases_.clear();
+  }
+  void ReleaseHeldKeys() {
+    for (UINT vk = VK_CANCEL; vk < 256; ++vk) {
+      if (vk == VK_MBUTTON || vk == 0x05 || vk == 0x06) continue;  // mouse buttons stay the mouse's
+      if (GetAsyncKeyState(static_cast<int>(vk)) < 0) Plat_InjectKey(vk, false);
+    }
+  }
+
   void Handle(const SDL_Event& e) {
     int x, y;
     switch (e.type) {
@@ -362,9 +433,25 @@ class SdlBackend : public PlatWindowBackend {
       }
       case SDL_MOUSEWHEEL: Plat_InjectMouseWheel(e.wheel.y * WHEEL_DELTA); break;
       case SDL_KEYDOWN:
-      case SDL_KEYUP:
-        if (UINT vk = VkOf(e.key.keysym.sym)) Plat_InjectKey(vk, e.type == SDL_KEYDOWN);
+      case SDL_KEYUP: {
+        const UINT vk = VkOf(e.key.keysym.sym);
+        if (!vk) break;
+        const bool down = e.type == SDL_KEYDOWN;
+        // When the focus moves between two windows of the program (a menu
+        // shown, the focus given back) SDL releases every held key and
+        // presses it again: the user's Alt is still down, and a menu must
+        // not take the pair for a press of Alt alone.
+        if (!down && FocusLossIsNext()) {
+          madeUpReleases_.insert(vk);  // settled when the focus arrives
+          break;
+        }
+        if (down && !e.key.repeat && GetAsyncKeyState(static_cast<int>(vk)) < 0) {
+          madeUpReleases_.erase(vk);
+          break;
+        }
+        Plat_InjectKey(vk, down);
         break;
+      }
       case SDL_DROPFILE:
         DropFile(e.drop);
         break;
@@ -372,6 +459,12 @@ class SdlBackend : public PlatWindowBackend {
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
           auto it = byId_.find(e.window.windowID);
           if (it != byId_.end()) PostMessageW(it->second, WM_SYSCOMMAND, SC_CLOSE, 0);
+        } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && !FocusGainIsNext()) {
+          // The keyboard went to another program: what it held here is let go.
+          ReleaseHeldKeys();
+          madeUpReleases_.clear();
+        } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+          SettleReleases();
         } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
           auto it = byId_.find(e.window.windowID);
           if (it != byId_.end()) WindowChanged(it->second);
@@ -381,6 +474,9 @@ class SdlBackend : public PlatWindowBackend {
     }
   }
 
+  // Key releases SDL made up as the focus moved between the program's
+  // windows (SDL thread only).
+  std::set<UINT> madeUpReleases_;
   std::mutex lock_;
   std::condition_variable started_;
   int state_ = 0;

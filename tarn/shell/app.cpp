@@ -7,6 +7,7 @@
 #include "platform/gdi/halftone.h"
 #include "platform/msgbox.h"
 #include "platform/shell/shelllink.h"
+#include "platform/shell/termination.h"
 #include "platform/sound/backend.h"
 #include "platform/shell/process.h"
 #include "platform/threads/handle.h"
@@ -298,8 +299,15 @@ int App_Main(int, char**) {
     CloseHandle(startup);
   }
   LoopRun run;
-  if (frame) App_RunGuarded(RunLoopBody, &run, "GUI");
-  // A scripted run whose start-up failed must not report success.
-  else if (App_HasMode(APPMODE_NOWINDOW)) run.code = 2;
+  // SIGTERM and SIGINT close the frame as File > Exit does; once the loop
+  // ended the program is ending anyway and they are let pass.
+  if (frame) {
+    Plat_CloseOnTermination(frame);
+    App_RunGuarded(RunLoopBody, &run, "GUI");
+    Plat_CloseOnTermination(nullptr);
+  } else if (App_HasMode(APPMODE_NOWINDOW)) {
+    // A scripted run whose start-up failed must not report success.
+    run.code = 2;
+  }
   return App_ExitInstance(instance, run.code);
 }

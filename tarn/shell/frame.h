@@ -127,6 +127,15 @@ void Frame_SetDockSize(tKVFRAME* frame, int size);
 LRESULT Frame_OnSplitterMouse(tKVFRAME* frame, UINT msg, WPARAM wParam, LPARAM lParam);
 // Drops: names of an HDROP block; `point` in client coordinates.
 LRESULT Frame_OnDropFiles(tKVFRAME* frame, HDROP drop);
+// The names of a dropped block opened through the open list at a screen
+// point (a project opens, media become new tracks, the view there gets them
+// too); when none could open the user is told and FALSE returned. The
+// caller keeps the block.
+BOOL Frame_OpenDroppedFiles(tKVFRAME* frame, HDROP drop, POINT screen, BOOL move);
+// The frame's drop target (frame_droptarget.cpp): registered once start-up
+// is complete, revoked when the frame goes.
+HRESULT Frame_RegisterDropTarget(tKVFRAME* frame);
+void Frame_RevokeDropTarget(tKVFRAME* frame);
 // Drags over the frame: the docked window under a screen point (a docked
 // one before a floating one), asked whether it takes the drag (mode 4),
 // told while the drag is over it (0) and when it leaves (1), given the drop.

@@ -1,4 +1,7 @@
-// Files dropped on the frame from the desktop.
+// Files dropped on the frame: from the desktop as WM_DROPFILES, or through
+// the frame's drop target (a data object holding CF_HDROP). Either way the
+// names go through the open list: a project opens, media files become new
+// tracks, and the view under the drop point gets them too.
 #include <string>
 #include <vector>
 
@@ -6,20 +9,19 @@
 #include "shell/appstate.h"
 #include "shell/frame.h"
 #include "shell/openlist.h"
-#include "shell/standins/neighbours.h"
 #include "shell/strings.h"
 #include "tarnk/core/text/messagebox.h"
 
 namespace {
 
-constexpr UINT kDropNameChars = 32768;
+constexpr UINT kFrameDropNameChars = 32768;
 
-std::vector<std::u16string> DroppedNames(HDROP drop) {
+std::vector<std::u16string> FrameDrop_Names(HDROP drop) {
   std::vector<std::u16string> names;
   UINT count = DragQueryFileW(drop, 0xFFFFFFFFu, nullptr, 0);
   for (UINT i = 0; i < count; ++i) {
     UINT len = DragQueryFileW(drop, i, nullptr, 0);
-    if (len == 0 || len >= kDropNameChars) continue;
+    if (len == 0 || len >= kFrameDropNameChars) continue;
     std::u16string name(len + 1, u'\0');
     DragQueryFileW(drop, i, name.data(), len + 1);
     name.resize(len);
@@ -30,33 +32,39 @@ std::vector<std::u16string> DroppedNames(HDROP drop) {
 
 }  // namespace
 
-BOOL Frame_CheckFileIoResults(tKVFRAME*, tKVLIST*) { return FALSE; }
+BOOL Frame_CheckFileIoResults(tKVFRAME*, tKVLIST* names) {
+  // The open list offers the file-format wizard and the replacement dialog
+  // for the failures it meets while opening; here only whether any opens.
+  for (LONG i = 0; i < OpenList_Count(names); ++i)
+    if (SUCCEEDED(OpenList_At(names, i)->result)) return TRUE;
+  return FALSE;
+}
 
-LRESULT Frame_OnDropFiles(tKVFRAME* frame, HDROP drop) {
+BOOL Frame_OpenDroppedFiles(tKVFRAME* frame, HDROP drop, POINT screen, BOOL move) {
   HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-  std::vector<std::u16string> names = DroppedNames(drop);
-  POINT pt{};
-  DragQueryPoint(drop, &pt);
-  DragFinish(drop);
   tKVLIST* openList = nullptr;
-  bool anyOpens = false;
-  for (const std::u16string& name : names) {
-    // A file no reader takes (a missing reader would offer the file-format
-    // install wizard here) or that cannot be read is left out.
-    DWORD kind = KVOPEN_KIND_UNRECOGNISED;
-    if (FAILED(File_ClassifyForOpen(name.c_str(), &kind)) || kind == KVOPEN_KIND_UNRECOGNISED) continue;
-    if (SUCCEEDED(OpenList_Add(&openList, name.c_str(), nullptr))) anyOpens = true;
-  }
+  for (const std::u16string& name : FrameDrop_Names(drop)) OpenList_Add(&openList, name.c_str(), nullptr);
+  DWORD kinds = 0;
+  if (openList) OpenList_Normalize(openList, TRUE, &kinds, TRUE);
+  const BOOL anyOpens = openList && Frame_CheckFileIoResults(frame, openList);
   if (anyOpens) {
     OpenList_Open(openList, 1, 0);
     // The view under the drop point gets the files too.
-    POINT screen = pt;
-    ClientToScreen(frame->frameWindow, &screen);
-    Frame_DropOnView(frame, openList, screen, FALSE);
+    Frame_DropOnView(frame, openList, screen, move);
   }
+  OpenList_Destroy(openList);
   SetCursor(previous);
   if (!anyOpens)
     KvMessageBox(frame->frameWindow, App_String(IDS_FRAME_NOTHING_DROPPED), App_State().displayName,
                  MB_OK | MB_ICONEXCLAMATION);
+  return anyOpens;
+}
+
+LRESULT Frame_OnDropFiles(tKVFRAME* frame, HDROP drop) {
+  POINT screen{};
+  DragQueryPoint(drop, &screen);
+  ClientToScreen(frame->frameWindow, &screen);
+  Frame_OpenDroppedFiles(frame, drop, screen, FALSE);
+  DragFinish(drop);
   return 0;
 }

@@ -99,6 +99,7 @@ void OnDestroy(tKVFRAME* frame, HWND hwnd) {
     KvWindowPlacement(hwnd, s.root, kFramePlacementMetric, KVWP_SAVE);
   }
   // The recent list is stored at exit; a disc image left by a burn goes.
+  Frame_RevokeDropTarget(frame);
   Mru_DetachFrame();
   TempFile_DeletePending();
   Frame_DestroyMenuManager(frame);
@@ -173,6 +174,7 @@ void Frame_OnStartupMessage(tKVFRAME* frame, HWND) {
     PostMessageW(frame->frameWindow, WM_CLOSE, 0, 0);
     return;
   }
+  Frame_RegisterDropTarget(frame);
   App_EnableViewRefreshTimer(1);
 }
 

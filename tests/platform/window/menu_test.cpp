@@ -13,6 +13,7 @@
 #include "platform/files/pathmap.h"
 #include "platform/modules/resource.h"
 #include "platform/window/menu.h"
+#include "platform/window/menu_internal.h"
 #include "support/test_env.h"
 #include "tests/platform/gdi/gdi_support.h"
 #include "tests/platform/modules/resource_bytes.h"
@@ -777,6 +778,75 @@ TEST_F(Menus, AltAndF10EnterTheMenuBarFromTheKeyboard) {
   EXPECT_EQ(WParamsOf(WM_INITMENU, owner_), (std::vector<WPARAM>{reinterpret_cast<WPARAM>(bar)}));
   EXPECT_TRUE(WParamsOf(WM_COMMAND, owner_).empty());
   EXPECT_EQ(GetFocus(), owner_);
+}
+
+// Alt held with a letter, as a desktop keyboard sends it.
+void MenuAltLetter(UINT letter) {
+  Plat_InjectKey(VK_MENU, true);
+  Plat_InjectKey(letter, true);
+  Plat_InjectKey(letter, false);
+  Plat_InjectKey(VK_MENU, false);
+}
+
+// The underlined letter inside an open menu: typed as a key (the character
+// comes from the key), it opens its submenu or runs its item.
+TEST_F(Menus, MnemonicsOpenSubmenusAndRunItemsInsideAnOpenMenu) {
+  HMENU edit;
+  HMENU bar = MakeBar(&edit);
+  ASSERT_TRUE(SetMenu(owner_, bar));
+  Pump();
+  g_steps = {[] { MenuKey('R'); },  // "&Recent" opens its submenu
+             [] {
+               EXPECT_EQ(PopupWindows(), 2);
+               MenuKey(VK_ESCAPE);  // back to "File"
+             },
+             [] {
+               EXPECT_EQ(PopupWindows(), 1);
+               MenuKey('X');  // "E&xit" runs
+             }};
+  MenuAltLetter('F');
+  Pump();
+  EXPECT_EQ(WParamsOf(WM_COMMAND, owner_), (std::vector<WPARAM>{ID_FILE_EXIT}));
+  EXPECT_EQ(PopupWindows(), 0);
+}
+
+// Escape closes the open popup and leaves its title selected on the bar;
+// Alt with a letter from there opens that menu as it does from the window,
+// Alt alone leaves, and Alt with a letter works again afterwards.
+TEST_F(Menus, AltWithALetterWorksAgainAfterEscape) {
+  HMENU edit;
+  HMENU bar = MakeBar(&edit);
+  ASSERT_TRUE(SetMenu(owner_, bar));
+  Pump();
+  g_steps = {[] { MenuKey(VK_ESCAPE); },
+             [&] {
+               EXPECT_EQ(PopupWindows(), 0);
+               EXPECT_EQ(PlatMenuBarSelection(owner_), 0) << "File stays selected on the bar";
+               MenuAltLetter('E');
+             },
+             [] {
+               EXPECT_EQ(PopupWindows(), 1);
+               MenuKey('P');
+             }};
+  MenuAltLetter('F');
+  Pump();
+  EXPECT_EQ(WParamsOf(WM_COMMAND, owner_), (std::vector<WPARAM>{ID_EDIT_PASTE}));
+
+  // Alt pressed and released alone on the selected bar leaves the menu.
+  ClearLog();
+  g_steps = {[] { MenuKey(VK_ESCAPE); }, [] { MenuKey(VK_MENU); }};
+  MenuAltLetter('F');
+  Pump();
+  EXPECT_TRUE(WParamsOf(WM_COMMAND, owner_).empty());
+  EXPECT_EQ(PlatMenuBarSelection(owner_), -1);
+  EXPECT_EQ(GetFocus(), owner_);
+
+  // And the next Alt+E opens Edit.
+  ClearLog();
+  g_steps = {[] { MenuKey('U'); }};
+  MenuAltLetter('E');
+  Pump();
+  EXPECT_EQ(WParamsOf(WM_COMMAND, owner_), (std::vector<WPARAM>{ID_EDIT_UNDO}));
 }
 
 TEST_F(Menus, TheWindowMenuCarriesSystemCommands) {

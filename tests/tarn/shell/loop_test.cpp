@@ -9,6 +9,7 @@
 #include "platform/threads/clock.h"
 #include "platform/threads/thread.h"
 #include "platform/threads/timeapi.h"
+#include "platform/window/message.h"
 #include "platform/window/modal.h"
 #include "shell/appstate.h"
 #include "shell_support.h"
@@ -299,6 +300,54 @@ TEST_F(ShellLoop, AnIdleModalBoxWaitsOnTheQueueInsteadOfTurning) {
   ender.join();
   EXPECT_TRUE(handedOff) << "the loop never made its periodic call";
   EXPECT_EQ(g_periodicCalls.load(), 1) << "the clock stood";
+  EXPECT_LE(g_idleTurns, 3) << "idle turns of the modal loop while it sat";
+  App_SetTimedCallback(nullptr, 0, nullptr);
+  DestroyWindow(owner);
+}
+
+
+// The same box while another thread moves the manual clock on, one period a
+// step. Each step is handed off explicitly (bounded in real time): the
+// loop made the periodic call of the step before and sleeps on its queue
+// again; only then does the clock move. Every due tick is seen once, and
+// the loop sits between them instead of turning.
+TEST_F(ShellLoop, AnIdleModalBoxFollowsAClockMovedByAnotherThread) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = LoopTest_OwnerProc;
+  wc.lpszClassName = u"ShellLoopOwnerMoved";
+  RegisterClassW(&wc);
+  HWND owner =
+      CreateWindowExW(0, u"ShellLoopOwnerMoved", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  App_State().guiThreadId = GetCurrentThreadId();
+  constexpr int kLoopTestPeriodMs = 50;
+  constexpr int kLoopTestSteps = 20;  // one second of the manual clock
+  g_periodicCalls = 0;
+  ASSERT_EQ(App_SetTimedCallback(LoopTest_Periodic, kLoopTestPeriodMs, nullptr), 1);
+  g_idleTurns = 0;
+  volatile bool done = false;
+  int stepsSeen = 0;
+  const DWORD gui = GetCurrentThreadId();
+  std::thread mover([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto waitForCalls = [&](int calls) {
+      while ((g_periodicCalls.load() < calls || !Plat_ThreadWaitsForMessages(gui)) &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+      return g_periodicCalls.load() >= calls;
+    };
+    for (int step = 0; step <= kLoopTestSteps; ++step) {
+      if (!waitForCalls(step + 1)) break;
+      stepsSeen = step;
+      if (step < kLoopTestSteps) clock_.AdvanceMs(kLoopTestPeriodMs);
+    }
+    done = true;
+    PostMessageW(owner, WM_NULL, 0, 0);
+  });
+  EXPECT_TRUE(Plat_RunModalLoopIdle(owner, MSGF_DIALOGBOX, 0, &done));
+  mover.join();
+  EXPECT_EQ(stepsSeen, kLoopTestSteps) << "the loop stopped noticing the clock";
+  EXPECT_EQ(g_periodicCalls.load(), kLoopTestSteps + 1);
   EXPECT_LE(g_idleTurns, 3) << "idle turns of the modal loop while it sat";
   App_SetTimedCallback(nullptr, 0, nullptr);
   DestroyWindow(owner);

@@ -88,6 +88,20 @@ class ProgramDesktop : public ::testing::Test {
   // Starts the program with `args`, its home and settings in the fixture's
   // folder, and waits for the frame titled `title`; its window id.
   std::string Start(const std::vector<std::string>& args, const std::string& title) {
+    if (!Spawn(args)) return {};
+    std::string id;
+    Desktop_WaitFor(
+        [&] {
+          id = Desktop_Run("xdotool search --onlyvisible --name '^" + title + "$' | head -1");
+          while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+          return !id.empty();
+        },
+        kStartDeadline);
+    return id;
+  }
+
+  // Starts the program with `args` (after -NOLOGO); false when it could not.
+  bool Spawn(const std::vector<std::string>& args) {
     std::string exe = tarn_test::BinDir() + "/tarn50";
     std::string home = "HOME=" + dir_.path();
     std::string registry = "TARN_REGISTRY_DIR=" + dir_.file("registry");
@@ -111,17 +125,9 @@ class ProgramDesktop : public ::testing::Test {
     argv.push_back(nullptr);
     if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), env.data()) != 0) {
       pid_ = 0;
-      return {};
+      return false;
     }
-    std::string id;
-    Desktop_WaitFor(
-        [&] {
-          id = Desktop_Run("xdotool search --onlyvisible --name '^" + title + "$' | head -1");
-          while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-          return !id.empty();
-        },
-        kStartDeadline);
-    return id;
+    return true;
   }
 
   // The program's visible windows.
@@ -135,11 +141,15 @@ class ProgramDesktop : public ::testing::Test {
       if (end > at) ids.push_back(out.substr(at, end - at));
       at = end + 1;
     }
+    std::sort(ids.begin(), ids.end());
     return ids;
   }
 
   // A window of the program other than `known`, once one shows.
   std::string WaitForNewWindow(const std::vector<std::string>& known) {
+    return WaitForNewWindowWithin(known, kStepDeadline);
+  }
+  std::string WaitForNewWindowWithin(const std::vector<std::string>& known, Clock::duration deadline) {
     std::string found;
     Desktop_WaitFor(
         [&] {
@@ -147,7 +157,7 @@ class ProgramDesktop : public ::testing::Test {
             if (std::find(known.begin(), known.end(), w) == known.end()) found = w;
           return !found.empty();
         },
-        kStepDeadline);
+        deadline);
     return found;
   }
 
@@ -262,6 +272,153 @@ TEST_F(ProgramDesktop, FiftyExitsWithAProjectLoadedEndWithZero) {
     ASSERT_TRUE(WIFEXITED(status)) << "run " << run << " ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     ASSERT_EQ(WEXITSTATUS(status), 0) << "run " << run;
   }
+}
+
+// SIGTERM and SIGINT close the program as File > Exit does: the unchanged
+// demo asks nothing, the frame's placement is stored as on any exit, and the
+// program ends with code 0.
+TEST_F(ProgramDesktop, SigtermAndSigintCloseTheProgramAsExitDoes) {
+  for (int signo : {SIGTERM, SIGINT}) {
+    const std::string stored = dir_.file("registry") + "/HKCU.reg";
+    std::remove(stored.c_str());
+    const std::string frame = Start({Demo()}, kDemoTitle);
+    ASSERT_FALSE(frame.empty()) << "signal " << signo;
+    ASSERT_EQ(kill(pid_, signo), 0);
+    const int status = WaitForExit(kStepDeadline);
+    ASSERT_NE(status, -1) << "signal " << signo << " did not close the program";
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << signo << " ended it by signal "
+                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "signal " << signo;
+    EXPECT_NE(tarn_test::ReadFile(stored).find("\"B100\""), std::string::npos) << "the frame's placement";
+  }
+}
+
+// A window-less render asked to stop by SIGTERM once its output shows still
+// ends whole: the file is a complete WAV of the demo and the exit code 0.
+TEST_F(ProgramDesktop, SigtermDuringAWindowlessRenderEndsItWhole) {
+  const std::string out = dir_.file("render.wav");
+  ASSERT_TRUE(Spawn({"-NOWINDOW", "-OPEN:" + Demo(), "-RENDERAS:" + out}));
+  // The output appears while the render runs, when the program listens for
+  // the request; a render quicker than this look is asked after it ended.
+  Desktop_WaitFor([&] { return std::filesystem::exists(out); }, kStartDeadline);
+  kill(pid_, SIGTERM);
+  const int status = WaitForExit(kStartDeadline);
+  ASSERT_NE(status, -1) << "the render did not end";
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (std::system("command -v soxi >/dev/null 2>&1") == 0) {
+    const std::string seconds = Desktop_Run("soxi -D '" + out + "'");
+    EXPECT_GT(std::atof(seconds.c_str()), 1.0) << "the render's length: " << seconds;
+  }
+}
+
+// CPU time (user and system) the process used so far, in clock ticks.
+long Desktop_CpuTicks(pid_t pid) {
+  const std::string stat = tarn_test::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  // The fields after the command's closing parenthesis: utime and stime are
+  // the 12th and 13th of them.
+  size_t at = stat.rfind(')');
+  if (at == std::string::npos) return -1;
+  std::vector<std::string> fields;
+  size_t pos = at + 2;
+  while (pos < stat.size()) {
+    size_t end = stat.find(' ', pos);
+    if (end == std::string::npos) end = stat.size();
+    fields.push_back(stat.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  if (fields.size() < 13) return -1;
+  return std::atol(fields[11].c_str()) + std::atol(fields[12].c_str());
+}
+
+// An About box sitting idle for ten seconds costs the program under 5 % of
+// a core: its modal loop waits on the queue. The CPU time the process used
+// is counted, not how quickly anything ran, so a loaded machine does not
+// change the outcome.
+TEST_F(ProgramDesktop, AnIdleAboutBoxCostsUnderFivePercentOfACore) {
+  const std::string frame = Start({Demo()}, kDemoTitle);
+  ASSERT_FALSE(frame.empty());
+  const std::vector<std::string> before = Windows();
+  Click(252, 9);
+  ASSERT_FALSE(WaitForNewWindow(before).empty()) << "the Help menu did not open";
+  Click(330, 264);
+  std::string about;
+  Desktop_WaitFor(
+      [&] {
+        about = Desktop_Run("xdotool search --onlyvisible --name '^About Halvern TARN Pro$' | head -1");
+        return !about.empty();
+      },
+      kStepDeadline);
+  ASSERT_FALSE(about.empty()) << "the About box did not open";
+  // The box's first paint and the demo's peaks settle first.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+  const long start = Desktop_CpuTicks(pid_);
+  const auto began = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  const long used = Desktop_CpuTicks(pid_) - start;
+  const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+  ASSERT_GE(start, 0);
+  const double share = static_cast<double>(used) / static_cast<double>(ticksPerSecond) / seconds;
+  EXPECT_LT(share, 0.05) << used << " ticks of CPU time in " << seconds << " s";
+}
+
+// The menus from the keyboard: Alt+F opens File, Escape closes it and
+// leaves the bar selected, Alt+E from there opens Edit (its submenu parent
+// drawn with its arrow), the underlined letter opens the submenu, Escapes
+// close it all, and Alt+F with "x" runs Exit. One program start.
+TEST_F(ProgramDesktop, MenusOpenAndRunFromTheKeyboardAgainAfterEscape) {
+  const std::string frame = Start({Demo()}, kDemoTitle);
+  ASSERT_FALSE(frame.empty());
+  // The pointer rests on the track view, where no tooltip comes up.
+  Desktop_Run("xdotool mousemove 600 400");
+  const std::vector<std::string> idle = Windows();
+  // The program takes the menu once the project's opening is over: Alt+F
+  // is pressed until File opens (Escapes undo a press the busy program
+  // took as entering the bar).
+  std::string file;
+  Desktop_WaitFor(
+      [&] {
+        Keys(frame, "alt+f");
+        file = WaitForNewWindowWithin(idle, std::chrono::seconds(2));
+        if (file.empty()) Keys(frame, "Escape Escape");
+        return !file.empty();
+      },
+      kStartDeadline);
+  ASSERT_FALSE(file.empty()) << "Alt+F never opened the File menu";
+
+  Keys(frame, "Escape");
+  EXPECT_TRUE(Desktop_WaitFor([&] { return Windows() == idle; }, kStepDeadline)) << "Escape left the File menu open";
+  Keys(frame, "alt+e");
+  const std::string edit = WaitForNewWindow(idle);
+  ASSERT_FALSE(edit.empty()) << "Alt+E after Escape did not open the Edit menu";
+
+  // "Editing Tool", the last row, opens a submenu: its arrow is drawn in
+  // the text colour at the row's right end.
+  const std::string shot = dir_.file("edit.png");
+  std::string arrow;
+  Desktop_WaitFor(
+      [&] {
+        if (std::system(("import -window " + edit + " " + shot + " 2>/dev/null").c_str()) != 0) return false;
+        arrow = Desktop_Run("convert " + shot + " -gravity SouthEast -crop 16x16+3+3 +repage -format %c histogram:info:-");
+        return arrow.find("#000000") != std::string::npos;
+      },
+      kStepDeadline);
+  EXPECT_NE(arrow.find("#000000"), std::string::npos) << "no arrow beside Editing Tool:\n" << arrow;
+
+  std::vector<std::string> withEdit = Windows();
+  Keys(frame, "e");
+  EXPECT_FALSE(WaitForNewWindow(withEdit).empty()) << "E did not open the Editing Tool submenu";
+  Keys(frame, "Escape Escape Escape");
+  EXPECT_TRUE(Desktop_WaitFor([&] { return Windows() == idle; }, kStepDeadline)) << "the menus did not close";
+
+  Keys(frame, "alt+f");
+  ASSERT_FALSE(WaitForNewWindow(idle).empty()) << "Alt+F did not open File again";
+  Keys(frame, "x");
+  const int status = WaitForExit(kStepDeadline);
+  ASSERT_NE(status, -1) << "X in the File menu did not run Exit";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tarnk/controls/spread.h"
 #include "tarnk/controls/spinner.h"
 #include "tarnk/controls/spread_internal.h"
+#include "tarnk/controls/spinner.h"
 #include "tarnk/controls/fader.h"
 #include "tarnk/controls/spinner.h"
 #include "tarnk/controls/trackbar.h"

@@ -3,7 +3,12 @@
 // and how its general and computer pages look.
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -192,6 +197,74 @@ TEST_F(ComputerReport, ALinuxMachineShowsItsOwnNamesAndTheProcessorBrand) {
       std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "x" + std::to_string(GetSystemMetrics(SM_CYSCREEN)) + "x32";
   EXPECT_TRUE(has(Labelled(u"Primary", Plat_FromUtf8(size).c_str())));
   EXPECT_GT(GetSystemMetrics(SM_CXSCREEN), 0);
+  for (const S& line : lines) EXPECT_EQ(line.find(u"Windows"), S::npos) << Plat_ToUtf8(line);
+}
+
+// A value of a "key: value" or KEY="value" line of a system file, trimmed
+// of blanks and quotes; empty when the file or key is missing.
+std::string AboutTest_SystemValue(const std::string& path, const std::string& key, char separator) {
+  std::string text = tarn_test::ReadFile(path);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    size_t cut = line.find(separator);
+    if (cut == std::string::npos) continue;
+    std::string name = line.substr(0, cut);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+    if (name != key) continue;
+    std::string value = line.substr(cut + 1);
+    const char* blanks = " \t\"";
+    value.erase(0, value.find_first_not_of(blanks));
+    value.erase(value.find_last_not_of(blanks) + 1);
+    return value;
+  }
+  return {};
+}
+
+// The processor's brand string as the processor itself answers it (under a
+// hypervisor the kernel's "model name" may be another text), trimmed.
+std::string AboutTest_ProcessorBrand() {
+  std::string brand;
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned a, b, c, d;
+  if (!__get_cpuid(0x80000000u, &a, &b, &c, &d) || a < 0x80000004u) return {};
+  for (unsigned leaf = 0x80000002u; leaf <= 0x80000004u; ++leaf) {
+    __get_cpuid(leaf, &a, &b, &c, &d);
+    for (unsigned word : {a, b, c, d})
+      for (int i = 0; i < 4; ++i) brand.push_back(static_cast<char>((word >> (8 * i)) & 0xFF));
+  }
+  brand.resize(std::strlen(brand.c_str()));
+  brand.erase(0, brand.find_first_not_of(' '));
+  brand.erase(brand.find_last_not_of(' ') + 1);
+#endif
+  return brand;
+}
+
+// This machine, nothing injected: the report names the distribution as
+// /etc/os-release does and the processor by its own brand string.
+TEST_F(ComputerReport, ThisMachineShowsItsDistributionAndProcessorBrand) {
+  Plat_SetSystemFactsForTest(nullptr);
+  KvAbout_SetCpuidForTest(nullptr);
+  KvCpu_SetProcessorForTest(nullptr);
+  KvAbout_WriteComputerReport(edit_, nullptr, FALSE);
+  std::vector<S> lines = Lines();
+  auto lineOf = [&](const char16_t* label) {
+    const S start = Labelled(label, u"");
+    for (const S& line : lines)
+      if (line.rfind(start, 0) == 0) return Plat_ToUtf8(line.substr(start.size()));
+    return std::string();
+  };
+  const std::string distribution = AboutTest_SystemValue("/etc/os-release", "PRETTY_NAME", '=');
+  if (!distribution.empty()) {
+    EXPECT_EQ(lineOf(u"Platform"), distribution);
+  }
+  const std::string brand = AboutTest_ProcessorBrand();
+  if (!brand.empty()) {
+    EXPECT_NE(lineOf(u"Class").find(brand), std::string::npos) << lineOf(u"Class");
+  }
   for (const S& line : lines) EXPECT_EQ(line.find(u"Windows"), S::npos) << Plat_ToUtf8(line);
 }
 
