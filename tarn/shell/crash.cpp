@@ -6,6 +6,7 @@
 #include "platform/unicode.h"
 #include "shell/appstate.h"
 #include "tarnk/core/errors/errorhandler.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 constexpr int kDumpChars = 4096;

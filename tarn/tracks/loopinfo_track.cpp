@@ -3,6 +3,7 @@
 #include "tarnk/core/errors/kvresult.h"
 #include "tracks/loopinfo.h"
 #include "tracks/media.h"
+#include "tracks/tempomap.h"
 
 namespace {
 

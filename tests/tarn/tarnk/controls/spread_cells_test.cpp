@@ -7,6 +7,7 @@
 #include "platform/window/commctrl.h"
 #include "platform/window/scrollbar.h"
 #include "tarnk/controls/spread.h"
+#include "tarnk/controls/spinner.h"
 #include "tarnk/controls/spread_internal.h"
 #include "tarnk/controls/fader.h"
 #include "tarnk/controls/trackbar.h"
