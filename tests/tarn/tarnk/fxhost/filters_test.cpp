@@ -2,6 +2,7 @@
 // and blocks converted between rates and sample types.
 #include <gtest/gtest.h>
 
+#include "tarnk/dsp/kernels/sampletype.h"
 #include "tarnk/fxhost/hostfilter.h"
 #include "tarnk/fxhost/mediatype.h"
 #include "tests/tarn/tarnk/fxhost/fxtest_support.h"

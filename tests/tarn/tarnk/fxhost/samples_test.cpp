@@ -1,6 +1,8 @@
 // The sample pool, its allocator proxies and the samples they hand out.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "tarnk/fxhost/samples.h"
 
 namespace {

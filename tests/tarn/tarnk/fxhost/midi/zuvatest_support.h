@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/taskmem.h"
 #include "platform/files/pathmap.h"
 #include "support/test_env.h"
 #include "tarnk/fxhost/midi/zuvaapi.h"
