@@ -13,7 +13,10 @@
 
 namespace {
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+// A carriage return left at a line's end (a lone one, or the first of two
+// before a line feed) is blank too: a rewrite that ends the line anew must
+// not change the name or value on it.
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; }
 
 std::u16string Trim(std::u16string_view s) {
   size_t b = 0, e = s.size();

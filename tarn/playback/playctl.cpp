@@ -8,6 +8,7 @@
 #include "playback/enginehost.h"
 #include "playback/rewiremode.h"
 #include "playback/takewriter.h"
+#include "playback/trackbuffer.h"
 #include "playback/videorange.h"
 #include "platform/msgbox.h"
 #include "prefs/prefids.h"
@@ -47,6 +48,16 @@ void PlayCtl_StartNotification(DWORD f, int64_t position, int unit) {
   else PlayCtl_Post(kPlayCtlMsgStarted, f, 0);
 }
 
+// A track silenced for samples that are not numbers played without its
+// sound: once the transport stops, the user is told which.
+void PlayCtl_ReportSilencedTracks() {
+  tKVPROJECT* project = g_playCtl->playProject.load();
+  if (!project) project = Project_GetCurrent();
+  if (TrackPlay_NoteSilencedTracks(project) > 0)
+    Host_ErrorBox(g_playCtl->mainFrame, MB_ICONEXCLAMATION, reinterpret_cast<DWORD_PTR>(kPlayCtlPlayingSentence),
+                  KVERR_FILECORRUPT, nullptr, TRUE);
+}
+
 void PlayCtl_StopNotification(DWORD f, HRESULT hr, int64_t position, int unit) {
   DWORD clear = 0;
   if (f & KVTR_RECORD) clear |= kPlayCtlRecording;
@@ -55,6 +66,7 @@ void PlayCtl_StopNotification(DWORD f, HRESULT hr, int64_t position, int unit) {
   if (f & KVTR_PLAY) Sync_TransportStopped();
   if (PlayCtl_OnGuiThread()) {
     Host_PlayStopped(position, unit);
+    if (SUCCEEDED(hr) && (f & KVTR_PLAY)) PlayCtl_ReportSilencedTracks();
   } else {
     g_playCtl->stopPending = true;
     PlayCtl_Post(kPlayCtlMsgStopped, f, static_cast<LPARAM>(hr));

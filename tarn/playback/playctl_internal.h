@@ -76,6 +76,7 @@ const KvTarn_TempoMap* PlayCtl_TempoMap(tKVPROJECT* project);
 int64_t PlayCtl_ClampIntoLoop(int64_t start, int64_t loopStart, int64_t loopLength, int loopRequested);
 
 inline constexpr char16_t kPlayCtlPlaySentence[] = u"An error occurred while starting playback.";
+inline constexpr char16_t kPlayCtlPlayingSentence[] = u"An error occurred during playback.";
 // The recording sentence takes the failed step as its text.
 inline constexpr char16_t kPlayCtlRecordSentence[] = u"An error occurred while recording.%s";
 

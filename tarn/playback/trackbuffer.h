@@ -24,8 +24,9 @@ struct tKVTRACKPLAY {
   DWORD resetFlag;            // re-anchor the buffer at the next fill
   LONGLONG renderedPosition;  // bus-timeline frames of finished audio in the buffer
   tKVREADAHEADTRACK readAhead;
-  // Set by the pull the first time a block of the track held a NaN or
-  // infinite sample and was silenced; the GUI side reads it.
+  // 0 until a block of the track held a NaN or infinite sample and was
+  // silenced (the pull sets 1), 2 once that was reported; every start of the
+  // graph begins again at 0.
   std::atomic<DWORD> nonFiniteSilenced{0};
 };
 
@@ -41,6 +42,12 @@ inline bool TrackPlay_NonFiniteSilenced(const tKVTRACK* track) {
   const tKVTRACKPLAY* play = TrackPlay_Get(track);
   return play && play->nonFiniteSilenced.load(std::memory_order_relaxed) != 0;
 }
+
+// Names every track of `project` silenced for NaN or infinite samples since
+// the graph started and not named yet, each once, in the error details
+// (KVERR_FILECORRUPT; the first opens them anew). Returns how many it named:
+// the caller's error box or failed job then shows them.
+LONG TrackPlay_NoteSilencedTracks(tKVPROJECT* project);
 
 inline CFrameRing* TrackBuffer_Get(const tKVTRACK* track) {
   const tKVTRACKPLAY* play = TrackPlay_Get(track);

@@ -313,6 +313,7 @@ HRESULT PlayGraph_PrepareTrackBuffers(tKVPLAYGRAPH* graph, tKVPROJECT* project, 
       tKVTRACKPLAY* play = TrackPlay_Get(track);
       play->buffer->Reset(0);
       play->renderedPosition = 0;
+      play->nonFiniteSilenced.store(0, std::memory_order_relaxed);
       play->effectLatency = 0;
     }
   });

@@ -55,7 +55,8 @@ void PlayPull_SilenceNonFinite(tKVTRACKPLAY* play, CFrameRing* ring, const WAVEF
     std::fill_n(static_cast<float*>(data), static_cast<size_t>(n) * static_cast<size_t>(samplesPerFrame), 0.0f);
     done += n;
   }
-  play->nonFiniteSilenced.store(1, std::memory_order_relaxed);
+  DWORD none = 0;
+  play->nonFiniteSilenced.compare_exchange_strong(none, 1, std::memory_order_relaxed);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <new>
 
 #include "platform/memory.h"
+#include "project/project.h"
+#include "tarnk/core/errors/errorhandler.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "playback/eventsource.h"
 #include "playback/readahead.h"
 #include "playback/reader.h"
@@ -46,6 +49,20 @@ void TrackPlay_Free(tKVTRACK* track) {
   if (track->callback == &TrackPlay_OnDestroy) track->callback = nullptr;
 }
 
+LONG TrackPlay_NoteSilencedTracks(tKVPROJECT* project) {
+  LONG named = 0;
+  PlayGraph_ForEachAudioTrack(project, [&named](tKVTRACK* track) {
+    tKVTRACKPLAY* play = TrackPlay_Get(track);
+    DWORD silenced = 1;
+    if (!play || !play->nonFiniteSilenced.compare_exchange_strong(silenced, 2, std::memory_order_relaxed)) return;
+    if (named++ == 0) KvErrorHandler_DetailsInit();
+    const LPCWSTR name = Track_GetName(track);
+    KvErrorHandler_DetailsAddString(KVERR_FILECORRUPT, u"Track \"%s\": samples that are not numbers were silenced.",
+                                    name ? name : u"");
+  });
+  return named;
+}
+
 void TrackBuffer_Set(tKVTRACK* track, CFrameRing* ring) {
   if (!ring) {
     if (tKVTRACKPLAY* play = TrackPlay_Get(track)) play->buffer = nullptr;
@@ -68,7 +85,10 @@ HRESULT TrackPlay_PrepareSources(tKVTRACK* track) {
         track->type == KVTRACKTYPE_METERLOOMED && (track->flags & KVTRACKF_KEEPPITCH) ? track->mixer.stretchMode
                                                                                       : g->defaultStretchMode);
     prep.loops = track->type == KVTRACKTYPE_LOOP;
-    if (const tKVMEDIASTREAM* stream = track->media ? Media_FindStreamN(track->media, KVSTREAM_AUDIO, 0) : nullptr) {
+    // A stream that could not be opened (its header refused) is never read:
+    // its rate and channels size nothing.
+    const tKVMEDIASTREAM* stream = track->media ? Media_FindStreamN(track->media, KVSTREAM_AUDIO, 0) : nullptr;
+    if (stream && !(stream->flags & KVMEDIASTREAMF_UNAVAILABLE)) {
       WAVEFORMATEX media;
       std::memcpy(&media, stream->format, sizeof media);
       prep.maxChannels = std::max(media.nChannels, g->format->nChannels);

@@ -3,6 +3,7 @@
 #include "platform/files/file.h"
 #include "project/groovefile_ids.h"
 #include "project/groovepool.h"
+#include "project/payload_checks.h"
 #include "tarnk/media/riff64.h"
 
 namespace {
@@ -42,7 +43,10 @@ HRESULT GrooveFile_ReadPoints(HANDLE file, ULONGLONG payload, tKVLIST* points) {
     if (static_cast<LONG>(GrooveFile_U32(record + 4)) != kGroovePointVersion) return KVPAYLOAD_BADITEMTAG;
     tKVGROOVEPOINT point{};
     auto* words = reinterpret_cast<DWORD*>(&point);
-    for (int w = 0; w < 5; ++w) words[w] = GrooveFile_U32(record + 8 + 4 * w);
+    DWORD stored[5];
+    for (int w = 0; w < 5; ++w) stored[w] = GrooveFile_U32(record + 8 + 4 * w);
+    if (!Payload_GroovePointSound(stored)) return KVERR_FILECORRUPT;
+    for (int w = 0; w < 5; ++w) words[w] = stored[w];
     words[KVGROOVE_POINTFLAG_WORD] = 1;
     KV_RETURN_IF_FAILED(KvList_InsertOne(points, -1, &point));
   }

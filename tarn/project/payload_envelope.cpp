@@ -1,6 +1,8 @@
 // A track's envelope set and its envelopes.
 #include "project/payloads.h"
 
+#include "project/payload_checks.h"
+
 namespace {
 
 constexpr DWORD kEnvSetBytes = 72;
@@ -16,6 +18,9 @@ void EnvPayload_PutPoint(BYTE* b, size_t at, const tKVENVPOINT& p) {
   Payload_PutF32(b, at + 8, p.value);
   Payload_Put32(b, at + 12, static_cast<DWORD>(p.curve));
 }
+
+// A point's position is a time and its value scales or places a parameter.
+bool EnvPayload_PointSound(const tKVENVPOINT& p) { return Payload_TimeWithin(p.position) && Payload_Finite(p.value); }
 
 tKVENVPOINT EnvPayload_GetPoint(const BYTE* b, size_t at) {
   tKVENVPOINT p{};
@@ -78,6 +83,9 @@ HRESULT Envelope_CreateFromStream(IStream* stream, tKVENVELOPESET* set, tKVTRACK
   if (count < 1 || static_cast<ULONGLONG>(count - 1) * kEnvPointBytes > Stream_Remaining(stream))
     return KVERR_FILEREAD;
   const tKVENVPOINT first = EnvPayload_GetPoint(b, 32);
+  if (!EnvPayload_PointSound(first) || !Payload_Finite(Payload_GetF32(b, 12)) ||
+      !Payload_Finite(Payload_GetF32(b, 16)) || !Payload_Finite(Payload_GetF32(b, 20)))
+    return KVERR_FILECORRUPT;
   tKVENVELOPE* e = nullptr;
   KV_RETURN_IF_FAILED(Envelope_Create(&e, Payload_Get32(b, 4), Payload_Get32(b, 8), &first));
   e->min = Payload_GetF32(b, 12);
@@ -89,7 +97,7 @@ HRESULT Envelope_CreateFromStream(IStream* stream, tKVENVELOPESET* set, tKVTRACK
     hr = Stream_ReadAll(stream, p, kEnvPointBytes);
     if (SUCCEEDED(hr)) {
       const tKVENVPOINT point = EnvPayload_GetPoint(p, 0);
-      hr = KvList_InsertOne(e->points, -1, &point);
+      hr = EnvPayload_PointSound(point) ? KvList_InsertOne(e->points, -1, &point) : KVERR_FILECORRUPT;
     }
   }
   if (size == kEnvBytes) EnvPayload_GetParams(b, 48, *e);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "project/payload_checks.h"
 #include "tarnk/core/errors/kvresult.h"
 
 namespace {
@@ -18,21 +19,13 @@ static_assert(64 + 8 == kEventBytes, "an event ends with 8 reserved bytes at 64"
 static_assert(36 + 4 == kFadeBytes, "a fade ends with its word 3 at 36");
 static_assert(36 + 4 == kRegionBytes, "a groove region ends with its name length at 36");
 
-// How far event times reach (ticks, or 100 ns on one-shot tracks) and media
-// offsets (100 ns of media, or MIDI ticks): far beyond any song, yet far
-// enough below the 64-bit range that the tempo map's and the segment
-// builder's products of them cannot overflow.
-constexpr LONGLONG kEventReach = 1LL << 40;
-constexpr LONGLONG kEventMediaReach = 1LL << 50;
-
-bool Event_Within(LONGLONG v, LONGLONG reach) { return v >= -reach && v <= reach; }
-
 // An event's values from a file before they reach any arithmetic: times out
 // of reach or a pitch or rate that is not a number mark the file damaged;
 // a finite pitch or rate is brought into its range.
 HRESULT Event_CheckLoaded(LONGLONG start, LONGLONG length, LONGLONG mediaOffset, double* pitch, double* rate) {
-  if (!Event_Within(start, kEventReach) || !(length == KVEVENT_UNBOUNDED || Event_Within(length, kEventReach)) ||
-      !Event_Within(mediaOffset, kEventMediaReach) || !std::isfinite(*pitch) || !std::isfinite(*rate) || *rate < 0)
+  if (!Payload_TimeWithin(start) || !(length == KVEVENT_UNBOUNDED || Payload_TimeWithin(length)) ||
+      !Payload_TimeWithin(mediaOffset, kPayloadMediaReach) || !std::isfinite(*pitch) || !std::isfinite(*rate) ||
+      *rate < 0)
     return KVERR_FILECORRUPT;
   *pitch = std::clamp(*pitch, -24.0, 24.0);
   // 0 stays: the rate of an event that has none of its own.
@@ -70,6 +63,11 @@ HRESULT Fade_CreateFromStream(IStream* stream, tKVFADE* fade) {
   if (size != kFadeBytes) return KVERR_FILEREAD;
   BYTE b[kFadeBytes];
   KV_RETURN_IF_FAILED(Stream_ReadAll(stream, b, kFadeBytes));
+  // Fade lengths are times and the gain scales the event: out of reach or
+  // not a number, the file is damaged.
+  if (!Payload_TimeWithin(Payload_GetI64(b, 8)) || !Payload_TimeWithin(Payload_GetI64(b, 16)) ||
+      !Payload_Finite(Payload_GetF32(b, 24)))
+    return KVERR_FILECORRUPT;
   fade->fadeIn = Payload_GetI64(b, 8);
   fade->fadeOut = Payload_GetI64(b, 16);
   fade->gain = Payload_GetF32(b, 24);
@@ -158,6 +156,10 @@ HRESULT GrooveRegion_CreateFromStream(IStream* stream, tKVPROJECT* project, tKVT
   KV_RETURN_IF_FAILED(Stream_ReadAll(stream, b, kRegionBytes));
   WCHAR name[KVGROOVE_NAMECHARS];
   KV_RETURN_IF_FAILED(Stream_ReadWideString(stream, name, KVGROOVE_NAMECHARS, Payload_Get32(b, 36)));
+  const LONGLONG regionLength = Payload_GetI64(b, 24);
+  if (!Payload_TimeWithin(Payload_GetI64(b, 16)) ||
+      !(regionLength == KVGROOVEREGION_TOEND || Payload_TimeWithin(regionLength)))
+    return KVERR_FILECORRUPT;
   tKVGROOVEPOOLENTRY* entry = name[0] ? GroovePool_Lookup(&project->groovePool, name) : nullptr;
   tKVGROOVEREGION* r = nullptr;
   const bool replace = index >= 0 && index < track->grooveRegions->count;

@@ -1,4 +1,5 @@
 // Grooves of the project's pool with their point data.
+#include "project/payload_checks.h"
 #include "project/payloads.h"
 
 namespace {
@@ -66,7 +67,10 @@ HRESULT GrooveData_CreateFromStream(IStream* stream, tKVGROOVEDATA* data, BOOL w
     if (Payload_GetI32(p, 4) != kGroovePayPointTag) return KVPAYLOAD_BADITEMTAG;
     tKVGROOVEPOINT point{};
     auto* w = reinterpret_cast<DWORD*>(&point);
-    for (int k = 0; k < 5; ++k) w[k] = Payload_Get32(p, 8 + 4 * k);
+    DWORD stored[5];
+    for (int k = 0; k < 5; ++k) stored[k] = Payload_Get32(p, 8 + 4 * k);
+    if (!Payload_GroovePointSound(stored)) return KVERR_FILECORRUPT;
+    for (int k = 0; k < 5; ++k) w[k] = stored[k];
     w[KVGROOVE_POINTFLAG_WORD] = 1;
     KV_RETURN_IF_FAILED(KvList_InsertOne(data->points, -1, &point));
   }

@@ -1,5 +1,6 @@
 // The project header: time settings, folders, selection and the words
 // every project file begins with.
+#include "project/payload_checks.h"
 #include "project/payloads.h"
 #include "project/projprefs.h"
 
@@ -99,6 +100,8 @@ HRESULT Project_CreateHeader(IStream* stream, BOOL, tKVPROJECT* p, DWORD* isOlde
   p->selectionEnd = kHeaderOlderSelectionEnd;
   p->defaultGrooveId = 0;
 
+  // The time display divides by the frame rate and the tempo.
+  if (!Payload_Finite(Payload_GetF64(b, 16)) || !Payload_Finite(Payload_GetF64(b, 24))) return KVERR_FILECORRUPT;
   Header_GetTime(b, p->timeSettings);
   p->nextObjectId = Payload_GetI64(b, 64);
   if (size >= 80) p->mixOption = Payload_Get32(b, 72);

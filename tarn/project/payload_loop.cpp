@@ -1,4 +1,5 @@
 // A track's loop record and both generations of its stretch data.
+#include "project/payload_checks.h"
 #include "project/payloads.h"
 
 namespace {
@@ -187,6 +188,8 @@ HRESULT Loop_Persist(const tKVLOOP* loop, IStream* stream, BOOL withStretch) {
 HRESULT Loop_CreateFromStream(IStream* stream, tKVLOOP* loop, BOOL withStretch) {
   BYTE b[kLoopBytes];
   KV_RETURN_IF_FAILED(Stream_ReadAll(stream, b, kLoopBytes));
+  // The loop's tempo divides the project's into a stretch ratio.
+  if (!Payload_Finite(Payload_GetF32(b, 28)) || Payload_GetF32(b, 28) < 0) return KVERR_FILECORRUPT;
   tKVLOOPINFO& i = loop->info;
   i.flags = Payload_Get32(b, 8);
   i.rootNote = Payload_Get32(b, 12);

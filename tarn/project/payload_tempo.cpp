@@ -1,3 +1,4 @@
+#include "project/payload_checks.h"
 #include "project/payloads.h"
 #include "project/projprefs.h"
 
@@ -53,6 +54,8 @@ HRESULT KvTarn_TempoEvent::Create(IStream* stream, tKVLIST* list, LONG index) {
   e.tempo = Payload_Get32(b, 24);
   e.key = Payload_Get32(b, 28);
   e.timeSignature = Payload_Get32(b, 32);
+  // The map derives times from the tick: one out of reach is damage.
+  if (!Payload_TimeWithin(e.tick) || !Payload_TimeWithin(e.time, kPayloadMediaReach)) return KVERR_FILECORRUPT;
   if (index >= 0 && index < list->count) {
     auto* item = reinterpret_cast<KvTarn_TempoEvent*>(static_cast<BYTE*>(list->items) + index * sizeof(e));
     item->time = e.time;

@@ -1,9 +1,11 @@
 // A track with its mixer state, effects, loop, markers, events, groove
 // regions and envelopes.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "midi4/miditrack.h"
+#include "project/payload_checks.h"
 #include "project/payloads.h"
 #include "project/projprefs.h"
 #include "tarnk/core/errors/kvresult.h"
@@ -231,6 +233,11 @@ HRESULT Track_CreateFromStream(IStream* stream, BOOL withContents, tKVPROJECT* p
   if (tag < kTrackOldestTag || tag > -1) return E_UNEXPECTED;
   const bool hasSecond = size >= kTrackBytes && tag != kTrackNoSecondPathTag && tag != kTrackOldestTag;
   const bool hasLength = size >= kTrackNoSecondPathBytes && tag != kTrackOldestTag;
+  // A pitch that is not a number, or a media length out of reach, is damage;
+  // a finite pitch is kept in the range the pitch command keeps.
+  const float storedPitch = Payload_GetF32(b, 40);
+  if (!Payload_Finite(storedPitch) || (hasLength && !Payload_TimeWithin(Payload_GetI64(b, 48), kPayloadMediaReach)))
+    return KVERR_FILECORRUPT;
   WCHAR path[KVPAYLOAD_PATHCHARS], name[KVTRACK_NAMECHARS + 1], second[KVPAYLOAD_PATHCHARS];
   KV_RETURN_IF_FAILED(Stream_ReadWideString(stream, path, KVPAYLOAD_PATHCHARS, Payload_Get32(b, 32)));
   KV_RETURN_IF_FAILED(Stream_ReadWideString(stream, name, KVTRACK_NAMECHARS + 1, Payload_Get32(b, 36)));
@@ -275,7 +282,7 @@ HRESULT Track_CreateFromStream(IStream* stream, BOOL withContents, tKVPROJECT* p
   }
   if (out) *out = t;
   t->colour = Payload_Get32(b, 20);
-  t->pitch = Payload_GetF32(b, 40);
+  t->pitch = std::clamp(storedPitch, -24.0f, 24.0f);
   t->id = Payload_Get32(b, 28);
   t->type = Payload_Get32(b, 24);
   const LONGLONG length = hasLength ? Payload_GetI64(b, 48) : 0;

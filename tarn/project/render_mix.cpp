@@ -12,6 +12,7 @@
 #include "platform/files/fullpath.h"
 #include "platform/unicode.h"
 #include "media/enginecalls.h"
+#include "playback/trackbuffer.h"
 #include "project/mediamaps.h"
 #include "project/metasource.h"
 #include "project/project.h"
@@ -360,6 +361,9 @@ HRESULT RenderJob_Run(tKVJOB* job, int phase) {
     if (job->flags & KVJOB_CANCELLED) return KVERR_CANCELLED;
     return RenderMix_Write(r);
   }
+  // A track silenced for samples that are not numbers left a mix without it:
+  // the file stays, and the finished job fails with each such track named.
+  if (SUCCEEDED(job->result)) TrackPlay_NoteSilencedTracks(r->project);
   RenderMix_ReleaseJob(r);
   return job->result;
 }

@@ -56,20 +56,23 @@ void NoteFailedFile(DWORD context, LPCWSTR path) {
 
 // Without a window nobody is asked for media missing at open: they stay
 // offline, each is named in the error's details, and the run fails once its
-// outputs are written.
+// outputs are written. So does media whose streams could not be opened (a
+// damaged header, a file that is no file): its tracks render silent.
 HRESULT NoteOfflineMedia(tKVPROJECT* project) {
   if (!project || !App_HasMode(APPMODE_NOWINDOW)) return S_OK;
   HRESULT hr = S_OK;
   tKVMEDIAMAPWALK walk{};
   for (tKVMEDIA* m = MediaMap_Begin(Project_GetMediaMap(project), &walk); m; m = MediaMap_Next(&walk)) {
-    if (!(m->flags & KVMEDIA_OFFLINE)) continue;
+    const bool offline = (m->flags & KVMEDIA_OFFLINE) != 0;
+    if (!offline && m->error != KVS_SOMESTREAMSFAILED) continue;
+    const HRESULT code = offline ? KVERR_NOTFOUND : KVERR_FILECORRUPT;
     if (SUCCEEDED(hr)) {
       KvErrorHandler_DetailsInit();
       NoteFailedFile(kErrorContextMedia, m->path);
-      hr = KVERR_NOTFOUND;
-    } else {
-      KvErrorHandler_DetailsAddString(KVERR_NOTFOUND, u"%s", m->path);
+      hr = code;
     }
+    if (m->errorText && m->errorText[0]) KvErrorHandler_DetailsAddString(hr, u"%s: %s", m->path, m->errorText);
+    else KvErrorHandler_DetailsAddString(hr, u"%s", m->path);
   }
   return hr;
 }

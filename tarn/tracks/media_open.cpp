@@ -6,6 +6,7 @@
 
 #include "platform/debugapi.h"
 #include "platform/files/file.h"
+#include "platform/files/fileattr.h"
 #include "platform/files/fileinfo.h"
 #include "platform/threads/handle.h"
 #include "platform/unicode.h"
@@ -72,9 +73,12 @@ void MediaOpen_StreamError(tKVMEDIA* media, HRESULT code, UINT message, LONG ind
   Media_SetError(media, code, text);
 }
 
-// The message and code a failed open or reopen stores.
-UINT MediaOpen_MessageFor(HRESULT hr) {
-  if (hr == KVERR_NOTFOUND) return KVMEDIAMSG_NOTLOCATED;
+// The message and code a failed open or reopen stores. A name that is there
+// but cannot be opened (no right to read it, a pipe or a device where a file
+// belongs) stays offline as a missing file does, but is not called missing.
+UINT MediaOpen_MessageFor(HRESULT hr, const tKVMEDIA* media) {
+  if (hr == KVERR_NOTFOUND)
+    return GetFileAttributesW(media->path) != INVALID_FILE_ATTRIBUTES ? KVMEDIAMSG_OPENERROR : KVMEDIAMSG_NOTLOCATED;
   if (hr == KVMEDIA_LAYOUTCHANGED || hr == KVERR_FILELOCKED) return KVMEDIAMSG_CONFLICT;
   return KVMEDIAMSG_OPENERROR;
 }
@@ -322,7 +326,7 @@ HRESULT MediaStream_Open(tKVMEDIASTREAM* s, tKVMEDIA* media, IKvMediaFile* reade
   params.size = KVMEDIAOPEN_BYTES;
   HRESULT hr = S_OK;
   if (s->kind == KVMEDIASTREAM_AUDIO && !MediaOpen_AudioFormatSound(s)) {
-    *message = KVMEDIAMSG_STREAMERROR;
+    *message = KVMEDIAMSG_UNKNOWNFORMAT;
     hr = KVERR_FILECORRUPT;
   } else if (s->kind == KVMEDIASTREAM_AUDIO) {
     MediaOpen_AudioParams(s, &params);
@@ -453,10 +457,12 @@ HRESULT Media_OpenPath(tKVMEDIA* media) {
   HRESULT hr = Media_CheckFileTime(media);
   if (SUCCEEDED(hr)) hr = Media_OpenStreams(media);
   if (SUCCEEDED(hr)) {
-    Media_SetError(media, hr == 1 ? S_OK : hr, nullptr);
+    // A stream that failed keeps the reason its failure stored.
+    if (hr == KVS_SOMESTREAMSFAILED) media->error = hr;
+    else Media_SetError(media, hr == 1 ? S_OK : hr, nullptr);
     return hr == 1 ? S_OK : hr;
   }
-  Media_SetError(media, hr, Media_String(MediaOpen_MessageFor(hr)));
+  Media_SetError(media, hr, Media_String(MediaOpen_MessageFor(hr, media)));
   media->flags |= KVMEDIA_OFFLINE;
   if (hr == KVERR_NOTFOUND || hr == KVERR_FILELOCKED) return hr;
   return KVERR_FILEOPEN;
@@ -495,7 +501,7 @@ HRESULT Media_CloseIfMissing(tKVMEDIA* media) {
   if ((media->flags & KVMEDIA_OFFLINE) || !media->hasPath || KvDoesFileExist(media->path)) return S_OK;
   const HRESULT closed = Media_Close(media, FALSE);
   if (FAILED(closed)) return closed;
-  Media_SetError(media, KVERR_NOTFOUND, Media_String(MediaOpen_MessageFor(KVERR_NOTFOUND)));
+  Media_SetError(media, KVERR_NOTFOUND, Media_String(MediaOpen_MessageFor(KVERR_NOTFOUND, media)));
   return S_FALSE;
 }
 
@@ -505,7 +511,7 @@ HRESULT Media_Reopen(tKVMEDIA* media) {
   if (FAILED(hr)) {
     MediaOpen_DropPeaks(media, TRUE);
     media->flags |= KVMEDIA_RELOADED;
-    Media_SetError(media, hr, Media_String(MediaOpen_MessageFor(hr)));
+    Media_SetError(media, hr, Media_String(MediaOpen_MessageFor(hr, media)));
     return hr;
   }
   const bool changed = hr != 1;
@@ -532,7 +538,7 @@ HRESULT Media_Reopen(tKVMEDIA* media) {
     return hr;
   }
   media->flags |= KVMEDIA_OFFLINE;
-  Media_SetError(media, hr, Media_String(MediaOpen_MessageFor(hr)));
+  Media_SetError(media, hr, Media_String(MediaOpen_MessageFor(hr, media)));
   return hr;
 }
 

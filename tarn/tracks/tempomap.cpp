@@ -5,6 +5,7 @@
 #include "tracks/tempomap_internal.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -124,7 +125,8 @@ LONGLONG TempoMapTimeToTicks(const KvTarn_TempoMap* map, LONGLONG time) {
   if (TempoMapIsFixedTempo()) return TempoRound(map->ticksPerQuarter * 2e-7 * static_cast<double>(time));
   const TempoBase b = TempoMap_BaseAtTime(map, time);
   if (!b.tempo) return b.tick;
-  const double dt = static_cast<double>(time - b.time);
+  // In doubles: a damaged map's times may lie at the 64-bit ends.
+  const double dt = static_cast<double>(time) - static_cast<double>(b.time);
   return b.tick + TempoRound(dt * (map->ticksPerQuarter / (b.tempo * 10.0)));
 }
 
@@ -139,13 +141,26 @@ LONGLONG TempoMapTimeToTicksEx(const KvTarn_TempoMap* map, LONGLONG time) {
   return TempoMapTimeToTicks(map, time) + map->playTickOffset;
 }
 
+namespace {
+
+// A time and both edge fades, held at the 64-bit ends as the map's times are
+// (a time already held there stays).
+LONGLONG TempoMap_PlusFades(LONGLONG time, LONGLONG fade) {
+  LONGLONG both = 0, sum = 0;
+  if (__builtin_mul_overflow(fade, 2, &both) || __builtin_add_overflow(time, both, &sum))
+    return (fade < 0) ? LLONG_MIN : LLONG_MAX;
+  return sum;
+}
+
+}  // namespace
+
 LONGLONG TempoMapTickAfterEdgeFades(const KvTarn_TempoMap* map, LONGLONG ticks) {
   const LONGLONG fade = ProjPrefs_GetInt64(kPrefEdgeFadeTime);
   if (TempoMapIsFixedTempo()) {
-    const LONGLONG time = TempoTrunc(static_cast<double>(ticks) * 203.45052083333334) + 2 * fade;
+    const LONGLONG time = TempoMap_PlusFades(TempoTrunc(static_cast<double>(ticks) * 203.45052083333334), fade);
     return TempoTrunc(static_cast<double>(time) * 0.0049152);
   }
-  return TempoMapTimeToTicks(map, TempoMapTicksToTime(map, ticks) + 2 * fade);
+  return TempoMapTimeToTicks(map, TempoMap_PlusFades(TempoMapTicksToTime(map, ticks), fade));
 }
 
 LONGLONG Project_TicksToTime(LONGLONG ticks) {

@@ -84,6 +84,33 @@ with open(c + '/no-loop', 'wb') as f:
     f.write(b'\x05' + record(0x10, 0, 0, 0, 0, 0, 0, 0))
 PY
 
+# The targets that open projects: the demonstration project the build writes
+# and the project seed of the reader, plain and zipped (with a name that
+# would climb out of the extraction folder); one byte per recorded edit of
+# the undo journal's target; INI files in each encoding a reader meets.
+mkdir -p "$C"/{projopen,zipproj,undojournal,iniroundtrip}
+cp "$C"/projfile/*.trn "$C/projopen/"
+[[ -f "$BUILD/demo/demo.trn" ]] && cp "$BUILD/demo/demo.trn" "$C/projopen/demo.trn"
+python3 - "$C" <<'PY'
+import sys, zipfile, glob, os
+c = sys.argv[1]
+project = open(sorted(glob.glob(c + '/projopen/*.trn'))[-1], 'rb').read()
+with zipfile.ZipFile(c + '/zipproj/project.trn-zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('song.trn', project)
+    z.writestr('media/loop.wav', b'RIFF\x24\0\0\0WAVE')
+with zipfile.ZipFile(c + '/zipproj/climbing.trn-zip', 'w', zipfile.ZIP_STORED) as z:
+    z.writestr('../outside.trn', b'x')
+    z.writestr('dir\\inside.txt', b'y')
+for kind in range(6):
+    open(c + '/undojournal/edit-%d' % kind, 'wb').write(bytes([kind]))
+ini = '[Keys]\r\nPlay=Space\r\nName=%s\r\n\r\n[Other]\r\nA = 1\r\n'
+open(c + '/iniroundtrip/ansi.ini', 'wb').write((ini % 'Caf\u00e9').encode('cp1252'))
+open(c + '/iniroundtrip/utf8.ini', 'wb').write((ini % 'Caf\u00e9 \u4e2d').encode('utf-8'))
+open(c + '/iniroundtrip/utf8bom.ini', 'wb').write(b'\xef\xbb\xbf' + (ini % 'x').encode('utf-8'))
+open(c + '/iniroundtrip/utf16.ini', 'wb').write(b'\xff\xfe' + (ini % 'Stra\u00dfe').encode('utf-16-le'))
+open(c + '/iniroundtrip/lf.ini', 'wb').write(b'; comment\n[Fuzz]\nwritten=old\n')
+PY
+
 cmake --build "$BUILD" --target langmodule_lng resmodule_lng uimodule_lng >/dev/null
 cp "$BUILD"/tests/fixtures/*.LNG "$C/resources/"
 # The kernel's own section: dialogs, menus, cursors and strings.

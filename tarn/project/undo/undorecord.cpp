@@ -119,6 +119,9 @@ HRESULT UndoRecord_Apply(tKVUNDOJOURNAL* j, tKVUNDOFILE* file, ULONGLONG at, con
   ULARGE_INTEGER size{};
   if (r.rawSize & kUndoCompressedBit) {
     const DWORD raw = r.rawSize & ~kUndoCompressedBit;
+    // Every block of at least three stored bytes expands to at most one
+    // slice: a damaged header's size is refused before memory is sized from it.
+    if (raw > (static_cast<ULONGLONG>(stored) / 3 + 1) * KVUNDOSTORE_SLICE) return KVERR_FILECORRUPT;
     if (!UndoRecord_EnsureBuffer(j, stored ? stored : 1)) return E_OUTOFMEMORY;
     KV_RETURN_IF_FAILED(UndoIo_ReadAt(file->file, at + KVUNDO_RECORDHEADER, j->buffer, stored));
     size.QuadPart = raw;

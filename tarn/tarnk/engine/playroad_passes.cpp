@@ -103,9 +103,10 @@ HRESULT KvPlayRoad::CuePass(int64_t t, DWORD, const KvBlockInfo* info) {
   {
     PlatCriticalSectionLock hold(&ctx_.lock);
     const LONG cued = KvCallSourceLocked(ctx_, kPassMsgCue, f, 0, 0, info);
-    // A render whose source could not get ready would write a cut or silent
-    // mix: it fails with the source's reason instead.
-    if (cued < 0 && (ctx_.transportState & kTsRender)) {
+    // A source that could not get ready would play or write a cut or silent
+    // mix: the cue fails with the source's reason instead, and the play
+    // command or the render shows it.
+    if (cued < 0) {
       ctx_.transportState &= ~kPassCueing;
       return static_cast<HRESULT>(cued);
     }

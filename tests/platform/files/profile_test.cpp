@@ -150,6 +150,19 @@ TEST_F(Profile, WritesKeepTheRestOfTheFile) {
   EXPECT_FALSE(WritePrivateProfileStringW(nullptr, nullptr, nullptr, none.c_str()));
 }
 
+// A carriage return left at a line's end (the file's last line, or the first
+// of two before a line feed) is no part of the key or value: the rewrite that
+// ends that line anew leaves what it reads unchanged.
+TEST_F(Profile, AStrayCarriageReturnChangesNoValueOnRewrite) {
+  Write("[S]\nk=v\r\r\nlast=1\r");
+  DWORD n = 0;
+  EXPECT_EQ(Get(u"S", u"k", u"", 32, &n), u"v");
+  ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"added", u"2", ini_.c_str()));
+  EXPECT_EQ(Get(u"S", u"k", u"", 32, &n), u"v");
+  EXPECT_EQ(Get(u"S", u"last", u"", 32, &n), u"1");
+  EXPECT_EQ(Get(u"S", u"added", u"", 32, &n), u"2");
+}
+
 TEST_F(Profile, KeepsTheFileEncoding) {
   // UTF-16 with a byte-order mark, read and written back as such.
   std::string utf16 = "\xFF\xFE";

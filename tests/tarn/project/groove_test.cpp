@@ -30,7 +30,7 @@ tKVGROOVEREC* GrooveTest_Make(int points, LPCWSTR description) {
     w[0] = static_cast<DWORD>(i * 1000);
     w[1] = 0;
     w[2] = static_cast<DWORD>(i);
-    w[3] = 0xABCD;
+    w[3] = 0xFFFFFFFFu;  // a shift of i - 2^32 ticks: the high word round-trips too
     reinterpret_cast<float*>(w)[4] = 0.5f;
     KvList_InsertOne(g->points, -1, &p);
   }
@@ -66,7 +66,7 @@ TEST(GrooveFile, WritesTheLayoutAndReadsItBack) {
   ASSERT_EQ(back->points->count, 3);
   const auto* w = reinterpret_cast<const DWORD*>(static_cast<BYTE*>(back->points->items) + 64 * 2);
   EXPECT_EQ(w[0], 2000u);
-  EXPECT_EQ(w[3], 0xABCDu);
+  EXPECT_EQ(w[3], 0xFFFFFFFFu);
   EXPECT_EQ(reinterpret_cast<const float*>(w)[4], 0.5f);
   EXPECT_EQ(w[KVGROOVE_POINTFLAG_WORD], 1u);
   Groove_Free(back);
@@ -101,6 +101,9 @@ TEST(GrooveFile, DamagedFilesAnswerTheirCodes) {
       {112 + 32, 0xFFFFFF9Bu, KVERR_NOTANARCHIVE, 1},  // second point's version -101
       {108, 33, KVERR_NEEDSUPDATE, 0},                // first point's size
       {104, 1000000, KVERR_FILEREAD, 0},           // count past the chunk
+      {132, 0x7FC00000u, KVERR_FILECORRUPT, 0},  // first point's weight not a number
+      {120, 0x00010000u, KVERR_FILECORRUPT, 0},  // its tick at 2^48
+      {128, 0x80000000u, KVERR_FILECORRUPT, 0},  // its shift near the 64-bit end
       {24, 0x12345678, E_FAIL, 0},                                    // not the groove form
   };
   for (const auto& c : cases) {

@@ -361,6 +361,122 @@ TEST_F(PayloadTest, DamagedValuesAreRefusedAndRangesKept) {
   }
 }
 
+// The other values a damaged project, undo journal or groove carries into
+// arithmetic: envelope points and bounds, fade lengths and gains, groove
+// points and regions, a loop's tempo and a track's pitch and media length.
+TEST_F(PayloadTest, DamagedEnvelopeFadeGrooveLoopAndTrackValuesAreRefused) {
+  tKVTRACK* t = AddTrack(KVSTREAM_AUDIO, KVTRACKTYPE_ONESHOT);
+  const float nan = std::nanf(""), inf = HUGE_VALF;
+  const struct {
+    const char* what;
+    size_t at;
+    bool wide;
+    ULONGLONG bits;
+  } envelopes[] = {
+      {"a point's value", 40, false, 0x7FC00000u},
+      {"a point's position", 32, true, 1ull << 62},
+      {"the lowest value", 12, false, 0xFF800000u},
+      {"the default", 20, false, 0x7F800000u},
+  };
+  for (const auto& c : envelopes) {
+    PayloadBlock e(72);
+    e.U32(0, 72).U32(4, 1).U32(24, 1).F32(16, 1.0f).F32(40, 0.5f);
+    if (c.wide) e.U64(c.at, c.bits);
+    else e.U32(c.at, static_cast<DWORD>(c.bits));
+    PayloadStream s(e.bytes);
+    EXPECT_EQ(Envelope_CreateFromStream(s.get(), &t->envelopes, t), KVERR_FILECORRUPT) << c.what;
+  }
+  PayloadBlock second(72);
+  second.U32(0, 72).U32(4, 2).U32(24, 2).F32(40, 0.5f);
+  PayloadBlock point(16);
+  point.U64(0, 24576).F32(8, inf);
+  PayloadStream twoPoints(PayloadBlock(0).Append(second.bytes).Append(point.bytes).bytes);
+  EXPECT_EQ(Envelope_CreateFromStream(twoPoints.get(), &t->envelopes, t), KVERR_FILECORRUPT) << "a later point";
+
+  for (int field = 0; field < 3; ++field) {
+    tKVEVENT* e = nullptr;
+    ASSERT_EQ(Event_Create(&e, project, t, 0, 24576, 0), S_OK);
+    if (field == 0) e->fade.gain = nan;
+    if (field == 1) e->fade.fadeIn = INT64_MAX;
+    if (field == 2) e->fade.fadeOut = INT64_MIN;
+    PayloadStream s;
+    ASSERT_EQ(Event_Persist(e, s.get(), TRUE), S_OK);
+    s.Rewind();
+    EXPECT_EQ(Event_CreateFromStream(s.get(), TRUE, project, t, -1, nullptr), KVERR_FILECORRUPT) << "fade " << field;
+  }
+
+  const struct {
+    const char* what;
+    ULONGLONG tick;
+    LONGLONG shift;
+    float weight;
+    HRESULT want;
+  } points[] = {
+      {"a sound point", 24576, -100, 0.5f, S_OK},
+      {"a weight that is not a number", 0, 0, nan, KVERR_FILECORRUPT},
+      {"an infinite weight", 0, 0, -inf, KVERR_FILECORRUPT},
+      {"a tick past reach", 1ull << 63, 0, 1.0f, KVERR_FILECORRUPT},
+      {"a shift past reach", 0, INT64_MIN, 1.0f, KVERR_FILECORRUPT},
+  };
+  for (const auto& c : points) {
+    PayloadBlock data(16);
+    data.U32(0, 16).U32(4, static_cast<DWORD>(-100)).U32(8, 98304);
+    PayloadBlock count(4);
+    count.U32(0, 1);
+    PayloadBlock p(32);
+    p.U32(0, 32).U32(4, static_cast<DWORD>(-100)).U64(8, c.tick).U64(16, static_cast<ULONGLONG>(c.shift)).F32(24, c.weight);
+    PayloadStream s(PayloadBlock(0).Append(data.bytes).Append(count.bytes).Append(p.bytes).bytes);
+    tKVGROOVEDATA read{};
+    EXPECT_EQ(GrooveData_CreateFromStream(s.get(), &read, TRUE), c.want) << c.what;
+    KvList_Destroy(read.points);
+  }
+
+  for (const ULONGLONG start : {ULONGLONG{1} << 62, static_cast<ULONGLONG>(INT64_MIN)}) {
+    PayloadBlock region(40);
+    region.U32(0, 40).U32(4, static_cast<DWORD>(-97)).U64(16, start).U64(24, 24576);
+    PayloadStream s(region.bytes);
+    const LONG before = t->grooveRegions->count;
+    EXPECT_EQ(GrooveRegion_CreateFromStream(s.get(), project, t, -1, nullptr), KVERR_FILECORRUPT) << start;
+    EXPECT_EQ(t->grooveRegions->count, before);
+  }
+
+  for (const float tempo : {nan, inf, -1.0f}) {
+    PayloadBlock loop(32);
+    loop.U32(0, 32).F32(28, tempo);
+    PayloadStream s(loop.bytes);
+    EXPECT_EQ(Loop_CreateFromStream(s.get(), &t->loop, FALSE), KVERR_FILECORRUPT) << tempo;
+  }
+
+  const struct {
+    float pitch;
+    LONGLONG length;
+    HRESULT want;
+    float pitchAfter;
+  } tracks[] = {
+      {3.5f, 1234, S_OK, 3.5f},
+      {1e30f, 1234, S_OK, 24.0f},
+      {-1e30f, 1234, S_OK, -24.0f},
+      {nan, 1234, KVERR_FILECORRUPT, 0},
+      {inf, 1234, KVERR_FILECORRUPT, 0},
+      {0.0f, INT64_MAX, KVERR_FILECORRUPT, 0},
+  };
+  for (const auto& c : tracks) {
+    PayloadBlock b(64);
+    b.U32(0, 64).U32(4, static_cast<DWORD>(-97)).U32(16, KVSTREAM_AUDIO).U32(24, KVTRACKTYPE_ONESHOT);
+    b.F32(40, c.pitch).U64(48, static_cast<ULONGLONG>(c.length));
+    PayloadStream s(b.bytes);
+    const LONG before = project->tracks->count;
+    tKVTRACK* made = nullptr;
+    EXPECT_EQ(Track_CreateFromStream(s.get(), FALSE, project, &made, -1, FALSE, FALSE), c.want) << c.pitch;
+    if (c.want != S_OK) {
+      EXPECT_EQ(project->tracks->count, before) << "nothing made";
+      continue;
+    }
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->pitch, c.pitchAfter);
+  }
+}
+
 TEST_F(PayloadTest, TrackRoundTripsWithContentsAndEvents) {
   tKVTRACK* t = AddTrack(KVSTREAM_AUDIO, KVTRACKTYPE_LOOP);
   Track_SetName(project, t, u"Drums");

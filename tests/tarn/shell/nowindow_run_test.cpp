@@ -169,6 +169,73 @@ TEST(ShellNoWindowRun, DamagedValuesAndPipesFailNamedWithoutARender) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
 }
 
+// A 16-bit stereo PCM or 32-bit float stereo WAV file of `frames` frames at
+// `rate`, every sample `sample` (a float's bits for float files).
+std::string NoWindow_Wave(bool isFloat, uint32_t rate, uint32_t frames, uint32_t sample) {
+  const uint16_t bits = isFloat ? 32 : 16, align = static_cast<uint16_t>(2 * bits / 8);
+  const uint32_t data = frames * align;
+  std::string w = "RIFF";
+  auto u32 = [&w](uint32_t v) { w.append(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&w](uint16_t v) { w.append(reinterpret_cast<const char*>(&v), 2); };
+  u32(36 + data);
+  w += "WAVEfmt ";
+  u32(16);
+  u16(isFloat ? 3 : 1);
+  u16(2);
+  u32(rate);
+  u32(rate * align);
+  u16(align);
+  u16(bits);
+  w += "data";
+  u32(data);
+  for (uint32_t i = 0; i < 2 * frames; ++i) w.append(reinterpret_cast<const char*>(&sample), bits / 8);
+  return w;
+}
+
+// The demonstration project's one-shot ("bell.wav", 0.4 s of 16-bit stereo
+// at 44.1 kHz) replaced by damaged media: the run names the file or its
+// track with the reason, ends with exit code 2, and still renders the other
+// tracks exactly as they render beside a silent one-shot.
+TEST(ShellNoWindowRun, DamagedMediaIsNamedAndTheOtherTracksRenderUnchanged) {
+  constexpr uint32_t kBellFrames = 17640;
+  uint32_t nanBits = 0x7FC00000u;
+  struct Case {
+    const char* what;
+    std::string bytes;    // the file put in place of the one-shot
+    bool fifo;            // a pipe instead
+    const char* reason;   // what standard error says
+  };
+  const Case cases[] = {
+      {"samples that are not numbers", NoWindow_Wave(true, 44100, kBellFrames, nanBits), false,
+       "Track \"Bell\": samples that are not numbers were silenced."},
+      {"a rate of 4,294,967,295 Hz", NoWindow_Wave(false, 4294967295u, kBellFrames, 0x1000), false,
+       "bell.wav: Stream 0 cannot be opened because the format was either unknown or corrupt."},
+      {"a pipe", "", true, "bell.wav: An error occurred opening the media file."},
+  };
+  tarn_test::TempDir reference;
+  ASSERT_TRUE(NoWindow_WriteDemo(reference));
+  std::filesystem::remove(reference.file("bell.kvk"));
+  ASSERT_TRUE(tarn_test::WriteFile(reference.file("bell.wav"), NoWindow_Wave(false, 44100, kBellFrames, 0)));
+  NoWindowRun run =
+      NoWindow_Run("-OPEN:'" + reference.file("demo.trn") + "' -RENDERAS:'" + reference.file("out.wav") + "'", 120);
+  ASSERT_EQ(run.code, 0) << run.output;
+  const std::string silentBell = NoWindow_Samples(reference.file("out.wav"));
+  ASSERT_FALSE(silentBell.empty());
+
+  for (const Case& c : cases) {
+    tarn_test::TempDir dir;
+    ASSERT_TRUE(NoWindow_WriteDemo(dir));
+    std::filesystem::remove(dir.file("bell.kvk"));
+    ASSERT_TRUE(std::filesystem::remove(dir.file("bell.wav")));
+    if (c.fifo) ASSERT_EQ(mkfifo(dir.file("bell.wav").c_str(), 0666), 0);
+    else ASSERT_TRUE(tarn_test::WriteFile(dir.file("bell.wav"), c.bytes));
+    run = NoWindow_Run("-OPEN:'" + dir.file("demo.trn") + "' -RENDERAS:'" + dir.file("out.wav") + "'", 120);
+    EXPECT_EQ(run.code, 2) << c.what << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.reason), std::string::npos) << c.what << "\n" << run.output;
+    EXPECT_TRUE(NoWindow_Samples(dir.file("out.wav")) == silentBell) << c.what << ": the other tracks change";
+  }
+}
+
 TEST(ShellNoWindowRun, ABadSwitchIsNamedAndFails) {
   NoWindowRun run = NoWindow_Run("-BOGUS");
   EXPECT_EQ(run.code, 2) << run.output;

@@ -2,6 +2,7 @@
 
 #include "platform/modules/module.h"
 #include "platform/threads/thread.h"
+#include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/text/messagebox.h"
 
 namespace shell_test {
@@ -25,6 +26,9 @@ std::vector<Box>& Boxes() { return g_boxes; }
 void SetBoxAnswer(int answer) { g_answer = answer; }
 
 ShellFixture::ShellFixture(bool withFrame) {
+  // The error record is the process's: a failure an earlier test left
+  // pending (its box never shown) would fail this test's next job.
+  KvErrorHandler_DetailsInit();
   g_boxes.clear();
   g_answer = 0;
   previousHook_ = Plat_SetMessageBoxHook(RecordBox);
@@ -56,6 +60,7 @@ ShellFixture::~ShellFixture() {
   while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
   }
   App_ResetState();
+  KvErrorHandler_DetailsInit();
   KvMsgBoxSetHook(nullptr, nullptr);
   Plat_SetMessageBoxHook(previousHook_);
 }

@@ -89,12 +89,14 @@ struct TrackClient {
   float levels[16] = {};
   LONG answers[16] = {};  // 0: write audio
   int tracksPerBus = 1;   // tracks mixed into each request
+  LONG cueAnswer = 0;     // the answer to the cue message (8): below 0 when the tracks cannot get ready
 
   static LONG Callback(kvengine::_tmixercb* r, DWORD message, void* context, DWORD_PTR port, DWORD_PTR a4,
                        DWORD_PTR a10, DWORD_PTR, DWORD_PTR) {
     auto* self = static_cast<TrackClient*>(context);
     if (self->logging)
       self->log.push_back({message, port, r->position, static_cast<DWORD>(a10), r->requestFlags});
+    if (message == 8) return self->cueAnswer;
     if (message < 22 || message > 26) return 0;
     const DWORD k = static_cast<DWORD>(port) & 15;
     if (self->answers[k]) return self->answers[k];

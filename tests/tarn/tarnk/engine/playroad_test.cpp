@@ -106,6 +106,25 @@ TEST_F(PlayRoad, PlaysTheTracksThroughTheBusesIntoTheDevice) {
   EXPECT_EQ(road_.EngineState() & (kvengine::kEsAudioStarted | kvengine::kEsDeviceRunning), 0u);
 }
 
+// Tracks that cannot get ready at the cue fail the start with their reason
+// (the play command shows it), never play on silent or cut.
+TEST_F(PlayRoad, ACueTheTracksRefuseFailsThePlayWithTheirReason) {
+  ASSERT_EQ(road_.PreparePlay(&client_, &config_), S_FALSE);
+  ASSERT_EQ(road_.StartEngineStreams(), S_OK);
+  ASSERT_EQ(road_.ActivateDevice(TRUE), S_OK);
+  tracks_.cueAnswer = static_cast<LONG>(E_OUTOFMEMORY);
+  EXPECT_EQ(road_.PlayFrom(KvFramesToTime(1000, 44100)), E_OUTOFMEMORY);
+  EXPECT_EQ(road_.TransportState() & kvengine::kTsCued, 0u);
+  std::vector<float> out;
+  ASSERT_EQ(device_->Pump(out, 256), 256);
+  for (float v : out) ASSERT_EQ(v, 0.0f) << "nothing plays";
+  tracks_.cueAnswer = 0;
+  ASSERT_EQ(road_.PlayFrom(KvFramesToTime(1000, 44100)), S_OK);
+  ASSERT_EQ(device_->Pump(out, 256), 256);
+  for (float v : out) ASSERT_EQ(v, 0.75f);
+  ASSERT_EQ(road_.StopEngineStreams(), S_OK);
+}
+
 TEST_F(PlayRoad, SuspensionNestsAndResumesAtTheSavedPosition) {
   ASSERT_EQ(road_.PreparePlay(&client_, &config_), S_FALSE);
   ASSERT_EQ(road_.StartEngineStreams(), S_OK);
