@@ -123,7 +123,7 @@ POINT LvItemPoint(HWND lv, int item, int code = LVIR_LABEL) {
   return ScreenPoint(lv, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
 }
 
-void ClickAt(POINT p, int button = 0) {
+void ListClickAt(POINT p, int button = 0) {
   Plat_InjectClick(p.x, p.y, button);
   Pump();
   Plat_InjectMouseMove(0, 0);  // far away, so that the next click is no double-click
@@ -302,24 +302,24 @@ TEST_P(ListViews, KeyboardMovesSelectionAndScrollsTenThousandItems) {
 
 TEST_P(ListViews, MouseSelectsWithCtrlAndShiftAndTheWheelScrolls) {
   HWND lv = MakeReport();
-  ClickAt(LvItemPoint(lv, 5));
+  ListClickAt(LvItemPoint(lv, 5));
   EXPECT_EQ(ListviewTestSelected(lv), std::vector<int>{5});
   EXPECT_EQ(GetFocus(), lv);
   EXPECT_FALSE(NotesOf(NM_CLICK).empty());
   Plat_InjectKey(VK_CONTROL, true);
-  ClickAt(LvItemPoint(lv, 7));
+  ListClickAt(LvItemPoint(lv, 7));
   Plat_InjectKey(VK_CONTROL, false);
   EXPECT_EQ(ListviewTestSelected(lv), (std::vector<int>{5, 7}));
   Plat_InjectKey(VK_SHIFT, true);
-  ClickAt(LvItemPoint(lv, 9));
+  ListClickAt(LvItemPoint(lv, 9));
   Plat_InjectKey(VK_SHIFT, false);
   EXPECT_EQ(ListviewTestSelected(lv), (std::vector<int>{7, 8, 9}));
   // A click on a sub-item selects only with whole-row selection.
-  ClickAt(LvItemPoint(lv, 3, LVIR_BOUNDS));  // the middle of the row lies in the second column
+  ListClickAt(LvItemPoint(lv, 3, LVIR_BOUNDS));  // the middle of the row lies in the second column
   EXPECT_TRUE(ListviewTestSelected(lv).empty());
   Lv(lv, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
   POINT sub = LvItemPoint(lv, 3, LVIR_BOUNDS);
-  ClickAt(POINT{sub.x + 20, sub.y});  // not where the last click was, or it would be a double-click
+  ListClickAt(POINT{sub.x + 20, sub.y});  // not where the last click was, or it would be a double-click
   EXPECT_EQ(ListviewTestSelected(lv), std::vector<int>{3});
   // The wheel scrolls three rows a notch.
   POINT p = LvItemPoint(lv, 3);
@@ -329,7 +329,7 @@ TEST_P(ListViews, MouseSelectsWithCtrlAndShiftAndTheWheelScrolls) {
   EXPECT_EQ(Lv(lv, LVM_GETTOPINDEX), 6);
   // A click in the empty part clears the selection.
   Lv(lv, LVM_DELETEALLITEMS);
-  ClickAt(ScreenPoint(lv, 50, 100));
+  ListClickAt(ScreenPoint(lv, 50, 100));
   EXPECT_TRUE(ListviewTestSelected(lv).empty());
 }
 
@@ -366,7 +366,7 @@ TEST_P(ListViews, ColumnsResizeReorderAndSortOnClick) {
   // A click on "Size" tells LVN_COLUMNCLICK; this parent sorts by descending value.
   RECT sizeHeader{};
   SendMessageW(header, HDM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&sizeHeader));
-  ClickAt(ScreenPoint(header, (sizeHeader.left + sizeHeader.right) / 2, midY));
+  ListClickAt(ScreenPoint(header, (sizeHeader.left + sizeHeader.right) / 2, midY));
   const std::vector<LvNote> clicks = NotesOf(LVN_COLUMNCLICK);
   ASSERT_EQ(clicks.size(), 1u);
   EXPECT_EQ(clicks[0].sub, 1);
@@ -410,14 +410,14 @@ TEST_P(ListViews, LabelEditingCommitsCancelsAndAsksTheParent) {
   // A second click on the one selected item's label starts editing; a click elsewhere commits.
   g_acceptEdit = true;
   POINT label = LvItemPoint(lv, 8);
-  ClickAt(label);
+  ListClickAt(label);
   EXPECT_EQ(Lv(lv, LVM_GETEDITCONTROL), 0);
-  ClickAt(POINT{label.x + 10, label.y});
+  ListClickAt(POINT{label.x + 10, label.y});
   edit = reinterpret_cast<HWND>(Lv(lv, LVM_GETEDITCONTROL));
   ASSERT_NE(edit, nullptr);
   Plat_InjectChar(u'z');
   Pump();
-  ClickAt(LvItemPoint(lv, 12));
+  ListClickAt(LvItemPoint(lv, 12));
   EXPECT_EQ(TextOf(lv, 8), u"z");
   EXPECT_EQ(ListviewTestSelected(lv), std::vector<int>{12});
 }
@@ -435,7 +435,7 @@ TEST_P(ListViews, DragsStartFromAnItemAndMakeAnImage) {
   EXPECT_EQ(drags[0].item, 4);
   // A press without moving is a click, not a drag.
   g_lvNotes.clear();
-  ClickAt(LvItemPoint(lv, 6));
+  ListClickAt(LvItemPoint(lv, 6));
   EXPECT_TRUE(NotesOf(LVN_BEGINDRAG).empty());
   POINT upperLeft{};
   HIMAGELIST image = reinterpret_cast<HIMAGELIST>(Lv(lv, LVM_CREATEDRAGIMAGE, 2, reinterpret_cast<LPARAM>(&upperLeft)));
@@ -454,7 +454,7 @@ TEST_P(ListViews, DragsStartFromAnItemAndMakeAnImage) {
 TEST_P(ListViews, SelectedRowAndHeaderPixels) {
   HWND lv = MakeReport(LVS_SHOWSELALWAYS, 40);
   Lv(lv, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
-  ClickAt(LvItemPoint(lv, 3));
+  ListClickAt(LvItemPoint(lv, 3));
   Pump();
   RECT row{};
   row.left = LVIR_BOUNDS;
@@ -501,7 +501,7 @@ TEST_P(ListViews, ListAndIconViewsPlaceAndHitItems) {
       EXPECT_EQ(hit.flags, static_cast<UINT>(LVHT_ONITEMLABEL));
     }
     SetFocus(lv);
-    ClickAt(LvItemPoint(lv, 0));
+    ListClickAt(LvItemPoint(lv, 0));
     Key(VK_RIGHT);
     const int across = view == LVS_ICON ? 1 : static_cast<int>(Lv(lv, LVM_GETCOUNTPERPAGE)) / 3;
     (void)across;

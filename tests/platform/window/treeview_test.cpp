@@ -118,7 +118,7 @@ POINT Screen(HWND w, int x, int y) {
   return p;
 }
 
-void ClickAt(POINT p, int button = 0) {
+void TreeClickAt(POINT p, int button = 0) {
   Plat_InjectClick(p.x, p.y, button);
   Pump();
   Plat_InjectMouseMove(0, 0);
@@ -211,11 +211,11 @@ TEST_P(TreeViews, HitTestsButtonsLabelsAndEmptySpace) {
   SendMessageW(tv_, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
   EXPECT_EQ(hit.flags, static_cast<UINT>(TVHT_TOLEFT));
   // A click on the button expands (asking for children); a click on the label selects.
-  ClickAt(Screen(tv_, indent / 2, (label.top + label.bottom) / 2));
+  TreeClickAt(Screen(tv_, indent / 2, (label.top + label.bottom) / 2));
   EXPECT_NE(Next(tv_, TVGN_CHILD, bass_), nullptr);
   EXPECT_EQ(Next(tv_, TVGN_CARET), nullptr);
   RECT drums = ItemRect(tv_, drums_, true);
-  ClickAt(Screen(tv_, drums.left + 5, (drums.top + drums.bottom) / 2));
+  TreeClickAt(Screen(tv_, drums.left + 5, (drums.top + drums.bottom) / 2));
   EXPECT_EQ(Next(tv_, TVGN_CARET), drums_);
   EXPECT_EQ(GetFocus(), tv_);
 }
