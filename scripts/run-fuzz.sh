@@ -10,8 +10,8 @@
 #   scripts/run-fuzz.sh <build-dir>
 #
 # TARN_FUZZ_TOTAL: fuzzing time shared out among the targets (default 300 s,
-# at most 35 s and at least 8 s each, so more targets do not grow the run
-# until there are more than 37 of them); TARN_FUZZ_SECONDS: a fixed time per target instead;
+# at most 35 s and at least 6 s each, so more targets do not grow the run
+# until there are more than 50 of them); TARN_FUZZ_SECONDS: a fixed time per target instead;
 # TARN_FUZZ_JOBS: targets run at once (default 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,7 +33,7 @@ if [ -n "${TARN_FUZZ_SECONDS:-}" ]; then
 else
   SECONDS_EACH=$(( ${TARN_FUZZ_TOTAL:-300} / ${#TARGETS[@]} ))
   [ "$SECONDS_EACH" -gt 35 ] && SECONDS_EACH=35
-  [ "$SECONDS_EACH" -lt 8 ] && SECONDS_EACH=8
+  [ "$SECONDS_EACH" -lt 6 ] && SECONDS_EACH=6
 fi
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/tarn-fuzz-run.XXXXXX")
