@@ -2,6 +2,7 @@
 // information.
 #include "tarnk/loops/loop.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +14,9 @@
 
 namespace {
 
-// Process-wide; loops are changed under the program's project lock.
-DWORD g_nextLoopId = 0x80000000u;
+// Process-wide. Fade segments are built on analysing threads too (one per
+// media file, outside the project lock), so the counter is atomic.
+std::atomic<DWORD> g_nextLoopId{0x80000000u};
 
 HRESULT CopyList(tKVLIST** dst, const tKVLIST* src) {
   *dst = nullptr;
@@ -76,7 +78,7 @@ KVAPI HRESULT loop_InitStretch2Params(tKVLOOP* loop, DWORD ticksPerQuarter) {
   return S_OK;
 }
 
-KVAPI void loop_SetNewID(tKVLOOP* loop) { loop->id = g_nextLoopId++; }
+KVAPI void loop_SetNewID(tKVLOOP* loop) { loop->id = g_nextLoopId.fetch_add(1, std::memory_order_relaxed); }
 
 KVAPI void loop_Free(tKVLOOP* loop) {
   if (!loop) return;
