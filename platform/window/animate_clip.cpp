@@ -43,7 +43,8 @@ struct AnimClipReader {
     format.height = height;
     format.bits = AnimClipU16(p + 14);
     format.compression = AnimClipU32(p + 16);
-    const int absHeight = height < 0 ? -height : height;
+    // In 64 bits: the most negative height has no 32-bit opposite.
+    const int64_t absHeight = height < 0 ? -static_cast<int64_t>(height) : height;
     if (format.width <= 0 || format.width > kPlatAnimClipMaxSide || height == 0 ||
         absHeight > kPlatAnimClipMaxSide)
       return false;
