@@ -66,10 +66,12 @@ class ShellRenderDeviceThreads : public tarn_test::GraphTest {
   void TearDown() override {
     Job_WaitAll();
     Job_StopThread(nullptr);
+    // The device thread reads the current project while it renders: its
+    // streams stop before the project goes.
+    if (mixer_) mixer_->StopEngineStreams();
     App_State().project = nullptr;
     Project_ReleaseBusLists(project);
     if (mixer_) {
-      mixer_->StopEngineStreams();
       mixer_->UnpreparePlay();
       mixer_->Release();
     }
