@@ -333,17 +333,7 @@ void Release(HWND h, HeaderState* st, POINT p) {
 }
 
 LRESULT CALLBACK HeaderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  HeaderState* st = HeaderStateOf(h);
-  switch (m) {
-    case WM_NCCREATE:
-      SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(new HeaderState));
-      return DefWindowProcW(h, m, w, l);
-    case WM_NCDESTROY:
-      delete st;
-      SetWindowLongPtrW(h, 0, 0);
-      return DefWindowProcW(h, m, w, l);
-    default: break;
-  }
+  HeaderState* st = PlatControlStateFor<HeaderState>(h, m);
   if (!st) return DefWindowProcW(h, m, w, l);
   switch (m) {
     case HDM_GETITEMCOUNT: return Count(st);

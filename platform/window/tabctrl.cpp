@@ -131,17 +131,7 @@ int HitTab(TabState* st, POINT p) {
 }
 
 LRESULT CALLBACK TabProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  TabState* st = TabStateOf(h);
-  switch (m) {
-    case WM_NCCREATE:
-      SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(new TabState));
-      return DefWindowProcW(h, m, w, l);
-    case WM_NCDESTROY:
-      delete st;
-      SetWindowLongPtrW(h, 0, 0);
-      return DefWindowProcW(h, m, w, l);
-    default: break;
-  }
+  TabState* st = PlatControlStateFor<TabState>(h, m);
   if (!st) return DefWindowProcW(h, m, w, l);
   switch (m) {
     case TCM_GETITEMCOUNT: return static_cast<LRESULT>(st->items.size());

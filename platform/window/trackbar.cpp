@@ -233,17 +233,7 @@ LRESULT TrackbarMessage(HWND h, TrackbarState* st, UINT m, WPARAM w, LPARAM l) {
 }
 
 LRESULT CALLBACK TrackbarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  TrackbarState* st = TrackbarStateOf(h);
-  switch (m) {
-    case WM_NCCREATE:
-      SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(new TrackbarState));
-      return DefWindowProcW(h, m, w, l);
-    case WM_NCDESTROY:
-      delete st;
-      SetWindowLongPtrW(h, 0, 0);
-      return DefWindowProcW(h, m, w, l);
-    default: break;
-  }
+  TrackbarState* st = PlatControlStateFor<TrackbarState>(h, m);
   if (!st) return DefWindowProcW(h, m, w, l);
   return TrackbarMessage(h, st, m, w, l);
 }

@@ -191,17 +191,7 @@ void SortChildren(HWND h, TvState* st, TvNode* parent, PFNTVCOMPARE compare, LPA
 }
 
 LRESULT CALLBACK TreeViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  TvState* st = TvStateOf(h);
-  switch (m) {
-    case WM_NCCREATE:
-      SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(new TvState));
-      return DefWindowProcW(h, m, w, l);
-    case WM_NCDESTROY:
-      delete st;
-      SetWindowLongPtrW(h, 0, 0);
-      return DefWindowProcW(h, m, w, l);
-    default: break;
-  }
+  TvState* st = PlatControlStateFor<TvState>(h, m);
   if (!st) return DefWindowProcW(h, m, w, l);
   switch (m) {
     case WM_DESTROY:
