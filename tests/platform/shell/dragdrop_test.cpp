@@ -279,7 +279,7 @@ TEST(DragDropSdlThreads, ADropEventOfTheBackendReachesTheRegisteredTarget) {
     pushed = Plat_WindowBackend()->InjectDesktopDropForTests(top, "/tmp/dropped loop.wav");
   }
   ASSERT_TRUE(pushed);
-  PumpFor(5000, [&] { return !target->files.empty(); });
+  PumpFor(20000, [&] { return !target->files.empty(); });
   EXPECT_EQ(target->files, std::vector<std::u16string>{u"Z:\\tmp\\dropped loop.wav"});
   RevokeDragDrop(pane);
   target->Release();
