@@ -200,6 +200,9 @@ HWND App_InitInstance(HINSTANCE instance, int) {
     App_HideSplash();
     return nullptr;
   }
+  // Requests to end arriving from here on close the frame: one sent the moment
+  // the window shows must not be lost (or, ignored by the parent, be dropped).
+  Plat_CloseOnTermination(frame);
   // The engine started before the frame existed: its posts go to the frame now.
   PlayCtl_SetMainFrame(frame);
   if (CEngineHost* host = EngineHost_Get()) {
