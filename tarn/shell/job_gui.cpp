@@ -148,8 +148,10 @@ void Job_OnProgressTimer() {
 BOOL Job_ConfirmCancel() {
   if (!Job_IsBusy()) return TRUE;
   App_HideSplash();
-  int answer = KvMessageBox(App_State().frameWindow, App_String(IDS_FRAME_JOBS_BUSY), App_State().displayName,
-                            kMsgBoxStyleAskCancel);
+  // The question names the program through its "$(AppName)" token.
+  WCHAR question[512];
+  KvExpandTokens(question, 512, App_String(IDS_FRAME_JOBS_BUSY));
+  int answer = KvMessageBox(App_State().frameWindow, question, App_State().displayName, kMsgBoxStyleAskCancel);
   if (answer != IDYES) return FALSE;
   Job_RequestCancel();
   Job_WaitAll();

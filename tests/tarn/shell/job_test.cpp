@@ -16,6 +16,7 @@
 #include "shell/frame.h"
 #include "host/job.h"
 #include "shell_support.h"
+#include "tarnk/core/language/tokens.h"
 
 namespace {
 
@@ -299,3 +300,21 @@ TEST_F(ShellJobThreads, ASynchronousFinishReachesARunningModalWindow) {
 }
 
 }  // namespace
+
+// Closing while a job runs asks first; the question names the program (its
+// "$(AppName)" token expanded), and "No" keeps the job and the project.
+TEST_F(ShellJobThreads, ClosingDuringAJobAsksWithTheProgramsName) {
+  KvPrintF_AddToken(u"AppName", u"Halvern TARN");
+  std::atomic<bool> gate{false};
+  Job_Submit(&JobTest_Make('Q', 0, S_OK, &gate)->header);
+  shell_test::SetBoxAnswer(IDNO);
+  const BOOL closed = Job_ConfirmCancel();
+  gate = true;
+  Job_WaitAll();  // the job reads the gate on this stack
+  KvPrintF_DeleteToken(u"AppName");
+  EXPECT_FALSE(closed);
+  ASSERT_EQ(shell_test::Boxes().size(), 1u);
+  const std::u16string& text = shell_test::Boxes()[0].text;
+  EXPECT_NE(text.find(u"Halvern TARN cannot close"), std::u16string::npos) << Plat_ToUtf8(text);
+  EXPECT_EQ(text.find(u"$("), std::u16string::npos) << Plat_ToUtf8(text);
+}

@@ -72,6 +72,25 @@ bool Desktop_WaitFor(const std::function<bool()>& ready, Clock::duration deadlin
   return ready();
 }
 
+// CPU time (user and system) the process used so far, in clock ticks.
+long Desktop_CpuTicks(pid_t pid) {
+  const std::string stat = tarn_test::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  // The fields after the command's closing parenthesis: utime and stime are
+  // the 12th and 13th of them.
+  size_t at = stat.rfind(')');
+  if (at == std::string::npos) return -1;
+  std::vector<std::string> fields;
+  size_t pos = at + 2;
+  while (pos < stat.size()) {
+    size_t end = stat.find(' ', pos);
+    if (end == std::string::npos) end = stat.size();
+    fields.push_back(stat.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  if (fields.size() < 13) return -1;
+  return std::atol(fields[11].c_str()) + std::atol(fields[12].c_str());
+}
+
 class ProgramDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -170,6 +189,21 @@ class ProgramDesktop : public ::testing::Test {
     Desktop_Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 click 1");
   }
 
+  // Waits until the program has its work behind it (the demo's media opened
+  // and its peaks built): half a second in which it used at most two clock
+  // ticks of CPU time. False at the deadline.
+  bool WaitForIdle(Clock::duration deadline) {
+    const auto end = Clock::now() + deadline;
+    long before = Desktop_CpuTicks(pid_);
+    while (Clock::now() < end && before >= 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      const long now = Desktop_CpuTicks(pid_);
+      if (now >= 0 && now - before <= 2) return true;
+      before = now;
+    }
+    return false;
+  }
+
   // The exit status once the program ended, or -1 at the deadline.
   int WaitForExit(Clock::duration deadline) {
     int status = 0;
@@ -265,6 +299,8 @@ TEST_F(ProgramDesktop, FiftyExitsWithAProjectLoadedEndWithZero) {
   for (int run = 0; run < runs; ++run) {
     const std::string frame = Start({Demo()}, kDemoTitle);
     ASSERT_FALSE(frame.empty()) << "run " << run;
+    // A background job still running would rightly be asked about first.
+    ASSERT_TRUE(WaitForIdle(kStepDeadline)) << "run " << run << ": the program never went idle";
     Click(600, 400);
     Keys(frame, "alt+F4");
     const int status = WaitForExit(kStepDeadline);
@@ -283,6 +319,8 @@ TEST_F(ProgramDesktop, SigtermAndSigintCloseTheProgramAsExitDoes) {
     std::remove(stored.c_str());
     const std::string frame = Start({Demo()}, kDemoTitle);
     ASSERT_FALSE(frame.empty()) << "signal " << signo;
+    // A background job still running would rightly be asked about first.
+    ASSERT_TRUE(WaitForIdle(kStepDeadline)) << "signal " << signo << ": the program never went idle";
     ASSERT_EQ(kill(pid_, signo), 0);
     const int status = WaitForExit(kStepDeadline);
     ASSERT_NE(status, -1) << "signal " << signo << " did not close the program";
@@ -310,25 +348,6 @@ TEST_F(ProgramDesktop, SigtermDuringAWindowlessRenderEndsItWhole) {
     const std::string seconds = Desktop_Run("soxi -D '" + out + "'");
     EXPECT_GT(std::atof(seconds.c_str()), 1.0) << "the render's length: " << seconds;
   }
-}
-
-// CPU time (user and system) the process used so far, in clock ticks.
-long Desktop_CpuTicks(pid_t pid) {
-  const std::string stat = tarn_test::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  // The fields after the command's closing parenthesis: utime and stime are
-  // the 12th and 13th of them.
-  size_t at = stat.rfind(')');
-  if (at == std::string::npos) return -1;
-  std::vector<std::string> fields;
-  size_t pos = at + 2;
-  while (pos < stat.size()) {
-    size_t end = stat.find(' ', pos);
-    if (end == std::string::npos) end = stat.size();
-    fields.push_back(stat.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  if (fields.size() < 13) return -1;
-  return std::atol(fields[11].c_str()) + std::atol(fields[12].c_str());
 }
 
 // An About box sitting idle for ten seconds costs the program under 5 % of
