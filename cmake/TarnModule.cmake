@@ -208,8 +208,9 @@ function(tarn_add_test_suite name dir)
     return()
   endif()
   tarn_test_precompiled_headers(${name})
-  # One ctest test per suite: the cases of a suite share a process, so a
-  # case must leave process-wide state as it found it.
+  # One ctest test per few suites (TARN_SUITES_PER_PROCESS): the cases of
+  # those suites share a process, so a case must leave process-wide state as
+  # it found it.
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
   file(GENERATE OUTPUT "${include_file}" CONTENT
 "set(TEST_EXE [=[$<TARGET_FILE:${name}>]=])
@@ -217,6 +218,7 @@ set(LIST_FILE [=[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]=])
 set(WORK_DIR [=[${CMAKE_BINARY_DIR}/tests]=])
 set(TEST_ENV [=[TARN_REGISTRY_DIR=${CMAKE_BINARY_DIR}/tests/registry]=])
 set(TEST_TIMEOUT 900)
+set(SUITES_PER_PROCESS ${TARN_SUITES_PER_PROCESS})
 include([=[${PROJECT_SOURCE_DIR}/cmake/TarnSuiteTests.cmake]=])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
