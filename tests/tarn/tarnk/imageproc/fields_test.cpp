@@ -33,19 +33,26 @@ DibPtr FieldsRandom(LONG w, LONG h, unsigned seed) {
 TEST(Fields, CopyInterlaceMatchesNumpyInPlaceAndIntoAnotherPicture) {
   struct Case {
     LONG w, h;
-    int field;
   };
-  for (const Case c : {Case{3, 4, 1}, Case{3, 4, 0}, Case{5, 5, 0}, Case{5, 5, 1}, Case{2, 1, 0}, Case{6, 2, 1}}) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " field " << c.field);
-    DibPtr src = FieldsRandom(c.w, c.h, unsigned(c.w * 31 + c.h + c.field));
+  for (const Case c : {Case{3, 4}, Case{5, 5}, Case{2, 1}, Case{6, 2}}) {
+    DibPtr src = FieldsRandom(c.w, c.h, unsigned(c.w * 31 + c.h));
     const std::vector<BYTE> before = FieldsTopDown(src.get());
-    const std::vector<BYTE> want = picref::Run("fields", c.w, c.h, before, std::to_string(c.field));
-    DibPtr other = MakeDib(KVPT_RGBA32, c.w, c.h);
-    ASSERT_EQ(KvDibCopyInterlace(other.get(), nullptr, nullptr, 0, src.get(), nullptr, nullptr, 0, c.field, 3), S_OK);
-    EXPECT_EQ(FieldsTopDown(other.get()), want);
-    ASSERT_EQ(KvDibCopyInterlace(src.get(), nullptr, nullptr, 0, src.get(), nullptr, nullptr, 0, c.field, 0x1000003),
-              S_OK);
-    EXPECT_EQ(FieldsTopDown(src.get()), want);
+    const std::vector<BYTE> want = picref::Run("fields", c.w, c.h, before, "0 / 1");
+    const size_t size = before.size();
+    for (int field = 0; field < 2; ++field) {
+      SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " field " << field);
+      const std::vector<BYTE> expect(want.begin() + field * size, want.begin() + (field + 1) * size);
+      DibPtr other = MakeDib(KVPT_RGBA32, c.w, c.h), same = MakeDib(KVPT_RGBA32, c.w, c.h);
+      ASSERT_EQ(KvDibCopyInterlace(other.get(), nullptr, nullptr, 0, src.get(), nullptr, nullptr, 0, field, 3), S_OK);
+      EXPECT_EQ(FieldsTopDown(other.get()), expect);
+      for (LONG y = 0; y < c.h; ++y) {
+        std::copy(before.begin() + y * c.w * 4, before.begin() + (y + 1) * c.w * 4, Px32(same.get(), 0, y));
+      }
+      ASSERT_EQ(KvDibCopyInterlace(same.get(), nullptr, nullptr, 0, same.get(), nullptr, nullptr, 0, field,
+                                   0x1000003),
+                S_OK);
+      EXPECT_EQ(FieldsTopDown(same.get()), expect);
+    }
   }
 }
 

@@ -45,16 +45,20 @@ TEST(GaussianBlur, AgreesWithScipyWithinTwoLevels) {
   struct Case {
     double rx, ry;
   };
-  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{4, 2}, Case{-4, -2}, Case{10, 10}}) {
-    SCOPED_TRACE(testing::Message() << "radii " << c.rx << ", " << c.ry);
-    std::vector<BYTE> got(src.size());
-    ASSERT_EQ(GaussAll(got, src, c.rx, c.ry), S_OK);
-    const std::vector<BYTE> want = picref::Run(
-        "gauss", kGaussW, kGaussH, src, std::to_string(GaussSigmaOf(c.rx)) + " " + std::to_string(GaussSigmaOf(c.ry)));
-    ASSERT_EQ(want.size(), got.size());
+  const Case cases[] = {{0, 0}, {1, 1}, {4, 2}, {-4, -2}, {10, 10}};
+  std::string jobs;
+  std::vector<std::vector<BYTE>> got;
+  for (const Case c : cases) {
+    got.emplace_back(src.size());
+    EXPECT_EQ(GaussAll(got.back(), src, c.rx, c.ry), S_OK);
+    jobs += (jobs.empty() ? "" : " / ") + std::to_string(GaussSigmaOf(c.rx)) + " " + std::to_string(GaussSigmaOf(c.ry));
+  }
+  const std::vector<BYTE> want = picref::Run("gauss", kGaussW, kGaussH, src, jobs);
+  ASSERT_EQ(want.size(), got.size() * src.size());
+  for (size_t n = 0; n < got.size(); ++n) {
     int worst = 0;
-    for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
-    EXPECT_LE(worst, 2);
+    for (size_t i = 0; i < src.size(); ++i) worst = std::max(worst, std::abs(int(got[n][i]) - int(want[n * src.size() + i])));
+    EXPECT_LE(worst, 2) << "radii " << cases[n].rx << ", " << cases[n].ry;
   }
 }
 

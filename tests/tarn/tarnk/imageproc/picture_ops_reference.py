@@ -28,17 +28,142 @@ def gauss(px, sigma_x, sigma_y):
     return np.clip(np.rint(f), 0, 255).astype(np.uint8)
 
 
-def main():
-    op, w, h, src, dst = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
-    args = sys.argv[6:]
-    px = np.fromfile(src, dtype=np.uint8).reshape(h, w, 4)
+def tdiv(a, b):
+    a = np.asarray(a, dtype=np.int64)
+    b = np.asarray(b, dtype=np.int64)
+    q = np.abs(a) // np.abs(b)
+    return np.where((a >= 0) == (b > 0), q, -q)
+
+
+def blend(dst, src, mode, wide, key, tol, amt):
+    """One blend mode on the 8-bit path, or on the 16-bit path with 8-bit
+    pixels read times 256 and written back shifted by 8."""
+    full = 65535 if wide else 255
+    scale = 256 if wide else 1
+    d = dst.astype(np.int64) * scale
+    s = src.astype(np.int64) * scale
+    k = np.array([int(c * full) for c in key], dtype=np.int64)
+    a = int(amt * full)
+    t = int(tol * full)
+
+    def mix(x, y, f):
+        return x + ((y - x) * f >> 16) if wide else x + tdiv((y - x) * f, 256)
+    if mode == 0:
+        out = s
+    elif mode == 1:
+        out = mix(d, s, s[..., 3:4])
+    elif mode == 3:
+        if wide:
+            out = mix(d, s, a)
+        else:
+            kk = a >> 4
+            out = (d >> 4) * (15 - kk) + (s >> 4) * kk
+    elif mode == 4:
+        match = np.abs(s[..., :3] - k).sum(axis=-1, keepdims=True) <= t
+        out = np.where(match, d, s)
+    elif mode == 8:
+        out = np.abs(d - s)
+    elif mode == 12:
+        out = mix(d, full - s, a)
+    elif mode == 19:
+        out = (d + (s * a >> 8)) & 0xFF if not wide else (d + tdiv(s * a, 65536)) & 0xFFFF
+    else:
+        raise SystemExit("mode %d not modelled" % mode)
+    return (out >> 8 if wide else out).astype(np.uint8)
+
+
+K3 = np.array([[1, 2, 1], [2, 4, 2], [1, 2, 1]], dtype=np.int64)
+K5 = np.array([[1, 2, 3, 2, 1], [2, 7, 11, 7, 2], [3, 11, 17, 11, 3], [2, 7, 11, 7, 2], [1, 2, 3, 2, 1]],
+              dtype=np.int64)
+
+
+def blur_pass(m, kernel):
+    out = m.copy()
+    r = kernel.shape[0] // 2
+    h, w = m.shape
+    for y in range(r, h - r):
+        for x in range(r, w - r):
+            if m[y, x] == 0:
+                continue
+            out[y, x] = (m[y - r:y + r + 1, x - r:x + r + 1] * kernel).sum() // kernel.sum()
+    return out
+
+
+def soften(m, softness):
+    if softness <= 0.499:
+        return m
+    for _ in range(int(softness)):
+        m = blur_pass(m, K5)
+    if softness - int(softness) >= 0.499:
+        m = blur_pass(m, K3)
+    return m
+
+
+def key_matte(src, kind, key, threshold):
+    """Matte of the 16-bit path (channels read times 256); `threshold` makes
+    the curve a step (0 below it, 65535 from it on), 0 means no curve."""
+    s = src[..., :3].astype(np.int64) * 256
+    if kind == 0:
+        k = np.array([int(c * 65535) for c in key], dtype=np.int64)
+        dist = np.sqrt(((s - k).astype(np.float64) ** 2).sum(axis=-1))
+        e = np.minimum(65535, (dist / np.sqrt(3.0)).astype(np.int64))
+        if threshold:
+            e = np.where(e < threshold, 0, 65535)
+        return e
+    return s.sum(axis=-1) // 3
+
+
+def keying(dst, src, kind, key, threshold, softness, show):
+    m = soften(key_matte(src, kind, key, threshold), softness)
+    if show:
+        g = (m >> 8).astype(np.uint8)
+        out = np.stack([g, g, g, np.full_like(g, 255)], axis=-1)
+        return out
+    f = (m >> 8)[..., None]
+    d = dst.astype(np.int64)
+    return (d + tdiv((src.astype(np.int64) - d) * f, 256)).astype(np.uint8)
+
+
+def feather_key_mask(src, key, tol, width):
+    k = np.array([int(c * 255) for c in key], dtype=np.int64)
+    t = int(tol * 255)
+    hard = np.where(np.abs(src[..., :3].astype(np.int64) - k).sum(axis=-1) <= t, 0, 65535)
+    m = blur_pass(hard, K3 if width < 3 else K5).astype(np.float64)
+    soft = (m > 0) & (m < 65535)
+    m[soft] = np.trunc(m[soft] * (m[soft] / 65536.0) ** 2)
+    g = (m.astype(np.int64) >> 8).astype(np.uint8)
+    return np.stack([g, g, g, np.full_like(g, 255)], axis=-1)
+
+
+def run_one(op, w, h, src, args):
+    px = np.fromfile(src, dtype=np.uint8).reshape(-1, w, 4)
+    # Two-picture ops: the destination's h rows, then the source's.
+    dst_px, src_px = px[:h], px[h:]
     if op == "fields":
         out = fields(px, int(args[0]))
     elif op == "gauss":
         out = gauss(px, float(args[0]), float(args[1]))
+    elif op == "blend":
+        mode, wide, b, g, r, tol, amt = int(args[0]), int(args[1]), *map(float, args[2:7])
+        out = blend(dst_px, src_px, mode, wide == 1, (b, g, r), tol, amt)
+    elif op == "key":
+        kind, b, g, r, threshold, softness, show = int(args[0]), *map(float, args[1:4]), int(args[4]), \
+            float(args[5]), int(args[6])
+        out = keying(dst_px, src_px, kind, (b, g, r), threshold, softness, show == 1)
+    elif op == "featherkey":
+        b, g, r, tol, width = *map(float, args[0:4]), int(args[4])
+        out = feather_key_mask(src_px, (b, g, r), tol, width)
     else:
         raise SystemExit("unknown op " + op)
-    out.astype(np.uint8).tofile(dst)
+    return out
+
+
+def main():
+    op, w, h, src, dst = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
+    # Several jobs may be joined by "/": their results are concatenated.
+    jobs = " ".join(sys.argv[6:]).split("/")
+    results = [run_one(op, w, h, src, job.split()) for job in jobs]
+    np.concatenate([r.astype(np.uint8).ravel() for r in results]).tofile(dst)
 
 
 if __name__ == "__main__":
