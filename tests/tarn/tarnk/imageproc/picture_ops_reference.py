@@ -135,6 +135,55 @@ def feather_key_mask(src, key, tol, width):
     return np.stack([g, g, g, np.full_like(g, 255)], axis=-1)
 
 
+def histograms(px):
+    """Red, green, blue, alpha, sum and average histograms (256 x uint32
+    each) and the twelve statistics (float32) of a 32-bit picture."""
+    chans = [px[..., 2], px[..., 1], px[..., 0], px[..., 3]]
+    hists = [np.bincount(c.ravel(), minlength=256).astype(np.uint32) for c in chans]
+    total = hists[0] + hists[1] + hists[2]
+    avg = np.bincount(((chans[0].astype(np.int64) + chans[1] + chans[2]) // 3).ravel(), minlength=256)
+    stats = []
+    for c in chans:
+        v = c.ravel().astype(np.float32) / np.float32(255)
+        stats += [v.min(), v.max(), v.astype(np.float64).mean()]
+    parts = hists + [total.astype(np.uint32), avg.astype(np.uint32)]
+    return np.frombuffer(np.concatenate(parts).tobytes() + np.array(stats, dtype=np.float32).tobytes(), np.uint8)
+
+
+def equalize(px16):
+    """Histogram equalization of four 16-bit channels (B, G, R, A)."""
+    h, w, _ = px16.shape
+    c = px16.astype(np.int64)
+    level = (c[..., 0] + c[..., 1] + c[..., 2]) // 3
+    hist = np.bincount(level.ravel(), minlength=65536)
+    table = np.cumsum(hist) * 65536 // (h * w + 1)
+    out = px16.copy()
+    for y in range(h):
+        for x in range(w):
+            lv = int(level[y, x])
+            g = int(table[min(lv + 1, 65535)])
+            b, gr, r = (int(v) * g // (lv + 1) for v in c[y, x, :3])
+            if r + gr + b > 3 * 65535:
+                r = gr = b = 65535
+            else:
+                if r > 65535:
+                    half = (r - 65535) // 2
+                    gr, b, r = gr + half, b + half, 65535
+                if gr > 65535:
+                    half = (gr - 65535) // 2
+                    r, b, gr = r + half, b + half, 65535
+                    if r > 65535:
+                        b, r = b + r - 65535, 65535
+                if b > 65535:
+                    half = (b - 65535) // 2
+                    r, gr, b = r + half, gr + half, 65535
+                    if r > 65535:
+                        gr, r = gr + r - 65535, 65535
+                    gr = min(gr, 65535)
+            out[y, x, :3] = (b, gr, r)
+    return np.frombuffer(out.astype("<u2").tobytes(), np.uint8)
+
+
 def run_one(op, w, h, src, args):
     px = np.fromfile(src, dtype=np.uint8).reshape(-1, w, 4)
     # Two-picture ops: the destination's h rows, then the source's.
@@ -143,6 +192,10 @@ def run_one(op, w, h, src, args):
         out = fields(px, int(args[0]))
     elif op == "gauss":
         out = gauss(px, float(args[0]), float(args[1]))
+    elif op == "hist":
+        out = histograms(px)
+    elif op == "equalize":
+        out = equalize(np.fromfile(src, dtype="<u2").reshape(h, -1, 4))
     elif op == "blend":
         mode, wide, b, g, r, tol, amt = int(args[0]), int(args[1]), *map(float, args[2:7])
         out = blend(dst_px, src_px, mode, wide == 1, (b, g, r), tol, amt)
