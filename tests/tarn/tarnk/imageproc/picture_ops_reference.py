@@ -184,6 +184,46 @@ def equalize(px16):
     return np.frombuffer(out.astype("<u2").tobytes(), np.uint8)
 
 
+def area3x3(px, operation):
+    """3 x 3 area operations with weights 1 (divisor 9 for the sum) on the
+    16-bit path: channels read times 256, written back shifted by 8. Window
+    order: the lower row on screen first (stored rows run bottom-up), left to
+    right; edges repeat."""
+    h, w, _ = px.shape
+    p = np.pad(px.astype(np.int64) * 256, ((1, 1), (1, 1), (0, 0)), mode="edge")
+    out = np.zeros_like(px)
+    white = 3 * 65535
+    for y in range(h):
+        for x in range(w):
+            win = [p[y + 1 + dy, x + 1 + dx] for dy in (1, 0, -1) for dx in (-1, 0, 1)]
+            newest = win[-1]
+            bright = [int(v[:3].sum()) for v in win]
+            if operation == 0:
+                res = np.clip(np.trunc(np.sum(win, axis=0).astype(np.float64) * (1.0 / 9.0)), 0, 65535)
+            elif operation in (1, 3):
+                pick = None
+                best = 0 if operation == 3 else 196608
+                for k, b in enumerate(bright):
+                    if (b > best) if operation == 3 else (b < best):
+                        best, pick = b, k
+                res = newest if pick is None else win[pick]
+            else:
+                lower, upper, remembered = 0, white, None
+                while True:
+                    cand = [(b, k) for k, b in enumerate(bright) if 0 < b < white]
+                    hi = max([b for b, _ in cand if b < upper], default=0)
+                    above = [(b, k) for b, k in cand if b > lower]
+                    lo = min([b for b, _ in above], default=white)
+                    if above:
+                        remembered = next(k for b, k in above if b == lo)
+                    upper, lower = hi, lo
+                    if lo >= hi:
+                        break
+                res = newest if remembered is None else win[remembered]
+            out[y, x] = (np.asarray(res, dtype=np.int64) >> 8).astype(np.uint8)
+    return out
+
+
 def run_one(op, w, h, src, args):
     px = np.fromfile(src, dtype=np.uint8).reshape(-1, w, 4)
     # Two-picture ops: the destination's h rows, then the source's.
@@ -196,6 +236,8 @@ def run_one(op, w, h, src, args):
         out = histograms(px)
     elif op == "equalize":
         out = equalize(np.fromfile(src, dtype="<u2").reshape(h, -1, 4))
+    elif op == "area":
+        out = area3x3(px, int(args[0]))
     elif op == "blend":
         mode, wide, b, g, r, tol, amt = int(args[0]), int(args[1]), *map(float, args[2:7])
         out = blend(dst_px, src_px, mode, wide == 1, (b, g, r), tol, amt)
