@@ -20,6 +20,7 @@
 namespace {
 
 constexpr int kGaussLanes = 4;
+constexpr LONG kGaussStrip = 16;
 constexpr double kGaussTiny = 1e-17;
 // sqrt(-2 ln(1/255)): the Gaussian falls to 1/255 of its peak this many
 // sigmas out.
@@ -81,76 +82,84 @@ GaussCoeffs GaussMakeCoeffs(double radius) {
 
 double GaussFlush(double v) { return std::fabs(v) <= kGaussTiny ? 0.0 : v; }
 
-// One line of L elements of four lanes, lanes 0..lanes-1 in use; the result
-// (causal plus anti-causal) replaces x.
-void GaussLinePlain(const GaussCoeffs& g, double* x, int L, int lanes, double* yp, double* yn) {
-  for (int c = 0; c < lanes; ++c) {
-    const double first = x[c], last = x[(L - 1) * kGaussLanes + c];
-    for (int i = 0; i < L; ++i) {
-      double s = g.p[0] * x[i * kGaussLanes + c];
-      for (int k = 1; k <= 4; ++k) {
-        if (i - k >= 0) {
-          s += g.p[k] * x[(i - k) * kGaussLanes + c] - g.q[k] * yp[(i - k) * kGaussLanes + c];
-        } else {
-          s += (g.p[k] - g.bc[k]) * first;
-        }
+// One line of L elements, each `stride` independent lanes (channels, or
+// channels of several columns side by side); the result (causal plus
+// anti-causal) replaces x.
+void GaussLinePlain(const GaussCoeffs& g, double* x, int L, int stride, double* yp, double* yn) {
+  const double* first = x;
+  const double* last = x + size_t(L - 1) * stride;
+  for (int i = 0; i < L; ++i) {
+    double* out = yp + size_t(i) * stride;
+    const double* xi = x + size_t(i) * stride;
+    for (int q = 0; q < stride; ++q) out[q] = g.p[0] * xi[q];
+    for (int k = 1; k <= 4; ++k) {
+      if (i - k >= 0) {
+        const double* xk = x + size_t(i - k) * stride;
+        const double* yk = yp + size_t(i - k) * stride;
+        for (int q = 0; q < stride; ++q) out[q] += g.p[k] * xk[q] - g.q[k] * yk[q];
+      } else {
+        for (int q = 0; q < stride; ++q) out[q] += (g.p[k] - g.bc[k]) * first[q];
       }
-      yp[i * kGaussLanes + c] = GaussFlush(s);
     }
-    for (int i = L - 1; i >= 0; --i) {
-      double s = 0.0;
-      for (int k = 1; k <= 4; ++k) {
-        if (i + k < L) {
-          s += g.r[k] * x[(i + k) * kGaussLanes + c] - g.q[k] * yn[(i + k) * kGaussLanes + c];
-        } else {
-          s += (g.r[k] - g.ba[k]) * last;
-        }
-      }
-      yn[i * kGaussLanes + c] = GaussFlush(s);
-    }
-    for (int i = 0; i < L; ++i) x[i * kGaussLanes + c] = yp[i * kGaussLanes + c] + yn[i * kGaussLanes + c];
+    for (int q = 0; q < stride; ++q) out[q] = GaussFlush(out[q]);
   }
+  for (int i = L - 1; i >= 0; --i) {
+    double* out = yn + size_t(i) * stride;
+    for (int q = 0; q < stride; ++q) out[q] = 0.0;
+    for (int k = 1; k <= 4; ++k) {
+      if (i + k < L) {
+        const double* xk = x + size_t(i + k) * stride;
+        const double* yk = yn + size_t(i + k) * stride;
+        for (int q = 0; q < stride; ++q) out[q] += g.r[k] * xk[q] - g.q[k] * yk[q];
+      } else {
+        for (int q = 0; q < stride; ++q) out[q] += (g.r[k] - g.ba[k]) * last[q];
+      }
+    }
+    for (int q = 0; q < stride; ++q) out[q] = GaussFlush(out[q]);
+  }
+  for (size_t i = 0; i < size_t(L) * stride; ++i) x[i] = yp[i] + yn[i];
 }
 
-// The same recursion on all four lanes, two lanes per packed register.
+// The same recursion two lanes per packed register; stride is even.
 __m128d GaussFlushPacked(__m128d v) {
   const __m128d tiny = _mm_set1_pd(kGaussTiny);
   const __m128d mag = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
   return _mm_and_pd(v, _mm_cmpgt_pd(mag, tiny));
 }
 
-void GaussLinePacked(const GaussCoeffs& g, double* x, int L, double* yp, double* yn) {
-  for (int half = 0; half < 2; ++half) {
-    const int o = half * 2;
-    const __m128d first = _mm_loadu_pd(x + o), last = _mm_loadu_pd(x + (L - 1) * kGaussLanes + o);
-    for (int i = 0; i < L; ++i) {
-      __m128d s = _mm_mul_pd(_mm_set1_pd(g.p[0]), _mm_loadu_pd(x + i * kGaussLanes + o));
+void GaussLinePacked(const GaussCoeffs& g, double* x, int L, int stride, double* yp, double* yn) {
+  const double* first = x;
+  const double* last = x + size_t(L - 1) * stride;
+  for (int i = 0; i < L; ++i) {
+    for (int q = 0; q < stride; q += 2) {
+      __m128d s = _mm_mul_pd(_mm_set1_pd(g.p[0]), _mm_loadu_pd(x + size_t(i) * stride + q));
       for (int k = 1; k <= 4; ++k) {
         if (i - k >= 0) {
-          s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(g.p[k]), _mm_loadu_pd(x + (i - k) * kGaussLanes + o)));
-          s = _mm_sub_pd(s, _mm_mul_pd(_mm_set1_pd(g.q[k]), _mm_loadu_pd(yp + (i - k) * kGaussLanes + o)));
+          s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(g.p[k]), _mm_loadu_pd(x + size_t(i - k) * stride + q)));
+          s = _mm_sub_pd(s, _mm_mul_pd(_mm_set1_pd(g.q[k]), _mm_loadu_pd(yp + size_t(i - k) * stride + q)));
         } else {
-          s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(g.p[k] - g.bc[k]), first));
+          s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(g.p[k] - g.bc[k]), _mm_loadu_pd(first + q)));
         }
       }
-      _mm_storeu_pd(yp + i * kGaussLanes + o, GaussFlushPacked(s));
+      _mm_storeu_pd(yp + size_t(i) * stride + q, GaussFlushPacked(s));
     }
-    for (int i = L - 1; i >= 0; --i) {
+  }
+  for (int i = L - 1; i >= 0; --i) {
+    for (int q = 0; q < stride; q += 2) {
       __m128d s = _mm_setzero_pd();
       for (int k = 1; k <= 4; ++k) {
         if (i + k < L) {
-          s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(g.r[k]), _mm_loadu_pd(x + (i + k) * kGaussLanes + o)));
-          s = _mm_sub_pd(s, _mm_mul_pd(_mm_set1_pd(g.q[k]), _mm_loadu_pd(yn + (i + k) * kGaussLanes + o)));
+          s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(g.r[k]), _mm_loadu_pd(x + size_t(i + k) * stride + q)));
+          s = _mm_sub_pd(s, _mm_mul_pd(_mm_set1_pd(g.q[k]), _mm_loadu_pd(yn + size_t(i + k) * stride + q)));
         } else {
-          s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(g.r[k] - g.ba[k]), last));
+          s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(g.r[k] - g.ba[k]), _mm_loadu_pd(last + q)));
         }
       }
-      _mm_storeu_pd(yn + i * kGaussLanes + o, GaussFlushPacked(s));
+      _mm_storeu_pd(yn + size_t(i) * stride + q, GaussFlushPacked(s));
     }
-    for (int i = 0; i < L; ++i) {
-      _mm_storeu_pd(x + i * kGaussLanes + o,
-                    _mm_add_pd(_mm_loadu_pd(yp + i * kGaussLanes + o), _mm_loadu_pd(yn + i * kGaussLanes + o)));
-    }
+  }
+  for (size_t i = 0; i < size_t(L) * stride; i += 2) {
+    _mm_storeu_pd(x + i, _mm_add_pd(_mm_loadu_pd(yp + i), _mm_loadu_pd(yn + i)));
   }
 }
 
@@ -178,19 +187,22 @@ HRESULT GaussRun(const GaussJob& job, KV_DST_REGION, KV_SRC_REGION, double radiu
   BITMAPINFOHEADER* mid = nullptr;
   KV_RETURN_IF_FAILED(KvDibAlloc(&mid, KVPT_RGBAF, w, h, nullptr, 0, 0));
   float* midPx = reinterpret_cast<float*>(KvDibBitsOrDefault(mid, nullptr));
-  const size_t lineLen = size_t(std::max(w, h)) * kGaussLanes;
+  // Columns are filtered a strip at a time, side by side, so the float
+  // picture is read along its rows.
+  const int strip = int(std::min<LONG>(w, kGaussStrip));
+  const size_t lineLen = size_t(std::max(w, h)) * size_t(kGaussLanes) * size_t(strip);
   std::unique_ptr<double[]> x(new (std::nothrow) double[lineLen]), yp(new (std::nothrow) double[lineLen]),
       yn(new (std::nothrow) double[lineLen]);
   if (!x || !yp || !yn) {
     KvDibFree(mid, 0);
     return E_OUTOFMEMORY;
   }
-  const bool packed = job.packed && job.lanes == kGaussLanes;
-  auto filter = [&](const GaussCoeffs& g, int L) {
-    if (packed) {
-      GaussLinePacked(g, x.get(), L, yp.get(), yn.get());
+  const int lanes = job.lanes;
+  auto filter = [&](const GaussCoeffs& g, int L, int stride) {
+    if (job.packed && stride % 2 == 0) {
+      GaussLinePacked(g, x.get(), L, stride, yp.get(), yn.get());
     } else {
-      GaussLinePlain(g, x.get(), L, job.lanes, yp.get(), yn.get());
+      GaussLinePlain(g, x.get(), L, stride, yp.get(), yn.get());
     }
   };
   // Rows into the float picture (its rows in the source's order).
@@ -198,25 +210,33 @@ HRESULT GaussRun(const GaussJob& job, KV_DST_REGION, KV_SRC_REGION, double radiu
   for (LONG r = 0; r < h; ++r) {
     const BYTE* s = srcFirst + ptrdiff_t(r) * srcStride;
     for (LONG i = 0; i < w; ++i) {
-      for (int c = 0; c < job.lanes; ++c) x[i * kGaussLanes + c] = s[i * 4 + job.srcByte[c]];
+      for (int c = 0; c < lanes; ++c) x[size_t(i) * lanes + c] = s[i * 4 + job.srcByte[c]];
     }
-    filter(gx, w);
+    filter(gx, w, lanes);
     float* m = midPx + size_t(r) * size_t(w) * kGaussLanes;
     for (LONG i = 0; i < w; ++i) {
-      for (int c = 0; c < job.lanes; ++c) m[i * kGaussLanes + c] = float(x[i * kGaussLanes + c]);
+      for (int c = 0; c < lanes; ++c) m[size_t(i) * kGaussLanes + c] = float(x[size_t(i) * lanes + c]);
     }
   }
-  // Columns into the destination.
+  // Columns into the destination, `strip` columns per pass.
   const GaussCoeffs gy = GaussMakeCoeffs(radiusY);
-  for (LONG col = 0; col < w; ++col) {
+  for (LONG col0 = 0; col0 < w; col0 += strip) {
+    const int n = int(std::min<LONG>(strip, w - col0));
+    const int stride = n * lanes;
     for (LONG r = 0; r < h; ++r) {
-      const float* m = midPx + (size_t(r) * size_t(w) + size_t(col)) * kGaussLanes;
-      for (int c = 0; c < job.lanes; ++c) x[r * kGaussLanes + c] = m[c];
+      const float* m = midPx + (size_t(r) * size_t(w) + size_t(col0)) * kGaussLanes;
+      double* line = x.get() + size_t(r) * size_t(stride);
+      for (int k = 0; k < n; ++k) {
+        for (int c = 0; c < lanes; ++c) line[k * lanes + c] = m[size_t(k) * kGaussLanes + c];
+      }
     }
-    filter(gy, h);
+    filter(gy, h, stride);
     for (LONG r = 0; r < h; ++r) {
-      BYTE* d = dstFirst + ptrdiff_t(r) * dstStride + col * 4;
-      for (int c = 0; c < job.lanes; ++c) d[job.dstByte[c]] = GaussToByte(x[r * kGaussLanes + c]);
+      BYTE* d = dstFirst + ptrdiff_t(r) * dstStride + col0 * 4;
+      const double* line = x.get() + size_t(r) * size_t(stride);
+      for (int k = 0; k < n; ++k) {
+        for (int c = 0; c < lanes; ++c) d[k * 4 + job.dstByte[c]] = GaussToByte(line[k * lanes + c]);
+      }
     }
   }
   KvDibFree(mid, 0);
