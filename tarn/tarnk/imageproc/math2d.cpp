@@ -77,7 +77,7 @@ void KvTransformInPlace(KVVECTOR2D* p, const KVMATRIX2D* m) { KvTransform(p, p, 
 
 namespace {
 
-struct LineTarget {
+struct AaLineTarget {
   BYTE* pixels;
   LONG width, height, stride;
   const BYTE* colour;
@@ -96,7 +96,7 @@ struct LineTarget {
 HRESULT KvAntiAliasedLine_Float(BYTE* pixels, const LONG* size, LONG stride, LONG x0, LONG y0, LONG x1, LONG y1,
                                 float width, const BYTE* colour) {
   if (pixels == nullptr || colour == nullptr || size == nullptr) return E_INVALIDARG;
-  const LineTarget target{pixels, size[0], size[1], stride, colour};
+  const AaLineTarget target{pixels, size[0], size[1], stride, colour};
   const float half = width * 0.5f;
   if (x0 > x1) {
     std::swap(x0, x1);
