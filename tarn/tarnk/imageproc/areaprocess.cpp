@@ -273,7 +273,7 @@ HRESULT KvDibAreaProcess(BITMAPINFOHEADER* dst, void* dstPixels, const RECT* dst
   job.kh = kernelHeight;
   job.weights = weights;
   // Signed: 1.0 lifts a channel to full scale, -1/65536 takes one level off.
-  job.offset = double(int64_t(double(offset) * 65536.0));
+  job.offset = std::trunc(std::clamp(double(offset) * 65536.0, -1e12, 1e12));
   job.divisor = divisor;
   job.operation = operation;
   return AreaRun(job);

@@ -15,8 +15,8 @@ namespace {
 constexpr LONG kBlendOne = KV_SUBPIXEL_ONE;
 constexpr DWORD kBlendKeyingOn = 1;
 
-WORD BlendWord(double v) { return WORD(LONG(65535.0 * v)); }
-BYTE BlendByte(double v) { return BYTE(LONG(255.0 * v)); }
+WORD BlendWord(double v) { return WORD(KvSaturateLong(65535.0 * v)); }
+BYTE BlendByte(double v) { return BYTE(KvSaturateLong(255.0 * v)); }
 
 void BlendSeek(BYTE*& ptr, LONG& bit, BYTE* row, LONG rowBit, int bits, LONG col) {
   const int64_t at = int64_t(rowBit) + int64_t(bits) * col;
@@ -34,14 +34,14 @@ tKVDIBBLENDPARAMS MakeBlock(LONG mode, double blue, double green, double red, do
   b.key[1] = BlendWord(green);
   b.key[2] = BlendWord(red);
   b.keyUnused = BlendWord(alpha);
-  b.tolerance = LONG(65535.0 * tolerance);
+  b.tolerance = KvSaturateLong(65535.0 * tolerance);
   b.amount = BlendWord(amount);
   b.amount2 = BlendWord(amount2);
   b.key8[0] = BlendByte(blue);
   b.key8[1] = BlendByte(green);
   b.key8[2] = BlendByte(red);
   b.key8Unused = BlendByte(alpha);
-  b.tolerance8 = SHORT(LONG(255.0 * tolerance));
+  b.tolerance8 = SHORT(KvSaturateLong(255.0 * tolerance));
   b.amount8 = BlendByte(amount);
   b.amount28 = BlendByte(amount2);
   return b;

@@ -18,7 +18,7 @@ namespace {
 constexpr DWORD kShadowCopyMode = KVCOPY_SUBPIXEL | 3;
 constexpr int kShadowAlpha = 3;
 
-LONG ShadowClampTrunc(double v, LONG hi) { return LONG(std::clamp(v, 0.0, double(hi))); }
+LONG ShadowClampTrunc(double v, LONG hi) { return v > 0.0 ? LONG(std::min(v, double(hi))) : 0; }
 
 struct ShadowArea {
   LONG left, top, right, bottom;
@@ -60,9 +60,11 @@ HRESULT KvDropShadow_Pixel(BITMAPINFOHEADER* dst, void* dstPixels, DWORD, const 
   const bool floats = pixelSize == 16;
   BITMAPINFOHEADER* scratch = nullptr;
   KV_RETURN_IF_FAILED(KvDibAlloc(&scratch, floats ? KVPT_RGBAF : KVPT_RGBA32, w, h, nullptr, 0, 0));
-  const RECT moved{d.left + LONG(params->offsetX * KV_SUBPIXEL_ONE), d.top + LONG(params->offsetY * KV_SUBPIXEL_ONE),
-                   d.right + LONG(params->offsetX * KV_SUBPIXEL_ONE),
-                   d.bottom + LONG(params->offsetY * KV_SUBPIXEL_ONE)};
+  // Offsets far outside the picture are held where they still miss it.
+  const double ox = std::clamp(params->offsetX * KV_SUBPIXEL_ONE, -1e9, 1e9);
+  const double oy = std::clamp(params->offsetY * KV_SUBPIXEL_ONE, -1e9, 1e9);
+  const RECT moved{KvSaturateLong(d.left + ox), KvSaturateLong(d.top + oy), KvSaturateLong(d.right + ox),
+                   KvSaturateLong(d.bottom + oy)};
   HRESULT hr = KvDibSet(scratch, nullptr, nullptr, 0, 0.0f, 0.0f, 0.0f, 0.0f, 3);
   if (SUCCEEDED(hr)) hr = KvDibCopy(scratch, nullptr, &moved, 0, src, srcPixels, nullptr, 0, kShadowCopyMode);
   BYTE* bits = KvDibBitsOrDefault(scratch, nullptr);

@@ -33,6 +33,9 @@ uint32_t LutGet(const void* table, int bits, uint32_t i) {
   return bits <= 8 ? static_cast<const BYTE*>(table)[i] : static_cast<const WORD*>(table)[i];
 }
 
+// A table position from a control value: 0 for negative or NaN values.
+uint32_t LutIndex(double v, uint32_t n) { return v > 0.0 ? uint32_t(std::min(v, double(n))) : 0; }
+
 void LutFillStock(void* t, int kind, int bits) {
   const uint32_t n = 1u << bits, max = n - 1;
   for (uint32_t i = 0; i < n; ++i) {
@@ -94,12 +97,12 @@ void* KvDibCreatePointLUT(int bits, int count, const KVLUTPOINT* points) {
   auto fill = [&](float x, float y) {
     x = std::min(x, 1.0f);
     y = std::min(y, 1.0f);
-    const uint32_t from = uint32_t(double(n) * px), to = std::min(n, uint32_t(double(n) * x));
+    const uint32_t from = LutIndex(double(n) * px, n), to = LutIndex(double(n) * x, n);
     const float slope = (y - py) / (x - px);
     double v = double(max) * py + 0.5;
     for (uint32_t i = from; i < to; ++i, v += slope) {
       // Control values below 0 are the caller's; keep the table in range.
-      LutSet(t, bits, i, uint32_t(std::clamp(v, 0.0, double(max))));
+      LutSet(t, bits, i, v > 0.0 ? uint32_t(std::min(v, double(max))) : 0);
     }
     px = x;
     py = y;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "tarnk/skins/dibbits.h"
@@ -82,7 +83,7 @@ struct AaLineTarget {
   LONG width, height, stride;
   const BYTE* colour;
 
-  void Blend(LONG x, LONG y, float distance, float half) const {
+  void Blend(int64_t x, int64_t y, float distance, float half) const {
     if (x < 0 || y < 0 || x >= width || y >= height) return;
     const float t = std::clamp(distance - half, 0.0f, 1.0f);
     const BYTE a = BYTE(int((1.0f - t) * 255.0f));
@@ -98,29 +99,39 @@ HRESULT KvAntiAliasedLine_Float(BYTE* pixels, const LONG* size, LONG stride, LON
   if (pixels == nullptr || colour == nullptr || size == nullptr) return E_INVALIDARG;
   const AaLineTarget target{pixels, size[0], size[1], stride, colour};
   const float half = width * 0.5f;
+  if (!(half >= 0.0f)) return S_OK;  // a negative or NaN width draws nothing
   if (x0 > x1) {
     std::swap(x0, x1);
     std::swap(y0, y1);
   }
-  const LONG dx = x1 - x0, dy = y1 - y0, ady = dy < 0 ? -dy : dy;
+  const int64_t dx = int64_t(x1) - x0, dy = int64_t(y1) - y0, ady = dy < 0 ? -dy : dy;
   const LONG toward = dy >= 0 ? 1 : -1;
   const bool xMajor = dx >= ady;
-  const LONG major = xMajor ? dx : ady, minor = xMajor ? ady : dx;
+  const int64_t major = xMajor ? dx : ady, minor = xMajor ? ady : dx;
   // Straight and diagonal steps and the perpendicular, as (x, y) moves.
   const LONG straightX = xMajor ? 1 : 0, straightY = xMajor ? 0 : toward;
   const LONG perpX = xMajor ? 0 : 1, perpY = xMajor ? toward : 0;
   if (major == 0) return S_OK;
-  LONG e = 2 * minor - major;
+  int64_t e = 2 * minor - major;
   const float k = float(minor) / float(major);
   const float c = float(std::sqrt(1.0 / (double(k) * k + 1.0))), s = c * k;
   float d = 0.0f;
-  LONG x = x0, y = y0;
-  for (LONG n = 0; n <= major; ++n) {
+  int64_t x = x0, y = y0;
+  // A side walk stops where it leaves the buffer for good.
+  auto beyond = [&](int64_t px, int64_t py, LONG sx, LONG sy) {
+    return (sx > 0 && px >= target.width) || (sx < 0 && px < 0) || (sy > 0 && py >= target.height) ||
+           (sy < 0 && py < 0);
+  };
+  for (int64_t n = 0; n <= major; ++n) {
     target.Blend(x, y, d, half);
     float dist = c - d;
-    for (LONG i = 1; dist < half + 1.0f; ++i, dist += c) target.Blend(x + i * perpX, y + i * perpY, dist, half);
+    for (int64_t i = 1; dist < half + 1.0f && !beyond(x + i * perpX, y + i * perpY, perpX, perpY); ++i, dist += c) {
+      target.Blend(x + i * perpX, y + i * perpY, dist, half);
+    }
     dist = d + c;
-    for (LONG i = 1; dist < half + 1.0f; ++i, dist += c) target.Blend(x - i * perpX, y - i * perpY, dist, half);
+    for (int64_t i = 1; dist < half + 1.0f && !beyond(x - i * perpX, y - i * perpY, -perpX, -perpY); ++i, dist += c) {
+      target.Blend(x - i * perpX, y - i * perpY, dist, half);
+    }
     if (e < 0) {
       e += 2 * minor;
       d += s;

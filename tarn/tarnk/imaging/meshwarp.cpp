@@ -102,7 +102,7 @@ LONG CMeshWarp::GetCurMeshPos(const tWARP_MESH* mesh, int line, double t, double
   const double p0 = P[i], p1 = P[i + 1], p2 = P[i + 2], p3 = P[i + 3];
   const double v = p1 + f * (0.5 * (p2 - p0) + f * ((p0 - 2.5 * p1 + 2 * p2 - 0.5 * p3) +
                                                      f * (1.5 * p1 - 1.5 * p2 + 0.5 * p3 - 0.5 * p0)));
-  return LONG(std::lround(v * scale));
+  return KvSaturateLong(std::round(v * scale));
 }
 
 void CMeshWarp::RenderScanLine(const tWARP_MESH* mesh, tKVDIBXCHGPARAMS* x, const tKVDIBGENERICPARAMS* p,

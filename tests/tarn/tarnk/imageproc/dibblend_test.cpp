@@ -125,6 +125,10 @@ TEST(DibBlend, NothingToDoAndBadRequests) {
   req.mode = 20;
   EXPECT_EQ(KvDibBlend(dst.get(), nullptr, nullptr, 0, src.get(), nullptr, nullptr, 0, &req, 0), E_INVALIDARG);
   EXPECT_EQ(Px32(dst.get(), 0, 0)[0], 0);
+  req.mode = KVBLEND_KEY;
+  req.tolerance = 1e30f;  // held to the block's range, not undefined
+  req.amount = -1e30f;
+  EXPECT_EQ(KvDibBlend(dst.get(), nullptr, nullptr, 0, src.get(), nullptr, nullptr, 0, &req, 0), S_OK);
 }
 
 // A 40 x 30 green-screen card with a red-brown subject, drawn by ImageMagick,

@@ -62,6 +62,11 @@ TEST(AntiAliasedLine, FullOnTheLineAndHalfBesideIt) {
   // Steep and leaving the buffer: only pixels inside are touched.
   ASSERT_EQ(KvAntiAliasedLine_Float(px.data(), size, w * 4, 5, -4, 6, 8, 3.0f, colour), S_OK);
   EXPECT_EQ(px[(1 * w + 5) * 4], 255);
+  // Absurd widths and ends: the side walks stop at the buffer's edges.
+  ASSERT_EQ(KvAntiAliasedLine_Float(px.data(), size, w * 4, 0, 1, 3, 1, 1e9f, colour), S_OK);
+  EXPECT_EQ(px[(2 * w + 0) * 4], 255);
+  EXPECT_EQ(KvAntiAliasedLine_Float(px.data(), size, w * 4, -2147483647, 0, 2147483647, 1, std::nanf(""), colour),
+            S_OK);
 }
 
 TEST(Gamma, TablesAndCorrection) {
