@@ -56,19 +56,30 @@ void KeyCopyMatte(const KeyMatte& from, KeyMatte& to) {
 // One blur pass of a 3 x 3 or 5 x 5 kernel. The output starts as a copy of
 // the input, so the unwritten border keeps the input's values; zero pixels
 // stay zero, so keyed-out areas never grow.
-void KeyBlurPass(KeyMatte in, KeyMatte out, int size) {
+template <int Size>
+void KeyBlurPassOf(KeyMatte in, KeyMatte out, const int* kernel, int sum) {
   KeyCopyMatte(in, out);
-  const int* kernel = size == 3 ? kKeyKernel3 : kKeyKernel5;
-  const int sum = size == 3 ? kKeySum3 : kKeySum5, r = size / 2;
+  constexpr int r = Size / 2;
   for (LONG j = r; j < in.h - r; ++j) {
+    const WORD* rows[Size];
+    for (int dy = 0; dy < Size; ++dy) rows[dy] = &in.At(0, j + dy - r);
+    WORD* dst = &out.At(0, j);
     for (LONG i = r; i < in.w - r; ++i) {
-      if (in.At(i, j) == 0) continue;
+      if (rows[r][i] == 0) continue;
       int64_t acc = 0;
-      for (int dy = -r; dy <= r; ++dy) {
-        for (int dx = -r; dx <= r; ++dx) acc += int64_t(kernel[(dy + r) * size + dx + r]) * in.At(i + dx, j + dy);
+      for (int dy = 0; dy < Size; ++dy) {
+        for (int dx = 0; dx < Size; ++dx) acc += int64_t(kernel[dy * Size + dx]) * rows[dy][i + dx - r];
       }
-      out.At(i, j) = WORD(acc / sum);
+      dst[i] = WORD(acc / sum);
     }
+  }
+}
+
+void KeyBlurPass(KeyMatte in, KeyMatte out, int size) {
+  if (size == 3) {
+    KeyBlurPassOf<3>(in, out, kKeyKernel3, kKeySum3);
+  } else {
+    KeyBlurPassOf<5>(in, out, kKeyKernel5, kKeySum5);
   }
 }
 
