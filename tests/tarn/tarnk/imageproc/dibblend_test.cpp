@@ -111,6 +111,19 @@ TEST(DibBlend, LeftFeatherMixesTowardThePriorPixelByMultiplesOfS) {
   }
 }
 
+TEST(DibBlend, ScaledFeatherCountsSourcePixelsAndScalesTheWidth) {
+  // 4 into 8 pixels: step 7021, so a width of 8 becomes 3 source pixels and
+  // s = 65535 / 4; source columns 0, 0, 0, 1, 1, 2, 2, 3.
+  DibPtr src = MakeDib(KVPT_RGBA32, 4, 1), dst = MakeDib(KVPT_RGBA32, 8, 1);
+  std::fill(Px32(src.get(), 0, 0), Px32(src.get(), 0, 0) + 16, BYTE(255));
+  tKVDIBBLEND req{};
+  ASSERT_EQ(KvDibBlend(dst.get(), nullptr, nullptr, 0, src.get(), nullptr, nullptr, 0, &req,
+                       KVDIBBLEND_FEATHER_LEFT | (8u << KVDIBBLEND_FEATHER_SHIFT)),
+            S_OK);
+  const int want[8] = {65, 65, 65, 129, 129, 193, 193, 255};
+  for (LONG i = 0; i < 8; ++i) EXPECT_EQ(Px32(dst.get(), i, 0)[0], want[i]) << "column " << i;
+}
+
 TEST(DibBlend, NothingToDoAndBadRequests) {
   DibPtr src = MakeDib(KVPT_RGBA32, 2, 2), dst = MakeDib(KVPT_RGBA32, 2, 2);
   std::fill(Px32(src.get(), 0, 0), Px32(src.get(), 0, 0) + 8, BYTE(200));
