@@ -299,8 +299,6 @@ TEST_F(ShellJobThreads, ASynchronousFinishReachesARunningModalWindow) {
   }
 }
 
-}  // namespace
-
 // Closing while a job runs asks first; the question names the program (its
 // "$(AppName)" token expanded), and "No" keeps the job and the project.
 TEST_F(ShellJobThreads, ClosingDuringAJobAsksWithTheProgramsName) {
@@ -318,3 +316,5 @@ TEST_F(ShellJobThreads, ClosingDuringAJobAsksWithTheProgramsName) {
   EXPECT_NE(text.find(u"Halvern TARN cannot close"), std::u16string::npos) << Plat_ToUtf8(text);
   EXPECT_EQ(text.find(u"$("), std::u16string::npos) << Plat_ToUtf8(text);
 }
+
+}  // namespace
