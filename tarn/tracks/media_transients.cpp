@@ -15,6 +15,7 @@
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/loops/analysis.h"
+#include "tracks/media_analysis_store.h"
 
 namespace {
 
@@ -104,6 +105,40 @@ void Settle(const TransientKey& key, const tKVLOOP* loop, bool keep) {
   r.finished.notify_all();
 }
 
+// The disk store's key for the loop's file, false when the file cannot be
+// asked for its size and time (the store is then not used).
+bool StoreKeyOf(const tKVMEDIA* media, const tKVLOOP* loop, tKVANALYSISKEY* key) {
+  if (!MediaAnalysisStore_StatFile(media->path, &key->fileSize, &key->fileTime)) return false;
+  const WAVEFORMATEX& f = loop->format;
+  key->path = media->path;
+  key->contentHash = MediaAnalysisStore_HashAudio(*loop->audio, loop->audioBytes);
+  key->frames = static_cast<INT64>(loop_GetFrameCount(loop));
+  key->rate = f.nSamplesPerSec;
+  key->channels = f.nChannels;
+  key->bits = f.wBitsPerSample;
+  key->tag = f.wFormatTag;
+  key->beats = loop->info.beats;
+  return true;
+}
+
+// Detection for a claimed key: the disk store's entry when it has one, else
+// the analysis, stored for the next run when it succeeded.
+HRESULT DetectOrLoad(const tKVMEDIA* media, tKVLOOP* loop, KVLOOPPROGRESSPROC progress, void* context,
+                     HRESULT* detected) {
+  KV_RETURN_IF_FAILED(loop_CreateTransientList(loop));
+  tKVANALYSISKEY storeKey{};
+  const bool stored = StoreKeyOf(media, loop, &storeKey);
+  std::vector<tKVTRANSIENT> found;
+  if (stored && MediaAnalysisStore_Load(storeKey, &found) == S_OK) {
+    *detected = CopyIn(loop, found);
+    return *detected;
+  }
+  *detected = autoreg_DetectTransients(loop, 0, static_cast<INT32>(loop_GetFrameCount(loop)), progress, context);
+  // A store that cannot be written costs the next run an analysis, nothing more.
+  if (stored && SUCCEEDED(*detected)) MediaAnalysisStore_Save(storeKey, CopyOut(loop->stretch2.transients));
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT MediaTransients_CreateFadeSegments(const tKVMEDIA* media, tKVLOOP* loop, KVLOOPPROGRESSPROC progress,
@@ -112,12 +147,10 @@ HRESULT MediaTransients_CreateFadeSegments(const tKVMEDIA* media, tKVLOOP* loop,
   const TransientKey key = KeyOf(media, loop);
   HRESULT hr = S_OK;
   if (!TakeRecorded(key, loop, &hr)) {
-    hr = loop_CreateTransientList(loop);
     // A cancelled or failed analysis is not kept: the next open tries again.
-    HRESULT detected = hr;
-    if (SUCCEEDED(hr))
-      detected = autoreg_DetectTransients(loop, 0, static_cast<INT32>(loop_GetFrameCount(loop)), progress, context);
-    Settle(key, loop, SUCCEEDED(detected));
+    HRESULT detected = E_FAIL;
+    hr = DetectOrLoad(media, loop, progress, context, &detected);
+    Settle(key, loop, SUCCEEDED(hr) && SUCCEEDED(detected));
   }
   if (FAILED(hr)) return hr;
   // As the loop layer builds a loop without transients: markers rebuilt from
