@@ -13,12 +13,17 @@
 // only opens the project, so it is the render alone. Two projects: 64 distinct
 // files, and one file on all 64 tracks. open_share is the opening's part of
 // the whole run: the open-only run less a run that opens an empty project
-// (the program's start-up), over the render run.
+// (the program's start-up), over the render run. The program keeps each
+// loop's analysis in its data folder across runs: cold_open_seconds is a
+// first open with that store emptied (start-up left out), the timed
+// iterations then find their loops analysed. A window-less open leaves the
+// audio of loops whose analysis came with the project unread until a
+// render reads it.
 //
 // BM_RenderMixReopen: the project the program saved after its first open
-// (its loops analysed, their transients stored in it) opened again;
-// reopen_ratio is that opening over the first one, start-up left out of
-// both. The outside stretchers
+// (its loops analysed, their transients and markers stored in it) opened
+// again; reopen_ratio is that opening over the first one (with the analysis
+// store emptied before it), start-up left out of both. The outside stretchers
 // change each loop once (a loop repeats, so that is all an offline tool has
 // to do) and their factor is the stretched loop's length over the time for
 // all 64.
@@ -284,6 +289,12 @@ double RenderMix_WaveSeconds(const std::filesystem::path& path) {
   return 0;
 }
 
+// Empties the program's store of loop analyses kept across runs.
+void RenderMix_ClearAnalysisStore() {
+  std::error_code ec;
+  std::filesystem::remove_all(RenderMixFixture::Get().dir() / "home" / "data" / "Halvern", ec);
+}
+
 std::string RenderMix_Open(const char* project) {
   return "-OPEN:" + (RenderMixFixture::Get().dir() / project).string();
 }
@@ -301,6 +312,13 @@ void BM_RenderMix64Loops(benchmark::State& state) {
   const std::string project = RenderMix_Open(kRmProjects[state.range(0)]);
   const std::string output = (fixture.dir() / "mix.wav").string();
   double total = 0, openOnly = 0, startup = 0, audio = 0;
+  RenderMix_ClearAnalysisStore();
+  const double coldEmpty = RenderMix_RunProgram({RenderMix_Open("empty.trn")});
+  const double cold = RenderMix_RunProgram({project});
+  if (coldEmpty < 0 || cold < 0) {
+    state.SkipWithError("the program failed");
+    return;
+  }
   for (auto _ : state) {
     const double empty = RenderMix_RunProgram({RenderMix_Open("empty.trn")});
     const double opened = RenderMix_RunProgram({project});
@@ -323,6 +341,7 @@ void BM_RenderMix64Loops(benchmark::State& state) {
   state.counters["open_seconds"] = openOnly / n;
   state.counters["startup_seconds"] = startup / n;
   state.counters["open_share"] = total > 0 ? std::max(0.0, openOnly - startup) / total : 0;
+  state.counters["cold_open_seconds"] = std::max(0.0, cold - coldEmpty);
 }
 BENCHMARK(BM_RenderMix64Loops)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 
@@ -339,6 +358,7 @@ void BM_RenderMixReopen(benchmark::State& state) {
   double first = 0, second = 0, startup = 0;
   for (auto _ : state) {
     std::filesystem::remove(saved);
+    RenderMix_ClearAnalysisStore();
     const double empty = RenderMix_RunProgram({RenderMix_Open("empty.trn")});
     const double opened = RenderMix_RunProgram({RenderMix_Open("loops.trn"), "-SAVEAS:" + saved});
     const double reopened = RenderMix_RunProgram({RenderMix_Open("analysed.trn")});

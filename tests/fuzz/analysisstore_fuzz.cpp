@@ -1,4 +1,5 @@
-// Entries of the loop analysis store: read for the key the bytes claim and
+// Entries of the loop analysis store (transients and markers): read for the
+// key the bytes claim and
 // for a fixed key, and an entry that reads back is written again byte for
 // byte the same.
 #include <cstdint>
@@ -22,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tKVANALYSISKEY key{};
   key.path = u"C:\\loops\\fuzz.wav";
   key.frames = 176400;
-  std::vector<tKVTRANSIENT> read;
+  tKVANALYSIS read;
   MediaAnalysisStore_Parse(data, size, key, &read);
-  if (size < 64) return 0;
+  if (size < 96) return 0;
   // The key the header names, so that the body is read too.
   key.fileSize = AnStoreFuzz_Get(data + 8, 8);
   key.fileTime = AnStoreFuzz_Get(data + 16, 8);
@@ -35,10 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   key.bits = static_cast<WORD>(AnStoreFuzz_Get(data + 46, 2));
   key.tag = static_cast<WORD>(AnStoreFuzz_Get(data + 48, 2));
   key.beats = static_cast<DWORD>(AnStoreFuzz_Get(data + 52, 4));
+  for (int i = 0; i < KVANALYSIS_SETTINGS; ++i) key.settings[i] = static_cast<DWORD>(AnStoreFuzz_Get(data + 68 + 4 * i, 4));
   const uint64_t chars = AnStoreFuzz_Get(data + 56, 4);
   key.path.clear();
-  for (uint64_t i = 0; i < chars && 64 + 2 * i + 1 < size; ++i)
-    key.path += static_cast<char16_t>(AnStoreFuzz_Get(data + 64 + 2 * i, 2));
+  for (uint64_t i = 0; i < chars && 96 + 2 * i + 1 < size; ++i)
+    key.path += static_cast<char16_t>(AnStoreFuzz_Get(data + 96 + 2 * i, 2));
   if (MediaAnalysisStore_Parse(data, size, key, &read) == S_OK) {
     const std::vector<BYTE> again = MediaAnalysisStore_Format(key, read);
     if (again.size() != size || !std::equal(again.begin(), again.end(), data)) abort();

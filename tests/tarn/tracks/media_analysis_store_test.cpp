@@ -7,6 +7,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -37,20 +38,41 @@ tKVANALYSISKEY AnStoreTest_Key() {
   k.bits = 16;
   k.tag = 1;
   k.beats = 8;
+  const DWORD settings[KVANALYSIS_SETTINGS] = {0, 4, 3, 100, 24576, 0, 4};
+  std::copy(settings, settings + KVANALYSIS_SETTINGS, k.settings);
   return k;
 }
 
-const std::vector<tKVTRANSIENT> kAnStoreTestTransients = {{0, 3.5f, 0}, {22050, 1.25f, 0}, {176399, 0.5f, 0}};
+tKVANALYSIS AnStoreTest_Analysis() {
+  tKVANALYSIS a;
+  a.transients = {{0, 3.5f, 0}, {22050, 1.25f, 0}, {176399, 0.5f, 0}};
+  tKVSTRETCHMARKER m{};
+  m.tick = 24576;
+  m.tickShift = -3;
+  m.weight = 1.0f;
+  m.position = 22050;
+  m.shift = -2;
+  m.placed = 22050;
+  m.enabled = 1;
+  a.markers = {m};
+  m.position = 44100;
+  m.enabled = 0;
+  a.markers.push_back(m);
+  return a;
+}
 
 TEST(MediaAnalysisStoreTest, AnEntryReadsBackOnlyForItsOwnKeyAndOnlyWhenIntact) {
   const tKVANALYSISKEY key = AnStoreTest_Key();
-  const std::vector<BYTE> bytes = MediaAnalysisStore_Format(key, kAnStoreTestTransients);
-  ASSERT_EQ(bytes.size(), 64u + 2 * key.path.size() + 12 * kAnStoreTestTransients.size() + 8);
+  const tKVANALYSIS analysis = AnStoreTest_Analysis();
+  const std::vector<BYTE> bytes = MediaAnalysisStore_Format(key, analysis);
+  ASSERT_EQ(bytes.size(), 96u + 2 * key.path.size() + 12 * 3 + 64 * 2 + 8);
   EXPECT_EQ(std::memcmp(bytes.data(), "KVTR\x01\0\0\0", 8), 0);
-  std::vector<tKVTRANSIENT> back;
+  tKVANALYSIS back;
   ASSERT_EQ(MediaAnalysisStore_Parse(bytes.data(), bytes.size(), key, &back), S_OK);
-  ASSERT_EQ(back.size(), kAnStoreTestTransients.size());
-  EXPECT_EQ(std::memcmp(back.data(), kAnStoreTestTransients.data(), back.size() * sizeof(tKVTRANSIENT)), 0);
+  ASSERT_EQ(back.transients.size(), analysis.transients.size());
+  EXPECT_EQ(std::memcmp(back.transients.data(), analysis.transients.data(), 3 * sizeof(tKVTRANSIENT)), 0);
+  ASSERT_EQ(back.markers.size(), analysis.markers.size());
+  EXPECT_EQ(std::memcmp(back.markers.data(), analysis.markers.data(), 2 * sizeof(tKVSTRETCHMARKER)), 0);
 
   struct Case {
     const char* name;
@@ -65,14 +87,16 @@ TEST(MediaAnalysisStoreTest, AnEntryReadsBackOnlyForItsOwnKeyAndOnlyWhenIntact) 
       {"mono", [](tKVANALYSISKEY& k) { k.channels = 1; }},
       {"read as float", [](tKVANALYSISKEY& k) { k.bits = 32, k.tag = 3; }},
       {"other beats", [](tKVANALYSISKEY& k) { k.beats = 4; }},
+      {"other sensitivity", [](tKVANALYSISKEY& k) { k.settings[3] = 50; }},
+      {"other meter", [](tKVANALYSISKEY& k) { k.settings[6] = 8; }},
   };
   for (const Case& c : keys) {
     SCOPED_TRACE(c.name);
     tKVANALYSISKEY other = key;
     c.change(other);
-    back.clear();
+    back = {};
     EXPECT_EQ(MediaAnalysisStore_Parse(bytes.data(), bytes.size(), other, &back), S_FALSE);
-    EXPECT_TRUE(back.empty());
+    EXPECT_TRUE(back.transients.empty());
   }
 
   struct Damage {
@@ -83,8 +107,9 @@ TEST(MediaAnalysisStoreTest, AnEntryReadsBackOnlyForItsOwnKeyAndOnlyWhenIntact) 
       {"empty", 0, SIZE_MAX},
       {"header only", 64, SIZE_MAX},
       {"last byte missing", bytes.size() - 1, SIZE_MAX},
-      {"a transient changed", bytes.size(), bytes.size() - 12},
-      {"the count changed", bytes.size(), 60},
+      {"a marker changed", bytes.size(), bytes.size() - 20},
+      {"the transient count changed", bytes.size(), 60},
+      {"the marker count changed", bytes.size(), 64},
       {"the version changed", bytes.size(), 4},
   };
   for (const Damage& d : damages) {
@@ -95,20 +120,38 @@ TEST(MediaAnalysisStoreTest, AnEntryReadsBackOnlyForItsOwnKeyAndOnlyWhenIntact) 
   }
 
   // Positions outside the audio are damage even under a good checksum.
-  const std::vector<BYTE> outside = MediaAnalysisStore_Format(key, {{key.frames, 1.0f, 0}});
+  tKVANALYSIS beyond = analysis;
+  beyond.transients.back().position = key.frames;
+  const std::vector<BYTE> outside = MediaAnalysisStore_Format(key, beyond);
   EXPECT_EQ(MediaAnalysisStore_Parse(outside.data(), outside.size(), key, &back), S_FALSE);
+  beyond = analysis;
+  beyond.markers.back().position = -1;
+  const std::vector<BYTE> before = MediaAnalysisStore_Format(key, beyond);
+  EXPECT_EQ(MediaAnalysisStore_Parse(before.data(), before.size(), key, &back), S_FALSE);
 }
 
-TEST(MediaAnalysisStoreTest, TheHashSeesTheLengthAndSamplesAtItsEnds) {
-  std::vector<BYTE> audio(1 << 20);
-  for (size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<BYTE>(i * 7 + (i >> 9));
-  const ULONGLONG h = MediaAnalysisStore_HashAudio(audio.data(), audio.size());
-  EXPECT_NE(MediaAnalysisStore_HashAudio(audio.data(), audio.size() - 4), h);
-  for (size_t at : {size_t{0}, size_t{255}, audio.size() - 256, audio.size() - 1}) {
-    std::vector<BYTE> changed = audio;
+TEST(MediaAnalysisStoreTest, TheHashSeesTheLengthAndBytesAtItsEndsAndReadsTheSameFromAFile) {
+  std::vector<BYTE> bytes(1 << 20);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<BYTE>(i * 7 + (i >> 9));
+  const ULONGLONG h = MediaAnalysisStore_HashBytes(bytes.data(), bytes.size());
+  EXPECT_NE(MediaAnalysisStore_HashBytes(bytes.data(), bytes.size() - 4), h);
+  for (size_t at : {size_t{0}, size_t{255}, bytes.size() - 256, bytes.size() - 1}) {
+    std::vector<BYTE> changed = bytes;
     changed[at] ^= 1;
-    EXPECT_NE(MediaAnalysisStore_HashAudio(changed.data(), changed.size()), h) << at;
+    EXPECT_NE(MediaAnalysisStore_HashBytes(changed.data(), changed.size()), h) << at;
   }
+  char pattern[] = "/tmp/tarn-anhash-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  for (size_t size : {bytes.size(), size_t{5000}, size_t{3}}) {
+    SCOPED_TRACE(size);
+    std::ofstream(dir / "f.bin", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                         static_cast<std::streamsize>(size));
+    ULONGLONG fromFile = 0;
+    ASSERT_TRUE(MediaAnalysisStore_HashFile(Plat_LinuxToWinPath((dir / "f.bin").string()).c_str(), size, &fromFile));
+    EXPECT_EQ(fromFile, MediaAnalysisStore_HashBytes(bytes.data(), size));
+  }
+  std::filesystem::remove_all(dir);
 }
 
 class MediaAnalysisStoreFilesTest : public ::testing::Test {
@@ -120,12 +163,25 @@ class MediaAnalysisStoreFilesTest : public ::testing::Test {
     MediaAnalysisStore_SetFolder(Plat_LinuxToWinPath((dir_ / "store").string()).c_str());
     MediaTransients_Clear();
     media_ = dir_ / "clicks.wav";
-    std::ofstream(media_) << "the media file's bytes";
+    pcm = looptest::ClickPcm16(8, 22050, 44100, 2);
+    WriteMedia(pcm);
     const std::u16string path = Plat_LinuxToWinPath(media_.string());
     std::memcpy(media.path, path.c_str(), (path.size() + 1) * sizeof(char16_t));
-    pcm = looptest::ClickPcm16(8, 22050, 44100, 2);
+    // The stream record as an open of the file leaves it.
+    ASSERT_EQ(KvList_CreateExZ(&media.streams, sizeof(void*), 4, 4, 0, 0, 0, 0), S_OK);
+    ASSERT_EQ(Media_AddStream(&media, KVMEDIASTREAM_AUDIO, &stream_), S_OK);
+    stream_->audio.format = reinterpret_cast<WAVEFORMATEX*>(stream_->format);
+    *stream_->audio.format = {1, 2, 44100, 44100 * 4, 4, 16, 0};
+    stream_->audio.frames = static_cast<LONGLONG>(pcm.size() / 2);
+  }
+  // The media file's bytes: here the samples alone stand for the file.
+  void WriteMedia(const std::vector<int16_t>& samples) {
+    std::ofstream(media_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
   }
   void TearDown() override {
+    delete stream_;
+    KvList_Destroy(media.streams);
     MediaTransients_Clear();
     MediaAnalysisStore_SetFolder(nullptr);
     std::error_code ec;
@@ -155,6 +211,7 @@ class MediaAnalysisStoreFilesTest : public ::testing::Test {
 
   std::filesystem::path dir_, media_;
   tKVMEDIA media{};
+  tKVMEDIASTREAM* stream_ = nullptr;
   std::vector<int16_t> pcm;
 };
 
@@ -190,6 +247,20 @@ TEST_F(MediaAnalysisStoreFilesTest, ALaterRunTakesTheStoredTransientsAndCutsTheS
   EXPECT_EQ(Analyse(later.get()), 0) << "the stored transients are taken";
   AnStoreTest_ExpectSame(plain.get(), first.get());
   AnStoreTest_ExpectSame(plain.get(), later.get());
+
+  // An open takes the stored analysis before any audio is read; the
+  // segments cut once the audio is there are the analysed loop's.
+  TestLoop opened;
+  opened.SetBeats(8);
+  ASSERT_TRUE(MediaTransients_TakeStored(&media, opened.get()));
+  EXPECT_FALSE(loop_NeedsTransientDetection(opened.get()));
+  opened.SetPcm16(pcm, 2, 44100);
+  ASSERT_EQ(loop_CreateFadeSegments2(opened.get(), nullptr, nullptr), S_OK);
+  AnStoreTest_ExpectSame(plain.get(), opened.get());
+  // A loop with other settings finds nothing.
+  TestLoop other;
+  other.SetBeats(4);
+  EXPECT_FALSE(MediaTransients_TakeStored(&media, other.get()));
 }
 
 TEST_F(MediaAnalysisStoreFilesTest, ChangedAudioOrADamagedEntryIsAnalysedAgain) {
@@ -202,6 +273,9 @@ TEST_F(MediaAnalysisStoreFilesTest, ChangedAudioOrADamagedEntryIsAnalysedAgain) 
   // clock's resolution): the content hash tells them apart.
   std::vector<int16_t> quieter = pcm;
   for (int16_t& s : quieter) s = static_cast<int16_t>(s / 2);
+  const auto written = std::filesystem::last_write_time(media_);
+  WriteMedia(quieter);
+  std::filesystem::last_write_time(media_, written);
   {
     TestLoop changed, plain;
     changed.SetPcm16(quieter, 2, 44100);
