@@ -274,6 +274,8 @@ HRESULT Project_StartMediaJobs(tKVPROJECT* project) {
     const HRESULT hr = Track_StartOpenJob(t, FALSE);
     if (FAILED(hr) && SUCCEEDED(first)) first = hr;
   }
+  // Peaks are drawn by windows: a run without one builds none.
+  if (g_trackOpenDeferLoads) return first;
   tKVMEDIAMAPWALK walk{};
   for (tKVMEDIA* m = MediaMap_Begin(Project_GetMediaMap(project), &walk); m; m = MediaMap_Next(&walk)) {
     tKVMEDIASTREAM* stream = TrackOpen_IsOnline(m) ? Media_FirstAudioStream(m) : nullptr;

@@ -40,8 +40,9 @@ HRESULT Project_StartMediaJobs(tKVPROJECT* project);
 // With deferral on, Project_StartMediaJobs leaves out the open job of a loop
 // track whose transients and markers came with the project (its segments
 // need no analysis): its audio is read when the project is first rendered
-// (Project_LoadDeferredLoops). The program turns it on for runs without a
-// window, where nothing plays and only a render reads the audio.
+// (Project_LoadDeferredLoops); no peaks are built either. The program turns
+// it on for runs without a window, where nothing plays or draws and only a
+// render reads the audio.
 void TrackOpen_SetDeferredLoads(BOOL defer);
 // Queues the open job of every deferred loop track and waits for all jobs,
 // so that the loops are in memory before a render starts. The first failure
