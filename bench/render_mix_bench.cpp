@@ -23,7 +23,9 @@
 // BM_RenderMixReopen: the project the program saved after its first open
 // (its loops analysed, their transients and markers stored in it) opened
 // again; reopen_ratio is that opening over the first one (with the analysis
-// store emptied before it), start-up left out of both. The outside stretchers
+// store emptied before it), start-up left out of both; reopen_cpu_ratio the
+// same in processor time (user and system), which a loaded machine disturbs
+// less than wall time. The outside stretchers
 // change each loop once (a loop repeats, so that is all an offline tool has
 // to do) and their factor is the stretched loop's length over the time for
 // all 64.
@@ -31,6 +33,7 @@
 
 #include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -246,8 +249,9 @@ void RenderMix_PinToOneCore() {
 }
 
 // Runs the program without a window with `args`; its wall time in seconds,
-// or a negative value when it fails.
-double RenderMix_RunProgram(const std::vector<std::string>& args) {
+// or a negative value when it fails; `cpu`, when given, receives the
+// processor time it used (user and system).
+double RenderMix_RunProgram(const std::vector<std::string>& args, double* cpu = nullptr) {
   const std::filesystem::path& dir = RenderMixFixture::Get().dir();
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -271,8 +275,12 @@ double RenderMix_RunProgram(const std::vector<std::string>& args) {
   pid_t pid = 0;
   if (posix_spawn(&pid, TARN_BENCH_PROGRAM, nullptr, nullptr, av.data(), ev.data()) != 0) return -1;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid) return -1;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (cpu)
+    *cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
@@ -355,13 +363,14 @@ void BM_RenderMixReopen(benchmark::State& state) {
   }
   RenderMix_PinToOneCore();
   const std::string saved = (fixture.dir() / "analysed.trn").string();
-  double first = 0, second = 0, startup = 0;
+  double first = 0, second = 0, startup = 0, firstCpu = 0, secondCpu = 0;
   for (auto _ : state) {
     std::filesystem::remove(saved);
     RenderMix_ClearAnalysisStore();
-    const double empty = RenderMix_RunProgram({RenderMix_Open("empty.trn")});
-    const double opened = RenderMix_RunProgram({RenderMix_Open("loops.trn"), "-SAVEAS:" + saved});
-    const double reopened = RenderMix_RunProgram({RenderMix_Open("analysed.trn")});
+    double emptyCpu = 0, openedCpu = 0, reopenedCpu = 0;
+    const double empty = RenderMix_RunProgram({RenderMix_Open("empty.trn")}, &emptyCpu);
+    const double opened = RenderMix_RunProgram({RenderMix_Open("loops.trn"), "-SAVEAS:" + saved}, &openedCpu);
+    const double reopened = RenderMix_RunProgram({RenderMix_Open("analysed.trn")}, &reopenedCpu);
     if (empty < 0 || opened < 0 || reopened < 0) {
       state.SkipWithError("the program failed");
       return;
@@ -369,6 +378,8 @@ void BM_RenderMixReopen(benchmark::State& state) {
     state.SetIterationTime(reopened);
     first += std::max(0.0, opened - empty);
     second += std::max(0.0, reopened - empty);
+    firstCpu += std::max(0.0, openedCpu - emptyCpu);
+    secondCpu += std::max(0.0, reopenedCpu - emptyCpu);
     startup += empty;
   }
   const double n = static_cast<double>(state.iterations());
@@ -376,6 +387,7 @@ void BM_RenderMixReopen(benchmark::State& state) {
   state.counters["reopen_seconds"] = second / n;
   state.counters["startup_seconds"] = startup / n;
   state.counters["reopen_ratio"] = first > 0 ? second / first : 0;
+  state.counters["reopen_cpu_ratio"] = firstCpu > 0 ? secondCpu / firstCpu : 0;
 }
 BENCHMARK(BM_RenderMixReopen)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 
