@@ -13,7 +13,8 @@
 // only opens the project, so it is the render alone. Two projects: 64 distinct
 // files, and one file on all 64 tracks. open_share is the opening's part of
 // the whole run: the open-only run less a run that opens an empty project
-// (the program's start-up), over the render run. The program keeps each
+// (the program's start-up), over the render run; open_cpu_share the same in
+// processor time (user and system). The program keeps each
 // loop's analysis in its data folder across runs: cold_open_seconds is a
 // first open with that store emptied (start-up left out), the timed
 // iterations then find their loops analysed. A window-less open leaves the
@@ -319,7 +320,7 @@ void BM_RenderMix64Loops(benchmark::State& state) {
   RenderMix_PinToOneCore();
   const std::string project = RenderMix_Open(kRmProjects[state.range(0)]);
   const std::string output = (fixture.dir() / "mix.wav").string();
-  double total = 0, openOnly = 0, startup = 0, audio = 0;
+  double total = 0, openOnly = 0, startup = 0, audio = 0, totalCpu = 0, openCpu = 0, startupCpu = 0;
   RenderMix_ClearAnalysisStore();
   const double coldEmpty = RenderMix_RunProgram({RenderMix_Open("empty.trn")});
   const double cold = RenderMix_RunProgram({project});
@@ -328,10 +329,11 @@ void BM_RenderMix64Loops(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    const double empty = RenderMix_RunProgram({RenderMix_Open("empty.trn")});
-    const double opened = RenderMix_RunProgram({project});
+    double emptyCpu = 0, openedCpu = 0, renderedCpu = 0;
+    const double empty = RenderMix_RunProgram({RenderMix_Open("empty.trn")}, &emptyCpu);
+    const double opened = RenderMix_RunProgram({project}, &openedCpu);
     std::filesystem::remove(output);
-    const double rendered = RenderMix_RunProgram({project, "-RENDERAS:" + output});
+    const double rendered = RenderMix_RunProgram({project, "-RENDERAS:" + output}, &renderedCpu);
     if (empty < 0 || opened < 0 || rendered < 0) {
       state.SkipWithError("the program failed");
       return;
@@ -341,6 +343,9 @@ void BM_RenderMix64Loops(benchmark::State& state) {
     total += rendered;
     openOnly += opened;
     startup += empty;
+    totalCpu += renderedCpu;
+    openCpu += openedCpu;
+    startupCpu += emptyCpu;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["mix_seconds"] = audio;
@@ -349,6 +354,7 @@ void BM_RenderMix64Loops(benchmark::State& state) {
   state.counters["open_seconds"] = openOnly / n;
   state.counters["startup_seconds"] = startup / n;
   state.counters["open_share"] = total > 0 ? std::max(0.0, openOnly - startup) / total : 0;
+  state.counters["open_cpu_share"] = totalCpu > 0 ? std::max(0.0, openCpu - startupCpu) / totalCpu : 0;
   state.counters["cold_open_seconds"] = std::max(0.0, cold - coldEmpty);
 }
 BENCHMARK(BM_RenderMix64Loops)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);

@@ -110,7 +110,7 @@ void Settle(const TransientKey& key, const tKVLOOP* loop, bool keep) {
 // asked for its size, time and bytes (the store is then not used). It is
 // made from the file and its stream, not from audio in memory, so that an
 // open can ask it before reading any audio.
-bool StoreKeyOf(const tKVMEDIA* media, const tKVLOOP* loop, tKVANALYSISKEY* key) {
+bool MediaTransients_StoreKeyOf(const tKVMEDIA* media, const tKVLOOP* loop, tKVANALYSISKEY* key) {
   const tKVMEDIASTREAM* stream = Media_FindStreamN(const_cast<tKVMEDIA*>(media), KVMEDIASTREAM_AUDIO, 0);
   if (!stream || !stream->audio.format) return false;
   if (!MediaAnalysisStore_StatFile(media->path, &key->fileSize, &key->fileTime)) return false;
@@ -133,7 +133,7 @@ bool StoreKeyOf(const tKVMEDIA* media, const tKVLOOP* loop, tKVANALYSISKEY* key)
 }
 
 // The loop's lists replaced by a stored analysis.
-HRESULT PutStored(tKVLOOP* loop, const tKVANALYSIS& analysis) {
+HRESULT MediaTransients_PutStored(tKVLOOP* loop, const tKVANALYSIS& analysis) {
   KV_RETURN_IF_FAILED(CopyIn(loop, analysis.transients));
   tKVSTRETCHINFO2& s2 = loop->stretch2;
   KvList_Destroy(s2.markers);
@@ -145,7 +145,7 @@ HRESULT PutStored(tKVLOOP* loop, const tKVANALYSIS& analysis) {
 }
 
 template <typename T>
-std::vector<T> ListItems(const tKVLIST* list) {
+std::vector<T> MediaTransients_ListItems(const tKVLIST* list) {
   if (!list) return {};
   const auto* t = static_cast<const T*>(list->items);
   return std::vector<T>(t, t + list->count);
@@ -165,10 +165,10 @@ HRESULT MediaTransients_CreateFadeSegments(const tKVMEDIA* media, tKVLOOP* loop,
     return autoreg_CreateFadeSegments2(loop, KVAUTOREG_REBUILD, progress, context);
   }
   tKVANALYSISKEY storeKey{};
-  const bool stored = StoreKeyOf(media, loop, &storeKey);
+  const bool stored = MediaTransients_StoreKeyOf(media, loop, &storeKey);
   tKVANALYSIS analysis;
   if (stored && MediaAnalysisStore_Load(storeKey, &analysis) == S_OK) {
-    hr = PutStored(loop, analysis);
+    hr = MediaTransients_PutStored(loop, analysis);
     Settle(key, loop, SUCCEEDED(hr));
     KV_RETURN_IF_FAILED(hr);
     // The stored markers were built from these transients with these
@@ -186,7 +186,7 @@ HRESULT MediaTransients_CreateFadeSegments(const tKVMEDIA* media, tKVLOOP* loop,
   // A store that cannot be written costs the next run an analysis, nothing more.
   if (stored && SUCCEEDED(hr) && SUCCEEDED(detected))
     MediaAnalysisStore_Save(storeKey, {CopyOut(loop->stretch2.transients),
-                                       ListItems<tKVSTRETCHMARKER>(loop->stretch2.markers)});
+                                       MediaTransients_ListItems<tKVSTRETCHMARKER>(loop->stretch2.markers)});
   return hr;
 }
 
@@ -194,8 +194,9 @@ BOOL MediaTransients_TakeStored(const tKVMEDIA* media, tKVLOOP* loop) {
   if (!media || !loop || !loop_NeedsTransientDetection(loop)) return FALSE;
   tKVANALYSISKEY storeKey{};
   tKVANALYSIS analysis;
-  if (!StoreKeyOf(media, loop, &storeKey) || MediaAnalysisStore_Load(storeKey, &analysis) != S_OK) return FALSE;
-  return SUCCEEDED(PutStored(loop, analysis)) ? TRUE : FALSE;
+  if (!MediaTransients_StoreKeyOf(media, loop, &storeKey) || MediaAnalysisStore_Load(storeKey, &analysis) != S_OK)
+    return FALSE;
+  return SUCCEEDED(MediaTransients_PutStored(loop, analysis)) ? TRUE : FALSE;
 }
 
 LONG MediaTransients_Count() {

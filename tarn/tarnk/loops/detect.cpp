@@ -104,7 +104,7 @@ bool SharpestRise(const tKVLOOP* loop, INT64 from, INT64 to, INT32 step, INT32 w
 // values SampleAt gives, read a run at a time. A 16-bit sample over 32768 is
 // exact in single precision, so the float scaling equals SampleAt's double
 // one rounded to float.
-void ChannelSignal(const tKVLOOP* loop, INT64 start, INT64 N, int c, float* sig) {
+void DetectChannelSignal(const tKVLOOP* loop, INT64 start, INT64 N, int c, float* sig) {
   const INT64 frames = loop_GetFrameCount(loop);
   const int ch = loop->format.nChannels == 1 ? 1 : 2;
   if (ch == 1) c = 0;
@@ -246,7 +246,7 @@ HRESULT CollectCandidates(const tKVLOOP* loop, INT32 start, INT64 N, float bpm, 
     // The work buffer holds the signal (N frames) and behind it the current
     // level's approximation (N / 2), which then replaces the signal.
     float* sig = work;
-    ChannelSignal(loop, start, N, c, sig);
+    DetectChannelSignal(loop, start, N, c, sig);
     float* approx = sig + N;
     INT64 n = N;
     for (int level = 0; n / 2 > 2 * M; ++level) {
