@@ -172,8 +172,12 @@ HRESULT MediaTransients_CreateFadeSegments(const tKVMEDIA* media, tKVLOOP* loop,
     Settle(key, loop, SUCCEEDED(hr));
     KV_RETURN_IF_FAILED(hr);
     // The stored markers were built from these transients with these
-    // settings: the segments are cut from them as they stand.
-    return autoreg_CreateFadeSegments2(loop, 0, progress, context);
+    // settings: the segments are cut from them as they stand. Should they
+    // not cut, the loop is analysed afresh, as a loop whose stored lists
+    // fail is.
+    hr = autoreg_CreateFadeSegments2(loop, 0, progress, context);
+    if (FAILED(hr)) hr = autoreg_CreateFadeSegments2(loop, KVAUTOREG_REDETECT, progress, context);
+    return hr;
   }
   hr = loop_CreateTransientList(loop);
   // A cancelled or failed analysis is not kept: the next open tries again.
