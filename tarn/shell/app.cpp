@@ -8,6 +8,7 @@
 #include "platform/msgbox.h"
 #include "platform/shell/shelllink.h"
 #include "platform/shell/termination.h"
+#include "platform/files/shellfolder.h"
 #include "platform/sound/backend.h"
 #include "platform/shell/process.h"
 #include "platform/threads/handle.h"
@@ -24,6 +25,7 @@
 #include "project/render.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tracks/envelope_fxlookup.h"
+#include "tracks/media_analysis_store.h"
 #include "tracks/media_open.h"
 #include "playback/playctl.h"
 #include "playback/suspend.h"
@@ -52,6 +54,7 @@
 #include "tarnk/core/ui/appinstance.h"
 #include "tarnk/core/ui/winplacement.h"
 #include "tarnk/kernel/kernel.h"
+#include <string>
 
 namespace {
 
@@ -109,6 +112,16 @@ void StartFileFormats() {
   Render_SetFileIOManager(manager.get());
 }
 
+// Loop analyses kept across runs live in the program's own data folder,
+// never beside the user's media; without that folder they are kept for the
+// run only.
+void StartAnalysisStore() {
+  WCHAR data[MAX_PATH] = {};
+  if (!SHGetSpecialFolderPathW(nullptr, data, CSIDL_APPDATA, TRUE)) return;
+  const std::u16string folder = std::u16string(data) + u"\\Halvern\\TARN Pro\\5.0\\Analysis";
+  if (folder.size() < MAX_PATH) MediaAnalysisStore_SetFolder(folder.c_str());
+}
+
 void StopFileFormats() {
   IKvFileIOManager* manager = Render_GetFileIOManager();
   if (manager) manager->Uninitialise();
@@ -121,6 +134,7 @@ HRESULT StartSubsystems(tKVAPPSTATE& s, BOOL resetKeys) {
   App_SetTempFolder(Prefs_RunFolder());
   if (!App_HasMode(APPMODE_SPLASH_GIVEN)) App_SetMode(APPMODE_SPLASH, !Prefs_HideSplash());
   StartFileFormats();
+  StartAnalysisStore();
   // Effect envelopes name their parameters from the plug-ins in the chains.
   Envelope_SetParamLookup(EnvelopeFx_LookupParam);
   App_StartDrawingServices(s);

@@ -157,6 +157,7 @@ struct tKVTRACK {
   void* listAdapters[3];
   void (*callback)(tKVTRACK*);  // target of the destruction hook
   DWORD loadPending;
+  DWORD loadDeferred;  // a loop whose audio loads when it is first rendered
 };
 
 HRESULT Track_Create(tKVPROJECT* project, tKVTRACK** out, DWORD kind);
