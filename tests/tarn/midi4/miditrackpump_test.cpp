@@ -55,6 +55,7 @@ class MidiTrackPumpTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(TempoMapInit(&map, kBpm120, KVTEMPO_NOKEY, KVTEMPO_TIMESIG(4, 4)), S_OK);
     ASSERT_EQ(player.Init(), S_OK);
+    ASSERT_EQ(pump.Reserve(), S_OK);
     player.port = static_cast<IUnknown*>(&portKey);
   }
   void TearDown() override {
