@@ -95,7 +95,9 @@ HRESULT MidiHost_ProcessWindow(IUnknown* track, IKvZUVAEventQueue** queue, LONGL
   if (!track || !queue || (count && !records)) return E_POINTER;
   PlatComPtr<IZUVAHost> host;
   if (FAILED(track->QueryInterface(IID_IZUVAHost, host.putVoid())) || !host) return S_FALSE;
-  HRESULT hr = *queue ? S_OK : host->CreateEventQueue(queue, 1);
+  // The heap queue: it carries a long message's bytes, which the list
+  // queue the host makes cannot.
+  HRESULT hr = *queue ? S_OK : NUV_CreateEventQueue2(queue, 0);
   if (FAILED(hr) || !*queue) return hr;
   IKvZUVAEventQueue* q = *queue;
   MidiHostLink_Drain(q);

@@ -310,29 +310,32 @@ bool PlayerIsBankSelect(const tKVMIDIEVENT& e) {
 
 }  // namespace
 
-// Past the window's end, the bank selects of a track that lead its program
-// change: the index of that program change, or 0 when the run leads to none.
+// From `from` on, past the bank selects of a track, its program change: the
+// index of that program change, or kNoBankRun when the run leads to none.
 size_t CKvMidiPortPlayer::BankRunEnd(LONG track, size_t from) const {
   for (size_t j = from; j < outQueue_.size(); ++j) {
     const tKVMIDIEVENT& e = outQueue_[j].event;
     if (TrackOf(e) != track || (e.flags & kKvMidiEventProcessed)) continue;
     if (PlayerIsBankSelect(e)) continue;
-    return !MidiEvent_IsLong(e) && PlayerStatusKind(e.message) == kPlayerProgram ? j : 0;
+    return !MidiEvent_IsLong(e) && PlayerStatusKind(e.message) == kPlayerProgram ? j : kNoBankRun;
   }
-  return 0;
+  return kNoBankRun;
 }
 
 void CKvMidiPortPlayer::TakeTrackEvents(LONG track, LONGLONG start, LONGLONG end,
                                         std::vector<KvMidiQueuedEvent>* out) {
   bool inRun = false;
-  size_t runEnd = 0;  // past the end: the program change the bank selects lead
+  size_t runEnd = 0;      // past the end: the program change the bank selects lead
+  bool tookBank = false;  // the last event taken of the track was a bank select
   for (size_t i = 0; i < outQueue_.size();) {
     const KvMidiQueuedEvent& q = outQueue_[i];
     const tKVMIDIEVENT& e = q.event;
     const bool mine = TrackOf(e) == track && !(e.flags & kKvMidiEventProcessed);
     if (q.when >= end && !inRun) {
-      // A bank select goes with its program change, even past the window.
-      if (!mine || !PlayerIsBankSelect(e) || !(runEnd = BankRunEnd(track, i))) break;
+      // A bank select and the program change it leads stay together, even
+      // past the window's end.
+      runEnd = mine && (PlayerIsBankSelect(e) || tookBank) ? BankRunEnd(track, i) : kNoBankRun;
+      if (runEnd == kNoBankRun) break;
       inRun = true;
     }
     if (q.when < start || !mine) {
@@ -341,6 +344,7 @@ void CKvMidiPortPlayer::TakeTrackEvents(LONG track, LONGLONG start, LONGLONG end
     }
     // What does not fit plays unprocessed: the caller's room is made off the device thread.
     if (out->size() >= out->capacity()) return;
+    tookBank = PlayerIsBankSelect(e);
     out->push_back(q);
     outQueue_.erase(outQueue_.begin() + static_cast<std::ptrdiff_t>(i));
     if (owner) owner->CountQueued(track, -1);

@@ -224,6 +224,7 @@ class CKvMidiPortPlayer : public tKVMIDIPORTENTRY {
 
  private:
   HRESULT InsertAt(size_t index, KvMidiQueuedEvent& event);
+  static constexpr size_t kNoBankRun = static_cast<size_t>(-1);
   size_t BankRunEnd(LONG track, size_t from) const;
   void HeapNoteOffs();
 

@@ -10,9 +10,11 @@
 
 namespace {
 
+enum class TestPlugKind { Transpose, Delay, Log };
+
 class Transposer final : public INUVPlugIn, public INUVEventProcessor {
  public:
-  explicit Transposer(bool delays) : delays_(delays) {}
+  explicit Transposer(TestPlugKind kind) : kind_(kind) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (iid == IID_IUnknown || iid == IID_INUVPlugIn) {
       *out = static_cast<INUVPlugIn*>(this);
@@ -33,22 +35,27 @@ class Transposer final : public INUVPlugIn, public INUVEventProcessor {
   }
   HRESULT STDMETHODCALLTYPE Connect(IZUVAHost*, INUVHostSite*, DWORD, DWORD, DWORD*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Disconnect() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Process(IUnknown* unknown, KVZUVAPROCESS*) override {
+  HRESULT STDMETHODCALLTYPE Process(IUnknown* unknown, KVZUVAPROCESS* play) override {
     IKvZUVAEventQueue* queue = nullptr;
     if (!unknown || FAILED(unknown->QueryInterface(IID_INUVEventQueue, reinterpret_cast<void**>(&queue))))
       return E_NOINTERFACE;
     void* entry = nullptr;
     MPEVENT ev{};
     DWORD_PTR cursor = 0;
-    HRESULT hr = queue->GetFirstEvent(&entry, &ev, &cursor, MPEVENT_NOTE);
+    const DWORD mask = kind_ == TestPlugKind::Log ? 0xFFFFFFFFu : MPEVENT_NOTE;
+    HRESULT hr = queue->GetFirstEvent(&entry, &ev, &cursor, mask);
     while (SUCCEEDED(hr) && entry) {
-      if (delays_)
-        ev.time += kDelayerTicks;
-      else
-        ev.bytes[0] = static_cast<BYTE>((ev.bytes[0] + kTransposerSteps) & 0x7F);
-      hr = queue->SetEventData(entry, &ev);
+      if (kind_ == TestPlugKind::Log) {
+        MidiTest_Logged().push_back({ev.kind, ev.time, play ? play->start : -1, ev.length});
+      } else {
+        if (kind_ == TestPlugKind::Delay)
+          ev.time += kDelayerTicks;
+        else
+          ev.bytes[0] = static_cast<BYTE>((ev.bytes[0] + kTransposerSteps) & 0x7F);
+        hr = queue->SetEventData(entry, &ev);
+      }
       if (FAILED(hr) || !cursor) break;
-      hr = queue->GetNextEvent(&entry, &ev, &cursor, MPEVENT_NOTE);
+      hr = queue->GetNextEvent(&entry, &ev, &cursor, mask);
     }
     queue->Release();
     return FAILED(hr) ? hr : S_OK;
@@ -58,16 +65,21 @@ class Transposer final : public INUVPlugIn, public INUVEventProcessor {
 
  private:
   std::atomic<ULONG> refs_{1};
-  bool delays_;
+  TestPlugKind kind_;
 };
 
 HRESULT CreateTransposer(IUnknown** object) {
-  *object = static_cast<INUVPlugIn*>(new (std::nothrow) Transposer(false));
+  *object = static_cast<INUVPlugIn*>(new (std::nothrow) Transposer(TestPlugKind::Transpose));
   return *object ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CreateDelayer(IUnknown** object) {
-  *object = static_cast<INUVPlugIn*>(new (std::nothrow) Transposer(true));
+  *object = static_cast<INUVPlugIn*>(new (std::nothrow) Transposer(TestPlugKind::Delay));
+  return *object ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CreateLogger(IUnknown** object) {
+  *object = static_cast<INUVPlugIn*>(new (std::nothrow) Transposer(TestPlugKind::Log));
   return *object ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -93,4 +105,19 @@ _zuvareginfo MidiTest_DelayerRecord() {
   std::memset(r.name, 0, sizeof r.name);
   std::memcpy(r.name, name, sizeof name);
   return r;
+}
+
+_zuvareginfo MidiTest_LoggerRecord() {
+  _zuvareginfo r = MidiTest_TransposerRecord();
+  r.clsid.Data1 = 0x7A7A0003;
+  r.createObject = CreateLogger;
+  const char16_t name[] = u"Test Logger";
+  std::memset(r.name, 0, sizeof r.name);
+  std::memcpy(r.name, name, sizeof name);
+  return r;
+}
+
+std::vector<MidiTestLogged>& MidiTest_Logged() {
+  static std::vector<MidiTestLogged> logged;
+  return logged;
 }

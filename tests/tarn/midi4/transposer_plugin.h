@@ -3,6 +3,8 @@
 // of ticks. Their records go to a track's AddPlugin.
 #pragma once
 
+#include <vector>
+
 #include "tarnk/fxhost/midi/zuvareg.h"
 
 inline constexpr int kTransposerSteps = 7;
@@ -11,3 +13,15 @@ inline constexpr unsigned kDelayerTicks = 36864;  // a quarter and a half
 // The plug-in's registration record (created in-process, no DLL).
 _zuvareginfo MidiTest_TransposerRecord();
 _zuvareginfo MidiTest_DelayerRecord();
+
+// A plug-in that changes nothing and logs what it is handed: each event's
+// kind (the plug-in event kinds: 0x10000 system exclusive, 0x100 controller,
+// 0x200 program change, 0x40 note...), its time and the window it came in.
+struct MidiTestLogged {
+  DWORD kind;
+  LONGLONG time;
+  LONGLONG windowStart;
+  DWORD length;  // a long event's byte count
+};
+_zuvareginfo MidiTest_LoggerRecord();
+std::vector<MidiTestLogged>& MidiTest_Logged();
