@@ -31,6 +31,14 @@ HRESULT MidiHost_RemovePlugIn(IZUVAHost* host, _zuvareginfo* record) {
   return host ? host->RemovePlugIn(record) : E_POINTER;
 }
 
+HRESULT MidiHost_FindPlugIn(IZUVAHost* host, _zuvareginfo* record, IUnknown** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (!host) return S_FALSE;
+  const HRESULT hr = host->FindPlugIn(record, object);
+  return hr == S_OK && *object ? S_OK : S_FALSE;
+}
+
 HRESULT MidiHost_Notice(IZUVAHost* host, const void* notice) {
   return host ? host->FireNotify(reinterpret_cast<ZUVAARG>(notice)) : E_POINTER;
 }

@@ -19,6 +19,8 @@ HRESULT MidiHost_QueryInterface(IZUVAHost* host, REFIID iid, void** out);
 HRESULT MidiHost_SetClient(IZUVAHost* host, IUnknown* client, DWORD selectMask);
 HRESULT MidiHost_AddPlugIn(IZUVAHost* host, _zuvareginfo* record);
 HRESULT MidiHost_RemovePlugIn(IZUVAHost* host, _zuvareginfo* record);
+// The host's instance of a record's plug-in (referenced), S_FALSE when none.
+HRESULT MidiHost_FindPlugIn(IZUVAHost* host, _zuvareginfo* record, IUnknown** object);
 // A notice record (its address goes to the host's notice sinks).
 HRESULT MidiHost_Notice(IZUVAHost* host, const void* notice);
 // A position in ticks (the host's second notice: value, time format).

@@ -6,13 +6,15 @@
 #include <cstring>
 #include <new>
 
+#include "platform/com/comclasses.h"
+#include "platform/com/persist.h"
 #include "tarnk/fxhost/midi/zuvaapi.h"
 
 namespace {
 
 enum class TestPlugKind { Transpose, Delay, Log };
 
-class Transposer final : public INUVPlugIn, public INUVEventProcessor {
+class Transposer final : public INUVPlugIn, public INUVEventProcessor, public IPersistStream {
  public:
   explicit Transposer(TestPlugKind kind) : kind_(kind) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
@@ -20,6 +22,8 @@ class Transposer final : public INUVPlugIn, public INUVEventProcessor {
       *out = static_cast<INUVPlugIn*>(this);
     } else if (iid == IID_INUVEventProcessor) {
       *out = static_cast<INUVEventProcessor*>(this);
+    } else if (iid == IID_IPersistStream || iid == IID_IPersist) {
+      *out = static_cast<IPersistStream*>(this);
     } else {
       *out = nullptr;
       return E_NOINTERFACE;
@@ -51,7 +55,7 @@ class Transposer final : public INUVPlugIn, public INUVEventProcessor {
         if (kind_ == TestPlugKind::Delay)
           ev.time += kDelayerTicks;
         else
-          ev.bytes[0] = static_cast<BYTE>((ev.bytes[0] + kTransposerSteps) & 0x7F);
+          ev.bytes[0] = static_cast<BYTE>((ev.bytes[0] + steps_) & 0x7F);
         hr = queue->SetEventData(entry, &ev);
       }
       if (FAILED(hr) || !cursor) break;
@@ -62,6 +66,30 @@ class Transposer final : public INUVPlugIn, public INUVEventProcessor {
   }
   HRESULT STDMETHODCALLTYPE Reserved4() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Notify(DWORD) override { return S_OK; }
+
+  // The state: the step count, four bytes little-endian.
+  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* id) override {
+    *id = MidiTest_TransposerRecord().clsid;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE IsDirty() override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE Load(IStream* stream) override {
+    BYTE b[4] = {};
+    ULONG read = 0;
+    if (FAILED(stream->Read(b, 4, &read)) || read != 4) return E_FAIL;
+    steps_ = b[0] | b[1] << 8 | b[2] << 16 | static_cast<DWORD>(b[3]) << 24;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL) override {
+    const BYTE b[4] = {static_cast<BYTE>(steps_), static_cast<BYTE>(steps_ >> 8), static_cast<BYTE>(steps_ >> 16),
+                       static_cast<BYTE>(steps_ >> 24)};
+    return stream->Write(b, 4, nullptr);
+  }
+  HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* size) override {
+    size->QuadPart = 4;
+    return S_OK;
+  }
+  DWORD steps_ = kTransposerSteps;
 
  private:
   std::atomic<ULONG> refs_{1};
@@ -76,6 +104,24 @@ HRESULT CreateTransposer(IUnknown** object) {
 HRESULT CreateDelayer(IUnknown** object) {
   *object = static_cast<INUVPlugIn*>(new (std::nothrow) Transposer(TestPlugKind::Delay));
   return *object ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CreateTransposerClass(REFIID iid, void** out) {
+  IUnknown* made = nullptr;
+  KV_RETURN_IF_FAILED(CreateTransposer(&made));
+  const HRESULT hr = made->QueryInterface(iid, out);
+  made->Release();
+  return hr;
+}
+
+Transposer* TransposerOf(IUnknown* track, const _zuvareginfo* record) {
+  PlatComPtr<IZUVAHost> host;
+  if (!track || FAILED(track->QueryInterface(IID_IZUVAHost, host.putVoid())) || !host) return nullptr;
+  PlatComPtr<IUnknown> object;
+  if (host->FindPlugIn(const_cast<_zuvareginfo*>(record), object.put()) != S_OK || !object) return nullptr;
+  PlatComPtr<INUVPlugIn> plugIn;
+  if (FAILED(object->QueryInterface(IID_INUVPlugIn, plugIn.putVoid()))) return nullptr;
+  return static_cast<Transposer*>(plugIn.get());  // the host keeps it alive
 }
 
 HRESULT CreateLogger(IUnknown** object) {
@@ -120,4 +166,17 @@ _zuvareginfo MidiTest_LoggerRecord() {
 std::vector<MidiTestLogged>& MidiTest_Logged() {
   static std::vector<MidiTestLogged> logged;
   return logged;
+}
+
+void MidiTest_RegisterTransposerClass() { Plat_AddBuiltInClass(MidiTest_TransposerRecord().clsid, CreateTransposerClass); }
+
+bool MidiTest_SetTransposerSteps(IUnknown* track, const _zuvareginfo* record, DWORD steps) {
+  Transposer* t = TransposerOf(track, record);
+  if (t) t->steps_ = steps;
+  return t != nullptr;
+}
+
+LONG MidiTest_TransposerSteps(IUnknown* track, const _zuvareginfo* record) {
+  Transposer* t = TransposerOf(track, record);
+  return t ? static_cast<LONG>(t->steps_) : -1;
 }

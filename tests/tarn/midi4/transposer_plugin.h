@@ -25,3 +25,11 @@ struct MidiTestLogged {
 };
 _zuvareginfo MidiTest_LoggerRecord();
 std::vector<MidiTestLogged>& MidiTest_Logged();
+
+// The transposer as a class the platform serves by its identifier (for
+// records read back from a project, which carry no creation function); its
+// step count, which it keeps as IPersistStream state, read and set on the
+// instance a track's host runs for a record (-1 / false without one).
+void MidiTest_RegisterTransposerClass();
+bool MidiTest_SetTransposerSteps(IUnknown* track, const _zuvareginfo* record, DWORD steps);
+LONG MidiTest_TransposerSteps(IUnknown* track, const _zuvareginfo* record);
