@@ -2,6 +2,7 @@
 // input queue and a recording saved as a MIDI file that mido reads back.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -164,6 +165,45 @@ TEST_F(MidiRecordTest, TheRecordStartFollowsTheArmedDialog) {
   ASSERT_EQ(RecordTest_Send(engine_, kMidiInSetStart, 0, 0, kRecordTestPort, 3 * kRecordTestSecond), S_OK);
   EXPECT_EQ(engine_->recordStart, -1);
   EXPECT_EQ(engine_->recordWord3, 1u);
+}
+
+class MidiRecordThreads : public MidiRecordTest {};
+
+TEST_F(MidiRecordThreads, InputArrivesWhileTheGuiThreadBeginsAndSavesARecording) {
+  tarn_test::TempDir dir;
+  const std::u16string path = dir.winPath("take.mid");
+  constexpr int kMessages = 200;
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  auto input = [&](LONG port) {
+    const BYTE note[3] = {0x90, 69, 100};
+    const BYTE sysex[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    ++ready;
+    while (!go.load()) std::this_thread::yield();
+    for (int i = 0; i < kMessages; ++i) {
+      RecordTest_Send(engine_, kMidiInShort, reinterpret_cast<DWORD_PTR>(note), 3, port, i * 1000);
+      RecordTest_Send(engine_, kMidiInSysex, reinterpret_cast<DWORD_PTR>(sysex), sizeof sysex, port, i * 1000);
+    }
+  };
+  std::thread first(input, 0), second(input, kRecordTestPort);
+  while (ready.load() < 2) std::this_thread::yield();
+  go = true;
+  KvMidiInBuffer buffer;
+  ASSERT_EQ(buffer.PackStructured(kRecordTestSecond, 0, 0x644590), S_OK);
+  ASSERT_EQ(RecordTest_Send(engine_, kMidiInStart, 0, 0, kRecordTestPort, 0), S_OK);
+  // The port's own events are recorded (without handing the queue on, which empties it).
+  EXPECT_EQ(engine_->RecordFromReader(kRecordTestPort, &buffer), S_OK);
+  EXPECT_EQ(RecordTest_Send(engine_, kMidiInFinish, 0, 0, kRecordTestPort, 0,
+                            reinterpret_cast<DWORD_PTR>(path.c_str())),
+            S_OK);
+  first.join();
+  second.join();
+  EXPECT_EQ(engine_->recordPort, -1);
+  EXPECT_FALSE(tarn_test::ReadFile(dir.file("take.mid")).empty());
+  // Every message of both inputs is in the queue.
+  LONG queued = 0;
+  while (!Queued(queued).empty()) ++queued;
+  EXPECT_EQ(queued, 4 * kMessages);
 }
 
 }  // namespace
