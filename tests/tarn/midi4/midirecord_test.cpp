@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,6 +156,17 @@ TEST_F(MidiRecordTest, ARecordingOfTheSelectedPortIsSavedAsAMidiFile) {
             "1 36864 [192, 19]\n"
             "1 49152 [240, 65, 16, 66, 18, 64, 0, 127, 0, 65, 247]\n"
             "1 73728 [128, 69, 0]\n");
+
+  // timidity plays the take with the GM SoundFont: the held A4 sounds at 440 Hz
+  // (heard before the system-exclusive reset one second into the take).
+  const std::string wav = dir.file("take.wav");
+  RecordTest_Run("timidity --preserve-silence -x 'soundfont /usr/share/sounds/sf2/FluidR3_GM.sf2' -Ow -s 44100 -o " +
+                 wav + " " + dir.file("take.mid") + " >/dev/null 2>&1");
+  const std::string peak = RecordTest_Run(tarn_test::PythonCommand() + " " + tarn_test::DataDir() +
+                                          "/../tarn/midi4/record_pitch.py " + wav + " 0.6 0.95 2>&1");
+  const double hz = std::atof(peak.c_str());
+  ASSERT_GT(hz, 0.0) << peak;
+  EXPECT_NEAR(1200.0 * std::log2(hz / 440.0), 0.0, 10.0) << hz << " Hz";
 }
 
 TEST_F(MidiRecordTest, TheRecordStartFollowsTheArmedDialog) {
