@@ -47,6 +47,8 @@ PACKAGES=(
   python3-scipy
   # mido parses the MIDI messages the plug-in event conversions produce
   python3-mido
+  # timidity with Debian's GM SoundFont renders recorded MIDI files for the recording test
+  timidity fluid-soundfont-gm
   # installed VST2 effects the VST wrapper presents in effect chains
   dpf-plugins-vst
   # the sanitizer builds link with lld: half the CPU time of the default linker

@@ -107,6 +107,7 @@ CKvMidiEngine* CKvMidiEngine::From(IUnknown* object) {
 
 HRESULT CKvMidiEngine::Init() {
   InitializeCriticalSection(&lock);
+  InitializeCriticalSection(&inputLock);
   lockReady = true;
   KV_RETURN_IF_FAILED(KvList_CreateExZ(&tracks, sizeof(IKVMidiTrack*), 0, 0, KVLIST_ANYTHREAD, 0, 0, 0));
   KV_RETURN_IF_FAILED(
@@ -172,7 +173,10 @@ CKvMidiEngine::~CKvMidiEngine() {
   }
   if (hostTime) hostTime->Release();
   ReleasePorts();
-  if (lockReady) DeleteCriticalSection(&lock);
+  if (lockReady) {
+    DeleteCriticalSection(&inputLock);
+    DeleteCriticalSection(&lock);
+  }
 }
 
 HRESULT CKvMidiEngine::QueryInterface(REFIID iid, void** out) {
@@ -285,12 +289,6 @@ HRESULT CKvMidiEngine::ApplyTrackBlobs() {
     if (IKVMidiTrack* track = TrackAt(i)) hr = track->ApplyBlob();
   return hr;
 }
-
-// Recording into a new stream waits for the input side; until it lands
-// the slots refuse.
-HRESULT CKvMidiEngine::BeginRecordStream(LONG, LONGLONG) { return E_NOTIMPL; }
-HRESULT CKvMidiEngine::SaveRecordStream(LONG, LPCWSTR) { return E_NOTIMPL; }
-HRESULT CKvMidiEngine::RecordFromReader(LONG, IUnknown*) { return E_NOTIMPL; }
 
 HRESULT CKvMidiEngine::SyncStart(LONGLONG position) { return syncOut ? syncOut->Start(position) : S_FALSE; }
 HRESULT CKvMidiEngine::SyncStop() { return syncOut ? syncOut->Stop() : S_FALSE; }

@@ -8,6 +8,8 @@
 
 // The record dialog (recording).
 BOOL Record_IsOpen() { return FALSE; }
+BOOL Record_IsArmed() { return FALSE; }
+LONGLONG App_GetTimeDisplayOffset() { return 0; }
 BOOL RecordDlg_WantsMeters() { return FALSE; }
 BOOL RecordDlg_Owns(HWND) { return FALSE; }
 void RecordDlg_RefreshMeters(void*, int) {}

@@ -20,6 +20,8 @@ struct tKVLIST;
 
 // Record dialog.
 BOOL Record_IsOpen();
+// Whether the dialog is armed to record.
+BOOL Record_IsArmed();
 BOOL RecordDlg_WantsMeters();
 BOOL RecordDlg_Owns(HWND window);
 void RecordDlg_RefreshMeters(void* unused, int flags);
@@ -30,6 +32,9 @@ void RecordDlg_StoreTake(LPCWSTR path, LONGLONG runStart, LONGLONG length);
 LONG RecordDlg_IsSelectedDevice(LONG deviceId);
 // The open record dialog, told the recorded time with message 1566; null when closed.
 HWND RecordDlg_Window();
+
+// The time display: the offset (100 ns) its positions are shown with.
+LONGLONG App_GetTimeDisplayOffset();
 
 // Mixer and soft-synth windows, engine.
 BOOL SynthPropsWnd_Exists();
