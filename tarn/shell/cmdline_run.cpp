@@ -20,6 +20,7 @@
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/numbers.h"
 #include "tracks/media.h"
+#include "trackview/trackview.h"
 
 namespace {
 
