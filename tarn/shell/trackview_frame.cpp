@@ -127,11 +127,9 @@ HWND TrackView_Create(tKVFRAME* frame, int id) {
   if (!view) return nullptr;
   TrackView_InitData(view, frame);
   TrackView_SetTables(view, &kTvFrameOwner, nullptr);
-  for (int tool = 0; tool < KVTV_TOOLS; ++tool) view->tools[tool] = &g_kvTvInterimEventPane;
-  view->panes[KVTV_PANE_EVENTS]->ops = view->tools[0];
-  view->panes[KVTV_PANE_EVENTS]->flags |= KVTVP_OVERLAYS;
-  view->widthReserve = 24;
-  view->zoomLevel = 1;
+  const tKVTVPANEOPS* tools[KVTV_TOOLS];
+  for (const tKVTVPANEOPS*& tool : tools) tool = &g_kvTvInterimEventPane;
+  TrackView_SetupPanes(view, tools);
   view->project = Project_GetCurrent();
   HWND window = CreateWindowExW(0, u"Corvane_TrackView", u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 0,
                                 frame->frameWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, view);
@@ -151,7 +149,7 @@ void TrackView_Destroy(tKVFRAME* frame) {
   if (!view) return;
   TvFrame_RemoveHooks();
   if (view->window) DestroyWindow(view->window);
-  if (TrackView_Main() == view) TrackView_SetMain(nullptr);
+  TrackView_TeardownPanes(view);
   frame->trackView = nullptr;
   frame->trackViewWindow = nullptr;
   delete view;

@@ -281,8 +281,10 @@ void TrackView_SetMain(tKVTRACKVIEW* view);
 
 // Record set-up (reusers call it first, then install their own tables).
 void TrackView_InitData(tKVTRACKVIEW* view, tKVFRAME* frame);
-// The main view's set-up: pane flags, tables, project, grid; -1 when a pane refuses.
-int TrackView_SetupPanes(tKVTRACKVIEW* view);
+// The main view's set-up before its window exists: the panes' flag words, the
+// event area's tool tables (tool 0 current), the reserves and the grid.
+void TrackView_SetupPanes(tKVTRACKVIEW* view, const tKVTVPANEOPS* const tools[KVTV_TOOLS]);
+// The panes' destroy slots (1..15, then 0); safe after the window's own teardown.
 void TrackView_TeardownPanes(tKVTRACKVIEW* view);
 void TrackView_SetTables(tKVTRACKVIEW* view, const tKVTVOWNEROPS* owner, const tKVTVQUERYOPS* queries);
 

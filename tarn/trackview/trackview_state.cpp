@@ -83,6 +83,39 @@ void TrackView_InitData(tKVTRACKVIEW* view, tKVFRAME* frame) {
   view->lastToolHit = -1;
 }
 
+void TrackView_SetupPanes(tKVTRACKVIEW* view, const tKVTVPANEOPS* const tools[KVTV_TOOLS]) {
+  struct PaneFlags {
+    int pane;
+    DWORD set;
+  };
+  static constexpr PaneFlags kTvStatePaneFlags[] = {
+      {KVTV_PANE_VSCROLL, 0x200},       {KVTV_PANE_BUSSCROLL, 0x480}, {KVTV_PANE_MARKERS, 0x70000450},
+      {KVTV_PANE_TRACKLIST, 0x4000000}, {KVTV_PANE_TIMEMARKERS, 0x2}, {13, 0x20000000},
+      {KVTV_PANE_TEMPO, 0x60000000},    {KVTV_PANE_BUSES, 0xFC000000}, {KVTV_PANE_RULER1, 0xF8000008},
+      {KVTV_PANE_RULER2, 0xF8000000},   {KVTV_PANE_EVENTS, 0xF8000000}, {KVTV_PANE_VIDEO, 0xF8000000},
+  };
+  view->panes[KVTV_PANE_HSCROLL]->flags = (view->panes[KVTV_PANE_HSCROLL]->flags & ~0x4u) | 0x3u;
+  for (const PaneFlags& f : kTvStatePaneFlags) view->panes[f.pane]->flags |= f.set;
+  for (int i = 0; i < KVTV_TOOLS; ++i) view->tools[i] = tools[i];
+  view->tool = 0;
+  view->panes[KVTV_PANE_EVENTS]->ops = view->tools[0];
+  view->zoomLevel = 1;
+  view->vZoomLevel = 0;
+  view->widthReserve = 24;
+  view->heightReserve = 0;
+  view->mapWidth = 1;
+  view->mapHeight = 1;
+  TrackView_SetGridInterval(view, 0);
+}
+
+void TrackView_TeardownPanes(tKVTRACKVIEW* view) {
+  for (int i = 1; i <= KVTV_PANES; ++i) {
+    tKVTVPANE* pane = view->panes[i % KVTV_PANES];
+    if (pane->ops && pane->ops->create) pane->ops->create(view, pane, 1);
+  }
+  if (TrackView_Main() == view) TrackView_SetMain(nullptr);
+}
+
 void TrackView_SetTables(tKVTRACKVIEW* view, const tKVTVOWNEROPS* owner, const tKVTVQUERYOPS* queries) {
   view->owner = owner;
   view->queries = queries;

@@ -1,0 +1,225 @@
+// The view's window headless: pane creation and teardown, hit tests on
+// shared edges, focus answers, sizes that change nothing, the strips a
+// selection change repaints, drag feedback, fast drawing, the update words
+// and the command-line selection.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host/services.h"
+#include "project/project.h"
+#include "trackview/trackview.h"
+
+namespace {
+
+std::vector<int> g_tvwCreated;
+int g_tvwRefuse = -1;
+int g_tvwDestroyed;
+LRESULT g_tvwFocusAnswer;
+int g_tvwFeedbackDraws;
+
+int TvwIndexOf(tKVTVPANE* pane) { return static_cast<int>(pane->id >> 16); }
+
+int TvwCreate(tKVTRACKVIEW*, tKVTVPANE* pane, int destroy) {
+  if (destroy) {
+    ++g_tvwDestroyed;
+    return 1;
+  }
+  g_tvwCreated.push_back(TvwIndexOf(pane));
+  return TvwIndexOf(pane) == g_tvwRefuse ? 0 : 1;
+}
+// Panes 1 and 2 take 20-pixel strips at the top; the rest takes what remains.
+void TvwLayout(tKVTRACKVIEW*, tKVTVPANE* pane, RECT* remaining) {
+  const int index = TvwIndexOf(pane);
+  pane->rect.left = remaining->left;
+  pane->rect.top = remaining->top;
+  pane->width = remaining->right - remaining->left;
+  pane->height = (index == 1 || index == 2) ? 20 : (index == 0 ? remaining->bottom - remaining->top : 0);
+  remaining->top += pane->height;
+}
+LRESULT TvwHook(tKVTRACKVIEW*, tKVTVPANE*, UINT code, WPARAM, LPARAM) {
+  return code == KVTV_HOOK_FOCUS ? g_tvwFocusAnswer : 0;
+}
+void TvwFeedback(tKVTRACKVIEW*, HDC, const RECT*, int draw) { g_tvwFeedbackDraws += draw; }
+
+const tKVTVPANEOPS kTvwPane = {TvwCreate, TvwLayout, nullptr, nullptr, nullptr, nullptr, nullptr, TvwHook, nullptr};
+
+struct TrackViewWindowTest : ::testing::Test {
+  tKVTRACKVIEW view{};
+  HWND window = nullptr;
+
+  void SetUp() override {
+    ASSERT_TRUE(TrackViewRegisterClass(nullptr));
+    g_tvwCreated.clear();
+    g_tvwRefuse = -1;
+    g_tvwDestroyed = 0;
+    g_tvwFeedbackDraws = 0;
+    TrackView_InitData(&view, nullptr);
+    for (tKVTVPANE& pane : view.paneRecords) pane.ops = &kTvwPane;
+    view.tools[5] = &kTvwPane;
+    view.tool = 5;
+    view.projectEnd = 10'000'000;
+  }
+  void TearDown() override {
+    if (window) DestroyWindow(window);
+  }
+  HWND Create() {
+    return CreateWindowExW(0, u"Corvane_TrackView", u"", WS_POPUP | WS_VISIBLE, 0, 0, 600, 300, nullptr, nullptr,
+                           nullptr, &view);
+  }
+  RECT Update() {
+    RECT r{};
+    GetUpdateRect(window, &r, FALSE);
+    return r;
+  }
+};
+
+TEST_F(TrackViewWindowTest, PanesAreCreatedOneToFifteenThenZeroAndARefusalFailsTheWindow) {
+  window = Create();
+  ASSERT_NE(window, nullptr);
+  std::vector<int> order;
+  for (int i = 1; i < KVTV_PANES; ++i) order.push_back(i);
+  order.push_back(0);
+  EXPECT_EQ(g_tvwCreated, order);
+  // The window's WM_DESTROY tears the panes down; a second teardown is harmless.
+  DestroyWindow(window);
+  window = nullptr;
+  EXPECT_EQ(g_tvwDestroyed, KVTV_PANES);
+  EXPECT_EQ(view.window, nullptr);
+  TrackView_TeardownPanes(&view);
+  EXPECT_EQ(g_tvwDestroyed, 2 * KVTV_PANES);
+
+  tKVTRACKVIEW refused{};
+  TrackView_InitData(&refused, nullptr);
+  for (tKVTVPANE& pane : refused.paneRecords) pane.ops = &kTvwPane;
+  g_tvwRefuse = 7;
+  EXPECT_EQ(CreateWindowExW(0, u"Corvane_TrackView", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, &refused),
+            nullptr);
+}
+
+TEST_F(TrackViewWindowTest, SharedEdgesBelongToTheLowerPaneAndFocusAnswersOutsideTheRangeAreIgnored) {
+  window = Create();
+  ASSERT_NE(window, nullptr);
+  SendMessageW(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(600, 300));
+  // Pane 1 is rows 0..19, pane 2 rows 20..39, the event area from 40.
+  EXPECT_EQ(TrackView_CodeAt(&view, 5, 19), 1u << 16);
+  EXPECT_EQ(TrackView_CodeAt(&view, 5, 20), 2u << 16);
+  EXPECT_EQ(TrackView_CodeAt(&view, 5, 40), 0u);
+  EXPECT_EQ(TrackView_CodeAt(&view, 700, 5), 0u) << "outside every pane: the event area's code";
+  EXPECT_EQ(view.mapWidth, 600 - view.widthReserve);
+  // Sizes that change nothing.
+  SendMessageW(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(0, 0));
+  SendMessageW(window, WM_SIZE, SIZE_MINIMIZED, MAKELPARAM(100, 100));
+  EXPECT_EQ(view.clientWidth, 600);
+  // The pane that asks names the focus pane; answers outside 0..15 change nothing.
+  view.panes[1]->flags |= KVTVP_ASKFOCUS;
+  view.hotCode = 1u << 16;
+  for (LRESULT answer : {LRESULT{16}, LRESULT{-1}, LRESULT{3}}) {
+    g_tvwFocusAnswer = answer;
+    TrackView_RouteMouse(&view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    EXPECT_EQ(view.focusPane, answer == 3 ? 3 : 0) << answer;
+  }
+}
+
+TEST_F(TrackViewWindowTest, ASelectionKeepingItsLeftEdgeRepaintsOnlyTheStripBetweenItsRightEdges) {
+  window = Create();
+  ASSERT_NE(window, nullptr);
+  SendMessageW(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(600, 300));
+  TrackView_SetVisibleRange(&view, 0, 600'000, KVTVR_PROGRAMMATIC);  // 1,000 ticks per pixel
+  TrackView_SetCursorAndSelection(&view, 100'000, 50'000, KVTVSEL_NOHISTORY);
+  UpdateWindow(window);  // paints: the painted selection is x 100..151
+  TrackView_SetCursorAndSelection(&view, 100'000, 80'000, KVTVSEL_NOHISTORY);
+  const RECT strip = Update();
+  EXPECT_EQ(strip.left, 150);
+  EXPECT_EQ(strip.right, 182);
+  EXPECT_EQ(strip.top, 40);
+}
+
+TEST_F(TrackViewWindowTest, FeedbackOfTheSameIdDrawsOnceAndFastDrawingFreezesTheImage) {
+  window = Create();
+  ASSERT_NE(window, nullptr);
+  SendMessageW(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(600, 300));
+  const RECT r{10, 50, 60, 90};
+  TrackView_DrawDragFeedback(&view, &r, 7, TvwFeedback, nullptr);
+  TrackView_DrawDragFeedback(&view, &r, 7, TvwFeedback, nullptr);
+  EXPECT_EQ(g_tvwFeedbackDraws, 1);
+  TrackView_DrawDragFeedback(&view, nullptr, 9, TvwFeedback, nullptr);
+  EXPECT_EQ(view.feedbackId, 0u) << "no rectangle only erases";
+
+  TrackView_BeginFastDraw(&view);
+  EXPECT_TRUE(view.state & KVTVS_FASTDRAW);
+  EXPECT_NE(view.backDC, nullptr);
+  EXPECT_TRUE(view.state & KVTVS_USERSCROLLED);
+  TrackView_DropBackBuffer(&view);
+  EXPECT_FALSE(view.state & KVTVS_FASTDRAW);
+  EXPECT_EQ(view.backDC, nullptr);
+}
+
+TEST_F(TrackViewWindowTest, UpdateWordBit0x80AloneRepaintsNothing) {
+  window = Create();
+  ASSERT_NE(window, nullptr);
+  SendMessageW(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(600, 300));
+  UpdateWindow(window);
+  TrackView_RepaintForDrag(&view, 0x80, 0x44);
+  RECT nothing = Update();
+  EXPECT_TRUE(IsRectEmpty(&nothing));
+  TrackView_RepaintForDrag(&view, 0x80 | 0x8, 0x44);
+  RECT events = Update();
+  EXPECT_FALSE(IsRectEmpty(&events));
+}
+
+struct TrackViewCommandLineTest : ::testing::Test {
+  tKVTRACKVIEW view{};
+  tKVPROJECT* project = nullptr;
+  void SetUp() override {
+    TrackView_InitData(&view, nullptr);
+    view.projectEnd = 1'000'000;
+    TrackView_SetMain(&view);
+    project = Project_Create();
+    ASSERT_NE(project, nullptr);
+    project->lengthTicks = 500'000;
+    Host_SetCurrentProject(project);
+    view.loopStart = 7;
+    view.loopLength = 8;
+  }
+  void TearDown() override {
+    Host_SetCurrentProject(nullptr);
+    TrackView_SetMain(nullptr);
+    if (project) Project_Destroy(project, 0);
+  }
+};
+
+TEST_F(TrackViewCommandLineTest, UnreadableValuesAreRefusedAndKeepTheLoop) {
+  for (const char16_t* text : {u"98304", u"x;5", u"5;", u";5", u"1;2x", u"99999999999999999999;1",
+                               u"1;-9223372036854775809", u"1;9223372036854775807"}) {
+    EXPECT_EQ(TrackView_SetTimeSelection(text), E_INVALIDARG) << static_cast<int>(text[0]);
+    EXPECT_EQ(view.loopStart, 7);
+    EXPECT_EQ(view.loopLength, 8);
+  }
+  EXPECT_EQ(TrackView_SetTimeSelection(nullptr), E_INVALIDARG);
+}
+
+TEST_F(TrackViewCommandLineTest, StartAndLengthBecomeTheLoopWithTheStartKeptOnTheTimeline) {
+  struct Case {
+    const char16_t* text;
+    LONGLONG start, length;
+  } const cases[] = {
+      {u"98304;196608", 98304, 196608},
+      {u" 300 ; -100 ", 200, 100},  // a leftward length turns round
+      {u"-50;10", 0, 10},
+      {u"5000000;10", 1'000'000, 10},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(TrackView_SetTimeSelection(c.text), S_OK);
+    EXPECT_EQ(view.loopStart, c.start);
+    EXPECT_EQ(view.loopLength, c.length);
+    LONGLONG s = 0, e = 0;
+    Project_GetTimeSelection(project, &s, &e);
+    EXPECT_EQ(s, c.start);
+    EXPECT_EQ(e, c.start + c.length);
+  }
+  Host_SetCurrentProject(nullptr);
+  EXPECT_EQ(TrackView_SetTimeSelection(u"1;2"), E_FAIL);
+}
+
+}  // namespace
