@@ -223,3 +223,75 @@ TEST_F(TrackViewCommandLineTest, StartAndLengthBecomeTheLoopWithTheStartKeptOnTh
 }
 
 }  // namespace
+
+namespace {
+
+// Following on a 600-pixel view (reserve 24) at 1,000 ticks per pixel.
+struct TrackViewFollowTest : TrackViewWindowTest {
+  void SetUp() override {
+    TrackViewWindowTest::SetUp();
+    view.widthReserve = 24;
+    window = Create();
+    ASSERT_NE(window, nullptr);
+    SendMessageW(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(600, 300));
+    TrackView_SetVisibleRange(&view, 0, 576'000, KVTVR_PROGRAMMATIC);
+  }
+  // The line's column inverted on the screen: read back from the window's pixels.
+  bool LineAt(int x) {
+    HDC dc = GetDC(window);
+    const COLORREF line = GetPixel(dc, x, 200), beside = GetPixel(dc, x + 2, 200);
+    ReleaseDC(window, dc);
+    return line != beside;
+  }
+};
+
+TEST_F(TrackViewFollowTest, PageFollowingLandsTheLineAtTheReserveAndTheViewReturnsAfterStop) {
+  UpdateWindow(window);
+  TrackView_PlaybackStarted(&view, 0);
+  TrackView_SetPlayPosition(&view, 100'000, FALSE);
+  EXPECT_EQ(view.playLineX, 100);
+  EXPECT_EQ(view.visibleStart, 0);
+  // Past the right edge less half the reserve: the line lands at the reserve.
+  TrackView_SetPlayPosition(&view, 590'000, FALSE);
+  EXPECT_EQ(view.playLineX, 24);
+  EXPECT_EQ(view.visibleStart, 590'000 - 24'000);
+  UpdateWindow(window);
+  // A loop wrap: the line moves back without leaving its old column behind.
+  const int before = view.playLineX;
+  TrackView_SetPlayPosition(&view, 600'000, FALSE);
+  UpdateWindow(window);
+  EXPECT_TRUE(LineAt(view.playLineX));
+  EXPECT_FALSE(LineAt(before));
+  TrackView_PlaybackStopped(&view);
+  EXPECT_EQ(view.visibleStart, 0) << "untouched playback returns to where it began";
+  EXPECT_FALSE(view.state & KVTVS_PLAYING);
+}
+
+TEST_F(TrackViewFollowTest, AUserScrollStopsFollowingAndKeepsTheViewAfterStop) {
+  view.cursor = 60'000;  // stays in sight, so the stop has nothing to bring back
+  TrackView_PlaybackStarted(&view, 0);
+  TrackView_SetPlayPosition(&view, 100'000, FALSE);
+  TrackView_ScrollBy(&view, 50'000, 0);
+  EXPECT_TRUE(view.state & KVTVS_USERSCROLLED);
+  TrackView_SetPlayPosition(&view, 700'000, FALSE);
+  EXPECT_EQ(view.visibleStart, 50'000) << "no following after a user scroll";
+  TrackView_PlaybackStopped(&view);
+  EXPECT_EQ(view.visibleStart, 50'000);
+}
+
+TEST_F(TrackViewFollowTest, SmoothFollowingRecentresOnceAndKeepsTheLineAtTheMiddle) {
+  static const tKVTVSERVICES kSmooth = {nullptr, nullptr, [] { return BOOL{TRUE}; }, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr};
+  TrackView_SetServices(&kSmooth);
+  TrackView_PlaybackStarted(&view, 0);
+  // Outside the view: recentred with the line exactly at the middle.
+  TrackView_SetPlayPosition(&view, 2'000'000, FALSE);
+  EXPECT_EQ(view.playLineX, 300);
+  EXPECT_FALSE(view.state & KVTVS_RECENTRE);
+  TrackView_SetPlayPosition(&view, 2'010'000, FALSE);
+  EXPECT_EQ(view.playLineX, 300);
+  TrackView_PlaybackStopped(&view);
+  TrackView_SetServices(nullptr);
+}
+
+}  // namespace
