@@ -13,7 +13,6 @@
 #include "shell/commands.h"
 #include "shell/frame.h"
 #include "shell/playctl_follow.h"
-#include "tarnk/core/text/timetext.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -43,7 +42,7 @@ void TvFrame_LoopChanged(tKVTRACKVIEW* view, int) {
   App_PostAppUpdate(kTvFrameUpdateToolbar);
 }
 void TvFrame_PositionText(tKVTRACKVIEW* view, LONGLONG time, LPWSTR text, LPWSTR shortText) {
-  KvTicksToText(text, 32, &view->posFormat, time, TRUE, FALSE, 0);
+  TrackView_TicksToText(view, text, time, view->posFormat.format, 0);
   shortText[0] = 0;
 }
 const tKVTVOWNEROPS kTvFrameOwner = {

@@ -386,6 +386,11 @@ HWND TrackView_GetWindow(const tKVTRACKVIEW* view);
 // slot 10 (both buffers start empty); 0 without a view.
 int TrackView_GetPositionText(tKVTRACKVIEW* view, LPWSTR text, LPWSTR shortText);
 
+// Time as text in measures, beats and ticks across the project's signature
+// changes (plain ticks without a project); flags bit 0: measures and beats only.
+int TrackView_TicksToText(const tKVTRACKVIEW* view, LPWSTR buffer, LONGLONG time, LONG format, DWORD flags);
+LONGLONG TrackView_TextToTicks(const tKVTRACKVIEW* view, LPCWSTR text, LONG format);
+
 // Owner-side operations on the main view.
 // The loop region and flag; 1 (and update bit 0x40000) when anything changed.
 int TrackView_MainSetLoop(LONGLONG start, LONGLONG length, BOOL on);

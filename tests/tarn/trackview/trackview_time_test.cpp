@@ -172,3 +172,45 @@ TEST_F(TrackViewTimeTest, TheGridSettingOfTheSpacingCommands) {
 }
 
 }  // namespace
+
+#include "project/project.h"
+#include "tracks/tempomap.h"
+
+namespace {
+
+// 4/4 from the start, 7/8 from two and a half measures in (the third measure
+// is cut short and still counts whole), 3/4 later.
+TEST(TrackViewTimeText, MeasuresCountAcrossSignatureChangesBothWays) {
+  tKVTRACKVIEW view{};
+  TrackView_InitData(&view, nullptr);
+  tKVPROJECT* project = Project_Create();
+  ASSERT_NE(project, nullptr);
+  view.project = project;
+  KvTarn_TempoMap* map = Project_GetTempoMap(project);
+  const LONGLONG bar44 = 4 * kTvtQuarter, bar78 = 7 * kTvtQuarter / 2;
+  const LONGLONG change78 = 2 * bar44 + bar44 / 2, change34 = change78 + 2 * bar78;
+  ASSERT_EQ(TempoMapSetEvent(map, change78, 0, 0, KVTEMPO_TIMESIG(7, 8)), S_OK);
+  ASSERT_EQ(TempoMapSetEvent(map, change34, 0, 0, KVTEMPO_TIMESIG(3, 4)), S_OK);
+  TempoMapRecalc(map);
+  struct Case {
+    LONGLONG time;
+    const char16_t* text;
+  } const cases[] = {
+      {0, u"1.1.000"},
+      {bar44 + kTvtQuarter, u"2.2.000"},
+      {change78, u"4.1.000"},
+      {change78 + bar78 + kTvtQuarter / 2, u"5.2.000"},
+      {change34, u"6.1.000"},
+      {change34 + 3 * kTvtQuarter + 2 * kTvtQuarter, u"7.3.000"},
+  };
+  for (const Case& c : cases) {
+    WCHAR text[40];
+    TrackView_TicksToText(&view, text, c.time, 0, 0);
+    EXPECT_EQ(std::u16string(text), std::u16string(c.text)) << c.time;
+    EXPECT_EQ(TrackView_TextToTicks(&view, c.text, 0), c.time) << c.time;
+  }
+  view.project = nullptr;
+  Project_Destroy(project, 0);
+}
+
+}  // namespace
