@@ -169,6 +169,12 @@ struct tKVTVSERVICES {
   int (*presetZoomLevel)();          // the program's preset zoom level; 16
   LONGLONG (*defaultProjectLength)();  // the timeline of a new project; 16 measures of 4/4
   void (*refreshTempoControls)(tKVTRACKVIEW* view);  // the frame's tempo controls; nothing
+  // The message loop's idle callback (called with null when no message
+  // waits; a message it answers 1 for is taken); 0 when another holds it.
+  // Without it the view never auto-scrolls.
+  int (*setIdleCallback)(int (*callback)(MSG* msg, void* data), void* data);
+  DWORD (*millisec)();               // the clock of auto-scroll steps; KvGetMillisec
+  int (*autoScrollSpeed)();          // the program's auto-scroll speed setting; 100
 };
 void TrackView_SetServices(const tKVTVSERVICES* services);
 const tKVTVSERVICES& TrackView_Services();
@@ -271,6 +277,13 @@ struct tKVTRACKVIEW {
   int headerDrag;
   int hotBusIndex;
   int hotRow;
+  // Edge auto-scroll: flags, the last step, the entry into the horizontal
+  // band, the last row step, speed and period, and the inner rectangle.
+  DWORD autoFlags;
+  DWORD autoLastStep, autoEntry, autoLastRows;
+  int autoSpeed, autoPeriod;
+  RECT autoInner;
+  BOOL autoInstalled;
   LONGLONG lastJumpBackTime;
   DWORD lastJumpBackMillis;
 };
@@ -419,6 +432,22 @@ void TrackView_EnsureCursorVisible(tKVTRACKVIEW* view, BOOL centre);
 void TrackView_SetTrackHeight(tKVTRACKVIEW* view, int start, int extent, DWORD flags);
 int TrackView_VerticalLevelForExtent(const tKVTRACKVIEW* view, int extent);
 int TrackView_VerticalExtentForLevel(const tKVTRACKVIEW* view, int level);
+
+// Edge auto-scroll during drags (run from the message loop's idle callback).
+#define KVTVAS_HORIZONTAL 0x1u
+#define KVTVAS_ROWS 0x2u
+#define KVTVAS_NOBLIT 0x4u
+#define KVTVAS_UPDATE 0x8u
+#define KVTVAS_REVERSE 0x10u
+#define KVTVAS_SLOW 0x20u
+#define KVTVAS_PASTEND 0x40u
+#define KVTVAS_MIDDLE 0x80u
+#define KVTVAS_NOACCEL 0x100u
+// Caller flags: 0x1-0x10 as they are, 0x20 past the end, 0x40 middle button, 0x80 no acceleration.
+void TrackView_StartAutoScroll(tKVTRACKVIEW* view, int x, int y, const RECT* rect, const RECT* margins, DWORD flags);
+void TrackView_StopAutoScroll(tKVTRACKVIEW* view);
+// One step (the idle callback): 1 to be called again, 0 when it stopped or a message waits.
+int TrackView_AutoScrollStep(MSG* msg, void* view);
 
 // Playback.
 void TrackView_PlaybackStarted(tKVTRACKVIEW* view, LONGLONG position);

@@ -280,8 +280,10 @@ TEST_F(TrackViewFollowTest, AUserScrollStopsFollowingAndKeepsTheViewAfterStop) {
 }
 
 TEST_F(TrackViewFollowTest, SmoothFollowingRecentresOnceAndKeepsTheLineAtTheMiddle) {
-  static const tKVTVSERVICES kSmooth = {nullptr, nullptr, [] { return BOOL{TRUE}; }, nullptr,
-                                        nullptr, nullptr, nullptr, nullptr};
+  tKVTVSERVICES smooth{};
+  smooth.smoothFollow = [] { return BOOL{TRUE}; };
+  static tKVTVSERVICES kSmooth;
+  kSmooth = smooth;
   TrackView_SetServices(&kSmooth);
   TrackView_PlaybackStarted(&view, 0);
   // Outside the view: recentred with the line exactly at the middle.
@@ -292,6 +294,99 @@ TEST_F(TrackViewFollowTest, SmoothFollowingRecentresOnceAndKeepsTheLineAtTheMidd
   EXPECT_EQ(view.playLineX, 300);
   TrackView_PlaybackStopped(&view);
   TrackView_SetServices(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+DWORD g_tvwNow;
+int (*g_tvwIdle)(MSG*, void*);
+int TvwSetIdle(int (*callback)(MSG*, void*), void*) {
+  if (callback && g_tvwIdle) return 0;
+  g_tvwIdle = callback;
+  return 1;
+}
+
+// A manual clock and a recorded idle callback; the mouse placed by the test.
+struct TrackViewAutoScrollTest : TrackViewWindowTest {
+  tKVTVSERVICES services{};
+  void SetUp() override {
+    TrackViewWindowTest::SetUp();
+    services.setIdleCallback = TvwSetIdle;
+    services.millisec = [] { return g_tvwNow; };
+    TrackView_SetServices(&services);
+    g_tvwNow = 1000;
+    g_tvwIdle = nullptr;
+    window = Create();
+    ASSERT_NE(window, nullptr);
+    SendMessageW(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(600, 300));
+    TrackView_SetVisibleRange(&view, 0, 600'000, KVTVR_PROGRAMMATIC);  // 1,000 ticks per pixel
+    view.dragMode = 17;
+  }
+  void TearDown() override {
+    TrackView_StopAutoScroll(&view);
+    TrackView_SetServices(nullptr);
+    TrackViewWindowTest::TearDown();
+  }
+  // One step `ms` after the last; the pixels it scrolled.
+  LONGLONG Step(DWORD ms) {
+    const LONGLONG before = view.visibleStart;
+    g_tvwNow += ms;
+    EXPECT_EQ(TrackView_AutoScrollStep(nullptr, &view), 1);
+    return (view.visibleStart - before) / 1000;
+  }
+};
+
+TEST_F(TrackViewAutoScrollTest, JustOutsideTheRightEdgeTheSpeedGrowsFromThreeHundredMillisecondsToSixSeconds) {
+  const RECT inner{100, 40, 500, 300};
+  POINT screen{500, 150};  // one pixel right of the inner rectangle
+  ClientToScreen(window, &screen);
+  SetCursorPos(screen.x, screen.y);
+  TrackView_StartAutoScroll(&view, 500, 150, &inner, nullptr, KVTVAS_HORIZONTAL);
+  ASSERT_EQ(g_tvwIdle, &TrackView_AutoScrollStep);
+  // 100 ms at speed 100: 5 pixels for the distance, plus the acceleration.
+  EXPECT_EQ(Step(100), 6) << "up to 300 ms the acceleration stays at its floor";
+  EXPECT_EQ(Step(100), 6);
+  // Steps of 100 ms until the mouse has stood six seconds in the band.
+  LONGLONG last = 0;
+  for (int i = 0; i < 58; ++i) {
+    const LONGLONG now = Step(100);
+    EXPECT_GE(now, last);
+    last = now;
+  }
+  EXPECT_EQ(Step(100), 22) << "from 6 s the acceleration stays at its top";
+  EXPECT_EQ(Step(100), 22);
+  // Any message ends the step without scrolling; with the drag over the callback goes.
+  const LONGLONG start = view.visibleStart;
+  MSG key{window, WM_KEYDOWN, VK_SHIFT, 0, 0, {0, 0}};
+  g_tvwNow += 100;
+  EXPECT_EQ(TrackView_AutoScrollStep(&key, &view), 0);
+  EXPECT_EQ(view.visibleStart, start);
+  EXPECT_EQ(g_tvwIdle, &TrackView_AutoScrollStep);
+  view.dragMode = 0;
+  EXPECT_EQ(TrackView_AutoScrollStep(&key, &view), 0);
+  EXPECT_EQ(g_tvwIdle, nullptr);
+}
+
+TEST_F(TrackViewAutoScrollTest, WithoutAccelerationOnlyTheDistanceCountsAndTheMouseBackInsideStops) {
+  const RECT inner{100, 40, 500, 300};
+  POINT screen{509, 150};  // ten pixels right
+  ClientToScreen(window, &screen);
+  SetCursorPos(screen.x, screen.y);
+  TrackView_StartAutoScroll(&view, 509, 150, &inner, nullptr, KVTVAS_HORIZONTAL | 0x80);
+  EXPECT_EQ(Step(100), 50);
+  EXPECT_EQ(Step(7000 / 70), 50);
+  // A right-button press switches to the slow divisor.
+  MSG right{window, WM_RBUTTONDOWN, MK_RBUTTON, 0, 0, {0, 0}};
+  TrackView_AutoScrollStep(&right, &view);
+  EXPECT_EQ(Step(100), 12);
+  screen = POINT{300, 150};
+  ClientToScreen(window, &screen);
+  SetCursorPos(screen.x, screen.y);
+  g_tvwNow += 100;
+  EXPECT_EQ(TrackView_AutoScrollStep(nullptr, &view), 0);
+  EXPECT_EQ(g_tvwIdle, nullptr);
 }
 
 }  // namespace
