@@ -27,7 +27,7 @@ namespace {
 constexpr DWORD kErrorContextCommandLine = 5;
 constexpr int kTimeSelectChars = 80;
 
-// "start;end": two 64-bit numbers.
+// "start;length": two 64-bit tick counts (the track view reads them).
 HRESULT ApplyTimeSelect(LPCWSTR value) {
   if (!value) return E_INVALIDARG;
   int length = lstrlenW(value);

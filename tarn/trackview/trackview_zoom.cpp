@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "playback/suspend.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -313,6 +314,8 @@ void TrackView_SetProjectLength(tKVTRACKVIEW* view, LONGLONG end) {
     length = 0;
   }
   view->projectEnd = end;
+  // The transport's seeks and loop checks stop at the main view's end.
+  if (view == TrackView_Main()) PlayCtl_SetViewTimelineEnd(end);
   TrackView_SetVisibleRange(view, start, length, KVTVR_PROGRAMMATIC);
 }
 
