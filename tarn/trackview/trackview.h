@@ -21,6 +21,7 @@
 #include "platform/gdi.h"
 #include "platform/types.h"
 #include "platform/window.h"
+#include "tarnk/core/language/lang.h"
 #include "tarnk/core/text/timetext.h"
 
 struct tKVFRAME;
@@ -322,6 +323,12 @@ void TrackView_ClearLayoutOrder(tKVTRACKVIEW* view);
 void TrackView_ShowTrackingTip(tKVTRACKVIEW* view, int x, int y, LPCWSTR text, const RECT* hot);
 void TrackView_RemoveTrackingTip(tKVTRACKVIEW* view);
 LRESULT TrackView_RouteMouse(tKVTRACKVIEW* view, UINT msg, WPARAM wParam, LPARAM lParam);
+// Pane string tables: entry 0 the header, then pointer-sized entries up to a
+// 0; every entry below 0x10000 is a string id and becomes a pointer to its
+// text, all texts in one global block whose handle goes into the header.
+// E_OUTOFMEMORY when the block cannot be had (nothing changes then).
+HRESULT TrackView_LoadStringTable(HKVLANG lang, UINT_PTR* table);
+void TrackView_FreeStringTable(UINT_PTR* table);
 // The empty table: no height, default processing, no paint.
 extern const tKVTVPANEOPS g_kvTvEmptyPane;
 // The event area's table until the edit tools land: fill, selection, loop and cursor lines.
