@@ -390,3 +390,24 @@ TEST_F(TrackViewAutoScrollTest, WithoutAccelerationOnlyTheDistanceCountsAndTheMo
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TrackViewCommandLineTest, BindingAProjectResetsCursorAndFocusAndTakesItsLoop) {
+  view.cursor = 5000;
+  view.focusTrack = 3;
+  view.state |= KVTVS_LOOP;
+  Project_SetTimeSelection(project, 24576, 24576 * 3);
+  TrackView_SetProject(&view, project);
+  EXPECT_EQ(view.project, project);
+  EXPECT_EQ(view.cursor, 0);
+  EXPECT_EQ(view.focusTrack, 0);
+  EXPECT_EQ(view.loopStart, 24576);
+  EXPECT_EQ(view.loopLength, 24576 * 2);
+  EXPECT_TRUE(view.state & KVTVS_LOOP) << "the loop switch stays the view's";
+  EXPECT_GE(view.projectEnd, project->lengthTicks) << "the timeline reaches past the project";
+  EXPECT_EQ(view.history.count, 0);
+  view.project = nullptr;
+}
+
+}  // namespace
