@@ -45,6 +45,19 @@ struct TvText_Walk {
   TvText_Signature signature{4, 4};
 };
 
+// The measure count at `tick`: a measure cut short by a change counts whole.
+LONGLONG TvText_MeasuresAt(const TvText_Walk& walk, LONGLONG tick, LONG tpq) {
+  const LONGLONG length = TvText_MeasureTicks(walk.signature, tpq);
+  const LONGLONG span = tick - walk.base;
+  return walk.measures + span / length + (span % length ? 1 : 0);
+}
+
+void TvText_Pass(TvText_Walk& walk, const KvTarn_TempoEvent* change, LONGLONG measures) {
+  walk.measures = measures;
+  walk.base = change->tick;
+  walk.signature = TvText_Split(change->timeSignature);
+}
+
 }  // namespace
 
 int TrackView_TicksToText(const tKVTRACKVIEW* view, LPWSTR buffer, LONGLONG time, LONG format, DWORD flags) {
@@ -60,12 +73,7 @@ int TrackView_TicksToText(const tKVTRACKVIEW* view, LPWSTR buffer, LONGLONG time
   for (LONG i = 0; i < count; ++i) {
     const KvTarn_TempoEvent* e = TvText_Event(map, i);
     if (e->tick > time) break;
-    if (!e->timeSignature) continue;
-    const LONGLONG length = TvText_MeasureTicks(walk.signature, tpq);
-    const LONGLONG span = e->tick - walk.base;
-    walk.measures += span / length + (span % length ? 1 : 0);
-    walk.base = e->tick;
-    walk.signature = TvText_Split(e->timeSignature);
+    if (e->timeSignature) TvText_Pass(walk, e, TvText_MeasuresAt(walk, e->tick, tpq));
   }
   const LONGLONG length = TvText_MeasureTicks(walk.signature, tpq);
   LONGLONG rest = time - walk.base, whole = rest / length;
@@ -94,13 +102,9 @@ LONGLONG TrackView_TextToTicks(const tKVTRACKVIEW* view, LPCWSTR text, LONG form
   for (LONG i = 0; i < count; ++i) {
     const KvTarn_TempoEvent* e = TvText_Event(map, i);
     if (!e->timeSignature) continue;
-    const LONGLONG length = TvText_MeasureTicks(walk.signature, tpq);
-    const LONGLONG span = e->tick - walk.base;
-    const LONGLONG atChange = walk.measures + span / length + (span % length ? 1 : 0);
+    const LONGLONG atChange = TvText_MeasuresAt(walk, e->tick, tpq);
     if (measures < atChange) break;
-    walk.measures = atChange;
-    walk.base = e->tick;
-    walk.signature = TvText_Split(e->timeSignature);
+    TvText_Pass(walk, e, atChange);
   }
   const LONGLONG length = TvText_MeasureTicks(walk.signature, tpq);
   const LONGLONG beat = std::max<LONGLONG>(1, 4LL * tpq / walk.signature.denominator);
