@@ -3,6 +3,7 @@
 // keeps the mouse.
 #include "host/services.h"
 #include "platform/window/commctrl.h"
+#include "tarnk/skins/kvwheel.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -36,6 +37,8 @@ void TvInput_FocusOnPress(tKVTRACKVIEW* view) {
 LRESULT TrackView_RouteMouse(tKVTRACKVIEW* view, UINT msg, WPARAM wParam, LPARAM lParam) {
   const int x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
   if (msg == WM_MOUSEWHEEL && view->dragMode == 0) {
+    // Another window of the program under the pointer takes the wheel itself.
+    if (view->window && KvWheel_PassToHover(view->window, wParam, lParam)) return KVTV_WHEEL_CONSUMED;
     tKVTVPANE* pane = TvInput_HotPane(view);
     if (pane->ops && pane->ops->input &&
         pane->ops->input(view, pane, KVTV_INPUT_WHEEL, wParam, lParam) == KVTV_WHEEL_CONSUMED)
