@@ -411,3 +411,35 @@ TEST_F(TrackViewCommandLineTest, BindingAProjectResetsCursorAndFocusAndTakesItsL
 }
 
 }  // namespace
+
+namespace {
+
+int g_tvwEventPaints;
+void TvwCountPaint(tKVTRACKVIEW*, tKVTVPANE*, HDC, const RECT*) { ++g_tvwEventPaints; }
+const tKVTVPANEOPS kTvwCountingPane = {TvwCreate, TvwLayout, nullptr, nullptr, TvwCountPaint,
+                                       nullptr,   nullptr,   nullptr, nullptr};
+
+TEST_F(TrackViewWindowTest, FastDrawingRepaintsFromTheBufferWithoutTheEventPainter) {
+  view.paneRecords[0].ops = &kTvwCountingPane;
+  window = Create();
+  ASSERT_NE(window, nullptr);
+  SendMessageW(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(600, 300));
+  UpdateWindow(window);
+  g_tvwEventPaints = 0;
+  TrackView_BeginFastDraw(&view);
+  EXPECT_EQ(g_tvwEventPaints, 1) << "the buffer is filled once";
+  view.state |= KVTVS_PLAYING;
+  view.playLineX = 200;
+  InvalidateRect(window, nullptr, FALSE);
+  UpdateWindow(window);
+  EXPECT_EQ(g_tvwEventPaints, 1) << "frozen: only the playback line is drawn live";
+  HDC dc = GetDC(window);
+  EXPECT_NE(GetPixel(dc, 200, 150), GetPixel(dc, 202, 150)) << "the line over the frozen image";
+  ReleaseDC(window, dc);
+  view.state &= ~KVTVS_PLAYING;
+  TrackView_DropBackBuffer(&view);
+  UpdateWindow(window);
+  EXPECT_EQ(g_tvwEventPaints, 2);
+}
+
+}  // namespace
