@@ -12,6 +12,7 @@
 #include "midi4/midisyncout.h"
 #include "midi4/midiplugin.h"
 #include "midi4/miditrack.h"
+#include "playback/playctl.h"
 #include "playback/previewctl.h"
 #include "playback/syncctl.h"
 #include "project/project.h"
@@ -528,8 +529,12 @@ double PreviewFixedBpm() {
   return TempoMapIsFixedTempo() ? Project_GetFixedBpm() : 0.0;
 }
 
+// The main track view's cursor, as the view last told the play controller.
+LONGLONG MidiEngine_ViewCursorTicks() { return PlayCtl_GetViewCursor(); }
+
 const tKVMIDIENGINEHOOKS kEngineHooks = {
-    HandPreviewStream, StartPreview, SeekPreview, StopPreview, PreviewingTrack, PreviewTime, nullptr, PreviewFixedBpm,
+    HandPreviewStream, StartPreview, SeekPreview, StopPreview, PreviewingTrack, PreviewTime, MidiEngine_ViewCursorTicks,
+    PreviewFixedBpm,
 };
 }  // namespace
 

@@ -21,13 +21,14 @@
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/numbers.h"
 #include "tracks/media.h"
+#include "trackview/trackview.h"
 
 namespace {
 
 constexpr DWORD kErrorContextCommandLine = 5;
 constexpr int kTimeSelectChars = 80;
 
-// "start;end": two 64-bit numbers.
+// "start;length": two 64-bit tick counts (the track view reads them).
 HRESULT ApplyTimeSelect(LPCWSTR value) {
   if (!value) return E_INVALIDARG;
   int length = lstrlenW(value);

@@ -20,6 +20,8 @@
 #include "shell/webpages.h"
 #include "tarnk/core/help/help.h"
 #include "tarnk/core/errors/errorhandler.h"
+#include "shell/trackview_frame.h"
+#include "trackview/trackview.h"
 
 namespace {
 
@@ -113,11 +115,13 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
     case KVCMD_VIEW_PREV: Frame_PreviousView(frame); return;
     case KVCMD_OPTIONS_SNAP_ENABLE:
       g_modes.snapping = !g_modes.snapping;
+      if (frame->trackView) TrackView_SetGridInterval(frame->trackView, 0);
       App_PostAppUpdate(KVAPPUPDATE_SNAP | KVAPPUPDATE_TOOLBARSTATES);
       return;
     case KVCMD_OPTIONS_SNAP_GRID_ONLY:
       g_modes.snapping = TRUE;
       g_modes.snapMask = g_modes.snapMask == 1 ? 4095 : 1;
+      if (frame->trackView) TrackView_SetGridInterval(frame->trackView, 0);
       App_PostAppUpdate(KVAPPUPDATE_SNAP | KVAPPUPDATE_TOOLBARSTATES);
       return;
     case KVCMD_MENU_FORCE_ALLOCATION_FAILURES:
@@ -214,6 +218,10 @@ BOOL Frame_IsCommandAvailable(tKVFRAME* frame, UINT id) {
     if (run == id) return TRUE;
   // The track view decides about its own commands.
   if (IsTrackCommand(id)) return TRUE;
+  // The main track view's own frame commands.
+  if (id == KVTVFRAME_CMD_LOOP || (id >= KVTVFRAME_CMD_SKIP_BACK && id <= KVTVFRAME_CMD_SKIP_FORWARD) ||
+      (id >= KVTVFRAME_CMD_GRID_FIRST && id <= KVTVFRAME_CMD_GRID_LAST))
+    return frame->trackView != nullptr;
   if ((id >= KVCMD_EDIT_TOOL_DRAW && id <= KVCMD_EDIT_TOOL_GROOVE_ERASE) ||
       (id >= KVCMD_SKIN_COLOUR_FIRST && id <= KVCMD_SKIN_COLOUR_LAST) ||
       (id >= KVDOCK_CMD_FLOATING && id <= KVDOCK_CMD_TOOLBAR))
@@ -252,6 +260,7 @@ LRESULT Frame_OnCommand(tKVFRAME* frame, UINT id, HWND, UINT code) {
     if (TrackViewHasFocus(frame)) TrackView_Command(id, frame->trackView);
     return 0;
   }
+  if (TrackView_FrameCommand(frame, id, code)) return 0;
   CommandOutcome out;
   RunShellCommand(frame, id, code, out);
   HRESULT report = FAILED(out.result) ? out.result : KvErrorHandler_GetLastError();
