@@ -411,6 +411,8 @@ void PnDoubleClick(tKVPAN* p, POINT pt) {
 
 }  // namespace
 
+void Pn_Constrain(tKVPAN* p) { PnConstrain(p); }
+
 void Pn_ShowCaret(tKVPAN* p) {
   if (!p->hwnd || !(p->state & KVPST_FOCUS)) return;
   int w = p->field.right - p->field.left, h = p->field.bottom - p->field.top;
