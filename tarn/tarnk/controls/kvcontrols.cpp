@@ -4,6 +4,7 @@
 #include "tarnk/controls/envcurvectl.h"
 #include "tarnk/controls/envelope.h"
 #include "tarnk/controls/fader.h"
+#include "tarnk/controls/knob.h"
 #include "tarnk/controls/meter.h"
 #include "tarnk/controls/pan.h"
 #include "tarnk/controls/spinner.h"
@@ -20,6 +21,7 @@
 extern "C" BOOL KvControls_Initialize(HINSTANCE module, BOOL themesEnabled) {
   XPTheme_Default(themesEnabled);
   FaderInitialize(module, KVFADER_CLASS);
+  KnobInitialize(module, KVKNOB_CLASS);
   PanInitialize(module, KVPAN_CLASS);
   MeterInitialize(module, KVLANG_KERNEL, KVMETER_CLASS);
   TrackbarInitialize(module, KVTRACKBAR_CLASS);
@@ -35,6 +37,7 @@ extern "C" BOOL KvControls_Initialize(HINSTANCE module, BOOL themesEnabled) {
 
 extern "C" BOOL KvControls_Terminate(HINSTANCE module) {
   FaderTerminate(module, KVFADER_CLASS);
+  KnobTerminate(module, KVKNOB_CLASS);
   PanTerminate(module, KVPAN_CLASS);
   MeterTerminate(module, KVMETER_CLASS);
   TrackbarTerminate(module, KVTRACKBAR_CLASS);
