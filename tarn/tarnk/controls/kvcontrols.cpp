@@ -1,5 +1,6 @@
 #include "tarnk/controls/kvcontrols.h"
 
+#include "tarnk/controls/colorpick.h"
 #include "tarnk/controls/donebar.h"
 #include "tarnk/controls/envcurvectl.h"
 #include "tarnk/controls/envelope.h"
@@ -32,6 +33,7 @@ extern "C" BOOL KvControls_Initialize(HINSTANCE module, BOOL themesEnabled) {
   DoneBarInitialize(module, KVDONEBAR_CLASS);
   EnvelopeCurveInitialize(module, KVENVCURVE_CLASS);
   EnvelopeInitialize(module, KVENVELOPE_CLASS);
+  KvColorPickInitialize(module, KVCOLORPICK_CLASS);
   return TRUE;
 }
 
@@ -48,6 +50,7 @@ extern "C" BOOL KvControls_Terminate(HINSTANCE module) {
   DoneBarTerminate(module, KVDONEBAR_CLASS);
   EnvelopeCurveTerminate(module, KVENVCURVE_CLASS);
   EnvelopeTerminate(module, KVENVELOPE_CLASS);
+  KvColorPickTerminate(module, KVCOLORPICK_CLASS);
   KvWheel_Terminate();
   return TRUE;
 }
