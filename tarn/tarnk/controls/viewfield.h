@@ -89,3 +89,22 @@ KVAPI HWND KvCheckList_Create(HWND parent, const RECT* rect, UINT id, void* reco
                               UINT count);
 KVAPI BOOL KvCheckList_SetupSpread(HWND grid, void* record, const _kvviewfield* fields, UINT count);
 }
+
+// The field dialog's owner hook: offered every grid notification first;
+// non-zero when it took it.
+typedef BOOL(CALLBACK* KVVIEWFIELDDLGPROC)(void* record, const _kvviewfield* fields, UINT count, void* data,
+                                          NMHDR* notify);
+
+#define KVVF_DLG_GRID 1001
+#define KVVF_DLG_TITLE 1002
+
+extern "C" {
+// A field grid in the kernel's "Debug" dialog: Apply commits the edit in
+// progress and ends the dialog with IDOK (1); Cancel and closing end it
+// with IDCANCEL (2) without committing. The modal form returns the result;
+// the modeless one the dialog window (it destroys itself when ended).
+KVAPI INT_PTR KvViewField_DialogBoxEx(HWND owner, LPCWSTR title, void* record, const _kvviewfield* fields, UINT count,
+                                      const void* second, void* data, KVVIEWFIELDDLGPROC proc);
+KVAPI HWND KvViewField_ShowDialog(HWND owner, LPCWSTR title, void* record, const _kvviewfield* fields, UINT count,
+                                  const void* second, void* data, KVVIEWFIELDDLGPROC proc);
+}

@@ -264,5 +264,28 @@ TEST_F(ViewFieldGrid, CheckListTogglesRowsAndAsksItsOwnerOnEnterAndSpace) {
   Shot(grid, "viewfield_checklist");
 }
 
+TEST_F(ViewFieldGrid, TheModelessDialogShowsTheGridAndEndsOnApplyOrCancel) {
+  VfRecordT r{};
+  r.u8 = 5;
+  for (UINT button : {IDOK, IDCANCEL}) {
+    HWND dialog = KvViewField_ShowDialog(parent, u"Track", &r, kVfFields, 6, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(dialog);
+    WCHAR title[16];
+    GetDlgItemTextW(dialog, KVVF_DLG_TITLE, title, 16);
+    EXPECT_EQ(std::u16string(title), u"Track");
+    HWND grid = GetDlgItem(dialog, KVVF_DLG_GRID);
+    ASSERT_TRUE(grid);
+    WCHAR cls[32];
+    GetClassNameW(grid, cls, 32);
+    EXPECT_EQ(std::u16string(cls), KVSPREAD_CLASS);
+    EXPECT_EQ(GetFocus(), grid);
+    tKVSPREADSOURCE s = Source(grid);
+    EXPECT_EQ(CellText(s, 4, 1), u"5");
+    SendMessageW(dialog, WM_COMMAND, button, 0);
+    Pump();
+    EXPECT_FALSE(IsWindow(dialog)) << button;
+  }
+}
+
 }  // namespace
 }  // namespace ctl_test
