@@ -22,6 +22,10 @@ UINT Cp_EditValue(float v);
 void Cp_GamutCheck(tKVCOLORPICK* cp);
 
 // --- layout and painting ---
+// A memory DC holding a 32-bit top-down DIB section; false (and an empty
+// image) when it cannot be made.
+bool Cp_MakeImage(tKVCPIMAGE* img, int w, int h);
+void Cp_FreeImage(tKVCPIMAGE* img);
 void Cp_Layout(tKVCOLORPICK* cp);
 bool Cp_MakeImages(tKVCOLORPICK* cp);
 void Cp_FreeImages(tKVCOLORPICK* cp);

@@ -16,36 +16,6 @@ constexpr UINT kCpPaintLetters[2][3] = {{48515, 48516, 48517}, {48518, 48519, 48
 constexpr UINT kCpPaintLetterA = 48539;
 constexpr int kCpIconSize = 14;
 
-bool CpMakeImage(tKVCPIMAGE* img, int w, int h) {
-  *img = tKVCPIMAGE{};
-  if (w <= 0 || h <= 0) return false;
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  img->dc = CreateCompatibleDC(nullptr);
-  img->bitmap = img->dc ? CreateDIBSection(img->dc, &bi, DIB_RGB_COLORS, &img->bits, nullptr, 0) : nullptr;
-  if (!img->bitmap) {
-    if (img->dc) DeleteDC(img->dc);
-    *img = tKVCPIMAGE{};
-    return false;
-  }
-  img->old = SelectObject(img->dc, img->bitmap);
-  return true;
-}
-
-void CpFreeImage(tKVCPIMAGE* img) {
-  if (img->dc) {
-    SelectObject(img->dc, img->old);
-    DeleteObject(img->bitmap);
-    DeleteDC(img->dc);
-  }
-  *img = tKVCPIMAGE{};
-}
-
 void CpFill(HDC dc, const RECT& r, COLORREF c) {
   SetBkColor(dc, c);
   ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &r, nullptr, 0, nullptr);
@@ -296,20 +266,50 @@ void CpPaintAll(tKVCOLORPICK* cp, HDC dc) {
 
 }  // namespace
 
+bool Cp_MakeImage(tKVCPIMAGE* img, int w, int h) {
+  *img = tKVCPIMAGE{};
+  if (w <= 0 || h <= 0) return false;
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  img->dc = CreateCompatibleDC(nullptr);
+  img->bitmap = img->dc ? CreateDIBSection(img->dc, &bi, DIB_RGB_COLORS, &img->bits, nullptr, 0) : nullptr;
+  if (!img->bitmap) {
+    if (img->dc) DeleteDC(img->dc);
+    *img = tKVCPIMAGE{};
+    return false;
+  }
+  img->old = SelectObject(img->dc, img->bitmap);
+  return true;
+}
+
+void Cp_FreeImage(tKVCPIMAGE* img) {
+  if (img->dc) {
+    SelectObject(img->dc, img->old);
+    DeleteObject(img->bitmap);
+    DeleteDC(img->dc);
+  }
+  *img = tKVCPIMAGE{};
+}
+
 bool Cp_WarningShown(const tKVCOLORPICK* cp) { return (cp->flags & KVCPF_GAMUT) && cp->gamutBits; }
 
 bool Cp_MakeImages(tKVCOLORPICK* cp) {
   const RECT& s = cp->spectrum;
-  if (CpMakeImage(&cp->spectrumImage, s.right - s.left, s.bottom - s.top)) CpRenderSpectrum(cp);
-  if (CpMakeImage(&cp->spaceIcon, kCpIconSize, kCpIconSize)) CpDrawSpaceIcon(cp->spaceIcon.dc);
-  if (CpMakeImage(&cp->pickIcon, kCpIconSize, kCpIconSize)) CpDrawPickIcon(cp->pickIcon.dc);
+  if (Cp_MakeImage(&cp->spectrumImage, s.right - s.left, s.bottom - s.top)) CpRenderSpectrum(cp);
+  if (Cp_MakeImage(&cp->spaceIcon, kCpIconSize, kCpIconSize)) CpDrawSpaceIcon(cp->spaceIcon.dc);
+  if (Cp_MakeImage(&cp->pickIcon, kCpIconSize, kCpIconSize)) CpDrawPickIcon(cp->pickIcon.dc);
   return true;
 }
 
 void Cp_FreeImages(tKVCOLORPICK* cp) {
-  CpFreeImage(&cp->spectrumImage);
-  CpFreeImage(&cp->spaceIcon);
-  CpFreeImage(&cp->pickIcon);
+  Cp_FreeImage(&cp->spectrumImage);
+  Cp_FreeImage(&cp->spaceIcon);
+  Cp_FreeImage(&cp->pickIcon);
 }
 
 void Cp_Paint(tKVCOLORPICK* cp, HDC dc) {

@@ -91,29 +91,17 @@ bool CpSamplerAverage(const RECT& area, BYTE bgr[3]) {
   const int sw = GetDeviceCaps(screen, HORZRES), sh = GetDeviceCaps(screen, VERTRES);
   const int w = std::clamp<int>(area.right - area.left, 1, std::max(1, sw));
   const int h = std::clamp<int>(area.bottom - area.top, 1, std::max(1, sh));
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP dib = mem ? CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
-  bool ok = false;
-  if (dib && bits) {
-    HGDIOBJ old = SelectObject(mem, dib);
-    BitBlt(mem, 0, 0, w, h, screen, area.left, area.top, SRCCOPY);
+  tKVCPIMAGE copy{};
+  const bool ok = Cp_MakeImage(&copy, w, h);
+  if (ok) {
+    BitBlt(copy.dc, 0, 0, w, h, screen, area.left, area.top, SRCCOPY);
     unsigned long long sum[3] = {0, 0, 0};
-    const auto* px = static_cast<const BYTE*>(bits);
+    const auto* px = static_cast<const BYTE*>(copy.bits);
     for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i)
       for (int c = 0; c < 3; ++c) sum[c] += px[i * 4 + c];
     for (int c = 0; c < 3; ++c) bgr[c] = static_cast<BYTE>(sum[c] / (static_cast<unsigned long long>(w) * h));
-    SelectObject(mem, old);
-    ok = true;
+    Cp_FreeImage(&copy);
   }
-  if (dib) DeleteObject(dib);
-  if (mem) DeleteDC(mem);
   ReleaseDC(nullptr, screen);
   return ok;
 }
