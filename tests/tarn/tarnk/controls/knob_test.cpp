@@ -191,9 +191,9 @@ TEST_F(Knob, WheelKeysAndDoubleClick) {
   // A key the knob does not use reaches the owner; a disabled knob ignores keys.
   Clear();
   Msg(WM_KEYDOWN, 'Q', MAKELPARAM(3, 0x10));
-  ASSERT_EQ(Of(WM_NOTIFY).size(), 1u);
-  const auto& heardKey = Of(WM_NOTIFY)[0];
-  EXPECT_EQ(heardKey.code, KVKN_KEYDOWN);
+  const std::vector<Heard> keys = Of(WM_NOTIFY);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].code, KVKN_KEYDOWN);
   Msg(WM_ENABLE, FALSE);
   Knob_SetLogPos(K(), 0, FALSE);
   Msg(WM_KEYDOWN, VK_END);

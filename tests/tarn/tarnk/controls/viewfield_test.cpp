@@ -66,7 +66,6 @@ const _kvviewfield kVfFields[] = {
     VF_FIELD(u"U64", u64, KVVF_UINT64),
     {u"Custom", offsetof(VfRecordT, custom), 4, KVVF_CUSTOM, VfTestCustom, 7},
 };
-constexpr UINT kVfFieldCount = sizeof kVfFields / sizeof kVfFields[0];
 
 const _kvviewfield& VfField(const char16_t* label) {
   for (const _kvviewfield& f : kVfFields)
