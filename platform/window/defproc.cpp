@@ -8,6 +8,7 @@
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/text.h"
 #include "platform/shell/help.h"
+#include "platform/window/dialog.h"
 #include "platform/window/input.h"
 #include "platform/window/menu_internal.h"
 #include "platform/window/message.h"
@@ -359,6 +360,7 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC: return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
     case WM_CTLCOLORSCROLLBAR: return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_SCROLLBAR));
+    case WM_CTLCOLORDLG: return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_3DFACE));
     default: return 0;
   }
 }
