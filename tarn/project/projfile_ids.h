@@ -135,3 +135,6 @@ inline constexpr GUID g_projFileIds[kPfCount] = {
 };
 
 inline const GUID& ProjFile_Id(KvProjFileId id) { return g_projFileIds[id]; }
+
+// A port record in the MIDI data list of earlier files (read only).
+inline constexpr GUID g_projFilePortRecordId = {0x220B1D58, 0xF448, 0x448F, {0x9E, 0x30, 0x95, 0x8F, 0x63, 0xF3, 0x8E, 0xBC}};

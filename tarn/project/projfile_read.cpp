@@ -101,7 +101,7 @@ HRESULT ProjFile_ReadGroovePool(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, t
   return last;
 }
 
-HRESULT ProjFile_ReadDlsRefs(HANDLE file, tKVPROJECT* p, tKVPROJFILEJOB* job, ULONGLONG length) {
+HRESULT ProjFile_ReadDlsReferences(HANDLE file, tKVPROJECT* p, tKVPROJFILEJOB* job, ULONGLONG length) {
   const tKVPROJFILESERVICES& services = ProjFile_Services();
   if (!services.createDlsReferences) return S_OK;
   PlatComPtr<IKvDlsReferences> refs;
@@ -193,7 +193,7 @@ HRESULT ReadList(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, tKVPROJFILEJOB* 
     // Event times follow from their ticks under the map just read.
     return TempoMapRecalc(&p->tempoMap);
   }
-  if (is(kPfDlsRefs)) return ProjFile_ReadDlsRefs(file, p, job, left);
+  if (is(kPfDlsRefs)) return ProjFile_ReadDlsReferences(file, p, job, left);
   if (is(kPfMixerList))
     return ProjFile_Services().readMixer ? ProjFile_Services().readMixer(file, job, s, p, left) : S_OK;
   if (is(kPfMediaList)) {
