@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/job.h"
 #include "platform/debugapi.h"
 #include "platform/files/file.h"
 #include "platform/files/fileattr.h"
@@ -278,8 +279,8 @@ HRESULT Proxy_CheckDiskSpace(LONGLONG length100ns, const WAVEFORMATEX* pcm, LPCW
   return kilobytes + 1.0 > static_cast<double>(freeKilobytes) ? KVERR_DISKFULL : S_OK;
 }
 
-HRESULT Proxy_WriteFile(LPCWSTR path, IKvReadAudioStream* source, const WAVEFORMATEX* pcm,
-                        const tKVPROXYSTAMP* stamp) {
+HRESULT Proxy_WriteFile(LPCWSTR path, IKvReadAudioStream* source, const WAVEFORMATEX* pcm, const tKVPROXYSTAMP* stamp,
+                        tKVJOB* job) {
   if (!source || !pcm || !pcm->nBlockAlign) return E_INVALIDARG;
   HRESULT hr = S_OK;
   {
@@ -289,8 +290,15 @@ HRESULT Proxy_WriteFile(LPCWSTR path, IKvReadAudioStream* source, const WAVEFORM
     room.QuadPart = static_cast<LONGLONG>(kProxyHeaderRoom);
     std::vector<BYTE> block(static_cast<size_t>(kProxyReadFrames) * pcm->nBlockAlign);
     ULONGLONG dataBytes = 0;
+    LONGLONG total = 0;
+    if (FAILED(source->GetFrameLength(&total))) total = 0;
     if (!SetFilePointerEx(f.h, room, nullptr, FILE_BEGIN)) hr = KVERR_FILEWRITE;
     for (LONGLONG position = 0; SUCCEEDED(hr);) {
+      if (job && (job->flags & KVJOB_CANCELLED)) {
+        hr = KVERR_CANCELLED;
+        break;
+      }
+      if (job) Job_SetProgress(job, total > 0 ? static_cast<LONG>(position * 100 / total) : 100);
       DWORD got = 0;
       const HRESULT read = source->ReadFrames(position, block.data(), kProxyReadFrames, &got);
       if (FAILED(read) && read != KVERR_ENDOFSTREAM) hr = read;

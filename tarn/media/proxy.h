@@ -9,6 +9,7 @@
 #include "tarnk/core/errors/kvresult.h"
 
 struct IKvReadAudioStream;
+struct tKVJOB;
 
 inline constexpr GUID KVGUID_PROXY_STAMP = {0x1D185A19, 0xDD87, 0x11D3, {0x81, 0x02, 0x00, 0xC0, 0x4F, 0x60, 0xC0, 0xFA}};
 #define KVPROXY_VERSION 1u
@@ -57,5 +58,7 @@ HRESULT Proxy_Restamp(LPCWSTR path, FILETIME mediaTime);
 // bytes per second) would not fit on the volume of `path`.
 HRESULT Proxy_CheckDiskSpace(LONGLONG length100ns, const WAVEFORMATEX* pcm, LPCWSTR path);
 // Writes the stream decoded as PCM of `pcm` into a Wave64 file at `path`
-// and stamps it. The partial file is deleted on failure.
-HRESULT Proxy_WriteFile(LPCWSTR path, IKvReadAudioStream* source, const WAVEFORMATEX* pcm, const tKVPROXYSTAMP* stamp);
+// and stamps it; `job` (or null) takes the progress and cancels with
+// KVERR_CANCELLED. The partial file is deleted on failure.
+HRESULT Proxy_WriteFile(LPCWSTR path, IKvReadAudioStream* source, const WAVEFORMATEX* pcm, const tKVPROXYSTAMP* stamp,
+                        tKVJOB* job = nullptr);
