@@ -258,8 +258,7 @@ HRESULT BeatDetect_JobRun(tKVJOB* job, int phase) {
   // The finish: the cache goes, and the media's use and busy count with it.
   BeatDetect_FreeCache();
   if (j->context->media) {
-    tKVMEDIASTREAM* stream = Media_FindStreamN(j->context->media, KVMEDIASTREAM_AUDIO, 0);
-    if (stream && stream->audio.read) stream->audio.read->Release();
+    if (j->context->read) j->context->read->Release();
     MediaPool_ReleaseMedia(MediaPool_Get(), j->context->media);
   }
   return job->result;

@@ -46,6 +46,12 @@ HRESULT BeatDetect_Scan(tKVMETERCTX* context, LONG start, LONG count, tKVJOB* jo
 // the stream: 1 when there is nothing to do, E_FAIL for an offline media or
 // one without an audio stream.
 HRESULT BeatDetect_StartDetect(tKVMETERCTX* context, LONG start, LONG count);
+// Queues the "Extrapolating Measures" job: the measure length corrected
+// over the whole stream (BeatDetect_Extrapolate); E_FAIL as above.
+HRESULT BeatDetect_StartExtrapolate(tKVMETERCTX* context);
+// The extrapolation itself: 1 without beats, KVERR_CANCELLED, else S_OK
+// with the measure length set.
+HRESULT BeatDetect_Extrapolate(tKVMETERCTX* context, tKVJOB* job);
 // Frees the process's sample cache (a finished job's last step).
 void BeatDetect_FreeCache();
 

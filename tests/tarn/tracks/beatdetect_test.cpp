@@ -186,6 +186,26 @@ TEST(BeatDetect, AOneSecondLagDoublesToATwoSecondMeasure) {
   EXPECT_EQ(short_.l, 1234);
 }
 
+TEST(BeatDetect, ExtrapolationCorrectsTheMeasureOverTheFile) {
+  // Clicks every half second from 0.1 s for 30 s; the wizard's measure is 2.03 s.
+  const int rate = 44100;
+  std::vector<INT16> samples(static_cast<size_t>(rate) * 30, 0);
+  for (int beat = 0; beat < 60; ++beat)
+    for (int i = 0; i < 300; ++i)
+      samples[static_cast<size_t>(rate / 10 + beat * rate / 2 + i)] =
+          static_cast<INT16>(20000 * std::sin(i * 0.25) * std::exp(-i / 80.0));
+  BeatTestStream stream(samples, 1);
+  BeatTestContext context(&stream);
+  ASSERT_EQ(BeatDetect_Scan(&context.c, 0, rate * 4, nullptr), S_OK);
+  context.d = context.s = 1000000;
+  context.l = 20300000;
+  ASSERT_EQ(BeatDetect_Extrapolate(&context.c, nullptr), S_OK);
+  EXPECT_NEAR(static_cast<double>(context.l), 20000000.0, 30000.0) << "within 3 ms of the two seconds";
+  // Beats of the first 4 s, then one expected downbeat every four measures (4.1, 12.1 and 20.1 s).
+  EXPECT_EQ(context.c.beats->count, 11);
+  BeatDetect_FreeCache();
+}
+
 TEST(BeatDetect, ASecondDetectionWaitsForTheFirst) {
   std::vector<INT16> samples(44100, 0);
   for (int i = 0; i < 100; ++i) samples[static_cast<size_t>(20000 + i)] = 20000;
