@@ -11,6 +11,7 @@
 #include "tarnk/dsp/kernels/channelops.h"
 #include "tarnk/dsp/kernels/copy.h"
 #include "tarnk/loops/render.h"
+#include "media/readstream.h"
 #include "tarnk/media/fileio/mediaread.h"
 #include "tracks/loopinfo.h"
 #include "tracks/track.h"
@@ -39,7 +40,7 @@ WAVEFORMATEX LoopStream_Format(WORD tag, WORD channels, DWORD rate, WORD bits) {
 constexpr WORD kLoopStreamFloatTag = 3;
 
 // The COM-style object over one track's loop.
-class CKvLoopStream final : public IKvReadAudioStream {
+class CKvLoopStream final : public CKvReadStreamBase {
  public:
   CKvLoopStream(tKVTRACK* track, const tKVLOOPVARIANT& v) : track_(track) {
     const WAVEFORMATEX& source = track->loop.format;
@@ -66,63 +67,14 @@ class CKvLoopStream final : public IKvReadAudioStream {
                                  0.5);
   }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IKvReadAudioStream) return E_NOINTERFACE;
-    *out = static_cast<IKvReadAudioStream*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = --refs_;
-    if (!left) delete this;
-    return static_cast<ULONG>(left);
-  }
-  HRESULT STDMETHODCALLTYPE Reserved1(DWORD_PTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved2() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetProxyLevel(DWORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetStreamInfo(DWORD*, DWORD*, DWORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetLength(LONGLONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetStreamValue(LONGLONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetOwnerThread(DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved5() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetFrameLength(LONGLONG* frames) override {
-    if (!frames) return E_POINTER;
-    *frames = length_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetFormat(WAVEFORMATEX* buffer, DWORD size, DWORD* needed, void* loopBlock,
-                                      DWORD loopSize, DWORD* loopNeeded) override {
-    const DWORD bytes = (output_.wFormatTag == WAVE_FORMAT_PCM || output_.wFormatTag == kLoopStreamFloatTag)
-                            ? 16u
-                            : static_cast<DWORD>(sizeof(WAVEFORMATEX)) + output_.cbSize;
-    if (buffer && size >= bytes) std::memcpy(buffer, &output_, bytes);
-    if (needed) *needed = bytes;
-    if (loopBlock && loopSize >= 32) {
-      std::memset(loopBlock, 0, 32);
-      static_cast<BYTE*>(loopBlock)[0] = 32;
-    }
-    if (loopNeeded) *loopNeeded = 32;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE TestFormat(const WAVEFORMATEX*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetFormatPointer(DWORD_PTR, const WAVEFORMATEX**, DWORD_PTR) override {
-    return E_NOTIMPL;
-  }
   HRESULT STDMETHODCALLTYPE ReadFrames(LONGLONG position, void* buffer, DWORD frames, DWORD* read) override;
-  HRESULT STDMETHODCALLTYPE GetFileSpan(LONGLONG*, LONGLONG*, HANDLE*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CloseFileHandle(HANDLE) override { return S_OK; }
 
  private:
-  std::atomic<LONG> refs_{1};
   WAVEFORMATEX native_{};
-  WAVEFORMATEX output_{};
+  WAVEFORMATEX& output_ = format_;  // the format handed out
   BOOL channelChange_ = FALSE;
   BYTE* convert_ = nullptr;
   size_t convertBytes_ = 0;
-  LONGLONG length_ = 0;
   tKVTRACK* track_;
   DWORD tempo_;
   DWORD key_;

@@ -10,6 +10,7 @@
 #include "tarnk/dsp/kernels/copy.h"
 #include "tarnk/dsp/kernels/sampletype.h"
 #include "tarnk/dsp/resampling/resample2.h"
+#include "media/readstream.h"
 #include "tarnk/media/fileio/mediaread.h"
 #include "tracks/media.h"
 #include "tracks/track.h"
@@ -34,7 +35,7 @@ LONGLONG ChopStream_Frames(LONGLONG time, DWORD rate) {
   return static_cast<LONGLONG>(time * 1e-7 * rate + 0.5);
 }
 
-class CKvChopStream final : public IKvReadAudioStream {
+class CKvChopStream final : public CKvReadStreamBase {
  public:
   ~CKvChopStream() {
     if (resampler_) KvAudio_Resample2Close(resampler_);
@@ -63,54 +64,7 @@ class CKvChopStream final : public IKvReadAudioStream {
     return S_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IKvReadAudioStream) return E_NOINTERFACE;
-    *out = static_cast<IKvReadAudioStream*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = --refs_;
-    if (!left) delete this;
-    return static_cast<ULONG>(left);
-  }
-  HRESULT STDMETHODCALLTYPE Reserved1(DWORD_PTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved2() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetProxyLevel(DWORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetStreamInfo(DWORD*, DWORD*, DWORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetLength(LONGLONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetStreamValue(LONGLONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetOwnerThread(DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved5() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetFrameLength(LONGLONG* frames) override {
-    if (!frames) return E_POINTER;
-    *frames = targetLength_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetFormat(WAVEFORMATEX* buffer, DWORD size, DWORD* needed, void* loopBlock,
-                                      DWORD loopSize, DWORD* loopNeeded) override {
-    const DWORD bytes = (target_.wFormatTag == WAVE_FORMAT_PCM || target_.wFormatTag == kChopFloatTag)
-                            ? 16u
-                            : static_cast<DWORD>(sizeof(WAVEFORMATEX)) + target_.cbSize;
-    if (buffer && size >= bytes) std::memcpy(buffer, &target_, bytes);
-    if (needed) *needed = bytes;
-    if (loopBlock && loopSize >= 32) {
-      std::memset(loopBlock, 0, 32);
-      static_cast<BYTE*>(loopBlock)[0] = 32;
-    }
-    if (loopNeeded) *loopNeeded = 32;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE TestFormat(const WAVEFORMATEX*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetFormatPointer(DWORD_PTR, const WAVEFORMATEX**, DWORD_PTR) override {
-    return E_NOTIMPL;
-  }
   HRESULT STDMETHODCALLTYPE ReadFrames(LONGLONG position, void* buffer, DWORD frames, DWORD* read) override;
-  HRESULT STDMETHODCALLTYPE GetFileSpan(LONGLONG*, LONGLONG*, HANDLE*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CloseFileHandle(HANDLE) override { return S_OK; }
 
  private:
   bool SameFormat() const {
@@ -129,13 +83,12 @@ class CKvChopStream final : public IKvReadAudioStream {
   }
   HRESULT ReadSource(LONGLONG at, DWORD frames, DWORD* got);
 
-  std::atomic<LONG> refs_{1};
   IKvReadAudioStream* source_ = nullptr;
   WAVEFORMATEX sourceFormat_{};
-  WAVEFORMATEX target_{};
+  WAVEFORMATEX& target_ = format_;  // the format handed out
   WAVEFORMATEX floats_{};
   LONGLONG sourceLength_ = 0;
-  LONGLONG targetLength_ = 0;
+  LONGLONG& targetLength_ = length_;
   LONGLONG first_ = 0;
   HKVRESAMPLE2 resampler_ = nullptr;
   LONGLONG sourcePosition_ = 0;  // source frames after the selection's first the resampler took

@@ -13,6 +13,7 @@
 #include "project/project.h"
 #include "project/render.h"
 #include "support/test_env.h"
+#include "tests/tarn/media/test_audio_stream.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tarnk/media/loopchunk.h"
 #include "tests/tarn/media/looptrack_fixture.h"
@@ -20,16 +21,6 @@
 #include "tracks/tempomap.h"
 
 namespace {
-
-std::string LoopExportTestRun(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[256];
-  while (fgets(buffer, sizeof buffer, p)) out += buffer;
-  pclose(p);
-  return out;
-}
 
 std::string LoopExportTestName(const std::u16string& path) {
   const size_t at = path.rfind(u'\\');
@@ -115,9 +106,9 @@ TEST_F(LoopExportTest, EachMediaOncePerTempoAndKeyWithTheTempoLengths) {
   Plat_RegistrySetFolder(nullptr);
 
   // 4 beats: 2 s at 120 BPM, 1.714 s at 140.
-  EXPECT_EQ(LoopExportTestRun("soxi -D '" + dir.file("Drums 120.000 BPM.wav") + "'"), "2.000000\n");
-  EXPECT_EQ(LoopExportTestRun("soxi -D '" + dir.file("Drums 140.000 BPM.wav") + "'"), "1.714286\n");
-  EXPECT_EQ(LoopExportTestRun("soxi -D '" + dir.file("Bass 140.000 BPM A.wav") + "'"), "1.714286\n");
+  EXPECT_EQ(tarn_test::TestCommandOutput("soxi -D '" + dir.file("Drums 120.000 BPM.wav") + "'"), "2.000000\n");
+  EXPECT_EQ(tarn_test::TestCommandOutput("soxi -D '" + dir.file("Drums 140.000 BPM.wav") + "'"), "1.714286\n");
+  EXPECT_EQ(tarn_test::TestCommandOutput("soxi -D '" + dir.file("Bass 140.000 BPM A.wav") + "'"), "1.714286\n");
   BYTE record[KVLOOPINFO_BYTES];
   ASSERT_EQ(KvLoopChunk_Read(dir.winPath("Bass 120.000 BPM A.wav").c_str(), record), S_OK);
   tKVLOOPINFO info{};

@@ -21,6 +21,7 @@
 #include "project/project.h"
 #include "project/projprefs.h"
 #include "support/test_env.h"
+#include "tests/tarn/media/test_audio_stream.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tarnk/media/fileio/mediaread.h"
 #include "tracks/loopinfo.h"
@@ -47,33 +48,17 @@ int ProxyBuildTestRunJobs() {
 }
 
 // 16-bit stereo frames whose values say which stream and frame they are.
-class ProxyBuildTestSource final : public IKvReadAudioStream {
+class ProxyBuildTestSource final : public tarn_test::TestAudioStream {
  public:
   explicit ProxyBuildTestSource(int id) : id_(id) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE Reserved1(DWORD_PTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved2() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetProxyLevel(DWORD* level) override {
     *level = 1;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetStreamInfo(DWORD*, DWORD*, DWORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetLength(LONGLONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetStreamValue(LONGLONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetOwnerThread(DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved5() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetFrameLength(LONGLONG* frames) override {
     *frames = kFrames;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetFormat(WAVEFORMATEX*, DWORD, DWORD*, void*, DWORD, DWORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE TestFormat(const WAVEFORMATEX*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetFormatPointer(DWORD_PTR, const WAVEFORMATEX**, DWORD_PTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE ReadFrames(LONGLONG position, void* buffer, DWORD frames, DWORD* read) override {
     *read = 0;
     if (position >= kFrames) return S_FALSE;
@@ -86,8 +71,6 @@ class ProxyBuildTestSource final : public IKvReadAudioStream {
     *read = static_cast<DWORD>(n);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetFileSpan(LONGLONG*, LONGLONG*, HANDLE*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CloseFileHandle(HANDLE) override { return E_NOTIMPL; }
   INT16 Value(LONGLONG frame) const { return static_cast<INT16>(id_ * 1000 + frame % 997); }
   static constexpr LONGLONG kFrames = 4410;
 

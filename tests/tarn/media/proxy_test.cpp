@@ -17,39 +17,24 @@
 #include "platform/files/fileinfo.h"
 #include "project/projprefs.h"
 #include "support/test_env.h"
+#include "tests/tarn/media/test_audio_stream.h"
 #include "tarnk/media/fileio/mediaread.h"
 #include "tarnk/media/waveheader.h"
 
 namespace {
 
 // 16-bit stereo PCM at 44.1 kHz: a 440 Hz sine on the left, its negation on the right.
-class ProxyTestSource final : public IKvReadAudioStream {
+class ProxyTestSource final : public tarn_test::TestAudioStream {
  public:
   explicit ProxyTestSource(LONGLONG frames) : frames_(frames) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE Reserved1(DWORD_PTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved2() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetProxyLevel(DWORD* level) override {
     *level = 1;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetStreamInfo(DWORD*, DWORD*, DWORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetLength(LONGLONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetStreamValue(LONGLONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetOwnerThread(DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved5() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetFrameLength(LONGLONG* frames) override {
     *frames = frames_;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetFormat(WAVEFORMATEX*, DWORD, DWORD*, void*, DWORD, DWORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE TestFormat(const WAVEFORMATEX*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetFormatPointer(DWORD_PTR, const WAVEFORMATEX**, DWORD_PTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE ReadFrames(LONGLONG position, void* buffer, DWORD frames, DWORD* read) override {
     *read = 0;
     if (position >= frames_) return S_FALSE;
@@ -62,8 +47,6 @@ class ProxyTestSource final : public IKvReadAudioStream {
     *read = static_cast<DWORD>(n);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetFileSpan(LONGLONG*, LONGLONG*, HANDLE*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CloseFileHandle(HANDLE) override { return E_NOTIMPL; }
   static short Sample(LONGLONG frame) {
     return static_cast<short>(std::lround(12000.0 * std::sin(2.0 * 3.14159265358979 * 440.0 * frame / 44100.0)));
   }
@@ -93,16 +76,6 @@ FILETIME ProxyTestMediaTime(const std::u16string& path) {
   return t;
 }
 
-std::string ProxyTestRun(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, p)) out += buffer;
-  pclose(p);
-  return out;
-}
-
 std::string ProxyTestNarrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
 class ProxyTest : public ::testing::Test {
@@ -128,7 +101,7 @@ TEST_F(ProxyTest, AProxyIsWave64PcmWithItsStampChunkAndReadsAsTheMedia) {
   ASSERT_EQ(Proxy_WriteFile(path, &source, &format, &stamp), S_OK);
 
   const std::string file = dir.file("song.mp3.kvap0");
-  const std::string info = ProxyTestRun("sndfile-info '" + file + "' 2>&1");
+  const std::string info = tarn_test::TestCommandOutput("sndfile-info '" + file + "' 2>&1");
   // libsndfile names Wave64 with 16-bit PCM 0x000B0002; its data chunk counts its 24-byte header.
   EXPECT_NE(info.find("Format      : 0x000B0002"), std::string::npos) << info;
   EXPECT_NE(info.find("WAVE_FORMAT_PCM"), std::string::npos) << info;
@@ -149,7 +122,7 @@ TEST_F(ProxyTest, AProxyIsWave64PcmWithItsStampChunkAndReadsAsTheMedia) {
       "    print(n, *struct.unpack('<IIIHIH',b[i+24:i+44]))\n"
       "  i+=(n+7)//8*8\n";
   ASSERT_TRUE(tarn_test::WriteFile(dir.file("stamp.py"), script));
-  const std::string fields = ProxyTestRun(tarn_test::PythonCommand() + " '" + dir.file("stamp.py") + "' '" + file + "'");
+  const std::string fields = tarn_test::TestCommandOutput(tarn_test::PythonCommand() + " '" + dir.file("stamp.py") + "' '" + file + "'");
   const std::string expected = "44 1 " + std::to_string(time.dwLowDateTime) + " " +
                                std::to_string(time.dwHighDateTime) + " 2 44100 16\n";
   EXPECT_EQ(fields, expected);

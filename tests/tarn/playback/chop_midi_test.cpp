@@ -9,6 +9,7 @@
 #include "project/project.h"
 #include "project/projprefs.h"
 #include "support/test_env.h"
+#include "tests/tarn/media/test_audio_stream.h"
 #include "tests/tarn/midi4/midi_track_fixture.h"
 #include "tracks/media.h"
 #include "tracks/track.h"
@@ -17,16 +18,6 @@ namespace {
 
 HRESULT ChopMidiTestKeepPath(HWND, LPWSTR, int) { return S_OK; }
 HRESULT ChopMidiTestCancel(HWND, LPWSTR, int) { return S_FALSE; }
-
-std::string ChopMidiTestRun(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[256];
-  while (fgets(buffer, sizeof buffer, p)) out += buffer;
-  pclose(p);
-  return out;
-}
 
 TEST(ChopMidi, TheRangeIsWrittenAsAStandardMidiFile) {
   constexpr LONGLONG quarter = 24576;
@@ -54,7 +45,7 @@ TEST(ChopMidi, TheRangeIsWrittenAsAStandardMidiFile) {
   Chop_SetDialogs(&dialogs);
   WCHAR path[KVCHOP_PATHCHARS] = {};
   EXPECT_EQ(Chop_SelectionToFile(nullptr, &track, quarter, 0, 3 * quarter, path, KVCHOP_PATHCHARS), S_FALSE);
-  EXPECT_EQ(ChopMidiTestRun("ls '" + dir.path() + "'"), "") << "a cancelled chop leaves no file";
+  EXPECT_EQ(tarn_test::TestCommandOutput("ls '" + dir.path() + "'"), "") << "a cancelled chop leaves no file";
 
   dialogs.askMidiPath = ChopMidiTestKeepPath;
   Chop_SetDialogs(&dialogs);
@@ -68,7 +59,7 @@ TEST(ChopMidi, TheRangeIsWrittenAsAStandardMidiFile) {
       "m=mido.MidiFile(sys.argv[1])\n"
       "print(sorted(x.note for t in m.tracks for x in t if x.type=='note_on' and x.velocity>0))\n";
   ASSERT_TRUE(tarn_test::WriteFile(dir.file("notes.py"), script));
-  EXPECT_EQ(ChopMidiTestRun(tarn_test::PythonCommand() + " '" + dir.file("notes.py") + "' '" + dir.path() + "/" + name +
+  EXPECT_EQ(tarn_test::TestCommandOutput(tarn_test::PythonCommand() + " '" + dir.file("notes.py") + "' '" + dir.path() + "/" + name +
                             "'"),
             "[60]\n")
       << "only the note inside the range";

@@ -17,6 +17,7 @@
 #include "project/projprefs.h"
 #include "project/render.h"
 #include "support/test_env.h"
+#include "tests/tarn/media/test_audio_stream.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tarnk/media/fileio/mediaread.h"
 #include "tarnk/media/loopchunk.h"
@@ -27,29 +28,12 @@
 namespace {
 
 // Two seconds of 16-bit stereo at 44.1 kHz: a 441 Hz sine.
-class ChopTestSource final : public IKvReadAudioStream {
+class ChopTestSource final : public tarn_test::TestAudioStream {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE Reserved1(DWORD_PTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved2() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetProxyLevel(DWORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetStreamInfo(DWORD*, DWORD*, DWORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetLength(LONGLONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetStreamValue(LONGLONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetOwnerThread(DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved5() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetFrameLength(LONGLONG* frames) override {
     *frames = kFrames;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetFormat(WAVEFORMATEX*, DWORD, DWORD*, void*, DWORD, DWORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE TestFormat(const WAVEFORMATEX*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetFormatPointer(DWORD_PTR, const WAVEFORMATEX**, DWORD_PTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE ReadFrames(LONGLONG position, void* buffer, DWORD frames, DWORD* read) override {
     *read = 0;
     if (position >= kFrames) return S_FALSE;
@@ -61,8 +45,6 @@ class ChopTestSource final : public IKvReadAudioStream {
     *read = static_cast<DWORD>(n);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetFileSpan(LONGLONG*, LONGLONG*, HANDLE*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CloseFileHandle(HANDLE) override { return E_NOTIMPL; }
   static constexpr LONGLONG kFrames = 88200;
 };
 
@@ -75,16 +57,6 @@ WAVEFORMATEX ChopTestFormat(WORD channels, DWORD rate, WORD bits) {
   f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
   f.nAvgBytesPerSec = rate * f.nBlockAlign;
   return f;
-}
-
-std::string ChopTestRun(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[256];
-  while (fgets(buffer, sizeof buffer, p)) out += buffer;
-  pclose(p);
-  return out;
 }
 
 std::string ChopTestLinux(const std::u16string& winPath, const tarn_test::TempDir& dir) {
@@ -211,9 +183,9 @@ TEST_F(ChopTest, TheSelectionIsWrittenConvertedWithItsLoopInformation) {
     const std::u16string path = dir.winPath(c.name);
     ASSERT_EQ(Chop_WriteFile(&track, 2500000, 10000000, renderer, &c.format, &info, path.c_str()), S_OK);
     const std::string file = dir.file(c.name);
-    EXPECT_EQ(ChopTestRun("soxi -D '" + file + "'"), "1.000000\n");
-    EXPECT_EQ(ChopTestRun("soxi -c '" + file + "'"), std::to_string(c.format.nChannels) + "\n");
-    EXPECT_EQ(ChopTestRun("soxi -r '" + file + "'"), std::to_string(c.format.nSamplesPerSec) + "\n");
+    EXPECT_EQ(tarn_test::TestCommandOutput("soxi -D '" + file + "'"), "1.000000\n");
+    EXPECT_EQ(tarn_test::TestCommandOutput("soxi -c '" + file + "'"), std::to_string(c.format.nChannels) + "\n");
+    EXPECT_EQ(tarn_test::TestCommandOutput("soxi -r '" + file + "'"), std::to_string(c.format.nSamplesPerSec) + "\n");
     BYTE record[KVLOOPINFO_BYTES] = {};
     ASSERT_EQ(KvLoopChunk_Read(path.c_str(), record), S_OK);
     tKVLOOPINFO back{};
@@ -221,7 +193,7 @@ TEST_F(ChopTest, TheSelectionIsWrittenConvertedWithItsLoopInformation) {
     EXPECT_EQ(back.beats, 2u);
     EXPECT_EQ(back.flags & KVLOOP_ONESHOT, 0u);
     // Still the 441 Hz sine.
-    const std::string stat = ChopTestRun("sox '" + file + "' -n remix 1 stat -freq 2>&1 | grep Rough");
+    const std::string stat = tarn_test::TestCommandOutput("sox '" + file + "' -n remix 1 stat -freq 2>&1 | grep Rough");
     const size_t colon = stat.find(':');
     ASSERT_NE(colon, std::string::npos) << stat;
     EXPECT_NEAR(std::atof(stat.c_str() + colon + 1), 441.0, 10.0) << stat;

@@ -13,36 +13,20 @@
 
 #include "platform/threads/sync.h"
 #include "support/test_env.h"
+#include "tests/tarn/media/test_audio_stream.h"
 #include "tarnk/media/fileio/mediaread.h"
 #include "tracks/beatdetect.h"
 
 namespace {
 
 // 16-bit PCM frames in memory; reads can wait on a gate and note who read.
-class BeatTestStream final : public IKvReadAudioStream {
+class BeatTestStream final : public tarn_test::TestAudioStream {
  public:
   BeatTestStream(std::vector<INT16> s, WORD channels) : samples(std::move(s)), channels_(channels) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE Reserved1(DWORD_PTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved2() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetProxyLevel(DWORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetStreamInfo(DWORD*, DWORD*, DWORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetLength(LONGLONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetStreamValue(LONGLONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetOwnerThread(DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved5() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetFrameLength(LONGLONG* frames) override {
     *frames = Frames();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetFormat(WAVEFORMATEX*, DWORD, DWORD*, void*, DWORD, DWORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE TestFormat(const WAVEFORMATEX*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetFormatPointer(DWORD_PTR, const WAVEFORMATEX**, DWORD_PTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE ReadFrames(LONGLONG position, void* buffer, DWORD frames, DWORD* read) override {
     if (entered) SetEvent(entered);
     if (gate) WaitForSingleObject(gate, 20000);
@@ -54,8 +38,6 @@ class BeatTestStream final : public IKvReadAudioStream {
     *read = static_cast<DWORD>(n);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetFileSpan(LONGLONG*, LONGLONG*, HANDLE*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CloseFileHandle(HANDLE) override { return E_NOTIMPL; }
   LONGLONG Frames() const { return static_cast<LONGLONG>(samples.size() / channels_); }
 
   std::vector<INT16> samples;
@@ -65,16 +47,6 @@ class BeatTestStream final : public IKvReadAudioStream {
   std::vector<int>* log = nullptr;
   int id = 0;
 };
-
-std::string BeatTestRun(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[256];
-  while (fgets(buffer, sizeof buffer, p)) out += buffer;
-  pclose(p);
-  return out;
-}
 
 struct BeatTestContext {
   tKVMETERCTX c{};
@@ -118,7 +90,7 @@ TEST(BeatDetect, OnsetsOfClickTracksMatchAubio) {
               0);
     ASSERT_EQ(std::system(("sox -D '" + wav + "' -t raw -e signed -b 16 '" + raw + "'").c_str()), 0);
     std::vector<double> expected;
-    std::istringstream lines(BeatTestRun("aubioonset -i '" + wav + "' 2>/dev/null"));
+    std::istringstream lines(tarn_test::TestCommandOutput("aubioonset -i '" + wav + "' 2>/dev/null"));
     for (double t; lines >> t;) expected.push_back(t);
     ASSERT_FALSE(expected.empty()) << "aubioonset (aubio-tools) reported nothing";
     const std::string bytes = tarn_test::ReadFile(raw);
