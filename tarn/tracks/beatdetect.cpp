@@ -257,17 +257,13 @@ HRESULT BeatDetect_JobRun(tKVJOB* job, int phase) {
   if (phase == 0) return BeatDetect_Scan(j->context, j->start, j->count, job);
   // The finish: the cache goes, and the media's use and busy count with it.
   BeatDetect_FreeCache();
-  if (j->context->media) {
-    if (j->context->read) j->context->read->Release();
-    MediaPool_ReleaseMedia(MediaPool_Get(), j->context->media);
-  }
+  BeatDetect_ReleaseJobHold(j->context);
   return job->result;
 }
 
 }  // namespace
 
-HRESULT BeatDetect_StartDetect(tKVMETERCTX* c, LONG start, LONG count) {
-  if (!c || start < 0 || count <= 0) return 1;
+HRESULT BeatDetect_BindStream(tKVMETERCTX* c) {
   tKVMEDIA* media = c->media;
   if (media) {
     if (media->flags & KVMEDIA_OFFLINE) return E_FAIL;
@@ -277,7 +273,32 @@ HRESULT BeatDetect_StartDetect(tKVMETERCTX* c, LONG start, LONG count) {
     c->format = *stream->audio.format;
     c->frames = stream->audio.frames;
   }
-  if (!c->read) return E_FAIL;
+  return c->read ? S_OK : E_FAIL;
+}
+
+HRESULT BeatDetect_SubmitJob(tKVMETERCTX* c, tKVJOB* job) {
+  // The job holds a use of the media and its stream until its finish.
+  if (c->media) {
+    MediaPool_AddUse(MediaPool_Get(), c->media);
+    c->read->AddRef();
+  }
+  const HRESULT hr = Job_Submit(job);
+  if (FAILED(hr)) {
+    BeatDetect_ReleaseJobHold(c);
+    Job_Free(job);
+  }
+  return hr;
+}
+
+void BeatDetect_ReleaseJobHold(tKVMETERCTX* c) {
+  if (!c->media) return;
+  if (c->read) c->read->Release();
+  MediaPool_ReleaseMedia(MediaPool_Get(), c->media);
+}
+
+HRESULT BeatDetect_StartDetect(tKVMETERCTX* c, LONG start, LONG count) {
+  if (!c || start < 0 || count <= 0) return 1;
+  KV_RETURN_IF_FAILED(BeatDetect_BindStream(c));
   if (start >= c->frames) return 1;
   if (count > c->frames - start) count = static_cast<LONG>(c->frames - start);
   auto* j = reinterpret_cast<tKVBEATJOB*>(Job_Alloc(sizeof(tKVBEATJOB)));
@@ -287,17 +308,5 @@ HRESULT BeatDetect_StartDetect(tKVMETERCTX* c, LONG start, LONG count) {
   j->context = c;
   j->start = start;
   j->count = count;
-  if (media) {
-    MediaPool_AddUse(MediaPool_Get(), media);
-    c->read->AddRef();
-  }
-  const HRESULT hr = Job_Submit(&j->job);
-  if (FAILED(hr)) {
-    if (media) {
-      c->read->Release();
-      MediaPool_ReleaseMedia(MediaPool_Get(), media);
-    }
-    Job_Free(&j->job);
-  }
-  return hr;
+  return BeatDetect_SubmitJob(c, &j->job);
 }

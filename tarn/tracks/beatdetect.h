@@ -52,6 +52,12 @@ HRESULT BeatDetect_StartExtrapolate(tKVMETERCTX* context);
 // The extrapolation itself: 1 without beats, KVERR_CANCELLED, else S_OK
 // with the measure length set.
 HRESULT BeatDetect_Extrapolate(tKVMETERCTX* context, tKVJOB* job);
+// The jobs' common steps: the context takes the media's first audio stream
+// (E_FAIL offline or without one), a submitted job holds a use of the media
+// and its stream, and its finish lets them go.
+HRESULT BeatDetect_BindStream(tKVMETERCTX* context);
+HRESULT BeatDetect_SubmitJob(tKVMETERCTX* context, tKVJOB* job);
+void BeatDetect_ReleaseJobHold(tKVMETERCTX* context);
 // Frees the process's sample cache (a finished job's last step).
 void BeatDetect_FreeCache();
 

@@ -144,10 +144,7 @@ HRESULT Extrapolate_JobRun(tKVJOB* job, int phase) {
   auto* j = reinterpret_cast<tKVEXTRAPOLATEJOB*>(job);
   if (phase == 0) return BeatDetect_Extrapolate(j->context, job);
   BeatDetect_FreeCache();
-  if (j->context->media) {
-    if (j->context->read) j->context->read->Release();
-    MediaPool_ReleaseMedia(MediaPool_Get(), j->context->media);
-  }
+  BeatDetect_ReleaseJobHold(j->context);
   return job->result;
 }
 
@@ -155,32 +152,11 @@ HRESULT Extrapolate_JobRun(tKVJOB* job, int phase) {
 
 HRESULT BeatDetect_StartExtrapolate(tKVMETERCTX* c) {
   if (!c) return E_INVALIDARG;
-  tKVMEDIA* media = c->media;
-  if (media) {
-    if (media->flags & KVMEDIA_OFFLINE) return E_FAIL;
-    tKVMEDIASTREAM* stream = Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0);
-    if (!stream || !stream->audio.read || !stream->audio.format) return E_FAIL;
-    c->read = stream->audio.read;
-    c->format = *stream->audio.format;
-    c->frames = stream->audio.frames;
-  }
-  if (!c->read) return E_FAIL;
+  KV_RETURN_IF_FAILED(BeatDetect_BindStream(c));
   auto* j = reinterpret_cast<tKVEXTRAPOLATEJOB*>(Job_Alloc(sizeof(tKVEXTRAPOLATEJOB)));
   if (!j) return E_OUTOFMEMORY;
   j->job.run = Extrapolate_JobRun;
   j->job.text = Extrapolate_JobText;
   j->context = c;
-  if (media) {
-    MediaPool_AddUse(MediaPool_Get(), media);
-    c->read->AddRef();
-  }
-  const HRESULT hr = Job_Submit(&j->job);
-  if (FAILED(hr)) {
-    if (media) {
-      c->read->Release();
-      MediaPool_ReleaseMedia(MediaPool_Get(), media);
-    }
-    Job_Free(&j->job);
-  }
-  return hr;
+  return BeatDetect_SubmitJob(c, &j->job);
 }
