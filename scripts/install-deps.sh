@@ -18,6 +18,8 @@ PACKAGES=(
   librubberband-dev libsoundtouch-dev
   # outside tools that judge the system's output in tests
   sox libsox-fmt-all sndfile-programs zip unzip python3 imagemagick xorriso
+  # the onset detector that beat detection is compared with
+  aubio-tools
   # judges of the picture loaders and savers
   libjpeg-turbo-progs pngcheck
   # ALSA's tools (aconnect, aplaymidi) for the sequencer test

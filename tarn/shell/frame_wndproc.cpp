@@ -14,6 +14,7 @@
 #include "shell/dock/dock_layout.h"
 #include "shell/frame.h"
 #include "host/job.h"
+#include "media/proxy_media.h"
 #include "playback/busmodel.h"
 #include "playback/playctl.h"
 #include "prefs/prefs.h"
@@ -366,6 +367,13 @@ LRESULT CALLBACK Frame_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
       return Job_OnCompleteSync(reinterpret_cast<tKVJOB*>(lParam));
     case WM_KVJOB_QUEUE_EMPTY:
       Job_OnProgressTimer();
+      return 0;
+    case WM_FRAME_PROXIES:
+      // A media id builds that media's audio proxies, 0 every media of the project.
+      if (wParam)
+        Media_BuildAudioProxyById(App_State().project, static_cast<DWORD>(wParam));
+      else
+        Project_BuildAudioProxies(App_State().project);
       return 0;
     case WM_FRAME_NEW_AFTER_JOBS:
       Job_WaitAll();
