@@ -225,7 +225,9 @@ HRESULT TrackNode_ReadNested(IStream* stream, tKVPROJECT* project, void* recurse
   const bool group = kind == KVTRACKNODE_ROOTGROUP || kind == 79;
   if (!folder && !group) return S_OK;
   tKVTRACKNODE* node = nullptr;
-  KV_RETURN_IF_FAILED(TrackNode_Alloc(project, group ? KVTRACKNODE_ROOT : KVTRACKNODE_TYPE_FOLDER, &node));
+  // A group stored inside a folder is read as a folder: a tree has one root.
+  const DWORD type = group && depth == 0 ? KVTRACKNODE_ROOT : KVTRACKNODE_TYPE_FOLDER;
+  KV_RETURN_IF_FAILED(TrackNode_Alloc(project, type, &node));
   node->id = id;
   const HRESULT hr = TrackFolder_ReadBody(stream, project, recurse, node, depth);
   *out = node;
@@ -247,7 +249,7 @@ HRESULT TrackFolder_ReadBody(IStream* stream, tKVPROJECT* project, void* recurse
   for (DWORD i = 0; SUCCEEDED(hr) && recurse && i < count; ++i) {
     tKVTRACKNODE* child = nullptr;
     hr = TrackNode_ReadNested(stream, project, recurse, &child, depth + 1);
-    if (child) TrackNode_SetParent(child, node, -1, TRUE);
+    if (child && FAILED(TrackNode_SetParent(child, node, -1, TRUE))) TrackNode_Destroy(child);
   }
   return hr;
 }
