@@ -104,6 +104,14 @@ int EnvEdit_HitTestEx(tKVENVELOPESET* set, LONG x, LONG y, LONG envelopeIndex, L
 // The cursor id the host shows for a hit kind (Shift held: the move cursor).
 UINT EnvEdit_CursorForHit(int hit, BOOL shift);
 
+// The host's tracking tip: CallTip builds the text of a point (0 without a
+// tip callback); RemoveTip asks the host to take the tip down (a call with
+// no text). NotifyHit answers the view's tool messages 1..3 with the point
+// under the mouse, and for message 2 without a point tells the host so.
+int EnvEdit_CallTip(tKVENVELOPESET* set, LPWSTR text, int size, LONG point);
+void EnvEdit_RemoveTip(tKVENVELOPESET* set);
+int EnvEdit_NotifyHit(tKVENVELOPESET* set, LONG x, LONG y, UINT type, void* context, void* data);
+
 // --- The undo bracket ---
 // The project the set's owner belongs to: a track's host project, else the
 // current one.

@@ -64,6 +64,45 @@ tKVPROJECT* EnvEdit_GetProject(const tKVENVELOPESET* set) {
   return Project_GetCurrent();
 }
 
+int EnvEdit_CallTip(tKVENVELOPESET* set, LPWSTR text, int size, LONG point) {
+  const tKVENVHOST* host = set && set->host ? EnvUndo_Host(set) : nullptr;
+  if (!host || !host->tip) return 0;
+  LONG x = 0, y = 0;
+  if (point >= 0) {
+    tKVENVELOPE* e = EnvEdit_GetCurrentEnvelope(set);
+    if (e) {
+      const POINT p = EnvEdit_PointToXY(set, e, point, TRUE);
+      x = p.x;
+      y = p.y;
+    }
+  }
+  return host->tip(set, text, size, point, x, y);
+}
+
+void EnvEdit_RemoveTip(tKVENVELOPESET* set) {
+  const tKVENVHOST* host = set && set->host ? EnvUndo_Host(set) : nullptr;
+  if (host && host->tip) host->tip(set, nullptr, 0, -1, 0, 0);
+}
+
+int EnvEdit_NotifyHit(tKVENVELOPESET* set, LONG x, LONG y, UINT type, void*, void*) {
+  constexpr int kEnvUndoTipChars = 256;
+  if (!set || type < 1 || type > 3) return 0;
+  LONG point = -1;
+  const int hit = EnvEdit_HitTestEx(set, x, y, -1, &point, nullptr);
+  // A selected hit may be a segment inside the selection: only a point
+  // whose box holds the mouse has a tip of its own.
+  bool onPoint = hit == KVENVHIT_POINT;
+  if (hit == KVENVHIT_SELECTED && EnvEdit_GetCurrentEnvelope(set)) {
+    const POINT p = EnvEdit_PointToXY(set, EnvEdit_GetCurrentEnvelope(set), point, TRUE);
+    onPoint = x - KVENVEDIT_HITPIXELS <= p.x && p.x < x + KVENVEDIT_HITPIXELS && y - KVENVEDIT_HITPIXELS <= p.y &&
+              p.y < y + KVENVEDIT_HITPIXELS;
+  }
+  WCHAR text[kEnvUndoTipChars] = {};
+  if (onPoint) return EnvEdit_CallTip(set, text, kEnvUndoTipChars, point);
+  if (type == 2) return EnvEdit_CallTip(set, text, kEnvUndoTipChars, -1);
+  return 0;
+}
+
 HRESULT EnvEdit_BeginUndo(tKVENVELOPESET* set, DWORD kind) {
   tKVPROJECT* project = EnvEdit_GetProject(set);
   return project ? Undo_Begin(project, kind, nullptr) : E_UNEXPECTED;

@@ -62,10 +62,10 @@ LONG Adapter_PaintPositions(tKVLISTADAPTER* a, const tKVVIEWMAPPING* view, HDC d
 
 // --- Markers ---
 
-void* Marker_GetSource(tKVLISTADAPTER* a) { return a->target; }
-LONG Marker_Count(tKVLISTADAPTER* a) { return Adapter_CountKind(Adapter_MarkerList(a), false); }
+void* AdapterMarker_GetSource(tKVLISTADAPTER* a) { return a->target; }
+LONG AdapterMarker_Count(tKVLISTADAPTER* a) { return Adapter_CountKind(Adapter_MarkerList(a), false); }
 
-LONGLONG Marker_GetPos(tKVLISTADAPTER* a, LONG i) {
+LONGLONG AdapterMarker_GetPos(tKVLISTADAPTER* a, LONG i) {
   const _kvtarnmarker* m = Adapter_Nth(Adapter_MarkerList(a), i, false);
   if (!m) return 0;
   if (m->flags & KVMARKER_ABSOLUTETIME) {
@@ -75,11 +75,11 @@ LONGLONG Marker_GetPos(tKVLISTADAPTER* a, LONG i) {
   return m->position;
 }
 
-void Marker_SetX(tKVLISTADAPTER* a, LONG i, LONG x) {
+void AdapterMarker_SetX(tKVLISTADAPTER* a, LONG i, LONG x) {
   if (_kvtarnmarker* m = Adapter_Nth(Adapter_MarkerList(a), i, false)) m->view[0] = static_cast<DWORD>(x);
 }
 
-void Marker_Sort(tKVLISTADAPTER* a) {
+void AdapterMarker_Sort(tKVLISTADAPTER* a) {
   tKVLIST* list = Adapter_MarkerList(a);
   if (!list || list->count < 2) return;
   auto** items = static_cast<_kvtarnmarker**>(list->items);
@@ -87,15 +87,15 @@ void Marker_Sort(tKVLISTADAPTER* a) {
                    [](const _kvtarnmarker* x, const _kvtarnmarker* y) { return x->position < y->position; });
 }
 
-LONG Marker_CountRegions(tKVLISTADAPTER* a) { return Adapter_CountKind(Adapter_MarkerList(a), true); }
+LONG AdapterMarker_CountRegions(tKVLISTADAPTER* a) { return Adapter_CountKind(Adapter_MarkerList(a), true); }
 
-void Marker_GetRegion(tKVLISTADAPTER* a, LONG i, LONGLONG* start, LONGLONG* length) {
+void AdapterMarker_GetRegion(tKVLISTADAPTER* a, LONG i, LONGLONG* start, LONGLONG* length) {
   const _kvtarnmarker* m = Adapter_Nth(Adapter_MarkerList(a), i, true);
   if (start) *start = m ? m->position : 0;
   if (length) *length = m ? m->length : 0;
 }
 
-LONG Marker_Paint(tKVLISTADAPTER* a, const tKVVIEWMAPPING* view, HDC dc, const RECT* clip, BOOL selected) {
+LONG AdapterMarker_Paint(tKVLISTADAPTER* a, const tKVVIEWMAPPING* view, HDC dc, const RECT* clip, BOOL selected) {
   return Adapter_PaintPositions(a, view, dc, clip, selected, true);
 }
 
@@ -104,30 +104,30 @@ void Adapter_NoNotice(tKVLISTADAPTER*) {}
 
 // --- Tempo changes ---
 
-tKVLIST* Tempo_List(tKVLISTADAPTER* a) {
+tKVLIST* AdapterTempo_List(tKVLISTADAPTER* a) {
   auto* project = static_cast<tKVPROJECT*>(a->target);
   return project ? project->tempoMap.events : nullptr;
 }
 
-KvTarn_TempoEvent* Tempo_At(tKVLISTADAPTER* a, LONG i) {
-  tKVLIST* list = Tempo_List(a);
+KvTarn_TempoEvent* AdapterTempo_At(tKVLISTADAPTER* a, LONG i) {
+  tKVLIST* list = AdapterTempo_List(a);
   return list && i >= 0 && i < list->count ? static_cast<KvTarn_TempoEvent*>(list->items) + i : nullptr;
 }
 
-void* Tempo_GetSource(tKVLISTADAPTER* a) { return Tempo_List(a); }
-LONG Tempo_Count(tKVLISTADAPTER* a) {
-  tKVLIST* list = Tempo_List(a);
+void* AdapterTempo_GetSource(tKVLISTADAPTER* a) { return AdapterTempo_List(a); }
+LONG AdapterTempo_Count(tKVLISTADAPTER* a) {
+  tKVLIST* list = AdapterTempo_List(a);
   return list ? list->count : 0;
 }
-LONGLONG Tempo_GetPos(tKVLISTADAPTER* a, LONG i) {
-  const KvTarn_TempoEvent* e = Tempo_At(a, i);
+LONGLONG AdapterTempo_GetPos(tKVLISTADAPTER* a, LONG i) {
+  const KvTarn_TempoEvent* e = AdapterTempo_At(a, i);
   return e ? e->tick : 0;
 }
-void Tempo_SetX(tKVLISTADAPTER* a, LONG i, LONG x) {
-  if (KvTarn_TempoEvent* e = Tempo_At(a, i)) e->reserved1 = static_cast<DWORD>(x);
+void AdapterTempo_SetX(tKVLISTADAPTER* a, LONG i, LONG x) {
+  if (KvTarn_TempoEvent* e = AdapterTempo_At(a, i)) e->reserved1 = static_cast<DWORD>(x);
 }
-void Tempo_Sort(tKVLISTADAPTER* a) {
-  tKVLIST* list = Tempo_List(a);
+void AdapterTempo_Sort(tKVLISTADAPTER* a) {
+  tKVLIST* list = AdapterTempo_List(a);
   if (!list || list->count < 2) return;
   auto* items = static_cast<KvTarn_TempoEvent*>(list->items);
   std::stable_sort(items, items + list->count,
@@ -135,38 +135,38 @@ void Tempo_Sort(tKVLISTADAPTER* a) {
 }
 LONG Adapter_NoRegions(tKVLISTADAPTER*) { return 0; }
 void Adapter_NoRegion(tKVLISTADAPTER*, LONG, LONGLONG*, LONGLONG*) {}
-LONG Tempo_Paint(tKVLISTADAPTER* a, const tKVVIEWMAPPING* view, HDC dc, const RECT* clip, BOOL selected) {
+LONG AdapterTempo_Paint(tKVLISTADAPTER* a, const tKVVIEWMAPPING* view, HDC dc, const RECT* clip, BOOL selected) {
   // The tempo bar keeps drawing with this pen after the lines.
   return Adapter_PaintPositions(a, view, dc, clip, selected, false);
 }
 
 // --- A track's marker items ---
 
-void* Track_GetMarkerSource(tKVLISTADAPTER* a) {
+void* AdapterTrack_GetMarkerSource(tKVLISTADAPTER* a) {
   auto* track = static_cast<tKVTRACK*>(a->target);
   return track ? track->markers : nullptr;
 }
-LONG Track_CountMarkers(tKVLISTADAPTER* a) {
-  auto* list = static_cast<tKVLIST*>(Track_GetMarkerSource(a));
+LONG AdapterTrack_CountMarkers(tKVLISTADAPTER* a) {
+  auto* list = static_cast<tKVLIST*>(AdapterTrack_GetMarkerSource(a));
   return list ? list->count : 0;
 }
-LONGLONG Track_NoPos(tKVLISTADAPTER*, LONG) { return 0; }
-void Track_NoX(tKVLISTADAPTER*, LONG, LONG) {}
-void Track_NoSort(tKVLISTADAPTER*) {}
-LONG Track_NoPaint(tKVLISTADAPTER*, const tKVVIEWMAPPING*, HDC, const RECT*, BOOL) { return 0; }
+LONGLONG AdapterTrack_NoPos(tKVLISTADAPTER*, LONG) { return 0; }
+void AdapterTrack_NoX(tKVLISTADAPTER*, LONG, LONG) {}
+void AdapterTrack_NoSort(tKVLISTADAPTER*) {}
+LONG AdapterTrack_NoPaint(tKVLISTADAPTER*, const tKVVIEWMAPPING*, HDC, const RECT*, BOOL) { return 0; }
 
 }  // namespace
 
-const tKVLISTADAPTEROPS g_kvMarkerAdapterOps = {Marker_GetSource, Marker_Count,        Marker_GetPos,
-                                                Marker_SetX,      Marker_Sort,         Marker_CountRegions,
-                                                Marker_GetRegion, Marker_Paint,        Adapter_NoUndo,
+const tKVLISTADAPTEROPS g_kvMarkerAdapterOps = {AdapterMarker_GetSource, AdapterMarker_Count,        AdapterMarker_GetPos,
+                                                AdapterMarker_SetX,      AdapterMarker_Sort,         AdapterMarker_CountRegions,
+                                                AdapterMarker_GetRegion, AdapterMarker_Paint,        Adapter_NoUndo,
                                                 Adapter_NoNotice};
-const tKVLISTADAPTEROPS g_kvTempoAdapterOps = {Tempo_GetSource,  Tempo_Count,  Tempo_GetPos,   Tempo_SetX,
-                                               Tempo_Sort,       Adapter_NoRegions, Adapter_NoRegion, Tempo_Paint,
+const tKVLISTADAPTEROPS g_kvTempoAdapterOps = {AdapterTempo_GetSource,  AdapterTempo_Count,  AdapterTempo_GetPos,   AdapterTempo_SetX,
+                                               AdapterTempo_Sort,       Adapter_NoRegions, Adapter_NoRegion, AdapterTempo_Paint,
                                                Adapter_NoUndo,   Adapter_NoNotice};
-const tKVLISTADAPTEROPS g_kvTrackMarkerAdapterOps = {Track_GetMarkerSource, Track_CountMarkers, Track_NoPos,
-                                                     Track_NoX,             Track_NoSort,       Adapter_NoRegions,
-                                                     Adapter_NoRegion,      Track_NoPaint,      Adapter_NoUndo,
+const tKVLISTADAPTEROPS g_kvTrackMarkerAdapterOps = {AdapterTrack_GetMarkerSource, AdapterTrack_CountMarkers, AdapterTrack_NoPos,
+                                                     AdapterTrack_NoX,             AdapterTrack_NoSort,       Adapter_NoRegions,
+                                                     Adapter_NoRegion,      AdapterTrack_NoPaint,      Adapter_NoUndo,
                                                      Adapter_NoNotice};
 
 LONG TrackView_TickToX(LONGLONG tick, const tKVVIEWMAPPING* view) {

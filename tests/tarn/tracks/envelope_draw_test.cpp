@@ -170,6 +170,38 @@ TEST_F(EnvDrawTest, ColourSlots) {
   EXPECT_EQ(EnvEdit_CursorForHit(KVENVHIT_SELECTED, TRUE), 5u);
 }
 
+LONG g_envDrawTipPoint = -2;
+int g_envDrawTipCalls = 0;
+int EnvDrawTip(tKVENVELOPESET*, LPWSTR text, int, LONG point, LONG, LONG) {
+  ++g_envDrawTipCalls;
+  g_envDrawTipPoint = text ? point : -3;
+  return 1;
+}
+
+TEST_F(EnvDrawTest, TrackingTipsOfPoints) {
+  Add(KVENV_VOLUME, {P(0, 0.0f), P(4, 0.5f)});
+  tKVENVHOST host{};
+  HWND fakeWindow = reinterpret_cast<HWND>(static_cast<intptr_t>(1));
+  ASSERT_EQ(EnvEdit_SetCallbacks(&host, fakeWindow, nullptr, EnvDrawTip, nullptr, nullptr, nullptr, nullptr), S_OK);
+  set.host = &host;
+  EXPECT_EQ(EnvEdit_NotifyHit(&set, 100, 26, 1, nullptr, nullptr), 1);
+  EXPECT_EQ(g_envDrawTipPoint, 1);
+  g_envDrawTipCalls = 0;
+  EXPECT_EQ(EnvEdit_NotifyHit(&set, 150, 45, 1, nullptr, nullptr), 0);  // no point, type 1: no call
+  EXPECT_EQ(g_envDrawTipCalls, 0);
+  EXPECT_EQ(EnvEdit_NotifyHit(&set, 150, 45, 2, nullptr, nullptr), 1);  // type 2: told there is none
+  EXPECT_EQ(g_envDrawTipPoint, -1);
+  EXPECT_EQ(EnvEdit_NotifyHit(&set, 100, 26, 4, nullptr, nullptr), 0);
+  EnvEdit_RemoveTip(&set);
+  EXPECT_EQ(g_envDrawTipPoint, -3);
+  // Removing the binding clears it; the set then has no tip.
+  ASSERT_EQ(EnvEdit_SetCallbacks(&host, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(host.tip, nullptr);
+  EXPECT_EQ(host.grabbedPoint, -1);
+  EXPECT_EQ(EnvEdit_CallTip(&set, nullptr, 0, 0), 0);
+  set.host = nullptr;
+}
+
 // Each curve kind from a low point to a high one and back, on a black
 // ground; the active envelope (pan, on top) is a level line.
 TEST_F(EnvDrawTest, CurvesAsDrawn) {

@@ -14,6 +14,7 @@
 #include "project/project.h"
 #include "project/project_tree_edits.h"
 #include "tarnk/core/ui/uifont.h"
+#include "tracks/track.h"
 #include "tracks/tracktree.h"
 
 namespace {
@@ -303,6 +304,40 @@ TEST_F(TreeOpsTest, NestingLinesJoinRowsToTheirFolder) {
   EXPECT_EQ(lines("a", {0, 0, 300, 240}), "");
   EXPECT_EQ(lines("c", {0, 0, 300, 100}), "");
   DeleteDC(dc);
+}
+
+TEST_F(TreeOpsTest, FolderBusesAndTrackRows) {
+  tKVTRACK* audio = nullptr;
+  tKVTRACK* midi = nullptr;
+  ASSERT_EQ(Track_Create(project, &audio, KVSTREAM_AUDIO), S_OK);
+  ASSERT_EQ(Track_Create(project, &midi, KVSTREAM_MIDI), S_OK);
+  N("b")->track = audio;
+  N("d")->track = midi;
+  audio->mixer.outputBus = 0;
+  EXPECT_TRUE(Track_IsMainAudio(audio));
+  EXPECT_FALSE(Track_IsMainAudio(midi));
+  // Only the audio tracks directly inside take the folder's bus.
+  N("c")->track = nullptr;
+  EXPECT_EQ(TrackFolder_SetBus(N("F"), 3), 1);
+  EXPECT_EQ(N("F")->outputBus, 3);
+  EXPECT_EQ(audio->mixer.outputBus, 3);
+  EXPECT_FALSE(Track_IsMainAudio(audio));
+
+  // Heights: minimized tracks take 24; taller heights un-minimize.
+  audio->height = 80;
+  EXPECT_EQ(TrackNode_RowHeight(N("b"), 0), 80);
+  TrackNode_SetMinimized(N("b"));
+  EXPECT_TRUE(TrackNode_IsMinimized(N("b")));
+  EXPECT_EQ(TrackNode_RowHeight(N("b"), 0), 24);
+  TrackNode_SetRowHeight(N("b"), 20);  // too small: ignored
+  EXPECT_TRUE(TrackNode_IsMinimized(N("b")));
+  TrackNode_SetRowHeight(N("b"), 60);
+  EXPECT_FALSE(TrackNode_IsMinimized(N("b")));
+  EXPECT_EQ(TrackNode_RowHeight(N("b"), 0), 60);
+  N("b")->track = nullptr;
+  N("d")->track = nullptr;
+  Track_Destroy(project, audio);
+  Track_Destroy(project, midi);
 }
 
 }  // namespace
