@@ -52,6 +52,7 @@
 #include "tarnk/core/ui/appinstance.h"
 #include "tarnk/core/ui/winplacement.h"
 #include "tarnk/kernel/kernel.h"
+#include "shell/tutorial.h"
 
 namespace {
 
@@ -158,6 +159,20 @@ void Fail(tKVAPPSTATE& s, HRESULT hr) {
   s.shellLink = nullptr;
 }
 
+// The operation a failing tutorial component is reported under.
+constexpr DWORD kTutorialErrorContext = 42;
+
+// Tutorials: a component that is there but fails is reported, and the
+// program runs on without it.
+void StartTutorials(HWND frame) {
+  if (App_HasMode(APPMODE_NOWINDOW)) return;
+  const HRESULT hr = Tutorial_Create(frame);
+  if (FAILED(hr)) {
+    App_HideSplash();
+    KvErrorHandler_MsgBox(nullptr, 48, kTutorialErrorContext, hr, nullptr, 0);
+  }
+}
+
 }  // namespace
 
 HWND App_InitInstance(HINSTANCE instance, int) {
@@ -205,6 +220,7 @@ HWND App_InitInstance(HINSTANCE instance, int) {
   Plat_CloseOnTermination(frame);
   // The engine started before the frame existed: its posts go to the frame now.
   PlayCtl_SetMainFrame(frame);
+  StartTutorials(frame);
   if (CEngineHost* host = EngineHost_Get()) {
     host->mainFrame = frame;
     if (host->Mixer()) host->Mixer()->SetNotifyWindow(reinterpret_cast<DWORD_PTR>(frame));
@@ -233,6 +249,7 @@ int App_ExitInstance(HINSTANCE instance, int code) {
   App_HideSplash();
   if (g_sessionWindow) KvWtsUnRegisterSessionNotification(g_sessionWindow);
   g_sessionWindow = nullptr;
+  Tutorial_Destroy();
   Frame_Destroy(instance);
   UI_DestroyHiddenStatic();
   App_ReleaseProjectFileLock();

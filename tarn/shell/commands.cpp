@@ -17,6 +17,7 @@
 #include "shell/standins/neighbours.h"
 #include "shell/timedisplay.h"
 #include "shell/toolbar.h"
+#include "shell/tutorial.h"
 #include "shell/webpages.h"
 #include "shell/whatsthis.h"
 #include "tarnk/core/help/help.h"
@@ -257,6 +258,8 @@ LRESULT Frame_OnCommand(tKVFRAME* frame, UINT id, HWND, UINT code) {
     if (TrackViewHasFocus(frame)) TrackView_Command(id, frame->trackView);
     return 0;
   }
+  // The tutorial waits for some steps' commands.
+  Tutorial_SendEvent(id);
   CommandOutcome out;
   RunShellCommand(frame, id, code, out);
   HRESULT report = FAILED(out.result) ? out.result : KvErrorHandler_GetLastError();
