@@ -115,11 +115,11 @@ TEST_F(ShellKeysPage, GlobalTakesOnlyKeysThatCannotBeTyped) {
   Clear();
   KeysPageTest_Modifiers(KVKEY_CTRL);
   SendMessageW(Item(IDC_KEYS_HOTKEY), WM_KEYDOWN, VK_CONTROL, 0);
-  KeysPageTest_Modifiers(0);
-  SendMessageW(Item(IDC_KEYS_HOTKEY), WM_KEYUP, VK_CONTROL, 0);
   tKVHOTKEY2KEY shown{};
   SendMessageW(Item(IDC_KEYS_HOTKEY), KVHKM_GETKEY, 0, reinterpret_cast<LPARAM>(&shown));
-  EXPECT_EQ(shown.modifiers, KVKEY_CTRL);
+  EXPECT_EQ(shown.modifiers, KVKEY_CTRL) << "shown while held";
+  KeysPageTest_Modifiers(0);
+  SendMessageW(Item(IDC_KEYS_HOTKEY), WM_KEYUP, VK_CONTROL, 0);
   SendMessageW(Item(IDC_KEYS_HOTKEY), WM_KILLFOCUS, 0, 0);
   SendMessageW(Item(IDC_KEYS_HOTKEY), KVHKM_GETKEY, 0, reinterpret_cast<LPARAM>(&shown));
   EXPECT_EQ(shown.modifiers, 0);
