@@ -53,6 +53,7 @@
 #include "tarnk/core/ui/winplacement.h"
 #include "tarnk/kernel/kernel.h"
 #include "shell/tutorial.h"
+#include "tarnk/core/help/help.h"
 
 namespace {
 
@@ -159,6 +160,15 @@ void Fail(tKVAPPSTATE& s, HRESULT hr) {
   s.shellLink = nullptr;
 }
 
+// Help files: in the shared help folder when one is set up, else beside
+// the program, named after it.
+void SetHelpFiles() {
+  for (int kind : {KVHELP_WINHELP, KVHELP_HTMLHELP}) {
+    WCHAR path[MAX_PATH] = {};
+    if (KvHelp_CreateHelpFilePathEX(kind, nullptr, path, MAX_PATH)) KvHelp_SetHelpFilePath(kind, path);
+  }
+}
+
 // The operation a failing tutorial component is reported under.
 constexpr DWORD kTutorialErrorContext = 42;
 
@@ -198,6 +208,7 @@ HWND App_InitInstance(HINSTANCE instance, int) {
   if (resetKeys) KvMetric_DeleteAll(kProduct, KVKERNEL_VERSION);
   HRESULT hr = OpenRegistryRoots(s);
   if (SUCCEEDED(hr)) hr = OpenLanguage(s);
+  SetHelpFiles();
   lstrcpynW(s.versionText, u"Version 5.0 (Build 265)", 64);
   if (SUCCEEDED(hr)) hr = StartSubsystems(s, resetKeys);
   if (FAILED(hr)) {
