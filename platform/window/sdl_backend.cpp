@@ -209,7 +209,7 @@ class SdlBackend : public PlatWindowBackend {
       std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
       cursor = PlatInput().current;
     }
-    PlatSdlShowCursor(cursor);
+    if (!windows_.empty()) PlatSdlShowCursor(cursor);
     bool gone = !dead.empty();
     for (HWND h : dead) {
       placed_.erase(h);

@@ -143,7 +143,7 @@ bool TutorDockShown(int slot) {
   return r.right - r.left >= kTutorMinDockWidth && r.bottom - r.top >= kTutorMinDockHeight;
 }
 
-int TutorCondition(const TutorHandlerKind& kind, DWORD_PTR argument) {
+int TutorConditionHolds(const TutorHandlerKind& kind, DWORD_PTR argument) {
   switch (kind.condition) {
     case kTutorToolInSet: return (argument & (1u << Frame_Modes().editTool)) ? 1 : 0;
     case kTutorDockedShown: return TutorDockShown(static_cast<int>(argument)) ? 1 : 0;
@@ -220,14 +220,14 @@ class CKvTutorHandler final : public IKvTutorStepHandler {
  public:
   explicit CKvTutorHandler(int number) : m_number(number) {}
   void STDMETHODCALLTYPE Check(IKvTutorStep* step) override {
-    if (step) step->SetPointerOptions(TutorCondition(Kind(), step->GetArgument()), 0);
+    if (step) step->SetPointerOptions(TutorConditionHolds(Kind(), step->GetArgument()), 0);
   }
   void STDMETHODCALLTYPE Locate(IKvTutorStep* step) override {
     if (!step) return;
     WCHAR name[KVTUTOR_NAME_MAX];
     TutorStepName(step, name);
     const DWORD_PTR argument = step->GetArgument();
-    const int flag = TutorCondition(Kind(), argument);
+    const int flag = TutorConditionHolds(Kind(), argument);
     HWND frame = App_State().frameWindow;
     switch (Kind().target) {
       case kTutorTargetNothing:

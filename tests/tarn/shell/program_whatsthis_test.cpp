@@ -21,9 +21,8 @@
 #include "platform/files/pathmap.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_store.h"
+#include "program_start.h"
 #include "support/test_env.h"
-
-extern char** environ;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define PROGRAM_WHATSTHIS_SANITIZED 1
@@ -41,15 +40,7 @@ constexpr int kWtButtonX = 678, kWtButtonY = 22;     // What's This's button, ed
 constexpr int kWtHelpMenuX = 252, kWtHelpMenuY = 9;  // Help on the menu bar
 constexpr int kWtWhatsThisItemY = 50;                // its second item
 
-std::string WtRun(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[256];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  return out;
-}
+std::string WtRun(const std::string& command) { return ProgramTest_Run(command); }
 
 std::string WtSkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -62,30 +53,6 @@ std::string WtSkipReason() {
   return {};
 }
 
-pid_t WtStart(tarn_test::TempDir& dir) {
-  std::string exe = tarn_test::BinDir() + "/tarn50";
-  std::string home = "HOME=" + dir.path();
-  std::string registry = "TARN_REGISTRY_DIR=" + dir.file("registry");
-  std::vector<char*> env;
-  for (char** e = environ; *e; ++e) {
-    std::string v = *e;
-    if (v.rfind("HOME=", 0) == 0 || v.rfind("TARN_REGISTRY_DIR=", 0) == 0 || v.rfind("TARN_WINDOW_BACKEND=", 0) == 0 ||
-        v.rfind("SDL_RENDER_DRIVER=", 0) == 0 || v.rfind("SDL_FRAMEBUFFER_ACCELERATION=", 0) == 0)
-      continue;
-    env.push_back(*e);
-  }
-  std::string software = "SDL_RENDER_DRIVER=software", noGl = "SDL_FRAMEBUFFER_ACCELERATION=0";
-  env.push_back(home.data());
-  env.push_back(registry.data());
-  env.push_back(software.data());
-  env.push_back(noGl.data());
-  env.push_back(nullptr);
-  std::string nologo = "-NOLOGO";
-  std::vector<char*> args{exe.data(), nologo.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, args.data(), env.data()) != 0) return 0;
-  return pid;
-}
 
 void WtStop(pid_t pid) {
   int status = 0;
@@ -168,7 +135,7 @@ TEST(ShellProgramWhatsThis, TheHelpPointerExplainsTheSaveButtonAndEscLeavesIt) {
   tarn_test::TempDir dir;
   WtWriteHelp(dir);
   const std::string shot = dir.file("shot.png");
-  pid_t pid = WtStart(dir);
+  pid_t pid = ProgramTest_Start(dir);
   ASSERT_NE(pid, 0);
   if (!WtWaitForFrame(shot)) {
     WtStop(pid);
