@@ -23,7 +23,8 @@ TEST(KvString, CopiesShareOneBlockUntilOneChanges) {
   EXPECT_EQ(KvStringTest_Text(b), u"Xbcdef");
   EXPECT_EQ(a.RefCount(), 1);
   EXPECT_EQ(b.RefCount(), 1);
-  a = a;  // to itself: nothing
+  const CKvString& itself = a;
+  a = itself;  // to itself: nothing
   EXPECT_EQ(KvStringTest_Text(a), u"abcdef");
   EXPECT_EQ(a.RefCount(), 1);
 }
