@@ -26,6 +26,8 @@ PACKAGES=(
   alsa-utils
   # a virtual X display and injected X input for the window backend test
   xvfb xdotool
+  # the pointer's image, read from the X server by the program's display tests
+  libx11-dev libxfixes-dev
   # the desktop clipboard's other side in the clipboard test
   xclip
   # opens help pages and web addresses in the user's browser

@@ -55,6 +55,8 @@
 #include "tarnk/core/ui/winplacement.h"
 #include "tarnk/kernel/kernel.h"
 #include <string>
+#include "shell/tutorial.h"
+#include "tarnk/core/help/help.h"
 
 namespace {
 
@@ -172,6 +174,29 @@ void Fail(tKVAPPSTATE& s, HRESULT hr) {
   s.shellLink = nullptr;
 }
 
+// Help files: in the shared help folder when one is set up, else beside
+// the program, named after it.
+void SetHelpFiles() {
+  for (int kind : {KVHELP_WINHELP, KVHELP_HTMLHELP}) {
+    WCHAR path[MAX_PATH] = {};
+    if (KvHelp_CreateHelpFilePathEX(kind, nullptr, path, MAX_PATH)) KvHelp_SetHelpFilePath(kind, path);
+  }
+}
+
+// The operation a failing tutorial component is reported under.
+constexpr DWORD kTutorialErrorContext = 42;
+
+// Tutorials: a component that is there but fails is reported, and the
+// program runs on without it.
+void StartTutorials(HWND frame) {
+  if (App_HasMode(APPMODE_NOWINDOW)) return;
+  const HRESULT hr = Tutorial_Create(frame);
+  if (FAILED(hr)) {
+    App_HideSplash();
+    KvErrorHandler_MsgBox(nullptr, 48, kTutorialErrorContext, hr, nullptr, 0);
+  }
+}
+
 }  // namespace
 
 HWND App_InitInstance(HINSTANCE instance, int) {
@@ -197,6 +222,7 @@ HWND App_InitInstance(HINSTANCE instance, int) {
   if (resetKeys) KvMetric_DeleteAll(kProduct, KVKERNEL_VERSION);
   HRESULT hr = OpenRegistryRoots(s);
   if (SUCCEEDED(hr)) hr = OpenLanguage(s);
+  SetHelpFiles();
   lstrcpynW(s.versionText, u"Version 5.0 (Build 265)", 64);
   if (SUCCEEDED(hr)) hr = StartSubsystems(s, resetKeys);
   if (FAILED(hr)) {
@@ -219,6 +245,7 @@ HWND App_InitInstance(HINSTANCE instance, int) {
   Plat_CloseOnTermination(frame);
   // The engine started before the frame existed: its posts go to the frame now.
   PlayCtl_SetMainFrame(frame);
+  StartTutorials(frame);
   if (CEngineHost* host = EngineHost_Get()) {
     host->mainFrame = frame;
     if (host->Mixer()) host->Mixer()->SetNotifyWindow(reinterpret_cast<DWORD_PTR>(frame));
@@ -247,6 +274,7 @@ int App_ExitInstance(HINSTANCE instance, int code) {
   App_HideSplash();
   if (g_sessionWindow) KvWtsUnRegisterSessionNotification(g_sessionWindow);
   g_sessionWindow = nullptr;
+  Tutorial_Destroy();
   Frame_Destroy(instance);
   UI_DestroyHiddenStatic();
   App_ReleaseProjectFileLock();

@@ -28,6 +28,7 @@
 #include "playback/enginehost.h"
 #include "shell/standins/neighbours.h"
 #include "shell/strings.h"
+#include "shell/whatsthis.h"
 #include "tarnk/core/ui/winplacement.h"
 #include "tarnk/kernel/kernel.h"
 
@@ -243,6 +244,7 @@ LRESULT CALLBACK Frame_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
   }
   tKVFRAME* frame = FrameOf(hwnd);
   if (!frame) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  if (frame->contextHelpMode && WhatsThis_FrameMessage(frame, msg, wParam, lParam, nullptr)) return TRUE;
   if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSEFIRST + 13 && msg != WM_MOUSEWHEEL)
     return Frame_OnSplitterMouse(frame, msg, wParam, lParam);
   switch (msg) {
