@@ -16,7 +16,6 @@ constexpr float kCpNudge = 0.01f;
 bool CpIn(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 bool CpHasAlpha(const tKVCOLORPICK* cp) { return (cp->flags & KVCPF_ALPHA) != 0; }
 bool CpHasEdits(const tKVCOLORPICK* cp) { return (cp->flags & KVCPF_EDITS) != 0; }
-bool CpDisabled(const tKVCOLORPICK* cp) { return (cp->flags & KVCPF_DISABLED) != 0; }
 
 LONG CpRampMarkerX(const tKVCOLORPICK* cp, int i) {
   float d[4];
@@ -83,7 +82,7 @@ bool CpPressMarker(tKVCOLORPICK* cp, POINT p) {
 void CpPress(tKVCOLORPICK* cp, POINT p) {
   cp->dragOffset = POINT{0, 0};
   SetFocus(cp->hwnd);
-  if (CpDisabled(cp)) return;
+  if (Cp_IsDisabled(cp)) return;
   if (CpPressMarker(cp, p)) {
     Cp_Repaint(cp);
     return;
@@ -203,7 +202,7 @@ void CpKeyDown(tKVCOLORPICK* cp, WPARAM vk) {
     Cp_MoveToPart(cp, Cp_NextPart(cp, cp->focusPart, (GetKeyState(VK_SHIFT) & 0x8000) != 0));
     return;
   }
-  if (CpDisabled(cp)) return;
+  if (Cp_IsDisabled(cp)) return;
   const DWORD part = cp->focusPart;
   if (vk == VK_SPACE && part == KVCP_SPACE) {
     Cp_SwitchSpace(cp);

@@ -44,6 +44,7 @@ void Cp_Changed(tKVCOLORPICK* cp);
 void Cp_SwitchSpace(tKVCOLORPICK* cp);
 void Cp_ApplyCorrection(tKVCOLORPICK* cp);
 bool Cp_WarningShown(const tKVCOLORPICK* cp);
+inline bool Cp_IsDisabled(const tKVCOLORPICK* cp) { return (cp->flags & KVCPF_DISABLED) != 0; }
 
 // --- screen sampler (colorpick_sampler.cpp) ---
 // Samples the screen under a click or the average of a dragged frame; false

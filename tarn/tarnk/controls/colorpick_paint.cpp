@@ -66,7 +66,6 @@ KVDIBPIXEL CpGrey(const KVDIBPIXEL& c) {
   return KVDIBPIXEL{g, g, g, c.alpha};
 }
 
-bool CpDisabled(const tKVCOLORPICK* cp) { return (cp->flags & KVCPF_DISABLED) != 0; }
 
 void CpSunken(HDC dc, RECT r, UINT edge = BDR_SUNKENOUTER) {
   InflateRect(&r, 1, 1);
@@ -99,7 +98,7 @@ void CpPaintRamps(tKVCOLORPICK* cp, HDC dc) {
         (i == 0 ? h.hue : i == 1 ? h.saturation : h.lightness) = fx;
         KVHSL_To_KVDIBPIXEL(&c, &h);
       }
-      if (CpDisabled(cp)) c = CpGrey(c);
+      if (Cp_IsDisabled(cp)) c = CpGrey(c);
       CpFillXYWH(dc, x, r.top, 1, r.bottom - r.top, Cp_ColorRef(c));
     }
     CpSunken(dc, r);
@@ -123,7 +122,7 @@ void CpPaintSpectrum(tKVCOLORPICK* cp, HDC dc) {
 
 void CpPaintLeftColumn(tKVCOLORPICK* cp, HDC dc) {
   const RECT& r = cp->leftColumn;
-  const KVDIBPIXEL c = CpDisabled(cp) ? CpGrey(cp->colour) : cp->colour;
+  const KVDIBPIXEL c = Cp_IsDisabled(cp) ? CpGrey(cp->colour) : cp->colour;
   if (!(cp->flags & KVCPF_ALPHA)) {
     CpFill(dc, r, Cp_ColorRef(c));
     CpSunken(dc, r);
@@ -171,7 +170,7 @@ void CpPaintGamut(tKVCOLORPICK* cp, HDC dc) {
   SelectObject(dc, op);
   DeleteObject(yellow);
   DeleteObject(edge);
-  CpFill(dc, cp->correctedSwatch, Cp_ColorRef(CpDisabled(cp) ? CpGrey(cp->corrected) : cp->corrected));
+  CpFill(dc, cp->correctedSwatch, Cp_ColorRef(Cp_IsDisabled(cp) ? CpGrey(cp->corrected) : cp->corrected));
   CpSunken(dc, cp->correctedSwatch, BDR_SUNKENINNER);
 }
 
@@ -255,7 +254,7 @@ void CpPaintAll(tKVCOLORPICK* cp, HDC dc) {
   CpPaintSpectrum(cp, dc);
   CpPaintLeftColumn(cp, dc);
   CpPaintGamut(cp, dc);
-  if (CpDisabled(cp)) return;
+  if (Cp_IsDisabled(cp)) return;
   if (const RECT* f = CpPartRect(cp, cp->focusPart)) {
     RECT r = *f;
     InflateRect(&r, 2, 2);
