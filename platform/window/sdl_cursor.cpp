@@ -56,9 +56,11 @@ SDL_Cursor* SdlCursorMakeHelp() {
   return cursor;
 }
 
+// Never destroyed: the display thread frees the cursors as it ends, which
+// may be after the process's static objects are gone.
 std::map<int, SDL_Cursor*>& SdlCursorCache() {
-  static std::map<int, SDL_Cursor*> cache;
-  return cache;
+  static auto* cache = new std::map<int, SDL_Cursor*>;
+  return *cache;
 }
 
 HCURSOR g_sdlCursorShown = nullptr;
