@@ -8,6 +8,8 @@
 
 #include "platform/com/comclasses.h"
 #include "platform/com/persist.h"
+#include "platform/com/taskmem.h"
+#include "tarnk/fxhost/midi/mpevent.h"
 #include "tarnk/fxhost/midi/zuvaapi.h"
 
 namespace {
@@ -51,6 +53,11 @@ class Transposer final : public INUVPlugIn, public INUVEventProcessor, public IP
     while (SUCCEEDED(hr) && entry) {
       if (kind_ == TestPlugKind::Log) {
         MidiTest_Logged().push_back({ev.kind, ev.time, play ? play->start : -1, ev.length});
+        // A long event's bytes are the plug-in's copy to free.
+        if (MPEvent_IsLong(ev.kind) && ev.data) {
+          CoTaskMemFree(ev.data);
+          ev.data = nullptr;
+        }
       } else {
         if (kind_ == TestPlugKind::Delay)
           ev.time += kDelayerTicks;
