@@ -13,12 +13,20 @@
 // only opens the project, so it is the render alone. Two projects: 64 distinct
 // files, and one file on all 64 tracks. open_share is the opening's part of
 // the whole run: the open-only run less a run that opens an empty project
-// (the program's start-up), over the render run.
+// (the program's start-up), over the render run; open_cpu_share the same in
+// processor time (user and system). The program keeps each
+// loop's analysis in its data folder across runs: cold_open_seconds is a
+// first open with that store emptied (start-up left out), the timed
+// iterations then find their loops analysed. A window-less open leaves the
+// audio of loops whose analysis came with the project unread until a
+// render reads it.
 //
 // BM_RenderMixReopen: the project the program saved after its first open
-// (its loops analysed, their transients stored in it) opened again;
-// reopen_ratio is that opening over the first one, start-up left out of
-// both. The outside stretchers
+// (its loops analysed, their transients and markers stored in it) opened
+// again; reopen_ratio is that opening over the first one (with the analysis
+// store emptied before it), start-up left out of both; reopen_cpu_ratio the
+// same in processor time (user and system), which a loaded machine disturbs
+// less than wall time. The outside stretchers
 // change each loop once (a loop repeats, so that is all an offline tool has
 // to do) and their factor is the stretched loop's length over the time for
 // all 64.
@@ -26,6 +34,7 @@
 
 #include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -241,8 +250,9 @@ void RenderMix_PinToOneCore() {
 }
 
 // Runs the program without a window with `args`; its wall time in seconds,
-// or a negative value when it fails.
-double RenderMix_RunProgram(const std::vector<std::string>& args) {
+// or a negative value when it fails; `cpu`, when given, receives the
+// processor time it used (user and system).
+double RenderMix_RunProgram(const std::vector<std::string>& args, double* cpu = nullptr) {
   const std::filesystem::path& dir = RenderMixFixture::Get().dir();
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -266,8 +276,12 @@ double RenderMix_RunProgram(const std::vector<std::string>& args) {
   pid_t pid = 0;
   if (posix_spawn(&pid, TARN_BENCH_PROGRAM, nullptr, nullptr, av.data(), ev.data()) != 0) return -1;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid) return -1;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (cpu)
+    *cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
@@ -282,6 +296,12 @@ double RenderMix_WaveSeconds(const std::filesystem::path& path) {
     at += 8 + size + (size & 1);
   }
   return 0;
+}
+
+// Empties the program's store of loop analyses kept across runs.
+void RenderMix_ClearAnalysisStore() {
+  std::error_code ec;
+  std::filesystem::remove_all(RenderMixFixture::Get().dir() / "home" / "data" / "Halvern", ec);
 }
 
 std::string RenderMix_Open(const char* project) {
@@ -300,12 +320,20 @@ void BM_RenderMix64Loops(benchmark::State& state) {
   RenderMix_PinToOneCore();
   const std::string project = RenderMix_Open(kRmProjects[state.range(0)]);
   const std::string output = (fixture.dir() / "mix.wav").string();
-  double total = 0, openOnly = 0, startup = 0, audio = 0;
+  double total = 0, openOnly = 0, startup = 0, audio = 0, totalCpu = 0, openCpu = 0, startupCpu = 0;
+  RenderMix_ClearAnalysisStore();
+  const double coldEmpty = RenderMix_RunProgram({RenderMix_Open("empty.trn")});
+  const double cold = RenderMix_RunProgram({project});
+  if (coldEmpty < 0 || cold < 0) {
+    state.SkipWithError("the program failed");
+    return;
+  }
   for (auto _ : state) {
-    const double empty = RenderMix_RunProgram({RenderMix_Open("empty.trn")});
-    const double opened = RenderMix_RunProgram({project});
+    double emptyCpu = 0, openedCpu = 0, renderedCpu = 0;
+    const double empty = RenderMix_RunProgram({RenderMix_Open("empty.trn")}, &emptyCpu);
+    const double opened = RenderMix_RunProgram({project}, &openedCpu);
     std::filesystem::remove(output);
-    const double rendered = RenderMix_RunProgram({project, "-RENDERAS:" + output});
+    const double rendered = RenderMix_RunProgram({project, "-RENDERAS:" + output}, &renderedCpu);
     if (empty < 0 || opened < 0 || rendered < 0) {
       state.SkipWithError("the program failed");
       return;
@@ -315,6 +343,9 @@ void BM_RenderMix64Loops(benchmark::State& state) {
     total += rendered;
     openOnly += opened;
     startup += empty;
+    totalCpu += renderedCpu;
+    openCpu += openedCpu;
+    startupCpu += emptyCpu;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["mix_seconds"] = audio;
@@ -323,6 +354,8 @@ void BM_RenderMix64Loops(benchmark::State& state) {
   state.counters["open_seconds"] = openOnly / n;
   state.counters["startup_seconds"] = startup / n;
   state.counters["open_share"] = total > 0 ? std::max(0.0, openOnly - startup) / total : 0;
+  state.counters["open_cpu_share"] = totalCpu > 0 ? std::max(0.0, openCpu - startupCpu) / totalCpu : 0;
+  state.counters["cold_open_seconds"] = std::max(0.0, cold - coldEmpty);
 }
 BENCHMARK(BM_RenderMix64Loops)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 
@@ -336,12 +369,14 @@ void BM_RenderMixReopen(benchmark::State& state) {
   }
   RenderMix_PinToOneCore();
   const std::string saved = (fixture.dir() / "analysed.trn").string();
-  double first = 0, second = 0, startup = 0;
+  double first = 0, second = 0, startup = 0, firstCpu = 0, secondCpu = 0;
   for (auto _ : state) {
     std::filesystem::remove(saved);
-    const double empty = RenderMix_RunProgram({RenderMix_Open("empty.trn")});
-    const double opened = RenderMix_RunProgram({RenderMix_Open("loops.trn"), "-SAVEAS:" + saved});
-    const double reopened = RenderMix_RunProgram({RenderMix_Open("analysed.trn")});
+    RenderMix_ClearAnalysisStore();
+    double emptyCpu = 0, openedCpu = 0, reopenedCpu = 0;
+    const double empty = RenderMix_RunProgram({RenderMix_Open("empty.trn")}, &emptyCpu);
+    const double opened = RenderMix_RunProgram({RenderMix_Open("loops.trn"), "-SAVEAS:" + saved}, &openedCpu);
+    const double reopened = RenderMix_RunProgram({RenderMix_Open("analysed.trn")}, &reopenedCpu);
     if (empty < 0 || opened < 0 || reopened < 0) {
       state.SkipWithError("the program failed");
       return;
@@ -349,6 +384,8 @@ void BM_RenderMixReopen(benchmark::State& state) {
     state.SetIterationTime(reopened);
     first += std::max(0.0, opened - empty);
     second += std::max(0.0, reopened - empty);
+    firstCpu += std::max(0.0, openedCpu - emptyCpu);
+    secondCpu += std::max(0.0, reopenedCpu - emptyCpu);
     startup += empty;
   }
   const double n = static_cast<double>(state.iterations());
@@ -356,6 +393,7 @@ void BM_RenderMixReopen(benchmark::State& state) {
   state.counters["reopen_seconds"] = second / n;
   state.counters["startup_seconds"] = startup / n;
   state.counters["reopen_ratio"] = first > 0 ? second / first : 0;
+  state.counters["reopen_cpu_ratio"] = firstCpu > 0 ? secondCpu / firstCpu : 0;
 }
 BENCHMARK(BM_RenderMixReopen)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 

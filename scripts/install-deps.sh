@@ -18,12 +18,16 @@ PACKAGES=(
   librubberband-dev libsoundtouch-dev
   # outside tools that judge the system's output in tests
   sox libsox-fmt-all sndfile-programs zip unzip python3 imagemagick xorriso
+  # the onset detector that beat detection is compared with
+  aubio-tools
   # judges of the picture loaders and savers
   libjpeg-turbo-progs pngcheck
   # ALSA's tools (aconnect, aplaymidi) for the sequencer test
   alsa-utils
   # a virtual X display and injected X input for the window backend test
   xvfb xdotool
+  # the pointer's image, read from the X server by the program's display tests
+  libx11-dev libxfixes-dev
   # the desktop clipboard's other side in the clipboard test
   xclip
   # opens help pages and web addresses in the user's browser
@@ -47,6 +51,8 @@ PACKAGES=(
   python3-scipy
   # mido parses the MIDI messages the plug-in event conversions produce
   python3-mido
+  # timidity with Debian's GM SoundFont renders recorded MIDI files for the recording test
+  timidity fluid-soundfont-gm
   # installed VST2 effects the VST wrapper presents in effect chains
   dpf-plugins-vst
   # the sanitizer builds link with lld: half the CPU time of the default linker

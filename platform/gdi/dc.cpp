@@ -340,10 +340,11 @@ void Plat_GdiSetPaletteDisplayForTest(BOOL on) { s_paletteDisplayForTest = on !=
 int GetDeviceCaps(HDC dc, int index) {
   GdiDc* d = GdiDcOf(dc);
   if (!d) return 0;
-  GdiRaster r = d->target();
   switch (index) {
-    case HORZRES: return d->surface ? r.width : 1920;
-    case VERTRES: return d->surface ? r.height : 1080;
+    // A window's context answers its surface's size (the whole screen for
+    // the desktop's); a memory context a plain screen's.
+    case HORZRES: return d->surface ? d->target().width : 1920;
+    case VERTRES: return d->surface ? d->target().height : 1080;
     case BITSPIXEL: return 32;
     case PLANES: return 1;
     case NUMCOLORS: return s_paletteDisplayForTest ? 256 : -1;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "platform/gdi/pen.h"
 
@@ -235,5 +236,24 @@ BOOL PolyBezierTo(HDC dc, const POINT* pts, DWORD count) {
   d->s.current = pts[count - 1];
   return ok;
 }
+
+BOOL AngleArc(HDC dc, int x, int y, DWORD radius, FLOAT startDegrees, FLOAT sweepDegrees) {
+  if (!GdiDcOf(dc) || !std::isfinite(startDegrees) || !std::isfinite(sweepDegrees)) return FALSE;
+  // Sweeps beyond a turn only go round again; a chord of about two pixels
+  // keeps the curve smooth at any radius.
+  const double sweep = std::clamp<double>(sweepDegrees, -3600.0, 3600.0);
+  const double r = static_cast<double>(std::min<DWORD>(radius, 1u << 20));
+  const double length = std::fabs(sweep) * std::numbers::pi * r / 180.0;
+  const int segments = std::clamp(static_cast<int>(std::ceil(length / 2.0)), 1, 8192);
+  std::vector<POINT> pts;
+  pts.reserve(static_cast<size_t>(segments) + 1);
+  for (int i = 0; i <= segments; ++i) {
+    const double a = (startDegrees + sweep * i / segments) * std::numbers::pi / 180.0;
+    pts.push_back(POINT{x + static_cast<LONG>(std::lround(r * std::cos(a))),
+                        y - static_cast<LONG>(std::lround(r * std::sin(a)))});
+  }
+  return PolylineTo(dc, pts.data(), static_cast<DWORD>(pts.size()));
+}
+
 
 }  // extern "C"

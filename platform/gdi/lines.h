@@ -29,4 +29,8 @@ PLATAPI BOOL PolylineTo(HDC dc, const POINT* pts, DWORD count);
 PLATAPI BOOL PolyPolyline(HDC dc, const POINT* pts, const DWORD* counts, DWORD polys);
 PLATAPI BOOL PolyBezier(HDC dc, const POINT* pts, DWORD count);
 PLATAPI BOOL PolyBezierTo(HDC dc, const POINT* pts, DWORD count);
+// A line from the current position to the arc's start, then the arc around
+// (x, y) from `startDegrees` sweeping `sweepDegrees` (counter-clockwise from
+// 3 o'clock, as seen on the screen); the current position ends at its end.
+PLATAPI BOOL AngleArc(HDC dc, int x, int y, DWORD radius, FLOAT startDegrees, FLOAT sweepDegrees);
 }

@@ -25,6 +25,13 @@ std::u16string IndexPath(LPCWSTR file) {
   return path;
 }
 
+// The page a "index::/page" address names, or empty.
+std::u16string PartOf(LPCWSTR file) {
+  std::u16string path(file ? file : u"");
+  size_t part = path.find(u"::/");
+  return part == std::u16string::npos ? std::u16string() : path.substr(part + 3);
+}
+
 std::u16string Read(const std::u16string& index, LPCWSTR section, const std::u16string& key) {
   WCHAR value[kValueRoom];
   GetPrivateProfileStringW(section, key.c_str(), u"", value, kValueRoom, index.c_str());
@@ -113,7 +120,8 @@ extern "C" HWND HtmlHelpW(HWND, LPCWSTR file, UINT command, DWORD_PTR data) {
     case HH_DISPLAY_TOPIC: {
       if (index.empty()) return nullptr;
       auto page = reinterpret_cast<LPCWSTR>(data);
-      std::u16string p = page && *page ? std::u16string(page) : Read(index, u"Map", u"default");
+      std::u16string p = page && *page ? std::u16string(page) : PartOf(file);
+      if (p.empty()) p = Read(index, u"Map", u"default");
       return OpenPage(index, p) ? GetDesktopWindow() : nullptr;
     }
     case HH_HELP_CONTEXT:

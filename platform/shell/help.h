@@ -54,7 +54,7 @@ struct HH_POPUP {
 extern "C" {
 // A file name may end in "::/name" (a part of a compiled help file): it
 // names the index before it. HH_DISPLAY_TOPIC takes a page (or NULL: the
-// default page), HH_HELP_CONTEXT an id, HH_DISPLAY_TEXT_POPUP an HH_POPUP;
+// part the file name names, else the default page), HH_HELP_CONTEXT an id, HH_DISPLAY_TEXT_POPUP an HH_POPUP;
 // HH_CLOSE_ALL does nothing. Returns a window (the popup, or the desktop
 // for a page handed to the browser) or NULL on failure.
 PLATAPI HWND HtmlHelpW(HWND caller, LPCWSTR file, UINT command, DWORD_PTR data);

@@ -89,7 +89,7 @@ void Plat_ComposeScreen(uint32_t* pixels, int width, int height) {
   PlatWndRef d = PlatWndGet(PlatDesktop());
   for (auto it = d->children.rbegin(); it != d->children.rend(); ++it) {
     PlatWndRef w = PlatWndGet(*it);
-    if (!w || !(w->style & WS_VISIBLE) || w->minimized || w->pixels.empty()) continue;
+    if (!w || !(w->style & WS_VISIBLE) || w->minimized || w->pixels.empty() || !w->drawn) continue;
     for (int y = 0; y < w->pixelH; ++y) {
       int sy = w->rect.top + y;
       if (sy < 0 || sy >= height) continue;

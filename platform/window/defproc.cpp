@@ -7,6 +7,8 @@
 #include "platform/gdi/shapes.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/text.h"
+#include "platform/shell/help.h"
+#include "platform/window/dialog.h"
 #include "platform/window/input.h"
 #include "platform/window/menu_internal.h"
 #include "platform/window/message.h"
@@ -16,6 +18,7 @@
 #include "platform/window/rect.h"
 #include "platform/window/remote.h"
 #include "platform/window/scrollbar_internal.h"
+#include "platform/window/sysmessages.h"
 #include "platform/window/wnd.h"
 #include "platform/window/wnd_internal.h"
 
@@ -320,6 +323,28 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
         case SC_KEYMENU: PlatMenuBarTrackKey(hwnd, static_cast<WCHAR>(lParam)); return 0;
         default: return 0;
       }
+    // F1 alone asks for help on the focused window; a child that leaves
+    // the request to the default passes it up to its parent.
+    case WM_KEYDOWN:
+      if (wParam == VK_F1 && !(GetKeyState(VK_SHIFT) & 0x8000) && !(GetKeyState(VK_CONTROL) & 0x8000) &&
+          !(GetKeyState(VK_MENU) & 0x8000))
+        SendMessageW(hwnd, WM_KEYF1, 0, 0);
+      return 0;
+    case WM_KEYF1: {
+      HELPINFO info{};
+      info.cbSize = sizeof info;
+      info.iContextType = HELPINFO_WINDOW;
+      info.iCtrlId = GetDlgCtrlID(hwnd);
+      info.hItemHandle = hwnd;
+      GetCursorPos(&info.MousePos);
+      SendMessageW(hwnd, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+      return 0;
+    }
+    case WM_HELP: {
+      Frame f;
+      if (Read(hwnd, f) && f.child) return SendMessageW(f.parent, msg, wParam, lParam);
+      return 0;
+    }
     case WM_SYSKEYDOWN:
       // Alt+F4 closes the top-level window, whichever child has the focus.
       if (wParam == VK_F4 && (HIWORD(lParam) & 0x2000)) {
@@ -335,6 +360,7 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC: return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
     case WM_CTLCOLORSCROLLBAR: return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_SCROLLBAR));
+    case WM_CTLCOLORDLG: return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_3DFACE));
     default: return 0;
   }
 }

@@ -25,6 +25,7 @@ class WndSurface : public GdiSurface {
  public:
   WndSurface(HWND top, HWND wnd, POINT origin, SIZE size) : top_(top), wnd_(wnd), origin_(origin), size_(size) {}
   GdiRaster pixels() override {
+    if (top_ && top_ == PlatDesktop()) return ScreenPixels();
     std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
     GdiRaster r;
     PlatWndRef t = PlatWndGet(top_);
@@ -47,6 +48,22 @@ class WndSurface : public GdiSurface {
   HWND wnd() const { return wnd_; }
 
  private:
+  // The desktop's context reads the screen as the windows are stacked on
+  // it, composed when first read; what is drawn on it stays with the
+  // context.
+  GdiRaster ScreenPixels() {
+    if (screen_.empty()) {
+      screen_.resize(static_cast<size_t>(std::max<LONG>(1, size_.cx)) * std::max<LONG>(1, size_.cy));
+      Plat_ComposeScreen(screen_.data(), std::max<LONG>(1, size_.cx), std::max<LONG>(1, size_.cy));
+    }
+    GdiRaster r;
+    r.bits = reinterpret_cast<uint8_t*>(screen_.data());
+    r.width = std::max<LONG>(1, size_.cx);
+    r.height = std::max<LONG>(1, size_.cy);
+    r.stride = static_cast<ptrdiff_t>(r.width) * 4;
+    return r;
+  }
+  std::vector<uint32_t> screen_;
   HWND top_;
   HWND wnd_;
   POINT origin_;
@@ -115,7 +132,7 @@ HDC MakeDc(HWND hwnd, bool whole, const GdiRegionData* clip, bool clipChildren) 
     if (hwnd == PlatDesktop()) {
       top = hwnd;
       origin = POINT{0, 0};
-      size = SIZE{w->pixelW, w->pixelH};
+      size = Plat_ScreenSize();
       region = RectRegion(RECT{0, 0, size.cx, size.cy});
     } else {
       top = PlatTopLevelOf(hwnd);
@@ -155,7 +172,13 @@ bool FreeDc(HDC dc) {
     Dcs().erase(it);
   }
   DeleteDC(dc);
-  if (s->top()) PlatBackendWindowChanged(s->top());
+  if (s->top()) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
+      if (PlatWndRef t = PlatWndGet(s->top())) t->drawn = true;
+    }
+    PlatBackendWindowChanged(s->top());
+  }
   return true;
 }
 

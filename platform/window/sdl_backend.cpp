@@ -27,6 +27,7 @@
 #include "platform/window/input.h"
 #include "platform/window/input_state.h"
 #include "platform/window/message.h"
+#include "platform/window/sdl_cursor.h"
 #include "platform/window/wnd_internal.h"
 
 namespace {
@@ -160,6 +161,7 @@ class SdlBackend : public PlatWindowBackend {
       }
     }
     RunTasks();
+    PlatSdlFreeCursors();
     for (auto& [h, w] : windows_) SDL_DestroyWindow(w);
     SDL_Quit();
   }
@@ -202,6 +204,12 @@ class SdlBackend : public PlatWindowBackend {
     // Whether the desktop's keyboard focus was ours before windows went in
     // this pass (see KeepFocusOnActive).
     const bool hadFocus = SDL_GetKeyboardFocus() != nullptr;
+    HCURSOR cursor;
+    {
+      std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
+      cursor = PlatInput().current;
+    }
+    if (!windows_.empty()) PlatSdlShowCursor(cursor);
     bool gone = !dead.empty();
     for (HWND h : dead) {
       placed_.erase(h);

@@ -75,6 +75,9 @@ struct PlatWnd {
   std::vector<uint32_t> pixels;
   int pixelW = 0;
   int pixelH = 0;
+  // Set once a device context on the window was released: a top-level
+  // window that never drew leaves what lies beneath it visible.
+  bool drawn = false;
   // SetWindowRgn: the window's shape in window coordinates; compositing
   // and hit testing leave out what lies outside it.
   GdiRegionData shape;

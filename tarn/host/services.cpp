@@ -118,6 +118,10 @@ void Host_RecordDialogStoreTake(LPCWSTR path, LONGLONG runStart, LONGLONG length
   if (g_services.recordDialogStoreTake) g_services.recordDialogStoreTake(path, runStart, length);
 }
 
+LONGLONG Host_TimeDisplayOffset() { return g_services.timeDisplayOffset ? g_services.timeDisplayOffset() : 0; }
+
+BOOL Host_RecordDialogArmed() { return g_services.recordDialogArmed ? g_services.recordDialogArmed() : FALSE; }
+
 void Host_PlayStarted(int64_t position, int unit) {
   if (g_services.playStarted) g_services.playStarted(position, unit);
 }

@@ -109,12 +109,18 @@ struct tKVHOSTSERVICES {
   void (*followPlay)(BOOL on);
 
   // --- The record dialog (the shell's): whether it is open (FALSE), its
-  // window (null), whether a device is the one chosen in it (0), and the
+  // window (null), whether a device is the one chosen in it (0), whether it
+  // is armed (FALSE), and the
   // take just recorded (its file, run start and length in 100 ns; dropped) ---
   BOOL (*recordDialogOpen)();
   HWND (*recordDialogWindow)();
   LONG (*recordDialogIsSelectedDevice)(LONG deviceId);
   void (*recordDialogStoreTake)(LPCWSTR path, LONGLONG runStart, LONGLONG length);
+  BOOL (*recordDialogArmed)();
+
+  // --- The time display (the shell's): the offset (100 ns) its positions
+  // are shown with; 0 ---
+  LONGLONG (*timeDisplayOffset)();
 
   // --- Faults: reports a fault a guard caught in a plug-in under the
   // guard's name (the program's crash report); nothing ---
@@ -168,4 +174,6 @@ BOOL Host_RecordDialogOpen();
 HWND Host_RecordDialogWindow();
 LONG Host_RecordDialogIsSelectedDevice(LONG deviceId);
 void Host_RecordDialogStoreTake(LPCWSTR path, LONGLONG runStart, LONGLONG length);
+BOOL Host_RecordDialogArmed();
+LONGLONG Host_TimeDisplayOffset();
 void Host_ReportFault(EXCEPTION_POINTERS* pointers, LPCSTR guardName);

@@ -98,6 +98,7 @@ HRESULT TrackOpen_Submit(tKVTRACK* track, KVJOBRUNPROC run, DWORD trackType, DWO
   j->buildNewLoop = buildNewLoop;
   j->flag = flag;
   track->loadPending = 1;
+  track->loadDeferred = 0;
   const HRESULT hr = Job_Submit(&j->job);
   if (FAILED(hr)) {
     track->loadPending = 0;
@@ -219,6 +220,42 @@ HRESULT Track_StartOpenJob(tKVTRACK* track, BOOL postOnCancel) {
   return hr;
 }
 
+namespace {
+
+bool g_trackOpenDeferLoads = false;
+
+// A loop with both lists (from its project, or from the analysis store)
+// cuts its segments from its markers alone: nothing of the open needs its
+// samples until it renders.
+bool TrackOpen_CanDefer(tKVTRACK* t) {
+  if (!g_trackOpenDeferLoads || t->type != KVTRACKTYPE_LOOP) return false;
+  MediaTransients_TakeStored(t->media, &t->loop);
+  const tKVSTRETCHINFO2& s = t->loop.stretch2;
+  return s.transients && s.markers && s.markers->count > 0;
+}
+
+}  // namespace
+
+void TrackOpen_SetDeferredLoads(BOOL defer) { g_trackOpenDeferLoads = defer != FALSE; }
+
+HRESULT Project_LoadDeferredLoops(tKVPROJECT* project) {
+  if (!project) return E_INVALIDARG;
+  HRESULT first = S_OK;
+  bool queued = false;
+  tKVLIST* tracks = Project_GetTrackList(project);
+  for (LONG i = 0; tracks && i < tracks->count; ++i) {
+    tKVTRACK* t = static_cast<tKVTRACK**>(tracks->items)[i];
+    if (!t->loadDeferred) continue;
+    t->loadDeferred = 0;
+    if (!TrackOpen_IsOnline(t->media)) continue;
+    const HRESULT hr = Track_StartOpenJob(t, FALSE);
+    if (SUCCEEDED(hr)) queued = true;
+    else if (SUCCEEDED(first)) first = hr;
+  }
+  if (queued) Job_WaitAll();
+  return first;
+}
+
 HRESULT Project_StartMediaJobs(tKVPROJECT* project) {
   if (!project) return E_INVALIDARG;
   // Without the job thread nothing would ever run them, and the queued
@@ -230,9 +267,15 @@ HRESULT Project_StartMediaJobs(tKVPROJECT* project) {
     tKVTRACK* t = static_cast<tKVTRACK**>(tracks->items)[i];
     if (t->streamKind != KVSTREAM_AUDIO || !TrackOpen_IsOnline(t->media) || !Media_NeedsOpenJob(t->type, t->media))
       continue;
+    if (TrackOpen_CanDefer(t)) {
+      t->loadDeferred = 1;
+      continue;
+    }
     const HRESULT hr = Track_StartOpenJob(t, FALSE);
     if (FAILED(hr) && SUCCEEDED(first)) first = hr;
   }
+  // Peaks are drawn by windows: a run without one builds none.
+  if (g_trackOpenDeferLoads) return first;
   tKVMEDIAMAPWALK walk{};
   for (tKVMEDIA* m = MediaMap_Begin(Project_GetMediaMap(project), &walk); m; m = MediaMap_Next(&walk)) {
     tKVMEDIASTREAM* stream = TrackOpen_IsOnline(m) ? Media_FirstAudioStream(m) : nullptr;

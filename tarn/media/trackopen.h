@@ -37,6 +37,17 @@ struct tKVPROJECT;
 // stream of every online media. The first failure to queue is returned;
 // the walk goes on past it.
 HRESULT Project_StartMediaJobs(tKVPROJECT* project);
+// With deferral on, Project_StartMediaJobs leaves out the open job of a loop
+// track whose transients and markers came with the project (its segments
+// need no analysis): its audio is read when the project is first rendered
+// (Project_LoadDeferredLoops); no peaks are built either. The program turns
+// it on for runs without a window, where nothing plays or draws and only a
+// render reads the audio.
+void TrackOpen_SetDeferredLoads(BOOL defer);
+// Queues the open job of every deferred loop track and waits for all jobs,
+// so that the loops are in memory before a render starts. The first failure
+// to queue is returned.
+HRESULT Project_LoadDeferredLoops(tKVPROJECT* project);
 // Queues a job that does nothing but mark, once the jobs before it are done,
 // that the loops are in memory: its end refreshes the status bar, and a
 // cancelled marker tells the frame.

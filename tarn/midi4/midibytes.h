@@ -2,6 +2,8 @@
 // MIDI code's serialised forms.
 #pragma once
 
+#include <vector>
+
 #include "platform/com/stream.h"
 #include "platform/types.h"
 #include "tarnk/core/errors/kvresult.h"
@@ -55,5 +57,57 @@ inline HRESULT SeekTo(IStream* s, ULONGLONG at) {
   to.QuadPart = static_cast<LONGLONG>(at);
   return s->Seek(to, STREAM_SEEK_SET, nullptr);
 }
+
+// `size` bytes read in pieces, so that a damaged size fails at the stream's
+// end rather than in one huge allocation.
+inline HRESULT ReadPieces(IStream* s, DWORD size, std::vector<BYTE>* out) {
+  constexpr DWORD kPiece = 1u << 20;
+  out->clear();
+  while (out->size() < size) {
+    const DWORD left = size - static_cast<DWORD>(out->size());
+    const DWORD piece = left < kPiece ? left : kPiece;
+    const size_t at = out->size();
+    out->resize(at + piece);
+    KV_RETURN_IF_FAILED(ReadAll(s, out->data() + at, piece));
+  }
+  return S_OK;
+}
+
+// A GUID as stored: three little-endian fields, then eight bytes.
+inline void GuidToBytes(const GUID& g, BYTE* b) {
+  Put32(b, 0, g.Data1);
+  b[4] = static_cast<BYTE>(g.Data2);
+  b[5] = static_cast<BYTE>(g.Data2 >> 8);
+  b[6] = static_cast<BYTE>(g.Data3);
+  b[7] = static_cast<BYTE>(g.Data3 >> 8);
+  for (int i = 0; i < 8; ++i) b[8 + i] = g.Data4[i];
+}
+inline GUID GuidFromBytes(const BYTE* b) {
+  GUID g{};
+  g.Data1 = Get32(b);
+  g.Data2 = static_cast<WORD>(b[4] | b[5] << 8);
+  g.Data3 = static_cast<WORD>(b[6] | b[7] << 8);
+  for (int i = 0; i < 8; ++i) g.Data4[i] = b[8 + i];
+  return g;
+}
+
+// A reader over bytes in memory that refuses to run past them.
+struct BytesReader {
+  const BYTE* p;
+  size_t left;
+  bool Take(void* to, size_t n) {
+    if (n > left) return false;
+    for (size_t i = 0; i < n; ++i) static_cast<BYTE*>(to)[i] = p[i];
+    p += n;
+    left -= n;
+    return true;
+  }
+  bool U32(DWORD* v) {
+    BYTE b[4];
+    if (!Take(b, 4)) return false;
+    *v = Get32(b);
+    return true;
+  }
+};
 
 }  // namespace midibytes

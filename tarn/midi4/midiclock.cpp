@@ -4,6 +4,7 @@
 
 #include "midi4/hosttime.h"
 #include "midi4/midiengine.h"
+#include "host/services.h"
 #include "platform/threads/mmtimer.h"
 #include "playback/playctl.h"
 #include "project/project.h"
@@ -152,7 +153,8 @@ HRESULT CKvMidiClockGenerator::Enable(BOOL on, LONGLONG position) {
 
 HRESULT CKvMidiClockGenerator::Start(LONGLONG position) {
   if (!enabled_) return S_FALSE;
-  position += offset_;
+  // The clock starts at the position as the time display shows it.
+  position -= Host_TimeDisplayOffset();
   lastPosition_ = position;
   position_ = position;
   ticks_ = TicksOf(position);

@@ -12,6 +12,7 @@
 #include "midi4/midisyncout.h"
 #include "midi4/midiplugin.h"
 #include "midi4/miditrack.h"
+#include "playback/playctl.h"
 #include "playback/previewctl.h"
 #include "playback/syncctl.h"
 #include "project/project.h"
@@ -107,6 +108,7 @@ CKvMidiEngine* CKvMidiEngine::From(IUnknown* object) {
 
 HRESULT CKvMidiEngine::Init() {
   InitializeCriticalSection(&lock);
+  InitializeCriticalSection(&inputLock);
   lockReady = true;
   KV_RETURN_IF_FAILED(KvList_CreateExZ(&tracks, sizeof(IKVMidiTrack*), 0, 0, KVLIST_ANYTHREAD, 0, 0, 0));
   KV_RETURN_IF_FAILED(
@@ -172,7 +174,10 @@ CKvMidiEngine::~CKvMidiEngine() {
   }
   if (hostTime) hostTime->Release();
   ReleasePorts();
-  if (lockReady) DeleteCriticalSection(&lock);
+  if (lockReady) {
+    DeleteCriticalSection(&inputLock);
+    DeleteCriticalSection(&lock);
+  }
 }
 
 HRESULT CKvMidiEngine::QueryInterface(REFIID iid, void** out) {
@@ -285,12 +290,6 @@ HRESULT CKvMidiEngine::ApplyTrackBlobs() {
     if (IKVMidiTrack* track = TrackAt(i)) hr = track->ApplyBlob();
   return hr;
 }
-
-// Recording into a new stream waits for the input side; until it lands
-// the slots refuse.
-HRESULT CKvMidiEngine::BeginRecordStream(LONG, LONGLONG) { return E_NOTIMPL; }
-HRESULT CKvMidiEngine::SaveRecordStream(LONG, LPCWSTR) { return E_NOTIMPL; }
-HRESULT CKvMidiEngine::RecordFromReader(LONG, IUnknown*) { return E_NOTIMPL; }
 
 HRESULT CKvMidiEngine::SyncStart(LONGLONG position) { return syncOut ? syncOut->Start(position) : S_FALSE; }
 HRESULT CKvMidiEngine::SyncStop() { return syncOut ? syncOut->Stop() : S_FALSE; }
@@ -530,8 +529,12 @@ double PreviewFixedBpm() {
   return TempoMapIsFixedTempo() ? Project_GetFixedBpm() : 0.0;
 }
 
+// The main track view's cursor, as the view last told the play controller.
+LONGLONG MidiEngine_ViewCursorTicks() { return PlayCtl_GetViewCursor(); }
+
 const tKVMIDIENGINEHOOKS kEngineHooks = {
-    HandPreviewStream, StartPreview, SeekPreview, StopPreview, PreviewingTrack, PreviewTime, nullptr, PreviewFixedBpm,
+    HandPreviewStream, StartPreview, SeekPreview, StopPreview, PreviewingTrack, PreviewTime, MidiEngine_ViewCursorTicks,
+    PreviewFixedBpm,
 };
 }  // namespace
 

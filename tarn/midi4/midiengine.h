@@ -6,7 +6,7 @@
 // start-up and keeps it until exit.
 //
 // midiengine.cpp holds creation, destruction, the interface and the track
-// operations; midiengine_ports.cpp the port lists; autothru.cpp the AutoThru
+// operations; midirecord.cpp the input callback and recording; midiengine_ports.cpp the port lists; autothru.cpp the AutoThru
 // port and target list; hosttime.cpp the host time service; midisyncout.cpp
 // and midiclock.cpp the sync output.
 #pragma once
@@ -91,7 +91,8 @@ struct IKVMidiEngine : IUnknown {
   // Recording into a new event stream.
   virtual HRESULT STDMETHODCALLTYPE BeginRecordStream(LONG port, LONGLONG start) = 0;   // 22
   virtual HRESULT STDMETHODCALLTYPE SaveRecordStream(LONG port, LPCWSTR path) = 0;      // 23
-  virtual HRESULT STDMETHODCALLTYPE RecordFromReader(LONG port, IUnknown* reader) = 0;  // 24
+  // `reader` is a MIDI input port's event buffer (kvengine::KvMidiInBuffer).
+  virtual HRESULT STDMETHODCALLTYPE RecordFromReader(LONG port, const void* reader) = 0;  // 24
   virtual HRESULT STDMETHODCALLTYPE SyncStart(LONGLONG position) = 0;                   // 25
   virtual HRESULT STDMETHODCALLTYPE SyncStop() = 0;                                     // 26
   virtual HRESULT STDMETHODCALLTYPE SyncSetOffset(LONGLONG offset) = 0;                 // 27
@@ -170,7 +171,7 @@ class CKvMidiEngine final : public IKVMidiEngine {
   HRESULT STDMETHODCALLTYPE ApplyTrackBlobs() override;
   HRESULT STDMETHODCALLTYPE BeginRecordStream(LONG port, LONGLONG start) override;
   HRESULT STDMETHODCALLTYPE SaveRecordStream(LONG port, LPCWSTR path) override;
-  HRESULT STDMETHODCALLTYPE RecordFromReader(LONG port, IUnknown* reader) override;
+  HRESULT STDMETHODCALLTYPE RecordFromReader(LONG port, const void* reader) override;
   HRESULT STDMETHODCALLTYPE SyncStart(LONGLONG position) override;
   HRESULT STDMETHODCALLTYPE SyncStop() override;
   HRESULT STDMETHODCALLTYPE SyncSetOffset(LONGLONG offset) override;
@@ -258,12 +259,17 @@ class CKvMidiEngine final : public IKVMidiEngine {
   // the owner named.
   std::atomic<LONG> previewOwnerMoving{0};
 
-  // Recording state (guarded by `lock` against the input callback).
+  // Recording state (guarded by `lock` against the input callback;
+  // midirecord.cpp).
   LONG recordPort = -1;  // -1 = none
   IKVMidiStream* recordStream = nullptr;
   LONGLONG recordStart = 0;
   DWORD recordWord3 = 0;
   DWORD inputState = 0;  // 8 after the prepare-record messages
+  // Guards the input queue: the MIDI input threads push into it while the
+  // GUI thread's records pass it to the tracks' plug-ins. Never taken on the
+  // device thread.
+  CRITICAL_SECTION inputLock{};
 
   CKvMidiSyncOut* syncOut = nullptr;  // referenced
 

@@ -94,5 +94,9 @@ struct IKVMidiTrack;
 HRESULT MidiTrack_SaveToFile(IKVMidiTrack* track, LPCWSTR path, DWORD flags, LONGLONG start, LONGLONG length);
 // A format 1 file with two tracks, each named "New Track".
 HRESULT MidiFile_SaveNew(LPCWSTR path);
+class CKvMidiStream;
+// Names the first two tracks of a new stream "New Track" (a track-name meta
+// event in the ANSI code page, at most 255 bytes).
+HRESULT MidiFile_NameNewTracks(CKvMidiStream* stream);
 // The empty MIDI file behind a new MIDI track.
 HRESULT MidiFile_CreateEmpty(LPCWSTR path);

@@ -12,6 +12,7 @@ namespace {
 
 constexpr DWORD kMaxLongLength = KVMIDIMSG_LONGLENGTH;
 constexpr size_t kNameUnits = 259;
+constexpr WORD kSmpteDivisionBit = 0x8000;
 
 // Parse flags: what a pass over a track keeps.
 constexpr DWORD kKeepMeta = 1;
@@ -318,6 +319,9 @@ HRESULT MidiFile_Parse(const BYTE* smf, size_t size, MidiFileData* out) {
   file.division = Be16(smf + 12);
   if (file.format > 1) return KVERR_MIDIFILEFORMAT;
   if (!file.division) return KVERR_MIDIFILEDAMAGED;  // no time base to read times by
+  // Bit 15 marks a frames-per-second time base, which the reader does not
+  // convert: read as ticks per quarter it would be 32,768 or more.
+  if (file.division & kSmpteDivisionBit) return KVERR_MIDIFILEDAMAGED;
   size_t pos = 14, start = 0, end = 0;
   try {
     if (file.format == 1) {

@@ -293,9 +293,8 @@ HRESULT CKvMidiTrack::SaveToFile(LPCWSTR path, DWORD flag, LONGLONG start, LONGL
   return MidiTrack_SaveToFile(this, path, flag, start, length);
 }
 
-HRESULT MidiFile_SaveNew(LPCWSTR path) {
-  PlatComPtr<CKvMidiStream> s;
-  KV_RETURN_IF_FAILED(CKvMidiStream::CreateEmpty(s.put()));
+HRESULT MidiFile_NameNewTracks(CKvMidiStream* s) {
+  if (!s) return E_POINTER;
   char name[256] = {};
   int n = WideCharToMultiByte(CP_ACP, 0, Host_String(kStringNewTrack), -1, name, 255, nullptr, nullptr);
   n = n > 0 ? static_cast<int>(std::strlen(name)) : 0;
@@ -306,12 +305,19 @@ HRESULT MidiFile_SaveNew(LPCWSTR path) {
   meta[29] = 0x03;
   std::memcpy(meta.data() + 30, name, static_cast<size_t>(n));
   HRESULT hr = S_OK;
-  for (LONG i = 0; SUCCEEDED(hr) && i < s->GetBlockCount(); ++i) {
+  for (LONG i = 0; SUCCEEDED(hr) && i < s->GetBlockCount() && i < 2; ++i) {
     tKVMIDIBLOCK* b = nullptr;
     s->GetBlock(i, &b);
     LONG at = -1;
     hr = s->InsertEvent(&at, b, e);
   }
+  return hr;
+}
+
+HRESULT MidiFile_SaveNew(LPCWSTR path) {
+  PlatComPtr<CKvMidiStream> s;
+  KV_RETURN_IF_FAILED(CKvMidiStream::CreateEmpty(s.put()));
+  HRESULT hr = MidiFile_NameNewTracks(s.get());
   if (SUCCEEDED(hr)) hr = MidiFile_SaveStream(s.get(), path, KVMIDIWRITE_PLAIN, KVMIDISAVE_FORMAT1, -1, 0);
   return hr;
 }

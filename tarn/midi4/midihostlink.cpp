@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/com/taskmem.h"
+#include "tarnk/fxhost/midi/eventqueue.h"
 #include "tarnk/fxhost/midi/zuvaapi.h"
 
 HRESULT MidiHost_Create(IZUVAHost** host) { return KvZUVA_CreateZUVAHost(host); }
@@ -29,6 +31,14 @@ HRESULT MidiHost_RemovePlugIn(IZUVAHost* host, _zuvareginfo* record) {
   return host ? host->RemovePlugIn(record) : E_POINTER;
 }
 
+HRESULT MidiHost_FindPlugIn(IZUVAHost* host, _zuvareginfo* record, IUnknown** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (!host) return S_FALSE;
+  const HRESULT hr = host->FindPlugIn(record, object);
+  return hr == S_OK && *object ? S_OK : S_FALSE;
+}
+
 HRESULT MidiHost_Notice(IZUVAHost* host, const void* notice) {
   return host ? host->FireNotify(reinterpret_cast<ZUVAARG>(notice)) : E_POINTER;
 }
@@ -37,42 +47,77 @@ HRESULT MidiHost_Position(IZUVAHost* host, LONGLONG ticks, DWORD format) {
   return host ? host->FireNotify2(static_cast<ZUVAARG>(ticks), format) : E_POINTER;
 }
 
+namespace {
+
+void MidiHostLink_Drain(IKvZUVAEventQueue* q) {
+  KVMIDIEVENT e{};
+  while (q->ReadMIDIEvent(0, &e, TRUE) == S_OK) {
+  }
+}
+
+HRESULT MidiHostLink_Fill(IKvZUVAEventQueue* q, const KvMidiHostRecord* records, size_t count,
+                          std::vector<BYTE>* scratch) {
+  for (size_t i = 0; i < count; ++i) {
+    const KvMidiHostRecord& r = records[i];
+    KVMIDIEVENT e{};
+    std::memcpy(&e, r.bytes, sizeof e);
+    if (!(e.message & KVMIDIEVENT_LONG) || !r.longData) {
+      KV_RETURN_IF_FAILED(q->InsertMIDIEvent(&e, 0, 0));
+      continue;
+    }
+    // The queue reads a long message's bytes behind its record.
+    const size_t length = e.message & KVMIDIEVENT_LONG_COUNT;
+    const size_t bytes = KVMIDIEVENT_LONG_OFFSET + length;
+    if (!scratch || scratch->capacity() < bytes) continue;  // no room made: it passes by
+    scratch->resize(bytes);
+    std::memcpy(scratch->data(), &e, KVMIDIEVENT_LONG_OFFSET);
+    std::memcpy(scratch->data() + KVMIDIEVENT_LONG_OFFSET, r.longData, length);
+    KV_RETURN_IF_FAILED(q->InsertMIDIEvent(reinterpret_cast<const KVMIDIEVENT*>(scratch->data()), 0, 0));
+  }
+  return S_OK;
+}
+
+// Short events are read straight into a record (no allocation); a long one
+// comes with its bytes in a block of the queue's making.
+void MidiHostLink_Sink(IKvZUVAEventQueue* q, KVMIDIHOSTSINK sink, void* context) {
+  KVMIDIEVENT e{};
+  while (q->ReadMIDIEvent(0, &e, FALSE) == S_OK) {
+    if (!(e.message & KVMIDIEVENT_LONG)) {
+      q->ReadMIDIEvent(0, &e, TRUE);
+      sink(context, reinterpret_cast<const BYTE*>(&e), nullptr);
+      continue;
+    }
+    KVMIDIEVENT* produced = nullptr;
+    LONG produceCount = 0;
+    if (q->ReadMIDIEvents(0, &produced, &produceCount, TRUE) != S_OK || !produced) break;
+    sink(context, reinterpret_cast<const BYTE*>(produced), KvMidiEvent_LongBytes(produced));
+    CoTaskMemFree(produced);
+  }
+}
+
+}  // namespace
+
 HRESULT MidiHost_ProcessWindow(IUnknown* track, IKvZUVAEventQueue** queue, LONGLONG start, LONGLONG end, DWORD format,
-                               DWORD state, std::vector<KvMidiHostRecord>* records) {
-  static_assert(sizeof(KvMidiHostRecord) == sizeof(KVMIDIEVENT));
-  if (!track || !queue || !records) return E_POINTER;
+                               DWORD state, const KvMidiHostRecord* records, size_t count, std::vector<BYTE>* scratch,
+                               KVMIDIHOSTSINK sink, void* context) {
+  if (!track || !queue || (count && !records)) return E_POINTER;
   PlatComPtr<IZUVAHost> host;
   if (FAILED(track->QueryInterface(IID_IZUVAHost, host.putVoid())) || !host) return S_FALSE;
-  HRESULT hr = *queue ? S_OK : host->CreateEventQueue(queue, 1);
-  if (SUCCEEDED(hr) && *queue) {
-    IKvZUVAEventQueue* q = *queue;
-    KVMIDIEVENT e{};
-    while (q->ReadMIDIEvent(0, &e, TRUE) == S_OK) {
-    }
-    for (const KvMidiHostRecord& r : *records) {
-      std::memcpy(&e, r.bytes, sizeof e);
-      if (FAILED(hr = q->InsertMIDIEvent(&e, 0, 0))) break;
-    }
-    KVZUVAPROCESS play{start, end, format, q, state, 0};
-    if (SUCCEEDED(hr)) hr = host->ProcessEvents(q, &play);
-    // What the plug-ins left replaces what went in; after a failure the
-    // events go on unprocessed.
-    if (SUCCEEDED(hr)) {
-      records->clear();
-      KvMidiHostRecord r{};
-      while (q->ReadMIDIEvent(0, &e, TRUE) == S_OK) {
-        std::memcpy(r.bytes, &e, sizeof e);
-        try {
-          records->push_back(r);
-        } catch (const std::bad_alloc&) {
-          hr = E_OUTOFMEMORY;
-        }
-      }
-    } else {
-      while (q->ReadMIDIEvent(0, &e, TRUE) == S_OK) {
-      }
-    }
-  }
+  // The heap queue: it carries a long message's bytes, which the list
+  // queue the host makes cannot.
+  HRESULT hr = *queue ? S_OK : NUV_CreateEventQueue2(queue, 0);
+  if (FAILED(hr) || !*queue) return hr;
+  IKvZUVAEventQueue* q = *queue;
+  MidiHostLink_Drain(q);
+  hr = MidiHostLink_Fill(q, records, count, scratch);
+  KVZUVAPROCESS play{start, end, format, q, state, 0};
+  if (SUCCEEDED(hr)) hr = host->ProcessEvents(q, &play);
+  // What the plug-ins left replaces what went in; after a failure the
+  // events go on unprocessed.
+  if (SUCCEEDED(hr) && sink)
+    MidiHostLink_Sink(q, sink, context);
+  else
+    MidiHostLink_Drain(q);
   return hr;
 }
 

@@ -19,6 +19,8 @@ HRESULT MidiHost_QueryInterface(IZUVAHost* host, REFIID iid, void** out);
 HRESULT MidiHost_SetClient(IZUVAHost* host, IUnknown* client, DWORD selectMask);
 HRESULT MidiHost_AddPlugIn(IZUVAHost* host, _zuvareginfo* record);
 HRESULT MidiHost_RemovePlugIn(IZUVAHost* host, _zuvareginfo* record);
+// The host's instance of a record's plug-in (referenced), S_FALSE when none.
+HRESULT MidiHost_FindPlugIn(IZUVAHost* host, _zuvareginfo* record, IUnknown** object);
 // A notice record (its address goes to the host's notice sinks).
 HRESULT MidiHost_Notice(IZUVAHost* host, const void* notice);
 // A position in ticks (the host's second notice: value, time format).
@@ -35,17 +37,24 @@ HRESULT MidiClient_Call(void* track, int slot, MIDICLIENTARG a, MIDICLIENTARG b,
                         MIDICLIENTARG e, MIDICLIENTARG f);
 
 // The engine's player and a track's plug-in host: one 32-byte event record
-// (the MIDI code's and the kernel's share the layout; only short messages
-// cross) and the play record the host is handed.
+// (the MIDI code's and the kernel's share the layout) and, for a long
+// message, its bytes (their count is in the record's message word).
 struct KvMidiHostRecord {
   BYTE bytes[32];
+  const BYTE* longData;
 };
+// Takes each event the plug-ins leave: its record and a long message's bytes
+// (null for a short one), valid during the call.
+typedef void (*KVMIDIHOSTSINK)(void* context, const BYTE* record, const BYTE* longData);
 // The plug-ins of `track` (an object that answers its plug-in host) process
 // [start, end) in ticks with the play state `state` (1 a window to play,
 // 0x10001 after a locate, 0x20001 a position notice): `records` go into
-// `*queue` (made on first use; MidiHost_ReleaseQueue lets it go) and are
-// replaced by what the plug-ins leave there, in the queue's order. S_FALSE,
-// records untouched, when the track has no host.
+// `*queue` (made on first use; MidiHost_ReleaseQueue lets it go) and what the
+// plug-ins leave there goes to `sink`, in the queue's order. A long message
+// is put together in `scratch`, whose room the caller makes beforehand.
+// S_FALSE, nothing sunk, when the track has no host; after a failure nothing
+// is sunk either and the caller plays the records unprocessed.
 HRESULT MidiHost_ProcessWindow(IUnknown* track, IKvZUVAEventQueue** queue, LONGLONG start, LONGLONG end, DWORD format,
-                               DWORD state, std::vector<KvMidiHostRecord>* records);
+                               DWORD state, const KvMidiHostRecord* records, size_t count, std::vector<BYTE>* scratch,
+                               KVMIDIHOSTSINK sink, void* context);
 void MidiHost_ReleaseQueue(IKvZUVAEventQueue*& queue);

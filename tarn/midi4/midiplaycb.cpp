@@ -116,6 +116,8 @@ HRESULT OpenPlayer(IKvSynthPort* port, CKvMidiPortPlayer** out) {
   auto* player = new (std::nothrow) CKvMidiPortPlayer(&g_owner);
   if (!player) return E_OUTOFMEMORY;
   HRESULT hr = player->Init();
+  // The room the device thread plays in is made now, with the player.
+  if (SUCCEEDED(hr)) hr = g_owner.Reserve();
   if (SUCCEEDED(hr)) hr = MidiPort_AddEntry(port, player);
   if (FAILED(hr)) {
     delete player;

@@ -2,7 +2,6 @@
 #include "midi4/midiportplayer.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -10,10 +9,11 @@
 
 namespace {
 
-constexpr size_t kQueueReserve = 256;
+constexpr size_t kTempoReserve = 256;
 constexpr BYTE kPlayerNoteOn = 0x90;
 constexpr BYTE kPlayerNoteOff = 0x80;
 constexpr BYTE kPlayerControl = 0xB0;
+constexpr BYTE kPlayerProgram = 0xC0;
 constexpr BYTE kControllerResetAll = 121;
 constexpr double kDefaultBpm = 120.0;
 
@@ -38,19 +38,36 @@ CKvMidiPortPlayer::~CKvMidiPortPlayer() { ClearQueues(); }
 
 HRESULT CKvMidiPortPlayer::Init() {
   try {
-    outQueue_.reserve(kQueueReserve);
-    noteOffs_.reserve(kQueueReserve);
-    tempos_.reserve(kQueueReserve);
+    outQueue_.reserve(kKvMidiOutQueueCapacity);
+    noteOffs_.reserve(kKvMidiNoteOffCapacity);
+    tempos_.reserve(kTempoReserve);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+  KV_RETURN_IF_FAILED(longPool_.Init());
   ready_ = true;
   return S_OK;
 }
 
 void CKvMidiPortPlayer::FreeEvent(KvMidiQueuedEvent* event) {
-  std::free(event->longData);
+  longPool_.Give(event->longData);
   event->longData = nullptr;
+}
+
+BYTE* CKvMidiPortPlayer::CopyLongData(const BYTE* bytes, DWORD length) {
+  BYTE* copy = longPool_.Take(length ? length : 1);
+  if (copy && length) std::memcpy(copy, bytes, length);
+  return copy;
+}
+
+HRESULT CKvMidiPortPlayer::InsertAt(size_t index, KvMidiQueuedEvent& event) {
+  // The room was made with the player: the device thread never grows it.
+  if (outQueue_.size() >= outQueue_.capacity()) {
+    FreeEvent(&event);
+    return E_OUTOFMEMORY;
+  }
+  outQueue_.insert(outQueue_.begin() + static_cast<std::ptrdiff_t>(index), event);
+  return S_OK;
 }
 
 void CKvMidiPortPlayer::ClearQueues() {
@@ -109,49 +126,39 @@ LONG CKvMidiPortPlayer::LoopRelation(LONGLONG songTicks) const {
 HRESULT CKvMidiPortPlayer::QueueEvent(const tKVMIDIEVENT& event, LONGLONG segmentStart, LONGLONG clipEnd, LONG track,
                                       void* sink, BOOL asIs) {
   if (!ready_) return 1;
-  KvMidiQueuedEvent q{event, nullptr};
+  if (outQueue_.size() >= outQueue_.capacity()) return E_OUTOFMEMORY;
+  const LONGLONG song = static_cast<LONGLONG>(event.time) + segmentStart;
+  KvMidiQueuedEvent q{event, nullptr, song};
   if (MidiEvent_IsLong(event)) {
-    const DWORD length = MidiEvent_LongLength(event);
-    q.longData = static_cast<BYTE*>(std::malloc(length ? length : 1));
+    q.longData = CopyLongData(MidiEvent_Bytes(event), MidiEvent_LongLength(event));
     if (!q.longData) return E_OUTOFMEMORY;
-    std::memcpy(q.longData, MidiEvent_Bytes(event), length);
   }
   tKVMIDIEVENT& e = q.event;
   if (!asIs) {
-    const LONGLONG song = static_cast<LONGLONG>(event.time) + segmentStart;
     if (MidiEvent_IsNoteOn(e) && clipEnd > song && song + e.duration > clipEnd)
       e.duration = static_cast<DWORD>(clipEnd - song);
     const LONGLONG offset = track == kKvMidiNoOffset || !owner ? 0 : owner->PlayOffset(track);
-    e.time = static_cast<DWORD>(song + offset);
+    q.when = song + offset;
+    e.time = static_cast<DWORD>(q.when);
     SetTrackOf(e, track);
     if (track >= 0 && owner) owner->PrepareQueuedEvent(track, sink, &e);
     if (track == kKvMidiNoTrack) resetState_.Record(e);
   }
-  try {
-    if (asIs && !outQueue_.empty()) {
-      outQueue_.insert(outQueue_.begin(), q);
-    } else if (outQueue_.empty() || !Earlier(e.time, outQueue_.back().event.time)) {
-      outQueue_.push_back(q);
-    } else {
-      auto at = std::find_if(outQueue_.begin(), outQueue_.end(),
-                             [&](const KvMidiQueuedEvent& o) { return Earlier(e.time, o.event.time); });
-      outQueue_.insert(at, q);
-    }
-  } catch (const std::bad_alloc&) {
-    FreeEvent(&q);
-    return E_OUTOFMEMORY;
+  size_t at = outQueue_.size();
+  if (asIs && !outQueue_.empty()) {
+    at = 0;
+  } else if (!outQueue_.empty() && q.when < outQueue_.back().when) {
+    at = static_cast<size_t>(std::find_if(outQueue_.begin(), outQueue_.end(),
+                                          [&](const KvMidiQueuedEvent& o) { return q.when < o.when; }) -
+                             outQueue_.begin());
   }
+  KV_RETURN_IF_FAILED(InsertAt(at, q));
   if (owner) owner->CountQueued(TrackOf(e) < 0 ? kKvMidiNoTrack : TrackOf(e), 1);
   return S_OK;
 }
 
 HRESULT CKvMidiPortPlayer::PushFront(KvMidiQueuedEvent&& event) {
-  try {
-    outQueue_.insert(outQueue_.begin(), event);
-  } catch (const std::bad_alloc&) {
-    FreeEvent(&event);
-    return E_OUTOFMEMORY;
-  }
+  KV_RETURN_IF_FAILED(InsertAt(0, event));
   if (owner) owner->CountQueued(TrackOf(event.event) < 0 ? kKvMidiNoTrack : TrackOf(event.event), 1);
   return S_OK;
 }
@@ -173,20 +180,15 @@ int SameTimeRank(const tKVMIDIEVENT& e) {
 }  // namespace
 
 HRESULT CKvMidiPortPlayer::InsertProcessed(KvMidiQueuedEvent&& event) {
-  const tKVMIDIEVENT& e = event.event;
+  const tKVMIDIEVENT e = event.event;
   const int rank = SameTimeRank(e);
   auto at = std::find_if(outQueue_.begin(), outQueue_.end(), [&](const KvMidiQueuedEvent& o) {
-    if (o.event.time != e.time) return Earlier(e.time, o.event.time);
+    if (o.when != event.when) return event.when < o.when;
     const int other = SameTimeRank(o.event);
     // A long event never passes a long one; note-ons stay behind earlier note-ons.
     return rank < other && !(rank == 3 && other == 4);
   });
-  try {
-    outQueue_.insert(at, event);
-  } catch (const std::bad_alloc&) {
-    FreeEvent(&event);
-    return E_OUTOFMEMORY;
-  }
+  KV_RETURN_IF_FAILED(InsertAt(static_cast<size_t>(at - outQueue_.begin()), event));
   if (owner) owner->CountQueued(TrackOf(e) < 0 ? kKvMidiNoTrack : TrackOf(e), 1);
   return S_OK;
 }
@@ -210,56 +212,66 @@ HRESULT CKvMidiPortPlayer::PopEvent(KvMidiQueuedEvent* out) {
   }
 }
 
-HRESULT CKvMidiPortPlayer::PopNoteOff(tKVMIDIEVENT* out) {
+namespace {
+
+// The note-off list is a binary heap: the earliest on top.
+bool PlayerNoteOffLater(const KvMidiNoteOff& a, const KvMidiNoteOff& b) { return a.when > b.when; }
+
+}  // namespace
+
+HRESULT CKvMidiPortPlayer::PopNoteOff(KvMidiNoteOff* out) {
   if (!ready_) return 1;
   if (noteOffs_.empty()) return S_FALSE;
-  *out = noteOffs_.front();
-  noteOffs_.erase(noteOffs_.begin());
+  std::pop_heap(noteOffs_.begin(), noteOffs_.end(), PlayerNoteOffLater);
+  *out = noteOffs_.back();
+  noteOffs_.pop_back();
   return S_OK;
 }
 
-void CKvMidiPortPlayer::SortNoteOffs() {
-  std::stable_sort(noteOffs_.begin(), noteOffs_.end(),
-                   [](const tKVMIDIEVENT& a, const tKVMIDIEVENT& b) { return a.time < b.time; });
+void CKvMidiPortPlayer::HeapNoteOffs() { std::make_heap(noteOffs_.begin(), noteOffs_.end(), PlayerNoteOffLater); }
+
+HRESULT CKvMidiPortPlayer::PutBackNoteOff(const KvMidiNoteOff& off) {
+  if (!ready_) return 1;
+  if (noteOffs_.size() >= noteOffs_.capacity()) return E_OUTOFMEMORY;
+  noteOffs_.push_back(off);
+  std::push_heap(noteOffs_.begin(), noteOffs_.end(), PlayerNoteOffLater);
+  return S_OK;
 }
 
-HRESULT CKvMidiPortPlayer::AddNoteOff(const tKVMIDIEVENT& noteOn) {
+HRESULT CKvMidiPortPlayer::AddNoteOff(const tKVMIDIEVENT& noteOn, LONGLONG when) {
   if (!ready_) return 1;
-  tKVMIDIEVENT off = noteOn;
+  const LONGLONG on = when >= 0 ? when : static_cast<LONGLONG>(noteOn.time);
+  KvMidiNoteOff off{};
+  static_cast<tKVMIDIEVENT&>(off) = noteOn;
+  off.when = on;
   if (MidiEvent_IsNoteOn(noteOn)) {
     DWORD length = noteOn.duration;
     LONGLONG end = 0;
     if (owner && owner->BoundNoteOffsToLoop()) {
       if (length == 0) length = kKvMidiSixteenthTicks;
-      end = static_cast<LONGLONG>(noteOn.time) + length;
+      end = on + length;
       LONG wraps = 0;
-      const LONGLONG song = SongTicks(noteOn.time, &wraps);
-      if (LoopOn() && wraps >= 1 && song + length > LoopEndTicks())
-        end = static_cast<LONGLONG>(noteOn.time) + (LoopEndTicks() - song);
+      const LONGLONG song = SongTicks(on, &wraps);
+      if (LoopOn() && wraps >= 1 && song + length > LoopEndTicks()) end = on + (LoopEndTicks() - song);
     } else {
-      end = length == 0 ? kKvMidiHeldNoteOff : static_cast<LONGLONG>(noteOn.time) + length;
+      end = length == 0 ? kKvMidiHeldWhen : on + length;
     }
-    off.time = static_cast<DWORD>(std::min<LONGLONG>(end, kKvMidiHeldNoteOff));
+    off.when = end;
+    off.time = end == kKvMidiHeldWhen ? kKvMidiHeldNoteOff : static_cast<DWORD>(end);
     const DWORD channel = noteOn.message & 0x0F;
     const DWORD note = (noteOn.message >> 8) & 0x7F;
     const DWORD release = (noteOn.message >> 24) & 0x7F;
     off.message = kPlayerNoteOff | channel | note << 8 | release << 16;
     off.duration = 0;
   }
-  try {
-    noteOffs_.push_back(off);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  SortNoteOffs();
-  return S_OK;
+  return PutBackNoteOff(off);
 }
 
 HRESULT CKvMidiPortPlayer::FlushNoteOffs(IKvMidiPlayerOutput* port, LONGLONG time, BOOL empty) {
   if (!ready_) return 1;
   HRESULT hr = S_OK;
   if (port) {
-    for (const tKVMIDIEVENT& off : noteOffs_) {
+    for (const KvMidiNoteOff& off : noteOffs_) {
       const HRESULT sent = port->SendShort(time, off.message);
       if (sent != S_OK && hr == S_OK) hr = sent;
     }
@@ -272,10 +284,10 @@ LONG CKvMidiPortPlayer::DropQueuedEvents(LONG track, LONGLONG position) {
   LONG removed = 0;
   for (size_t i = outQueue_.size(); i-- > 0;) {
     KvMidiQueuedEvent& q = outQueue_[i];
-    if (static_cast<LONGLONG>(q.event.time) < position) break;
+    if (q.when < position) break;
     const LONG owning = TrackOf(q.event);
     if (track != kKvMidiNoTrack && owning != track) continue;
-    const LONGLONG time = q.event.time;
+    const LONGLONG time = q.when;
     FreeEvent(&q);
     outQueue_.erase(outQueue_.begin() + static_cast<std::ptrdiff_t>(i));
     ++removed;
@@ -288,35 +300,72 @@ LONG CKvMidiPortPlayer::DropQueuedEvents(LONG track, LONGLONG position) {
   return removed;
 }
 
-void CKvMidiPortPlayer::TakeTrackEvents(LONG track, LONGLONG start, LONGLONG end, std::vector<tKVMIDIEVENT>* out) {
+namespace {
+
+bool PlayerIsBankSelect(const tKVMIDIEVENT& e) {
+  if (MidiEvent_IsLong(e) || PlayerStatusKind(e.message) != kPlayerControl) return false;
+  const BYTE controller = static_cast<BYTE>((e.message >> 8) & 0x7F);
+  return controller == 0 || controller == 32;
+}
+
+}  // namespace
+
+// From `from` on, past the bank selects of a track, its program change: the
+// index of that program change, or kNoBankRun when the run leads to none.
+size_t CKvMidiPortPlayer::BankRunEnd(LONG track, size_t from) const {
+  for (size_t j = from; j < outQueue_.size(); ++j) {
+    const tKVMIDIEVENT& e = outQueue_[j].event;
+    if (TrackOf(e) != track || (e.flags & kKvMidiEventProcessed)) continue;
+    if (PlayerIsBankSelect(e)) continue;
+    return !MidiEvent_IsLong(e) && PlayerStatusKind(e.message) == kPlayerProgram ? j : kNoBankRun;
+  }
+  return kNoBankRun;
+}
+
+void CKvMidiPortPlayer::TakeTrackEvents(LONG track, LONGLONG start, LONGLONG end,
+                                        std::vector<KvMidiQueuedEvent>* out) {
+  bool inRun = false;
+  size_t runEnd = 0;      // past the end: the program change the bank selects lead
+  bool tookBank = false;  // the last event taken of the track was a bank select
   for (size_t i = 0; i < outQueue_.size();) {
-    const tKVMIDIEVENT& e = outQueue_[i].event;
-    const LONGLONG time = e.time;
-    if (time >= end) break;
-    if (time < start || TrackOf(e) != track || MidiEvent_IsLong(e) || (e.flags & kKvMidiEventProcessed)) {
+    const KvMidiQueuedEvent& q = outQueue_[i];
+    const tKVMIDIEVENT& e = q.event;
+    const bool mine = TrackOf(e) == track && !(e.flags & kKvMidiEventProcessed);
+    if (q.when >= end && !inRun) {
+      // A bank select and the program change it leads stay together, even
+      // past the window's end.
+      runEnd = mine && (PlayerIsBankSelect(e) || tookBank) ? BankRunEnd(track, i) : kNoBankRun;
+      if (runEnd == kNoBankRun) break;
+      inRun = true;
+    }
+    if (q.when < start || !mine) {
       ++i;
       continue;
     }
-    try {
-      out->push_back(e);
-    } catch (const std::bad_alloc&) {
-      return;  // what is left plays unprocessed
-    }
+    // What does not fit plays unprocessed: the caller's room is made off the device thread.
+    if (out->size() >= out->capacity()) return;
+    tookBank = PlayerIsBankSelect(e);
+    out->push_back(q);
     outQueue_.erase(outQueue_.begin() + static_cast<std::ptrdiff_t>(i));
     if (owner) owner->CountQueued(track, -1);
+    if (inRun) {
+      if (runEnd == i) break;  // the program change itself
+      --runEnd;
+    }
   }
 }
 
 void CKvMidiPortPlayer::PullNoteOffs(LONG track, LONGLONG position) {
   bool changed = false;
-  for (tKVMIDIEVENT& off : noteOffs_) {
+  for (KvMidiNoteOff& off : noteOffs_) {
     if (track != kKvMidiNoTrack && TrackOf(off) != track) continue;
-    if (static_cast<LONGLONG>(off.time) >= position) {
+    if (off.when >= position) {
+      off.when = position;
       off.time = static_cast<DWORD>(position);
       changed = true;
     }
   }
-  if (changed) SortNoteOffs();
+  if (changed) HeapNoteOffs();
 }
 
 void CKvMidiPortPlayer::ApplyTransportInfo(const KvTarn_TempoMap* map, const tKVMIDITRANSPORT& block) {

@@ -13,6 +13,7 @@
 
 #include "media/enginecalls.h"
 #include "midi4/midievent.h"
+#include "midi4/midilongpool.h"
 #include "midi4/midireset.h"
 #include "platform/com/unknown.h"
 #include "platform/types.h"
@@ -96,12 +97,35 @@ struct IKvMidiPlayerOwner {
 // so that what they put after the window is not processed again.
 inline constexpr DWORD kKvMidiEventProcessed = 0x40000000u;
 
-// One queued event: the record and, for a long message, its own copy of the
-// bytes (the record's data points at them).
+// One queued event: the record, for a long message its own copy of the bytes
+// (a slot of the player's long pool), and its queue time. The record's time
+// is 32 bits; the queue orders and stamps by `when`, the signed 64-bit tick on
+// the port's continuous timeline, which a long looped play takes past 2^32.
 struct KvMidiQueuedEvent {
   tKVMIDIEVENT event;
   BYTE* longData;
+  LONGLONG when;
 };
+
+// An owed note-off: the record and its queue time (kKvMidiHeldWhen while it
+// is held until the next flush).
+struct KvMidiNoteOff : tKVMIDIEVENT {
+  LONGLONG when;
+};
+inline constexpr LONGLONG kKvMidiHeldWhen = 0x7FFFFFFFFFFFFFFFll;
+
+// The queues are made with room for this many events when the player is
+// made and never grow on the device thread: the pump keeps at most 10
+// events of a track queued, so this serves the most tracks a port plays
+// with room for what the tracks' plug-ins add.
+inline constexpr size_t kKvMidiOutQueueCapacity = 4096;
+inline constexpr size_t kKvMidiNoteOffCapacity = 4096;
+
+// A 32-bit tick taken back to the 64-bit timeline: the value nearest `near`
+// whose low 32 bits are `time`.
+inline LONGLONG MidiPlayer_Widen(DWORD time, LONGLONG near) {
+  return near + static_cast<int32_t>(time - static_cast<DWORD>(near));
+}
 
 class CKvMidiPortPlayer : public tKVMIDIPORTENTRY {
  public:
@@ -127,17 +151,22 @@ class CKvMidiPortPlayer : public tKVMIDIPORTENTRY {
   HRESULT QueueEvent(const tKVMIDIEVENT& event, LONGLONG segmentStart, LONGLONG clipEnd, LONG track, void* sink,
                      BOOL asIs);
   // Takes the earliest queued event (refilling first); S_FALSE when none.
-  // A long event's bytes are the caller's to free with FreeEvent.
+  // A long event's bytes are the caller's to give back with FreeEvent.
   HRESULT PopEvent(KvMidiQueuedEvent* out);
-  static void FreeEvent(KvMidiQueuedEvent* event);
-  HRESULT PopNoteOff(tKVMIDIEVENT* out);
-  HRESULT AddNoteOff(const tKVMIDIEVENT& noteOn);
+  void FreeEvent(KvMidiQueuedEvent* event);
+  HRESULT PopNoteOff(KvMidiNoteOff* out);
+  // `when` is the note-on's queue time (its record's time widened when -1).
+  HRESULT AddNoteOff(const tKVMIDIEVENT& noteOn, LONGLONG when = -1);
+  // Puts a taken note-off back as it was.
+  HRESULT PutBackNoteOff(const KvMidiNoteOff& off);
   HRESULT FlushNoteOffs(IKvMidiPlayerOutput* port, LONGLONG time, BOOL empty);
   LONG DropQueuedEvents(LONG track, LONGLONG position);
-  // Takes the queued short events of `track` whose times lie in
-  // [start, end) out of the queue into `out` (appended, in queue order);
-  // events the track's plug-ins already made stay.
-  void TakeTrackEvents(LONG track, LONGLONG start, LONGLONG end, std::vector<tKVMIDIEVENT>* out);
+  // Takes the queued events of `track` whose times lie in [start, end) out
+  // of the queue into `out` (appended, in queue order; a bank select after
+  // the end goes with the program change it leads), up to `out`'s capacity;
+  // events the track's plug-ins already made stay. A long event's bytes go
+  // with it: the caller gives them back with FreeEvent.
+  void TakeTrackEvents(LONG track, LONGLONG start, LONGLONG end, std::vector<KvMidiQueuedEvent>* out);
   void PullNoteOffs(LONG track, LONGLONG position);
   void ClearQueues();
 
@@ -177,23 +206,31 @@ class CKvMidiPortPlayer : public tKVMIDIPORTENTRY {
   LONG wrappedTracks = 0;
 
   const std::vector<KvMidiQueuedEvent>& OutQueue() const { return outQueue_; }
-  const std::vector<tKVMIDIEVENT>& NoteOffs() const { return noteOffs_; }
+  // A heap: the earliest note-off first, the others in heap order.
+  const std::vector<KvMidiNoteOff>& NoteOffs() const { return noteOffs_; }
+  // A copy of long-message bytes in a slot of the player's pool; null when
+  // none is free.
+  BYTE* CopyLongData(const BYTE* bytes, DWORD length);
   bool LoopOn() const { return active.looping != 0 && active.lengthFrames > 0; }
   LONGLONG LoopEndTicks() const { return active.startFrames + active.lengthFrames; }
 
   // The head of the out queue, for the emit step (null when empty); and
-  // putting an event back at the front as it is.
+  // putting an event back at the front as it is. A full queue refuses with
+  // E_OUTOFMEMORY and gives the event's bytes back.
   const KvMidiQueuedEvent* PeekEvent() const { return outQueue_.empty() ? nullptr : &outQueue_.front(); }
   HRESULT PushFront(KvMidiQueuedEvent&& event);
   HRESULT InsertProcessed(KvMidiQueuedEvent&& event);
   void TakeFront(KvMidiQueuedEvent* out);
 
  private:
-  static bool Earlier(DWORD a, DWORD b) { return a < b; }
-  void SortNoteOffs();
+  HRESULT InsertAt(size_t index, KvMidiQueuedEvent& event);
+  static constexpr size_t kNoBankRun = static_cast<size_t>(-1);
+  size_t BankRunEnd(LONG track, size_t from) const;
+  void HeapNoteOffs();
 
   std::vector<KvMidiQueuedEvent> outQueue_;
-  std::vector<tKVMIDIEVENT> noteOffs_;
+  std::vector<KvMidiNoteOff> noteOffs_;
+  KvMidiLongPool longPool_;
   struct TempoItem {
     LONGLONG position;
     double bpm;

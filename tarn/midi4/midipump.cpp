@@ -14,24 +14,17 @@ bool FixedRate(const KvMidiWindow& w) { return w.format != kKvMidiFormatTime; }
 
 // An event's position against the window: in fixed-rate mode queued ticks
 // run on across loop passes and are mapped back to the song first.
-LONGLONG WindowTicks(CKvMidiPortPlayer* player, const KvMidiWindow& w, DWORD time) {
-  return FixedRate(w) ? player->SongTicks(time) : static_cast<LONGLONG>(time);
+LONGLONG WindowTicks(CKvMidiPortPlayer* player, const KvMidiWindow& w, LONGLONG when) {
+  return FixedRate(w) ? player->SongTicks(when) : when;
 }
 
 void DropLateEvents(CKvMidiPortPlayer* player, const KvMidiWindow& w) {
   while (const KvMidiQueuedEvent* head = player->PeekEvent()) {
-    if (WindowTicks(player, w, head->event.time) >= w.startTicks) break;
+    if (WindowTicks(player, w, head->when) >= w.startTicks) break;
     KvMidiQueuedEvent late{};
     player->TakeFront(&late);
-    CKvMidiPortPlayer::FreeEvent(&late);
+    player->FreeEvent(&late);
   }
-}
-
-void DropLateNoteOffs(CKvMidiPortPlayer* player, const KvMidiWindow& w) {
-  tKVMIDIEVENT off{};
-  while (!player->NoteOffs().empty() &&
-         WindowTicks(player, w, player->NoteOffs().front().time) < w.startTicks)
-    player->PopNoteOff(&off);
 }
 
 // A stamp inside the window for a tick of it.
@@ -75,27 +68,27 @@ HRESULT MidiPump_Emit(CKvMidiPortPlayer* player, IKvMidiPlayerOutput* port, cons
   if (!player || !port) return KVS_NOTHINGTOPLAY;
   IKvMidiPlayerOwner* owner = player->owner;
   const LONGLONG base = FixedRate(window) ? port->ReferenceTime() : 0;
+  // Late events are dropped; late note-offs still go out, at the window's
+  // start, or their notes would hang.
   DropLateEvents(player, window);
-  DropLateNoteOffs(player, window);
   bool sent = false;
   HRESULT last = S_OK;
   for (;;) {
     if (owner && !player->preview) owner->Refill(player, 2);
     const KvMidiQueuedEvent* head = player->PeekEvent();
-    const tKVMIDIEVENT* off = player->NoteOffs().empty() ? nullptr : &player->NoteOffs().front();
+    const KvMidiNoteOff* off = player->NoteOffs().empty() ? nullptr : &player->NoteOffs().front();
     if (!head && !off) return sent ? last : KVS_NOTHINGTOPLAY;
     // The out queue goes first on equal times.
-    const bool fromQueue = head && (!off || head->event.time <= off->time);
-    const DWORD time = fromQueue ? head->event.time : off->time;
-    const LONGLONG ticks = WindowTicks(player, window, time);
+    const bool fromQueue = head && (!off || head->when <= off->when);
+    const LONGLONG ticks = WindowTicks(player, window, fromQueue ? head->when : off->when);
     if (ticks >= window.endTicks) return sent ? KVS_MORETOPLAY : KVS_NOTHINGTOPLAY;
     const LONGLONG stamp = StampOf(player, port, map, window, ticks, base);
     if (!fromQueue) {
-      tKVMIDIEVENT noteOff{};
+      KvMidiNoteOff noteOff{};
       player->PopNoteOff(&noteOff);
       last = port->SendShort(stamp, noteOff.message);
       if (last != S_OK) {
-        player->AddNoteOff(noteOff);
+        player->PutBackNoteOff(noteOff);
         return last;
       }
       sent = true;
@@ -105,7 +98,7 @@ HRESULT MidiPump_Emit(CKvMidiPortPlayer* player, IKvMidiPlayerOutput* port, cons
     player->TakeFront(&e);
     const LONG track = CKvMidiPortPlayer::TrackOf(e.event);
     if (track >= 0 && owner && !owner->ProcessOutputEvent(track, &e.event)) {
-      CKvMidiPortPlayer::FreeEvent(&e);
+      player->FreeEvent(&e);
       continue;
     }
     if (MidiEvent_IsLong(e.event)) {
@@ -113,7 +106,7 @@ HRESULT MidiPump_Emit(CKvMidiPortPlayer* player, IKvMidiPlayerOutput* port, cons
       const BYTE first = length && e.longData ? e.longData[0] : 0;
       // Meta events of a stream never reach a port.
       if (first != kSysexStart && first != kSysexContinue) {
-        CKvMidiPortPlayer::FreeEvent(&e);
+        player->FreeEvent(&e);
         continue;
       }
       last = port->SendLong(stamp, e.longData, length);
@@ -125,7 +118,7 @@ HRESULT MidiPump_Emit(CKvMidiPortPlayer* player, IKvMidiPlayerOutput* port, cons
       return last;
     }
     sent = true;
-    if (MidiEvent_IsNoteOn(e.event)) player->AddNoteOff(e.event);
-    CKvMidiPortPlayer::FreeEvent(&e);
+    if (MidiEvent_IsNoteOn(e.event)) player->AddNoteOff(e.event, e.when);
+    player->FreeEvent(&e);
   }
 }

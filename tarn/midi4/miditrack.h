@@ -296,8 +296,8 @@ class CKvMidiTrack : public IKVMidiTrack {
   HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL withPlugins, BOOL withoutEvents) override;
   HRESULT STDMETHODCALLTYPE LoadBlob(IStream* stream) override;
   HRESULT STDMETHODCALLTYPE ApplyBlob() override;
-  HRESULT STDMETHODCALLTYPE SavePluginStates() override { return S_FALSE; }
-  HRESULT STDMETHODCALLTYPE RestorePluginStates() override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE SavePluginStates() override;
+  HRESULT STDMETHODCALLTYPE RestorePluginStates() override;
   HRESULT STDMETHODCALLTYPE SavePlugins(IStream* stream, DWORD kind, DWORD* bytes) override;
   HRESULT STDMETHODCALLTYPE LoadPlugins(IStream* stream, DWORD kind) override;
   HRESULT STDMETHODCALLTYPE Reserved110() override { return S_FALSE; }
@@ -466,9 +466,29 @@ class CKvMidiTrack : public IKVMidiTrack {
   LONGLONG rangeLength_ = 0;
   LONG previewLoop_ = 0;
   LONGLONG previewStart_ = 0;
-  // The saved plug-in sections of kinds 0, 2 and 3 (item count and items),
-  // kept as read until a plug-in host takes them over, and written back as they came.
-  std::vector<BYTE> pluginSections_[3];
+  // Plug-in states (miditrack_pluginstate.cpp): the state kept for a
+  // plug-in record (SavePluginStates, or loaded with the record), and the
+  // records read from a project's sections until the track applies them.
+  struct KeptPluginState {
+    const _zuvareginfo* record;
+    std::vector<BYTE> state;
+  };
+  struct LoadedPlugin {
+    _zuvareginfo info;
+    std::vector<BYTE> state;
+  };
+  std::vector<KeptPluginState> keptStates_;
+  std::vector<LoadedPlugin> loadedPlugins_;
+  std::vector<BYTE>* KeptStateOf(const _zuvareginfo* record);
+  void ForgetKeptState(const _zuvareginfo* record);
+  // The instance's state through IPersistStream (S_FALSE: no instance or no
+  // such interface), and a state loaded into it.
+  HRESULT SaveInstanceState(const _zuvareginfo* record, std::vector<BYTE>* state);
+  HRESULT LoadInstanceState(const _zuvareginfo* record, const std::vector<BYTE>& state);
+  // Adds the loaded plug-ins the track does not have yet, with their states.
+  HRESULT ApplyLoadedPlugins();
+  // The engine host's output whose shown name is `name`; 0 (the first) when none.
+  LONG PortIndexByName(LPCWSTR name) const;
   CRITICAL_SECTION lock_;
   // Output side: the sinks made for readers (not referenced: a sink leaves
   // the list when it goes) and what StopPlay resets.

@@ -166,6 +166,20 @@ HRESULT CKvMidiTrack::LookupPort(LONG index) {
   return S_OK;
 }
 
+LONG CKvMidiTrack::PortIndexByName(LPCWSTR name) const {
+  WCHAR shown[kNameUnits];
+  for (LONG i = 0; i < Engine_GetMidiOutCount(); ++i) {
+    IKvSynthPort* port = Engine_GetMidiOut(i);
+    if (!port) continue;
+    shown[0] = 0;
+    Engine_GetMidiOutName(port, shown, kNameUnits);
+    DWORD c = 0;
+    while (c < kNameUnits - 1 && shown[c] && shown[c] == name[c]) ++c;
+    if (shown[c] == name[c]) return i;
+  }
+  return 0;  // the first port stands in for one that is gone
+}
+
 HRESULT CKvMidiTrack::SelectPort(LONG index) {
   if (index >= 0 && !Engine_GetMidiOut(index)) return S_FALSE;
   const GUID before = outputId_;

@@ -23,102 +23,8 @@ constexpr DWORD kOutputKindNone = 6;
 constexpr UINT kStringUnknown = 2056;
 constexpr int kOutputNameUnits = 261;
 constexpr DWORD kPluginKinds[3] = {0, 2, 3};
-// Read in pieces so a damaged size fails at the stream's end, not in one huge allocation.
-constexpr DWORD kReadPiece = 1u << 20;
-// A plug-in section larger than this is taken as damage.
-constexpr DWORD kLargestPluginSection = 64u << 20;
-
-int PluginSlot(DWORD kind) {
-  for (int i = 0; i < 3; ++i)
-    if (kPluginKinds[i] == kind) return i;
-  return -1;
-}
-
-HRESULT ReadBytes(IStream* s, DWORD size, std::vector<BYTE>* out) {
-  out->clear();
-  while (out->size() < size) {
-    const DWORD piece = std::min<DWORD>(kReadPiece, size - static_cast<DWORD>(out->size()));
-    const size_t at = out->size();
-    out->resize(at + piece);
-    KV_RETURN_IF_FAILED(ReadAll(s, out->data() + at, piece));
-  }
-  return S_OK;
-}
-
-// A GUID as stored: three little-endian fields, then eight bytes.
-void GuidToBytes(const GUID& g, BYTE* b) {
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<BYTE>(g.Data1 >> (8 * i));
-  b[4] = static_cast<BYTE>(g.Data2);
-  b[5] = static_cast<BYTE>(g.Data2 >> 8);
-  b[6] = static_cast<BYTE>(g.Data3);
-  b[7] = static_cast<BYTE>(g.Data3 >> 8);
-  std::memcpy(b + 8, g.Data4, 8);
-}
-GUID GuidFromBytes(const BYTE* b) {
-  GUID g{};
-  g.Data1 = Get32(b);
-  g.Data2 = static_cast<WORD>(b[4] | b[5] << 8);
-  g.Data3 = static_cast<WORD>(b[6] | b[7] << 8);
-  std::memcpy(g.Data4, b + 8, 8);
-  return g;
-}
-
-// A reader over the record's bytes that refuses to run past them.
-struct RecordReader {
-  const BYTE* p;
-  size_t left;
-  bool Take(void* to, size_t n) {
-    if (n > left) return false;
-    std::memcpy(to, p, n);
-    p += n;
-    left -= n;
-    return true;
-  }
-  bool U32(DWORD* v) {
-    BYTE b[4];
-    if (!Take(b, 4)) return false;
-    *v = Get32(b);
-    return true;
-  }
-};
 
 }  // namespace
-
-HRESULT CKvMidiTrack::SavePlugins(IStream* stream, DWORD kind, DWORD* bytes) {
-  if (!stream) return E_POINTER;
-  const int slot = PluginSlot(kind);
-  if (slot < 0) return E_UNEXPECTED;
-  static const BYTE kNoItems[4] = {};
-  const std::vector<BYTE>& kept = pluginSections_[slot];
-  const BYTE* body = kept.empty() ? kNoItems : kept.data();
-  const DWORD size = kept.empty() ? 4 : static_cast<DWORD>(kept.size());
-  KV_RETURN_IF_FAILED(WriteU32(stream, 0));
-  KV_RETURN_IF_FAILED(WriteU32(stream, size));
-  KV_RETURN_IF_FAILED(WriteAll(stream, body, size));
-  if (bytes) *bytes = size + 8;
-  return S_OK;
-}
-
-HRESULT CKvMidiTrack::LoadPlugins(IStream* stream, DWORD kind) {
-  if (!stream) return E_POINTER;
-  const int slot = PluginSlot(kind);
-  if (slot < 0) return E_UNEXPECTED;
-  ULONGLONG start = 0;
-  KV_RETURN_IF_FAILED(Tell(stream, &start));
-  DWORD version = 0, size = 0;
-  std::vector<BYTE> body;
-  HRESULT hr = ReadU32(stream, &version);
-  if (SUCCEEDED(hr) && version != 0) hr = KVERR_UNSUPPORTEDVERSION;
-  if (SUCCEEDED(hr)) hr = ReadU32(stream, &size);
-  if (SUCCEEDED(hr) && (size < 4 || size > kLargestPluginSection)) hr = KVERR_FILECORRUPT;
-  if (SUCCEEDED(hr)) hr = ReadBytes(stream, size, &body);
-  if (FAILED(hr)) {
-    SeekTo(stream, start);
-    return hr;
-  }
-  pluginSections_[slot] = Get32(body.data()) ? std::move(body) : std::vector<BYTE>{};
-  return S_OK;
-}
 
 HRESULT CKvMidiTrack::Save(IStream* stream, BOOL withPlugins, BOOL withoutEvents) {
   if (!stream) return E_POINTER;
@@ -179,7 +85,7 @@ HRESULT CKvMidiTrack::LoadBlob(IStream* stream) {
   DWORD size = 0;
   KV_RETURN_IF_FAILED(ReadU32(stream, &size));
   std::vector<BYTE> bytes;
-  KV_RETURN_IF_FAILED(ReadBytes(stream, size, &bytes));
+  KV_RETURN_IF_FAILED(ReadPieces(stream, size, &bytes));
   blob_ = new (std::nothrow) BYTE[bytes.size() + 1];
   if (!blob_) return E_OUTOFMEMORY;
   if (!bytes.empty()) std::memcpy(blob_, bytes.data(), bytes.size());
@@ -199,14 +105,14 @@ HRESULT CKvMidiTrack::ApplyBlob() {
 }
 
 HRESULT CKvMidiTrack::ApplyRecord(const BYTE* record, size_t size, DWORD version) {
-  RecordReader r{record, size};
+  BytesReader r{record, size};
   DWORD kind = 0;
   BYTE name[kOutputNameUnits * 2];
   BYTE id[16] = {};
   if (!r.U32(&kind) || !r.Take(name, sizeof(name))) return KVERR_FILECORRUPT;
   if ((version & ~kRecordNoEvents) == kRecordVersion && !r.Take(id, sizeof(id))) return KVERR_FILECORRUPT;
 
-  // The output: by identifier, none, or (until the engine's ports are searched by name) the first port.
+  // The output: by identifier, none, or the port of the stored name (the first port when it is gone).
   WCHAR stored[kOutputNameUnits];
   for (int i = 0; i < kOutputNameUnits; ++i) stored[i] = static_cast<WCHAR>(name[2 * i] | name[2 * i + 1] << 8);
   stored[kOutputNameUnits - 1] = 0;
@@ -217,7 +123,7 @@ HRESULT CKvMidiTrack::ApplyRecord(const BYTE* record, size_t size, DWORD version
     for (int i = 0; i < 260; ++i) outputName_[i] = stored[i];
     outputName_[259] = 0;
   } else {
-    LookupPort(kind == kOutputKindNone ? -1 : 0);
+    LookupPort(kind == kOutputKindNone ? -1 : PortIndexByName(stored));
   }
 
   DWORD words[4];
@@ -261,5 +167,7 @@ HRESULT CKvMidiTrack::ApplyRecord(const BYTE* record, size_t size, DWORD version
     const bool drop = stream_ && (!track_ || !track_->media || (track_->media->flags & kKvMidiMediaHidden));
     if (SUCCEEDED(hr) && !drop) hr = SetStream(fresh.get(), FALSE);
   }
-  return hr;
+  // The plug-ins saved with the track join it, with their states.
+  const HRESULT plugged = ApplyLoadedPlugins();
+  return FAILED(hr) ? hr : plugged;
 }

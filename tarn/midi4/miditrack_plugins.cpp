@@ -83,6 +83,8 @@ HRESULT CKvMidiTrack::ReleasePluginHost() {
 void CKvMidiTrack::FreePlugins() {
   for (_zuvareginfo* r : plugins_) delete r;
   plugins_.clear();
+  keptStates_.clear();
+  loadedPlugins_.clear();
 }
 
 // Plug-in records.
@@ -128,6 +130,7 @@ HRESULT CKvMidiTrack::RemovePlugin(LONG index) {
   for (_zuvareginfo* o : plugins_)
     if (o != r && o->kind == r->kind && o->order > r->order) --o->order;
   plugins_.erase(plugins_.begin() + index);
+  ForgetKeptState(r);
   delete r;
   if (plugins_.empty() && hostServes_ && host_) {
     hostServes_ = false;

@@ -316,56 +316,87 @@ void KvMidiTrackPump::RemoveTracksOf(IUnknown* port) {
 
 bool KvMidiTrackPump::HasPlugins(const KvMidiTrackPlay& t) { return t.midi && t.midi->PluginCount() > 0; }
 
+namespace {
+
+// Where the plug-ins' events go back into the player.
+struct KvMidiPumpPluginReturn {
+  CKvMidiPortPlayer* player;
+  LONG track;
+  LONGLONG near;  // the window's start: the 32-bit times are widened near it
+};
+
+void MidiPump_TakeProcessed(void* context, const BYTE* record, const BYTE* longData) {
+  const auto* c = static_cast<const KvMidiPumpPluginReturn*>(context);
+  KvMidiQueuedEvent q{};
+  std::memcpy(&q.event, record, sizeof q.event);
+  if (MidiEvent_IsLong(q.event)) {
+    q.longData = c->player->CopyLongData(longData, MidiEvent_LongLength(q.event));
+    if (!q.longData) return;
+  }
+  CKvMidiPortPlayer::SetTrackOf(q.event, c->track);
+  q.event.flags |= kKvMidiEventProcessed;
+  q.when = MidiPlayer_Widen(q.event.time, c->near);
+  c->player->InsertProcessed(std::move(q));
+}
+
+}  // namespace
+
+HRESULT KvMidiTrackPump::Reserve() {
+  try {
+    taken_.reserve(kKvMidiOutQueueCapacity);
+    records_.reserve(kKvMidiOutQueueCapacity);
+    longScratch_.reserve(kKvMidiLongHeadBytes + KvMidiLongPool::LargestMessage());
+    tracks_.reserve(static_cast<size_t>(CKvMidiPortPlayer::kMaxTracks));
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
 void KvMidiTrackPump::ProcessPlugins(CKvMidiPortPlayer* player, LONGLONG start, LONGLONG end) {
   for (KvMidiTrackPlay& t : tracks_) {
     if (!OnPort(t, player) || !HasPlugins(t)) continue;
     taken_.clear();
     player->TakeTrackEvents(t.index, start, end, &taken_);
-    HRESULT hr = S_OK;
-    try {
-      records_.resize(taken_.size());
-    } catch (const std::bad_alloc&) {
-      hr = E_OUTOFMEMORY;
+    records_.clear();
+    for (const KvMidiQueuedEvent& q : taken_) {
+      if (records_.size() >= records_.capacity()) break;
+      KvMidiHostRecord r{};
+      tKVMIDIEVENT e = q.event;
+      // The plug-ins' record keeps its own word where the track index rides.
+      CKvMidiPortPlayer::SetTrackOf(e, 0);
+      std::memcpy(r.bytes, &e, sizeof e);
+      r.longData = q.longData;
+      records_.push_back(r);
     }
-    if (SUCCEEDED(hr)) {
-      for (size_t i = 0; i < taken_.size(); ++i) {
-        tKVMIDIEVENT e = taken_[i];
-        // The plug-ins' record keeps its own word where the track index rides.
-        CKvMidiPortPlayer::SetTrackOf(e, 0);
-        std::memcpy(records_[i].bytes, &e, sizeof e);
-      }
+    KvMidiPumpPluginReturn back{player, t.index, start};
+    HRESULT hr;
+    {
       // The GUI thread edits the track (and its plug-ins) under the same lock.
       PlatCriticalSectionLock hold(t.midi->TrackLock());
-      hr = MidiHost_ProcessWindow(t.track, &t.pluginQueue, start, end, kKvMidiTransportTicks, kPluginWindow, &records_);
+      hr = MidiHost_ProcessWindow(t.track, &t.pluginQueue, start, end, kKvMidiTransportTicks, kPluginWindow,
+                                  records_.data(), records_.size(), &longScratch_, MidiPump_TakeProcessed, &back);
     }
-    if (hr == S_OK) {
-      taken_.clear();
-      for (const KvMidiHostRecord& r : records_) {
-        tKVMIDIEVENT e{};
-        std::memcpy(&e, r.bytes, sizeof e);
-        try {
-          taken_.push_back(e);
-        } catch (const std::bad_alloc&) {
-          break;
-        }
+    // What the plug-ins made went back through the sink; when they could not
+    // run, what was taken goes back in time order as it was.
+    for (KvMidiQueuedEvent& q : taken_) {
+      if (hr == S_OK) {
+        player->FreeEvent(&q);
+        continue;
       }
+      q.event.flags |= kKvMidiEventProcessed;
+      player->InsertProcessed(std::move(q));
     }
-    // What the plug-ins made (or, when they could not run, what was taken)
-    // goes back in time order.
-    for (tKVMIDIEVENT& e : taken_) {
-      CKvMidiPortPlayer::SetTrackOf(e, t.index);
-      e.flags |= kKvMidiEventProcessed;
-      player->InsertProcessed(KvMidiQueuedEvent{e, nullptr});
-    }
+    taken_.clear();
   }
 }
 
 void KvMidiTrackPump::NoticePlugins(IUnknown* port, LONGLONG position, DWORD format, DWORD state) {
   for (KvMidiTrackPlay& t : tracks_) {
     if ((port && t.port != port) || !HasPlugins(t)) continue;
-    records_.clear();
     PlatCriticalSectionLock hold(t.midi->TrackLock());
-    MidiHost_ProcessWindow(t.track, &t.pluginQueue, position, position, format, state, &records_);
+    MidiHost_ProcessWindow(t.track, &t.pluginQueue, position, position, format, state, nullptr, 0, nullptr, nullptr,
+                           nullptr);
   }
 }
 

@@ -87,6 +87,10 @@ class KvMidiTrackPump final : public IKvMidiPlayerOwner {
   // 0x20001 for a position notice.
   void NoticePlugins(IUnknown* port, LONGLONG position, DWORD format, DWORD state);
 
+  // Makes the room the device thread works in (a player being made):
+  // E_OUTOFMEMORY.
+  HRESULT Reserve();
+
   LONG engineQueued = 0;
   BOOL boundNoteOffs = FALSE;
 
@@ -101,9 +105,11 @@ class KvMidiTrackPump final : public IKvMidiPlayerOwner {
   void ReleaseTrack(KvMidiTrackPlay& t);
 
   std::vector<KvMidiTrackPlay> tracks_;
-  // The plug-in pass's scratch lists, kept between buffers.
-  std::vector<tKVMIDIEVENT> taken_;
+  // The plug-in pass's scratch lists, kept between buffers; their room is
+  // made by Reserve, off the device thread.
+  std::vector<KvMidiQueuedEvent> taken_;
   std::vector<KvMidiHostRecord> records_;
+  std::vector<BYTE> longScratch_;
 };
 
 // The segments of a MIDI track record: one per placed event and one per gap

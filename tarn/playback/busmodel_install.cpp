@@ -1,6 +1,7 @@
 // The bus model's persistence handed to the project: the mixer records of
 // the object dispatch and undo journal, and the project file's mixer list.
 #include "playback/busmodel.h"
+#include "playback/midiports.h"
 #include "playback/mixerchunks.h"
 #include "playback/mixerstate.h"
 #include "playback/mixerstate_internal.h"
@@ -80,6 +81,8 @@ void BusModel_Install() {
   tKVPROJFILESERVICES services = ProjFile_Services();
   services.writeMixer = ProjFile_WriteMixer;
   services.readMixer = ProjFile_ReadMixer;
+  services.countEnabledMidiOutputs = Engine_CountEnabledMidiOutputs;
+  services.getMidiOutputName = Engine_GetMidiOutNameAt;
   ProjFile_SetServices(&services);
 }
 
@@ -88,5 +91,7 @@ void BusModel_Uninstall() {
   tKVPROJFILESERVICES services = ProjFile_Services();
   if (services.writeMixer == ProjFile_WriteMixer) services.writeMixer = nullptr;
   if (services.readMixer == ProjFile_ReadMixer) services.readMixer = nullptr;
+  if (services.countEnabledMidiOutputs == Engine_CountEnabledMidiOutputs) services.countEnabledMidiOutputs = nullptr;
+  if (services.getMidiOutputName == Engine_GetMidiOutNameAt) services.getMidiOutputName = nullptr;
   ProjFile_SetServices(&services);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "midi4/midiplaycb.h"
+#include "midi4/midirecord.h"
 #include "platform/window/message.h"
 #include "playback/enginecallbacks.h"
 #include "playback/enginerender_record.h"
@@ -118,6 +119,7 @@ void EngineHost_FillPlayConfig(tMIXERPLAYCONFIG* config, HWND notifyWindow, void
   config->recordDataContext = context;
   config->midiPlayer = reinterpret_cast<void*>(&MidiEngine_PlayCallback);
   config->midiPlayerContext = context;
+  config->midiEvent = reinterpret_cast<void*>(&MidiEngine_InputCallback);
   config->midiEventContext = context;
   config->keepAudioStreams = static_cast<DWORD>(EnginePref(kPrefMixerStreaming));
   config->keepMidiStreams = static_cast<DWORD>(EnginePref(kPrefMidiAlwaysActive));

@@ -228,6 +228,19 @@ void Engine_SetMidiPortFlags(const BYTE* outputs, DWORD outputCount, const BYTE*
   if (inputs) std::memcpy(g_midiInFlags, inputs, inputCount < kMidiPortFlagSlots ? inputCount : kMidiPortFlagSlots);
 }
 
+LONG Engine_CountEnabledMidiOutputs() {
+  LONG n = 0;
+  for (BYTE flag : g_midiOutFlags) n += flag ? 1 : 0;
+  return n;
+}
+
+BOOL Engine_GetMidiOutNameAt(LONG index, LPWSTR name, DWORD capacity) {
+  IKvSynthPort* port = Engine_GetMidiOut(index);
+  if (!port) return FALSE;
+  Engine_GetMidiOutName(port, name, capacity);
+  return TRUE;
+}
+
 namespace {
 
 // "MIDI\Outputs\<port name>": a backslash or percent sign in the name is

@@ -45,6 +45,10 @@ PLAT_INTERFACE(IKvMidiPortInfo, IID_IKvMidiPortInfo, IUnknown);
 // of the MIDI driver type in use ("MIDI\Outputs" and "MIDI\Inputs").
 inline constexpr DWORD kMidiPortFlagSlots = 64;
 void Engine_SetMidiPortFlags(const BYTE* outputs, DWORD outputCount, const BYTE* inputs, DWORD inputCount);
+// The outputs those flags enable, and a listed output's name by index
+// (FALSE past the end of the list).
+LONG Engine_CountEnabledMidiOutputs();
+BOOL Engine_GetMidiOutNameAt(LONG index, LPWSTR name, DWORD capacity);
 // Reads those flags from the registry below `root` (value 10 of each
 // port's key) for the ports the engine's mixer has now; each port takes its
 // GUID ("B11", a new one when it has none) and an output whose "B12" names

@@ -16,6 +16,7 @@
 #include "platform/files/folder.h"
 #include "tarnk/core/files/fileops.h"
 #include "tarnk/media/summary.h"
+#include "tracks/listadapter.h"
 #include "tracks/marker.h"
 #include "tracks/media.h"
 
@@ -40,7 +41,8 @@ HRESULT Project_CreateLists(tKVPROJECT* p) {
                           KVADAPTER_TEMPOEVENTS};
   void* targets[5] = {p->markers, p->markers2, p->commandMarkers, p->cdMarkers, p};
   for (int i = 0; i < 5; ++i) {
-    p->adapters[i] = new (std::nothrow) tKVLISTADAPTER{nullptr, targets[i], kinds[i]};
+    const tKVLISTADAPTEROPS* ops = i == 4 ? &g_kvTempoAdapterOps : &g_kvMarkerAdapterOps;
+    p->adapters[i] = new (std::nothrow) tKVLISTADAPTER{ops, targets[i], kinds[i], p};
     if (!p->adapters[i]) return E_OUTOFMEMORY;
   }
   return S_OK;

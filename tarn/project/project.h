@@ -54,11 +54,7 @@ struct tKVTIMESETTINGS {
 static_assert(sizeof(tKVTIMESETTINGS) == 40, "the time settings are 40 bytes");
 
 // A small object presenting one project list to the views and to undo.
-struct tKVLISTADAPTER {
-  const void* operations;
-  void* target;  // the list, or the project
-  DWORD kind;
-};
+#include "tracks/listadapter_record.h"
 #define KVADAPTER_MARKERS 130u
 #define KVADAPTER_REGIONS 155u
 #define KVADAPTER_COMMANDMARKERS 153u

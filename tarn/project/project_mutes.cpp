@@ -59,11 +59,11 @@ void TrackNode_SetState(tKVTRACKNODE* node, DWORD flag, BOOL on) {
   if (node->project) Project_SetDirty(node->project, KVDIRTY_TRACKLIST);
 }
 
-BOOL TrackNode_IsMutedByFolder(const tKVTRACKNODE* node) {
+BOOL TrackNode_MutedByFolder(const tKVTRACKNODE* node) {
   return Mutes_DecidingFolder(node) == KVFOLDERF_MUTED ? TRUE : FALSE;
 }
 
-BOOL TrackNode_IsSoloedByFolder(const tKVTRACKNODE* node) {
+BOOL TrackNode_SoloedByFolder(const tKVTRACKNODE* node) {
   return Mutes_DecidingFolder(node) == KVFOLDERF_SOLOED ? TRUE : FALSE;
 }
 
@@ -90,8 +90,8 @@ BOOL Project_UpdateEffectiveMutes(tKVPROJECT* project) {
   bool changed = false;
   Mutes_Walk(project->treeRoot, [&](tKVTRACKNODE* n) {
     const bool silenced = !TrackNode_GetState(n, KVTRACKF_SOLO) &&
-                          (TrackNode_GetState(n, KVTRACKF_MUTE) || TrackNode_IsMutedByFolder(n) ||
-                           (anySolo && !TrackNode_IsSoloedByFolder(n)));
+                          (TrackNode_GetState(n, KVTRACKF_MUTE) || TrackNode_MutedByFolder(n) ||
+                           (anySolo && !TrackNode_SoloedByFolder(n)));
     if (silenced != static_cast<bool>(TrackNode_IsSilenced(n))) {
       TrackNode_SetSilenced(n, silenced ? TRUE : FALSE);
       changed = true;

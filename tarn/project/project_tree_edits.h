@@ -27,8 +27,8 @@ BOOL TrackNode_GetState(const tKVTRACKNODE* node, DWORD flag);
 void TrackNode_SetState(tKVTRACKNODE* node, DWORD flag, BOOL on);
 // The first folder above the node (below the root) that is muted or soloed
 // decides: muted-by answers TRUE when it is muted, soloed-by when soloed.
-BOOL TrackNode_IsMutedByFolder(const tKVTRACKNODE* node);
-BOOL TrackNode_IsSoloedByFolder(const tKVTRACKNODE* node);
+BOOL TrackNode_MutedByFolder(const tKVTRACKNODE* node);
+BOOL TrackNode_SoloedByFolder(const tKVTRACKNODE* node);
 // The silenced state that playback honours (track flag 0x20000, folder
 // KVFOLDERF_SILENCED).
 BOOL TrackNode_IsSilenced(const tKVTRACKNODE* node);

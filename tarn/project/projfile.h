@@ -19,6 +19,10 @@
 #define KVPROJFILE_DLSREFBYTES 1080u
 #define KVPROJFILE_DLSPATHOFFSET 552u
 #define KVPROJFILE_DLSINUSEOFFSET 12u
+#define KVPROJFILE_DLSNAMEOFFSET 16u
+#define KVPROJFILE_DLSGUIDOFFSET 536u
+// A DLS reference of earlier files (list {A31E7934-...}), read only.
+#define KVPROJFILE_DLSOLDREFBYTES 1064u
 #define KVPROJFILE_MAXFOLDERDEPTH 32
 #define KVPROJFILE_DLSNOTOPENED static_cast<HRESULT>(0x88781182u)
 
@@ -47,8 +51,11 @@ struct tKVPROJFILESERVICES {
   HRESULT (*writeMixer)(HANDLE file, IStream* stream, tKVPROJECT* project);
   HRESULT (*readMixer)(HANDLE file, tKVPROJFILEJOB* job, IStream* stream, tKVPROJECT* project, ULONGLONG length);
   HRESULT (*createDlsReferences)(IKvDlsReferences** out);  // S_OK with null: none
-  // The MIDI list of earlier files, positioned after its list type.
-  HRESULT (*readMidiListOld)(HANDLE file, IStream* stream, tKVTRACK* track, ULONGLONG length);
+  // The MIDI outputs the preferences enable, and the name of the engine's
+  // MIDI output at an index (FALSE past the end): port records of earlier
+  // files name a track's output by either.
+  LONG (*countEnabledMidiOutputs)();
+  BOOL (*getMidiOutputName)(LONG index, LPWSTR name, DWORD capacity);
 };
 void ProjFile_SetServices(const tKVPROJFILESERVICES* services);
 const tKVPROJFILESERVICES& ProjFile_Services();
@@ -114,7 +121,28 @@ HRESULT ProjFile_ReadMediaList(HANDLE file, CKvChunkStream* stream, tKVPROJECT* 
                                ULONGLONG length, int a, int b);
 HRESULT ProjFile_ReadGroovePool(HANDLE file, CKvChunkStream* stream, tKVPROJECT* project, tKVPROJFILEJOB* job,
                                 ULONGLONG length, int a, int b);
-HRESULT ProjFile_ReadDlsRefs(HANDLE file, tKVPROJECT* project, tKVPROJFILEJOB* job, ULONGLONG length);
+HRESULT ProjFile_ReadDlsReferences(HANDLE file, tKVPROJECT* project, tKVPROJFILEJOB* job, ULONGLONG length);
+// A MIDI track's lists (projfile_midilists.cpp). The data list holds the
+// MIDI object's own data, or in earlier files port records; the kind lists
+// the object's lists of kinds 0, 2 and 3. Readers take the byte count after
+// the list type; KVERR_FILEREAD for damaged lists.
+#define KVPROJFILE_PORTTYPE_SOFTSYNTH 3u
+#define KVPROJFILE_MAXSOFTSYNTHS 32u
+#define KVPROJFILE_PORTNAMEBYTES 522u
+HRESULT ProjFile_WriteMidiDataList(HANDLE file, CKvChunkStream* stream, tKVTRACK* track);
+HRESULT ProjFile_WriteMidiKindLists(HANDLE file, CKvChunkStream* stream, tKVTRACK* track);
+BOOL ProjFile_IsMidiKindList(const GUID& listType, DWORD* kind);
+HRESULT ProjFile_ReadMidiDataList(tKVPROJECT* project, HANDLE file, CKvChunkStream* stream, tKVTRACK* track,
+                                  ULONGLONG listSize);
+HRESULT ProjFile_ReadMidiKindList(HANDLE file, CKvChunkStream* stream, tKVTRACK* track, ULONGLONG listSize,
+                                  DWORD kind);
+HRESULT ProjFile_SkipList(HANDLE file, ULONGLONG listSize);
+HRESULT ProjFile_ReadOldPortList(tKVPROJECT* project, HANDLE file, CKvChunkStream* stream, tKVTRACK* track,
+                                 ULONGLONG listSize);
+// One port record (u32 unused, u32 size, u32 type, then the soft synth's
+// routing word for type 3 or a 261-unit output name): the track's port,
+// and for a soft synth the next routing entry of the audio configuration.
+HRESULT ProjFile_ReadOldPortRecord(tKVPROJECT* project, IStream* stream, tKVTRACK* track);
 HRESULT ProjFile_ReadTrack(HANDLE file, CKvChunkStream* stream, tKVPROJECT* project, const tKVPFMEMBER& list);
 HRESULT ProjFile_ReadEffects(HANDLE file, CKvChunkStream* stream, tKVPROJECT* project, tKVTRACK* track, ULONGLONG left);
 HRESULT ProjFile_ReadTrackNode(HANDLE file, CKvChunkStream* stream, tKVPROJECT* project, tKVTRACKNODE* parent,

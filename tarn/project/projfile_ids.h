@@ -135,3 +135,8 @@ inline constexpr GUID g_projFileIds[kPfCount] = {
 };
 
 inline const GUID& ProjFile_Id(KvProjFileId id) { return g_projFileIds[id]; }
+
+// A DLS reference in the soft-synth reference list of earlier files (read only).
+inline constexpr GUID g_projFileDlsReferenceOldId = {0xEFB4BDD3, 0x1D47, 0x4F9B, {0x99, 0xE1, 0x42, 0xE4, 0x29, 0x23, 0x64, 0x17}};
+// A port record in the MIDI data list of earlier files (read only).
+inline constexpr GUID g_projFilePortRecordId = {0x220B1D58, 0xF448, 0x448F, {0x9E, 0x30, 0x95, 0x8F, 0x63, 0xF3, 0x8E, 0xBC}};

@@ -1,5 +1,7 @@
 // Reading a whole project: the header first, then every top-level list by
 // its type, with progress, cancel and the media path relocation.
+#include <cstring>
+
 #include "platform/files/file.h"
 #include "project/payloads.h"
 #include "project/projfile.h"
@@ -101,7 +103,65 @@ HRESULT ProjFile_ReadGroovePool(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, t
   return last;
 }
 
-HRESULT ProjFile_ReadDlsRefs(HANDLE file, tKVPROJECT* p, tKVPROJFILEJOB* job, ULONGLONG length) {
+namespace {
+
+// The collection record of an earlier file's 1,064-byte reference: name at
+// 8, GUID at 520 and path at 536 become the record's name, GUID and path.
+void ReadDls_FromEarlierReference(const BYTE* stored, BYTE* record) {
+  std::memset(record, 0, KVPROJFILE_DLSREFBYTES);
+  const DWORD size = KVPROJFILE_DLSREFBYTES;
+  for (int i = 0; i < 4; ++i) record[i] = static_cast<BYTE>(size >> (8 * i));
+  std::memcpy(record + KVPROJFILE_DLSNAMEOFFSET, stored + 8, 512);
+  std::memcpy(record + KVPROJFILE_DLSGUIDOFFSET, stored + 520, 16);
+  std::memcpy(record + KVPROJFILE_DLSPATHOFFSET, stored + 536, 520);
+}
+
+// Resolves a reference's bare file name against the project's folders and
+// hands the record to the synthesizer; a file that does not open is kept
+// for the caller of the load.
+HRESULT ReadDls_LoadReference(tKVPROJECT* p, tKVPROJFILEJOB* job, IKvDlsReferences* refs, BYTE* record) {
+  auto* path = reinterpret_cast<WCHAR*>(record + KVPROJFILE_DLSPATHOFFSET);
+  path[259] = 0;
+  if (KvGetFileNamePtrW(path) == path && path[0]) {
+    WCHAR name[260], full[260];
+    int n = 0;
+    for (; path[n] && n < 259; ++n) name[n] = path[n];
+    name[n] = 0;
+    if (Project_UsesBareNames(p) && p->tempFolder[0]) {
+      int k = 0;
+      for (LPCWSTR t = p->tempFolder; *t && k < 259; ++t) full[k++] = *t;
+      for (int j = 0; name[j] && k < 259; ++j) full[k++] = name[j];
+      full[k] = 0;
+    } else {
+      KvGetPathNameFromFilePath(p->filePath, full, 260);
+      int k = 0;
+      while (full[k]) ++k;
+      for (int j = 0; name[j] && k < 259; ++j) full[k++] = name[j];
+      full[k] = 0;
+    }
+    for (int j = 0; j < 260; ++j) path[j] = full[j];
+  }
+  Media_LocateFile(path, p->filePath, p->relocateOld, p->relocateNew, nullptr);
+  const HRESULT loaded = refs->Load(record);
+  if (loaded == KVPROJFILE_DLSNOTOPENED) {
+    if (job) {
+      job->missingFiles = 1;
+      if (!job->unresolvedDls)
+        KvList_CreateExZ(&job->unresolvedDls, KVPROJFILE_DLSREFBYTES, 16, 16, KVLIST_INPLACE, 0, 0, 0);
+      if (job->unresolvedDls) KvList_InsertOne(job->unresolvedDls, -1, record);
+    }
+    return S_OK;
+  }
+  if (FAILED(loaded)) {
+    KvErrorHandler_DetailsAddString(E_UNEXPECTED, kReadDlsFailedText, KvGetFileNamePtrW(path));
+    return E_UNEXPECTED;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT ProjFile_ReadDlsReferences(HANDLE file, tKVPROJECT* p, tKVPROJFILEJOB* job, ULONGLONG length) {
   const tKVPROJFILESERVICES& services = ProjFile_Services();
   if (!services.createDlsReferences) return S_OK;
   PlatComPtr<IKvDlsReferences> refs;
@@ -113,46 +173,22 @@ HRESULT ProjFile_ReadDlsRefs(HANDLE file, tKVPROJECT* p, tKVPROJFILEJOB* job, UL
     tKVPFMEMBER m{};
     result = ProjFile_NextMember(file, &left, &m);
     if (FAILED(result)) break;
-    if (!m.isList && m.id == ProjFile_Id(kPfDlsRef)) {
-      BYTE record[KVPROJFILE_DLSREFBYTES] = {};
+    const bool current = !m.isList && m.id == ProjFile_Id(kPfDlsRef);
+    const bool earlier = !m.isList && m.id == g_projFileDlsReferenceOldId;
+    BYTE record[KVPROJFILE_DLSREFBYTES] = {};
+    if (current || earlier) {
       // Never more than the record, whatever the chunk claims.
-      const DWORD take = m.body < KVPROJFILE_DLSREFBYTES ? static_cast<DWORD>(m.body) : KVPROJFILE_DLSREFBYTES;
+      const DWORD size = current ? KVPROJFILE_DLSREFBYTES : KVPROJFILE_DLSOLDREFBYTES;
+      BYTE stored[KVPROJFILE_DLSREFBYTES] = {};
+      const DWORD take = m.body < size ? static_cast<DWORD>(m.body) : size;
       DWORD got = 0;
-      if (ReadFile(file, record, take, &got, nullptr) && got == take) {
-        auto* path = reinterpret_cast<WCHAR*>(record + KVPROJFILE_DLSPATHOFFSET);
-        path[259] = 0;
-        if (KvGetFileNamePtrW(path) == path && path[0]) {
-          WCHAR name[260], full[260];
-          int n = 0;
-          for (; path[n] && n < 259; ++n) name[n] = path[n];
-          name[n] = 0;
-          if (Project_UsesBareNames(p) && p->tempFolder[0]) {
-            int k = 0;
-            for (LPCWSTR t = p->tempFolder; *t && k < 259; ++t) full[k++] = *t;
-            for (int j = 0; name[j] && k < 259; ++j) full[k++] = name[j];
-            full[k] = 0;
-          } else {
-            KvGetPathNameFromFilePath(p->filePath, full, 260);
-            int k = 0;
-            while (full[k]) ++k;
-            for (int j = 0; name[j] && k < 259; ++j) full[k++] = name[j];
-            full[k] = 0;
-          }
-          for (int j = 0; j < 260; ++j) path[j] = full[j];
+      if (ReadFile(file, stored, take, &got, nullptr) && got == take) {
+        if (current) {
+          std::memcpy(record, stored, KVPROJFILE_DLSREFBYTES);
+        } else {
+          ReadDls_FromEarlierReference(stored, record);
         }
-        Media_LocateFile(path, p->filePath, p->relocateOld, p->relocateNew, nullptr);
-        const HRESULT loaded = refs->Load(record);
-        if (loaded == KVPROJFILE_DLSNOTOPENED) {
-          if (job) {
-            job->missingFiles = 1;
-            if (!job->unresolvedDls)
-              KvList_CreateExZ(&job->unresolvedDls, KVPROJFILE_DLSREFBYTES, 16, 16, KVLIST_INPLACE, 0, 0, 0);
-            if (job->unresolvedDls) KvList_InsertOne(job->unresolvedDls, -1, record);
-          }
-        } else if (FAILED(loaded)) {
-          KvErrorHandler_DetailsAddString(E_UNEXPECTED, kReadDlsFailedText, KvGetFileNamePtrW(path));
-          result = E_UNEXPECTED;
-        }
+        result = ReadDls_LoadReference(p, job, refs.get(), record);
       }
     }
     if (SUCCEEDED(result)) result = ProjFile_SkipMember(file, m);
@@ -193,7 +229,7 @@ HRESULT ReadList(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, tKVPROJFILEJOB* 
     // Event times follow from their ticks under the map just read.
     return TempoMapRecalc(&p->tempoMap);
   }
-  if (is(kPfDlsRefs)) return ProjFile_ReadDlsRefs(file, p, job, left);
+  if (is(kPfDlsRefs) || is(kPfSynthRefsOld)) return ProjFile_ReadDlsReferences(file, p, job, left);
   if (is(kPfMixerList))
     return ProjFile_Services().readMixer ? ProjFile_Services().readMixer(file, job, s, p, left) : S_OK;
   if (is(kPfMediaList)) {

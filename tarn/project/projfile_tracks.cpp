@@ -58,29 +58,6 @@ HRESULT Tracks_WriteAudio(HANDLE file, CKvChunkStream* s, tKVTRACK* t) {
   return S_OK;
 }
 
-// The MIDI object's state, then its data of kinds 0, 2 and 3; a track
-// without a MIDI object (no MIDI engine) has nothing of its own to write.
-const struct {
-  KvProjFileId list;
-  DWORD kind;
-} kTracksMidiData[] = {{kPfMidiData0, 0}, {kPfMidiData2, 2}, {kPfMidiData3, 3}};
-
-HRESULT Tracks_WriteMidi(HANDLE file, CKvChunkStream* s, tKVTRACK* t) {
-  if (!t->midi) return S_OK;
-  ULONGLONG list = 0;
-  KV_RETURN_IF_FAILED(Tracks_List(file, kPfMidiTrackList, &list));
-  KV_RETURN_IF_FAILED(ProjFile_WriteChunk(file, s, ProjFile_Id(kPfMidiTrackObject), Args(t)));
-  KV_RETURN_IF_FAILED(riff64_CompleteChunk(file, list));
-  for (const auto& data : kTracksMidiData) {
-    KV_RETURN_IF_FAILED(Tracks_List(file, data.list, &list));
-    tKVCHUNKARGS args = Args(t);
-    args.kind = data.kind;
-    KV_RETURN_IF_FAILED(ProjFile_WriteChunk(file, s, ProjFile_Id(kPfMidiData), args));
-    KV_RETURN_IF_FAILED(riff64_CompleteChunk(file, list));
-  }
-  return S_OK;
-}
-
 }  // namespace
 
 HRESULT ProjFile_WriteTrack(HANDLE file, CKvChunkStream* s, tKVTRACK* t) {
@@ -91,7 +68,8 @@ HRESULT ProjFile_WriteTrack(HANDLE file, CKvChunkStream* s, tKVTRACK* t) {
   if (t->streamKind == KVSTREAM_AUDIO) {
     Tracks_WriteAudio(file, s, t);
   } else if (t->streamKind == KVSTREAM_MIDI) {
-    Tracks_WriteMidi(file, s, t);
+    // A track without a MIDI object (no MIDI engine) has nothing of its own to write.
+    if (t->midi && SUCCEEDED(ProjFile_WriteMidiDataList(file, s, t))) ProjFile_WriteMidiKindLists(file, s, t);
   }
   if (t->events->count) {
     ULONGLONG events = 0;
@@ -232,22 +210,16 @@ HRESULT ProjFile_ReadTrackLists(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, t
     if (is(kPfStretch2Marks)) return Tracks_ReadMembers(file, s, left, kPfStretch2Mark, Args(&t->loop.stretch2));
     if (is(kPfEffectList)) return ProjFile_ReadEffects(file, s, p, t, left);
   }
+  if (is(kPfMidiListOld)) return ProjFile_SkipList(file, left);
   if (t->streamKind != KVSTREAM_MIDI) return S_OK;
-  // Without a MIDI engine there is no object to take the data: the lists are skipped.
   if (is(kPfMidiTrackList)) {
-    KV_RETURN_IF_FAILED(Track_InitMidi(p, t, 1));
-    return t->midi ? Tracks_ReadMembers(file, s, left, kPfMidiTrackObject, Args(t)) : S_OK;
-  }
-  for (const auto& data : kTracksMidiData) {
-    if (!is(data.list) || !t->midi) continue;
-    tKVCHUNKARGS args = Args(t);
-    args.kind = data.kind;
-    // Data the MIDI object could not use is no error for the load.
-    const HRESULT hr = Tracks_ReadMembers(file, s, left, kPfMidiData, args);
+    const HRESULT hr = ProjFile_ReadMidiDataList(p, file, s, t, left);
     return hr == KVERR_PLUGINSNOTINSTALLED ? S_OK : hr;
   }
-  if (is(kPfMidiListOld) && ProjFile_Services().readMidiListOld) {
-    const HRESULT hr = ProjFile_Services().readMidiListOld(file, s, t, left);
+  DWORD kind = 0;
+  if (ProjFile_IsMidiKindList(type, &kind)) {
+    // Data the MIDI object could not use is no error for the load.
+    const HRESULT hr = ProjFile_ReadMidiKindList(file, s, t, left, kind);
     return hr == KVERR_PLUGINSNOTINSTALLED ? S_OK : hr;
   }
   return S_OK;

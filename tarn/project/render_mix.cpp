@@ -12,6 +12,7 @@
 #include "platform/files/fullpath.h"
 #include "platform/unicode.h"
 #include "media/enginecalls.h"
+#include "media/trackopen.h"
 #include "playback/trackbuffer.h"
 #include "project/mediamaps.h"
 #include "project/metasource.h"
@@ -310,6 +311,9 @@ HRESULT Render_RenderMix(tKVPROJECT* project, tKVRENDERDESC* desc) {
            w.nBlockAlign != w.nChannels * w.wBitsPerSample / 8)
     hr = KVRENDER_E_FORMAT;
   if (SUCCEEDED(hr)) hr = Render_CheckTarget(project, desc->outputPath);
+  // Loops whose audio was left unread at the open are read now, before the
+  // render job reads them.
+  if (SUCCEEDED(hr)) hr = Project_LoadDeferredLoops(project);
   if (FAILED(hr)) {
     Render_ReleaseSettings(desc);
     return hr;

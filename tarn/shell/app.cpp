@@ -8,6 +8,7 @@
 #include "platform/msgbox.h"
 #include "platform/shell/shelllink.h"
 #include "platform/shell/termination.h"
+#include "platform/files/shellfolder.h"
 #include "platform/sound/backend.h"
 #include "platform/shell/process.h"
 #include "platform/threads/handle.h"
@@ -24,6 +25,7 @@
 #include "project/render.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tracks/envelope_fxlookup.h"
+#include "tracks/media_analysis_store.h"
 #include "tracks/media_open.h"
 #include "playback/playctl.h"
 #include "playback/suspend.h"
@@ -52,6 +54,9 @@
 #include "tarnk/core/ui/appinstance.h"
 #include "tarnk/core/ui/winplacement.h"
 #include "tarnk/kernel/kernel.h"
+#include <string>
+#include "shell/tutorial.h"
+#include "tarnk/core/help/help.h"
 
 namespace {
 
@@ -109,6 +114,16 @@ void StartFileFormats() {
   Render_SetFileIOManager(manager.get());
 }
 
+// Loop analyses kept across runs live in the program's own data folder,
+// never beside the user's media; without that folder they are kept for the
+// run only.
+void StartAnalysisStore() {
+  WCHAR data[MAX_PATH] = {};
+  if (!SHGetSpecialFolderPathW(nullptr, data, CSIDL_APPDATA, TRUE)) return;
+  const std::u16string folder = std::u16string(data) + u"\\Halvern\\TARN Pro\\5.0\\Analysis";
+  if (folder.size() < MAX_PATH) MediaAnalysisStore_SetFolder(folder.c_str());
+}
+
 void StopFileFormats() {
   IKvFileIOManager* manager = Render_GetFileIOManager();
   if (manager) manager->Uninitialise();
@@ -121,6 +136,7 @@ HRESULT StartSubsystems(tKVAPPSTATE& s, BOOL resetKeys) {
   App_SetTempFolder(Prefs_RunFolder());
   if (!App_HasMode(APPMODE_SPLASH_GIVEN)) App_SetMode(APPMODE_SPLASH, !Prefs_HideSplash());
   StartFileFormats();
+  StartAnalysisStore();
   // Effect envelopes name their parameters from the plug-ins in the chains.
   Envelope_SetParamLookup(EnvelopeFx_LookupParam);
   App_StartDrawingServices(s);
@@ -158,6 +174,29 @@ void Fail(tKVAPPSTATE& s, HRESULT hr) {
   s.shellLink = nullptr;
 }
 
+// Help files: in the shared help folder when one is set up, else beside
+// the program, named after it.
+void SetHelpFiles() {
+  for (int kind : {KVHELP_WINHELP, KVHELP_HTMLHELP}) {
+    WCHAR path[MAX_PATH] = {};
+    if (KvHelp_CreateHelpFilePathEX(kind, nullptr, path, MAX_PATH)) KvHelp_SetHelpFilePath(kind, path);
+  }
+}
+
+// The operation a failing tutorial component is reported under.
+constexpr DWORD kTutorialErrorContext = 42;
+
+// Tutorials: a component that is there but fails is reported, and the
+// program runs on without it.
+void StartTutorials(HWND frame) {
+  if (App_HasMode(APPMODE_NOWINDOW)) return;
+  const HRESULT hr = Tutorial_Create(frame);
+  if (FAILED(hr)) {
+    App_HideSplash();
+    KvErrorHandler_MsgBox(nullptr, 48, kTutorialErrorContext, hr, nullptr, 0);
+  }
+}
+
 }  // namespace
 
 HWND App_InitInstance(HINSTANCE instance, int) {
@@ -183,6 +222,7 @@ HWND App_InitInstance(HINSTANCE instance, int) {
   if (resetKeys) KvMetric_DeleteAll(kProduct, KVKERNEL_VERSION);
   HRESULT hr = OpenRegistryRoots(s);
   if (SUCCEEDED(hr)) hr = OpenLanguage(s);
+  SetHelpFiles();
   lstrcpynW(s.versionText, u"Version 5.0 (Build 265)", 64);
   if (SUCCEEDED(hr)) hr = StartSubsystems(s, resetKeys);
   if (FAILED(hr)) {
@@ -205,6 +245,7 @@ HWND App_InitInstance(HINSTANCE instance, int) {
   Plat_CloseOnTermination(frame);
   // The engine started before the frame existed: its posts go to the frame now.
   PlayCtl_SetMainFrame(frame);
+  StartTutorials(frame);
   if (CEngineHost* host = EngineHost_Get()) {
     host->mainFrame = frame;
     if (host->Mixer()) host->Mixer()->SetNotifyWindow(reinterpret_cast<DWORD_PTR>(frame));
@@ -233,6 +274,7 @@ int App_ExitInstance(HINSTANCE instance, int code) {
   App_HideSplash();
   if (g_sessionWindow) KvWtsUnRegisterSessionNotification(g_sessionWindow);
   g_sessionWindow = nullptr;
+  Tutorial_Destroy();
   Frame_Destroy(instance);
   UI_DestroyHiddenStatic();
   App_ReleaseProjectFileLock();

@@ -9,6 +9,7 @@
 #include "shell/cmdline.h"
 #include "shell/frame.h"
 #include "host/job.h"
+#include "media/trackopen.h"
 #include "prefs/prefs.h"
 #include "project/mediamaps.h"
 #include "project/project.h"
@@ -20,13 +21,14 @@
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/numbers.h"
 #include "tracks/media.h"
+#include "trackview/trackview.h"
 
 namespace {
 
 constexpr DWORD kErrorContextCommandLine = 5;
 constexpr int kTimeSelectChars = 80;
 
-// "start;end": two 64-bit numbers.
+// "start;length": two 64-bit tick counts (the track view reads them).
 HRESULT ApplyTimeSelect(LPCWSTR value) {
   if (!value) return E_INVALIDARG;
   int length = lstrlenW(value);
@@ -188,6 +190,9 @@ HRESULT App_RunCommandLineGroup(tKVLIST* list, LONG* position) {
     return result;
   }
   const bool anyOpened = openList != nullptr;
+  // Without a window nothing plays: a loop whose analysis came with its
+  // project reads its audio only if a render asks for it.
+  TrackOpen_SetDeferredLoads(App_HasMode(APPMODE_NOWINDOW));
   if (openList) {
     HRESULT opened = OpenList_Open(openList, 1, 0);
     OpenList_Destroy(openList);

@@ -17,9 +17,13 @@
 #include "shell/standins/neighbours.h"
 #include "shell/timedisplay.h"
 #include "shell/toolbar.h"
+#include "shell/tutorial.h"
 #include "shell/webpages.h"
+#include "shell/whatsthis.h"
 #include "tarnk/core/help/help.h"
 #include "tarnk/core/errors/errorhandler.h"
+#include "shell/trackview_frame.h"
+#include "trackview/trackview.h"
 
 namespace {
 
@@ -113,11 +117,13 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
     case KVCMD_VIEW_PREV: Frame_PreviousView(frame); return;
     case KVCMD_OPTIONS_SNAP_ENABLE:
       g_modes.snapping = !g_modes.snapping;
+      if (frame->trackView) TrackView_SetGridInterval(frame->trackView, 0);
       App_PostAppUpdate(KVAPPUPDATE_SNAP | KVAPPUPDATE_TOOLBARSTATES);
       return;
     case KVCMD_OPTIONS_SNAP_GRID_ONLY:
       g_modes.snapping = TRUE;
       g_modes.snapMask = g_modes.snapMask == 1 ? 4095 : 1;
+      if (frame->trackView) TrackView_SetGridInterval(frame->trackView, 0);
       App_PostAppUpdate(KVAPPUPDATE_SNAP | KVAPPUPDATE_TOOLBARSTATES);
       return;
     case KVCMD_MENU_FORCE_ALLOCATION_FAILURES:
@@ -171,6 +177,10 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
     out.result = App_BrowseWebPage(frame->frameWindow, page);
     return;
   }
+  if (id == KVCMD_HELP_WHATS_THIS) {
+    WhatsThis_Begin(frame);
+    return;
+  }
   if (id == KVCMD_HELP_CONTENTS) {
     KvHelp_ContextHelp(1, frame->frameWindow, 0, 0, nullptr);
     return;
@@ -202,7 +212,7 @@ BOOL Frame_IsCommandAvailable(tKVFRAME* frame, UINT id) {
       KVCMD_EDIT_SELECT_ALL, KVCMD_OPTIONS_LOCK_ENVELOPES_TO_EVENTS, KVCMD_OPTIONS_RIPPLE_EDITS,
       KVCMD_VIEW_FOCUS_TO_TRACK_VIEW, KVCMD_VIEW_MINIMIZE_DOCK, KVCMD_VIEW_STATUS_BAR, KVCMD_VIEW_TOOLBAR,
       KVCMD_VIEW_NEXT, KVCMD_VIEW_PREV, KVCMD_VIEW_TOGGLE_DOCK, KVCMD_OPTIONS_SNAP_ENABLE,
-      KVCMD_OPTIONS_SNAP_GRID_ONLY, KVCMD_OPTIONS_CUSTOMIZE_TOOLBAR, KVCMD_HELP_CONTENTS,
+      KVCMD_OPTIONS_SNAP_GRID_ONLY, KVCMD_OPTIONS_CUSTOMIZE_TOOLBAR, KVCMD_HELP_CONTENTS, KVCMD_HELP_WHATS_THIS,
       KVCMD_MENU_ABOUT_TARN_PRO_SOFTWARE, KVCMD_TRACK_DELETE, KVCMD_EDIT_CUT_TRACKS, KVCMD_EDIT_COPY_TRACKS,
       KVCMD_EDIT_PASTE_TRACKS, KVCMD_MENU_FORCE_ALLOCATION_FAILURES, KVCMD_EDIT_TOOL_NEXT, KVCMD_EDIT_TOOL_PREV,
       KVCMD_EDIT_CUT_ENVELOPE, KVCMD_EDIT_COPY_ENVELOPE, KVCMD_EDIT_PASTE_ENVELOPE, KVCMD_EDIT_DELETE_ENVELOPE,
@@ -214,6 +224,10 @@ BOOL Frame_IsCommandAvailable(tKVFRAME* frame, UINT id) {
     if (run == id) return TRUE;
   // The track view decides about its own commands.
   if (IsTrackCommand(id)) return TRUE;
+  // The main track view's own frame commands.
+  if (id == KVTVFRAME_CMD_LOOP || (id >= KVTVFRAME_CMD_SKIP_BACK && id <= KVTVFRAME_CMD_SKIP_FORWARD) ||
+      (id >= KVTVFRAME_CMD_GRID_FIRST && id <= KVTVFRAME_CMD_GRID_LAST))
+    return frame->trackView != nullptr;
   if ((id >= KVCMD_EDIT_TOOL_DRAW && id <= KVCMD_EDIT_TOOL_GROOVE_ERASE) ||
       (id >= KVCMD_SKIN_COLOUR_FIRST && id <= KVCMD_SKIN_COLOUR_LAST) ||
       (id >= KVDOCK_CMD_FLOATING && id <= KVDOCK_CMD_TOOLBAR))
@@ -252,6 +266,9 @@ LRESULT Frame_OnCommand(tKVFRAME* frame, UINT id, HWND, UINT code) {
     if (TrackViewHasFocus(frame)) TrackView_Command(id, frame->trackView);
     return 0;
   }
+  // The tutorial waits for some steps' commands.
+  Tutorial_SendEvent(id);
+  if (TrackView_FrameCommand(frame, id, code)) return 0;
   CommandOutcome out;
   RunShellCommand(frame, id, code, out);
   HRESULT report = FAILED(out.result) ? out.result : KvErrorHandler_GetLastError();

@@ -12,6 +12,7 @@
 #include "tarnk/core/containers/list.h"
 
 struct tKVDOCKWND;
+struct tKVTRACKVIEW;
 class CKvMenuManager;
 
 // Frame state bits.
@@ -49,7 +50,7 @@ struct tKVFRAME {
   int workBottom;
   tKVDOCKWND* slots[KVFRAME_SLOTS];
   int activeViewId;
-  void* trackView;
+  tKVTRACKVIEW* trackView;
   tKVDOCKWND* eventProps;
   CKvMenuManager* menuManager;
   int busyCount;

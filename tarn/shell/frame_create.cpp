@@ -18,6 +18,8 @@
 #include "shell/toolbar.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/text/messagebox.h"
+#include "shell/trackview_frame.h"
+#include "trackview/trackview.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "shell/frame.h"
 #include "shell/splash.h"
 #include "shell/standins/neighbours.h"
+#include "trackview/trackview.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "shell/standins/neighbours.h"
 #include "shell/timedisplay.h"
 #include "shell/toolbar.h"
+#include "shell/trackview_frame.h"
 
 namespace {
 constexpr DWORD kProjectPreUpdate = KVDIRTY_REMOVEDTRACKS;

@@ -14,6 +14,7 @@
 #include "shell/dock/dock_layout.h"
 #include "shell/frame.h"
 #include "host/job.h"
+#include "media/proxy_media.h"
 #include "playback/busmodel.h"
 #include "playback/playctl.h"
 #include "prefs/prefs.h"
@@ -27,6 +28,7 @@
 #include "playback/enginehost.h"
 #include "shell/standins/neighbours.h"
 #include "shell/strings.h"
+#include "shell/whatsthis.h"
 #include "tarnk/core/ui/winplacement.h"
 #include "tarnk/kernel/kernel.h"
 
@@ -242,6 +244,7 @@ LRESULT CALLBACK Frame_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
   }
   tKVFRAME* frame = FrameOf(hwnd);
   if (!frame) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  if (frame->contextHelpMode && WhatsThis_FrameMessage(frame, msg, wParam, lParam, nullptr)) return TRUE;
   if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSEFIRST + 13 && msg != WM_MOUSEWHEEL)
     return Frame_OnSplitterMouse(frame, msg, wParam, lParam);
   switch (msg) {
@@ -366,6 +369,13 @@ LRESULT CALLBACK Frame_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
       return Job_OnCompleteSync(reinterpret_cast<tKVJOB*>(lParam));
     case WM_KVJOB_QUEUE_EMPTY:
       Job_OnProgressTimer();
+      return 0;
+    case WM_FRAME_PROXIES:
+      // A media id builds that media's audio proxies, 0 every media of the project.
+      if (wParam)
+        Media_BuildAudioProxyById(App_State().project, static_cast<DWORD>(wParam));
+      else
+        Project_BuildAudioProxies(App_State().project);
       return 0;
     case WM_FRAME_NEW_AFTER_JOBS:
       Job_WaitAll();

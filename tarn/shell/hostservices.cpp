@@ -74,6 +74,8 @@ const tKVHOSTSERVICES kShellServices = {
     .recordDialogWindow = RecordDlg_Window,
     .recordDialogIsSelectedDevice = RecordDlg_IsSelectedDevice,
     .recordDialogStoreTake = RecordDlg_StoreTake,
+    .recordDialogArmed = Record_IsArmed,
+    .timeDisplayOffset = App_GetTimeDisplayOffset,
     .reportFault = [](EXCEPTION_POINTERS* pointers, LPCSTR guardName) { App_CrashReport(pointers, guardName); },
 };
 

@@ -7,6 +7,7 @@
 #include "shell/frame.h"
 #include "shell/toolbar.h"
 #include "project/undo/undocmd.h"
+#include "shell/trackview_frame.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ void Frame_OnInitMenuPopup(tKVFRAME* frame, HMENU popup) {
     case kPopupOptions:
       Check(popup, KVCMD_OPTIONS_LOCK_ENVELOPES_TO_EVENTS, m.lockEnvelopes);
       Check(popup, KVCMD_OPTIONS_RIPPLE_EDITS, m.rippleEdits);
+      Check(popup, KVCMD_TRANSPORT_LOOP_PLAYBACK, TrackView_FrameCommandChecked(frame, KVCMD_TRANSPORT_LOOP_PLAYBACK));
       Check(popup, KVCMD_OPTIONS_BYPASS_ALL_AUDIO_FX, App_HasMode(APPMODE_FX_BYPASS));
       break;
     case kPopupHelp:

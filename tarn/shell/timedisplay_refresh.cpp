@@ -8,6 +8,7 @@
 #include "prefs/prefs.h"
 #include "shell/appstate.h"
 #include "shell/frame.h"
+#include "trackview/trackview.h"
 #include "shell/standins/neighbours.h"
 #include "shell/statusbar.h"
 #include "shell/timedisplay.h"
@@ -64,7 +65,7 @@ void TimeDisplay_Texts(int kind, const tKVTIMESOURCES& src, LPWSTR main, LPWSTR 
 void TimeDisplay_QuerySources(tKVTIMESOURCES* src) {
   *src = tKVTIMESOURCES{};
   tKVFRAME* frame = Frame_Context();
-  TrackView_GetCursorText(frame ? frame->trackView : nullptr, src->cursorMain, src->cursorSecond);
+  TrackView_GetPositionText(frame ? frame->trackView : nullptr, src->cursorMain, src->cursorSecond);
   src->status = PlayCtl_GetTransportStatus();
   src->mtcOutRunning = (src->status & KVSYNC_MTC_OUT) != 0;
   src->clockRunning = (src->status & KVSYNC_CLOCK_OUT) != 0;

@@ -62,6 +62,19 @@ HRESULT MarkerList_Add(tKVLIST* list, LONGLONG position, LONGLONG length, DWORD 
   return hr;
 }
 
+HRESULT MarkerList_AddCommand(tKVLIST* list, LONGLONG position, DWORD number, LPCWSTR joined) {
+  if (!list || !joined) return E_INVALIDARG;
+  DWORD chars = 0;
+  while (joined[chars])
+    if (++chars > KVMARKER_COMMANDCHARS) return E_INVALIDARG;
+  return MarkerList_Add(list, position, 0, number, 0, u"", joined);
+}
+
+LPCWSTR Marker_GetCommandText(const _kvtarnmarker* marker) {
+  if (!marker) return u"";
+  return marker->comment && marker->comment[0] ? marker->comment : marker->name;
+}
+
 HRESULT _kvtarnmarker::Persist(IStream* stream, int) const {
   BYTE b[KVMARKER_HEADERBYTES] = {};
   const DWORD nameBytes = Marker_TextBytes(name);

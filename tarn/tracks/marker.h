@@ -35,6 +35,14 @@ HRESULT MarkerList_Create(tKVLIST** out);
 void MarkerList_Destroy(tKVLIST* list);
 // Deletes every item (and its comment); the list stays.
 void MarkerList_Clear(tKVLIST* list);
+// A command marker's joined type and parameter: at most this many characters.
+#define KVMARKER_COMMANDCHARS 4000
+// Appends a command marker at a position: the joined text is kept whole in
+// the marker's comment block (never cut to a name's length); the name stays
+// empty. E_INVALIDARG for a text longer than KVMARKER_COMMANDCHARS.
+HRESULT MarkerList_AddCommand(tKVLIST* list, LONGLONG position, DWORD number, LPCWSTR joined);
+// The command text of a command marker: its comment block, else its name.
+LPCWSTR Marker_GetCommandText(const _kvtarnmarker* marker);
 // Appends a marker (tests and edits).
 HRESULT MarkerList_Add(tKVLIST* list, LONGLONG position, LONGLONG length, DWORD number, DWORD flags, LPCWSTR name,
                        LPCWSTR comment);

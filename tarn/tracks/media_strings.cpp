@@ -34,6 +34,8 @@ constexpr MediaBuiltInString kMediaStrings[] = {
     {KVMEDIAMSG_UNKNOWNLENGTH, u"unknown length"},
     {KVMEDIAMSG_UNKNOWNTEMPO, u"at unknown BPM"},
     {KVMEDIAMSG_MIDILINE, u"%s: %s at %s$, %s"},
+    {1977, u"None"},
+    {1978, u"Error"},
     {KVENVMSG_PANLABELS, u"&Right"},
     {KVENVMSG_PANLABELS + 1, u"&Left"},
     {KVENVMSG_PANLABELS + 2, u"&Center"},

@@ -16,6 +16,14 @@
 // result.
 HRESULT MediaTransients_CreateFadeSegments(const tKVMEDIA* media, tKVLOOP* loop, KVLOOPPROGRESSPROC progress,
                                            void* context);
+// Across runs the analysis (transients and the markers built from them) is
+// kept in the disk store of media_analysis_store.h: a loop whose file and
+// settings match an entry takes it instead of analysing.
+//
+// A loop about to be opened that would detect its transients takes the
+// stored analysis of its file into its lists, without reading any audio:
+// TRUE when it did (its segments then need no analysis).
+BOOL MediaTransients_TakeStored(const tKVMEDIA* media, tKVLOOP* loop);
 // How many analyses the record has kept, and forgetting them (tests).
 LONG MediaTransients_Count();
 void MediaTransients_Clear();

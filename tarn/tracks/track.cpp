@@ -1,5 +1,7 @@
 #include "tracks/track.h"
 
+#include "tracks/listadapter.h"
+
 #include "midi4/miditrack.h"
 
 #include <atomic>
@@ -93,6 +95,8 @@ HRESULT Track_Create(tKVPROJECT* project, tKVTRACK** out, DWORD kind) {
   HRESULT hr = KvList_CreateExZ(&t->events, sizeof(void*), 16, 16, 0, 0, 0, 0);
   if (SUCCEEDED(hr)) hr = KvList_CreateExZ(&t->grooveRegions, sizeof(void*), 16, 16, 0, 0, 0, 0);
   if (SUCCEEDED(hr)) hr = MarkerList_Create(&t->markers);
+  t->markerAdapters[0] = tKVLISTADAPTER{&g_kvTrackMarkerAdapterOps, t, KVADAPTER_MARKERS, project};
+  t->markerAdapters[1] = tKVLISTADAPTER{&g_kvTrackMarkerAdapterOps, t, KVADAPTER_TEMPOEVENTS, project};
   if (FAILED(hr)) {
     KvList_Destroy(t->events);
     KvList_Destroy(t->grooveRegions);

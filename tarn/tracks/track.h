@@ -7,6 +7,8 @@
 // mix target, tree row), payload_midi.cpp (the MIDI payloads).
 #pragma once
 
+#include "tracks/listadapter_record.h"
+
 #include "platform/com/unknown.h"
 #include "platform/threads/critical_section.h"
 #include "platform/types.h"
@@ -154,9 +156,10 @@ struct tKVTRACK {
   void* loopOwnerAdapter;
   void* globalBlocks[2];
   tKVTRACKNODE* treeNode;
-  void* listAdapters[3];
+  tKVLISTADAPTER markerAdapters[2];  // over `markers`: colour 130 and 147
   void (*callback)(tKVTRACK*);  // target of the destruction hook
   DWORD loadPending;
+  DWORD loadDeferred;  // a loop whose audio loads when it is first rendered
 };
 
 HRESULT Track_Create(tKVPROJECT* project, tKVTRACK** out, DWORD kind);

@@ -114,6 +114,26 @@ PY
 cmake --build "$BUILD" --target langmodule_lng resmodule_lng uimodule_lng >/dev/null
 cp "$BUILD"/tests/fixtures/*.LNG "$C/resources/"
 # The kernel's own section: dialogs, menus, cursors and strings.
+# A loop analysis store entry: three transients and two markers of a
+# two-bar loop.
+python3 - "$C" <<'PY'
+import os, struct, sys
+def fnv(b):
+    h = 0xcbf29ce484222325
+    for x in b:
+        h = ((h ^ x) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return h
+path = "C:\\loops\\kick.wav".encode("utf-16-le")
+ts = [(0, 3.5), (22050, 1.25), (176399, 0.5)]
+ms = [(24576, -3, 1.0, 22050, -2, 22050, 1), (49152, 0, 1.0, 44100, 0, 44100, 0)]
+body = b"KVTR" + struct.pack("<IQQQqIHHHHIIII7I", 1, 705644, 0x01DB0A0B0C0D0E0F, 0x1122334455667788,
+                            176400, 44100, 2, 16, 1, 0, 8, len(path) // 2, len(ts), len(ms),
+                            0, 4, 3, 100, 24576, 0, 4) + path
+body += b"".join(struct.pack("<qf", p, s) for p, s in ts)
+body += b"".join(struct.pack("<qqfIqqqIIII", t, ts_, w, 0, p, sh, pl, 0, en, 0, 0) for t, ts_, w, p, sh, pl, en in ms)
+os.makedirs(os.path.join(sys.argv[1], "analysisstore"), exist_ok=True)
+open(os.path.join(sys.argv[1], "analysisstore", "entry.kvt"), "wb").write(body + struct.pack("<Q", fnv(body)))
+PY
 objcopy -O binary --only-section=.tarnrsrc "$BUILD/bin/tarn50k.so" "$C/resources/kernel.LNG"
 "$BUILD/fuzz/fuzz_seed_maker" "$C"
 # The picture loaders' own test files (ImageMagick-made, see their script).

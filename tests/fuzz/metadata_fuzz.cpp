@@ -66,6 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   riff_SeekDataStart(h);
   if (ProjectLinkRiff_LoadInfo(h, &link, &found) == 0) {
     ProjectLinkInfo_Validate(&link);
+    WCHAR linkText[260];
+    link.GetProjectPath(linkText, 260);
+    link.GetTemplateName(linkText, 260);
+    link.GetCreator(linkText, 260);
+    link.GetWindowClass(linkText, 260);
     ProjectLinkInfo_Free(&link);
   }
   CloseHandle(h);

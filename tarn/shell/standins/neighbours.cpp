@@ -5,9 +5,12 @@
 
 #include "shell/appstate.h"
 #include "shell/frame.h"
+#include "trackview/trackview.h"
 
 // The record dialog (recording).
 BOOL Record_IsOpen() { return FALSE; }
+BOOL Record_IsArmed() { return FALSE; }
+LONGLONG App_GetTimeDisplayOffset() { return 0; }
 BOOL RecordDlg_WantsMeters() { return FALSE; }
 BOOL RecordDlg_Owns(HWND) { return FALSE; }
 void RecordDlg_RefreshMeters(void*, int) {}
@@ -24,17 +27,7 @@ void MixerWnd_CallStrip(LONG, LONG, LONG, LONG, LONG) {}
 void MixerWnd_OnFrameUpdate(DWORD, DWORD) {}
 void MixerWnd_Invalidate() {}
 
-// The track view's pane: a blank sunken child until the track view lands.
-HWND TrackView_Create(tKVFRAME* frame, int id) {
-  return CreateWindowExW(WS_EX_CLIENTEDGE, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, frame->frameWindow,
-                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
-}
-void TrackView_Destroy(tKVFRAME*) {}
-void TrackView_OnFrameUpdate(void*, DWORD, DWORD) {}
-void TrackView_BeginFastDraw(void*) {}
-void TrackView_DropBackBuffer(void*) {}
-HRESULT TrackView_SetEditTool(void*, int) { return S_OK; }
-HRESULT TrackView_SetTimeSelection(LPCWSTR) { return S_OK; }
+// The track view's edit commands.
 HRESULT TrackView_Command(UINT, void*) { return S_OK; }
 
 // The chopper, the track and event properties, the explorer and the groove
@@ -67,14 +60,9 @@ void UndoHistory_TrackMenu(HWND, POINT, BOOL) {}
 void MainToolbar_QueryViews(tKVMAINTOOLSTATE* state) {
   *state = tKVMAINTOOLSTATE{};
   state->canRender = App_State().project != nullptr;
+  if (const tKVTRACKVIEW* view = TrackView_Main()) state->loopPlayback = TrackView_IsLoopOn(view);
   Sync_ComputeStates(&state->sync);
 }
 
-// The track view's in-place time edit and cursor text.
+// The track view's in-place time edit.
 HRESULT TimeDisplay_BeginEdit(void*, UINT) { return E_NOTIMPL; }
-
-void TrackView_GetCursorText(void*, LPWSTR main, LPWSTR second) {
-  main[0] = 0;
-  second[0] = 0;
-}
-void TrackView_InvalidateAll(void*, int) {}

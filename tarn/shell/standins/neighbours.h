@@ -20,6 +20,8 @@ struct tKVLIST;
 
 // Record dialog.
 BOOL Record_IsOpen();
+// Whether the dialog is armed to record.
+BOOL Record_IsArmed();
 BOOL RecordDlg_WantsMeters();
 BOOL RecordDlg_Owns(HWND window);
 void RecordDlg_RefreshMeters(void* unused, int flags);
@@ -31,6 +33,9 @@ LONG RecordDlg_IsSelectedDevice(LONG deviceId);
 // The open record dialog, told the recorded time with message 1566; null when closed.
 HWND RecordDlg_Window();
 
+// The time display: the offset (100 ns) its positions are shown with.
+LONGLONG App_GetTimeDisplayOffset();
+
 // Mixer and soft-synth windows, engine.
 BOOL SynthPropsWnd_Exists();
 void SynthPropsWnd_Forward(void* unused, int a, int b);
@@ -39,14 +44,7 @@ void MixerWnd_CallStrip(LONG a, LONG b, LONG c, LONG d, LONG e);
 void MixerWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 void MixerWnd_Invalidate();
 
-// Track view: the upper pane of the frame.
-HWND TrackView_Create(tKVFRAME* frame, int id);
-void TrackView_Destroy(tKVFRAME* frame);
-void TrackView_OnFrameUpdate(void* trackView, DWORD appWord, DWORD projectWord);
-void TrackView_BeginFastDraw(void* trackView);
-void TrackView_DropBackBuffer(void* trackView);
-HRESULT TrackView_SetEditTool(void* trackView, int tool);
-HRESULT TrackView_SetTimeSelection(LPCWSTR text);
+// Track view: the edit commands land with the commands issue.
 HRESULT TrackView_Command(UINT id, void* target);
 
 // Other views' share of the posted updates.
@@ -89,9 +87,6 @@ void MainToolbar_QueryViews(tKVMAINTOOLSTATE* state);
 // The track view's in-place edit over a time field (0x8001 the cursor in
 // beats, 0x800F the cursor in time).
 HRESULT TimeDisplay_BeginEdit(void* trackView, UINT field);
-// The edit cursor's time as text in the current format and its second text.
-void TrackView_GetCursorText(void* trackView, LPWSTR main, LPWSTR second);
-void TrackView_InvalidateAll(void* trackView, int flag);
 
 // The undo history menu of the Undo and Redo buttons.
 void UndoHistory_TrackMenu(HWND owner, POINT screen, BOOL redo);

@@ -376,6 +376,7 @@ LRESULT Fd_Input(tKVFADER* f, UINT msg, WPARAM wParam, LPARAM lParam, bool* hand
       f->state |= KVFST_FOCUS;
       Fd_Command(f, KVVN_SETFOCUS);
       Fd_ShowCaret(f);
+      Fd_ControllerFocus(f);
       return 0;
     case WM_KILLFOCUS:
       f->state &= ~static_cast<DWORD>(KVFST_FOCUS);

@@ -20,8 +20,10 @@ int Fd_PixelToValue(const tKVFADER* f, int coordinate);
 void Fd_ComputeTaper(tKVFADER* f);
 void Fd_Layout(tKVFADER* f);
 // Thumb rectangles along the travel from the positions; true when any
-// moved.
+// moved. The controller's spring follows with the given strength (10000
+// unless said otherwise).
 bool Fd_PlaceThumbs(tKVFADER* f);
+bool Fd_PlaceThumbsWith(tKVFADER* f, int springStrength);
 void Fd_ApplyRangeRule(tKVFADER* f, BOOL redraw);
 int Fd_Step(const tKVFADER* f, int code, int position, int line, int page);
 inline int Fd_Clamp(const tKVFADER* f, int v) { return KvValue_Clamp(v, f->minimum, f->maximum); }
@@ -48,4 +50,12 @@ void Fd_DeleteBitmaps(tKVFADER* f);
 // The fader messages (0x60A-0x635) of both forms.
 LRESULT Fd_FaderMessage(tKVFADER* f, UINT msg, WPARAM wParam, LPARAM lParam, bool* handled);
 KVFADERSCROLLPROC Fd_WindowScrollProc();
+
+// Game-controller messages 0x7F0A-0x7F0E (fader_controller.cpp).
+LRESULT Fd_Controller(tKVFADER* f, UINT msg, WPARAM wParam, LPARAM lParam);
+void Fd_ControllerSpring(tKVFADER* f, int strength);
+// Gaining the focus makes a bound fader the spring's target.
+void Fd_ControllerFocus(tKVFADER* f);
+// A fader going away stops being the spring's target.
+void Fd_ControllerForget(tKVFADER* f);
 void Fd_InitWindow(tKVFADER* f, HWND hwnd, const CREATESTRUCTW* cs);

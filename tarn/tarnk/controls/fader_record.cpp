@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/win32.h"
+#include "tarnk/controls/controller.h"
 #include "tarnk/controls/fader_internal.h"
 #include "tarnk/core/ui/uicursor.h"
 
@@ -147,7 +148,9 @@ int Fd_PixelToValue(const tKVFADER* f, int c) {
   return v;
 }
 
-bool Fd_PlaceThumbs(tKVFADER* f) {
+bool Fd_PlaceThumbs(tKVFADER* f) { return Fd_PlaceThumbsWith(f, KVCTL_STRENGTH_NORMAL); }
+
+bool Fd_PlaceThumbsWith(tKVFADER* f, int springStrength) {
   bool moved = false;
   bool vertical = Fd_Vertical(f);
   for (UINT c = 0; c < f->channelCount; ++c) {
@@ -159,6 +162,7 @@ bool Fd_PlaceThumbs(tKVFADER* f) {
     lo = start;
     hi = start + f->thumbLength;
   }
+  Fd_ControllerSpring(f, springStrength);
   return moved;
 }
 
@@ -258,7 +262,9 @@ void Fd_Layout(tKVFADER* f) {
 
 void Fd_ApplyRangeRule(tKVFADER* f, BOOL redraw) {
   f->neutral = Fd_Clamp(f, KvValue_DefaultOf(f->minimum, f->maximum));
-  if (f->style & KVFS_TAPER) Fd_ComputeTaper(f);
+  // Every range change renews the taper, with the style or not: a
+  // controller mapping may switch the style's meaning on later.
+  Fd_ComputeTaper(f);
   long long range = static_cast<long long>(f->maximum) - f->minimum;
   if (f->trackLength >= range) f->state |= KVFST_PIXELPERUNIT;
   else f->state &= ~static_cast<DWORD>(KVFST_PIXELPERUNIT);
@@ -331,6 +337,7 @@ extern "C" BOOL FaderInst_Init(tKVFADER* f, DWORD style, const RECT* rect, HWND 
 
 extern "C" void FaderInst_Deinit(tKVFADER* f) {
   if (!f) return;
+  Fd_ControllerForget(f);
   Fd_DeleteBitmaps(f);
   Fd_Release();
 }
@@ -537,6 +544,11 @@ LRESULT Fd_FaderMessage(tKVFADER* f, UINT msg, WPARAM wParam, LPARAM lParam, boo
     case KVFM_SETTHUMBIMAGELIST:
       FaderInst_SetThumbImageList(f, reinterpret_cast<HIMAGELIST*>(wParam), reinterpret_cast<const INT*>(lParam));
       return 1;
+    case KVCTLM_RECORD:
+    case KVCTLM_AXIS:
+    case KVCTLM_HAT:
+    case KVCTLM_BUTTON:
+    case KVCTLM_RECENTRE: return Fd_Controller(f, msg, wParam, lParam);
     default:
       if (msg >= 0x612 && msg <= 0x62C) return 0;
       *handled = false;

@@ -21,6 +21,7 @@ LRESULT CALLBACK FaderWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
   switch (msg) {
     case WM_DESTROY:
       if (GetCapture() == hwnd) ReleaseCapture();
+      Fd_ControllerForget(f);
       Fd_DeleteBitmaps(f);
       Fd_Release();
       SetWindowLongPtrW(hwnd, 0, 0);

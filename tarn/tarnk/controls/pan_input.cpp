@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int kPnTipOffset = 16;
-constexpr double kPnPi = 3.14159265358979323846;
 
 bool PnDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
 bool PnXMoves(int mode) { return mode == 0 || mode == 3 || mode == 4 || mode == 7 || mode == 8; }
@@ -410,6 +409,8 @@ void PnDoubleClick(tKVPAN* p, POINT pt) {
 }
 
 }  // namespace
+
+void Pn_Constrain(tKVPAN* p) { PnConstrain(p); }
 
 void Pn_ShowCaret(tKVPAN* p) {
   if (!p->hwnd || !(p->state & KVPST_FOCUS)) return;

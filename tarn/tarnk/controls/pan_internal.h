@@ -32,3 +32,15 @@ void Pn_Paint(tKVPAN* p, HDC dc);
 int CALLBACK Pn_DefScrollProc(void* pan, UINT id, UINT context, int reason, UINT* levels, UINT slotMask, UINT extra);
 // Message 0x60C: takes the caller's images, or returns to the pan's own.
 void Pn_SetImages(tKVPAN* p, const tKVPANIMAGES* images);
+
+// The drag constraints (axis lock, Alt, Shift, circle) around the start
+// position.
+void Pn_Constrain(tKVPAN* p);
+
+// Game-controller messages 0x7F0A-0x7F0E (pan_controller.cpp).
+LRESULT Pn_Controller(tKVPAN* p, UINT msg, WPARAM wParam, LPARAM lParam);
+// Sets the spring to the puck when this pan is the controller's target;
+// run after every level computation.
+void Pn_ControllerSpring(tKVPAN* p);
+// A pan going away stops being the spring's target.
+void Pn_ControllerForget(tKVPAN* p);

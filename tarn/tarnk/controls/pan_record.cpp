@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/win32.h"
+#include "tarnk/controls/controller.h"
 #include "tarnk/controls/pan_internal.h"
 #include "tarnk/core/text/format.h"
 
@@ -94,6 +95,7 @@ void Pn_ComputeLevels(tKVPAN* p) {
     p->levels[slot++] = level;
   }
   PnPlacePuck(p);
+  Pn_ControllerSpring(p);
 }
 
 POINT Pn_ToPixels(const tKVPAN* p, double x, double y) {
@@ -298,6 +300,7 @@ void Pn_SetImages(tKVPAN* p, const tKVPANIMAGES* images) {
 }
 
 void Pn_Deinit(tKVPAN* p) {
+  Pn_ControllerForget(p);
   if (!(p->state & KVPST_CUSTOM) && p->imageLists[0]) ImageList_Destroy(p->imageLists[0]);
   p->imageLists[0] = nullptr;
   if (p->background) DeleteObject(p->background);
@@ -422,6 +425,11 @@ LRESULT Pn_Message(tKVPAN* p, UINT msg, WPARAM wParam, LPARAM lParam, bool* hand
       else p->state &= ~static_cast<DWORD>(KVPST_INACTIVE);
       Pn_Invalidate(p);
       return 0;
+    case KVCTLM_RECORD:
+    case KVCTLM_AXIS:
+    case KVCTLM_HAT:
+    case KVCTLM_BUTTON:
+    case KVCTLM_RECENTRE: return Pn_Controller(p, msg, wParam, lParam);
     default: break;
   }
   if (msg >= 0x600 && msg <= 0x7FFF) return 0;

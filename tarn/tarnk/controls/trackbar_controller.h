@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/window/commctrl.h"
-#include "tarnk/controls/dinputeffect.h"
+#include "tarnk/controls/controller.h"
 
 #define KVTBM_CTL_RECORD 0x7F0A  // lParam the controller record
 #define KVTBM_CTL_AXIS 0x7F0B    // wParam the axis that changed
@@ -20,31 +20,7 @@
 #define KVTBB_AXISTODEFAULT 2
 #define KVTBB_RESET 3
 
-struct tKVTBBINDING {
-  INT kind;
-  INT hAxis;    // axis index (0..11 of the joystick state) of a horizontal trackbar
-  INT hScale;   // gain in 1/10000
-  INT hOffset;  // added to the scaled axis value
-  INT vAxis;
-  INT vScale;
-  INT vOffset;
-  INT reserved;
-};
-
-struct tKVTBCONTROLLER {
-  DWORD reserved1[2];
-  IDirectInputEffect* effect;  // spring effect, or null
-  void* bound;                 // the trackbar the force follows; written by the trackbar
-  DWORD reserved2;
-  DIJOYSTATE state;
-  INT bindingCount;
-  const tKVTBBINDING* bindings;
-};
-
-// The record of a message passed on.
-struct tKVTBCONTROLLERNOTIFY {
-  NMHDR hdr;
-  UINT msg;
-  WPARAM wParam;
-  LPARAM lParam;
-};
+// The trackbar reads the controller record every value control shares.
+using tKVTBBINDING = tKVCONTROLLERMAP;
+using tKVTBCONTROLLER = tKVCONTROLLERSTATE;
+using tKVTBCONTROLLERNOTIFY = tKVCTRLMSGNOTIFY;

@@ -1,5 +1,6 @@
 // The mixer's play slots: preparation, the output device, the streams and
 // the main loop, all carried out by its play road over its mixing graph.
+#include "tarnk/engine/midiinport.h"
 #include "tarnk/engine/mixer.h"
 #include "tarnk/engine/playconfig.h"
 #include "tarnk/engine/synthport.h"
@@ -14,8 +15,13 @@ HRESULT Mixer::PreparePlay(IUnknown* client, tMIXERPLAYCONFIG* config) {
     midiPlayerContext_ = config->midiPlayerContext;
   }
   HRESULT hr = road_.PreparePlay(client, config);
-  if (SUCCEEDED(hr) && config)
+  if (SUCCEEDED(hr) && config) {
     SetPortEventCallback(config->portEvent, reinterpret_cast<DWORD_PTR>(config->portEventContext));
+    // MIDI arriving at the input ports goes to the program's MIDI event callback.
+    for (IUnknown* p : midiOutPorts_)
+      static_cast<CKvMIDIInputPort*>(static_cast<IKVMixerMIDIOut*>(p))
+          ->SetClient(reinterpret_cast<KVMIDIEVENTCALLBACK>(config->midiEvent), config->midiEventContext);
+  }
   // The synth ports in the list are prepared with the play (those added
   // later prepare as they come).
   if (SUCCEEDED(hr) && midiPlayer_ && !midiInPorts_.empty()) {
@@ -31,6 +37,7 @@ HRESULT Mixer::PreparePlay(IUnknown* client, tMIXERPLAYCONFIG* config) {
 
 HRESULT Mixer::UnpreparePlay() {
   SetPortEventCallback(nullptr, 0);
+  for (IUnknown* p : midiOutPorts_) static_cast<CKvMIDIInputPort*>(static_cast<IKVMixerMIDIOut*>(p))->SetClient(nullptr, nullptr);
   for (IUnknown* p : midiInPorts_) {
     auto* port = static_cast<CKvSynthPort*>(static_cast<IKvSynthPort*>(p));
     if ((port->State() & (kSynthActive | kSynthPrepared)) == (kSynthActive | kSynthPrepared)) port->Unprepare();

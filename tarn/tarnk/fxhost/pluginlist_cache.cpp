@@ -12,7 +12,6 @@
 namespace {
 
 constexpr DWORD kCacheVersion = 4;
-constexpr DWORD kPlaceholder = 0xDEADBEEF;
 constexpr DWORD kCacheNameChars = 81;  // names of up to 80 characters
 
 class CacheKey {

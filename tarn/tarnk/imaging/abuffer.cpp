@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int32_t kOne = 16384;            // one pixel in 1/16384
+constexpr int32_t kAbOne = 16384;            // one pixel in 1/16384
 constexpr int32_t kPoolBlock = 4000;       // fragments per pool block
 constexpr int32_t kInitialLines = 2048;
 constexpr float kFlatEdge = 1.0f / 64.0f;  // edges flatter than this file nothing
@@ -60,10 +60,10 @@ void SetUpEdge(const KV3DVERTEX& a, const KV3DVERTEX& b, KV3DRENDERSTATE state, 
   const float dy = e->bottom.y - e->top.y;
   e->firstLine = int32_t(std::floor(e->top.y));
   e->endLine = int32_t(std::ceil(e->bottom.y));
-  e->slope = int32_t(double(e->bottom.x - e->top.x) / dy * kOne);
-  e->topX = int32_t(double(e->top.x) * kOne);
-  e->extraSlope = int32_t(double(e->bottom.extra - e->top.extra) / dy * kOne);
-  e->extraTop = int32_t(double(e->top.extra) * kOne);
+  e->slope = int32_t(double(e->bottom.x - e->top.x) / dy * kAbOne);
+  e->topX = int32_t(double(e->top.x) * kAbOne);
+  e->extraSlope = int32_t(double(e->bottom.extra - e->top.extra) / dy * kAbOne);
+  e->extraTop = int32_t(double(e->top.extra) * kAbOne);
   if (state == KV3DRS_PERSPECTIVE) {
     const float qt = 1.0f / e->top.w, qb = 1.0f / e->bottom.w;
     e->topQ = qt;
@@ -73,10 +73,10 @@ void SetUpEdge(const KV3DVERTEX& a, const KV3DVERTEX& b, KV3DRENDERSTATE state, 
     e->duq = (e->bottom.u * qb - e->topUQ) / dy;
     e->dvq = (e->bottom.v * qb - e->topVQ) / dy;
   } else {
-    e->dudy = int32_t(double(e->bottom.u - e->top.u) / dy * kOne);
-    e->dvdy = int32_t(double(e->bottom.v - e->top.v) / dy * kOne);
-    e->topU = int32_t(double(e->top.u) * kOne);
-    e->topV = int32_t(double(e->top.v) * kOne);
+    e->dudy = int32_t(double(e->bottom.u - e->top.u) / dy * kAbOne);
+    e->dvdy = int32_t(double(e->bottom.v - e->top.v) / dy * kAbOne);
+    e->topU = int32_t(double(e->top.u) * kAbOne);
+    e->topV = int32_t(double(e->top.v) * kAbOne);
   }
 }
 
@@ -242,11 +242,11 @@ KVABSAMPLER A_Buffer::ChooseSampler(const tA_BUFFER_PARAM* frame, int32_t sx16, 
   const DWORD q = frame->quality;
   if (frame->renderState == KV3DRS_PERSPECTIVE) return &SamplePerspective;
   if ((q & KVAB_QUALITY_MASK) < 3) return &SampleNearest;
-  if ((q & KVAB_ALLOW_AREA) && sx16 >= kOne && sy16 >= kOne && (sx16 > 20480 || sy16 > 20480)) {
+  if ((q & KVAB_ALLOW_AREA) && sx16 >= kAbOne && sy16 >= kAbOne && (sx16 > 20480 || sy16 > 20480)) {
     return &SampleArea;
   }
-  if ((q & KVAB_ALLOW_CUBIC) && sx16 < kOne - 1 && sy16 < kOne - 1) return &SampleCubic;
-  if ((q & KVAB_ALLOW_AREA) && (q & KVAB_ALLOW_CUBIC) && ((sx16 > kOne) != (sy16 > kOne))) return &SampleCubicArea;
+  if ((q & KVAB_ALLOW_CUBIC) && sx16 < kAbOne - 1 && sy16 < kAbOne - 1) return &SampleCubic;
+  if ((q & KVAB_ALLOW_AREA) && (q & KVAB_ALLOW_CUBIC) && ((sx16 > kAbOne) != (sy16 > kAbOne))) return &SampleCubicArea;
   return &SampleBilinear;
 }
 
@@ -257,7 +257,7 @@ void A_Buffer::DrawComplexPoly(KV3DPOLY* poly, double sx, double sy) {
   if (poly->textureIndex < 0 || poly->textureIndex >= frame_.sourceCount) return;
 
   // Sampler and texture extent; u and v become texels in the caller's polygon.
-  const int32_t sx16 = int32_t(sx * kOne), sy16 = int32_t(sy * kOne);
+  const int32_t sx16 = int32_t(sx * kAbOne), sy16 = int32_t(sy * kAbOne);
   const KVABSAMPLER sampler = ChooseSampler(&frame_, sx16, sy16);
   if (sampler == &SampleCubic || sampler == &SampleCubicArea) KvBuildCubicWeights();
   const tKVABDESC& source = frame_.sourceDesc[poly->textureIndex];
@@ -350,7 +350,7 @@ void A_Buffer::InsertIntersect(CScanlineIntersect* f, int line, KVABSAMPLER samp
 }
 
 int A_Buffer::ClipIntersect(CScanlineIntersect* f) {
-  const int32_t W = frame_.targetDesc.width * kOne;
+  const int32_t W = frame_.targetDesc.width * kAbOne;
   if (f->ltx > W && f->lbx > W) return 0;
   if (f->rtx < 0 && f->rbx < 0) return 0;
   const auto inside = [W](int32_t x) { return x >= 0 && x <= W; };
@@ -371,13 +371,13 @@ int A_Buffer::ClipIntersect(CScanlineIntersect* f) {
   }
   if (clipLeft == 0 && clipRight == 0) return 1;
   if (frame_.renderState == KV3DRS_PERSPECTIVE) {
-    const float pixels = float(clipLeft) / kOne;
+    const float pixels = float(clipLeft) / kAbOne;
     f->uqlt += pixels * f->duq;
     f->vqlt += pixels * f->dvq;
     f->qlt += pixels * f->dq;
   } else if (fullWidth > 0) {
-    const int64_t du = (int64_t(f->urt - f->ult) * kOne) / fullWidth;
-    const int64_t dv = (int64_t(f->vrt - f->vlt) * kOne) / fullWidth;
+    const int64_t du = (int64_t(f->urt - f->ult) * kAbOne) / fullWidth;
+    const int64_t dv = (int64_t(f->vrt - f->vlt) * kAbOne) / fullWidth;
     f->ult += int32_t((clipLeft * du) >> 14);
     f->vlt += int32_t((clipLeft * dv) >> 14);
     f->urt -= int32_t((clipRight * du) >> 14);

@@ -18,7 +18,7 @@ int32_t EdgeX(const tSCANEDGE* e, float y) {
 int32_t EdgeU(const tSCANEDGE* e, float y) { return int32_t(double(e->dudy) * double(y - e->top.y)) + e->topU; }
 int32_t EdgeV(const tSCANEDGE* e, float y) { return int32_t(double(e->dvdy) * double(y - e->top.y)) + e->topV; }
 
-enum Side { kLeftOf, kInside, kRightOf };
+enum AbSide { kLeftOf, kInside, kRightOf };
 
 // The y where the segment (x1, y1)-(x2, y2) crosses x = b.
 int32_t CrossingY(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t b) {
@@ -41,7 +41,7 @@ void ClipEdge(bool isLeft, int32_t xa, int32_t ya, int32_t xb, int32_t yb, Segme
     std::swap(ya, yb);
   }
   const auto side = [](int32_t x) { return x < 0 ? kLeftOf : x < kAbufferIntersectOne ? kInside : kRightOf; };
-  const Side a = side(xa), b = side(xb);
+  const AbSide a = side(xa), b = side(xb);
   if (a == kRightOf || (a == kLeftOf && b == kLeftOf && !isLeft)) return;
   if (a == kLeftOf && b == kLeftOf) {
     s->Add(0, ya, 0, yb);

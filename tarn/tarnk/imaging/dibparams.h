@@ -80,6 +80,15 @@ KVAPI BOOL KvPrepareSubpixelParam(tKVSUBPIXELPARAMS* p, void* dstTop, const LONG
                                     const RECT* srcRect);
 }
 
+// A double as a LONG, truncated toward zero and held to the LONG range; NaN
+// gives 0. For values that come from callers' floats.
+inline LONG KvSaturateLong(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return LONG(v);
+}
+
 inline LONG KvFixDiv(int64_t a, int64_t b) { return LONG((a * KV_SUBPIXEL_ONE) / b); }
 inline LONG KvFixMul(int64_t a, int64_t b) { return LONG((a * b) >> 14); }
 // A whole-pixel rectangle in 1/16384 pixel; false when a coordinate would not fit.

@@ -100,6 +100,30 @@ bool SharpestRise(const tKVLOOP* loop, INT64 from, INT64 to, INT32 step, INT32 w
   return found;
 }
 
+// Channel c of N frames from frame `start` on (cyclic) as floats: the
+// values SampleAt gives, read a run at a time. A 16-bit sample over 32768 is
+// exact in single precision, so the float scaling equals SampleAt's double
+// one rounded to float.
+void DetectChannelSignal(const tKVLOOP* loop, INT64 start, INT64 N, int c, float* sig) {
+  const INT64 frames = loop_GetFrameCount(loop);
+  const int ch = loop->format.nChannels == 1 ? 1 : 2;
+  if (ch == 1) c = 0;
+  const bool pcm16 = loop->format.wBitsPerSample == 16;
+  const auto* s16 = static_cast<const INT16*>(*loop->audio) + c;
+  const auto* s32 = static_cast<const float*>(*loop->audio) + c;
+  constexpr float kScale16 = 1.0f / 32768.0f;
+  for (INT64 i = 0, j = CyclicFrame(start, frames); i < N;) {
+    const INT64 run = std::min(N - i, frames - j);
+    if (pcm16) {
+      for (INT64 k = 0; k < run; ++k) sig[i + k] = static_cast<float>(s16[(j + k) * ch]) * kScale16;
+    } else {
+      for (INT64 k = 0; k < run; ++k) sig[i + k] = s32[(j + k) * ch];
+    }
+    i += run;
+    j = 0;
+  }
+}
+
 // Levels to analyse, halving the band from half the rate down to
 // kLowestBandHz, and the common resolution M their envelopes come to.
 INT64 EnvelopeResolution(INT64 N, INT32 R, int* levels) {
@@ -123,12 +147,14 @@ INT64 EnvelopeResolution(INT64 N, INT32 R, int* levels) {
 // blocks for every level cost more in page faults and clearing than the
 // analysis itself.
 struct DetectBuffers {
-  std::vector<float> work, detail, envelope, scratch, reduced, smoothed;
-  // Beyond this many floats a buffer is let go after the analysis.
+  std::vector<float> work, detail, envelope, reduced, smoothed;
+  std::vector<double> scratch;
+  // Beyond this many values a buffer is let go after the analysis.
   static constexpr size_t kKeep = size_t{1} << 22;
   void Trim() {
-    for (std::vector<float>* v : {&work, &detail, &envelope, &scratch, &reduced, &smoothed})
+    for (std::vector<float>* v : {&work, &detail, &envelope, &reduced, &smoothed})
       if (v->capacity() > kKeep) std::vector<float>().swap(*v);
+    if (scratch.capacity() > kKeep) std::vector<double>().swap(scratch);
   }
 };
 
@@ -215,16 +241,12 @@ HRESULT CollectCandidates(const tKVLOOP* loop, INT32 start, INT64 N, float bpm, 
   float progress = stepProgress;
   std::vector<float>& e = buf.envelope;
   std::vector<float>& detail = buf.detail;
-  std::vector<float>& scratch = buf.scratch;
+  std::vector<double>& scratch = buf.scratch;
   for (int c = 0; c < channels; ++c) {
     // The work buffer holds the signal (N frames) and behind it the current
     // level's approximation (N / 2), which then replaces the signal.
     float* sig = work;
-    const INT64 frames = loop_GetFrameCount(loop);
-    for (INT64 i = 0, j = CyclicFrame(start, frames); i < N; ++i) {
-      sig[i] = static_cast<float>(SampleAt(loop, j, c));
-      if (++j == frames) j = 0;
-    }
+    DetectChannelSignal(loop, start, N, c, sig);
     float* approx = sig + N;
     INT64 n = N;
     for (int level = 0; n / 2 > 2 * M; ++level) {

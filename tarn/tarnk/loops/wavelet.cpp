@@ -5,6 +5,7 @@
 // order, from 0.0.
 #include "tarnk/loops/wavelet.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "tarnk/dsp/kernels/cpufeatures.h"
@@ -41,13 +42,13 @@ constexpr INT64 kPairsBeyond = 11;
 // samples, shifted by the output index) it reads.
 struct Taps {
   double coef[kTaps];
-  const float* run[kTaps];
+  const double* run[kTaps];
 };
 
 // Tap t of an output starting at unrolled sample 2k + first reads sample
 // 2 (k + (first + t) / 2) + (first + t) % 2: an even or odd run from pair
 // (first + t) / 2 on.
-void MakeTaps(Taps* taps, bool high, INT64 first, const float* even, const float* odd) {
+void MakeTaps(Taps* taps, bool high, INT64 first, const double* even, const double* odd) {
   for (int t = 0; t < kTaps; ++t) {
     taps->coef[t] = high ? High(t) : kLow[t];
     const INT64 at = first + t;
@@ -58,23 +59,18 @@ void MakeTaps(Taps* taps, bool high, INT64 first, const float* even, const float
 void PlainRows(const Taps& taps, INT64 from, INT64 half, float* out) {
   for (INT64 k = from; k < half; ++k) {
     double a = 0.0;
-    for (int t = 0; t < kTaps; ++t) a += taps.coef[t] * static_cast<double>(taps.run[t][k]);
+    for (int t = 0; t < kTaps; ++t) a += taps.coef[t] * taps.run[t][k];
     out[k] = static_cast<float>(a);
   }
 }
 
 #if defined(KVLOOP_X86)
-// Two floats widened to doubles (exactly).
-inline __m128d Load2(const float* p) {
-  return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
-}
-
 INT64 Sse2Rows(const Taps& taps, INT64 half, float* out) {
   INT64 k = 0;
   for (; k + 2 <= half; k += 2) {
     __m128d a = _mm_setzero_pd();
     for (int t = 0; t < kTaps; ++t)
-      a = _mm_add_pd(a, _mm_mul_pd(_mm_set1_pd(taps.coef[t]), Load2(taps.run[t] + k)));
+      a = _mm_add_pd(a, _mm_mul_pd(_mm_set1_pd(taps.coef[t]), _mm_loadu_pd(taps.run[t] + k)));
     _mm_storel_pi(reinterpret_cast<__m64*>(out + k), _mm_cvtpd_ps(a));
   }
   return k;
@@ -85,7 +81,7 @@ KVLOOP_AVX2 INT64 Avx2Rows(const Taps& taps, INT64 half, float* out) {
   for (; k + 4 <= half; k += 4) {
     __m256d a = _mm256_setzero_pd();
     for (int t = 0; t < kTaps; ++t)
-      a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_set1_pd(taps.coef[t]), _mm256_cvtps_pd(_mm_loadu_ps(taps.run[t] + k))));
+      a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_set1_pd(taps.coef[t]), _mm256_loadu_pd(taps.run[t] + k)));
     _mm_storeu_ps(out + k, _mm256_cvtpd_ps(a));
   }
   return k;
@@ -111,20 +107,32 @@ void Rows(const Taps& taps, INT64 half, float* out) {
 
 }  // namespace
 
-void WaveletLevel(const float* s, INT64 n, float* approx, float* detail, std::vector<float>& scratch) {
+void WaveletLevel(const float* s, INT64 n, float* approx, float* detail, std::vector<double>& scratch) {
   const INT64 half = n / 2;
   if (half <= 0) return;
   // Unrolled pairs: even[j] = s[(2j - kLead) mod n], odd[j] the sample after.
   const INT64 pairs = half + kPairsBeyond;
   if (scratch.size() < static_cast<size_t>(2 * pairs)) scratch.resize(static_cast<size_t>(2 * pairs));
-  float* even = scratch.data();
-  float* odd = even + pairs;
+  double* even = scratch.data();
+  double* odd = even + pairs;
   INT64 i = ((-kLead) % n + n) % n;
-  for (INT64 j = 0; j < pairs; ++j) {
+  for (INT64 j = 0; j < pairs;) {
+    // Whole pairs before the signal's end, without a wrap test each...
+    const INT64 whole = std::min(pairs - j, (n - i) / 2);
+    for (INT64 k = 0; k < whole; ++k) {
+      even[j + k] = s[i + 2 * k];
+      odd[j + k] = s[i + 2 * k + 1];
+    }
+    j += whole;
+    i += 2 * whole;
+    if (i == n) i = 0;
+    if (whole > 0 || j == pairs) continue;
+    // ...and the pair across it.
     even[j] = s[i];
     if (++i == n) i = 0;
     odd[j] = s[i];
     if (++i == n) i = 0;
+    ++j;
   }
   Taps taps;
   MakeTaps(&taps, false, kApproxFirst, even, odd);

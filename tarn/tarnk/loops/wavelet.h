@@ -14,8 +14,8 @@ namespace kvloop {
 // approx[k] = sum g[t] * s[(2k - 6 + t) mod n] and (unless detail is null)
 // its detail detail[k] = sum h[t] * s[(2k - 11 + t) mod n], t = 0 ... 17,
 // k = 0 ... n/2 - 1, g and h the coif3 reconstruction filters. approx may
-// not overlap s. scratch holds the unrolled signal; a caller running many
+// not overlap s. scratch holds the unrolled signal (as doubles); a caller running many
 // levels passes the same one, so that it is allocated once.
-void WaveletLevel(const float* s, INT64 n, float* approx, float* detail, std::vector<float>& scratch);
+void WaveletLevel(const float* s, INT64 n, float* approx, float* detail, std::vector<double>& scratch);
 
 }  // namespace kvloop

@@ -166,4 +166,23 @@ TEST(GdiShapes, GetPixelOutsideTheBitmapIsInvalid) {
   EXPECT_EQ(SetPixel(c.dc, 1, 1, RGB(1, 2, 3)), RGB(1, 2, 3));
 }
 
+TEST(GdiShapes, AngleArcDrawsALineToItsStartThenTurnsCounterClockwise) {
+  MemCanvas c(21, 21);
+  SelectObject(c.dc, GetStockObject(BLACK_PEN));
+  MoveToEx(c.dc, 10, 10, nullptr);
+  ASSERT_TRUE(AngleArc(c.dc, 10, 10, 8, 0, 90));
+  const COLORREF ink = RGB(0, 0, 0);
+  EXPECT_EQ(c.at(14, 10), ink) << "the line from the current position to the start";
+  EXPECT_EQ(c.at(18, 10), ink) << "the start, 3 o'clock";
+  const bool diagonal = c.at(16, 4) == ink || c.at(15, 4) == ink || c.at(16, 5) == ink;
+  EXPECT_TRUE(diagonal) << "the arc up through the upper right";
+  EXPECT_NE(c.at(2, 10), ink) << "nothing on the left";
+  EXPECT_NE(c.at(10, 18), ink) << "nothing below";
+  POINT at{};
+  GetCurrentPositionEx(c.dc, &at);
+  EXPECT_EQ(at.x, 10);
+  EXPECT_EQ(at.y, 2) << "the position ends at 12 o'clock";
+  EXPECT_FALSE(AngleArc(nullptr, 0, 0, 1, 0, 90));
+}
+
 }  // namespace

@@ -78,7 +78,7 @@ class EngOut final : public PlatComObject<IKvSynthPort> {
     if (word) *word = 0;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetDeviceName(LPWSTR, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetDeviceName(LPWSTR b, DWORD n) override { return CopyName(name, b, n); }
   HRESULT STDMETHODCALLTYPE SetOwner(IUnknown*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SendShortMessage(int64_t time, DWORD message) override {
     shorts.push_back({message, time});

@@ -559,4 +559,47 @@ TEST_F(HostTimeTest, NotificationsKeepWhatTheyPostAndRefuseUnknownKinds) {
   EXPECT_EQ(object.AddRef(), 3u);
 }
 
+// A track record of version 400 (no output identifier) naming its port; no events.
+std::vector<BYTE> EngineTest_Record400(const std::u16string& port) {
+  std::vector<BYTE> body;
+  auto put32 = [&](DWORD v) {
+    for (int i = 0; i < 4; ++i) body.push_back(static_cast<BYTE>(v >> (8 * i)));
+  };
+  put32(1);  // output kind
+  for (size_t i = 0; i < 261; ++i) {
+    const char16_t c = i < port.size() ? port[i] : 0;
+    body.push_back(static_cast<BYTE>(c));
+    body.push_back(static_cast<BYTE>(c >> 8));
+  }
+  for (int i = 0; i < 4 + 16; ++i) put32(0);  // sinks, masks, transposes
+  put32(127);                                 // key
+  body.resize(body.size() + kKvMidiChannelSettingsBytes, 0);
+  std::vector<BYTE> record;
+  const DWORD head[2] = {400 | 0x10000000u, static_cast<DWORD>(body.size())};
+  for (DWORD w : head)
+    for (int i = 0; i < 4; ++i) record.push_back(static_cast<BYTE>(w >> (8 * i)));
+  record.insert(record.end(), body.begin(), body.end());
+  return record;
+}
+
+TEST_F(MidiEngineTest, AnOlderTrackRecordFindsItsPortByName) {
+  struct Case {
+    std::u16string name;
+    LONG port;
+  } const cases[] = {{u"Synth B", 1}, {u"Synth A", 0}, {u"Gone Synth", 0}};
+  for (const Case& c : cases) {
+    const std::vector<BYTE> record = EngineTest_Record400(c.name);
+    PlatComPtr<IStream> s;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, s.put()), S_OK);
+    ASSERT_EQ(s->Write(record.data(), static_cast<ULONG>(record.size()), nullptr), S_OK);
+    LARGE_INTEGER zero{};
+    s->Seek(zero, STREAM_SEEK_SET, nullptr);
+    PlatComPtr<IKVMidiTrack> track;
+    ASSERT_EQ(engine_->CreateTrack(track.put(), 0), S_OK);
+    ASSERT_EQ(MidiTrack_Load(track.get(), s.get()), S_OK);
+    EXPECT_EQ(MidiTrack_GetPortIndex(track.get()), c.port) << std::string(c.name.begin(), c.name.end());
+    engine_->RemoveTrack(track.get());
+  }
+}
+
 }  // namespace

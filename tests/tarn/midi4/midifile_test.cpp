@@ -109,6 +109,8 @@ TEST(MidiFileParse, DamagedFilesGiveTheirErrors) {
       {"format 2", Cat({Header(2, 1, 96), Chunk("MTrk", kEnd)}), KVERR_MIDIFILEFORMAT},
       {"format 1 without tracks", Header(1, 0, 96), KVERR_MIDIFILEDAMAGED},
       {"division 0", Smf(1, 0, {kEnd}), KVERR_MIDIFILEDAMAGED},
+      {"SMPTE division (25 fps, 40 per frame)", Smf(1, 0xE728, {kEnd}), KVERR_MIDIFILEDAMAGED},
+      {"division 32768", Smf(0, 0x8000, {kEnd}), KVERR_MIDIFILEDAMAGED},
       {"no end of track", Smf(1, 96, {{0x00, 0x90, 60, 100}}), KVERR_MIDIFILEDAMAGED},
       {"sysex past the chunk", Smf(1, 96, {{0x00, 0xF0, 0x10, 0x01, 0x02}}), KVERR_MIDIFILEDAMAGED},
       {"meta past the chunk", Smf(1, 96, {{0x00, 0xFF, 0x03, 0x09, 'a'}}), KVERR_MIDIFILEDAMAGED},
@@ -177,12 +179,12 @@ TEST(MidiFileParse, TimesNotesAndRunningStatusAtDivision96) {
 }
 
 TEST(MidiFileParse, RoundsHalfTicksAwayFromZero) {
-  // Division 49152 halves every tick: file tick 1 is half a program tick.
+  // Division 16384 makes every file tick one and a half program ticks.
   struct Case {
     DWORD fileTicks;
     WORD division;
     DWORD expected;
-  } const cases[] = {{1, 49152, 1}, {3, 49152, 2}, {2, 49152, 1}, {48, 96, 12288}, {1, 480, 51}, {7, 480, 358}};
+  } const cases[] = {{1, 16384, 2}, {3, 16384, 5}, {2, 16384, 3}, {48, 96, 12288}, {1, 480, 51}, {7, 480, 358}};
   for (const Case& c : cases) {
     const Bytes track = {BYTE(0x80 | (c.fileTicks >> 7)), BYTE(c.fileTicks & 0x7F), 0xC0, 1, 0x00, 0xFF, 0x2F, 0x00};
     const Bytes lone = {BYTE(c.fileTicks), 0xC0, 1, 0x00, 0xFF, 0x2F, 0x00};

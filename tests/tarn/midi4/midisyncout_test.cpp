@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "host/services.h"
 #include "midi4/midisyncout.h"
 #include "platform/threads/clock.h"
 #include "platform/threads/mmtimer.h"
@@ -150,6 +151,25 @@ TEST_F(SyncOutTest, ClockIntervalAndSongPositionAtTheTempo) {
   } cases[] = {{0, 0x0000F2}, {4, 0x0010F2}, {32, 0x0100F2}, {33, 0x0104F2}};
   for (const Case& c : cases)
     EXPECT_EQ(CKvMidiClockGenerator::SongPositionMessage(c.quarters * 5000000), c.message) << c.quarters;
+}
+
+LONGLONG SyncOutTest_OneSecondShown() { return 10000000; }
+
+TEST_F(SyncOutTest, ClockStartsAtThePositionTheTimeDisplayShows) {
+  // The display shows positions one second early: a start at 3 s is 2 s, bar 2.
+  const tKVHOSTSERVICES saved = Host_Services();
+  tKVHOSTSERVICES services = saved;
+  services.timeDisplayOffset = SyncOutTest_OneSecondShown;
+  Host_SetServices(&services);
+  Configure(KVSMPTE_25, FALSE);
+  ASSERT_EQ(sync_->EnableClock(TRUE), S_OK);
+  synthB_.shorts.clear();
+  const HRESULT started = sync_->Start(30000000);
+  Host_SetServices(&saved);
+  ASSERT_EQ(started, S_OK);
+  ASSERT_GE(synthB_.shorts.size(), 2u);
+  EXPECT_EQ(synthB_.shorts[0].message, 0x0010F2u);
+  EXPECT_EQ(synthB_.shorts[1].message, 0xFAu);
 }
 
 TEST_F(SyncOutTest, ClockSendsTwentyFourClocksAQuarterOnceStarted) {

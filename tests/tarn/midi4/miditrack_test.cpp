@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "midi4/miditrack.h"
+#include "platform/com/com.h"
 #include "midi4/miditrack_factory.h"
 #include "tracks/track.h"
 #include "tests/tarn/midi4/midi_fixture.h"
 #include "tests/tarn/midi4/midi_track_fixture.h"
+#include "tests/tarn/midi4/transposer_plugin.h"
 
 using namespace miditest;
 
@@ -192,7 +197,28 @@ TEST(MidiTrack, RecordVersionsDecideWhatIsApplied) {
   EXPECT_EQ(MidiTrack_Load(t.get(), tiny.get()), KVERR_FILECORRUPT);
 }
 
-TEST(MidiTrack, PluginSectionsAreKeptAndWrittenBackAsRead) {
+void TrackTest_Put32(BYTE* b, DWORD v) {
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<BYTE>(v >> (8 * i));
+}
+
+// A plug-in section of one record with `state` behind it.
+std::vector<BYTE> PluginSectionWith(DWORD recordSize, ULONGLONG stateLength, std::vector<BYTE> state) {
+  std::vector<BYTE> record(1096, 0);
+  TrackTest_Put32(record.data(), recordSize);
+  record[4] = 1;  // a class identifier
+  TrackTest_Put32(record.data() + 20, 0x12);
+  for (int i = 0; i < 8; ++i) record[1088 + i] = static_cast<BYTE>(stateLength >> (8 * i));
+  std::vector<BYTE> body(4, 0);
+  TrackTest_Put32(body.data(), 1);
+  body.insert(body.end(), record.begin(), record.end());
+  body.insert(body.end(), state.begin(), state.end());
+  std::vector<BYTE> section(8, 0);
+  TrackTest_Put32(section.data() + 4, static_cast<DWORD>(body.size()));
+  section.insert(section.end(), body.begin(), body.end());
+  return section;
+}
+
+TEST(MidiTrack, PluginSectionsAreBoundedByTheirBytes) {
   Track t;
   DWORD bytes = 0;
   Mem empty;
@@ -200,36 +226,105 @@ TEST(MidiTrack, PluginSectionsAreKeptAndWrittenBackAsRead) {
   EXPECT_EQ(empty.Bytes(), (std::vector<BYTE>{0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(bytes, 12u);
   EXPECT_EQ(t->SavePlugins(empty.get(), 1, &bytes), E_UNEXPECTED);
-  const std::vector<BYTE> section = {0, 0, 0, 0, 9, 0, 0, 0, 1, 0, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
-  Mem in(section);
-  ASSERT_EQ(t->LoadPlugins(in.get(), 3), S_OK);
-  Mem out;
-  ASSERT_EQ(t->SavePlugins(out.get(), 3, nullptr), S_OK);
-  EXPECT_EQ(out.Bytes(), section);
   struct Case {
+    const char* what;
     std::vector<BYTE> bytes;
     HRESULT hr;
   };
-  const Case bad[] = {{{1, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}, KVERR_UNSUPPORTEDVERSION},
-                      {{0, 0, 0, 0, 2, 0, 0, 0, 0, 0}, KVERR_FILECORRUPT},
-                      {{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0}, KVERR_FILECORRUPT},
-                      {{0, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0}, KVERR_FILEREAD}};
+  const Case bad[] = {
+      {"version 1", {1, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}, KVERR_UNSUPPORTEDVERSION},
+      {"no item count", {0, 0, 0, 0, 2, 0, 0, 0, 0, 0}, KVERR_FILECORRUPT},
+      {"2 GB section", {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0}, KVERR_FILECORRUPT},
+      {"section past the stream", {0, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0}, KVERR_FILEREAD},
+      {"more items than bytes", {0, 0, 0, 0, 4, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, KVERR_FILECORRUPT},
+      {"record of another size", PluginSectionWith(1000, 0, {}), KVERR_FILECORRUPT},
+      {"state past the section", PluginSectionWith(1096, 5, {1, 2, 3, 4}), KVERR_FILECORRUPT},
+      {"state of 2^63 bytes", PluginSectionWith(1096, 1ull << 63, {1}), KVERR_FILECORRUPT},
+  };
   for (const Case& c : bad) {
     Mem m(c.bytes);
-    EXPECT_EQ(t->LoadPlugins(m.get(), 0), c.hr);
-    EXPECT_EQ(m.Pos(), 0u);  // put back where the section began
+    EXPECT_EQ(t->LoadPlugins(m.get(), 0), c.hr) << c.what;
+    EXPECT_EQ(m.Pos(), 0u) << c.what;  // put back where the section began
   }
-  // A record saved with its plug-ins reads them back before its events.
-  t.Attach([](Stream& s) { s.Insert(1, Short(3, 0xB3)); });
-  Mem record;
-  ASSERT_EQ(t->Save(record.get(), TRUE, FALSE), S_OK);
+  Mem good(PluginSectionWith(1096, 4, {1, 2, 3, 4}));
+  EXPECT_EQ(t->LoadPlugins(good.get(), 3), S_OK);
+}
+
+class MidiTrackPlugins : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Records read back carry no creation function: the host makes their
+    // plug-ins by class through COM.
+    CoInitializeEx(nullptr, 0);
+    MidiTest_RegisterTransposerClass();
+    record_ = MidiTest_TransposerRecord();
+    record_.type = 0x12;  // a plug-in of the track's own chain: saved in section 3
+  }
+  void TearDown() override { CoUninitialize(); }
+  _zuvareginfo record_{};
+};
+
+TEST_F(MidiTrackPlugins, APlugInAddedWhileRunningIsSavedWithItsStateAndComesBack) {
+  Track t;
+  t.Attach([](Stream& s) { s.Insert(1, Short(3, 0x93, 60, 100, 10)); });
+  ASSERT_EQ(t->AddPlugin(&record_), S_OK);
+  _zuvareginfo* added = nullptr;
+  ASSERT_EQ(t->GetPlugin(0, &added), S_OK);
+  ASSERT_TRUE(MidiTest_SetTransposerSteps(t.get(), added, 5));
+  Mem first, second;
+  ASSERT_EQ(t->Save(first.get(), TRUE, FALSE), S_OK);
+  ASSERT_EQ(t->Save(second.get(), TRUE, FALSE), S_OK);
+  EXPECT_EQ(first.Bytes(), second.Bytes()) << "a second save without changes differs";
+
   Track back;
-  record.Rewind();
-  ASSERT_EQ(MidiTrack_Load(back.get(), record.get()), S_OK);
-  Mem kept;
-  back->SavePlugins(kept.get(), 3, nullptr);
-  EXPECT_EQ(kept.Bytes(), section);
+  first.Rewind();
+  ASSERT_EQ(MidiTrack_Load(back.get(), first.get()), S_OK);
+  _zuvareginfo* loaded = nullptr;
+  ASSERT_EQ(back->GetPlugin(0, &loaded), S_OK);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->clsid, record_.clsid);
+  EXPECT_EQ(loaded->kind, 3u);
+  EXPECT_EQ(MidiTest_TransposerSteps(back.get(), loaded), 5);
   EXPECT_TRUE(MidiTrack_HasData(back.get()));
+  Mem again;
+  ASSERT_EQ(back->Save(again.get(), TRUE, FALSE), S_OK);
+  EXPECT_EQ(again.Bytes(), first.Bytes());
+}
+
+TEST_F(MidiTrackPlugins, KeptStatesRestoreThePlugIns) {
+  Track t;
+  ASSERT_EQ(t->AddPlugin(&record_), S_OK);
+  _zuvareginfo* added = nullptr;
+  ASSERT_EQ(t->GetPlugin(0, &added), S_OK);
+  ASSERT_TRUE(MidiTest_SetTransposerSteps(t.get(), added, 9));
+  ASSERT_EQ(t->SavePluginStates(), S_OK);
+  ASSERT_TRUE(MidiTest_SetTransposerSteps(t.get(), added, 2));
+  ASSERT_EQ(t->RestorePluginStates(), S_OK);
+  EXPECT_EQ(MidiTest_TransposerSteps(t.get(), added), 9);
+}
+
+TEST_F(MidiTrackPlugins, DamagedRecordsFailCleanly) {
+  // Seeded mutations of a saved record with a plug-in: every load ends with
+  // a result, never beyond the bytes (the sanitizer build checks).
+  Track t;
+  t.Attach([](Stream& s) { s.Insert(1, Short(3, 0x93, 60, 100, 10)); });
+  ASSERT_EQ(t->AddPlugin(&record_), S_OK);
+  Mem saved;
+  ASSERT_EQ(t->Save(saved.get(), TRUE, FALSE), S_OK);
+  const std::vector<BYTE> good = saved.Bytes();
+  std::mt19937 random(74);
+  for (int i = 0; i < 48; ++i) {
+    std::vector<BYTE> bad = good;
+    const int flips = 1 + static_cast<int>(random() % 4);
+    for (int f = 0; f < flips; ++f) {
+      // Mostly the header, the section counts and the plug-in record.
+      const size_t span = random() % 2 ? std::min<size_t>(bad.size(), 9500) : bad.size();
+      bad[random() % span] ^= static_cast<BYTE>(1 + random() % 255);
+    }
+    Mem m(bad);
+    Track back;
+    (void)MidiTrack_Load(back.get(), m.get());
+  }
 }
 
 TEST(MidiTrack, OutputMaskAndLoopRaiseThePendingFlag) {

@@ -31,8 +31,10 @@ struct RecordingPort : IKvMidiPlayerOutput {
     sent.push_back({time, message});
     return S_OK;
   }
-  HRESULT SendLong(LONGLONG time, const BYTE*, DWORD) override {
+  std::vector<std::vector<BYTE>> longs;
+  HRESULT SendLong(LONGLONG time, const BYTE* data, DWORD length) override {
     sent.push_back({time, 0xF0});
+    longs.emplace_back(data, data + length);
     return S_OK;
   }
 };
@@ -55,6 +57,7 @@ class MidiTrackPumpTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(TempoMapInit(&map, kBpm120, KVTEMPO_NOKEY, KVTEMPO_TIMESIG(4, 4)), S_OK);
     ASSERT_EQ(player.Init(), S_OK);
+    ASSERT_EQ(pump.Reserve(), S_OK);
     player.port = static_cast<IUnknown*>(&portKey);
   }
   void TearDown() override {
@@ -264,6 +267,80 @@ TEST_F(MidiTrackPumpTest, WhatPlugInsMoveBeyondTheWindowIsNotProcessedAgain) {
   const LONGLONG at = kQuarterTime * 3 / 2;
   const std::vector<Sent> expected = {{at, Msg(0x90, 60, 100)}, {at + kQuarterTime / 4, Msg(0x80, 60, 0)}};
   EXPECT_EQ(port.sent, expected) << "moved once, in the window it came from";
+}
+
+TEST_F(MidiTrackPumpTest, ALateBufferStillEndsItsNotesAtTheWindowStart) {
+  Play({miditest::Short(0, 0x90, 60, 100, kQuarter / 2)}, 4 * kQuarter);
+  pump.Locate(&player, 0);
+  Buffers(0, 0.25, 1);
+  // The next buffer comes late: the note-off was due half a quarter ago.
+  Buffers(1, 1, 1);
+  const std::vector<Sent> expected = {{0, Msg(0x90, 60, 100)}, {kQuarterTime, Msg(0x80, 60, 0)}};
+  EXPECT_EQ(port.sent, expected);
+  EXPECT_TRUE(player.NoteOffs().empty());
+}
+
+TEST_F(MidiTrackPumpTest, QueueOrderAndStampsHoldAcrossTwoToThe32Ticks) {
+  // A play that has run 2^32 ticks less 1,000: the second note lies past the
+  // point where 32-bit tick times wrap.
+  constexpr LONGLONG kStart = (1ll << 32) - 1000;
+  const miditest::Ev first = miditest::Short(0, 0x90, 60, 100, 500);
+  const miditest::Ev second = miditest::Short(2000, 0x90, 62, 100, 500);
+  ASSERT_EQ(player.QueueEvent(*second.get(), kStart, kStart + 4000, kKvMidiNoOffset, nullptr, FALSE), S_OK);
+  ASSERT_EQ(player.QueueEvent(*first.get(), kStart, kStart + 4000, kKvMidiNoOffset, nullptr, FALSE), S_OK);
+  ASSERT_EQ(player.OutQueue().size(), 2u);
+  EXPECT_EQ(player.OutQueue()[0].when, kStart);
+  EXPECT_EQ(player.OutQueue()[1].when, kStart + 2000);
+  KvMidiWindow w;
+  w.startTime = TempoMapTicksToTime(&map, kStart);
+  w.lengthTime = TempoMapTicksToTime(&map, kStart + 4000) - w.startTime;
+  MidiPump_ComputeWindow(&player, &map, &w);
+  ASSERT_EQ(w.startTicks, kStart);
+  MidiPump_Emit(&player, &port, &map, w);
+  const std::vector<Sent> expected = {
+      {TempoMapTicksToTime(&map, kStart), Msg(0x90, 60, 100)},
+      {TempoMapTicksToTime(&map, kStart + 500), Msg(0x80, 60, 0)},
+      {TempoMapTicksToTime(&map, kStart + 2000), Msg(0x90, 62, 100)},
+      {TempoMapTicksToTime(&map, kStart + 2500), Msg(0x80, 62, 0)},
+  };
+  EXPECT_EQ(port.sent, expected);
+}
+
+TEST_F(MidiTrackPumpTest, SystemExclusiveGoesThroughTheTracksPlugInsWhole) {
+  const std::vector<BYTE> sysex = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+  Play({miditest::Long(kQuarter / 2, sysex), miditest::Short(kQuarter / 2, 0x90, 60, 100, kQuarter / 4)},
+       4 * kQuarter);
+  const _zuvareginfo logger = MidiTest_LoggerRecord();
+  ASSERT_EQ(track->AddPlugin(&logger), S_OK);
+  MidiTest_Logged().clear();
+  pump.Locate(&player, 0);
+  Buffers(0, 1, 2);
+  bool seen = false;
+  for (const MidiTestLogged& l : MidiTest_Logged()) seen = seen || (l.kind == 0x10000 && l.time == kQuarter / 2);
+  EXPECT_TRUE(seen) << "the plug-in saw the system-exclusive message";
+  ASSERT_EQ(port.longs.size(), 1u);
+  EXPECT_EQ(port.longs[0], sysex);
+}
+
+TEST_F(MidiTrackPumpTest, ABankSelectAndItsProgramChangeReachThePlugInsTogether) {
+  // The window ends between the bank selects and the program change they
+  // lead: the plug-ins are handed the three in one window.
+  Play({miditest::Short(kQuarter - 2, 0xB0, 0, 1), miditest::Short(kQuarter - 1, 0xB0, 32, 2),
+        miditest::Short(kQuarter, 0xC0, 5)},
+       4 * kQuarter);
+  const _zuvareginfo logger = MidiTest_LoggerRecord();
+  ASSERT_EQ(track->AddPlugin(&logger), S_OK);
+  MidiTest_Logged().clear();
+  pump.Locate(&player, 0);
+  Buffers(0, 1, 2);
+  std::vector<LONGLONG> windows;
+  for (const MidiTestLogged& l : MidiTest_Logged())
+    if (l.kind == 0x100 || l.kind == 0x200 || l.kind == 0x8) windows.push_back(l.windowStart);
+  ASSERT_FALSE(windows.empty());
+  for (LONGLONG start : windows) EXPECT_EQ(start, 0) << "split between windows";
+  ASSERT_EQ(port.sent.size(), 3u);
+  EXPECT_EQ(port.sent[2], (Sent{kQuarterTime, Msg(0xC0, 5, 0)}));
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(port.sent[i].message & 0xFF, 0xB0u);
 }
 
 }  // namespace trackpumptest

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "midi4/midiplaycb.h"
+#include "midi4/midirecord.h"
 #include "platform/com/unknown.h"
 #include "playback/enginecallbacks.h"
 #include "playback/enginehost.h"
@@ -144,15 +145,16 @@ TEST_F(EngineHost, PlayConfigurationCarriesThePreferences) {
   EXPECT_EQ(std::vector<DWORD>({d.wFormatTag, d.nChannels, d.nSamplesPerSec, d.nAvgBytesPerSec, d.nBlockAlign,
                                 d.wBitsPerSample, d.cbSize}),
             std::vector<DWORD>({1, 2, 48000, 192000, 4, 16, 0}));
-  // The callbacks and their shared context; the MIDI input and video
-  // callbacks stay empty while their engines are missing.
+  // The callbacks and their shared context; the video callbacks stay empty
+  // while their engine is missing.
   EXPECT_EQ(c.source, &Engine_SourceCallback);
   EXPECT_EQ(c.recordData, reinterpret_cast<void*>(&Engine_RecordDataCallback));
   EXPECT_EQ(c.mix, &Engine_MixCallback);
   EXPECT_EQ(c.conversion, &Engine_DownmixCallback);
   EXPECT_EQ(c.midiPlayer, reinterpret_cast<void*>(&MidiEngine_PlayCallback));
-  EXPECT_EQ(std::vector<void*>({c.midiEvent, c.portEvent, c.portEventContext, c.conversionContext}),
-            std::vector<void*>(4, nullptr));
+  EXPECT_EQ(c.midiEvent, reinterpret_cast<void*>(&MidiEngine_InputCallback));
+  EXPECT_EQ(std::vector<void*>({c.portEvent, c.portEventContext, c.conversionContext}),
+            std::vector<void*>(3, nullptr));
   EXPECT_EQ(std::vector<void*>({c.sourceContext, c.recordDataContext, c.midiPlayerContext, c.midiEventContext}),
             std::vector<void*>(4, &context));
   EXPECT_EQ(std::vector<DWORD>({c.keepAudioStreams, c.keepMidiStreams, c.option108, c.option112, c.reserved96,

@@ -471,5 +471,33 @@ TEST_F(ProjFileTest, CancelStopsTheSaveAndTheLoad) {
   CloseHandle(f);
 }
 
+// An earlier file's soft-synth reference list: each 1,064-byte reference
+// reaches the synthesizer as a collection record (name, GUID, path), its bare
+// file name resolved beside the project.
+TEST_F(ProjFileRawTest, EarlierDlsReferencesReachTheSynthesizerAsCollectionRecords) {
+  std::string ref(KVPROJFILE_DLSOLDREFBYTES, '\0');
+  const std::u16string name = u"Strings", file = u"gm.dls";
+  for (size_t i = 0; i < name.size(); ++i) ref[8 + 2 * i] = static_cast<char>(name[i]);
+  for (int i = 0; i < 16; ++i) ref[520 + static_cast<size_t>(i)] = static_cast<char>(0xA0 + i);
+  for (size_t i = 0; i < file.size(); ++i) ref[536 + 2 * i] = static_cast<char>(file[i]);
+  std::string type(16, '\0');
+  std::memcpy(&type[0], &ProjFile_Id(kPfSynthRefsOld), 16);
+  RawFile f;
+  f.Add(Header());
+  f.Add(RawFile::Chunk(KVGUID_RIFF64_LIST, type + RawFile::Chunk(g_projFileDlsReferenceOldId, ref)));
+  f.Finish();
+  Dls().loaded.clear();
+  tKVPROJECT* p = LoadRaw(f, S_OK);
+  ASSERT_EQ(Dls().loaded.size(), 1u);
+  const std::vector<BYTE>& r = Dls().loaded[0];
+  EXPECT_EQ(Payload_Get32(r.data(), 0), KVPROJFILE_DLSREFBYTES);
+  EXPECT_EQ(r[KVPROJFILE_DLSNAMEOFFSET], 'S');
+  EXPECT_EQ(r[KVPROJFILE_DLSGUIDOFFSET + 15], 0xAF);
+  std::u16string path;
+  for (size_t i = KVPROJFILE_DLSPATHOFFSET; r[i] || r[i + 1]; i += 2) path += static_cast<char16_t>(r[i] | (r[i + 1] << 8));
+  EXPECT_EQ(path.substr(path.size() - 7), u"\\gm.dls") << "a bare name gets a folder";
+  Project_Destroy(p, 0);
+}
+
 }  // namespace
 }  // namespace projfiletest

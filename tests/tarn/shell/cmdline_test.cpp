@@ -196,7 +196,7 @@ TEST(ShellCommandLine, NothingToRunLetsTheLastProjectReopen) {
   EXPECT_EQ(App_ExecuteCommandLine(u"tarn50", TRUE), 1);
   EXPECT_EQ(App_ExecuteCommandLine(u"tarn50 -BOGUS", TRUE), E_INVALIDARG);
   EXPECT_EQ(App_ExecuteCommandLine(u"tarn50 -TIMESELECT:12", TRUE), E_INVALIDARG) << "a missing end";
-  EXPECT_EQ(App_ExecuteCommandLine(u"tarn50 -TIMESELECT:12;96", TRUE), 1);
+  EXPECT_EQ(App_ExecuteCommandLine(u"tarn50 -TIMESELECT:12;96", TRUE), E_FAIL) << "no project to take the selection";
 }
 
 TEST(ShellCommandLine, ThePreScanSetsOnlyItsModes) {

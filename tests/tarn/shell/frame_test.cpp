@@ -88,6 +88,8 @@ TEST_F(ShellFrame, AnOpeningPopupGreysWhatCannotRun) {
 }
 
 TEST_F(ShellFrame, UpdatesHeldUnderTheOverlayArriveOnceMerged) {
+  // What the frame's creation posted (the track view's grid) goes first.
+  App_FlushUpdates();
   Frame_ShowBusyOverlay(frame(), FALSE);
   Frame_ShowBusyOverlay(frame(), FALSE);
   EXPECT_EQ(CountChildrenOfClass(fixture_.frameWindow(), KVFRAME_PLEXI_CLASS), 1) << "one overlay for two shows";

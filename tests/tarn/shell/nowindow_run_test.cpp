@@ -117,6 +117,27 @@ TEST(ShellNoWindowRun, TheDemoRendersItsLinkReopensTheSameMixAndMissingMediaFail
   EXPECT_TRUE(first == NoWindow_Samples(z)) << "the linked project renders the same samples";
 }
 
+// A window-less open reads no loop audio when the loops' analysis came with
+// the project (saved after a first open) or from the analysis store (a
+// second open of the same loops): the render reads it, and every render
+// has the samples of the first, analysed one. (Each start of the program
+// costs seconds under ASan: the second run opens both.)
+TEST(ShellNoWindowRun, LoopsWhoseAnalysisIsKnownRenderTheSameMix) {
+  tarn_test::TempDir dir;
+  ASSERT_TRUE(NoWindow_WriteDemo(dir));
+  const std::string analysed = dir.file("analysed.trn");
+  NoWindowRun run = NoWindow_Run("-OPEN:'" + dir.file("demo.trn") + "' -SAVEAS:'" + analysed + "' -RENDERAS:'" +
+                                 dir.file("first.wav") + "'");
+  ASSERT_EQ(run.code, 0) << run.output;
+  run = NoWindow_Run("-OPEN:'" + analysed + "' -RENDERAS:'" + dir.file("saved.wav") + "' -OPEN:'" +
+                     dir.file("demo.trn") + "' -RENDERAS:'" + dir.file("stored.wav") + "'");
+  ASSERT_EQ(run.code, 0) << run.output;
+  const std::string first = NoWindow_Samples(dir.file("first.wav"));
+  ASSERT_FALSE(first.empty());
+  EXPECT_TRUE(first == NoWindow_Samples(dir.file("saved.wav"))) << "analysis from the project";
+  EXPECT_TRUE(first == NoWindow_Samples(dir.file("stored.wav"))) << "analysis from the store";
+}
+
 // Writes `value` over the bytes at `offset` past the first object whose
 // payload starts with the size and tag given (little-endian), in `path`.
 bool NoWindow_PatchObject(const std::string& path, uint32_t size, int32_t tag, size_t offset, const void* value,

@@ -15,9 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "program_start.h"
 #include "support/test_env.h"
-
-extern char** environ;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define PROGRAM_DISPLAY_SANITIZED 1
@@ -29,15 +28,7 @@ extern char** environ;
 
 namespace {
 
-std::string ProgramDisplay_Run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[256];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  return out;
-}
+std::string ProgramDisplay_Run(const std::string& command) { return ProgramTest_Run(command); }
 
 // Why the display tests cannot run here, or empty.
 std::string ProgramDisplay_SkipReason() {
@@ -54,38 +45,8 @@ std::string ProgramDisplay_SkipReason() {
   return {};
 }
 
-// Starts the program on the display with its home and settings in `dir`,
-// with `arguments` after -NOLOGO. SDL draws in software: no GL driver's
-// threads to start, the same pixels on every machine.
 pid_t ProgramDisplay_Start(tarn_test::TempDir& dir, std::vector<std::string> arguments = {}) {
-  std::string exe = tarn_test::BinDir() + "/tarn50";
-  std::string home = "HOME=" + dir.path();
-  std::string registry = "TARN_REGISTRY_DIR=" + dir.file("registry");
-  // The test's own environment (sanitizer settings too) without the
-  // settings that would keep the program off the display or in the test's
-  // registry.
-  std::vector<char*> env;
-  for (char** e = environ; *e; ++e) {
-    std::string v = *e;
-    if (v.rfind("HOME=", 0) == 0 || v.rfind("TARN_REGISTRY_DIR=", 0) == 0 || v.rfind("TARN_WINDOW_BACKEND=", 0) == 0 ||
-        v.rfind("SDL_RENDER_DRIVER=", 0) == 0 || v.rfind("SDL_FRAMEBUFFER_ACCELERATION=", 0) == 0)
-      continue;
-    env.push_back(*e);
-  }
-  std::string software = "SDL_RENDER_DRIVER=software", noGl = "SDL_FRAMEBUFFER_ACCELERATION=0";
-  env.push_back(home.data());
-  env.push_back(registry.data());
-  env.push_back(software.data());
-  env.push_back(noGl.data());
-  env.push_back(nullptr);
-  // The splash would stand over the frame for its first seconds.
-  arguments.insert(arguments.begin(), "-NOLOGO");
-  std::vector<char*> args{exe.data()};
-  for (auto& a : arguments) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, args.data(), env.data()) != 0) return 0;
-  return pid;
+  return ProgramTest_Start(dir, std::move(arguments));
 }
 
 // Waits, at most a minute of real time, for a window of the program whose
@@ -202,8 +163,10 @@ TEST(ShellProgramDisplay, TheFirstFrameMatchesTheGoldenShot) {
     // memory once the indicators run: left out of the comparison.
     // The clipboard buttons show whether the display's clipboard holds
     // something, which another program on the display decides: left out too.
+    // The track view's caret blinks over the cursor line at its left edge.
     const std::string mask =
-        " -fill black -draw 'rectangle 1100,990 1279,1023' -draw 'rectangle 118,22 200,46' ";
+        " -fill black -draw 'rectangle 1100,990 1279,1023' -draw 'rectangle 118,22 200,46' "
+        "-draw 'rectangle 3,50 3,700' ";
     const std::string a = dir.file("a.png"), b = dir.file("b.png");
     if (std::system(("convert " + shot + mask + a + " && convert " + golden + mask + b).c_str()) != 0) continue;
     out = ProgramDisplay_Run("compare -metric AE " + a + " " + b + " null: 2>&1");

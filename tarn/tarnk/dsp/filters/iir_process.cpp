@@ -40,10 +40,6 @@ void RunChannel(tKVIIR_BIQUAD* sections, UINT count, double gain, double dry, T*
   }
 }
 
-inline __m128d FlushVec(__m128d w, __m128d tiny, __m128d absMask) {
-  return _mm_and_pd(w, _mm_cmpge_pd(_mm_and_pd(w, absMask), tiny));
-}
-
 // A stereo frame as two doubles, and back.
 inline __m128d LoadFrame(const double* p) { return _mm_loadu_pd(p); }
 inline __m128d LoadFrame(const float* p) {

@@ -37,6 +37,15 @@ struct _tagKVFIO_linkprojinfo {
   tKVFIO_LINKITEM createdBy;     // UTF-16, "spca"
   tKVFIO_LINKITEM windowClass;   // UTF-16, "spcc"
   tKVFIO_LINKITEM embedded;      // the project's bytes, "spem"
+
+  // The optional texts, copied into out (length characters, at least 1) when
+  // their flag is set: at most length - 1 characters and a terminating 0,
+  // stopping at the item's size as well, since the texts are file bytes.
+  // Return the length copied; an absent text gives an empty one and 0.
+  KVAPI int GetProjectPath(LPWSTR out, int length) const;
+  KVAPI int GetTemplateName(LPWSTR out, int length) const;
+  KVAPI int GetCreator(LPWSTR out, int length) const;
+  KVAPI int GetWindowClass(LPWSTR out, int length) const;
 };
 
 extern "C" {

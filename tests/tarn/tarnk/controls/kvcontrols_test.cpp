@@ -1,7 +1,11 @@
 // The control classes the kernel registers at start-up.
+#include "tarnk/controls/colorpick.h"
 #include "tarnk/controls/fader.h"
+#include "tarnk/controls/knob.h"
 #include "tarnk/controls/meter.h"
 #include "tarnk/controls/pan.h"
+#include "tarnk/controls/plexiglas.h"
+#include "tarnk/controls/scrollbar.h"
 #include "tarnk/controls/kvcontrols.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +48,9 @@ TEST(KvControls, TheValueStaticAndGridClassesAreRegistered) {
       {KVSPINNER_CLASS, 0x400B, static_cast<int>(sizeof(void*)), COLOR_3DFACE + 1},
       {KVSTATIC_CLASS, 0x400B, 4 + static_cast<int>(sizeof(void*)), COLOR_WINDOW + 1},
       {KVSPREAD_CLASS, 0x4008, 0, COLOR_WINDOW + 1},
+      {KVKNOB_CLASS, 0x400B, static_cast<int>(sizeof(void*)), COLOR_3DFACE + 1},
+      {KVCOLORPICK_CLASS, 0x400B, static_cast<int>(sizeof(void*)), COLOR_WINDOW + 1},
+      {KVSCROLLBAR_CLASS, 0x4003, 0, COLOR_WINDOW + 1},
   };
   for (const Case& c : cases) {
     WNDCLASSW wc{};
@@ -57,6 +64,10 @@ TEST(KvControls, TheValueStaticAndGridClassesAreRegistered) {
     ASSERT_NE(w, nullptr);
     DestroyWindow(w);
   }
+  WNDCLASSW plexi{};
+  ASSERT_TRUE(GetClassInfoW(KvKernel_State()->module, KVPLEXIGLAS_CLASS, &plexi));
+  EXPECT_EQ(plexi.style, static_cast<UINT>(CS_GLOBALCLASS));
+  EXPECT_EQ(plexi.hbrBackground, static_cast<HBRUSH>(GetStockObject(HOLLOW_BRUSH)));
   WNDCLASSW edit{};
   EXPECT_TRUE(GetClassInfoW(KvKernel_State()->module, KVSPREADEDIT_CLASS, &edit));
   EXPECT_TRUE(edit.style & CS_GLOBALCLASS);
@@ -66,10 +77,12 @@ TEST(KvControls, TerminateAndInitializeAgain) {
   HINSTANCE kernel = KvKernel_State()->module;
   EXPECT_TRUE(KvControls_Terminate(kernel));
   WNDCLASSW wc{};
-  for (LPCWSTR name : {KVFADER_CLASS, KVMETER_CLASS, KVPAN_CLASS, KVTABCONTROL_CLASS, KVTRACKBAR_CLASS, KVSPINNER_CLASS, KVSTATIC_CLASS, KVSPREAD_CLASS})
+  for (LPCWSTR name : {KVFADER_CLASS, KVMETER_CLASS, KVPAN_CLASS, KVTABCONTROL_CLASS, KVTRACKBAR_CLASS, KVSPINNER_CLASS, KVSTATIC_CLASS, KVSPREAD_CLASS,
+                        KVKNOB_CLASS, KVCOLORPICK_CLASS, KVPLEXIGLAS_CLASS, KVSCROLLBAR_CLASS})
     EXPECT_FALSE(GetClassInfoW(kernel, name, &wc));
   EXPECT_TRUE(KvControls_Initialize(kernel, FALSE));
-  for (LPCWSTR name : {KVFADER_CLASS, KVMETER_CLASS, KVPAN_CLASS, KVTABCONTROL_CLASS, KVTRACKBAR_CLASS, KVSPINNER_CLASS, KVSTATIC_CLASS, KVSPREAD_CLASS})
+  for (LPCWSTR name : {KVFADER_CLASS, KVMETER_CLASS, KVPAN_CLASS, KVTABCONTROL_CLASS, KVTRACKBAR_CLASS, KVSPINNER_CLASS, KVSTATIC_CLASS, KVSPREAD_CLASS,
+                        KVKNOB_CLASS, KVCOLORPICK_CLASS, KVPLEXIGLAS_CLASS, KVSCROLLBAR_CLASS})
     EXPECT_TRUE(GetClassInfoW(kernel, name, &wc));
 }
 

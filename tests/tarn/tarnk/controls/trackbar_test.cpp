@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ctl_support.h"
+#include "fake_effect.h"
 #include "platform/threads/clock.h"
 #include "tarnk/controls/trackbar.h"
 #include "tarnk/controls/trackbar_controller.h"
@@ -396,31 +397,6 @@ TEST_F(Trackbar, TheFlatChannelIsFilledWhereItShouldBe) {
   DeleteDC(dc);
 }
 
-// A fake spring effect that records its parameters.
-struct FakeEffect : IDirectInputEffect {
-  std::vector<DICONDITION> conditions;  // two per call
-  std::vector<DWORD> flags;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE Initialize(HINSTANCE, DWORD, REFGUID) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetEffectGuid(GUID*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetParameters(DIEFFECT*, DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetParameters(const DIEFFECT* e, DWORD f) override {
-    EXPECT_EQ(e->cbTypeSpecificParams, 2 * sizeof(DICONDITION));
-    const auto* c = static_cast<const DICONDITION*>(e->lpvTypeSpecificParams);
-    conditions.push_back(c[0]);
-    conditions.push_back(c[1]);
-    flags.push_back(f);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Start(DWORD, DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Stop() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetEffectStatus(LPDWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Download() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Unload() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Escape(void*) override { return S_OK; }
-};
 
 TEST_F(Trackbar, AControllerAxisDrivesTheValueAndTheSpringFollows) {
   FakeEffect effect;

@@ -143,7 +143,7 @@ TEST(TransientDetectionGolden, WaveletLevelMatchesTheReferenceBitForBitInEveryVe
     for (LONG level : {LONG{-1}, LONG{0}, static_cast<LONG>(KVCPU_SSE2)}) {
       KvDsp_SetCpuFeaturesOverride(level);
       std::vector<float> a(half + 1, 7.0f), d(half + 1, 7.0f), aOnly(half + 1, 7.0f);
-      std::vector<float> scratch;
+      std::vector<double> scratch;
       kvloop::WaveletLevel(s.data(), n, a.data(), d.data(), scratch);
       kvloop::WaveletLevel(s.data(), n, aOnly.data(), nullptr, scratch);
       EXPECT_EQ(std::memcmp(a.data(), wantA.data(), a.size() * 4), 0) << "n " << n << " cpu word " << level;

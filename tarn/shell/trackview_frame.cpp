@@ -1,0 +1,204 @@
+// The frame's main track view: created with the frame, answering the
+// program's settings for it, and hooked into the transport, the host-time
+// service and the rewire host so that they see its cursor and loop.
+#include "shell/trackview_frame.h"
+
+#include "midi4/hosttime.h"
+#include "playback/playctl.h"
+#include "playback/rewiremode.h"
+#include "playback/suspend.h"
+#include "prefs/prefs.h"
+#include "project/project.h"
+#include "shell/appstate.h"
+#include "shell/commands.h"
+#include "shell/frame.h"
+#include "shell/playctl_follow.h"
+#include "trackview/trackview.h"
+
+namespace {
+
+constexpr DWORD kTvFrameUpdateToolbar = 0x4;
+constexpr DWORD kTvFrameUpdateTime = 0x2;
+// The grid setting the grid-spacing commands chose (a note value; 0 the ruler's marks).
+int g_tvFrameGrid = -4;
+
+int TvFrame_GridSetting() {
+  const tKVSHELLMODES& modes = Frame_Modes();
+  return modes.snapping && (modes.snapMask & 1) ? g_tvFrameGrid : 1;
+}
+int TvFrame_SnapWidth() { return g_kvPrefs.snapWidthInPixels > 0 ? static_cast<int>(g_kvPrefs.snapWidthInPixels) : 8; }
+
+const tKVTVSERVICES kTvFrameServices = {
+    nullptr, nullptr, nullptr, TvFrame_SnapWidth, TvFrame_GridSetting, nullptr, nullptr, nullptr,
+    App_SetIdleCallback, nullptr, nullptr,
+};
+
+// Owner slots of the main view.
+void TvFrame_SelectionChanged(tKVTRACKVIEW* view, DWORD) {
+  PlayCtl_SetViewCursor(view->cursor);
+  App_PostAppUpdate(kTvFrameUpdateTime | kTvFrameUpdateToolbar);
+}
+void TvFrame_LoopChanged(tKVTRACKVIEW* view, int) {
+  PlayCtl_SetViewLoop(view->loopStart, view->loopLength, TrackView_IsLoopOn(view));
+  App_PostAppUpdate(kTvFrameUpdateToolbar);
+}
+void TvFrame_PositionText(tKVTRACKVIEW* view, LONGLONG time, LPWSTR text, LPWSTR shortText) {
+  TrackView_TicksToText(view, text, time, view->posFormat.format, 0);
+  shortText[0] = 0;
+}
+const tKVTVOWNEROPS kTvFrameOwner = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, TvFrame_SelectionChanged,
+    TvFrame_LoopChanged, TvFrame_PositionText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+// The play-position follower's calls.
+void TvFrame_SetPlayCursor(void* view, int64_t ticks) {
+  auto* v = static_cast<tKVTRACKVIEW*>(view);
+  if (!TrackView_IsPlaying(v)) TrackView_PlaybackStarted(v, ticks);
+  TrackView_SetPlayPosition(v, ticks, FALSE);
+}
+void TvFrame_StopPlayCursor(void* view) { TrackView_PlaybackStopped(static_cast<tKVTRACKVIEW*>(view)); }
+
+// The host-time service's view.
+LONGLONG TvFrame_HtCursor(void* view) { return static_cast<tKVTRACKVIEW*>(view)->cursor; }
+void TvFrame_HtSetCursor(void* view, LONGLONG ticks, int) {
+  TrackView_SetCursor(static_cast<tKVTRACKVIEW*>(view), ticks, KVTVSEL_SEEK);
+  TrackView_ScrollPage(static_cast<tKVTRACKVIEW*>(view), 15);
+}
+void TvFrame_HtLoop(void* view, LONGLONG* start, LONGLONG* length) {
+  TrackView_GetLoopRegion(static_cast<tKVTRACKVIEW*>(view), start, length);
+}
+BOOL TvFrame_HtLoopOn(void* view) { return TrackView_IsLoopOn(static_cast<tKVTRACKVIEW*>(view)); }
+void TvFrame_HtScroll(void* view, LONGLONG start, LONGLONG) {
+  auto* v = static_cast<tKVTRACKVIEW*>(view);
+  if (start < v->visibleStart || start >= v->visibleStart + v->visibleLength)
+    TrackView_SetVisibleRange(v, start, v->visibleLength, KVTVR_PROGRAMMATIC);
+}
+void TvFrame_HtToggleLoop(void* view) { TrackView_ToggleLoop(static_cast<tKVTRACKVIEW*>(view)); }
+
+// The rewire host's view: always the main view.
+void TvFrame_RwSetCursor(LONGLONG ticks, DWORD) {
+  if (tKVTRACKVIEW* v = TrackView_Main()) TrackView_SetCursor(v, ticks, KVTVSEL_SEEK);
+}
+void TvFrame_RwEnsureVisible() {
+  if (tKVTRACKVIEW* v = TrackView_Main()) TrackView_ScrollPage(v, 15);
+}
+BOOL TvFrame_RwLoopOn() { return TrackView_Main() && TrackView_IsLoopOn(TrackView_Main()); }
+void TvFrame_RwToggleLoop() {
+  if (tKVTRACKVIEW* v = TrackView_Main()) TrackView_ToggleLoop(v);
+}
+void TvFrame_RwSetLoop(LONGLONG start, LONGLONG length, int on) { TrackView_MainSetLoop(start, length, on); }
+void TvFrame_RwGetLoop(LONGLONG* start, LONGLONG* length) {
+  if (tKVTRACKVIEW* v = TrackView_Main()) TrackView_GetLoopRegion(v, start, length);
+}
+LONGLONG TvFrame_RwCursor() { return TrackView_Main() ? TrackView_Main()->cursor : 0; }
+LONGLONG TvFrame_RwPlayPosition() { return TrackView_Main() ? TrackView_Main()->playPosition : 0; }
+
+const tKVREWIREVIEW kTvFrameRewire = {
+    nullptr, nullptr, TvFrame_RwSetCursor, TvFrame_RwEnsureVisible, nullptr, TvFrame_RwLoopOn,
+    TvFrame_RwToggleLoop, TvFrame_RwSetLoop, TvFrame_RwGetLoop, TvFrame_RwCursor, TvFrame_RwPlayPosition,
+};
+
+void TvFrame_InstallHooks(tKVTRACKVIEW* view) {
+  tKVFOLLOWVIEWS follow{};
+  follow.trackView = view;
+  follow.setPlayCursor = TvFrame_SetPlayCursor;
+  follow.stopPlayCursor = TvFrame_StopPlayCursor;
+  PlayCtl_SetFollowViews(&follow);
+  const tKVHOSTTIMEVIEW hostTime{view,          TvFrame_HtCursor, TvFrame_HtSetCursor, TvFrame_HtLoop,
+                                 TvFrame_HtLoopOn, TvFrame_HtScroll, TvFrame_HtToggleLoop};
+  HostTime_SetTrackView(&hostTime);
+  ReWire_SetView(&kTvFrameRewire);
+}
+
+void TvFrame_RemoveHooks() {
+  PlayCtl_SetFollowViews(nullptr);
+  HostTime_SetTrackView(nullptr);
+  ReWire_SetView(nullptr);
+}
+
+}  // namespace
+
+HWND TrackView_Create(tKVFRAME* frame, int id) {
+  static bool s_tvFrameRegistered = false;
+  if (!s_tvFrameRegistered) s_tvFrameRegistered = TrackViewRegisterClass(App_State().instance) != FALSE;
+  TrackView_SetServices(&kTvFrameServices);
+  auto* view = new (std::nothrow) tKVTRACKVIEW;
+  if (!view) return nullptr;
+  TrackView_InitData(view, frame);
+  TrackView_SetTables(view, &kTvFrameOwner, nullptr);
+  const tKVTVPANEOPS* tools[KVTV_TOOLS];
+  for (const tKVTVPANEOPS*& tool : tools) tool = &g_kvTvInterimEventPane;
+  TrackView_SetupPanes(view, tools);
+  view->project = Project_GetCurrent();
+  HWND window = CreateWindowExW(0, u"Corvane_TrackView", u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 0,
+                                frame->frameWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, view);
+  if (!window) {
+    delete view;
+    return nullptr;
+  }
+  frame->trackView = view;
+  TrackView_SetMain(view);
+  TrackView_SetProject(view, Project_GetCurrent());
+  TvFrame_InstallHooks(view);
+  return window;
+}
+
+void TrackView_Destroy(tKVFRAME* frame) {
+  tKVTRACKVIEW* view = frame->trackView;
+  if (!view) return;
+  TvFrame_RemoveHooks();
+  if (view->window) DestroyWindow(view->window);
+  TrackView_TeardownPanes(view);
+  frame->trackView = nullptr;
+  frame->trackViewWindow = nullptr;
+  delete view;
+}
+
+void TrackView_OnFrameUpdate(tKVTRACKVIEW* view, DWORD appWord, DWORD projectWord) {
+  if (!view) return;
+  // A project that became current is bound before its changes are shown.
+  if (view->project != Project_GetCurrent()) TrackView_SetProject(view, Project_GetCurrent());
+  TrackView_OnUpdate(view, appWord, projectWord);
+}
+
+BOOL TrackView_FrameCommand(tKVFRAME* frame, UINT id, UINT code) {
+  tKVTRACKVIEW* view = frame->trackView;
+  if (!view) return FALSE;
+  switch (id) {
+    case KVTVFRAME_CMD_LOOP:
+      TrackView_ToggleLoop(view);
+      App_PostAppUpdate(kTvFrameUpdateToolbar);
+      return TRUE;
+    case KVTVFRAME_CMD_SKIP_BACK:
+    case KVTVFRAME_CMD_SKIP_FORWARD:
+      if (code == 2 || code == 42 || code == 0)
+        TrackView_MoveCursorByPixels(view, id == KVTVFRAME_CMD_SKIP_BACK ? -100 : 100, FALSE, TRUE);
+      return TRUE;
+    case KVTVFRAME_CMD_GO_START:
+    case KVTVFRAME_CMD_GO_END: {
+      const LONGLONG end = view->project ? Project_GetLengthTicks(view->project) : view->projectEnd;
+      TrackView_SetCursor(view, id == KVTVFRAME_CMD_GO_START ? 0 : end, KVTVSEL_SEEK);
+      TrackView_ScrollPage(view, 15);
+      return TRUE;
+    }
+    default:
+      break;
+  }
+  if (id >= KVTVFRAME_CMD_GRID_FIRST && id <= KVTVFRAME_CMD_GRID_LAST) {
+    g_tvFrameGrid = TrackView_GridSettingOfCommand(id);
+    TrackView_SetGridInterval(view, g_tvFrameGrid);
+    App_PostAppUpdate(kTvFrameUpdateToolbar | 0x4000);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL TrackView_FrameCommandChecked(tKVFRAME* frame, UINT id) {
+  tKVTRACKVIEW* view = frame->trackView;
+  if (!view) return FALSE;
+  if (id == KVTVFRAME_CMD_LOOP) return TrackView_IsLoopOn(view);
+  if (id >= KVTVFRAME_CMD_GRID_FIRST && id <= KVTVFRAME_CMD_GRID_LAST)
+    return TrackView_GridSettingOfCommand(id) == g_tvFrameGrid;
+  return FALSE;
+}

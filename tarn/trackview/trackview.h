@@ -1,0 +1,469 @@
+// The track view: the timeline window of tracks, buses and events. All of a
+// view's state lives in one record, tKVTRACKVIEW; its client area is tiled
+// by sixteen panes, each a record with a table of callbacks. The chopper and
+// the groove editor reuse the record and the pane framework with their own
+// tables; one record, created with the frame, is the main view.
+//
+// Files: trackview_state.cpp (record, main view, accessors, command-line
+// selection), trackview_window.cpp (class, window procedure, layout, hit
+// test, focus, caret, tips), trackview_input.cpp (mouse routing, tools),
+// trackview_paint.cpp (invalidation, off-screen paint, back buffer,
+// feedback), trackview_eventpane.cpp (the event area's interim table),
+// trackview_time.cpp (mapping, grid), trackview_select.cpp (cursor,
+// selection, history, loop), trackview_zoom.cpp (visible range, ladder,
+// wheel), trackview_follow.cpp (playback line and following),
+// trackview_binding.cpp (project binding and change updates),
+// trackview_main.cpp (the frame's main view and its program hooks).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/gdi.h"
+#include "platform/types.h"
+#include "platform/window.h"
+#include "tarnk/core/language/lang.h"
+#include "tarnk/core/text/timetext.h"
+
+struct tKVFRAME;
+struct tKVPROJECT;
+struct tKVTRACKVIEW;
+struct tKVTVPANE;
+
+// Ticks per quarter note of the timeline.
+#define KVTV_TICKS_PER_QUARTER 24576
+#define KVTV_PANES 16
+#define KVTV_TOOLS 9
+// Panes by index.
+#define KVTV_PANE_EVENTS 0
+#define KVTV_PANE_TRACKLIST 1
+#define KVTV_PANE_HSCROLL 2
+#define KVTV_PANE_VSCROLL 3
+#define KVTV_PANE_MARKERS 4
+#define KVTV_PANE_TEMPO 5
+#define KVTV_PANE_RULER1 6
+#define KVTV_PANE_RULER2 7
+#define KVTV_PANE_VIDEO 8
+#define KVTV_PANE_TIMEDISPLAY 9
+#define KVTV_PANE_TIMEMARKERS 11
+#define KVTV_PANE_BUSSCROLL 14
+#define KVTV_PANE_BUSES 15
+// The playback line's x when none is drawn.
+#define KVTV_NO_LINE (-32768)
+#define KVTV_LINE_GONE (-32767)
+// Drawing clamps every x to this range.
+#define KVTV_X_MIN (-16384)
+#define KVTV_X_MAX 16383
+
+// State flags.
+#define KVTVS_CARET 0x1u
+#define KVTVS_PLAYING 0x2u
+#define KVTVS_ARROWKEY 0x4u
+#define KVTVS_USERSCROLLED 0x10u
+#define KVTVS_RETURNAFTERPLAY 0x20u
+#define KVTVS_SMOOTHFOLLOW 0x40u
+#define KVTVS_RECENTRE 0x80u
+#define KVTVS_LOOP 0x100u
+#define KVTVS_FASTDRAW 0x200u
+#define KVTVS_TIPSHOWN 0x800u
+#define KVTVS_TIPWANTED 0x1000u
+#define KVTVS_TIPTEXT 0x2000u
+#define KVTVS_SELDRAG 0x4000u
+#define KVTVS_SELDRAGGRID 0x8000u
+#define KVTVS_NOBLIT 0x8000000u
+#define KVTVS_WHEELSCROLL 0x10000000u
+// Aux flags.
+#define KVTVA_REPAINT 0x1u
+#define KVTVA_ZOOMOUTKEYS 0x4u
+
+// Invalidation flags (TrackView_Invalidate).
+#define KVTVI_ALL 0x7FFFu
+#define KVTVI_NOEVENTS 0x8000u
+#define KVTVI_MARKERBARS 0x1u
+#define KVTVI_TEMPOBAR 0x2u
+#define KVTVI_RULERS 0x4u
+#define KVTVI_BUSES 0x8u
+#define KVTVI_VIDEO 0x10u
+#define KVTVI_TIMEDISPLAY 0x400u
+#define KVTVI_PANE10 0x800u
+#define KVTVI_TRACKLIST 0x1000u
+#define KVTVI_VSCROLL 0x2000u
+#define KVTVI_HSCROLL 0x4000u
+#define KVTVI_NOW 0x100000u
+
+// Pane input codes beside the mouse messages.
+#define KVTV_INPUT_CANCEL 31
+#define KVTV_INPUT_CONTEXTMENU 123
+#define KVTV_INPUT_WHEEL 522
+#define KVTV_WHEEL_CONSUMED 105
+#define KVTV_HOOK_CARETSIZE 1025
+#define KVTV_HOOK_CARETPOS 1026
+#define KVTV_HOOK_FOCUS 1027
+#define KVTV_HOOK_HEADERDRAG 1028
+#define KVTV_INPUT_AUTOSCROLL 1029
+#define KVTV_HOOK_KEYCOMMAND 1030
+// Pane flag: a click asks the pane which pane takes the focus.
+#define KVTVP_ASKFOCUS 0x4000000u
+// Pane flags from here up: the overlays the bar overlay painter draws.
+#define KVTVP_OVERLAYS 0xF8000000u
+
+// The pane's callback table; any slot may be null.
+struct tKVTVPANEOPS {
+  int (*create)(tKVTRACKVIEW* view, tKVTVPANE* pane, int destroy);
+  void (*layout)(tKVTRACKVIEW* view, tKVTVPANE* pane, RECT* remaining);
+  DWORD (*hitTest)(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y);
+  LRESULT (*input)(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM wParam, LPARAM lParam);
+  void (*paint)(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip);
+  DWORD (*cursor)(tKVTRACKVIEW* view, tKVTVPANE* pane, DWORD hitCode);
+  void (*toolSwitch)(tKVTRACKVIEW* view, tKVTVPANE* pane, int phase, int tool);
+  LRESULT (*hook)(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM wParam, LPARAM lParam);
+  void (*help)(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y);
+};
+
+struct tKVTVPANE {
+  const tKVTVPANEOPS* ops;
+  DWORD flags;
+  RECT rect;
+  int width, height;
+  DWORD id;  // index << 16
+};
+
+// The owner's table (17 slots) and the query table (8 slots); every slot may be null.
+struct tKVTVOWNEROPS {
+  LRESULT (*help)(tKVTRACKVIEW* view, UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT (*command)(tKVTRACKVIEW* view, UINT id, LPARAM lParam);
+  LRESULT (*notify)(tKVTRACKVIEW* view, UINT id, LPARAM nmhdr);
+  LRESULT (*clipboard)(tKVTRACKVIEW* view, UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT (*settingChange)(tKVTRACKVIEW* view, UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT (*palette)(tKVTRACKVIEW* view, UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT (*ownerDraw)(tKVTRACKVIEW* view, UINT msg, WPARAM wParam, LPARAM lParam);
+  void (*focus)(tKVTRACKVIEW* view, int pane, int code);
+  void (*selectionChanged)(tKVTRACKVIEW* view, DWORD flags);
+  void (*loopChanged)(tKVTRACKVIEW* view, int fromToggle);
+  void (*positionText)(tKVTRACKVIEW* view, LONGLONG time, LPWSTR text, LPWSTR shortText);
+  void (*adjustVisible)(tKVTRACKVIEW* view, LONGLONG* start, LONGLONG* length);
+  void (*adjustSelection)(tKVTRACKVIEW* view, LONGLONG* cursor, LONGLONG* length);
+  int (*zoom)(tKVTRACKVIEW* view, int horizontal, int vertical);
+  void (*verticalZoomKey)(tKVTRACKVIEW* view, int direction);
+  void (*setTrackHeights)(tKVTRACKVIEW* view, int start, int extent, DWORD flags);
+  void* unused16;
+};
+struct tKVTVQUERYOPS {
+  void (*play)(tKVTRACKVIEW* view, int fromStart);
+  int (*stop)(tKVTRACKVIEW* view, int moveCursor);
+  void (*seek)(tKVTRACKVIEW* view, LONGLONG time);
+  void* unused3;
+  void (*arrowKeyUp)(tKVTRACKVIEW* view);
+  void (*playState)(tKVTRACKVIEW* view, int started);
+  LONGLONG (*transportPosition)(tKVTRACKVIEW* view);
+  void (*record)(tKVTRACKVIEW* view);
+};
+
+// What the view asks of the running program beyond the owner's table: the
+// program's settings and the frame's controls. Every entry may be null; the
+// answer named beside it is then used.
+struct tKVTVSERVICES {
+  BOOL (*smoothScroll)();            // blit scrolling ("Smooth Scroll Trackview"); on
+  BOOL (*followPlayback)();          // follow the play position; on
+  BOOL (*smoothFollow)();            // keep the line at a fixed offset; off
+  int (*snapWidthPixels)();          // "Snap Width (in pixels)"; 8
+  int (*gridSetting)();              // the grid setting when grid snapping is on; 1 (no grid)
+  int (*presetZoomLevel)();          // the program's preset zoom level; 16
+  LONGLONG (*defaultProjectLength)();  // the timeline of a new project; 16 measures of 4/4
+  void (*refreshTempoControls)(tKVTRACKVIEW* view);  // the frame's tempo controls; nothing
+  // The message loop's idle callback (called with null when no message
+  // waits; a message it answers 1 for is taken); 0 when another holds it.
+  // Without it the view never auto-scrolls.
+  int (*setIdleCallback)(int (*callback)(MSG* msg, void* data), void* data);
+  DWORD (*millisec)();               // the clock of auto-scroll steps; KvGetMillisec
+  int (*autoScrollSpeed)();          // the program's auto-scroll speed setting; 100
+};
+void TrackView_SetServices(const tKVTVSERVICES* services);
+const tKVTVSERVICES& TrackView_Services();
+
+// The selection history ring.
+#define KVTV_HISTORY 5
+struct tKVTVHISTORY {
+  LONGLONG start[KVTV_HISTORY];
+  LONGLONG length[KVTV_HISTORY];
+  int current, count, pending, write;
+};
+
+struct tKVTRACKVIEWEXT {
+  DWORD flags;  // bit 0: the time display's colours must be reloaded
+  RECT tempoControls[3];
+  int busEnvelopeRowHeight;
+};
+
+struct tKVTRACKVIEW {
+  HWND window;
+  HFONT font;
+  tKVFRAME* frame;
+  int clientWidth, clientHeight;
+  DWORD state;
+  DWORD aux;
+  LONGLONG gridOrigin;
+  _kvposfmt posFormat;
+  tKVTVPANE* panes[KVTV_PANES];
+  int customOrderSet;
+  int customOrder[KVTV_PANES];
+  POINT mouseDown;
+  LONGLONG anchorTime;
+  int anchorRow;
+  int dragMode;
+  POINT pressCopy;
+  int dragThresholdX, dragThresholdY;
+  DWORD hotCode;
+  POINT lastHitPoint;
+  LONGLONG snapTolerance;
+  double gridInterval;
+  double defaultGrid;
+  // Drag feedback: id (0 none), its rectangle and clip, a custom routine.
+  DWORD feedbackId;
+  RECT feedbackRect;
+  RECT feedbackClip;
+  BOOL feedbackHasClip;
+  void (*feedbackDraw)(tKVTRACKVIEW* view, HDC dc, const RECT* rect, int draw);
+  HWND tooltip;
+  BOOL trackTipShown;  // tool 2, the tracking tip, exists
+  WCHAR tipText[256];
+  RECT tipHotRect;
+  DWORD menuHitCode;
+  BOOL menuByMouse;
+  POINT menuPoint;
+  tKVTVPANE paneRecords[KVTV_PANES];  // slot i points at record i
+  tKVTRACKVIEWEXT* ext;
+  LONGLONG projectEnd;
+  int zoomLevel, maxZoomLevel;
+  int totalRowHeight;
+  int vZoomLevel, vZoomMax, vZoomPreset;
+  const tKVTVQUERYOPS* queries;
+  const tKVTVOWNEROPS* owner;
+  int tool;  // the event area's active tool, 0..8
+  const tKVTVPANEOPS* tools[KVTV_TOOLS];
+  int lastToolHit;
+  RECT scrollRect, barRect;
+  int scrollPhase;
+  int caretWidth, caretHeight;
+  int focusPane;
+  int playLineX;
+  int followOffset;
+  LONGLONG playPosition;
+  int following;
+  LONGLONG savedStart, savedCursor;
+  LONGLONG loopStart, loopLength;
+  LONGLONG savedLoopStart, savedLoopLength;
+  LONGLONG cursor;
+  LONGLONG selection;  // signed: from the cursor by this length
+  int paintedSelLeft, paintedSelWidth;
+  LONGLONG visibleStart, visibleLength;
+  int mapWidth, widthReserve;
+  double ticksPerPixel;
+  int vStart, vExtent, mapHeight, heightReserve;
+  double unitsPerPixel;
+  int firstRow, trackCount;
+  tKVPROJECT* project;
+  int vWheelStep, vStartMax;
+  tKVTVHISTORY history;
+  int focusTrack;
+  LONGLONG contentEnd;
+  // The back buffer (purpose 0 none, 5 the whole client, else the event area).
+  HDC backDC;
+  HBITMAP backBitmap, backOldBitmap;
+  int backWidth, backHeight, backPurpose;
+  BOOL backLayoutChanged;
+  HDC painterDC;
+  int loopFollowsSelection;
+  int absoluteTime;
+  int forwardFocus;
+  int headerDrag;
+  int hotBusIndex;
+  int hotRow;
+  // Edge auto-scroll: flags, the last step, the entry into the horizontal
+  // band, the last row step, speed and period, and the inner rectangle.
+  DWORD autoFlags;
+  DWORD autoLastStep, autoEntry, autoLastRows;
+  int autoSpeed, autoPeriod;
+  RECT autoInner;
+  BOOL autoInstalled;
+  LONGLONG lastJumpBackTime;
+  DWORD lastJumpBackMillis;
+};
+
+// The main view: the one the frame created; null without one.
+tKVTRACKVIEW* TrackView_Main();
+void TrackView_SetMain(tKVTRACKVIEW* view);
+
+// Record set-up (reusers call it first, then install their own tables).
+void TrackView_InitData(tKVTRACKVIEW* view, tKVFRAME* frame);
+// The main view's set-up before its window exists: the panes' flag words, the
+// event area's tool tables (tool 0 current), the reserves and the grid.
+void TrackView_SetupPanes(tKVTRACKVIEW* view, const tKVTVPANEOPS* const tools[KVTV_TOOLS]);
+// The panes' destroy slots (1..15, then 0); safe after the window's own teardown.
+void TrackView_TeardownPanes(tKVTRACKVIEW* view);
+void TrackView_SetTables(tKVTRACKVIEW* view, const tKVTVOWNEROPS* owner, const tKVTVQUERYOPS* queries);
+
+// Window class and message handling.
+BOOL TrackViewRegisterClass(HINSTANCE instance);
+LRESULT TrackView_HandleMessage(tKVTRACKVIEW* view, HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK TrackView_WndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+void TrackView_Layout(tKVTRACKVIEW* view, UINT type, int width, int height);
+void TrackView_Relayout(tKVTRACKVIEW* view);
+DWORD TrackView_HitTest(tKVTRACKVIEW* view, int x, int y);
+DWORD TrackView_CodeAt(const tKVTRACKVIEW* view, int x, int y);
+DWORD TrackView_RefreshHit(tKVTRACKVIEW* view);
+void TrackView_SetFocusPane(tKVTRACKVIEW* view, int index);
+void TrackView_UpdateCaret(tKVTRACKVIEW* view);
+void TrackView_HideCaret(tKVTRACKVIEW* view);
+void TrackView_EnterScrollMode(tKVTRACKVIEW* view);
+void TrackView_ShowContextMenu(tKVTRACKVIEW* view, int x, int y, DWORD hitCode, BOOL byMouse);
+int TrackView_SetEditTool(tKVTRACKVIEW* view, int index);
+int TrackView_CycleEditTool(tKVTRACKVIEW* view, BOOL forward);
+void TrackView_SetLayoutOrder(tKVTRACKVIEW* view, const int* order);
+void TrackView_ClearLayoutOrder(tKVTRACKVIEW* view);
+void TrackView_ShowTrackingTip(tKVTRACKVIEW* view, int x, int y, LPCWSTR text, const RECT* hot);
+void TrackView_RemoveTrackingTip(tKVTRACKVIEW* view);
+LRESULT TrackView_RouteMouse(tKVTRACKVIEW* view, UINT msg, WPARAM wParam, LPARAM lParam);
+// Pane string tables: entry 0 the header, then pointer-sized entries up to a
+// 0; every entry below 0x10000 is a string id and becomes a pointer to its
+// text, all texts in one global block whose handle goes into the header.
+// E_OUTOFMEMORY when the block cannot be had (nothing changes then).
+HRESULT TrackView_LoadStringTable(HKVLANG lang, UINT_PTR* table);
+void TrackView_FreeStringTable(UINT_PTR* table);
+// The empty table: no height, default processing, no paint.
+extern const tKVTVPANEOPS g_kvTvEmptyPane;
+// The event area's table until the edit tools land: fill, selection, loop and cursor lines.
+extern const tKVTVPANEOPS g_kvTvInterimEventPane;
+
+// Painting.
+void TrackView_Invalidate(tKVTRACKVIEW* view, DWORD flags);
+void TrackView_InvalidateAll(tKVTRACKVIEW* view, int now);
+void TrackView_MarkForRepaint(tKVTRACKVIEW* view);
+void TrackView_Paint(tKVTRACKVIEW* view, HDC dc, const RECT* update, BOOL offscreen);
+BOOL TrackView_PrepareBackBuffer(tKVTRACKVIEW* view, int purpose);
+void TrackView_FreeBackBuffer(tKVTRACKVIEW* view);
+void TrackView_BeginFastDraw(tKVTRACKVIEW* view);
+void TrackView_DropBackBuffer(tKVTRACKVIEW* view);
+void TrackView_DrawDragFeedback(tKVTRACKVIEW* view, const RECT* rect, DWORD id,
+                                void (*draw)(tKVTRACKVIEW*, HDC, const RECT*, int), const RECT* clip);
+void TrackView_Refresh(tKVTRACKVIEW* view);
+// The pane rectangle of the event area.
+inline const RECT& TrackView_EventRect(const tKVTRACKVIEW* view) { return view->paneRecords[0].rect; }
+
+// Time mapping.
+LONGLONG TrackView_TimeAtX(const tKVTRACKVIEW* view, int x);
+int TrackView_XAtTime(const tKVTRACKVIEW* view, LONGLONG time);
+int TrackView_XAtTimeCeil(const tKVTRACKVIEW* view, LONGLONG time);
+LONGLONG TrackView_PixelsToTicks(const tKVTRACKVIEW* view, LONGLONG pixels);
+LONGLONG TrackView_TicksToPixels(const tKVTRACKVIEW* view, LONGLONG ticks);
+int TrackView_RowPosAtY(const tKVTRACKVIEW* view, int y);
+int TrackView_YAtRowPos(const tKVTRACKVIEW* view, int position);
+// Grid: a positive setting is ticks, 0 the default grid, a negative a note value.
+double TrackView_GridTicks(const tKVTRACKVIEW* view, int setting, const _kvposfmt* format);
+void TrackView_SetGridInterval(tKVTRACKVIEW* view, int setting);
+LONGLONG TrackView_SnapDown(LONGLONG time, const tKVTRACKVIEW* view);
+// The grid setting of the frame's grid-spacing commands (40510-40528); 0 for others.
+int TrackView_GridSettingOfCommand(UINT id);
+
+// Cursor, selection and loop.
+#define KVTVSEL_SEEK 0x1u
+#define KVTVSEL_SEEKUNLESSSCROLLED 0x2u
+#define KVTVSEL_EXTEND 0x10u
+#define KVTVSEL_LOOPFOLLOWS 0x20u
+#define KVTVSEL_NOHISTORY 0x40u
+#define KVTVSEL_HISTORYIFPENDING 0x80u
+#define KVTVSEL_MOVELOOP 0x100u
+void TrackView_SetCursorAndSelection(tKVTRACKVIEW* view, LONGLONG cursor, LONGLONG length, DWORD flags);
+void TrackView_SetCursor(tKVTRACKVIEW* view, LONGLONG time, DWORD flags);
+void TrackView_SetSelection(tKVTRACKVIEW* view, LONGLONG cursor, LONGLONG length);
+void TrackView_SetSelectionRange(tKVTRACKVIEW* view, LONGLONG start, LONGLONG length);
+void TrackView_GetCurrentRange(const tKVTRACKVIEW* view, BOOL keepSelection, LONGLONG* start, LONGLONG* length,
+                               BOOL check);
+void TrackView_SetLoopRegion(tKVTRACKVIEW* view, LONGLONG start, LONGLONG length, BOOL barsOnly);
+void TrackView_ToggleLoop(tKVTRACKVIEW* view);
+void TrackView_PreviousSelection(tKVTRACKVIEW* view);
+void TrackView_ClearSelectionHistory(tKVTRACKVIEW* view);
+void TrackView_MoveCursorByPixels(tKVTRACKVIEW* view, int n, BOOL extend, BOOL seek);
+void TrackView_GoToEdge(tKVTRACKVIEW* view, int direction, BOOL extend, BOOL wholeProject);
+void TrackView_SwapSelectionEnds(tKVTRACKVIEW* view);
+void TrackView_DoubleLoopSelection(tKVTRACKVIEW* view);
+void TrackView_HalveLoopSelection(tKVTRACKVIEW* view);
+void TrackView_ShiftLoopSelectionLeft(tKVTRACKVIEW* view);
+void TrackView_ShiftLoopSelectionRight(tKVTRACKVIEW* view);
+BOOL TrackView_KeepsTimeSelection(const tKVTRACKVIEW* view);
+
+// Accessors.
+LONGLONG TrackView_GetCursorPos(const tKVTRACKVIEW* view);
+void TrackView_GetCursorAndSelection(const tKVTRACKVIEW* view, LONGLONG* cursor, LONGLONG* length);
+void TrackView_GetTimeSelection(const tKVTRACKVIEW* view, LONGLONG* start, LONGLONG* length);
+int TrackView_GetLoopRegion(const tKVTRACKVIEW* view, LONGLONG* start, LONGLONG* length);
+BOOL TrackView_IsLoopOn(const tKVTRACKVIEW* view);
+BOOL TrackView_IsPlaying(const tKVTRACKVIEW* view);
+LONGLONG TrackView_GetEditPos(const tKVTRACKVIEW* view);
+int TrackView_GetEditTool(const tKVTRACKVIEW* view);
+int TrackView_GetFocusPane(const tKVTRACKVIEW* view);
+HWND TrackView_GetWindow(const tKVTRACKVIEW* view);
+// The play position while playing, else the cursor, as texts through owner
+// slot 10 (both buffers start empty); 0 without a view.
+int TrackView_GetPositionText(tKVTRACKVIEW* view, LPWSTR text, LPWSTR shortText);
+
+// Time as text in measures, beats and ticks across the project's signature
+// changes (plain ticks without a project); flags bit 0: measures and beats only.
+int TrackView_TicksToText(const tKVTRACKVIEW* view, LPWSTR buffer, LONGLONG time, LONG format, DWORD flags);
+LONGLONG TrackView_TextToTicks(const tKVTRACKVIEW* view, LPCWSTR text, LONG format);
+
+// Owner-side operations on the main view.
+// The loop region and flag; 1 (and update bit 0x40000) when anything changed.
+int TrackView_MainSetLoop(LONGLONG start, LONGLONG length, BOOL on);
+// The command-line time selection "start;length".
+HRESULT TrackView_SetTimeSelection(LPCWSTR text);
+
+// Scrolling and zoom.
+#define KVTVR_PROGRAMMATIC 0x1u
+#define KVTVR_EARLYOUT 0x2u
+#define KVTV_ZOOM_WHOLE static_cast<int>(0x80000001u)
+#define KVTV_ZOOM_ONETICK 0x7FFFFFFF
+#define KVTV_ZOOM_PRESET static_cast<int>(0x80000000u)
+void TrackView_SetVisibleRange(tKVTRACKVIEW* view, LONGLONG start, LONGLONG length, DWORD flags);
+int TrackView_LevelForLength(const tKVTRACKVIEW* view, LONGLONG length);
+LONGLONG TrackView_LengthForLevel(const tKVTRACKVIEW* view, int level);
+void TrackView_ScrollPage(tKVTRACKVIEW* view, int mode);
+BOOL TrackView_ScrollBy(tKVTRACKVIEW* view, LONGLONG dt, int dv);
+BOOL TrackView_Zoom(tKVTRACKVIEW* view, int dh, int dv);
+void TrackView_ZoomStep(tKVTRACKVIEW* view, BOOL zoomIn, BOOL shift, BOOL ctrl, BOOL alt);
+void TrackView_OnWheel(tKVTRACKVIEW* view, WPARAM wParam, LPARAM lParam);
+BOOL TrackView_ZoomToRange(tKVTRACKVIEW* view, BOOL useLoop);
+BOOL TrackView_ShowSelection(tKVTRACKVIEW* view);
+void TrackView_SetProjectLength(tKVTRACKVIEW* view, LONGLONG end);
+void TrackView_CenterOnCursor(tKVTRACKVIEW* view);
+void TrackView_EnsureCursorVisible(tKVTRACKVIEW* view, BOOL centre);
+void TrackView_SetTrackHeight(tKVTRACKVIEW* view, int start, int extent, DWORD flags);
+int TrackView_VerticalLevelForExtent(const tKVTRACKVIEW* view, int extent);
+int TrackView_VerticalExtentForLevel(const tKVTRACKVIEW* view, int level);
+
+// Edge auto-scroll during drags (run from the message loop's idle callback).
+#define KVTVAS_HORIZONTAL 0x1u
+#define KVTVAS_ROWS 0x2u
+#define KVTVAS_NOBLIT 0x4u
+#define KVTVAS_UPDATE 0x8u
+#define KVTVAS_REVERSE 0x10u
+#define KVTVAS_SLOW 0x20u
+#define KVTVAS_PASTEND 0x40u
+#define KVTVAS_MIDDLE 0x80u
+#define KVTVAS_NOACCEL 0x100u
+// Caller flags: 0x1-0x10 as they are, 0x20 past the end, 0x40 middle button, 0x80 no acceleration.
+void TrackView_StartAutoScroll(tKVTRACKVIEW* view, int x, int y, const RECT* rect, const RECT* margins, DWORD flags);
+void TrackView_StopAutoScroll(tKVTRACKVIEW* view);
+// One step (the idle callback): 1 to be called again, 0 when it stopped or a message waits.
+int TrackView_AutoScrollStep(MSG* msg, void* view);
+
+// Playback.
+void TrackView_PlaybackStarted(tKVTRACKVIEW* view, LONGLONG position);
+void TrackView_PlaybackStopped(tKVTRACKVIEW* view);
+void TrackView_SetPlayPosition(tKVTRACKVIEW* view, LONGLONG position, BOOL noScroll);
+
+// Project binding and updates.
+void TrackView_SetProject(tKVTRACKVIEW* view, tKVPROJECT* project);
+void TrackView_OnUpdate(tKVTRACKVIEW* view, DWORD word1, DWORD word2);
+void TrackView_RepaintForDrag(tKVTRACKVIEW* view, DWORD word1, DWORD word2);
+// The scrollable length from the project: never below the default length.
+void TrackView_UpdateProjectLength(tKVTRACKVIEW* view);

@@ -1,0 +1,222 @@
+// MIDI input and recording: the input callback's messages, the engine's
+// input queue and a recording saved as a MIDI file that mido reads back.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/services.h"
+#include "midi4/midienginelink.h"
+#include "midi4/midirecord.h"
+#include "tarnk/engine/midiinbuffer.h"
+#include "tests/support/test_env.h"
+#include "tests/tarn/midi4/engine_fixture.h"
+
+namespace {
+
+using kvengine::KvMidiInBuffer;
+
+constexpr LONG kRecordTestPort = 1;
+constexpr LONGLONG kRecordTestSecond = 10000000;
+constexpr LONGLONG kRecordTestQuarter = 24576;  // ticks of half a second at 120 BPM
+
+LONG RecordTest_Selected(LONG device) { return device == kRecordTestPort ? 1 : 0; }
+BOOL RecordTest_Yes() { return TRUE; }
+LPCWSTR RecordTest_String(UINT) { return u"New Track"; }
+
+DWORD_PTR RecordTest_Low(LONGLONG v) { return static_cast<DWORD_PTR>(static_cast<ULONGLONG>(v) & 0xFFFFFFFFu); }
+DWORD_PTR RecordTest_High(LONGLONG v) { return static_cast<DWORD_PTR>(static_cast<ULONGLONG>(v) >> 32); }
+
+LONG RecordTest_Send(CKvMidiEngine* engine, DWORD message, DWORD_PTR data = 0, DWORD_PTR length = 0,
+                     LONG port = kRecordTestPort, LONGLONG position = 0, DWORD_PTR a12 = 0) {
+  return MidiEngine_HandleInput(engine, message, data, length, static_cast<DWORD>(port), RecordTest_Low(position),
+                                RecordTest_High(position), 0, a12);
+}
+
+std::string RecordTest_Run(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, p)) out += buffer;
+    pclose(p);
+  }
+  return out;
+}
+
+class MidiRecordTest : public miditest::MidiEngineTest {
+ protected:
+  void SetUp() override {
+    MidiEngineTest::SetUp();
+    UseProject();  // 120 BPM: a second is two quarters
+    saved_ = Host_Services();
+    tKVHOSTSERVICES services = saved_;
+    services.string = RecordTest_String;
+    services.recordDialogOpen = RecordTest_Yes;
+    services.recordDialogArmed = RecordTest_Yes;
+    services.recordDialogIsSelectedDevice = RecordTest_Selected;
+    Host_SetServices(&services);
+  }
+  void TearDown() override {
+    Host_SetServices(&saved_);
+    MidiEngineTest::TearDown();
+  }
+  tKVHOSTSERVICES saved_{};
+  // The input queue's record at `index`, a long one with its bytes.
+  std::vector<BYTE> Queued(LONG index) {
+    std::vector<BYTE> record(64, 0);
+    if (MidiEngineLink_ReadInput(engine_->inputQueue, index, record.data(), record.size()) != S_OK) return {};
+    return record;
+  }
+};
+
+TEST(MidiRecordPack, ShortMessagesPackByLength) {
+  const BYTE bytes[4] = {0x90, 69, 100, 7};
+  struct Case {
+    DWORD count;
+    DWORD packed;
+  } const cases[] = {{1, 0x90}, {2, 0x4590}, {3, 0x644590}, {4, 0}, {0, 0}};
+  for (const Case& c : cases) EXPECT_EQ(MidiRecord_PackShort(bytes, c.count), c.packed) << c.count;
+}
+
+TEST_F(MidiRecordTest, MessagesOutsideTheInputRangeAreNotHandled) {
+  EXPECT_EQ(RecordTest_Send(engine_, 34), 1);
+  EXPECT_EQ(RecordTest_Send(engine_, 53), 1);
+  EXPECT_EQ(RecordTest_Send(engine_, 36), S_OK);
+  EXPECT_EQ(RecordTest_Send(engine_, 35), S_OK);
+  EXPECT_EQ(engine_->inputState, kMidiInStatePrepared);
+}
+
+TEST_F(MidiRecordTest, SingleMessagesGoIntoTheInputQueue) {
+  // A program change has no second data byte: data 2 packs as zero.
+  const BYTE program[2] = {0xC0, 5};
+  ASSERT_EQ(RecordTest_Send(engine_, kMidiInShort, reinterpret_cast<DWORD_PTR>(program), 2, 0, kRecordTestSecond),
+            S_OK);
+  const BYTE sysex[11] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+  ASSERT_EQ(RecordTest_Send(engine_, kMidiInSysex, reinterpret_cast<DWORD_PTR>(sysex), sizeof sysex, 0,
+                            2 * kRecordTestSecond),
+            S_OK);
+  const std::vector<BYTE> first = Queued(0);
+  ASSERT_FALSE(first.empty());
+  const auto* e = reinterpret_cast<const tKVMIDIEVENT*>(first.data());
+  EXPECT_EQ(e->message, 0x05C0u);
+  EXPECT_EQ(e->time, 2 * kRecordTestQuarter);
+  const std::vector<BYTE> second = Queued(1);
+  ASSERT_FALSE(second.empty());
+  e = reinterpret_cast<const tKVMIDIEVENT*>(second.data());
+  EXPECT_EQ(e->message, KVMIDIMSG_LONG | 11u);
+  EXPECT_EQ(std::vector<BYTE>(second.begin() + 28, second.begin() + 39), std::vector<BYTE>(sysex, sysex + 11));
+  // A message of no known length is dropped.
+  const BYTE four[4] = {0x90, 60, 1, 2};
+  EXPECT_EQ(RecordTest_Send(engine_, kMidiInShort, reinterpret_cast<DWORD_PTR>(four), 4), S_FALSE);
+  EXPECT_TRUE(Queued(2).empty());
+}
+
+TEST_F(MidiRecordTest, ARecordingOfTheSelectedPortIsSavedAsAMidiFile) {
+  tarn_test::TempDir dir;
+  const std::u16string path = dir.winPath("take.mid");
+  // Only the port chosen in the record dialog records.
+  ASSERT_EQ(RecordTest_Send(engine_, kMidiInStart, 0, 0, 0, kRecordTestSecond), S_OK);
+  EXPECT_EQ(engine_->recordPort, -1);
+  ASSERT_EQ(RecordTest_Send(engine_, kMidiInStart, 0, 0, kRecordTestPort, kRecordTestSecond), S_OK);
+  ASSERT_EQ(engine_->recordPort, kRecordTestPort);
+
+  KvMidiInBuffer buffer;
+  const BYTE sysex[11] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+  const BYTE four[4] = {0x90, 60, 1, 2};
+  const BYTE program[2] = {0xC0, 19};
+  ASSERT_EQ(buffer.PackStructured(kRecordTestSecond / 2, 0, 0x6407B0), S_OK);  // before the start: at 0
+  ASSERT_EQ(buffer.PackStructured(3 * kRecordTestSecond / 2, 0, 0x644590), S_OK);  // A4
+  ASSERT_EQ(buffer.PackUnstructured(7 * kRecordTestSecond / 4, 0, 2, program), S_OK);
+  ASSERT_EQ(buffer.PackUnstructured(2 * kRecordTestSecond, 0, sizeof sysex, sysex), S_OK);
+  ASSERT_EQ(buffer.PackUnstructured(21 * kRecordTestSecond / 10, 0, sizeof four, four), S_OK);  // ignored
+  ASSERT_EQ(buffer.PackStructured(5 * kRecordTestSecond / 2, 0, 0x004580), S_OK);
+  // Another port's events are not recorded.
+  EXPECT_EQ(engine_->RecordFromReader(0, &buffer), S_FALSE);
+  ASSERT_EQ(RecordTest_Send(engine_, kMidiInPlayReader, reinterpret_cast<DWORD_PTR>(&buffer)), S_OK);
+  ASSERT_EQ(RecordTest_Send(engine_, kMidiInFinish, 0, 0, kRecordTestPort, 0,
+                            reinterpret_cast<DWORD_PTR>(path.c_str())),
+            S_OK);
+  EXPECT_EQ(engine_->recordPort, -1);
+  EXPECT_EQ(engine_->recordStream, nullptr);
+
+  const std::string read =
+      RecordTest_Run(tarn_test::PythonCommand() + " " + tarn_test::DataDir() +
+                     "/../tarn/midi4/record_check.py " + dir.file("take.mid") + " 2>&1");
+  EXPECT_EQ(read,
+            "type 1 division 24576 tracks 2\n"
+            "0 name New Track\n"
+            "1 name New Track\n"
+            "1 0 [176, 7, 100]\n"
+            "1 24576 [144, 69, 100]\n"
+            "1 36864 [192, 19]\n"
+            "1 49152 [240, 65, 16, 66, 18, 64, 0, 127, 0, 65, 247]\n"
+            "1 73728 [128, 69, 0]\n");
+
+  // timidity plays the take with the GM SoundFont: the held A4 sounds at 440 Hz
+  // (heard before the system-exclusive reset one second into the take).
+  const std::string wav = dir.file("take.wav");
+  RecordTest_Run("timidity --preserve-silence -x 'soundfont /usr/share/sounds/sf2/FluidR3_GM.sf2' -Ow -s 44100 -o " +
+                 wav + " " + dir.file("take.mid") + " >/dev/null 2>&1");
+  const std::string peak = RecordTest_Run(tarn_test::PythonCommand() + " " + tarn_test::DataDir() +
+                                          "/../tarn/midi4/record_pitch.py " + wav + " 0.6 0.95 2>&1");
+  const double hz = std::atof(peak.c_str());
+  ASSERT_GT(hz, 0.0) << peak;
+  EXPECT_NEAR(1200.0 * std::log2(hz / 440.0), 0.0, 10.0) << hz << " Hz";
+}
+
+TEST_F(MidiRecordTest, TheRecordStartFollowsTheArmedDialog) {
+  ASSERT_EQ(RecordTest_Send(engine_, kMidiInSetStart, 0, 0, kRecordTestPort, 3 * kRecordTestSecond), S_OK);
+  EXPECT_EQ(engine_->recordStart, 3 * kRecordTestSecond);
+  tKVHOSTSERVICES disarmed = saved_;
+  disarmed.recordDialogArmed = nullptr;
+  Host_SetServices(&disarmed);
+  ASSERT_EQ(RecordTest_Send(engine_, kMidiInSetStart, 0, 0, kRecordTestPort, 3 * kRecordTestSecond), S_OK);
+  EXPECT_EQ(engine_->recordStart, -1);
+  EXPECT_EQ(engine_->recordWord3, 1u);
+}
+
+class MidiRecordThreads : public MidiRecordTest {};
+
+TEST_F(MidiRecordThreads, InputArrivesWhileTheGuiThreadBeginsAndSavesARecording) {
+  tarn_test::TempDir dir;
+  const std::u16string path = dir.winPath("take.mid");
+  constexpr int kMessages = 200;
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  auto input = [&](LONG port) {
+    const BYTE note[3] = {0x90, 69, 100};
+    const BYTE sysex[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    ++ready;
+    while (!go.load()) std::this_thread::yield();
+    for (int i = 0; i < kMessages; ++i) {
+      RecordTest_Send(engine_, kMidiInShort, reinterpret_cast<DWORD_PTR>(note), 3, port, i * 1000);
+      RecordTest_Send(engine_, kMidiInSysex, reinterpret_cast<DWORD_PTR>(sysex), sizeof sysex, port, i * 1000);
+    }
+  };
+  std::thread first(input, 0), second(input, kRecordTestPort);
+  while (ready.load() < 2) std::this_thread::yield();
+  go = true;
+  KvMidiInBuffer buffer;
+  ASSERT_EQ(buffer.PackStructured(kRecordTestSecond, 0, 0x644590), S_OK);
+  ASSERT_EQ(RecordTest_Send(engine_, kMidiInStart, 0, 0, kRecordTestPort, 0), S_OK);
+  // The port's own events are recorded (without handing the queue on, which empties it).
+  EXPECT_EQ(engine_->RecordFromReader(kRecordTestPort, &buffer), S_OK);
+  EXPECT_EQ(RecordTest_Send(engine_, kMidiInFinish, 0, 0, kRecordTestPort, 0,
+                            reinterpret_cast<DWORD_PTR>(path.c_str())),
+            S_OK);
+  first.join();
+  second.join();
+  EXPECT_EQ(engine_->recordPort, -1);
+  EXPECT_FALSE(tarn_test::ReadFile(dir.file("take.mid")).empty());
+  // Every message of both inputs is in the queue.
+  LONG queued = 0;
+  while (!Queued(queued).empty()) ++queued;
+  EXPECT_EQ(queued, 4 * kMessages);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// Starting the program on the display for the program's display tests,
+// and reading a command's output.
+#pragma once
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/test_env.h"
+
+extern char** environ;
+
+inline std::string ProgramTest_Run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+// Starts the program on the display with its home and settings in `dir`,
+// with `arguments` after -NOLOGO. SDL draws in software: no GL driver's
+// threads to start, the same pixels on every machine.
+inline pid_t ProgramTest_Start(tarn_test::TempDir& dir, std::vector<std::string> arguments = {}) {
+  std::string exe = tarn_test::BinDir() + "/tarn50";
+  std::string home = "HOME=" + dir.path();
+  std::string registry = "TARN_REGISTRY_DIR=" + dir.file("registry");
+  // The test's own environment (sanitizer settings too) without the
+  // settings that would keep the program off the display or in the test's
+  // registry.
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    if (v.rfind("HOME=", 0) == 0 || v.rfind("TARN_REGISTRY_DIR=", 0) == 0 || v.rfind("TARN_WINDOW_BACKEND=", 0) == 0 ||
+        v.rfind("SDL_RENDER_DRIVER=", 0) == 0 || v.rfind("SDL_FRAMEBUFFER_ACCELERATION=", 0) == 0)
+      continue;
+    env.push_back(*e);
+  }
+  std::string software = "SDL_RENDER_DRIVER=software", noGl = "SDL_FRAMEBUFFER_ACCELERATION=0";
+  env.push_back(home.data());
+  env.push_back(registry.data());
+  env.push_back(software.data());
+  env.push_back(noGl.data());
+  env.push_back(nullptr);
+  // The splash would stand over the frame for its first seconds.
+  arguments.insert(arguments.begin(), "-NOLOGO");
+  std::vector<char*> args{exe.data()};
+  for (auto& a : arguments) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, args.data(), env.data()) != 0) return 0;
+  return pid;
+}

@@ -1,0 +1,146 @@
+// The tutorial host with a stand-in component: what it registers, where its
+// step handlers point when the target cannot be shown, the commands the
+// component sends back, and a program without the component.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/files/pathmap.h"
+#include "platform/modules/module.h"
+#include "platform/shell/shellexec.h"
+#include "platform/unicode.h"
+#include "shell/toolbar.h"
+#include "shell/tutorial.h"
+#include "shell/tutorial_internal.h"
+#include "shell_support.h"
+#include "support/test_env.h"
+#include "tarnk/core/errors/kvresult.h"
+#include "tarnk/core/help/help.h"
+#include "tests/fixtures/kvtutor/kvtutor_mock.h"
+
+namespace {
+
+std::vector<std::string> g_tutorTestLaunched;
+int TutorTest_Record(const char* const* argv) {
+  for (; *argv; ++argv) g_tutorTestLaunched.push_back(*argv);
+  return 0;
+}
+
+std::u16string TutorTest_ModulePath() {
+  return Plat_LinuxToWinPath(tarn_test::BuildDir() + "/tests/fixtures/kvtutor/kvtutor.dll");
+}
+
+class ShellTutorial : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixture_ = std::make_unique<shell_test::ShellFixture>();
+    // Held for the test: the exports stay valid and the fixture's state too.
+    module_ = LoadLibraryW(TutorTest_ModulePath().c_str());
+    ASSERT_NE(module_, nullptr);
+    log_ = reinterpret_cast<MOCKTUTOR_LOG>(GetProcAddress(module_, "MockTutor_Log"));
+    locate_ = reinterpret_cast<MOCKTUTOR_LOCATE>(GetProcAddress(module_, "MockTutor_Locate"));
+    command_ = reinterpret_cast<MOCKTUTOR_COMMAND>(GetProcAddress(module_, "MockTutor_Command"));
+    failInit_ = reinterpret_cast<MOCKTUTOR_FAILINIT>(GetProcAddress(module_, "MockTutor_FailInit"));
+    ASSERT_TRUE(log_ && locate_ && command_ && failInit_);
+  }
+  void TearDown() override {
+    Tutorial_Destroy();
+    if (module_) FreeLibrary(module_);
+    fixture_.reset();
+  }
+  std::u16string Locate(const char16_t* step, int* kind = nullptr, BOOL* shown = nullptr) {
+    WCHAR message[KVTUTOR_NAME_MAX] = {};
+    EXPECT_TRUE(locate_(step, message, KVTUTOR_NAME_MAX, kind, shown)) << "no step " << Plat_ToUtf8(step);
+    return message;
+  }
+
+  std::unique_ptr<shell_test::ShellFixture> fixture_;
+  HMODULE module_ = nullptr;
+  MOCKTUTOR_LOG log_ = nullptr;
+  MOCKTUTOR_LOCATE locate_ = nullptr;
+  MOCKTUTOR_COMMAND command_ = nullptr;
+  MOCKTUTOR_FAILINIT failInit_ = nullptr;
+};
+
+TEST_F(ShellTutorial, TheComponentReceivesEveryStepAndProcedure) {
+  ASSERT_EQ(Tutorial_CreateFrom(fixture_->frameWindow(), TutorTest_ModulePath().c_str()), S_OK);
+  EXPECT_TRUE(Tutorial_IsLoaded());
+  const tKVTUTORMOCKLOG* log = log_();
+  EXPECT_EQ(log->initialized, 1);
+  EXPECT_EQ(std::u16string(log->product), u"TARN Pro");
+  EXPECT_EQ(log->steps, 155);
+  EXPECT_EQ(log->namedSteps, 144);
+  EXPECT_EQ(log->procedures, 23);
+  int procedureSteps = 0, count = 0;
+  const tKVTUTORPROC* procedures = Tutorial_Procedures(&count);
+  for (int i = 0; i < count; ++i) procedureSteps += procedures[i].count;
+  EXPECT_EQ(log->procedureSteps, procedureSteps);
+  EXPECT_EQ(procedureSteps, 113);
+  EXPECT_EQ(Tutorial_CreateFrom(fixture_->frameWindow(), TutorTest_ModulePath().c_str()), KVERR_COMPONENTINIT);
+
+  Tutorial_SendEvent(40103);
+  EXPECT_EQ(log->lastEvent, 40103u);
+  Tutorial_NotifyCompletedStep(KVTUTOR_STEP_DUPLICATE_TRACK);
+  EXPECT_EQ(log->lastCompleted, KVTUTOR_STEP_DUPLICATE_TRACK);
+}
+
+// Where a step cannot point, it tells the user what to do first.
+TEST_F(ShellTutorial, LocateRequestsAnswerWithPointerMessages) {
+  ASSERT_EQ(Tutorial_CreateFrom(fixture_->frameWindow(), TutorTest_ModulePath().c_str()), S_OK);
+  ShowWindow(fixture_->frameWindow(), SW_SHOW);
+  ASSERT_EQ(Toolbar_MainToolbar(), nullptr) << "the main toolbar is hidden";
+  EXPECT_EQ(Locate(u"AddEventToTRK_1DrawTool"), u"Menu_ShowToolbar");
+  int kind = 0;
+  EXPECT_EQ(Locate(u"AppWalk_Overview", &kind), u"AppWalk_Overview");
+  EXPECT_EQ(kind, 2) << "an overview points at nothing";
+
+  ShowWindow(fixture_->frameWindow(), SW_MINIMIZE);
+  BOOL shown = TRUE;
+  kind = 0;
+  EXPECT_EQ(Locate(u"Meterloom_1Starting", &kind, &shown), u"SmallFrameMaximize");
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(Locate(u"MainTB_NormalEditTool"), u"SmallFrameMaximize");
+}
+
+TEST_F(ShellTutorial, CommandsFromTheComponentAreCheckedFirst) {
+  ASSERT_EQ(Tutorial_CreateFrom(fixture_->frameWindow(), TutorTest_ModulePath().c_str()), S_OK);
+  tarn_test::TempDir dir;
+  tarn_test::WriteFile(dir.file("Tarn.chm"), "[Map]\ndefault=start.htm\n");
+  tarn_test::WriteFile(dir.file("loops.htm"), "<html></html>");
+  KvHelp_SetHelpFilePath(KVHELP_HTMLHELP, Plat_LinuxToWinPath(dir.file("Tarn.chm")).c_str());
+  PLAT_SHELL_LAUNCHER old = Plat_SetShellLauncher(TutorTest_Record);
+  g_tutorTestLaunched.clear();
+
+  EXPECT_EQ(command_(u"TutorHelp, loops.htm"), S_OK);
+  ASSERT_FALSE(g_tutorTestLaunched.empty());
+  EXPECT_EQ(g_tutorTestLaunched.back(), "file://" + dir.file("loops.htm"));
+  for (const char16_t* refused : {u"TutorHelp,../loops.htm", u"TutorHelp,/etc/passwd", u"TutorHelp,C:\\x.htm",
+                                  u"TutorHelp,\\\\server\\x.htm"})
+    EXPECT_EQ(command_(refused), E_INVALIDARG) << Plat_ToUtf8(refused);
+  const std::u16string tooLong = u"TutorHelp," + std::u16string(250, u'a');
+  EXPECT_EQ(tooLong.size(), 260u);
+  EXPECT_EQ(command_(tooLong.c_str()), E_INVALIDARG);
+  EXPECT_EQ(command_(u"Unknown,verb"), S_OK);
+
+  Plat_SetShellLauncher(old);
+  KvHelp_SetHelpFilePath(KVHELP_HTMLHELP, u"");
+}
+
+TEST_F(ShellTutorial, WithoutTheComponentTheProgramRunsWithoutTutorials) {
+  EXPECT_EQ(Tutorial_CreateFrom(nullptr, u"C:\\nowhere\\kvtutor.dll"), KVERR_FILEOPEN);
+  EXPECT_FALSE(Tutorial_IsLoaded());
+  EXPECT_TRUE(shell_test::Boxes().empty()) << "a missing component shows no box";
+  Tutorial_SendEvent(40103);
+  Tutorial_NotifyCompletedStep(KVTUTOR_STEP_SPLIT_EVENTS);
+  EXPECT_EQ(Tutorial_RunProcedure(u"AppWalk"), S_FALSE);
+
+  failInit_(E_FAIL);
+  EXPECT_EQ(Tutorial_CreateFrom(nullptr, TutorTest_ModulePath().c_str()), E_FAIL);
+  EXPECT_FALSE(Tutorial_IsLoaded()) << "a component that fails is let go";
+  failInit_(S_OK);
+}
+
+}  // namespace
