@@ -9,6 +9,7 @@
 #include "tarnk/controls/meter.h"
 #include "tarnk/controls/meterex.h"
 #include "tarnk/controls/pan.h"
+#include "tarnk/controls/placement.h"
 #include "tarnk/controls/plexiglas.h"
 #include "tarnk/controls/scrollbar.h"
 #include "tarnk/controls/spinner.h"
@@ -46,6 +47,7 @@ extern "C" BOOL KvControls_Initialize(HINSTANCE module, BOOL themesEnabled) {
   EnvelopeCurveInitialize(module, KVENVCURVE_CLASS);
   EnvelopeInitialize(module, KVENVELOPE_CLASS);
   KvColorPickInitialize(module, KVCOLORPICK_CLASS);
+  PlacementInitialize(module, KVPLACEMENT_CLASS);
   return TRUE;
 }
 
@@ -67,6 +69,7 @@ extern "C" BOOL KvControls_Terminate(HINSTANCE module) {
   EnvelopeCurveTerminate(module, KVENVCURVE_CLASS);
   EnvelopeTerminate(module, KVENVELOPE_CLASS);
   KvColorPickTerminate(module, KVCOLORPICK_CLASS);
+  PlacementTerminate(module, KVPLACEMENT_CLASS);
   KvWheel_Terminate();
   return TRUE;
 }

@@ -5,6 +5,7 @@
 #include "tarnk/controls/meter.h"
 #include "tarnk/controls/meterex.h"
 #include "tarnk/controls/pan.h"
+#include "tarnk/controls/placement.h"
 #include "tarnk/controls/plexiglas.h"
 #include "tarnk/controls/scrollbar.h"
 #include "tarnk/controls/kvcontrols.h"
@@ -53,6 +54,7 @@ TEST(KvControls, TheValueStaticAndGridClassesAreRegistered) {
       {KVCOLORPICK_CLASS, 0x400B, static_cast<int>(sizeof(void*)), COLOR_WINDOW + 1},
       {KVSCROLLBAR_CLASS, 0x4003, 0, COLOR_WINDOW + 1},
       {KVMETEREX_CLASS, 0x400B, 0, 0},
+      {KVPLACEMENT_CLASS, 0x400B, static_cast<int>(sizeof(void*)), COLOR_WINDOW + 1},
   };
   for (const Case& c : cases) {
     WNDCLASSW wc{};
