@@ -56,9 +56,11 @@ SDL_Cursor* SdlCursorMakeHelp() {
   return cursor;
 }
 
+// Never destroyed: the SDL thread frees the cursors while the process
+// exits, after function-local statics made later than it are gone.
 std::map<int, SDL_Cursor*>& SdlCursorCache() {
-  static std::map<int, SDL_Cursor*> cache;
-  return cache;
+  static auto* cache = new std::map<int, SDL_Cursor*>();
+  return *cache;
 }
 
 HCURSOR g_sdlCursorShown = nullptr;
