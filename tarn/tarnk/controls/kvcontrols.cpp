@@ -7,7 +7,9 @@
 #include "tarnk/controls/fader.h"
 #include "tarnk/controls/knob.h"
 #include "tarnk/controls/meter.h"
+#include "tarnk/controls/meterex.h"
 #include "tarnk/controls/pan.h"
+#include "tarnk/controls/placement.h"
 #include "tarnk/controls/plexiglas.h"
 #include "tarnk/controls/scrollbar.h"
 #include "tarnk/controls/spinner.h"
@@ -34,6 +36,7 @@ extern "C" BOOL KvControls_Initialize(HINSTANCE module, BOOL themesEnabled) {
   ScrollBarInitialize(module, KVSCROLLBAR_CLASS);
   g_kvControlsModule = module;
   MeterInitialize(module, KVLANG_KERNEL, KVMETER_CLASS);
+  MeterExInitialize(module, KVLANG_KERNEL, KVMETEREX_CLASS);
   TrackbarInitialize(module, KVTRACKBAR_CLASS);
   SpinnerInitialize(module, KVSPINNER_CLASS);
   TabControlInitialize(module, KVTABCONTROL_CLASS);
@@ -44,6 +47,7 @@ extern "C" BOOL KvControls_Initialize(HINSTANCE module, BOOL themesEnabled) {
   EnvelopeCurveInitialize(module, KVENVCURVE_CLASS);
   EnvelopeInitialize(module, KVENVELOPE_CLASS);
   KvColorPickInitialize(module, KVCOLORPICK_CLASS);
+  PlacementInitialize(module, KVPLACEMENT_CLASS);
   return TRUE;
 }
 
@@ -54,6 +58,7 @@ extern "C" BOOL KvControls_Terminate(HINSTANCE module) {
   // The scroll-bar shell goes with the module it was registered for.
   ScrollBarTerminate(g_kvControlsModule, KVSCROLLBAR_CLASS);
   MeterTerminate(module, KVMETER_CLASS);
+  MeterExTerminate(module, KVMETEREX_CLASS);
   TrackbarTerminate(module, KVTRACKBAR_CLASS);
   SpinnerTerminate(module, KVSPINNER_CLASS);
   TabControlTerminate(module, KVTABCONTROL_CLASS);
@@ -64,6 +69,7 @@ extern "C" BOOL KvControls_Terminate(HINSTANCE module) {
   EnvelopeCurveTerminate(module, KVENVCURVE_CLASS);
   EnvelopeTerminate(module, KVENVELOPE_CLASS);
   KvColorPickTerminate(module, KVCOLORPICK_CLASS);
+  PlacementTerminate(module, KVPLACEMENT_CLASS);
   KvWheel_Terminate();
   return TRUE;
 }

@@ -3,7 +3,9 @@
 #include "tarnk/controls/fader.h"
 #include "tarnk/controls/knob.h"
 #include "tarnk/controls/meter.h"
+#include "tarnk/controls/meterex.h"
 #include "tarnk/controls/pan.h"
+#include "tarnk/controls/placement.h"
 #include "tarnk/controls/plexiglas.h"
 #include "tarnk/controls/scrollbar.h"
 #include "tarnk/controls/kvcontrols.h"
@@ -51,6 +53,8 @@ TEST(KvControls, TheValueStaticAndGridClassesAreRegistered) {
       {KVKNOB_CLASS, 0x400B, static_cast<int>(sizeof(void*)), COLOR_3DFACE + 1},
       {KVCOLORPICK_CLASS, 0x400B, static_cast<int>(sizeof(void*)), COLOR_WINDOW + 1},
       {KVSCROLLBAR_CLASS, 0x4003, 0, COLOR_WINDOW + 1},
+      {KVMETEREX_CLASS, 0x400B, 0, 0},
+      {KVPLACEMENT_CLASS, 0x400B, static_cast<int>(sizeof(void*)), COLOR_WINDOW + 1},
   };
   for (const Case& c : cases) {
     WNDCLASSW wc{};

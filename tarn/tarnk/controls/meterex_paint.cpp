@@ -1,0 +1,538 @@
+// Extended meter painting: a cached bar image (lit and unlit copies) with
+// the colour table's bands and the label list's scale, copied per channel
+// around the displayed level, with hold marks and clip boxes.
+#include <cmath>
+#include <cstring>
+
+#include "platform/win32.h"
+#include "tarnk/controls/meterex_internal.h"
+#include "tarnk/core/text/format.h"
+#include "tarnk/core/ui/uifont.h"
+#include "tarnk/skins/fastfill.h"
+
+namespace {
+
+constexpr COLORREF kMxDefaultLit = 0x0000FF;    // pure red
+constexpr COLORREF kMxDefaultUnlit = 0x000080;  // dark red
+
+COLORREF MxLighten(COLORREF c) {
+  return RGB((GetRValue(c) + 255) / 2, (GetGValue(c) + 255) / 2, (GetBValue(c) + 255) / 2);
+}
+COLORREF MxDarken(COLORREF c) { return RGB(GetRValue(c) / 2, GetGValue(c) / 2, GetBValue(c) / 2); }
+
+void MxFill(HDC dc, int x, int y, int w, int h, COLORREF c) {
+  SetBkColor(dc, c);
+  KvFastFillRect(dc, x, y, w, h);
+}
+
+// One colour per row (vertical) or column, in 16.16 steps from c1 to c2;
+// c1 == c2 is the solid bevelled fill.
+void MxGradient(HDC dc, RECT r, COLORREF c1, COLORREF c2, UINT edges, bool vertical) {
+  int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return;
+  int runs = vertical ? h : w;
+  bool lastDark = vertical ? (edges & 8) != 0 : (edges & 4) != 0;
+  bool firstLight = vertical ? (edges & 2) != 0 : (edges & 1) != 0;
+  int gradientRuns = lastDark && runs > 1 ? runs - 1 : runs;
+  int from[3] = {GetRValue(c1), GetGValue(c1), GetBValue(c1)};
+  int to[3] = {GetRValue(c2), GetGValue(c2), GetBValue(c2)};
+  long acc[3], step[3];
+  for (int k = 0; k < 3; ++k) {
+    acc[k] = static_cast<long>(from[k]) << 16;
+    step[k] = (static_cast<long>(to[k] - from[k]) * 65536) / gradientRuns;
+  }
+  for (int i = 0; i < runs; ++i) {
+    COLORREF c = RGB(acc[0] >> 16, acc[1] >> 16, acc[2] >> 16);
+    if (vertical) {
+      // The first run is the top row, lit from above.
+      if (i == 0 && firstLight) c = MxLighten(c);
+      if (i == runs - 1 && lastDark && runs > 1) c = MxDarken(c);
+      MxFill(dc, r.left, r.top + i, w, 1, c);
+      if (edges & 1) MxFill(dc, r.left, r.top + i, 1, 1, MxLighten(c));
+      if (edges & 4) MxFill(dc, r.right - 1, r.top + i, 1, 1, MxDarken(c));
+    } else {
+      // Horizontal runs go from the right (c1) to the left.
+      int x = r.right - 1 - i;
+      if (i == 0 && (edges & 4)) c = MxDarken(c);
+      if (i == runs - 1 && (edges & 1) && runs > 1) c = MxLighten(c);
+      MxFill(dc, x, r.top, 1, h, c);
+      if (edges & 2) MxFill(dc, x, r.top, 1, 1, MxLighten(c));
+      if (edges & 8) MxFill(dc, x, r.bottom - 1, 1, 1, MxDarken(c));
+    }
+    if (i < gradientRuns - 1)
+      for (int k = 0; k < 3; ++k) acc[k] += step[k];
+  }
+}
+
+SIZE MxExtent(HDC dc, LPCWSTR text) {
+  SIZE s{0, 0};
+  GetTextExtentPoint32W(dc, text, static_cast<int>(std::char_traits<char16_t>::length(text)), &s);
+  return s;
+}
+
+float MxClamp(const tKVMETEREX* m, float v) {
+  if (v > m->topValue) return m->topValue;
+  if (v < m->bottomValue) return m->bottomValue;
+  return v;
+}
+
+// The colour bands of one copy of the bar proper, which lies at (x0, y0)
+// and is pw by ph.
+void MxBands(const tKVMETEREX* m, HDC dc, int x0, int y0, int pw, int ph, bool lit) {
+  bool vertical = Mx_Vertical(m);
+  int length = m->scaleLength;
+  int extent = vertical ? ph : pw;
+  auto band = [&](int a, int b) {
+    return vertical ? RECT{x0, y0 + a, x0 + pw, y0 + b} : RECT{x0 + pw - b, y0, x0 + pw - a, y0 + ph};
+  };
+  const tKVMETEREXCOLOUR* t = m->colours;
+  if (!t || m->colourCount < 2) {
+    COLORREF c = t && m->colourCount == 1 ? (lit ? t[0].lit : t[0].unlit) : (lit ? kMxDefaultLit : kMxDefaultUnlit);
+    MxGradient(dc, band(0, extent), c, c, 0xF, vertical);
+    return;
+  }
+  // Depth of a value from the full end, within the bar proper.
+  auto depth = [&](float v) {
+    int d = length - Mx_Position(m, MxClamp(m, v), length);
+    if (d < 0) d = 0;
+    if (d > extent) d = extent;
+    return d;
+  };
+  for (UINT i = 0; i + 1 < m->colourCount; ++i) {
+    int a = depth(t[i].value), b = depth(t[i + 1].value);
+    if (vertical) {
+      a &= ~1;
+      b &= ~1;
+      if (b > extent) b = extent;
+    } else if (b > extent - 1) {
+      b = extent - 1;  // horizontal bands end at column 1 at the latest
+    }
+    if (b <= a) continue;
+    bool last = b == extent || (!vertical && b == extent - 1);
+    UINT edges = vertical ? (i == 0 ? 7u : 5u) | (last ? 8u : 0u) : (i == 0 ? 0xEu : 0xAu) | (last ? 1u : 0u);
+    COLORREF c1 = lit ? t[i].lit : t[i].unlit;
+    COLORREF c2 = t[i].graded ? (lit ? t[i + 1].lit : t[i + 1].unlit) : c1;
+    MxGradient(dc, band(a, b), c1, c2, edges, vertical);
+  }
+}
+
+struct MxScaleTargets {
+  POINT dark;   // origin of the copy marked in black
+  POINT light;  // origin of the copy marked in white
+};
+
+void MxScaleMark(HDC dc, const MxScaleTargets& t, int x, int y, int w, int h) {
+  PatBlt(dc, t.dark.x + x, t.dark.y + y, w, h, BLACKNESS);
+  PatBlt(dc, t.light.x + x, t.light.y + y, w, h, WHITENESS);
+}
+
+void MxScaleText(HDC dc, const MxScaleTargets& t, int x, int y, LPCWSTR text, int length) {
+  SetTextAlign(dc, TA_LEFT | TA_TOP);
+  SetTextColor(dc, RGB(0, 0, 0));
+  ExtTextOutW(dc, t.dark.x + x, t.dark.y + y, 0, nullptr, text, static_cast<UINT>(length), nullptr);
+  SetTextColor(dc, RGB(255, 255, 255));
+  ExtTextOutW(dc, t.light.x + x, t.light.y + y, 0, nullptr, text, static_cast<UINT>(length), nullptr);
+}
+
+bool MxCandidate(const tKVMETEREX* m, const tKVMETEREXLABEL& e) {
+  return e.value > m->bottomValue && e.value < m->topValue;
+}
+
+// Lays the labels of a priority below `threshold` out in list order; true
+// when none collides.
+bool MxLabelsFit(const tKVMETEREX* m, int threshold, int barLength) {
+  bool vertical = Mx_Vertical(m);
+  int L = m->scaleLength;
+  bool first = true;
+  int previous = 0;
+  for (UINT i = 0; i < m->labelCount; ++i) {
+    const tKVMETEREXLABEL& e = m->labels[i];
+    if (!MxCandidate(m, e) || e.priority >= threshold) continue;
+    int pos = Mx_Position(m, e.value, L);
+    if (vertical) {
+      int top = L - m->digitHeight / 2 - pos + 1;
+      if (!first && top < previous + m->labelTextHeight) return false;
+      if (top > barLength - 2 * m->labelTextHeight) return false;
+      previous = top;
+    } else {
+      int col = pos;
+      if (!first && col > previous - m->labelTextWidth) return false;
+      if (col < m->labelTextWidth / 2 + 1) return false;
+      previous = col;
+    }
+    first = false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The label threshold: labels below it are drawn, ticks up to one above.
+int Mx_LabelThreshold(const tKVMETEREX* m, int barLength) {
+  int highest = -1;
+  for (UINT i = 0; i < m->labelCount; ++i)
+    if (MxCandidate(m, m->labels[i]) && m->labels[i].priority > highest) highest = m->labels[i].priority;
+  int t = highest + 1;
+  while (t >= 1 && !MxLabelsFit(m, t, barLength)) --t;
+  return t;
+}
+
+namespace {
+
+// Ticks and labels from the label list, into the label cells when the
+// labelled layout has them, else into both copies of the bar.
+void MxScale(tKVMETEREX* m, HDC mem) {
+  if (!m->labels || m->labelCount == 0) return;
+  bool vertical = Mx_Vertical(m);
+  bool cells = m->labelImage != nullptr;
+  bool labelled = (m->style & KVMXS_LABELLED) != 0;
+  int n = static_cast<int>(m->channelCount);
+  if (!vertical && m->barHeight >= m->digitHeight + 6) m->state |= KVMXST_BOTHEDGES;
+  else if (labelled && n > 1 && (m->style & KVMXS_SEPARATE)) m->state |= KVMXST_BOTHEDGES;
+  else m->state &= ~static_cast<DWORD>(KVMXST_BOTHEDGES);
+  bool both = (m->state & KVMXST_BOTHEDGES) != 0;
+  MxScaleTargets t;
+  int rw, rh;
+  if (cells) {
+    rw = m->labelCellWidth;
+    rh = m->labelCellHeight;
+    t.dark = POINT{0, 0};
+    t.light = vertical ? POINT{rw, 0} : POINT{0, rh};
+    SelectObject(mem, m->labelImage);
+    MxFill(mem, 0, 0, rw, rh, RGB(255, 255, 255));
+    MxFill(mem, t.light.x, t.light.y, rw, rh, RGB(0, 0, 0));
+  } else {
+    rw = m->barWidth;
+    rh = m->barHeight;
+    t.dark = POINT{0, 0};
+    t.light = POINT{m->unlitX, m->unlitY};
+  }
+  int threshold = Mx_LabelThreshold(m, vertical ? m->barHeight : m->barWidth);
+  int labelColumn = vertical ? m->labelTextWidth + 7 : m->labelTextHeight + 7;
+  int wide = labelColumn < 2 * m->digitWidth + 5 ? labelColumn : 2 * m->digitWidth + 5;
+  bool texts = rw >= wide && rh > m->labelTextHeight;
+  int inset = labelled ? 0 : 1;
+  int properEnd = m->barWidth - m->clipWidth;
+  for (UINT i = 0; i < m->labelCount; ++i) {
+    const tKVMETEREXLABEL& e = m->labels[i];
+    if (!MxCandidate(m, e) || e.priority > threshold + 1) continue;
+    bool isLabel = e.priority < threshold && texts;
+    int pos = Mx_Position(m, e.value, m->scaleLength);
+    int depth = m->scaleLength - pos;
+    WCHAR text[32];
+    int chars = isLabel ? KvPrintF(text, 32, m->labelFormat, static_cast<double>(e.value)) : 0;
+    SIZE ext{0, 0};
+    if (isLabel) GetTextExtentPoint32W(mem, text, chars, &ext);
+    int len = isLabel ? 2 : 1;
+    if (vertical) {
+      int row = m->clipHeight + depth;
+      if (row < 0 || row >= rh) continue;
+      MxScaleMark(mem, t, rw - inset - len, row, len, 1);
+      if (both) MxScaleMark(mem, t, inset, row, len, 1);
+      if (isLabel) {
+        int x = cells ? (rw - ext.cx) / 2 : rw - 4 - ext.cx;
+        MxScaleText(mem, t, x, row - m->digitHeight / 2 + 1, text, chars);
+      }
+    } else {
+      int col = properEnd - 1 - depth;
+      if (col < 1 || col >= rw) continue;
+      MxScaleMark(mem, t, col, inset, 1, len);
+      if (both) MxScaleMark(mem, t, col, rh - inset - len, 1, len);
+      if (isLabel) MxScaleText(mem, t, col - ext.cx / 2, 3, text, chars);
+    }
+  }
+  if (cells) SelectObject(mem, m->barImage);
+}
+
+void MxSizeClipBox(tKVMETEREX* m, HDC mem) {
+  m->clipWidth = m->clipHeight = 0;
+  if (!(m->style & KVMXS_CLIPBOX)) return;
+  bool vertical = Mx_Vertical(m);
+  int n = static_cast<int>(m->channelCount);
+  SIZE box = MxExtent(mem, u" -00.0");
+  box.cx += 2;
+  box.cy += 2;
+  bool separate = (m->style & KVMXS_SEPARATE) != 0;
+  bool labelled = (m->style & KVMXS_LABELLED) != 0;
+  if (vertical) {
+    if (!labelled && (separate ? m->barWidth < box.cx / 2 : m->barWidth < n * box.cx)) m->state |= KVMXST_SHAREDCLIP;
+    m->clipWidth = m->barWidth + 2 * m->labelOffset;
+    m->clipHeight = box.cy;
+    if (m->style & KVMXS_KEEPCLIPBOX) {
+      if (m->clipHeight > m->barHeight) m->clipHeight = m->barHeight;
+    } else if (m->clipHeight > m->barHeight / 2) {
+      m->clipHeight = 0;
+    }
+  } else {
+    if (!labelled && (separate ? m->barHeight < box.cy : m->barHeight < n * box.cy)) m->state |= KVMXST_SHAREDCLIP;
+    m->clipHeight = m->barHeight + 2 * m->labelOffset;
+    m->clipWidth = box.cx > m->barWidth / 2 ? 0 : box.cx;
+  }
+}
+
+HBITMAP MxScreenBitmap(int w, int h) {
+  HDC screen = GetDC(nullptr);
+  HBITMAP b = CreateCompatibleBitmap(screen, w, h);
+  ReleaseDC(nullptr, screen);
+  return b;
+}
+
+bool MxBuild(tKVMETEREX* m, HDC mem) {
+  m->face = GetSysColor(COLOR_BTNFACE);
+  bool vertical = Mx_Vertical(m);
+  int n = static_cast<int>(m->channelCount);
+  m->unlitX = vertical ? m->barWidth : 0;
+  m->unlitY = vertical ? 0 : m->barHeight;
+  int imageW = vertical ? 2 * m->barWidth : m->barWidth, imageH = vertical ? m->barHeight : 2 * m->barHeight;
+  m->barImage = MxScreenBitmap(imageW, imageH);
+  if (!m->barImage) return false;
+  HGDIOBJ old = SelectObject(mem, m->barImage);
+  HGDIOBJ oldFont = SelectObject(mem, KvGetUIFont(110));
+  MxFill(mem, 0, 0, imageW, imageH, m->face);
+  if (m->style & KVMXS_SHAREDCLIP) m->state |= KVMXST_SHAREDCLIP;
+  else m->state &= ~static_cast<DWORD>(KVMXST_SHAREDCLIP);
+  MxSizeClipBox(m, mem);
+  Mx_ComputeScaleLength(m);
+  // The bar proper lies below (vertical) or left of the clip area.
+  int pw = vertical ? m->barWidth : m->barWidth - m->clipWidth;
+  int ph = vertical ? m->barHeight - m->clipHeight : m->barHeight;
+  int py = vertical ? m->clipHeight : 0;
+  for (int copy = 0; copy < 2; ++copy) {
+    int ox = copy ? m->unlitX : 0, oy = copy ? m->unlitY : 0;
+    MxBands(m, mem, ox + 1, oy + py + 1, pw - 2, ph - 2, copy == 0);
+    RECT edge{ox, oy + py, ox + pw, oy + py + ph};
+    DrawEdge(mem, &edge, BDR_SUNKENOUTER, BF_RECT);
+  }
+  SIZE digit = MxExtent(mem, u"0");
+  m->digitWidth = digit.cx;
+  m->digitHeight = digit.cy;
+  if ((m->style & KVMXS_LABELLED) && n > 1 && m->scaleLength > 31)
+    m->labelImage = MxScreenBitmap(vertical ? 3 * m->labelCellWidth : m->labelCellWidth,
+                                   vertical ? m->labelCellHeight : 3 * m->labelCellHeight);
+  if ((m->style & KVMXS_CLIPBOX) && (m->style & KVMXS_LABELLED) && m->clipWidth > 0 && m->clipHeight > 0)
+    m->clipImage = MxScreenBitmap(m->clipWidth, m->clipHeight);
+  if ((m->style & KVMXS_SCALE) && m->scaleLength > 31) MxScale(m, mem);
+  SelectObject(mem, oldFont);
+  SelectObject(mem, old);
+  return true;
+}
+
+void MxBackground(tKVMETEREX* m, HDC dc, RECT area, KVMETEREXBKPROC proc, void* context) {
+  if (proc) {
+    proc(m, dc, &area, 1, context);
+    m->state |= KVMXST_HOSTBACKGROUND;
+  } else {
+    MxFill(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, m->face);
+  }
+}
+
+void MxDrawClipText(tKVMETEREX* m, HDC dc, RECT r, float value) {
+  WCHAR text[32];
+  bool over = Mx_ClipText(m, value, text, 32);
+  int length = static_cast<int>(std::char_traits<char16_t>::length(text));
+  if ((m->state & KVMXST_SHORTEN) && (length - 1) * m->digitWidth > r.right - r.left && length > 2) length -= 2;
+  SetBkColor(dc, over ? RGB(255, 0, 0) : m->face);
+  SetTextColor(dc, over ? RGB(255, 255, 255) : RGB(0, 0, 0));
+  SetTextAlign(dc, TA_CENTER);
+  int room = (r.bottom - r.top) - m->digitHeight;
+  int y = r.top + (room > 0 ? room / 2 : 0);
+  bool opaque = over || !(m->state & KVMXST_HOSTBACKGROUND);
+  ExtTextOutW(dc, (r.left + r.right) / 2, y, ETO_CLIPPED | (opaque ? ETO_OPAQUE : 0), &r, text,
+              static_cast<UINT>(length), nullptr);
+}
+
+float MxLargestClip(const tKVMETEREX* m) {
+  float most = m->channels[0].clipValue;
+  for (UINT k = 1; k < m->channelCount; ++k)
+    if (m->channels[k].clipValue > most) most = m->channels[k].clipValue;
+  return most;
+}
+
+// The labelled layout's spaces: beside the outer channels the background,
+// between channels the label cell laid over the background.
+void MxLabelColumns(tKVMETEREX* m, HDC dc, KVMETEREXBKPROC proc, void* context) {
+  bool vertical = Mx_Vertical(m);
+  HDC mem = Mx_MemoryDc();
+  int n = static_cast<int>(m->channelCount);
+  const RECT& r = m->rect;
+  int along0 = vertical ? r.top + m->clipHeight : r.left;
+  int along1 = vertical ? r.bottom : r.left + m->barWidth - m->clipWidth;
+  int across0 = vertical ? r.left : r.top;
+  auto area = [&](int a, int b) {
+    return vertical ? RECT{across0 + a, along0, across0 + b, along1} : RECT{along0, across0 + a, along1, across0 + b};
+  };
+  int first = 0, size = 0;
+  Mx_ChannelSpan(m, 0, &first, &size);
+  if (first > 0) MxBackground(m, dc, area(0, first), proc, context);
+  for (int i = 0; i < n; ++i) {
+    int start = 0, next = 0, nsize = 0;
+    Mx_ChannelSpan(m, static_cast<UINT>(i), &start, &size);
+    int end = start + size;
+    if (i + 1 == n) {
+      int thickness = vertical ? m->width : m->height;
+      if (end < thickness) MxBackground(m, dc, area(end, thickness), proc, context);
+      break;
+    }
+    Mx_ChannelSpan(m, static_cast<UINT>(i + 1), &next, &nsize);
+    if (next <= end) continue;
+    RECT gap = area(end, next);
+    if (!(m->style & KVMXS_SCALE) || !m->labelImage) {
+      MxBackground(m, dc, gap, proc, context);
+      continue;
+    }
+    int cw = m->labelCellWidth, ch = m->labelCellHeight;
+    RECT cell2 = vertical ? RECT{2 * cw, 0, 3 * cw, ch} : RECT{0, 2 * ch, cw, 3 * ch};
+    SelectObject(mem, m->labelImage);
+    if (proc) {
+      proc(m, mem, &cell2, 1, context);
+      m->state |= KVMXST_HOSTBACKGROUND;
+    } else {
+      MxFill(mem, cell2.left, cell2.top, cw, ch, m->face);
+      m->state &= ~static_cast<DWORD>(KVMXST_HOSTBACKGROUND);
+    }
+    BitBlt(mem, cell2.left, cell2.top, cw, ch, mem, 0, 0, SRCAND);
+    int w = gap.right - gap.left, h = gap.bottom - gap.top;
+    if (vertical) BitBlt(dc, gap.left, gap.top, w, h, mem, cell2.left, m->clipHeight, SRCCOPY);
+    else BitBlt(dc, gap.left, gap.top, w, h, mem, 0, cell2.top, SRCCOPY);
+    SelectObject(mem, m->barImage);
+  }
+}
+
+// One channel's bar: unlit above the level's edge, a black edge line, lit
+// below, and single rows for the held peak and valley.
+void MxPaintBar(tKVMETEREX* m, HDC dc, const tKVMETEREXCHANNEL& c, int start, int size, int src) {
+  HDC mem = Mx_MemoryDc();
+  const int L = m->scaleLength;
+  const int ux = m->unlitX, uy = m->unlitY;
+  const int left = m->rect.left, top = m->rect.top;
+  int depth = L - c.levelPosition > 0 ? L - c.levelPosition : 0;
+  if (Mx_Vertical(m)) {
+    int ch = m->clipHeight, y = ch + depth;
+    if (y > m->height) y = m->height;
+    BitBlt(dc, left + start, top + ch, size, y - ch, mem, src + ux, ch, SRCCOPY);
+    if (y < m->height) {
+      BitBlt(dc, left + start, top + y, size, m->height - y, mem, src, y, SRCCOPY);
+      if (size > 2) PatBlt(dc, left + start + 1, top + y, size - 2, 1, BLACKNESS);
+    }
+    if (c.peakPosition > c.levelPosition && c.peakPosition <= L) {
+      int row = ch + L - c.peakPosition;
+      BitBlt(dc, left + start, top + row, size, 1, mem, src, row, SRCCOPY);
+    }
+    if (c.valleyPosition < c.levelPosition && c.valleyPosition >= 0) {
+      int row = ch + L - c.valleyPosition;
+      if (row < m->height) BitBlt(dc, left + start, top + row, size, 1, mem, src + ux, row, SRCCOPY);
+    }
+    return;
+  }
+  const int properEnd = m->barWidth - m->clipWidth;
+  int x = properEnd - 1 - depth;  // the edge column
+  if (x < -1) x = -1;
+  BitBlt(dc, left + x + 1, top + start, properEnd - x - 1, size, mem, x + 1, src + uy, SRCCOPY);
+  if (x >= 0) {
+    BitBlt(dc, left, top + start, x + 1, size, mem, 0, src, SRCCOPY);
+    if (size > 2) PatBlt(dc, left + x, top + start + 1, 1, size - 2, BLACKNESS);
+  }
+  if (c.peakPosition > c.levelPosition && c.peakPosition <= L) {
+    int col = properEnd - 1 - (L - c.peakPosition);
+    if (col >= 0) BitBlt(dc, left + col, top + start, 1, size, mem, col, src, SRCCOPY);
+  }
+  if (c.valleyPosition < c.levelPosition && c.valleyPosition >= 0) {
+    int col = properEnd - 1 - (L - c.valleyPosition);
+    if (col >= 0) BitBlt(dc, left + col, top + start, 1, size, mem, col, src + uy, SRCCOPY);
+  }
+}
+
+void MxPaintBlank(tKVMETEREX* m, HDC dc, int start, int size, KVMETEREXBKPROC proc, void* context) {
+  const RECT& r = m->rect;
+  RECT well = Mx_Vertical(m) ? RECT{r.left + start, r.top + m->clipHeight, r.left + start + size, r.bottom}
+                             : RECT{r.left, r.top + start, r.right - m->clipWidth, r.top + start + size};
+  DrawEdge(dc, &well, BDR_SUNKENOUTER, BF_RECT);
+  MxBackground(m, dc, RECT{well.left + 1, well.top + 1, well.right - 1, well.bottom - 1}, proc, context);
+}
+
+// The clip box of channel i (the shared one with channel 0); always text.
+void MxPaintClipBox(tKVMETEREX* m, HDC dc, int i, int start, int size, int src, KVMETEREXBKPROC proc,
+                    void* context) {
+  bool vertical = Mx_Vertical(m);
+  if ((vertical ? m->clipHeight : m->clipWidth) <= 0) return;
+  HDC mem = Mx_MemoryDc();
+  int n = static_cast<int>(m->channelCount);
+  bool shared = (m->state & KVMXST_SHAREDCLIP) && n > 1;
+  if (shared && i != 0) return;
+  const int left = m->rect.left, top = m->rect.top;
+  const int properEnd = m->barWidth - m->clipWidth;
+  float value = shared ? MxLargestClip(m) : m->channels[i].clipValue;
+  if ((m->style & KVMXS_LABELLED) && m->clipImage) {
+    RECT box{0, 0, m->clipWidth, m->clipHeight};
+    SelectObject(mem, m->clipImage);
+    MxBackground(m, mem, box, proc, context);
+    MxDrawClipText(m, mem, box, value);
+    int at = shared ? ((vertical ? m->width : m->height) - (vertical ? m->clipWidth : m->clipHeight)) / 2
+                    : start - m->labelOffset;
+    if (vertical) BitBlt(dc, left + at, top, m->clipWidth, m->clipHeight - 1, mem, 0, 0, SRCCOPY);
+    else BitBlt(dc, left + properEnd, top + at, m->clipWidth, m->clipHeight, mem, 0, 0, SRCCOPY);
+    SelectObject(mem, m->barImage);
+    return;
+  }
+  if (shared) {
+    RECT box = vertical ? RECT{left, top, left + n * size, top + m->clipHeight}
+                        : RECT{left + properEnd, top, left + m->barWidth, top + n * size};
+    HGDIOBJ was = SelectObject(dc, KvGetUIFont(110));
+    MxDrawClipText(m, dc, box, value);
+    SelectObject(dc, was);
+    return;
+  }
+  RECT area = vertical ? RECT{src, 0, src + size, m->clipHeight} : RECT{properEnd, src, m->barWidth, src + size};
+  MxDrawClipText(m, mem, area, value);
+  BitBlt(dc, left + (vertical ? start : properEnd), top + (vertical ? 0 : start), area.right - area.left,
+         area.bottom - area.top, mem, area.left, area.top, SRCCOPY);
+}
+
+bool MxEnsureImage(tKVMETEREX* m) {
+  if (m->barImage) return true;
+  bool vertical = Mx_Vertical(m);
+  int n = static_cast<int>(m->channelCount);
+  m->barWidth = m->width;
+  m->barHeight = m->height;
+  if (m->style & KVMXS_SEPARATE) {
+    int t = vertical ? m->width : m->height;
+    int each = (t + n - 1) / n;
+    (vertical ? m->barWidth : m->barHeight) = each < 1 ? 1 : each;
+  }
+  if (m->style & KVMXS_LABELLED) Mx_LabelledLayout(m);
+  else m->labelOffset = 0;
+  return MxBuild(m, Mx_MemoryDc());
+}
+
+}  // namespace
+
+void Mx_Paint(tKVMETEREX* m, HDC dc, KVMETEREXBKPROC proc, void* context) {
+  if (m->width < 1 || m->height < 1) return;
+  if (!MxEnsureImage(m)) {
+    MxFill(dc, m->rect.left, m->rect.top, m->width, m->height, RGB(0, 0, 255));
+    return;
+  }
+  Mx_RunDisplay(m, GetTickCount());
+  HDC mem = Mx_MemoryDc();
+  HGDIOBJ old = SelectObject(mem, m->barImage);
+  HGDIOBJ oldFont = SelectObject(mem, KvGetUIFont(110));
+  bool vertical = Mx_Vertical(m);
+  if (proc && (m->style & KVMXS_CLIPBOX)) {
+    int properEnd = m->barWidth - m->clipWidth;
+    MxBackground(m, mem, vertical ? RECT{0, 0, m->barWidth, m->clipHeight} : RECT{properEnd, 0, m->barWidth, m->barHeight},
+                 proc, context);
+  }
+  int n = static_cast<int>(m->channelCount);
+  for (int i = 0; i < n; ++i) {
+    int start = 0, size = 0;
+    Mx_ChannelSpan(m, static_cast<UINT>(i), &start, &size);
+    // A framed or labelled bar image is one bar wide.
+    int src = (m->style & (KVMXS_SEPARATE | KVMXS_LABELLED)) ? 0 : start;
+    if (m->state & KVMXST_BLANK) MxPaintBlank(m, dc, start, size, proc, context);
+    else MxPaintBar(m, dc, m->channels[i], start, size, src);
+    if (m->style & KVMXS_CLIPBOX) MxPaintClipBox(m, dc, i, start, size, src, proc, context);
+  }
+  if (m->style & KVMXS_LABELLED) MxLabelColumns(m, dc, proc, context);
+  SelectObject(mem, oldFont);
+  SelectObject(mem, old);
+}
