@@ -20,8 +20,7 @@
 #include <vector>
 
 #include "support/test_env.h"
-
-extern char** environ;
+#include "tests/tarn/shell/program_start.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define PROGRAM_TV_SANITIZED 1
@@ -38,16 +37,6 @@ constexpr int kProgramTvRow = 200;
 // The loop region's lines are pure blue; the window colour white; the cursor black.
 const char* const kProgramTvLoop = "0,0,255";
 
-std::string ProgramTv_Run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  return out;
-}
-
 std::string ProgramTv_SkipReason() {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return "no X display";
@@ -57,33 +46,6 @@ std::string ProgramTv_SkipReason() {
   if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
     return "xdotool or ImageMagick is not installed";
   return {};
-}
-
-pid_t ProgramTv_Start(tarn_test::TempDir& dir, std::vector<std::string> arguments) {
-  std::string exe = tarn_test::BinDir() + "/tarn50";
-  std::string home = "HOME=" + dir.path();
-  std::string registry = "TARN_REGISTRY_DIR=" + dir.file("registry");
-  std::vector<char*> env;
-  for (char** e = environ; *e; ++e) {
-    std::string v = *e;
-    if (v.rfind("HOME=", 0) == 0 || v.rfind("TARN_REGISTRY_DIR=", 0) == 0 || v.rfind("TARN_WINDOW_BACKEND=", 0) == 0 ||
-        v.rfind("SDL_RENDER_DRIVER=", 0) == 0 || v.rfind("SDL_FRAMEBUFFER_ACCELERATION=", 0) == 0)
-      continue;
-    env.push_back(*e);
-  }
-  std::string software = "SDL_RENDER_DRIVER=software", noGl = "SDL_FRAMEBUFFER_ACCELERATION=0";
-  env.push_back(home.data());
-  env.push_back(registry.data());
-  env.push_back(software.data());
-  env.push_back(noGl.data());
-  env.push_back(nullptr);
-  arguments.insert(arguments.begin(), "-NOLOGO");
-  std::vector<char*> args{exe.data()};
-  for (auto& a : arguments) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, args.data(), env.data()) != 0) return 0;
-  return pid;
 }
 
 void ProgramTv_Kill(pid_t pid) {
@@ -96,7 +58,7 @@ void ProgramTv_Kill(pid_t pid) {
 std::vector<std::string> ProgramTv_Row(const std::string& shot) {
   std::vector<std::string> row;
   if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) return row;
-  const std::string text = ProgramTv_Run("convert " + shot + " -crop 4000x1+0+" + std::to_string(kProgramTvRow) +
+  const std::string text = ProgramTest_Run("convert " + shot + " -crop 4000x1+0+" + std::to_string(kProgramTvRow) +
                                          " -depth 8 txt:- 2>/dev/null");
   std::istringstream lines(text);
   std::string line;
@@ -162,7 +124,7 @@ TEST(TrackViewProgram, LoopLinesOfTheCommandLineSelectionAndOneWheelNotch) {
                             .c_str()),
             0);
   // One measure of 4/4 in, two measures long: the lines stand at 1 and 3 measures.
-  pid_t pid = ProgramTv_Start(dir, {"-OPEN:" + dir.file("demo/demo.trn"), "-TIMESELECT:98304;196608"});
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + dir.file("demo/demo.trn"), "-TIMESELECT:98304;196608"});
   ASSERT_NE(pid, 0);
   const std::string shot = dir.file("shot.png");
   const auto painted = [](const ProgramTv_Lines& now, const ProgramTv_Lines&) {
@@ -172,7 +134,7 @@ TEST(TrackViewProgram, LoopLinesOfTheCommandLineSelectionAndOneWheelNotch) {
   ASSERT_GE(start.left, 0) << "no track view on the screen";
   EXPECT_TRUE(start.loop.empty()) << "loop lines before loop playback is on";
   // The title tells that the demo (and its selection) is in.
-  for (int i = 0; i < 300 && ProgramTv_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty(); ++i)
+  for (int i = 0; i < 300 && ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   // Options, then Loop Playback (the menu's third item), through the classic menu bar.
