@@ -13,6 +13,7 @@
 #include "shell/commands.h"
 #include "shell/dock/dock_layout.h"
 #include "shell/frame.h"
+#include "tracks/media.h"
 #include "host/job.h"
 #include "media/proxy_media.h"
 #include "playback/busmodel.h"
@@ -31,6 +32,9 @@
 #include "shell/whatsthis.h"
 #include "tarnk/core/ui/winplacement.h"
 #include "tarnk/kernel/kernel.h"
+
+// The media pool posts its proxy requests under its own name for the message.
+static_assert(WM_FRAME_PROXIES == WM_MEDIAPOOL_PROXIES);
 
 namespace {
 

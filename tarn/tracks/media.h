@@ -21,6 +21,9 @@
 #define KVMEDIA_PATHCHARS 260
 #define KVDIRTY_MEDIAPOOL 0x100u
 #define KVMEDIAPOOL_TOLERATE 0x1u  // a media that cannot be opened is pooled offline
+// Posted to the main frame: wParam a media id builds that media's audio
+// proxies, 0 those of every media of the current project.
+#define WM_MEDIAPOOL_PROXIES 1638
 #define KVMEDIAPOOL_NOREOPEN 0x4u  // a pooled offline media is not reopened
 
 // Stream kinds.
@@ -171,6 +174,9 @@ tKVMEDIA* MediaMap_Lookup(tKVMEDIAMAP* map, LPCWSTR path);
 // pool and the global pool. An offline media found is reopened unless flag
 // 4 is given. Flag 1 tolerates open errors: a missing file gives an offline
 // record, pooled, together with KVERR_NOTFOUND.
+// A media newly added to a project pool on the GUI thread whose audio wants
+// proxies (and "Create Audio Proxy Files" on) is marked proxy-pending and
+// WM_MEDIAPOOL_PROXIES with its id is posted to the frame.
 HRESULT MediaPool_OpenMedia(tKVMEDIAMAP* map, LPCWSTR path, tKVMEDIA** out, DWORD flags);
 // Adds an entry without uses (an existing one is kept); a project pool's
 // media goes into the global pool too.

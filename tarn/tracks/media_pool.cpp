@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "platform/msgbox.h"
+#include "platform/window.h"
 #include "playback/enginecallbacks.h"
 #include "project/project.h"
 #include "project/project_maintenance.h"
 #include "host/services.h"
+#include "prefs/prefids.h"
+#include "project/projprefs.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tracks/media_open.h"
@@ -164,6 +167,27 @@ void Pool_ReleaseProxyWaits(tKVMEDIA* media) {
     if ((s->flags & KVMEDIASTREAMF_PROXYLEVEL) && !(s->flags & KVMEDIASTREAMF_ERROR))
       s->flags &= ~(KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR);
   }
+}
+
+// A media that has just entered a project pool asks the frame for its audio
+// proxies. Only on the GUI thread (the frame's handler runs there), and only
+// when a build will run: peak building waits while the pending flag is set,
+// so the flag is never left without a request that clears it.
+void Pool_RequestProxies(tKVMEDIA* media) {
+  if (!Host_IsGuiThread() || (media->flags & (KVMEDIA_OFFLINE | KVMEDIA_PROXYPENDING)) ||
+      !ProjPrefs_GetDword(kPrefCreateAudioProxyFiles))
+    return;
+  bool wanted = false;
+  for (LONG i = 0; !wanted && media->streams && i < media->streams->count; ++i) {
+    const tKVMEDIASTREAM* s = static_cast<tKVMEDIASTREAM**>(media->streams->items)[i];
+    wanted = s->kind == KVMEDIASTREAM_AUDIO && (s->flags & KVMEDIASTREAMF_PROXYLEVEL) &&
+             !(s->flags & (KVMEDIASTREAMF_ERROR | KVMEDIASTREAMF_PROXY));
+  }
+  HWND frame = Host_FrameWindow();
+  if (!wanted || !frame) return;
+  media->flags |= KVMEDIA_PROXYPENDING;
+  if (!PostMessageW(frame, WM_MEDIAPOOL_PROXIES, static_cast<WPARAM>(media->id), 0))
+    media->flags &= ~KVMEDIA_PROXYPENDING;
 }
 
 // Every entry goes with its remaining uses.
@@ -456,7 +480,9 @@ HRESULT MediaPool_OpenMedia(tKVMEDIAMAP* map, LPCWSTR path, tKVMEDIA** out, DWOR
       KV_RETURN_IF_FAILED(Pool_Emplace(map, pooled));
       Pool_CountUse(map, Pool_Find(tree, pooled)->second, +1);
       *out = pooled;
-      return Pool_ReopenFound(pooled, flags);
+      const HRESULT reopened = Pool_ReopenFound(pooled, flags);
+      Pool_RequestProxies(pooled);
+      return reopened;
     }
   }
   tKVMEDIA* media = nullptr;
@@ -480,6 +506,8 @@ HRESULT MediaPool_OpenMedia(tKVMEDIAMAP* map, LPCWSTR path, tKVMEDIA** out, DWOR
   if (Pool_IsGlobal(map)) Pool_ReleaseProxyWaits(media);
   Pool_CountUse(map, Pool_Find(tree, media)->second, +1);
   *out = media;
+  // An offline record tolerated by flag 1 is not reported as added.
+  if (!Pool_IsGlobal(map) && SUCCEEDED(hr)) Pool_RequestProxies(media);
   return hr;
 }
 

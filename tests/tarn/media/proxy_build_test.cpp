@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "host/job.h"
+#include "host/services.h"
 #include "media/proxy.h"
 #include "media/proxy_media.h"
 #include "platform/files/file.h"
 #include "platform/files/fileinfo.h"
+#include "platform/threads/thread.h"
+#include "platform/window.h"
 #include "platform/registry/registry_store.h"
 #include "project/project.h"
 #include "project/projprefs.h"
@@ -218,6 +221,86 @@ TEST_F(ProxyBuildTest, TouchingTheMediaRebuildsAndAMetadataRewriteOnlyRestamps) 
   EXPECT_EQ(ProxyBuildTestRunJobs(), 0) << "nothing to rebuild";
   EXPECT_TRUE(MediaStream_ProxyIsCurrent(s));
   MediaPool_ReleaseMedia(&project->mediaMap, media);
+}
+
+// The frame's window and thread as the media pool sees them through the
+// services record.
+HWND g_proxyBuildTestFrame = nullptr;
+DWORD g_proxyBuildTestGuiThread = 0;
+HWND ProxyBuildTestFrameWindow() { return g_proxyBuildTestFrame; }
+DWORD ProxyBuildTestGuiThread() { return g_proxyBuildTestGuiThread; }
+
+// A media entering the project's pool asks the frame for its proxies: the
+// media is marked pending and the frame's message carries its id; the
+// frame's handler then queues the build, which clears the mark. Nothing is
+// asked with the preference off, off the GUI thread, or for a media the
+// project already holds.
+TEST_F(ProxyBuildTest, OpeningAMediaIntoTheProjectRequestsItsProxies) {
+  ASSERT_EQ(std::system(("sox -D -n -r 44100 -b 16 -c 2 '" + dir.file("song.wav") + "' synth 0.5 sine 440").c_str()),
+            0);
+  Media_SetFileIOManager(manager);
+  g_proxyBuildTestFrame = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(g_proxyBuildTestFrame, nullptr);
+  const tKVHOSTSERVICES saved = Host_Services();
+  tKVHOSTSERVICES services = saved;
+  services.frameWindow = ProxyBuildTestFrameWindow;
+  services.guiThreadId = ProxyBuildTestGuiThread;
+  Host_SetServices(&services);
+  const std::u16string path = dir.winPath("song.wav");
+  // The file is already known to the program (a preview opened it); its
+  // reader asks for a proxy as a compressed format's reader would.
+  tKVMEDIA* known = nullptr;
+  ASSERT_EQ(MediaPool_OpenMedia(MediaPool_Get(), path.c_str(), &known, 0), S_OK);
+  tKVMEDIASTREAM* s = Media_FindStreamN(known, KVMEDIASTREAM_AUDIO, 0);
+  ASSERT_NE(s, nullptr);
+  s->flags |= 1u << KVMEDIASTREAMF_PROXYSHIFT;
+
+  struct Case {
+    const char* name;
+    DWORD preference;
+    bool guiThread;
+    bool requested;
+  };
+  const Case cases[] = {
+      {"preference off", 0, true, false},
+      {"off the GUI thread", 1, false, false},
+      {"opened on the GUI thread", 1, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjPrefs_SetDword(kPrefCreateAudioProxyFiles, c.preference);
+    g_proxyBuildTestGuiThread = c.guiThread ? GetCurrentThreadId() : 0;
+    tKVMEDIA* media = nullptr;
+    ASSERT_EQ(MediaPool_OpenMedia(&project->mediaMap, path.c_str(), &media, 0), S_OK);
+    ASSERT_EQ(media, known);
+    EXPECT_EQ((media->flags & KVMEDIA_PROXYPENDING) != 0, c.requested);
+    MSG msg{};
+    const bool posted = PeekMessageW(&msg, g_proxyBuildTestFrame, WM_MEDIAPOOL_PROXIES, WM_MEDIAPOOL_PROXIES,
+                                     PM_REMOVE) != FALSE;
+    EXPECT_EQ(posted, c.requested);
+    if (!c.requested) {
+      MediaPool_ReleaseMedia(&project->mediaMap, media);  // out of the project again
+      continue;
+    }
+    EXPECT_EQ(msg.wParam, static_cast<WPARAM>(media->id));
+    // Opened again, the project already holds it: no second request.
+    tKVMEDIA* again = nullptr;
+    ASSERT_EQ(MediaPool_OpenMedia(&project->mediaMap, path.c_str(), &again, 0), S_OK);
+    EXPECT_EQ(PeekMessageW(&msg, g_proxyBuildTestFrame, WM_MEDIAPOOL_PROXIES, WM_MEDIAPOOL_PROXIES, PM_REMOVE),
+              FALSE);
+    MediaPool_ReleaseMedia(&project->mediaMap, again);
+    // What the frame does with the message.
+    EXPECT_EQ(Media_BuildAudioProxyById(project, static_cast<DWORD>(msg.wParam)), S_OK);
+    EXPECT_EQ(media->flags & KVMEDIA_PROXYPENDING, 0u);
+    EXPECT_EQ(ProxyBuildTestRunJobs(), 1);
+    EXPECT_TRUE(MediaStream_ProxyIsCurrent(Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0)));
+    MediaPool_ReleaseMedia(&project->mediaMap, media);
+  }
+  Host_SetServices(&saved);
+  DestroyWindow(g_proxyBuildTestFrame);
+  g_proxyBuildTestFrame = nullptr;
+  g_proxyBuildTestGuiThread = 0;
+  MediaPool_ReleaseMedia(MediaPool_Get(), known);
 }
 
 }  // namespace
