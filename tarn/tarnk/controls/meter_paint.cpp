@@ -5,6 +5,7 @@
 
 #include "platform/win32.h"
 #include "tarnk/controls/meter_internal.h"
+#include "tarnk/controls/meter_shared.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/ui/uifont.h"
 #include "tarnk/skins/fastfill.h"
@@ -311,85 +312,32 @@ bool MtBuild(tKVMETER* m, HDC mem) {
   return true;
 }
 
+// What the shared meter steps need of this meter.
+struct MtSharedTraits {
+  using Record = tKVMETER;
+  using BkProc = KVMETERBKPROC;
+  using Clip = INT;
+  static constexpr DWORD kHostBackgroundState = KVMST_HOSTBACKGROUND;
+  static constexpr DWORD kShortenState = KVMST_SHORTEN;
+  static constexpr DWORD kScaleStyle = KVMS_SCALE;
+  static constexpr DWORD kLabelledStyle = KVMS_LABELLED;
+  static bool Vertical(const Record* m) { return Mt_Vertical(m); }
+  static HDC MemoryDc() { return Mt_MemoryDc(); }
+  static void ChannelSpan(const Record* m, UINT i, int* start, int* size) { Mt_ChannelSpan(m, i, start, size); }
+  static bool ClipText(const Record* m, Clip value, LPWSTR out, int size) { return Mt_ClipText(m, value, out, size); }
+  static void Fill(HDC dc, int x, int y, int w, int h, COLORREF c) { MtFill(dc, x, y, w, h, c); }
+};
+
 void MtBackground(tKVMETER* m, HDC dc, RECT area, KVMETERBKPROC proc, void* context) {
-  if (proc) {
-    proc(m, dc, &area, 1, context);
-    m->state |= KVMST_HOSTBACKGROUND;
-  } else {
-    MtFill(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, m->face);
-  }
+  MeterShared_Background<MtSharedTraits>(m, dc, area, proc, context);
 }
 
-void MtDrawClipText(tKVMETER* m, HDC dc, RECT r, INT value) {
-  WCHAR text[32];
-  bool over = Mt_ClipText(m, value, text, 32);
-  int length = static_cast<int>(std::char_traits<char16_t>::length(text));
-  if ((m->state & KVMST_SHORTEN) && (length - 1) * m->digitWidth > r.right - r.left && length > 2) length -= 2;
-  SetBkColor(dc, over ? RGB(255, 0, 0) : m->face);
-  SetTextColor(dc, over ? RGB(255, 255, 255) : RGB(0, 0, 0));
-  SetTextAlign(dc, TA_CENTER);
-  int room = (r.bottom - r.top) - m->digitHeight;
-  int y = r.top + (room > 0 ? room / 2 : 0);
-  bool opaque = over || !(m->state & KVMST_HOSTBACKGROUND);
-  ExtTextOutW(dc, (r.left + r.right) / 2, y, ETO_CLIPPED | (opaque ? ETO_OPAQUE : 0), &r, text,
-              static_cast<UINT>(length), nullptr);
-}
+void MtDrawClipText(tKVMETER* m, HDC dc, RECT r, INT value) { MeterShared_DrawClipText<MtSharedTraits>(m, dc, r, value); }
 
-INT MtLargestClip(const tKVMETER* m) {
-  INT most = m->channels[0].clipValue;
-  for (UINT k = 1; k < m->channelCount; ++k)
-    if (m->channels[k].clipValue > most) most = m->channels[k].clipValue;
-  return most;
-}
+INT MtLargestClip(const tKVMETER* m) { return MeterShared_LargestClip<MtSharedTraits>(m); }
 
-// The labelled layout's spaces: beside the outer channels the background,
-// between channels the label cell laid over the background.
 void MtLabelColumns(tKVMETER* m, HDC dc, KVMETERBKPROC proc, void* context) {
-  bool vertical = Mt_Vertical(m);
-  HDC mem = Mt_MemoryDc();
-  int n = static_cast<int>(m->channelCount);
-  const RECT& r = m->rect;
-  int along0 = vertical ? r.top + m->clipHeight : r.left;
-  int along1 = vertical ? r.bottom : r.left + m->barWidth - m->clipWidth;
-  int across0 = vertical ? r.left : r.top;
-  auto area = [&](int a, int b) {
-    return vertical ? RECT{across0 + a, along0, across0 + b, along1} : RECT{along0, across0 + a, along1, across0 + b};
-  };
-  int first = 0, size = 0;
-  Mt_ChannelSpan(m, 0, &first, &size);
-  if (first > 0) MtBackground(m, dc, area(0, first), proc, context);
-  for (int i = 0; i < n; ++i) {
-    int start = 0, next = 0, nsize = 0;
-    Mt_ChannelSpan(m, static_cast<UINT>(i), &start, &size);
-    int end = start + size;
-    if (i + 1 == n) {
-      int thickness = vertical ? m->width : m->height;
-      if (end < thickness) MtBackground(m, dc, area(end, thickness), proc, context);
-      break;
-    }
-    Mt_ChannelSpan(m, static_cast<UINT>(i + 1), &next, &nsize);
-    if (next <= end) continue;
-    RECT gap = area(end, next);
-    if (!(m->style & KVMS_SCALE) || !m->labelImage) {
-      MtBackground(m, dc, gap, proc, context);
-      continue;
-    }
-    int cw = m->labelCellWidth, ch = m->labelCellHeight;
-    RECT cell2 = vertical ? RECT{2 * cw, 0, 3 * cw, ch} : RECT{0, 2 * ch, cw, 3 * ch};
-    SelectObject(mem, m->labelImage);
-    if (proc) {
-      proc(m, mem, &cell2, 1, context);
-      m->state |= KVMST_HOSTBACKGROUND;
-    } else {
-      MtFill(mem, cell2.left, cell2.top, cw, ch, m->face);
-      m->state &= ~static_cast<DWORD>(KVMST_HOSTBACKGROUND);
-    }
-    BitBlt(mem, cell2.left, cell2.top, cw, ch, mem, 0, 0, SRCAND);
-    int w = gap.right - gap.left, h = gap.bottom - gap.top;
-    if (vertical) BitBlt(dc, gap.left, gap.top, w, h, mem, cell2.left, m->clipHeight, SRCCOPY);
-    else BitBlt(dc, gap.left, gap.top, w, h, mem, 0, cell2.top, SRCCOPY);
-    SelectObject(mem, m->barImage);
-  }
+  MeterShared_LabelColumns<MtSharedTraits>(m, dc, proc, context);
 }
 
 }  // namespace

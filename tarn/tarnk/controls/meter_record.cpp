@@ -5,6 +5,7 @@
 
 #include "platform/win32.h"
 #include "tarnk/controls/meter_internal.h"
+#include "tarnk/controls/meter_shared.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/ui/uifont.h"
 
@@ -137,6 +138,13 @@ int MtThickness(const tKVMETER* m) {
   }
   return (label.cx + 2) * n;
 }
+
+// What the shared channel spans need of this meter.
+struct MtRecordTraits {
+  using Record = tKVMETER;
+  static constexpr DWORD kLabelledStyle = KVMS_LABELLED;
+  static bool Vertical(const Record* m) { return Mt_Vertical(m); }
+};
 
 }  // namespace
 
@@ -273,27 +281,10 @@ void Mt_LabelledLayout(tKVMETER* m) {
 }
 
 void Mt_ChannelSpan(const tKVMETER* m, UINT i, int* start, int* size) {
-  int thickness = Mt_Vertical(m) ? m->width : m->height;
-  int n = static_cast<int>(m->channelCount ? m->channelCount : 1);
-  if (m->style & KVMS_LABELLED) {
-    *start = (m->labelOffset > 0 ? m->labelOffset : 0) + m->firstOffset + static_cast<int>(i) * m->channelPitch;
-    *size = Mt_Vertical(m) ? m->barWidth : m->barHeight;
-    return;
-  }
-  auto edge = [&](int k) { return static_cast<int>(std::trunc(static_cast<double>(k) * thickness / n + 0.49)); };
-  int a = i == 0 ? 0 : edge(static_cast<int>(i));
-  int b = static_cast<int>(i) + 1 >= n ? thickness : edge(static_cast<int>(i) + 1);
-  if (b < a + 1) b = a + 1;
-  *start = a;
-  *size = b - a;
+  MeterShared_ChannelSpan<MtRecordTraits>(m, i, start, size);
 }
 
-void Mt_DeleteImages(tKVMETER* m) {
-  for (HBITMAP* b : {&m->barImage, &m->labelImage, &m->clipImage}) {
-    if (*b) DeleteObject(*b);
-    *b = nullptr;
-  }
-}
+void Mt_DeleteImages(tKVMETER* m) { MeterShared_DeleteImages(m); }
 
 void Mt_Invalidate(tKVMETER* m, bool update, bool evenWindowless) {
   if (!m->hwnd) return;

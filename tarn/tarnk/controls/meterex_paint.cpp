@@ -6,6 +6,7 @@
 
 #include "platform/win32.h"
 #include "tarnk/controls/meterex_internal.h"
+#include "tarnk/controls/meter_shared.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/ui/uifont.h"
 #include "tarnk/skins/fastfill.h"
@@ -317,85 +318,32 @@ bool MxBuild(tKVMETEREX* m, HDC mem) {
   return true;
 }
 
+// What the shared meter steps need of this meter.
+struct MxSharedTraits {
+  using Record = tKVMETEREX;
+  using BkProc = KVMETEREXBKPROC;
+  using Clip = float;
+  static constexpr DWORD kHostBackgroundState = KVMXST_HOSTBACKGROUND;
+  static constexpr DWORD kShortenState = KVMXST_SHORTEN;
+  static constexpr DWORD kScaleStyle = KVMXS_SCALE;
+  static constexpr DWORD kLabelledStyle = KVMXS_LABELLED;
+  static bool Vertical(const Record* m) { return Mx_Vertical(m); }
+  static HDC MemoryDc() { return Mx_MemoryDc(); }
+  static void ChannelSpan(const Record* m, UINT i, int* start, int* size) { Mx_ChannelSpan(m, i, start, size); }
+  static bool ClipText(const Record* m, Clip value, LPWSTR out, int size) { return Mx_ClipText(m, value, out, size); }
+  static void Fill(HDC dc, int x, int y, int w, int h, COLORREF c) { MxFill(dc, x, y, w, h, c); }
+};
+
 void MxBackground(tKVMETEREX* m, HDC dc, RECT area, KVMETEREXBKPROC proc, void* context) {
-  if (proc) {
-    proc(m, dc, &area, 1, context);
-    m->state |= KVMXST_HOSTBACKGROUND;
-  } else {
-    MxFill(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, m->face);
-  }
+  MeterShared_Background<MxSharedTraits>(m, dc, area, proc, context);
 }
 
-void MxDrawClipText(tKVMETEREX* m, HDC dc, RECT r, float value) {
-  WCHAR text[32];
-  bool over = Mx_ClipText(m, value, text, 32);
-  int length = static_cast<int>(std::char_traits<char16_t>::length(text));
-  if ((m->state & KVMXST_SHORTEN) && (length - 1) * m->digitWidth > r.right - r.left && length > 2) length -= 2;
-  SetBkColor(dc, over ? RGB(255, 0, 0) : m->face);
-  SetTextColor(dc, over ? RGB(255, 255, 255) : RGB(0, 0, 0));
-  SetTextAlign(dc, TA_CENTER);
-  int room = (r.bottom - r.top) - m->digitHeight;
-  int y = r.top + (room > 0 ? room / 2 : 0);
-  bool opaque = over || !(m->state & KVMXST_HOSTBACKGROUND);
-  ExtTextOutW(dc, (r.left + r.right) / 2, y, ETO_CLIPPED | (opaque ? ETO_OPAQUE : 0), &r, text,
-              static_cast<UINT>(length), nullptr);
-}
+void MxDrawClipText(tKVMETEREX* m, HDC dc, RECT r, float value) { MeterShared_DrawClipText<MxSharedTraits>(m, dc, r, value); }
 
-float MxLargestClip(const tKVMETEREX* m) {
-  float most = m->channels[0].clipValue;
-  for (UINT k = 1; k < m->channelCount; ++k)
-    if (m->channels[k].clipValue > most) most = m->channels[k].clipValue;
-  return most;
-}
+float MxLargestClip(const tKVMETEREX* m) { return MeterShared_LargestClip<MxSharedTraits>(m); }
 
-// The labelled layout's spaces: beside the outer channels the background,
-// between channels the label cell laid over the background.
 void MxLabelColumns(tKVMETEREX* m, HDC dc, KVMETEREXBKPROC proc, void* context) {
-  bool vertical = Mx_Vertical(m);
-  HDC mem = Mx_MemoryDc();
-  int n = static_cast<int>(m->channelCount);
-  const RECT& r = m->rect;
-  int along0 = vertical ? r.top + m->clipHeight : r.left;
-  int along1 = vertical ? r.bottom : r.left + m->barWidth - m->clipWidth;
-  int across0 = vertical ? r.left : r.top;
-  auto area = [&](int a, int b) {
-    return vertical ? RECT{across0 + a, along0, across0 + b, along1} : RECT{along0, across0 + a, along1, across0 + b};
-  };
-  int first = 0, size = 0;
-  Mx_ChannelSpan(m, 0, &first, &size);
-  if (first > 0) MxBackground(m, dc, area(0, first), proc, context);
-  for (int i = 0; i < n; ++i) {
-    int start = 0, next = 0, nsize = 0;
-    Mx_ChannelSpan(m, static_cast<UINT>(i), &start, &size);
-    int end = start + size;
-    if (i + 1 == n) {
-      int thickness = vertical ? m->width : m->height;
-      if (end < thickness) MxBackground(m, dc, area(end, thickness), proc, context);
-      break;
-    }
-    Mx_ChannelSpan(m, static_cast<UINT>(i + 1), &next, &nsize);
-    if (next <= end) continue;
-    RECT gap = area(end, next);
-    if (!(m->style & KVMXS_SCALE) || !m->labelImage) {
-      MxBackground(m, dc, gap, proc, context);
-      continue;
-    }
-    int cw = m->labelCellWidth, ch = m->labelCellHeight;
-    RECT cell2 = vertical ? RECT{2 * cw, 0, 3 * cw, ch} : RECT{0, 2 * ch, cw, 3 * ch};
-    SelectObject(mem, m->labelImage);
-    if (proc) {
-      proc(m, mem, &cell2, 1, context);
-      m->state |= KVMXST_HOSTBACKGROUND;
-    } else {
-      MxFill(mem, cell2.left, cell2.top, cw, ch, m->face);
-      m->state &= ~static_cast<DWORD>(KVMXST_HOSTBACKGROUND);
-    }
-    BitBlt(mem, cell2.left, cell2.top, cw, ch, mem, 0, 0, SRCAND);
-    int w = gap.right - gap.left, h = gap.bottom - gap.top;
-    if (vertical) BitBlt(dc, gap.left, gap.top, w, h, mem, cell2.left, m->clipHeight, SRCCOPY);
-    else BitBlt(dc, gap.left, gap.top, w, h, mem, 0, cell2.top, SRCCOPY);
-    SelectObject(mem, m->barImage);
-  }
+  MeterShared_LabelColumns<MxSharedTraits>(m, dc, proc, context);
 }
 
 // One channel's bar: unlit above the level's edge, a black edge line, lit

@@ -6,6 +6,7 @@
 
 #include "platform/win32.h"
 #include "tarnk/controls/meterex_internal.h"
+#include "tarnk/controls/meter_shared.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/ui/uifont.h"
 
@@ -292,6 +293,13 @@ LRESULT MxMeterMessage(tKVMETEREX* m, UINT msg, WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
+// What the shared channel spans need of this meter.
+struct MxRecordTraits {
+  using Record = tKVMETEREX;
+  static constexpr DWORD kLabelledStyle = KVMXS_LABELLED;
+  static bool Vertical(const Record* m) { return Mx_Vertical(m); }
+};
+
 }  // namespace
 
 HWND Mx_Receiver(const tKVMETEREX* m) { return m->owner ? m->owner : GetParent(m->hwnd); }
@@ -448,27 +456,10 @@ void Mx_LabelledLayout(tKVMETEREX* m) {
 }
 
 void Mx_ChannelSpan(const tKVMETEREX* m, UINT i, int* start, int* size) {
-  int thickness = Mx_Vertical(m) ? m->width : m->height;
-  int n = static_cast<int>(m->channelCount ? m->channelCount : 1);
-  if (m->style & KVMXS_LABELLED) {
-    *start = (m->labelOffset > 0 ? m->labelOffset : 0) + m->firstOffset + static_cast<int>(i) * m->channelPitch;
-    *size = Mx_Vertical(m) ? m->barWidth : m->barHeight;
-    return;
-  }
-  auto edge = [&](int k) { return static_cast<int>(std::trunc(static_cast<double>(k) * thickness / n + 0.49)); };
-  int a = i == 0 ? 0 : edge(static_cast<int>(i));
-  int b = static_cast<int>(i) + 1 >= n ? thickness : edge(static_cast<int>(i) + 1);
-  if (b < a + 1) b = a + 1;
-  *start = a;
-  *size = b - a;
+  MeterShared_ChannelSpan<MxRecordTraits>(m, i, start, size);
 }
 
-void Mx_DeleteImages(tKVMETEREX* m) {
-  for (HBITMAP* b : {&m->barImage, &m->labelImage, &m->clipImage}) {
-    if (*b) DeleteObject(*b);
-    *b = nullptr;
-  }
-}
+void Mx_DeleteImages(tKVMETEREX* m) { MeterShared_DeleteImages(m); }
 
 void Mx_Invalidate(tKVMETEREX* m, bool update) {
   if (!m->hwnd || (m->state & KVMXST_WINDOWLESS)) return;

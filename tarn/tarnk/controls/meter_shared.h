@@ -1,0 +1,122 @@
+// Layout and painting steps the level meter and the extended level meter
+// have in common. Each meter passes a traits type naming its record, its
+// background callback, its clip value type, its style and state bits and
+// the few of its own functions the steps call.
+#pragma once
+
+#include <cmath>
+#include <initializer_list>
+#include <string>
+
+#include "platform/win32.h"
+
+// Start and thickness of channel i along the meter's thickness.
+template <class T>
+void MeterShared_ChannelSpan(const typename T::Record* m, UINT i, int* start, int* size) {
+  int thickness = T::Vertical(m) ? m->width : m->height;
+  int n = static_cast<int>(m->channelCount ? m->channelCount : 1);
+  if (m->style & T::kLabelledStyle) {
+    *start = (m->labelOffset > 0 ? m->labelOffset : 0) + m->firstOffset + static_cast<int>(i) * m->channelPitch;
+    *size = T::Vertical(m) ? m->barWidth : m->barHeight;
+    return;
+  }
+  auto edge = [&](int k) { return static_cast<int>(std::trunc(static_cast<double>(k) * thickness / n + 0.49)); };
+  int a = i == 0 ? 0 : edge(static_cast<int>(i));
+  int b = static_cast<int>(i) + 1 >= n ? thickness : edge(static_cast<int>(i) + 1);
+  if (b < a + 1) b = a + 1;
+  *start = a;
+  *size = b - a;
+}
+
+template <class Record>
+void MeterShared_DeleteImages(Record* m) {
+  for (HBITMAP* b : {&m->barImage, &m->labelImage, &m->clipImage}) {
+    if (*b) DeleteObject(*b);
+    *b = nullptr;
+  }
+}
+
+template <class T>
+void MeterShared_Background(typename T::Record* m, HDC dc, RECT area, typename T::BkProc proc, void* context) {
+  if (proc) {
+    proc(m, dc, &area, 1, context);
+    m->state |= T::kHostBackgroundState;
+  } else {
+    T::Fill(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, m->face);
+  }
+}
+
+template <class T>
+void MeterShared_DrawClipText(typename T::Record* m, HDC dc, RECT r, typename T::Clip value) {
+  WCHAR text[32];
+  bool over = T::ClipText(m, value, text, 32);
+  int length = static_cast<int>(std::char_traits<char16_t>::length(text));
+  if ((m->state & T::kShortenState) && (length - 1) * m->digitWidth > r.right - r.left && length > 2) length -= 2;
+  SetBkColor(dc, over ? RGB(255, 0, 0) : m->face);
+  SetTextColor(dc, over ? RGB(255, 255, 255) : RGB(0, 0, 0));
+  SetTextAlign(dc, TA_CENTER);
+  int room = (r.bottom - r.top) - m->digitHeight;
+  int y = r.top + (room > 0 ? room / 2 : 0);
+  bool opaque = over || !(m->state & T::kHostBackgroundState);
+  ExtTextOutW(dc, (r.left + r.right) / 2, y, ETO_CLIPPED | (opaque ? ETO_OPAQUE : 0), &r, text,
+              static_cast<UINT>(length), nullptr);
+}
+
+template <class T>
+typename T::Clip MeterShared_LargestClip(const typename T::Record* m) {
+  typename T::Clip most = m->channels[0].clipValue;
+  for (UINT k = 1; k < m->channelCount; ++k)
+    if (m->channels[k].clipValue > most) most = m->channels[k].clipValue;
+  return most;
+}
+
+// The labelled layout's spaces: beside the outer channels the background,
+// between channels the label cell laid over the background.
+template <class T>
+void MeterShared_LabelColumns(typename T::Record* m, HDC dc, typename T::BkProc proc, void* context) {
+  bool vertical = T::Vertical(m);
+  HDC mem = T::MemoryDc();
+  int n = static_cast<int>(m->channelCount);
+  const RECT& r = m->rect;
+  int along0 = vertical ? r.top + m->clipHeight : r.left;
+  int along1 = vertical ? r.bottom : r.left + m->barWidth - m->clipWidth;
+  int across0 = vertical ? r.left : r.top;
+  auto area = [&](int a, int b) {
+    return vertical ? RECT{across0 + a, along0, across0 + b, along1} : RECT{along0, across0 + a, along1, across0 + b};
+  };
+  int first = 0, size = 0;
+  T::ChannelSpan(m, 0, &first, &size);
+  if (first > 0) MeterShared_Background<T>(m, dc, area(0, first), proc, context);
+  for (int i = 0; i < n; ++i) {
+    int start = 0, next = 0, nsize = 0;
+    T::ChannelSpan(m, static_cast<UINT>(i), &start, &size);
+    int end = start + size;
+    if (i + 1 == n) {
+      int thickness = vertical ? m->width : m->height;
+      if (end < thickness) MeterShared_Background<T>(m, dc, area(end, thickness), proc, context);
+      break;
+    }
+    T::ChannelSpan(m, static_cast<UINT>(i + 1), &next, &nsize);
+    if (next <= end) continue;
+    RECT gap = area(end, next);
+    if (!(m->style & T::kScaleStyle) || !m->labelImage) {
+      MeterShared_Background<T>(m, dc, gap, proc, context);
+      continue;
+    }
+    int cw = m->labelCellWidth, ch = m->labelCellHeight;
+    RECT cell2 = vertical ? RECT{2 * cw, 0, 3 * cw, ch} : RECT{0, 2 * ch, cw, 3 * ch};
+    SelectObject(mem, m->labelImage);
+    if (proc) {
+      proc(m, mem, &cell2, 1, context);
+      m->state |= T::kHostBackgroundState;
+    } else {
+      T::Fill(mem, cell2.left, cell2.top, cw, ch, m->face);
+      m->state &= ~static_cast<DWORD>(T::kHostBackgroundState);
+    }
+    BitBlt(mem, cell2.left, cell2.top, cw, ch, mem, 0, 0, SRCAND);
+    int w = gap.right - gap.left, h = gap.bottom - gap.top;
+    if (vertical) BitBlt(dc, gap.left, gap.top, w, h, mem, cell2.left, m->clipHeight, SRCCOPY);
+    else BitBlt(dc, gap.left, gap.top, w, h, mem, 0, cell2.top, SRCCOPY);
+    SelectObject(mem, m->barImage);
+  }
+}
