@@ -320,7 +320,6 @@ struct MtSharedTraits {
   static constexpr DWORD kHostBackgroundState = KVMST_HOSTBACKGROUND;
   static constexpr DWORD kShortenState = KVMST_SHORTEN;
   static constexpr DWORD kScaleStyle = KVMS_SCALE;
-  static constexpr DWORD kLabelledStyle = KVMS_LABELLED;
   static bool Vertical(const Record* m) { return Mt_Vertical(m); }
   static HDC MemoryDc() { return Mt_MemoryDc(); }
   static void ChannelSpan(const Record* m, UINT i, int* start, int* size) { Mt_ChannelSpan(m, i, start, size); }

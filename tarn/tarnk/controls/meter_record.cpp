@@ -143,6 +143,8 @@ int MtThickness(const tKVMETER* m) {
 struct MtRecordTraits {
   using Record = tKVMETER;
   static constexpr DWORD kLabelledStyle = KVMS_LABELLED;
+  static constexpr DWORD kAutoOrientStyle = KVMS_AUTOORIENT;
+  static constexpr DWORD kVerticalState = KVMST_VERTICAL;
   static bool Vertical(const Record* m) { return Mt_Vertical(m); }
 };
 
@@ -224,60 +226,14 @@ void Mt_RunHolds(tKVMETER* m, DWORD now) {
 }
 
 void Mt_Layout(tKVMETER* m) {
-  int w = m->rect.right - m->rect.left, h = m->rect.bottom - m->rect.top;
-  bool changed = w != m->width || h != m->height;
-  if (m->style & KVMS_AUTOORIENT) {
-    bool vertical = w < h;
-    if (vertical != Mt_Vertical(m)) changed = true;
-    if (vertical) m->state |= KVMST_VERTICAL;
-    else m->state &= ~static_cast<DWORD>(KVMST_VERTICAL);
-  }
-  if (m->style & KVMS_LABELLED) {
-    int t = MtThickness(m);
-    if (Mt_Vertical(m) && w < t) {
-      m->rect.right = m->rect.left + t;
-      w = t;
-    } else if (!Mt_Vertical(m) && h < t) {
-      m->rect.bottom = m->rect.top + t;
-      h = t;
-    }
-  }
-  m->width = w;
-  m->height = h;
-  if (changed) Mt_DeleteImages(m);
+  MeterShared_Layout<MtRecordTraits>(m, [](const tKVMETER* r) { return MtThickness(r); });
 }
 
 void Mt_LabelledLayout(tKVMETER* m) {
   bool vertical = Mt_Vertical(m);
-  int n = static_cast<int>(m->channelCount ? m->channelCount : 1);
   int s = MtLabelColumn(m);
   SIZE label = MtLabelText(m);
-  int e = (vertical ? label.cx : label.cy) + 2;
-  int t = vertical ? m->width : m->height;
-  int b, f;
-  if (t > (n - 1) * s + n * e) {
-    b = (t - (n - 1) * s) / n;
-    f = (t - (b + s) * (n - 1) - b) / 2;
-  } else {
-    int k = n - 1 > 1 ? n - 1 : 1;
-    b = (t - k * s - e) / k;
-    f = (t - (b + s) * k - e) / 2;
-  }
-  if (b < 1) b = 1;
-  m->labelOffset = (e - b) / 2;
-  m->firstOffset = f;
-  m->channelPitch = b + s;
-  if (vertical) {
-    m->barWidth = b;
-    m->barHeight = m->height;
-    m->labelCellWidth = s;
-    m->labelCellHeight = m->height;
-  } else {
-    m->barHeight = b;
-    m->barWidth = m->width;
-    m->labelCellWidth = m->width;
-    m->labelCellHeight = s;
-  }
+  MeterShared_LabelledLayout(m, vertical, s, (vertical ? label.cx : label.cy) + 2);
 }
 
 void Mt_ChannelSpan(const tKVMETER* m, UINT i, int* start, int* size) {

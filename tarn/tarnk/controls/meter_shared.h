@@ -120,3 +120,64 @@ void MeterShared_LabelColumns(typename T::Record* m, HDC dc, typename T::BkProc 
     SelectObject(mem, m->barImage);
   }
 }
+
+// Size and orientation from the rect; a labelled meter grows to fit its
+// labels. `thickness` gives the labelled thickness once the orientation is
+// settled.
+template <class T, class Thickness>
+void MeterShared_Layout(typename T::Record* m, Thickness thickness) {
+  int w = m->rect.right - m->rect.left, h = m->rect.bottom - m->rect.top;
+  bool changed = w != m->width || h != m->height;
+  if (m->style & T::kAutoOrientStyle) {
+    bool vertical = w < h;
+    if (vertical != T::Vertical(m)) changed = true;
+    if (vertical) m->state |= T::kVerticalState;
+    else m->state &= ~static_cast<DWORD>(T::kVerticalState);
+  }
+  if (m->style & T::kLabelledStyle) {
+    int t = thickness(m);
+    if (T::Vertical(m) && w < t) {
+      m->rect.right = m->rect.left + t;
+      w = t;
+    } else if (!T::Vertical(m) && h < t) {
+      m->rect.bottom = m->rect.top + t;
+      h = t;
+    }
+  }
+  m->width = w;
+  m->height = h;
+  if (changed) MeterShared_DeleteImages(m);
+}
+
+// Bar thickness, offsets and pitch of the labelled layout and the label
+// cell size, from the label column width `s` and the label text's
+// thickness `e`.
+template <class Record>
+void MeterShared_LabelledLayout(Record* m, bool vertical, int s, int e) {
+  int n = static_cast<int>(m->channelCount ? m->channelCount : 1);
+  int t = vertical ? m->width : m->height;
+  int b, f;
+  if (t > (n - 1) * s + n * e) {
+    b = (t - (n - 1) * s) / n;
+    f = (t - (b + s) * (n - 1) - b) / 2;
+  } else {
+    int k = n - 1 > 1 ? n - 1 : 1;
+    b = (t - k * s - e) / k;
+    f = (t - (b + s) * k - e) / 2;
+  }
+  if (b < 1) b = 1;
+  m->labelOffset = (e - b) / 2;
+  m->firstOffset = f;
+  m->channelPitch = b + s;
+  if (vertical) {
+    m->barWidth = b;
+    m->barHeight = m->height;
+    m->labelCellWidth = s;
+    m->labelCellHeight = m->height;
+  } else {
+    m->barHeight = b;
+    m->barWidth = m->width;
+    m->labelCellWidth = m->width;
+    m->labelCellHeight = s;
+  }
+}

@@ -326,7 +326,6 @@ struct MxSharedTraits {
   static constexpr DWORD kHostBackgroundState = KVMXST_HOSTBACKGROUND;
   static constexpr DWORD kShortenState = KVMXST_SHORTEN;
   static constexpr DWORD kScaleStyle = KVMXS_SCALE;
-  static constexpr DWORD kLabelledStyle = KVMXS_LABELLED;
   static bool Vertical(const Record* m) { return Mx_Vertical(m); }
   static HDC MemoryDc() { return Mx_MemoryDc(); }
   static void ChannelSpan(const Record* m, UINT i, int* start, int* size) { Mx_ChannelSpan(m, i, start, size); }

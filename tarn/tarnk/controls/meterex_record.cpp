@@ -297,6 +297,8 @@ LRESULT MxMeterMessage(tKVMETEREX* m, UINT msg, WPARAM wParam, LPARAM lParam) {
 struct MxRecordTraits {
   using Record = tKVMETEREX;
   static constexpr DWORD kLabelledStyle = KVMXS_LABELLED;
+  static constexpr DWORD kAutoOrientStyle = KVMXS_AUTOORIENT;
+  static constexpr DWORD kVerticalState = KVMXST_VERTICAL;
   static bool Vertical(const Record* m) { return Mx_Vertical(m); }
 };
 
@@ -399,60 +401,14 @@ void Mx_RunDisplay(tKVMETEREX* m, DWORD now) {
 }
 
 void Mx_Layout(tKVMETEREX* m) {
-  int w = m->rect.right - m->rect.left, h = m->rect.bottom - m->rect.top;
-  bool changed = w != m->width || h != m->height;
-  if (m->style & KVMXS_AUTOORIENT) {
-    bool vertical = w < h;
-    if (vertical != Mx_Vertical(m)) changed = true;
-    if (vertical) m->state |= KVMXST_VERTICAL;
-    else m->state &= ~static_cast<DWORD>(KVMXST_VERTICAL);
-  }
-  if (m->style & KVMXS_LABELLED) {
-    int t = MxThickness(m, Mx_Vertical(m));
-    if (Mx_Vertical(m) && w < t) {
-      m->rect.right = m->rect.left + t;
-      w = t;
-    } else if (!Mx_Vertical(m) && h < t) {
-      m->rect.bottom = m->rect.top + t;
-      h = t;
-    }
-  }
-  m->width = w;
-  m->height = h;
-  if (changed) Mx_DeleteImages(m);
+  MeterShared_Layout<MxRecordTraits>(m, [](const tKVMETEREX* r) { return MxThickness(r, Mx_Vertical(r)); });
 }
 
 void Mx_LabelledLayout(tKVMETEREX* m) {
   bool vertical = Mx_Vertical(m);
-  int n = static_cast<int>(m->channelCount ? m->channelCount : 1);
   int s = MxLabelColumn(m, vertical);
   SIZE label = MxLabelTextSize(m);
-  int e = vertical ? label.cx : label.cy;
-  int t = vertical ? m->width : m->height;
-  int b, f;
-  if (t > (n - 1) * s + n * e) {
-    b = (t - (n - 1) * s) / n;
-    f = (t - (b + s) * (n - 1) - b) / 2;
-  } else {
-    int k = n - 1 > 1 ? n - 1 : 1;
-    b = (t - k * s - e) / k;
-    f = (t - (b + s) * k - e) / 2;
-  }
-  if (b < 1) b = 1;
-  m->labelOffset = (e - b) / 2;
-  m->firstOffset = f;
-  m->channelPitch = b + s;
-  if (vertical) {
-    m->barWidth = b;
-    m->barHeight = m->height;
-    m->labelCellWidth = s;
-    m->labelCellHeight = m->height;
-  } else {
-    m->barHeight = b;
-    m->barWidth = m->width;
-    m->labelCellWidth = m->width;
-    m->labelCellHeight = s;
-  }
+  MeterShared_LabelledLayout(m, vertical, s, (vertical ? label.cx : label.cy));
 }
 
 void Mx_ChannelSpan(const tKVMETEREX* m, UINT i, int* start, int* size) {
