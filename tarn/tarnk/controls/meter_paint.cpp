@@ -17,16 +17,6 @@ const tKVMETERCOLOUR kMtLowColours[] = {
 const tKVMETERCOLOUR kMtHighColours[] = {
     {0.5f, 0x0023FF, 0x5B5D6F}, {0.1f, 0x00FCFE, 0x98AAA9}, {0.0f, 0x55FF00, 0x808C76}, {0.0f, 0x55FF00, 0x808C76}};
 
-COLORREF MtLighten(COLORREF c) {
-  return RGB((GetRValue(c) + 255) / 2, (GetGValue(c) + 255) / 2, (GetBValue(c) + 255) / 2);
-}
-COLORREF MtDarken(COLORREF c) { return RGB(GetRValue(c) / 2, GetGValue(c) / 2, GetBValue(c) / 2); }
-
-void MtFill(HDC dc, int x, int y, int w, int h, COLORREF c) {
-  SetBkColor(dc, c);
-  KvFastFillRect(dc, x, y, w, h);
-}
-
 // One colour per row (vertical) or column, in 16.16 steps from c1 to c2.
 void MtGradient(HDC dc, RECT r, COLORREF c1, COLORREF c2, UINT edges, bool vertical) {
   int w = r.right - r.left, h = r.bottom - r.top;
@@ -44,28 +34,22 @@ void MtGradient(HDC dc, RECT r, COLORREF c1, COLORREF c2, UINT edges, bool verti
   }
   for (int i = 0; i < runs; ++i) {
     COLORREF c = RGB(acc[0] >> 16, acc[1] >> 16, acc[2] >> 16);
-    if (i == 0 && firstLight) c = MtLighten(c);
-    if (i == runs - 1 && lastDark && runs > 1) c = MtDarken(c);
+    if (i == 0 && firstLight) c = MeterShared_Lighten(c);
+    if (i == runs - 1 && lastDark && runs > 1) c = MeterShared_Darken(c);
     if (vertical) {
-      MtFill(dc, r.left, r.top + i, w, 1, c);
-      if (edges & 1) MtFill(dc, r.left, r.top + i, 1, 1, MtLighten(c));
-      if (edges & 4) MtFill(dc, r.right - 1, r.top + i, 1, 1, MtDarken(c));
+      MeterShared_Fill(dc, r.left, r.top + i, w, 1, c);
+      if (edges & 1) MeterShared_Fill(dc, r.left, r.top + i, 1, 1, MeterShared_Lighten(c));
+      if (edges & 4) MeterShared_Fill(dc, r.right - 1, r.top + i, 1, 1, MeterShared_Darken(c));
     } else {
       // Horizontal runs go from the right (c1) to the left.
       int x = r.right - 1 - i;
-      MtFill(dc, x, r.top, 1, h, c);
-      if (edges & 2) MtFill(dc, x, r.top, 1, 1, MtLighten(c));
-      if (edges & 8) MtFill(dc, x, r.bottom - 1, 1, 1, MtDarken(c));
+      MeterShared_Fill(dc, x, r.top, 1, h, c);
+      if (edges & 2) MeterShared_Fill(dc, x, r.top, 1, 1, MeterShared_Lighten(c));
+      if (edges & 8) MeterShared_Fill(dc, x, r.bottom - 1, 1, 1, MeterShared_Darken(c));
     }
     if (i < gradientRuns - 1)
       for (int k = 0; k < 3; ++k) acc[k] += step[k];
   }
-}
-
-SIZE MtExtent(HDC dc, LPCWSTR text) {
-  SIZE s{0, 0};
-  GetTextExtentPoint32W(dc, text, static_cast<int>(std::char_traits<char16_t>::length(text)), &s);
-  return s;
 }
 
 // The colour bands of one copy of the bar proper, which lies at (x0, y0)
@@ -95,7 +79,7 @@ void MtBands(tKVMETER* m, HDC dc, int x0, int y0, int pw, int ph, bool lit) {
   if (inverted) {
     RECT r = band(0, length < (vertical ? ph : pw) ? length : (vertical ? ph : pw));
     if (high) MtGradient(dc, r, colour(0), colour(1), 0xF, vertical);
-    else MtFill(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, colour(0));
+    else MeterShared_Fill(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, colour(0));
     return;
   }
   int extent = vertical ? ph : pw;
@@ -111,7 +95,7 @@ void MtBands(tKVMETER* m, HDC dc, int x0, int y0, int pw, int ph, bool lit) {
       UINT edges = vertical ? (i == 0 ? 7 : 5) | (end == extent ? 8 : 0) : (i == 0 ? 0xE : 0xA) | (end == extent ? 1 : 0);
       MtGradient(dc, r, colour(i), colour(i + 1), edges, vertical);
     } else {
-      MtFill(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, colour(i));
+      MeterShared_Fill(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, colour(i));
     }
     at = end;
   }
@@ -174,8 +158,8 @@ void MtScale(tKVMETER* m, HDC mem) {
     t.dark = POINT{0, 0};
     t.light = vertical ? POINT{rw, 0} : POINT{0, rh};
     SelectObject(mem, m->labelImage);
-    MtFill(mem, 0, 0, rw, rh, RGB(255, 255, 255));
-    MtFill(mem, t.light.x, t.light.y, rw, rh, RGB(0, 0, 0));
+    MeterShared_Fill(mem, 0, 0, rw, rh, RGB(255, 255, 255));
+    MeterShared_Fill(mem, t.light.x, t.light.y, rw, rh, RGB(0, 0, 0));
   } else {
     rw = m->barWidth;
     rh = m->barHeight;
@@ -249,13 +233,13 @@ bool MtBuild(tKVMETER* m, HDC mem) {
   if (!m->barImage) return false;
   HGDIOBJ old = SelectObject(mem, m->barImage);
   HGDIOBJ oldFont = SelectObject(mem, KvGetUIFont(110));
-  MtFill(mem, 0, 0, vertical ? 2 * m->barWidth : m->barWidth, vertical ? m->barHeight : 2 * m->barHeight, m->face);
+  MeterShared_Fill(mem, 0, 0, vertical ? 2 * m->barWidth : m->barWidth, vertical ? m->barHeight : 2 * m->barHeight, m->face);
   if (m->style & KVMS_SHAREDCLIP) m->state |= KVMST_SHAREDCLIP;
   else m->state &= ~static_cast<DWORD>(KVMST_SHAREDCLIP);
   m->clipWidth = m->clipHeight = 0;
   if (m->style & KVMS_CLIPBOX) {
     SIZE box{4, 4};
-    if (m->style & KVMS_CLIPTEXT) box = MtExtent(mem, u" -00.0");
+    if (m->style & KVMS_CLIPTEXT) box = MeterShared_Extent(mem, u" -00.0");
     box.cx += 2;
     box.cy += 2;
     bool separate = (m->style & KVMS_SEPARATE) != 0;
@@ -287,7 +271,7 @@ bool MtBuild(tKVMETER* m, HDC mem) {
     RECT edge{ox + px, oy + py, ox + px + pw, oy + py + ph};
     DrawEdge(mem, &edge, BDR_SUNKENOUTER, BF_RECT);
   }
-  SIZE digit = MtExtent(mem, u"0");
+  SIZE digit = MeterShared_Extent(mem, u"0");
   m->digitWidth = digit.cx;
   m->digitHeight = digit.cy;
   if ((m->style & KVMS_LABELLED) && n > 1 && m->scaleLength > 31) {
@@ -324,7 +308,6 @@ struct MtSharedTraits {
   static HDC MemoryDc() { return Mt_MemoryDc(); }
   static void ChannelSpan(const Record* m, UINT i, int* start, int* size) { Mt_ChannelSpan(m, i, start, size); }
   static bool ClipText(const Record* m, Clip value, LPWSTR out, int size) { return Mt_ClipText(m, value, out, size); }
-  static void Fill(HDC dc, int x, int y, int w, int h, COLORREF c) { MtFill(dc, x, y, w, h, c); }
 };
 
 void MtBackground(tKVMETER* m, HDC dc, RECT area, KVMETERBKPROC proc, void* context) {
@@ -358,7 +341,7 @@ void Mt_Paint(tKVMETER* m, HDC dc, KVMETERBKPROC proc, void* context) {
     if (m->style & KVMS_LABELLED) Mt_LabelledLayout(m);
     else m->labelOffset = 0;
     if (!MtBuild(m, Mt_MemoryDc())) {
-      MtFill(dc, m->rect.left, m->rect.top, m->width, m->height, RGB(0, 0, 255));
+      MeterShared_Fill(dc, m->rect.left, m->rect.top, m->width, m->height, RGB(0, 0, 255));
       return;
     }
   }

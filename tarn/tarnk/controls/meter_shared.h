@@ -9,6 +9,23 @@
 #include <string>
 
 #include "platform/win32.h"
+#include "tarnk/skins/fastfill.h"
+
+inline COLORREF MeterShared_Lighten(COLORREF c) {
+  return RGB((GetRValue(c) + 255) / 2, (GetGValue(c) + 255) / 2, (GetBValue(c) + 255) / 2);
+}
+inline COLORREF MeterShared_Darken(COLORREF c) { return RGB(GetRValue(c) / 2, GetGValue(c) / 2, GetBValue(c) / 2); }
+
+inline void MeterShared_Fill(HDC dc, int x, int y, int w, int h, COLORREF c) {
+  SetBkColor(dc, c);
+  KvFastFillRect(dc, x, y, w, h);
+}
+
+inline SIZE MeterShared_Extent(HDC dc, LPCWSTR text) {
+  SIZE s{0, 0};
+  GetTextExtentPoint32W(dc, text, static_cast<int>(std::char_traits<char16_t>::length(text)), &s);
+  return s;
+}
 
 // Start and thickness of channel i along the meter's thickness.
 template <class T>
@@ -42,7 +59,7 @@ void MeterShared_Background(typename T::Record* m, HDC dc, RECT area, typename T
     proc(m, dc, &area, 1, context);
     m->state |= T::kHostBackgroundState;
   } else {
-    T::Fill(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, m->face);
+    MeterShared_Fill(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, m->face);
   }
 }
 
@@ -110,7 +127,7 @@ void MeterShared_LabelColumns(typename T::Record* m, HDC dc, typename T::BkProc 
       proc(m, mem, &cell2, 1, context);
       m->state |= T::kHostBackgroundState;
     } else {
-      T::Fill(mem, cell2.left, cell2.top, cw, ch, m->face);
+      MeterShared_Fill(mem, cell2.left, cell2.top, cw, ch, m->face);
       m->state &= ~static_cast<DWORD>(T::kHostBackgroundState);
     }
     BitBlt(mem, cell2.left, cell2.top, cw, ch, mem, 0, 0, SRCAND);

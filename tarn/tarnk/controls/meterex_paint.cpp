@@ -16,16 +16,6 @@ namespace {
 constexpr COLORREF kMxDefaultLit = 0x0000FF;    // pure red
 constexpr COLORREF kMxDefaultUnlit = 0x000080;  // dark red
 
-COLORREF MxLighten(COLORREF c) {
-  return RGB((GetRValue(c) + 255) / 2, (GetGValue(c) + 255) / 2, (GetBValue(c) + 255) / 2);
-}
-COLORREF MxDarken(COLORREF c) { return RGB(GetRValue(c) / 2, GetGValue(c) / 2, GetBValue(c) / 2); }
-
-void MxFill(HDC dc, int x, int y, int w, int h, COLORREF c) {
-  SetBkColor(dc, c);
-  KvFastFillRect(dc, x, y, w, h);
-}
-
 // One colour per row (vertical) or column, in 16.16 steps from c1 to c2;
 // c1 == c2 is the solid bevelled fill.
 void MxGradient(HDC dc, RECT r, COLORREF c1, COLORREF c2, UINT edges, bool vertical) {
@@ -46,29 +36,23 @@ void MxGradient(HDC dc, RECT r, COLORREF c1, COLORREF c2, UINT edges, bool verti
     COLORREF c = RGB(acc[0] >> 16, acc[1] >> 16, acc[2] >> 16);
     if (vertical) {
       // The first run is the top row, lit from above.
-      if (i == 0 && firstLight) c = MxLighten(c);
-      if (i == runs - 1 && lastDark && runs > 1) c = MxDarken(c);
-      MxFill(dc, r.left, r.top + i, w, 1, c);
-      if (edges & 1) MxFill(dc, r.left, r.top + i, 1, 1, MxLighten(c));
-      if (edges & 4) MxFill(dc, r.right - 1, r.top + i, 1, 1, MxDarken(c));
+      if (i == 0 && firstLight) c = MeterShared_Lighten(c);
+      if (i == runs - 1 && lastDark && runs > 1) c = MeterShared_Darken(c);
+      MeterShared_Fill(dc, r.left, r.top + i, w, 1, c);
+      if (edges & 1) MeterShared_Fill(dc, r.left, r.top + i, 1, 1, MeterShared_Lighten(c));
+      if (edges & 4) MeterShared_Fill(dc, r.right - 1, r.top + i, 1, 1, MeterShared_Darken(c));
     } else {
       // Horizontal runs go from the right (c1) to the left.
       int x = r.right - 1 - i;
-      if (i == 0 && (edges & 4)) c = MxDarken(c);
-      if (i == runs - 1 && (edges & 1) && runs > 1) c = MxLighten(c);
-      MxFill(dc, x, r.top, 1, h, c);
-      if (edges & 2) MxFill(dc, x, r.top, 1, 1, MxLighten(c));
-      if (edges & 8) MxFill(dc, x, r.bottom - 1, 1, 1, MxDarken(c));
+      if (i == 0 && (edges & 4)) c = MeterShared_Darken(c);
+      if (i == runs - 1 && (edges & 1) && runs > 1) c = MeterShared_Lighten(c);
+      MeterShared_Fill(dc, x, r.top, 1, h, c);
+      if (edges & 2) MeterShared_Fill(dc, x, r.top, 1, 1, MeterShared_Lighten(c));
+      if (edges & 8) MeterShared_Fill(dc, x, r.bottom - 1, 1, 1, MeterShared_Darken(c));
     }
     if (i < gradientRuns - 1)
       for (int k = 0; k < 3; ++k) acc[k] += step[k];
   }
-}
-
-SIZE MxExtent(HDC dc, LPCWSTR text) {
-  SIZE s{0, 0};
-  GetTextExtentPoint32W(dc, text, static_cast<int>(std::char_traits<char16_t>::length(text)), &s);
-  return s;
 }
 
 float MxClamp(const tKVMETEREX* m, float v) {
@@ -200,8 +184,8 @@ void MxScale(tKVMETEREX* m, HDC mem) {
     t.dark = POINT{0, 0};
     t.light = vertical ? POINT{rw, 0} : POINT{0, rh};
     SelectObject(mem, m->labelImage);
-    MxFill(mem, 0, 0, rw, rh, RGB(255, 255, 255));
-    MxFill(mem, t.light.x, t.light.y, rw, rh, RGB(0, 0, 0));
+    MeterShared_Fill(mem, 0, 0, rw, rh, RGB(255, 255, 255));
+    MeterShared_Fill(mem, t.light.x, t.light.y, rw, rh, RGB(0, 0, 0));
   } else {
     rw = m->barWidth;
     rh = m->barHeight;
@@ -250,7 +234,7 @@ void MxSizeClipBox(tKVMETEREX* m, HDC mem) {
   if (!(m->style & KVMXS_CLIPBOX)) return;
   bool vertical = Mx_Vertical(m);
   int n = static_cast<int>(m->channelCount);
-  SIZE box = MxExtent(mem, u" -00.0");
+  SIZE box = MeterShared_Extent(mem, u" -00.0");
   box.cx += 2;
   box.cy += 2;
   bool separate = (m->style & KVMXS_SEPARATE) != 0;
@@ -289,7 +273,7 @@ bool MxBuild(tKVMETEREX* m, HDC mem) {
   if (!m->barImage) return false;
   HGDIOBJ old = SelectObject(mem, m->barImage);
   HGDIOBJ oldFont = SelectObject(mem, KvGetUIFont(110));
-  MxFill(mem, 0, 0, imageW, imageH, m->face);
+  MeterShared_Fill(mem, 0, 0, imageW, imageH, m->face);
   if (m->style & KVMXS_SHAREDCLIP) m->state |= KVMXST_SHAREDCLIP;
   else m->state &= ~static_cast<DWORD>(KVMXST_SHAREDCLIP);
   MxSizeClipBox(m, mem);
@@ -304,7 +288,7 @@ bool MxBuild(tKVMETEREX* m, HDC mem) {
     RECT edge{ox, oy + py, ox + pw, oy + py + ph};
     DrawEdge(mem, &edge, BDR_SUNKENOUTER, BF_RECT);
   }
-  SIZE digit = MxExtent(mem, u"0");
+  SIZE digit = MeterShared_Extent(mem, u"0");
   m->digitWidth = digit.cx;
   m->digitHeight = digit.cy;
   if ((m->style & KVMXS_LABELLED) && n > 1 && m->scaleLength > 31)
@@ -330,7 +314,6 @@ struct MxSharedTraits {
   static HDC MemoryDc() { return Mx_MemoryDc(); }
   static void ChannelSpan(const Record* m, UINT i, int* start, int* size) { Mx_ChannelSpan(m, i, start, size); }
   static bool ClipText(const Record* m, Clip value, LPWSTR out, int size) { return Mx_ClipText(m, value, out, size); }
-  static void Fill(HDC dc, int x, int y, int w, int h, COLORREF c) { MxFill(dc, x, y, w, h, c); }
 };
 
 void MxBackground(tKVMETEREX* m, HDC dc, RECT area, KVMETEREXBKPROC proc, void* context) {
@@ -456,7 +439,7 @@ bool MxEnsureImage(tKVMETEREX* m) {
 void Mx_Paint(tKVMETEREX* m, HDC dc, KVMETEREXBKPROC proc, void* context) {
   if (m->width < 1 || m->height < 1) return;
   if (!MxEnsureImage(m)) {
-    MxFill(dc, m->rect.left, m->rect.top, m->width, m->height, RGB(0, 0, 255));
+    MeterShared_Fill(dc, m->rect.left, m->rect.top, m->width, m->height, RGB(0, 0, 255));
     return;
   }
   Mx_RunDisplay(m, GetTickCount());
