@@ -17,41 +17,6 @@ const tKVMETERCOLOUR kMtLowColours[] = {
 const tKVMETERCOLOUR kMtHighColours[] = {
     {0.5f, 0x0023FF, 0x5B5D6F}, {0.1f, 0x00FCFE, 0x98AAA9}, {0.0f, 0x55FF00, 0x808C76}, {0.0f, 0x55FF00, 0x808C76}};
 
-// One colour per row (vertical) or column, in 16.16 steps from c1 to c2.
-void MtGradient(HDC dc, RECT r, COLORREF c1, COLORREF c2, UINT edges, bool vertical) {
-  int w = r.right - r.left, h = r.bottom - r.top;
-  if (w <= 0 || h <= 0) return;
-  int runs = vertical ? h : w;
-  bool lastDark = vertical ? (edges & 8) != 0 : (edges & 4) != 0;
-  bool firstLight = vertical ? (edges & 2) != 0 : (edges & 1) != 0;
-  int gradientRuns = lastDark && runs > 1 ? runs - 1 : runs;
-  int from[3] = {GetRValue(c1), GetGValue(c1), GetBValue(c1)};
-  int to[3] = {GetRValue(c2), GetGValue(c2), GetBValue(c2)};
-  long acc[3], step[3];
-  for (int k = 0; k < 3; ++k) {
-    acc[k] = static_cast<long>(from[k]) << 16;
-    step[k] = (static_cast<long>(to[k] - from[k]) << 16) / gradientRuns;
-  }
-  for (int i = 0; i < runs; ++i) {
-    COLORREF c = RGB(acc[0] >> 16, acc[1] >> 16, acc[2] >> 16);
-    if (i == 0 && firstLight) c = MeterShared_Lighten(c);
-    if (i == runs - 1 && lastDark && runs > 1) c = MeterShared_Darken(c);
-    if (vertical) {
-      MeterShared_Fill(dc, r.left, r.top + i, w, 1, c);
-      if (edges & 1) MeterShared_Fill(dc, r.left, r.top + i, 1, 1, MeterShared_Lighten(c));
-      if (edges & 4) MeterShared_Fill(dc, r.right - 1, r.top + i, 1, 1, MeterShared_Darken(c));
-    } else {
-      // Horizontal runs go from the right (c1) to the left.
-      int x = r.right - 1 - i;
-      MeterShared_Fill(dc, x, r.top, 1, h, c);
-      if (edges & 2) MeterShared_Fill(dc, x, r.top, 1, 1, MeterShared_Lighten(c));
-      if (edges & 8) MeterShared_Fill(dc, x, r.bottom - 1, 1, 1, MeterShared_Darken(c));
-    }
-    if (i < gradientRuns - 1)
-      for (int k = 0; k < 3; ++k) acc[k] += step[k];
-  }
-}
-
 // The colour bands of one copy of the bar proper, which lies at (x0, y0)
 // and is pw by ph.
 void MtBands(tKVMETER* m, HDC dc, int x0, int y0, int pw, int ph, bool lit) {
@@ -78,7 +43,7 @@ void MtBands(tKVMETER* m, HDC dc, int x0, int y0, int pw, int ph, bool lit) {
   };
   if (inverted) {
     RECT r = band(0, length < (vertical ? ph : pw) ? length : (vertical ? ph : pw));
-    if (high) MtGradient(dc, r, colour(0), colour(1), 0xF, vertical);
+    if (high) MeterShared_Gradient(dc, r, colour(0), colour(1), 0xF, vertical, false);
     else MeterShared_Fill(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, colour(0));
     return;
   }
@@ -93,7 +58,7 @@ void MtBands(tKVMETER* m, HDC dc, int x0, int y0, int pw, int ph, bool lit) {
     RECT r = band(at, end);
     if (high) {
       UINT edges = vertical ? (i == 0 ? 7 : 5) | (end == extent ? 8 : 0) : (i == 0 ? 0xE : 0xA) | (end == extent ? 1 : 0);
-      MtGradient(dc, r, colour(i), colour(i + 1), edges, vertical);
+      MeterShared_Gradient(dc, r, colour(i), colour(i + 1), edges, vertical, false);
     } else {
       MeterShared_Fill(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, colour(i));
     }

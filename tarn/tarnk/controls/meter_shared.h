@@ -27,6 +27,51 @@ inline SIZE MeterShared_Extent(HDC dc, LPCWSTR text) {
   return s;
 }
 
+// One colour per row (vertical) or column, in 16.16 steps from c1 to c2;
+// c1 == c2 is the solid bevelled fill. Edge bits: 1 left, 2 top, 4 right,
+// 8 bottom. With `mirroredEnds` a horizontal bar's first run (its right
+// end) takes the dark bevel and its last run the light one.
+inline void MeterShared_Gradient(HDC dc, RECT r, COLORREF c1, COLORREF c2, UINT edges, bool vertical,
+                                 bool mirroredEnds) {
+  int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return;
+  int runs = vertical ? h : w;
+  bool lastDark = vertical ? (edges & 8) != 0 : (edges & 4) != 0;
+  bool firstLight = vertical ? (edges & 2) != 0 : (edges & 1) != 0;
+  bool mirrored = mirroredEnds && !vertical;
+  int gradientRuns = lastDark && runs > 1 ? runs - 1 : runs;
+  int from[3] = {GetRValue(c1), GetGValue(c1), GetBValue(c1)};
+  int to[3] = {GetRValue(c2), GetGValue(c2), GetBValue(c2)};
+  long acc[3], step[3];
+  for (int k = 0; k < 3; ++k) {
+    acc[k] = static_cast<long>(from[k]) << 16;
+    step[k] = (static_cast<long>(to[k] - from[k]) * 65536) / gradientRuns;
+  }
+  for (int i = 0; i < runs; ++i) {
+    COLORREF c = RGB(acc[0] >> 16, acc[1] >> 16, acc[2] >> 16);
+    if (mirrored) {
+      if (i == 0 && lastDark) c = MeterShared_Darken(c);
+      if (i == runs - 1 && firstLight && runs > 1) c = MeterShared_Lighten(c);
+    } else {
+      if (i == 0 && firstLight) c = MeterShared_Lighten(c);
+      if (i == runs - 1 && lastDark && runs > 1) c = MeterShared_Darken(c);
+    }
+    if (vertical) {
+      MeterShared_Fill(dc, r.left, r.top + i, w, 1, c);
+      if (edges & 1) MeterShared_Fill(dc, r.left, r.top + i, 1, 1, MeterShared_Lighten(c));
+      if (edges & 4) MeterShared_Fill(dc, r.right - 1, r.top + i, 1, 1, MeterShared_Darken(c));
+    } else {
+      // Horizontal runs go from the right (c1) to the left.
+      int x = r.right - 1 - i;
+      MeterShared_Fill(dc, x, r.top, 1, h, c);
+      if (edges & 2) MeterShared_Fill(dc, x, r.top, 1, 1, MeterShared_Lighten(c));
+      if (edges & 8) MeterShared_Fill(dc, x, r.bottom - 1, 1, 1, MeterShared_Darken(c));
+    }
+    if (i < gradientRuns - 1)
+      for (int k = 0; k < 3; ++k) acc[k] += step[k];
+  }
+}
+
 // Start and thickness of channel i along the meter's thickness.
 template <class T>
 void MeterShared_ChannelSpan(const typename T::Record* m, UINT i, int* start, int* size) {

@@ -16,45 +16,6 @@ namespace {
 constexpr COLORREF kMxDefaultLit = 0x0000FF;    // pure red
 constexpr COLORREF kMxDefaultUnlit = 0x000080;  // dark red
 
-// One colour per row (vertical) or column, in 16.16 steps from c1 to c2;
-// c1 == c2 is the solid bevelled fill.
-void MxGradient(HDC dc, RECT r, COLORREF c1, COLORREF c2, UINT edges, bool vertical) {
-  int w = r.right - r.left, h = r.bottom - r.top;
-  if (w <= 0 || h <= 0) return;
-  int runs = vertical ? h : w;
-  bool lastDark = vertical ? (edges & 8) != 0 : (edges & 4) != 0;
-  bool firstLight = vertical ? (edges & 2) != 0 : (edges & 1) != 0;
-  int gradientRuns = lastDark && runs > 1 ? runs - 1 : runs;
-  int from[3] = {GetRValue(c1), GetGValue(c1), GetBValue(c1)};
-  int to[3] = {GetRValue(c2), GetGValue(c2), GetBValue(c2)};
-  long acc[3], step[3];
-  for (int k = 0; k < 3; ++k) {
-    acc[k] = static_cast<long>(from[k]) << 16;
-    step[k] = (static_cast<long>(to[k] - from[k]) * 65536) / gradientRuns;
-  }
-  for (int i = 0; i < runs; ++i) {
-    COLORREF c = RGB(acc[0] >> 16, acc[1] >> 16, acc[2] >> 16);
-    if (vertical) {
-      // The first run is the top row, lit from above.
-      if (i == 0 && firstLight) c = MeterShared_Lighten(c);
-      if (i == runs - 1 && lastDark && runs > 1) c = MeterShared_Darken(c);
-      MeterShared_Fill(dc, r.left, r.top + i, w, 1, c);
-      if (edges & 1) MeterShared_Fill(dc, r.left, r.top + i, 1, 1, MeterShared_Lighten(c));
-      if (edges & 4) MeterShared_Fill(dc, r.right - 1, r.top + i, 1, 1, MeterShared_Darken(c));
-    } else {
-      // Horizontal runs go from the right (c1) to the left.
-      int x = r.right - 1 - i;
-      if (i == 0 && (edges & 4)) c = MeterShared_Darken(c);
-      if (i == runs - 1 && (edges & 1) && runs > 1) c = MeterShared_Lighten(c);
-      MeterShared_Fill(dc, x, r.top, 1, h, c);
-      if (edges & 2) MeterShared_Fill(dc, x, r.top, 1, 1, MeterShared_Lighten(c));
-      if (edges & 8) MeterShared_Fill(dc, x, r.bottom - 1, 1, 1, MeterShared_Darken(c));
-    }
-    if (i < gradientRuns - 1)
-      for (int k = 0; k < 3; ++k) acc[k] += step[k];
-  }
-}
-
 float MxClamp(const tKVMETEREX* m, float v) {
   if (v > m->topValue) return m->topValue;
   if (v < m->bottomValue) return m->bottomValue;
@@ -73,7 +34,7 @@ void MxBands(const tKVMETEREX* m, HDC dc, int x0, int y0, int pw, int ph, bool l
   const tKVMETEREXCOLOUR* t = m->colours;
   if (!t || m->colourCount < 2) {
     COLORREF c = t && m->colourCount == 1 ? (lit ? t[0].lit : t[0].unlit) : (lit ? kMxDefaultLit : kMxDefaultUnlit);
-    MxGradient(dc, band(0, extent), c, c, 0xF, vertical);
+    MeterShared_Gradient(dc, band(0, extent), c, c, 0xF, vertical, true);
     return;
   }
   // Depth of a value from the full end, within the bar proper.
@@ -97,7 +58,7 @@ void MxBands(const tKVMETEREX* m, HDC dc, int x0, int y0, int pw, int ph, bool l
     UINT edges = vertical ? (i == 0 ? 7u : 5u) | (last ? 8u : 0u) : (i == 0 ? 0xEu : 0xAu) | (last ? 1u : 0u);
     COLORREF c1 = lit ? t[i].lit : t[i].unlit;
     COLORREF c2 = t[i].graded ? (lit ? t[i + 1].lit : t[i + 1].unlit) : c1;
-    MxGradient(dc, band(a, b), c1, c2, edges, vertical);
+    MeterShared_Gradient(dc, band(a, b), c1, c2, edges, vertical, true);
   }
 }
 
