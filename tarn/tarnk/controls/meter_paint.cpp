@@ -12,6 +12,23 @@
 
 namespace {
 
+// What the shared meter steps need of this meter.
+struct MtSharedTraits {
+  using Record = tKVMETER;
+  using BkProc = KVMETERBKPROC;
+  using Clip = INT;
+  static constexpr DWORD kHostBackgroundState = KVMST_HOSTBACKGROUND;
+  static constexpr DWORD kShortenState = KVMST_SHORTEN;
+  static constexpr DWORD kSharedClipState = KVMST_SHAREDCLIP;
+  static constexpr DWORD kSeparateStyle = KVMS_SEPARATE;
+  static constexpr DWORD kLabelledStyle = KVMS_LABELLED;
+  static constexpr DWORD kScaleStyle = KVMS_SCALE;
+  static bool Vertical(const Record* m) { return Mt_Vertical(m); }
+  static HDC MemoryDc() { return Mt_MemoryDc(); }
+  static void ChannelSpan(const Record* m, UINT i, int* start, int* size) { Mt_ChannelSpan(m, i, start, size); }
+  static bool ClipText(const Record* m, Clip value, LPWSTR out, int size) { return Mt_ClipText(m, value, out, size); }
+};
+
 const tKVMETERCOLOUR kMtLowColours[] = {
     {0.70794576f, 0x0000FF, 0x000080}, {0.5f, 0x00FFFF, 0x008080}, {0.0f, 0x00FF00, 0x008000}};
 const tKVMETERCOLOUR kMtHighColours[] = {
@@ -205,24 +222,7 @@ bool MtBuild(tKVMETER* m, HDC mem) {
   if (m->style & KVMS_CLIPBOX) {
     SIZE box{4, 4};
     if (m->style & KVMS_CLIPTEXT) box = MeterShared_Extent(mem, u" -00.0");
-    box.cx += 2;
-    box.cy += 2;
-    bool separate = (m->style & KVMS_SEPARATE) != 0;
-    bool labelled = (m->style & KVMS_LABELLED) != 0;
-    if (vertical) {
-      if (!labelled && (separate ? m->barWidth < box.cx / 2 : m->barWidth < n * box.cx)) m->state |= KVMST_SHAREDCLIP;
-      m->clipWidth = m->barWidth + 2 * m->labelOffset;
-      m->clipHeight = box.cy;
-      if (m->state & KVMST_KEEPCLIPBOX) {
-        if (m->clipHeight > m->barHeight) m->clipHeight = m->barHeight;
-      } else if (m->clipHeight > m->barHeight / 2) {
-        m->clipHeight = 0;
-      }
-    } else {
-      if (!labelled && (separate ? m->barHeight < box.cy : m->barHeight < n * box.cy)) m->state |= KVMST_SHAREDCLIP;
-      m->clipHeight = m->barHeight + 2 * m->labelOffset;
-      m->clipWidth = box.cx > m->barWidth / 2 ? 0 : box.cx;
-    }
+    MeterShared_SizeClipBox<MtSharedTraits>(m, box, (m->state & KVMST_KEEPCLIPBOX) != 0);
   }
   Mt_ComputeScaleLength(m);
   // The bar proper lies below (vertical) or left of the clip area.
@@ -260,20 +260,6 @@ bool MtBuild(tKVMETER* m, HDC mem) {
   SelectObject(mem, old);
   return true;
 }
-
-// What the shared meter steps need of this meter.
-struct MtSharedTraits {
-  using Record = tKVMETER;
-  using BkProc = KVMETERBKPROC;
-  using Clip = INT;
-  static constexpr DWORD kHostBackgroundState = KVMST_HOSTBACKGROUND;
-  static constexpr DWORD kShortenState = KVMST_SHORTEN;
-  static constexpr DWORD kScaleStyle = KVMS_SCALE;
-  static bool Vertical(const Record* m) { return Mt_Vertical(m); }
-  static HDC MemoryDc() { return Mt_MemoryDc(); }
-  static void ChannelSpan(const Record* m, UINT i, int* start, int* size) { Mt_ChannelSpan(m, i, start, size); }
-  static bool ClipText(const Record* m, Clip value, LPWSTR out, int size) { return Mt_ClipText(m, value, out, size); }
-};
 
 void MtBackground(tKVMETER* m, HDC dc, RECT area, KVMETERBKPROC proc, void* context) {
   MeterShared_Background<MtSharedTraits>(m, dc, area, proc, context);

@@ -243,3 +243,30 @@ void MeterShared_LabelledLayout(Record* m, bool vertical, int s, int e) {
     m->labelCellHeight = s;
   }
 }
+
+// The clip box size from the box text's extent `box`; sets the shared clip
+// state when the boxes do not fit one a channel. `keep` keeps a vertical
+// box that takes over half the bar.
+template <class T>
+void MeterShared_SizeClipBox(typename T::Record* m, SIZE box, bool keep) {
+  bool vertical = T::Vertical(m);
+  int n = static_cast<int>(m->channelCount);
+  box.cx += 2;
+  box.cy += 2;
+  bool separate = (m->style & T::kSeparateStyle) != 0;
+  bool labelled = (m->style & T::kLabelledStyle) != 0;
+  if (vertical) {
+    if (!labelled && (separate ? m->barWidth < box.cx / 2 : m->barWidth < n * box.cx)) m->state |= T::kSharedClipState;
+    m->clipWidth = m->barWidth + 2 * m->labelOffset;
+    m->clipHeight = box.cy;
+    if (keep) {
+      if (m->clipHeight > m->barHeight) m->clipHeight = m->barHeight;
+    } else if (m->clipHeight > m->barHeight / 2) {
+      m->clipHeight = 0;
+    }
+  } else {
+    if (!labelled && (separate ? m->barHeight < box.cy : m->barHeight < n * box.cy)) m->state |= T::kSharedClipState;
+    m->clipHeight = m->barHeight + 2 * m->labelOffset;
+    m->clipWidth = box.cx > m->barWidth / 2 ? 0 : box.cx;
+  }
+}

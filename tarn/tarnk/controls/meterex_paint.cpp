@@ -13,6 +13,23 @@
 
 namespace {
 
+// What the shared meter steps need of this meter.
+struct MxSharedTraits {
+  using Record = tKVMETEREX;
+  using BkProc = KVMETEREXBKPROC;
+  using Clip = float;
+  static constexpr DWORD kHostBackgroundState = KVMXST_HOSTBACKGROUND;
+  static constexpr DWORD kShortenState = KVMXST_SHORTEN;
+  static constexpr DWORD kSharedClipState = KVMXST_SHAREDCLIP;
+  static constexpr DWORD kSeparateStyle = KVMXS_SEPARATE;
+  static constexpr DWORD kLabelledStyle = KVMXS_LABELLED;
+  static constexpr DWORD kScaleStyle = KVMXS_SCALE;
+  static bool Vertical(const Record* m) { return Mx_Vertical(m); }
+  static HDC MemoryDc() { return Mx_MemoryDc(); }
+  static void ChannelSpan(const Record* m, UINT i, int* start, int* size) { Mx_ChannelSpan(m, i, start, size); }
+  static bool ClipText(const Record* m, Clip value, LPWSTR out, int size) { return Mx_ClipText(m, value, out, size); }
+};
+
 constexpr COLORREF kMxDefaultLit = 0x0000FF;    // pure red
 constexpr COLORREF kMxDefaultUnlit = 0x000080;  // dark red
 
@@ -193,27 +210,8 @@ void MxScale(tKVMETEREX* m, HDC mem) {
 void MxSizeClipBox(tKVMETEREX* m, HDC mem) {
   m->clipWidth = m->clipHeight = 0;
   if (!(m->style & KVMXS_CLIPBOX)) return;
-  bool vertical = Mx_Vertical(m);
-  int n = static_cast<int>(m->channelCount);
   SIZE box = MeterShared_Extent(mem, u" -00.0");
-  box.cx += 2;
-  box.cy += 2;
-  bool separate = (m->style & KVMXS_SEPARATE) != 0;
-  bool labelled = (m->style & KVMXS_LABELLED) != 0;
-  if (vertical) {
-    if (!labelled && (separate ? m->barWidth < box.cx / 2 : m->barWidth < n * box.cx)) m->state |= KVMXST_SHAREDCLIP;
-    m->clipWidth = m->barWidth + 2 * m->labelOffset;
-    m->clipHeight = box.cy;
-    if (m->style & KVMXS_KEEPCLIPBOX) {
-      if (m->clipHeight > m->barHeight) m->clipHeight = m->barHeight;
-    } else if (m->clipHeight > m->barHeight / 2) {
-      m->clipHeight = 0;
-    }
-  } else {
-    if (!labelled && (separate ? m->barHeight < box.cy : m->barHeight < n * box.cy)) m->state |= KVMXST_SHAREDCLIP;
-    m->clipHeight = m->barHeight + 2 * m->labelOffset;
-    m->clipWidth = box.cx > m->barWidth / 2 ? 0 : box.cx;
-  }
+  MeterShared_SizeClipBox<MxSharedTraits>(m, box, (m->style & KVMXS_KEEPCLIPBOX) != 0);
 }
 
 HBITMAP MxScreenBitmap(int w, int h) {
@@ -262,20 +260,6 @@ bool MxBuild(tKVMETEREX* m, HDC mem) {
   SelectObject(mem, old);
   return true;
 }
-
-// What the shared meter steps need of this meter.
-struct MxSharedTraits {
-  using Record = tKVMETEREX;
-  using BkProc = KVMETEREXBKPROC;
-  using Clip = float;
-  static constexpr DWORD kHostBackgroundState = KVMXST_HOSTBACKGROUND;
-  static constexpr DWORD kShortenState = KVMXST_SHORTEN;
-  static constexpr DWORD kScaleStyle = KVMXS_SCALE;
-  static bool Vertical(const Record* m) { return Mx_Vertical(m); }
-  static HDC MemoryDc() { return Mx_MemoryDc(); }
-  static void ChannelSpan(const Record* m, UINT i, int* start, int* size) { Mx_ChannelSpan(m, i, start, size); }
-  static bool ClipText(const Record* m, Clip value, LPWSTR out, int size) { return Mx_ClipText(m, value, out, size); }
-};
 
 void MxBackground(tKVMETEREX* m, HDC dc, RECT area, KVMETEREXBKPROC proc, void* context) {
   MeterShared_Background<MxSharedTraits>(m, dc, area, proc, context);
