@@ -215,7 +215,8 @@ bool MtBuild(tKVMETER* m, HDC mem) {
   if (!m->barImage) return false;
   HGDIOBJ old = SelectObject(mem, m->barImage);
   HGDIOBJ oldFont = SelectObject(mem, KvGetUIFont(110));
-  MeterShared_Fill(mem, 0, 0, vertical ? 2 * m->barWidth : m->barWidth, vertical ? m->barHeight : 2 * m->barHeight, m->face);
+  MeterShared_Fill(mem, 0, 0, vertical ? 2 * m->barWidth : m->barWidth, vertical ? m->barHeight : 2 * m->barHeight,
+                   m->face);
   if (m->style & KVMS_SHAREDCLIP) m->state |= KVMST_SHAREDCLIP;
   else m->state &= ~static_cast<DWORD>(KVMST_SHAREDCLIP);
   m->clipWidth = m->clipHeight = 0;
@@ -261,18 +262,6 @@ bool MtBuild(tKVMETER* m, HDC mem) {
   return true;
 }
 
-void MtBackground(tKVMETER* m, HDC dc, RECT area, KVMETERBKPROC proc, void* context) {
-  MeterShared_Background<MtSharedTraits>(m, dc, area, proc, context);
-}
-
-void MtDrawClipText(tKVMETER* m, HDC dc, RECT r, INT value) { MeterShared_DrawClipText<MtSharedTraits>(m, dc, r, value); }
-
-INT MtLargestClip(const tKVMETER* m) { return MeterShared_LargestClip<MtSharedTraits>(m); }
-
-void MtLabelColumns(tKVMETER* m, HDC dc, KVMETERBKPROC proc, void* context) {
-  MeterShared_LabelColumns<MtSharedTraits>(m, dc, proc, context);
-}
-
 }  // namespace
 
 void Mt_Paint(tKVMETER* m, HDC dc, KVMETERBKPROC proc, void* context) {
@@ -306,8 +295,9 @@ void Mt_Paint(tKVMETER* m, HDC dc, KVMETERBKPROC proc, void* context) {
   const int left = m->rect.left, top = m->rect.top;
   const int properEnd = m->barWidth - m->clipWidth;  // horizontal: the 0 dB end
   if (proc && (m->style & KVMS_CLIPBOX) && (m->style & KVMS_CLIPTEXT))
-    MtBackground(m, mem, vertical ? RECT{0, 0, m->barWidth, m->clipHeight} : RECT{properEnd, 0, m->barWidth, m->barHeight},
-                 proc, context);
+    MeterShared_Background<MtSharedTraits>(
+        m, mem, vertical ? RECT{0, 0, m->barWidth, m->clipHeight} : RECT{properEnd, 0, m->barWidth, m->barHeight}, proc,
+        context);
   bool sharedText = (m->state & KVMST_SHAREDCLIP) && n > 1 && (m->style & KVMS_CLIPTEXT);
   const bool labelled = (m->style & KVMS_LABELLED) != 0;
   for (int i = 0; i < n; ++i) {
@@ -323,7 +313,8 @@ void Mt_Paint(tKVMETER* m, HDC dc, KVMETERBKPROC proc, void* context) {
       RECT well = vertical ? RECT{left + start, top + m->clipHeight, left + start + size, m->rect.bottom}
                            : RECT{left, top + start, m->rect.right - m->clipWidth, top + start + size};
       DrawEdge(dc, &well, BDR_SUNKENOUTER, BF_RECT);
-      MtBackground(m, dc, RECT{well.left + 1, well.top + 1, well.right - 1, well.bottom - 1}, proc, context);
+      MeterShared_Background<MtSharedTraits>(m, dc, RECT{well.left + 1, well.top + 1, well.right - 1, well.bottom - 1},
+                                             proc, context);
     } else if (vertical) {
       int ch = m->clipHeight, y = ch + depth;
       if (y > m->height) y = m->height;
@@ -360,11 +351,11 @@ void Mt_Paint(tKVMETER* m, HDC dc, KVMETERBKPROC proc, void* context) {
     if (!(m->style & KVMS_CLIPBOX) || (vertical ? m->clipHeight : m->clipWidth) <= 0) continue;
     if (labelled && m->clipImage && (m->style & KVMS_CLIPTEXT)) {
       if (sharedText && i != 0) continue;
-      INT value = sharedText ? MtLargestClip(m) : c.clipValue;
+      INT value = sharedText ? MeterShared_LargestClip<MtSharedTraits>(m) : c.clipValue;
       RECT box{0, 0, m->clipWidth, m->clipHeight};
       SelectObject(mem, m->clipImage);
-      MtBackground(m, mem, box, proc, context);
-      MtDrawClipText(m, mem, box, value);
+      MeterShared_Background<MtSharedTraits>(m, mem, box, proc, context);
+      MeterShared_DrawClipText<MtSharedTraits>(m, mem, box, value);
       int at = sharedText ? ((vertical ? m->width : m->height) - (vertical ? m->clipWidth : m->clipHeight)) / 2
                           : start - m->labelOffset;
       if (vertical) BitBlt(dc, left + at, top, m->clipWidth, m->clipHeight - 1, mem, 0, 0, SRCCOPY);
@@ -380,14 +371,14 @@ void Mt_Paint(tKVMETER* m, HDC dc, KVMETERBKPROC proc, void* context) {
       RECT box = vertical ? RECT{left, top, left + n * size, top + m->clipHeight}
                           : RECT{left + properEnd, top, left + m->barWidth, top + n * size};
       HGDIOBJ was = SelectObject(dc, KvGetUIFont(110));
-      MtDrawClipText(m, dc, box, most);
+      MeterShared_DrawClipText<MtSharedTraits>(m, dc, box, most);
       SelectObject(dc, was);
       continue;
     }
     RECT area = vertical ? RECT{src, 0, src + size, m->clipHeight} : RECT{properEnd, src, m->barWidth, src + size};
     int fromX = 0, fromY = 0;
     if (m->style & KVMS_CLIPTEXT) {
-      MtDrawClipText(m, mem, area, c.clipValue);
+      MeterShared_DrawClipText<MtSharedTraits>(m, mem, area, c.clipValue);
     } else if (!inverted && c.clipValue > m->topLevel) {
       fromX = ux;
       fromY = uy;
@@ -395,7 +386,7 @@ void Mt_Paint(tKVMETER* m, HDC dc, KVMETERBKPROC proc, void* context) {
     BitBlt(dc, left + (vertical ? start : properEnd), top + (vertical ? 0 : start), area.right - area.left,
            area.bottom - area.top, mem, area.left + fromX, area.top + fromY, SRCCOPY);
   }
-  if (labelled) MtLabelColumns(m, dc, proc, context);
+  if (labelled) MeterShared_LabelColumns<MtSharedTraits>(m, dc, proc, context);
   SelectObject(mem, oldFont);
   SelectObject(mem, old);
 }

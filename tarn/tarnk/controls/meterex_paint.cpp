@@ -261,18 +261,6 @@ bool MxBuild(tKVMETEREX* m, HDC mem) {
   return true;
 }
 
-void MxBackground(tKVMETEREX* m, HDC dc, RECT area, KVMETEREXBKPROC proc, void* context) {
-  MeterShared_Background<MxSharedTraits>(m, dc, area, proc, context);
-}
-
-void MxDrawClipText(tKVMETEREX* m, HDC dc, RECT r, float value) { MeterShared_DrawClipText<MxSharedTraits>(m, dc, r, value); }
-
-float MxLargestClip(const tKVMETEREX* m) { return MeterShared_LargestClip<MxSharedTraits>(m); }
-
-void MxLabelColumns(tKVMETEREX* m, HDC dc, KVMETEREXBKPROC proc, void* context) {
-  MeterShared_LabelColumns<MxSharedTraits>(m, dc, proc, context);
-}
-
 // One channel's bar: unlit above the level's edge, a black edge line, lit
 // below, and single rows for the held peak and valley.
 void MxPaintBar(tKVMETEREX* m, HDC dc, const tKVMETEREXCHANNEL& c, int start, int size, int src) {
@@ -322,7 +310,8 @@ void MxPaintBlank(tKVMETEREX* m, HDC dc, int start, int size, KVMETEREXBKPROC pr
   RECT well = Mx_Vertical(m) ? RECT{r.left + start, r.top + m->clipHeight, r.left + start + size, r.bottom}
                              : RECT{r.left, r.top + start, r.right - m->clipWidth, r.top + start + size};
   DrawEdge(dc, &well, BDR_SUNKENOUTER, BF_RECT);
-  MxBackground(m, dc, RECT{well.left + 1, well.top + 1, well.right - 1, well.bottom - 1}, proc, context);
+  MeterShared_Background<MxSharedTraits>(m, dc, RECT{well.left + 1, well.top + 1, well.right - 1, well.bottom - 1},
+                                         proc, context);
 }
 
 // The clip box of channel i (the shared one with channel 0); always text.
@@ -336,12 +325,12 @@ void MxPaintClipBox(tKVMETEREX* m, HDC dc, int i, int start, int size, int src, 
   if (shared && i != 0) return;
   const int left = m->rect.left, top = m->rect.top;
   const int properEnd = m->barWidth - m->clipWidth;
-  float value = shared ? MxLargestClip(m) : m->channels[i].clipValue;
+  float value = shared ? MeterShared_LargestClip<MxSharedTraits>(m) : m->channels[i].clipValue;
   if ((m->style & KVMXS_LABELLED) && m->clipImage) {
     RECT box{0, 0, m->clipWidth, m->clipHeight};
     SelectObject(mem, m->clipImage);
-    MxBackground(m, mem, box, proc, context);
-    MxDrawClipText(m, mem, box, value);
+    MeterShared_Background<MxSharedTraits>(m, mem, box, proc, context);
+    MeterShared_DrawClipText<MxSharedTraits>(m, mem, box, value);
     int at = shared ? ((vertical ? m->width : m->height) - (vertical ? m->clipWidth : m->clipHeight)) / 2
                     : start - m->labelOffset;
     if (vertical) BitBlt(dc, left + at, top, m->clipWidth, m->clipHeight - 1, mem, 0, 0, SRCCOPY);
@@ -353,12 +342,12 @@ void MxPaintClipBox(tKVMETEREX* m, HDC dc, int i, int start, int size, int src, 
     RECT box = vertical ? RECT{left, top, left + n * size, top + m->clipHeight}
                         : RECT{left + properEnd, top, left + m->barWidth, top + n * size};
     HGDIOBJ was = SelectObject(dc, KvGetUIFont(110));
-    MxDrawClipText(m, dc, box, value);
+    MeterShared_DrawClipText<MxSharedTraits>(m, dc, box, value);
     SelectObject(dc, was);
     return;
   }
   RECT area = vertical ? RECT{src, 0, src + size, m->clipHeight} : RECT{properEnd, src, m->barWidth, src + size};
-  MxDrawClipText(m, mem, area, value);
+  MeterShared_DrawClipText<MxSharedTraits>(m, mem, area, value);
   BitBlt(dc, left + (vertical ? start : properEnd), top + (vertical ? 0 : start), area.right - area.left,
          area.bottom - area.top, mem, area.left, area.top, SRCCOPY);
 }
@@ -394,8 +383,9 @@ void Mx_Paint(tKVMETEREX* m, HDC dc, KVMETEREXBKPROC proc, void* context) {
   bool vertical = Mx_Vertical(m);
   if (proc && (m->style & KVMXS_CLIPBOX)) {
     int properEnd = m->barWidth - m->clipWidth;
-    MxBackground(m, mem, vertical ? RECT{0, 0, m->barWidth, m->clipHeight} : RECT{properEnd, 0, m->barWidth, m->barHeight},
-                 proc, context);
+    MeterShared_Background<MxSharedTraits>(
+        m, mem, vertical ? RECT{0, 0, m->barWidth, m->clipHeight} : RECT{properEnd, 0, m->barWidth, m->barHeight}, proc,
+        context);
   }
   int n = static_cast<int>(m->channelCount);
   for (int i = 0; i < n; ++i) {
@@ -407,7 +397,7 @@ void Mx_Paint(tKVMETEREX* m, HDC dc, KVMETEREXBKPROC proc, void* context) {
     else MxPaintBar(m, dc, m->channels[i], start, size, src);
     if (m->style & KVMXS_CLIPBOX) MxPaintClipBox(m, dc, i, start, size, src, proc, context);
   }
-  if (m->style & KVMXS_LABELLED) MxLabelColumns(m, dc, proc, context);
+  if (m->style & KVMXS_LABELLED) MeterShared_LabelColumns<MxSharedTraits>(m, dc, proc, context);
   SelectObject(mem, oldFont);
   SelectObject(mem, old);
 }
