@@ -16,22 +16,6 @@ HDC g_mtDc = nullptr;
 
 constexpr WCHAR kMtDefaultFormat[] = u"$.1f";
 
-// The value format goes to the kernel formatter with one double: anything
-// but a single floating conversion would read an argument that is not there.
-bool MtFormatIsSafe(LPCWSTR f) {
-  int conversions = 0;
-  for (const WCHAR* p = f; *p; ++p) {
-    if (*p != u'%' && *p != u'$') continue;
-    if (p[1] == *p) { ++p; continue; }
-    if (*p == u'$' && p[1] == u'(') return false;
-    ++p;
-    while (*p && std::strchr("-+ #0123456789.", static_cast<char>(*p)) && *p < 0x80) ++p;
-    if (*p != u'f' && *p != u'g' && *p != u'e') return false;
-    ++conversions;
-  }
-  return conversions == 1;
-}
-
 // a * b / c rounded to the nearest, without overflow in the product.
 int MtMulDiv(int a, int b, int c) {
   if (c == 0) return -1;
@@ -373,22 +357,14 @@ LRESULT Mt_Message(tKVMETER* m, UINT msg, WPARAM wParam, LPARAM lParam, bool* ha
       }
       return m->channelCount;
     }
-    case KVMM_GETFORMAT: {
-      int length = static_cast<int>(wParam);
-      LPWSTR out = reinterpret_cast<LPWSTR>(lParam);
-      if (length < 1 || !out) return static_cast<LRESULT>(wParam);
-      int i = 0;
-      for (; i < length - 1 && m->valueFormat[i]; ++i) out[i] = m->valueFormat[i];
-      out[i] = 0;
-      return static_cast<LRESULT>(wParam);
-    }
+    case KVMM_GETFORMAT: return MeterShared_GetFormat(m->valueFormat, wParam, lParam);
     case KVMM_SETFORMAT: {
       LPCWSTR text = reinterpret_cast<LPCWSTR>(lParam);
       if (HIWORD(wParam)) m->state |= KVMST_SHORTEN;
       else m->state &= ~static_cast<DWORD>(KVMST_SHORTEN);
       WCHAR copy[16] = {};
       for (int i = 0; text && i < 15 && text[i]; ++i) copy[i] = text[i];
-      if (MtFormatIsSafe(copy)) std::memcpy(m->valueFormat, copy, sizeof copy);
+      if (MeterShared_FormatIsSafe(copy)) std::memcpy(m->valueFormat, copy, sizeof copy);
       Mt_Invalidate(m, update, false);
       return 0;
     }

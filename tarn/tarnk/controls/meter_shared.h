@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 
@@ -70,6 +71,36 @@ inline void MeterShared_Gradient(HDC dc, RECT r, COLORREF c1, COLORREF c2, UINT 
     if (i < gradientRuns - 1)
       for (int k = 0; k < 3; ++k) acc[k] += step[k];
   }
+}
+
+// Formats go to the kernel formatter with one double: anything but a single
+// floating conversion would read an argument that is not there.
+inline bool MeterShared_FormatIsSafe(LPCWSTR f) {
+  int conversions = 0;
+  for (const WCHAR* p = f; *p; ++p) {
+    if (*p != u'%' && *p != u'$') continue;
+    if (p[1] == *p) {
+      ++p;
+      continue;
+    }
+    if (*p == u'$' && p[1] == u'(') return false;
+    ++p;
+    while (*p && *p < 0x80 && std::strchr("-+ #0123456789.", static_cast<char>(*p))) ++p;
+    if (*p != u'f' && *p != u'g' && *p != u'e') return false;
+    ++conversions;
+  }
+  return conversions == 1;
+}
+
+// Copies a format out to (wParam characters, lParam buffer), cut to fit.
+inline LRESULT MeterShared_GetFormat(const WCHAR* format, WPARAM wParam, LPARAM lParam) {
+  int length = static_cast<int>(wParam);
+  LPWSTR out = reinterpret_cast<LPWSTR>(lParam);
+  if (length < 1 || !out) return static_cast<LRESULT>(wParam);
+  int i = 0;
+  for (; i < length - 1 && format[i]; ++i) out[i] = format[i];
+  out[i] = 0;
+  return static_cast<LRESULT>(wParam);
 }
 
 // Start and thickness of channel i along the meter's thickness.

@@ -18,36 +18,11 @@ HDC g_mxDc = nullptr;
 constexpr WCHAR kMxValueFormat[] = u"$.1f";
 constexpr WCHAR kMxLabelFormat[] = u"$.0f";
 
-// Formats go to the kernel formatter with one double: anything but a single
-// floating conversion would read an argument that is not there.
-bool MxFormatIsSafe(LPCWSTR f) {
-  int conversions = 0;
-  for (const WCHAR* p = f; *p; ++p) {
-    if (*p != u'%' && *p != u'$') continue;
-    if (p[1] == *p) {
-      ++p;
-      continue;
-    }
-    if (*p == u'$' && p[1] == u'(') return false;
-    ++p;
-    while (*p && *p < 0x80 && std::strchr("-+ #0123456789.", static_cast<char>(*p))) ++p;
-    if (*p != u'f' && *p != u'g' && *p != u'e') return false;
-    ++conversions;
-  }
-  return conversions == 1;
-}
-
-SIZE MxTextSize(HDC dc, LPCWSTR text) {
-  SIZE s{0, 0};
-  GetTextExtentPoint32W(dc, text, static_cast<int>(std::char_traits<char16_t>::length(text)), &s);
-  return s;
-}
-
 // Extent of a value in a format, in UI font 110.
 SIZE MxValueSize(HDC dc, LPCWSTR format, float v) {
   WCHAR text[64];
   KvPrintF(text, 64, format, static_cast<double>(v));
-  return MxTextSize(dc, text);
+  return MeterShared_Extent(dc, text);
 }
 
 struct MxUiDc {
@@ -72,7 +47,7 @@ SIZE MxLabelTextSize(const tKVMETEREX* m) {
   SIZE s{a.cx > b.cx ? a.cx : b.cx, a.cy > b.cy ? a.cy : b.cy};
   DWORD clipWord = KVMXS_CLIPBOX | KVMXS_OVERRANGE | KVMXS_CLIPWORD;
   if ((m->style & clipWord) == clipWord) {
-    SIZE c = MxTextSize(ui.dc, u"Clip");
+    SIZE c = MeterShared_Extent(ui.dc, u"Clip");
     if (c.cx > s.cx) s.cx = c.cx;
     if (c.cy > s.cy) s.cy = c.cy;
   }
@@ -92,7 +67,7 @@ int MxThickness(const tKVMETEREX* m, bool vertical) {
     SIZE d;
     {
       MxUiDc ui(nullptr);
-      d = MxTextSize(ui.dc, u"0");
+      d = MeterShared_Extent(ui.dc, u"0");
     }
     int s = MxLabelColumn(m, vertical);
     if (vertical) {
@@ -246,22 +221,14 @@ LRESULT MxMeterMessage(tKVMETEREX* m, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (update && m->hwnd && !(m->state & KVMXST_WINDOWLESS)) UpdateWindow(m->hwnd);
       return m->channelCount;
     }
-    case KVMXM_GETFORMAT: {
-      int length = static_cast<int>(wParam);
-      LPWSTR out = reinterpret_cast<LPWSTR>(lParam);
-      if (length < 1 || !out) return static_cast<LRESULT>(wParam);
-      int i = 0;
-      for (; i < length - 1 && m->valueFormat[i]; ++i) out[i] = m->valueFormat[i];
-      out[i] = 0;
-      return static_cast<LRESULT>(wParam);
-    }
+    case KVMXM_GETFORMAT: return MeterShared_GetFormat(m->valueFormat, wParam, lParam);
     case KVMXM_SETFORMAT: {
       LPCWSTR text = reinterpret_cast<LPCWSTR>(lParam);
       if (HIWORD(wParam)) m->state |= KVMXST_SHORTEN;
       else m->state &= ~static_cast<DWORD>(KVMXST_SHORTEN);
       WCHAR copy[16] = {};
       for (int i = 0; text && i < 15 && text[i]; ++i) copy[i] = text[i];
-      if (MxFormatIsSafe(copy)) std::memcpy(m->valueFormat, copy, sizeof copy);
+      if (MeterShared_FormatIsSafe(copy)) std::memcpy(m->valueFormat, copy, sizeof copy);
       Mx_Invalidate(m, update);
       return 0;
     }
