@@ -83,25 +83,6 @@ void MtBands(tKVMETER* m, HDC dc, int x0, int y0, int pw, int ph, bool lit) {
   }
 }
 
-// Draws text with its top-left corner at (x, y) in both colours of a scale.
-struct MtScaleTargets {
-  POINT dark;   // origin of the copy marked in black
-  POINT light;  // origin of the copy marked in white
-};
-
-void MtScaleMark(HDC dc, const MtScaleTargets& t, int x, int y, int w, int h) {
-  PatBlt(dc, t.dark.x + x, t.dark.y + y, w, h, BLACKNESS);
-  PatBlt(dc, t.light.x + x, t.light.y + y, w, h, WHITENESS);
-}
-
-void MtScaleText(HDC dc, const MtScaleTargets& t, int x, int y, LPCWSTR text, int length) {
-  SetTextAlign(dc, TA_LEFT | TA_TOP);
-  SetTextColor(dc, RGB(0, 0, 0));
-  ExtTextOutW(dc, t.dark.x + x, t.dark.y + y, 0, nullptr, text, static_cast<UINT>(length), nullptr);
-  SetTextColor(dc, RGB(255, 255, 255));
-  ExtTextOutW(dc, t.light.x + x, t.light.y + y, 0, nullptr, text, static_cast<UINT>(length), nullptr);
-}
-
 // Ticks every few dB and dB labels, into the label cells when the labelled
 // layout has them, else into both copies of the bar.
 void MtScale(tKVMETER* m, HDC mem) {
@@ -132,7 +113,7 @@ void MtScale(tKVMETER* m, HDC mem) {
   bool both = (m->state & KVMST_BOTHEDGES) != 0;
   bool inside = (m->style & KVMS_INSIDETICKS) != 0;
 
-  MtScaleTargets t;
+  MeterShared_ScaleTargets t;
   int rw, rh;
   if (cells) {
     rw = m->labelCellWidth;
@@ -166,37 +147,37 @@ void MtScale(tKVMETER* m, HDC mem) {
       int row = m->clipHeight + depth;
       if (row >= rh) continue;
       if (inside) {
-        MtScaleMark(mem, t, 0, row, 2, 1);
+        MeterShared_ScaleMark(mem, t, 0, row, 2, 1);
         int top = row - 1 - m->digitHeight / 2;
         if (isLabel && texts && top > previous + m->digitHeight && top <= rh - m->digitHeight) {
-          MtScaleText(mem, t, 4, top, text, chars);
+          MeterShared_ScaleText(mem, t, 4, top, text, chars);
           previous = top;
         }
         continue;
       }
       int len = isLabel ? 2 : 1;
-      MtScaleMark(mem, t, rw - inset - len, row, len, 1);
-      if (both) MtScaleMark(mem, t, inset, row, len, 1);
+      MeterShared_ScaleMark(mem, t, rw - inset - len, row, len, 1);
+      if (both) MeterShared_ScaleMark(mem, t, inset, row, len, 1);
       if (isLabel && texts) {
         int x = cells ? (rw - ext.cx) / 2 : rw - 4 - ext.cx;
-        MtScaleText(mem, t, x, row - m->digitHeight / 2 + 1, text, chars);
+        MeterShared_ScaleText(mem, t, x, row - m->digitHeight / 2 + 1, text, chars);
       }
     } else {
       int col = properEnd - 1 - depth;
       if (col < 1) continue;
       if (inside) {
-        MtScaleMark(mem, t, col, rh - 2, 1, 2);
+        MeterShared_ScaleMark(mem, t, col, rh - 2, 1, 2);
         int x = col - ext.cx / 2;
         if (isLabel && texts && x + 4 * m->digitWidth <= previous && x >= 2 * m->digitWidth) {
-          MtScaleText(mem, t, x, rh - 2 - m->digitHeight, text, chars);
+          MeterShared_ScaleText(mem, t, x, rh - 2 - m->digitHeight, text, chars);
           previous = x;
         }
         continue;
       }
       int len = isLabel ? 1 : 2;
-      MtScaleMark(mem, t, col, inset, 1, len);
-      if (both) MtScaleMark(mem, t, col, rh - inset - len, 1, len);
-      if (isLabel && texts) MtScaleText(mem, t, col - ext.cx / 2, 3, text, chars);
+      MeterShared_ScaleMark(mem, t, col, inset, 1, len);
+      if (both) MeterShared_ScaleMark(mem, t, col, rh - inset - len, 1, len);
+      if (isLabel && texts) MeterShared_ScaleText(mem, t, col - ext.cx / 2, 3, text, chars);
     }
   }
   if (cells) SelectObject(mem, m->barImage);

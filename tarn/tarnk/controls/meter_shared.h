@@ -103,6 +103,28 @@ inline LRESULT MeterShared_GetFormat(const WCHAR* format, WPARAM wParam, LPARAM 
   return static_cast<LRESULT>(wParam);
 }
 
+// Where a scale's ticks and labels go: one copy marked in black, one in
+// white.
+struct MeterShared_ScaleTargets {
+  POINT dark;   // origin of the copy marked in black
+  POINT light;  // origin of the copy marked in white
+};
+
+inline void MeterShared_ScaleMark(HDC dc, const MeterShared_ScaleTargets& t, int x, int y, int w, int h) {
+  PatBlt(dc, t.dark.x + x, t.dark.y + y, w, h, BLACKNESS);
+  PatBlt(dc, t.light.x + x, t.light.y + y, w, h, WHITENESS);
+}
+
+// Draws text with its top-left corner at (x, y) in both colours of a scale.
+inline void MeterShared_ScaleText(HDC dc, const MeterShared_ScaleTargets& t, int x, int y, LPCWSTR text,
+                                  int length) {
+  SetTextAlign(dc, TA_LEFT | TA_TOP);
+  SetTextColor(dc, RGB(0, 0, 0));
+  ExtTextOutW(dc, t.dark.x + x, t.dark.y + y, 0, nullptr, text, static_cast<UINT>(length), nullptr);
+  SetTextColor(dc, RGB(255, 255, 255));
+  ExtTextOutW(dc, t.light.x + x, t.light.y + y, 0, nullptr, text, static_cast<UINT>(length), nullptr);
+}
+
 // Start and thickness of channel i along the meter's thickness.
 template <class T>
 void MeterShared_ChannelSpan(const typename T::Record* m, UINT i, int* start, int* size) {

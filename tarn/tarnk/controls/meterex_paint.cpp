@@ -79,24 +79,6 @@ void MxBands(const tKVMETEREX* m, HDC dc, int x0, int y0, int pw, int ph, bool l
   }
 }
 
-struct MxScaleTargets {
-  POINT dark;   // origin of the copy marked in black
-  POINT light;  // origin of the copy marked in white
-};
-
-void MxScaleMark(HDC dc, const MxScaleTargets& t, int x, int y, int w, int h) {
-  PatBlt(dc, t.dark.x + x, t.dark.y + y, w, h, BLACKNESS);
-  PatBlt(dc, t.light.x + x, t.light.y + y, w, h, WHITENESS);
-}
-
-void MxScaleText(HDC dc, const MxScaleTargets& t, int x, int y, LPCWSTR text, int length) {
-  SetTextAlign(dc, TA_LEFT | TA_TOP);
-  SetTextColor(dc, RGB(0, 0, 0));
-  ExtTextOutW(dc, t.dark.x + x, t.dark.y + y, 0, nullptr, text, static_cast<UINT>(length), nullptr);
-  SetTextColor(dc, RGB(255, 255, 255));
-  ExtTextOutW(dc, t.light.x + x, t.light.y + y, 0, nullptr, text, static_cast<UINT>(length), nullptr);
-}
-
 bool MxCandidate(const tKVMETEREX* m, const tKVMETEREXLABEL& e) {
   return e.value > m->bottomValue && e.value < m->topValue;
 }
@@ -154,7 +136,7 @@ void MxScale(tKVMETEREX* m, HDC mem) {
   else if (labelled && n > 1 && (m->style & KVMXS_SEPARATE)) m->state |= KVMXST_BOTHEDGES;
   else m->state &= ~static_cast<DWORD>(KVMXST_BOTHEDGES);
   bool both = (m->state & KVMXST_BOTHEDGES) != 0;
-  MxScaleTargets t;
+  MeterShared_ScaleTargets t;
   int rw, rh;
   if (cells) {
     rw = m->labelCellWidth;
@@ -190,18 +172,18 @@ void MxScale(tKVMETEREX* m, HDC mem) {
     if (vertical) {
       int row = m->clipHeight + depth;
       if (row < 0 || row >= rh) continue;
-      MxScaleMark(mem, t, rw - inset - len, row, len, 1);
-      if (both) MxScaleMark(mem, t, inset, row, len, 1);
+      MeterShared_ScaleMark(mem, t, rw - inset - len, row, len, 1);
+      if (both) MeterShared_ScaleMark(mem, t, inset, row, len, 1);
       if (isLabel) {
         int x = cells ? (rw - ext.cx) / 2 : rw - 4 - ext.cx;
-        MxScaleText(mem, t, x, row - m->digitHeight / 2 + 1, text, chars);
+        MeterShared_ScaleText(mem, t, x, row - m->digitHeight / 2 + 1, text, chars);
       }
     } else {
       int col = properEnd - 1 - depth;
       if (col < 1 || col >= rw) continue;
-      MxScaleMark(mem, t, col, inset, 1, len);
-      if (both) MxScaleMark(mem, t, col, rh - inset - len, 1, len);
-      if (isLabel) MxScaleText(mem, t, col - ext.cx / 2, 3, text, chars);
+      MeterShared_ScaleMark(mem, t, col, inset, 1, len);
+      if (both) MeterShared_ScaleMark(mem, t, col, rh - inset - len, 1, len);
+      if (isLabel) MeterShared_ScaleText(mem, t, col - ext.cx / 2, 3, text, chars);
     }
   }
   if (cells) SelectObject(mem, m->barImage);
