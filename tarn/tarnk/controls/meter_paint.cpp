@@ -113,22 +113,8 @@ void MtScale(tKVMETER* m, HDC mem) {
   bool both = (m->state & KVMST_BOTHEDGES) != 0;
   bool inside = (m->style & KVMS_INSIDETICKS) != 0;
 
-  MeterShared_ScaleTargets t;
   int rw, rh;
-  if (cells) {
-    rw = m->labelCellWidth;
-    rh = m->labelCellHeight;
-    t.dark = POINT{0, 0};
-    t.light = vertical ? POINT{rw, 0} : POINT{0, rh};
-    SelectObject(mem, m->labelImage);
-    MeterShared_Fill(mem, 0, 0, rw, rh, RGB(255, 255, 255));
-    MeterShared_Fill(mem, t.light.x, t.light.y, rw, rh, RGB(0, 0, 0));
-  } else {
-    rw = m->barWidth;
-    rh = m->barHeight;
-    t.dark = POINT{0, 0};
-    t.light = POINT{m->unlitX, m->unlitY};
-  }
+  MeterShared_ScaleTargets t = MeterShared_ScaleSurface(m, mem, cells, vertical, &rw, &rh);
   int inset = labelled ? 0 : 1;
   bool texts = rw > 2 * m->digitWidth + 5 && rh > m->digitHeight;
   int properEnd = m->barWidth - m->clipWidth;

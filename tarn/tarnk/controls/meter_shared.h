@@ -125,6 +125,30 @@ inline void MeterShared_ScaleText(HDC dc, const MeterShared_ScaleTargets& t, int
   ExtTextOutW(dc, t.light.x + x, t.light.y + y, 0, nullptr, text, static_cast<UINT>(length), nullptr);
 }
 
+// Where the scale is marked: into the label cells, cleared white and black
+// first, or straight into the bar image's two copies. Gives the targets and
+// the marked area's size.
+template <class Record>
+MeterShared_ScaleTargets MeterShared_ScaleSurface(const Record* m, HDC mem, bool cells, bool vertical, int* rw,
+                                                  int* rh) {
+  MeterShared_ScaleTargets t;
+  if (cells) {
+    *rw = m->labelCellWidth;
+    *rh = m->labelCellHeight;
+    t.dark = POINT{0, 0};
+    t.light = vertical ? POINT{*rw, 0} : POINT{0, *rh};
+    SelectObject(mem, m->labelImage);
+    MeterShared_Fill(mem, 0, 0, *rw, *rh, RGB(255, 255, 255));
+    MeterShared_Fill(mem, t.light.x, t.light.y, *rw, *rh, RGB(0, 0, 0));
+  } else {
+    *rw = m->barWidth;
+    *rh = m->barHeight;
+    t.dark = POINT{0, 0};
+    t.light = POINT{m->unlitX, m->unlitY};
+  }
+  return t;
+}
+
 // Start and thickness of channel i along the meter's thickness.
 template <class T>
 void MeterShared_ChannelSpan(const typename T::Record* m, UINT i, int* start, int* size) {

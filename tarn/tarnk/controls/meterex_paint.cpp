@@ -136,22 +136,8 @@ void MxScale(tKVMETEREX* m, HDC mem) {
   else if (labelled && n > 1 && (m->style & KVMXS_SEPARATE)) m->state |= KVMXST_BOTHEDGES;
   else m->state &= ~static_cast<DWORD>(KVMXST_BOTHEDGES);
   bool both = (m->state & KVMXST_BOTHEDGES) != 0;
-  MeterShared_ScaleTargets t;
   int rw, rh;
-  if (cells) {
-    rw = m->labelCellWidth;
-    rh = m->labelCellHeight;
-    t.dark = POINT{0, 0};
-    t.light = vertical ? POINT{rw, 0} : POINT{0, rh};
-    SelectObject(mem, m->labelImage);
-    MeterShared_Fill(mem, 0, 0, rw, rh, RGB(255, 255, 255));
-    MeterShared_Fill(mem, t.light.x, t.light.y, rw, rh, RGB(0, 0, 0));
-  } else {
-    rw = m->barWidth;
-    rh = m->barHeight;
-    t.dark = POINT{0, 0};
-    t.light = POINT{m->unlitX, m->unlitY};
-  }
+  MeterShared_ScaleTargets t = MeterShared_ScaleSurface(m, mem, cells, vertical, &rw, &rh);
   int threshold = Mx_LabelThreshold(m, vertical ? m->barHeight : m->barWidth);
   int labelColumn = vertical ? m->labelTextWidth + 7 : m->labelTextHeight + 7;
   int wide = labelColumn < 2 * m->digitWidth + 5 ? labelColumn : 2 * m->digitWidth + 5;
