@@ -20,6 +20,7 @@ struct MtSharedTraits {
   static constexpr DWORD kHostBackgroundState = KVMST_HOSTBACKGROUND;
   static constexpr DWORD kShortenState = KVMST_SHORTEN;
   static constexpr DWORD kSharedClipState = KVMST_SHAREDCLIP;
+  static constexpr DWORD kBothEdgesState = KVMST_BOTHEDGES;
   static constexpr DWORD kSeparateStyle = KVMS_SEPARATE;
   static constexpr DWORD kLabelledStyle = KVMS_LABELLED;
   static constexpr DWORD kScaleStyle = KVMS_SCALE;
@@ -107,10 +108,7 @@ void MtScale(tKVMETER* m, HDC mem) {
   double lastAt = range - tick < range - l0 / 2.0 ? range - tick : range - l0 / 2.0;
   int lastLabel = static_cast<int>(std::floor(lastAt / tick)) * tick;
 
-  if (!vertical && m->barHeight >= m->digitHeight + 6) m->state |= KVMST_BOTHEDGES;
-  else if (labelled && n > 1 && (m->style & KVMS_SEPARATE)) m->state |= KVMST_BOTHEDGES;
-  else m->state &= ~static_cast<DWORD>(KVMST_BOTHEDGES);
-  bool both = (m->state & KVMST_BOTHEDGES) != 0;
+  bool both = MeterShared_BothEdges<MtSharedTraits>(m, vertical, labelled, n);
   bool inside = (m->style & KVMS_INSIDETICKS) != 0;
 
   int rw, rh;

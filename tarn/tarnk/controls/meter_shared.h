@@ -149,6 +149,16 @@ MeterShared_ScaleTargets MeterShared_ScaleSurface(const Record* m, HDC mem, bool
   return t;
 }
 
+// Ticks go on both edges of a horizontal bar with room for them, or of
+// separate labelled channels; kept in the state for the paint.
+template <class T>
+bool MeterShared_BothEdges(typename T::Record* m, bool vertical, bool labelled, int n) {
+  if (!vertical && m->barHeight >= m->digitHeight + 6) m->state |= T::kBothEdgesState;
+  else if (labelled && n > 1 && (m->style & T::kSeparateStyle)) m->state |= T::kBothEdgesState;
+  else m->state &= ~static_cast<DWORD>(T::kBothEdgesState);
+  return (m->state & T::kBothEdgesState) != 0;
+}
+
 // Start and thickness of channel i along the meter's thickness.
 template <class T>
 void MeterShared_ChannelSpan(const typename T::Record* m, UINT i, int* start, int* size) {

@@ -21,6 +21,7 @@ struct MxSharedTraits {
   static constexpr DWORD kHostBackgroundState = KVMXST_HOSTBACKGROUND;
   static constexpr DWORD kShortenState = KVMXST_SHORTEN;
   static constexpr DWORD kSharedClipState = KVMXST_SHAREDCLIP;
+  static constexpr DWORD kBothEdgesState = KVMXST_BOTHEDGES;
   static constexpr DWORD kSeparateStyle = KVMXS_SEPARATE;
   static constexpr DWORD kLabelledStyle = KVMXS_LABELLED;
   static constexpr DWORD kScaleStyle = KVMXS_SCALE;
@@ -132,10 +133,7 @@ void MxScale(tKVMETEREX* m, HDC mem) {
   bool cells = m->labelImage != nullptr;
   bool labelled = (m->style & KVMXS_LABELLED) != 0;
   int n = static_cast<int>(m->channelCount);
-  if (!vertical && m->barHeight >= m->digitHeight + 6) m->state |= KVMXST_BOTHEDGES;
-  else if (labelled && n > 1 && (m->style & KVMXS_SEPARATE)) m->state |= KVMXST_BOTHEDGES;
-  else m->state &= ~static_cast<DWORD>(KVMXST_BOTHEDGES);
-  bool both = (m->state & KVMXST_BOTHEDGES) != 0;
+  bool both = MeterShared_BothEdges<MxSharedTraits>(m, vertical, labelled, n);
   int rw, rh;
   MeterShared_ScaleTargets t = MeterShared_ScaleSurface(m, mem, cells, vertical, &rw, &rh);
   int threshold = Mx_LabelThreshold(m, vertical ? m->barHeight : m->barWidth);
