@@ -5,67 +5,35 @@
 
 #include "platform/win32.h"
 #include "tarnk/controls/meter_internal.h"
+#include "tarnk/controls/meter_shared.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/ui/uifont.h"
 #include "tarnk/skins/fastfill.h"
 
 namespace {
 
+// What the shared meter steps need of this meter.
+struct MtSharedTraits {
+  using Record = tKVMETER;
+  using BkProc = KVMETERBKPROC;
+  using Clip = INT;
+  static constexpr DWORD kHostBackgroundState = KVMST_HOSTBACKGROUND;
+  static constexpr DWORD kShortenState = KVMST_SHORTEN;
+  static constexpr DWORD kSharedClipState = KVMST_SHAREDCLIP;
+  static constexpr DWORD kBothEdgesState = KVMST_BOTHEDGES;
+  static constexpr DWORD kSeparateStyle = KVMS_SEPARATE;
+  static constexpr DWORD kLabelledStyle = KVMS_LABELLED;
+  static constexpr DWORD kScaleStyle = KVMS_SCALE;
+  static bool Vertical(const Record* m) { return Mt_Vertical(m); }
+  static HDC MemoryDc() { return Mt_MemoryDc(); }
+  static void ChannelSpan(const Record* m, UINT i, int* start, int* size) { Mt_ChannelSpan(m, i, start, size); }
+  static bool ClipText(const Record* m, Clip value, LPWSTR out, int size) { return Mt_ClipText(m, value, out, size); }
+};
+
 const tKVMETERCOLOUR kMtLowColours[] = {
     {0.70794576f, 0x0000FF, 0x000080}, {0.5f, 0x00FFFF, 0x008080}, {0.0f, 0x00FF00, 0x008000}};
 const tKVMETERCOLOUR kMtHighColours[] = {
     {0.5f, 0x0023FF, 0x5B5D6F}, {0.1f, 0x00FCFE, 0x98AAA9}, {0.0f, 0x55FF00, 0x808C76}, {0.0f, 0x55FF00, 0x808C76}};
-
-COLORREF MtLighten(COLORREF c) {
-  return RGB((GetRValue(c) + 255) / 2, (GetGValue(c) + 255) / 2, (GetBValue(c) + 255) / 2);
-}
-COLORREF MtDarken(COLORREF c) { return RGB(GetRValue(c) / 2, GetGValue(c) / 2, GetBValue(c) / 2); }
-
-void MtFill(HDC dc, int x, int y, int w, int h, COLORREF c) {
-  SetBkColor(dc, c);
-  KvFastFillRect(dc, x, y, w, h);
-}
-
-// One colour per row (vertical) or column, in 16.16 steps from c1 to c2.
-void MtGradient(HDC dc, RECT r, COLORREF c1, COLORREF c2, UINT edges, bool vertical) {
-  int w = r.right - r.left, h = r.bottom - r.top;
-  if (w <= 0 || h <= 0) return;
-  int runs = vertical ? h : w;
-  bool lastDark = vertical ? (edges & 8) != 0 : (edges & 4) != 0;
-  bool firstLight = vertical ? (edges & 2) != 0 : (edges & 1) != 0;
-  int gradientRuns = lastDark && runs > 1 ? runs - 1 : runs;
-  int from[3] = {GetRValue(c1), GetGValue(c1), GetBValue(c1)};
-  int to[3] = {GetRValue(c2), GetGValue(c2), GetBValue(c2)};
-  long acc[3], step[3];
-  for (int k = 0; k < 3; ++k) {
-    acc[k] = static_cast<long>(from[k]) << 16;
-    step[k] = (static_cast<long>(to[k] - from[k]) << 16) / gradientRuns;
-  }
-  for (int i = 0; i < runs; ++i) {
-    COLORREF c = RGB(acc[0] >> 16, acc[1] >> 16, acc[2] >> 16);
-    if (i == 0 && firstLight) c = MtLighten(c);
-    if (i == runs - 1 && lastDark && runs > 1) c = MtDarken(c);
-    if (vertical) {
-      MtFill(dc, r.left, r.top + i, w, 1, c);
-      if (edges & 1) MtFill(dc, r.left, r.top + i, 1, 1, MtLighten(c));
-      if (edges & 4) MtFill(dc, r.right - 1, r.top + i, 1, 1, MtDarken(c));
-    } else {
-      // Horizontal runs go from the right (c1) to the left.
-      int x = r.right - 1 - i;
-      MtFill(dc, x, r.top, 1, h, c);
-      if (edges & 2) MtFill(dc, x, r.top, 1, 1, MtLighten(c));
-      if (edges & 8) MtFill(dc, x, r.bottom - 1, 1, 1, MtDarken(c));
-    }
-    if (i < gradientRuns - 1)
-      for (int k = 0; k < 3; ++k) acc[k] += step[k];
-  }
-}
-
-SIZE MtExtent(HDC dc, LPCWSTR text) {
-  SIZE s{0, 0};
-  GetTextExtentPoint32W(dc, text, static_cast<int>(std::char_traits<char16_t>::length(text)), &s);
-  return s;
-}
 
 // The colour bands of one copy of the bar proper, which lies at (x0, y0)
 // and is pw by ph.
@@ -93,8 +61,8 @@ void MtBands(tKVMETER* m, HDC dc, int x0, int y0, int pw, int ph, bool lit) {
   };
   if (inverted) {
     RECT r = band(0, length < (vertical ? ph : pw) ? length : (vertical ? ph : pw));
-    if (high) MtGradient(dc, r, colour(0), colour(1), 0xF, vertical);
-    else MtFill(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, colour(0));
+    if (high) MeterShared_Gradient(dc, r, colour(0), colour(1), 0xF, vertical, false);
+    else MeterShared_Fill(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, colour(0));
     return;
   }
   int extent = vertical ? ph : pw;
@@ -108,31 +76,12 @@ void MtBands(tKVMETER* m, HDC dc, int x0, int y0, int pw, int ph, bool lit) {
     RECT r = band(at, end);
     if (high) {
       UINT edges = vertical ? (i == 0 ? 7 : 5) | (end == extent ? 8 : 0) : (i == 0 ? 0xE : 0xA) | (end == extent ? 1 : 0);
-      MtGradient(dc, r, colour(i), colour(i + 1), edges, vertical);
+      MeterShared_Gradient(dc, r, colour(i), colour(i + 1), edges, vertical, false);
     } else {
-      MtFill(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, colour(i));
+      MeterShared_Fill(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, colour(i));
     }
     at = end;
   }
-}
-
-// Draws text with its top-left corner at (x, y) in both colours of a scale.
-struct MtScaleTargets {
-  POINT dark;   // origin of the copy marked in black
-  POINT light;  // origin of the copy marked in white
-};
-
-void MtScaleMark(HDC dc, const MtScaleTargets& t, int x, int y, int w, int h) {
-  PatBlt(dc, t.dark.x + x, t.dark.y + y, w, h, BLACKNESS);
-  PatBlt(dc, t.light.x + x, t.light.y + y, w, h, WHITENESS);
-}
-
-void MtScaleText(HDC dc, const MtScaleTargets& t, int x, int y, LPCWSTR text, int length) {
-  SetTextAlign(dc, TA_LEFT | TA_TOP);
-  SetTextColor(dc, RGB(0, 0, 0));
-  ExtTextOutW(dc, t.dark.x + x, t.dark.y + y, 0, nullptr, text, static_cast<UINT>(length), nullptr);
-  SetTextColor(dc, RGB(255, 255, 255));
-  ExtTextOutW(dc, t.light.x + x, t.light.y + y, 0, nullptr, text, static_cast<UINT>(length), nullptr);
 }
 
 // Ticks every few dB and dB labels, into the label cells when the labelled
@@ -159,28 +108,11 @@ void MtScale(tKVMETER* m, HDC mem) {
   double lastAt = range - tick < range - l0 / 2.0 ? range - tick : range - l0 / 2.0;
   int lastLabel = static_cast<int>(std::floor(lastAt / tick)) * tick;
 
-  if (!vertical && m->barHeight >= m->digitHeight + 6) m->state |= KVMST_BOTHEDGES;
-  else if (labelled && n > 1 && (m->style & KVMS_SEPARATE)) m->state |= KVMST_BOTHEDGES;
-  else m->state &= ~static_cast<DWORD>(KVMST_BOTHEDGES);
-  bool both = (m->state & KVMST_BOTHEDGES) != 0;
+  bool both = MeterShared_BothEdges<MtSharedTraits>(m, vertical, labelled, n);
   bool inside = (m->style & KVMS_INSIDETICKS) != 0;
 
-  MtScaleTargets t;
   int rw, rh;
-  if (cells) {
-    rw = m->labelCellWidth;
-    rh = m->labelCellHeight;
-    t.dark = POINT{0, 0};
-    t.light = vertical ? POINT{rw, 0} : POINT{0, rh};
-    SelectObject(mem, m->labelImage);
-    MtFill(mem, 0, 0, rw, rh, RGB(255, 255, 255));
-    MtFill(mem, t.light.x, t.light.y, rw, rh, RGB(0, 0, 0));
-  } else {
-    rw = m->barWidth;
-    rh = m->barHeight;
-    t.dark = POINT{0, 0};
-    t.light = POINT{m->unlitX, m->unlitY};
-  }
+  MeterShared_ScaleTargets t = MeterShared_ScaleSurface(m, mem, cells, vertical, &rw, &rh);
   int inset = labelled ? 0 : 1;
   bool texts = rw > 2 * m->digitWidth + 5 && rh > m->digitHeight;
   int properEnd = m->barWidth - m->clipWidth;
@@ -199,37 +131,37 @@ void MtScale(tKVMETER* m, HDC mem) {
       int row = m->clipHeight + depth;
       if (row >= rh) continue;
       if (inside) {
-        MtScaleMark(mem, t, 0, row, 2, 1);
+        MeterShared_ScaleMark(mem, t, 0, row, 2, 1);
         int top = row - 1 - m->digitHeight / 2;
         if (isLabel && texts && top > previous + m->digitHeight && top <= rh - m->digitHeight) {
-          MtScaleText(mem, t, 4, top, text, chars);
+          MeterShared_ScaleText(mem, t, 4, top, text, chars);
           previous = top;
         }
         continue;
       }
       int len = isLabel ? 2 : 1;
-      MtScaleMark(mem, t, rw - inset - len, row, len, 1);
-      if (both) MtScaleMark(mem, t, inset, row, len, 1);
+      MeterShared_ScaleMark(mem, t, rw - inset - len, row, len, 1);
+      if (both) MeterShared_ScaleMark(mem, t, inset, row, len, 1);
       if (isLabel && texts) {
         int x = cells ? (rw - ext.cx) / 2 : rw - 4 - ext.cx;
-        MtScaleText(mem, t, x, row - m->digitHeight / 2 + 1, text, chars);
+        MeterShared_ScaleText(mem, t, x, row - m->digitHeight / 2 + 1, text, chars);
       }
     } else {
       int col = properEnd - 1 - depth;
       if (col < 1) continue;
       if (inside) {
-        MtScaleMark(mem, t, col, rh - 2, 1, 2);
+        MeterShared_ScaleMark(mem, t, col, rh - 2, 1, 2);
         int x = col - ext.cx / 2;
         if (isLabel && texts && x + 4 * m->digitWidth <= previous && x >= 2 * m->digitWidth) {
-          MtScaleText(mem, t, x, rh - 2 - m->digitHeight, text, chars);
+          MeterShared_ScaleText(mem, t, x, rh - 2 - m->digitHeight, text, chars);
           previous = x;
         }
         continue;
       }
       int len = isLabel ? 1 : 2;
-      MtScaleMark(mem, t, col, inset, 1, len);
-      if (both) MtScaleMark(mem, t, col, rh - inset - len, 1, len);
-      if (isLabel && texts) MtScaleText(mem, t, col - ext.cx / 2, 3, text, chars);
+      MeterShared_ScaleMark(mem, t, col, inset, 1, len);
+      if (both) MeterShared_ScaleMark(mem, t, col, rh - inset - len, 1, len);
+      if (isLabel && texts) MeterShared_ScaleText(mem, t, col - ext.cx / 2, 3, text, chars);
     }
   }
   if (cells) SelectObject(mem, m->barImage);
@@ -248,31 +180,15 @@ bool MtBuild(tKVMETER* m, HDC mem) {
   if (!m->barImage) return false;
   HGDIOBJ old = SelectObject(mem, m->barImage);
   HGDIOBJ oldFont = SelectObject(mem, KvGetUIFont(110));
-  MtFill(mem, 0, 0, vertical ? 2 * m->barWidth : m->barWidth, vertical ? m->barHeight : 2 * m->barHeight, m->face);
+  MeterShared_Fill(mem, 0, 0, vertical ? 2 * m->barWidth : m->barWidth, vertical ? m->barHeight : 2 * m->barHeight,
+                   m->face);
   if (m->style & KVMS_SHAREDCLIP) m->state |= KVMST_SHAREDCLIP;
   else m->state &= ~static_cast<DWORD>(KVMST_SHAREDCLIP);
   m->clipWidth = m->clipHeight = 0;
   if (m->style & KVMS_CLIPBOX) {
     SIZE box{4, 4};
-    if (m->style & KVMS_CLIPTEXT) box = MtExtent(mem, u" -00.0");
-    box.cx += 2;
-    box.cy += 2;
-    bool separate = (m->style & KVMS_SEPARATE) != 0;
-    bool labelled = (m->style & KVMS_LABELLED) != 0;
-    if (vertical) {
-      if (!labelled && (separate ? m->barWidth < box.cx / 2 : m->barWidth < n * box.cx)) m->state |= KVMST_SHAREDCLIP;
-      m->clipWidth = m->barWidth + 2 * m->labelOffset;
-      m->clipHeight = box.cy;
-      if (m->state & KVMST_KEEPCLIPBOX) {
-        if (m->clipHeight > m->barHeight) m->clipHeight = m->barHeight;
-      } else if (m->clipHeight > m->barHeight / 2) {
-        m->clipHeight = 0;
-      }
-    } else {
-      if (!labelled && (separate ? m->barHeight < box.cy : m->barHeight < n * box.cy)) m->state |= KVMST_SHAREDCLIP;
-      m->clipHeight = m->barHeight + 2 * m->labelOffset;
-      m->clipWidth = box.cx > m->barWidth / 2 ? 0 : box.cx;
-    }
+    if (m->style & KVMS_CLIPTEXT) box = MeterShared_Extent(mem, u" -00.0");
+    MeterShared_SizeClipBox<MtSharedTraits>(m, box, (m->state & KVMST_KEEPCLIPBOX) != 0);
   }
   Mt_ComputeScaleLength(m);
   // The bar proper lies below (vertical) or left of the clip area.
@@ -286,7 +202,7 @@ bool MtBuild(tKVMETER* m, HDC mem) {
     RECT edge{ox + px, oy + py, ox + px + pw, oy + py + ph};
     DrawEdge(mem, &edge, BDR_SUNKENOUTER, BF_RECT);
   }
-  SIZE digit = MtExtent(mem, u"0");
+  SIZE digit = MeterShared_Extent(mem, u"0");
   m->digitWidth = digit.cx;
   m->digitHeight = digit.cy;
   if ((m->style & KVMS_LABELLED) && n > 1 && m->scaleLength > 31) {
@@ -311,87 +227,6 @@ bool MtBuild(tKVMETER* m, HDC mem) {
   return true;
 }
 
-void MtBackground(tKVMETER* m, HDC dc, RECT area, KVMETERBKPROC proc, void* context) {
-  if (proc) {
-    proc(m, dc, &area, 1, context);
-    m->state |= KVMST_HOSTBACKGROUND;
-  } else {
-    MtFill(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, m->face);
-  }
-}
-
-void MtDrawClipText(tKVMETER* m, HDC dc, RECT r, INT value) {
-  WCHAR text[32];
-  bool over = Mt_ClipText(m, value, text, 32);
-  int length = static_cast<int>(std::char_traits<char16_t>::length(text));
-  if ((m->state & KVMST_SHORTEN) && (length - 1) * m->digitWidth > r.right - r.left && length > 2) length -= 2;
-  SetBkColor(dc, over ? RGB(255, 0, 0) : m->face);
-  SetTextColor(dc, over ? RGB(255, 255, 255) : RGB(0, 0, 0));
-  SetTextAlign(dc, TA_CENTER);
-  int room = (r.bottom - r.top) - m->digitHeight;
-  int y = r.top + (room > 0 ? room / 2 : 0);
-  bool opaque = over || !(m->state & KVMST_HOSTBACKGROUND);
-  ExtTextOutW(dc, (r.left + r.right) / 2, y, ETO_CLIPPED | (opaque ? ETO_OPAQUE : 0), &r, text,
-              static_cast<UINT>(length), nullptr);
-}
-
-INT MtLargestClip(const tKVMETER* m) {
-  INT most = m->channels[0].clipValue;
-  for (UINT k = 1; k < m->channelCount; ++k)
-    if (m->channels[k].clipValue > most) most = m->channels[k].clipValue;
-  return most;
-}
-
-// The labelled layout's spaces: beside the outer channels the background,
-// between channels the label cell laid over the background.
-void MtLabelColumns(tKVMETER* m, HDC dc, KVMETERBKPROC proc, void* context) {
-  bool vertical = Mt_Vertical(m);
-  HDC mem = Mt_MemoryDc();
-  int n = static_cast<int>(m->channelCount);
-  const RECT& r = m->rect;
-  int along0 = vertical ? r.top + m->clipHeight : r.left;
-  int along1 = vertical ? r.bottom : r.left + m->barWidth - m->clipWidth;
-  int across0 = vertical ? r.left : r.top;
-  auto area = [&](int a, int b) {
-    return vertical ? RECT{across0 + a, along0, across0 + b, along1} : RECT{along0, across0 + a, along1, across0 + b};
-  };
-  int first = 0, size = 0;
-  Mt_ChannelSpan(m, 0, &first, &size);
-  if (first > 0) MtBackground(m, dc, area(0, first), proc, context);
-  for (int i = 0; i < n; ++i) {
-    int start = 0, next = 0, nsize = 0;
-    Mt_ChannelSpan(m, static_cast<UINT>(i), &start, &size);
-    int end = start + size;
-    if (i + 1 == n) {
-      int thickness = vertical ? m->width : m->height;
-      if (end < thickness) MtBackground(m, dc, area(end, thickness), proc, context);
-      break;
-    }
-    Mt_ChannelSpan(m, static_cast<UINT>(i + 1), &next, &nsize);
-    if (next <= end) continue;
-    RECT gap = area(end, next);
-    if (!(m->style & KVMS_SCALE) || !m->labelImage) {
-      MtBackground(m, dc, gap, proc, context);
-      continue;
-    }
-    int cw = m->labelCellWidth, ch = m->labelCellHeight;
-    RECT cell2 = vertical ? RECT{2 * cw, 0, 3 * cw, ch} : RECT{0, 2 * ch, cw, 3 * ch};
-    SelectObject(mem, m->labelImage);
-    if (proc) {
-      proc(m, mem, &cell2, 1, context);
-      m->state |= KVMST_HOSTBACKGROUND;
-    } else {
-      MtFill(mem, cell2.left, cell2.top, cw, ch, m->face);
-      m->state &= ~static_cast<DWORD>(KVMST_HOSTBACKGROUND);
-    }
-    BitBlt(mem, cell2.left, cell2.top, cw, ch, mem, 0, 0, SRCAND);
-    int w = gap.right - gap.left, h = gap.bottom - gap.top;
-    if (vertical) BitBlt(dc, gap.left, gap.top, w, h, mem, cell2.left, m->clipHeight, SRCCOPY);
-    else BitBlt(dc, gap.left, gap.top, w, h, mem, 0, cell2.top, SRCCOPY);
-    SelectObject(mem, m->barImage);
-  }
-}
-
 }  // namespace
 
 void Mt_Paint(tKVMETER* m, HDC dc, KVMETERBKPROC proc, void* context) {
@@ -411,7 +246,7 @@ void Mt_Paint(tKVMETER* m, HDC dc, KVMETERBKPROC proc, void* context) {
     if (m->style & KVMS_LABELLED) Mt_LabelledLayout(m);
     else m->labelOffset = 0;
     if (!MtBuild(m, Mt_MemoryDc())) {
-      MtFill(dc, m->rect.left, m->rect.top, m->width, m->height, RGB(0, 0, 255));
+      MeterShared_Fill(dc, m->rect.left, m->rect.top, m->width, m->height, RGB(0, 0, 255));
       return;
     }
   }
@@ -425,8 +260,9 @@ void Mt_Paint(tKVMETER* m, HDC dc, KVMETERBKPROC proc, void* context) {
   const int left = m->rect.left, top = m->rect.top;
   const int properEnd = m->barWidth - m->clipWidth;  // horizontal: the 0 dB end
   if (proc && (m->style & KVMS_CLIPBOX) && (m->style & KVMS_CLIPTEXT))
-    MtBackground(m, mem, vertical ? RECT{0, 0, m->barWidth, m->clipHeight} : RECT{properEnd, 0, m->barWidth, m->barHeight},
-                 proc, context);
+    MeterShared_Background<MtSharedTraits>(
+        m, mem, vertical ? RECT{0, 0, m->barWidth, m->clipHeight} : RECT{properEnd, 0, m->barWidth, m->barHeight}, proc,
+        context);
   bool sharedText = (m->state & KVMST_SHAREDCLIP) && n > 1 && (m->style & KVMS_CLIPTEXT);
   const bool labelled = (m->style & KVMS_LABELLED) != 0;
   for (int i = 0; i < n; ++i) {
@@ -442,7 +278,8 @@ void Mt_Paint(tKVMETER* m, HDC dc, KVMETERBKPROC proc, void* context) {
       RECT well = vertical ? RECT{left + start, top + m->clipHeight, left + start + size, m->rect.bottom}
                            : RECT{left, top + start, m->rect.right - m->clipWidth, top + start + size};
       DrawEdge(dc, &well, BDR_SUNKENOUTER, BF_RECT);
-      MtBackground(m, dc, RECT{well.left + 1, well.top + 1, well.right - 1, well.bottom - 1}, proc, context);
+      MeterShared_Background<MtSharedTraits>(m, dc, RECT{well.left + 1, well.top + 1, well.right - 1, well.bottom - 1},
+                                             proc, context);
     } else if (vertical) {
       int ch = m->clipHeight, y = ch + depth;
       if (y > m->height) y = m->height;
@@ -479,11 +316,11 @@ void Mt_Paint(tKVMETER* m, HDC dc, KVMETERBKPROC proc, void* context) {
     if (!(m->style & KVMS_CLIPBOX) || (vertical ? m->clipHeight : m->clipWidth) <= 0) continue;
     if (labelled && m->clipImage && (m->style & KVMS_CLIPTEXT)) {
       if (sharedText && i != 0) continue;
-      INT value = sharedText ? MtLargestClip(m) : c.clipValue;
+      INT value = sharedText ? MeterShared_LargestClip<MtSharedTraits>(m) : c.clipValue;
       RECT box{0, 0, m->clipWidth, m->clipHeight};
       SelectObject(mem, m->clipImage);
-      MtBackground(m, mem, box, proc, context);
-      MtDrawClipText(m, mem, box, value);
+      MeterShared_Background<MtSharedTraits>(m, mem, box, proc, context);
+      MeterShared_DrawClipText<MtSharedTraits>(m, mem, box, value);
       int at = sharedText ? ((vertical ? m->width : m->height) - (vertical ? m->clipWidth : m->clipHeight)) / 2
                           : start - m->labelOffset;
       if (vertical) BitBlt(dc, left + at, top, m->clipWidth, m->clipHeight - 1, mem, 0, 0, SRCCOPY);
@@ -499,14 +336,14 @@ void Mt_Paint(tKVMETER* m, HDC dc, KVMETERBKPROC proc, void* context) {
       RECT box = vertical ? RECT{left, top, left + n * size, top + m->clipHeight}
                           : RECT{left + properEnd, top, left + m->barWidth, top + n * size};
       HGDIOBJ was = SelectObject(dc, KvGetUIFont(110));
-      MtDrawClipText(m, dc, box, most);
+      MeterShared_DrawClipText<MtSharedTraits>(m, dc, box, most);
       SelectObject(dc, was);
       continue;
     }
     RECT area = vertical ? RECT{src, 0, src + size, m->clipHeight} : RECT{properEnd, src, m->barWidth, src + size};
     int fromX = 0, fromY = 0;
     if (m->style & KVMS_CLIPTEXT) {
-      MtDrawClipText(m, mem, area, c.clipValue);
+      MeterShared_DrawClipText<MtSharedTraits>(m, mem, area, c.clipValue);
     } else if (!inverted && c.clipValue > m->topLevel) {
       fromX = ux;
       fromY = uy;
@@ -514,7 +351,7 @@ void Mt_Paint(tKVMETER* m, HDC dc, KVMETERBKPROC proc, void* context) {
     BitBlt(dc, left + (vertical ? start : properEnd), top + (vertical ? 0 : start), area.right - area.left,
            area.bottom - area.top, mem, area.left + fromX, area.top + fromY, SRCCOPY);
   }
-  if (labelled) MtLabelColumns(m, dc, proc, context);
+  if (labelled) MeterShared_LabelColumns<MtSharedTraits>(m, dc, proc, context);
   SelectObject(mem, oldFont);
   SelectObject(mem, old);
 }

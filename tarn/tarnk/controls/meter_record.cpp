@@ -5,6 +5,7 @@
 
 #include "platform/win32.h"
 #include "tarnk/controls/meter_internal.h"
+#include "tarnk/controls/meter_shared.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/ui/uifont.h"
 
@@ -14,22 +15,6 @@ int g_mtLive = 0;
 HDC g_mtDc = nullptr;
 
 constexpr WCHAR kMtDefaultFormat[] = u"$.1f";
-
-// The value format goes to the kernel formatter with one double: anything
-// but a single floating conversion would read an argument that is not there.
-bool MtFormatIsSafe(LPCWSTR f) {
-  int conversions = 0;
-  for (const WCHAR* p = f; *p; ++p) {
-    if (*p != u'%' && *p != u'$') continue;
-    if (p[1] == *p) { ++p; continue; }
-    if (*p == u'$' && p[1] == u'(') return false;
-    ++p;
-    while (*p && std::strchr("-+ #0123456789.", static_cast<char>(*p)) && *p < 0x80) ++p;
-    if (*p != u'f' && *p != u'g' && *p != u'e') return false;
-    ++conversions;
-  }
-  return conversions == 1;
-}
 
 // a * b / c rounded to the nearest, without overflow in the product.
 int MtMulDiv(int a, int b, int c) {
@@ -138,6 +123,15 @@ int MtThickness(const tKVMETER* m) {
   return (label.cx + 2) * n;
 }
 
+// What the shared channel spans need of this meter.
+struct MtRecordTraits {
+  using Record = tKVMETER;
+  static constexpr DWORD kLabelledStyle = KVMS_LABELLED;
+  static constexpr DWORD kAutoOrientStyle = KVMS_AUTOORIENT;
+  static constexpr DWORD kVerticalState = KVMST_VERTICAL;
+  static bool Vertical(const Record* m) { return Mt_Vertical(m); }
+};
+
 }  // namespace
 
 HWND Mt_Receiver(const tKVMETER* m) { return m->owner ? m->owner : GetParent(m->hwnd); }
@@ -216,84 +210,21 @@ void Mt_RunHolds(tKVMETER* m, DWORD now) {
 }
 
 void Mt_Layout(tKVMETER* m) {
-  int w = m->rect.right - m->rect.left, h = m->rect.bottom - m->rect.top;
-  bool changed = w != m->width || h != m->height;
-  if (m->style & KVMS_AUTOORIENT) {
-    bool vertical = w < h;
-    if (vertical != Mt_Vertical(m)) changed = true;
-    if (vertical) m->state |= KVMST_VERTICAL;
-    else m->state &= ~static_cast<DWORD>(KVMST_VERTICAL);
-  }
-  if (m->style & KVMS_LABELLED) {
-    int t = MtThickness(m);
-    if (Mt_Vertical(m) && w < t) {
-      m->rect.right = m->rect.left + t;
-      w = t;
-    } else if (!Mt_Vertical(m) && h < t) {
-      m->rect.bottom = m->rect.top + t;
-      h = t;
-    }
-  }
-  m->width = w;
-  m->height = h;
-  if (changed) Mt_DeleteImages(m);
+  MeterShared_Layout<MtRecordTraits>(m, [](const tKVMETER* r) { return MtThickness(r); });
 }
 
 void Mt_LabelledLayout(tKVMETER* m) {
   bool vertical = Mt_Vertical(m);
-  int n = static_cast<int>(m->channelCount ? m->channelCount : 1);
   int s = MtLabelColumn(m);
   SIZE label = MtLabelText(m);
-  int e = (vertical ? label.cx : label.cy) + 2;
-  int t = vertical ? m->width : m->height;
-  int b, f;
-  if (t > (n - 1) * s + n * e) {
-    b = (t - (n - 1) * s) / n;
-    f = (t - (b + s) * (n - 1) - b) / 2;
-  } else {
-    int k = n - 1 > 1 ? n - 1 : 1;
-    b = (t - k * s - e) / k;
-    f = (t - (b + s) * k - e) / 2;
-  }
-  if (b < 1) b = 1;
-  m->labelOffset = (e - b) / 2;
-  m->firstOffset = f;
-  m->channelPitch = b + s;
-  if (vertical) {
-    m->barWidth = b;
-    m->barHeight = m->height;
-    m->labelCellWidth = s;
-    m->labelCellHeight = m->height;
-  } else {
-    m->barHeight = b;
-    m->barWidth = m->width;
-    m->labelCellWidth = m->width;
-    m->labelCellHeight = s;
-  }
+  MeterShared_LabelledLayout(m, vertical, s, (vertical ? label.cx : label.cy) + 2);
 }
 
 void Mt_ChannelSpan(const tKVMETER* m, UINT i, int* start, int* size) {
-  int thickness = Mt_Vertical(m) ? m->width : m->height;
-  int n = static_cast<int>(m->channelCount ? m->channelCount : 1);
-  if (m->style & KVMS_LABELLED) {
-    *start = (m->labelOffset > 0 ? m->labelOffset : 0) + m->firstOffset + static_cast<int>(i) * m->channelPitch;
-    *size = Mt_Vertical(m) ? m->barWidth : m->barHeight;
-    return;
-  }
-  auto edge = [&](int k) { return static_cast<int>(std::trunc(static_cast<double>(k) * thickness / n + 0.49)); };
-  int a = i == 0 ? 0 : edge(static_cast<int>(i));
-  int b = static_cast<int>(i) + 1 >= n ? thickness : edge(static_cast<int>(i) + 1);
-  if (b < a + 1) b = a + 1;
-  *start = a;
-  *size = b - a;
+  MeterShared_ChannelSpan<MtRecordTraits>(m, i, start, size);
 }
 
-void Mt_DeleteImages(tKVMETER* m) {
-  for (HBITMAP* b : {&m->barImage, &m->labelImage, &m->clipImage}) {
-    if (*b) DeleteObject(*b);
-    *b = nullptr;
-  }
-}
+void Mt_DeleteImages(tKVMETER* m) { MeterShared_DeleteImages(m); }
 
 void Mt_Invalidate(tKVMETER* m, bool update, bool evenWindowless) {
   if (!m->hwnd) return;
@@ -426,22 +357,14 @@ LRESULT Mt_Message(tKVMETER* m, UINT msg, WPARAM wParam, LPARAM lParam, bool* ha
       }
       return m->channelCount;
     }
-    case KVMM_GETFORMAT: {
-      int length = static_cast<int>(wParam);
-      LPWSTR out = reinterpret_cast<LPWSTR>(lParam);
-      if (length < 1 || !out) return static_cast<LRESULT>(wParam);
-      int i = 0;
-      for (; i < length - 1 && m->valueFormat[i]; ++i) out[i] = m->valueFormat[i];
-      out[i] = 0;
-      return static_cast<LRESULT>(wParam);
-    }
+    case KVMM_GETFORMAT: return MeterShared_GetFormat(m->valueFormat, wParam, lParam);
     case KVMM_SETFORMAT: {
       LPCWSTR text = reinterpret_cast<LPCWSTR>(lParam);
       if (HIWORD(wParam)) m->state |= KVMST_SHORTEN;
       else m->state &= ~static_cast<DWORD>(KVMST_SHORTEN);
       WCHAR copy[16] = {};
       for (int i = 0; text && i < 15 && text[i]; ++i) copy[i] = text[i];
-      if (MtFormatIsSafe(copy)) std::memcpy(m->valueFormat, copy, sizeof copy);
+      if (MeterShared_FormatIsSafe(copy)) std::memcpy(m->valueFormat, copy, sizeof copy);
       Mt_Invalidate(m, update, false);
       return 0;
     }

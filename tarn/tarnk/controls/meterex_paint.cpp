@@ -6,69 +6,33 @@
 
 #include "platform/win32.h"
 #include "tarnk/controls/meterex_internal.h"
+#include "tarnk/controls/meter_shared.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/ui/uifont.h"
 #include "tarnk/skins/fastfill.h"
 
 namespace {
 
+// What the shared meter steps need of this meter.
+struct MxSharedTraits {
+  using Record = tKVMETEREX;
+  using BkProc = KVMETEREXBKPROC;
+  using Clip = float;
+  static constexpr DWORD kHostBackgroundState = KVMXST_HOSTBACKGROUND;
+  static constexpr DWORD kShortenState = KVMXST_SHORTEN;
+  static constexpr DWORD kSharedClipState = KVMXST_SHAREDCLIP;
+  static constexpr DWORD kBothEdgesState = KVMXST_BOTHEDGES;
+  static constexpr DWORD kSeparateStyle = KVMXS_SEPARATE;
+  static constexpr DWORD kLabelledStyle = KVMXS_LABELLED;
+  static constexpr DWORD kScaleStyle = KVMXS_SCALE;
+  static bool Vertical(const Record* m) { return Mx_Vertical(m); }
+  static HDC MemoryDc() { return Mx_MemoryDc(); }
+  static void ChannelSpan(const Record* m, UINT i, int* start, int* size) { Mx_ChannelSpan(m, i, start, size); }
+  static bool ClipText(const Record* m, Clip value, LPWSTR out, int size) { return Mx_ClipText(m, value, out, size); }
+};
+
 constexpr COLORREF kMxDefaultLit = 0x0000FF;    // pure red
 constexpr COLORREF kMxDefaultUnlit = 0x000080;  // dark red
-
-COLORREF MxLighten(COLORREF c) {
-  return RGB((GetRValue(c) + 255) / 2, (GetGValue(c) + 255) / 2, (GetBValue(c) + 255) / 2);
-}
-COLORREF MxDarken(COLORREF c) { return RGB(GetRValue(c) / 2, GetGValue(c) / 2, GetBValue(c) / 2); }
-
-void MxFill(HDC dc, int x, int y, int w, int h, COLORREF c) {
-  SetBkColor(dc, c);
-  KvFastFillRect(dc, x, y, w, h);
-}
-
-// One colour per row (vertical) or column, in 16.16 steps from c1 to c2;
-// c1 == c2 is the solid bevelled fill.
-void MxGradient(HDC dc, RECT r, COLORREF c1, COLORREF c2, UINT edges, bool vertical) {
-  int w = r.right - r.left, h = r.bottom - r.top;
-  if (w <= 0 || h <= 0) return;
-  int runs = vertical ? h : w;
-  bool lastDark = vertical ? (edges & 8) != 0 : (edges & 4) != 0;
-  bool firstLight = vertical ? (edges & 2) != 0 : (edges & 1) != 0;
-  int gradientRuns = lastDark && runs > 1 ? runs - 1 : runs;
-  int from[3] = {GetRValue(c1), GetGValue(c1), GetBValue(c1)};
-  int to[3] = {GetRValue(c2), GetGValue(c2), GetBValue(c2)};
-  long acc[3], step[3];
-  for (int k = 0; k < 3; ++k) {
-    acc[k] = static_cast<long>(from[k]) << 16;
-    step[k] = (static_cast<long>(to[k] - from[k]) * 65536) / gradientRuns;
-  }
-  for (int i = 0; i < runs; ++i) {
-    COLORREF c = RGB(acc[0] >> 16, acc[1] >> 16, acc[2] >> 16);
-    if (vertical) {
-      // The first run is the top row, lit from above.
-      if (i == 0 && firstLight) c = MxLighten(c);
-      if (i == runs - 1 && lastDark && runs > 1) c = MxDarken(c);
-      MxFill(dc, r.left, r.top + i, w, 1, c);
-      if (edges & 1) MxFill(dc, r.left, r.top + i, 1, 1, MxLighten(c));
-      if (edges & 4) MxFill(dc, r.right - 1, r.top + i, 1, 1, MxDarken(c));
-    } else {
-      // Horizontal runs go from the right (c1) to the left.
-      int x = r.right - 1 - i;
-      if (i == 0 && (edges & 4)) c = MxDarken(c);
-      if (i == runs - 1 && (edges & 1) && runs > 1) c = MxLighten(c);
-      MxFill(dc, x, r.top, 1, h, c);
-      if (edges & 2) MxFill(dc, x, r.top, 1, 1, MxLighten(c));
-      if (edges & 8) MxFill(dc, x, r.bottom - 1, 1, 1, MxDarken(c));
-    }
-    if (i < gradientRuns - 1)
-      for (int k = 0; k < 3; ++k) acc[k] += step[k];
-  }
-}
-
-SIZE MxExtent(HDC dc, LPCWSTR text) {
-  SIZE s{0, 0};
-  GetTextExtentPoint32W(dc, text, static_cast<int>(std::char_traits<char16_t>::length(text)), &s);
-  return s;
-}
 
 float MxClamp(const tKVMETEREX* m, float v) {
   if (v > m->topValue) return m->topValue;
@@ -88,7 +52,7 @@ void MxBands(const tKVMETEREX* m, HDC dc, int x0, int y0, int pw, int ph, bool l
   const tKVMETEREXCOLOUR* t = m->colours;
   if (!t || m->colourCount < 2) {
     COLORREF c = t && m->colourCount == 1 ? (lit ? t[0].lit : t[0].unlit) : (lit ? kMxDefaultLit : kMxDefaultUnlit);
-    MxGradient(dc, band(0, extent), c, c, 0xF, vertical);
+    MeterShared_Gradient(dc, band(0, extent), c, c, 0xF, vertical, true);
     return;
   }
   // Depth of a value from the full end, within the bar proper.
@@ -112,26 +76,8 @@ void MxBands(const tKVMETEREX* m, HDC dc, int x0, int y0, int pw, int ph, bool l
     UINT edges = vertical ? (i == 0 ? 7u : 5u) | (last ? 8u : 0u) : (i == 0 ? 0xEu : 0xAu) | (last ? 1u : 0u);
     COLORREF c1 = lit ? t[i].lit : t[i].unlit;
     COLORREF c2 = t[i].graded ? (lit ? t[i + 1].lit : t[i + 1].unlit) : c1;
-    MxGradient(dc, band(a, b), c1, c2, edges, vertical);
+    MeterShared_Gradient(dc, band(a, b), c1, c2, edges, vertical, true);
   }
-}
-
-struct MxScaleTargets {
-  POINT dark;   // origin of the copy marked in black
-  POINT light;  // origin of the copy marked in white
-};
-
-void MxScaleMark(HDC dc, const MxScaleTargets& t, int x, int y, int w, int h) {
-  PatBlt(dc, t.dark.x + x, t.dark.y + y, w, h, BLACKNESS);
-  PatBlt(dc, t.light.x + x, t.light.y + y, w, h, WHITENESS);
-}
-
-void MxScaleText(HDC dc, const MxScaleTargets& t, int x, int y, LPCWSTR text, int length) {
-  SetTextAlign(dc, TA_LEFT | TA_TOP);
-  SetTextColor(dc, RGB(0, 0, 0));
-  ExtTextOutW(dc, t.dark.x + x, t.dark.y + y, 0, nullptr, text, static_cast<UINT>(length), nullptr);
-  SetTextColor(dc, RGB(255, 255, 255));
-  ExtTextOutW(dc, t.light.x + x, t.light.y + y, 0, nullptr, text, static_cast<UINT>(length), nullptr);
 }
 
 bool MxCandidate(const tKVMETEREX* m, const tKVMETEREXLABEL& e) {
@@ -187,26 +133,9 @@ void MxScale(tKVMETEREX* m, HDC mem) {
   bool cells = m->labelImage != nullptr;
   bool labelled = (m->style & KVMXS_LABELLED) != 0;
   int n = static_cast<int>(m->channelCount);
-  if (!vertical && m->barHeight >= m->digitHeight + 6) m->state |= KVMXST_BOTHEDGES;
-  else if (labelled && n > 1 && (m->style & KVMXS_SEPARATE)) m->state |= KVMXST_BOTHEDGES;
-  else m->state &= ~static_cast<DWORD>(KVMXST_BOTHEDGES);
-  bool both = (m->state & KVMXST_BOTHEDGES) != 0;
-  MxScaleTargets t;
+  bool both = MeterShared_BothEdges<MxSharedTraits>(m, vertical, labelled, n);
   int rw, rh;
-  if (cells) {
-    rw = m->labelCellWidth;
-    rh = m->labelCellHeight;
-    t.dark = POINT{0, 0};
-    t.light = vertical ? POINT{rw, 0} : POINT{0, rh};
-    SelectObject(mem, m->labelImage);
-    MxFill(mem, 0, 0, rw, rh, RGB(255, 255, 255));
-    MxFill(mem, t.light.x, t.light.y, rw, rh, RGB(0, 0, 0));
-  } else {
-    rw = m->barWidth;
-    rh = m->barHeight;
-    t.dark = POINT{0, 0};
-    t.light = POINT{m->unlitX, m->unlitY};
-  }
+  MeterShared_ScaleTargets t = MeterShared_ScaleSurface(m, mem, cells, vertical, &rw, &rh);
   int threshold = Mx_LabelThreshold(m, vertical ? m->barHeight : m->barWidth);
   int labelColumn = vertical ? m->labelTextWidth + 7 : m->labelTextHeight + 7;
   int wide = labelColumn < 2 * m->digitWidth + 5 ? labelColumn : 2 * m->digitWidth + 5;
@@ -227,18 +156,18 @@ void MxScale(tKVMETEREX* m, HDC mem) {
     if (vertical) {
       int row = m->clipHeight + depth;
       if (row < 0 || row >= rh) continue;
-      MxScaleMark(mem, t, rw - inset - len, row, len, 1);
-      if (both) MxScaleMark(mem, t, inset, row, len, 1);
+      MeterShared_ScaleMark(mem, t, rw - inset - len, row, len, 1);
+      if (both) MeterShared_ScaleMark(mem, t, inset, row, len, 1);
       if (isLabel) {
         int x = cells ? (rw - ext.cx) / 2 : rw - 4 - ext.cx;
-        MxScaleText(mem, t, x, row - m->digitHeight / 2 + 1, text, chars);
+        MeterShared_ScaleText(mem, t, x, row - m->digitHeight / 2 + 1, text, chars);
       }
     } else {
       int col = properEnd - 1 - depth;
       if (col < 1 || col >= rw) continue;
-      MxScaleMark(mem, t, col, inset, 1, len);
-      if (both) MxScaleMark(mem, t, col, rh - inset - len, 1, len);
-      if (isLabel) MxScaleText(mem, t, col - ext.cx / 2, 3, text, chars);
+      MeterShared_ScaleMark(mem, t, col, inset, 1, len);
+      if (both) MeterShared_ScaleMark(mem, t, col, rh - inset - len, 1, len);
+      if (isLabel) MeterShared_ScaleText(mem, t, col - ext.cx / 2, 3, text, chars);
     }
   }
   if (cells) SelectObject(mem, m->barImage);
@@ -247,27 +176,8 @@ void MxScale(tKVMETEREX* m, HDC mem) {
 void MxSizeClipBox(tKVMETEREX* m, HDC mem) {
   m->clipWidth = m->clipHeight = 0;
   if (!(m->style & KVMXS_CLIPBOX)) return;
-  bool vertical = Mx_Vertical(m);
-  int n = static_cast<int>(m->channelCount);
-  SIZE box = MxExtent(mem, u" -00.0");
-  box.cx += 2;
-  box.cy += 2;
-  bool separate = (m->style & KVMXS_SEPARATE) != 0;
-  bool labelled = (m->style & KVMXS_LABELLED) != 0;
-  if (vertical) {
-    if (!labelled && (separate ? m->barWidth < box.cx / 2 : m->barWidth < n * box.cx)) m->state |= KVMXST_SHAREDCLIP;
-    m->clipWidth = m->barWidth + 2 * m->labelOffset;
-    m->clipHeight = box.cy;
-    if (m->style & KVMXS_KEEPCLIPBOX) {
-      if (m->clipHeight > m->barHeight) m->clipHeight = m->barHeight;
-    } else if (m->clipHeight > m->barHeight / 2) {
-      m->clipHeight = 0;
-    }
-  } else {
-    if (!labelled && (separate ? m->barHeight < box.cy : m->barHeight < n * box.cy)) m->state |= KVMXST_SHAREDCLIP;
-    m->clipHeight = m->barHeight + 2 * m->labelOffset;
-    m->clipWidth = box.cx > m->barWidth / 2 ? 0 : box.cx;
-  }
+  SIZE box = MeterShared_Extent(mem, u" -00.0");
+  MeterShared_SizeClipBox<MxSharedTraits>(m, box, (m->style & KVMXS_KEEPCLIPBOX) != 0);
 }
 
 HBITMAP MxScreenBitmap(int w, int h) {
@@ -288,7 +198,7 @@ bool MxBuild(tKVMETEREX* m, HDC mem) {
   if (!m->barImage) return false;
   HGDIOBJ old = SelectObject(mem, m->barImage);
   HGDIOBJ oldFont = SelectObject(mem, KvGetUIFont(110));
-  MxFill(mem, 0, 0, imageW, imageH, m->face);
+  MeterShared_Fill(mem, 0, 0, imageW, imageH, m->face);
   if (m->style & KVMXS_SHAREDCLIP) m->state |= KVMXST_SHAREDCLIP;
   else m->state &= ~static_cast<DWORD>(KVMXST_SHAREDCLIP);
   MxSizeClipBox(m, mem);
@@ -303,7 +213,7 @@ bool MxBuild(tKVMETEREX* m, HDC mem) {
     RECT edge{ox, oy + py, ox + pw, oy + py + ph};
     DrawEdge(mem, &edge, BDR_SUNKENOUTER, BF_RECT);
   }
-  SIZE digit = MxExtent(mem, u"0");
+  SIZE digit = MeterShared_Extent(mem, u"0");
   m->digitWidth = digit.cx;
   m->digitHeight = digit.cy;
   if ((m->style & KVMXS_LABELLED) && n > 1 && m->scaleLength > 31)
@@ -315,87 +225,6 @@ bool MxBuild(tKVMETEREX* m, HDC mem) {
   SelectObject(mem, oldFont);
   SelectObject(mem, old);
   return true;
-}
-
-void MxBackground(tKVMETEREX* m, HDC dc, RECT area, KVMETEREXBKPROC proc, void* context) {
-  if (proc) {
-    proc(m, dc, &area, 1, context);
-    m->state |= KVMXST_HOSTBACKGROUND;
-  } else {
-    MxFill(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, m->face);
-  }
-}
-
-void MxDrawClipText(tKVMETEREX* m, HDC dc, RECT r, float value) {
-  WCHAR text[32];
-  bool over = Mx_ClipText(m, value, text, 32);
-  int length = static_cast<int>(std::char_traits<char16_t>::length(text));
-  if ((m->state & KVMXST_SHORTEN) && (length - 1) * m->digitWidth > r.right - r.left && length > 2) length -= 2;
-  SetBkColor(dc, over ? RGB(255, 0, 0) : m->face);
-  SetTextColor(dc, over ? RGB(255, 255, 255) : RGB(0, 0, 0));
-  SetTextAlign(dc, TA_CENTER);
-  int room = (r.bottom - r.top) - m->digitHeight;
-  int y = r.top + (room > 0 ? room / 2 : 0);
-  bool opaque = over || !(m->state & KVMXST_HOSTBACKGROUND);
-  ExtTextOutW(dc, (r.left + r.right) / 2, y, ETO_CLIPPED | (opaque ? ETO_OPAQUE : 0), &r, text,
-              static_cast<UINT>(length), nullptr);
-}
-
-float MxLargestClip(const tKVMETEREX* m) {
-  float most = m->channels[0].clipValue;
-  for (UINT k = 1; k < m->channelCount; ++k)
-    if (m->channels[k].clipValue > most) most = m->channels[k].clipValue;
-  return most;
-}
-
-// The labelled layout's spaces: beside the outer channels the background,
-// between channels the label cell laid over the background.
-void MxLabelColumns(tKVMETEREX* m, HDC dc, KVMETEREXBKPROC proc, void* context) {
-  bool vertical = Mx_Vertical(m);
-  HDC mem = Mx_MemoryDc();
-  int n = static_cast<int>(m->channelCount);
-  const RECT& r = m->rect;
-  int along0 = vertical ? r.top + m->clipHeight : r.left;
-  int along1 = vertical ? r.bottom : r.left + m->barWidth - m->clipWidth;
-  int across0 = vertical ? r.left : r.top;
-  auto area = [&](int a, int b) {
-    return vertical ? RECT{across0 + a, along0, across0 + b, along1} : RECT{along0, across0 + a, along1, across0 + b};
-  };
-  int first = 0, size = 0;
-  Mx_ChannelSpan(m, 0, &first, &size);
-  if (first > 0) MxBackground(m, dc, area(0, first), proc, context);
-  for (int i = 0; i < n; ++i) {
-    int start = 0, next = 0, nsize = 0;
-    Mx_ChannelSpan(m, static_cast<UINT>(i), &start, &size);
-    int end = start + size;
-    if (i + 1 == n) {
-      int thickness = vertical ? m->width : m->height;
-      if (end < thickness) MxBackground(m, dc, area(end, thickness), proc, context);
-      break;
-    }
-    Mx_ChannelSpan(m, static_cast<UINT>(i + 1), &next, &nsize);
-    if (next <= end) continue;
-    RECT gap = area(end, next);
-    if (!(m->style & KVMXS_SCALE) || !m->labelImage) {
-      MxBackground(m, dc, gap, proc, context);
-      continue;
-    }
-    int cw = m->labelCellWidth, ch = m->labelCellHeight;
-    RECT cell2 = vertical ? RECT{2 * cw, 0, 3 * cw, ch} : RECT{0, 2 * ch, cw, 3 * ch};
-    SelectObject(mem, m->labelImage);
-    if (proc) {
-      proc(m, mem, &cell2, 1, context);
-      m->state |= KVMXST_HOSTBACKGROUND;
-    } else {
-      MxFill(mem, cell2.left, cell2.top, cw, ch, m->face);
-      m->state &= ~static_cast<DWORD>(KVMXST_HOSTBACKGROUND);
-    }
-    BitBlt(mem, cell2.left, cell2.top, cw, ch, mem, 0, 0, SRCAND);
-    int w = gap.right - gap.left, h = gap.bottom - gap.top;
-    if (vertical) BitBlt(dc, gap.left, gap.top, w, h, mem, cell2.left, m->clipHeight, SRCCOPY);
-    else BitBlt(dc, gap.left, gap.top, w, h, mem, 0, cell2.top, SRCCOPY);
-    SelectObject(mem, m->barImage);
-  }
 }
 
 // One channel's bar: unlit above the level's edge, a black edge line, lit
@@ -447,7 +276,8 @@ void MxPaintBlank(tKVMETEREX* m, HDC dc, int start, int size, KVMETEREXBKPROC pr
   RECT well = Mx_Vertical(m) ? RECT{r.left + start, r.top + m->clipHeight, r.left + start + size, r.bottom}
                              : RECT{r.left, r.top + start, r.right - m->clipWidth, r.top + start + size};
   DrawEdge(dc, &well, BDR_SUNKENOUTER, BF_RECT);
-  MxBackground(m, dc, RECT{well.left + 1, well.top + 1, well.right - 1, well.bottom - 1}, proc, context);
+  MeterShared_Background<MxSharedTraits>(m, dc, RECT{well.left + 1, well.top + 1, well.right - 1, well.bottom - 1},
+                                         proc, context);
 }
 
 // The clip box of channel i (the shared one with channel 0); always text.
@@ -461,12 +291,12 @@ void MxPaintClipBox(tKVMETEREX* m, HDC dc, int i, int start, int size, int src, 
   if (shared && i != 0) return;
   const int left = m->rect.left, top = m->rect.top;
   const int properEnd = m->barWidth - m->clipWidth;
-  float value = shared ? MxLargestClip(m) : m->channels[i].clipValue;
+  float value = shared ? MeterShared_LargestClip<MxSharedTraits>(m) : m->channels[i].clipValue;
   if ((m->style & KVMXS_LABELLED) && m->clipImage) {
     RECT box{0, 0, m->clipWidth, m->clipHeight};
     SelectObject(mem, m->clipImage);
-    MxBackground(m, mem, box, proc, context);
-    MxDrawClipText(m, mem, box, value);
+    MeterShared_Background<MxSharedTraits>(m, mem, box, proc, context);
+    MeterShared_DrawClipText<MxSharedTraits>(m, mem, box, value);
     int at = shared ? ((vertical ? m->width : m->height) - (vertical ? m->clipWidth : m->clipHeight)) / 2
                     : start - m->labelOffset;
     if (vertical) BitBlt(dc, left + at, top, m->clipWidth, m->clipHeight - 1, mem, 0, 0, SRCCOPY);
@@ -478,12 +308,12 @@ void MxPaintClipBox(tKVMETEREX* m, HDC dc, int i, int start, int size, int src, 
     RECT box = vertical ? RECT{left, top, left + n * size, top + m->clipHeight}
                         : RECT{left + properEnd, top, left + m->barWidth, top + n * size};
     HGDIOBJ was = SelectObject(dc, KvGetUIFont(110));
-    MxDrawClipText(m, dc, box, value);
+    MeterShared_DrawClipText<MxSharedTraits>(m, dc, box, value);
     SelectObject(dc, was);
     return;
   }
   RECT area = vertical ? RECT{src, 0, src + size, m->clipHeight} : RECT{properEnd, src, m->barWidth, src + size};
-  MxDrawClipText(m, mem, area, value);
+  MeterShared_DrawClipText<MxSharedTraits>(m, mem, area, value);
   BitBlt(dc, left + (vertical ? start : properEnd), top + (vertical ? 0 : start), area.right - area.left,
          area.bottom - area.top, mem, area.left, area.top, SRCCOPY);
 }
@@ -509,7 +339,7 @@ bool MxEnsureImage(tKVMETEREX* m) {
 void Mx_Paint(tKVMETEREX* m, HDC dc, KVMETEREXBKPROC proc, void* context) {
   if (m->width < 1 || m->height < 1) return;
   if (!MxEnsureImage(m)) {
-    MxFill(dc, m->rect.left, m->rect.top, m->width, m->height, RGB(0, 0, 255));
+    MeterShared_Fill(dc, m->rect.left, m->rect.top, m->width, m->height, RGB(0, 0, 255));
     return;
   }
   Mx_RunDisplay(m, GetTickCount());
@@ -519,8 +349,9 @@ void Mx_Paint(tKVMETEREX* m, HDC dc, KVMETEREXBKPROC proc, void* context) {
   bool vertical = Mx_Vertical(m);
   if (proc && (m->style & KVMXS_CLIPBOX)) {
     int properEnd = m->barWidth - m->clipWidth;
-    MxBackground(m, mem, vertical ? RECT{0, 0, m->barWidth, m->clipHeight} : RECT{properEnd, 0, m->barWidth, m->barHeight},
-                 proc, context);
+    MeterShared_Background<MxSharedTraits>(
+        m, mem, vertical ? RECT{0, 0, m->barWidth, m->clipHeight} : RECT{properEnd, 0, m->barWidth, m->barHeight}, proc,
+        context);
   }
   int n = static_cast<int>(m->channelCount);
   for (int i = 0; i < n; ++i) {
@@ -532,7 +363,7 @@ void Mx_Paint(tKVMETEREX* m, HDC dc, KVMETEREXBKPROC proc, void* context) {
     else MxPaintBar(m, dc, m->channels[i], start, size, src);
     if (m->style & KVMXS_CLIPBOX) MxPaintClipBox(m, dc, i, start, size, src, proc, context);
   }
-  if (m->style & KVMXS_LABELLED) MxLabelColumns(m, dc, proc, context);
+  if (m->style & KVMXS_LABELLED) MeterShared_LabelColumns<MxSharedTraits>(m, dc, proc, context);
   SelectObject(mem, oldFont);
   SelectObject(mem, old);
 }

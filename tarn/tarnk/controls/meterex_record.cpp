@@ -6,6 +6,7 @@
 
 #include "platform/win32.h"
 #include "tarnk/controls/meterex_internal.h"
+#include "tarnk/controls/meter_shared.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/ui/uifont.h"
 
@@ -17,36 +18,11 @@ HDC g_mxDc = nullptr;
 constexpr WCHAR kMxValueFormat[] = u"$.1f";
 constexpr WCHAR kMxLabelFormat[] = u"$.0f";
 
-// Formats go to the kernel formatter with one double: anything but a single
-// floating conversion would read an argument that is not there.
-bool MxFormatIsSafe(LPCWSTR f) {
-  int conversions = 0;
-  for (const WCHAR* p = f; *p; ++p) {
-    if (*p != u'%' && *p != u'$') continue;
-    if (p[1] == *p) {
-      ++p;
-      continue;
-    }
-    if (*p == u'$' && p[1] == u'(') return false;
-    ++p;
-    while (*p && *p < 0x80 && std::strchr("-+ #0123456789.", static_cast<char>(*p))) ++p;
-    if (*p != u'f' && *p != u'g' && *p != u'e') return false;
-    ++conversions;
-  }
-  return conversions == 1;
-}
-
-SIZE MxTextSize(HDC dc, LPCWSTR text) {
-  SIZE s{0, 0};
-  GetTextExtentPoint32W(dc, text, static_cast<int>(std::char_traits<char16_t>::length(text)), &s);
-  return s;
-}
-
 // Extent of a value in a format, in UI font 110.
 SIZE MxValueSize(HDC dc, LPCWSTR format, float v) {
   WCHAR text[64];
   KvPrintF(text, 64, format, static_cast<double>(v));
-  return MxTextSize(dc, text);
+  return MeterShared_Extent(dc, text);
 }
 
 struct MxUiDc {
@@ -71,7 +47,7 @@ SIZE MxLabelTextSize(const tKVMETEREX* m) {
   SIZE s{a.cx > b.cx ? a.cx : b.cx, a.cy > b.cy ? a.cy : b.cy};
   DWORD clipWord = KVMXS_CLIPBOX | KVMXS_OVERRANGE | KVMXS_CLIPWORD;
   if ((m->style & clipWord) == clipWord) {
-    SIZE c = MxTextSize(ui.dc, u"Clip");
+    SIZE c = MeterShared_Extent(ui.dc, u"Clip");
     if (c.cx > s.cx) s.cx = c.cx;
     if (c.cy > s.cy) s.cy = c.cy;
   }
@@ -91,7 +67,7 @@ int MxThickness(const tKVMETEREX* m, bool vertical) {
     SIZE d;
     {
       MxUiDc ui(nullptr);
-      d = MxTextSize(ui.dc, u"0");
+      d = MeterShared_Extent(ui.dc, u"0");
     }
     int s = MxLabelColumn(m, vertical);
     if (vertical) {
@@ -245,22 +221,14 @@ LRESULT MxMeterMessage(tKVMETEREX* m, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (update && m->hwnd && !(m->state & KVMXST_WINDOWLESS)) UpdateWindow(m->hwnd);
       return m->channelCount;
     }
-    case KVMXM_GETFORMAT: {
-      int length = static_cast<int>(wParam);
-      LPWSTR out = reinterpret_cast<LPWSTR>(lParam);
-      if (length < 1 || !out) return static_cast<LRESULT>(wParam);
-      int i = 0;
-      for (; i < length - 1 && m->valueFormat[i]; ++i) out[i] = m->valueFormat[i];
-      out[i] = 0;
-      return static_cast<LRESULT>(wParam);
-    }
+    case KVMXM_GETFORMAT: return MeterShared_GetFormat(m->valueFormat, wParam, lParam);
     case KVMXM_SETFORMAT: {
       LPCWSTR text = reinterpret_cast<LPCWSTR>(lParam);
       if (HIWORD(wParam)) m->state |= KVMXST_SHORTEN;
       else m->state &= ~static_cast<DWORD>(KVMXST_SHORTEN);
       WCHAR copy[16] = {};
       for (int i = 0; text && i < 15 && text[i]; ++i) copy[i] = text[i];
-      if (MxFormatIsSafe(copy)) std::memcpy(m->valueFormat, copy, sizeof copy);
+      if (MeterShared_FormatIsSafe(copy)) std::memcpy(m->valueFormat, copy, sizeof copy);
       Mx_Invalidate(m, update);
       return 0;
     }
@@ -291,6 +259,15 @@ LRESULT MxMeterMessage(tKVMETEREX* m, UINT msg, WPARAM wParam, LPARAM lParam) {
   Mx_Invalidate(m, false);
   return 0;
 }
+
+// What the shared channel spans need of this meter.
+struct MxRecordTraits {
+  using Record = tKVMETEREX;
+  static constexpr DWORD kLabelledStyle = KVMXS_LABELLED;
+  static constexpr DWORD kAutoOrientStyle = KVMXS_AUTOORIENT;
+  static constexpr DWORD kVerticalState = KVMXST_VERTICAL;
+  static bool Vertical(const Record* m) { return Mx_Vertical(m); }
+};
 
 }  // namespace
 
@@ -391,84 +368,21 @@ void Mx_RunDisplay(tKVMETEREX* m, DWORD now) {
 }
 
 void Mx_Layout(tKVMETEREX* m) {
-  int w = m->rect.right - m->rect.left, h = m->rect.bottom - m->rect.top;
-  bool changed = w != m->width || h != m->height;
-  if (m->style & KVMXS_AUTOORIENT) {
-    bool vertical = w < h;
-    if (vertical != Mx_Vertical(m)) changed = true;
-    if (vertical) m->state |= KVMXST_VERTICAL;
-    else m->state &= ~static_cast<DWORD>(KVMXST_VERTICAL);
-  }
-  if (m->style & KVMXS_LABELLED) {
-    int t = MxThickness(m, Mx_Vertical(m));
-    if (Mx_Vertical(m) && w < t) {
-      m->rect.right = m->rect.left + t;
-      w = t;
-    } else if (!Mx_Vertical(m) && h < t) {
-      m->rect.bottom = m->rect.top + t;
-      h = t;
-    }
-  }
-  m->width = w;
-  m->height = h;
-  if (changed) Mx_DeleteImages(m);
+  MeterShared_Layout<MxRecordTraits>(m, [](const tKVMETEREX* r) { return MxThickness(r, Mx_Vertical(r)); });
 }
 
 void Mx_LabelledLayout(tKVMETEREX* m) {
   bool vertical = Mx_Vertical(m);
-  int n = static_cast<int>(m->channelCount ? m->channelCount : 1);
   int s = MxLabelColumn(m, vertical);
   SIZE label = MxLabelTextSize(m);
-  int e = vertical ? label.cx : label.cy;
-  int t = vertical ? m->width : m->height;
-  int b, f;
-  if (t > (n - 1) * s + n * e) {
-    b = (t - (n - 1) * s) / n;
-    f = (t - (b + s) * (n - 1) - b) / 2;
-  } else {
-    int k = n - 1 > 1 ? n - 1 : 1;
-    b = (t - k * s - e) / k;
-    f = (t - (b + s) * k - e) / 2;
-  }
-  if (b < 1) b = 1;
-  m->labelOffset = (e - b) / 2;
-  m->firstOffset = f;
-  m->channelPitch = b + s;
-  if (vertical) {
-    m->barWidth = b;
-    m->barHeight = m->height;
-    m->labelCellWidth = s;
-    m->labelCellHeight = m->height;
-  } else {
-    m->barHeight = b;
-    m->barWidth = m->width;
-    m->labelCellWidth = m->width;
-    m->labelCellHeight = s;
-  }
+  MeterShared_LabelledLayout(m, vertical, s, (vertical ? label.cx : label.cy));
 }
 
 void Mx_ChannelSpan(const tKVMETEREX* m, UINT i, int* start, int* size) {
-  int thickness = Mx_Vertical(m) ? m->width : m->height;
-  int n = static_cast<int>(m->channelCount ? m->channelCount : 1);
-  if (m->style & KVMXS_LABELLED) {
-    *start = (m->labelOffset > 0 ? m->labelOffset : 0) + m->firstOffset + static_cast<int>(i) * m->channelPitch;
-    *size = Mx_Vertical(m) ? m->barWidth : m->barHeight;
-    return;
-  }
-  auto edge = [&](int k) { return static_cast<int>(std::trunc(static_cast<double>(k) * thickness / n + 0.49)); };
-  int a = i == 0 ? 0 : edge(static_cast<int>(i));
-  int b = static_cast<int>(i) + 1 >= n ? thickness : edge(static_cast<int>(i) + 1);
-  if (b < a + 1) b = a + 1;
-  *start = a;
-  *size = b - a;
+  MeterShared_ChannelSpan<MxRecordTraits>(m, i, start, size);
 }
 
-void Mx_DeleteImages(tKVMETEREX* m) {
-  for (HBITMAP* b : {&m->barImage, &m->labelImage, &m->clipImage}) {
-    if (*b) DeleteObject(*b);
-    *b = nullptr;
-  }
-}
+void Mx_DeleteImages(tKVMETEREX* m) { MeterShared_DeleteImages(m); }
 
 void Mx_Invalidate(tKVMETEREX* m, bool update) {
   if (!m->hwnd || (m->state & KVMXST_WINDOWLESS)) return;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "ctl_support.h"
+#include "meter_fixture.h"
 #include "tarnk/controls/meter.h"
 #include "tarnk/controls/meter_internal.h"
 #include "tarnk/core/language/langmenus.h"
@@ -17,31 +18,26 @@ namespace {
 
 INT MeterBits(float v) { return Mt_FloatBits(v); }
 
-class Meter : public ControlTest {
- protected:
-  void SetUp() override {
-    ControlTest::SetUp();
-    mem_.reset(new BYTE[MeterInst_GetSize()]());
+struct MtTestApi {
+  using Record = tKVMETER;
+  static UINT GetSize() { return MeterInst_GetSize(); }
+  static BOOL Init(tKVMETER* m, DWORD style, const RECT* rect, HWND host, UINT id) {
+    return MeterInst_Init(m, style, rect, host, id);
   }
+  static void Deinit(tKVMETER* m) { MeterInst_Deinit(m); }
+  static void Move(tKVMETER* m, const RECT* rect) { MeterInst_Move(m, rect); }
+  static LRESULT Message(tKVMETER* m, UINT msg, WPARAM w, LPARAM l) { return MeterInst_Message(m, msg, w, l); }
+};
+
+class Meter : public MeterFixture<MtTestApi> {
+ protected:
   void TearDown() override {
-    if (live_) MeterInst_Deinit(M());
+    ReleaseInstance();
     Plat_GdiSetPaletteDisplayForTest(FALSE);
     Plat_ClearModalAnswers();
     onHeard = nullptr;
     ControlTest::TearDown();
   }
-  tKVMETER* M() { return reinterpret_cast<tKVMETER*>(mem_.get()); }
-  tKVMETER* Inst(DWORD style, RECT rect = RECT{0, 0, 40, 160}) {
-    if (live_) MeterInst_Deinit(M());
-    std::memset(M(), 0, MeterInst_GetSize());
-    MeterInst_Init(M(), style, &rect, parent, 9);
-    MeterInst_Move(M(), &rect);
-    live_ = true;
-    return M();
-  }
-  LRESULT Msg(UINT msg, WPARAM w = 0, LPARAM l = 0) { return MeterInst_Message(M(), msg, w, l); }
-  std::unique_ptr<BYTE[]> mem_;
-  bool live_ = false;
 };
 
 TEST_F(Meter, FreshRecordAndMessageTable) {

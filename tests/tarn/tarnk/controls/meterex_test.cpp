@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ctl_support.h"
+#include "meter_fixture.h"
 #include "platform/threads/clock.h"
 #include "tarnk/controls/meterex.h"
 #include "tarnk/controls/meterex_internal.h"
@@ -22,36 +23,34 @@ constexpr COLORREF kMxtUnlit = RGB(0, 60, 0);
 const tKVMETEREXTAPER kMxtUnitTaper[] = {{1.0f, 0, 0.0f}, {0.0f, 0, 1.0f}};
 const tKVMETEREXCOLOUR kMxtOneBand[] = {{1.0f, 0, kMxtLit, kMxtUnlit}, {0.0f, 0, kMxtLit, kMxtUnlit}};
 
-class MeterEx : public ControlTest {
+struct MxtTestApi {
+  using Record = tKVMETEREX;
+  static UINT GetSize() { return MeterExInst_GetSize(); }
+  static BOOL Init(tKVMETEREX* m, DWORD style, const RECT* rect, HWND host, UINT id) {
+    return MeterExInst_Init(m, style, rect, host, id);
+  }
+  static void Deinit(tKVMETEREX* m) { MeterExInst_Deinit(m); }
+  static void Move(tKVMETEREX* m, const RECT* rect) { MeterExInst_Move(m, rect); }
+  static LRESULT Message(tKVMETEREX* m, UINT msg, WPARAM w, LPARAM l) { return MeterExInst_Message(m, msg, w, l); }
+};
+
+class MeterEx : public MeterFixture<MxtTestApi> {
  protected:
   void SetUp() override {
-    ControlTest::SetUp();
+    MeterFixture::SetUp();
     before_ = Plat_SetClock(&clock_);
-    mem_.reset(new BYTE[MeterExInst_GetSize()]());
   }
   void TearDown() override {
-    if (live_) MeterExInst_Deinit(M());
+    ReleaseInstance();
     Plat_SetClock(before_);
     ControlTest::TearDown();
   }
-  tKVMETEREX* M() { return reinterpret_cast<tKVMETEREX*>(mem_.get()); }
-  tKVMETEREX* Inst(DWORD style, RECT rect = RECT{0, 0, 40, 160}) {
-    if (live_) MeterExInst_Deinit(M());
-    std::memset(M(), 0, MeterExInst_GetSize());
-    MeterExInst_Init(M(), style, &rect, parent, 9);
-    MeterExInst_Move(M(), &rect);
-    live_ = true;
-    return M();
-  }
-  LRESULT Msg(UINT msg, WPARAM w = 0, LPARAM l = 0) { return MeterExInst_Message(M(), msg, w, l); }
   void Levels(std::initializer_list<float> values) {
     std::vector<float> v(values);
     Msg(KVMXM_SETLEVELS, MAKEWPARAM(0, v.size()), reinterpret_cast<LPARAM>(v.data()));
   }
   PlatManualClock clock_{0};
   PlatClock* before_ = nullptr;
-  std::unique_ptr<BYTE[]> mem_;
-  bool live_ = false;
 };
 
 TEST_F(MeterEx, FreshRecordAndMessageTable) {
