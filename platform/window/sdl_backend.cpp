@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -71,6 +72,9 @@ UINT VkOf(SDL_Keycode k) {
 // How long the SDL thread waits for desktop events before it presents the
 // window layer's changes again.
 constexpr Uint32 kIdleWaitMs = 10;
+// Tries at opening the display, and the pause between them.
+constexpr int kSdlInitAttempts = 5;
+constexpr Uint32 kSdlInitRetryMs = 200;
 
 class SdlBackend : public PlatWindowBackend {
  public:
@@ -138,6 +142,13 @@ class SdlBackend : public PlatWindowBackend {
     // window): SDL would turn them into a quit event nobody reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     bool ok = SDL_Init(SDL_INIT_VIDEO) == 0;
+    // A display server that is busy may refuse a connection for a moment:
+    // a few tries before the program is left without a screen.
+    for (int attempt = 1; !ok && attempt < kSdlInitAttempts; ++attempt) {
+      SDL_Delay(kSdlInitRetryMs);
+      ok = SDL_Init(SDL_INIT_VIDEO) == 0;
+    }
+    if (!ok) std::fprintf(stderr, "tarn: the display could not be opened: %s\n", SDL_GetError());
     if (ok) SDL_EventState(SDL_DROPFILE, SDL_ENABLE);  // desktop drops become WM_DROPFILES
     if (ok) {
       SDL_DisplayMode mode;
