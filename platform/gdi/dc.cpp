@@ -112,7 +112,20 @@ GdiDc::~GdiDc() {
 }
 
 GdiRaster GdiDc::target() const {
-  if (surface) return surfaceRaster;
+  if (surface) {
+    if (!surfaceResolved) {
+      // The DC sees the part of the buffer from the origin.
+      GdiRaster all = surface->pixels();
+      POINT o = surface->origin();
+      SIZE sz = surface->size();
+      surfaceRaster = all;
+      surfaceRaster.bits = all.bits + static_cast<ptrdiff_t>(o.y) * all.stride + static_cast<ptrdiff_t>(o.x) * 4;
+      surfaceRaster.width = sz.cx;
+      surfaceRaster.height = sz.cy;
+      surfaceResolved = true;
+    }
+    return surfaceRaster;
+  }
   GdiBitmap* b = GdiBitmapOf(s.bitmap);
   return b ? b->raster : GdiRaster{};
 }
@@ -155,18 +168,13 @@ HDC Plat_CreateSurfaceDC(GdiSurface* surface, HRGN updateRegion) {
   }
   GdiDc* d = NewDc();
   d->surface = surface;
-  GdiRaster all = surface->pixels();
+  SIZE all = surface->bufferSize();
   POINT o = surface->origin();
   SIZE sz = surface->size();
-  // The DC sees the part of the buffer from the origin, cut to the buffer.
+  // Drawing is cut to the buffer.
   int x0 = o.x < 0 ? 0 : o.x, y0 = o.y < 0 ? 0 : o.y;
-  int x1 = o.x + sz.cx < all.width ? o.x + sz.cx : all.width;
-  int y1 = o.y + sz.cy < all.height ? o.y + sz.cy : all.height;
-  GdiRaster view = all;
-  view.bits = all.bits + static_cast<ptrdiff_t>(o.y) * all.stride + static_cast<ptrdiff_t>(o.x) * 4;
-  view.width = sz.cx;
-  view.height = sz.cy;
-  d->surfaceRaster = view;
+  int x1 = o.x + sz.cx < all.cx ? o.x + sz.cx : all.cx;
+  int y1 = o.y + sz.cy < all.cy ? o.y + sz.cy : all.cy;
   d->hasUpdate = true;
   d->update = GdiRegionData::FromRect(x0 - o.x, y0 - o.y, x1 - o.x, y1 - o.y);
   if (GdiRegionData* u = GdiRegionOf(updateRegion)) d->update = GdiRegionData::Combine(d->update, *u, RGN_AND);
@@ -343,8 +351,8 @@ int GetDeviceCaps(HDC dc, int index) {
   switch (index) {
     // A window's context answers its surface's size (the whole screen for
     // the desktop's); a memory context a plain screen's.
-    case HORZRES: return d->surface ? d->target().width : 1920;
-    case VERTRES: return d->surface ? d->target().height : 1080;
+    case HORZRES: return d->surface ? d->surface->size().cx : 1920;
+    case VERTRES: return d->surface ? d->surface->size().cy : 1080;
     case BITSPIXEL: return 32;
     case PLANES: return 1;
     case NUMCOLORS: return s_paletteDisplayForTest ? 256 : -1;

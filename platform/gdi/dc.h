@@ -46,7 +46,9 @@ struct GdiDc : GdiObject {
   GdiDcState s;
   std::vector<GdiDcState> saved;
   GdiSurface* surface = nullptr;
-  GdiRaster surfaceRaster;
+  // The surface's pixels are fetched on the first drawing or reading call.
+  mutable GdiRaster surfaceRaster;
+  mutable bool surfaceResolved = false;
   bool hasUpdate = false;
   GdiRegionData update;  // paint's update region, device coordinates
   std::unique_ptr<std::vector<GdiRecordEntry>> record;

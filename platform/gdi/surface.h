@@ -57,6 +57,12 @@ class GdiSurface {
   virtual ~GdiSurface() = default;
   // The whole 32-bit buffer.
   virtual GdiRaster pixels() = 0;
+  // The buffer's extent, without preparing its pixels: a context is often
+  // made only to measure text, and the screen's pixels are costly to compose.
+  virtual SIZE bufferSize() {
+    GdiRaster r = pixels();
+    return SIZE{r.width, r.height};
+  }
   // Where the DC's (0, 0) lies in the buffer, and the extent it may draw in.
   virtual POINT origin() = 0;
   virtual SIZE size() = 0;

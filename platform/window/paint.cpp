@@ -42,6 +42,13 @@ class WndSurface : public GdiSurface {
     r.stride = static_cast<ptrdiff_t>(t->pixelW) * 4;
     return r;
   }
+  SIZE bufferSize() override {
+    if (top_ && top_ == PlatDesktop()) return SIZE{std::max<LONG>(1, size_.cx), std::max<LONG>(1, size_.cy)};
+    std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
+    PlatWndRef t = PlatWndGet(top_);
+    if (!t || t->pixels.empty()) return SIZE{1, 1};
+    return SIZE{t->pixelW, t->pixelH};
+  }
   POINT origin() override { return origin_; }
   SIZE size() override { return size_; }
   HWND top() const { return top_; }
