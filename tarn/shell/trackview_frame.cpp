@@ -30,7 +30,7 @@ int TvFrame_SnapWidth() { return g_kvPrefs.snapWidthInPixels > 0 ? static_cast<i
 
 const tKVTVSERVICES kTvFrameServices = {
     nullptr, nullptr, nullptr, TvFrame_SnapWidth, TvFrame_GridSetting, nullptr, nullptr, nullptr,
-    App_SetIdleCallback, nullptr, nullptr,
+    App_SetIdleCallback, nullptr, nullptr, nullptr,
 };
 
 // Owner slots of the main view.

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/gdi.h"
 #include "platform/types.h"
@@ -26,6 +27,8 @@
 
 struct tKVFRAME;
 struct tKVPROJECT;
+struct tKVTRACK;
+struct tKVTRACKNODE;
 struct tKVTRACKVIEW;
 struct tKVTVPANE;
 
@@ -176,6 +179,9 @@ struct tKVTVSERVICES {
   int (*setIdleCallback)(int (*callback)(MSG* msg, void* data), void* data);
   DWORD (*millisec)();               // the clock of auto-scroll steps; KvGetMillisec
   int (*autoScrollSpeed)();          // the program's auto-scroll speed setting; 100
+  // The envelope and keyframe lane heights of a track's row of this many
+  // pixels; none (0, 0) when null.
+  void (*rowLaneHeights)(tKVTRACKVIEW* view, tKVTRACK* track, int rowPixels, int* envelope, int* keyframe);
 };
 void TrackView_SetServices(const tKVTVSERVICES* services);
 const tKVTVSERVICES& TrackView_Services();
@@ -192,6 +198,15 @@ struct tKVTRACKVIEWEXT {
   DWORD flags;  // bit 0: the time display's colours must be reloaded
   RECT tempoControls[3];
   int busEnvelopeRowHeight;
+};
+
+// One event-area row as last laid out: the header part, the time range
+// mapped over it, the whole row and the tops of its two lanes.
+struct tKVTVROW {
+  RECT header;
+  LONGLONG start, length;
+  RECT full;
+  int envelopeTop, keyframeTop;
 };
 
 struct tKVTRACKVIEW {
@@ -287,6 +302,10 @@ struct tKVTRACKVIEW {
   BOOL autoInstalled;
   LONGLONG lastJumpBackTime;
   DWORD lastJumpBackMillis;
+  // Rows, indexed like the track tree's row list (TrackView_LayoutRows).
+  std::vector<tKVTVROW> rows;
+  int uniformRowHeight;  // fixed-row mode (state 0x80000)
+  int tallestAudioRow;   // of the last layout
 };
 
 // The main view: the one the frame created; null without one.
@@ -460,6 +479,36 @@ int TrackView_AutoScrollStep(MSG* msg, void* view);
 void TrackView_PlaybackStarted(tKVTRACKVIEW* view, LONGLONG position);
 void TrackView_PlaybackStopped(tKVTRACKVIEW* view);
 void TrackView_SetPlayPosition(tKVTRACKVIEW* view, LONGLONG position, BOOL noScroll);
+
+// Rows (trackview_rows.cpp).
+#define KVTVS_FIXEDROWS 0x80000u
+#define KVTV_ROW_NONE (-2)
+#define KVTV_ROW_ABOVE (-3)
+#define KVTV_ROW_BELOW (-4)
+// The project's track tree, null without one.
+tKVTRACKNODE* TrackView_TreeRoot(const tKVTRACKVIEW* view);
+void TrackView_LayoutRows(tKVTRACKVIEW* view);
+int TrackView_RowAtY(const tKVTRACKVIEW* view, int y);
+int TrackView_RowAtYExtended(const tKVTRACKVIEW* view, int y);
+// Where a track dropped at y goes: the row index it takes and its parent.
+int TrackList_DropTarget(const tKVTRACKVIEW* view, int y, tKVTRACKNODE** parent);
+
+// Row iteration and bus access (trackview_rowiter.cpp): read-only walks of
+// the view's project; without one every count is 0 and every lookup none.
+struct tKVTRACKITER {
+  const tKVTRACKVIEW* view;
+  LONG index;  // -1 before the first track
+};
+BOOL TrackIter_Next(tKVTRACKITER* it);
+tKVTRACK* TrackIter_Get(const tKVTRACKITER* it);
+LONG TrackView_GetTrackCount(const tKVTRACKVIEW* view);
+tKVTRACKNODE* TrackView_GetRow(const tKVTRACKVIEW* view, LONG index);
+tKVTRACK* TrackView_GetRowTrack(const tKVTRACKVIEW* view, LONG index);
+tKVTRACKNODE* TrackView_FindRowByIndex(const tKVTRACKVIEW* view, LONG rowNumber);
+struct IKVMixerIn;
+LONG TrackView_GetBusCount(const tKVTRACKVIEW* view);
+IKVMixerIn* TrackView_GetBus(const tKVTRACKVIEW* view, LONG index);
+LONG TrackView_GetBusIndex(IKVMixerIn* bus);
 
 // Project binding and updates.
 void TrackView_SetProject(tKVTRACKVIEW* view, tKVPROJECT* project);

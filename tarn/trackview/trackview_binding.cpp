@@ -72,6 +72,7 @@ void TrackView_SetProject(tKVTRACKVIEW* view, tKVPROJECT* project) {
   if (project) Project_GetTimeSelection(project, &start, &end);
   TrackView_SetLoopRegion(view, start, end - start, FALSE);
   TrackView_DrawDragFeedback(view, nullptr, 0, nullptr, nullptr);
+  TrackView_LayoutRows(view);
   TrackView_Invalidate(view, KVTVI_ALL);
 }
 
@@ -106,6 +107,7 @@ void TrackView_OnUpdate(tKVTRACKVIEW* view, DWORD word1, DWORD word2) {
     TrackView_UpdateProjectLength(view);
     TrackView_Invalidate(view, KVTVI_TRACKLIST);
   } else if ((word2 & kTvBindW2Rows) || (word1 & kTvBindW1Peaks)) {
+    TrackView_LayoutRows(view);
     TrackView_Invalidate(view, 0x3FF);
     Host_PostAppUpdate(kTvBindUpdateTrackList);
   } else if (word2 & (kTvBindW2Events | kTvBindW2Order)) {
