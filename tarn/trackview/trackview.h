@@ -24,8 +24,12 @@
 #include "platform/window.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/core/text/timetext.h"
+#include "tarnk/skins/skindraw.h"
 
 struct tKVFRAME;
+struct tKVLIST;
+struct tKVLISTADAPTER;
+struct _kvtarnmarker;
 struct tKVPROJECT;
 struct tKVTRACK;
 struct tKVTRACKNODE;
@@ -182,6 +186,8 @@ struct tKVTVSERVICES {
   // The envelope and keyframe lane heights of a track's row of this many
   // pixels; none (0, 0) when null.
   void (*rowLaneHeights)(tKVTRACKVIEW* view, tKVTRACK* track, int rowPixels, int* envelope, int* keyframe);
+  // Whether snapping is on, and its mode bits (1 grid only, 8 to markers); off.
+  BOOL (*snapping)(DWORD* mode);
 };
 void TrackView_SetServices(const tKVTVSERVICES* services);
 const tKVTVSERVICES& TrackView_Services();
@@ -306,6 +312,25 @@ struct tKVTRACKVIEW {
   std::vector<tKVTVROW> rows;
   int uniformRowHeight;  // fixed-row mode (state 0x80000)
   int tallestAudioRow;   // of the last layout
+  // Marker bars: the display switches (markers with labels, a second
+  // switch, the region band), the list the marker bar shows (null: the
+  // view's default), each pane's own marker source, the sorted snap times,
+  // each bar's image strip and image size, the painted loop ends, the
+  // marker under the mouse and the one being dragged.
+  int showMarkers, showSecondMarkers, showRegionBand;
+  tKVLISTADAPTER* markerOwner;
+  tKVLISTADAPTER* defaultSource;
+  tKVLISTADAPTER* paneSources[KVTV_PANES];
+  tKVLIST* snapTimes;
+  tKVMASKBMP markerStrips[KVTV_PANES];
+  SIZE markerSize;
+  int loopStartX, loopEndX;
+  _kvtarnmarker* hotMarker;
+  _kvtarnmarker* dragMarker;
+  // A bar drag: its hit code, anchor, limits of the offset, the press's
+  // offset within the anchor and the offset reached.
+  DWORD barDragCode;
+  LONGLONG barDragAnchor, barDragMin, barDragMax, barDragGrab, barDragOffset;
 };
 
 // The main view: the one the frame created; null without one.
@@ -509,6 +534,98 @@ struct IKVMixerIn;
 LONG TrackView_GetBusCount(const tKVTRACKVIEW* view);
 IKVMixerIn* TrackView_GetBus(const tKVTRACKVIEW* view, LONG index);
 LONG TrackView_GetBusIndex(IKVMixerIn* bus);
+
+// Marker bars (trackview_markerbar.cpp: pane tables, layout, hit test,
+// cursor, help; trackview_markerimage.cpp: image strips; trackview_markers.cpp:
+// numbers, adding, time texts, menus; trackview_snaptimes.cpp: the snap-time
+// list; trackview_bardrag.cpp: loop and marker drags; trackview_overlays.cpp).
+// The bars' paint keeps in each marker's view words its painted x (0), its
+// label width (1) and its paint flags (2: KVTVMP_*).
+#define KVTVMP_SELECTED 0x1u
+#define KVTVMP_HIGHLIGHT 0x4u
+#define KVMARKER_DRAGFLAGS 0x3C0000u
+#define KVMARKER_DRAGGED 0x40000u
+#define KVMARKER_DRAGGEDEND 0x80000u
+#define KVMARKER_DRAGALT 0x100000u
+#define KVMARKER_DRAGTEMPO 0x200000u
+// State: the selection follows a loop drag.
+#define KVTVS_SELFOLLOWSLOOP 0x10000u
+// Hit codes of the bars.
+#define KVTVH_LOOPBAND 8u
+#define KVTVH_LOOPSTART 9u
+#define KVTVH_LOOPEND 10u
+#define KVTVH_MARKER 16u
+#define KVTVH_MARKERLABEL 20u
+#define KVTVH_REGION 32u
+#define KVTVH_REGIONSTART 33u
+#define KVTVH_REGIONEND 34u
+#define KVTVH_REGIONLABEL 37u
+#define KVTVH_SELSTART 253u
+#define KVTVH_SELEND 254u
+#define KVTVH_SELINSIDE 255u
+#define KVTV_PANE_COMMANDS 12
+#define KVTV_PANE_CDTRACKS 13
+// A marker time text's room.
+#define KVTV_TIMETEXT_CHARS 64
+extern const tKVTVPANEOPS g_kvTvMarkerBarPane;
+extern const tKVTVPANEOPS g_kvTvCommandBarPane;
+int TrackView_MarkerBarCreate(tKVTRACKVIEW* view, tKVTVPANE* pane, int destroy);
+void TrackView_MarkerBarLayout(tKVTRACKVIEW* view, tKVTVPANE* pane, RECT* remaining);
+void TrackView_CommandBarLayout(tKVTRACKVIEW* view, tKVTVPANE* pane, RECT* remaining);
+DWORD TrackView_MarkerBarHitTest(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y);
+DWORD TrackView_MarkerBarCursor(tKVTRACKVIEW* view, tKVTVPANE* pane, DWORD hitCode);
+void TrackView_MarkerBarHelp(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y);
+// Image strips: rows of images (one per colour) of size, four columns (five
+// with flag 0x40); the mask keys 0xFF00FF. FALSE leaves the strip empty.
+BOOL TrackView_BuildMarkerStrip(tKVTRACKVIEW* view, HDC dc, tKVMASKBMP* strip, SIZE size, const COLORREF* colours,
+                                int count, DWORD flags);
+BOOL TrackView_BuildMarkerStripUI(tKVTRACKVIEW* view, HDC dc, tKVMASKBMP* strip, SIZE size, const int* colourIds,
+                                  int count, DWORD flags);
+void TrackView_PaintMarkerFlag(HDC dc, const RECT* rect, COLORREF colour);
+void TrackView_PaintMarkerImage(int y, HDC dc, const tKVMASKBMP* strip, const _kvtarnmarker* marker, int numberLimit,
+                                const RECT* clip);
+void TrackView_PaintRegionEndImage(const tKVMASKBMP* strip, HDC dc, const _kvtarnmarker* marker, int numberLimit, int y,
+                                   int x, const RECT* clip);
+// "name:comment" with tabs and colons of the name escaped by a tab.
+void MarkerText_Split(LPWSTR name, int nameCapacity, LPWSTR comment, int commentCapacity, LPCWSTR text);
+HRESULT MarkerText_Join(LPWSTR out, int capacity, LPCWSTR name, LPCWSTR comment);
+int MarkerList_CompareTimes(DWORD_PTR criteria, const void* a, const void* b);
+void TrackView_RebuildMarkerBars(tKVTRACKVIEW* view);
+HRESULT TrackView_AddSnapTime(tKVTRACKVIEW* view, LONGLONG time);
+LONGLONG TrackView_StepSnapTime(tKVTRACKVIEW* view, LONGLONG time, int steps, LONG* index);
+LONGLONG MarkerList_FindNearest(tKVTRACKVIEW* view, LONGLONG time, LONG* index);
+// The bar's marker list (the pane's source, or the view's default).
+tKVLISTADAPTER* TrackView_GetPaneTimeScale(tKVTRACKVIEW* view, int pane);
+tKVLIST* TrackView_CallPaneTimeScale(tKVTRACKVIEW* view, int pane);
+BOOL TrackView_ShowsFocusTrackMarkers(tKVTRACKVIEW* view, int pane);
+int TrackView_BarListKind(tKVTRACKVIEW* view, int pane);
+_kvtarnmarker* TrackView_FindMarkerByNumber(tKVTRACKVIEW* view, int pane, DWORD number);
+DWORD TrackView_NextMarkerNumber(tKVTRACKVIEW* view, int pane);
+BOOL TrackView_MarkerExists(int pane, tKVTRACKVIEW* view, BOOL region, LONGLONG start, LONGLONG length);
+HRESULT TrackView_AddMarker(tKVTRACKVIEW* view, int pane, BOOL region, LONG number, LONGLONG start, LONGLONG length,
+                            BOOL absolute, LPCWSTR name, _kvtarnmarker** out);
+HRESULT TrackView_AddProjectMarker(tKVTRACKVIEW* view, BOOL region, LONG number, LONGLONG start, LONGLONG length,
+                                   BOOL absolute, LPCWSTR name, _kvtarnmarker** out);
+void TrackView_MoveMarkerBy(_kvtarnmarker* marker, tKVPROJECT* project, LONGLONG ticks);
+// Into a buffer of KVTV_TIMETEXT_CHARS.
+void TrackView_MarkerTimeText(BOOL absolute, tKVTRACKVIEW* view, LPWSTR buffer, LONGLONG time);
+void TrackView_BeginBarLoopDrag(tKVTRACKVIEW* view, int x, int y, DWORD hitCode);
+LONGLONG TrackView_LoopDragTo(tKVTRACKVIEW* view, LONGLONG time, BOOL noSnap, BOOL quiet);
+void TrackView_SetLoopStartHere(tKVTRACKVIEW* view);
+void TrackView_SetLoopEndHere(tKVTRACKVIEW* view);
+void TrackView_BeginMarkerDrag(tKVTRACKVIEW* view, int pane, _kvtarnmarker* marker, int x, int y, BOOL endFlag);
+void TrackView_CullBarMenu(HMENU menu, tKVTRACKVIEW* view, int pane);
+UINT TrackView_LoopDoubleClickCommand(tKVTRACKVIEW* view);
+void Snap_UpdateMenu(HMENU menu, tKVTRACKVIEW* view);
+void Snap_CheckGridMenu(HMENU menu, DWORD gridLow, DWORD gridHigh);
+void TrackView_PaintBarOverlays(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip);
+void TrackView_PaintRegionLines(tKVTRACKVIEW* view, HDC dc, const RECT* clip, tKVLISTADAPTER* source, int penId,
+                                BOOL solid);
+LONGLONG TrackView_SnapTickToGrid(tKVTRACKVIEW* view, LONGLONG time);
+// Snapping is on and snaps to markers.
+BOOL TrackView_SnapsToMarkers();
+// The end a bar drag may reach.
+LONGLONG TrackView_TimelineEnd(const tKVTRACKVIEW* view);
 
 // Project binding and updates.
 void TrackView_SetProject(tKVTRACKVIEW* view, tKVPROJECT* project);

@@ -56,8 +56,25 @@ void TrackView_UpdateProjectLength(tKVTRACKVIEW* view) {
   TrackView_SetProjectLength(view, end);
 }
 
+namespace {
+
+// The bars' marker sources: the project's lists (none without a project).
+void TvBind_SetSources(tKVTRACKVIEW* view, tKVPROJECT* project) {
+  view->defaultSource = project ? project->adapters[0] : nullptr;
+  view->paneSources[KVTV_PANE_TIMEMARKERS] = project ? project->adapters[1] : nullptr;
+  view->paneSources[KVTV_PANE_COMMANDS] = project ? project->adapters[2] : nullptr;
+  view->paneSources[KVTV_PANE_CDTRACKS] = project ? project->adapters[3] : nullptr;
+  view->paneSources[KVTV_PANE_TEMPO] = project ? project->adapters[4] : nullptr;
+  view->markerOwner = nullptr;
+  view->hotMarker = view->dragMarker = nullptr;
+  if (view->snapTimes) TrackView_RebuildMarkerBars(view);
+}
+
+}  // namespace
+
 void TrackView_SetProject(tKVTRACKVIEW* view, tKVPROJECT* project) {
   view->project = project;
+  TvBind_SetSources(view, project);
   view->focusTrack = 0;
   view->hotRow = -1;
   view->hotBusIndex = -1;
@@ -118,6 +135,7 @@ void TrackView_OnUpdate(tKVTRACKVIEW* view, DWORD word1, DWORD word2) {
     TrackView_InvalidateAll(view, 1);
   }
   if (word2 & kTvBindW2TimeBase) {
+    if (view == TrackView_Main() && view->snapTimes) TrackView_RebuildMarkerBars(view);
     if (view->project) Project_UpdateLength(view->project, TRUE);
     TrackView_Relayout(view);
     TrackView_InvalidateAll(view, 1);

@@ -22,7 +22,7 @@ void TvRowsLanes(tKVTRACKVIEW*, tKVTRACK* track, int, int* envelope, int* keyfra
   *keyframe = 5;
 }
 const tKVTVSERVICES kTvRowsServices = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr, nullptr, nullptr, TvRowsLanes};
+                                       nullptr, nullptr, nullptr, nullptr, nullptr, TvRowsLanes, nullptr};
 
 // root: a(40), E[], F[b(30)], c(50)   rows: a0 E1 F2 b3 c4; folders are 24 high.
 // The event area starts at y 50; one vertical unit is one pixel.
@@ -38,7 +38,7 @@ struct TrackViewRowsTest : ::testing::Test {
     TrackView_SetServices(&kTvRowsServices);
     project = Project_Create();
     ASSERT_NE(project, nullptr);
-    ASSERT_EQ(TrackTreeRoot_Create(project, &project->treeRoot), S_OK);
+    ASSERT_NE(project->treeRoot, nullptr);
     const int heights[3] = {40, 30, 50};
     const char16_t* names[3] = {u"a", u"b", u"c"};
     ASSERT_EQ(Project_AddTrackAt(&tracks[0], project, KVSTREAM_AUDIO, -1, names[0]), S_OK);
