@@ -90,12 +90,12 @@ int TrackView_RowAtY(const tKVTRACKVIEW* view, int y) {
   if (y < area.top) return KVTV_ROW_ABOVE;
   if (y >= area.bottom) return KVTV_ROW_BELOW;
   if (view->state & KVTVS_FIXEDROWS) return view->firstRow;
-  for (LONG i = 0; i < count; ++i) {
-    const RECT& r = view->rows[static_cast<size_t>(i)].full;
-    if (r.top >= area.bottom) break;
-    if (y >= r.top && y < r.bottom) return i;
-  }
-  return KVTV_ROW_NONE;
+  // Rows stack downwards, so their bottoms never decrease: the first row
+  // ending below y is the only one that can hold it.
+  const auto it = std::partition_point(view->rows.begin(), view->rows.end(),
+                                       [y](const tKVTVROW& row) { return row.full.bottom <= y; });
+  if (it == view->rows.end() || it->full.top >= area.bottom || y < it->full.top) return KVTV_ROW_NONE;
+  return static_cast<int>(it - view->rows.begin());
 }
 
 int TrackView_RowAtYExtended(const tKVTRACKVIEW* view, int y) {
