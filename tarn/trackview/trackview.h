@@ -32,6 +32,7 @@ struct tKVLISTADAPTER;
 struct _kvtarnmarker;
 struct tKVPROJECT;
 struct tKVTRACK;
+struct tKVEVENT;
 struct tKVTRACKNODE;
 struct tKVTRACKVIEW;
 struct tKVTVPANE;
@@ -331,6 +332,16 @@ struct tKVTRACKVIEW {
   // offset within the anchor and the offset reached.
   DWORD barDragCode;
   LONGLONG barDragAnchor, barDragMin, barDragMax, barDragGrab, barDragOffset;
+  // Event drags: the track and event under edit, the event's media offset
+  // at the press, the grab offset (anchor minus the event's start), the
+  // delta in force with its limits, the events dragged, and the events
+  // selected in the view.
+  tKVTRACK* editTrack;
+  tKVEVENT* editEvent;
+  LONGLONG pressMediaOffset;
+  LONGLONG dragGrab, dragDelta, dragMin, dragMax;
+  std::vector<tKVEVENT*> dragSet;
+  std::vector<tKVEVENT*> selectedEvents;
 };
 
 // The main view: the one the frame created; null without one.
@@ -517,6 +528,20 @@ int TrackView_RowAtY(const tKVTRACKVIEW* view, int y);
 int TrackView_RowAtYExtended(const tKVTRACKVIEW* view, int y);
 // Where a track dropped at y goes: the row index it takes and its parent.
 int TrackList_DropTarget(const tKVTRACKVIEW* view, int y, tKVTRACKNODE** parent);
+
+// Event drag primitives (trackview_eventdrag.cpp). An offset drag opens one
+// undo step; 0 when it cannot start (no event, or no room either way: the
+// step is rolled back then).
+int TrackView_BeginOffsetDrag(tKVTRACKVIEW* view);
+// Moves the drag set by a delta (snapped unless told not to, kept within the
+// limits); the delta in force.
+LONGLONG TrackView_MoveDraggedEvents(tKVTRACKVIEW* view, LONGLONG delta, BOOL noSnap);
+void TrackView_EndEventDrag(tKVTRACKVIEW* view, BOOL rollBack);
+void TrackView_DeselectEvent(tKVTRACKVIEW* view, tKVEVENT* event);
+// The tooltip of an event hit into the view's tip text; 1 when there is one.
+int TrackView_EventTooltip(tKVTRACKVIEW* view, tKVEVENT* event, int x, int y, DWORD hitCode);
+// The drag kind of an event hit's flags: 1 start, 2 end, 3 fade, 4 gain line, 0 none.
+int TrackView_EdgeKind(DWORD hitFlags);
 
 // Row iteration and bus access (trackview_rowiter.cpp): read-only walks of
 // the view's project; without one every count is 0 and every lookup none.
