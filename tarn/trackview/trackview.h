@@ -25,6 +25,7 @@
 #include "tarnk/core/language/lang.h"
 #include "tarnk/core/text/timetext.h"
 #include "tarnk/skins/skindraw.h"
+#include "tracks/envelope_draw.h"
 
 struct tKVFRAME;
 struct tKVLIST;
@@ -342,6 +343,13 @@ struct tKVTRACKVIEW {
   LONGLONG dragGrab, dragDelta, dragMin, dragMax;
   std::vector<tKVEVENT*> dragSet;
   std::vector<tKVEVENT*> selectedEvents;
+  // The envelope editor bound to the view's window, and the two targets
+  // it edits (the current and the second): valid, owner kind (32 a track,
+  // 5 a bus), the track's or bus's index, the bus type.
+  tKVENVHOST envHost;
+  struct {
+    int valid, ownerKind, index, busType;
+  } envTargets[2];
 };
 
 // The main view: the one the frame created; null without one.
@@ -656,5 +664,13 @@ LONGLONG TrackView_TimelineEnd(const tKVTRACKVIEW* view);
 void TrackView_SetProject(tKVTRACKVIEW* view, tKVPROJECT* project);
 void TrackView_OnUpdate(tKVTRACKVIEW* view, DWORD word1, DWORD word2);
 void TrackView_RepaintForDrag(tKVTRACKVIEW* view, DWORD word1, DWORD word2);
+// Dock slot 1: the docking framework gives the view another window (null:
+// the view loses its window). 0.
+LRESULT TrackView_ContainerChanged(tKVTRACKVIEW* view, HWND window);
+// Binds (or with a null window unbinds) the view's envelope editor with the
+// target callbacks of the main view.
+void TrackView_BindEnvelopeEditor(tKVTRACKVIEW* view, HWND window);
+// Rebuilds the selected-events list from the events' selected flags.
+void TrackView_CollectSelectedEvents(tKVTRACKVIEW* view);
 // The scrollable length from the project: never below the default length.
 void TrackView_UpdateProjectLength(tKVTRACKVIEW* view);

@@ -121,6 +121,7 @@ void TrackView_TeardownPanes(tKVTRACKVIEW* view) {
   if (view->snapTimes) KvList_Destroy(view->snapTimes);
   view->snapTimes = nullptr;
   for (tKVMASKBMP& strip : view->markerStrips) KvSkin_Mask_Free(&strip);
+  TrackView_BindEnvelopeEditor(view, nullptr);
   if (TrackView_Main() == view) TrackView_SetMain(nullptr);
 }
 

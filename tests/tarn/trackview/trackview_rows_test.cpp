@@ -181,3 +181,34 @@ TEST_F(TrackViewRowsTest, RowTrackAndBusWalksReadTheProjectAndAnswerNothingWitho
 }
 
 }  // namespace
+
+namespace {
+
+// The envelope editor's targets keep the track's place, so a target whose
+// track went away gives no envelopes.
+TEST_F(TrackViewRowsTest, EnvelopeTargetsFollowTheirTrackAndGiveNothingOnceItIsGone) {
+  TrackView_SetMain(&view);
+  TrackView_BindEnvelopeEditor(&view, reinterpret_cast<HWND>(static_cast<INT_PTR>(1)));
+  ASSERT_NE(view.envHost.setSelectionSet, nullptr);
+  view.envHost.setSelectionSet(&tracks[2]->envelopes);
+  view.envHost.setFocusedSet(&tracks[0]->envelopes);
+  EXPECT_EQ(view.envHost.getSelectionSet(), &tracks[2]->envelopes);
+  EXPECT_EQ(view.envHost.getFocusedSet(), &tracks[0]->envelopes);
+  view.envHost.setFocusedSet(nullptr);
+  EXPECT_EQ(view.envHost.getFocusedSet(), nullptr);
+
+  tKVLIST* gone = nullptr;
+  ASSERT_EQ(List_CreatePtrList(&gone), S_OK);
+  KvList_InsertPtr(gone, -1, tracks[2]);
+  ASSERT_EQ(Project_DeleteItems(project, gone), S_OK);
+  KvList_Destroy(gone);
+  EXPECT_EQ(view.envHost.getSelectionSet(), nullptr);
+
+  // The view losing its window unbinds the editor.
+  TrackView_ContainerChanged(&view, nullptr);
+  EXPECT_EQ(view.envHost.window, nullptr);
+  EXPECT_EQ(view.envHost.getSelectionSet, nullptr);
+  TrackView_SetMain(nullptr);
+}
+
+}  // namespace
