@@ -453,6 +453,16 @@ void TrackView_HalveLoopSelection(tKVTRACKVIEW* view);
 void TrackView_ShiftLoopSelectionLeft(tKVTRACKVIEW* view);
 void TrackView_ShiftLoopSelectionRight(tKVTRACKVIEW* view);
 BOOL TrackView_KeepsTimeSelection(const tKVTRACKVIEW* view);
+// Selection drags (trackview_seldrag.cpp): by the grid, or from marker to
+// marker; the hit code says which selection edge the press took.
+void TrackView_BeginSelectionAt(tKVTRACKVIEW* view, BOOL byMarkers, int x, DWORD hitCode);
+void TrackView_DragSelectionTo(tKVTRACKVIEW* view, int x, int y, BOOL finished);
+void TrackView_EndSelectionDrag(tKVTRACKVIEW* view, int x, int y);
+void TrackView_FinishSelectionDrag(tKVTRACKVIEW* view, BOOL cancelled);
+void TrackView_CollapseSelection(tKVTRACKVIEW* view);
+// To the previous (-1) or next (+1) marker of the bars; while playing the
+// transport is sought there.
+void TrackView_JumpToMarker(tKVTRACKVIEW* view, int direction, BOOL extend);
 
 // Accessors.
 LONGLONG TrackView_GetCursorPos(const tKVTRACKVIEW* view);

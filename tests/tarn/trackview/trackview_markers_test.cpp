@@ -339,6 +339,58 @@ TEST_F(TrackViewMarkersTest, BarMenusKeepTheirOwnInsertCommandsAndTheGridItemIsR
   EXPECT_EQ(TrackView_LoopDoubleClickCommand(&view), 41302u);  // the loop already is the project
 }
 
+DWORD g_tvMarkClock;
+DWORD TvMarkClock() { return g_tvMarkClock; }
+LONGLONG g_tvMarkSought = -1;
+void TvMarkSeek(tKVTRACKVIEW*, LONGLONG time) { g_tvMarkSought = time; }
+
+// Marker-to-marker selections snap both ends outwards; jumps step through
+// the markers, and while playing a quick second jump back goes one further.
+TEST_F(TrackViewMarkersTest, SelectionsByMarkersAndJumpsFromMarkerToMarker) {
+  for (LONGLONG t : {10'000, 20'000, 30'000}) ASSERT_EQ(MarkerList_Add(Markers(), t, 0, 0, 0, u"", nullptr), S_OK);
+  TrackView_RebuildMarkerBars(&view);
+  view.tool = 3;  // a tool that keeps a time selection
+  TrackView_BeginSelectionAt(&view, TRUE, 150, 0);
+  EXPECT_EQ(view.cursor, 10'000);
+  EXPECT_EQ(view.selection, 10'000);
+  TrackView_DragSelectionTo(&view, 250, 0, FALSE);
+  EXPECT_EQ(view.cursor, 10'000);
+  EXPECT_EQ(view.selection, 20'000);
+  TrackView_DragSelectionTo(&view, 50, 0, FALSE);  // leftwards: from the marker after the anchor
+  EXPECT_EQ(view.cursor, 0);
+  EXPECT_EQ(view.selection, 20'000);
+  TrackView_CollapseSelection(&view);
+  EXPECT_EQ(view.selection, 0);
+  EXPECT_EQ(view.state & (KVTVS_SELDRAG | KVTVS_SELDRAGGRID), 0u);
+
+  view.cursor = 12'000;
+  TrackView_JumpToMarker(&view, 1, FALSE);
+  EXPECT_EQ(view.cursor, 20'000);
+  TrackView_JumpToMarker(&view, -1, FALSE);
+  EXPECT_EQ(view.cursor, 10'000);
+  TrackView_JumpToMarker(&view, -1, FALSE);
+  EXPECT_EQ(view.cursor, 0);
+
+  const tKVTVSERVICES services{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, TvMarkClock, nullptr, nullptr, nullptr};
+  const tKVTVQUERYOPS queries{nullptr, nullptr, TvMarkSeek, nullptr, nullptr, nullptr, nullptr, nullptr};
+  TrackView_SetServices(&services);
+  view.queries = &queries;
+  view.state |= KVTVS_PLAYING;
+  view.following = 1;
+  view.playPosition = 25'000;
+  g_tvMarkClock = 5'000;
+  TrackView_JumpToMarker(&view, -1, FALSE);
+  EXPECT_EQ(g_tvMarkSought, 20'000);
+  g_tvMarkClock += 400;
+  TrackView_JumpToMarker(&view, -1, FALSE);
+  EXPECT_EQ(g_tvMarkSought, 10'000);
+  g_tvMarkClock += 2'000;
+  TrackView_JumpToMarker(&view, -1, FALSE);
+  EXPECT_EQ(g_tvMarkSought, 20'000);
+  TrackView_SetServices(nullptr);
+}
+
 // The strip's images (normal and selected rows, with the flag overlay),
 // two markers with their numbers, a highlighted region end and the loop
 // and marker lines a pane's overlays draw.
