@@ -26,11 +26,16 @@ int TvFrame_GridSetting() {
   const tKVSHELLMODES& modes = Frame_Modes();
   return modes.snapping && (modes.snapMask & 1) ? g_tvFrameGrid : 1;
 }
+BOOL TvFrame_Snapping(DWORD* mode) {
+  const tKVSHELLMODES& modes = Frame_Modes();
+  if (mode) *mode = modes.snapMask;
+  return modes.snapping;
+}
 int TvFrame_SnapWidth() { return g_kvPrefs.snapWidthInPixels > 0 ? static_cast<int>(g_kvPrefs.snapWidthInPixels) : 8; }
 
 const tKVTVSERVICES kTvFrameServices = {
     nullptr, nullptr, nullptr, TvFrame_SnapWidth, TvFrame_GridSetting, nullptr, nullptr, nullptr,
-    App_SetIdleCallback, nullptr, nullptr,
+    App_SetIdleCallback, nullptr, nullptr, nullptr, TvFrame_Snapping,
 };
 
 // Owner slots of the main view.

@@ -17,15 +17,24 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/gdi.h"
 #include "platform/types.h"
 #include "platform/window.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/core/text/timetext.h"
+#include "tarnk/skins/skindraw.h"
+#include "tracks/envelope_draw.h"
 
 struct tKVFRAME;
+struct tKVLIST;
+struct tKVLISTADAPTER;
+struct _kvtarnmarker;
 struct tKVPROJECT;
+struct tKVTRACK;
+struct tKVEVENT;
+struct tKVTRACKNODE;
 struct tKVTRACKVIEW;
 struct tKVTVPANE;
 
@@ -176,6 +185,11 @@ struct tKVTVSERVICES {
   int (*setIdleCallback)(int (*callback)(MSG* msg, void* data), void* data);
   DWORD (*millisec)();               // the clock of auto-scroll steps; KvGetMillisec
   int (*autoScrollSpeed)();          // the program's auto-scroll speed setting; 100
+  // The envelope and keyframe lane heights of a track's row of this many
+  // pixels; none (0, 0) when null.
+  void (*rowLaneHeights)(tKVTRACKVIEW* view, tKVTRACK* track, int rowPixels, int* envelope, int* keyframe);
+  // Whether snapping is on, and its mode bits (1 grid only, 8 to markers); off.
+  BOOL (*snapping)(DWORD* mode);
 };
 void TrackView_SetServices(const tKVTVSERVICES* services);
 const tKVTVSERVICES& TrackView_Services();
@@ -192,6 +206,15 @@ struct tKVTRACKVIEWEXT {
   DWORD flags;  // bit 0: the time display's colours must be reloaded
   RECT tempoControls[3];
   int busEnvelopeRowHeight;
+};
+
+// One event-area row as last laid out: the header part, the time range
+// mapped over it, the whole row and the tops of its two lanes.
+struct tKVTVROW {
+  RECT header;
+  LONGLONG start, length;
+  RECT full;
+  int envelopeTop, keyframeTop;
 };
 
 struct tKVTRACKVIEW {
@@ -287,6 +310,46 @@ struct tKVTRACKVIEW {
   BOOL autoInstalled;
   LONGLONG lastJumpBackTime;
   DWORD lastJumpBackMillis;
+  // Rows, indexed like the track tree's row list (TrackView_LayoutRows).
+  std::vector<tKVTVROW> rows;
+  int uniformRowHeight;  // fixed-row mode (state 0x80000)
+  int tallestAudioRow;   // of the last layout
+  // Marker bars: the display switches (markers with labels, a second
+  // switch, the region band), the list the marker bar shows (null: the
+  // view's default), each pane's own marker source, the sorted snap times,
+  // each bar's image strip and image size, the painted loop ends, the
+  // marker under the mouse and the one being dragged.
+  int showMarkers, showSecondMarkers, showRegionBand;
+  tKVLISTADAPTER* markerOwner;
+  tKVLISTADAPTER* defaultSource;
+  tKVLISTADAPTER* paneSources[KVTV_PANES];
+  tKVLIST* snapTimes;
+  tKVMASKBMP markerStrips[KVTV_PANES];
+  SIZE markerSize;
+  int loopStartX, loopEndX;
+  _kvtarnmarker* hotMarker;
+  _kvtarnmarker* dragMarker;
+  // A bar drag: its hit code, anchor, limits of the offset, the press's
+  // offset within the anchor and the offset reached.
+  DWORD barDragCode;
+  LONGLONG barDragAnchor, barDragMin, barDragMax, barDragGrab, barDragOffset;
+  // Event drags: the track and event under edit, the event's media offset
+  // at the press, the grab offset (anchor minus the event's start), the
+  // delta in force with its limits, the events dragged, and the events
+  // selected in the view.
+  tKVTRACK* editTrack;
+  tKVEVENT* editEvent;
+  LONGLONG pressMediaOffset;
+  LONGLONG dragGrab, dragDelta, dragMin, dragMax;
+  std::vector<tKVEVENT*> dragSet;
+  std::vector<tKVEVENT*> selectedEvents;
+  // The envelope editor bound to the view's window, and the two targets
+  // it edits (the current and the second): valid, owner kind (32 a track,
+  // 5 a bus), the track's or bus's index, the bus type.
+  tKVENVHOST envHost;
+  struct {
+    int valid, ownerKind, index, busType;
+  } envTargets[2];
 };
 
 // The main view: the one the frame created; null without one.
@@ -390,6 +453,16 @@ void TrackView_HalveLoopSelection(tKVTRACKVIEW* view);
 void TrackView_ShiftLoopSelectionLeft(tKVTRACKVIEW* view);
 void TrackView_ShiftLoopSelectionRight(tKVTRACKVIEW* view);
 BOOL TrackView_KeepsTimeSelection(const tKVTRACKVIEW* view);
+// Selection drags (trackview_seldrag.cpp): by the grid, or from marker to
+// marker; the hit code says which selection edge the press took.
+void TrackView_BeginSelectionAt(tKVTRACKVIEW* view, BOOL byMarkers, int x, DWORD hitCode);
+void TrackView_DragSelectionTo(tKVTRACKVIEW* view, int x, int y, BOOL finished);
+void TrackView_EndSelectionDrag(tKVTRACKVIEW* view, int x, int y);
+void TrackView_FinishSelectionDrag(tKVTRACKVIEW* view, BOOL cancelled);
+void TrackView_CollapseSelection(tKVTRACKVIEW* view);
+// To the previous (-1) or next (+1) marker of the bars; while playing the
+// transport is sought there.
+void TrackView_JumpToMarker(tKVTRACKVIEW* view, int direction, BOOL extend);
 
 // Accessors.
 LONGLONG TrackView_GetCursorPos(const tKVTRACKVIEW* view);
@@ -461,9 +534,153 @@ void TrackView_PlaybackStarted(tKVTRACKVIEW* view, LONGLONG position);
 void TrackView_PlaybackStopped(tKVTRACKVIEW* view);
 void TrackView_SetPlayPosition(tKVTRACKVIEW* view, LONGLONG position, BOOL noScroll);
 
+// Rows (trackview_rows.cpp).
+#define KVTVS_FIXEDROWS 0x80000u
+#define KVTV_ROW_NONE (-2)
+#define KVTV_ROW_ABOVE (-3)
+#define KVTV_ROW_BELOW (-4)
+// The project's track tree, null without one.
+tKVTRACKNODE* TrackView_TreeRoot(const tKVTRACKVIEW* view);
+void TrackView_LayoutRows(tKVTRACKVIEW* view);
+int TrackView_RowAtY(const tKVTRACKVIEW* view, int y);
+int TrackView_RowAtYExtended(const tKVTRACKVIEW* view, int y);
+// Where a track dropped at y goes: the row index it takes and its parent.
+int TrackList_DropTarget(const tKVTRACKVIEW* view, int y, tKVTRACKNODE** parent);
+
+// Event drag primitives (trackview_eventdrag.cpp). An offset drag opens one
+// undo step; 0 when it cannot start (no event, or no room either way: the
+// step is rolled back then).
+int TrackView_BeginOffsetDrag(tKVTRACKVIEW* view);
+// Moves the drag set by a delta (snapped unless told not to, kept within the
+// limits); the delta in force.
+LONGLONG TrackView_MoveDraggedEvents(tKVTRACKVIEW* view, LONGLONG delta, BOOL noSnap);
+void TrackView_EndEventDrag(tKVTRACKVIEW* view, BOOL rollBack);
+void TrackView_DeselectEvent(tKVTRACKVIEW* view, tKVEVENT* event);
+// The tooltip of an event hit into the view's tip text; 1 when there is one.
+int TrackView_EventTooltip(tKVTRACKVIEW* view, tKVEVENT* event, int x, int y, DWORD hitCode);
+// The drag kind of an event hit's flags: 1 start, 2 end, 3 fade, 4 gain line, 0 none.
+int TrackView_EdgeKind(DWORD hitFlags);
+
+// Row iteration and bus access (trackview_rowiter.cpp): read-only walks of
+// the view's project; without one every count is 0 and every lookup none.
+struct tKVTRACKITER {
+  const tKVTRACKVIEW* view;
+  LONG index;  // -1 before the first track
+};
+BOOL TrackIter_Next(tKVTRACKITER* it);
+tKVTRACK* TrackIter_Get(const tKVTRACKITER* it);
+LONG TrackView_GetTrackCount(const tKVTRACKVIEW* view);
+tKVTRACKNODE* TrackView_GetRow(const tKVTRACKVIEW* view, LONG index);
+tKVTRACK* TrackView_GetRowTrack(const tKVTRACKVIEW* view, LONG index);
+tKVTRACKNODE* TrackView_FindRowByIndex(const tKVTRACKVIEW* view, LONG rowNumber);
+struct IKVMixerIn;
+LONG TrackView_GetBusCount(const tKVTRACKVIEW* view);
+IKVMixerIn* TrackView_GetBus(const tKVTRACKVIEW* view, LONG index);
+LONG TrackView_GetBusIndex(IKVMixerIn* bus);
+
+// Marker bars (trackview_markerbar.cpp: pane tables, layout, hit test,
+// cursor, help; trackview_markerimage.cpp: image strips; trackview_markers.cpp:
+// numbers, adding, time texts, menus; trackview_snaptimes.cpp: the snap-time
+// list; trackview_bardrag.cpp: loop and marker drags; trackview_overlays.cpp).
+// The bars' paint keeps in each marker's view words its painted x (0), its
+// label width (1) and its paint flags (2: KVTVMP_*).
+#define KVTVMP_SELECTED 0x1u
+#define KVTVMP_HIGHLIGHT 0x4u
+#define KVMARKER_DRAGFLAGS 0x3C0000u
+#define KVMARKER_DRAGGED 0x40000u
+#define KVMARKER_DRAGGEDEND 0x80000u
+#define KVMARKER_DRAGALT 0x100000u
+#define KVMARKER_DRAGTEMPO 0x200000u
+// State: the selection follows a loop drag.
+#define KVTVS_SELFOLLOWSLOOP 0x10000u
+// Hit codes of the bars.
+#define KVTVH_LOOPBAND 8u
+#define KVTVH_LOOPSTART 9u
+#define KVTVH_LOOPEND 10u
+#define KVTVH_MARKER 16u
+#define KVTVH_MARKERLABEL 20u
+#define KVTVH_REGION 32u
+#define KVTVH_REGIONSTART 33u
+#define KVTVH_REGIONEND 34u
+#define KVTVH_REGIONLABEL 37u
+#define KVTVH_SELSTART 253u
+#define KVTVH_SELEND 254u
+#define KVTVH_SELINSIDE 255u
+#define KVTV_PANE_COMMANDS 12
+#define KVTV_PANE_CDTRACKS 13
+// A marker time text's room.
+#define KVTV_TIMETEXT_CHARS 64
+extern const tKVTVPANEOPS g_kvTvMarkerBarPane;
+extern const tKVTVPANEOPS g_kvTvCommandBarPane;
+int TrackView_MarkerBarCreate(tKVTRACKVIEW* view, tKVTVPANE* pane, int destroy);
+void TrackView_MarkerBarLayout(tKVTRACKVIEW* view, tKVTVPANE* pane, RECT* remaining);
+void TrackView_CommandBarLayout(tKVTRACKVIEW* view, tKVTVPANE* pane, RECT* remaining);
+DWORD TrackView_MarkerBarHitTest(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y);
+DWORD TrackView_MarkerBarCursor(tKVTRACKVIEW* view, tKVTVPANE* pane, DWORD hitCode);
+void TrackView_MarkerBarHelp(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y);
+// Image strips: rows of images (one per colour) of size, four columns (five
+// with flag 0x40); the mask keys 0xFF00FF. FALSE leaves the strip empty.
+BOOL TrackView_BuildMarkerStrip(tKVTRACKVIEW* view, HDC dc, tKVMASKBMP* strip, SIZE size, const COLORREF* colours,
+                                int count, DWORD flags);
+BOOL TrackView_BuildMarkerStripUI(tKVTRACKVIEW* view, HDC dc, tKVMASKBMP* strip, SIZE size, const int* colourIds,
+                                  int count, DWORD flags);
+void TrackView_PaintMarkerFlag(HDC dc, const RECT* rect, COLORREF colour);
+void TrackView_PaintMarkerImage(int y, HDC dc, const tKVMASKBMP* strip, const _kvtarnmarker* marker, int numberLimit,
+                                const RECT* clip);
+void TrackView_PaintRegionEndImage(const tKVMASKBMP* strip, HDC dc, const _kvtarnmarker* marker, int numberLimit, int y,
+                                   int x, const RECT* clip);
+// "name:comment" with tabs and colons of the name escaped by a tab.
+void MarkerText_Split(LPWSTR name, int nameCapacity, LPWSTR comment, int commentCapacity, LPCWSTR text);
+HRESULT MarkerText_Join(LPWSTR out, int capacity, LPCWSTR name, LPCWSTR comment);
+int MarkerList_CompareTimes(DWORD_PTR criteria, const void* a, const void* b);
+void TrackView_RebuildMarkerBars(tKVTRACKVIEW* view);
+HRESULT TrackView_AddSnapTime(tKVTRACKVIEW* view, LONGLONG time);
+LONGLONG TrackView_StepSnapTime(tKVTRACKVIEW* view, LONGLONG time, int steps, LONG* index);
+LONGLONG MarkerList_FindNearest(tKVTRACKVIEW* view, LONGLONG time, LONG* index);
+// The bar's marker list (the pane's source, or the view's default).
+tKVLISTADAPTER* TrackView_GetPaneTimeScale(tKVTRACKVIEW* view, int pane);
+tKVLIST* TrackView_CallPaneTimeScale(tKVTRACKVIEW* view, int pane);
+BOOL TrackView_ShowsFocusTrackMarkers(tKVTRACKVIEW* view, int pane);
+int TrackView_BarListKind(tKVTRACKVIEW* view, int pane);
+_kvtarnmarker* TrackView_FindMarkerByNumber(tKVTRACKVIEW* view, int pane, DWORD number);
+DWORD TrackView_NextMarkerNumber(tKVTRACKVIEW* view, int pane);
+BOOL TrackView_MarkerExists(int pane, tKVTRACKVIEW* view, BOOL region, LONGLONG start, LONGLONG length);
+HRESULT TrackView_AddMarker(tKVTRACKVIEW* view, int pane, BOOL region, LONG number, LONGLONG start, LONGLONG length,
+                            BOOL absolute, LPCWSTR name, _kvtarnmarker** out);
+HRESULT TrackView_AddProjectMarker(tKVTRACKVIEW* view, BOOL region, LONG number, LONGLONG start, LONGLONG length,
+                                   BOOL absolute, LPCWSTR name, _kvtarnmarker** out);
+void TrackView_MoveMarkerBy(_kvtarnmarker* marker, tKVPROJECT* project, LONGLONG ticks);
+// Into a buffer of KVTV_TIMETEXT_CHARS.
+void TrackView_MarkerTimeText(BOOL absolute, tKVTRACKVIEW* view, LPWSTR buffer, LONGLONG time);
+void TrackView_BeginBarLoopDrag(tKVTRACKVIEW* view, int x, int y, DWORD hitCode);
+LONGLONG TrackView_LoopDragTo(tKVTRACKVIEW* view, LONGLONG time, BOOL noSnap, BOOL quiet);
+void TrackView_SetLoopStartHere(tKVTRACKVIEW* view);
+void TrackView_SetLoopEndHere(tKVTRACKVIEW* view);
+void TrackView_BeginMarkerDrag(tKVTRACKVIEW* view, int pane, _kvtarnmarker* marker, int x, int y, BOOL endFlag);
+void TrackView_CullBarMenu(HMENU menu, tKVTRACKVIEW* view, int pane);
+UINT TrackView_LoopDoubleClickCommand(tKVTRACKVIEW* view);
+void Snap_UpdateMenu(HMENU menu, tKVTRACKVIEW* view);
+void Snap_CheckGridMenu(HMENU menu, DWORD gridLow, DWORD gridHigh);
+void TrackView_PaintBarOverlays(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip);
+void TrackView_PaintRegionLines(tKVTRACKVIEW* view, HDC dc, const RECT* clip, tKVLISTADAPTER* source, int penId,
+                                BOOL solid);
+LONGLONG TrackView_SnapTickToGrid(tKVTRACKVIEW* view, LONGLONG time);
+// Snapping is on and snaps to markers.
+BOOL TrackView_SnapsToMarkers();
+// The end a bar drag may reach.
+LONGLONG TrackView_TimelineEnd(const tKVTRACKVIEW* view);
+
 // Project binding and updates.
 void TrackView_SetProject(tKVTRACKVIEW* view, tKVPROJECT* project);
 void TrackView_OnUpdate(tKVTRACKVIEW* view, DWORD word1, DWORD word2);
 void TrackView_RepaintForDrag(tKVTRACKVIEW* view, DWORD word1, DWORD word2);
+// Dock slot 1: the docking framework gives the view another window (null:
+// the view loses its window). 0.
+LRESULT TrackView_ContainerChanged(tKVTRACKVIEW* view, HWND window);
+// Binds (or with a null window unbinds) the view's envelope editor with the
+// target callbacks of the main view.
+void TrackView_BindEnvelopeEditor(tKVTRACKVIEW* view, HWND window);
+// Rebuilds the selected-events list from the events' selected flags.
+void TrackView_CollectSelectedEvents(tKVTRACKVIEW* view);
 // The scrollable length from the project: never below the default length.
 void TrackView_UpdateProjectLength(tKVTRACKVIEW* view);

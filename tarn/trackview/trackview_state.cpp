@@ -97,6 +97,11 @@ void TrackView_SetupPanes(tKVTRACKVIEW* view, const tKVTVPANEOPS* const tools[KV
   view->panes[KVTV_PANE_HSCROLL]->flags = (view->panes[KVTV_PANE_HSCROLL]->flags & ~0x4u) | 0x3u;
   for (const PaneFlags& f : kTvStatePaneFlags) view->panes[f.pane]->flags |= f.set;
   for (int i = 0; i < KVTV_TOOLS; ++i) view->tools[i] = tools[i];
+  view->panes[KVTV_PANE_MARKERS]->ops = &g_kvTvMarkerBarPane;
+  view->panes[KVTV_PANE_TIMEMARKERS]->ops = &g_kvTvMarkerBarPane;
+  view->panes[KVTV_PANE_COMMANDS]->ops = &g_kvTvCommandBarPane;
+  view->panes[KVTV_PANE_CDTRACKS]->ops = &g_kvTvCommandBarPane;
+  view->showMarkers = view->showSecondMarkers = view->showRegionBand = 1;
   view->tool = 0;
   view->panes[KVTV_PANE_EVENTS]->ops = view->tools[0];
   view->zoomLevel = 1;
@@ -113,6 +118,10 @@ void TrackView_TeardownPanes(tKVTRACKVIEW* view) {
     tKVTVPANE* pane = view->panes[i % KVTV_PANES];
     if (pane->ops && pane->ops->create) pane->ops->create(view, pane, 1);
   }
+  if (view->snapTimes) KvList_Destroy(view->snapTimes);
+  view->snapTimes = nullptr;
+  for (tKVMASKBMP& strip : view->markerStrips) KvSkin_Mask_Free(&strip);
+  TrackView_BindEnvelopeEditor(view, nullptr);
   if (TrackView_Main() == view) TrackView_SetMain(nullptr);
 }
 

@@ -204,6 +204,7 @@ void TrackView_Layout(tKVTRACKVIEW* view, UINT type, int width, int height) {
   view->ticksPerPixel = static_cast<double>(view->visibleLength) / view->mapWidth;
   view->unitsPerPixel = static_cast<double>(view->vExtent) / view->mapHeight;
   view->backLayoutChanged = TRUE;
+  TrackView_LayoutRows(view);
   if (view->window && GetFocus() == view->window) {
     const bool shown = (view->state & KVTVS_CARET) != 0;
     TvWnd_DestroyCaret(view);

@@ -358,6 +358,7 @@ void TrackView_SetTrackHeight(tKVTRACKVIEW* view, int start, int extent, DWORD f
   view->vExtent = extent;
   view->unitsPerPixel = static_cast<double>(extent) / std::max(1, view->mapHeight);
   view->backLayoutChanged = TRUE;
+  TrackView_LayoutRows(view);
   TrackView_UpdateCaret(view);
   TrackView_Invalidate(view, 0x7800);
 }

@@ -168,6 +168,29 @@ TEST_F(TrackViewWindowTest, UpdateWordBit0x80AloneRepaintsNothing) {
   EXPECT_FALSE(IsRectEmpty(&events));
 }
 
+// While a trim drag runs, a change of event fields repaints the visible
+// rows (here two rows of 30 pixels from the area's top), not the whole area.
+TEST_F(TrackViewWindowTest, ATrimDragRepaintsTheRowsNotTheEventArea) {
+  window = Create();
+  ASSERT_NE(window, nullptr);
+  SendMessageW(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(600, 300));
+  UpdateWindow(window);
+  const RECT& area = TrackView_EventRect(&view);
+  view.rows.resize(2);
+  view.rows[0].full = RECT{area.left, area.top, area.right, area.top + 30};
+  view.rows[1].full = RECT{area.left, area.top + 30, area.right, area.top + 60};
+  view.dragMode = 6;
+  TrackView_OnUpdate(&view, 0, 0x40);
+  const RECT rows = Update();
+  EXPECT_EQ(rows.top, area.top);
+  EXPECT_EQ(rows.bottom, area.top + 60);
+  UpdateWindow(window);
+  // Anything beyond event fields repaints the area.
+  TrackView_OnUpdate(&view, 0, 0x40 | 0x100);
+  const RECT whole = Update();
+  EXPECT_EQ(whole.bottom, area.bottom);
+}
+
 struct TrackViewCommandLineTest : ::testing::Test {
   tKVTRACKVIEW view{};
   tKVPROJECT* project = nullptr;

@@ -1,0 +1,435 @@
+// The marker bars over a real project: marker texts, the snap-time list and
+// stepping through it, marker numbers and adding, the bars' layout, hit
+// codes and cursors, loop and marker drags, the bars' menus, and the
+// marker images and overlays as drawn (golden images).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/gdi/gdi_support.h"
+#include "platform/window/menu.h"
+#include "project/project.h"
+#include "tarnk/core/ui/uicolour.h"
+#include "tarnk/core/ui/uifont.h"
+#include "tracks/listadapter.h"
+#include "tracks/marker.h"
+#include "tracks/tempomap.h"
+#include "trackview/trackview.h"
+
+namespace {
+
+int TvMarkFont() {
+  const SIZE* s = KvGetUIFontSize(110);
+  return s ? s->cy : 0;
+}
+
+// A view 400 pixels wide showing 40,000 ticks (100 a pixel) of a project
+// whose marker lists feed the bars; the marker bar is pane 4, 30 high.
+struct TrackViewMarkersTest : ::testing::Test {
+  tKVTRACKVIEW view{};
+  tKVPROJECT* project = nullptr;
+
+  void SetUp() override {
+    TrackView_InitData(&view, nullptr);
+    project = Project_Create();
+    ASSERT_NE(project, nullptr);
+    project->lengthTicks = 50'000;
+    view.project = project;
+    view.defaultSource = project->adapters[0];
+    view.paneSources[KVTV_PANE_TIMEMARKERS] = project->adapters[1];
+    view.paneSources[KVTV_PANE_COMMANDS] = project->adapters[2];
+    view.paneSources[KVTV_PANE_CDTRACKS] = project->adapters[3];
+    view.showMarkers = view.showSecondMarkers = view.showRegionBand = 1;
+    view.paneRecords[0].rect = RECT{0, 40, 400, 200};
+    view.mapWidth = 400;
+    view.visibleStart = 0;
+    view.visibleLength = 40'000;
+    view.projectEnd = 100'000;
+    tKVTVPANE* bar = view.panes[KVTV_PANE_MARKERS];
+    bar->ops = &g_kvTvMarkerBarPane;
+    bar->flags |= 0x70000450;
+    bar->rect = RECT{0, 0, 400, 30};
+    bar->height = 30;
+    view.markerSize = SIZE{12, 14};
+    ASSERT_EQ(TrackView_MarkerBarCreate(&view, bar, 0), 1);
+  }
+  void TearDown() override {
+    for (int pane : {KVTV_PANE_MARKERS, KVTV_PANE_TIMEMARKERS})
+      TrackView_MarkerBarCreate(&view, view.panes[pane], 1);
+    Project_Destroy(project, 0);
+  }
+  tKVLIST* Markers() { return Project_GetMarkerList(project); }
+  _kvtarnmarker* Marker(LONG i) { return static_cast<_kvtarnmarker**>(Markers()->items)[i]; }
+  std::string SnapTimes() {
+    std::string s;
+    for (LONG i = 0; i < view.snapTimes->count; ++i)
+      s += std::to_string(static_cast<LONGLONG*>(view.snapTimes->items)[i]) + " ";
+    return s;
+  }
+};
+
+TEST(TrackViewMarkerTextTest, NamesWithColonsAndTabsSurviveAJoinAndASplit) {
+  const char16_t* names[] = {u"plain", u"a:b", u"tab\there", u"::\t\t:", u""};
+  for (const char16_t* name : names) {
+    WCHAR joined[64], n[64], c[64];
+    ASSERT_EQ(MarkerText_Join(joined, 64, name, u"the comment: with a colon"), S_OK);
+    MarkerText_Split(n, 64, c, 64, joined);
+    EXPECT_EQ(std::u16string(n), std::u16string(name));
+    EXPECT_EQ(std::u16string(c), u"the comment: with a colon");
+  }
+  // "a:b" + ":" + "c" needs 7 characters with the escape and the terminator.
+  WCHAR out[8];
+  EXPECT_EQ(MarkerText_Join(out, 7, u"a:b", u"c"), S_OK);
+  EXPECT_EQ(std::u16string(out), u"a\t:b:c");
+  EXPECT_EQ(MarkerText_Join(out, 6, u"a:b", u"c"), E_INVALIDARG);
+  // A split cuts each part to its room.
+  WCHAR n[3], c[3];
+  MarkerText_Split(n, 3, c, 3, u"name:comment");
+  EXPECT_EQ(std::u16string(n), u"na");
+  EXPECT_EQ(std::u16string(c), u"co");
+}
+
+TEST_F(TrackViewMarkersTest, SnapTimesAreDistinctAndSortedAndSteppingEndsAtTheProjectEndOrZero) {
+  ASSERT_EQ(MarkerList_Add(Markers(), 20'000, 0, 1, 0, u"", nullptr), S_OK);
+  ASSERT_EQ(MarkerList_Add(Markers(), 10'000, 0, 2, 0, u"", nullptr), S_OK);
+  ASSERT_EQ(MarkerList_Add(Markers(), 10'000, 0, 3, 0, u"", nullptr), S_OK);          // same time
+  ASSERT_EQ(MarkerList_Add(Markers(), 5'000, 15'000, 4, KVMARKER_REGION, u"", nullptr), S_OK);  // ends at 20,000
+  ASSERT_EQ(MarkerList_Add(Markers(), 30'000, 0, 5, KVMARKER_REGION, u"", nullptr), S_OK);      // no length
+  TrackView_RebuildMarkerBars(&view);
+  EXPECT_EQ(SnapTimes(), "5000 10000 20000 30000 ");
+
+  struct Case {
+    LONGLONG time;
+    int steps;
+    LONGLONG result;
+    LONG index;
+  };
+  const Case cases[] = {
+      {10'000, 1, 20'000, 2},  // an equal time is no step
+      {12'000, 2, 30'000, 3},  {30'000, 1, 50'000, -1},  // past the last: the project's end
+      {10'000, -1, 5'000, 0},  {5'000, -1, 0, -1},       {60'000, 0, 50'000, -1},
+      {20'000, 0, 20'000, 2},
+  };
+  for (const Case& c : cases) {
+    LONG index = 7;
+    EXPECT_EQ(TrackView_StepSnapTime(&view, c.time, c.steps, &index), c.result) << c.time << " " << c.steps;
+    EXPECT_EQ(index, c.index) << c.time << " " << c.steps;
+  }
+  LONG index = 7;
+  EXPECT_EQ(MarkerList_FindNearest(&view, 15'000, &index), 10'000);  // a tie goes to the earlier
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(MarkerList_FindNearest(&view, 16'000, &index), 20'000);
+  EXPECT_EQ(MarkerList_FindNearest(&view, 90'000, &index), 30'000);
+  MarkerList_Clear(Markers());
+  TrackView_RebuildMarkerBars(&view);
+  EXPECT_EQ(MarkerList_FindNearest(&view, 15'000, &index), 0);
+  EXPECT_EQ(index, -1);
+}
+
+TEST_F(TrackViewMarkersTest, NumbersFillTheFirstGapAndAddingKeepsTheListSortedAndTheSnapTimesCurrent) {
+  EXPECT_EQ(TrackView_NextMarkerNumber(&view, KVTV_PANE_MARKERS), 1u);
+  for (DWORD n : {1u, 2u, 3u}) ASSERT_EQ(MarkerList_Add(Markers(), n * 1000, 0, n, 0, u"", nullptr), S_OK);
+  EXPECT_EQ(TrackView_NextMarkerNumber(&view, KVTV_PANE_MARKERS), 4u);
+  Marker(1)->number = 7;
+  EXPECT_EQ(TrackView_NextMarkerNumber(&view, KVTV_PANE_MARKERS), 2u);
+  EXPECT_EQ(TrackView_FindMarkerByNumber(&view, KVTV_PANE_MARKERS, 7), Marker(1));
+
+  // A negative number takes the next; a region's negative length is normalised.
+  _kvtarnmarker* added = nullptr;
+  ASSERT_EQ(TrackView_AddProjectMarker(&view, TRUE, -1, 8'000, -6'000, FALSE, u"verse", &added), S_OK);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->number, 2u);
+  EXPECT_EQ(added->position, 2'000);
+  EXPECT_EQ(added->length, 6'000);
+  EXPECT_EQ(Marker(1), added);  // sorted in after the marker at 1,000 (the list is stable by time)
+  EXPECT_TRUE(TrackView_MarkerExists(KVTV_PANE_MARKERS, &view, TRUE, 8'000, -6'000));
+  EXPECT_FALSE(TrackView_MarkerExists(KVTV_PANE_MARKERS, &view, TRUE, 2'000, 5'000));
+  EXPECT_TRUE(TrackView_MarkerExists(KVTV_PANE_MARKERS, &view, FALSE, 3'000, 0));
+  EXPECT_NE(SnapTimes().find("8000"), std::string::npos);
+
+  // Bars without numbers keep none; names are cut at 260 characters.
+  view.panes[KVTV_PANE_TIMEMARKERS]->flags = 0;
+  const std::u16string longName(300, u'x');
+  ASSERT_EQ(TrackView_AddMarker(&view, KVTV_PANE_TIMEMARKERS, FALSE, 5, 4'000, 99, TRUE, longName.c_str(), &added),
+            S_OK);
+  EXPECT_EQ(added->number, 0u);
+  EXPECT_EQ(added->length, 0);
+  EXPECT_EQ(added->flags, KVMARKER_ABSOLUTETIME);
+  EXPECT_EQ(std::u16string(added->name).size(), 260u);
+  EXPECT_EQ(TrackView_CallPaneTimeScale(&view, KVTV_PANE_TIMEMARKERS), Project_GetMarkerList2(project));
+
+  // A marker in absolute time moves by ticks through the tempo map.
+  const KvTarn_TempoMap* map = Project_GetTempoMap(project);
+  const LONGLONG before = TempoMapTimeToTicks(map, added->position);
+  TrackView_MoveMarkerBy(added, project, KVTV_TICKS_PER_QUARTER);
+  EXPECT_NEAR(static_cast<double>(TempoMapTimeToTicks(map, added->position)), static_cast<double>(before + KVTV_TICKS_PER_QUARTER), 1.0);
+}
+
+TEST_F(TrackViewMarkersTest, BarsTakeTheirBandOnlyWhenTheyHaveSomethingToShow) {
+  const int font = TvMarkFont();
+  tKVTVPANE* bar = view.panes[KVTV_PANE_MARKERS];
+  struct Case {
+    DWORD flags;
+    bool markers;
+    int areaHeight;
+    int band;
+  };
+  const Case cases[] = {
+      {0x40, false, 200, font + 10},  // the loop band keeps an empty bar
+      {0x0, false, 200, 0},           {0x100, false, 200, font + 4},
+      {0x0, true, 200, font + 10},    {0x20 | 0x40, false, 200, 12},
+      {0x80 | 0x40, false, 200, font + 18},  // the region band
+      {0x40, false, 2 * (font + 10), 0},     // too low for two bands
+  };
+  for (const Case& c : cases) {
+    MarkerList_Clear(Markers());
+    if (c.markers) {
+      ASSERT_EQ(MarkerList_Add(Markers(), 1000, 0, 1, 0, u"", nullptr), S_OK);
+    }
+    bar->flags = c.flags;
+    RECT area{0, 10, 300, 10 + c.areaHeight};
+    TrackView_MarkerBarLayout(&view, bar, &area);
+    EXPECT_EQ(bar->height, c.band) << std::hex << c.flags;
+    EXPECT_EQ(area.top, 10 + c.band);
+  }
+  // From the bottom with flag 2.
+  bar->flags = 0x42;
+  RECT area{0, 10, 300, 210};
+  TrackView_MarkerBarLayout(&view, bar, &area);
+  EXPECT_EQ(bar->rect.top, 210 - bar->height);
+  EXPECT_EQ(area.bottom, bar->rect.top);
+  // The command bar shows only with commands.
+  tKVTVPANE* commands = view.panes[KVTV_PANE_COMMANDS];
+  RECT area2{0, 0, 300, 200};
+  TrackView_CommandBarLayout(&view, commands, &area2);
+  EXPECT_EQ(commands->height, 0);
+  ASSERT_EQ(MarkerList_AddCommand(Project_GetCommandMarkerList(project), 100, 0, u"URL:x"), S_OK);
+  TrackView_CommandBarLayout(&view, commands, &area2);
+  EXPECT_EQ(commands->height, font + 4);
+}
+
+TEST_F(TrackViewMarkersTest, HitCodesAndCursorsOfMarkersRegionsTheLoopAndTheSelection) {
+  ASSERT_EQ(MarkerList_Add(Markers(), 10'000, 0, 1, 0, u"", nullptr), S_OK);
+  ASSERT_EQ(MarkerList_Add(Markers(), 20'000, 10'000, 2, KVMARKER_REGION, u"Chorus", nullptr), S_OK);
+  Marker(0)->view[0] = 100;
+  Marker(1)->view[0] = 200;
+  Marker(1)->view[1] = 50;  // its label
+  view.loopStartX = 50;
+  view.loopEndX = 80;
+  view.loopStart = 5'000;
+  view.loopLength = 3'000;
+  tKVTVPANE* bar = view.panes[KVTV_PANE_MARKERS];
+  struct Case {
+    int x, y;
+    DWORD code;
+  };
+  const Case cases[] = {
+      {105, 10, KVTVH_MARKER},      {205, 10, KVTVH_REGIONSTART}, {295, 10, KVTVH_REGIONEND},
+      {230, 10, KVTVH_REGIONLABEL}, {52, 25, KVTVH_LOOPSTART},    {65, 25, KVTVH_LOOPBAND},
+      {76, 25, KVTVH_LOOPEND},      {90, 25, 0},                  {105, 1, 0},  // above the bar's inset
+  };
+  for (const Case& c : cases) EXPECT_EQ(TrackView_MarkerBarHitTest(&view, bar, c.x, c.y), c.code) << c.x << "," << c.y;
+  TrackView_MarkerBarHitTest(&view, bar, 205, 10);
+  EXPECT_EQ(view.hotMarker, Marker(1));
+  EXPECT_EQ(std::u16string(view.tipText), u"Chorus");
+  TrackView_MarkerBarHitTest(&view, bar, 60, 25);
+  EXPECT_EQ(std::u16string(view.tipText).rfind(u"Loop Region: ", 0), 0u);
+
+  // The time selection's edges on a bar that has them (pane 11: no markers).
+  tKVTVPANE* times = view.panes[KVTV_PANE_TIMEMARKERS];
+  times->flags = 0x1;
+  times->rect = RECT{0, 0, 400, 30};
+  view.cursor = 10'000;
+  view.selection = 10'000;
+  EXPECT_EQ(TrackView_MarkerBarHitTest(&view, times, 102, 25), KVTVH_SELSTART);
+  EXPECT_EQ(TrackView_MarkerBarHitTest(&view, times, 199, 25), KVTVH_SELEND);
+  EXPECT_EQ(TrackView_MarkerBarHitTest(&view, times, 150, 25), KVTVH_SELINSIDE);
+  EXPECT_EQ(TrackView_MarkerBarHitTest(&view, times, 250, 25), 0u);
+
+  struct CursorCase {
+    DWORD flags, code, cursor;
+  };
+  const CursorCase cursors[] = {{0x40, 9, 13}, {0, 254, 13}, {0x40, 16, 4}, {0, 34, 4},
+                                {0x40, 8, 0x7F00}, {0x40, 0, 17}, {0, 0, 0x7F00}};
+  for (const CursorCase& c : cursors) {
+    bar->flags = c.flags;
+    EXPECT_EQ(TrackView_MarkerBarCursor(&view, bar, c.code), c.cursor) << c.code;
+  }
+}
+
+TEST_F(TrackViewMarkersTest, LoopDragsStayOnTheTimelineAndAnEmptyRegionTurnsIntoAnEndDrag) {
+  view.loopStart = 10'000;
+  view.loopLength = 0;
+  view.gridInterval = 2'000;
+  TrackView_BeginBarLoopDrag(&view, 100, 25, KVTVH_LOOPSTART);
+  EXPECT_EQ(view.dragMode, 1);
+  EXPECT_EQ(TrackView_LoopDragTo(&view, 10'500, TRUE, TRUE), 0);  // within half a grid: the start cannot pass the end
+  EXPECT_EQ(view.barDragCode, KVTVH_LOOPSTART);
+  EXPECT_EQ(TrackView_LoopDragTo(&view, 11'500, TRUE, TRUE), 1'500);
+  EXPECT_EQ(view.barDragCode, KVTVH_LOOPEND);
+  EXPECT_EQ(view.loopStart, 10'000);
+  EXPECT_EQ(view.loopLength, 1'500);
+
+  // The whole region stops at the timeline's end and at 0, keeping its length.
+  TrackView_BeginBarLoopDrag(&view, 100, 25, KVTVH_LOOPBAND);
+  TrackView_LoopDragTo(&view, 500'000, TRUE, TRUE);
+  EXPECT_EQ(view.loopStart, 100'000 - 1'500);
+  TrackView_LoopDragTo(&view, -500'000, TRUE, TRUE);
+  EXPECT_EQ(view.loopStart, 0);
+  EXPECT_EQ(view.loopLength, 1'500);
+
+  // With the selection following the loop (a tool that keeps a time
+  // selection) the selection takes the region.
+  view.loopFollowsSelection = 2;
+  view.tool = 3;
+  TrackView_BeginBarLoopDrag(&view, 15, 25, KVTVH_LOOPEND);
+  TrackView_LoopDragTo(&view, 4'000, TRUE, TRUE);
+  EXPECT_EQ(view.loopLength, 4'000);
+  EXPECT_EQ(view.cursor, 0);
+  EXPECT_EQ(view.selection, 4'000);
+}
+
+TEST_F(TrackViewMarkersTest, AMarkerDragKeepsARegionsEndBehindItsStart) {
+  ASSERT_EQ(MarkerList_Add(Markers(), 20'000, 10'000, 2, KVMARKER_REGION, u"", nullptr), S_OK);
+  _kvtarnmarker* region = Marker(0);
+  view.project = nullptr;  // no undo step
+  TrackView_BeginMarkerDrag(&view, KVTV_PANE_MARKERS, region, 300, 10, TRUE);
+  EXPECT_EQ(region->flags & KVMARKER_DRAGFLAGS, KVMARKER_DRAGGEDEND);
+  EXPECT_EQ(view.barDragAnchor, 30'000);
+  EXPECT_EQ(view.barDragMin, -10'000);
+  EXPECT_EQ(view.barDragMax, 70'000);
+  TrackView_BeginMarkerDrag(&view, KVTV_PANE_MARKERS, region, 200, 10, FALSE);
+  EXPECT_EQ(region->flags & KVMARKER_DRAGFLAGS, KVMARKER_DRAGGED);
+  EXPECT_EQ(view.barDragMin, -20'000);
+  EXPECT_EQ(view.barDragMax, 10'000);
+  view.project = project;
+}
+
+TEST_F(TrackViewMarkersTest, BarMenusKeepTheirOwnInsertCommandsAndTheGridItemIsRadioChecked) {
+  const UINT inserts[] = {41300, 41304, 41307, 42911, 61061};
+  struct Case {
+    int pane;
+    const char* kept;  // one character per insert command
+  };
+  const Case cases[] = {{KVTV_PANE_MARKERS, "01100"}, {KVTV_PANE_TIMEMARKERS, "10000"},
+                        {KVTV_PANE_COMMANDS, "00010"}, {KVTV_PANE_CDTRACKS, "00001"}};
+  for (const Case& c : cases) {
+    HMENU menu = CreatePopupMenu();
+    for (UINT id : inserts) AppendMenuW(menu, MF_STRING, id, u"x");
+    TrackView_CullBarMenu(menu, &view, c.pane);
+    std::string kept;
+    for (UINT id : inserts) kept += GetMenuState(menu, id, MF_BYCOMMAND) == static_cast<UINT>(-1) ? '0' : '1';
+    EXPECT_EQ(kept, c.kept) << c.pane;
+    DestroyMenu(menu);
+  }
+  HMENU grid = CreatePopupMenu();
+  for (UINT id = 40510; id <= 40528; ++id) AppendMenuW(grid, MF_STRING, id, u"g");
+  const LONGLONG quarter = -4;
+  Snap_CheckGridMenu(grid, static_cast<DWORD>(quarter), static_cast<DWORD>(static_cast<ULONGLONG>(quarter) >> 32));
+  EXPECT_TRUE(GetMenuState(grid, 40519, MF_BYCOMMAND) & MF_CHECKED);
+  EXPECT_FALSE(GetMenuState(grid, 40510, MF_BYCOMMAND) & MF_CHECKED);
+  DestroyMenu(grid);
+
+  view.visibleLength = 50'000;
+  EXPECT_EQ(TrackView_LoopDoubleClickCommand(&view), 41302u);  // the whole project shown
+  view.visibleLength = 10'000;
+  EXPECT_EQ(TrackView_LoopDoubleClickCommand(&view), 41301u);
+  view.loopStart = 0;
+  view.loopLength = 50'000;
+  EXPECT_EQ(TrackView_LoopDoubleClickCommand(&view), 41302u);  // the loop already is the project
+}
+
+DWORD g_tvMarkClock;
+DWORD TvMarkClock() { return g_tvMarkClock; }
+LONGLONG g_tvMarkSought = -1;
+void TvMarkSeek(tKVTRACKVIEW*, LONGLONG time) { g_tvMarkSought = time; }
+
+// Marker-to-marker selections snap both ends outwards; jumps step through
+// the markers, and while playing a quick second jump back goes one further.
+TEST_F(TrackViewMarkersTest, SelectionsByMarkersAndJumpsFromMarkerToMarker) {
+  for (LONGLONG t : {10'000, 20'000, 30'000}) ASSERT_EQ(MarkerList_Add(Markers(), t, 0, 0, 0, u"", nullptr), S_OK);
+  TrackView_RebuildMarkerBars(&view);
+  view.tool = 3;  // a tool that keeps a time selection
+  TrackView_BeginSelectionAt(&view, TRUE, 150, 0);
+  EXPECT_EQ(view.cursor, 10'000);
+  EXPECT_EQ(view.selection, 10'000);
+  TrackView_DragSelectionTo(&view, 250, 0, FALSE);
+  EXPECT_EQ(view.cursor, 10'000);
+  EXPECT_EQ(view.selection, 20'000);
+  TrackView_DragSelectionTo(&view, 50, 0, FALSE);  // leftwards: from the marker after the anchor
+  EXPECT_EQ(view.cursor, 0);
+  EXPECT_EQ(view.selection, 20'000);
+  TrackView_CollapseSelection(&view);
+  EXPECT_EQ(view.selection, 0);
+  EXPECT_EQ(view.state & (KVTVS_SELDRAG | KVTVS_SELDRAGGRID), 0u);
+
+  view.cursor = 12'000;
+  TrackView_JumpToMarker(&view, 1, FALSE);
+  EXPECT_EQ(view.cursor, 20'000);
+  TrackView_JumpToMarker(&view, -1, FALSE);
+  EXPECT_EQ(view.cursor, 10'000);
+  TrackView_JumpToMarker(&view, -1, FALSE);
+  EXPECT_EQ(view.cursor, 0);
+
+  const tKVTVSERVICES services{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, TvMarkClock, nullptr, nullptr, nullptr};
+  const tKVTVQUERYOPS queries{nullptr, nullptr, TvMarkSeek, nullptr, nullptr, nullptr, nullptr, nullptr};
+  TrackView_SetServices(&services);
+  view.queries = &queries;
+  view.state |= KVTVS_PLAYING;
+  view.following = 1;
+  view.playPosition = 25'000;
+  g_tvMarkClock = 5'000;
+  TrackView_JumpToMarker(&view, -1, FALSE);
+  EXPECT_EQ(g_tvMarkSought, 20'000);
+  g_tvMarkClock += 400;
+  TrackView_JumpToMarker(&view, -1, FALSE);
+  EXPECT_EQ(g_tvMarkSought, 10'000);
+  g_tvMarkClock += 2'000;
+  TrackView_JumpToMarker(&view, -1, FALSE);
+  EXPECT_EQ(g_tvMarkSought, 20'000);
+  TrackView_SetServices(nullptr);
+}
+
+// The strip's images (normal and selected rows, with the flag overlay),
+// two markers with their numbers, a highlighted region end and the loop
+// and marker lines a pane's overlays draw.
+TEST_F(TrackViewMarkersTest, MarkerImagesAndOverlaysAsDrawn) {
+  gdi_test::MemCanvas canvas(240, 64, RGB(212, 208, 200));
+  tKVMASKBMP strip{};
+  const COLORREF colours[2] = {RGB(200, 40, 40), RGB(40, 40, 200)};
+  ASSERT_TRUE(TrackView_BuildMarkerStrip(&view, canvas.dc, &strip, SIZE{14, 16}, colours, 2, 0x10000000 | 0x40));
+  EXPECT_EQ(strip.width, 14 * 5);
+  EXPECT_EQ(strip.height, 32);
+  // The strip itself at the left.
+  const RECT stripRect{0, 0, strip.width, strip.height};
+  KvSkin_Mask_MaskBlt(canvas.dc, &stripRect, &strip, 0, 0);
+
+  ASSERT_EQ(MarkerList_Add(Markers(), 0, 0, 3, 0, u"", nullptr), S_OK);
+  ASSERT_EQ(MarkerList_Add(Markers(), 0, 4'000, 12, KVMARKER_REGION | KVMARKER_DRAGGEDEND, u"", nullptr), S_OK);
+  Marker(0)->view[0] = 90;
+  Marker(1)->view[0] = 120;
+  Marker(1)->view[2] = KVTVMP_SELECTED;
+  const RECT clip{0, 0, 240, 64};
+  TrackView_PaintMarkerImage(2, canvas.dc, &strip, Marker(0), 100, &clip);
+  TrackView_PaintMarkerImage(2, canvas.dc, &strip, Marker(1), 100, &clip);
+  TrackView_PaintRegionEndImage(&strip, canvas.dc, Marker(1), 10, 2, 180, &clip);
+
+  // Overlays over a pane at the bottom: loop lines and the marker bar's marker lines.
+  view.state |= KVTVS_LOOP;
+  view.loopStart = 20'000;
+  view.loopLength = 2'000;
+  tKVTVPANE* pane = view.panes[KVTV_PANE_RULER1];
+  pane->rect = RECT{0, 40, 240, 64};
+  pane->height = 24;
+  pane->flags = 0x80000000 | 0x8000000;
+  Marker(0)->position = 21'000;
+  TrackView_PaintBarOverlays(&view, pane, canvas.dc, &clip);
+  EXPECT_EQ(view.loopStartX, 200);
+  EXPECT_EQ(view.loopEndX, 220);
+  EXPECT_EQ(canvas.at(200, 50), KvGetUIColor(151));
+  gdi_test::ExpectGoldenFuzzy("trackview_marker_images", canvas, 10, 40);
+  KvSkin_Mask_Free(&strip);
+}
+
+}  // namespace
