@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "mixer/mixstate.h"
 #include "project/tracklist.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
