@@ -34,8 +34,12 @@ constexpr LONG kMwMeterRange = 0x100000;
 constexpr DWORD kMwRebuildBits = 0x1000u | 0x4000u | 0x8A000u;
 constexpr tKVSTRIPMETRICS kMwMetrics{16, 23, 12, 3};  // glyph, fader, meter widths, meter margin
 
+// A shown strip: its bus (counted, so that it outlives a project that lets
+// it go) and the control instances the window draws. The strip itself is
+// looked up on the bus each time: a bus that lost its nodes has none.
 struct MwStrip {
-  tKVMIXERSTRIP* strip = nullptr;
+  IKVMixerIn* bus = nullptr;
+  tKVMIXERSTRIP* Strip() const { return MixerStrip_Get(bus, FALSE); }
   std::unique_ptr<BYTE[]> fader;
   std::unique_ptr<BYTE[]> meter;
   RECT rect{}, faderRect{}, meterRect{};
@@ -66,6 +70,7 @@ void Mw_FreeStrips(MwView* v) {
   for (MwStrip& s : v->strips) {
     if (s.fader) FaderInst_Deinit(s.Fader());
     if (s.meter) MeterInst_Deinit(s.Meter());
+    if (s.bus) s.bus->Release();
   }
   v->strips.clear();
   v->captured = -1;
@@ -79,10 +84,12 @@ bool Mw_Shown(const tKVMIXERSTRIP* strip) {
 int CALLBACK Mw_FaderMoved(void*, UINT id, UINT, int code, INT* positions, UINT mask) {
   MwView* v = g_mwView;
   if (!v || id >= v->strips.size()) return 0;
-  tKVMIXERSTRIP* strip = v->strips[id].strip;
+  tKVMIXERSTRIP* strip = v->strips[id].Strip();
+  if (!strip) return 0;
   if (code == KVSB_BEGIN || (code == SB_THUMBPOSITION && !v->move.dragged)) {
     std::vector<tKVMIXERSTRIP*> all;
-    for (MwStrip& s : v->strips) all.push_back(s.strip);
+    for (MwStrip& s : v->strips)
+      if (tKVMIXERSTRIP* other = s.Strip()) all.push_back(other);
     LONG left = 0, right = 0;
     MixerStrip_ReadPositions(strip, 3, &left, &right);
     MixerGroupMove_Begin(&v->move, v->project, strip, all, left, right, mask ? mask : 0x3);
@@ -91,9 +98,10 @@ int CALLBACK Mw_FaderMoved(void*, UINT id, UINT, int code, INT* positions, UINT 
     MixerGroupMove_Apply(&v->move, v->project, positions[0], positions[1]);
     // The strips that followed show their new positions.
     for (MwStrip& s : v->strips) {
-      if (&s == &v->strips[id] || !s.fader) continue;
+      tKVMIXERSTRIP* other = s.Strip();
+      if (&s == &v->strips[id] || !s.fader || !other) continue;
       INT pair[2];
-      MixerStrip_ReadPositions(s.strip, 3, &pair[0], &pair[1]);
+      MixerStrip_ReadPositions(other, 3, &pair[0], &pair[1]);
       FaderInst_Message(s.Fader(), KVFM_SETCHANNELPOS, MAKEWPARAM(1, 0), reinterpret_cast<LPARAM>(pair));
     }
   }
@@ -101,16 +109,16 @@ int CALLBACK Mw_FaderMoved(void*, UINT id, UINT, int code, INT* positions, UINT 
   return 0;
 }
 
-void Mw_MakeControls(HWND window, MwStrip& s, UINT id) {
+void Mw_MakeControls(HWND window, MwStrip& s, tKVMIXERSTRIP* strip, UINT id) {
   s.fader.reset(new BYTE[FaderInst_GetSize()]());
   const RECT none{};
-  const bool single = s.strip->busType == KVBUS_PREVIEW;
-  if (single) s.strip->flags |= KVSTRIPS_SINGLETHUMB;
+  const bool single = strip->busType == KVBUS_PREVIEW;
+  if (single) strip->flags |= KVSTRIPS_SINGLETHUMB;
   FaderInst_Init(s.Fader(), kMwFaderStyle | (single ? 0 : KVFS_STEREO), &none, window, id, Mw_FaderMoved, 0);
   FaderInst_Message(s.Fader(), KVVM_SETMIN, 0, KVSTRIP_FADERMIN);
   FaderInst_Message(s.Fader(), KVVM_SETMAX, 0, KVSTRIP_FADERMAX);
   INT pair[2];
-  MixerStrip_ReadPositions(s.strip, 3, &pair[0], &pair[1]);
+  MixerStrip_ReadPositions(strip, 3, &pair[0], &pair[1]);
   FaderInst_Message(s.Fader(), KVFM_SETCHANNELPOS, 0, reinterpret_cast<LPARAM>(pair));
   s.meter.reset(new BYTE[MeterInst_GetSize()]());
   MeterInst_Init(s.Meter(), ProjPrefs_GetDword(kPrefMixerMeterStyle) | kMwMeterStyleBits, &none, window, id);
@@ -132,15 +140,22 @@ void Mw_Rebuild(MwView* v, HWND window) {
     MixerStrip_SetupGroups(strip, mixerType, channels);
     strip->width = MixerStrip_Width(strip, kMwMetrics, TRUE);
     v->strips.emplace_back();
-    v->strips.back().strip = strip;
-    if (window) Mw_MakeControls(window, v->strips.back(), static_cast<UINT>(v->strips.size() - 1));
+    v->strips.back().bus = strip->node.bus;
+    strip->node.bus->AddRef();
+    if (window) Mw_MakeControls(window, v->strips.back(), strip, static_cast<UINT>(v->strips.size() - 1));
   }
 }
 
 void Mw_Layout(MwView* v, const RECT& client) {
   LONG x = client.left;
   for (MwStrip& s : v->strips) {
-    s.rect = RECT{x, client.top, x + s.strip->width, client.bottom};
+    const tKVMIXERSTRIP* strip = s.Strip();
+    if (!strip) {
+      s.rect = s.faderRect = s.meterRect = RECT{};
+      continue;
+    }
+    const LONG width = strip->width;
+    s.rect = RECT{x, client.top, x + width, client.bottom};
     const LONG top = client.top + kMwNameRow;
     const LONG bottom = client.bottom - kMwBottom;
     const LONG faderLeft = x + 2 + kMwMetrics.meterMargin;
@@ -150,7 +165,7 @@ void Mw_Layout(MwView* v, const RECT& client) {
     if (bottom - top < 36) s.faderRect = s.meterRect = RECT{};
     FaderInst_Move(s.Fader(), &s.faderRect);
     MeterInst_Move(s.Meter(), &s.meterRect);
-    x += s.strip->width + 1;
+    x += width + 1;
   }
 }
 
@@ -164,14 +179,16 @@ void Mw_Paint(MwView* v, HWND window) {
   HGDIOBJ oldFont = SelectObject(dc, KvGetUIFont(kMwUiFont));
   SetBkMode(dc, TRANSPARENT);
   for (MwStrip& s : v->strips) {
+    const tKVMIXERSTRIP* strip = s.Strip();
+    if (!strip) continue;
     RECT r = s.rect;
     FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
     DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
     RECT name{r.left + 3, r.top + 3, r.right - 3, r.top + kMwNameRow - 2};
-    const bool selected = (s.strip->saved[3] & KVSTRIPF_SELECTED) != 0;
+    const bool selected = (strip->saved[3] & KVSTRIPF_SELECTED) != 0;
     if (selected) FillRect(dc, &name, GetSysColorBrush(COLOR_HIGHLIGHT));
     SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_BTNTEXT));
-    DrawTextW(dc, s.strip->name, -1, &name, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+    DrawTextW(dc, strip->name, -1, &name, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
     if (!IsRectEmpty(&s.faderRect)) FaderInst_Draw(s.Fader(), dc);
     if (!IsRectEmpty(&s.meterRect)) MeterInst_Draw(s.Meter(), dc, nullptr, nullptr);
   }
@@ -272,7 +289,7 @@ void MixerWnd_CallStrip(LONG positionLow, LONG positionHigh, LONG mode, LONG, LO
   const int64_t position = (static_cast<int64_t>(positionHigh) << 32) | static_cast<DWORD>(positionLow);
   HDC dc = nullptr;
   for (MwStrip& s : v->strips) {
-    IKVMixerIn* bus = s.strip->node.bus;
+    IKVMixerIn* bus = s.bus;
     if (!bus || !s.meter || IsRectEmpty(&s.meterRect)) continue;
     float peaks[2] = {0.0f, 0.0f};
     LONG clips[2] = {0, 0};

@@ -88,7 +88,11 @@ HRESULT Bus_AddAttachment(IKVMixerIn* bus, tKVBUSATTACHMENT* node) {
   tKVLIST* list = BusAttach_List(bus);
   if (!list) {
     KV_RETURN_IF_FAILED(KvList_CreateExZ(&list, sizeof(void*), 4, 4, 0, 0, 0, 0));
-    bus->SetUserPair(reinterpret_cast<DWORD_PTR>(list), 0);
+    // A bus that cannot keep the list cannot keep the node either.
+    if (FAILED(bus->SetUserPair(reinterpret_cast<DWORD_PTR>(list), 0))) {
+      KvList_Destroy(list);
+      return E_NOTIMPL;
+    }
   }
   Bus_RemoveAttachment(bus, node->kind);
   node->bus = bus;

@@ -59,6 +59,23 @@ TEST(MixerStrip, WidthsByBusTypeAndChannels) {
   EXPECT_EQ(MixerStrip_Width(audio.strip, tKVSTRIPMETRICS{20, 20, 12, 3}, TRUE), 102);
 }
 
+// A bus that keeps no words of the program's: no node list, so no strip.
+struct StripTestBareBus : IKVMixerIn {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  EBUSTYPE STDMETHODCALLTYPE GetBusType() override { return KVBUS_AUDIO; }
+};
+
+TEST(MixerStrip, ABusThatKeepsNoNodeListGetsNoStrip) {
+  StripTestBareBus bus;
+  EXPECT_EQ(MixerStrip_Get(&bus, TRUE), nullptr);  // and nothing is left allocated
+  EXPECT_EQ(Bus_FindAttachment(&bus, KVMIXSTRIP_NODEKIND), nullptr);
+}
+
 TEST(MixerStrip, MeterQueriesNeverAskPastTheGroups) {
   using Q = tKVMETERQUERY;
   struct Case {
