@@ -74,10 +74,20 @@ constexpr tKVMIXERRECORDOPS kBusModelRecordOps{
     Install_WriteBusChain, Install_ReadBusChain,   Install_RemoveFxBus,
 };
 
+// A bus's output fader is the gain pair of its front channels, the pair the
+// engine mixes the bus with.
+HRESULT Install_SetFaderPair(IKVMixerIn* bus, double left, double right) {
+  const double pair[2] = {left, right};
+  return bus->SetChannelGains(pair, kBusPairFront);
+}
+
+constexpr tKVBUSCONTROLS kBusModelControls{Install_SetFaderPair, nullptr, nullptr, nullptr, nullptr};
+
 }  // namespace
 
 void BusModel_Install() {
   MixerRecords_Install(&kBusModelRecordOps);
+  Bus_SetControls(&kBusModelControls);
   tKVPROJFILESERVICES services = ProjFile_Services();
   services.writeMixer = ProjFile_WriteMixer;
   services.readMixer = ProjFile_ReadMixer;
@@ -88,6 +98,7 @@ void BusModel_Install() {
 
 void BusModel_Uninstall() {
   if (MixerRecords_Ops() == &kBusModelRecordOps) MixerRecords_Install(nullptr);
+  Bus_SetControls(nullptr);
   tKVPROJFILESERVICES services = ProjFile_Services();
   if (services.writeMixer == ProjFile_WriteMixer) services.writeMixer = nullptr;
   if (services.readMixer == ProjFile_ReadMixer) services.readMixer = nullptr;

@@ -115,6 +115,8 @@ struct tKVBUSNODEKIND {
 void BusNode_SetKind(DWORD kind, const tKVBUSNODEKIND* ops);
 HRESULT BusNode_Read(IStream* stream, IKVMixerIn* bus, DWORD flag, BOOL noAttach, tKVBUSATTACHMENT** outNode);
 void BusEnvelopes_Rebind(IKVMixerIn* bus);
+// The envelope set of the bus's node of kind 3; null without one.
+tKVENVELOPESET* Bus_GetEnvelopeSet(IKVMixerIn* bus);
 
 // A soft-synth bus's link to the MIDI input feeding its device (node kind
 // 5): the version, flags and input GUID the bus state stores for it (flag

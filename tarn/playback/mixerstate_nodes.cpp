@@ -221,10 +221,14 @@ HRESULT BusNode_Read(IStream* stream, IKVMixerIn* bus, DWORD, BOOL noAttach, tKV
   return S_OK;
 }
 
-void BusEnvelopes_Rebind(IKVMixerIn* bus) {
-  tKVBUSATTACHMENT* node = Bus_FindAttachment(bus, KVBUSNODE_ENVELOPES);
+tKVENVELOPESET* Bus_GetEnvelopeSet(IKVMixerIn* bus) {
+  tKVBUSATTACHMENT* node = bus ? Bus_FindAttachment(bus, KVBUSNODE_ENVELOPES) : nullptr;
   const tKVBUSNODEKIND* ops = BusNode_Ops(KVBUSNODE_ENVELOPES);
-  tKVENVELOPESET* set = node && ops && ops->envelopes ? ops->envelopes(node) : nullptr;
+  return node && ops && ops->envelopes ? ops->envelopes(node) : nullptr;
+}
+
+void BusEnvelopes_Rebind(IKVMixerIn* bus) {
+  tKVENVELOPESET* set = Bus_GetEnvelopeSet(bus);
   if (!set || !set->envelopes) return;
   const std::vector<CLSID> chain = BusEnv_ChainClasses(bus);
   for (LONG i = 0; i < set->envelopes->count;) {

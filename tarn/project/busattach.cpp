@@ -88,7 +88,11 @@ HRESULT Bus_AddAttachment(IKVMixerIn* bus, tKVBUSATTACHMENT* node) {
   tKVLIST* list = BusAttach_List(bus);
   if (!list) {
     KV_RETURN_IF_FAILED(KvList_CreateExZ(&list, sizeof(void*), 4, 4, 0, 0, 0, 0));
-    bus->SetUserPair(reinterpret_cast<DWORD_PTR>(list), 0);
+    // A bus that cannot keep the list cannot keep the node either.
+    if (FAILED(bus->SetUserPair(reinterpret_cast<DWORD_PTR>(list), 0))) {
+      KvList_Destroy(list);
+      return E_NOTIMPL;
+    }
   }
   Bus_RemoveAttachment(bus, node->kind);
   node->bus = bus;
@@ -121,21 +125,22 @@ HRESULT Bus_SetControlA(tKVPROJECT* project, IKVMixerIn* bus, double a, double b
   if (!bus) return E_INVALIDARG;
   const DWORD base = BusAttach_UndoBase(bus->GetBusType(), 282, 449, 675);
   const DWORD undoType = base ? base + static_cast<DWORD>(Bus_GetIndex(bus)) : 0;
-  BusAttach_WithUndo(project, bus, undoType, undoMode, [&] {
+  // What the bus answers is passed on: a control nobody installed changes nothing heard.
+  const HRESULT hr = BusAttach_WithUndo(project, bus, undoType, undoMode, [&] {
     return g_busControls.controlA ? g_busControls.controlA(bus, a, b) : E_NOTIMPL;
   });
   Bus_NotifyAttachments(bus, notifyKind, 3);
-  return S_OK;
+  return hr;
 }
 
 HRESULT Bus_SetControlB(tKVPROJECT* project, IKVMixerIn* bus, double a, DWORD notifyKind, DWORD undoMode) {
   if (!bus) return E_INVALIDARG;
   const DWORD undoType = 481 + static_cast<DWORD>(Bus_GetIndex(bus));
-  BusAttach_WithUndo(project, bus, undoType, undoMode, [&] {
+  const HRESULT hr = BusAttach_WithUndo(project, bus, undoType, undoMode, [&] {
     return g_busControls.controlB ? g_busControls.controlB(bus, a) : E_NOTIMPL;
   });
   Bus_NotifyAttachments(bus, notifyKind, 4);
-  return S_OK;
+  return hr;
 }
 
 HRESULT Bus_SetControlC(tKVPROJECT* project, IKVMixerIn* bus, const double values[5], DWORD notifyKind,

@@ -30,6 +30,7 @@
 #include "playback/playctl.h"
 #include "playback/suspend.h"
 #include "tarnk/engine/imixer.h"
+#include "mixer/mixerstrip.h"
 #include "shell/appservices.h"
 #include "shell/appstate.h"
 #include "shell/cmdline.h"
@@ -149,6 +150,8 @@ HRESULT StartSubsystems(tKVAPPSTATE& s, BOOL resetKeys) {
   KV_RETURN_IF_FAILED(Engine_StartServices());
   PlayCtl_InstallHooks();
   MidiTrack_InstallFactory();
+  // Mixer strips ride on their buses and are saved with the project's mixer.
+  MixerStrip_InstallNodeKind();
   s.project = Project_Create();
   if (!s.project) return E_OUTOFMEMORY;
   // The first project starts from the default audio configuration, as a new

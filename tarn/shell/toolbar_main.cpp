@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/unicode.h"
+#include "mixer/undobuttons.h"
 #include "platform/window/menu.h"
 #include "prefs/prefs.h"
 #include "project/appupdate.h"
@@ -70,6 +71,7 @@ SIZE Toolbar_IdealClientSize(HWND toolbar) {
 void Toolbar_UpdateMainStates(tKVFRAME* frame) {
   HWND toolbar = Toolbar_MainToolbar();
   if (!frame || !toolbar) return;
+  Undo_UpdateToolbarButtons(toolbar, Project_GetCurrent());
   const tKVSHELLMODES& m = Frame_Modes();
   const bool focused = MainTrackViewFocused(frame);
   tKVMAINTOOLSTATE v{};

@@ -23,9 +23,6 @@ HWND RecordDlg_Window() { return nullptr; }
 BOOL SynthPropsWnd_Exists() { return FALSE; }
 void SynthPropsWnd_Forward(void*, int, int) {}
 void SynthPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
-void MixerWnd_CallStrip(LONG, LONG, LONG, LONG, LONG) {}
-void MixerWnd_OnFrameUpdate(DWORD, DWORD) {}
-void MixerWnd_Invalidate() {}
 
 // The track view's edit commands.
 HRESULT TrackView_Command(UINT, void*) { return S_OK; }
@@ -42,8 +39,11 @@ LRESULT GroovePoolWnd_OnFrameUpdate(DWORD, DWORD) { return 0; }
 BOOL Autosave_FoundRecovery() { return FALSE; }
 
 // The docked views of the View menu.
-HRESULT DockView_Show(tKVFRAME*, int, BOOL) { return S_OK; }
-BOOL DockView_CanShow(int) { return FALSE; }
+HRESULT DockView_Show(tKVFRAME*, int slot, BOOL toggle) {
+  if (slot == KVMIXER_DOCKSLOT) return MixerWnd_Show(nullptr, FALSE, toggle) ? S_OK : E_FAIL;
+  return S_OK;
+}
+BOOL DockView_CanShow(int slot) { return slot == KVMIXER_DOCKSLOT; }
 
 // The project's active mark of the media database client.
 void Project_SetActive(tKVPROJECT*, BOOL) {}

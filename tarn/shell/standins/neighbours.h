@@ -5,6 +5,7 @@
 // definition goes.
 #pragma once
 
+#include "mixer/mixerwnd.h"
 #include "platform/types.h"
 #include "platform/window.h"
 #include "playback/playctl.h"
@@ -36,13 +37,10 @@ HWND RecordDlg_Window();
 // The time display: the offset (100 ns) its positions are shown with.
 LONGLONG App_GetTimeDisplayOffset();
 
-// Mixer and soft-synth windows, engine.
+// The soft-synth window, engine.
 BOOL SynthPropsWnd_Exists();
 void SynthPropsWnd_Forward(void* unused, int a, int b);
 void SynthPropsWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
-void MixerWnd_CallStrip(LONG a, LONG b, LONG c, LONG d, LONG e);
-void MixerWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
-void MixerWnd_Invalidate();
 
 // Track view: the edit commands land with the commands issue.
 HRESULT TrackView_Command(UINT id, void* target);

@@ -96,6 +96,18 @@ class KVAPI CKvMixerPort : public PlatComObject<IKVMixerIn> {
     return S_OK;
   }
   DWORD_PTR STDMETHODCALLTYPE GetUserValue() override { return userValue_; }
+  // Two words the program keeps on the port (its views' node list).
+  HRESULT STDMETHODCALLTYPE SetUserPair(DWORD_PTR first, DWORD_PTR second) override {
+    userPair_[0] = first;
+    userPair_[1] = second;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetUserPair(DWORD_PTR* first, DWORD_PTR* second) override {
+    if (!first || !second) return E_POINTER;
+    *first = userPair_[0];
+    *second = userPair_[1];
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE SetRate(double rate, DWORD) override {
     rate_.store(rate, std::memory_order_release);
     return S_OK;
@@ -180,6 +192,7 @@ class KVAPI CKvMixerPort : public PlatComObject<IKVMixerIn> {
   std::atomic<DWORD> holdCount_{0};  // Hold: kept apart from the solo carry
   LONG number_ = 0;
   DWORD_PTR userValue_ = static_cast<DWORD_PTR>(-1);
+  DWORD_PTR userPair_[2] = {0, 0};
   std::atomic<double> rate_{1.0};  // set by the program, read by the render thread
   double channelGains_[16];
   WCHAR name_[260] = {};

@@ -2,6 +2,8 @@
 // extra outputs, and every edit undone and redone through the mixer records.
 #include "playback/busmodel.h"
 
+#include <cmath>
+
 #include "prefs/prefs.h"
 #include "project/undo/undocmd.h"
 #include "host/job.h"
@@ -253,6 +255,32 @@ TEST_F(BusModelTest, TheMixerIsHeldWhileTheApplicationIsInactive) {
   mixer->driverName.clear();
   EXPECT_EQ(Project_HoldMixerWhenInactive(project, FALSE), 1) << "no device selected";
   g_kvPrefs.keepAudioPortsOpen = keep;
+}
+
+}  // namespace
+
+namespace {
+
+using busfix::FakeBus;
+
+TEST_F(BusModelTest, AFaderMoveSetsTheFrontPairAndUndoes) {
+  IKVMixerIn* main = Project_GetMainBus(project);
+  ASSERT_NE(main, nullptr);
+  auto* fake = static_cast<FakeBus*>(main);
+  const double minusSix = std::pow(10.0, -0.3);
+  for (double g : {0.9, 0.7, minusSix}) EXPECT_EQ(Bus_SetControlA(project, main, g, g, 0, 1), S_OK);
+  EXPECT_EQ(Steps(), 1u);
+  double pair[2] = {};
+  ASSERT_EQ(main->GetChannelGains(pair, 3), S_OK);
+  EXPECT_DOUBLE_EQ(pair[0], minusSix);
+  EXPECT_DOUBLE_EQ(pair[1], minusSix);
+  Step(true);
+  EXPECT_DOUBLE_EQ(fake->gains[3][0], 1.0);
+  // Without the engine's controls a fader changes nothing and says so.
+  BusModel_Uninstall();
+  EXPECT_EQ(Bus_SetControlA(project, main, 0.5, 0.5, 0, 0), E_NOTIMPL);
+  EXPECT_EQ(Bus_SetControlB(project, main, 0.5, 0, 0), E_NOTIMPL);
+  BusModel_Install();
 }
 
 }  // namespace

@@ -1,0 +1,145 @@
+// The mixer in the program on a real X display: Alt+3 docks it with one
+// strip per bus of the demo project, and the main fader dragged to its floor
+// is saved with the project, whose render is then silent.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "support/test_env.h"
+#include "tests/tarn/shell/program_start.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PROGRAM_MIXER_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PROGRAM_MIXER_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+constexpr const char* kMixerFace = "212,208,200";       // a strip
+constexpr const char* kMixerWorkspace = "128,128,128";  // right of the last strip
+
+std::string ProgramMixer_SkipReason() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return "no X display";
+#ifdef PROGRAM_MIXER_SANITIZED
+  return "sanitized build";
+#endif
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1 && "
+                  "command -v sox >/dev/null 2>&1") != 0)
+    return "xdotool, ImageMagick or sox is not installed";
+  return {};
+}
+
+std::string ProgramMixer_Pixel(const std::string& shot, int x, int y) {
+  const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
+  return ProgramTest_Run("convert " + shot + " -format '%[fx:int(255*" + at + ".r)],%[fx:int(255*" + at +
+                         ".g)],%[fx:int(255*" + at + ".b)]' info: 2>/dev/null");
+}
+
+// Shots until `done` holds, at most a minute of real time.
+template <class Done>
+bool ProgramMixer_WaitForShot(const std::string& shot, Done done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0 && done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
+// The first row of the fader thumb (its white face) in column x, or -1.
+int ProgramMixer_ThumbRow(const std::string& shot, int x, int top, int height) {
+  const std::string rows = ProgramTest_Run("convert " + shot + " -crop 1x" + std::to_string(height) + "+" +
+                                           std::to_string(x) + "+" + std::to_string(top) + " txt:- 2>/dev/null");
+  for (size_t at = rows.find("#FFFFFF"); at != std::string::npos; at = std::string::npos) {
+    const size_t line = rows.rfind('\n', at);
+    const size_t comma = rows.find(',', line);
+    const size_t colon = rows.find(':', comma);
+    return top + std::atoi(rows.substr(comma + 1, colon - comma - 1).c_str());
+  }
+  return -1;
+}
+
+long ProgramMixer_ModifiedAt(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1000000) : 0;
+}
+
+TEST(ProgramMixer, TheMainFaderAtItsFloorIsSavedAndRendersSilence) {
+  if (std::string why = ProgramMixer_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+  ASSERT_NE(pid, 0);
+  const std::string shot = dir.file("shot.png");
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  // The frame: its menu bar, the track view's white pane.
+  if (!ProgramMixer_WaitForShot(shot, [&] {
+        return ProgramMixer_Pixel(shot, 400, 8) == kMixerFace && ProgramMixer_Pixel(shot, 400, 200) == "255,255,255" &&
+               !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty();
+      })) {
+    stop();
+    FAIL() << "the frame did not open the demo";
+  }
+  // Alt+3: the mixer docks under the track view, one strip (the main bus)
+  // and the empty area right of it.
+  std::system("xdotool key alt+3");
+  const bool docked = ProgramMixer_WaitForShot(shot, [&] {
+    return ProgramMixer_Pixel(shot, 60, 990) == kMixerFace && ProgramMixer_Pixel(shot, 300, 900) == kMixerWorkspace;
+  });
+  if (!docked) {
+    stop();
+    FAIL() << "no mixer strip at (60, 990) beside the empty area at (300, 900)";
+  }
+  EXPECT_EQ(ProgramMixer_Pixel(shot, 150, 900), kMixerWorkspace) << "a second strip";
+  // A click on the empty area makes the mixer the active view; then the
+  // main fader's thumb is dragged below the fader's end.
+  std::system("xdotool mousemove 300 900 click 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::system(("import -window root " + shot + " 2>/dev/null").c_str());
+  const int thumb = ProgramMixer_ThumbRow(shot, 30, 600, 420);
+  if (thumb < 0) {
+    stop();
+    FAIL() << "no fader thumb in column 30";
+  }
+  const std::string grab = "xdotool mousemove 36 " + std::to_string(thumb + 4);
+  std::system((grab + " sleep 0.2 mousedown 1 sleep 0.2 mousemove 36 900 sleep 0.2 mousemove 36 1020 sleep 0.2 "
+                      "mouseup 1").c_str());
+  const long before = ProgramMixer_ModifiedAt(project);
+  std::system("sleep 0.3; xdotool key ctrl+s");
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ProgramMixer_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  stop();
+  ASSERT_NE(ProgramMixer_ModifiedAt(project), before) << "Ctrl+S did not save";
+  const std::string wav = dir.file("after.wav");
+  ASSERT_EQ(std::system(("'" + tarn_test::BinDir() + "/tarn50' -NOWINDOW '-OPEN:" + project + "' '-RENDERAS:" + wav +
+                         "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::string stats = ProgramTest_Run("sox '" + wav + "' -n stats 2>&1");
+  const size_t peak = stats.find("Pk lev dB");
+  ASSERT_NE(peak, std::string::npos) << stats;
+  const std::string line = stats.substr(peak, stats.find('\n', peak) - peak);
+  EXPECT_EQ(line.find_first_of("0123456789"), std::string::npos) << "not silent: " << line;
+}
+
+}  // namespace
