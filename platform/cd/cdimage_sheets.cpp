@@ -104,7 +104,8 @@ std::string CdSheet_TocText(const CdSheet& sheet) {
   out += "// Disc image written by TARN. Audio samples in the BIN are little-endian:\n// write them with --swap.\n";
   if (!sheet.catalog.empty()) out += "CATALOG \"" + sheet.catalog + "\"\n";
   if (SheetHasText(sheet)) {
-    out += "CD_TEXT {\n  LANGUAGE_MAP {\n    0 : EN\n  }\n  LANGUAGE 0 {\n";
+    // Language 0 is English by default; libcdio reads no language map.
+    out += "CD_TEXT {\n  LANGUAGE 0 {\n";
     out += "    TITLE \"" + SheetTextOf(sheet, 0, true) + "\"\n";
     out += "    PERFORMER \"" + SheetTextOf(sheet, 0, false) + "\"\n  }\n}\n";
   }
