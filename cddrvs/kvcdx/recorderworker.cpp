@@ -11,7 +11,6 @@
 #include "platform/threads/interlocked.h"
 #include "platform/threads/sync.h"
 #include "platform/threads/thread.h"
-#include "platform/threads/timeapi.h"
 
 namespace {
 
@@ -30,6 +29,7 @@ extern "C" HRESULT KvCdx_CreateRecorderWorker(CdRecorderWorker** out) {
 
 CdRecorderWorker::CdRecorderWorker() : refs_(1) {
   InitializeCriticalSection(&lock_);
+  abortEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   status_.phase = KVCDX_PHASE_IDLE;
 }
 
@@ -41,6 +41,7 @@ CdRecorderWorker::~CdRecorderWorker() {
   StopReader();
   DeleteCriticalSection(&lock_);
   if (phaseEvent_) CloseHandle(phaseEvent_);
+  if (abortEvent_) CloseHandle(abortEvent_);
   if (closeEvent_) CloseHandle(closeEvent_);
   if (sink_) sink_->Release();
 }
@@ -121,6 +122,7 @@ HRESULT CdRecorderWorker::Run() {
     abort_ = FALSE;
     status_ = tCDBURNSTATUS{};
   }
+  if (abortEvent_) ResetEvent(abortEvent_);
   if (thread_) {
     WaitForSingleObject(thread_, INFINITE);
     CloseHandle(thread_);
@@ -181,6 +183,7 @@ HRESULT CdRecorderWorker::Abort() {
     PlatCriticalSectionLock guard(&lock_);
     abort_ = TRUE;
   }
+  if (abortEvent_) SetEvent(abortEvent_);
   if (!thread_) return S_OK;
   return WaitForSingleObject(thread_, kWorkerAbortWaitMs) == WAIT_OBJECT_0 ? S_OK : KVCD_E_TIMEOUT;
 }
@@ -259,7 +262,8 @@ void CdRecorderWorker::SetPhase(DWORD code) {
 
 void CdRecorderWorker::WaitEjectTime() {
   DWORD ms = 0;
-  if (SUCCEEDED(KvCD_GetProcessTime(request_.recorder, 0, &ms))) Sleep(ms);
+  // The mechanism's time passes on the clock; an abort ends the wait.
+  if (SUCCEEDED(KvCD_GetProcessTime(request_.recorder, 0, &ms)) && abortEvent_) WaitForSingleObject(abortEvent_, ms);
 }
 
 HRESULT CdRecorderWorker::WaitForDisc(BOOL requireEmpty, BOOL skipTiming) {
@@ -273,7 +277,7 @@ HRESULT CdRecorderWorker::WaitForDisc(BOOL requireEmpty, BOOL skipTiming) {
     if (media.flags & KVCDMEDIA_PRESENT) break;
     if (Plat_NowMs() - start >= allowed) return KVCD_E_NOTREADY;
     if (Aborted()) return KVCD_E_CANCELLED;
-    Sleep(kWorkerPollMs);
+    if (abortEvent_) WaitForSingleObject(abortEvent_, kWorkerPollMs);
   }
   if (media.kind == KVCDKIND_DVDPLUSRW) return S_OK;
   if (media.flags & KVCDMEDIA_CLOSED) return KVCD_E_DISCCLOSED;

@@ -160,6 +160,7 @@ class KVCDXAPI CdRecorderWorker {
   CRITICAL_SECTION lock_;
   tCDBURNSTATUS status_{};
   BOOL abort_ = FALSE;
+  HANDLE abortEvent_ = nullptr;  // wakes the worker's waits for a disc or the mechanism
   HANDLE phaseEvent_ = nullptr;
   // The reader and the ring.
   HANDLE reader_ = nullptr;

@@ -13,6 +13,8 @@
 #include "platform/cd/cdtoc.h"
 #include "platform/files/pathmap.h"
 #include "platform/threads/clock.h"
+#include "platform/threads/handle.h"
+#include "platform/threads/sync.h"
 #include "platform/threads/thread.h"
 #include "platform/threads/timeapi.h"
 #include "platform/unicode.h"
@@ -26,7 +28,12 @@ constexpr DWORD kImgLeadInMs = 12000;
 constexpr DWORD kImgLeadOutMs = 3000;
 
 struct ImgDriveState {
+  ImgDriveState() : stallEnd(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~ImgDriveState() {
+    if (stallEnd) CloseHandle(stallEnd);
+  }
   tKVCDIMAGEDRIVE cfg{};
+  HANDLE stallEnd;  // set by KvCdImage_EndStall
   std::mutex lock;
   // The medium.
   bool discIn = true;
@@ -221,7 +228,7 @@ class ImgDrive final : public CdDrive {
  private:
   HRESULT Open(HKVCD recorder, const tKVCDOPENREQ* open) {
     if (!open || (!open->toc && !open->track)) return E_INVALIDARG;
-    if (s_->cfg.failures & KVCDIMAGE_FAIL_STALL) Sleep(s_->cfg.stallMs);
+    if (s_->cfg.failures & KVCDIMAGE_FAIL_STALL) WaitForSingleObject(s_->stallEnd, s_->cfg.stallMs ? s_->cfg.stallMs : INFINITE);
     std::lock_guard<std::mutex> guard(s_->lock);
     ++s_->stats.opens;
     DWORD capacity = s_->cfg.freeSectors ? s_->cfg.freeSectors : kImgDefaultFreeSectors;
@@ -450,6 +457,11 @@ extern "C" BOOL KvCdImage_GetStats(int index, tKVCDIMAGESTATS* stats) {
   std::lock_guard<std::mutex> guard(s->lock);
   *stats = s->stats;
   return TRUE;
+}
+
+extern "C" BOOL KvCdImage_EndStall(int index) {
+  ImgDriveState* s = ImgAt(index);
+  return s && s->stallEnd ? SetEvent(s->stallEnd) : FALSE;
 }
 
 extern "C" BOOL KvCdImage_InsertBlank(int index) {

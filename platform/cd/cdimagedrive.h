@@ -20,7 +20,7 @@
 #define KVCDIMAGE_FAIL_CLOSED 0x02u    // the disc is closed
 #define KVCDIMAGE_FAIL_NOSPACE 0x04u   // the disc has fewer free sectors than any image
 #define KVCDIMAGE_FAIL_WRITEAT 0x08u   // the write reaching `failSector` fails
-#define KVCDIMAGE_FAIL_STALL 0x10u     // the open request stalls for `stallMs`
+#define KVCDIMAGE_FAIL_STALL 0x10u     // the open request stalls for `stallMs` (0: until KvCdImage_EndStall)
 
 struct tKVCDIMAGEDRIVE {
   WCHAR name[64];          // display name
@@ -58,6 +58,8 @@ KVCDIAPI void KvCdImage_RemoveAll();
 // Reads the drives listed in the registry; answers how many were added.
 KVCDIAPI int KvCdImage_LoadFromRegistry();
 KVCDIAPI BOOL KvCdImage_GetStats(int index, tKVCDIMAGESTATS* stats);
+// Ends the stall of the drive's open requests.
+KVCDIAPI BOOL KvCdImage_EndStall(int index);
 // Puts a fresh blank disc into the drive.
 KVCDIAPI BOOL KvCdImage_InsertBlank(int index);
 }
