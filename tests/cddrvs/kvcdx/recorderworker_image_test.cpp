@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cddrvs/kvcdx/cdx_test_support.h"
+#include "platform/cd/cddae.h"
 #include "platform/cd/cdpq.h"
 #include "platform/cd/cdtoc.h"
 #include "support/test_env.h"
@@ -140,7 +141,35 @@ TEST(RecorderWorkerImage, TwoAudioTracksGiveImagesTheOutsideToolsAgreeOn) {
   WCHAR title[KVCDTEXT_CHARS];
   ASSERT_EQ(cdtext_GetItemText(back.cdText, 1, KVCDTEXT_TITLE, title, KVCDTEXT_CHARS), S_OK);
   EXPECT_EQ(std::u16string(title), u"First Song");
+  DWORD track2Start = back.tracks[1].start;
   cdrtoc_FreeTrackList(&back);
+
+  // Its second track extracts as it went in, plainly and through paranoia.
+  tKVLIST* recorders = nullptr;
+  cdr_AutoFindDevices(&recorders, 2);
+  ASSERT_NE(recorders, nullptr);
+  for (DWORD level : {0u, 3u}) {
+    _kvdaexitem item{};
+    item.level = level;
+    item.address0 = recorder.index();
+    item.address1 = 0x100;
+    item.address2 = 0x494D4744;
+    item.start = track2Start;
+    item.sectors = kImgTestTrack2;
+    IKVCDDAE* dae = nullptr;
+    ASSERT_EQ(KvDAE_GetIKVCDDAE(&dae), S_OK);
+    ASSERT_EQ(dae->Prepare(&item, recorders, nullptr), S_OK);
+    ASSERT_EQ(dae->Start(), S_OK);
+    EXPECT_EQ(dae->GetLength(), static_cast<INT64>(kImgTestTrack2) * 588);
+    std::string extracted;
+    std::string block(24576 * 4, '\0');
+    DWORD got = 0;
+    while (dae->Read(block.data(), 24576, &got) == S_OK && got > 0) extracted.append(block.data(), got * 4);
+    dae->Stop();
+    dae->Release();
+    EXPECT_TRUE(extracted == track2) << "level " << level << ", " << extracted.size() << " bytes";
+  }
+  cdr_KillAutoFindDevices(recorders);
 }
 
 TEST(RecorderWorkerImage, DataSectorsToALibburnStdioTargetGiveAnEqualFile) {
