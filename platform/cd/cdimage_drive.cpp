@@ -52,7 +52,7 @@ struct ImgDriveState {
   bool test = false;
   bool discAtOnce = false;
   BYTE writeType = KVCDWRITE_AUDIO;
-  DWORD skip = 0;          // leading stream sectors not stored (track 1's pregap)
+  CdStreamSkip skip;       // track 1's pregap is not stored
   DWORD streamSector = 0;  // sectors of the stream received so far
   DWORD firstSector = 0;   // disc sector of the stream's first sector
   bool sawWrite = false;
@@ -249,7 +249,7 @@ class ImgDrive final : public CdDrive {
       for (DWORD i = 0; i < cdrtoc_GetTrackCount(toc); ++i) s_->pending.push_back(ImgSheetTrack(toc->tracks[i]));
       if (s_->pending.empty()) return KVCD_E_NOTRACKS;
       s_->firstSector = s_->pending.front().pregapStart;
-      s_->skip = s_->pending.front().start - s_->pending.front().pregapStart;
+      s_->skip = CdStreamSkip{s_->pending.front().start - s_->pending.front().pregapStart, 0};
       s_->sheet.origin = s_->pending.front().start;
       if (toc->catalogFlag) s_->sheet.catalog.assign(toc->catalog, strnlen(toc->catalog, 13));
     } else {
@@ -264,7 +264,7 @@ class ImgDrive final : public CdDrive {
       t.indexes.clear();
       s_->pending.push_back(t);
       s_->firstSector = at;
-      s_->skip = 0;
+      s_->skip = CdStreamSkip{};
     }
     s_->haveText = false;
     if (open->extra) {
@@ -311,12 +311,8 @@ class ImgDrive final : public CdDrive {
     if (s_->test) return S_OK;
     const BYTE* data = static_cast<const BYTE*>(write->data);
     DWORD frames = write->frames;
-    if (first < s_->firstSector + s_->skip) {  // track 1's pregap is not stored
-      DWORD drop = std::min(frames, s_->firstSector + s_->skip - first);
-      data += static_cast<size_t>(drop) * write->bytesPerFrame;
-      frames -= drop;
-      first += drop;
-    }
+    s_->skip.Trim(&data, &frames, write->bytesPerFrame);
+    first += write->frames - frames;
     if (s_->burn) return CdBurn_Write(s_->burn, data, static_cast<size_t>(frames) * write->bytesPerFrame);
     if (!s_->bin) return S_OK;
     if (s_->writeType == KVCDWRITE_MODE2) {

@@ -45,11 +45,37 @@ CdDrive* CdReal_Open(const tCDR_DEVICEID* device);
 HRESULT CdReadToc_FromPath(const std::string& path, bool image, _toc* toc, DWORD flags);
 
 // Writes through libburn (cdburn_libburn.cpp): a session of tracks fed by
-// the write requests. `target` is a libburn drive address ("stdio:/file" or
-// a device).
+// the write requests through a pipe. `target` is a libburn drive address
+// ("stdio:/file"); a real recorder's session runs on its held drive.
 class CdBurnSession;
+struct CdBurnDrive;
 CdBurnSession* CdBurn_Begin(const std::string& target, const tKVCDOPENREQ* open, bool testWrite, DWORD speedKBs,
                             HRESULT* result);
+CdBurnSession* CdBurn_BeginOn(CdBurnDrive* drive, const tKVCDOPENREQ* open, bool testWrite, DWORD speedKBs,
+                              HRESULT* result);
 HRESULT CdBurn_Write(CdBurnSession* session, const void* data, size_t bytes);
 // Ends the input and waits for libburn to finish; frees the session.
 HRESULT CdBurn_End(CdBurnSession* session, bool failed);
+
+// A real recorder held by libburn while it is open (cdburn_drive.cpp).
+CdBurnDrive* CdBurn_Grab(const std::string& devicePath);
+void CdBurn_Release(CdBurnDrive* drive);
+DWORD CdBurn_Capabilities(const std::string& devicePath);
+HRESULT CdBurn_Caps(CdBurnDrive* drive, cdrcaps_tag* caps);
+HRESULT CdBurn_Media(CdBurnDrive* drive, _mediainfo* info);
+HRESULT CdBurn_Erase(CdBurnDrive* drive, tCDRPARAMS_ERASE* params);
+bool CdBurn_Start();
+
+// The leading sectors of a stream a recorder does not store (track 1's
+// pregap, which the recorder writes itself).
+struct CdStreamSkip {
+  DWORD skip = 0;
+  DWORD seen = 0;
+  // Drops what is left of the skip from the front of one write.
+  void Trim(const BYTE** data, DWORD* frames, DWORD bytesPerFrame) {
+    DWORD drop = seen < skip ? (skip - seen < *frames ? skip - seen : *frames) : 0;
+    seen += *frames;
+    *data += static_cast<size_t>(drop) * bytesPerFrame;
+    *frames -= drop;
+  }
+};

@@ -1,6 +1,5 @@
-// Real drives: found through libcdio, their TOC read through libcdio.
-// Writing to them is not offered yet: their capability word has no write
-// bits, so the burn dialogs never list them.
+// Real drives: found and read through libcdio, written and erased through
+// libburn, which holds the drive while it is open.
 #include <cdio/cdio.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "platform/cd/cdlayer_internal.h"
+#include "platform/cd/cdtoc.h"
 #include "platform/unicode.h"
 
 namespace {
@@ -24,19 +24,31 @@ void RealWide(const char* src, WCHAR* out, size_t size) {
   out[i] = 0;
 }
 
+void RealPhase(HKVCD recorder, DWORD code) {
+  recorder->phase = code;
+  if (recorder->phaseProc) recorder->phaseProc(recorder->phaseContext, code);
+}
+
 class RealDrive final : public CdDrive {
  public:
-  explicit RealDrive(std::string path) : path_(std::move(path)) {}
+  explicit RealDrive(std::string path) : path_(std::move(path)), held_(CdBurn_Grab(path_)) {}
+  ~RealDrive() override {
+    if (session_) CdBurn_End(session_, true);
+    CdBurn_Release(held_);
+  }
+
   HRESULT GetCaps(cdrcaps_tag* caps) override {
     DWORD size = caps->size;
     memset(caps, 0, sizeof *caps);
     caps->size = size;
     caps->dataRate = kCdSectorsPerSecond * kCdAudioSectorBytes;
     caps->mechanism = KVCDMECH_EJECT | KVCDMECH_LOAD;
-    return S_OK;
+    return held_ ? CdBurn_Caps(held_, caps) : S_OK;
   }
+
   HRESULT GetMedia(_mediainfo* info) override {
     memset(info, 0, sizeof *info);
+    if (held_) return CdBurn_Media(held_, info);
     CdIo_t* cdio = cdio_open(path_.c_str(), DRIVER_DEVICE);
     if (!cdio) return S_OK;
     if (cdio_get_num_tracks(cdio) != CDIO_INVALID_TRACK) {
@@ -46,20 +58,85 @@ class RealDrive final : public CdDrive {
     cdio_destroy(cdio);
     return S_OK;
   }
+
   HRESULT Eject(DWORD eject) override {
-    if (!eject) return S_OK;
-    return cdio_eject_media_drive(path_.c_str()) == DRIVER_OP_SUCCESS ? S_OK : E_FAIL;
+    // libburn holds the tray while it has the drive: let go, move the tray,
+    // and take the drive again after a load.
+    CdBurn_Release(held_);
+    held_ = nullptr;
+    if (eject) return cdio_eject_media_drive(path_.c_str()) == DRIVER_OP_SUCCESS ? S_OK : E_FAIL;
+    held_ = CdBurn_Grab(path_);
+    return S_OK;
   }
+
   DWORD ProcessTimeMs(DWORD which) override { return which == 0 ? 3000 : 10000; }
-  HRESULT Write(DWORD, HKVCD, void*) override { return KVCD_E_NOTSUPPORTED; }
-  HRESULT CloseSession(HKVCD, const tCDRPARAMS_CLOSESESSION*) override { return KVCD_E_NOTSUPPORTED; }
-  HRESULT Erase(HKVCD, tCDRPARAMS_ERASE*) override { return KVCD_E_NOTSUPPORTED; }
+
+  HRESULT Write(DWORD request, HKVCD recorder, void* parameters) override {
+    switch (request) {
+      case KVCDREQ_OPEN: {
+        const auto* open = static_cast<const tKVCDOPENREQ*>(parameters);
+        if (!open || session_) return E_INVALIDARG;
+        skip_ = CdStreamSkip{};
+        if (open->toc && cdrtoc_GetTrackCount(open->toc))
+          skip_.skip = open->toc->tracks[0].start - open->toc->tracks[0].pregapStart;
+        HRESULT hr = S_OK;
+        session_ = CdBurn_BeginOn(held_, open, recorder->testWrite != FALSE, recorder->speed, &hr);
+        if (!session_) return hr;
+        sawWrite_ = false;
+        RealPhase(recorder, KVCDPHASE_LEADIN);
+        return S_OK;
+      }
+      case KVCDREQ_WRITE: {
+        const auto* write = static_cast<const tKVCDWRITEREQ*>(parameters);
+        if (!session_ || !write) return E_UNEXPECTED;
+        if (!sawWrite_) {
+          sawWrite_ = true;
+          RealPhase(recorder, KVCDPHASE_TRACKS);
+        }
+        const BYTE* data = static_cast<const BYTE*>(write->data);
+        DWORD frames = write->frames;
+        skip_.Trim(&data, &frames, write->bytesPerFrame);
+        return CdBurn_Write(session_, data, static_cast<size_t>(frames) * write->bytesPerFrame);
+      }
+      case KVCDREQ_CLOSE: {
+        const auto* close = static_cast<const tKVCDCLOSEREQ*>(parameters);
+        if (!session_) return E_UNEXPECTED;
+        RealPhase(recorder, KVCDPHASE_LEADOUT);
+        HRESULT hr = CdBurn_End(session_, close && FAILED(close->result));
+        session_ = nullptr;
+        return hr;
+      }
+      default:
+        return E_INVALIDARG;
+    }
+  }
+
+  // Whole-disc and data writes close their session as they end.
+  HRESULT CloseSession(HKVCD, const tCDRPARAMS_CLOSESESSION* params) override {
+    if (!params) return E_POINTER;
+    if (params->sink) {
+      params->sink->SetRange(100);
+      params->sink->SetPosition(100);
+      params->sink->Finish(S_OK);
+    }
+    return S_OK;
+  }
+
+  HRESULT Erase(HKVCD, tCDRPARAMS_ERASE* params) override {
+    if (!params) return E_POINTER;
+    return CdBurn_Erase(held_, params);
+  }
+
   std::string ReadablePath() override { return path_; }
   DWORD IoSize() override { return 65536; }
   bool IsSimulator() override { return false; }
 
  private:
   std::string path_;
+  CdBurnDrive* held_;
+  CdBurnSession* session_ = nullptr;
+  CdStreamSkip skip_;
+  bool sawWrite_ = false;
 };
 
 }  // namespace
@@ -89,7 +166,7 @@ HRESULT CdReal_Find(CdAddDeviceProc add, void* context, int firstAddress) {
     if (cdio) cdio_destroy(cdio);
     RealWide(*d, device.displayName, 86);
     RealWide(*d, device.devicePath, 260);
-    device.capabilities = KVCDDEV_CAN_READ;
+    device.capabilities = CdBurn_Capabilities(*d);
     device.kind = KVCDDEV_KIND_REAL;
     device.driveLetter = -1;
     g_realPaths.push_back(*d);
