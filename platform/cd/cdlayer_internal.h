@@ -40,6 +40,8 @@ CdDrive* CdImage_Open(int index);
 typedef bool (*CdAddDeviceProc)(void* context, const tPARAMETERS_DEVDES* device);
 HRESULT CdReal_Find(CdAddDeviceProc add, void* context, int firstAddress);
 CdDrive* CdReal_Open(const tCDR_DEVICEID* device);
+// KVCD_S_NODRIVEACCESS when a drive node exists that this user may not open.
+HRESULT CdReal_CheckAccess();
 
 // Reads the TOC of what libcdio opens at `path` (cdreadtoc.cpp).
 HRESULT CdReadToc_FromPath(const std::string& path, bool image, _toc* toc, DWORD flags);

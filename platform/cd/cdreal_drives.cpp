@@ -4,6 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -139,7 +143,44 @@ class RealDrive final : public CdDrive {
   bool sawWrite_ = false;
 };
 
+// The drive letter whose folder (TARN_DRIVE_X, see platform/files/pathmap.h)
+// is where the device's disc is mounted; -1 when none is.
+INT32 RealDriveLetter(const char* device) {
+  char resolved[PATH_MAX];
+  std::string node = realpath(device, resolved) ? resolved : device;
+  FILE* mounts = fopen("/proc/self/mounts", "re");
+  if (!mounts) return -1;
+  std::string mountPoint;
+  char line[1024];
+  while (mountPoint.empty() && fgets(line, sizeof line, mounts)) {
+    char source[512], target[512];
+    if (sscanf(line, "%511s %511s", source, target) != 2) continue;
+    std::string from = realpath(source, resolved) ? resolved : source;
+    if (from == node) mountPoint = target;
+  }
+  fclose(mounts);
+  for (INT32 letter = 0; !mountPoint.empty() && letter < 25; ++letter) {
+    char name[] = "TARN_DRIVE_A";
+    name[11] = static_cast<char>('A' + letter);
+    const char* folder = getenv(name);
+    if (folder && realpath(folder, resolved) && mountPoint == resolved) return letter;
+  }
+  return -1;
+}
+
 }  // namespace
+
+HRESULT CdReal_CheckAccess() {
+  HRESULT result = S_OK;
+  char** devices = cdio_get_devices(DRIVER_DEVICE);
+  for (char** d = devices; d && *d; ++d) {
+    int fd = open(*d, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) result = KVCD_S_NODRIVEACCESS;
+    if (fd >= 0) close(fd);
+  }
+  cdio_free_device_list(devices);
+  return result;
+}
 
 HRESULT CdReal_Find(CdAddDeviceProc add, void* context, int firstAddress) {
   std::lock_guard<std::mutex> guard(g_realLock);
@@ -148,9 +189,9 @@ HRESULT CdReal_Find(CdAddDeviceProc add, void* context, int firstAddress) {
   char** devices = cdio_get_devices(DRIVER_DEVICE);
   for (char** d = devices; d && *d; ++d) {
     // A node this user may not open is reported once, as a notice.
-    int fd = open(*d, O_RDONLY | O_NONBLOCK);
+    int fd = open(*d, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-      result = KVCD_S_NODRIVEACCESS;
+      if (errno == EACCES) result = KVCD_S_NODRIVEACCESS;
       continue;
     }
     close(fd);
@@ -168,7 +209,7 @@ HRESULT CdReal_Find(CdAddDeviceProc add, void* context, int firstAddress) {
     RealWide(*d, device.devicePath, 260);
     device.capabilities = CdBurn_Capabilities(*d);
     device.kind = KVCDDEV_KIND_REAL;
-    device.driveLetter = -1;
+    device.driveLetter = RealDriveLetter(*d);
     g_realPaths.push_back(*d);
     add(context, &device);
   }

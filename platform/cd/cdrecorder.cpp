@@ -28,9 +28,16 @@ bool RecAddToList(void* context, const tPARAMETERS_DEVDES* device) {
 
 }  // namespace
 
-extern "C" HRESULT KvCdi_Initialize(HINSTANCE, DWORD, LPCWSTR, DWORD) { return S_OK; }
+extern "C" HRESULT KvCdi_Initialize(HINSTANCE, DWORD, LPCWSTR, DWORD) {
+  // The image drives the user listed join those a test or caller added.
+  KvCdImage_LoadFromRegistry();
+  return CdReal_CheckAccess();
+}
 
-extern "C" HRESULT KvCdi_Terminate() { return S_OK; }
+extern "C" HRESULT KvCdi_Terminate() {
+  KvCdImage_RemoveAll();
+  return S_OK;
+}
 
 extern "C" HRESULT cdr_AutoFindDevices(tKVLIST** out, DWORD) {
   if (!out) return E_POINTER;

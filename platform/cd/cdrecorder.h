@@ -10,7 +10,9 @@
 struct tKVLIST;
 
 extern "C" {
-// Life of the layer. The folder and LCID are kept for the layer's messages.
+// Life of the layer: reads the image drives listed in the registry and
+// answers KVCD_S_NODRIVEACCESS when this user may not open a drive's node.
+// Terminate drops the image drives.
 KVCDIAPI HRESULT KvCdi_Initialize(HINSTANCE instance, DWORD flags, LPCWSTR folder, DWORD lcid);
 KVCDIAPI HRESULT KvCdi_Terminate();
 // A new list (tKVLIST of tPARAMETERS_DEVDES pointers, owned items): the
