@@ -60,12 +60,14 @@ struct ImgDriveState {
 };
 
 std::mutex g_imgListLock;
-std::vector<std::unique_ptr<ImgDriveState>> g_imgDrives;
+// Shared with the open recorders and close threads, so dropping the list
+// never pulls a drive from under them.
+std::vector<std::shared_ptr<ImgDriveState>> g_imgDrives;
 
-ImgDriveState* ImgAt(int index) {
+std::shared_ptr<ImgDriveState> ImgAt(int index) {
   std::lock_guard<std::mutex> guard(g_imgListLock);
   if (index < 0 || index >= static_cast<int>(g_imgDrives.size())) return nullptr;
-  return g_imgDrives[static_cast<size_t>(index)].get();
+  return g_imgDrives[static_cast<size_t>(index)];
 }
 
 // A plain file name: no folders, no drive, not empty.
@@ -129,7 +131,7 @@ HRESULT ImgFinishSession(ImgDriveState* s_) {
 
 class ImgDrive final : public CdDrive {
  public:
-  explicit ImgDrive(ImgDriveState* state) : s_(state) {}
+  explicit ImgDrive(std::shared_ptr<ImgDriveState> state) : state_(std::move(state)), s_(state_.get()) {}
   ~ImgDrive() override { AbandonWrite(); }
 
   HRESULT GetCaps(cdrcaps_tag* caps) override {
@@ -364,11 +366,12 @@ class ImgDrive final : public CdDrive {
     s_->bin = nullptr;
   }
 
+  std::shared_ptr<ImgDriveState> state_;
   ImgDriveState* s_;
 };
 
 struct ImgCloseJob {
-  ImgDriveState* drive;
+  std::shared_ptr<ImgDriveState> drive;
   IKvCdProgressSink* sink;
 };
 
@@ -376,7 +379,7 @@ DWORD WINAPI ImgCloseThread(LPVOID parameter) {
   std::unique_ptr<ImgCloseJob> job(static_cast<ImgCloseJob*>(parameter));
   job->sink->SetRange(100);
   job->sink->SetPosition(0);
-  HRESULT hr = ImgFinishSession(job->drive);
+  HRESULT hr = ImgFinishSession(job->drive.get());
   job->sink->SetPosition(100);
   job->sink->Finish(hr);
   job->sink->Release();
@@ -387,7 +390,7 @@ HRESULT ImgDrive::CloseSession(HKVCD recorder, const tCDRPARAMS_CLOSESESSION* pa
   if (!params) return E_POINTER;
   if (recorder->testWrite) return S_OK;
   if (!params->sink) return ImgFinishSession(s_);
-  auto* job = new (std::nothrow) ImgCloseJob{s_, params->sink};
+  auto* job = new (std::nothrow) ImgCloseJob{state_, params->sink};
   if (!job) return E_OUTOFMEMORY;
   params->sink->AddRef();
   HANDLE thread = CreateThread(nullptr, 0, ImgCloseThread, job, 0, nullptr);
@@ -408,7 +411,7 @@ int CdImage_Count() {
 }
 
 bool CdImage_Describe(int index, tPARAMETERS_DEVDES* out) {
-  ImgDriveState* s = ImgAt(index);
+  std::shared_ptr<ImgDriveState> s = ImgAt(index);
   if (!s || !out) return false;
   memset(out, 0, sizeof *out);
   out->id.address[0] = index;
@@ -427,13 +430,13 @@ bool CdImage_Describe(int index, tPARAMETERS_DEVDES* out) {
 }
 
 CdDrive* CdImage_Open(int index) {
-  ImgDriveState* s = ImgAt(index);
-  return s ? new (std::nothrow) ImgDrive(s) : nullptr;
+  std::shared_ptr<ImgDriveState> s = ImgAt(index);
+  return s ? new (std::nothrow) ImgDrive(std::move(s)) : nullptr;
 }
 
 extern "C" int KvCdImage_AddDrive(const tKVCDIMAGEDRIVE* drive) {
   if (!drive) return -1;
-  auto state = std::make_unique<ImgDriveState>();
+  auto state = std::make_shared<ImgDriveState>();
   state->cfg = *drive;
   state->cfg.name[63] = state->cfg.folder[259] = state->cfg.imageName[63] = state->cfg.stdioTarget[259] = 0;
   state->loadedAtMs = Plat_NowMs();
@@ -448,7 +451,7 @@ extern "C" void KvCdImage_RemoveAll() {
 }
 
 extern "C" BOOL KvCdImage_GetStats(int index, tKVCDIMAGESTATS* stats) {
-  ImgDriveState* s = ImgAt(index);
+  std::shared_ptr<ImgDriveState> s = ImgAt(index);
   if (!s || !stats) return FALSE;
   std::lock_guard<std::mutex> guard(s->lock);
   *stats = s->stats;
@@ -456,12 +459,12 @@ extern "C" BOOL KvCdImage_GetStats(int index, tKVCDIMAGESTATS* stats) {
 }
 
 extern "C" BOOL KvCdImage_EndStall(int index) {
-  ImgDriveState* s = ImgAt(index);
+  std::shared_ptr<ImgDriveState> s = ImgAt(index);
   return s && s->stallEnd ? SetEvent(s->stallEnd) : FALSE;
 }
 
 extern "C" BOOL KvCdImage_InsertBlank(int index) {
-  ImgDriveState* s = ImgAt(index);
+  std::shared_ptr<ImgDriveState> s = ImgAt(index);
   if (!s) return FALSE;
   std::lock_guard<std::mutex> guard(s->lock);
   s->discIn = true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,17 @@ struct MemorySource {
     return static_cast<DWORD>(n);
   }
 };
+
+// A worker started and running on the request; null when either failed.
+inline CdRecorderWorker* StartedWorker(const tCDBURNREQUEST& request) {
+  CdRecorderWorker* worker = nullptr;
+  if (FAILED(KvCdx_CreateRecorderWorker(&worker))) return nullptr;
+  if (FAILED(worker->Start(&request)) || FAILED(worker->Run())) {
+    worker->Release();
+    return nullptr;
+  }
+  return worker;
+}
 
 inline std::string Run(const std::string& command) {
   std::string out;

@@ -225,10 +225,8 @@ TEST(RecorderWorkerClockThreads, AStallOf20SecondsAbortsWithATimeout) {
   ClockTestToc toc(30, KVCDTRACK_AUDIO);
   ClockTestSource source;
   tCDBURNREQUEST request = ClockTestRequest(recorder.get(), &toc.toc, KVCDX_MODE_AUDIO, &source);
-  CdRecorderWorker* worker = nullptr;
-  ASSERT_EQ(KvCdx_CreateRecorderWorker(&worker), S_OK);
-  ASSERT_EQ(worker->Start(&request), S_OK);
-  ASSERT_EQ(worker->Run(), S_OK);
+  CdRecorderWorker* worker = cdx_test::StartedWorker(request);
+  ASSERT_NE(worker, nullptr);
   tCDBURNSTATUS status{};
   {
     // The poll sees neither an end nor a new phase for 20 s, then the abort
@@ -252,10 +250,8 @@ TEST(RecorderWorkerClockThreads, AbortFromAnotherThreadEndsTheWaitForADisc) {
   ClockTestToc toc(30, KVCDTRACK_AUDIO);
   ClockTestSource source;
   tCDBURNREQUEST request = ClockTestRequest(recorder.get(), &toc.toc, KVCDX_MODE_AUDIO, &source);
-  CdRecorderWorker* worker = nullptr;
-  ASSERT_EQ(KvCdx_CreateRecorderWorker(&worker), S_OK);
-  ASSERT_EQ(worker->Start(&request), S_OK);
-  ASSERT_EQ(worker->Run(), S_OK);
+  CdRecorderWorker* worker = cdx_test::StartedWorker(request);
+  ASSERT_NE(worker, nullptr);
   HRESULT aborted = E_FAIL;
   std::thread other([&] { aborted = worker->Abort(); });  // the clock never moves
   other.join();

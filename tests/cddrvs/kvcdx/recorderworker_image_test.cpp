@@ -86,8 +86,6 @@ TEST(RecorderWorkerImage, TwoAudioTracksGiveImagesTheOutsideToolsAgreeOn) {
   std::string stream = std::string(150 * 2352, '\0') + track1 + track2;
   source.bytes.assign(stream.begin(), stream.end());
 
-  CdRecorderWorker* worker = nullptr;
-  ASSERT_EQ(KvCdx_CreateRecorderWorker(&worker), S_OK);
   tCDBURNREQUEST request{};
   request.flags = KVCDX_REQ_EXTRA | KVCDX_REQ_UNDERRUN | KVCDX_REQ_WAITFIRST;
   request.mode = KVCDX_MODE_AUDIO;
@@ -96,8 +94,8 @@ TEST(RecorderWorkerImage, TwoAudioTracksGiveImagesTheOutsideToolsAgreeOn) {
   request.read = cdx_test::MemorySource::Read;
   request.readContext = &source;
   request.extra = &text;
-  ASSERT_EQ(worker->Start(&request), S_OK);
-  ASSERT_EQ(worker->Run(), S_OK);
+  CdRecorderWorker* worker = cdx_test::StartedWorker(request);
+  ASSERT_NE(worker, nullptr);
   EXPECT_EQ(ImgTestRunToEnd(worker), S_OK);
   worker->Release();
   cdrtoc_FreeTrackList(&toc);
@@ -191,8 +189,6 @@ TEST(RecorderWorkerImage, DataSectorsToALibburnStdioTargetGiveAnEqualFile) {
   cdx_test::MemorySource source;
   source.bytes.assign(data.begin(), data.end());
 
-  CdRecorderWorker* worker = nullptr;
-  ASSERT_EQ(KvCdx_CreateRecorderWorker(&worker), S_OK);
   tCDBURNREQUEST request{};
   request.mode = KVCDX_MODE_DATA;
   request.recorder = recorder.get();
@@ -200,8 +196,8 @@ TEST(RecorderWorkerImage, DataSectorsToALibburnStdioTargetGiveAnEqualFile) {
   request.imageSectors = sectors;
   request.read = cdx_test::MemorySource::Read;
   request.readContext = &source;
-  ASSERT_EQ(worker->Start(&request), S_OK);
-  ASSERT_EQ(worker->Run(), S_OK);
+  CdRecorderWorker* worker = cdx_test::StartedWorker(request);
+  ASSERT_NE(worker, nullptr);
   EXPECT_EQ(ImgTestRunToEnd(worker), S_OK);
   worker->Release();
   cdrtoc_FreeTrackList(&toc);
