@@ -49,7 +49,7 @@ HRESULT CdReadToc_FromPath(const std::string& path, bool image, _toc* toc, DWORD
 // Writes through libburn (cdburn_libburn.cpp): a session of tracks fed by
 // the write requests through a pipe. `target` is a libburn drive address
 // ("stdio:/file"); a real recorder's session runs on its held drive.
-class CdBurnSession;
+struct CdBurnSession;
 struct CdBurnDrive;
 CdBurnSession* CdBurn_Begin(const std::string& target, const tKVCDOPENREQ* open, bool testWrite, DWORD speedKBs,
                             HRESULT* result);
