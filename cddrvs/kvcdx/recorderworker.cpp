@@ -226,7 +226,6 @@ HRESULT CdRecorderWorker::GetStatus(tCDBURNSTATUS* status) {
   PlatCriticalSectionLock guard(&lock_);
   *status = status_;
   status->filledLow = static_cast<DWORD>(filled_.load());
-  status->buffersLow = block_ ? kCdxBufferCount : 0;
   if (status->phase == KVCDX_PHASE_LEADIN || status->phase == KVCDX_PHASE_LEADOUT) {
     INT64 since = Plat_NowMs() - phaseStartMs_;
     status->done = static_cast<DWORD>(since < status->total ? since : status->total);

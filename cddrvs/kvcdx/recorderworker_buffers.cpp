@@ -85,6 +85,10 @@ HRESULT CdRecorderWorker::PrepareBuffers() {
     StopReader();
     return E_OUTOFMEMORY;
   }
+  {
+    PlatCriticalSectionLock guard(&lock_);
+    status_.buffersLow = kCdxBufferCount;
+  }
   if (request_.flags & KVCDX_REQ_WAITFIRST) WaitForSingleObject(readerEvent_, kBufFirstWaitMs);
   return S_OK;
 }
@@ -145,4 +149,6 @@ void CdRecorderWorker::StopReader() {
   BufQueueFree(&full_);
   free(block_);
   block_ = nullptr;
+  PlatCriticalSectionLock guard(&lock_);
+  status_.buffersLow = 0;
 }
