@@ -55,6 +55,9 @@ PACKAGES=(
   timidity fluid-soundfont-gm
   # installed VST2 effects the VST wrapper presents in effect chains
   dpf-plugins-vst
+  # the CD layer writes through libburn and reads through libcdio; cd-info,
+  # cuetools, cdrdao and bchunk judge the image drives' BIN/CUE/TOC images
+  libburn-dev libcdio-dev libcdio-paranoia-dev libcdio-utils cd-paranoia cdrdao bchunk cuetools
   # the sanitizer builds link with lld: half the CPU time of the default linker
   lld
 )
