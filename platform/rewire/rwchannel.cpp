@@ -1,9 +1,12 @@
 // Message channels over named shared memory (see rwchannel.h).
 #include "platform/rewire/rwchannel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <set>
 
 #include "platform/files/filemapping.h"
 #include "platform/lasterror.h"
@@ -81,6 +84,7 @@ void RwChannel_CopyOut(const RwRing& r, uint32_t pos, uint8_t* dst, uint32_t n) 
 }  // namespace
 
 struct RwLink {
+  std::string signature;
   bool creator = false;
   HANDLE mapping = nullptr;
   uint8_t* block = nullptr;
@@ -140,6 +144,27 @@ int32_t RwChannel_Damaged(RwRing& r) {
   r.localPos = RwChannel_Load(&r.header->writePos);
   RwChannel_Store(&r.header->readPos, r.localPos);
   return RW_DAMAGED;
+}
+
+// The ends this process holds: the named mutexes cannot tell a second end
+// in the same process, as they belong to threads.
+struct RwChannelEnds {
+  std::mutex lock;
+  std::set<std::pair<std::string, bool>> held;
+};
+RwChannelEnds& RwChannel_Ends() {
+  static RwChannelEnds ends;
+  return ends;
+}
+bool RwChannel_Claim(const char* signature, bool creator) {
+  RwChannelEnds& e = RwChannel_Ends();
+  std::lock_guard lock(e.lock);
+  return e.held.emplace(signature, creator).second;
+}
+void RwChannel_Unclaim(const std::string& signature, bool creator) {
+  RwChannelEnds& e = RwChannel_Ends();
+  std::lock_guard lock(e.lock);
+  e.held.erase({signature, creator});
 }
 
 bool RwChannel_Map(RwLink* link, uint32_t bytes) {
@@ -209,16 +234,22 @@ int32_t RwLink_Create(const char* signature, uint32_t channels, const RwChannelR
   }
   if (!RwChannel_ValidSizes(channels, sizes)) return RW_INVALID_ARGUMENT;
 
+  if (!RwChannel_Claim(signature, true)) return RW_ALREADY_OPEN;
   auto* link = new (std::nothrow) RwLink;
-  if (!link) return RW_NO_MEMORY;
+  if (!link) {
+    RwChannel_Unclaim(signature, true);
+    return RW_NO_MEMORY;
+  }
+  link->signature = signature;
   link->creator = true;
   link->channelCount = channels;
   // Only one creator per signature: a creator that ended leaves its mutex
   // abandoned, which the next one takes over.
   link->ownMutex = CreateMutexW(nullptr, FALSE, RwLink_ObjectName(signature, u".Device").c_str());
-  if (!link->ownMutex || WaitForSingleObject(link->ownMutex, 0) == WAIT_TIMEOUT) {
+  if (!link->ownMutex || !RwChannel_Take(link->ownMutex, 0)) {
     if (link->ownMutex) CloseHandle(link->ownMutex);
-    delete link;
+    link->ownMutex = nullptr;
+    RwLink_Close(link);
     return RW_ALREADY_OPEN;
   }
   uint32_t bytes = RwChannel_LayoutBytes(channels, sizes, nullptr);
@@ -248,14 +279,18 @@ int32_t RwLink_Connect(const char* signature, RwLink** out) {
   if (!out) return RW_INVALID_ARGUMENT;
   *out = nullptr;
   if (!RwLink_ValidSignature(signature)) return RW_INVALID_ARGUMENT;
-  HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, RwLink_ObjectName(signature, u".Memory").c_str());
-  if (!mapping) return RW_NOT_FOUND;
+  if (!RwChannel_Claim(signature, false)) return RW_ALREADY_OPEN;
   auto* link = new (std::nothrow) RwLink;
   if (!link) {
-    CloseHandle(mapping);
+    RwChannel_Unclaim(signature, false);
     return RW_NO_MEMORY;
   }
-  link->mapping = mapping;
+  link->signature = signature;
+  link->mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, RwLink_ObjectName(signature, u".Memory").c_str());
+  if (!link->mapping) {
+    RwLink_Close(link);
+    return RW_NOT_FOUND;
+  }
   // Read the header alone first, then map exactly what its checked sizes
   // make; a block smaller than that cannot be mapped.
   RwLinkHeader copy{};
@@ -320,6 +355,7 @@ void RwLink_Close(RwLink* link) {
   if (link->block) UnmapViewOfFile(link->block);
   for (HANDLE h : {link->mapping, link->ownMutex, link->peerMutex, link->sendEvent, link->receiveEvent})
     if (h) CloseHandle(h);
+  RwChannel_Unclaim(link->signature, link->creator);
   delete link;
 }
 
@@ -350,6 +386,7 @@ int32_t RwLink_Check(RwLink* link) {
 int32_t RwLink_Fits(RwLink* link, uint32_t channel, uint32_t size) {
   RwRing* r = RwChannel_Ring(link, channel, true);
   if (!r || size == 0 || size > r->maxMessage) return RW_INVALID_ARGUMENT;
+  RwChannel_Store(&r->header->writePos, r->localPos);
   uint32_t used = r->localPos - RwChannel_Load(&r->header->readPos);
   if (used > r->capacity) return RW_DAMAGED;
   return r->capacity - used >= size + kRwLengthBytes ? RW_OK : RW_NO_ROOM;
@@ -374,6 +411,9 @@ int32_t RwLink_Read(RwLink* link, uint32_t channel, uint16_t* size, void* buffer
   RwRing* r = RwChannel_Ring(link, channel, false);
   if (!r || !size || !buffer) return RW_INVALID_ARGUMENT;
   *size = 0;
+  // Our position is the truth; saying it again mends a damaged copy, which
+  // would otherwise keep the sender from ever finding room.
+  RwChannel_Store(&r->header->readPos, r->localPos);
   int64_t used = RwChannel_Used(*r);
   if (used < 0) return RwChannel_Damaged(*r);
   if (used == 0) return RW_OK;
