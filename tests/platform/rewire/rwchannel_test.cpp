@@ -157,3 +157,38 @@ TEST_F(RwChannel, ReaderSurvivesADamagedBlock) {
 }
 
 }  // namespace
+
+// The stand-in device program's reader of render messages, given seeded
+// damaged messages: it keeps every note inside its table and the block.
+#include "tests/fixtures/rewirestandin/rwstandin_protocol.h"
+
+namespace {
+
+TEST(RwStandInMessages, RenderReaderRefusesOrBoundsDamagedMessages) {
+  std::vector<uint8_t> good(sizeof(StandInRenderHeader) + 3 * sizeof(StandInNote));
+  StandInRenderHeader h{kStandInRender, 0, 3, 292, 0x3, 44100};
+  std::memcpy(good.data(), &h, sizeof h);
+  for (int i = 0; i < 3; ++i) {
+    StandInNote n{i * 100, 0x90, static_cast<uint8_t>(60 + i), 100, 0};
+    std::memcpy(good.data() + sizeof h + i * sizeof n, &n, sizeof n);
+  }
+  std::vector<StandInNote> notes(kStandInMaxNotes);
+  StandInRenderHeader got{};
+  ASSERT_TRUE(StandIn_ParseRender(good.data(), good.size(), 2048, &got, notes.data()));
+  EXPECT_EQ(notes[2].frameOffset, 200);
+  for (uint32_t seed = 1; seed <= 2000; ++seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> m = good;
+    for (int hit = 0; hit < 3; ++hit) m[rng() % m.size()] = static_cast<uint8_t>(rng());
+    m.resize(rng() % 4 == 0 ? rng() % (m.size() + 1) : m.size());
+    if (!StandIn_ParseRender(m.data(), m.size(), 2048, &got, notes.data())) continue;
+    ASSERT_LE(got.frames, 2048u) << seed;
+    ASSERT_LE(sizeof got + got.eventCount * sizeof(StandInNote), m.size()) << seed;
+    for (uint32_t i = 0; i < got.eventCount; ++i) {
+      ASSERT_GE(notes[i].frameOffset, 0) << seed;
+      ASSERT_LT(static_cast<uint32_t>(notes[i].frameOffset), got.frames) << seed;
+    }
+  }
+}
+
+}  // namespace
