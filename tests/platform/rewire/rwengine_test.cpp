@@ -21,6 +21,7 @@
 #include "platform/threads/timeapi.h"
 #include "platform/unicode.h"
 #include "support/test_env.h"
+#include "tests/fixtures/rewirestandin/rwstandin_protocol.h"
 
 extern char** environ;
 
@@ -224,13 +225,15 @@ class RwStandInMixer : public RwEngine {
     modulePath_ = Plat_ToAnsi(Plat_LinuxToWinPath(RwEngineTest_Fixtures() + "rwstandin.dll"));
     ASSERT_EQ(Entry<RWPRegisterDeviceImp_t>("RWPRegisterDeviceImp")(modulePath_.c_str()), RW_OK);
   }
+  // The test's own registration goes; others' of the same module stay.
   void TearDown() override {
     Entry<RWM2CloseImp_t>("RWM2CloseImp")();
-    Entry<RWPUnregisterDeviceImp_t>("RWPUnregisterDeviceImp")(modulePath_.c_str());
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, DeviceKey().c_str());
     RwEngine::TearDown();
   }
+  static std::u16string DeviceKey() { return std::u16string(RW_REGISTRY_KEY) + u"\\" + Plat_FromUtf8(StandIn_Name()); }
   void SetConfig(const char16_t* value, DWORD v) {
-    std::u16string key = std::u16string(RW_REGISTRY_KEY) + u"\\Sine Rack";
+    std::u16string key = DeviceKey();
     HKEY k = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
               ERROR_SUCCESS);
@@ -248,7 +251,7 @@ class RwStandInMixer : public RwEngine {
       std::memset(info.get(), 0, sizeof *info);
       info->size = sizeof *info;
       if (Entry<RWM2GetDeviceInfoImp_t>("RWM2GetDeviceInfoImp")(i, info.get()) == RW_OK &&
-          std::string(info->name) == "Sine Rack")
+          std::string(info->name) == StandIn_Name())
         return i;
     }
     return -1;
