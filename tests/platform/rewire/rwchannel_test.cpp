@@ -116,7 +116,8 @@ TEST_F(RwChannel, ReaderSurvivesADamagedBlock) {
     for (uint32_t i = 0; i < 4; ++i) {
       auto m = RwChannelTest_Message(i, 1 + rng() % 3000);
       RwLink_Send(device_, 0, static_cast<uint32_t>(m.size()), m.data());
-      RwLink_Send(panel_, 1, 1 + rng() % 300, m.data());
+      auto back = RwChannelTest_Message(i, 1 + rng() % 300);
+      RwLink_Send(panel_, 1, static_cast<uint32_t>(back.size()), back.data());
     }
     for (int hit = 0; hit < 6; ++hit) {
       // Mostly the positions and lengths, sometimes anywhere.
