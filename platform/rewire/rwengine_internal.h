@@ -47,3 +47,34 @@ void RwEngine_DeviceName(RwDeviceModule* device, std::string* name, uint32_t* ve
 // One lock over the engine's state: the host's threads call the mixer
 // entries, device modules call the device entries.
 std::recursive_mutex& RwEngine_Lock();
+
+struct RwLink;
+
+// The links one side of this process holds (the device modules' or the
+// device programs'); any other handle is refused.
+struct RwLinkSet {
+  uint32_t opens = 0;
+  std::vector<RwLink*> links;
+  RwLink* Find(RwLinkHandle handle) const;
+  void Add(RwLink* link) { links.push_back(link); }
+  // Closes the link; false for a handle not in the set.
+  bool Close(RwLinkHandle handle);
+};
+RwLinkSet& RwEngine_DeviceLinks();
+RwLinkSet& RwEngine_PanelLinks();
+
+// Calls `call` with the link under the engine lock, or answers
+// RW_INVALID_ARGUMENT for a handle the set does not hold.
+template <typename Call>
+int32_t RwEngine_WithLink(RwLinkSet& set, RwLinkHandle handle, Call call) {
+  std::lock_guard lock(RwEngine_Lock());
+  RwLink* link = set.Find(handle);
+  return link ? call(link) : RW_INVALID_ARGUMENT;
+}
+// Waits without the engine lock, so that the other entries stay free; the
+// owner must not close the link meanwhile.
+int32_t RwEngine_WaitOnLink(RwLinkSet& set, RwLinkHandle handle, uint32_t timeoutMs);
+// The API's open, close and may-close answers, counted per side.
+int32_t RwEngine_OpenSide(RwLinkSet& set, uint32_t version);
+int32_t RwEngine_CloseSide(RwLinkSet& set);
+int32_t RwEngine_SideMayClose(RwLinkSet& set, uint8_t* mayClose);

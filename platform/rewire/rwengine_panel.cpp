@@ -10,21 +10,6 @@
 
 namespace {
 
-struct RwPanelApiState {
-  uint32_t opens = 0;
-  std::vector<RwLink*> links;
-};
-
-RwPanelApiState& RwPanelApi_State() {
-  static RwPanelApiState state;
-  return state;
-}
-
-RwLink* RwPanelApi_Link(RwLinkHandle handle) {
-  auto& links = RwPanelApi_State().links;
-  return std::find(links.begin(), links.end(), handle) != links.end() ? static_cast<RwLink*>(handle) : nullptr;
-}
-
 // A device's sub key name: its own name, which must be a plain key name.
 bool RwPanelApi_ValidKeyName(const std::string& name) {
   return !name.empty() && name.find('\\') == std::string::npos;
@@ -36,27 +21,9 @@ std::u16string RwPanelApi_KeyOf(const std::string& name) {
 
 }  // namespace
 
-RW_EXPORT int32_t RWPOpenImp(uint32_t version) {
-  if (version != RW_DEVICE_API_VERSION) return RW_BAD_LIBRARY;
-  std::lock_guard lock(RwEngine_Lock());
-  ++RwPanelApi_State().opens;
-  return RW_OK;
-}
-
-RW_EXPORT int32_t RWPIsCloseOKImp(uint8_t* mayClose) {
-  if (!mayClose) return RW_INVALID_ARGUMENT;
-  std::lock_guard lock(RwEngine_Lock());
-  *mayClose = RwPanelApi_State().links.empty() ? 1 : 0;
-  return RW_OK;
-}
-
-RW_EXPORT int32_t RWPCloseImp() {
-  std::lock_guard lock(RwEngine_Lock());
-  RwPanelApiState& s = RwPanelApi_State();
-  if (s.opens == 0) return RW_NOTHING_DONE;
-  --s.opens;
-  return RW_OK;
-}
+RW_EXPORT int32_t RWPOpenImp(uint32_t version) { return RwEngine_OpenSide(RwEngine_PanelLinks(), version); }
+RW_EXPORT int32_t RWPIsCloseOKImp(uint8_t* mayClose) { return RwEngine_SideMayClose(RwEngine_PanelLinks(), mayClose); }
+RW_EXPORT int32_t RWPCloseImp() { return RwEngine_CloseSide(RwEngine_PanelLinks()); }
 
 RW_EXPORT int32_t RWPLoadDeviceImp(const char* deviceName) {
   if (!deviceName || !RwPanelApi_ValidKeyName(deviceName)) return RW_INVALID_ARGUMENT;
@@ -121,55 +88,33 @@ RW_EXPORT int32_t RWPComConnectImp(const char* signature, RwLinkHandle* link) {
   RwLink* made = nullptr;
   int32_t code = RwLink_Connect(signature, &made);
   *link = made;
-  if (code == RW_OK) RwPanelApi_State().links.push_back(made);
+  if (code == RW_OK) RwEngine_PanelLinks().Add(made);
   return code;
 }
 
-RW_EXPORT int32_t RWPComDisconnectImp(RwLinkHandle handle) {
+RW_EXPORT int32_t RWPComDisconnectImp(RwLinkHandle link) {
   std::lock_guard lock(RwEngine_Lock());
-  RwLink* link = RwPanelApi_Link(handle);
-  if (!link) return RW_INVALID_ARGUMENT;
-  auto& links = RwPanelApi_State().links;
-  links.erase(std::find(links.begin(), links.end(), link));
-  RwLink_Close(link);
-  return RW_OK;
+  return RwEngine_PanelLinks().Close(link) ? RW_OK : RW_INVALID_ARGUMENT;
 }
 
-RW_EXPORT int32_t RWPComCheckConnectionImp(RwLinkHandle handle) {
-  std::lock_guard lock(RwEngine_Lock());
-  RwLink* link = RwPanelApi_Link(handle);
-  return link ? RwLink_Check(link) : RW_INVALID_ARGUMENT;
+RW_EXPORT int32_t RWPComCheckConnectionImp(RwLinkHandle link) {
+  return RwEngine_WithLink(RwEngine_PanelLinks(), link, [](RwLink* l) { return RwLink_Check(l); });
 }
-
-RW_EXPORT int32_t RWPComDoesMessageFitImp(RwLinkHandle handle, uint32_t channel, uint32_t size) {
-  std::lock_guard lock(RwEngine_Lock());
-  RwLink* link = RwPanelApi_Link(handle);
-  return link ? RwLink_Fits(link, channel, size) : RW_INVALID_ARGUMENT;
+RW_EXPORT int32_t RWPComDoesMessageFitImp(RwLinkHandle link, uint32_t channel, uint32_t size) {
+  return RwEngine_WithLink(RwEngine_PanelLinks(), link, [&](RwLink* l) { return RwLink_Fits(l, channel, size); });
 }
-
-RW_EXPORT int32_t RWPComSendImp(RwLinkHandle handle, uint32_t channel, uint32_t size, const void* bytes) {
-  std::lock_guard lock(RwEngine_Lock());
-  RwLink* link = RwPanelApi_Link(handle);
-  return link ? RwLink_Send(link, channel, size, bytes) : RW_INVALID_ARGUMENT;
+RW_EXPORT int32_t RWPComSendImp(RwLinkHandle link, uint32_t channel, uint32_t size, const void* bytes) {
+  return RwEngine_WithLink(RwEngine_PanelLinks(), link,
+                           [&](RwLink* l) { return RwLink_Send(l, channel, size, bytes); });
 }
-
-RW_EXPORT int32_t RWPComReadImp(RwLinkHandle handle, uint32_t channel, uint16_t* size, void* buffer) {
-  std::lock_guard lock(RwEngine_Lock());
-  RwLink* link = RwPanelApi_Link(handle);
-  return link ? RwLink_Read(link, channel, size, buffer) : RW_INVALID_ARGUMENT;
+RW_EXPORT int32_t RWPComReadImp(RwLinkHandle link, uint32_t channel, uint16_t* size, void* buffer) {
+  return RwEngine_WithLink(RwEngine_PanelLinks(), link,
+                           [&](RwLink* l) { return RwLink_Read(l, channel, size, buffer); });
 }
-
-RW_EXPORT int32_t RWPComBytesAvailableImp(RwLinkHandle handle, uint32_t channel, uint32_t* bytes) {
-  std::lock_guard lock(RwEngine_Lock());
-  RwLink* link = RwPanelApi_Link(handle);
-  return link ? RwLink_BytesAvailable(link, channel, bytes) : RW_INVALID_ARGUMENT;
+RW_EXPORT int32_t RWPComBytesAvailableImp(RwLinkHandle link, uint32_t channel, uint32_t* bytes) {
+  return RwEngine_WithLink(RwEngine_PanelLinks(), link,
+                           [&](RwLink* l) { return RwLink_BytesAvailable(l, channel, bytes); });
 }
-
-RW_EXPORT int32_t RWPComWaitImp(RwLinkHandle handle, uint32_t timeoutMs) {
-  RwLink* link = nullptr;
-  {
-    std::lock_guard lock(RwEngine_Lock());
-    link = RwPanelApi_Link(handle);
-  }
-  return link ? RwLink_Wait(link, timeoutMs) : RW_INVALID_ARGUMENT;
+RW_EXPORT int32_t RWPComWaitImp(RwLinkHandle link, uint32_t timeoutMs) {
+  return RwEngine_WaitOnLink(RwEngine_PanelLinks(), link, timeoutMs);
 }
