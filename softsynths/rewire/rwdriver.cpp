@@ -1,0 +1,290 @@
+// The ReWire mixer host's driver class.
+#include "softsynths/rewire/rwdriver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+namespace {
+
+// The program's own ReWire device stays out of the list unless asked for.
+bool RwDriver_IsOwnDevice(const std::u16string& name) {
+  return name == u"TARN Sequencer" || name == u"TARN Pro 5.0";
+}
+
+std::u16string RwDriver_Name(const char* text, size_t chars) {
+  std::u16string out;
+  for (size_t i = 0; i < chars && text[i]; ++i) out.push_back(static_cast<unsigned char>(text[i]));
+  return out;
+}
+
+void RwDriver_ClearRecord(tKVSYNTHDEVICEINFO* info) {
+  KvDeviceInfo_FreeStrings(info);
+  info->mask = 0;
+  info->kind = KVSYNTH_KIND_NONE;
+}
+
+}  // namespace
+
+KvReWireMixerDriver::KvReWireMixerDriver() = default;
+
+KvReWireMixerDriver::~KvReWireMixerDriver() {
+  if (settingsKey_) SaveSettings();
+  Close();
+  std::lock_guard<std::mutex> hold(lock_);
+  devices_.clear();
+  (void)requests_.Take();  // discarded unprocessed
+  if (settingsKey_) KvMetric_Close(settingsKey_);
+  settingsKey_ = nullptr;
+}
+
+HRESULT KvReWireMixerDriver::Initialize(DWORD_PTR parent, IUnknown* manager) {
+  CKvSoftSynthClassBase::Initialize(parent, manager);
+  HKVMETRIC key = nullptr;
+  const HRESULT hr = KvMetric_OpenSubKey(&key, reinterpret_cast<HKVMETRIC>(parent), u"ReWire Mixer");
+  if (FAILED(hr)) return hr;
+  settingsKey_ = key;
+  if (manager) {
+    void* found = nullptr;
+    if (SUCCEEDED(manager->QueryInterface(IID_IKvHostTransport, &found))) {
+      host_ = static_cast<IKvHostTransport*>(found);
+      // The manager owns the service and outlives the driver.
+      host_->Release();
+    }
+  }
+  return Start(true);
+}
+
+HRESULT KvReWireMixerDriver::Start(bool refresh) {
+  if (settingsKey_) {
+    RwDriverSettings loaded;
+    if (SUCCEEDED(RwSettings_Load(settingsKey_, &loaded))) settings_ = std::move(loaded);
+  }
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    flags_ &= ~(kRwDrvNoMidiPorts | kRwDrvChanged);
+    if (settings_.midiPorts == 0) flags_ |= kRwDrvNoMidiPorts;
+    if (!settings_.devicesRead) flags_ |= kRwDrvChanged;
+  }
+  const HRESULT hr = RwOpen(44100, 2048);
+  if (FAILED(hr)) {
+    Close();
+    return hr;
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  if (refresh && !(flags_ & kRwDrvUnusable)) {
+    if (flags_ & kRwDrvOpen)
+      RefreshFromEngineLocked(true);
+    else
+      RefreshFromSettingsLocked();
+  }
+  return hr;
+}
+
+HRESULT KvReWireMixerDriver::RwOpen(DWORD rate, DWORD frames) {
+  std::unique_lock<std::mutex> hold(lock_);
+  flags_ &= ~(kRwDrvUnavailable | kRwDrvUnusable);
+  int32_t code;
+  if (flags_ & kRwDrvOpen) {
+    RwAudioBlock audio{sizeof(RwAudioBlock), rate, frames};
+    code = ReWireMixer_SetAudioInfo(&audio);
+  } else {
+    openBlock_ = RwOpenBlock{sizeof(RwOpenBlock), {sizeof(RwAudioBlock), rate, frames}};
+    code = ReWireMixer_Open(&openBlock_);
+  }
+  if (code == RW_MIXER_RUNNING) {
+    flags_ |= kRwDrvUnavailable;
+    return S_FALSE;
+  }
+  if (code == RW_BAD_LIBRARY) {
+    flags_ |= kRwDrvUnavailable | kRwDrvUnusable;
+    return S_FALSE;
+  }
+  if (code != RW_OK) {
+    hold.unlock();
+    Close();
+    return ReWireError_ToHResult(code);
+  }
+  rate_ = rate;
+  maxFrames_ = frames;
+  flags_ |= kRwDrvOpen;
+  if (!worker_.joinable()) worker_ = std::thread([this] { WorkerMain(); });
+  wakePending_ = true;
+  wake_.notify_all();
+  return S_OK;
+}
+
+HRESULT KvReWireMixerDriver::Close() {
+  std::thread worker;
+  bool wasOpen;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    CloseDevicesLocked();
+    wasOpen = (flags_ & kRwDrvOpen) != 0;
+    flags_ &= ~kRwDrvOpen;
+    wakePending_ = true;
+    wake_.notify_all();
+    worker = std::move(worker_);
+  }
+  // Joined without the driver lock: a poll in progress needs it to finish.
+  if (worker.joinable()) worker.join();
+  if (!wasOpen) return S_OK;
+  std::lock_guard<std::mutex> hold(lock_);
+  return ReWireError_ToHResult(ReWireMixer_Close());
+}
+
+void KvReWireMixerDriver::CloseDevicesLocked() {
+  for (KvRwListedDevice& d : devices_) {
+    if (d.handle) ReWireMixer_CloseDevice(d.handle);
+    d.handle = nullptr;
+  }
+}
+
+void KvReWireMixerDriver::RefreshFromEngineLocked(bool releaseOld) {
+  if (releaseOld) {
+    CloseDevicesLocked();
+    devices_.clear();
+  }
+  int32_t count = 0;
+  if (ReWireMixer_GetDeviceCount(&count) != RW_OK) return;
+  for (int32_t i = 0; i < count; ++i) {
+    auto info = std::make_unique<RwDeviceInfoBlock>();
+    info->size = sizeof(RwDeviceInfoBlock);
+    if (ReWireMixer_GetDeviceInfo(i, info.get()) != RW_OK) break;
+    KvRwListedDevice d;
+    d.index = i;
+    d.description.deviceName = RwDriver_Name(info->name, RW_NAME_CHARS);
+    d.description.displayName = d.description.deviceName;
+    if (RwDriver_IsOwnDevice(d.description.deviceName) && !settings_.includeOwnDevice) continue;
+    d.description.flags = kRwDeviceEnabled;
+    const auto saved = std::find_if(settings_.saved.begin(), settings_.saved.end(), [&](const RwSavedDevice& s) {
+      return s.deviceName == d.description.deviceName;
+    });
+    if (saved != settings_.saved.end()) {
+      d.description.flags = saved->flags & kRwDeviceEnabled;
+      if (!saved->vendorName.empty()) d.description.vendorName = saved->vendorName;
+    } else {
+      flags_ |= kRwDrvChanged;
+    }
+    if (d.enabled() && ReWireMixer_OpenDevice(i, &d.handle) != RW_OK) d.handle = nullptr;
+    devices_.push_back(std::move(d));
+  }
+  // A saved device the engine no longer has is dropped at the next save.
+  if (settings_.saved.size() != devices_.size()) flags_ |= kRwDrvChanged;
+  settings_.saved.clear();
+}
+
+void KvReWireMixerDriver::RefreshFromSettingsLocked() {
+  CloseDevicesLocked();
+  devices_.clear();
+  for (const RwSavedDevice& s : settings_.saved) devices_.push_back(KvRwListedDevice{s, -1, nullptr});
+  settings_.saved.clear();
+}
+
+HRESULT KvReWireMixerDriver::SaveSettings() {
+  if (!settingsKey_) return S_FALSE;
+  std::lock_guard<std::mutex> hold(lock_);
+  std::vector<RwSavedDevice> list;
+  list.reserve(devices_.size());
+  for (const KvRwListedDevice& d : devices_) list.push_back(d.description);
+  bool firstRun = false;
+  const HRESULT hr = RwSettings_Save(settingsKey_, settings_, list, !(flags_ & kRwDrvUnavailable),
+                                     (flags_ & kRwDrvChanged) != 0, &firstRun);
+  if (SUCCEEDED(hr)) flags_ &= ~kRwDrvChanged;
+  return hr;
+}
+
+HRESULT KvReWireMixerDriver::GetDeviceInfo(DWORD, tKVSYNTHDEVICEINFO* info) {
+  if (!info) return E_POINTER;
+  std::lock_guard<std::mutex> hold(lock_);
+  if (flags_ & kRwDrvUnavailable) return kRwDrvUnavailableResult;
+  // The devices' outputs are what the host lists; none is offered yet.
+  RwDriver_ClearRecord(info);
+  return S_FALSE;
+}
+
+HRESULT KvReWireMixerDriver::OpenDevice(const tKVSYNTHDEVICEINFO*, void** device) {
+  if (!device) return E_POINTER;
+  *device = nullptr;
+  // Only the devices' outputs open; none is offered yet, so nothing opens.
+  return S_FALSE;
+}
+
+HRESULT KvReWireMixerDriver::QueryClose() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!(flags_ & kRwDrvOpen)) return S_OK;
+  uint8_t mayClose = 0;
+  const int32_t code = ReWireMixer_IsCloseOK(&mayClose);
+  if (code == RW_NOTHING_TO_CLOSE) return S_OK;
+  if (code != RW_OK) return ReWireError_ToHResult(code);
+  return mayClose ? S_OK : S_FALSE;
+}
+
+DWORD KvReWireMixerDriver::IsClosed() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return (flags_ & kRwDrvOpen) ? 0 : 1;
+}
+
+DWORD KvReWireMixerDriver::Flags() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return flags_;
+}
+
+std::vector<KvRwListedDevice> KvReWireMixerDriver::Devices() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return devices_;
+}
+
+uint64_t KvReWireMixerDriver::WorkerPasses() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return passes_;
+}
+
+bool KvReWireMixerDriver::WaitWorkerPasses(uint64_t count, DWORD timeoutMs) {
+  std::unique_lock<std::mutex> hold(lock_);
+  return wake_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return passes_ >= count; });
+}
+
+void KvReWireMixerDriver::DriveIdleLocked(KvRwListedDevice& device) {
+  RwEvent inEvents[1];
+  auto in = std::make_unique<RwDriveInBlock>();
+  ReWire_InitDriveIn(in.get(), inEvents, 1);
+  driveOutEvents_.assign(RW_MAX_OUTGOING_EVENTS, RwEvent{});
+  RwDriveOutBlock out;
+  ReWire_InitDriveOut(&out, driveOutEvents_.data(), RW_MAX_OUTGOING_EVENTS);
+  uint32_t mode = RW_PLAY_STOPPED;
+  // No output of the device is in use: it keeps its own transport.
+  RwDevice_FillTransport(in.get(), false, false, &mode, transport_, ownTransport_, maxFrames_);
+  if (ReWireMixer_DriveAudio(device.handle, in.get(), &out) != RW_OK) return;
+  incoming_.clear();
+  RwDevice_TakeEvents(out, false, mode, &ownTransport_, &requests_, &incoming_);
+}
+
+void KvReWireMixerDriver::Poll() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (flags_ & (kRwDrvPrepared | kRwDrvPlaying | kRwDrvPreview)) return;
+  for (KvRwListedDevice& d : devices_)
+    if (d.handle) DriveIdleLocked(d);
+  RwRequestTransport t;
+  t.position = static_cast<LONGLONG>(transport_.position);
+  t.loopStart = static_cast<LONGLONG>(transport_.loopStart);
+  t.loopEnd = static_cast<LONGLONG>(transport_.loopEnd);
+  t.loopOn = static_cast<LONG>(transport_.loopOn);
+  RwRequests_Run(requests_.Take(), host_, reinterpret_cast<DWORD_PTR>(this), t);
+}
+
+void KvReWireMixerDriver::WorkerMain() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      wake_.wait_for(hold, std::chrono::milliseconds(kRwDrvWorkerWaitMs), [this] { return wakePending_; });
+      wakePending_ = false;
+      if (!(flags_ & kRwDrvOpen)) return;
+      ReWireMixer_Idle();
+    }
+    Poll();
+    std::lock_guard<std::mutex> hold(lock_);
+    ++passes_;
+    wake_.notify_all();
+  }
+}

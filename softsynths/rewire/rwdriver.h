@@ -1,0 +1,112 @@
+// The ReWire mixer host's driver class: makes the program the ReWire mixer,
+// lists the machine's ReWire devices (and which the user enabled), and runs
+// the worker that keeps idle devices alive while the transport is stopped.
+//
+// One lock guards the device list, the transport and every call into the
+// engine library. The worker takes it for each poll; Close ends the worker
+// before the mixer closes and joins it without holding the lock, so a poll
+// in progress can finish.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "softsynths/common/synthdriver.h"
+#include "softsynths/rewire/rwbinding.h"
+#include "softsynths/rewire/rwdeviceevents.h"
+#include "softsynths/rewire/rwrequests.h"
+#include "softsynths/rewire/rwsettings.h"
+
+enum KvRwDriverFlag : DWORD {
+  kRwDrvUnavailable = 0x001,  // another program is the mixer, or see 0x002
+  kRwDrvUnusable = 0x002,     // the engine library cannot be used
+  kRwDrvOpen = 0x008,
+  kRwDrvChanged = 0x020,      // the device records must be rewritten
+  kRwDrvNotices = 0x040,
+  kRwDrvNoMidiPorts = 0x080,
+  kRwDrvPreview = 0x100,
+  kRwDrvPlaying = 0x200,
+  kRwDrvPrepared = 0x400,
+};
+
+// What GetDeviceInfo answers while another program is the mixer.
+inline constexpr HRESULT kRwDrvUnavailableResult = static_cast<HRESULT>(0x8004E001);
+inline constexpr DWORD kRwDrvWorkerWaitMs = 100;
+
+// One ReWire device as the driver lists it.
+struct KvRwListedDevice {
+  RwSavedDevice description;  // flags bit 0: enabled as soft synth
+  int32_t index = -1;         // in the engine's list; -1 when from the settings only
+  RwDeviceHandle handle = nullptr;
+  bool enabled() const { return (description.flags & kRwDeviceEnabled) != 0; }
+};
+
+class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
+ public:
+  KvReWireMixerDriver();
+  ~KvReWireMixerDriver() override;
+
+  // `parent` is the settings key the host gives; "ReWire Mixer" is opened
+  // under it.
+  HRESULT STDMETHODCALLTYPE Initialize(DWORD_PTR parent, IUnknown* manager) override;
+  HRESULT STDMETHODCALLTYPE GetDeviceInfo(DWORD index, tKVSYNTHDEVICEINFO* info) override;
+  HRESULT STDMETHODCALLTYPE OpenDevice(const tKVSYNTHDEVICEINFO* info, void** device) override;
+  DWORD STDMETHODCALLTYPE GetSynthKind() override { return KVSYNTH_KIND_REWIRE; }
+  HRESULT STDMETHODCALLTYPE QueryClose() override;
+  DWORD STDMETHODCALLTYPE IsClosed() override;
+
+  HRESULT Start(bool refresh);
+  HRESULT RwOpen(DWORD rate, DWORD frames);
+  HRESULT Close();
+  HRESULT SaveSettings();
+
+  // One worker pass: idle devices driven with no channels requested, their
+  // events taken, then the requests carried out. Public so tests drive it
+  // on their own clock.
+  void Poll();
+  // Counts the worker's finished passes; the wait is bounded (tests hand
+  // off to the worker with it).
+  uint64_t WorkerPasses();
+  bool WaitWorkerPasses(uint64_t count, DWORD timeoutMs);
+
+  DWORD Flags();
+  std::vector<KvRwListedDevice> Devices();
+  const RwDriverSettings& Settings() const { return settings_; }
+  RwRequestQueue& Requests() { return requests_; }
+  void SetHostTransport(IKvHostTransport* host) { host_ = host; }
+
+ protected:
+  LPCWSTR Name() const override { return u"ReWire Device"; }
+  DWORD DeviceCount() override { return 0; }
+  HRESULT DescribeDevice(DWORD, kvsynth::KvSynthDescription*) override { return E_NOTIMPL; }
+  HRESULT CreateDevice(DWORD, IKvSoftSynthDevice**) override { return E_NOTIMPL; }
+
+ private:
+  void RefreshFromEngineLocked(bool releaseOld);
+  void RefreshFromSettingsLocked();
+  void CloseDevicesLocked();
+  void WorkerMain();
+  void DriveIdleLocked(KvRwListedDevice& device);
+
+  std::mutex lock_;  // the driver lock
+  std::condition_variable wake_;
+  bool wakePending_ = false;
+  uint64_t passes_ = 0;
+  std::thread worker_;
+  HKVMETRIC settingsKey_ = nullptr;
+  IKvHostTransport* host_ = nullptr;  // not owned
+  RwRequestQueue requests_;
+  RwDriverSettings settings_;
+  DWORD flags_ = 0;
+  DWORD rate_ = 44100;
+  DWORD maxFrames_ = 2048;
+  RwOpenBlock openBlock_{};
+  RwHostTransport transport_;
+  RwOwnTransport ownTransport_;
+  std::vector<KvRwListedDevice> devices_;
+  std::vector<RwEvent> driveOutEvents_;
+  std::vector<RwEvent> incoming_;
+};
