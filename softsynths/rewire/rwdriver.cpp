@@ -108,9 +108,9 @@ HRESULT KvReWireMixerDriver::RwOpen(DWORD rate, DWORD frames) {
   rate_ = rate;
   maxFrames_ = frames;
   flags_ |= kRwDrvOpen;
+  if (!wake_) wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (!worker_.joinable()) worker_ = std::thread([this] { WorkerMain(); });
-  wakePending_ = true;
-  wake_.notify_all();
+  SetEvent(wake_);
   return S_OK;
 }
 
@@ -122,12 +122,13 @@ HRESULT KvReWireMixerDriver::Close() {
     CloseDevicesLocked();
     wasOpen = (flags_ & kRwDrvOpen) != 0;
     flags_ &= ~kRwDrvOpen;
-    wakePending_ = true;
-    wake_.notify_all();
+    if (wake_) SetEvent(wake_);
     worker = std::move(worker_);
   }
   // Joined without the driver lock: a poll in progress needs it to finish.
   if (worker.joinable()) worker.join();
+  if (wake_) CloseHandle(wake_);
+  wake_ = nullptr;
   if (!wasOpen) return S_OK;
   std::lock_guard<std::mutex> hold(lock_);
   return ReWireError_ToHResult(ReWireMixer_Close());
@@ -242,30 +243,68 @@ uint64_t KvReWireMixerDriver::WorkerPasses() {
 
 bool KvReWireMixerDriver::WaitWorkerPasses(uint64_t count, DWORD timeoutMs) {
   std::unique_lock<std::mutex> hold(lock_);
-  return wake_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return passes_ >= count; });
+  return passed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return passes_ >= count; });
 }
 
-void KvReWireMixerDriver::DriveIdleLocked(KvRwListedDevice& device) {
+uint64_t KvReWireMixerDriver::IdleDrives() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return idleDrives_;
+}
+
+void KvReWireMixerDriver::AddDevice(const KvRwListedDevice& device) {
+  std::lock_guard<std::mutex> hold(lock_);
+  devices_.push_back(device);
+}
+
+int32_t KvReWireMixerDriver::DriveLocked(KvRwListedDevice& device, DWORD frames, bool followed) {
   RwEvent inEvents[1];
   auto in = std::make_unique<RwDriveInBlock>();
   ReWire_InitDriveIn(in.get(), inEvents, 1);
   driveOutEvents_.assign(RW_MAX_OUTGOING_EVENTS, RwEvent{});
   RwDriveOutBlock out;
   ReWire_InitDriveOut(&out, driveOutEvents_.data(), RW_MAX_OUTGOING_EVENTS);
-  uint32_t mode = RW_PLAY_STOPPED;
-  // No output of the device is in use: it keeps its own transport.
-  RwDevice_FillTransport(in.get(), false, false, &mode, transport_, ownTransport_, maxFrames_);
-  if (ReWireMixer_DriveAudio(device.handle, in.get(), &out) != RW_OK) return;
+  const bool playing = (device.state & (kRwDevPlaying | kRwDevPreviewing)) != 0;
+  RwDevice_FillTransport(in.get(), followed, playing, &device.playMode, transport_, ownTransport_, frames);
+  const int32_t code = drive_(device.handle, in.get(), &out);
+  if (code != RW_OK) return code;
   incoming_.clear();
-  RwDevice_TakeEvents(out, false, mode, &ownTransport_, &requests_, &incoming_);
+  RwDevice_TakeEvents(out, followed, device.playMode, &ownTransport_, &requests_, &incoming_);
+  return code;
 }
 
-void KvReWireMixerDriver::Poll() {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (flags_ & (kRwDrvPrepared | kRwDrvPlaying | kRwDrvPreview)) return;
-  for (KvRwListedDevice& d : devices_)
-    if (d.handle) DriveIdleLocked(d);
+void KvReWireMixerDriver::DriveIdleLocked(KvRwListedDevice& device) {
+  ++idleDrives_;
+  // No channels are requested: the device only keeps time and answers.
+  DriveLocked(device, maxFrames_, true);
+}
+
+void KvReWireMixerDriver::ReadHostLocked(uint64_t position) {
+  if (!host_) return;
+  double bpm = transport_.tempo;
+  LONGLONG next = 0;
+  if (SUCCEEDED(host_->Call5(kRwTicksPerQuarter, static_cast<DWORD_PTR>(position), reinterpret_cast<DWORD_PTR>(&bpm),
+                             reinterpret_cast<DWORD_PTR>(&next))))
+    transport_.tempo = bpm;
+  LONG signature[2] = {static_cast<LONG>(transport_.numerator), static_cast<LONG>(transport_.denominator)};
+  if (SUCCEEDED(host_->Call8(kRwTicksPerQuarter, static_cast<DWORD_PTR>(position),
+                             reinterpret_cast<DWORD_PTR>(signature), reinterpret_cast<DWORD_PTR>(&next)))) {
+    transport_.numerator = static_cast<uint32_t>(signature[0]);
+    transport_.denominator = static_cast<uint32_t>(signature[1]);
+  }
+  LONGLONG start = 0;
+  LONGLONG end = 0;
+  LONG on = 0;
+  if (SUCCEEDED(host_->Call10(kRwTicksPerQuarter, reinterpret_cast<DWORD_PTR>(&start),
+                              reinterpret_cast<DWORD_PTR>(&end), reinterpret_cast<DWORD_PTR>(&on)))) {
+    transport_.loopStart = static_cast<uint64_t>(start);
+    transport_.loopEnd = static_cast<uint64_t>(end);
+    transport_.loopOn = static_cast<uint32_t>(on);
+  }
+}
+
+void KvReWireMixerDriver::RunRequestsLocked() {
   RwRequestTransport t;
+  t.running = (flags_ & (kRwDrvPrepared | kRwDrvPlaying)) != 0;
   t.position = static_cast<LONGLONG>(transport_.position);
   t.loopStart = static_cast<LONGLONG>(transport_.loopStart);
   t.loopEnd = static_cast<LONGLONG>(transport_.loopEnd);
@@ -273,18 +312,37 @@ void KvReWireMixerDriver::Poll() {
   RwRequests_Run(requests_.Take(), host_, reinterpret_cast<DWORD_PTR>(this), t);
 }
 
+void KvReWireMixerDriver::Poll() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (flags_ & (kRwDrvPrepared | kRwDrvPlaying | kRwDrvPreview)) return;
+  if (host_) {
+    LONGLONG position = static_cast<LONGLONG>(transport_.position);
+    if (SUCCEEDED(host_->Call3(kRwTicksPerQuarter, reinterpret_cast<DWORD_PTR>(&position), 0, 0)))
+      transport_.position = static_cast<uint64_t>(position);
+  }
+  ReadHostLocked(transport_.position);
+  for (KvRwListedDevice& d : devices_)
+    if (d.handle) DriveIdleLocked(d);
+  RunRequestsLocked();
+}
+
 void KvReWireMixerDriver::WorkerMain() {
+  // The wake handle lives until the worker is joined.
+  HANDLE wake;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    wake = wake_;
+  }
   for (;;) {
+    WaitForSingleObject(wake, kRwDrvWorkerWaitMs);
     {
-      std::unique_lock<std::mutex> hold(lock_);
-      wake_.wait_for(hold, std::chrono::milliseconds(kRwDrvWorkerWaitMs), [this] { return wakePending_; });
-      wakePending_ = false;
+      std::lock_guard<std::mutex> hold(lock_);
       if (!(flags_ & kRwDrvOpen)) return;
       ReWireMixer_Idle();
     }
     Poll();
     std::lock_guard<std::mutex> hold(lock_);
     ++passes_;
-    wake_.notify_all();
+    passed_.notify_all();
   }
 }

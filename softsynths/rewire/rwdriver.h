@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/threads/sync.h"
 #include "softsynths/common/synthdriver.h"
 #include "softsynths/rewire/rwbinding.h"
 #include "softsynths/rewire/rwdeviceevents.h"
@@ -36,13 +37,24 @@ enum KvRwDriverFlag : DWORD {
 inline constexpr HRESULT kRwDrvUnavailableResult = static_cast<HRESULT>(0x8004E001);
 inline constexpr DWORD kRwDrvWorkerWaitMs = 100;
 
+enum KvRwDeviceState : DWORD {
+  kRwDevPrepared = 0x080,
+  kRwDevPlaying = 0x100,
+  kRwDevPreviewing = 0x200,
+};
+
 // One ReWire device as the driver lists it.
 struct KvRwListedDevice {
   RwSavedDevice description;  // flags bit 0: enabled as soft synth
   int32_t index = -1;         // in the engine's list; -1 when from the settings only
   RwDeviceHandle handle = nullptr;
+  DWORD state = 0;            // KvRwDeviceState
+  uint32_t playMode = RW_PLAY_STOPPED;
   bool enabled() const { return (description.flags & kRwDeviceEnabled) != 0; }
 };
+
+// How a device is driven: the engine's entry, or a test's stand-in.
+using KvRwDriveFn = int32_t (*)(RwDeviceHandle device, RwDriveInBlock* in, RwDriveOutBlock* out);
 
 class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
  public:
@@ -71,12 +83,30 @@ class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
   // off to the worker with it).
   uint64_t WorkerPasses();
   bool WaitWorkerPasses(uint64_t count, DWORD timeoutMs);
+  // Idle drives of open devices so far.
+  uint64_t IdleDrives();
+
+  // Transport, from the outputs' seek, start, stop and preview calls.
+  // Times are 100 ns units.
+  void Prepare(uint64_t startTime);
+  void StartPlay();
+  void StopPlay();
+  void PreviewStart();
+  void PreviewStop();
+  // Drives every open device for one block; answers the frames rendered,
+  // or -2 when no device rendered.
+  LONG DriveBlock(uint64_t framePosition, DWORD frames);
+  uint64_t PlayStartPosition();
 
   DWORD Flags();
   std::vector<KvRwListedDevice> Devices();
   const RwDriverSettings& Settings() const { return settings_; }
   RwRequestQueue& Requests() { return requests_; }
   void SetHostTransport(IKvHostTransport* host) { host_ = host; }
+  void SetDriveFunction(KvRwDriveFn drive) { drive_ = drive; }
+  // Lists a device as if the engine had offered it (tests drive it through
+  // their own drive function).
+  void AddDevice(const KvRwListedDevice& device);
 
  protected:
   LPCWSTR Name() const override { return u"ReWire Device"; }
@@ -90,11 +120,16 @@ class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
   void CloseDevicesLocked();
   void WorkerMain();
   void DriveIdleLocked(KvRwListedDevice& device);
+  // Drives one device; `frames` 0 with the transport's play mode as it is.
+  int32_t DriveLocked(KvRwListedDevice& device, DWORD frames, bool followed);
+  void ReadHostLocked(uint64_t position);
+  void RunRequestsLocked();
 
   std::mutex lock_;  // the driver lock
-  std::condition_variable wake_;
-  bool wakePending_ = false;
+  HANDLE wake_ = nullptr;  // auto-reset; waits follow the system clock
+  std::condition_variable passed_;
   uint64_t passes_ = 0;
+  uint64_t idleDrives_ = 0;
   std::thread worker_;
   HKVMETRIC settingsKey_ = nullptr;
   IKvHostTransport* host_ = nullptr;  // not owned
@@ -106,6 +141,12 @@ class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
   RwOpenBlock openBlock_{};
   RwHostTransport transport_;
   RwOwnTransport ownTransport_;
+  KvRwDriveFn drive_ = ReWireMixer_DriveAudio;
+  uint64_t playStart_ = 0;
+  uint64_t loopRestart_ = 0;
+  uint64_t blockTime_ = 0;
+  uint64_t previewTime_ = 0;
+  DWORD firstBlock_ = 0;
   std::vector<KvRwListedDevice> devices_;
   std::vector<RwEvent> driveOutEvents_;
   std::vector<RwEvent> incoming_;
