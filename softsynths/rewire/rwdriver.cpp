@@ -5,6 +5,9 @@
 #include <chrono>
 #include <memory>
 
+#include "platform/threads/timeapi.h"
+#include "softsynths/rewire/rwprogram.h"
+
 namespace {
 
 // The program's own ReWire device stays out of the list unless asked for.
@@ -26,7 +29,11 @@ void RwDriver_ClearRecord(tKVSYNTHDEVICEINFO* info) {
 
 }  // namespace
 
-KvReWireMixerDriver::KvReWireMixerDriver() = default;
+// The drive blocks are made once: the audio thread drives through them.
+KvReWireMixerDriver::KvReWireMixerDriver()
+    : driveIn_(std::make_unique<RwDriveInBlock>()), driveOutEvents_(RW_MAX_OUTGOING_EVENTS) {
+  incoming_.reserve(RW_MAX_OUTGOING_EVENTS);
+}
 
 KvReWireMixerDriver::~KvReWireMixerDriver() {
   if (settingsKey_) SaveSettings();
@@ -115,6 +122,13 @@ HRESULT KvReWireMixerDriver::RwOpen(DWORD rate, DWORD frames) {
 }
 
 HRESULT KvReWireMixerDriver::Close() {
+  // Panels are asked to quit first, each waited for outside the lock.
+  size_t count;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    count = devices_.size();
+  }
+  for (size_t i = 0; i < count; ++i) SetPanelApp(i, false, false, 10000);
   std::thread worker;
   bool wasOpen;
   {
@@ -156,6 +170,8 @@ void KvReWireMixerDriver::RefreshFromEngineLocked(bool releaseOld) {
     d.index = i;
     d.description.deviceName = RwDriver_Name(info->name, RW_NAME_CHARS);
     d.description.displayName = d.description.deviceName;
+    d.versionCode = info->versionCode;
+    RwProgram_Find(d.description.deviceName, &d.description.vendorName, &d.programPath);
     if (RwDriver_IsOwnDevice(d.description.deviceName) && !settings_.includeOwnDevice) continue;
     d.description.flags = kRwDeviceEnabled;
     const auto saved = std::find_if(settings_.saved.begin(), settings_.saved.end(), [&](const RwSavedDevice& s) {
@@ -178,7 +194,11 @@ void KvReWireMixerDriver::RefreshFromEngineLocked(bool releaseOld) {
 void KvReWireMixerDriver::RefreshFromSettingsLocked() {
   CloseDevicesLocked();
   devices_.clear();
-  for (const RwSavedDevice& s : settings_.saved) devices_.push_back(KvRwListedDevice{s, -1, nullptr});
+  for (const RwSavedDevice& s : settings_.saved) {
+    KvRwListedDevice d;
+    d.description = s;
+    devices_.push_back(std::move(d));
+  }
   settings_.saved.clear();
 }
 
@@ -226,6 +246,65 @@ DWORD KvReWireMixerDriver::IsClosed() {
   return (flags_ & kRwDrvOpen) ? 0 : 1;
 }
 
+bool KvReWireMixerDriver::QueryPanelLocked(KvRwListedDevice& device, bool* running) {
+  uint8_t launched = 0;
+  if (ReWireMixer_IsPanelAppLaunched(device.handle, &launched) != RW_OK) return false;
+  device.panelRunning = launched != 0;
+  *running = device.panelRunning;
+  return true;
+}
+
+bool KvReWireMixerDriver::IsPanelAppLaunched(size_t index) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (index >= devices_.size()) return false;
+  KvRwListedDevice& d = devices_[index];
+  bool running = false;
+  if (!d.handle || d.versionCode == 8) return false;
+  return QueryPanelLocked(d, &running) && running;
+}
+
+HRESULT KvReWireMixerDriver::SetPanelApp(size_t index, bool launch, bool direct, LONG timeoutMs) {
+  const DWORD timeout = timeoutMs < 0 ? 10000 : static_cast<DWORD>(timeoutMs);
+  RwDeviceHandle handle;
+  std::u16string program;
+  bool startProgram = false;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (index >= devices_.size() || !devices_[index].handle) return S_FALSE;
+    KvRwListedDevice& d = devices_[index];
+    handle = d.handle;
+    if (d.versionCode != 8 && !direct) {
+      bool running = false;
+      if (!QueryPanelLocked(d, &running)) return S_FALSE;
+      if (running == launch) return S_OK;
+      if (!launch && !running) return S_FALSE;
+      const int32_t code = launch ? ReWireMixer_LaunchPanelApp(handle) : ReWireMixer_QuitPanelApp(handle);
+      if (code != RW_OK) return ReWireError_ToHResult(code);
+    } else {
+      if (!launch) return S_FALSE;
+      program = d.programPath;
+      startProgram = true;
+    }
+  }
+  if (startProgram) {
+    HANDLE process = nullptr;
+    if (RwProgram_Start(program, &process) != S_OK) return S_FALSE;
+    CloseHandle(process);
+    Sleep(timeout);
+    return S_OK;
+  }
+  // Waited in steps without the lock; the device closing ends the wait.
+  for (DWORD elapsed = 0; elapsed + 100 < timeout; elapsed += 100) {
+    Sleep(100);
+    std::lock_guard<std::mutex> hold(lock_);
+    if (index >= devices_.size() || devices_[index].handle != handle) return S_FALSE;
+    bool running = false;
+    if (!QueryPanelLocked(devices_[index], &running)) return S_FALSE;
+    if (running == launch) return S_OK;
+  }
+  return S_FALSE;
+}
+
 DWORD KvReWireMixerDriver::Flags() {
   std::lock_guard<std::mutex> hold(lock_);
   return flags_;
@@ -257,15 +336,13 @@ void KvReWireMixerDriver::AddDevice(const KvRwListedDevice& device) {
 }
 
 int32_t KvReWireMixerDriver::DriveLocked(KvRwListedDevice& device, DWORD frames, bool followed) {
-  RwEvent inEvents[1];
-  auto in = std::make_unique<RwDriveInBlock>();
-  ReWire_InitDriveIn(in.get(), inEvents, 1);
-  driveOutEvents_.assign(RW_MAX_OUTGOING_EVENTS, RwEvent{});
+  RwDriveInBlock* in = driveIn_.get();
+  ReWire_InitDriveIn(in, driveInEvents_, 1);
   RwDriveOutBlock out;
   ReWire_InitDriveOut(&out, driveOutEvents_.data(), RW_MAX_OUTGOING_EVENTS);
   const bool playing = (device.state & (kRwDevPlaying | kRwDevPreviewing)) != 0;
-  RwDevice_FillTransport(in.get(), followed, playing, &device.playMode, transport_, ownTransport_, frames);
-  const int32_t code = drive_(device.handle, in.get(), &out);
+  RwDevice_FillTransport(in, followed, playing, &device.playMode, transport_, ownTransport_, frames);
+  const int32_t code = drive_(device.handle, in, &out);
   if (code != RW_OK) return code;
   incoming_.clear();
   RwDevice_TakeEvents(out, followed, device.playMode, &ownTransport_, &requests_, &incoming_);

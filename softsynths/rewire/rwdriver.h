@@ -9,6 +9,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,6 +50,9 @@ struct KvRwListedDevice {
   int32_t index = -1;         // in the engine's list; -1 when from the settings only
   RwDeviceHandle handle = nullptr;
   DWORD state = 0;            // KvRwDeviceState
+  uint32_t versionCode = 0;   // 8: a version 1.0 device, which cannot start or quit its own panel
+  bool panelRunning = false;
+  std::u16string programPath;  // where a version 1.0 device's program is, when known
   uint32_t playMode = RW_PLAY_STOPPED;
   bool enabled() const { return (description.flags & kRwDeviceEnabled) != 0; }
 };
@@ -86,6 +90,14 @@ class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
   // Idle drives of open devices so far.
   uint64_t IdleDrives();
 
+  // Launches or quits the panel of listed device `index` and waits up to
+  // `timeoutMs` (-1: 10 s) for it in 100 ms steps. The waits run without
+  // the driver lock, so block drive and the worker go on meanwhile, and a
+  // close in between ends the wait. `direct` starts the device's program
+  // itself (and never quits it).
+  HRESULT SetPanelApp(size_t index, bool launch, bool direct, LONG timeoutMs);
+  bool IsPanelAppLaunched(size_t index);
+
   // Transport, from the outputs' seek, start, stop and preview calls.
   // Times are 100 ns units.
   void Prepare(uint64_t startTime);
@@ -118,6 +130,8 @@ class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
   void RefreshFromEngineLocked(bool releaseOld);
   void RefreshFromSettingsLocked();
   void CloseDevicesLocked();
+  // Asks the engine whether the panel runs; false when it cannot say.
+  bool QueryPanelLocked(KvRwListedDevice& device, bool* running);
   void WorkerMain();
   void DriveIdleLocked(KvRwListedDevice& device);
   // Drives one device; `frames` 0 with the transport's play mode as it is.
@@ -148,6 +162,8 @@ class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
   uint64_t previewTime_ = 0;
   DWORD firstBlock_ = 0;
   std::vector<KvRwListedDevice> devices_;
+  std::unique_ptr<RwDriveInBlock> driveIn_;
+  RwEvent driveInEvents_[1] = {};
   std::vector<RwEvent> driveOutEvents_;
   std::vector<RwEvent> incoming_;
 };
