@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
 
 #include "platform/files/pathmap.h"
@@ -151,6 +153,34 @@ TEST_F(RwDriver, ListsTheEnginesDevicesAndKeepsWhichTheUserEnabled) {
   EXPECT_EQ(KvGetMetric(devices, kRwValueDeviceCount), count);
   KvMetric_Close(devices);
   KvMetric_Close(mixer);
+}
+
+TEST_F(RwDriver, ThePanelStartsTheDeviceProgramAndCloseQuitsIt) {
+  RegisterStandIn();
+  KvReWireMixerDriver* d = NewDriver();
+  const std::vector<KvRwListedDevice> list = d->Devices();
+  size_t index = list.size();
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].description.deviceName == StandInName()) index = i;
+  ASSERT_LT(index, list.size());
+  EXPECT_FALSE(d->IsPanelAppLaunched(index));
+  // The device program starts in a second process and connects.
+  EXPECT_EQ(d->SetPanelApp(index, true, false, 10000), S_OK);
+  EXPECT_TRUE(d->IsPanelAppLaunched(index));
+  EXPECT_EQ(d->SetPanelApp(index, true, false, 10000), S_OK);  // already running
+  EXPECT_EQ(d->SetPanelApp(list.size(), true, false, 10000), S_FALSE);
+
+  // A quit waiting for the program while the driver closes: neither waits
+  // on the other's lock, and both end.
+  auto quit = std::async(std::launch::async, [&] { return d->SetPanelApp(index, false, false, 10000); });
+  auto closed = std::async(std::launch::async, [&] { return d->Close(); });
+  ASSERT_EQ(closed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_EQ(quit.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(closed.get(), S_OK);
+  quit.get();
+  EXPECT_FALSE(d->IsPanelAppLaunched(index));
+  EXPECT_EQ(d->IsClosed(), 1u);
+  d->Release();
 }
 
 }  // namespace
