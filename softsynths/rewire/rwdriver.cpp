@@ -171,6 +171,7 @@ void KvReWireMixerDriver::RefreshFromEngineLocked(bool releaseOld) {
     d.description.deviceName = RwDriver_Name(info->name, RW_NAME_CHARS);
     d.description.displayName = d.description.deviceName;
     d.versionCode = info->versionCode;
+    d.outputs = RwOutputs_Layout(*info);
     RwProgram_Find(d.description.deviceName, &d.description.vendorName, &d.programPath);
     if (RwDriver_IsOwnDevice(d.description.deviceName) && !settings_.includeOwnDevice) continue;
     d.description.flags = kRwDeviceEnabled;
@@ -215,11 +216,30 @@ HRESULT KvReWireMixerDriver::SaveSettings() {
   return hr;
 }
 
-HRESULT KvReWireMixerDriver::GetDeviceInfo(DWORD, tKVSYNTHDEVICEINFO* info) {
+HRESULT KvReWireMixerDriver::GetDeviceInfo(DWORD index, tKVSYNTHDEVICEINFO* info) {
   if (!info) return E_POINTER;
   std::lock_guard<std::mutex> hold(lock_);
   if (flags_ & kRwDrvUnavailable) return kRwDrvUnavailableResult;
-  // The devices' outputs are what the host lists; none is offered yet.
+  // The outputs of the enabled devices, counted across them in list order.
+  DWORD left = index;
+  for (const KvRwListedDevice& d : devices_) {
+    if (!d.enabled()) continue;
+    if (left >= d.outputs.size()) {
+      left -= static_cast<DWORD>(d.outputs.size());
+      continue;
+    }
+    const RwOutputLayout& out = d.outputs[left];
+    kvsynth::KvSynthDescription desc;
+    desc.kind = KVSYNTH_KIND_REWIRE;
+    desc.texts[1] = out.name.empty() ? nullptr : out.name.c_str();
+    desc.texts[2] = d.description.deviceName.c_str();
+    desc.texts[3] = d.description.vendorName.empty() ? nullptr : d.description.vendorName.c_str();
+    desc.id1 = d.versionCode == RW_DEVICE_VERSION_1 ? 1 : d.versionCode == RW_DEVICE_VERSION_2 ? 2 : 0;
+    desc.id2 = -1;
+    // Without MIDI ports the host is told the synth's port starts inactive.
+    if (flags_ & kRwDrvNoMidiPorts) desc.inactive = static_cast<DWORD>(-1);
+    return kvsynth::FillDeviceInfo(S_OK, desc, info);
+  }
   RwDriver_ClearRecord(info);
   return S_FALSE;
 }

@@ -19,6 +19,7 @@
 #include "softsynths/common/synthdriver.h"
 #include "softsynths/rewire/rwbinding.h"
 #include "softsynths/rewire/rwdeviceevents.h"
+#include "softsynths/rewire/rwoutputs.h"
 #include "softsynths/rewire/rwrequests.h"
 #include "softsynths/rewire/rwsettings.h"
 
@@ -53,6 +54,7 @@ struct KvRwListedDevice {
   uint32_t versionCode = 0;   // 8: a version 1.0 device, which cannot start or quit its own panel
   bool panelRunning = false;
   std::u16string programPath;  // where a version 1.0 device's program is, when known
+  std::vector<RwOutputLayout> outputs;  // what the host lists as soft synths
   uint32_t playMode = RW_PLAY_STOPPED;
   bool enabled() const { return (description.flags & kRwDeviceEnabled) != 0; }
 };

@@ -113,6 +113,30 @@ TEST_F(RwDriver, ListsTheEnginesDevicesAndKeepsWhichTheUserEnabled) {
   ASSERT_NE(mine = Find(list, StandInName()), nullptr);
   EXPECT_TRUE(mine->enabled());
   EXPECT_NE(mine->handle, nullptr);
+  // Its outputs are what the host lists, named after the device.
+  int found = 0;
+  for (DWORD i = 0; i < 64; ++i) {
+    tKVSYNTHDEVICEINFO info{};
+    info.mask = KVSYNTH_STR_ALL;
+    const HRESULT hr = d->GetDeviceInfo(i, &info);
+    if (hr != S_OK) {
+      EXPECT_EQ(hr, S_FALSE);
+      EXPECT_EQ(info.kind, KVSYNTH_KIND_NONE);
+      break;
+    }
+    EXPECT_EQ(info.kind, KVSYNTH_KIND_REWIRE);
+    if (info.texts[2] && StandInName() == info.texts[2]) {
+      ++found;
+      EXPECT_EQ(info.id1, 2u);
+      EXPECT_EQ(info.id2, -1);
+      EXPECT_EQ(info.texts[0], nullptr);
+      ASSERT_NE(info.texts[1], nullptr);
+      EXPECT_EQ(std::u16string(info.texts[1]).rfind(StandInName(), 0), 0u) << "output named after its device";
+    }
+    KvDeviceInfo_FreeStrings(&info);
+  }
+  EXPECT_EQ(static_cast<size_t>(found), mine->outputs.size());
+  EXPECT_GE(found, 2);
   EXPECT_EQ(d->QueryClose(), S_OK);
   d->Release();
   EXPECT_EQ(ReWireLib_LoadCount(), 1u);  // the test's own load remains
