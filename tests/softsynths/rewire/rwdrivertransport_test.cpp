@@ -3,7 +3,9 @@
 // host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,7 @@ class RwDriverTransportHost final : public IKvHostTransport {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Call3(DWORD_PTR, DWORD_PTR pulses, DWORD_PTR, DWORD_PTR) override {
-    *reinterpret_cast<LONGLONG*>(pulses) = 480;
+    *reinterpret_cast<LONGLONG*>(pulses) = position;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Call4(DWORD_PTR, DWORD_PTR pulses, DWORD_PTR, DWORD_PTR) override {
@@ -45,12 +47,19 @@ class RwDriverTransportHost final : public IKvHostTransport {
   HRESULT STDMETHODCALLTYPE Call7(DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Call8(DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Call9(DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Call10(DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Call10(DWORD_PTR, DWORD_PTR start, DWORD_PTR end, DWORD_PTR on) override {
+    *reinterpret_cast<LONGLONG*>(start) = loop[0];
+    *reinterpret_cast<LONGLONG*>(end) = loop[1];
+    *reinterpret_cast<LONG*>(on) = static_cast<LONG>(loop[2]);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Call11(DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR) override { return Log("SetLoop"); }
   HRESULT STDMETHODCALLTYPE BusCall(DWORD_PTR kind, DWORD_PTR value, DWORD_PTR, DWORD_PTR) override {
     return Log("Notify " + std::to_string(kind) + " " + std::to_string(static_cast<LONGLONG>(value)));
   }
   std::vector<std::string> calls;
+  LONGLONG position = 480;
+  LONGLONG loop[3] = {0, 0, 0};  // start, end, on
 
  private:
   HRESULT Log(const std::string& s) {
@@ -156,6 +165,30 @@ TEST_F(RwDriverTransport, ADevicesRequestsReachTheHostOncePerKind) {
   gRwDriverTransportAnswer = {event(RW_EVENT_MOVE, 960)};
   driver_->Poll();
   EXPECT_EQ(host_.calls, (std::vector<std::string>{"SetPosition 960"}));
+}
+
+TEST_F(RwDriverTransport, ALoopChangeMovesWherePlayStarts) {
+  struct Case {
+    LONGLONG position;
+    LONGLONG loop[3];
+    uint64_t playStart;
+  } cases[] = {
+      // Each case changes the loop.
+      {5000, {2000, 4000, 1}, 5000},  // past the loop: from where it is
+      {3000, {2000, 4100, 1}, 2000},  // inside: from the loop's start
+      {1000, {2000, 4200, 1}, 1000},  // before it: from where it is
+      {3000, {2500, 4200, 0}, 1000},  // loop off: unchanged
+  };
+  for (const Case& c : cases) {
+    host_.position = c.position;
+    std::copy(std::begin(c.loop), std::end(c.loop), host_.loop);
+    driver_->DriveBlock(0, 64);
+    EXPECT_EQ(driver_->PlayStartPosition(), c.playStart) << c.position << " loop on " << c.loop[2];
+    // The same loop again is no change: play start stays.
+    host_.position = 7000;
+    driver_->DriveBlock(0, 64);
+    EXPECT_EQ(driver_->PlayStartPosition(), c.playStart);
+  }
 }
 
 }  // namespace
