@@ -38,6 +38,8 @@ KvReWireMixerDriver::KvReWireMixerDriver()
 KvReWireMixerDriver::~KvReWireMixerDriver() {
   if (settingsKey_) SaveSettings();
   Close();
+  if (ownedHost_) ownedHost_->Release();
+  host_ = ownedHost_ = nullptr;
   std::lock_guard<std::mutex> hold(lock_);
   devices_.clear();
   (void)requests_.Take();  // discarded unprocessed
@@ -53,11 +55,8 @@ HRESULT KvReWireMixerDriver::Initialize(DWORD_PTR parent, IUnknown* manager) {
   settingsKey_ = key;
   if (manager) {
     void* found = nullptr;
-    if (SUCCEEDED(manager->QueryInterface(IID_IKvHostTransport, &found))) {
-      host_ = static_cast<IKvHostTransport*>(found);
-      // The manager owns the service and outlives the driver.
-      host_->Release();
-    }
+    if (SUCCEEDED(manager->QueryInterface(IID_IKvHostTransport, &found)) && found)
+      ownedHost_ = host_ = static_cast<IKvHostTransport*>(found);
   }
   return Start(true);
 }

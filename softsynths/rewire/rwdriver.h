@@ -148,7 +148,8 @@ class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
   uint64_t idleDrives_ = 0;
   std::thread worker_;
   HKVMETRIC settingsKey_ = nullptr;
-  IKvHostTransport* host_ = nullptr;  // not owned
+  IKvHostTransport* host_ = nullptr;
+  IKvHostTransport* ownedHost_ = nullptr;  // the manager's, referenced until destruction
   RwRequestQueue requests_;
   RwDriverSettings settings_;
   DWORD flags_ = 0;
