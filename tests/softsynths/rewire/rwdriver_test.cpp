@@ -15,6 +15,7 @@
 #include "platform/unicode.h"
 #include "support/test_env.h"
 #include "tests/fixtures/rewirestandin/rwstandin_protocol.h"
+#include "tests/platform/rewire/rwpeer_process.h"
 
 namespace {
 
@@ -100,6 +101,27 @@ TEST_F(RwDriver, WhenItCannotBeTheMixerItSaysSoAndOpensNothing) {
   EXPECT_NE(KvDoesMetricExist(devices, kRwValueDeviceCount, REG_DWORD), S_OK);
   KvMetric_Close(devices);
   KvMetric_Close(mixer);
+}
+
+TEST_F(RwDriver, AnotherMixerProcessKeepsItOutUntilItEnds) {
+  RwPeerProcess first({"mixer"});
+  ASSERT_EQ(first.ReadLine(), "ready");
+  first.Say("open");
+  ASSERT_EQ(first.ReadLine(), "1 0");
+  ReWireLib_SetLibraryPath(RwDriverTest_Path("bin/ReWire.dll").c_str());
+  auto* d = new KvReWireMixerDriver();
+  EXPECT_EQ(d->Initialize(reinterpret_cast<DWORD_PTR>(parent_), nullptr), S_FALSE);
+  EXPECT_EQ(d->Flags() & (kRwDrvUnavailable | kRwDrvUnusable | kRwDrvOpen), kRwDrvUnavailable);
+  tKVSYNTHDEVICEINFO info{};
+  EXPECT_EQ(d->GetDeviceInfo(0, &info), kRwDrvUnavailableResult);
+  void* device = nullptr;
+  EXPECT_EQ(d->OpenDevice(&info, &device), S_FALSE);
+  // Once the first mixer is gone, a refresh makes this one the mixer.
+  first.Kill();
+  EXPECT_EQ(d->Start(true), S_OK);
+  EXPECT_EQ(d->Flags() & (kRwDrvUnavailable | kRwDrvOpen), kRwDrvOpen);
+  EXPECT_EQ(d->IsClosed(), 0u);
+  d->Release();
 }
 
 TEST_F(RwDriver, ListsTheEnginesDevicesAndKeepsWhichTheUserEnabled) {
