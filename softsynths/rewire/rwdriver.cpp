@@ -5,7 +5,9 @@
 #include <chrono>
 #include <memory>
 
+#include "platform/threads/clock.h"
 #include "platform/threads/timeapi.h"
+#include "platform/threads/wait.h"
 #include "softsynths/rewire/rwprogram.h"
 
 namespace {
@@ -429,8 +431,12 @@ void KvReWireMixerDriver::WorkerMain() {
     std::lock_guard<std::mutex> hold(lock_);
     wake = wake_;
   }
+  // Each wait is measured from the end of the last pass, so time that
+  // passed before the wait began counts toward it.
+  int64_t waitFrom = Plat_NowMs();
   for (;;) {
-    WaitForSingleObject(wake, kRwDrvWorkerWaitMs);
+    const int64_t left = waitFrom + kRwDrvWorkerWaitMs - Plat_NowMs();
+    WaitForSingleObject(wake, left > 0 ? static_cast<DWORD>(left) : 0);
     {
       std::lock_guard<std::mutex> hold(lock_);
       if (!(flags_ & kRwDrvOpen)) return;
@@ -439,6 +445,7 @@ void KvReWireMixerDriver::WorkerMain() {
     Poll();
     std::lock_guard<std::mutex> hold(lock_);
     ++passes_;
+    waitFrom = Plat_NowMs();
     passed_.notify_all();
   }
 }
