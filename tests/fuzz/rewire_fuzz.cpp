@@ -1,54 +1,57 @@
-// The host program's requests and queries as a host may send them: any
-// property set, size and bytes, then the GUI thread's handlers acting on
-// what was stored. Nothing is read or written outside the data the call
-// declares, and the handlers cope with any values.
+// The ReWire host's readers of outside bytes. The first byte chooses:
+// even, a soft-synth output state with its MIDI port configuration (as a
+// project keeps it); odd, the shared block of a message channel as a device
+// program could leave it, read to the end from both sides.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "fuzz_support.h"
-#include "playback/enginehost.h"
-#include "playback/rewiremode.h"
-#include "project/projcurrent.h"
-#include "project/project.h"
+#include "platform/rewire/rwchannel.h"
+#include "softsynths/rewire/rwportstream.h"
 
 namespace {
 
-const GUID kReWireFuzzSets[] = {KVREWIRE_PLAYSTATE, KVREWIRE_TEMPO, KVREWIRE_SIGNATURE, KVREWIRE_LOOP,
-                                KVREWIRE_POSITION, GUID{1, 2, 3, {4}}};
+void RewireFuzz_Ports(const uint8_t* data, size_t size) {
+  IStream* stream = nullptr;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return;
+  ULONG written = 0;
+  stream->Write(data, static_cast<ULONG>(size), &written);
+  LARGE_INTEGER zero{};
+  stream->Seek(zero, 0, nullptr);
+  RwPortConfig config;
+  bool found = false;
+  RwOutputState_Read(stream, true, &config, &found);
+  stream->Release();
+}
 
-void ReWireFuzzSetUp() {
-  static bool ready = false;
-  if (ready) return;
-  ready = true;
-  tarn_fuzz::ScratchDir();
-  CEngineHost* host = EngineHost_Create();
-  host->deviceActive = 1;
-  EngineHost_SetDriverModelRecord(kReWireDriverModel, u"Host link");
-  Project_SetCurrent(Project_Create());
+void RewireFuzz_Channel(const uint8_t* data, size_t size) {
+  static RwLink* device = nullptr;
+  static RwLink* panel = nullptr;
+  if (!device) {
+    setenv("TARN_REWIRE_SCOPE", "fuzz", 0);
+    RwChannelRecord records[2] = {{12, RW_MAX_MESSAGE, RW_MAX_MESSAGE}, {12, 100, 300}};
+    if (RwLink_Create("FUZZ", 2, records, &device) != RW_OK || RwLink_Connect("FUZZ", &panel) != RW_OK) std::abort();
+  }
+  uint32_t bytes = 0;
+  auto* block = static_cast<uint8_t*>(RwLink_SharedBlock(device, &bytes));
+  std::memcpy(block, data, size < bytes ? size : bytes);
+  std::vector<uint8_t> buffer(RW_MAX_MESSAGE);
+  for (RwLink* reader : {device, panel})
+    for (uint32_t channel = 0; channel < 2; ++channel)
+      for (int n = 0; n < 64; ++n) {
+        uint16_t got = 0;
+        if (RwLink_Read(reader, channel, &got, buffer.data()) != RW_OK || got == 0) break;
+      }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ReWireFuzzSetUp();
-  if (size < 10) return 0;
-  const GUID& set = kReWireFuzzSets[data[0] % 6];
-  const WPARAM flags = data[1];
-  DWORD id, index;
-  std::memcpy(&id, data + 2, 4);
-  std::memcpy(&index, data + 6, 4);
-  // The payload sits in a block of exactly its size so a read past it shows.
-  std::vector<uint8_t> payload(data + 10, data + size);
-  const DWORD declared = static_cast<DWORD>(payload.size());
-  EngineHost_SetProperty(set, id, index, declared, payload.empty() ? nullptr : payload.data());
-  std::vector<uint8_t> answer(payload);
-  EngineHost_GetProperty(set, id, index, declared, answer.empty() ? nullptr : answer.data());
-  const tKVREWIREREQUESTS* r = ReWire_Requests();
-  ReWire_OnStartRequest(flags, reinterpret_cast<LPARAM>(&r->start));
-  ReWire_OnPositionRequest(flags, reinterpret_cast<LPARAM>(&r->loop));
-  ReWire_OnPositionRequest(flags & ~0x06u, reinterpret_cast<LPARAM>(&r->position));
-  ReWire_OnTempoRequest(flags, reinterpret_cast<LPARAM>(r->tempo));
-  ReWire_OnSignatureRequest(flags, reinterpret_cast<LPARAM>(r->signature));
+  if (!size) return 0;
+  if (data[0] % 2 == 0)
+    RewireFuzz_Ports(data + 1, size - 1);
+  else
+    RewireFuzz_Channel(data + 1, size - 1);
   return 0;
 }

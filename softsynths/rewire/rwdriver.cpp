@@ -1,0 +1,451 @@
+// The ReWire mixer host's driver class.
+#include "softsynths/rewire/rwdriver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "platform/threads/clock.h"
+#include "platform/threads/timeapi.h"
+#include "platform/threads/wait.h"
+#include "softsynths/rewire/rwprogram.h"
+
+namespace {
+
+// The program's own ReWire device stays out of the list unless asked for.
+bool RwDriver_IsOwnDevice(const std::u16string& name) {
+  return name == u"TARN Sequencer" || name == u"TARN Pro 5.0";
+}
+
+std::u16string RwDriver_Name(const char* text, size_t chars) {
+  std::u16string out;
+  for (size_t i = 0; i < chars && text[i]; ++i) out.push_back(static_cast<unsigned char>(text[i]));
+  return out;
+}
+
+void RwDriver_ClearRecord(tKVSYNTHDEVICEINFO* info) {
+  KvDeviceInfo_FreeStrings(info);
+  info->mask = 0;
+  info->kind = KVSYNTH_KIND_NONE;
+}
+
+}  // namespace
+
+// The drive blocks are made once: the audio thread drives through them.
+KvReWireMixerDriver::KvReWireMixerDriver()
+    : driveIn_(std::make_unique<RwDriveInBlock>()), driveOutEvents_(RW_MAX_OUTGOING_EVENTS) {
+  incoming_.reserve(RW_MAX_OUTGOING_EVENTS);
+}
+
+KvReWireMixerDriver::~KvReWireMixerDriver() {
+  if (settingsKey_) SaveSettings();
+  Close();
+  if (ownedHost_) ownedHost_->Release();
+  host_ = ownedHost_ = nullptr;
+  std::lock_guard<std::mutex> hold(lock_);
+  devices_.clear();
+  (void)requests_.Take();  // discarded unprocessed
+  if (settingsKey_) KvMetric_Close(settingsKey_);
+  settingsKey_ = nullptr;
+}
+
+HRESULT KvReWireMixerDriver::Initialize(DWORD_PTR parent, IUnknown* manager) {
+  CKvSoftSynthClassBase::Initialize(parent, manager);
+  HKVMETRIC key = nullptr;
+  const HRESULT hr = KvMetric_OpenSubKey(&key, reinterpret_cast<HKVMETRIC>(parent), u"ReWire Mixer");
+  if (FAILED(hr)) return hr;
+  settingsKey_ = key;
+  if (manager) {
+    void* found = nullptr;
+    if (SUCCEEDED(manager->QueryInterface(IID_IKvHostTransport, &found)) && found)
+      ownedHost_ = host_ = static_cast<IKvHostTransport*>(found);
+  }
+  return Start(true);
+}
+
+HRESULT KvReWireMixerDriver::Start(bool refresh) {
+  if (settingsKey_) {
+    RwDriverSettings loaded;
+    if (SUCCEEDED(RwSettings_Load(settingsKey_, &loaded))) settings_ = std::move(loaded);
+  }
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    flags_ &= ~(kRwDrvNoMidiPorts | kRwDrvChanged);
+    if (settings_.midiPorts == 0) flags_ |= kRwDrvNoMidiPorts;
+    if (!settings_.devicesRead) flags_ |= kRwDrvChanged;
+  }
+  const HRESULT hr = RwOpen(44100, 2048);
+  if (FAILED(hr)) {
+    Close();
+    return hr;
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  if (refresh && !(flags_ & kRwDrvUnusable)) {
+    if (flags_ & kRwDrvOpen)
+      RefreshFromEngineLocked(true);
+    else
+      RefreshFromSettingsLocked();
+  }
+  return hr;
+}
+
+HRESULT KvReWireMixerDriver::RwOpen(DWORD rate, DWORD frames) {
+  std::unique_lock<std::mutex> hold(lock_);
+  flags_ &= ~(kRwDrvUnavailable | kRwDrvUnusable);
+  int32_t code;
+  if (flags_ & kRwDrvOpen) {
+    RwAudioBlock audio{sizeof(RwAudioBlock), rate, frames};
+    code = ReWireMixer_SetAudioInfo(&audio);
+  } else {
+    openBlock_ = RwOpenBlock{sizeof(RwOpenBlock), {sizeof(RwAudioBlock), rate, frames}};
+    code = ReWireMixer_Open(&openBlock_);
+  }
+  if (code == RW_MIXER_RUNNING) {
+    flags_ |= kRwDrvUnavailable;
+    return S_FALSE;
+  }
+  if (code == RW_BAD_LIBRARY) {
+    flags_ |= kRwDrvUnavailable | kRwDrvUnusable;
+    return S_FALSE;
+  }
+  if (code != RW_OK) {
+    hold.unlock();
+    Close();
+    return ReWireError_ToHResult(code);
+  }
+  rate_ = rate;
+  maxFrames_ = frames;
+  flags_ |= kRwDrvOpen;
+  if (!wake_) wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (!worker_.joinable()) worker_ = std::thread([this] { WorkerMain(); });
+  SetEvent(wake_);
+  return S_OK;
+}
+
+HRESULT KvReWireMixerDriver::Close() {
+  // Panels are asked to quit first, each waited for outside the lock.
+  size_t count;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    count = devices_.size();
+  }
+  for (size_t i = 0; i < count; ++i) SetPanelApp(i, false, false, 10000);
+  std::thread worker;
+  bool wasOpen;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    CloseDevicesLocked();
+    wasOpen = (flags_ & kRwDrvOpen) != 0;
+    flags_ &= ~kRwDrvOpen;
+    if (wake_) SetEvent(wake_);
+    worker = std::move(worker_);
+  }
+  // Joined without the driver lock: a poll in progress needs it to finish.
+  if (worker.joinable()) worker.join();
+  if (wake_) CloseHandle(wake_);
+  wake_ = nullptr;
+  if (!wasOpen) return S_OK;
+  std::lock_guard<std::mutex> hold(lock_);
+  return ReWireError_ToHResult(ReWireMixer_Close());
+}
+
+void KvReWireMixerDriver::CloseDevicesLocked() {
+  for (KvRwListedDevice& d : devices_) {
+    if (d.handle) ReWireMixer_CloseDevice(d.handle);
+    d.handle = nullptr;
+  }
+}
+
+void KvReWireMixerDriver::RefreshFromEngineLocked(bool releaseOld) {
+  if (releaseOld) {
+    CloseDevicesLocked();
+    devices_.clear();
+  }
+  int32_t count = 0;
+  if (ReWireMixer_GetDeviceCount(&count) != RW_OK) return;
+  for (int32_t i = 0; i < count; ++i) {
+    auto info = std::make_unique<RwDeviceInfoBlock>();
+    info->size = sizeof(RwDeviceInfoBlock);
+    if (ReWireMixer_GetDeviceInfo(i, info.get()) != RW_OK) break;
+    KvRwListedDevice d;
+    d.index = i;
+    d.description.deviceName = RwDriver_Name(info->name, RW_NAME_CHARS);
+    d.description.displayName = d.description.deviceName;
+    d.versionCode = info->versionCode;
+    d.outputs = RwOutputs_Layout(*info);
+    RwProgram_Find(d.description.deviceName, &d.description.vendorName, &d.programPath);
+    if (RwDriver_IsOwnDevice(d.description.deviceName) && !settings_.includeOwnDevice) continue;
+    d.description.flags = kRwDeviceEnabled;
+    const auto saved = std::find_if(settings_.saved.begin(), settings_.saved.end(), [&](const RwSavedDevice& s) {
+      return s.deviceName == d.description.deviceName;
+    });
+    if (saved != settings_.saved.end()) {
+      d.description.flags = saved->flags & kRwDeviceEnabled;
+      if (!saved->vendorName.empty()) d.description.vendorName = saved->vendorName;
+    } else {
+      flags_ |= kRwDrvChanged;
+    }
+    if (d.enabled() && ReWireMixer_OpenDevice(i, &d.handle) != RW_OK) d.handle = nullptr;
+    devices_.push_back(std::move(d));
+  }
+  // A saved device the engine no longer has is dropped at the next save.
+  if (settings_.saved.size() != devices_.size()) flags_ |= kRwDrvChanged;
+  settings_.saved.clear();
+}
+
+void KvReWireMixerDriver::RefreshFromSettingsLocked() {
+  CloseDevicesLocked();
+  devices_.clear();
+  for (const RwSavedDevice& s : settings_.saved) {
+    KvRwListedDevice d;
+    d.description = s;
+    devices_.push_back(std::move(d));
+  }
+  settings_.saved.clear();
+}
+
+HRESULT KvReWireMixerDriver::SaveSettings() {
+  if (!settingsKey_) return S_FALSE;
+  std::lock_guard<std::mutex> hold(lock_);
+  std::vector<RwSavedDevice> list;
+  list.reserve(devices_.size());
+  for (const KvRwListedDevice& d : devices_) list.push_back(d.description);
+  bool firstRun = false;
+  const HRESULT hr = RwSettings_Save(settingsKey_, settings_, list, !(flags_ & kRwDrvUnavailable),
+                                     (flags_ & kRwDrvChanged) != 0, &firstRun);
+  if (SUCCEEDED(hr)) flags_ &= ~kRwDrvChanged;
+  return hr;
+}
+
+HRESULT KvReWireMixerDriver::GetDeviceInfo(DWORD index, tKVSYNTHDEVICEINFO* info) {
+  if (!info) return E_POINTER;
+  std::lock_guard<std::mutex> hold(lock_);
+  if (flags_ & kRwDrvUnavailable) return kRwDrvUnavailableResult;
+  // The outputs of the enabled devices, counted across them in list order.
+  DWORD left = index;
+  for (const KvRwListedDevice& d : devices_) {
+    if (!d.enabled()) continue;
+    if (left >= d.outputs.size()) {
+      left -= static_cast<DWORD>(d.outputs.size());
+      continue;
+    }
+    const RwOutputLayout& out = d.outputs[left];
+    kvsynth::KvSynthDescription desc;
+    desc.kind = KVSYNTH_KIND_REWIRE;
+    desc.texts[1] = out.name.empty() ? nullptr : out.name.c_str();
+    desc.texts[2] = d.description.deviceName.c_str();
+    desc.texts[3] = d.description.vendorName.empty() ? nullptr : d.description.vendorName.c_str();
+    desc.id1 = d.versionCode == RW_DEVICE_VERSION_1 ? 1 : d.versionCode == RW_DEVICE_VERSION_2 ? 2 : 0;
+    desc.id2 = -1;
+    // Without MIDI ports the host is told the synth's port starts inactive.
+    if (flags_ & kRwDrvNoMidiPorts) desc.inactive = static_cast<DWORD>(-1);
+    return kvsynth::FillDeviceInfo(S_OK, desc, info);
+  }
+  RwDriver_ClearRecord(info);
+  return S_FALSE;
+}
+
+HRESULT KvReWireMixerDriver::OpenDevice(const tKVSYNTHDEVICEINFO*, void** device) {
+  if (!device) return E_POINTER;
+  *device = nullptr;
+  // Only the devices' outputs open; none is offered yet, so nothing opens.
+  return S_FALSE;
+}
+
+HRESULT KvReWireMixerDriver::QueryClose() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!(flags_ & kRwDrvOpen)) return S_OK;
+  uint8_t mayClose = 0;
+  const int32_t code = ReWireMixer_IsCloseOK(&mayClose);
+  if (code == RW_NOTHING_TO_CLOSE) return S_OK;
+  if (code != RW_OK) return ReWireError_ToHResult(code);
+  return mayClose ? S_OK : S_FALSE;
+}
+
+DWORD KvReWireMixerDriver::IsClosed() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return (flags_ & kRwDrvOpen) ? 0 : 1;
+}
+
+bool KvReWireMixerDriver::QueryPanelLocked(KvRwListedDevice& device, bool* running) {
+  uint8_t launched = 0;
+  if (ReWireMixer_IsPanelAppLaunched(device.handle, &launched) != RW_OK) return false;
+  device.panelRunning = launched != 0;
+  *running = device.panelRunning;
+  return true;
+}
+
+bool KvReWireMixerDriver::IsPanelAppLaunched(size_t index) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (index >= devices_.size()) return false;
+  KvRwListedDevice& d = devices_[index];
+  bool running = false;
+  if (!d.handle || d.versionCode == 8) return false;
+  return QueryPanelLocked(d, &running) && running;
+}
+
+HRESULT KvReWireMixerDriver::SetPanelApp(size_t index, bool launch, bool direct, LONG timeoutMs) {
+  const DWORD timeout = timeoutMs < 0 ? 10000 : static_cast<DWORD>(timeoutMs);
+  RwDeviceHandle handle;
+  std::u16string program;
+  bool startProgram = false;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (index >= devices_.size() || !devices_[index].handle) return S_FALSE;
+    KvRwListedDevice& d = devices_[index];
+    handle = d.handle;
+    if (d.versionCode != 8 && !direct) {
+      bool running = false;
+      if (!QueryPanelLocked(d, &running)) return S_FALSE;
+      if (running == launch) return S_OK;
+      if (!launch && !running) return S_FALSE;
+      const int32_t code = launch ? ReWireMixer_LaunchPanelApp(handle) : ReWireMixer_QuitPanelApp(handle);
+      if (code != RW_OK) return ReWireError_ToHResult(code);
+    } else {
+      if (!launch) return S_FALSE;
+      program = d.programPath;
+      startProgram = true;
+    }
+  }
+  if (startProgram) {
+    HANDLE process = nullptr;
+    if (RwProgram_Start(program, &process) != S_OK) return S_FALSE;
+    CloseHandle(process);
+    Sleep(timeout);
+    return S_OK;
+  }
+  // Waited in steps without the lock; the device closing ends the wait.
+  for (DWORD elapsed = 0; elapsed + 100 < timeout; elapsed += 100) {
+    Sleep(100);
+    std::lock_guard<std::mutex> hold(lock_);
+    if (index >= devices_.size() || devices_[index].handle != handle) return S_FALSE;
+    bool running = false;
+    if (!QueryPanelLocked(devices_[index], &running)) return S_FALSE;
+    if (running == launch) return S_OK;
+  }
+  return S_FALSE;
+}
+
+DWORD KvReWireMixerDriver::Flags() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return flags_;
+}
+
+std::vector<KvRwListedDevice> KvReWireMixerDriver::Devices() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return devices_;
+}
+
+uint64_t KvReWireMixerDriver::WorkerPasses() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return passes_;
+}
+
+bool KvReWireMixerDriver::WaitWorkerPasses(uint64_t count, DWORD timeoutMs) {
+  std::unique_lock<std::mutex> hold(lock_);
+  return passed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return passes_ >= count; });
+}
+
+uint64_t KvReWireMixerDriver::IdleDrives() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return idleDrives_;
+}
+
+void KvReWireMixerDriver::AddDevice(const KvRwListedDevice& device) {
+  std::lock_guard<std::mutex> hold(lock_);
+  devices_.push_back(device);
+}
+
+int32_t KvReWireMixerDriver::DriveLocked(KvRwListedDevice& device, DWORD frames, bool followed) {
+  RwDriveInBlock* in = driveIn_.get();
+  ReWire_InitDriveIn(in, driveInEvents_, 1);
+  RwDriveOutBlock out;
+  ReWire_InitDriveOut(&out, driveOutEvents_.data(), RW_MAX_OUTGOING_EVENTS);
+  const bool playing = (device.state & (kRwDevPlaying | kRwDevPreviewing)) != 0;
+  RwDevice_FillTransport(in, followed, playing, &device.playMode, transport_, ownTransport_, frames);
+  const int32_t code = drive_(device.handle, in, &out);
+  if (code != RW_OK) return code;
+  incoming_.clear();
+  RwDevice_TakeEvents(out, followed, device.playMode, &ownTransport_, &requests_, &incoming_);
+  return code;
+}
+
+void KvReWireMixerDriver::DriveIdleLocked(KvRwListedDevice& device) {
+  ++idleDrives_;
+  // No channels are requested: the device only keeps time and answers.
+  DriveLocked(device, maxFrames_, true);
+}
+
+void KvReWireMixerDriver::ReadHostLocked(uint64_t position) {
+  if (!host_) return;
+  double bpm = transport_.tempo;
+  LONGLONG next = 0;
+  if (SUCCEEDED(host_->Call5(kRwTicksPerQuarter, static_cast<DWORD_PTR>(position), reinterpret_cast<DWORD_PTR>(&bpm),
+                             reinterpret_cast<DWORD_PTR>(&next))))
+    transport_.tempo = bpm;
+  LONG signature[2] = {static_cast<LONG>(transport_.numerator), static_cast<LONG>(transport_.denominator)};
+  if (SUCCEEDED(host_->Call8(kRwTicksPerQuarter, static_cast<DWORD_PTR>(position),
+                             reinterpret_cast<DWORD_PTR>(signature), reinterpret_cast<DWORD_PTR>(&next)))) {
+    transport_.numerator = static_cast<uint32_t>(signature[0]);
+    transport_.denominator = static_cast<uint32_t>(signature[1]);
+  }
+  LONGLONG start = 0;
+  LONGLONG end = 0;
+  LONG on = 0;
+  if (SUCCEEDED(host_->Call10(kRwTicksPerQuarter, reinterpret_cast<DWORD_PTR>(&start),
+                              reinterpret_cast<DWORD_PTR>(&end), reinterpret_cast<DWORD_PTR>(&on)))) {
+    transport_.loopStart = static_cast<uint64_t>(start);
+    transport_.loopEnd = static_cast<uint64_t>(end);
+    transport_.loopOn = static_cast<uint32_t>(on);
+  }
+}
+
+void KvReWireMixerDriver::RunRequestsLocked() {
+  RwRequestTransport t;
+  t.running = (flags_ & (kRwDrvPrepared | kRwDrvPlaying)) != 0;
+  t.position = static_cast<LONGLONG>(transport_.position);
+  t.loopStart = static_cast<LONGLONG>(transport_.loopStart);
+  t.loopEnd = static_cast<LONGLONG>(transport_.loopEnd);
+  t.loopOn = static_cast<LONG>(transport_.loopOn);
+  RwRequests_Run(requests_.Take(), host_, reinterpret_cast<DWORD_PTR>(this), t);
+}
+
+void KvReWireMixerDriver::Poll() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (flags_ & (kRwDrvPrepared | kRwDrvPlaying | kRwDrvPreview)) return;
+  if (host_) {
+    LONGLONG position = static_cast<LONGLONG>(transport_.position);
+    if (SUCCEEDED(host_->Call3(kRwTicksPerQuarter, reinterpret_cast<DWORD_PTR>(&position), 0, 0)))
+      transport_.position = static_cast<uint64_t>(position);
+  }
+  ReadHostLocked(transport_.position);
+  for (KvRwListedDevice& d : devices_)
+    if (d.handle) DriveIdleLocked(d);
+  RunRequestsLocked();
+}
+
+void KvReWireMixerDriver::WorkerMain() {
+  // The wake handle lives until the worker is joined.
+  HANDLE wake;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    wake = wake_;
+  }
+  // Each wait is measured from the end of the last pass, so time that
+  // passed before the wait began counts toward it.
+  int64_t waitFrom = Plat_NowMs();
+  for (;;) {
+    const int64_t left = waitFrom + kRwDrvWorkerWaitMs - Plat_NowMs();
+    WaitForSingleObject(wake, left > 0 ? static_cast<DWORD>(left) : 0);
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!(flags_ & kRwDrvOpen)) return;
+      ReWireMixer_Idle();
+    }
+    Poll();
+    std::lock_guard<std::mutex> hold(lock_);
+    ++passes_;
+    waitFrom = Plat_NowMs();
+    passed_.notify_all();
+  }
+}

@@ -1,0 +1,172 @@
+// The ReWire mixer host's driver class: makes the program the ReWire mixer,
+// lists the machine's ReWire devices (and which the user enabled), and runs
+// the worker that keeps idle devices alive while the transport is stopped.
+//
+// One lock guards the device list, the transport and every call into the
+// engine library. The worker takes it for each poll; Close ends the worker
+// before the mixer closes and joins it without holding the lock, so a poll
+// in progress can finish.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/threads/sync.h"
+#include "softsynths/common/synthdriver.h"
+#include "softsynths/rewire/rwbinding.h"
+#include "softsynths/rewire/rwdeviceevents.h"
+#include "softsynths/rewire/rwoutputs.h"
+#include "softsynths/rewire/rwrequests.h"
+#include "softsynths/rewire/rwsettings.h"
+
+enum KvRwDriverFlag : DWORD {
+  kRwDrvUnavailable = 0x001,  // another program is the mixer, or see 0x002
+  kRwDrvUnusable = 0x002,     // the engine library cannot be used
+  kRwDrvOpen = 0x008,
+  kRwDrvChanged = 0x020,      // the device records must be rewritten
+  kRwDrvNotices = 0x040,
+  kRwDrvNoMidiPorts = 0x080,
+  kRwDrvPreview = 0x100,
+  kRwDrvPlaying = 0x200,
+  kRwDrvPrepared = 0x400,
+};
+
+// What GetDeviceInfo answers while another program is the mixer.
+inline constexpr HRESULT kRwDrvUnavailableResult = static_cast<HRESULT>(0x8004E001);
+inline constexpr DWORD kRwDrvWorkerWaitMs = 100;
+
+enum KvRwDeviceState : DWORD {
+  kRwDevPrepared = 0x080,
+  kRwDevPlaying = 0x100,
+  kRwDevPreviewing = 0x200,
+};
+
+// One ReWire device as the driver lists it.
+struct KvRwListedDevice {
+  RwSavedDevice description;  // flags bit 0: enabled as soft synth
+  int32_t index = -1;         // in the engine's list; -1 when from the settings only
+  RwDeviceHandle handle = nullptr;
+  DWORD state = 0;            // KvRwDeviceState
+  uint32_t versionCode = 0;   // 8: a version 1.0 device, which cannot start or quit its own panel
+  bool panelRunning = false;
+  std::u16string programPath;  // where a version 1.0 device's program is, when known
+  std::vector<RwOutputLayout> outputs;  // what the host lists as soft synths
+  uint32_t playMode = RW_PLAY_STOPPED;
+  bool enabled() const { return (description.flags & kRwDeviceEnabled) != 0; }
+};
+
+// How a device is driven: the engine's entry, or a test's stand-in.
+using KvRwDriveFn = int32_t (*)(RwDeviceHandle device, RwDriveInBlock* in, RwDriveOutBlock* out);
+
+class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
+ public:
+  KvReWireMixerDriver();
+  ~KvReWireMixerDriver() override;
+
+  // `parent` is the settings key the host gives; "ReWire Mixer" is opened
+  // under it.
+  HRESULT STDMETHODCALLTYPE Initialize(DWORD_PTR parent, IUnknown* manager) override;
+  HRESULT STDMETHODCALLTYPE GetDeviceInfo(DWORD index, tKVSYNTHDEVICEINFO* info) override;
+  HRESULT STDMETHODCALLTYPE OpenDevice(const tKVSYNTHDEVICEINFO* info, void** device) override;
+  DWORD STDMETHODCALLTYPE GetSynthKind() override { return KVSYNTH_KIND_REWIRE; }
+  HRESULT STDMETHODCALLTYPE QueryClose() override;
+  DWORD STDMETHODCALLTYPE IsClosed() override;
+
+  HRESULT Start(bool refresh);
+  HRESULT RwOpen(DWORD rate, DWORD frames);
+  HRESULT Close();
+  HRESULT SaveSettings();
+
+  // One worker pass: idle devices driven with no channels requested, their
+  // events taken, then the requests carried out. Public so tests drive it
+  // on their own clock.
+  void Poll();
+  // Counts the worker's finished passes; the wait is bounded (tests hand
+  // off to the worker with it).
+  uint64_t WorkerPasses();
+  bool WaitWorkerPasses(uint64_t count, DWORD timeoutMs);
+  // Idle drives of open devices so far.
+  uint64_t IdleDrives();
+
+  // Launches or quits the panel of listed device `index` and waits up to
+  // `timeoutMs` (-1: 10 s) for it in 100 ms steps. The waits run without
+  // the driver lock, so block drive and the worker go on meanwhile, and a
+  // close in between ends the wait. `direct` starts the device's program
+  // itself (and never quits it).
+  HRESULT SetPanelApp(size_t index, bool launch, bool direct, LONG timeoutMs);
+  bool IsPanelAppLaunched(size_t index);
+
+  // Transport, from the outputs' seek, start, stop and preview calls.
+  // Times are 100 ns units.
+  void Prepare(uint64_t startTime);
+  void StartPlay();
+  void StopPlay();
+  void PreviewStart();
+  void PreviewStop();
+  // Drives every open device for one block; answers the frames rendered,
+  // or -2 when no device rendered.
+  LONG DriveBlock(uint64_t framePosition, DWORD frames);
+  uint64_t PlayStartPosition();
+
+  DWORD Flags();
+  std::vector<KvRwListedDevice> Devices();
+  const RwDriverSettings& Settings() const { return settings_; }
+  RwRequestQueue& Requests() { return requests_; }
+  void SetHostTransport(IKvHostTransport* host) { host_ = host; }
+  void SetDriveFunction(KvRwDriveFn drive) { drive_ = drive; }
+  // Lists a device as if the engine had offered it (tests drive it through
+  // their own drive function).
+  void AddDevice(const KvRwListedDevice& device);
+
+ protected:
+  LPCWSTR Name() const override { return u"ReWire Device"; }
+  DWORD DeviceCount() override { return 0; }
+  HRESULT DescribeDevice(DWORD, kvsynth::KvSynthDescription*) override { return E_NOTIMPL; }
+  HRESULT CreateDevice(DWORD, IKvSoftSynthDevice**) override { return E_NOTIMPL; }
+
+ private:
+  void RefreshFromEngineLocked(bool releaseOld);
+  void RefreshFromSettingsLocked();
+  void CloseDevicesLocked();
+  // Asks the engine whether the panel runs; false when it cannot say.
+  bool QueryPanelLocked(KvRwListedDevice& device, bool* running);
+  void WorkerMain();
+  void DriveIdleLocked(KvRwListedDevice& device);
+  // Drives one device; `frames` 0 with the transport's play mode as it is.
+  int32_t DriveLocked(KvRwListedDevice& device, DWORD frames, bool followed);
+  void ReadHostLocked(uint64_t position);
+  void RunRequestsLocked();
+
+  std::mutex lock_;  // the driver lock
+  HANDLE wake_ = nullptr;  // auto-reset; waits follow the system clock
+  std::condition_variable passed_;
+  uint64_t passes_ = 0;
+  uint64_t idleDrives_ = 0;
+  std::thread worker_;
+  HKVMETRIC settingsKey_ = nullptr;
+  IKvHostTransport* host_ = nullptr;
+  IKvHostTransport* ownedHost_ = nullptr;  // the manager's, referenced until destruction
+  RwRequestQueue requests_;
+  RwDriverSettings settings_;
+  DWORD flags_ = 0;
+  DWORD rate_ = 44100;
+  DWORD maxFrames_ = 2048;
+  RwOpenBlock openBlock_{};
+  RwHostTransport transport_;
+  RwOwnTransport ownTransport_;
+  KvRwDriveFn drive_ = ReWireMixer_DriveAudio;
+  uint64_t playStart_ = 0;
+  uint64_t loopRestart_ = 0;
+  uint64_t blockTime_ = 0;
+  uint64_t previewTime_ = 0;
+  DWORD firstBlock_ = 0;
+  std::vector<KvRwListedDevice> devices_;
+  std::unique_ptr<RwDriveInBlock> driveIn_;
+  RwEvent driveInEvents_[1] = {};
+  std::vector<RwEvent> driveOutEvents_;
+  std::vector<RwEvent> incoming_;
+};

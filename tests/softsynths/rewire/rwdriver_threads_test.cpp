@@ -1,0 +1,124 @@
+// The ReWire mixer driver's three threads at once: the audio thread's block
+// drive, the worker's idle pass and the GUI's transport and requests; and a
+// close that arrives while the worker is inside a pass. Time is the manual
+// clock; hand-offs are explicit and every wait is bounded.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "platform/threads/clock.h"
+#include "platform/unicode.h"
+#include "softsynths/rewire/rwdriver.h"
+#include "support/test_env.h"
+
+namespace {
+
+std::atomic<int> gRwDriverThreadsDrives{0};
+std::atomic<bool> gRwDriverThreadsHold{false};
+std::promise<void>* gRwDriverThreadsInside = nullptr;
+std::shared_future<void> gRwDriverThreadsRelease;
+
+int32_t RwDriverThreads_Drive(RwDeviceHandle, RwDriveInBlock*, RwDriveOutBlock* out) {
+  gRwDriverThreadsDrives.fetch_add(1);
+  if (gRwDriverThreadsHold.exchange(false)) {
+    gRwDriverThreadsInside->set_value();
+    gRwDriverThreadsRelease.wait_for(std::chrono::seconds(10));
+  }
+  // A move request now and then, so the request step has work.
+  if (gRwDriverThreadsDrives.load() % 7 == 0) {
+    RwEvent& e = out->events.events[out->events.count++];
+    e.type = RW_EVENT_MOVE;
+  }
+  return RW_OK;
+}
+
+class RwDriverThreads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TARN_REWIRE_SCOPE", ("dt" + std::to_string(getpid())).c_str(), 1);
+    ReWireLib_SetLibraryPath(Plat_FromUtf8(tarn_test::BuildDir() + "/bin/ReWire.dll").c_str());
+    previous_ = Plat_SetClock(&clock_);
+    gRwDriverThreadsDrives = 0;
+    gRwDriverThreadsHold = false;
+    driver_ = new KvReWireMixerDriver();
+    driver_->SetDriveFunction(RwDriverThreads_Drive);
+    KvRwListedDevice d;
+    d.handle = reinterpret_cast<RwDeviceHandle>(uintptr_t{1});
+    driver_->AddDevice(d);  // before the worker starts, so its first pass sees it
+    ASSERT_EQ(driver_->RwOpen(44100, 2048), S_OK);
+  }
+  void TearDown() override {
+    if (driver_) driver_->Release();
+    Plat_SetClock(previous_);
+    ReWireLib_SetLibraryPath(nullptr);
+    EXPECT_FALSE(ReWireLib_IsLoaded());
+  }
+  PlatManualClock clock_;
+  PlatClock* previous_ = nullptr;
+  KvReWireMixerDriver* driver_ = nullptr;
+};
+
+TEST_F(RwDriverThreads, StoppedDevicesAreDrivenEvery100msOfManualTime) {
+  ASSERT_TRUE(driver_->WaitWorkerPasses(1, 10000));  // the open wakes it once
+  EXPECT_EQ(driver_->IdleDrives(), 1u);
+  for (uint64_t pass = 2; pass <= 3; ++pass) {
+    clock_.AdvanceMs(100);
+    ASSERT_TRUE(driver_->WaitWorkerPasses(pass, 10000));
+    EXPECT_EQ(driver_->IdleDrives(), pass);
+  }
+  EXPECT_EQ(driver_->Close(), S_OK);
+  EXPECT_EQ(driver_->IsClosed(), 1u);
+}
+
+TEST_F(RwDriverThreads, BlockDriveWorkerAndGuiTogether) {
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    for (uint64_t block = 0; block < 60; ++block) driver_->DriveBlock(block * 512, 512);
+  });
+  std::thread gui([&] {
+    RwEvent tempo{};
+    tempo.type = RW_EVENT_TEMPO;
+    for (int i = 0; i < 20; ++i) {
+      driver_->Prepare(static_cast<uint64_t>(i) * 10000);
+      driver_->StartPlay();
+      driver_->Requests().Queue(tempo);
+      driver_->StopPlay();
+      driver_->PreviewStart();
+      driver_->PreviewStop();
+      clock_.AdvanceMs(100);  // lets the worker pass in between
+    }
+    done = true;
+  });
+  audio.join();
+  gui.join();
+  EXPECT_TRUE(done);
+  EXPECT_GE(gRwDriverThreadsDrives.load(), 60);
+  EXPECT_FALSE(driver_->Flags() & (kRwDrvPlaying | kRwDrvPrepared | kRwDrvPreview));
+  EXPECT_EQ(driver_->Close(), S_OK);
+}
+
+TEST_F(RwDriverThreads, ClosingWhileTheWorkerIsInsideAPassDoesNotDeadlock) {
+  std::promise<void> inside;
+  std::promise<void> release;
+  gRwDriverThreadsInside = &inside;
+  gRwDriverThreadsRelease = release.get_future().share();
+  ASSERT_TRUE(driver_->WaitWorkerPasses(1, 10000));
+  gRwDriverThreadsHold = true;
+  clock_.AdvanceMs(100);
+  ASSERT_EQ(inside.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  // The worker holds the driver lock inside its pass; the close waits for
+  // it, then joins the worker without the lock.
+  auto closed = std::async(std::launch::async, [&] { return driver_->Close(); });
+  release.set_value();
+  ASSERT_EQ(closed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(closed.get(), S_OK);
+  EXPECT_EQ(driver_->IsClosed(), 1u);
+}
+
+}  // namespace
