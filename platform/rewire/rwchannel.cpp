@@ -14,7 +14,7 @@
 #include "platform/threads/sync.h"
 #include "platform/unicode.h"
 
-namespace {
+// Not in an anonymous namespace: RwLink, a type with linkage, holds these.
 
 constexpr uint32_t kRwLinkMagic = 0x4B4C5752;  // "RWLK"
 constexpr uint32_t kRwLinkLayout = 1;
@@ -45,7 +45,7 @@ struct RwRingHeader {
   uint32_t reserved[2];
 };
 
-uint32_t RwChannel_RingBytes(uint32_t maxMessage) {
+static uint32_t RwChannel_RingBytes(uint32_t maxMessage) {
   uint32_t need = maxMessage + kRwLengthBytes;
   uint32_t ring = kRwMinRing;
   while (ring < need) ring <<= 1;
@@ -61,27 +61,25 @@ struct RwRing {
   uint32_t localPos = 0;    // our write position (sending) or read position (receiving)
 };
 
-uint32_t RwChannel_Load(const uint32_t* shared) {
+static uint32_t RwChannel_Load(const uint32_t* shared) {
   return std::atomic_ref<uint32_t>(*const_cast<uint32_t*>(shared)).load(std::memory_order_acquire);
 }
-void RwChannel_Store(uint32_t* shared, uint32_t v) {
+static void RwChannel_Store(uint32_t* shared, uint32_t v) {
   std::atomic_ref<uint32_t>(*shared).store(v, std::memory_order_release);
 }
 
-void RwChannel_CopyIn(RwRing& r, uint32_t pos, const uint8_t* src, uint32_t n) {
+static void RwChannel_CopyIn(RwRing& r, uint32_t pos, const uint8_t* src, uint32_t n) {
   uint32_t at = pos & (r.capacity - 1);
   uint32_t first = std::min(n, r.capacity - at);
   std::memcpy(r.data + at, src, first);
   std::memcpy(r.data, src + first, n - first);
 }
-void RwChannel_CopyOut(const RwRing& r, uint32_t pos, uint8_t* dst, uint32_t n) {
+static void RwChannel_CopyOut(const RwRing& r, uint32_t pos, uint8_t* dst, uint32_t n) {
   uint32_t at = pos & (r.capacity - 1);
   uint32_t first = std::min(n, r.capacity - at);
   std::memcpy(dst, r.data + at, first);
   std::memcpy(dst + first, r.data, n - first);
 }
-
-}  // namespace
 
 struct RwLink {
   std::string signature;
