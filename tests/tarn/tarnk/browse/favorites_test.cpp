@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ class ExplorerFavorites : public ::testing::Test {
       bytes.push_back(static_cast<char>(c & 0xFF));
       bytes.push_back(static_cast<char>(c >> 8));
     }
-    std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str());
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     ASSERT_TRUE(tarn_test::WriteFile(path, bytes));
   }
 
