@@ -286,13 +286,13 @@ void Exp_FillList(tKVEXPLORER* e, HTREEITEM node) {
   if (!h) return;
   const int set = h->columnSet >= 0 && h->columnSet <= 2 ? h->columnSet : 0;
   const tKVEXPCOLUMNLAYOUT& layout = e->settings.layouts[set];
-  std::u16string spec = Exp_Columns(e, set);
+  std::u16string columns = Exp_Columns(e, set);
   int column = 0;
   size_t at = 0;
-  while (at <= spec.size() && column < KVEXP_LAYOUTCOLUMNS) {
-    size_t tab = spec.find(u'\t', at);
-    if (tab == std::u16string::npos) tab = spec.size();
-    std::u16string title = spec.substr(at, tab - at);
+  while (at <= columns.size() && column < KVEXP_LAYOUTCOLUMNS) {
+    size_t tab = columns.find(u'\t', at);
+    if (tab == std::u16string::npos) tab = columns.size();
+    std::u16string title = columns.substr(at, tab - at);
     const bool left = !title.empty() && title[0] == u'\r';
     if (left) title.erase(0, 1);
     LVCOLUMNW c{};

@@ -236,10 +236,12 @@ TEST_F(ExplorerWindow, AStepwiseWalkOverThreeLevelsPostsThreeCompletionsAndLeave
   EXPECT_FALSE(IsWindowEnabled(explorer_));
   LONG steps = 0;
   BOOL running = TRUE;
-  for (int i = 0; i < 2000 && IsWindow(explorer_); ++i) {
+  // Each completion is a posted message: wait for messages (a bounded wait
+  // each) until the walk is over.
+  for (int i = 0; i < 600; ++i) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
     MSG msg;
-    if (GetMessageW(&msg, nullptr, 0, 0) <= 0) break;
-    DispatchMessageW(&msg);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     KvExplorer_GetWalkInfo(explorer_, &steps, &running);
     if (!running && IsWindowEnabled(explorer_)) break;
   }

@@ -130,6 +130,7 @@ TEST(ProgramExplorer, AMusicianOpensALoopFromTheExplorer) {
   std::string window;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   auto pump = [] {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);  // no spinning while the display catches up
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&msg);
@@ -155,6 +156,23 @@ TEST(ProgramExplorer, AMusicianOpensALoopFromTheExplorer) {
             0);
   while (SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) < 1 && std::chrono::steady_clock::now() < limit) pump();
   ASSERT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 1) << "the folder's files never showed";
+  // On the screen, the clicked node is the highlighted one: a pixel just
+  // inside its label's corner has the selection colour.
+  pump();
+  UpdateWindow(parent);
+  const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+  char want[32];
+  std::snprintf(want, sizeof want, "%d,%d,%d", GetRValue(highlight), GetGValue(highlight), GetBValue(highlight));
+  POINT corner{item.left + 1, item.top + 1};
+  MapWindowPoints(tree, parent, &corner, 1);
+  std::string seen;
+  for (int attempt = 0; attempt < 50 && seen != want; ++attempt) {
+    pump();
+    seen = ProgExp_Output("import -window " + window + " -crop 1x1+" + std::to_string(corner.x) + "+" +
+                          std::to_string(corner.y) + " -depth 8 txt:- | tail -n 1 | sed -E 's/.*\\(([0-9]+),([0-9]+),([0-9]+).*/\\1,\\2,\\3/'");
+    while (!seen.empty() && (seen.back() == '\n' || seen.back() == '\r')) seen.pop_back();
+  }
+  EXPECT_EQ(seen, want) << "the selected folder is not drawn highlighted";
 
   // Double-click the WAV in the list.
   RECT row{};
