@@ -35,6 +35,20 @@ struct IPersistStreamInit : IPersist {
 };
 PLAT_INTERFACE(IPersistStreamInit, IID_IPersistStreamInit, IPersist);
 
+inline constexpr IID IID_IPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+// An object saved to and loaded from a file by name.
+struct IPersistFile : IPersist {
+  virtual HRESULT STDMETHODCALLTYPE IsDirty() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Load(LPCWSTR fileName, DWORD mode) = 0;
+  // A null name saves to the file last loaded or saved.
+  virtual HRESULT STDMETHODCALLTYPE Save(LPCWSTR fileName, BOOL remember) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SaveCompleted(LPCWSTR fileName) = 0;
+  // The name in memory from CoTaskMemAlloc; S_FALSE (and a default) when none.
+  virtual HRESULT STDMETHODCALLTYPE GetCurFile(LPWSTR* fileName) = 0;
+};
+PLAT_INTERFACE(IPersistFile, IID_IPersistFile, IPersist);
+
 // A counted array of GUIDs whose array the receiver frees with CoTaskMemFree.
 struct CAUUID {
   ULONG cElems;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/files/faultinject.h"
 #include "platform/lasterror.h"
 #include "platform/threads/timeapi.h"
 
@@ -112,6 +113,10 @@ DWORD TrashInto(const std::string& path, const std::string& trash, const std::st
     if (lstat(target.c_str(), &st) == 0) {  // left in files/ without a record
       unlink(infoPath.c_str());
       continue;
+    }
+    if (Plat_FileOpFails(PlatFileFault::Rename)) {
+      unlink(infoPath.c_str());
+      return ERROR_ACCESS_DENIED;
     }
     if (rename(path.c_str(), target.c_str()) != 0) {
       const DWORD err = LastErrno();

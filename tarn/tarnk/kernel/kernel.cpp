@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/win32.h"
+#include "tarnk/browse/explorer/expwindow.h"
 #include "tarnk/controls/kvcontrols.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/core/language/locale.h"
@@ -65,7 +66,7 @@ BOOL KvKernel_Initialize(HINSTANCE module) {
   KvMetric_OpenKernel();
   // Nothing draws themed until the program's frame sets up its theme record.
   KvControls_Initialize(module, FALSE);
-  // The explorer window class is set up here once it is part of the library.
+  KvExplorer_RegisterClass(module);
   return TRUE;
 }
 
@@ -78,8 +79,10 @@ void KvKernel_TermServices(HINSTANCE) {
 }
 
 BOOL KvKernel_Terminate(HINSTANCE module) {
-  // The explorer window class is unregistered here once it exists.
-  if (!KvKernel_State()->insideRunDll32) KvControls_Terminate(module);
+  if (!KvKernel_State()->insideRunDll32) {
+    KvExplorer_UnregisterClass(module);
+    KvControls_Terminate(module);
+  }
   KvMetric_CloseKernel();
   KvKernel_TermServices(module);
   KvKernel_State()->module = nullptr;

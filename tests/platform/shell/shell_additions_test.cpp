@@ -10,18 +10,45 @@
 #include "platform/shell/shelllink.h"
 #include "platform/window.h"
 #include "platform/window/deferpos.h"
+#include "support/test_env.h"
 
 namespace {
 
-TEST(ShellAdditions, TheShellLinkExistsAndDoesNothing) {
+TEST(ShellAdditions, AShellLinkIsASymbolicLinkToItsTarget) {
   ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
   {
+    tarn_test::TempDir dir;
+    ASSERT_TRUE(tarn_test::WriteFile(dir.file("take.wav"), "x"));
+    ASSERT_TRUE(tarn_test::WriteFile(dir.file("real.lnk"), "keep"));
     IShellLinkW* raw = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&raw)), S_OK);
     PlatComPtr<IShellLinkW> link = PlatComPtr<IShellLinkW>::Adopt(raw);
-    WCHAR path[8];
-    EXPECT_EQ(link->GetPath(path, 8, nullptr, 0), E_NOTIMPL);
-    EXPECT_EQ(link->SetPath(u"C:\\x"), E_NOTIMPL);
+    WCHAR path[MAX_PATH];
+    EXPECT_EQ(link->GetPath(path, MAX_PATH, nullptr, 0), S_FALSE);
+    IPersistFile* file = nullptr;
+    ASSERT_EQ(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)), S_OK);
+    const std::u16string target = dir.winPath("take.wav");
+    ASSERT_EQ(link->SetPath(target.c_str()), S_OK);
+    const std::u16string shortcut = dir.winPath("Shortcut to take.wav.lnk");
+    ASSERT_EQ(file->Save(shortcut.c_str(), TRUE), S_OK);
+    EXPECT_EQ(tarn_test::ReadFile(dir.file("Shortcut to take.wav.lnk")), "x");  // followed to the target
+    // Saving again replaces the earlier link; a real file of the name is never replaced.
+    EXPECT_EQ(file->Save(shortcut.c_str(), TRUE), S_OK);
+    EXPECT_TRUE(FAILED(file->Save(dir.winPath("real.lnk").c_str(), TRUE)));
+    EXPECT_EQ(tarn_test::ReadFile(dir.file("real.lnk")), "keep");
+    file->Release();
+
+    IShellLinkW* raw2 = nullptr;
+    ASSERT_EQ(Plat_CreateShellLink(IID_IShellLinkW, reinterpret_cast<void**>(&raw2)), S_OK);
+    PlatComPtr<IShellLinkW> again = PlatComPtr<IShellLinkW>::Adopt(raw2);
+    IPersistFile* reader = nullptr;
+    ASSERT_EQ(again->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&reader)), S_OK);
+    ASSERT_EQ(reader->Load(shortcut.c_str(), 0), S_OK);
+    EXPECT_EQ(again->GetPath(path, MAX_PATH, nullptr, 0), S_OK);
+    EXPECT_EQ(std::u16string(path), target);
+    EXPECT_EQ(again->Resolve(nullptr, 0), S_OK);
+    EXPECT_TRUE(FAILED(reader->Load(dir.winPath("take.wav").c_str(), 0)));  // not a link
+    reader->Release();
   }
   CoUninitialize();
 }
