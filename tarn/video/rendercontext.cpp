@@ -33,7 +33,10 @@ HRESULT VideoRender_Init(tKVVIDEORENDERCTX* ctx, int pixelType, LONG width, LONG
   }
   if (SUCCEEDED(hr)) {
     ctx->eventWindow = new (std::nothrow) tKVFRAMEWINDOW{};
-    if (ctx->eventWindow == nullptr) hr = E_OUTOFMEMORY;
+    // Configured per event; it holds no images until then.
+    hr = ctx->eventWindow == nullptr ? E_OUTOFMEMORY
+                                     : FrameWindow_Init(ctx->eventWindow, 0.0, KVFILTER_BOX, 0.0, -1, SIZE{width, height},
+                                                        pixelType);
   }
   if (FAILED(hr)) VideoRender_Free(ctx);
   return hr;
