@@ -55,6 +55,8 @@ PACKAGES=(
   timidity fluid-soundfont-gm
   # installed VST2 effects the VST wrapper presents in effect chains
   dpf-plugins-vst
+  # video files read and written through FFmpeg, and the programs that judge them
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   # the sanitizer builds link with lld: half the CPU time of the default linker
   lld
 )
