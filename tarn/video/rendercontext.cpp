@@ -38,6 +38,12 @@ HRESULT VideoRender_Init(tKVVIDEORENDERCTX* ctx, int pixelType, LONG width, LONG
                                      : FrameWindow_Init(ctx->eventWindow, 0.0, KVFILTER_BOX, 0.0, -1, SIZE{width, height},
                                                         pixelType);
   }
+  if (SUCCEEDED(hr)) {
+    ctx->blendWindow = new (std::nothrow) tKVFRAMEWINDOW{};
+    hr = ctx->blendWindow == nullptr ? E_OUTOFMEMORY
+                                     : FrameWindow_Init(ctx->blendWindow, 0.0, KVFILTER_BOX, 0.0, -1, SIZE{width, height},
+                                                        pixelType);
+  }
   if (FAILED(hr)) VideoRender_Free(ctx);
   return hr;
 }
@@ -51,9 +57,10 @@ void VideoRender_Free(tKVVIDEORENDERCTX* ctx) {
     ctx->rasterizer->Cleanup();
     delete ctx->rasterizer;
   }
-  if (ctx->eventWindow != nullptr) {
-    FrameWindow_Free(ctx->eventWindow);
-    delete ctx->eventWindow;
+  for (tKVFRAMEWINDOW* window : {ctx->eventWindow, ctx->blendWindow}) {
+    if (window == nullptr) continue;
+    FrameWindow_Free(window);
+    delete window;
   }
   *ctx = tKVVIDEORENDERCTX{};
 }

@@ -27,7 +27,8 @@ struct tKVVIDEORENDERCTX {
   tKVFRAMEPOOL passPool;     // records without images, for lent frames
   tKVFRAMEPOOL convertPool;  // the consumer's pixel type
   A_Buffer* rasterizer;      // created on first use
-  tKVFRAMEWINDOW* eventWindow;
+  tKVFRAMEWINDOW* eventWindow;  // rate conversion of one event
+  tKVFRAMEWINDOW* blendWindow;  // frame blending of whole output frames
   tKVVIDEODIAG diag;
 };
 
