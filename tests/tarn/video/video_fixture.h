@@ -21,7 +21,7 @@ using Bgra = std::array<BYTE, 4>;
 
 // Frame n is one colour: blue n x 10, green `green`, red 0, alpha 255. It
 // counts its lends and hand-backs.
-class SolidStream final : public PlatComObject<IKvReadVideoStream> {
+class SolidStream : public PlatComObject<IKvReadVideoStream> {
  public:
   SolidStream(LONG width, LONG height, double rate, LONGLONG count, BYTE green = 100)
       : width_(width), height_(height), rate_(rate), count_(count), green_(green) {
