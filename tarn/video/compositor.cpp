@@ -21,31 +21,31 @@
 
 namespace {
 
-constexpr LONG kCompSlack = 3;  // rectangle units a full layer may be off by
-constexpr DWORD kCompParentFlags = 0x1000003;
-constexpr DWORD kCompScaleArea = 0x2000000;
-constexpr DWORD kCompScaleCubic = 0x4000000;
-constexpr DWORD kCompNoEdgeBlend = 0x8000000;
+constexpr LONG kScompSlack = 3;  // rectangle units a full layer may be off by
+constexpr DWORD kScompParentFlags = 0x1000003;
+constexpr DWORD kScompScaleArea = 0x2000000;
+constexpr DWORD kScompScaleCubic = 0x4000000;
+constexpr DWORD kScompNoEdgeBlend = 0x8000000;
 
-SIZE CompSize(const tKVFRAMEBUF* f) { return SIZE{f->image->biWidth, std::abs(f->image->biHeight)}; }
+SIZE ScompSize(const tKVFRAMEBUF* f) { return SIZE{f->image->biWidth, std::abs(f->image->biHeight)}; }
 
-bool CompRectIsOutput(const RECT& r, const tKVVIDEORENDERCTX* ctx) {
+bool ScompRectIsOutput(const RECT& r, const tKVVIDEORENDERCTX* ctx) {
   const LONG w = ctx->width * KVSUBPIXEL_ONE, h = ctx->height * KVSUBPIXEL_ONE;
-  return std::abs(r.left) <= kCompSlack && std::abs(r.top) <= kCompSlack && std::abs(r.right - w) <= kCompSlack &&
-         std::abs(r.bottom - h) <= kCompSlack;
+  return std::abs(r.left) <= kScompSlack && std::abs(r.top) <= kScompSlack && std::abs(r.right - w) <= kScompSlack &&
+         std::abs(r.bottom - h) <= kScompSlack;
 }
 
-bool CompLayerFull(const tKVVIDEOLAYER& layer, const tKVVIDEORENDERCTX* ctx) {
-  return !(layer.flags & KVLAYER_MOTION) && CompRectIsOutput(layer.destination, ctx);
+bool ScompLayerFull(const tKVVIDEOLAYER& layer, const tKVVIDEORENDERCTX* ctx) {
+  return !(layer.flags & KVLAYER_MOTION) && ScompRectIsOutput(layer.destination, ctx);
 }
 
-bool CompLayerOpaque(const tKVVIDEOLAYER& layer, const tKVFRAMEBUF* picture) {
+bool ScompLayerOpaque(const tKVVIDEOLAYER& layer, const tKVFRAMEBUF* picture) {
   return layer.opacity == 1.0f && (layer.mode == KVCOMPOSITE_BLEND || layer.mode == KVCOMPOSITE_SRCALPHA) &&
          (picture == nullptr || !(picture->flags & KVFRAME_TRANSPARENT));
 }
 
 // Track effects and fade of a layer, on P (made when missing).
-tKVFRAMEBUF* CompTrackEffects(tKVVIDEORENDERCTX* ctx, const tKVVIDEOSLICE* slice, const tKVVIDEOLAYER& layer,
+tKVFRAMEBUF* ScompTrackEffects(tKVVIDEORENDERCTX* ctx, const tKVVIDEOSLICE* slice, const tKVVIDEOLAYER& layer,
                               tKVFRAMEBUF* p, int fieldType, const BYTE* format) {
   if (p == nullptr && (layer.fxCount > 0 || layer.fade != 0.0f)) p = VideoRender_BlankFrame(ctx, nullptr);
   if (layer.fxCount > 0) {
@@ -60,7 +60,7 @@ tKVFRAMEBUF* CompTrackEffects(tKVVIDEORENDERCTX* ctx, const tKVVIDEOSLICE* slice
   return p;
 }
 
-bool CompEventDirect(const tKVVIDEOEVENTSLICE& ev, const tKVVIDEOLAYER& layer) {
+bool ScompEventDirect(const tKVVIDEOEVENTSLICE& ev, const tKVVIDEOLAYER& layer) {
   constexpr DWORD kBlocking = KVEVENT_PLACE_ALWAYS | KVEVENT_RATE_CONVERT | KVEVENT_INTERLACE_FILTER;
   const RECT& a = ev.destination;
   const RECT& b = layer.destination;
@@ -95,9 +95,9 @@ int VideoComp_FindDirectSource(const tKVVIDEOSLICE* slice, tKVVIDEORENDERCTX* ct
     if (layer.countA != 1 || layer.countB != 0 || layer.fxCount != 0 || layer.opacity != 1.0f) return 0;
     if (layer.mode != KVCOMPOSITE_BLEND && layer.mode != KVCOMPOSITE_SRCALPHA) return 0;
     if (layer.fade != 0.0f || (layer.flags & KVLAYER_MOTION) || layer.shadowCount != 0) return 0;
-    if (!CompRectIsOutput(layer.destination, ctx)) return 0;
+    if (!ScompRectIsOutput(layer.destination, ctx)) return 0;
     const tKVVIDEOEVENTSLICE& ev = layer.eventsA[0];
-    if (!CompEventDirect(ev, layer)) return 0;
+    if (!ScompEventDirect(ev, layer)) return 0;
     if (match != nullptr && (ev.reader != match || ev.fieldOrder != outputOrder)) return 0;
     r = ev.reader;
     n = ev.frame;
@@ -174,14 +174,14 @@ HRESULT VideoComp_CompositeFrame(tKVVIDEORENDERCTX* ctx, const tKVVIDEOLAYER* la
   const bool exact = int64_t(sourceSize.cx) * KVSUBPIXEL_ONE == r.right - r.left &&
                      int64_t(sourceSize.cy) * KVSUBPIXEL_ONE == r.bottom - r.top;
   const RECT srcRect{0, 0, sourceSize.cx * KVSUBPIXEL_ONE, sourceSize.cy * KVSUBPIXEL_ONE};
-  if (!(copyFlags & kCompScaleArea) && !((copyFlags & kCompScaleCubic) && !exact)) {
+  if (!(copyFlags & kScompScaleArea) && !((copyFlags & kScompScaleCubic) && !exact)) {
     return KvDibComposite(destination->image, destination->bits, &r, VideoFrame_Stride(destination), source->image,
                           source->bits, &srcRect, VideoFrame_Stride(source), &params, KVCOMPOSITE_SUBPIXEL);
   }
   // Best quality: scale into a copy first, then composite pixel for pixel.
   tKVFRAMEBUF* copy = FramePool_Acquire(&ctx->mainPool, TRUE, &ctx->diag);
   KvDibCopy(copy->image, copy->bits, &r, VideoFrame_Stride(copy), source->image, source->bits, &srcRect,
-            VideoFrame_Stride(source), copyFlags | kCompNoEdgeBlend);
+            VideoFrame_Stride(source), copyFlags | kScompNoEdgeBlend);
   const LONG w = destinationSize.cx * KVSUBPIXEL_ONE, h = destinationSize.cy * KVSUBPIXEL_ONE;
   const RECT clipped{std::clamp<LONG>(r.left, 0, w), std::clamp<LONG>(r.top, 0, h), std::clamp<LONG>(r.right, 0, w),
                      std::clamp<LONG>(r.bottom, 0, h)};
@@ -204,7 +204,7 @@ HRESULT VideoComp_CompositeLayer(tKVVIDEORENDERCTX* ctx, const tKVVIDEOLAYER* la
     picture = FramePool_Clone(&ctx->mainPool, picture, nullptr, &ctx->diag);
   }
   tKVFRAMEBUF* acc = *accumulator;
-  const SIZE accSize = CompSize(acc), picSize = CompSize(picture);
+  const SIZE accSize = ScompSize(acc), picSize = ScompSize(picture);
   HRESULT last = S_OK;
   if (layer->shadowCount > 0) {
     FramePool_GrowTo(&ctx->secondaryPool, layer->shadowSize.cx, layer->shadowSize.cy);
@@ -212,13 +212,13 @@ HRESULT VideoComp_CompositeLayer(tKVVIDEORENDERCTX* ctx, const tKVVIDEOLAYER* la
     for (int i = 0; i < layer->shadowCount; ++i) {
       const tKVSHADOWGLOW& rec = layer->shadows[i];
       tKVFRAMEBUF* drawing = VideoRender_BlankFrame(ctx, &ctx->secondaryPool);
-      VideoComp_CompositeFrame(ctx, layer, &rec.quad, drawing, CompSize(drawing), picture, picSize, copyFlags);
+      VideoComp_CompositeFrame(ctx, layer, &rec.quad, drawing, ScompSize(drawing), picture, picSize, copyFlags);
       const LONG accStride = VideoFrame_Stride(acc), drawStride = VideoFrame_Stride(drawing);
       const RECT accRect{0, 0, accSize.cx, accSize.cy};
-      const RECT drawRect{0, 0, std::min(layer->shadowSize.cx, CompSize(drawing).cx),
-                          std::min(layer->shadowSize.cy, CompSize(drawing).cy)};
+      const RECT drawRect{0, 0, std::min(layer->shadowSize.cx, ScompSize(drawing).cx),
+                          std::min(layer->shadowSize.cy, ScompSize(drawing).cy)};
       BYTE* accTop = acc->bits + ptrdiff_t(accSize.cy - 1) * accStride;
-      BYTE* drawTop = drawing->bits + ptrdiff_t(CompSize(drawing).cy - 1) * drawStride;
+      BYTE* drawTop = drawing->bits + ptrdiff_t(ScompSize(drawing).cy - 1) * drawStride;
       last = Motion_DrawShadowGlow(accTop, &accRect, -accStride, drawTop, &drawRect, -drawStride, pixelSize, &rec,
                                    &layer->quad);
       VideoFrame_Release(drawing);
@@ -259,8 +259,8 @@ HRESULT VideoComp_RenderSlice(tKVVIDEOSLICE* slice, tKVVIDEORENDERCTX* ctx, tKVF
       const bool member = (layer.flags & KVLAYER_GROUP_MEMBER) != 0;
       const bool ifPicture = (layer.flags & KVLAYER_GROUP_IF_PICTURE) != 0;
       const bool parent = (layer.flags & KVLAYER_GROUP_PARENT) != 0;
-      if (!parent) p = CompTrackEffects(ctx, slice, layer, p, fieldType, format);
-      const bool fullOpaque = CompLayerFull(layer, ctx) && CompLayerOpaque(layer, p);
+      if (!parent) p = ScompTrackEffects(ctx, slice, layer, p, fieldType, format);
+      const bool fullOpaque = ScompLayerFull(layer, ctx) && ScompLayerOpaque(layer, p);
       if (member) {
         if (p == nullptr) p = VideoRender_BlankFrame(ctx, nullptr);
         if (fullOpaque) {
@@ -277,11 +277,11 @@ HRESULT VideoComp_RenderSlice(tKVVIDEOSLICE* slice, tKVVIDEORENDERCTX* ctx, tKVF
           merge.mode = 3;
           merge.opacity = 1.0f;
           merge.destination = RECT{0, 0, ctx->width * KVSUBPIXEL_ONE, ctx->height * KVSUBPIXEL_ONE};
-          VideoComp_CompositeLayer(ctx, &merge, &group, p, kCompParentFlags);
+          VideoComp_CompositeLayer(ctx, &merge, &group, p, kScompParentFlags);
         }
         if (group == nullptr) group = VideoRender_BlankFrame(ctx, nullptr);
         group->flags |= KVFRAME_TRANSPARENT;
-        group = CompTrackEffects(ctx, slice, layer, group, fieldType, format);
+        group = ScompTrackEffects(ctx, slice, layer, group, fieldType, format);
         VideoComp_CompositeLayer(ctx, &layer, &output, group, copyFlags);
         group = nullptr;
       } else if (!ifPicture) {

@@ -18,33 +18,33 @@
 
 namespace {
 
-constexpr DWORD kEventCopyQuality = 0x1000003;
-constexpr DWORD kEventCopyBest = 0x7000003;
-constexpr DWORD kEventCopyDraft = 0x1000002;
-const KVRGBAFLOAT kEventClear{0, 0, 0, 0};
+constexpr DWORD kPipeCopyQuality = 0x1000003;
+constexpr DWORD kPipeCopyBest = 0x7000003;
+constexpr DWORD kPipeCopyDraft = 0x1000002;
+const KVRGBAFLOAT kPipeClear{0, 0, 0, 0};
 
-int EventPixelSize(const tKVFRAMEBUF* f) { return KvGetPixelType(f->image) == KVPT_RGBAF ? 16 : 4; }
+int PipePixelSize(const tKVFRAMEBUF* f) { return KvGetPixelType(f->image) == KVPT_RGBAF ? 16 : 4; }
 
-RECT EventWhole(const tKVFRAMEBUF* f) { return RECT{0, 0, f->image->biWidth, std::abs(f->image->biHeight)}; }
+RECT PipeWhole(const tKVFRAMEBUF* f) { return RECT{0, 0, f->image->biWidth, std::abs(f->image->biHeight)}; }
 
 // The frame made private before anything writes to it.
-tKVFRAMEBUF* EventPrivate(tKVVIDEORENDERCTX* ctx, tKVFRAMEBUF* f, tKVFRAMEPOOL* pool) {
+tKVFRAMEBUF* PipePrivate(tKVVIDEORENDERCTX* ctx, tKVFRAMEBUF* f, tKVFRAMEPOOL* pool) {
   return (f->flags & KVFRAME_SHARED) ? FramePool_Clone(pool, f, nullptr, &ctx->diag) : f;
 }
 
-void EventFade(tKVFRAMEBUF* f, float amount, DWORD quality) {
-  KvDibFadeToColor(f->image, f->bits, nullptr, VideoFrame_Stride(f), &kEventClear, amount, FALSE, quality);
+void PipeFade(tKVFRAMEBUF* f, float amount, DWORD quality) {
+  KvDibFadeToColor(f->image, f->bits, nullptr, VideoFrame_Stride(f), &kPipeClear, amount, FALSE, quality);
   f->flags |= KVFRAME_TRANSPARENT;
 }
 
 // result = wa x a + wb x b, written into b.
-void EventCrossFade(tKVFRAMEBUF* b, double wb, tKVFRAMEBUF* a, double wa) {
-  const RECT clip = EventWhole(b);
+void PipeCrossFade(tKVFRAMEBUF* b, double wb, tKVFRAMEBUF* a, double wa) {
+  const RECT clip = PipeWhole(b);
   KvDibWeightedCrossFade(b->bits, &clip, VideoFrame_Stride(b), nullptr, wb, a->bits, &clip, VideoFrame_Stride(a),
-                         nullptr, wa, EventPixelSize(b));
+                         nullptr, wa, PipePixelSize(b));
 }
 
-HRESULT EventTransition(tKVFRAMEBUF* out, const BYTE* format, int64_t time, tKVFRAMEBUF* a, tKVFRAMEBUF* b,
+HRESULT PipeTransition(tKVFRAMEBUF* out, const BYTE* format, int64_t time, tKVFRAMEBUF* a, tKVFRAMEBUF* b,
                         const tKVVIDEOTRANSITION* t, DWORD quality) {
   const double* fmt = reinterpret_cast<const double*>(format);
   return KvVideoPlugin_ApplyTransitionCooked(out->image, out->bits, nullptr, VideoFrame_Stride(out), fmt, time,
@@ -55,13 +55,13 @@ HRESULT EventTransition(tKVFRAMEBUF* out, const BYTE* format, int64_t time, tKVF
 }
 
 // Interlaced material fitted to the field being rendered.
-tKVFRAMEBUF* EventFitFields(tKVVIDEORENDERCTX* ctx, const tKVVIDEOEVENTSLICE* event, tKVFRAMEBUF* f, int fieldType,
+tKVFRAMEBUF* PipeFitFields(tKVVIDEORENDERCTX* ctx, const tKVVIDEOEVENTSLICE* event, tKVFRAMEBUF* f, int fieldType,
                             int outputOrder) {
   tKVFRAMEBUF* out = FramePool_Acquire(&ctx->secondaryPool, TRUE, &ctx->diag);
-  const RECT clip = EventWhole(f);
+  const RECT clip = PipeWhole(f);
   if ((ctx->deinterlace == 1 && fieldType == 1) || (event->flags & KVEVENT_BLEND_FIELDS)) {
     KvDibFieldBlend(out->bits, &clip, VideoFrame_Stride(out), nullptr, f->bits, &clip, VideoFrame_Stride(f), nullptr,
-                    EventPixelSize(f));
+                    PipePixelSize(f));
   } else {
     bool field = true;
     if (fieldType == 1) field = event->fieldOrder == 1;
@@ -69,7 +69,7 @@ tKVFRAMEBUF* EventFitFields(tKVVIDEORENDERCTX* ctx, const tKVVIDEOEVENTSLICE* ev
     if (fieldType == 3) field = event->fieldOrder != outputOrder;
     const RECT r{0, 0, clip.right * KVSUBPIXEL_ONE, clip.bottom * KVSUBPIXEL_ONE};
     KvDibCopyInterlace(out->image, out->bits, &r, VideoFrame_Stride(out), f->image, f->bits, &r,
-                       VideoFrame_Stride(f), field ? 1 : 0, kEventCopyQuality);
+                       VideoFrame_Stride(f), field ? 1 : 0, kPipeCopyQuality);
   }
   out->flags |= f->flags & KVFRAME_TRANSPARENT;
   VideoFrame_Release(f);
@@ -144,10 +144,10 @@ int VideoComp_PlaceEvent(tKVVIDEORENDERCTX* ctx, const tKVVIDEOEVENTSLICE* event
   }
   const RECT& crop = event->crop;
   if (crop.right <= crop.left || crop.bottom <= crop.top) {
-    KvDibFillRect(destination->image, destination->bits, nullptr, VideoFrame_Stride(destination), &kEventClear, 3);
+    KvDibFillRect(destination->image, destination->bits, nullptr, VideoFrame_Stride(destination), &kPipeClear, 3);
     return 1;
   }
-  const int filled = VideoComp_FillOutside(destination, &event->destination, nullptr, &kEventClear);
+  const int filled = VideoComp_FillOutside(destination, &event->destination, nullptr, &kPipeClear);
   KvDibCopy(destination->image, destination->bits, &event->destination, VideoFrame_Stride(destination), header, bits,
             &crop, stride, copyFlags | KVCOPY_SUBPIXEL);
   return filled;
@@ -166,7 +166,7 @@ HRESULT VideoComp_ApplyFxChain(tKVVIDEORENDERCTX* ctx, int64_t effectTime, tKVFR
   for (int i = 0; i < count; ++i) {
     const tKVVIDEOFX& e = fx[i];
     if (KvGetPixelType(current->image) != pool->pixelType) current = FramePool_Clone(pool, current, nullptr, &ctx->diag);
-    tKVFRAMEBUF* dst = e.inPlace ? EventPrivate(ctx, current, pool) : FramePool_Acquire(pool, TRUE, &ctx->diag);
+    tKVFRAMEBUF* dst = e.inPlace ? PipePrivate(ctx, current, pool) : FramePool_Acquire(pool, TRUE, &ctx->diag);
     if (e.inPlace) current = dst;
     const HRESULT hr = KvVideoPlugin_ApplyFilterAutoCooked(
         dst->image, dst->bits, nullptr, VideoFrame_Stride(dst), f, effectTime, current->image, current->bits,
@@ -195,7 +195,7 @@ tKVFRAMEBUF* VideoComp_RenderEvents(tKVVIDEORENDERCTX* ctx, int64_t effectTime, 
     force = TRUE;
   }
   if (count == 1 && transition != nullptr) force = TRUE;
-  const DWORD copy = ctx->quality == 4 ? kEventCopyBest : ctx->quality == 1 ? kEventCopyDraft : kEventCopyQuality;
+  const DWORD copy = ctx->quality == 4 ? kPipeCopyBest : ctx->quality == 1 ? kPipeCopyDraft : kPipeCopyQuality;
   const double outputRate = VideoFormat_Rate(format), outputAspect = VideoFormat_PixelAspect(format);
   tKVFRAMEBUF* results[2] = {nullptr, nullptr};
   for (int i = 0; i < count; ++i) {
@@ -222,13 +222,13 @@ tKVFRAMEBUF* VideoComp_RenderEvents(tKVVIDEORENDERCTX* ctx, int64_t effectTime, 
       continue;
     }
     if (fit && SUCCEEDED(FramePool_GrowTo(&ctx->secondaryPool, size.cx, size.cy))) {
-      frame = EventFitFields(ctx, ev, frame, fieldType, VideoFormat_FieldOrder(format));
+      frame = PipeFitFields(ctx, ev, frame, fieldType, VideoFormat_FieldOrder(format));
     }
     if (alpha) {
-      frame = EventPrivate(ctx, frame, &ctx->mainPool);
-      const RECT r = EventWhole(frame);
+      frame = PipePrivate(ctx, frame, &ctx->mainPool);
+      const RECT r = PipeWhole(frame);
       KvDibPrepAlpha(frame->bits, r.right, r.bottom, VideoFrame_Stride(frame), nullptr, ev->alphaMode,
-                     ev->alphaParams, EventPixelSize(frame));
+                     ev->alphaParams, PipePixelSize(frame));
       if (ev->alphaMode != 0 && ev->alphaMode != -1) frame->flags |= KVFRAME_TRANSPARENT;
     }
     if (ev->keyedFxCount > 0) {
@@ -244,13 +244,13 @@ tKVFRAMEBUF* VideoComp_RenderEvents(tKVVIDEORENDERCTX* ctx, int64_t effectTime, 
     if (ev->fxCount > 0) {
       VideoComp_ApplyFxChain(ctx, effectTime, &placed, format, fieldType, &ctx->mainPool, ev->fx, ev->fxCount);
     }
-    if (transition == nullptr && count == 1 && ev->level != 1.0f) EventFade(placed, 1.0f - ev->level, copy);
-    if (transition != nullptr && ev->transitionLevel != 1.0f) EventFade(placed, 1.0f - ev->transitionLevel, copy);
+    if (transition == nullptr && count == 1 && ev->level != 1.0f) PipeFade(placed, 1.0f - ev->level, copy);
+    if (transition != nullptr && ev->transitionLevel != 1.0f) PipeFade(placed, 1.0f - ev->transitionLevel, copy);
     results[i] = placed;
   }
   if (count == 2 && transition != nullptr) {
     tKVFRAMEBUF* out = FramePool_Acquire(&ctx->mainPool, TRUE, &ctx->diag);
-    EventTransition(out, format, effectTime, results[0], results[1], transition, copy);
+    PipeTransition(out, format, effectTime, results[0], results[1], transition, copy);
     if ((results[0]->flags | results[1]->flags) & KVFRAME_TRANSPARENT || (transition->flags & 1u)) {
       out->flags |= KVFRAME_TRANSPARENT;
     }
@@ -259,12 +259,12 @@ tKVFRAMEBUF* VideoComp_RenderEvents(tKVVIDEORENDERCTX* ctx, int64_t effectTime, 
     return out;
   }
   if (count == 2) {
-    tKVFRAMEBUF* second = EventPrivate(ctx, results[1], &ctx->mainPool);
+    tKVFRAMEBUF* second = PipePrivate(ctx, results[1], &ctx->mainPool);
     tKVFRAMEBUF* first = results[0];
     if (KvGetPixelType(first->image) != KvGetPixelType(second->image)) {
       first = FramePool_Clone(&ctx->mainPool, first, nullptr, &ctx->diag);
     }
-    EventCrossFade(second, events[1].level, first, events[0].level);
+    PipeCrossFade(second, events[1].level, first, events[0].level);
     second->flags |= first->flags & KVFRAME_TRANSPARENT;
     VideoFrame_Release(first);
     return second;
@@ -273,7 +273,7 @@ tKVFRAMEBUF* VideoComp_RenderEvents(tKVVIDEORENDERCTX* ctx, int64_t effectTime, 
     tKVFRAMEBUF* out = FramePool_Acquire(&ctx->mainPool, TRUE, &ctx->diag);
     tKVFRAMEBUF* blank = VideoRender_BlankFrame(ctx, nullptr);
     const bool fadeOut = (events[0].flags & KVEVENT_TRANSITION_OUT) != 0;
-    EventTransition(out, format, effectTime, fadeOut ? results[0] : blank, fadeOut ? blank : results[0], transition,
+    PipeTransition(out, format, effectTime, fadeOut ? results[0] : blank, fadeOut ? blank : results[0], transition,
                     copy);
     out->flags |= KVFRAME_TRANSPARENT;
     VideoFrame_Release(blank);

@@ -35,18 +35,18 @@ constexpr WPARAM kSupplyClosePreview = 40414;
 constexpr UINT kSupplyCommand = 0x0111;  // WM_COMMAND
 constexpr int kSupplyMaxTimes = KVFRAMEWINDOW_SLOTS;
 
-struct SupplyService {
+struct FrameSupplyService {
   std::vector<IKvVideoOutput*> outputs;
   std::vector<IUnknown*> inputs;
 };
 
-std::mutex g_supplyLock;
-SupplyService* g_supply = nullptr;
+std::mutex g_frameSupplyLock;
+FrameSupplyService* g_frameSupply = nullptr;
 std::atomic<const tKVVIDEOSLICEBUILDER*> g_supplyBuilder{nullptr};
 std::atomic<const tKVVIDEODIRECTDEVICE*> g_supplyDevice{nullptr};
 
 // What is copied of a slot under its lock.
-struct SupplySettings {
+struct FrameSupplySettings {
   double rate;
   int fieldOrder;
   DWORD divisorX, divisorY;
@@ -56,9 +56,9 @@ struct SupplySettings {
   BYTE format[64];
 };
 
-SupplySettings SupplyCopySettings(const tKVVIDEOSLOT* slot, const tKVVIDEORENDERCTX* ctx) {
+FrameSupplySettings SupplyCopySettings(const tKVVIDEOSLOT* slot, const tKVVIDEORENDERCTX* ctx) {
   const tKVVIDEOFORMAT& f = slot->format;
-  SupplySettings s{};
+  FrameSupplySettings s{};
   s.rate = f.frameRate > 0 ? f.frameRate : 30.0;
   s.fieldOrder = f.interlaced ? int(f.interlacedFieldMode == 1 ? 1 : 2) : 0;
   s.divisorX = f.horizontalScale ? f.horizontalScale : 1;
@@ -110,7 +110,7 @@ HRESULT SupplyBuildOne(tKVPROJECT* project, int64_t time, int fieldMode, std::ve
 }
 
 // Slices for the frame's time (and the blending window's times).
-HRESULT SupplyBuildSlices(tKVPROJECT* project, const SupplySettings& s, const int64_t* times, int count,
+HRESULT SupplyBuildSlices(tKVPROJECT* project, const FrameSupplySettings& s, const int64_t* times, int count,
                           std::vector<tKVVIDEOSLICE>& slices) {
   const bool rendering = Host_IsBusy() != FALSE;
   const bool fullSize = s.divisorX == 1 && s.divisorY == 1;
@@ -143,7 +143,7 @@ HRESULT SupplyBuildSlices(tKVPROJECT* project, const SupplySettings& s, const in
 }
 
 // One or two slices (a field pair) into a frame of the main pool.
-HRESULT SupplyCompose(std::vector<tKVVIDEOSLICE>& slices, tKVVIDEORENDERCTX* ctx, const SupplySettings& s,
+HRESULT SupplyCompose(std::vector<tKVVIDEOSLICE>& slices, tKVVIDEORENDERCTX* ctx, const FrameSupplySettings& s,
                       int64_t time, bool blending, tKVFRAMEBUF** out) {
   *out = nullptr;
   tKVFRAMEBUF* result = nullptr;
@@ -239,16 +239,16 @@ tKVVIDEORENDERCTX* VideoSlot_RenderContext(tKVVIDEOSLOT* slot) {
 }
 
 HRESULT VideoFrames_Start() {
-  std::lock_guard<std::mutex> hold(g_supplyLock);
-  if (g_supply != nullptr) return S_OK;
-  g_supply = new (std::nothrow) SupplyService();
-  if (g_supply == nullptr) return E_OUTOFMEMORY;
+  std::lock_guard<std::mutex> hold(g_frameSupplyLock);
+  if (g_frameSupply != nullptr) return S_OK;
+  g_frameSupply = new (std::nothrow) FrameSupplyService();
+  if (g_frameSupply == nullptr) return E_OUTOFMEMORY;
   IKvEnumVideoOutputs* outputs = nullptr;
   if (SUCCEEDED(Transport_QueryInternalInterface(IID_IKvEnumVideoOutputs, reinterpret_cast<void**>(&outputs))) &&
       outputs != nullptr) {
     IKvVideoOutput* item = nullptr;
     ULONG fetched = 0;
-    while (outputs->Next(1, &item, &fetched) == S_OK && fetched == 1) g_supply->outputs.push_back(item);
+    while (outputs->Next(1, &item, &fetched) == S_OK && fetched == 1) g_frameSupply->outputs.push_back(item);
     outputs->Release();
   }
   IKvEnumVideoInputs* inputs = nullptr;
@@ -256,31 +256,31 @@ HRESULT VideoFrames_Start() {
       inputs != nullptr) {
     IKvVideoInput* item = nullptr;
     ULONG fetched = 0;
-    while (inputs->Next(1, &item, &fetched) == S_OK && fetched == 1) g_supply->inputs.push_back(item);
+    while (inputs->Next(1, &item, &fetched) == S_OK && fetched == 1) g_frameSupply->inputs.push_back(item);
     inputs->Release();
   }
   return S_OK;
 }
 
 void VideoFrames_Stop() {
-  std::lock_guard<std::mutex> hold(g_supplyLock);
-  if (g_supply == nullptr) return;
-  for (IKvVideoOutput* o : g_supply->outputs) o->Release();
-  for (IUnknown* i : g_supply->inputs) i->Release();
-  delete g_supply;
-  g_supply = nullptr;
+  std::lock_guard<std::mutex> hold(g_frameSupplyLock);
+  if (g_frameSupply == nullptr) return;
+  for (IKvVideoOutput* o : g_frameSupply->outputs) o->Release();
+  for (IUnknown* i : g_frameSupply->inputs) i->Release();
+  delete g_frameSupply;
+  g_frameSupply = nullptr;
 }
 
 LONG VideoFrames_GetOutputCount(int which) {
-  std::lock_guard<std::mutex> hold(g_supplyLock);
-  if (g_supply == nullptr) return 0;
-  return LONG(which == 0 ? g_supply->outputs.size() : g_supply->inputs.size());
+  std::lock_guard<std::mutex> hold(g_frameSupplyLock);
+  if (g_frameSupply == nullptr) return 0;
+  return LONG(which == 0 ? g_frameSupply->outputs.size() : g_frameSupply->inputs.size());
 }
 
 IKvVideoOutput* VideoFrames_GetOutput(LONG index) {
-  std::lock_guard<std::mutex> hold(g_supplyLock);
-  if (g_supply == nullptr || index < 0 || size_t(index) >= g_supply->outputs.size()) return nullptr;
-  return g_supply->outputs[size_t(index)];
+  std::lock_guard<std::mutex> hold(g_frameSupplyLock);
+  if (g_frameSupply == nullptr || index < 0 || size_t(index) >= g_frameSupply->outputs.size()) return nullptr;
+  return g_frameSupply->outputs[size_t(index)];
 }
 
 HRESULT VideoFrames_RequestFor(tKVPROJECT* project, int64_t projectFrame, LONG slotIndex, BITMAPINFOHEADER** header,
@@ -295,7 +295,7 @@ HRESULT VideoFrames_RequestFor(tKVPROJECT* project, int64_t projectFrame, LONG s
 
   // Settle the slices against the slot's settings.
   tKVVIDEOSLOT* slot = nullptr;
-  SupplySettings settings{};
+  FrameSupplySettings settings{};
   int64_t frameTime = 0;
   bool blending = false;
   for (;;) {

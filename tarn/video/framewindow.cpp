@@ -11,47 +11,47 @@
 
 namespace {
 
-constexpr double kWindowTicks = 10000000.0;  // 100-ns units per second
-constexpr int64_t kWindowRounding = 30;      // 100-ns slack when a time meets a frame edge
-constexpr int kWindowGaussSteps = 36;
-constexpr int kWindowFixedOne = 16384;
+constexpr double kFrameWindowTicks = 10000000.0;  // 100-ns units per second
+constexpr int64_t kFrameWindowRounding = 30;      // 100-ns slack when a time meets a frame edge
+constexpr int kFrameWindowGaussSteps = 36;
+constexpr int kFrameWindowFixedOne = 16384;
 
-int WindowWanted(double length, double rate) {
+int FrameWindowWanted(double length, double rate) {
   const double n = length != 0.0 ? std::ceil(length * rate) + 2.0 : 2.0;
   return int(std::clamp(n, 0.0, double(KVFRAMEWINDOW_SLOTS)));
 }
 
-bool WindowTrailing(int mode) { return mode >= KVFILTER_GAUSSIAN_TRAIL; }
+bool FrameWindowTrailing(int mode) { return mode >= KVFILTER_GAUSSIAN_TRAIL; }
 
-double WindowStart(const tKVFRAMEWINDOW* w, double t) {
-  return WindowTrailing(w->mode) ? t - w->length : t - w->length / 2.0;
+double FrameWindowStart(const tKVFRAMEWINDOW* w, double t) {
+  return FrameWindowTrailing(w->mode) ? t - w->length : t - w->length / 2.0;
 }
 
-double WindowTentCdf(double x, double k) {
+double FrameWindowTentCdf(double x, double k) {
   x = std::clamp(x, 0.0, k);
   if (x <= k / 2.0) return 2.0 * x * x / (k * k);
   return 1.0 - 2.0 * (k - x) * (k - x) / (k * k);
 }
 
-double WindowKernel(int mode, double a, double b, double k) {
+double FrameWindowKernel(int mode, double a, double b, double k) {
   if (b <= a || k <= 0.0) return 0.0;
   switch (mode % 3) {
     case KVFILTER_BOX:
       return std::max(0.0, std::min(b, k) - std::max(a, 0.0));
     case KVFILTER_TRIANGLE:
-      return WindowTentCdf(b, k) - WindowTentCdf(a, k);
+      return FrameWindowTentCdf(b, k) - FrameWindowTentCdf(a, k);
     default: {
       const double ua = -2.0 + 4.0 * a / k, ub = -2.0 + 4.0 * b / k;
-      const double h = (ub - ua) / kWindowGaussSteps;
+      const double h = (ub - ua) / kFrameWindowGaussSteps;
       auto g = [](double u) { return std::pow(2.0, -2.0 * u * u); };
       double sum = (g(ua) + g(ub)) / 2.0;
-      for (int i = 1; i < kWindowGaussSteps; ++i) sum += g(ua + i * h);
+      for (int i = 1; i < kFrameWindowGaussSteps; ++i) sum += g(ua + i * h);
       return sum * h;
     }
   }
 }
 
-void WindowFieldWeights(double p, int order, double out[2]) {
+void FrameWindowFieldWeights(double p, int order, double out[2]) {
   double keep = 0.0;
   if (order == 0 || p == 0.0) {
     out[0] = out[1] = 0.0;
@@ -77,19 +77,19 @@ void WindowFieldWeights(double p, int order, double out[2]) {
   out[1] = 1.0 - keep;
 }
 
-void WindowFreeImages(tKVFRAMEWINDOW* w) {
+void FrameWindowFreeImages(tKVFRAMEWINDOW* w) {
   for (auto& image : w->images) {
     if (image != nullptr) KvDibFree(image, 0);
     image = nullptr;
   }
 }
 
-void WindowSwap(tKVFRAMEWINDOW* w, int i, int j) {
+void FrameWindowSwap(tKVFRAMEWINDOW* w, int i, int j) {
   std::swap(w->images[i], w->images[j]);
   std::swap(w->frames[i], w->frames[j]);
 }
 
-BYTE* WindowTopRow(BITMAPINFOHEADER* image, BYTE* bits, LONG stride, LONG* step) {
+BYTE* FrameWindowTopRow(BITMAPINFOHEADER* image, BYTE* bits, LONG stride, LONG* step) {
   const LONG s = stride != 0 ? stride : LONG(KvDibGetStride(image, 0));
   *step = -s;
   return KvDibBitsOrDefault(image, bits) + ptrdiff_t(std::abs(image->biHeight) - 1) * s;
@@ -100,7 +100,7 @@ BYTE* WindowTopRow(BITMAPINFOHEADER* image, BYTE* bits, LONG stride, LONG* step)
 HRESULT FrameWindow_Init(tKVFRAMEWINDOW* window, double length, int mode, double rate, int fieldOrder, SIZE size,
                          int pixelType) {
   *window = tKVFRAMEWINDOW{};
-  window->count = length != 0.0 ? WindowWanted(length, rate) : 0;
+  window->count = length != 0.0 ? FrameWindowWanted(length, rate) : 0;
   window->rate = rate;
   window->mode = mode;
   window->length = length;
@@ -119,9 +119,9 @@ HRESULT FrameWindow_Init(tKVFRAMEWINDOW* window, double length, int mode, double
 }
 
 HRESULT FrameWindow_Configure(tKVFRAMEWINDOW* window, double length, double rate, int fieldOrder, SIZE size) {
-  const int wanted = WindowWanted(length, rate);
+  const int wanted = FrameWindowWanted(length, rate);
   if (size.cx > window->allocated.cx || size.cy > window->allocated.cy) {
-    WindowFreeImages(window);
+    FrameWindowFreeImages(window);
     window->count = 0;
     window->allocated = size;
   }
@@ -143,10 +143,10 @@ HRESULT FrameWindow_Configure(tKVFRAMEWINDOW* window, double length, double rate
 }
 
 HRESULT FrameWindow_ListNeeded(tKVFRAMEWINDOW* window, int64_t time, int64_t* frames, int* count) {
-  const double lengthTicks = window->length * kWindowTicks;
-  const double s = WindowTrailing(window->mode) ? double(time) - lengthTicks : double(time) - lengthTicks / 2.0;
-  const int64_t first = std::max<int64_t>(0, int64_t((s + kWindowRounding) * 1e-7 * window->rate));
-  const int64_t last = int64_t((s + lengthTicks + kWindowRounding) * 1e-7 * window->rate) + 1;
+  const double lengthTicks = window->length * kFrameWindowTicks;
+  const double s = FrameWindowTrailing(window->mode) ? double(time) - lengthTicks : double(time) - lengthTicks / 2.0;
+  const int64_t first = std::max<int64_t>(0, int64_t((s + kFrameWindowRounding) * 1e-7 * window->rate));
+  const int64_t last = int64_t((s + lengthTicks + kFrameWindowRounding) * 1e-7 * window->rate) + 1;
   for (int i = 0; i < window->count; ++i) {
     if (window->frames[i] != KVFRAMEWINDOW_FREE && (window->frames[i] < first || window->frames[i] > last)) {
       window->frames[i] = KVFRAMEWINDOW_FREE;
@@ -179,7 +179,7 @@ void FrameWindow_ComputeWeights(tKVFRAMEWINDOW* window, int64_t time) {
   const int n = window->count;
   // Sort by frame number; free slots (the largest number) end up last.
   for (int i = 1; i < n; ++i) {
-    for (int j = i; j > 0 && window->frames[j] < window->frames[j - 1]; --j) WindowSwap(window, j, j - 1);
+    for (int j = i; j > 0 && window->frames[j] < window->frames[j - 1]; --j) FrameWindowSwap(window, j, j - 1);
   }
   int held = 0;
   while (held < n && window->frames[held] != KVFRAMEWINDOW_FREE) ++held;
@@ -188,8 +188,8 @@ void FrameWindow_ComputeWeights(tKVFRAMEWINDOW* window, int64_t time) {
     window->fieldWeights[i][0] = window->fieldWeights[i][1] = 0.0;
   }
   const double t = double(time) * 1e-7, rate = window->rate, length = window->length;
-  const double s = WindowStart(window, t);
-  const double k = WindowTrailing(window->mode) ? 2.0 * length : length;
+  const double s = FrameWindowStart(window, t);
+  const double k = FrameWindowTrailing(window->mode) ? 2.0 * length : length;
   double sum = 0.0;
   for (int i = 0; i < held; ++i) {
     const double f = double(window->frames[i]) / rate;
@@ -204,15 +204,15 @@ void FrameWindow_ComputeWeights(tKVFRAMEWINDOW* window, int64_t time) {
       b = std::clamp(next, 0.0, length);
       if (next > length) p = std::clamp((next - length) * rate, 0.0, 1.0);
     }
-    window->weights[i] = WindowKernel(window->mode, a, b, k);
-    WindowFieldWeights(p, window->fieldOrder, window->fieldWeights[i]);
+    window->weights[i] = FrameWindowKernel(window->mode, a, b, k);
+    FrameWindowFieldWeights(p, window->fieldOrder, window->fieldWeights[i]);
     sum += window->weights[i];
   }
   if (sum >= 1e-7) {
     for (int i = 0; i < held; ++i) window->weights[i] /= sum;
   } else if (held > 0) {
     // Nothing of the kernel falls on a frame: show the frame at the time.
-    const int64_t at = int64_t((double(time) + kWindowRounding) * 1e-7 * rate);
+    const int64_t at = int64_t((double(time) + kFrameWindowRounding) * 1e-7 * rate);
     for (int i = 0; i < held; ++i) window->weights[i] = window->frames[i] == at ? 1.0 : 0.0;
     window->weights[0] = 1.0;
   }
@@ -230,7 +230,7 @@ HRESULT FrameWindow_Blend(tKVFRAMEWINDOW* window, BITMAPINFOHEADER* image, BYTE*
     if (window->weights[i] != 0.0) used[usedCount++] = i;
   }
   LONG outStep = 0;
-  BYTE* outTop = WindowTopRow(image, bits, stride, &outStep);
+  BYTE* outTop = FrameWindowTopRow(image, bits, stride, &outStep);
   for (LONG y = 0; y < h; ++y) {
     BYTE* out = outTop + ptrdiff_t(y) * outStep;
     for (LONG x = 0; x < w; ++x) {
@@ -238,24 +238,24 @@ HRESULT FrameWindow_Blend(tKVFRAMEWINDOW* window, BITMAPINFOHEADER* image, BYTE*
       for (int u = 0; u < usedCount; ++u) {
         const int i = used[u];
         LONG step = 0;
-        const BYTE* top = WindowTopRow(window->images[i], nullptr, 0, &step);
-        const int64_t weight = int64_t(window->weights[i] * kWindowFixedOne);
+        const BYTE* top = FrameWindowTopRow(window->images[i], nullptr, 0, &step);
+        const int64_t weight = int64_t(window->weights[i] * kFrameWindowFixedOne);
         const BYTE* px = top + ptrdiff_t(y) * step + 4 * x;
         const bool fields = window->fieldWeights[i][0] != 0.0 || window->fieldWeights[i][1] != 0.0;
         const BYTE* above = top + ptrdiff_t(y > 0 ? y - 1 : y) * step + 4 * x;
         const BYTE* below = top + ptrdiff_t(y < h - 1 ? y + 1 : y) * step + 4 * x;
         const double keepW = (y % 2 == 0) ? window->fieldWeights[i][0] : window->fieldWeights[i][1];
         const double interpW = (y % 2 == 0) ? window->fieldWeights[i][1] : window->fieldWeights[i][0];
-        const int64_t keep = int64_t(keepW * kWindowFixedOne), interp = int64_t(interpW * kWindowFixedOne);
+        const int64_t keep = int64_t(keepW * kFrameWindowFixedOne), interp = int64_t(interpW * kFrameWindowFixedOne);
         for (int c = 0; c < 4; ++c) {
           if (!fields) {
             acc[c] += weight * px[c];
           } else {
-            acc[c] += weight * ((int64_t(above[c]) + below[c]) * interp / 2 + keep * px[c]) / kWindowFixedOne;
+            acc[c] += weight * ((int64_t(above[c]) + below[c]) * interp / 2 + keep * px[c]) / kFrameWindowFixedOne;
           }
         }
       }
-      for (int c = 0; c < 4; ++c) out[4 * x + c] = BYTE(std::clamp<int64_t>((acc[c] + 8192) / kWindowFixedOne, 0, 255));
+      for (int c = 0; c < 4; ++c) out[4 * x + c] = BYTE(std::clamp<int64_t>((acc[c] + 8192) / kFrameWindowFixedOne, 0, 255));
     }
   }
   return S_OK;
@@ -266,7 +266,7 @@ void FrameWindow_ClearKeys(tKVFRAMEWINDOW* window) {
 }
 
 void FrameWindow_Free(tKVFRAMEWINDOW* window) {
-  WindowFreeImages(window);
+  FrameWindowFreeImages(window);
   *window = tKVFRAMEWINDOW{};
   FrameWindow_ClearKeys(window);
 }

@@ -39,12 +39,12 @@ constexpr int kPrefDefaultFrameRate = 10017;
 constexpr HRESULT kRenderMediaOffline = static_cast<HRESULT>(0x8004E008u);
 constexpr double kRenderStatsSlack = 0.2;
 
-enum : int { kCmdPlay = 1, kCmdPosition = 2, kCmdShow = 3, kCmdPause = 4, kCmdStop = 5, kCmdQuit = 6 };
+enum : int { kRenderCmdPlay = 1, kRenderCmdPosition = 2, kRenderCmdShow = 3, kRenderCmdPause = 4, kRenderCmdStop = 5, kRenderCmdQuit = 6 };
 
 std::atomic<bool> g_renderCopyRequest{false};
 std::atomic<bool> g_renderExternal{false};
 
-struct RenderCommand {
+struct PreviewRenderCommand {
   int type;
   DWORD word;
   int64_t argument;
@@ -116,19 +116,19 @@ class CKvAXVideoPreview final : public IKvAXVideoPreview {
   }
   HRESULT STDMETHODCALLTYPE Run() override {
     SetProjectMode(TRUE);
-    DropCommands(kCmdPlay);
-    Queue(kCmdPlay, 0);
+    DropCommands(kRenderCmdPlay);
+    Queue(kRenderCmdPlay, 0);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Stop() override {
     if (!events_) return S_OK;
-    Queue(kCmdStop, 0);
+    Queue(kRenderCmdStop, 0);
     WaitForSingleObject(done_, INFINITE);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Pause() override {
     if (!opened_) return E_FAIL;
-    Queue(kCmdPause, 0);
+    Queue(kRenderCmdPause, 0);
     WaitForSingleObject(done_, INFINITE);
     return S_OK;
   }
@@ -136,8 +136,8 @@ class CKvAXVideoPreview final : public IKvAXVideoPreview {
   HRESULT STDMETHODCALLTYPE ShowFrame(int64_t time) override {
     if (!opened_) return E_FAIL;
     lastFrameWord_ = -1;
-    DropCommands(kCmdShow);
-    Queue(kCmdShow, time);
+    DropCommands(kRenderCmdShow);
+    Queue(kRenderCmdShow, time);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetMediaSource(IUnknown* stream) override {
@@ -161,13 +161,13 @@ class CKvAXVideoPreview final : public IKvAXVideoPreview {
   }
   HRESULT STDMETHODCALLTYPE Run2() override {
     SetProjectMode(FALSE);
-    DropCommands(kCmdPlay);
-    Queue(kCmdPlay, 0);
+    DropCommands(kRenderCmdPlay);
+    Queue(kRenderCmdPlay, 0);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Stop2() override {
     if (events_) {
-      Queue(kCmdStop, 0);
+      Queue(kRenderCmdStop, 0);
       WaitForSingleObject(done_, INFINITE);
     }
     SetProjectMode(TRUE);
@@ -175,14 +175,14 @@ class CKvAXVideoPreview final : public IKvAXVideoPreview {
   }
   HRESULT STDMETHODCALLTYPE Pause2() override {
     if (!opened_) return E_FAIL;
-    Queue(kCmdPause, 0);
+    Queue(kRenderCmdPause, 0);
     WaitForSingleObject(done_, INFINITE);
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE Seek2(int64_t time) override {
     if (!opened_) return E_FAIL;
-    DropCommands(kCmdPosition);
-    Queue(kCmdPosition, time);
+    DropCommands(kRenderCmdPosition);
+    Queue(kRenderCmdPosition, time);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetOption(DWORD_PTR output) override {
@@ -218,7 +218,7 @@ class CKvAXVideoPreview final : public IKvAXVideoPreview {
   HRESULT STDMETHODCALLTYPE GetPlaybackStats(double stats[3]) override {
     if (stats == nullptr) return E_POINTER;
     PlatCriticalSectionLock hold(&lock_);
-    VideoPreview_Stats(NominalRate(), intervals_, intervalCount_, state_ == kCmdPlay, stats);
+    VideoPreview_Stats(NominalRate(), intervals_, intervalCount_, state_ == kRenderCmdPlay, stats);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Reserved28() override { return E_NOTIMPL; }
@@ -251,7 +251,7 @@ class CKvAXVideoPreview final : public IKvAXVideoPreview {
   HRESULT STDMETHODCALLTYPE Reserved36(DWORD, DWORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Destroy(DWORD) override {
     if (thread_ != nullptr) {
-      Queue(kCmdQuit, 0);
+      Queue(kRenderCmdQuit, 0);
       WaitForSingleObject(thread_, INFINITE);
       CloseHandle(thread_);
       thread_ = nullptr;
@@ -279,7 +279,7 @@ class CKvAXVideoPreview final : public IKvAXVideoPreview {
   // Commands waiting, for tests: the queue's types in order.
   int QueuedOfType(int type) {
     PlatCriticalSectionLock hold(&queueLock_);
-    return int(std::count_if(queue_.begin(), queue_.end(), [type](const RenderCommand& c) { return c.type == type; }));
+    return int(std::count_if(queue_.begin(), queue_.end(), [type](const PreviewRenderCommand& c) { return c.type == type; }));
   }
 
  private:
@@ -310,24 +310,24 @@ class CKvAXVideoPreview final : public IKvAXVideoPreview {
     if (!events_) return;
     {
       PlatCriticalSectionLock hold(&queueLock_);
-      if (type == kCmdQuit) {
-        queue_.push_front(RenderCommand{type, 0, argument});
+      if (type == kRenderCmdQuit) {
+        queue_.push_front(PreviewRenderCommand{type, 0, argument});
       } else {
-        queue_.push_back(RenderCommand{type, 0, argument});
+        queue_.push_back(PreviewRenderCommand{type, 0, argument});
       }
     }
     SetEvent(commandsWaiting_);
     SetEvent(wake_);
-    if (type == kCmdPlay) ResetEvent(wake_);
+    if (type == kRenderCmdPlay) ResetEvent(wake_);
   }
 
   void DropCommands(int type) {
     PlatCriticalSectionLock hold(&queueLock_);
-    queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [type](const RenderCommand& c) { return c.type == type; }),
+    queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [type](const PreviewRenderCommand& c) { return c.type == type; }),
                  queue_.end());
   }
 
-  bool TakeCommand(RenderCommand* out) {
+  bool TakeCommand(PreviewRenderCommand* out) {
     PlatCriticalSectionLock hold(&queueLock_);
     if (queue_.empty()) {
       ResetEvent(commandsWaiting_);
@@ -364,31 +364,31 @@ class CKvAXVideoPreview final : public IKvAXVideoPreview {
 
   void Loop() {
     for (;;) {
-      RenderCommand c{};
+      PreviewRenderCommand c{};
       while (!TakeCommand(&c)) WaitForSingleObject(commandsWaiting_, INFINITE);
       switch (c.type) {
-        case kCmdPlay:
-          state_ = kCmdPlay;
+        case kRenderCmdPlay:
+          state_ = kRenderCmdPlay;
           PlayLoop();
           break;
-        case kCmdPosition:
-          state_ = kCmdPosition;
+        case kRenderCmdPosition:
+          state_ = kRenderCmdPosition;
           position_ = c.argument;
           break;
-        case kCmdShow: {
-          state_ = kCmdShow;
+        case kRenderCmdShow: {
+          state_ = kRenderCmdShow;
           const LONGLONG interval = ProjPrefs_GetInt64(kPrefSeekScrubInterval);
           if (interval > 0) Sleep(DWORD(interval));
           position_ = c.argument;
           RenderAt(position_, false);
           break;
         }
-        case kCmdPause:
-        case kCmdStop:
+        case kRenderCmdPause:
+        case kRenderCmdStop:
           state_ = c.type;
           SetEvent(done_);
           break;
-        case kCmdQuit:
+        case kRenderCmdQuit:
           return;
         default:
           break;
@@ -599,7 +599,7 @@ class CKvAXVideoPreview final : public IKvAXVideoPreview {
   std::atomic<ULONG> refs_{1};
   CRITICAL_SECTION lock_;
   CRITICAL_SECTION queueLock_;
-  std::deque<RenderCommand> queue_;
+  std::deque<PreviewRenderCommand> queue_;
   bool events_ = false;
   HANDLE commandsWaiting_ = nullptr, wake_ = nullptr, done_ = nullptr;
   HANDLE thread_ = nullptr;

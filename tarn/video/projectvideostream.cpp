@@ -12,14 +12,14 @@
 
 namespace {
 
-constexpr double kStreamTicks = 10000000.0;
-constexpr DWORD kStreamFormatBlockBytes = 64;
-constexpr DWORD kStreamInfoVideo = 2;
+constexpr double kPvsTicks = 10000000.0;
+constexpr DWORD kPvsFormatBlockBytes = 64;
+constexpr DWORD kPvsInfoVideo = 2;
 
 std::atomic<KVRENDERFRAMESINK> g_streamFrameSink{nullptr};
 
 // The header with its masks (bit fields) or its colour table.
-DWORD StreamFormatBytes(const BITMAPINFOHEADER* h) {
+DWORD PvsFormatBytes(const BITMAPINFOHEADER* h) {
   if (h->biCompression == BI_BITFIELDS) return h->biSize + 12;
   return h->biSize + 4 * h->biClrUsed;
 }
@@ -31,8 +31,8 @@ class CProjectVideoStream final : public PlatComObject<IStream, IKvReadVideoStre
     if (bitmap == nullptr || bitmap->biSize < sizeof(BITMAPINFOHEADER) || bitmap->biClrUsed > 256) return E_INVALIDARG;
     try {
       const BYTE* b = reinterpret_cast<const BYTE*>(bitmap);
-      bitmap_.assign(b, b + StreamFormatBytes(bitmap));
-      if (block != nullptr) block_.assign(block, block + kStreamFormatBlockBytes);
+      bitmap_.assign(b, b + PvsFormatBytes(bitmap));
+      if (block != nullptr) block_.assign(block, block + kPvsFormatBlockBytes);
     } catch (const std::bad_alloc&) {
       bitmap_.clear();
       return E_OUTOFMEMORY;
@@ -86,7 +86,7 @@ class CProjectVideoStream final : public PlatComObject<IStream, IKvReadVideoStre
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetStreamInfo(DWORD* a, DWORD* b, DWORD* c) override {
-    if (a) *a = kStreamInfoVideo;
+    if (a) *a = kPvsInfoVideo;
     if (b) *b = 0;
     if (c) *c = 0;
     return S_OK;
@@ -96,7 +96,7 @@ class CProjectVideoStream final : public PlatComObject<IStream, IKvReadVideoStre
   HRESULT STDMETHODCALLTYPE GetLength(LONGLONG* duration) override {
     const double rate = Rate();
     if (duration == nullptr || block_.empty() || rate == 0.0) return E_FAIL;
-    *duration = std::llround(double(count_) / rate * kStreamTicks);
+    *duration = std::llround(double(count_) / rate * kPvsTicks);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetStreamValue(LONGLONG* baseTime) override {
@@ -133,12 +133,12 @@ class CProjectVideoStream final : public PlatComObject<IStream, IKvReadVideoStre
         hr = E_OUTOFMEMORY;
       }
     }
-    if (blockNeeded) *blockNeeded = kStreamFormatBlockBytes;
+    if (blockNeeded) *blockNeeded = kPvsFormatBlockBytes;
     if (block && !block_.empty()) {
-      if (blockSize < kStreamFormatBlockBytes) {
+      if (blockSize < kPvsFormatBlockBytes) {
         hr = E_OUTOFMEMORY;
       } else {
-        std::memcpy(block, block_.data(), kStreamFormatBlockBytes);
+        std::memcpy(block, block_.data(), kPvsFormatBlockBytes);
       }
     }
     return hr;

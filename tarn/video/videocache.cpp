@@ -45,20 +45,20 @@ struct tKVVIDEOCACHE {
 
 namespace {
 
-constexpr int kCacheThumbType = KVPT_RGB555;
-constexpr int kCacheCommandPause = 1;
-constexpr int kCacheCommandQuit = 2;
-constexpr DWORD kCacheWaitPollMs = 10;
-constexpr DWORD kCacheScaleMode = 2;
+constexpr int kVcacheThumbType = KVPT_RGB555;
+constexpr int kVcacheCommandPause = 1;
+constexpr int kVcacheCommandQuit = 2;
+constexpr DWORD kVcacheWaitPollMs = 10;
+constexpr DWORD kVcacheScaleMode = 2;
 
-struct CacheEntry {
+struct VideoCacheEntry {
   tKVVIDEOCACHE* cache;
   DWORD intervalStart;
 };
 
-struct CacheService {
+struct VideoCacheService {
   CRITICAL_SECTION listLock;
-  std::vector<CacheEntry> instances;
+  std::vector<VideoCacheEntry> instances;
   DWORD starter = 0;
   HANDLE work = nullptr;
   HANDLE thread = nullptr;
@@ -69,31 +69,31 @@ struct CacheService {
   HANDLE served = nullptr;  // set after every request the worker serves
 };
 
-CacheService* g_cache = nullptr;
+VideoCacheService* g_videoCache = nullptr;
 
-void CacheSignal() {
-  if (g_cache != nullptr) SetEvent(g_cache->work);
+void VcacheSignal() {
+  if (g_videoCache != nullptr) SetEvent(g_videoCache->work);
 }
 
-int CacheTakeCommand() {
-  PlatCriticalSectionLock hold(&g_cache->commandLock);
-  if (g_cache->commands.empty()) return 0;
-  const int c = g_cache->commands.front();
-  g_cache->commands.pop_front();
+int VcacheTakeCommand() {
+  PlatCriticalSectionLock hold(&g_videoCache->commandLock);
+  if (g_videoCache->commands.empty()) return 0;
+  const int c = g_videoCache->commands.front();
+  g_videoCache->commands.pop_front();
   return c;
 }
 
-bool CacheCommandPending() {
-  PlatCriticalSectionLock hold(&g_cache->commandLock);
-  return !g_cache->commands.empty();
+bool VcacheCommandPending() {
+  PlatCriticalSectionLock hold(&g_videoCache->commandLock);
+  return !g_videoCache->commands.empty();
 }
 
-bool CacheIdle(const tKVVIDEOCACHEBUF* b) { return b->readers == 0 && b->busy == 0; }
+bool VcacheIdle(const tKVVIDEOCACHEBUF* b) { return b->readers == 0 && b->busy == 0; }
 
-tKVVIDEOCACHEBUF* CacheNewBuffer(tKVVIDEOCACHE* c) {
+tKVVIDEOCACHEBUF* VcacheNewBuffer(tKVVIDEOCACHE* c) {
   auto* b = new (std::nothrow) tKVVIDEOCACHEBUF{};
   if (b == nullptr) return nullptr;
-  if (FAILED(KvDibAlloc(&b->dib, kCacheThumbType, c->width, c->height, nullptr, 0, KVDIB_ZEROINIT))) {
+  if (FAILED(KvDibAlloc(&b->dib, kVcacheThumbType, c->width, c->height, nullptr, 0, KVDIB_ZEROINIT))) {
     delete b;
     return nullptr;
   }
@@ -104,20 +104,20 @@ tKVVIDEOCACHEBUF* CacheNewBuffer(tKVVIDEOCACHE* c) {
   return b;
 }
 
-void CacheFreeBuffer(tKVVIDEOCACHEBUF* b) {
+void VcacheFreeBuffer(tKVVIDEOCACHEBUF* b) {
   if (b->dib != nullptr) KvDibFree(b->dib, 0);
   delete b;
 }
 
-tKVVIDEOCACHEBUF* CacheFindEvictable(tKVVIDEOCACHE* c, int kind) {
+tKVVIDEOCACHEBUF* VcacheFindEvictable(tKVVIDEOCACHE* c, int kind) {
   for (auto it = c->buffers.rbegin(); it != c->buffers.rend(); ++it) {
-    if (CacheIdle(*it) && (*it)->stale) return *it;
+    if (VcacheIdle(*it) && (*it)->stale) return *it;
   }
   if (kind == 0) {
     tKVVIDEOCACHEBUF* far = nullptr;
     int64_t farthest = -1;
     for (tKVVIDEOCACHEBUF* b : c->buffers) {
-      if (!CacheIdle(b) || b->kind != 0 || b->wanted) continue;
+      if (!VcacheIdle(b) || b->kind != 0 || b->wanted) continue;
       const int64_t d = std::llabs(b->frame - c->playhead);
       if (d > farthest) {
         farthest = d;
@@ -127,15 +127,15 @@ tKVVIDEOCACHEBUF* CacheFindEvictable(tKVVIDEOCACHE* c, int kind) {
     if (far != nullptr) return far;
   }
   for (tKVVIDEOCACHEBUF* b : c->buffers) {
-    if (CacheIdle(b) && !b->wanted) return b;
+    if (VcacheIdle(b) && !b->wanted) return b;
   }
   return nullptr;
 }
 
 // Under the buffer list's lock.
-tKVVIDEOCACHEBUF* CacheAcquireBuffer(tKVVIDEOCACHE* c, int kind, int64_t frame) {
+tKVVIDEOCACHEBUF* VcacheAcquireBuffer(tKVVIDEOCACHE* c, int kind, int64_t frame) {
   for (tKVVIDEOCACHEBUF* b : c->buffers) {
-    if (b->stale && CacheIdle(b) && b->frame == frame) {
+    if (b->stale && VcacheIdle(b) && b->frame == frame) {
       ++b->busy;
       b->uses = 0;
       b->frame = -1;
@@ -144,7 +144,7 @@ tKVVIDEOCACHEBUF* CacheAcquireBuffer(tKVVIDEOCACHE* c, int kind, int64_t frame) 
     }
   }
   if (int(c->buffers.size()) < c->limit) {
-    if (tKVVIDEOCACHEBUF* b = CacheNewBuffer(c)) {
+    if (tKVVIDEOCACHEBUF* b = VcacheNewBuffer(c)) {
       c->buffers.push_back(b);
       ++c->allocated;
       return b;
@@ -152,13 +152,13 @@ tKVVIDEOCACHEBUF* CacheAcquireBuffer(tKVVIDEOCACHE* c, int kind, int64_t frame) 
     return nullptr;
   }
   ++c->stats.evictions;
-  if (tKVVIDEOCACHEBUF* b = CacheFindEvictable(c, kind)) {
+  if (tKVVIDEOCACHEBUF* b = VcacheFindEvictable(c, kind)) {
     ++b->busy;
     return b;
   }
   // Everything is in use: grow rather than refuse the frame.
   ++c->limit;
-  tKVVIDEOCACHEBUF* b = CacheNewBuffer(c);
+  tKVVIDEOCACHEBUF* b = VcacheNewBuffer(c);
   if (b != nullptr) {
     c->buffers.push_back(b);
     ++c->allocated;
@@ -166,7 +166,7 @@ tKVVIDEOCACHEBUF* CacheAcquireBuffer(tKVVIDEOCACHE* c, int kind, int64_t frame) 
   return b;
 }
 
-tKVVIDEOCACHEBUF* CacheFindExact(tKVVIDEOCACHE* c, int64_t frame) {
+tKVVIDEOCACHEBUF* VcacheFindExact(tKVVIDEOCACHE* c, int64_t frame) {
   for (tKVVIDEOCACHEBUF* b : c->buffers) {
     if (b->frame == frame && frame >= 0 && !b->stale && b->busy == 0) return b;
   }
@@ -174,7 +174,7 @@ tKVVIDEOCACHEBUF* CacheFindExact(tKVVIDEOCACHE* c, int64_t frame) {
 }
 
 // A frame already queued, or being rendered, is not asked for twice.
-void CacheAddRequest(tKVVIDEOCACHE* c, const tKVVIDEOCACHEREQ& r) {
+void VcacheAddRequest(tKVVIDEOCACHE* c, const tKVVIDEOCACHEREQ& r) {
   PlatCriticalSectionLock hold(&c->queueLock);
   if (c->inProgress.load() == r.frame) return;
   for (const tKVVIDEOCACHEREQ& q : c->queue) {
@@ -187,13 +187,13 @@ void CacheAddRequest(tKVVIDEOCACHE* c, const tKVVIDEOCACHEREQ& r) {
   }
 }
 
-void CacheDropRequests(tKVVIDEOCACHE* c) {
+void VcacheDropRequests(tKVVIDEOCACHE* c) {
   PlatCriticalSectionLock hold(&c->queueLock);
   c->queue.clear();
 }
 
 // One request of the instance; false when it had none.
-bool CacheServeOne(tKVVIDEOCACHE* c, DWORD elapsed) {
+bool VcacheServeOne(tKVVIDEOCACHE* c, DWORD elapsed) {
   tKVVIDEOCACHEREQ r;
   bool last = false;
   {
@@ -207,7 +207,7 @@ bool CacheServeOne(tKVVIDEOCACHE* c, DWORD elapsed) {
   tKVVIDEOCACHEBUF* b = nullptr;
   {
     PlatCriticalSectionLock hold(&c->bufferLock);
-    b = CacheAcquireBuffer(c, r.kind, r.frame);
+    b = VcacheAcquireBuffer(c, r.kind, r.frame);
   }
   if (b == nullptr) {
     c->inProgress = -1;
@@ -236,103 +236,103 @@ bool CacheServeOne(tKVVIDEOCACHE* c, DWORD elapsed) {
     c->unrendered = r.frame;
   }
   c->inProgress = -1;
-  SetEvent(g_cache->served);
+  SetEvent(g_videoCache->served);
   return true;
 }
 
-void CacheServeAll() {
+void VcacheServeAll() {
   for (;;) {
     bool any = false;
     {
-      PlatCriticalSectionLock hold(&g_cache->listLock);
+      PlatCriticalSectionLock hold(&g_videoCache->listLock);
       const DWORD now = KvGetMillisec();
-      for (CacheEntry& e : g_cache->instances) {
+      for (VideoCacheEntry& e : g_videoCache->instances) {
         const DWORD elapsed = e.intervalStart == 0 ? 0 : now - e.intervalStart;
         if (e.intervalStart == 0) e.intervalStart = now;
-        if (CacheServeOne(e.cache, elapsed)) {
+        if (VcacheServeOne(e.cache, elapsed)) {
           any = true;
           if (elapsed > e.cache->interval) e.intervalStart = 0;
         }
       }
     }
-    if (!any || CacheCommandPending()) return;
+    if (!any || VcacheCommandPending()) return;
   }
 }
 
-DWORD WINAPI CacheThread(LPVOID) {
+DWORD WINAPI VcacheThread(LPVOID) {
   for (;;) {
-    WaitForSingleObject(g_cache->work, INFINITE);
-    const int command = CacheTakeCommand();
-    if (command == kCacheCommandQuit) return 0;
-    if (command == kCacheCommandPause) {
-      ResetEvent(g_cache->work);
-      SetEvent(g_cache->acknowledge);
+    WaitForSingleObject(g_videoCache->work, INFINITE);
+    const int command = VcacheTakeCommand();
+    if (command == kVcacheCommandQuit) return 0;
+    if (command == kVcacheCommandPause) {
+      ResetEvent(g_videoCache->work);
+      SetEvent(g_videoCache->acknowledge);
       continue;
     }
-    CacheServeAll();
+    VcacheServeAll();
   }
 }
 
-void CacheFreeAll(tKVVIDEOCACHE* c) {
+void VcacheFreeAll(tKVVIDEOCACHE* c) {
   PlatCriticalSectionLock queue(&c->queueLock);
   PlatCriticalSectionLock buffers(&c->bufferLock);
   c->queue.clear();
-  for (tKVVIDEOCACHEBUF* b : c->buffers) CacheFreeBuffer(b);
+  for (tKVVIDEOCACHEBUF* b : c->buffers) VcacheFreeBuffer(b);
   c->buffers.clear();
 }
 
 }  // namespace
 
 HRESULT VideoCache_Start() {
-  if (g_cache != nullptr) return S_OK;
-  g_cache = new (std::nothrow) CacheService();
-  if (g_cache == nullptr) return E_OUTOFMEMORY;
-  InitializeCriticalSection(&g_cache->listLock);
-  InitializeCriticalSection(&g_cache->commandLock);
-  g_cache->starter = GetCurrentThreadId();
-  g_cache->work = CreateEventW(nullptr, FALSE, TRUE, nullptr);
-  g_cache->acknowledge = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  g_cache->served = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (g_cache->work && g_cache->acknowledge && g_cache->served) {
-    g_cache->thread = CreateThread(nullptr, 0, &CacheThread, nullptr, 0, &g_cache->threadId);
+  if (g_videoCache != nullptr) return S_OK;
+  g_videoCache = new (std::nothrow) VideoCacheService();
+  if (g_videoCache == nullptr) return E_OUTOFMEMORY;
+  InitializeCriticalSection(&g_videoCache->listLock);
+  InitializeCriticalSection(&g_videoCache->commandLock);
+  g_videoCache->starter = GetCurrentThreadId();
+  g_videoCache->work = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+  g_videoCache->acknowledge = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  g_videoCache->served = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (g_videoCache->work && g_videoCache->acknowledge && g_videoCache->served) {
+    g_videoCache->thread = CreateThread(nullptr, 0, &VcacheThread, nullptr, 0, &g_videoCache->threadId);
   }
-  if (g_cache->thread == nullptr) {
+  if (g_videoCache->thread == nullptr) {
     VideoCache_Stop();
     return E_OUTOFMEMORY;
   }
-  Plat_SetThreadName(g_cache->thread, u"VideoCache");
+  Plat_SetThreadName(g_videoCache->thread, u"VideoCache");
   return S_OK;
 }
 
 void VideoCache_Stop() {
-  if (g_cache == nullptr) return;
-  if (g_cache->thread != nullptr) {
+  if (g_videoCache == nullptr) return;
+  if (g_videoCache->thread != nullptr) {
     {
-      PlatCriticalSectionLock hold(&g_cache->commandLock);
-      g_cache->commands.push_front(kCacheCommandQuit);
+      PlatCriticalSectionLock hold(&g_videoCache->commandLock);
+      g_videoCache->commands.push_front(kVcacheCommandQuit);
     }
-    SetEvent(g_cache->work);
-    WaitForSingleObject(g_cache->thread, INFINITE);
-    CloseHandle(g_cache->thread);
+    SetEvent(g_videoCache->work);
+    WaitForSingleObject(g_videoCache->thread, INFINITE);
+    CloseHandle(g_videoCache->thread);
   }
-  for (HANDLE h : {g_cache->work, g_cache->acknowledge, g_cache->served}) {
+  for (HANDLE h : {g_videoCache->work, g_videoCache->acknowledge, g_videoCache->served}) {
     if (h != nullptr) CloseHandle(h);
   }
-  DeleteCriticalSection(&g_cache->listLock);
-  DeleteCriticalSection(&g_cache->commandLock);
-  delete g_cache;
-  g_cache = nullptr;
+  DeleteCriticalSection(&g_videoCache->listLock);
+  DeleteCriticalSection(&g_videoCache->commandLock);
+  delete g_videoCache;
+  g_videoCache = nullptr;
 }
 
 void VideoCache_Pause() {
-  if (g_cache == nullptr || g_cache->thread == nullptr) return;
-  ResetEvent(g_cache->acknowledge);
+  if (g_videoCache == nullptr || g_videoCache->thread == nullptr) return;
+  ResetEvent(g_videoCache->acknowledge);
   {
-    PlatCriticalSectionLock hold(&g_cache->commandLock);
-    g_cache->commands.push_back(kCacheCommandPause);
+    PlatCriticalSectionLock hold(&g_videoCache->commandLock);
+    g_videoCache->commands.push_back(kVcacheCommandPause);
   }
-  SetEvent(g_cache->work);
-  WaitForSingleObject(g_cache->acknowledge, INFINITE);
+  SetEvent(g_videoCache->work);
+  WaitForSingleObject(g_videoCache->acknowledge, INFINITE);
 }
 
 HRESULT VideoCache_CreateInstance(tKVVIDEOCACHE** out, int bufferLimit) {
@@ -344,9 +344,9 @@ HRESULT VideoCache_CreateInstance(tKVVIDEOCACHE** out, int bufferLimit) {
   InitializeCriticalSection(&c->bufferLock);
   c->limit = bufferLimit;
   c->owner = GetCurrentThreadId();
-  if (g_cache != nullptr) {
-    PlatCriticalSectionLock hold(&g_cache->listLock);
-    g_cache->instances.push_back(CacheEntry{c, 0});
+  if (g_videoCache != nullptr) {
+    PlatCriticalSectionLock hold(&g_videoCache->listLock);
+    g_videoCache->instances.push_back(VideoCacheEntry{c, 0});
   }
   *out = c;
   return S_OK;
@@ -359,17 +359,17 @@ void VideoCache_DestroyInstance(tKVVIDEOCACHE* c, LONG* guard) {
     std::atomic_ref<LONG> word(*guard);
     while (word.exchange(1) != 0) Sleep(10);
   }
-  if (g_cache != nullptr) {
+  if (g_videoCache != nullptr) {
     VideoCache_Pause();
     {
-      PlatCriticalSectionLock hold(&g_cache->listLock);
-      auto& list = g_cache->instances;
-      list.erase(std::remove_if(list.begin(), list.end(), [c](const CacheEntry& e) { return e.cache == c; }),
+      PlatCriticalSectionLock hold(&g_videoCache->listLock);
+      auto& list = g_videoCache->instances;
+      list.erase(std::remove_if(list.begin(), list.end(), [c](const VideoCacheEntry& e) { return e.cache == c; }),
                  list.end());
     }
-    CacheSignal();
+    VcacheSignal();
   }
-  CacheFreeAll(c);
+  VcacheFreeAll(c);
   DeleteCriticalSection(&c->queueLock);
   DeleteCriticalSection(&c->bufferLock);
   delete c;
@@ -398,7 +398,7 @@ void VideoCache_SetFrameSize(tKVVIDEOCACHE* c, LONG width, LONG height) {
   height = std::max<LONG>(1, height);
   if (width == c->width && height == c->height) return;
   VideoCache_Pause();
-  CacheDropRequests(c);
+  VcacheDropRequests(c);
   const LONG oldW = c->width, oldH = c->height;
   c->width = width;
   c->height = height;
@@ -409,10 +409,10 @@ void VideoCache_SetFrameSize(tKVVIDEOCACHE* c, LONG width, LONG height) {
     for (; i < c->buffers.size(); ++i) {
       tKVVIDEOCACHEBUF* b = c->buffers[i];
       BITMAPINFOHEADER* dib = nullptr;
-      const bool made = SUCCEEDED(KvDibAlloc(&dib, kCacheThumbType, width, height, nullptr, 0, KVDIB_ZEROINIT));
+      const bool made = SUCCEEDED(KvDibAlloc(&dib, kVcacheThumbType, width, height, nullptr, 0, KVDIB_ZEROINIT));
       if (made && b->frame >= 0 && !b->stale) {
         const RECT from{0, 0, oldW, oldH}, to{0, 0, width, height};
-        KvDibCopy(dib, nullptr, &to, 0, b->dib, b->bits, &from, 0, kCacheScaleMode);
+        KvDibCopy(dib, nullptr, &to, 0, b->dib, b->bits, &from, 0, kVcacheScaleMode);
         b->stale = TRUE;
         ++kept;
       } else {
@@ -426,7 +426,7 @@ void VideoCache_SetFrameSize(tKVVIDEOCACHE* c, LONG width, LONG height) {
         break;
       }
     }
-    for (size_t j = i; j < c->buffers.size(); ++j) CacheFreeBuffer(c->buffers[j]);
+    for (size_t j = i; j < c->buffers.size(); ++j) VcacheFreeBuffer(c->buffers[j]);
     c->buffers.resize(i);
     // Buffers left without a picture cannot be filled again.
     c->buffers.erase(std::remove_if(c->buffers.begin(), c->buffers.end(),
@@ -439,7 +439,7 @@ void VideoCache_SetFrameSize(tKVVIDEOCACHE* c, LONG width, LONG height) {
   }
   c->playhead = -1;
   c->inProgress = -1;
-  CacheSignal();
+  VcacheSignal();
 }
 
 void VideoCache_AddWant(tKVVIDEOCACHE* c, const tKVVIDEOCACHEREQ* r) {
@@ -453,7 +453,7 @@ void VideoCache_AddWant(tKVVIDEOCACHE* c, const tKVVIDEOCACHEREQ* r) {
 
 void VideoCache_CommitWants(tKVVIDEOCACHE* c) {
   c->limit = std::max(c->limit, int(c->wants.size()) + 8);
-  CacheDropRequests(c);
+  VcacheDropRequests(c);
   {
     PlatCriticalSectionLock hold(&c->bufferLock);
     for (tKVVIDEOCACHEBUF* b : c->buffers) {
@@ -465,11 +465,11 @@ void VideoCache_CommitWants(tKVVIDEOCACHE* c) {
     bool cached;
     {
       PlatCriticalSectionLock hold(&c->bufferLock);
-      cached = CacheFindExact(c, w.frame) != nullptr;
+      cached = VcacheFindExact(c, w.frame) != nullptr;
     }
-    if (!cached && w.frame != c->inProgress.load()) CacheAddRequest(c, w);
+    if (!cached && w.frame != c->inProgress.load()) VcacheAddRequest(c, w);
   }
-  CacheSignal();
+  VcacheSignal();
   c->wants.clear();
 }
 
@@ -479,7 +479,7 @@ HRESULT VideoCache_Lookup(tKVVIDEOCACHE* c, const tKVVIDEOCACHEREQ* r, tKVVIDEOC
   PlatCriticalSectionLock hold(&c->bufferLock);
   ++c->stats.lookups;
   if (r->search != KVCACHE_EXACT) {
-    tKVVIDEOCACHEBUF* exact = CacheFindExact(c, r->frame);
+    tKVVIDEOCACHEBUF* exact = VcacheFindExact(c, r->frame);
     tKVVIDEOCACHEBUF* closest = nullptr;
     tKVVIDEOCACHEBUF* directed = nullptr;
     int64_t closestD = INT64_MAX, directedD = INT64_MAX;
@@ -502,7 +502,7 @@ HRESULT VideoCache_Lookup(tKVVIDEOCACHE* c, const tKVVIDEOCACHEREQ* r, tKVVIDEOC
     *out = chosen;
     return S_OK;
   }
-  if (tKVVIDEOCACHEBUF* b = CacheFindExact(c, r->frame)) {
+  if (tKVVIDEOCACHEBUF* b = VcacheFindExact(c, r->frame)) {
     ++b->readers;
     ++b->uses;
     ++c->stats.hits;
@@ -510,15 +510,15 @@ HRESULT VideoCache_Lookup(tKVVIDEOCACHE* c, const tKVVIDEOCACHEREQ* r, tKVVIDEOC
     return S_OK;
   }
   ++c->stats.misses;
-  if (!wait || g_cache == nullptr || g_cache->thread == nullptr) return S_FALSE;
+  if (!wait || g_videoCache == nullptr || g_videoCache->thread == nullptr) return S_FALSE;
   if (r->kind == 0) c->playhead = r->frame;
   c->unrendered = -1;
-  CacheAddRequest(c, *r);
+  VcacheAddRequest(c, *r);
   c->waiting = 1;
-  CacheSignal();
+  VcacheSignal();
   // Wait for the worker: the frame cached, or the worker unable to render it.
   for (;;) {
-    if (tKVVIDEOCACHEBUF* b = CacheFindExact(c, r->frame)) {
+    if (tKVVIDEOCACHEBUF* b = VcacheFindExact(c, r->frame)) {
       ++b->readers;
       ++b->uses;
       *out = b;
@@ -526,7 +526,7 @@ HRESULT VideoCache_Lookup(tKVVIDEOCACHE* c, const tKVVIDEOCACHEREQ* r, tKVVIDEOC
     }
     if (c->unrendered.load() == r->frame) break;
     LeaveCriticalSection(&c->bufferLock);
-    WaitForSingleObject(g_cache->served, kCacheWaitPollMs);
+    WaitForSingleObject(g_videoCache->served, kVcacheWaitPollMs);
     EnterCriticalSection(&c->bufferLock);
   }
   c->waiting = 0;
@@ -546,14 +546,14 @@ HRESULT VideoCache_ReleaseBuffer(tKVVIDEOCACHE* c, tKVVIDEOCACHEBUF* b) {
 
 void VideoCache_Invalidate(tKVVIDEOCACHE* c) {
   VideoCache_Pause();
-  CacheDropRequests(c);
+  VcacheDropRequests(c);
   {
     PlatCriticalSectionLock hold(&c->bufferLock);
     for (tKVVIDEOCACHEBUF* b : c->buffers) b->frame = -1;
   }
   c->playhead = -1;
   c->inProgress = -1;
-  CacheSignal();
+  VcacheSignal();
 }
 
 HRESULT VideoCache_Idle(tKVVIDEOCACHE*) { return S_OK; }

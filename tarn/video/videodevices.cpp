@@ -19,12 +19,12 @@
 
 namespace {
 
-constexpr WPARAM kDevArrival = 0x8000;         // DBT_DEVICEARRIVAL
-constexpr WPARAM kDevRemoveComplete = 0x8004;  // DBT_DEVICEREMOVECOMPLETE
-constexpr DWORD kDevTypeInterface = 5;         // DBT_DEVTYP_DEVICEINTERFACE
-constexpr WCHAR kDriversFolder[] = u"Video Hardware Drivers";
+constexpr WPARAM kVdevArrival = 0x8000;         // DBT_DEVICEARRIVAL
+constexpr WPARAM kVdevRemoveComplete = 0x8004;  // DBT_DEVICEREMOVECOMPLETE
+constexpr DWORD kVdevTypeInterface = 5;         // DBT_DEVTYP_DEVICEINTERFACE
+constexpr WCHAR kVdevDriversFolder[] = u"Video Hardware Drivers";
 
-struct DeviceList {
+struct VideoDeviceList {
   CRITICAL_SECTION lock;
   std::vector<tVIDEODEVICEENTRY> entries;
   std::vector<HMODULE> modules;
@@ -35,43 +35,43 @@ struct DeviceList {
   bool created = false;
 };
 
-DeviceList g_devices;
+VideoDeviceList g_videoDevices;
 
-class DeviceListLock {
+class VideoDeviceListLock {
  public:
-  DeviceListLock() { EnterCriticalSection(&g_devices.lock); }
-  ~DeviceListLock() { LeaveCriticalSection(&g_devices.lock); }
-  DeviceListLock(const DeviceListLock&) = delete;
-  DeviceListLock& operator=(const DeviceListLock&) = delete;
+  VideoDeviceListLock() { EnterCriticalSection(&g_videoDevices.lock); }
+  ~VideoDeviceListLock() { LeaveCriticalSection(&g_videoDevices.lock); }
+  VideoDeviceListLock(const VideoDeviceListLock&) = delete;
+  VideoDeviceListLock& operator=(const VideoDeviceListLock&) = delete;
 };
 
-bool DeviceConnected(const tVIDEODEVICEENTRY& e) { return (e.flags & KVVIDEODEV_CONNECTED) != 0; }
+bool VdevConnected(const tVIDEODEVICEENTRY& e) { return (e.flags & KVVIDEODEV_CONNECTED) != 0; }
 
-tVIDEODEVICEENTRY* DeviceCurrent() {
-  const LONG i = g_devices.current;
-  return i >= 0 && size_t(i) < g_devices.entries.size() ? &g_devices.entries[size_t(i)] : nullptr;
+tVIDEODEVICEENTRY* VdevCurrent() {
+  const LONG i = g_videoDevices.current;
+  return i >= 0 && size_t(i) < g_videoDevices.entries.size() ? &g_videoDevices.entries[size_t(i)] : nullptr;
 }
 
-tVIDEODEVICEENTRY* DeviceAt(LONG index) {
-  return index >= 0 && size_t(index) < g_devices.entries.size() ? &g_devices.entries[size_t(index)] : nullptr;
+tVIDEODEVICEENTRY* VdevAt(LONG index) {
+  return index >= 0 && size_t(index) < g_videoDevices.entries.size() ? &g_videoDevices.entries[size_t(index)] : nullptr;
 }
 
-void DeviceReportMissing() { Host_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES); }
+void VdevReportMissing() { Host_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES); }
 
 template <class T>
-T DeviceEntryPoint(HMODULE module, const char* name) {
+T VdevEntryPoint(HMODULE module, const char* name) {
   return reinterpret_cast<T>(GetProcAddress(module, name));
 }
 
 // One driver module: its devices appended; false when it gave none.
-bool DeviceLoadDriver(LPCWSTR path) {
+bool VdevLoadDriver(LPCWSTR path) {
   HMODULE module = LoadLibraryW(path);
   if (module == nullptr) return false;
-  auto setMetric = DeviceEntryPoint<KVVIDEODRIVER_SETPARENTMETRIC>(module, "KvVideoDriver_SetParentMetric");
-  auto resetLang = DeviceEntryPoint<KVVIDEODRIVER_RESETLANGID>(module, "KvVideoDriver_ResetLangID");
-  auto count = DeviceEntryPoint<KVVIDEODRIVER_GETDEVICECOUNT>(module, "KvVideoDriver_GetDeviceCount");
-  auto query = DeviceEntryPoint<KVVIDEODRIVER_QUERYDEVICEINFO>(module, "KvVideoDriver_QueryDeviceInfo");
-  auto create = DeviceEntryPoint<KVVIDEODRIVER_CREATEINSTANCE>(module, "KvVideoDriver_CreateInstance");
+  auto setMetric = VdevEntryPoint<KVVIDEODRIVER_SETPARENTMETRIC>(module, "KvVideoDriver_SetParentMetric");
+  auto resetLang = VdevEntryPoint<KVVIDEODRIVER_RESETLANGID>(module, "KvVideoDriver_ResetLangID");
+  auto count = VdevEntryPoint<KVVIDEODRIVER_GETDEVICECOUNT>(module, "KvVideoDriver_GetDeviceCount");
+  auto query = VdevEntryPoint<KVVIDEODRIVER_QUERYDEVICEINFO>(module, "KvVideoDriver_QueryDeviceInfo");
+  auto create = VdevEntryPoint<KVVIDEODRIVER_CREATEINSTANCE>(module, "KvVideoDriver_CreateInstance");
   if (!setMetric || !resetLang || !count || !query || !create || setMetric(Host_Root()) == 0) {
     FreeLibrary(module);
     return false;
@@ -88,18 +88,18 @@ bool DeviceLoadDriver(LPCWSTR path) {
     e.flags = flags & KVVIDEODEV_DRIVERBITS;
     e.frameBuffer.size = sizeof(tKVDEVICEFRAMEBUFFER);
     if (FAILED(create(&e.device, area, i)) || e.device == nullptr) continue;
-    g_devices.entries.push_back(e);
+    g_videoDevices.entries.push_back(e);
     ++made;
   }
   if (made == 0) {
     FreeLibrary(module);
     return false;
   }
-  g_devices.modules.push_back(module);
+  g_videoDevices.modules.push_back(module);
   return true;
 }
 
-void DeviceLoadDrivers(LPCWSTR folder) {
+void VdevLoadDrivers(LPCWSTR folder) {
   WCHAR pattern[MAX_PATH];
   const size_t n = std::char_traits<WCHAR>::length(folder);
   if (n + 6 >= MAX_PATH) return;
@@ -114,7 +114,7 @@ void DeviceLoadDrivers(LPCWSTR folder) {
     WCHAR path[MAX_PATH];
     std::memcpy(path, folder, n * sizeof(WCHAR));
     std::memcpy(path + n, found.cFileName, (m + 1) * sizeof(WCHAR));
-    DeviceLoadDriver(path);
+    VdevLoadDriver(path);
   } while (FindNextFileW(find, &found));
   FindClose(find);
 }
@@ -122,14 +122,14 @@ void DeviceLoadDrivers(LPCWSTR folder) {
 }  // namespace
 
 HRESULT VideoDevices_InitFrom(HWND window, LPCWSTR guidText, LPCWSTR folder) {
-  if (g_devices.created) VideoDevices_Destroy();
-  InitializeCriticalSection(&g_devices.lock);
-  g_devices.created = true;
-  g_devices.current = -1;
+  if (g_videoDevices.created) VideoDevices_Destroy();
+  InitializeCriticalSection(&g_videoDevices.lock);
+  g_videoDevices.created = true;
+  g_videoDevices.current = -1;
   {
-    DeviceListLock hold;
-    if (folder != nullptr) DeviceLoadDrivers(folder);
-    g_devices.window = window;
+    VideoDeviceListLock hold;
+    if (folder != nullptr) VdevLoadDrivers(folder);
+    g_videoDevices.window = window;
   }
   VideoDrivers_RefreshAll();
   if (guidText != nullptr) {
@@ -143,30 +143,30 @@ HRESULT VideoDevices_Init(HWND window, LPCWSTR guidText) {
   WCHAR folder[MAX_PATH] = {};
   if (KvGetModulePath(nullptr, folder, MAX_PATH) == 0) return VideoDevices_InitFrom(window, guidText, nullptr);
   const size_t n = std::char_traits<WCHAR>::length(folder);
-  if (n + std::size(kDriversFolder) + 1 >= MAX_PATH) return VideoDevices_InitFrom(window, guidText, nullptr);
-  std::memcpy(folder + n, kDriversFolder, sizeof kDriversFolder);
+  if (n + std::size(kVdevDriversFolder) + 1 >= MAX_PATH) return VideoDevices_InitFrom(window, guidText, nullptr);
+  std::memcpy(folder + n, kVdevDriversFolder, sizeof kVdevDriversFolder);
   KvAddSlashToPathName(folder, MAX_PATH);
   return VideoDevices_InitFrom(window, guidText, folder);
 }
 
 void VideoDevices_Destroy() {
-  if (!g_devices.created) return;
+  if (!g_videoDevices.created) return;
   {
-    DeviceListLock hold;
-    for (auto it = g_devices.entries.rbegin(); it != g_devices.entries.rend(); ++it) {
+    VideoDeviceListLock hold;
+    for (auto it = g_videoDevices.entries.rbegin(); it != g_videoDevices.entries.rend(); ++it) {
       if ((it->flags & KVVIDEODEV_OPEN) && it->busy == 0) it->device->Close();
       it->device->Release();
     }
-    g_devices.entries.clear();
+    g_videoDevices.entries.clear();
   }
-  for (HMODULE m : g_devices.modules) FreeLibrary(m);
-  g_devices.modules.clear();
-  DeleteCriticalSection(&g_devices.lock);
-  g_devices.created = false;
-  g_devices.window = nullptr;
-  g_devices.current = -1;
-  g_devices.frameSize = SIZE{};
-  g_devices.frameRate = 0.0;
+  for (HMODULE m : g_videoDevices.modules) FreeLibrary(m);
+  g_videoDevices.modules.clear();
+  DeleteCriticalSection(&g_videoDevices.lock);
+  g_videoDevices.created = false;
+  g_videoDevices.window = nullptr;
+  g_videoDevices.current = -1;
+  g_videoDevices.frameSize = SIZE{};
+  g_videoDevices.frameRate = 0.0;
 }
 
 // Device notices come through the frame's WM_DEVICECHANGE on this system;
@@ -174,10 +174,10 @@ void VideoDevices_Destroy() {
 void VideoDevices_UnregisterNotifications() {}
 
 int VideoDrivers_RefreshAll() {
-  if (!g_devices.created) return 1;
+  if (!g_videoDevices.created) return 1;
   {
-    DeviceListLock hold;
-    for (auto it = g_devices.entries.rbegin(); it != g_devices.entries.rend(); ++it) {
+    VideoDeviceListLock hold;
+    for (auto it = g_videoDevices.entries.rbegin(); it != g_videoDevices.entries.rend(); ++it) {
       if (it->flags & KVVIDEODEV_HOTPLUG) {
         VideoDevice_Close(&*it);
         const bool connected = it->device->Probe() == S_OK;
@@ -193,23 +193,23 @@ int VideoDrivers_RefreshAll() {
 }
 
 BOOL VideoDevices_IsDeviceChange(WPARAM wParam, const void* header) {
-  if (wParam != kDevArrival && wParam != kDevRemoveComplete) return FALSE;
+  if (wParam != kVdevArrival && wParam != kVdevRemoveComplete) return FALSE;
   if (header == nullptr) return FALSE;
   DWORD type = 0;
   std::memcpy(&type, static_cast<const BYTE*>(header) + 4, sizeof type);  // after dbch_size
-  return type == kDevTypeInterface ? TRUE : FALSE;
+  return type == kVdevTypeInterface ? TRUE : FALSE;
 }
 
 int VideoDevices_Select(const GUID* guid) {
-  if (!g_devices.created) return 1;
-  DeviceListLock hold;
-  if (tVIDEODEVICEENTRY* e = DeviceCurrent(); e && DeviceConnected(*e) && (e->flags & KVVIDEODEV_OPEN)) {
+  if (!g_videoDevices.created) return 1;
+  VideoDeviceListLock hold;
+  if (tVIDEODEVICEENTRY* e = VdevCurrent(); e && VdevConnected(*e) && (e->flags & KVVIDEODEV_OPEN)) {
     VideoDevice_Close(e);
   }
-  g_devices.current = -1;
-  for (size_t i = 0; guid != nullptr && i < g_devices.entries.size(); ++i) {
-    if (g_devices.entries[i].guid == *guid) {
-      g_devices.current = LONG(i);
+  g_videoDevices.current = -1;
+  for (size_t i = 0; guid != nullptr && i < g_videoDevices.entries.size(); ++i) {
+    if (g_videoDevices.entries[i].guid == *guid) {
+      g_videoDevices.current = LONG(i);
       break;
     }
   }
@@ -218,67 +218,67 @@ int VideoDevices_Select(const GUID* guid) {
 
 tVIDEODEVICEENTRY* VideoDevices_LockCurrent(BOOL* notConnected) {
   if (notConnected) *notConnected = FALSE;
-  if (!g_devices.created) return nullptr;
-  EnterCriticalSection(&g_devices.lock);
-  tVIDEODEVICEENTRY* e = DeviceCurrent();
-  if (e != nullptr && DeviceConnected(*e)) return e;
-  LeaveCriticalSection(&g_devices.lock);
+  if (!g_videoDevices.created) return nullptr;
+  EnterCriticalSection(&g_videoDevices.lock);
+  tVIDEODEVICEENTRY* e = VdevCurrent();
+  if (e != nullptr && VdevConnected(*e)) return e;
+  LeaveCriticalSection(&g_videoDevices.lock);
   if (e != nullptr) {
     if (notConnected) {
       *notConnected = TRUE;
     } else {
-      DeviceReportMissing();
+      VdevReportMissing();
     }
   }
   return nullptr;
 }
 
 void VideoDevices_Unlock(tVIDEODEVICEENTRY* entry) {
-  if (entry != nullptr) LeaveCriticalSection(&g_devices.lock);
+  if (entry != nullptr) LeaveCriticalSection(&g_videoDevices.lock);
 }
 
 void VideoDevices_SetSuspended(LONG value) {
-  if (!g_devices.created) return;
+  if (!g_videoDevices.created) return;
   {
-    DeviceListLock hold;
-    tVIDEODEVICEENTRY* e = DeviceCurrent();
-    if (e != nullptr && DeviceConnected(*e)) {
+    VideoDeviceListLock hold;
+    tVIDEODEVICEENTRY* e = VdevCurrent();
+    if (e != nullptr && VdevConnected(*e)) {
       if (e->suspended && !value) e->failed = 0;
       e->suspended = value;
     } else if (e != nullptr) {
-      DeviceReportMissing();
+      VdevReportMissing();
     }
   }
   if (value == 0) {
-    DeviceListLock hold;
-    if (tVIDEODEVICEENTRY* e = DeviceCurrent()) e->suspended = 0;
+    VideoDeviceListLock hold;
+    if (tVIDEODEVICEENTRY* e = VdevCurrent()) e->suspended = 0;
   }
 }
 
 int VideoDevices_CloseCurrent() {
-  if (!g_devices.created) return 0;
-  DeviceListLock hold;
-  tVIDEODEVICEENTRY* e = DeviceCurrent();
-  if (e != nullptr && DeviceConnected(*e)) {
+  if (!g_videoDevices.created) return 0;
+  VideoDeviceListLock hold;
+  tVIDEODEVICEENTRY* e = VdevCurrent();
+  if (e != nullptr && VdevConnected(*e)) {
     VideoDevice_Close(e);
   } else if (e != nullptr) {
-    DeviceReportMissing();
+    VdevReportMissing();
   }
   return 0;
 }
 
 HRESULT VideoDevices_SetFormat(const SIZE* frameSize, double frameRate) {
-  if (!g_devices.created) return 1;
-  DeviceListLock hold;
-  if (frameSize) g_devices.frameSize = *frameSize;
-  g_devices.frameRate = frameRate;
-  tVIDEODEVICEENTRY* e = DeviceCurrent();
+  if (!g_videoDevices.created) return 1;
+  VideoDeviceListLock hold;
+  if (frameSize) g_videoDevices.frameSize = *frameSize;
+  g_videoDevices.frameRate = frameRate;
+  tVIDEODEVICEENTRY* e = VdevCurrent();
   if (e == nullptr) return 1;
-  if (!DeviceConnected(*e)) {
-    DeviceReportMissing();
+  if (!VdevConnected(*e)) {
+    VdevReportMissing();
     return 1;
   }
-  const HRESULT hr = e->device->SetFormat(&g_devices.frameSize, frameRate);
+  const HRESULT hr = e->device->SetFormat(&g_videoDevices.frameSize, frameRate);
   // A device that cannot take the format is reopened with the next frame.
   if (hr != S_OK) VideoDevice_Close(e);
   return hr;
@@ -309,40 +309,40 @@ void VideoDevice_Close(tVIDEODEVICEENTRY* entry) {
 
 HRESULT VideoDevice_SendFrame(tVIDEODEVICEENTRY* entry, const BITMAPINFOHEADER* header, double time, BOOL native,
                               const void* pixels, LONG /*stride*/, BOOL flag) {
-  if (entry == nullptr || !DeviceConnected(*entry)) return KVERR_NODEVICE;
+  if (entry == nullptr || !VdevConnected(*entry)) return KVERR_NODEVICE;
   VideoDevice_Open(entry, header);
   if (!(entry->flags & KVVIDEODEV_OPEN)) return 1;
   return entry->device->SendFrame(header, pixels, native, time, flag ? TRUE : FALSE);
 }
 
 LONG VideoDevices_GetCount() {
-  if (!g_devices.created) return 0;
-  DeviceListLock hold;
-  return LONG(g_devices.entries.size());
+  if (!g_videoDevices.created) return 0;
+  VideoDeviceListLock hold;
+  return LONG(g_videoDevices.entries.size());
 }
 
-LONG VideoDevices_GetCurrentIndex() { return g_devices.current; }
+LONG VideoDevices_GetCurrentIndex() { return g_videoDevices.current; }
 
 BOOL VideoDevice_GetGuid(LONG index, GUID* out) {
-  if (!g_devices.created) return FALSE;
-  DeviceListLock hold;
-  const tVIDEODEVICEENTRY* e = DeviceAt(index);
+  if (!g_videoDevices.created) return FALSE;
+  VideoDeviceListLock hold;
+  const tVIDEODEVICEENTRY* e = VdevAt(index);
   if (e == nullptr || out == nullptr) return FALSE;
   *out = e->guid;
   return TRUE;
 }
 
 LONG VideoDevice_GetFlags(LONG index) {
-  if (!g_devices.created) return -1;
-  DeviceListLock hold;
-  const tVIDEODEVICEENTRY* e = DeviceAt(index);
+  if (!g_videoDevices.created) return -1;
+  VideoDeviceListLock hold;
+  const tVIDEODEVICEENTRY* e = VdevAt(index);
   return e != nullptr ? LONG(e->flags) : -1;
 }
 
 int VideoDevice_GetName(LONG index, LPWSTR out, int length) {
-  if (!g_devices.created || out == nullptr || length <= 0) return -1;
-  DeviceListLock hold;
-  const tVIDEODEVICEENTRY* e = DeviceAt(index);
+  if (!g_videoDevices.created || out == nullptr || length <= 0) return -1;
+  VideoDeviceListLock hold;
+  const tVIDEODEVICEENTRY* e = VdevAt(index);
   if (e == nullptr) return -1;
   const int n = std::min<int>(int(std::char_traits<WCHAR>::length(e->name)), length - 1);
   std::memcpy(out, e->name, size_t(n) * sizeof(WCHAR));
@@ -351,9 +351,9 @@ int VideoDevice_GetName(LONG index, LPWSTR out, int length) {
 }
 
 IKvVideoOutDevice* VideoDevice_GetObject(LONG index) {
-  if (!g_devices.created) return nullptr;
-  DeviceListLock hold;
-  const tVIDEODEVICEENTRY* e = DeviceAt(index);
+  if (!g_videoDevices.created) return nullptr;
+  VideoDeviceListLock hold;
+  const tVIDEODEVICEENTRY* e = VdevAt(index);
   return e != nullptr ? e->device : nullptr;
 }
 

@@ -10,11 +10,11 @@
 
 namespace {
 
-LONG g_layerMinimumSlots = 0;
+LONG g_videoLayerMinimumSlots = 0;
 
-LONG LayerOutputCount() { return std::max(VideoFrames_GetOutputCount(0), g_layerMinimumSlots); }
+LONG VideoLayerOutputCount() { return std::max(VideoFrames_GetOutputCount(0), g_videoLayerMinimumSlots); }
 
-HRESULT LayerBuild(tKVVIDEOSLOT* slot) {
+HRESULT VideoLayerBuild(tKVVIDEOSLOT* slot) {
   auto* ctx = new (std::nothrow) tKVVIDEORENDERCTX{};
   if (ctx == nullptr) return E_OUTOFMEMORY;
   const tKVVIDEOFORMAT& f = slot->format;
@@ -31,18 +31,18 @@ HRESULT LayerBuild(tKVVIDEOSLOT* slot) {
   return S_OK;
 }
 
-void LayerFree(tKVVIDEOSLOT* slot) {
+void VideoLayerFree(tKVVIDEOSLOT* slot) {
   auto* ctx = static_cast<tKVVIDEORENDERCTX*>(slot->resources);
   if (ctx == nullptr) return;
   VideoRender_Free(ctx);
   delete ctx;
 }
 
-const tKVVIDEOLAYEROPS kLayerOps = {&LayerOutputCount, &LayerBuild, &LayerFree, nullptr};
+const tKVVIDEOLAYEROPS kVideoLayerOps = {&VideoLayerOutputCount, &VideoLayerBuild, &VideoLayerFree, nullptr};
 
 }  // namespace
 
 void VideoLayer_Install(LONG minimumSlots) {
-  g_layerMinimumSlots = minimumSlots;
-  VideoSlot_SetLayer(&kLayerOps);
+  g_videoLayerMinimumSlots = minimumSlots;
+  VideoSlot_SetLayer(&kVideoLayerOps);
 }

@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr double kSourceTicks = 10000000.0;
-constexpr int kSourceFixedOne = 16384;
+constexpr double kVsrcTicks = 10000000.0;
+constexpr int kVsrcFixedOne = 16384;
 
-SIZE_T SourceHeaderBytes(const BITMAPINFOHEADER* h) {
+SIZE_T VsrcSourceHeaderBytes(const BITMAPINFOHEADER* h) {
   SIZE_T n = h->biSize;
   if (h->biCompression == BI_BITFIELDS) {
     n += 12;
@@ -27,7 +27,7 @@ SIZE_T SourceHeaderBytes(const BITMAPINFOHEADER* h) {
   return std::min<SIZE_T>(n, KVFRAME_HEADERBYTES);
 }
 
-void SourceCrossFade(tKVFRAMEBUF* a, tKVFRAMEBUF* b, double m) {
+void VsrcSourceCrossFade(tKVFRAMEBUF* a, tKVFRAMEBUF* b, double m) {
   const RECT clip{0, 0, a->image->biWidth, std::abs(a->image->biHeight)};
   const int pixelSize = KvGetPixelType(a->image) == KVPT_RGBAF ? 16 : 4;
   KvDibWeightedCrossFade(a->bits, &clip, VideoFrame_Stride(a), nullptr, 1.0 - m, b->bits, &clip,
@@ -35,7 +35,7 @@ void SourceCrossFade(tKVFRAMEBUF* a, tKVFRAMEBUF* b, double m) {
 }
 
 // The lent record turned into a whole frame from one field.
-tKVFRAMEBUF* SourceWholeFromField(tKVVIDEORENDERCTX* ctx, tKVFRAMEPOOL* pool, tKVFRAMEBUF* frame, bool field) {
+tKVFRAMEBUF* VsrcSourceWholeFromField(tKVVIDEORENDERCTX* ctx, tKVFRAMEPOOL* pool, tKVFRAMEBUF* frame, bool field) {
   tKVFRAMEBUF* whole = FramePool_Acquire(pool, TRUE, &ctx->diag);
   const RECT r{0, 0, frame->image->biWidth * KVSUBPIXEL_ONE, std::abs(frame->image->biHeight) * KVSUBPIXEL_ONE};
   KvDibCopyInterlace(whole->image, whole->bits, &r, VideoFrame_Stride(whole), frame->image, frame->bits, &r,
@@ -58,7 +58,7 @@ HRESULT VideoSource_ReadFrame(IKvReadVideoStream* reader, tKVFRAMEBUF* record, v
     reader->ReleaseFrame(pixels);
     return S_FALSE;
   }
-  std::memcpy(record->headerCopy, header, SourceHeaderBytes(header));
+  std::memcpy(record->headerCopy, header, VsrcSourceHeaderBytes(header));
   record->bits = static_cast<BYTE*>(pixels);
   record->ownerContext = pixels;
   record->stride = stride;
@@ -97,7 +97,7 @@ tKVFRAMEBUF* VideoSource_FetchEventFrame(tKVVIDEORENDERCTX* ctx, tKVFRAMEBUF* re
     if (FAILED(FrameWindow_Configure(window, event->rateFactor / outputRate, r, event->fieldOrder, *size))) {
       return nullptr;
     }
-    const int64_t t = int64_t(std::llround((double(event->frame) + event->fraction) / r * kSourceTicks)) +
+    const int64_t t = int64_t(std::llround((double(event->frame) + event->fraction) / r * kVsrcTicks)) +
                       event->timeOffset;
     int64_t needed[KVFRAMEWINDOW_SLOTS];
     int count = 0;
@@ -127,12 +127,12 @@ tKVFRAMEBUF* VideoSource_FetchEventFrame(tKVVIDEORENDERCTX* ctx, tKVFRAMEBUF* re
     const int64_t next = std::min(event->frame + 1, std::max<int64_t>(event->frameCount - 1, event->frame));
     tKVFRAMEBUF* b = readInto(nextRecord, next) ? FramePool_Clone(secondary, nextRecord, nullptr, &ctx->diag) : nullptr;
     if (interlaced) {
-      a = SourceWholeFromField(ctx, secondary, a, event->fieldOrder != 1);
-      if (b != nullptr) b = SourceWholeFromField(ctx, secondary, b, event->fieldOrder == 1);
+      a = VsrcSourceWholeFromField(ctx, secondary, a, event->fieldOrder != 1);
+      if (b != nullptr) b = VsrcSourceWholeFromField(ctx, secondary, b, event->fieldOrder == 1);
       m = (event->fraction - 0.5) * 2.0;
     }
     if (b != nullptr) {
-      SourceCrossFade(a, b, m);
+      VsrcSourceCrossFade(a, b, m);
       VideoFrame_Release(b);
     }
     result = a;
@@ -163,13 +163,13 @@ HRESULT VideoSource_InterpolateField(BYTE* top, BITMAPINFOHEADER* /*image*/, LON
     BYTE* row = first + ptrdiff_t(y) * step;
     const BYTE* below = y + 1 < rows ? row + step : row;
     const bool odd = ((y + (parity ? 0 : 1)) % 2) != 0;
-    const int64_t h = int64_t((odd ? weight : 1.0 - weight) * kSourceFixedOne);
+    const int64_t h = int64_t((odd ? weight : 1.0 - weight) * kVsrcFixedOne);
     BYTE current[4];
     for (LONG x = 0; x < width; ++x) {
       std::memcpy(current, row + 4 * x, 4);
       for (int c = 0; c < 4; ++c) {
-        const int64_t v = ((int64_t(previous[4 * x + c]) + below[4 * x + c]) * (kSourceFixedOne - h) / 2 +
-                           h * current[c]) / kSourceFixedOne;
+        const int64_t v = ((int64_t(previous[4 * x + c]) + below[4 * x + c]) * (kVsrcFixedOne - h) / 2 +
+                           h * current[c]) / kVsrcFixedOne;
         row[4 * x + c] = BYTE(std::clamp<int64_t>(v, 0, 255));
       }
       std::memcpy(&previous[4 * x], current, 4);

@@ -16,15 +16,15 @@ using videotest::PixelOf;
 using videotest::RenderFixture;
 using videotest::SolidStream;
 
-constexpr LONG kW = 16, kH = 12;
+constexpr LONG kCompTestW = 16, kCompTestH = 12;
 
-tKVVIDEOEVENTSLICE Event(SolidStream* s, int64_t frame, float level = 1.0f) {
+tKVVIDEOEVENTSLICE CompTestEvent(SolidStream* s, int64_t frame, float level = 1.0f) {
   tKVVIDEOEVENTSLICE e{};
   e.reader = s;
   e.frame = frame;
   e.frameCount = 10;
   e.rateFactor = 1.0;
-  e.crop = RECT{0, 0, kW * KVSUBPIXEL_ONE, kH * KVSUBPIXEL_ONE};
+  e.crop = RECT{0, 0, kCompTestW * KVSUBPIXEL_ONE, kCompTestH * KVSUBPIXEL_ONE};
   e.destination = e.crop;
   e.level = level;
   e.transitionLevel = 1.0f;
@@ -35,24 +35,24 @@ tKVVIDEOEVENTSLICE Event(SolidStream* s, int64_t frame, float level = 1.0f) {
   return e;
 }
 
-tKVVIDEOLAYER Layer(tKVVIDEOEVENTSLICE* events, int count, float opacity = 1.0f, int mode = KVCOMPOSITE_SRCALPHA) {
+tKVVIDEOLAYER CompTestLayer(tKVVIDEOEVENTSLICE* events, int count, float opacity = 1.0f, int mode = KVCOMPOSITE_SRCALPHA) {
   tKVVIDEOLAYER l{};
   l.countA = count;
   l.eventsA = events;
   l.opacity = opacity;
   l.mode = mode;
-  l.destination = RECT{0, 0, kW * KVSUBPIXEL_ONE, kH * KVSUBPIXEL_ONE};
+  l.destination = RECT{0, 0, kCompTestW * KVSUBPIXEL_ONE, kCompTestH * KVSUBPIXEL_ONE};
   return l;
 }
 
-Bgra Render(RenderFixture& f, tKVVIDEOLAYER* layers, int count) {
+Bgra CompTestRender(RenderFixture& f, tKVVIDEOLAYER* layers, int count) {
   tKVVIDEOSLICE slice{};
   slice.layerCount = count;
   slice.layers = layers;
   tKVFRAMEBUF* out = nullptr;
   EXPECT_EQ(VideoComp_RenderSlice(&slice, &f.ctx, &out, 0, f.format, FALSE), S_OK);
   EXPECT_NE(out, nullptr);
-  EXPECT_EQ(out->image->biWidth, kW);
+  EXPECT_EQ(out->image->biWidth, kCompTestW);
   const Bgra p = PixelOf(out, 5, 5);
   VideoFrame_Release(out);
   EXPECT_EQ(f.BusyRecords(), 0) << "every record goes back after the frame";
@@ -60,41 +60,41 @@ Bgra Render(RenderFixture& f, tKVVIDEOLAYER* layers, int count) {
 }
 
 TEST(SliceCompositor, LayerRulesTable) {
-  RenderFixture f(kW, kH);
-  auto* stream = new SolidStream(kW, kH, 30.0, 10);
-  auto* other = new SolidStream(kW, kH, 30.0, 10, 200);
+  RenderFixture f(kCompTestW, kCompTestH);
+  auto* stream = new SolidStream(kCompTestW, kCompTestH, 30.0, 10);
+  auto* other = new SolidStream(kCompTestW, kCompTestH, 30.0, 10, 200);
   {
     SCOPED_TRACE("no layers: transparent black");
-    EXPECT_EQ(Render(f, nullptr, 0), (Bgra{0, 0, 0, 0}));
+    EXPECT_EQ(CompTestRender(f, nullptr, 0), (Bgra{0, 0, 0, 0}));
   }
   {
     SCOPED_TRACE("one full opaque layer becomes the output");
-    tKVVIDEOEVENTSLICE e = Event(stream, 3);
-    tKVVIDEOLAYER l = Layer(&e, 1);
-    EXPECT_EQ(Render(f, &l, 1), (Bgra{30, 100, 0, 255}));
+    tKVVIDEOEVENTSLICE e = CompTestEvent(stream, 3);
+    tKVVIDEOLAYER l = CompTestLayer(&e, 1);
+    EXPECT_EQ(CompTestRender(f, &l, 1), (Bgra{30, 100, 0, 255}));
   }
   {
     SCOPED_TRACE("opacity 0.5 over a full opaque layer");
-    tKVVIDEOEVENTSLICE e0 = Event(stream, 0), e1 = Event(other, 20 / 10);
-    tKVVIDEOLAYER l[2] = {Layer(&e0, 1), Layer(&e1, 1, 0.5f, KVCOMPOSITE_BLEND)};
-    const Bgra p = Render(f, l, 2);
+    tKVVIDEOEVENTSLICE e0 = CompTestEvent(stream, 0), e1 = CompTestEvent(other, 20 / 10);
+    tKVVIDEOLAYER l[2] = {CompTestLayer(&e0, 1), CompTestLayer(&e1, 1, 0.5f, KVCOMPOSITE_BLEND)};
+    const Bgra p = CompTestRender(f, l, 2);
     EXPECT_NEAR(p[0], 10, 2);   // blue 0 and 20
     EXPECT_NEAR(p[1], 150, 2);  // green 100 and 200
   }
   {
     SCOPED_TRACE("a full layer fading towards half-transparent colour is composited");
-    tKVVIDEOEVENTSLICE e = Event(stream, 1);
-    tKVVIDEOLAYER l = Layer(&e, 1);
+    tKVVIDEOEVENTSLICE e = CompTestEvent(stream, 1);
+    tKVVIDEOLAYER l = CompTestLayer(&e, 1);
     l.fade = 1.0f;
     l.fadeColour[3] = 0.5f;
-    const Bgra p = Render(f, &l, 1);
+    const Bgra p = CompTestRender(f, &l, 1);
     EXPECT_LT(p[3], 255);
   }
   {
     SCOPED_TRACE("two events at levels 0.25 and 0.75");
-    tKVVIDEOEVENTSLICE e[2] = {Event(stream, 0, 0.25f), Event(other, 8, 0.75f)};
-    tKVVIDEOLAYER l = Layer(e, 2);
-    const Bgra p = Render(f, &l, 1);
+    tKVVIDEOEVENTSLICE e[2] = {CompTestEvent(stream, 0, 0.25f), CompTestEvent(other, 8, 0.75f)};
+    tKVVIDEOLAYER l = CompTestLayer(e, 2);
+    const Bgra p = CompTestRender(f, &l, 1);
     EXPECT_NEAR(p[0], 0.75 * 80, 2);
     EXPECT_NEAR(p[1], 0.25 * 100 + 0.75 * 200, 2);
   }
@@ -103,10 +103,10 @@ TEST(SliceCompositor, LayerRulesTable) {
 }
 
 TEST(SliceCompositor, DirectSourceOnlyForAPlainFullEvent) {
-  RenderFixture f(kW, kH);
-  auto* stream = new SolidStream(kW, kH, 30.0, 10);
-  tKVVIDEOEVENTSLICE e = Event(stream, 4);
-  tKVVIDEOLAYER l = Layer(&e, 1);
+  RenderFixture f(kCompTestW, kCompTestH);
+  auto* stream = new SolidStream(kCompTestW, kCompTestH, 30.0, 10);
+  tKVVIDEOEVENTSLICE e = CompTestEvent(stream, 4);
+  tKVVIDEOLAYER l = CompTestLayer(&e, 1);
   tKVVIDEOSLICE slice{};
   slice.layerCount = 1;
   slice.layers = &l;
@@ -126,7 +126,7 @@ TEST(SliceCompositor, DirectSourceOnlyForAPlainFullEvent) {
   stream->Release();
 }
 
-struct RateCase {
+struct CompTestRateCase {
   const char* name;
   double sourceRate;
   double fraction;
@@ -136,22 +136,22 @@ struct RateCase {
 };
 
 TEST(SliceCompositor, RateConversionTable) {
-  const RateCase cases[] = {
+  const CompTestRateCase cases[] = {
       {"still source never converted", KVVIDEO_STILL_RATE, 0.5, 2, 20, 1},
       {"15 fps at 0.5 shows frames n and n + 1 equally", 15.0, 0.5, 2, 25, 2},
       {"15 fps at 0.25", 15.0, 0.25, 2, 22, 2},
       {"the last frame stands in for n + 1", 15.0, 0.5, 9, 90, 2},
       {"60 fps blends the two frames of the span", 60.0, 0.0, 4, 35, 5},
   };
-  for (const RateCase& c : cases) {
-    RenderFixture f(kW, kH, 30.0);
-    auto* stream = new SolidStream(kW, kH, c.sourceRate, 10);
-    tKVVIDEOEVENTSLICE e = Event(stream, c.frame);
+  for (const CompTestRateCase& c : cases) {
+    RenderFixture f(kCompTestW, kCompTestH, 30.0);
+    auto* stream = new SolidStream(kCompTestW, kCompTestH, c.sourceRate, 10);
+    tKVVIDEOEVENTSLICE e = CompTestEvent(stream, c.frame);
     e.flags = KVEVENT_RATE_CONVERT;
     e.rate = c.sourceRate;
     e.fraction = c.fraction;
-    tKVVIDEOLAYER l = Layer(&e, 1);
-    EXPECT_NEAR(Render(f, &l, 1)[0], c.expectedBlue, 1) << c.name;
+    tKVVIDEOLAYER l = CompTestLayer(&e, 1);
+    EXPECT_NEAR(CompTestRender(f, &l, 1)[0], c.expectedBlue, 1) << c.name;
     EXPECT_EQ(stream->reads.size(), c.reads) << c.name;
     EXPECT_EQ(stream->returned, stream->lent) << c.name;
     stream->Release();

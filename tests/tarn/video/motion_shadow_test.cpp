@@ -13,7 +13,7 @@ namespace {
 using videotest::Bgra;
 using videotest::PixelOf;
 
-tKVMOTIONQUAD QuadAt(float x0, float y0, float x1, float y1) {
+tKVMOTIONQUAD MotionTestQuadAt(float x0, float y0, float x1, float y1) {
   tKVMOTIONQUAD q{};
   const float c[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
   for (int i = 0; i < 4; ++i) {
@@ -25,20 +25,20 @@ tKVMOTIONQUAD QuadAt(float x0, float y0, float x1, float y1) {
   return q;
 }
 
-struct MotionCase {
+struct MotionTestCase {
   const char* name;
   tKVMOTIONQUAD quad;
   int covered;  // pixels of the 16 x 12 frame left non-transparent
 };
 
 TEST(TrackMotion, QuadsAreClippedToTheFrameOrDrawNothing) {
-  const MotionCase cases[] = {
-      {"inside", QuadAt(2, 2, 6, 6), 16},
-      {"half outside", QuadAt(12, 0, 20, 4), 16},
-      {"wholly outside", QuadAt(20, 20, 30, 30), 0},
-      {"degenerate top edge", QuadAt(2, 2, 2.0000001f, 6), 0},
+  const MotionTestCase cases[] = {
+      {"inside", MotionTestQuadAt(2, 2, 6, 6), 16},
+      {"half outside", MotionTestQuadAt(12, 0, 20, 4), 16},
+      {"wholly outside", MotionTestQuadAt(20, 20, 30, 30), 0},
+      {"degenerate top edge", MotionTestQuadAt(2, 2, 2.0000001f, 6), 0},
   };
-  for (const MotionCase& c : cases) {
+  for (const MotionTestCase& c : cases) {
     videotest::RenderFixture f;
     tKVFRAMEBUF* src = FramePool_Acquire(&f.ctx.mainPool, TRUE, nullptr);
     videotest::FillRecord(src, {200, 100, 50, 255});
@@ -107,7 +107,7 @@ TEST(TrackMotion, RotatedQuadKeepsCornerZeroOnTheSourceOrigin) {
 }
 
 // One 4 x 1 destination under a drawing whose alphas are listed.
-struct ShadowCase {
+struct ShadowTestCase {
   const char* name;
   int kind;
   float colour[4];
@@ -118,7 +118,7 @@ struct ShadowCase {
 };
 
 TEST(ShadowGlow, CoverageTable) {
-  const ShadowCase cases[] = {
+  const ShadowTestCase cases[] = {
       {"colour alpha 0 leaves it", KVSHADOWGLOW_SHADOW, {0, 0, 0, 0}, 0, 0, 255, {200, 100, 50, 128}},
       {"black shadow at full", KVSHADOWGLOW_SHADOW, {0, 0, 0, 1}, 0, 0, 255, {0, 0, 0, 255}},
       {"black shadow at 128 halves", KVSHADOWGLOW_SHADOW, {0, 0, 0, 1}, 0, 0, 128, {100, 50, 25, 128}},
@@ -126,7 +126,7 @@ TEST(ShadowGlow, CoverageTable) {
       {"thin curve hides alpha below 0.9", KVSHADOWGLOW_SHADOW, {0, 0, 0, 1}, 1.0f, KVSHADOW_THIN_CURVE, 220,
        {200, 100, 50, 128}},
   };
-  for (const ShadowCase& c : cases) {
+  for (const ShadowTestCase& c : cases) {
     BYTE dst[4][4], drawing[4][4];
     for (int i = 0; i < 4; ++i) {
       const BYTE d[4] = {200, 100, 50, 128};
@@ -140,7 +140,7 @@ TEST(ShadowGlow, CoverageTable) {
     std::memcpy(p.colour, c.colour, sizeof p.colour);
     p.intensity = c.intensity;
     p.flags = c.flags;
-    const tKVMOTIONQUAD quad = QuadAt(0, 0, 4, 1);
+    const tKVMOTIONQUAD quad = MotionTestQuadAt(0, 0, 4, 1);
     const RECT r{0, 0, 4, 1};
     ASSERT_EQ(Motion_DrawShadowGlow(&dst[0][0], &r, 16, &drawing[0][0], &r, 16, 4, &rec, &quad), S_OK) << c.name;
     EXPECT_EQ((Bgra{dst[2][0], dst[2][1], dst[2][2], dst[2][3]}), c.expected) << c.name;
@@ -152,7 +152,7 @@ TEST(ShadowGlow, CoverageTable) {
 }
 
 TEST(ShadowGlow, QuadTurnedBy45DegreesMeasuresItsUprightSize) {
-  tKVMOTIONQUAD q = QuadAt(0, 0, 40, 10);
+  tKVMOTIONQUAD q = MotionTestQuadAt(0, 0, 40, 10);
   Quad_Rotate(&q, M_PI / 4, nullptr);
   EXPECT_GT(Quad_WidthExtent(&q), 30.0f);  // the turned spread
   Quad_Rotate(&q, -q.angle, nullptr);

@@ -14,9 +14,9 @@ namespace {
 using videotest::SolidStream;
 
 // Its first read waits until the test opens the gate.
-class GateStream final : public SolidStream {
+class PreviewGateStream final : public SolidStream {
  public:
-  GateStream() : SolidStream(8, 6, 25.0, 100) {}
+  PreviewGateStream() : SolidStream(8, 6, 25.0, 100) {}
   HRESULT STDMETHODCALLTYPE ReadFrame(LONGLONG frame, void** pixels, LONG* stride, BITMAPINFOHEADER** header,
                                       DWORD reserved, LONGLONG* read, DWORD flags, void* target) override {
     {
@@ -83,7 +83,7 @@ TEST(PreviewRenderThreads, SeeksWhileBusyLeaveOneFrameToShow) {
   ASSERT_EQ(preview->Attach(nullptr, &init), S_OK);
   const RECT rect{0, 0, 8, 6};
   preview->SetRect(&rect, 0);
-  auto* media = new GateStream();
+  auto* media = new PreviewGateStream();
   ASSERT_EQ(preview->SetMediaSource(media), S_OK);
   ASSERT_EQ(preview->ShowFrame(0), S_OK);
   media->WaitEntered();

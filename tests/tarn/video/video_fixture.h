@@ -19,17 +19,10 @@ namespace videotest {
 
 using Bgra = std::array<BYTE, 4>;
 
-// Frame n is one colour: blue n x 10, green `green`, red 0, alpha 255. It
-// counts its lends and hand-backs.
-class SolidStream : public PlatComObject<IKvReadVideoStream> {
+// A readable video stream whose operations answer as a plain reader does;
+// tests override ReadFrame and ReleaseFrame.
+class StubVideoStream : public PlatComObject<IKvReadVideoStream> {
  public:
-  SolidStream(LONG width, LONG height, double rate, LONGLONG count, BYTE green = 100)
-      : width_(width), height_(height), rate_(rate), count_(count), green_(green) {
-    KvVideo_InitBitmapInfo(&header_, KVPT_RGB32, width, height, nullptr, 0, nullptr);
-  }
-  int lent = 0, returned = 0;
-  std::vector<LONGLONG> reads;
-
   HRESULT STDMETHODCALLTYPE Reserved1(DWORD_PTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Reserved2() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetProxyLevel(DWORD* level) override { return *level = 0, S_OK; }
@@ -44,6 +37,30 @@ class SolidStream : public PlatComObject<IKvReadVideoStream> {
   HRESULT STDMETHODCALLTYPE GetFormat(BITMAPINFOHEADER*, DWORD, DWORD*, BYTE*, DWORD, DWORD*) override {
     return E_NOTIMPL;
   }
+  HRESULT STDMETHODCALLTYPE ReleaseFrame(void*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Reserved18(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved19(DWORD, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved20(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved21(DWORD, DWORD) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE GetPlaybackRate(double* r) override { return *r = 1.0, S_OK; }
+
+ protected:
+  StubVideoStream(double rate, LONGLONG count) : rate_(rate), count_(count) {}
+  double rate_;
+  LONGLONG count_;
+};
+
+// Frame n is one colour: blue n x 10, green `green`, red 0, alpha 255. It
+// counts its lends and hand-backs.
+class SolidStream : public StubVideoStream {
+ public:
+  SolidStream(LONG width, LONG height, double rate, LONGLONG count, BYTE green = 100)
+      : StubVideoStream(rate, count), width_(width), height_(height), green_(green) {
+    KvVideo_InitBitmapInfo(&header_, KVPT_RGB32, width, height, nullptr, 0, nullptr);
+  }
+  int lent = 0, returned = 0;
+  std::vector<LONGLONG> reads;
+
   HRESULT STDMETHODCALLTYPE ReadFrame(LONGLONG frame, void** pixels, LONG* stride, BITMAPINFOHEADER** header, DWORD,
                                       LONGLONG*, DWORD, void*) override {
     if (frame < 0 || frame >= count_) return S_FALSE;
@@ -62,16 +79,9 @@ class SolidStream : public PlatComObject<IKvReadVideoStream> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ReleaseFrame(void*) override { return ++returned, S_OK; }
-  HRESULT STDMETHODCALLTYPE Reserved18(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved19(DWORD, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved20(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved21(DWORD, DWORD) override { return S_FALSE; }
-  HRESULT STDMETHODCALLTYPE GetPlaybackRate(double* r) override { return *r = 1.0, S_OK; }
 
  private:
   LONG width_, height_;
-  double rate_;
-  LONGLONG count_;
   BYTE green_;
   BITMAPINFOHEADER header_{};
   std::vector<std::vector<BYTE>> frames_;

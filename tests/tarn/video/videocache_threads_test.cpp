@@ -11,26 +11,26 @@
 
 namespace {
 
-constexpr int64_t kCacheRefusedFrame = 666;
+constexpr int64_t kVcacheTestRefusedFrame = 666;
 
-struct CacheCounts {
+struct VcacheTestCounts {
   std::atomic<int> renders{0};
   std::atomic<int> notices{0};
 };
 
-BOOL CacheTestRender(void* context, DWORD low, DWORD high, BITMAPINFOHEADER* dib, void* bits, DWORD) {
+BOOL VcacheTestRender(void* context, DWORD low, DWORD high, BITMAPINFOHEADER* dib, void* bits, DWORD) {
   const int64_t frame = int64_t((uint64_t(high) << 32) | low);
-  static_cast<CacheCounts*>(context)->renders++;
-  if (frame == kCacheRefusedFrame) return FALSE;
+  static_cast<VcacheTestCounts*>(context)->renders++;
+  if (frame == kVcacheTestRefusedFrame) return FALSE;
   const WORD value = WORD(frame);
   std::memcpy(bits, &value, sizeof value);
   (void)dib;
   return TRUE;
 }
 
-void CacheTestNotify(void* argument, DWORD_PTR) { static_cast<CacheCounts*>(argument)->notices++; }
+void VcacheTestNotify(void* argument, DWORD_PTR) { static_cast<VcacheTestCounts*>(argument)->notices++; }
 
-tKVVIDEOCACHEREQ CacheReq(int64_t frame, int search = KVCACHE_EXACT, int urgent = 0) {
+tKVVIDEOCACHEREQ VcacheTestReq(int64_t frame, int search = KVCACHE_EXACT, int urgent = 0) {
   return tKVVIDEOCACHEREQ{frame, search, urgent, 0, 0};
 }
 
@@ -39,7 +39,7 @@ class VideoCacheThreads : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(VideoCache_Start(), S_OK);
     ASSERT_EQ(VideoCache_CreateInstance(&cache, 12), S_OK);
-    VideoCache_SetCallbacks(cache, &CacheTestRender, &counts, &CacheTestNotify, &counts, 1, 200);
+    VideoCache_SetCallbacks(cache, &VcacheTestRender, &counts, &VcacheTestNotify, &counts, 1, 200);
     VideoCache_SetFrameSize(cache, 8, 6);
   }
   void TearDown() override {
@@ -50,14 +50,14 @@ class VideoCacheThreads : public ::testing::Test {
   // The frame, waited for: it comes back as the first pixel.
   int64_t Fetch(int64_t frame, int search = KVCACHE_EXACT, BOOL wait = TRUE) {
     tKVVIDEOCACHEBUF* b = nullptr;
-    const tKVVIDEOCACHEREQ r = CacheReq(frame, search);
+    const tKVVIDEOCACHEREQ r = VcacheTestReq(frame, search);
     if (VideoCache_Lookup(cache, &r, &b, wait) != S_OK) return -1;
     const int64_t held = b->frame;
     VideoCache_ReleaseBuffer(cache, b);
     return held;
   }
   tKVVIDEOCACHE* cache = nullptr;
-  CacheCounts counts;
+  VcacheTestCounts counts;
 };
 
 TEST_F(VideoCacheThreads, WaitingLookupsHitsAndMisses) {
@@ -72,7 +72,7 @@ TEST_F(VideoCacheThreads, WaitingLookupsHitsAndMisses) {
   EXPECT_EQ(Fetch(91, KVCACHE_EXACT, FALSE), -1) << "without waiting a miss answers at once";
   // A frame the worker cannot render ends the wait instead of polling on.
   tKVVIDEOCACHEBUF* b = nullptr;
-  const tKVVIDEOCACHEREQ refused = CacheReq(kCacheRefusedFrame);
+  const tKVVIDEOCACHEREQ refused = VcacheTestReq(kVcacheTestRefusedFrame);
   EXPECT_EQ(VideoCache_Lookup(cache, &refused, &b, TRUE), S_FALSE);
   EXPECT_EQ(b, nullptr);
 }
@@ -90,7 +90,7 @@ TEST_F(VideoCacheThreads, NearestLookupsAndStaleFramesAfterAResize) {
   VideoCache_SetFrameSize(cache, 16, 12);
   EXPECT_EQ(Fetch(90, KVCACHE_EXACT, FALSE), -1) << "a stale copy is not the frame";
   tKVVIDEOCACHEBUF* b = nullptr;
-  const tKVVIDEOCACHEREQ near = CacheReq(90, KVCACHE_NEAREST);
+  const tKVVIDEOCACHEREQ near = VcacheTestReq(90, KVCACHE_NEAREST);
   ASSERT_EQ(VideoCache_Lookup(cache, &near, &b, FALSE), S_OK);
   EXPECT_TRUE(b->stale);
   EXPECT_EQ(b->frame, 90);
@@ -104,7 +104,7 @@ TEST_F(VideoCacheThreads, CommittedWantsRaiseTheLimitAndSkipCachedFrames) {
   ASSERT_EQ(Fetch(3), 3);
   const int before = counts.renders.load();
   for (int64_t f = 0; f < 20; ++f) {
-    const tKVVIDEOCACHEREQ w = CacheReq(f);
+    const tKVVIDEOCACHEREQ w = VcacheTestReq(f);
     VideoCache_AddWant(cache, &w);
   }
   VideoCache_CommitWants(cache);
