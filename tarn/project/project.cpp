@@ -160,7 +160,10 @@ tKVPROJECT* Project_Create() {
   if (SUCCEEDED(hr)) hr = KvList_CreateExZ(&p->videoSlots, sizeof(void*), 4, 4, 0, 0, 0, 0);
   if (SUCCEEDED(hr)) hr = Project_InitDefaults(p);
   if (SUCCEEDED(hr)) hr = Project_CreateLists(p);
+  // One video slot per output the video layer offers (none without one).
+  if (SUCCEEDED(hr)) hr = Project_CreateVideoSlots(p);
   if (FAILED(hr)) {
+    Project_FreeVideoSlots(p);
     Project_FreeLists(p);
     KvSummary_Free(&p->summary);
     KvList_Destroy(p->videoSlots);

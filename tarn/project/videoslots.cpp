@@ -30,6 +30,7 @@ double Slots_DefaultRate() {
 
 void Slots_FreeLocked(tKVVIDEOSLOT* slot) {
   slot->built = 0;
+  ++slot->changes;
   if (const tKVVIDEOLAYEROPS* layer = g_videoLayer.load(); layer && layer->free) layer->free(slot);
   slot->resources = nullptr;
 }
@@ -90,6 +91,13 @@ void Project_FreeVideoSlots(tKVPROJECT* p) {
 
 LONG Project_GetVideoSlotCount(tKVPROJECT* p) { return p && p->videoSlots ? p->videoSlots->count : 0; }
 
+DWORD Project_GetVideoStreamIndex(tKVPROJECT* p, int which) {
+  if (!p) return 0;
+  return which ? p->videoWords[0] : p->videoWords[1];
+}
+
+LONG Project_CountVideoSlots(tKVPROJECT* p, int which) { return which ? 0 : Project_GetVideoSlotCount(p); }
+
 tKVVIDEOSLOT* Project_LockVideoSlot(tKVPROJECT* p, LONG index, int mode) {
   tKVVIDEOSLOT* slot = Slots_At(p, index);
   if (!slot || (mode == 0 && Slots_OnGuiThread())) return slot;
@@ -134,6 +142,7 @@ HRESULT VideoSlot_Rebuild(tKVPROJECT* p, const tKVVIDEOFORMAT* format, LONG inde
   f.scaledHeight = f.height / vDiv ? f.height / vDiv : 1;
   if (f.rateDivisor) f.frameRate = f.rateNumerator / f.rateDivisor;
   HRESULT hr = S_OK;
+  ++slot->changes;
   if (const tKVVIDEOLAYEROPS* layer = g_videoLayer.load(); layer && layer->build) hr = layer->build(slot);
   if (SUCCEEDED(hr))
     slot->built = 1;

@@ -58,6 +58,8 @@ struct tKVVIDEOSLOT {
   tKVVIDEOFORMAT format;
   DWORD index;
   void* resources;  // the video layer's
+  LONG changes;      // raised by every rebuild and free: requesters see edits
+  DWORD frameStatus; // bit 0x20: a frame request settled its slices
 };
 
 void VideoSlot_InitFormat(tKVVIDEOFORMAT* format);
@@ -82,6 +84,12 @@ HRESULT Project_SetVideoSlotScaling(tKVPROJECT* project, LONG index, POINT scale
 // 1: the second current-slot word, clamped the same way. The stored value.
 LONG Project_SelectVideoSlot(tKVPROJECT* project, LONG index, int second);
 void Project_RebuildVideoSlots(tKVPROJECT* project);
+
+// The first of the project's two video stream index words when `which` is
+// nonzero, else the second.
+DWORD Project_GetVideoStreamIndex(tKVPROJECT* project, int which);
+// 0 when `which` is nonzero, else the number of video slots.
+LONG Project_CountVideoSlots(tKVPROJECT* project, int which);
 
 // The project's video source: the media, its video stream and where it sits.
 // 1 and the source record when the project has a video media, else 0.

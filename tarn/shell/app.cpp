@@ -57,6 +57,7 @@
 #include "tarnk/kernel/kernel.h"
 #include <string>
 #include "shell/tutorial.h"
+#include "shell/videopreview.h"
 #include "tarnk/core/help/help.h"
 
 namespace {
@@ -152,6 +153,8 @@ HRESULT StartSubsystems(tKVAPPSTATE& s, BOOL resetKeys) {
   MidiTrack_InstallFactory();
   // Mixer strips ride on their buses and are saved with the project's mixer.
   MixerStrip_InstallNodeKind();
+  // Projects get their video slots from the frame supply's outputs.
+  KV_RETURN_IF_FAILED(VideoPreview_StartServices());
   s.project = Project_Create();
   if (!s.project) return E_OUTOFMEMORY;
   // The first project starts from the default audio configuration, as a new
@@ -262,6 +265,7 @@ HWND App_InitInstance(HINSTANCE instance, int) {
     RECT r = wp.rcNormalPosition;
     SetWindowPos(frame, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
   }
+  VideoPreview_StartDevices(frame);
   PostMessageW(frame, WM_FRAME_STARTUP, 0, 0);
   // A system without session notices is no failure: only a refused
   // registration is reported.
@@ -289,6 +293,7 @@ int App_ExitInstance(HINSTANCE instance, int code) {
     Project_Destroy(s.project, 1);
     s.project = nullptr;
   }
+  VideoPreview_StopServices();
   MidiTrack_RemoveFactory();
   PlayCtl_RemoveHooks();
   Engine_StopServices();

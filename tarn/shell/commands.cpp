@@ -23,11 +23,13 @@
 #include "tarnk/core/help/help.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "shell/trackview_frame.h"
+#include "shell/videopreview.h"
 #include "trackview/trackview.h"
 
 namespace {
 
 constexpr int kCommandsTimeSlot = 12;
+constexpr int kCommandsVideoSlot = 4;
 
 tKVSHELLMODES g_modes{FALSE, FALSE, FALSE, 4095, TRUE, TRUE, TRUE, FALSE, 0, 0};
 
@@ -62,6 +64,10 @@ void ShowSlotView(tKVFRAME* frame, int slot, UINT code) {
   }
   if (slot == kCommandsTimeSlot) {
     TimeDisplay_Show(code == KVCMD_FROM_MENU, FALSE);
+    return;
+  }
+  if (slot == kCommandsVideoSlot) {
+    VideoPreview_Toggle(frame, FALSE);
     return;
   }
   DockView_Show(frame, slot, code == KVCMD_FROM_MENU);
@@ -236,7 +242,7 @@ BOOL Frame_IsCommandAvailable(tKVFRAME* frame, UINT id) {
   if (const tKVMRU* mru = Mru_Program(); mru && id >= KVMRU_FIRSTCOMMAND && id < KVMRU_FIRSTCOMMAND + static_cast<UINT>(mru->count))
     return TRUE;
   const int slot = Dock_SlotOfCommand(id);
-  if (slot == kCommandsTimeSlot) return TRUE;
+  if (slot == kCommandsTimeSlot || slot == kCommandsVideoSlot) return TRUE;
   if (slot >= 0) return DockView_CanShow(slot);
   (void)frame;
   return FALSE;

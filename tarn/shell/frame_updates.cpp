@@ -8,6 +8,8 @@
 #include "shell/frame.h"
 #include "shell/standins/neighbours.h"
 #include "shell/timedisplay.h"
+#include "shell/videopreview.h"
+#include "video/videodevices.h"
 #include "shell/toolbar.h"
 #include "shell/trackview_frame.h"
 
@@ -45,6 +47,8 @@ LRESULT Frame_ProcessPostedUpdates(tKVFRAME* frame, DWORD appWord, DWORD project
   SynthPropsWnd_OnFrameUpdate(a, p);
   if (a & KVAPPUPDATE_TOOLBARSTATES) Toolbar_UpdateMainStates(frame);
   if (a & KVAPPUPDATE_TIME) TimeDisplay_UpdateTexts();
+  if (a & KVAPPUPDATE_DEVICECHANGE) VideoDrivers_RefreshAll();
+  VideoPreview_OnUpdate(frame->frameWindow, a, p);
   Explorer_OnFrameUpdate(a, p);
   if (a & (KVAPPUPDATE_UNDOJOURNAL | KVAPPUPDATE_TOOLBARSTATES)) RefreshTitle(frame);
   if (Record_IsOpen()) RecordDlg_OnFrameUpdate(a, p);

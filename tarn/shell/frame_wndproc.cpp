@@ -29,6 +29,7 @@
 #include "playback/enginehost.h"
 #include "shell/standins/neighbours.h"
 #include "shell/strings.h"
+#include "video/videodevices.h"
 #include "shell/whatsthis.h"
 #include "tarnk/core/ui/winplacement.h"
 #include "tarnk/kernel/kernel.h"
@@ -194,6 +195,8 @@ void Frame_OnActivateApp(tKVFRAME* frame, BOOL active) {
       tKVAPPSTATE& s = App_State();
       if (App_HasMode(APPMODE_POPUP_MODAL) && s.modal && IsWindowEnabled(s.modal)) App_EndModalWindow(s.modal, IDOK);
       frame->rememberedFocus = GetFocus();
+      // The external monitor rests while the program is away.
+      if (s.project && Project_IsIdleForAutosave(s.project)) VideoDevices_SetSuspended(1);
       // An idle project lets go of its media files while the program is away,
       // so other programs may write them; coming back reads changes again.
       // A ReWire device run keeps them: its host still plays.
@@ -212,7 +215,7 @@ void Frame_OnDeferredActivate(tKVFRAME* frame, WPARAM wParam) {
     tKVPROJECT* project = App_State().project;
     // Media edited elsewhere while the program was away is read again.
     if (project && (Project_MediaChangedOnDisk(project) || Record_IsOpen())) {
-      VideoOut_Resume();
+      VideoDevices_SetSuspended(0);
       if (Prefs_CloseMediaWhenInactive()) Project_RecheckMedia(project);
     }
     StatusBar_UpdateIndicators(frame);
@@ -348,6 +351,8 @@ LRESULT CALLBACK Frame_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_POWERBROADCAST:
       return OnPowerBroadcast(wParam);
     case WM_DEVICECHANGE:
+      if (VideoDevices_IsDeviceChange(wParam, reinterpret_cast<const void*>(lParam)))
+        App_PostAppUpdate(KVAPPUPDATE_DEVICECHANGE);
       return 1;
     case WM_DROPFILES:
       return Frame_OnDropFiles(frame, reinterpret_cast<HDROP>(wParam));

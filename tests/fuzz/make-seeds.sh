@@ -138,4 +138,8 @@ objcopy -O binary --only-section=.tarnrsrc "$BUILD/bin/tarn50k.so" "$C/resources
 "$BUILD/fuzz/fuzz_seed_maker" "$C"
 # The picture loaders' own test files (ImageMagick-made, see their script).
 cp ../data/imaging/*.png ../data/imaging/*.jpg "$C/pictures/"
+# ffmpeg: tiny video clips (MP4 with B-frames, AVI) for the video reader.
+mkdir -p "$C/avvideo"
+ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=5 -t 0.6 -c:v libx264 -preset ultrafast -g 2 -bf 1 "$C/avvideo/tiny.mp4"
+ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=5 -t 0.6 -c:v mpeg4 -g 2 "$C/avvideo/tiny.avi"
 echo "seeds written to $C"

@@ -49,8 +49,6 @@ BOOL DockView_CanShow(int slot) { return slot == KVMIXER_DOCKSLOT; }
 void Project_SetActive(tKVPROJECT*, BOOL) {}
 // The preferences dialog.
 void PrefsDlg_ShowPage(HWND, int) {}
-// The external video outputs.
-void VideoOut_Resume() {}
 
 // The undo history's drop-down list.
 void UndoHistory_TrackMenu(HWND, POINT, BOOL) {}

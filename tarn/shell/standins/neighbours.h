@@ -55,12 +55,10 @@ LRESULT GroovePoolWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 // Project model.
 BOOL Autosave_FoundRecovery();
 
-// Coming back to the program: the external video outputs, the project's
-// active mark.
+// Coming back to the program: the project's active mark.
 void Project_SetActive(tKVPROJECT* project, BOOL active);
 // The preferences dialog opened on a page.
 void PrefsDlg_ShowPage(HWND owner, int page);
-void VideoOut_Resume();
 
 // Views of the View menu: show or toggle the slot's docked view.
 HRESULT DockView_Show(tKVFRAME* frame, int slot, BOOL toggle);

@@ -25,10 +25,18 @@ struct IKvVideoOutput;
 struct IKvVideoInput;
 
 // What a program hands a video output's Open and the output hands its
-// renderer's Attach: the program's own values, then the device clock, which
-// the output fills in.
+// renderer's Attach: the program's own values (the frames' format and where
+// the renderer asks for them), then the device clock, which the output fills
+// in.
 struct tKVVIDEOPARAMS {
-  DWORD values[8];
+  const void* bitmap;       // BITMAPINFOHEADER with its masks or colours
+  const BYTE* formatBlock;  // the 64-byte video format block
+  double frameRate;
+  DWORD reserved;
+  void* request;            // the frame-request callback
+  void* release;            // the frame-release callback
+  DWORD_PTR userData;       // handed to both: the video stream index
+  DWORD reserved2[2];
   IKvClock* clock;
 };
 
@@ -40,12 +48,12 @@ struct IKvVideoRenderer : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Stop() = 0;
   virtual HRESULT STDMETHODCALLTYPE Pause() = 0;
   virtual HRESULT STDMETHODCALLTYPE Seek(int64_t time) = 0;  // 8
-  virtual HRESULT STDMETHODCALLTYPE Reserved9() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE ShowFrame(int64_t) { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE Reserved10() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE Reserved11() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE Reserved12() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE Reserved13() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE Reserved14() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE SetMediaSource(IUnknown*) { return E_NOTIMPL; }  // 14
   virtual HRESULT STDMETHODCALLTYPE Run2() = 0;  // 15
   virtual HRESULT STDMETHODCALLTYPE Stop2() = 0;
   virtual HRESULT STDMETHODCALLTYPE Pause2() = 0;
@@ -53,10 +61,10 @@ struct IKvVideoRenderer : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Reserved19() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE Reserved20() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE SetOption(DWORD_PTR value) = 0;  // 21
-  virtual HRESULT STDMETHODCALLTYPE Reserved22() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE Reserved23() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE SetFormat(const void*, const BYTE*) { return E_NOTIMPL; }  // 22
+  virtual HRESULT STDMETHODCALLTYPE SetFrameRate(double) { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE SetRect(const RECT* client, DWORD flag) = 0;  // 24
-  virtual HRESULT STDMETHODCALLTYPE Reserved25() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE SetWindow(HWND) { return E_NOTIMPL; }  // 25
   virtual HRESULT STDMETHODCALLTYPE SetClock(IKvClock* clock) = 0;  // 26
 };
 PLAT_INTERFACE(IKvVideoRenderer, IID_IKvVideoRenderer, IUnknown);

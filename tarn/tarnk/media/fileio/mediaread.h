@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/com/stream.h"
+#include "platform/gdi/gdidefs.h"
 #include "platform/com/unknown.h"
 #include "platform/types.h"
 #include "tarnk/core/errors/kvresult.h"
@@ -79,6 +80,36 @@ struct IKvReadAudioStream : IKvMediaStream {
   virtual HRESULT STDMETHODCALLTYPE CloseFileHandle(HANDLE file) = 0;
 };
 PLAT_INTERFACE(IKvReadAudioStream, IID_IKvReadAudioStream, IKvMediaStream);
+
+// The readable video of a stream: frames lent by number and handed back,
+// its rate, count and picture format. Twenty-two operations with IUnknown's.
+struct IKvReadVideoStream : IKvMediaStream {
+  // The stream's frame-information source; readers without one answer
+  // E_NOTIMPL with a null object.
+  virtual HRESULT STDMETHODCALLTYPE GetFrameSource(IUnknown** source) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetFrameRate(double* rate) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetFrameCount(LONGLONG* count) = 0;
+  // The BITMAPINFOHEADER with its masks or colour table, and the 64-byte
+  // video format block; E_OUTOFMEMORY when a given buffer is too small.
+  virtual HRESULT STDMETHODCALLTYPE GetFormat(BITMAPINFOHEADER* format, DWORD size, DWORD* needed, BYTE* block,
+                                              DWORD blockSize, DWORD* blockNeeded) = 0;
+  // Lends frame `frame`: its pixels (bottom row), the step to the row above
+  // and its header stay valid until ReleaseFrame(pixels). S_FALSE: no frame.
+  virtual HRESULT STDMETHODCALLTYPE ReadFrame(LONGLONG frame, void** pixels, LONG* stride,
+                                              BITMAPINFOHEADER** header, DWORD reserved, LONGLONG* frameRead,
+                                              DWORD flags, void* directTarget) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ReleaseFrame(void* pixels) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved18(DWORD, DWORD, DWORD) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved19(DWORD, DWORD) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved20(DWORD, DWORD, DWORD) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved21(DWORD, DWORD) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPlaybackRate(double* rate) = 0;
+};
+PLAT_INTERFACE(IKvReadVideoStream, IID_IKvReadVideoStream, IKvMediaStream);
+
+// ReadFrame flags.
+#define KVREADFRAME_LEND 0x2u     // lend the stream's own pixels where it can
+#define KVREADFRAME_QUALITY 0x8u  // full decode quality
 
 // Loop information a file carries, through the metadata object.
 struct IKvLoopProperties : IUnknown {

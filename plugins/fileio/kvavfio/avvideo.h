@@ -1,0 +1,40 @@
+// Video files through FFmpeg: a readable video stream over libavformat,
+// libavcodec and libswscale that lends frame N exactly (in presentation
+// order, as the file's own timestamps number them), and a writer that pulls
+// frames from any readable video stream into a file.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/types.h"
+#include "tarnk/media/fileio/mediaread.h"
+
+namespace kvavfio {
+
+// The 64-byte video format block: size, -1, 0, field order, frame rate,
+// pixel aspect.
+void FillVideoFormatBlock(BYTE block[64], double rate, int fieldOrder, double pixelAspect);
+
+// The first video stream of a file (a Linux path), or of bytes in memory
+// (copied). E_FAIL for a file without a decodable video stream.
+HRESULT OpenVideoFile(const char* path, IKvReadVideoStream** out);
+HRESULT OpenVideoMemory(const BYTE* data, size_t size, IKvReadVideoStream** out);
+
+// The writer's templates.
+enum class VideoTemplate {
+  kLosslessRgb,  // FFV1 in Matroska, 32-bit RGB kept exactly
+  kH264,         // H.264 (libx264) in MP4, at the template's bit rate
+};
+
+struct VideoWriteSettings {
+  VideoTemplate kind = VideoTemplate::kLosslessRgb;
+  int bitRate = 0;        // bits per second, H.264 only; 0: the encoder's choice
+  const char* preset = "medium";
+  int threads = 0;        // 0: the encoder's choice
+};
+
+// Pulls every frame of `source` (ReadFrame 0 .. count - 1) and writes the
+// file beside `path`, renaming it over `path` only when complete.
+HRESULT WriteVideoFile(const char* path, IKvReadVideoStream* source, const VideoWriteSettings& settings);
+
+}  // namespace kvavfio
