@@ -253,8 +253,8 @@ HRESULT CKvVoiceSetManager::LoadByGuid(tKVVOICESETINFO* item) {
 HRESULT CKvVoiceSetManager::Load(tKVVOICESETINFO* info, bool merge) {
   if (!info) return E_POINTER;
   tKVVOICESETINFO item{};
-  CopyVoiceSet(&item, *info);
   item.size = sizeof item;
+  CopyVoiceSet(&item, *info);
   item.name[259] = item.path[259] = 0;
   LONG found = -1;
   HRESULT hr = E_FAIL;
