@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/com/persist.h"
 #include "platform/com/stream.h"
 #include "platform/win32.h"
 #include "platform/registry/registry_store.h"
@@ -260,7 +261,10 @@ TEST_F(DlsSynthTest, StateRoundTripsByVersion) {
   dls->SetPageChannel(9);
   PlatComPtr<IStream> stream;
   ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
-  ASSERT_EQ(device->SaveState(stream.get()), S_OK);
+  // The project's mixer list saves it through IPersistStream.
+  PlatComPtr<IPersistStream> persist;
+  ASSERT_EQ(device->QueryInterface(IID_IPersistStream, persist.putVoid()), S_OK);
+  ASSERT_EQ(persist->Save(stream.get(), FALSE), S_OK);
   HGLOBAL memory = nullptr;
   GetHGlobalFromStream(stream.get(), &memory);
   const auto* bytes = static_cast<const BYTE*>(GlobalLock(memory));
