@@ -33,12 +33,17 @@ CKvDLSDriver::~CKvDLSDriver() {
 }
 
 HRESULT CKvDLSDriver::Initialize(DWORD_PTR parent, IUnknown* manager) {
-  HRESULT hr = KvMetric_OpenSubKey(&metric_, reinterpret_cast<HKVMETRIC>(parent), u"DLS Soft Synth");
-  if (FAILED(hr)) return hr;
+  // The engine may hand its plug-ins no settings root: the kernel's is
+  // used then, and without any the synthesizer still plays (the default
+  // voice set is simply not kept).
+  HRESULT hr = E_FAIL;
+  if (parent) hr = KvMetric_OpenSubKey(&metric_, reinterpret_cast<HKVMETRIC>(parent), u"DLS Soft Synth");
+  if (FAILED(hr)) hr = KvMetric_OpenSubKey(&metric_, KVMETRIC_KERNEL, u"DLS Soft Synth");
+  if (FAILED(hr)) metric_ = nullptr;
   CKvSoftSynthClassBase::Initialize(parent, manager);
   // The default voice set from the settings.
   default_ = GmVoiceSet();
-  if (KvGetMetric(metric_, kDlsSettingSaved) == 1) {
+  if (metric_ && KvGetMetric(metric_, kDlsSettingSaved) == 1) {
     if (KvDoesMetricExist(metric_, kDlsSettingName, REG_SZ) == S_OK)
       KvGetMetricStringEx(metric_, kDlsSettingName, default_.name, 260, u"", TRUE);
     if (KvDoesMetricExist(metric_, kDlsSettingPath, REG_SZ) == S_OK)

@@ -29,7 +29,6 @@ class CKvDLSDriver final : public kvsynth::CKvSoftSynthClassBase, public IKvVoic
   DWORD STDMETHODCALLTYPE GetSynthKind() override { return 0; }
   HRESULT STDMETHODCALLTYPE GetDeviceInfo(DWORD index, tKVSYNTHDEVICEINFO* info) override;
   HRESULT STDMETHODCALLTYPE OpenDevice(const tKVSYNTHDEVICEINFO* info, void** device) override;
-  DWORD STDMETHODCALLTYPE IsClosed() override { return 0; }
 
   HRESULT ApplyDefault(const tKVVOICESETINFO* oldDefault) override;
   HRESULT MoveDevices(const tKVVOICESETINFO* older, const tKVVOICESETINFO* newer) override;
