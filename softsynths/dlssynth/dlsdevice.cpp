@@ -262,6 +262,7 @@ HRESULT CKvDLSDevice::GetOwner(IUnknown** out) {
 }
 
 void CKvDLSDevice::SetSinkActive(bool on) {
+  PlatCriticalSectionLock hold(&lock_);
   if (on) flags_ |= kDlsSinkActive;
   else flags_ &= ~kDlsSinkActive;
 }
@@ -380,9 +381,16 @@ HRESULT CKvDLSDevice::Open(DWORD, int64_t, KVMIDIOUTCALLBACK callback, DWORD_PTR
 }
 
 HRESULT CKvDLSDevice::Close() {
-  if (!(flags_ & kDlsOpen)) return KVERR_NOTENABLED;
-  if (callback_) {
-    const HRESULT hr = callback_(this, KVMIDI_NOTICE_CLOSE, context_, nullptr, 0, 0);
+  KVMIDIOUTCALLBACK callback = nullptr;
+  DWORD_PTR context = 0;
+  {
+    PlatCriticalSectionLock hold(&lock_);
+    if (!(flags_ & kDlsOpen)) return KVERR_NOTENABLED;
+    callback = callback_;
+    context = context_;
+  }
+  if (callback) {
+    const HRESULT hr = callback(this, KVMIDI_NOTICE_CLOSE, context, nullptr, 0, 0);
     if (FAILED(hr)) return hr;
   }
   PlatCriticalSectionLock hold(&lock_);
@@ -430,7 +438,10 @@ HRESULT CKvDLSDevice::StartAt(int64_t position) {
 }
 
 HRESULT CKvDLSDevice::BeginStream() {
-  if (flags_ & kDlsStreaming) return S_OK;
+  {
+    PlatCriticalSectionLock hold(&lock_);
+    if (flags_ & kDlsStreaming) return S_OK;
+  }
   auto* buffer = new (std::nothrow) kvsynth::CKvDLSEventBuffer(music_);
   if (!buffer) return E_OUTOFMEMORY;
   const HRESULT hr = buffer->Allocate(kvsynth::kDlsEventBufferBytes);
@@ -439,6 +450,10 @@ HRESULT CKvDLSDevice::BeginStream() {
     return hr;
   }
   PlatCriticalSectionLock hold(&lock_);
+  if (flags_ & kDlsStreaming) {
+    buffer->Release();  // another caller began it meanwhile
+    return S_OK;
+  }
   if (stream_) stream_->Release();
   stream_ = buffer;
   blockEnd_ = 0;
@@ -452,8 +467,8 @@ HRESULT CKvDLSDevice::BeginStream() {
 }
 
 HRESULT CKvDLSDevice::EndStream() {
-  if (!(flags_ & kDlsStreaming)) return S_OK;
   PlatCriticalSectionLock hold(&lock_);
+  if (!(flags_ & kDlsStreaming)) return S_OK;
   if (stream_) stream_->Release();
   stream_ = nullptr;
   flags_ &= ~kDlsStreaming;
