@@ -375,3 +375,35 @@ TEST_F(DlsSynthTest, DriverAnswersAndSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+// The project file's 1,080-byte form of a voice set.
+TEST(DlsVoiceSetRecord, FieldsSitAtTheirOffsets) {
+  tKVVOICESETINFO info{};
+  info.size = sizeof info;
+  info.instruments = 128;
+  info.isDefault = 1;
+  info.users = 2;
+  info.name[0] = u'G';
+  info.path[0] = u'C';
+  info.path[1] = u':';
+  info.guid = GUID_DefaultGMCollection;
+  BYTE record[KVVOICESET_RECORD_BYTES];
+  KvVoiceSet_ToRecord(info, record);
+  EXPECT_EQ(record[0] | record[1] << 8, 1080);
+  EXPECT_EQ(record[4], 128);
+  EXPECT_EQ(record[12], 2);
+  EXPECT_EQ(record[16], 'G');
+  EXPECT_EQ(record[552], 'C');
+  EXPECT_EQ(record[554], ':');
+  EXPECT_EQ(record[536] | record[537] << 8 | record[538] << 16 | static_cast<DWORD>(record[539]) << 24, 0xF17E8673u);
+  EXPECT_EQ(record[544], 0x87);
+  tKVVOICESETINFO back{};
+  KvVoiceSet_FromRecord(record, &back);
+  EXPECT_TRUE(kvdls::SameVoiceSet(back, info));
+  EXPECT_EQ(back.users, 2u);
+  EXPECT_EQ(back.collection, nullptr);
+}
+
+}  // namespace
