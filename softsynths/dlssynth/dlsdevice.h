@@ -98,7 +98,6 @@ class CKvDLSDevice final : public kvsynth::CKvSoftSynthDeviceBase {
   CKvDLSDriver* driver_;
   IDirectMusic8* music_;
   IUnknown* owner_ = nullptr;
-  IUnknown* pages_ = nullptr;
   DMUS_PORTCAPS caps_{};
   IDirectMusicSynthSink* sink_ = nullptr;
   IDirectMusicPort* port_ = nullptr;
