@@ -407,3 +407,43 @@ TEST(DlsVoiceSetRecord, FieldsSitAtTheirOffsets) {
 }
 
 }  // namespace
+
+namespace {
+
+// Seeded mutations of a saved state record: each loads or is refused
+// whole, and what loads stays in range.
+TEST_F(DlsSynthTest, MutatedStateRecordsLoadSafely) {
+  auto cls = MakeDriver();
+  auto device = OpenDevice(cls.get());
+  auto* dls = static_cast<CKvDLSDevice*>(device.get());
+  PlatComPtr<IStream> stream;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+  ASSERT_EQ(device->SaveState(stream.get()), S_OK);
+  HGLOBAL memory = nullptr;
+  GetHGlobalFromStream(stream.get(), &memory);
+  const auto* bytes = static_cast<const BYTE*>(GlobalLock(memory));
+  const std::vector<BYTE> saved(bytes, bytes + GlobalSize(memory));
+  GlobalUnlock(memory);
+  uint32_t seed = 0x5EED0076u;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 64; ++round) {
+    std::vector<BYTE> record = saved;
+    for (int k = 0; k < 4; ++k) record[next() % record.size()] = static_cast<BYTE>(next() >> 24);
+    if (round % 4 == 0) record[next() % 8] = static_cast<BYTE>(next() >> 24);  // version or count
+    if (round % 3 == 0) record.resize(next() % record.size());
+    PlatComPtr<IStream> in;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, in.put()), S_OK);
+    if (!record.empty()) in->Write(record.data(), static_cast<ULONG>(record.size()), nullptr);
+    LARGE_INTEGER zero{};
+    in->Seek(zero, STREAM_SEEK_SET, nullptr);
+    const HRESULT hr = device->LoadState(in.get());
+    ULARGE_INTEGER at{};
+    in->Seek(zero, STREAM_SEEK_CUR, &at);
+    if (FAILED(hr)) {
+      EXPECT_EQ(at.QuadPart, 0u) << round;
+    }
+    EXPECT_LE(dls->PageChannel(), 15u) << round;
+  }
+}
+
+}  // namespace
