@@ -719,7 +719,11 @@ HRESULT CKvDLSDevice::Load(IStream* stream) {
   if (FAILED(hr)) return hr;
   LARGE_INTEGER start{};
   start.QuadPart = static_cast<LONGLONG>(startAt.QuadPart);
-  auto rewind = [&] { return stream->Seek(start, STREAM_SEEK_SET, nullptr); };
+  // A record cut short is refused, not taken for a loaded one.
+  auto rewind = [&] {
+    const HRESULT back = stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    return FAILED(back) ? back : STG_E_READFAULT;
+  };
   DWORD head[2] = {};
   if (FAILED(DlsDevReadWords(stream, head, 2))) return rewind();
   const DWORD version = head[0];
