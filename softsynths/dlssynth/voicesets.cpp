@@ -200,14 +200,29 @@ HRESULT CKvVoiceSetManager::Finish(tKVVOICESETINFO* item, IDirectMusicCollection
 }
 
 HRESULT CKvVoiceSetManager::LoadFile(tKVVOICESETINFO* item, bool merge) {
-  if (!loader_) return E_UNEXPECTED;
   DMUS_OBJECTDESC desc{};
   desc.dwSize = sizeof desc;
   desc.dwValidData = DMUS_OBJ_CLASS | DMUS_OBJ_FILENAME | DMUS_OBJ_FULLPATH;
   desc.guidClass = CLSID_DirectMusicCollection;
   VoiceSetsCopyText(desc.wszFileName, item->path, 260);
+  return LoadDescribed(&desc, item, merge);
+}
+
+HRESULT CKvVoiceSetManager::LoadByGuid(tKVVOICESETINFO* item) {
+  DMUS_OBJECTDESC desc{};
+  desc.dwSize = sizeof desc;
+  desc.dwValidData = DMUS_OBJ_CLASS | DMUS_OBJ_OBJECT;
+  desc.guidClass = CLSID_DirectMusicCollection;
+  desc.guidObject = item->guid;
+  item->path[0] = 0;
+  return LoadDescribed(&desc, item, false);
+}
+
+// The collection the loader finds; its own descriptor names the item.
+HRESULT CKvVoiceSetManager::LoadDescribed(DMUS_OBJECTDESC* desc, tKVVOICESETINFO* item, bool merge) {
+  if (!loader_) return E_UNEXPECTED;
   IDirectMusicCollection* collection = nullptr;
-  HRESULT hr = loader_->GetObject(&desc, IID_IDirectMusicCollection, reinterpret_cast<void**>(&collection));
+  HRESULT hr = loader_->GetObject(desc, IID_IDirectMusicCollection, reinterpret_cast<void**>(&collection));
   if (FAILED(hr)) return hr;
   PlatComPtr<IDirectMusicObject> object;
   DMUS_OBJECTDESC own{};
@@ -225,28 +240,6 @@ HRESULT CKvVoiceSetManager::LoadFile(tKVVOICESETINFO* item, bool merge) {
     if (!wrapper) return E_OUTOFMEMORY;
     collection = wrapper;
   }
-  return Finish(item, collection);
-}
-
-HRESULT CKvVoiceSetManager::LoadByGuid(tKVVOICESETINFO* item) {
-  if (!loader_) return E_UNEXPECTED;
-  DMUS_OBJECTDESC desc{};
-  desc.dwSize = sizeof desc;
-  desc.dwValidData = DMUS_OBJ_CLASS | DMUS_OBJ_OBJECT;
-  desc.guidClass = CLSID_DirectMusicCollection;
-  desc.guidObject = item->guid;
-  IDirectMusicCollection* collection = nullptr;
-  HRESULT hr = loader_->GetObject(&desc, IID_IDirectMusicCollection, reinterpret_cast<void**>(&collection));
-  if (FAILED(hr)) return hr;
-  PlatComPtr<IDirectMusicObject> object;
-  DMUS_OBJECTDESC own{};
-  own.dwSize = sizeof own;
-  if (SUCCEEDED(collection->QueryInterface(IID_IDirectMusicObject, object.putVoid())) &&
-      SUCCEEDED(object->GetDescriptor(&own))) {
-    VoiceSetsCopyText(item->name, own.wszName, 64);
-    item->guid = own.guidObject;
-  }
-  item->path[0] = 0;
   return Finish(item, collection);
 }
 

@@ -87,6 +87,7 @@ class CKvVoiceSetManager final : public PlatComObject<IKvVoiceSetManager> {
  private:
   HRESULT LoadFile(tKVVOICESETINFO* item, bool merge);
   HRESULT LoadByGuid(tKVVOICESETINFO* item);
+  HRESULT LoadDescribed(DMUS_OBJECTDESC* desc, tKVVOICESETINFO* item, bool merge);
   HRESULT Finish(tKVVOICESETINFO* item, IDirectMusicCollection* collection);
   LONG FindSame(const tKVVOICESETINFO& info) const;
   LONG DefaultIndex() const;
