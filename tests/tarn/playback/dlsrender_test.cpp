@@ -4,13 +4,8 @@
 // the user inserts one, a MIDI track holding A4 routed to it, the project
 // saved, then `tarn50 -NOWINDOW -OPEN -RENDERAS` run on it. The render is
 // heard, its A4 (the General MIDI piano) lies within 10 cents of 440 Hz,
-// and it starts where FluidSynth's own command line, given the same MIDI
-// file and SoundFont, starts it.
-//
-// Disabled until the render plays soft synths: a project of MIDI tracks
-// counts as nothing to render, the render neither opens nor starts the
-// soft-synth ports nor gives the MIDI player its project, and a reopened
-// track does not find its soft-synth output.
+// and it starts on its beat and where FluidSynth's own command line, given
+// the same MIDI file and SoundFont, starts it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -95,6 +90,13 @@ size_t DlsRender_Onset(const std::vector<float>& s) {
   return s.size();
 }
 
+// The first sample that is not silent.
+size_t DlsRender_FirstSound(const std::vector<float>& s) {
+  for (size_t i = 0; i < s.size(); ++i)
+    if (s[i] != 0.0f) return i;
+  return s.size();
+}
+
 // The strongest frequency between 400 and 480 Hz (Hann window, 0.05 Hz steps).
 double DlsRender_Peak(const std::vector<float>& s, size_t from, size_t count, int rate) {
   double best = 0, bestHz = 0;
@@ -167,7 +169,7 @@ class DlsRender : public ::testing::Test {
   tKVPROJECT* project_ = nullptr;
 };
 
-TEST_F(DlsRender, DISABLED_AMidiClipOnADlsBusRendersAtItsPitchAndTime) {
+TEST_F(DlsRender, AMidiClipOnADlsBusRendersAtItsPitchAndTime) {
   if (!DlsRender_HaveTools()) GTEST_SKIP() << "sox, fluidsynth or the General MIDI SoundFont is not installed";
   ASSERT_EQ(Engine_Startup(0x30000000u, 0x10000u | 3u | 0x1300u, frame_), S_OK);
   project_ = Project_Create();
@@ -240,8 +242,16 @@ TEST_F(DlsRender, DISABLED_AMidiClipOnADlsBusRendersAtItsPitchAndTime) {
   const std::vector<float> theirs = DlsRender_Left(reference, &referenceRate);
   ASSERT_EQ(referenceRate, rate);
   const size_t referenceOnset = DlsRender_Onset(theirs);
+  // The synthesizer library starts voices on its 64-frame blocks, and its
+  // file player reads the MIDI file on such ticks too: either start may move
+  // by one block beyond the millisecond.
+  const double block = 64 * 1000.0 / rate;
+  const size_t due = static_cast<size_t>(rate) / 2;
+  const size_t first = DlsRender_FirstSound(ours);
+  EXPECT_LE(std::fabs(static_cast<double>(first) - static_cast<double>(due)) * 1000.0 / rate, 1.0 + block)
+      << "first sound at sample " << first << ", due at " << due;
   const double apart = std::fabs(static_cast<double>(onset) - static_cast<double>(referenceOnset)) * 1000.0 / rate;
-  EXPECT_LE(apart, 1.0) << "ours at sample " << onset << ", FluidSynth's at " << referenceOnset;
+  EXPECT_LE(apart, 1.0 + block) << "ours at sample " << onset << ", FluidSynth's at " << referenceOnset;
 }
 
 }  // namespace
