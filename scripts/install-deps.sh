@@ -53,6 +53,9 @@ PACKAGES=(
   python3-mido
   # timidity with Debian's GM SoundFont renders recorded MIDI files for the recording test
   timidity fluid-soundfont-gm
+  # the software synthesizer of the DLS instrument (DLS files through
+  # libinstpatch) and its command line, the reference renderer of its tests
+  libfluidsynth-dev fluidsynth
   # installed VST2 effects the VST wrapper presents in effect chains
   dpf-plugins-vst
   # the CD layer writes through libburn and reads through libcdio; cd-info,

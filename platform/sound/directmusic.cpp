@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/com/comclasses.h"
+#include "platform/sound/dmsynth.h"
 #include "platform/sound/midi_decoder.h"
 
 namespace {
@@ -136,7 +137,15 @@ class MusicBuffer final : public PlatComObject<IDirectMusicBuffer> {
 
 class DirectMusic final : public PlatComObject<IDirectMusic8> {
  public:
-  HRESULT STDMETHODCALLTYPE EnumPort(DWORD, void*) override { return kNoMoreItems; }
+  // One port: the software synthesizer.
+  HRESULT STDMETHODCALLTYPE EnumPort(DWORD index, void* portCaps) override {
+    if (!portCaps) return E_POINTER;
+    auto* caps = static_cast<DMUS_PORTCAPS*>(portCaps);
+    if (caps->dwSize < sizeof(DMUS_PORTCAPS)) return E_INVALIDARG;
+    if (index > 0) return kNoMoreItems;
+    Plat_DirectMusicSynthCaps(caps);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE CreateMusicBuffer(LPDMUS_BUFFERDESC desc, LPDIRECTMUSICBUFFER* buffer,
                                               LPUNKNOWN outer) override {
     if (!desc || !buffer) return E_POINTER;
@@ -153,9 +162,17 @@ class DirectMusic final : public PlatComObject<IDirectMusic8> {
     *buffer = made;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CreatePort(REFCLSID, void*, IUnknown** created, LPUNKNOWN) override {
-    if (created) *created = nullptr;
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE CreatePort(REFCLSID port, void* params, IUnknown** created, LPUNKNOWN outer) override {
+    if (!created) return E_POINTER;
+    *created = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    if (!(port == GUID_PlatSoftwareSynthPort)) return E_INVALIDARG;
+    auto* given = static_cast<DMUS_PORTPARAMS8*>(params);
+    if (given && given->dwSize < 32) return E_INVALIDARG;
+    IDirectMusicPort* made = nullptr;
+    const HRESULT hr = Plat_CreateDirectMusicSynthPort(given, &made);
+    *created = made;
+    return hr;
   }
   HRESULT STDMETHODCALLTYPE EnumMasterClock(DWORD, void*) override { return kNoMoreItems; }
   HRESULT STDMETHODCALLTYPE GetMasterClock(LPGUID, IUnknown** clock) override {

@@ -1,6 +1,6 @@
 // The in-process music object and its music buffers: timed MIDI events
-// packed into a byte buffer, read back in order. Ports come later from the
-// software synthesizer; until then the object offers none.
+// packed into a byte buffer, read back in order. Its one port is the
+// software synthesizer (dmsynth.h).
 #pragma once
 
 #include "platform/com/unknown.h"
@@ -69,10 +69,11 @@ typedef IDirectMusicBuffer* LPDIRECTMUSICBUFFER;
 typedef IDirectMusicBuffer8* LPDIRECTMUSICBUFFER8;
 
 struct IDirectMusic : IUnknown {
-  // No ports are offered yet: S_FALSE for every index.
+  // Index 0 is the software synthesizer; S_FALSE past it.
   virtual HRESULT STDMETHODCALLTYPE EnumPort(DWORD index, void* portCaps) = 0;
   virtual HRESULT STDMETHODCALLTYPE CreateMusicBuffer(LPDMUS_BUFFERDESC desc, LPDIRECTMUSICBUFFER* buffer,
                                                       LPUNKNOWN outer) = 0;
+  // `created` is the IDirectMusicPort; `params` a DMUS_PORTPARAMS8 or null.
   virtual HRESULT STDMETHODCALLTYPE CreatePort(REFCLSID port, void* params, IUnknown** created, LPUNKNOWN outer) = 0;
   virtual HRESULT STDMETHODCALLTYPE EnumMasterClock(DWORD index, void* clockInfo) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetMasterClock(LPGUID clock, IUnknown** referenceClock) = 0;

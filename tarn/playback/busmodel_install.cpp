@@ -8,6 +8,7 @@
 #include "project/payload_io.h"
 #include "tarnk/fxhost/chainfiles.h"
 #include "project/buses.h"
+#include "project/dlsrefs.h"
 #include "project/mixerrecords.h"
 #include "project/projfile.h"
 
@@ -93,6 +94,7 @@ void BusModel_Install() {
   services.readMixer = ProjFile_ReadMixer;
   services.countEnabledMidiOutputs = Engine_CountEnabledMidiOutputs;
   services.getMidiOutputName = Engine_GetMidiOutNameAt;
+  services.createDlsReferences = DlsRefs_Create;
   ProjFile_SetServices(&services);
 }
 
@@ -104,5 +106,6 @@ void BusModel_Uninstall() {
   if (services.readMixer == ProjFile_ReadMixer) services.readMixer = nullptr;
   if (services.countEnabledMidiOutputs == Engine_CountEnabledMidiOutputs) services.countEnabledMidiOutputs = nullptr;
   if (services.getMidiOutputName == Engine_GetMidiOutNameAt) services.getMidiOutputName = nullptr;
+  if (services.createDlsReferences == DlsRefs_Create) services.createDlsReferences = nullptr;
   ProjFile_SetServices(&services);
 }

@@ -68,6 +68,8 @@ HRESULT Engine_PrepareRender(tKVPROJECT* project, const WAVEFORMATEX* output, LO
     Engine_EndRender(project, busMask);
     return E_UNEXPECTED;
   }
+  // The MIDI player reads its tracks from the engine's project.
+  if (project) Engine_Context()->project = project;
   Engine_ResetPlayback();
   mixer->StopEngineStreams();
   EngineHost_Unprepare(host, FALSE);

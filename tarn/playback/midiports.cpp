@@ -128,7 +128,8 @@ void MidiPort_ForEachOfType(IKvMixerMidiEnum<Port>* walk, Fn&& fn, DWORD driverT
 template <class Port>
 HRESULT MidiPort_FillList(IKvMixerMidiEnum<Port>* walk, tKVLIST* list, const BYTE* flags) {
   MidiPort_ForEachOfType(walk, [&](Port* port, MidiPortView& v, DWORD i) {
-    if (i >= kMidiPortFlagSlots || !flags[i]) return;
+    // A soft synth's port belongs to its bus: the enable flags never drop it.
+    if (v.Kind() != kMidiPortKindSoftSynth && (i >= kMidiPortFlagSlots || !flags[i])) return;
     v.SetIndex(0);
     if (SUCCEEDED(v.Enable(TRUE))) {
       port->AddRef();
@@ -181,6 +182,11 @@ bool MidiPort_IsZeroGuid(const GUID& g) {
 // A port that appeared or went away: disabled ports leave the list,
 // enabled ones join it; then the list is sorted and renumbered.
 HRESULT MidiPort_Change(tKVLIST* list, const MidiPortView& v, bool outputs) {
+  // A soft synth's port, new with its bus, has no index yet: it joins the
+  // list at its end, or a bus added after the list was built stays unplayable.
+  if (list && outputs && v.Index() < 0 && v.Enabled() && v.Kind() == kMidiPortKindSoftSynth &&
+      KvList_FindSpecificItemRange(list, 0, list->count, v.Unknown()) < 0)
+    v.SetIndex(list->count);
   if (!list || v.Index() < 0) return 1;
   PlatComPtr<IKVMixerIn> input;
   if (outputs && v.Kind() == kMidiPortKindSoftSynth)

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "platform/unicode.h"
+#include "midi4/miditrack.h"
 #include "playback/enginehost.h"
+#include "playback/midiports.h"
 #include "prefs/prefs.h"
 #include "project/buses.h"
 #include "project/project.h"
@@ -15,6 +17,7 @@
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/paths.h"
 #include "tarnk/core/text/format.h"
+#include "tarnk/engine/synthport.h"
 #include "tracks/media.h"
 
 namespace {
@@ -33,6 +36,18 @@ void RenderDesc_FillPcm(WAVEFORMATEX* w, WORD channels, DWORD rate, WORD bits) {
   w->wBitsPerSample = bits;
   w->nBlockAlign = static_cast<WORD>(bits / 8 * channels);
   w->nAvgBytesPerSec = w->nBlockAlign * rate;
+}
+
+// Whether the track's output port (by identifier, else by number) is a
+// soft synth producing audio (kind 3).
+bool RenderDesc_PlaysAudioSynth(const tKVTRACK* t) {
+  constexpr DWORD kRenderDescAudioSynthKind = 3;
+  if (!t->midi) return false;
+  const GUID id = MidiTrack_GetPortId(t->midi);
+  IKvSynthPort* port =
+      id != GUID{} ? Engine_FindMidiOut(id) : Engine_GetMidiOut(MidiTrack_GetPortIndex(t->midi));
+  DWORD kind = 0;
+  return port && SUCCEEDED(port->GetDeviceCaps(&kind)) && kind == kRenderDescAudioSynthKind;
 }
 
 // The index after the last path separator of `path`.
@@ -68,9 +83,10 @@ HRESULT Render_GetAudioFormat(tKVPROJECT* project, tKVRENDERDESC* desc) {
       desc->content |= KVRENDER_CONTENT_AUDIO;
       break;
     }
-    // No soft synth reports itself to the project yet: a MIDI track plays
-    // through an outside port and adds nothing to the mix.
-    if (t->streamKind == KVSTREAM_MIDI) desc->content |= KVRENDER_CONTENT_MIDIONLY;
+    // A MIDI track on a soft synth that makes audio is heard in the mix; any
+    // other plays through an outside port and adds nothing to it.
+    if (t->streamKind == KVSTREAM_MIDI)
+      desc->content |= RenderDesc_PlaysAudioSynth(t) ? KVRENDER_CONTENT_AUDIO : KVRENDER_CONTENT_MIDIONLY;
   }
   // The engine's format; the project's default rate when no engine runs.
   DWORD rate = 0, bits = 0;

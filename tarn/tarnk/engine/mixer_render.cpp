@@ -48,9 +48,23 @@ HRESULT Mixer::UnprepareRender(DWORD) {
   return road_.UnprepareRender();
 }
 
-HRESULT Mixer::StartRender(int64_t start, int64_t end) { return road_.StartRender(start, end); }
+HRESULT Mixer::StartRender(int64_t start, int64_t end) {
+  HRESULT hr = road_.StartRender(start, end);
+  // The soft synths open, cue and start with the audio ports, as for play,
+  // or their buses render silence.
+  if (SUCCEEDED(hr)) hr = StartSynthStreams(false);
+  if (SUCCEEDED(hr)) hr = CueSynthPorts(start, false);
+  if (SUCCEEDED(hr)) hr = StartSynthPorts(start, false);
+  if (FAILED(hr)) StopRender();
+  return hr;
+}
 
-HRESULT Mixer::StopRender() { return road_.StopRender(); }
+HRESULT Mixer::StopRender() {
+  // The synths stop and close before the ports they feed are released.
+  StopSynthPorts(false);
+  StopSynthStreams(false);
+  return road_.StopRender();
+}
 
 HRESULT Mixer::BeginBusRender(KVMIXERCALLBACK callback, WAVEFORMATEX* format, DWORD_PTR context, DWORD mask) {
   if (!format) return E_POINTER;

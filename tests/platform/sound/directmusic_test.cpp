@@ -5,6 +5,7 @@
 #include "platform/com/com.h"
 #include "platform/com/comclasses.h"
 #include "platform/sound/directmusic.h"
+#include "platform/sound/dmsynth.h"
 
 namespace {
 
@@ -15,7 +16,14 @@ TEST(DirectMusic, MusicBuffersPackTimedEventsAndReadThemBack) {
   PlatComPtr<IDirectMusic> older;
   EXPECT_EQ(music.As(&older), S_OK);
   EXPECT_EQ(music->SetDirectSound(nullptr, nullptr), S_OK);
-  EXPECT_EQ(music->EnumPort(0, nullptr), S_FALSE);  // no ports yet
+  // One port: the user-mode software synthesizer.
+  DMUS_PORTCAPS caps{};
+  caps.dwSize = sizeof caps;
+  ASSERT_EQ(music->EnumPort(0, &caps), S_OK);
+  EXPECT_EQ(caps.dwType, DMUS_PORT_USER_MODE_SYNTH);
+  EXPECT_NE(caps.dwFlags & DMUS_PC_SOFTWARESYNTH, 0u);
+  EXPECT_EQ(music->EnumPort(1, &caps), S_FALSE);
+  EXPECT_EQ(music->EnumPort(0, nullptr), E_POINTER);
 
   // Room for two short events and one of 16 bytes: 24 + 24 + 40.
   DMUS_BUFFERDESC desc{sizeof desc, 0, GUID_NULL, 88};

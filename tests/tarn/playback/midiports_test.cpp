@@ -589,7 +589,8 @@ TEST_F(MidiPorts, MidiTracksTakeANewSynthsPortAndLeaveAPortThatGoes) {
   auto synthB = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
   synth_.instrument = synthB.get();
   mixer_.outs.push_back(static_cast<IKvSynthPort*>(&synth_));
-  Build({1, 1, 1, 1}, {});
+  // The synth's flag is off: its bus, not the flags, keeps it listed.
+  Build({1, 1, 1, 0}, {});
   ASSERT_EQ(Engine_RenumberMidiPorts(), S_OK);
   ASSERT_EQ(Engine_GetMidiOut(3), static_cast<IKvSynthPort*>(&synth_));
 
@@ -664,6 +665,15 @@ TEST_F(MidiPorts, SoftSynthArrivingWhileRunningIsSortedInWithAFreshGuid) {
   c_.index = -1;
   KvMixerEvent stray{KVEVENTSET_BUS, 0x10000, 0, 10, static_cast<IKvSynthPort*>(&c_), 0};
   EXPECT_EQ(EngineHost_OnPortChange(&stray), 1);
+  // A soft synth's port, new with its bus and not yet numbered, joins at the end.
+  synth_.active = true;
+  synth_.index = -1;
+  EXPECT_EQ(EngineHost_OnPortChange(&event), S_OK);
+  ASSERT_EQ(Engine_GetMidiOutCount(), 3);
+  EXPECT_EQ(Engine_GetMidiOut(2), static_cast<IKvSynthPort*>(&synth_));
+  EXPECT_EQ(synth_.index, 2);
+  synth_.active = false;
+  EngineHost_OnPortChange(&event);
   // Release tells the connected objects to let go.
   synth_.active = true;
   EngineHost_OnPortChange(&event);
