@@ -34,6 +34,7 @@ struct FakeControls {
     lastTime = reinterpret_cast<bool (*)(VstTimeInfo*)>(dlsym(handle, "FakeVsti_LastTime"));
     param = reinterpret_cast<float (*)(int, int)>(dlsym(handle, "FakeVsti_Param"));
     setParam = reinterpret_cast<void (*)(int, int, float)>(dlsym(handle, "FakeVsti_SetParam"));
+    processCalls = reinterpret_cast<int (*)()>(dlsym(handle, "FakeVsti_ProcessCalls"));
     if (reset) reset();
   }
   ~FakeControls() {
@@ -53,6 +54,7 @@ struct FakeControls {
   bool (*lastTime)(VstTimeInfo*) = nullptr;
   float (*param)(int, int) = nullptr;
   void (*setParam)(int, int, float) = nullptr;
+  int (*processCalls)() = nullptr;
 };
 
 // The MIDI engine's side of the port: messages at times (100 ns), and the
