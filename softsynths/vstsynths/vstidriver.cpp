@@ -29,6 +29,8 @@ constexpr LONG kVstiDrvCacheVersionValue = 1;
 constexpr DWORD kVstiDrvCacheVersion = 2;
 constexpr LONG kVstiDrvCacheCount = 1002;
 constexpr LONG kVstiDrvCacheFirst = 2000;
+// Sub-keys name their whole path below the product's settings.
+constexpr const char16_t kVstiDrvCacheKey[] = u"VSTi Synth\\Plugs";
 // A cache claiming more records than this is damaged; it is read no further.
 constexpr DWORD kVstiDrvMostCached = 4096;
 constexpr DWORD kVstiDrvMostFlush = 3000;
@@ -160,7 +162,7 @@ void CKvVstiDriver::ReadSettings() {
 void CKvVstiDriver::ReadCache() {
   if (KvGetMetric(settingsKey_, kVstiDrvCacheVersionValue) != kVstiDrvCacheVersion) return;
   HKVMETRIC plugs = nullptr;
-  if (FAILED(KvMetric_OpenSubKey(&plugs, settingsKey_, u"Plugs"))) return;
+  if (FAILED(KvMetric_OpenSubKey(&plugs, settingsKey_, kVstiDrvCacheKey))) return;
   const DWORD count = KvGetMetric(plugs, kVstiDrvCacheCount);
   for (DWORD i = 0; i < count && i < kVstiDrvMostCached; ++i) {
     unsigned char bytes[kVstiRecordBytes + 1] = {};
@@ -180,14 +182,14 @@ void CKvVstiDriver::ReadCache() {
 void CKvVstiDriver::WriteCache() {
   HKVMETRIC plugs = nullptr;
   if (!(flags_ & kVstiDrvChanged)) {
-    if (SUCCEEDED(KvMetric_OpenSubKey(&plugs, settingsKey_, u"Plugs"))) {
+    if (SUCCEEDED(KvMetric_OpenSubKey(&plugs, settingsKey_, kVstiDrvCacheKey))) {
       const bool has = KvDoesMetricExist(plugs, kVstiDrvCacheCount, REG_DWORD) == S_OK;
       KvMetric_Close(plugs);
       if (has) return;
     }
   }
-  if (SUCCEEDED(KvMetric_OpenSubKey(&plugs, settingsKey_, u"Plugs"))) KvMetric_CloseAndDeleteKey(plugs);
-  if (FAILED(KvMetric_OpenSubKey(&plugs, settingsKey_, u"Plugs"))) return;
+  if (SUCCEEDED(KvMetric_OpenSubKey(&plugs, settingsKey_, kVstiDrvCacheKey))) KvMetric_CloseAndDeleteKey(plugs);
+  if (FAILED(KvMetric_OpenSubKey(&plugs, settingsKey_, kVstiDrvCacheKey))) return;
   KvSetMetric(plugs, kVstiDrvCacheCount, static_cast<DWORD>(list_.size()));
   for (size_t i = 0; i < list_.size(); ++i) {
     unsigned char bytes[kVstiRecordBytes];

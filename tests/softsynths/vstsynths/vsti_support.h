@@ -5,6 +5,9 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
+#include <memory>
+
 #include <string>
 #include <vector>
 

@@ -1,0 +1,161 @@
+// The instrument host's driver through its plug-in file, as the kernel's
+// MIDI driver manager drives it: the folder scan probes every library in a
+// child (one that crashes its child is marked failed), instruments are
+// offered and opened, the settings cache keeps every record.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/registry/registry_store.h"
+#include "softsynths/vstsynths/vstidriver.h"
+#include "tests/support/test_env.h"
+#include "tests/softsynths/vstsynths/vsti_support.h"
+
+namespace {
+
+using namespace kvvsti;
+
+TEST(VstiSettings, FrameSizeIsHeldToItsRange) {
+  const struct {
+    DWORD stored;
+    int64_t units;
+  } cases[] = {{0, 60000}, {5000, 20000000}, {0xFFFFFFFFu, 10000}, {1, 10000}, {2000, 20000000}, {25, 250000}};
+  for (const auto& c : cases) EXPECT_EQ(VstiFrameSizeFromSetting(c.stored), c.units) << c.stored;
+}
+
+class VstiDriverScan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registry_ = std::make_unique<tarn_test::TempDir>();
+    Plat_RegistrySetFolder(registry_->path().c_str());
+    ASSERT_EQ(KvMetric_Open(&root_, u"VstiDriverTest", 0x05000000, nullptr), S_OK);
+    for (const char* v : {"six", "mono", "effect", "badmagic"})
+      std::filesystem::copy_file(vsti_test::FakePath(v), plugins_.file(std::string("fake_") + v + ".so"));
+    std::filesystem::copy_file(tarn_test::BuildDir() + "/tests/fixtures/vstcrash.so", plugins_.file("crash.so"));
+    const char* old = std::getenv("VST_PATH");
+    hadPath_ = old != nullptr;
+    if (old) oldPath_ = old;
+    module_ = dlopen((tarn_test::BinDir() + "/MIDI Drivers/kvvstisynth.dll").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module_, nullptr) << dlerror();
+  }
+  void TearDown() override {
+    if (hadPath_)
+      setenv("VST_PATH", oldPath_.c_str(), 1);
+    else
+      unsetenv("VST_PATH");
+    KvMetric_Close(root_);
+    Plat_RegistrySetFolder(nullptr);
+    // The plug-in file stays loaded: instruments may keep its callback.
+  }
+  // A driver as the kernel makes it, initialised over `folder`.
+  IKvSoftSynthClass* Driver(const std::string& folder) {
+    setenv("VST_PATH", folder.c_str(), 1);
+    auto create = reinterpret_cast<KVMIDIDRIVERCREATEPROC>(dlsym(module_, KV_MIDIDRIVER_ENTRY));
+    IKvSoftSynthDriver* driver = nullptr;
+    EXPECT_EQ(create(&driver), S_OK);
+    IKvSoftSynthClass* synth = nullptr;
+    EXPECT_EQ(driver->QueryInterface(IID_IKvSoftSynthClass, reinterpret_cast<void**>(&synth)), S_OK);
+    driver->Release();
+    EXPECT_EQ(synth->GetSynthKind(), KVSYNTH_KIND_VST);
+    EXPECT_EQ(synth->Initialize(reinterpret_cast<DWORD_PTR>(root_), nullptr), S_OK);
+    return synth;
+  }
+  std::vector<std::u16string> Offered(IKvSoftSynthClass* driver) {
+    std::vector<std::u16string> names;
+    for (DWORD i = 0;; ++i) {
+      tKVSYNTHDEVICEINFO info{};
+      info.mask = KVSYNTH_STR_ALL;
+      if (driver->GetDeviceInfo(i, &info) != S_OK) break;
+      EXPECT_EQ(info.kind, KVSYNTH_KIND_VST);
+      EXPECT_EQ(info.mask & (KVSYNTH_ID1_VALID | KVSYNTH_ID2_VALID), KVSYNTH_ID1_VALID | KVSYNTH_ID2_VALID);
+      EXPECT_EQ(info.id1, 1234u);
+      names.push_back(info.texts[1] ? info.texts[1] : u"");
+      KvDeviceInfo_FreeStrings(&info);
+    }
+    return names;
+  }
+  // The cached records, in order: (file title, flags, product text).
+  std::vector<VstiPlugInRecord> Cached() {
+    std::vector<VstiPlugInRecord> out;
+    HKVMETRIC plugs = nullptr;
+    if (FAILED(KvMetric_OpenSubKey(&plugs, root_, u"VSTi Synth\\Plugs"))) return out;
+    const DWORD count = KvGetMetric(plugs, 1002);
+    for (DWORD i = 0; i < count; ++i) {
+      unsigned char bytes[kVstiRecordBytes];
+      DWORD got = 0;
+      KvGetMetricBinaryEx(plugs, 2000 + static_cast<LONG>(i), bytes, sizeof bytes, &got);
+      VstiPlugInRecord r{};
+      EXPECT_TRUE(VstiRecordFromBytes(bytes, got, &r));
+      out.push_back(r);
+    }
+    KvMetric_Close(plugs);
+    return out;
+  }
+
+  std::unique_ptr<tarn_test::TempDir> registry_;
+  tarn_test::TempDir plugins_;
+  HKVMETRIC root_ = nullptr;
+  void* module_ = nullptr;
+  bool hadPath_ = false;
+  std::string oldPath_;
+};
+
+TEST_F(VstiDriverScan, ScanOutlivesACrashingLibraryOffersInstrumentsAndCachesRecords) {
+  IKvSoftSynthClass* driver = Driver(plugins_.path());
+  const std::vector<std::u16string> offered = Offered(driver);
+  EXPECT_EQ(offered, (std::vector<std::u16string>{u"Main L/Main R", u"Mono Out"}));
+  tKVSYNTHDEVICEINFO past{};
+  EXPECT_EQ(driver->GetDeviceInfo(2, &past), S_FALSE);
+  EXPECT_EQ(driver->GetDeviceInfo(0xFFFFFFFFu, &past), S_FALSE);
+
+  // Opening by the record the driver gave.
+  tKVSYNTHDEVICEINFO info{};
+  info.mask = KVSYNTH_STR_ALL;
+  ASSERT_EQ(driver->GetDeviceInfo(1, &info), S_OK);
+  void* opened = nullptr;
+  EXPECT_EQ(driver->OpenDevice(&info, &opened), S_OK);
+  ASSERT_NE(opened, nullptr);
+  auto* device = static_cast<IKvSoftSynthDevice*>(opened);
+  WCHAR name[64] = {};
+  device->GetName(name, 64);
+  EXPECT_EQ(std::u16string(name), u"Mono Out");
+  device->Release();
+  info.id2 = 0x1234;  // another unique id matches nothing
+  EXPECT_EQ(driver->OpenDevice(&info, &opened), S_FALSE);
+  KvDeviceInfo_FreeStrings(&info);
+  driver->Release();
+
+  // Failed first, instruments by name, then what is no instrument.
+  const std::vector<VstiPlugInRecord> cached = Cached();
+  ASSERT_EQ(cached.size(), 5u);
+  EXPECT_EQ(cached[0].flags & kVstiRecFailed, kVstiRecFailed);
+  EXPECT_EQ(std::u16string(cached[0].product), u"FAILED");
+  EXPECT_EQ(std::u16string(cached[0].name), u"crash");
+  EXPECT_EQ(std::u16string(cached[1].name), u"Main L/Main R");
+  EXPECT_EQ(cached[1].flags, kVstiRecEnabled);
+  EXPECT_EQ(cached[1].uniqueId, 0x466B5336u);
+  for (int i = 3; i < 5; ++i) {
+    EXPECT_TRUE(cached[i].flags & kVstiRecNotSynth) << i;
+    EXPECT_FALSE(cached[i].flags & kVstiRecEnabled) << i;
+  }
+  // In the order found: the wrong magic, then the effect.
+  EXPECT_EQ(std::u16string(cached[3].name), u"Not a VST Instrument.");
+  EXPECT_EQ(cached[3].flags & kVstiRecNotVst, kVstiRecNotVst);
+  EXPECT_EQ(std::u16string(cached[4].name), u"Main L");
+  EXPECT_EQ(cached[4].flags & kVstiRecNotVst, 0u);
+
+  // With nothing in the folders the list is what the cache holds.
+  tarn_test::TempDir empty;
+  driver = Driver(empty.path());
+  EXPECT_EQ(Offered(driver), offered);
+  driver->Release();
+  EXPECT_EQ(Cached().size(), 5u);
+}
+
+}  // namespace
