@@ -553,6 +553,7 @@ void CKvVstiDevice::Idle() {
 }
 
 HRESULT CKvVstiDevice::RefreshPage(DWORD) {
+  PlatCriticalSectionLock hold(&lock_);
   Idle();
   return S_OK;
 }
