@@ -53,8 +53,9 @@ PACKAGES=(
   python3-mido
   # timidity with Debian's GM SoundFont renders recorded MIDI files for the recording test
   timidity fluid-soundfont-gm
-  # installed VST2 effects the VST wrapper presents in effect chains
-  dpf-plugins-vst
+  # installed VST2 effects the VST wrapper presents in effect chains, and
+  # instruments (dpf's Nekobi and Kars, ZynAddSubFX) the instrument host plays
+  dpf-plugins-vst zynaddsubfx-vst
   # the sanitizer builds link with lld: half the CPU time of the default linker
   lld
 )
