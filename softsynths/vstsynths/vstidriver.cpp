@@ -34,7 +34,6 @@ constexpr const char16_t kVstiDrvCacheKey[] = u"VSTi Synth\\Plugs";
 // A cache claiming more records than this is damaged; it is read no further.
 constexpr DWORD kVstiDrvMostCached = 4096;
 constexpr DWORD kVstiDrvMostFlush = 3000;
-constexpr DWORD kVstiDrvUnset = 0xFFFFFFFEu;
 // A probe child that takes longer is taken for hung on its library.
 constexpr DWORD kVstiDrvProbeWaitMs = 60000;
 
