@@ -1,5 +1,7 @@
 // The VST instrument host plug-in file: its start-up, the driver maker the
 // kernel's MIDI driver manager calls, and the probe a scan runs in a child.
+#include <dlfcn.h>
+
 #include <cfenv>
 #include <fstream>
 #include <string>
@@ -11,8 +13,24 @@
 #include "softsynths/common/synthstartup.h"
 #include "softsynths/vstsynths/vstidriver.h"
 
+namespace {
+
+// Instrument libraries are never unloaded (they may keep threads that call
+// the host back), and their host callback lives here: this file stays
+// loaded too, whatever frees it.
+void VstiEntryPinSelf() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<const void*>(&VstiEntryPinSelf), &info) && info.dli_fname)
+    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+}  // namespace
+
 PLAT_DLLMAIN DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) std::fesetenv(FE_DFL_ENV);
+  if (reason == DLL_PROCESS_ATTACH) {
+    std::fesetenv(FE_DFL_ENV);
+    VstiEntryPinSelf();
+  }
   return kvsynth::OnDllMain(module, reason);
 }
 
