@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/window.h"
 #include "softsynths/common/synthdescribe.h"
 #include "tarnk/core/startup/timebase.h"
 
@@ -550,11 +551,24 @@ LONG CKvVstiDevice::Render(void* destination, int64_t position, DWORD frames, co
 void CKvVstiDevice::Idle() {
   if (flags_ & kVstiEditorIdle) return;
   VstiDispatch(kVstEffIdle, 0, 0, nullptr, 0.0f);
+  if (!pageWindow_) return;
+  flags_ |= kVstiEditorIdle;
+  VstiDispatch(kVstEffEditIdle, 0, 0, nullptr, 0.0f);
+  flags_ &= ~kVstiEditorIdle;
 }
 
-HRESULT CKvVstiDevice::RefreshPage(DWORD) {
+void CKvVstiDevice::AttachPage(HWND window) {
   PlatCriticalSectionLock hold(&lock_);
-  Idle();
+  pageWindow_ = window;
+}
+
+HRESULT CKvVstiDevice::RefreshPage(DWORD flag) {
+  PlatCriticalSectionLock hold(&lock_);
+  // With a page open, its own thread idles: the audio thread only posts.
+  if (pageWindow_ && !flag)
+    PostMessageW(pageWindow_, kVstiPageIdle, 0, 0);
+  else
+    Idle();
   return S_OK;
 }
 

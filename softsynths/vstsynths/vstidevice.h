@@ -31,6 +31,11 @@ inline constexpr DWORD kVstiMonoFirst = 0x1000;
 inline constexpr DWORD kVstiOverflow = 0x2000;
 inline constexpr DWORD kVstiOptionA = 0x80000000u;
 
+// What the device posts to its page's window: idle, and a size or display
+// change (wParam width, lParam height).
+inline constexpr UINT kVstiPageIdle = 0x8002;
+inline constexpr UINT kVstiPageChanged = 0x8003;
+
 // Answers of the loading and the guarded calls.
 inline constexpr HRESULT kVstiFault = static_cast<HRESULT>(0x8004E017);
 inline constexpr HRESULT kVstiNotForThis = static_cast<HRESULT>(0x0004E009);
@@ -119,6 +124,8 @@ class CKvVstiDevice final : public PlatComObject<IKvSoftSynthDevice> {
   HRESULT STDMETHODCALLTYPE EndPreview() override { return StopAudio(); }
   LONG STDMETHODCALLTYPE Render(void* destination, int64_t position, DWORD frames, const void* transport) override;
   HRESULT STDMETHODCALLTYPE RefreshPage(DWORD flag) override;
+  // The editor page (the presets, the Enable switch, the editor's site).
+  HRESULT STDMETHODCALLTYPE CreatePropertyPage(REFIID iid, void** out) override;
   HRESULT STDMETHODCALLTYPE GetDeviceInfo(tKVSYNTHDEVICEINFO* info) override;
   HRESULT STDMETHODCALLTYPE GetOutputDevice(DWORD index, IKvSoftSynthDevice** out) override;
 
@@ -141,6 +148,9 @@ class CKvVstiDevice final : public PlatComObject<IKvSoftSynthDevice> {
   void ClearFaulted() { __atomic_and_fetch(&flags_, ~kVstiFaulted, __ATOMIC_RELAXED); }
   // The plug-in's chunk (bank 0, program 1) copied out; empty when it has none.
   bool GetChunk(int32_t index, std::vector<unsigned char>* out);
+  // The window of the open editor page, which the device posts to; null
+  // when none is open.
+  void AttachPage(HWND window);
   // The enable switch of the editor page.
   void SetEnabled(bool on);
 
@@ -216,6 +226,7 @@ class CKvVstiDevice final : public PlatComObject<IKvSoftSynthDevice> {
   bool optionB_ = false;
   unsigned char transportCopy_[184] = {};
   const unsigned char* transport_ = nullptr;
+  HWND pageWindow_ = nullptr;
 };
 
 // The host callback handed to a plug-in's entry point.

@@ -9,6 +9,7 @@
 #include "platform/crash.h"
 #include "platform/files/pathmap.h"
 #include "platform/unicode.h"
+#include "platform/window.h"
 #include "platform/vst/vstlibrary.h"
 #include "softsynths/vstsynths/vstidevice.h"
 #include "softsynths/vstsynths/vstiguard.h"
@@ -337,7 +338,16 @@ VstTimeInfo* CKvVstiDevice::FillTime(int32_t request) {
 intptr_t CKvVstiDevice::HostCallback(int32_t opcode, int32_t index, intptr_t value, void* ptr, float) {
   switch (opcode) {
     case kVstHostVersion: return 2;
-    case kVstHostIdle: DispatchRaw(kVstEffIdle, 0, 0, nullptr, 0.0f); return 0;
+    case kVstHostIdle:
+      if (pageWindow_) PostMessageW(pageWindow_, kVstiPageIdle, 0, 0);
+      DispatchRaw(kVstEffIdle, 0, 0, nullptr, 0.0f);
+      return 0;
+    case kVstHostSizeWindow:
+      if (pageWindow_) PostMessageW(pageWindow_, kVstiPageChanged, static_cast<WPARAM>(index), value);
+      return 0;
+    case kVstHostUpdateDisplay:
+      if (pageWindow_) PostMessageW(pageWindow_, kVstiPageChanged, 0, 0);
+      return 0;
     case kVstHostPinConnected: {
       if (!value) return 1;  // inputs are never connected
       if (index < 2) return 0;
@@ -364,7 +374,7 @@ intptr_t CKvVstiDevice::HostCallback(int32_t opcode, int32_t index, intptr_t val
     case kVstHostGetCurrentProcessLevel:
       return (flags_ & kVstiStreaming) ? 3 : (flags_ & kVstiPlaying) ? 2 : (flags_ & kVstiOpen) ? 1 : 0;
     case kVstHostCanDo: return VstiCanDoAnswer(ptr);
-    default: return 0;  // automation, window sizes and the rest: nothing to do without a page
+    default: return 0;  // automation and the rest: nothing to do
   }
 }
 
