@@ -37,6 +37,8 @@ class CKvVstiDriver final : public kvsynth::CKvSoftSynthClassBase {
   DWORD STDMETHODCALLTYPE GetSynthKind() override { return KVSYNTH_KIND_VST; }
   HRESULT STDMETHODCALLTYPE GetDeviceInfo(DWORD index, tKVSYNTHDEVICEINFO* info) override;
   HRESULT STDMETHODCALLTYPE OpenDevice(const tKVSYNTHDEVICEINFO* info, void** device) override;
+  // The folders page.
+  HRESULT STDMETHODCALLTYPE CreatePropertyPage(REFIID iid, void** out) override;
 
   // Folders 0 (the default: VST_PATH's folders, colon-separated) to 2.
   HRESULT GetFolder(DWORD i, LPWSTR dst, DWORD cch) const;

@@ -12,7 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/com/proppage.h"
 #include "platform/registry/registry_store.h"
+#include "platform/window.h"
+#include "platform/unicode.h"
+#include "platform/window/dialog.h"
+#include "platform/window/listview.h"
 #include "softsynths/vstsynths/vstidriver.h"
 #include "tests/support/test_env.h"
 #include "tests/softsynths/vstsynths/vsti_support.h"
@@ -156,6 +161,70 @@ TEST_F(VstiDriverScan, ScanOutlivesACrashingLibraryOffersInstrumentsAndCachesRec
   EXPECT_EQ(Offered(driver), offered);
   driver->Release();
   EXPECT_EQ(Cached().size(), 5u);
+}
+
+UINT VstiFpState(HWND list, int row) {
+  return static_cast<UINT>(SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_STATEIMAGEMASK)) >> 12;
+}
+
+void VstiFpCheck(HWND list, int row, bool on) {
+  LVITEMW item{};
+  item.stateMask = LVIS_STATEIMAGEMASK;
+  item.state = INDEXTOSTATEIMAGEMASK(on ? 2 : 1);
+  SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+TEST_F(VstiDriverScan, FoldersPageOffersAndWithdrawsInstruments) {
+  IKvSoftSynthClass* driver = Driver(plugins_.path());
+  PlatComPtr<IPropertyPage> page;
+  ASSERT_EQ(driver->CreatePropertyPage(IID_IPropertyPage, page.putVoid()), S_OK);
+  IUnknown* object = driver;
+  ASSERT_EQ(page->SetObjects(1, &object), S_OK);
+  HWND parent = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 480, 340, nullptr, nullptr, nullptr, nullptr);
+  const RECT rect{0, 0, 460, 320};
+  ASSERT_EQ(page->Activate(parent, &rect, FALSE), S_OK);
+  HWND pane = GetWindow(parent, GW_CHILD);
+  HWND list = GetDlgItem(pane, 1236);
+  ASSERT_NE(list, nullptr);
+  WCHAR folder[260] = {};
+  GetWindowTextW(GetDlgItem(pane, 1230), folder, 260);
+  EXPECT_EQ(std::u16string(folder), Plat_FromUtf8(plugins_.path()));
+
+  // The failed library is listed unchecked; effects and wrong magics not at all.
+  ASSERT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 3);
+  EXPECT_EQ(VstiFpState(list, 0), 1u);
+  EXPECT_EQ(VstiFpState(list, 1), 2u);
+  EXPECT_EQ(VstiFpState(list, 2), 2u);
+  EXPECT_EQ(page->IsPageDirty(), S_FALSE);
+
+  VstiFpCheck(list, 2, false);
+  EXPECT_EQ(Offered(driver), (std::vector<std::u16string>{u"Main L/Main R"}));
+  EXPECT_EQ(page->IsPageDirty(), S_OK);
+  VstiFpCheck(list, 0, true);  // the failed one cannot be offered
+  EXPECT_EQ(VstiFpState(list, 0), 1u);
+
+  // An instrument in use snaps back.
+  tKVSYNTHDEVICEINFO info{};
+  info.mask = KVSYNTH_STR_ALL;
+  ASSERT_EQ(driver->GetDeviceInfo(0, &info), S_OK);
+  void* opened = nullptr;
+  ASSERT_EQ(driver->OpenDevice(&info, &opened), S_OK);
+  KvDeviceInfo_FreeStrings(&info);
+  VstiFpCheck(list, 1, false);
+  EXPECT_EQ(VstiFpState(list, 1), 2u);
+  EXPECT_EQ(Offered(driver).size(), 1u);
+
+  // Refresh asks first; the default answer, No, changes nothing.
+  SendMessageW(pane, WM_COMMAND, MAKEWPARAM(1246, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(pane, 1246)));
+  EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 3);
+  EXPECT_EQ(VstiFpState(list, 2), 1u);
+
+  page->Deactivate();
+  page->SetObjects(0, nullptr);
+  DestroyWindow(parent);
+  page = nullptr;
+  static_cast<IKvSoftSynthDevice*>(opened)->Release();
+  driver->Release();
 }
 
 }  // namespace
