@@ -5,14 +5,13 @@
 #include <new>
 #include <string>
 
-#include "platform/com/proppage.h"
-#include "platform/com/taskmem.h"
 #include "platform/msgbox.h"
 #include "platform/window.h"
 #include "platform/window/dialog.h"
 #include "platform/window/edit.h"
 #include "platform/window/listview.h"
 #include "softsynths/vstsynths/vstidriver.h"
+#include "softsynths/vstsynths/vstipagebase.h"
 
 namespace kvvsti {
 namespace {
@@ -25,12 +24,10 @@ constexpr int kVstiFpStatus = 1240;
 constexpr int kVstiFpRefresh = 1246;
 constexpr int kVstiFpWidth = 460;
 constexpr int kVstiFpHeight = 320;
-constexpr char16_t kVstiFpTitle[] = u"VSTi Soft Synth";
 constexpr char16_t kVstiFpClass[] = u"KV.VSTiFoldersPage";
 constexpr char16_t kVstiFpQuestion[] =
     u"This command will rescan all folders selected for VST Instruments.\n\nAre you sure you want to proceed?";
 
-LRESULT CALLBACK VstiFpProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 bool VstiFpSameCaseless(const std::u16string& a, const std::u16string& b) {
   if (a.size() != b.size()) return false;
@@ -62,7 +59,7 @@ class CKvVstiFoldersPage final : public PlatComObject<IPropertyPage> {
     static bool registered = false;
     if (!registered) {
       WNDCLASSW c{};
-      c.lpfnWndProc = VstiFpProc;
+      c.lpfnWndProc = VstiPageWindowProc<CKvVstiFoldersPage>;
       c.hCursor = LoadCursorW(nullptr, IDC_ARROW);
       c.lpszClassName = kVstiFpClass;
       RegisterClassW(&c);
@@ -108,14 +105,7 @@ class CKvVstiFoldersPage final : public PlatComObject<IPropertyPage> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetPageInfo(PROPPAGEINFO* info) override {
-    if (!info) return E_POINTER;
-    *info = PROPPAGEINFO{};
-    info->cb = sizeof(PROPPAGEINFO);
-    info->pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof kVstiFpTitle));
-    if (!info->pszTitle) return E_OUTOFMEMORY;
-    std::memcpy(info->pszTitle, kVstiFpTitle, sizeof kVstiFpTitle);
-    info->size = SIZE{kVstiFpWidth, kVstiFpHeight};
-    return S_OK;
+    return VstiPageInfo(info, SIZE{kVstiFpWidth, kVstiFpHeight});
   }
   HRESULT STDMETHODCALLTYPE SetObjects(ULONG count, IUnknown** objects) override {
     if (driver_) driver_->Release();
@@ -167,7 +157,7 @@ class CKvVstiFoldersPage final : public PlatComObject<IPropertyPage> {
     if (message == WM_COMMAND) {
       const int id = LOWORD(wParam);
       if (id == kVstiFpRefresh && HIWORD(wParam) == BN_CLICKED) {
-        if (MessageBoxW(window_, kVstiFpQuestion, kVstiFpTitle, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
+        if (MessageBoxW(window_, kVstiFpQuestion, kVstiPageTitle, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
           Rescan();
       } else if ((id == kVstiFpFolder1 || id == kVstiFpFolder2) && HIWORD(wParam) == EN_CHANGE && !filling_) {
         MarkDirty();
@@ -288,26 +278,10 @@ class CKvVstiFoldersPage final : public PlatComObject<IPropertyPage> {
   bool filling_ = false;
 };
 
-LRESULT CALLBACK VstiFpProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    SetWindowLongPtrW(window, GWLP_USERDATA,
-                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-    return TRUE;
-  }
-  auto* page = reinterpret_cast<CKvVstiFoldersPage*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  return page ? page->Handle(window, message, wParam, lParam) : DefWindowProcW(window, message, wParam, lParam);
-}
-
 }  // namespace
 
 HRESULT CKvVstiDriver::CreatePropertyPage(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  auto* page = new (std::nothrow) CKvVstiFoldersPage();
-  if (!page) return E_OUTOFMEMORY;
-  const HRESULT hr = page->QueryInterface(iid, out);
-  page->Release();
-  return hr;
+  return VstiMakePage<CKvVstiFoldersPage>(iid, out);
 }
 
 }  // namespace kvvsti

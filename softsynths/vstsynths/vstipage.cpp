@@ -6,13 +6,12 @@
 #include <new>
 #include <string>
 
-#include "platform/com/proppage.h"
-#include "platform/com/taskmem.h"
 #include "platform/unicode.h"
 #include "platform/window.h"
 #include "platform/window/combobox.h"
 #include "platform/window/dialog.h"
 #include "softsynths/vstsynths/vstidevice.h"
+#include "softsynths/vstsynths/vstipagebase.h"
 
 namespace kvvsti {
 namespace {
@@ -26,7 +25,6 @@ constexpr int kVstiPgWidth = 400;
 constexpr int kVstiPgRowHeight = 24;
 constexpr int kVstiPgSiteHeight = 260;
 constexpr int kVstiPgNameChars = 25;
-constexpr char16_t kVstiPgTitle[] = u"VSTi Soft Synth";
 constexpr char16_t kVstiPgClass[] = u"KV.VSTiUIPage";
 constexpr char16_t kVstiPgSiteClass[] = u"KV.VSTiUIPageSite";
 
@@ -44,14 +42,14 @@ LRESULT CALLBACK VstiPgSiteProc(HWND window, UINT message, WPARAM wParam, LPARAM
   }
 }
 
+
 class CKvVstiEditorPage;
-LRESULT CALLBACK VstiPgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 void VstiPgRegister() {
   static bool registered = false;
   if (registered) return;
   WNDCLASSW page{};
-  page.lpfnWndProc = VstiPgProc;
+  page.lpfnWndProc = VstiPageWindowProc<CKvVstiEditorPage>;
   page.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   page.lpszClassName = kVstiPgClass;
   RegisterClassW(&page);
@@ -107,14 +105,7 @@ class CKvVstiEditorPage final : public PlatComObject<IPropertyPage> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetPageInfo(PROPPAGEINFO* info) override {
-    if (!info) return E_POINTER;
-    *info = PROPPAGEINFO{};
-    info->cb = sizeof(PROPPAGEINFO);
-    info->pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof kVstiPgTitle));
-    if (!info->pszTitle) return E_OUTOFMEMORY;
-    std::memcpy(info->pszTitle, kVstiPgTitle, sizeof kVstiPgTitle);
-    info->size = SIZE{kVstiPgWidth, kVstiPgRowHeight + 16 + kVstiPgSiteHeight};
-    return S_OK;
+    return VstiPageInfo(info, SIZE{kVstiPgWidth, kVstiPgRowHeight + 16 + kVstiPgSiteHeight});
   }
   HRESULT STDMETHODCALLTYPE SetObjects(ULONG count, IUnknown** objects) override {
     Detach();
@@ -275,26 +266,10 @@ class CKvVstiEditorPage final : public PlatComObject<IPropertyPage> {
   bool edited_ = false;
 };
 
-LRESULT CALLBACK VstiPgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    SetWindowLongPtrW(window, GWLP_USERDATA,
-                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-    return TRUE;
-  }
-  auto* page = reinterpret_cast<CKvVstiEditorPage*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  return page ? page->Handle(window, message, wParam, lParam) : DefWindowProcW(window, message, wParam, lParam);
-}
-
 }  // namespace
 
 HRESULT CKvVstiDevice::CreatePropertyPage(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  auto* page = new (std::nothrow) CKvVstiEditorPage();
-  if (!page) return E_OUTOFMEMORY;
-  const HRESULT hr = page->QueryInterface(iid, out);
-  page->Release();
-  return hr;
+  return VstiMakePage<CKvVstiEditorPage>(iid, out);
 }
 
 }  // namespace kvvsti
