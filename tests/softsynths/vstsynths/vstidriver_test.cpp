@@ -219,6 +219,27 @@ TEST_F(VstiDriverScan, FoldersPageOffersAndWithdrawsInstruments) {
   EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 3);
   EXPECT_EQ(VstiFpState(list, 2), 1u);
 
+  // A second folder, taken when the page is applied: a library under a name
+  // already listed is not added again, a new one is.
+  tarn_test::TempDir more;
+  std::filesystem::copy_file(vsti_test::FakePath("mono"), more.file("fake_mono.so"));
+  std::filesystem::copy_file(vsti_test::FakePath("six"), more.file("other_six.so"));
+  SetWindowTextW(GetDlgItem(pane, 1232), Plat_FromUtf8(more.path()).c_str());
+  ASSERT_EQ(page->Apply(), S_OK);
+  EXPECT_EQ(page->IsPageDirty(), S_FALSE);
+  ASSERT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 4);
+  WCHAR path[260] = {};
+  int fromMore = 0;
+  for (int row = 0; row < 4; ++row) {
+    LVITEMW item{};
+    item.iSubItem = 3;
+    item.pszText = path;
+    item.cchTextMax = 260;
+    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    fromMore += std::u16string(path).find(u"other_six") != std::u16string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(fromMore, 1);
+
   page->Deactivate();
   page->SetObjects(0, nullptr);
   DestroyWindow(parent);
