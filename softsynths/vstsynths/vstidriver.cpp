@@ -18,6 +18,7 @@
 #include "platform/threads/sync.h"
 #include "platform/unicode.h"
 #include "platform/vst/vstlibrary.h"
+#include "platform/window.h"
 
 namespace kvvsti {
 namespace {
@@ -274,7 +275,20 @@ HRESULT CKvVstiDriver::AddLibrary(const std::string& path) {
   if (FAILED(Probe(&r))) return S_OK;
   list_.push_back(r);
   flags_ |= kVstiDrvChanged;
+  if (progress_) SendMessageW(progress_, kVstiScanAdded, 0, reinterpret_cast<LPARAM>(&list_.back()));
   return S_OK;
+}
+
+HRESULT CKvVstiDriver::Reprobe(size_t index) {
+  if (index >= list_.size()) return E_INVALIDARG;
+  VstiPlugInRecord r{};
+  VstiCopyText(r.path, 260, list_[index].path);
+  const HRESULT hr = Probe(&r);
+  if (FAILED(hr)) return hr;
+  r.openCount = list_[index].openCount;
+  list_[index] = r;
+  flags_ |= kVstiDrvChanged;
+  return (r.flags & kVstiRecFailed) ? S_FALSE : S_OK;
 }
 
 void CKvVstiDriver::ScanFolder(const std::u16string& folder) {
@@ -301,7 +315,8 @@ void CKvVstiDriver::SortList() {
   });
 }
 
-HRESULT CKvVstiDriver::Rescan(bool reset) {
+HRESULT CKvVstiDriver::Rescan(bool reset, HWND progress) {
+  progress_ = progress;
   std::vector<VstiPlugInRecord> old;
   if (reset) {
     old.swap(list_);
@@ -311,6 +326,7 @@ HRESULT CKvVstiDriver::Rescan(bool reset) {
   }
   for (const std::u16string& folder : folders_)
     if (!folder.empty()) ScanFolder(folder);
+  progress_ = nullptr;
   SortList();
   if (reset)
     for (VstiPlugInRecord& r : list_) {

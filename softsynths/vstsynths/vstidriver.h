@@ -14,6 +14,9 @@
 
 namespace kvvsti {
 
+// Sent to a rescan's progress window for each library added.
+inline constexpr UINT kVstiScanAdded = 0x8001;
+
 // Driver flags.
 inline constexpr DWORD kVstiDrvChanged = 2;
 inline constexpr DWORD kVstiDrvExposeMulti = 4;
@@ -43,7 +46,11 @@ class CKvVstiDriver final : public kvsynth::CKvSoftSynthClassBase {
   // Folders 0 (the default: VST_PATH's folders, colon-separated) to 2.
   HRESULT GetFolder(DWORD i, LPWSTR dst, DWORD cch) const;
   HRESULT SetFolder(DWORD i, LPCWSTR path);
-  HRESULT Rescan(bool reset);
+  // With a progress window, each library added is sent to it
+  // (kVstiScanAdded, lParam the record).
+  HRESULT Rescan(bool reset, HWND progress = nullptr);
+  // Probes the library of record `index` again (one that failed before).
+  HRESULT Reprobe(size_t index);
   const std::vector<VstiPlugInRecord>& Records() const { return list_; }
   std::vector<VstiPlugInRecord>& MutableRecords() { return list_; }
   void MarkChanged() { flags_ |= kVstiDrvChanged; }
@@ -68,6 +75,7 @@ class CKvVstiDriver final : public kvsynth::CKvSoftSynthClassBase {
   const VstiPlugInRecord* Enabled(DWORD index) const;
   void SortList();
 
+  HWND progress_ = nullptr;
   HKVMETRIC settingsKey_ = nullptr;
   std::u16string folders_[3];
   DWORD flags_ = kVstiDrvExposeMulti;

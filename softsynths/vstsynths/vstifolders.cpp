@@ -164,6 +164,12 @@ class CKvVstiFoldersPage final : public PlatComObject<IPropertyPage> {
       }
       return 0;
     }
+    if (message == kVstiScanAdded && lParam) {
+      const auto* r = reinterpret_cast<const VstiPlugInRecord*>(lParam);
+      const std::u16string text = u"Adding " + std::u16string(r->name) + u" instrument";
+      SetDlgItemTextW(window_, kVstiFpStatus, text.c_str());
+      return 0;
+    }
     if (message == WM_NOTIFY && lParam) {
       const auto* n = reinterpret_cast<const NMLISTVIEW*>(lParam);
       if (n->hdr.idFrom == kVstiFpList && n->hdr.code == LVN_ITEMCHANGED) CheckChanged(*n);
@@ -236,7 +242,7 @@ class CKvVstiFoldersPage final : public PlatComObject<IPropertyPage> {
     ShowWindow(GetDlgItem(window_, kVstiFpStatus), SW_SHOW);
     for (int id : {kVstiFpFolder0, kVstiFpFolder1, kVstiFpFolder2, kVstiFpRefresh})
       EnableWindow(GetDlgItem(window_, id), FALSE);
-    driver_->Rescan(true);
+    driver_->Rescan(true, window_);
     for (int id : {kVstiFpFolder0, kVstiFpFolder1, kVstiFpFolder2, kVstiFpRefresh})
       EnableWindow(GetDlgItem(window_, id), TRUE);
     ShowWindow(GetDlgItem(window_, kVstiFpStatus), SW_HIDE);
@@ -257,6 +263,26 @@ class CKvVstiFoldersPage final : public PlatComObject<IPropertyPage> {
     VstiPlugInRecord& r = records[index];
     const bool checked = ((n.uNewState & LVIS_STATEIMAGEMASK) >> 12) == 2;
     filling_ = true;
+    if (checked && (r.flags & kVstiRecFailed)) {
+      // A library that failed may load now: it is tried again on request.
+      const std::u16string question = u"The VST instrument " + std::u16string(r.name) +
+                                       u" failed to load when it was found.\n\nDo you want to try to load it again?";
+      if (MessageBoxW(window_, question.c_str(), kVstiPageTitle, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES &&
+          driver_->Reprobe(index) == S_OK) {
+        const VstiPlugInRecord& now = driver_->Records()[index];
+        const char16_t* texts[3] = {now.name, now.vendor, now.path};
+        for (int c = 0; c < 3; ++c) {
+          LVITEMW sub{};
+          sub.iSubItem = c + 1;
+          sub.pszText = const_cast<LPWSTR>(texts[c]);
+          SendMessageW(list_, LVM_SETITEMTEXTW, static_cast<WPARAM>(n.iItem), reinterpret_cast<LPARAM>(&sub));
+        }
+        SetCheck(n.iItem, (now.flags & kVstiRecEnabled) != 0);
+        filling_ = false;
+        MarkDirty();
+        return;
+      }
+    }
     if (r.openCount > 0 || (r.flags & (kVstiRecFailed | kVstiRecNotSynth | kVstiRecNoEditor))) {
       // An instrument in use cannot be withdrawn, and one that cannot be
       // offered cannot be checked: the box goes back.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/com/proppage.h"
+#include "platform/msgbox.h"
 #include "platform/registry/registry_store.h"
 #include "platform/window.h"
 #include "platform/unicode.h"
@@ -218,6 +219,18 @@ TEST_F(VstiDriverScan, FoldersPageOffersAndWithdrawsInstruments) {
   SendMessageW(pane, WM_COMMAND, MAKEWPARAM(1246, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(pane, 1246)));
   EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 3);
   EXPECT_EQ(VstiFpState(list, 2), 1u);
+
+  // Answered Yes: the refresh rescans, telling each library it adds; a
+  // failed library is tried again and, failing again, stays unchecked.
+  const PLAT_MSGBOX_HOOK old = Plat_SetMessageBoxHook([](HWND, LPCWSTR, LPCWSTR, UINT) { return IDYES; });
+  SendMessageW(pane, WM_COMMAND, MAKEWPARAM(1246, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(pane, 1246)));
+  WCHAR status[128] = {};
+  GetWindowTextW(GetDlgItem(pane, 1240), status, 128);
+  EXPECT_EQ(std::u16string(status).rfind(u"Adding ", 0), 0u) << std::string(Plat_ToUtf8(status));
+  ASSERT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 3);
+  VstiFpCheck(list, 0, true);
+  EXPECT_EQ(VstiFpState(list, 0), 1u);
+  Plat_SetMessageBoxHook(old);
 
   // A second folder, taken when the page is applied: a library under a name
   // already listed is not added again, a new one is.
