@@ -2,12 +2,14 @@
 // programs, renamed in place), the Enable switch and the site the plug-in's
 // own editor belongs in. Messages 0x8002 (idle) and 0x8003 (size or display
 // change) come from the device, posted from whichever thread it runs on.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "platform/unicode.h"
 #include "platform/window.h"
+#include "platform/window/backend.h"
 #include "platform/window/combobox.h"
 #include "platform/window/dialog.h"
 #include "softsynths/vstsynths/vstidevice.h"
@@ -25,6 +27,9 @@ constexpr int kVstiPgWidth = 400;
 constexpr int kVstiPgRowHeight = 24;
 constexpr int kVstiPgSiteHeight = 260;
 constexpr int kVstiPgNameChars = 25;
+// The plug-in's editor draws and takes its input when idled.
+constexpr UINT_PTR kVstiPgIdleTimer = 1;
+constexpr UINT kVstiPgIdleMs = 50;
 constexpr char16_t kVstiPgClass[] = u"KV.VSTiUIPage";
 constexpr char16_t kVstiPgSiteClass[] = u"KV.VSTiUIPageSite";
 
@@ -88,24 +93,24 @@ class CKvVstiEditorPage final : public PlatComObject<IPropertyPage> {
     CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE | SS_ETCHEDHORZ, 8, kVstiPgRowHeight + 6,
                     kVstiPgWidth - 16, 1, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kVstiPgLine)), nullptr,
                     nullptr);
-    // The plug-in's own editor needs a native window to open in, which this
-    // screen does not hand out: the site stays empty.
-    site_window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kVstiPgSiteClass, u"", WS_CHILD | WS_VISIBLE, 8,
-                                   kVstiPgRowHeight + 8, kVstiPgWidth - 16, kVstiPgSiteHeight, window_,
+    site_window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kVstiPgSiteClass, u"", WS_CHILD, 8, kVstiPgRowHeight + 8,
+                                   kVstiPgWidth - 16, kVstiPgSiteHeight, window_,
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kVstiPgSite)), nullptr, this);
     FillPresets();
     UpdateButtons();
     if (device_) device_->AttachPage(window_);
+    OpenEditor();
+    if (site_window_) ShowWindow(site_window_, SW_SHOW);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Deactivate() override {
+    if (window_) DestroyWindow(window_);  // closes the plug-in's editor first
     if (device_) device_->AttachPage(nullptr);
-    if (window_) DestroyWindow(window_);
     window_ = combo_ = enable_ = site_window_ = nullptr;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetPageInfo(PROPPAGEINFO* info) override {
-    return VstiPageInfo(info, SIZE{kVstiPgWidth, kVstiPgRowHeight + 16 + kVstiPgSiteHeight});
+    return VstiPageInfo(info, page_size_);
   }
   HRESULT STDMETHODCALLTYPE SetObjects(ULONG count, IUnknown** objects) override {
     Detach();
@@ -141,6 +146,10 @@ class CKvVstiEditorPage final : public PlatComObject<IPropertyPage> {
   LRESULT Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
       case WM_COMMAND: Command(LOWORD(wParam), HIWORD(wParam)); return 0;
+      case WM_TIMER:
+        if (wParam == kVstiPgIdleTimer && device_ && editor_open_) device_->RefreshPage(1);
+        return 0;
+      case WM_DESTROY: CloseEditor(); return 0;
       case kVstiPageIdle:
         if (device_ && HasEditor()) device_->RefreshPage(1);
         return 0;
@@ -161,9 +170,40 @@ class CKvVstiEditorPage final : public PlatComObject<IPropertyPage> {
  private:
   void Detach() {
     if (!device_) return;
+    CloseEditor();
     device_->AttachPage(nullptr);
     device_->Release();
     device_ = nullptr;
+  }
+  // The plug-in's editor opens in a native window over the site, when the
+  // screen has native windows: without one there is nothing to open it in.
+  void OpenEditor() {
+    if (!device_ || !site_window_ || !HasEditor()) return;
+    const uintptr_t native = Plat_GetNativeWindow(site_window_);
+    if (!native) return;
+    device_->VstiDispatch(kVstEffEditOpen, 0, 0, reinterpret_cast<void*>(native), 0.0f);
+    editor_open_ = true;
+    SetTimer(window_, kVstiPgIdleTimer, kVstiPgIdleMs, nullptr);
+    VstEditorRect* bounds = nullptr;
+    device_->VstiDispatch(kVstEffEditGetRect, 0, 0, &bounds, 0.0f);
+    if (!bounds) return;
+    const int width = bounds->right - bounds->left;
+    const int height = bounds->bottom - bounds->top;
+    if (width <= 0 || height <= 0) return;
+    SetWindowPos(site_window_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The page grows to hold the controls' row, the line and the editor.
+    page_size_ = SIZE{std::max(kVstiPgWidth, width + 16), std::max(page_size_.cy, kVstiPgRowHeight + 16 + height)};
+    RECT page{};
+    GetWindowRect(window_, &page);
+    if (page.right - page.left < page_size_.cx || page.bottom - page.top < page_size_.cy)
+      SetWindowPos(window_, nullptr, 0, 0, std::max<int>(page.right - page.left, page_size_.cx),
+                   std::max<int>(page.bottom - page.top, page_size_.cy), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  void CloseEditor() {
+    if (!editor_open_) return;
+    editor_open_ = false;
+    KillTimer(window_, kVstiPgIdleTimer);
+    if (device_) device_->VstiDispatch(kVstEffEditClose, 0, 0, nullptr, 0.0f);
   }
   bool HasEditor() const { return device_->Effect() && (device_->Effect()->flags & kVstFlagHasEditor); }
   int32_t Programs() const { return device_ && device_->Effect() ? device_->Effect()->numPrograms : 0; }
@@ -264,6 +304,8 @@ class CKvVstiEditorPage final : public PlatComObject<IPropertyPage> {
   HWND enable_ = nullptr;
   HWND site_window_ = nullptr;
   bool edited_ = false;
+  bool editor_open_ = false;
+  SIZE page_size_{kVstiPgWidth, kVstiPgRowHeight + 16 + kVstiPgSiteHeight};
 };
 
 }  // namespace
