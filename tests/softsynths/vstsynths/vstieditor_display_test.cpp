@@ -2,11 +2,13 @@
 // real X display (Xvfb in CI), as an X11 window inside the site's native
 // window, and takes it away when the page closes. Skipped without a display,
 // without xwininfo or without the instrument.
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,6 +55,20 @@ std::vector<unsigned long> VstiEdChildren(uintptr_t window) {
     if (line.find("child") != std::string::npos && line.find(':') != std::string::npos) listed = true;
   }
   return ids;
+}
+
+// The editor draws with OpenGL: Mesa's driver keeps a few blocks it made
+// and is unloaded when the editor's display closes. Kept mapped to the end,
+// it is named by the leak checker (and passed over there), not an unknown
+// module.
+void VstiEdKeepGlDriver() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    const size_t at = line.find('/');
+    if (at == std::string::npos || line.find("_dri.so") == std::string::npos) continue;
+    dlopen(line.substr(at).c_str(), RTLD_NOW | RTLD_NOLOAD);
+  }
 }
 
 bool VstiEdExists(unsigned long window) {
@@ -106,6 +122,7 @@ TEST(VstiEditorSdlThreads, NekobiEditorOpensInTheSiteAndGoesOnClose) {
   ASSERT_NE(native, 0u);
   EXPECT_EQ(Plat_GetNativeWindow(site), native);
   EXPECT_TRUE(VstiEdPumpUntil(10000, [&] { return !VstiEdChildren(native).empty(); }));
+  VstiEdKeepGlDriver();
   const std::vector<unsigned long> editor = VstiEdChildren(native);
   ASSERT_FALSE(editor.empty());
   VstEditorRect* bounds = nullptr;
