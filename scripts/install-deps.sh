@@ -56,8 +56,9 @@ PACKAGES=(
   # the software synthesizer of the DLS instrument (DLS files through
   # libinstpatch) and its command line, the reference renderer of its tests
   libfluidsynth-dev fluidsynth
-  # installed VST2 effects the VST wrapper presents in effect chains
-  dpf-plugins-vst
+  # installed VST2 effects the VST wrapper presents in effect chains, and
+  # instruments (dpf's Nekobi and Kars, ZynAddSubFX) the instrument host plays
+  dpf-plugins-vst zynaddsubfx-vst
   # the CD layer writes through libburn and reads through libcdio; cd-info,
   # cuetools, cdrdao and bchunk judge the image drives' BIN/CUE/TOC images
   libburn-dev libcdio-dev libcdio-paranoia-dev libcdio-utils cd-paranoia cdrdao bchunk cuetools

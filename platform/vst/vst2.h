@@ -66,17 +66,31 @@ enum VstEffectOp : int32_t {
   kVstEffClose = 1,
   kVstEffSetProgram = 2,
   kVstEffGetProgram = 3,
+  kVstEffSetProgramName = 4,
+  kVstEffGetProgramName = 5,
   kVstEffGetParamName = 8,
   kVstEffSetSampleRate = 10,
   kVstEffSetBlockSize = 11,
   kVstEffMainsChanged = 12,
+  kVstEffEditGetRect = 13,
+  kVstEffEditOpen = 14,
+  kVstEffEditClose = 15,
+  kVstEffEditIdle = 19,
+  kVstEffIdentify = 22,
   kVstEffGetChunk = 23,
   kVstEffSetChunk = 24,
+  kVstEffProcessEvents = 25,
+  kVstEffGetProgramNameIndexed = 29,
+  kVstEffConnectInput = 31,
+  kVstEffConnectOutput = 32,
+  kVstEffGetOutputProperties = 34,
   kVstEffGetPlugCategory = 35,
   kVstEffGetEffectName = 45,
   kVstEffGetVendorString = 47,
   kVstEffGetProductString = 48,
+  kVstEffGetVendorVersion = 49,
   kVstEffCanDo = 51,
+  kVstEffIdle = 53,
   kVstEffGetVstVersion = 58,
   kVstEffStartProcess = 71,
   kVstEffStopProcess = 72,
@@ -88,12 +102,17 @@ enum VstHostOp : int32_t {
   kVstHostVersion = 1,
   kVstHostCurrentId = 2,
   kVstHostIdle = 3,
+  kVstHostPinConnected = 4,
+  kVstHostWantMidi = 6,
   kVstHostGetTime = 7,
   kVstHostProcessEvents = 8,
+  kVstHostTempoAt = 10,
   kVstHostIOChanged = 13,
+  kVstHostNeedIdle = 14,
   kVstHostSizeWindow = 15,
   kVstHostGetSampleRate = 16,
   kVstHostGetBlockSize = 17,
+  kVstHostWillReplaceOrAccumulate = 22,
   kVstHostGetCurrentProcessLevel = 23,
   kVstHostGetVendorString = 32,
   kVstHostGetProductString = 33,
@@ -115,3 +134,78 @@ inline constexpr intptr_t kVstHostInterfaceVersion = 2400;
 // Text buffers the name operations write into: names are at most 32
 // characters, vendor and product strings 64; hosts hand 256 bytes.
 inline constexpr int kVstTextBytes = 256;
+
+// The time record a plug-in asks its host for (kVstHostGetTime); 88 bytes.
+struct VstTimeInfo {
+  double samplePos;
+  double sampleRate;
+  double nanoSeconds;
+  double ppqPos;  // in quarter notes
+  double tempo;   // beats per minute
+  double barStartPos;
+  double cycleStartPos;
+  double cycleEndPos;
+  int32_t timeSigNumerator;
+  int32_t timeSigDenominator;
+  int32_t smpteOffset;
+  int32_t smpteFrameRate;
+  int32_t samplesToNextClock;
+  int32_t flags;
+};
+static_assert(sizeof(VstTimeInfo) == 88);
+
+// Time record flags; the request mask of kVstHostGetTime uses the same bits.
+inline constexpr int32_t kVstTimeChanged = 1;
+inline constexpr int32_t kVstTimePlaying = 2;
+inline constexpr int32_t kVstTimeCycleActive = 4;
+inline constexpr int32_t kVstTimePpqValid = 0x200;
+inline constexpr int32_t kVstTimeTempoValid = 0x400;
+inline constexpr int32_t kVstTimeBarsValid = 0x800;
+inline constexpr int32_t kVstTimeCycleValid = 0x1000;
+inline constexpr int32_t kVstTimeSigValid = 0x2000;
+
+// One MIDI event of an events block; 32 bytes.
+struct VstMidiEvent {
+  int32_t type;  // kVstMidiType
+  int32_t byteSize;
+  int32_t deltaFrames;  // frames from the start of the next processed block
+  int32_t flags;
+  int32_t noteLength;
+  int32_t noteOffset;
+  uint8_t midiData[4];
+  int8_t detune;
+  uint8_t noteOffVelocity;
+  uint8_t reserved1;
+  uint8_t reserved2;
+};
+static_assert(sizeof(VstMidiEvent) == 32);
+inline constexpr int32_t kVstMidiType = 1;
+inline constexpr int32_t kVstMidiEventByteSize = 24;
+
+// The events block kVstEffProcessEvents hands over: a count, then as many
+// event pointers (the array runs on past its declared two).
+struct VstEvents {
+  int32_t numEvents;
+  intptr_t reserved;
+  VstMidiEvent* events[2];
+};
+
+// What kVstEffGetOutputProperties fills in; 128 bytes.
+struct VstPinProperties {
+  char label[64];
+  int32_t flags;
+  int32_t arrangementType;
+  char shortLabel[8];
+  char future[48];
+};
+static_assert(sizeof(VstPinProperties) == 128);
+inline constexpr int32_t kVstPinIsActive = 1;
+inline constexpr int32_t kVstPinIsStereo = 2;
+
+// The editor's rectangle (kVstEffEditGetRect hands out a pointer to one).
+struct VstEditorRect {
+  int16_t top;
+  int16_t left;
+  int16_t bottom;
+  int16_t right;
+};

@@ -1,13 +1,10 @@
 // Loading VST plug-in libraries and answering their host callback.
-#include <dirent.h>
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <set>
 
 #include "platform/unicode.h"
 #include "platform/vst/vstwrap_internal.h"
@@ -16,9 +13,6 @@ namespace {
 
 constexpr const char kVstHostVendor[] = "Halvern Media Software";
 constexpr const char kVstHostProduct[] = "kvvstwrap";
-// Folders nest at most this deep below a VST_PATH folder (bundles keep
-// their library one or two levels down).
-constexpr int kVstMaxFolderDepth = 4;
 
 void VstCopyText(void* ptr, const char* text) {
   if (!ptr) return;
@@ -49,27 +43,6 @@ std::string VstLowerBaseName(const std::string& path) {
 
 bool VstEndsWithSo(const std::string& name) { return name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0; }
 
-void VstWalk(const std::string& folder, int depth, std::set<std::pair<dev_t, ino_t>>* seen,
-             std::vector<std::string>* out) {
-  struct stat st{};
-  if (depth > kVstMaxFolderDepth || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-  // A folder reached twice (a link back up) is walked once.
-  if (!seen->insert({st.st_dev, st.st_ino}).second) return;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return;
-  std::vector<std::string> names;
-  while (dirent* e = readdir(dir))
-    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.emplace_back(e->d_name);
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    const std::string path = folder + "/" + name;
-    if (stat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) VstWalk(path, depth + 1, seen, out);
-    else if (S_ISREG(st.st_mode) && VstEndsWithSo(name)) out->push_back(path);
-  }
-}
-
 }  // namespace
 
 CLSID Vst_ClassId(int32_t uniqueId, const std::string& path) {
@@ -85,42 +58,6 @@ CLSID Vst_ClassId(int32_t uniqueId, const std::string& path) {
   for (int i = 0; i < 8; ++i) id.Data4[i] = static_cast<BYTE>(hash >> (8 * i));
   id.Data4[0] = static_cast<BYTE>((id.Data4[0] & 0x3F) | 0x80);
   return id;
-}
-
-std::vector<std::string> Vst_Folders() {
-  std::vector<std::string> folders;
-  const char* env = std::getenv("VST_PATH");
-  std::string list;
-  if (env) {
-    list = env;
-  } else {
-    list = "/usr/lib/vst";
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/') list += std::string(":") + home + "/.vst";
-  }
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(':', start);
-    if (end == std::string::npos) end = list.size();
-    std::string folder = list.substr(start, end - start);
-    // A relative folder would depend on where the program was started.
-    if (!folder.empty() && folder[0] == '/') folders.push_back(folder);
-    start = end + 1;
-  }
-  return folders;
-}
-
-std::vector<std::string> Vst_FindLibraries() {
-  std::vector<std::string> found;
-  std::set<std::pair<dev_t, ino_t>> seen;
-  for (const std::string& folder : Vst_Folders()) VstWalk(folder, 0, &seen, &found);
-  std::vector<std::string> unique;
-  std::set<std::string> real;
-  for (const std::string& path : found) {
-    char resolved[4096];
-    if (!realpath(path.c_str(), resolved) || !real.insert(resolved).second) continue;
-    unique.push_back(path);
-  }
-  return unique;
 }
 
 VstEntryPoint Vst_LoadEntry(const std::string& path) {

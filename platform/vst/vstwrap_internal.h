@@ -16,6 +16,7 @@
 #include "platform/com/unknown.h"
 #include "platform/types.h"
 #include "platform/vst/vst2.h"
+#include "platform/vst/vstlibrary.h"
 
 // One VST effect as the cache and the list know it.
 struct VstPlugInInfo {
@@ -34,13 +35,6 @@ struct VstPlugInInfo {
 // plug-in's unique id and the library's file name, so a saved chain finds
 // it again wherever the library is installed.
 CLSID Vst_ClassId(int32_t uniqueId, const std::string& path);
-
-// The folders of VST_PATH (colon-separated; absolute folders only), or
-// /usr/lib/vst and ~/.vst when it is not set.
-std::vector<std::string> Vst_Folders();
-// Every plug-in library (*.so) in those folders and their sub-folders,
-// sorted, each once.
-std::vector<std::string> Vst_FindLibraries();
 
 // The library's entry point; the library stays loaded for the process, as
 // plug-ins may keep the host callback or threads of their own.

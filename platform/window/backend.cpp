@@ -11,6 +11,7 @@
 #include "platform/gdi/syscolor.h"
 #include "platform/lasterror.h"
 #include "platform/window/png.h"
+#include "platform/window/wnd.h"
 #include "platform/window/wnd_internal.h"
 
 namespace {
@@ -73,6 +74,10 @@ bool Plat_SelectWindowBackend(const char* name) {
 
 void Plat_SetVirtualScreenSize(int width, int height) {
   if (width > 0 && height > 0) g_virtualScreen = SIZE{width, height};
+}
+
+uintptr_t Plat_GetNativeWindow(HWND hwnd) {
+  return hwnd && IsWindow(hwnd) ? Plat_WindowBackend()->NativeChildWindow(hwnd) : 0;
 }
 
 SIZE Plat_ScreenSize() { return Plat_WindowBackend()->ScreenSize(); }

@@ -29,6 +29,8 @@ class PlatWindowBackend {
   // the backend's own event queue, as the desktop would; false when the
   // backend has no desktop or does not show the window yet.
   virtual bool InjectDesktopDropForTests(HWND, const std::string&) { return false; }
+  // See Plat_GetNativeWindow; 0 for backends without desktop windows.
+  virtual uintptr_t NativeChildWindow(HWND) { return 0; }
 };
 
 // The backend in force (made on first use from the setting).
@@ -41,6 +43,13 @@ PLATAPI bool Plat_SelectWindowBackend(const char* name);
 // before the process's exit handlers run. Later calls find the headless
 // backend.
 PLATAPI void Plat_ShutdownWindowBackend();
+// A native desktop window (an X11 window id) for code that draws into a
+// window of its own, such as a plug-in's editor: it lies inside the desktop
+// window of `hwnd`'s top-level window over `hwnd`'s client area, and follows
+// `hwnd` as it moves, resizes, shows and hides; it goes when `hwnd` goes. The
+// same window for the same `hwnd`. 0 when the backend has no desktop windows
+// (the headless one) or `hwnd` is no window.
+PLATAPI uintptr_t Plat_GetNativeWindow(HWND hwnd);
 // Size of the virtual screen of the headless backend (default 1280 x 1024);
 // set before windows are made.
 PLATAPI void Plat_SetVirtualScreenSize(int width, int height);

@@ -5,6 +5,7 @@
 // One thread of its own makes every SDL call.
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -20,6 +21,7 @@
 
 #include "platform/files/pathmap.h"
 #include "platform/gdi/edge.h"
+#include "platform/gdi/syscolor.h"
 #include "platform/shell/dragdrop.h"
 #include "platform/unicode.h"
 #include "platform/window/wnd.h"
@@ -29,6 +31,8 @@
 #include "platform/window/input_state.h"
 #include "platform/window/message.h"
 #include "platform/window/sdl_cursor.h"
+#include "platform/window/rect.h"
+#include "platform/window/sdl_native.h"
 #include "platform/window/wnd_internal.h"
 
 namespace {
@@ -132,8 +136,102 @@ class SdlBackend : public PlatWindowBackend {
     });
     return pushed;
   }
+  uintptr_t NativeChildWindow(HWND child) override {
+    HWND top = nullptr;
+    RECT at{};
+    bool shown = false;
+    if (!NativePlace(child, &top, &at, &shown)) return 0;
+    uintptr_t id = 0;
+    OnSdlThread([&] {
+      auto known = natives_.find(child);
+      if (known != natives_.end() && known->second.top == top) {
+        id = known->second.id;
+        return;
+      }
+      SDL_Window* sw = DesktopWindowOf(top);
+      const COLORREF face = GetSysColor(COLOR_BTNFACE);
+      const uint32_t rgb = (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face);
+      id = PlatSdlMakeNativeChild(sw, at.left, at.top, at.right - at.left, at.bottom - at.top, rgb, shown);
+      if (id) natives_[child] = NativeChild{top, id, at, shown};
+    });
+    return id;
+  }
 
  private:
+  // A native child window and where it was last put.
+  struct NativeChild {
+    HWND top;
+    uintptr_t id;
+    RECT at;  // in the top-level window's pixels
+    bool shown;
+  };
+
+  // Where a window's native child belongs: its top-level window, its client
+  // area in that window's pixels, and whether it shows. False when the
+  // window is gone.
+  static bool NativePlace(HWND child, HWND* top, RECT* at, bool* shown) {
+    std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
+    PlatWndRef w = PlatWndGet(child);
+    if (!w) return false;
+    *top = PlatTopLevelOf(child);
+    PlatWndRef t = PlatWndGet(*top);
+    if (!t || t->parent != PlatDesktop()) return false;
+    const POINT origin = PlatClientToScreenOrigin(*w);
+    const POINT topOrigin = PlatWindowToScreenOrigin(*t);
+    const int x = origin.x - topOrigin.x;
+    const int y = origin.y - topOrigin.y;
+    *at = RECT{x, y, x + (w->client.right - w->client.left), y + (w->client.bottom - w->client.top)};
+    *shown = IsWindowVisible(child) && !t->minimized;
+    return true;
+  }
+
+  // The desktop window of a top-level window, made (hidden until the window
+  // layer shows it) when the layer has not shown it yet.
+  SDL_Window* DesktopWindowOf(HWND top) {
+    SDL_Window*& sw = windows_[top];
+    if (sw) return sw;
+    RECT r{};
+    int pw = 1, ph = 1;
+    {
+      std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
+      PlatWndRef w = PlatWndGet(top);
+      if (!w) return nullptr;
+      r = w->rect;
+      pw = std::max(w->pixelW, 1);
+      ph = std::max(w->pixelH, 1);
+    }
+    sw = SDL_CreateWindow("", r.left, r.top, pw, ph, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+    if (!sw) return nullptr;
+    byId_[SDL_GetWindowID(sw)] = top;
+    SetIcon(top, sw);
+    WindowChanged(top);
+    return sw;
+  }
+
+  // Native children follow their windows, and go before the desktop window
+  // they lie in.
+  void SyncNatives(const std::set<HWND>& dead) {
+    for (auto it = natives_.begin(); it != natives_.end();) {
+      NativeChild& n = it->second;
+      auto sw = windows_.find(n.top);
+      SDL_Window* desktop = sw != windows_.end() ? sw->second : nullptr;
+      HWND top = nullptr;
+      RECT at{};
+      bool shown = false;
+      if (!desktop || dead.count(n.top) || !NativePlace(it->first, &top, &at, &shown) || top != n.top) {
+        if (desktop) PlatSdlDestroyNativeChild(desktop, n.id);
+        it = natives_.erase(it);
+        continue;
+      }
+      if (!EqualRect(&at, &n.at) || shown != n.shown) {
+        PlatSdlPlaceNativeChild(desktop, n.id, at.left, at.top, at.right - at.left, at.bottom - at.top, shown);
+        n.at = at;
+        n.shown = shown;
+      }
+      ++it;
+    }
+  }
+
   void Run() {
     // The layer's pixels are copied to the display as they are: no GL
     // context (and no software GL) stands between them.
@@ -221,6 +319,7 @@ class SdlBackend : public PlatWindowBackend {
       cursor = PlatInput().current;
     }
     if (!windows_.empty()) PlatSdlShowCursor(cursor);
+    if (!natives_.empty()) SyncNatives(dead);
     bool gone = !dead.empty();
     for (HWND h : dead) {
       placed_.erase(h);
@@ -511,6 +610,7 @@ class SdlBackend : public PlatWindowBackend {
   std::map<HWND, HWND> owners_;
   std::vector<HWND> stack_;
   std::map<HWND, RECT> placed_;
+  std::map<HWND, NativeChild> natives_;  // by the window they belong to
 };
 
 }  // namespace

@@ -1,0 +1,56 @@
+#include "platform/window/sdl_native.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+
+namespace {
+
+bool SdlNativeX11(SDL_Window* top, Display** display, Window* window) {
+  if (!top) return false;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(top, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  *display = info.info.x11.display;
+  *window = info.info.x11.window;
+  return *display && *window;
+}
+
+}  // namespace
+
+uintptr_t PlatSdlMakeNativeChild(SDL_Window* top, int x, int y, int w, int h, uint32_t rgb, bool shown) {
+  Display* display = nullptr;
+  Window parent = 0;
+  if (!SdlNativeX11(top, &display, &parent)) return 0;
+  // An X window has at least one pixel each way.
+  const Window child = XCreateSimpleWindow(display, parent, x, y, static_cast<unsigned>(std::max(w, 1)),
+                                           static_cast<unsigned>(std::max(h, 1)), 0, 0, rgb);
+  if (!child) return 0;
+  if (shown) XMapWindow(display, child);
+  // The plug-in opens its editor in it through a connection of its own.
+  XSync(display, False);
+  return static_cast<uintptr_t>(child);
+}
+
+void PlatSdlPlaceNativeChild(SDL_Window* top, uintptr_t id, int x, int y, int w, int h, bool shown) {
+  Display* display = nullptr;
+  Window parent = 0;
+  if (!id || !SdlNativeX11(top, &display, &parent)) return;
+  const Window child = static_cast<Window>(id);
+  XMoveResizeWindow(display, child, x, y, static_cast<unsigned>(std::max(w, 1)), static_cast<unsigned>(std::max(h, 1)));
+  if (shown)
+    XMapWindow(display, child);
+  else
+    XUnmapWindow(display, child);
+  XFlush(display);
+}
+
+void PlatSdlDestroyNativeChild(SDL_Window* top, uintptr_t id) {
+  Display* display = nullptr;
+  Window parent = 0;
+  if (!id || !SdlNativeX11(top, &display, &parent)) return;
+  XDestroyWindow(display, static_cast<Window>(id));
+  XSync(display, False);
+}

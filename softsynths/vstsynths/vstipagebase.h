@@ -1,0 +1,52 @@
+// What the instrument host's two property pages share: the window
+// procedure that hands a page window's messages to its page object, the
+// page's information, and making a page for an interface.
+#pragma once
+
+#include <cstring>
+#include <new>
+
+#include "platform/com/proppage.h"
+#include "platform/com/taskmem.h"
+#include "platform/window.h"
+
+namespace kvvsti {
+
+inline constexpr char16_t kVstiPageTitle[] = u"VSTi Soft Synth";
+
+// The page object rides in the window's creation parameter; `Page` answers
+// Handle(window, message, wParam, lParam).
+template <class Page>
+LRESULT CALLBACK VstiPageWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    SetWindowLongPtrW(window, GWLP_USERDATA,
+                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+    return TRUE;
+  }
+  auto* page = reinterpret_cast<Page*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  return page ? page->Handle(window, message, wParam, lParam) : DefWindowProcW(window, message, wParam, lParam);
+}
+
+inline HRESULT VstiPageInfo(PROPPAGEINFO* info, SIZE size) {
+  if (!info) return E_POINTER;
+  *info = PROPPAGEINFO{};
+  info->cb = sizeof(PROPPAGEINFO);
+  info->pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof kVstiPageTitle));
+  if (!info->pszTitle) return E_OUTOFMEMORY;
+  std::memcpy(info->pszTitle, kVstiPageTitle, sizeof kVstiPageTitle);
+  info->size = size;
+  return S_OK;
+}
+
+template <class Page>
+HRESULT VstiMakePage(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  auto* page = new (std::nothrow) Page();
+  if (!page) return E_OUTOFMEMORY;
+  const HRESULT hr = page->QueryInterface(iid, out);
+  page->Release();
+  return hr;
+}
+
+}  // namespace kvvsti
