@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/com/unknown.h"
+#include "platform/sound/dmsynth.h"
 #include "platform/types.h"
 #include "tarnk/engine/midiinport.h"
 #include "tarnk/engine/midiportenum.h"
@@ -130,8 +131,8 @@ BOOL Engine_HasInputPorts();
 // The port and device change branch of the host's notifications.
 HRESULT EngineHost_OnPortChange(const KvMixerEvent* event);
 
-// The DLS synth's collection list, kept to the default General MIDI set.
-inline constexpr GUID GUID_DefaultGMCollection = {0xF17E8673, 0xC3B4, 0x11D1, {0x87, 0x0B, 0x00, 0x60, 0x08, 0x93, 0xB1, 0xBD}};
+// The DLS synth's collection list is kept to the default General MIDI set
+// (GUID_DefaultGMCollection).
 inline constexpr DWORD kDlsEntryBytes = 1080;
 struct tKVDLSENTRY {
   DWORD size;  // kDlsEntryBytes
