@@ -169,7 +169,7 @@ BENCHMARK(PvBenchCompose)
 // Scaled into 1280 x 720 by the compositor, written with the H.264 template.
 class PvBenchScaled final : public IKvReadVideoStream {
  public:
-  PvBenchScaled(IKvReadVideoStream* clip, LONGLONG count) : clip_(clip), count_(count) {
+  PvBenchScaled(IKvReadVideoStream* clip, LONGLONG count) : count_(count) {
     VideoRender_Init(&ctx_, KVPT_RGBA32, 1280, 720, KVPT_RGB32);
     KvVideo_InitBitmapInfo(&header_, KVPT_RGB32, 1280, 720, nullptr, 0, nullptr);
     const double rate = 30.0, aspect = 1.0;
@@ -232,7 +232,6 @@ class PvBenchScaled final : public IKvReadVideoStream {
   HRESULT STDMETHODCALLTYPE GetPlaybackRate(double* r) override { return *r = 1.0, S_OK; }
 
  private:
-  IKvReadVideoStream* clip_;
   LONGLONG count_;
   tKVVIDEORENDERCTX ctx_{};
   BITMAPINFOHEADER header_{};
