@@ -28,6 +28,7 @@ constexpr int kAvReaderMaxSide = 16384;
 constexpr int64_t kAvReaderMaxPixels = int64_t(1) << 26;
 constexpr size_t kAvReaderMaxPackets = size_t(1) << 22;
 constexpr size_t kAvReaderMaxLends = 16;
+constexpr size_t kAvReaderScalerSlack = 64;
 constexpr int kAvReaderIoBlock = 4096;
 constexpr int64_t kAvReaderForwardFrames = 32;  // decode on instead of seeking this far ahead
 constexpr double kAvReaderTicks = 10000000.0;
@@ -225,7 +226,9 @@ class AvVideoStream final : public PlatComObject<IKvReadVideoStream> {
     }
     if (lends_.size() >= kAvReaderMaxLends) return nullptr;
     Lend& l = lends_.emplace_back();
-    l.bytes.resize(RowBytes() * size_t(height_));
+    // The scaler's vector code may store a little past a row's end: room
+    // beyond the last row keeps those stores inside the buffer.
+    l.bytes.resize(RowBytes() * size_t(height_) + kAvReaderScalerSlack);
     return &l;
   }
 
