@@ -79,6 +79,12 @@ HRESULT Bus_RemoveAttachment(IKVMixerIn* bus, DWORD kind) {
   tKVBUSATTACHMENT* node = static_cast<tKVBUSATTACHMENT**>(list->items)[at];
   KvList_DeleteList(list, at, 1, FALSE);
   BusAttach_Destroy(node);
+  // A bus with no nodes left keeps no list: a bus outside any project is
+  // never swept by Project_FreeBusAttachments.
+  if (list->count == 0) {
+    KvList_Destroy(list);
+    bus->SetUserPair(0, 0);
+  }
   return S_OK;
 }
 

@@ -142,6 +142,8 @@ HRESULT VideoSlot_Rebuild(tKVPROJECT* p, const tKVVIDEOFORMAT* format, LONG inde
   f.scaledHeight = f.height / vDiv ? f.height / vDiv : 1;
   if (f.rateDivisor) f.frameRate = f.rateNumerator / f.rateDivisor;
   HRESULT hr = S_OK;
+  // A rebuild replaces what the slot holds; building over it would lose it.
+  if (slot->resources) Slots_FreeLocked(slot);
   ++slot->changes;
   if (const tKVVIDEOLAYEROPS* layer = g_videoLayer.load(); layer && layer->build) hr = layer->build(slot);
   if (SUCCEEDED(hr))

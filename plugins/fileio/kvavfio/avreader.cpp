@@ -349,7 +349,8 @@ class AvVideoStream final : public PlatComObject<IKvReadVideoStream> {
   std::vector<int64_t> pts_;
   int64_t lastIndex_ = -1;
   bool draining_ = false;
-  BITMAPINFOHEADER header_{};
+  // The header record is packed; callers read its fields in place.
+  alignas(4) BITMAPINFOHEADER header_{};
   std::deque<Lend> lends_;
   std::mutex lock_;
 };

@@ -53,13 +53,14 @@ class DlsRoad : public midiports_test::MixerMidiPorts {
   void TearDown() override {
     if (mixer_) mixer_->UnpreparePlay();
     MidiEngine_Install(nullptr);
+    // The mixer lets the synthesizer go before its driver's module is unloaded.
+    MixerMidiPorts::TearDown();
     driver_ = nullptr;
     drivers_ = nullptr;
     Plat_SetGMCollectionPath(nullptr);
     if (metric_) KvMetric_Close(metric_);
     Plat_RegistrySetFolder(nullptr);
     CoUninitialize();
-    MixerMidiPorts::TearDown();
   }
 
   tarn_test::TempDir temp_;

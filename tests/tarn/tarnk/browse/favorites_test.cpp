@@ -76,8 +76,8 @@ TEST_F(ExplorerFavorites, TheThreeEncodingsReadTheSameAndDuplicateNamesKeepTheFi
                             .c_str()),
             0);
   // A second line with the name in other case is dropped, also after conversion.
-  const std::string extraLe = std::string("*\0D\0:\0\\\0X\0*\0\t\0m\0u\0s\0i\0c\0\r\0\n\0", 30);
-  const std::string extraBe = std::string("\0*\0D\0:\0\\\0X\0*\0\t\0m\0u\0s\0i\0c\0\r\0\n", 30);
+  const std::string extraLe = std::string("*\0D\0:\0\\\0X\0*\0\t\0m\0u\0s\0i\0c\0\r\0\n\0", 28);
+  const std::string extraBe = std::string("\0*\0D\0:\0\\\0X\0*\0\t\0m\0u\0s\0i\0c\0\r\0\n", 28);
   const struct {
     const char* name;
     std::string bytes;
