@@ -91,6 +91,8 @@ HRESULT Bus_RemoveAttachment(IKVMixerIn* bus, DWORD kind) {
 HRESULT Bus_AddAttachment(IKVMixerIn* bus, tKVBUSATTACHMENT* node) {
   if (!bus || !node) return E_INVALIDARG;
   if (BusAttach_Refused(node->kind)) return E_UNEXPECTED;
+  // The node of that kind goes first: removing a bus's last node frees its list.
+  Bus_RemoveAttachment(bus, node->kind);
   tKVLIST* list = BusAttach_List(bus);
   if (!list) {
     KV_RETURN_IF_FAILED(KvList_CreateExZ(&list, sizeof(void*), 4, 4, 0, 0, 0, 0));
@@ -100,7 +102,6 @@ HRESULT Bus_AddAttachment(IKVMixerIn* bus, tKVBUSATTACHMENT* node) {
       return E_NOTIMPL;
     }
   }
-  Bus_RemoveAttachment(bus, node->kind);
   node->bus = bus;
   return KvList_InsertPtr(list, -1, node);
 }
