@@ -274,8 +274,9 @@ DWORD WINAPI VcacheThread(LPVOID) {
 }
 
 void VcacheFreeAll(tKVVIDEOCACHE* c) {
-  PlatCriticalSectionLock queue(&c->queueLock);
+  // The buffer lock first, as a waiting lookup takes them.
   PlatCriticalSectionLock buffers(&c->bufferLock);
+  PlatCriticalSectionLock queue(&c->queueLock);
   c->queue.clear();
   for (tKVVIDEOCACHEBUF* b : c->buffers) VcacheFreeBuffer(b);
   c->buffers.clear();
