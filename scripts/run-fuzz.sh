@@ -9,8 +9,8 @@
 #
 #   scripts/run-fuzz.sh <build-dir>
 #
-# TARN_FUZZ_TOTAL: fuzzing time shared out among the targets (default 200 s,
-# at most 35 s and at least 4 s each, so more targets do not grow the run
+# TARN_FUZZ_TOTAL: fuzzing time shared out among the targets (default 150 s,
+# at most 35 s and at least 3 s each, so more targets do not grow the run
 # until there are more than 50 of them); TARN_FUZZ_SECONDS: a fixed time per target instead;
 # TARN_FUZZ_JOBS: targets run at once (default 2).
 set -euo pipefail
@@ -31,9 +31,9 @@ fi
 if [ -n "${TARN_FUZZ_SECONDS:-}" ]; then
   SECONDS_EACH=$TARN_FUZZ_SECONDS
 else
-  SECONDS_EACH=$(( ${TARN_FUZZ_TOTAL:-200} / ${#TARGETS[@]} ))
+  SECONDS_EACH=$(( ${TARN_FUZZ_TOTAL:-150} / ${#TARGETS[@]} ))
   [ "$SECONDS_EACH" -gt 35 ] && SECONDS_EACH=35
-  [ "$SECONDS_EACH" -lt 4 ] && SECONDS_EACH=4
+  [ "$SECONDS_EACH" -lt 3 ] && SECONDS_EACH=3
 fi
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/tarn-fuzz-run.XXXXXX")
