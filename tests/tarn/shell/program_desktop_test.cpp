@@ -116,7 +116,24 @@ class ProgramDesktop : public ::testing::Test {
           return !id.empty();
         },
         kStartDeadline);
+    if (id.empty()) ReportNoFrame();
     return id;
+  }
+
+  // A start that never showed its frame is rare and has not been caught in
+  // the act: say whether the program still runs and, if so, where its
+  // threads wait.
+  void ReportNoFrame() {
+    int status = 0;
+    if (pid_ == 0) return;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      ADD_FAILURE() << "the program ended before its frame showed: status " << status;
+      pid_ = 0;
+      return;
+    }
+    ADD_FAILURE() << "the program runs without a frame; its threads:\n"
+                  << Desktop_Run("gdb -p " + std::to_string(pid_) +
+                                 " -batch -ex 'thread apply all bt 25' 2>/dev/null | grep -E '^(#|Thread)'");
   }
 
   // Starts the program with `args` (after -NOLOGO); false when it could not.
