@@ -1,6 +1,6 @@
 // The loader and its collections: a collection is a DLS or SoundFont file
-// whose presets are listed once when it opens (samples stay on disk until
-// a port downloads an instrument). Loaded collections are cached by file.
+// whose presets are listed once per file (samples stay on disk until a port
+// downloads an instrument). Each loader also keeps its collections by file.
 #include <fluidsynth.h>
 #include <sys/stat.h>
 
@@ -58,6 +58,77 @@ struct DmloaderPreset {
   std::u16string name;
 };
 
+// Listing a large SoundFont's presets parses every zone, which costs
+// seconds; every loader of the process asks for the same few files, so one
+// listing per file serves them all until the file changes on disk.
+struct DmloaderListing {
+  std::string path;
+  dev_t dev;
+  ino_t ino;
+  off_t size;
+  struct timespec mtime;
+  std::shared_ptr<const std::vector<DmloaderPreset>> presets;
+};
+std::mutex g_dmloaderListingLock;
+std::vector<DmloaderListing> g_dmloaderListings;
+
+HRESULT DmloaderListPresets(const std::string& path, std::vector<DmloaderPreset>* out) {
+  platdm::QuietFluidLog();
+  fluid_settings_t* settings = new_fluid_settings();
+  if (!settings) return E_OUTOFMEMORY;
+  // Only the preset headers are wanted here.
+  fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+  fluid_synth_t* synth = new_fluid_synth(settings);
+  HRESULT hr = DMUS_E_LOADER_FORMATNOTSUPPORTED;
+  if (synth) {
+    const int id = fluid_synth_sfload(synth, path.c_str(), 0);
+    if (fluid_sfont_t* font = id >= 0 ? fluid_synth_get_sfont_by_id(synth, id) : nullptr) {
+      fluid_sfont_iteration_start(font);
+      while (fluid_preset_t* p = fluid_sfont_iteration_next(font)) {
+        DmloaderPreset preset;
+        preset.bank = fluid_preset_get_banknum(p);
+        preset.program = fluid_preset_get_num(p);
+        preset.patch = platdm::PatchOfPreset(preset.bank, preset.program);
+        if (const char* name = fluid_preset_get_name(p))
+          for (const char* c = name; *c; ++c) preset.name.push_back(static_cast<unsigned char>(*c));
+        out->push_back(std::move(preset));
+      }
+      hr = S_OK;
+    }
+    delete_fluid_synth(synth);
+  }
+  delete_fluid_settings(settings);
+  return hr;
+}
+
+// The presets of a file, listed once per file and version; the not-found
+// family for a missing file, "not supported" for one the synthesizer cannot
+// read.
+HRESULT DmloaderPresetsOf(const std::string& path, std::shared_ptr<const std::vector<DmloaderPreset>>* out) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return DMUS_E_LOADER_FAILEDOPEN;
+  const auto same = [&](const DmloaderListing& l) {
+    return l.path == path && l.dev == st.st_dev && l.ino == st.st_ino && l.size == st.st_size &&
+           l.mtime.tv_sec == st.st_mtim.tv_sec && l.mtime.tv_nsec == st.st_mtim.tv_nsec;
+  };
+  {
+    std::lock_guard<std::mutex> guard(g_dmloaderListingLock);
+    for (const DmloaderListing& l : g_dmloaderListings)
+      if (same(l)) {
+        *out = l.presets;
+        return S_OK;
+      }
+  }
+  auto presets = std::make_shared<std::vector<DmloaderPreset>>();
+  const HRESULT hr = DmloaderListPresets(path, presets.get());
+  if (FAILED(hr)) return hr;
+  std::lock_guard<std::mutex> guard(g_dmloaderListingLock);
+  std::erase_if(g_dmloaderListings, [&](const DmloaderListing& l) { return l.path == path; });
+  g_dmloaderListings.push_back({path, st.st_dev, st.st_ino, st.st_size, st.st_mtim, presets});
+  *out = std::move(presets);
+  return S_OK;
+}
+
 class DmloaderInstrument final : public PlatComObject<IDirectMusicInstrument, IPlatDMInstrumentSource> {
  public:
   DmloaderInstrument(std::string path, const DmloaderPreset& preset)
@@ -83,36 +154,8 @@ class DmloaderInstrument final : public PlatComObject<IDirectMusicInstrument, IP
 
 class DmloaderCollection final : public PlatComObject<IDirectMusicCollection, IDirectMusicObject> {
  public:
-  // Lists the file's presets; the not-found family for a missing file,
-  // "not supported" for one the synthesizer cannot read.
   HRESULT Open(const std::string& path, const GUID& guid, std::u16string winPath) {
-    struct stat st{};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return DMUS_E_LOADER_FAILEDOPEN;
-    platdm::QuietFluidLog();
-    fluid_settings_t* settings = new_fluid_settings();
-    if (!settings) return E_OUTOFMEMORY;
-    // Only the preset headers are wanted here.
-    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
-    fluid_synth_t* synth = new_fluid_synth(settings);
-    HRESULT hr = DMUS_E_LOADER_FORMATNOTSUPPORTED;
-    if (synth) {
-      const int id = fluid_synth_sfload(synth, path.c_str(), 0);
-      if (fluid_sfont_t* font = id >= 0 ? fluid_synth_get_sfont_by_id(synth, id) : nullptr) {
-        fluid_sfont_iteration_start(font);
-        while (fluid_preset_t* p = fluid_sfont_iteration_next(font)) {
-          DmloaderPreset preset;
-          preset.bank = fluid_preset_get_banknum(p);
-          preset.program = fluid_preset_get_num(p);
-          preset.patch = platdm::PatchOfPreset(preset.bank, preset.program);
-          if (const char* name = fluid_preset_get_name(p))
-            for (const char* c = name; *c; ++c) preset.name.push_back(static_cast<unsigned char>(*c));
-          presets_.push_back(std::move(preset));
-        }
-        hr = S_OK;
-      }
-      delete_fluid_synth(synth);
-    }
-    delete_fluid_settings(settings);
+    const HRESULT hr = DmloaderPresetsOf(path, &presets_);
     if (FAILED(hr)) return hr;
     path_ = path;
     guid_ = guid;
@@ -128,7 +171,8 @@ class DmloaderCollection final : public PlatComObject<IDirectMusicCollection, ID
   HRESULT STDMETHODCALLTYPE GetInstrument(DWORD patch, IDirectMusicInstrument** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
-    for (const DmloaderPreset& p : presets_)
+    if (!presets_) return DMUS_E_INVALIDPATCH;
+    for (const DmloaderPreset& p : *presets_)
       if (p.patch == patch) {
         auto* made = new (std::nothrow) DmloaderInstrument(path_, p);
         if (!made) return E_OUTOFMEMORY;
@@ -139,9 +183,9 @@ class DmloaderCollection final : public PlatComObject<IDirectMusicCollection, ID
   }
   HRESULT STDMETHODCALLTYPE EnumInstrument(DWORD index, DWORD* patch, LPWSTR name, DWORD nameLength) override {
     if (!patch) return E_POINTER;
-    if (index >= presets_.size()) return S_FALSE;
-    *patch = presets_[index].patch;
-    DmloaderCopyText(name, nameLength, presets_[index].name);
+    if (!presets_ || index >= presets_->size()) return S_FALSE;
+    *patch = (*presets_)[index].patch;
+    DmloaderCopyText(name, nameLength, (*presets_)[index].name);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDescriptor(DMUS_OBJECTDESC* desc) override {
@@ -167,7 +211,7 @@ class DmloaderCollection final : public PlatComObject<IDirectMusicCollection, ID
   std::u16string winPath_;
   std::u16string name_;
   GUID guid_{};
-  std::vector<DmloaderPreset> presets_;
+  std::shared_ptr<const std::vector<DmloaderPreset>> presets_;
 };
 
 class DmloaderLoader final : public PlatComObject<IDirectMusicLoader8> {

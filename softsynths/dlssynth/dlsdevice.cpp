@@ -181,6 +181,7 @@ CKvDLSDevice::CKvDLSDevice(CKvDLSDriver* driver, IDirectMusic8* music) : driver_
 }
 
 CKvDLSDevice::~CKvDLSDevice() {
+  DropParked();
   UnloadAll();
   if (collection_ && Manager()) Manager()->RemoveUser(voiceSet_);
   if (port_) {
@@ -278,6 +279,7 @@ HRESULT CKvDLSDevice::GetVoiceSet(tKVVOICESETINFO* out) {
 HRESULT CKvDLSDevice::SelectVoiceSet(const tKVVOICESETINFO* info) {
   if (!info) return E_UNEXPECTED;
   if (collection_ && SameVoiceSet(*info, voiceSet_)) return S_OK;
+  DropParked();
   if (Manager()) Manager()->RemoveUser(voiceSet_);
   CopyVoiceSet(&voiceSet_, *info);
   if (collection_) collection_->Release();
@@ -523,13 +525,24 @@ HRESULT CKvDLSDevice::PrepareAudio(const WAVEFORMATEX* format, DWORD maxFrames) 
   UnprepareAudio();
   format_ = *format;
   format_.cbSize = 0;
+  const DWORD channels = format->nChannels > 1 ? 2 : 1;
+  if (TakeParked(format->nSamplesPerSec, channels)) {
+    PlatCriticalSectionLock hold(&lock_);
+    renderBuffer_.assign(static_cast<size_t>(maxFrames) * synthFormat_.nChannels, 0.0f);
+    maxFrames_ = maxFrames;
+    synthSample_ = DlsDevRound(static_cast<double>(startPosition_) * 1e-7 * format_.nSamplesPerSec);
+    streamSample_ = 0;
+    SetAllPatches();
+    return S_OK;
+  }
+  DropParked();
   DMUS_PORTPARAMS8 params{};
   params.dwSize = sizeof params;
   params.dwValidParams = DMUS_PORTPARAMS_VOICES | DMUS_PORTPARAMS_CHANNELGROUPS | DMUS_PORTPARAMS_AUDIOCHANNELS |
                          DMUS_PORTPARAMS_SAMPLERATE | DMUS_PORTPARAMS_EFFECTS | DMUS_PORTPARAMS_SHARE;
   params.dwVoices = 512;
   params.dwChannelGroups = 2;
-  params.dwAudioChannels = format->nChannels > 1 ? 2 : 1;
+  params.dwAudioChannels = channels;
   params.dwSampleRate = format->nSamplesPerSec;
   params.fShare = TRUE;
   IUnknown* created = nullptr;
@@ -566,8 +579,14 @@ HRESULT CKvDLSDevice::PrepareAudio(const WAVEFORMATEX* format, DWORD maxFrames) 
 
 HRESULT CKvDLSDevice::UnprepareAudio() {
   PlatCriticalSectionLock hold(&lock_);
-  UnloadAll();
-  if (port_) {
+  if (port_ && synth_ && (flags_ & kDlsDownloaded) && !parkedPort_) {
+    port_->Activate(FALSE);
+    parkedPort_ = port_;
+    parkedSynth_ = synth_;
+    parkedRate_ = format_.nSamplesPerSec;
+    parkedChannels_ = format_.nChannels > 1 ? 2 : 1;
+  } else if (port_) {
+    UnloadAll();
     port_->Activate(FALSE);
     port_->Release();
   }
@@ -577,6 +596,35 @@ HRESULT CKvDLSDevice::UnprepareAudio() {
   renderBuffer_.shrink_to_fit();
   maxFrames_ = 0;
   return S_OK;
+}
+
+// A parked port serves a new preparation at the same rate and channel
+// count; anything else drops it with its downloads.
+bool CKvDLSDevice::TakeParked(DWORD rate, DWORD channels) {
+  PlatCriticalSectionLock hold(&lock_);
+  if (!parkedPort_ || parkedRate_ != rate || parkedChannels_ != channels) return false;
+  DWORD size = sizeof synthFormat_;
+  if (FAILED(parkedPort_->Activate(TRUE)) || FAILED(parkedSynth_->GetFormat(&synthFormat_, &size))) return false;
+  port_ = parkedPort_;
+  synth_ = parkedSynth_;
+  parkedPort_ = nullptr;
+  parkedSynth_ = nullptr;
+  return true;
+}
+
+void CKvDLSDevice::DropParked() {
+  PlatCriticalSectionLock hold(&lock_);
+  if (!parkedPort_) return;
+  for (Downloaded& d : downloaded_) {
+    parkedPort_->UnloadInstrument(d.instrument);
+    d.instrument->Release();
+  }
+  downloaded_.clear();
+  flags_ &= ~kDlsDownloaded;
+  parkedPort_->Activate(FALSE);
+  parkedPort_->Release();
+  parkedPort_ = nullptr;
+  parkedSynth_ = nullptr;
 }
 
 HRESULT CKvDLSDevice::StopAudio() {

@@ -93,6 +93,8 @@ class CKvDLSDevice final : public kvsynth::CKvSoftSynthDeviceBase {
   void Hand(kvsynth::CKvDLSEventBuffer* buffer);
   bool LiveAllowed() const;
   kvsynth::CKvDLSEventBuffer* LiveBuffer() const;
+  void DropParked();
+  bool TakeParked(DWORD rate, DWORD channels);
   CKvVoiceSetManager* Manager() const;
 
   CKvDLSDriver* driver_;
@@ -102,6 +104,13 @@ class CKvDLSDevice final : public kvsynth::CKvSoftSynthDeviceBase {
   IDirectMusicSynthSink* sink_ = nullptr;
   IDirectMusicPort* port_ = nullptr;
   IDirectMusicSynth* synth_ = nullptr;
+  // The last port, kept with its downloads after the audio side is
+  // unprepared: loading a collection's samples takes seconds, and the
+  // engine unprepares and prepares again on every reconnection.
+  IDirectMusicPort* parkedPort_ = nullptr;
+  IDirectMusicSynth* parkedSynth_ = nullptr;
+  DWORD parkedRate_ = 0;
+  DWORD parkedChannels_ = 0;
   kvsynth::CKvDLSEventBuffer* sequencer_ = nullptr;
   kvsynth::CKvDLSEventBuffer* stream_ = nullptr;
   IDirectMusicCollection* collection_ = nullptr;

@@ -3,6 +3,8 @@
 // writes), the device's rendering, pitch and state, and the driver.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstring>
 #include <vector>
 
@@ -202,6 +204,46 @@ TEST_F(DlsSynthTest, SineVoiceSetPlaysExactPitch) {
     // One callback per block: the blocks hold no leftover frames.
     EXPECT_EQ(engine.fills, static_cast<int>(out.size() / kDlsTestBlock));
   }
+}
+
+// The engine unprepares and prepares a bus on every reconnection; loading a
+// collection's samples again each time cost seconds with a large SoundFont.
+// With the file gone after the first play, the second still sounds.
+TEST_F(DlsSynthTest, ReconnectingAtTheSameFormatKeepsTheDownloads) {
+  auto cls = MakeDriver();
+  auto device = OpenDevice(cls.get());
+  ASSERT_TRUE(device);
+  DlsTestEngine first;
+  first.notes.push_back({0, 0x90u | 69u << 8 | 100u << 16});
+  const std::vector<float> before = Play(device.get(), &first, 0.3);
+  EXPECT_NEAR(dls_test::Cents(dls_test::ToneFrequency(before, kDlsTestRate / 10, kDlsTestRate), 440.0), 0.0, 1.0);
+  ASSERT_EQ(std::remove(dir_.file("gm.dls").c_str()), 0);
+  DlsTestEngine second;
+  second.notes.push_back({0, 0x90u | 69u << 8 | 100u << 16});
+  const std::vector<float> after = Play(device.get(), &second, 0.3);
+  EXPECT_NEAR(dls_test::Cents(dls_test::ToneFrequency(after, kDlsTestRate / 10, kDlsTestRate), 440.0), 0.0, 1.0);
+}
+
+// Every loader of the process shares one listing per file, until the file
+// changes on disk.
+TEST_F(DlsSynthTest, ACollectionRewrittenOnDiskIsListedAgain) {
+  const auto count = [&] {
+    PlatComPtr<IDirectMusicLoader8> loader;
+    EXPECT_EQ(CoCreateInstance(CLSID_DirectMusicLoader, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectMusicLoader8,
+                               loader.putVoid()),
+              S_OK);
+    PlatComPtr<IDirectMusicCollection> collection;
+    if (!loader || FAILED(loader->LoadObjectFromFile(CLSID_DirectMusicCollection, IID_IDirectMusicCollection,
+                                                     dir_.winPath("one.dls").c_str(), collection.putVoid())))
+      return -1;
+    DWORD n = 0, patch = 0;
+    while (collection->EnumInstrument(n, &patch, nullptr, 0) == S_OK) ++n;
+    return static_cast<int>(n);
+  };
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(count(), 1);
+  ASSERT_TRUE(dls_test::WriteSineDls(dir_.file("one.dls"), {{1, 0, 200, "A220"}, {2, 0, 100, "A440"}}));
+  EXPECT_EQ(count(), 2);
 }
 
 TEST_F(DlsSynthTest, ProgramChangesSelectInstrumentsAndBecomeThePatch) {
