@@ -57,6 +57,7 @@ struct ImgDriveState {
   DWORD firstSector = 0;   // disc sector of the stream's first sector
   bool sawWrite = false;
   std::vector<CdSheetTrack> pending;
+  INT64 eraseEndMs = 0;    // an erase in progress until then
 };
 
 std::mutex g_imgListLock;
@@ -210,12 +211,21 @@ class ImgDrive final : public CdDrive {
     DWORD estimate = params->quick ? 60000 : 600000;
     params->estimateMs = estimate;
     params->busy = 0;
+    std::lock_guard<std::mutex> guard(s_->lock);
     if (params->operation == KVCDERASE_START) {
-      std::lock_guard<std::mutex> guard(s_->lock);
+      if (!s_->discIn) return KVCD_E_NOTREADY;
       s_->closed = s_->notEmpty = false;
       s_->usedSectors = 0;
       s_->sheet.tracks.clear();
+      s_->eraseEndMs = Plat_NowMs() + s_->cfg.eraseMs;
+      // The erased disc holds no image any more.
+      std::string folder = ImgFolder(s_->cfg);
+      if (!folder.empty()) {
+        std::string base = folder + "/" + ImgBaseName(s_->cfg);
+        for (const char* ext : {".bin", ".cue", ".toc"}) remove((base + ext).c_str());
+      }
     }
+    if (params->operation != KVCDERASE_ESTIMATE) params->busy = Plat_NowMs() < s_->eraseEndMs ? 1 : 0;
     return S_OK;
   }
 

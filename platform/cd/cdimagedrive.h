@@ -38,6 +38,7 @@ struct tKVCDIMAGEDRIVE {
   DWORD failSector;        // with KVCDIMAGE_FAIL_WRITEAT: first sector that fails
   DWORD stallMs;           // with KVCDIMAGE_FAIL_STALL
   INT32 driveLetter;       // -1 none
+  DWORD eraseMs;           // an erase stays busy this long (0: done at once)
 };
 
 // What an image drive has been asked to do, for tests.
