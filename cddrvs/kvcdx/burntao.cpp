@@ -56,6 +56,13 @@ class CdxBurnAudioTao final : public PlatComObject<IKvCDBurnAudioTAO> {
   }
 
   HRESULT STDMETHODCALLTYPE CloseSession() override {
+    // A worker whose burn has finished cannot run again: the close gets a
+    // fresh one, as on an object that never burned.
+    tCDBURNSTATUS status{};
+    if (worker_ && SUCCEEDED(worker_->GetStatus(&status)) && status.phase == KVCDX_PHASE_FINISHED) {
+      worker_->Release();
+      worker_ = nullptr;
+    }
     if (worker_) return worker_->RunCloseSession();
     tCDBURNREQUEST request = BaseRequest();
     HRESULT hr = KvCdx_CreateRecorderWorker(&worker_);

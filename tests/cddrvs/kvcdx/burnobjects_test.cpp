@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "cddrvs/kvcdx/burn_test_support.h"
@@ -184,4 +185,49 @@ TEST(BurnObjects, DiscAtOnceBurnGivesTheDiscTheMarkersDescribe) {
   cdx_test::Run("cd '" + dir.path() + "' && bchunk disc.bin disc.cue part");
   EXPECT_TRUE(tarn_test::ReadFile(dir.file("part01.cdr")) == track1);
   EXPECT_TRUE(tarn_test::ReadFile(dir.file("part02.cdr")) == track2);
+}
+
+// Three sources in one Burn are written one after another, each track ended
+// before the next starts; a test write leaves the image as it was.
+TEST(BurnObjects, TrackAtOnceBurnsThreeTracksThenClosesTheDisc) {
+  tarn_test::TempDir dir;
+  cdx_test::ImageRecorder recorder(BurnObjDrive(dir));
+  ASSERT_NE(recorder.get(), nullptr);
+  const std::string audio[3] = {burn_test::Audio(588 * 320, 7), burn_test::Audio(588 * 300, 8),
+                                burn_test::Audio(588 * 310, 9)};
+  burn_test::Source sources[3] = {burn_test::Source(audio[0]), burn_test::Source(audio[1]),
+                                  burn_test::Source(audio[2])};
+
+  IKvCDBurnAudioTAO* test = nullptr;
+  ASSERT_EQ(KvCDGetIKvCDBurnAudioTAO(&test), S_OK);
+  tKVCDBURNPARAMS testParams{recorder.get(), 65535, KVCDX_REQ_TEST, nullptr};
+  ASSERT_EQ(test->Initialize(&testParams), S_OK);
+  ASSERT_EQ(test->AddTrack(&sources[0]), S_OK);
+  ASSERT_EQ(test->Burn(), S_OK);
+  EXPECT_EQ(BurnObjPoll(test), S_OK);
+  test->Release();
+  EXPECT_FALSE(std::filesystem::exists(dir.file("disc.bin")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("disc.cue")));
+
+  IKvCDBurnAudioTAO* tao = nullptr;
+  ASSERT_EQ(KvCDGetIKvCDBurnAudioTAO(&tao), S_OK);
+  tKVCDBURNPARAMS params{recorder.get(), 65535, 0, nullptr};
+  ASSERT_EQ(tao->Initialize(&params), S_OK);
+  for (burn_test::Source& s : sources) ASSERT_EQ(tao->AddTrack(&s), S_OK);
+  ASSERT_EQ(tao->Burn(), S_OK);
+  EXPECT_EQ(BurnObjPoll(tao), S_OK);
+  ASSERT_EQ(tao->CloseSession(), S_OK);
+  EXPECT_EQ(BurnObjPoll(tao), S_OK);
+  tao->Release();
+  for (burn_test::Source& s : sources) EXPECT_EQ(s.refs.load(), 1u);
+  EXPECT_EQ(recorder.Stats().opens, 4u);  // the test write and three tracks
+  EXPECT_EQ(recorder.Stats().sessionsClosed, 1u);
+
+  std::string info = cdx_test::Run("cd '" + dir.path() + "' && cd-info --no-device-info --cue-file disc.cue");
+  EXPECT_NE(info.find("  1: 00:02:00  000000 audio"), std::string::npos) << info;
+  EXPECT_NE(info.find("  3: "), std::string::npos) << info;
+  EXPECT_EQ(info.find("  4: "), std::string::npos) << info;
+  cdx_test::Run("cd '" + dir.path() + "' && bchunk disc.bin disc.cue part");
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(tarn_test::ReadFile(dir.file("part0" + std::to_string(i + 1) + ".cdr")) == audio[i]) << i;
 }
