@@ -1,0 +1,130 @@
+// The burn progress texts and the progress window.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cddrvs/kvcdx/burnprogress.h"
+#include "cddrvs/kvcdx/progressdlg.h"
+#include "platform/window/animate.h"
+#include "platform/window/dialog.h"
+#include "platform/window/message.h"
+#include "platform/window/wnd.h"
+#include "platform/window/winuser.h"
+#include "tarnk/controls/donebar.h"
+#include "tarnk/controls/kvcontrols.h"
+
+namespace {
+
+std::u16string BurnProgTestRate(DWORD rate) {
+  WCHAR text[32];
+  TaoPanel_RateText(rate, text, 32);
+  return text;
+}
+
+tCDBURNSTATUS BurnProgTestStatus(DWORD phase, DWORD done, DWORD total) {
+  tCDBURNSTATUS s{};
+  s.phase = phase;
+  s.done = done;
+  s.total = total;
+  return s;
+}
+
+std::u16string BurnProgTestText(HWND window, int id) {
+  WCHAR text[160] = {};
+  GetDlgItemTextW(window, id, text, 160);
+  return text;
+}
+
+}  // namespace
+
+TEST(BurnProgressTexts, RatesPhasesAndTimeLeft) {
+  EXPECT_EQ(BurnProgTestRate(0), u"0.0x");
+  EXPECT_EQ(BurnProgTestRate(88200), u"0.5x");
+  EXPECT_EQ(BurnProgTestRate(176400), u"1.0x");
+  EXPECT_EQ(BurnProgTestRate(1058400), u"6.0x");
+  EXPECT_EQ(BurnProgTestRate(0xFFFFFFFFu), u"24347.8x");  // no overflow
+
+  WCHAR text[64];
+  TaoPanel_PhaseText(KVCDX_PHASE_WRITING, TRUE, text, 64);
+  EXPECT_EQ(std::u16string(text), u"Test burning audio");
+  TaoPanel_PhaseText(KVCDX_PHASE_WRITING, FALSE, text, 64);
+  EXPECT_EQ(std::u16string(text), u"Burning audio");
+  TaoPanel_PhaseText(KVCDX_PHASE_PRERENDER, FALSE, text, 64);
+  EXPECT_EQ(std::u16string(text), u"Prerendering to file");
+  TaoPanel_PhaseText(11, FALSE, text, 64);
+  EXPECT_EQ(std::u16string(text), u"");
+
+  // One frame a millisecond from the first update on.
+  struct Case {
+    DWORD left;  // frames, so milliseconds
+    const char16_t* text;
+  } cases[] = {{61000, u"1 Minute"},   {1000, u"0 Seconds"},  {120000, u"2 Minutes"},
+               {125000, u"2 Minutes 5 Seconds"}, {65000, u"1 Minute 5 Seconds"}, {30500, u"30 Seconds"}};
+  for (const Case& c : cases) {
+    TaoProgressPanel panel{};
+    tCDBURNSTATUS s = BurnProgTestStatus(KVCDX_PHASE_WRITING, 0, 1000 + c.left);
+    TaoPanel_TimeLeftText(&panel, &s, 5000, text, 64);
+    EXPECT_EQ(std::u16string(text), u"Calculating...");
+    TaoPanel_TimeLeftText(&panel, &s, 5000, text, 64);  // no time passed
+    EXPECT_EQ(std::u16string(text), u"Calculating...");
+    TaoPanel_TimeLeftText(&panel, &s, 6000, text, 64);  // nothing done
+    EXPECT_EQ(std::u16string(text), u"Calculating...");
+    s.done = 1000;
+    TaoPanel_TimeLeftText(&panel, &s, 6000, text, 64);
+    EXPECT_EQ(std::u16string(text), c.text) << c.left;
+  }
+
+  DaoProgress dao{};
+  dao.lastPhase = -1;
+  tCDBURNSTATUS s = BurnProgTestStatus(KVCDX_PHASE_WRITING, 0, 61000);
+  s.writeRate = 1058400;
+  ASSERT_TRUE(DaoProgress_TimeText(&dao, &s, 100, text, 64));
+  EXPECT_EQ(std::u16string(text), u"00:00 (6.0x)");
+  dao.lastPhase = KVCDX_PHASE_WRITING;
+  EXPECT_FALSE(DaoProgress_TimeText(&dao, &s, 5000, text, 64));  // a drive standing still keeps its text
+  s.done = 1000;
+  ASSERT_TRUE(DaoProgress_TimeText(&dao, &s, 100, text, 64));
+  EXPECT_EQ(std::u16string(text), u"Calculating time left:");  // no time passed
+  s.done = 2000;
+  ASSERT_TRUE(DaoProgress_TimeText(&dao, &s, 2100, text, 64));
+  EXPECT_EQ(std::u16string(text), u"00:59 (6.0x)");
+}
+
+TEST(BurnProgressWindow, BarsPercentagesAndCancel) {
+  KvControls_Initialize(nullptr, FALSE);
+  HWND w = ProgressDlg_Create(nullptr, u"Reading", 200, TRUE);
+  ASSERT_NE(w, nullptr);
+  HWND bar = GetDlgItem(w, KVCDXPROG_BAR);
+  EXPECT_EQ(BurnProgTestText(w, KVCDXPROG_TITLE), u"Reading");
+  EXPECT_EQ(SendMessageW(bar, KVDBM_GETMAX, 0, 0), 200);
+  EXPECT_FALSE(ProgressDlg_SetPos(w, 100));
+  EXPECT_EQ(SendMessageW(bar, KVDBM_GETPOS, 0, 0), 100);
+  EXPECT_EQ(BurnProgTestText(w, KVCDXPROG_BAR), u"50 %");
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(w, IDCANCEL)));
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(w, KVCDXPROG_BUFFER)));
+  ProgressDlg_ShowBuffer(w, TRUE);
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(w, KVCDXPROG_BUFFER)));
+  EXPECT_FALSE(ProgressDlg_SetBufferRange(w, 0));  // a range of 0 counts as 1
+  ProgressDlg_SetBufferPos(w, 3);
+  EXPECT_EQ(BurnProgTestText(w, KVCDXPROG_BUFFER), u"300 %");
+
+  // Cancel only sets the flag; pressed twice it stays set.
+  SendMessageW(w, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  SendMessageW(w, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  EXPECT_TRUE(IsWindow(w));
+  EXPECT_TRUE(ProgressDlg_SetPos(w, 150));
+  EXPECT_EQ(SendMessageW(bar, KVDBM_GETPOS, 0, 0), 150);
+  ProgressDlg_ResetCancel(w);
+  EXPECT_FALSE(ProgressDlg_SetRange(w, 10));
+  EXPECT_EQ(SendMessageW(bar, KVDBM_GETPOS, 0, 0), 0);
+  ProgressDlg_SetAnimation(w, 202);
+  EXPECT_TRUE(SendMessageW(GetDlgItem(w, KVCDXPROG_ANIMATION), ACM_ISPLAYING, 0, 0));
+  ProgressDlg_Destroy(w);
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_TRUE(ProgressDlg_SetPos(w, 1));  // no window: as if cancelled
+
+  HWND quiet = ProgressDlg_Create(nullptr, u"Erase CD", 100, FALSE);
+  ASSERT_NE(quiet, nullptr);
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(quiet, IDCANCEL)));
+  ProgressDlg_Destroy(quiet);
+}
