@@ -173,7 +173,18 @@ struct IKvCDErase : IUnknown {
 };
 PLAT_INTERFACE(IKvCDErase, IID_IKvCDErase, IUnknown);
 
+// The erase request.
+#define KVERASEX_OPT_FULL 0x1u
+struct _kverasextag {
+  tKVLIST* recorders;              // of tPARAMETERS_DEVDES pointers
+  tCDR_DEVICEID recorder;          // in and out
+  DWORD writeSpeed;                // in and out
+  DWORD options;                   // in and out, KVERASEX_OPT_*
+};
+
 extern "C" {
+// Erases rewritable discs one after another until the user stops.
+KVCDXAPI LONG KvEraseX_Dialog(HWND owner, _kverasextag* record);
 KVCDXAPI HRESULT KvCDGetIKvCDBurnAudioDAO(IKvCDBurnAudioDAO** out);
 KVCDXAPI HRESULT KvCDGetIKvCDBurnAudioTAO(IKvCDBurnAudioTAO** out);
 KVCDXAPI HRESULT KvCDGetIKvCDErase(IKvCDErase** out);

@@ -214,6 +214,7 @@ class ImgDrive final : public CdDrive {
     std::lock_guard<std::mutex> guard(s_->lock);
     if (params->operation == KVCDERASE_START) {
       if (!s_->discIn) return KVCD_E_NOTREADY;
+      if (s_->cfg.failures & KVCDIMAGE_FAIL_WRITEAT) return KVCD_E_WRITEFAILED;
       s_->closed = s_->notEmpty = false;
       s_->usedSectors = 0;
       s_->sheet.tracks.clear();
