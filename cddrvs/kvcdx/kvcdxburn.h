@@ -183,6 +183,8 @@ struct _kverasextag {
 };
 
 extern "C" {
+// The track-at-once burn dialog; the record holds the choices afterwards.
+KVCDXAPI LONG KvTAOX_Dialog(HWND owner, _kvtaoxburntag* record);
 // Erases rewritable discs one after another until the user stops.
 KVCDXAPI LONG KvEraseX_Dialog(HWND owner, _kverasextag* record);
 KVCDXAPI HRESULT KvCDGetIKvCDBurnAudioDAO(IKvCDBurnAudioDAO** out);

@@ -161,8 +161,8 @@ class ImgDrive final : public CdDrive {
     info->kind = cfg.mediaKind ? cfg.mediaKind : KVCDKIND_CDR;
     bool closed = s_->closed || (cfg.failures & KVCDIMAGE_FAIL_CLOSED);
     bool notEmpty = s_->notEmpty || closed;
-    info->flags = KVCDMEDIA_PRESENT | KVCDMEDIA_BLANKKNOWN | (closed ? KVCDMEDIA_CLOSED : 0) |
-                  (notEmpty ? KVCDMEDIA_NOTEMPTY : KVCDMEDIA_BLANK) |
+    info->flags = KVCDMEDIA_PRESENT | (closed ? KVCDMEDIA_CLOSED : 0) |
+                  (notEmpty ? KVCDMEDIA_NOTEMPTY : KVCDMEDIA_BLANKKNOWN | KVCDMEDIA_BLANK) |
                   (info->kind == KVCDKIND_CDRW || info->kind == KVCDKIND_DVDRW || info->kind == KVCDKIND_DVDPLUSRW
                        ? KVCDMEDIA_REWRITABLE
                        : 0);
