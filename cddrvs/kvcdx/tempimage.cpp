@@ -124,7 +124,8 @@ class CdxTempImageSource final : public IKvCDDiscAudioSource {
   INT64 silent_;
   INT64 silentLeft_ = 0;
   bool discAtOnce_;
-  WAVEFORMATEX format_;
+  // The record is packed; kept aligned, since callers read its fields in place.
+  alignas(8) WAVEFORMATEX format_;
   HANDLE file_ = INVALID_HANDLE_VALUE;
 };
 

@@ -1,6 +1,8 @@
 // Image drives: the drive list, the medium each one holds, and the recorder
 // that writes a BIN with its CUE and TOC files (or hands data to libburn).
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -381,6 +383,12 @@ class ImgDrive final : public CdDrive {
   ImgDriveState* s_;
 };
 
+// Close threads still running; dropping the drives waits for them, so none
+// outlives the drives' owner (a test, or the process's end).
+std::mutex g_imgCloseLock;
+std::condition_variable g_imgCloseDone;
+int g_imgClosing = 0;
+
 struct ImgCloseJob {
   std::shared_ptr<ImgDriveState> drive;
   IKvCdProgressSink* sink;
@@ -394,6 +402,10 @@ DWORD WINAPI ImgCloseThread(LPVOID parameter) {
   job->sink->SetPosition(100);
   job->sink->Finish(hr);
   job->sink->Release();
+  job.reset();
+  std::lock_guard<std::mutex> guard(g_imgCloseLock);
+  --g_imgClosing;
+  g_imgCloseDone.notify_all();
   return 0;
 }
 
@@ -404,8 +416,16 @@ HRESULT ImgDrive::CloseSession(HKVCD recorder, const tCDRPARAMS_CLOSESESSION* pa
   auto* job = new (std::nothrow) ImgCloseJob{state_, params->sink};
   if (!job) return E_OUTOFMEMORY;
   params->sink->AddRef();
+  {
+    std::lock_guard<std::mutex> guard(g_imgCloseLock);
+    ++g_imgClosing;
+  }
   HANDLE thread = CreateThread(nullptr, 0, ImgCloseThread, job, 0, nullptr);
   if (!thread) {
+    {
+      std::lock_guard<std::mutex> guard(g_imgCloseLock);
+      --g_imgClosing;
+    }
     params->sink->Release();
     delete job;
     return E_OUTOFMEMORY;
@@ -457,6 +477,10 @@ extern "C" int KvCdImage_AddDrive(const tKVCDIMAGEDRIVE* drive) {
 }
 
 extern "C" void KvCdImage_RemoveAll() {
+  {
+    std::unique_lock<std::mutex> closing(g_imgCloseLock);
+    g_imgCloseDone.wait_for(closing, std::chrono::seconds(30), [] { return g_imgClosing == 0; });
+  }
   std::lock_guard<std::mutex> guard(g_imgListLock);
   g_imgDrives.clear();
 }
