@@ -268,13 +268,15 @@ class ImgDrive final : public CdDrive {
       s_->sheet.origin = s_->pending.front().start;
       if (toc->catalogFlag) s_->sheet.catalog.assign(toc->catalog, strnlen(toc->catalog, 13));
     } else {
-      // One track appended after the last; the first starts after the 2 s pregap.
+      // One track appended after the last, each after a 2 s pregap of
+      // silence the BIN holds (the first one's is the disc's own, before it).
       CdSheetTrack t = ImgSheetTrack(*open->track);
-      DWORD at = s_->sheet.tracks.empty() ? kCdFirstTrackPregap
-                                          : s_->sheet.tracks.back().start + s_->sheet.tracks.back().sectors;
+      const bool first = s_->sheet.tracks.empty();
+      DWORD at = first ? kCdFirstTrackPregap
+                       : s_->sheet.tracks.back().start + s_->sheet.tracks.back().sectors + kCdFirstTrackPregap;
       t.number = static_cast<DWORD>(s_->sheet.tracks.size() + 1);
       t.start = at;
-      t.pregapStart = s_->sheet.tracks.empty() ? 0 : at;
+      t.pregapStart = first ? 0 : at - kCdFirstTrackPregap;
       t.sectors = open->frames;
       t.indexes.clear();
       s_->pending.push_back(t);
@@ -308,7 +310,13 @@ class ImgDrive final : public CdDrive {
     if (folder.empty()) return S_OK;  // discarding drive
     std::string path = folder + "/" + s_->sheet.binName;
     s_->bin = fopen(path.c_str(), freshSession ? "wb" : "ab");
-    return s_->bin ? S_OK : ImgFileError();
+    if (!s_->bin) return ImgFileError();
+    if (!s_->discAtOnce && !freshSession) {
+      static const BYTE kImgSilentSector[kCdAudioSectorBytes] = {};
+      for (DWORD i = 0; i < kCdFirstTrackPregap; ++i)
+        if (fwrite(kImgSilentSector, 1, sizeof kImgSilentSector, s_->bin) != sizeof kImgSilentSector) return ImgFileError();
+    }
+    return S_OK;
   }
 
   HRESULT WriteSectors(HKVCD recorder, const tKVCDWRITEREQ* write) {
@@ -365,6 +373,7 @@ class ImgDrive final : public CdDrive {
     }
     s_->pending.clear();
     s_->usedSectors += s_->streamSector;
+    if (!s_->discAtOnce && s_->sheet.tracks.size() > 1) s_->usedSectors += kCdFirstTrackPregap;
     s_->notEmpty = true;
     // A disc-at-once write closes the disc itself.
     if (s_->discAtOnce) s_->closed = true;

@@ -224,9 +224,13 @@ TEST(BurnObjects, TrackAtOnceBurnsThreeTracksThenClosesTheDisc) {
   EXPECT_EQ(recorder.Stats().sessionsClosed, 1u);
 
   std::string info = cdx_test::Run("cd '" + dir.path() + "' && cd-info --no-device-info --cue-file disc.cue");
+  // Each track after a 2 s pregap: 320 + 150, then 300 + 150 sectors on.
   EXPECT_NE(info.find("  1: 00:02:00  000000 audio"), std::string::npos) << info;
-  EXPECT_NE(info.find("  3: "), std::string::npos) << info;
+  EXPECT_NE(info.find("  2: 00:08:20  000470 audio"), std::string::npos) << info;
+  EXPECT_NE(info.find("  3: 00:14:20  000920 audio"), std::string::npos) << info;
   EXPECT_EQ(info.find("  4: "), std::string::npos) << info;
+  std::string shown = cdx_test::Run("cd '" + dir.path() + "' && cdrdao show-toc disc.toc");
+  EXPECT_NE(shown.find("START  00:06:20(   470)"), std::string::npos) << shown;
   cdx_test::Run("cd '" + dir.path() + "' && bchunk disc.bin disc.cue part");
   for (int i = 0; i < 3; ++i)
     EXPECT_TRUE(tarn_test::ReadFile(dir.file("part0" + std::to_string(i + 1) + ".cdr")) == audio[i]) << i;

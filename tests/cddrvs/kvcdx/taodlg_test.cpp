@@ -141,7 +141,7 @@ TEST(TaoDialog, ThreeBurnsATestWriteThenCloseDiscGiveAThreeTrackDisc) {
   EXPECT_FALSE(closeOfferedBlank);
   ASSERT_EQ(binSizes.size(), 4u);
   EXPECT_EQ(binSizes[0], whole.size());
-  EXPECT_EQ(binSizes[2], 3 * whole.size());
+  EXPECT_EQ(binSizes[2], 3 * whole.size() + 2 * 150 * 2352);  // with the 2 s pregaps before tracks 2 and 3
   EXPECT_EQ(binSizes[3], binSizes[2]);  // the test write left the image alone
   EXPECT_FALSE(startAfterClose);
   EXPECT_EQ(record.action, static_cast<DWORD>(KVTAOX_ACTION_CLOSE));
