@@ -94,10 +94,10 @@ extern "C" HRESULT KvPQList_ItemListToTOC(_toc* toc, tKVLIST* list) {
   std::vector<tKVPQITEM*> tracks = PqTracksInOrder(list);
   if (tracks.empty()) return KVCD_E_NOTRACKS;
   if (tracks.size() > kCdMaxTracks) return E_INVALIDARG;
-  HRESULT hr = cdrtoc_AllocTrackList(toc, static_cast<DWORD>(tracks.size()));
-  if (FAILED(hr)) return hr;
   // Track 1 cannot start inside the disc's 2 s pregap.
   if (PqSectorOf(tracks[0]->start) < kCdFirstTrackPregap) return E_INVALIDARG;
+  HRESULT hr = cdrtoc_AllocTrackList(toc, static_cast<DWORD>(tracks.size()));
+  if (FAILED(hr)) return hr;
   DWORD leadOut = static_cast<DWORD>((PqListEnd(list) + kCdFramesPerSector - 1) / kCdFramesPerSector);
   for (size_t i = 0; i < tracks.size(); ++i) {
     _track* t = &toc->tracks[i];
