@@ -134,6 +134,8 @@ BOOL DaoProgress_Create(DaoProgress* progress, HWND owner) {
   BurnProgLoad(338, title, 96);
   progress->window = ProgressDlg_Create(owner, title, 100, TRUE);
   if (!progress->window) return FALSE;
+  // Cancelling a disc-at-once write most likely spoils the disc: asked first.
+  ProgressDlg_SetCancelQuestion(progress->window, 325);
   ProgressDlg_SetRange(progress->window, 100);
   ProgressDlg_SetBufferRange(progress->window, 100);
   return TRUE;

@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 
+#include "cddrvs/kvcdx/cdxstrings.h"
 #include "cddrvs/kvcdx/kvcdx.h"
+#include "platform/msgbox.h"
 #include "platform/window/animate.h"
 #include "platform/window/dialog.h"
 #include "platform/window/message.h"
@@ -12,6 +14,7 @@
 #include "tarnk/controls/donebar.h"
 #include "tarnk/core/language/langdialogs.h"
 #include "tarnk/core/text/format.h"
+#include "tarnk/core/text/messagebox.h"
 #include "tarnk/core/ui/uifont.h"
 #include "tarnk/core/ui/wndcenter.h"
 
@@ -25,6 +28,7 @@ struct ProgressDlgState {
   LONG bufferRange;
   BOOL cancel;
   BOOL showRemaining;  // never set here: the time text keeps its own meaning
+  UINT cancelQuestion;  // string asked before Cancel counts, or 0
 };
 
 ProgressDlgState* ProgDlgState(HWND dialog) {
@@ -55,7 +59,14 @@ INT_PTR CALLBACK ProgressDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     }
     case WM_COMMAND:
       if (LOWORD(wParam) == IDCANCEL) {
-        if (ProgressDlgState* s = ProgDlgState(dialog)) s->cancel = TRUE;
+        ProgressDlgState* s = ProgDlgState(dialog);
+        if (!s || s->cancel) return 1;
+        if (s->cancelQuestion) {
+          WCHAR question[256];
+          CdxString(s->cancelQuestion, question, 256);
+          if (KvMessageBox(nullptr, question, KvCdx_Caption(), 0x114) != IDYES) return 1;
+        }
+        s->cancel = TRUE;
         return 1;
       }
       return 0;
@@ -159,6 +170,10 @@ void ProgressDlg_SetAnimation(HWND dialog, UINT clip) {
   SendMessageW(animation, ACM_OPENW, reinterpret_cast<WPARAM>(KvCdx_Instance()),
                reinterpret_cast<LPARAM>(MAKEINTRESOURCEW(clip)));
   SendMessageW(animation, ACM_PLAY, static_cast<WPARAM>(-1), MAKELONG(0, 0xFFFF));
+}
+
+void ProgressDlg_SetCancelQuestion(HWND dialog, UINT stringId) {
+  if (ProgressDlgState* s = ProgDlgState(dialog)) s->cancelQuestion = stringId;
 }
 
 void ProgressDlg_Destroy(HWND dialog) {

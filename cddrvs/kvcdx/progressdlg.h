@@ -32,4 +32,7 @@ BOOL ProgressDlg_GetCancel(HWND dialog);
 void ProgressDlg_ResetCancel(HWND dialog);
 // Plays the library's AVI resource `clip` from start to end for ever.
 void ProgressDlg_SetAnimation(HWND dialog, UINT clip);
+// A question (string id) put before Cancel counts; only Yes sets the flag,
+// and once set further presses ask nothing.
+void ProgressDlg_SetCancelQuestion(HWND dialog, UINT stringId);
 void ProgressDlg_Destroy(HWND dialog);

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "cddrvs/kvcdx/burnprogress.h"
 #include "cddrvs/kvcdx/progressdlg.h"
+#include "platform/msgbox.h"
 #include "platform/window/animate.h"
 #include "platform/window/dialog.h"
 #include "platform/window/message.h"
@@ -122,6 +124,35 @@ TEST(BurnProgressWindow, BarsPercentagesAndCancel) {
   ProgressDlg_Destroy(w);
   EXPECT_FALSE(IsWindow(w));
   EXPECT_TRUE(ProgressDlg_SetPos(w, 1));  // no window: as if cancelled
+
+  // The disc-at-once window asks first: No goes on, Yes cancels, then
+  // further presses ask nothing.
+  static std::vector<int> answers;
+  answers = {IDNO, IDYES};
+  static int asked = 0;
+  asked = 0;
+  PLAT_MSGBOX_HOOK previous = Plat_SetMessageBoxHook([](HWND, LPCWSTR text, LPCWSTR, UINT) -> int {
+    EXPECT_NE(std::u16string(text).find(u"unfinished track"), std::u16string::npos);
+    return answers[static_cast<size_t>(asked++)];
+  });
+  DaoProgress dao{};
+  ASSERT_TRUE(DaoProgress_Create(&dao, nullptr));
+  for (int press = 0; press < 3; ++press) {
+    SendMessageW(dao.window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    EXPECT_EQ(ProgressDlg_GetCancel(dao.window), press > 0) << press;
+  }
+  EXPECT_EQ(asked, 2);
+  tCDBURNSTATUS writing = BurnProgTestStatus(KVCDX_PHASE_WRITING, 50, 100);
+  EXPECT_FALSE(DaoProgress_Update(&dao, &writing, FALSE));
+  EXPECT_EQ(BurnProgTestText(dao.window, KVCDXPROG_TITLE), u"Canceled. Waiting for drive...");
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(dao.window, KVCDXPROG_BUFFER)));
+  tCDBURNSTATUS finished = BurnProgTestStatus(KVCDX_PHASE_FINISHED, 0, 0);
+  EXPECT_TRUE(DaoProgress_Update(&dao, &finished, FALSE));
+  DaoProgress_Finish(&dao);
+  EXPECT_EQ(BurnProgTestText(dao.window, KVCDXPROG_TITLE), u"Completed");
+  EXPECT_EQ(BurnProgTestText(dao.window, KVCDXPROG_TIME), u"00:00");
+  DaoProgress_Destroy(&dao);
+  Plat_SetMessageBoxHook(previous);
 
   HWND quiet = ProgressDlg_Create(nullptr, u"Erase CD", 100, FALSE);
   ASSERT_NE(quiet, nullptr);
