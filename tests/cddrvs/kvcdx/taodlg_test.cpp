@@ -156,3 +156,57 @@ TEST(TaoDialog, ThreeBurnsATestWriteThenCloseDiscGiveAThreeTrackDisc) {
   for (int i = 1; i <= 3; ++i) EXPECT_TRUE(tarn_test::ReadFile(dir.file("part0" + std::to_string(i) + ".cdr")) == whole) << i;
   KvCdImage_RemoveAll();
 }
+
+// Erasing cannot be cancelled: Cancel pressed meanwhile only says so. The
+// time needed reads the source's sectors with the 2 s pause ahead of it.
+TEST(TaoDialog, EraseRefusesCancelAndTheTimeNeededCountsThePause) {
+  KvControls_Initialize(nullptr, FALSE);
+  tarn_test::TempDir dir;
+  tKVCDIMAGEDRIVE drive{};
+  std::u16string folder = dir.winPath();
+  memcpy(drive.folder, folder.data(), folder.size() * sizeof(WCHAR));
+  drive.mediaKind = KVCDKIND_CDRW;
+  drive.eraseMs = 300;
+  drive.driveLetter = -1;
+  KvCdImage_RemoveAll();
+  KvCdImage_AddDrive(&drive);
+  tKVLIST* recorders = nullptr;
+  ASSERT_EQ(cdr_AutoFindDevices(&recorders, 2), S_OK);
+  // 1,000 frames: 300 sectors at least, and 150 more: 6 s. 1,000,000
+  // frames: 1,701 + 150 sectors, 24 s 51 frames, rounded up.
+  burn_test::Source source(std::string(1000 * 4, '\0'), std::string(1000000 * 4, '\0'));
+  _kvtaoxburntag record{};
+  record.recorders = recorders;
+  record.audio = &source;
+  record.features = KVTAOX_FEATURE_SELECTION;
+  record.action = KVTAOX_ACTION_ERASE;
+  std::u16string shortNeed, longNeed;
+  g_taoBoxes.clear();
+  g_taoScript = [&](HWND d) {
+    WCHAR text[64];
+    GetDlgItemTextW(d, 1140, text, 64);
+    shortNeed = text;
+    CheckDlgButton(d, 215, BST_CHECKED);
+    SendMessageW(d, WM_COMMAND, MAKEWPARAM(215, BN_CLICKED), 0);
+    GetDlgItemTextW(d, 1140, text, 64);
+    longNeed = text;
+    CheckDlgButton(d, 1003, BST_UNCHECKED);
+    PostMessageW(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);  // seen while erasing
+    SendMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    PostMessageW(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);  // idle: closes
+  };
+  g_taoHook = SetWindowsHookExW(WH_CALLWNDPROC, TaoDlgTestHook, nullptr, 0);
+  PLAT_MSGBOX_HOOK previous = Plat_SetMessageBoxHook(TaoDlgTestBox);
+  EXPECT_EQ(KvTAOX_Dialog(nullptr, &record), 0);
+  Plat_SetMessageBoxHook(previous);
+  UnhookWindowsHookEx(g_taoHook);
+  g_taoDialog = nullptr;
+  cdr_KillAutoFindDevices(recorders);
+  KvCdImage_RemoveAll();
+
+  EXPECT_EQ(shortNeed, u"6 second(s)");
+  EXPECT_EQ(longNeed, u"25 second(s)");
+  ASSERT_EQ(g_taoBoxes.size(), 1u);
+  EXPECT_NE(g_taoBoxes[0].find(u"cannot be canceled"), std::u16string::npos);
+  EXPECT_EQ(record.options, KVTAOX_OPT_SELECTION);
+}
