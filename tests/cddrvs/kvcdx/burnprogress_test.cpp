@@ -6,6 +6,10 @@
 
 #include "cddrvs/kvcdx/burnprogress.h"
 #include "cddrvs/kvcdx/progressdlg.h"
+#include "platform/win32.h"
+#include "platform/gdi/gdidefs.h"
+#include "platform/gdi/shapes.h"
+#include "platform/gdi/syscolor.h"
 #include "platform/msgbox.h"
 #include "platform/window/animate.h"
 #include "platform/window/dialog.h"
@@ -158,4 +162,40 @@ TEST(BurnProgressWindow, BarsPercentagesAndCancel) {
   ASSERT_NE(quiet, nullptr);
   EXPECT_FALSE(IsWindowVisible(GetDlgItem(quiet, IDCANCEL)));
   ProgressDlg_Destroy(quiet);
+}
+
+// The track-at-once panel half way through a track: the done bar's fill
+// covers half of what a full one does.
+TEST(BurnProgressWindow, TheTrackPanelsDoneBarIsHalfFilledHalfWay) {
+  KvControls_Initialize(nullptr, FALSE);
+  HWND parent = CreateWindowExW(0, u"Static", u"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 100, nullptr, nullptr, nullptr, nullptr);
+  HWND bar = CreateWindowExW(0, KVDONEBAR_CLASS, u"", WS_CHILD | WS_VISIBLE, 0, 0, 201, 20, parent,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(KVTAOX_DONEBAR)), nullptr, nullptr);
+  ASSERT_NE(bar, nullptr);
+  TaoProgressPanel* panel = TaoPanel_Setup(parent, FALSE);
+  ASSERT_NE(panel, nullptr);
+  auto filled = [&](DWORD done) {
+    tCDBURNSTATUS s = BurnProgTestStatus(KVCDX_PHASE_WRITING, done, 588 * 750);
+    EXPECT_FALSE(TaoPanel_Update(panel, &s));
+    InvalidateRect(bar, nullptr, TRUE);
+    UpdateWindow(bar);
+    HDC dc = GetDC(bar);
+    int count = 0;
+    // A row above the caption, whose letters change colour where the fill passes.
+    for (int x = 0; x < 201; ++x) count += GetPixel(dc, x, 2) == GetSysColor(COLOR_HIGHLIGHT);
+    ReleaseDC(bar, dc);
+    return count;
+  };
+  const int full = filled(588 * 750), half = filled(588 * 375), none = filled(0);
+  EXPECT_GT(full, 150);
+  EXPECT_NEAR(half, full / 2, 1);
+  EXPECT_EQ(none, 0);
+  WCHAR caption[64];
+  GetWindowTextW(bar, caption, 64);
+  EXPECT_EQ(std::u16string(caption), u"Burning audio");
+  TaoPanel_Reset(panel);
+  GetWindowTextW(bar, caption, 64);
+  EXPECT_EQ(std::u16string(caption), u"Completed");
+  TaoPanel_Free(panel);
+  DestroyWindow(parent);
 }
