@@ -3,9 +3,11 @@
 // bchunk.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "cddrvs/kvcdx/burn_test_support.h"
 #include "cddrvs/kvcdx/cdx_test_support.h"
@@ -43,10 +45,13 @@ struct BurnObjPq {
 
 template <class Burn>
 HRESULT BurnObjPoll(Burn* burn) {
+  // Bounded by time, not by polls: a loaded machine polls many times over.
   tCDBURNSTATUS status{};
-  for (int polls = 0; polls < 1000000; ++polls) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  while (std::chrono::steady_clock::now() < end) {
     EXPECT_EQ(burn->GetStatus(&status), S_OK);
     if (status.phase == KVCDX_PHASE_FINISHED) return status.result;
+    std::this_thread::yield();
   }
   ADD_FAILURE() << "the burn never finished";
   return E_FAIL;
