@@ -116,8 +116,8 @@ HRESULT CdBurn_Media(CdBurnDrive* held, _mediainfo* info) {
   char name[80];
   burn_disc_get_profile(held->drive, &profile, name);
   info->kind = BurnKindOfProfile(profile);
-  info->flags = KVCDMEDIA_PRESENT | KVCDMEDIA_BLANKKNOWN;
-  if (status == BURN_DISC_BLANK) info->flags |= KVCDMEDIA_BLANK;
+  info->flags = KVCDMEDIA_PRESENT;
+  if (status == BURN_DISC_BLANK) info->flags |= KVCDMEDIA_BLANKKNOWN | KVCDMEDIA_BLANK;
   else info->flags |= KVCDMEDIA_NOTEMPTY;
   if (status == BURN_DISC_FULL) info->flags |= KVCDMEDIA_CLOSED;
   if (burn_disc_erasable(held->drive)) info->flags |= KVCDMEDIA_REWRITABLE;

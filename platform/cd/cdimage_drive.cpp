@@ -1,6 +1,8 @@
 // Image drives: the drive list, the medium each one holds, and the recorder
 // that writes a BIN with its CUE and TOC files (or hands data to libburn).
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -57,6 +59,7 @@ struct ImgDriveState {
   DWORD firstSector = 0;   // disc sector of the stream's first sector
   bool sawWrite = false;
   std::vector<CdSheetTrack> pending;
+  INT64 eraseEndMs = 0;    // an erase in progress until then
 };
 
 std::mutex g_imgListLock;
@@ -160,8 +163,8 @@ class ImgDrive final : public CdDrive {
     info->kind = cfg.mediaKind ? cfg.mediaKind : KVCDKIND_CDR;
     bool closed = s_->closed || (cfg.failures & KVCDIMAGE_FAIL_CLOSED);
     bool notEmpty = s_->notEmpty || closed;
-    info->flags = KVCDMEDIA_PRESENT | KVCDMEDIA_BLANKKNOWN | (closed ? KVCDMEDIA_CLOSED : 0) |
-                  (notEmpty ? KVCDMEDIA_NOTEMPTY : KVCDMEDIA_BLANK) |
+    info->flags = KVCDMEDIA_PRESENT | (closed ? KVCDMEDIA_CLOSED : 0) |
+                  (notEmpty ? KVCDMEDIA_NOTEMPTY : KVCDMEDIA_BLANKKNOWN | KVCDMEDIA_BLANK) |
                   (info->kind == KVCDKIND_CDRW || info->kind == KVCDKIND_DVDRW || info->kind == KVCDKIND_DVDPLUSRW
                        ? KVCDMEDIA_REWRITABLE
                        : 0);
@@ -210,12 +213,22 @@ class ImgDrive final : public CdDrive {
     DWORD estimate = params->quick ? 60000 : 600000;
     params->estimateMs = estimate;
     params->busy = 0;
+    std::lock_guard<std::mutex> guard(s_->lock);
     if (params->operation == KVCDERASE_START) {
-      std::lock_guard<std::mutex> guard(s_->lock);
+      if (!s_->discIn) return KVCD_E_NOTREADY;
+      if (s_->cfg.failures & KVCDIMAGE_FAIL_WRITEAT) return KVCD_E_WRITEFAILED;
       s_->closed = s_->notEmpty = false;
       s_->usedSectors = 0;
       s_->sheet.tracks.clear();
+      s_->eraseEndMs = Plat_NowMs() + s_->cfg.eraseMs;
+      // The erased disc holds no image any more.
+      std::string folder = ImgFolder(s_->cfg);
+      if (!folder.empty()) {
+        std::string base = folder + "/" + ImgBaseName(s_->cfg);
+        for (const char* ext : {".bin", ".cue", ".toc"}) remove((base + ext).c_str());
+      }
     }
+    if (params->operation != KVCDERASE_ESTIMATE) params->busy = Plat_NowMs() < s_->eraseEndMs ? 1 : 0;
     return S_OK;
   }
 
@@ -255,13 +268,15 @@ class ImgDrive final : public CdDrive {
       s_->sheet.origin = s_->pending.front().start;
       if (toc->catalogFlag) s_->sheet.catalog.assign(toc->catalog, strnlen(toc->catalog, 13));
     } else {
-      // One track appended after the last; the first starts after the 2 s pregap.
+      // One track appended after the last, each after a 2 s pregap of
+      // silence the BIN holds (the first one's is the disc's own, before it).
       CdSheetTrack t = ImgSheetTrack(*open->track);
-      DWORD at = s_->sheet.tracks.empty() ? kCdFirstTrackPregap
-                                          : s_->sheet.tracks.back().start + s_->sheet.tracks.back().sectors;
+      const bool first = s_->sheet.tracks.empty();
+      DWORD at = first ? kCdFirstTrackPregap
+                       : s_->sheet.tracks.back().start + s_->sheet.tracks.back().sectors + kCdFirstTrackPregap;
       t.number = static_cast<DWORD>(s_->sheet.tracks.size() + 1);
       t.start = at;
-      t.pregapStart = s_->sheet.tracks.empty() ? 0 : at;
+      t.pregapStart = first ? 0 : at - kCdFirstTrackPregap;
       t.sectors = open->frames;
       t.indexes.clear();
       s_->pending.push_back(t);
@@ -295,7 +310,13 @@ class ImgDrive final : public CdDrive {
     if (folder.empty()) return S_OK;  // discarding drive
     std::string path = folder + "/" + s_->sheet.binName;
     s_->bin = fopen(path.c_str(), freshSession ? "wb" : "ab");
-    return s_->bin ? S_OK : ImgFileError();
+    if (!s_->bin) return ImgFileError();
+    if (!s_->discAtOnce && !freshSession) {
+      static const BYTE kImgSilentSector[kCdAudioSectorBytes] = {};
+      for (DWORD i = 0; i < kCdFirstTrackPregap; ++i)
+        if (fwrite(kImgSilentSector, 1, sizeof kImgSilentSector, s_->bin) != sizeof kImgSilentSector) return ImgFileError();
+    }
+    return S_OK;
   }
 
   HRESULT WriteSectors(HKVCD recorder, const tKVCDWRITEREQ* write) {
@@ -352,6 +373,7 @@ class ImgDrive final : public CdDrive {
     }
     s_->pending.clear();
     s_->usedSectors += s_->streamSector;
+    if (!s_->discAtOnce && s_->sheet.tracks.size() > 1) s_->usedSectors += kCdFirstTrackPregap;
     s_->notEmpty = true;
     // A disc-at-once write closes the disc itself.
     if (s_->discAtOnce) s_->closed = true;
@@ -370,6 +392,12 @@ class ImgDrive final : public CdDrive {
   ImgDriveState* s_;
 };
 
+// Close threads still running; dropping the drives waits for them, so none
+// outlives the drives' owner (a test, or the process's end).
+std::mutex g_imgCloseLock;
+std::condition_variable g_imgCloseDone;
+int g_imgClosing = 0;
+
 struct ImgCloseJob {
   std::shared_ptr<ImgDriveState> drive;
   IKvCdProgressSink* sink;
@@ -383,6 +411,10 @@ DWORD WINAPI ImgCloseThread(LPVOID parameter) {
   job->sink->SetPosition(100);
   job->sink->Finish(hr);
   job->sink->Release();
+  job.reset();
+  std::lock_guard<std::mutex> guard(g_imgCloseLock);
+  --g_imgClosing;
+  g_imgCloseDone.notify_all();
   return 0;
 }
 
@@ -393,8 +425,16 @@ HRESULT ImgDrive::CloseSession(HKVCD recorder, const tCDRPARAMS_CLOSESESSION* pa
   auto* job = new (std::nothrow) ImgCloseJob{state_, params->sink};
   if (!job) return E_OUTOFMEMORY;
   params->sink->AddRef();
+  {
+    std::lock_guard<std::mutex> guard(g_imgCloseLock);
+    ++g_imgClosing;
+  }
   HANDLE thread = CreateThread(nullptr, 0, ImgCloseThread, job, 0, nullptr);
   if (!thread) {
+    {
+      std::lock_guard<std::mutex> guard(g_imgCloseLock);
+      --g_imgClosing;
+    }
     params->sink->Release();
     delete job;
     return E_OUTOFMEMORY;
@@ -446,6 +486,10 @@ extern "C" int KvCdImage_AddDrive(const tKVCDIMAGEDRIVE* drive) {
 }
 
 extern "C" void KvCdImage_RemoveAll() {
+  {
+    std::unique_lock<std::mutex> closing(g_imgCloseLock);
+    g_imgCloseDone.wait_for(closing, std::chrono::seconds(30), [] { return g_imgClosing == 0; });
+  }
   std::lock_guard<std::mutex> guard(g_imgListLock);
   g_imgDrives.clear();
 }

@@ -19,7 +19,7 @@
 #define KVCDIMAGE_FAIL_NODISC 0x01u    // no disc ever becomes present
 #define KVCDIMAGE_FAIL_CLOSED 0x02u    // the disc is closed
 #define KVCDIMAGE_FAIL_NOSPACE 0x04u   // the disc has fewer free sectors than any image
-#define KVCDIMAGE_FAIL_WRITEAT 0x08u   // the write reaching `failSector` fails
+#define KVCDIMAGE_FAIL_WRITEAT 0x08u   // the write reaching `failSector` fails; so does an erase
 #define KVCDIMAGE_FAIL_STALL 0x10u     // the open request stalls for `stallMs` (0: until KvCdImage_EndStall)
 
 struct tKVCDIMAGEDRIVE {
@@ -38,6 +38,7 @@ struct tKVCDIMAGEDRIVE {
   DWORD failSector;        // with KVCDIMAGE_FAIL_WRITEAT: first sector that fails
   DWORD stallMs;           // with KVCDIMAGE_FAIL_STALL
   INT32 driveLetter;       // -1 none
+  DWORD eraseMs;           // an erase stays busy this long (0: done at once)
 };
 
 // What an image drive has been asked to do, for tests.

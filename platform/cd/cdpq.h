@@ -20,7 +20,7 @@ struct tKVLIST;
 struct tKVPQITEM {
   DWORD kind;          // KVPQ_TRACK or KVPQ_INDEX
   DWORD number;        // track number as the program numbers it
-  INT64 start;         // 44 100 Hz frames
+  INT64 start;         // 44 100 Hz frames from 00:00:00 (track 1 at 2 s)
   DWORD flags;         // KVPQF_*
   DWORD reserved;
   CHAR isrc[16];       // 12 characters, terminated
@@ -36,7 +36,8 @@ extern "C" {
 // replace it. Answers the item's index, or -1.
 KVCDIAPI LONG KvPQList_AutoAdjustForAdd(tKVLIST* list, LPCWSTR name, INT64 start, INT64 length, DWORD flags);
 // Builds the TOC's tracks from the list's track items, numbered 1..n in
-// order, track 1 after the 2 s pregap.
+// order; positions map to sectors without an offset, and track 1 must
+// start at 2 s or later (E_INVALIDARG).
 KVCDIAPI HRESULT KvPQList_ItemListToTOC(_toc* toc, tKVLIST* list);
 // Answers KVPQ_VALID, or 0 with the first broken rule in `problem`.
 KVCDIAPI int pqlist_CheckRedbook(tKVLIST* list, LPWSTR problem, int size);

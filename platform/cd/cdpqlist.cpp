@@ -1,5 +1,7 @@
 // PQ lists: items kept in start order, their check against the audio CD
-// rules, and the TOC they become.
+// rules, and the TOC they become. Item positions are frames of the
+// disc-at-once stream, which starts at 00:00:00 with track 1's 2 s pregap,
+// so they map to disc sectors without an offset.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -92,9 +94,11 @@ extern "C" HRESULT KvPQList_ItemListToTOC(_toc* toc, tKVLIST* list) {
   std::vector<tKVPQITEM*> tracks = PqTracksInOrder(list);
   if (tracks.empty()) return KVCD_E_NOTRACKS;
   if (tracks.size() > kCdMaxTracks) return E_INVALIDARG;
+  // Track 1 cannot start inside the disc's 2 s pregap.
+  if (PqSectorOf(tracks[0]->start) < kCdFirstTrackPregap) return E_INVALIDARG;
   HRESULT hr = cdrtoc_AllocTrackList(toc, static_cast<DWORD>(tracks.size()));
   if (FAILED(hr)) return hr;
-  DWORD leadOut = kCdFirstTrackPregap + (static_cast<DWORD>((PqListEnd(list) + kCdFramesPerSector - 1) / kCdFramesPerSector));
+  DWORD leadOut = static_cast<DWORD>((PqListEnd(list) + kCdFramesPerSector - 1) / kCdFramesPerSector);
   for (size_t i = 0; i < tracks.size(); ++i) {
     _track* t = &toc->tracks[i];
     const tKVPQITEM* item = tracks[i];
@@ -103,7 +107,7 @@ extern "C" HRESULT KvPQList_ItemListToTOC(_toc* toc, tKVLIST* list) {
     t->kind = KVCDTRACK_AUDIO;
     t->control = ((item->flags & KVPQF_PREEMPHASIS) ? KVCDCTRL_PREEMPHASIS : 0) |
                  ((item->flags & KVPQF_COPYPERMITTED) ? KVCDCTRL_COPYPERMITTED : 0);
-    t->start = kCdFirstTrackPregap + PqSectorOf(item->start);
+    t->start = PqSectorOf(item->start);
     t->pregapStart = i == 0 ? 0 : t->start;
     if (item->flags & KVPQF_ISRC) {
       memcpy(t->isrc, item->isrc, 12);
@@ -123,7 +127,7 @@ extern "C" HRESULT KvPQList_ItemListToTOC(_toc* toc, tKVLIST* list) {
     for (LONG k = 0; k < list->count; ++k) {
       tKVPQITEM* item = PqItemAt(list, k);
       if (!item || item->kind != KVPQ_INDEX) continue;
-      DWORD at = kCdFirstTrackPregap + PqSectorOf(item->start);
+      DWORD at = PqSectorOf(item->start);
       if (at > t->start && at < t->start + t->sectors) points.push_back(at);
     }
     std::sort(points.begin(), points.end());
@@ -144,7 +148,8 @@ extern "C" int pqlist_CheckRedbook(tKVLIST* list, LPWSTR problem, int size) {
   std::vector<tKVPQITEM*> tracks = PqTracksInOrder(list);
   if (tracks.empty()) return PqSay(problem, size, "The disc has no tracks."), 0;
   if (tracks.size() > kCdMaxTracks) return PqSay(problem, size, "A disc holds at most 99 tracks."), 0;
-  if (tracks[0]->start != 0) return PqSay(problem, size, "The first track must start at the beginning of the disc."), 0;
+  if (tracks[0]->start != static_cast<INT64>(kCdFirstTrackPregap) * kCdFramesPerSector)
+    return PqSay(problem, size, "The first track must start 2 seconds into the disc."), 0;
   INT64 end = PqListEnd(list);
   for (size_t i = 0; i < tracks.size(); ++i) {
     INT64 next = i + 1 < tracks.size() ? tracks[i + 1]->start : end;
@@ -153,7 +158,7 @@ extern "C" int pqlist_CheckRedbook(tKVLIST* list, LPWSTR problem, int size) {
     if ((tracks[i]->flags & KVPQF_ISRC) && !PqIsrcWellFormed(tracks[i]->isrc))
       return PqSay(problem, size, "An ISRC must be 5 letters or digits followed by 7 digits."), 0;
   }
-  if (end / kCdFramesPerSector > kPqMaxDiscSectors)
+  if (end / kCdFramesPerSector > kPqMaxDiscSectors + kCdFirstTrackPregap)
     return PqSay(problem, size, "The disc is longer than 79:59:74."), 0;
   return KVPQ_VALID;
 }

@@ -107,7 +107,7 @@ static_assert(offsetof(cdrcaps_tag, mechanism) == 72 && offsetof(cdrcaps_tag, wr
 #define KVCDMEDIA_CLOSED 0x02u
 #define KVCDMEDIA_NOTEMPTY 0x04u
 #define KVCDMEDIA_REWRITABLE 0x08u
-#define KVCDMEDIA_BLANKKNOWN 0x20u
+#define KVCDMEDIA_BLANKKNOWN 0x20u  // with KVCDMEDIA_BLANK on a blank disc: nothing to close
 #define KVCDMEDIA_BLANK 0x40u
 // Medium kinds; 6 to 12 are DVD media.
 #define KVCDKIND_NONE 0

@@ -87,7 +87,7 @@ LONGLONG CdBurn_Frames(LONGLONG time) { return (time * KVCD_RATE + KVCDTIME_UNIT
 
 // The whole disc as one stream: the lead-in pause as silence, then the
 // project from the first marker.
-class CdDaoStream final : public IKvCDAudioSource {
+class CdDaoStream final : public IKvCDDiscAudioSource {
  public:
   CdDaoStream(tKVPROJECT* project, LONGLONG start, LONGLONG length, LONGLONG pause)
       : project_(project), start_(start), length_(length), pause_(pause), format_(CdBurn_Format()) {}

@@ -1,9 +1,11 @@
 // Burning the project to an audio CD in one pass: the CD track markers
 // become the disc's tracks, the audio comes from a stream that renders the
 // project at CD format, and the burn request goes to the CD library's
-// disc-at-once dialog. The request's layout is the CD library's.
+// disc-at-once dialog. The request's layout and the records inside it are
+// the CD library's (cddrvs/kvcdx/kvcdxburn.h).
 #pragma once
 
+#include "cddrvs/kvcdx/kvcdxburn.h"
 #include "platform/com/unknown.h"
 #include "platform/types.h"
 
@@ -13,68 +15,6 @@ struct tKVLIST;
 #define KVCDTIME_UNITS 10000000LL
 #define KVCD_PAUSE (2 * KVCDTIME_UNITS)
 #define KVCD_RATE 44100
-
-// A recorder's identity (652 bytes).
-struct tCDR_DEVICEID {
-  INT32 address[3];  // address[0] = -1: no recorder
-  WCHAR identA[160];
-  WCHAR identB[80];
-  WCHAR identC[80];
-};
-static_assert(sizeof(tCDR_DEVICEID) == 652, "the recorder identity is 652 bytes");
-
-// The disc's catalog number (UPC/EAN, 13 characters and the terminator) and
-// its first track number.
-struct tCDDISCCATALOG {
-  WCHAR number[14];
-  DWORD firstTrack;
-};
-static_assert(sizeof(tCDDISCCATALOG) == 32, "the disc catalog is 32 bytes");
-
-// What a disc-at-once source tells the user after its audio was read.
-struct tCDSOURCENOTICE {
-  DWORD flag;
-  WCHAR text[262];
-};
-
-// A disc track: start and length in 100 ns, flag bit 0 = burned.
-struct tCDTRACKRECORD {
-  LONGLONG start;
-  LONGLONG length;
-  BYTE reserved16[16];
-  DWORD flags;
-  DWORD word36;
-  DWORD word40;
-  DWORD word44;
-  WORD word48;
-  BYTE reserved50[6];
-};
-static_assert(sizeof(tCDTRACKRECORD) == 56, "the CD track record is 56 bytes");
-
-// CD audio: 44,100 Hz, 2 channels, 16 bits, 4-byte frames.
-struct IKvCDAudioSource : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Open() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Read(void* buffer, DWORD frames, DWORD* read) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Close() = 0;
-  virtual const WAVEFORMATEX* STDMETHODCALLTYPE GetFormat() = 0;
-  virtual LONGLONG STDMETHODCALLTYPE GetLength() = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetDiscInfo(tCDSOURCENOTICE* notice) = 0;
-};
-
-// The disc-at-once request.
-struct _kvdaoxburntag {
-  tKVLIST* recorders;       // of recorder description pointers
-  tCDR_DEVICEID recorder;   // in and out
-  DWORD writeSpeed;         // in and out; 65535 = maximum
-  IKvCDAudioSource* audio;  // the whole disc, already opened
-  tKVLIST* markers;         // of tCDTRACKRECORD pointers
-  tCDDISCCATALOG catalog;
-  DWORD reserved;           // 0
-  DWORD daoFlags;           // 1
-  LPWSTR imagePath;         // 260 characters
-  DWORD burnMode;           // in and out
-  DWORD options;            // in and out
-};
 
 // The CD library's dialog; null restores the default, which answers
 // E_NOTIMPL (no CD library in this build).

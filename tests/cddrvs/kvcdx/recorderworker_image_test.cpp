@@ -60,7 +60,8 @@ TEST(RecorderWorkerImage, TwoAudioTracksGiveImagesTheOutsideToolsAgreeOn) {
   ASSERT_EQ(KvList_CreateExZ(&pq, sizeof(void*), 0, 0, KVLIST_OWNSITEMS, 0, 0, 0), S_OK);
   const INT64 frames1 = static_cast<INT64>(kImgTestTrack1) * 588, frames2 = static_cast<INT64>(kImgTestTrack2) * 588;
   for (int i = 0; i < 2; ++i) {
-    LONG at = KvPQList_AutoAdjustForAdd(pq, u"Some Name", i ? frames1 : 0, i ? frames2 : frames1, 0);
+    // Stream positions: track 1 after the 2 s pregap.
+    LONG at = KvPQList_AutoAdjustForAdd(pq, u"Some Name", i ? 88200 + frames1 : 88200, i ? frames2 : frames1, 0);
     tKVPQITEM* item = nullptr;
     memcpy(&item, static_cast<BYTE*>(pq->items) + at * pq->itemSize, sizeof item);
     item->kind = KVPQ_TRACK;

@@ -91,8 +91,9 @@ TEST(CdLayerToc, TrackListsIndexesAndDiscId) {
 TEST(CdLayerPq, ItemListToTocNumbersDiscTracksFromOne) {
   CdLayerPqList pq;
   // The program numbers its tracks from 2; the disc's count from 1.
-  pq.AddTrack(0, 180 * 44100, 2, "USABC1234567");
-  pq.AddTrack(180 * 44100, 60 * 44100, 3);
+  // Positions count from 00:00:00: track 1 after the 2 s pregap.
+  pq.AddTrack(2 * 44100, 180 * 44100, 2, "USABC1234567");
+  pq.AddTrack(182 * 44100, 60 * 44100, 3);
   _toc toc{};
   ASSERT_EQ(KvPQList_ItemListToTOC(&toc, pq.list), S_OK);
   ASSERT_EQ(cdrtoc_GetTrackCount(&toc), 2u);
@@ -109,6 +110,9 @@ TEST(CdLayerPq, ItemListToTocNumbersDiscTracksFromOne) {
 
   CdLayerPqList empty;
   EXPECT_EQ(KvPQList_ItemListToTOC(&toc, empty.list), KVCD_E_NOTRACKS);
+  CdLayerPqList early;
+  early.AddTrack(0, 60 * 44100, 2);
+  EXPECT_EQ(KvPQList_ItemListToTOC(&toc, early.list), E_INVALIDARG);
 }
 
 TEST(CdLayerPq, RedbookRules) {
@@ -119,10 +123,11 @@ TEST(CdLayerPq, RedbookRules) {
     INT64 firstStart;
     int valid;
   } cases[] = {
-      {"valid", 10, "USABC1234567", 0, KVPQ_VALID},
-      {"first track late", 10, nullptr, 588, 0},
-      {"track under 4 s", 3, nullptr, 0, 0},
-      {"ISRC with letters in the year", 10, "USABC12A4567", 0, 0},
+      {"valid", 10, "USABC1234567", 88200, KVPQ_VALID},
+      {"first track late", 10, nullptr, 88200 + 588, 0},
+      {"first track inside the pregap", 10, nullptr, 0, 0},
+      {"track under 4 s", 5, nullptr, 88200, 0},
+      {"ISRC with letters in the year", 10, "USABC12A4567", 88200, 0},
   };
   for (const Case& c : cases) {
     CdLayerPqList pq;
@@ -135,8 +140,8 @@ TEST(CdLayerPq, RedbookRules) {
   CdLayerPqList none;
   EXPECT_EQ(pqlist_ValidateAgainstRedbook(nullptr, none.list), 0);
   CdLayerPqList between;
-  between.AddTrack(0, 10 * 44100, 2);
-  between.AddTrack(10 * 44100 + 1, 10 * 44100, 3);  // between two sectors
+  between.AddTrack(88200, 10 * 44100, 2);
+  between.AddTrack(12 * 44100 + 1, 10 * 44100, 3);  // between two sectors
   EXPECT_EQ(pqlist_ValidateFramePositions(nullptr, nullptr, nullptr, between.list, 0), 0);
 }
 
