@@ -64,6 +64,8 @@ int EraseDlgTestBox(HWND, LPCWSTR text, LPCWSTR, UINT) {
   return IDOK;
 }
 
+}  // namespace
+
 class EraseDlgTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,7 +108,6 @@ tKVCDIMAGEDRIVE EraseDlgTestDrive(const tarn_test::TempDir& dir) {
   return drive;
 }
 
-}  // namespace
 
 TEST_F(EraseDlgTest, ABlankDiscAnsweredNoIsEjectedAndAnotherDiscIsErased) {
   tarn_test::TempDir dir;
