@@ -327,6 +327,17 @@ LRESULT AddTool(TipState* st, LPARAM l) {
   return TRUE;
 }
 
+// The text a record names: a callback, a resource string or a copy.
+void TipSetToolText(Tool* t, const TOOLINFOW* ti) {
+  t->callback = ti->lpszText == LPSTR_TEXTCALLBACKW;
+  t->resId = 0;
+  t->text.clear();
+  if (ti->lpszText && !t->callback && IS_INTRESOURCE(ti->lpszText) && ti->hinst)
+    t->resId = static_cast<UINT>(reinterpret_cast<ULONG_PTR>(ti->lpszText));
+  else if (ti->lpszText && !t->callback && !IS_INTRESOURCE(ti->lpszText))
+    t->text = Bounded(ti->lpszText, kMaxText);
+}
+
 void SetToolInfo(TipState* st, LPARAM l) {
   bool hasParam = false;
   const TOOLINFOW* ti = ValidInfo(l, &hasParam);
@@ -337,17 +348,11 @@ void SetToolInfo(TipState* st, LPARAM l) {
   t->rect = ti->rect;
   t->hinst = ti->hinst;
   if (hasParam) t->lParam = ti->lParam;
-  t->callback = ti->lpszText == LPSTR_TEXTCALLBACKW;
-  t->resId = 0;
-  t->text.clear();
-  if (ti->lpszText && !t->callback && IS_INTRESOURCE(ti->lpszText) && ti->hinst)
-    t->resId = static_cast<UINT>(reinterpret_cast<ULONG_PTR>(ti->lpszText));
-  else if (ti->lpszText && !t->callback && !IS_INTRESOURCE(ti->lpszText))
-    t->text = Bounded(ti->lpszText, kMaxText);
+  TipSetToolText(t, ti);
 }
 
 // Only the text changes; a tip showing the tool shows the new text at once.
-void UpdateTipText(HWND h, TipState* st, LPARAM l) {
+void TipUpdateText(HWND h, TipState* st, LPARAM l) {
   bool hasParam = false;
   const TOOLINFOW* ti = ValidInfo(l, &hasParam);
   if (!ti) return;
@@ -355,13 +360,7 @@ void UpdateTipText(HWND h, TipState* st, LPARAM l) {
   Tool* t = Find(st, k);
   if (!t) return;
   t->hinst = ti->hinst;
-  t->callback = ti->lpszText == LPSTR_TEXTCALLBACKW;
-  t->resId = 0;
-  t->text.clear();
-  if (ti->lpszText && !t->callback && IS_INTRESOURCE(ti->lpszText) && ti->hinst)
-    t->resId = static_cast<UINT>(reinterpret_cast<ULONG_PTR>(ti->lpszText));
-  else if (ti->lpszText && !t->callback && !IS_INTRESOURCE(ti->lpszText))
-    t->text = Bounded(ti->lpszText, kMaxText);
+  TipSetToolText(t, ti);
   if (k == st->tracked) {
     ShowTracked(h, st);
   } else if (k == st->shown) {
@@ -434,7 +433,7 @@ LRESULT CALLBACK TooltipProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       SetToolInfo(st, l);
       if (st->tracked.set) ShowTracked(h, st);
       return 0;
-    case TTM_UPDATETIPTEXTW: UpdateTipText(h, st, l); return 0;
+    case TTM_UPDATETIPTEXTW: TipUpdateText(h, st, l); return 0;
     case TTM_TRACKACTIVATE: {
       bool hasParam = false;
       const TOOLINFOW* ti = ValidInfo(l, &hasParam);
