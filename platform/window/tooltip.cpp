@@ -327,6 +327,17 @@ LRESULT AddTool(TipState* st, LPARAM l) {
   return TRUE;
 }
 
+// The text a record names: a callback, a resource string or a copy.
+void TipSetToolText(Tool* t, const TOOLINFOW* ti) {
+  t->callback = ti->lpszText == LPSTR_TEXTCALLBACKW;
+  t->resId = 0;
+  t->text.clear();
+  if (ti->lpszText && !t->callback && IS_INTRESOURCE(ti->lpszText) && ti->hinst)
+    t->resId = static_cast<UINT>(reinterpret_cast<ULONG_PTR>(ti->lpszText));
+  else if (ti->lpszText && !t->callback && !IS_INTRESOURCE(ti->lpszText))
+    t->text = Bounded(ti->lpszText, kMaxText);
+}
+
 void SetToolInfo(TipState* st, LPARAM l) {
   bool hasParam = false;
   const TOOLINFOW* ti = ValidInfo(l, &hasParam);
@@ -337,13 +348,27 @@ void SetToolInfo(TipState* st, LPARAM l) {
   t->rect = ti->rect;
   t->hinst = ti->hinst;
   if (hasParam) t->lParam = ti->lParam;
-  t->callback = ti->lpszText == LPSTR_TEXTCALLBACKW;
-  t->resId = 0;
-  t->text.clear();
-  if (ti->lpszText && !t->callback && IS_INTRESOURCE(ti->lpszText) && ti->hinst)
-    t->resId = static_cast<UINT>(reinterpret_cast<ULONG_PTR>(ti->lpszText));
-  else if (ti->lpszText && !t->callback && !IS_INTRESOURCE(ti->lpszText))
-    t->text = Bounded(ti->lpszText, kMaxText);
+  TipSetToolText(t, ti);
+}
+
+// Only the text changes; a tip showing the tool shows the new text at once.
+void TipUpdateText(HWND h, TipState* st, LPARAM l) {
+  bool hasParam = false;
+  const TOOLINFOW* ti = ValidInfo(l, &hasParam);
+  if (!ti) return;
+  const ToolKey k{ti->hwnd, ti->uId, true};
+  Tool* t = Find(st, k);
+  if (!t) return;
+  t->hinst = ti->hinst;
+  TipSetToolText(t, ti);
+  if (k == st->tracked) {
+    ShowTracked(h, st);
+  } else if (k == st->shown) {
+    st->text = TextOf(h, *t);
+    const SIZE s = MeasureTip(h, st, st->text);
+    SetWindowPos(h, nullptr, 0, 0, s.cx, s.cy, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOZORDER);
+    InvalidateRect(h, nullptr, TRUE);
+  }
 }
 
 void DelTool(HWND h, TipState* st, LPARAM l) {
@@ -408,6 +433,7 @@ LRESULT CALLBACK TooltipProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       SetToolInfo(st, l);
       if (st->tracked.set) ShowTracked(h, st);
       return 0;
+    case TTM_UPDATETIPTEXTW: TipUpdateText(h, st, l); return 0;
     case TTM_TRACKACTIVATE: {
       bool hasParam = false;
       const TOOLINFOW* ti = ValidInfo(l, &hasParam);

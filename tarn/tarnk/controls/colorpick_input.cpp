@@ -136,6 +136,7 @@ void CpDragTo(tKVCOLORPICK* cp, POINT at) {
   if (r >= KVCP_RAMP1 && r <= KVCP_RAMP3) {
     Cp_PointToFraction(cp->ramps[r - KVCP_RAMP1], p, &fx, &fy);
     CpSetDisplayValue(cp, static_cast<int>(r - KVCP_RAMP1), static_cast<float>(fx));
+    if (r == KVCP_RAMP1) Cp_TipRefresh(cp);
   } else if (r == KVCP_ALPHA) {
     Cp_PointToFraction(cp->leftColumn, p, &fx, &fy);
     CpSetDisplayValue(cp, 3, static_cast<float>(1 - fy));

@@ -46,6 +46,15 @@ void Cp_ApplyCorrection(tKVCOLORPICK* cp);
 bool Cp_WarningShown(const tKVCOLORPICK* cp);
 inline bool Cp_IsDisabled(const tKVCOLORPICK* cp) { return (cp->flags & KVCPF_DISABLED) != 0; }
 
+// --- tooltip (colorpick_tip.cpp) ---
+void Cp_TipCreate(tKVCOLORPICK* cp);
+// Every message of the picker goes to the tooltip.
+void Cp_TipRelay(tKVCOLORPICK* cp, UINT msg, WPARAM wParam, LPARAM lParam);
+// On a hit test: the text of the part under the mouse (or being dragged).
+void Cp_TipHover(tKVCOLORPICK* cp, POINT screen);
+// The shown part's text renewed after its value changed.
+void Cp_TipRefresh(tKVCOLORPICK* cp);
+
 // --- screen sampler (colorpick_sampler.cpp) ---
 // Samples the screen under a click or the average of a dragged frame; false
 // when cancelled or impossible.

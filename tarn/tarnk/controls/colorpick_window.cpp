@@ -133,6 +133,7 @@ LRESULT CpCreate(HWND hwnd, const CREATESTRUCTW* cs) {
   Cp_MakeImages(cp);
   Cp_GamutCheck(cp);
   Cp_RefreshEdits(cp);
+  Cp_TipCreate(cp);
   return 0;
 }
 
@@ -234,8 +235,12 @@ LRESULT CALLBACK CpWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_CREATE) return CpCreate(hwnd, reinterpret_cast<const CREATESTRUCTW*>(lParam));
   tKVCOLORPICK* cp = CpOf(hwnd);
   if (!cp) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  Cp_TipRelay(cp, msg, wParam, lParam);
   switch (msg) {
     case WM_DESTROY: CpDestroy(hwnd, cp); return 0;
+    case WM_NCHITTEST:
+      Cp_TipHover(cp, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      break;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd, &ps);

@@ -490,7 +490,8 @@ LRESULT Fd_FaderMessage(tKVFADER* f, UINT msg, WPARAM wParam, LPARAM lParam, boo
         f->channelMask = 1;
         f->activeChannel = 0;
       }
-      if (f->style & KVFS_TAPER) Fd_ComputeTaper(f);
+      // Renewed with the style or not, as every range change does.
+      Fd_ComputeTaper(f);
       f->rect = f->fullRect;
       Fd_Layout(f);
       for (UINT c = 0; c < f->channelCount; ++c) f->positions[c] = Fd_Clamp(f, s->positions[c]);

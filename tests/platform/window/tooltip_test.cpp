@@ -204,6 +204,34 @@ TEST_F(Tooltips, TextComesFromTheRecordTheCallbackPointerOrItsBuffer) {
   EXPECT_EQ(g_answer.asked, 2);
 }
 
+// New text for a shown tool's tip shows at once where the tip stands, and
+// the tip is sized to it; an unknown tool changes nothing.
+TEST_F(Tooltips, UpdatedTextOfAShownToolTakesEffectInPlace) {
+  std::u16string first = u"Red";
+  ASSERT_TRUE(Add(TTTOOLINFOW_V2_SIZE32, first.data()));
+  MoveTo(20, 20);
+  ASSERT_TRUE(ShownAfter(300));
+  RECT before{}, after{};
+  GetWindowRect(tip_, &before);
+  std::u16string second = u"Hue and luminance";
+  TOOLINFOW ti{};
+  ti.cbSize = sizeof ti;
+  ti.hwnd = top_;
+  ti.uId = kToolId + 1;
+  ti.lpszText = second.data();
+  SendMessageW(tip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
+  GetWindowRect(tip_, &after);
+  EXPECT_EQ(after.right, before.right) << "another tool's text";
+  ti.uId = kToolId;
+  SendMessageW(tip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
+  GetWindowRect(tip_, &after);
+  EXPECT_TRUE(IsWindowVisible(tip_));
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.top, before.top);
+  EXPECT_GT(after.right - after.left, before.right - before.left);
+  EXPECT_EQ(g_answer.asked, 0) << "the record's own text, no callback";
+}
+
 // Every way of naming "Hello, world" gives a tip of the same size.
 TEST_F(Tooltips, ResourceStringsOfTheRecordOrTheCallbackAreLoaded) {
   HMODULE module = LoadLibraryW(Plat_LinuxToWinPath(tarn_test::BuildDir() + "/tests/fixtures/resmodule.so").c_str());

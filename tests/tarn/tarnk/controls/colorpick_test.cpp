@@ -253,5 +253,77 @@ TEST_F(ColorPick, TheSamplerReadsAKnownScreenPixel) {
   DestroyWindow(injector);
 }
 
+// The tip names the part under the mouse with its value from the display
+// colour, in the colour space shown; off every part it is switched off.
+TEST_F(ColorPick, TipsNameThePartUnderTheMouseWithItsValue) {
+  HWND w = Make(KVCPS_EDITS | KVCPS_ALPHA | KVCPS_GAMUT);
+  ASSERT_TRUE(w);
+  tKVCOLORPICK* cp = Rec(w);
+  ASSERT_TRUE(cp->tooltip);
+  const KVDIBPIXEL yellow{0.0f, 1.0f, 1.0f, 0.75f};
+  SendMessageW(w, KVCPM_SETCOLOR, 0, reinterpret_cast<LPARAM>(&yellow));
+  ASSERT_EQ(cp->gamutBits, 3u);
+  auto hover = [&](const RECT& r) {
+    POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(w, &p);
+    SendMessageW(w, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y));
+    return std::u16string(cp->tip);
+  };
+  struct Case {
+    LPARAM space;
+    const RECT* part;
+    const char16_t* text;
+  } cases[] = {
+      {0, &cp->ramps[0], u"Red: 100.00%"},
+      {0, &cp->ramps[2], u"Blue: 0.00%"},
+      {0, &cp->leftColumn, u"Alpha: 75.00%"},
+      {0, &cp->spaceButton, u"Change Color Space to HSL"},
+      {0, &cp->pickButton, u"Pick Color from Screen"},
+      {0, &cp->spectrum, u"Hue: 60.00 deg. : Luminance: 50.00%"},
+      {0, &cp->correctedSwatch, u"Color Outside NTSC and PAL Gamut - Click Swatch to Correct"},
+      {1, &cp->ramps[0], u"Hue: 60.00 deg."},
+      {1, &cp->ramps[1], u"Saturation: 100.00%"},
+      {1, &cp->ramps[2], u"Luminance: 50.00%"},
+      {1, &cp->spaceButton, u"Change Color Space to RGB"},
+  };
+  for (const Case& c : cases) {
+    SendMessageW(w, KVCPM_SETSPACE, 0, c.space);
+    EXPECT_EQ(hover(*c.part), c.text);
+    EXPECT_EQ(cp->tipActive, 1u);
+  }
+  const KVDIBPIXEL grey{0.5f, 0.5f, 0.5f, 1};
+  SendMessageW(w, KVCPM_SETCOLOR, 0, reinterpret_cast<LPARAM>(&grey));
+  SendMessageW(w, KVCPM_SETSPACE, 0, 0);
+  EXPECT_EQ(hover(cp->spectrum), u"Luminance: 50.00%") << "a grey has no hue";
+  const RECT corner{cp->client.right - 2, 0, cp->client.right, 2};
+  hover(corner);
+  EXPECT_EQ(cp->hoverRegion, 0u);
+  EXPECT_EQ(cp->tipActive, 0u);
+}
+
+// Side by side: the picker with its edits, alpha ramp and gamut check on a
+// yellow too bright for video, and the same colour in HSL without alpha.
+TEST_F(ColorPick, PaintingsLookLikeTheirGolden) {
+  const KVDIBPIXEL yellow{0.0f, 1.0f, 1.0f, 0.6f};
+  gdi_test::MemCanvas canvas(2 * 316, 210);
+  const struct {
+    DWORD style;
+    LPARAM space;
+  } looks[] = {{KVCPS_EDITS | KVCPS_ALPHA | KVCPS_GAMUT, 0}, {KVCPS_EDITS, 1}};
+  int x = 0;
+  for (const auto& l : looks) {
+    HWND w = Child(KVCOLORPICK_CLASS, u"", l.style, x, 0, 316, 210);
+    ASSERT_TRUE(w);
+    SendMessageW(w, KVCPM_SETSPACE, 0, l.space);
+    SendMessageW(w, KVCPM_SETCOLOR, 0, reinterpret_cast<LPARAM>(&yellow));
+    if (l.style & KVCPS_GAMUT) {
+      EXPECT_NE(Rec(w)->gamutBits, 0u) << "the warning shows";
+    }
+    Snap(w, canvas, x, 0);
+    x += 316;
+  }
+  gdi_test::ExpectGolden("colorpick_looks", canvas);
+}
+
 }  // namespace
 }  // namespace ctl_test

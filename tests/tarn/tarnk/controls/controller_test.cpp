@@ -1,6 +1,7 @@
 // Game-controller messages on the fader and the pan with a fake controller
 // record and a fake spring effect: mapped buttons, axes, the reset and
 // centring buttons, the hat and the spring.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "tarnk/controls/controller.h"
 #include "tarnk/controls/fader.h"
 #include "tarnk/controls/pan.h"
+#include "tarnk/controls/valuecontrol.h"
 
 namespace ctl_test {
 namespace {
@@ -161,6 +163,14 @@ TEST_F(Controller, FaderResetScaleNeutralMappingAndRefusedEntries) {
   EXPECT_NEAR(F()->positions[0], F()->neutral, 1);
   Hold(0, false);
   Fd(KVCTLM_BUTTON, 0, 0);
+  // A range set without the taper style renews the taper all the same, so a
+  // kind-2 mapping never reads one left from an older range.
+  s = {-600, 60, 0, 1, 0, 0, KVFS_TAPER, 0, positions};
+  Fd(KVFM_SETALL, 0, reinterpret_cast<LPARAM>(&s));
+  INT offset = 0, span = 0;
+  KvValue_ComputeTaper(false, -600, 60, &offset, &span);
+  EXPECT_EQ(F()->taperOffset, offset);
+  EXPECT_EQ(F()->taperSpan, std::max(span, 1));
 
   // Entries past the table, buttons past 31 and too few mappings go to the owner.
   Clear();

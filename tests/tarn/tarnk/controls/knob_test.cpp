@@ -217,5 +217,30 @@ TEST_F(Knob, AWindowReportsToItsParentWhenAsked) {
   DestroyWindow(w);
 }
 
+// Knob windows of 31 pixels in a row: the defaults at a quarter, then the
+// 225-degree start with a 270-degree sweep at 0, 50 and 100 %, and an even
+// width, whose radius is one less.
+TEST_F(Knob, PaintingsLookLikeTheirGolden) {
+  struct Look {
+    float start, range, value;
+    int width;
+  } looks[] = {{0, 360, 0.25f, 31}, {225, 270, 0, 31}, {225, 270, 0.5f, 31}, {225, 270, 1, 31}, {0, 360, 0.6f, 30}};
+  gdi_test::MemCanvas canvas(5 * 36, 36);
+  int x = 2;
+  for (const Look& l : looks) {
+    const int w = l.width;
+    HWND knob = Child(KVKNOB_CLASS, u"", 0, 0, 0, w, w);
+    ASSERT_TRUE(knob);
+    auto* rec = reinterpret_cast<tKVKNOB*>(GetWindowLongPtrW(knob, 0));
+    Knob_SetStartAngle(rec, l.start, FALSE);
+    Knob_SetVisRange(rec, l.range, FALSE);
+    Knob_SetLogPos(rec, l.value, FALSE);
+    Snap(knob, canvas, x, 2);
+    DestroyWindow(knob);
+    x += 36;
+  }
+  gdi_test::ExpectGolden("knob_looks", canvas);
+}
+
 }  // namespace
 }  // namespace ctl_test
