@@ -10,18 +10,23 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/gdi/syscolor.h"
 #include "platform/modules/module.h"
 #include "platform/window/combobox.h"
 #include "platform/window/input.h"
-#include "platform/window/listbox.h"
 #include "platform/window/propsheet.h"
 #include "res/commandids.h"
 #include "shell/hotkey2.h"
 #include "shell/keyspage.h"
 #include "shell_support.h"
+#include "tarnk/controls/spread.h"
 #include "support/test_env.h"
 
 namespace {
+
+constexpr UINT kKeysPageTestGridSelect = 0x040F;
+constexpr UINT kKeysPageTestGridGetSource = 0x0418;
+constexpr UINT kKeysPageTestGridRowCount = 0x041B;
 
 using KeysPageTestBinding = std::tuple<WORD, WORD, WORD, WORD>;
 
@@ -90,6 +95,20 @@ class ShellKeysPage : public ::testing::Test {
     SendMessageW(page_, WM_COMMAND, MAKEWPARAM(IDC_KEYS_CONTEXT, CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(Item(IDC_KEYS_CONTEXT)));
   }
+  // The user picks a grid's row: the grid has the focus as it selects.
+  void PickRow(int id, UINT row) {
+    SetFocus(Item(id));
+    SendMessageW(Item(id), kKeysPageTestGridSelect, row, 0);
+  }
+  UINT Rows(int id) { return static_cast<UINT>(SendMessageW(Item(id), kKeysPageTestGridRowCount, 0, 0)); }
+  // A grid row's cell as its data source hands it to the grid.
+  tKVSPREADCELL Cell(int id, UINT row, UINT column) {
+    tKVSPREADSOURCE src{};
+    SendMessageW(Item(id), kKeysPageTestGridGetSource, 0, reinterpret_cast<LPARAM>(&src));
+    tKVSPREADCELL cell = *src.getCell(&src, row, column, 0);
+    cellText_ = cell.text;
+    return cell;
+  }
   std::u16string Conflicts() {
     WCHAR text[512] = {};
     GetDlgItemTextW(page_, 1769, text, 512);
@@ -101,6 +120,7 @@ class ShellKeysPage : public ::testing::Test {
   PROPSHEETPAGEW sheetPage_{};
   HWND sheet_ = nullptr, page_ = nullptr;
   WORD shownModifiers_ = 0;
+  std::u16string cellText_;
 };
 
 TEST_F(ShellKeysPage, GlobalTakesOnlyKeysThatCannotBeTyped) {
@@ -136,16 +156,43 @@ TEST_F(ShellKeysPage, AKeyGlobalUsesShowsOneConflictLineAndCancelKeepsTheLiveTab
   EXPECT_EQ(conflicts, u"(Global) Help.WhatsThis");
 
   // Assign Shift+F1 to a Trackview command, then leave with Cancel.
-  HWND commands = Item(IDC_KEYS_COMMANDS);
-  ASSERT_GT(SendMessageW(commands, LB_GETCOUNT, 0, 0), 0);
-  SendMessageW(commands, LB_SETCURSEL, 0, 0);
-  SendMessageW(page_, WM_COMMAND, MAKEWPARAM(IDC_KEYS_COMMANDS, LBN_SELCHANGE), reinterpret_cast<LPARAM>(commands));
+  ASSERT_GT(Rows(IDC_KEYS_COMMANDS), 0u);
+  PickRow(IDC_KEYS_COMMANDS, 0);
   ASSERT_TRUE(IsWindowEnabled(Item(IDC_KEYS_ASSIGN)));
   SendMessageW(page_, WM_COMMAND, MAKEWPARAM(IDC_KEYS_ASSIGN, BN_CLICKED), reinterpret_cast<LPARAM>(Item(IDC_KEYS_ASSIGN)));
   EXPECT_TRUE(IsWindowEnabled(Item(IDC_KEYS_REMOVE))) << "the key now runs a Trackview command";
   EXPECT_EQ(KeysPageTest_Set(Keys_Table(KVKEYS_TRACKVIEW)), liveBefore) << "edits wait for Apply";
   SendMessageW(sheet_, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
   EXPECT_EQ(KeysPageTest_Set(Keys_Table(KVKEYS_TRACKVIEW)), liveBefore);
+}
+
+TEST_F(ShellKeysPage, TheBindingsGridGreysBuiltInsAndAPickedRowFillsTheCaptureControl) {
+  ASSERT_NE(OpenSheet(), nullptr);
+  const UINT rows = Rows(IDC_KEYS_BINDINGS);
+  ASSERT_GT(rows, 1u);
+  const auto userRows = [&] {
+    int n = 0;
+    for (UINT r = 0; r < Rows(IDC_KEYS_BINDINGS); ++r)
+      if (Cell(IDC_KEYS_BINDINGS, r, 0).colour != GetSysColor(COLOR_GRAYTEXT)) ++n;
+    return n;
+  };
+  EXPECT_EQ(userRows(), 0) << "a fresh keyboard file holds only the built-in bindings";
+  Cell(IDC_KEYS_BINDINGS, 1, 1);
+  EXPECT_FALSE(cellText_.empty()) << "the second column names the command";
+
+  PickRow(IDC_KEYS_BINDINGS, 1);  // row 0 is selected as the page opens
+  tKVHOTKEY2KEY shown{};
+  SendMessageW(Item(IDC_KEYS_HOTKEY), KVHKM_GETKEY, 0, reinterpret_cast<LPARAM>(&shown));
+  EXPECT_NE(LOWORD(shown.keys), 0) << "the picked binding's key is shown";
+  EXPECT_TRUE(IsWindowEnabled(Item(IDC_KEYS_REMOVE)));
+  EXPECT_TRUE(IsWindowEnabled(Item(IDC_KEYS_ASSIGN))) << "its command is chosen too";
+
+  Clear();
+  ASSERT_EQ(Press(VK_F9, KVKEY_CTRL), VK_F9);
+  PickRow(IDC_KEYS_COMMANDS, 0);
+  SendMessageW(page_, WM_COMMAND, MAKEWPARAM(IDC_KEYS_ASSIGN, BN_CLICKED), reinterpret_cast<LPARAM>(Item(IDC_KEYS_ASSIGN)));
+  EXPECT_EQ(Rows(IDC_KEYS_BINDINGS), rows + 1);
+  EXPECT_EQ(userRows(), 1) << "the new binding is drawn as the user's";
 }
 
 TEST_F(ShellKeysPage, ApplyCommitsAndAnExportedMapImportsWhole) {
