@@ -175,6 +175,13 @@ void KeysDlgFillCommands(KeysDlgState* st) {
     st->commandRows.push_back(row.names[i]->command);
   }
   KeysDlgReload(st, st->commands, false);
+  // The grid always shows a row selected, so the chosen command is the
+  // selected one: the current command where it is listed, else the first.
+  size_t at = 0;
+  while (at < st->commandRows.size() && st->commandRows[at] != st->page.command) ++at;
+  if (at == st->commandRows.size()) at = 0;
+  st->page.command = st->commandRows.empty() ? 0 : st->commandRows[at];
+  if (!st->commandRows.empty()) KeysDlgSelectRow(st->commands, at);
 }
 
 // The conflict box, the buttons, and the grids' selection after a change of
@@ -341,7 +348,10 @@ void KeysDlgCommand(KeysDlgState* st, int id, int code, HWND control) {
       }
       return;
     case IDC_KEYS_FILTER:
-      if (code == EN_CHANGE) KeysDlgFillCommands(st);
+      if (code == EN_CHANGE) {
+        KeysDlgFillCommands(st);
+        KeysDlgRefresh(st, false);
+      }
       return;
     default: break;
   }

@@ -24,7 +24,8 @@
 
 namespace {
 
-constexpr UINT kKeysPageTestGridSelect = 0x040F;
+constexpr UINT kKeysPageTestGridRowBand = 0x0447;
+constexpr UINT kKeysPageTestGridColumnBand = 0x0448;
 constexpr UINT kKeysPageTestGridGetSource = 0x0418;
 constexpr UINT kKeysPageTestGridRowCount = 0x041B;
 
@@ -95,10 +96,20 @@ class ShellKeysPage : public ::testing::Test {
     SendMessageW(page_, WM_COMMAND, MAKEWPARAM(IDC_KEYS_CONTEXT, CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(Item(IDC_KEYS_CONTEXT)));
   }
-  // The user picks a grid's row: the grid has the focus as it selects.
+  // The user clicks a grid's row.
   void PickRow(int id, UINT row) {
-    SetFocus(Item(id));
-    SendMessageW(Item(id), kKeysPageTestGridSelect, row, 0);
+    HWND grid = Item(id);
+    RECT band{};
+    SendMessageW(grid, kKeysPageTestGridRowBand, row, reinterpret_cast<LPARAM>(&band));
+    SendMessageW(grid, kKeysPageTestGridColumnBand, 0, reinterpret_cast<LPARAM>(&band));
+    ASSERT_LT(band.top, band.bottom) << "row " << row << " is in view";
+    POINT p{(band.left + band.right) / 2, (band.top + band.bottom) / 2};
+    const LPARAM at = MAKELPARAM(p.x, p.y);
+    ClientToScreen(grid, &p);
+    SendMessageW(grid, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y));  // where the pointer is
+    SendMessageW(grid, WM_MOUSEMOVE, 0, at);
+    SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(grid, WM_LBUTTONUP, 0, at);
   }
   UINT Rows(int id) { return static_cast<UINT>(SendMessageW(Item(id), kKeysPageTestGridRowCount, 0, 0)); }
   // A grid row's cell as its data source hands it to the grid.
@@ -156,7 +167,10 @@ TEST_F(ShellKeysPage, AKeyGlobalUsesShowsOneConflictLineAndCancelKeepsTheLiveTab
   EXPECT_EQ(conflicts, u"(Global) Help.WhatsThis");
 
   // Assign Shift+F1 to a Trackview command, then leave with Cancel.
-  ASSERT_GT(Rows(IDC_KEYS_COMMANDS), 0u);
+  // The first command (one that takes Shift as it is) is chosen as the
+  // context opens; a click elsewhere and back chooses it again.
+  ASSERT_GT(Rows(IDC_KEYS_COMMANDS), 1u);
+  PickRow(IDC_KEYS_COMMANDS, 1);
   PickRow(IDC_KEYS_COMMANDS, 0);
   ASSERT_TRUE(IsWindowEnabled(Item(IDC_KEYS_ASSIGN)));
   SendMessageW(page_, WM_COMMAND, MAKEWPARAM(IDC_KEYS_ASSIGN, BN_CLICKED), reinterpret_cast<LPARAM>(Item(IDC_KEYS_ASSIGN)));
@@ -189,7 +203,7 @@ TEST_F(ShellKeysPage, TheBindingsGridGreysBuiltInsAndAPickedRowFillsTheCaptureCo
 
   Clear();
   ASSERT_EQ(Press(VK_F9, KVKEY_CTRL), VK_F9);
-  PickRow(IDC_KEYS_COMMANDS, 0);
+  PickRow(IDC_KEYS_COMMANDS, 1);
   SendMessageW(page_, WM_COMMAND, MAKEWPARAM(IDC_KEYS_ASSIGN, BN_CLICKED), reinterpret_cast<LPARAM>(Item(IDC_KEYS_ASSIGN)));
   EXPECT_EQ(Rows(IDC_KEYS_BINDINGS), rows + 1);
   EXPECT_EQ(userRows(), 1) << "the new binding is drawn as the user's";
