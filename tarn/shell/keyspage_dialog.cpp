@@ -82,16 +82,9 @@ void KeysDlgLower(LPCWSTR text, LPWSTR out, int room) {
 
 // The grid's ready cell holding `text`.
 tKVSPREADCELL* KeysDlgTextCell(tKVSPREADSOURCE* src, LPCWSTR text) {
-  tKVSPREADCELL* c = &src->cell;
-  c->text = src->textBuffer;
-  c->capacity = KVSPREAD_TEXTMAX;
+  tKVSPREADCELL* c = KvSpread_EmptyCell(src);
   lstrcpynW(c->text, text ? text : u"", KVSPREAD_TEXTMAX);
   c->length = static_cast<DWORD>(lstrlenW(c->text));
-  c->format = 0;
-  c->colour = 0;
-  c->font = nullptr;
-  c->image = nullptr;
-  c->value = 0;
   return c;
 }
 

@@ -32,14 +32,6 @@ LRESULT CALLBACK Hotkey2TestOwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-void Hotkey2TestModifiers(WORD modifiers) {
-  BYTE state[256] = {};
-  if (modifiers & KVKEY_SHIFT) state[VK_SHIFT] = 0x80;
-  if (modifiers & KVKEY_CTRL) state[VK_CONTROL] = 0x80;
-  if (modifiers & KVKEY_ALT) state[VK_MENU] = 0x80;
-  SetKeyboardState(state);
-}
-
 class ShellHotkey2 : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,7 +46,7 @@ class ShellHotkey2 : public ::testing::Test {
     g_hotkey2TestSeen = Hotkey2TestSeen{};
   }
   void TearDown() override {
-    Hotkey2TestModifiers(0);
+    shell_test::HoldModifiers(0);
     if (owner_) DestroyWindow(owner_);
     UnregisterClassW(u"Hotkey2TestOwner", nullptr);
     fixture_.reset();
@@ -65,7 +57,7 @@ class ShellHotkey2 : public ::testing::Test {
   }
   // A key going down (and up again unless `hold`) with the modifiers held.
   static void Key(HWND hk, WORD vk, WORD modifiers, bool hold = false) {
-    Hotkey2TestModifiers(modifiers);
+    shell_test::HoldModifiers(modifiers);
     SendMessageW(hk, WM_KEYDOWN, vk, 0);
     if (!hold) SendMessageW(hk, WM_KEYUP, vk, 0);
   }
@@ -85,7 +77,7 @@ TEST_F(ShellHotkey2, AKeyThenASecondMakeAChordAndEachChangeIsReported) {
   Key(hk, VK_CONTROL, KVKEY_CTRL, true);
   EXPECT_EQ(Shown(hk).modifiers, KVKEY_CTRL) << "a held modifier shows on its own";
   Key(hk, 'K', KVKEY_CTRL);
-  Hotkey2TestModifiers(0);
+  shell_test::HoldModifiers(0);
   SendMessageW(hk, WM_KEYUP, VK_CONTROL, 0);
   EXPECT_EQ(Shown(hk).keys, static_cast<DWORD>('K')) << "letting Ctrl go keeps Ctrl+K";
   EXPECT_EQ(Shown(hk).modifiers, KVKEY_CTRL);

@@ -40,14 +40,6 @@ std::set<KeysPageTestBinding> KeysPageTest_Set(tKVLIST* table) {
   return out;
 }
 
-void KeysPageTest_Modifiers(WORD modifiers) {
-  BYTE state[256] = {};
-  if (modifiers & KVKEY_SHIFT) state[VK_SHIFT] = 0x80;
-  if (modifiers & KVKEY_CTRL) state[VK_CONTROL] = 0x80;
-  if (modifiers & KVKEY_ALT) state[VK_MENU] = 0x80;
-  SetKeyboardState(state);
-}
-
 class ShellKeysPage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,7 +49,7 @@ class ShellKeysPage : public ::testing::Test {
   }
   void TearDown() override {
     if (sheet_ && IsWindow(sheet_)) DestroyWindow(sheet_);
-    KeysPageTest_Modifiers(0);
+    shell_test::HoldModifiers(0);
     Keys_FreeAll();
     fixture_.reset();
   }
@@ -78,10 +70,10 @@ class ShellKeysPage : public ::testing::Test {
   // Presses a key (with the modifiers held) in the capture control; the key
   // it then shows.
   WORD Press(WORD vk, WORD modifiers) {
-    KeysPageTest_Modifiers(modifiers);
+    shell_test::HoldModifiers(modifiers);
     SendMessageW(Item(IDC_KEYS_HOTKEY), WM_KEYDOWN, vk, 0);
     SendMessageW(Item(IDC_KEYS_HOTKEY), WM_KEYUP, vk, 0);
-    KeysPageTest_Modifiers(0);
+    shell_test::HoldModifiers(0);
     tKVHOTKEY2KEY shown{};
     SendMessageW(Item(IDC_KEYS_HOTKEY), KVHKM_GETKEY, 0, reinterpret_cast<LPARAM>(&shown));
     shownModifiers_ = shown.modifiers;
@@ -144,12 +136,12 @@ TEST_F(ShellKeysPage, GlobalTakesOnlyKeysThatCannotBeTyped) {
   EXPECT_EQ(shownModifiers_, KVKEY_CTRL);
   // Ctrl pressed and let go without a key leaves nothing once the focus goes.
   Clear();
-  KeysPageTest_Modifiers(KVKEY_CTRL);
+  shell_test::HoldModifiers(KVKEY_CTRL);
   SendMessageW(Item(IDC_KEYS_HOTKEY), WM_KEYDOWN, VK_CONTROL, 0);
   tKVHOTKEY2KEY shown{};
   SendMessageW(Item(IDC_KEYS_HOTKEY), KVHKM_GETKEY, 0, reinterpret_cast<LPARAM>(&shown));
   EXPECT_EQ(shown.modifiers, KVKEY_CTRL) << "shown while held";
-  KeysPageTest_Modifiers(0);
+  shell_test::HoldModifiers(0);
   SendMessageW(Item(IDC_KEYS_HOTKEY), WM_KEYUP, VK_CONTROL, 0);
   SendMessageW(Item(IDC_KEYS_HOTKEY), WM_KILLFOCUS, 0, 0);
   SendMessageW(Item(IDC_KEYS_HOTKEY), KVHKM_GETKEY, 0, reinterpret_cast<LPARAM>(&shown));
