@@ -417,6 +417,9 @@ INT_PTR CALLBACK KeysPage_DlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM l
     }
     case WM_DESTROY:
       if (App_State().keyWindow == page->hotkey) App_SetModalKeyWindow(nullptr);
+      // The grids read the page's rows and columns: they go before it.
+      if (st->bindings) DestroyWindow(st->bindings);
+      if (st->commands) DestroyWindow(st->commands);
       KeysPage_Discard(page);
       SetWindowLongPtrW(dialog, DWLP_USER, 0);
       delete st;
