@@ -99,8 +99,12 @@ HRESULT KeysPage_Apply(tKVKEYSPAGE* page) {
     if (!row.copied) continue;
     tKVLIST*& live = Keys_Table(row.context);
     if (!live) KV_RETURN_IF_FAILED(Keys_CreateTable(&live));
-    KV_RETURN_IF_FAILED(KvList_DeleteList(live, 0, live->count, FALSE));
-    if (row.working->count > 0) KV_RETURN_IF_FAILED(KvList_InsertList(live, 0, row.working->items, row.working->count));
+    // The new bindings go in behind the old ones first, so that a failure
+    // leaves the live table whole.
+    const LONG old = live->count;
+    if (row.working->count > 0)
+      KV_RETURN_IF_FAILED(KvList_InsertList(live, old, row.working->items, row.working->count));
+    if (old > 0) KV_RETURN_IF_FAILED(KvList_DeleteList(live, 0, old, FALSE));
     KeysPageFreeCopy(row);
   }
   if (HWND frame = App_State().frameWindow) {

@@ -1,5 +1,6 @@
 // CKvString formatting, string resources, number and code-page conversion,
 // fitting to a width, accelerator key names and the token scan.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cwctype>
@@ -39,7 +40,8 @@ void CKvString::FormatV(int lengthHint, LPCWSTR format, va_list args) {
     Clear();
     return;
   }
-  int room = lengthHint > 0 ? lengthHint : kKvStringFormatStart;
+  // A hint is where formatting starts, never more than the limit.
+  int room = lengthHint > 0 ? std::min(lengthHint, kKvStringFormatLimit) : kKvStringFormatStart;
   for (;;) {
     LPWSTR buffer = GetWritableBuffer(room);
     if (Capacity() < room) return;  // out of memory: the text stays as it was

@@ -146,6 +146,21 @@ struct tKVSPREADSOURCE {
   tKVSPREADCELL cell;  // a ready cell over the scratch buffer
 };
 
+// The source's ready cell, emptied: no text, format, colour, font or image.
+inline tKVSPREADCELL* KvSpread_EmptyCell(tKVSPREADSOURCE* src) {
+  tKVSPREADCELL* c = &src->cell;
+  c->text = src->textBuffer;
+  c->capacity = KVSPREAD_TEXTMAX;
+  c->text[0] = 0;
+  c->length = 0;
+  c->format = 0;
+  c->colour = 0;
+  c->font = nullptr;
+  c->image = nullptr;
+  c->value = 0;
+  return c;
+}
+
 struct tKVSPREADNOTIFY {
   NMHDR hdr;
   DWORD row;

@@ -43,20 +43,7 @@ const _spreadcol* VfColumns(const tKVSPREADSOURCE* s) {
 }
 bool VfReadOnly(const _kvviewfield& f) { return (f.type & KVVF_READONLY) != 0; }
 
-// The ready cell over the grid's scratch buffer, emptied.
-tKVSPREADCELL* VfCell(tKVSPREADSOURCE* s) {
-  tKVSPREADCELL* c = &s->cell;
-  c->text = s->textBuffer;
-  c->capacity = KVSPREAD_TEXTMAX;
-  c->text[0] = 0;
-  c->length = 0;
-  c->format = 0;
-  c->colour = 0;
-  c->font = nullptr;
-  c->image = nullptr;
-  c->value = 0;
-  return c;
-}
+tKVSPREADCELL* VfCell(tKVSPREADSOURCE* s) { return KvSpread_EmptyCell(s); }
 
 tKVSPREADCELL* VfFieldCell(tKVSPREADSOURCE* s, const void* record, const _kvviewfield& f, bool grey) {
   tKVSPREADCELL* c = VfCell(s);

@@ -10,18 +10,24 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/gdi/syscolor.h"
 #include "platform/modules/module.h"
 #include "platform/window/combobox.h"
 #include "platform/window/input.h"
-#include "platform/window/listbox.h"
 #include "platform/window/propsheet.h"
 #include "res/commandids.h"
 #include "shell/hotkey2.h"
 #include "shell/keyspage.h"
 #include "shell_support.h"
+#include "tarnk/controls/spread.h"
 #include "support/test_env.h"
 
 namespace {
+
+constexpr UINT kKeysPageTestGridRowBand = 0x0447;
+constexpr UINT kKeysPageTestGridColumnBand = 0x0448;
+constexpr UINT kKeysPageTestGridGetSource = 0x0418;
+constexpr UINT kKeysPageTestGridRowCount = 0x041B;
 
 using KeysPageTestBinding = std::tuple<WORD, WORD, WORD, WORD>;
 
@@ -34,14 +40,6 @@ std::set<KeysPageTestBinding> KeysPageTest_Set(tKVLIST* table) {
   return out;
 }
 
-void KeysPageTest_Modifiers(WORD modifiers) {
-  BYTE state[256] = {};
-  if (modifiers & KVKEY_SHIFT) state[VK_SHIFT] = 0x80;
-  if (modifiers & KVKEY_CTRL) state[VK_CONTROL] = 0x80;
-  if (modifiers & KVKEY_ALT) state[VK_MENU] = 0x80;
-  SetKeyboardState(state);
-}
-
 class ShellKeysPage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,7 +49,7 @@ class ShellKeysPage : public ::testing::Test {
   }
   void TearDown() override {
     if (sheet_ && IsWindow(sheet_)) DestroyWindow(sheet_);
-    KeysPageTest_Modifiers(0);
+    shell_test::HoldModifiers(0);
     Keys_FreeAll();
     fixture_.reset();
   }
@@ -72,10 +70,10 @@ class ShellKeysPage : public ::testing::Test {
   // Presses a key (with the modifiers held) in the capture control; the key
   // it then shows.
   WORD Press(WORD vk, WORD modifiers) {
-    KeysPageTest_Modifiers(modifiers);
+    shell_test::HoldModifiers(modifiers);
     SendMessageW(Item(IDC_KEYS_HOTKEY), WM_KEYDOWN, vk, 0);
     SendMessageW(Item(IDC_KEYS_HOTKEY), WM_KEYUP, vk, 0);
-    KeysPageTest_Modifiers(0);
+    shell_test::HoldModifiers(0);
     tKVHOTKEY2KEY shown{};
     SendMessageW(Item(IDC_KEYS_HOTKEY), KVHKM_GETKEY, 0, reinterpret_cast<LPARAM>(&shown));
     shownModifiers_ = shown.modifiers;
@@ -90,6 +88,30 @@ class ShellKeysPage : public ::testing::Test {
     SendMessageW(page_, WM_COMMAND, MAKEWPARAM(IDC_KEYS_CONTEXT, CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(Item(IDC_KEYS_CONTEXT)));
   }
+  // The user clicks a grid's row.
+  void PickRow(int id, UINT row) {
+    HWND grid = Item(id);
+    RECT band{};
+    SendMessageW(grid, kKeysPageTestGridRowBand, row, reinterpret_cast<LPARAM>(&band));
+    SendMessageW(grid, kKeysPageTestGridColumnBand, 0, reinterpret_cast<LPARAM>(&band));
+    ASSERT_LT(band.top, band.bottom) << "row " << row << " is in view";
+    POINT p{(band.left + band.right) / 2, (band.top + band.bottom) / 2};
+    const LPARAM at = MAKELPARAM(p.x, p.y);
+    ClientToScreen(grid, &p);
+    SendMessageW(grid, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y));  // where the pointer is
+    SendMessageW(grid, WM_MOUSEMOVE, 0, at);
+    SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(grid, WM_LBUTTONUP, 0, at);
+  }
+  UINT Rows(int id) { return static_cast<UINT>(SendMessageW(Item(id), kKeysPageTestGridRowCount, 0, 0)); }
+  // A grid row's cell as its data source hands it to the grid.
+  tKVSPREADCELL Cell(int id, UINT row, UINT column) {
+    tKVSPREADSOURCE src{};
+    SendMessageW(Item(id), kKeysPageTestGridGetSource, 0, reinterpret_cast<LPARAM>(&src));
+    tKVSPREADCELL cell = *src.getCell(&src, row, column, 0);
+    cellText_ = cell.text;
+    return cell;
+  }
   std::u16string Conflicts() {
     WCHAR text[512] = {};
     GetDlgItemTextW(page_, 1769, text, 512);
@@ -101,6 +123,7 @@ class ShellKeysPage : public ::testing::Test {
   PROPSHEETPAGEW sheetPage_{};
   HWND sheet_ = nullptr, page_ = nullptr;
   WORD shownModifiers_ = 0;
+  std::u16string cellText_;
 };
 
 TEST_F(ShellKeysPage, GlobalTakesOnlyKeysThatCannotBeTyped) {
@@ -113,12 +136,12 @@ TEST_F(ShellKeysPage, GlobalTakesOnlyKeysThatCannotBeTyped) {
   EXPECT_EQ(shownModifiers_, KVKEY_CTRL);
   // Ctrl pressed and let go without a key leaves nothing once the focus goes.
   Clear();
-  KeysPageTest_Modifiers(KVKEY_CTRL);
+  shell_test::HoldModifiers(KVKEY_CTRL);
   SendMessageW(Item(IDC_KEYS_HOTKEY), WM_KEYDOWN, VK_CONTROL, 0);
   tKVHOTKEY2KEY shown{};
   SendMessageW(Item(IDC_KEYS_HOTKEY), KVHKM_GETKEY, 0, reinterpret_cast<LPARAM>(&shown));
   EXPECT_EQ(shown.modifiers, KVKEY_CTRL) << "shown while held";
-  KeysPageTest_Modifiers(0);
+  shell_test::HoldModifiers(0);
   SendMessageW(Item(IDC_KEYS_HOTKEY), WM_KEYUP, VK_CONTROL, 0);
   SendMessageW(Item(IDC_KEYS_HOTKEY), WM_KILLFOCUS, 0, 0);
   SendMessageW(Item(IDC_KEYS_HOTKEY), KVHKM_GETKEY, 0, reinterpret_cast<LPARAM>(&shown));
@@ -136,16 +159,46 @@ TEST_F(ShellKeysPage, AKeyGlobalUsesShowsOneConflictLineAndCancelKeepsTheLiveTab
   EXPECT_EQ(conflicts, u"(Global) Help.WhatsThis");
 
   // Assign Shift+F1 to a Trackview command, then leave with Cancel.
-  HWND commands = Item(IDC_KEYS_COMMANDS);
-  ASSERT_GT(SendMessageW(commands, LB_GETCOUNT, 0, 0), 0);
-  SendMessageW(commands, LB_SETCURSEL, 0, 0);
-  SendMessageW(page_, WM_COMMAND, MAKEWPARAM(IDC_KEYS_COMMANDS, LBN_SELCHANGE), reinterpret_cast<LPARAM>(commands));
+  // The first command (one that takes Shift as it is) is chosen as the
+  // context opens; a click elsewhere and back chooses it again.
+  ASSERT_GT(Rows(IDC_KEYS_COMMANDS), 1u);
+  PickRow(IDC_KEYS_COMMANDS, 1);
+  PickRow(IDC_KEYS_COMMANDS, 0);
   ASSERT_TRUE(IsWindowEnabled(Item(IDC_KEYS_ASSIGN)));
   SendMessageW(page_, WM_COMMAND, MAKEWPARAM(IDC_KEYS_ASSIGN, BN_CLICKED), reinterpret_cast<LPARAM>(Item(IDC_KEYS_ASSIGN)));
   EXPECT_TRUE(IsWindowEnabled(Item(IDC_KEYS_REMOVE))) << "the key now runs a Trackview command";
   EXPECT_EQ(KeysPageTest_Set(Keys_Table(KVKEYS_TRACKVIEW)), liveBefore) << "edits wait for Apply";
   SendMessageW(sheet_, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
   EXPECT_EQ(KeysPageTest_Set(Keys_Table(KVKEYS_TRACKVIEW)), liveBefore);
+}
+
+TEST_F(ShellKeysPage, TheBindingsGridGreysBuiltInsAndAPickedRowFillsTheCaptureControl) {
+  ASSERT_NE(OpenSheet(), nullptr);
+  const UINT rows = Rows(IDC_KEYS_BINDINGS);
+  ASSERT_GT(rows, 1u);
+  const auto userRows = [&] {
+    int n = 0;
+    for (UINT r = 0; r < Rows(IDC_KEYS_BINDINGS); ++r)
+      if (Cell(IDC_KEYS_BINDINGS, r, 0).colour != GetSysColor(COLOR_GRAYTEXT)) ++n;
+    return n;
+  };
+  EXPECT_EQ(userRows(), 0) << "a fresh keyboard file holds only the built-in bindings";
+  Cell(IDC_KEYS_BINDINGS, 1, 1);
+  EXPECT_FALSE(cellText_.empty()) << "the second column names the command";
+
+  PickRow(IDC_KEYS_BINDINGS, 1);  // row 0 is selected as the page opens
+  tKVHOTKEY2KEY shown{};
+  SendMessageW(Item(IDC_KEYS_HOTKEY), KVHKM_GETKEY, 0, reinterpret_cast<LPARAM>(&shown));
+  EXPECT_NE(LOWORD(shown.keys), 0) << "the picked binding's key is shown";
+  EXPECT_TRUE(IsWindowEnabled(Item(IDC_KEYS_REMOVE)));
+  EXPECT_TRUE(IsWindowEnabled(Item(IDC_KEYS_ASSIGN))) << "its command is chosen too";
+
+  Clear();
+  ASSERT_EQ(Press(VK_F9, KVKEY_CTRL), VK_F9);
+  PickRow(IDC_KEYS_COMMANDS, 1);
+  SendMessageW(page_, WM_COMMAND, MAKEWPARAM(IDC_KEYS_ASSIGN, BN_CLICKED), reinterpret_cast<LPARAM>(Item(IDC_KEYS_ASSIGN)));
+  EXPECT_EQ(Rows(IDC_KEYS_BINDINGS), rows + 1);
+  EXPECT_EQ(userRows(), 1) << "the new binding is drawn as the user's";
 }
 
 TEST_F(ShellKeysPage, ApplyCommitsAndAnExportedMapImportsWhole) {

@@ -131,6 +131,9 @@ TEST(KvString, FormatIsBoundedWhateverTheHint) {
   EXPECT_EQ(s.Capacity(), s.Length());
   s.Format(-1, u"%d%%", 7);
   EXPECT_EQ(KvStringTest_Text(s), u"7%");
+  s.Format(0x7FFFFFFF, u"%d", 5);  // a hint is not a size to allocate
+  EXPECT_EQ(KvStringTest_Text(s), u"5");
+  EXPECT_EQ(s.Capacity(), 1);
 }
 
 TEST(KvString, ReadsNumbersOnlyAfterBlanksOrDigits) {

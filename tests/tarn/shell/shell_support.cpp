@@ -2,6 +2,8 @@
 
 #include "platform/modules/module.h"
 #include "platform/threads/thread.h"
+#include "platform/window/input.h"
+#include "shell/keys.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/text/messagebox.h"
 
@@ -75,6 +77,14 @@ int PumpAll() {
     ++n;
   }
   return n;
+}
+
+void HoldModifiers(WORD modifiers) {
+  BYTE state[256] = {};
+  if (modifiers & KVKEY_SHIFT) state[VK_SHIFT] = 0x80;
+  if (modifiers & KVKEY_CTRL) state[VK_CONTROL] = 0x80;
+  if (modifiers & KVKEY_ALT) state[VK_MENU] = 0x80;
+  SetKeyboardState(state);
 }
 
 }  // namespace shell_test

@@ -38,4 +38,8 @@ class ShellFixture {
 // Dispatches every message waiting now; returns how many.
 int PumpAll();
 
+// The keyboard state holds exactly these key-binding modifiers
+// (KVKEY_SHIFT, KVKEY_CTRL, KVKEY_ALT) down.
+void HoldModifiers(WORD modifiers);
+
 }  // namespace shell_test
