@@ -38,7 +38,7 @@ HRESULT MidiTrackCreate(IKVMidiTrack** out) {
   auto* t = new (std::nothrow) CKvMidiTrack;
   if (!t) return E_OUTOFMEMORY;
   t->AddRef();
-  const HRESULT hr = t->Init();
+  const HRESULT hr = t->Init(true);
   if (FAILED(hr)) {
     t->Release();
     return hr;
@@ -66,7 +66,7 @@ CKvMidiTrack* CKvMidiTrack::From(IUnknown* object) {
   return static_cast<CKvMidiTrack*>(p);  // not referenced: the caller holds the object
 }
 
-HRESULT CKvMidiTrack::Init() {
+HRESULT CKvMidiTrack::Init(bool addDefaultPlugins) {
   for (int c = 0; c < 16; ++c) {
     lastVolume_[c] = kInitialVolume;
     lastPan_[c] = kInitialPan;
@@ -74,7 +74,9 @@ HRESULT CKvMidiTrack::Init() {
   sinksEnabled_ = 1;
   ResetChannelSettings();
   streamChannels_ = 0;
-  return CreatePluginHost();
+  KV_RETURN_IF_FAILED(CreatePluginHost());
+  if (addDefaultPlugins) AddDefaultPlugins();
+  return S_OK;
 }
 
 HRESULT CKvMidiTrack::QueryInterface(REFIID iid, void** out) {

@@ -187,7 +187,9 @@ class CKvMidiTrack : public IKVMidiTrack {
   CKvMidiTrack();
   // The object behind a track interface of ours; null for any other object.
   static CKvMidiTrack* From(IUnknown* object);
-  HRESULT Init();
+  // With addDefaultPlugins the MIDI plug-ins the track defaults name join
+  // the new track's chain.
+  HRESULT Init(bool addDefaultPlugins);
 
   // IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
@@ -389,6 +391,7 @@ class CKvMidiTrack : public IKVMidiTrack {
   HRESULT ApplyRecord(const BYTE* record, size_t size, DWORD version);
   // The plug-in host side (miditrack_plugins.cpp, miditrack_pluginedit.cpp, miditrack_plugintime.cpp).
   HRESULT CreatePluginHost();
+  void AddDefaultPlugins();
   void FreePlugins();
   HRESULT CheckBlock(const tKVMIDIBLOCK* block) const;
   HRESULT CheckNode(const tKVMIDIBLOCK* block, const tKVMIDINODE* node, LONG* index) const;

@@ -11,6 +11,8 @@
 #include "host/services.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "midi4/midihostlink.h"
+#include "platform/com/guid.h"
+#include "project/trackdefaults.h"
 
 namespace {
 
@@ -60,6 +62,26 @@ HRESULT CKvMidiTrack::CreatePluginHost() {
   if (host_) return S_OK;
   KV_RETURN_IF_FAILED(MidiHost_Create(&host_));
   return MidiHost_CreateClient(this, &hostClient_);
+}
+
+// The track defaults' MIDI plug-ins, each class once. A class this machine
+// has not registered still gets its record, so a project made here names it.
+void CKvMidiTrack::AddDefaultPlugins() {
+  const tKVTRACKDEFAULTS defaults = Project_GetTrackDefaults();
+  bool first = true;
+  for (const auto& text : defaults.midiPlugIns) {
+    _zuvareginfo record{};
+    if (!text[0] || FAILED(CLSIDFromString(text, &record.clsid)) || record.clsid == GUID{}) continue;
+    bool known = false;
+    for (const _zuvareginfo* r : plugins_) known = known || r->clsid == record.clsid;
+    if (known) continue;
+    (void)KvZuva_FindRegisteredClass(&record);
+    record.kind = 3;
+    record.order = -1;
+    if (first) record.flags &= ~ZUVAREG_PAGESONLY;
+    first = false;
+    (void)AddPlugin(&record);
+  }
 }
 
 HRESULT CKvMidiTrack::ReleasePluginHost() {

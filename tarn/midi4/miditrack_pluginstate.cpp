@@ -231,20 +231,25 @@ HRESULT CKvMidiTrack::LoadPlugins(IStream* stream, DWORD kind) {
 HRESULT CKvMidiTrack::ApplyLoadedPlugins() {
   HRESULT result = S_OK;
   for (LoadedPlugin& loaded : loadedPlugins_) {
-    bool known = false;
-    for (const _zuvareginfo* r : plugins_) known = known || *r == loaded.info;
-    if (known) continue;
-    loaded.info.kind = kPluginLoadedKind;
-    loaded.info.order = -1;
-    const HRESULT hr = AddPlugin(&loaded.info);
-    if (FAILED(hr)) {
-      result = hr;
-      continue;
+    // A plug-in the track already runs (one of the defaults of a new track)
+    // is not added twice, but still gets the state saved with it.
+    const _zuvareginfo* added = nullptr;
+    for (const _zuvareginfo* r : plugins_)
+      if (!added && *r == loaded.info) added = r;
+    if (!added) {
+      loaded.info.kind = kPluginLoadedKind;
+      loaded.info.order = -1;
+      const HRESULT hr = AddPlugin(&loaded.info);
+      if (FAILED(hr)) {
+        result = hr;
+        continue;
+      }
+      added = plugins_.back();
     }
-    const _zuvareginfo* added = plugins_.back();
     if (loaded.state.empty()) continue;
     // A plug-in missing on this machine keeps its state for the next save.
     if (LoadInstanceState(added, loaded.state) != S_OK) {
+      ForgetKeptState(added);
       try {
         keptStates_.push_back(KeptPluginState{added, std::move(loaded.state)});
       } catch (const std::bad_alloc&) {

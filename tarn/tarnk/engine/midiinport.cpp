@@ -316,7 +316,7 @@ HRESULT CKvMIDIInputPort::Start(int64_t time, DWORD value, const void* startReco
   return answer;
 }
 
-HRESULT CKvMIDIInputPort::Stop(DWORD a, DWORD b, DWORD c, DWORD d) {
+HRESULT CKvMIDIInputPort::Stop(DWORD_PTR a, DWORD_PTR b, DWORD_PTR c, DWORD_PTR d) {
   state_ |= kMidiPortStopping;
   if (state_ & kMidiPortInputStarted) {
     timeout_ = INFINITE;
@@ -440,8 +440,17 @@ void CKvMIDIInputPort::ShortMessage(DWORD message, DWORD stamp, bool full) {
 
 void CKvMIDIInputPort::LongMessage(DWORD stamp, DWORD buffer, const BYTE* data, DWORD count) {
   const DWORD s = state_;
-  if ((s & kMidiPortRunning) && !(s & kMidiPortStopping) && (s & kMidiPortQueue) && count && data)
-    PackWithRetry(false, static_cast<int64_t>(stamp) * 10000, 0, count, data);
+  if ((s & kMidiPortRunning) && !(s & kMidiPortStopping) && (s & kMidiPortQueue) && count && data) {
+    // On the transport's line like a short message: the device's own stamp
+    // would put a recorded system-exclusive message before the take began.
+    (void)stamp;
+    int64_t time = 0;
+    {
+      PlatCriticalSectionLock hold(&lock_);
+      time = static_cast<int64_t>(KvGetMillisec() - baseMs_) * 10000 + baseTime_;
+    }
+    PackWithRetry(false, time, 0, count, data);
+  }
   // The buffer goes back to the device in every case.
   if (buffer < kLongBuffers && longBuffers_[buffer]) device_->AddBuffer(longBuffers_[buffer], kLongBufferBytes);
 }

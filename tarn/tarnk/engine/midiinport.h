@@ -111,7 +111,9 @@ class KVAPI CKvMIDIInputPort final : public PlatComObject<IKVMixerMIDIOut> {
   HRESULT PrepareRecording(DWORD a, DWORD b, DWORD c, DWORD d);
   // Starts the transport's line at `time` (or the start record's position).
   HRESULT Start(int64_t time, DWORD value, const void* startRecord);
-  HRESULT Stop(DWORD a, DWORD b, DWORD c, DWORD d);
+  // The four arguments reach the client as message 39's last four; they are
+  // pointer-wide because the last carries the path a MIDI take is saved to.
+  HRESULT Stop(DWORD_PTR a, DWORD_PTR b, DWORD_PTR c, DWORD_PTR d);
   HRESULT Listen();
   HRESULT StopListening();
   // The device's notices (also reached through DeviceEntry).

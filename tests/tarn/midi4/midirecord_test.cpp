@@ -13,7 +13,14 @@
 #include "host/services.h"
 #include "midi4/midienginelink.h"
 #include "midi4/midirecord.h"
+#include "midi4/midistream.h"
+#include "platform/sound/midi_devices.h"
+#include "platform/sound/virtual_sound.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/thread.h"
+#include "tarnk/devices/midiinput.h"
 #include "tarnk/engine/midiinbuffer.h"
+#include "tarnk/engine/midiinport.h"
 #include "tests/support/test_env.h"
 #include "tests/tarn/midi4/engine_fixture.h"
 
@@ -178,6 +185,124 @@ TEST_F(MidiRecordTest, TheRecordStartFollowsTheArmedDialog) {
   ASSERT_EQ(RecordTest_Send(engine_, kMidiInSetStart, 0, 0, kRecordTestPort, 3 * kRecordTestSecond), S_OK);
   EXPECT_EQ(engine_->recordStart, -1);
   EXPECT_EQ(engine_->recordWord3, 1u);
+}
+
+// A take played into the platform's virtual MIDI loopback: the program's
+// input port over the loopback's input, the engine's input callback as its
+// client, recording from the moment the transport's line starts.
+class MidiRecordLoopback : public MidiRecordTest {
+ protected:
+  void SetUp() override {
+    MidiRecordTest::SetUp();
+    Plat_SetClock(&clock_);
+    PlatVirtualSoundConfig config;
+    PlatVirtualMidi out;
+    out.name = u"Loop Out";
+    out.loopTo = 0;
+    config.midiOut.push_back(out);
+    PlatVirtualMidi in;
+    in.name = u"Loop In";
+    config.midiIn.push_back(in);
+    sound_ = Plat_InstallVirtualSound(std::move(config));
+    device_ = new kvdevices::CKvMMEMIDIIn(0);
+    ASSERT_EQ(device_->Init(), S_OK);
+    port_ = new kvengine::CKvMIDIInputPort(nullptr, device_, 0);
+    port_->SetPortNumber(kRecordTestPort);  // as the mixer numbers its input ports
+    port_->SetClient(&MidiEngine_InputCallback, nullptr);
+    ASSERT_EQ(port_->SetActive(TRUE), S_OK);
+    ASSERT_EQ(port_->Open(), S_OK);
+    ASSERT_EQ(port_->Arm(), S_OK);  // the record dialog has this port: a take begins
+    ASSERT_EQ(port_->AddLongBuffers(), S_OK);
+    ASSERT_EQ(port_->StartInput(), S_OK);
+    ASSERT_EQ(port_->Listen(), S_OK);
+    ASSERT_EQ(midiOutOpen(&out_, 0, 0, 0, CALLBACK_NULL), static_cast<MMRESULT>(MMSYSERR_NOERROR));
+  }
+  void TearDown() override {
+    if (out_) midiOutClose(out_);
+    if (port_) {
+      port_->StopListening();
+      port_->StopInput();
+      port_->Disarm();
+      port_->Close();
+      port_->Release();
+    }
+    if (device_) device_->Release();
+    Plat_SetSoundBackend(nullptr);
+    Plat_SetClock(nullptr);
+    MidiRecordTest::TearDown();
+  }
+  // Sends bytes into the loopback, delivered at this manual time.
+  void Play(std::initializer_list<BYTE> bytes) {
+    const std::vector<BYTE> b(bytes);
+    if (b[0] == 0xF0) {
+      std::vector<char> data(b.begin(), b.end());
+      MIDIHDR h{};
+      h.lpData = data.data();
+      h.dwBufferLength = h.dwBytesRecorded = static_cast<DWORD>(data.size());
+      ASSERT_EQ(midiOutPrepareHeader(out_, &h, sizeof h), static_cast<MMRESULT>(MMSYSERR_NOERROR));
+      ASSERT_EQ(midiOutLongMsg(out_, &h, sizeof h), static_cast<MMRESULT>(MMSYSERR_NOERROR));
+      midiOutUnprepareHeader(out_, &h, sizeof h);
+    } else {
+      DWORD packed = 0;
+      for (size_t i = 0; i < b.size(); ++i) packed |= static_cast<DWORD>(b[i]) << (8 * i);
+      ASSERT_EQ(midiOutShortMsg(out_, packed), static_cast<MMRESULT>(MMSYSERR_NOERROR));
+    }
+    Plat_MidiInDrain(device_->Handle());
+  }
+  // Events in the take's track (its name first); moves the port's 10 ms
+  // dispatcher until `n` are there.
+  LONG Recorded() {
+    PlatCriticalSectionLock hold(&engine_->inputLock);
+    CKvMidiStream* stream = CKvMidiStream::From(engine_->recordStream);
+    tKVMIDIBLOCK* block = nullptr;
+    if (!stream || stream->GetBlock(1, &block) != S_OK || !block || !block->events) return -1;
+    return block->events->count;
+  }
+  bool RecordedReach(LONG n) {
+    for (int step = 0; step < 50 && Recorded() < n; ++step) {
+      clock_.AdvanceMs(10);
+      for (int i = 0; i < 200000 && Recorded() < n; ++i) SwitchToThread();
+    }
+    return Recorded() >= n;
+  }
+
+  PlatManualClock clock_;
+  std::shared_ptr<PlatVirtualSound> sound_;
+  kvdevices::CKvMMEMIDIIn* device_ = nullptr;
+  kvengine::CKvMIDIInputPort* port_ = nullptr;
+  HMIDIOUT out_ = nullptr;
+};
+
+TEST_F(MidiRecordLoopback, ATakePlayedIntoTheLoopbackIsSavedAtItsTicks) {
+  tarn_test::TempDir dir;
+  const std::u16string path = dir.winPath("loop.mid");
+  ASSERT_EQ(engine_->recordPort, kRecordTestPort);
+  ASSERT_EQ(port_->PrepareRecording(0, 0, 0, 0), S_OK);
+  // The transport's line starts at 3 s; the take counts from there.
+  ASSERT_EQ(port_->Start(3 * kRecordTestSecond, 0, nullptr), S_OK);
+  clock_.AdvanceMs(500);
+  Play({0x90, 69, 100});  // A4 a quarter in
+  clock_.AdvanceMs(250);
+  Play({0xC0, 19});
+  clock_.AdvanceMs(250);
+  Play({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});
+  clock_.AdvanceMs(500);
+  Play({0x80, 69, 0});
+  ASSERT_TRUE(RecordedReach(5)) << Recorded();
+  ASSERT_EQ(port_->Stop(0, 0, 0, reinterpret_cast<DWORD_PTR>(path.c_str())), S_OK);
+  EXPECT_EQ(engine_->recordPort, -1);
+
+  const std::string read =
+      RecordTest_Run(tarn_test::PythonCommand() + " " + tarn_test::DataDir() +
+                     "/../tarn/midi4/record_check.py " + dir.file("loop.mid") + " 2>&1");
+  EXPECT_EQ(read,
+            "type 1 division 24576 tracks 2\n"
+            "0 name New Track\n"
+            "1 name New Track\n"
+            "1 24576 [144, 69, 100]\n"
+            "1 36864 [192, 19]\n"
+            "1 49152 [240, 65, 16, 66, 18, 64, 0, 127, 0, 65, 247]\n"
+            "1 73728 [128, 69, 0]\n");
 }
 
 class MidiRecordThreads : public MidiRecordTest {};

@@ -6,6 +6,7 @@
 #include "midi4/miditrack.h"
 #include "platform/com/com.h"
 #include "midi4/miditrack_factory.h"
+#include "project/trackdefaults.h"
 #include "tracks/track.h"
 #include "tests/tarn/midi4/midi_fixture.h"
 #include "tests/tarn/midi4/midi_track_fixture.h"
@@ -42,6 +43,31 @@ TEST(MidiTrack, NewTrackHasNeutralSettings) {
   EXPECT_EQ(t->Reserved19(1, &app), E_NOTIMPL);
   EXPECT_EQ(t->Reserved19(7, &app), E_FAIL);
   EXPECT_EQ(t->Reserved19(1, nullptr), E_POINTER);
+}
+
+TEST(MidiTrack, ANewTrackGetsTheTrackDefaultsMidiPlugIns) {
+  {
+    Track none;
+    EXPECT_EQ(none.obj()->PluginCount(), 0);
+  }
+  // The factory defaults: three classes and an empty fourth.
+  tKVTRACK midiTrack{};
+  midiTrack.streamKind = KVSTREAM_MIDI;
+  TrackDefaults_Apply(&midiTrack, KVTRACKDEFAULTS_CHOSE_RESTORE);
+  Track t;
+  Project_ResetTrackDefaults();
+  ASSERT_EQ(t.obj()->PluginCount(), 3);
+  const CLSID expected[3] = {{0x1E63636E, 0xD32C, 0x494A, {0xB6, 0x55, 0x3A, 0x75, 0x68, 0x56, 0xBA, 0xF4}},
+                             {0xA85BEC19, 0xEC21, 0x4DB8, {0xB9, 0x2B, 0x4E, 0x86, 0x8B, 0x72, 0x52, 0x26}},
+                             {0x983AA8E1, 0xA1BB, 0x4E79, {0x84, 0xEE, 0xA6, 0xAB, 0x03, 0x4A, 0x11, 0x74}}};
+  for (LONG i = 0; i < 3; ++i) {
+    _zuvareginfo* r = nullptr;
+    ASSERT_EQ(t->GetPlugin(i, &r), S_OK);
+    EXPECT_EQ(r->clsid, expected[i]) << i;
+    EXPECT_EQ(r->kind, 3u) << i;
+    EXPECT_EQ(r->order, i) << i;
+    EXPECT_EQ(r->flags & ZUVAREG_PAGESONLY, 0u) << i;
+  }
 }
 
 TEST(MidiTrack, TempoComesFromTheFirstTempoEventOfTheFirstBlock) {
@@ -289,6 +315,28 @@ TEST_F(MidiTrackPlugins, APlugInAddedWhileRunningIsSavedWithItsStateAndComesBack
   Mem again;
   ASSERT_EQ(back->Save(again.get(), TRUE, FALSE), S_OK);
   EXPECT_EQ(again.Bytes(), first.Bytes());
+}
+
+TEST_F(MidiTrackPlugins, APlugInTheTrackAlreadyRunsGetsItsSavedState) {
+  Track t;
+  t.Attach([](Stream& s) { s.Insert(1, Short(3, 0x93, 60, 100, 10)); });
+  ASSERT_EQ(t->AddPlugin(&record_), S_OK);
+  _zuvareginfo* added = nullptr;
+  ASSERT_EQ(t->GetPlugin(0, &added), S_OK);
+  ASSERT_TRUE(MidiTest_SetTransposerSteps(t.get(), added, 4));
+  Mem saved;
+  ASSERT_EQ(t->Save(saved.get(), TRUE, FALSE), S_OK);
+
+  // A track that starts with the same plug-in (as a default one) keeps one
+  // instance, which takes the saved steps.
+  Track back;
+  ASSERT_EQ(back->AddPlugin(&record_), S_OK);
+  saved.Rewind();
+  ASSERT_EQ(MidiTrack_Load(back.get(), saved.get()), S_OK);
+  ASSERT_EQ(back.obj()->PluginCount(), 1);
+  _zuvareginfo* only = nullptr;
+  ASSERT_EQ(back->GetPlugin(0, &only), S_OK);
+  EXPECT_EQ(MidiTest_TransposerSteps(back.get(), only), 4);
 }
 
 TEST_F(MidiTrackPlugins, KeptStatesRestoreThePlugIns) {

@@ -131,6 +131,7 @@ TEST_F(MidiInPortTest, FilterAndStampsWhileListeningThenOnTheTransportLine) {
 
   // Running from transport time S: stamps are S + the milliseconds since.
   const int64_t s = 50000000;
+  const int64_t started = clock_.Now100ns();
   ASSERT_EQ(port_->Start(s, 0, nullptr), S_OK);
   clock_.AdvanceMs(7);
   // Counted before feeding: the dispatcher may deliver before Feed returns.
@@ -143,6 +144,16 @@ TEST_F(MidiInPortTest, FilterAndStampsWhileListeningThenOnTheTransportLine) {
   EXPECT_EQ(got[0].time, s + 7 * 10000);
   port_->GetActivity(&level, &flags);
   EXPECT_FLOAT_EQ(level, 32.0f / 127.0f);  // a pitch bend
+  // A system-exclusive message lies on the same line.
+  clock_.AdvanceMs(5);
+  const int64_t sent = clock_.Now100ns() - started;
+  const int beforeLong = program_.count.load();
+  Feed({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+  ASSERT_TRUE(Deliver(beforeLong + 1));
+  got = program_.Take();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].bytes, (std::vector<BYTE>{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}));
+  EXPECT_EQ(got[0].time, s + sent);  // not the device's own stamp
   EXPECT_EQ(port_->Stop(0, 0, 0, 0), S_OK);
 }
 

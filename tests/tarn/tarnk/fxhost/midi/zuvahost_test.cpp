@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/com/persist.h"
+#include "platform/com/stream.h"
 #include "platform/com/taskmem.h"
 #include "tests/fixtures/midikit/midikit_api.h"
 #include "tests/tarn/tarnk/fxhost/midi/zuvatest_support.h"
@@ -110,6 +112,54 @@ TEST_F(ZuvaHost, KitPlugInsFromTheProgramFolderProcessABlockTheirWay) {
   queue->Release();
   for (auto* r : chain) EXPECT_EQ(host->RemovePlugIn(r), S_OK);
   EXPECT_EQ(host->GetPlugInCount(), 0);
+}
+
+TEST_F(ZuvaHost, TheKitTransposerKeepsItsStepsAsStreamState) {
+  ASSERT_EQ(host->LoadPlugInFolder(zuvatest::KitFolder().c_str()), S_OK);
+  KVZUVALISTREQUEST request{};
+  request.kind = 3;
+  ASSERT_EQ(host->SetClient(client, 0x10001), S_OK);
+  ASSERT_EQ(host->BuildPlugInLists(&request, 0, 0), S_OK);
+  _zuvareginfo transpose{};
+  for (LONG i = 0; i < request.available->count; ++i)
+    if (static_cast<_zuvareginfo*>(request.available->items)[i].clsid == MidiKit_Clsid(MIDIKIT_TRANSPOSE))
+      transpose = static_cast<_zuvareginfo*>(request.available->items)[i];
+  KvList_Destroy(request.available);
+  KvList_Destroy(request.inUse);
+  ASSERT_EQ(transpose.clsid, MidiKit_Clsid(MIDIKIT_TRANSPOSE));
+  ASSERT_EQ(host->AddPlugIn(&transpose), S_OK);
+  IUnknown* instance = nullptr;
+  ASSERT_EQ(host->FindPlugIn(&transpose, &instance), S_OK);
+  ASSERT_NE(instance, nullptr);
+  IPersistStream* persist = nullptr;
+  ASSERT_EQ(instance->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist)), S_OK);
+  instance->Release();
+
+  // Five steps in, five steps out, and the notes move by five.
+  IStream* state = nullptr;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &state), S_OK);
+  const BYTE five[4] = {5, 0, 0, 0};
+  ASSERT_EQ(state->Write(five, sizeof five, nullptr), S_OK);
+  ASSERT_EQ(state->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr), S_OK);
+  ASSERT_EQ(persist->Load(state), S_OK);
+  ASSERT_EQ(state->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr), S_OK);
+  ASSERT_EQ(persist->Save(state, TRUE), S_OK);
+  BYTE back[4] = {};
+  ASSERT_EQ(state->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr), S_OK);
+  ASSERT_EQ(state->Read(back, sizeof back, nullptr), S_OK);
+  EXPECT_EQ(std::memcmp(back, five, sizeof five), 0);
+  state->Release();
+  persist->Release();
+
+  IKvZUVAEventQueue* queue = nullptr;
+  ASSERT_EQ(host->CreateEventQueue(&queue, 1), S_OK);
+  const KVMIDIEVENT note{0, 0, 0, 0, 0, 0x00643C90, 0, 10};
+  ASSERT_EQ(queue->InsertMIDIEvent(&note, 0, 0), S_OK);
+  KVZUVAPROCESS pass{0, 30, 2, queue, 0x10001, 0};
+  ASSERT_EQ(host->ProcessEvents(queue, &pass), S_OK);
+  EXPECT_EQ(ZhDrain(queue), (std::vector<ZhPlayed>{{0, 0x644190}}));
+  queue->Release();
+  EXPECT_EQ(host->RemovePlugIn(&transpose), S_OK);
 }
 
 TEST_F(ZuvaHost, PlugInFoldersOutsideTheProgramFolderAreRefused) {
