@@ -246,7 +246,11 @@ extern "C" HRESULT DtBuildTreeFromList(tagDIR_TREE* tree, tKVLIST* items) {
   if (!tree || !items) return E_INVALIDARG;
   DtTreeClearError(tree);
   for (LONG i = 0; i < items->count; ++i) {
-    auto* item = reinterpret_cast<DT_LIST_ITEM*>(static_cast<BYTE*>(items->items) + i * items->itemSize);
+    // Walked in a copy: the caller's item stays as it was given.
+    const auto* given = reinterpret_cast<DT_LIST_ITEM*>(static_cast<BYTE*>(items->items) + i * items->itemSize);
+    DT_LIST_ITEM copy = *given;
+    DT_LIST_ITEM* item = &copy;
+    item->szSourcePath[DT_PATH_CHARS - 1] = 0;
     item->szDiscPath[DT_PATH_CHARS - 1] = 0;
     LPWSTR at = item->szDiscPath;
     if (*at == u'\\') ++at;
@@ -259,20 +263,21 @@ extern "C" HRESULT DtBuildTreeFromList(tagDIR_TREE* tree, tKVLIST* items) {
       DtTreeTrimTrailingBlanks(at);
       HRESULT hr = S_OK;
       tagDIR_ENTRY* next = *at ? DtGetLocalDirEntry(folder, at) : nullptr;
-      if (!*at) hr = E_INVALIDARG;  // an empty folder name cannot be burned
-      else if (!next || !DtIsFolder(next))
+      if (!*at) hr = E_INVALIDARG;                   // an empty folder name cannot be burned
+      else if (next && !DtIsFolder(next)) hr = KVCD_E_EXISTS;  // a file already holds the name
+      else if (!next)
         hr = DtAllocateDirectoryEntry(tree, folder, nullptr, at, nullptr, 0, 0, DT_ATTR_DIRECTORY, FALSE, &next);
-      // Put the separator back after whatever the trim left.
-      at[lstrlenW(at)] = u'\\';
       if (FAILED(hr)) {
-        DtSetMessage(tree, IDS_DT_FOLDERDATA, item->szDiscPath);
+        WCHAR shown[DT_PATH_CHARS];
+        lstrcpynW(shown, given->szDiscPath, DT_PATH_CHARS);
+        DtSetMessage(tree, IDS_DT_FOLDERDATA, shown);
         return hr;
       }
+      *slash = u'\\';
       folder = next;
       at = slash + 1;
     }
     WIN32_FIND_DATAW found{};
-    item->szSourcePath[DT_PATH_CHARS - 1] = 0;
     HANDLE find = FindFirstFileW(item->szSourcePath, &found);
     if (find == INVALID_HANDLE_VALUE) {
       DtSetMessage(tree, IDS_DT_NOTFOUND, item->szSourcePath);
