@@ -131,6 +131,30 @@ TEST_F(Iso9660Image, AFileEndsWithZerosInItsLastSector) {
   EXPECT_TRUE(IsoImgZero(image.substr(extent * kIsoImgSector + 3000, 2 * kIsoImgSector - 3000)));
 }
 
+TEST_F(Iso9660Image, AFileMovedWhileBoundIsLaidOutInItsNewFolder) {
+  tarn_test::TempDir dir;
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("m.bin"), "moved bytes"));
+  Bind(ISO_NAMES_JOLIET);
+  tagDIR_ENTRY* a = nullptr;
+  tagDIR_ENTRY* b = nullptr;
+  tagDIR_ENTRY* f = nullptr;
+  ASSERT_EQ(DtAllocateDirectoryEntry(tree_, tree_->pRoot, nullptr, u"A", nullptr, 0, 0, DT_ATTR_DIRECTORY, FALSE, &a), S_OK);
+  ASSERT_EQ(DtAllocateDirectoryEntry(tree_, tree_->pRoot, nullptr, u"B", nullptr, 0, 0, DT_ATTR_DIRECTORY, FALSE, &b), S_OK);
+  ASSERT_EQ(DtAllocateDirectoryEntry(tree_, a, nullptr, u"moved file.bin", dir.winPath("m.bin").c_str(), 0, 11, 0,
+                                     FALSE, &f),
+            S_OK);
+  ASSERT_EQ(DtReparentDirEntry(tree_, b, u"ROOT\\B", f, u"ROOT\\A\\moved file.bin"), S_OK);
+  ASSERT_NE(IsoEntryOf(f), nullptr);
+  EXPECT_EQ(IsoEntryOf(f)->entry, f);
+  ASSERT_EQ(DtPrepareDirTree(tree_, TRUE, 0), S_OK);
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("moved.iso"), IsoImgRead(tree_, tree_->dwImageSectors)));
+  std::string listing = cdx_test::Run("isoinfo -l -J -i '" + dir.file("moved.iso") + "'");
+  size_t inB = listing.find("Directory listing of /B/");
+  ASSERT_NE(inB, std::string::npos) << listing;
+  EXPECT_NE(listing.find("moved file.bin", inB), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("moved file.bin"), listing.find("moved file.bin", inB)) << "not left in A";
+}
+
 // The fixture of the burn: nested folders, long names, names equal in
 // different folders, a hidden file, a 3000-byte file, a file read through
 // the stream, a folder whose records fill two sectors and two entries of
