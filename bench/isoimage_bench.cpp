@@ -26,14 +26,22 @@ struct IsoBenchFolder {
   std::vector<std::pair<std::string, size_t>> files;  // name, size
 };
 
+// Plain storage, so the removal at exit outlives every string.
+char g_isoBenchRoot[64] = "/tmp/tarn-isobench-XXXXXX";
+
+void IsoBenchRemoveRoot() {
+  char command[96];
+  snprintf(command, sizeof command, "rm -rf '%s'", g_isoBenchRoot);
+  if (std::system(command) != 0) fprintf(stderr, "could not remove %s\n", g_isoBenchRoot);
+}
+
 std::string IsoBenchRoot() {
-  static std::string root = [] {
-    char pattern[] = "/tmp/tarn-isobench-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    std::atexit([] { std::system(("rm -rf '" + IsoBenchRoot() + "'").c_str()); });
-    return std::string(made ? made : "/tmp/tarn-isobench-none");
+  static bool made = [] {
+    bool ok = mkdtemp(g_isoBenchRoot) != nullptr;
+    if (ok) std::atexit(IsoBenchRemoveRoot);
+    return ok;
   }();
-  return root;
+  return made ? g_isoBenchRoot : "/tmp";
 }
 
 void IsoBenchWrite(const std::string& path, size_t bytes) {

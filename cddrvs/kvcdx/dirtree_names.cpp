@@ -3,6 +3,8 @@
 // the disc's short-name readers know; nothing is written to disk for them.
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "cddrvs/kvcdx/dirtree.h"
 #include "platform/unicode.h"
@@ -40,15 +42,20 @@ std::u16string DtNmUpperAlnum(const std::u16string& text, size_t limit) {
   return out;
 }
 
-bool DtNmTaken(tagDIR_ENTRY* folder, LONG before, const std::u16string& alias) {
-  for (LONG i = 0; i < before; ++i)
-    if (lstrcmpiW(DtChild(folder, i)->szShortName, alias.c_str()) == 0) return true;
-  return false;
-}
+// The aliases given out in one folder so far, upper-cased, and the next
+// number to try for each stem, so a folder of many similar names stays fast.
+struct DtNmFolderAliases {
+  std::unordered_set<std::u16string> taken;
+  std::unordered_map<std::u16string, unsigned> nextNumber;
+  bool Take(const std::u16string& alias) {
+    std::u16string key = alias;
+    CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+    return taken.insert(key).second;
+  }
+};
 
-// The child's alias, distinct from those of the siblings before it.
-std::u16string DtNmAliasFor(tagDIR_ENTRY* folder, LONG index) {
-  tagDIR_ENTRY* child = DtChild(folder, index);
+// The child's alias, distinct from those given out before it.
+std::u16string DtNmAliasFor(tagDIR_ENTRY* child, DtNmFolderAliases& given) {
   LPCWSTR name = child->szLongName;
   LPCWSTR dot = KvGetFileNameExtensionPtrW(name);
   std::u16string base(name, dot - name);
@@ -57,18 +64,22 @@ std::u16string DtNmAliasFor(tagDIR_ENTRY* folder, LONG index) {
   if (base.find(u'.') == std::u16string::npos && DtNmIsShortForm(base, ext)) {
     std::u16string alias = base + (ext.empty() ? u"" : u"." + ext);
     CharUpperBuffW(alias.data(), static_cast<DWORD>(alias.size()));
-    if (!DtNmTaken(folder, index, alias)) return alias;
+    if (given.Take(alias)) return alias;
   }
   std::u16string stem = DtNmUpperAlnum(base, kDtAliasStem);
   if (stem.empty()) stem = u"_";
   std::u16string suffixExt = DtNmUpperAlnum(ext, kDtAliasExt);
-  for (unsigned n = 1;; ++n) {
+  unsigned& next = given.nextNumber[stem + u"." + suffixExt];
+  for (unsigned n = next + 1;; ++n) {
     WCHAR number[16];
     KvPrintF(number, 16, u"~%u", n);
     std::u16string tail(number);
     std::u16string head = stem.substr(0, tail.size() < kDtAliasBase ? kDtAliasBase - tail.size() : 1);
     std::u16string alias = head + tail + (suffixExt.empty() ? u"" : u"." + suffixExt);
-    if (!DtNmTaken(folder, index, alias)) return alias;
+    if (given.Take(alias)) {
+      next = n;
+      return alias;
+    }
   }
 }
 
@@ -76,10 +87,10 @@ std::u16string DtNmAliasFor(tagDIR_ENTRY* folder, LONG index) {
 
 extern "C" HRESULT DtBuildShortNames(tagDIR_TREE* tree, tagDIR_ENTRY* folder, BOOL recurse) {
   if (!tree || !folder) return E_INVALIDARG;
-  for (LONG i = 0; i < DtChildCount(folder); ++i) DtChild(folder, i)->szShortName[0] = 0;
+  DtNmFolderAliases given;
   for (LONG i = 0; i < DtChildCount(folder); ++i) {
     tagDIR_ENTRY* child = DtChild(folder, i);
-    std::u16string alias = DtNmAliasFor(folder, i);
+    std::u16string alias = DtNmAliasFor(child, given);
     lstrcpynW(child->szShortName, alias.c_str(), DT_PATH_CHARS);
     child->dwState |= DTSTATE_SHORTNAME;
   }
