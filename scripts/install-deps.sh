@@ -62,6 +62,9 @@ PACKAGES=(
   # the CD layer writes through libburn and reads through libcdio; cd-info,
   # cuetools, cdrdao and bchunk judge the image drives' BIN/CUE/TOC images
   libburn-dev libcdio-dev libcdio-paranoia-dev libcdio-utils cd-paranoia cdrdao bchunk cuetools
+  # readers that judge the disc images the CD library builds: ISO 9660 and
+  # Joliet (pycdlib, isoinfo, 7z), UDF (udfinfo), Video CD (vcd-info), DVD-Video
+  python3-pycdlib genisoimage udftools 7zip vcdimager dvdauthor lsdvd
   # video files read and written through FFmpeg, and the programs that judge them
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   # the sanitizer builds link with lld: half the CPU time of the default linker

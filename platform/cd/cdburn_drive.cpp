@@ -101,7 +101,7 @@ HRESULT CdBurn_Caps(CdBurnDrive* held, cdrcaps_tag* caps) {
   }
   if (caps->writeSpeedCount == 0 && caps->writeSpeedMax) caps->writeSpeeds[caps->writeSpeedCount++] = caps->writeSpeedMax;
   caps->mechanism = KVCDMECH_EJECT | KVCDMECH_LOAD | (info.write_cdrw ? KVCDMECH_ERASE : 0);
-  caps->writeFeatures = KVCDWRITE_CATALOG | KVCDWRITE_UNDERRUNPROOF;
+  caps->writeFeatures = KVCDWRITE_CATALOG | KVCDWRITE_UNDERRUNPROOF | KVCDWRITE_CANDATA;
   caps->leadInMs = 12000;
   caps->leadOutMs = 3000;
   caps->dataRate = kBurnSingleSpeed;

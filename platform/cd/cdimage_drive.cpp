@@ -147,7 +147,7 @@ class ImgDrive final : public CdDrive {
     caps->writeSpeedCount = sizeof kImgSpeeds / sizeof kImgSpeeds[0];
     for (DWORD i = 0; i < caps->writeSpeedCount; ++i) caps->writeSpeeds[i] = kImgSpeeds[i] * kImgSingleSpeedBytes / 1000;
     caps->mechanism = KVCDMECH_EJECT | KVCDMECH_LOAD | KVCDMECH_ERASE;
-    caps->writeFeatures = KVCDWRITE_CATALOG | KVCDWRITE_UNDERRUNPROOF;
+    caps->writeFeatures = KVCDWRITE_CATALOG | KVCDWRITE_UNDERRUNPROOF | KVCDWRITE_CANDATA;
     caps->leadInMs = kImgLeadInMs;
     caps->leadOutMs = kImgLeadOutMs;
     caps->dataRate = kImgSingleSpeedBytes;

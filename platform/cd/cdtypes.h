@@ -79,6 +79,7 @@ static_assert(offsetof(tPARAMETERS_DEVDES, capabilities) == 824, "capability wor
 #define KVCDMECH_ERASE 0x20u
 // Bits of `writeFeatures` (byte 80).
 #define KVCDWRITE_CATALOG 0x00010000u
+#define KVCDWRITE_CANDATA 0x00100000u        // writes data (Mode 1) tracks
 #define KVCDWRITE_UNDERRUNPROOF 0x02000000u
 struct cdrcaps_tag {
   DWORD size;                // 404

@@ -142,4 +142,12 @@ cp ../data/imaging/*.png ../data/imaging/*.jpg "$C/pictures/"
 mkdir -p "$C/avvideo"
 ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=5 -t 0.6 -c:v libx264 -preset ultrafast -g 2 -bf 1 "$C/avvideo/tiny.mp4"
 ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=5 -t 0.6 -c:v mpeg4 -g 2 "$C/avvideo/tiny.avi"
+# ffmpeg: the first six packs of NTSC and PAL Video CD streams.
+mkdir -p "$C/mpegvcd"
+for t in ntsc:352x240:30000/1001 pal:352x288:25; do
+  IFS=: read -r name size rate <<<"$t"
+  ffmpeg -v error -y -f lavfi -i testsrc=size=$size:rate=$rate -f lavfi -i sine=sample_rate=44100 -t 0.2 \
+    -target $name-vcd "$T/$name.mpg"
+  head -c $((6 * 2324)) "$T/$name.mpg" >"$C/mpegvcd/$name-vcd.mpg"
+done
 echo "seeds written to $C"

@@ -1,0 +1,160 @@
+// UDF images: the sector map of one file, compressed Unicode, a tree read
+// back by udfinfo and 7-Zip, and the extents of a file past the 30-bit
+// length of one allocation descriptor.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "cddrvs/kvcdx/cdx_test_support.h"
+#include "cddrvs/kvcdx/kvcdx.h"
+#include "cddrvs/kvcdx/udf.h"
+#include "support/test_env.h"
+
+namespace {
+
+constexpr size_t kUdfTestSector = 2048;
+
+DWORD UdfTestLe32(const std::string& s, size_t at) {
+  return static_cast<BYTE>(s[at]) | static_cast<BYTE>(s[at + 1]) << 8 | static_cast<BYTE>(s[at + 2]) << 16 |
+         static_cast<DWORD>(static_cast<BYTE>(s[at + 3])) << 24;
+}
+WORD UdfTestTag(const std::string& image, DWORD sector) {
+  return static_cast<WORD>(static_cast<BYTE>(image[sector * kUdfTestSector]) |
+                           static_cast<BYTE>(image[sector * kUdfTestSector + 1]) << 8);
+}
+
+class UdfImage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(KvCdx_Initialize(nullptr, 0, u"TARN", 1033), S_OK);
+    ASSERT_EQ(DtCreateDirectoryTree(&tree_), S_OK);
+    tagFILE_SYSTEM_CAPS caps{};
+    ASSERT_EQ(UDF_GetFileSystemCaps(&caps), S_OK);
+    ASSERT_EQ(KvCdiInitializeFileSystem(&caps, FILE_SYSTEM_UDF, tree_, nullptr), S_OK);
+  }
+  void TearDown() override {
+    DtUnprepareDirTree(tree_);
+    KvCdiDeinitializeFileSystem(tree_);
+    DtDestroyDirectoryTree(tree_);
+  }
+  // Reads `sectors` sectors (all of the image when 0).
+  std::string Read(DWORD sectors = 0) {
+    if (!sectors) sectors = tree_->dwImageSectors;
+    std::string bytes(static_cast<size_t>(sectors) * kUdfTestSector, '\1');
+    DWORD got = tree_->Caps.pfnReadImage(tree_->pFileSystem, bytes.data(), static_cast<DWORD>(bytes.size()));
+    EXPECT_EQ(got, bytes.size());
+    return bytes;
+  }
+  tagDIR_TREE* tree_ = nullptr;
+};
+
+TEST(UdfUnicode, CompressedUnicodeCarriesItsLengthAndRefusesUnknownForms) {
+  BYTE field[32] = {};
+  EXPECT_EQ(UDF_CompressUnicode(8, u"ABC", field, 32), 4u);
+  EXPECT_EQ(memcmp(field, "\x08" "ABC", 4), 0);
+  EXPECT_EQ(field[31], 4);
+  BYTE wide[32] = {};
+  EXPECT_EQ(UDF_CompressUnicode(16, u"ABC", wide, 32), 7u);
+  EXPECT_EQ(memcmp(wide, "\x10\0A\0B\0C", 7), 0);
+  WCHAR out[8] = u"zzzzzzz";
+  EXPECT_EQ(UDF_UncompressUnicode(wide, 7, out, 8), 3u);
+  EXPECT_EQ(std::u16string(out), u"ABC");
+  BYTE bad[4] = {9, 'A', 0, 0};
+  WCHAR untouched[4] = u"xyz";
+  EXPECT_EQ(UDF_UncompressUnicode(bad, 2, untouched, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(std::u16string(untouched), u"xyz");
+}
+
+TEST_F(UdfImage, OneFileGivesTheSectorMapOfAPlainVolume) {
+  tarn_test::TempDir dir;
+  std::string data(5000, 'u');
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("f.bin"), data));
+  ASSERT_EQ(DtAllocateDirectoryEntry(tree_, tree_->pRoot, nullptr, u"f.bin", dir.winPath("f.bin").c_str(), 0, 5000, 0,
+                                     FALSE, nullptr),
+            S_OK);
+  ASSERT_EQ(DtPrepareDirTree(tree_, TRUE, 0), S_OK);
+  ASSERT_EQ(tree_->dwImageSectors, 266u);
+  std::string image = Read();
+  EXPECT_TRUE(image.substr(0, 16 * kUdfTestSector).find_first_not_of('\0') == std::string::npos);
+  EXPECT_EQ(image.substr(16 * kUdfTestSector, 7), std::string("\0BEA01\1", 7));
+  EXPECT_EQ(image.substr(17 * kUdfTestSector, 7), std::string("\0NSR02\1", 7));
+  EXPECT_EQ(image.substr(18 * kUdfTestSector, 7), std::string("\0TEA01\1", 7));
+  struct Placed {
+    DWORD sector;
+    WORD tag;
+  } placed[] = {{32, 1},  {33, 4},  {34, 5},  {35, 6},  {36, 7},  {37, 8},  {48, 1},  {53, 8},  {64, 9},
+                {65, 8},  {256, 2}, {257, 256}, {258, 8}, {259, 261}, {260, 257}, {261, 261}, {265, 2}};
+  for (const Placed& p : placed) EXPECT_EQ(UdfTestTag(image, p.sector), p.tag) << p.sector;
+  EXPECT_EQ(UdfTestLe32(image, 34 * kUdfTestSector + 192), 8u) << "partition length";
+  EXPECT_EQ(image.substr(262 * kUdfTestSector, 5000), data);
+  EXPECT_TRUE(image.substr(262 * kUdfTestSector + 5000, 3 * kUdfTestSector - 5000).find_first_not_of('\0') ==
+              std::string::npos);
+  EXPECT_TRUE(Read() == image) << "a second read gives the same bytes";
+}
+
+TEST_F(UdfImage, ATreeReadsBackThroughUdfinfoAnd7Zip) {
+  tarn_test::TempDir dir;
+  ASSERT_EQ(UDF_SetVolumeLabel(tree_->pFileSystem, u"Udf disc"), S_OK);
+  tagDIR_ENTRY* folder = nullptr;
+  ASSERT_EQ(DtAllocateDirectoryEntry(tree_, tree_->pRoot, nullptr, u"A folder", nullptr, 0, 0, DT_ATTR_DIRECTORY,
+                                     FALSE, &folder),
+            S_OK);
+  struct File {
+    tagDIR_ENTRY* parent;
+    const char* name;
+    size_t size;
+  } files[] = {{tree_->pRoot, "top.txt", 5000}, {folder, "A long name, with spaces.dat", 70000}, {folder, "empty", 0}};
+  for (const File& f : files) {
+    std::string bytes(f.size, '\0');
+    for (size_t i = 0; i < f.size; ++i) bytes[i] = static_cast<char>(i * 7 + f.size);
+    ASSERT_TRUE(tarn_test::WriteFile(dir.file(f.name), bytes));
+    std::u16string name(f.name, f.name + strlen(f.name));
+    ASSERT_EQ(DtAllocateDirectoryEntry(tree_, f.parent, nullptr, name.c_str(), dir.winPath(f.name).c_str(), 0, f.size,
+                                       0, FALSE, nullptr),
+              S_OK);
+  }
+  ASSERT_EQ(DtPrepareDirTree(tree_, TRUE, 0), S_OK);
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("disc.udf"), Read()));
+
+  std::string info = cdx_test::Run("udfinfo '" + dir.file("disc.udf") + "'");
+  EXPECT_NE(info.find("label=Udf disc"), std::string::npos) << info;
+  EXPECT_NE(info.find("numfiles=3"), std::string::npos) << info;
+  EXPECT_NE(info.find("numdirs=2"), std::string::npos) << info;
+  cdx_test::Run("cd '" + dir.path() + "' && mkdir out && cd out && 7zz x -y ../disc.udf");
+  for (const File& f : files) {
+    std::string path = dir.file(std::string("out/") + (f.parent == folder ? "A folder/" : "") + f.name);
+    EXPECT_TRUE(tarn_test::ReadFile(path) == tarn_test::ReadFile(dir.file(f.name))) << path;
+  }
+}
+
+TEST_F(UdfImage, AFileBeyondOneExtentGetsSeveralThatCoverItExactly) {
+  tarn_test::TempDir dir;
+  const UINT64 size = 3ull << 29;  // 1.5 GiB, sparse
+  std::string path = dir.file("sparse.bin");
+  ASSERT_TRUE(tarn_test::WriteFile(path, "s"));
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+  ASSERT_EQ(DtAllocateDirectoryEntry(tree_, tree_->pRoot, nullptr, u"sparse.bin", dir.winPath("sparse.bin").c_str(), 0,
+                                     size, 0, FALSE, nullptr),
+            S_OK);
+  ASSERT_EQ(DtPrepareDirTree(tree_, TRUE, 0), S_OK);
+  // Only the metadata streams by: the file's entry is at partition block 4.
+  std::string head = Read(262);
+  std::string entry = head.substr(261 * kUdfTestSector, kUdfTestSector);
+  DWORD adBytes = UdfTestLe32(entry, 172);
+  ASSERT_EQ(adBytes, 16u);
+  UINT64 covered = 0;
+  DWORD expectedBlock = UdfTestLe32(entry, 176 + 4);
+  for (DWORD at = 176; at < 176 + adBytes; at += 8) {
+    DWORD length = UdfTestLe32(entry, at);
+    EXPECT_LE(length, UDF_MAX_EXTENT);
+    EXPECT_EQ(UdfTestLe32(entry, at + 4), expectedBlock);
+    expectedBlock += length / kUdfTestSector;
+    covered += length;
+  }
+  EXPECT_EQ(covered, size);
+  EXPECT_EQ(tree_->dwImageSectors, 257u + 5 + size / kUdfTestSector + 1);
+}
+
+}  // namespace
