@@ -370,6 +370,11 @@ HRESULT KvRwDevice::SetCurrentPort(size_t port) {
   return S_OK;
 }
 
+HRESULT KvRwDevice::SetPanelApp(bool launch, LONG timeoutMs) {
+  KvReWireMixerDriver* driver = driver_.load();
+  return driver ? driver->SetPanelAppFor(this, launch, timeoutMs) : S_FALSE;
+}
+
 void KvRwDevice::SnapshotPorts(RwPortConfig* out) {
   out->ports.clear();
   KvReWireMixerDriver* driver = driver_.load();

@@ -86,6 +86,9 @@ class KvRwDevice final : public PlatComObject<IKvSynthContainer> {
   HRESULT SendNote(size_t port, DWORD message, int64_t duration);
   HRESULT AllNotesOff(size_t port);
   HRESULT SetCurrentPort(size_t port);
+  // Launches or quits the device's panel application (the driver waits
+  // without its lock).
+  HRESULT SetPanelApp(bool launch, LONG timeoutMs);
   size_t CurrentPort() const { return currentPort_; }
   // The port configuration projects keep, and putting a kept one back:
   // ports the engine does not offer as saved stay off-line and locked.

@@ -368,6 +368,15 @@ HRESULT KvReWireMixerDriver::SetPanelApp(size_t index, bool launch, bool direct,
   return S_FALSE;
 }
 
+HRESULT KvReWireMixerDriver::SetPanelAppFor(const KvRwDevice* device, bool launch, LONG timeoutMs) {
+  size_t index = 0;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    while (index < devices_.size() && devices_[index].object.get() != device) ++index;
+  }
+  return SetPanelApp(index, launch, false, timeoutMs);
+}
+
 HRESULT KvReWireMixerDriver::SetDeviceEnabled(size_t index, bool enabled) {
   std::lock_guard<std::mutex> hold(lock_);
   if (index >= devices_.size()) return E_INVALIDARG;

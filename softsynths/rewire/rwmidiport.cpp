@@ -143,6 +143,10 @@ HRESULT KvReWireMidiPort::PackBlock(int64_t duration, KvReWireEventBuffer* buffe
   return hr;
 }
 
+HRESULT KvReWireMidiPort::Reserved3(DWORD launch, DWORD timeoutMs) {
+  return device_->SetPanelApp(launch != 0, static_cast<LONG>(timeoutMs));
+}
+
 HRESULT KvReWireMidiPort::SaveState(IStream* stream) {
   if (!stream) return E_POINTER;
   const DWORD words[2] = {kRwMidiPortStateVersion, kRwMidiPortStateLength};

@@ -34,6 +34,7 @@ class KvReWireMidiPort final : public kvsynth::CKvSoftSynthDeviceBase {
   HRESULT STDMETHODCALLTYPE SendLongMessage(const BYTE*, DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SendShortMessage(DWORD message, DWORD stamp) override;
   HRESULT STDMETHODCALLTYPE PlayNote(DWORD message, int64_t duration) override;
+  HRESULT STDMETHODCALLTYPE Reserved3(DWORD launch, DWORD timeoutMs) override;
   HRESULT STDMETHODCALLTYPE PrepareAudio(const WAVEFORMATEX*, DWORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE UnprepareAudio() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE StopAudio() override { return E_NOTIMPL; }

@@ -58,6 +58,10 @@ HRESULT KvReWireSynthOutput::PlayNote(DWORD message, int64_t duration) {
   return device_->SendNote(device_->CurrentPort(), message, duration);
 }
 
+HRESULT KvReWireSynthOutput::Reserved3(DWORD launch, DWORD timeoutMs) {
+  return device_->SetPanelApp(launch != 0, static_cast<LONG>(timeoutMs));
+}
+
 HRESULT KvReWireSynthOutput::Disconnect() {
   if (flags_ & kRwOutOpen) {
     device_->DeactivateOutput();

@@ -30,6 +30,9 @@ class KvReWireSynthOutput final : public kvsynth::CKvSoftSynthDeviceBase {
   HRESULT STDMETHODCALLTYPE QueryService(REFIID iid, void** out) override;
   HRESULT STDMETHODCALLTYPE SendShortMessage(DWORD message, DWORD stamp) override;
   HRESULT STDMETHODCALLTYPE PlayNote(DWORD message, int64_t duration) override;
+  // The device's panel application: launched for a nonzero `launch`, else
+  // quit, waiting up to `timeoutMs`.
+  HRESULT STDMETHODCALLTYPE Reserved3(DWORD launch, DWORD timeoutMs) override;
   HRESULT STDMETHODCALLTYPE Disconnect() override;
   HRESULT STDMETHODCALLTYPE PrepareAudio(const WAVEFORMATEX* format, DWORD maxFrames) override;
   HRESULT STDMETHODCALLTYPE UnprepareAudio() override;
