@@ -52,10 +52,14 @@ KvReWireMixerDriver::~KvReWireMixerDriver() {
 
 HRESULT KvReWireMixerDriver::Initialize(DWORD_PTR parent, IUnknown* manager) {
   CKvSoftSynthClassBase::Initialize(parent, manager);
-  HKVMETRIC key = nullptr;
-  const HRESULT hr = KvMetric_OpenSubKey(&key, reinterpret_cast<HKVMETRIC>(parent), u"ReWire Mixer");
-  if (FAILED(hr)) return hr;
-  settingsKey_ = key;
+  // Without a settings root (the engine may hand none) the driver runs on
+  // its defaults and saves nothing.
+  if (parent) {
+    HKVMETRIC key = nullptr;
+    const HRESULT hr = KvMetric_OpenSubKey(&key, reinterpret_cast<HKVMETRIC>(parent), u"ReWire Mixer");
+    if (FAILED(hr)) return hr;
+    settingsKey_ = key;
+  }
   if (manager) {
     void* found = nullptr;
     if (SUCCEEDED(manager->QueryInterface(IID_IKvHostTransport, &found)) && found)
@@ -63,7 +67,7 @@ HRESULT KvReWireMixerDriver::Initialize(DWORD_PTR parent, IUnknown* manager) {
   }
   if (deferred_) {
     RwDriverSettings loaded;
-    if (SUCCEEDED(RwSettings_Load(settingsKey_, &loaded))) settings_ = std::move(loaded);
+    if (settingsKey_ && SUCCEEDED(RwSettings_Load(settingsKey_, &loaded))) settings_ = std::move(loaded);
     return S_OK;
   }
   return Start(true);
