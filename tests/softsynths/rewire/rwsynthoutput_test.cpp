@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/com/stream.h"
 #include "platform/files/pathmap.h"
+#include "platform/memory.h"
 #include "platform/registry/registry.h"
 #include "platform/unicode.h"
 #include "softsynths/rewire/rwdriver.h"
@@ -242,6 +244,76 @@ TEST_F(RwOutput, ThePlugInsDriverBecomesTheMixerOnlyWhenASynthOpens) {
   EXPECT_EQ(d->Flags() & kRwDrvOpen, kRwDrvOpen);
   other.Say("open");
   EXPECT_EQ(other.ReadLine(), "7 1");
+  d->Release();
+}
+
+// The first port's snapshot as its device sees it after a load.
+DWORD RwOutTest_FirstPortFlags(IKvSynthContainer* source, GUID* id) {
+  IEnumMIDIOut* walk = nullptr;
+  if (source->EnumPorts(&walk) != S_OK) return 0;
+  IKvMIDIOutPort* port = nullptr;
+  DWORD flags = 0;
+  if (walk->Next(1, &port, nullptr) == S_OK) {
+    flags = static_cast<KvReWireMidiPort*>(static_cast<IKvSoftSynthDevice*>(port))->Flags();
+    DWORD words[4];
+    port->GetPortSettings(words);
+    std::memcpy(id, words, sizeof *id);
+    port->Release();
+  }
+  walk->Release();
+  return flags;
+}
+
+TEST_F(RwOutput, SavedPortsComeBackAndThoseTheDeviceNoLongerOffersStayOffLine) {
+  auto* d = new KvReWireMixerDriver();
+  ASSERT_EQ(d->Initialize(reinterpret_cast<DWORD_PTR>(parent_), nullptr), S_OK);
+  tKVSYNTHDEVICEINFO first{};
+  ASSERT_TRUE(FindOutput(d, 0, &first));
+  IKvSoftSynthDevice* out = nullptr;
+  ASSERT_EQ(d->OpenDevice(&first, reinterpret_cast<void**>(&out)), S_OK);
+  KvDeviceInfo_FreeStrings(&first);
+  IKvSynthContainer* source = nullptr;
+  ASSERT_EQ(out->QueryInterface(IID_IKvSynthContainer, reinterpret_cast<void**>(&source)), S_OK);
+  auto* device = static_cast<KvRwDevice*>(source);
+
+  IStream* stream = nullptr;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+  ASSERT_EQ(out->SaveState(stream), S_OK);
+  HGLOBAL memory = nullptr;
+  ASSERT_EQ(GetHGlobalFromStream(stream, &memory), S_OK);
+  const size_t bytes = 8 + RwPorts_Bytes(3);
+  std::vector<uint8_t> saved(bytes);
+  std::memcpy(saved.data(), GlobalLock(memory), bytes);
+  GlobalUnlock(memory);
+  stream->Release();
+
+  struct Case {
+    const char* what;
+    uint16_t firstBus;
+    bool offline;
+  } cases[] = {{"as saved", 0, false}, {"the first port's bus gone", 7, true}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> state = saved;
+    // Output header 8, port configuration header 24, record size 4, bus at 72.
+    std::memcpy(state.data() + 8 + 24 + 4 + 72, &c.firstBus, 2);
+    IStream* in = nullptr;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &in), S_OK);
+    ULONG written = 0;
+    in->Write(state.data(), static_cast<ULONG>(state.size()), &written);
+    LARGE_INTEGER zero{};
+    in->Seek(zero, STREAM_SEEK_SET, nullptr);
+    EXPECT_EQ(out->LoadState(in), S_OK) << c.what;
+    in->Release();
+    GUID id{};
+    const DWORD portFlags = RwOutTest_FirstPortFlags(source, &id);
+    EXPECT_EQ((portFlags & kRwPortOffline) != 0, c.offline) << c.what;
+    EXPECT_EQ((device->Flags() & (kRwDevPortsOffline | kRwDevPortsLocked)) != 0, c.offline) << c.what;
+    EXPECT_NE(id, GUID{}) << "a port saved without an identifier gets one";
+    EXPECT_EQ(device->PortCount(), 3u);
+  }
+  source->Release();
+  out->Disconnect();
+  out->Release();
   d->Release();
 }
 
