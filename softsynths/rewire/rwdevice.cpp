@@ -375,6 +375,44 @@ HRESULT KvRwDevice::SetPanelApp(bool launch, LONG timeoutMs) {
   return driver ? driver->SetPanelAppFor(this, launch, timeoutMs) : S_FALSE;
 }
 
+bool KvRwDevice::PanelLaunched() {
+  KvReWireMixerDriver* driver = driver_.load();
+  return driver && driver->IsPanelAppLaunchedFor(this);
+}
+
+bool KvRwDevice::PortChannelInfo(size_t port, RwChannelInfoBlock* info, uint32_t* lowKind) {
+  *info = RwChannelInfoBlock{};
+  info->size = sizeof *info;
+  *lowKind = 0;
+  KvReWireMixerDriver* driver = driver_.load();
+  if (!driver) return false;
+  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  if (port >= ports_.size() || !handle_ || !(ports_[port]->Flags() & kRwPortOnline)) return false;
+  const RwChannelRef ref{ports_[port]->Bus(), ports_[port]->Channel()};
+  if (ReWireMixer_GetEventChannelInfo(handle_, &ref, info) != RW_OK) return false;
+  uint32_t low = 0, high = 0;
+  RwPort_KeyRange(*info, &low, &high);
+  RwNoteInfoBlock note{};
+  note.size = sizeof note;
+  if (ReWireMixer_GetNoteInfo(handle_, &ref, low, &note) == RW_OK) *lowKind = note.kind;
+  return true;
+}
+
+void KvRwDevice::LockPorts(bool locked) {
+  if (locked)
+    flags_ |= kRwDevPortsLocked;
+  else
+    flags_ &= ~kRwDevPortsLocked;
+}
+
+int KvRwDevice::RefreshPorts() {
+  KvReWireMixerDriver* driver = driver_.load();
+  if (!driver) return -1;
+  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  flags_ &= ~kRwDevPortsLocked;
+  return RefreshPortsLocked(true);
+}
+
 void KvRwDevice::SnapshotPorts(RwPortConfig* out) {
   out->ports.clear();
   KvReWireMixerDriver* driver = driver_.load();

@@ -89,6 +89,14 @@ class KvRwDevice final : public PlatComObject<IKvSynthContainer> {
   // Launches or quits the device's panel application (the driver waits
   // without its lock).
   HRESULT SetPanelApp(bool launch, LONG timeoutMs);
+  bool PanelLaunched();
+  // What the engine says of port `port`'s channel, and the kind of its
+  // lowest note (1 a key, 2 a trigger); false without it.
+  bool PortChannelInfo(size_t port, RwChannelInfoBlock* info, uint32_t* lowKind);
+  // The user's lock of the port configuration, and a refresh on request
+  // (off-line ports replaced by what the device offers now).
+  void LockPorts(bool locked);
+  int RefreshPorts();
   size_t CurrentPort() const { return currentPort_; }
   // The port configuration projects keep, and putting a kept one back:
   // ports the engine does not offer as saved stay off-line and locked.

@@ -381,6 +381,15 @@ HRESULT KvReWireMixerDriver::SetPanelAppFor(const KvRwDevice* device, bool launc
   return SetPanelApp(index, launch, false, timeoutMs);
 }
 
+bool KvReWireMixerDriver::IsPanelAppLaunchedFor(const KvRwDevice* device) {
+  size_t index = 0;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    while (index < devices_.size() && devices_[index].object.get() != device) ++index;
+  }
+  return IsPanelAppLaunched(index);
+}
+
 HRESULT KvReWireMixerDriver::SetDeviceEnabled(size_t index, bool enabled) {
   std::lock_guard<std::mutex> hold(lock_);
   if (index >= devices_.size()) return E_INVALIDARG;

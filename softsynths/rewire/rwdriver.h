@@ -109,6 +109,7 @@ class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
   HRESULT SetPanelApp(size_t index, bool launch, bool direct, LONG timeoutMs);
   bool IsPanelAppLaunched(size_t index);
   HRESULT SetPanelAppFor(const KvRwDevice* device, bool launch, LONG timeoutMs);
+  bool IsPanelAppLaunchedFor(const KvRwDevice* device);
   // The user offers listed device `index` as soft synths or withdraws it:
   // the device opens or closes with it. S_FALSE when a soft synth of it is
   // in use (it stays as it is).

@@ -33,6 +33,8 @@ class KvReWireSynthOutput final : public kvsynth::CKvSoftSynthDeviceBase {
   // The device's panel application: launched for a nonzero `launch`, else
   // quit, waiting up to `timeoutMs`.
   HRESULT STDMETHODCALLTYPE Reserved3(DWORD launch, DWORD timeoutMs) override;
+  // The device page of the output's device.
+  HRESULT STDMETHODCALLTYPE CreatePropertyPage(REFIID iid, void** out) override;
   HRESULT STDMETHODCALLTYPE Disconnect() override;
   HRESULT STDMETHODCALLTYPE PrepareAudio(const WAVEFORMATEX* format, DWORD maxFrames) override;
   HRESULT STDMETHODCALLTYPE UnprepareAudio() override;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <string>
 
 #include "platform/com/proppage.h"
@@ -11,6 +13,7 @@
 #include "platform/registry/registry.h"
 #include "platform/unicode.h"
 #include "platform/window.h"
+#include "platform/window/commctrl.h"
 #include "platform/window/dialog.h"
 #include "platform/window/listview.h"
 #include "softsynths/rewire/rwdriver.h"
@@ -187,6 +190,73 @@ TEST_F(RwDriverPage, ACheckBoxOffersADeviceUnlessItsSynthIsInUse) {
   auto* device = static_cast<IKvSoftSynthDevice*>(opened);
   device->Disconnect();
   device->Release();
+}
+
+std::u16string RwDpTest_Cell(HWND list, int row, int column) {
+  WCHAR text[64] = {};
+  LVITEMW item{};
+  item.iSubItem = column;
+  item.pszText = text;
+  item.cchTextMax = 64;
+  SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+  return text;
+}
+
+// Waits, at most 20 s of real time (a second process starts or ends), for
+// the page's program button to show `checked`.
+bool RwDpTest_WaitButton(HWND pane, bool checked) {
+  HWND toolbar = GetDlgItem(pane, 1293);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < limit) {
+    SendMessageW(pane, 0x8001, 0, 0);
+    if ((SendMessageW(toolbar, TB_ISBUTTONCHECKED, 200, 0) != 0) == checked) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+TEST_F(RwDriverPage, TheDevicePageListsThePortsAndOpensAndClosesTheProgram) {
+  RegisterStandIn();
+  driver_ = new KvReWireMixerDriver();
+  ASSERT_EQ(driver_->Initialize(reinterpret_cast<DWORD_PTR>(parent_), nullptr), S_OK);
+  const std::u16string name = Plat_FromUtf8(StandIn_Name());
+  tKVSYNTHDEVICEINFO info{};
+  info.mask = KVSYNTH_STR_ALL;
+  for (DWORD i = 0; driver_->GetDeviceInfo(i, &info) == S_OK; ++i) {
+    if (info.texts[2] && name == info.texts[2]) break;
+    KvDeviceInfo_FreeStrings(&info);
+  }
+  void* opened = nullptr;
+  ASSERT_EQ(driver_->OpenDevice(&info, &opened), S_OK);
+  KvDeviceInfo_FreeStrings(&info);
+  auto* out = static_cast<IKvSoftSynthDevice*>(opened);
+  ASSERT_EQ(out->CreatePropertyPage(IID_IPropertyPage, page_.putVoid()), S_OK);
+  IUnknown* object = out;
+  ASSERT_EQ(page_->SetObjects(1, &object), S_OK);
+  parent_window_ = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 480, 340, nullptr, nullptr, nullptr, nullptr);
+  const RECT rect{0, 0, 460, 320};
+  ASSERT_EQ(page_->Activate(parent_window_, &rect, FALSE), S_OK);
+  HWND pane = GetWindow(parent_window_, GW_CHILD);
+  HWND list = GetDlgItem(pane, 1298);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(RwDpTest_Text(pane, 1299), name + u"'s available MIDI Ports");
+  ASSERT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 3);
+  const char16_t* rows[3][4] = {{u"1", u"Lead", u"0 - 127", u"1, 7, 10 - 11"},
+                                {u"1", u"Kit", u"Triggers", u"None"},
+                                {u"10", u"Drums: Chan 10", u"Triggers", u"None"}};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(RwDpTest_Cell(list, r, c), rows[r][c]) << r << "," << c;
+
+  // The program button starts the device program in a second process and
+  // shows it running; pressed again, the program quits.
+  EXPECT_TRUE(RwDpTest_WaitButton(pane, false));
+  SendMessageW(pane, WM_COMMAND, MAKEWPARAM(200, BN_CLICKED), 0);
+  EXPECT_TRUE(RwDpTest_WaitButton(pane, true)) << "the device program did not start";
+  SendMessageW(pane, WM_COMMAND, MAKEWPARAM(200, BN_CLICKED), 0);
+  EXPECT_TRUE(RwDpTest_WaitButton(pane, false)) << "the device program did not quit";
+  ClosePage();
+  out->Disconnect();
+  out->Release();
 }
 
 }  // namespace

@@ -1,0 +1,298 @@
+// The ReWire device page, shown for a ReWire soft synth: the device's MIDI
+// ports with what its channels use, a button that opens or closes the
+// device program, and one that locks the port configuration.
+#include <string>
+
+#include "platform/msgbox.h"
+#include "platform/unicode.h"
+#include "platform/window.h"
+#include "platform/window/commctrl.h"
+#include "platform/window/dialog.h"
+#include "platform/window/listview.h"
+#include "softsynths/rewire/rwdriver.h"
+#include "softsynths/rewire/rwmidiport.h"
+#include "softsynths/rewire/rwsynthoutput.h"
+#include "softsynths/vstsynths/vstipagebase.h"
+
+namespace {
+
+constexpr int kRwDvToolbar = 1293;
+constexpr int kRwDvList = 1298;
+constexpr int kRwDvLabel = 1299;
+constexpr int kRwDvPanel = 200;
+constexpr int kRwDvRefresh = 201;
+constexpr int kRwDvLock = 202;
+constexpr int kRwDvWidth = 460;
+constexpr int kRwDvHeight = 320;
+constexpr char16_t kRwDvClass[] = u"KV.ReWireDevicePage";
+constexpr char16_t kRwDvTitle[] = u"ReWire Soft Synth";
+
+std::u16string RwDv_Number(uint32_t n) {
+  const std::string s = std::to_string(n);
+  return std::u16string(s.begin(), s.end());
+}
+
+// Runs of used controllers: "1, 7, 10 - 11"; "None" without any.
+std::u16string RwDv_Controllers(const RwChannelInfoBlock& info) {
+  std::u16string out;
+  for (uint32_t c = 0; c < 128; ++c) {
+    if (!RwBit_Test(info.controllersInUse, c)) continue;
+    uint32_t last = c;
+    while (last + 1 < 128 && RwBit_Test(info.controllersInUse, last + 1)) ++last;
+    if (!out.empty()) out += u", ";
+    out += last == c ? RwDv_Number(c) : RwDv_Number(c) + u" - " + RwDv_Number(last);
+    c = last;
+  }
+  return out.empty() ? u"None" : out;
+}
+
+class KvReWireDevicePage final : public PlatComObject<IPropertyPage> {
+ public:
+  ~KvReWireDevicePage() override { SetObjects(0, nullptr); }
+
+  HRESULT STDMETHODCALLTYPE SetPageSite(IPropertyPageSite* site) override {
+    site_ = PlatComPtr<IPropertyPageSite>(site);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Activate(HWND parent, LPCRECT rect, BOOL) override {
+    if (!rect) return E_POINTER;
+    if (window_) return E_UNEXPECTED;
+    static bool registered = false;
+    if (!registered) {
+      WNDCLASSW c{};
+      c.lpfnWndProc = kvvsti::VstiPageWindowProc<KvReWireDevicePage>;
+      c.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+      c.lpszClassName = kRwDvClass;
+      RegisterClassW(&c);
+      registered = true;
+    }
+    window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kRwDvClass, u"", WS_CHILD | WS_VISIBLE, rect->left, rect->top,
+                              rect->right - rect->left, rect->bottom - rect->top, parent, nullptr, nullptr, this);
+    if (!window_) return E_FAIL;
+    if (!device_) return S_OK;  // nothing to show without a device
+    toolbar_ = CreateWindowExW(0, TOOLBARCLASSNAMEW, u"", WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT, 8, 6, 60, 24, window_,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(kRwDvToolbar)), nullptr, nullptr);
+    SendMessageW(toolbar_, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+    TBBUTTON buttons[2] = {};
+    buttons[0].iBitmap = 0;
+    buttons[0].idCommand = kRwDvPanel;
+    buttons[0].fsState = TBSTATE_ENABLED;
+    buttons[0].fsStyle = BTNS_CHECK;
+    buttons[1].iBitmap = 1;
+    buttons[1].idCommand = kRwDvLock;
+    buttons[1].fsState = TBSTATE_ENABLED;
+    buttons[1].fsStyle = BTNS_CHECK;
+    SendMessageW(toolbar_, TB_ADDBUTTONSW, 2, reinterpret_cast<LPARAM>(buttons));
+    CreateWindowExW(0, u"STATIC", u"ReWire MIDI Ports available", WS_CHILD | WS_VISIBLE, 76, 10, 370, 14, window_,
+                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kRwDvLabel)), nullptr, nullptr);
+    list_ = CreateWindowExW(0, WC_LISTVIEWW, u"",
+                            WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL |
+                                LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS,
+                            8, 36, 442, 270, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kRwDvList)),
+                            nullptr, nullptr);
+    SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES | LVS_EX_SUBITEMIMAGES | LVS_EX_FULLROWSELECT);
+    const char16_t* columns[] = {u"Channel", u"MIDI Port Name", u"Note Range", u"Controllers"};
+    for (int i = 0; i < 4; ++i) {
+      LVCOLUMNW c{};
+      c.mask = LVCF_TEXT | LVCF_WIDTH;
+      c.pszText = const_cast<LPWSTR>(columns[i]);
+      c.cx = 100;
+      SendMessageW(list_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&c));
+    }
+    Update();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Deactivate() override {
+    if (window_) DestroyWindow(window_);
+    window_ = list_ = toolbar_ = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetPageInfo(PROPPAGEINFO* info) override {
+    if (!info) return E_POINTER;
+    *info = PROPPAGEINFO{};
+    info->cb = sizeof(PROPPAGEINFO);
+    info->pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof kRwDvTitle));
+    if (!info->pszTitle) return E_OUTOFMEMORY;
+    std::memcpy(info->pszTitle, kRwDvTitle, sizeof kRwDvTitle);
+    info->size = SIZE{kRwDvWidth, kRwDvHeight};
+    return S_OK;
+  }
+  // The device behind the object: its port source, directly or through
+  // the soft synth.
+  HRESULT STDMETHODCALLTYPE SetObjects(ULONG count, IUnknown** objects) override {
+    if (device_) device_->Release();
+    device_ = nullptr;
+    if (count == 0) return S_OK;
+    if (!objects || !objects[0]) return E_POINTER;
+    IKvSynthContainer* source = nullptr;
+    if (FAILED(objects[0]->QueryInterface(IID_IKvSynthContainer, reinterpret_cast<void**>(&source))) || !source)
+      return E_NOINTERFACE;
+    device_ = static_cast<KvRwDevice*>(source);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Show(UINT command) override {
+    if (window_) ShowWindow(window_, static_cast<int>(command));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Move(LPCRECT rect) override {
+    if (!rect) return E_POINTER;
+    if (window_) MoveWindow(window_, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, TRUE);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE IsPageDirty() override { return dirty_ ? S_OK : S_FALSE; }
+  HRESULT STDMETHODCALLTYPE Apply() override {
+    dirty_ = false;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Help(LPCOLESTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG*) override { return S_FALSE; }
+
+  LRESULT Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND && device_) {
+      switch (LOWORD(wParam)) {
+        case kRwDvPanel: OpenOrCloseProgram(); break;
+        case kRwDvRefresh: Refresh(); break;
+        case kRwDvLock: LockOrUnlock(); break;
+        default: break;
+      }
+      return 0;
+    }
+    if (message == WM_NOTIFY && lParam && device_) {
+      const auto* n = reinterpret_cast<const NMLISTVIEW*>(lParam);
+      if (n->hdr.idFrom == kRwDvList && n->hdr.code == LVN_ITEMCHANGED && !filling_ && (n->uNewState & LVIS_SELECTED) &&
+          !(n->uOldState & LVIS_SELECTED)) {
+        device_->SetCurrentPort(static_cast<size_t>(n->iItem));
+        dirty_ = true;
+        if (site_) site_->OnStatusChange(PROPPAGESTATUS_DIRTY);
+      }
+      return 0;
+    }
+    // The device's notices: its ports changed.
+    if (message == 0x8001) {
+      Update();
+      return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+
+ private:
+  void SetButton(int command, bool enabled, bool checked, bool indeterminate) {
+    LPARAM state = 0;
+    if (enabled) state |= TBSTATE_ENABLED;
+    if (checked) state |= TBSTATE_CHECKED;
+    if (indeterminate) state |= TBSTATE_INDETERMINATE;
+    SendMessageW(toolbar_, TB_SETSTATE, static_cast<WPARAM>(command), state);
+  }
+
+  void Update() {
+    if (!device_ || !window_) return;
+    const DWORD flags = device_->Flags();
+    const bool ports = device_->PortCount() > 0;
+    const bool offline = (flags & kRwDevPortsOffline) != 0;
+    const bool locked = (flags & kRwDevPortsLocked) != 0;
+    SetButton(kRwDvPanel, true, device_->PanelLaunched(), false);
+    SetButton(kRwDvLock, ports, locked, !ports || (offline && !locked));
+    const std::u16string& name = device_->Name();
+    std::u16string label = !ports                             ? name + u" has no MIDI Ports available"
+                           : (flags & kRwDevPortsRenamed)     ? name + u"'s available MIDI Ports has changed"
+                           : offline                          ? name + u"'s MIDI Ports are off-line"
+                                                              : name + u"'s available MIDI Ports";
+    SetDlgItemTextW(window_, kRwDvLabel, label.c_str());
+    Fill();
+    EnableWindow(list_, offline ? FALSE : TRUE);
+  }
+
+  void SetText(int row, int column, const std::u16string& text) {
+    LVITEMW sub{};
+    sub.iSubItem = column;
+    sub.pszText = const_cast<LPWSTR>(text.c_str());
+    SendMessageW(list_, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&sub));
+  }
+
+  void Fill() {
+    filling_ = true;
+    SendMessageW(list_, LVM_DELETEALLITEMS, 0, 0);
+    for (size_t i = 0; i < device_->PortCount(); ++i) {
+      KvReWireMidiPort* port = device_->Port(i);
+      if (!port) break;
+      LVITEMW item{};
+      item.mask = LVIF_TEXT | LVIF_PARAM;
+      item.iItem = static_cast<int>(i);
+      const std::u16string channel = port->Channel() < 16 ? RwDv_Number(port->Channel() + 1u) : u" ";
+      item.pszText = const_cast<LPWSTR>(channel.c_str());
+      item.lParam = static_cast<LPARAM>(i);
+      SendMessageW(list_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+      RwChannelInfoBlock info{};
+      uint32_t kind = 0;
+      const bool known = device_->PortChannelInfo(i, &info, &kind);
+      const size_t chars = strnlen(info.name, RW_NAME_CHARS);
+      SetText(static_cast<int>(i), 1,
+              known && chars ? Plat_FromAnsi(std::string_view(info.name, chars)) : port->PortName());
+      uint32_t low = 0, high = 0;
+      RwPort_KeyRange(info, &low, &high);
+      const bool any = known && (low != high || RwBit_Test(info.notesInUse, low));
+      std::u16string range = u"None";
+      if (any && kind == 2)
+        range = u"Triggers";
+      else if (any && (low != high || kind == 1))
+        range = RwDv_Number(low) + u" - " + RwDv_Number(high);
+      SetText(static_cast<int>(i), 2, range);
+      SetText(static_cast<int>(i), 3, known ? RwDv_Controllers(info) : u"None");
+    }
+    for (int c = 0; c < 4; ++c) SendMessageW(list_, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(c), LVSCW_AUTOSIZE_USEHEADER);
+    LVITEMW selected{};
+    selected.stateMask = LVIS_SELECTED;
+    selected.state = LVIS_SELECTED;
+    if (device_->PortCount() > 0)
+      SendMessageW(list_, LVM_SETITEMSTATE, device_->CurrentPort(), reinterpret_cast<LPARAM>(&selected));
+    filling_ = false;
+  }
+
+  // A version 2.0 device opens and closes its own program; a version 1.0
+  // device's program is started directly and must be closed by hand.
+  void OpenOrCloseProgram() {
+    const bool wish = !device_->PanelLaunched();
+    if (device_->VersionCode() != RW_DEVICE_VERSION_1) {
+      device_->SetPanelApp(wish, 10);
+    } else if (!wish) {
+      const std::u16string text = device_->Name() + u" is a ReWire version 1.0  device. You must close it manually.";
+      MessageBoxW(window_, text.c_str(), kRwDvTitle, MB_OKCANCEL | MB_ICONSTOP);
+    } else if (device_->SetPanelApp(true, 100) != S_OK) {
+      const std::u16string text = device_->Name() + u" did not open. Please open the device application manually.";
+      MessageBoxW(window_, text.c_str(), kRwDvTitle, MB_OK | MB_ICONEXCLAMATION);
+    }
+    Update();
+  }
+
+  void Refresh() {
+    device_->RefreshPorts();
+    Update();
+  }
+
+  void LockOrUnlock() {
+    const DWORD flags = device_->Flags();
+    if (flags & kRwDevPortsLocked) {
+      if (flags & (kRwDevPortsOffline | kRwDevPortsRenamed))
+        device_->RefreshPorts();
+      else
+        device_->LockPorts(false);
+    } else {
+      device_->LockPorts(true);
+    }
+    Update();
+  }
+
+  PlatComPtr<IPropertyPageSite> site_;
+  KvRwDevice* device_ = nullptr;  // one reference, from SetObjects
+  HWND window_ = nullptr;
+  HWND list_ = nullptr;
+  HWND toolbar_ = nullptr;
+  bool dirty_ = false;
+  bool filling_ = false;
+};
+
+}  // namespace
+
+HRESULT KvReWireSynthOutput::CreatePropertyPage(REFIID iid, void** out) {
+  return kvvsti::VstiMakePage<KvReWireDevicePage>(iid, out);
+}
