@@ -375,6 +375,15 @@ HRESULT KvRwDevice::SetPanelApp(bool launch, LONG timeoutMs) {
   return driver ? driver->SetPanelAppFor(this, launch, timeoutMs) : S_FALSE;
 }
 
+std::vector<PlatComPtr<KvReWireMidiPort>> KvRwDevice::PortsSnapshot() {
+  std::vector<PlatComPtr<KvReWireMidiPort>> out;
+  KvReWireMixerDriver* driver = driver_.load();
+  if (!driver) return out;
+  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  for (KvReWireMidiPort* p : ports_) out.emplace_back(p);
+  return out;
+}
+
 bool KvRwDevice::PanelLaunched() {
   KvReWireMixerDriver* driver = driver_.load();
   return driver && driver->IsPanelAppLaunchedFor(this);

@@ -74,6 +74,9 @@ class KvRwDevice final : public PlatComObject<IKvSynthContainer> {
   size_t OutputCount() const { return outputs_.size(); }
   KvReWireSynthOutput* Output(size_t index) const { return index < outputs_.size() ? outputs_[index] : nullptr; }
   size_t PortCount() const { return ports_.size(); }
+  // The ports as they stand, each with a reference (for the GUI thread,
+  // while a refresh may change the list).
+  std::vector<PlatComPtr<KvReWireMidiPort>> PortsSnapshot();
   KvReWireMidiPort* Port(size_t index) const { return index < ports_.size() ? ports_[index] : nullptr; }
 
   // From the outputs (they take the driver lock through these).

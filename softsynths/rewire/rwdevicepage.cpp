@@ -125,10 +125,21 @@ class KvReWireDevicePage final : public PlatComObject<IPropertyPage> {
     if (count == 0) return S_OK;
     if (!objects || !objects[0]) return E_POINTER;
     IKvSynthContainer* source = nullptr;
-    if (FAILED(objects[0]->QueryInterface(IID_IKvSynthContainer, reinterpret_cast<void**>(&source))) || !source)
+    if (SUCCEEDED(objects[0]->QueryInterface(IID_IKvSynthContainer, reinterpret_cast<void**>(&source))) && source) {
+      device_ = dynamic_cast<KvRwDevice*>(source);
+      if (!device_) source->Release();
+      return device_ ? S_OK : E_NOINTERFACE;
+    }
+    // A further output of the device: its soft synth leads to the device.
+    IKvSoftSynthDevice* synth = nullptr;
+    if (FAILED(objects[0]->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&synth))) || !synth)
       return E_NOINTERFACE;
-    device_ = static_cast<KvRwDevice*>(source);
-    return S_OK;
+    if (auto* output = dynamic_cast<KvReWireSynthOutput*>(synth)) {
+      device_ = output->Device();
+      device_->AddRef();
+    }
+    synth->Release();
+    return device_ ? S_OK : E_NOINTERFACE;
   }
   HRESULT STDMETHODCALLTYPE Show(UINT command) override {
     if (window_) ShowWindow(window_, static_cast<int>(command));
@@ -187,7 +198,7 @@ class KvReWireDevicePage final : public PlatComObject<IPropertyPage> {
   void Update() {
     if (!device_ || !window_) return;
     const DWORD flags = device_->Flags();
-    const bool ports = device_->PortCount() > 0;
+    const bool ports = !device_->PortsSnapshot().empty();
     const bool offline = (flags & kRwDevPortsOffline) != 0;
     const bool locked = (flags & kRwDevPortsLocked) != 0;
     SetButton(kRwDvPanel, true, device_->PanelLaunched(), false);
@@ -212,9 +223,9 @@ class KvReWireDevicePage final : public PlatComObject<IPropertyPage> {
   void Fill() {
     filling_ = true;
     SendMessageW(list_, LVM_DELETEALLITEMS, 0, 0);
-    for (size_t i = 0; i < device_->PortCount(); ++i) {
-      KvReWireMidiPort* port = device_->Port(i);
-      if (!port) break;
+    const std::vector<PlatComPtr<KvReWireMidiPort>> ports = device_->PortsSnapshot();
+    for (size_t i = 0; i < ports.size(); ++i) {
+      KvReWireMidiPort* port = ports[i].get();
       LVITEMW item{};
       item.mask = LVIF_TEXT | LVIF_PARAM;
       item.iItem = static_cast<int>(i);
@@ -243,7 +254,7 @@ class KvReWireDevicePage final : public PlatComObject<IPropertyPage> {
     LVITEMW selected{};
     selected.stateMask = LVIS_SELECTED;
     selected.state = LVIS_SELECTED;
-    if (device_->PortCount() > 0)
+    if (!ports.empty())
       SendMessageW(list_, LVM_SETITEMSTATE, device_->CurrentPort(), reinterpret_cast<LPARAM>(&selected));
     filling_ = false;
   }

@@ -59,6 +59,7 @@ class KvReWireSynthOutput final : public kvsynth::CKvSoftSynthDeviceBase {
   DWORD Queued() const { return queue_.Queued(); }
   DWORD OutputFlags() const { return flags_; }
   uint32_t ChannelCount() const { return channels_; }
+  KvRwDevice* Device() const { return device_; }
 
  protected:
   HRESULT Describe(kvsynth::KvSynthDescription* out) override;
