@@ -12,7 +12,7 @@
 #include "softsynths/rewire/rwdriver.h"
 #include "softsynths/rewire/rwmidiport.h"
 #include "softsynths/rewire/rwsynthoutput.h"
-#include "softsynths/vstsynths/vstipagebase.h"
+#include "softsynths/rewire/rwpagebase.h"
 
 namespace {
 
@@ -22,10 +22,7 @@ constexpr int kRwDvLabel = 1299;
 constexpr int kRwDvPanel = 200;
 constexpr int kRwDvRefresh = 201;
 constexpr int kRwDvLock = 202;
-constexpr int kRwDvWidth = 460;
-constexpr int kRwDvHeight = 320;
 constexpr char16_t kRwDvClass[] = u"KV.ReWireDevicePage";
-constexpr char16_t kRwDvTitle[] = u"ReWire Soft Synth";
 
 std::u16string RwDv_Number(uint32_t n) {
   const std::string s = std::to_string(n);
@@ -46,30 +43,13 @@ std::u16string RwDv_Controllers(const RwChannelInfoBlock& info) {
   return out.empty() ? u"None" : out;
 }
 
-class KvReWireDevicePage final : public PlatComObject<IPropertyPage> {
+class KvReWireDevicePage final : public RwPageBase<KvReWireDevicePage> {
  public:
+  static constexpr const char16_t* kClassName = kRwDvClass;
   ~KvReWireDevicePage() override { SetObjects(0, nullptr); }
 
-  HRESULT STDMETHODCALLTYPE SetPageSite(IPropertyPageSite* site) override {
-    site_ = PlatComPtr<IPropertyPageSite>(site);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Activate(HWND parent, LPCRECT rect, BOOL) override {
-    if (!rect) return E_POINTER;
-    if (window_) return E_UNEXPECTED;
-    static bool registered = false;
-    if (!registered) {
-      WNDCLASSW c{};
-      c.lpfnWndProc = kvvsti::VstiPageWindowProc<KvReWireDevicePage>;
-      c.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-      c.lpszClassName = kRwDvClass;
-      RegisterClassW(&c);
-      registered = true;
-    }
-    window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kRwDvClass, u"", WS_CHILD | WS_VISIBLE, rect->left, rect->top,
-                              rect->right - rect->left, rect->bottom - rect->top, parent, nullptr, nullptr, this);
-    if (!window_) return E_FAIL;
-    if (!device_) return S_OK;  // nothing to show without a device
+  void Build() {
+    if (!device_) return;  // nothing to show without a device
     toolbar_ = CreateWindowExW(0, TOOLBARCLASSNAMEW, u"", WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT, 8, 6, 60, 24, window_,
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kRwDvToolbar)), nullptr, nullptr);
     SendMessageW(toolbar_, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
@@ -92,31 +72,10 @@ class KvReWireDevicePage final : public PlatComObject<IPropertyPage> {
                             nullptr, nullptr);
     SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES | LVS_EX_SUBITEMIMAGES | LVS_EX_FULLROWSELECT);
     const char16_t* columns[] = {u"Channel", u"MIDI Port Name", u"Note Range", u"Controllers"};
-    for (int i = 0; i < 4; ++i) {
-      LVCOLUMNW c{};
-      c.mask = LVCF_TEXT | LVCF_WIDTH;
-      c.pszText = const_cast<LPWSTR>(columns[i]);
-      c.cx = 100;
-      SendMessageW(list_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&c));
-    }
+    AddColumns(list_, columns, 4);
     Update();
-    return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Deactivate() override {
-    if (window_) DestroyWindow(window_);
-    window_ = list_ = toolbar_ = nullptr;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetPageInfo(PROPPAGEINFO* info) override {
-    if (!info) return E_POINTER;
-    *info = PROPPAGEINFO{};
-    info->cb = sizeof(PROPPAGEINFO);
-    info->pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof kRwDvTitle));
-    if (!info->pszTitle) return E_OUTOFMEMORY;
-    std::memcpy(info->pszTitle, kRwDvTitle, sizeof kRwDvTitle);
-    info->size = SIZE{kRwDvWidth, kRwDvHeight};
-    return S_OK;
-  }
+  void Forget() { list_ = toolbar_ = nullptr; }
   // The device behind the object: its port source, directly or through
   // the soft synth.
   HRESULT STDMETHODCALLTYPE SetObjects(ULONG count, IUnknown** objects) override {
@@ -141,22 +100,6 @@ class KvReWireDevicePage final : public PlatComObject<IPropertyPage> {
     synth->Release();
     return device_ ? S_OK : E_NOINTERFACE;
   }
-  HRESULT STDMETHODCALLTYPE Show(UINT command) override {
-    if (window_) ShowWindow(window_, static_cast<int>(command));
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Move(LPCRECT rect) override {
-    if (!rect) return E_POINTER;
-    if (window_) MoveWindow(window_, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, TRUE);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE IsPageDirty() override { return dirty_ ? S_OK : S_FALSE; }
-  HRESULT STDMETHODCALLTYPE Apply() override {
-    dirty_ = false;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Help(LPCOLESTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG*) override { return S_FALSE; }
 
   LRESULT Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COMMAND && device_) {
@@ -173,8 +116,7 @@ class KvReWireDevicePage final : public PlatComObject<IPropertyPage> {
       if (n->hdr.idFrom == kRwDvList && n->hdr.code == LVN_ITEMCHANGED && !filling_ && (n->uNewState & LVIS_SELECTED) &&
           !(n->uOldState & LVIS_SELECTED)) {
         device_->SetCurrentPort(static_cast<size_t>(n->iItem));
-        dirty_ = true;
-        if (site_) site_->OnStatusChange(PROPPAGESTATUS_DIRTY);
+        MarkDirty();
       }
       return 0;
     }
@@ -213,13 +155,6 @@ class KvReWireDevicePage final : public PlatComObject<IPropertyPage> {
     EnableWindow(list_, offline ? FALSE : TRUE);
   }
 
-  void SetText(int row, int column, const std::u16string& text) {
-    LVITEMW sub{};
-    sub.iSubItem = column;
-    sub.pszText = const_cast<LPWSTR>(text.c_str());
-    SendMessageW(list_, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&sub));
-  }
-
   void Fill() {
     filling_ = true;
     SendMessageW(list_, LVM_DELETEALLITEMS, 0, 0);
@@ -237,8 +172,8 @@ class KvReWireDevicePage final : public PlatComObject<IPropertyPage> {
       uint32_t kind = 0;
       const bool known = device_->PortChannelInfo(i, &info, &kind);
       const size_t chars = strnlen(info.name, RW_NAME_CHARS);
-      SetText(static_cast<int>(i), 1,
-              known && chars ? Plat_FromAnsi(std::string_view(info.name, chars)) : port->PortName());
+      const std::u16string shown = known && chars ? Plat_FromAnsi(std::string_view(info.name, chars)) : port->PortName();
+      SetCell(list_, static_cast<int>(i), 1, shown.c_str());
       uint32_t low = 0, high = 0;
       RwPort_KeyRange(info, &low, &high);
       const bool any = known && (low != high || RwBit_Test(info.notesInUse, low));
@@ -247,10 +182,11 @@ class KvReWireDevicePage final : public PlatComObject<IPropertyPage> {
         range = u"Triggers";
       else if (any && (low != high || kind == 1))
         range = RwDv_Number(low) + u" - " + RwDv_Number(high);
-      SetText(static_cast<int>(i), 2, range);
-      SetText(static_cast<int>(i), 3, known ? RwDv_Controllers(info) : u"None");
+      SetCell(list_, static_cast<int>(i), 2, range.c_str());
+      const std::u16string used = known ? RwDv_Controllers(info) : u"None";
+      SetCell(list_, static_cast<int>(i), 3, used.c_str());
     }
-    for (int c = 0; c < 4; ++c) SendMessageW(list_, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(c), LVSCW_AUTOSIZE_USEHEADER);
+    FitColumns(list_, 4);
     LVITEMW selected{};
     selected.stateMask = LVIS_SELECTED;
     selected.state = LVIS_SELECTED;
@@ -267,10 +203,10 @@ class KvReWireDevicePage final : public PlatComObject<IPropertyPage> {
       device_->SetPanelApp(wish, 10);
     } else if (!wish) {
       const std::u16string text = device_->Name() + u" is a ReWire version 1.0  device. You must close it manually.";
-      MessageBoxW(window_, text.c_str(), kRwDvTitle, MB_OKCANCEL | MB_ICONSTOP);
+      MessageBoxW(window_, text.c_str(), kRwPageTitle, MB_OKCANCEL | MB_ICONSTOP);
     } else if (device_->SetPanelApp(true, 100) != S_OK) {
       const std::u16string text = device_->Name() + u" did not open. Please open the device application manually.";
-      MessageBoxW(window_, text.c_str(), kRwDvTitle, MB_OK | MB_ICONEXCLAMATION);
+      MessageBoxW(window_, text.c_str(), kRwPageTitle, MB_OK | MB_ICONEXCLAMATION);
     }
     Update();
   }
@@ -293,12 +229,9 @@ class KvReWireDevicePage final : public PlatComObject<IPropertyPage> {
     Update();
   }
 
-  PlatComPtr<IPropertyPageSite> site_;
   KvRwDevice* device_ = nullptr;  // one reference, from SetObjects
-  HWND window_ = nullptr;
   HWND list_ = nullptr;
   HWND toolbar_ = nullptr;
-  bool dirty_ = false;
   bool filling_ = false;
 };
 

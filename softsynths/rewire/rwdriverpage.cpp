@@ -9,7 +9,7 @@
 #include "platform/window/edit.h"
 #include "platform/window/listview.h"
 #include "softsynths/rewire/rwdriver.h"
-#include "softsynths/vstsynths/vstipagebase.h"
+#include "softsynths/rewire/rwpagebase.h"
 
 namespace {
 
@@ -17,10 +17,7 @@ constexpr int kRwDpList = 1236;
 constexpr int kRwDpRefresh = 1246;
 constexpr int kRwDpStatus = 1249;
 constexpr int kRwDpLabel = 1300;
-constexpr int kRwDpWidth = 460;
-constexpr int kRwDpHeight = 320;
 constexpr char16_t kRwDpClass[] = u"KV.ReWireDriverPage";
-constexpr char16_t kRwDpTitle[] = u"ReWire Soft Synth";
 constexpr char16_t kRwDpNoDevices[] = u"No ReWire devices are installed on this system.";
 constexpr char16_t kRwDpRefused[] =
     u"TARN is not a ReWire Mixer Application. Another ReWire Mixer Application is running.";
@@ -34,29 +31,12 @@ HWND RwDp_Control(HWND parent, LPCWSTR cls, LPCWSTR text, DWORD style, RECT r, i
                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
 }
 
-class KvReWireDriverPage final : public PlatComObject<IPropertyPage> {
+class KvReWireDriverPage final : public RwPageBase<KvReWireDriverPage> {
  public:
+  static constexpr const char16_t* kClassName = kRwDpClass;
   ~KvReWireDriverPage() override { SetObjects(0, nullptr); }
 
-  HRESULT STDMETHODCALLTYPE SetPageSite(IPropertyPageSite* site) override {
-    site_ = PlatComPtr<IPropertyPageSite>(site);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Activate(HWND parent, LPCRECT rect, BOOL) override {
-    if (!rect) return E_POINTER;
-    if (window_) return E_UNEXPECTED;
-    static bool registered = false;
-    if (!registered) {
-      WNDCLASSW c{};
-      c.lpfnWndProc = kvvsti::VstiPageWindowProc<KvReWireDriverPage>;
-      c.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-      c.lpszClassName = kRwDpClass;
-      RegisterClassW(&c);
-      registered = true;
-    }
-    window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kRwDpClass, u"", WS_CHILD | WS_VISIBLE, rect->left, rect->top,
-                              rect->right - rect->left, rect->bottom - rect->top, parent, nullptr, nullptr, this);
-    if (!window_) return E_FAIL;
+  void Build() {
     const DWORD v = WS_VISIBLE;
     RwDp_Control(window_, u"STATIC", u"TARN is a ReWire host", v, RECT{8, 10, 440, 28}, kRwDpStatus);
     RwDp_Control(window_, u"STATIC", u"Select ReWire &Devices to be available as Soft Synths:", v,
@@ -68,33 +48,12 @@ class KvReWireDriverPage final : public PlatComObject<IPropertyPage> {
     SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
                  LVS_EX_GRIDLINES | LVS_EX_SUBITEMIMAGES | LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
     const char16_t* columns[] = {u" ", u"Name", u"ReWire Version"};
-    for (int i = 0; i < 3; ++i) {
-      LVCOLUMNW c{};
-      c.mask = LVCF_TEXT | LVCF_WIDTH;
-      c.pszText = const_cast<LPWSTR>(columns[i]);
-      c.cx = 80;
-      SendMessageW(list_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&c));
-    }
+    AddColumns(list_, columns, 3);
     RwDp_Control(window_, u"BUTTON", u"&Refresh", v | WS_TABSTOP | BS_PUSHBUTTON, RECT{370, 286, 80, 24},
                  kRwDpRefresh);
     ShowState();
-    return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Deactivate() override {
-    if (window_) DestroyWindow(window_);
-    window_ = list_ = nullptr;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetPageInfo(PROPPAGEINFO* info) override {
-    if (!info) return E_POINTER;
-    *info = PROPPAGEINFO{};
-    info->cb = sizeof(PROPPAGEINFO);
-    info->pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof kRwDpTitle));
-    if (!info->pszTitle) return E_OUTOFMEMORY;
-    std::memcpy(info->pszTitle, kRwDpTitle, sizeof kRwDpTitle);
-    info->size = SIZE{kRwDpWidth, kRwDpHeight};
-    return S_OK;
-  }
+  void Forget() { list_ = nullptr; }
   HRESULT STDMETHODCALLTYPE SetObjects(ULONG count, IUnknown** objects) override {
     if (driver_) driver_->Release();
     driver_ = nullptr;
@@ -110,22 +69,6 @@ class KvReWireDriverPage final : public PlatComObject<IPropertyPage> {
     }
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Show(UINT command) override {
-    if (window_) ShowWindow(window_, static_cast<int>(command));
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Move(LPCRECT rect) override {
-    if (!rect) return E_POINTER;
-    if (window_) MoveWindow(window_, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, TRUE);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE IsPageDirty() override { return dirty_ ? S_OK : S_FALSE; }
-  HRESULT STDMETHODCALLTYPE Apply() override {
-    dirty_ = false;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Help(LPCOLESTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG*) override { return S_FALSE; }
 
   LRESULT Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COMMAND) {
@@ -177,16 +120,11 @@ class KvReWireDriverPage final : public PlatComObject<IPropertyPage> {
       const char16_t* version = d.versionCode == RW_DEVICE_VERSION_1   ? u"ReWire 1.0"
                                 : d.versionCode == RW_DEVICE_VERSION_2 ? u"ReWire 2.0"
                                                                        : u"Unknown";
-      const char16_t* texts[2] = {d.description.deviceName.c_str(), version};
-      for (int c = 0; c < 2; ++c) {
-        LVITEMW sub{};
-        sub.iSubItem = c + 1;
-        sub.pszText = const_cast<LPWSTR>(texts[c]);
-        SendMessageW(list_, LVM_SETITEMTEXTW, i, reinterpret_cast<LPARAM>(&sub));
-      }
+      SetCell(list_, static_cast<int>(i), 1, d.description.deviceName.c_str());
+      SetCell(list_, static_cast<int>(i), 2, version);
       SetCheck(static_cast<int>(i), d.enabled());
     }
-    for (int c = 0; c < 3; ++c) SendMessageW(list_, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(c), LVSCW_AUTOSIZE_USEHEADER);
+    FitColumns(list_, 3);
     filling_ = false;
   }
 
@@ -203,8 +141,7 @@ class KvReWireDriverPage final : public PlatComObject<IPropertyPage> {
     if (driver_->SetDeviceEnabled(static_cast<size_t>(item.lParam), checked) != S_OK) {
       SetCheck(n.iItem, !checked);
     } else {
-      dirty_ = true;
-      if (site_) site_->OnStatusChange(PROPPAGESTATUS_DIRTY);
+      MarkDirty();
     }
     filling_ = false;
   }
@@ -213,19 +150,16 @@ class KvReWireDriverPage final : public PlatComObject<IPropertyPage> {
   // is the mixer or the user gives up.
   void Refresh() {
     if (!driver_) return;
-    if (MessageBoxW(window_, kRwDpAskClose, kRwDpTitle, MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) != IDOK) return;
+    if (MessageBoxW(window_, kRwDpAskClose, kRwPageTitle, MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) != IDOK) return;
     for (;;) {
       if (driver_->Start(true) == S_OK && !(driver_->Flags() & kRwDrvUnavailable)) break;
-      if (MessageBoxW(window_, kRwDpAskAgain, kRwDpTitle, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) break;
+      if (MessageBoxW(window_, kRwDpAskAgain, kRwPageTitle, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) break;
     }
     ShowState();
   }
 
-  PlatComPtr<IPropertyPageSite> site_;
   KvReWireMixerDriver* driver_ = nullptr;  // one reference, from SetObjects
-  HWND window_ = nullptr;
   HWND list_ = nullptr;
-  bool dirty_ = false;
   bool filling_ = false;
 };
 
