@@ -226,9 +226,10 @@ LRESULT SetColumnWidth(HWND h, LvState* st, WPARAM w, int width) {
     int widest = 0;
     for (int i = 0; i < LvCount(st); ++i) widest = std::max(widest, StringWidth(h, st, LvText(h, st, i, sub)));
     widest += 12;
-    if (sub == 0) {
+    // An empty list has no first row to measure its icon cell on.
+    if (sub == 0 && LvCount(st) > 0) {
       RECT icon = LvSubItemRect(h, st, 0, static_cast<int>(w), LVIR_ICON), cell = LvSubItemRect(h, st, 0, static_cast<int>(w), LVIR_BOUNDS);
-      if (LvCount(st) > 0) widest += icon.right - cell.left;
+      widest += icon.right - cell.left;
     }
     if (width == LVSCW_AUTOSIZE_USEHEADER) {
       WCHAR title[260] = {};

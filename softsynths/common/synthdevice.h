@@ -78,6 +78,10 @@ class CKvSoftSynthDeviceBase : public PlatComObject<IKvSoftSynthDevice> {
   // the device lock.
   virtual LONG RenderBlock(void* destination, DWORD frames, IKvMIDIEventBuffer* events, int64_t start) = 0;
 
+  // The host's port callback and its context, from Open (null before).
+  KVMIDIOUTCALLBACK PortCallback() const { return callback_; }
+  DWORD_PTR PortContext() const { return context_; }
+
   // Held by every operation on the MIDI state and through a whole block.
   CRITICAL_SECTION lock_;
 

@@ -38,12 +38,13 @@ KvReWireMixerDriver::KvReWireMixerDriver()
 }
 
 KvReWireMixerDriver::~KvReWireMixerDriver() {
-  if (settingsKey_) SaveSettings();
+  // A deferred driver that never started knows nothing to save.
+  if (settingsKey_ && (!deferred_ || started_)) SaveSettings();
   Close();
   if (ownedHost_) ownedHost_->Release();
   host_ = ownedHost_ = nullptr;
   std::lock_guard<std::mutex> hold(lock_);
-  devices_.clear();
+  ReleaseDevicesLocked();
   (void)requests_.Take();  // discarded unprocessed
   if (settingsKey_) KvMetric_Close(settingsKey_);
   settingsKey_ = nullptr;
@@ -51,19 +52,29 @@ KvReWireMixerDriver::~KvReWireMixerDriver() {
 
 HRESULT KvReWireMixerDriver::Initialize(DWORD_PTR parent, IUnknown* manager) {
   CKvSoftSynthClassBase::Initialize(parent, manager);
-  HKVMETRIC key = nullptr;
-  const HRESULT hr = KvMetric_OpenSubKey(&key, reinterpret_cast<HKVMETRIC>(parent), u"ReWire Mixer");
-  if (FAILED(hr)) return hr;
-  settingsKey_ = key;
+  // Without a settings root (the engine may hand none) the driver runs on
+  // its defaults and saves nothing.
+  if (parent) {
+    HKVMETRIC key = nullptr;
+    const HRESULT hr = KvMetric_OpenSubKey(&key, reinterpret_cast<HKVMETRIC>(parent), u"ReWire Mixer");
+    if (FAILED(hr)) return hr;
+    settingsKey_ = key;
+  }
   if (manager) {
     void* found = nullptr;
     if (SUCCEEDED(manager->QueryInterface(IID_IKvHostTransport, &found)) && found)
       ownedHost_ = host_ = static_cast<IKvHostTransport*>(found);
   }
+  if (deferred_) {
+    RwDriverSettings loaded;
+    if (settingsKey_ && SUCCEEDED(RwSettings_Load(settingsKey_, &loaded))) settings_ = std::move(loaded);
+    return S_OK;
+  }
   return Start(true);
 }
 
 HRESULT KvReWireMixerDriver::Start(bool refresh) {
+  started_ = true;
   if (settingsKey_) {
     RwDriverSettings loaded;
     if (SUCCEEDED(RwSettings_Load(settingsKey_, &loaded))) settings_ = std::move(loaded);
@@ -151,15 +162,22 @@ HRESULT KvReWireMixerDriver::Close() {
 
 void KvReWireMixerDriver::CloseDevicesLocked() {
   for (KvRwListedDevice& d : devices_) {
+    if (d.object) d.object->ClosedLocked();
     if (d.handle) ReWireMixer_CloseDevice(d.handle);
     d.handle = nullptr;
   }
 }
 
+void KvReWireMixerDriver::ReleaseDevicesLocked() {
+  for (KvRwListedDevice& d : devices_)
+    if (d.object) d.object->CloseAllLocked();
+  devices_.clear();
+}
+
 void KvReWireMixerDriver::RefreshFromEngineLocked(bool releaseOld) {
   if (releaseOld) {
     CloseDevicesLocked();
-    devices_.clear();
+    ReleaseDevicesLocked();
   }
   int32_t count = 0;
   if (ReWireMixer_GetDeviceCount(&count) != RW_OK) return;
@@ -185,7 +203,14 @@ void KvReWireMixerDriver::RefreshFromEngineLocked(bool releaseOld) {
     } else {
       flags_ |= kRwDrvChanged;
     }
+    d.object = PlatComPtr<KvRwDevice>::Adopt(new KvRwDevice(this, d.description.deviceName,
+                                                            d.description.vendorName, d.versionCode, d.outputs));
     if (d.enabled() && ReWireMixer_OpenDevice(i, &d.handle) != RW_OK) d.handle = nullptr;
+    if (d.handle && FAILED(d.object->OpenedLocked(d.handle))) {
+      d.object->ClosedLocked();
+      ReWireMixer_CloseDevice(d.handle);
+      d.handle = nullptr;
+    }
     devices_.push_back(std::move(d));
   }
   // A saved device the engine no longer has is dropped at the next save.
@@ -195,7 +220,7 @@ void KvReWireMixerDriver::RefreshFromEngineLocked(bool releaseOld) {
 
 void KvReWireMixerDriver::RefreshFromSettingsLocked() {
   CloseDevicesLocked();
-  devices_.clear();
+  ReleaseDevicesLocked();
   for (const RwSavedDevice& s : settings_.saved) {
     KvRwListedDevice d;
     d.description = s;
@@ -225,6 +250,15 @@ HRESULT KvReWireMixerDriver::GetDeviceInfo(DWORD index, tKVSYNTHDEVICEINFO* info
   DWORD left = index;
   for (const KvRwListedDevice& d : devices_) {
     if (!d.enabled()) continue;
+    if (d.object) {
+      if (left >= d.object->OutputCount()) {
+        left -= static_cast<DWORD>(d.object->OutputCount());
+        continue;
+      }
+      kvsynth::KvSynthDescription desc;
+      d.object->DescribeOutput(left, (flags_ & kRwDrvNoMidiPorts) != 0, &desc);
+      return kvsynth::FillDeviceInfo(S_OK, desc, info);
+    }
     if (left >= d.outputs.size()) {
       left -= static_cast<DWORD>(d.outputs.size());
       continue;
@@ -245,10 +279,22 @@ HRESULT KvReWireMixerDriver::GetDeviceInfo(DWORD index, tKVSYNTHDEVICEINFO* info
   return S_FALSE;
 }
 
-HRESULT KvReWireMixerDriver::OpenDevice(const tKVSYNTHDEVICEINFO*, void** device) {
+HRESULT KvReWireMixerDriver::OpenDevice(const tKVSYNTHDEVICEINFO* info, void** device) {
   if (!device) return E_POINTER;
   *device = nullptr;
-  // Only the devices' outputs open; none is offered yet, so nothing opens.
+  if (!info) return E_POINTER;
+  // The host opens one of our soft synths: now the program becomes the
+  // mixer, if it is not yet.
+  if (deferred_ && !started_) Start(true);
+  std::lock_guard<std::mutex> hold(lock_);
+  if (devices_.empty() || (flags_ & kRwDrvUnavailable)) return S_FALSE;
+  // The record's full product name is the device's name.
+  const LPCWSTR wanted = info->texts[2];
+  if (!wanted) return S_FALSE;
+  for (KvRwListedDevice& d : devices_) {
+    if (!d.enabled() || !d.object || d.description.displayName != wanted) continue;
+    return d.object->OpenOutputLocked(info, (flags_ & kRwDrvNoMidiPorts) != 0, device);
+  }
   return S_FALSE;
 }
 
@@ -326,9 +372,61 @@ HRESULT KvReWireMixerDriver::SetPanelApp(size_t index, bool launch, bool direct,
   return S_FALSE;
 }
 
+HRESULT KvReWireMixerDriver::SetPanelAppFor(const KvRwDevice* device, bool launch, LONG timeoutMs) {
+  size_t index = 0;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    while (index < devices_.size() && devices_[index].object.get() != device) ++index;
+  }
+  return SetPanelApp(index, launch, false, timeoutMs);
+}
+
+bool KvReWireMixerDriver::IsPanelAppLaunchedFor(const KvRwDevice* device) {
+  size_t index = 0;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    while (index < devices_.size() && devices_[index].object.get() != device) ++index;
+  }
+  return IsPanelAppLaunched(index);
+}
+
+HRESULT KvReWireMixerDriver::SetDeviceEnabled(size_t index, bool enabled) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (index >= devices_.size()) return E_INVALIDARG;
+  KvRwListedDevice& d = devices_[index];
+  if (d.object && d.object->ActiveOutputsLocked() > 0) return S_FALSE;
+  if (d.enabled() == enabled) return S_OK;
+  d.description.flags = enabled ? (d.description.flags | kRwDeviceEnabled) : (d.description.flags & ~kRwDeviceEnabled);
+  flags_ |= kRwDrvChanged;
+  if (!enabled && d.handle) {
+    if (d.object) d.object->ClosedLocked();
+    ReWireMixer_CloseDevice(d.handle);
+    d.handle = nullptr;
+    d.state = 0;
+  } else if (enabled && !d.handle && d.index >= 0 && (flags_ & kRwDrvOpen)) {
+    if (ReWireMixer_OpenDevice(d.index, &d.handle) != RW_OK) d.handle = nullptr;
+    if (d.handle && d.object && FAILED(d.object->OpenedLocked(d.handle))) {
+      d.object->ClosedLocked();
+      ReWireMixer_CloseDevice(d.handle);
+      d.handle = nullptr;
+    }
+  }
+  return S_OK;
+}
+
 DWORD KvReWireMixerDriver::Flags() {
   std::lock_guard<std::mutex> hold(lock_);
   return flags_;
+}
+
+DWORD KvReWireMixerDriver::SampleRate() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return rate_;
+}
+
+DWORD KvReWireMixerDriver::MaxFrames() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return maxFrames_;
 }
 
 std::vector<KvRwListedDevice> KvReWireMixerDriver::Devices() {
@@ -357,16 +455,27 @@ void KvReWireMixerDriver::AddDevice(const KvRwListedDevice& device) {
 }
 
 int32_t KvReWireMixerDriver::DriveLocked(KvRwListedDevice& device, DWORD frames, bool followed) {
+  KvRwDevice* object = device.object.get();
+  const bool active = (device.state & (kRwDevPrepared | kRwDevPlaying | kRwDevPreviewing)) != 0;
   RwDriveInBlock* in = driveIn_.get();
-  ReWire_InitDriveIn(in, driveInEvents_, 1);
+  if (object) {
+    // A device with no output open is not followed: it keeps its own
+    // transport and renders nothing.
+    followed = (object->Flags() & kRwDevFollowed) != 0;
+    in = object->BeginDriveLocked(frames, followed && active, driveExtra_);
+  } else {
+    ReWire_InitDriveIn(in, driveInEvents_, 1);
+  }
   RwDriveOutBlock out;
   ReWire_InitDriveOut(&out, driveOutEvents_.data(), RW_MAX_OUTGOING_EVENTS);
   const bool playing = (device.state & (kRwDevPlaying | kRwDevPreviewing)) != 0;
   RwDevice_FillTransport(in, followed, playing, &device.playMode, transport_, ownTransport_, frames);
   const int32_t code = drive_(device.handle, in, &out);
+  if (object) object->EndDriveLocked(out, frames, code == RW_OK);
   if (code != RW_OK) return code;
   incoming_.clear();
   RwDevice_TakeEvents(out, followed, device.playMode, &ownTransport_, &requests_, &incoming_);
+  if (object) object->TakeIncomingLocked(incoming_);
   return code;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/threads/sync.h"
 #include "softsynths/common/synthdriver.h"
 #include "softsynths/rewire/rwbinding.h"
+#include "softsynths/rewire/rwdevice.h"
 #include "softsynths/rewire/rwdeviceevents.h"
 #include "softsynths/rewire/rwoutputs.h"
 #include "softsynths/rewire/rwrequests.h"
@@ -55,6 +56,7 @@ struct KvRwListedDevice {
   bool panelRunning = false;
   std::u16string programPath;  // where a version 1.0 device's program is, when known
   std::vector<RwOutputLayout> outputs;  // what the host lists as soft synths
+  PlatComPtr<KvRwDevice> object;        // its outputs and ports; none from the settings only
   uint32_t playMode = RW_PLAY_STOPPED;
   bool enabled() const { return (description.flags & kRwDeviceEnabled) != 0; }
 };
@@ -73,8 +75,15 @@ class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
   HRESULT STDMETHODCALLTYPE GetDeviceInfo(DWORD index, tKVSYNTHDEVICEINFO* info) override;
   HRESULT STDMETHODCALLTYPE OpenDevice(const tKVSYNTHDEVICEINFO* info, void** device) override;
   DWORD STDMETHODCALLTYPE GetSynthKind() override { return KVSYNTH_KIND_REWIRE; }
+  HRESULT STDMETHODCALLTYPE CreatePropertyPage(REFIID iid, void** out) override;
   HRESULT STDMETHODCALLTYPE QueryClose() override;
   DWORD STDMETHODCALLTYPE IsClosed() override;
+
+  // A driver that waits to become the mixer until the host opens one of its
+  // soft synths: loading the plug-in alone never takes the role from
+  // another program. Set before Initialize.
+  void SetDeferredStart(bool deferred) { deferred_ = deferred; }
+  bool Started() const { return started_; }
 
   HRESULT Start(bool refresh);
   HRESULT RwOpen(DWORD rate, DWORD frames);
@@ -99,6 +108,12 @@ class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
   // itself (and never quits it).
   HRESULT SetPanelApp(size_t index, bool launch, bool direct, LONG timeoutMs);
   bool IsPanelAppLaunched(size_t index);
+  HRESULT SetPanelAppFor(const KvRwDevice* device, bool launch, LONG timeoutMs);
+  bool IsPanelAppLaunchedFor(const KvRwDevice* device);
+  // The user offers listed device `index` as soft synths or withdraws it:
+  // the device opens or closes with it. S_FALSE when a soft synth of it is
+  // in use (it stays as it is).
+  HRESULT SetDeviceEnabled(size_t index, bool enabled);
 
   // Transport, from the outputs' seek, start, stop and preview calls.
   // Times are 100 ns units.
@@ -109,10 +124,16 @@ class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
   void PreviewStop();
   // Drives every open device for one block; answers the frames rendered,
   // or -2 when no device rendered.
-  LONG DriveBlock(uint64_t framePosition, DWORD frames);
+  LONG DriveBlock(uint64_t framePosition, DWORD frames, const void* extra = nullptr);
   uint64_t PlayStartPosition();
 
   DWORD Flags();
+  // The driver lock, for the devices' outputs and ports; and what may be
+  // read while it is held.
+  std::mutex& DriverLock() { return lock_; }
+  DWORD FlagsLocked() const { return flags_; }
+  DWORD SampleRate();
+  DWORD MaxFrames();
   std::vector<KvRwListedDevice> Devices();
   const RwDriverSettings& Settings() const { return settings_; }
   RwRequestQueue& Requests() { return requests_; }
@@ -131,6 +152,7 @@ class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
  private:
   void RefreshFromEngineLocked(bool releaseOld);
   void RefreshFromSettingsLocked();
+  void ReleaseDevicesLocked();
   void CloseDevicesLocked();
   // Asks the engine whether the panel runs; false when it cannot say.
   bool QueryPanelLocked(KvRwListedDevice& device, bool* running);
@@ -164,6 +186,9 @@ class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
   uint64_t blockTime_ = 0;
   uint64_t previewTime_ = 0;
   DWORD firstBlock_ = 0;
+  const void* driveExtra_ = nullptr;  // the host's block record, during a block drive
+  bool deferred_ = false;
+  bool started_ = false;
   std::vector<KvRwListedDevice> devices_;
   std::unique_ptr<RwDriveInBlock> driveIn_;
   RwEvent driveInEvents_[1] = {};

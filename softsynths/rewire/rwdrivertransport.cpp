@@ -70,8 +70,9 @@ uint64_t KvReWireMixerDriver::PlayStartPosition() {
   return playStart_;
 }
 
-LONG KvReWireMixerDriver::DriveBlock(uint64_t framePosition, DWORD frames) {
+LONG KvReWireMixerDriver::DriveBlock(uint64_t framePosition, DWORD frames, const void* extra) {
   std::lock_guard<std::mutex> hold(lock_);
+  driveExtra_ = extra;
   blockTime_ = RwDriverTransport_FramesToTime(framePosition, rate_);
   const uint64_t loopStart = transport_.loopStart;
   const uint64_t loopEnd = transport_.loopEnd;
@@ -113,5 +114,6 @@ LONG KvReWireMixerDriver::DriveBlock(uint64_t framePosition, DWORD frames) {
   else
     blockTime_ += RwDriverTransport_FramesToTime(frames, rate_);
   RunRequestsLocked();
+  driveExtra_ = nullptr;
   return answer;
 }

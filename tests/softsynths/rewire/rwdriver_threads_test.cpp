@@ -12,10 +12,13 @@
 #include <string>
 #include <thread>
 
+#include "platform/files/pathmap.h"
+#include "platform/registry/registry.h"
 #include "platform/threads/clock.h"
 #include "platform/unicode.h"
 #include "softsynths/rewire/rwdriver.h"
 #include "support/test_env.h"
+#include "tests/fixtures/rewirestandin/rwstandin_protocol.h"
 
 namespace {
 
@@ -119,6 +122,91 @@ TEST_F(RwDriverThreads, ClosingWhileTheWorkerIsInsideAPassDoesNotDeadlock) {
   ASSERT_EQ(closed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(closed.get(), S_OK);
   EXPECT_EQ(driver_->IsClosed(), 1u);
+}
+
+HRESULT CALLBACK RwDriverThreads_Port(IKvMIDIOutPort*, DWORD message, DWORD_PTR, void* a, int64_t, DWORD_PTR) {
+  if (message != KVSYNTH_MSG_FILL) return S_OK;
+  auto* events = static_cast<IKvMIDIEventBuffer*>(a);
+  int64_t start = 0;
+  events->GetStartTime(&start);
+  events->PackShortMessage(start, 0x90 | (60 << 8) | (90 << 16), 0);
+  return S_OK;
+}
+
+// The stand-in device through its soft-synth output and MIDI port: the
+// audio thread renders, the GUI plays live MIDI and moves the transport,
+// the worker passes on the manual clock. No device program runs, so the
+// device answers silence at once.
+TEST(RwDeviceThreads, RenderPortMidiTransportAndWorkerTogether) {
+  setenv("TARN_REWIRE_SCOPE", ("du" + std::to_string(getpid())).c_str(), 1);
+  ReWireLib_SetLibraryPath(Plat_FromUtf8(tarn_test::BuildDir() + "/bin/ReWire.dll").c_str());
+  ASSERT_EQ(ReWireLib_Load(), RW_OK);
+  const std::string module =
+      Plat_ToAnsi(Plat_LinuxToWinPath(tarn_test::BuildDir() + "/tests/fixtures/rewire/rwstandin.dll"));
+  auto registerDevice = reinterpret_cast<RWPRegisterDeviceImp_t>(ReWireLib_GetProc("RWPRegisterDeviceImp"));
+  ASSERT_EQ(registerDevice(module.c_str()), RW_OK);
+  PlatManualClock clock;
+  PlatClock* previous = Plat_SetClock(&clock);
+  HKVMETRIC parent = nullptr;
+  const DWORD version = static_cast<DWORD>(getpid());
+  ASSERT_EQ(KvMetric_Open(&parent, u"TARN ReWire Threads Test", version, u"Soft Synths"), S_OK);
+
+  auto* d = new KvReWireMixerDriver();
+  ASSERT_EQ(d->Initialize(reinterpret_cast<DWORD_PTR>(parent), nullptr), S_OK);
+  const std::u16string name = Plat_FromUtf8(StandIn_Name());
+  tKVSYNTHDEVICEINFO info{};
+  info.mask = KVSYNTH_STR_ALL;
+  for (DWORD i = 0; d->GetDeviceInfo(i, &info) == S_OK; ++i) {
+    if (info.texts[2] && name == info.texts[2]) break;
+    KvDeviceInfo_FreeStrings(&info);
+  }
+  IKvSoftSynthDevice* out = nullptr;
+  ASSERT_EQ(d->OpenDevice(&info, reinterpret_cast<void**>(&out)), S_OK);
+  KvDeviceInfo_FreeStrings(&info);
+  IKvSynthContainer* source = nullptr;
+  ASSERT_EQ(out->QueryInterface(IID_IKvSynthContainer, reinterpret_cast<void**>(&source)), S_OK);
+  IEnumMIDIOut* walk = nullptr;
+  ASSERT_EQ(source->EnumPorts(&walk), S_OK);
+  IKvMIDIOutPort* port = nullptr;
+  ASSERT_EQ(walk->Next(1, &port, nullptr), S_OK);
+  walk->Release();
+  ASSERT_EQ(port->Open(1, 0, &RwDriverThreads_Port, 0, 1), S_OK);
+  port->StartAt(0);
+  port->Start(0);
+  WAVEFORMATEX format{WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 44100 * 8, 8, 32, 0};
+  ASSERT_EQ(out->PrepareAudio(&format, 512), S_OK);
+
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    std::vector<float> block(512 * 2);
+    for (int64_t b = 0; !stop.load(); ++b) out->Render(block.data(), b * 512, 512, nullptr);
+  });
+  for (int i = 0; i < 20; ++i) {
+    out->SeekAudio(static_cast<int64_t>(i) * 10000);
+    out->StartAudio(0);
+    port->SendShortMessage(0x90 | (64 << 8) | (80 << 16), 0);
+    port->PlayNote(0x90 | (67 << 8) | (80 << 16), 10000);
+    out->SendShortMessage(0xB0 | (123 << 8), 0);
+    out->StopAudio();
+    clock.AdvanceMs(100);
+  }
+  stop = true;
+  audio.join();
+  EXPECT_FALSE(d->Flags() & (kRwDrvPlaying | kRwDrvPrepared));
+  port->Close();
+  port->Release();
+  source->Release();
+  out->UnprepareAudio();
+  out->Disconnect();
+  out->Release();
+  EXPECT_EQ(d->Close(), S_OK);
+  d->Release();
+  KvMetric_Close(parent);
+  KvMetric_DeleteAll(u"TARN ReWire Threads Test", version);
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::u16string(RW_REGISTRY_KEY) + u"\\" + name).c_str());
+  ReWireLib_Unload();
+  ReWireLib_SetLibraryPath(nullptr);
+  Plat_SetClock(previous);
 }
 
 }  // namespace

@@ -1,0 +1,478 @@
+// One ReWire device on the mixer host's side (see rwdevice.h).
+#include "softsynths/rewire/rwdevice.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "platform/com/guid.h"
+#include "softsynths/rewire/rwbinding.h"
+#include "softsynths/rewire/rwdriver.h"
+#include "softsynths/rewire/rwmidiport.h"
+#include "softsynths/rewire/rwsynthoutput.h"
+
+namespace {
+
+constexpr DWORD kRwDevicePortKind = 3;
+
+// The device's ports as the host walks them, from a snapshot taken when
+// the walk was made.
+class RwDevicePortWalk final : public PlatComObject<IEnumMIDIOut> {
+ public:
+  explicit RwDevicePortWalk(const std::vector<KvReWireMidiPort*>& ports) : ports_(ports) {
+    for (KvReWireMidiPort* p : ports_) p->AddRef();
+  }
+  ~RwDevicePortWalk() override {
+    for (KvReWireMidiPort* p : ports_) p->Release();
+  }
+  HRESULT STDMETHODCALLTYPE Next(ULONG count, IKvMIDIOutPort** items, ULONG* fetched) override {
+    if (!items) return E_POINTER;
+    ULONG n = 0;
+    for (; n < count && at_ < ports_.size(); ++n, ++at_) {
+      items[n] = ports_[at_];
+      items[n]->AddRef();
+    }
+    if (fetched) *fetched = n;
+    return n ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
+    at_ = at_ + count > ports_.size() ? ports_.size() : at_ + count;
+    return at_ < ports_.size() ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE Reset() override {
+    at_ = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Clone(IKvMidiEnum<IKvMIDIOutPort>** out) override {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+  }
+
+ private:
+  std::vector<KvReWireMidiPort*> ports_;
+  size_t at_ = 0;
+};
+
+std::vector<RwPortState> RwDevice_PortStates(const std::vector<KvReWireMidiPort*>& ports) {
+  std::vector<RwPortState> states;
+  states.reserve(ports.size());
+  for (KvReWireMidiPort* p : ports)
+    states.push_back(RwPortState{p->Position(), p->PortName(), p->Bus(), p->Channel(),
+                                 (p->Flags() & kRwPortOnline) != 0});
+  return states;
+}
+
+}  // namespace
+
+KvRwDevice::KvRwDevice(KvReWireMixerDriver* driver, const std::u16string& name, const std::u16string& vendor,
+                       uint32_t versionCode, const std::vector<RwOutputLayout>& layout)
+    : driver_(driver), name_(name), vendor_(vendor), versionCode_(versionCode), layout_(layout),
+      in_(std::make_unique<RwDriveInBlock>()) {
+  ReWire_InitDriveIn(in_.get(), nullptr, 0);
+  events_ = new KvReWireEventBuffer(in_.get(), &rate_);
+  for (size_t i = 0; i < layout_.size(); ++i) {
+    outputs_.push_back(new KvReWireSynthOutput(this, i, layout_[i].channels));
+  }
+  configured_.assign(outputs_.size(), false);
+}
+
+KvRwDevice::~KvRwDevice() {
+  for (KvReWireSynthOutput* o : outputs_) o->Release();
+  for (KvReWireMidiPort* p : ports_) p->Release();
+  if (events_) events_->Release();
+}
+
+HRESULT KvRwDevice::GetName(LPWSTR buffer, DWORD length) {
+  if (!buffer) return E_POINTER;
+  kvsynth::CopyName(name_.c_str(), buffer, length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<LONG>(length));
+  return S_OK;
+}
+
+HRESULT KvRwDevice::GetKind(DWORD* kind) {
+  if (!kind) return E_POINTER;
+  *kind = kRwDevicePortKind;
+  return S_OK;
+}
+
+HRESULT KvRwDevice::EnumPorts(IEnumMIDIOut** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  KvReWireMixerDriver* driver = driver_.load();
+  if (!driver) return E_UNEXPECTED;
+  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  auto* walk = new (std::nothrow) RwDevicePortWalk(ports_);
+  if (!walk) return E_OUTOFMEMORY;
+  *out = walk;
+  return S_OK;
+}
+
+HRESULT KvRwDevice::OpenedLocked(void* handle) {
+  handle_ = handle;
+  activeOutputs_ = 0;
+  flags_ &= ~kRwDevFollowed;
+  // The drive-in block's event list is the buffer's array from here on.
+  const HRESULT hr = events_->Allocate(kRwEventBufferCapacity);
+  if (FAILED(hr)) return hr;
+  for (size_t i = 0; i < configured_.size(); ++i) configured_[i] = false;
+  return RefreshPortsLocked(true) < 0 ? E_FAIL : S_OK;
+}
+
+void KvRwDevice::ClosedLocked() {
+  handle_ = nullptr;
+  activeOutputs_ = 0;
+  flags_ &= ~(kRwDevFollowed | kRwDevPortsLocked | kRwDevPortsRenamed);
+  events_->Advance(0);
+}
+
+void KvRwDevice::CloseAllLocked() {
+  ClosedLocked();
+  driver_.store(nullptr);
+  // Each let go of: from now on they answer without a device behind them.
+  for (KvReWireSynthOutput* o : outputs_) {
+    o->Detach();
+    o->Release();
+  }
+  outputs_.clear();
+  configured_.clear();
+  for (KvReWireMidiPort* p : ports_) {
+    p->Detach();
+    p->Release();
+  }
+  ports_.clear();
+  std::lock_guard<std::mutex> hold(eventLock_);
+  incoming_.clear();
+}
+
+int KvRwDevice::RefreshPortsLocked(bool force) {
+  KvReWireMixerDriver* driver = driver_.load();
+  if (!handle_ || !driver || (driver->FlagsLocked() & kRwDrvNoMidiPorts)) return kRwPortsUnchanged;
+  std::vector<RwPortChannel> offered;
+  if (RwPort_ListChannels(handle_, name_, &offered) != RW_OK) return -1;
+  std::vector<RwPortState> states = RwDevice_PortStates(ports_);
+  if (flags_ & kRwDevPortsOffline) {
+    if (RwPorts_Match(&states, offered)) {
+      // Ports restored from a project are offered again as they were.
+      flags_ &= ~(kRwDevPortsOffline | kRwDevPortsLocked);
+      for (size_t i = 0; i < ports_.size(); ++i) ports_[i]->Assign(states[i].name, states[i].bus, states[i].channel, true);
+      return kRwPortsAssigned;
+    }
+    if (!force) return kRwPortsUnchanged;
+  } else if (flags_ & kRwDevPortsLocked) {
+    return kRwPortsUnchanged;
+  }
+  const int change = RwPorts_Apply(&states, offered, name_);
+  for (size_t i = 0; i < states.size(); ++i) {
+    if (i >= ports_.size()) {
+      auto* port = new (std::nothrow) KvReWireMidiPort(this, static_cast<uint32_t>(i));
+      if (!port) return -1;
+      ports_.push_back(port);
+    }
+    ports_[i]->Assign(states[i].name, states[i].bus, states[i].channel, true);
+  }
+  while (ports_.size() > states.size()) {
+    ports_.back()->Detach();
+    ports_.back()->Release();
+    ports_.pop_back();
+  }
+  if (currentPort_ >= ports_.size()) currentPort_ = 0;
+  flags_ &= ~(kRwDevPortsOffline | kRwDevPortsLocked);
+  if (change == kRwPortsRenamed) flags_ |= kRwDevPortsRenamed;
+  return change;
+}
+
+RwDriveInBlock* KvRwDevice::BeginDriveLocked(DWORD frames, bool active, const void* extra) {
+  activeDrive_ = active && frames > 0;
+  std::memset(in_->requestedChannels, 0, sizeof in_->requestedChannels);
+  if (!activeDrive_) return in_.get();
+  for (size_t i = 0; i < outputs_.size(); ++i) {
+    if (!configured_[i]) continue;
+    for (uint32_t c = 0; c < layout_[i].channels; ++c) RwBit_Set(in_->requestedChannels, layout_[i].firstChannel + c);
+  }
+  if (flags_ & kRwDevFollowed) {
+    events_->SetFrameLimit(frames);
+    const auto duration =
+        static_cast<int64_t>(std::llround(static_cast<double>(frames) / (rate_ ? rate_ : 44100) * 10000000.0));
+    for (KvReWireMidiPort* p : ports_)
+      if (p->Flags() & kRwPortOnline) p->PackBlock(duration, events_, extra);
+  }
+  return in_.get();
+}
+
+void KvRwDevice::EndDriveLocked(const RwDriveOutBlock& out, DWORD frames, bool rendered) {
+  if (activeDrive_) {
+    for (size_t i = 0; i < outputs_.size(); ++i) {
+      if (!configured_[i] || layout_[i].channels == 0) continue;
+      const uint32_t first = layout_[i].firstChannel;
+      // A channel the device did not serve plays silence, never stale audio.
+      if (!rendered || !RwBit_Test(out.servedChannels, first))
+        for (uint32_t c = 0; c < layout_[i].channels; ++c)
+          std::memset(outputs_[i]->ChannelBuffer(c), 0, sizeof(float) * frames);
+      outputs_[i]->QueueRenderedLocked(frames);
+    }
+  }
+  activeDrive_ = false;
+  events_->Advance(0);
+}
+
+void KvRwDevice::TakeIncomingLocked(const std::vector<RwEvent>& incoming) {
+  {
+    std::lock_guard<std::mutex> hold(eventLock_);
+    incoming_.insert(incoming_.end(), incoming.begin(), incoming.end());
+  }
+  std::vector<RwEvent> batch;
+  {
+    std::lock_guard<std::mutex> hold(eventLock_);
+    batch.swap(incoming_);
+  }
+  // MIDI from the device is not played anywhere; a port change refreshes.
+  for (const RwEvent& e : batch)
+    if (e.type == RW_EVENT_PORTS_CHANGED) RefreshPortsLocked(false);
+}
+
+HRESULT KvRwDevice::DescribeOutput(size_t index, bool noMidiPorts, kvsynth::KvSynthDescription* out) const {
+  if (index >= layout_.size()) return E_INVALIDARG;
+  const RwOutputLayout& o = layout_[index];
+  out->kind = KVSYNTH_KIND_REWIRE;
+  out->texts[1] = o.name.empty() ? nullptr : o.name.c_str();
+  out->texts[2] = name_.c_str();
+  out->texts[3] = vendor_.empty() ? nullptr : vendor_.c_str();
+  out->id1 = versionCode_ == RW_DEVICE_VERSION_1 ? 1 : versionCode_ == RW_DEVICE_VERSION_2 ? 2 : 0;
+  out->id2 = -1;
+  // Of a version 2.0 device only the first output's port takes MIDI (it
+  // stands for the device's ports), unless the device has none.
+  if (versionCode_ == RW_DEVICE_VERSION_1 || noMidiPorts)
+    out->inactive = 1;
+  else
+    out->inactive = index == 0 ? 0 : 1;
+  return S_OK;
+}
+
+HRESULT KvRwDevice::OpenOutputLocked(const tKVSYNTHDEVICEINFO* wanted, bool noMidiPorts, void** out) {
+  for (size_t i = 0; i < outputs_.size(); ++i) {
+    kvsynth::KvSynthDescription d;
+    DescribeOutput(i, noMidiPorts, &d);
+    tKVSYNTHDEVICEINFO mine{};
+    mine.mask = KVSYNTH_STR_ALL;
+    if (FAILED(kvsynth::FillDeviceInfo(S_OK, d, &mine))) return E_OUTOFMEMORY;
+    const bool same = KvDeviceInfo_IsEqual(&mine, wanted) != FALSE;
+    KvDeviceInfo_FreeStrings(&mine);
+    if (!same) continue;
+    if (!handle_) return E_UNEXPECTED;
+    ++activeOutputs_;
+    flags_ |= kRwDevFollowed;
+    outputs_[i]->MarkOpen();
+    return outputs_[i]->QueryInterface(IID_IKvSoftSynthDevice, out);
+  }
+  return S_FALSE;
+}
+
+HRESULT KvRwDevice::ActivateOutput() {
+  KvReWireMixerDriver* driver = driver_.load();
+  if (!driver) return E_UNEXPECTED;
+  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  if (!handle_) return E_UNEXPECTED;
+  ++activeOutputs_;
+  flags_ |= kRwDevFollowed;
+  return S_OK;
+}
+
+HRESULT KvRwDevice::DeactivateOutput() {
+  KvReWireMixerDriver* driver = driver_.load();
+  if (!driver) return S_FALSE;
+  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  if (activeOutputs_ == 0 && !handle_) return S_FALSE;
+  if (activeOutputs_) --activeOutputs_;
+  if (activeOutputs_ == 0) flags_ &= ~(kRwDevFollowed | kRwDevPortsLocked | kRwDevPortsRenamed);
+  return S_OK;
+}
+
+HRESULT KvRwDevice::ConfigureOutput(size_t index, const WAVEFORMATEX& format, DWORD frames) {
+  KvReWireMixerDriver* driver = driver_.load();
+  if (!driver) return E_UNEXPECTED;
+  // The engine learns a new rate or block size before any buffer changes;
+  // the driver takes its own lock for that.
+  if (format.nSamplesPerSec != driver->SampleRate() || frames != driver->MaxFrames()) {
+    const HRESULT hr = driver->RwOpen(format.nSamplesPerSec, frames);
+    if (hr != S_OK) return FAILED(hr) ? hr : E_UNEXPECTED;
+  }
+  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  if (!handle_ || index >= outputs_.size()) return E_UNEXPECTED;
+  rate_ = format.nSamplesPerSec;
+  events_->SetFrameLimit(frames);
+  for (uint32_t c = 0; c < layout_[index].channels; ++c)
+    in_->buffers[layout_[index].firstChannel + c] = outputs_[index]->ChannelBuffer(c);
+  configured_[index] = true;
+  return S_OK;
+}
+
+void KvRwDevice::UnconfigureOutput(size_t index) {
+  KvReWireMixerDriver* driver = driver_.load();
+  if (!driver) return;
+  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  if (index >= configured_.size()) return;
+  configured_[index] = false;
+  for (uint32_t c = 0; c < layout_[index].channels; ++c) {
+    in_->buffers[layout_[index].firstChannel + c] = nullptr;
+    RwBit_Clear(in_->requestedChannels, layout_[index].firstChannel + c);
+  }
+}
+
+HRESULT KvRwDevice::SendLocked(size_t port, DWORD message, int64_t duration, bool note) {
+  if (port >= ports_.size() || !handle_) return S_FALSE;
+  const RwPortAddress address{ports_[port]->Bus(), ports_[port]->Channel()};
+  // Live MIDI lands at the start of the next drive.
+  int64_t at = 0;
+  events_->GetStartTime(&at);
+  if (!note || duration <= 0) return held_.Send(events_, address, at, message);
+  events_->SetChannel(address.bus, address.channel);
+  HRESULT hr = events_->PackShortMessage(at, message, 0);
+  const DWORD off = 0x80u | (message & 0x0Fu) | (message & 0x7F00u) | (((message >> 24) & 0x7Fu) << 16);
+  if (SUCCEEDED(hr)) hr = events_->PackShortMessage(at + duration, off, 0);
+  return hr;
+}
+
+HRESULT KvRwDevice::SendShortMessage(size_t port, DWORD message) {
+  KvReWireMixerDriver* driver = driver_.load();
+  if (!driver) return S_FALSE;
+  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  return SendLocked(port, message, 0, false);
+}
+
+HRESULT KvRwDevice::SendNote(size_t port, DWORD message, int64_t duration) {
+  KvReWireMixerDriver* driver = driver_.load();
+  if (!driver) return S_FALSE;
+  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  return SendLocked(port, message, duration, true);
+}
+
+void KvRwDevice::AllNotesOffLocked(size_t port) {
+  if (port >= ports_.size() || !handle_) return;
+  int64_t at = 0;
+  events_->GetStartTime(&at);
+  held_.AllNotesOff(events_, RwPortAddress{ports_[port]->Bus(), ports_[port]->Channel()}, at);
+}
+
+HRESULT KvRwDevice::AllNotesOff(size_t port) {
+  KvReWireMixerDriver* driver = driver_.load();
+  if (!driver) return S_FALSE;
+  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  AllNotesOffLocked(port);
+  return S_OK;
+}
+
+HRESULT KvRwDevice::SetCurrentPort(size_t port) {
+  KvReWireMixerDriver* driver = driver_.load();
+  if (!driver) return E_UNEXPECTED;
+  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  if (port >= ports_.size()) return S_FALSE;
+  AllNotesOffLocked(currentPort_);
+  currentPort_ = port;
+  return S_OK;
+}
+
+HRESULT KvRwDevice::SetPanelApp(bool launch, LONG timeoutMs) {
+  KvReWireMixerDriver* driver = driver_.load();
+  return driver ? driver->SetPanelAppFor(this, launch, timeoutMs) : S_FALSE;
+}
+
+std::vector<PlatComPtr<KvReWireMidiPort>> KvRwDevice::PortsSnapshot() {
+  std::vector<PlatComPtr<KvReWireMidiPort>> out;
+  KvReWireMixerDriver* driver = driver_.load();
+  if (!driver) return out;
+  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  for (KvReWireMidiPort* p : ports_) out.emplace_back(p);
+  return out;
+}
+
+bool KvRwDevice::PanelLaunched() {
+  KvReWireMixerDriver* driver = driver_.load();
+  return driver && driver->IsPanelAppLaunchedFor(this);
+}
+
+bool KvRwDevice::PortChannelInfo(size_t port, RwChannelInfoBlock* info, uint32_t* lowKind) {
+  *info = RwChannelInfoBlock{};
+  info->size = sizeof *info;
+  *lowKind = 0;
+  KvReWireMixerDriver* driver = driver_.load();
+  if (!driver) return false;
+  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  if (port >= ports_.size() || !handle_ || !(ports_[port]->Flags() & kRwPortOnline)) return false;
+  const RwChannelRef ref{ports_[port]->Bus(), ports_[port]->Channel()};
+  if (ReWireMixer_GetEventChannelInfo(handle_, &ref, info) != RW_OK) return false;
+  uint32_t low = 0, high = 0;
+  RwPort_KeyRange(*info, &low, &high);
+  RwNoteInfoBlock note{};
+  note.size = sizeof note;
+  if (ReWireMixer_GetNoteInfo(handle_, &ref, low, &note) == RW_OK) *lowKind = note.kind;
+  return true;
+}
+
+void KvRwDevice::LockPorts(bool locked) {
+  if (locked)
+    flags_ |= kRwDevPortsLocked;
+  else
+    flags_ &= ~kRwDevPortsLocked;
+}
+
+int KvRwDevice::RefreshPorts() {
+  KvReWireMixerDriver* driver = driver_.load();
+  if (!driver) return -1;
+  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  flags_ &= ~kRwDevPortsLocked;
+  return RefreshPortsLocked(true);
+}
+
+void KvRwDevice::SnapshotPorts(RwPortConfig* out) {
+  out->ports.clear();
+  KvReWireMixerDriver* driver = driver_.load();
+  if (!driver) return;
+  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  out->currentPort = static_cast<uint32_t>(currentPort_);
+  for (KvReWireMidiPort* p : ports_) {
+    RwSavedPort s;
+    s.position = p->Position();
+    const std::u16string name = p->PortName();
+    std::memcpy(s.name, name.data(), sizeof(char16_t) * std::min<size_t>(name.size(), kRwPortNameChars - 1));
+    s.bus = p->Bus();
+    s.channel = p->Channel();
+    s.info.size = sizeof s.info;
+    if (handle_ && (p->Flags() & kRwPortOnline)) {
+      const RwChannelRef ref{s.bus, s.channel};
+      ReWireMixer_GetEventChannelInfo(handle_, &ref, &s.info);
+    }
+    DWORD words[4];
+    p->GetPortSettings(words);
+    std::memcpy(&s.id, words, sizeof s.id);
+    out->ports.push_back(s);
+  }
+}
+
+void KvRwDevice::RestorePorts(const RwPortConfig& config) {
+  KvReWireMixerDriver* driver = driver_.load();
+  if (!driver) return;
+  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  for (KvReWireMidiPort* p : ports_) {
+    p->Detach();
+    p->Release();
+  }
+  ports_.clear();
+  for (const RwSavedPort& s : config.ports) {
+    auto* port = new (std::nothrow) KvReWireMidiPort(this, s.position);
+    if (!port) break;
+    std::u16string name(s.name, std::char_traits<char16_t>::length(s.name));
+    port->Assign(name, s.bus, s.channel, false);
+    GUID id = s.id;
+    if (id == GUID{}) CoCreateGuid(&id);
+    DWORD words[4];
+    std::memcpy(words, &id, sizeof words);
+    port->SetPortSettings(words);
+    ports_.push_back(port);
+  }
+  currentPort_ = config.currentPort < ports_.size() ? config.currentPort : 0;
+  if (ports_.empty()) return;
+  // Ports the engine confirms come on-line; the rest stay as saved, locked
+  // until the user refreshes them.
+  flags_ |= kRwDevPortsOffline;
+  RefreshPortsLocked(false);
+  if (flags_ & kRwDevPortsOffline) flags_ |= kRwDevPortsLocked;
+}

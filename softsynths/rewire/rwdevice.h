@@ -1,0 +1,140 @@
+// One ReWire device as the mixer host sees it: the soft-synth outputs that
+// carry its audio, the MIDI ports that carry MIDI to its event channels, its
+// event buffer and drive-in block, and what it sent back (port changes and
+// MIDI) waiting to be handled. It is also the port source the host asks a
+// device's first output for, to list the device's MIDI ports.
+//
+// Everything but the incoming events runs under the driver lock; the
+// incoming events have a lock of their own, so a device may queue them
+// while the driver lock is held elsewhere. Outputs and ports hold a
+// reference on the device; the driver's close lets go of them all and
+// cuts the device off from the driver, which breaks the cycle.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "softsynths/common/synthdescribe.h"
+#include "softsynths/rewire/rwnotes.h"
+#include "softsynths/rewire/rwoutputs.h"
+#include "softsynths/rewire/rwportrefresh.h"
+#include "softsynths/rewire/rwportstream.h"
+#include "tarnk/devices/imididrivers.h"
+#include "tarnk/engine/isoftsynth.h"
+
+class KvReWireMixerDriver;
+class KvReWireSynthOutput;
+class KvReWireMidiPort;
+
+enum KvRwDeviceFlag : DWORD {
+  kRwDevFollowed = 0x0020,      // at least one output is open by the host
+  kRwDevPortsOffline = 0x0400,  // the engine's ports no longer match the list
+  kRwDevPortsLocked = 0x0800,
+  kRwDevPortsRenamed = 0x1000,
+};
+
+class KvRwDevice final : public PlatComObject<IKvSynthContainer> {
+ public:
+  // `layout` is the device's outputs in channel order.
+  KvRwDevice(KvReWireMixerDriver* driver, const std::u16string& name, const std::u16string& vendor,
+             uint32_t versionCode, const std::vector<RwOutputLayout>& layout);
+  ~KvRwDevice() override;
+
+  // The port source.
+  HRESULT STDMETHODCALLTYPE GetName(LPWSTR buffer, DWORD length) override;
+  HRESULT STDMETHODCALLTYPE GetKind(DWORD* kind) override;
+  HRESULT STDMETHODCALLTYPE EnumPorts(IEnumMIDIOut** out) override;
+
+  // Under the driver lock. The engine device opened: the event buffer is
+  // made and the ports refreshed.
+  HRESULT OpenedLocked(void* handle);
+  void ClosedLocked();
+  // The driver closes: outputs and ports let go, the driver forgotten.
+  void CloseAllLocked();
+  // Refreshes the ports from the engine; the change value (RwPortChange),
+  // or -1 when the engine fails.
+  int RefreshPortsLocked(bool force);
+
+  // One drive: `BeginDriveLocked` readies the drive-in block (requested
+  // channels of the configured outputs and the ports' MIDI for a block with
+  // frames while followed); `EndDriveLocked` hands the audio to the outputs
+  // and empties the event buffer.
+  RwDriveInBlock* BeginDriveLocked(DWORD frames, bool active, const void* extra);
+  void EndDriveLocked(const RwDriveOutBlock& out, DWORD frames, bool rendered);
+  // The device's own events from a drive: ports changed notices refresh
+  // the ports; MIDI from the device is not played anywhere.
+  void TakeIncomingLocked(const std::vector<RwEvent>& incoming);
+
+  // The host's records of the outputs.
+  HRESULT DescribeOutput(size_t index, bool noMidiPorts, kvsynth::KvSynthDescription* out) const;
+  HRESULT OpenOutputLocked(const tKVSYNTHDEVICEINFO* wanted, bool noMidiPorts, void** out);
+  size_t OutputCount() const { return outputs_.size(); }
+  KvReWireSynthOutput* Output(size_t index) const { return index < outputs_.size() ? outputs_[index] : nullptr; }
+  size_t PortCount() const { return ports_.size(); }
+  // The ports as they stand, each with a reference (for the GUI thread,
+  // while a refresh may change the list).
+  std::vector<PlatComPtr<KvReWireMidiPort>> PortsSnapshot();
+  KvReWireMidiPort* Port(size_t index) const { return index < ports_.size() ? ports_[index] : nullptr; }
+
+  // From the outputs (they take the driver lock through these).
+  HRESULT ActivateOutput();
+  HRESULT DeactivateOutput();
+  HRESULT ConfigureOutput(size_t index, const WAVEFORMATEX& format, DWORD frames);
+  void UnconfigureOutput(size_t index);
+  // From the ports and outputs: live MIDI, with the driver lock.
+  HRESULT SendShortMessage(size_t port, DWORD message);
+  HRESULT SendNote(size_t port, DWORD message, int64_t duration);
+  HRESULT AllNotesOff(size_t port);
+  HRESULT SetCurrentPort(size_t port);
+  // Launches or quits the device's panel application (the driver waits
+  // without its lock).
+  HRESULT SetPanelApp(bool launch, LONG timeoutMs);
+  bool PanelLaunched();
+  // What the engine says of port `port`'s channel, and the kind of its
+  // lowest note (1 a key, 2 a trigger); false without it.
+  bool PortChannelInfo(size_t port, RwChannelInfoBlock* info, uint32_t* lowKind);
+  // The user's lock of the port configuration, and a refresh on request
+  // (off-line ports replaced by what the device offers now).
+  void LockPorts(bool locked);
+  int RefreshPorts();
+  size_t CurrentPort() const { return currentPort_; }
+  // The port configuration projects keep, and putting a kept one back:
+  // ports the engine does not offer as saved stay off-line and locked.
+  void SnapshotPorts(RwPortConfig* out);
+  void RestorePorts(const RwPortConfig& config);
+
+  KvReWireMixerDriver* Driver() const { return driver_.load(); }
+  const std::u16string& Name() const { return name_; }
+  uint32_t VersionCode() const { return versionCode_; }
+  DWORD Flags() const { return flags_.load(); }
+  DWORD ActiveOutputsLocked() const { return activeOutputs_; }
+  DWORD SampleRate() const { return rate_; }
+  void* Handle() const { return handle_; }
+
+ private:
+  void AllNotesOffLocked(size_t port);
+  HRESULT SendLocked(size_t port, DWORD message, int64_t duration, bool note);
+
+  std::atomic<KvReWireMixerDriver*> driver_;
+  std::u16string name_;
+  std::u16string vendor_;
+  uint32_t versionCode_;
+  std::vector<RwOutputLayout> layout_;
+  void* handle_ = nullptr;
+  std::atomic<DWORD> flags_{0};
+  DWORD activeOutputs_ = 0;
+  DWORD rate_ = 44100;
+  std::vector<KvReWireSynthOutput*> outputs_;
+  std::vector<bool> configured_;
+  std::vector<KvReWireMidiPort*> ports_;
+  size_t currentPort_ = 0;
+  std::unique_ptr<RwDriveInBlock> in_;
+  KvReWireEventBuffer* events_ = nullptr;
+  RwHeldNotes held_;
+  bool activeDrive_ = false;
+  std::mutex eventLock_;  // the incoming events
+  std::vector<RwEvent> incoming_;
+};

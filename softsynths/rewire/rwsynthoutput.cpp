@@ -1,0 +1,191 @@
+// A ReWire device's output as a soft synth (see rwsynthoutput.h).
+#include "softsynths/rewire/rwsynthoutput.h"
+
+#include "softsynths/rewire/rwdevice.h"
+#include "softsynths/rewire/rwdriver.h"
+#include "softsynths/rewire/rwportstream.h"
+#include "tarnk/dsp/kernels/copy.h"
+
+KvReWireSynthOutput::KvReWireSynthOutput(KvRwDevice* device, size_t index, uint32_t channels)
+    : device_(device), index_(index), channels_(channels) {
+  device_->AddRef();
+}
+
+KvReWireSynthOutput::~KvReWireSynthOutput() {
+  if (flags_ & kRwOutOpen) device_->DeactivateOutput();
+  device_->Release();
+}
+
+void KvReWireSynthOutput::Detach() { flags_ &= ~kRwOutOpen; }
+
+HRESULT KvReWireSynthOutput::QueryInterface(REFIID iid, void** out) {
+  if (out && iid == IID_IKvSynthContainer) {
+    *out = nullptr;
+    // Only the first output stands for the device's MIDI ports.
+    if (index_ != 0) return E_NOINTERFACE;
+    return device_->QueryInterface(iid, out);
+  }
+  return CKvSoftSynthDeviceBase::QueryInterface(iid, out);
+}
+
+HRESULT KvReWireSynthOutput::QueryService(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (iid != IID_IKvSynthContainer || index_ != 0) return E_NOINTERFACE;
+  return device_->QueryInterface(iid, out);
+}
+
+HRESULT KvReWireSynthOutput::Describe(kvsynth::KvSynthDescription* out) {
+  KvReWireMixerDriver* driver = device_->Driver();
+  const bool noPorts = driver && (driver->Flags() & kRwDrvNoMidiPorts);
+  return device_->DescribeOutput(index_, noPorts, out);
+}
+
+HRESULT KvReWireSynthOutput::GetDeviceInfo(tKVSYNTHDEVICEINFO* info) {
+  if (!info) return E_POINTER;
+  kvsynth::KvSynthDescription d;
+  const HRESULT hr = kvsynth::FillDeviceInfo(Describe(&d), d, info);
+  if (FAILED(hr)) return hr;
+  info->reserved3[2] = (flags_ & kRwOutOpen) ? static_cast<DWORD>(-1) : 0;
+  return hr;
+}
+
+HRESULT KvReWireSynthOutput::SendShortMessage(DWORD message, DWORD) {
+  return device_->SendShortMessage(device_->CurrentPort(), message);
+}
+
+HRESULT KvReWireSynthOutput::PlayNote(DWORD message, int64_t duration) {
+  return device_->SendNote(device_->CurrentPort(), message, duration);
+}
+
+HRESULT KvReWireSynthOutput::Reserved3(DWORD launch, DWORD timeoutMs) {
+  return device_->SetPanelApp(launch != 0, static_cast<LONG>(timeoutMs));
+}
+
+HRESULT KvReWireSynthOutput::Disconnect() {
+  if (flags_ & kRwOutOpen) {
+    device_->DeactivateOutput();
+    flags_ &= ~kRwOutOpen;
+  }
+  return S_OK;
+}
+
+HRESULT KvReWireSynthOutput::PrepareAudio(const WAVEFORMATEX* format, DWORD maxFrames) {
+  if (!format) return E_POINTER;
+  if (!maxFrames || !format->nSamplesPerSec || !format->nBlockAlign) return E_INVALIDARG;
+  KvReWireMixerDriver* driver = device_->Driver();
+  if (!driver) return E_UNEXPECTED;
+  UnprepareAudio();
+  const RwDriverSettings& s = driver->Settings();
+  const DWORD sub = RwOutput_SubBlockFrames(s.subBlockDuration, s.wholeBlocks, format->nSamplesPerSec, maxFrames);
+  HRESULT hr = CKvSoftSynthDeviceBase::PrepareAudio(format, maxFrames);
+  if (SUCCEEDED(hr)) hr = queue_.Prepare(*format, sub, channels_ ? channels_ : 1);
+  if (SUCCEEDED(hr)) hr = device_->ConfigureOutput(index_, *format, maxFrames);
+  if (FAILED(hr)) {
+    UnprepareAudio();
+    return hr;
+  }
+  flags_ |= kRwOutAudio;
+  return S_OK;
+}
+
+HRESULT KvReWireSynthOutput::UnprepareAudio() {
+  flags_ &= ~kRwOutAudio;
+  device_->UnconfigureOutput(index_);
+  queue_.Unprepare();
+  return CKvSoftSynthDeviceBase::UnprepareAudio();
+}
+
+HRESULT KvReWireSynthOutput::SeekAudio(int64_t position) {
+  KvReWireMixerDriver* driver = device_->Driver();
+  if (!driver || (flags_ & kRwOutPrepared)) return S_OK;
+  driver->Prepare(static_cast<uint64_t>(position < 0 ? 0 : position));
+  flags_ = (flags_ & ~kRwOutPlaying) | kRwOutPrepared;
+  return S_OK;
+}
+
+HRESULT KvReWireSynthOutput::StartAudio(int64_t) {
+  KvReWireMixerDriver* driver = device_->Driver();
+  if (!driver || (flags_ & kRwOutPlaying)) return S_OK;
+  if (!(driver->Flags() & kRwDrvPlaying)) driver->StartPlay();
+  flags_ = (flags_ & ~kRwOutPrepared) | kRwOutPlaying;
+  return S_OK;
+}
+
+HRESULT KvReWireSynthOutput::StopAudio() {
+  KvReWireMixerDriver* driver = device_->Driver();
+  if (!(flags_ & (kRwOutPrepared | kRwOutPlaying))) return S_OK;
+  device_->AllNotesOff(device_->CurrentPort());
+  if (driver && (driver->Flags() & (kRwDrvPlaying | kRwDrvPrepared))) driver->StopPlay();
+  flags_ &= ~(kRwOutPrepared | kRwOutPlaying);
+  if (driver) {
+    std::lock_guard<std::mutex> hold(driver->DriverLock());
+    queue_.Clear();
+  }
+  if (flags_ & kRwOutPreviewing) {
+    EndPreview();
+    BeginPreview();
+  }
+  return S_OK;
+}
+
+HRESULT KvReWireSynthOutput::BeginPreview() {
+  KvReWireMixerDriver* driver = device_->Driver();
+  if (!driver || (flags_ & kRwOutPreviewing)) return S_OK;
+  if (!(driver->Flags() & kRwDrvPreview)) driver->PreviewStart();
+  flags_ |= kRwOutPreviewing;
+  return S_OK;
+}
+
+HRESULT KvReWireSynthOutput::EndPreview() {
+  KvReWireMixerDriver* driver = device_->Driver();
+  if (!(flags_ & kRwOutPreviewing)) return S_OK;
+  device_->AllNotesOff(device_->CurrentPort());
+  if (driver && (driver->Flags() & kRwDrvPreview)) driver->PreviewStop();
+  flags_ &= ~kRwOutPreviewing;
+  if (driver) {
+    std::lock_guard<std::mutex> hold(driver->DriverLock());
+    queue_.Clear();
+  }
+  return S_OK;
+}
+
+LONG KvReWireSynthOutput::Render(void* destination, int64_t position, DWORD frames, const void* transport) {
+  if (!destination || !frames) return KVSYNTH_RENDER_SILENT;
+  KvReWireMixerDriver* driver = device_->Driver();
+  const WAVEFORMATEX& format = Format();
+  const bool running = (flags_ & (kRwOutPrepared | kRwOutPlaying | kRwOutPreviewing)) != 0;
+  if (!driver || !(flags_ & kRwOutAudio) || !running) {
+    if (format.nBlockAlign) KvAudio_FillSilence(&format, destination, frames);
+    return KVSYNTH_RENDER_SILENT;
+  }
+  // The device is driven sub-block by sub-block from where the queued audio
+  // ends; what a drive renders for other outputs waits in their queues.
+  uint64_t at = static_cast<uint64_t>(position < 0 ? 0 : position) + queue_.Queued();
+  const LONG got = queue_.Render(destination, frames, [&](DWORD sub) {
+    const LONG answer = driver->DriveBlock(at, sub, transport);
+    at += sub;
+    return answer;
+  });
+  if (got < 0 && format.nBlockAlign) KvAudio_FillSilence(&format, destination, frames);
+  return got;
+}
+
+HRESULT KvReWireSynthOutput::SaveState(IStream* stream) {
+  if (!stream) return E_POINTER;
+  // Only the first output carries the device's port configuration.
+  if (index_ != 0) return RwOutputState_Write(stream, nullptr);
+  RwPortConfig config;
+  device_->SnapshotPorts(&config);
+  return RwOutputState_Write(stream, &config);
+}
+
+HRESULT KvReWireSynthOutput::LoadState(IStream* stream) {
+  if (!stream) return E_POINTER;
+  RwPortConfig config;
+  bool found = false;
+  const HRESULT hr = RwOutputState_Read(stream, index_ == 0, &config, &found);
+  if (FAILED(hr) || !found) return hr;
+  device_->RestorePorts(config);
+  return hr;
+}

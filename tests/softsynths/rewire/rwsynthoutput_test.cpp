@@ -1,0 +1,320 @@
+// A ReWire device heard through the host's soft-synth interfaces: the
+// stand-in "Sine Rack" opened as a soft synth, MIDI from a port's host
+// callback, its audio rendered through the output; its ports and their
+// saved configuration; and a plug-in driver that becomes the mixer only
+// when one of its soft synths opens.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/com/stream.h"
+#include "platform/files/pathmap.h"
+#include "platform/memory.h"
+#include "platform/registry/registry.h"
+#include "platform/unicode.h"
+#include "softsynths/rewire/rwdriver.h"
+#include "softsynths/rewire/rwmidiport.h"
+#include "support/test_env.h"
+#include "tests/fixtures/rewirestandin/rwstandin_protocol.h"
+#include "tests/platform/rewire/rwpeer_process.h"
+
+namespace {
+
+constexpr DWORD kRwOutTestRate = 44100;
+constexpr DWORD kRwOutTestFrames = 2048;
+constexpr int64_t kRwOutTestNoteEnd = 2000000;  // 0.2 s in 100 ns
+
+// The host side of a port: a note A4 from time 0 to 0.2 s.
+struct RwOutTestHost {
+  bool on = false;
+  bool off = false;
+  int fills = 0;
+};
+
+HRESULT CALLBACK RwOutTest_PortCallback(IKvMIDIOutPort*, DWORD message, DWORD_PTR context, void* a, int64_t span,
+                                        DWORD_PTR) {
+  if (message != KVSYNTH_MSG_FILL) return S_OK;
+  auto* host = reinterpret_cast<RwOutTestHost*>(context);
+  auto* events = static_cast<IKvMIDIEventBuffer*>(a);
+  ++host->fills;
+  int64_t start = 0;
+  events->GetStartTime(&start);
+  if (!host->on) {
+    events->PackShortMessage(start, 0x90 | (69 << 8) | (100 << 16), 0);
+    host->on = true;
+  }
+  if (!host->off && start + span > kRwOutTestNoteEnd) {
+    events->PackShortMessage(kRwOutTestNoteEnd, 0x80 | (69 << 8), 0);
+    host->off = true;
+  }
+  return S_OK;
+}
+
+// Frequency from the first and last rising zero crossings, interpolated.
+double RwOutTest_Frequency(const std::vector<float>& left, size_t from, size_t to) {
+  double first = -1, last = -1;
+  int crossings = 0;
+  for (size_t i = from + 1; i < to; ++i) {
+    if (left[i - 1] < 0 && left[i] >= 0) {
+      const double at = static_cast<double>(i - 1) + left[i - 1] / (left[i - 1] - left[i]);
+      if (first < 0) first = at;
+      last = at;
+      ++crossings;
+    }
+  }
+  if (crossings < 2) return 0;
+  return (crossings - 1) * kRwOutTestRate / (last - first);
+}
+
+float RwOutTest_Peak(const std::vector<float>& left, size_t from, size_t to) {
+  float peak = 0;
+  for (size_t i = from; i < to && i < left.size(); ++i) peak = std::max(peak, std::fabs(left[i]));
+  return peak;
+}
+
+class RwOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TARN_REWIRE_SCOPE", ("ro" + std::to_string(getpid())).c_str(), 1);
+    version_ = static_cast<DWORD>(getpid());
+    ASSERT_EQ(KvMetric_Open(&parent_, kProduct, version_, u"Soft Synths"), S_OK);
+    ReWireLib_SetLibraryPath(Plat_FromUtf8(tarn_test::BuildDir() + "/bin/ReWire.dll").c_str());
+    ASSERT_EQ(ReWireLib_Load(), RW_OK);
+    const std::string module =
+        Plat_ToAnsi(Plat_LinuxToWinPath(tarn_test::BuildDir() + "/tests/fixtures/rewire/rwstandin.dll"));
+    auto registerDevice = reinterpret_cast<RWPRegisterDeviceImp_t>(ReWireLib_GetProc("RWPRegisterDeviceImp"));
+    ASSERT_NE(registerDevice, nullptr);
+    ASSERT_EQ(registerDevice(module.c_str()), RW_OK);
+  }
+  void TearDown() override {
+    KvMetric_Close(parent_);
+    KvMetric_DeleteAll(kProduct, version_);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::u16string(RW_REGISTRY_KEY) + u"\\" + Name()).c_str());
+    ReWireLib_Unload();
+    ReWireLib_SetLibraryPath(nullptr);
+    EXPECT_FALSE(ReWireLib_IsLoaded());
+  }
+  static std::u16string Name() { return Plat_FromUtf8(StandIn_Name()); }
+  // The record of the stand-in's output `which` (0 its first).
+  static bool FindOutput(KvReWireMixerDriver* d, int which, tKVSYNTHDEVICEINFO* out) {
+    int seen = 0;
+    for (DWORD i = 0; i < 64; ++i) {
+      tKVSYNTHDEVICEINFO info{};
+      info.mask = KVSYNTH_STR_ALL;
+      if (d->GetDeviceInfo(i, &info) != S_OK) return false;
+      if (info.texts[2] && Name() == info.texts[2] && seen++ == which) {
+        *out = info;
+        return true;
+      }
+      KvDeviceInfo_FreeStrings(&info);
+    }
+    return false;
+  }
+  static size_t IndexOf(KvReWireMixerDriver* d) {
+    const std::vector<KvRwListedDevice> list = d->Devices();
+    for (size_t i = 0; i < list.size(); ++i)
+      if (list[i].description.deviceName == Name()) return i;
+    return list.size();
+  }
+  static constexpr const char16_t* kProduct = u"TARN ReWire Output Test";
+  DWORD version_ = 0;
+  HKVMETRIC parent_ = nullptr;
+};
+
+TEST_F(RwOutput, ANoteFromThePortSoundsThroughTheFirstOutputOnlyWhileItLasts) {
+  auto* d = new KvReWireMixerDriver();
+  ASSERT_EQ(d->Initialize(reinterpret_cast<DWORD_PTR>(parent_), nullptr), S_OK);
+  const size_t index = IndexOf(d);
+  ASSERT_LT(index, d->Devices().size());
+  ASSERT_EQ(d->SetPanelApp(index, true, false, 10000), S_OK);
+
+  tKVSYNTHDEVICEINFO first{}, aux{};
+  ASSERT_TRUE(FindOutput(d, 0, &first));
+  ASSERT_TRUE(FindOutput(d, 1, &aux));
+  EXPECT_EQ(std::u16string(first.texts[1]), Name() + u": Left\\Right");
+  EXPECT_EQ(first.inactive, 0u);  // the first output stands for the ports
+  EXPECT_EQ(aux.inactive, 1u);
+  IKvSoftSynthDevice* out = nullptr;
+  IKvSoftSynthDevice* auxOut = nullptr;
+  ASSERT_EQ(d->OpenDevice(&first, reinterpret_cast<void**>(&out)), S_OK);
+  ASSERT_EQ(d->OpenDevice(&aux, reinterpret_cast<void**>(&auxOut)), S_OK);
+  KvDeviceInfo_FreeStrings(&first);
+  KvDeviceInfo_FreeStrings(&aux);
+
+  // The ports, listed through the first output's port source.
+  IKvSynthContainer* source = nullptr;
+  ASSERT_EQ(out->QueryInterface(IID_IKvSynthContainer, reinterpret_cast<void**>(&source)), S_OK);
+  void* none = nullptr;
+  EXPECT_EQ(auxOut->QueryInterface(IID_IKvSynthContainer, &none), E_NOINTERFACE);
+  IEnumMIDIOut* walk = nullptr;
+  ASSERT_EQ(source->EnumPorts(&walk), S_OK);
+  std::vector<IKvMIDIOutPort*> ports;
+  IKvMIDIOutPort* p = nullptr;
+  while (walk->Next(1, &p, nullptr) == S_OK) ports.push_back(p);
+  walk->Release();
+  ASSERT_EQ(ports.size(), 3u);
+  const char16_t* names[] = {u": Lead", u"Drums: Kit", u"Drums: Chan 10"};
+  for (size_t i = 0; i < 3; ++i) {
+    WCHAR name[64] = {};
+    ports[i]->GetName(name, 64);
+    const std::u16string want = i == 0 ? Name() + names[0] : std::u16string(names[i]);
+    EXPECT_EQ(std::u16string(name), want);
+  }
+
+  // Three ports: a port configuration of 516 bytes in a 520-byte state.
+  IStream* stream = nullptr;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+  ASSERT_EQ(out->SaveState(stream), S_OK);
+  STATSTG stat{};
+  stream->Stat(&stat, 0);
+  EXPECT_EQ(stat.cbSize.QuadPart, 8u + RwPorts_Bytes(3));
+  stream->Release();
+
+  RwOutTestHost host;
+  ASSERT_EQ(ports[0]->Open(1, 0, &RwOutTest_PortCallback, reinterpret_cast<DWORD_PTR>(&host), 1), S_OK);
+  ports[0]->StartAt(0);
+  ports[0]->Start(0);
+
+  WAVEFORMATEX format{WAVE_FORMAT_IEEE_FLOAT, 2, kRwOutTestRate, kRwOutTestRate * 8, 8, 32, 0};
+  ASSERT_EQ(out->PrepareAudio(&format, kRwOutTestFrames), S_OK);
+  std::vector<float> block(kRwOutTestFrames * 2);
+  // Not yet requested: the second output is silent.
+  EXPECT_EQ(auxOut->Render(block.data(), 0, kRwOutTestFrames, nullptr), KVSYNTH_RENDER_SILENT);
+  ASSERT_EQ(out->SeekAudio(0), S_OK);
+  ASSERT_EQ(out->StartAudio(0), S_OK);
+  std::vector<float> left, right;
+  for (int b = 0; b < 8; ++b) {
+    ASSERT_EQ(out->Render(block.data(), static_cast<int64_t>(b) * kRwOutTestFrames, kRwOutTestFrames, nullptr),
+              static_cast<LONG>(kRwOutTestFrames));
+    for (DWORD f = 0; f < kRwOutTestFrames; ++f) {
+      left.push_back(block[2 * f]);
+      right.push_back(block[2 * f + 1]);
+    }
+  }
+  EXPECT_TRUE(host.on && host.off);
+  EXPECT_GE(host.fills, 8);
+  // 0 to 0.2 s: A4 on both sides; from shortly after on: silence.
+  const size_t end = kRwOutTestNoteEnd * kRwOutTestRate / 10000000;
+  const double f = RwOutTest_Frequency(left, 0, end);
+  EXPECT_NEAR(1200.0 * std::log2(f / 440.0), 0.0, 10.0) << f << " Hz";
+  EXPECT_GT(RwOutTest_Peak(left, 0, end), 0.1f);
+  EXPECT_GT(RwOutTest_Peak(right, 0, end), 0.1f);
+  EXPECT_EQ(RwOutTest_Peak(left, end + 16, left.size()), 0.0f);
+
+  EXPECT_EQ(out->StopAudio(), S_OK);
+  ports[0]->Close();
+  for (IKvMIDIOutPort* port : ports) port->Release();
+  source->Release();
+  out->UnprepareAudio();
+  out->Disconnect();
+  auxOut->Disconnect();
+  out->Release();
+  auxOut->Release();
+  d->Release();
+}
+
+TEST_F(RwOutput, ThePlugInsDriverBecomesTheMixerOnlyWhenASynthOpens) {
+  auto* d = new KvReWireMixerDriver();
+  d->SetDeferredStart(true);
+  ASSERT_EQ(d->Initialize(reinterpret_cast<DWORD_PTR>(parent_), nullptr), S_OK);
+  EXPECT_FALSE(d->Started());
+  EXPECT_EQ(d->IsClosed(), 1u);
+  tKVSYNTHDEVICEINFO info{};
+  EXPECT_EQ(d->GetDeviceInfo(0, &info), S_FALSE);
+  // Another program may still be the mixer meanwhile.
+  RwPeerProcess other({"mixer"});
+  ASSERT_EQ(other.ReadLine(), "ready");
+  other.Say("open");
+  EXPECT_EQ(other.ReadLine(), "1 0");
+  other.Say("close");
+  EXPECT_EQ(other.ReadLine(), "1");
+
+  // The host opens a ReWire synth by kind only: now the driver is the mixer.
+  info.kind = KVSYNTH_KIND_REWIRE;
+  info.texts[2] = nullptr;
+  void* device = nullptr;
+  d->OpenDevice(&info, &device);
+  EXPECT_EQ(device, nullptr);
+  EXPECT_TRUE(d->Started());
+  EXPECT_EQ(d->Flags() & kRwDrvOpen, kRwDrvOpen);
+  other.Say("open");
+  EXPECT_EQ(other.ReadLine(), "7 1");
+  d->Release();
+}
+
+// The first port's snapshot as its device sees it after a load.
+DWORD RwOutTest_FirstPortFlags(IKvSynthContainer* source, GUID* id) {
+  IEnumMIDIOut* walk = nullptr;
+  if (source->EnumPorts(&walk) != S_OK) return 0;
+  IKvMIDIOutPort* port = nullptr;
+  DWORD flags = 0;
+  if (walk->Next(1, &port, nullptr) == S_OK) {
+    flags = static_cast<KvReWireMidiPort*>(static_cast<IKvSoftSynthDevice*>(port))->Flags();
+    DWORD words[4];
+    port->GetPortSettings(words);
+    std::memcpy(id, words, sizeof *id);
+    port->Release();
+  }
+  walk->Release();
+  return flags;
+}
+
+TEST_F(RwOutput, SavedPortsComeBackAndThoseTheDeviceNoLongerOffersStayOffLine) {
+  auto* d = new KvReWireMixerDriver();
+  ASSERT_EQ(d->Initialize(reinterpret_cast<DWORD_PTR>(parent_), nullptr), S_OK);
+  tKVSYNTHDEVICEINFO first{};
+  ASSERT_TRUE(FindOutput(d, 0, &first));
+  IKvSoftSynthDevice* out = nullptr;
+  ASSERT_EQ(d->OpenDevice(&first, reinterpret_cast<void**>(&out)), S_OK);
+  KvDeviceInfo_FreeStrings(&first);
+  IKvSynthContainer* source = nullptr;
+  ASSERT_EQ(out->QueryInterface(IID_IKvSynthContainer, reinterpret_cast<void**>(&source)), S_OK);
+  auto* device = static_cast<KvRwDevice*>(source);
+
+  IStream* stream = nullptr;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+  ASSERT_EQ(out->SaveState(stream), S_OK);
+  HGLOBAL memory = nullptr;
+  ASSERT_EQ(GetHGlobalFromStream(stream, &memory), S_OK);
+  const size_t bytes = 8 + RwPorts_Bytes(3);
+  std::vector<uint8_t> saved(bytes);
+  std::memcpy(saved.data(), GlobalLock(memory), bytes);
+  GlobalUnlock(memory);
+  stream->Release();
+
+  struct Case {
+    const char* what;
+    uint16_t firstBus;
+    bool offline;
+  } cases[] = {{"as saved", 0, false}, {"the first port's bus gone", 7, true}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> state = saved;
+    // Output header 8, port configuration header 24, record size 4, bus at 72.
+    std::memcpy(state.data() + 8 + 24 + 4 + 72, &c.firstBus, 2);
+    IStream* in = nullptr;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &in), S_OK);
+    ULONG written = 0;
+    in->Write(state.data(), static_cast<ULONG>(state.size()), &written);
+    LARGE_INTEGER zero{};
+    in->Seek(zero, STREAM_SEEK_SET, nullptr);
+    EXPECT_EQ(out->LoadState(in), S_OK) << c.what;
+    in->Release();
+    GUID id{};
+    const DWORD portFlags = RwOutTest_FirstPortFlags(source, &id);
+    EXPECT_EQ((portFlags & kRwPortOffline) != 0, c.offline) << c.what;
+    EXPECT_EQ((device->Flags() & (kRwDevPortsOffline | kRwDevPortsLocked)) != 0, c.offline) << c.what;
+    EXPECT_NE(id, GUID{}) << "a port saved without an identifier gets one";
+    EXPECT_EQ(device->PortCount(), 3u);
+  }
+  source->Release();
+  out->Disconnect();
+  out->Release();
+  d->Release();
+}
+
+}  // namespace
