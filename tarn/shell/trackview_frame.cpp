@@ -13,6 +13,7 @@
 #include "shell/commands.h"
 #include "shell/frame.h"
 #include "shell/playctl_follow.h"
+#include "trackview/tracklist.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -135,6 +136,7 @@ HWND TrackView_Create(tKVFRAME* frame, int id) {
   const tKVTVPANEOPS* tools[KVTV_TOOLS];
   for (const tKVTVPANEOPS*& tool : tools) tool = &g_kvTvInterimEventPane;
   TrackView_SetupPanes(view, tools);
+  view->panes[KVTV_PANE_TRACKLIST]->ops = &g_kvTvTrackListPane;
   view->project = Project_GetCurrent();
   HWND window = CreateWindowExW(0, u"Corvane_TrackView", u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 0,
                                 frame->frameWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, view);
