@@ -52,9 +52,12 @@ void TvFrame_PositionText(tKVTRACKVIEW* view, LONGLONG time, LPWSTR text, LPWSTR
   TrackView_TicksToText(view, text, time, view->posFormat.format, 0);
   shortText[0] = 0;
 }
+void TvFrame_VerticalScroll(tKVTRACKVIEW* view, int start, int extent, DWORD flags) {
+  TrackList_VerticalScroll(view, start, extent, flags);
+}
 const tKVTVOWNEROPS kTvFrameOwner = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, TvFrame_SelectionChanged,
-    TvFrame_LoopChanged, TvFrame_PositionText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    TvFrame_LoopChanged, TvFrame_PositionText, nullptr, nullptr, nullptr, nullptr, TvFrame_VerticalScroll, nullptr,
 };
 
 // The play-position follower's calls.

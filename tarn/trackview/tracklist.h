@@ -81,7 +81,8 @@ struct tKVTRACKHEADER {
 struct tKVTRACKLISTSTATE {
   DWORD flags;
   int userWidth;  // the column's width before the splitter band is added
-  int layoutScroll;  // vertical position at the last row layout
+  int layoutScroll;   // vertical position at the last row layout
+  int scrollVisible;  // the rows area's height the scroll range was set for
   int sliderMode;
   int sliderModeCount;
   int dragStartValue;
@@ -140,6 +141,15 @@ int TrackList_HeightStepUp(int page, int height);
 int TrackList_HeightStepDown(int page, int height);
 // The page height the heights are stepped against (the event area's height).
 int TrackList_PageHeight(const tKVTRACKVIEW* view);
+
+// Vertical scrolling in pixels of content (the owner's vertical scroll
+// slot): the top snaps to a row's top; the page is at least the rows area.
+void TrackList_VerticalScroll(tKVTRACKVIEW* view, int top, int page, DWORD flags);
+// The same scroll again after rows or the area changed.
+void TrackList_RefreshScroll(tKVTRACKVIEW* view);
+// The row whose span holds a content offset (moved to that row's top); the
+// row count past the last row.
+int TrackList_RowAtOffset(const tKVTRACKVIEW* view, int* offset, int* height);
 
 // Headers (tracklist_header.cpp).
 tKVTRACKHEADER* TrackHeader_EnsureControls(tKVTRACKVIEW* view, int row);

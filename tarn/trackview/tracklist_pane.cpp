@@ -193,6 +193,13 @@ void TlPane_Paint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip)
   RECT column = pane->rect;
   FillRect(dc, &column, GetSysColorBrush(COLOR_BTNFACE));
   TlPane_ProjectFlags(view, state);
+  // A resized area or changed rows scroll again before the headers are laid out.
+  const RECT& area = TrackView_EventRect(view);
+  const int visible = std::max<int>(1, area.bottom - area.top);
+  if (state->scrollVisible != visible || view->trackCount != static_cast<int>(view->rows.size())) {
+    state->scrollVisible = visible;
+    TrackList_RefreshScroll(view);
+  }
   if ((state->flags & KVTL_RELAYOUT) || state->layoutScroll != view->vStart ||
       state->headers.size() != view->rows.size())
     TlPane_LayoutHeaders(view, pane, state);

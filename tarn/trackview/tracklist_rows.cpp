@@ -52,7 +52,7 @@ void TlRows_Changed(tKVTRACKVIEW* view, DWORD) {
 void TlRows_HeightsChanged(tKVTRACKVIEW* view) {
   if (tKVTRACKLISTSTATE* state = TrackList_State(view)) state->flags |= KVTL_RELAYOUT;
   if (view->project) Project_SetDirty(view->project, kTlRowsDirtyHeights);
-  TrackView_LayoutRows(view);
+  TrackList_RefreshScroll(view);
   TrackView_Invalidate(view, KVTVI_ALL);
 }
 
@@ -314,4 +314,64 @@ void TrackList_SetTrackRowHeight(tKVTRACKVIEW* view, tKVTRACK* track, int height
     Track_SetFlags(track, 0, KVTRACKF_MINIMIZED);
     track->height = static_cast<DWORD>(std::min(height, kTlRowsMaxHeight));
   }
+}
+
+int TrackList_RowAtOffset(const tKVTRACKVIEW* view, int* offset, int* height) {
+  const int count = TlRows_Count(view);
+  const LONG uniform = (view->state & KVTVS_FIXEDROWS) ? view->uniformRowHeight : 0;
+  int top = 0;
+  for (int r = 0; r < count; ++r) {
+    const int h = static_cast<int>(TrackNode_RowHeight(TlRows_Node(view, r), uniform));
+    if (h > 0 && top + h > *offset) {
+      *offset = top;
+      if (height) *height = h;
+      return r;
+    }
+    top += h;
+  }
+  *offset = top;
+  if (height) *height = 0;
+  return count;
+}
+
+void TrackList_VerticalScroll(tKVTRACKVIEW* view, int top, int page, DWORD) {
+  const RECT& area = TrackView_EventRect(view);
+  const int visible = std::max<int>(1, area.bottom - area.top);
+  top = std::max(0, top);
+  page = std::max(0, page);
+  // The content: every row's height and a margin below the last one (room
+  // left in a page, at least twice the tallest row, at most a page).
+  const int count = TlRows_Count(view);
+  const LONG uniform = (view->state & KVTVS_FIXEDROWS) ? view->uniformRowHeight : 0;
+  int total = 0, tallest = 0;
+  for (int r = 0; r < count; ++r) {
+    const int h = static_cast<int>(TrackNode_RowHeight(TlRows_Node(view, r), uniform));
+    total += h;
+    tallest = std::max(tallest, h);
+  }
+  int content = kTlRowsMinHeight;
+  if (count > 0) content = total + std::min(visible, std::max(std::max(0, visible - total), 2 * tallest));
+  page = std::clamp(std::max(page, visible), 1, std::max(1, content));
+  top = std::min(top, std::max(0, content - page));
+  int height = 0;
+  const int first = TrackList_RowAtOffset(view, &top, &height);
+  view->totalRowHeight = content;
+  view->trackCount = count;
+  view->firstRow = std::min(first, std::max(0, count - 1));
+  view->vStart = top;
+  view->vExtent = page;
+  view->unitsPerPixel = static_cast<double>(page) / std::max(1, view->mapHeight);
+  view->vZoomLevel = height - kTlRowsMinHeight;
+  view->vZoomMax = visible - kTlRowsMinHeight;
+  view->vZoomPreset = static_cast<int>(g_kvPrefs.defaultTrackHeight) - kTlRowsMinHeight;
+  view->backLayoutChanged = TRUE;
+  TrackView_LayoutRows(view);
+  if (tKVTRACKLISTSTATE* state = TrackList_State(view)) state->flags |= KVTL_RELAYOUT;
+  TrackView_UpdateCaret(view);
+  TrackView_Invalidate(view, 0x7800);
+}
+
+void TrackList_RefreshScroll(tKVTRACKVIEW* view) {
+  const RECT& area = TrackView_EventRect(view);
+  TrackList_VerticalScroll(view, view->vStart, std::max<int>(1, area.bottom - area.top), 0);
 }

@@ -9,6 +9,7 @@
 #include "project/tracklist_items.h"
 #include "tracks/event.h"
 #include "tracks/track.h"
+#include "trackview/tracklist.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -65,6 +66,8 @@ void TrackView_UpdateProjectLength(tKVTRACKVIEW* view) {
   }
   end = std::max(end, view->contentEnd);
   TrackView_SetProjectLength(view, end);
+  // The rows' content height is the vertical range.
+  if (view->trackList) TrackList_RefreshScroll(view);
 }
 
 namespace {
