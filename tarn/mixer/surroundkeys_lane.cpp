@@ -80,9 +80,12 @@ void KeyframeLane_DrawHandle(HDC dc, int x, int y, int width, int height, LONG t
 }
 
 void Track_FitKeyframeLane(tKVTRACK* track) {
-  if (!track || !track->treeNode || !EnvelopeHost_IsLaneVisible(nullptr)) return;
+  if (!track || !EnvelopeHost_IsLaneVisible(nullptr)) return;
   const LONG needs = SkLane_RowNeeds();
-  if (TrackNode_RowHeight(track->treeNode, 0) >= needs) return;
+  const LONG height = track->treeNode ? TrackNode_RowHeight(track->treeNode, 0)
+                      : (track->flags & KVTRACKF_MINIMIZED) ? KVTRACKNODE_MINHEIGHT
+                                                           : static_cast<LONG>(track->height);
+  if (height >= needs) return;
   TrackList_SetTrackRowHeight(TrackView_Main(), track, needs);
 }
 
