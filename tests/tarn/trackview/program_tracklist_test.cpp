@@ -114,6 +114,9 @@ TEST(ProgramTrackList, TheDrumsSliderAtItsFloorSilencesTheDrumsAndUndoGivesTheDe
             0);
   const std::string demoWav = dir.file("demo.wav");
   ASSERT_TRUE(TlProgram_Render(project, demoWav));
+  // The pointer away from the headers: a tooltip over a name field would
+  // stand in the crops.
+  std::system("xdotool mousemove 640 1010");
   pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
   ASSERT_NE(pid, 0);
   auto stop = [&] {
@@ -139,8 +142,13 @@ TEST(ProgramTrackList, TheDrumsSliderAtItsFloorSilencesTheDrumsAndUndoGivesTheDe
     return true;
   });
   if (!named) {
+    std::string differs;
+    for (const TlProgramName& n : kTlProgramNames)
+      differs += std::string(" ") + n.golden + " " +
+                 std::to_string(TlProgram_Differs(shot, crop, goldens + "tracklist_name_" + n.golden + ".png",
+                                                  kTlProgramNameX, n.y));
     stop();
-    FAIL() << "the name fields never matched " << goldens << "tracklist_name_*.png";
+    FAIL() << "the name fields never matched " << goldens << "tracklist_name_*.png; pixels differing:" << differs;
   }
   // Drums' slider: its thumb dragged past the left end of the channel.
   std::system(("xdotool mousemove 205 " + std::to_string(kTlProgramSliderY) + " sleep 0.2 mousedown 1 sleep 0.2 " +
