@@ -62,31 +62,16 @@ long TlProgram_Differs(const std::string& shot, const std::string& crop, const s
   return std::atol(out.c_str());
 }
 
-template <class Done>
-bool TlProgram_WaitForShot(const std::string& shot, Done done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < limit) {
-    if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0 && done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return false;
-}
-
-long TlProgram_ModifiedAt(const std::string& path) {
-  struct stat st{};
-  return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1000000) : 0;
-}
-
 // Ctrl+S, then waits (at most 30 s) until the file changed.
 bool TlProgram_Save(const std::string& project) {
-  const long before = TlProgram_ModifiedAt(project);
+  const long before = ProgramTest_ModifiedAt(project);
   std::system("xdotool key ctrl+s");
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (TlProgram_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
+  while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // The save writes aside and renames: a moment for the rename to land.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  return TlProgram_ModifiedAt(project) != before;
+  return ProgramTest_ModifiedAt(project) != before;
 }
 
 bool TlProgram_Render(const std::string& project, const std::string& wav) {
@@ -129,7 +114,7 @@ TEST(ProgramTrackList, TheDrumsSliderAtItsFloorSilencesTheDrumsAndUndoGivesTheDe
   const char* update = std::getenv("TARN_UPDATE_GOLDEN");
   const bool updating = update && *update == '1';
   // The three name fields, each against its golden crop.
-  const bool named = TlProgram_WaitForShot(shot, [&] {
+  const bool named = ProgramTest_WaitForShot(shot, [&] {
     if (ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty()) return false;
     for (const TlProgramName& n : kTlProgramNames) {
       const std::string golden = goldens + "tracklist_name_" + n.golden + ".png";
@@ -157,7 +142,7 @@ TEST(ProgramTrackList, TheDrumsSliderAtItsFloorSilencesTheDrumsAndUndoGivesTheDe
                   .c_str());
   // The mode box reads "-Inf." where "0.0 dB" stood: its value part changed.
   const std::string readOut = dir.file("readout.png");
-  const bool moved = TlProgram_WaitForShot(shot, [&] {
+  const bool moved = ProgramTest_WaitForShot(shot, [&] {
     std::system(TlProgram_Crop(shot, readOut, 60, 96, 60, 16).c_str());
     const std::string other = dir.file("bell_readout.png");
     std::system(TlProgram_Crop(shot, other, 60, 142, 60, 16).c_str());
