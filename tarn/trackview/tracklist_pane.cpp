@@ -94,6 +94,14 @@ void TlPane_ProjectFlags(tKVTRACKVIEW* view, tKVTRACKLISTSTATE* state) {
   }
 }
 
+// Selected rows: the button face a third of the way to the selection colour.
+COLORREF TlPane_SelectedColour() {
+  const COLORREF face = GetSysColor(COLOR_BTNFACE), mark = GetSysColor(COLOR_HIGHLIGHT);
+  const auto mix = [](int a, int b) { return static_cast<BYTE>((2 * a + b) / 3); };
+  return RGB(mix(GetRValue(face), GetRValue(mark)), mix(GetGValue(face), GetGValue(mark)),
+             mix(GetBValue(face), GetBValue(mark)));
+}
+
 // Creates or updates every row's controls and lays each header out.
 void TlPane_LayoutHeaders(tKVTRACKVIEW* view, tKVTVPANE* pane, tKVTRACKLISTSTATE* state) {
   const int count = static_cast<int>(view->rows.size());
@@ -210,8 +218,13 @@ void TlPane_Paint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip)
     RECT r = TlPane_RowRect(view, pane, row);
     if (r.bottom <= r.top || r.bottom <= clip->top) continue;
     if (r.top >= clip->bottom) break;
-    const bool selected = TrackList_RowSelected(view, row) != FALSE;
-    FillRect(dc, &r, GetSysColorBrush(selected ? COLOR_3DLIGHT : COLOR_BTNFACE));
+    if (TrackList_RowSelected(view, row)) {
+      HBRUSH tint = CreateSolidBrush(TlPane_SelectedColour());
+      FillRect(dc, &r, tint);
+      DeleteObject(tint);
+    } else {
+      FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+    }
     DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
     TrackHeader_Paint(dc, view, row);
   }
