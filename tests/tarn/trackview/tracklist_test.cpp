@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "playback/trackmix.h"
 #include "prefs/prefs.h"
 #include "project/buses.h"
 #include "project/tracklist.h"
@@ -305,6 +306,19 @@ TEST_F(TrackListTest, RemovingAnAudioBusMovesOutputsSendsAndEnvelopesAndRepairsT
   // The last bus gone: the shared mode goes back to volume.
   TrackList_RepairBusSendMode(view.get(), 1);
   EXPECT_EQ(TrackList_State(view.get())->sliderMode, KVTLM_VOLUME);
+
+  // Effect bus 0 of two removed: the send to FX 2 becomes FX 1's and its
+  // mode follows; the freed last send is post-volume and silent.
+  const float fx2 = 0.75f;
+  std::memcpy(&t->mixer.sends[1].words[0], &fx2, sizeof fx2);
+  TrackList_SetSliderMode(view.get(), KVTLM_FXSEND + 1);
+  TrackList_OnFxBusRemoved(view.get(), 0, 2);
+  std::memcpy(&moved, &t->mixer.sends[0].words[0], sizeof moved);
+  EXPECT_EQ(moved, fx2);
+  std::memcpy(&moved, &t->mixer.sends[KVTRACK_EFFECTBUSES - 1].words[0], sizeof moved);
+  EXPECT_EQ(moved, 0.0f);
+  EXPECT_TRUE(t->mixer.sends[KVTRACK_EFFECTBUSES - 1].flags & KVSENDF_POSTFADER);
+  EXPECT_EQ(TrackList_State(view.get())->sliderMode, KVTLM_FXSEND);
 }
 
 }  // namespace
