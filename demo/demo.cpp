@@ -173,7 +173,8 @@ HRESULT Demo_WriteLoopRecord(const std::u16string& path, DWORD flags, DWORD beat
 HRESULT Demo_AddTrack(tKVPROJECT* p, const std::u16string& path, DWORD type, LPCWSTR name,
                       const std::vector<std::pair<LONGLONG, LONGLONG>>& events) {
   tKVTRACK* track = nullptr;
-  KV_RETURN_IF_FAILED(Project_CreateTrackAt(&track, p, KVSTREAM_AUDIO, -1, name));
+  // With its row in the track tree, as the program adds tracks.
+  KV_RETURN_IF_FAILED(Project_AddTrackAt(&track, p, KVSTREAM_AUDIO, -1, name));
   KV_RETURN_IF_FAILED(Track_Setup(p, track, FALSE));
   tKVMEDIA* media = nullptr;
   KV_RETURN_IF_FAILED(MediaPool_OpenMedia(&p->mediaMap, path.c_str(), &media, 0));

@@ -100,6 +100,10 @@ void Host_ReportFault(EXCEPTION_POINTERS* pointers, LPCSTR guardName) {
   if (g_services.reportFault) g_services.reportFault(pointers, guardName);
 }
 
+void Host_ResetMixerView() {
+  if (g_services.resetMixerView) g_services.resetMixerView();
+}
+
 BOOL Host_IsPlayingOrRecording() { return g_services.isPlayingOrRecording ? g_services.isPlayingOrRecording() : FALSE; }
 int Host_StopAll(int deactivate) { return g_services.stopAll ? g_services.stopAll(deactivate) : 0; }
 BOOL Host_IsTransportBusy() { return g_services.isTransportBusy ? g_services.isTransportBusy() : FALSE; }

@@ -125,6 +125,10 @@ struct tKVHOSTSERVICES {
   // --- Faults: reports a fault a guard caught in a plug-in under the
   // guard's name (the program's crash report); nothing ---
   void (*reportFault)(EXCEPTION_POINTERS* pointers, LPCSTR guardName);
+
+  // --- The mixer view: playback was reset, so its strips let go of the
+  // levels they show (GUI thread only); nothing ---
+  void (*resetMixerView)();
 };
 
 // Installs the record (copied); null puts the built-in answers back.
@@ -177,3 +181,4 @@ void Host_RecordDialogStoreTake(LPCWSTR path, LONGLONG runStart, LONGLONG length
 BOOL Host_RecordDialogArmed();
 LONGLONG Host_TimeDisplayOffset();
 void Host_ReportFault(EXCEPTION_POINTERS* pointers, LPCSTR guardName);
+void Host_ResetMixerView();

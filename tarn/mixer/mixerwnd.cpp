@@ -19,12 +19,15 @@
 #include "shell/strings.h"
 #include "tarnk/controls/fader.h"
 #include "tarnk/controls/meter.h"
+#include "tarnk/core/text/format.h"
 #include "tarnk/core/ui/uifont.h"
 
 namespace {
 
 constexpr UINT kMwCaption = 1202;  // "Mixer"
 constexpr int kMwUiFont = 100;
+constexpr int kMwReadoutFont = 110;
+constexpr UINT kMwMuted = 1201;  // "MUTED"
 constexpr DWORD kMwFaderStyle = 0x128B;  // vertical, tapered, two thumbs with KVFS_STEREO
 constexpr DWORD kMwMeterStyleBits = 0x400030BDu;
 constexpr LONG kMwNameRow = 22;
@@ -42,7 +45,7 @@ struct MwStrip {
   tKVMIXERSTRIP* Strip() const { return MixerStrip_Get(bus, FALSE); }
   std::unique_ptr<BYTE[]> fader;
   std::unique_ptr<BYTE[]> meter;
-  RECT rect{}, faderRect{}, meterRect{};
+  RECT rect{}, faderRect{}, meterRect{}, readoutRect{};
   tKVFADER* Fader() { return reinterpret_cast<tKVFADER*>(fader.get()); }
   tKVMETER* Meter() { return reinterpret_cast<tKVMETER*>(meter.get()); }
 };
@@ -104,6 +107,9 @@ int CALLBACK Mw_FaderMoved(void*, UINT id, UINT, int code, INT* positions, UINT 
       MixerStrip_ReadPositions(other, 3, &pair[0], &pair[1]);
       FaderInst_Message(s.Fader(), KVFM_SETCHANNELPOS, MAKEWPARAM(1, 0), reinterpret_cast<LPARAM>(pair));
     }
+    // Every strip that moved shows its new values.
+    if (HWND window = Mw_Window())
+      for (MwStrip& s : v->strips) InvalidateRect(window, &s.readoutRect, FALSE);
   }
   if (code == SB_ENDSCROLL || code == SB_THUMBPOSITION) MixerGroupMove_End(&v->move);
   return 0;
@@ -162,11 +168,46 @@ void Mw_Layout(MwView* v, const RECT& client) {
     s.faderRect = RECT{faderLeft, top, faderLeft + kMwMetrics.faderWidth, bottom};
     const LONG meterLeft = s.faderRect.right + kMwMetrics.meterMargin;
     s.meterRect = RECT{meterLeft, top, meterLeft + kMwMetrics.meterWidth, bottom};
+    s.readoutRect = RECT{x + 2, bottom + 2, x + width - 2, client.bottom - 3};
     if (bottom - top < 36) s.faderRect = s.meterRect = RECT{};
     FaderInst_Move(s.Fader(), &s.faderRect);
     MeterInst_Move(s.Meter(), &s.meterRect);
     x += width + 1;
   }
+}
+
+// The dB read-out under the fader: one value for a single thumb, else the
+// left and right values side by side; a muted bus reads "MUTED" in red.
+void Mw_PaintReadout(HDC dc, MwStrip& s, const tKVMIXERSTRIP* strip) {
+  RECT r = s.readoutRect;
+  if (r.bottom <= r.top || r.right <= r.left) return;
+  const UINT centred = DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX;
+  if (s.bus && s.bus->IsNotMuted() == S_OK) {  // S_OK: the bus's mute is on
+    HGDIOBJ old = SelectObject(dc, KvGetUIFont(kMwUiFont));
+    SetTextColor(dc, RGB(255, 0, 0));
+    DrawTextW(dc, App_String(kMwMuted), -1, &r, centred);
+    SelectObject(dc, old);
+    return;
+  }
+  LONG left = 0, right = 0;
+  MixerStrip_ReadPositions(const_cast<tKVMIXERSTRIP*>(strip), 3, &left, &right);
+  HGDIOBJ old = SelectObject(dc, KvGetUIFont(kMwReadoutFont));
+  SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+  const bool single = (strip->flags & KVSTRIPS_SINGLETHUMB) || strip->busType == KVBUS_PREVIEW;
+  WCHAR text[32];
+  if (single) {
+    KvPrintF(text, 32, u"%s", KvGetLabeledStringFixed(left, 1, KVSTRIP_FADERMIN, u""));
+    DrawTextW(dc, text, -1, &r, centred);
+  } else {
+    const LONG middle = (r.left + r.right) / 2;
+    RECT half{r.left, r.top, middle, r.bottom};
+    KvPrintF(text, 32, u"%s", KvGetLabeledStringFixed(left, 1, KVSTRIP_FADERMIN, u""));
+    DrawTextW(dc, text, -1, &half, centred);
+    half = RECT{middle, r.top, r.right, r.bottom};
+    KvPrintF(text, 32, u"%s", KvGetLabeledStringFixed(right, 1, KVSTRIP_FADERMIN, u""));
+    DrawTextW(dc, text, -1, &half, centred);
+  }
+  SelectObject(dc, old);
 }
 
 void Mw_Paint(MwView* v, HWND window) {
@@ -191,6 +232,7 @@ void Mw_Paint(MwView* v, HWND window) {
     DrawTextW(dc, strip->name, -1, &name, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
     if (!IsRectEmpty(&s.faderRect)) FaderInst_Draw(s.Fader(), dc);
     if (!IsRectEmpty(&s.meterRect)) MeterInst_Draw(s.Meter(), dc, nullptr, nullptr);
+    Mw_PaintReadout(dc, s, strip);
   }
   SelectObject(dc, oldFont);
   EndPaint(window, &ps);

@@ -76,3 +76,15 @@ LONG KeyframeLane_FitHeight(LONG laneHeight, LONG rowHeight);
 // A handle's size from the interface font (full, else the small handle).
 LONG KeyframeLane_HandleSize(BOOL full);
 LONG KeyframeLane_HandleInset(LONG value, BOOL full);
+// One keyframe diamond centred at (x, y) in its type's colour; a ghost is
+// only outlined. Files: surroundkeys_lane.cpp.
+void KeyframeLane_DrawHandle(HDC dc, int x, int y, int width, int height, LONG type, BOOL selected, BOOL current,
+                             BOOL ghost);
+struct tKVTRACK;
+// Raise a track's row, or the bus rows, so that a keyframe handle fits
+// above the 24 pixels a row keeps, while the keyframe lane is shown.
+void Track_FitKeyframeLane(tKVTRACK* track);
+void Bus_FitKeyframeLane();
+// A project that became surround: every track and bus with keyframe points
+// gets room for its lane and its partner envelopes completed.
+void Project_CompleteSurroundKeys(tKVPROJECT* project);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/services.h"
 #include "midi4/midiplaycb.h"
 #include "midi4/midirecord.h"
 #include "platform/window/message.h"
@@ -266,12 +267,13 @@ HRESULT Engine_StartPorts() {
   return S_OK;
 }
 
-// The mixer window's strips and meters are reset by the window itself when
-// it lands; here only the ports stop.
+// The ports stop; the mixer view is told so that its meters let go of the
+// levels they hold.
 HRESULT Engine_ResetPlayback() {
   IKVMixer* m = EngineHost_Mixer();
   if (!m) return E_UNEXPECTED;
   m->StopPorts();
+  Host_ResetMixerView();
   return S_OK;
 }
 

@@ -3,7 +3,9 @@
 // the shell's code is linked, so tools and tests that never start the
 // program still get the program's answers, and again at start-up.
 #include "host/services.h"
+#include "mixer/mixerwnd.h"
 #include "platform/msgbox.h"
+#include "platform/threads/thread.h"
 #include "playback/playctl.h"
 #include "playback/previewctl.h"
 #include "shell/appstate.h"
@@ -77,6 +79,11 @@ const tKVHOSTSERVICES kShellServices = {
     .recordDialogArmed = Record_IsArmed,
     .timeDisplayOffset = App_GetTimeDisplayOffset,
     .reportFault = [](EXCEPTION_POINTERS* pointers, LPCSTR guardName) { App_CrashReport(pointers, guardName); },
+    .resetMixerView =
+    [] {
+      // Only the GUI thread touches the mixer's windows.
+      if (GetCurrentThreadId() == App_State().guiThreadId) MixerWnd_ResetMeters();
+    },
 };
 
 struct InstallAtLoad {

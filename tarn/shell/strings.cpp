@@ -28,6 +28,7 @@ constexpr BuiltInString kBuiltIn[] = {
     {1166, u"Editor"},
     {1170, u"The specified audio editor can not be opened\r\n%s\r\n"},
     {1171, u"Audio Editor"},
+    {1201, u"MUTED"},
     {1213, u"While you edit media in another program, TARN closes its media files whenever it is not the active "
            u"program, so that the other program can change them.\n\nDo you want to continue?"},
     {1214, u"The media cannot be opened in another program while the project is playing, recording or busy "

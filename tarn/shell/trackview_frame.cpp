@@ -13,6 +13,7 @@
 #include "shell/commands.h"
 #include "shell/frame.h"
 #include "shell/playctl_follow.h"
+#include "trackview/tracklist.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -51,9 +52,12 @@ void TvFrame_PositionText(tKVTRACKVIEW* view, LONGLONG time, LPWSTR text, LPWSTR
   TrackView_TicksToText(view, text, time, view->posFormat.format, 0);
   shortText[0] = 0;
 }
+void TvFrame_VerticalScroll(tKVTRACKVIEW* view, int start, int extent, DWORD flags) {
+  TrackList_VerticalScroll(view, start, extent, flags);
+}
 const tKVTVOWNEROPS kTvFrameOwner = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, TvFrame_SelectionChanged,
-    TvFrame_LoopChanged, TvFrame_PositionText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    TvFrame_LoopChanged, TvFrame_PositionText, nullptr, nullptr, nullptr, nullptr, TvFrame_VerticalScroll, nullptr,
 };
 
 // The play-position follower's calls.
@@ -135,6 +139,7 @@ HWND TrackView_Create(tKVFRAME* frame, int id) {
   const tKVTVPANEOPS* tools[KVTV_TOOLS];
   for (const tKVTVPANEOPS*& tool : tools) tool = &g_kvTvInterimEventPane;
   TrackView_SetupPanes(view, tools);
+  view->panes[KVTV_PANE_TRACKLIST]->ops = &g_kvTvTrackListPane;
   view->project = Project_GetCurrent();
   HWND window = CreateWindowExW(0, u"Corvane_TrackView", u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 0,
                                 frame->frameWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, view);

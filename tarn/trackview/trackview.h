@@ -37,6 +37,7 @@ struct tKVEVENT;
 struct tKVTRACKNODE;
 struct tKVTRACKVIEW;
 struct tKVTVPANE;
+struct tKVTRACKLISTSTATE;
 
 // Ticks per quarter note of the timeline.
 #define KVTV_TICKS_PER_QUARTER 24576
@@ -350,6 +351,8 @@ struct tKVTRACKVIEW {
   struct {
     int valid, ownerKind, index, busType;
   } envTargets[2];
+  // The track list's state (pane 1 of the main view), owned by the pane.
+  tKVTRACKLISTSTATE* trackList;
 };
 
 // The main view: the one the frame created; null without one.

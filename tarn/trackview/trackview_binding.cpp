@@ -9,6 +9,7 @@
 #include "project/tracklist_items.h"
 #include "tracks/event.h"
 #include "tracks/track.h"
+#include "trackview/tracklist.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -65,6 +66,8 @@ void TrackView_UpdateProjectLength(tKVTRACKVIEW* view) {
   }
   end = std::max(end, view->contentEnd);
   TrackView_SetProjectLength(view, end);
+  // The rows' content height is the vertical range.
+  if (view->trackList) TrackList_RefreshScroll(view);
 }
 
 namespace {
@@ -145,6 +148,12 @@ void TrackView_OnUpdate(tKVTRACKVIEW* view, DWORD word1, DWORD word2) {
     TrackView_Invalidate(view, changed ? KVTVI_ALL : 0x13FF);
   }
   if (word2 & kTvBindW2Selection) TrackView_CollectSelectedEvents(view);
+  // Any change of the project may be an undo that put mix values back:
+  // the headers' sliders show the tracks again, and rows may have come or gone.
+  if ((word2 & ~kTvBindW2PlayStates) && view->trackList) {
+    TrackHeader_ReloadAllSliders(view);
+    TrackList_RefreshScroll(view);
+  }
   if ((word2 & kTvBindW2Length) && view->project) {
     Project_UpdateLength(view->project, (word2 & kTvBindW2LengthAlsoEnds) != 0);
     TrackView_MarkForRepaint(view);

@@ -449,6 +449,12 @@ LRESULT TrackView_HandleMessage(tKVTRACKVIEW* view, HWND window, UINT msg, WPARA
       return DefWindowProcW(window, msg, wParam, lParam);
     case WM_CONTEXTMENU:
       return TvWnd_ContextMenu(view, wParam, lParam);
+    case WM_KEYDOWN: {
+      // The pane with the keyboard focus sees its keys first.
+      tKVTVPANE* pane = view->panes[view->focusPane];
+      if (pane->ops && pane->ops->hook && pane->ops->hook(view, pane, WM_KEYDOWN, wParam, lParam)) return 0;
+      return DefWindowProcW(window, msg, wParam, lParam);
+    }
     case WM_NCHITTEST: {
       const LRESULT result = DefWindowProcW(window, msg, wParam, lParam);
       if (GetCapture() != window) {

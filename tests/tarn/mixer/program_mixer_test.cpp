@@ -46,17 +46,6 @@ std::string ProgramMixer_Pixel(const std::string& shot, int x, int y) {
                          ".g)],%[fx:int(255*" + at + ".b)]' info: 2>/dev/null");
 }
 
-// Shots until `done` holds, at most a minute of real time.
-template <class Done>
-bool ProgramMixer_WaitForShot(const std::string& shot, Done done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < limit) {
-    if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0 && done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return false;
-}
-
 // The first row of the fader thumb (its white face) in column x, or -1.
 int ProgramMixer_ThumbRow(const std::string& shot, int x, int top, int height) {
   const std::string rows = ProgramTest_Run("convert " + shot + " -crop 1x" + std::to_string(height) + "+" +
@@ -68,11 +57,6 @@ int ProgramMixer_ThumbRow(const std::string& shot, int x, int top, int height) {
     return top + std::atoi(rows.substr(comma + 1, colon - comma - 1).c_str());
   }
   return -1;
-}
-
-long ProgramMixer_ModifiedAt(const std::string& path) {
-  struct stat st{};
-  return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1000000) : 0;
 }
 
 TEST(ProgramMixer, TheMainFaderAtItsFloorIsSavedAndRendersSilence) {
@@ -92,7 +76,7 @@ TEST(ProgramMixer, TheMainFaderAtItsFloorIsSavedAndRendersSilence) {
     waitpid(pid, &status, 0);
   };
   // The frame: its menu bar, the track view's white pane.
-  if (!ProgramMixer_WaitForShot(shot, [&] {
+  if (!ProgramTest_WaitForShot(shot, [&] {
         return ProgramMixer_Pixel(shot, 400, 8) == kMixerFace && ProgramMixer_Pixel(shot, 400, 200) == "255,255,255" &&
                !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty();
       })) {
@@ -102,7 +86,7 @@ TEST(ProgramMixer, TheMainFaderAtItsFloorIsSavedAndRendersSilence) {
   // Alt+3: the mixer docks under the track view, one strip (the main bus)
   // and the empty area right of it.
   std::system("xdotool key alt+3");
-  const bool docked = ProgramMixer_WaitForShot(shot, [&] {
+  const bool docked = ProgramTest_WaitForShot(shot, [&] {
     return ProgramMixer_Pixel(shot, 60, 990) == kMixerFace && ProgramMixer_Pixel(shot, 300, 900) == kMixerWorkspace;
   });
   if (!docked) {
@@ -123,13 +107,13 @@ TEST(ProgramMixer, TheMainFaderAtItsFloorIsSavedAndRendersSilence) {
   const std::string grab = "xdotool mousemove 36 " + std::to_string(thumb + 4);
   std::system((grab + " sleep 0.2 mousedown 1 sleep 0.2 mousemove 36 900 sleep 0.2 mousemove 36 1020 sleep 0.2 "
                       "mouseup 1").c_str());
-  const long before = ProgramMixer_ModifiedAt(project);
+  const long before = ProgramTest_ModifiedAt(project);
   std::system("sleep 0.3; xdotool key ctrl+s");
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ProgramMixer_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
+  while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   stop();
-  ASSERT_NE(ProgramMixer_ModifiedAt(project), before) << "Ctrl+S did not save";
+  ASSERT_NE(ProgramTest_ModifiedAt(project), before) << "Ctrl+S did not save";
   const std::string wav = dir.file("after.wav");
   ASSERT_EQ(std::system(("'" + tarn_test::BinDir() + "/tarn50' -NOWINDOW '-OPEN:" + project + "' '-RENDERAS:" + wav +
                          "' >/dev/null 2>&1")

@@ -5,7 +5,11 @@
 
 #include <vector>
 
+#include "platform/gdi.h"
 #include "playback/surroundpath.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "project/projprefs.h"
 #include "tests/tarn/mixer/mixstate_fixture.h"
 
 namespace {
@@ -138,6 +142,65 @@ TEST(KeyframeLane, RowsKeepTwentyFourPixels) {
   const LONG full = KeyframeLane_HandleSize(TRUE);
   EXPECT_EQ(full % 2, 0);
   EXPECT_EQ(KeyframeLane_HandleSize(FALSE), (full / 2 + 1) | 1);
+}
+
+// A 9 x 9 diamond at (10, 10) on a grey bitmap: the type's colour inside
+// (fast and slow take each other's setting), a white core when selected,
+// only an outline for a ghost.
+TEST(KeyframeLane, HandlesAreFilledInTheirTypesColours) {
+  const tKVPREFS saved = g_kvPrefs;
+  g_kvPrefs.keyframeLinearColor = RGB(10, 20, 30);
+  g_kvPrefs.keyframeFastColor = RGB(200, 0, 0);
+  g_kvPrefs.keyframeSlowColor = RGB(0, 200, 0);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateBitmap(20, 20, 1, 32, nullptr);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  const COLORREF grey = RGB(128, 128, 128);
+  struct Case {
+    LONG type;
+    BOOL selected, ghost;
+    COLORREF centre;
+  };
+  const Case cases[] = {
+      {kKeyframeLinear, FALSE, FALSE, RGB(10, 20, 30)},
+      {kKeyframeFast, FALSE, FALSE, RGB(0, 200, 0)},
+      {kKeyframeSlow, FALSE, FALSE, RGB(200, 0, 0)},
+      {kKeyframeLinear, TRUE, FALSE, RGB(255, 255, 255)},
+      {kKeyframeLinear, FALSE, TRUE, grey},
+  };
+  for (const Case& c : cases) {
+    RECT all{0, 0, 20, 20};
+    HBRUSH fill = CreateSolidBrush(grey);
+    FillRect(dc, &all, fill);
+    DeleteObject(fill);
+    KeyframeLane_DrawHandle(dc, 10, 10, 9, 9, c.type, c.selected, FALSE, c.ghost);
+    EXPECT_EQ(GetPixel(dc, 10, 10), c.centre) << c.type << " " << c.selected << " " << c.ghost;
+    EXPECT_EQ(GetPixel(dc, 2, 2), grey) << "outside the diamond";
+    if (!c.ghost) {
+      EXPECT_EQ(GetPixel(dc, 6, 10), GetSysColor(COLOR_3DDKSHADOW)) << "the left corner's outline";
+    }
+  }
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  g_kvPrefs = saved;
+}
+
+// A project that becomes surround: a track with x keyframes only gets its
+// y and smoothness partners and, while the lane is shown, room for it.
+TEST_F(SurroundKeysTest, CompletingAProjectFitsLanesAndAddsPartners) {
+  ProjPrefs_SetDword(kPrefFrameFlags1, ProjPrefs_GetDword(kPrefFrameFlags1) | 0x2);
+  track->height = 24;
+  Track_SetFlags(track, 0, 0x10000);
+  AddEnvelope(set, KVENV_PAN, {{0, -0.5f}, {100, 0.5f}});
+  tKVTRACK* plain = Track(u"Plain");
+  plain->height = 24;
+  Project_CompleteSurroundKeys(project);
+  EXPECT_EQ(Ticks(set, KVENV_FRONTREAR), (std::vector<LONGLONG>{0, 100}));
+  EXPECT_EQ(Ticks(set, KVENV_CENTRE), (std::vector<LONGLONG>{0, 100}));
+  EXPECT_EQ(static_cast<LONG>(track->height), KeyframeLane_HandleSize(FALSE) + 24);
+  EXPECT_EQ(plain->height, 24u);  // no keyframes: left as it was
+  EXPECT_EQ(EnvEdit_FindEnvelope(&plain->envelopes, KVENV_FRONTREAR), nullptr);
 }
 
 }  // namespace

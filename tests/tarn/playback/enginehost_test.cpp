@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/services.h"
 #include "midi4/midiplaycb.h"
 #include "midi4/midirecord.h"
 #include "platform/com/unknown.h"
@@ -255,6 +256,22 @@ TEST_F(EngineHost, StreamTogglesFollowTheStreamsAndWaitForAnIdleTransport) {
     EXPECT_EQ(Engine_IsMixerStateSet(), c.run ? TRUE : FALSE);
   }
   PlayCtl_Install(nullptr);
+}
+
+// A playback reset stops the ports and tells the mixer view through the
+// services record, so that its meters let go of their levels.
+int g_engineHostResets = 0;
+TEST_F(EngineHost, AResetStopsThePortsAndEmptiesTheMixersMeters) {
+  tKVHOSTSERVICES services = Host_Services();
+  const tKVHOSTSERVICES saved = services;
+  services.resetMixerView = [] { ++g_engineHostResets; };
+  Host_SetServices(&services);
+  g_engineHostResets = 0;
+  mixer->calls.clear();
+  EXPECT_EQ(Engine_ResetPlayback(), S_OK);
+  EXPECT_EQ(mixer->calls, std::vector<std::string>{"stopports"});
+  EXPECT_EQ(g_engineHostResets, 1);
+  Host_SetServices(&saved);
 }
 
 TEST_F(EngineHost, FxBypassSetsAndTogglesTheMixersState) {

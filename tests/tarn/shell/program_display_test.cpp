@@ -166,7 +166,7 @@ TEST(ShellProgramDisplay, TheFirstFrameMatchesTheGoldenShot) {
     // The track view's caret blinks over the cursor line at its left edge.
     const std::string mask =
         " -fill black -draw 'rectangle 1100,990 1279,1023' -draw 'rectangle 118,22 200,46' "
-        "-draw 'rectangle 3,50 3,700' ";
+        "-draw 'rectangle 258,50 258,700' ";
     const std::string a = dir.file("a.png"), b = dir.file("b.png");
     if (std::system(("convert " + shot + mask + a + " && convert " + golden + mask + b).c_str()) != 0) continue;
     out = ProgramDisplay_Run("compare -metric AE " + a + " " + b + " null: 2>&1");

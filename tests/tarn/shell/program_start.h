@@ -3,10 +3,14 @@
 #pragma once
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_env.h"
@@ -55,4 +59,22 @@ inline pid_t ProgramTest_Start(tarn_test::TempDir& dir, std::vector<std::string>
   pid_t pid = 0;
   if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, args.data(), env.data()) != 0) return 0;
   return pid;
+}
+
+// Takes shots of the whole screen until `done` holds, at most a minute of
+// real time (a loaded machine paints late).
+template <class Done>
+bool ProgramTest_WaitForShot(const std::string& shot, Done done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0 && done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
+// A file's modification time in milliseconds, 0 when it is missing.
+inline long ProgramTest_ModifiedAt(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1000000) : 0;
 }

@@ -78,12 +78,19 @@ struct ProgramTv_Lines {
   std::vector<int> loop;
 };
 
-// The event area starts at the first white or black (cursor) column; the
-// loop lines are its blue columns.
+// The event area starts at the first run of 40 white or black (cursor)
+// columns (the track list's edges and buttons are narrower, its name fields
+// lie above this row); the loop lines are its blue columns.
 ProgramTv_Lines ProgramTv_Find(const std::vector<std::string>& row) {
   ProgramTv_Lines found;
+  const auto blank = [&](size_t x) { return x < row.size() && (row[x] == "255,255,255" || row[x] == "0,0,0"); };
+  const auto blankRun = [&](size_t x) {
+    for (size_t k = 0; k < 40; ++k)
+      if (!blank(x + k)) return false;
+    return true;
+  };
   for (size_t x = 0; x < row.size(); ++x) {
-    if (found.left < 0 && (row[x] == "255,255,255" || row[x] == "0,0,0")) found.left = static_cast<int>(x);
+    if (found.left < 0 && blankRun(x)) found.left = static_cast<int>(x);
     if (row[x] == kProgramTvLoop) found.loop.push_back(static_cast<int>(x));
   }
   return found;

@@ -1,0 +1,190 @@
+// The track list: pane 1 of the main track view, the column left of the
+// event area with one header per row (number, name, Mute, Solo, the
+// multipurpose slider and its mode), the width splitter, row focus and
+// selection, row heights, and the mix values the sliders edit.
+//
+// Files: tracklist_pane.cpp (pane table, width, hit test, mouse, paint),
+// tracklist_rows.cpp (focus, selection, keys, heights), tracklist_header.cpp
+// (a header's controls, layout, paint, hit test and input),
+// tracklist_mix.cpp (slider modes, values, texts, the slider's undo steps,
+// bus removal repairs).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/types.h"
+#include "tarnk/controls/trackbar.h"
+#include "trackview/trackview.h"
+
+struct tKVPROJECT;
+struct tKVTRACK;
+struct tKVTRACKNODE;
+
+// Track list state flags.
+#define KVTL_RELAYOUT 0x1u
+#define KVTL_ALLMINIMIZED 0x2u
+#define KVTL_SAMEHEIGHT 0x4u
+#define KVTL_HASAUDIOBUS 0x10u
+#define KVTL_SURROUND 0x20u
+#define KVTL_STEREO 0x40u
+#define KVTL_HASFXBUS 0x80u
+#define KVTL_GROUPDRAG 0x100u
+// A slider is being dragged, and the drag has taken its undo step.
+#define KVTL_DRAGGING 0x10000u
+#define KVTL_STEPTAKEN 0x20000u
+
+// Pane hit codes (the framework adds the pane id).
+#define KVTLH_SPLITTER 1u
+#define KVTLH_ROWEDGE 2u
+#define KVTLH_TIMECORNER 18u
+#define KVTLH_TOPAREA 20u
+#define KVTLH_PITCH 64u
+#define KVTLH_SLIDER 67u
+#define KVTLH_MODEONE 68u
+#define KVTLH_NAME 70u
+#define KVTLH_NUMBER 71u
+#define KVTLH_MINIMIZE 193u
+#define KVTLH_MAXIMIZE 194u
+#define KVTLH_MUTE 197u
+#define KVTLH_SOLO 198u
+#define KVTLH_OUTPUT 200u
+#define KVTLH_EFFECTS 202u
+#define KVTLH_PAN 203u
+#define KVTLH_MODE 208u
+#define KVTLH_FOLDER 210u
+
+// Slider modes.
+#define KVTLM_VOLUME 0
+#define KVTLM_PAN 1
+#define KVTLM_BUSSEND 256
+#define KVTLM_FXSEND 320
+#define KVTLM_BUSPAN 512
+#define KVTLM_FXPAN 576
+// Slider ranges: tenths of a dB, and pans x 100.
+#define KVTL_DBMIN (-600)
+#define KVTL_DBMAX 120
+#define KVTL_PANMAX 100
+
+// One header's controls, kept per row; every rectangle is in view client
+// coordinates and empty when the element is not shown.
+struct tKVTRACKHEADER {
+  DWORD flags;
+  RECT number, minimize, maximize, folder, name, mute, solo, output, effects, pan, modeBox, slider, pitch;
+  int groupStartValue;  // this track's value when a group drag began
+  int kind;             // KVSTREAM_AUDIO or KVSTREAM_MIDI; 0 a folder
+  BOOL hasSlider;
+  tKVTRACKBAR trackbar;  // the windowless slider, valid while hasSlider
+};
+
+// The track list's own state, one per main view.
+struct tKVTRACKLISTSTATE {
+  DWORD flags;
+  int userWidth;  // the column's width before the splitter band is added
+  int layoutScroll;   // vertical position at the last row layout
+  int scrollVisible;  // the rows area's height the scroll range was set for
+  int sliderMode;
+  int sliderModeCount;
+  int dragStartValue;
+  RECT timeCorner;
+  int dropIndex, dropLine, dropHighlight;
+  tKVTRACKNODE* dropParent;
+  // The pane's own drag state: 0 idle, 1 pressed, 3 button held, 14 width,
+  // 15 height, 19 ignore until release; the press, its code and row.
+  int dragState;
+  POINT press;
+  BOOL pressDouble;
+  DWORD pressCode;
+  int pressRow;
+  int startValue;  // width or row height at the press
+  DWORD heldCode;
+  int heldRow;
+  // The mode label column and the mode count it was measured for.
+  int labelWidth, labelModes;
+  std::vector<std::unique_ptr<tKVTRACKHEADER>> headers;  // by row index
+};
+
+extern const tKVTVPANEOPS g_kvTvTrackListPane;
+
+// The view's track list state; null before the pane was created.
+tKVTRACKLISTSTATE* TrackList_State(const tKVTRACKVIEW* view);
+
+// Width and collapse of the column.
+void TrackList_SetWidth(tKVTRACKVIEW* view, int width, BOOL dragging);
+void TrackList_SetCollapsed(tKVTRACKVIEW* view, BOOL collapsed);
+void TrackList_ToggleCollapsed(tKVTRACKVIEW* view);
+void TrackList_InvalidateRows(tKVTRACKVIEW* view);
+void TrackList_RedrawRect(tKVTRACKVIEW* view, const RECT* rect, BOOL now);
+// The kind of element under the mouse for the view's element queries.
+int TrackList_ElementKind(DWORD hitCode);
+
+// Focus and selection (modes: 0 only this row, 1 range from the anchor,
+// 2 toggle, 3 range added, 4 only this row unless already selected).
+void TrackList_SetFocusTrack(tKVTRACKVIEW* view, int index, int mode, BOOL scroll);
+void TrackList_MoveFocus(tKVTRACKVIEW* view, int delta, BOOL extend);
+void TrackList_SelectOnly(tKVTRACKVIEW* view, int row);
+void TrackList_SelectAll(tKVTRACKVIEW* view, BOOL select);
+int TrackList_CountSelected(const tKVTRACKVIEW* view, tKVTRACK** first);
+tKVTRACK* TrackList_GetSingleSelectedTrack(const tKVTRACKVIEW* view, BOOL* more);
+BOOL TrackList_RowSelected(const tKVTRACKVIEW* view, int row);
+// Keys of the track rows (plain keys and the key-binding commands); 1 when handled.
+int TrackList_OnKey(tKVTRACKVIEW* view, UINT key, BOOL shift);
+
+// Row heights.
+void TrackList_SetRowHeight(tKVTRACKVIEW* view, int row, int height, BOOL dragging);
+void TrackList_ChangeAllHeights(tKVTRACKVIEW* view, int delta, BOOL exact);
+void TrackList_ToggleMinimizeAll(tKVTRACKVIEW* view, BOOL toggle);
+// The row of a track to a height (a view without that track's row: the track's own height).
+void TrackList_SetTrackRowHeight(tKVTRACKVIEW* view, tKVTRACK* track, int height);
+// The height ladder of a page: one step more and one step less than a height.
+int TrackList_HeightStepUp(int page, int height);
+int TrackList_HeightStepDown(int page, int height);
+// The page height the heights are stepped against (the event area's height).
+int TrackList_PageHeight(const tKVTRACKVIEW* view);
+
+// Vertical scrolling in pixels of content (the owner's vertical scroll
+// slot): the top snaps to a row's top; the page is at least the rows area.
+void TrackList_VerticalScroll(tKVTRACKVIEW* view, int top, int page, DWORD flags);
+// The same scroll again after rows or the area changed.
+void TrackList_RefreshScroll(tKVTRACKVIEW* view);
+// The row whose span holds a content offset (moved to that row's top); the
+// row count past the last row.
+int TrackList_RowAtOffset(const tKVTRACKVIEW* view, int* offset, int* height);
+
+// Headers (tracklist_header.cpp).
+tKVTRACKHEADER* TrackHeader_EnsureControls(tKVTRACKVIEW* view, int row);
+void TrackHeader_Layout(tKVTRACKVIEW* view, int row, const RECT* rect);
+void TrackHeader_Paint(HDC dc, tKVTRACKVIEW* view, int row);
+DWORD TrackHeader_HitTest(tKVTRACKVIEW* view, int row, int x, int y, RECT* hot, LPCWSTR* tip);
+LRESULT TrackHeader_OnInput(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT msg, WPARAM wParam, LPARAM lParam);
+void TrackHeader_FreeAll(tKVTRACKVIEW* view);
+// The pitch-shift text ("+1.5", "-2"); empty at 0 and for a song that does not keep its pitch.
+void TrackHeader_PitchText(const tKVTRACK* track, LPWSTR buffer, int capacity);
+
+// Mix values of the sliders (tracklist_mix.cpp).
+int TrackHeader_GetSliderValue(tKVTRACK* track, int mode);
+int TrackHeader_SetSliderValue(tKVTRACK* track, int mode, int value);
+BOOL TrackHeader_ModeIsDb(int mode);
+// Texts into buffers of at least 32 characters.
+void TrackHeader_ModeName(tKVTRACK* track, int mode, LPWSTR buffer, int capacity);
+void TrackHeader_ValueText(tKVTRACK* track, int mode, LPWSTR buffer, int capacity);
+void TrackHeader_ModeText(tKVTRACK* track, int mode, LPWSTR buffer, int capacity);
+// The modes audio headers offer in the project: volume, pan (stereo only),
+// the audio bus sends, the effect bus sends.
+int TrackList_CountSliderModes(tKVPROJECT* project);
+void TrackHeader_LoadSlider(tKVTRACKVIEW* view, int row);
+void TrackHeader_ReloadAllSliders(tKVTRACKVIEW* view);
+void TrackList_SetSliderMode(tKVTRACKVIEW* view, int mode);
+// Pan mode gives way to volume (a project that stops being stereo has no pan mode).
+void TrackList_LeavePanMode(tKVTRACKVIEW* view);
+// The slider's scroll procedure: undo steps, group drags.
+int CALLBACK TrackHeader_SliderProc(void* instance, UINT id, LPARAM context, int code, int value);
+// Begins the slider's undo step for a change of the row's track (the whole
+// selection when the row is selected); the step folds a run into one.
+void TrackHeader_BeginSliderStep(tKVTRACKVIEW* view, int row, int mode);
+// Bus removal repairs: the track outputs, sends and send envelopes, and the
+// shared mode.
+void TrackList_OnBusRemoved(tKVTRACKVIEW* view, int busIndex, int oldCount, BOOL recordUndo);
+void TrackList_OnFxBusRemoved(tKVTRACKVIEW* view, int index, int oldCount);
+void TrackList_RepairBusSendMode(tKVTRACKVIEW* view, int count);
+void TrackList_RepairFxSendMode(tKVTRACKVIEW* view, int count);

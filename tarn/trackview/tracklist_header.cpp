@@ -1,0 +1,427 @@
+// One track header: its controls record (the windowless slider lives in
+// it), the layout of its elements in one or two lines, painting, the hit
+// test with tooltips, and its mouse input (focus and selection, held
+// buttons, the slider, the row's height edge).
+#include <algorithm>
+#include <cmath>
+
+#include "platform/gdi.h"
+#include "platform/window.h"
+#include "project/buses.h"
+#include "project/project.h"
+#include "tarnk/core/text/format.h"
+#include "tarnk/core/ui/uifont.h"
+#include "tracks/track.h"
+#include "tracks/tracktree.h"
+#include "trackview/tracklist.h"
+
+namespace {
+
+constexpr int kTlHdrFont = 100;
+constexpr int kTlHdrNumberBox = 18;
+constexpr int kTlHdrGap = 4;
+constexpr int kTlHdrArrow = 10;
+constexpr int kTlHdrMinRow = 24;
+// The audio header's slider: no arrows, slot channel, tapered, no focus on click.
+constexpr DWORD kTlHdrSliderStyle = 0x688;
+
+struct TlHdrTip {
+  DWORD code;
+  LPCWSTR text;
+};
+constexpr TlHdrTip kTlHdrTips[] = {
+    {KVTLH_SLIDER, u"Multipurpose slider"}, {KVTLH_NAME, u"Track Name"},    {KVTLH_NUMBER, u"Track Number"},
+    {KVTLH_MODE, u"Multipurpose slider mode"}, {KVTLH_PAN, u"Surround Pan"}, {KVTLH_MUTE, u"Mute"},
+    {KVTLH_SOLO, u"Solo"}, {KVTLH_EFFECTS, u"Track FX..."}, {KVTLH_FOLDER, u"Expand Track Rolls"},
+    {KVTLH_PITCH, u"Pitch Shift (semitones)"},
+};
+
+RECT TlHdr_Empty(int x, int y) { return RECT{x, y, x, y}; }
+bool TlHdr_In(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+tKVTRACKHEADER* TlHdr_Get(tKVTRACKVIEW* view, int row) {
+  tKVTRACKLISTSTATE* state = TrackList_State(view);
+  if (!state || row < 0 || row >= static_cast<int>(state->headers.size())) return nullptr;
+  return state->headers[static_cast<size_t>(row)].get();
+}
+
+SIZE TlHdr_Cell() {
+  const SIZE* s = KvGetUIFontSize(kTlHdrFont);
+  return s ? *s : SIZE{7, 13};
+}
+
+int TlHdr_LineHeight() { return std::max<int>(14, TlHdr_Cell().cy + 4); }
+
+// The width of the mode label column: the longest of a send's name with the
+// dB text of -59.9 dB and of "Pan: Center", with room for the drop mark.
+int TlHdr_LabelWidth(tKVTRACKVIEW* view, int modes) {
+  tKVTRACKLISTSTATE* state = TrackList_State(view);
+  if (state->labelModes == modes && state->labelWidth > 0) return state->labelWidth;
+  const SIZE cell = TlHdr_Cell();
+  WCHAR a[64], b[64];
+  KvPrintF(a, 64, u"Bus %c: %s", 0x80, KvGetLabeledStringFixed(-599, 1, KVTL_DBMIN, u" dB"));
+  KvPrintF(b, 64, u"Pan: Center");
+  SIZE sa{}, sb{};
+  KvGetTextExtent(KvGetUIFont(kTlHdrFont), a, -1, &sa);
+  KvGetTextExtent(KvGetUIFont(kTlHdrFont), b, -1, &sb);
+  const int extra = modes > 1 ? 3 * cell.cx : 0;
+  state->labelWidth = std::max(sa.cx + extra, sb.cx + extra) + 4;
+  state->labelModes = modes;
+  return state->labelWidth;
+}
+
+}  // namespace
+
+// Pitch text: whole semitones as "+%d" or "%d", else one decimal.
+void TrackHeader_PitchText(const tKVTRACK* track, LPWSTR buffer, int capacity) {
+  buffer[0] = 0;
+  if (!track || track->pitch == 0.0f) return;
+  if (track->type == KVTRACKTYPE_METERLOOMED && !(track->flags & KVTRACKF_KEEPPITCH)) return;
+  const float p = track->pitch;
+  if (p == std::floor(p))
+    KvPrintF(buffer, capacity, p > 0 ? u"+%d" : u"%d", static_cast<int>(p));
+  else
+    KvPrintF(buffer, capacity, p > 0 ? u"+%.1f" : u"%.1f", static_cast<double>(p));
+}
+
+namespace {
+
+// Places an element of width w at the right edge when it fits after the
+// name's start; the right edge moves left past it and the gap.
+RECT TlHdr_TakeRight(int* right, int nameStart, int w, int top, int h, int gap) {
+  if (*right - w < nameStart) return TlHdr_Empty(*right, top);
+  RECT r{*right - w, top, *right, top + h};
+  *right -= w + gap;
+  return r;
+}
+
+void TlHdr_Button(HDC dc, const RECT& r, LPCWSTR label, bool checked, bool pressed) {
+  if (IsRectEmpty(&r)) return;
+  RECT face = r;
+  FillRect(dc, &face, GetSysColorBrush(checked ? COLOR_3DHILIGHT : COLOR_BTNFACE));
+  DrawEdge(dc, &face, checked || pressed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_ADJUST);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+  DrawTextW(dc, label, -1, &face, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+}
+
+}  // namespace
+
+tKVTRACKHEADER* TrackHeader_EnsureControls(tKVTRACKVIEW* view, int row) {
+  tKVTRACKLISTSTATE* state = TrackList_State(view);
+  tKVTRACKNODE* node = TrackView_GetRow(view, row);
+  if (!state || !node) return nullptr;
+  if (static_cast<int>(state->headers.size()) <= row) state->headers.resize(static_cast<size_t>(row) + 1);
+  std::unique_ptr<tKVTRACKHEADER>& slot = state->headers[static_cast<size_t>(row)];
+  if (!slot) {
+    slot.reset(new (std::nothrow) tKVTRACKHEADER{});
+    if (!slot) return nullptr;  // drawn without controls; tried again at the next layout
+  }
+  tKVTRACKHEADER* header = slot.get();
+  tKVTRACK* track = node->track;
+  header->kind = track ? static_cast<int>(track->streamKind) : 0;
+  const bool wantsSlider = track && track->streamKind == KVSTREAM_AUDIO;
+  if (wantsSlider && !header->hasSlider) {
+    const RECT empty{};
+    TrackbarInst_Init(&header->trackbar, kTlHdrSliderStyle, &empty, view->window, static_cast<UINT>(row),
+                      TrackHeader_SliderProc, reinterpret_cast<LPARAM>(view));
+    header->hasSlider = TRUE;
+    TrackHeader_LoadSlider(view, row);
+  } else if (wantsSlider) {
+    TrackbarInst_SetId(&header->trackbar, static_cast<UINT>(row));
+    TrackbarInst_SetOwnerHwnd(&header->trackbar, view->window);
+  } else {
+    header->hasSlider = FALSE;
+  }
+  return header;
+}
+
+void TrackHeader_FreeAll(tKVTRACKVIEW* view) {
+  if (tKVTRACKLISTSTATE* state = TrackList_State(view)) state->headers.clear();
+}
+
+void TrackHeader_Layout(tKVTRACKVIEW* view, int row, const RECT* rect) {
+  tKVTRACKHEADER* header = TlHdr_Get(view, row);
+  tKVTRACKNODE* node = TrackView_GetRow(view, row);
+  if (!header || !node) return;
+  const DWORD keepFlags = header->flags;
+  const int keepStart = header->groupStartValue;
+  const RECT zero = TlHdr_Empty(rect->left, rect->top);
+  header->number = header->minimize = header->maximize = header->folder = header->name = zero;
+  header->mute = header->solo = header->output = header->effects = header->pan = zero;
+  header->modeBox = header->slider = header->pitch = zero;
+  header->flags = keepFlags;
+  header->groupStartValue = keepStart;
+  const int L = rect->left, T = rect->top, R = rect->right, B = rect->bottom;
+  const SIZE cell = TlHdr_Cell();
+  const int h = TlHdr_LineHeight();
+  const bool oneLine = (B - T + 2) / (h + 2) < 2;
+  tKVTRACK* track = node->track;
+  int x = L;
+  if (R - L >= 16) {
+    header->minimize = RECT{L, T, L + 16, T + 8};
+    if (B - T >= kTlHdrMinRow) header->maximize = RECT{L, T + 9, L + 16, T + 17};
+    x = L + 18;
+  }
+  const int boxHeight = std::min<int>(kTlHdrNumberBox, B - T);
+  header->number = RECT{x, T, std::min(R, x + kTlHdrNumberBox), T + boxHeight};
+  const int nameStart = header->number.right + kTlHdrGap;
+  int right = R;
+  if (!track) {
+    // Folders: the open/close button at the right, the name beside the number.
+    if (TrackNode_GetChild(node, 0)) header->folder = TlHdr_TakeRight(&right, nameStart, h, T, h, kTlHdrGap);
+    header->name = RECT{nameStart, T + (h - cell.cy - 2) / 2, std::max(nameStart, right), T + (h + cell.cy + 2) / 2};
+    return;
+  }
+  const bool audio = track->streamKind == KVSTREAM_AUDIO;
+  header->solo = TlHdr_TakeRight(&right, nameStart, h, T, h, 0);
+  header->mute = TlHdr_TakeRight(&right, nameStart, h, T, h, kTlHdrGap);
+  if (audio) {
+    RECT fx = TlHdr_TakeRight(&right, nameStart, h + kTlHdrArrow, T, h, kTlHdrGap);
+    header->effects = fx;
+  }
+  if (!audio || (view->project && Project_GetAudioBusCount(view->project) > 0))
+    header->output = TlHdr_TakeRight(&right, nameStart, h, T, h, kTlHdrGap);
+  WCHAR pitch[16];
+  TrackHeader_PitchText(track, pitch, 16);
+  if (pitch[0]) {
+    SIZE s{};
+    KvGetTextExtent(KvGetUIFont(kTlHdrFont), pitch, -1, &s);
+    header->pitch = TlHdr_TakeRight(&right, nameStart, s.cx + 2, T, h, kTlHdrGap);
+  }
+  tKVTRACKLISTSTATE* state = TrackList_State(view);
+  const int labelWidth = header->hasSlider ? TlHdr_LabelWidth(view, state->sliderModeCount) : 0;
+  if (!oneLine) {
+    header->name = RECT{nameStart, T + (h - cell.cy - 2) / 2, std::max(nameStart, right), T + (h + cell.cy + 2) / 2};
+    if (header->hasSlider) {
+      const int top = T + h + 2;
+      const int boxLeft = header->number.left;
+      if (R - (boxLeft + labelWidth) >= 8 * cell.cx) {
+        header->modeBox = RECT{boxLeft, top, boxLeft + labelWidth, top + h};
+        header->slider = RECT{header->modeBox.right, top, R, top + h};
+      } else if (R - boxLeft >= 8 * cell.cx) {
+        header->slider = RECT{boxLeft, top, R, top + h};
+      }
+    }
+  } else {
+    int nameRight = right;
+    if (header->hasSlider) {
+      const int space = right - nameStart;
+      const bool box = space >= labelWidth + 9 * cell.cx + 4;
+      if (space >= 9 * cell.cx + 4) {
+        const int sliderWidth = (space - (box ? labelWidth : 0)) / 2;
+        header->slider = RECT{right - sliderWidth, T, right, T + h};
+        nameRight = header->slider.left;
+        if (box) {
+          header->modeBox = RECT{nameRight - labelWidth, T, nameRight, T + h};
+          nameRight = header->modeBox.left;
+        }
+      }
+    }
+    header->name = RECT{nameStart, T + (h - cell.cy - 2) / 2, std::max(nameStart, nameRight - 2), T + (h + cell.cy + 2) / 2};
+  }
+  if (header->hasSlider && header->slider.right - header->slider.left > 6) TrackbarInst_Move(&header->trackbar, &header->slider);
+}
+
+void TrackHeader_Paint(HDC dc, tKVTRACKVIEW* view, int row) {
+  tKVTRACKHEADER* header = TlHdr_Get(view, row);
+  tKVTRACKNODE* node = TrackView_GetRow(view, row);
+  tKVTRACKLISTSTATE* state = TrackList_State(view);
+  if (!header || !node || !state) return;
+  tKVTRACK* track = node->track;
+  HGDIOBJ oldFont = SelectObject(dc, KvGetUIFont(kTlHdrFont));
+  // Number box: the track's number (a folder's row number) on the button face.
+  WCHAR text[KVTRACKNODE_NAMECHARS + 1];
+  KvPrintF(text, 16, u"%d", track ? static_cast<int>(track->number) : static_cast<int>(node->rowIndex) + 1);
+  RECT box = header->number;
+  FillRect(dc, &box, GetSysColorBrush(COLOR_3DSHADOW));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_3DHILIGHT));
+  DrawTextW(dc, text, -1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  if (row == view->focusTrack) {
+    RECT caret{box.left, box.bottom - 4, box.left + 4, box.bottom};
+    FillRect(dc, &caret, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  }
+  const bool held = state->dragState == 3 && state->heldRow == row;
+  if (track) {
+    TlHdr_Button(dc, header->minimize, u"", (track->flags & KVTRACKF_MINIMIZED) != 0, held && state->heldCode == KVTLH_MINIMIZE);
+    TlHdr_Button(dc, header->maximize, u"", false, held && state->heldCode == KVTLH_MAXIMIZE);
+    TlHdr_Button(dc, header->mute, u"M", (track->flags & KVTRACKF_MUTE) != 0, held && state->heldCode == KVTLH_MUTE);
+    TlHdr_Button(dc, header->solo, u"S", (track->flags & KVTRACKF_SOLO) != 0, held && state->heldCode == KVTLH_SOLO);
+    TlHdr_Button(dc, header->output, u"\x2192", false, held && state->heldCode == KVTLH_OUTPUT);
+    TlHdr_Button(dc, header->effects, u"FX", false, held && state->heldCode == KVTLH_EFFECTS);
+    WCHAR pitch[16];
+    TrackHeader_PitchText(track, pitch, 16);
+    if (pitch[0] && !IsRectEmpty(&header->pitch)) {
+      RECT r = header->pitch;
+      SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+      DrawTextW(dc, pitch, -1, &r, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+    if (header->hasSlider && !IsRectEmpty(&header->modeBox)) {
+      WCHAR name[32], value[32];
+      TrackHeader_ModeName(track, state->sliderMode, name, 32);
+      TrackHeader_ValueText(track, state->sliderMode, value, 32);
+      RECT r = header->modeBox;
+      r.left += 2;
+      r.right -= 2;
+      SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+      DrawTextW(dc, name, -1, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+      DrawTextW(dc, value, -1, &r, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+    if (header->hasSlider && header->slider.right - header->slider.left > 6) TrackbarInst_Draw(&header->trackbar, dc);
+  } else if (!IsRectEmpty(&header->folder)) {
+    TlHdr_Button(dc, header->folder, TrackNode_IsCollapsed(node) ? u"+" : u"-", false, false);
+  }
+  // The name, opaque, two pixels in; inverted while it is a drag's drop highlight.
+  LPCWSTR name = track ? Track_GetName(track) : node->name;
+  if (!IsRectEmpty(&header->name)) {
+    const bool highlight = state->dropHighlight == row;
+    RECT r = header->name;
+    FillRect(dc, &r, GetSysColorBrush(highlight ? COLOR_WINDOWTEXT : COLOR_WINDOW));
+    r.left += 2;
+    r.right -= 2;
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(highlight ? COLOR_WINDOW : COLOR_WINDOWTEXT));
+    KvPrintF(text, KVTRACKNODE_NAMECHARS + 1, u"%s", name ? name : u"");
+    DrawTextW(dc, text, -1, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+  }
+  SelectObject(dc, oldFont);
+}
+
+DWORD TrackHeader_HitTest(tKVTRACKVIEW* view, int row, int x, int y, RECT* hot, LPCWSTR* tip) {
+  tKVTRACKHEADER* header = TlHdr_Get(view, row);
+  if (tip) *tip = nullptr;
+  if (!header) return KVTLH_PITCH;
+  const struct {
+    const RECT* rect;
+    DWORD code;
+  } order[] = {
+      {&header->slider, KVTLH_SLIDER},   {&header->name, KVTLH_NAME},       {&header->number, KVTLH_NUMBER},
+      {&header->modeBox, KVTLH_MODE},    {&header->pan, KVTLH_PAN},         {&header->mute, KVTLH_MUTE},
+      {&header->solo, KVTLH_SOLO},       {&header->minimize, KVTLH_MINIMIZE}, {&header->maximize, KVTLH_MAXIMIZE},
+      {&header->output, KVTLH_OUTPUT},   {&header->effects, KVTLH_EFFECTS}, {&header->folder, KVTLH_FOLDER},
+      {&header->pitch, KVTLH_PITCH},
+  };
+  for (const auto& e : order) {
+    if (!TlHdr_In(*e.rect, x, y)) continue;
+    if (hot) *hot = *e.rect;
+    if (tip) {
+      for (const TlHdrTip& t : kTlHdrTips)
+        if (t.code == e.code) *tip = t.text;
+      tKVTRACK* track = TrackView_GetRowTrack(view, row);
+      if (e.code == KVTLH_MINIMIZE) *tip = track && (track->flags & KVTRACKF_MINIMIZED) ? u"Restore Track Height" : u"Minimize Track Height";
+      if (e.code == KVTLH_MAXIMIZE) *tip = u"Maximize Track Height";
+    }
+    return e.code;
+  }
+  return KVTLH_PITCH;
+}
+
+LRESULT TrackHeader_OnInput(tKVTRACKVIEW* view, tKVTVPANE*, UINT msg, WPARAM wParam, LPARAM lParam) {
+  tKVTRACKLISTSTATE* state = TrackList_State(view);
+  if (!state) return 0;
+  const int x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
+  const DWORD code = view->hotCode & 0xFFFF;
+  const int row = state->dragState ? state->pressRow : view->hotRow;
+  tKVTRACKHEADER* header = TlHdr_Get(view, row);
+  // The slider takes its own press and, while it holds the mouse, every message.
+  if (header && header->hasSlider &&
+      ((state->dragState == 0 && code == KVTLH_SLIDER) || state->dragState == 67)) {
+    if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK) {
+      state->dragState = 67;
+      state->pressRow = row;
+    }
+    TrackbarInst_Message(&header->trackbar, msg, wParam, lParam);
+    if (msg == WM_LBUTTONUP || msg == KVTV_INPUT_CANCEL) state->dragState = 0;
+    TrackList_InvalidateRows(view);
+    return 0;
+  }
+  switch (msg) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+      if (state->dragState != 0 || row < 0) return 0;
+      state->press = POINT{x, y};
+      state->pressDouble = msg == WM_LBUTTONDBLCLK;
+      state->pressCode = code;
+      state->pressRow = row;
+      if (code == KVTLH_ROWEDGE) {
+        tKVTRACK* track = TrackView_GetRowTrack(view, row);
+        state->startValue = track ? static_cast<int>(TrackNode_RowHeight(track->treeNode, 0)) : 0;
+        state->dragState = 1;
+      } else if (code >= KVTLH_MUTE && code <= 201) {
+        state->heldCode = code;
+        state->heldRow = row;
+        state->dragState = 3;
+      } else {
+        const bool ctrl = (wParam & MK_CONTROL) != 0, shift = (wParam & MK_SHIFT) != 0;
+        TrackList_SetFocusTrack(view, row, ctrl && shift ? 3 : ctrl ? 2 : shift ? 1 : 4, TRUE);
+        if (code >= 0xC0 && code <= 0xFF) {
+          state->heldCode = code;
+          state->heldRow = row;
+          state->dragState = 3;
+        } else {
+          state->dragState = 1;
+        }
+      }
+      if (view->window) SetCapture(view->window);
+      TrackList_InvalidateRows(view);
+      return 0;
+    }
+    case WM_MOUSEMOVE:
+      if (state->dragState == 1 && state->pressCode == KVTLH_ROWEDGE &&
+          (std::abs(y - state->press.y) > view->dragThresholdY || state->dragState == 15))
+        state->dragState = 15;
+      if (state->dragState == 15) {
+        const int height = state->startValue + (y - state->press.y);
+        TrackList_SetRowHeight(view, state->pressRow, height <= 35 ? 24 : height, TRUE);
+      }
+      return 0;
+    case WM_LBUTTONUP: {
+      const int was = state->dragState;
+      state->dragState = 0;
+      if (view->window && GetCapture() == view->window) ReleaseCapture();
+      if (was == 15) {
+        const int height = state->startValue + (y - state->press.y);
+        TrackList_SetRowHeight(view, state->pressRow, height <= 35 ? 24 : height, FALSE);
+      } else if (was == 3) {
+        tKVTRACKHEADER* held = TlHdr_Get(view, state->heldRow);
+        const RECT* r = nullptr;
+        if (held) {
+          switch (state->heldCode) {
+            case KVTLH_MUTE: r = &held->mute; break;
+            case KVTLH_SOLO: r = &held->solo; break;
+            case KVTLH_OUTPUT: r = &held->output; break;
+            case KVTLH_EFFECTS: r = &held->effects; break;
+            case KVTLH_MINIMIZE: r = &held->minimize; break;
+            case KVTLH_MAXIMIZE: r = &held->maximize; break;
+            case KVTLH_FOLDER: r = &held->folder; break;
+            default: break;
+          }
+        }
+        // A release outside the held button sends nothing.
+        if (r && TlHdr_In(*r, x, y) && view->owner && view->owner->command)
+          view->owner->command(view, state->heldCode, state->heldRow);
+        state->heldCode = 0;
+        state->heldRow = -1;
+      } else if (was == 1 && state->pressCode == KVTLH_NAME && state->pressDouble) {
+        if (view->owner && view->owner->command) view->owner->command(view, KVTLH_NAME, state->pressRow);
+      } else if (was == 1 && !(wParam & (MK_CONTROL | MK_SHIFT))) {
+        TrackList_SelectOnly(view, state->pressRow);
+        view->anchorRow = state->pressRow;
+      }
+      TrackList_InvalidateRows(view);
+      return 0;
+    }
+    case WM_RBUTTONDOWN:
+      if (row >= 0 && !TrackList_RowSelected(view, row)) TrackList_SetFocusTrack(view, row, 4, TRUE);
+      return 0;
+    case KVTV_INPUT_CANCEL:
+      if (state->dragState == 15) TrackList_SetRowHeight(view, state->pressRow, state->startValue, FALSE);
+      state->dragState = 0;
+      state->heldCode = 0;
+      if (view->window && GetCapture() == view->window) ReleaseCapture();
+      return 0;
+    default:
+      return 0;
+  }
+}

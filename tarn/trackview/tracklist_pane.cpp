@@ -1,0 +1,328 @@
+// The track list's pane table: its state record, the column's width and
+// collapse, layout, the hit test with tooltips, the routing of mouse input
+// to the headers and the splitter, keys and the caret, and painting.
+#include <algorithm>
+#include <new>
+
+#include "platform/gdi.h"
+#include "platform/window.h"
+#include "prefs/prefs.h"
+#include "project/buses.h"
+#include "project/project.h"
+#include "tarnk/core/ui/uicursor.h"
+#include "tracks/track.h"
+#include "tracks/tracktree.h"
+#include "trackview/tracklist.h"
+
+namespace {
+
+constexpr int kTlPaneSplitter = 5;
+constexpr int kTlPaneCollapsed = 3;
+constexpr int kTlPaneDefaultWidth = 250;
+constexpr int kTlPaneMaxWidth = 16384;
+constexpr int kTlPaneNarrowest = 12;
+constexpr int kTlPaneEventRoom = 100;
+constexpr int kTlPaneBadWidth = 7;
+constexpr DWORD kTlPaneCursorSplitter = 11;
+constexpr DWORD kTlPaneCursorEdge = 12;
+constexpr UINT kTlPaneKeyDown = 256;
+
+void TlPane_Free(tKVTRACKVIEW* view) {
+  delete view->trackList;
+  view->trackList = nullptr;
+}
+
+int TlPane_Create(tKVTRACKVIEW* view, tKVTVPANE*, int destroy) {
+  if (destroy) {
+    TlPane_Free(view);
+    return 1;
+  }
+  if (!view->trackList) {
+    view->trackList = new (std::nothrow) tKVTRACKLISTSTATE{};
+    if (!view->trackList) return 0;
+  }
+  tKVTRACKLISTSTATE* state = view->trackList;
+  state->flags = KVTL_RELAYOUT;
+  state->sliderMode = KVTLM_VOLUME;
+  state->dropIndex = state->dropHighlight = -1;
+  state->heldRow = state->pressRow = -1;
+  // A remembered width of 3 or less opens the column at its default width.
+  LONG width = g_kvPrefs.trackListWidth;
+  if (width <= kTlPaneCollapsed) width = kTlPaneDefaultWidth;
+  state->userWidth = g_kvPrefs.trackListCollapsed ? kTlPaneCollapsed : static_cast<int>(width);
+  view->focusTrack = -1;
+  view->anchorRow = -1;
+  return 1;
+}
+
+void TlPane_Layout(tKVTRACKVIEW* view, tKVTVPANE* pane, RECT* remaining) {
+  tKVTRACKLISTSTATE* state = TrackList_State(view);
+  const int available = remaining->right - remaining->left;
+  // The user width is kept in the state: the framework reads the pane's
+  // width word as the laid-out width.
+  const int w = state ? state->userWidth : 0;
+  int paneWidth = kTlPaneBadWidth;
+  if (w >= 2 && w <= 0x7FFFFFFA) paneWidth = std::min(w + kTlPaneSplitter, available - kTlPaneEventRoom);
+  paneWidth = std::max(0, paneWidth);
+  pane->rect = RECT{remaining->left, remaining->top, remaining->left + paneWidth, remaining->bottom};
+  pane->width = paneWidth;
+  pane->height = std::max<int>(0, remaining->bottom - remaining->top);
+  remaining->left += paneWidth;
+  if (state) state->flags |= KVTL_RELAYOUT;
+}
+
+// The header rectangle of a row: the column less the splitter band, over
+// the row's span in the event area.
+RECT TlPane_RowRect(const tKVTRACKVIEW* view, const tKVTVPANE* pane, int row) {
+  const tKVTVROW& r = view->rows[static_cast<size_t>(row)];
+  return RECT{pane->rect.left, r.full.top, pane->rect.right - kTlPaneSplitter, r.full.bottom};
+}
+
+void TlPane_ProjectFlags(tKVTRACKVIEW* view, tKVTRACKLISTSTATE* state) {
+  state->flags &= ~(KVTL_HASAUDIOBUS | KVTL_SURROUND | KVTL_STEREO | KVTL_HASFXBUS);
+  tKVPROJECT* project = view->project;
+  if (!project) return;
+  if (Project_GetAudioBusCount(project) > 0) state->flags |= KVTL_HASAUDIOBUS;
+  const DWORD channels = Project_GetChannelCount(project);
+  if (channels > 2) state->flags |= KVTL_SURROUND;
+  if (channels == 2) state->flags |= KVTL_STEREO;
+  if (Project_GetFxBusCount(project) > 0) state->flags |= KVTL_HASFXBUS;
+  const int modes = TrackList_CountSliderModes(project);
+  if (modes != state->sliderModeCount) {
+    state->sliderModeCount = modes;
+    state->flags |= KVTL_RELAYOUT;
+  }
+}
+
+// Selected rows: the button face a third of the way to the selection colour.
+COLORREF TlPane_SelectedColour() {
+  const COLORREF face = GetSysColor(COLOR_BTNFACE), mark = GetSysColor(COLOR_HIGHLIGHT);
+  const auto mix = [](int a, int b) { return static_cast<BYTE>((2 * a + b) / 3); };
+  return RGB(mix(GetRValue(face), GetRValue(mark)), mix(GetGValue(face), GetGValue(mark)),
+             mix(GetBValue(face), GetBValue(mark)));
+}
+
+// Creates or updates every row's controls and lays each header out.
+void TlPane_LayoutHeaders(tKVTRACKVIEW* view, tKVTVPANE* pane, tKVTRACKLISTSTATE* state) {
+  const int count = static_cast<int>(view->rows.size());
+  if (static_cast<int>(state->headers.size()) > count) state->headers.resize(static_cast<size_t>(count));
+  for (int row = 0; row < count; ++row) {
+    if (!TrackHeader_EnsureControls(view, row)) continue;
+    RECT r = TlPane_RowRect(view, pane, row);
+    r.left += 2;
+    r.top += 1;
+    r.bottom -= 1;
+    TrackHeader_Layout(view, row, &r);
+  }
+  state->flags &= ~KVTL_RELAYOUT;
+  state->layoutScroll = view->vStart;
+}
+
+DWORD TlPane_HitTest(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y) {
+  tKVTRACKLISTSTATE* state = TrackList_State(view);
+  view->hotRow = -1;
+  if (!state) return 0;
+  if (x >= pane->rect.right - 8 && x < pane->rect.right + 1) return KVTLH_SPLITTER;
+  const RECT& events = TrackView_EventRect(view);
+  if (y < events.top) return y >= pane->rect.top ? KVTLH_TIMECORNER : KVTLH_TOPAREA;
+  if (y >= events.bottom) return 0;
+  int row = TrackView_RowAtY(view, std::max<int>(static_cast<int>(pane->rect.top), y - 2));
+  if (row < 0) row = TrackView_RowAtY(view, y);
+  if (row < 0) return 0;
+  view->hotRow = row;
+  const RECT rr = TlPane_RowRect(view, pane, row);
+  if (y >= rr.bottom - 2) return KVTLH_ROWEDGE;
+  if (state->flags & KVTL_RELAYOUT) TlPane_LayoutHeaders(view, pane, state);
+  RECT hot{};
+  LPCWSTR tip = nullptr;
+  DWORD code = TrackHeader_HitTest(view, row, x, y, &hot, &tip);
+  if (code == KVTLH_MODE && state->sliderModeCount < 2) code = KVTLH_MODEONE;
+  if (tip) {
+    int n = 0;
+    while (tip[n] && n < 255) {
+      view->tipText[n] = tip[n];
+      ++n;
+    }
+    view->tipText[n] = 0;
+    view->state |= KVTVS_TIPWANTED | KVTVS_TIPTEXT;
+  }
+  return code;
+}
+
+DWORD TlPane_Cursor(tKVTRACKVIEW*, tKVTVPANE*, DWORD hitCode) {
+  const DWORD code = hitCode & 0xFFFF;
+  if (code == KVTLH_SPLITTER) return kTlPaneCursorSplitter;
+  if (code == KVTLH_ROWEDGE || code == 0x13 || code == 0x24 || code == 0x52) return kTlPaneCursorEdge;
+  return 0x7F00;
+}
+
+// The splitter's own drag: press remembers the width, moves change it.
+LRESULT TlPane_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT msg, WPARAM wParam, LPARAM lParam) {
+  tKVTRACKLISTSTATE* state = TrackList_State(view);
+  if (!state) return 0;
+  const DWORD code = view->hotCode & 0xFFFF;
+  const bool ownDrag = state->dragState == 14 || (state->dragState == 1 && state->pressCode == KVTLH_SPLITTER);
+  if (!ownDrag && (view->hotRow >= 0 || (state->dragState != 0 && state->pressRow >= 0)))
+    return TrackHeader_OnInput(view, pane, msg, wParam, lParam);
+  const int x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
+  switch (msg) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      if (code != KVTLH_SPLITTER) return 0;
+      if (msg == WM_LBUTTONDBLCLK) {
+        TrackList_ToggleCollapsed(view);
+        return 0;
+      }
+      state->press = POINT{x, y};
+      state->pressCode = code;
+      state->pressRow = -1;
+      state->startValue = pane->rect.right - pane->rect.left - kTlPaneSplitter;
+      state->dragState = 1;
+      if (view->window) SetCapture(view->window);
+      return 0;
+    case WM_MOUSEMOVE:
+      if (state->dragState == 1 && std::abs(x - state->press.x) > view->dragThresholdX) state->dragState = 14;
+      if (state->dragState == 14) TrackList_SetWidth(view, state->startValue + (x - state->press.x), TRUE);
+      return 0;
+    case WM_LBUTTONUP:
+    case KVTV_INPUT_CANCEL:
+      if (state->dragState == 14) TrackList_SetWidth(view, state->startValue + (x - state->press.x), FALSE);
+      state->dragState = 0;
+      if (view->window && GetCapture() == view->window) ReleaseCapture();
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void TlPane_Paint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip) {
+  tKVTRACKLISTSTATE* state = TrackList_State(view);
+  if (!state) return;
+  RECT column = pane->rect;
+  FillRect(dc, &column, GetSysColorBrush(COLOR_BTNFACE));
+  TlPane_ProjectFlags(view, state);
+  // A resized area or changed rows scroll again before the headers are laid out.
+  const RECT& area = TrackView_EventRect(view);
+  const int visible = std::max<int>(1, area.bottom - area.top);
+  if (state->scrollVisible != visible || view->trackCount != static_cast<int>(view->rows.size())) {
+    state->scrollVisible = visible;
+    TrackList_RefreshScroll(view);
+  }
+  if ((state->flags & KVTL_RELAYOUT) || state->layoutScroll != view->vStart ||
+      state->headers.size() != view->rows.size())
+    TlPane_LayoutHeaders(view, pane, state);
+  const RECT& events = TrackView_EventRect(view);
+  const int saved = SaveDC(dc);
+  IntersectClipRect(dc, column.left, events.top, column.right - kTlPaneSplitter, events.bottom);
+  for (int row = 0; row < static_cast<int>(view->rows.size()); ++row) {
+    RECT r = TlPane_RowRect(view, pane, row);
+    if (r.bottom <= r.top || r.bottom <= clip->top) continue;
+    if (r.top >= clip->bottom) break;
+    if (TrackList_RowSelected(view, row)) {
+      HBRUSH tint = CreateSolidBrush(TlPane_SelectedColour());
+      FillRect(dc, &r, tint);
+      DeleteObject(tint);
+    } else {
+      FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+    }
+    DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
+    TrackHeader_Paint(dc, view, row);
+  }
+  RestoreDC(dc, saved);
+  // The splitter band and the sunken edge round the rows.
+  RECT band{column.right - kTlPaneSplitter, column.top, column.right - 1, column.bottom};
+  FillRect(dc, &band, GetSysColorBrush(COLOR_BTNFACE));
+  RECT edge{column.left, events.top - 1, column.right - kTlPaneSplitter - 1, events.bottom + 1};
+  DrawEdge(dc, &edge, EDGE_SUNKEN, BF_RECT);
+  RECT line{column.right - 1, column.top, column.right, column.bottom};
+  FillRect(dc, &line, GetSysColorBrush(COLOR_3DSHADOW));
+}
+
+LRESULT TlPane_Hook(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM wParam, LPARAM lParam) {
+  tKVTRACKLISTSTATE* state = TrackList_State(view);
+  switch (code) {
+    case kTlPaneKeyDown:
+      return TrackList_OnKey(view, static_cast<UINT>(wParam), GetKeyState(VK_SHIFT) < 0);
+    case KVTV_HOOK_FOCUS: {
+      const DWORD hot = view->hotCode & 0xFFFF;
+      if ((hot & 0x50) == 0x40 || (hot & 0x50) == 0x50) return KVTV_PANE_TRACKLIST;
+      if (hot & 0x30) return -1;
+      return KVTV_PANE_EVENTS;
+    }
+    case KVTV_HOOK_CARETSIZE: {
+      auto* size = reinterpret_cast<SIZE*>(lParam);
+      if (size) *size = SIZE{4, 4};
+      return 0;
+    }
+    case KVTV_HOOK_CARETPOS: {
+      auto* p = reinterpret_cast<POINT*>(lParam);
+      if (!p || !state) return 0;
+      *p = POINT{-1, -1};
+      const int row = view->focusTrack;
+      if (row >= 0 && row < static_cast<int>(state->headers.size()) && state->headers[row]) {
+        const RECT& box = state->headers[row]->number;
+        *p = POINT{box.left + 2, box.bottom - 6};
+      }
+      (void)pane;
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+void TlPane_Help(tKVTRACKVIEW*, tKVTVPANE*, int, int) {}
+
+}  // namespace
+
+const tKVTVPANEOPS g_kvTvTrackListPane = {TlPane_Create, TlPane_Layout, TlPane_HitTest, TlPane_Input, TlPane_Paint,
+                                          TlPane_Cursor, nullptr,       TlPane_Hook,    TlPane_Help};
+
+tKVTRACKLISTSTATE* TrackList_State(const tKVTRACKVIEW* view) { return view ? view->trackList : nullptr; }
+
+void TrackList_SetWidth(tKVTRACKVIEW* view, int width, BOOL dragging) {
+  if (width < kTlPaneNarrowest) width = kTlPaneCollapsed;
+  width = std::min(width, kTlPaneMaxWidth);
+  if (tKVTRACKLISTSTATE* state = TrackList_State(view)) state->userWidth = width;
+  if (!dragging) {
+    if (width > kTlPaneCollapsed) {
+      g_kvPrefs.trackListWidth = width;
+      g_kvPrefs.trackListCollapsed = FALSE;
+    } else {
+      g_kvPrefs.trackListCollapsed = TRUE;
+    }
+  }
+  TrackView_Relayout(view);
+  TrackView_Invalidate(view, KVTVI_TRACKLIST | KVTVI_TIMEDISPLAY);
+}
+
+void TrackList_SetCollapsed(tKVTRACKVIEW* view, BOOL collapsed) {
+  if ((g_kvPrefs.trackListCollapsed != FALSE) == (collapsed != FALSE)) return;
+  g_kvPrefs.trackListCollapsed = collapsed ? TRUE : FALSE;
+  LONG width = g_kvPrefs.trackListWidth;
+  if (width <= kTlPaneCollapsed) width = kTlPaneDefaultWidth;
+  TrackList_SetWidth(view, collapsed ? kTlPaneCollapsed : static_cast<int>(width), FALSE);
+  if (collapsed && view->focusPane != KVTV_PANE_EVENTS) TrackView_SetFocusPane(view, KVTV_PANE_EVENTS);
+}
+
+void TrackList_ToggleCollapsed(tKVTRACKVIEW* view) { TrackList_SetCollapsed(view, !g_kvPrefs.trackListCollapsed); }
+
+void TrackList_InvalidateRows(tKVTRACKVIEW* view) {
+  if (view && view->window) InvalidateRect(view->window, &view->panes[KVTV_PANE_TRACKLIST]->rect, FALSE);
+}
+
+void TrackList_RedrawRect(tKVTRACKVIEW* view, const RECT* rect, BOOL now) {
+  if (!view || !view->window) return;
+  InvalidateRect(view->window, rect, FALSE);
+  if (now) UpdateWindow(view->window);
+}
+
+int TrackList_ElementKind(DWORD hitCode) {
+  const DWORD code = hitCode & 0xFFFF;
+  if (code == KVTLH_SPLITTER) return 7;
+  if (code == 0x11) return 6;
+  if (code == KVTLH_TIMECORNER) return 5;
+  if (code == KVTLH_NAME) return 10;
+  if (code & 0x40) return 8;
+  return 9;
+}

@@ -1,0 +1,182 @@
+// The track list in the program on a real X display: the demo's three
+// track headers with their names, Drums' volume slider dragged to its left
+// end reads "-Inf." and, saved, silences the drums in the render (sox);
+// Ctrl+Z and a second save give back the demo's render exactly.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "support/test_env.h"
+#include "tests/tarn/shell/program_start.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PROGRAM_TRACKLIST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PROGRAM_TRACKLIST_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+// The headers of the demo's rows: name fields and the Drums slider's line
+// (the default 46-pixel rows under the rulers, column 250 wide).
+struct TlProgramName {
+  const char* golden;
+  int y;
+};
+constexpr TlProgramName kTlProgramNames[] = {{"drums", 80}, {"bell", 126}, {"chords", 172}};
+constexpr int kTlProgramNameX = 46, kTlProgramNameWidth = 120, kTlProgramNameHeight = 14;
+constexpr int kTlProgramSliderY = 104;
+
+std::string TlProgram_SkipReason() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return "no X display";
+#ifdef PROGRAM_TRACKLIST_SANITIZED
+  return "sanitized build";
+#endif
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1 && "
+                  "command -v sox >/dev/null 2>&1 && command -v compare >/dev/null 2>&1") != 0)
+    return "xdotool, ImageMagick or sox is not installed";
+  return {};
+}
+
+std::string TlProgram_Crop(const std::string& shot, const std::string& out, int x, int y, int w, int h) {
+  return "convert " + shot + " -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
+         std::to_string(y) + " +repage png24:" + out + " 2>/dev/null";
+}
+
+// Pixels of a crop of the shot that differ from a golden crop; -1 when it
+// could not be compared.
+long TlProgram_Differs(const std::string& shot, const std::string& crop, const std::string& golden, int x, int y) {
+  if (std::system(TlProgram_Crop(shot, crop, x, y, kTlProgramNameWidth, kTlProgramNameHeight).c_str()) != 0) return -1;
+  const std::string out = ProgramTest_Run("compare -metric AE " + crop + " " + golden + " null: 2>&1");
+  if (out.empty() || out[0] < '0' || out[0] > '9') return -1;
+  return std::atol(out.c_str());
+}
+
+// Ctrl+S, then waits (at most 30 s) until the file changed.
+bool TlProgram_Save(const std::string& project) {
+  const long before = ProgramTest_ModifiedAt(project);
+  std::system("xdotool key ctrl+s");
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The save writes aside and renames: a moment for the rename to land.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return ProgramTest_ModifiedAt(project) != before;
+}
+
+bool TlProgram_Render(const std::string& project, const std::string& wav) {
+  return std::system(("'" + tarn_test::BinDir() + "/tarn50' -NOWINDOW '-OPEN:" + project + "' '-RENDERAS:" + wav +
+                      "' >/dev/null 2>&1")
+                         .c_str()) == 0;
+}
+
+// The RMS level in dB of the band under 110 Hz (sox's steep low-pass).
+double TlProgram_LowBand(const std::string& wav) {
+  const std::string stats = ProgramTest_Run("sox '" + wav + "' -n sinc -110 -t 40 stats 2>&1");
+  const size_t at = stats.find("RMS lev dB");
+  if (at == std::string::npos) return 0;
+  const std::string value = stats.substr(at + 10, stats.find('\n', at) - at - 10);
+  return value.find("inf") != std::string::npos ? -1000.0 : std::atof(value.c_str());
+}
+
+TEST(ProgramTrackList, TheDrumsSliderAtItsFloorSilencesTheDrumsAndUndoGivesTheDemoBack) {
+  if (std::string why = TlProgram_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::string demoWav = dir.file("demo.wav");
+  ASSERT_TRUE(TlProgram_Render(project, demoWav));
+  // The pointer away from the headers: a tooltip over a name field would
+  // stand in the crops.
+  std::system("xdotool mousemove 640 1010");
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+  ASSERT_NE(pid, 0);
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string shot = dir.file("shot.png"), crop = dir.file("crop.png");
+  const std::string goldens = tarn_test::DataDir() + "/trackview/";
+  const char* update = std::getenv("TARN_UPDATE_GOLDEN");
+  const bool updating = update && *update == '1';
+  // The three name fields, each against its golden crop.
+  const bool named = ProgramTest_WaitForShot(shot, [&] {
+    if (ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty()) return false;
+    for (const TlProgramName& n : kTlProgramNames) {
+      const std::string golden = goldens + "tracklist_name_" + n.golden + ".png";
+      if (updating) {
+        std::system(TlProgram_Crop(shot, golden, kTlProgramNameX, n.y, kTlProgramNameWidth, kTlProgramNameHeight).c_str());
+        continue;
+      }
+      if (TlProgram_Differs(shot, crop, golden, kTlProgramNameX, n.y) != 0) return false;
+    }
+    return true;
+  });
+  if (!named) {
+    std::string differs;
+    for (const TlProgramName& n : kTlProgramNames)
+      differs += std::string(" ") + n.golden + " " +
+                 std::to_string(TlProgram_Differs(shot, crop, goldens + "tracklist_name_" + n.golden + ".png",
+                                                  kTlProgramNameX, n.y));
+    stop();
+    FAIL() << "the name fields never matched " << goldens << "tracklist_name_*.png; pixels differing:" << differs;
+  }
+  // Drums' slider: its thumb dragged past the left end of the channel.
+  std::system(("xdotool mousemove 205 " + std::to_string(kTlProgramSliderY) + " sleep 0.2 mousedown 1 sleep 0.2 " +
+               "mousemove 150 " + std::to_string(kTlProgramSliderY) + " sleep 0.2 mousemove 40 " +
+               std::to_string(kTlProgramSliderY) + " sleep 0.2 mouseup 1")
+                  .c_str());
+  // The mode box reads "-Inf." where "0.0 dB" stood: its value part changed.
+  const std::string readOut = dir.file("readout.png");
+  const bool moved = ProgramTest_WaitForShot(shot, [&] {
+    std::system(TlProgram_Crop(shot, readOut, 60, 96, 60, 16).c_str());
+    const std::string other = dir.file("bell_readout.png");
+    std::system(TlProgram_Crop(shot, other, 60, 142, 60, 16).c_str());
+    const std::string out = ProgramTest_Run("compare -metric AE " + readOut + " " + other + " null: 2>&1");
+    return !out.empty() && out[0] >= '1' && out[0] <= '9';
+  });
+  if (!moved) {
+    stop();
+    FAIL() << "the Drums read-out did not change";
+  }
+  if (updating) std::system(("cp " + readOut + " " + goldens + "tracklist_readout_inf.png").c_str());
+  else EXPECT_EQ(ProgramTest_Run("compare -metric AE " + readOut + " " + goldens + "tracklist_readout_inf.png null: 2>&1"), "0")
+      << "the read-out is not \"-Inf.\"";
+  if (!TlProgram_Save(project)) {
+    stop();
+    FAIL() << "Ctrl+S did not save";
+  }
+  const std::string after = dir.file("after.wav");
+  ASSERT_TRUE(TlProgram_Render(project, after));
+  const double demoBand = TlProgram_LowBand(demoWav), afterBand = TlProgram_LowBand(after);
+  EXPECT_LE(afterBand, demoBand - 30.0) << "the band under 110 Hz: demo " << demoBand << " dB, after " << afterBand;
+  // Ctrl+Z and a second save: the render nulls against the demo's.
+  std::system("xdotool key ctrl+z");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const bool saved = TlProgram_Save(project);
+  stop();
+  ASSERT_TRUE(saved) << "the second Ctrl+S did not save";
+  const std::string undone = dir.file("undone.wav");
+  ASSERT_TRUE(TlProgram_Render(project, undone));
+  const std::string stats = ProgramTest_Run("sox -m '" + demoWav + "' -v -1 '" + undone + "' -n stats 2>&1");
+  const size_t peak = stats.find("Pk lev dB");
+  ASSERT_NE(peak, std::string::npos) << stats;
+  const std::string line = stats.substr(peak, stats.find('\n', peak) - peak);
+  EXPECT_EQ(line.find_first_of("0123456789"), std::string::npos) << "not a null: " << line;
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// The track list over a real project and undo history, without a window:
+// slider values and their texts, focus and selection, the height ladder,
+// the column's width, a group slider drag as one undo step, and the
+// repairs after an audio bus is removed.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "playback/trackmix.h"
+#include "prefs/prefs.h"
+#include "project/buses.h"
+#include "project/tracklist.h"
+#include "project/tracklist_items.h"
+#include "project/undo/undo.h"
+#include "project/undo/undojournal.h"
+#include "support/test_env.h"
+#include "tests/tarn/project/project_fixture.h"
+#include "tracks/envelope.h"
+#include "tracks/track.h"
+#include "tracks/tracktree.h"
+#include "trackview/tracklist.h"
+#include "trackview/trackview.h"
+
+namespace {
+
+std::string TlTestText(const WCHAR* s) {
+  std::string out;
+  for (; *s; ++s) out += static_cast<char>(*s);
+  return out;
+}
+
+// Five audio tracks of 100 pixels over an event area 400 high at y 50.
+class TrackListTest : public ProjectTest {
+ protected:
+  void SetUp() override {
+    ProjectTest::SetUp();
+    savedPrefs = g_kvPrefs;
+    UndoJournal_Destroy(project);
+    ASSERT_EQ(UndoJournal_Create(project, dir.winPath().c_str()), S_OK);
+    journal = Project_GetUndoManager(project);
+    view = std::make_unique<tKVTRACKVIEW>();
+    TrackView_InitData(view.get(), nullptr);
+    view->panes[KVTV_PANE_TRACKLIST]->ops = &g_kvTvTrackListPane;
+    ASSERT_EQ(g_kvTvTrackListPane.create(view.get(), view->panes[KVTV_PANE_TRACKLIST], 0), 1);
+    for (int i = 0; i < 5; ++i) {
+      WCHAR name[8] = {static_cast<WCHAR>(u'a' + i), 0};
+      ASSERT_EQ(Project_AddTrackAt(&tracks[i], project, KVSTREAM_AUDIO, -1, name), S_OK);
+      Track_SetFlags(tracks[i], 0, KVTRACKF_MINIMIZED | KVTRACKF_SELECTED);
+      tracks[i]->height = 100;
+    }
+    view->project = project;
+    view->paneRecords[0].rect = RECT{200, 50, 800, 450};
+    view->vExtent = view->mapHeight = 400;
+    view->visibleLength = 1000;
+    TrackView_LayoutRows(view.get());
+    for (int r = 0; r < 5; ++r) TrackHeader_EnsureControls(view.get(), r);
+  }
+  void TearDown() override {
+    g_kvTvTrackListPane.create(view.get(), view->panes[KVTV_PANE_TRACKLIST], 1);
+    g_kvPrefs = savedPrefs;
+    ProjectTest::TearDown();
+  }
+  std::string Selected() {
+    std::string s;
+    for (int r = 0; r < 5; ++r) s += TrackList_RowSelected(view.get(), r) ? '1' : '0';
+    return s;
+  }
+  DWORD Steps() const { return UndoFile_GetStepCount(&journal->undo); }
+  void Undo(bool undo) {
+    ASSERT_EQ(UndoJournal_MoveStep(journal, undo ? &journal->undo : &journal->redo,
+                                   undo ? &journal->redo : &journal->undo, nullptr),
+              S_OK);
+  }
+  // A thumb drag on a row's slider to a value: press, track, release.
+  void Drag(int row, int to) {
+    tKVTRACKBAR* tb = &TrackList_State(view.get())->headers[row]->trackbar;
+    TrackHeader_SliderProc(tb, row, reinterpret_cast<LPARAM>(view.get()), KVSB_BEGIN, 0);
+    TrackbarInst_Message(tb, KVVM_SETPOS, FALSE, to);
+    TrackHeader_SliderProc(tb, row, reinterpret_cast<LPARAM>(view.get()), SB_THUMBTRACK, to);
+    TrackHeader_SliderProc(tb, row, reinterpret_cast<LPARAM>(view.get()), SB_THUMBPOSITION, to);
+    TrackHeader_SliderProc(tb, row, reinterpret_cast<LPARAM>(view.get()), SB_ENDSCROLL, 0);
+  }
+
+  tarn_test::TempDir dir;
+  tKVUNDOJOURNAL* journal = nullptr;
+  std::unique_ptr<tKVTRACKVIEW> view;
+  tKVTRACK* tracks[5] = {};
+  tKVPREFS savedPrefs{};
+};
+
+TEST_F(TrackListTest, SliderValuesReadAndStoreInTheirUnitsWithTheirTexts) {
+  struct Case {
+    int mode;
+    float volume, pan;
+    int value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {KVTLM_VOLUME, 1.0f, 0.0f, 0, "0.0 dB"},     {KVTLM_VOLUME, 0.0f, 0.0f, -600, "-Inf."},
+      {KVTLM_VOLUME, 0.5f, 0.0f, -60, "-6.0 dB"},  {KVTLM_PAN, 1.0f, 0.333f, 33, "33 % R"},
+      {KVTLM_PAN, 1.0f, -0.005f, 0, "Center"},     {KVTLM_PAN, 1.0f, -0.5f, -50, "50 % L"},
+  };
+  tKVTRACK* t = tracks[0];
+  for (const Case& c : cases) {
+    t->mixer.volume = c.volume;
+    t->mixer.mix[0] = c.pan;
+    WCHAR text[32];
+    TrackHeader_ValueText(t, c.mode, text, 32);
+    EXPECT_EQ(TlTestText(text), c.text) << c.mode << " " << c.volume << " " << c.pan;
+    EXPECT_EQ(TrackHeader_GetSliderValue(t, c.mode), c.value);
+  }
+  WCHAR text[32];
+  TrackHeader_ValueText(nullptr, KVTLM_PAN, text, 32);
+  EXPECT_EQ(TlTestText(text), "Center");
+  TrackHeader_ModeText(t, KVTLM_BUSSEND + 2, text, 32);
+  EXPECT_EQ(TlTestText(text), "Bus C: -Inf.");
+
+  // Both the floor and one below it store silence; values are clamped, never refused.
+  t->mixer.volume = 1.0f;
+  EXPECT_EQ(TrackHeader_SetSliderValue(t, KVTLM_VOLUME, -601), 1);
+  EXPECT_EQ(t->mixer.volume, 0.0f);
+  EXPECT_EQ(TrackHeader_SetSliderValue(t, KVTLM_VOLUME, -600), 0);  // unchanged
+  EXPECT_EQ(TrackHeader_SetSliderValue(t, KVTLM_VOLUME, 900), 1);
+  EXPECT_EQ(TrackHeader_GetSliderValue(t, KVTLM_VOLUME), 120);
+  EXPECT_EQ(TrackHeader_SetSliderValue(t, KVTLM_PAN, -250), 1);
+  EXPECT_FLOAT_EQ(t->mixer.mix[0], -1.0f);
+  // A mode the track does not have reads 0 and stores nothing.
+  EXPECT_EQ(TrackHeader_GetSliderValue(t, 1000), 0);
+  EXPECT_EQ(TrackHeader_SetSliderValue(t, 1000, 5), 0);
+}
+
+TEST(TrackListPitch, PitchTextShowsWholeAndHalfSemitones) {
+  struct Case {
+    float pitch;
+    const char* text;
+  };
+  const Case cases[] = {{1.5f, "+1.5"}, {-2.0f, "-2"}, {0.0f, ""}, {3.0f, "+3"}, {-0.5f, "-0.5"}};
+  tKVTRACK track{};
+  for (const Case& c : cases) {
+    track.pitch = c.pitch;
+    WCHAR text[16];
+    TrackHeader_PitchText(&track, text, 16);
+    EXPECT_EQ(TlTestText(text), c.text) << c.pitch;
+  }
+}
+
+TEST_F(TrackListTest, FocusClampsAndSelectionFollowsTheModes) {
+  TrackList_SetFocusTrack(view.get(), 9, 0, TRUE);
+  EXPECT_EQ(view->focusTrack, 4);
+  TrackList_SetFocusTrack(view.get(), -3, 0, TRUE);
+  EXPECT_EQ(view->focusTrack, 0);
+  // Click row 4, Shift+click row 2: rows 2..4 only; Ctrl+Shift+click row 0 adds 0..4.
+  TrackList_SetFocusTrack(view.get(), 4, 0, TRUE);
+  TrackList_SetFocusTrack(view.get(), 2, 1, TRUE);
+  EXPECT_EQ(Selected(), "00111");
+  TrackList_SetFocusTrack(view.get(), 0, 2, TRUE);  // Ctrl toggles and moves the anchor
+  EXPECT_EQ(Selected(), "10111");
+  TrackList_SetFocusTrack(view.get(), 1, 4, TRUE);  // a plain press on an unselected row
+  EXPECT_EQ(Selected(), "01000");
+  TrackList_SetFocusTrack(view.get(), 3, 3, TRUE);  // Ctrl+Shift adds the range from the anchor
+  EXPECT_EQ(Selected(), "01110");
+  TrackList_SetFocusTrack(view.get(), 2, 4, TRUE);  // a selected row keeps the selection
+  EXPECT_EQ(Selected(), "01110");
+  EXPECT_EQ(TrackList_OnKey(view.get(), VK_DOWN, TRUE), 1);
+  EXPECT_EQ(view->focusTrack, 3);
+  EXPECT_EQ(Selected(), "00110");
+  EXPECT_EQ(TrackList_OnKey(view.get(), VK_END, FALSE), 1);
+  EXPECT_EQ(Selected(), "00001");
+  BOOL more = TRUE;
+  EXPECT_EQ(TrackList_GetSingleSelectedTrack(view.get(), &more), tracks[4]);
+  EXPECT_FALSE(more);
+}
+
+TEST_F(TrackListTest, HeightLadderStepsAndMinimizing) {
+  EXPECT_EQ(TrackList_PageHeight(view.get()), 400);
+  EXPECT_EQ(TrackList_HeightStepUp(400, 100), 133);
+  EXPECT_EQ(TrackList_HeightStepDown(400, 100), 80);
+  EXPECT_EQ(TrackList_HeightStepUp(400, 400), 400);
+  EXPECT_LE(TrackList_HeightStepDown(400, 30), 24);
+  TrackList_ChangeAllHeights(view.get(), 1, FALSE);
+  EXPECT_EQ(tracks[0]->height, 133u);
+  TrackList_ChangeAllHeights(view.get(), -1, FALSE);
+  EXPECT_EQ(tracks[3]->height, 100u);
+  // One pixel less from 25 minimizes.
+  for (tKVTRACK* t : tracks) t->height = 25;
+  TrackView_LayoutRows(view.get());
+  TrackList_ChangeAllHeights(view.get(), -1, TRUE);
+  EXPECT_TRUE(tracks[0]->flags & KVTRACKF_MINIMIZED);
+  // A row height at 24 or below minimizes; heights stay within 24..500.
+  TrackList_SetRowHeight(view.get(), 1, 700, FALSE);
+  EXPECT_EQ(tracks[1]->height, 500u);
+  EXPECT_FALSE(tracks[1]->flags & KVTRACKF_MINIMIZED);
+  TrackList_SetRowHeight(view.get(), 1, 20, FALSE);
+  EXPECT_TRUE(tracks[1]->flags & KVTRACKF_MINIMIZED);
+}
+
+TEST_F(TrackListTest, TheColumnWidthCollapsesBelowTwelveAndKeepsRoomForEvents) {
+  tKVTVPANE* pane = view->panes[KVTV_PANE_TRACKLIST];
+  auto layoutWidth = [&](int viewWidth) {
+    RECT remaining{0, 0, viewWidth, 300};
+    g_kvTvTrackListPane.layout(view.get(), pane, &remaining);
+    return static_cast<int>(pane->rect.right - pane->rect.left);
+  };
+  TrackList_SetWidth(view.get(), 11, TRUE);
+  EXPECT_EQ(TrackList_State(view.get())->userWidth, 3);
+  TrackList_SetWidth(view.get(), 11, FALSE);
+  EXPECT_TRUE(g_kvPrefs.trackListCollapsed);
+  TrackList_SetWidth(view.get(), 12, FALSE);
+  EXPECT_EQ(layoutWidth(1000), 17);
+  EXPECT_FALSE(g_kvPrefs.trackListCollapsed);
+  EXPECT_EQ(g_kvPrefs.trackListWidth, 12);
+  TrackList_SetWidth(view.get(), 600, FALSE);
+  EXPECT_EQ(layoutWidth(500), 400);  // the view's width less 100
+  TrackList_State(view.get())->userWidth = -5;
+  EXPECT_EQ(layoutWidth(1000), 7);
+  // Collapse and restore come back to the remembered width.
+  TrackList_SetWidth(view.get(), 180, FALSE);
+  TrackList_ToggleCollapsed(view.get());
+  EXPECT_EQ(TrackList_State(view.get())->userWidth, 3);
+  TrackList_ToggleCollapsed(view.get());
+  EXPECT_EQ(TrackList_State(view.get())->userWidth, 180);
+  // A remembered width of 3 or less opens the next column at 250.
+  g_kvPrefs.trackListWidth = 3;
+  g_kvPrefs.trackListCollapsed = FALSE;
+  tKVTRACKVIEW other{};
+  TrackView_InitData(&other, nullptr);
+  ASSERT_EQ(g_kvTvTrackListPane.create(&other, other.panes[KVTV_PANE_TRACKLIST], 0), 1);
+  EXPECT_EQ(TrackList_State(&other)->userWidth, 250);
+  g_kvTvTrackListPane.create(&other, other.panes[KVTV_PANE_TRACKLIST], 1);
+}
+
+TEST_F(TrackListTest, ASliderDragOnOneOfThreeSelectedTracksIsOneStepThatUndoReverses) {
+  const float volumes[5] = {1.0f, 0.5f, 1.0f, 3.98f, 1.0f};  // 0.0, -6.0, 0.0, +12.0 dB
+  for (int i = 0; i < 5; ++i) tracks[i]->mixer.volume = volumes[i];
+  TrackList_SetFocusTrack(view.get(), 1, 0, TRUE);
+  TrackList_SetFocusTrack(view.get(), 3, 1, TRUE);  // rows 1..3 selected
+  ASSERT_EQ(Selected(), "01110");
+  for (int r = 0; r < 5; ++r) TrackHeader_LoadSlider(view.get(), r);
+  const DWORD before = Steps();
+  Drag(2, 30);  // row 2 from 0.0 dB by +30
+  EXPECT_EQ(Steps(), before + 1);
+  EXPECT_EQ(TrackHeader_GetSliderValue(tracks[2], KVTLM_VOLUME), 30);
+  EXPECT_EQ(TrackHeader_GetSliderValue(tracks[1], KVTLM_VOLUME), -30);
+  EXPECT_EQ(TrackHeader_GetSliderValue(tracks[3], KVTLM_VOLUME), 120);  // clamped at the top
+  EXPECT_EQ(tracks[0]->mixer.volume, 1.0f);                            // not selected
+  EXPECT_EQ(tracks[4]->mixer.volume, 1.0f);
+  Undo(true);
+  for (int i = 0; i < 5; ++i) {
+    tKVTRACK* t = static_cast<tKVTRACK**>(Project_GetTrackList(project)->items)[i];
+    EXPECT_FLOAT_EQ(t->mixer.volume, volumes[i]) << i;
+  }
+  Undo(false);
+  tKVTRACK* redone = static_cast<tKVTRACK**>(Project_GetTrackList(project)->items)[2];
+  EXPECT_EQ(TrackHeader_GetSliderValue(redone, KVTLM_VOLUME), 30);
+}
+
+TEST_F(TrackListTest, ADragOnAnUnselectedTrackMovesItAloneAndANullDragRecordsNothing) {
+  TrackList_SetFocusTrack(view.get(), 0, 0, TRUE);
+  for (int r = 0; r < 5; ++r) TrackHeader_LoadSlider(view.get(), r);
+  const DWORD before = Steps();
+  Drag(4, -600);
+  EXPECT_EQ(tracks[4]->mixer.volume, 0.0f);
+  EXPECT_EQ(tracks[0]->mixer.volume, 1.0f);
+  EXPECT_EQ(Steps(), before + 1);
+  WCHAR text[32];
+  TrackHeader_ValueText(tracks[4], KVTLM_VOLUME, text, 32);
+  EXPECT_EQ(TlTestText(text), "-Inf.");
+  // A press and release where the thumb already is.
+  Drag(3, 0);
+  EXPECT_EQ(Steps(), before + 1);
+  // Two key steps on the same track fold into one step.
+  tKVTRACKBAR* tb = &TrackList_State(view.get())->headers[0]->trackbar;
+  TrackHeader_SliderProc(tb, 0, reinterpret_cast<LPARAM>(view.get()), SB_LINEDOWN, 0);
+  TrackHeader_SliderProc(tb, 0, reinterpret_cast<LPARAM>(view.get()), SB_LINEDOWN, 0);
+  EXPECT_EQ(Steps(), before + 2);
+  EXPECT_EQ(TrackHeader_GetSliderValue(tracks[0], KVTLM_VOLUME), 2);  // Right steps up
+}
+
+TEST_F(TrackListTest, RemovingAnAudioBusMovesOutputsSendsAndEnvelopesAndRepairsTheMode) {
+  tKVTRACK* t = tracks[0];
+  t->mixer.outputBus = 2;  // bus B
+  tracks[1]->mixer.outputBus = 1;  // bus A, removed
+  const float levelB = 0.5f, levelC = 0.25f;
+  std::memcpy(&t->mixer.assigns[2].words[0], &levelB, sizeof levelB);
+  std::memcpy(&t->mixer.assigns[3].words[0], &levelC, sizeof levelC);
+  tKVENVELOPE* env = nullptr;
+  float min = 0, max = 0, def = 0;
+  Envelope_RangeOf(KVENV_MAINSEND + 3, &min, &max, &def);
+  tKVENVPOINT point{0, def, KVENVCURVE_LINEAR};
+  ASSERT_EQ(Envelope_Create(&env, min, max, def, KVENV_MAINSEND + 3, 1, &point), S_OK);
+  ASSERT_EQ(EnvEdit_AddEnvelope(&t->envelopes, env, -1), S_OK);
+  TrackList_SetSliderMode(view.get(), KVTLM_BUSSEND + 2);  // bus C of three
+  TrackList_OnBusRemoved(view.get(), 0, 3, FALSE);
+  EXPECT_EQ(t->mixer.outputBus, 1);
+  EXPECT_EQ(tracks[1]->mixer.outputBus, 0);
+  float moved = 0;
+  std::memcpy(&moved, &t->mixer.assigns[1].words[0], sizeof moved);
+  EXPECT_EQ(moved, levelB);
+  std::memcpy(&moved, &t->mixer.assigns[2].words[0], sizeof moved);
+  EXPECT_EQ(moved, levelC);
+  EXPECT_NE(EnvEdit_FindEnvelope(&t->envelopes, KVENV_MAINSEND + 2), nullptr);
+  EXPECT_EQ(EnvEdit_FindEnvelope(&t->envelopes, KVENV_MAINSEND + 3), nullptr);
+  EXPECT_EQ(TrackList_State(view.get())->sliderMode, KVTLM_BUSSEND + 1);
+  // The last bus gone: the shared mode goes back to volume.
+  TrackList_RepairBusSendMode(view.get(), 1);
+  EXPECT_EQ(TrackList_State(view.get())->sliderMode, KVTLM_VOLUME);
+
+  // Effect bus 0 of two removed: the send to FX 2 becomes FX 1's and its
+  // mode follows; the freed last send is post-volume and silent.
+  const float fx2 = 0.75f;
+  std::memcpy(&t->mixer.sends[1].words[0], &fx2, sizeof fx2);
+  TrackList_SetSliderMode(view.get(), KVTLM_FXSEND + 1);
+  TrackList_OnFxBusRemoved(view.get(), 0, 2);
+  std::memcpy(&moved, &t->mixer.sends[0].words[0], sizeof moved);
+  EXPECT_EQ(moved, fx2);
+  std::memcpy(&moved, &t->mixer.sends[KVTRACK_EFFECTBUSES - 1].words[0], sizeof moved);
+  EXPECT_EQ(moved, 0.0f);
+  EXPECT_TRUE(t->mixer.sends[KVTRACK_EFFECTBUSES - 1].flags & KVSENDF_POSTFADER);
+  EXPECT_EQ(TrackList_State(view.get())->sliderMode, KVTLM_FXSEND);
+}
+
+}  // namespace
