@@ -276,4 +276,28 @@ TEST_F(RwDriverHost, AKilledProgramCostsOneTimeoutAndBatchesResumeInPlace) {
   }
 }
 
+// A reply that comes after the device gave up on its batch is not taken for
+// the next batch's: that batch still carries its own position's audio.
+TEST_F(RwDriverHost, ALateReplyIsDroppedAndTheNextBatchKeepsItsPlace) {
+  RwHostPeer peer;
+  Connect(peer);
+  RwHostBatch first({0, 1}, 0);
+  ASSERT_EQ(Drive(first), RW_OK);
+  ASSERT_TRUE(first.HoldsSignal());
+  ASSERT_EQ(peer.Say("stall"), "ok");
+  PlatManualClock clock;
+  PlatClock* real = Plat_SetClock(&clock);
+  RwHostBatch late({0, 1}, 512);
+  int64_t ms = RwDriverHost_DriveOnManualClock([&] { Drive(late); }, clock);
+  Plat_SetClock(real);
+  EXPECT_GE(ms, 2000);
+  EXPECT_EQ(late.audio[0][0], kRwHostUntouched);
+  ASSERT_EQ(peer.Say("release"), "ok");
+  for (int32_t i = 2; i < 5; ++i) {
+    RwHostBatch batch({0, 1, 3}, i * 512);
+    ASSERT_EQ(Drive(batch), RW_OK);
+    ASSERT_TRUE(batch.HoldsSignal()) << i;
+  }
+}
+
 }  // namespace
