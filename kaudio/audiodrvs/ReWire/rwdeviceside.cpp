@@ -125,13 +125,12 @@ void RwDev_Silence(const RwDriveInBlock* in, uint32_t frames) {
 }
 
 // Appends one host event, up to the host array's capacity.
-void RwDev_AddEvent(RwDriveOutBlock* out, uint16_t type, const uint8_t* message, uint32_t words) {
-  if (!out || !out->events.events || out->events.count >= std::min(out->events.capacity, kRwDevOutgoingCapacity))
+void RwDev_AddEvent(RwDriveOutBlock* out, const uint8_t* message, uint16_t size) {
+  RwEvent event;
+  if (!out || !out->events.events || out->events.count >= std::min(out->events.capacity, kRwDevOutgoingCapacity) ||
+      !RwLink_RequestEvent(message, size, &event))
     return;
-  RwEvent& e = out->events.events[out->events.count++];
-  std::memset(&e, 0, sizeof e);
-  e.type = type;
-  if (words) std::memcpy(e.payload, message + 4, words == 3 ? 9 : 4 * words);
+  out->events.events[out->events.count++] = event;
 }
 
 // The program's requests become host events; its start and stop notices
@@ -152,17 +151,15 @@ void RwDev_Drain(RwDevState& s, RwDriveOutBlock* out) {
         break;
       case kRwMsgStopHost:
         s.flags |= kRwDevStopRequested;
-        RwDev_AddEvent(out, RW_EVENT_STOP, s.receive1.data(), 0);
+        RwDev_AddEvent(out, s.receive1.data(), size);
         break;
       case kRwMsgPlayHost:
         s.flags |= kRwDevPlayRequested;
-        RwDev_AddEvent(out, RW_EVENT_PLAY, s.receive1.data(), 0);
+        RwDev_AddEvent(out, s.receive1.data(), size);
         break;
       case kRwMsgLocate:
-        if (size >= kRwLocateMessageBytes) RwDev_AddEvent(out, RW_EVENT_MOVE, s.receive1.data(), 1);
-        break;
       case kRwMsgLoop:
-        if (size >= kRwLoopMessageBytes) RwDev_AddEvent(out, RW_EVENT_LOOP, s.receive1.data(), 3);
+        RwDev_AddEvent(out, s.receive1.data(), size);
         break;
       default:
         break;

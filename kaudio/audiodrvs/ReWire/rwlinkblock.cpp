@@ -107,6 +107,37 @@ bool RwLink_ReadRecord(const uint8_t* record, uint32_t maxFrames, RwLinkRecord* 
   return out->frames <= maxFrames;
 }
 
+bool RwLink_CheckBatch(const uint8_t* record, uint32_t maxFrames, const uint8_t* message, uint32_t size,
+                       RwLinkRecord* out) {
+  if (size < kRwRenderMessageBytes || message[0] != kRwMsgRender) return false;
+  return RwLink_ReadRecord(record, maxFrames, out) && out->sequence == RwLink_Word(message, 1);
+}
+
+bool RwLink_RequestEvent(const uint8_t* message, uint32_t size, RwEvent* event) {
+  if (size == 0) return false;
+  std::memset(event, 0, sizeof *event);
+  switch (message[0]) {
+    case kRwMsgStopHost:
+      event->type = RW_EVENT_STOP;
+      return true;
+    case kRwMsgPlayHost:
+      event->type = RW_EVENT_PLAY;
+      return true;
+    case kRwMsgLocate:
+      if (size < kRwLocateMessageBytes) return false;
+      event->type = RW_EVENT_MOVE;
+      std::memcpy(event->payload, message + 4, 4);
+      return true;
+    case kRwMsgLoop:
+      if (size < kRwLoopMessageBytes) return false;
+      event->type = RW_EVENT_LOOP;
+      std::memcpy(event->payload, message + 4, 9);  // start, end, loop on
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool RwLink_ReadFormat(const uint8_t* header, RwLinkFormat* out) {
   out->channels = RwLink_Word(header, kRwLinkHeaderChannels);
   out->rate = RwLink_Word(header, kRwLinkHeaderRate);

@@ -121,6 +121,16 @@ struct RwLinkRecord {
 // record size other than the link's.
 bool RwLink_ReadRecord(const uint8_t* record, uint32_t maxFrames, RwLinkRecord* out);
 
+// A render message (code 11 and the batch's number) checked against the
+// record in the header: false for a short message, a record that cannot be
+// right, or a batch the device side has given up already.
+bool RwLink_CheckBatch(const uint8_t* record, uint32_t maxFrames, const uint8_t* message, uint32_t size,
+                       RwLinkRecord* out);
+
+// A program request (messages 9, 10, 12, 13) as the host event it becomes;
+// false for other codes and for messages too short for their fields.
+bool RwLink_RequestEvent(const uint8_t* message, uint32_t size, RwEvent* event);
+
 // The header's format as the program side accepts it: C within 6..90 and
 // equal to the channel count it expects, F within 1..65536, a rate within
 // 1..384000; the block size these give must fit the mapping.

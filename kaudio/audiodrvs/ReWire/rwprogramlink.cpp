@@ -142,18 +142,13 @@ void RwProgramLink::ReadNotices() {
 // A render message names its batch; one that is not the batch now in the
 // header was given up by the device side already and is skipped.
 void RwProgramLink::ServeBatch(const uint8_t* message, uint16_t size) {
-  if (!header_ || size < kRwRenderMessageBytes) {
-    ++refused_;
-    return;
-  }
-  uint8_t* record = header_ + kRwLinkRecordOffset;
   RwLinkRecord batch{};
-  if (!RwLink_ReadRecord(record, format_.frames, &batch) || batch.sequence != RwLink_Word(message, 1)) {
+  if (!header_ || !RwLink_CheckBatch(header_ + kRwLinkRecordOffset, format_.frames, message, size, &batch)) {
     ++refused_;
     return;
   }
   sink_->RenderBatch(batch, channels_, format_.channels);
-  RwLink_SetWord(record, kRwRecEcho, batch.sequence);
+  RwLink_SetWord(header_ + kRwLinkRecordOffset, kRwRecEcho, batch.sequence);
   ++served_;
 }
 
