@@ -112,7 +112,10 @@ class RwAudioDevice final : public PlatComObject<IKvMultiPortDevice, IKvDeviceTr
   HRESULT STDMETHODCALLTYPE EnumOutputs(IKvEnumWaveOutputs** out) override;
 
   LONG STDMETHODCALLTYPE Activate(DWORD on) override;
-  LONG STDMETHODCALLTYPE CueRequest(int64_t, DWORD, DWORD) override { return IsEnabled() ? 0 : 1; }
+  // A reposition: a locate without loop values.
+  LONG STDMETHODCALLTYPE CueRequest(int64_t time, DWORD mode, DWORD flag) override {
+    return SeekRequest(time, -1, -1, mode, UINT32_MAX, flag);
+  }
   LONG STDMETHODCALLTYPE StartRequest(int64_t time, DWORD mode, DWORD flag) override;
   LONG STDMETHODCALLTYPE StopRequest(DWORD, DWORD, DWORD, DWORD) override;
   LONG STDMETHODCALLTYPE SeekRequest(int64_t position, int64_t loopStart, int64_t loopLength, DWORD mode,

@@ -64,13 +64,13 @@ int32_t RwDriver_OpenDeviceApi(RwDeviceApi* api) {
   bool all;
   {
     std::lock_guard lock(RwApi_LoaderLock());
-    all = RwApi_Resolve(&api->open, "RWDOpenImp") & RwApi_Resolve(&api->isCloseOK, "RWDIsCloseOKImp") &
-          RwApi_Resolve(&api->close, "RWDCloseImp") &
-          RwApi_Resolve(&api->mixerRunning, "RWIsReWireMixerAppRunningImp") &
-          RwApi_Resolve(&api->create, "RWDComCreateImp") &
-          RwApi_Resolve(&api->check, "RWDComCheckConnectionImp") &
-          RwApi_Resolve(&api->destroy, "RWDComDestroyImp") &
-          RwApi_Resolve(&api->fits, "RWDComDoesMessageFitImp") & RwApi_Resolve(&api->send, "RWDComSendImp") &
+    all = RwApi_Resolve(&api->open, "RWDOpenImp") && RwApi_Resolve(&api->isCloseOK, "RWDIsCloseOKImp") &&
+          RwApi_Resolve(&api->close, "RWDCloseImp") &&
+          RwApi_Resolve(&api->mixerRunning, "RWIsReWireMixerAppRunningImp") &&
+          RwApi_Resolve(&api->create, "RWDComCreateImp") &&
+          RwApi_Resolve(&api->check, "RWDComCheckConnectionImp") &&
+          RwApi_Resolve(&api->destroy, "RWDComDestroyImp") &&
+          RwApi_Resolve(&api->fits, "RWDComDoesMessageFitImp") && RwApi_Resolve(&api->send, "RWDComSendImp") &&
           RwApi_Resolve(&api->read, "RWDComReadImp");
     RwApi_Resolve(&api->bytesAvailable, "RWDComBytesAvailableImp");
   }
@@ -99,18 +99,18 @@ int32_t RwDriver_OpenPanelApi(RwPanelApi* api) {
   bool all;
   {
     std::lock_guard lock(RwApi_LoaderLock());
-    all = RwApi_Resolve(&api->open, "RWPOpenImp") & RwApi_Resolve(&api->isCloseOK, "RWPIsCloseOKImp") &
-          RwApi_Resolve(&api->close, "RWPCloseImp") &
-          RwApi_Resolve(&api->mixerRunning, "RWIsReWireMixerAppRunningImp") &
-          RwApi_Resolve(&api->loadDevice, "RWPLoadDeviceImp") &
-          RwApi_Resolve(&api->unloadDevice, "RWPUnloadDeviceImp") &
-          RwApi_Resolve(&api->connect, "RWPComConnectImp") &
-          RwApi_Resolve(&api->check, "RWPComCheckConnectionImp") &
-          RwApi_Resolve(&api->disconnect, "RWPComDisconnectImp") &
-          RwApi_Resolve(&api->fits, "RWPComDoesMessageFitImp") & RwApi_Resolve(&api->send, "RWPComSendImp") &
-          RwApi_Resolve(&api->read, "RWPComReadImp") &
-          RwApi_Resolve(&api->bytesAvailable, "RWPComBytesAvailableImp") &
-          RwApi_Resolve(&api->registerDevice, "RWPRegisterDeviceImp") &
+    all = RwApi_Resolve(&api->open, "RWPOpenImp") && RwApi_Resolve(&api->isCloseOK, "RWPIsCloseOKImp") &&
+          RwApi_Resolve(&api->close, "RWPCloseImp") &&
+          RwApi_Resolve(&api->mixerRunning, "RWIsReWireMixerAppRunningImp") &&
+          RwApi_Resolve(&api->loadDevice, "RWPLoadDeviceImp") &&
+          RwApi_Resolve(&api->unloadDevice, "RWPUnloadDeviceImp") &&
+          RwApi_Resolve(&api->connect, "RWPComConnectImp") &&
+          RwApi_Resolve(&api->check, "RWPComCheckConnectionImp") &&
+          RwApi_Resolve(&api->disconnect, "RWPComDisconnectImp") &&
+          RwApi_Resolve(&api->fits, "RWPComDoesMessageFitImp") && RwApi_Resolve(&api->send, "RWPComSendImp") &&
+          RwApi_Resolve(&api->read, "RWPComReadImp") &&
+          RwApi_Resolve(&api->bytesAvailable, "RWPComBytesAvailableImp") &&
+          RwApi_Resolve(&api->registerDevice, "RWPRegisterDeviceImp") &&
           RwApi_Resolve(&api->unregisterDevice, "RWPUnregisterDeviceImp");
   }
   code = all ? api->open(RW_DEVICE_API_VERSION) : RW_NO_ENTRY;
