@@ -64,6 +64,9 @@ void RwAudioDevice::SetFormat(const RwLinkFormat& format) {
 HRESULT RwAudioDevice::Connect() {
   int32_t code = link_.Connect(api_, this, priority_);
   if (code != RW_OK) return FAILED(RwDriver_CodeToResult(code)) ? RwDriver_CodeToResult(code) : E_FAIL;
+  // The link's thread already runs: it waits for the lock until the ports
+  // and the transport are set up.
+  std::lock_guard hold(link_.Lock());
   SetFormat(link_.Format());
   // The ports follow the channels the device side made the block for,
   // whatever the registry says by now.
@@ -186,8 +189,11 @@ HRESULT RwAudioDevice::GetBufferSizes(DWORD* a, DWORD* b, DWORD* c, DWORD* d) {
 HRESULT RwAudioDevice::Open(const WAVEFORMATEX*, KVDEVICENOTIFYPROC notify, DWORD_PTR context) {
   if (!(state_ & kOpen)) return E_UNEXPECTED;
   if (state_ & kAttached) return S_OK;
-  notify_ = notify;
-  notifyContext_ = context;
+  {
+    std::lock_guard hold(link_.Lock());
+    notify_ = notify;
+    notifyContext_ = context;
+  }
   if (state_ & kStartAtAttach) SendStart();
   if (Tell(kRwNotifyAttach, 0, nullptr) < 0) {
     Close();
@@ -259,10 +265,11 @@ HRESULT RwAudioDevice::Stop() {
 // The block's position plus the ticks since the last batch at its tempo.
 HRESULT RwAudioDevice::GetPositionTime(int64_t* time, DWORD* unit) {
   if (!time) return E_POINTER;
+  RwTransportBlock current = CurrentBlock();
   int64_t elapsed = Plat_Now100ns() - batchTime100ns_.load();
-  if (elapsed < 0) elapsed = 0;
-  *time = current_.position +
-          static_cast<int64_t>(elapsed * current_.tempo * current_.ticksPerQuarter / kRwDevUnitsPerMinute);
+  if (elapsed < 0 || current.tempo < 0) elapsed = 0;
+  *time = current.position +
+          static_cast<int64_t>(elapsed * current.tempo * current.ticksPerQuarter / kRwDevUnitsPerMinute);
   if (unit) *unit = 2;
   return S_OK;
 }
@@ -298,6 +305,12 @@ HRESULT RwAudioDevice::EnumOutputs(IKvEnumWaveOutputs** out) {
   return S_OK;
 }
 
+// The link's thread writes the block while it holds the lock.
+RwTransportBlock RwAudioDevice::CurrentBlock() {
+  std::lock_guard hold(link_.Lock());
+  return current_;
+}
+
 LONG RwAudioDevice::Activate(DWORD on) {
   if (on) {
     state_ |= kEnabled;
@@ -331,6 +344,7 @@ LONG RwAudioDevice::SeekRequest(int64_t position, int64_t loopStart, int64_t loo
                                 DWORD flag) {
   if (!IsEnabled()) return 1;
   if (flag != 0 || mode != 2) return 0;
+  RwTransportBlock current = CurrentBlock();
   bool free = (link_bits_ & kRwLinkConnected) && !(link_bits_ & kStartPending);
   if (position >= 0 && free) {
     if (link_bits_ & kHostJumped) {
@@ -347,10 +361,10 @@ LONG RwAudioDevice::SeekRequest(int64_t position, int64_t loopStart, int64_t loo
     link_bits_ &= ~kHostLooped;
     return 0;
   }
-  if (loopStart < 0 && loopLength < 0 && (loopOn == UINT32_MAX || loopOn == current_.loopOn)) return 0;
+  if (loopStart < 0 && loopLength < 0 && (loopOn == UINT32_MAX || loopOn == current.loopOn)) return 0;
   int32_t start = 0, end = 0;
-  RwTransport_LoopRequest(loopStart, loopLength, current_, (state_ & kRwDevProgramTicks) != 0, &start, &end);
-  uint8_t on = static_cast<uint8_t>(loopOn == UINT32_MAX ? current_.loopOn : loopOn);
+  RwTransport_LoopRequest(loopStart, loopLength, current, (state_ & kRwDevProgramTicks) != 0, &start, &end);
+  uint8_t on = static_cast<uint8_t>(loopOn == UINT32_MAX ? current.loopOn : loopOn);
   uint8_t message[kRwLoopMessageBytes];
   RwTransport_LoopMessage(start, end, on, message);
   if (link_.Send(message, sizeof message)) link_bits_ |= kLoopAsked;

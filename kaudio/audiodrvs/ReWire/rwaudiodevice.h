@@ -157,6 +157,7 @@ class RwAudioDevice final : public PlatComObject<IKvMultiPortDevice, IKvDeviceTr
     kForceUpdate = 1u << 9,
   };
   bool IsEnabled() const { return (state_ & kEnabled) != 0; }
+  RwTransportBlock CurrentBlock();
   HRESULT Connect();
   void Disconnect();
   void SendStart();

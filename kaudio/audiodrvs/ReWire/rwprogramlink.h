@@ -46,7 +46,7 @@ class RwProgramLink {
   // Sends a message on the request channel under the link's lock; false
   // when not connected or it does not fit.
   bool Send(const uint8_t* bytes, uint32_t size);
-  std::mutex& Lock() { return lock_; }
+  std::recursive_mutex& Lock() { return lock_; }
   // Batches served and batches refused (a record that cannot be right).
   uint64_t Served() const { return served_.load(); }
   uint64_t Refused() const { return refused_.load(); }
@@ -75,6 +75,8 @@ class RwProgramLink {
   std::atomic<bool> running_{false};
   std::atomic<uint64_t> served_{0};
   std::atomic<uint64_t> refused_{0};
-  std::mutex lock_;
+  // Recursive: the mixer client may send a request from inside a notice the
+  // thread gives it.
+  std::recursive_mutex lock_;
   uint8_t receive_[kRwLinkMessageBytes] = {};
 };
