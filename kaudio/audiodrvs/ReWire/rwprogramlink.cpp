@@ -6,6 +6,7 @@
 #include "platform/files/filemapping.h"
 #include "platform/sysinfo.h"
 #include "platform/threads/handle.h"
+#include "platform/threads/rtprobe.h"
 #include "platform/threads/sync.h"
 #include "platform/threads/thread.h"
 #include "platform/threads/wait.h"
@@ -102,6 +103,8 @@ void RwProgramLink::Run() {
   while (running_) {
     WaitForSingleObject(driverEvent_, INFINITE);
     if (!running_) break;
+    // A wake-up is real-time work: the probe counts what it must not do.
+    PlatRtSpan span;
     std::lock_guard lock(lock_);
     ReadRequests();
     SetEvent(deviceEvent_);
