@@ -78,6 +78,11 @@ inline RwPanelApi RwPl_Api() {
 class RwFakeDeviceSide : public ::testing::Test {
  protected:
   void SetUp() override {
+    {
+      std::lock_guard hold(RwPl_Queues().lock);
+      for (auto& q : RwPl_Queues().toDevice) q.clear();
+      for (auto& q : RwPl_Queues().toProgram) q.clear();
+    }
     setenv("TARN_REWIRE_SCOPE", ("pl" + std::to_string(getpid())).c_str(), 1);
     SYSTEM_INFO info{};
     GetSystemInfo(&info);
