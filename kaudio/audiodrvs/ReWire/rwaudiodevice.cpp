@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/com/proppage.h"
 #include "platform/threads/clock.h"
 #include "platform/unicode.h"
 
@@ -43,8 +44,8 @@ std::u16string RwDevice_PortName(uint32_t p, uint32_t channels, int32_t extraSte
 
 }  // namespace
 
-RwAudioDevice::RwAudioDevice(int32_t extraStereo, bool programTicks, int priority)
-    : extraStereo_(extraStereo), priority_(priority) {
+RwAudioDevice::RwAudioDevice(int32_t extraStereo, int32_t extraMono, bool programTicks, int priority)
+    : extraStereo_(extraStereo), extraMono_(extraMono), priority_(priority) {
   state_ = programTicks ? uint32_t{kRwDevProgramTicks} : 0u;
 }
 
@@ -290,6 +291,19 @@ HRESULT RwAudioDevice::GetPositionBytes(int64_t* position) {
   if (!position) return E_POINTER;
   *position = SamplePosition();
   return S_OK;
+}
+
+void RwAudioDevice::SetSettings(const RwDeviceSettings& settings) {
+  extraStereo_ = settings.extraStereo;
+  extraMono_ = settings.extraMono;
+  priority_ = settings.priority;
+}
+
+HRESULT RwAudioDevice::CreatePropertyPage(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (iid != IID_IUnknown && iid != IID_IPropertyPage) return E_NOINTERFACE;
+  return RwSettingsPage_Create(iid, out);
 }
 
 HRESULT RwAudioDevice::EnumInputs(IKvEnumWaveInputs** out) {

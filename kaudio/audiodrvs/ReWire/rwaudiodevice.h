@@ -17,6 +17,17 @@
 
 class RwAudioDevice;
 
+// What the settings page edits: the extra channels (written to the ReWire
+// registry values at save) and the thread's priority.
+struct RwDeviceSettings {
+  int32_t extraStereo;
+  int32_t extraMono;
+  int priority;
+};
+
+// The settings page (rwsettingspage.cpp): IUnknown or IPropertyPage.
+HRESULT RwSettingsPage_Create(REFIID iid, void** out);
+
 // Client notifications of the device.
 enum : DWORD {
   kRwNotifyAttach = 0,
@@ -79,7 +90,7 @@ class RwOutputPort final : public PlatComObject<IKvWaveOutput> {
 
 class RwAudioDevice final : public PlatComObject<IKvMultiPortDevice, IKvDeviceTransport>, public RwBatchSink {
  public:
-  RwAudioDevice(int32_t extraStereo, bool programTicks, int priority);
+  RwAudioDevice(int32_t extraStereo, int32_t extraMono, bool programTicks, int priority);
   ~RwAudioDevice() override;
 
   // The first open connects (and the last close disconnects) through the
@@ -108,6 +119,7 @@ class RwAudioDevice final : public PlatComObject<IKvMultiPortDevice, IKvDeviceTr
   HRESULT STDMETHODCALLTYPE Cue(DWORD, DWORD) override;
   HRESULT STDMETHODCALLTYPE GetPositionTime(int64_t* time, DWORD* unit) override;
   HRESULT STDMETHODCALLTYPE GetPositionBytes(int64_t* position) override;
+  HRESULT STDMETHODCALLTYPE CreatePropertyPage(REFIID iid, void** out) override;
   HRESULT STDMETHODCALLTYPE EnumInputs(IKvEnumWaveInputs** out) override;
   HRESULT STDMETHODCALLTYPE EnumOutputs(IKvEnumWaveOutputs** out) override;
 
@@ -125,6 +137,10 @@ class RwAudioDevice final : public PlatComObject<IKvMultiPortDevice, IKvDeviceTr
   void RenderBatch(const RwLinkRecord& record, float* const* channels, uint32_t channelCount) override;
   void FormatChanged(const RwLinkFormat& format) override;
   void QuitRequested() override;
+
+  RwDeviceSettings Settings() const { return {extraStereo_, extraMono_, priority_}; }
+  void SetSettings(const RwDeviceSettings& settings);
+  bool ProgramTicks() const { return (state_ & kRwDevProgramTicks) != 0; }
 
   // For the ports.
   uint32_t Rate() const { return format_.rate; }
@@ -171,8 +187,9 @@ class RwAudioDevice final : public PlatComObject<IKvMultiPortDevice, IKvDeviceTr
   RwProgramLink link_;
   RwLinkFormat format_{};
   WAVEFORMATEX deviceFormat_{};
-  int32_t extraStereo_;
-  int priority_;
+  std::atomic<int32_t> extraStereo_;
+  std::atomic<int32_t> extraMono_;
+  std::atomic<int> priority_;
   std::atomic<uint32_t> state_{0};
   std::atomic<uint32_t> link_bits_{0};
   int32_t opens_ = 0;

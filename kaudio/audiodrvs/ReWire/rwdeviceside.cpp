@@ -33,7 +33,6 @@ constexpr uint32_t kRwDevStopRequested = 0x4;
 constexpr DWORD kRwDevLaunchIdleMs = 1000;
 constexpr uint32_t kRwDevVersion = 1000000;
 constexpr uint32_t kRwDevOutgoingCapacity = 512;
-constexpr DWORD kRwDevAllowStartUpDefault = 1;
 
 struct RwDevSettings {
   int32_t extraStereo = 2;
@@ -199,21 +198,6 @@ bool RwDev_Connected(RwDevState& s) {
 }
 
 }  // namespace
-
-void RwDeviceSide_ReadSettings(int32_t* extraStereo, int32_t* extraMono, DWORD* allowStartUp) {
-  std::u16string key = std::u16string(RW_REGISTRY_KEY) + u"\\" + kRwDeviceName;
-  auto read = [&](const char16_t* value, DWORD fallback) {
-    DWORD v = fallback, bytes = sizeof v;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), value, RRF_RT_REG_DWORD, nullptr, &v, &bytes) != ERROR_SUCCESS)
-      return fallback;
-    return v;
-  };
-  *extraStereo = RwLink_ClampStereo(static_cast<int32_t>(read(u"ExtraChannels", 2)));
-  *extraMono = RwLink_ClampMono(static_cast<int32_t>(read(u"ExtraMonoChannels", 2)));
-  *allowStartUp = read(u"AllowStartUp", kRwDevAllowStartUpDefault);
-}
-
-std::u16string RwDeviceSide_PanelProgram() { return RwDriver_ProgramFolder() + u"tarn50"; }
 
 RWDEVICE_EXPORT int32_t RWDEFOpenDevice(const RwOpenBlock* open) {
   if (gRwDevState.load()) return RW_ALREADY_OPEN;

@@ -18,6 +18,9 @@ inline constexpr char kRwLinkSignature[] = "TARN";
 // The ReWire registry values under the device's sub key, with their rules
 // applied (defaults 2, 2 and 1).
 void RwDeviceSide_ReadSettings(int32_t* extraStereo, int32_t* extraMono, DWORD* allowStartUp);
+// Writes the two channel values back (the sub key must exist already):
+// ERROR_SUCCESS, or the registry's failure.
+LONG RwDeviceSide_WriteSettings(int32_t extraStereo, int32_t extraMono);
 // The program the device starts as its panel: "tarn50" in the program's
 // folder.
 std::u16string RwDeviceSide_PanelProgram();

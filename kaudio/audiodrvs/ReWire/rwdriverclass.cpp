@@ -51,7 +51,7 @@ class RwDriverClass final : public PlatComObject<IKvAudioDriverClass> {
     int32_t stereo = 2, mono = 2;
     DWORD allow = 1;
     RwDeviceSide_ReadSettings(&stereo, &mono, &allow);
-    device_ = new (std::nothrow) RwAudioDevice(stereo, true, static_cast<int>(kRwDefaultPriority));
+    device_ = new (std::nothrow) RwAudioDevice(stereo, mono, true, static_cast<int>(kRwDefaultPriority));
     if (!device_) return E_OUTOFMEMORY;
     device_->SetPanelApi(api_);
     HRESULT hr = device_->LearnFormat();
@@ -64,24 +64,36 @@ class RwDriverClass final : public PlatComObject<IKvAudioDriverClass> {
   }
 
   HRESULT STDMETHODCALLTYPE SetMetricRoot(HKVMETRIC root) override {
+    root_ = root;
     if (!root || !device_) return S_OK;
-    std::u16string key = std::u16string(u"Audio Hardware\\Classes\\") + kRwClassName + u"\\" + kRwDeviceName;
     HKVMETRIC metric = nullptr;
-    if (FAILED(KvMetric_OpenSubKey(&metric, root, key.c_str()))) return E_FAIL;
+    if (FAILED(KvMetric_OpenSubKey(&metric, root, DeviceKey().c_str()))) return E_FAIL;
     bool programTicks = KvGetMetricBool(metric, kRwMetricProgramTicks, TRUE) != FALSE;
     int priority = RwClass_Priority(KvGetMetricEx(metric, kRwMetricPriority, 0, UINT32_MAX, kRwDefaultPriority));
     KvMetric_Close(metric);
     int32_t stereo = 2, mono = 2;
     DWORD allow = 1;
     RwDeviceSide_ReadSettings(&stereo, &mono, &allow);
-    RwAudioDevice* fresh = new (std::nothrow) RwAudioDevice(stereo, programTicks, priority);
+    RwAudioDevice* fresh = new (std::nothrow) RwAudioDevice(stereo, mono, programTicks, priority);
     if (!fresh) return E_OUTOFMEMORY;
     fresh->SetPanelApi(api_);
     device_->Release();
     device_ = fresh;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Uninit() override { return S_OK; }
+  // Saves what the settings page changed.
+  HRESULT STDMETHODCALLTYPE Uninit() override {
+    if (!device_) return S_OK;
+    RwDeviceSettings s = device_->Settings();
+    if (root_) {
+      HKVMETRIC metric = nullptr;
+      if (FAILED(KvMetric_OpenSubKey(&metric, root_, DeviceKey().c_str()))) return E_FAIL;
+      KvSetMetric(metric, kRwMetricProgramTicks, device_->ProgramTicks() ? 1 : 0);
+      KvSetMetric(metric, kRwMetricPriority, static_cast<DWORD>(s.priority));
+      KvMetric_Close(metric);
+    }
+    return RwDeviceSide_WriteSettings(s.extraStereo, s.extraMono) == ERROR_SUCCESS ? S_OK : S_FALSE;
+  }
   HRESULT STDMETHODCALLTYPE GetModelId(DWORD* id) override {
     if (!id) return E_POINTER;
     *id = kRwClassModel;
@@ -119,8 +131,13 @@ class RwDriverClass final : public PlatComObject<IKvAudioDriverClass> {
     RegCloseKey(k);
   }
 
+  static std::u16string DeviceKey() {
+    return std::u16string(u"Audio Hardware\\Classes\\") + kRwClassName + u"\\" + kRwDeviceName;
+  }
+
   RwPanelApi api_{};
   RwAudioDevice* device_ = nullptr;
+  HKVMETRIC root_ = nullptr;
 };
 
 }  // namespace

@@ -61,7 +61,7 @@ class RwAudioDeviceTest : public RwFakeDeviceSide {
     rate_ = 44100;
     RwFakeDeviceSide::SetUp();
     MakeBlock(bytes_, kRwPlChannels);
-    device_ = new RwAudioDevice(2, false, 0);
+    device_ = new RwAudioDevice(2, 2, false, 0);
     device_->SetPanelApi(RwPl_Api());
     ASSERT_EQ(device_->Acquire(), S_OK);
     IKvEnumWaveOutputs* walk = nullptr;

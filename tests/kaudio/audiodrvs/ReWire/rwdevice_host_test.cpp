@@ -25,6 +25,7 @@
 #include "platform/unicode.h"
 #include "support/test_env.h"
 #include "tests/fixtures/rewiredriver/rwlinkpeer_signal.h"
+#include "tests/kaudio/audiodrvs/ReWire/rwfake_engine.h"
 
 extern char** environ;
 
@@ -124,8 +125,6 @@ struct RwHostBatch {
 class RwDriverHost : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static tarn_test::TempDir registry;
-    setenv("TARN_REGISTRY_DIR", registry.path().c_str(), 1);
     setenv("TARN_REWIRE_SCOPE", ("drv" + std::to_string(getpid())).c_str(), 1);
   }
   void SetUp() override {

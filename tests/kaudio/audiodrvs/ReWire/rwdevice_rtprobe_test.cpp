@@ -24,7 +24,7 @@ class RwDeviceRtProbe : public RwFakeDeviceSide {};
 
 TEST_F(RwDeviceRtProbe, BatchesAllocateNothingAndWaitOnNothing) {
   MakeBlock(bytes_, kRwPlChannels);
-  auto* device = new RwAudioDevice(2, true, 0);
+  auto* device = new RwAudioDevice(2, 2, true, 0);
   device->SetPanelApi(RwPl_Api());
   ASSERT_EQ(device->Acquire(), S_OK);
   ASSERT_EQ(device->Open(nullptr, &RwRtProbe_Notify, 0), S_OK);

@@ -21,6 +21,15 @@
 #include "platform/threads/handle.h"
 #include "platform/threads/sync.h"
 #include "platform/threads/wait.h"
+#include "support/test_env.h"
+
+// The test program's registry is a folder of its own, set before anything
+// reads the registry.
+struct RwTestRegistry {
+  RwTestRegistry() { setenv("TARN_REGISTRY_DIR", folder.path().c_str(), 1); }
+  tarn_test::TempDir folder;
+};
+inline RwTestRegistry gRwTestRegistry;
 
 constexpr uint32_t kRwPlChannels = 10;
 constexpr uint32_t kRwPlFrames = 64;
