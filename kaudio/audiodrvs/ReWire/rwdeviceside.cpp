@@ -37,7 +37,7 @@ constexpr uint32_t kRwDevOutgoingCapacity = 512;
 struct RwDevSettings {
   int32_t extraStereo = 2;
   int32_t extraMono = 2;
-  DWORD allowStartUp = kRwDevAllowStartUpDefault;
+  DWORD allowStartUp = 1;
   uint32_t Channels() const { return kRwFixedChannels + extraStereo + extraMono; }
 };
 
