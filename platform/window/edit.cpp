@@ -153,14 +153,6 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return 0;
     }
     case WM_LBUTTONDOWN: SetFocus(h); return 0;
-    // The parent hears when the field gains and loses the focus (a field
-    // that checks its value on leaving).
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      if (HWND p = GetParent(h))
-        SendMessageW(p, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), m == WM_SETFOCUS ? EN_SETFOCUS : EN_KILLFOCUS),
-                     reinterpret_cast<LPARAM>(h));
-      return DefWindowProcW(h, m, w, l);
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(h, &ps);
