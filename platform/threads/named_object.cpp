@@ -1,15 +1,18 @@
 #include "platform/threads/named_object_internal.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -42,7 +45,10 @@ struct Block {
   std::atomic<uint32_t> ready;
   Kind kind;
   pthread_mutex_t lock;  // robust, process-shared: guards what follows
-  pthread_cond_t cond;   // process-shared, monotonic clock: broadcast on change
+  // Counts changes; waiters sleep on it (a futex). A condition variable
+  // would keep a killed waiter in its bookkeeping, and the next broadcast
+  // would wait for it for ever.
+  std::atomic<uint32_t> changes;
   uint32_t dead;         // unlinked: a process that opened it late must retry
   uint32_t nameLength;
   uint32_t blocked;  // threads asleep in a wait on this object alone
@@ -133,12 +139,7 @@ void InitBlock(Block* b, Kind kind, LPCWSTR name, size_t nameLength) {
   pthread_mutexattr_setrobust(&ma, PTHREAD_MUTEX_ROBUST);
   pthread_mutex_init(&b->lock, &ma);
   pthread_mutexattr_destroy(&ma);
-  pthread_condattr_t ca;
-  pthread_condattr_init(&ca);
-  pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED);
-  pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
-  pthread_cond_init(&b->cond, &ca);
-  pthread_condattr_destroy(&ca);
+  b->changes.store(0);
   InitState(b, kind, name, nameLength);
 }
 
@@ -208,16 +209,16 @@ void Sleep1ms() {
 }
 
 // Absolute CLOCK_MONOTONIC time `ms` from now.
-timespec MonotonicIn(int64_t ms) {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  ts.tv_sec += static_cast<time_t>(ms / 1000);
-  ts.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-  if (ts.tv_nsec >= 1000000000L) {
-    ts.tv_nsec -= 1000000000L;
-    ++ts.tv_sec;
-  }
-  return ts;
+// Wakes every thread asleep on a block's change count (any process).
+void WakeChanged(std::atomic<uint32_t>* changes) {
+  changes->fetch_add(1);
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(changes), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+// Sleeps while the change count still reads `seen` (a relative timeout, or
+// none).
+void SleepUnchanged(std::atomic<uint32_t>* changes, uint32_t seen, const timespec* timeout) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(changes), FUTEX_WAIT, seen, timeout, nullptr, 0);
 }
 
 struct Init {
@@ -391,22 +392,21 @@ class Shared : public Base {
  protected:
   void Lock() { LockRobust(&b_->lock); }
   void Unlock() { pthread_mutex_unlock(&b_->lock); }
-  // Waits on the block's condition with its lock held; false at the deadline.
+  // Sleeps until the block changes, with its lock held on entry and on
+  // return; false at the deadline.
   bool WaitForChange(int64_t deadlineMs, bool infinite) {
-    int err;
-    ++b_->blocked;
-    if (infinite) {
-      err = pthread_cond_wait(&b_->cond, &b_->lock);
-    } else {
+    timespec timeout{};
+    if (!infinite) {
       int64_t left = deadlineMs - Plat_NowMs();
-      if (left <= 0) {
-        --b_->blocked;
-        return false;
-      }
-      timespec ts = MonotonicIn(left);
-      err = pthread_cond_timedwait(&b_->cond, &b_->lock, &ts);
+      if (left <= 0) return false;
+      timeout.tv_sec = left / 1000;
+      timeout.tv_nsec = (left % 1000) * 1000000;
     }
-    if (err == EOWNERDEAD) pthread_mutex_consistent(&b_->lock);
+    ++b_->blocked;
+    uint32_t seen = b_->changes.load();
+    Unlock();
+    SleepUnchanged(&b_->changes, seen, infinite ? nullptr : &timeout);
+    Lock();
     --b_->blocked;
     return true;
   }
@@ -451,7 +451,7 @@ class SharedEvent : public Shared<PlatEvent> {
   void Set() override {
     Lock();
     b_->signalled = 1;
-    pthread_cond_broadcast(&b_->cond);
+    WakeChanged(&b_->changes);
     Unlock();
   }
   void Reset() override {
@@ -464,7 +464,7 @@ class SharedEvent : public Shared<PlatEvent> {
     b_->signalled = 0;
     ++b_->pulseGeneration;
     b_->pulseLeft = b_->manualReset ? UINT32_MAX : 1;
-    pthread_cond_broadcast(&b_->cond);
+    WakeChanged(&b_->changes);
     Unlock();
   }
 };
@@ -488,7 +488,7 @@ class SharedSemaphore : public Shared<PlatSemaphore> {
     }
     if (previous) *previous = b_->count;
     b_->count += n;
-    pthread_cond_broadcast(&b_->cond);
+    WakeChanged(&b_->changes);
     Unlock();
     return true;
   }
@@ -542,7 +542,7 @@ class SharedMutex : public Shared<PlatMutex> {
     }
     pthread_mutex_unlock(&b_->owner);
     Lock();
-    pthread_cond_broadcast(&b_->cond);
+    WakeChanged(&b_->changes);
     Unlock();
     return true;
   }
