@@ -12,7 +12,7 @@ if(NOT EXISTS "${TEST_EXE}")
   return()
 endif()
 # The list is made again when the program or the grouping changed.
-set(list_stamp "# ${SUITES_PER_PROCESS} suites a process")
+set(list_stamp "# ${SUITES_PER_PROCESS} suites a process, display lock 2")
 set(list_current FALSE)
 if(EXISTS "${LIST_FILE}" AND NOT "${TEST_EXE}" IS_NEWER_THAN "${LIST_FILE}")
   file(STRINGS "${LIST_FILE}" list_first LIMIT_COUNT 1)
@@ -36,12 +36,19 @@ if(NOT list_current)
   set(group_size 0)
   # add_group(): one test for the suites gathered in `group` (a filter
   # "A.*:B.*"), named by that filter.
+  # Suites that put windows on the real display (names holding "Sdl" or
+  # ending in "Display") look at its pixels: two such processes at once cover each
+  # other's windows, so they take the display in turn.
   macro(add_group)
     if(group_size GREATER 0)
+      set(lock "")
+      if(group MATCHES "Sdl|Display\\.")
+        set(lock " RESOURCE_LOCK tarn_display")
+      endif()
       string(APPEND content
         "add_test([=[${group}]=] [=[${TEST_EXE}]=] [=[--gtest_filter=${group}]=])\n"
         "set_tests_properties([=[${group}]=] PROPERTIES WORKING_DIRECTORY [=[${WORK_DIR}]=]"
-        " ENVIRONMENT [=[${TEST_ENV}]=] TIMEOUT ${TEST_TIMEOUT})\n")
+        " ENVIRONMENT [=[${TEST_ENV}]=] TIMEOUT ${TEST_TIMEOUT}${lock})\n")
     endif()
     set(group "")
     set(group_size 0)
