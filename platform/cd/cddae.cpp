@@ -27,6 +27,7 @@ class CdDaeSource {
   }
 
   HRESULT Open(const std::string& path, bool image, unsigned level, DWORD start, DWORD sectors, DWORD speed) {
+    CdLayer_QuietCdio();
     cdio_ = image ? cdio_open_cue(path.c_str()) : cdio_open(path.c_str(), DRIVER_DEVICE);
     if (!cdio_) return KVCD_E_NOTREADY;
     if (speed && speed != 65535) cdio_set_speed(cdio_, static_cast<int>(speed / 176));

@@ -44,6 +44,9 @@ CdDrive* CdReal_Open(const tCDR_DEVICEID* device);
 HRESULT CdReal_CheckAccess();
 
 // Reads the TOC of what libcdio opens at `path` (cdreadtoc.cpp).
+// Every libcdio open goes after CdLayer_QuietCdio: libcdio's own log handler
+// ends the process on an error such as a missing CUE sheet.
+void CdLayer_QuietCdio();
 HRESULT CdReadToc_FromPath(const std::string& path, bool image, _toc* toc, DWORD flags);
 
 // Writes through libburn (cdburn_libburn.cpp): a session of tracks fed by

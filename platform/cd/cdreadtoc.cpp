@@ -2,9 +2,12 @@
 // CUE sheet: tracks, lead-out, ISRC, catalogue and CD-TEXT.
 #include <cdio/cdio.h>
 #include <cdio/cdtext.h>
+#include <cdio/logging.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/cd/cdlayer_internal.h"
 #include "platform/cd/cdtoc.h"
@@ -32,11 +35,22 @@ tKVCDTEXT* ReadTocCdText(CdIo_t* cdio, DWORD first, DWORD count) {
   return out;
 }
 
+// Errors come back as results; the messages are only printed.
+void CdReadTocLog(cdio_log_level_t level, const char message[]) {
+  if (level >= CDIO_LOG_WARN) fprintf(stderr, "libcdio: %s\n", message);
+}
+
 }  // namespace
+
+void CdLayer_QuietCdio() {
+  static std::once_flag once;
+  std::call_once(once, [] { cdio_log_set_handler(CdReadTocLog); });
+}
 
 HRESULT CdReadToc_FromPath(const std::string& path, bool image, _toc* toc, DWORD flags) {
   cdrtoc_FreeTrackList(toc);
   memset(toc, 0, sizeof *toc);
+  CdLayer_QuietCdio();
   CdIo_t* cdio = image ? cdio_open_cue(path.c_str()) : cdio_open(path.c_str(), DRIVER_DEVICE);
   if (!cdio) return KVCD_E_NOTREADY;
   track_t first = cdio_get_first_track_num(cdio);

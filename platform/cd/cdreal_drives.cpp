@@ -53,6 +53,7 @@ class RealDrive final : public CdDrive {
   HRESULT GetMedia(_mediainfo* info) override {
     memset(info, 0, sizeof *info);
     if (held_) return CdBurn_Media(held_, info);
+    CdLayer_QuietCdio();
     CdIo_t* cdio = cdio_open(path_.c_str(), DRIVER_DEVICE);
     if (!cdio) return S_OK;
     if (cdio_get_num_tracks(cdio) != CDIO_INVALID_TRACK) {
@@ -198,6 +199,7 @@ HRESULT CdReal_Find(CdAddDeviceProc add, void* context, int firstAddress) {
     tPARAMETERS_DEVDES device{};
     device.id.address[0] = firstAddress + static_cast<INT32>(g_realPaths.size());
     cdio_hwinfo_t info{};
+    CdLayer_QuietCdio();
     CdIo_t* cdio = cdio_open(*d, DRIVER_DEVICE);
     if (cdio && cdio_get_hwinfo(cdio, &info)) {
       RealWide(info.psz_vendor, device.id.identA, 160);
