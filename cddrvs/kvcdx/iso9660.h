@@ -146,6 +146,8 @@ KVCDXAPI int ISO9660_FileNameCmp(const BYTE* a, BYTE lengthA, const BYTE* b, BYT
 }
 
 // Inside the library.
+// As ISO9660_MakeShortFileName, keeping the name's case.
+BYTE Iso_MakeIdKeepCase(LPCWSTR name, BOOL folder, WORD version, BYTE* out37);
 // Checks and fixes the entry's names for the mode; 0x8004E032 when a
 // duplicate cannot take its suffix.
 HRESULT Iso_FixEntryNames(tagDIR_ENTRY* entry, DWORD mode);

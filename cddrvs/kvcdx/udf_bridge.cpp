@@ -1,0 +1,234 @@
+// The ISO 9660 hierarchy that a bridge UDF volume carries beside its own:
+// a primary volume descriptor at sector 16, path tables from sector 257 and
+// one directory per folder before the partition, whose file records point at
+// the same data blocks as the UDF file entries.
+#include <algorithm>
+#include <cstring>
+
+#include "cddrvs/kvcdx/iso9660.h"
+#include "cddrvs/kvcdx/udf.h"
+#include "platform/threads/timeapi.h"
+
+namespace {
+
+constexpr DWORD kUdfBrSystemUse = 6;  // copy-management byte and five zeros
+constexpr BYTE kUdfBrFolder = 0x02;
+constexpr BYTE kUdfBrHidden = 0x01;
+constexpr DWORD kUdfBrDescriptor = 16;
+constexpr DWORD kUdfBrTables = UDF_PARTITION_START;
+
+DWORD UdfBrSectors(DWORD bytes) { return (bytes + UDF_SECTOR - 1) / UDF_SECTOR; }
+DWORD UdfBrRecordBytes(DWORD idLength) { return ((33 + idLength + 1) & ~1u) + kUdfBrSystemUse; }
+DWORD UdfBrPathBytes(DWORD idLength) { return (8 + idLength + 1) & ~1u; }
+
+void UdfBrLe16(BYTE* p, DWORD v) {
+  p[0] = static_cast<BYTE>(v);
+  p[1] = static_cast<BYTE>(v >> 8);
+}
+void UdfBrBe16(BYTE* p, DWORD v) {
+  p[0] = static_cast<BYTE>(v >> 8);
+  p[1] = static_cast<BYTE>(v);
+}
+void UdfBrLe32(BYTE* p, DWORD v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
+}
+void UdfBrBe32(BYTE* p, DWORD v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * (3 - i)));
+}
+void UdfBrBoth16(BYTE* p, DWORD v) {
+  UdfBrLe16(p, v);
+  UdfBrBe16(p + 2, v);
+}
+void UdfBrBoth32(BYTE* p, DWORD v) {
+  UdfBrLe32(p, v);
+  UdfBrBe32(p + 4, v);
+}
+
+// A record that does not fit in the rest of its sector starts the next one.
+void UdfBrAddRecord(DWORD* size, DWORD length) {
+  if (*size % UDF_SECTOR + length > UDF_SECTOR) *size = (*size + UDF_SECTOR - 1) / UDF_SECTOR * UDF_SECTOR;
+  *size += length;
+}
+
+// One directory record with its system-use field; answers its length.
+DWORD UdfBrRecord(const UdfContext* ctx, BYTE* out, DWORD extent, DWORD length, const SYSTEMTIME& date, BYTE flags,
+                  const BYTE* id, DWORD idLength) {
+  DWORD size = UdfBrRecordBytes(idLength);
+  memset(out, 0, size);
+  out[0] = static_cast<BYTE>(size);
+  UdfBrBoth32(out + 2, extent);
+  UdfBrBoth32(out + 10, length);
+  ISO9660_BuildShortDateTime(&date, reinterpret_cast<tagISO9660_DATE_TIME*>(out + 18));
+  out[25] = flags;
+  UdfBrBoth16(out + 28, 1);
+  out[32] = static_cast<BYTE>(idLength);
+  memcpy(out + 33, id, idLength);
+  out[size - kUdfBrSystemUse] = Udf_CgmsByte(ctx);
+  return size;
+}
+
+bool UdfBrIdLess(tagDIR_ENTRY* a, tagDIR_ENTRY* b) {
+  const UdfEntry* x = UdfEntryOf(a);
+  const UdfEntry* y = UdfEntryOf(b);
+  return ISO9660_FileNameCmp(x->bridgeId, x->bridgeIdLength, y->bridgeId, y->bridgeIdLength) < 0;
+}
+
+void UdfBrMeasureFolder(tagDIR_ENTRY* folder) {
+  UdfEntry* rec = UdfEntryOf(folder);
+  rec->bridgeOrder.clear();
+  rec->bridgeBytes = 2 * UdfBrRecordBytes(1);
+  for (LONG i = 0; i < DtChildCount(folder); ++i) {
+    tagDIR_ENTRY* child = DtChild(folder, i);
+    UdfEntry* c = UdfEntryOf(child);
+    bool sub = DtIsFolder(child);
+    c->bridgeIdLength = Iso_MakeIdKeepCase(child->szLongName, sub, sub ? 0 : 1, c->bridgeId);
+    UdfBrAddRecord(&rec->bridgeBytes, UdfBrRecordBytes(c->bridgeIdLength));
+    rec->bridgeOrder.push_back(child);
+    if (sub) UdfBrMeasureFolder(child);
+  }
+  // ISO 9660 readers look names up in identifier order.
+  std::stable_sort(rec->bridgeOrder.begin(), rec->bridgeOrder.end(), UdfBrIdLess);
+  rec->bridgeSectors = UdfBrSectors(rec->bridgeBytes);
+}
+
+// The directory of one folder: ".", "..", then its children by identifier.
+void UdfBrDirectory(const UdfContext* ctx, tagDIR_ENTRY* folder, BYTE* out, const SYSTEMTIME& now) {
+  const UdfEntry* rec = UdfEntryOf(folder);
+  const UdfEntry* parent = UdfEntryOf(folder->pParent ? folder->pParent : folder);
+  static const BYTE kUdfBrDot = 0, kUdfBrDotDot = 1;
+  DWORD at = UdfBrRecord(ctx, out, rec->bridgeExtent, rec->bridgeSectors * UDF_SECTOR, now, kUdfBrFolder, &kUdfBrDot, 1);
+  at += UdfBrRecord(ctx, out + at, parent->bridgeExtent, parent->bridgeSectors * UDF_SECTOR, now, kUdfBrFolder,
+                    &kUdfBrDotDot, 1);
+  for (tagDIR_ENTRY* child : rec->bridgeOrder) {
+    const UdfEntry* c = UdfEntryOf(child);
+    DWORD size = UdfBrRecordBytes(c->bridgeIdLength);
+    if (at % UDF_SECTOR + size > UDF_SECTOR) at = (at + UDF_SECTOR - 1) / UDF_SECTOR * UDF_SECTOR;
+    bool sub = DtIsFolder(child);
+    BYTE flags = static_cast<BYTE>((sub ? kUdfBrFolder : 0) | ((child->dwAttributes & DT_ATTR_HIDDEN) ? kUdfBrHidden : 0));
+    // ISO 9660 lengths have 32 bits; larger files show their first 4 GiB - 2 KiB there.
+    DWORD length = sub ? c->bridgeSectors * UDF_SECTOR
+                       : static_cast<DWORD>(std::min<UINT64>(c->dataSize, 0xFFFFF800u));
+    DWORD extent = sub ? c->bridgeExtent : ctx->partitionStart + c->dataBlock;
+    at += UdfBrRecord(ctx, out + at, extent, length, now, flags, c->bridgeId, c->bridgeIdLength);
+  }
+}
+
+void UdfBrPathTable(const UdfContext* ctx, bool bigEndian, BYTE* out) {
+  size_t at = 0;
+  for (tagDIR_ENTRY* dir : ctx->bridgeDirs) {
+    const UdfEntry* rec = UdfEntryOf(dir);
+    static const BYTE kUdfBrRootId = 0;
+    const BYTE* id = dir->pParent ? rec->bridgeId : &kUdfBrRootId;
+    DWORD idLength = dir->pParent ? rec->bridgeIdLength : 1;
+    WORD parent = dir->pParent ? UdfEntryOf(dir->pParent)->bridgeNumber : 1;
+    BYTE* p = out + at;
+    p[0] = static_cast<BYTE>(idLength);
+    if (bigEndian) {
+      UdfBrBe32(p + 2, rec->bridgeExtent);
+      UdfBrBe16(p + 6, parent);
+    } else {
+      UdfBrLe32(p + 2, rec->bridgeExtent);
+      UdfBrLe16(p + 6, parent);
+    }
+    memcpy(p + 8, id, idLength);
+    at += UdfBrPathBytes(idLength);
+  }
+}
+
+void UdfBrPrimary(const UdfContext* ctx, tagDIR_ENTRY* root, BYTE* d) {
+  const UdfEntry* rec = UdfEntryOf(root);
+  SYSTEMTIME utc{}, local{};
+  GetSystemTime(&utc);
+  GetLocalTime(&local);
+  d[0] = 1;
+  memcpy(d + 1, "CD001", 5);
+  d[6] = 1;
+  ISO9660_achCpyPadSpace(d + 8, 32, u"");
+  ISO9660_achCpyPadSpace(d + 40, 32, ctx->szVolumeId);
+  UdfBrBoth32(d + 80, ctx->imageSectors);
+  UdfBrBoth16(d + 120, 1);
+  UdfBrBoth16(d + 124, 1);
+  UdfBrBoth16(d + 128, UDF_SECTOR);
+  UdfBrBoth32(d + 132, ctx->bridgePathBytes);
+  DWORD tableSectors = UdfBrSectors(ctx->bridgePathBytes);
+  UdfBrLe32(d + 140, kUdfBrTables + tableSectors);
+  UdfBrBe32(d + 148, kUdfBrTables);
+  static const BYTE kUdfBrRootId = 0;
+  BYTE root34[34 + kUdfBrSystemUse];
+  UdfBrRecord(ctx, root34, rec->bridgeExtent, rec->bridgeSectors * UDF_SECTOR, utc, kUdfBrFolder, &kUdfBrRootId, 1);
+  root34[0] = 34;  // the descriptor's root record has no system-use field
+  memcpy(d + 156, root34, 34);
+  ISO9660_achCpyPadSpace(d + 190, 128, ctx->szVolumeSetTail);
+  for (int field : {318, 446, 574}) ISO9660_achCpyPadSpace(d + field, 128, u"");
+  for (int field : {702, 739, 776}) ISO9660_achCpyPadSpace(d + field, 37, u"");
+  ISO9660_BuildLongDateTime(&local, d + 813);
+  ISO9660_BuildLongDateTime(&local, d + 830);
+  SYSTEMTIME expires = local;
+  expires.wYear = static_cast<WORD>(expires.wYear + 10);
+  ISO9660_BuildLongDateTime(&expires, d + 847);
+  ISO9660_BuildLongDateTime(&local, d + 864);
+  d[881] = 1;
+}
+
+BYTE* UdfBrBytes(UdfContext* ctx, DWORD start, DWORD sectors) {
+  ctx->regions.push_back(UdfContext::Region{start, sectors, nullptr, std::vector<BYTE>(sectors * UDF_SECTOR, 0)});
+  return ctx->regions.back().bytes.data();
+}
+
+}  // namespace
+
+void Udf_MeasureBridge(UdfContext* ctx, tagDIR_ENTRY* root) {
+  UdfEntry* rootRec = UdfEntryOf(root);
+  rootRec->bridgeIdLength = 1;
+  rootRec->bridgeId[0] = 0;
+  UdfBrMeasureFolder(root);
+  // Path-table order: level by level, each level by parent number, then by
+  // identifier, as ISO 9660 readers expect; numbers follow that order.
+  ctx->bridgeDirs.assign(1, root);
+  ctx->bridgePathBytes = 0;
+  ctx->bridgeDirSectors = 0;
+  for (size_t i = 0; i < ctx->bridgeDirs.size(); ++i) {
+    tagDIR_ENTRY* dir = ctx->bridgeDirs[i];
+    UdfEntry* rec = UdfEntryOf(dir);
+    rec->bridgeNumber = static_cast<WORD>(i + 1);
+    ctx->bridgePathBytes += UdfBrPathBytes(rec->bridgeIdLength);
+    ctx->bridgeDirSectors += rec->bridgeSectors;
+    for (tagDIR_ENTRY* child : rec->bridgeOrder)
+      if (DtIsFolder(child)) ctx->bridgeDirs.push_back(child);
+  }
+}
+
+DWORD Udf_BridgeTableSectors(const UdfContext* ctx) { return 2 * UdfBrSectors(ctx->bridgePathBytes); }
+
+void Udf_PlaceBridge(UdfContext*, tagDIR_ENTRY* root, DWORD first) {
+  // Preorder in the children order, so the directories lie in the order the
+  // data does.
+  DWORD cursor = first;
+  std::vector<tagDIR_ENTRY*> pending{root};
+  while (!pending.empty()) {
+    tagDIR_ENTRY* dir = pending.back();
+    pending.pop_back();
+    UdfEntry* rec = UdfEntryOf(dir);
+    rec->bridgeExtent = cursor;
+    cursor += rec->bridgeSectors;
+    for (LONG i = DtChildCount(dir) - 1; i >= 0; --i)
+      if (DtIsFolder(DtChild(dir, i))) pending.push_back(DtChild(dir, i));
+  }
+}
+
+void Udf_WriteBridge(UdfContext* ctx, tagDIR_ENTRY* root) {
+  UdfBrPrimary(ctx, root, UdfBrBytes(ctx, kUdfBrDescriptor, 1));
+  BYTE* terminator = UdfBrBytes(ctx, kUdfBrDescriptor + 1, 1);
+  terminator[0] = 255;
+  memcpy(terminator + 1, "CD001", 5);
+  terminator[6] = 1;
+  DWORD tableSectors = UdfBrSectors(ctx->bridgePathBytes);
+  UdfBrPathTable(ctx, true, UdfBrBytes(ctx, kUdfBrTables, tableSectors));
+  UdfBrPathTable(ctx, false, UdfBrBytes(ctx, kUdfBrTables + tableSectors, tableSectors));
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  for (tagDIR_ENTRY* dir : ctx->bridgeDirs) {
+    const UdfEntry* rec = UdfEntryOf(dir);
+    UdfBrDirectory(ctx, dir, UdfBrBytes(ctx, rec->bridgeExtent, rec->bridgeSectors), now);
+  }
+}
