@@ -105,6 +105,9 @@ inline UdfEntry* UdfEntryOf(const tagDIR_ENTRY* e) { return static_cast<UdfEntry
 extern "C" {
 KVCDXAPI HRESULT UDF_GetFileSystemCaps(tagFILE_SYSTEM_CAPS* caps);
 KVCDXAPI HRESULT UDF_SetVolumeLabel(void* context, LPCWSTR label);
+// DVD-Video volumes only: AUDIO_TS and VIDEO_TS first at the root, VIDEO_TS
+// files in the order players read them; S_OK without change otherwise.
+KVCDXAPI HRESULT UDF_SortDirEntry(void* context, tagDIR_ENTRY* folder);
 KVCDXAPI DWORD UDF_CompressUnicode(DWORD compression, LPCWSTR text, BYTE* field, DWORD fieldSize);
 KVCDXAPI DWORD UDF_UncompressUnicode(const BYTE* field, DWORD length, LPWSTR out, DWORD outLimit);
 }

@@ -1,13 +1,16 @@
 // The ISO 9660 hierarchy that a bridge UDF volume carries beside its own:
 // a primary volume descriptor at sector 16, path tables from sector 257 and
 // one directory per folder before the partition, whose file records point at
-// the same data blocks as the UDF file entries.
+// the same data blocks as the UDF file entries. Also the DVD-Video order of
+// a folder's children, which decides where their data lies.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "cddrvs/kvcdx/iso9660.h"
 #include "cddrvs/kvcdx/udf.h"
 #include "platform/threads/timeapi.h"
+#include "platform/unicode.h"
 
 namespace {
 
@@ -231,4 +234,70 @@ void Udf_WriteBridge(UdfContext* ctx, tagDIR_ENTRY* root) {
     const UdfEntry* rec = UdfEntryOf(dir);
     UdfBrDirectory(ctx, dir, UdfBrBytes(ctx, rec->bridgeExtent, rec->bridgeSectors), now);
   }
+}
+
+namespace {
+
+// Where a name goes in the DVD-Video order: the group, then the title set,
+// the kind (IFO first, BUP last) and the part.
+struct UdfBrDvdKey {
+  int group;  // 0-2 the menu files, 3 title-set files, 4 anything else
+  unsigned titleSet, kind, part;
+};
+
+UdfBrDvdKey UdfBrDvdKeyOf(const tagDIR_ENTRY* e) {
+  std::u16string name(e->szLongName);
+  for (char16_t& c : name)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  static const char16_t* const kUdfBrMenu[] = {u"VIDEO_TS.IFO", u"VIDEO_TS.VOB", u"VIDEO_TS.BUP"};
+  for (int i = 0; i < 3; ++i)
+    if (name == kUdfBrMenu[i]) return {i, 0, 0, 0};
+  // VTS_tt_p.ext
+  auto digit = [&](size_t at) { return at < name.size() && name[at] >= u'0' && name[at] <= u'9'; };
+  if (name.rfind(u"VTS_", 0) == 0 && digit(4) && digit(5) && name.size() > 9 && name[6] == u'_' && digit(7) &&
+      name[8] == u'.') {
+    std::u16string ext = name.substr(9);
+    unsigned kind = ext == u"IFO" ? 0 : ext == u"BUP" ? 2 : 1;
+    return {3, static_cast<unsigned>((name[4] - u'0') * 10 + (name[5] - u'0')), kind,
+            static_cast<unsigned>(name[7] - u'0')};
+  }
+  // Names players do not know go last.
+  return {4, 0, 0, 0};
+}
+
+bool UdfBrNameIs(const tagDIR_ENTRY* e, const char16_t* name) { return lstrcmpiW(e->szLongName, name) == 0; }
+
+int UdfBrRootRank(const tagDIR_ENTRY* e) {
+  if (UdfBrNameIs(e, u"AUDIO_TS")) return 0;
+  return UdfBrNameIs(e, u"VIDEO_TS") ? 1 : 2;
+}
+
+int UdfBrCompareRoot(DWORD_PTR, const void* a, const void* b) {
+  return UdfBrRootRank(static_cast<const tagDIR_ENTRY*>(a)) - UdfBrRootRank(static_cast<const tagDIR_ENTRY*>(b));
+}
+
+int UdfBrCompareVideoTs(DWORD_PTR, const void* a, const void* b) {
+  UdfBrDvdKey x = UdfBrDvdKeyOf(static_cast<const tagDIR_ENTRY*>(a));
+  UdfBrDvdKey y = UdfBrDvdKeyOf(static_cast<const tagDIR_ENTRY*>(b));
+  if (x.group != y.group) return x.group < y.group ? -1 : 1;
+  if (x.group != 3) return 0;
+  if (x.titleSet != y.titleSet) return x.titleSet < y.titleSet ? -1 : 1;
+  if (x.kind != y.kind && (x.kind != 1 || y.kind != 1)) return x.kind < y.kind ? -1 : 1;
+  if (x.part != y.part) return x.part < y.part ? -1 : 1;
+  return -666;
+}
+
+}  // namespace
+
+extern "C" HRESULT UDF_SortDirEntry(void* context, tagDIR_ENTRY* folder) {
+  auto* ctx = static_cast<UdfContext*>(context);
+  if (!ctx || !folder || ctx->dwUdfMode != UDF_MODE_DVDVIDEO || !folder->pChildren) return S_OK;
+  KVLISTCOMPAREPROC compare = nullptr;
+  if (!folder->pParent) compare = UdfBrCompareRoot;
+  else if (UdfBrNameIs(folder, u"VIDEO_TS")) compare = UdfBrCompareVideoTs;
+  if (!compare) return S_OK;
+  HRESULT hr = KvList_Sort(folder->pChildren, 0, compare);
+  // Positions follow the new order, as deleting and moving rely on them.
+  for (LONG i = 0; i < DtChildCount(folder); ++i) DtChild(folder, i)->nIndex = i;
+  return hr;
 }

@@ -302,6 +302,7 @@ extern "C" HRESULT UDF_GetFileSystemCaps(tagFILE_SYSTEM_CAPS* caps) {
   caps->pfnPrepareEntry = UdfImPrepareEntry;
   caps->pfnUnprepareEntry = UdfImUnprepareEntry;
   caps->pfnReadImage = UdfImReadImage;
+  caps->pfnSortEntry = UDF_SortDirEntry;
   return S_OK;
 }
 

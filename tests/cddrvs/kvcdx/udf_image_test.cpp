@@ -10,6 +10,7 @@
 #include "cddrvs/kvcdx/cdx_test_support.h"
 #include "cddrvs/kvcdx/kvcdx.h"
 #include "cddrvs/kvcdx/udf.h"
+#include "platform/unicode.h"
 #include "support/test_env.h"
 
 namespace {
@@ -194,6 +195,50 @@ TEST_F(UdfImage, ABridgeVolumeReadsTheSameThroughItsUdfAndIsoSides) {
     command += std::string(" '/") + (f.inFolder ? "A folder/" : "") + f.name + ";1' '" + dir.file(f.name) + "'";
   std::string checked = cdx_test::Run(command + " 2>&1");
   EXPECT_NE(checked.find("checked 3 bad 0"), std::string::npos) << checked;
+}
+
+TEST_F(UdfImage, DvdVideoFilesAreLaidOutInThePlayersOrder) {
+  tarn_test::TempDir dir;
+  static_cast<UdfContext*>(tree_->pFileSystem)->dwUdfMode = UDF_MODE_DVDVIDEO;
+  tagDIR_ENTRY* videoTs = nullptr;
+  ASSERT_EQ(DtAllocateDirectoryEntry(tree_, tree_->pRoot, nullptr, u"VIDEO_TS", nullptr, 0, 0, DT_ATTR_DIRECTORY, TRUE,
+                                     &videoTs),
+            S_OK);
+  ASSERT_EQ(DtAllocateDirectoryEntry(tree_, tree_->pRoot, nullptr, u"AUDIO_TS", nullptr, 0, 0, DT_ATTR_DIRECTORY, TRUE,
+                                     nullptr),
+            S_OK);
+  const char16_t* const added[] = {u"VTS_01_1.VOB", u"vts_01_0.ifo", u"VIDEO_TS.BUP", u"VTS_01_0.BUP",
+                                   u"VIDEO_TS.IFO", u"VTS_01_0.VOB", u"README.TXT",   u"VTS_02_0.IFO"};
+  for (const char16_t* name : added) {
+    std::string file = Plat_ToUtf8(name);
+    ASSERT_TRUE(tarn_test::WriteFile(dir.file(file), file));
+    ASSERT_EQ(DtAllocateDirectoryEntry(tree_, videoTs, nullptr, name, dir.winPath(file).c_str(), 0, file.size(), 0,
+                                       TRUE, nullptr),
+              S_OK);
+  }
+  EXPECT_EQ(Plat_ToUtf8(DtChild(tree_->pRoot, 0)->szLongName), "AUDIO_TS");
+  const char* const expected[] = {"VIDEO_TS.IFO", "VIDEO_TS.BUP", "vts_01_0.ifo", "VTS_01_0.VOB",
+                                  "VTS_01_1.VOB", "VTS_01_0.BUP", "VTS_02_0.IFO", "README.TXT"};
+  ASSERT_EQ(DtChildCount(videoTs), 8);
+  for (LONG i = 0; i < 8; ++i) {
+    EXPECT_EQ(Plat_ToUtf8(DtChild(videoTs, i)->szLongName), expected[i]) << i;
+    EXPECT_EQ(DtChild(videoTs, i)->nIndex, i);
+  }
+  ASSERT_EQ(DtPrepareDirTree(tree_, TRUE, 0), S_OK);
+  std::string image = Read();
+  // The data follows that order, one sector each.
+  DWORD first = tree_->dwImageSectors - 1 - 8;
+  for (LONG i = 0; i < 8; ++i)
+    EXPECT_EQ(image.substr((first + i) * kUdfTestSector, strlen(expected[i])), expected[i]) << i;
+
+  // Other modes leave the order of adding alone.
+  auto* ctx = static_cast<UdfContext*>(tree_->pFileSystem);
+  ctx->dwUdfMode = UDF_MODE_BRIDGE;
+  tagDIR_ENTRY* z = nullptr;
+  ASSERT_EQ(DtAllocateDirectoryEntry(tree_, tree_->pRoot, nullptr, u"A", nullptr, 0, 0, DT_ATTR_DIRECTORY, TRUE, &z),
+            S_OK);
+  EXPECT_EQ(UDF_SortDirEntry(ctx, tree_->pRoot), S_OK);
+  EXPECT_EQ(Plat_ToUtf8(DtChild(tree_->pRoot, 2)->szLongName), "A");
 }
 
 TEST_F(UdfImage, AFileBeyondOneExtentGetsSeveralThatCoverItExactly) {
