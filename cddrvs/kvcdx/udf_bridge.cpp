@@ -24,29 +24,6 @@ DWORD UdfBrSectors(DWORD bytes) { return (bytes + UDF_SECTOR - 1) / UDF_SECTOR; 
 DWORD UdfBrRecordBytes(DWORD idLength) { return ((33 + idLength + 1) & ~1u) + kUdfBrSystemUse; }
 DWORD UdfBrPathBytes(DWORD idLength) { return (8 + idLength + 1) & ~1u; }
 
-void UdfBrLe16(BYTE* p, DWORD v) {
-  p[0] = static_cast<BYTE>(v);
-  p[1] = static_cast<BYTE>(v >> 8);
-}
-void UdfBrBe16(BYTE* p, DWORD v) {
-  p[0] = static_cast<BYTE>(v >> 8);
-  p[1] = static_cast<BYTE>(v);
-}
-void UdfBrLe32(BYTE* p, DWORD v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
-}
-void UdfBrBe32(BYTE* p, DWORD v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * (3 - i)));
-}
-void UdfBrBoth16(BYTE* p, DWORD v) {
-  UdfBrLe16(p, v);
-  UdfBrBe16(p + 2, v);
-}
-void UdfBrBoth32(BYTE* p, DWORD v) {
-  UdfBrLe32(p, v);
-  UdfBrBe32(p + 4, v);
-}
-
 // A record that does not fit in the rest of its sector starts the next one.
 void UdfBrAddRecord(DWORD* size, DWORD length) {
   if (*size % UDF_SECTOR + length > UDF_SECTOR) *size = (*size + UDF_SECTOR - 1) / UDF_SECTOR * UDF_SECTOR;
@@ -56,16 +33,7 @@ void UdfBrAddRecord(DWORD* size, DWORD length) {
 // One directory record with its system-use field; answers its length.
 DWORD UdfBrRecord(const UdfContext* ctx, BYTE* out, DWORD extent, DWORD length, const SYSTEMTIME& date, BYTE flags,
                   const BYTE* id, DWORD idLength) {
-  DWORD size = UdfBrRecordBytes(idLength);
-  memset(out, 0, size);
-  out[0] = static_cast<BYTE>(size);
-  UdfBrBoth32(out + 2, extent);
-  UdfBrBoth32(out + 10, length);
-  ISO9660_BuildShortDateTime(&date, reinterpret_cast<tagISO9660_DATE_TIME*>(out + 18));
-  out[25] = flags;
-  UdfBrBoth16(out + 28, 1);
-  out[32] = static_cast<BYTE>(idLength);
-  memcpy(out + 33, id, idLength);
+  DWORD size = Iso_WriteRecord(out, extent, length, date, flags, id, idLength, kUdfBrSystemUse);
   out[size - kUdfBrSystemUse] = Udf_CgmsByte(ctx);
   return size;
 }
@@ -127,11 +95,11 @@ void UdfBrPathTable(const UdfContext* ctx, bool bigEndian, BYTE* out) {
     BYTE* p = out + at;
     p[0] = static_cast<BYTE>(idLength);
     if (bigEndian) {
-      UdfBrBe32(p + 2, rec->bridgeExtent);
-      UdfBrBe16(p + 6, parent);
+      Iso_PutBe32(p + 2, rec->bridgeExtent);
+      Iso_PutBe16(p + 6, parent);
     } else {
-      UdfBrLe32(p + 2, rec->bridgeExtent);
-      UdfBrLe16(p + 6, parent);
+      Iso_PutLe32(p + 2, rec->bridgeExtent);
+      Iso_PutLe16(p + 6, parent);
     }
     memcpy(p + 8, id, idLength);
     at += UdfBrPathBytes(idLength);
@@ -148,19 +116,17 @@ void UdfBrPrimary(const UdfContext* ctx, tagDIR_ENTRY* root, BYTE* d) {
   d[6] = 1;
   ISO9660_achCpyPadSpace(d + 8, 32, u"");
   ISO9660_achCpyPadSpace(d + 40, 32, ctx->szVolumeId);
-  UdfBrBoth32(d + 80, ctx->imageSectors);
-  UdfBrBoth16(d + 120, 1);
-  UdfBrBoth16(d + 124, 1);
-  UdfBrBoth16(d + 128, UDF_SECTOR);
-  UdfBrBoth32(d + 132, ctx->bridgePathBytes);
+  Iso_PutBoth32(d + 80, ctx->imageSectors);
+  Iso_PutBoth16(d + 120, 1);
+  Iso_PutBoth16(d + 124, 1);
+  Iso_PutBoth16(d + 128, UDF_SECTOR);
+  Iso_PutBoth32(d + 132, ctx->bridgePathBytes);
   DWORD tableSectors = UdfBrSectors(ctx->bridgePathBytes);
-  UdfBrLe32(d + 140, kUdfBrTables + tableSectors);
-  UdfBrBe32(d + 148, kUdfBrTables);
+  Iso_PutLe32(d + 140, kUdfBrTables + tableSectors);
+  Iso_PutBe32(d + 148, kUdfBrTables);
   static const BYTE kUdfBrRootId = 0;
-  BYTE root34[34 + kUdfBrSystemUse];
-  UdfBrRecord(ctx, root34, rec->bridgeExtent, rec->bridgeSectors * UDF_SECTOR, utc, kUdfBrFolder, &kUdfBrRootId, 1);
-  root34[0] = 34;  // the descriptor's root record has no system-use field
-  memcpy(d + 156, root34, 34);
+  // The descriptor's root record has no system-use field.
+  Iso_WriteRecord(d + 156, rec->bridgeExtent, rec->bridgeSectors * UDF_SECTOR, utc, kUdfBrFolder, &kUdfBrRootId, 1);
   ISO9660_achCpyPadSpace(d + 190, 128, ctx->szVolumeSetTail);
   for (int field : {318, 446, 574}) ISO9660_achCpyPadSpace(d + field, 128, u"");
   for (int field : {702, 739, 776}) ISO9660_achCpyPadSpace(d + field, 37, u"");
