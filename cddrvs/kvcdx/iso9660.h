@@ -146,6 +146,19 @@ KVCDXAPI int ISO9660_FileNameCmp(const BYTE* a, BYTE lengthA, const BYTE* b, BYT
 }
 
 // Inside the library.
+// Numbers in one byte order, or both (little-endian first).
+void Iso_PutLe16(BYTE* p, DWORD v);
+void Iso_PutBe16(BYTE* p, DWORD v);
+void Iso_PutLe32(BYTE* p, DWORD v);
+void Iso_PutBe32(BYTE* p, DWORD v);
+void Iso_PutBoth16(BYTE* p, DWORD v);
+void Iso_PutBoth32(BYTE* p, DWORD v);
+// One directory record followed by `systemUse` zero bytes; answers its
+// length.
+DWORD Iso_WriteRecord(BYTE* out, DWORD extent, DWORD length, const SYSTEMTIME& date, BYTE flags, const BYTE* id,
+                      DWORD idLength, DWORD systemUse = 0);
+// As ISO9660_MakeShortFileName, keeping the name's case.
+BYTE Iso_MakeIdKeepCase(LPCWSTR name, BOOL folder, WORD version, BYTE* out37);
 // Checks and fixes the entry's names for the mode; 0x8004E032 when a
 // duplicate cannot take its suffix.
 HRESULT Iso_FixEntryNames(tagDIR_ENTRY* entry, DWORD mode);

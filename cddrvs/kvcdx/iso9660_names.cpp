@@ -285,8 +285,8 @@ extern "C" void ISO9660_achCpyPadSpace(BYTE* out, int width, LPCWSTR text) {
   memset(out + n, ' ', width - n);
 }
 
-extern "C" BYTE ISO9660_MakeShortFileName(LPCWSTR name, BOOL folder, WORD version, BYTE* out37) {
-  if (!name || !out37) return 0;
+namespace {
+BYTE IsoNmMakeId(LPCWSTR name, BOOL folder, WORD version, BYTE* out37, bool upper) {
   IsoNmParts p = IsoNmSplit(name);
   std::u16string ext = p.hasDot ? u"." + p.ext : u"";
   size_t baseLimit = folder ? 31 : 30;
@@ -299,10 +299,21 @@ extern "C" BYTE ISO9660_MakeShortFileName(LPCWSTR name, BOOL folder, WORD versio
     KvPrintF(suffix, 16, u";%u", static_cast<unsigned>(version & 0x7FFF));
     text += suffix;
   }
-  std::string bytes = IsoNmAnsiUpper(text, ISO_ID_BYTES);
+  std::string bytes = upper ? IsoNmAnsiUpper(text, ISO_ID_BYTES) : Plat_ToAnsi(text).substr(0, ISO_ID_BYTES);
   memset(out37, 0, ISO_ID_BYTES);
   memcpy(out37, bytes.data(), bytes.size());
   return static_cast<BYTE>(bytes.size());
+}
+}  // namespace
+
+extern "C" BYTE ISO9660_MakeShortFileName(LPCWSTR name, BOOL folder, WORD version, BYTE* out37) {
+  if (!name || !out37) return 0;
+  return IsoNmMakeId(name, folder, version, out37, true);
+}
+
+BYTE Iso_MakeIdKeepCase(LPCWSTR name, BOOL folder, WORD version, BYTE* out37) {
+  if (!name || !out37) return 0;
+  return IsoNmMakeId(name, folder, version, out37, false);
 }
 
 extern "C" HRESULT ISO9660_GetNameParts(const BYTE* id, BYTE length, BYTE* base, BYTE* ext, BYTE* third) {

@@ -40,50 +40,57 @@ constexpr int kIsoJolietCopied = 882;
 constexpr BYTE kIsoFlagHidden = 0x01;
 constexpr BYTE kIsoFlagFolder = 0x02;
 
-void IsoRdLe16(BYTE* p, DWORD v) {
+}  // namespace
+
+void Iso_PutLe16(BYTE* p, DWORD v) {
   p[0] = static_cast<BYTE>(v);
   p[1] = static_cast<BYTE>(v >> 8);
 }
-void IsoRdBe16(BYTE* p, DWORD v) {
+void Iso_PutBe16(BYTE* p, DWORD v) {
   p[0] = static_cast<BYTE>(v >> 8);
   p[1] = static_cast<BYTE>(v);
 }
-void IsoRdLe32(BYTE* p, DWORD v) {
+void Iso_PutLe32(BYTE* p, DWORD v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
 }
-void IsoRdBe32(BYTE* p, DWORD v) {
+void Iso_PutBe32(BYTE* p, DWORD v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * (3 - i)));
 }
-void IsoRdBoth16(BYTE* p, DWORD v) {
-  IsoRdLe16(p, v);
-  IsoRdBe16(p + 2, v);
+void Iso_PutBoth16(BYTE* p, DWORD v) {
+  Iso_PutLe16(p, v);
+  Iso_PutBe16(p + 2, v);
 }
-void IsoRdBoth32(BYTE* p, DWORD v) {
-  IsoRdLe32(p, v);
-  IsoRdBe32(p + 4, v);
+void Iso_PutBoth32(BYTE* p, DWORD v) {
+  Iso_PutLe32(p, v);
+  Iso_PutBe32(p + 4, v);
 }
+
+namespace {
 
 // UCS-2 big-endian of at most `chars` characters into a zeroed field.
 void IsoRdUcs2(BYTE* out, int fieldBytes, LPCWSTR text, int chars) {
   memset(out, 0, fieldBytes);
-  for (int i = 0; i < chars && text && text[i]; ++i) IsoRdBe16(out + 2 * i, text[i]);
+  for (int i = 0; i < chars && text && text[i]; ++i) Iso_PutBe16(out + 2 * i, text[i]);
 }
 
-// One directory record; answers its length.
-DWORD IsoRdRecord(BYTE* out, DWORD extent, DWORD length, const SYSTEMTIME& date, BYTE flags, const BYTE* id,
-                  DWORD idLength) {
-  DWORD size = (33 + idLength + 1) & ~1u;
+}  // namespace
+
+DWORD Iso_WriteRecord(BYTE* out, DWORD extent, DWORD length, const SYSTEMTIME& date, BYTE flags, const BYTE* id,
+                      DWORD idLength, DWORD systemUse) {
+  DWORD size = ((33 + idLength + 1) & ~1u) + systemUse;
   memset(out, 0, size);
   out[0] = static_cast<BYTE>(size);
-  IsoRdBoth32(out + 2, extent);
-  IsoRdBoth32(out + 10, length);
+  Iso_PutBoth32(out + 2, extent);
+  Iso_PutBoth32(out + 10, length);
   ISO9660_BuildShortDateTime(&date, reinterpret_cast<tagISO9660_DATE_TIME*>(out + 18));
   out[25] = flags;
-  IsoRdBoth16(out + 28, 1);
+  Iso_PutBoth16(out + 28, 1);
   out[32] = static_cast<BYTE>(idLength);
   memcpy(out + 33, id, idLength);
   return size;
 }
+
+namespace {
 
 // The identifier of a child in one hierarchy (UCS-2 big-endian for Joliet).
 DWORD IsoRdChildId(const IsoEntry* rec, int h, BYTE* out) {
@@ -91,7 +98,7 @@ DWORD IsoRdChildId(const IsoEntry* rec, int h, BYTE* out) {
     memcpy(out, rec->id, rec->idLength);
     return rec->idLength;
   }
-  for (int i = 0; i < rec->jolietBytes / 2; ++i) IsoRdBe16(out + 2 * i, rec->joliet[i]);
+  for (int i = 0; i < rec->jolietBytes / 2; ++i) Iso_PutBe16(out + 2 * i, rec->joliet[i]);
   return rec->jolietBytes;
 }
 
@@ -100,8 +107,8 @@ void IsoRdDirectory(IsoContext* ctx, tagDIR_ENTRY* folder, int h, std::vector<BY
   out.assign(static_cast<size_t>(rec->dirSectors[h]) * ISO_SECTOR, 0);
   const IsoEntry* parent = folder->pParent ? IsoEntryOf(folder->pParent) : rec;
   static const BYTE kDot = 0, kDotDot = 1;
-  DWORD at = IsoRdRecord(out.data(), rec->extent[h], rec->dirBytes[h], ctx->creationTime, kIsoFlagFolder, &kDot, 1);
-  at += IsoRdRecord(out.data() + at, parent->extent[h], parent->dirBytes[h], ctx->creationTime, kIsoFlagFolder,
+  DWORD at = Iso_WriteRecord(out.data(), rec->extent[h], rec->dirBytes[h], ctx->creationTime, kIsoFlagFolder, &kDot, 1);
+  at += Iso_WriteRecord(out.data() + at, parent->extent[h], parent->dirBytes[h], ctx->creationTime, kIsoFlagFolder,
                     &kDotDot, 1);
   BYTE id[2 * ISO_JOLIET_CHARS + 2];
   for (tagDIR_ENTRY* child : rec->order[h]) {
@@ -112,7 +119,7 @@ void IsoRdDirectory(IsoContext* ctx, tagDIR_ENTRY* folder, int h, std::vector<BY
     bool folderChild = DtIsFolder(child);
     BYTE flags = static_cast<BYTE>((folderChild ? kIsoFlagFolder : 0) |
                                    ((child->dwAttributes & DT_ATTR_HIDDEN) ? kIsoFlagHidden : 0));
-    at += IsoRdRecord(out.data() + at, c->extent[h], folderChild ? c->dirBytes[h] : c->dataSize, ctx->creationTime,
+    at += Iso_WriteRecord(out.data() + at, c->extent[h], folderChild ? c->dirBytes[h] : c->dataSize, ctx->creationTime,
                       flags, id, idLength);
   }
 }
@@ -130,11 +137,11 @@ void IsoRdPathTable(IsoContext* ctx, int h, bool bigEndian, std::vector<BYTE>& o
     BYTE* p = out.data() + at;
     p[0] = static_cast<BYTE>(idLength);
     if (bigEndian) {
-      IsoRdBe32(p + 2, rec->extent[h]);
-      IsoRdBe16(p + 6, parent);
+      Iso_PutBe32(p + 2, rec->extent[h]);
+      Iso_PutBe16(p + 6, parent);
     } else {
-      IsoRdLe32(p + 2, rec->extent[h]);
-      IsoRdLe16(p + 6, parent);
+      Iso_PutLe32(p + 2, rec->extent[h]);
+      Iso_PutLe16(p + 6, parent);
     }
     memcpy(p + 8, id, idLength);
     at += (8 + idLength + 1) & ~1u;
@@ -220,16 +227,16 @@ void Iso_BuildDescriptors(IsoContext* ctx) {
   vd[6] = 1;
   ISO9660_achCpyPadSpace(vd + kIsoVdSystemId, 32, ctx->systemId);
   ISO9660_achCpyPadSpace(vd + kIsoVdVolumeId, 32, ctx->szVolumeId);
-  IsoRdBoth32(vd + kIsoVdSpaceSize, ctx->nextSector);
-  IsoRdBoth16(vd + kIsoVdSetSize, 1);
-  IsoRdBoth16(vd + kIsoVdSequence, 1);
-  IsoRdBoth16(vd + kIsoVdBlockSize, ISO_SECTOR);
-  IsoRdBoth32(vd + kIsoVdPathSize, ctx->pathTableBytes[kIsoPrimary]);
-  IsoRdLe32(vd + kIsoVdPathL, ctx->pathLocation[kIsoPrimary][0]);
-  IsoRdBe32(vd + kIsoVdPathM, ctx->pathLocation[kIsoPrimary][1]);
+  Iso_PutBoth32(vd + kIsoVdSpaceSize, ctx->nextSector);
+  Iso_PutBoth16(vd + kIsoVdSetSize, 1);
+  Iso_PutBoth16(vd + kIsoVdSequence, 1);
+  Iso_PutBoth16(vd + kIsoVdBlockSize, ISO_SECTOR);
+  Iso_PutBoth32(vd + kIsoVdPathSize, ctx->pathTableBytes[kIsoPrimary]);
+  Iso_PutLe32(vd + kIsoVdPathL, ctx->pathLocation[kIsoPrimary][0]);
+  Iso_PutBe32(vd + kIsoVdPathM, ctx->pathLocation[kIsoPrimary][1]);
   const IsoEntry* root = IsoEntryOf(ctx->root);
   static const BYTE kRootId = 0;
-  IsoRdRecord(vd + kIsoVdRoot, root->extent[kIsoPrimary], root->dirBytes[kIsoPrimary], ctx->creationTime,
+  Iso_WriteRecord(vd + kIsoVdRoot, root->extent[kIsoPrimary], root->dirBytes[kIsoPrimary], ctx->creationTime,
               kIsoFlagFolder, &kRootId, 1);
   ISO9660_achCpyPadSpace(vd + kIsoVdVolumeSet, 128, ctx->volumeSetId);
   ISO9660_achCpyPadSpace(vd + kIsoVdPublisher, 128, ctx->publisherId);
@@ -259,10 +266,10 @@ void Iso_BuildDescriptors(IsoContext* ctx) {
   IsoRdUcs2(jd + kIsoVdCopyright, 37, ctx->copyrightFile, 18);
   IsoRdUcs2(jd + kIsoVdAbstract, 37, ctx->abstractFile, 18);
   IsoRdUcs2(jd + kIsoVdBibliographic, 37, ctx->bibliographicFile, 18);
-  IsoRdBoth32(jd + kIsoVdPathSize, ctx->pathTableBytes[kIsoJoliet]);
-  IsoRdLe32(jd + kIsoVdPathL, ctx->pathLocation[kIsoJoliet][0]);
-  IsoRdBe32(jd + kIsoVdPathM, ctx->pathLocation[kIsoJoliet][1]);
-  IsoRdRecord(jd + kIsoVdRoot, root->extent[kIsoJoliet], root->dirBytes[kIsoJoliet], ctx->creationTime,
+  Iso_PutBoth32(jd + kIsoVdPathSize, ctx->pathTableBytes[kIsoJoliet]);
+  Iso_PutLe32(jd + kIsoVdPathL, ctx->pathLocation[kIsoJoliet][0]);
+  Iso_PutBe32(jd + kIsoVdPathM, ctx->pathLocation[kIsoJoliet][1]);
+  Iso_WriteRecord(jd + kIsoVdRoot, root->extent[kIsoJoliet], root->dirBytes[kIsoJoliet], ctx->creationTime,
               kIsoFlagFolder, &kRootId, 1);
 }
 

@@ -24,6 +24,10 @@
 
 // Modes.
 #define UDF_MODE_PLAIN 1
+#define UDF_MODE_BRIDGE 2    // with an ISO 9660 hierarchy over the same data
+#define UDF_MODE_DVDVIDEO 3  // the bridge, and VIDEO_TS laid out as players expect
+#define UDF_REVISION_BRIDGE 0x0102
+#define UDF_BRIDGE_ID_BYTES 37
 
 // Descriptor tags.
 enum UdfTag : WORD {
@@ -38,6 +42,7 @@ enum UdfTag : WORD {
   kUdfTagFileSet = 256,
   kUdfTagFileId = 257,
   kUdfTagFileEntry = 261,
+  kUdfTagExtendedAttributes = 262,
 };
 
 struct UdfEntry {
@@ -47,6 +52,15 @@ struct UdfEntry {
   DWORD entryBlock;          // partition block of the file entry
   DWORD dataBlock;           // first block of the data or of the identifier descriptors
   WORD links;
+  // The ISO 9660 bridge: identifier, folder extent and size, path-table
+  // number, children in identifier order.
+  BYTE bridgeIdLength;
+  BYTE bridgeId[UDF_BRIDGE_ID_BYTES + 1];
+  DWORD bridgeExtent;
+  DWORD bridgeBytes;
+  DWORD bridgeSectors;
+  WORD bridgeNumber;
+  std::vector<tagDIR_ENTRY*> bridgeOrder;
 };
 
 struct UdfContext {
@@ -61,6 +75,9 @@ struct UdfContext {
   DWORD dwCgmsFlags;
   DWORD metadataSectors;
   BOOL noPregap;
+  DWORD bridgePathBytes;
+  DWORD bridgeDirSectors;
+  std::vector<tagDIR_ENTRY*> bridgeDirs;  // path-table order
   WCHAR szVolumeId[33];
   WCHAR szVolumeSetTail[33];
   DWORD imageSectors;
@@ -79,11 +96,18 @@ struct UdfContext {
   HANDLE openFile;
 };
 
+inline bool UdfIsBridge(const UdfContext* ctx) {
+  return ctx->dwUdfMode == UDF_MODE_BRIDGE || ctx->dwUdfMode == UDF_MODE_DVDVIDEO;
+}
+
 inline UdfEntry* UdfEntryOf(const tagDIR_ENTRY* e) { return static_cast<UdfEntry*>(e->pFileSystemData); }
 
 extern "C" {
 KVCDXAPI HRESULT UDF_GetFileSystemCaps(tagFILE_SYSTEM_CAPS* caps);
 KVCDXAPI HRESULT UDF_SetVolumeLabel(void* context, LPCWSTR label);
+// DVD-Video volumes only: AUDIO_TS and VIDEO_TS first at the root, VIDEO_TS
+// files in the order players read them; S_OK without change otherwise.
+KVCDXAPI HRESULT UDF_SortDirEntry(void* context, tagDIR_ENTRY* folder);
 KVCDXAPI DWORD UDF_CompressUnicode(DWORD compression, LPCWSTR text, BYTE* field, DWORD fieldSize);
 KVCDXAPI DWORD UDF_UncompressUnicode(const BYTE* field, DWORD length, LPWSTR out, DWORD outLimit);
 }
@@ -104,3 +128,14 @@ DWORD Udf_WriteFileId(UdfContext* ctx, BYTE* out, DWORD tagLocation, const UdfEn
 DWORD Udf_FileIdBytes(UdfContext* ctx, LPCWSTR name);
 BYTE Udf_Characteristics(const tagDIR_ENTRY* e);
 BYTE Udf_ParentCharacteristics();
+// The copy-generation byte of DVD-Video, from dwCgmsFlags.
+BYTE Udf_CgmsByte(const UdfContext* ctx);
+
+// The ISO 9660 bridge of udf_bridge.cpp. Measure gives identifiers, sizes
+// and path-table bytes; Place gives the folders their extents from `first`
+// on; Write adds the descriptor, path tables and directories to the regions
+// once the files have their blocks.
+void Udf_MeasureBridge(UdfContext* ctx, tagDIR_ENTRY* root);
+void Udf_PlaceBridge(UdfContext* ctx, tagDIR_ENTRY* root, DWORD first);
+void Udf_WriteBridge(UdfContext* ctx, tagDIR_ENTRY* root);
+DWORD Udf_BridgeTableSectors(const UdfContext* ctx);

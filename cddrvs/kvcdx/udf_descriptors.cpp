@@ -52,7 +52,9 @@ void UdfDsRegid(BYTE* out, const char* id, const BYTE* suffix, int suffixBytes) 
 }
 
 void UdfDsDomainId(const UdfContext* ctx, BYTE* out) {
-  BYTE suffix[3] = {static_cast<BYTE>(ctx->revision), static_cast<BYTE>(ctx->revision >> 8), 0};
+  // Bridge volumes are marked hard and soft write-protected.
+  BYTE flags = UdfIsBridge(ctx) ? 3 : 0;
+  BYTE suffix[3] = {static_cast<BYTE>(ctx->revision), static_cast<BYTE>(ctx->revision >> 8), flags};
   UdfDsRegid(out, kUdfDomain, suffix, 3);
 }
 
@@ -100,7 +102,45 @@ std::u16string UdfDsVolumeSetId(const UdfContext* ctx) {
   return Plat_FromAnsi(head) + u"HOLMWYCK" + ctx->szVolumeSetTail;
 }
 
+// The header checksum of an implementation-use attribute: the 16-bit sum of
+// its first 48 bytes.
+WORD UdfDsAttributeSum(const BYTE* a) {
+  DWORD sum = 0;
+  for (int i = 0; i < 48; ++i) sum += a[i];
+  return static_cast<WORD>(sum);
+}
+
+void UdfDsAttributeHead(const UdfContext* ctx, BYTE* a, DWORD length, DWORD useLength, const char* id) {
+  UdfDsLe32(a, 2048);
+  a[4] = 1;
+  UdfDsLe32(a + 8, length);
+  UdfDsLe32(a + 12, useLength);
+  UdfDsUdfId(ctx, a + 16, id);
+  UdfDsLe16(a + 48, UdfDsAttributeSum(a));
+}
+
+// The extended attribute header and its two attributes; answers 132.
+DWORD UdfDsWriteAttributes(const UdfContext* ctx, const UdfEntry* rec, BYTE* ea) {
+  constexpr DWORD kUdfDsHeader = 24, kUdfDsFree = 52, kUdfDsCgms = 56;
+  memset(ea, 0, kUdfDsHeader + kUdfDsFree + kUdfDsCgms);
+  UdfDsLe32(ea + 16, kUdfDsHeader);
+  UdfDsLe32(ea + 20, kUdfDsHeader + kUdfDsFree + kUdfDsCgms);
+  Udf_FinishTag(ea, kUdfTagExtendedAttributes, rec->entryBlock, kUdfDsHeader);
+  UdfDsAttributeHead(ctx, ea + kUdfDsHeader, kUdfDsFree, 4, "*UDF FreeEASpace");
+  BYTE* cgms = ea + kUdfDsHeader + kUdfDsFree;
+  UdfDsAttributeHead(ctx, cgms, kUdfDsCgms, 8, "*UDF DVD CGMS Info");
+  cgms[50] = Udf_CgmsByte(ctx);
+  return kUdfDsHeader + kUdfDsFree + kUdfDsCgms;
+}
+
 }  // namespace
+
+BYTE Udf_CgmsByte(const UdfContext* ctx) {
+  DWORD f = ctx->dwCgmsFlags;
+  if (!(f & 1)) return 0;
+  BYTE b = (f & 2) ? 0xB0 : 0x80;
+  return static_cast<BYTE>((f & 4) ? b | 0x20 : b);
+}
 
 void Udf_FinishTag(BYTE* d, WORD tag, DWORD location, DWORD bytes) {
   UdfDsLe16(d, tag);
@@ -155,6 +195,7 @@ void Udf_WriteVolumeDescriptors(UdfContext* ctx, BYTE* s, DWORD first) {
   UdfDsLe16(d + 20, 1);
   UdfDsLe16(d + 22, 0);
   UdfDsUdfId(ctx, d + 24, "+NSR02");
+  if (UdfIsBridge(ctx)) d[24] = 2;
   UdfDsLe32(d + 184, 1);
   UdfDsLe32(d + 188, ctx->partitionStart);
   UdfDsLe32(d + 192, ctx->partitionLength);
@@ -248,13 +289,16 @@ DWORD Udf_WriteFileEntry(UdfContext* ctx, const tagDIR_ENTRY* e, BYTE* d) {
   UdfDsLe32(d + 108, 1);
   UdfDsImplId(ctx, d + 128);
   UdfDsLe64(d + 160, e->pParent ? ctx->partitionStart + rec->entryBlock : 0);
-  UdfDsLe32(d + 168, 0);
+  // Bridge volumes carry the free-EA-space and DVD copy-management
+  // attributes before the allocation descriptors.
+  DWORD eaBytes = UdfIsBridge(ctx) ? UdfDsWriteAttributes(ctx, rec, d + kUdfFileEntryBase) : 0;
+  UdfDsLe32(d + 168, eaBytes);
   // Short allocation descriptors, each at most UDF_MAX_EXTENT bytes, so a
   // large file's lengths never wrap their 30 bits.
   DWORD count = 0;
   UINT64 left = rec->dataSize;
   DWORD block = rec->dataBlock;
-  BYTE* ad = d + kUdfFileEntryBase;
+  BYTE* ad = d + kUdfFileEntryBase + eaBytes;
   do {
     DWORD length = left > UDF_MAX_EXTENT ? UDF_MAX_EXTENT : static_cast<DWORD>(left);
     UdfDsLe32(ad + 8 * count, length);
@@ -264,7 +308,7 @@ DWORD Udf_WriteFileEntry(UdfContext* ctx, const tagDIR_ENTRY* e, BYTE* d) {
     ++count;
   } while (left > 0);
   UdfDsLe32(d + 172, 8 * count);
-  DWORD bytes = kUdfFileEntryBase + 8 * count;
+  DWORD bytes = kUdfFileEntryBase + eaBytes + 8 * count;
   Udf_FinishTag(d, kUdfTagFileEntry, rec->entryBlock, bytes);
   return bytes;
 }

@@ -148,18 +148,26 @@ void UdfImReset(UdfContext* ctx) {
 HRESULT UdfImPrepareTree(void* context, tagDIR_TREE* tree, BOOL noPregap, DWORD) {
   auto* ctx = static_cast<UdfContext*>(context);
   if (!ctx || !tree || !tree->pRoot) return E_INVALIDARG;
-  if (ctx->dwUdfMode != UDF_MODE_PLAIN) return E_NOTIMPL;
+  if (ctx->dwUdfMode != UDF_MODE_PLAIN && !UdfIsBridge(ctx)) return E_INVALIDARG;
+  bool bridge = UdfIsBridge(ctx);
   UdfImReset(ctx);
   ctx->tree = tree;
   ctx->noPregap = noPregap;
-  ctx->revision = UDF_REVISION_PLAIN;
-  ctx->osClass = 6;
+  ctx->revision = bridge ? UDF_REVISION_BRIDGE : UDF_REVISION_PLAIN;
+  ctx->osClass = bridge ? 0 : 6;
   ctx->osId = 0;
   ctx->sequenceCounter = 0;
   if (tree->dwFlags & DTTREE_BULK) KV_RETURN_IF_FAILED(DtPrepareAllDirEntries(tree, tree->pRoot));
 
   ctx->partitionStart = UDF_PARTITION_START;
   ctx->metadataSectors = UdfImMeasure(ctx, tree->pRoot);
+  if (bridge) {
+    // Path tables and the bridge directories lie between the anchor and
+    // the partition.
+    Udf_MeasureBridge(ctx, tree->pRoot);
+    Udf_PlaceBridge(ctx, tree->pRoot, UDF_PARTITION_START + Udf_BridgeTableSectors(ctx));
+    ctx->partitionStart += Udf_BridgeTableSectors(ctx) + ctx->bridgeDirSectors;
+  }
   UdfImCountLinks(tree->pRoot);
   DWORD metadata = ctx->partitionStart + 2;
   DWORD files = metadata + ctx->metadataSectors;
@@ -168,8 +176,9 @@ HRESULT UdfImPrepareTree(void* context, tagDIR_TREE* tree, BOOL noPregap, DWORD)
   std::vector<UdfContext::Region> data;
   data.swap(ctx->regions);
 
-  // Volume recognition, the two sequences, integrity and the anchor.
-  BYTE* area = UdfImBytes(ctx, kUdfDescriptorArea, 3).bytes.data();
+  // Volume recognition (after the bridge's descriptor and terminator), the
+  // two sequences, integrity and the anchor.
+  BYTE* area = UdfImBytes(ctx, kUdfDescriptorArea + (bridge ? 2 : 0), 3).bytes.data();
   static const char* const kUdfRecognition[] = {"BEA01", "NSR02", "TEA01"};
   for (int i = 0; i < 3; ++i) {
     area[i * UDF_SECTOR + 0] = 0;
@@ -193,6 +202,11 @@ HRESULT UdfImPrepareTree(void* context, tagDIR_TREE* tree, BOOL noPregap, DWORD)
                    [](const UdfContext::Region& a, const UdfContext::Region& b) { return a.start < b.start; });
   ctx->imageSectors = files + 1;
   tree->dwImageSectors = ctx->imageSectors;
+  if (bridge) {
+    Udf_WriteBridge(ctx, tree->pRoot);
+    std::stable_sort(ctx->regions.begin(), ctx->regions.end(),
+                     [](const UdfContext::Region& a, const UdfContext::Region& b) { return a.start < b.start; });
+  }
   return S_OK;
 }
 
@@ -288,6 +302,7 @@ extern "C" HRESULT UDF_GetFileSystemCaps(tagFILE_SYSTEM_CAPS* caps) {
   caps->pfnPrepareEntry = UdfImPrepareEntry;
   caps->pfnUnprepareEntry = UdfImUnprepareEntry;
   caps->pfnReadImage = UdfImReadImage;
+  caps->pfnSortEntry = UDF_SortDirEntry;
   return S_OK;
 }
 

@@ -10,6 +10,7 @@
 #include "cddrvs/kvcdx/cdx_test_support.h"
 #include "cddrvs/kvcdx/kvcdx.h"
 #include "cddrvs/kvcdx/udf.h"
+#include "platform/unicode.h"
 #include "support/test_env.h"
 
 namespace {
@@ -94,39 +95,150 @@ TEST_F(UdfImage, OneFileGivesTheSectorMapOfAPlainVolume) {
   EXPECT_TRUE(Read() == image) << "a second read gives the same bytes";
 }
 
-TEST_F(UdfImage, ATreeReadsBackThroughUdfinfoAnd7Zip) {
-  tarn_test::TempDir dir;
-  ASSERT_EQ(UDF_SetVolumeLabel(tree_->pFileSystem, u"Udf disc"), S_OK);
+// A folder, a file at the root, a long name with blanks and an empty file;
+// each file's source has the file's name in `dir`.
+struct UdfTestFile {
+  bool inFolder;
+  const char* name;
+  size_t size;
+};
+constexpr UdfTestFile kUdfTestFiles[] = {
+    {false, "top.txt", 5000}, {true, "A long name, with spaces.dat", 70000}, {true, "empty", 0}};
+
+void UdfTestBuildTree(tagDIR_TREE* tree, tarn_test::TempDir& dir) {
   tagDIR_ENTRY* folder = nullptr;
-  ASSERT_EQ(DtAllocateDirectoryEntry(tree_, tree_->pRoot, nullptr, u"A folder", nullptr, 0, 0, DT_ATTR_DIRECTORY,
-                                     FALSE, &folder),
+  ASSERT_EQ(DtAllocateDirectoryEntry(tree, tree->pRoot, nullptr, u"A folder", nullptr, 0, 0, DT_ATTR_DIRECTORY, FALSE,
+                                     &folder),
             S_OK);
-  struct File {
-    tagDIR_ENTRY* parent;
-    const char* name;
-    size_t size;
-  } files[] = {{tree_->pRoot, "top.txt", 5000}, {folder, "A long name, with spaces.dat", 70000}, {folder, "empty", 0}};
-  for (const File& f : files) {
+  for (const UdfTestFile& f : kUdfTestFiles) {
     std::string bytes(f.size, '\0');
     for (size_t i = 0; i < f.size; ++i) bytes[i] = static_cast<char>(i * 7 + f.size);
     ASSERT_TRUE(tarn_test::WriteFile(dir.file(f.name), bytes));
     std::u16string name(f.name, f.name + strlen(f.name));
-    ASSERT_EQ(DtAllocateDirectoryEntry(tree_, f.parent, nullptr, name.c_str(), dir.winPath(f.name).c_str(), 0, f.size,
-                                       0, FALSE, nullptr),
+    ASSERT_EQ(DtAllocateDirectoryEntry(tree, f.inFolder ? folder : tree->pRoot, nullptr, name.c_str(),
+                                       dir.winPath(f.name).c_str(), 0, f.size, 0, FALSE, nullptr),
               S_OK);
   }
-  ASSERT_EQ(DtPrepareDirTree(tree_, TRUE, 0), S_OK);
-  ASSERT_TRUE(tarn_test::WriteFile(dir.file("disc.udf"), Read()));
+}
 
-  std::string info = cdx_test::Run("udfinfo '" + dir.file("disc.udf") + "'");
+// udfinfo takes the volume and 7-Zip's UDF reader extracts every file.
+void UdfTestCheckUdfSide(tarn_test::TempDir& dir, const std::string& image) {
+  std::string info = cdx_test::Run("udfinfo '" + dir.file(image) + "'");
   EXPECT_NE(info.find("label=Udf disc"), std::string::npos) << info;
   EXPECT_NE(info.find("numfiles=3"), std::string::npos) << info;
   EXPECT_NE(info.find("numdirs=2"), std::string::npos) << info;
-  cdx_test::Run("cd '" + dir.path() + "' && mkdir out && cd out && 7zz x -y ../disc.udf");
-  for (const File& f : files) {
-    std::string path = dir.file(std::string("out/") + (f.parent == folder ? "A folder/" : "") + f.name);
+  cdx_test::Run("cd '" + dir.path() + "' && mkdir out && cd out && 7zz x -tudf -y ../" + image);
+  for (const UdfTestFile& f : kUdfTestFiles) {
+    std::string path = dir.file(std::string("out/") + (f.inFolder ? "A folder/" : "") + f.name);
     EXPECT_TRUE(tarn_test::ReadFile(path) == tarn_test::ReadFile(dir.file(f.name))) << path;
   }
+}
+
+TEST_F(UdfImage, ATreeReadsBackThroughUdfinfoAnd7Zip) {
+  tarn_test::TempDir dir;
+  ASSERT_EQ(UDF_SetVolumeLabel(tree_->pFileSystem, u"Udf disc"), S_OK);
+  UdfTestBuildTree(tree_, dir);
+  ASSERT_EQ(DtPrepareDirTree(tree_, TRUE, 0), S_OK);
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("disc.udf"), Read()));
+  UdfTestCheckUdfSide(dir, "disc.udf");
+}
+
+TEST_F(UdfImage, ABridgeVolumeReadsTheSameThroughItsUdfAndIsoSides) {
+  tarn_test::TempDir dir;
+  ASSERT_EQ(UDF_SetVolumeLabel(tree_->pFileSystem, u"Udf disc"), S_OK);
+  auto* ctx = static_cast<UdfContext*>(tree_->pFileSystem);
+  ctx->dwUdfMode = UDF_MODE_BRIDGE;
+  ctx->dwCgmsFlags = 0x5;  // copy once, with its byte in every record
+  UdfTestBuildTree(tree_, dir);
+  ASSERT_EQ(DtPrepareDirTree(tree_, TRUE, 0), S_OK);
+  std::string image = Read();
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("bridge.iso"), image));
+
+  // The ISO 9660 descriptor and terminator come first, the UDF recognition
+  // sequence after them; the path tables open the space after the anchor.
+  EXPECT_EQ(image.substr(16 * kUdfTestSector, 7), std::string("\1CD001\1", 7));
+  EXPECT_EQ(image.substr(17 * kUdfTestSector, 7), std::string("\xFF" "CD001\1", 7));
+  EXPECT_EQ(image.substr(18 * kUdfTestSector, 7), std::string("\0BEA01\1", 7));
+  EXPECT_EQ(image.substr(20 * kUdfTestSector, 7), std::string("\0TEA01\1", 7));
+  EXPECT_EQ(UdfTestLe32(image, 16 * kUdfTestSector + 80), tree_->dwImageSectors) << "volume space size";
+  DWORD rootExtent = UdfTestLe32(image, 16 * kUdfTestSector + 156 + 2);
+  EXPECT_EQ(rootExtent, 259u) << "root after the M and L tables";
+  EXPECT_EQ(image.substr(257 * kUdfTestSector + 2, 4), std::string("\0\0\x01\x03", 4)) << "M table, big-endian";
+  EXPECT_EQ(UdfTestLe32(image, 258 * kUdfTestSector + 2), 259u) << "L table";
+  // "." of the root: 40 bytes with the copy-management byte after its 34.
+  EXPECT_EQ(static_cast<BYTE>(image[rootExtent * kUdfTestSector]), 40u);
+  EXPECT_EQ(static_cast<BYTE>(image[rootExtent * kUdfTestSector + 34]), 0xA0u);
+  // The partition follows the two bridge directories; its first file entry
+  // (the root's) carries the two extended attributes, 316 bytes in all.
+  DWORD partition = UdfTestLe32(image, 34 * kUdfTestSector + 188);
+  EXPECT_EQ(partition, 261u);
+  DWORD rootEntry = partition + 2;
+  EXPECT_EQ(UdfTestTag(image, rootEntry), 261);
+  EXPECT_EQ(UdfTestLe32(image, rootEntry * kUdfTestSector + 168), 132u);
+  EXPECT_EQ(UdfTestLe32(image, rootEntry * kUdfTestSector + 10) & 0xFFFF, 300u) << "CRC length of a 316-byte entry";
+  EXPECT_EQ(image[rootEntry * kUdfTestSector + 176], '\x06') << "extended attribute header tag 262";
+
+  UdfTestCheckUdfSide(dir, "bridge.iso");
+  std::string listing = cdx_test::Run("isoinfo -l -i '" + dir.file("bridge.iso") + "'");
+  for (const UdfTestFile& f : kUdfTestFiles) {
+    EXPECT_NE(listing.find(std::to_string(f.size) + " "), std::string::npos) << f.name << listing;
+    EXPECT_NE(listing.find(std::string(f.name) + ";1"), std::string::npos) << f.name << listing;
+  }
+  std::string script = "import pycdlib, sys, io\niso = pycdlib.PyCdlib()\niso.open(sys.argv[1])\nbad = 0\n";
+  script += "for disc, src in zip(sys.argv[2::2], sys.argv[3::2]):\n";
+  script += "    out = io.BytesIO()\n    iso.get_file_from_iso_fp(out, iso_path=disc)\n";
+  script += "    if out.getvalue() != open(src, 'rb').read():\n        print('differs', disc); bad += 1\n";
+  script += "print('checked', len(sys.argv[2::2]), 'bad', bad)\n";
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("check.py"), script));
+  std::string command = tarn_test::PythonCommand() + " '" + dir.file("check.py") + "' '" + dir.file("bridge.iso") + "'";
+  for (const UdfTestFile& f : kUdfTestFiles)
+    command += std::string(" '/") + (f.inFolder ? "A folder/" : "") + f.name + ";1' '" + dir.file(f.name) + "'";
+  std::string checked = cdx_test::Run(command + " 2>&1");
+  EXPECT_NE(checked.find("checked 3 bad 0"), std::string::npos) << checked;
+}
+
+TEST_F(UdfImage, DvdVideoFilesAreLaidOutInThePlayersOrder) {
+  tarn_test::TempDir dir;
+  static_cast<UdfContext*>(tree_->pFileSystem)->dwUdfMode = UDF_MODE_DVDVIDEO;
+  tagDIR_ENTRY* videoTs = nullptr;
+  ASSERT_EQ(DtAllocateDirectoryEntry(tree_, tree_->pRoot, nullptr, u"VIDEO_TS", nullptr, 0, 0, DT_ATTR_DIRECTORY, TRUE,
+                                     &videoTs),
+            S_OK);
+  ASSERT_EQ(DtAllocateDirectoryEntry(tree_, tree_->pRoot, nullptr, u"AUDIO_TS", nullptr, 0, 0, DT_ATTR_DIRECTORY, TRUE,
+                                     nullptr),
+            S_OK);
+  const char16_t* const added[] = {u"VTS_01_1.VOB", u"vts_01_0.ifo", u"VIDEO_TS.BUP", u"VTS_01_0.BUP",
+                                   u"VIDEO_TS.IFO", u"VTS_01_0.VOB", u"README.TXT",   u"VTS_02_0.IFO"};
+  for (const char16_t* name : added) {
+    std::string file = Plat_ToUtf8(name);
+    ASSERT_TRUE(tarn_test::WriteFile(dir.file(file), file));
+    ASSERT_EQ(DtAllocateDirectoryEntry(tree_, videoTs, nullptr, name, dir.winPath(file).c_str(), 0, file.size(), 0,
+                                       TRUE, nullptr),
+              S_OK);
+  }
+  EXPECT_EQ(Plat_ToUtf8(DtChild(tree_->pRoot, 0)->szLongName), "AUDIO_TS");
+  const char* const expected[] = {"VIDEO_TS.IFO", "VIDEO_TS.BUP", "vts_01_0.ifo", "VTS_01_0.VOB",
+                                  "VTS_01_1.VOB", "VTS_01_0.BUP", "VTS_02_0.IFO", "README.TXT"};
+  ASSERT_EQ(DtChildCount(videoTs), 8);
+  for (LONG i = 0; i < 8; ++i) {
+    EXPECT_EQ(Plat_ToUtf8(DtChild(videoTs, i)->szLongName), expected[i]) << i;
+    EXPECT_EQ(DtChild(videoTs, i)->nIndex, i);
+  }
+  ASSERT_EQ(DtPrepareDirTree(tree_, TRUE, 0), S_OK);
+  std::string image = Read();
+  // The data follows that order, one sector each.
+  DWORD first = tree_->dwImageSectors - 1 - 8;
+  for (LONG i = 0; i < 8; ++i)
+    EXPECT_EQ(image.substr((first + i) * kUdfTestSector, strlen(expected[i])), expected[i]) << i;
+
+  // Other modes leave the order of adding alone.
+  auto* ctx = static_cast<UdfContext*>(tree_->pFileSystem);
+  ctx->dwUdfMode = UDF_MODE_BRIDGE;
+  tagDIR_ENTRY* z = nullptr;
+  ASSERT_EQ(DtAllocateDirectoryEntry(tree_, tree_->pRoot, nullptr, u"A", nullptr, 0, 0, DT_ATTR_DIRECTORY, TRUE, &z),
+            S_OK);
+  EXPECT_EQ(UDF_SortDirEntry(ctx, tree_->pRoot), S_OK);
+  EXPECT_EQ(Plat_ToUtf8(DtChild(tree_->pRoot, 2)->szLongName), "A");
 }
 
 TEST_F(UdfImage, AFileBeyondOneExtentGetsSeveralThatCoverItExactly) {
