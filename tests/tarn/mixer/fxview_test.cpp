@@ -1,0 +1,197 @@
+// The effect chain window on a headless frame: opened through the project's
+// effect chain sources on a bus whose chain holds kit plug-ins, the strip
+// and the selection it starts with, an empty chain leaving no window, page
+// refreshes reaching only the shown target, an emptied chain showing no
+// target until it has effects again, and the View menu's slot.
+#include "mixer/fxview.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "prefs/prefids.h"
+#include "project/buses.h"
+#include "project/fxsources.h"
+#include "project/projcurrent.h"
+#include "project/projprefs.h"
+#include "shell/dock/dock.h"
+#include "shell/standins/neighbours.h"
+#include "support/test_env.h"
+#include "tests/tarn/project/project_fixture.h"
+#include "tests/tarn/shell/shell_support.h"
+#include "tests/tarn/tarnk/fxhost/fxtest_support.h"
+
+namespace {
+
+// A bus with a name, a number and an optional effect chain.
+struct FxViewTestBus : IKVMixerIn {
+  FxViewTestBus(EBUSTYPE t, LONG n) : type(t), number(n) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE SetName(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetName(LPWSTR out, DWORD length) override {
+    // A name with format characters, to be shown as it stands.
+    const std::u16string name = u"Bus %s $(x)";
+    if (!out || length <= name.size()) return E_INVALIDARG;
+    std::copy(name.begin(), name.end(), out);
+    out[name.size()] = 0;
+    return S_OK;
+  }
+  EBUSTYPE STDMETHODCALLTYPE GetBusType() override { return type; }
+  LONG STDMETHODCALLTYPE GetPortNumber() override { return number; }
+  HRESULT STDMETHODCALLTYPE SetUserValue(DWORD_PTR v) override {
+    user = v;
+    return S_OK;
+  }
+  DWORD_PTR STDMETHODCALLTYPE GetUserValue() override { return user; }
+  HRESULT STDMETHODCALLTYPE SetUserPair(DWORD_PTR, DWORD_PTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetUserPair(DWORD_PTR* a, DWORD_PTR* b) override {
+    *a = *b = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetEffectChain(IUnknown** out) override {
+    *out = chain;
+    if (chain) chain->AddRef();
+    return chain ? S_OK : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE HasChainOutput() override { return hasEffects ? S_OK : S_FALSE; }
+  EBUSTYPE type;
+  LONG number;
+  DWORD_PTR user = 0;
+  IUnknown* chain = nullptr;
+  bool hasEffects = false;
+};
+
+class FxViewTest : public ProjectTest {
+ protected:
+  void SetUp() override {
+    ProjectTest::SetUp();
+    shell_ = std::make_unique<shell_test::ShellFixture>();
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    com_ = true;
+    fxtest::RegisterKit();
+    Project_InitAudioConfig(&project->audioConfig);
+    KvList_CreateExZ(&project->audioConfig.buses, sizeof(void*), 16, 16, 0, 0, 0, 0);
+    LONG n = 0;
+    for (EBUSTYPE t : {KVBUS_PREVIEW, KVBUS_MAIN, KVBUS_AUDIO}) {
+      buses_.push_back(std::make_unique<FxViewTestBus>(t, n++));
+      KvList_InsertPtr(project->audioConfig.buses, -1, buses_.back().get());
+    }
+    project->audioConfig.props.busCounts[0] = 1;
+    ASSERT_EQ(Project_NameAndSortBuses(project), S_OK);
+    Project_SetCurrent(project);
+    FxView_Install();
+    graph_ = fxtest::MakeGraph(&out_, fxtest::FloatStereo());
+    ASSERT_TRUE(graph_);
+    for (LPCWSTR name : {u"Gain A", u"Gain B", u"Gain C"}) plugIns_.push_back(fxtest::Add(graph_.get(), CLSID_FxKitGain, name));
+    Main()->chain = graph_.get();
+    Main()->hasEffects = true;
+  }
+  void TearDown() override {
+    if (tKVDOCKWND* dock = shell_->frame()->slots[KVFXVIEW_DOCKSLOT]) Dock_DestroyWindow(dock);
+    FxChain_SetWindow(nullptr);
+    Project_SetCurrent(nullptr);
+    plugIns_.clear();
+    graph_ = nullptr;
+    shell_.reset();
+    if (com_) CoUninitialize();
+    Project_FreeBusAttachments(project);
+    KvList_Destroy(project->audioConfig.buses);
+    project->audioConfig.buses = nullptr;
+    ProjectTest::TearDown();
+  }
+  FxViewTestBus* Main() { return buses_[1].get(); }
+  FxViewTestBus* Audio() { return buses_[2].get(); }
+  bool Open() const { return shell_->frame()->slots[KVFXVIEW_DOCKSLOT] != nullptr; }
+
+  std::unique_ptr<shell_test::ShellFixture> shell_;
+  bool com_ = false;
+  std::vector<std::unique_ptr<FxViewTestBus>> buses_;
+  fxtest::Receiver out_;
+  PlatComPtr<IKVGraphBuilder> graph_;
+  std::vector<PlatComPtr<IKvFilterWrapper>> plugIns_;
+};
+
+// The selection on opening: the last plug-in, lowered to the remembered
+// selection of bus chains.
+TEST_F(FxViewTest, OpeningABusShowsItsChainAndTheRememberedSelection) {
+  struct Case {
+    DWORD remembered;
+    LONG selected;
+  };
+  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{7, 2}}) {
+    SCOPED_TRACE(c.remembered);
+    ProjPrefs_SetDword(kPrefFxChainSelBus, c.remembered);
+    ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_BUS);
+    EXPECT_EQ(std::u16string(FxView_TargetName()), u"Bus %s $(x)");
+    ASSERT_EQ(FxView_StripCount(), 3);
+    EXPECT_EQ(std::u16string(FxView_StripName(0)), u"Gain A");
+    EXPECT_EQ(std::u16string(FxView_StripName(2)), u"Gain C");
+    EXPECT_EQ(FxView_CurrentIndex(), c.selected);
+  }
+  // Selecting in the strip is remembered for the next opening.
+  FxView_Select(1);
+  EXPECT_EQ(ProjPrefs_GetDword(kPrefFxChainSelBus), 1u);
+  FxView_Select(99);
+  EXPECT_EQ(FxView_CurrentIndex(), 2);
+  DWORD id = 0;
+  EXPECT_EQ(FxView_GetShownTrackId(&id), E_FAIL);
+}
+
+// With nothing to show (the plug-in chooser would fill the chain first) the
+// open leaves no window, and a retarget leaves the open window as it was.
+TEST_F(FxViewTest, AnEmptyChainOpensNothing) {
+  EXPECT_EQ(FxChain_OpenForBus(Audio(), 0, 0), 0);
+  EXPECT_FALSE(Open());
+  DWORD id = 0;
+  EXPECT_EQ(FxView_GetShownTrackId(&id), static_cast<HRESULT>(0x8004E00Fu));
+  ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+  EXPECT_EQ(FxChain_OpenForBus(Audio(), 0, 0), 0);
+  EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_BUS);
+  EXPECT_EQ(FxView_StripCount(), 3);
+}
+
+// An undo that changed a plug-in refreshes the page of the shown target only.
+TEST_F(FxViewTest, PageRefreshesReachOnlyTheShownTarget) {
+  EXPECT_EQ(FxChain_RefreshPage(KVBUS_MAIN, 1, 0, nullptr), S_OK);  // a window is installed, none open
+  ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+  FxChain_RefreshPage(KVBUS_AUDIO, 1, 0, nullptr);
+  EXPECT_EQ(FxView_RefreshCount(), 0);
+  FxChain_RefreshPage(KVBUS_MAIN, 1, 0, nullptr);
+  EXPECT_EQ(FxView_RefreshCount(), 1);
+}
+
+// A chain emptied elsewhere shows no target at the next update, and the
+// target comes back once its chain has effects again.
+TEST_F(FxViewTest, AnEmptiedChainShowsNoTargetUntilItHasEffectsAgain) {
+  ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+  Main()->hasEffects = false;
+  FxView_OnPostedUpdates(0x2000, 0);
+  EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_NONE);
+  EXPECT_EQ(FxView_StripCount(), 0);
+  EXPECT_TRUE(Open());
+  Main()->hasEffects = true;
+  FxView_OnPostedUpdates(0x2000, 0);
+  EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_BUS);
+  EXPECT_EQ(FxView_StripCount(), 3);
+}
+
+// The View menu's slot 9: from the menu it toggles, from a key it shows.
+TEST_F(FxViewTest, TheViewMenuSlotOpensAndClosesTheWindow) {
+  EXPECT_TRUE(DockView_CanShow(KVFXVIEW_DOCKSLOT));
+  ASSERT_EQ(DockView_Show(shell_->frame(), KVFXVIEW_DOCKSLOT, TRUE), S_OK);
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_NONE);
+  DockView_Show(shell_->frame(), KVFXVIEW_DOCKSLOT, FALSE);
+  EXPECT_TRUE(Open());
+  DockView_Show(shell_->frame(), KVFXVIEW_DOCKSLOT, TRUE);
+  EXPECT_FALSE(Open());
+  EXPECT_EQ(FxView_Kind(), 0);
+}
+
+}  // namespace
