@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <new>
 
+#include "mixer/fxview_edit.h"
 #include "platform/crash.h"
+#include "platform/window/menu.h"
 #include "platform/gdi.h"
 #include "prefs/prefids.h"
 #include "project/buses.h"
@@ -57,6 +59,7 @@ struct FxvRequest {
 
 struct FxvStripItem {
   WCHAR name[KVGRAPH_NODE_NAME_CHARS];
+  BOOL bypassed;
   RECT rect;
 };
 
@@ -117,6 +120,8 @@ void Fxv_ReadChainGuarded(void* context) {
     for (LONG i = 0; i < n; ++i) {
       FxvStripItem& item = call->items[call->count++];
       item.name[0] = 0;
+      const tKVFXENTRY* entry = Track_GetFxEntry(t.track, i);
+      item.bypassed = entry && (entry->flags & KVFXF_BYPASSED) ? TRUE : FALSE;
       if (IBaseFilter* filter = Track_GetFxFilter(t.track, i)) {
         FILTER_INFO info{};
         if (SUCCEEDED(filter->QueryFilterInfo(&info))) {
@@ -141,6 +146,7 @@ void Fxv_ReadChainGuarded(void* context) {
       item.name[0] = 0;
       wrapper->GetFilterName(item.name);
       item.name[KVGRAPH_NODE_NAME_CHARS - 1] = 0;
+      item.bypassed = wrapper->IsBypassed() == S_OK ? TRUE : FALSE;
       wrapper->Release();
     }
     plugIns->Release();
@@ -301,7 +307,7 @@ void Fxv_Paint(FxvView* v, tKVDOCKWND* dock, HWND window) {
       RECT r = v->strip[i].rect;
       const bool selected = i == v->current;
       DrawEdge(dc, &r, selected ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
-      SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+      SetTextColor(dc, GetSysColor(v->strip[i].bypassed ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
       DrawTextW(dc, v->strip[i].name, -1, &r, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
     }
     Dock_PaintHeader(dock, dc, kFxvHeaderStyle, width, nullptr, nullptr, Fxv_Title(v), v->name);
@@ -324,6 +330,28 @@ LONG Fxv_StripAt(FxvView* v, POINT p) {
   return -1;
 }
 
+tKVFXVIEWTARGET Fxv_EditTarget(const FxvView* v) {
+  const FxvRequest& t = v->target;
+  return tKVFXVIEWTARGET{t.kind, t.project, t.busType, t.busIndex, t.bus, t.track};
+}
+
+// The plug-in button's menu: bypass, move left and right, remove.
+void Fxv_PlugInMenu(FxvView* v, HWND window, LONG index, POINT at) {
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return;
+  BOOL bypassed = FALSE;
+  FxEdit_IsBypassed(Fxv_EditTarget(v), index, &bypassed);
+  AppendMenuW(menu, MF_STRING | (bypassed ? MF_CHECKED : 0), KVFXVIEW_CMD_BYPASS, u"&Bypass");
+  AppendMenuW(menu, MF_STRING | (index == 0 ? MF_GRAYED : 0), KVFXVIEW_CMD_MOVELEFT, u"Move &Left");
+  AppendMenuW(menu, MF_STRING | (index == v->stripCount - 1 ? MF_GRAYED : 0), KVFXVIEW_CMD_MOVERIGHT,
+              u"Move &Right");
+  AppendMenuW(menu, MF_STRING, KVFXVIEW_CMD_REMOVE, u"Remo&ve");
+  const UINT command =
+      static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, window, nullptr));
+  DestroyMenu(menu);
+  if (command) FxView_ChainCommand(command, index);
+}
+
 LRESULT Fxv_Proc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
   HWND window = dock->container;
   FxvView* v = g_fxv;
@@ -336,6 +364,15 @@ LRESULT Fxv_Proc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
     case WM_LBUTTONDOWN: {
       const LONG at = Fxv_StripAt(v, POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)});
       if (at >= 0) FxView_Select(at);
+      return 0;
+    }
+    case WM_RBUTTONUP: {
+      POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+      const LONG at = Fxv_StripAt(v, p);
+      if (at >= 0) {
+        ClientToScreen(window, &p);
+        Fxv_PlugInMenu(v, window, at, p);
+      }
       return 0;
     }
     default: return DefWindowProcW(window, msg, w, l);
@@ -560,4 +597,52 @@ void FxView_Select(LONG index) {
   Fxv_SetRemembered(v->target.kind, index);
   Fxv_BeginChainEdit(v);
   Fxv_Invalidate();
+}
+
+HRESULT FxView_ChainCommand(UINT command, LONG index) {
+  FxvView* v = g_fxv;
+  if (!v || v->closing || !Fxv_HasTarget(v)) return E_UNEXPECTED;
+  // A plug-in that faulted gets no more calls until the chain is shown afresh.
+  if (v->faulted) return E_FAIL;
+  if (index < 0 || index >= v->stripCount) return E_INVALIDARG;
+  const tKVFXVIEWTARGET target = Fxv_EditTarget(v);
+  LONG select = v->current;
+  HRESULT hr = E_INVALIDARG;
+  Fxv_CommitChainEdit(v);
+  switch (command) {
+    case KVFXVIEW_CMD_BYPASS: {
+      BOOL bypassed = FALSE;
+      hr = FxEdit_IsBypassed(target, index, &bypassed);
+      if (hr == S_OK) hr = FxEdit_SetBypass(target, index, !bypassed, &v->faulted);
+      break;
+    }
+    case KVFXVIEW_CMD_MOVELEFT:
+    case KVFXVIEW_CMD_MOVERIGHT: {
+      const LONG distance = command == KVFXVIEW_CMD_MOVELEFT ? -1 : 1;
+      hr = FxEdit_Move(target, index, distance, &v->faulted);
+      if (hr == S_OK) select = index + distance;
+      break;
+    }
+    case KVFXVIEW_CMD_REMOVE:
+      hr = FxEdit_Remove(target, index, &v->faulted);
+      if (hr == S_OK) select = index > 0 ? index - 1 : 0;
+      break;
+    default: break;
+  }
+  if (hr == S_OK && v->target.target) v->target.target->BumpChangeCount();
+  v->stripCount = Fxv_ReadChain(v->target, v->strip, &v->faulted);
+  if (v->stripCount <= 0) {
+    if (target.project) Project_SetDirty(target.project, target.kind == KVFXVIEW_KIND_TRACK ? KVDIRTY_TRACKPROPS : 0x2000u);
+    FxView_ShowNoContext(TRUE);
+    return hr;
+  }
+  v->current = std::clamp<LONG>(select, 0, v->stripCount - 1);
+  if (command == KVFXVIEW_CMD_MOVELEFT || command == KVFXVIEW_CMD_MOVERIGHT) Fxv_SetRemembered(v->target.kind, v->current);
+  Fxv_BeginChainEdit(v);
+  Fxv_Invalidate();
+  return hr;
+}
+
+BOOL FxView_StripBypassed(LONG index) {
+  return g_fxv && index >= 0 && index < g_fxv->stripCount ? g_fxv->strip[index].bypassed : FALSE;
 }

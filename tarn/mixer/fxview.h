@@ -45,5 +45,14 @@ LPCWSTR FxView_StripName(LONG index);
 LONG FxView_CurrentIndex();
 // Selects the plug-in at `index` (clamped to the strip) as a strip click does.
 void FxView_Select(LONG index);
+BOOL FxView_StripBypassed(LONG index);
+
+// The plug-in button menu's commands on the plug-in at `index`: each one
+// undo step; a chain left empty shows no target.
+#define KVFXVIEW_CMD_BYPASS 41409
+#define KVFXVIEW_CMD_MOVELEFT 41410
+#define KVFXVIEW_CMD_MOVERIGHT 41411
+#define KVFXVIEW_CMD_REMOVE 41412
+HRESULT FxView_ChainCommand(UINT command, LONG index);
 // Number of page refreshes the window took since it opened.
 LONG FxView_RefreshCount();

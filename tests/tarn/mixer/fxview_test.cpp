@@ -14,8 +14,12 @@
 #include "prefs/prefids.h"
 #include "project/buses.h"
 #include "project/fxsources.h"
+#include "project/mixerrecords.h"
 #include "project/projcurrent.h"
 #include "project/projprefs.h"
+#include "project/undo/undo.h"
+#include "project/undo/undojournal.h"
+#include "project/undo/undotypes.h"
 #include "shell/dock/dock.h"
 #include "shell/standins/neighbours.h"
 #include "support/test_env.h"
@@ -65,6 +69,26 @@ struct FxViewTestBus : IKVMixerIn {
   bool hasEffects = false;
 };
 
+// The bus model's side of the mixer records, faked: a bus state is written
+// as its type and nothing is applied; the steps only need to be written.
+struct FxViewTestRecords {
+  static HRESULT WriteState(IStream* s, tKVPROJECT*, IKVMixerIn* bus, BOOL) {
+    const DWORD type = bus->GetBusType();
+    ULONG n = 0;
+    return s->Write(&type, sizeof type, &n);
+  }
+  static void* NewState() { return new DWORD(0); }
+  static HRESULT ReadState(IStream* s, BOOL, void* state) {
+    ULONG n = 0;
+    return s->Read(state, sizeof(DWORD), &n);
+  }
+  static HRESULT ApplyState(void*) { return S_OK; }
+  static void Defer(void*, DWORD) {}
+  static void DeleteState(void* state) { delete static_cast<DWORD*>(state); }
+  static constexpr tKVMIXERRECORDOPS kOps{nullptr, nullptr, WriteState, NewState, ReadState, ApplyState,
+                                          Defer,   DeleteState, nullptr, nullptr, nullptr};
+};
+
 class FxViewTest : public ProjectTest {
  protected:
   void SetUp() override {
@@ -83,6 +107,7 @@ class FxViewTest : public ProjectTest {
     project->audioConfig.props.busCounts[0] = 1;
     ASSERT_EQ(Project_NameAndSortBuses(project), S_OK);
     Project_SetCurrent(project);
+    MixerRecords_Install(&FxViewTestRecords::kOps);
     FxView_Install();
     graph_ = fxtest::MakeGraph(&out_, fxtest::FloatStereo());
     ASSERT_TRUE(graph_);
@@ -93,6 +118,7 @@ class FxViewTest : public ProjectTest {
   void TearDown() override {
     if (tKVDOCKWND* dock = shell_->frame()->slots[KVFXVIEW_DOCKSLOT]) Dock_DestroyWindow(dock);
     FxChain_SetWindow(nullptr);
+    MixerRecords_Install(nullptr);
     Project_SetCurrent(nullptr);
     plugIns_.clear();
     graph_ = nullptr;
@@ -102,6 +128,16 @@ class FxViewTest : public ProjectTest {
     KvList_Destroy(project->audioConfig.buses);
     project->audioConfig.buses = nullptr;
     ProjectTest::TearDown();
+  }
+  std::u16string Names() const {
+    std::u16string all;
+    for (LONG i = 0; i < FxView_StripCount(); ++i) all += std::u16string(FxView_StripName(i)).substr(5) + u" ";
+    return all;
+  }
+  DWORD Steps() const { return UndoFile_GetStepCount(&Project_GetUndoManager(project)->undo); }
+  DWORD NewestType() const {
+    DWORD type = 0;
+    return SUCCEEDED(Undo_GetCurrentStep(project, &type)) ? type : 0;
   }
   FxViewTestBus* Main() { return buses_[1].get(); }
   FxViewTestBus* Audio() { return buses_[2].get(); }
@@ -179,6 +215,54 @@ TEST_F(FxViewTest, AnEmptiedChainShowsNoTargetUntilItHasEffectsAgain) {
   FxView_OnPostedUpdates(0x2000, 0);
   EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_BUS);
   EXPECT_EQ(FxView_StripCount(), 3);
+}
+
+// Bypass, move and remove on a bus chain: one step each of the bus's kind,
+// the strip and the selection following the chain.
+TEST_F(FxViewTest, ChainEditsAreOneStepEachAndTheStripFollows) {
+  tarn_test::TempDir undoDir;
+  UndoJournal_Destroy(project);
+  ASSERT_EQ(UndoJournal_Create(project, undoDir.winPath().c_str()), S_OK);
+  ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+  const DWORD chainStep = Undo_TypeForBusKind(KVBUS_MAIN, 1, 339);
+  const DWORD bypassStep = Undo_TypeForBusKind(KVBUS_MAIN, 1, 420);
+  struct Case {
+    UINT command;
+    LONG index;
+    HRESULT result;
+    const char16_t* names;
+    LONG selected;
+    DWORD steps;
+    LONG bypassedAt;
+  };
+  const Case cases[] = {
+      {KVFXVIEW_CMD_BYPASS, 1, S_OK, u"A B C ", 0, 1, 1},
+      {KVFXVIEW_CMD_MOVELEFT, 0, S_FALSE, u"A B C ", 0, 1, 1},  // nothing to the left: no step
+      {KVFXVIEW_CMD_MOVERIGHT, 0, S_OK, u"B A C ", 1, 2, 0},    // the bypassed plug-in keeps its state
+      {KVFXVIEW_CMD_MOVERIGHT, 2, S_FALSE, u"B A C ", 1, 2, 0},
+      {KVFXVIEW_CMD_REMOVE, 2, S_OK, u"B A ", 1, 3, 0},
+      {KVFXVIEW_CMD_REMOVE, 0, S_OK, u"A ", 0, 4, -1},
+      {KVFXVIEW_CMD_REMOVE, 5, E_INVALIDARG, u"A ", 0, 4, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command * 100 + c.index);
+    EXPECT_EQ(FxView_ChainCommand(c.command, c.index), c.result);
+    EXPECT_EQ(Names(), c.names);
+    EXPECT_EQ(FxView_CurrentIndex(), c.selected);
+    EXPECT_EQ(Steps(), c.steps);
+    for (LONG i = 0; i < FxView_StripCount(); ++i) EXPECT_EQ(FxView_StripBypassed(i), i == c.bypassedAt ? TRUE : FALSE);
+    if (c.result == S_OK) {
+      EXPECT_EQ(NewestType(), c.command == KVFXVIEW_CMD_BYPASS ? bypassStep : chainStep);
+    }
+  }
+  EXPECT_EQ(FxView_ChainCommand(KVFXVIEW_CMD_BYPASS, 0), S_OK);
+  EXPECT_TRUE(FxView_StripBypassed(0));
+  // The last plug-in removed: the window stays, with no target.
+  Main()->hasEffects = false;
+  EXPECT_EQ(FxView_ChainCommand(KVFXVIEW_CMD_REMOVE, 0), S_OK);
+  EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_NONE);
+  EXPECT_TRUE(Open());
+  EXPECT_EQ(FxView_ChainCommand(KVFXVIEW_CMD_REMOVE, 0), E_UNEXPECTED);
 }
 
 // The View menu's slot 9: from the menu it toggles, from a key it shows.

@@ -1,0 +1,31 @@
+// Edits of the chain the effect chain window shows: bypass, move and remove
+// one plug-in of a track's FX list or a bus's effect graph, each one undo
+// step, order and size changes with the engine suspended, every call into
+// the chain under the "FxView" fault guard.
+#pragma once
+
+#include "platform/types.h"
+#include "project/project.h"
+
+struct tKVTRACK;
+struct IKVMixerIn;
+
+struct tKVFXVIEWTARGET {
+  LONG kind;  // KVFXVIEW_KIND_*
+  tKVPROJECT* project;
+  DWORD busType;
+  LONG busIndex;
+  IKVMixerIn* bus;
+  tKVTRACK* track;
+};
+
+// S_OK with *bypassed, or a failure when the index is not in the chain.
+HRESULT FxEdit_IsBypassed(const tKVFXVIEWTARGET& target, LONG index, BOOL* bypassed);
+// One step each ("... FX Bypass/Enable", "... FX Chain Change"); a fault
+// inside the chain answers E_FAIL and sets *faulted.
+HRESULT FxEdit_SetBypass(const tKVFXVIEWTARGET& target, LONG index, BOOL bypass, BOOL* faulted);
+// distance -1 or +1; S_FALSE when the plug-in cannot move that way.
+HRESULT FxEdit_Move(const tKVFXVIEWTARGET& target, LONG index, LONG distance, BOOL* faulted);
+HRESULT FxEdit_Remove(const tKVFXVIEWTARGET& target, LONG index, BOOL* faulted);
+// The chain's length, -1 when there is no chain.
+LONG FxEdit_Count(const tKVFXVIEWTARGET& target);
