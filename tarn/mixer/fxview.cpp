@@ -72,6 +72,7 @@ struct FxvView {
   LONG refreshes = 0;
   BOOL closing = FALSE;
   BOOL faulted = FALSE;  // a plug-in faulted: no more calls until the target changes
+  BOOL chooserRunning = FALSE;
 };
 
 FxvView* g_fxv;
@@ -427,13 +428,34 @@ LONG Fxv_Show(FxvRequest* request, BOOL activate) {
   return 1;
 }
 
-// A chain that is empty has nothing to show; the plug-in chooser that would
-// fill it first is not part of this window, so the open is dropped.
-LONG Fxv_OpenIfFilled(FxvRequest* request) {
+HWND Fxv_Owner() {
+  tKVFRAME* frame = Frame_Context();
+  return frame ? App_State().frameWindow : nullptr;
+}
+
+LONG Fxv_CountChain(const FxvRequest& request) {
   BOOL faulted = FALSE;
   FxvStripItem* probe = new (std::nothrow) FxvStripItem[kFxvStripMax];
-  const LONG count = probe ? Fxv_ReadChain(*request, probe, &faulted) : 0;
+  const LONG count = probe ? Fxv_ReadChain(request, probe, &faulted) : 0;
   delete[] probe;
+  return count;
+}
+
+// An empty bus chain is edited first; a chain that is still empty has
+// nothing to show and the open is dropped.
+LONG Fxv_OpenIfFilled(FxvRequest* request) {
+  LONG count = Fxv_CountChain(*request);
+  if (count <= 0 && (request->kind == KVFXVIEW_KIND_FXBUS || request->kind == KVFXVIEW_KIND_BUS)) {
+    if (g_fxv) {
+      Fxv_CommitChainEdit(g_fxv);
+      g_fxv->chooserRunning = TRUE;
+    }
+    const tKVFXVIEWTARGET edit{request->kind, request->project, request->busType, request->busIndex, request->bus,
+                               nullptr};
+    FxEdit_EditBusChain(edit, Fxv_Owner());
+    if (g_fxv) g_fxv->chooserRunning = FALSE;
+    count = Fxv_CountChain(*request);
+  }
   if (count <= 0) {
     if (request->project) Project_SetDirty(request->project, KVDIRTY_TRACKPROPS);
     Fxv_ReleaseTarget(request);
@@ -491,7 +513,7 @@ bool Fxv_TargetValid(FxvView* v) {
 }
 
 void Fxv_Validate(FxvView* v) {
-  if (v->closing || !Fxv_HasTarget(v)) return;
+  if (v->closing || v->chooserRunning || !Fxv_HasTarget(v)) return;
   if (!Fxv_TargetValid(v)) FxView_ShowNoContext(TRUE);
 }
 
@@ -645,4 +667,27 @@ HRESULT FxView_ChainCommand(UINT command, LONG index) {
 
 BOOL FxView_StripBypassed(LONG index) {
   return g_fxv && index >= 0 && index < g_fxv->stripCount ? g_fxv->strip[index].bypassed : FALSE;
+}
+
+HRESULT FxView_EditChain() {
+  FxvView* v = g_fxv;
+  if (!v || v->closing || !Fxv_HasTarget(v)) return E_UNEXPECTED;
+  if (v->faulted) return E_FAIL;
+  const tKVFXVIEWTARGET target = Fxv_EditTarget(v);
+  Fxv_CommitChainEdit(v);
+  v->chooserRunning = TRUE;
+  const HRESULT hr = FxEdit_EditBusChain(target, Fxv_Owner());
+  v->chooserRunning = FALSE;
+  if (g_fxv != v) return hr;
+  if (hr == S_OK && v->target.target) v->target.target->BumpChangeCount();
+  v->stripCount = Fxv_ReadChain(v->target, v->strip, &v->faulted);
+  if (v->stripCount <= 0) {
+    if (target.project) Project_SetDirty(target.project, 0x2000u);
+    FxView_ShowNoContext(TRUE);
+    return hr;
+  }
+  v->current = std::clamp<LONG>(v->current, 0, v->stripCount - 1);
+  Fxv_BeginChainEdit(v);
+  Fxv_Invalidate();
+  return hr;
 }

@@ -54,5 +54,9 @@ BOOL FxView_StripBypassed(LONG index);
 #define KVFXVIEW_CMD_MOVERIGHT 41411
 #define KVFXVIEW_CMD_REMOVE 41412
 HRESULT FxView_ChainCommand(UINT command, LONG index);
+// "Edit Chain...": a bus chain edited in its graph's chain editor, one step
+// when the chain changed; a chain left empty shows no target.
+#define KVFXVIEW_CMD_EDITCHAIN 403
+HRESULT FxView_EditChain();
 // Number of page refreshes the window took since it opened.
 LONG FxView_RefreshCount();

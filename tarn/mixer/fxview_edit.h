@@ -27,5 +27,9 @@ HRESULT FxEdit_SetBypass(const tKVFXVIEWTARGET& target, LONG index, BOOL bypass,
 // distance -1 or +1; S_FALSE when the plug-in cannot move that way.
 HRESULT FxEdit_Move(const tKVFXVIEWTARGET& target, LONG index, LONG distance, BOOL* faulted);
 HRESULT FxEdit_Remove(const tKVFXVIEWTARGET& target, LONG index, BOOL* faulted);
+// A bus chain edited in the graph's own chain editor (modal, owned by
+// `owner`) inside one chain step: S_OK when the chain changed, S_FALSE when
+// it did not (no step is left), E_NOTIMPL for a track chain.
+HRESULT FxEdit_EditBusChain(const tKVFXVIEWTARGET& target, HWND owner);
 // The chain's length, -1 when there is no chain.
 LONG FxEdit_Count(const tKVFXVIEWTARGET& target);

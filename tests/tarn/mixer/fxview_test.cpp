@@ -15,6 +15,7 @@
 #include "project/buses.h"
 #include "project/fxsources.h"
 #include "project/mixerrecords.h"
+#include "platform/window/modal.h"
 #include "project/projcurrent.h"
 #include "project/projprefs.h"
 #include "project/undo/undo.h"
@@ -108,9 +109,14 @@ class FxViewTest : public ProjectTest {
     ASSERT_EQ(Project_NameAndSortBuses(project), S_OK);
     Project_SetCurrent(project);
     MixerRecords_Install(&FxViewTestRecords::kOps);
+    UndoJournal_Destroy(project);
+    ASSERT_EQ(UndoJournal_Create(project, undoDir_.winPath().c_str()), S_OK);
+    Plat_ClearModalAnswers();
     FxView_Install();
     graph_ = fxtest::MakeGraph(&out_, fxtest::FloatStereo());
     ASSERT_TRUE(graph_);
+    graphEmpty_ = fxtest::MakeGraph(&outEmpty_, fxtest::FloatStereo());
+    ASSERT_TRUE(graphEmpty_);
     for (LPCWSTR name : {u"Gain A", u"Gain B", u"Gain C"}) plugIns_.push_back(fxtest::Add(graph_.get(), CLSID_FxKitGain, name));
     Main()->chain = graph_.get();
     Main()->hasEffects = true;
@@ -122,6 +128,7 @@ class FxViewTest : public ProjectTest {
     Project_SetCurrent(nullptr);
     plugIns_.clear();
     graph_ = nullptr;
+    graphEmpty_ = nullptr;
     shell_.reset();
     if (com_) CoUninitialize();
     Project_FreeBusAttachments(project);
@@ -145,9 +152,12 @@ class FxViewTest : public ProjectTest {
 
   std::unique_ptr<shell_test::ShellFixture> shell_;
   bool com_ = false;
+  tarn_test::TempDir undoDir_;
   std::vector<std::unique_ptr<FxViewTestBus>> buses_;
   fxtest::Receiver out_;
   PlatComPtr<IKVGraphBuilder> graph_;
+  fxtest::Receiver outEmpty_;
+  PlatComPtr<IKVGraphBuilder> graphEmpty_;
   std::vector<PlatComPtr<IKvFilterWrapper>> plugIns_;
 };
 
@@ -179,17 +189,28 @@ TEST_F(FxViewTest, OpeningABusShowsItsChainAndTheRememberedSelection) {
   EXPECT_EQ(FxView_GetShownTrackId(&id), E_FAIL);
 }
 
-// With nothing to show (the plug-in chooser would fill the chain first) the
-// open leaves no window, and a retarget leaves the open window as it was.
-TEST_F(FxViewTest, AnEmptyChainOpensNothing) {
+// An empty chain is edited first; cancelled, the open leaves no window and
+// no step, and a retarget leaves the open window as it was.
+TEST_F(FxViewTest, CancellingTheEditorOfAnEmptyChainOpensNothing) {
+  Audio()->chain = graphEmpty_.get();
+  Plat_PushModalAnswer(PlatModalKind::Dialog, IDCANCEL);
   EXPECT_EQ(FxChain_OpenForBus(Audio(), 0, 0), 0);
+  EXPECT_EQ(Plat_ModalAnswersUsed(PlatModalKind::Dialog), 1);
   EXPECT_FALSE(Open());
+  EXPECT_EQ(Steps(), 0u);
   DWORD id = 0;
   EXPECT_EQ(FxView_GetShownTrackId(&id), static_cast<HRESULT>(0x8004E00Fu));
   ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+  Plat_PushModalAnswer(PlatModalKind::Dialog, IDCANCEL);
   EXPECT_EQ(FxChain_OpenForBus(Audio(), 0, 0), 0);
   EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_BUS);
   EXPECT_EQ(FxView_StripCount(), 3);
+  // "Edit Chain..." confirmed without a change leaves no step either.
+  Plat_PushModalAnswer(PlatModalKind::Dialog, IDOK);
+  EXPECT_EQ(FxView_EditChain(), S_FALSE);
+  EXPECT_EQ(Plat_ModalAnswersUsed(PlatModalKind::Dialog), 3);
+  EXPECT_EQ(Names(), u"A B C ");
+  EXPECT_EQ(Steps(), 0u);
 }
 
 // An undo that changed a plug-in refreshes the page of the shown target only.
@@ -220,9 +241,6 @@ TEST_F(FxViewTest, AnEmptiedChainShowsNoTargetUntilItHasEffectsAgain) {
 // Bypass, move and remove on a bus chain: one step each of the bus's kind,
 // the strip and the selection following the chain.
 TEST_F(FxViewTest, ChainEditsAreOneStepEachAndTheStripFollows) {
-  tarn_test::TempDir undoDir;
-  UndoJournal_Destroy(project);
-  ASSERT_EQ(UndoJournal_Create(project, undoDir.winPath().c_str()), S_OK);
   ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
   const DWORD chainStep = Undo_TypeForBusKind(KVBUS_MAIN, 1, 339);
   const DWORD bypassStep = Undo_TypeForBusKind(KVBUS_MAIN, 1, 420);
