@@ -9,6 +9,8 @@
 
 #include "mixer/fxview_edit.h"
 #include "platform/crash.h"
+#include "platform/window/commctrl.h"
+#include "platform/window/listview.h"
 #include "platform/window/menu.h"
 #include "platform/gdi.h"
 #include "prefs/prefids.h"
@@ -23,6 +25,7 @@
 #include "shell/dock/dock_header.h"
 #include "shell/frame.h"
 #include "shell/strings.h"
+#include "shell/toolbar.h"
 #include "tarnk/core/ui/uifont.h"
 #include "tarnk/engine/imixerin.h"
 #include "tarnk/fxhost/fxapi.h"
@@ -38,6 +41,8 @@ constexpr UINT kFxvBusTitle = 1480;      // "Bus FX"
 constexpr UINT kFxvNoFx = 1481;          // "No FX Selected"
 constexpr UINT kFxvNoContext = 1498;     // "No Context"
 constexpr UINT kFxvMasterTitle = 1512;   // "Master FX..."
+constexpr UINT kFxvHeaderToolbarId = 203;
+constexpr int kFxvCmdRemoveSelected = 412;
 constexpr HRESULT kFxvNotOpen = static_cast<HRESULT>(0x8004E00Fu);
 constexpr int kFxvUiFont = 100;
 constexpr DWORD kFxvHeaderStyle = KVDOCK_HEADER_SMALL | KVDOCK_HEADER_NOICON;
@@ -73,6 +78,8 @@ struct FxvView {
   BOOL closing = FALSE;
   BOOL faulted = FALSE;  // a plug-in faulted: no more calls until the target changes
   BOOL chooserRunning = FALSE;
+  HWND toolbarWrapper = nullptr;  // header toolbar: "Edit Chain...", "Remove Selected Plug-In"
+  HWND toolbar = nullptr;
 };
 
 FxvView* g_fxv;
@@ -261,7 +268,7 @@ FxvMetrics Fxv_Measure(HDC dc) {
 }
 
 void Fxv_LayoutStrip(FxvView* v, tKVDOCKWND* dock, HDC dc, const RECT& client) {
-  const tKVDOCKHEADER header = Dock_HeaderLayout(dock, kFxvHeaderStyle, client.right - client.left, nullptr);
+  const tKVDOCKHEADER header = Dock_HeaderLayout(dock, kFxvHeaderStyle, client.right - client.left, v->toolbar);
   const FxvMetrics m = Fxv_Measure(dc);
   LONG x = client.left + 2;
   const LONG top = header.bar.bottom + 4;
@@ -300,7 +307,7 @@ void Fxv_Paint(FxvView* v, tKVDOCKWND* dock, HWND window) {
   HGDIOBJ oldFont = SelectObject(dc, KvGetUIFont(kFxvUiFont));
   FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
   const int width = client.right - client.left;
-  const tKVDOCKHEADER header = Dock_HeaderLayout(dock, kFxvHeaderStyle, width, nullptr);
+  const tKVDOCKHEADER header = Dock_HeaderLayout(dock, kFxvHeaderStyle, width, v->toolbar);
   SetBkMode(dc, TRANSPARENT);
   if (Fxv_HasTarget(v)) {
     Fxv_LayoutStrip(v, dock, dc, client);
@@ -311,7 +318,7 @@ void Fxv_Paint(FxvView* v, tKVDOCKWND* dock, HWND window) {
       SetTextColor(dc, GetSysColor(v->strip[i].bypassed ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
       DrawTextW(dc, v->strip[i].name, -1, &r, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
     }
-    Dock_PaintHeader(dock, dc, kFxvHeaderStyle, width, nullptr, nullptr, Fxv_Title(v), v->name);
+    Dock_PaintHeader(dock, dc, kFxvHeaderStyle, width, v->toolbar, nullptr, Fxv_Title(v), v->name);
   } else {
     RECT below{client.left, header.bar.bottom, client.right, client.bottom};
     Dock_PaintCenteredMessage(dc, &below, App_String(kFxvNoFx));
@@ -321,8 +328,36 @@ void Fxv_Paint(FxvView* v, tKVDOCKWND* dock, HWND window) {
   EndPaint(window, &ps);
 }
 
+// The header toolbar sits in the header's toolbar rectangle; with no target
+// its buttons are hidden.
+void Fxv_LayoutToolbar(FxvView* v, tKVDOCKWND* dock) {
+  if (!v->toolbarWrapper || !dock->container) return;
+  const BYTE state = Fxv_HasTarget(v) ? TBSTATE_ENABLED : TBSTATE_HIDDEN;
+  ViewCtl_SetButtonState(v->toolbar, KVFXVIEW_CMD_EDITCHAIN, state);
+  ViewCtl_SetButtonState(v->toolbar, kFxvCmdRemoveSelected, state);
+  RECT client;
+  GetClientRect(dock->container, &client);
+  const tKVDOCKHEADER header = Dock_HeaderLayout(dock, kFxvHeaderStyle, client.right - client.left, v->toolbar);
+  const RECT& r = header.toolbar;
+  MoveWindow(v->toolbarWrapper, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+}
+
+void Fxv_MakeToolbar(FxvView* v, HWND window) {
+  const TBBUTTON buttons[] = {
+      {I_IMAGENONE, KVFXVIEW_CMD_EDITCHAIN, TBSTATE_ENABLED, BTNS_AUTOSIZE | BTNS_SHOWTEXT, {}, 0, 0},
+      {I_IMAGENONE, kFxvCmdRemoveSelected, TBSTATE_ENABLED, BTNS_AUTOSIZE | BTNS_SHOWTEXT, {}, 0, 0},
+  };
+  v->toolbarWrapper = Toolbar_CreateWrapper(window, kFxvHeaderToolbarId, buttons, 2, nullptr);
+  v->toolbar = Toolbar_WrapperToolbar(v->toolbarWrapper);
+  ViewCtl_SetButtonText(v->toolbar, KVFXVIEW_CMD_EDITCHAIN, u"Edit Chain...");
+  ViewCtl_SetButtonText(v->toolbar, kFxvCmdRemoveSelected, u"Remove Selected Plug-In");
+}
+
 void Fxv_Invalidate() {
-  if (HWND window = Fxv_Window()) InvalidateRect(window, nullptr, TRUE);
+  HWND window = Fxv_Window();
+  if (!window) return;
+  Fxv_LayoutToolbar(g_fxv, Fxv_Dock());
+  InvalidateRect(window, nullptr, TRUE);
 }
 
 LONG Fxv_StripAt(FxvView* v, POINT p) {
@@ -358,8 +393,19 @@ LRESULT Fxv_Proc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
   FxvView* v = g_fxv;
   if (!v) return DefWindowProcW(window, msg, w, l);
   switch (msg) {
+    case WM_CREATE:
+      Fxv_MakeToolbar(v, window);
+      Fxv_LayoutToolbar(v, dock);
+      return 0;
+    case WM_COMMAND:
+      if (LOWORD(w) == KVFXVIEW_CMD_EDITCHAIN) FxView_EditChain();
+      if (LOWORD(w) == kFxvCmdRemoveSelected) FxView_ChainCommand(KVFXVIEW_CMD_REMOVE, v->current);
+      return 0;
     case WM_ERASEBKGND: return 1;
-    case WM_SIZE: InvalidateRect(window, nullptr, FALSE); return 0;
+    case WM_SIZE:
+      Fxv_LayoutToolbar(v, dock);
+      InvalidateRect(window, nullptr, FALSE);
+      return 0;
     case WM_PAINT: Fxv_Paint(v, dock, window); return 0;
     case WM_MOUSEACTIVATE: return MA_ACTIVATE;
     case WM_LBUTTONDOWN: {

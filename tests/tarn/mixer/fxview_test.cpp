@@ -283,6 +283,16 @@ TEST_F(FxViewTest, ChainEditsAreOneStepEachAndTheStripFollows) {
   EXPECT_EQ(FxView_ChainCommand(KVFXVIEW_CMD_REMOVE, 0), E_UNEXPECTED);
 }
 
+// The header's "Remove Selected Plug-In" removes the selected plug-in.
+TEST_F(FxViewTest, TheHeaderButtonRemovesTheSelectedPlugIn) {
+  ProjPrefs_SetDword(kPrefFxChainSelBus, 1);
+  ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+  SendMessageW(shell_->frame()->slots[KVFXVIEW_DOCKSLOT]->container, WM_COMMAND, 412, 0);
+  EXPECT_EQ(Names(), u"A C ");
+  EXPECT_EQ(FxView_CurrentIndex(), 0);
+  EXPECT_EQ(Steps(), 1u);
+}
+
 // The View menu's slot 9: from the menu it toggles, from a key it shows.
 TEST_F(FxViewTest, TheViewMenuSlotOpensAndClosesTheWindow) {
   EXPECT_TRUE(DockView_CanShow(KVFXVIEW_DOCKSLOT));
