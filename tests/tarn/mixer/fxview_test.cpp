@@ -21,6 +21,9 @@
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
 #include "project/undo/undotypes.h"
+#include "project/tracklist.h"
+#include "tracks/track.h"
+#include "tracks/trackfx.h"
 #include "shell/dock/dock.h"
 #include "shell/standins/neighbours.h"
 #include "support/test_env.h"
@@ -291,6 +294,43 @@ TEST_F(FxViewTest, TheHeaderButtonRemovesTheSelectedPlugIn) {
   EXPECT_EQ(Names(), u"A C ");
   EXPECT_EQ(FxView_CurrentIndex(), 0);
   EXPECT_EQ(Steps(), 1u);
+}
+
+// A track's insert chain: its name shown as it stands, its id answered, an
+// edit one step of the track's kind, and the chain emptied showing no target.
+TEST_F(FxViewTest, ATrackChainIsShownAndEditedAsTheTrack) {
+  tKVTRACK* track = nullptr;
+  ASSERT_EQ(Project_CreateTrackAt(&track, project, KVSTREAM_AUDIO, -1, u"Drums %d $(AppName)"), S_OK);
+  EXPECT_EQ(FxChain_OpenForTrack(nullptr, track, 0, 0, 0, 0), 0);  // no effects yet
+  ASSERT_EQ(Track_AddFxByClsid(project, track, CLSID_FxKitGain), S_OK);
+  ASSERT_EQ(Track_AddFxByClsid(project, track, CLSID_FxKitGain), S_OK);
+  const DWORD before = Steps();
+  ASSERT_EQ(FxChain_OpenForTrack(nullptr, track, 0, 0, 0, 0), 1);
+  EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_TRACK);
+  EXPECT_EQ(std::u16string(FxView_TargetName()), u"Drums %d $(AppName)");
+  EXPECT_EQ(FxView_StripCount(), 2);
+  DWORD id = 0;
+  ASSERT_EQ(FxView_GetShownTrackId(&id), S_OK);
+  EXPECT_EQ(id, track->id);
+  EXPECT_EQ(FxView_ChainCommand(KVFXVIEW_CMD_BYPASS, 1), S_OK);
+  EXPECT_TRUE(FxView_StripBypassed(1));
+  EXPECT_EQ(NewestType(), 879u);
+  EXPECT_EQ(FxView_ChainCommand(KVFXVIEW_CMD_REMOVE, 1), S_OK);
+  EXPECT_EQ(NewestType(), 876u);
+  EXPECT_EQ(FxView_ChainCommand(KVFXVIEW_CMD_REMOVE, 0), S_OK);
+  EXPECT_EQ(Steps(), before + 3);
+  EXPECT_EQ(Track_GetFxCount(track), 0);
+  EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_NONE);
+  EXPECT_EQ(FxView_GetShownTrackId(&id), E_FAIL);
+  // Undo brings the plug-in back, and the window back to the track.
+  tKVUNDOJOURNAL* j = Project_GetUndoManager(project);
+  ASSERT_EQ(UndoJournal_MoveStep(j, &j->undo, &j->redo, nullptr), S_OK);
+  EXPECT_EQ(Track_GetFxCount(track), 1);
+  FxView_OnPostedUpdates(0x1000000, 0);
+  EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_TRACK);
+  EXPECT_EQ(FxView_StripCount(), 1);
+  ASSERT_EQ(UndoJournal_MoveStep(j, &j->redo, &j->undo, nullptr), S_OK);
+  EXPECT_EQ(Track_GetFxCount(track), 0);
 }
 
 // The View menu's slot 9: from the menu it toggles, from a key it shows.
