@@ -197,13 +197,15 @@ void Fxv_SetRemembered(LONG kind, LONG index) {
 
 // The snapshot bracket: the pending snapshot of the shown plug-in becomes a
 // step when it changed; the newly selected plug-in is snapshotted.
+// Only the current project's journal is touched: a project that is no
+// longer current may be gone.
 void Fxv_CommitChainEdit(FxvView* v) {
-  if (v->target.project) Undo_EndFxSnapshot(v->target.project);
+  if (v->target.project && v->target.project == Project_GetCurrent()) Undo_EndFxSnapshot(v->target.project);
 }
 
 void Fxv_BeginChainEdit(FxvView* v) {
   const FxvRequest& t = v->target;
-  if (!t.project || v->current < 0 || v->current >= v->stripCount) return;
+  if (!t.project || t.project != Project_GetCurrent() || v->current < 0 || v->current >= v->stripCount) return;
   if (t.kind == KVFXVIEW_KIND_TRACK)
     Undo_BeginFxSnapshot(t.project, 0, -1, static_cast<DWORD>(v->current), t.track);
   else if (t.kind == KVFXVIEW_KIND_FXBUS || t.kind == KVFXVIEW_KIND_BUS)
@@ -591,7 +593,7 @@ void FxView_ShowNoContext(BOOL keepTarget) {
   if (!v) return;
   FxvRequest request;
   request.kind = KVFXVIEW_KIND_NONE;
-  request.project = v->target.project;
+  request.project = Project_GetCurrent();
   request.requestedIndex = 0;
   if (keepTarget && v->target.target) {
     request.target = v->target.target;
@@ -623,6 +625,8 @@ void FxView_Refresh() {
 void FxView_OnPostedUpdates(DWORD flags, DWORD flags2) {
   FxvView* v = g_fxv;
   if (!v) return;
+  // Another project made current: nothing of the old one stays held.
+  if (v->target.project != Project_GetCurrent() && (v->target.target || Fxv_HasTarget(v))) FxView_ShowNoContext(FALSE);
   if (flags2 & 0x1000u) Fxv_Validate(v);
   if ((flags & (0x8000u | 0x2000u | 0x1000000u)) || (flags2 & 0x800000u)) FxView_Refresh();
   if ((flags & 0x4000u) && g_fxv) {
@@ -672,6 +676,12 @@ HRESULT FxView_ChainCommand(UINT command, LONG index) {
   if (!v || v->closing || !Fxv_HasTarget(v)) return E_UNEXPECTED;
   // A plug-in that faulted gets no more calls until the chain is shown afresh.
   if (v->faulted) return E_FAIL;
+  // A target gone since the strip was read (its project closed, its track
+  // deleted) is never edited through pointers kept from before.
+  if (!Fxv_TargetValid(v)) {
+    FxView_ShowNoContext(TRUE);
+    return E_UNEXPECTED;
+  }
   if (index < 0 || index >= v->stripCount) return E_INVALIDARG;
   const tKVFXVIEWTARGET target = Fxv_EditTarget(v);
   LONG select = v->current;
@@ -719,6 +729,10 @@ HRESULT FxView_EditChain() {
   FxvView* v = g_fxv;
   if (!v || v->closing || !Fxv_HasTarget(v)) return E_UNEXPECTED;
   if (v->faulted) return E_FAIL;
+  if (!Fxv_TargetValid(v)) {
+    FxView_ShowNoContext(TRUE);
+    return E_UNEXPECTED;
+  }
   const tKVFXVIEWTARGET target = Fxv_EditTarget(v);
   Fxv_CommitChainEdit(v);
   v->chooserRunning = TRUE;

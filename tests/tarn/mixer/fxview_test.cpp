@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,7 @@
 #include "support/test_env.h"
 #include "tests/tarn/project/project_fixture.h"
 #include "tests/tarn/shell/shell_support.h"
+#include "tarnk/fxhost/pluginlist.h"
 #include "tests/tarn/tarnk/fxhost/fxtest_support.h"
 
 namespace {
@@ -93,8 +96,49 @@ struct FxViewTestRecords {
                                           Defer,   DeleteState, nullptr, nullptr, nullptr};
 };
 
+LONG FxViewTest_ChainLength(IKVGraphBuilder* graph) {
+  LONG n = 0;
+  PlatComPtr<IKvEnumPlugIns> plugIns;
+  if (FAILED(graph->EnumPlugIns(plugIns.put())) || !plugIns) return -1;
+  IKvFilterWrapper* node = nullptr;
+  ULONG fetched = 0;
+  while (plugIns->Next(1, &node, &fetched) == S_OK && fetched == 1) {
+    node->Release();
+    ++n;
+  }
+  return n;
+}
+
 class FxViewTest : public ProjectTest {
  protected:
+  // The chain editor lists the installed plug-ins: with no LADSPA or VST
+  // folders to scan and the list's cache built here in-process, it opens
+  // without starting the probe child.
+  static void SetUpTestSuite() {
+    empty_ = new tarn_test::TempDir;
+    for (const char* name : {"LADSPA_PATH", "VST_PATH"}) {
+      const char* old = std::getenv(name);
+      saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+      setenv(name, empty_->path().c_str(), 1);
+    }
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kvplugin::kCacheKey);
+    fxtest::ComScope com;
+    LONG listed = 0;
+    KvPlugIn_FreeList(KvPlugIn_CreateList(&listed, KVPLF_ALWAYS | KVPLF_INPROCESS, 0));
+  }
+  static void TearDownTestSuite() {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kvplugin::kCacheKey);
+    for (const auto& [name, value] : saved_) {
+      if (value) setenv(name, value->c_str(), 1);
+      else unsetenv(name);
+    }
+    saved_.clear();
+    delete empty_;
+    empty_ = nullptr;
+  }
+  static inline tarn_test::TempDir* empty_ = nullptr;
+  static inline std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+
   void SetUp() override {
     ProjectTest::SetUp();
     shell_ = std::make_unique<shell_test::ShellFixture>();
@@ -279,7 +323,6 @@ TEST_F(FxViewTest, ChainEditsAreOneStepEachAndTheStripFollows) {
   EXPECT_EQ(FxView_ChainCommand(KVFXVIEW_CMD_BYPASS, 0), S_OK);
   EXPECT_TRUE(FxView_StripBypassed(0));
   // The last plug-in removed: the window stays, with no target.
-  Main()->hasEffects = false;
   EXPECT_EQ(FxView_ChainCommand(KVFXVIEW_CMD_REMOVE, 0), S_OK);
   EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_NONE);
   EXPECT_TRUE(Open());
@@ -331,6 +374,25 @@ TEST_F(FxViewTest, ATrackChainIsShownAndEditedAsTheTrack) {
   EXPECT_EQ(FxView_StripCount(), 1);
   ASSERT_EQ(UndoJournal_MoveStep(j, &j->redo, &j->undo, nullptr), S_OK);
   EXPECT_EQ(Track_GetFxCount(track), 0);
+}
+
+// Another project made current: the window lets the old target go at the
+// next update, and edits through it are refused before then.
+TEST_F(FxViewTest, AnotherProjectLetsTheTargetGo) {
+  ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+  Project_SetCurrent(nullptr);
+  EXPECT_EQ(FxView_ChainCommand(KVFXVIEW_CMD_REMOVE, 0), E_UNEXPECTED);
+  EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_NONE);
+  EXPECT_EQ(Names(), u"");
+  Project_SetCurrent(project);
+  ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+  Project_SetCurrent(nullptr);
+  FxView_OnPostedUpdates(0, 0);
+  EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_NONE);
+  FxView_OnPostedUpdates(0x2000, 0);  // nothing held comes back
+  EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_NONE);
+  EXPECT_EQ(Steps(), 0u);
+  EXPECT_EQ(FxViewTest_ChainLength(graph_.get()), 3);
 }
 
 // The View menu's slot 9: from the menu it toggles, from a key it shows.
