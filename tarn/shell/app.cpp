@@ -30,6 +30,7 @@
 #include "playback/playctl.h"
 #include "playback/suspend.h"
 #include "tarnk/engine/imixer.h"
+#include "mixer/fxview.h"
 #include "mixer/mixerstrip.h"
 #include "shell/appservices.h"
 #include "shell/appstate.h"
@@ -241,6 +242,8 @@ HWND App_InitInstance(HINSTANCE instance, int) {
     wp.showCmd = SW_SHOWMAXIMIZED;  // nothing stored: the frame opens maximised
   KvFixWindowPlacement(&wp);
   App_CreateSplash(&wp);
+  // Track headers, buses and mixer strips open effect chains in the window.
+  FxView_Install();
   HWND frame = Frame_Create(instance, &wp);
   if (!frame) {
     App_HideSplash();

@@ -1,5 +1,6 @@
 // The posted update words handed to every open view. While the busy overlay
 // is up they are kept and delivered once, merged, when it goes.
+#include "mixer/fxview.h"
 #include "platform/unicode.h"
 #include "project/appupdate.h"
 #include "project/project.h"
@@ -41,6 +42,7 @@ LRESULT Frame_ProcessPostedUpdates(tKVFRAME* frame, DWORD appWord, DWORD project
   (void)kProjectPreUpdate;
   TrackView_OnFrameUpdate(frame->trackView, a, p);
   MixerWnd_OnFrameUpdate(a, p);
+  FxView_OnPostedUpdates(p, a);
   ChopperWnd_OnFrameUpdate(a, p);
   TrackPropsWnd_OnFrameUpdate(a, p);
   EventPropsWnd_OnFrameUpdate(a, p);

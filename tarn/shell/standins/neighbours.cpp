@@ -3,6 +3,8 @@
 // replaces its group with its own functions.
 #include "shell/standins/neighbours.h"
 
+#include "mixer/fxview.h"
+
 #include "shell/appstate.h"
 #include "shell/frame.h"
 #include "trackview/trackview.h"
@@ -41,9 +43,13 @@ BOOL Autosave_FoundRecovery() { return FALSE; }
 // The docked views of the View menu.
 HRESULT DockView_Show(tKVFRAME*, int slot, BOOL toggle) {
   if (slot == KVMIXER_DOCKSLOT) return MixerWnd_Show(nullptr, FALSE, toggle) ? S_OK : E_FAIL;
+  if (slot == KVFXVIEW_DOCKSLOT) {
+    FxView_Toggle(nullptr, toggle);
+    return S_OK;
+  }
   return S_OK;
 }
-BOOL DockView_CanShow(int slot) { return slot == KVMIXER_DOCKSLOT; }
+BOOL DockView_CanShow(int slot) { return slot == KVMIXER_DOCKSLOT || slot == KVFXVIEW_DOCKSLOT; }
 
 // The project's active mark of the media database client.
 void Project_SetActive(tKVPROJECT*, BOOL) {}

@@ -1,0 +1,62 @@
+// The docked effect chain window (dock slot 9): the effect chain of one
+// target at a time (an audio track's inserts, an assignable FX bus's chain
+// or another bus's chain) as a strip of plug-in buttons under a header that
+// names the target. With no target it shows a centred message.
+#pragma once
+
+#include "platform/types.h"
+#include "platform/window.h"
+
+struct tKVTRACK;
+
+#define KVFXVIEW_DOCKSLOT 9
+
+// Target kinds.
+#define KVFXVIEW_KIND_NONE 1
+#define KVFXVIEW_KIND_TRACK 2
+#define KVFXVIEW_KIND_FXBUS 3
+#define KVFXVIEW_KIND_BUS 4
+
+// Hands the window's openers to the project's effect chain sources
+// (FxChain_OpenForTrack, FxChain_OpenForBus, page refreshes).
+void FxView_Install();
+// The View menu's "Audio Plug-In": an open window is closed when asked or
+// brought forward; a missing one is made with no target. 1 when the window
+// exists afterwards.
+int FxView_Toggle(HWND owner, BOOL closeIfOpen);
+// Shows no target; with keepTarget the target object stays held, so that a
+// later refresh can bring it back once its chain has effects again.
+void FxView_ShowNoContext(BOOL keepTarget);
+// Re-reads the target (gone targets and emptied chains show no target) and
+// refills the strip.
+void FxView_Refresh();
+// The frame's posted update words.
+void FxView_OnPostedUpdates(DWORD flags, DWORD flags2);
+// The shown track's id: E_FAIL for another kind, 0x8004E00F with no window.
+HRESULT FxView_GetShownTrackId(DWORD* id);
+
+// What the window shows, for its callers and tests: the kind (0 with no
+// window), the target's name, the strip's plug-in count and names, the
+// selected plug-in's index.
+LONG FxView_Kind();
+LPCWSTR FxView_TargetName();
+LONG FxView_StripCount();
+LPCWSTR FxView_StripName(LONG index);
+LONG FxView_CurrentIndex();
+// Selects the plug-in at `index` (clamped to the strip) as a strip click does.
+void FxView_Select(LONG index);
+BOOL FxView_StripBypassed(LONG index);
+
+// The plug-in button menu's commands on the plug-in at `index`: each one
+// undo step; a chain left empty shows no target.
+#define KVFXVIEW_CMD_BYPASS 41409
+#define KVFXVIEW_CMD_MOVELEFT 41410
+#define KVFXVIEW_CMD_MOVERIGHT 41411
+#define KVFXVIEW_CMD_REMOVE 41412
+HRESULT FxView_ChainCommand(UINT command, LONG index);
+// "Edit Chain...": a bus chain edited in its graph's chain editor, one step
+// when the chain changed; a chain left empty shows no target.
+#define KVFXVIEW_CMD_EDITCHAIN 403
+HRESULT FxView_EditChain();
+// Number of page refreshes the window took since it opened.
+LONG FxView_RefreshCount();

@@ -1,0 +1,411 @@
+// The effect chain window on a headless frame: opened through the project's
+// effect chain sources on a bus whose chain holds kit plug-ins, the strip
+// and the selection it starts with, an empty chain leaving no window, page
+// refreshes reaching only the shown target, an emptied chain showing no
+// target until it has effects again, and the View menu's slot.
+#include "mixer/fxview.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "prefs/prefids.h"
+#include "project/buses.h"
+#include "project/fxsources.h"
+#include "project/mixerrecords.h"
+#include "platform/window/modal.h"
+#include "project/projcurrent.h"
+#include "project/projprefs.h"
+#include "project/undo/undo.h"
+#include "project/undo/undojournal.h"
+#include "project/undo/undotypes.h"
+#include "project/tracklist.h"
+#include "tracks/track.h"
+#include "tracks/trackfx.h"
+#include "shell/dock/dock.h"
+#include "shell/standins/neighbours.h"
+#include "support/test_env.h"
+#include "tests/tarn/project/project_fixture.h"
+#include "tests/tarn/shell/shell_support.h"
+#include "tarnk/fxhost/pluginlist.h"
+#include "tests/tarn/tarnk/fxhost/fxtest_support.h"
+
+namespace {
+
+// A bus with a name, a number and an optional effect chain.
+struct FxViewTestBus : IKVMixerIn {
+  FxViewTestBus(EBUSTYPE t, LONG n) : type(t), number(n) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE SetName(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetName(LPWSTR out, DWORD length) override {
+    // A name with format characters, to be shown as it stands.
+    const std::u16string name = u"Bus %s $(x)";
+    if (!out || length <= name.size()) return E_INVALIDARG;
+    std::copy(name.begin(), name.end(), out);
+    out[name.size()] = 0;
+    return S_OK;
+  }
+  EBUSTYPE STDMETHODCALLTYPE GetBusType() override { return type; }
+  LONG STDMETHODCALLTYPE GetPortNumber() override { return number; }
+  HRESULT STDMETHODCALLTYPE SetUserValue(DWORD_PTR v) override {
+    user = v;
+    return S_OK;
+  }
+  DWORD_PTR STDMETHODCALLTYPE GetUserValue() override { return user; }
+  HRESULT STDMETHODCALLTYPE SetUserPair(DWORD_PTR, DWORD_PTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetUserPair(DWORD_PTR* a, DWORD_PTR* b) override {
+    *a = *b = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetEffectChain(IUnknown** out) override {
+    *out = chain;
+    if (chain) chain->AddRef();
+    return chain ? S_OK : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE HasChainOutput() override { return hasEffects ? S_OK : S_FALSE; }
+  EBUSTYPE type;
+  LONG number;
+  DWORD_PTR user = 0;
+  IUnknown* chain = nullptr;
+  bool hasEffects = false;
+};
+
+// The bus model's side of the mixer records, faked: a bus state is written
+// as its type and nothing is applied; the steps only need to be written.
+struct FxViewTestRecords {
+  static HRESULT WriteState(IStream* s, tKVPROJECT*, IKVMixerIn* bus, BOOL) {
+    const DWORD type = bus->GetBusType();
+    ULONG n = 0;
+    return s->Write(&type, sizeof type, &n);
+  }
+  static void* NewState() { return new DWORD(0); }
+  static HRESULT ReadState(IStream* s, BOOL, void* state) {
+    ULONG n = 0;
+    return s->Read(state, sizeof(DWORD), &n);
+  }
+  static HRESULT ApplyState(void*) { return S_OK; }
+  static void Defer(void*, DWORD) {}
+  static void DeleteState(void* state) { delete static_cast<DWORD*>(state); }
+  static constexpr tKVMIXERRECORDOPS kOps{nullptr, nullptr, WriteState, NewState, ReadState, ApplyState,
+                                          Defer,   DeleteState, nullptr, nullptr, nullptr};
+};
+
+LONG FxViewTest_ChainLength(IKVGraphBuilder* graph) {
+  LONG n = 0;
+  PlatComPtr<IKvEnumPlugIns> plugIns;
+  if (FAILED(graph->EnumPlugIns(plugIns.put())) || !plugIns) return -1;
+  IKvFilterWrapper* node = nullptr;
+  ULONG fetched = 0;
+  while (plugIns->Next(1, &node, &fetched) == S_OK && fetched == 1) {
+    node->Release();
+    ++n;
+  }
+  return n;
+}
+
+class FxViewTest : public ProjectTest {
+ protected:
+  // The chain editor lists the installed plug-ins: with no LADSPA or VST
+  // folders to scan and the list's cache built here in-process, it opens
+  // without starting the probe child.
+  static void SetUpTestSuite() {
+    empty_ = new tarn_test::TempDir;
+    for (const char* name : {"LADSPA_PATH", "VST_PATH"}) {
+      const char* old = std::getenv(name);
+      saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+      setenv(name, empty_->path().c_str(), 1);
+    }
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kvplugin::kCacheKey);
+    fxtest::ComScope com;
+    LONG listed = 0;
+    KvPlugIn_FreeList(KvPlugIn_CreateList(&listed, KVPLF_ALWAYS | KVPLF_INPROCESS, 0));
+  }
+  static void TearDownTestSuite() {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kvplugin::kCacheKey);
+    for (const auto& [name, value] : saved_) {
+      if (value) setenv(name, value->c_str(), 1);
+      else unsetenv(name);
+    }
+    saved_.clear();
+    delete empty_;
+    empty_ = nullptr;
+  }
+  static inline tarn_test::TempDir* empty_ = nullptr;
+  static inline std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+
+  void SetUp() override {
+    ProjectTest::SetUp();
+    shell_ = std::make_unique<shell_test::ShellFixture>();
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    com_ = true;
+    fxtest::RegisterKit();
+    Project_InitAudioConfig(&project->audioConfig);
+    KvList_CreateExZ(&project->audioConfig.buses, sizeof(void*), 16, 16, 0, 0, 0, 0);
+    LONG n = 0;
+    for (EBUSTYPE t : {KVBUS_PREVIEW, KVBUS_MAIN, KVBUS_AUDIO}) {
+      buses_.push_back(std::make_unique<FxViewTestBus>(t, n++));
+      KvList_InsertPtr(project->audioConfig.buses, -1, buses_.back().get());
+    }
+    project->audioConfig.props.busCounts[0] = 1;
+    ASSERT_EQ(Project_NameAndSortBuses(project), S_OK);
+    Project_SetCurrent(project);
+    MixerRecords_Install(&FxViewTestRecords::kOps);
+    UndoJournal_Destroy(project);
+    ASSERT_EQ(UndoJournal_Create(project, undoDir_.winPath().c_str()), S_OK);
+    Plat_ClearModalAnswers();
+    FxView_Install();
+    graph_ = fxtest::MakeGraph(&out_, fxtest::FloatStereo());
+    ASSERT_TRUE(graph_);
+    graphEmpty_ = fxtest::MakeGraph(&outEmpty_, fxtest::FloatStereo());
+    ASSERT_TRUE(graphEmpty_);
+    for (LPCWSTR name : {u"Gain A", u"Gain B", u"Gain C"}) plugIns_.push_back(fxtest::Add(graph_.get(), CLSID_FxKitGain, name));
+    Main()->chain = graph_.get();
+    Main()->hasEffects = true;
+  }
+  void TearDown() override {
+    if (tKVDOCKWND* dock = shell_->frame()->slots[KVFXVIEW_DOCKSLOT]) Dock_DestroyWindow(dock);
+    FxChain_SetWindow(nullptr);
+    MixerRecords_Install(nullptr);
+    Project_SetCurrent(nullptr);
+    plugIns_.clear();
+    graph_ = nullptr;
+    graphEmpty_ = nullptr;
+    shell_.reset();
+    if (com_) CoUninitialize();
+    Project_FreeBusAttachments(project);
+    KvList_Destroy(project->audioConfig.buses);
+    project->audioConfig.buses = nullptr;
+    ProjectTest::TearDown();
+  }
+  std::u16string Names() const {
+    std::u16string all;
+    for (LONG i = 0; i < FxView_StripCount(); ++i) all += std::u16string(FxView_StripName(i)).substr(5) + u" ";
+    return all;
+  }
+  DWORD Steps() const { return UndoFile_GetStepCount(&Project_GetUndoManager(project)->undo); }
+  DWORD NewestType() const {
+    DWORD type = 0;
+    return SUCCEEDED(Undo_GetCurrentStep(project, &type)) ? type : 0;
+  }
+  FxViewTestBus* Main() { return buses_[1].get(); }
+  FxViewTestBus* Audio() { return buses_[2].get(); }
+  bool Open() const { return shell_->frame()->slots[KVFXVIEW_DOCKSLOT] != nullptr; }
+
+  std::unique_ptr<shell_test::ShellFixture> shell_;
+  bool com_ = false;
+  tarn_test::TempDir undoDir_;
+  std::vector<std::unique_ptr<FxViewTestBus>> buses_;
+  fxtest::Receiver out_;
+  PlatComPtr<IKVGraphBuilder> graph_;
+  fxtest::Receiver outEmpty_;
+  PlatComPtr<IKVGraphBuilder> graphEmpty_;
+  std::vector<PlatComPtr<IKvFilterWrapper>> plugIns_;
+};
+
+// The selection on opening: the last plug-in, lowered to the remembered
+// selection of bus chains.
+TEST_F(FxViewTest, OpeningABusShowsItsChainAndTheRememberedSelection) {
+  struct Case {
+    DWORD remembered;
+    LONG selected;
+  };
+  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{7, 2}}) {
+    SCOPED_TRACE(c.remembered);
+    ProjPrefs_SetDword(kPrefFxChainSelBus, c.remembered);
+    ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_BUS);
+    EXPECT_EQ(std::u16string(FxView_TargetName()), u"Bus %s $(x)");
+    ASSERT_EQ(FxView_StripCount(), 3);
+    EXPECT_EQ(std::u16string(FxView_StripName(0)), u"Gain A");
+    EXPECT_EQ(std::u16string(FxView_StripName(2)), u"Gain C");
+    EXPECT_EQ(FxView_CurrentIndex(), c.selected);
+  }
+  // Selecting in the strip is remembered for the next opening.
+  FxView_Select(1);
+  EXPECT_EQ(ProjPrefs_GetDword(kPrefFxChainSelBus), 1u);
+  FxView_Select(99);
+  EXPECT_EQ(FxView_CurrentIndex(), 2);
+  DWORD id = 0;
+  EXPECT_EQ(FxView_GetShownTrackId(&id), E_FAIL);
+}
+
+// An empty chain is edited first; cancelled, the open leaves no window and
+// no step, and a retarget leaves the open window as it was.
+TEST_F(FxViewTest, CancellingTheEditorOfAnEmptyChainOpensNothing) {
+  Audio()->chain = graphEmpty_.get();
+  Plat_PushModalAnswer(PlatModalKind::Dialog, IDCANCEL);
+  EXPECT_EQ(FxChain_OpenForBus(Audio(), 0, 0), 0);
+  EXPECT_EQ(Plat_ModalAnswersUsed(PlatModalKind::Dialog), 1);
+  EXPECT_FALSE(Open());
+  EXPECT_EQ(Steps(), 0u);
+  DWORD id = 0;
+  EXPECT_EQ(FxView_GetShownTrackId(&id), static_cast<HRESULT>(0x8004E00Fu));
+  ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+  Plat_PushModalAnswer(PlatModalKind::Dialog, IDCANCEL);
+  EXPECT_EQ(FxChain_OpenForBus(Audio(), 0, 0), 0);
+  EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_BUS);
+  EXPECT_EQ(FxView_StripCount(), 3);
+  // "Edit Chain..." confirmed without a change leaves no step either.
+  Plat_PushModalAnswer(PlatModalKind::Dialog, IDOK);
+  EXPECT_EQ(FxView_EditChain(), S_FALSE);
+  EXPECT_EQ(Plat_ModalAnswersUsed(PlatModalKind::Dialog), 3);
+  EXPECT_EQ(Names(), u"A B C ");
+  EXPECT_EQ(Steps(), 0u);
+}
+
+// An undo that changed a plug-in refreshes the page of the shown target only.
+TEST_F(FxViewTest, PageRefreshesReachOnlyTheShownTarget) {
+  EXPECT_EQ(FxChain_RefreshPage(KVBUS_MAIN, 1, 0, nullptr), S_OK);  // a window is installed, none open
+  ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+  FxChain_RefreshPage(KVBUS_AUDIO, 1, 0, nullptr);
+  EXPECT_EQ(FxView_RefreshCount(), 0);
+  FxChain_RefreshPage(KVBUS_MAIN, 1, 0, nullptr);
+  EXPECT_EQ(FxView_RefreshCount(), 1);
+}
+
+// A chain emptied elsewhere shows no target at the next update, and the
+// target comes back once its chain has effects again.
+TEST_F(FxViewTest, AnEmptiedChainShowsNoTargetUntilItHasEffectsAgain) {
+  ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+  Main()->hasEffects = false;
+  FxView_OnPostedUpdates(0x2000, 0);
+  EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_NONE);
+  EXPECT_EQ(FxView_StripCount(), 0);
+  EXPECT_TRUE(Open());
+  Main()->hasEffects = true;
+  FxView_OnPostedUpdates(0x2000, 0);
+  EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_BUS);
+  EXPECT_EQ(FxView_StripCount(), 3);
+}
+
+// Bypass, move and remove on a bus chain: one step each of the bus's kind,
+// the strip and the selection following the chain.
+TEST_F(FxViewTest, ChainEditsAreOneStepEachAndTheStripFollows) {
+  ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+  const DWORD chainStep = Undo_TypeForBusKind(KVBUS_MAIN, 1, 339);
+  const DWORD bypassStep = Undo_TypeForBusKind(KVBUS_MAIN, 1, 420);
+  struct Case {
+    UINT command;
+    LONG index;
+    HRESULT result;
+    const char16_t* names;
+    LONG selected;
+    DWORD steps;
+    LONG bypassedAt;
+  };
+  const Case cases[] = {
+      {KVFXVIEW_CMD_BYPASS, 1, S_OK, u"A B C ", 0, 1, 1},
+      {KVFXVIEW_CMD_MOVELEFT, 0, S_FALSE, u"A B C ", 0, 1, 1},  // nothing to the left: no step
+      {KVFXVIEW_CMD_MOVERIGHT, 0, S_OK, u"B A C ", 1, 2, 0},    // the bypassed plug-in keeps its state
+      {KVFXVIEW_CMD_MOVERIGHT, 2, S_FALSE, u"B A C ", 1, 2, 0},
+      {KVFXVIEW_CMD_REMOVE, 2, S_OK, u"B A ", 1, 3, 0},
+      {KVFXVIEW_CMD_REMOVE, 0, S_OK, u"A ", 0, 4, -1},
+      {KVFXVIEW_CMD_REMOVE, 5, E_INVALIDARG, u"A ", 0, 4, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command * 100 + c.index);
+    EXPECT_EQ(FxView_ChainCommand(c.command, c.index), c.result);
+    EXPECT_EQ(Names(), c.names);
+    EXPECT_EQ(FxView_CurrentIndex(), c.selected);
+    EXPECT_EQ(Steps(), c.steps);
+    for (LONG i = 0; i < FxView_StripCount(); ++i) EXPECT_EQ(FxView_StripBypassed(i), i == c.bypassedAt ? TRUE : FALSE);
+    if (c.result == S_OK) {
+      EXPECT_EQ(NewestType(), c.command == KVFXVIEW_CMD_BYPASS ? bypassStep : chainStep);
+    }
+  }
+  EXPECT_EQ(FxView_ChainCommand(KVFXVIEW_CMD_BYPASS, 0), S_OK);
+  EXPECT_TRUE(FxView_StripBypassed(0));
+  // The last plug-in removed: the window stays, with no target.
+  EXPECT_EQ(FxView_ChainCommand(KVFXVIEW_CMD_REMOVE, 0), S_OK);
+  EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_NONE);
+  EXPECT_TRUE(Open());
+  EXPECT_EQ(FxView_ChainCommand(KVFXVIEW_CMD_REMOVE, 0), E_UNEXPECTED);
+}
+
+// The header's "Remove Selected Plug-In" removes the selected plug-in.
+TEST_F(FxViewTest, TheHeaderButtonRemovesTheSelectedPlugIn) {
+  ProjPrefs_SetDword(kPrefFxChainSelBus, 1);
+  ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+  SendMessageW(shell_->frame()->slots[KVFXVIEW_DOCKSLOT]->container, WM_COMMAND, 412, 0);
+  EXPECT_EQ(Names(), u"A C ");
+  EXPECT_EQ(FxView_CurrentIndex(), 0);
+  EXPECT_EQ(Steps(), 1u);
+}
+
+// A track's insert chain: its name shown as it stands, its id answered, an
+// edit one step of the track's kind, and the chain emptied showing no target.
+TEST_F(FxViewTest, ATrackChainIsShownAndEditedAsTheTrack) {
+  tKVTRACK* track = nullptr;
+  ASSERT_EQ(Project_CreateTrackAt(&track, project, KVSTREAM_AUDIO, -1, u"Drums %d $(AppName)"), S_OK);
+  EXPECT_EQ(FxChain_OpenForTrack(nullptr, track, 0, 0, 0, 0), 0);  // no effects yet
+  ASSERT_EQ(Track_AddFxByClsid(project, track, CLSID_FxKitGain), S_OK);
+  ASSERT_EQ(Track_AddFxByClsid(project, track, CLSID_FxKitGain), S_OK);
+  const DWORD before = Steps();
+  ASSERT_EQ(FxChain_OpenForTrack(nullptr, track, 0, 0, 0, 0), 1);
+  EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_TRACK);
+  EXPECT_EQ(std::u16string(FxView_TargetName()), u"Drums %d $(AppName)");
+  EXPECT_EQ(FxView_StripCount(), 2);
+  DWORD id = 0;
+  ASSERT_EQ(FxView_GetShownTrackId(&id), S_OK);
+  EXPECT_EQ(id, track->id);
+  EXPECT_EQ(FxView_ChainCommand(KVFXVIEW_CMD_BYPASS, 1), S_OK);
+  EXPECT_TRUE(FxView_StripBypassed(1));
+  EXPECT_EQ(NewestType(), 879u);
+  EXPECT_EQ(FxView_ChainCommand(KVFXVIEW_CMD_REMOVE, 1), S_OK);
+  EXPECT_EQ(NewestType(), 876u);
+  EXPECT_EQ(FxView_ChainCommand(KVFXVIEW_CMD_REMOVE, 0), S_OK);
+  EXPECT_EQ(Steps(), before + 3);
+  EXPECT_EQ(Track_GetFxCount(track), 0);
+  EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_NONE);
+  EXPECT_EQ(FxView_GetShownTrackId(&id), E_FAIL);
+  // Undo brings the plug-in back, and the window back to the track.
+  tKVUNDOJOURNAL* j = Project_GetUndoManager(project);
+  ASSERT_EQ(UndoJournal_MoveStep(j, &j->undo, &j->redo, nullptr), S_OK);
+  EXPECT_EQ(Track_GetFxCount(track), 1);
+  FxView_OnPostedUpdates(0x1000000, 0);
+  EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_TRACK);
+  EXPECT_EQ(FxView_StripCount(), 1);
+  ASSERT_EQ(UndoJournal_MoveStep(j, &j->redo, &j->undo, nullptr), S_OK);
+  EXPECT_EQ(Track_GetFxCount(track), 0);
+}
+
+// Another project made current: the window lets the old target go at the
+// next update, and edits through it are refused before then.
+TEST_F(FxViewTest, AnotherProjectLetsTheTargetGo) {
+  ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+  Project_SetCurrent(nullptr);
+  EXPECT_EQ(FxView_ChainCommand(KVFXVIEW_CMD_REMOVE, 0), E_UNEXPECTED);
+  EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_NONE);
+  EXPECT_EQ(Names(), u"");
+  Project_SetCurrent(project);
+  ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+  Project_SetCurrent(nullptr);
+  FxView_OnPostedUpdates(0, 0);
+  EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_NONE);
+  FxView_OnPostedUpdates(0x2000, 0);  // nothing held comes back
+  EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_NONE);
+  EXPECT_EQ(Steps(), 0u);
+  EXPECT_EQ(FxViewTest_ChainLength(graph_.get()), 3);
+}
+
+// The View menu's slot 9: from the menu it toggles, from a key it shows.
+TEST_F(FxViewTest, TheViewMenuSlotOpensAndClosesTheWindow) {
+  EXPECT_TRUE(DockView_CanShow(KVFXVIEW_DOCKSLOT));
+  ASSERT_EQ(DockView_Show(shell_->frame(), KVFXVIEW_DOCKSLOT, TRUE), S_OK);
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_NONE);
+  DockView_Show(shell_->frame(), KVFXVIEW_DOCKSLOT, FALSE);
+  EXPECT_TRUE(Open());
+  DockView_Show(shell_->frame(), KVFXVIEW_DOCKSLOT, TRUE);
+  EXPECT_FALSE(Open());
+  EXPECT_EQ(FxView_Kind(), 0);
+}
+
+}  // namespace
