@@ -94,7 +94,9 @@ HRESULT CKvMidiTrack::LoadBlob(IStream* stream) {
 }
 
 HRESULT CKvMidiTrack::ApplyBlob() {
-  if (!blob_) return S_FALSE;
+  // A project keeps the plug-in sections beside the track's record, so they
+  // may be read after the record was applied: they join the track now.
+  if (!blob_) return loadedPlugins_.empty() ? S_FALSE : ApplyLoadedPlugins();
   const HRESULT hr = (blobVersion_ & ~kRecordNoEvents) == kRecordVersionEmpty
                          ? S_OK
                          : ApplyRecord(blob_, blobBytes_, blobVersion_);

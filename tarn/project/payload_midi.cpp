@@ -26,6 +26,11 @@ HRESULT Track_LoadMidiObject(IStream* stream, BOOL, tKVTRACK* track, tKVMEDIA* m
   return MidiTrack_Load(track->midi, stream);
 }
 
+HRESULT Track_ApplyMidiLists(tKVTRACK* track) {
+  if (!track || track->streamKind != KVSTREAM_MIDI || !track->midi) return S_FALSE;
+  return track->midi->ApplyBlob();
+}
+
 namespace {
 
 // The event's source object as a MIDI stream, reference added; null when it has none.

@@ -95,6 +95,9 @@ HRESULT StretchBlock1_CreateItemB(IStream* stream, tKVSTRETCHINFO* block);
 // it the load answers E_UNEXPECTED and reads nothing.
 HRESULT Track_PersistMidiObject(tKVTRACK* track, IStream* stream, BOOL withContents);
 HRESULT Track_LoadMidiObject(IStream* stream, BOOL withContents, tKVTRACK* track, tKVMEDIA* media);
+// Once a MIDI track's lists are read: its MIDI object takes what they held
+// beside its record (the plug-ins of the kind lists). S_FALSE: nothing waited.
+HRESULT Track_ApplyMidiLists(tKVTRACK* track);
 HRESULT Event_PersistMidiData(tKVEVENT* event, IStream* stream, BOOL withContents);
 HRESULT Event_LoadMidiData(IStream* stream, tKVTRACK* track, BOOL withContents, tKVEVENT* event);
 

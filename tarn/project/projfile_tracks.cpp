@@ -254,6 +254,8 @@ HRESULT ProjFile_ReadTrack(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, const 
     if (m.isList) KV_RETURN_IF_FAILED(ProjFile_ReadTrackLists(file, s, p, t, m));
     KV_RETURN_IF_FAILED(ProjFile_SkipMember(file, m));
   }
+  // The plug-ins of the kind lists come after the MIDI object's record.
+  KV_RETURN_IF_FAILED(Track_ApplyMidiLists(t));
   ProjFile_FixEnvelopeEffects(t);
   return S_OK;
 }

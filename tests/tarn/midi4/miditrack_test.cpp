@@ -317,6 +317,37 @@ TEST_F(MidiTrackPlugins, APlugInAddedWhileRunningIsSavedWithItsStateAndComesBack
   EXPECT_EQ(again.Bytes(), first.Bytes());
 }
 
+// A project keeps the record and each kind's plug-in section apart, and
+// reads the sections after the record is applied: the plug-ins join the
+// track, with their states, when the track is then applied again.
+TEST_F(MidiTrackPlugins, PlugInSectionsReadAfterTheRecordJoinOnTheNextApply) {
+  Track t;
+  t.Attach([](Stream& s) { s.Insert(1, Short(3, 0x93, 60, 100, 10)); });
+  ASSERT_EQ(t->AddPlugin(&record_), S_OK);
+  _zuvareginfo* added = nullptr;
+  ASSERT_EQ(t->GetPlugin(0, &added), S_OK);
+  ASSERT_TRUE(MidiTest_SetTransposerSteps(t.get(), added, 6));
+  Mem record, section;
+  ASSERT_EQ(t->Save(record.get(), FALSE, FALSE), S_OK);
+  ASSERT_EQ(t->SavePlugins(section.get(), 3, nullptr), S_OK);
+
+  Track back;
+  record.Rewind();
+  ASSERT_EQ(MidiTrack_Load(back.get(), record.get()), S_OK);
+  EXPECT_EQ(back->ApplyBlob(), S_FALSE) << "nothing waits yet";
+  section.Rewind();
+  ASSERT_EQ(back->LoadPlugins(section.get(), 3), S_OK);
+  EXPECT_EQ(back.obj()->PluginCount(), 0) << "read, not yet applied";
+  ASSERT_EQ(back->ApplyBlob(), S_OK);
+  ASSERT_EQ(back.obj()->PluginCount(), 1);
+  _zuvareginfo* loaded = nullptr;
+  ASSERT_EQ(back->GetPlugin(0, &loaded), S_OK);
+  EXPECT_EQ(loaded->clsid, record_.clsid);
+  EXPECT_EQ(MidiTest_TransposerSteps(back.get(), loaded), 6);
+  EXPECT_EQ(back->ApplyBlob(), S_FALSE) << "applied once";
+  EXPECT_EQ(back.obj()->PluginCount(), 1);
+}
+
 TEST_F(MidiTrackPlugins, APlugInTheTrackAlreadyRunsGetsItsSavedState) {
   Track t;
   t.Attach([](Stream& s) { s.Insert(1, Short(3, 0x93, 60, 100, 10)); });

@@ -5,21 +5,28 @@
 // saved, then `tarn50 -NOWINDOW -OPEN -RENDERAS` run on it. The render is
 // heard, its A4 (the General MIDI piano) lies within 10 cents of 440 Hz,
 // and it starts on its beat and where FluidSynth's own command line, given
-// the same MIDI file and SoundFont, starts it.
+// the same MIDI file and SoundFont, starts it. A MIDI plug-in saved with
+// the track plays in that render too.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "midi4/miditrack.h"
 #include "midi4/miditrack_factory.h"
+#include "midi4/midihostlink.h"
+#include "platform/com/persist.h"
+#include "platform/com/stream.h"
+#include "platform/registry/registry.h"
 #include "platform/files/pathmap.h"
 #include "platform/win32.h"
 #include "platform/sound/virtual_sound.h"
@@ -40,6 +47,8 @@
 #include "tarnk/devices/driverlist.h"
 #include "tarnk/devices/imididrivers.h"
 #include "tarnk/engine/engine.h"
+#include "tarnk/fxhost/midi/zuvareg.h"
+#include "tests/fixtures/midikit/midikit_api.h"
 #include "tests/tarn/midi4/midi_fixture.h"
 #include "tracks/event.h"
 #include "tracks/track.h"
@@ -97,10 +106,10 @@ size_t DlsRender_FirstSound(const std::vector<float>& s) {
   return s.size();
 }
 
-// The strongest frequency between 400 and 480 Hz (Hann window, 0.05 Hz steps).
-double DlsRender_Peak(const std::vector<float>& s, size_t from, size_t count, int rate) {
+// The strongest frequency between lo and hi Hz (Hann window, 0.05 Hz steps).
+double DlsRender_Peak(const std::vector<float>& s, size_t from, size_t count, int rate, double lo, double hi) {
   double best = 0, bestHz = 0;
-  for (double hz = 400; hz <= 480; hz += 0.05) {
+  for (double hz = lo; hz <= hi; hz += 0.05) {
     double re = 0, im = 0;
     for (size_t i = 0; i < count && from + i < s.size(); ++i) {
       const double w = 0.5 - 0.5 * std::cos(2 * M_PI * i / (count - 1));
@@ -162,63 +171,75 @@ class DlsRender : public ::testing::Test {
     CoUninitialize();
   }
 
+  // A project holding A4 on a MIDI track routed to a new DLS soft-synth bus.
+  void MakePianoProject() {
+    ASSERT_EQ(Engine_Startup(0x30000000u, 0x10000u | 3u | 0x1300u, frame_), S_OK);
+    project_ = Project_Create();
+    ASSERT_NE(project_, nullptr);
+    Project_InitAudioConfig(&project_->audioConfig);
+    Project_SetCurrent(project_);
+    Engine_Context()->project = project_;
+    ASSERT_EQ(SoftSynth_Insert(project_, FALSE, FALSE), S_OK);
+    // The engine lists the new bus's port among its outputs.
+    const BYTE on[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    Engine_SetMidiPortFlags(on, 8, nullptr, 0);
+    ASSERT_EQ(EngineHost_BuildMidiPorts(), S_OK);
+
+    LONG port = -1;
+    std::string names;
+    for (LONG i = 0; i < Engine_GetMidiOutCount(); ++i) {
+      WCHAR name[64] = {};
+      Engine_GetMidiOut(i)->GetName(name, 64);
+      for (WCHAR* c = name; *c; ++c) names.push_back(static_cast<char>(*c));
+      names += ";";
+      if (std::u16string(name).find(u"DLS") != std::u16string::npos) port = i;
+    }
+    ASSERT_EQ(Project_GetSoftSynthCount(project_), 1u);
+    ASSERT_GE(port, 0) << "the DLS synthesizer's port is among the engine's outputs: " << names;
+    ASSERT_EQ(Project_CreateTrackAt(&track_, project_, KVSTREAM_MIDI, -1, u"Piano"), S_OK);
+    ASSERT_EQ(Track_InitMidi(project_, track_, 0), S_OK);
+    miditest::Stream data;
+    data.Insert(1, miditest::Short(kDlsRenderNoteTick, 0x90, 69, 100, kDlsRenderNoteTicks));
+    ASSERT_EQ(track_->midi->SetStream(data.get(), TRUE), S_OK);
+    ASSERT_EQ(CKvMidiTrack::From(track_->midi)->LookupPort(port), S_OK);
+    tKVEVENT* clip = nullptr;
+    ASSERT_EQ(Event_CreateSimple(&clip, project_, track_, 0, 4 * 24576), S_OK);
+    ASSERT_EQ(Track_InsertEvent(track_, clip), S_OK);
+    ASSERT_TRUE(SUCCEEDED(Project_UpdateLength(project_, TRUE)));
+    ASSERT_GT(project_->lengthTime, 0) << "the clip gives the project its length";
+  }
+
+  // Saves the project as <name>.trn and has the program render it to <name>.wav.
+  void SaveAndRender(const std::string& name) {
+    const std::u16string trn = dir_.winPath(name + ".trn");
+    project_->untitled = 0;
+    Project_SetDefaultPath(project_, trn.c_str());
+    ASSERT_EQ(Project_SaveNow(project_, trn.c_str()), S_OK);
+
+    // The program renders the saved project with its own plug-in folder.
+    int code = -1;
+    const std::string wav = dir_.file(name + ".wav");
+    const std::string run = DlsRender_Run("TARN_SOUND_BACKEND=virtual timeout -s KILL 120 '" + tarn_test::BinDir() +
+                                              "/tarn50' -NOWINDOW -OPEN:'" + dir_.file(name + ".trn") +
+                                              "' -RENDERAS:'" + wav + "'",
+                                          &code);
+    ASSERT_EQ(code, 0) << run;
+  }
+
   PlatManualClock clock_{0};
   std::shared_ptr<PlatVirtualSound> sound_;
   tarn_test::TempDir empty_, dir_;
   HWND frame_ = nullptr;
   tKVPROJECT* project_ = nullptr;
+  tKVTRACK* track_ = nullptr;
 };
 
 TEST_F(DlsRender, AMidiClipOnADlsBusRendersAtItsPitchAndTime) {
   if (!DlsRender_HaveTools()) GTEST_SKIP() << "sox, fluidsynth or the General MIDI SoundFont is not installed";
-  ASSERT_EQ(Engine_Startup(0x30000000u, 0x10000u | 3u | 0x1300u, frame_), S_OK);
-  project_ = Project_Create();
-  ASSERT_NE(project_, nullptr);
-  Project_InitAudioConfig(&project_->audioConfig);
-  Project_SetCurrent(project_);
-  Engine_Context()->project = project_;
-  ASSERT_EQ(SoftSynth_Insert(project_, FALSE, FALSE), S_OK);
-  // The engine lists the new bus's port among its outputs.
-  const BYTE on[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-  Engine_SetMidiPortFlags(on, 8, nullptr, 0);
-  ASSERT_EQ(EngineHost_BuildMidiPorts(), S_OK);
-
-  LONG port = -1;
-  std::string names;
-  for (LONG i = 0; i < Engine_GetMidiOutCount(); ++i) {
-    WCHAR name[64] = {};
-    Engine_GetMidiOut(i)->GetName(name, 64);
-    for (WCHAR* c = name; *c; ++c) names.push_back(static_cast<char>(*c));
-    names += ";";
-    if (std::u16string(name).find(u"DLS") != std::u16string::npos) port = i;
-  }
-  ASSERT_EQ(Project_GetSoftSynthCount(project_), 1u);
-  ASSERT_GE(port, 0) << "the DLS synthesizer's port is among the engine's outputs: " << names;
-  tKVTRACK* track = nullptr;
-  ASSERT_EQ(Project_CreateTrackAt(&track, project_, KVSTREAM_MIDI, -1, u"Piano"), S_OK);
-  ASSERT_EQ(Track_InitMidi(project_, track, 0), S_OK);
-  miditest::Stream data;
-  data.Insert(1, miditest::Short(kDlsRenderNoteTick, 0x90, 69, 100, kDlsRenderNoteTicks));
-  ASSERT_EQ(track->midi->SetStream(data.get(), TRUE), S_OK);
-  ASSERT_EQ(CKvMidiTrack::From(track->midi)->LookupPort(port), S_OK);
-  tKVEVENT* clip = nullptr;
-  ASSERT_EQ(Event_CreateSimple(&clip, project_, track, 0, 4 * 24576), S_OK);
-  ASSERT_EQ(Track_InsertEvent(track, clip), S_OK);
-  ASSERT_TRUE(SUCCEEDED(Project_UpdateLength(project_, TRUE)));
-  ASSERT_GT(project_->lengthTime, 0) << "the clip gives the project its length";
-  const std::u16string trn = dir_.winPath("piano.trn");
-  project_->untitled = 0;
-  Project_SetDefaultPath(project_, trn.c_str());
-  ASSERT_EQ(Project_SaveNow(project_, trn.c_str()), S_OK);
-
-  // The program renders the saved project with its own plug-in folder.
-  int code = -1;
+  ASSERT_NO_FATAL_FAILURE(MakePianoProject());
+  ASSERT_NO_FATAL_FAILURE(SaveAndRender("piano"));
   const std::string wav = dir_.file("piano.wav");
-  const std::string run = DlsRender_Run("TARN_SOUND_BACKEND=virtual timeout -s KILL 120 '" + tarn_test::BinDir() +
-                                            "/tarn50' -NOWINDOW -OPEN:'" + dir_.file("piano.trn") +
-                                            "' -RENDERAS:'" + wav + "'",
-                                        &code);
-  ASSERT_EQ(code, 0) << run;
+  int code = -1;
   const std::string stat = DlsRender_Run("sox '" + wav + "' -n stat", &code);
   const size_t at = stat.find("Maximum amplitude:");
   ASSERT_NE(at, std::string::npos) << stat;
@@ -229,7 +250,7 @@ TEST_F(DlsRender, AMidiClipOnADlsBusRendersAtItsPitchAndTime) {
   const size_t onset = DlsRender_Onset(ours);
   ASSERT_LT(onset, ours.size());
   // The held note, from a tenth of a second after its onset.
-  const double hz = DlsRender_Peak(ours, onset + rate / 10, static_cast<size_t>(rate / 2), rate);
+  const double hz = DlsRender_Peak(ours, onset + rate / 10, static_cast<size_t>(rate / 2), rate, 400, 480);
   EXPECT_NEAR(1200.0 * std::log2(hz / 440.0), 0.0, 10.0) << hz;
 
   // FluidSynth's command line on the same note and SoundFont.
@@ -255,3 +276,94 @@ TEST_F(DlsRender, AMidiClipOnADlsBusRendersAtItsPitchAndTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// A registry value under `key` (the default value for a null name).
+void DlsRender_SetValue(HKEY root, const std::u16string& key, LPCWSTR name, DWORD type, const void* data, DWORD bytes) {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExW(k, name, 0, type, static_cast<const BYTE*>(data), bytes), ERROR_SUCCESS);
+  RegCloseKey(k);
+}
+
+void DlsRender_SetText(HKEY root, const std::u16string& key, const std::u16string& text) {
+  DlsRender_SetValue(root, key, nullptr, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
+}
+
+}  // namespace
+
+// The kit's transposer registered as a MIDI plug-in of the machine, added to
+// the piano track, its steps changed, the project saved: the program makes
+// the plug-in again from the saved record, gives it its saved steps, and the
+// render sounds the note moved by them.
+TEST_F(DlsRender, AMidiPlugInSavedWithTheProjectMovesTheRenderedNote) {
+  if (!DlsRender_HaveTools()) GTEST_SKIP() << "sox, fluidsynth or the General MIDI SoundFont is not installed";
+  WCHAR clsidText[CHARS_IN_GUID];
+  ASSERT_GT(StringFromGUID2(MidiKit_Clsid(MIDIKIT_TRANSPOSE), clsidText, CHARS_IN_GUID), 0);
+  const std::u16string pluginKey = std::u16string(KVZUVA_PLUGINS_KEY) + u"\\" + clsidText;
+  const std::u16string classKey = std::u16string(u"CLSID\\") + clsidText;
+  const DWORD chainType = 0x12;  // one of the track's own chain, saved with it
+  DlsRender_SetValue(HKEY_LOCAL_MACHINE, pluginKey, u"Type", REG_DWORD, &chainType, sizeof chainType);
+  DlsRender_SetText(HKEY_CLASSES_ROOT, classKey, u"Kit Transpose");
+  char resolved[PATH_MAX];
+  const std::string dll = tarn_test::BuildDir() + "/tests/fixtures/midikit/midikit_transpose.dll";
+  ASSERT_NE(realpath(dll.c_str(), resolved), nullptr) << dll;
+  DlsRender_SetText(HKEY_CLASSES_ROOT, classKey + u"\\InProcServer32", Plat_LinuxToWinPath(resolved));
+  struct Unregister {
+    std::u16string plugin, cls;
+    ~Unregister() {
+      RegDeleteTreeW(HKEY_LOCAL_MACHINE, plugin.c_str());
+      RegDeleteTreeW(HKEY_CLASSES_ROOT, cls.c_str());
+    }
+  } unregister{pluginKey, classKey};
+
+  ASSERT_NO_FATAL_FAILURE(MakePianoProject());
+  _zuvareginfo record{};
+  record.clsid = MidiKit_Clsid(MIDIKIT_TRANSPOSE);
+  ASSERT_EQ(KvZuva_FindRegisteredClass(&record), S_OK);
+  record.kind = 3;
+  record.order = -1;
+  ASSERT_EQ(track_->midi->AddPlugin(&record), S_OK);
+  _zuvareginfo* added = nullptr;
+  ASSERT_EQ(track_->midi->GetPlugin(0, &added), S_OK);
+  // The track answers for its plug-in host.
+  void* host = nullptr;
+  ASSERT_EQ(track_->midi->QueryInterface(IID_IKvMidiPluginHostSide, &host), S_OK);
+  PlatComPtr<IUnknown> instance;
+  const HRESULT found = MidiHost_FindPlugIn(static_cast<IZUVAHost*>(host), added, instance.put());
+  MidiHost_Release(static_cast<IZUVAHost*>(host));
+  ASSERT_EQ(found, S_OK) << "the host made the registered plug-in";
+  PlatComPtr<IPersistStream> persist;
+  ASSERT_EQ(instance->QueryInterface(IID_IPersistStream, persist.putVoid()), S_OK);
+  // Three steps up: A4 becomes C5.
+  PlatComPtr<IStream> steps;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, steps.put()), S_OK);
+  const BYTE three[4] = {3, 0, 0, 0};
+  ASSERT_EQ(steps->Write(three, sizeof three, nullptr), S_OK);
+  ASSERT_EQ(steps->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr), S_OK);
+  ASSERT_EQ(persist->Load(steps.get()), S_OK);
+
+  ASSERT_NO_FATAL_FAILURE(SaveAndRender("moved"));
+  int rate = 0;
+  const std::vector<float> ours = DlsRender_Left(dir_.file("moved.wav"), &rate);
+  ASSERT_GT(rate, 0);
+  const size_t onset = DlsRender_Onset(ours);
+  ASSERT_LT(onset, ours.size()) << "the render is silent";
+  const double c5 = 440.0 * std::pow(2.0, 3.0 / 12.0);
+  const double hz = DlsRender_Peak(ours, onset + rate / 10, static_cast<size_t>(rate / 2), rate, 400, 560);
+  EXPECT_NEAR(1200.0 * std::log2(hz / c5), 0.0, 10.0) << hz;
+
+  // A second save without changes writes the same bytes.
+  const auto readAll = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string before = readAll(dir_.file("moved.trn"));
+  ASSERT_EQ(Project_SaveNow(project_, dir_.winPath("moved.trn").c_str()), S_OK);
+  const std::string after = readAll(dir_.file("moved.trn"));
+  size_t apart = 0;
+  while (apart < before.size() && apart < after.size() && before[apart] == after[apart]) ++apart;
+  EXPECT_TRUE(before == after) << "the second save differs from byte " << apart << " (" << before.size() << " and "
+                               << after.size() << " bytes)";
+}
