@@ -188,3 +188,8 @@ void TrackList_OnBusRemoved(tKVTRACKVIEW* view, int busIndex, int oldCount, BOOL
 void TrackList_OnFxBusRemoved(tKVTRACKVIEW* view, int index, int oldCount);
 void TrackList_RepairBusSendMode(tKVTRACKVIEW* view, int count);
 void TrackList_RepairFxSendMode(tKVTRACKVIEW* view, int count);
+// The track halves of the removal handlers: the project's bus removal runs
+// them (and the mode repairs when a view shows the project), with undo
+// records only inside the removal's own step.
+void TrackList_RepairBusTracks(tKVPROJECT* project, int busIndex, BOOL recordUndo);
+void TrackList_RepairFxBusTracks(tKVPROJECT* project, int index, int oldCount, BOOL recordUndo);
