@@ -401,6 +401,26 @@ void TrackList_OnBusRemoved(tKVTRACKVIEW* view, int busIndex, int oldCount, BOOL
   TrackList_RepairBusSendMode(view, oldCount);
 }
 
+void TrackList_OnBusCountReduced(tKVTRACKVIEW* view, int newCount) {
+  tKVPROJECT* project = view ? view->project : nullptr;
+  if (!project || newCount < 0) return;
+  {
+    ProjectLock hold(project, ProjectLock::kWrite);
+    // Bus numbers above the new count are gone; slot n holds bus number n.
+    const LONG first = newCount + 1;
+    for (LONG i = 0; i < Project_GetTrackCount(project); ++i) {
+      tKVTRACK* track = TlMix_TrackAt(project, i);
+      if (!TlMix_IsAudio(track)) continue;
+      if (track->mixer.outputBus >= first) track->mixer.outputBus = 0;
+      for (LONG slot = first; slot < KVTRACK_AUDIOBUSES; ++slot) {
+        TlMix_ClearSlot(&track->mixer.assigns[slot], false);
+        EnvEdit_RemoveEnvelope(&track->envelopes, KVENV_MAINSEND + static_cast<DWORD>(slot));
+      }
+    }
+  }
+  TrackList_RepairBusSendMode(view, newCount + 1);
+}
+
 void TrackList_RepairFxBusTracks(tKVPROJECT* project, int index, int oldCount, BOOL recordUndo) {
   if (!project || index < 0) return;
   const int remaining = std::max(0, oldCount - 1);
