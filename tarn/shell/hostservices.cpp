@@ -35,6 +35,8 @@ BOOL HostSvc_BusRemoved(tKVPROJECT* project, DWORD busType, LONG index, LONG old
     TrackList_RepairFxBusTracks(project, index, oldCount, recordUndo);
     if (view) TrackList_RepairFxSendMode(view, oldCount > 1 ? oldCount - 1 : 0);
   }
+  // The sends moved under the sliders even where the mode stayed.
+  if (view) TrackHeader_ReloadAllSliders(view);
   return TRUE;
 }
 
