@@ -104,6 +104,10 @@ void Host_ResetMixerView() {
   if (g_services.resetMixerView) g_services.resetMixerView();
 }
 
+BOOL Host_BusRemoved(tKVPROJECT* project, DWORD busType, LONG index, LONG oldCount, BOOL recordUndo) {
+  return g_services.busRemoved ? g_services.busRemoved(project, busType, index, oldCount, recordUndo) : FALSE;
+}
+
 BOOL Host_IsPlayingOrRecording() { return g_services.isPlayingOrRecording ? g_services.isPlayingOrRecording() : FALSE; }
 int Host_StopAll(int deactivate) { return g_services.stopAll ? g_services.stopAll(deactivate) : 0; }
 BOOL Host_IsTransportBusy() { return g_services.isTransportBusy ? g_services.isTransportBusy() : FALSE; }

@@ -129,6 +129,13 @@ struct tKVHOSTSERVICES {
   // --- The mixer view: playback was reset, so its strips let go of the
   // levels they show (GUI thread only); nothing ---
   void (*resetMixerView)();
+
+  // --- The track list: an audio bus (KVBUS_AUDIO) or an effect bus
+  // (KVBUS_EFFECT) at a 0-based index went away from `oldCount`; the tracks'
+  // outputs, sends and send envelopes follow it, and so does the mode the
+  // headers show. TRUE when done; FALSE (nobody did): the caller keeps the
+  // tracks consistent itself ---
+  BOOL (*busRemoved)(tKVPROJECT* project, DWORD busType, LONG index, LONG oldCount, BOOL recordUndo);
 };
 
 // Installs the record (copied); null puts the built-in answers back.
@@ -182,3 +189,4 @@ BOOL Host_RecordDialogArmed();
 LONGLONG Host_TimeDisplayOffset();
 void Host_ReportFault(EXCEPTION_POINTERS* pointers, LPCSTR guardName);
 void Host_ResetMixerView();
+BOOL Host_BusRemoved(tKVPROJECT* project, DWORD busType, LONG index, LONG oldCount, BOOL recordUndo);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "playback/busmodel.h"
+#include "host/services.h"
 #include "platform/com/taskmem.h"
 #include "playback/busmodel_internal.h"
 #include "playback/mixerchunks.h"
@@ -24,8 +25,14 @@ void BusRemove_DeleteSlots(LONG* table, DWORD size, DWORD at, DWORD n, LONG fill
   std::fill(table + size - n, table + size, fill);
 }
 
-// Tracks' outputs and sends follow the bus counts the removal leaves.
-void BusRemove_FixTracks(tKVPROJECT* project, DWORD audio, DWORD fx) {
+// Tracks' outputs and sends follow the bus counts the removal leaves: the
+// track list does it (with the envelopes and the headers' mode); without one
+// the outputs and sends are shifted here.
+void BusRemove_FixTracks(tKVPROJECT* project, DWORD busType, LONG index, DWORD oldCount, BOOL recordUndo) {
+  if (Host_BusRemoved(project, busType, index, static_cast<LONG>(oldCount), recordUndo)) return;
+  const tKVAUDIOCONFIG& c = project->audioConfig;
+  const DWORD audio = busType == KVBUS_AUDIO ? oldCount - 1 : c.props.busCounts[0];
+  const DWORD fx = busType == KVBUS_EFFECT ? oldCount - 1 : c.props.busCounts[1];
   auto* after = new (std::nothrow) tKVAUDIOCONFIG;
   if (!after) return;
   after->props = project->audioConfig.props;
@@ -75,7 +82,7 @@ HRESULT BusRemove_Audio(tKVPROJECT* project, IKVMixer* mixer, LONG k, BOOL recor
       if (r != before)
         if (IKVMixerIn* synth = Project_GetSoftSynthBus(project, static_cast<LONG>(i))) synth->SetOutput(r, kBusPairFront);
     }
-    BusRemove_FixTracks(project, count - 1, c.props.busCounts[1]);
+    BusRemove_FixTracks(project, KVBUS_AUDIO, k - 1, count, recordUndo);
     c.props.busCounts[0] = count - 1;
   }
   BusModel_EndStep(project, recordUndo, hr);
@@ -94,7 +101,7 @@ HRESULT BusRemove_Effect(tKVPROJECT* project, IKVMixer* mixer, LONG i, BOOL reco
   }
   const HRESULT hr = mixer->RemoveBus(bus->GetPortNumber());
   if (hr == S_OK) {
-    BusRemove_FixTracks(project, c.props.busCounts[0], count - 1);
+    BusRemove_FixTracks(project, KVBUS_EFFECT, i, count, recordUndo);
     c.props.busCounts[1] = count - 1;
     BusRemove_DeleteSlots(c.fxBusPorts, KVAUDIOCONFIG_FXBUSSLOTS, static_cast<DWORD>(i), 1, 0);
   }

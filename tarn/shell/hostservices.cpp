@@ -8,6 +8,7 @@
 #include "platform/threads/thread.h"
 #include "playback/playctl.h"
 #include "playback/previewctl.h"
+#include "project/buses.h"
 #include "shell/appstate.h"
 #include "shell/frame.h"
 #include "shell/listchooser.h"
@@ -16,8 +17,28 @@
 #include "shell/statusbar.h"
 #include "shell/strings.h"
 #include "tarnk/core/errors/errorhandler.h"
+#include "trackview/tracklist.h"
+#include "trackview/trackview.h"
 
 namespace {
+
+// The tracks of the project are repaired whether or not a view shows it;
+// the view showing it also repairs its headers' mode.
+BOOL HostSvc_BusRemoved(tKVPROJECT* project, DWORD busType, LONG index, LONG oldCount, BOOL recordUndo) {
+  if (!project || index < 0 || (busType != KVBUS_AUDIO && busType != KVBUS_EFFECT)) return FALSE;
+  tKVTRACKVIEW* view = TrackView_Main();
+  if (view && view->project != project) view = nullptr;
+  if (busType == KVBUS_AUDIO) {
+    TrackList_RepairBusTracks(project, index, recordUndo);
+    if (view) TrackList_RepairBusSendMode(view, oldCount);
+  } else {
+    TrackList_RepairFxBusTracks(project, index, oldCount, recordUndo);
+    if (view) TrackList_RepairFxSendMode(view, oldCount > 1 ? oldCount - 1 : 0);
+  }
+  // The sends moved under the sliders even where the mode stayed.
+  if (view) TrackHeader_ReloadAllSliders(view);
+  return TRUE;
+}
 
 const tKVHOSTSERVICES kShellServices = {
     .frameWindow = [] { return App_State().frameWindow; },
@@ -84,6 +105,7 @@ const tKVHOSTSERVICES kShellServices = {
       // Only the GUI thread touches the mixer's windows.
       if (GetCurrentThreadId() == App_State().guiThreadId) MixerWnd_ResetMeters();
     },
+    .busRemoved = HostSvc_BusRemoved,
 };
 
 struct InstallAtLoad {

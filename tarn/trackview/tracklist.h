@@ -185,6 +185,14 @@ void TrackHeader_BeginSliderStep(tKVTRACKVIEW* view, int row, int mode);
 // Bus removal repairs: the track outputs, sends and send envelopes, and the
 // shared mode.
 void TrackList_OnBusRemoved(tKVTRACKVIEW* view, int busIndex, int oldCount, BOOL recordUndo);
+// Audio buses cut to `newCount`: outputs to the buses gone go to the main
+// bus, their sends and send envelopes are cleared.
+void TrackList_OnBusCountReduced(tKVTRACKVIEW* view, int newCount);
 void TrackList_OnFxBusRemoved(tKVTRACKVIEW* view, int index, int oldCount);
 void TrackList_RepairBusSendMode(tKVTRACKVIEW* view, int count);
 void TrackList_RepairFxSendMode(tKVTRACKVIEW* view, int count);
+// The track halves of the removal handlers: the project's bus removal runs
+// them (and the mode repairs when a view shows the project), with undo
+// records only inside the removal's own step.
+void TrackList_RepairBusTracks(tKVPROJECT* project, int busIndex, BOOL recordUndo);
+void TrackList_RepairFxBusTracks(tKVPROJECT* project, int index, int oldCount, BOOL recordUndo);

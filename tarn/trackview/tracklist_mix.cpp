@@ -373,8 +373,7 @@ void TlMix_DropSendEnvelope(tKVTRACK* track, DWORD id, DWORD last) {
 
 }  // namespace
 
-void TrackList_OnBusRemoved(tKVTRACKVIEW* view, int busIndex, int oldCount, BOOL recordUndo) {
-  tKVPROJECT* project = view ? view->project : nullptr;
+void TrackList_RepairBusTracks(tKVPROJECT* project, int busIndex, BOOL recordUndo) {
   if (!project || busIndex < 0) return;
   {
     ProjectLock hold(project, ProjectLock::kWrite);
@@ -393,11 +392,36 @@ void TrackList_OnBusRemoved(tKVTRACKVIEW* view, int busIndex, int oldCount, BOOL
       TlMix_DropSendEnvelope(track, KVENV_MAINSEND + static_cast<DWORD>(number), KVENV_MAINSEND + KVTRACK_AUDIOBUSES - 1);
     }
   }
+}
+
+void TrackList_OnBusRemoved(tKVTRACKVIEW* view, int busIndex, int oldCount, BOOL recordUndo) {
+  tKVPROJECT* project = view ? view->project : nullptr;
+  if (!project || busIndex < 0) return;
+  TrackList_RepairBusTracks(project, busIndex, recordUndo);
   TrackList_RepairBusSendMode(view, oldCount);
 }
 
-void TrackList_OnFxBusRemoved(tKVTRACKVIEW* view, int index, int oldCount) {
+void TrackList_OnBusCountReduced(tKVTRACKVIEW* view, int newCount) {
   tKVPROJECT* project = view ? view->project : nullptr;
+  if (!project || newCount < 0) return;
+  {
+    ProjectLock hold(project, ProjectLock::kWrite);
+    // Bus numbers above the new count are gone; slot n holds bus number n.
+    const LONG first = newCount + 1;
+    for (LONG i = 0; i < Project_GetTrackCount(project); ++i) {
+      tKVTRACK* track = TlMix_TrackAt(project, i);
+      if (!TlMix_IsAudio(track)) continue;
+      if (track->mixer.outputBus >= first) track->mixer.outputBus = 0;
+      for (LONG slot = first; slot < KVTRACK_AUDIOBUSES; ++slot) {
+        TlMix_ClearSlot(&track->mixer.assigns[slot], false);
+        EnvEdit_RemoveEnvelope(&track->envelopes, KVENV_MAINSEND + static_cast<DWORD>(slot));
+      }
+    }
+  }
+  TrackList_RepairBusSendMode(view, newCount + 1);
+}
+
+void TrackList_RepairFxBusTracks(tKVPROJECT* project, int index, int oldCount, BOOL recordUndo) {
   if (!project || index < 0) return;
   const int remaining = std::max(0, oldCount - 1);
   {
@@ -409,14 +433,21 @@ void TrackList_OnFxBusRemoved(tKVTRACKVIEW* view, int index, int oldCount) {
       for (int s = index; s < KVTRACK_EFFECTBUSES && s <= remaining; ++s)
         if (TlMix_Word(&track->mixer.sends[s], 0) != 0.0f) carries = true;
       if (!carries) continue;
-      Undo_RecordTrack(project, track, kUndoKindTrackMixerEnvelopes, 0);
+      // Recording outside an open step would throw the whole history away.
+      if (recordUndo) Undo_RecordTrack(project, track, kUndoKindTrackMixerEnvelopes, 0);
       for (int s = index; s + 1 < KVTRACK_EFFECTBUSES; ++s) track->mixer.sends[s] = track->mixer.sends[s + 1];
       TlMix_ClearSlot(&track->mixer.sends[KVTRACK_EFFECTBUSES - 1], true);
       TlMix_DropSendEnvelope(track, KVENV_FIRSTFXBUS + static_cast<DWORD>(index),
                              KVENV_FIRSTFXBUS + KVTRACK_EFFECTBUSES - 1);
     }
   }
-  TrackList_RepairFxSendMode(view, remaining);
+}
+
+void TrackList_OnFxBusRemoved(tKVTRACKVIEW* view, int index, int oldCount) {
+  tKVPROJECT* project = view ? view->project : nullptr;
+  if (!project || index < 0) return;
+  TrackList_RepairFxBusTracks(project, index, oldCount, TRUE);
+  TrackList_RepairFxSendMode(view, std::max(0, oldCount - 1));
 }
 
 // Keeps the mode span constant in one place.

@@ -321,4 +321,39 @@ TEST_F(TrackListTest, RemovingAnAudioBusMovesOutputsSendsAndEnvelopesAndRepairsT
   EXPECT_EQ(TrackList_State(view.get())->sliderMode, KVTLM_FXSEND);
 }
 
+TEST_F(TrackListTest, CuttingTheAudioBusesClearsWhatWentToTheRemovedOnes) {
+  tKVTRACK* t = tracks[0];
+  t->mixer.outputBus = 3;          // bus C goes
+  tracks[1]->mixer.outputBus = 2;  // bus B stays
+  const float level = 0.5f;
+  std::memcpy(&t->mixer.assigns[2].words[0], &level, sizeof level);
+  std::memcpy(&t->mixer.assigns[3].words[0], &level, sizeof level);
+  t->mixer.assigns[3].flags |= KVSENDF_POSTFADER;
+  for (DWORD id : {KVENV_MAINSEND + 2, KVENV_MAINSEND + 3}) {
+    tKVENVELOPE* env = nullptr;
+    float min = 0, max = 0, def = 0;
+    Envelope_RangeOf(id, &min, &max, &def);
+    tKVENVPOINT point{0, def, KVENVCURVE_LINEAR};
+    ASSERT_EQ(Envelope_Create(&env, min, max, def, id, 1, &point), S_OK);
+    ASSERT_EQ(EnvEdit_AddEnvelope(&t->envelopes, env, -1), S_OK);
+  }
+  TrackList_SetSliderMode(view.get(), KVTLM_BUSPAN + 2);  // bus C's pan
+
+  TrackList_OnBusCountReduced(view.get(), 2);
+  EXPECT_EQ(t->mixer.outputBus, 0);
+  EXPECT_EQ(tracks[1]->mixer.outputBus, 2);
+  float kept = 0, cleared = 1;
+  std::memcpy(&kept, &t->mixer.assigns[2].words[0], sizeof kept);
+  std::memcpy(&cleared, &t->mixer.assigns[3].words[0], sizeof cleared);
+  EXPECT_EQ(kept, level);
+  EXPECT_EQ(cleared, 0.0f);
+  EXPECT_FALSE(t->mixer.assigns[3].flags & KVSENDF_POSTFADER);
+  EXPECT_NE(EnvEdit_FindEnvelope(&t->envelopes, KVENV_MAINSEND + 2), nullptr);
+  EXPECT_EQ(EnvEdit_FindEnvelope(&t->envelopes, KVENV_MAINSEND + 3), nullptr);
+  EXPECT_EQ(TrackList_State(view.get())->sliderMode, KVTLM_BUSPAN + 1);
+  TrackList_OnBusCountReduced(view.get(), 0);
+  EXPECT_EQ(tracks[1]->mixer.outputBus, 0);
+  EXPECT_EQ(TrackList_State(view.get())->sliderMode, KVTLM_VOLUME);
+}
+
 }  // namespace
