@@ -241,7 +241,10 @@ TEST(Iso9660Burn, ADataDiscToAStdioTargetReadsBackThroughOutsideTools) {
     }
     EXPECT_TRUE(listed) << path << "\n" << listing;
   }
-  std::string found = cdx_test::Run("xorriso -abort_on NEVER -indev '" + iso + "' -find / -type f 2>/dev/null");
+  // "stdio:" because xorriso refuses a plain path under /dev (CI's temporary
+  // folder is /dev/shm) as a drive address.
+  std::string found =
+      cdx_test::Run("xorriso -abort_on NEVER -indev 'stdio:" + iso + "' -find / -type f 2>/dev/null");
   for (const auto& [path, bytes] : expected) EXPECT_NE(found.find("'/" + path + "'"), std::string::npos) << path << found;
 
   // pycdlib reads every file back through the Joliet names (which carry

@@ -291,8 +291,6 @@ void DlsRender_SetText(HKEY root, const std::u16string& key, const std::u16strin
   DlsRender_SetValue(root, key, nullptr, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
 }
 
-}  // namespace
-
 // The kit's transposer registered as a MIDI plug-in of the machine, added to
 // the piano track, its steps changed, the project saved: the program makes
 // the plug-in again from the saved record, gives it its saved steps, and the
@@ -367,3 +365,5 @@ TEST_F(DlsRender, AMidiPlugInSavedWithTheProjectMovesTheRenderedNote) {
   EXPECT_TRUE(before == after) << "the second save differs from byte " << apart << " (" << before.size() << " and "
                                << after.size() << " bytes)";
 }
+
+}  // namespace
