@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/rewire/rwchannel.h"
 #include "softsynths/rewire/rwportstream.h"
@@ -29,7 +32,10 @@ void RewireFuzz_Channel(const uint8_t* data, size_t size) {
   static RwLink* device = nullptr;
   static RwLink* panel = nullptr;
   if (!device) {
-    setenv("TARN_REWIRE_SCOPE", "fuzz", 0);
+    // A scope of this process's own: named objects outlive a run, and an
+    // earlier run's (perhaps of an older layout) must not be met again.
+    const std::string scope = "fuzz." + std::to_string(getpid());
+    setenv("TARN_REWIRE_SCOPE", scope.c_str(), 0);
     RwChannelRecord records[2] = {{12, RW_MAX_MESSAGE, RW_MAX_MESSAGE}, {12, 100, 300}};
     if (RwLink_Create("FUZZ", 2, records, &device) != RW_OK || RwLink_Connect("FUZZ", &panel) != RW_OK) std::abort();
   }
