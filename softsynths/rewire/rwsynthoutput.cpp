@@ -100,7 +100,7 @@ HRESULT KvReWireSynthOutput::SeekAudio(int64_t position) {
   KvReWireMixerDriver* driver = device_->Driver();
   if (!driver || (flags_ & kRwOutPrepared)) return S_OK;
   driver->Prepare(static_cast<uint64_t>(position < 0 ? 0 : position));
-  flags_ = (flags_ & ~kRwOutPlaying) | kRwOutPrepared;
+  flags_.store((flags_.load() & ~kRwOutPlaying) | kRwOutPrepared);
   return S_OK;
 }
 
@@ -108,7 +108,7 @@ HRESULT KvReWireSynthOutput::StartAudio(int64_t) {
   KvReWireMixerDriver* driver = device_->Driver();
   if (!driver || (flags_ & kRwOutPlaying)) return S_OK;
   if (!(driver->Flags() & kRwDrvPlaying)) driver->StartPlay();
-  flags_ = (flags_ & ~kRwOutPrepared) | kRwOutPlaying;
+  flags_.store((flags_.load() & ~kRwOutPrepared) | kRwOutPlaying);
   return S_OK;
 }
 
@@ -154,8 +154,9 @@ LONG KvReWireSynthOutput::Render(void* destination, int64_t position, DWORD fram
   if (!destination || !frames) return KVSYNTH_RENDER_SILENT;
   KvReWireMixerDriver* driver = device_->Driver();
   const WAVEFORMATEX& format = Format();
-  const bool running = (flags_ & (kRwOutPrepared | kRwOutPlaying | kRwOutPreviewing)) != 0;
-  if (!driver || !(flags_ & kRwOutAudio) || !running) {
+  const DWORD flags = flags_.load();
+  const bool running = (flags & (kRwOutPrepared | kRwOutPlaying | kRwOutPreviewing)) != 0;
+  if (!driver || !(flags & kRwOutAudio) || !running) {
     if (format.nBlockAlign) KvAudio_FillSilence(&format, destination, frames);
     return KVSYNTH_RENDER_SILENT;
   }

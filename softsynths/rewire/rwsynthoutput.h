@@ -7,6 +7,8 @@
 // their configuration in projects.
 #pragma once
 
+#include <atomic>
+
 #include "softsynths/common/synthdevice.h"
 #include "softsynths/rewire/rwoutputqueue.h"
 
@@ -70,6 +72,7 @@ class KvReWireSynthOutput final : public kvsynth::CKvSoftSynthDeviceBase {
   KvRwDevice* device_;  // referenced until the output goes
   size_t index_;
   uint32_t channels_;
-  DWORD flags_ = 0;
+  // Written by the transport's calls, read by the render thread.
+  std::atomic<DWORD> flags_{0};
   RwOutputQueue queue_;
 };
