@@ -118,10 +118,7 @@ HRESULT KvReWireSynthOutput::StopAudio() {
   device_->AllNotesOff(device_->CurrentPort());
   if (driver && (driver->Flags() & (kRwDrvPlaying | kRwDrvPrepared))) driver->StopPlay();
   flags_ &= ~(kRwOutPrepared | kRwOutPlaying);
-  if (driver) {
-    std::lock_guard<std::mutex> hold(driver->DriverLock());
-    queue_.Clear();
-  }
+  clearPending_.store(true);
   if (flags_ & kRwOutPreviewing) {
     EndPreview();
     BeginPreview();
@@ -143,10 +140,7 @@ HRESULT KvReWireSynthOutput::EndPreview() {
   device_->AllNotesOff(device_->CurrentPort());
   if (driver && (driver->Flags() & kRwDrvPreview)) driver->PreviewStop();
   flags_ &= ~kRwOutPreviewing;
-  if (driver) {
-    std::lock_guard<std::mutex> hold(driver->DriverLock());
-    queue_.Clear();
-  }
+  clearPending_.store(true);
   return S_OK;
 }
 
@@ -159,6 +153,10 @@ LONG KvReWireSynthOutput::Render(void* destination, int64_t position, DWORD fram
   if (!driver || !(flags & kRwOutAudio) || !running) {
     if (format.nBlockAlign) KvAudio_FillSilence(&format, destination, frames);
     return KVSYNTH_RENDER_SILENT;
+  }
+  if (clearPending_.exchange(false)) {
+    std::lock_guard<std::mutex> hold(driver->DriverLock());
+    queue_.Clear();
   }
   // The device is driven sub-block by sub-block from where the queued audio
   // ends; what a drive renders for other outputs waits in their queues.

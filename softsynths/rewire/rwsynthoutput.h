@@ -74,5 +74,8 @@ class KvReWireSynthOutput final : public kvsynth::CKvSoftSynthDeviceBase {
   uint32_t channels_;
   // Written by the transport's calls, read by the render thread.
   std::atomic<DWORD> flags_{0};
+  // A stop or a preview's end asks; the render thread empties the queue it
+  // reads before its next block.
+  std::atomic<bool> clearPending_{false};
   RwOutputQueue queue_;
 };
