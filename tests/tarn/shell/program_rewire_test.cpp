@@ -53,13 +53,19 @@ TEST(ProgramReWire, APlainStartLeavesTheMixerRoleToOthers) {
   const bool started = ProgramRewire_WaitStarted(pid, "kvrewiresynth");
   // Another program asks to be the mixer: nobody is, and it becomes it.
   RwPeerProcess other({"mixer"});
-  EXPECT_EQ(other.ReadLine(), "ready");
-  other.Say("open");
-  const std::string answer = other.ReadLine();
+  // Asked only of a peer that started: writing to one that did not would end
+  // this test process and leave the program running.
+  const bool ready = other.ReadLine() == "ready";
+  std::string answer;
+  if (ready) {
+    other.Say("open");
+    answer = other.ReadLine();
+  }
   int status = 0;
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
   ASSERT_TRUE(started) << "the program did not load the ReWire plug-in and show a window within a minute";
+  ASSERT_TRUE(ready) << "the ReWire peer program did not start";
   EXPECT_EQ(answer, "1 0");
 }
 
